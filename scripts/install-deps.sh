@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs everything the build and the tests need (Debian packages) and
+# creates the unprivileged account that runs server processes in tests.
+# Safe to run again: it installs only what is missing.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential g++ clang cmake ninja-build ccache pkg-config
+  bison flex
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  tzdata
+  zlib1g-dev libssl-dev libreadline-dev libxml2-dev libxslt1-dev
+  libkrb5-dev libpam0g-dev libldap-dev tcl-dev libstemmer-dev
+  util-linux
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO="sudo"
+fi
+
+missing=()
+for pkg in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$pkg")
+  fi
+done
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# Server processes refuse to run as root; tests run them as this account.
+if ! id corvex >/dev/null 2>&1; then
+  $SUDO useradd --system --create-home --home-dir /var/lib/corvex --shell /bin/bash corvex
+fi

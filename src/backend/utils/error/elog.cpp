@@ -1,0 +1,648 @@
+/*
+ * The report machinery: the five-entry report stack, level promotion, the
+ * building calls, finishing a report (emit, unwind, exit or abort), and the
+ * calls that recovery points use to inspect, copy, flush and re-throw.
+ */
+#include "corvex.h"
+
+#include "lib/stringinfo.h"
+#include "miscadmin.h"
+#include "storage/ipc.h"
+#include "tcop/dest.h"
+#include "utils/elog_internal.h"
+#include "utils/memutils.h"
+
+#include <unistd.h>
+
+ErrorContextCallback *error_context_stack = nullptr;
+QXRecoveryPoint *QX_exception_stack = nullptr;
+emit_log_hook_type emit_log_hook = nullptr;
+
+int log_min_messages = WARNING;
+int client_min_messages = NOTICE;
+int trace_recovery_messages = LOG;
+bool ExitOnAnyError = false;
+const char *debug_query_string = nullptr;
+
+#define ERRORDATA_STACK_SIZE 5
+
+static ErrorData errordata[ERRORDATA_STACK_SIZE];
+static int errordata_stack_depth = -1;
+static int recursion_depth = 0;
+
+/* Saved by pre_format_elog_string for format_elog_string. */
+static int save_format_errnumber;
+static const char *save_format_domain;
+
+int ErrorDataStackDepth()
+{
+    return errordata_stack_depth;
+}
+
+ErrorData *ErrorDataTop()
+{
+    return errordata_stack_depth >= 0 ? &errordata[errordata_stack_depth] : nullptr;
+}
+
+/* Every call that works on the top report first checks that one is open. */
+#define CHECK_STACK_DEPTH()                                                    \
+    do {                                                                       \
+        if (errordata_stack_depth < 0) {                                       \
+            errordata_stack_depth = -1;                                        \
+            ereport(ERROR, (errmsg_internal("errstart was not called")));      \
+        }                                                                      \
+    } while (0)
+
+bool in_error_recursion_trouble()
+{
+    /* Pull the plug when errors keep arising while reporting errors. */
+    return recursion_depth > 2;
+}
+
+bool is_log_level_output(int elevel, int log_min_level)
+{
+    if (elevel == LOG || elevel == COMMERROR) {
+        if (log_min_level == LOG || log_min_level <= ERROR)
+            return true;
+    } else if (log_min_level == LOG) {
+        /* LOG ranks between ERROR and FATAL for log minimums. */
+        if (elevel >= FATAL)
+            return true;
+    } else if (elevel >= log_min_level) {
+        return true;
+    }
+    return false;
+}
+
+int trace_recovery(int trace_level)
+{
+    if (trace_level < LOG && trace_level >= trace_recovery_messages)
+        return LOG;
+    return trace_level;
+}
+
+static bool should_output_to_server(int elevel)
+{
+    if (IsQxmasterEnvironment)
+        return is_log_level_output(elevel, log_min_messages);
+    return elevel >= log_min_messages;
+}
+
+static const char *strip_directories(const char *filename)
+{
+    const char *slash = strrchr(filename, '/');
+    return slash != nullptr ? slash + 1 : filename;
+}
+
+bool errstart(int elevel, const char *filename, int lineno, const char *funcname,
+              const char *domain)
+{
+    bool output_to_server;
+    bool output_to_client = false;
+
+    if (elevel >= ERROR) {
+        if (CritSectionCount > 0)
+            elevel = PANIC;
+        else if (elevel == ERROR &&
+                 (QX_exception_stack == nullptr || ExitOnAnyError || proc_exit_inprogress))
+            elevel = FATAL;
+
+        /* Never drop below the level of a report already in progress. */
+        for (int i = 0; i <= errordata_stack_depth; i++)
+            elevel = Max(elevel, errordata[i].level);
+    }
+
+    output_to_server = should_output_to_server(elevel);
+
+    if (whereToSendOutput == DestRemote && elevel != COMMERROR) {
+        if (ClientAuthInProgress)
+            output_to_client = (elevel >= ERROR);
+        else
+            output_to_client = (elevel >= client_min_messages || elevel == INFO);
+    }
+
+    if (elevel < ERROR && !output_to_server && !output_to_client)
+        return false;
+
+    if (recursion_depth++ > 0 && elevel >= ERROR) {
+        /*
+         * An error while processing another report: the strings of the
+         * reports in progress may be what caused it, so drop them.
+         */
+        MemoryContextReset(ErrorContext);
+        if (in_error_recursion_trouble()) {
+            error_context_stack = nullptr;
+            debug_query_string = nullptr;
+        }
+    }
+
+    if (++errordata_stack_depth >= ERRORDATA_STACK_SIZE) {
+        /* Empty the stack first, so that the PANIC itself can be reported. */
+        errordata_stack_depth = -1;
+        ereport(PANIC, (errmsg_internal("ERRORDATA_STACK_SIZE exceeded")));
+    }
+
+    ErrorData *edata = &errordata[errordata_stack_depth];
+    memset(edata, 0, sizeof(ErrorData));
+    edata->level = elevel;
+    edata->to_server = output_to_server;
+    edata->to_client = output_to_client;
+    edata->file = filename != nullptr ? strip_directories(filename) : nullptr;
+    edata->line = lineno;
+    edata->function = funcname;
+    edata->text_domain = domain != nullptr ? domain : QX_TEXTDOMAIN_DEFAULT;
+    if (elevel >= ERROR)
+        edata->sqlstate = ERRCODE_INTERNAL_ERROR;
+    else if (elevel == WARNING)
+        edata->sqlstate = ERRCODE_WARNING;
+    else
+        edata->sqlstate = ERRCODE_SUCCESSFUL_COMPLETION;
+    edata->saved_errno = errno;
+
+    recursion_depth--;
+    return true;
+}
+
+static void free_report_strings(ErrorData *edata)
+{
+    char **fields[] = {&edata->message, &edata->detail, &edata->detail_log, &edata->hint,
+                       &edata->context, &edata->internal_query};
+    for (char **field : fields) {
+        if (*field != nullptr)
+            pfree(*field);
+        *field = nullptr;
+    }
+}
+
+void errfinish(int, ...)
+{
+    ErrorData *edata = &errordata[errordata_stack_depth];
+    int elevel;
+    MemoryContext oldcontext;
+
+    recursion_depth++;
+    CHECK_STACK_DEPTH();
+    elevel = edata->level;
+
+    /* Context callbacks run innermost first and add their lines. */
+    oldcontext = MemoryContextSwitchTo(ErrorContext);
+    for (ErrorContextCallback *econtext = error_context_stack; econtext != nullptr;
+         econtext = econtext->previous)
+        (*econtext->callback)(econtext->arg);
+
+    if (elevel == ERROR) {
+        /*
+         * The report stays on the stack, unemitted: the recovery point
+         * decides whether it is logged, sent, or swallowed.
+         */
+        ImmediateInterruptOK = false;
+        InterruptHoldoffCount = 0;
+        CritSectionCount = 0;
+        recursion_depth--;
+        qx_re_throw();
+    }
+
+    if (elevel >= FATAL && whereToSendOutput == DestRemote)
+        zq_endcopyout(true);
+
+    EmitErrorReport();
+
+    free_report_strings(edata);
+    errordata_stack_depth--;
+    MemoryContextSwitchTo(oldcontext);
+    recursion_depth--;
+
+    if (elevel == FATAL) {
+        ImmediateInterruptOK = false;
+        if (QX_exception_stack == nullptr && whereToSendOutput == DestRemote)
+            whereToSendOutput = DestNone;
+        fflush(stdout);
+        fflush(stderr);
+        proc_exit(1);
+    }
+
+    if (elevel >= PANIC) {
+        ImmediateInterruptOK = false;
+        fflush(stdout);
+        fflush(stderr);
+        abort();
+    }
+
+    CHECK_FOR_INTERRUPTS();
+}
+
+int errcode(int sqlerrcode)
+{
+    CHECK_STACK_DEPTH();
+    errordata[errordata_stack_depth].sqlstate = sqlerrcode;
+    return 0;
+}
+
+int errcode_for_file_access()
+{
+    CHECK_STACK_DEPTH();
+    ErrorData *edata = &errordata[errordata_stack_depth];
+    switch (edata->saved_errno) {
+        case EPERM:
+        case EACCES:
+        case EROFS:
+            edata->sqlstate = ERRCODE_INSUFFICIENT_PRIVILEGE;
+            break;
+        case ENOENT:
+            edata->sqlstate = ERRCODE_UNDEFINED_FILE;
+            break;
+        case EEXIST:
+            edata->sqlstate = ERRCODE_DUPLICATE_FILE;
+            break;
+        case ENOTDIR:
+        case EISDIR:
+        case ENOTEMPTY:
+            edata->sqlstate = ERRCODE_WRONG_OBJECT_TYPE;
+            break;
+        case EMFILE:
+        case ENFILE:
+            edata->sqlstate = ERRCODE_INSUFFICIENT_RESOURCES;
+            break;
+        case ENOSPC:
+            edata->sqlstate = ERRCODE_DISK_FULL;
+            break;
+        case EIO:
+            edata->sqlstate = ERRCODE_IO_ERROR;
+            break;
+        default:
+            edata->sqlstate = ERRCODE_INTERNAL_ERROR;
+            break;
+    }
+    return 0;
+}
+
+int errcode_for_socket_access()
+{
+    CHECK_STACK_DEPTH();
+    ErrorData *edata = &errordata[errordata_stack_depth];
+    switch (edata->saved_errno) {
+        case EPIPE:
+        case ECONNRESET:
+            edata->sqlstate = ERRCODE_CONNECTION_FAILURE;
+            break;
+        default:
+            edata->sqlstate = ERRCODE_INTERNAL_ERROR;
+            break;
+    }
+    return 0;
+}
+
+const char *useful_strerror(int errnum)
+{
+    static char errorstr_buf[48];
+    const char *str = strerror(errnum);
+    if (str == nullptr || *str == '\0' || strncmp(str, "Unknown error", 13) == 0) {
+        snprintf(errorstr_buf, sizeof(errorstr_buf), "operating system error %d", errnum);
+        str = errorstr_buf;
+    }
+    return str;
+}
+
+/*
+ * Replaces each %m of the format by the errno text, with that text's own %
+ * signs doubled so that they survive printf. Other % sequences are copied
+ * as they are, and a % at the very end stays.
+ */
+char *expand_errno_format(const char *fmt, const char *errtext)
+{
+    StringInfoData buf;
+    initStringInfo(&buf);
+    for (const char *cp = fmt; *cp; cp++) {
+        if (cp[0] == '%' && cp[1] != '\0') {
+            cp++;
+            if (*cp == 'm') {
+                for (const char *cp2 = errtext; *cp2; cp2++) {
+                    if (*cp2 == '%')
+                        appendStringInfoChar(&buf, '%');
+                    appendStringInfoChar(&buf, *cp2);
+                }
+            } else {
+                appendStringInfoChar(&buf, '%');
+                appendStringInfoChar(&buf, *cp);
+            }
+        } else {
+            appendStringInfoChar(&buf, *cp);
+        }
+    }
+    return buf.data;
+}
+
+static char *expand_fmt_string(const char *fmt, int saved_errno)
+{
+    return expand_errno_format(fmt, useful_strerror(saved_errno));
+}
+
+/* Formats into a new string in the current context, growing until it fits. */
+static char *format_report_text(const char *fmt, int saved_errno, va_list args)
+{
+    char *expanded = expand_fmt_string(fmt, saved_errno);
+    StringInfoData buf;
+    initStringInfo(&buf);
+    for (;;) {
+        va_list copy;
+        va_copy(copy, args);
+        bool done = appendStringInfoVA(&buf, expanded, copy);
+        va_end(copy);
+        if (done)
+            break;
+        enlargeStringInfo(&buf, buf.capacity);
+    }
+    pfree(expanded);
+    return buf.data;
+}
+
+/* Sets one string field of the top report from a format and its arguments. */
+static void set_report_field(char **field, const char *fmt, va_list args, bool append)
+{
+    ErrorData *edata = &errordata[errordata_stack_depth];
+    MemoryContext oldcontext = MemoryContextSwitchTo(ErrorContext);
+    recursion_depth++;
+    char *text = format_report_text(fmt, edata->saved_errno, args);
+    if (append && *field != nullptr) {
+        char *joined = psprintf("%s\n%s", *field, text);
+        pfree(text);
+        text = joined;
+    }
+    if (*field != nullptr)
+        pfree(*field);
+    *field = text;
+    recursion_depth--;
+    MemoryContextSwitchTo(oldcontext);
+}
+
+#define DEFINE_TEXT_CALL(name, fieldname, append)                                \
+    int name(const char *fmt, ...)                                               \
+    {                                                                            \
+        CHECK_STACK_DEPTH();                                                     \
+        va_list args;                                                            \
+        va_start(args, fmt);                                                     \
+        set_report_field(&errordata[errordata_stack_depth].fieldname, fmt, args, \
+                         append);                                                \
+        va_end(args);                                                            \
+        return 0;                                                                \
+    }
+
+DEFINE_TEXT_CALL(errmsg, message, false)
+DEFINE_TEXT_CALL(errmsg_internal, message, false)
+DEFINE_TEXT_CALL(errdetail, detail, false)
+DEFINE_TEXT_CALL(errdetail_internal, detail, false)
+DEFINE_TEXT_CALL(errdetail_log, detail_log, false)
+DEFINE_TEXT_CALL(errhint, hint, false)
+DEFINE_TEXT_CALL(errcontext, context, true)
+
+int errmsg_plural(const char *fmt_singular, const char *fmt_plural, unsigned long n, ...)
+{
+    CHECK_STACK_DEPTH();
+    va_list args;
+    va_start(args, n);
+    set_report_field(&errordata[errordata_stack_depth].message, n == 1 ? fmt_singular : fmt_plural,
+                     args, false);
+    va_end(args);
+    return 0;
+}
+
+int errdetail_plural(const char *fmt_singular, const char *fmt_plural, unsigned long n, ...)
+{
+    CHECK_STACK_DEPTH();
+    va_list args;
+    va_start(args, n);
+    set_report_field(&errordata[errordata_stack_depth].detail, n == 1 ? fmt_singular : fmt_plural,
+                     args, false);
+    va_end(args);
+    return 0;
+}
+
+int errhidestmt(bool hide_stmt)
+{
+    CHECK_STACK_DEPTH();
+    errordata[errordata_stack_depth].hide_statement = hide_stmt;
+    return 0;
+}
+
+int errfunction(const char *funcname)
+{
+    CHECK_STACK_DEPTH();
+    errordata[errordata_stack_depth].function = funcname;
+    errordata[errordata_stack_depth].show_function = true;
+    return 0;
+}
+
+int errposition(int cursorpos)
+{
+    CHECK_STACK_DEPTH();
+    errordata[errordata_stack_depth].cursor_pos = cursorpos;
+    return 0;
+}
+
+int internalerrposition(int cursorpos)
+{
+    CHECK_STACK_DEPTH();
+    errordata[errordata_stack_depth].internal_pos = cursorpos;
+    return 0;
+}
+
+int internalerrquery(const char *query)
+{
+    CHECK_STACK_DEPTH();
+    ErrorData *edata = &errordata[errordata_stack_depth];
+    if (edata->internal_query != nullptr) {
+        pfree(edata->internal_query);
+        edata->internal_query = nullptr;
+    }
+    if (query != nullptr)
+        edata->internal_query = MemoryContextStrdup(ErrorContext, query);
+    return 0;
+}
+
+int geterrcode()
+{
+    CHECK_STACK_DEPTH();
+    return errordata[errordata_stack_depth].sqlstate;
+}
+
+int geterrposition()
+{
+    CHECK_STACK_DEPTH();
+    return errordata[errordata_stack_depth].cursor_pos;
+}
+
+int getinternalerrposition()
+{
+    CHECK_STACK_DEPTH();
+    return errordata[errordata_stack_depth].internal_pos;
+}
+
+void elog_start(const char *filename, int lineno, const char *funcname)
+{
+    if (++errordata_stack_depth >= ERRORDATA_STACK_SIZE) {
+        errordata_stack_depth = -1;
+        ereport(PANIC, (errmsg_internal("ERRORDATA_STACK_SIZE exceeded")));
+    }
+    ErrorData *edata = &errordata[errordata_stack_depth];
+    edata->file = filename;
+    edata->line = lineno;
+    edata->function = funcname;
+    edata->saved_errno = errno;
+}
+
+void elog_finish(int elevel, const char *fmt, ...)
+{
+    ErrorData *edata = &errordata[errordata_stack_depth];
+
+    CHECK_STACK_DEPTH();
+    const char *filename = edata->file;
+    int lineno = edata->line;
+    const char *funcname = edata->function;
+    errno = edata->saved_errno;
+    errordata_stack_depth--;
+
+    if (!errstart(elevel, filename, lineno, funcname, nullptr))
+        return;
+
+    edata = &errordata[errordata_stack_depth];
+    va_list args;
+    va_start(args, fmt);
+    set_report_field(&edata->message, fmt, args, false);
+    va_end(args);
+    errfinish(0);
+}
+
+void pre_format_elog_string(int errnumber, const char *domain)
+{
+    save_format_errnumber = errnumber;
+    save_format_domain = domain;
+}
+
+char *format_elog_string(const char *fmt, ...)
+{
+    (void) save_format_domain;
+    MemoryContext oldcontext = MemoryContextSwitchTo(ErrorContext);
+    va_list args;
+    va_start(args, fmt);
+    char *result = format_report_text(fmt, save_format_errnumber, args);
+    va_end(args);
+    MemoryContextSwitchTo(oldcontext);
+    return result;
+}
+
+void EmitErrorReport()
+{
+    ErrorData *edata = &errordata[errordata_stack_depth];
+
+    recursion_depth++;
+    CHECK_STACK_DEPTH();
+    MemoryContext oldcontext = MemoryContextSwitchTo(ErrorContext);
+
+    /* The hook may turn off server output, but never client output. */
+    if (edata->to_server && emit_log_hook != nullptr)
+        (*emit_log_hook)(edata);
+    if (edata->to_server)
+        send_message_to_server_log(edata);
+    if (edata->to_client)
+        send_message_to_frontend(edata);
+
+    MemoryContextSwitchTo(oldcontext);
+    recursion_depth--;
+}
+
+static char *copy_if_set(const char *s)
+{
+    return s != nullptr ? pstrdup(s) : nullptr;
+}
+
+ErrorData *CopyErrorData()
+{
+    ErrorData *edata = &errordata[errordata_stack_depth];
+
+    /* The copy must outlive the next FlushErrorState. */
+    Assert(CurrentMemoryContext != ErrorContext);
+    CHECK_STACK_DEPTH();
+
+    ErrorData *newedata = palloc_object<ErrorData>();
+    memcpy(newedata, edata, sizeof(ErrorData));
+    newedata->message = copy_if_set(newedata->message);
+    newedata->detail = copy_if_set(newedata->detail);
+    newedata->detail_log = copy_if_set(newedata->detail_log);
+    newedata->hint = copy_if_set(newedata->hint);
+    newedata->context = copy_if_set(newedata->context);
+    newedata->internal_query = copy_if_set(newedata->internal_query);
+    return newedata;
+}
+
+void FreeErrorData(ErrorData *edata)
+{
+    free_report_strings(edata);
+    pfree(edata);
+}
+
+void FlushErrorState()
+{
+    errordata_stack_depth = -1;
+    recursion_depth = 0;
+    MemoryContextResetAndDeleteChildren(ErrorContext);
+}
+
+void ReThrowError(ErrorData *edata)
+{
+    Assert(edata->level == ERROR);
+
+    recursion_depth++;
+    MemoryContextSwitchTo(ErrorContext);
+
+    if (++errordata_stack_depth >= ERRORDATA_STACK_SIZE) {
+        errordata_stack_depth = -1;
+        ereport(PANIC, (errmsg_internal("ERRORDATA_STACK_SIZE exceeded")));
+    }
+
+    ErrorData *newedata = &errordata[errordata_stack_depth];
+    memcpy(newedata, edata, sizeof(ErrorData));
+    newedata->message = copy_if_set(newedata->message);
+    newedata->detail = copy_if_set(newedata->detail);
+    newedata->detail_log = copy_if_set(newedata->detail_log);
+    newedata->hint = copy_if_set(newedata->hint);
+    newedata->context = copy_if_set(newedata->context);
+    newedata->internal_query = copy_if_set(newedata->internal_query);
+
+    recursion_depth--;
+    qx_re_throw();
+}
+
+void qx_re_throw()
+{
+    if (QX_exception_stack != nullptr)
+        throw ErrorUnwind{0};
+
+    /*
+     * No recovery point: the error ends the process as a FATAL report. The
+     * context callbacks already ran, so their chain is dropped.
+     */
+    ErrorData *edata = &errordata[errordata_stack_depth];
+    Assert(errordata_stack_depth >= 0);
+    Assert(edata->level == ERROR);
+    edata->level = FATAL;
+    edata->to_server = should_output_to_server(FATAL);
+    if (whereToSendOutput == DestRemote) {
+        if (ClientAuthInProgress || client_min_messages <= FATAL)
+            edata->to_client = true;
+    }
+    error_context_stack = nullptr;
+    errfinish(0);
+
+    ExceptionalCondition("qx_re_throw tried to return", "FailedAssertion", __FILE__, __LINE__);
+}
+
+char *unpack_sql_state(int sql_state)
+{
+    static char buf[12];
+    for (int i = 0; i < 5; i++) {
+        buf[i] = QXUNSIXBIT(sql_state);
+        sql_state >>= 6;
+    }
+    buf[5] = '\0';
+    return buf;
+}

@@ -1,0 +1,24 @@
+/*
+ * Process-wide flags and identity shared by many subsystems.
+ */
+#include "corvex.h"
+
+#include "miscadmin.h"
+
+volatile bool InterruptPending = false;
+volatile bool QueryCancelPending = false;
+volatile bool ProcDiePending = false;
+volatile bool ImmediateInterruptOK = false;
+volatile uint32 InterruptHoldoffCount = 0;
+volatile uint32 CritSectionCount = 0;
+
+bool IsQxmasterEnvironment = false;
+bool IsUnderQxmaster = false;
+bool ClientAuthInProgress = false;
+
+int MyProcPid;
+long MyCancelKey;
+char my_exec_path[MAXQXPATH];
+char pkglib_path[MAXQXPATH];
+char *DataDir = nullptr;
+Oid MyDatabaseId = InvalidOid;

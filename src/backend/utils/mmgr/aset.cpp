@@ -1,0 +1,423 @@
+/*
+ * The allocation set, the one memory-context implementation: power-of-two
+ * chunks on eleven free lists, carved from blocks that grow geometrically;
+ * requests above the chunk limit get a block of their own.
+ */
+#include "corvex.h"
+
+#include "utils/memutils.h"
+
+struct AllocSetContext;
+
+namespace {
+
+constexpr int ALLOCSET_NUM_FREELISTS = 11;
+constexpr Size ALLOC_MINBITS = 3; /* smallest chunk is 8 bytes */
+constexpr Size ALLOC_CHUNK_LIMIT = (Size) 1 << (ALLOCSET_NUM_FREELISTS - 1 + ALLOC_MINBITS);
+constexpr Size ALLOC_CHUNK_FRACTION = 4;
+
+struct AllocBlockData;
+using AllocBlock = AllocBlockData *;
+
+struct AllocBlockData {
+    AllocSetContext *aset; /* owning context */
+    AllocBlock next;              /* next block in the context's list */
+    char *freeptr;                /* start of the space not yet carved */
+    char *endptr;                 /* one past the block's last byte */
+};
+
+/* The chunk's first word is its owner, or the free-list link while free. */
+struct AllocChunkData {
+    void *aset;
+    Size size;
+};
+using AllocChunk = AllocChunkData *;
+
+constexpr Size ALLOC_BLOCKHDRSZ = MAXALIGN(sizeof(AllocBlockData));
+constexpr Size ALLOC_CHUNKHDRSZ = MAXALIGN(sizeof(AllocChunkData));
+static_assert(ALLOC_BLOCKHDRSZ == 32, "block header is four words");
+static_assert(ALLOC_CHUNKHDRSZ == 16, "chunk header is two words");
+static_assert(ALLOC_CHUNKHDRSZ == STANDARDCHUNKHEADERSIZE, "chunk header must match");
+
+} // namespace
+
+struct AllocSetContext {
+    MemoryContextData header;
+    AllocBlock blocks;
+    AllocChunk freelist[ALLOCSET_NUM_FREELISTS];
+    Size initBlockSize;
+    Size maxBlockSize;
+    Size nextBlockSize;
+    Size allocChunkLimit;
+    AllocBlock keeper;
+};
+using AllocSet = AllocSetContext *;
+
+static void *AllocSetAlloc(MemoryContext context, Size size);
+static void AllocSetFree(MemoryContext context, void *pointer);
+static void *AllocSetRealloc(MemoryContext context, void *pointer, Size size);
+static void AllocSetInit(MemoryContext context);
+static void AllocSetReset(MemoryContext context);
+static void AllocSetDelete(MemoryContext context);
+static Size AllocSetGetChunkSpace(MemoryContext context, void *pointer);
+static bool AllocSetIsEmpty(MemoryContext context);
+static void AllocSetStats(MemoryContext context, int level);
+
+static const MemoryContextOps AllocSetMethods = {
+    AllocSetAlloc, AllocSetFree,          AllocSetRealloc, AllocSetInit, AllocSetReset,
+    AllocSetDelete, AllocSetGetChunkSpace, AllocSetIsEmpty, AllocSetStats,
+};
+
+/* Bit length of each byte value, for the free-list index. */
+static const unsigned char LogTable256[256] = {
+#define LT16(n) n, n, n, n, n, n, n, n, n, n, n, n, n, n, n, n
+    0, 1, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4,
+    LT16(5), LT16(6), LT16(6), LT16(7), LT16(7), LT16(7), LT16(7),
+    LT16(8), LT16(8), LT16(8), LT16(8), LT16(8), LT16(8), LT16(8), LT16(8),
+#undef LT16
+};
+
+static inline AllocChunk AllocPointerGetChunk(void *pointer)
+{
+    return (AllocChunk) ((char *) pointer - ALLOC_CHUNKHDRSZ);
+}
+static inline void *AllocChunkGetPointer(AllocChunk chunk)
+{
+    return (void *) ((char *) chunk + ALLOC_CHUNKHDRSZ);
+}
+
+/* Free-list class of a size: 0 for <= 8, else ceil(log2 size) - 3. */
+static inline int AllocSetFreeIndex(Size size)
+{
+    if (size <= ((Size) 1 << ALLOC_MINBITS))
+        return 0;
+    unsigned int tsize = (unsigned int) ((size - 1) >> ALLOC_MINBITS);
+    unsigned int t = tsize >> 8;
+    int idx = t ? LogTable256[t] + 8 : LogTable256[tsize];
+    Assert(idx < ALLOCSET_NUM_FREELISTS);
+    return idx;
+}
+
+/* Out of system memory: statistics of the whole tree, then the report. */
+qx_attribute_noreturn static void out_of_memory_on_request(Size size)
+{
+    MemoryContextStats(TopMemoryContext);
+    ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory"),
+                    errdetail("Failed on request of size %lu.", (unsigned long) size)));
+    qx_unreachable();
+}
+
+MemoryContext AllocSetContextCreate(MemoryContext parent, const char *name, Size minContextSize,
+                                    Size initBlockSize, Size maxBlockSize)
+{
+    AllocSet set = (AllocSet) MemoryContextCreate(T_AllocSetContext, sizeof(AllocSetContext),
+                                                  &AllocSetMethods, parent, name);
+
+    initBlockSize = MAXALIGN(initBlockSize);
+    if (initBlockSize < 1024)
+        initBlockSize = 1024;
+    maxBlockSize = MAXALIGN(maxBlockSize);
+    if (maxBlockSize < initBlockSize)
+        maxBlockSize = initBlockSize;
+    set->initBlockSize = initBlockSize;
+    set->maxBlockSize = maxBlockSize;
+    set->nextBlockSize = initBlockSize;
+
+    /*
+     * A chunk may take at most a quarter of a maximal block's usable space,
+     * so that blocks are not wasted on a few large chunks.
+     */
+    set->allocChunkLimit = ALLOC_CHUNK_LIMIT;
+    while ((Size) (set->maxBlockSize - ALLOC_BLOCKHDRSZ) / ALLOC_CHUNK_FRACTION <
+           set->allocChunkLimit + ALLOC_CHUNKHDRSZ)
+        set->allocChunkLimit >>= 1;
+
+    if (minContextSize > ALLOC_BLOCKHDRSZ + ALLOC_CHUNKHDRSZ) {
+        Size blksize = MAXALIGN(minContextSize);
+        AllocBlock block = (AllocBlock) malloc(blksize);
+        if (block == nullptr) {
+            /* Unlink the half-made context so that the tree stays consistent. */
+            MemoryContextSetParent(&set->header, nullptr);
+            char *ctxname = set->header.name;
+            MemoryContextStats(TopMemoryContext);
+            ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory"),
+                            errdetail("Failed while creating memory context \"%s\".", ctxname)));
+        }
+        block->aset = set;
+        block->freeptr = ((char *) block) + ALLOC_BLOCKHDRSZ;
+        block->endptr = ((char *) block) + blksize;
+        block->next = set->blocks;
+        set->blocks = block;
+        set->keeper = block;
+    }
+    return &set->header;
+}
+
+static void AllocSetInit(MemoryContext)
+{
+    /* Everything is set up by AllocSetContextCreate. */
+}
+
+static void AllocSetReset(MemoryContext context)
+{
+    AllocSet set = (AllocSet) context;
+    AllocBlock block;
+
+    memset(set->freelist, 0, sizeof(set->freelist));
+    block = set->blocks;
+    set->blocks = set->keeper;
+
+    while (block != nullptr) {
+        AllocBlock next = block->next;
+        if (block == set->keeper) {
+            block->freeptr = ((char *) block) + ALLOC_BLOCKHDRSZ;
+            block->next = nullptr;
+        } else {
+            free(block);
+        }
+        block = next;
+    }
+    set->nextBlockSize = set->initBlockSize;
+}
+
+static void AllocSetDelete(MemoryContext context)
+{
+    AllocSet set = (AllocSet) context;
+    AllocBlock block = set->blocks;
+
+    memset(set->freelist, 0, sizeof(set->freelist));
+    set->blocks = nullptr;
+    set->keeper = nullptr;
+    while (block != nullptr) {
+        AllocBlock next = block->next;
+        free(block);
+        block = next;
+    }
+}
+
+/* Finds the dedicated block of a large chunk and its predecessor in the list. */
+static AllocBlock find_dedicated_block(AllocSet set, AllocChunk chunk, AllocBlock *prevblock)
+{
+    AllocBlock wanted = (AllocBlock) ((char *) chunk - ALLOC_BLOCKHDRSZ);
+    AllocBlock prev = nullptr;
+    AllocBlock block = set->blocks;
+    while (block != nullptr) {
+        if (block == wanted)
+            break;
+        prev = block;
+        block = block->next;
+    }
+    if (block == nullptr)
+        elog(ERROR, "could not find block containing chunk %p", (void *) chunk);
+    *prevblock = prev;
+    return block;
+}
+
+static void *AllocSetAlloc(MemoryContext context, Size size)
+{
+    AllocSet set = (AllocSet) context;
+    AllocBlock block;
+    AllocChunk chunk;
+
+    if (size > set->allocChunkLimit) {
+        Size chunk_size = MAXALIGN(size);
+        Size blksize = chunk_size + ALLOC_BLOCKHDRSZ + ALLOC_CHUNKHDRSZ;
+        block = (AllocBlock) malloc(blksize);
+        if (block == nullptr)
+            out_of_memory_on_request(size);
+        block->aset = set;
+        block->freeptr = block->endptr = ((char *) block) + blksize;
+
+        chunk = (AllocChunk) (((char *) block) + ALLOC_BLOCKHDRSZ);
+        chunk->aset = set;
+        chunk->size = chunk_size;
+
+        /* Keep the active block at the head of the list. */
+        if (set->blocks != nullptr) {
+            block->next = set->blocks->next;
+            set->blocks->next = block;
+        } else {
+            block->next = nullptr;
+            set->blocks = block;
+        }
+        return AllocChunkGetPointer(chunk);
+    }
+
+    int fidx = AllocSetFreeIndex(size);
+    chunk = set->freelist[fidx];
+    if (chunk != nullptr) {
+        set->freelist[fidx] = (AllocChunk) chunk->aset;
+        chunk->aset = (void *) set;
+        return AllocChunkGetPointer(chunk);
+    }
+
+    Size chunk_size = (Size) 1 << (fidx + ALLOC_MINBITS);
+    Assert(chunk_size >= size);
+
+    block = set->blocks;
+    if (block != nullptr) {
+        Size availspace = block->endptr - block->freeptr;
+        if (availspace < chunk_size + ALLOC_CHUNKHDRSZ) {
+            /*
+             * The active block is too small for this chunk: cut what is left
+             * into free chunks before a new block becomes the active one.
+             */
+            while (availspace >= ((Size) 1 << ALLOC_MINBITS) + ALLOC_CHUNKHDRSZ) {
+                Size availchunk = availspace - ALLOC_CHUNKHDRSZ;
+                int a_fidx = AllocSetFreeIndex(availchunk);
+                if (availchunk != ((Size) 1 << (a_fidx + ALLOC_MINBITS))) {
+                    a_fidx--;
+                    Assert(a_fidx >= 0);
+                    availchunk = ((Size) 1 << (a_fidx + ALLOC_MINBITS));
+                }
+                chunk = (AllocChunk) (block->freeptr);
+                block->freeptr += (availchunk + ALLOC_CHUNKHDRSZ);
+                availspace -= (availchunk + ALLOC_CHUNKHDRSZ);
+                chunk->size = availchunk;
+                chunk->aset = (void *) set->freelist[a_fidx];
+                set->freelist[a_fidx] = chunk;
+            }
+            block = nullptr;
+        }
+    }
+
+    if (block == nullptr) {
+        Size blksize = set->nextBlockSize;
+        set->nextBlockSize <<= 1;
+        if (set->nextBlockSize > set->maxBlockSize)
+            set->nextBlockSize = set->maxBlockSize;
+
+        Size required_size = chunk_size + ALLOC_BLOCKHDRSZ + ALLOC_CHUNKHDRSZ;
+        while (blksize < required_size)
+            blksize <<= 1;
+
+        /* Under memory pressure, settle for smaller blocks down to 1 MB. */
+        block = (AllocBlock) malloc(blksize);
+        while (block == nullptr && blksize > 1024 * 1024) {
+            blksize >>= 1;
+            if (blksize < required_size)
+                break;
+            block = (AllocBlock) malloc(blksize);
+        }
+        if (block == nullptr)
+            out_of_memory_on_request(size);
+
+        block->aset = set;
+        block->freeptr = ((char *) block) + ALLOC_BLOCKHDRSZ;
+        block->endptr = ((char *) block) + blksize;
+
+        if (set->keeper == nullptr && blksize == set->initBlockSize)
+            set->keeper = block;
+
+        block->next = set->blocks;
+        set->blocks = block;
+    }
+
+    chunk = (AllocChunk) (block->freeptr);
+    block->freeptr += (chunk_size + ALLOC_CHUNKHDRSZ);
+    Assert(block->freeptr <= block->endptr);
+    chunk->aset = (void *) set;
+    chunk->size = chunk_size;
+    return AllocChunkGetPointer(chunk);
+}
+
+static void AllocSetFree(MemoryContext context, void *pointer)
+{
+    AllocSet set = (AllocSet) context;
+    AllocChunk chunk = AllocPointerGetChunk(pointer);
+
+    if (chunk->size > set->allocChunkLimit) {
+        AllocBlock prevblock;
+        AllocBlock block = find_dedicated_block(set, chunk, &prevblock);
+        if (prevblock == nullptr)
+            set->blocks = block->next;
+        else
+            prevblock->next = block->next;
+        free(block);
+    } else {
+        int fidx = AllocSetFreeIndex(chunk->size);
+        chunk->aset = (void *) set->freelist[fidx];
+        set->freelist[fidx] = chunk;
+    }
+}
+
+static void *AllocSetRealloc(MemoryContext context, void *pointer, Size size)
+{
+    AllocSet set = (AllocSet) context;
+    AllocChunk chunk = AllocPointerGetChunk(pointer);
+    Size oldsize = chunk->size;
+
+    /* Chunks never shrink. */
+    if (oldsize >= size)
+        return pointer;
+
+    if (oldsize > set->allocChunkLimit) {
+        AllocBlock prevblock;
+        AllocBlock block = find_dedicated_block(set, chunk, &prevblock);
+        Size chksize = MAXALIGN(size);
+        Size blksize = chksize + ALLOC_BLOCKHDRSZ + ALLOC_CHUNKHDRSZ;
+        block = (AllocBlock) realloc(block, blksize);
+        if (block == nullptr)
+            out_of_memory_on_request(size);
+        block->freeptr = block->endptr = ((char *) block) + blksize;
+
+        chunk = (AllocChunk) (((char *) block) + ALLOC_BLOCKHDRSZ);
+        if (prevblock == nullptr)
+            set->blocks = block;
+        else
+            prevblock->next = block;
+        chunk->size = chksize;
+        return AllocChunkGetPointer(chunk);
+    }
+
+    void *newPointer = AllocSetAlloc(&set->header, size);
+    memcpy(newPointer, pointer, oldsize);
+    AllocSetFree(&set->header, pointer);
+    return newPointer;
+}
+
+static Size AllocSetGetChunkSpace(MemoryContext, void *pointer)
+{
+    AllocChunk chunk = AllocPointerGetChunk(pointer);
+    return chunk->size + ALLOC_CHUNKHDRSZ;
+}
+
+static bool AllocSetIsEmpty(MemoryContext context)
+{
+    /* Anything allocated since the last reset counts, even if it was freed. */
+    return context->isReset;
+}
+
+void AllocSetGetInfo(MemoryContext context, AllocSetInfo *info)
+{
+    AllocSet set = (AllocSet) context;
+    memset(info, 0, sizeof(*info));
+    info->initBlockSize = set->initBlockSize;
+    info->maxBlockSize = set->maxBlockSize;
+    info->nextBlockSize = set->nextBlockSize;
+    info->allocChunkLimit = set->allocChunkLimit;
+    info->hasKeeper = set->keeper != nullptr;
+    for (AllocBlock block = set->blocks; block != nullptr; block = block->next) {
+        info->nblocks++;
+        info->totalspace += block->endptr - ((char *) block);
+        info->freespace += block->endptr - block->freeptr;
+    }
+    for (int fidx = 0; fidx < ALLOCSET_NUM_FREELISTS; fidx++) {
+        for (AllocChunk chunk = set->freelist[fidx]; chunk != nullptr;
+             chunk = (AllocChunk) chunk->aset) {
+            info->freechunks++;
+            info->freespace += chunk->size + ALLOC_CHUNKHDRSZ;
+        }
+    }
+}
+
+static void AllocSetStats(MemoryContext context, int level)
+{
+    AllocSetInfo info;
+    AllocSetGetInfo(context, &info);
+    for (int i = 0; i < level; i++)
+        fprintf(stderr, "  ");
+    fprintf(stderr, "%s: %lu total in %ld blocks; %lu free (%ld chunks); %lu used\n", context->name,
+            (unsigned long) info.totalspace, (long) info.nblocks, (unsigned long) info.freespace,
+            info.freechunks, (unsigned long) (info.totalspace - info.freespace));
+}

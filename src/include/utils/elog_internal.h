@@ -1,0 +1,22 @@
+/*
+ * Between the report machinery and its output: the routines that turn a
+ * finished report into server-log lines and client messages. Only elog.cpp
+ * and the output module use this.
+ */
+#pragma once
+
+#include "utils/elog.h"
+
+/* Writes the report to the server log in the configured formats. */
+void send_message_to_server_log(ErrorData *edata);
+/* Sends the report to the client (protocol 3 fields or the old text). */
+void send_message_to_frontend(ErrorData *edata);
+/* The display name of a severity level ("ERROR", "LOG", ...). */
+const char *error_severity(int elevel);
+/* Ends a COPY OUT in progress when a FATAL or PANIC report goes to the client. */
+void zq_endcopyout(bool errorAbort);
+/*
+ * Replaces each %m of a format by the errno text, doubling that text's own %
+ * signs; the result is a new string in the current context.
+ */
+char *expand_errno_format(const char *fmt, const char *errtext);

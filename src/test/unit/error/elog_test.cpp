@@ -1,0 +1,420 @@
+// The report machinery: SQLSTATE packing, default codes, promotion rules,
+// the stack limit, context callbacks, %m expansion, recovery points and
+// the death of the process for FATAL and PANIC.
+#include "corvex.h"
+
+#include "miscadmin.h"
+#include "test_support.h"
+#include "utils/elog_internal.h"
+#include "utils/memutils.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+namespace {
+
+TEST(SqlState, PackingMatchesTheDocumentedNumbers)
+{
+    EXPECT_EQ(SQLSTATE("XX000"), 2600);
+    EXPECT_EQ(SQLSTATE("01000"), 64);
+    EXPECT_EQ(SQLSTATE("00000"), 0);
+    EXPECT_EQ(SQLSTATE("53200"), 8389);
+    EXPECT_STREQ(unpack_sql_state(8389), "53200");
+    EXPECT_STREQ(unpack_sql_state(SQLSTATE("58P01")), "58P01");
+    EXPECT_EQ(sqlstate_from_text("42P01"), SQLSTATE("42P01"));
+}
+
+// Captures the level and code of a report below ERROR via the emit hook.
+struct EmittedReport {
+    int level = -1;
+    int sqlstate = -1;
+    std::string message;
+};
+EmittedReport last_emitted;
+void record_report(ErrorData *edata)
+{
+    last_emitted.level = edata->level;
+    last_emitted.sqlstate = edata->sqlstate;
+    last_emitted.message = edata->message ? edata->message : "";
+}
+
+struct HookGuard {
+    emit_log_hook_type saved = emit_log_hook;
+    int saved_min = log_min_messages;
+    HookGuard()
+    {
+        emit_log_hook = record_report;
+        log_min_messages = DEBUG5;
+        last_emitted = {};
+    }
+    ~HookGuard()
+    {
+        emit_log_hook = saved;
+        log_min_messages = saved_min;
+    }
+};
+
+TEST(Reports, ShortFormCarriesTheDefaultCodePerLevel)
+{
+    HookGuard hook;
+    testing::internal::CaptureStderr();
+    elog(NOTICE, "a notice %d", 1);
+    EXPECT_EQ(last_emitted.level, NOTICE);
+    EXPECT_EQ(last_emitted.sqlstate, 0);
+    elog(WARNING, "a warning");
+    EXPECT_EQ(last_emitted.sqlstate, 64);
+    std::string out = testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("WARNING:  a warning"), std::string::npos);
+
+    auto err = catch_error([] { elog(ERROR, "an error"); });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->sqlstate, 2600);
+    EXPECT_EQ(err->level, ERROR);
+    EXPECT_EQ(ErrorDataStackDepth(), -1);
+}
+
+TEST(Reports, FilteredReportLeavesTheStackAlone)
+{
+    int saved = log_min_messages;
+    log_min_messages = WARNING;
+    EXPECT_FALSE(errstart(NOTICE, __FILE__, __LINE__, __func__, nullptr));
+    EXPECT_EQ(ErrorDataStackDepth(), -1);
+    log_min_messages = saved;
+}
+
+TEST(Reports, BuildingCallsFillTheReport)
+{
+    auto err = catch_error([] {
+        ereport(ERROR, (errcode(SQLSTATE("22023")), errmsg("bad value %s", "x"),
+                        errdetail("detail %d", 7), errhint("try %s", "harder"), errposition(5)));
+    });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->sqlstate_text(), "22023");
+    EXPECT_EQ(err->message, "bad value x");
+    EXPECT_EQ(err->detail, "detail 7");
+    EXPECT_EQ(err->hint, "try harder");
+}
+
+TEST(Reports, PluralFormsChooseByCount)
+{
+    for (unsigned long n : {0ul, 1ul, 2ul}) {
+        auto err = catch_error([n] {
+            ereport(ERROR, (errmsg_plural("%lu row", "%lu rows", n, n),
+                            errdetail_plural("one", "many", n)));
+        });
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->message, std::to_string(n) + (n == 1 ? " row" : " rows"));
+        EXPECT_EQ(err->detail, n == 1 ? "one" : "many");
+    }
+}
+
+void outer_context(void *) { errcontext("outer line"); }
+void inner_context(void *) { errcontext("inner line"); }
+
+TEST(Reports, ContextCallbacksRunInnermostFirst)
+{
+    auto err = catch_error([] {
+        ErrorContextCallback outer{error_context_stack, outer_context, nullptr};
+        error_context_stack = &outer;
+        ErrorContextCallback inner{error_context_stack, inner_context, nullptr};
+        error_context_stack = &inner;
+        elog(ERROR, "with context");
+    });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->context, "inner line\nouter line");
+    // The recovery point restored the callback chain.
+    EXPECT_EQ(error_context_stack, nullptr);
+}
+
+TEST(Reports, PercentMExpandsErrnoTextLiterally)
+{
+    auto err = catch_error([] {
+        errno = ENOENT;
+        ereport(ERROR, (errcode_for_file_access(), errmsg("could not open \"%s\": %m", "f")));
+    });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->message, std::string("could not open \"f\": ") + strerror(ENOENT));
+    EXPECT_EQ(err->sqlstate_text(), "58P01");
+
+    // An errno without a system text gives "operating system error N", and
+    // a "%" inside an errno text must print literally. Neither occurs in
+    // glibc's table, so check the expansion through an unknown number too.
+    err = catch_error([] {
+        errno = 98765;
+        elog(ERROR, "%m | 100%% | %s", "arg");
+    });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->message, "operating system error 98765 | 100% | arg");
+    // A "%" inside the errno text survives the later printf as one "%".
+    {
+        ScratchContext scratch;
+        char *expanded = expand_errno_format("failed: %m; %d%%", "50% done");
+        EXPECT_STREQ(expanded, "failed: 50%% done; %d%%");
+        char out[64];
+        snprintf(out, sizeof(out), expanded, 3);
+        EXPECT_STREQ(out, "failed: 50% done; 3%");
+    }
+    // A lone % at the end stays.
+    err = catch_error([] {
+        errno = 0;
+        ereport(ERROR, (errmsg_internal("%s%%", "tail")));
+    });
+    EXPECT_EQ(err->message, "tail%");
+}
+
+TEST(Reports, FileAccessCodesFollowErrno)
+{
+    struct Case {
+        int err;
+        const char *code;
+    } cases[] = {{EACCES, "42501"}, {EPERM, "42501"},  {EROFS, "42501"},     {ENOENT, "58P01"},
+                 {EEXIST, "58P02"}, {ENOTDIR, "42809"}, {EISDIR, "42809"},   {ENOTEMPTY, "42809"},
+                 {EMFILE, "53000"}, {ENFILE, "53000"},  {ENOSPC, "53100"},   {EIO, "58030"},
+                 {EINVAL, "XX000"}};
+    for (const Case &c : cases) {
+        auto err = catch_error([&] {
+            errno = c.err;
+            ereport(ERROR, (errcode_for_file_access(), errmsg("x")));
+        });
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->sqlstate_text(), c.code) << strerror(c.err);
+    }
+    auto err = catch_error([] {
+        errno = ECONNRESET;
+        ereport(ERROR, (errcode_for_socket_access(), errmsg("x")));
+    });
+    EXPECT_EQ(err->sqlstate_text(), "08006");
+}
+
+TEST(Reports, LogLevelOutputRanksLogBetweenErrorAndFatal)
+{
+    EXPECT_TRUE(is_log_level_output(LOG, WARNING));
+    EXPECT_TRUE(is_log_level_output(LOG, ERROR));
+    EXPECT_FALSE(is_log_level_output(LOG, FATAL));
+    EXPECT_TRUE(is_log_level_output(COMMERROR, LOG));
+    EXPECT_FALSE(is_log_level_output(ERROR, LOG));
+    EXPECT_TRUE(is_log_level_output(FATAL, LOG));
+    EXPECT_TRUE(is_log_level_output(WARNING, NOTICE));
+    EXPECT_FALSE(is_log_level_output(NOTICE, WARNING));
+}
+
+TEST(Reports, TraceRecoveryRaisesDebugLevelsAtOrAboveTheSetting)
+{
+    int saved = trace_recovery_messages;
+    trace_recovery_messages = DEBUG2;
+    EXPECT_EQ(trace_recovery(DEBUG1), LOG);
+    EXPECT_EQ(trace_recovery(DEBUG2), LOG);
+    EXPECT_EQ(trace_recovery(DEBUG3), DEBUG3);
+    EXPECT_EQ(trace_recovery(WARNING), WARNING);
+    trace_recovery_messages = saved;
+}
+
+TEST(Reports, BuildingCallWithoutOpenReportIsAnError)
+{
+    auto err = catch_error([] { errmsg("orphan"); });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->message, "errstart was not called");
+}
+
+struct Destroyed {
+    bool *flag;
+    ~Destroyed() { *flag = true; }
+};
+
+void raise_deep(bool *flag, int depth)
+{
+    if (flag == nullptr)
+        return;
+    Destroyed d{flag + depth};
+    if (depth < 2)
+        raise_deep(flag, depth + 1);
+    else
+        ereport(ERROR, (errmsg("deep")));
+}
+
+TEST(RecoveryPoints, UnwindDestroysLocalsAndKeepsTheReport)
+{
+    bool flags[3] = {false, false, false};
+    ScratchContext scratch;
+    bool caught = false;
+    QX_TRY();
+    {
+        raise_deep(flags, 0);
+    }
+    QX_CATCH();
+    {
+        caught = true;
+        // The report is still on the stack, in ErrorContext.
+        EXPECT_EQ(CurrentMemoryContext, ErrorContext);
+        EXPECT_EQ(ErrorDataStackDepth(), 0);
+        MemoryContextSwitchTo(scratch.get());
+        ErrorData *copy = CopyErrorData();
+        EXPECT_STREQ(copy->message, "deep");
+        EXPECT_EQ(GetMemoryChunkContext(copy->message), scratch.get());
+        FlushErrorState();
+        EXPECT_EQ(ErrorDataStackDepth(), -1);
+        EXPECT_STREQ(copy->message, "deep");  // the copy survives the flush
+        FreeErrorData(copy);
+    }
+    QX_END_TRY();
+    EXPECT_TRUE(caught);
+    EXPECT_TRUE(flags[0] && flags[1] && flags[2]);
+    EXPECT_EQ(QX_exception_stack, nullptr);
+}
+
+TEST(RecoveryPoints, NestedRecoveryPointsReThrowOutward)
+{
+    bool inner_cleanup = false;
+    auto err = catch_error([&] {
+        QX_TRY();
+        {
+            elog(ERROR, "inner failure");
+        }
+        QX_CATCH();
+        {
+            inner_cleanup = true;
+            QX_RE_THROW();
+        }
+        QX_END_TRY();
+    });
+    EXPECT_TRUE(inner_cleanup);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->message, "inner failure");
+}
+
+TEST(RecoveryPoints, ReThrowErrorPushesACopyBack)
+{
+    ScratchContext scratch;
+    ErrorData *saved = nullptr;
+    auto first = catch_error([&] {
+        QX_TRY();
+        {
+            ereport(ERROR, (errcode(SQLSTATE("42P01")), errmsg("saved report")));
+        }
+        QX_CATCH();
+        {
+            MemoryContextSwitchTo(scratch.get());
+            saved = CopyErrorData();
+            FlushErrorState();
+        }
+        QX_END_TRY();
+        ReThrowError(saved);
+    });
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->message, "saved report");
+    EXPECT_EQ(first->sqlstate_text(), "42P01");
+}
+
+TEST(RecoveryPoints, FormatElogStringExpandsPercentM)
+{
+    pre_format_elog_string(ENOENT, nullptr);
+    char *s = format_elog_string("x: %m (%d)", 3);
+    EXPECT_EQ(std::string(s), std::string("x: ") + strerror(ENOENT) + " (3)");
+    EXPECT_EQ(GetMemoryChunkContext(s), ErrorContext);
+}
+
+// ---- process-ending reports ----
+
+TEST(ReportDeathTest, ErrorWithoutRecoveryPointIsFatal)
+{
+    EXPECT_EXIT(
+        {
+            elog(ERROR, "nobody catches this");
+        },
+        testing::ExitedWithCode(1), "FATAL:  nobody catches this");
+}
+
+TEST(ReportDeathTest, FatalExitsWithStatusOne)
+{
+    EXPECT_EXIT(ereport(FATAL, (errmsg("fatal report"))), testing::ExitedWithCode(1),
+                "FATAL:  fatal report");
+}
+
+TEST(ReportDeathTest, ErrorInsideCriticalSectionIsPanic)
+{
+    EXPECT_EXIT(
+        {
+            QX_TRY();
+            {
+                START_CRIT_SECTION();
+                elog(ERROR, "in a critical section");
+            }
+            QX_CATCH();
+            {
+            }
+            QX_END_TRY();
+        },
+        testing::KilledBySignal(SIGABRT), "PANIC:  in a critical section");
+}
+
+TEST(ReportDeathTest, ExitOnErrorMakesErrorFatal)
+{
+    EXPECT_EXIT(
+        {
+            ExitOnAnyError = true;
+            QX_TRY();
+            {
+                elog(ERROR, "exit on error");
+            }
+            QX_CATCH();
+            {
+            }
+            QX_END_TRY();
+        },
+        testing::ExitedWithCode(1), "FATAL:  exit on error");
+}
+
+void raise_error_in_callback(void *) { elog(ERROR, "error inside the callback"); }
+
+void fatal_with_failing_callback()
+{
+    QX_TRY();
+    {
+        ErrorContextCallback cb{nullptr, raise_error_in_callback, nullptr};
+        error_context_stack = &cb;
+        ereport(FATAL, (errmsg("outer fatal")));
+    }
+    QX_CATCH();
+    {
+        fprintf(stderr, "caught, should not happen\n");
+        _exit(7);
+    }
+    QX_END_TRY();
+}
+
+TEST(ReportDeathTest, ErrorDuringFatalReportIsFatal)
+{
+    EXPECT_EXIT(fatal_with_failing_callback(), testing::ExitedWithCode(1),
+                "FATAL:  error inside the callback");
+}
+
+void nest_reports(int depth)
+{
+    // Each report is opened while the previous one is still on the stack.
+    if (depth > 6)
+        return;
+    elog_start(__FILE__, __LINE__, __func__);
+    nest_reports(depth + 1);
+}
+
+TEST(ReportDeathTest, SixthNestedReportIsPanic)
+{
+    EXPECT_EXIT(nest_reports(1), testing::KilledBySignal(SIGABRT),
+                "PANIC:  ERRORDATA_STACK_SIZE exceeded");
+}
+
+TEST(ReportDeathTest, FiveNestedReportsAreAccepted)
+{
+    EXPECT_EXIT(
+        {
+            for (int i = 0; i < 5; i++)
+                elog_start(__FILE__, __LINE__, __func__);
+            fprintf(stderr, "depth %d\n", ErrorDataStackDepth());
+            _exit(0);
+        },
+        testing::ExitedWithCode(0), "depth 4");
+}
+
+} // namespace

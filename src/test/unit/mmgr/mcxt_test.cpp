@@ -1,0 +1,131 @@
+// The context tree: creation, parent links, deletion of subtrees,
+// re-parenting, statistics output and the string helpers.
+#include "corvex.h"
+
+#include "test_support.h"
+#include "utils/memutils.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(MemoryContextTree, InitCreatesRootAndErrorContext)
+{
+    ASSERT_NE(TopMemoryContext, nullptr);
+    ASSERT_NE(ErrorContext, nullptr);
+    EXPECT_EQ(MemoryContextGetParent(ErrorContext), TopMemoryContext);
+    EXPECT_EQ(MemoryContextGetParent(TopMemoryContext), nullptr);
+    AllocSetInfo info;
+    AllocSetGetInfo(ErrorContext, &info);
+    EXPECT_TRUE(info.hasKeeper);  // its 8 KB block exists from the start
+    EXPECT_EQ(info.totalspace, 8192u);
+}
+
+TEST(MemoryContextTree, HeaderLivesInTopContextAndNameIsCopied)
+{
+    char name[] = "transient name";
+    MemoryContext cxt = AllocSetContextCreate(TopMemoryContext, name, ALLOCSET_SMALL_SIZES);
+    name[0] = 'X';
+    EXPECT_STREQ(cxt->name, "transient name");
+    EXPECT_EQ(GetMemoryChunkContext(cxt), TopMemoryContext);
+    EXPECT_EQ(cxt->type, T_AllocSetContext);
+    EXPECT_EQ(T_AllocSetContext, 601);
+    MemoryContextDelete(cxt);
+}
+
+TEST(MemoryContextTree, DeleteRemovesTheWholeSubtree)
+{
+    MemoryContext parent = AllocSetContextCreate(TopMemoryContext, "parent", ALLOCSET_SMALL_SIZES);
+    MemoryContext child = AllocSetContextCreate(parent, "child", ALLOCSET_SMALL_SIZES);
+    MemoryContext grandchild = AllocSetContextCreate(child, "grandchild", ALLOCSET_SMALL_SIZES);
+    MemoryContext sibling = AllocSetContextCreate(parent, "sibling", ALLOCSET_SMALL_SIZES);
+    (void) grandchild;
+    // Newest child first.
+    EXPECT_EQ(parent->firstchild, sibling);
+    EXPECT_EQ(sibling->nextchild, child);
+    EXPECT_FALSE(MemoryContextIsEmpty(parent));  // has children
+
+    MemoryContextDeleteChildren(parent);
+    EXPECT_EQ(parent->firstchild, nullptr);
+    EXPECT_TRUE(MemoryContextIsEmpty(parent));
+    MemoryContextDelete(parent);
+}
+
+TEST(MemoryContextTree, DetachedContextSurvivesItsFormerParent)
+{
+    MemoryContext parent = AllocSetContextCreate(TopMemoryContext, "parent", ALLOCSET_SMALL_SIZES);
+    MemoryContext a = AllocSetContextCreate(parent, "a", ALLOCSET_SMALL_SIZES);
+    MemoryContext b = AllocSetContextCreate(parent, "b", ALLOCSET_SMALL_SIZES);
+    MemoryContext c = AllocSetContextCreate(parent, "c", ALLOCSET_SMALL_SIZES);
+    // Unlink from the middle of the sibling list.
+    MemoryContextSetParent(b, nullptr);
+    EXPECT_EQ(MemoryContextGetParent(b), nullptr);
+    EXPECT_EQ(parent->firstchild, c);
+    EXPECT_EQ(c->nextchild, a);
+    char *s = MemoryContextStrdup(b, "still here");
+    MemoryContextDelete(parent);
+    EXPECT_STREQ(s, "still here");
+    // Re-attach and delete through the new parent.
+    MemoryContextSetParent(b, TopMemoryContext);
+    EXPECT_EQ(MemoryContextGetParent(b), TopMemoryContext);
+    MemoryContextDelete(b);
+}
+
+TEST(MemoryContextTree, ResetRecursesIntoChildren)
+{
+    MemoryContext parent = AllocSetContextCreate(TopMemoryContext, "parent", ALLOCSET_SMALL_SIZES);
+    MemoryContext child = AllocSetContextCreate(parent, "child", ALLOCSET_SMALL_SIZES);
+    MemoryContextAlloc(child, 100);
+    EXPECT_FALSE(MemoryContextIsEmpty(child));
+    MemoryContextReset(parent);
+    EXPECT_TRUE(MemoryContextIsEmpty(child));
+    EXPECT_EQ(parent->firstchild, child);  // reset keeps children
+    MemoryContextResetAndDeleteChildren(parent);
+    EXPECT_EQ(parent->firstchild, nullptr);
+    MemoryContextDelete(parent);
+}
+
+TEST(MemoryContextTree, ContainsChecksOwnerAndAlignment)
+{
+    ScratchContext scratch;
+    MemoryContext other = AllocSetContextCreate(TopMemoryContext, "other", ALLOCSET_SMALL_SIZES);
+    char *p = static_cast<char *>(palloc(32));
+    EXPECT_TRUE(MemoryContextContains(scratch.get(), p));
+    EXPECT_FALSE(MemoryContextContains(other, p));
+    EXPECT_FALSE(MemoryContextContains(scratch.get(), p + 1));
+    EXPECT_FALSE(MemoryContextContains(scratch.get(), nullptr));
+    MemoryContextDelete(other);
+}
+
+TEST(MemoryContextTree, StatsPrintsOneIndentedLinePerContext)
+{
+    MemoryContext parent = AllocSetContextCreate(TopMemoryContext, "StatsParent", 0, 1024, 8192);
+    MemoryContext child = AllocSetContextCreate(parent, "StatsChild", 0, 1024, 8192);
+    void *p = MemoryContextAlloc(child, 100);  // 128-byte chunk in a 1024-byte block
+    pfree(p);
+    testing::internal::CaptureStderr();
+    MemoryContextStats(parent);
+    std::string out = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out,
+              "StatsParent: 0 total in 0 blocks; 0 free (0 chunks); 0 used\n"
+              "  StatsChild: 1024 total in 1 blocks; 992 free (1 chunks); 32 used\n");
+    MemoryContextDelete(parent);
+}
+
+TEST(MemoryContextTree, StringHelpers)
+{
+    ScratchContext scratch;
+    char *s = pnstrdup("abcdef", 3);
+    EXPECT_STREQ(s, "abc");
+    // pnstrdup copies exactly len bytes, even past an embedded NUL.
+    const char raw[] = {'a', '\0', 'b'};
+    char *t = pnstrdup(raw, 3);
+    EXPECT_EQ(t[2], 'b');
+    EXPECT_EQ(t[3], '\0');
+    EXPECT_STREQ(psprintf("%d-%s", 42, "x"), "42-x");
+    EXPECT_EQ(GetMemoryChunkContext(s), scratch.get());
+}
+
+} // namespace

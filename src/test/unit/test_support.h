@@ -1,0 +1,71 @@
+// Helpers shared by unit tests: run code inside a recovery point and
+// capture the report it raises.
+#pragma once
+
+#include "corvex.h"
+
+#include "utils/memutils.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+struct CaughtError {
+    int level = 0;
+    int sqlstate = 0;
+    std::string message;
+    std::string detail;
+    std::string hint;
+    std::string context;
+    std::string sqlstate_text() const { return unpack_sql_state(sqlstate); }
+};
+
+// Runs fn inside a recovery point; returns the report of an ERROR it raised,
+// or nothing when it completed. The report stack is flushed afterwards.
+inline std::optional<CaughtError> catch_error(const std::function<void()> &fn)
+{
+    std::optional<CaughtError> result;
+    MemoryContext saved = CurrentMemoryContext;
+    QX_TRY();
+    {
+        fn();
+    }
+    QX_CATCH();
+    {
+        MemoryContextSwitchTo(saved);
+        ErrorData *edata = CopyErrorData();
+        CaughtError err;
+        err.level = edata->level;
+        err.sqlstate = edata->sqlstate;
+        err.message = edata->message ? edata->message : "";
+        err.detail = edata->detail ? edata->detail : "";
+        err.hint = edata->hint ? edata->hint : "";
+        err.context = edata->context ? edata->context : "";
+        FreeErrorData(edata);
+        FlushErrorState();
+        result = err;
+    }
+    QX_END_TRY();
+    MemoryContextSwitchTo(saved);
+    return result;
+}
+
+// A scratch context for one test, deleted at scope exit.
+class ScratchContext {
+  public:
+    explicit ScratchContext(const char *name = "test scratch")
+        : context_(AllocSetContextCreate(TopMemoryContext, name, ALLOCSET_DEFAULT_SIZES)),
+          old_(MemoryContextSwitchTo(context_))
+    {
+    }
+    ~ScratchContext()
+    {
+        MemoryContextSwitchTo(old_);
+        MemoryContextDelete(context_);
+    }
+    MemoryContext get() const { return context_; }
+
+  private:
+    MemoryContext context_;
+    MemoryContext old_;
+};
