@@ -11,7 +11,7 @@ PACKAGES=(
   tzdata
   zlib1g-dev libssl-dev libreadline-dev libxml2-dev libxslt1-dev
   libkrb5-dev libpam0g-dev libldap-dev tcl-dev libstemmer-dev
-  util-linux
+  util-linux python3
 )
 
 SUDO=""
