@@ -140,12 +140,15 @@ def _copy_source(model):
     for k in model.kind_list():
         if not k.generated('copy'):
             continue
-        out.append('%s *_copy%s(const %s *from)\n{\n' % (k.name, k.name, k.name))
-        out.append('    %s *newnode = %s;\n' % (k.name, _new(k)))
+        body = []
         if k.base and _has_fields(model, model.kinds[k.base]):
-            out.append('    Copy%sFields(&from->%s, &newnode->%s);\n' % (k.base, k.base_member, k.base_member))
+            body.append('    Copy%sFields(&from->%s, &newnode->%s);\n' % (k.base, k.base_member, k.base_member))
         for f in k.fields:
-            out.extend(s + '\n' for s in _copy_field(k, f))
+            body.extend(s + '\n' for s in _copy_field(k, f))
+        unused = '' if body else '[[maybe_unused]] '
+        out.append('%s *_copy%s(%sconst %s *from)\n{\n' % (k.name, k.name, unused, k.name))
+        out.append('    %s *newnode = %s;\n' % (k.name, _new(k)))
+        out.extend(body)
         out.append('    return newnode;\n}\n\n')
     out.append('void *copyObjectImpl(const void *from)\n{\n'
                '    if (from == nullptr)\n        return nullptr;\n'
