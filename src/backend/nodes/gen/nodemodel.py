@@ -43,7 +43,8 @@ SCALAR_TYPES = {
 # Field kinds: name -> (number of type tokens after the kind word, C type of
 # the member given the type token or None).
 FIELD_KINDS = {
-    'scalar': None,          # written as its scalar type name
+    'scalar': None,          # a SCALAR_TYPES name, or 'scalar CTYPE name fmt=...' for
+                             # any other scalar C type (Cost, AttrNumber ...)
     'enum': 1,               # enum TYPE name: int32-sized enumeration, "%d"
     'node': 1,               # node TYPE name: TYPE *, deep copy, recursive equal
     'list': 0,               # list name: List *, like node
@@ -111,9 +112,10 @@ class Field:
         raise DefError('%s: unknown field kind %s' % (self.where, k))
 
     def declaration(self):
-        t = self.member_type()
-        sep = '' if t.endswith('*') or t.endswith(' ') else ' '
-        return (t + sep + self.name).replace('  ', ' ')
+        t = self.member_type().rstrip()
+        base = t.rstrip(' *')
+        stars = t[len(base):].count('*')
+        return '%s %s%s' % (base, '*' * stars, self.name)
 
 
 class Kind:
@@ -287,6 +289,8 @@ def read_deffile(model, path):
             attrs, rest = _attrs(toks, FIELD_ATTRS, where)
             if rest[0] in SCALAR_TYPES:
                 kind, ctype, names = 'scalar', rest[0], rest[1:]
+            elif rest[0] == 'scalar' and len(rest) > 1:
+                kind, ctype, names = 'scalar', rest[1], rest[2:]
             elif rest[0] in FIELD_KINDS and FIELD_KINDS[rest[0]] is not None:
                 kind = rest[0]
                 ntype = FIELD_KINDS[kind]
@@ -329,9 +333,12 @@ def validate(model):
             if f.kind == 'array':
                 if 'count' not in f.attrs or f.attrs['count'] not in names:
                     raise DefError('%s: array needs count=<field of the kind>' % f.where)
-            if f.kind == 'scalar' and f.ctype == 'double' and 'out' in k.ops \
-                    and 'fmt' not in f.attrs and f.attrs.get('out') != 'skip':
-                raise DefError('%s: a written double needs fmt=' % f.where)
+            written = 'out' in k.ops and f.attrs.get('out') != 'skip' and 'out' not in k.custom
+            if f.kind == 'scalar' and written and 'fmt' not in f.attrs:
+                if f.ctype == 'double':
+                    raise DefError('%s: a written double needs fmt=' % f.where)
+                if f.ctype not in SCALAR_TYPES:
+                    raise DefError('%s: a written scalar %s needs fmt=' % (f.where, f.ctype))
     seen = {}
     for k in model.kind_list():
         if k.ops:

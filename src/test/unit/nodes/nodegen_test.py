@@ -23,6 +23,7 @@ header nodes/fixture.h
 node Plan  ops=copy,out
     double      startup_cost  fmt=%.2f
     int32       plan_width
+    scalar Cost total_cost  fmt=%.2f
     list        targetlist
     node Plan   lefttree
     bitmapset   extParam
@@ -75,6 +76,7 @@ FIXTURE_H = """\
 enum CallDisplayForm : int32 { COERCIONFORM_CALL = 0, COERCIONFORM_DONTCARE = 3 };
 enum FixtureKind : int32 { FIXTURE_A = 0 };
 using FixtureCallback = void (*)(int);
+using Cost = double;
 #include "nodes/fixture_structs.h"
 """
 
@@ -123,6 +125,10 @@ class Generator(unittest.TestCase):
         self.assertIn('newnode->sortColIdx = palloc_array<int16>(from->numCols);', copy)
         self.assertIn('newnode->target = from->target;', copy)
         self.assertNotIn('newnode->callback', copy)
+        structs = read(os.path.join(root, 'inc', 'nodes', 'fixture_structs.h'))
+        self.assertIn('    FixtureCallback *callback;', structs)
+        self.assertIn('    Cost total_cost;', structs)
+        self.assertIn('    Plan plan;', structs)
         self.assertNotIn('PathKey *_copyPathKey(const PathKey *from)\n{', copy)
         self.assertIn('return _copyPathKey((const PathKey *) from);', copy)
         self.assertNotIn('_equalPlan', equal)
@@ -157,6 +163,7 @@ class Generator(unittest.TestCase):
             ('node Var ops=copy\n    array int16 a\n', 'array needs count='),
             ('node Var ops=out\n    double d\n', 'a written double needs fmt='),
             ('node Widget ops=copy\n', 'no tag number for Widget'),
+            ('node Var ops=out\n    scalar Cost c\n', 'a written scalar Cost needs fmt='),
             ('node Var : Plan plan ops=copy\nnode Plan ops=copy\n', 'must be described first'),
             ('node Var ops=copy\n    custom copy in src/backend/nodes/nowhere.cpp\n', 'does not exist'),
             ('node Var ops=copy\n    custom copy in src/backend/nodes/fixture_custom.cpp\n',
