@@ -608,10 +608,12 @@ int tzparse(const char *name, ZoneState *sp, bool lastditch)
     bool load_ok = false;
 
     if (lastditch) {
-        stdlen = strlen(name);
+        size_t len = strlen(name);
+        stdlen = len;
         if (stdlen >= sizeof(sp->chars))
             stdlen = sizeof(sp->chars) - 1;
-        name += stdlen;
+        /* the whole string is the name: nothing follows it */
+        name += len;
         sp->leapcnt = 0;
     } else {
         name = getname(name, &stdname, &stdlen);
