@@ -63,7 +63,9 @@ const char *qx_TZDIR()
     if (tzdir_done && strcmp(share, tzdir_share) == 0)
         return tzdir;
     memcpy(tzdir_share, share, sizeof(tzdir_share));
-    snprintf(tzdir, sizeof(tzdir), "%s/timezone", share);
+    /* cut at the buffer like every path */
+    if (snprintf(tzdir, sizeof(tzdir), "%s/timezone", share) >= int(sizeof(tzdir)))
+        tzdir[sizeof(tzdir) - 1] = '\0';
     tzdir_done = true;
     return tzdir;
 }

@@ -183,13 +183,22 @@ int ParseTzFile(const char *filename, int depth, TzFileEntry **base, int *arrays
     char share_path[MAXQXPATH];
     char file_path[MAXQXPATH];
     qx_get_share_path(share_path);
-    snprintf(file_path, sizeof(file_path), "%s/timezonesets/%s", share_path, filename);
-    FILE *tzFile = AllocateFile(file_path, "r");
+    /* a cut path could name some other file */
+    FILE *tzFile = nullptr;
+    if (snprintf(file_path, sizeof(file_path), "%s/timezonesets/%s", share_path, filename) >=
+        int(sizeof(file_path)))
+        errno = ENAMETOOLONG;
+    else
+        tzFile = AllocateFile(file_path, "r");
     if (!tzFile) {
         /* A missing directory means a broken installation: say so. */
         int save_errno = errno;
-        snprintf(file_path, sizeof(file_path), "%s/timezonesets", share_path);
-        DIR *tzdir = AllocateDir(file_path);
+        DIR *tzdir = nullptr;
+        if (snprintf(file_path, sizeof(file_path), "%s/timezonesets", share_path) >=
+            int(sizeof(file_path)))
+            errno = ENAMETOOLONG;
+        else
+            tzdir = AllocateDir(file_path);
         if (tzdir == nullptr) {
             GUC_check_errmsg("could not open directory \"%s\": %m", file_path);
             GUC_check_errhint("This may indicate an incomplete Corvex installation, or that "
