@@ -348,3 +348,22 @@ TEST(PosixStringTest, LastDitchTakesTheWholeStringAsName)
     ASSERT_EQ(tzparse(longname.c_str(), &st, true), 0);
     EXPECT_EQ(strlen(st.chars), 511u);
 }
+
+TEST(TzsetTest, WithoutZoneFilesOnlyPosixStringsAndGmtWork)
+{
+    std::string empty = make_temp_dir();
+    ShareDirScope scope(empty);
+    // the directory cannot be read: logged, and the name is no zone
+    EXPECT_EQ(qx_tzset("Asia/Kolkata"), nullptr);
+    const qx_tz *gmt = qx_tzset("gmt");
+    ASSERT_NE(gmt, nullptr);
+    EXPECT_STREQ(qx_get_timezone_name(gmt), "GMT");
+    // no "posixrules" either: the default rules
+    const qx_tz *tz = qx_tzset("YST9YDT");
+    ASSERT_NE(tz, nullptr);
+    Boundary b = next_boundary(utc(2012, 1, 1), tz);
+    EXPECT_EQ(b.result, 1);
+    EXPECT_EQ(b.when, utc(2012, 4, 1, 11));
+    EXPECT_EQ(b.before_off, -32400);
+    EXPECT_EQ(b.after_off, -28800);
+}
