@@ -250,7 +250,7 @@ TEST(BoundaryTest, FixedZonesHaveNoBoundary)
 TEST(PosixStringTest, RulesGiveTheTransitionsOfEachYear)
 {
     struct Case {
-        const char *spec;
+        const char *tzstring;
         EpochSeconds start2012;
         EpochSeconds end2012;
         int64 stdoff;
@@ -272,11 +272,11 @@ TEST(PosixStringTest, RulesGiveTheTransitionsOfEachYear)
     };
     for (const Case &c : cases) {
         ZoneState st;
-        ASSERT_EQ(tzparse(c.spec, &st, false), 0) << c.spec;
-        ASSERT_EQ(st.typecnt, 2) << c.spec;
+        ASSERT_EQ(tzparse(c.tzstring, &st, false), 0) << c.tzstring;
+        ASSERT_EQ(st.typecnt, 2) << c.tzstring;
         int std_type = st.ttis[0].isdst ? 1 : 0;
-        EXPECT_EQ(st.ttis[std_type].utoff, c.stdoff) << c.spec;
-        EXPECT_EQ(st.ttis[1 - std_type].utoff, c.dstoff) << c.spec;
+        EXPECT_EQ(st.ttis[std_type].utoff, c.stdoff) << c.tzstring;
+        EXPECT_EQ(st.ttis[1 - std_type].utoff, c.dstoff) << c.tzstring;
         bool saw_start = false;
         bool saw_end = false;
         for (int i = 0; i < st.timecnt; i++) {
@@ -285,10 +285,10 @@ TEST(PosixStringTest, RulesGiveTheTransitionsOfEachYear)
             if (st.ats[i] == c.end2012 && !st.ttis[st.types[i]].isdst)
                 saw_end = true;
         }
-        EXPECT_TRUE(saw_start) << c.spec;
-        EXPECT_TRUE(saw_end) << c.spec;
+        EXPECT_TRUE(saw_start) << c.tzstring;
+        EXPECT_TRUE(saw_end) << c.tzstring;
         for (int i = 1; i < st.timecnt; i++)
-            ASSERT_LT(st.ats[i - 1], st.ats[i]) << c.spec;
+            ASSERT_LT(st.ats[i - 1], st.ats[i]) << c.tzstring;
     }
 }
 
