@@ -101,7 +101,7 @@ int max_files_per_process, max_prepared_xacts, StatementTimeout, vacuum_freeze_m
     vacuum_freeze_table_age, vacuum_defer_cleanup_age, max_locks_per_xact,
     max_predicate_locks_per_xact;
 int AuthenticationTimeout, PreAuthpause, wal_keep_segments, CheckPointSegments, CheckPointTimeout,
-    CheckPointWarning, XLOGbuffers, WalWriterDelay, max_wal_senders, replication_timeout;
+    CheckPointWarning, WalWriterDelay, max_wal_senders, replication_timeout;
 int CommitDelay, CommitSiblings, extra_float_digits, log_min_duration_statement,
     Log_autovacuum_min_duration, BgWriterDelay, bgwriter_lru_maxpages, effective_io_concurrency,
     Log_RotationAge, Log_RotationSize;
@@ -111,6 +111,9 @@ int autovacuum_naptime, autovacuum_vac_thresh, autovacuum_anl_thresh, autovacuum
     autovacuum_max_workers;
 int tcp_keepalives_idle, tcp_keepalives_interval, tcp_keepalives_count, ssl_renegotiation_limit,
     GinFuzzySearchLimit, effective_cache_size, log_temp_files, qxstat_track_activity_query_size;
+
+/* wal_buffers: its check routine keeps -1 while the variable is still -1 at start. */
+int XLOGbuffers = -1;
 
 /* real */
 double seq_page_cost, random_page_cost, cpu_tuple_cost, cpu_index_tuple_cost, cpu_operator_cost,
