@@ -100,6 +100,20 @@ TEST_F(SetConfigOption_, LowerRankedSourceNeverReplacesHigherRanked)
     EXPECT_EQ(current("work_mem"), "16384");
     EXPECT_STREQ(GetConfigOptionResetString("work_mem"), "2048");
 
+    // A session-level change below the current source is dropped with a DEBUG3 note.
+    static std::string note;
+    note.clear();
+    ASSERT_EQ(set_session("log_min_messages", "debug3"), 1);
+    emit_log_hook = [](ErrorData *edata) {
+        if (edata->level == DEBUG3)
+            note = edata->message;
+    };
+    EXPECT_EQ(set("1MB", GUC_SOURCE_INTERACTIVE), -1);
+    emit_log_hook = nullptr;
+    ASSERT_EQ(set_session("log_min_messages", "warning"), 1);
+    EXPECT_EQ(note, "\"work_mem\": setting ignored because previous source is higher priority");
+    EXPECT_EQ(current("work_mem"), "16384");
+
     // RESET returns to the reset value and its source.
     ASSERT_EQ(set(nullptr, GUC_SOURCE_SESSION), 1);
     EXPECT_EQ(current("work_mem"), "2048");
@@ -274,6 +288,34 @@ TEST_F(SetConfigOption_, BootValueRefusedByItsCheckRoutineIsFatal)
             ::testing::ExitedWithCode(1), b.message)
             << b.name;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SetConfigOption_, RegistryGrowsForManyPlaceholders)
+{
+    int before = GetNumConfigOptions();
+    for (int i = 0; i < 300; i++) {
+        std::string name = "ext" + std::to_string(i) + ".setting";
+        ASSERT_EQ(set_session(name.c_str(), std::to_string(i).c_str()), 1) << name;
+    }
+    EXPECT_EQ(GetNumConfigOptions(), before + 300);
+    for (int i = 0; i < 300; i += 37) {
+        std::string name = "EXT" + std::to_string(i) + ".Setting";
+        EXPECT_EQ(current(name.c_str()), std::to_string(i)) << name;
+    }
+    EXPECT_EQ(current("work_mem"), "1024"); /* built-ins still found after the re-sorts */
+}
+
+TEST_F(SetConfigOption_, SourceFileIsRecorded)
+{
+    char file[] = "/data/corvex.conf";
+    set_config_sourcefile("work_mem", file, 12);
+    GucVariable *record = find_option("work_mem", false, ERROR);
+    EXPECT_STREQ(record->sourcefile, "/data/corvex.conf");
+    EXPECT_EQ(record->sourceline, 12);
 }
 
 } // namespace
