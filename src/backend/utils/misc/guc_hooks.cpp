@@ -16,10 +16,7 @@
 #define LOG_DESTINATION_SYSLOG 2
 #define LOG_DESTINATION_CSVLOG 8
 
-/*
- * Where the server log goes. TODO(standin): belongs to log output, which
- * defines it once it is built (delete this definition then).
- */
+/* Where the server log goes: the bit set parsed from log_destination. */
 int Log_destination = LOG_DESTINATION_STDERR;
 
 extern char *syslog_ident_str;

@@ -137,9 +137,17 @@ char *qxstat_temp_directory, *SyncRepStandbyNames, *TSCurrentConfig, *applicatio
 
 /* enumeration */
 int backslash_quote, bytea_output, constraint_exclusion, DefaultXactIsoLevel, IntervalStyle,
-    Log_error_verbosity, log_min_error_statement, log_statement, syslog_facility,
-    SessionReplicationRole, synchronous_commit, qxstat_track_functions, wal_level, sync_method,
+    log_statement, SessionReplicationRole, synchronous_commit, qxstat_track_functions, wal_level, sync_method,
     xmlbinary, xmloption;
+
+/*
+ * Read by error reports, which may happen before the registry exists: these
+ * start at their boot values, like log_min_messages and client_min_messages.
+ * String parameters are null until then.
+ */
+int Log_error_verbosity = 1;       /* default */
+int log_min_error_statement = ERROR;
+int syslog_facility = 128;         /* local0 */
 
 /* ---- option tables of the enumerations ---- */
 
