@@ -1,0 +1,137 @@
+/*
+ * Weak stand-ins for services of subsystems not built yet; see
+ * utils/standin_services.h.
+ *
+ * TODO(standin): delete each definition when its subsystem lands.
+ */
+#include "corvex.h"
+
+#include "fmgr.h"
+#include "utils/array.h"
+#include "utils/lsyscache.h"
+#include "utils/standin_services.h"
+#include "varatt.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+#define STANDIN __attribute__((weak))
+
+namespace {
+Oid current_user_id = 10;
+int current_sec_context = 0;
+Oid superuser_role = 10;
+
+/* Settings: current values plus, per open nesting level, the values to restore. */
+struct SavedSetting {
+    int level;
+    std::string name;
+    bool existed;
+    std::string value;
+};
+std::map<std::string, std::string> settings;
+std::vector<SavedSetting> saved_settings;
+int guc_nest_level = 0;
+int last_context = -1;
+} // namespace
+
+STANDIN void GetUserIdAndSecContext(Oid *userid, int *sec_context)
+{
+    *userid = current_user_id;
+    *sec_context = current_sec_context;
+}
+STANDIN void SetUserIdAndSecContext(Oid userid, int sec_context)
+{
+    current_user_id = userid;
+    current_sec_context = sec_context;
+}
+STANDIN Oid GetUserId() { return current_user_id; }
+STANDIN bool superuser_arg(Oid roleid) { return roleid == superuser_role; }
+STANDIN bool superuser() { return superuser_arg(GetUserId()); }
+void standin_set_superuser_role(Oid roleid) { superuser_role = roleid; }
+
+STANDIN int NewGUCNestLevel() { return ++guc_nest_level; }
+
+STANDIN void AtEOXact_GUC(bool, int nestLevel)
+{
+    while (!saved_settings.empty() && saved_settings.back().level >= nestLevel) {
+        SavedSetting &s = saved_settings.back();
+        if (s.existed)
+            settings[s.name] = s.value;
+        else
+            settings.erase(s.name);
+        saved_settings.pop_back();
+    }
+    guc_nest_level = nestLevel - 1;
+}
+
+STANDIN void ProcessGUCArray(ArrayType *array, int context, int, int)
+{
+    Datum *elems;
+    int n;
+    deconstruct_array(array, TEXTOID, -1, false, 'i', &elems, nullptr, &n);
+    last_context = context;
+    for (int i = 0; i < n; i++) {
+        varlena *t = (varlena *) DatumGetPointer(elems[i]);
+        std::string item(VARDATA_ANY(t), VARSIZE_ANY_EXHDR(t));
+        size_t eq = item.find('=');
+        if (eq == std::string::npos) {
+            ereport(WARNING, (errcode(SQLSTATE("42601")),
+                              errmsg("could not parse setting for parameter \"%s\"", item.c_str())));
+            continue;
+        }
+        std::string name = item.substr(0, eq);
+        auto it = settings.find(name);
+        saved_settings.push_back({guc_nest_level, name, it != settings.end(),
+                                  it != settings.end() ? it->second : std::string()});
+        settings[name] = item.substr(eq + 1);
+    }
+}
+
+STANDIN const char *GetConfigOption(const char *name, bool missing_ok, bool)
+{
+    auto it = settings.find(name);
+    if (it == settings.end()) {
+        if (!missing_ok)
+            ereport(ERROR, (errcode(SQLSTATE("42704")),
+                            errmsg("unrecognized configuration parameter \"%s\"", name)));
+        return nullptr;
+    }
+    return it->second.c_str();
+}
+
+int standin_guc_last_context() { return last_context; }
+
+STANDIN void qxstat_init_function_usage(FunctionCallFrame *, QxStatFunctionCallUsage *fcu)
+{
+    fcu->tracked = false;
+}
+STANDIN void qxstat_end_function_usage(QxStatFunctionCallUsage *, bool) {}
+
+/* Only compressed and external values need expanding, and neither exists yet. */
+STANDIN varlena *heap_tuple_untoast_attr(varlena *attr)
+{
+    if (VARATT_IS_EXTERNAL(attr) || VARATT_IS_COMPRESSED(attr))
+        elog(ERROR, "compressed and out-of-line values are not supported yet");
+    /* A short header: copy into a 4-byte header value. */
+    uint32 len = VARSIZE_ANY_EXHDR(attr);
+    varlena *result = (varlena *) palloc(len + VARHDRSZ);
+    SET_VARSIZE(result, len + VARHDRSZ);
+    memcpy(VARDATA(result), VARDATA_ANY(attr), len);
+    return result;
+}
+
+STANDIN varlena *heap_tuple_untoast_attr_slice(varlena *attr, int32 sliceoffset, int32 slicelength)
+{
+    varlena *full = heap_tuple_untoast_attr(attr);
+    int32 len = (int32) VARSIZE(full) - VARHDRSZ;
+    if (sliceoffset > len)
+        sliceoffset = len;
+    if (slicelength < 0 || sliceoffset + slicelength > len)
+        slicelength = len - sliceoffset;
+    varlena *result = (varlena *) palloc(slicelength + VARHDRSZ);
+    SET_VARSIZE(result, slicelength + VARHDRSZ);
+    memcpy(VARDATA(result), VARDATA(full) + sliceoffset, slicelength);
+    return result;
+}
