@@ -7,7 +7,7 @@
  */
 #pragma once
 
-#include "nodes/pg_list.h"
+#include "nodes/qx_list.h"
 
 using Expr = Node;
 
