@@ -10,7 +10,8 @@
 
 #include "access/tupdesc.h"
 #include "fmgr.h"
-#include "nodes/qx_list.h"
+#include "nodes/list.h"
+#include "nodes/value.h"
 #include "utils/syscache.h"
 
 struct TupleTableSlot;

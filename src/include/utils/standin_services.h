@@ -10,6 +10,8 @@
 
 #include "corvex.h"
 
+#include "utils/guc.h"
+
 struct ArrayType;
 struct FunctionCallFrame;
 
@@ -18,23 +20,18 @@ struct FunctionCallFrame;
 void GetUserIdAndSecContext(Oid *userid, int *sec_context);
 void SetUserIdAndSecContext(Oid userid, int sec_context);
 Oid GetUserId();
-/* Superuser test of the current role (utils/misc/superuser). */
-bool superuser();
+/* Superuser test of a role (utils/misc/superuser). */
 bool superuser_arg(Oid roleid);
 /* Test fixture: which role counts as superuser. */
 void standin_set_superuser_role(Oid roleid);
 
 /* ---- configuration nesting (utils/misc/guc) ---- */
-#define STANDIN_QXC_SUPERUSER 4
-#define STANDIN_QXC_USER 5
-#define STANDIN_GUC_SOURCE_SESSION 12
-#define STANDIN_GUC_APPLY_SAVE 2
 int NewGUCNestLevel();
+/* Closes the levels down to nestLevel, restoring what GUC_APPLY_SAVE changed. */
 void AtEOXact_GUC(bool isCommit, int nestLevel);
-/* Applies "name=value" elements of a text array. */
-void ProcessGUCArray(ArrayType *array, int context, int source, int action);
-const char *GetConfigOption(const char *name, bool missing_ok, bool restrict_superuser);
-/* The context each setting was last applied with (test fixture). */
+/* Applies the "name=value" elements of a text array. */
+void ProcessGUCArray(ArrayType *array, GucContext context, GucSource source, GucAction action);
+/* The context ProcessGUCArray was last called with (test fixture). */
 int standin_guc_last_context();
 
 /* ---- function-call statistics (postmaster/qxstat) ---- */

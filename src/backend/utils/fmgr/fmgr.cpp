@@ -13,6 +13,7 @@
 #include "nodes/nodeFuncs.h"
 #include "utils/array.h"
 #include "utils/fmgrtab.h"
+#include "utils/guc.h"
 #include "utils/lsyscache.h"
 #include "utils/memutils.h"
 #include "utils/standin_services.h"
@@ -412,8 +413,8 @@ Datum fmgr_security_definer(QX_FUNCTION_ARGS)
         SetUserIdAndSecContext(fcache->owner_role, save_sec_context | SECURITY_LOCAL_USERID_CHANGE);
 
     if (fcache->settings)
-        ProcessGUCArray(fcache->settings, superuser() ? STANDIN_QXC_SUPERUSER : STANDIN_QXC_USER,
-                        STANDIN_GUC_SOURCE_SESSION, STANDIN_GUC_APPLY_SAVE);
+        ProcessGUCArray(fcache->settings, superuser_arg(GetUserId()) ? QXC_SUPERUSER : QXC_USER,
+                        GUC_SOURCE_SESSION, GUC_APPLY_SAVE);
 
     if (fmgr_hook)
         (*fmgr_hook)(FN_HOOK_START, &fcache->resolved, &fcache->hook_private);
@@ -744,9 +745,13 @@ static bool call_expr_args(Node *expr, List **args, Node **single)
         *args = ((FuncExpr *) expr)->args;
         return true;
     case T_OpExpr:
-    case T_DistinctExpr:
-    case T_NullIfExpr:
         *args = ((OpExpr *) expr)->args;
+        return true;
+    case T_DistinctExpr:
+        *args = ((DistinctExpr *) expr)->args;
+        return true;
+    case T_NullIfExpr:
+        *args = ((NullIfExpr *) expr)->args;
         return true;
     case T_WindowFunc:
         *args = ((WindowFunc *) expr)->args;
@@ -755,7 +760,7 @@ static bool call_expr_args(Node *expr, List **args, Node **single)
         *args = ((ScalarArrayOpExpr *) expr)->args;
         return true;
     case T_ArrayCoerceExpr:
-        *single = ((ArrayCoerceExpr *) expr)->arg;
+        *single = (Node *) ((ArrayCoerceExpr *) expr)->arg;
         return true;
     default:
         return false;
@@ -801,5 +806,5 @@ bool get_call_expr_arg_stable(Node *expr, int argnum)
         return false;
     if (IsA(arg, Const))
         return true;
-    return IsA(arg, Param) && ((Param *) arg)->paramkind == PARAM_EXTERN;
+    return IsA(arg, Param) && ((Param *) arg)->paramkind == PARAM_EXTERNAL;
 }

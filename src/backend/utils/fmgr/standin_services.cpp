@@ -12,7 +12,6 @@
 #include "utils/standin_services.h"
 #include "varatt.h"
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -23,14 +22,18 @@ Oid current_user_id = 10;
 int current_sec_context = 0;
 Oid superuser_role = 10;
 
-/* Settings: current values plus, per open nesting level, the values to restore. */
+/*
+ * Values changed by ProcessGUCArray with the save action, to be put back
+ * when their nesting level closes. The parameter machinery does not keep
+ * nesting levels yet, so they are kept here.
+ */
 struct SavedSetting {
     int level;
     std::string name;
-    bool existed;
+    bool had_value;
     std::string value;
+    GucSource source;
 };
-std::map<std::string, std::string> settings;
 std::vector<SavedSetting> saved_settings;
 int guc_nest_level = 0;
 int last_context = -1;
@@ -48,7 +51,6 @@ STANDIN void SetUserIdAndSecContext(Oid userid, int sec_context)
 }
 STANDIN Oid GetUserId() { return current_user_id; }
 STANDIN bool superuser_arg(Oid roleid) { return roleid == superuser_role; }
-STANDIN bool superuser() { return superuser_arg(GetUserId()); }
 void standin_set_superuser_role(Oid roleid) { superuser_role = roleid; }
 
 STANDIN int NewGUCNestLevel() { return ++guc_nest_level; }
@@ -56,17 +58,16 @@ STANDIN int NewGUCNestLevel() { return ++guc_nest_level; }
 STANDIN void AtEOXact_GUC(bool, int nestLevel)
 {
     while (!saved_settings.empty() && saved_settings.back().level >= nestLevel) {
-        SavedSetting &s = saved_settings.back();
-        if (s.existed)
-            settings[s.name] = s.value;
-        else
-            settings.erase(s.name);
+        SavedSetting s = saved_settings.back();
         saved_settings.pop_back();
+        /* Put back from the session source, which the saved change came from too. */
+        set_config_option(s.name.c_str(), s.had_value ? s.value.c_str() : nullptr, QXC_SUPERUSER, s.source,
+                          GUC_APPLY_SET, true, 0);
     }
     guc_nest_level = nestLevel - 1;
 }
 
-STANDIN void ProcessGUCArray(ArrayType *array, int context, int, int)
+STANDIN void ProcessGUCArray(ArrayType *array, GucContext context, GucSource source, GucAction action)
 {
     Datum *elems;
     int n;
@@ -82,23 +83,12 @@ STANDIN void ProcessGUCArray(ArrayType *array, int context, int, int)
             continue;
         }
         std::string name = item.substr(0, eq);
-        auto it = settings.find(name);
-        saved_settings.push_back({guc_nest_level, name, it != settings.end(),
-                                  it != settings.end() ? it->second : std::string()});
-        settings[name] = item.substr(eq + 1);
+        if (action == GUC_APPLY_SAVE) {
+            const char *old = GetConfigOption(name.c_str(), true, false);
+            saved_settings.push_back({guc_nest_level, name, old != nullptr, old ? old : "", source});
+        }
+        set_config_option(name.c_str(), item.substr(eq + 1).c_str(), context, source, GUC_APPLY_SET, true, 0);
     }
-}
-
-STANDIN const char *GetConfigOption(const char *name, bool missing_ok, bool)
-{
-    auto it = settings.find(name);
-    if (it == settings.end()) {
-        if (!missing_ok)
-            ereport(ERROR, (errcode(SQLSTATE("42704")),
-                            errmsg("unrecognized configuration parameter \"%s\"", name)));
-        return nullptr;
-    }
-    return it->second.c_str();
 }
 
 int standin_guc_last_context() { return last_context; }

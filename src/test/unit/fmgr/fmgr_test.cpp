@@ -4,8 +4,10 @@
 
 #include "fmgr.h"
 #include "nodes/primnodes.h"
+#include "test_nodes.h"
 #include "test_support.h"
 #include "utils/array.h"
+#include "utils/guc.h"
 #include "utils/fmgrprotos.h"
 #include "utils/lsyscache.h"
 #include "utils/standin_services.h"
@@ -64,6 +66,7 @@ class Fmgr : public ::testing::Test {
   protected:
     void SetUp() override
     {
+        InitializeGUCOptions();
         for (Oid &t : int4_args)
             t = INT4OID;
     }
@@ -404,7 +407,7 @@ TEST_F(Fmgr, SecurityDefinerRunsAsOwnerWithItsSettingsAndRestoresBoth)
     EXPECT_EQ(GetUserId(), 10u);
     EXPECT_EQ(GetConfigOption("fmgr_test.flavour", true, false), nullptr);
     // The owner is no superuser, so its settings are applied as a user's.
-    EXPECT_EQ(standin_guc_last_context(), STANDIN_QXC_USER);
+    EXPECT_EQ(standin_guc_last_context(), QXC_USER);
 
     // The wrapper itself ignores security: resolved with ignore_security, no wrapper.
     ResolvedFunction inner;
@@ -422,9 +425,12 @@ TEST_F(Fmgr, SettingsWithoutSecurityDefinerKeepTheUser)
     ResolvedFunction f;
     fmgr_info(79002, &f);
     EXPECT_EQ(f.entry_point, &fmgr_security_definer);
+    SetConfigOption("fmgr_test.flavour", "vanilla", QXC_USER, GUC_SOURCE_SESSION);
     EXPECT_EQ(call_whoami(&f), "10/lemon/0");
-    EXPECT_EQ(standin_guc_last_context(), STANDIN_QXC_SUPERUSER);
-    EXPECT_EQ(GetConfigOption("fmgr_test.flavour", true, false), nullptr);
+    EXPECT_EQ(standin_guc_last_context(), QXC_SUPERUSER);
+    EXPECT_STREQ(GetConfigOption("fmgr_test.flavour", true, false), "vanilla");
+    EXPECT_EQ(call_whoami(&f), "10/lemon/0"); // the cached wrapper state is used again
+    EXPECT_STREQ(GetConfigOption("fmgr_test.flavour", true, false), "vanilla");
 }
 
 TEST_F(Fmgr, HooksSeeStartEndAndAbort)
@@ -480,15 +486,19 @@ TEST_F(Fmgr, SecurityDefinerErrorLeavesCallersIdentityAfterRecovery)
 
 TEST_F(Fmgr, CallSiteArgumentTypesAndStability)
 {
-    Const c_int{T_Const, INT4OID, -1, 0, 4, Int32GetDatum(1), false, true, -1};
-    Const c_text_array{T_Const, TEXTARRAYOID, -1, 0, -1, 0, true, false, -1};
-    Param p_ext{T_Param, PARAM_EXTERN, 1, TEXTOID, -1, 0, -1};
-    Param p_exec{T_Param, PARAM_EXEC, 1, TEXTOID, -1, 0, -1};
-    FuncExpr fe{T_FuncExpr, 1, INT4OID, false, 0, 0, 0, NIL, -1};
-    fe.args = lappend(list_make2(&c_int, &p_ext), &p_exec);
-    ScalarArrayOpExpr saop{T_ScalarArrayOpExpr, 1, 0, true, 0, list_make2(&p_ext, &c_text_array), -1};
-    Aggref agg{T_Aggref, 1, INT4OID, 0, 0, list_make1(&c_int), -1};
-    ArrayCoerceExpr ace{T_ArrayCoerceExpr, (Node *) &c_text_array, 0, TEXTARRAYOID, -1, 0, -1};
+    Const *c_int = test_const(INT4OID);
+    Const *c_text_array = test_const(TEXTARRAYOID);
+    Param *p_ext = test_param(PARAM_EXTERNAL, TEXTOID);
+    Param *p_exec = test_param(PARAM_EXECUTOR, TEXTOID);
+    FuncExpr &fe = *test_funcexpr(1, INT4OID, lappend(list_make2(c_int, p_ext), p_exec));
+    ScalarArrayOpExpr &saop = *makeNode(ScalarArrayOpExpr);
+    saop.args = list_make2(p_ext, c_text_array);
+    Aggref &agg = *makeNode(Aggref);
+    agg.aggtype = INT4OID;
+    agg.args = list_make1(c_int);
+    ArrayCoerceExpr &ace = *makeNode(ArrayCoerceExpr);
+    ace.arg = (Expr *) c_text_array;
+    ace.resulttype = TEXTARRAYOID;
 
     EXPECT_EQ(get_call_expr_argtype((Node *) &fe, 0), (Oid) INT4OID);
     EXPECT_EQ(get_call_expr_argtype((Node *) &fe, 1), (Oid) TEXTOID);

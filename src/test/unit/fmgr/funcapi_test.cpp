@@ -5,6 +5,7 @@
 #include "funcapi.h"
 #include "nodes/execnodes.h"
 #include "nodes/primnodes.h"
+#include "test_nodes.h"
 #include "test_support.h"
 #include "utils/array.h"
 #include "utils/lsyscache.h"
@@ -138,8 +139,8 @@ TEST_F(FuncApi, SetFunctionWhereNoSetIsAcceptedRaises)
     ResolvedFunction flinfo{};
     flinfo.entry_point = count_to_three;
     flinfo.context = CurrentMemoryContext;
-    Const not_a_result_info{T_Const, INT4OID, -1, 0, 4, 0, false, true, -1};
-    for (Node *result_info : {(Node *) nullptr, (Node *) &not_a_result_info}) {
+    Const *not_a_result_info = test_const(INT4OID);
+    for (Node *result_info : {(Node *) nullptr, (Node *) not_a_result_info}) {
         FunctionCallFrame frame;
         InitFunctionCallFrame(frame, &flinfo, 0, InvalidOid, nullptr, result_info);
         auto err = catch_error([&] { FunctionCallInvoke(&frame); });
@@ -175,9 +176,9 @@ TEST_F(FuncApi, PolymorphicOutParametersResolveFromTheCallSite)
     row.proargnames = text_array({"x", "", ""});
     standin_catalog_put_proc(row);
 
-    Const arg{T_Const, TEXTOID, -1, DEFAULT_COLLATION_OID, -1, 0, true, false, -1};
+    Const *arg = test_const(TEXTOID, DEFAULT_COLLATION_OID);
     for (Oid inputcollid : {InvalidOid, kCollation}) {
-        FuncExpr call{T_FuncExpr, 82001, RECORDOID, false, 0, 0, inputcollid, list_make1(&arg), -1};
+        FuncExpr &call = *test_funcexpr(82001, RECORDOID, list_make1(arg), inputcollid);
         Oid type = 0;
         TupleDesc desc = nullptr;
         ASSERT_EQ(get_expr_result_type((Node *) &call, &type, &desc), RESULT_COMPOSITE);
@@ -205,8 +206,7 @@ TEST_F(FuncApi, PolymorphicScalarResultNeedsACallExpression)
 {
     static const Oid inargs[] = {ANYELEMENTOID};
     standin_catalog_put_proc(proc_row(82002, "poly_id", ANYELEMENTOID, inargs, 1));
-    Const arg{T_Const, INT4OID, -1, 0, 4, 0, false, true, -1};
-    FuncExpr call{T_FuncExpr, 82002, INT4OID, false, 0, 0, 0, list_make1(&arg), -1};
+    FuncExpr &call = *test_funcexpr(82002, INT4OID, list_make1(test_const(INT4OID)));
     Oid type = 0;
     EXPECT_EQ(get_expr_result_type((Node *) &call, &type, nullptr), RESULT_SCALAR);
     EXPECT_EQ(type, (Oid) INT4OID);
@@ -323,10 +323,8 @@ TEST_F(FuncApi, TypeGetTupleDescAliases)
 
 TEST_F(FuncApi, PolymorphicArgumentLists)
 {
-    Const int_arg{T_Const, INT4OID, -1, 0, 4, 0, false, true, -1};
-    Const array_arg{T_Const, INT4ARRAYOID, -1, 0, -1, 0, true, false, -1};
-    FuncExpr int_call{T_FuncExpr, 1, 0, false, 0, 0, 0, list_make1(&int_arg), -1};
-    FuncExpr array_call{T_FuncExpr, 1, 0, false, 0, 0, 0, list_make1(&array_arg), -1};
+    FuncExpr &int_call = *test_funcexpr(1, InvalidOid, list_make1(test_const(INT4OID)));
+    FuncExpr &array_call = *test_funcexpr(1, InvalidOid, list_make1(test_const(INT4ARRAYOID)));
 
     // Output-only entries take the deduced types; inputs their actual types.
     Oid types1[] = {ANYELEMENTOID, ANYARRAYOID, ANYELEMENTOID};
@@ -357,8 +355,7 @@ TEST_F(FuncApi, PolymorphicArgumentLists)
 
 TEST_F(FuncApi, PolymorphicColumnConstraints)
 {
-    Const array_arg{T_Const, INT4ARRAYOID, -1, 0, -1, 0, true, false, -1};
-    FuncExpr call{T_FuncExpr, 1, 0, false, 0, 0, 0, list_make1(&array_arg), -1};
+    FuncExpr &call = *test_funcexpr(1, InvalidOid, list_make1(test_const(INT4ARRAYOID)));
     static const Oid elem_in[] = {ANYELEMENTOID};
     for (Oid coltype : {ANYNONARRAYOID, ANYENUMOID}) {
         TupleDesc d = CreateTemplateTupleDesc(1, false);
@@ -372,8 +369,7 @@ TEST_F(FuncApi, PolymorphicColumnConstraints)
     TupleDescInitEntry(poly, 1, "c", ANYELEMENTOID, -1, 0);
     EXPECT_FALSE(resolve_polymorphic_tupdesc(poly, 1, elem_in, nullptr));
     // A range column takes the range input's type and no collation.
-    Const range_arg{T_Const, 3904, -1, 0, -1, 0, true, false, -1};
-    FuncExpr range_call{T_FuncExpr, 1, 0, false, 0, 0, 0, list_make1(&range_arg), -1};
+    FuncExpr &range_call = *test_funcexpr(1, InvalidOid, list_make1(test_const(3904)));
     static const Oid range_in[] = {ANYRANGEOID};
     TupleDesc r = CreateTemplateTupleDesc(2, false);
     TupleDescInitEntry(r, 1, "lo", ANYELEMENTOID, -1, 0);
