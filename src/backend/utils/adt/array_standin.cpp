@@ -80,7 +80,7 @@ STANDIN void deconstruct_array(ArrayType *array, Oid elmtype, int elmlen, bool e
         } else {
             elems[i] = PointerGetDatum(p + off);
         }
-        off += element_size(elmbyval ? 0 : elems[i], elmbyval ? elmlen : elmlen);
+        off += element_size(elems[i], elmlen);
     }
     *elemsp = elems;
     if (nullsp)

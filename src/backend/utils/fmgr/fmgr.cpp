@@ -192,9 +192,8 @@ static void fmgr_info_C_lang(Oid functionId, ResolvedFunction *finfo, const QxPr
     }
 }
 
-static void fmgr_info_other_lang(Oid functionId, ResolvedFunction *finfo, const QxProcRow *row)
+static void fmgr_info_other_lang(ResolvedFunction *finfo, const QxProcRow *row)
 {
-    (void) functionId;
     Oid language = row->prolang;
     const QxLanguageRow *lang = SearchLanguageRow(language);
     if (lang == nullptr)
@@ -263,7 +262,7 @@ void fmgr_info_cxt_security(Oid functionId, ResolvedFunction *finfo, MemoryConte
         finfo->stats_level = 1;
         break;
     default:
-        fmgr_info_other_lang(functionId, finfo, row);
+        fmgr_info_other_lang(finfo, row);
         finfo->stats_level = 0;
         break;
     }
