@@ -229,10 +229,3 @@ Oid get_fn_expr_argtype(ResolvedFunction *flinfo, int argnum);
 Oid get_call_expr_argtype(Node *expr, int argnum);
 bool get_fn_expr_arg_stable(ResolvedFunction *flinfo, int argnum);
 bool get_call_expr_arg_stable(Node *expr, int argnum);
-
-/* ---- the module loader (dfmgr.cpp) ---- */
-/* Loads the module (once), looks the symbol up; raises 42883 when missing and signalNotFound. */
-void *load_external_function(const char *filename, const char *funcname, bool signalNotFound,
-                             void **filehandle);
-/* Looks a symbol up in a loaded module; null when absent. */
-void *lookup_external_function(void *filehandle, const char *funcname);

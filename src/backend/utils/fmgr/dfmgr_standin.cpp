@@ -9,6 +9,7 @@
 #include "corvex.h"
 
 #include "fmgr.h"
+#include "utils/dfmgr.h"
 
 #include <dlfcn.h>
 

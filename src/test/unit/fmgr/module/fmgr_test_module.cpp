@@ -3,16 +3,11 @@
 #include "corvex.h"
 
 #include "fmgr.h"
+#include "utils/dfmgr.h"
 #include "utils/standin_services.h"
 #include "varatt.h"
 
-// The module's magic block, as the loader checks it: length, version,
-// FUNC_MAX_ARGS, INDEX_MAX_KEYS, NAMEDATALEN, FLOAT4PASSBYVAL, FLOAT8PASSBYVAL.
-extern "C" const int32 *Qx_magic_func()
-{
-    static const int32 block[7] = {28, 902, FUNC_MAX_ARGS, INDEX_MAX_KEYS, NAMEDATALEN, 1, 1};
-    return block;
-}
+QX_MODULE_MAGIC;
 
 extern "C" {
 int fmgr_test_calls = 0; // entries into any function of this module
