@@ -22,8 +22,6 @@ void SetUserIdAndSecContext(Oid userid, int sec_context);
 Oid GetUserId();
 /* Superuser test of a role (utils/misc/superuser). */
 bool superuser_arg(Oid roleid);
-/* Test fixture: which role counts as superuser. */
-void standin_set_superuser_role(Oid roleid);
 
 /* ---- configuration nesting (utils/misc/guc) ---- */
 int NewGUCNestLevel();

@@ -20,7 +20,6 @@
 namespace {
 Oid current_user_id = 10;
 int current_sec_context = 0;
-Oid superuser_role = 10;
 
 /*
  * Values changed by ProcessGUCArray with the save action, to be put back
@@ -50,8 +49,8 @@ STANDIN void SetUserIdAndSecContext(Oid userid, int sec_context)
     current_sec_context = sec_context;
 }
 STANDIN Oid GetUserId() { return current_user_id; }
-STANDIN bool superuser_arg(Oid roleid) { return roleid == superuser_role; }
-void standin_set_superuser_role(Oid roleid) { superuser_role = roleid; }
+/* Without roles only the bootstrap superuser is one. */
+STANDIN bool superuser_arg(Oid roleid) { return roleid == 10; }
 
 STANDIN int NewGUCNestLevel() { return ++guc_nest_level; }
 

@@ -68,6 +68,7 @@ class Fmgr : public ::testing::Test {
     void SetUp() override
     {
         InitializeGUCOptions();
+        SetUserIdAndSecContext(10, 0); // the bootstrap superuser
         for (Oid &t : int4_args)
             t = INT4OID;
     }
@@ -393,7 +394,6 @@ std::string call_whoami(ResolvedFunction *f, Oid collation = 0)
 
 TEST_F(Fmgr, SecurityDefinerRunsAsOwnerWithItsSettingsAndRestoresBoth)
 {
-    standin_set_superuser_role(10);
     QxProcRow row = make_row(79001, kC, "v1_whoami", 0);
     row.prosecdef = true;
     row.proowner = 4242;
@@ -419,7 +419,6 @@ TEST_F(Fmgr, SecurityDefinerRunsAsOwnerWithItsSettingsAndRestoresBoth)
 
 TEST_F(Fmgr, SettingsWithoutSecurityDefinerKeepTheUser)
 {
-    standin_set_superuser_role(10);
     QxProcRow row = make_row(79002, kC, "v1_whoami", 0);
     row.proconfig = text_array({"fmgr_test.flavour=lemon"});
     standin_catalog_put_proc(row);
