@@ -456,10 +456,17 @@ TEST_F(Fmgr, HooksSeeStartEndAndAbort)
     EXPECT_EQ(hook_log.events,
               (std::vector<FunctionHookEvent>{FN_HOOK_START, FN_HOOK_END, FN_HOOK_START, FN_HOOK_ABORT}));
 
+    // The wrapped function sees the caller's call site.
+    standin_catalog_put_proc(make_row(79006, kC, "v1_call_site_type", 0));
+    ResolvedFunction site;
+    fmgr_info(79006, &site);
+    site.call_expr = (Node *) test_funcexpr(79006, TEXTOID, NIL);
+    EXPECT_EQ(DatumGetObjectId(FunctionCall1Coll(&site, InvalidOid, 0)), (Oid) TEXTOID);
+
     // Built-ins are never asked about.
     ResolvedFunction builtin;
     fmgr_info(177, &builtin);
-    EXPECT_EQ(hook_log.asked.size(), 2u);
+    EXPECT_EQ(hook_log.asked.size(), 3u);
 }
 
 // After an error inside a security-definer function, the caller's recovery

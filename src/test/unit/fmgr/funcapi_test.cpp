@@ -210,6 +210,15 @@ TEST_F(FuncApi, PolymorphicScalarResultNeedsACallExpression)
     Oid type = 0;
     EXPECT_EQ(get_expr_result_type((Node *) &call, &type, nullptr), RESULT_SCALAR);
     EXPECT_EQ(type, (Oid) INT4OID);
+    // An operator call is classified through its implementing function.
+    standin_catalog_put_operator(82100, 82002);
+    OpExpr &op = *makeNode(OpExpr);
+    op.opno = 82100;
+    op.opresulttype = TEXTOID;
+    op.args = list_make2(test_const(TEXTOID), test_const(TEXTOID));
+    type = 0;
+    EXPECT_EQ(get_expr_result_type((Node *) &op, &type, nullptr), RESULT_SCALAR);
+    EXPECT_EQ(type, (Oid) TEXTOID);
     auto err = catch_error([&] { get_func_result_type(82002, &type, nullptr); });
     ASSERT_TRUE(err.has_value());
     EXPECT_EQ(err->sqlstate_text(), "42804");

@@ -152,3 +152,10 @@ extern "C" W old_text_is_plain(W t, W unused)
     fmgr_test_calls++;
     return VARATT_IS_4B_U(DatumGetPointer(t)) ? 1 : 0;
 }
+
+// The result type of the call site, as the function sees it.
+QX_FUNCTION_INFO_V1(v1_call_site_type);
+Datum v1_call_site_type(QX_FUNCTION_ARGS)
+{
+    QX_RETURN_OID(get_fn_expr_rettype(fcinfo->function));
+}
