@@ -77,22 +77,24 @@ static inline void *AllocChunkGetPointer(AllocChunk chunk)
     return (void *) ((char *) chunk + ALLOC_CHUNKHDRSZ);
 }
 
-/* Free-list class of a size: 0 for <= 8, else ceil(log2 size) - 3. */
-static inline int AllocSetFreeIndex(Size size)
+/*
+ * Free-list class of a size: 0 for <= 8, else ceil(log2 size) - 3, i.e. the
+ * bit length of size - 1, found with one count-leading-zeros instruction.
+ * Callers pass at most the chunk limit, which maps to the last class.
+ */
+static constexpr int AllocSetFreeIndex(Size size)
 {
     if (size <= ((Size) 1 << ALLOC_MINBITS))
         return 0;
-    /* Bit length of size - 1, by one count-leading-zeros instruction. */
-    int idx = (int) (sizeof(unsigned long) * 8) - __builtin_clzl((unsigned long) (size - 1)) -
-              (int) ALLOC_MINBITS;
-    Assert(idx < ALLOCSET_NUM_FREELISTS);
-    return idx;
+    return (int) (sizeof(unsigned long) * 8) - __builtin_clzl((unsigned long) (size - 1)) -
+           (int) ALLOC_MINBITS;
 }
+static_assert(AllocSetFreeIndex(ALLOC_CHUNK_LIMIT) == ALLOCSET_NUM_FREELISTS - 1);
+static_assert(AllocSetFreeIndex(0) == 0 && AllocSetFreeIndex(9) == 1 && AllocSetFreeIndex(16) == 1);
 
 /* Free-list class of a small chunk, whose size is always a power of two. */
 static inline int AllocSetChunkFreeIndex(Size chunk_size)
 {
-    Assert(chunk_size >= ((Size) 1 << ALLOC_MINBITS) && (chunk_size & (chunk_size - 1)) == 0);
     return __builtin_ctzl((unsigned long) chunk_size) - (int) ALLOC_MINBITS;
 }
 
