@@ -1,7 +1,8 @@
 // Small-chunk allocation in an allocation set against the C library's
 // malloc/free on the same patterns: churn (a window of live chunks where the
-// oldest is freed as a new one is taken) and allocate-then-reset (a batch of
-// chunks released at once: a context reset, or one free per chunk).
+// oldest is freed as a new one is taken), of one size or of mixed sizes from
+// 8 to 256 bytes, and allocate-then-reset (a batch of chunks released at
+// once: a context reset, or one free per chunk).
 #include "corvex.h"
 
 #include "utils/memutils.h"
@@ -61,6 +62,63 @@ void BM_MallocChurn(benchmark::State &state)
         free(p);
 }
 
+// Sizes from 8 to 256 bytes in a fixed pseudo-random order.
+const std::vector<Size> &mixed_sizes()
+{
+    static const std::vector<Size> sizes = [] {
+        std::vector<Size> v(4096);
+        uint32 x = 12345;
+        for (auto &s : v) {
+            x = x * 1103515245 + 12345;
+            s = 8 + (x >> 16) % 249;
+        }
+        return v;
+    }();
+    return sizes;
+}
+
+void BM_PallocChurnMixed(benchmark::State &state)
+{
+    const std::vector<Size> &sizes = mixed_sizes();
+    MemoryContext cxt = AllocSetContextCreate(TopMemoryContext, "bench", ALLOCSET_DEFAULT_SIZES);
+    MemoryContext old = MemoryContextSwitchTo(cxt);
+    void *window[kWindow];
+    for (int i = 0; i < kWindow; i++)
+        window[i] = palloc(sizes[i]);
+    int next = 0;
+    size_t k = 0;
+    for (auto _ : state) {
+        pfree(window[next]);
+        window[next] = palloc(sizes[k]);
+        touch(window[next]);
+        next = (next + 1) % kWindow;
+        k = (k + 1) % sizes.size();
+    }
+    state.SetItemsProcessed(state.iterations());
+    MemoryContextSwitchTo(old);
+    MemoryContextDelete(cxt);
+}
+
+void BM_MallocChurnMixed(benchmark::State &state)
+{
+    const std::vector<Size> &sizes = mixed_sizes();
+    void *window[kWindow];
+    for (int i = 0; i < kWindow; i++)
+        window[i] = malloc(sizes[i]);
+    int next = 0;
+    size_t k = 0;
+    for (auto _ : state) {
+        free(window[next]);
+        window[next] = malloc(sizes[k]);
+        touch(window[next]);
+        next = (next + 1) % kWindow;
+        k = (k + 1) % sizes.size();
+    }
+    state.SetItemsProcessed(state.iterations());
+    for (auto &p : window)
+        free(p);
+}
+
 void BM_PallocThenReset(benchmark::State &state)
 {
     const Size size = (Size) state.range(0);
@@ -95,6 +153,8 @@ void BM_MallocThenFree(benchmark::State &state)
 
 BENCHMARK(BM_PallocChurn)->RangeMultiplier(2)->Range(8, 256);
 BENCHMARK(BM_MallocChurn)->RangeMultiplier(2)->Range(8, 256);
+BENCHMARK(BM_PallocChurnMixed);
+BENCHMARK(BM_MallocChurnMixed);
 BENCHMARK(BM_PallocThenReset)->RangeMultiplier(2)->Range(8, 256);
 BENCHMARK(BM_MallocThenFree)->RangeMultiplier(2)->Range(8, 256);
 
