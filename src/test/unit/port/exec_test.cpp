@@ -144,6 +144,14 @@ TEST(Exec, ResolveSymlinksFailureKeepsTheWorkingDirectory)
     EXPECT_EQ(fs::current_path().string(), cwd_before);
 }
 
+TEST(Exec, ResolveSymlinksOfANameDirectlyBelowTheRoot)
+{
+    // The directory part of "/tmp" is empty: the root itself.
+    char path[MAXQXPATH] = "/tmp";
+    EXPECT_EQ(resolve_symlinks(path), 0);
+    EXPECT_EQ(std::string(path), real("/tmp"));
+}
+
 TEST(Exec, FindOtherExecChecksTheVersionLine)
 {
     ScratchDir dir;
