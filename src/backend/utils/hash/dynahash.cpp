@@ -292,6 +292,24 @@ bool expand_table(DynaHashTable *hashp)
     return true;
 }
 
+/*
+ * The link that points at the chain's element matching hashvalue and equal,
+ * or the chain's final null link. The stored hash value rules out most
+ * elements before the keys are compared.
+ */
+template <typename Equal>
+inline HashElement **find_in_chain(HashElement **prev_link, uint32 hashvalue, Equal equal)
+{
+    HashElement *curr;
+
+    while ((curr = *prev_link) != nullptr) {
+        if (curr->hashvalue == hashvalue && equal(element_key(curr)))
+            break;
+        prev_link = &curr->link;
+    }
+    return prev_link;
+}
+
 /* A free element, counted as in use; null when none can be had. */
 HashElement *get_hash_entry(DynaHashTable *hashp)
 {
@@ -487,11 +505,6 @@ long hash_get_num_entries(DynaHashTable *table)
     return table->header->entry_count;
 }
 
-void *hash_search(DynaHashTable *table, const void *key, HashAction action, bool *found)
-{
-    return hash_search_with_hash_value(table, key, table->hash(key, table->key_size), action, found);
-}
-
 void *hash_search_with_hash_value(DynaHashTable *table, const void *key, uint32 hashvalue,
                                   HashAction action, bool *found)
 {
@@ -504,17 +517,24 @@ void *hash_search_with_hash_value(DynaHashTable *table, const void *key, uint32 
         hash_corrupted(hashp);
 
     HashElement **prev_link = &segment[bucket & (hashp->segment_size - 1)];
-    HashElement *curr = *prev_link;
     HashCompareFunc match = hashp->match;
     Size key_size = hashp->key_size;
 
-    /* The stored hash value rules out most elements before match is called. */
-    while (curr != nullptr) {
-        if (curr->hashvalue == hashvalue && match(element_key(curr), key, key_size) == 0)
-            break;
-        prev_link = &curr->link;
-        curr = *prev_link;
-    }
+    /*
+     * Byte keys of the common small sizes are compared inline; everything
+     * else goes through the table's match function.
+     */
+    if (match == byte_compare && key_size == 4)
+        prev_link = find_in_chain(prev_link, hashvalue,
+                                  [key](const void *k) { return memcmp(k, key, 4) == 0; });
+    else if (match == byte_compare && key_size == 8)
+        prev_link = find_in_chain(prev_link, hashvalue,
+                                  [key](const void *k) { return memcmp(k, key, 8) == 0; });
+    else
+        prev_link = find_in_chain(prev_link, hashvalue, [=](const void *k) {
+            return match(k, key, key_size) == 0;
+        });
+    HashElement *curr = *prev_link;
 
     if (found != nullptr)
         *found = (curr != nullptr);
