@@ -171,6 +171,10 @@ uint32 string_hash(const void *key, Size keysize);
 uint32 tag_hash(const void *key, Size keysize);
 /* hash_uint32 of the 32-bit value at key. */
 uint32 oid_hash(const void *key, Size keysize);
+/* bms_hash_value of the Bitmapset whose pointer is the key. */
+uint32 bitmap_hash(const void *key, Size keysize);
+/* 0 when the two pointed-to sets are equal (bms_equal), 1 otherwise. */
+int bitmap_match(const void *key1, const void *key2, Size keysize);
 /* strncmp of at most keysize - 1 characters. */
 int string_compare(const void *key1, const void *key2, Size keysize);
 /* Copies at most keysize - 1 characters and terminates. */

@@ -4,6 +4,7 @@
 #include "corvex.h"
 
 #include "access/hash.h"
+#include "nodes/bitmapset.h"
 #include "utils/hsearch.h"
 
 uint32 string_hash(const void *key, Size keysize)
@@ -27,6 +28,23 @@ uint32 oid_hash(const void *key, Size keysize)
     (void) keysize;
     memcpy(&value, key, sizeof(value));
     return hash_uint32(value);
+}
+
+uint32 bitmap_hash(const void *key, Size keysize)
+{
+    Assert(keysize == sizeof(Bitmapset *));
+    (void) keysize;
+    return bms_hash_value(*static_cast<const Bitmapset *const *>(key));
+}
+
+int bitmap_match(const void *key1, const void *key2, Size keysize)
+{
+    Assert(keysize == sizeof(Bitmapset *));
+    (void) keysize;
+    return bms_equal(*static_cast<const Bitmapset *const *>(key1),
+                     *static_cast<const Bitmapset *const *>(key2))
+               ? 0
+               : 1;
 }
 
 int string_compare(const void *key1, const void *key2, Size keysize)

@@ -3,6 +3,8 @@
 #include "corvex.h"
 
 #include "access/hash.h"
+#include "nodes/bitmapset.h"
+#include "test_support.h"
 #include "utils/hsearch.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +124,19 @@ TEST(KeyFunctions, TagAndOidHash)
     EXPECT_EQ(tag_hash(bytes, sizeof(bytes)), hash_any(bytes, 6));
     Oid oid = 1259;
     EXPECT_EQ(oid_hash(&oid, sizeof(oid)), hash_uint32(1259));
+}
+
+TEST(KeyFunctions, BitmapKeysCompareTheSetsNotThePointers)
+{
+    ScratchContext scratch;
+    Bitmapset *a = bms_add_member(bms_make_singleton(3), 40);
+    Bitmapset *b = bms_add_member(bms_make_singleton(40), 3);
+    Bitmapset *c = bms_make_singleton(3);
+    ASSERT_NE(a, b);
+    EXPECT_EQ(bitmap_hash(&a, sizeof(a)), bitmap_hash(&b, sizeof(b)));
+    EXPECT_EQ(bitmap_hash(&a, sizeof(a)), bms_hash_value(a));
+    EXPECT_EQ(bitmap_match(&a, &b, sizeof(a)), 0);
+    EXPECT_EQ(bitmap_match(&a, &c, sizeof(a)), 1);
 }
 
 } // namespace
