@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <string>
@@ -228,19 +229,23 @@ TEST_F(DynaHash, FixedDirectoryStopsSplittingButNotInserting)
         ASSERT_NE(lookup(t, k), nullptr) << k;
 }
 
-// 1e6 random inserts, removals and lookups against std::unordered_map.
+// 1e6 random inserts and removals against std::unordered_map, with a lookup
+// of a random key after each: the table grows through many splits in the
+// insert-heavy first half and shrinks in the second.
 TEST_F(DynaHash, MatchesUnorderedMapUnderRandomChurn)
 {
     DynaHashTable *t = make_int_table("churn", 64);
     std::unordered_map<uint32, uint32> model;
     std::mt19937 rng(20261221);
-    std::uniform_int_distribution<uint32> key_of(0, 200000);
+    std::uniform_int_distribution<uint32> key_of(0, 1000000);
+    const int ops = 1000000;
+    size_t largest = 0;
 
-    for (int i = 0; i < 1000000; i++) {
+    for (int i = 0; i < ops; i++) {
         uint32 key = key_of(rng);
         bool found;
-        unsigned op = rng() % 10;
-        if (op < 5) {
+        bool inserting = (rng() % 10) < (i < ops / 2 ? 7u : 3u);
+        if (inserting) {
             auto e = static_cast<IntEntry *>(hash_search(t, &key, HT_INSERT, &found));
             ASSERT_EQ(found, model.count(key) == 1) << i;
             if (found) {
@@ -248,19 +253,23 @@ TEST_F(DynaHash, MatchesUnorderedMapUnderRandomChurn)
             }
             e->value = (uint32) i;
             model[key] = (uint32) i;
-        } else if (op < 8) {
+        } else {
             auto e = static_cast<IntEntry *>(hash_search(t, &key, HT_DELETE, &found));
             ASSERT_EQ(found, model.erase(key) == 1) << i;
             ASSERT_EQ(e != nullptr, found);
-        } else {
-            IntEntry *e = lookup(t, key);
-            auto it = model.find(key);
-            ASSERT_EQ(e != nullptr, it != model.end()) << i;
-            if (e != nullptr) {
-                ASSERT_EQ(e->value, it->second);
-            }
+        }
+        largest = std::max(largest, model.size());
+
+        uint32 probe = key_of(rng);
+        IntEntry *e = lookup(t, probe);
+        auto it = model.find(probe);
+        ASSERT_EQ(e != nullptr, it != model.end()) << i;
+        if (e != nullptr) {
+            ASSERT_EQ(e->value, it->second);
         }
     }
+    EXPECT_GT(largest, 250000u);
+    EXPECT_GE(t->header->max_bucket + 1, largest) << "split once per entry at fill factor 1";
     ASSERT_EQ(hash_get_num_entries(t), (long) model.size());
 
     // A full scan returns every entry exactly once.
@@ -577,6 +586,26 @@ TEST_F(DynaHash, SharedSizing)
     for (Size s : alloc_requests)
         used += s;
     EXPECT_LE(used, hash_estimate_size(5000, sizeof(IntEntry)));
+}
+
+} // namespace
+
+namespace {
+
+TEST(DynaHashDeathTest, MissingSegmentIsFatalForALocalTable)
+{
+    EXPECT_EXIT(
+        {
+            DynaHashControl ctl{};
+            ctl.key_size = sizeof(uint32);
+            ctl.entry_size = sizeof(IntEntry);
+            ctl.hash = tag_hash;
+            DynaHashTable *t = hash_create("broken", 16, &ctl, HT_SIZES | HT_HASHFUNC);
+            t->directory[0] = nullptr;
+            uint32 key = 1;
+            hash_search(t, &key, HT_LOOKUP, nullptr);
+        },
+        ::testing::ExitedWithCode(1), "FATAL:  hash table \"broken\" corrupted");
 }
 
 } // namespace
