@@ -11,7 +11,6 @@
 #include "nodes/nodeFuncs.h"
 #include "nodes/relation.h"
 #include "nodes/value.h"
-#include "utils/builtins.h"
 #include "utils/lsyscache.h"
 
 /* The analysed query and raw parse kinds, when their descriptions exist. */

@@ -20,7 +20,7 @@
 
 /* Records of other modules that planner nodes only point to. */
 struct FdwRoutine;
-struct HTAB;
+struct DynaHashTable;
 struct ParamList;
 struct RangeTblEntry;
 
