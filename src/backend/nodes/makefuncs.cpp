@@ -5,6 +5,7 @@
 
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
+#include "nodes/value.h"
 #include "utils/lsyscache.h"
 
 Var *makeVar(uint32 varno, int16 varattno, Oid vartype, int32 vartypmod, Oid varcollid,
@@ -138,3 +139,86 @@ FuncExpr *makeFuncExpr(Oid funcid, Oid rettype, List *args, Oid funccollid, Oid 
     f->location = -1;
     return f;
 }
+
+#if __has_include("nodes/parsenodes.h")
+
+A_Expr *makeA_Expr(RawExprKind kind, List *name, Node *lexpr, Node *rexpr, int location)
+{
+    A_Expr *a = makeNode(A_Expr);
+    a->kind = kind;
+    a->name = name;
+    a->lexpr = lexpr;
+    a->rexpr = rexpr;
+    a->location = location;
+    return a;
+}
+
+A_Expr *makeSimpleA_Expr(RawExprKind kind, char *name, Node *lexpr, Node *rexpr, int location)
+{
+    return makeA_Expr(kind, list_make1(makeString(name)), lexpr, rexpr, location);
+}
+
+Var *makeWholeRowVar(RangeTblEntry *rte, uint32 varno, uint32 varlevelsup, bool allowScalar)
+{
+    switch (rte->rtekind) {
+    case RE_RELATION: {
+        Oid toid = get_rel_type_id(rte->relid);
+        if (!OidIsValid(toid))
+            elog(ERROR, "could not find type OID for relation %u", rte->relid);
+        return makeVar(varno, 0, toid, -1, InvalidOid, varlevelsup);
+    }
+    case RE_FUNCTION: {
+        Oid toid = exprType(rte->funcexpr);
+        if (type_is_rowtype(toid))
+            return makeVar(varno, 0, toid, -1, InvalidOid, varlevelsup);
+        /* A scalar function's single output column stands for its row. */
+        if (allowScalar)
+            return makeVar(varno, 1, toid, -1, exprCollation(rte->funcexpr), varlevelsup);
+        break;
+    }
+    default:
+        break;
+    }
+    return makeVar(varno, 0, RECORDOID, -1, InvalidOid, varlevelsup);
+}
+
+TypeName *makeTypeName(char *typnam)
+{
+    return makeTypeNameFromNameList(list_make1(makeString(typnam)));
+}
+
+TypeName *makeTypeNameFromNameList(List *names)
+{
+    TypeName *n = makeNode(TypeName);
+    n->names = names;
+    n->typmods = NIL;
+    n->typemod = -1;
+    n->location = -1;
+    return n;
+}
+
+TypeName *makeTypeNameFromOid(Oid typeOid, int32 typmod)
+{
+    TypeName *n = makeNode(TypeName);
+    n->typeOid = typeOid;
+    n->typemod = typmod;
+    n->location = -1;
+    return n;
+}
+
+DefElem *makeDefElem(char *name, Node *arg)
+{
+    return makeDefElemExtended(nullptr, name, arg, OA_UNSPECIFIED);
+}
+
+DefElem *makeDefElemExtended(char *nameSpace, char *name, Node *arg, OptionAction defaction)
+{
+    DefElem *res = makeNode(DefElem);
+    res->defnamespace = nameSpace;
+    res->defname = name;
+    res->arg = arg;
+    res->defaction = defaction;
+    return res;
+}
+
+#endif

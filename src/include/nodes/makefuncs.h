@@ -35,3 +35,24 @@ RelabelType *makeRelabelType(Expr *arg, Oid rtype, int32 rtypmod, Oid rcollid, C
 RangeVar *makeRangeVar(char *schemaname, char *relname, int location);
 FuncExpr *makeFuncExpr(Oid funcid, Oid rettype, List *args, Oid funccollid, Oid inputcollid,
                        CallDisplayForm fformat);
+
+/* The constructors of raw parse nodes and of range-table dependent nodes. */
+#if __has_include("nodes/parsenodes.h")
+#include "nodes/parsenodes.h"
+
+A_Expr *makeA_Expr(RawExprKind kind, List *name, Node *lexpr, Node *rexpr, int location);
+/* An A_Expr whose operator name is the one-element list of name. */
+A_Expr *makeSimpleA_Expr(RawExprKind kind, char *name, Node *lexpr, Node *rexpr, int location);
+/*
+ * A Var for the whole row of a range-table entry: of the relation's row
+ * type, of a function's result type (a scalar function's column 1 when
+ * allowScalar), else of the anonymous record type. ERROR "could not find
+ * type OID for relation %u" for a relation without a row type.
+ */
+Var *makeWholeRowVar(RangeTblEntry *rte, uint32 varno, uint32 varlevelsup, bool allowScalar);
+TypeName *makeTypeName(char *typnam);
+TypeName *makeTypeNameFromNameList(List *names);
+TypeName *makeTypeNameFromOid(Oid typeOid, int32 typmod);
+DefElem *makeDefElem(char *name, Node *arg);
+DefElem *makeDefElemExtended(char *nameSpace, char *name, Node *arg, OptionAction defaction);
+#endif
