@@ -347,7 +347,7 @@ enum FetchDirectionKind : int32 {
 #define FETCH_ALL INT64_MAX
 
 #include "nodes/parsenodes_structs.h"
-// #include "nodes/utility_objects_structs.h"
-// #include "nodes/utility_tables_structs.h"
-// #include "nodes/utility_functions_structs.h"
-// #include "nodes/utility_session_structs.h"
+#include "nodes/utility_objects_structs.h"
+#include "nodes/utility_tables_structs.h"
+#include "nodes/utility_functions_structs.h"
+#include "nodes/utility_session_structs.h"
