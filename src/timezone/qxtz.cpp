@@ -5,9 +5,12 @@
  */
 #include "corvex.h"
 
+#include "port/strcase.h"
+
 #include "qxtime.h"
 #include "storage/fd.h"
 #include "timezone/qxtz.h"
+#include "utils/hsearch.h"
 #include "utils/memutils.h"
 #include "utils/sharedir.h"
 
@@ -23,30 +26,6 @@ namespace {
 /* Deepest directory nesting the enumeration follows. */
 constexpr int MAX_TZDIR_DEPTH = 10;
 
-/* TODO(standin): qx_toupper and qx_strncasecmp of the portability routines (locale-aware above ASCII). */
-unsigned char tz_toupper(unsigned char ch)
-{
-    return (ch >= 'a' && ch <= 'z') ? (unsigned char) (ch - 'a' + 'A') : ch;
-}
-
-int tz_strncasecmp(const char *s1, const char *s2, size_t n)
-{
-    for (size_t i = 0; i < n; i++) {
-        unsigned char ch1 = (unsigned char) s1[i];
-        unsigned char ch2 = (unsigned char) s2[i];
-        if (ch1 != ch2) {
-            if (ch1 >= 'A' && ch1 <= 'Z')
-                ch1 += 'a' - 'A';
-            if (ch2 >= 'A' && ch2 <= 'Z')
-                ch2 += 'a' - 'A';
-            if (ch1 != ch2)
-                return int(ch1) - int(ch2);
-        }
-        if (ch1 == 0)
-            break;
-    }
-    return 0;
-}
 
 /*
  * Zone directory: the share directory plus "/timezone", kept once computed.
@@ -71,47 +50,34 @@ const char *qx_TZDIR()
 }
 
 /*
- * The zone cache: zones by the upper-cased name as requested.
- *
- * TODO(standin): a dynahash table "Timezones" (room for 4 entries, string
- * keys) once the hash tables exist. Entries are never removed and do not
- * move, so pointers to their zones stay valid for the life of the process.
+ * The zone cache: zones by the upper-cased name as requested. Entries are
+ * never removed and do not move, so pointers to their zones stay valid for
+ * the life of the process.
  */
 struct TimeZoneCacheEntry {
     char tznameupper[TZ_STRLEN_MAX + 1]; /* key */
     qx_tz tz;
-    TimeZoneCacheEntry *next;
 };
 
-struct TimeZoneCache {
-    TimeZoneCacheEntry *head;
-};
-
-TimeZoneCache *timezone_cache = nullptr;
+DynaHashTable *timezone_cache = nullptr;
 
 bool init_timezone_hashtable()
 {
-    timezone_cache = static_cast<TimeZoneCache *>(
-        MemoryContextAllocZero(TopMemoryContext, sizeof(TimeZoneCache)));
+    DynaHashControl ctl{};
+    ctl.key_size = TZ_STRLEN_MAX + 1;
+    ctl.entry_size = sizeof(TimeZoneCacheEntry);
+    timezone_cache = hash_create("Timezones", 4, &ctl, HT_SIZES);
     return timezone_cache != nullptr;
 }
 
 TimeZoneCacheEntry *cache_lookup(const char *key)
 {
-    for (TimeZoneCacheEntry *e = timezone_cache->head; e != nullptr; e = e->next)
-        if (strcmp(e->tznameupper, key) == 0)
-            return e;
-    return nullptr;
+    return static_cast<TimeZoneCacheEntry *>(hash_search(timezone_cache, key, HT_LOOKUP, nullptr));
 }
 
 TimeZoneCacheEntry *cache_enter(const char *key)
 {
-    auto *e = static_cast<TimeZoneCacheEntry *>(
-        MemoryContextAlloc(TopMemoryContext, sizeof(TimeZoneCacheEntry)));
-    snprintf(e->tznameupper, sizeof(e->tznameupper), "%s", key);
-    e->next = timezone_cache->head;
-    timezone_cache->head = e;
-    return e;
+    return static_cast<TimeZoneCacheEntry *>(hash_search(timezone_cache, key, HT_INSERT, nullptr));
 }
 
 /* Scratch state for loading; large, so not on the stack. */
@@ -143,7 +109,7 @@ bool scan_directory_ci(const char *dirname, const char *fname, int fnamelen, cha
         if (direntry->d_name[0] == '.')
             continue;
         if (strlen(direntry->d_name) == size_t(fnamelen) &&
-            tz_strncasecmp(direntry->d_name, fname, fnamelen) == 0) {
+            qx_strncasecmp(direntry->d_name, fname, fnamelen) == 0) {
             snprintf(canonname, canonnamelen, "%s", direntry->d_name);
             found = true;
             break;
@@ -194,7 +160,7 @@ qx_tz *qx_tzset(const char *name)
     char uppername[TZ_STRLEN_MAX + 1];
     char *p = uppername;
     while (*name)
-        *p++ = char(tz_toupper((unsigned char) *name++));
+        *p++ = char(qx_toupper((unsigned char) *name++));
     *p = '\0';
 
     if (TimeZoneCacheEntry *hit = cache_lookup(uppername))
