@@ -99,6 +99,26 @@ TEST(ParseNodeCopyEqual, CopyEqualsAndEveryComparedFieldCounts)
     EXPECT_GT(kinds_run, 0);
 }
 
+// A fresh node copies to an equal one in which every pointer stays null
+// (a raw constant excepted: its value must be of a value kind).
+TEST(ParseNodeCopyEqual, EmptyNodeCopiesWithNullsKept)
+{
+    ScratchContext scratch;
+    for (const KindInfo &k : nodesamples::kinds) {
+        if (!fully_sampled(k) || k.tag == T_A_Const)
+            continue;
+        SCOPED_TRACE(k.name);
+        Node *empty = newNode(k.size, k.tag);
+        Node *copy = (Node *) copyObject(empty);
+        EXPECT_TRUE(equal(empty, copy));
+        for (int i = 0; i < k.nfields; i++) {
+            if (k.fields[i].pointer) {
+                EXPECT_EQ(k.get(copy, i), nullptr) << k.fields[i].name;
+            }
+        }
+    }
+}
+
 TEST(ParseNodeCopyEqual, QueryIdIsCopiedButNotCompared)
 {
     ScratchContext scratch;
@@ -213,6 +233,20 @@ TEST(ParseNodeCopyEqual, FetchAllKeepsAllBits)
     EXPECT_EQ(g->how_many, INT64_C(9223372036854775807));
     g->how_many = INT64_C(0x7fffffff);
     EXPECT_FALSE(equal(f, g));
+}
+
+TEST(ParseNodeCopyEqual, FrameOptionBits)
+{
+    // A window without a frame clause, and ROWS BETWEEN 1 PRECEDING AND CURRENT ROW.
+    EXPECT_EQ(FO_DEFAULTS, 530);
+    EXPECT_EQ(FO_SPECIFIED | FO_ROWS | FO_BETWEEN | FO_START_VALUE_PRECEDING | FO_END_CURRENT_ROW,
+              0x60D);
+    // Each end bit is its start bit shifted left by one.
+    EXPECT_EQ(FO_START_UNBOUNDED_PRECEDING << 1, FO_END_UNBOUNDED_PRECEDING);
+    EXPECT_EQ(FO_START_UNBOUNDED_FOLLOWING << 1, FO_END_UNBOUNDED_FOLLOWING);
+    EXPECT_EQ(FO_START_CURRENT_ROW << 1, FO_END_CURRENT_ROW);
+    EXPECT_EQ(FO_START_VALUE_PRECEDING << 1, FO_END_VALUE_PRECEDING);
+    EXPECT_EQ(FO_START_VALUE_FOLLOWING << 1, FO_END_VALUE_FOLLOWING);
 }
 
 } // namespace
