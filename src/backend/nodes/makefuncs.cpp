@@ -140,7 +140,6 @@ FuncExpr *makeFuncExpr(Oid funcid, Oid rettype, List *args, Oid funccollid, Oid 
     return f;
 }
 
-#if __has_include("nodes/parsenodes.h")
 
 A_Expr *makeA_Expr(RawExprKind kind, List *name, Node *lexpr, Node *rexpr, int location)
 {
@@ -220,5 +219,3 @@ DefElem *makeDefElemExtended(char *nameSpace, char *name, Node *arg, OptionActio
     res->defaction = defaction;
     return res;
 }
-
-#endif

@@ -9,17 +9,11 @@
 #include "miscadmin.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
+#include "nodes/parsenodes.h"
 #include "nodes/relation.h"
 #include "nodes/value.h"
 #include "utils/lsyscache.h"
 
-/* The analysed query and raw parse kinds, when their descriptions exist. */
-#if __has_include("nodes/parsenodes.h")
-#include "nodes/parsenodes.h"
-#define NODEFUNCS_QUERY_KINDS 1
-#else
-#define NODEFUNCS_QUERY_KINDS 0
-#endif
 
 namespace {
 
@@ -30,7 +24,6 @@ namespace {
  */
 const Node *sublink_first_column(const SubLink *sublink, bool for_collation)
 {
-#if NODEFUNCS_QUERY_KINDS
     const Node *sub = sublink->subselect;
     if (sub != nullptr && IsA(sub, Query)) {
         const Query *qtree = (const Query *) sub;
@@ -42,9 +35,6 @@ const Node *sublink_first_column(const SubLink *sublink, bool for_collation)
         Assert(!tent->resjunk);
         return (const Node *) tent->expr;
     }
-#else
-    (void) sublink;
-#endif
     if (for_collation)
         elog(ERROR, "cannot get collation for untransformed sublink");
     elog(ERROR, "cannot get type for untransformed sublink");
@@ -761,7 +751,6 @@ int32 exprLocation(const Node *expr)
             }
             return -1;
         }
-#if NODEFUNCS_QUERY_KINDS
         case T_A_Expr: {
             const A_Expr *e = (const A_Expr *) expr;
             return leftmostLoc(e->location, exprLocation(e->lexpr));
@@ -804,7 +793,6 @@ int32 exprLocation(const Node *expr)
         case T_SortBy:
             expr = ((const SortBy *) expr)->node;
             continue;
-#endif
         default:
             return -1;
         }
@@ -950,7 +938,6 @@ bool expression_tree_walker(Node *node, tree_walker_callback walker, void *conte
         return walk(((AppendRelInfo *) node)->translated_vars);
     case T_PlaceHolderInfo:
         return call(((PlaceHolderInfo *) node)->ph_var);
-#if NODEFUNCS_QUERY_KINDS
     case T_Query:
     case T_SortGroupClause:
         return false;
@@ -965,7 +952,6 @@ bool expression_tree_walker(Node *node, tree_walker_callback walker, void *conte
     }
     case T_CommonTableExpr:
         return call(((CommonTableExpr *) node)->ctequery);
-#endif
     default:
         elog(ERROR, "unrecognized node type: %d", (int) nodeTag(node));
     }
@@ -1225,7 +1211,6 @@ Node *expression_tree_mutator(Node *node, tree_mutator_callback mutator, void *c
         REPLACE(ph_var, PlaceHolderVar *);
         return (Node *) newnode;
     }
-#if NODEFUNCS_QUERY_KINDS
     case T_SortGroupClause:
         return (Node *) copyObject(node);
     case T_Query:
@@ -1250,7 +1235,6 @@ Node *expression_tree_mutator(Node *node, tree_mutator_callback mutator, void *c
         REPLACE(ctequery, Node *);
         return (Node *) newnode;
     }
-#endif
     default:
         break;
     }
@@ -1258,8 +1242,6 @@ Node *expression_tree_mutator(Node *node, tree_mutator_callback mutator, void *c
     elog(ERROR, "unrecognized node type: %d", (int) nodeTag(node));
     return nullptr;
 }
-
-#if NODEFUNCS_QUERY_KINDS
 
 bool query_tree_walker(Query *query, tree_walker_callback walker, void *context, int flags)
 {
@@ -1381,7 +1363,6 @@ Node *query_or_expression_tree_mutator(Node *node, tree_mutator_callback mutator
     return mutator(node, context);
 }
 
-#endif /* NODEFUNCS_QUERY_KINDS */
 
 /*
  * raw_expression_tree_walker: the walker of raw parse trees. It calls the
@@ -1455,7 +1436,6 @@ bool raw_expression_tree_walker(Node *node, tree_walker_callback walker, void *c
         }
         return false;
     }
-#if NODEFUNCS_QUERY_KINDS
     case T_ColumnRef:
     case T_ParamRef:
     case T_A_Const:
@@ -1547,7 +1527,6 @@ bool raw_expression_tree_walker(Node *node, tree_walker_callback walker, void *c
         return call(((WithClause *) node)->ctes);
     case T_CommonTableExpr:
         return call(((CommonTableExpr *) node)->ctequery);
-#endif
     default:
         elog(ERROR, "unrecognized node type: %d", (int) nodeTag(node));
     }

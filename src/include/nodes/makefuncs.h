@@ -9,6 +9,7 @@
 
 #include "corvex.h"
 
+#include "nodes/parsenodes.h"
 #include "nodes/primnodes.h"
 
 /* A Var; varnoold and varoattno repeat varno and varattno. */
@@ -36,10 +37,6 @@ RangeVar *makeRangeVar(char *schemaname, char *relname, int location);
 FuncExpr *makeFuncExpr(Oid funcid, Oid rettype, List *args, Oid funccollid, Oid inputcollid,
                        CallDisplayForm fformat);
 
-/* The constructors of raw parse nodes and of range-table dependent nodes. */
-#if __has_include("nodes/parsenodes.h")
-#include "nodes/parsenodes.h"
-
 A_Expr *makeA_Expr(RawExprKind kind, List *name, Node *lexpr, Node *rexpr, int location);
 /* An A_Expr whose operator name is the one-element list of name. */
 A_Expr *makeSimpleA_Expr(RawExprKind kind, char *name, Node *lexpr, Node *rexpr, int location);
@@ -55,4 +52,3 @@ TypeName *makeTypeNameFromNameList(List *names);
 TypeName *makeTypeNameFromOid(Oid typeOid, int32 typmod);
 DefElem *makeDefElem(char *name, Node *arg);
 DefElem *makeDefElemExtended(char *nameSpace, char *name, Node *arg, OptionAction defaction);
-#endif

@@ -15,6 +15,7 @@
 #include "nodes/bitmapset.h"
 #include "nodes/list.h"
 #include "nodes/nodes.h"
+#include "nodes/parsenodes.h"
 #include "nodes/plannodes.h"
 #include "nodes/primnodes.h"
 
@@ -22,10 +23,6 @@
 struct FdwRoutine;
 struct DynaHashTable;
 struct ParamList;
-struct RangeTblEntry;
-
-/* The kind of a range-table entry (declared with the range-table entry). */
-enum RangeEntryKind : int32;
 
 /* The cost of evaluating conditions: paid once, and per row evaluated. */
 struct EvalCost {

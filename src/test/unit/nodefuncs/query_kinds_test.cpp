@@ -2,8 +2,6 @@
 // involve analysed queries, range tables and raw parse nodes.
 #include "corvex.h"
 
-#if __has_include("nodes/parsenodes.h")
-
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/parsenodes.h"
@@ -302,5 +300,3 @@ TEST(Constructors, RawNodes)
     EXPECT_STREQ(d->defnamespace, "ns");
     EXPECT_EQ(d->defaction, OA_DROP);
 }
-
-#endif
