@@ -67,8 +67,7 @@ FIELD_KINDS = {
 FIELD_ATTRS = {
     'copy': ('skip',),       # leave the field zero in a copy
     'equal': ('skip',),      # do not compare the field
-    'out': ('skip', 'full'),  # not written in the text form / a shared pointer
-                              # whose target is written in full
+    'out': ('skip',),        # not written in the text form
     'read': ('skip', 'zero'),  # not read / read and then set to zero
     'fmt': None,             # printf format of a double in the text form
     'len': None, 'byval': None, 'isnull': None,   # datum companions
@@ -377,8 +376,6 @@ def validate(model):
                     lf = [fl for _, fl in model.all_fields(k) if fl.name == cf[0]][0]
                     if lf.kind != 'list':
                         raise DefError('%s: length() of a field that is not a list' % f.where)
-            if f.attrs.get('out') == 'full' and f.kind != 'shared':
-                raise DefError('%s: out=full is for shared fields' % f.where)
             written = 'out' in k.ops and f.attrs.get('out') != 'skip' and 'out' not in k.custom
             if f.kind == 'scalar' and written and 'fmt' not in f.attrs:
                 if f.ctype == 'double':

@@ -49,7 +49,7 @@ node RelOptInfo  ops=copy,equal
     int16       max_attr
     array int32 column_widths  count=range(min_attr,max_attr)
     array Bitmapset* needed_by  count=range(min_attr,max_attr)  copy=skip equal=skip
-    shared Plan subplan  out=full
+    shared Plan subplan
 
 node Expr tag=ExprNode ops=none
 
@@ -193,7 +193,6 @@ class Generator(unittest.TestCase):
              'length() of a field that is not a list'),
             ('node Var ops=copy\n    int32 lo\n    array int16 a count=range(lo,hi)\n',
              'array needs count='),
-            ('node Var ops=copy\n    node Var v out=full\n', 'out=full is for shared fields'),
             ('node Var ops=out\n    double d\n', 'a written double needs fmt='),
             ('node Widget ops=copy\n', 'no tag number for Widget'),
             ('node Var ops=out\n    scalar Cost c\n', 'a written scalar Cost needs fmt='),
