@@ -232,15 +232,15 @@ int32 qx_verify_mbstr_len(EncodingId encoding, const char *mbstr, int32 len, boo
                 report_invalid_encoding(encoding, (const char *) s, len);
             }
             int32 run = ascii_run_length(s, len);
-            if (run > 0) {
-                s += run;
-                len -= run;
-                mb_len += run;
-            } else {
-                s++;
-                len--;
-                mb_len++;
+            if (run == 0) {
+                /* a short stretch: take its ASCII bytes one by one */
+                do
+                    run++;
+                while (run < len && s[run] != '\0' && !IS_HIGHBIT_SET(s[run]));
             }
+            s += run;
+            len -= run;
+            mb_len += run;
             continue;
         }
 
