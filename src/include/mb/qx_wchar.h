@@ -259,6 +259,14 @@ int qx_char_and_wchar_strncmp(const char *s1, const qx_wchar *s2, size_t n);
 void SetDatabaseEncoding(EncodingId encoding);
 EncodingId GetDatabaseEncoding();
 const char *GetDatabaseEncodingName();
+/* The client encoding: SQL_ASCII until one is selected. */
+EncodingId qx_get_client_encoding();
+const char *qx_get_client_encoding_name();
+/*
+ * The encoding of the character-type locale the environment selects, found
+ * on the first call (SQL_ASCII when it cannot be told) and remembered.
+ */
+EncodingId GetPlatformEncoding();
 
 /* Message texts are not translated, so there is no catalog codeset to bind. */
 void qx_bind_textdomain_codeset(const char *domainname);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -234,6 +236,32 @@ TEST(DatabaseEncoding, OnlyServerEncodings)
         }
     }
     EXPECT_EQ(GetDatabaseEncoding(), QX_SQL_ASCII);
+}
+
+TEST(ClientAndPlatformEncoding, Defaults)
+{
+    EXPECT_EQ(qx_get_client_encoding(), QX_SQL_ASCII);
+    EXPECT_STREQ(qx_get_client_encoding_name(), "SQL_ASCII");
+
+    // The environment's locale is asked once and remembered; the process
+    // locale is left as it was.
+    std::string saved_locale = setlocale(LC_CTYPE, nullptr);
+    const char *old_lc_all = getenv("LC_ALL");
+    std::string saved_lc_all = old_lc_all ? old_lc_all : "";
+    setenv("LC_ALL", "C.UTF-8", 1);
+    EncodingId first = GetPlatformEncoding();
+    setenv("LC_ALL", "C", 1);
+    EncodingId second = GetPlatformEncoding();
+    if (old_lc_all)
+        setenv("LC_ALL", saved_lc_all.c_str(), 1);
+    else
+        unsetenv("LC_ALL");
+    EXPECT_EQ(saved_locale, setlocale(LC_CTYPE, nullptr));
+    if (setlocale(LC_CTYPE, "C.UTF-8") == nullptr)
+        GTEST_SKIP() << "no C.UTF-8 locale";
+    setlocale(LC_CTYPE, saved_locale.c_str());
+    EXPECT_EQ(first, QX_UTF8);
+    EXPECT_EQ(second, QX_UTF8);
 }
 
 // ---- wide strings ----
