@@ -181,9 +181,74 @@ extern const EncodingRoutines qx_wchar_table[QX_ENCODING_COUNT];
 /* Length of a MULE internal character from its first byte (for conversion modules). */
 int32 qx_mic_mblen(const unsigned char *mbstr);
 /* Length of a UTF-8 character from its first byte (1 for anything not a lead byte). */
-int32 qx_utf_mblen(const unsigned char *s);
+inline int32 qx_utf_mblen(const unsigned char *s)
+{
+    if ((*s & 0xe0) == 0xc0)
+        return 2;
+    if ((*s & 0xf0) == 0xe0)
+        return 3;
+    if ((*s & 0xf8) == 0xf0)
+        return 4;
+    return 1;
+}
 /* Whether the length bytes at source are exactly one well-formed UTF-8 character. */
-bool qx_utf8_islegal(const unsigned char *source, int32 length);
+inline bool qx_utf8_islegal(const unsigned char *source, int32 length)
+{
+    /*
+     * The length must be the one the first byte announces: a prefix of a
+     * longer character is not a character.
+     */
+    if (length < 1 || length > 4 || qx_utf_mblen(source) != length)
+        return false;
+
+    unsigned char a;
+    switch (length) {
+        case 4:
+            a = source[3];
+            if (a < 0x80 || a > 0xbf)
+                return false;
+            [[fallthrough]];
+        case 3:
+            a = source[2];
+            if (a < 0x80 || a > 0xbf)
+                return false;
+            [[fallthrough]];
+        case 2:
+            a = source[1];
+            /* The second byte's range rules out overlong forms, surrogates and > U+10FFFF. */
+            switch (*source) {
+                case 0xe0:
+                    if (a < 0xa0 || a > 0xbf)
+                        return false;
+                    break;
+                case 0xed:
+                    if (a < 0x80 || a > 0x9f)
+                        return false;
+                    break;
+                case 0xf0:
+                    if (a < 0x90 || a > 0xbf)
+                        return false;
+                    break;
+                case 0xf4:
+                    if (a < 0x80 || a > 0x8f)
+                        return false;
+                    break;
+                default:
+                    if (a < 0x80 || a > 0xbf)
+                        return false;
+                    break;
+            }
+            [[fallthrough]];
+        case 1:
+            a = *source;
+            if (a >= 0x80 && a < 0xc2)
+                return false;
+            if (a > 0xf4)
+                return false;
+            break;
+    }
+    return true;
+}
 /* Writes code point c as UTF-8 (1 to 4 bytes) at utf8; returns utf8. */
 unsigned char *unicode_to_utf8(qx_wchar c, unsigned char *utf8);
 /* Decodes the UTF-8 character at c without checking it; 0xFFFFFFFF for a bad lead byte. */

@@ -203,25 +203,14 @@ static inline int32 ascii_run_length(const unsigned char *s, int32 len)
     return i;
 }
 
-int32 qx_verify_mbstr_len(EncodingId encoding, const char *mbstr, int32 len, bool no_error)
+/*
+ * The character walk of a multibyte encoding: check_char(s, len) gives the
+ * length of the valid character at a byte of 0x80 or above, or -1.
+ */
+template <typename CharCheck>
+static int32 verify_multibyte(EncodingId encoding, const unsigned char *s, int32 len,
+                              bool no_error, CharCheck check_char)
 {
-    Assert(QX_VALID_ENCODING(encoding));
-
-    if (len <= 0)
-        return 0;
-
-    /* Every byte is a character in a single-byte encoding; only NUL is refused. */
-    if (qx_wchar_table[encoding].max_length == 1) {
-        const char *nullpos = (const char *) memchr(mbstr, 0, (size_t) len);
-        if (nullpos == nullptr)
-            return len;
-        if (no_error)
-            return -1;
-        report_invalid_encoding(encoding, nullpos, 1);
-    }
-
-    mbverifier verify = qx_wchar_table[encoding].verifier;
-    const unsigned char *s = (const unsigned char *) mbstr;
     int32 mb_len = 0;
 
     while (len > 0) {
@@ -244,7 +233,7 @@ int32 qx_verify_mbstr_len(EncodingId encoding, const char *mbstr, int32 len, boo
             continue;
         }
 
-        int32 l = verify(s, len);
+        int32 l = check_char(s, len);
         if (l < 0) {
             if (no_error)
                 return -1;
@@ -255,6 +244,37 @@ int32 qx_verify_mbstr_len(EncodingId encoding, const char *mbstr, int32 len, boo
         mb_len++;
     }
     return mb_len;
+}
+
+int32 qx_verify_mbstr_len(EncodingId encoding, const char *mbstr, int32 len, bool no_error)
+{
+    Assert(QX_VALID_ENCODING(encoding));
+
+    if (len <= 0)
+        return 0;
+
+    /* Every byte is a character in a single-byte encoding; only NUL is refused. */
+    if (qx_wchar_table[encoding].max_length == 1) {
+        const char *nullpos = (const char *) memchr(mbstr, 0, (size_t) len);
+        if (nullpos == nullptr)
+            return len;
+        if (no_error)
+            return -1;
+        report_invalid_encoding(encoding, nullpos, 1);
+    }
+
+    const unsigned char *s = (const unsigned char *) mbstr;
+    if (encoding == QX_UTF8) {
+        /* the UTF8 verifier, inlined: most text is UTF-8 */
+        return verify_multibyte(encoding, s, len, no_error,
+                                [](const unsigned char *p, int32 remaining) -> int32 {
+                                    int32 l = qx_utf_mblen(p);
+                                    if (remaining < l || !qx_utf8_islegal(p, l))
+                                        return -1;
+                                    return l;
+                                });
+    }
+    return verify_multibyte(encoding, s, len, no_error, qx_wchar_table[encoding].verifier);
 }
 
 bool qx_verify_mbstr(EncodingId encoding, const char *mbstr, int32 len, bool no_error)

@@ -311,16 +311,6 @@ static int32 qx_johab_verifier(const unsigned char *s, int32 len)
 
 /* ---- UTF-8 ---- */
 
-int32 qx_utf_mblen(const unsigned char *s)
-{
-    if ((*s & 0xe0) == 0xc0)
-        return 2;
-    if ((*s & 0xf0) == 0xe0)
-        return 3;
-    if ((*s & 0xf8) == 0xf0)
-        return 4;
-    return 1;
-}
 
 /* Decodes by lead-byte pattern only; legality is the verifier's business. */
 static int32 qx_utf2wchar_with_len(const unsigned char *from, qx_wchar *to, int32 len)
@@ -410,63 +400,6 @@ static int32 qx_wchar2utf_with_len(const qx_wchar *from, unsigned char *to, int3
     return cnt;
 }
 
-bool qx_utf8_islegal(const unsigned char *source, int32 length)
-{
-    /*
-     * The length must be the one the first byte announces: a prefix of a
-     * longer character is not a character.
-     */
-    if (length < 1 || length > 4 || qx_utf_mblen(source) != length)
-        return false;
-
-    unsigned char a;
-    switch (length) {
-        case 4:
-            a = source[3];
-            if (a < 0x80 || a > 0xbf)
-                return false;
-            [[fallthrough]];
-        case 3:
-            a = source[2];
-            if (a < 0x80 || a > 0xbf)
-                return false;
-            [[fallthrough]];
-        case 2:
-            a = source[1];
-            /* The second byte's range rules out overlong forms, surrogates and > U+10FFFF. */
-            switch (*source) {
-                case 0xe0:
-                    if (a < 0xa0 || a > 0xbf)
-                        return false;
-                    break;
-                case 0xed:
-                    if (a < 0x80 || a > 0x9f)
-                        return false;
-                    break;
-                case 0xf0:
-                    if (a < 0x90 || a > 0xbf)
-                        return false;
-                    break;
-                case 0xf4:
-                    if (a < 0x80 || a > 0x8f)
-                        return false;
-                    break;
-                default:
-                    if (a < 0x80 || a > 0xbf)
-                        return false;
-                    break;
-            }
-            [[fallthrough]];
-        case 1:
-            a = *source;
-            if (a >= 0x80 && a < 0xc2)
-                return false;
-            if (a > 0xf4)
-                return false;
-            break;
-    }
-    return true;
-}
 
 static int32 qx_utf8_verifier(const unsigned char *s, int32 len)
 {
