@@ -5,6 +5,7 @@
 #include "corvex.h"
 
 #include "mb/qx_wchar.h"
+#include "parser/scansup.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -202,6 +203,19 @@ TEST(CharacterCounts, MultibyteDatabase)
     EXPECT_EQ(qx_mblen("\xE3\x81\x82"), 3);
     EXPECT_EQ(qx_dsplen("\xE3\x80\x80"), 2);
     EXPECT_EQ(qx_database_encoding_max_length(), 4);
+}
+
+TEST(CharacterCounts, IdentifiersAreTruncatedOnACharacterBoundary)
+{
+    DatabaseEncodingGuard guard(QX_UTF8);
+    // 61 ASCII bytes, then e-acute across bytes 62 and 63, then more
+    std::string ident = std::string(61, 'x') + "\xC3\xA9" + "yy";
+    truncate_identifier(ident.data(), (int) ident.size(), false);
+    EXPECT_STREQ(ident.c_str(), (std::string(61, 'x') + "\xC3\xA9").c_str());
+
+    std::string cut = std::string(62, 'x') + "\xC3\xA9";
+    truncate_identifier(cut.data(), (int) cut.size(), false);
+    EXPECT_STREQ(cut.c_str(), std::string(62, 'x').c_str());
 }
 
 TEST(CharacterCounts, SingleByteDatabase)
