@@ -9,13 +9,14 @@
 
 #include "c.h"
 
+#include "port/path.h"
+
 /* Superuser test of the current role (utils/misc/superuser). */
 bool superuser();
 /* Security-context tests (utils/init/miscinit). */
 bool InLocalUserIdChange();
 bool InSecurityRestrictedOperation();
 /* Tidies a path in place (src/port path routines). */
-void canonicalize_path(char *path);
 /* Syslog identity and facility of log output (utils/error). */
 void set_syslog_parameters(const char *ident, int facility);
 /* Discards every cached plan (utils/cache/plancache). */

@@ -28,21 +28,6 @@ bool InSecurityRestrictedOperation()
     return false;
 }
 
-/* TODO(standin): the full path tidying of the portability routines. */
-void canonicalize_path(char *path)
-{
-    /* Collapse doubled slashes and drop trailing ones (keeping a lone "/"). */
-    char *to = path;
-    for (const char *from = path; *from; from++) {
-        if (*from == '/' && to > path && to[-1] == '/')
-            continue;
-        *to++ = *from;
-    }
-    while (to > path + 1 && to[-1] == '/')
-        to--;
-    *to = '\0';
-}
-
 /* TODO(standin): log output applies the syslog identity and facility. */
 void set_syslog_parameters(const char *, int)
 {
