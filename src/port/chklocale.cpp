@@ -10,6 +10,7 @@
 #endif
 
 #include "mb/qx_wchar.h"
+#include "port/strcase.h"
 
 #include <clocale>
 #include <langinfo.h>
@@ -136,31 +137,9 @@ constexpr EncodingMatchRow encoding_match_list[] = {
 };
 static_assert(lengthof(encoding_match_list) == 110, "109 codeset names and the terminator");
 
-/*
- * Byte comparison that folds ASCII letters only.
- * TODO(standin): replace with qx_strcasecmp of the portability routines.
- */
-int codeset_strcasecmp(const char *s1, const char *s2)
-{
-    for (;; s1++, s2++) {
-        unsigned char ch1 = (unsigned char) *s1;
-        unsigned char ch2 = (unsigned char) *s2;
-        if (ch1 != ch2) {
-            if (ch1 >= 'A' && ch1 <= 'Z')
-                ch1 += 'a' - 'A';
-            if (ch2 >= 'A' && ch2 <= 'Z')
-                ch2 += 'a' - 'A';
-            if (ch1 != ch2)
-                return (int) ch1 - (int) ch2;
-        }
-        if (ch1 == 0)
-            return 0;
-    }
-}
-
 bool is_c_locale_name(const char *name)
 {
-    return codeset_strcasecmp(name, "C") == 0 || codeset_strcasecmp(name, "POSIX") == 0;
+    return qx_strcasecmp(name, "C") == 0 || qx_strcasecmp(name, "POSIX") == 0;
 }
 
 /* A malloc'd copy of the current locale's codeset name, or NULL. */
@@ -207,7 +186,7 @@ EncodingId qx_get_encoding_from_locale(const char *ctype, bool write_message)
 
     for (const EncodingMatchRow *row = encoding_match_list; row->system_enc_name != nullptr;
          row++) {
-        if (codeset_strcasecmp(codeset, row->system_enc_name) == 0) {
+        if (qx_strcasecmp(codeset, row->system_enc_name) == 0) {
             free(codeset);
             return row->encoding;
         }
