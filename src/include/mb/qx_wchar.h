@@ -333,5 +333,33 @@ const char *qx_get_client_encoding_name();
  */
 EncodingId GetPlatformEncoding();
 
+/*
+ * The client encoding. PrepareClientEncoding (check) and SetClientEncoding
+ * (select) give 0, or -1 when no conversion to and from the database
+ * encoding is known; before InitializeClientEncoding they only record the
+ * request. Conversions found inside a transaction are kept for the life of
+ * the backend, so a pair prepared once can be selected outside one.
+ */
+int PrepareClientEncoding(EncodingId encoding);
+int SetClientEncoding(EncodingId encoding);
+/* Completes start-up: applies the recorded client encoding or raises FATAL. */
+void InitializeClientEncoding();
+
+/* A conversion never makes text more than this many times longer. */
+#define MAX_CONVERSION_GROWTH 4
+
+/*
+ * Conversions. Each gives the input itself when nothing had to change, else
+ * a new NUL-terminated string in CurrentMemoryContext: callers compare the
+ * result with the input to know whether to free it. Text into the database
+ * encoding is verified; bad input raises 22021 / 22P05.
+ */
+unsigned char *qx_do_encoding_conversion(unsigned char *src, int32 len, EncodingId src_encoding,
+                                         EncodingId dest_encoding);
+char *qx_client_to_server(const char *s, int32 len);
+char *qx_server_to_client(const char *s, int32 len);
+char *qx_any_to_server(const char *s, int32 len, EncodingId encoding);
+char *qx_server_to_any(const char *s, int32 len, EncodingId encoding);
+
 /* Message texts are not translated, so there is no catalog codeset to bind. */
 void qx_bind_textdomain_codeset(const char *domainname);
