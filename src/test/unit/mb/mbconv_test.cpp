@@ -10,6 +10,7 @@
 #include "test_support.h"
 #include "utils/elog_internal.h"
 #include "utils/fmgrprotos.h"
+#include "utils/guc.h"
 #include "utils/guc_standins.h"
 #include "utils/syscache.h"
 #include "varatt.h"
@@ -261,6 +262,56 @@ TEST_F(ClientEncoding, ConversionSizeLimit)
     err = catch_error([&] { qx_client_to_server((const char *) text, 0x0FFFFFFF); });
     ASSERT_TRUE(err);
     EXPECT_EQ(err->sqlstate_text(), "54000");
+}
+
+// ---- the client_encoding parameter ----
+
+int set_client_encoding(const char *value)
+{
+    return set_config_option("client_encoding", value, QXC_USER, GUC_SOURCE_SESSION,
+                             GUC_APPLY_SET, true, ERROR);
+}
+
+TEST_F(ClientEncoding, ParameterChecksPreparesAndSelects)
+{
+    InitializeGUCOptions();
+    ASSERT_EQ(set_client_encoding("iso-8859-1"), 1);
+    EXPECT_STREQ(GetConfigOption("client_encoding", false, false), "LATIN1");
+    EXPECT_EQ(qx_get_client_encoding(), QX_LATIN1);
+    const char *in = "\xE9";
+    EXPECT_EQ(converted(qx_client_to_server(in, 1), in), "\xC3\xA9");
+
+    ASSERT_EQ(set_client_encoding("UNICODE"), 1); // kept as written
+    EXPECT_STREQ(GetConfigOption("client_encoding", false, false), "UNICODE");
+    EXPECT_EQ(qx_get_client_encoding(), QX_UTF8);
+
+    const struct {
+        bool in_transaction;
+        const char *value;
+        const char *sqlstate;
+        const char *detail;
+    } refusals[] = {
+        {true, "LATIN2", "0A000", "Conversion between LATIN2 and UTF8 is not supported."},
+        {false, "LATIN2", "22023", "Cannot change \"client_encoding\" now."},
+        {true, "nonesuch", "22023", ""},
+    };
+    for (const auto &r : refusals) {
+        standin_set_transaction_state(r.in_transaction);
+        auto err = catch_error([&] { set_client_encoding(r.value); });
+        ASSERT_TRUE(err) << r.value;
+        EXPECT_EQ(err->sqlstate_text(), r.sqlstate) << r.value;
+        EXPECT_EQ(err->message,
+                  std::string("invalid value for parameter \"client_encoding\": \"") + r.value + "\"");
+        EXPECT_EQ(err->detail, r.detail);
+        EXPECT_EQ(qx_get_client_encoding(), QX_UTF8); // unchanged
+    }
+
+    // Outside a transaction a pair prepared before is still accepted.
+    standin_set_transaction_state(false);
+    ASSERT_EQ(set_client_encoding("latin1"), 1);
+    EXPECT_EQ(qx_get_client_encoding(), QX_LATIN1);
+    standin_set_transaction_state(true);
+    InitializeGUCOptions();
 }
 
 // ---- SQL conversion functions ----
