@@ -300,3 +300,86 @@ TEST(Constructors, RawNodes)
     EXPECT_STREQ(d->defnamespace, "ns");
     EXPECT_EQ(d->defaction, OA_DROP);
 }
+
+namespace {
+
+Node *empty_node(NodeTag tag)
+{
+    /* Large enough for any of the kinds below; every field zero or null. */
+    Node *node = newNode(1024, tag);
+    if (tag == T_Const)
+        ((Const *) node)->constisnull = true; /* a zero-length value has no bytes to compare */
+    return node;
+}
+
+} // namespace
+
+// Which kinds each traversal accepts: every kind of the walker table passes
+// through the walker and the identity mutator (giving an equal new node, a
+// Query itself); the kinds outside it are refused by both.
+TEST(Traversals, KindsAcceptedAndRefused)
+{
+    ScratchContext scratch;
+    const NodeTag accepted[] = {
+        T_Var, T_Const, T_Param, T_CaseTestExpr, T_CoerceToDomainValue, T_SetToDefault,
+        T_CurrentOfExpr, T_RangeTblRef, T_SortGroupClause, T_Query, T_Aggref, T_WindowFunc,
+        T_ArrayRef, T_FuncExpr, T_OpExpr, T_DistinctExpr, T_NullIfExpr, T_NamedArgExpr,
+        T_ScalarArrayOpExpr, T_BoolExpr, T_SubLink, T_SubPlan, T_AlternativeSubPlan, T_FieldSelect,
+        T_FieldStore, T_RelabelType, T_CoerceViaIO, T_ArrayCoerceExpr, T_ConvertRowtypeExpr,
+        T_CollateExpr, T_CoerceToDomain, T_NullTest, T_BooleanTest, T_CaseExpr, T_ArrayExpr,
+        T_RowExpr, T_RowCompareExpr, T_CoalesceExpr, T_MinMaxExpr, T_XmlExpr, T_TargetEntry,
+        T_JoinExpr, T_FromExpr, T_PlaceHolderVar, T_AppendRelInfo, T_PlaceHolderInfo,
+        T_SetOperationStmt, T_WindowClause, T_CommonTableExpr,
+    };
+    Seen seen;
+    for (NodeTag tag : accepted) {
+        SCOPED_TRACE(tag);
+        Node *node = empty_node(tag);
+        auto err = catch_error([&] { expression_tree_walker(node, record_top, &seen); });
+        EXPECT_FALSE(err) << err->message;
+        Node *copy = nullptr;
+        err = catch_error([&] { copy = identity(node, nullptr); });
+        ASSERT_FALSE(err) << err->message;
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(nodeTag(copy), tag);
+        EXPECT_EQ(copy == node, tag == T_Query);
+        EXPECT_TRUE(equal(copy, node));
+    }
+    const NodeTag refused[] = {T_Alias, T_RangeVar, T_IntoClause, T_ColumnRef, T_A_Expr, T_SelectStmt,
+                               T_InsertStmt, T_RangeTblEntry, T_DefElem, T_Integer, T_PlannedStmt,
+                               T_SeqScan, T_RestrictInfo, T_PathKey};
+    for (NodeTag tag : refused) {
+        SCOPED_TRACE(tag);
+        Node *node = empty_node(tag);
+        std::string expected = "unrecognized node type: " + std::to_string((int) tag);
+        EXPECT_EQ(error_of([&] { expression_tree_walker(node, record_top, &seen); }), expected);
+        EXPECT_EQ(error_of([&] { identity(node, nullptr); }), expected);
+    }
+}
+
+TEST(Traversals, RawWalkerKinds)
+{
+    ScratchContext scratch;
+    const NodeTag accepted[] = {
+        T_Alias, T_SetToDefault, T_CurrentOfExpr, T_Null, T_ColumnRef, T_ParamRef, T_A_Const,
+        T_A_Star, T_RangeVar, T_NamedArgExpr, T_NullTest, T_BooleanTest, T_SubLink, T_CaseExpr,
+        T_RowExpr, T_CoalesceExpr, T_MinMaxExpr, T_XmlExpr, T_JoinExpr, T_IntoClause, T_InsertStmt,
+        T_DeleteStmt, T_UpdateStmt, T_SelectStmt, T_A_Expr, T_FuncCall, T_A_Indices, T_A_Indirection,
+        T_A_ArrayExpr, T_ResTarget, T_TypeCast, T_CollateClause, T_SortBy, T_WindowDef,
+        T_RangeSubselect, T_RangeFunction, T_TypeName, T_ColumnDef, T_LockingClause, T_XmlSerialize,
+        T_WithClause, T_CommonTableExpr,
+    };
+    Seen seen;
+    for (NodeTag tag : accepted) {
+        SCOPED_TRACE(tag);
+        auto err = catch_error([&] { raw_expression_tree_walker(empty_node(tag), record_top, &seen); });
+        EXPECT_FALSE(err) << err->message;
+    }
+    const NodeTag refused[] = {T_Var, T_Const, T_Param, T_FuncExpr, T_OpExpr, T_TargetEntry, T_Query,
+                               T_FromExpr, T_SortGroupClause, T_IndexElem, T_DefElem};
+    for (NodeTag tag : refused) {
+        SCOPED_TRACE(tag);
+        std::string expected = "unrecognized node type: " + std::to_string((int) tag);
+        EXPECT_EQ(error_of([&] { raw_expression_tree_walker(empty_node(tag), record_top, &seen); }), expected);
+    }
+}
