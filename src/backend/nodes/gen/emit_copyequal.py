@@ -82,10 +82,10 @@ def _copy_field(k, f):
                 '        elog(ERROR, "unrecognized node type: %%d", (int) from->%s.type);' % n,
                 '    }']
     if kind == 'array':
-        c = f.attrs['count']
-        return ['    if (from->%s > 0 && from->%s != nullptr) {' % (c, n),
-                '        newnode->%s = palloc_array<%s>(from->%s);' % (n, f.ctype, c),
-                '        memcpy(newnode->%s, from->%s, sizeof(%s) * from->%s);' % (n, n, f.ctype, c),
+        c = f.count_expr('from')
+        return ['    if (%s > 0 && from->%s != nullptr) {' % (c, n),
+                '        newnode->%s = palloc_array<%s>(%s);' % (n, f.ctype, c),
+                '        memcpy(newnode->%s, from->%s, sizeof(%s) * %s);' % (n, n, f.ctype, c),
                 '    }']
     raise DefError('%s: copy does not know field kind %s' % (f.where, kind))
 
@@ -122,9 +122,9 @@ def _equal_field(k, f):
     if kind == 'value':
         return ['    if (!_equalValue(&a->%s, &b->%s))' % (n, n), '        return false;']
     if kind == 'array':
-        c = f.attrs['count']
-        return ['    if (a->%s != b->%s)' % (c, c), '        return false;',
-                '    for (int32 i = 0; i < (int32) a->%s; i++) {' % c,
+        ca, cb = f.count_expr('a'), f.count_expr('b')
+        return ['    if (%s != %s)' % (ca, cb), '        return false;',
+                '    for (int32 i = 0; i < (int32) %s; i++) {' % ca,
                 '        if (a->%s[i] != b->%s[i])' % (n, n), '            return false;', '    }']
     raise DefError('%s: equality does not know field kind %s' % (f.where, kind))
 

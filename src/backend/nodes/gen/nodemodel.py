@@ -71,8 +71,11 @@ FIELD_ATTRS = {
     'read': ('skip', 'zero'),  # not read / read and then set to zero
     'fmt': None,             # printf format of a double in the text form
     'len': None, 'byval': None, 'isnull': None,   # datum companions
-    'count': None,           # array element count field
+    'count': None,           # array element count: a field F, length(L) for the
+                             # length of list field L, or range(LO,HI) for HI - LO + 1
 }
+
+COUNT_RE = re.compile(r'^(?:(\w+)|length\((\w+)\)|range\((\w+),(\w+)\))$')
 
 NODE_ATTRS = {'ops', 'label', 'tag', 'fname', 'outname'}
 OPS = ('copy', 'equal', 'out', 'read')
@@ -115,6 +118,24 @@ class Field:
         if k == 'value':
             return 'Value'
         raise DefError('%s: unknown field kind %s' % (self.where, k))
+
+    def count_fields(self):
+        """The fields an array's count= names (one, or two for range())."""
+        m = COUNT_RE.match(self.attrs.get('count', ''))
+        if not m:
+            return None
+        return [g for g in m.groups() if g]
+
+    def count_expr(self, var):
+        """The array's element count as a C expression over the record
+        pointer var (e.g. 'from')."""
+        m = COUNT_RE.match(self.attrs['count'])
+        field, lst, lo, hi = m.groups()
+        if field:
+            return '%s->%s' % (var, field)
+        if lst:
+            return 'list_length(%s->%s)' % (var, lst)
+        return '(%s->%s - %s->%s + 1)' % (var, hi, var, lo)
 
     def declaration(self):
         t = self.member_type().rstrip()
@@ -348,8 +369,13 @@ def validate(model):
                     if a not in f.attrs or f.attrs[a] not in names:
                         raise DefError('%s: datum needs %s=<field of the kind>' % (f.where, a))
             if f.kind == 'array':
-                if 'count' not in f.attrs or f.attrs['count'] not in names:
+                cf = f.count_fields() if 'count' in f.attrs else None
+                if not cf or any(c not in names for c in cf):
                     raise DefError('%s: array needs count=<field of the kind>' % f.where)
+                if f.attrs['count'].startswith('length('):
+                    lf = [fl for _, fl in model.all_fields(k) if fl.name == cf[0]][0]
+                    if lf.kind != 'list':
+                        raise DefError('%s: length() of a field that is not a list' % f.where)
             written = 'out' in k.ops and f.attrs.get('out') != 'skip' and 'out' not in k.custom
             if f.kind == 'scalar' and written and 'fmt' not in f.attrs:
                 if f.ctype == 'double':

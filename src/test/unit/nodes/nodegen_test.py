@@ -39,6 +39,18 @@ node Sort : Plan plan  ops=copy,out
     array Oid   sortOperators  count=numCols
     array bool  nullsFirst  count=numCols
 
+node MergeJoin : Plan plan  ops=copy,out
+    list        mergeclauses
+    array Oid   mergeFamilies  count=length(mergeclauses)
+    array bool  mergeNullsFirst  count=length(mergeclauses)  fmt=%d
+
+node RelOptInfo  ops=copy,equal
+    int16       min_attr
+    int16       max_attr
+    array int32 column_widths  count=range(min_attr,max_attr)
+    array Bitmapset* needed_by  count=range(min_attr,max_attr)  copy=skip equal=skip
+    shared Plan subplan
+
 node Expr tag=ExprNode ops=none
 
 node Const : Expr xpr  ops=copy,equal
@@ -129,9 +141,14 @@ class Generator(unittest.TestCase):
         self.assertIn('newnode->sortColIdx = palloc_array<int16>(from->numCols);', copy)
         self.assertIn('newnode->target = from->target;', copy)
         self.assertNotIn('newnode->callback', copy)
+        # Counts given as a list's length or a span of two fields.
+        self.assertIn('newnode->mergeFamilies = palloc_array<Oid>(list_length(from->mergeclauses));', copy)
+        self.assertIn('palloc_array<int32>((from->max_attr - from->min_attr + 1))', copy)
+        self.assertIn('if ((a->max_attr - a->min_attr + 1) != (b->max_attr - b->min_attr + 1))', equal)
         structs = read(os.path.join(root, 'inc', 'nodes', 'fixture_structs.h'))
         self.assertIn('    FixtureCallback *callback;', structs)
         self.assertIn('    Cost total_cost;', structs)
+        self.assertIn('    Bitmapset **needed_by;', structs)
         self.assertIn('    Plan plan;', structs)
         self.assertNotIn('PathKey *_copyPathKey(const PathKey *from)\n{', copy)
         self.assertIn('return _copyPathKey((const PathKey *) from);', copy)
@@ -171,6 +188,11 @@ class Generator(unittest.TestCase):
             ('node Var ops=copy\n    int32 x\n    int32 x\n', 'field x twice'),
             ('node Var ops=copy\n    datum v len=l\n    int32 l\n', 'datum needs byval='),
             ('node Var ops=copy\n    array int16 a\n', 'array needs count='),
+            ('node Var ops=copy\n    array int16 a count=length(l)\n', 'array needs count='),
+            ('node Var ops=copy\n    int32 n\n    array int16 a count=length(n)\n',
+             'length() of a field that is not a list'),
+            ('node Var ops=copy\n    int32 lo\n    array int16 a count=range(lo,hi)\n',
+             'array needs count='),
             ('node Var ops=out\n    double d\n', 'a written double needs fmt='),
             ('node Widget ops=copy\n', 'no tag number for Widget'),
             ('node Var ops=out\n    scalar Cost c\n', 'a written scalar Cost needs fmt='),
