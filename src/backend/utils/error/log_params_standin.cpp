@@ -22,3 +22,9 @@ char *Dynamic_library_path = const_cast<char *>("$libdir");
 bool update_process_title = true;
 char *shared_preload_libraries_string = const_cast<char *>("");
 char *local_preload_libraries_string = const_cast<char *>("");
+
+/* Read by the lock files. */
+#include "postmaster/qxmaster.h"
+
+int PostPortNumber = DEF_QXPORT;
+char *UnixSocketDir = const_cast<char *>("");

@@ -269,6 +269,79 @@ TEST(ModuleLoading, RestrictedLoadsOnlyFromPlugins)
     }
 }
 
+// Records the messages of LOG reports.
+std::vector<std::string> logged;
+void record_logs(ErrorData *edata)
+{
+    if (edata->level == LOG)
+        logged.emplace_back(edata->message != nullptr ? edata->message : "");
+    edata->to_server = false;
+}
+
+struct PreloadSettings {
+    char *saved_local = local_preload_libraries_string;
+    char *saved_shared = shared_preload_libraries_string;
+    emit_log_hook_type saved_hook = emit_log_hook;
+    int saved_min = log_min_messages;
+    std::string local, shared;
+    PreloadSettings(const char *local_value, const char *shared_value)
+        : local(local_value), shared(shared_value)
+    {
+        local_preload_libraries_string = local.data();
+        shared_preload_libraries_string = shared.data();
+        emit_log_hook = record_logs;
+        log_min_messages = LOG;
+        logged.clear();
+    }
+    ~PreloadSettings()
+    {
+        local_preload_libraries_string = saved_local;
+        shared_preload_libraries_string = saved_shared;
+        emit_log_hook = saved_hook;
+        log_min_messages = saved_min;
+    }
+};
+
+TEST(PreloadLibraries, LocalListLoadsPluginsOnly)
+{
+    LoaderSettings loader;
+    ScratchContext scratch;
+    {
+        // A bare name (case folded, blanks trimmed) means a plugin.
+        PreloadSettings settings(" Fixture_Plugin ", "");
+        EXPECT_FALSE(catch_error([] { process_local_preload_libraries(); }));
+        std::vector<std::string> expected = {"loaded library \"$libdir/plugins/fixture_plugin\""};
+        EXPECT_EQ(logged, expected);
+    }
+    {
+        PreloadSettings settings("\"$libdir/fixture_good\"", "");
+        auto err = catch_error([] { process_local_preload_libraries(); });
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->sqlstate_text(), "42501");
+        EXPECT_EQ(err->message, "access to library \"$libdir/fixture_good\" is not allowed");
+    }
+    {
+        // A list that does not parse loads nothing.
+        PreloadSettings settings("fixture_plugin,,other", "");
+        EXPECT_FALSE(catch_error([] { process_local_preload_libraries(); }));
+        std::vector<std::string> expected = {
+            "invalid list syntax in parameter \"local_preload_libraries\""};
+        EXPECT_EQ(logged, expected);
+    }
+}
+
+TEST(PreloadLibraries, SharedListIsUnrestricted)
+{
+    LoaderSettings loader;
+    ScratchContext scratch;
+    PreloadSettings settings("", "fixture_good, \"$libdir/plugins/fixture_plugin\"");
+    EXPECT_FALSE(catch_error([] { process_shared_preload_libraries(); }));
+    std::vector<std::string> expected = {"loaded library \"fixture_good\"",
+                                         "loaded library \"$libdir/plugins/fixture_plugin\""};
+    EXPECT_EQ(logged, expected);
+    EXPECT_FALSE(process_shared_preload_libraries_in_progress);
+}
+
 TEST(Rendezvous, SameNameSameSlot)
 {
     void **a = find_rendezvous_variable("plugin hook");
