@@ -1,18 +1,19 @@
 /*
- * The tagged node model: every parse-tree, plan, expression and memory
- * context record begins with its node kind.
- *
- * TODO(standin): the full tag list, node creation and the generic node
- * operations come with the node generator.
+ * The tagged node model: every parse-tree, plan, expression, planner and
+ * memory-context record begins with its node kind, and generic code (copy,
+ * equality, the text form, the tree walkers, the dispatchers) looks only at
+ * that first field. The kind numbers are generated from
+ * src/include/nodes/defs/tags.def and are part of the module interface.
  */
 #pragma once
 
 #include "c.h"
+#include "nodes/nodetags.h"
 
-enum NodeTag : int32 {
-    T_Invalid = 0,
-    T_AllocSetContext = 601,
-};
+#ifndef FRONTEND
+#include "utils/palloc.h"
+#endif
+
 using NodeKind = NodeTag;
 
 struct Node {
@@ -21,3 +22,54 @@ struct Node {
 
 #define nodeTag(nodeptr) (((const Node *) (nodeptr))->type)
 #define IsA(nodeptr, _type_) (nodeTag(nodeptr) == T_##_type_)
+
+/* Tests of kinds by range rely on these runs. */
+static_assert(T_Integer == 651 && T_Float == 652 && T_String == 653 && T_BitString == 654,
+              "value kinds form one run");
+static_assert(T_Null == T_BitString + 1 && T_Value == T_Integer - 1, "Value and Null frame the run");
+static_assert(T_List == 656 && T_IntList == 657 && T_OidList == 658, "list kinds form one run");
+
+#ifndef FRONTEND
+
+/*
+ * Node creation passes the new node through this process-global pointer;
+ * server modules create nodes the same way. Every server process is
+ * single-threaded, so no lock is needed.
+ */
+extern Node *newNodeMacroHolder;
+
+/*
+ * Allocates a zero-filled record of size bytes in the current memory
+ * context and sets its kind; every other field is 0, false, null or NIL.
+ */
+static inline Node *newNode(Size size, NodeTag tag)
+{
+    newNodeMacroHolder = (Node *) ((size % 8 == 0)
+                                       ? MemoryContextAllocZeroAligned(CurrentMemoryContext, size)
+                                       : MemoryContextAllocZero(CurrentMemoryContext, size));
+    newNodeMacroHolder->type = tag;
+    return newNodeMacroHolder;
+}
+
+#define makeNode(_type_) ((_type_ *) newNode(sizeof(_type_), T_##_type_))
+
+/*
+ * Deep copy of the tree rooted at from, in the current memory context; null
+ * gives null. Raises "unrecognized node type: %d" for a kind without copy
+ * support and "stack depth limit exceeded" for a tree too deep to recurse.
+ */
+void *copyObjectImpl(const void *from);
+template <typename T>
+static inline T *copyObject(const T *from)
+{
+    return (T *) copyObjectImpl(from);
+}
+
+/*
+ * Field-by-field equality of two trees (locations ignored); raises
+ * "unrecognized node type: %d" for two distinct nodes of a kind without
+ * equality support.
+ */
+bool equal(const void *a, const void *b);
+
+#endif /* !FRONTEND */

@@ -1,0 +1,190 @@
+#!/usr/bin/env python3
+"""Runs the node generator on fixture descriptions in a scratch tree.
+
+The good fixture uses every field kind, a three-level family (head, member
+of the head, member of that), a kind without fields and a custom function;
+its generated copy and equality sources must compile warning-free against
+the real headers. Each bad fixture must be refused with its message.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ARGS = None
+
+GOOD_DEF = """\
+header nodes/fixture.h
+
+node Plan  ops=copy,out
+    double      startup_cost  fmt=%.2f
+    int32       plan_width
+    scalar Cost total_cost  fmt=%.2f
+    list        targetlist
+    node Plan   lefttree
+    bitmapset   extParam
+
+node Scan : Plan plan  ops=copy,out
+    Index       scanrelid
+
+node SeqScan : Scan scan  ops=copy,out
+
+node Sort : Plan plan  ops=copy,out
+    int32       numCols
+    array int16 sortColIdx  count=numCols
+    array Oid   sortOperators  count=numCols
+    array bool  nullsFirst  count=numCols
+
+node Expr tag=ExprNode ops=none
+
+node Const : Expr xpr  ops=copy,equal
+    int32       constlen
+    datum       constvalue  len=constlen byval=constbyval isnull=constisnull
+    bool        constisnull
+    bool        constbyval
+    location    location
+
+node RelabelType : Expr xpr  ops=copy,equal
+    node Expr   arg
+    displayform relabelformat
+    opfuncid    opfuncid
+    string      name
+    enum FixtureKind kind
+    shared Const  target
+    opaque FixtureCallback* callback  copy=skip equal=skip
+    char        code
+    int64       big
+    uint16      flags
+    location    location
+
+node CheckpointStmt  ops=copy,equal
+
+node PathKey  ops=copy,equal
+    int32       x
+    custom copy in src/backend/nodes/fixture_custom.cpp
+"""
+
+FIXTURE_H = """\
+#pragma once
+#include "corvex.h"
+#include "nodes/bitmapset.h"
+#include "nodes/list.h"
+enum CallDisplayForm : int32 { COERCIONFORM_CALL = 0, COERCIONFORM_DONTCARE = 3 };
+enum FixtureKind : int32 { FIXTURE_A = 0 };
+using FixtureCallback = void (*)(int);
+using Cost = double;
+#include "nodes/fixture_structs.h"
+"""
+
+CUSTOM_CPP = "PathKey *_copyPathKey(const PathKey *from);\n"
+
+
+def read(path):
+    with open(path) as f:
+        return f.read()
+
+
+class Generator(unittest.TestCase):
+    def make_tree(self, defs, custom=CUSTOM_CPP):
+        root = tempfile.mkdtemp(prefix='nodegen')
+        self.addCleanup(shutil.rmtree, root)
+        defdir = os.path.join(root, 'src', 'include', 'nodes', 'defs')
+        os.makedirs(defdir)
+        shutil.copy(os.path.join(ARGS.srcdir, 'src', 'include', 'nodes', 'defs', 'tags.def'), defdir)
+        for name, text in defs.items():
+            with open(os.path.join(defdir, name), 'w') as f:
+                f.write(text)
+        with open(os.path.join(root, 'src', 'include', 'nodes', 'fixture.h'), 'w') as f:
+            f.write(FIXTURE_H)
+        os.makedirs(os.path.join(root, 'src', 'backend', 'nodes'))
+        with open(os.path.join(root, 'src', 'backend', 'nodes', 'fixture_custom.cpp'), 'w') as f:
+            f.write(custom)
+        return root
+
+    def run_gen(self, root):
+        gen = os.path.join(ARGS.srcdir, 'src', 'backend', 'nodes', 'gen', 'gen_nodes.py')
+        return subprocess.run([sys.executable, gen, '--srcdir', root,
+                               '--include-dir', os.path.join(root, 'inc'),
+                               '--source-dir', os.path.join(root, 'out')],
+                              capture_output=True, text=True)
+
+    def test_good_descriptions_compile(self):
+        root = self.make_tree({'fixture.def': GOOD_DEF})
+        r = self.run_gen(root)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        copy = read(os.path.join(root, 'out', 'nodes', 'copyfuncs.gen.cpp'))
+        equal = read(os.path.join(root, 'out', 'nodes', 'equalfuncs.gen.cpp'))
+        # Family heads are copied by their helpers, innermost head last.
+        self.assertIn('static void CopyPlanFields(const Plan *from, Plan *newnode)', copy)
+        self.assertIn('CopyPlanFields(&from->plan, &newnode->plan);', copy)
+        self.assertIn('CopyScanFields(&from->scan, &newnode->scan);', copy)
+        self.assertIn('newnode->sortColIdx = palloc_array<int16>(from->numCols);', copy)
+        self.assertIn('newnode->target = from->target;', copy)
+        self.assertNotIn('newnode->callback', copy)
+        structs = read(os.path.join(root, 'inc', 'nodes', 'fixture_structs.h'))
+        self.assertIn('    FixtureCallback *callback;', structs)
+        self.assertIn('    Cost total_cost;', structs)
+        self.assertIn('    Plan plan;', structs)
+        self.assertNotIn('PathKey *_copyPathKey(const PathKey *from)\n{', copy)
+        self.assertIn('return _copyPathKey((const PathKey *) from);', copy)
+        self.assertNotIn('_equalPlan', equal)
+        self.assertNotIn('->location', equal)
+        for src in ('copyfuncs.gen.cpp', 'equalfuncs.gen.cpp'):
+            cmd = [ARGS.cxx, '-std=c++20', '-fsyntax-only', '-Wall', '-Wextra', '-Werror',
+                   '-Wno-missing-field-initializers',
+                   '-I', os.path.join(root, 'inc'), '-I', os.path.join(root, 'src', 'include'),
+                   '-I', os.path.join(ARGS.srcdir, 'src', 'include'),
+                   '-I', os.path.join(ARGS.builddir, 'include'),
+                   os.path.join(root, 'out', 'nodes', src)]
+            c = subprocess.run(cmd, capture_output=True, text=True)
+            self.assertEqual(c.returncode, 0, c.stderr)
+
+    def test_listing_names_one_header_per_file(self):
+        root = self.make_tree({'fixture.def': GOOD_DEF})
+        gen = os.path.join(ARGS.srcdir, 'src', 'backend', 'nodes', 'gen', 'gen_nodes.py')
+        r = subprocess.run([sys.executable, gen, '--srcdir', root, '--list-outputs'],
+                           capture_output=True, text=True)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn('header nodes/fixture_structs.h', r.stdout.splitlines())
+        self.assertIn('source nodes/copyfuncs.gen.cpp', r.stdout.splitlines())
+
+    def test_bad_descriptions_are_refused(self):
+        head = 'header nodes/fixture.h\n'
+        cases = [
+            ('node Var\n    int32 x\n', 'needs ops='),
+            ('node Var ops=copy\n    widget x\n', 'unknown field kind or type widget'),
+            ('node Var ops=copy\n    int32 x  colour=red\n', 'unknown attribute colour'),
+            ('node Var ops=copy\n    int32 x\n    int32 x\n', 'field x twice'),
+            ('node Var ops=copy\n    datum v len=l\n    int32 l\n', 'datum needs byval='),
+            ('node Var ops=copy\n    array int16 a\n', 'array needs count='),
+            ('node Var ops=out\n    double d\n', 'a written double needs fmt='),
+            ('node Widget ops=copy\n', 'no tag number for Widget'),
+            ('node Var ops=out\n    scalar Cost c\n', 'a written scalar Cost needs fmt='),
+            ('node Var : Plan plan ops=copy\nnode Plan ops=copy\n', 'must be described first'),
+            ('node Var ops=copy\n    custom copy in src/backend/nodes/nowhere.cpp\n', 'does not exist'),
+            ('node Var ops=copy\n    custom copy in src/backend/nodes/fixture_custom.cpp\n',
+             '_copyVar not found'),
+            ('node Var ops=equal\n    custom copy in src/backend/nodes/fixture_custom.cpp\n',
+             'custom copy for a kind without copy'),
+            ('node Var ops=copy,equal\nhandmade Var tags=Var copy=_copyVar\n', 'already dispatched'),
+            ('node Var ops=copy\nnode Var ops=copy\n', 'described twice'),
+        ]
+        for text, message in cases:
+            with self.subTest(message=message):
+                root = self.make_tree({'fixture.def': head + text})
+                r = self.run_gen(root)
+                self.assertNotEqual(r.returncode, 0)
+                self.assertIn(message, r.stderr)
+
+
+if __name__ == '__main__':
+    ap = argparse.ArgumentParser()
+    ap.add_argument('--srcdir', required=True)
+    ap.add_argument('--builddir', required=True)
+    ap.add_argument('--cxx', required=True)
+    ARGS, rest = ap.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest)
