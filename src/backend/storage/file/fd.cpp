@@ -1,9 +1,8 @@
 /*
- * The server's file-descriptor bookkeeping.
+ * File layer: files and directories closed on transaction failure.
  *
- * TODO(standin): the virtual file descriptors and the per-transaction list
- * of allocated files come with the storage subsystem; until then files are
- * plain stdio streams.
+ * TODO(standin): register the handles with the current subtransaction and
+ * count them against the descriptor budget once the file layer exists.
  */
 #include "corvex.h"
 
@@ -17,4 +16,32 @@ FILE *AllocateFile(const char *name, const char *mode)
 int FreeFile(FILE *file)
 {
     return fclose(file);
+}
+
+DIR *AllocateDir(const char *dirname)
+{
+    return opendir(dirname);
+}
+
+struct dirent *ReadDir(DIR *dir, const char *dirname)
+{
+    if (dir == nullptr)
+        ereport(ERROR, (errcode_for_file_access(),
+                        errmsg("could not open directory \"%s\": %m", dirname)));
+    /* errno tells the end of the directory from a failure */
+    errno = 0;
+    struct dirent *dent = readdir(dir);
+    if (dent != nullptr)
+        return dent;
+    if (errno)
+        ereport(ERROR, (errcode_for_file_access(),
+                        errmsg("could not read directory \"%s\": %m", dirname)));
+    return nullptr;
+}
+
+int FreeDir(DIR *dir)
+{
+    if (dir == nullptr)
+        return 0;
+    return closedir(dir);
 }

@@ -15,6 +15,7 @@
 #include "libzq/zqformat.h"
 #include "miscadmin.h"
 #include "postmaster/syslogger.h"
+#include "qxtime.h"
 #include "storage/proc.h"
 #include "tcop/dest.h"
 #include "utils/elog_internal.h"
@@ -40,17 +41,15 @@ static char *syslog_state_ident = nullptr;
 static int syslog_state_facility = LOG_LOCAL0;
 
 /*
- * Formats the time t for the log.
- *
- * TODO(standin): convert with qx_localtime in log_timezone and format with
- * qx_strftime once the time-zone library is here; until then the time is
- * shown in UTC, which is what the default zone "GMT" gives.
+ * Formats the time t for the log, in the log's time zone. Reports raised
+ * before the zones are set up use UTC.
  */
 static void format_log_timestamp(char *buf, size_t buflen, const char *fmt, time_t t)
 {
-    struct tm tm;
-    gmtime_r(&t, &tm);
-    if (strftime(buf, buflen, fmt, &tm) == 0)
+    EpochSeconds stamp = (EpochSeconds) t;
+    const BrokenDownTime *tm =
+        log_timezone != nullptr ? qx_localtime(&stamp, log_timezone) : qx_gmtime(&stamp);
+    if (tm == nullptr || qx_strftime(buf, buflen, fmt, tm) == 0)
         buf[0] = '\0';
 }
 

@@ -13,10 +13,11 @@
 #include "storage/ipc.h"
 #include "storage/qx_shmem.h"
 #include "utils/dfmgr.h"
+#include "utils/guc.h"
+#include "utils/guc_standins.h"
 #include "utils/log_params.h"
 #include "utils/memutils.h"
 
-#include <cctype>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -148,14 +149,11 @@ static bool SessionUserIsSuperuser = false;
 static int SecurityRestrictionContext = 0;
 static bool SetRoleIsActive = false;
 
-/*
- * Records the new "is_superuser" value.
- *
- * TODO(standin): set the parameter (internal context, override source)
- * once the parameter registry is here.
- */
-static void set_is_superuser(bool)
+/* Shows whether the session's role is a superuser through "is_superuser". */
+static void set_is_superuser(bool is_superuser)
 {
+    SetConfigOption("is_superuser", is_superuser ? "on" : "off", QXC_INTERNAL,
+                    GUC_SOURCE_OVERRIDE);
 }
 
 Oid GetUserId()
@@ -534,80 +532,6 @@ void AddToDataDirLockFile(int target_line, const char *str)
 
 bool process_shared_preload_libraries_in_progress = false;
 
-/*
- * Splits rawstring in place at commas into identifiers: blanks around
- * items skipped, double-quoted items kept as written ("" for a quote),
- * unquoted items folded to lower case, each cut to NAMEDATALEN - 1 bytes.
- * False on a syntax error.
- *
- * TODO(standin): SplitIdentifierString (a List of names) once lists and the
- * text routines exist.
- */
-static bool split_library_list(char *rawstring, std::vector<char *> *namelist)
-{
-    char *nextp = rawstring;
-
-    while (isspace((unsigned char) *nextp))
-        nextp++;
-    if (*nextp == '\0')
-        return true; /* an empty list */
-
-    for (;;) {
-        char *curname;
-        char *endp;
-        bool quoted = *nextp == '"';
-
-        if (quoted) {
-            curname = nextp + 1;
-            for (;;) {
-                endp = strchr(nextp + 1, '"');
-                if (endp == nullptr)
-                    return false; /* no closing quote */
-                if (endp[1] != '"')
-                    break;
-                /* A doubled quote stands for one. */
-                memmove(endp, endp + 1, strlen(endp));
-                nextp = endp;
-            }
-            *endp = '\0';
-            nextp = endp + 1;
-        } else {
-            curname = nextp;
-            while (*nextp && *nextp != ',' && !isspace((unsigned char) *nextp))
-                nextp++;
-            endp = nextp;
-            if (curname == nextp)
-                return false; /* empty unquoted name */
-        }
-
-        while (isspace((unsigned char) *nextp))
-            nextp++;
-
-        bool more = false;
-        if (*nextp == ',') {
-            more = true;
-            nextp++;
-            while (isspace((unsigned char) *nextp))
-                nextp++;
-        } else if (*nextp != '\0') {
-            return false; /* junk after the name */
-        }
-
-        *endp = '\0';
-        if (!quoted) {
-            for (char *c = curname; *c; c++)
-                *c = (char) tolower((unsigned char) *c);
-        }
-        if (strlen(curname) >= NAMEDATALEN)
-            curname[NAMEDATALEN - 1] = '\0';
-        namelist->push_back(curname);
-
-        if (!more)
-            break;
-    }
-    return true;
-}
-
 static void load_libraries(const char *libraries, const char *gucname, bool restricted)
 {
     if (libraries == nullptr || libraries[0] == '\0')
@@ -615,7 +539,7 @@ static void load_libraries(const char *libraries, const char *gucname, bool rest
 
     char *rawstring = pstrdup(libraries);
     std::vector<char *> elemlist;
-    if (!split_library_list(rawstring, &elemlist)) {
+    if (!split_identifier_list(rawstring, ',', &elemlist)) {
         pfree(rawstring);
         ereport(LOG, (errcode(ERRCODE_SYNTAX_ERROR),
                       errmsg("invalid list syntax in parameter \"%s\"", gucname)));

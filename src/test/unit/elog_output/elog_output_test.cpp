@@ -8,6 +8,7 @@
 #include "libzq/zqformat.h"
 #include "miscadmin.h"
 #include "postmaster/syslogger.h"
+#include "qxtime.h"
 #include "tcop/dest.h"
 #include "test_support.h"
 #include "utils/elog_internal.h"
@@ -222,6 +223,14 @@ TEST(LinePrefix, SessionIdAndTimes)
     MyProcPid = saved_pid + 1;
     Log_line_prefix = const_cast<char *>("%s");
     EXPECT_EQ(prefix_of(&edata), "1973-03-03 09:46:40 GMT");
+
+    // Times are shown in the log's time zone.
+    qx_tz *saved_zone = log_timezone;
+    log_timezone = qx_tzset("EST5");
+    ASSERT_NE(log_timezone, nullptr);
+    MyProcPid = saved_pid + 2;
+    EXPECT_EQ(prefix_of(&edata), "1973-03-03 04:46:40 EST");
+    log_timezone = saved_zone;
     MyProcPid = saved_pid;
 
     Log_line_prefix = const_cast<char *>("%m");

@@ -4,9 +4,11 @@
 #include "corvex.h"
 
 #include "miscadmin.h"
+#include "postmaster/qxmaster.h"
 #include "storage/ipc.h"
 #include "storage/qx_shmem.h"
 #include "test_support.h"
+#include "utils/guc.h"
 #include "utils/log_params.h"
 
 #include <gtest/gtest.h>
@@ -182,6 +184,7 @@ TEST_F(DataDirTest, LockFileLinesModeAndRemovalAtExit)
     std::string seen;
     int status = in_child([&] {
         MyStartTime = 1234567;
+        PostPortNumber = 5432;
         CreateDataDirLockFile(true);
         struct stat st;
         if (stat("qxmaster.pid", &st) != 0 || (st.st_mode & 0777) != 0600)
@@ -354,6 +357,7 @@ TEST(SessionRoles, SetRoleAndStandaloneSession)
 {
     EXPECT_EXIT(
         {
+            InitializeGUCOptions();
             // SET ROLE NONE before any session role: nothing changes.
             SetCurrentRoleId(InvalidOid, false);
             if (GetCurrentRoleId() != InvalidOid)
@@ -372,6 +376,11 @@ TEST(SessionRoles, SetRoleAndStandaloneSession)
             SetSessionAuthorization(600, false);
             if (GetSessionUserId() != 600 || GetUserId() != 600)
                 _exit(6);
+            if (strcmp(GetConfigOption("is_superuser", false, false), "off") != 0)
+                _exit(7);
+            SetCurrentRoleId(700, true);
+            if (strcmp(GetConfigOption("is_superuser", false, false), "on") != 0)
+                _exit(8);
             _exit(0);
         },
         ::testing::ExitedWithCode(0), "");
