@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -239,6 +240,75 @@ TEST(ServerProgram, ModeDispatchAsTheServerAccount)
     RunResult r = run_as_server_user({"--version"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "corvex (Corvex) 9.2.0\n");
+}
+
+std::vector<std::string> split(const std::string &text, char sep)
+{
+    std::vector<std::string> parts;
+    size_t start = 0, pos;
+    while ((pos = text.find(sep, start)) != std::string::npos) {
+        parts.push_back(text.substr(start, pos - start));
+        start = pos + 1;
+    }
+    parts.push_back(text.substr(start));
+    return parts;
+}
+
+std::string lower(std::string s)
+{
+    for (char &c : s)
+        c = (char) tolower((unsigned char) c);
+    return s;
+}
+
+TEST(ServerProgram, DescribeConfigListsTheFileParameters)
+{
+    std::string why;
+    if (!can_run_as_server_user(&why))
+        GTEST_SKIP() << why;
+
+    RunResult r = run_as_server_user({"--describe-config"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    ASSERT_FALSE(r.out.empty());
+    ASSERT_EQ(r.out.back(), '\n');
+
+    std::vector<std::string> lines = split(r.out.substr(0, r.out.size() - 1), '\n');
+    std::map<std::string, std::string> by_name;
+    std::string previous;
+    for (const std::string &line : lines) {
+        // name, context, group, type, default, min, max, short and long description
+        std::vector<std::string> fields = split(line, '\t');
+        ASSERT_EQ(fields.size(), 9u) << line;
+        EXPECT_LT(lower(previous), lower(fields[0])) << "registry order by name";
+        previous = fields[0];
+        by_name[fields[0]] = line;
+    }
+
+    // Hidden, not in the sample, or not allowed in the file: left out.
+    for (const char *name : {"is_superuser", "seed", "role", "session_authorization", "config_file",
+                             "server_version", "lc_collate", "transaction_isolation"})
+        EXPECT_EQ(by_name.count(name), 0u) << name;
+
+    struct Expected {
+        const char *name;
+        const char *columns; /* up to the short description */
+    } expected[] = {
+        {"shared_buffers", "qxmaster\tResource Usage / Memory\tINTEGER\t1024\t16\t1073741823\t"},
+        {"enable_seqscan", "user\tQuery Tuning / Planner Method Configuration\tBOOLEAN\tTRUE\t\t\t"},
+        {"seq_page_cost", "user\tQuery Tuning / Planner Cost Constants\tREAL\t1\t0\t1.79769e+308\t"},
+        {"log_line_prefix", "sighup\tReporting and Logging / What to Log\tSTRING\t\t\t\t"},
+        {"log_error_verbosity", "superuser\tReporting and Logging / What to Log\tENUM\tdefault\t\t\t"},
+        {"data_directory", "qxmaster\tFile Locations\tSTRING\t\t\t\t"},
+    };
+    for (const Expected &e : expected) {
+        ASSERT_EQ(by_name.count(e.name), 1u) << e.name;
+        EXPECT_EQ(by_name[e.name].rfind(std::string(e.name) + "\t" + e.columns, 0), 0u)
+            << by_name[e.name];
+    }
+    // The long description is the last column.
+    EXPECT_EQ(split(by_name["log_line_prefix"], '\t').back(), "If blank, no prefix is used.");
+    EXPECT_EQ(split(by_name["shared_buffers"], '\t').back(), "");
 }
 
 }  // namespace
