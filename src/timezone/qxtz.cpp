@@ -5,6 +5,8 @@
  */
 #include "corvex.h"
 
+#include "port/strcase.h"
+
 #include "qxtime.h"
 #include "storage/fd.h"
 #include "timezone/qxtz.h"
@@ -23,30 +25,6 @@ namespace {
 /* Deepest directory nesting the enumeration follows. */
 constexpr int MAX_TZDIR_DEPTH = 10;
 
-/* TODO(standin): qx_toupper and qx_strncasecmp of the portability routines (locale-aware above ASCII). */
-unsigned char tz_toupper(unsigned char ch)
-{
-    return (ch >= 'a' && ch <= 'z') ? (unsigned char) (ch - 'a' + 'A') : ch;
-}
-
-int tz_strncasecmp(const char *s1, const char *s2, size_t n)
-{
-    for (size_t i = 0; i < n; i++) {
-        unsigned char ch1 = (unsigned char) s1[i];
-        unsigned char ch2 = (unsigned char) s2[i];
-        if (ch1 != ch2) {
-            if (ch1 >= 'A' && ch1 <= 'Z')
-                ch1 += 'a' - 'A';
-            if (ch2 >= 'A' && ch2 <= 'Z')
-                ch2 += 'a' - 'A';
-            if (ch1 != ch2)
-                return int(ch1) - int(ch2);
-        }
-        if (ch1 == 0)
-            break;
-    }
-    return 0;
-}
 
 /*
  * Zone directory: the share directory plus "/timezone", kept once computed.
@@ -143,7 +121,7 @@ bool scan_directory_ci(const char *dirname, const char *fname, int fnamelen, cha
         if (direntry->d_name[0] == '.')
             continue;
         if (strlen(direntry->d_name) == size_t(fnamelen) &&
-            tz_strncasecmp(direntry->d_name, fname, fnamelen) == 0) {
+            qx_strncasecmp(direntry->d_name, fname, fnamelen) == 0) {
             snprintf(canonname, canonnamelen, "%s", direntry->d_name);
             found = true;
             break;
@@ -194,7 +172,7 @@ qx_tz *qx_tzset(const char *name)
     char uppername[TZ_STRLEN_MAX + 1];
     char *p = uppername;
     while (*name)
-        *p++ = char(tz_toupper((unsigned char) *name++));
+        *p++ = char(qx_toupper((unsigned char) *name++));
     *p = '\0';
 
     if (TimeZoneCacheEntry *hit = cache_lookup(uppername))

@@ -5,6 +5,8 @@
  */
 #include "corvex.h"
 
+#include "qxtime.h"
+
 #include "miscadmin.h"
 #include "utils/guc_standins.h"
 #include "utils/guc_tables.h"
@@ -160,13 +162,28 @@ void assign_datestyle(const char *, void *extra)
 
 /* What the TimeZone check hands to its assign routine. */
 struct TimeZoneExtra {
-    int CTimeZone; /* fixed offset in seconds, west of Greenwich positive */
+    qx_tz *session_timezone; /* the zone, when a zone name was given */
+    int CTimeZone;           /* fixed offset in seconds, west of Greenwich positive */
     bool HasCTZSet;
 };
 
+/* Loads a zone for a check routine; refuses unknown zones and zones with leap seconds. */
+static qx_tz *load_acceptable_zone(const char *name)
+{
+    qx_tz *tz = qx_tzset(name);
+    if (tz == nullptr)
+        return nullptr;
+    if (!qx_tz_acceptable(tz)) {
+        GUC_check_errmsg("time zone \"%s\" appears to use leap seconds", name);
+        GUC_check_errdetail("Corvex does not support leap seconds.");
+        return nullptr;
+    }
+    return tz;
+}
+
 bool check_timezone(char **newval, void **extra, GucSource)
 {
-    TimeZoneExtra myextra{CTimeZone, HasCTZSet};
+    TimeZoneExtra myextra{session_timezone, CTimeZone, HasCTZSet};
 
     char *endptr;
     double hours = strtod(*newval, &endptr);
@@ -180,10 +197,10 @@ bool check_timezone(char **newval, void **extra, GucSource)
         myextra.CTimeZone = (int) (-hours * 3600);
         myextra.HasCTZSet = true;
     } else {
-        /*
-         * TODO(standin): load the zone with qx_tzset, refuse it unless
-         * qx_tz_acceptable (leap seconds), and keep the zone in the extra.
-         */
+        qx_tz *tz = load_acceptable_zone(*newval);
+        if (tz == nullptr)
+            return false;
+        myextra.session_timezone = tz;
         myextra.HasCTZSet = false;
     }
 
@@ -209,7 +226,8 @@ void assign_timezone(const char *, void *extra)
     const auto *myextra = static_cast<const TimeZoneExtra *>(extra);
     CTimeZone = myextra->CTimeZone;
     HasCTZSet = myextra->HasCTZSet;
-    /* TODO(standin): install the zone from the extra as session_timezone. */
+    if (!myextra->HasCTZSet && myextra->session_timezone != nullptr)
+        session_timezone = myextra->session_timezone;
 }
 
 const char *show_timezone()
@@ -223,29 +241,34 @@ const char *show_timezone()
                  (abssecs / 60) % 60, abssecs % 60);
         return buf;
     }
-    /* TODO(standin): the name of session_timezone as the time-zone library gives it. */
-    return timezone_string != nullptr ? timezone_string : "unknown";
+    const char *tzn = session_timezone != nullptr ? qx_get_timezone_name(session_timezone) : nullptr;
+    return tzn != nullptr ? tzn : "unknown";
 }
 
-bool check_log_timezone(char **, void **, GucSource)
+bool check_log_timezone(char **newval, void **extra, GucSource)
 {
-    /*
-     * TODO(standin): load the zone with qx_tzset, refuse it unless
-     * qx_tz_acceptable ("time zone \"%s\" appears to use leap seconds"),
-     * and keep the zone in the extra.
-     */
+    /* Only zone names: the log has no use for fixed offsets. */
+    qx_tz *tz = load_acceptable_zone(*newval);
+    if (tz == nullptr)
+        return false;
+    auto *e = static_cast<qx_tz **>(guc_malloc(LOG, sizeof(qx_tz *)));
+    if (e == nullptr)
+        return false;
+    *e = tz;
+    *extra = e;
     return true;
 }
 
-void assign_log_timezone(const char *, void *)
+void assign_log_timezone(const char *, void *extra)
 {
-    /* TODO(standin): set log_timezone to the zone of the extra. */
+    if (extra != nullptr)
+        log_timezone = *static_cast<qx_tz **>(extra);
 }
 
 const char *show_log_timezone()
 {
-    /* TODO(standin): the name of log_timezone as the time-zone library gives it. */
-    return log_timezone_string != nullptr ? log_timezone_string : "unknown";
+    const char *tzn = log_timezone != nullptr ? qx_get_timezone_name(log_timezone) : nullptr;
+    return tzn != nullptr ? tzn : "unknown";
 }
 
 /* ---- transaction characteristics ---- */

@@ -9,6 +9,8 @@
 
 #include "c.h"
 
+#include "port/path.h"
+
 /* Discards every cached plan (utils/cache/plancache). */
 void ResetPlanCache();
 /* Activity statistics: the session's application name (postmaster/qxstat). */

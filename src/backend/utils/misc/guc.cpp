@@ -10,6 +10,8 @@
  */
 #include "corvex.h"
 
+#include "qxtime.h"
+
 #include "miscadmin.h"
 #include "parser/scansup.h"
 #include "utils/boolean.h"
@@ -545,11 +547,8 @@ void InitializeOneGUCOption(GucVariable *gconf)
 
 void InitializeGUCOptions()
 {
-    /*
-     * TODO(standin): set the session and log time zones to "GMT" with
-     * qx_timezone_initialize once the time-zone library is in, so that time
-     * stamps can be formatted before any zone parameter is set.
-     */
+    /* Time stamps can be formatted before any zone parameter is set. */
+    qx_timezone_initialize();
 
     build_guc_variables();
     for (int i = 0; i < num_guc_variables; i++)

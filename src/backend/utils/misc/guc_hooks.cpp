@@ -9,6 +9,7 @@
 #include "port.h"
 #include "utils/guc_standins.h"
 #include "utils/guc_tables.h"
+#include "utils/tzparser.h"
 
 #include <strings.h>
 
@@ -162,15 +163,16 @@ bool check_canonical_path(char **newval, void **, GucSource)
     return true;
 }
 
-bool check_timezone_abbreviations(char **newval, void **, GucSource)
+bool check_timezone_abbreviations(char **newval, void **extra, GucSource)
 {
     /* The boot value is null so that no file is read while the registry is set up. */
     if (*newval == nullptr)
         return true;
-    /*
-     * TODO(standin): load the named abbreviation file (load_tzoffsets) and
-     * hand the table over in *extra; a load failure refuses.
-     */
+    /* The table is malloc'd, as extras must be; the registry owns it from here. */
+    TimeZoneAbbrevTable *table = load_tzoffsets(*newval);
+    if (table == nullptr)
+        return false;
+    *extra = table;
     return true;
 }
 

@@ -5,6 +5,8 @@
  */
 #include "corvex.h"
 
+#include "port/strcase.h"
+
 #include "miscadmin.h"
 #include "storage/fd.h"
 #include "utils/guc.h"
@@ -21,24 +23,6 @@ constexpr int MAX_INCLUDE_DEPTH = 3;
 constexpr int MAX_OFFSET = 14 * 60 * 60;
 const char *const WHITESPACE = " \t\n\r";
 
-/* TODO(standin): qx_tolower and qx_strncasecmp of the portability routines (locale-aware above ASCII). */
-unsigned char tzp_tolower(unsigned char ch)
-{
-    return (ch >= 'A' && ch <= 'Z') ? (unsigned char) (ch - 'A' + 'a') : ch;
-}
-
-int tzp_strncasecmp(const char *s1, const char *s2, size_t n)
-{
-    for (size_t i = 0; i < n; i++) {
-        unsigned char ch1 = tzp_tolower((unsigned char) s1[i]);
-        unsigned char ch2 = tzp_tolower((unsigned char) s2[i]);
-        if (ch1 != ch2)
-            return int(ch1) - int(ch2);
-        if (ch1 == 0)
-            break;
-    }
-    return 0;
-}
 
 bool is_letters_only(const char *name)
 {
@@ -72,7 +56,7 @@ bool validateTzEntry(TzFileEntry *tzentry)
         return false;
     }
     for (char *p = tzentry->abbrev; *p; p++)
-        *p = char(tzp_tolower((unsigned char) *p));
+        *p = char(qx_tolower((unsigned char) *p));
     return true;
 }
 
@@ -109,7 +93,7 @@ bool splitTzLine(const char *filename, int lineno, char *line, TzFileEntry *tzen
     tzentry->offset = int32(value);
 
     char *remain = strtok_r(nullptr, WHITESPACE, &saveptr);
-    if (remain != nullptr && tzp_strncasecmp(remain, "D", 2) == 0) {
+    if (remain != nullptr && qx_strncasecmp(remain, "D", 2) == 0) {
         tzentry->is_dst = true;
         remain = strtok_r(nullptr, WHITESPACE, &saveptr);
     } else
@@ -244,7 +228,7 @@ int ParseTzFile(const char *filename, int depth, TzFileEntry **base, int *arrays
         if (*line == '#') /* comment line */
             continue;
 
-        if (tzp_strncasecmp(line, "@INCLUDE", strlen("@INCLUDE")) == 0) {
+        if (qx_strncasecmp(line, "@INCLUDE", strlen("@INCLUDE")) == 0) {
             /* the token is copied: the nested read reuses nothing of this line */
             char *saveptr = nullptr;
             char *includeFile = pstrdup(line + strlen("@INCLUDE"));
@@ -261,7 +245,7 @@ int ParseTzFile(const char *filename, int depth, TzFileEntry **base, int *arrays
             continue;
         }
 
-        if (tzp_strncasecmp(line, "@OVERRIDE", strlen("@OVERRIDE")) == 0) {
+        if (qx_strncasecmp(line, "@OVERRIDE", strlen("@OVERRIDE")) == 0) {
             override = true;
             continue;
         }

@@ -190,6 +190,56 @@ TEST_F(Routines, NumericTimeZoneIsAFixedOffset)
     EXPECT_FALSE(HasCTZSet);
 }
 
+// log_timezone changes only by reload, as from the configuration file.
+int set_from_file(const char *name, const char *value)
+{
+    return set_config_option(name, value, QXC_SIGHUP, GUC_SOURCE_FILE, GUC_APPLY_SET, true, ERROR);
+}
+
+TEST_F(Routines, ZoneNamesLoadThroughTheTimeZoneLibrary)
+{
+    ASSERT_EQ(set_session("TimeZone", "america/new_york"), 1);
+    EXPECT_FALSE(HasCTZSet);
+    EXPECT_EQ(show("TimeZone"), "America/New_York");
+    ASSERT_EQ(set_from_file("log_timezone", "europe/paris"), 1);
+    EXPECT_EQ(show("log_timezone"), "Europe/Paris");
+
+    struct Case {
+        const char *name, *value, *message, *detail;
+    } refused[] = {
+        {"TimeZone", "right/UTC", "time zone \"right/UTC\" appears to use leap seconds",
+         "Corvex does not support leap seconds."},
+        {"log_timezone", "right/UTC", "time zone \"right/UTC\" appears to use leap seconds",
+         "Corvex does not support leap seconds."},
+        {"TimeZone", "No/Such_Zone", "invalid value for parameter \"TimeZone\": \"No/Such_Zone\"",
+         ""},
+        {"log_timezone", "No/Such_Zone",
+         "invalid value for parameter \"log_timezone\": \"No/Such_Zone\"", ""},
+    };
+    for (const Case &c : refused) {
+        auto err = catch_error([&] {
+            if (strcmp(c.name, "log_timezone") == 0)
+                set_from_file(c.name, c.value);
+            else
+                set_session(c.name, c.value);
+        });
+        ASSERT_TRUE(err.has_value()) << c.value;
+        EXPECT_EQ(err->message, c.message);
+        EXPECT_EQ(err->detail, c.detail);
+    }
+    // The refusals left the earlier zones in force.
+    EXPECT_EQ(show("TimeZone"), "America/New_York");
+    EXPECT_EQ(show("log_timezone"), "Europe/Paris");
+}
+
+TEST_F(Routines, AbbreviationSetsLoadFromTheShareDirectory)
+{
+    ASSERT_EQ(set_session("timezone_abbreviations", "Default"), 1);
+    auto err = catch_error([] { set_session("timezone_abbreviations", "NoSuchSet"); });
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(current("timezone_abbreviations"), "Default");
+}
+
 TEST_F(Routines, IsolationLevelAndItsDefault)
 {
     ASSERT_EQ(set_session("default_transaction_isolation", "serializable"), 1);
