@@ -16,7 +16,6 @@
 #include "parser/scansup.h"
 #include "utils/boolean.h"
 #include "utils/guc_tables.h"
-#include "port.h"
 #include "utils/memutils.h"
 
 #include "utils/guc_standins.h"

@@ -6,7 +6,6 @@
 #include "corvex.h"
 
 #include "miscadmin.h"
-#include "port.h"
 #include "utils/guc_standins.h"
 #include "utils/guc_tables.h"
 #include "utils/tzparser.h"
