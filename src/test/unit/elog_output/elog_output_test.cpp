@@ -9,6 +9,7 @@
 #include "miscadmin.h"
 #include "postmaster/syslogger.h"
 #include "qxtime.h"
+#include "storage/proc.h"
 #include "tcop/dest.h"
 #include "test_support.h"
 #include "utils/elog_internal.h"
@@ -197,6 +198,17 @@ TEST(LinePrefix, EscapesTable)
         MyProcPort = c.session ? &port : nullptr;
         EXPECT_EQ(prefix_of(&edata), c.expected) << c.prefix;
     }
+
+    // The virtual transaction identifier needs a slot with a backend identifier.
+    QXPROC slot{};
+    slot.backendId = 3;
+    slot.lxid = 17;
+    MyProc = &slot;
+    Log_line_prefix = const_cast<char *>("[%v]");
+    EXPECT_EQ(prefix_of(&edata), "[3/17]");
+    slot.backendId = InvalidBackendId;
+    EXPECT_EQ(prefix_of(&edata), "[]");
+    MyProc = nullptr;
 
     // Without a port text the host stands alone; unknown names show as such.
     port.remote_port = empty;
