@@ -21,8 +21,14 @@ char *qx_optarg = nullptr;
 static char empty_place[] = "";
 /* The next option character inside the current argument, or "" between arguments. */
 static char *place = empty_place;
+/*
+ * Where place points: a scan of another vector, or one restarted by setting
+ * qx_optind, must not read through a pointer into an old argument.
+ */
+static char *const *place_argv = nullptr;
+static int place_optind = -1;
 
-int qx_getopt(int argc, char *const argv[], const char *optstring)
+static int getopt_scan(int argc, char *const argv[], const char *optstring)
 {
     const char *oli;
 
@@ -74,4 +80,14 @@ int qx_getopt(int argc, char *const argv[], const char *optstring)
         ++qx_optind;
     }
     return qx_optopt;
+}
+
+int qx_getopt(int argc, char *const argv[], const char *optstring)
+{
+    if (argv != place_argv || qx_optind != place_optind)
+        place = empty_place;
+    int result = getopt_scan(argc, argv, optstring);
+    place_argv = argv;
+    place_optind = qx_optind;
+    return result;
 }

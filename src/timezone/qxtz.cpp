@@ -10,6 +10,7 @@
 #include "qxtime.h"
 #include "storage/fd.h"
 #include "timezone/qxtz.h"
+#include "utils/hsearch.h"
 #include "utils/memutils.h"
 #include "utils/sharedir.h"
 
@@ -49,47 +50,34 @@ const char *qx_TZDIR()
 }
 
 /*
- * The zone cache: zones by the upper-cased name as requested.
- *
- * TODO(standin): a dynahash table "Timezones" (room for 4 entries, string
- * keys) once the hash tables exist. Entries are never removed and do not
- * move, so pointers to their zones stay valid for the life of the process.
+ * The zone cache: zones by the upper-cased name as requested. Entries are
+ * never removed and do not move, so pointers to their zones stay valid for
+ * the life of the process.
  */
 struct TimeZoneCacheEntry {
     char tznameupper[TZ_STRLEN_MAX + 1]; /* key */
     qx_tz tz;
-    TimeZoneCacheEntry *next;
 };
 
-struct TimeZoneCache {
-    TimeZoneCacheEntry *head;
-};
-
-TimeZoneCache *timezone_cache = nullptr;
+DynaHashTable *timezone_cache = nullptr;
 
 bool init_timezone_hashtable()
 {
-    timezone_cache = static_cast<TimeZoneCache *>(
-        MemoryContextAllocZero(TopMemoryContext, sizeof(TimeZoneCache)));
+    DynaHashControl ctl{};
+    ctl.key_size = TZ_STRLEN_MAX + 1;
+    ctl.entry_size = sizeof(TimeZoneCacheEntry);
+    timezone_cache = hash_create("Timezones", 4, &ctl, HT_SIZES);
     return timezone_cache != nullptr;
 }
 
 TimeZoneCacheEntry *cache_lookup(const char *key)
 {
-    for (TimeZoneCacheEntry *e = timezone_cache->head; e != nullptr; e = e->next)
-        if (strcmp(e->tznameupper, key) == 0)
-            return e;
-    return nullptr;
+    return static_cast<TimeZoneCacheEntry *>(hash_search(timezone_cache, key, HT_LOOKUP, nullptr));
 }
 
 TimeZoneCacheEntry *cache_enter(const char *key)
 {
-    auto *e = static_cast<TimeZoneCacheEntry *>(
-        MemoryContextAlloc(TopMemoryContext, sizeof(TimeZoneCacheEntry)));
-    snprintf(e->tznameupper, sizeof(e->tznameupper), "%s", key);
-    e->next = timezone_cache->head;
-    timezone_cache->head = e;
-    return e;
+    return static_cast<TimeZoneCacheEntry *>(hash_search(timezone_cache, key, HT_INSERT, nullptr));
 }
 
 /* Scratch state for loading; large, so not on the stack. */

@@ -2,11 +2,17 @@
  * Transaction state.
  *
  * TODO(standin): transactions come with the transaction subsystem; until
- * then no transaction identifier is ever assigned.
+ * then every caller runs at the top level and no transaction identifier is
+ * ever assigned.
  */
 #include "corvex.h"
 
 #include "access/xact.h"
+
+int GetCurrentTransactionNestLevel()
+{
+    return 1;
+}
 
 TransactionId GetTopTransactionIdIfAny()
 {

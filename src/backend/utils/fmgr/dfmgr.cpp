@@ -9,13 +9,12 @@
 #include "miscadmin.h"
 #include "port.h"
 #include "utils/dfmgr.h"
+#include "utils/hsearch.h"
 #include "utils/log_params.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
 
-#include <string>
-#include <unordered_map>
 
 /*
  * One loaded module file. Entries come from malloc, not a memory context,
@@ -329,19 +328,30 @@ static bool file_exists(const char *name)
     return false;
 }
 
-/*
- * TODO(standin): the runtime's own hash table ("Rendezvous variable hash",
- * 16 initial entries, 64-byte keys) once hash tables exist; until then a
- * node-based map, which keeps every slot at a fixed address just as well.
- */
+/* One rendezvous variable: its name and the pointer slot that callers share. */
+struct RendezvousHashEntry {
+    char varName[NAMEDATALEN]; /* the hash key; must be first */
+    void *varValue;
+};
+
 void **find_rendezvous_variable(const char *varName)
 {
-    static std::unordered_map<std::string, void *> *rendezvous_table = nullptr;
+    static DynaHashTable *rendezvousHash = nullptr;
 
-    if (rendezvous_table == nullptr)
-        rendezvous_table = new std::unordered_map<std::string, void *>(16);
+    /* Created on first use; lives, like the modules, for the process. */
+    if (rendezvousHash == nullptr) {
+        DynaHashControl ctl{};
+        ctl.key_size = NAMEDATALEN;
+        ctl.entry_size = sizeof(RendezvousHashEntry);
+        rendezvousHash = hash_create("Rendezvous variable hash", 16, &ctl, HT_SIZES);
+    }
 
-    std::string key(varName, strnlen(varName, NAMEDATALEN - 1));
-    auto [entry, inserted] = rendezvous_table->try_emplace(key, nullptr);
-    return &entry->second;
+    /* String keys: the name is cut to NAMEDATALEN - 1 bytes. */
+    bool found;
+    auto *hentry = static_cast<RendezvousHashEntry *>(
+        hash_search(rendezvousHash, varName, HT_INSERT, &found));
+    if (!found)
+        hentry->varValue = nullptr;
+
+    return &hentry->varValue;
 }

@@ -15,6 +15,7 @@
 #include "nodes/nodeFuncs.h"
 #include "utils/array.h"
 #include "utils/fmgrtab.h"
+#include "utils/hsearch.h"
 #include "utils/guc.h"
 #include "utils/lsyscache.h"
 #include "utils/memutils.h"
@@ -50,13 +51,11 @@ struct SecurityDefinerCache {
 
 /*
  * The module-function cache: one entry per resolved module function,
- * validated against the catalog row on every lookup.
- *
- * TODO(standin): a DynaHashTable "CFuncHash" (100 entries, oid_hash) replaces
- * this linear table once the hash tables land.
+ * validated against the catalog row on every lookup. Entries never move, so
+ * a pointer to one stays valid until the cache is cleared.
  */
 struct CFuncCacheEntry {
-    Oid function_oid;
+    Oid function_oid; /* key */
     TransactionId row_xmin;
     ItemPointerData row_tid;
     QxFunction entry_point;
@@ -64,39 +63,7 @@ struct CFuncCacheEntry {
 };
 
 namespace {
-MemoryContext cfunc_context = nullptr;
-CFuncCacheEntry *cfunc_entries = nullptr;
-int cfunc_count = 0;
-int cfunc_capacity = 0;
-
-CFuncCacheEntry *cfunc_find(Oid fn_oid)
-{
-    for (int i = 0; i < cfunc_count; i++) {
-        if (cfunc_entries[i].function_oid == fn_oid)
-            return &cfunc_entries[i];
-    }
-    return nullptr;
-}
-
-CFuncCacheEntry *cfunc_enter(Oid fn_oid)
-{
-    if (cfunc_context == nullptr) {
-        cfunc_context = AllocSetContextCreate(TopMemoryContext, "CFuncHash", ALLOCSET_DEFAULT_SIZES);
-        cfunc_capacity = 100;
-        cfunc_entries = (CFuncCacheEntry *) MemoryContextAllocZero(
-            cfunc_context, sizeof(CFuncCacheEntry) * cfunc_capacity);
-    }
-    if (CFuncCacheEntry *entry = cfunc_find(fn_oid))
-        return entry;
-    if (cfunc_count == cfunc_capacity) {
-        cfunc_capacity *= 2;
-        cfunc_entries = (CFuncCacheEntry *) repalloc(cfunc_entries, sizeof(CFuncCacheEntry) * cfunc_capacity);
-    }
-    CFuncCacheEntry *entry = &cfunc_entries[cfunc_count++];
-    memset(entry, 0, sizeof(*entry));
-    entry->function_oid = fn_oid;
-    return entry;
-}
+DynaHashTable *CFuncHash = nullptr;
 
 const FunctionInfoRecord default_info_record = {0};
 } // namespace
@@ -104,9 +71,9 @@ const FunctionInfoRecord default_info_record = {0};
 /* The cached entry for this row, or null when absent or stale. */
 static CFuncCacheEntry *lookup_C_func(const QxProcRow *row)
 {
-    if (cfunc_context == nullptr)
+    if (CFuncHash == nullptr)
         return nullptr;
-    CFuncCacheEntry *entry = cfunc_find(row->oid);
+    auto *entry = static_cast<CFuncCacheEntry *>(hash_search(CFuncHash, &row->oid, HT_LOOKUP, nullptr));
     if (entry == nullptr)
         return nullptr;
     if (entry->row_xmin == row->row_xmin && ItemPointerEquals(entry->row_tid, row->row_tid))
@@ -116,7 +83,16 @@ static CFuncCacheEntry *lookup_C_func(const QxProcRow *row)
 
 static void record_C_func(const QxProcRow *row, QxFunction user_fn, const FunctionInfoRecord *inforec)
 {
-    CFuncCacheEntry *entry = cfunc_enter(row->oid);
+    if (CFuncHash == nullptr) {
+        DynaHashControl ctl;
+        memset(&ctl, 0, sizeof(ctl));
+        ctl.key_size = sizeof(Oid);
+        ctl.entry_size = sizeof(CFuncCacheEntry);
+        ctl.hash = oid_hash;
+        CFuncHash = hash_create("CFuncHash", 100, &ctl, HT_SIZES | HT_HASHFUNC);
+    }
+    bool found;
+    auto *entry = static_cast<CFuncCacheEntry *>(hash_search(CFuncHash, &row->oid, HT_INSERT, &found));
     entry->row_xmin = row->row_xmin;
     entry->row_tid = row->row_tid;
     entry->entry_point = user_fn;
@@ -125,12 +101,9 @@ static void record_C_func(const QxProcRow *row, QxFunction user_fn, const Functi
 
 void clear_external_function_hash(void *)
 {
-    if (cfunc_context)
-        MemoryContextDelete(cfunc_context);
-    cfunc_context = nullptr;
-    cfunc_entries = nullptr;
-    cfunc_count = 0;
-    cfunc_capacity = 0;
+    if (CFuncHash != nullptr)
+        hash_destroy(CFuncHash);
+    CFuncHash = nullptr;
 }
 
 /* The information record of a module function; version 0 when there is none. */

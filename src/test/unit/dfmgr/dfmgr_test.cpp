@@ -351,6 +351,12 @@ TEST(Rendezvous, SameNameSameSlot)
     EXPECT_EQ(find_rendezvous_variable("plugin hook"), a);
     EXPECT_NE(find_rendezvous_variable("plugin hook 2"), a);
 
+    // A slot stays where it is however many names follow.
+    for (int i = 0; i < 2000; i++)
+        find_rendezvous_variable(("filler " + std::to_string(i)).c_str());
+    EXPECT_EQ(find_rendezvous_variable("plugin hook"), a);
+    EXPECT_EQ(*a, &value);
+
     // Only the first 63 bytes of a name count.
     std::string base(63, 'n');
     EXPECT_EQ(find_rendezvous_variable((base + "x").c_str()),

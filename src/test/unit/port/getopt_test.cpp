@@ -90,3 +90,27 @@ TEST(Getopt, OpterrZeroSilencesMessages)
     EXPECT_EQ(qx_getopt(2, argv, "a"), -1);
     qx_opterr = 1;
 }
+
+namespace {
+
+TEST(Getopt, RestartedScanForgetsThePreviousVector)
+{
+    // Stop in the middle of a cluster, then scan a different vector from the start.
+    std::string a0 = "prog", a1 = "-ab";
+    char *first[] = {a0.data(), a1.data(), nullptr};
+    qx_optind = 1;
+    EXPECT_EQ(qx_getopt(2, first, "abc"), 'a');
+    std::string b0 = "prog", b1 = "-c";
+    char *second[] = {b0.data(), b1.data(), nullptr};
+    qx_optind = 1;
+    EXPECT_EQ(qx_getopt(2, second, "abc"), 'c');
+    EXPECT_EQ(qx_getopt(2, second, "abc"), -1);
+
+    // Back to the first vector: a fresh scan, not the rest of the old cluster.
+    qx_optind = 1;
+    EXPECT_EQ(qx_getopt(2, first, "abc"), 'a');
+    EXPECT_EQ(qx_getopt(2, first, "abc"), 'b');
+    EXPECT_EQ(qx_getopt(2, first, "abc"), -1);
+}
+
+} // namespace
