@@ -26,6 +26,8 @@ int zq_getkeepalivescount(void *port);
 extern int NLocBuffer;
 /* Whether a transaction is in progress (access/transam/xact). */
 bool IsTransactionState();
+/* Test fixture: what IsTransactionState answers (false until set). */
+void standin_set_transaction_state(bool in_transaction);
 
 #include <vector>
 

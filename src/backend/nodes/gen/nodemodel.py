@@ -9,6 +9,7 @@ Description syntax, one item per line ('#' starts a comment):
     header nodes/primnodes.h        hand-written header that includes this
                                     file's generated structs
     node Var : Expr xpr  ops=copy,equal,out,read  [label=VAR] [tag=Name]
+                   [fname=CopyName] [outname=OutName]
         uint32   varno              a field: kind (or scalar type), name,
         location location           then key=value attributes
         custom copy in src/backend/nodes/file.cpp
@@ -57,6 +58,8 @@ FIELD_KINDS = {
     'array': 1,              # array ELEMTYPE name count=F: ELEMTYPE *, count elements
     'shared': 1,             # shared TYPE name: TYPE *, pointer copied, target shared
     'opaque': 1,             # opaque CTYPE name: any C type, copied bitwise, compared ==
+    'value': 0,              # value name: a Value record held inside the node (not a
+                             # pointer): copied and compared by the value-node rules
 }
 
 # Field attributes an emitter may look at; an unknown one is an error so that
@@ -71,7 +74,7 @@ FIELD_ATTRS = {
     'count': None,           # array element count field
 }
 
-NODE_ATTRS = {'ops', 'label', 'tag'}
+NODE_ATTRS = {'ops', 'label', 'tag', 'fname', 'outname'}
 OPS = ('copy', 'equal', 'out', 'read')
 
 
@@ -109,6 +112,8 @@ class Field:
             return 'Datum'
         if k == 'opaque':
             return self.ctype
+        if k == 'value':
+            return 'Value'
         raise DefError('%s: unknown field kind %s' % (self.where, k))
 
     def declaration(self):
@@ -128,6 +133,8 @@ class Kind:
         self.base_member = None
         self.ops = set()
         self.label = None
+        self.fname = None        # suffix of _copy/_equal names when not the kind's name
+        self.outname = None      # suffix of _out/_read names when not the kind's name
         self.custom = {}         # op -> file
         self.fields = []
 
@@ -136,6 +143,14 @@ class Kind:
 
     def generated(self, op):
         return op in self.ops and op not in self.custom
+
+    def func_name(self, op):
+        """The kind's function for op: _copyX, _equalX, _outX or _readX, with
+        X the kind's name unless fname= (copy, equal) or outname= (out,
+        read) gives the documented one."""
+        if op in ('copy', 'equal'):
+            return '_%s%s' % (op, self.fname or self.name)
+        return '_%s%s' % (op, self.outname or self.name)
 
     def default_label(self):
         return self.name.upper()
@@ -263,6 +278,8 @@ def read_deffile(model, path):
                     k.ops = set(op for op in ops if op != 'none')
                     k.label = attrs.get('label')
                     k.tag = attrs.get('tag', k.name)
+                    k.fname = attrs.get('fname')
+                    k.outname = attrs.get('outname')
                     if k.name in model.kinds:
                         raise DefError('%s: node %s described twice' % (where, k.name))
                     model.kinds[k.name] = k
@@ -320,7 +337,7 @@ def validate(model):
             full = os.path.join(model.srcdir, path)
             if not os.path.exists(full):
                 raise DefError('%s: custom %s file %s does not exist' % (k.where, op, path))
-            fn = '_%s%s' % (op, k.name)
+            fn = k.func_name(op)
             with open(full) as f:
                 if not re.search(r'\b%s\b' % re.escape(fn), f.read()):
                     raise DefError('%s: %s not found in %s' % (k.where, fn, path))

@@ -51,9 +51,16 @@ int zq_getkeepalivescount(void *)
 int NLocBuffer = 0;
 
 /* TODO(standin): the transaction manager knows; no transactions exist yet. */
+static bool standin_in_transaction = false;
+
 bool IsTransactionState()
 {
-    return false;
+    return standin_in_transaction;
+}
+
+void standin_set_transaction_state(bool in_transaction)
+{
+    standin_in_transaction = in_transaction;
 }
 
 /* TODO(standin): SplitIdentifierString of the text routines, returning a List. */

@@ -59,7 +59,10 @@ node RelabelType : Expr xpr  ops=copy,equal
     char        code
     int64       big
     uint16      flags
+    value       val
     location    location
+
+node A_Star  ops=copy,equal  fname=AStar
 
 node CheckpointStmt  ops=copy,equal
 
@@ -73,6 +76,7 @@ FIXTURE_H = """\
 #include "corvex.h"
 #include "nodes/bitmapset.h"
 #include "nodes/list.h"
+#include "nodes/value.h"
 enum CallDisplayForm : int32 { COERCIONFORM_CALL = 0, COERCIONFORM_DONTCARE = 3 };
 enum FixtureKind : int32 { FIXTURE_A = 0 };
 using FixtureCallback = void (*)(int);
@@ -133,6 +137,12 @@ class Generator(unittest.TestCase):
         self.assertIn('return _copyPathKey((const PathKey *) from);', copy)
         self.assertNotIn('_equalPlan', equal)
         self.assertNotIn('->location', equal)
+        # A value held inside the node: its text copied, compared by the value rule.
+        self.assertIn('newnode->val.val.str = from->val.val.str ? pstrdup(from->val.val.str) : nullptr;', copy)
+        self.assertIn('if (!_equalValue(&a->val, &b->val))', equal)
+        # fname= gives the documented function names.
+        self.assertIn('A_Star *_copyAStar(', copy)
+        self.assertIn('return _equalAStar((const A_Star *) a, (const A_Star *) b);', equal)
         for src in ('copyfuncs.gen.cpp', 'equalfuncs.gen.cpp'):
             cmd = [ARGS.cxx, '-std=c++20', '-fsyntax-only', '-Wall', '-Wextra', '-Werror',
                    '-Wno-missing-field-initializers',
@@ -172,6 +182,8 @@ class Generator(unittest.TestCase):
              'custom copy for a kind without copy'),
             ('node Var ops=copy,equal\nhandmade Var tags=Var copy=_copyVar\n', 'already dispatched'),
             ('node Var ops=copy\nnode Var ops=copy\n', 'described twice'),
+            ('node A_Star ops=copy fname=AStar\n    custom copy in src/backend/nodes/fixture_custom.cpp\n',
+             '_copyAStar not found'),
         ]
         for text, message in cases:
             with self.subTest(message=message):
