@@ -5,6 +5,7 @@
 
 #include "libzq/libzq.h"
 #include "libzq/zqformat.h"
+#include "mb/qx_wchar.h"
 
 #include <arpa/inet.h>
 
@@ -50,8 +51,15 @@ void zq_sendint(StringInfo buf, int i, int size)
 
 void zq_sendstring(StringInfo buf, const char *str)
 {
-    /* TODO(standin): convert to the client encoding once conversions exist. */
-    appendBinaryStringInfo(buf, str, (int) strlen(str) + 1);
+    int slen = (int) strlen(str);
+    char *p = qx_server_to_client(str, slen);
+    if (p != str) {
+        /* Converted: the result is a new string. */
+        appendBinaryStringInfo(buf, p, (int) strlen(p) + 1);
+        pfree(p);
+    } else {
+        appendBinaryStringInfo(buf, str, slen + 1);
+    }
 }
 
 void zq_send_ascii_string(StringInfo buf, const char *str)

@@ -13,6 +13,7 @@
 #include "libzq/libzq-be.h"
 #include "libzq/libzq.h"
 #include "libzq/zqformat.h"
+#include "mb/qx_wchar.h"
 #include "miscadmin.h"
 #include "postmaster/syslogger.h"
 #include "qxtime.h"
@@ -51,17 +52,6 @@ static void format_log_timestamp(char *buf, size_t buflen, const char *fmt, time
         log_timezone != nullptr ? qx_localtime(&stamp, log_timezone) : qx_gmtime(&stamp);
     if (tm == nullptr || qx_strftime(buf, buflen, fmt, tm) == 0)
         buf[0] = '\0';
-}
-
-/*
- * Bytes of str (of len bytes) that form whole characters within limit.
- *
- * TODO(standin): qx_mbcliplen in the database encoding once the encoding
- * routines are here; every encoding is single-byte until then.
- */
-static int clip_to_characters(const char *, int len, int limit)
-{
-    return Min(len, limit);
 }
 
 /* The current time with milliseconds, into formatted_log_time. */
@@ -435,7 +425,7 @@ void write_syslog(int level, const char *line)
         buf[buflen] = '\0';
 
         /* Never split a character. */
-        buflen = clip_to_characters(buf, buflen, buflen);
+        buflen = qx_mbcliplen(buf, buflen, buflen);
         if (buflen <= 0)
             return;
         buf[buflen] = '\0';

@@ -6,6 +6,7 @@
 #include "libzq/libzq-be.h"
 #include "libzq/libzq.h"
 #include "libzq/zqformat.h"
+#include "mb/qx_wchar.h"
 #include "miscadmin.h"
 #include "postmaster/syslogger.h"
 #include "qxtime.h"
@@ -616,6 +617,25 @@ TEST(Syslog, LongAndMultiLineTextsGoInNumberedPieces)
     s = std::to_string(next++);
     EXPECT_EQ(syslog_lines[0], "[" + s + "-1] first line");
     EXPECT_EQ(syslog_lines[1], "[" + s + "-2] second line");
+}
+
+TEST(Syslog, PiecesNeverSplitACharacter)
+{
+    EncodingId saved = GetDatabaseEncoding();
+    SetDatabaseEncoding(QX_UTF8);
+    // One ASCII byte, then two-byte characters: byte 900 is the first half of one.
+    std::string text = "a";
+    for (int i = 0; i < 450; i++)
+        text += "\xc3\xa9";
+    syslog_lines.clear();
+    write_syslog(LOG_INFO, text.c_str());
+    SetDatabaseEncoding(saved);
+    ASSERT_EQ(syslog_lines.size(), 2u);
+    std::string first = syslog_lines[0].substr(syslog_lines[0].find("] ") + 2);
+    std::string second = syslog_lines[1].substr(syslog_lines[1].find("] ") + 2);
+    EXPECT_EQ(first.size(), 899u);
+    EXPECT_EQ(second, "\xc3\xa9");
+    EXPECT_EQ(first + second, text);
 }
 
 TEST(Syslog, ServerLogSendsTheTextWhenSyslogIsOn)
