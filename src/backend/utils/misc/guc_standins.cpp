@@ -11,28 +11,6 @@
 
 #include <cctype>
 
-/* TODO(standin): the role machinery decides; with no roles yet the process is its own superuser. */
-bool superuser()
-{
-    return true;
-}
-
-/* TODO(standin): security-definer functions and restricted operations set these. */
-bool InLocalUserIdChange()
-{
-    return false;
-}
-
-bool InSecurityRestrictedOperation()
-{
-    return false;
-}
-
-/* TODO(standin): log output applies the syslog identity and facility. */
-void set_syslog_parameters(const char *, int)
-{
-}
-
 /* TODO(standin): the plan cache discards its plans. */
 void ResetPlanCache()
 {
