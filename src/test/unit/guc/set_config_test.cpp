@@ -35,6 +35,8 @@ const Refusal kRefusals[] = {
      "1.5 is outside the valid range for parameter \"cursor_tuple_fraction\" (0 .. 1)", ""},
     {"seq_page_cost", "cheap", QXC_USER, "22023",
      "parameter \"seq_page_cost\" requires a numeric value", ""},
+    {"cursor_tuple_fraction", "NaN", QXC_USER, "22023",
+     "parameter \"cursor_tuple_fraction\" requires a numeric value", ""},
     {"geqo", "o", QXC_USER, "22023", "parameter \"geqo\" requires a Boolean value", ""},
     {"synchronous_commit", "bogus", QXC_USER, "22023",
      "invalid value for parameter \"synchronous_commit\": \"bogus\"",
