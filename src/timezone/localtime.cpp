@@ -290,8 +290,12 @@ const char *getrule(const char *strp, TransitionRule *rulep)
         return nullptr;
     if (strp == nullptr)
         return nullptr;
+    /*
+     * The time may be negative or beyond 24 hours, as the rules at the end
+     * of current zone files use (-1 is 23:00 of the day before).
+     */
     if (*strp == '/')
-        strp = getsecs(strp + 1, &rulep->time);
+        strp = getoffset(strp + 1, &rulep->time);
     else
         rulep->time = 2 * SECSPERHOUR;
     return strp;

@@ -266,6 +266,11 @@ TEST(PosixStringTest, RulesGiveTheTransitionsOfEachYear)
         {"XST5XDT,59,300", utc(2012, 2, 29, 7), utc(2012, 10, 27, 6), -18000, -14400},
         // week 5: the last such weekday
         {"<-03>3<-02>,M3.5.0,M10.5.0", utc(2012, 3, 25, 5), utc(2012, 10, 28, 4), -10800, -7200},
+        // a signed rule time: 23:00 of the day before, and midnight
+        {"<-02>2<-01>,M3.5.0/-1,M10.5.0/0", utc(2012, 3, 25, 1), utc(2012, 10, 28, 1), -7200,
+         -3600},
+        {"<-02>2<-01>,M3.5.0/+22,M10.5.0/-0:30", utc(2012, 3, 26, 0), utc(2012, 10, 28, 0, 30),
+         -7200, -3600},
         // southern hemisphere: the end comes first in the year
         {"AEST-10AEDT,M10.1.0,M4.1.0/3", utc(2012, 10, 6, 16), utc(2012, 3, 31, 16), 36000,
          39600},
