@@ -19,4 +19,6 @@ run_as_server_user() {
 
 echo "start-server: built $build/bin/corvex"
 run_as_server_user "$build/bin/corvex" --version
+echo "start-server: configuration parameters (corvex --describe-config):"
+run_as_server_user "$build/bin/corvex" --describe-config
 echo "start-server: the server cannot create or serve a cluster yet (see README)"

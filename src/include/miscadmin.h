@@ -75,6 +75,93 @@ extern char my_exec_path[MAXQXPATH];
 extern char pkglib_path[MAXQXPATH];
 extern char *DataDir;
 extern Oid MyDatabaseId;
+extern int64 MyStartTime;
+extern int QxmasterPid;
+extern bool IsBinaryUpgrade;
+extern int MyQMChildSlot;
+extern int MyBackendId;
+extern Oid MyDatabaseTableSpace;
+extern char *DatabasePath;
+/* The file named by the -r option: standard output and error go there. */
+extern char OutputFileName[MAXQXPATH];
+/* The program name, without directories, for messages. */
+extern const char *progname;
+
+/* ---- processing mode ---- */
+enum ProcessingMode : int {
+    BootstrapProcessing = 0,  /* bootstrap creation of the template database */
+    InitProcessing = 1,       /* initialising for normal processing */
+    NormalProcessing = 2,     /* normal processing */
+};
+extern ProcessingMode Mode;
+#define IsBootstrapProcessingMode() (Mode == BootstrapProcessing)
+#define IsInitProcessingMode() (Mode == InitProcessing)
+#define IsNormalProcessingMode() (Mode == NormalProcessing)
+#define SetProcessingMode(mode) (Mode = (mode))
+#define GetProcessingMode() Mode
+
+/* ---- data directory (miscinit.cpp) ---- */
+/* DataDir := the absolute, canonical form of dir. */
+void SetDataDir(const char *dir);
+/* Makes DataDir the working directory; FATAL when that fails. */
+void ChangeToDataDir();
+/* Newly malloc'ed absolute, canonical form of path; null for null. FATAL on failure. */
+char *make_absolute_path(const char *path);
+/* Remembers the current database's directory (copied into TopMemoryContext). */
+void SetDatabasePath(const char *path);
+/* FATAL unless path/QX_VERSION names this server's major version. */
+void ValidateQxVersion(const char *path);
+
+/* ---- role identity and security context (miscinit.cpp) ---- */
+#define BOOTSTRAP_SUPERUSERID 10
+#define SECURITY_LOCAL_USERID_CHANGE 0x0001
+#define SECURITY_RESTRICTED_OPERATION 0x0002
+
+Oid GetUserId();
+Oid GetOuterUserId();
+Oid GetSessionUserId();
+Oid GetAuthenticatedUserId();
+void SetOuterUserId(Oid userid);
+void SetSessionUserId(Oid userid, bool is_superuser);
+void GetUserIdAndSecContext(Oid *userid, int *sec_context);
+void SetUserIdAndSecContext(Oid userid, int sec_context);
+bool InLocalUserIdChange();
+bool InSecurityRestrictedOperation();
+void GetUserIdAndContext(Oid *userid, bool *sec_def_context);
+/* ERROR 42501 inside a security-restricted operation. */
+void SetUserIdAndContext(Oid userid, bool sec_def_context);
+void InitializeSessionUserIdStandalone();
+/* ERROR 42501 unless the authenticated role may become userid. */
+void SetSessionAuthorization(Oid userid, bool is_superuser);
+Oid GetCurrentRoleId();
+void SetCurrentRoleId(Oid roleid, bool is_superuser);
+
+/* ---- lock files (miscinit.cpp) ---- */
+/* Creates qxmaster.pid in the working directory (the data directory); FATAL on failure. */
+void CreateDataDirLockFile(bool amQxmaster);
+/* Creates socketfile.lock; FATAL on failure. */
+void CreateSocketLockFile(const char *socketfile, bool amQxmaster);
+void TouchSocketLockFile();
+/* Rewrites line target_line of qxmaster.pid; failures are only logged. */
+void AddToDataDirLockFile(int target_line, const char *str);
+#define LOCK_FILE_LINE_PID 1
+#define LOCK_FILE_LINE_DATA_DIR 2
+#define LOCK_FILE_LINE_START_TIME 3
+#define LOCK_FILE_LINE_PORT 4
+#define LOCK_FILE_LINE_SOCKET_DIR 5
+#define LOCK_FILE_LINE_LISTEN_ADDR 6
+#define LOCK_FILE_LINE_SHMEM_KEY 7
+
+/* ---- preload libraries (miscinit.cpp) ---- */
+extern bool process_shared_preload_libraries_in_progress;
+void process_shared_preload_libraries();
+void process_local_preload_libraries();
+/* Message domains are not translated: does nothing. */
+void qx_bindtextdomain(const char *domain);
+
+/* ---- superuser test (superuser.cpp) ---- */
+bool superuser();
+bool superuser_arg(Oid roleid);
 
 /* ---- date/time output settings (DateStyle) ---- */
 #define USE_CORVEX_DATES 0

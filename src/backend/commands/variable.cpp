@@ -7,10 +7,12 @@
 
 #include "qxtime.h"
 
+#include "mb/qx_wchar.h"
 #include "miscadmin.h"
 #include "utils/guc_standins.h"
 #include "utils/guc_tables.h"
 
+#include <climits>
 #include <cmath>
 #include <strings.h>
 
@@ -194,7 +196,11 @@ bool check_timezone(char **newval, void **extra, GucSource)
          */
     } else if (endptr != *newval && *endptr == '\0') {
         /* A plain number of hours east of Greenwich. */
-        myextra.CTimeZone = (int) (-hours * 3600);
+        double offset = -hours * 3600;
+        /* NaN, infinities and huge numbers have no offset in 32-bit seconds. */
+        if (!std::isfinite(offset) || offset <= (double) INT_MIN || offset >= (double) INT_MAX)
+            return false;
+        myextra.CTimeZone = (int) offset;
         myextra.HasCTZSet = true;
     } else {
         qx_tz *tz = load_acceptable_zone(*newval);
@@ -369,13 +375,40 @@ const char *show_random_seed()
 
 /* ---- client_encoding ---- */
 
-bool check_client_encoding(char **, void **, GucSource)
+bool check_client_encoding(char **newval, void **extra, GucSource)
 {
-    /*
-     * TODO(standin): look the name up among the client encodings, prepare
-     * the conversion, canonicalise the name (except "UNICODE") and keep the
-     * encoding number in the extra.
-     */
+    EncodingId encoding = qx_valid_client_encoding(*newval);
+    if (encoding < 0)
+        return false;
+
+    if (PrepareClientEncoding(encoding) < 0) {
+        if (IsTransactionState()) {
+            /* the catalog was asked: there is no conversion for the pair */
+            GUC_check_errcode(ERRCODE_FEATURE_NOT_SUPPORTED);
+            GUC_check_errdetail("Conversion between %s and %s is not supported.",
+                                qx_encoding_to_char(encoding), GetDatabaseEncodingName());
+        } else {
+            /* a pair not prepared before cannot be looked up outside a transaction */
+            GUC_check_errdetail("Cannot change \"client_encoding\" now.");
+        }
+        return false;
+    }
+
+    /* Canonical spelling, except that "UNICODE" is kept as written. */
+    const char *canonical = qx_encoding_to_char(encoding);
+    if (strcmp(*newval, canonical) != 0 && strcmp(*newval, "UNICODE") != 0) {
+        char *replacement = guc_strdup(LOG, canonical);
+        if (replacement == nullptr)
+            return false;
+        free(*newval);
+        *newval = replacement;
+    }
+
+    auto *myextra = static_cast<EncodingId *>(guc_malloc(LOG, sizeof(EncodingId)));
+    if (myextra == nullptr)
+        return false;
+    *myextra = encoding;
+    *extra = myextra;
     return true;
 }
 
@@ -383,7 +416,10 @@ void assign_client_encoding(const char *, void *extra)
 {
     if (extra == nullptr)
         return;
-    /* TODO(standin): SetClientEncoding with the number from the extra. */
+    EncodingId encoding = *static_cast<EncodingId *>(extra);
+    /* The check routine prepared the conversion, so this fails only if something changed. */
+    if (SetClientEncoding(encoding) < 0)
+        elog(LOG, "SetClientEncoding(%d) failed", encoding);
 }
 
 /* ---- session_authorization and role ---- */

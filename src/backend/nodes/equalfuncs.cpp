@@ -55,3 +55,22 @@ bool _equalValue(const Value *a, const Value *b)
     }
     return false;
 }
+
+/*
+ * Two sort keys are equal when they sort by the same class: each side's
+ * class is first followed to the class it was finally merged into, and the
+ * two must be the very same object (classes are shared, never copied).
+ */
+bool _equalPathKey(const PathKey *a, const PathKey *b)
+{
+    const EquivalenceClass *ea = a->pk_eclass;
+    const EquivalenceClass *eb = b->pk_eclass;
+    while (ea != nullptr && ea->merged_into != nullptr)
+        ea = ea->merged_into;
+    while (eb != nullptr && eb->merged_into != nullptr)
+        eb = eb->merged_into;
+    if (ea != eb)
+        return false;
+    return a->pk_opfamily == b->pk_opfamily && a->pk_strategy == b->pk_strategy &&
+           a->pk_nulls_first == b->pk_nulls_first;
+}

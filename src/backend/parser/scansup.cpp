@@ -3,24 +3,13 @@
  */
 #include "corvex.h"
 
+#include "mb/qx_wchar.h"
 #include "parser/scansup.h"
-
-/*
- * The longest prefix of at most limit bytes of str (len bytes) that ends on
- * a character boundary.
- *
- * TODO(standin): call qx_mbcliplen of the multibyte routines (database
- * encoding) once they are in; this clip is byte-wise.
- */
-static int identifier_cliplen(const char *, int len, int limit)
-{
-    return len < limit ? len : limit;
-}
 
 void truncate_identifier(char *ident, int len, bool warn)
 {
     if (len >= NAMEDATALEN) {
-        len = identifier_cliplen(ident, len, NAMEDATALEN - 1);
+        len = qx_mbcliplen(ident, len, NAMEDATALEN - 1);
         if (warn) {
             /* The message needs both forms, so cut a copy first. */
             char buf[NAMEDATALEN];

@@ -5,5 +5,10 @@
 
 #include "c.h"
 
+#define InvalidTransactionId ((TransactionId) 0)
+
 /* Nesting level of the current (sub)transaction: 1 at top level. */
 int GetCurrentTransactionNestLevel();
+
+/* The top-level transaction's identifier, or 0 when none has been assigned. */
+TransactionId GetTopTransactionIdIfAny();

@@ -203,3 +203,10 @@ const char *useful_strerror(int errnum);
 char *unpack_sql_state(int sql_state);
 
 #define QX_TEXTDOMAIN_DEFAULT "corvex-9.2"
+
+/* Formats to standard error and flushes; usable before reporting is set up. */
+void write_stderr(const char *fmt, ...) qx_attribute_printf(1, 2);
+/* At process start: sends standard error (and on a terminal standard output) to OutputFileName. */
+void DebugFileOpen();
+/* Changes the syslog ident and facility; the log is reopened on its next use. */
+void set_syslog_parameters(const char *ident, int facility);

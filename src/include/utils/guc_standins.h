@@ -11,14 +11,6 @@
 
 #include "port/path.h"
 
-/* Superuser test of the current role (utils/misc/superuser). */
-bool superuser();
-/* Security-context tests (utils/init/miscinit). */
-bool InLocalUserIdChange();
-bool InSecurityRestrictedOperation();
-/* Tidies a path in place (src/port path routines). */
-/* Syslog identity and facility of log output (utils/error). */
-void set_syslog_parameters(const char *ident, int facility);
 /* Discards every cached plan (utils/cache/plancache). */
 void ResetPlanCache();
 /* Activity statistics: the session's application name (postmaster/qxstat). */
@@ -34,6 +26,8 @@ int zq_getkeepalivescount(void *port);
 extern int NLocBuffer;
 /* Whether a transaction is in progress (access/transam/xact). */
 bool IsTransactionState();
+/* Test fixture: what IsTransactionState answers (false until set). */
+void standin_set_transaction_state(bool in_transaction);
 
 #include <vector>
 

@@ -21,9 +21,12 @@
 /* Fixed type identifiers. */
 #define BOOLOID 16
 #define CHAROID 18
+#define INT8OID 20
+#define INT2OID 21
 #define INT4OID 23
 #define TEXTOID 25
 #define OIDOID 26
+#define XMLOID 142
 #define INT4ARRAYOID 1007
 #define TEXTARRAYOID 1009
 #define CHARARRAYOID 1002
@@ -66,6 +69,15 @@ char *get_func_name(Oid funcid);
 Oid get_opcode(Oid opno);
 /* The type's name for messages. */
 char *format_type_be(Oid typid);
+/* True for the anonymous record type and composite types. */
+bool type_is_rowtype(Oid typid);
+/*
+ * The type's storage length (positive, -1 variable, -2 NUL-terminated) and
+ * by-value flag; ERROR "cache lookup failed for type %u" when it is missing.
+ */
+void get_typlenbyval(Oid typid, int16 *typlen, bool *typbyval);
+/* The row type of a relation; 0 when no such relation exists. */
+Oid get_rel_type_id(Oid relid);
 /* A copy of a composite type's or registered record type's columns. */
 TupleDesc lookup_rowtype_tupdesc_copy(Oid typid, int32 typmod);
 /* Registers a record descriptor as a transient row type; sets its tdtypmod. */
@@ -74,3 +86,4 @@ void assign_record_type_typmod(TupleDesc tupDesc);
 /* Test fixtures. */
 void standin_catalog_put_type(const QxTypeRow &row);
 void standin_catalog_put_operator(Oid opno, Oid oprcode);
+void standin_catalog_put_relation(Oid relid, Oid reltype);

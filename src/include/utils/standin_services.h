@@ -15,14 +15,6 @@
 struct ArrayType;
 struct FunctionCallFrame;
 
-/* ---- process identity (utils/init/miscinit) ---- */
-#define SECURITY_LOCAL_USERID_CHANGE 0x0001
-void GetUserIdAndSecContext(Oid *userid, int *sec_context);
-void SetUserIdAndSecContext(Oid userid, int sec_context);
-Oid GetUserId();
-/* Superuser test of a role (utils/misc/superuser). */
-bool superuser_arg(Oid roleid);
-
 /* ---- configuration nesting (utils/misc/guc) ---- */
 int NewGUCNestLevel();
 /* Closes the levels down to nestLevel, restoring what GUC_APPLY_SAVE changed. */

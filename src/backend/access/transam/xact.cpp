@@ -2,7 +2,8 @@
  * Transaction state.
  *
  * TODO(standin): transactions come with the transaction subsystem; until
- * then every caller runs at the top level.
+ * then every caller runs at the top level and no transaction identifier is
+ * ever assigned.
  */
 #include "corvex.h"
 
@@ -11,4 +12,9 @@
 int GetCurrentTransactionNestLevel()
 {
     return 1;
+}
+
+TransactionId GetTopTransactionIdIfAny()
+{
+    return InvalidTransactionId;
 }

@@ -24,9 +24,9 @@ def _decls(model):
     lines.append('\n')
     for k in model.kind_list():
         if k.has('copy'):
-            lines.append('%s *_copy%s(const %s *from);\n' % (k.name, k.name, k.name))
+            lines.append('%s *%s(const %s *from);\n' % (k.name, k.func_name('copy'), k.name))
         if k.has('equal'):
-            lines.append('bool _equal%s(const %s *a, const %s *b);\n' % (k.name, k.name, k.name))
+            lines.append('bool %s(const %s *a, const %s *b);\n' % (k.func_name('equal'), k.name, k.name))
     for h in model.handmade:
         fn = h.funcs.get('copy')
         if fn and fn.startswith('_'):
@@ -34,6 +34,9 @@ def _decls(model):
         fn = h.funcs.get('equal')
         if fn and fn.startswith('_'):
             lines.append('bool %s(const %s *a, const %s *b);\n' % (fn, h.struct, h.struct))
+    if any(f.kind == 'value' for k in model.kind_list() for f in k.fields):
+        lines.append('/* Value fields held inside a node compare by the value-node rule. */\n'
+                     'bool _equalValue(const Value *a, const Value *b);\n')
     lines.append('\n/* String equality of the node rules: both null, or the same bytes. */\n'
                  'static inline bool equalstr(const char *a, const char *b)\n'
                  '{\n    if (a == nullptr || b == nullptr)\n        return a == b;\n'
@@ -61,11 +64,28 @@ def _copy_field(k, f):
                 '    else',
                 '        newnode->%s = datumCopy(from->%s, from->%s, from->%s);'
                 % (n, n, a['byval'], a['len'])]
+    if kind == 'value':
+        return ['    newnode->%s.type = from->%s.type;' % (n, n),
+                '    switch (from->%s.type) {' % n,
+                '    case T_Integer:',
+                '        newnode->%s.val.ival = from->%s.val.ival;' % (n, n),
+                '        break;',
+                '    case T_Float:',
+                '    case T_String:',
+                '    case T_BitString:',
+                '        newnode->%s.val.str = from->%s.val.str ? pstrdup(from->%s.val.str) : nullptr;'
+                % (n, n, n),
+                '        break;',
+                '    case T_Null:',
+                '        break;',
+                '    default:',
+                '        elog(ERROR, "unrecognized node type: %%d", (int) from->%s.type);' % n,
+                '    }']
     if kind == 'array':
-        c = f.attrs['count']
-        return ['    if (from->%s > 0 && from->%s != nullptr) {' % (c, n),
-                '        newnode->%s = palloc_array<%s>(from->%s);' % (n, f.ctype, c),
-                '        memcpy(newnode->%s, from->%s, sizeof(%s) * from->%s);' % (n, n, f.ctype, c),
+        c = f.count_expr('from')
+        return ['    if (%s > 0 && from->%s != nullptr) {' % (c, n),
+                '        newnode->%s = palloc_array<%s>(%s);' % (n, f.ctype, c),
+                '        memcpy(newnode->%s, from->%s, sizeof(%s) * %s);' % (n, n, f.ctype, c),
                 '    }']
     raise DefError('%s: copy does not know field kind %s' % (f.where, kind))
 
@@ -99,10 +119,12 @@ def _equal_field(k, f):
                 '    if (!a->%s && !datumIsEqual(a->%s, b->%s, a->%s, a->%s))'
                 % (at['isnull'], n, n, at['byval'], at['len']),
                 '        return false;']
+    if kind == 'value':
+        return ['    if (!_equalValue(&a->%s, &b->%s))' % (n, n), '        return false;']
     if kind == 'array':
-        c = f.attrs['count']
-        return ['    if (a->%s != b->%s)' % (c, c), '        return false;',
-                '    for (int32 i = 0; i < (int32) a->%s; i++) {' % c,
+        ca, cb = f.count_expr('a'), f.count_expr('b')
+        return ['    if (%s != %s)' % (ca, cb), '        return false;',
+                '    for (int32 i = 0; i < (int32) %s; i++) {' % ca,
                 '        if (a->%s[i] != b->%s[i])' % (n, n), '            return false;', '    }']
     raise DefError('%s: equality does not know field kind %s' % (f.where, kind))
 
@@ -146,7 +168,7 @@ def _copy_source(model):
         for f in k.fields:
             body.extend(s + '\n' for s in _copy_field(k, f))
         unused = '' if body else '[[maybe_unused]] '
-        out.append('%s *_copy%s(%sconst %s *from)\n{\n' % (k.name, k.name, unused, k.name))
+        out.append('%s *%s(%sconst %s *from)\n{\n' % (k.name, k.func_name('copy'), unused, k.name))
         out.append('    %s *newnode = %s;\n' % (k.name, _new(k)))
         out.extend(body)
         out.append('    return newnode;\n}\n\n')
@@ -157,7 +179,7 @@ def _copy_source(model):
                '    switch (nodeTag(from)) {\n')
     for k in model.kind_list():
         if k.has('copy'):
-            out.append('    case T_%s:\n        return _copy%s((const %s *) from);\n' % (k.tag, k.name, k.name))
+            out.append('    case T_%s:\n        return %s((const %s *) from);\n' % (k.tag, k.func_name('copy'), k.name))
     for h in model.handmade:
         if 'copy' in h.funcs:
             for t in h.tags:
@@ -191,7 +213,7 @@ def _equal_source(model):
         for f in k.fields:
             body.extend(s + '\n' for s in _equal_field(k, f))
         unused = '' if body else '[[maybe_unused]] '
-        out.append('bool _equal%s(%sconst %s *a, %sconst %s *b)\n{\n' % (k.name, unused, k.name, unused, k.name))
+        out.append('bool %s(%sconst %s *a, %sconst %s *b)\n{\n' % (k.func_name('equal'), unused, k.name, unused, k.name))
         out.extend(body)
         out.append('    return true;\n}\n\n')
     out.append('bool equal(const void *a, const void *b)\n{\n'
@@ -203,8 +225,8 @@ def _equal_source(model):
                '    switch (nodeTag(a)) {\n')
     for k in model.kind_list():
         if k.has('equal'):
-            out.append('    case T_%s:\n        return _equal%s((const %s *) a, (const %s *) b);\n'
-                       % (k.tag, k.name, k.name, k.name))
+            out.append('    case T_%s:\n        return %s((const %s *) a, (const %s *) b);\n'
+                       % (k.tag, k.func_name('equal'), k.name, k.name))
     for h in model.handmade:
         if 'equal' in h.funcs:
             for t in h.tags:

@@ -9,6 +9,7 @@ Description syntax, one item per line ('#' starts a comment):
     header nodes/primnodes.h        hand-written header that includes this
                                     file's generated structs
     node Var : Expr xpr  ops=copy,equal,out,read  [label=VAR] [tag=Name]
+                   [fname=CopyName] [outname=OutName]
         uint32   varno              a field: kind (or scalar type), name,
         location location           then key=value attributes
         custom copy in src/backend/nodes/file.cpp
@@ -57,6 +58,8 @@ FIELD_KINDS = {
     'array': 1,              # array ELEMTYPE name count=F: ELEMTYPE *, count elements
     'shared': 1,             # shared TYPE name: TYPE *, pointer copied, target shared
     'opaque': 1,             # opaque CTYPE name: any C type, copied bitwise, compared ==
+    'value': 0,              # value name: a Value record held inside the node (not a
+                             # pointer): copied and compared by the value-node rules
 }
 
 # Field attributes an emitter may look at; an unknown one is an error so that
@@ -68,10 +71,13 @@ FIELD_ATTRS = {
     'read': ('skip', 'zero'),  # not read / read and then set to zero
     'fmt': None,             # printf format of a double in the text form
     'len': None, 'byval': None, 'isnull': None,   # datum companions
-    'count': None,           # array element count field
+    'count': None,           # array element count: a field F, length(L) for the
+                             # length of list field L, or range(LO,HI) for HI - LO + 1
 }
 
-NODE_ATTRS = {'ops', 'label', 'tag'}
+COUNT_RE = re.compile(r'^(?:(\w+)|length\((\w+)\)|range\((\w+),(\w+)\))$')
+
+NODE_ATTRS = {'ops', 'label', 'tag', 'fname', 'outname'}
 OPS = ('copy', 'equal', 'out', 'read')
 
 
@@ -109,7 +115,27 @@ class Field:
             return 'Datum'
         if k == 'opaque':
             return self.ctype
+        if k == 'value':
+            return 'Value'
         raise DefError('%s: unknown field kind %s' % (self.where, k))
+
+    def count_fields(self):
+        """The fields an array's count= names (one, or two for range())."""
+        m = COUNT_RE.match(self.attrs.get('count', ''))
+        if not m:
+            return None
+        return [g for g in m.groups() if g]
+
+    def count_expr(self, var):
+        """The array's element count as a C expression over the record
+        pointer var (e.g. 'from')."""
+        m = COUNT_RE.match(self.attrs['count'])
+        field, lst, lo, hi = m.groups()
+        if field:
+            return '%s->%s' % (var, field)
+        if lst:
+            return 'list_length(%s->%s)' % (var, lst)
+        return '(%s->%s - %s->%s + 1)' % (var, hi, var, lo)
 
     def declaration(self):
         t = self.member_type().rstrip()
@@ -128,6 +154,8 @@ class Kind:
         self.base_member = None
         self.ops = set()
         self.label = None
+        self.fname = None        # suffix of _copy/_equal names when not the kind's name
+        self.outname = None      # suffix of _out/_read names when not the kind's name
         self.custom = {}         # op -> file
         self.fields = []
 
@@ -136,6 +164,14 @@ class Kind:
 
     def generated(self, op):
         return op in self.ops and op not in self.custom
+
+    def func_name(self, op):
+        """The kind's function for op: _copyX, _equalX, _outX or _readX, with
+        X the kind's name unless fname= (copy, equal) or outname= (out,
+        read) gives the documented one."""
+        if op in ('copy', 'equal'):
+            return '_%s%s' % (op, self.fname or self.name)
+        return '_%s%s' % (op, self.outname or self.name)
 
     def default_label(self):
         return self.name.upper()
@@ -263,6 +299,8 @@ def read_deffile(model, path):
                     k.ops = set(op for op in ops if op != 'none')
                     k.label = attrs.get('label')
                     k.tag = attrs.get('tag', k.name)
+                    k.fname = attrs.get('fname')
+                    k.outname = attrs.get('outname')
                     if k.name in model.kinds:
                         raise DefError('%s: node %s described twice' % (where, k.name))
                     model.kinds[k.name] = k
@@ -320,7 +358,7 @@ def validate(model):
             full = os.path.join(model.srcdir, path)
             if not os.path.exists(full):
                 raise DefError('%s: custom %s file %s does not exist' % (k.where, op, path))
-            fn = '_%s%s' % (op, k.name)
+            fn = k.func_name(op)
             with open(full) as f:
                 if not re.search(r'\b%s\b' % re.escape(fn), f.read()):
                     raise DefError('%s: %s not found in %s' % (k.where, fn, path))
@@ -331,8 +369,13 @@ def validate(model):
                     if a not in f.attrs or f.attrs[a] not in names:
                         raise DefError('%s: datum needs %s=<field of the kind>' % (f.where, a))
             if f.kind == 'array':
-                if 'count' not in f.attrs or f.attrs['count'] not in names:
+                cf = f.count_fields() if 'count' in f.attrs else None
+                if not cf or any(c not in names for c in cf):
                     raise DefError('%s: array needs count=<field of the kind>' % f.where)
+                if f.attrs['count'].startswith('length('):
+                    lf = [fl for _, fl in model.all_fields(k) if fl.name == cf[0]][0]
+                    if lf.kind != 'list':
+                        raise DefError('%s: length() of a field that is not a list' % f.where)
             written = 'out' in k.ops and f.attrs.get('out') != 'skip' and 'out' not in k.custom
             if f.kind == 'scalar' and written and 'fmt' not in f.attrs:
                 if f.ctype == 'double':

@@ -5,6 +5,7 @@
 #include "corvex.h"
 
 #include "utils/guc.h"
+#include "utils/qx_locale.h"
 
 #include <clocale>
 #include <locale.h>
@@ -65,4 +66,14 @@ bool check_locale_time(char **newval, void **, GucSource)
 void assign_locale_time(const char *, void *)
 {
     CurrentLCTimeValid = false;
+}
+
+/*
+ * TODO(standin): also export the category to the environment for child
+ * processes, as the locale machinery will; until then only this process's
+ * category is set.
+ */
+char *qx_perm_setlocale(int category, const char *locale)
+{
+    return setlocale(category, locale);
 }

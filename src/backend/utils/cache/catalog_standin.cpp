@@ -20,6 +20,7 @@ struct StandinCatalog {
     std::map<Oid, QxLanguageRow> languages;
     std::map<Oid, QxTypeRow> types;
     std::map<Oid, Oid> operators;
+    std::map<Oid, Oid> relation_types; /* relation -> its row type */
 
     StandinCatalog()
     {
@@ -35,6 +36,7 @@ struct StandinCatalog {
             {1007, "integer[]", 'b', -1, false, 'x', 23, 0, 0, 0, 0, nullptr},
             {1009, "text[]", 'b', -1, false, 'x', 25, 0, 0, DEFAULT_COLLATION_OID, 0, nullptr},
             {1028, "oid[]", 'b', -1, false, 'x', 26, 0, 0, 0, 0, nullptr},
+            {705, "unknown", 'p', -2, false, 'p', 0, 0, 0, 0, 0, nullptr},
             {2249, "record", 'p', -1, false, 'x', 0, 0, 0, 0, 0, nullptr},
             {2275, "cstring", 'p', -2, false, 'p', 0, 0, 0, 0, 0, nullptr},
             {2277, "anyarray", 'p', -1, false, 'x', 0, 0, 0, 0, 0, nullptr},
@@ -82,6 +84,7 @@ void standin_catalog_remove_proc(Oid funcid) { catalog().procs.erase(funcid); }
 void standin_catalog_put_language(const QxLanguageRow &row) { catalog().languages[row.oid] = row; }
 void standin_catalog_put_type(const QxTypeRow &row) { catalog().types[row.oid] = row; }
 void standin_catalog_put_operator(Oid opno, Oid oprcode) { catalog().operators[opno] = oprcode; }
+void standin_catalog_put_relation(Oid relid, Oid reltype) { catalog().relation_types[relid] = reltype; }
 
 STANDIN char get_typtype(Oid typid)
 {
@@ -135,6 +138,23 @@ STANDIN char *format_type_be(Oid typid)
 {
     const QxTypeRow *t = find_type(typid);
     return t ? pstrdup(t->typname) : psprintf("%u", typid);
+}
+STANDIN bool type_is_rowtype(Oid typid)
+{
+    return typid == RECORDOID || get_typtype(typid) == TYPTYPE_COMPOSITE;
+}
+STANDIN void get_typlenbyval(Oid typid, int16 *typlen, bool *typbyval)
+{
+    const QxTypeRow *t = find_type(typid);
+    if (!t)
+        elog(ERROR, "cache lookup failed for type %u", typid);
+    *typlen = t->typlen;
+    *typbyval = t->typbyval;
+}
+STANDIN Oid get_rel_type_id(Oid relid)
+{
+    auto it = catalog().relation_types.find(relid);
+    return it == catalog().relation_types.end() ? InvalidOid : it->second;
 }
 STANDIN TupleDesc lookup_rowtype_tupdesc_copy(Oid typid, int32)
 {

@@ -8,6 +8,7 @@
 #include "executor/functions.h"
 #include "executor/spi.h"
 #include "fmgr.h"
+#include "miscadmin.h"
 #include "utils/dfmgr.h"
 #include "lib/stringinfo.h"
 #include "nodes/execnodes.h"

@@ -18,9 +18,6 @@
 #define STANDIN __attribute__((weak))
 
 namespace {
-Oid current_user_id = 10;
-int current_sec_context = 0;
-
 /*
  * Values changed by ProcessGUCArray with the save action, to be put back
  * when their nesting level closes. The parameter machinery does not keep
@@ -37,20 +34,6 @@ std::vector<SavedSetting> saved_settings;
 int guc_nest_level = 0;
 int last_context = -1;
 } // namespace
-
-STANDIN void GetUserIdAndSecContext(Oid *userid, int *sec_context)
-{
-    *userid = current_user_id;
-    *sec_context = current_sec_context;
-}
-STANDIN void SetUserIdAndSecContext(Oid userid, int sec_context)
-{
-    current_user_id = userid;
-    current_sec_context = sec_context;
-}
-STANDIN Oid GetUserId() { return current_user_id; }
-/* Without roles only the bootstrap superuser is one. */
-STANDIN bool superuser_arg(Oid roleid) { return roleid == 10; }
 
 STANDIN int NewGUCNestLevel() { return ++guc_nest_level; }
 

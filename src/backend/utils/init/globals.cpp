@@ -22,3 +22,14 @@ char my_exec_path[MAXQXPATH];
 char pkglib_path[MAXQXPATH];
 char *DataDir = nullptr;
 Oid MyDatabaseId = InvalidOid;
+
+int64 MyStartTime = 0;
+int QxmasterPid = 0;
+bool IsBinaryUpgrade = false;
+int MyQMChildSlot = 0;
+int MyBackendId = -1;
+Oid MyDatabaseTableSpace = InvalidOid;
+char *DatabasePath = nullptr;
+char OutputFileName[MAXQXPATH];
+const char *progname = nullptr;
+ProcessingMode Mode = InitProcessing;

@@ -11,28 +11,6 @@
 
 #include <cctype>
 
-/* TODO(standin): the role machinery decides; with no roles yet the process is its own superuser. */
-bool superuser()
-{
-    return true;
-}
-
-/* TODO(standin): security-definer functions and restricted operations set these. */
-bool InLocalUserIdChange()
-{
-    return false;
-}
-
-bool InSecurityRestrictedOperation()
-{
-    return false;
-}
-
-/* TODO(standin): log output applies the syslog identity and facility. */
-void set_syslog_parameters(const char *, int)
-{
-}
-
 /* TODO(standin): the plan cache discards its plans. */
 void ResetPlanCache()
 {
@@ -73,9 +51,16 @@ int zq_getkeepalivescount(void *)
 int NLocBuffer = 0;
 
 /* TODO(standin): the transaction manager knows; no transactions exist yet. */
+static bool standin_in_transaction = false;
+
 bool IsTransactionState()
 {
-    return false;
+    return standin_in_transaction;
+}
+
+void standin_set_transaction_state(bool in_transaction)
+{
+    standin_in_transaction = in_transaction;
 }
 
 /* TODO(standin): SplitIdentifierString of the text routines, returning a List. */

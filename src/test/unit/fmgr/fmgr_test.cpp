@@ -3,6 +3,7 @@
 #include "corvex.h"
 
 #include "fmgr.h"
+#include "miscadmin.h"
 #include "utils/dfmgr.h"
 #include "nodes/primnodes.h"
 #include "test_nodes.h"

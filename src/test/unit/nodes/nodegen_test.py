@@ -39,6 +39,18 @@ node Sort : Plan plan  ops=copy,out
     array Oid   sortOperators  count=numCols
     array bool  nullsFirst  count=numCols
 
+node MergeJoin : Plan plan  ops=copy,out
+    list        mergeclauses
+    array Oid   mergeFamilies  count=length(mergeclauses)
+    array bool  mergeNullsFirst  count=length(mergeclauses)  fmt=%d
+
+node RelOptInfo  ops=copy,equal
+    int16       min_attr
+    int16       max_attr
+    array int32 column_widths  count=range(min_attr,max_attr)
+    array Bitmapset* needed_by  count=range(min_attr,max_attr)  copy=skip equal=skip
+    shared Plan subplan
+
 node Expr tag=ExprNode ops=none
 
 node Const : Expr xpr  ops=copy,equal
@@ -59,7 +71,10 @@ node RelabelType : Expr xpr  ops=copy,equal
     char        code
     int64       big
     uint16      flags
+    value       val
     location    location
+
+node A_Star  ops=copy,equal  fname=AStar
 
 node CheckpointStmt  ops=copy,equal
 
@@ -73,6 +88,7 @@ FIXTURE_H = """\
 #include "corvex.h"
 #include "nodes/bitmapset.h"
 #include "nodes/list.h"
+#include "nodes/value.h"
 enum CallDisplayForm : int32 { COERCIONFORM_CALL = 0, COERCIONFORM_DONTCARE = 3 };
 enum FixtureKind : int32 { FIXTURE_A = 0 };
 using FixtureCallback = void (*)(int);
@@ -125,14 +141,25 @@ class Generator(unittest.TestCase):
         self.assertIn('newnode->sortColIdx = palloc_array<int16>(from->numCols);', copy)
         self.assertIn('newnode->target = from->target;', copy)
         self.assertNotIn('newnode->callback', copy)
+        # Counts given as a list's length or a span of two fields.
+        self.assertIn('newnode->mergeFamilies = palloc_array<Oid>(list_length(from->mergeclauses));', copy)
+        self.assertIn('palloc_array<int32>((from->max_attr - from->min_attr + 1))', copy)
+        self.assertIn('if ((a->max_attr - a->min_attr + 1) != (b->max_attr - b->min_attr + 1))', equal)
         structs = read(os.path.join(root, 'inc', 'nodes', 'fixture_structs.h'))
         self.assertIn('    FixtureCallback *callback;', structs)
         self.assertIn('    Cost total_cost;', structs)
+        self.assertIn('    Bitmapset **needed_by;', structs)
         self.assertIn('    Plan plan;', structs)
         self.assertNotIn('PathKey *_copyPathKey(const PathKey *from)\n{', copy)
         self.assertIn('return _copyPathKey((const PathKey *) from);', copy)
         self.assertNotIn('_equalPlan', equal)
         self.assertNotIn('->location', equal)
+        # A value held inside the node: its text copied, compared by the value rule.
+        self.assertIn('newnode->val.val.str = from->val.val.str ? pstrdup(from->val.val.str) : nullptr;', copy)
+        self.assertIn('if (!_equalValue(&a->val, &b->val))', equal)
+        # fname= gives the documented function names.
+        self.assertIn('A_Star *_copyAStar(', copy)
+        self.assertIn('return _equalAStar((const A_Star *) a, (const A_Star *) b);', equal)
         for src in ('copyfuncs.gen.cpp', 'equalfuncs.gen.cpp'):
             cmd = [ARGS.cxx, '-std=c++20', '-fsyntax-only', '-Wall', '-Wextra', '-Werror',
                    '-Wno-missing-field-initializers',
@@ -161,6 +188,11 @@ class Generator(unittest.TestCase):
             ('node Var ops=copy\n    int32 x\n    int32 x\n', 'field x twice'),
             ('node Var ops=copy\n    datum v len=l\n    int32 l\n', 'datum needs byval='),
             ('node Var ops=copy\n    array int16 a\n', 'array needs count='),
+            ('node Var ops=copy\n    array int16 a count=length(l)\n', 'array needs count='),
+            ('node Var ops=copy\n    int32 n\n    array int16 a count=length(n)\n',
+             'length() of a field that is not a list'),
+            ('node Var ops=copy\n    int32 lo\n    array int16 a count=range(lo,hi)\n',
+             'array needs count='),
             ('node Var ops=out\n    double d\n', 'a written double needs fmt='),
             ('node Widget ops=copy\n', 'no tag number for Widget'),
             ('node Var ops=out\n    scalar Cost c\n', 'a written scalar Cost needs fmt='),
@@ -172,6 +204,8 @@ class Generator(unittest.TestCase):
              'custom copy for a kind without copy'),
             ('node Var ops=copy,equal\nhandmade Var tags=Var copy=_copyVar\n', 'already dispatched'),
             ('node Var ops=copy\nnode Var ops=copy\n', 'described twice'),
+            ('node A_Star ops=copy fname=AStar\n    custom copy in src/backend/nodes/fixture_custom.cpp\n',
+             '_copyAStar not found'),
         ]
         for text, message in cases:
             with self.subTest(message=message):

@@ -3,6 +3,7 @@
 #include "corvex.h"
 
 #include "fmgr.h"
+#include "miscadmin.h"
 #include "utils/dfmgr.h"
 #include "utils/standin_services.h"
 #include "varatt.h"

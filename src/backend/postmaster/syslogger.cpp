@@ -1,0 +1,21 @@
+/*
+ * The log collector.
+ *
+ * TODO(standin): the collector process (pipe reading, reassembly, log files
+ * and their rotation) comes with the supervisor; until then no process
+ * redirects its standard error and none is the collector.
+ */
+#include "corvex.h"
+
+#include "postmaster/syslogger.h"
+
+#include <unistd.h>
+
+bool redirection_done = false;
+bool am_syslogger = false;
+
+void write_syslogger_file(const char *buffer, int count, int)
+{
+    ssize_t rc = write(STDERR_FILENO, buffer, count);
+    (void) rc;
+}

@@ -1,0 +1,18 @@
+/*
+ * The backend's entry routine and main loop.
+ *
+ * TODO(standin): the backend main loop comes with the protocol and query
+ * subsystems; until then single-user mode says it is not available and
+ * fails.
+ */
+#include "corvex.h"
+
+#include "miscadmin.h"
+#include "tcop/tcopprot.h"
+
+void CorvexMain(int, char *[], const char *)
+{
+    write_stderr("%s: single-user mode (--single) is not available yet\n",
+                 progname != nullptr ? progname : "corvex");
+    exit(1);
+}

@@ -1,0 +1,46 @@
+/*
+ * Deparsing services. For now: identifier quoting.
+ */
+#include "corvex.h"
+
+#include "parser/keywords.h"
+#include "utils/ruleutils.h"
+
+const char *quote_identifier(const char *ident)
+{
+    int nquotes = 0;
+    bool safe = (ident[0] >= 'a' && ident[0] <= 'z') || ident[0] == '_';
+    const char *ptr;
+    for (ptr = ident; *ptr; ptr++) {
+        char ch = *ptr;
+        if ((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_')
+            continue;
+        safe = false;
+        if (ch == '"')
+            nquotes++;
+    }
+    if (quote_all_identifiers)
+        safe = false;
+
+    if (safe) {
+        /* A keyword must be quoted unless an identifier may be that word unquoted. */
+        const ScanKeyword *keyword = ScanKeywordLookup(ident, ScanKeywords, NumScanKeywords);
+        if (keyword != nullptr && keyword->category != UNRESERVED_KEYWORD)
+            safe = false;
+    }
+    if (safe)
+        return ident;
+
+    size_t len = (size_t) (ptr - ident);
+    char *result = (char *) palloc(len + nquotes + 3);
+    char *out = result;
+    *out++ = '"';
+    for (ptr = ident; *ptr; ptr++) {
+        if (*ptr == '"')
+            *out++ = '"';
+        *out++ = *ptr;
+    }
+    *out++ = '"';
+    *out = '\0';
+    return result;
+}

@@ -1,0 +1,21 @@
+/*
+ * The backend's connection to its client: queueing whole messages and
+ * flushing them out.
+ */
+#pragma once
+
+#include "lib/stringinfo.h"
+
+/* Queues one message (type byte, length word from protocol 3 on, body); 0 or EOF. */
+int zq_putmessage(char msgtype, const char *s, size_t len);
+/* Sends everything queued; 0 or EOF. */
+int zq_flush();
+
+/*
+ * Everything "sent" so far, in order, and a way to forget it.
+ *
+ * TODO(standin): the socket layer sends to the client instead; until then
+ * the bytes are kept here so that callers' messages can be inspected.
+ */
+StringInfo zq_standin_sent();
+void zq_standin_reset();

@@ -1,0 +1,31 @@
+/*
+ * The configuration parameters that steer log output, module loading and
+ * the process title, as the variables that code reads directly. Only
+ * set_config_option changes them.
+ */
+#pragma once
+
+#include "c.h"
+
+/* Bits of log_destination. */
+#define LOG_DESTINATION_STDERR 1
+#define LOG_DESTINATION_SYSLOG 2
+#define LOG_DESTINATION_CSVLOG 8
+
+/* Values of log_error_verbosity. */
+#define QXERROR_TERSE 0
+#define QXERROR_DEFAULT 1
+#define QXERROR_VERBOSE 2
+
+extern int Log_destination;
+extern char *Log_line_prefix;
+extern int Log_error_verbosity;
+extern int log_min_error_statement;
+extern char *syslog_ident_str;
+extern int syslog_facility;
+extern char *application_name;
+extern char *log_timezone_string;
+extern char *Dynamic_library_path;
+extern bool update_process_title;
+extern char *shared_preload_libraries_string;
+extern char *local_preload_libraries_string;

@@ -1,0 +1,10 @@
+/*
+ * Locale settings of the server process.
+ */
+#pragma once
+
+/*
+ * Sets a locale category for good (also for child processes); returns the
+ * name in effect, or null when the locale is not available.
+ */
+char *qx_perm_setlocale(int category, const char *locale);

@@ -1,0 +1,371 @@
+// The module loader: name expansion ($libdir, dynamic_library_path, the
+// ".so" suffix), loading once per file, the magic-block check and its
+// details, _QX_init, restricted loads and rendezvous variables. The modules
+// are the fixtures built next to this test.
+#include "corvex.h"
+
+#include "miscadmin.h"
+#include "test_support.h"
+#include "utils/dfmgr.h"
+#include "utils/log_params.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string libdir = DFMGR_TEST_LIBDIR;
+
+// Points $libdir at the fixtures and dynamic_library_path at a value for one test.
+struct LoaderSettings {
+    char saved_pkglib[MAXQXPATH];
+    char *saved_path = Dynamic_library_path;
+    std::string path_value;
+    explicit LoaderSettings(const std::string &path = "$libdir") : path_value(path)
+    {
+        memcpy(saved_pkglib, pkglib_path, MAXQXPATH);
+        snprintf(pkglib_path, MAXQXPATH, "%s", libdir.c_str());
+        Dynamic_library_path = path_value.data();
+    }
+    ~LoaderSettings()
+    {
+        memcpy(pkglib_path, saved_pkglib, MAXQXPATH);
+        Dynamic_library_path = saved_path;
+    }
+};
+
+int init_count(const char *module)
+{
+    void **slot = find_rendezvous_variable((std::string("init count ") + module).c_str());
+    return *slot == nullptr ? 0 : *static_cast<int *>(*slot);
+}
+
+// Records the DEBUG3 path-search messages of the loader.
+std::vector<std::string> tried_paths;
+void record_tries(ErrorData *edata)
+{
+    const char *prefix = "find_in_dynamic_libpath: trying \"";
+    if (edata->message != nullptr && strncmp(edata->message, prefix, strlen(prefix)) == 0) {
+        std::string path = edata->message + strlen(prefix);
+        path.pop_back();
+        tried_paths.push_back(path);
+    }
+    edata->to_server = false;
+}
+
+struct TraceTries {
+    emit_log_hook_type saved_hook = emit_log_hook;
+    int saved_min = log_min_messages;
+    TraceTries()
+    {
+        tried_paths.clear();
+        emit_log_hook = record_tries;
+        log_min_messages = DEBUG5;
+    }
+    ~TraceTries()
+    {
+        emit_log_hook = saved_hook;
+        log_min_messages = saved_min;
+    }
+};
+
+TEST(ModuleNames, LibdirMacroAndSuffix)
+{
+    LoaderSettings settings;
+    ScratchContext scratch;
+    void *handle = nullptr;
+    auto answer = reinterpret_cast<int (*)()>(
+        load_external_function("$libdir/fixture_good", "fixture_answer", true, &handle));
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer(), 42);
+    EXPECT_NE(handle, nullptr);
+    EXPECT_EQ(lookup_external_function(handle, "fixture_answer"), (void *) answer);
+    EXPECT_EQ(lookup_external_function(handle, "no_such_symbol"), nullptr);
+
+    // An absent symbol: null on request, else 42883 naming the expanded file.
+    EXPECT_EQ(load_external_function("$libdir/fixture_good", "missing_fn", false, nullptr), nullptr);
+    auto err = catch_error([] { load_external_function("$libdir/fixture_good", "missing_fn", true, nullptr); });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->sqlstate_text(), "42883");
+    EXPECT_EQ(err->message,
+              "could not find function \"missing_fn\" in file \"" + libdir + "/fixture_good.so\"");
+
+    err = catch_error([] { load_file("$pkglib/fixture_good", false); });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->sqlstate_text(), "42602");
+    EXPECT_EQ(err->message, "invalid macro name in dynamic library path: $pkglib/fixture_good");
+
+    err = catch_error([] { load_file("$libdirx/fixture_good", false); });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->sqlstate_text(), "42602");
+}
+
+TEST(ModuleNames, MissingFileIsReportedUnderItsOwnName)
+{
+    LoaderSettings settings;
+    auto err = catch_error([] { load_file("/nonexistent/dir/mod", false); });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->sqlstate_text(), "58P01");
+    EXPECT_EQ(err->message, "could not access file \"/nonexistent/dir/mod\": No such file or directory");
+}
+
+TEST(ModuleNames, SearchOrderAlongTheLibraryPath)
+{
+    char second[] = "/tmp/dfmgr_path_XXXXXX";
+    ASSERT_NE(mkdtemp(second), nullptr);
+    LoaderSettings settings(std::string("$libdir:") + second);
+    ScratchContext scratch;
+    {
+        TraceTries trace;
+        auto err = catch_error([] { load_file("no_such_module", false); });
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->message, "could not access file \"no_such_module\": No such file or directory");
+        std::vector<std::string> expected = {
+            libdir + "/no_such_module", std::string(second) + "/no_such_module",
+            libdir + "/no_such_module.so", std::string(second) + "/no_such_module.so"};
+        EXPECT_EQ(tried_paths, expected);
+    }
+    {
+        // A file in the second directory without the suffix wins over the first with it.
+        std::string copy = std::string(second) + "/fixture_good";
+        ASSERT_EQ(symlink((libdir + "/fixture_good.so").c_str(), copy.c_str()), 0);
+        TraceTries trace;
+        EXPECT_NE(load_external_function("fixture_good", "fixture_answer", true, nullptr), nullptr);
+        std::vector<std::string> expected = {libdir + "/fixture_good", copy};
+        EXPECT_EQ(tried_paths, expected);
+        unlink(copy.c_str());
+    }
+    rmdir(second);
+}
+
+TEST(ModuleNames, BadPathComponentsOnlyWhenReached)
+{
+    ScratchContext scratch;
+    {
+        // Found in the first directory: the empty component after it is never
+        // reached (a name without the suffix would be looked for everywhere first).
+        LoaderSettings settings("$libdir::/usr/lib");
+        EXPECT_FALSE(catch_error([] { load_file("fixture_good.so", false); }));
+        auto err = catch_error([] { load_file("no_such_module", false); });
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->sqlstate_text(), "42602");
+        EXPECT_EQ(err->message, "zero-length component in parameter \"dynamic_library_path\"");
+    }
+    {
+        LoaderSettings settings("$libdir:relative/dir");
+        EXPECT_FALSE(catch_error([] { load_file("fixture_good.so", false); }));
+        auto err = catch_error([] { load_file("no_such_module", false); });
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->sqlstate_text(), "42602");
+        EXPECT_EQ(err->message,
+                  "component in parameter \"dynamic_library_path\" is not an absolute path");
+    }
+    {
+        // An empty path finds nothing: the bare name is used as it is.
+        LoaderSettings settings("");
+        auto err = catch_error([] { load_file("fixture_good", false); });
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->message, "could not access file \"fixture_good\": No such file or directory");
+    }
+}
+
+TEST(ModuleLoading, InitRunsOnceWhateverNameReachesTheFile)
+{
+    LoaderSettings settings;
+    ScratchContext scratch;
+    EXPECT_EQ(init_count("fixture_counted"), 0);
+    void *h1 = nullptr, *h2 = nullptr, *h3 = nullptr, *h4 = nullptr;
+    load_external_function("$libdir/fixture_counted", "fixture_answer", true, &h1);
+    EXPECT_EQ(init_count("fixture_counted"), 1);
+    load_external_function("$libdir/fixture_counted.so", "fixture_answer", true, &h2);
+    load_external_function("fixture_counted", "fixture_answer", true, &h3);
+
+    // A symbolic link in another directory: same device and inode.
+    char dir[] = "/tmp/dfmgr_link_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string link = std::string(dir) + "/renamed.so";
+    ASSERT_EQ(symlink((libdir + "/fixture_counted.so").c_str(), link.c_str()), 0);
+    load_external_function(link.c_str(), "fixture_answer", true, &h4);
+    load_file(link.c_str(), false);
+
+    EXPECT_EQ(init_count("fixture_counted"), 1);
+    EXPECT_EQ(h1, h2);
+    EXPECT_EQ(h1, h3);
+    EXPECT_EQ(h1, h4);
+    unlink(link.c_str());
+    rmdir(dir);
+}
+
+TEST(ModuleLoading, FailedInitLeavesTheModuleOutOfTheList)
+{
+    LoaderSettings settings;
+    auto err = catch_error([] { load_file("$libdir/fixture_failinit", false); });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->message, "fixture initialisation failed");
+    EXPECT_EQ(init_count("fixture_failinit"), 1);
+    // Not counted as loaded: the next load initialises it again.
+    err = catch_error([] { load_file("$libdir/fixture_failinit", false); });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(init_count("fixture_failinit"), 2);
+}
+
+TEST(ModuleLoading, MagicBlockChecks)
+{
+    LoaderSettings settings;
+    struct Case {
+        const char *module;
+        std::string message;
+        std::string detail;
+        std::string hint;
+    } cases[] = {
+        {"fixture_nomagic", "missing magic block", "",
+         "Extension libraries are required to use the QX_MODULE_MAGIC macro."},
+        {"fixture_namedatalen32", "magic block mismatch",
+         "Server has NAMEDATALEN = 64, library has 32.", ""},
+        {"fixture_v91", "version mismatch", "Server is version 9.2, library is version 9.1.", ""},
+        {"fixture_many", "magic block mismatch",
+         "Server has FUNC_MAX_ARGS = 100, library has 50.\n"
+         "Server has INDEX_MAX_KEYS = 32, library has 16.\n"
+         "Server has FLOAT4PASSBYVAL = true, library has false.\n"
+         "Server has FLOAT8PASSBYVAL = true, library has false.",
+         ""},
+        {"fixture_length", "magic block mismatch",
+         "Magic block has unexpected length or padding difference.", ""},
+    };
+    for (const Case &c : cases) {
+        std::string name = "$libdir/" + std::string(c.module);
+        std::string file = libdir + "/" + c.module + ".so";
+        for (int attempt = 0; attempt < 2; attempt++) {
+            // Refused modules are not remembered: the second attempt is refused again.
+            auto err = catch_error([&] { load_file(name.c_str(), false); });
+            ASSERT_TRUE(err) << c.module;
+            EXPECT_EQ(err->sqlstate_text(), "XX000");
+            EXPECT_EQ(err->message, "incompatible library \"" + file + "\": " + c.message);
+            EXPECT_EQ(err->detail, c.detail) << c.module;
+            EXPECT_EQ(err->hint, c.hint) << c.module;
+        }
+        // Refused before initialisation.
+        EXPECT_EQ(init_count(c.module), 0) << c.module;
+    }
+}
+
+TEST(ModuleLoading, RestrictedLoadsOnlyFromPlugins)
+{
+    LoaderSettings settings;
+    EXPECT_FALSE(catch_error([] { load_file("$libdir/plugins/fixture_plugin", true); }));
+    EXPECT_EQ(init_count("fixture_plugin"), 1);
+
+    for (const char *name : {"$libdir/plugins/sub/fixture_plugin", "fixture_good",
+                             "$libdir/fixture_good", "/tmp/fixture_good.so"}) {
+        auto err = catch_error([&] { load_file(name, true); });
+        ASSERT_TRUE(err) << name;
+        EXPECT_EQ(err->sqlstate_text(), "42501");
+        EXPECT_EQ(err->message, std::string("access to library \"") + name + "\" is not allowed");
+    }
+}
+
+// Records the messages of LOG reports.
+std::vector<std::string> logged;
+void record_logs(ErrorData *edata)
+{
+    if (edata->level == LOG)
+        logged.emplace_back(edata->message != nullptr ? edata->message : "");
+    edata->to_server = false;
+}
+
+struct PreloadSettings {
+    char *saved_local = local_preload_libraries_string;
+    char *saved_shared = shared_preload_libraries_string;
+    emit_log_hook_type saved_hook = emit_log_hook;
+    int saved_min = log_min_messages;
+    std::string local, shared;
+    PreloadSettings(const char *local_value, const char *shared_value)
+        : local(local_value), shared(shared_value)
+    {
+        local_preload_libraries_string = local.data();
+        shared_preload_libraries_string = shared.data();
+        emit_log_hook = record_logs;
+        log_min_messages = LOG;
+        logged.clear();
+    }
+    ~PreloadSettings()
+    {
+        local_preload_libraries_string = saved_local;
+        shared_preload_libraries_string = saved_shared;
+        emit_log_hook = saved_hook;
+        log_min_messages = saved_min;
+    }
+};
+
+TEST(PreloadLibraries, LocalListLoadsPluginsOnly)
+{
+    LoaderSettings loader;
+    ScratchContext scratch;
+    {
+        // A bare name (case folded, blanks trimmed) means a plugin.
+        PreloadSettings settings(" Fixture_Plugin ", "");
+        EXPECT_FALSE(catch_error([] { process_local_preload_libraries(); }));
+        std::vector<std::string> expected = {"loaded library \"$libdir/plugins/fixture_plugin\""};
+        EXPECT_EQ(logged, expected);
+    }
+    {
+        PreloadSettings settings("\"$libdir/fixture_good\"", "");
+        auto err = catch_error([] { process_local_preload_libraries(); });
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->sqlstate_text(), "42501");
+        EXPECT_EQ(err->message, "access to library \"$libdir/fixture_good\" is not allowed");
+    }
+    {
+        // A list that does not parse loads nothing.
+        PreloadSettings settings("fixture_plugin,,other", "");
+        EXPECT_FALSE(catch_error([] { process_local_preload_libraries(); }));
+        std::vector<std::string> expected = {
+            "invalid list syntax in parameter \"local_preload_libraries\""};
+        EXPECT_EQ(logged, expected);
+    }
+}
+
+TEST(PreloadLibraries, SharedListIsUnrestricted)
+{
+    LoaderSettings loader;
+    ScratchContext scratch;
+    PreloadSettings settings("", "fixture_good, \"$libdir/plugins/fixture_plugin\"");
+    EXPECT_FALSE(catch_error([] { process_shared_preload_libraries(); }));
+    std::vector<std::string> expected = {"loaded library \"fixture_good\"",
+                                         "loaded library \"$libdir/plugins/fixture_plugin\""};
+    EXPECT_EQ(logged, expected);
+    EXPECT_FALSE(process_shared_preload_libraries_in_progress);
+}
+
+TEST(Rendezvous, SameNameSameSlot)
+{
+    void **a = find_rendezvous_variable("plugin hook");
+    EXPECT_EQ(*a, nullptr);
+    static int value = 7;
+    *a = &value;
+    EXPECT_EQ(find_rendezvous_variable("plugin hook"), a);
+    EXPECT_NE(find_rendezvous_variable("plugin hook 2"), a);
+
+    // A slot stays where it is however many names follow.
+    for (int i = 0; i < 2000; i++)
+        find_rendezvous_variable(("filler " + std::to_string(i)).c_str());
+    EXPECT_EQ(find_rendezvous_variable("plugin hook"), a);
+    EXPECT_EQ(*a, &value);
+
+    // Only the first 63 bytes of a name count.
+    std::string base(63, 'n');
+    EXPECT_EQ(find_rendezvous_variable((base + "x").c_str()),
+              find_rendezvous_variable((base + "y").c_str()));
+
+    // A loaded module sees the slot the server filled.
+    LoaderSettings settings;
+    load_file("$libdir/fixture_linked", false);
+    EXPECT_EQ(init_count("fixture_linked"), 1);
+}
+
+}  // namespace

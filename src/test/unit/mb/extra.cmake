@@ -1,0 +1,20 @@
+# The encoding-name table is compiled into client programs too: a probe built
+# in the client flavour checks that build and its way of reporting.
+if(NOT TARGET mb_encnames_probe)
+  add_executable(mb_encnames_probe ${CMAKE_CURRENT_SOURCE_DIR}/mb/fe/encnames_probe.cpp)
+  target_compile_definitions(mb_encnames_probe PRIVATE FRONTEND)
+  target_link_libraries(mb_encnames_probe PRIVATE qxport)
+  set_target_properties(mb_encnames_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test)
+endif()
+add_dependencies(${target} mb_encnames_probe)
+target_compile_definitions(${target} PRIVATE MB_ENCNAMES_PROBE="$<TARGET_FILE:mb_encnames_probe>")
+
+# Conversion procedures in a module, as the conversion machinery finds them.
+add_library(mb_conv_test_module MODULE ${CMAKE_CURRENT_SOURCE_DIR}/mb/module/conv_test_module.cpp)
+set_target_properties(mb_conv_test_module PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test)
+target_include_directories(mb_conv_test_module PRIVATE ${CMAKE_BINARY_DIR}/include/generated)
+if(BACKEND_GENERATED_DEPS)
+  add_dependencies(mb_conv_test_module ${BACKEND_GENERATED_DEPS})
+endif()
+add_dependencies(${target} mb_conv_test_module)
+target_compile_definitions(${target} PRIVATE MB_CONV_TEST_MODULE="$<TARGET_FILE:mb_conv_test_module>")

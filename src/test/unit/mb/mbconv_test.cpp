@@ -1,0 +1,418 @@
+// The encodings of a backend and the conversions between them: start-up
+// with a pending client encoding, preparing and selecting conversions inside
+// and outside transactions, the cached client conversions, the general
+// conversion with its LOG paths and size limit, and the SQL conversion
+// functions. The conversion procedures live in a test module.
+#include "corvex.h"
+
+#include "catalog/namespace.h"
+#include "mb/qx_wchar.h"
+#include "test_support.h"
+#include "utils/elog_internal.h"
+#include "utils/fmgrprotos.h"
+#include "utils/guc.h"
+#include "utils/guc_standins.h"
+#include "utils/syscache.h"
+#include "varatt.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+constexpr Oid kC = 13;
+constexpr Oid kLatin1ToUtf8 = 72001, kUtf8ToLatin1 = 72002;
+Oid conv_args[5] = {23, 23, 2275, 2281, 23};
+
+QxProcRow conversion_row(Oid oid, const char *symbol)
+{
+    QxProcRow row{};
+    row.oid = oid;
+    snprintf(NameStr(row.proname), NAMEDATALEN, "%s", symbol);
+    row.proowner = 10;
+    row.prolang = kC;
+    row.proisstrict = true;
+    row.pronargs = 5;
+    row.prorettype = 2278; // void
+    row.proargtypes = conv_args;
+    row.prosrc = symbol;
+    row.probin = MB_CONV_TEST_MODULE;
+    row.row_xmin = 100;
+    row.row_tid = {0, 1, 1};
+    return row;
+}
+
+// Start-up completes once per process; every test here runs after it.
+void ensure_started()
+{
+    static bool started = false;
+    if (!started) {
+        InitializeClientEncoding(); // the pending SQL_ASCII
+        started = true;
+    }
+}
+
+// A UTF8 database, inside a transaction, with LATIN1 <-> UTF8 conversions.
+class ClientEncoding : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ensure_started();
+        standin_catalog_put_proc(conversion_row(kLatin1ToUtf8, "latin1_to_utf8"));
+        standin_catalog_put_proc(conversion_row(kUtf8ToLatin1, "utf8_to_latin1"));
+        standin_set_default_conversion(QX_LATIN1, QX_UTF8, kLatin1ToUtf8);
+        standin_set_default_conversion(QX_UTF8, QX_LATIN1, kUtf8ToLatin1);
+        SetDatabaseEncoding(QX_UTF8);
+        standin_set_transaction_state(true);
+    }
+    void TearDown() override
+    {
+        standin_set_transaction_state(false);
+        EXPECT_EQ(SetClientEncoding(QX_SQL_ASCII), 0);
+        SetDatabaseEncoding(QX_SQL_ASCII);
+        standin_set_default_conversion(QX_LATIN1, QX_UTF8, InvalidOid);
+        standin_set_default_conversion(QX_UTF8, QX_LATIN1, InvalidOid);
+        standin_catalog_remove_proc(kLatin1ToUtf8);
+        standin_catalog_remove_proc(kUtf8ToLatin1);
+    }
+    ScratchContext scratch_;
+};
+
+std::string converted(const char *result, const char *input)
+{
+    EXPECT_NE(result, input) << "expected a converted copy";
+    return result;
+}
+
+TEST_F(ClientEncoding, ClientTextIsConvertedBothWays)
+{
+    ASSERT_EQ(PrepareClientEncoding(QX_LATIN1), 0);
+    ASSERT_EQ(SetClientEncoding(QX_LATIN1), 0);
+    EXPECT_EQ(qx_get_client_encoding(), QX_LATIN1);
+    EXPECT_STREQ(qx_get_client_encoding_name(), "LATIN1");
+
+    const char *in = "caf\xE9";
+    EXPECT_EQ(converted(qx_client_to_server(in, 4), in), "caf\xC3\xA9");
+    const char *out = "caf\xC3\xA9!";
+    EXPECT_EQ(converted(qx_server_to_client(out, 6), out), "caf\xE9!");
+
+    auto err = catch_error([] { qx_server_to_client("\xE3\x81\x82", 3); });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->sqlstate_text(), "22P05");
+    EXPECT_EQ(err->message, "character with byte sequence 0xe3 0x81 0x82 in encoding \"UTF8\" "
+                            "has no equivalent in encoding \"LATIN1\"");
+    err = catch_error([] { qx_client_to_server(std::string("a\0", 2).c_str(), 2); });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->message, "invalid byte sequence for encoding \"LATIN1\": 0x00");
+
+    // The empty text and text in the database encoding itself are not converted.
+    EXPECT_EQ(qx_client_to_server(in, 0), in);
+    const char *utf = "\xC3\xA9";
+    EXPECT_EQ(qx_any_to_server(utf, 2, QX_UTF8), utf);
+    EXPECT_EQ(qx_server_to_any(utf, 2, QX_SQL_ASCII), utf);
+}
+
+TEST_F(ClientEncoding, CachedConversionNeedsNoCatalogNorTransaction)
+{
+    ASSERT_EQ(PrepareClientEncoding(QX_LATIN1), 0);
+    ASSERT_EQ(SetClientEncoding(QX_LATIN1), 0);
+    standin_set_default_conversion(QX_LATIN1, QX_UTF8, InvalidOid);
+    standin_catalog_remove_proc(kLatin1ToUtf8);
+    standin_set_transaction_state(false);
+    const char *in = "\xE9t\xE9";
+    EXPECT_EQ(converted(qx_client_to_server(in, 3), in), "\xC3\xA9t\xC3\xA9");
+}
+
+TEST_F(ClientEncoding, OutsideATransactionOnlyPreparedPairs)
+{
+    standin_set_transaction_state(false);
+    EXPECT_EQ(PrepareClientEncoding(QX_LATIN2), -1);
+    EXPECT_EQ(SetClientEncoding(QX_LATIN2), -1);
+    EXPECT_EQ(qx_get_client_encoding(), QX_SQL_ASCII); // unchanged
+
+    standin_set_transaction_state(true);
+    EXPECT_EQ(PrepareClientEncoding(QX_LATIN2), -1); // no conversion exists
+    ASSERT_EQ(PrepareClientEncoding(QX_LATIN1), 0);
+    standin_set_transaction_state(false);
+    EXPECT_EQ(PrepareClientEncoding(QX_LATIN1), 0);
+    EXPECT_EQ(SetClientEncoding(QX_LATIN1), 0);
+    EXPECT_EQ(qx_get_client_encoding(), QX_LATIN1);
+
+    // Choosing the same pair again, prepared twice more, keeps working.
+    standin_set_transaction_state(true);
+    ASSERT_EQ(PrepareClientEncoding(QX_LATIN1), 0);
+    ASSERT_EQ(PrepareClientEncoding(QX_LATIN1), 0);
+    EXPECT_EQ(SetClientEncoding(QX_LATIN1), 0);
+    const char *in = "\xE9";
+    EXPECT_EQ(converted(qx_client_to_server(in, 1), in), "\xC3\xA9");
+
+    EXPECT_EQ(PrepareClientEncoding(42), -1);
+    EXPECT_EQ(SetClientEncoding(-1), -1);
+}
+
+TEST_F(ClientEncoding, NoConversionForTheDatabaseEncodingOrSqlAscii)
+{
+    ASSERT_EQ(PrepareClientEncoding(QX_LATIN1), 0);
+    ASSERT_EQ(SetClientEncoding(QX_LATIN1), 0);
+    EXPECT_EQ(PrepareClientEncoding(QX_UTF8), 0);
+    EXPECT_EQ(SetClientEncoding(QX_UTF8), 0);
+    EXPECT_EQ(qx_get_client_encoding(), QX_UTF8);
+    // no conversion now, but client text must still be valid UTF8
+    const char *ok = "\xC3\xA9";
+    EXPECT_EQ(qx_client_to_server(ok, 2), ok);
+    EXPECT_EQ(qx_server_to_client(ok, 2), ok);
+    auto err = catch_error([] { qx_client_to_server("\xE9", 1); });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->message, "invalid byte sequence for encoding \"UTF8\": 0xe9");
+
+    EXPECT_EQ(SetClientEncoding(QX_SQL_ASCII), 0);
+    err = catch_error([] { qx_client_to_server("\xE9", 1); });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->message, "invalid byte sequence for encoding \"UTF8\": 0xe9");
+}
+
+TEST_F(ClientEncoding, SqlAsciiDatabaseOnlyVerifies)
+{
+    SetDatabaseEncoding(QX_SQL_ASCII);
+    ASSERT_EQ(SetClientEncoding(QX_LATIN1), 0);
+    const char *latin = "caf\xE9";
+    EXPECT_EQ(qx_client_to_server(latin, 4), latin); // stored unchanged
+    EXPECT_EQ(qx_server_to_client(latin, 4), latin);
+    auto err = catch_error([] { qx_client_to_server(std::string("a\0", 2).c_str(), 2); });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->message, "invalid byte sequence for encoding \"LATIN1\": 0x00");
+
+    // A client-only encoding may only send 7-bit text.
+    const char *plain = "abc";
+    EXPECT_EQ(qx_any_to_server(plain, 3, QX_SJIS), plain);
+    err = catch_error([] { qx_any_to_server("a\x82\xA0", 3, QX_SJIS); });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->sqlstate_text(), "22021");
+    EXPECT_EQ(err->message, "invalid byte value for encoding \"SQL_ASCII\": 0x82");
+}
+
+// ---- the general conversion ----
+
+struct LoggedReport {
+    int level = 0;
+    int sqlstate = 0;
+    std::string message;
+};
+LoggedReport last_log;
+void record_log(ErrorData *edata)
+{
+    if (edata->level == LOG) {
+        last_log.level = edata->level;
+        last_log.sqlstate = edata->sqlstate;
+        last_log.message = edata->message ? edata->message : "";
+    }
+}
+
+TEST_F(ClientEncoding, GeneralConversionAndItsLogPaths)
+{
+    unsigned char text[] = "caf\xE9";
+    unsigned char *out = qx_do_encoding_conversion(text, 4, QX_LATIN1, QX_UTF8);
+    ASSERT_NE(out, text);
+    EXPECT_STREQ((const char *) out, "caf\xC3\xA9");
+
+    // unchanged: equal encodings, SQL_ASCII, empty, outside a transaction
+    EXPECT_EQ(qx_do_encoding_conversion(text, 4, QX_UTF8, QX_UTF8), text);
+    EXPECT_EQ(qx_do_encoding_conversion(text, 4, QX_SQL_ASCII, QX_UTF8), text);
+    EXPECT_EQ(qx_do_encoding_conversion(text, 0, QX_LATIN1, QX_UTF8), text);
+    standin_set_transaction_state(false);
+    EXPECT_EQ(qx_do_encoding_conversion(text, 4, QX_LATIN1, QX_UTF8), text);
+    standin_set_transaction_state(true);
+
+    emit_log_hook_type saved_hook = emit_log_hook;
+    int saved_min = log_min_messages;
+    emit_log_hook = record_log;
+    log_min_messages = LOG;
+    testing::internal::CaptureStderr();
+
+    last_log = {};
+    EXPECT_EQ(qx_do_encoding_conversion(text, 4, QX_LATIN2, QX_UTF8), text);
+    EXPECT_EQ(unpack_sql_state(last_log.sqlstate), std::string("42883"));
+    EXPECT_EQ(last_log.message,
+              "default conversion function for encoding \"LATIN2\" to \"UTF8\" does not exist");
+
+    last_log = {};
+    standin_set_default_conversion(QX_LATIN2, QX_UTF8, 72999); // no such row
+    EXPECT_EQ(qx_do_encoding_conversion(text, 4, QX_LATIN2, QX_UTF8), text);
+    EXPECT_EQ(last_log.message, "cache lookup failed for function 72999");
+    standin_set_default_conversion(QX_LATIN2, QX_UTF8, InvalidOid);
+
+    testing::internal::GetCapturedStderr();
+    emit_log_hook = saved_hook;
+    log_min_messages = saved_min;
+}
+
+TEST_F(ClientEncoding, ConversionSizeLimit)
+{
+    // Refused before the input is read, so a short buffer will do.
+    unsigned char text[] = "x";
+    auto err = catch_error([&] { qx_do_encoding_conversion(text, 0x0FFFFFFF, QX_LATIN1, QX_UTF8); });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->sqlstate_text(), "54000");
+    EXPECT_EQ(err->message, "out of memory");
+    EXPECT_EQ(err->detail, "String of 268435455 bytes is too long for encoding conversion.");
+
+    ASSERT_EQ(PrepareClientEncoding(QX_LATIN1), 0);
+    ASSERT_EQ(SetClientEncoding(QX_LATIN1), 0);
+    err = catch_error([&] { qx_client_to_server((const char *) text, 0x0FFFFFFF); });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->sqlstate_text(), "54000");
+}
+
+// ---- the client_encoding parameter ----
+
+int set_client_encoding(const char *value)
+{
+    return set_config_option("client_encoding", value, QXC_USER, GUC_SOURCE_SESSION,
+                             GUC_APPLY_SET, true, ERROR);
+}
+
+TEST_F(ClientEncoding, ParameterChecksPreparesAndSelects)
+{
+    InitializeGUCOptions();
+    ASSERT_EQ(set_client_encoding("iso-8859-1"), 1);
+    EXPECT_STREQ(GetConfigOption("client_encoding", false, false), "LATIN1");
+    EXPECT_EQ(qx_get_client_encoding(), QX_LATIN1);
+    const char *in = "\xE9";
+    EXPECT_EQ(converted(qx_client_to_server(in, 1), in), "\xC3\xA9");
+
+    ASSERT_EQ(set_client_encoding("UNICODE"), 1); // kept as written
+    EXPECT_STREQ(GetConfigOption("client_encoding", false, false), "UNICODE");
+    EXPECT_EQ(qx_get_client_encoding(), QX_UTF8);
+
+    const struct {
+        bool in_transaction;
+        const char *value;
+        const char *sqlstate;
+        const char *detail;
+    } refusals[] = {
+        {true, "LATIN2", "0A000", "Conversion between LATIN2 and UTF8 is not supported."},
+        {false, "LATIN2", "22023", "Cannot change \"client_encoding\" now."},
+        {true, "nonesuch", "22023", ""},
+    };
+    for (const auto &r : refusals) {
+        standin_set_transaction_state(r.in_transaction);
+        auto err = catch_error([&] { set_client_encoding(r.value); });
+        ASSERT_TRUE(err) << r.value;
+        EXPECT_EQ(err->sqlstate_text(), r.sqlstate) << r.value;
+        EXPECT_EQ(err->message,
+                  std::string("invalid value for parameter \"client_encoding\": \"") + r.value + "\"");
+        EXPECT_EQ(err->detail, r.detail);
+        EXPECT_EQ(qx_get_client_encoding(), QX_UTF8); // unchanged
+    }
+
+    // Outside a transaction a pair prepared before is still accepted.
+    standin_set_transaction_state(false);
+    ASSERT_EQ(set_client_encoding("latin1"), 1);
+    EXPECT_EQ(qx_get_client_encoding(), QX_LATIN1);
+    standin_set_transaction_state(true);
+    InitializeGUCOptions();
+}
+
+// ---- SQL conversion functions ----
+
+bytea *make_bytea(const std::string &bytes)
+{
+    bytea *v = (bytea *) palloc(bytes.size() + VARHDRSZ);
+    SET_VARSIZE(v, (uint32) bytes.size() + VARHDRSZ);
+    memcpy(VARDATA(v), bytes.data(), bytes.size());
+    return v;
+}
+
+std::string bytea_text(Datum d)
+{
+    bytea *v = (bytea *) DatumGetPointer(d);
+    return std::string(VARDATA_ANY(v), VARSIZE_ANY_EXHDR(v));
+}
+
+Datum name_of(const char *s)
+{
+    return DirectFunctionCall1(namein, CStringGetDatum(s));
+}
+
+TEST_F(ClientEncoding, SqlConversionFunctions)
+{
+    auto convert = [](const std::string &s, const char *from, const char *to) {
+        return bytea_text(DirectFunctionCall3(qx_convert, PointerGetDatum(make_bytea(s)),
+                                              name_of(from), name_of(to)));
+    };
+    EXPECT_EQ(convert("caf\xE9", "latin1", "utf8"), "caf\xC3\xA9");
+    EXPECT_EQ(convert("caf\xC3\xA9", "UTF8", "ISO-8859-1"), "caf\xE9");
+    EXPECT_EQ(convert("", "UTF8", "LATIN1"), "");
+
+    // No default conversion: a copy of the input (after a LOG message).
+    int saved_min = log_min_messages;
+    log_min_messages = FATAL;
+    EXPECT_EQ(convert("caf\xE9", "LATIN2", "UTF8"), "caf\xE9");
+    log_min_messages = saved_min;
+
+    const struct {
+        const char *from, *to;
+        std::string bytes;
+        const char *sqlstate, *message;
+    } bad[] = {
+        {"nope", "UTF8", "x", "22023", "invalid source encoding name \"nope\""},
+        {"UTF8", "nada", "x", "22023", "invalid destination encoding name \"nada\""},
+        {"UTF8", "LATIN1", "\xC3", "22021", "invalid byte sequence for encoding \"UTF8\": 0xc3"},
+    };
+    for (const auto &b : bad) {
+        auto err = catch_error([&] { convert(b.bytes, b.from, b.to); });
+        ASSERT_TRUE(err) << b.message;
+        EXPECT_EQ(err->sqlstate_text(), b.sqlstate);
+        EXPECT_EQ(err->message, b.message);
+    }
+
+    // To and from the database encoding (UTF8 here).
+    EXPECT_EQ(bytea_text(DirectFunctionCall2(qx_convert_to,
+                                             PointerGetDatum(make_bytea("caf\xC3\xA9")),
+                                             name_of("LATIN1"))),
+              "caf\xE9");
+    EXPECT_EQ(bytea_text(DirectFunctionCall2(qx_convert_from, PointerGetDatum(make_bytea("caf\xE9")),
+                                             name_of("LATIN1"))),
+              "caf\xC3\xA9");
+}
+
+// ---- start-up (each in a fresh process) ----
+
+TEST(ClientEncodingStartup, PendingEncodingWithoutConversionIsFatal)
+{
+    EXPECT_EXIT(
+        {
+            SetDatabaseEncoding(QX_UTF8);
+            if (SetClientEncoding(QX_SJIS) != 0 || qx_get_client_encoding() != QX_SQL_ASCII)
+                exit(3); // before start-up it is only recorded
+            if (PrepareClientEncoding(QX_SJIS) != 0)
+                exit(4); // and nothing is checked
+            InitializeClientEncoding();
+            exit(0);
+        },
+        testing::ExitedWithCode(1), "conversion between SJIS and UTF8 is not supported");
+}
+
+TEST(ClientEncodingStartup, PendingEncodingIsAppliedAtStartup)
+{
+    EXPECT_EXIT(
+        {
+            standin_catalog_put_proc(conversion_row(kLatin1ToUtf8, "latin1_to_utf8"));
+            standin_catalog_put_proc(conversion_row(kUtf8ToLatin1, "utf8_to_latin1"));
+            standin_set_default_conversion(QX_LATIN1, QX_UTF8, kLatin1ToUtf8);
+            standin_set_default_conversion(QX_UTF8, QX_LATIN1, kUtf8ToLatin1);
+            standin_set_transaction_state(true);
+            SetClientEncoding(QX_KOI8R);
+            SetClientEncoding(QX_LATIN1); // the last request wins
+            SetDatabaseEncoding(QX_UTF8);
+            InitializeClientEncoding();
+            if (qx_get_client_encoding() != QX_LATIN1)
+                exit(3);
+            char *out = qx_client_to_server("\xE9", 1);
+            exit(strcmp(out, "\xC3\xA9") == 0 ? 0 : 4);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+} // namespace
