@@ -3,6 +3,7 @@
 #include "tz_fixture.h"
 
 #include "test_support.h"
+#include "utils/log_params.h"
 
 #include <gtest/gtest.h>
 
@@ -196,6 +197,27 @@ TEST(LocalTimeTest, GmtimeReportsTheGmtZone)
     EXPECT_EQ(tm->tm_yday, 364);
     EXPECT_EQ(tm->tm_wday, 3);
     EXPECT_EQ(tm->tm_sec, 59);
+}
+
+// The first UTC conversion looks for the GMT zone file. Without a zone
+// directory that is logged, and with no log zone yet the log line's time
+// stamp is itself UTC: the nested conversion must not search again.
+TEST(LocalTimeDeathTest, FirstUtcConversionSurvivesALoggedLookupFailure)
+{
+    EXPECT_EXIT(
+        {
+            std::string empty = make_temp_dir();
+            ShareDirScope scope(empty);
+            log_timezone = nullptr;
+            log_min_messages = LOG;
+            static char prefix[] = "%t ";
+            Log_line_prefix = prefix;
+            EpochSeconds t = utc(2021, 1, 1, 13, 14, 15);
+            BrokenDownTime *tm = qx_gmtime(&t);
+            fprintf(stderr, "hour %d zone %s\n", tm ? tm->tm_hour : -1, tm ? tm->tm_zone : "-");
+            _exit(0);
+        },
+        testing::ExitedWithCode(0), "GMT LOG:  could not open directory .*\nhour 13 zone GMT\n");
 }
 
 TEST(BoundaryTest, NewYork2012TransitionsAreExact)
