@@ -33,18 +33,18 @@ def _header(model):
             'extern const int node_sample_count;\n')
 
 
-def _concrete(model, typename):
-    """The kind a node field of the given type gets as its sample."""
+def _concrete(model, typename, readable):
+    """The kind a node field of the given type gets as its sample: one the
+    reader accepts when the field's kind is readable itself."""
+    want = 'read' if readable else 'out'
     if typename in model.kinds:
         k = model.kinds[typename]
-        if k.has('out'):
+        if k.has(want):
             return k
-        # an abstract head: its first described member with a reader, else a writer
-        members = [m for m in model.kind_list() if k in model.base_chain(m)]
-        for want in ('read', 'out'):
-            for m in members:
-                if m.has(want):
-                    return m
+        # an abstract head: its first described member that qualifies
+        for m in model.kind_list():
+            if k in model.base_chain(m) and m.has(want):
+                return m
     return None
 
 
@@ -92,7 +92,7 @@ def _value(model, k, f, index, companions):
             return '(%s *) makeString(pstrdup("n"))' % f.ctype
         if f.ctype == 'List':
             return 'sample_list(depth)'
-        c = _concrete(model, f.ctype)
+        c = _concrete(model, f.ctype, k.has('read'))
         if c is None:
             return None
         return '(%s *) (depth < %d ? sample_%s(depth + 1) : nullptr)' % (f.ctype, MAX_DEPTH, c.name)

@@ -111,7 +111,7 @@ TEST(TextReader, DocumentedErrors)
         {"(1 2", "unterminated List structure"},
         {"(", "unterminated List structure"},
         {"{VAR :varno 1", "did not find '}' at end of input node"},
-        {"{RANGETBLREF :rtindex 1}", "badly formatted node string \"RANGETBLREF :rtindex 1}\"..."},
+        {"{SEQSCAN :startup_cost 1.00}", "badly formatted node string \"SEQSCAN :startup_cost 1.00}\"..."},
         {"{VARIABLE_LABEL_THAT_IS_MUCH_LONGER_THAN_32 x}",
          "badly formatted node string \"VARIABLE_LABEL_THAT_IS_MUCH_LONG\"..."},
         {"{var}", "badly formatted node string \"var}\"..."},
