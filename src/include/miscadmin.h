@@ -64,7 +64,8 @@ void restore_stack_base(char *base);
 void check_stack_depth();
 /* The process's stack-size limit in bytes, or <= 0 when unknown or unlimited. */
 long get_stack_depth_rlimit();
-bool check_max_stack_depth(int *newval, void **extra, int source);
+enum GucSource : int32;
+bool check_max_stack_depth(int *newval, void **extra, GucSource source);
 void assign_max_stack_depth(int newval, void *extra);
 
 /* ---- process identity ---- */
@@ -74,3 +75,26 @@ extern char my_exec_path[MAXQXPATH];
 extern char pkglib_path[MAXQXPATH];
 extern char *DataDir;
 extern Oid MyDatabaseId;
+
+/* ---- date/time output settings (DateStyle) ---- */
+#define USE_CORVEX_DATES 0
+#define USE_ISO_DATES 1
+#define USE_SQL_DATES 2
+#define USE_GERMAN_DATES 3
+#define USE_XSD_DATES 4
+#define DATEORDER_YMD 0
+#define DATEORDER_DMY 1
+#define DATEORDER_MDY 2
+extern int DateStyle;
+extern int DateOrder;
+/* A fixed session time-zone offset in seconds (west positive), in force when HasCTZSet. */
+extern int CTimeZone;
+extern bool HasCTZSet;
+
+/* ---- transaction isolation levels ---- */
+#define XACT_READ_UNCOMMITTED 0
+#define XACT_READ_COMMITTED 1
+#define XACT_REPEATABLE_READ 2
+#define XACT_SERIALIZABLE 3
+/* The isolation level of the current transaction. */
+extern int XactIsoLevel;

@@ -61,16 +61,4 @@ char *pnstrdup(const char *in, Size size)
 }
 void pfree(void *pointer) { free(pointer); }
 
-void ExceptionalCondition(const char *conditionName, const char *errorType, const char *fileName,
-                          int lineNumber)
-{
-    if (conditionName == nullptr || errorType == nullptr || fileName == nullptr)
-        fprintf(stderr, "TRAP: ExceptionalCondition: bad arguments\n");
-    else
-        fprintf(stderr, "TRAP: %s(\"%s\", File: \"%s\", Line: %d)\n", errorType, conditionName,
-                fileName, lineNumber);
-    fflush(stderr);
-    abort();
-}
-
 #endif /* FRONTEND */

@@ -5,16 +5,10 @@
  */
 #include "corvex.h"
 
+#include "access/hash.h"
 #include "nodes/bitmapset.h"
 
 #include <array>
-
-#if __has_include("access/hash.h")
-#include "access/hash.h"
-#else
-/* TODO(standin): declared by access/hash.h once the hash functions land. */
-uint32 hash_any(const unsigned char *k, int keylen);
-#endif
 
 namespace {
 

@@ -65,7 +65,7 @@ long get_stack_depth_rlimit()
 }
 
 /* Check routine of max_stack_depth: leave 512 kB of the real limit in reserve. */
-bool check_max_stack_depth(int *newval, void **, int)
+bool check_max_stack_depth(int *newval, void **, GucSource)
 {
     long newval_bytes = *newval * 1024L;
     long stack_rlimit = get_stack_depth_rlimit();

@@ -36,6 +36,75 @@ static_assert(T_List == 656 && T_IntList == 657 && T_OidList == 658, "list kinds
  * server modules create nodes the same way. Every server process is
  * single-threaded, so no lock is needed.
  */
+/*
+ * Enumerations shared by plan and planner nodes. They are stored as int32 and
+ * written into stored node trees as their numbers: never renumber a value.
+ */
+enum class CommandType : int32 {
+    Unset = 0,
+    Select = 1,
+    Update = 2,
+    Insert = 3,
+    Delete = 4,
+    Utility = 5,
+    Nothing = 6, /* a rule action that does nothing */
+};
+
+enum class JoinKind : int32 {
+    Inner = 0,
+    Left = 1,
+    Full = 2,
+    Right = 3,
+    Semi = 4,
+    Anti = 5,
+    UniqueOuter = 6, /* make the outer input unique, then join as inner */
+    UniqueInner = 7, /* make the inner input unique, then join as inner */
+};
+
+enum class AggregateStrategy : int32 {
+    Plain = 0,  /* one group of all input; one row even for empty input */
+    Sorted = 1, /* groups of adjacent equal rows of sorted input */
+    Hashed = 2, /* groups in a hash table */
+};
+
+enum class SetOpCommand : int32 {
+    Intersect = 0,
+    IntersectAll = 1,
+    Except = 2,
+    ExceptAll = 3,
+};
+
+enum class SetOpMethod : int32 {
+    Sorted = 0,
+    Hashed = 1,
+};
+
+enum class ScanDirectionKind : int32 {
+    Backward = -1,
+    NoMovement = 0,
+    Forward = 1,
+};
+
+enum class RowMarkKind : int32 {
+    Exclusive = 0, /* FOR UPDATE */
+    Share = 1,     /* FOR SHARE */
+    Reference = 2, /* locks nothing; the row is fetched again by its identifier */
+    Copy = 3,      /* the whole row is carried along */
+};
+
+enum class RelOptInfoKind : int32 {
+    BaseRel = 0,
+    JoinRel = 1,
+    OtherMemberRel = 2, /* a child of an append relation */
+    DeadRel = 3,        /* removed by join removal */
+};
+
+enum class UniquifyMethod : int32 {
+    Noop = 0, /* input already unique */
+    Hash = 1,
+    Sort = 2,
+};
+
 extern Node *newNodeMacroHolder;
 
 /*

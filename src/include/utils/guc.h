@@ -1,12 +1,98 @@
 /*
- * Configuration parameters: what check, assign and show routines see.
+ * Configuration parameters: the contexts and sources of values, the one
+ * routine through which every value changes (set_config_option), the
+ * readers, and the protocol of check, assign and show routines.
  *
- * TODO(standin): the parameter registry, contexts, sources and
- * set_config_option come with the configuration-parameter machinery.
+ * Every parameter is bound to one global variable that code reads
+ * directly; nothing but set_config_option (and the nesting code) writes it.
+ * The registry itself is in utils/guc_tables.h.
  */
 #pragma once
 
 #include "corvex.h"
+
+/* When and by whom a parameter may change; also the context of a caller. */
+enum GucContext : int32 {
+    QXC_INTERNAL = 0,
+    QXC_QXMASTER = 1,
+    QXC_SIGHUP = 2,
+    QXC_BACKEND = 3,
+    QXC_SUPERUSER = 4,
+    QXC_USER = 5,
+};
+
+/*
+ * Where a value came from. The numeric order is the precedence: a value
+ * from source s never replaces a current value whose source is above s.
+ */
+enum GucSource : int32 {
+    GUC_SOURCE_DEFAULT = 0,
+    GUC_SOURCE_DYNAMIC_DEFAULT = 1,
+    GUC_SOURCE_ENVIRONMENT = 2,
+    GUC_SOURCE_FILE = 3,
+    GUC_SOURCE_COMMAND_LINE = 4,
+    GUC_SOURCE_DATABASE = 5,
+    GUC_SOURCE_USER = 6,
+    GUC_SOURCE_DATABASE_USER = 7,
+    GUC_SOURCE_CLIENT = 8,
+    GUC_SOURCE_OVERRIDE = 9,
+    GUC_SOURCE_INTERACTIVE = 10,
+    GUC_SOURCE_TEST = 11,
+    GUC_SOURCE_SESSION = 12,
+};
+
+/* How a change is undone at the end of the current nesting level. */
+enum GucAction : int32 {
+    GUC_APPLY_SET = 0,   /* session change, kept on commit */
+    GUC_APPLY_LOCAL = 1, /* until the end of the transaction or level */
+    GUC_APPLY_SAVE = 2,  /* function settings: undone at the end of the level */
+};
+
+/* Parameter flags. */
+#define GUC_FLAG_LIST 0x0001
+#define GUC_FLAG_QUOTE_ITEMS 0x0002
+#define GUC_FLAG_HIDDEN 0x0004
+#define GUC_FLAG_NO_RESET_ALL 0x0008
+#define GUC_FLAG_REPORT 0x0010
+#define GUC_FLAG_NOT_IN_SAMPLE 0x0020
+#define GUC_FLAG_NOT_IN_FILE 0x0040
+#define GUC_FLAG_PLACEHOLDER 0x0080
+#define GUC_FLAG_SUPERUSER_ONLY 0x0100
+#define GUC_FLAG_IS_NAME 0x0200
+#define GUC_FLAG_NOT_WHILE_RESTRICTED 0x8000
+
+/* Units of integer parameters: one memory field and one time field. */
+#define GUC_UNIT_KILOBYTES 0x0400
+#define GUC_UNIT_BLOCKS 0x0800     /* 8 kB data blocks */
+#define GUC_UNIT_WAL_BLOCKS 0x0C00 /* 8 kB WAL blocks */
+#define GUC_UNIT_MEMORY 0x0C00
+#define GUC_UNIT_MILLISECONDS 0x1000
+#define GUC_UNIT_SECONDS 0x2000
+#define GUC_UNIT_MINUTES 0x4000
+#define GUC_UNIT_TIME 0x7000
+
+/* Status bits. */
+#define GUC_STATUS_IN_FILE 0x0001
+
+/*
+ * Routines of a parameter. A check routine may replace the candidate (a
+ * string one frees the old string and stores a new one, both on the
+ * process heap) and may leave data for the assign routine in *extra
+ * (process heap). It refuses by returning false, optionally after
+ * GUC_check_errcode/errmsg/errdetail/errhint. An assign routine must not
+ * fail. A show routine returns the text to display (static or long-lived).
+ */
+using GucBoolCheckHook = bool (*)(bool *newval, void **extra, GucSource source);
+using GucIntCheckHook = bool (*)(int *newval, void **extra, GucSource source);
+using GucRealCheckHook = bool (*)(double *newval, void **extra, GucSource source);
+using GucStringCheckHook = bool (*)(char **newval, void **extra, GucSource source);
+using GucEnumCheckHook = bool (*)(int *newval, void **extra, GucSource source);
+using GucBoolAssignHook = void (*)(bool newval, void *extra);
+using GucIntAssignHook = void (*)(int newval, void *extra);
+using GucRealAssignHook = void (*)(double newval, void *extra);
+using GucStringAssignHook = void (*)(const char *newval, void *extra);
+using GucEnumAssignHook = void (*)(int newval, void *extra);
+using GucShowHook = const char *(*) ();
 
 /* A check routine refuses by returning false after setting these. */
 extern char *GUC_check_errmsg_string;
@@ -21,3 +107,147 @@ extern int GUC_check_errcode_value;
     (pre_format_elog_string(errno, TEXTDOMAIN), GUC_check_errdetail_string = format_elog_string(__VA_ARGS__))
 #define GUC_check_errhint(...) \
     (pre_format_elog_string(errno, TEXTDOMAIN), GUC_check_errhint_string = format_elog_string(__VA_ARGS__))
+
+/* ---- start-up ---- */
+
+/* Builds the registry and sets every parameter to its boot value; once per process. */
+void InitializeGUCOptions();
+/* Applies the defaults taken from the environment and the stack-size limit. */
+void InitializeGUCOptionsFromEnvironment();
+
+/* ---- setting ---- */
+
+/*
+ * Sets (value non-null) or resets (value null) a parameter on behalf of a
+ * caller in the given context, from the given source. With change false it
+ * only tests the value. level 0 picks the report level from the source.
+ * Returns 1 when applied, 0 when refused (reported at the level), -1 when
+ * not applied without an error (lower-ranked source, restart-only no-op).
+ */
+int set_config_option(const char *name, const char *value, GucContext context, GucSource source,
+                      GucAction action, bool changeVal, int elevel);
+/* set_config_option with action SET, change true and level 0. */
+void SetConfigOption(const char *name, const char *value, GucContext context, GucSource source);
+/* Records the configuration file and line that last set a parameter. */
+void set_config_sourcefile(const char *name, char *sourcefile, int sourceline);
+
+/* ---- reading ---- */
+
+/*
+ * The current value as text, without units and without show routines; null
+ * for an unknown name when missing_ok. The result is a static buffer for
+ * numbers (overwritten by the next call) or the parameter's own string.
+ */
+const char *GetConfigOption(const char *name, bool missing_ok, bool restrict_superuser);
+/* The reset value as text, with the same conventions (second static buffer). */
+const char *GetConfigOptionResetString(const char *name);
+
+/* ---- text forms ---- */
+
+/*
+ * Reads an integer with an optional unit word for a parameter with these
+ * flags. On failure *hintmsg may point at a static hint text.
+ */
+bool parse_int(const char *value, int *result, int flags, const char **hintmsg);
+/* Reads a real; no units. */
+bool parse_real(const char *value, double *result);
+
+/* Boot-time routines of the parameter machinery that other start-up code calls. */
+void qx_timezone_abbrev_initialize();
+
+/* ---- routines of the parameter machinery (utils/misc/guc_hooks.cpp) ---- */
+bool check_log_destination(char **newval, void **extra, GucSource source);
+void assign_log_destination(const char *newval, void *extra);
+void assign_syslog_facility(int newval, void *extra);
+void assign_syslog_ident(const char *newval, void *extra);
+void assign_session_replication_role(int newval, void *extra);
+bool check_temp_buffers(int *newval, void **extra, GucSource source);
+bool check_phony_autocommit(bool *newval, void **extra, GucSource source);
+bool check_debug_assertions(bool *newval, void **extra, GucSource source);
+bool check_bonjour(bool *newval, void **extra, GucSource source);
+bool check_ssl(bool *newval, void **extra, GucSource source);
+bool check_stage_log_stats(bool *newval, void **extra, GucSource source);
+bool check_log_stats(bool *newval, void **extra, GucSource source);
+bool check_canonical_path(char **newval, void **extra, GucSource source);
+bool check_timezone_abbreviations(char **newval, void **extra, GucSource source);
+void assign_timezone_abbreviations(const char *newval, void *extra);
+const char *show_archive_command();
+void assign_tcp_keepalives_idle(int newval, void *extra);
+void assign_tcp_keepalives_interval(int newval, void *extra);
+void assign_tcp_keepalives_count(int newval, void *extra);
+const char *show_tcp_keepalives_idle();
+const char *show_tcp_keepalives_interval();
+const char *show_tcp_keepalives_count();
+bool check_maxconnections(int *newval, void **extra, GucSource source);
+void assign_maxconnections(int newval, void *extra);
+bool check_autovacuum_max_workers(int *newval, void **extra, GucSource source);
+void assign_autovacuum_max_workers(int newval, void *extra);
+bool check_effective_io_concurrency(int *newval, void **extra, GucSource source);
+void assign_effective_io_concurrency(int newval, void *extra);
+void assign_qxstat_temp_directory(const char *newval, void *extra);
+bool check_application_name(char **newval, void **extra, GucSource source);
+void assign_application_name(const char *newval, void *extra);
+const char *show_unix_socket_permissions();
+const char *show_log_file_mode();
+
+/* ---- routines of other subsystems that the catalogue binds ---- */
+
+/* Session commands (commands/variable.cpp). */
+bool check_datestyle(char **newval, void **extra, GucSource source);
+void assign_datestyle(const char *newval, void *extra);
+bool check_timezone(char **newval, void **extra, GucSource source);
+void assign_timezone(const char *newval, void *extra);
+const char *show_timezone();
+bool check_log_timezone(char **newval, void **extra, GucSource source);
+void assign_log_timezone(const char *newval, void *extra);
+const char *show_log_timezone();
+bool check_XactIsoLevel(char **newval, void **extra, GucSource source);
+void assign_XactIsoLevel(const char *newval, void *extra);
+const char *show_XactIsoLevel();
+bool check_transaction_read_only(bool *newval, void **extra, GucSource source);
+bool check_transaction_deferrable(bool *newval, void **extra, GucSource source);
+bool check_random_seed(double *newval, void **extra, GucSource source);
+void assign_random_seed(double newval, void *extra);
+const char *show_random_seed();
+bool check_client_encoding(char **newval, void **extra, GucSource source);
+void assign_client_encoding(const char *newval, void *extra);
+bool check_session_authorization(char **newval, void **extra, GucSource source);
+void assign_session_authorization(const char *newval, void *extra);
+bool check_role(char **newval, void **extra, GucSource source);
+void assign_role(const char *newval, void *extra);
+const char *show_role();
+
+/* Locale categories (utils/adt/qx_locale.cpp). */
+bool check_locale_messages(char **newval, void **extra, GucSource source);
+void assign_locale_messages(const char *newval, void *extra);
+bool check_locale_monetary(char **newval, void **extra, GucSource source);
+void assign_locale_monetary(const char *newval, void *extra);
+bool check_locale_numeric(char **newval, void **extra, GucSource source);
+void assign_locale_numeric(const char *newval, void *extra);
+bool check_locale_time(char **newval, void **extra, GucSource source);
+void assign_locale_time(const char *newval, void *extra);
+
+/* Schema search path (catalog/namespace.cpp). */
+bool check_search_path(char **newval, void **extra, GucSource source);
+void assign_search_path(const char *newval, void *extra);
+
+/* Tablespaces (commands/tablespace.cpp). */
+bool check_default_tablespace(char **newval, void **extra, GucSource source);
+bool check_temp_tablespaces(char **newval, void **extra, GucSource source);
+void assign_temp_tablespaces(const char *newval, void *extra);
+
+/* Text search (utils/cache/ts_cache.cpp). */
+bool check_TSCurrentConfig(char **newval, void **extra, GucSource source);
+void assign_TSCurrentConfig(const char *newval, void *extra);
+
+/* Write-ahead log (access/transam/xlog.cpp). */
+bool check_wal_buffers(int *newval, void **extra, GucSource source);
+void assign_xlog_sync_method(int new_sync_method, void *extra);
+
+/* Synchronous replication (replication/syncrep.cpp). */
+bool check_synchronous_standby_names(char **newval, void **extra, GucSource source);
+void assign_synchronous_commit(int newval, void *extra);
+
+/* Stack depth (tcop/stack_depth.cpp). */
+bool check_max_stack_depth(int *newval, void **extra, GucSource source);
+void assign_max_stack_depth(int newval, void *extra);

@@ -555,6 +555,18 @@ static char *copy_if_set(const char *s)
     return s != nullptr ? pstrdup(s) : nullptr;
 }
 
+/* Copies a report with its owned strings into the current context. */
+static void copy_report(ErrorData *dst, const ErrorData *src)
+{
+    memcpy(dst, src, sizeof(ErrorData));
+    dst->message = copy_if_set(src->message);
+    dst->detail = copy_if_set(src->detail);
+    dst->detail_log = copy_if_set(src->detail_log);
+    dst->hint = copy_if_set(src->hint);
+    dst->context = copy_if_set(src->context);
+    dst->internal_query = copy_if_set(src->internal_query);
+}
+
 ErrorData *CopyErrorData()
 {
     ErrorData *edata = &errordata[errordata_stack_depth];
@@ -564,13 +576,7 @@ ErrorData *CopyErrorData()
     CHECK_STACK_DEPTH();
 
     ErrorData *newedata = palloc_object<ErrorData>();
-    memcpy(newedata, edata, sizeof(ErrorData));
-    newedata->message = copy_if_set(newedata->message);
-    newedata->detail = copy_if_set(newedata->detail);
-    newedata->detail_log = copy_if_set(newedata->detail_log);
-    newedata->hint = copy_if_set(newedata->hint);
-    newedata->context = copy_if_set(newedata->context);
-    newedata->internal_query = copy_if_set(newedata->internal_query);
+    copy_report(newedata, edata);
     return newedata;
 }
 
@@ -599,14 +605,7 @@ void ReThrowError(ErrorData *edata)
         ereport(PANIC, (errmsg_internal("ERRORDATA_STACK_SIZE exceeded")));
     }
 
-    ErrorData *newedata = &errordata[errordata_stack_depth];
-    memcpy(newedata, edata, sizeof(ErrorData));
-    newedata->message = copy_if_set(newedata->message);
-    newedata->detail = copy_if_set(newedata->detail);
-    newedata->detail_log = copy_if_set(newedata->detail_log);
-    newedata->hint = copy_if_set(newedata->hint);
-    newedata->context = copy_if_set(newedata->context);
-    newedata->internal_query = copy_if_set(newedata->internal_query);
+    copy_report(&errordata[errordata_stack_depth], edata);
 
     recursion_depth--;
     qx_re_throw();

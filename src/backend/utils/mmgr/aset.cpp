@@ -68,15 +68,6 @@ static const MemoryContextOps AllocSetMethods = {
     AllocSetDelete, AllocSetGetChunkSpace, AllocSetIsEmpty, AllocSetStats,
 };
 
-/* Bit length of each byte value, for the free-list index. */
-static const unsigned char LogTable256[256] = {
-#define LT16(n) n, n, n, n, n, n, n, n, n, n, n, n, n, n, n, n
-    0, 1, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4,
-    LT16(5), LT16(6), LT16(6), LT16(7), LT16(7), LT16(7), LT16(7),
-    LT16(8), LT16(8), LT16(8), LT16(8), LT16(8), LT16(8), LT16(8), LT16(8),
-#undef LT16
-};
-
 static inline AllocChunk AllocPointerGetChunk(void *pointer)
 {
     return (AllocChunk) ((char *) pointer - ALLOC_CHUNKHDRSZ);
@@ -86,16 +77,25 @@ static inline void *AllocChunkGetPointer(AllocChunk chunk)
     return (void *) ((char *) chunk + ALLOC_CHUNKHDRSZ);
 }
 
-/* Free-list class of a size: 0 for <= 8, else ceil(log2 size) - 3. */
-static inline int AllocSetFreeIndex(Size size)
+/*
+ * Free-list class of a size: 0 for <= 8, else ceil(log2 size) - 3, i.e. the
+ * bit length of size - 1, found with one count-leading-zeros instruction.
+ * Callers pass at most the chunk limit, which maps to the last class.
+ */
+static constexpr int AllocSetFreeIndex(Size size)
 {
     if (size <= ((Size) 1 << ALLOC_MINBITS))
         return 0;
-    unsigned int tsize = (unsigned int) ((size - 1) >> ALLOC_MINBITS);
-    unsigned int t = tsize >> 8;
-    int idx = t ? LogTable256[t] + 8 : LogTable256[tsize];
-    Assert(idx < ALLOCSET_NUM_FREELISTS);
-    return idx;
+    return (int) (sizeof(unsigned long) * 8) - __builtin_clzl((unsigned long) (size - 1)) -
+           (int) ALLOC_MINBITS;
+}
+static_assert(AllocSetFreeIndex(ALLOC_CHUNK_LIMIT) == ALLOCSET_NUM_FREELISTS - 1);
+static_assert(AllocSetFreeIndex(0) == 0 && AllocSetFreeIndex(9) == 1 && AllocSetFreeIndex(16) == 1);
+
+/* Free-list class of a small chunk, whose size is always a power of two. */
+static inline int AllocSetChunkFreeIndex(Size chunk_size)
+{
+    return __builtin_ctzl((unsigned long) chunk_size) - (int) ALLOC_MINBITS;
 }
 
 /* Out of system memory: statistics of the whole tree, then the report. */
@@ -213,43 +213,40 @@ static AllocBlock find_dedicated_block(AllocSet set, AllocChunk chunk, AllocBloc
     return block;
 }
 
-static void *AllocSetAlloc(MemoryContext context, Size size)
+/* A request above the chunk limit: a block of its own. */
+__attribute__((noinline)) static void *AllocSetAllocLarge(AllocSet set, Size size)
 {
-    AllocSet set = (AllocSet) context;
     AllocBlock block;
     AllocChunk chunk;
 
-    if (size > set->allocChunkLimit) {
-        Size chunk_size = MAXALIGN(size);
-        Size blksize = chunk_size + ALLOC_BLOCKHDRSZ + ALLOC_CHUNKHDRSZ;
-        block = (AllocBlock) malloc(blksize);
-        if (block == nullptr)
-            out_of_memory_on_request(size);
-        block->aset = set;
-        block->freeptr = block->endptr = ((char *) block) + blksize;
+    Size chunk_size = MAXALIGN(size);
+    Size blksize = chunk_size + ALLOC_BLOCKHDRSZ + ALLOC_CHUNKHDRSZ;
+    block = (AllocBlock) malloc(blksize);
+    if (block == nullptr)
+        out_of_memory_on_request(size);
+    block->aset = set;
+    block->freeptr = block->endptr = ((char *) block) + blksize;
 
-        chunk = (AllocChunk) (((char *) block) + ALLOC_BLOCKHDRSZ);
-        chunk->aset = set;
-        chunk->size = chunk_size;
+    chunk = (AllocChunk) (((char *) block) + ALLOC_BLOCKHDRSZ);
+    chunk->aset = set;
+    chunk->size = chunk_size;
 
-        /* Keep the active block at the head of the list. */
-        if (set->blocks != nullptr) {
-            block->next = set->blocks->next;
-            set->blocks->next = block;
-        } else {
-            block->next = nullptr;
-            set->blocks = block;
-        }
-        return AllocChunkGetPointer(chunk);
+    /* Keep the active block at the head of the list. */
+    if (set->blocks != nullptr) {
+        block->next = set->blocks->next;
+        set->blocks->next = block;
+    } else {
+        block->next = nullptr;
+        set->blocks = block;
     }
+    return AllocChunkGetPointer(chunk);
+}
 
-    int fidx = AllocSetFreeIndex(size);
-    chunk = set->freelist[fidx];
-    if (chunk != nullptr) {
-        set->freelist[fidx] = (AllocChunk) chunk->aset;
-        chunk->aset = (void *) set;
-        return AllocChunkGetPointer(chunk);
-    }
+/* No free chunk of the class: carve one from the active block or a new block. */
+__attribute__((noinline)) static void *AllocSetAllocFromBlock(AllocSet set, Size size, int fidx)
+{
+    AllocBlock block;
+    AllocChunk chunk;
 
     Size chunk_size = (Size) 1 << (fidx + ALLOC_MINBITS);
     Assert(chunk_size >= size);
@@ -321,12 +318,29 @@ static void *AllocSetAlloc(MemoryContext context, Size size)
     return AllocChunkGetPointer(chunk);
 }
 
+static void *AllocSetAlloc(MemoryContext context, Size size)
+{
+    AllocSet set = (AllocSet) context;
+
+    if (unlikely(size > set->allocChunkLimit))
+        return AllocSetAllocLarge(set, size);
+
+    /* The common case, kept free of the slow paths' register saves: reuse a free chunk. */
+    int fidx = AllocSetFreeIndex(size);
+    AllocChunk chunk = set->freelist[fidx];
+    if (unlikely(chunk == nullptr))
+        return AllocSetAllocFromBlock(set, size, fidx);
+    set->freelist[fidx] = (AllocChunk) chunk->aset;
+    chunk->aset = (void *) set;
+    return AllocChunkGetPointer(chunk);
+}
+
 static void AllocSetFree(MemoryContext context, void *pointer)
 {
     AllocSet set = (AllocSet) context;
     AllocChunk chunk = AllocPointerGetChunk(pointer);
 
-    if (chunk->size > set->allocChunkLimit) {
+    if (unlikely(chunk->size > set->allocChunkLimit)) {
         AllocBlock prevblock;
         AllocBlock block = find_dedicated_block(set, chunk, &prevblock);
         if (prevblock == nullptr)
@@ -335,7 +349,7 @@ static void AllocSetFree(MemoryContext context, void *pointer)
             prevblock->next = block->next;
         free(block);
     } else {
-        int fidx = AllocSetFreeIndex(chunk->size);
+        int fidx = AllocSetChunkFreeIndex(chunk->size);
         chunk->aset = (void *) set->freelist[fidx];
         set->freelist[fidx] = chunk;
     }

@@ -7,6 +7,8 @@
 
 #include "utils/memutils.h"
 
+#include <malloc.h>
+
 MemoryContext CurrentMemoryContext = nullptr;
 MemoryContext TopMemoryContext = nullptr;
 MemoryContext ErrorContext = nullptr;
@@ -28,6 +30,18 @@ static inline StandardChunkHeader *chunk_header(void *pointer)
 void MemoryContextInit()
 {
     AssertState(TopMemoryContext == nullptr);
+
+#ifdef __GLIBC__
+    /*
+     * Let the C library serve every regular block from its heap and keep
+     * freed memory at the top of it up to twice the largest block size, the
+     * settings its own adjustment reaches once it has seen a maximal block.
+     * Left to start from its small defaults, it maps and unmaps the larger
+     * blocks of a growing context, and gives the pages back, on every reset.
+     */
+    mallopt(M_MMAP_THRESHOLD, ALLOCSET_DEFAULT_MAXSIZE + 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 2 * (ALLOCSET_DEFAULT_MAXSIZE + 1024 * 1024));
+#endif
 
     TopMemoryContext = AllocSetContextCreate(nullptr, "TopMemoryContext", 0, 8 * 1024, 8 * 1024);
     CurrentMemoryContext = TopMemoryContext;

@@ -1,8 +1,8 @@
 /*
  * Failed internal assertions: report on standard error and abort, which the
- * supervisor treats as a crash.
+ * supervisor treats as a crash. The same in the server and in client programs.
  */
-#include "corvex.h"
+#include "c.h"
 
 void ExceptionalCondition(const char *conditionName, const char *errorType, const char *fileName,
                           int lineNumber)

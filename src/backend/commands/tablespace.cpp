@@ -1,0 +1,42 @@
+/*
+ * The tablespace settings of a session: where new objects and temporary
+ * files go.
+ */
+#include "corvex.h"
+
+#include "utils/guc.h"
+#include "utils/guc_standins.h"
+
+bool check_default_tablespace(char **newval, void **, GucSource)
+{
+    if (IsTransactionState() && **newval != '\0') {
+        /*
+         * TODO(standin): the tablespace must exist ("Tablespace \"%s\" does
+         * not exist."; only a NOTICE at the test source).
+         */
+    }
+    return true;
+}
+
+bool check_temp_tablespaces(char **newval, void **, GucSource)
+{
+    char *rawname = strdup(*newval);
+    if (rawname == nullptr)
+        return false;
+    std::vector<char *> namelist;
+    bool ok = split_identifier_list(rawname, ',', &namelist);
+    free(rawname);
+    if (!ok) {
+        GUC_check_errdetail("List syntax is invalid.");
+        return false;
+    }
+    if (IsTransactionState()) {
+        /* TODO(standin): resolve each tablespace to its Oid and keep the list in the extra. */
+    }
+    return true;
+}
+
+void assign_temp_tablespaces(const char *, void *)
+{
+    /* TODO(standin): install the list of the extra as the temporary tablespaces. */
+}

@@ -1,0 +1,453 @@
+/*
+ * Routines of the session-setting parameters: date style, time zones,
+ * transaction characteristics, the random seed, the client encoding, the
+ * session authorization and the current role.
+ */
+#include "corvex.h"
+
+#include "qxtime.h"
+
+#include "miscadmin.h"
+#include "utils/guc_standins.h"
+#include "utils/guc_tables.h"
+
+#include <cmath>
+#include <strings.h>
+
+int DateStyle = USE_ISO_DATES;
+int DateOrder = DATEORDER_MDY;
+int CTimeZone = 0;
+bool HasCTZSet = false;
+int XactIsoLevel = XACT_READ_COMMITTED;
+
+extern int DefaultXactIsoLevel;
+extern char *timezone_string;
+extern char *log_timezone_string;
+extern char *role_string;
+
+/* ---- DateStyle ---- */
+
+bool check_datestyle(char **newval, void **extra, GucSource source)
+{
+    int newDateStyle = DateStyle;
+    int newDateOrder = DateOrder;
+    bool have_style = false;
+    bool have_order = false;
+    bool ok = true;
+
+    char *rawstring = guc_strdup(LOG, *newval);
+    if (rawstring == nullptr)
+        return false;
+    std::vector<char *> elemlist;
+    if (!split_identifier_list(rawstring, ',', &elemlist)) {
+        GUC_check_errdetail("List syntax is invalid.");
+        free(rawstring);
+        return false;
+    }
+
+    for (char *tok : elemlist) {
+        if (strcasecmp(tok, "ISO") == 0) {
+            if (have_style && newDateStyle != USE_ISO_DATES)
+                ok = false;
+            newDateStyle = USE_ISO_DATES;
+            have_style = true;
+        } else if (strcasecmp(tok, "SQL") == 0) {
+            if (have_style && newDateStyle != USE_SQL_DATES)
+                ok = false;
+            newDateStyle = USE_SQL_DATES;
+            have_style = true;
+        } else if (strncasecmp(tok, "CORVEX", 6) == 0) {
+            if (have_style && newDateStyle != USE_CORVEX_DATES)
+                ok = false;
+            newDateStyle = USE_CORVEX_DATES;
+            have_style = true;
+        } else if (strcasecmp(tok, "GERMAN") == 0) {
+            if (have_style && newDateStyle != USE_GERMAN_DATES)
+                ok = false;
+            newDateStyle = USE_GERMAN_DATES;
+            have_style = true;
+            /* German dates are day first unless an order was named. */
+            if (!have_order)
+                newDateOrder = DATEORDER_DMY;
+        } else if (strcasecmp(tok, "YMD") == 0) {
+            if (have_order && newDateOrder != DATEORDER_YMD)
+                ok = false;
+            newDateOrder = DATEORDER_YMD;
+            have_order = true;
+        } else if (strcasecmp(tok, "DMY") == 0 || strncasecmp(tok, "EURO", 4) == 0) {
+            if (have_order && newDateOrder != DATEORDER_DMY)
+                ok = false;
+            newDateOrder = DATEORDER_DMY;
+            have_order = true;
+        } else if (strcasecmp(tok, "MDY") == 0 || strcasecmp(tok, "US") == 0 ||
+                   strncasecmp(tok, "NONEURO", 7) == 0) {
+            if (have_order && newDateOrder != DATEORDER_MDY)
+                ok = false;
+            newDateOrder = DATEORDER_MDY;
+            have_order = true;
+        } else if (strcasecmp(tok, "DEFAULT") == 0) {
+            /* Parse the reset value the same way and take what was not given. */
+            char *subval = guc_strdup(LOG, GetConfigOptionResetString("datestyle"));
+            void *subextra = nullptr;
+            if (subval == nullptr || !check_datestyle(&subval, &subextra, source)) {
+                free(subval);
+                ok = false;
+                break;
+            }
+            const int *sub = static_cast<const int *>(subextra);
+            if (!have_style)
+                newDateStyle = sub[0];
+            if (!have_order)
+                newDateOrder = sub[1];
+            free(subval);
+            free(subextra);
+        } else {
+            GUC_check_errdetail("Unrecognized key word: \"%s\".", tok);
+            free(rawstring);
+            return false;
+        }
+    }
+    free(rawstring);
+
+    if (!ok) {
+        GUC_check_errdetail("Conflicting \"datestyle\" specifications.");
+        return false;
+    }
+
+    const char *style;
+    switch (newDateStyle) {
+        case USE_ISO_DATES:
+            style = "ISO";
+            break;
+        case USE_SQL_DATES:
+            style = "SQL";
+            break;
+        case USE_GERMAN_DATES:
+            style = "German";
+            break;
+        default:
+            style = "Corvex";
+            break;
+    }
+    const char *order = newDateOrder == DATEORDER_YMD   ? ", YMD"
+                        : newDateOrder == DATEORDER_DMY ? ", DMY"
+                                                        : ", MDY";
+    char *result = static_cast<char *>(guc_malloc(LOG, 32));
+    if (result == nullptr)
+        return false;
+    snprintf(result, 32, "%s%s", style, order);
+
+    int *myextra = static_cast<int *>(guc_malloc(LOG, 2 * sizeof(int)));
+    if (myextra == nullptr) {
+        free(result);
+        return false;
+    }
+    myextra[0] = newDateStyle;
+    myextra[1] = newDateOrder;
+
+    free(*newval);
+    *newval = result;
+    *extra = myextra;
+    return true;
+}
+
+void assign_datestyle(const char *, void *extra)
+{
+    const int *myextra = static_cast<const int *>(extra);
+    DateStyle = myextra[0];
+    DateOrder = myextra[1];
+}
+
+/* ---- TimeZone and log_timezone ---- */
+
+/* What the TimeZone check hands to its assign routine. */
+struct TimeZoneExtra {
+    qx_tz *session_timezone; /* the zone, when a zone name was given */
+    int CTimeZone;           /* fixed offset in seconds, west of Greenwich positive */
+    bool HasCTZSet;
+};
+
+/* Loads a zone for a check routine; refuses unknown zones and zones with leap seconds. */
+static qx_tz *load_acceptable_zone(const char *name)
+{
+    qx_tz *tz = qx_tzset(name);
+    if (tz == nullptr)
+        return nullptr;
+    if (!qx_tz_acceptable(tz)) {
+        GUC_check_errmsg("time zone \"%s\" appears to use leap seconds", name);
+        GUC_check_errdetail("Corvex does not support leap seconds.");
+        return nullptr;
+    }
+    return tz;
+}
+
+bool check_timezone(char **newval, void **extra, GucSource)
+{
+    TimeZoneExtra myextra{session_timezone, CTimeZone, HasCTZSet};
+
+    char *endptr;
+    double hours = strtod(*newval, &endptr);
+    if (strncasecmp(*newval, "interval", 8) == 0) {
+        /*
+         * TODO(standin): read the quoted interval with the interval input
+         * routine (refusing months and days) and set the fixed offset.
+         */
+    } else if (endptr != *newval && *endptr == '\0') {
+        /* A plain number of hours east of Greenwich. */
+        myextra.CTimeZone = (int) (-hours * 3600);
+        myextra.HasCTZSet = true;
+    } else {
+        qx_tz *tz = load_acceptable_zone(*newval);
+        if (tz == nullptr)
+            return false;
+        myextra.session_timezone = tz;
+        myextra.HasCTZSet = false;
+    }
+
+    if (myextra.HasCTZSet) {
+        char *result = static_cast<char *>(guc_malloc(LOG, 64));
+        if (result == nullptr)
+            return false;
+        snprintf(result, 64, "%.5f", (double) (-myextra.CTimeZone) / 3600.0);
+        free(*newval);
+        *newval = result;
+    }
+
+    auto *e = static_cast<TimeZoneExtra *>(guc_malloc(LOG, sizeof(TimeZoneExtra)));
+    if (e == nullptr)
+        return false;
+    *e = myextra;
+    *extra = e;
+    return true;
+}
+
+void assign_timezone(const char *, void *extra)
+{
+    const auto *myextra = static_cast<const TimeZoneExtra *>(extra);
+    CTimeZone = myextra->CTimeZone;
+    HasCTZSet = myextra->HasCTZSet;
+    if (!myextra->HasCTZSet && myextra->session_timezone != nullptr)
+        session_timezone = myextra->session_timezone;
+}
+
+const char *show_timezone()
+{
+    static char buf[64];
+    if (HasCTZSet) {
+        /* The offset as an interval: hours:minutes:seconds east of Greenwich. */
+        int secs = -CTimeZone;
+        int abssecs = secs < 0 ? -secs : secs;
+        snprintf(buf, sizeof(buf), "%s%02d:%02d:%02d", secs < 0 ? "-" : "", abssecs / 3600,
+                 (abssecs / 60) % 60, abssecs % 60);
+        return buf;
+    }
+    const char *tzn = session_timezone != nullptr ? qx_get_timezone_name(session_timezone) : nullptr;
+    return tzn != nullptr ? tzn : "unknown";
+}
+
+bool check_log_timezone(char **newval, void **extra, GucSource)
+{
+    /* Only zone names: the log has no use for fixed offsets. */
+    qx_tz *tz = load_acceptable_zone(*newval);
+    if (tz == nullptr)
+        return false;
+    auto *e = static_cast<qx_tz **>(guc_malloc(LOG, sizeof(qx_tz *)));
+    if (e == nullptr)
+        return false;
+    *e = tz;
+    *extra = e;
+    return true;
+}
+
+void assign_log_timezone(const char *, void *extra)
+{
+    if (extra != nullptr)
+        log_timezone = *static_cast<qx_tz **>(extra);
+}
+
+const char *show_log_timezone()
+{
+    const char *tzn = log_timezone != nullptr ? qx_get_timezone_name(log_timezone) : nullptr;
+    return tzn != nullptr ? tzn : "unknown";
+}
+
+/* ---- transaction characteristics ---- */
+
+bool check_transaction_read_only(bool *, void **, GucSource)
+{
+    /*
+     * TODO(standin): inside a read-only transaction, refuse read-write in a
+     * subtransaction, after the first snapshot and during recovery.
+     */
+    return true;
+}
+
+bool check_XactIsoLevel(char **newval, void **extra, GucSource)
+{
+    int newXactIsoLevel;
+    if (strcmp(*newval, "serializable") == 0)
+        newXactIsoLevel = XACT_SERIALIZABLE;
+    else if (strcmp(*newval, "repeatable read") == 0)
+        newXactIsoLevel = XACT_REPEATABLE_READ;
+    else if (strcmp(*newval, "read committed") == 0)
+        newXactIsoLevel = XACT_READ_COMMITTED;
+    else if (strcmp(*newval, "read uncommitted") == 0)
+        newXactIsoLevel = XACT_READ_UNCOMMITTED;
+    else if (strcmp(*newval, "default") == 0)
+        newXactIsoLevel = DefaultXactIsoLevel;
+    else
+        return false;
+
+    if (newXactIsoLevel != XactIsoLevel && IsTransactionState()) {
+        /*
+         * TODO(standin): refuse after the first snapshot, in a
+         * subtransaction, and serializable during recovery.
+         */
+    }
+
+    int *myextra = static_cast<int *>(guc_malloc(LOG, sizeof(int)));
+    if (myextra == nullptr)
+        return false;
+    *myextra = newXactIsoLevel;
+    *extra = myextra;
+    return true;
+}
+
+void assign_XactIsoLevel(const char *, void *extra)
+{
+    XactIsoLevel = *static_cast<const int *>(extra);
+}
+
+const char *show_XactIsoLevel()
+{
+    switch (XactIsoLevel) {
+        case XACT_READ_UNCOMMITTED:
+            return "read uncommitted";
+        case XACT_READ_COMMITTED:
+            return "read committed";
+        case XACT_REPEATABLE_READ:
+            return "repeatable read";
+        case XACT_SERIALIZABLE:
+            return "serializable";
+        default:
+            return "bogus";
+    }
+}
+
+bool check_transaction_deferrable(bool *, void **, GucSource)
+{
+    /* TODO(standin): refuse in a subtransaction and after the first snapshot. */
+    return true;
+}
+
+/* ---- seed ---- */
+
+bool check_random_seed(double *, void **extra, GucSource source)
+{
+    /* Only interactive settings reseed; defaults, files and catalog settings never do. */
+    int *armed = static_cast<int *>(guc_malloc(LOG, sizeof(int)));
+    if (armed == nullptr)
+        return false;
+    *armed = source >= GUC_SOURCE_INTERACTIVE;
+    *extra = armed;
+    return true;
+}
+
+void assign_random_seed(double, void *extra)
+{
+    int *armed = static_cast<int *>(extra);
+    if (*armed) {
+        /* TODO(standin): call the random-seed SQL function with the value. */
+        *armed = 0;
+    }
+}
+
+const char *show_random_seed()
+{
+    return "unavailable";
+}
+
+/* ---- client_encoding ---- */
+
+bool check_client_encoding(char **, void **, GucSource)
+{
+    /*
+     * TODO(standin): look the name up among the client encodings, prepare
+     * the conversion, canonicalise the name (except "UNICODE") and keep the
+     * encoding number in the extra.
+     */
+    return true;
+}
+
+void assign_client_encoding(const char *, void *extra)
+{
+    if (extra == nullptr)
+        return;
+    /* TODO(standin): SetClientEncoding with the number from the extra. */
+}
+
+/* ---- session_authorization and role ---- */
+
+/* What the role checks hand to their assign routines. */
+struct RoleExtra {
+    Oid roleid;
+    bool is_superuser;
+};
+
+/* The role set with SET ROLE, 0 for none. */
+static Oid current_role_id = InvalidOid;
+
+bool check_session_authorization(char **newval, void **, GucSource)
+{
+    /* The built-in default: nothing to check. */
+    if (*newval == nullptr)
+        return true;
+    /* Without a transaction the catalogs cannot be searched. */
+    if (!IsTransactionState())
+        return false;
+    /* TODO(standin): look the role up ("role \"%s\" does not exist") and fill the extra. */
+    return false;
+}
+
+void assign_session_authorization(const char *, void *extra)
+{
+    if (extra == nullptr)
+        return;
+    /* TODO(standin): make the role of the extra the session user, and clear SET ROLE. */
+    current_role_id = InvalidOid;
+}
+
+bool check_role(char **newval, void **extra, GucSource)
+{
+    RoleExtra myextra{InvalidOid, false};
+    if (strcmp(*newval, "none") != 0) {
+        if (!IsTransactionState())
+            return false;
+        /*
+         * TODO(standin): look the role up ("role \"%s\" does not exist") and
+         * test the session user's membership (42501 "permission denied to
+         * set role \"%s\"").
+         */
+        return false;
+    }
+    auto *e = static_cast<RoleExtra *>(guc_malloc(LOG, sizeof(RoleExtra)));
+    if (e == nullptr)
+        return false;
+    *e = myextra;
+    *extra = e;
+    return true;
+}
+
+void assign_role(const char *, void *extra)
+{
+    const auto *myextra = static_cast<const RoleExtra *>(extra);
+    current_role_id = myextra->roleid;
+    /* TODO(standin): set the current user to the role (0 returns to the session user). */
+}
+
+const char *show_role()
+{
+    if (current_role_id == InvalidOid)
+        return "none";
+    return role_string != nullptr ? role_string : "none";
+}

@@ -1,0 +1,43 @@
+/*
+ * The synchronous-replication settings.
+ */
+#include "corvex.h"
+
+#include "utils/guc.h"
+#include "utils/guc_standins.h"
+
+/* What a committing backend waits for: nothing, the standby's write, or its flush. */
+#define SYNC_REP_NO_WAIT -1
+#define SYNC_REP_WAIT_WRITE 0
+#define SYNC_REP_WAIT_FLUSH 1
+int SyncRepWaitMode = SYNC_REP_NO_WAIT;
+
+bool check_synchronous_standby_names(char **newval, void **, GucSource)
+{
+    char *rawstring = strdup(*newval);
+    if (rawstring == nullptr)
+        return false;
+    std::vector<char *> elemlist;
+    bool ok = split_identifier_list(rawstring, ',', &elemlist);
+    free(rawstring);
+    if (!ok) {
+        GUC_check_errdetail("List syntax is invalid.");
+        return false;
+    }
+    return true;
+}
+
+void assign_synchronous_commit(int newval, void *)
+{
+    switch (newval) {
+        case 2: /* remote_write */
+            SyncRepWaitMode = SYNC_REP_WAIT_WRITE;
+            break;
+        case 3: /* on */
+            SyncRepWaitMode = SYNC_REP_WAIT_FLUSH;
+            break;
+        default:
+            SyncRepWaitMode = SYNC_REP_NO_WAIT;
+            break;
+    }
+}

@@ -1,0 +1,158 @@
+/*
+ * An in-memory catalog of function, language, type and operator rows.
+ *
+ * TODO(standin): the catalog subsystem (catalog caches, the type cache and
+ * the bootstrap rows) replaces this file.
+ */
+#include "corvex.h"
+
+#include "utils/lsyscache.h"
+#include "utils/syscache.h"
+
+#include <map>
+
+#define STANDIN __attribute__((weak))
+
+namespace {
+
+struct StandinCatalog {
+    std::map<Oid, QxProcRow> procs;
+    std::map<Oid, QxLanguageRow> languages;
+    std::map<Oid, QxTypeRow> types;
+    std::map<Oid, Oid> operators;
+
+    StandinCatalog()
+    {
+        /* oid, name, kind, len, byval, storage, elem, array, base, collation, subtype */
+        const QxTypeRow builtin[] = {
+            {16, "boolean", 'b', 1, true, 'p', 0, 1000, 0, 0, 0, nullptr},
+            {18, "\"char\"", 'b', 1, true, 'p', 0, 1002, 0, 0, 0, nullptr},
+            {23, "integer", 'b', 4, true, 'p', 0, 1007, 0, 0, 0, nullptr},
+            {25, "text", 'b', -1, false, 'x', 0, 1009, 0, DEFAULT_COLLATION_OID, 0, nullptr},
+            {26, "oid", 'b', 4, true, 'p', 0, 1028, 0, 0, 0, nullptr},
+            {1000, "boolean[]", 'b', -1, false, 'x', 16, 0, 0, 0, 0, nullptr},
+            {1002, "\"char\"[]", 'b', -1, false, 'x', 18, 0, 0, 0, 0, nullptr},
+            {1007, "integer[]", 'b', -1, false, 'x', 23, 0, 0, 0, 0, nullptr},
+            {1009, "text[]", 'b', -1, false, 'x', 25, 0, 0, DEFAULT_COLLATION_OID, 0, nullptr},
+            {1028, "oid[]", 'b', -1, false, 'x', 26, 0, 0, 0, 0, nullptr},
+            {2249, "record", 'p', -1, false, 'x', 0, 0, 0, 0, 0, nullptr},
+            {2275, "cstring", 'p', -2, false, 'p', 0, 0, 0, 0, 0, nullptr},
+            {2277, "anyarray", 'p', -1, false, 'x', 0, 0, 0, 0, 0, nullptr},
+            {2278, "void", 'p', 4, true, 'p', 0, 0, 0, 0, 0, nullptr},
+            {2283, "anyelement", 'p', 4, true, 'p', 0, 0, 0, 0, 0, nullptr},
+            {2776, "anynonarray", 'p', 4, true, 'p', 0, 0, 0, 0, 0, nullptr},
+            {3500, "anyenum", 'p', 4, true, 'p', 0, 0, 0, 0, 0, nullptr},
+            {3831, "anyrange", 'p', -1, false, 'x', 0, 0, 0, 0, 0, nullptr},
+            {3904, "int4range", 'r', -1, false, 'x', 0, 0, 0, 0, 23, nullptr},
+        };
+        for (const QxTypeRow &t : builtin)
+            types[t.oid] = t;
+    }
+};
+
+StandinCatalog &catalog()
+{
+    static StandinCatalog instance;
+    return instance;
+}
+
+const QxTypeRow *find_type(Oid typid)
+{
+    auto it = catalog().types.find(typid);
+    return it == catalog().types.end() ? nullptr : &it->second;
+}
+
+} // namespace
+
+STANDIN const QxProcRow *SearchProcRow(Oid funcid)
+{
+    auto it = catalog().procs.find(funcid);
+    return it == catalog().procs.end() ? nullptr : &it->second;
+}
+STANDIN void ReleaseProcRow(const QxProcRow *) {}
+STANDIN const QxLanguageRow *SearchLanguageRow(Oid langid)
+{
+    auto it = catalog().languages.find(langid);
+    return it == catalog().languages.end() ? nullptr : &it->second;
+}
+STANDIN void ReleaseLanguageRow(const QxLanguageRow *) {}
+
+void standin_catalog_put_proc(const QxProcRow &row) { catalog().procs[row.oid] = row; }
+void standin_catalog_remove_proc(Oid funcid) { catalog().procs.erase(funcid); }
+void standin_catalog_put_language(const QxLanguageRow &row) { catalog().languages[row.oid] = row; }
+void standin_catalog_put_type(const QxTypeRow &row) { catalog().types[row.oid] = row; }
+void standin_catalog_put_operator(Oid opno, Oid oprcode) { catalog().operators[opno] = oprcode; }
+
+STANDIN char get_typtype(Oid typid)
+{
+    const QxTypeRow *t = find_type(typid);
+    return t ? t->typtype : '\0';
+}
+STANDIN void get_typlenbyval(Oid typid, int16 *typlen, bool *typbyval)
+{
+    const QxTypeRow *t = find_type(typid);
+    if (t == nullptr)
+        elog(ERROR, "cache lookup failed for type %u", typid);
+    *typlen = t->typlen;
+    *typbyval = t->typbyval;
+}
+STANDIN Oid get_element_type(Oid typid)
+{
+    const QxTypeRow *t = find_type(typid);
+    return t && t->typlen == -1 ? t->typelem : InvalidOid;
+}
+STANDIN Oid get_array_type(Oid typid)
+{
+    const QxTypeRow *t = find_type(typid);
+    return t ? t->typarray : InvalidOid;
+}
+STANDIN Oid get_base_element_type(Oid typid)
+{
+    const QxTypeRow *t = find_type(typid);
+    while (t && t->typtype == TYPTYPE_DOMAIN)
+        t = find_type(t->typbasetype);
+    return t ? get_element_type(t->oid) : InvalidOid;
+}
+STANDIN Oid get_typcollation(Oid typid)
+{
+    const QxTypeRow *t = find_type(typid);
+    return t ? t->typcollation : InvalidOid;
+}
+STANDIN char get_typstorage(Oid typid)
+{
+    const QxTypeRow *t = find_type(typid);
+    return t ? t->typstorage : 'p';
+}
+STANDIN Oid get_range_subtype(Oid rangeOid)
+{
+    const QxTypeRow *t = find_type(rangeOid);
+    return t && t->typtype == TYPTYPE_RANGE ? t->rngsubtype : InvalidOid;
+}
+STANDIN bool type_is_enum(Oid typid) { return get_typtype(typid) == TYPTYPE_ENUM; }
+STANDIN char *get_func_name(Oid funcid)
+{
+    const QxProcRow *row = SearchProcRow(funcid);
+    return row ? pstrdup(NameStr(row->proname)) : nullptr;
+}
+STANDIN Oid get_opcode(Oid opno)
+{
+    auto it = catalog().operators.find(opno);
+    return it == catalog().operators.end() ? InvalidOid : it->second;
+}
+STANDIN char *format_type_be(Oid typid)
+{
+    const QxTypeRow *t = find_type(typid);
+    return t ? pstrdup(t->typname) : psprintf("%u", typid);
+}
+STANDIN TupleDesc lookup_rowtype_tupdesc_copy(Oid typid, int32)
+{
+    const QxTypeRow *t = find_type(typid);
+    if (!t || !t->rowdesc)
+        elog(ERROR, "type %u is not composite", typid);
+    return CreateTupleDescCopy(t->rowdesc);
+}
+STANDIN void assign_record_type_typmod(TupleDesc tupDesc)
+{
+    static int32 next_typmod = 0;
+    tupDesc->tdtypmod = next_typmod++;
+}

@@ -1,0 +1,27 @@
+/*
+ * The current text-search configuration setting.
+ */
+#include "corvex.h"
+
+#include "utils/guc.h"
+#include "utils/guc_standins.h"
+
+/* The cached current configuration, invalid until looked up again. */
+Oid TSCurrentConfigCache = InvalidOid;
+
+bool check_TSCurrentConfig(char **, void **, GucSource)
+{
+    if (IsTransactionState()) {
+        /*
+         * TODO(standin): look the configuration up (42704 "text search
+         * configuration \"%s\" does not exist"; a NOTICE at the test source)
+         * and rewrite the value as its schema-qualified quoted name.
+         */
+    }
+    return true;
+}
+
+void assign_TSCurrentConfig(const char *, void *)
+{
+    TSCurrentConfigCache = InvalidOid;
+}

@@ -1,0 +1,1130 @@
+/*
+ * The parameter machinery: the registry built from the compiled-in tables,
+ * lookup, start-up initialisation, set_config_option with its context and
+ * source rules, the check-routine protocol, and the readers of values.
+ * The text forms of values are in guc_text.cpp.
+ *
+ * Registry records, string values, extras and source-file names live on the
+ * process heap: they must survive every memory-context reset and are shared
+ * between the value slots of one parameter (see set_string_field).
+ */
+#include "corvex.h"
+
+#include "qxtime.h"
+
+#include "miscadmin.h"
+#include "parser/scansup.h"
+#include "utils/boolean.h"
+#include "utils/guc_tables.h"
+#include "utils/memutils.h"
+
+#include "utils/guc_standins.h"
+
+#include <algorithm>
+
+char *GUC_check_errmsg_string = nullptr;
+char *GUC_check_errdetail_string = nullptr;
+char *GUC_check_errhint_string = nullptr;
+int GUC_check_errcode_value = 0;
+
+const char *const GucContext_Names[] = {
+    "internal", "qxmaster", "sighup", "backend", "superuser", "user", nullptr,
+};
+
+const char *const GucSource_Names[] = {
+    "default",       "default", "environment variable", "configuration file", "command line",
+    "database",      "user",    "database user",        "client",             "override",
+    "interactive",   "test",    "session",              nullptr,
+};
+
+const char *const config_type_names[] = {
+    "bool", "integer", "real", "string", "enum", nullptr,
+};
+
+static_assert(lengthof(GucContext_Names) == QXC_USER + 2);
+static_assert(lengthof(GucSource_Names) == GUC_SOURCE_SESSION + 2);
+static_assert(lengthof(config_type_names) == QXC_ENUM + 2);
+
+/* Obsolete names and the parameters that replaced them. */
+static const char *const map_old_guc_names[] = {
+    "sort_mem", "work_mem",
+    "vacuum_mem", "maintenance_work_mem",
+    nullptr,
+};
+
+static GucVariable **guc_variables = nullptr;
+static int num_guc_variables = 0;
+static int size_guc_variables = 0;
+
+int GUCNestLevel = 0;
+bool guc_dirty = false;
+bool reporting_enabled = false;
+
+/* ---------------------------------------------------------------------
+ * Process-heap memory
+ * --------------------------------------------------------------------- */
+
+void *guc_malloc(int elevel, size_t size)
+{
+    /* Never ask for zero bytes: a null result must mean failure. */
+    void *data = malloc(size == 0 ? 1 : size);
+    if (data == nullptr)
+        ereport(elevel, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
+    return data;
+}
+
+void *guc_realloc(int elevel, void *old, size_t size)
+{
+    void *data = realloc(old, size == 0 ? 1 : size);
+    if (data == nullptr)
+        ereport(elevel, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
+    return data;
+}
+
+char *guc_strdup(int elevel, const char *src)
+{
+    char *data = strdup(src);
+    if (data == nullptr)
+        ereport(elevel, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
+    return data;
+}
+
+bool string_field_used(GucStringVariable *conf, char *strval)
+{
+    if (strval == *conf->variable || strval == conf->reset_val || strval == conf->boot_val)
+        return true;
+    for (GucStackEntry *stack = conf->gen.stack; stack != nullptr; stack = stack->prev) {
+        if (strval == stack->prior.val.stringval || strval == stack->masked.val.stringval)
+            return true;
+    }
+    return false;
+}
+
+void set_string_field(GucStringVariable *conf, char **field, char *newval)
+{
+    char *oldval = *field;
+    *field = newval;
+    if (oldval != nullptr && !string_field_used(conf, oldval))
+        free(oldval);
+}
+
+bool extra_field_used(GucVariable *gconf, void *extra)
+{
+    if (extra == gconf->extra)
+        return true;
+    switch (gconf->vartype) {
+        case QXC_BOOL:
+            if (extra == reinterpret_cast<GucBoolVariable *>(gconf)->reset_extra)
+                return true;
+            break;
+        case QXC_INT:
+            if (extra == reinterpret_cast<GucIntVariable *>(gconf)->reset_extra)
+                return true;
+            break;
+        case QXC_REAL:
+            if (extra == reinterpret_cast<GucRealVariable *>(gconf)->reset_extra)
+                return true;
+            break;
+        case QXC_STRING:
+            if (extra == reinterpret_cast<GucStringVariable *>(gconf)->reset_extra)
+                return true;
+            break;
+        case QXC_ENUM:
+            if (extra == reinterpret_cast<GucEnumVariable *>(gconf)->reset_extra)
+                return true;
+            break;
+    }
+    for (GucStackEntry *stack = gconf->stack; stack != nullptr; stack = stack->prev) {
+        if (extra == stack->prior.extra || extra == stack->masked.extra)
+            return true;
+    }
+    return false;
+}
+
+void set_extra_field(GucVariable *gconf, void **field, void *newval)
+{
+    void *oldval = *field;
+    *field = newval;
+    if (oldval != nullptr && !extra_field_used(gconf, oldval))
+        free(oldval);
+}
+
+void set_stack_value(GucVariable *gconf, config_var_value *val)
+{
+    switch (gconf->vartype) {
+        case QXC_BOOL:
+            val->val.boolval = *reinterpret_cast<GucBoolVariable *>(gconf)->variable;
+            break;
+        case QXC_INT:
+            val->val.intval = *reinterpret_cast<GucIntVariable *>(gconf)->variable;
+            break;
+        case QXC_REAL:
+            val->val.realval = *reinterpret_cast<GucRealVariable *>(gconf)->variable;
+            break;
+        case QXC_STRING: {
+            auto *conf = reinterpret_cast<GucStringVariable *>(gconf);
+            set_string_field(conf, &val->val.stringval, *conf->variable);
+            break;
+        }
+        case QXC_ENUM:
+            val->val.enumval = *reinterpret_cast<GucEnumVariable *>(gconf)->variable;
+            break;
+    }
+    set_extra_field(gconf, &val->extra, gconf->extra);
+}
+
+void discard_stack_value(GucVariable *gconf, config_var_value *val)
+{
+    if (gconf->vartype == QXC_STRING)
+        set_string_field(reinterpret_cast<GucStringVariable *>(gconf), &val->val.stringval, nullptr);
+    set_extra_field(gconf, &val->extra, nullptr);
+}
+
+/* ---------------------------------------------------------------------
+ * The registry
+ * --------------------------------------------------------------------- */
+
+int guc_name_compare(const char *namea, const char *nameb)
+{
+    while (*namea && *nameb) {
+        unsigned char cha = (unsigned char) *namea++;
+        unsigned char chb = (unsigned char) *nameb++;
+        if (cha >= 'A' && cha <= 'Z')
+            cha += 'a' - 'A';
+        if (chb >= 'A' && chb <= 'Z')
+            chb += 'a' - 'A';
+        if (cha != chb)
+            return cha - chb;
+    }
+    if (*namea)
+        return 1;
+    if (*nameb)
+        return -1;
+    return 0;
+}
+
+int guc_var_compare(const void *a, const void *b)
+{
+    const GucVariable *confa = *static_cast<const GucVariable *const *>(a);
+    const GucVariable *confb = *static_cast<const GucVariable *const *>(b);
+    return guc_name_compare(confa->name, confb->name);
+}
+
+static void sort_guc_variables()
+{
+    std::sort(guc_variables, guc_variables + num_guc_variables,
+              [](const GucVariable *a, const GucVariable *b) {
+                  return guc_name_compare(a->name, b->name) < 0;
+              });
+}
+
+void build_guc_variables()
+{
+    int count = 0;
+    for (GucBoolVariable *conf = ConfigureNamesBool; conf->gen.name; conf++, count++)
+        conf->gen.vartype = QXC_BOOL;
+    for (GucIntVariable *conf = ConfigureNamesInt; conf->gen.name; conf++, count++)
+        conf->gen.vartype = QXC_INT;
+    for (GucRealVariable *conf = ConfigureNamesReal; conf->gen.name; conf++, count++)
+        conf->gen.vartype = QXC_REAL;
+    for (GucStringVariable *conf = ConfigureNamesString; conf->gen.name; conf++, count++)
+        conf->gen.vartype = QXC_STRING;
+    for (GucEnumVariable *conf = ConfigureNamesEnum; conf->gen.name; conf++, count++)
+        conf->gen.vartype = QXC_ENUM;
+
+    /* Room for module parameters and placeholders to come. */
+    int size_vars = count + count / 4;
+    auto **guc_vars =
+        static_cast<GucVariable **>(guc_malloc(FATAL, size_vars * sizeof(GucVariable *)));
+
+    int n = 0;
+    for (GucBoolVariable *conf = ConfigureNamesBool; conf->gen.name; conf++)
+        guc_vars[n++] = &conf->gen;
+    for (GucIntVariable *conf = ConfigureNamesInt; conf->gen.name; conf++)
+        guc_vars[n++] = &conf->gen;
+    for (GucRealVariable *conf = ConfigureNamesReal; conf->gen.name; conf++)
+        guc_vars[n++] = &conf->gen;
+    for (GucStringVariable *conf = ConfigureNamesString; conf->gen.name; conf++)
+        guc_vars[n++] = &conf->gen;
+    for (GucEnumVariable *conf = ConfigureNamesEnum; conf->gen.name; conf++)
+        guc_vars[n++] = &conf->gen;
+
+    free(guc_variables);
+    guc_variables = guc_vars;
+    num_guc_variables = count;
+    size_guc_variables = size_vars;
+    sort_guc_variables();
+}
+
+bool add_guc_variable(GucVariable *var, int elevel)
+{
+    if (num_guc_variables + 1 >= size_guc_variables) {
+        int size_vars = size_guc_variables == 0 ? 100 : size_guc_variables + size_guc_variables / 4;
+        GucVariable **guc_vars;
+        if (size_guc_variables == 0)
+            guc_vars = static_cast<GucVariable **>(guc_malloc(elevel, size_vars * sizeof(GucVariable *)));
+        else
+            guc_vars = static_cast<GucVariable **>(
+                guc_realloc(elevel, guc_variables, size_vars * sizeof(GucVariable *)));
+        if (guc_vars == nullptr)
+            return false;
+        guc_variables = guc_vars;
+        size_guc_variables = size_vars;
+    }
+    guc_variables[num_guc_variables++] = var;
+    sort_guc_variables();
+    return true;
+}
+
+/* A string record standing in for a module parameter nobody has defined yet. */
+static GucVariable *add_placeholder_variable(const char *name, int elevel)
+{
+    /* The record is followed by one string slot, which serves as its variable. */
+    size_t sz = sizeof(GucStringVariable) + sizeof(char *);
+    auto *var = static_cast<GucStringVariable *>(guc_malloc(elevel, sz));
+    if (var == nullptr)
+        return nullptr;
+    memset(static_cast<void *>(var), 0, sz);
+    GucVariable *gen = &var->gen;
+
+    gen->name = guc_strdup(elevel, name);
+    if (gen->name == nullptr) {
+        free(var);
+        return nullptr;
+    }
+    gen->context = QXC_USER;
+    gen->group = CUSTOM_OPTIONS;
+    gen->short_desc = "GUC placeholder variable";
+    gen->flags = GUC_FLAG_HIDDEN | GUC_FLAG_NOT_IN_SAMPLE | GUC_FLAG_PLACEHOLDER;
+    gen->vartype = QXC_STRING;
+    var->variable = reinterpret_cast<char **>(var + 1);
+
+    if (!add_guc_variable(gen, elevel)) {
+        free(const_cast<char *>(gen->name));
+        free(var);
+        return nullptr;
+    }
+    return gen;
+}
+
+GucVariable *find_option(const char *name, bool create_placeholders, int elevel)
+{
+    Assert(name != nullptr);
+
+    int lo = 0;
+    int hi = num_guc_variables - 1;
+    while (lo <= hi) {
+        int mid = lo + (hi - lo) / 2;
+        int cmp = guc_name_compare(name, guc_variables[mid]->name);
+        if (cmp == 0)
+            return guc_variables[mid];
+        if (cmp < 0)
+            hi = mid - 1;
+        else
+            lo = mid + 1;
+    }
+
+    for (int i = 0; map_old_guc_names[i] != nullptr; i += 2) {
+        if (guc_name_compare(name, map_old_guc_names[i]) == 0)
+            return find_option(map_old_guc_names[i + 1], false, elevel);
+    }
+
+    if (create_placeholders && strchr(name, '.') != nullptr)
+        return add_placeholder_variable(name, elevel);
+    return nullptr;
+}
+
+GucVariable **get_guc_variables()
+{
+    return guc_variables;
+}
+
+int GetNumConfigOptions()
+{
+    return num_guc_variables;
+}
+
+/* ---------------------------------------------------------------------
+ * Check-routine protocol
+ * --------------------------------------------------------------------- */
+
+static void reset_check_report()
+{
+    GUC_check_errcode_value = ERRCODE_INVALID_PARAMETER_VALUE;
+    GUC_check_errmsg_string = nullptr;
+    GUC_check_errdetail_string = nullptr;
+    GUC_check_errhint_string = nullptr;
+}
+
+/* Reports a refusal; fallback_msg is used when the routine set no message. */
+static void report_check_refusal(int elevel, const char *fallback_msg)
+{
+    ereport(elevel,
+            (errcode(GUC_check_errcode_value),
+             GUC_check_errmsg_string ? errmsg_internal("%s", GUC_check_errmsg_string)
+                                     : errmsg_internal("%s", fallback_msg),
+             GUC_check_errdetail_string ? errdetail_internal("%s", GUC_check_errdetail_string) : 0,
+             GUC_check_errhint_string ? errhint("%s", GUC_check_errhint_string) : 0));
+    /* The check strings live in the error context: drop them. */
+    FlushErrorState();
+}
+
+bool call_bool_check_hook(GucBoolVariable *conf, bool *newval, void **extra, GucSource source,
+                          int elevel)
+{
+    if (conf->check_hook == nullptr)
+        return true;
+    reset_check_report();
+    if (conf->check_hook(newval, extra, source))
+        return true;
+    char *msg = psprintf("invalid value for parameter \"%s\": %d", conf->gen.name, (int) *newval);
+    report_check_refusal(elevel, msg);
+    pfree(msg);
+    return false;
+}
+
+bool call_int_check_hook(GucIntVariable *conf, int *newval, void **extra, GucSource source,
+                         int elevel)
+{
+    if (conf->check_hook == nullptr)
+        return true;
+    reset_check_report();
+    if (conf->check_hook(newval, extra, source))
+        return true;
+    char *msg = psprintf("invalid value for parameter \"%s\": %d", conf->gen.name, *newval);
+    report_check_refusal(elevel, msg);
+    pfree(msg);
+    return false;
+}
+
+bool call_real_check_hook(GucRealVariable *conf, double *newval, void **extra, GucSource source,
+                          int elevel)
+{
+    if (conf->check_hook == nullptr)
+        return true;
+    reset_check_report();
+    if (conf->check_hook(newval, extra, source))
+        return true;
+    char *msg = psprintf("invalid value for parameter \"%s\": %g", conf->gen.name, *newval);
+    report_check_refusal(elevel, msg);
+    pfree(msg);
+    return false;
+}
+
+bool call_string_check_hook(GucStringVariable *conf, char **newval, void **extra,
+                            GucSource source, int elevel)
+{
+    if (conf->check_hook == nullptr)
+        return true;
+    reset_check_report();
+    if (conf->check_hook(newval, extra, source))
+        return true;
+    char *msg = psprintf("invalid value for parameter \"%s\": \"%s\"", conf->gen.name,
+                         *newval ? *newval : "");
+    report_check_refusal(elevel, msg);
+    pfree(msg);
+    return false;
+}
+
+bool call_enum_check_hook(GucEnumVariable *conf, int *newval, void **extra, GucSource source,
+                          int elevel)
+{
+    if (conf->check_hook == nullptr)
+        return true;
+    reset_check_report();
+    if (conf->check_hook(newval, extra, source))
+        return true;
+    char *msg = psprintf("invalid value for parameter \"%s\": \"%s\"", conf->gen.name,
+                         config_enum_lookup_by_value(conf, *newval));
+    report_check_refusal(elevel, msg);
+    pfree(msg);
+    return false;
+}
+
+/* ---------------------------------------------------------------------
+ * Nesting and client reports
+ * --------------------------------------------------------------------- */
+
+void push_old_value(GucVariable *, GucAction)
+{
+    /* Outside a transaction a change is simply permanent. */
+    if (GUCNestLevel == 0)
+        return;
+    /* TODO(standin): SET/RESET with transaction nesting pushes stack entries here. */
+    elog(ERROR, "parameter nesting levels are not supported yet");
+}
+
+void ReportGUCOption(GucVariable *record)
+{
+    if (!reporting_enabled || !(record->flags & GUC_FLAG_REPORT))
+        return;
+    /* TODO(standin): send the parameter-status message once the client protocol exists. */
+}
+
+/* ---------------------------------------------------------------------
+ * Start-up
+ * --------------------------------------------------------------------- */
+
+void InitializeOneGUCOption(GucVariable *gconf)
+{
+    gconf->status = 0;
+    gconf->source = GUC_SOURCE_DEFAULT;
+    gconf->reset_source = GUC_SOURCE_DEFAULT;
+    gconf->set_context = QXC_INTERNAL;
+    gconf->reset_context = QXC_INTERNAL;
+    gconf->stack = nullptr;
+    gconf->extra = nullptr;
+    gconf->sourcefile = nullptr;
+    gconf->sourceline = 0;
+
+    switch (gconf->vartype) {
+        case QXC_BOOL: {
+            auto *conf = reinterpret_cast<GucBoolVariable *>(gconf);
+            bool newval = conf->boot_val;
+            void *extra = nullptr;
+            if (!call_bool_check_hook(conf, &newval, &extra, GUC_SOURCE_DEFAULT, LOG))
+                elog(FATAL, "failed to initialize %s to %d", conf->gen.name, (int) newval);
+            if (conf->assign_hook)
+                conf->assign_hook(newval, extra);
+            *conf->variable = conf->reset_val = newval;
+            conf->gen.extra = conf->reset_extra = extra;
+            break;
+        }
+        case QXC_INT: {
+            auto *conf = reinterpret_cast<GucIntVariable *>(gconf);
+            int newval = conf->boot_val;
+            void *extra = nullptr;
+            Assert(newval >= conf->min && newval <= conf->max);
+            if (!call_int_check_hook(conf, &newval, &extra, GUC_SOURCE_DEFAULT, LOG))
+                elog(FATAL, "failed to initialize %s to %d", conf->gen.name, newval);
+            if (conf->assign_hook)
+                conf->assign_hook(newval, extra);
+            *conf->variable = conf->reset_val = newval;
+            conf->gen.extra = conf->reset_extra = extra;
+            break;
+        }
+        case QXC_REAL: {
+            auto *conf = reinterpret_cast<GucRealVariable *>(gconf);
+            double newval = conf->boot_val;
+            void *extra = nullptr;
+            Assert(newval >= conf->min && newval <= conf->max);
+            if (!call_real_check_hook(conf, &newval, &extra, GUC_SOURCE_DEFAULT, LOG))
+                elog(FATAL, "failed to initialize %s to %g", conf->gen.name, newval);
+            if (conf->assign_hook)
+                conf->assign_hook(newval, extra);
+            *conf->variable = conf->reset_val = newval;
+            conf->gen.extra = conf->reset_extra = extra;
+            break;
+        }
+        case QXC_STRING: {
+            auto *conf = reinterpret_cast<GucStringVariable *>(gconf);
+            char *newval = conf->boot_val ? guc_strdup(FATAL, conf->boot_val) : nullptr;
+            void *extra = nullptr;
+            if (!call_string_check_hook(conf, &newval, &extra, GUC_SOURCE_DEFAULT, LOG))
+                elog(FATAL, "failed to initialize %s to \"%s\"", conf->gen.name,
+                     newval ? newval : "");
+            if (conf->assign_hook)
+                conf->assign_hook(newval, extra);
+            *conf->variable = conf->reset_val = newval;
+            conf->gen.extra = conf->reset_extra = extra;
+            break;
+        }
+        case QXC_ENUM: {
+            auto *conf = reinterpret_cast<GucEnumVariable *>(gconf);
+            int newval = conf->boot_val;
+            void *extra = nullptr;
+            if (!call_enum_check_hook(conf, &newval, &extra, GUC_SOURCE_DEFAULT, LOG))
+                elog(FATAL, "failed to initialize %s to %d", conf->gen.name, newval);
+            if (conf->assign_hook)
+                conf->assign_hook(newval, extra);
+            *conf->variable = conf->reset_val = newval;
+            conf->gen.extra = conf->reset_extra = extra;
+            break;
+        }
+    }
+}
+
+void InitializeGUCOptions()
+{
+    /* Time stamps can be formatted before any zone parameter is set. */
+    qx_timezone_initialize();
+
+    build_guc_variables();
+    for (int i = 0; i < num_guc_variables; i++)
+        InitializeOneGUCOption(guc_variables[i]);
+
+    reporting_enabled = false;
+    guc_dirty = false;
+
+    /* Forced with source override so that RESET always restores exactly these. */
+    SetConfigOption("transaction_isolation", "default", QXC_QXMASTER, GUC_SOURCE_OVERRIDE);
+    SetConfigOption("transaction_read_only", "no", QXC_QXMASTER, GUC_SOURCE_OVERRIDE);
+    SetConfigOption("transaction_deferrable", "no", QXC_QXMASTER, GUC_SOURCE_OVERRIDE);
+
+    InitializeGUCOptionsFromEnvironment();
+}
+
+void InitializeGUCOptionsFromEnvironment()
+{
+    static const struct {
+        const char *env;
+        const char *param;
+    } from_env[] = {
+        {"QXPORT", "port"},
+        {"QXDATESTYLE", "datestyle"},
+        {"QXCLIENTENCODING", "client_encoding"},
+    };
+    for (const auto &e : from_env) {
+        const char *env = getenv(e.env);
+        if (env != nullptr)
+            SetConfigOption(e.param, env, QXC_QXMASTER, GUC_SOURCE_ENVIRONMENT);
+    }
+
+    /* The stack-size limit less a 512 kB safety margin, in kB, at most 2048. */
+    long stack_rlimit = get_stack_depth_rlimit();
+    if (stack_rlimit > 0) {
+        long new_limit = (stack_rlimit - 524288L) / 1024L;
+        if (new_limit > 100) {
+            char limbuf[16];
+            snprintf(limbuf, sizeof(limbuf), "%ld", Min(new_limit, 2048L));
+            SetConfigOption("max_stack_depth", limbuf, QXC_QXMASTER, GUC_SOURCE_ENVIRONMENT);
+        }
+    }
+}
+
+/* ---------------------------------------------------------------------
+ * Setting values
+ * --------------------------------------------------------------------- */
+
+/*
+ * Typed candidate of one call: the parsed or reset value and its extra.
+ * Strings are on the process heap and owned by the call until stored.
+ */
+struct Candidate {
+    config_var_val val;
+    void *extra;
+};
+
+static bool candidate_equals_current(GucVariable *record, const config_var_val &v)
+{
+    switch (record->vartype) {
+        case QXC_BOOL:
+            return *reinterpret_cast<GucBoolVariable *>(record)->variable == v.boolval;
+        case QXC_INT:
+            return *reinterpret_cast<GucIntVariable *>(record)->variable == v.intval;
+        case QXC_REAL:
+            return *reinterpret_cast<GucRealVariable *>(record)->variable == v.realval;
+        case QXC_STRING: {
+            char *cur = *reinterpret_cast<GucStringVariable *>(record)->variable;
+            return cur != nullptr && v.stringval != nullptr && strcmp(cur, v.stringval) == 0;
+        }
+        case QXC_ENUM:
+            return *reinterpret_cast<GucEnumVariable *>(record)->variable == v.enumval;
+    }
+    return false;
+}
+
+/* Frees a candidate string and extra that no slot of the parameter refers to. */
+static void release_candidate(GucVariable *record, Candidate &cand)
+{
+    if (record->vartype == QXC_STRING && cand.val.stringval != nullptr &&
+        !string_field_used(reinterpret_cast<GucStringVariable *>(record), cand.val.stringval))
+        free(cand.val.stringval);
+    if (cand.extra != nullptr && !extra_field_used(record, cand.extra))
+        free(cand.extra);
+}
+
+/*
+ * Parses and validates a given value into cand; false after reporting a
+ * refusal at elevel (nothing left to free).
+ */
+static bool parse_and_check(GucVariable *record, const char *name, const char *value,
+                            GucSource source, int elevel, Candidate &cand)
+{
+    switch (record->vartype) {
+        case QXC_BOOL: {
+            auto *conf = reinterpret_cast<GucBoolVariable *>(record);
+            if (!parse_bool(value, &cand.val.boolval)) {
+                ereport(elevel, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                                 errmsg("parameter \"%s\" requires a Boolean value", name)));
+                return false;
+            }
+            return call_bool_check_hook(conf, &cand.val.boolval, &cand.extra, source, elevel);
+        }
+        case QXC_INT: {
+            auto *conf = reinterpret_cast<GucIntVariable *>(record);
+            const char *hintmsg;
+            if (!parse_int(value, &cand.val.intval, record->flags, &hintmsg)) {
+                ereport(elevel, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                                 errmsg("invalid value for parameter \"%s\": \"%s\"", name, value),
+                                 hintmsg ? errhint("%s", hintmsg) : 0));
+                return false;
+            }
+            if (cand.val.intval < conf->min || cand.val.intval > conf->max) {
+                ereport(elevel, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                                 errmsg("%d is outside the valid range for parameter \"%s\" (%d .. %d)",
+                                        cand.val.intval, name, conf->min, conf->max)));
+                return false;
+            }
+            return call_int_check_hook(conf, &cand.val.intval, &cand.extra, source, elevel);
+        }
+        case QXC_REAL: {
+            auto *conf = reinterpret_cast<GucRealVariable *>(record);
+            if (!parse_real(value, &cand.val.realval)) {
+                ereport(elevel, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                                 errmsg("parameter \"%s\" requires a numeric value", name)));
+                return false;
+            }
+            if (cand.val.realval < conf->min || cand.val.realval > conf->max) {
+                ereport(elevel, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                                 errmsg("%g is outside the valid range for parameter \"%s\" (%g .. %g)",
+                                        cand.val.realval, name, conf->min, conf->max)));
+                return false;
+            }
+            return call_real_check_hook(conf, &cand.val.realval, &cand.extra, source, elevel);
+        }
+        case QXC_STRING: {
+            auto *conf = reinterpret_cast<GucStringVariable *>(record);
+            cand.val.stringval = guc_strdup(elevel, value);
+            if (cand.val.stringval == nullptr)
+                return false;
+            if (record->flags & GUC_FLAG_IS_NAME)
+                truncate_identifier(cand.val.stringval, (int) strlen(cand.val.stringval), true);
+            if (!call_string_check_hook(conf, &cand.val.stringval, &cand.extra, source, elevel)) {
+                free(cand.val.stringval);
+                cand.val.stringval = nullptr;
+                return false;
+            }
+            return true;
+        }
+        case QXC_ENUM: {
+            auto *conf = reinterpret_cast<GucEnumVariable *>(record);
+            if (!config_enum_lookup_by_name(conf, value, &cand.val.enumval)) {
+                char *hintmsg = config_enum_get_options(conf, "Available values: ", ".", ", ");
+                ereport(elevel, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                                 errmsg("invalid value for parameter \"%s\": \"%s\"", name, value),
+                                 errhint("%s", hintmsg)));
+                pfree(hintmsg);
+                return false;
+            }
+            return call_enum_check_hook(conf, &cand.val.enumval, &cand.extra, source, elevel);
+        }
+    }
+    return false;
+}
+
+/* The boot value as a candidate, run through the check routine. */
+static bool boot_candidate(GucVariable *record, GucSource source, int elevel, Candidate &cand)
+{
+    switch (record->vartype) {
+        case QXC_BOOL: {
+            auto *conf = reinterpret_cast<GucBoolVariable *>(record);
+            cand.val.boolval = conf->boot_val;
+            return call_bool_check_hook(conf, &cand.val.boolval, &cand.extra, source, elevel);
+        }
+        case QXC_INT: {
+            auto *conf = reinterpret_cast<GucIntVariable *>(record);
+            cand.val.intval = conf->boot_val;
+            return call_int_check_hook(conf, &cand.val.intval, &cand.extra, source, elevel);
+        }
+        case QXC_REAL: {
+            auto *conf = reinterpret_cast<GucRealVariable *>(record);
+            cand.val.realval = conf->boot_val;
+            return call_real_check_hook(conf, &cand.val.realval, &cand.extra, source, elevel);
+        }
+        case QXC_STRING: {
+            auto *conf = reinterpret_cast<GucStringVariable *>(record);
+            if (conf->boot_val != nullptr) {
+                cand.val.stringval = guc_strdup(elevel, conf->boot_val);
+                if (cand.val.stringval == nullptr)
+                    return false;
+            }
+            if (!call_string_check_hook(conf, &cand.val.stringval, &cand.extra, source, elevel)) {
+                free(cand.val.stringval);
+                cand.val.stringval = nullptr;
+                return false;
+            }
+            return true;
+        }
+        case QXC_ENUM: {
+            auto *conf = reinterpret_cast<GucEnumVariable *>(record);
+            cand.val.enumval = conf->boot_val;
+            return call_enum_check_hook(conf, &cand.val.enumval, &cand.extra, source, elevel);
+        }
+    }
+    return false;
+}
+
+/* The reset value and extra as a candidate (RESET, SET ... TO DEFAULT). */
+static void reset_candidate(GucVariable *record, Candidate &cand)
+{
+    switch (record->vartype) {
+        case QXC_BOOL: {
+            auto *conf = reinterpret_cast<GucBoolVariable *>(record);
+            cand.val.boolval = conf->reset_val;
+            cand.extra = conf->reset_extra;
+            break;
+        }
+        case QXC_INT: {
+            auto *conf = reinterpret_cast<GucIntVariable *>(record);
+            cand.val.intval = conf->reset_val;
+            cand.extra = conf->reset_extra;
+            break;
+        }
+        case QXC_REAL: {
+            auto *conf = reinterpret_cast<GucRealVariable *>(record);
+            cand.val.realval = conf->reset_val;
+            cand.extra = conf->reset_extra;
+            break;
+        }
+        case QXC_STRING: {
+            auto *conf = reinterpret_cast<GucStringVariable *>(record);
+            cand.val.stringval = conf->reset_val;
+            cand.extra = conf->reset_extra;
+            break;
+        }
+        case QXC_ENUM: {
+            auto *conf = reinterpret_cast<GucEnumVariable *>(record);
+            cand.val.enumval = conf->reset_val;
+            cand.extra = conf->reset_extra;
+            break;
+        }
+    }
+}
+
+/* Calls the assign routine and stores the candidate as the current value. */
+static void install_current(GucVariable *record, Candidate &cand)
+{
+    switch (record->vartype) {
+        case QXC_BOOL: {
+            auto *conf = reinterpret_cast<GucBoolVariable *>(record);
+            if (conf->assign_hook)
+                conf->assign_hook(cand.val.boolval, cand.extra);
+            *conf->variable = cand.val.boolval;
+            break;
+        }
+        case QXC_INT: {
+            auto *conf = reinterpret_cast<GucIntVariable *>(record);
+            if (conf->assign_hook)
+                conf->assign_hook(cand.val.intval, cand.extra);
+            *conf->variable = cand.val.intval;
+            break;
+        }
+        case QXC_REAL: {
+            auto *conf = reinterpret_cast<GucRealVariable *>(record);
+            if (conf->assign_hook)
+                conf->assign_hook(cand.val.realval, cand.extra);
+            *conf->variable = cand.val.realval;
+            break;
+        }
+        case QXC_STRING: {
+            auto *conf = reinterpret_cast<GucStringVariable *>(record);
+            if (conf->assign_hook)
+                conf->assign_hook(cand.val.stringval, cand.extra);
+            set_string_field(conf, conf->variable, cand.val.stringval);
+            break;
+        }
+        case QXC_ENUM: {
+            auto *conf = reinterpret_cast<GucEnumVariable *>(record);
+            if (conf->assign_hook)
+                conf->assign_hook(cand.val.enumval, cand.extra);
+            *conf->variable = cand.val.enumval;
+            break;
+        }
+    }
+    set_extra_field(record, &record->extra, cand.extra);
+}
+
+/* Stores the candidate as the reset value. */
+static void install_reset(GucVariable *record, Candidate &cand)
+{
+    switch (record->vartype) {
+        case QXC_BOOL: {
+            auto *conf = reinterpret_cast<GucBoolVariable *>(record);
+            conf->reset_val = cand.val.boolval;
+            set_extra_field(record, &conf->reset_extra, cand.extra);
+            break;
+        }
+        case QXC_INT: {
+            auto *conf = reinterpret_cast<GucIntVariable *>(record);
+            conf->reset_val = cand.val.intval;
+            set_extra_field(record, &conf->reset_extra, cand.extra);
+            break;
+        }
+        case QXC_REAL: {
+            auto *conf = reinterpret_cast<GucRealVariable *>(record);
+            conf->reset_val = cand.val.realval;
+            set_extra_field(record, &conf->reset_extra, cand.extra);
+            break;
+        }
+        case QXC_STRING: {
+            auto *conf = reinterpret_cast<GucStringVariable *>(record);
+            set_string_field(conf, &conf->reset_val, cand.val.stringval);
+            set_extra_field(record, &conf->reset_extra, cand.extra);
+            break;
+        }
+        case QXC_ENUM: {
+            auto *conf = reinterpret_cast<GucEnumVariable *>(record);
+            conf->reset_val = cand.val.enumval;
+            set_extra_field(record, &conf->reset_extra, cand.extra);
+            break;
+        }
+    }
+}
+
+/* Stores the candidate as the prior value of a stack entry. */
+static void install_prior(GucVariable *record, GucStackEntry *stack, Candidate &cand)
+{
+    if (record->vartype == QXC_STRING)
+        set_string_field(reinterpret_cast<GucStringVariable *>(record), &stack->prior.val.stringval,
+                         cand.val.stringval);
+    else
+        stack->prior.val = cand.val;
+    set_extra_field(record, &stack->prior.extra, cand.extra);
+}
+
+int set_config_option(const char *name, const char *value, GucContext context, GucSource source,
+                      GucAction action, bool changeVal, int elevel)
+{
+    if (elevel == 0) {
+        if (source == GUC_SOURCE_DEFAULT || source == GUC_SOURCE_FILE)
+            elevel = IsUnderQxmaster ? DEBUG3 : LOG;
+        else if (source == GUC_SOURCE_DATABASE || source == GUC_SOURCE_USER ||
+                 source == GUC_SOURCE_DATABASE_USER)
+            elevel = WARNING;
+        else
+            elevel = ERROR;
+    }
+
+    GucVariable *record = find_option(name, true, elevel);
+    if (record == nullptr) {
+        ereport(elevel, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                         errmsg("unrecognized configuration parameter \"%s\"", name)));
+        return 0;
+    }
+
+    bool prohibitValueChange = false;
+    switch (record->context) {
+        case QXC_INTERNAL:
+            if (context != QXC_INTERNAL) {
+                ereport(elevel, (errcode(ERRCODE_CANT_CHANGE_RUNTIME_PARAM),
+                                 errmsg("parameter \"%s\" cannot be changed", name)));
+                return 0;
+            }
+            break;
+        case QXC_QXMASTER:
+            if (context == QXC_SIGHUP) {
+                /* A reload may repeat the value but not change it. */
+                prohibitValueChange = true;
+            } else if (context != QXC_QXMASTER) {
+                ereport(elevel, (errcode(ERRCODE_CANT_CHANGE_RUNTIME_PARAM),
+                                 errmsg("parameter \"%s\" cannot be changed without restarting the server",
+                                        name)));
+                return 0;
+            }
+            break;
+        case QXC_SIGHUP:
+            if (context != QXC_SIGHUP && context != QXC_QXMASTER) {
+                ereport(elevel, (errcode(ERRCODE_CANT_CHANGE_RUNTIME_PARAM),
+                                 errmsg("parameter \"%s\" cannot be changed now", name)));
+                return 0;
+            }
+            break;
+        case QXC_BACKEND:
+            if (context == QXC_SIGHUP) {
+                /* Sessions keep their value; the supervisor passes the new one on to later children. */
+                if (IsUnderQxmaster)
+                    return -1;
+            } else if (context != QXC_QXMASTER && context != QXC_BACKEND &&
+                       source != GUC_SOURCE_CLIENT) {
+                ereport(elevel, (errcode(ERRCODE_CANT_CHANGE_RUNTIME_PARAM),
+                                 errmsg("parameter \"%s\" cannot be set after connection start", name)));
+                return 0;
+            }
+            break;
+        case QXC_SUPERUSER:
+            if (context == QXC_USER || context == QXC_BACKEND) {
+                ereport(elevel, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                                 errmsg("permission denied to set parameter \"%s\"", name)));
+                return 0;
+            }
+            break;
+        case QXC_USER:
+            break;
+    }
+
+    if (record->flags & GUC_FLAG_NOT_WHILE_RESTRICTED) {
+        if (InLocalUserIdChange()) {
+            ereport(elevel, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                             errmsg("cannot set parameter \"%s\" within security-definer function",
+                                    name)));
+            return 0;
+        }
+        if (InSecurityRestrictedOperation()) {
+            ereport(elevel, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                             errmsg("cannot set parameter \"%s\" within security-restricted operation",
+                                    name)));
+            return 0;
+        }
+    }
+
+    bool makeDefault = changeVal && source <= GUC_SOURCE_OVERRIDE &&
+                       (value != nullptr || source == GUC_SOURCE_DEFAULT);
+
+    if (record->source > source) {
+        if (changeVal && !makeDefault) {
+            elog(DEBUG3, "\"%s\": setting ignored because previous source is higher priority", name);
+            return -1;
+        }
+        changeVal = false;
+    }
+
+    Candidate cand{};
+    if (value != nullptr) {
+        if (!parse_and_check(record, name, value, source, elevel, cand))
+            return 0;
+    } else if (source == GUC_SOURCE_DEFAULT) {
+        if (!boot_candidate(record, source, elevel, cand))
+            return 0;
+    } else {
+        reset_candidate(record, cand);
+        GucSource reset_source = record->reset_source;
+        context = record->reset_context;
+        source = reset_source;
+    }
+
+    if (prohibitValueChange) {
+        bool same = candidate_equals_current(record, cand.val);
+        release_candidate(record, cand);
+        if (same)
+            return -1;
+        ereport(elevel, (errcode(ERRCODE_CANT_CHANGE_RUNTIME_PARAM),
+                         errmsg("parameter \"%s\" cannot be changed without restarting the server",
+                                name)));
+        return 0;
+    }
+
+    if (changeVal) {
+        if (!makeDefault)
+            push_old_value(record, action);
+        install_current(record, cand);
+        record->source = source;
+        record->set_context = context;
+    }
+    if (makeDefault) {
+        if (record->reset_source <= source) {
+            install_reset(record, cand);
+            record->reset_source = source;
+            record->reset_context = context;
+        }
+        for (GucStackEntry *stack = record->stack; stack != nullptr; stack = stack->prev) {
+            if (stack->source <= source) {
+                install_prior(record, stack, cand);
+                stack->source = source;
+                stack->set_context = context;
+            }
+        }
+    }
+
+    release_candidate(record, cand);
+
+    if (changeVal && (record->flags & GUC_FLAG_REPORT))
+        ReportGUCOption(record);
+    return changeVal ? 1 : -1;
+}
+
+void SetConfigOption(const char *name, const char *value, GucContext context, GucSource source)
+{
+    (void) set_config_option(name, value, context, source, GUC_APPLY_SET, true, 0);
+}
+
+void set_config_sourcefile(const char *name, char *sourcefile, int sourceline)
+{
+    int elevel = IsUnderQxmaster ? DEBUG3 : LOG;
+    GucVariable *record = find_option(name, true, elevel);
+    if (record == nullptr)
+        elog(ERROR, "unrecognized configuration parameter \"%s\"", name);
+
+    char *copy = guc_strdup(elevel, sourcefile);
+    if (copy == nullptr)
+        return;
+    free(record->sourcefile);
+    record->sourcefile = copy;
+    record->sourceline = sourceline;
+}
+
+/* ---------------------------------------------------------------------
+ * Reading values
+ * --------------------------------------------------------------------- */
+
+static GucVariable *find_readable_option(const char *name, bool missing_ok, bool restrict_superuser)
+{
+    GucVariable *record = find_option(name, false, ERROR);
+    if (record == nullptr) {
+        if (missing_ok)
+            return nullptr;
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                        errmsg("unrecognized configuration parameter \"%s\"", name)));
+    }
+    if (restrict_superuser && (record->flags & GUC_FLAG_SUPERUSER_ONLY) && !superuser())
+        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                        errmsg("must be superuser to examine \"%s\"", name)));
+    return record;
+}
+
+/* The text of one value slot; numbers go into buffer. */
+static const char *value_text(GucVariable *record, const config_var_val &v, char *buffer,
+                              size_t buflen)
+{
+    switch (record->vartype) {
+        case QXC_BOOL:
+            return v.boolval ? "on" : "off";
+        case QXC_INT:
+            snprintf(buffer, buflen, "%d", v.intval);
+            return buffer;
+        case QXC_REAL:
+            snprintf(buffer, buflen, "%g", v.realval);
+            return buffer;
+        case QXC_STRING:
+            return v.stringval;
+        case QXC_ENUM:
+            return config_enum_lookup_by_value(reinterpret_cast<GucEnumVariable *>(record), v.enumval);
+    }
+    return nullptr;
+}
+
+const char *GetConfigOption(const char *name, bool missing_ok, bool restrict_superuser)
+{
+    static char buffer[256];
+    GucVariable *record = find_readable_option(name, missing_ok, restrict_superuser);
+    if (record == nullptr)
+        return nullptr;
+    config_var_value current{};
+    switch (record->vartype) {
+        case QXC_BOOL:
+            current.val.boolval = *reinterpret_cast<GucBoolVariable *>(record)->variable;
+            break;
+        case QXC_INT:
+            current.val.intval = *reinterpret_cast<GucIntVariable *>(record)->variable;
+            break;
+        case QXC_REAL:
+            current.val.realval = *reinterpret_cast<GucRealVariable *>(record)->variable;
+            break;
+        case QXC_STRING:
+            current.val.stringval = *reinterpret_cast<GucStringVariable *>(record)->variable;
+            break;
+        case QXC_ENUM:
+            current.val.enumval = *reinterpret_cast<GucEnumVariable *>(record)->variable;
+            break;
+    }
+    return value_text(record, current.val, buffer, sizeof(buffer));
+}
+
+const char *GetConfigOptionResetString(const char *name)
+{
+    static char buffer[256];
+    GucVariable *record = find_readable_option(name, false, true);
+    Candidate reset{};
+    reset_candidate(record, reset);
+    return value_text(record, reset.val, buffer, sizeof(buffer));
+}

@@ -1,0 +1,13 @@
+/*
+ * The server programming interface, as far as the function manager needs
+ * it around type input and output calls.
+ *
+ * TODO(standin): the executor's interface replaces this; until then no
+ * connection is ever open, so nothing is pushed.
+ */
+#pragma once
+
+#include "c.h"
+
+bool SPI_push_conditional();
+void SPI_pop_conditional(bool pushed);

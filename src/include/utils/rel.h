@@ -1,0 +1,16 @@
+/*
+ * Relation descriptors, as far as resource owners need them.
+ *
+ * TODO(standin): the relation cache replaces this with the full descriptor.
+ */
+#pragma once
+
+#include "corvex.h"
+
+struct RelationData {
+    NameData relname;
+    int rd_refcnt;
+};
+using Relation = RelationData *;
+
+static inline const char *RelationGetRelationName(Relation rel) { return NameStr(rel->relname); }

@@ -1,0 +1,563 @@
+// The function manager: resolution by language, the call helpers, the
+// old-convention and security-definer wrappers, against a test module.
+#include "corvex.h"
+
+#include "fmgr.h"
+#include "utils/dfmgr.h"
+#include "nodes/primnodes.h"
+#include "test_nodes.h"
+#include "test_support.h"
+#include "utils/array.h"
+#include "utils/guc.h"
+#include "utils/fmgrprotos.h"
+#include "utils/lsyscache.h"
+#include "utils/standin_services.h"
+#include "utils/syscache.h"
+#include "varatt.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr Oid kInternal = 12, kC = 13, kSql = 14;
+Oid int4_args[FUNC_MAX_ARGS + 1];
+Oid text_int4_args[2] = {TEXTOID, INT4OID};
+
+QxProcRow make_row(Oid oid, Oid lang, const char *prosrc, int nargs, bool strict = true)
+{
+    QxProcRow row{};
+    row.oid = oid;
+    snprintf(NameStr(row.proname), NAMEDATALEN, "%s", prosrc ? prosrc : "f");
+    row.proowner = 10;
+    row.prolang = lang;
+    row.proisstrict = strict;
+    row.pronargs = (int16) nargs;
+    row.prorettype = INT4OID;
+    row.proargtypes = int4_args;
+    row.prosrc = prosrc;
+    row.probin = lang == kC ? FMGR_TEST_MODULE : nullptr;
+    row.row_xmin = 100;
+    row.row_tid = {0, 1, 1};
+    return row;
+}
+
+ArrayType *text_array(const std::vector<std::string> &items)
+{
+    std::vector<Datum> elems;
+    for (const std::string &s : items) {
+        auto *t = (varlena *) palloc(VARHDRSZ + s.size());
+        SET_VARSIZE(t, VARHDRSZ + (uint32) s.size());
+        memcpy(VARDATA(t), s.data(), s.size());
+        elems.push_back(PointerGetDatum(t));
+    }
+    return construct_array(elems.data(), (int) elems.size(), TEXTOID, -1, false, 'i');
+}
+
+int module_calls()
+{
+    void *handle = nullptr;
+    load_external_function(FMGR_TEST_MODULE, "v1_weighted_sum", true, &handle);
+    return *(int *) lookup_external_function(handle, "fmgr_test_calls");
+}
+
+class Fmgr : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        InitializeGUCOptions();
+        SetUserIdAndSecContext(10, 0); // the bootstrap superuser
+        for (Oid &t : int4_args)
+            t = INT4OID;
+    }
+    void TearDown() override
+    {
+        needs_fmgr_hook = nullptr;
+        fmgr_hook = nullptr;
+    }
+    ScratchContext scratch_;
+};
+
+TEST_F(Fmgr, BuiltinIsResolvedFromTheTableEvenWhenItsRowSaysSecurityDefiner)
+{
+    QxProcRow row = make_row(177, kInternal, "int4pl", 2);
+    row.prosecdef = true;
+    standin_catalog_put_proc(row);
+    ResolvedFunction f;
+    fmgr_info(177, &f);
+    EXPECT_EQ(f.entry_point, &int4pl);
+    EXPECT_EQ(f.function_oid, 177u);
+    EXPECT_EQ(f.arg_count, 2);
+    EXPECT_TRUE(f.is_strict);
+    EXPECT_FALSE(f.returns_set);
+    EXPECT_EQ(f.stats_level, 2);
+    EXPECT_EQ(f.extra, nullptr);
+    EXPECT_EQ(f.context, CurrentMemoryContext);
+    standin_catalog_remove_proc(177);
+}
+
+TEST_F(Fmgr, ResolutionErrorsLeaveTheIdentifierUnset)
+{
+    struct Case {
+        QxProcRow row;
+        const char *sqlstate;
+        std::string message;
+    };
+    QxProcRow no_prosrc = make_row(70001, kInternal, nullptr, 1);
+    QxProcRow unknown_internal = make_row(70002, kInternal, "no_such_builtin", 1);
+    QxProcRow c_no_prosrc = make_row(70003, kC, nullptr, 1);
+    QxProcRow c_no_probin = make_row(70004, kC, "v1_weighted_sum", 1);
+    c_no_probin.probin = nullptr;
+    QxProcRow missing_symbol = make_row(70005, kC, "no_such_symbol", 1);
+    QxProcRow version2 = make_row(70006, kC, "bad_version", 1);
+    QxProcRow version_neg = make_row(70007, kC, "negative_version", 1);
+    QxProcRow null_info = make_row(70008, kC, "null_info", 1);
+    QxProcRow no_language = make_row(70009, 99999, "x", 1);
+    const Case cases[] = {
+        {no_prosrc, "XX000", "null prosrc"},
+        {unknown_internal, "42883", "internal function \"no_such_builtin\" is not in internal lookup table"},
+        {c_no_prosrc, "XX000", "null prosrc for C function 70003"},
+        {c_no_probin, "XX000", "null probin for C function 70004"},
+        {missing_symbol, "42883",
+         std::string("could not find function \"no_such_symbol\" in file \"") + FMGR_TEST_MODULE + "\""},
+        {version2, "22023", "unrecognized API version 2 reported by info function \"qx_finfo_bad_version\""},
+        {version_neg, "22023",
+         "unrecognized API version -1 reported by info function \"qx_finfo_negative_version\""},
+        {null_info, "XX000", "null result from info function \"qx_finfo_null_info\""},
+        {no_language, "XX000", "cache lookup failed for language 99999"},
+    };
+    for (const Case &c : cases) {
+        standin_catalog_put_proc(c.row);
+        ResolvedFunction f;
+        f.function_oid = 12345;
+        auto err = catch_error([&] { fmgr_info(c.row.oid, &f); });
+        ASSERT_TRUE(err.has_value()) << c.message;
+        EXPECT_EQ(err->sqlstate_text(), c.sqlstate) << c.message;
+        EXPECT_EQ(err->message, c.message);
+        EXPECT_EQ(f.function_oid, 0u) << c.message;
+        standin_catalog_remove_proc(c.row.oid);
+    }
+    ResolvedFunction f;
+    auto err = catch_error([&] { fmgr_info(70999, &f); });
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->message, "cache lookup failed for function 70999");
+}
+
+TEST_F(Fmgr, InternalSqlAndHandlerLanguages)
+{
+    standin_catalog_put_proc(make_row(71001, kInternal, "numeric_log", 2));
+    ResolvedFunction f;
+    fmgr_info(71001, &f);
+    EXPECT_EQ(f.entry_point, &numeric_log);
+    EXPECT_EQ(f.stats_level, 2);
+
+    standin_catalog_put_proc(make_row(71002, kSql, "select 1", 0));
+    fmgr_info(71002, &f);
+    EXPECT_EQ(f.stats_level, 1);
+    EXPECT_EQ(f.function_oid, 71002u);
+
+    // A procedural language: its handler is the entry point and finds the function by identifier.
+    standin_catalog_put_proc(make_row(71003, kC, "v1_handler", 0));
+    standin_catalog_put_language({71100, 71003});
+    standin_catalog_put_proc(make_row(71004, 71100, "body", 0));
+    fmgr_info(71004, &f);
+    EXPECT_EQ(f.stats_level, 0);
+    EXPECT_EQ(DatumGetObjectId(FunctionCall1Coll(&f, InvalidOid, 0)), 71004u);
+
+    // An old-style handler is refused.
+    standin_catalog_put_proc(make_row(71005, kC, "old_sum0", 0));
+    standin_catalog_put_language({71101, 71005});
+    standin_catalog_put_proc(make_row(71006, 71101, "body", 0));
+    auto err = catch_error([&] { fmgr_info(71006, &f); });
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->message, "language 71101 has old-style handler");
+}
+
+TEST_F(Fmgr, FrameConventionModuleFunctionsOfZeroToNineArguments)
+{
+    for (int n = 0; n <= 9; n++)
+        standin_catalog_put_proc(make_row(72000 + n, kC, "v1_weighted_sum", n));
+    ResolvedFunction f;
+    fmgr_info(72003, &f);
+    EXPECT_EQ(f.stats_level, 1);
+    EXPECT_EQ(f.extra, nullptr);
+    EXPECT_EQ(DatumGetInt64(FunctionCall3Coll(&f, InvalidOid, 1, 2, 3)), 1 + 4 + 9);
+    EXPECT_EQ(DatumGetInt64(OidFunctionCall0Coll(72000, InvalidOid)), 0);
+    EXPECT_EQ(DatumGetInt64(OidFunctionCall1Coll(72001, InvalidOid, 5)), 5);
+    EXPECT_EQ(DatumGetInt64(OidFunctionCall2Coll(72002, InvalidOid, 1, 1)), 3);
+    EXPECT_EQ(DatumGetInt64(OidFunctionCall9Coll(72009, InvalidOid, 1, 1, 1, 1, 1, 1, 1, 1, 1)), 45);
+    fmgr_info(72009, &f);
+    EXPECT_EQ(DatumGetInt64(FunctionCall9Coll(&f, InvalidOid, 9, 8, 7, 6, 5, 4, 3, 2, 1)),
+              9 + 16 + 21 + 24 + 25 + 24 + 21 + 16 + 9);
+}
+
+TEST_F(Fmgr, OldStyleModuleFunctionsOfZeroToSixteenArguments)
+{
+    for (int n = 0; n <= 16; n++) {
+        std::string sym = "old_sum" + std::to_string(n);
+        QxProcRow row = make_row(73000 + n, kC, sym.c_str(), n);
+        standin_catalog_put_proc(row);
+        ResolvedFunction f;
+        fmgr_info(row.oid, &f);
+        ASSERT_EQ(f.entry_point, &fmgr_oldstyle) << n;
+        ASSERT_NE(f.extra, nullptr);
+        FunctionCallFrame frame;
+        InitFunctionCallFrame(frame, &f, (int16) n, InvalidOid, nullptr, nullptr);
+        Datum expected = 0;
+        for (int i = 0; i < n; i++) {
+            frame.args[i] = (Datum) (100 + i);
+            frame.arg_nulls[i] = false;
+            expected += (Datum) ((i + 1) * (100 + i));
+        }
+        if (n == 0)
+            expected = 4242;
+        if (n == 1)
+            expected = 100;
+        frame.is_null = true; // the wrapper decides the flag from the arguments
+        EXPECT_EQ(FunctionCallInvoke(&frame), expected) << n << " arguments";
+        EXPECT_FALSE(frame.is_null) << n;
+    }
+}
+
+TEST_F(Fmgr, OldStyleNullFlagHiddenPointerAndArgumentLimit)
+{
+    standin_catalog_put_proc(make_row(74001, kC, "old_sum1", 1));
+    standin_catalog_put_proc(make_row(74002, kC, "old_sum2", 2, false));
+    ResolvedFunction f1, f2;
+    fmgr_info(74001, &f1);
+    fmgr_info(74002, &f2);
+
+    // One argument: the function reports NULL through the hidden pointer.
+    FunctionCallFrame frame;
+    InitFunctionCallFrame(frame, &f1, 1, InvalidOid, nullptr, nullptr);
+    frame.args[0] = 0;
+    frame.arg_nulls[0] = false;
+    FunctionCallInvoke(&frame);
+    EXPECT_TRUE(frame.is_null);
+    auto err = catch_error([&] { FunctionCall1Coll(&f1, InvalidOid, 0); });
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->message, "function 74001 returned NULL");
+
+    // Null arguments: the function sees the flag set before the call and leaves it.
+    InitFunctionCallFrame(frame, &f2, 2, InvalidOid, nullptr, nullptr);
+    frame.arg_nulls[0] = frame.arg_nulls[1] = true;
+    frame.args[0] = frame.args[1] = 0;
+    FunctionCallInvoke(&frame);
+    EXPECT_TRUE(frame.is_null);
+
+    // 17 arguments are more than the old convention can pass.
+    QxProcRow row17 = make_row(74017, kC, "old_sum16", 17);
+    standin_catalog_put_proc(row17);
+    ResolvedFunction f17;
+    fmgr_info(74017, &f17);
+    InitFunctionCallFrame(frame, &f17, 17, InvalidOid, nullptr, nullptr);
+    for (int i = 0; i < 17; i++) {
+        frame.args[i] = 1;
+        frame.arg_nulls[i] = false;
+    }
+    err = catch_error([&] { FunctionCallInvoke(&frame); });
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->sqlstate_text(), "54023");
+    EXPECT_EQ(err->message, "function 74017 has too many arguments (17, maximum is 16)");
+
+    // Without call data the wrapper refuses.
+    ResolvedFunction broken = f2;
+    broken.extra = nullptr;
+    InitFunctionCallFrame(frame, &broken, 2, InvalidOid, nullptr, nullptr);
+    err = catch_error([&] { FunctionCallInvoke(&frame); });
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->message, "fmgr_oldstyle received NULL pointer");
+}
+
+TEST_F(Fmgr, OldStyleExpandsArgumentsOfNonPlainStorage)
+{
+    QxProcRow row = make_row(74101, kC, "old_text_is_plain", 2);
+    row.proargtypes = text_int4_args;
+    standin_catalog_put_proc(row);
+    ResolvedFunction f;
+    fmgr_info(74101, &f);
+    alignas(8) char shortval[4] = {0};
+    SET_VARSIZE_SHORT(shortval, 4);
+    memcpy(shortval + 1, "abc", 3);
+    EXPECT_EQ(FunctionCall2Coll(&f, InvalidOid, PointerGetDatum(shortval), 0), 1u);
+
+    // A copied descriptor carries its own copy of the call data.
+    ScratchContext other("copy target");
+    ResolvedFunction copy;
+    fmgr_info_copy(&copy, &f, other.get());
+    EXPECT_EQ(copy.context, other.get());
+    ASSERT_NE(copy.extra, nullptr);
+    EXPECT_NE(copy.extra, f.extra);
+    EXPECT_EQ(memcmp(copy.extra, f.extra, sizeof(void *) + FUNC_MAX_ARGS), 0);
+    EXPECT_EQ(FunctionCall2Coll(&copy, InvalidOid, PointerGetDatum(shortval), 0), 1u);
+}
+
+TEST_F(Fmgr, ReplacedModuleFunctionIsLoadedAgain)
+{
+    QxProcRow row = make_row(75001, kC, "v1_answer_a", 0);
+    standin_catalog_put_proc(row);
+    EXPECT_EQ(DatumGetInt32(OidFunctionCall0Coll(75001, InvalidOid)), 1);
+    // A new row version naming another symbol: the cached entry no longer counts.
+    row.prosrc = "v1_answer_b";
+    row.row_xmin = 101;
+    standin_catalog_put_proc(row);
+    EXPECT_EQ(DatumGetInt32(OidFunctionCall0Coll(75001, InvalidOid)), 2);
+    // Same row version: the cache answers, whatever the row now says.
+    row.prosrc = "v1_answer_a";
+    standin_catalog_put_proc(row);
+    EXPECT_EQ(DatumGetInt32(OidFunctionCall0Coll(75001, InvalidOid)), 2);
+    // After the cache is forgotten the symbol is looked up again.
+    clear_external_function_hash(nullptr);
+    EXPECT_EQ(DatumGetInt32(OidFunctionCall0Coll(75001, InvalidOid)), 1);
+}
+
+TEST_F(Fmgr, NullResultsRaiseInEveryCallFamily)
+{
+    standin_catalog_put_proc(make_row(76001, kC, "v1_returns_null", 1));
+    ResolvedFunction f;
+    fmgr_info(76001, &f);
+    auto err = catch_error([&] { FunctionCall1Coll(&f, InvalidOid, 1); });
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->message, "function 76001 returned NULL");
+    err = catch_error([&] { OidFunctionCall1Coll(76001, InvalidOid, 1); });
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->message, "function 76001 returned NULL");
+    err = catch_error([&] { DirectFunctionCall1Coll(f.entry_point, InvalidOid, 1); });
+    ASSERT_TRUE(err.has_value());
+    char expected[64];
+    snprintf(expected, sizeof(expected), "function %p returned NULL", (void *) f.entry_point);
+    EXPECT_EQ(err->message, expected);
+}
+
+TEST_F(Fmgr, StrictInputFunctionIsNotEnteredForANullString)
+{
+    standin_catalog_put_proc(make_row(77001, kC, "v1_input", 3, true));
+    standin_catalog_put_proc(make_row(77002, kC, "v1_input", 3, false));
+    ResolvedFunction strict_in, lax_in;
+    fmgr_info(77001, &strict_in);
+    fmgr_info(77002, &lax_in);
+
+    int before = module_calls();
+    EXPECT_EQ(InputFunctionCall(&strict_in, nullptr, 0, -1), (Datum) 0);
+    EXPECT_EQ(module_calls(), before);
+
+    char abc[] = "abc";
+    EXPECT_EQ(DatumGetInt32(InputFunctionCall(&strict_in, abc, 0, 2)), 2003);
+    EXPECT_EQ(DatumGetInt32(OidInputFunctionCall(77001, abc, 0, 0)), 3);
+
+    auto err = catch_error([&] { InputFunctionCall(&lax_in, nullptr, 0, -1); });
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->message, "input function 77002 returned non-NULL");
+    char null_text[] = "null";
+    err = catch_error([&] { InputFunctionCall(&strict_in, null_text, 0, -1); });
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->message, "input function 77001 returned NULL");
+    err = catch_error([&] { ReceiveFunctionCall(&lax_in, nullptr, 0, -1); });
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->message, "receive function 77002 returned non-NULL");
+}
+
+TEST_F(Fmgr, VariadicCallRefusesMoreThanOneHundredArguments)
+{
+    standin_catalog_put_proc(make_row(78001, kSql, "select", FUNC_MAX_ARGS + 1));
+    auto err = catch_error([&] { fmgr(78001); });
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->sqlstate_text(), "54023");
+    EXPECT_EQ(err->message, "function 78001 has too many arguments (101, maximum is 100)");
+
+    standin_catalog_put_proc(make_row(78002, kC, "v1_weighted_sum", 2));
+    EXPECT_EQ((Datum) fmgr(78002, (char *) 3, (char *) 4), (Datum) 11);
+}
+
+struct HookLog {
+    std::vector<FunctionHookEvent> events;
+    std::vector<Oid> asked;
+};
+HookLog hook_log;
+bool wrap_everything(Oid fn_oid)
+{
+    hook_log.asked.push_back(fn_oid);
+    return true;
+}
+void record_hook(FunctionHookEvent event, ResolvedFunction *, Datum *priv)
+{
+    hook_log.events.push_back(event);
+    *priv += 1;
+}
+
+std::string call_whoami(ResolvedFunction *f, Oid collation = 0)
+{
+    return DatumGetCString(FunctionCall1Coll(f, collation, 0));
+}
+
+TEST_F(Fmgr, SecurityDefinerRunsAsOwnerWithItsSettingsAndRestoresBoth)
+{
+    QxProcRow row = make_row(79001, kC, "v1_whoami", 0);
+    row.prosecdef = true;
+    row.proowner = 4242;
+    row.proconfig = text_array({"fmgr_test.flavour=mint"});
+    standin_catalog_put_proc(row);
+
+    ResolvedFunction f;
+    fmgr_info(79001, &f);
+    EXPECT_EQ(f.entry_point, &fmgr_security_definer);
+    EXPECT_EQ(f.stats_level, 2);
+    EXPECT_EQ(call_whoami(&f, 100), "4242/mint/100");
+    EXPECT_EQ(GetUserId(), 10u);
+    EXPECT_EQ(GetConfigOption("fmgr_test.flavour", true, false), nullptr);
+    // The owner is no superuser, so its settings are applied as a user's.
+    EXPECT_EQ(standin_guc_last_context(), QXC_USER);
+
+    // The wrapper itself ignores security: resolved with ignore_security, no wrapper.
+    ResolvedFunction inner;
+    fmgr_info_cxt_security(79001, &inner, CurrentMemoryContext, true);
+    EXPECT_NE(inner.entry_point, &fmgr_security_definer);
+    EXPECT_EQ(inner.stats_level, 1);
+}
+
+TEST_F(Fmgr, SettingsWithoutSecurityDefinerKeepTheUser)
+{
+    QxProcRow row = make_row(79002, kC, "v1_whoami", 0);
+    row.proconfig = text_array({"fmgr_test.flavour=lemon"});
+    standin_catalog_put_proc(row);
+    ResolvedFunction f;
+    fmgr_info(79002, &f);
+    EXPECT_EQ(f.entry_point, &fmgr_security_definer);
+    SetConfigOption("fmgr_test.flavour", "vanilla", QXC_USER, GUC_SOURCE_SESSION);
+    EXPECT_EQ(call_whoami(&f), "10/lemon/0");
+    EXPECT_EQ(standin_guc_last_context(), QXC_SUPERUSER);
+    EXPECT_STREQ(GetConfigOption("fmgr_test.flavour", true, false), "vanilla");
+    EXPECT_EQ(call_whoami(&f), "10/lemon/0"); // the cached wrapper state is used again
+    EXPECT_STREQ(GetConfigOption("fmgr_test.flavour", true, false), "vanilla");
+}
+
+TEST_F(Fmgr, HooksSeeStartEndAndAbort)
+{
+    hook_log = {};
+    needs_fmgr_hook = wrap_everything;
+    fmgr_hook = record_hook;
+    standin_catalog_put_proc(make_row(79003, kC, "v1_whoami", 0));
+    standin_catalog_put_proc(make_row(79004, kC, "v1_fail", 0));
+    ResolvedFunction ok, failing;
+    fmgr_info(79003, &ok);
+    fmgr_info(79004, &failing);
+    EXPECT_EQ(hook_log.asked, (std::vector<Oid>{79003, 79004}));
+    EXPECT_EQ(ok.entry_point, &fmgr_security_definer);
+    EXPECT_EQ(call_whoami(&ok), "10/none/0");
+
+    FunctionCallFrame frame;
+    InitFunctionCallFrame(frame, &failing, 0, InvalidOid, nullptr, nullptr);
+    auto err = catch_error([&] { FunctionCallInvoke(&frame); });
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->message, "failing as asked");
+    EXPECT_EQ(frame.function, &failing);
+    EXPECT_EQ(hook_log.events,
+              (std::vector<FunctionHookEvent>{FN_HOOK_START, FN_HOOK_END, FN_HOOK_START, FN_HOOK_ABORT}));
+
+    // The wrapped function sees the caller's call site.
+    standin_catalog_put_proc(make_row(79006, kC, "v1_call_site_type", 0));
+    ResolvedFunction site;
+    fmgr_info(79006, &site);
+    site.call_expr = (Node *) test_funcexpr(79006, TEXTOID, NIL);
+    EXPECT_EQ(DatumGetObjectId(FunctionCall1Coll(&site, InvalidOid, 0)), (Oid) TEXTOID);
+
+    // Built-ins are never asked about.
+    ResolvedFunction builtin;
+    fmgr_info(177, &builtin);
+    EXPECT_EQ(hook_log.asked.size(), 3u);
+}
+
+// After an error inside a security-definer function, the caller's recovery
+// point must find its own identity and settings in force again. The wrapper
+// leaves that to (sub)transaction abort, which restores the user and closes
+// the configuration levels opened since the recovery point was set.
+TEST_F(Fmgr, SecurityDefinerErrorLeavesCallersIdentityAfterRecovery)
+{
+    // TODO(standin): enable once subtransaction abort exists and the recovery
+    // point below is a subtransaction's.
+    GTEST_SKIP() << "requires subtransaction abort to restore identity and settings";
+    QxProcRow row = make_row(79005, kC, "v1_fail", 0);
+    row.prosecdef = true;
+    row.proowner = 4242;
+    row.proconfig = text_array({"fmgr_test.flavour=mint"});
+    standin_catalog_put_proc(row);
+    ResolvedFunction f;
+    fmgr_info(79005, &f);
+    auto err = catch_error([&] { FunctionCall1Coll(&f, InvalidOid, 0); });
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(GetUserId(), 10u);
+    EXPECT_EQ(GetConfigOption("fmgr_test.flavour", true, false), nullptr);
+}
+
+TEST_F(Fmgr, CallSiteArgumentTypesAndStability)
+{
+    Const *c_int = test_const(INT4OID);
+    Const *c_text_array = test_const(TEXTARRAYOID);
+    Param *p_ext = test_param(PARAM_EXTERNAL, TEXTOID);
+    Param *p_exec = test_param(PARAM_EXECUTOR, TEXTOID);
+    FuncExpr &fe = *test_funcexpr(1, INT4OID, lappend(list_make2(c_int, p_ext), p_exec));
+    ScalarArrayOpExpr &saop = *makeNode(ScalarArrayOpExpr);
+    saop.args = list_make2(p_ext, c_text_array);
+    Aggref &agg = *makeNode(Aggref);
+    agg.aggtype = INT4OID;
+    agg.args = list_make1(c_int);
+    ArrayCoerceExpr &ace = *makeNode(ArrayCoerceExpr);
+    ace.arg = (Expr *) c_text_array;
+    ace.resulttype = TEXTARRAYOID;
+
+    EXPECT_EQ(get_call_expr_argtype((Node *) &fe, 0), (Oid) INT4OID);
+    EXPECT_EQ(get_call_expr_argtype((Node *) &fe, 1), (Oid) TEXTOID);
+    EXPECT_EQ(get_call_expr_argtype((Node *) &fe, 3), 0u);
+    EXPECT_EQ(get_call_expr_argtype((Node *) &fe, -1), 0u);
+    EXPECT_EQ(get_call_expr_argtype((Node *) &saop, 0), (Oid) TEXTOID);
+    EXPECT_EQ(get_call_expr_argtype((Node *) &saop, 1), (Oid) TEXTOID); // element of text[]
+    EXPECT_EQ(get_call_expr_argtype((Node *) &agg, 0), 0u);
+    EXPECT_EQ(get_call_expr_argtype((Node *) &ace, 0), (Oid) TEXTOID);
+    EXPECT_EQ(get_call_expr_argtype((Node *) &ace, 1), 0u);
+
+    EXPECT_TRUE(get_call_expr_arg_stable((Node *) &fe, 0));
+    EXPECT_TRUE(get_call_expr_arg_stable((Node *) &fe, 1));
+    EXPECT_FALSE(get_call_expr_arg_stable((Node *) &fe, 2));
+    EXPECT_FALSE(get_call_expr_arg_stable((Node *) &fe, 3));
+    EXPECT_FALSE(get_call_expr_arg_stable((Node *) &agg, 0));
+
+    ResolvedFunction f{};
+    EXPECT_EQ(get_fn_expr_argtype(&f, 0), 0u);
+    EXPECT_EQ(get_fn_expr_rettype(nullptr), 0u);
+    f.call_expr = (Node *) &fe;
+    EXPECT_EQ(get_fn_expr_rettype(&f), (Oid) INT4OID);
+    EXPECT_EQ(get_fn_expr_argtype(&f, 1), (Oid) TEXTOID);
+    EXPECT_TRUE(get_fn_expr_arg_stable(&f, 0));
+}
+
+TEST_F(Fmgr, DetoastKeepsOrExpandsShortHeaders)
+{
+    alignas(8) char shortval[4];
+    SET_VARSIZE_SHORT(shortval, 4);
+    memcpy(shortval + 1, "xyz", 3);
+    auto *v = (varlena *) shortval;
+    EXPECT_EQ(qx_detoast_datum_packed(v), v);
+    varlena *expanded = qx_detoast_datum(v);
+    ASSERT_NE(expanded, v);
+    EXPECT_TRUE(VARATT_IS_4B_U(expanded));
+    EXPECT_EQ(VARSIZE(expanded), (uint32) VARHDRSZ + 3);
+    EXPECT_EQ(memcmp(VARDATA(expanded), "xyz", 3), 0);
+    EXPECT_EQ(qx_detoast_datum(expanded), expanded);
+    varlena *copy = qx_detoast_datum_copy(expanded);
+    EXPECT_NE(copy, expanded);
+    EXPECT_EQ(memcmp(copy, expanded, VARSIZE(expanded)), 0);
+    varlena *slice = qx_detoast_datum_slice(expanded, 1, 2);
+    EXPECT_EQ(VARSIZE(slice), (uint32) VARHDRSZ + 2);
+    EXPECT_EQ(memcmp(VARDATA(slice), "yz", 2), 0);
+}
+
+TEST_F(Fmgr, FloatDatumsKeepTheirBits)
+{
+    EXPECT_EQ(Float4GetDatum(1.5f) >> 32, 0u);
+    EXPECT_EQ(DatumGetFloat4(Float4GetDatum(-2.25f)), -2.25f);
+    EXPECT_EQ(DatumGetFloat8(Float8GetDatum(1e300)), 1e300);
+}
+
+} // namespace

@@ -1,0 +1,282 @@
+// Resource owners: the per-kind arrays, forget errors, the release phases
+// with their leak warnings, the owner tree and the release callbacks.
+#include "corvex.h"
+
+#include "access/tupdesc.h"
+#include "test_support.h"
+#include "utils/rel.h"
+#include "utils/resowner.h"
+#include "utils/resowner_services.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> warnings;
+void record_warning(ErrorData *edata)
+{
+    if (edata->level == WARNING)
+        warnings.push_back(edata->message ? edata->message : "");
+}
+
+class ResOwner : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        saved_hook_ = emit_log_hook;
+        emit_log_hook = record_warning;
+        warnings.clear();
+        testing::internal::CaptureStderr();
+    }
+    void TearDown() override
+    {
+        testing::internal::GetCapturedStderr();
+        emit_log_hook = saved_hook_;
+        CurrentResourceOwner = nullptr;
+        TopTransactionResourceOwner = nullptr;
+    }
+    static void release_all(ResourceOwner owner, bool commit, bool top)
+    {
+        ResourceOwnerRelease(owner, RELEASE_BEFORE_LOCKS, commit, top);
+        ResourceOwnerRelease(owner, RELEASE_LOCKS, commit, top);
+        ResourceOwnerRelease(owner, RELEASE_AFTER_LOCKS, commit, top);
+    }
+    emit_log_hook_type saved_hook_;
+};
+
+TEST_F(ResOwner, SeventeenthPinDoublesTheArrayAndReverseReleaseKeepsEntries)
+{
+    ResourceOwner owner = ResourceOwnerCreate(nullptr, "pins");
+    CurrentResourceOwner = owner;
+    for (Buffer b = 1; b <= 16; b++) {
+        ResourceOwnerEnlargeBuffers(owner);
+        ResourceOwnerRememberBuffer(owner, b);
+    }
+    EXPECT_EQ(ResourceOwnerBufferCapacity(owner), 16);
+    ResourceOwnerEnlargeBuffers(owner);
+    EXPECT_EQ(ResourceOwnerBufferCapacity(owner), 32);
+    ResourceOwnerRememberBuffer(owner, 17);
+    const Buffer *array = ResourceOwnerBufferArray(owner);
+    for (Buffer b = 17; b >= 1; b--) {
+        ResourceOwnerForgetBuffer(owner, b);
+        for (Buffer k = 1; k < b; k++)
+            ASSERT_EQ(array[k - 1], k);
+    }
+    // Forgetting from the middle keeps the order of the rest.
+    for (Buffer b : {5, 6, 7}) {
+        ResourceOwnerEnlargeBuffers(owner);
+        ResourceOwnerRememberBuffer(owner, b);
+    }
+    ResourceOwnerForgetBuffer(owner, 6);
+    EXPECT_EQ(array[0], 5);
+    EXPECT_EQ(array[1], 7);
+    ResourceOwnerForgetBuffer(owner, 7);
+    ResourceOwnerForgetBuffer(owner, 5);
+    CurrentResourceOwner = nullptr;
+    ResourceOwnerDelete(owner);
+}
+
+TEST_F(ResOwner, NullOwnerBufferOperationsDoNothing)
+{
+    ResourceOwnerEnlargeBuffers(nullptr);
+    ResourceOwnerRememberBuffer(nullptr, 3);
+    ResourceOwnerForgetBuffer(nullptr, 3);
+}
+
+TEST_F(ResOwner, ForgettingWhatWasNeverRememberedNamesKindAndOwner)
+{
+    ResourceOwner owner = ResourceOwnerCreate(nullptr, "Portal");
+    RelationData rel{};
+    snprintf(NameStr(rel.relname), NAMEDATALEN, "accounts");
+    void *p = (void *) 0x1234;
+    char pstr[32];
+    snprintf(pstr, sizeof(pstr), "%p", p);
+    struct Case {
+        std::function<void()> forget;
+        std::string message;
+    };
+    const Case cases[] = {
+        {[&] { ResourceOwnerForgetBuffer(owner, 42); }, "buffer 42 is not owned by resource owner Portal"},
+        {[&] { ResourceOwnerForgetCatCacheRef(owner, (HeapTuple) p); },
+         std::string("catcache reference ") + pstr + " is not owned by resource owner Portal"},
+        {[&] { ResourceOwnerForgetCatCacheListRef(owner, (CatCList *) p); },
+         std::string("catcache list reference ") + pstr + " is not owned by resource owner Portal"},
+        {[&] { ResourceOwnerForgetRelationRef(owner, &rel); },
+         "relcache reference accounts is not owned by resource owner Portal"},
+        {[&] { ResourceOwnerForgetPlanCacheRef(owner, (CachedPlan *) p); },
+         std::string("plancache reference ") + pstr + " is not owned by resource owner Portal"},
+        {[&] { ResourceOwnerForgetTupleDesc(owner, (tupleDesc *) p); },
+         std::string("tupdesc reference ") + pstr + " is not owned by resource owner Portal"},
+        {[&] { ResourceOwnerForgetSnapshot(owner, (Snapshot) p); },
+         std::string("snapshot reference ") + pstr + " is not owned by resource owner Portal"},
+        {[&] { ResourceOwnerForgetFile(owner, 7); }, "temporery file 7 is not owned by resource owner Portal"},
+    };
+    for (const Case &c : cases) {
+        auto err = catch_error(c.forget);
+        ASSERT_TRUE(err.has_value()) << c.message;
+        EXPECT_EQ(err->sqlstate_text(), "XX000");
+        EXPECT_EQ(err->message, c.message);
+    }
+    ResourceOwnerDelete(owner);
+}
+
+TEST_F(ResOwner, CommitWarnsAndClosesLeftoversAbortClosesQuietly)
+{
+    for (bool commit : {true, false}) {
+        warnings.clear();
+        ResourceOwner owner = ResourceOwnerCreate(nullptr, "TopTransaction");
+        RelationData rel{};
+        snprintf(NameStr(rel.relname), NAMEDATALEN, "accounts");
+        rel.rd_refcnt = 1;
+        ResourceOwnerEnlargeRelationRefs(owner);
+        ResourceOwnerRememberRelationRef(owner, &rel);
+        TupleDesc desc = CreateTemplateTupleDesc(0, false);
+        desc->tdrefcount = 0;
+        CurrentResourceOwner = owner;
+        IncrTupleDescRefCount(desc); // released (and freed) by the owner
+        ResourceOwnerEnlargePlanCacheRefs(owner);
+        ResourceOwnerRememberPlanCacheRef(owner, (CachedPlan *) 0x10);
+        ResourceOwnerEnlargeSnapshots(owner);
+        ResourceOwnerRememberSnapshot(owner, (Snapshot) 0x20);
+        ResourceOwnerEnlargeFiles(owner);
+        ResourceOwnerRememberFile(owner, 9);
+        CurrentResourceOwner = nullptr;
+
+        release_all(owner, commit, true);
+        EXPECT_EQ(rel.rd_refcnt, 0);
+        EXPECT_EQ(CurrentResourceOwner, nullptr);
+        if (commit) {
+            char plan[64], snap[64];
+            snprintf(plan, sizeof(plan), "plancache reference leak: plan %p not closed", (void *) 0x10);
+            snprintf(snap, sizeof(snap), "Snapshot reference leak: Snapshot %p still referenced", (void *) 0x20);
+            ASSERT_EQ(warnings.size(), 5u);
+            EXPECT_EQ(warnings[0], "relcache reference leak: relation \"accounts\" not closed");
+            EXPECT_EQ(warnings[1], plan);
+            EXPECT_NE(warnings[2].find("TupleDesc reference leak: TupleDesc "), std::string::npos);
+            EXPECT_NE(warnings[2].find(" (2249,-1) still referenced"), std::string::npos);
+            EXPECT_EQ(warnings[3], snap);
+            EXPECT_EQ(warnings[4], "temporary file leak: File 9 still referenced");
+        } else {
+            EXPECT_TRUE(warnings.empty());
+        }
+        ResourceOwnerDelete(owner); // asserts that everything was released
+    }
+}
+
+std::vector<std::string> callback_log;
+void log_release(ResourceReleasePhase phase, bool commit, bool top, void *arg)
+{
+    callback_log.push_back(std::string((const char *) arg) + ":" + std::to_string(phase) + ":" +
+                           (commit ? "c" : "a") + (top ? "t" : "s") + ":" +
+                           (CurrentResourceOwner ? "set" : "unset"));
+}
+
+TEST_F(ResOwner, ChildrenFirstAndCallbacksOncePerOwnerAndPhase)
+{
+    ResourceOwner top = ResourceOwnerCreate(nullptr, "top");
+    ResourceOwner child = ResourceOwnerCreate(top, "child");
+    ResourceOwner grandchild = ResourceOwnerCreate(child, "grandchild");
+    EXPECT_EQ(ResourceOwnerGetParent(grandchild), child);
+    // Pins left in every owner: the release order shows children go first.
+    Buffer b = 1;
+    for (ResourceOwner o : {top, child, grandchild}) {
+        ResourceOwnerEnlargeBuffers(o);
+        ResourceOwnerRememberBuffer(o, b++);
+    }
+    callback_log.clear();
+    static char tag[] = "cb";
+    RegisterResourceReleaseCallback(log_release, tag);
+    release_all(top, true, true);
+    UnregisterResourceReleaseCallback(log_release, tag);
+    UnregisterResourceReleaseCallback(log_release, tag); // not registered any more: nothing happens
+
+    ASSERT_EQ(warnings.size(), 3u);
+    EXPECT_NE(warnings[0].find("[002]"), std::string::npos); // buffer 3, the grandchild's
+    EXPECT_NE(warnings[1].find("[001]"), std::string::npos);
+    EXPECT_NE(warnings[2].find("[000]"), std::string::npos);
+    EXPECT_EQ(callback_log.size(), 9u);
+    EXPECT_EQ(callback_log[0], "cb:0:ct:set");
+    EXPECT_EQ(callback_log[3], "cb:1:ct:set");
+    EXPECT_EQ(callback_log[8], "cb:2:ct:set");
+
+    ResourceOwnerDelete(top);
+}
+
+TEST_F(ResOwner, SubtransactionCommitHandsLocksToParentAbortReleasesThem)
+{
+    ResourceOwner top = ResourceOwnerCreate(nullptr, "TopTransaction");
+    TopTransactionResourceOwner = top;
+    for (bool commit : {true, false}) {
+        ResourceOwner sub = ResourceOwnerCreate(top, "SubTransaction");
+        CurrentResourceOwner = sub;
+        int lock = commit ? 1 : 2;
+        standin_lock_acquire(lock);
+        CurrentResourceOwner = top;
+        EXPECT_EQ(standin_lock_holder(lock), sub);
+        release_all(sub, commit, false);
+        EXPECT_EQ(standin_lock_holder(lock), commit ? top : nullptr);
+        EXPECT_EQ(CurrentResourceOwner, top);
+        ResourceOwnerDelete(sub);
+    }
+    // At top level only the top transaction's owner releases the locks.
+    ResourceOwner portal = ResourceOwnerCreate(top, "Portal");
+    ResourceOwnerRelease(portal, RELEASE_LOCKS, true, true);
+    EXPECT_EQ(standin_lock_holder(1), top);
+    ResourceOwnerDelete(portal);
+    release_all(top, true, true);
+    EXPECT_EQ(standin_lock_holder(1), nullptr);
+    CurrentResourceOwner = nullptr;
+    ResourceOwnerDelete(top);
+}
+
+TEST_F(ResOwner, ReparentingMovesAndDetaches)
+{
+    ResourceOwner a = ResourceOwnerCreate(nullptr, "a");
+    ResourceOwner b = ResourceOwnerCreate(nullptr, "b");
+    ResourceOwner c1 = ResourceOwnerCreate(a, "c1");
+    ResourceOwner c2 = ResourceOwnerCreate(a, "c2");
+    ResourceOwner c3 = ResourceOwnerCreate(a, "c3");
+    ResourceOwnerNewParent(c2, b); // from the middle of a's child list
+    EXPECT_EQ(ResourceOwnerGetParent(c2), b);
+    ResourceOwnerNewParent(c3, nullptr); // the first child, detached
+    EXPECT_EQ(ResourceOwnerGetParent(c3), nullptr);
+    // Release of a reaches c1 only; a pin there shows it.
+    ResourceOwnerEnlargeBuffers(c1);
+    ResourceOwnerRememberBuffer(c1, 11);
+    ResourceOwnerEnlargeBuffers(c2);
+    ResourceOwnerRememberBuffer(c2, 12);
+    ResourceOwnerRelease(a, RELEASE_BEFORE_LOCKS, false, true);
+    auto err = catch_error([&] { ResourceOwnerForgetBuffer(c1, 11); });
+    EXPECT_TRUE(err.has_value());
+    ResourceOwnerForgetBuffer(c2, 12);
+    ResourceOwnerDelete(a);
+    ResourceOwnerDelete(b);
+    ResourceOwnerDelete(c3);
+}
+
+// An error inside a release call puts CurrentResourceOwner back before it propagates.
+void failing_callback(ResourceReleasePhase, bool, bool, void *)
+{
+    elog(ERROR, "release failed");
+}
+
+TEST_F(ResOwner, ErrorDuringReleaseRestoresCurrentOwner)
+{
+    ResourceOwner outer = ResourceOwnerCreate(nullptr, "outer");
+    ResourceOwner owner = ResourceOwnerCreate(nullptr, "failing");
+    CurrentResourceOwner = outer;
+    RegisterResourceReleaseCallback(failing_callback, nullptr);
+    auto err = catch_error([&] { ResourceOwnerRelease(owner, RELEASE_AFTER_LOCKS, false, true); });
+    UnregisterResourceReleaseCallback(failing_callback, nullptr);
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->message, "release failed");
+    EXPECT_EQ(CurrentResourceOwner, outer);
+    CurrentResourceOwner = nullptr;
+    ResourceOwnerDelete(owner);
+    ResourceOwnerDelete(outer);
+}
+
+} // namespace
