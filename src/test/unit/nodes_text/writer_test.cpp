@@ -169,6 +169,16 @@ TEST(TextWriter, GeneratedEntriesFollowTheFieldRules)
               ":resname a\\ b :ressortgroupref 0 :resorigtbl 0 :resorigcol 0 :resjunk true}");
 }
 
+TEST(TextWriter, DoublesKeepTheirFieldsDecimals)
+{
+    ScratchContext scratch;
+    SubPlan *sp = makeNode(SubPlan);
+    sp->startup_cost = 12.3456;
+    sp->per_call_cost = 0.5;
+    std::string t = text(sp);
+    EXPECT_NE(t.find(" :startup_cost 12.35 :per_call_cost 0.50}"), std::string::npos) << t;
+}
+
 TEST(TextWriter, UnwritableKindsBecomeEmptyBraces)
 {
     ScratchContext scratch;
