@@ -41,12 +41,29 @@ void _outToken(StringInfo str, const char *s)
 void _outChar(StringInfo str, char c)
 {
     /*
-     * Written bare, a NUL would end the whole text and a blank or a bracket
-     * would split the token; as a token every character reads back. A
-     * letter, the usual value, is still written as the bare character.
+     * Written bare, a NUL would end the whole text and a blank, a bracket or
+     * a backslash would split or join tokens; those are escaped (the NUL is
+     * "<>") so that every character reads back. Any other character, the
+     * usual letter among them, is the bare character.
      */
-    const char buf[2] = {c, '\0'};
-    _outToken(str, buf);
+    switch (c) {
+    case '\0':
+        appendStringInfoString(str, "<>");
+        return;
+    case ' ':
+    case '\t':
+    case '\n':
+    case '(':
+    case ')':
+    case '{':
+    case '}':
+    case '\\':
+        appendStringInfoChar(str, '\\');
+        break;
+    default:
+        break;
+    }
+    appendStringInfoChar(str, c);
 }
 
 void _outList(StringInfo str, const List *list)

@@ -22,8 +22,9 @@ void _outBitmapset(StringInfo str, const Bitmapset *bms);
 /* A string as one token (escaped; null or empty gives "<>"). */
 void _outToken(StringInfo str, const char *s);
 /*
- * A char field: the character as a one-character token, so that a blank, a
- * bracket or a backslash stays one token and the NUL character is "<>".
+ * A char field: the bare character, except that a blank, tab, newline,
+ * bracket or backslash is preceded by a backslash and NUL is "<>", so that
+ * every character reads back as one token.
  */
 void _outChar(StringInfo str, char c);
 /* Integer, Float, String or BitString written bare. */

@@ -232,7 +232,20 @@ TEST(TextReader, CharFieldsReadBackEveryCharacter)
         EXPECT_EQ((unsigned char) got, ch) << buf.data;
         EXPECT_EQ(after, 7) << "char " << ch << " was not one token: " << buf.data;
     }
-    // A bare letter, as older texts hold it, reads as that letter.
+    // The usual characters are written bare; only token breakers are escaped.
+    auto char_text = [](char c) {
+        StringInfoData buf;
+        initStringInfo(&buf);
+        _outChar(&buf, c);
+        return std::string(buf.data);
+    };
+    EXPECT_EQ(char_text('p'), "p");
+    EXPECT_EQ(char_text('5'), "5");
+    EXPECT_EQ(char_text('<'), "<");
+    EXPECT_EQ(char_text(' '), "\\ ");
+    EXPECT_EQ(char_text(')'), "\\)");
+    EXPECT_EQ(char_text('\0'), "<>");
+    // A bare letter reads as that letter.
     const char *save = qx_strtok_set_input(":relpersistence p");
     EXPECT_EQ(read_char_field(), 'p');
     qx_strtok_set_input(save);
