@@ -55,6 +55,12 @@ struct QxTypeRow {
 };
 
 char get_typtype(Oid typid);
+/*
+ * The type's storage length (positive: fixed; -1: variable; -2:
+ * NUL-terminated string) and whether it is passed by value; ERROR "cache
+ * lookup failed for type %u" for a type that does not exist.
+ */
+void get_typlenbyval(Oid typid, int16 *typlen, bool *typbyval);
 Oid get_element_type(Oid typid);
 Oid get_array_type(Oid typid);
 Oid get_base_element_type(Oid typid);

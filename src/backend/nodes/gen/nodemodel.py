@@ -72,6 +72,8 @@ FIELD_ATTRS = {
     'fmt': None,             # printf format of a double in the text form
     'len': None, 'byval': None, 'isnull': None,   # datum companions
     'count': None,           # array element count field
+    'sample': None,          # C expression the generated round-trip sample gives
+                             # the field (default: a non-default value of its kind)
 }
 
 NODE_ATTRS = {'ops', 'label', 'tag', 'fname', 'outname'}
@@ -351,6 +353,17 @@ def validate(model):
                 if 'count' not in f.attrs or f.attrs['count'] not in names:
                     raise DefError('%s: array needs count=<field of the kind>' % f.where)
             written = 'out' in k.ops and f.attrs.get('out') != 'skip' and 'out' not in k.custom
+            if f.kind == 'opaque' and written:
+                raise DefError('%s: an opaque field has no text form; mark it out=skip' % f.where)
+            read = k.generated('read') and f.attrs.get('out') != 'skip'
+            if f.kind in ('datum', 'array') and read:
+                # The reader needs the companions' values before the field.
+                order = [g.name for _, g in model.all_fields(k)]
+                deps = ('byval', 'isnull') if f.kind == 'datum' else ('count',)
+                for a in deps:
+                    if order.index(f.attrs[a]) > order.index(f.name):
+                        raise DefError('%s: %s must come before %s for the reader'
+                                       % (f.where, f.attrs[a], f.name))
             if f.kind == 'scalar' and written and 'fmt' not in f.attrs:
                 if f.ctype == 'double':
                     raise DefError('%s: a written double needs fmt=' % f.where)

@@ -88,6 +88,14 @@ STANDIN char get_typtype(Oid typid)
     const QxTypeRow *t = find_type(typid);
     return t ? t->typtype : '\0';
 }
+STANDIN void get_typlenbyval(Oid typid, int16 *typlen, bool *typbyval)
+{
+    const QxTypeRow *t = find_type(typid);
+    if (t == nullptr)
+        elog(ERROR, "cache lookup failed for type %u", typid);
+    *typlen = t->typlen;
+    *typbyval = t->typbyval;
+}
 STANDIN Oid get_element_type(Oid typid)
 {
     const QxTypeRow *t = find_type(typid);
