@@ -262,3 +262,57 @@ BoolExpr *_readBoolExpr()
     local_node->location = read_location_field();
     return local_node;
 }
+
+/*
+ * A range-table entry: names, kind, the kind's own fields, then the fields
+ * every kind has, as _outRangeTblEntry writes them. The fields of the other
+ * kinds stay as the zeroed node has them.
+ */
+RangeTblEntry *_readRangeTblEntry()
+{
+    RangeTblEntry *local_node = makeNode(RangeTblEntry);
+    local_node->alias = (Alias *) read_node_field();
+    local_node->eref = (Alias *) read_node_field();
+    local_node->rtekind = (RangeEntryKind) read_int_field();
+    switch (local_node->rtekind) {
+    case RE_RELATION:
+        local_node->relid = (Oid) read_uint_field();
+        local_node->relkind = read_char_field();
+        break;
+    case RE_SUBQUERY:
+        local_node->subquery = (Query *) read_node_field();
+        local_node->security_barrier = read_bool_field();
+        break;
+    case RE_JOIN:
+        local_node->jointype = (JoinKind) read_int_field();
+        local_node->joinaliasvars = (List *) read_node_field();
+        break;
+    case RE_FUNCTION:
+        local_node->funcexpr = (Node *) read_node_field();
+        local_node->funccoltypes = (List *) read_node_field();
+        local_node->funccoltypmods = (List *) read_node_field();
+        local_node->funccolcollations = (List *) read_node_field();
+        break;
+    case RE_VALUES:
+        local_node->values_lists = (List *) read_node_field();
+        local_node->values_collations = (List *) read_node_field();
+        break;
+    case RE_CTE:
+        local_node->ctename = read_string_field();
+        local_node->ctelevelsup = read_uint_field();
+        local_node->self_reference = read_bool_field();
+        local_node->ctecoltypes = (List *) read_node_field();
+        local_node->ctecoltypmods = (List *) read_node_field();
+        local_node->ctecolcollations = (List *) read_node_field();
+        break;
+    default:
+        elog(ERROR, "unrecognized RTE kind: %d", (int) local_node->rtekind);
+    }
+    local_node->inh = read_bool_field();
+    local_node->inFromCl = read_bool_field();
+    local_node->requiredPerms = read_uint_field();
+    local_node->checkAsUser = (Oid) read_uint_field();
+    local_node->selectedCols = read_bitmapset_field();
+    local_node->modifiedCols = read_bitmapset_field();
+    return local_node;
+}

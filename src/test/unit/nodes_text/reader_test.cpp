@@ -5,6 +5,7 @@
 #include "nodes/outfuncs.h"
 #include "nodes/primnodes.h"
 #include "nodes/readfuncs.h"
+#include "nodesamples_gen.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -140,6 +141,38 @@ TEST(TextReader, DocumentedErrors)
     ScratchContext scratch;
     for (const Case &c : cases)
         EXPECT_EQ(read_error(c.text), c.message) << c.text;
+}
+
+// The labels of the kinds that stored trees hold, and no other, are read;
+// every other writable kind is refused by the round-trip test.
+TEST(TextReader, ExactlyTheStoredKindsAreReadable)
+{
+    const std::vector<std::string> labels = {
+        "QUERY", "SORTGROUPCLAUSE", "WINDOWCLAUSE", "ROWMARKCLAUSE", "COMMONTABLEEXPR",
+        "SETOPERATIONSTMT", "RTE", "ALIAS", "RANGEVAR", "INTOCLAUSE", "VAR", "CONST", "PARAM",
+        "AGGREF", "WINDOWFUNC", "ARRAYREF", "FUNCEXPR", "NAMEDARGEXPR", "OPEXPR", "DISTINCTEXPR",
+        "NULLIFEXPR", "SCALARARRAYOPEXPR", "BOOLEXPR", "SUBLINK", "FIELDSELECT", "FIELDSTORE",
+        "RELABELTYPE", "COERCEVIAIO", "ARRAYCOERCEEXPR", "CONVERTROWTYPEEXPR", "COLLATE", "CASE",
+        "WHEN", "CASETESTEXPR", "ARRAY", "ROW", "ROWCOMPARE", "COALESCE", "MINMAX", "XMLEXPR",
+        "NULLTEST", "BOOLEANTEST", "COERCETODOMAIN", "COERCETODOMAINVALUE", "SETTODEFAULT",
+        "CURRENTOFEXPR", "TARGETENTRY", "RANGETBLREF", "JOINEXPR", "FROMEXPR", "NOTIFY",
+        "DECLARECURSOR",
+    };
+    ASSERT_EQ(labels.size(), 52u);
+    ScratchContext scratch;
+    for (const std::string &label : labels) {
+        // Entries are missing, so most fail, but never on the label.
+        std::string message = read_error(("{" + label + "}").c_str());
+        EXPECT_EQ(message.find("badly formatted node string"), std::string::npos) << label << ": " << message;
+    }
+    int readable = 0;
+    for (int i = 0; i < node_sample_count; i++)
+        readable += node_samples[i].readable ? 1 : 0;
+    EXPECT_EQ(readable, 52);
+    void *out = nullptr;
+    ASSERT_EQ(read_error("{RANGETBLREF :rtindex 3}", &out), "");
+    ASSERT_TRUE(out && IsA(out, RangeTblRef));
+    EXPECT_EQ(((RangeTblRef *) out)->rtindex, 3);
 }
 
 TEST(TextReader, DatumsAndConsts)
