@@ -509,3 +509,49 @@ void _outConstraint(StringInfo str, const Constraint *node)
         break;
     }
 }
+
+/*
+ * The path head names its relation by the relation's set of base relations
+ * and its parameterization by the outer relations it needs (an empty set
+ * when unparameterized). Neither target is written itself: the relation
+ * holds the path, so writing it would loop.
+ */
+void _outPathInfo(StringInfo str, const Path *node)
+{
+    out_int(str, "pathtype", (int) node->pathtype);
+    out_bitmapset(str, "parent_relids", node->parent ? node->parent->relids : nullptr);
+    out_bitmapset(str, "required_outer",
+                  node->parameterization ? node->parameterization->ppi_req_outer : nullptr);
+    appendStringInfo(str, " :rows %.0f", node->rows);
+    appendStringInfo(str, " :startup_cost %.2f", node->startup_cost);
+    appendStringInfo(str, " :total_cost %.2f", node->total_cost);
+    out_node(str, "pathkeys", node->pathkeys);
+}
+
+void _outPath(StringInfo str, const Path *node)
+{
+    appendStringInfoString(str, "PATH");
+    _outPathInfo(str, node);
+}
+
+/*
+ * A class merged into another is no longer the class of its members: write
+ * the class at the end of its merge chain in its place.
+ */
+void _outEquivalenceClass(StringInfo str, const EquivalenceClass *node)
+{
+    while (node->merged_into != nullptr)
+        node = node->merged_into;
+    appendStringInfoString(str, "EQUIVALENCECLASS");
+    out_node(str, "ec_opfamilies", node->ec_opfamilies);
+    out_uint(str, "ec_collation", (unsigned int) node->ec_collation);
+    out_node(str, "ec_members", node->ec_members);
+    out_node(str, "ec_sources", node->ec_sources);
+    out_node(str, "ec_derives", node->ec_derives);
+    out_bitmapset(str, "ec_relids", node->ec_relids);
+    out_bool(str, "ec_has_const", node->ec_has_const);
+    out_bool(str, "ec_has_volatile", node->ec_has_volatile);
+    out_bool(str, "ec_below_outer_join", node->ec_below_outer_join);
+    out_bool(str, "ec_broken", node->ec_broken);
+    out_uint(str, "ec_sortref", (unsigned int) node->ec_sortref);
+}

@@ -32,6 +32,11 @@ def _decls(model):
     for k in model.kind_list():
         if k.has('out'):
             lines.append('void %s(StringInfo str, const %s *node);\n' % (k.func_name('out'), k.name))
+    heads = [h for h in _heads(model) if 'out' in model.kinds[h].custom]
+    if heads:
+        lines.append('\n/* Family-head writers written by hand with their kind\'s writer. */\n')
+    for h in heads:
+        lines.append('void _out%sInfo(StringInfo str, const %s *node);\n' % (h, h))
     lines.append('\n/* Writes the label and entries of a writable kind; false for any other kind. */\n'
                  'bool _outNodeFields(StringInfo str, const void *obj);\n')
     return ''.join(lines)
@@ -155,6 +160,8 @@ def _source(model):
            '#include "nodes/outfuncs_gen.h"\n\n']
     for name in _heads(model):
         h = model.kinds[name]
+        if 'out' in h.custom:
+            continue           # written by hand with the head's own writer
         out.append('/* Writes the entries every member of the %s family begins with. */\n' % h.name)
         out.append('static void _out%sInfo(StringInfo str, const %s *node)\n{\n' % (h.name, h.name))
         if h.base and _has_fields(model, model.kinds[h.base]):

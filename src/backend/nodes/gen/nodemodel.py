@@ -363,9 +363,14 @@ def validate(model):
             full = os.path.join(model.srcdir, path)
             if not os.path.exists(full):
                 raise DefError('%s: custom %s file %s does not exist' % (k.where, op, path))
-            fn = k.func_name(op)
+            fns = [k.func_name(op)]
+            if op == 'out' and any(m.base == k.name for m in model.kind_list()):
+                # A family head's writer comes with the run its members share.
+                fns.append('_out%sInfo' % k.name)
             with open(full) as f:
-                if not re.search(r'\b%s\b' % re.escape(fn), f.read()):
+                text = f.read()
+            for fn in fns:
+                if not re.search(r'\b%s\b' % re.escape(fn), text):
                     raise DefError('%s: %s not found in %s' % (k.where, fn, path))
         names = set(f.name for _, f in model.all_fields(k))
         for f in k.fields:

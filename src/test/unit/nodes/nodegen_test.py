@@ -47,6 +47,13 @@ node MergeJoin : Plan plan  ops=copy,out
     int16       hi
     array int32 widths  count=range(lo,hi)
 
+node Path  ops=out
+    custom out in src/backend/nodes/fixture_custom.cpp
+    int32       rows
+
+node IndexPath : Path path  ops=out
+    int32       indexcols
+
 node RelOptInfo  ops=copy,equal
     int16       min_attr
     int16       max_attr
@@ -132,7 +139,8 @@ using Cost = double;
 #include "nodes/fixture_structs.h"
 """
 
-CUSTOM_CPP = "PathKey *_copyPathKey(const PathKey *from);\n"
+CUSTOM_CPP = ("PathKey *_copyPathKey(const PathKey *from);\n"
+              "void _outPath();\nvoid _outPathInfo();\n")
 
 
 def read(path):
@@ -215,6 +223,11 @@ class Generator(unittest.TestCase):
         self.assertIn('i < (int32) (node->hi - node->lo + 1); i++)', out)
         self.assertIn('local_node->oids = read_array_field<Oid>((int32) local_node->n, false);', rd)
         self.assertIn('local_node->flags = read_array_field<bool>((int32) local_node->n, true);', rd)
+        # A head written by hand: its members call the hand-written run.
+        hdr = read(os.path.join(root, 'inc', 'nodes', 'outfuncs_gen.h'))
+        self.assertIn('void _outPathInfo(StringInfo str, const Path *node);', hdr)
+        self.assertNotIn('static void _outPathInfo', out)
+        self.assertIn('_outPathInfo(str, &node->path);', out)
         # The samples give the counts of their two-element arrays.
         samples = read(os.path.join(root, 'test', 'nodesamples.gen.cpp'))
         mj = samples.split('static Node *sample_MergeJoin(int depth)\n{')[1].split('\n}')[0]
@@ -301,6 +314,14 @@ class Generator(unittest.TestCase):
                 r = self.run_gen(root)
                 self.assertNotEqual(r.returncode, 0)
                 self.assertIn(message, r.stderr)
+
+    def test_hand_written_head_needs_its_run(self):
+        text = ('header nodes/fixture.h\n'
+                'node Path ops=out\n    custom out in src/backend/nodes/fixture_custom.cpp\n'
+                '    int32 rows\nnode IndexPath : Path path ops=out\n')
+        r = self.run_gen(self.make_tree({'fixture.def': text}, custom='void _outPath();\n'))
+        self.assertNotEqual(r.returncode, 0)
+        self.assertIn('_outPathInfo not found', r.stderr)
 
 
 if __name__ == '__main__':
