@@ -290,8 +290,12 @@ const char *getrule(const char *strp, TransitionRule *rulep)
         return nullptr;
     if (strp == nullptr)
         return nullptr;
+    /*
+     * The time may be negative or beyond 24 hours, as the rules at the end
+     * of current zone files use (-1 is 23:00 of the day before).
+     */
     if (*strp == '/')
-        strp = getsecs(strp + 1, &rulep->time);
+        strp = getoffset(strp + 1, &rulep->time);
     else
         rulep->time = 2 * SECSPERHOUR;
     return strp;
@@ -520,6 +524,8 @@ BrokenDownTime tm_result;
 /* The zone used by UTC conversion, loaded on first use. */
 ZoneState gmtmem;
 bool gmt_is_set = false;
+/* The GMT zone file as read, before it replaces the built-in GMT. */
+ZoneState gmtfile;
 
 } // namespace
 
@@ -736,9 +742,15 @@ BrokenDownTime *qx_localtime(const EpochSeconds *timep, const qx_tz *tz)
 BrokenDownTime *qx_gmtime(const EpochSeconds *timep)
 {
     if (!gmt_is_set) {
-        if (tzload("GMT", nullptr, &gmtmem, true) != 0)
-            (void) tzparse("GMT", &gmtmem, true);
+        /*
+         * The built-in GMT comes first: looking for the zone file may raise
+         * a report whose log line asks for UTC again, and that nested call
+         * must find a usable zone instead of loading the file once more.
+         */
+        (void) tzparse("GMT", &gmtmem, true);
         gmt_is_set = true;
+        if (tzload("GMT", nullptr, &gmtfile, true) == 0)
+            gmtmem = gmtfile;
     }
     BrokenDownTime *result = timesub(timep, 0, &gmtmem, &tm_result);
     if (result)

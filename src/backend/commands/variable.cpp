@@ -12,6 +12,7 @@
 #include "utils/guc_standins.h"
 #include "utils/guc_tables.h"
 
+#include <climits>
 #include <cmath>
 #include <strings.h>
 
@@ -195,7 +196,11 @@ bool check_timezone(char **newval, void **extra, GucSource)
          */
     } else if (endptr != *newval && *endptr == '\0') {
         /* A plain number of hours east of Greenwich. */
-        myextra.CTimeZone = (int) (-hours * 3600);
+        double offset = -hours * 3600;
+        /* NaN, infinities and huge numbers have no offset in 32-bit seconds. */
+        if (!std::isfinite(offset) || offset <= (double) INT_MIN || offset >= (double) INT_MAX)
+            return false;
+        myextra.CTimeZone = (int) offset;
         myextra.HasCTZSet = true;
     } else {
         qx_tz *tz = load_acceptable_zone(*newval);

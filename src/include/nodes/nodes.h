@@ -141,4 +141,17 @@ static inline T *copyObject(const T *from)
  */
 bool equal(const void *a, const void *b);
 
+/*
+ * The node text form, in which trees are stored in catalog columns: a new
+ * string in the current memory context (the caller owns it); null gives
+ * "<>". A node of a kind without a writer is written "{}" with a WARNING.
+ */
+char *nodeToString(const void *obj);
+/*
+ * The tree of a text written by nodeToString, allocated in the current
+ * memory context; an empty or blank text gives null. Only the kinds that
+ * stored trees hold can be read; malformed text raises an ERROR.
+ */
+void *stringToNode(const char *str);
+
 #endif /* !FRONTEND */

@@ -59,6 +59,12 @@ struct QxTypeRow {
 };
 
 char get_typtype(Oid typid);
+/*
+ * The type's storage length (positive: fixed; -1: variable; -2:
+ * NUL-terminated string) and whether it is passed by value; ERROR "cache
+ * lookup failed for type %u" for a type that does not exist.
+ */
+void get_typlenbyval(Oid typid, int16 *typlen, bool *typbyval);
 Oid get_element_type(Oid typid);
 Oid get_array_type(Oid typid);
 Oid get_base_element_type(Oid typid);
@@ -79,11 +85,6 @@ void getTypeOutputInfo(Oid type, Oid *typOutput, bool *typIsVarlena);
 char *format_type_be(Oid typid);
 /* True for the anonymous record type and composite types. */
 bool type_is_rowtype(Oid typid);
-/*
- * The type's storage length (positive, -1 variable, -2 NUL-terminated) and
- * by-value flag; ERROR "cache lookup failed for type %u" when it is missing.
- */
-void get_typlenbyval(Oid typid, int16 *typlen, bool *typbyval);
 /* The row type of a relation; 0 when no such relation exists. */
 Oid get_rel_type_id(Oid relid);
 /* A copy of a composite type's or registered record type's columns. */

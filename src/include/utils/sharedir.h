@@ -1,10 +1,8 @@
 /*
  * Where the installation's shared data (zone files, abbreviation sets)
- * lives, for the code that reads it.
- *
- * TODO(standin): the path routines derive this from the running program's
- * location (get_share_path of my_exec_path); until then it is a settable
- * global that starts as the build tree's share directory.
+ * lives, for the code that reads it: derived from the running program's
+ * location (my_exec_path) once that is known, the build tree's share
+ * directory before, or a directory set explicitly.
  */
 #pragma once
 
@@ -13,5 +11,5 @@
 /* Copies the share directory into ret_path (MAXQXPATH bytes). */
 void qx_get_share_path(char *ret_path);
 
-/* Replaces the share directory (tests point it at fixtures); NULL restores the default. */
+/* Sets the share directory explicitly (tests point it at fixtures); NULL restores the default. */
 void qx_set_share_path(const char *path);

@@ -4,8 +4,9 @@
 Reads src/include/nodes/defs/*.def (see nodemodel.py for the syntax) and runs
 every emitter module emit_*.py of this directory.  An emitter exposes
 outputs(model) -> [(category, path)] with category 'header' (written under
-the generated include directory) or 'source' (under the generated source
-directory), and emit(model, write) which calls write(category, path, text)
+the generated include directory), 'source' (under the generated source
+directory, compiled into the server) or 'test' (under the generated test
+directory, compiled into the tests only), and emit(model, write) which calls write(category, path, text)
 for each of them.  A new generated piece (the text-form writer, the reader)
 is one new emitter file; CMake learns its outputs from --list-outputs.
 """
@@ -34,6 +35,7 @@ def main():
     ap.add_argument('--srcdir', required=True)
     ap.add_argument('--include-dir')
     ap.add_argument('--source-dir')
+    ap.add_argument('--test-dir')
     ap.add_argument('--list-outputs', action='store_true')
     args = ap.parse_args()
     try:
@@ -47,9 +49,11 @@ def main():
             for cat, path in m.outputs(model):
                 print('%s %s' % (cat, path))
         return 0
-    roots = {'header': args.include_dir, 'source': args.source_dir}
+    roots = {'header': args.include_dir, 'source': args.source_dir, 'test': args.test_dir}
 
     def write(cat, path, text):
+        if roots[cat] is None:
+            return             # that category was not asked for
         full = os.path.join(roots[cat], path)
         os.makedirs(os.path.dirname(full), exist_ok=True)
         try:

@@ -73,6 +73,8 @@ FIELD_ATTRS = {
     'len': None, 'byval': None, 'isnull': None,   # datum companions
     'count': None,           # array element count: a field F, length(L) for the
                              # length of list field L, or range(LO,HI) for HI - LO + 1
+    'sample': None,          # C expression the generated round-trip sample gives
+                             # the field (default: a non-default value of its kind)
 }
 
 COUNT_RE = re.compile(r'^(?:(\w+)|length\((\w+)\)|range\((\w+),(\w+)\))$')
@@ -126,16 +128,19 @@ class Field:
             return None
         return [g for g in m.groups() if g]
 
-    def count_expr(self, var):
+    def count_expr(self, var, path=''):
         """The array's element count as a C expression over the record
-        pointer var (e.g. 'from')."""
+        pointer var (e.g. 'from'); path is the member path from the record
+        to the struct holding the array and its count fields (a family
+        head's 'plan.' ...)."""
         m = COUNT_RE.match(self.attrs['count'])
         field, lst, lo, hi = m.groups()
+        r = var + '->' + path
         if field:
-            return '%s->%s' % (var, field)
+            return r + field
         if lst:
-            return 'list_length(%s->%s)' % (var, lst)
-        return '(%s->%s - %s->%s + 1)' % (var, hi, var, lo)
+            return 'list_length(%s%s)' % (r, lst)
+        return '(%s%s - %s%s + 1)' % (r, hi, r, lo)
 
     def declaration(self):
         t = self.member_type().rstrip()
@@ -358,9 +363,14 @@ def validate(model):
             full = os.path.join(model.srcdir, path)
             if not os.path.exists(full):
                 raise DefError('%s: custom %s file %s does not exist' % (k.where, op, path))
-            fn = k.func_name(op)
+            fns = [k.func_name(op)]
+            if op == 'out' and any(m.base == k.name for m in model.kind_list()):
+                # A family head's writer comes with the run its members share.
+                fns.append('_out%sInfo' % k.name)
             with open(full) as f:
-                if not re.search(r'\b%s\b' % re.escape(fn), f.read()):
+                text = f.read()
+            for fn in fns:
+                if not re.search(r'\b%s\b' % re.escape(fn), text):
                     raise DefError('%s: %s not found in %s' % (k.where, fn, path))
         names = set(f.name for _, f in model.all_fields(k))
         for f in k.fields:
@@ -377,6 +387,18 @@ def validate(model):
                     if lf.kind != 'list':
                         raise DefError('%s: length() of a field that is not a list' % f.where)
             written = 'out' in k.ops and f.attrs.get('out') != 'skip' and 'out' not in k.custom
+            if f.kind == 'opaque' and written:
+                raise DefError('%s: an opaque field has no text form; mark it out=skip' % f.where)
+            read = k.generated('read') and f.attrs.get('out') != 'skip'
+            if f.kind in ('datum', 'array') and read:
+                # The reader needs the companions' values before the field.
+                order = [g.name for _, g in model.all_fields(k)]
+                deps = ([f.attrs['byval'], f.attrs['isnull']] if f.kind == 'datum'
+                        else f.count_fields())
+                for d in deps:
+                    if order.index(d) > order.index(f.name):
+                        raise DefError('%s: %s must come before %s for the reader'
+                                       % (f.where, d, f.name))
             if f.kind == 'scalar' and written and 'fmt' not in f.attrs:
                 if f.ctype == 'double':
                     raise DefError('%s: a written double needs fmt=' % f.where)

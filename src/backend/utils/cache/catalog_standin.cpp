@@ -98,6 +98,14 @@ STANDIN char get_typtype(Oid typid)
     const QxTypeRow *t = find_type(typid);
     return t ? t->typtype : '\0';
 }
+STANDIN void get_typlenbyval(Oid typid, int16 *typlen, bool *typbyval)
+{
+    const QxTypeRow *t = find_type(typid);
+    if (t == nullptr)
+        elog(ERROR, "cache lookup failed for type %u", typid);
+    *typlen = t->typlen;
+    *typbyval = t->typbyval;
+}
 STANDIN Oid get_element_type(Oid typid)
 {
     const QxTypeRow *t = find_type(typid);
@@ -165,14 +173,6 @@ STANDIN char *format_type_be(Oid typid)
 STANDIN bool type_is_rowtype(Oid typid)
 {
     return typid == RECORDOID || get_typtype(typid) == TYPTYPE_COMPOSITE;
-}
-STANDIN void get_typlenbyval(Oid typid, int16 *typlen, bool *typbyval)
-{
-    const QxTypeRow *t = find_type(typid);
-    if (!t)
-        elog(ERROR, "cache lookup failed for type %u", typid);
-    *typlen = t->typlen;
-    *typbyval = t->typbyval;
 }
 STANDIN Oid get_rel_type_id(Oid relid)
 {

@@ -203,15 +203,18 @@ static int32 qx_euckr_verifier(const unsigned char *s, int32 len)
 }
 
 /* EUC_CN: SS2/SS3 with two more bytes, high byte with one more. */
+/*
+ * EUC_CN characters are at most two bytes (its length routine and maximum
+ * say so): SS2 and SS3 are plain lead bytes here. Grouping them with two
+ * more bytes, as the other EUC forms do, would make wide characters whose
+ * encoding needs more than the encoding's maximum per character, and
+ * callers size conversion buffers by that maximum.
+ */
 static int32 qx_euccn2wchar_with_len(const unsigned char *from, qx_wchar *to, int32 len)
 {
     int32 cnt = 0;
     while (len > 0 && *from) {
-        if ((*from == SS2 || *from == SS3) && len >= 3) {
-            *to = (from[0] << 16) | (from[1] << 8) | from[2];
-            from += 3;
-            len -= 3;
-        } else if (IS_HIGHBIT_SET(*from) && len >= 2) {
+        if (IS_HIGHBIT_SET(*from) && len >= 2) {
             *to = (from[0] << 8) | from[1];
             from += 2;
             len -= 2;

@@ -635,6 +635,37 @@ static void release_candidate(GucVariable *record, Candidate &cand)
 }
 
 /*
+ * Runs a string candidate through the check routine. The candidate and the
+ * extra belong to the call until they are stored, so a refusal frees them,
+ * also when it is raised as an error rather than returned.
+ */
+static bool check_string_candidate(GucStringVariable *conf, Candidate &cand, GucSource source,
+                                   int elevel)
+{
+    bool ok = false;
+    QX_TRY();
+    {
+        ok = call_string_check_hook(conf, &cand.val.stringval, &cand.extra, source, elevel);
+    }
+    QX_CATCH();
+    {
+        free(cand.val.stringval);
+        cand.val.stringval = nullptr;
+        free(cand.extra);
+        cand.extra = nullptr;
+        QX_RE_THROW();
+    }
+    QX_END_TRY();
+    if (!ok) {
+        free(cand.val.stringval);
+        cand.val.stringval = nullptr;
+        free(cand.extra);
+        cand.extra = nullptr;
+    }
+    return ok;
+}
+
+/*
  * Parses and validates a given value into cand; false after reporting a
  * refusal at elevel (nothing left to free).
  */
@@ -690,12 +721,7 @@ static bool parse_and_check(GucVariable *record, const char *name, const char *v
                 return false;
             if (record->flags & GUC_FLAG_IS_NAME)
                 truncate_identifier(cand.val.stringval, (int) strlen(cand.val.stringval), true);
-            if (!call_string_check_hook(conf, &cand.val.stringval, &cand.extra, source, elevel)) {
-                free(cand.val.stringval);
-                cand.val.stringval = nullptr;
-                return false;
-            }
-            return true;
+            return check_string_candidate(conf, cand, source, elevel);
         }
         case QXC_ENUM: {
             auto *conf = reinterpret_cast<GucEnumVariable *>(record);
@@ -739,12 +765,7 @@ static bool boot_candidate(GucVariable *record, GucSource source, int elevel, Ca
                 if (cand.val.stringval == nullptr)
                     return false;
             }
-            if (!call_string_check_hook(conf, &cand.val.stringval, &cand.extra, source, elevel)) {
-                free(cand.val.stringval);
-                cand.val.stringval = nullptr;
-                return false;
-            }
-            return true;
+            return check_string_candidate(conf, cand, source, elevel);
         }
         case QXC_ENUM: {
             auto *conf = reinterpret_cast<GucEnumVariable *>(record);

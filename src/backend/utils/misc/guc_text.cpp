@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <climits>
+#include <cmath>
 
 /* ---------------------------------------------------------------------
  * Enumerations
@@ -173,7 +174,8 @@ bool parse_real(const char *value, double *result)
     char *endptr;
     errno = 0;
     double val = strtod(value, &endptr);
-    if (endptr == value || errno == ERANGE)
+    /* NaN is no number: it would also slip through every range test. */
+    if (endptr == value || errno == ERANGE || std::isnan(val))
         return false;
     while (isspace((unsigned char) *endptr))
         endptr++;

@@ -136,10 +136,18 @@ MemoryContext AllocSetContextCreate(MemoryContext parent, const char *name, Size
         Size blksize = MAXALIGN(minContextSize);
         AllocBlock block = (AllocBlock) malloc(blksize);
         if (block == nullptr) {
-            /* Unlink the half-made context so that the tree stays consistent. */
+            /*
+             * Take the half-made context out of the tree and give its header
+             * back to the root; the report keeps a copy of the name, in
+             * ErrorContext, whose own block always has room for it.
+             */
             MemoryContextSetParent(&set->header, nullptr);
-            char *ctxname = set->header.name;
             MemoryContextStats(TopMemoryContext);
+            const char *ctxname = set->header.name;
+            if (ErrorContext != nullptr) {
+                ctxname = MemoryContextStrdup(ErrorContext, ctxname);
+                pfree(set);
+            }
             ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory"),
                             errdetail("Failed while creating memory context \"%s\".", ctxname)));
         }

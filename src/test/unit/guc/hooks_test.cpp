@@ -188,6 +188,17 @@ TEST_F(Routines, NumericTimeZoneIsAFixedOffset)
     EXPECT_EQ(show("TimeZone"), "-08:00:00");
     ASSERT_EQ(set_session("TimeZone", "GMT"), 1);
     EXPECT_FALSE(HasCTZSet);
+
+    // Numbers without an offset in 32-bit seconds are refused, the zone kept.
+    for (const char *value : {"NaN", "-inf", "1e300", "596524"}) {
+        auto err = catch_error([&] { set_session("TimeZone", value); });
+        ASSERT_TRUE(err.has_value()) << value;
+        EXPECT_EQ(err->message,
+                  std::string("invalid value for parameter \"TimeZone\": \"") + value + "\"");
+        EXPECT_FALSE(HasCTZSet) << value;
+    }
+    ASSERT_EQ(set_session("TimeZone", "596523"), 1);
+    EXPECT_EQ(CTimeZone, -596523 * 3600);
 }
 
 // log_timezone changes only by reload, as from the configuration file.

@@ -81,7 +81,8 @@ TEST(ParseReal, AcceptsNumbersWithBlanksAndNothingElse)
     } cases[] = {
         {"1.5", true, 1.5}, {"  2e3  ", true, 2000}, {"-0.25", true, -0.25},
         {"1e999", false, 0}, {"abc", false, 0},     {"1.0x", false, 0},
-        {"1ms", false, 0},   {"", false, 0},
+        {"1ms", false, 0},   {"", false, 0},        {"NaN", false, 0},
+        {" nan ", false, 0},
     };
     for (const auto &c : cases) {
         double value = -1;

@@ -4,6 +4,8 @@
 
 #include "parser/scansup.h"
 
+#include <malloc.h>
+
 #include <string>
 
 namespace {
@@ -33,6 +35,8 @@ const Refusal kRefusals[] = {
      "1.5 is outside the valid range for parameter \"cursor_tuple_fraction\" (0 .. 1)", ""},
     {"seq_page_cost", "cheap", QXC_USER, "22023",
      "parameter \"seq_page_cost\" requires a numeric value", ""},
+    {"cursor_tuple_fraction", "NaN", QXC_USER, "22023",
+     "parameter \"cursor_tuple_fraction\" requires a numeric value", ""},
     {"geqo", "o", QXC_USER, "22023", "parameter \"geqo\" requires a Boolean value", ""},
     {"synchronous_commit", "bogus", QXC_USER, "22023",
      "invalid value for parameter \"synchronous_commit\": \"bogus\"",
@@ -78,6 +82,29 @@ TEST_F(SetConfigOption_, RefusalBelowErrorReturnsZeroAndKeepsTheValue)
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(current("work_mem"), "1024");
     EXPECT_EQ(ErrorDataStackDepth(), -1);
+}
+
+// The process-heap copy of a refused string candidate is freed also when the
+// refusal is raised as an error, so repeated failing SETs do not grow the heap.
+TEST_F(SetConfigOption_, RaisedRefusalFreesTheStringCandidate)
+{
+    const std::string value = std::string(8000, ' ') + "stderr,,";
+    auto refuse = [&] {
+        ScratchContext statement; /* what a statement allocates goes with it */
+        auto err = catch_error([&] {
+            set_config_option("log_destination", value.c_str(), QXC_SIGHUP, GUC_SOURCE_FILE,
+                              GUC_APPLY_SET, true, ERROR);
+        });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->detail, "List syntax is invalid.");
+    };
+    refuse(); /* the first report may set up the error machinery's own memory */
+    long before = (long) mallinfo2().uordblks;
+    for (int i = 0; i < 50; i++)
+        refuse();
+    long grown = (long) mallinfo2().uordblks - before;
+    EXPECT_LT(grown, 50000) << "the refused candidates stayed allocated";
+    EXPECT_EQ(current("log_destination"), "stderr");
 }
 
 TEST_F(SetConfigOption_, LowerRankedSourceNeverReplacesHigherRanked)

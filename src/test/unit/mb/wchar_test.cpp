@@ -302,7 +302,8 @@ TEST(WideCharacters, DecodeAndEncode)
         {QX_EUC_JP, {0xA4}, {0xA4}, true},
         {QX_EUC_JP, {0x41, 0x8E}, {0x41, 0x8E}, true},
         {QX_EUC_KR, {0xB0, 0xA1, 0x8F, 0xA1, 0xA2}, {0xB0A1, 0x8FA1A2}, true},
-        {QX_EUC_CN, {0x8E, 0xA1, 0xA2, 0xB0, 0xA1}, {0x8EA1A2, 0xB0A1}, true},
+        // EUC_CN has no three-byte form: SS2 is an ordinary lead byte
+        {QX_EUC_CN, {0x8E, 0xA1, 0xA2, 0xB0, 0xA1}, {0x8EA1, 0xA2B0, 0xA1}, true},
         {QX_EUC_CN, {0x8E, 0xA1}, {0x8EA1}, true},
         {QX_EUC_TW, {0x8E, 0xA2, 0xA1, 0xA1, 0x8F, 0xA1, 0xA1, 0xC4, 0xA1},
          {0x8EA2A1A1, 0x8FA1A1, 0xC4A1}, true},
@@ -473,6 +474,42 @@ TEST(CharacterIncrementer, PerEncoding)
         std::string what = std::string(qx_encoding_to_char(c.database_encoding)) + " " + hex(c.before);
         EXPECT_EQ(inc(b.data(), (int32) b.size()), c.changed) << what;
         EXPECT_EQ(b, c.after) << what;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Callers size the buffer of a wide-to-multibyte conversion as the number of
+// wide characters times the encoding's maximum character length, plus one:
+// whatever the input bytes, decoding and encoding again must fit in that.
+TEST(WideCharacters, EncodingFitsTheMaximumLengthPerCharacter)
+{
+    uint32 seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (unsigned char) (seed >> 16);
+    };
+    // Only server encodings have wide-character forms.
+    for (int enc = 0; enc < QX_SERVER_ENCODING_LIMIT; enc++) {
+        for (int round = 0; round < 300; round++) {
+            // Mostly high-bit bytes: one-byte characters would leave slack that hides an overrun.
+            std::vector<unsigned char> bytes(1 + next() % 24);
+            for (auto &b : bytes)
+                b = (round % 2 == 0) ? (next() | 0x80) : (next() | 1); // never NUL
+
+            std::vector<qx_wchar> wide(bytes.size() + 1);
+            int32 n = qx_encoding_mb2wchar_with_len(enc, (const char *) bytes.data(), wide.data(),
+                                                    (int32) bytes.size());
+            int32 room = n * qx_encoding_max_length(enc);
+            // A guard area past the documented size shows any overrun.
+            std::vector<char> out(room + 1 + 16, 'G');
+            int32 written = qx_encoding_wchar2mb_with_len(enc, wide.data(), out.data(), n);
+            ASSERT_LE(written, room) << qx_encoding_to_char(enc) << " round " << round;
+            for (size_t i = room + 1; i < out.size(); i++)
+                ASSERT_EQ(out[i], 'G') << qx_encoding_to_char(enc) << " round " << round;
+        }
     }
 }
 

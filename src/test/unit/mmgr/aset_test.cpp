@@ -202,6 +202,38 @@ TEST(AllocSet, OversizeRequestsRaiseTheDocumentedError)
     EXPECT_TRUE(AllocSizeIsValid(0x3FFFFFFF));
 }
 
+// The system allocator refusing the first block of a new context.
+TEST(AllocSet, FailedFirstBlockLeavesTreeAndRootAsTheyWere)
+{
+    ContextGuard parent(ALLOCSET_DEFAULT_SIZES, "failing parent");
+    const Size impossible = (Size) 1 << 62;
+    auto used_in_root = [] {
+        AllocSetInfo i;
+        AllocSetGetInfo(TopMemoryContext, &i);
+        return i.totalspace - i.freespace;
+    };
+    Size used_before = 0;
+    for (int round = 0; round < 3; round++) {
+        testing::internal::CaptureStderr();
+        auto err = catch_error([&] {
+            AllocSetContextCreate(parent.cxt, "never made", impossible, 8192, 8192);
+        });
+        std::string stats = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->sqlstate_text(), "53200");
+        EXPECT_EQ(err->message, "out of memory");
+        EXPECT_EQ(err->detail, "Failed while creating memory context \"never made\".");
+        // the statistics of the whole tree come first (a sanitizer may warn before them)
+        EXPECT_NE(("\n" + stats).find("\nTopMemoryContext: "), std::string::npos) << stats;
+        EXPECT_EQ(parent.cxt->firstchild, nullptr);
+        // the header went back to the root: a second failure reuses its space
+        if (round == 0)
+            used_before = used_in_root();
+        else
+            EXPECT_EQ(used_in_root(), used_before) << round;
+    }
+}
+
 TEST(AllocSet, ZeroingCallsClearMemory)
 {
     ContextGuard g(ALLOCSET_DEFAULT_SIZES);

@@ -31,7 +31,7 @@ node Plan  ops=copy,out
 node Scan : Plan plan  ops=copy,out
     Index       scanrelid
 
-node SeqScan : Scan scan  ops=copy,out
+node SeqScan : Scan scan  ops=copy,out,read
 
 node Sort : Plan plan  ops=copy,out
     int32       numCols
@@ -43,6 +43,16 @@ node MergeJoin : Plan plan  ops=copy,out
     list        mergeclauses
     array Oid   mergeFamilies  count=length(mergeclauses)
     array bool  mergeNullsFirst  count=length(mergeclauses)  fmt=%d
+    int16       lo
+    int16       hi
+    array int32 widths  count=range(lo,hi)
+
+node Path  ops=out
+    custom out in src/backend/nodes/fixture_custom.cpp
+    int32       rows
+
+node IndexPath : Path path  ops=out
+    int32       indexcols
 
 node RelOptInfo  ops=copy,equal
     int16       min_attr
@@ -76,6 +86,39 @@ node RelabelType : Expr xpr  ops=copy,equal
 
 node A_Star  ops=copy,equal  fname=AStar
 
+node A_Const  ops=copy,equal,out  fname=AConst  outname=AConst
+    value       val
+    location    location
+
+node RangeTblRef  ops=out,read  outname=RTRef
+    int32       rtindex
+
+node Param : Expr xpr  ops=copy,equal,out,read
+    int32       len
+    bool        byval
+    bool        isnull
+    datum       value  len=len byval=byval isnull=isnull
+    int32       n
+    array Oid   oids  count=n
+    array bool  flags  count=n
+    array int16 cols  count=n
+    char        code
+    int64       big
+    uint16      small
+    double      ratio  fmt=%.4f
+    scalar Cost cost  fmt=%.2f
+    bitmapset   set
+    string      name
+    string      dbname  out=skip
+    node Expr   arg
+    list        args
+    enum FixtureKind kind
+    displayform form
+    opfuncid    fn  read=zero
+    location    location
+    shared Const  target
+    opaque FixtureCallback* cb  out=skip copy=skip equal=skip
+
 node CheckpointStmt  ops=copy,equal
 
 node PathKey  ops=copy,equal
@@ -96,7 +139,8 @@ using Cost = double;
 #include "nodes/fixture_structs.h"
 """
 
-CUSTOM_CPP = "PathKey *_copyPathKey(const PathKey *from);\n"
+CUSTOM_CPP = ("PathKey *_copyPathKey(const PathKey *from);\n"
+              "void _outPath();\nvoid _outPathInfo();\n")
 
 
 def read(path):
@@ -125,7 +169,8 @@ class Generator(unittest.TestCase):
         gen = os.path.join(ARGS.srcdir, 'src', 'backend', 'nodes', 'gen', 'gen_nodes.py')
         return subprocess.run([sys.executable, gen, '--srcdir', root,
                                '--include-dir', os.path.join(root, 'inc'),
-                               '--source-dir', os.path.join(root, 'out')],
+                               '--source-dir', os.path.join(root, 'out'),
+                               '--test-dir', os.path.join(root, 'test')],
                               capture_output=True, text=True)
 
     def test_good_descriptions_compile(self):
@@ -160,13 +205,57 @@ class Generator(unittest.TestCase):
         # fname= gives the documented function names.
         self.assertIn('A_Star *_copyAStar(', copy)
         self.assertIn('return _equalAStar((const A_Star *) a, (const A_Star *) b);', equal)
-        for src in ('copyfuncs.gen.cpp', 'equalfuncs.gen.cpp'):
+        out = read(os.path.join(root, 'out', 'nodes', 'outfuncs.gen.cpp'))
+        rd = read(os.path.join(root, 'out', 'nodes', 'readfuncs.gen.cpp'))
+        # Families write their shared run through one routine; readers take
+        # the head fields in place.
+        self.assertIn('static void _outPlanInfo(StringInfo str, const Plan *node)', out)
+        self.assertIn('_outScanInfo(str, &node->scan);', out)
+        self.assertIn('local_node->scan.plan.plan_width = (int32) read_int_field();', rd)
+        self.assertIn('if (match("SEQSCAN", 7))', rd)
+        self.assertNotIn('match("SORT"', rd)
+        self.assertNotIn('dbname', rd)
+        self.assertNotIn('cb', out.split('_outParam(')[1].split('}')[0])
+        self.assertIn('local_node->fn = {};', rd)
+        # Array counts from a list's length and a span; fmt= on the elements.
+        self.assertIn('i < (int32) list_length(node->mergeclauses); i++)', out)
+        self.assertIn('appendStringInfo(str, " %d", (int) node->mergeNullsFirst[i]);', out)
+        self.assertIn('i < (int32) (node->hi - node->lo + 1); i++)', out)
+        self.assertIn('local_node->oids = read_array_field<Oid>((int32) local_node->n, false);', rd)
+        self.assertIn('local_node->flags = read_array_field<bool>((int32) local_node->n, true);', rd)
+        # A head written by hand: its members call the hand-written run.
+        hdr = read(os.path.join(root, 'inc', 'nodes', 'outfuncs_gen.h'))
+        self.assertIn('void _outPathInfo(StringInfo str, const Path *node);', hdr)
+        self.assertNotIn('static void _outPathInfo', out)
+        self.assertIn('_outPathInfo(str, &node->path);', out)
+        # The samples give the counts of their two-element arrays.
+        samples = read(os.path.join(root, 'test', 'nodesamples.gen.cpp'))
+        mj = samples.split('static Node *sample_MergeJoin(int depth)\n{')[1].split('\n}')[0]
+        self.assertIn('node->mergeclauses = list_make2(makeInteger(1), makeInteger(2));', mj)
+        self.assertIn('node->lo = 0;', mj)
+        self.assertIn('node->hi = 1;', mj)
+        self.assertIn('node->widths = palloc_array<int32>(2);', mj)
+        # outname= gives the documented writer and reader names, also in the
+        # dispatchers; a value field is written bare, the Null value as NULL.
+        self.assertIn('void _outAConst(StringInfo str, const A_Const *node)', out)
+        self.assertIn('_outAConst(str, (const A_Const *) obj);', out)
+        self.assertIn('    if (node->val.type == T_Null)\n        appendStringInfoString(str, "NULL");\n'
+                      '    else\n        _outValue(str, &node->val);', out)
+        self.assertIn('RangeTblRef *_readRTRef()', rd)
+        self.assertIn('return (Node *) _readRTRef();', rd)
+        self.assertNotIn('_outA_Const', out)
+        sources = [os.path.join(root, 'out', 'nodes', src)
+                   for src in ('copyfuncs.gen.cpp', 'equalfuncs.gen.cpp', 'outfuncs.gen.cpp',
+                               'readfuncs.gen.cpp')]
+        sources.append(os.path.join(root, 'test', 'nodesamples.gen.cpp'))
+        for src in sources:
             cmd = [ARGS.cxx, '-std=c++20', '-fsyntax-only', '-Wall', '-Wextra', '-Werror',
                    '-Wno-missing-field-initializers',
                    '-I', os.path.join(root, 'inc'), '-I', os.path.join(root, 'src', 'include'),
+                   '-I', os.path.join(root, 'test'),
                    '-I', os.path.join(ARGS.srcdir, 'src', 'include'),
                    '-I', os.path.join(ARGS.builddir, 'include'),
-                   os.path.join(root, 'out', 'nodes', src)]
+                   src]
             c = subprocess.run(cmd, capture_output=True, text=True)
             self.assertEqual(c.returncode, 0, c.stderr)
 
@@ -206,6 +295,18 @@ class Generator(unittest.TestCase):
             ('node Var ops=copy\nnode Var ops=copy\n', 'described twice'),
             ('node A_Star ops=copy fname=AStar\n    custom copy in src/backend/nodes/fixture_custom.cpp\n',
              '_copyAStar not found'),
+            ('node Var ops=out,read\n    datum v len=l byval=b isnull=n\n    int32 l\n'
+             '    bool b\n    bool n\n', 'b must come before v for the reader'),
+            ('node Var ops=out,read\n    int16 a\n    array int16 c count=n\n    int32 n\n',
+             'n must come before c for the reader'),
+            ('node Var ops=out\n    opaque Widget* w\n', 'an opaque field has no text form'),
+            ('node A_Const ops=out,read\n    value val\n', 'a value field has no reader'),
+            ('node A_Const ops=out outname=AConst\n    custom out in src/backend/nodes/fixture_custom.cpp\n',
+             '_outAConst not found'),
+            ('node Var ops=out\n    int32 n\n    array Bitmapset* a count=n\n',
+             'an array of pointers has no text form'),
+            ('node Var ops=out\n    int32 n\n    array bool a count=n fmt=%.2f\n',
+             'unsupported array element fmt'),
         ]
         for text, message in cases:
             with self.subTest(message=message):
@@ -213,6 +314,14 @@ class Generator(unittest.TestCase):
                 r = self.run_gen(root)
                 self.assertNotEqual(r.returncode, 0)
                 self.assertIn(message, r.stderr)
+
+    def test_hand_written_head_needs_its_run(self):
+        text = ('header nodes/fixture.h\n'
+                'node Path ops=out\n    custom out in src/backend/nodes/fixture_custom.cpp\n'
+                '    int32 rows\nnode IndexPath : Path path ops=out\n')
+        r = self.run_gen(self.make_tree({'fixture.def': text}, custom='void _outPath();\n'))
+        self.assertNotEqual(r.returncode, 0)
+        self.assertIn('_outPathInfo not found', r.stderr)
 
 
 if __name__ == '__main__':

@@ -160,9 +160,8 @@ TEST(PlannerText, RestrictInfoWritesItsMembersInFull)
     EXPECT_EQ(t.rfind("{PATHKEY :pk_eclass {EQUIVALENCECLASS :ec_opfamilies <>", 0), 0u) << t;
 }
 
-// The two departures below are written by hand; enable these when they are
-// connected to the writer.
-TEST(PlannerText, DISABLED_PathWritesParentRelidsAndRequiredOuter)
+// The two departures below are written by hand.
+TEST(PlannerText, PathWritesParentRelidsAndRequiredOuter)
 {
     ScratchContext scratch;
     RelOptInfo *rel = makeNode(RelOptInfo);
@@ -173,9 +172,33 @@ TEST(PlannerText, DISABLED_PathWritesParentRelidsAndRequiredOuter)
     std::string t = text_of(path);
     EXPECT_NE(t.find("{PATH :pathtype 109 :parent_relids (b 3) :required_outer (b) :rows"), std::string::npos)
         << t;
+
+    // Members of the family write the same head, a parameterized path its
+    // outer relations; a path without a relation writes an empty set.
+    ParamPathInfo *ppi = makeNode(ParamPathInfo);
+    ppi->ppi_req_outer = bms_add_member(bms_make_singleton(1), 2);
+    IndexPath *ipath = makeNode(IndexPath);
+    ipath->path.pathtype = T_IndexScan;
+    ipath->path.parent = rel;
+    ipath->path.parameterization = ppi;
+    t = text_of(ipath);
+    EXPECT_NE(t.find("{INDEXPATH :pathtype 110 :parent_relids (b 3) :required_outer (b 1 2) :rows 0"
+                     " :startup_cost 0.00 :total_cost 0.00 :pathkeys <> :indexinfo <>"),
+              std::string::npos)
+        << t;
+    NestPath *np = makeNode(NestPath);
+    np->jpath.path.pathtype = T_NestLoop;
+    np->jpath.outerjoinpath = path;
+    np->jpath.innerjoinpath = (Path *) ipath;
+    t = text_of(np);
+    EXPECT_EQ(t.rfind("{NESTPATH :pathtype 122 :parent_relids (b) :required_outer (b) :rows 0", 0), 0u) << t;
+    EXPECT_NE(t.find(":outerjoinpath {PATH :pathtype 109 :parent_relids (b 3)"), std::string::npos) << t;
+    EXPECT_NE(t.find(":required_outer (b 1 2)"), std::string::npos) << t;
+    EXPECT_EQ(t.find("RELOPTINFO"), std::string::npos) << t;
+    EXPECT_EQ(t.find("PARAMPATHINFO"), std::string::npos) << t;
 }
 
-TEST(PlannerText, DISABLED_MergedClassIsWrittenAsItsTarget)
+TEST(PlannerText, MergedClassIsWrittenAsItsTarget)
 {
     ScratchContext scratch;
     EquivalenceClass *target = makeNode(EquivalenceClass);
@@ -183,6 +206,16 @@ TEST(PlannerText, DISABLED_MergedClassIsWrittenAsItsTarget)
     EquivalenceClass *merged = makeNode(EquivalenceClass);
     merged->merged_into = target;
     EXPECT_EQ(text_of(merged), text_of(target));
+    EXPECT_NE(text_of(target).find(":ec_sortref 4}"), std::string::npos) << text_of(target);
+
+    // The whole chain is followed, also from a path key.
+    EquivalenceClass *first = makeNode(EquivalenceClass);
+    first->ec_sortref = 9;
+    first->merged_into = merged;
+    EXPECT_EQ(text_of(first), text_of(target));
+    PathKey *pk = makeNode(PathKey);
+    pk->pk_eclass = first;
+    EXPECT_NE(text_of(pk).find(text_of(target)), std::string::npos) << text_of(pk);
 }
 
 #endif

@@ -3,6 +3,7 @@
 #include "tz_fixture.h"
 
 #include "test_support.h"
+#include "utils/log_params.h"
 
 #include <gtest/gtest.h>
 
@@ -198,6 +199,27 @@ TEST(LocalTimeTest, GmtimeReportsTheGmtZone)
     EXPECT_EQ(tm->tm_sec, 59);
 }
 
+// The first UTC conversion looks for the GMT zone file. Without a zone
+// directory that is logged, and with no log zone yet the log line's time
+// stamp is itself UTC: the nested conversion must not search again.
+TEST(LocalTimeDeathTest, FirstUtcConversionSurvivesALoggedLookupFailure)
+{
+    EXPECT_EXIT(
+        {
+            std::string empty = make_temp_dir();
+            ShareDirScope scope(empty);
+            log_timezone = nullptr;
+            log_min_messages = LOG;
+            static char prefix[] = "%t ";
+            Log_line_prefix = prefix;
+            EpochSeconds t = utc(2021, 1, 1, 13, 14, 15);
+            BrokenDownTime *tm = qx_gmtime(&t);
+            fprintf(stderr, "hour %d zone %s\n", tm ? tm->tm_hour : -1, tm ? tm->tm_zone : "-");
+            _exit(0);
+        },
+        testing::ExitedWithCode(0), "GMT LOG:  could not open directory .*\nhour 13 zone GMT\n");
+}
+
 TEST(BoundaryTest, NewYork2012TransitionsAreExact)
 {
     const qx_tz *ny = must_tzset("America/New_York");
@@ -266,6 +288,11 @@ TEST(PosixStringTest, RulesGiveTheTransitionsOfEachYear)
         {"XST5XDT,59,300", utc(2012, 2, 29, 7), utc(2012, 10, 27, 6), -18000, -14400},
         // week 5: the last such weekday
         {"<-03>3<-02>,M3.5.0,M10.5.0", utc(2012, 3, 25, 5), utc(2012, 10, 28, 4), -10800, -7200},
+        // a signed rule time: 23:00 of the day before, and midnight
+        {"<-02>2<-01>,M3.5.0/-1,M10.5.0/0", utc(2012, 3, 25, 1), utc(2012, 10, 28, 1), -7200,
+         -3600},
+        {"<-02>2<-01>,M3.5.0/+22,M10.5.0/-0:30", utc(2012, 3, 26, 0), utc(2012, 10, 28, 0, 30),
+         -7200, -3600},
         // southern hemisphere: the end comes first in the year
         {"AEST-10AEDT,M10.1.0,M4.1.0/3", utc(2012, 10, 6, 16), utc(2012, 3, 31, 16), 36000,
          39600},

@@ -73,6 +73,7 @@ TEST(ClientPort, ReentrantWrappers)
     EXPECT_EQ(result, nullptr);
 }
 
+// The message is the last line; a sanitizer build may write its own warning first.
 TEST(ClientPortDeathTest, OutOfMemoryExitsWithStatusOne)
 {
     EXPECT_EXIT(
@@ -81,7 +82,7 @@ TEST(ClientPortDeathTest, OutOfMemoryExitsWithStatusOne)
             fprintf(stderr, "unexpected success %p\n", p);
             exit(0);
         },
-        testing::ExitedWithCode(1), "^out of memory\n$");
+        testing::ExitedWithCode(1), "(^|\n)out of memory\n$");
     // The names of a directory listing are copied with the same allocator.
     EXPECT_EXIT(
         {
@@ -89,5 +90,5 @@ TEST(ClientPortDeathTest, OutOfMemoryExitsWithStatusOne)
             p = (char *) repalloc(p, (size_t) 1 << 62);
             exit(p != nullptr ? 0 : 2);
         },
-        testing::ExitedWithCode(1), "^out of memory\n$");
+        testing::ExitedWithCode(1), "(^|\n)out of memory\n$");
 }
