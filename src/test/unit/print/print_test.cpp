@@ -9,6 +9,7 @@
 #include "nodes/print.h"
 #include "nodes/relation.h"
 #include "nodes/value.h"
+#include "tcop/printtup.h"
 #include "test_support.h"
 #include "utils/lsyscache.h"
 #include "utils/syscache.h"
@@ -258,6 +259,20 @@ TEST(PrintSlot, EmptySlotsAndRows)
     print_slot(&slot);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "tuple is null.\ntuple is null.\nno tuple descriptor.\n\t----\n");
+}
+
+TEST(PrintSlot, ColumnLinesOfTheDebugPrinter)
+{
+    ScratchContext scratch;
+    TupleDesc desc = CreateTemplateTupleDesc(2, false);
+    TupleDescInitEntry(desc, 1, "n", 23, -1, 0);
+    TupleDescInitEntry(desc, 2, "t", 25, 7, 0);
+    testing::internal::CaptureStdout();
+    printatt(1, desc->attrs[0], "5");
+    printatt(2, desc->attrs[1], nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "\t 1: n = \"5\"\t(typeid = 23, len = 4, typmod = -1, byval = t)\n"
+              "\t 2: t\t(typeid = 25, len = -1, typmod = 7, byval = f)\n");
 }
 
 struct Emitted {
