@@ -55,6 +55,7 @@ struct QxTypeRow {
     Oid typcollation;
     Oid rngsubtype;   /* subtype of a range type */
     TupleDesc rowdesc; /* columns of a composite type (process heap) */
+    Oid typoutput;     /* output function */
 };
 
 char get_typtype(Oid typid);
@@ -73,6 +74,13 @@ Oid get_range_subtype(Oid rangeOid);
 bool type_is_enum(Oid typid);
 char *get_func_name(Oid funcid);
 Oid get_opcode(Oid opno);
+/* The operator's name in the current context, or null when there is no such operator. */
+char *get_opname(Oid opno);
+/*
+ * The type's output function and whether its values are variable-length;
+ * ERROR "cache lookup failed for type %u" when the type is missing.
+ */
+void getTypeOutputInfo(Oid type, Oid *typOutput, bool *typIsVarlena);
 /* The type's name for messages. */
 char *format_type_be(Oid typid);
 /* True for the anonymous record type and composite types. */
@@ -86,5 +94,5 @@ void assign_record_type_typmod(TupleDesc tupDesc);
 
 /* Test fixtures. */
 void standin_catalog_put_type(const QxTypeRow &row);
-void standin_catalog_put_operator(Oid opno, Oid oprcode);
+void standin_catalog_put_operator(Oid opno, Oid oprcode, const char *oprname = nullptr);
 void standin_catalog_put_relation(Oid relid, Oid reltype);

@@ -10,6 +10,7 @@
 #include "utils/syscache.h"
 
 #include <map>
+#include <string>
 
 #define STANDIN __attribute__((weak))
 
@@ -20,32 +21,33 @@ struct StandinCatalog {
     std::map<Oid, QxLanguageRow> languages;
     std::map<Oid, QxTypeRow> types;
     std::map<Oid, Oid> operators;
+    std::map<Oid, std::string> operator_names;
     std::map<Oid, Oid> relation_types; /* relation -> its row type */
 
     StandinCatalog()
     {
-        /* oid, name, kind, len, byval, storage, elem, array, base, collation, subtype */
+        /* oid, name, kind, len, byval, storage, elem, array, base, collation, subtype, row, output */
         const QxTypeRow builtin[] = {
-            {16, "boolean", 'b', 1, true, 'p', 0, 1000, 0, 0, 0, nullptr},
-            {18, "\"char\"", 'b', 1, true, 'p', 0, 1002, 0, 0, 0, nullptr},
-            {23, "integer", 'b', 4, true, 'p', 0, 1007, 0, 0, 0, nullptr},
-            {25, "text", 'b', -1, false, 'x', 0, 1009, 0, DEFAULT_COLLATION_OID, 0, nullptr},
-            {26, "oid", 'b', 4, true, 'p', 0, 1028, 0, 0, 0, nullptr},
-            {1000, "boolean[]", 'b', -1, false, 'x', 16, 0, 0, 0, 0, nullptr},
-            {1002, "\"char\"[]", 'b', -1, false, 'x', 18, 0, 0, 0, 0, nullptr},
-            {1007, "integer[]", 'b', -1, false, 'x', 23, 0, 0, 0, 0, nullptr},
-            {1009, "text[]", 'b', -1, false, 'x', 25, 0, 0, DEFAULT_COLLATION_OID, 0, nullptr},
-            {1028, "oid[]", 'b', -1, false, 'x', 26, 0, 0, 0, 0, nullptr},
-            {705, "unknown", 'p', -2, false, 'p', 0, 0, 0, 0, 0, nullptr},
-            {2249, "record", 'p', -1, false, 'x', 0, 0, 0, 0, 0, nullptr},
-            {2275, "cstring", 'p', -2, false, 'p', 0, 0, 0, 0, 0, nullptr},
-            {2277, "anyarray", 'p', -1, false, 'x', 0, 0, 0, 0, 0, nullptr},
-            {2278, "void", 'p', 4, true, 'p', 0, 0, 0, 0, 0, nullptr},
-            {2283, "anyelement", 'p', 4, true, 'p', 0, 0, 0, 0, 0, nullptr},
-            {2776, "anynonarray", 'p', 4, true, 'p', 0, 0, 0, 0, 0, nullptr},
-            {3500, "anyenum", 'p', 4, true, 'p', 0, 0, 0, 0, 0, nullptr},
-            {3831, "anyrange", 'p', -1, false, 'x', 0, 0, 0, 0, 0, nullptr},
-            {3904, "int4range", 'r', -1, false, 'x', 0, 0, 0, 0, 23, nullptr},
+            {16, "boolean", 'b', 1, true, 'p', 0, 1000, 0, 0, 0, nullptr, 1243},
+            {18, "\"char\"", 'b', 1, true, 'p', 0, 1002, 0, 0, 0, nullptr, 33},
+            {23, "integer", 'b', 4, true, 'p', 0, 1007, 0, 0, 0, nullptr, 43},
+            {25, "text", 'b', -1, false, 'x', 0, 1009, 0, DEFAULT_COLLATION_OID, 0, nullptr, 47},
+            {26, "oid", 'b', 4, true, 'p', 0, 1028, 0, 0, 0, nullptr, 1799},
+            {1000, "boolean[]", 'b', -1, false, 'x', 16, 0, 0, 0, 0, nullptr, 751},
+            {1002, "\"char\"[]", 'b', -1, false, 'x', 18, 0, 0, 0, 0, nullptr, 751},
+            {1007, "integer[]", 'b', -1, false, 'x', 23, 0, 0, 0, 0, nullptr, 751},
+            {1009, "text[]", 'b', -1, false, 'x', 25, 0, 0, DEFAULT_COLLATION_OID, 0, nullptr, 751},
+            {1028, "oid[]", 'b', -1, false, 'x', 26, 0, 0, 0, 0, nullptr, 751},
+            {705, "unknown", 'p', -2, false, 'p', 0, 0, 0, 0, 0, nullptr, 110},
+            {2249, "record", 'p', -1, false, 'x', 0, 0, 0, 0, 0, nullptr, 2291},
+            {2275, "cstring", 'p', -2, false, 'p', 0, 0, 0, 0, 0, nullptr, 2293},
+            {2277, "anyarray", 'p', -1, false, 'x', 0, 0, 0, 0, 0, nullptr, 2297},
+            {2278, "void", 'p', 4, true, 'p', 0, 0, 0, 0, 0, nullptr, 2299},
+            {2283, "anyelement", 'p', 4, true, 'p', 0, 0, 0, 0, 0, nullptr, 2313},
+            {2776, "anynonarray", 'p', 4, true, 'p', 0, 0, 0, 0, 0, nullptr, 2778},
+            {3500, "anyenum", 'p', 4, true, 'p', 0, 0, 0, 0, 0, nullptr, 3505},
+            {3831, "anyrange", 'p', -1, false, 'x', 0, 0, 0, 0, 0, nullptr, 3833},
+            {3904, "int4range", 'r', -1, false, 'x', 0, 0, 0, 0, 23, nullptr, 3835},
         };
         for (const QxTypeRow &t : builtin)
             types[t.oid] = t;
@@ -83,7 +85,12 @@ void standin_catalog_put_proc(const QxProcRow &row) { catalog().procs[row.oid] =
 void standin_catalog_remove_proc(Oid funcid) { catalog().procs.erase(funcid); }
 void standin_catalog_put_language(const QxLanguageRow &row) { catalog().languages[row.oid] = row; }
 void standin_catalog_put_type(const QxTypeRow &row) { catalog().types[row.oid] = row; }
-void standin_catalog_put_operator(Oid opno, Oid oprcode) { catalog().operators[opno] = oprcode; }
+void standin_catalog_put_operator(Oid opno, Oid oprcode, const char *oprname)
+{
+    catalog().operators[opno] = oprcode;
+    if (oprname != nullptr)
+        catalog().operator_names[opno] = oprname;
+}
 void standin_catalog_put_relation(Oid relid, Oid reltype) { catalog().relation_types[relid] = reltype; }
 
 STANDIN char get_typtype(Oid typid)
@@ -141,6 +148,22 @@ STANDIN Oid get_opcode(Oid opno)
 {
     auto it = catalog().operators.find(opno);
     return it == catalog().operators.end() ? InvalidOid : it->second;
+}
+STANDIN char *get_opname(Oid opno)
+{
+    auto it = catalog().operator_names.find(opno);
+    return it == catalog().operator_names.end() ? nullptr : pstrdup(it->second.c_str());
+}
+STANDIN void getTypeOutputInfo(Oid type, Oid *typOutput, bool *typIsVarlena)
+{
+    const QxTypeRow *t = find_type(type);
+    if (!t)
+        elog(ERROR, "cache lookup failed for type %u", type);
+    if (!OidIsValid(t->typoutput))
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_FUNCTION),
+                        errmsg("no output function available for type %s", format_type_be(type))));
+    *typOutput = t->typoutput;
+    *typIsVarlena = !t->typbyval && t->typlen == -1;
 }
 STANDIN char *format_type_be(Oid typid)
 {
