@@ -184,29 +184,36 @@ inline RedBlackNode *descend(RedBlackNode *child)
     return child;
 }
 
-RedBlackNode *rb_left_right_iterator(RedBlackTree *rb)
+/*
+ * In-order walk, left subtree first (ascending) or right subtree first
+ * (descending): the two orders are mirror images.
+ */
+template <bool LeftFirst>
+RedBlackNode *rb_inorder_iterator(RedBlackTree *rb)
 {
     RedBlackNode *node = rb->cursor;
 
     for (;;) {
+        RedBlackNode *first = LeftFirst ? node->left : node->right;
+        RedBlackNode *second = LeftFirst ? node->right : node->left;
         switch (node->iter_state) {
         case RB_ITER_INITIAL:
-            if (node->left == RBNIL) {
+            if (first == RBNIL) {
                 node->iter_state = RB_ITER_SECOND_DONE;
                 rb->cursor = node;
                 return node;
             }
             node->iter_state = RB_ITER_FIRST_DONE;
-            node = descend(node->left);
+            node = descend(first);
             continue;
         case RB_ITER_FIRST_DONE:
             node->iter_state = RB_ITER_SECOND_DONE;
             rb->cursor = node;
             return node;
         case RB_ITER_SECOND_DONE:
-            if (node->right != RBNIL) {
+            if (second != RBNIL) {
                 node->iter_state = RB_ITER_THIRD_DONE;
-                node = descend(node->right);
+                node = descend(second);
                 continue;
             }
             break;
@@ -216,45 +223,6 @@ RedBlackNode *rb_left_right_iterator(RedBlackTree *rb)
             bad_state(node);
         }
         /* climb */
-        if (node->parent == nullptr) {
-            rb->cursor = node;
-            return nullptr;
-        }
-        node = node->parent;
-    }
-}
-
-RedBlackNode *rb_right_left_iterator(RedBlackTree *rb)
-{
-    RedBlackNode *node = rb->cursor;
-
-    for (;;) {
-        switch (node->iter_state) {
-        case RB_ITER_INITIAL:
-            if (node->right == RBNIL) {
-                node->iter_state = RB_ITER_SECOND_DONE;
-                rb->cursor = node;
-                return node;
-            }
-            node->iter_state = RB_ITER_FIRST_DONE;
-            node = descend(node->right);
-            continue;
-        case RB_ITER_FIRST_DONE:
-            node->iter_state = RB_ITER_SECOND_DONE;
-            rb->cursor = node;
-            return node;
-        case RB_ITER_SECOND_DONE:
-            if (node->left != RBNIL) {
-                node->iter_state = RB_ITER_THIRD_DONE;
-                node = descend(node->left);
-                continue;
-            }
-            break;
-        case RB_ITER_THIRD_DONE:
-            break;
-        default:
-            bad_state(node);
-        }
         if (node->parent == nullptr) {
             rb->cursor = node;
             return nullptr;
@@ -471,10 +439,10 @@ void rb_begin_iterate(RedBlackTree *rb, RbOrder order)
 
     switch (order) {
     case RB_ORDER_LEFT_RIGHT:
-        rb->iterate = rb_left_right_iterator;
+        rb->iterate = rb_inorder_iterator<true>;
         break;
     case RB_ORDER_RIGHT_LEFT:
-        rb->iterate = rb_right_left_iterator;
+        rb->iterate = rb_inorder_iterator<false>;
         break;
     case RB_ORDER_DIRECT:
         rb->iterate = rb_direct_iterator;
