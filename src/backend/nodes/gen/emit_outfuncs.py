@@ -36,7 +36,7 @@ def _decls(model):
     if heads:
         lines.append('\n/* Family-head writers written by hand with their kind\'s writer. */\n')
     for h in heads:
-        lines.append('void _out%sInfo(StringInfo str, const %s *node);\n' % (h, h))
+        lines.append('void %s(StringInfo str, const %s *node);\n' % (model.kinds[h].info_func_name(), h))
     lines.append('\n/* Writes the label and entries of a writable kind; false for any other kind. */\n'
                  'bool _outNodeFields(StringInfo str, const void *obj);\n')
     return ''.join(lines)
@@ -163,9 +163,9 @@ def _source(model):
         if 'out' in h.custom:
             continue           # written by hand with the head's own writer
         out.append('/* Writes the entries every member of the %s family begins with. */\n' % h.name)
-        out.append('static void _out%sInfo(StringInfo str, const %s *node)\n{\n' % (h.name, h.name))
+        out.append('static void %s(StringInfo str, const %s *node)\n{\n' % (h.info_func_name(), h.name))
         if h.base and _has_fields(model, model.kinds[h.base]):
-            out.append('    _out%sInfo(str, &node->%s);\n' % (h.base, h.base_member))
+            out.append('    %s(str, &node->%s);\n' % (model.kinds[h.base].info_func_name(), h.base_member))
         for f in h.fields:
             out.extend(s + '\n' for s in _out_field(model, h, '', f))
         out.append('}\n\n')
@@ -174,7 +174,7 @@ def _source(model):
             continue
         body = ['    appendStringInfoString(str, "%s");\n' % label(k)]
         if k.base and _has_fields(model, model.kinds[k.base]):
-            body.append('    _out%sInfo(str, &node->%s);\n' % (k.base, k.base_member))
+            body.append('    %s(str, &node->%s);\n' % (model.kinds[k.base].info_func_name(), k.base_member))
         for f in k.fields:
             body.extend(s + '\n' for s in _out_field(model, k, '', f))
         unused = '' if len(body) > 1 else '[[maybe_unused]] '

@@ -79,7 +79,7 @@ FIELD_ATTRS = {
 
 COUNT_RE = re.compile(r'^(?:(\w+)|length\((\w+)\)|range\((\w+),(\w+)\))$')
 
-NODE_ATTRS = {'ops', 'label', 'tag', 'fname', 'outname'}
+NODE_ATTRS = {'ops', 'label', 'tag', 'fname', 'outname', 'infoname'}
 OPS = ('copy', 'equal', 'out', 'read')
 
 
@@ -161,6 +161,7 @@ class Kind:
         self.label = None
         self.fname = None        # suffix of _copy/_equal names when not the kind's name
         self.outname = None      # suffix of _out/_read names when not the kind's name
+        self.infoname = None     # suffix of the family-run writer _out<X>Info when not the kind's name
         self.custom = {}         # op -> file
         self.fields = []
 
@@ -177,6 +178,12 @@ class Kind:
         if op in ('copy', 'equal'):
             return '_%s%s' % (op, self.fname or self.name)
         return '_%s%s' % (op, self.outname or self.name)
+
+    def info_func_name(self):
+        """The writer of the run a family head gives its members:
+        _out<X>Info, X the head's name unless infoname= gives the documented
+        one (the join head's _outJoinPlanInfo)."""
+        return '_out%sInfo' % (self.infoname or self.name)
 
     def default_label(self):
         return self.name.upper()
@@ -306,6 +313,7 @@ def read_deffile(model, path):
                     k.tag = attrs.get('tag', k.name)
                     k.fname = attrs.get('fname')
                     k.outname = attrs.get('outname')
+                    k.infoname = attrs.get('infoname')
                     if k.name in model.kinds:
                         raise DefError('%s: node %s described twice' % (where, k.name))
                     model.kinds[k.name] = k
@@ -366,7 +374,7 @@ def validate(model):
             fns = [k.func_name(op)]
             if op == 'out' and any(m.base == k.name for m in model.kind_list()):
                 # A family head's writer comes with the run its members share.
-                fns.append('_out%sInfo' % k.name)
+                fns.append(k.info_func_name())
             with open(full) as f:
                 text = f.read()
             for fn in fns:

@@ -47,6 +47,12 @@ node MergeJoin : Plan plan  ops=copy,out
     int16       hi
     array int32 widths  count=range(lo,hi)
 
+node Join : Plan plan  ops=copy,out  infoname=JoinPlan
+    int32       jointype
+
+node NestLoop : Join join  ops=copy,out
+    list        nestParams
+
 node Path  ops=out
     custom out in src/backend/nodes/fixture_custom.cpp
     int32       rows
@@ -211,6 +217,11 @@ class Generator(unittest.TestCase):
         # the head fields in place.
         self.assertIn('static void _outPlanInfo(StringInfo str, const Plan *node)', out)
         self.assertIn('_outScanInfo(str, &node->scan);', out)
+        # infoname= gives a head's run writer its documented name.
+        self.assertIn('static void _outJoinPlanInfo(StringInfo str, const Join *node)\n{\n'
+                      '    _outPlanInfo(str, &node->plan);', out)
+        self.assertIn('_outJoinPlanInfo(str, &node->join);', out)
+        self.assertNotIn('_outJoinInfo', out)
         self.assertIn('local_node->scan.plan.plan_width = (int32) read_int_field();', rd)
         self.assertIn('if (match("SEQSCAN", 7))', rd)
         self.assertNotIn('match("SORT"', rd)
