@@ -451,4 +451,108 @@ TEST(ParseNodeText, UtilityStatementsWithoutTextFormAreNotWritten)
     EXPECT_EQ(text_of(makeNode(TransactionStmt)), "{}");
 }
 
+TEST(ParseNodeText, TableLikeClauseWritesItsOptionsUnsigned)
+{
+    ScratchContext scratch;
+    TableLikeClause *like = makeNode(TableLikeClause);
+    like->options = 0xFFFFFFFFu;
+    EXPECT_EQ(text_of(like), "{TABLELIKECLAUSE :relation <> :options 4294967295}");
+}
+
+// Of the statements and raw parse nodes exactly these are written, each with
+// its label; every other one is written "{}" with one warning naming its
+// kind number, so a kind given a text form by mistake shows up here.
+TEST(ParseNodeText, ExactlyTheListedStatementAndRawKindsAreWritten)
+{
+    struct Written {
+        NodeTag tag;
+        const char *label;
+    };
+    const std::vector<Written> written = {
+        {T_Query, "QUERY"},
+        {T_SelectStmt, "SELECT"},
+        {T_SetOperationStmt, "SETOPERATIONSTMT"},
+        {T_CreateStmt, "CREATESTMT"},
+        {T_IndexStmt, "INDEXSTMT"},
+        {T_NotifyStmt, "NOTIFY"},
+        {T_DeclareCursorStmt, "DECLARECURSOR"},
+        {T_CreateForeignTableStmt, "CREATEFOREIGNTABLESTMT"},
+        {T_A_Expr, "AEXPR"},
+        {T_ColumnRef, "COLUMNREF"},
+        {T_ParamRef, "PARAMREF"},
+        {T_A_Const, "A_CONST"},
+        {T_FuncCall, "FUNCCALL"},
+        {T_A_Star, "A_STAR"},
+        {T_A_Indices, "A_INDICES"},
+        {T_A_Indirection, "A_INDIRECTION"},
+        {T_A_ArrayExpr, "A_ARRAYEXPR"},
+        {T_ResTarget, "RESTARGET"},
+        {T_TypeCast, "TYPECAST"},
+        {T_CollateClause, "COLLATECLAUSE"},
+        {T_SortBy, "SORTBY"},
+        {T_WindowDef, "WINDOWDEF"},
+        {T_RangeSubselect, "RANGESUBSELECT"},
+        {T_RangeFunction, "RANGEFUNCTION"},
+        {T_TypeName, "TYPENAME"},
+        {T_ColumnDef, "COLUMNDEF"},
+        {T_IndexElem, "INDEXELEM"},
+        {T_Constraint, "CONSTRAINT"},
+        {T_DefElem, "DEFELEM"},
+        {T_RangeTblEntry, "RTE"},
+        {T_SortGroupClause, "SORTGROUPCLAUSE"},
+        {T_WindowClause, "WINDOWCLAUSE"},
+        {T_TableLikeClause, "TABLELIKECLAUSE"},
+        {T_LockingClause, "LOCKINGCLAUSE"},
+        {T_RowMarkClause, "ROWMARKCLAUSE"},
+        {T_XmlSerialize, "XMLSERIALIZE"},
+        {T_WithClause, "WITHCLAUSE"},
+        {T_CommonTableExpr, "COMMONTABLEEXPR"},
+    };
+    std::vector<int> kinds;
+    kinds.push_back(T_Query);
+    for (int t = T_InsertStmt; t <= T_AlterExtensionContentsStmt; t++)
+        kinds.push_back(t);
+    for (int t = T_A_Expr; t <= T_CommonTableExpr; t++)
+        kinds.push_back(t);
+
+    static std::vector<std::string> warnings;
+    struct HookGuard {
+        emit_log_hook_type saved = emit_log_hook;
+        ~HookGuard() { emit_log_hook = saved; }
+    } guard;
+    emit_log_hook = [](ErrorData *edata) {
+        if (edata->level == WARNING)
+            warnings.push_back(edata->message);
+    };
+    ScratchContext scratch;
+    int written_seen = 0;
+    for (int t : kinds) {
+        SCOPED_TRACE(t);
+        // Zero-filled and large enough for any of these kinds; a raw constant
+        // needs a value of a value kind.
+        Node *node = newNode(64 * 1024, (NodeTag) t);
+        if (t == T_A_Const)
+            ((A_Const *) node)->val.type = T_Null;
+        warnings.clear();
+        std::string text = text_of(node);
+        const Written *w = nullptr;
+        for (const Written &x : written)
+            if (x.tag == t)
+                w = &x;
+        if (w == nullptr) {
+            EXPECT_EQ(text, "{}");
+            ASSERT_EQ(warnings.size(), 1u);
+            EXPECT_EQ(warnings[0], "could not dump unrecognized node type: " + std::to_string(t));
+            continue;
+        }
+        written_seen++;
+        EXPECT_TRUE(warnings.empty()) << text;
+        std::string head = std::string("{") + w->label;
+        ASSERT_GT(text.size(), head.size()) << text;
+        EXPECT_EQ(text.compare(0, head.size(), head), 0) << text;
+        EXPECT_TRUE(text[head.size()] == ' ' || text[head.size()] == '}') << text;
+    }
+    EXPECT_EQ(written_seen, (int) written.size());
+}
+
 } // namespace
