@@ -94,6 +94,17 @@ static void *internal_load_library(const char *libname)
             return file_scanner->handle;
     }
 
+    /*
+     * A bare name here is one the library path did not have. The dynamic
+     * loader would look such a name up along the system's own library
+     * directories, not where stat looked: it is simply not there.
+     */
+    if (first_dir_separator(libname) == nullptr) {
+        errno = ENOENT;
+        ereport(ERROR, (errcode_for_file_access(),
+                        errmsg("could not access file \"%s\": %m", libname)));
+    }
+
     /* Another name for a file already loaded (a link) shares its handle. */
     if (stat(libname, &stat_buf) == -1)
         ereport(ERROR, (errcode_for_file_access(),
