@@ -119,6 +119,11 @@ struct LineCounter {
 static LineCounter prefix_lines;
 static LineCounter csv_lines;
 
+/*
+ * Names that come from the client (user, database, host, application) go
+ * through append_with_tabs like the message: a newline in one must not be
+ * able to start what looks like a log line of its own.
+ */
 void log_line_prefix(StringInfo buf, ErrorData *edata)
 {
     long line_number = prefix_lines.next();
@@ -143,7 +148,7 @@ void log_line_prefix(StringInfo buf, ErrorData *edata)
                     const char *appname = application_name;
                     if (appname == nullptr || *appname == '\0')
                         appname = "[unknown]";
-                    appendStringInfoString(buf, appname);
+                    append_with_tabs(buf, appname);
                 }
                 break;
             case 'u':
@@ -151,7 +156,7 @@ void log_line_prefix(StringInfo buf, ErrorData *edata)
                     const char *username = MyProcPort->user_name;
                     if (username == nullptr || *username == '\0')
                         username = "[unknown]";
-                    appendStringInfoString(buf, username);
+                    append_with_tabs(buf, username);
                 }
                 break;
             case 'd':
@@ -159,7 +164,7 @@ void log_line_prefix(StringInfo buf, ErrorData *edata)
                     const char *dbname = MyProcPort->database_name;
                     if (dbname == nullptr || *dbname == '\0')
                         dbname = "[unknown]";
-                    appendStringInfoString(buf, dbname);
+                    append_with_tabs(buf, dbname);
                 }
                 break;
             case 'c':
@@ -196,14 +201,17 @@ void log_line_prefix(StringInfo buf, ErrorData *edata)
                 break;
             case 'r':
                 if (MyProcPort != nullptr && MyProcPort->remote_host != nullptr) {
-                    appendStringInfoString(buf, MyProcPort->remote_host);
-                    if (MyProcPort->remote_port != nullptr && MyProcPort->remote_port[0] != '\0')
-                        appendStringInfo(buf, "(%s)", MyProcPort->remote_port);
+                    append_with_tabs(buf, MyProcPort->remote_host);
+                    if (MyProcPort->remote_port != nullptr && MyProcPort->remote_port[0] != '\0') {
+                        appendStringInfoChar(buf, '(');
+                        append_with_tabs(buf, MyProcPort->remote_port);
+                        appendStringInfoChar(buf, ')');
+                    }
                 }
                 break;
             case 'h':
                 if (MyProcPort != nullptr && MyProcPort->remote_host != nullptr)
-                    appendStringInfoString(buf, MyProcPort->remote_host);
+                    append_with_tabs(buf, MyProcPort->remote_host);
                 break;
             case 'q':
                 /* Whatever follows is for sessions only. */

@@ -94,6 +94,20 @@ static void *internal_load_library(const char *libname)
             return file_scanner->handle;
     }
 
+    /*
+     * A bare name here is one the library path did not have. The dynamic
+     * loader would look such a name up along the system's own library
+     * directories, not where stat looked: it is simply not there. Likewise
+     * a name still starting with "$libdir" was not found in the module
+     * directory; taken literally it would be a directory below the working
+     * directory, outside the one a restricted load is confined to.
+     */
+    if (first_dir_separator(libname) == nullptr || libname[0] == '$') {
+        errno = ENOENT;
+        ereport(ERROR, (errcode_for_file_access(),
+                        errmsg("could not access file \"%s\": %m", libname)));
+    }
+
     /* Another name for a file already loaded (a link) shares its handle. */
     if (stat(libname, &stat_buf) == -1)
         ereport(ERROR, (errcode_for_file_access(),

@@ -18,6 +18,7 @@
 #include "utils/log_params.h"
 #include "utils/memutils.h"
 
+#include <climits>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -355,7 +356,16 @@ static void CreateLockFile(const char *filename, bool amQxmaster, bool isDDLock,
         close(fd);
 
         buffer[len] = '\0';
-        encoded_pid = atoi(buffer);
+
+        /*
+         * The file is outside input: a number no process identifier can be
+         * (its negation included) is as bogus as none at all.
+         */
+        errno = 0;
+        long parsed_pid = strtol(buffer, nullptr, 10);
+        if (errno == ERANGE || parsed_pid > INT_MAX || parsed_pid < -INT_MAX)
+            parsed_pid = 0;
+        encoded_pid = (int) parsed_pid;
 
         /* A stand-alone backend writes its identifier negated. */
         other_pid = (pid_t) (encoded_pid < 0 ? -encoded_pid : encoded_pid);
@@ -474,7 +484,8 @@ void AddToDataDirLockFile(int target_line, const char *str)
     char srcbuffer[BLCKSZ];
     char destbuffer[BLCKSZ];
 
-    fd = open(DIRECTORY_LOCK_FILE, O_RDWR, 0);
+    /* Our own file is never a link: never rewrite whatever one would point at. */
+    fd = open(DIRECTORY_LOCK_FILE, O_RDWR | O_NOFOLLOW, 0);
     if (fd < 0) {
         ereport(LOG, (errcode_for_file_access(),
                       errmsg("could not open file \"%s\": %m", DIRECTORY_LOCK_FILE)));

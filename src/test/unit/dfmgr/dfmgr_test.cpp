@@ -114,6 +114,51 @@ TEST(ModuleNames, MissingFileIsReportedUnderItsOwnName)
     EXPECT_EQ(err->message, "could not access file \"/nonexistent/dir/mod\": No such file or directory");
 }
 
+// A bare name the library path does not have is missing, even when a file of
+// that name is in the working directory and the system's loader knows the name.
+TEST(ModuleNames, BareNameNeverLeavesTheLibraryPath)
+{
+    LoaderSettings settings;
+    char dir[] = "/tmp/dfmgr_cwd_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    char cwd[MAXQXPATH];
+    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+    ASSERT_EQ(chdir(dir), 0);
+    FILE *f = fopen("libc.so.6", "w");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+
+    auto err = catch_error([] { load_file("libc.so.6", false); });
+    ASSERT_EQ(chdir(cwd), 0);
+    std::string cleanup = std::string("rm -rf '") + dir + "'";
+    ASSERT_EQ(system(cleanup.c_str()), 0);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->sqlstate_text(), "58P01");
+    EXPECT_EQ(err->message, "could not access file \"libc.so.6\": No such file or directory");
+}
+
+// An unfound "$libdir" name is missing, not a path below the working directory.
+TEST(ModuleNames, UnfoundLibdirNameIsNotTakenLiterally)
+{
+    LoaderSettings settings;
+    char dir[] = "/tmp/dfmgr_cwd_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    char cwd[MAXQXPATH];
+    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+    ASSERT_EQ(chdir(dir), 0);
+    std::string copy = "mkdir -p '$libdir/plugins' && cp '" + libdir +
+                       "/fixture_good.so' '$libdir/plugins/fixture_copy'";
+    ASSERT_EQ(system(copy.c_str()), 0);
+
+    auto err = catch_error([] { load_file("$libdir/plugins/fixture_copy", true); });
+    ASSERT_EQ(chdir(cwd), 0);
+    std::string cleanup = std::string("rm -rf '") + dir + "'";
+    ASSERT_EQ(system(cleanup.c_str()), 0);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->message,
+              "could not access file \"$libdir/plugins/fixture_copy\": No such file or directory");
+}
+
 TEST(ModuleNames, SearchOrderAlongTheLibraryPath)
 {
     char second[] = "/tmp/dfmgr_path_XXXXXX";

@@ -217,6 +217,18 @@ TEST(LinePrefix, EscapesTable)
     MyProcPort = &port;
     Log_line_prefix = const_cast<char *>("%r %u");
     EXPECT_EQ(prefix_of(&edata), "10.0.0.7 [unknown]");
+
+    // Names from the client cannot start a line of their own in the log.
+    char forged_user[] = "bob\nLOG:  forged";
+    char forged_db[] = "db\n";
+    char forged_host[] = "h\nx";
+    char forged_port[] = "1\n2";
+    port.user_name = forged_user;
+    port.database_name = forged_db;
+    port.remote_host = forged_host;
+    port.remote_port = forged_port;
+    Log_line_prefix = const_cast<char *>("%u|%d|%h|%r");
+    EXPECT_EQ(prefix_of(&edata), "bob\n\tLOG:  forged|db\n\t|h\n\tx|h\n\tx(1\n\t2)");
 }
 
 TEST(LinePrefix, SessionIdAndTimes)

@@ -211,7 +211,12 @@ TEST(ServerProgram, DifferingRealAndEffectiveIdentitiesAreRefused)
     if (r.status == 127 || r.err.find("setpriv") != std::string::npos)
         GTEST_SKIP() << "setpriv could not set the identities: " << r.err;
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "corvex: real and effective user IDs must match\n");
+    // With differing identities the process cannot read its own environment,
+    // so a sanitizer build runs its exit-time checks and may add its own lines.
+    const std::string refusal = "corvex: real and effective user IDs must match\n";
+    EXPECT_EQ(r.err.substr(0, refusal.size()), refusal);
+    std::string rest = r.err.substr(std::min(refusal.size(), r.err.size()));
+    EXPECT_TRUE(rest.empty() || rest.rfind("==", 0) == 0) << r.err;
 }
 
 TEST(ServerProgram, ModeDispatchAsTheServerAccount)

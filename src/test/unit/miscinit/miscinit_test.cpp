@@ -252,7 +252,9 @@ TEST_F(DataDirTest, StaleFilesAreReplaced)
 
 TEST_F(DataDirTest, BogusFirstLine)
 {
-    for (const char *content : {"0\n/x\n", "abc\n", ""}) {
+    // Numbers beyond any process identifier, either sign, are not cut down to one.
+    for (const char *content : {"0\n/x\n", "abc\n", "", "4294967297\n/x\n", "-2147483648\n",
+                                "99999999999999999999999\n"}) {
         write_file(lock_path(), content);
         EXPECT_FATAL(fatal_in_child([] { CreateDataDirLockFile(true); }),
                     "FATAL:  XX000: bogus data in lock file \"qxmaster.pid\": \"");
@@ -321,6 +323,17 @@ TEST_F(DataDirTest, AddedLinesReplaceTheRest)
             proc_exit(5);
     });
     EXPECT_EQ(status, 0);
+}
+
+TEST_F(DataDirTest, AddedLinesNeverFollowALink)
+{
+    std::string victim = dir_ + "/victim";
+    const std::string original = "1\n2\n3\n4\n5\n6\n7\n";
+    write_file(victim, original);
+    ASSERT_EQ(symlink(victim.c_str(), lock_path().c_str()), 0);
+    int status = in_child([] { AddToDataDirLockFile(LOCK_FILE_LINE_LISTEN_ADDR, "*"); });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(read_file(victim), original);
 }
 
 TEST(SecurityContext, RestrictedOperationsCannotSwitchRoles)
