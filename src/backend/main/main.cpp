@@ -27,6 +27,11 @@ static char *get_current_username(const char *progname);
 
 int main(int argc, char *argv[])
 {
+    /* An empty argument vector (possible through execve) has no program name to work from. */
+    if (argc < 1 || argv[0] == nullptr) {
+        fprintf(stderr, "corvex: no program name in the argument list\n");
+        return 1;
+    }
     progname = get_progname(argv[0]);
 
     startup_hacks(progname);
