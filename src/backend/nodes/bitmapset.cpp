@@ -43,7 +43,7 @@ constexpr auto rightmost_one_pos = [] {
 /* Lowest set bit of w (non-zero) isolated: w AND its two's-complement negation. */
 inline bitmapword RIGHTMOST_ONE(bitmapword w)
 {
-    return w & (bitmapword) (-(int32) w);
+    return w & (0u - w);
 }
 
 inline bool HAS_MULTIPLE_ONES(bitmapword w)
