@@ -211,10 +211,15 @@ const EncodingNameRow *qx_char_to_encname_struct(const char *name)
     char buff[NAMEDATALEN];
     const char *key = clean_encoding_name(name, buff);
 
-    const EncodingNameRow *base = qx_encname_tbl;
-    const EncodingNameRow *last = base + qx_encname_tbl_sz - 1;
+    /*
+     * Indices, not row pointers: narrowing below the first row must not form
+     * a pointer before the table.
+     */
+    int base = 0;
+    int last = (int) qx_encname_tbl_sz - 1;
     while (last >= base) {
-        const EncodingNameRow *position = base + ((last - base) >> 1);
+        int mid = base + ((last - base) >> 1);
+        const EncodingNameRow *position = &qx_encname_tbl[mid];
         /* Most probes differ in the first byte; compare the rest only when it matches. */
         int result = (unsigned char) key[0] - (unsigned char) position->name[0];
         if (result == 0) {
@@ -223,9 +228,9 @@ const EncodingNameRow *qx_char_to_encname_struct(const char *name)
                 return position;
         }
         if (result < 0)
-            last = position - 1;
+            last = mid - 1;
         else
-            base = position + 1;
+            base = mid + 1;
     }
     return nullptr;
 }

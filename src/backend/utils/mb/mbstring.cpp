@@ -103,8 +103,11 @@ int32 qx_mbstrlen(const char *mbstr)
 
     int32 len = 0;
     while (*mbstr) {
-        mbstr += qx_mblen(mbstr);
+        int32 l = qx_mblen(mbstr);
         len++;
+        /* A character cut short by the terminator ends the string: never step past it. */
+        while (l-- > 0 && *mbstr)
+            mbstr++;
     }
     return len;
 }
@@ -148,7 +151,8 @@ int32 qx_encoding_mbcliplen(EncodingId encoding, const char *mbstr, int32 len, i
     int32 clen = 0;
     while (len > 0 && *mbstr) {
         int32 l = char_length((const unsigned char *) mbstr);
-        if (clen + l > limit)
+        /* A character cut off by len is not whole: the caller has only len bytes. */
+        if (l > len || clen + l > limit)
             break;
         clen += l;
         if (clen == limit)
@@ -169,7 +173,7 @@ int32 qx_mbcharcliplen(const char *mbstr, int32 len, int32 limit)
     while (len > 0 && *mbstr) {
         int32 l = qx_mblen(mbstr);
         nch++;
-        if (nch > limit)
+        if (nch > limit || l > len)
             break;
         clen += l;
         len -= l;

@@ -205,6 +205,26 @@ TEST(CharacterCounts, MultibyteDatabase)
     EXPECT_EQ(qx_database_encoding_max_length(), 4);
 }
 
+// A character that runs past len, or into the terminator, is not whole: a
+// clip never reaches beyond len and a count never steps past the NUL.
+TEST(CharacterCounts, CutCharactersStayWithinTheirBounds)
+{
+    DatabaseEncodingGuard guard(QX_UTF8);
+    const char *s = "a\xE3\x81\x82" "b";
+    EXPECT_EQ(qx_mbcliplen(s, 2, 100), 1);
+    EXPECT_EQ(qx_mbcliplen(s, 3, 100), 1);
+    EXPECT_EQ(qx_mbcharcliplen(s, 2, 10), 1);
+    EXPECT_EQ(qx_mbcharcliplen(s, 3, 2), 1);
+    EXPECT_EQ(qx_encoding_mbcliplen(QX_EUC_TW, "x\x8E\xA1", 3, 10), 1);
+    EXPECT_EQ(qx_encoding_mbcliplen(QX_UTF8, "ab\xE3", 3, 63), 2);
+
+    // bytes after the terminator must not be looked at
+    const char trailing[] = {'a', '\xE3', '\0', 'x', 'y', '\0'};
+    EXPECT_EQ(qx_mbstrlen(trailing), 2);
+    const char lone_lead[] = {'\xC3', '\0', 'z', '\0'};
+    EXPECT_EQ(qx_mbstrlen(lone_lead), 1);
+}
+
 TEST(CharacterCounts, IdentifiersAreTruncatedOnACharacterBoundary)
 {
     DatabaseEncodingGuard guard(QX_UTF8);
