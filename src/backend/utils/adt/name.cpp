@@ -6,6 +6,7 @@
 
 #include "mb/qx_wchar.h"
 #include "utils/fmgrprotos.h"
+#include "utils/name.h"
 
 /*
  * A new zero-filled name in CurrentMemoryContext holding the string, clipped
@@ -18,4 +19,15 @@ Datum namein(QX_FUNCTION_ARGS)
     NameData *result = palloc0_object<NameData>();
     memcpy(NameStr(*result), s, len);
     return NameGetDatum(result);
+}
+
+int namestrcpy(Name name, const char *str)
+{
+    if (name == nullptr || str == nullptr)
+        return -1;
+    /* NUL-padded, as names are stored and compared whole in catalog rows. */
+    size_t len = strnlen(str, NAMEDATALEN - 1);
+    memset(NameStr(*name), 0, NAMEDATALEN);
+    memcpy(NameStr(*name), str, len);
+    return 0;
 }
