@@ -84,12 +84,21 @@ inline uint32 calc_bucket(const DynaHashHeader *hctl, uint32 hashvalue)
 {
     uint32 bucket = hashvalue & hctl->high_mask;
 
-    /*
-     * Whether a bucket lies beyond the split point depends on the hash, so a
-     * branch here mispredicts often and stalls overlapping lookups: mask
-     * with low_mask only when it does, without a branch.
-     */
+    if (bucket > hctl->max_bucket)
+        bucket = bucket & hctl->low_mask;
+    return bucket;
+}
+
+/*
+ * The same without a branch, for lookups: whether a bucket lies beyond the
+ * split point depends on the hash, so the branch mispredicts often and
+ * stalls lookups that could overlap. (Inserts do better with the branch.)
+ */
+inline uint32 calc_bucket_branchless(const DynaHashHeader *hctl, uint32 hashvalue)
+{
+    uint32 bucket = hashvalue & hctl->high_mask;
     uint32 keep_high = (uint32) 0 - (uint32) (bucket <= hctl->max_bucket);
+
     return bucket & (hctl->low_mask | keep_high);
 }
 
@@ -321,7 +330,7 @@ inline HashElement **find_in_chain(HashElement **prev_link, uint32 hashvalue, Eq
  */
 inline void *lookup_4byte(DynaHashTable *hashp, const void *key, uint32 hashvalue, bool *found)
 {
-    uint32 bucket = calc_bucket(hashp->header, hashvalue);
+    uint32 bucket = calc_bucket_branchless(hashp->header, hashvalue);
     HashSegment segment = hashp->directory[bucket >> hashp->segment_shift];
     if (unlikely(segment == nullptr))
         hash_corrupted(hashp);
