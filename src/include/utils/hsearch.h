@@ -136,10 +136,8 @@ void hash_stats(const char *label, DynaHashTable *table);
  */
 void *hash_search_with_hash_value(DynaHashTable *table, const void *key, uint32 hashvalue,
                                   HashAction action, bool *found);
-static inline void *hash_search(DynaHashTable *table, const void *key, HashAction action, bool *found)
-{
-    return hash_search_with_hash_value(table, key, table->hash(key, table->key_size), action, found);
-}
+/* The same, hashing key with the table's hash function. */
+void *hash_search(DynaHashTable *table, const void *key, HashAction action, bool *found);
 /* The table's hash of key, for callers that choose a partition lock first. */
 uint32 get_hash_value(DynaHashTable *table, const void *key);
 long hash_get_num_entries(DynaHashTable *table);

@@ -1,7 +1,7 @@
 /*
- * hash_any and hash_uint32: lookup3 mixing with the server's seed, reading
- * the input as big-endian words so that the stored values do not depend on
- * the host's byte order.
+ * hash_any: lookup3 mixing with the server's seed (shared with the inline
+ * hash_uint32 of access/hash.h), reading the input as big-endian words so
+ * that the stored values do not depend on the host's byte order.
  */
 #include "corvex.h"
 
@@ -9,12 +9,9 @@
 
 namespace {
 
-constexpr uint32 hash_seed = 0x9E3779B9u + 3923095u;
-
-constexpr uint32 rot(uint32 x, int k)
-{
-    return (x << k) | (x >> (32 - k));
-}
+using hash_detail::final_mix;
+using hash_detail::hash_seed;
+using hash_detail::rot;
 
 inline void mix(uint32 &a, uint32 &b, uint32 &c)
 {
@@ -24,17 +21,6 @@ inline void mix(uint32 &a, uint32 &b, uint32 &c)
     a -= c; a ^= rot(c, 16); c += b;
     b -= a; b ^= rot(a, 19); a += c;
     c -= b; c ^= rot(b, 4);  b += a;
-}
-
-inline void final_mix(uint32 &a, uint32 &b, uint32 &c)
-{
-    c ^= b; c -= rot(b, 14);
-    a ^= c; a -= rot(c, 11);
-    b ^= a; b -= rot(a, 25);
-    c ^= b; c -= rot(b, 16);
-    a ^= c; a -= rot(c, 4);
-    b ^= a; b -= rot(a, 14);
-    c ^= b; c -= rot(b, 24);
 }
 
 /* The four bytes at p as a word whose first byte is most significant. */
@@ -107,16 +93,6 @@ uint32 hash_any(const void *key, int keylen)
         break;
     }
 
-    final_mix(a, b, c);
-    return c;
-}
-
-uint32 hash_uint32(uint32 k)
-{
-    uint32 a, b, c;
-
-    a = b = c = hash_seed + (uint32) sizeof(uint32);
-    a += k;
     final_mix(a, b, c);
     return c;
 }

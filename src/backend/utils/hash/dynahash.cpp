@@ -7,6 +7,7 @@
  */
 #include "corvex.h"
 
+#include "access/hash.h"
 #include "access/xact.h"
 #include "storage/shmem.h"
 #include "utils/hsearch.h"
@@ -86,6 +87,19 @@ inline uint32 calc_bucket(const DynaHashHeader *hctl, uint32 hashvalue)
     if (bucket > hctl->max_bucket)
         bucket = bucket & hctl->low_mask;
     return bucket;
+}
+
+/*
+ * The same without a branch, for lookups: whether a bucket lies beyond the
+ * split point depends on the hash, so the branch mispredicts often and
+ * stalls lookups that could overlap. (Inserts do better with the branch.)
+ */
+inline uint32 calc_bucket_branchless(const DynaHashHeader *hctl, uint32 hashvalue)
+{
+    uint32 bucket = hashvalue & hctl->high_mask;
+    uint32 keep_high = (uint32) 0 - (uint32) (bucket <= hctl->max_bucket);
+
+    return bucket & (hctl->low_mask | keep_high);
 }
 
 /* Batch of elements allocated at once: at least 32, filling a power-of-two block. */
@@ -310,6 +324,32 @@ inline HashElement **find_in_chain(HashElement **prev_link, uint32 hashvalue, Eq
     return prev_link;
 }
 
+/*
+ * HT_LOOKUP of a 4-byte byte-compared key, the commonest search: no action
+ * dispatch, no stores besides *found, the key compared as one word.
+ */
+inline void *lookup_4byte(DynaHashTable *hashp, const void *key, uint32 hashvalue, bool *found)
+{
+    uint32 bucket = calc_bucket_branchless(hashp->header, hashvalue);
+    HashSegment segment = hashp->directory[bucket >> hashp->segment_shift];
+    if (unlikely(segment == nullptr))
+        hash_corrupted(hashp);
+
+    uint32 want;
+    memcpy(&want, key, sizeof(want));
+    HashElement *curr = segment[bucket & (hashp->segment_size - 1)];
+    while (curr != nullptr) {
+        uint32 have;
+        memcpy(&have, element_key(curr), sizeof(have));
+        if (curr->hashvalue == hashvalue && have == want)
+            break;
+        curr = curr->link;
+    }
+    if (found != nullptr)
+        *found = (curr != nullptr);
+    return curr != nullptr ? element_key(curr) : nullptr;
+}
+
 /* A free element, counted as in use; null when none can be had. */
 HashElement *get_hash_entry(DynaHashTable *hashp)
 {
@@ -495,6 +535,28 @@ void hash_stats(const char *label, DynaHashTable *table)
     (void) table;
 }
 
+namespace {
+
+/* Kept out of line so that the lookup path below needs no stack frame. */
+__attribute__((noinline)) void *search_hashing(DynaHashTable *table, const void *key, HashAction action,
+                                               bool *found)
+{
+    return hash_search_with_hash_value(table, key, table->hash(key, table->key_size), action, found);
+}
+
+} // namespace
+
+void *hash_search(DynaHashTable *table, const void *key, HashAction action, bool *found)
+{
+    /* Oid-keyed lookups, the commonest search, hash without an indirect call. */
+    if (action == HT_LOOKUP && table->hash == oid_hash && table->match == byte_compare && table->key_size == 4) {
+        uint32 value;
+        memcpy(&value, key, sizeof(value));
+        return lookup_4byte(table, key, hash_uint32(value), found);
+    }
+    return search_hashing(table, key, action, found);
+}
+
 uint32 get_hash_value(DynaHashTable *table, const void *key)
 {
     return table->hash(key, table->key_size);
@@ -505,8 +567,11 @@ long hash_get_num_entries(DynaHashTable *table)
     return table->header->entry_count;
 }
 
-void *hash_search_with_hash_value(DynaHashTable *table, const void *key, uint32 hashvalue,
-                                  HashAction action, bool *found)
+namespace {
+
+/* Every action on every kind of key. */
+__attribute__((noinline)) void *search_any(DynaHashTable *table, const void *key, uint32 hashvalue,
+                                            HashAction action, bool *found)
 {
     DynaHashTable *hashp = table;
     DynaHashHeader *hctl = hashp->header;
@@ -596,6 +661,17 @@ void *hash_search_with_hash_value(DynaHashTable *table, const void *key, uint32 
 
     elog(ERROR, "unrecognized hash action code: %d", (int) action);
     return nullptr;
+}
+
+} // namespace
+
+void *hash_search_with_hash_value(DynaHashTable *table, const void *key, uint32 hashvalue,
+                                  HashAction action, bool *found)
+{
+    /* Lookups of 4-byte keys take a path of their own, free of the rest's register pressure. */
+    if (action == HT_LOOKUP && table->match == byte_compare && table->key_size == 4)
+        return lookup_4byte(table, key, hashvalue, found);
+    return search_any(table, key, hashvalue, action, found);
 }
 
 void hash_seq_init(DynaHashScan *status, DynaHashTable *table)
