@@ -18,14 +18,19 @@ void rb_copy_data(RedBlackTree *rb, RedBlackNode *dest, const RedBlackNode *src)
     memcpy(dest + 1, src + 1, rb->node_size - sizeof(RedBlackNode));
 }
 
-/* Puts x's right child in x's place, x becoming its left child. */
-void rb_rotate_left(RedBlackTree *rb, RedBlackNode *x)
+/*
+ * Puts x's child on the Away side in x's place, x becoming its child on the
+ * Toward side: a left rotation moves the right child up, a right rotation
+ * the left one.
+ */
+template <RedBlackNode *RedBlackNode::*Away, RedBlackNode *RedBlackNode::*Toward>
+void rb_rotate(RedBlackTree *rb, RedBlackNode *x)
 {
-    RedBlackNode *y = x->right;
+    RedBlackNode *y = x->*Away;
 
-    x->right = y->left;
-    if (y->left != RBNIL)
-        y->left->parent = x;
+    x->*Away = y->*Toward;
+    if (y->*Toward != RBNIL)
+        (y->*Toward)->parent = x;
     if (y != RBNIL)
         y->parent = x->parent;
     if (x->parent != nullptr) {
@@ -36,32 +41,19 @@ void rb_rotate_left(RedBlackTree *rb, RedBlackNode *x)
     } else {
         rb->root = y;
     }
-    y->left = x;
+    y->*Toward = x;
     if (x != RBNIL)
         x->parent = y;
 }
 
-/* Mirror of rb_rotate_left. */
+void rb_rotate_left(RedBlackTree *rb, RedBlackNode *x)
+{
+    rb_rotate<&RedBlackNode::right, &RedBlackNode::left>(rb, x);
+}
+
 void rb_rotate_right(RedBlackTree *rb, RedBlackNode *x)
 {
-    RedBlackNode *y = x->left;
-
-    x->left = y->right;
-    if (y->right != RBNIL)
-        y->right->parent = x;
-    if (y != RBNIL)
-        y->parent = x->parent;
-    if (x->parent != nullptr) {
-        if (x == x->parent->right)
-            x->parent->right = y;
-        else
-            x->parent->left = y;
-    } else {
-        rb->root = y;
-    }
-    y->right = x;
-    if (x != RBNIL)
-        x->parent = y;
+    rb_rotate<&RedBlackNode::left, &RedBlackNode::right>(rb, x);
 }
 
 /* Restores the colour rules after x was linked in red. */

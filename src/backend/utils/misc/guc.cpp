@@ -461,6 +461,16 @@ void ReportGUCOption(GucVariable *record)
     /* TODO(standin): send the parameter-status message once the client protocol exists. */
 }
 
+/* Applies an accepted boot value: assign routine, variable, reset value and extras. */
+template <typename Conf, typename T>
+static void install_boot_value(Conf *conf, T newval, void *extra)
+{
+    if (conf->assign_hook)
+        conf->assign_hook(newval, extra);
+    *conf->variable = conf->reset_val = newval;
+    conf->gen.extra = conf->reset_extra = extra;
+}
+
 /* ---------------------------------------------------------------------
  * Start-up
  * --------------------------------------------------------------------- */
@@ -484,10 +494,7 @@ void InitializeOneGUCOption(GucVariable *gconf)
             void *extra = nullptr;
             if (!call_bool_check_hook(conf, &newval, &extra, GUC_SOURCE_DEFAULT, LOG))
                 elog(FATAL, "failed to initialize %s to %d", conf->gen.name, (int) newval);
-            if (conf->assign_hook)
-                conf->assign_hook(newval, extra);
-            *conf->variable = conf->reset_val = newval;
-            conf->gen.extra = conf->reset_extra = extra;
+            install_boot_value(conf, newval, extra);
             break;
         }
         case QXC_INT: {
@@ -497,10 +504,7 @@ void InitializeOneGUCOption(GucVariable *gconf)
             Assert(newval >= conf->min && newval <= conf->max);
             if (!call_int_check_hook(conf, &newval, &extra, GUC_SOURCE_DEFAULT, LOG))
                 elog(FATAL, "failed to initialize %s to %d", conf->gen.name, newval);
-            if (conf->assign_hook)
-                conf->assign_hook(newval, extra);
-            *conf->variable = conf->reset_val = newval;
-            conf->gen.extra = conf->reset_extra = extra;
+            install_boot_value(conf, newval, extra);
             break;
         }
         case QXC_REAL: {
@@ -510,10 +514,7 @@ void InitializeOneGUCOption(GucVariable *gconf)
             Assert(newval >= conf->min && newval <= conf->max);
             if (!call_real_check_hook(conf, &newval, &extra, GUC_SOURCE_DEFAULT, LOG))
                 elog(FATAL, "failed to initialize %s to %g", conf->gen.name, newval);
-            if (conf->assign_hook)
-                conf->assign_hook(newval, extra);
-            *conf->variable = conf->reset_val = newval;
-            conf->gen.extra = conf->reset_extra = extra;
+            install_boot_value(conf, newval, extra);
             break;
         }
         case QXC_STRING: {
@@ -523,10 +524,7 @@ void InitializeOneGUCOption(GucVariable *gconf)
             if (!call_string_check_hook(conf, &newval, &extra, GUC_SOURCE_DEFAULT, LOG))
                 elog(FATAL, "failed to initialize %s to \"%s\"", conf->gen.name,
                      newval ? newval : "");
-            if (conf->assign_hook)
-                conf->assign_hook(newval, extra);
-            *conf->variable = conf->reset_val = newval;
-            conf->gen.extra = conf->reset_extra = extra;
+            install_boot_value(conf, newval, extra);
             break;
         }
         case QXC_ENUM: {
@@ -535,10 +533,7 @@ void InitializeOneGUCOption(GucVariable *gconf)
             void *extra = nullptr;
             if (!call_enum_check_hook(conf, &newval, &extra, GUC_SOURCE_DEFAULT, LOG))
                 elog(FATAL, "failed to initialize %s to %d", conf->gen.name, newval);
-            if (conf->assign_hook)
-                conf->assign_hook(newval, extra);
-            *conf->variable = conf->reset_val = newval;
-            conf->gen.extra = conf->reset_extra = extra;
+            install_boot_value(conf, newval, extra);
             break;
         }
     }
