@@ -53,7 +53,7 @@ STANDIN void SPI_pop_conditional(bool) {}
 
 STANDIN Datum fmgr_sql(QX_FUNCTION_ARGS)
 {
-    ereport(ERROR, (errcode(SQLSTATE("0A000")),
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                     errmsg("function %u is not implemented", fcinfo->function->function_oid)));
     qx_unreachable();
 }

@@ -10,7 +10,7 @@
 #include "bootstrap/bootstrap.h"
 #include "miscadmin.h"
 #include "port.h"
-#include "postmaster/qxmaster.h"
+#include "qxmaster/qxmaster.h"
 #include "tcop/tcopprot.h"
 #include "utils/help_config.h"
 #include "utils/qx_locale.h"

@@ -45,7 +45,7 @@ Oid array_type_of(Oid elemtype)
 {
     Oid arraytype = get_array_type(elemtype);
     if (!OidIsValid(arraytype))
-        ereport(ERROR, (errcode(SQLSTATE("42704")),
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
                         errmsg("could not find array type for data type %s", format_type_be(elemtype))));
     return arraytype;
 }

@@ -1,7 +1,7 @@
 /*
- * SQLSTATE codes. Reports name their code by its five characters,
- * errcode(SQLSTATE("53200")), which packs at compile time; the few codes that
- * the report machinery itself chooses also have names.
+ * SQLSTATE codes. Reports name their code by its constant,
+ * errcode(ERRCODE_OUT_OF_MEMORY); SQLSTATE("53200") packs a code at compile
+ * time and is what the constants are made of.
  */
 #pragma once
 
@@ -16,36 +16,17 @@ static inline int sqlstate_from_text(const char *code)
     return MAKE_SQLSTATE(code[0], code[1], code[2], code[3], code[4]);
 }
 
-#define ERRCODE_SUCCESSFUL_COMPLETION SQLSTATE("00000")
-#define ERRCODE_WARNING SQLSTATE("01000")
-#define ERRCODE_INTERNAL_ERROR SQLSTATE("XX000")
-#define ERRCODE_OUT_OF_MEMORY SQLSTATE("53200")
-#define ERRCODE_PROGRAM_LIMIT_EXCEEDED SQLSTATE("54000")
-#define ERRCODE_STATEMENT_TOO_COMPLEX SQLSTATE("54001")
-#define ERRCODE_FEATURE_NOT_SUPPORTED SQLSTATE("0A000")
-#define ERRCODE_INVALID_PARAMETER_VALUE SQLSTATE("22023")
-#define ERRCODE_DATA_EXCEPTION SQLSTATE("22000")
-#define ERRCODE_UNDEFINED_OBJECT SQLSTATE("42704")
-#define ERRCODE_UNDEFINED_FUNCTION SQLSTATE("42883")
-#define ERRCODE_SYNTAX_ERROR SQLSTATE("42601")
-#define ERRCODE_INSUFFICIENT_PRIVILEGE SQLSTATE("42501")
-#define ERRCODE_UNDEFINED_FILE SQLSTATE("58P01")
-#define ERRCODE_DUPLICATE_FILE SQLSTATE("58P02")
-#define ERRCODE_WRONG_OBJECT_TYPE SQLSTATE("42809")
-#define ERRCODE_INSUFFICIENT_RESOURCES SQLSTATE("53000")
-#define ERRCODE_DISK_FULL SQLSTATE("53100")
-#define ERRCODE_IO_ERROR SQLSTATE("58030")
-#define ERRCODE_CONNECTION_FAILURE SQLSTATE("08006")
-#define ERRCODE_QUERY_CANCELED SQLSTATE("57014")
-#define ERRCODE_ADMIN_SHUTDOWN SQLSTATE("57P01")
-#define ERRCODE_CONFIG_FILE_ERROR SQLSTATE("F0000")
-#define ERRCODE_LOCK_FILE_EXISTS SQLSTATE("F0001")
-#define ERRCODE_NAME_TOO_LONG SQLSTATE("42622")
-#define ERRCODE_CHARACTER_NOT_IN_REPERTOIRE SQLSTATE("22021")
-#define ERRCODE_UNTRANSLATABLE_CHARACTER SQLSTATE("22P05")
-#define ERRCODE_INVALID_TEXT_REPRESENTATION SQLSTATE("22P02")
-#define ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE SQLSTATE("22003")
-#define ERRCODE_CANT_CHANGE_RUNTIME_PARAM SQLSTATE("55P02")
-#define ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE SQLSTATE("55000")
-#define ERRCODE_INVALID_TRANSACTION_STATE SQLSTATE("25000")
-#define ERRCODE_ACTIVE_SQL_TRANSACTION SQLSTATE("25001")
+/* Every code by its name, from the one table in errcodes.def. */
+#define QX_ERRCODE(name, code, condition) inline constexpr int name = SQLSTATE(code);
+#include "utils/errcodes.def"
+#undef QX_ERRCODE
+
+/* One row of the table, for lookups by condition name. */
+struct ErrcodeEntry
+{
+    const char *condition_name;
+    int sqlerrcode;
+};
+
+/* Every row of errcodes.def, in table order, ended by a row of nulls. */
+extern const ErrcodeEntry errcode_table[];

@@ -13,7 +13,7 @@
 
 /* Discards every cached plan (utils/cache/plancache). */
 void ResetPlanCache();
-/* Activity statistics: the session's application name (postmaster/qxstat). */
+/* Activity statistics: the session's application name (qxmaster/qxstat). */
 void qxstat_report_appname(const char *appname);
 /* TCP keep-alive settings of the session's client socket (libzq). */
 int zq_setkeepalivesidle(int idle, void *port);
@@ -40,6 +40,6 @@ void standin_set_transaction_state(bool in_transaction);
  */
 bool split_identifier_list(char *rawstring, char separator, std::vector<char *> *namelist);
 
-/* Names of the statistics collector's files (postmaster/qxstat). */
+/* Names of the statistics collector's files (qxmaster/qxstat). */
 extern char *qxstat_stat_tmpname;
 extern char *qxstat_stat_filename;

@@ -24,7 +24,7 @@ void ProcessGUCArray(ArrayType *array, GucContext context, GucSource source, Guc
 /* The context ProcessGUCArray was last called with (test fixture). */
 int standin_guc_last_context();
 
-/* ---- function-call statistics (postmaster/qxstat) ---- */
+/* ---- function-call statistics (qxmaster/qxstat) ---- */
 struct QxStatFunctionCallUsage {
     bool tracked;
 };

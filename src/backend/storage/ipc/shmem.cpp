@@ -10,7 +10,7 @@ Size add_size(Size s1, Size s2)
     Size result;
 
     if (__builtin_add_overflow(s1, s2, &result))
-        ereport(ERROR, (errcode(SQLSTATE("54000")),
+        ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
                         errmsg("requested shared memory size overflows size_t")));
     return result;
 }
@@ -22,7 +22,7 @@ Size mul_size(Size s1, Size s2)
     if (s1 == 0 || s2 == 0)
         return 0;
     if (__builtin_mul_overflow(s1, s2, &result))
-        ereport(ERROR, (errcode(SQLSTATE("54000")),
+        ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
                         errmsg("requested shared memory size overflows size_t")));
     return result;
 }

@@ -15,7 +15,7 @@
 #include "libzq/zqformat.h"
 #include "mb/qx_wchar.h"
 #include "miscadmin.h"
-#include "postmaster/syslogger.h"
+#include "qxmaster/syslogger.h"
 #include "qxtime.h"
 #include "storage/proc.h"
 #include "tcop/dest.h"

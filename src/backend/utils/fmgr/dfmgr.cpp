@@ -55,7 +55,7 @@ void *load_external_function(const char *filename, const char *funcname, bool si
 
     void *retval = dlsym(lib_handle, funcname);
     if (retval == nullptr && signalNotFound)
-        ereport(ERROR, (errcode(SQLSTATE("42883")),
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_FUNCTION),
                         errmsg("could not find function \"%s\" in file \"%s\"", funcname, fullname)));
 
     pfree(fullname);
@@ -270,7 +270,7 @@ static char *substitute_libpath_macro(const char *name)
     size_t macro_len = sep_ptr != nullptr ? (size_t) (sep_ptr - name) : strlen(name);
 
     if (macro_len != strlen("$libdir") || strncmp(name, "$libdir", macro_len) != 0)
-        ereport(ERROR, (errcode(SQLSTATE("42602")),
+        ereport(ERROR, (errcode(ERRCODE_INVALID_NAME),
                         errmsg("invalid macro name in dynamic library path: %s", name)));
 
     return psprintf("%s%s", pkglib_path, name + macro_len);
@@ -292,7 +292,7 @@ static char *find_in_dynamic_libpath(const char *basename)
         size_t len = sep != nullptr ? (size_t) (sep - p) : strlen(p);
 
         if (len == 0)
-            ereport(ERROR, (errcode(SQLSTATE("42602")),
+            ereport(ERROR, (errcode(ERRCODE_INVALID_NAME),
                             errmsg("zero-length component in parameter \"dynamic_library_path\"")));
 
         char *piece = static_cast<char *>(palloc(len + 1));
@@ -305,7 +305,7 @@ static char *find_in_dynamic_libpath(const char *basename)
         canonicalize_path(mangled);
 
         if (!is_absolute_path(mangled))
-            ereport(ERROR, (errcode(SQLSTATE("42602")),
+            ereport(ERROR, (errcode(ERRCODE_INVALID_NAME),
                             errmsg("component in parameter \"dynamic_library_path\" is not an "
                                    "absolute path")));
 

@@ -123,7 +123,7 @@ static const FunctionInfoRecord *fetch_finfo_record(void *filehandle, const char
     case 1:
         break;
     default:
-        ereport(ERROR, (errcode(SQLSTATE("22023")),
+        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
                         errmsg("unrecognized API version %d reported by info function \"%s\"",
                                inforec->api_version, infofuncname)));
     }
@@ -222,7 +222,7 @@ void fmgr_info_cxt_security(Oid functionId, ResolvedFunction *finfo, MemoryConte
             elog(ERROR, "null prosrc");
         const BuiltinFunctionEntry *builtin = fmgr_lookupByName(row->prosrc);
         if (builtin == nullptr)
-            ereport(ERROR, (errcode(SQLSTATE("42883")),
+            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_FUNCTION),
                             errmsg("internal function \"%s\" is not in internal lookup table", row->prosrc)));
         finfo->entry_point = builtin->entry_point;
         finfo->stats_level = 2;
@@ -344,7 +344,7 @@ Datum fmgr_oldstyle(QX_FUNCTION_ARGS)
             a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12], a[13], a[14],
             a[15]);
     default:
-        ereport(ERROR, (errcode(SQLSTATE("54023")),
+        ereport(ERROR, (errcode(ERRCODE_TOO_MANY_ARGUMENTS),
                         errmsg("function %u has too many arguments (%d, maximum is %d)",
                                fcinfo->function->function_oid, n_arguments, OLDSTYLE_MAX_ARGS)));
     }
@@ -648,7 +648,7 @@ char *fmgr(Oid procedureId, ...)
     frame.arg_count = flinfo.arg_count;
     int n_arguments = flinfo.arg_count;
     if (n_arguments > FUNC_MAX_ARGS)
-        ereport(ERROR, (errcode(SQLSTATE("54023")),
+        ereport(ERROR, (errcode(ERRCODE_TOO_MANY_ARGUMENTS),
                         errmsg("function %u has too many arguments (%d, maximum is %d)",
                                flinfo.function_oid, n_arguments, FUNC_MAX_ARGS)));
     va_list pvar;

@@ -27,7 +27,7 @@ MultiCallState *init_MultiFuncCall(FunctionCallFrame *fcinfo)
 {
     auto *rsi = (SetResultInfo *) fcinfo->result_info;
     if (rsi == nullptr || !IsA(rsi, SetResultInfo))
-        ereport(ERROR, (errcode(SQLSTATE("0A000")),
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                         errmsg("set-valued function called in context that cannot accept a set")));
     if (fcinfo->function->extra != nullptr)
         elog(ERROR, "init_MultiFuncCall cannot be called more than once");
@@ -95,7 +95,7 @@ static ResultTypeClass internal_get_result_type(Oid funcid, Node *call_expr, Nod
     if (is_polymorphic(rettype)) {
         Oid newrettype = call_expr ? exprType(call_expr) : InvalidOid;
         if (!OidIsValid(newrettype))
-            ereport(ERROR, (errcode(SQLSTATE("42804")),
+            ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
                             errmsg("could not determine actual result type for function \"%s\" declared to "
                                    "return type %s",
                                    NameStr(row->proname), format_type_be(rettype))));
@@ -186,7 +186,7 @@ TupleDesc TypeGetTupleDesc(Oid typeoid, List *colaliases)
         TupleDesc tupdesc = lookup_rowtype_tupdesc_copy(typeoid, -1);
         if (colaliases != NIL) {
             if (list_length(colaliases) != tupdesc->natts)
-                ereport(ERROR, (errcode(SQLSTATE("42804")),
+                ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
                                 errmsg("number of aliases does not match number of columns")));
             for (int i = 0; i < tupdesc->natts; i++) {
                 char *label = strVal(list_nth(colaliases, i));
@@ -204,16 +204,16 @@ TupleDesc TypeGetTupleDesc(Oid typeoid, List *colaliases)
     }
     case RESULT_SCALAR: {
         if (colaliases == NIL)
-            ereport(ERROR, (errcode(SQLSTATE("42804")), errmsg("no column alias was provided")));
+            ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH), errmsg("no column alias was provided")));
         if (list_length(colaliases) != 1)
-            ereport(ERROR, (errcode(SQLSTATE("42804")),
+            ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
                             errmsg("number of aliases does not match number of columns")));
         TupleDesc tupdesc = CreateTemplateTupleDesc(1, false);
         TupleDescInitEntry(tupdesc, 1, strVal(list_nth(colaliases, 0)), typeoid, -1, 0);
         return tupdesc;
     }
     case RESULT_RECORD:
-        ereport(ERROR, (errcode(SQLSTATE("42804")),
+        ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
                         errmsg("could not determine row description for function returning record")));
         break;
     default:

@@ -60,7 +60,7 @@ STANDIN void ProcessGUCArray(ArrayType *array, GucContext context, GucSource sou
         std::string item(VARDATA_ANY(t), VARSIZE_ANY_EXHDR(t));
         size_t eq = item.find('=');
         if (eq == std::string::npos) {
-            ereport(WARNING, (errcode(SQLSTATE("42601")),
+            ereport(WARNING, (errcode(ERRCODE_SYNTAX_ERROR),
                               errmsg("could not parse setting for parameter \"%s\"", item.c_str())));
             continue;
         }

@@ -46,6 +46,6 @@ int32 fmgr_count_unimplemented_builtins()
 
 Datum fmgr_builtin_not_implemented(FunctionCallFrame *, const char *name)
 {
-    ereport(ERROR, (errcode(SQLSTATE("0A000")), errmsg("function %s is not implemented", name)));
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("function %s is not implemented", name)));
     qx_unreachable();
 }

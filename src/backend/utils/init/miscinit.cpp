@@ -8,7 +8,7 @@
 
 #include "miscadmin.h"
 #include "port.h"
-#include "postmaster/qxmaster.h"
+#include "qxmaster/qxmaster.h"
 #include "storage/fd.h"
 #include "storage/ipc.h"
 #include "storage/qx_shmem.h"

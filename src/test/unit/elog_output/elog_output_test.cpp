@@ -8,7 +8,7 @@
 #include "libzq/zqformat.h"
 #include "mb/qx_wchar.h"
 #include "miscadmin.h"
-#include "postmaster/syslogger.h"
+#include "qxmaster/syslogger.h"
 #include "qxtime.h"
 #include "storage/proc.h"
 #include "tcop/dest.h"
@@ -133,7 +133,7 @@ ErrorData make_report(int level, const char *message)
     memset(&edata, 0, sizeof(edata));
     edata.level = level;
     edata.message = const_cast<char *>(message);
-    edata.sqlstate = level >= ERROR ? SQLSTATE("XX000") : SQLSTATE("00000");
+    edata.sqlstate = level >= ERROR ? ERRCODE_INTERNAL_ERROR : ERRCODE_SUCCESSFUL_COMPLETION;
     return edata;
 }
 
@@ -172,7 +172,7 @@ TEST(LinePrefix, EscapesTable)
 {
     LogSettings settings;
     ErrorData edata = make_report(ERROR, "x");
-    edata.sqlstate = SQLSTATE("42P01");
+    edata.sqlstate = ERRCODE_UNDEFINED_TABLE;
     ClientPort port = session_port();
     char empty[] = "";
     struct Case {
@@ -311,7 +311,7 @@ TEST(ServerLog, PlainTextLayoutByVerbosity)
     LogSettings settings("<%e> ");
     Log_destination = LOG_DESTINATION_STDERR;
     ErrorData edata = make_report(ERROR, "relation \"t\" does not exist\nsecond line");
-    edata.sqlstate = SQLSTATE("42P01");
+    edata.sqlstate = ERRCODE_UNDEFINED_TABLE;
     edata.detail = const_cast<char *>("client detail");
     edata.detail_log = const_cast<char *>("log detail");
     edata.hint = const_cast<char *>("a hint");
@@ -533,7 +533,7 @@ TEST(CsvLog, TwentyThreeColumnsWithQuotesDoubled)
     log_min_error_statement = ERROR;
 
     ErrorData edata = make_report(ERROR, "say \"hi\"");
-    edata.sqlstate = SQLSTATE("22012");
+    edata.sqlstate = ERRCODE_DIVISION_BY_ZERO;
     edata.detail = const_cast<char *>("d");
     edata.internal_query = const_cast<char *>("iq");
     edata.internal_pos = 4;
@@ -697,7 +697,7 @@ TEST(ClientMessage, Protocol3FieldsInOrder)
     LogSettings settings;
     FrontendProtocol = QX_PROTOCOL(3, 0);
     ErrorData edata = make_report(ERROR, "boom");
-    edata.sqlstate = SQLSTATE("42601");
+    edata.sqlstate = ERRCODE_SYNTAX_ERROR;
     edata.detail = const_cast<char *>("det");
     edata.detail_log = const_cast<char *>("only for the log");
     edata.hint = const_cast<char *>("hin");

@@ -17,13 +17,13 @@ namespace {
 
 TEST(SqlState, PackingMatchesTheDocumentedNumbers)
 {
-    EXPECT_EQ(SQLSTATE("XX000"), 2600);
-    EXPECT_EQ(SQLSTATE("01000"), 64);
-    EXPECT_EQ(SQLSTATE("00000"), 0);
-    EXPECT_EQ(SQLSTATE("53200"), 8389);
+    EXPECT_EQ(ERRCODE_INTERNAL_ERROR, 2600);
+    EXPECT_EQ(ERRCODE_WARNING, 64);
+    EXPECT_EQ(ERRCODE_SUCCESSFUL_COMPLETION, 0);
+    EXPECT_EQ(ERRCODE_OUT_OF_MEMORY, 8389);
     EXPECT_STREQ(unpack_sql_state(8389), "53200");
-    EXPECT_STREQ(unpack_sql_state(SQLSTATE("58P01")), "58P01");
-    EXPECT_EQ(sqlstate_from_text("42P01"), SQLSTATE("42P01"));
+    EXPECT_STREQ(unpack_sql_state(ERRCODE_UNDEFINED_FILE), "58P01");
+    EXPECT_EQ(sqlstate_from_text("42P01"), ERRCODE_UNDEFINED_TABLE);
 }
 
 // Captures the level and code of a report below ERROR via the emit hook.
@@ -87,7 +87,7 @@ TEST(Reports, FilteredReportLeavesTheStackAlone)
 TEST(Reports, BuildingCallsFillTheReport)
 {
     auto err = catch_error([] {
-        ereport(ERROR, (errcode(SQLSTATE("22023")), errmsg("bad value %s", "x"),
+        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("bad value %s", "x"),
                         errdetail("detail %d", 7), errhint("try %s", "harder"), errposition(5)));
     });
     ASSERT_TRUE(err);
@@ -291,7 +291,7 @@ TEST(RecoveryPoints, ReThrowErrorPushesACopyBack)
     auto first = catch_error([&] {
         QX_TRY();
         {
-            ereport(ERROR, (errcode(SQLSTATE("42P01")), errmsg("saved report")));
+            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_TABLE), errmsg("saved report")));
         }
         QX_CATCH();
         {
@@ -418,3 +418,28 @@ TEST(ReportDeathTest, FiveNestedReportsAreAccepted)
 }
 
 } // namespace
+
+TEST(Errcodes, TableNamesEveryCodeByItsCondition)
+{
+    struct Case
+    {
+        const char *condition;
+        const char *code;
+    };
+    const Case cases[] = {{"division_by_zero", "22012"},  {"unique_violation", "23505"},
+                          {"internal_error", "XX000"},    {"deadlock_detected", "40P01"},
+                          {"successful_completion", "00000"}, {"too_many_rows", "P0003"}};
+    for (const Case &c : cases)
+    {
+        const ErrcodeEntry *found = nullptr;
+        for (const ErrcodeEntry *e = errcode_table; e->condition_name; e++)
+            if (strcmp(e->condition_name, c.condition) == 0)
+            {
+                found = e;
+                break;
+            }
+        ASSERT_NE(found, nullptr) << c.condition;
+        EXPECT_EQ(found->sqlerrcode, sqlstate_from_text(c.code)) << c.condition;
+    }
+    EXPECT_EQ(ERRCODE_INTERNAL_ERROR, 2600);
+}

@@ -4,7 +4,7 @@
 #include "corvex.h"
 
 #include "miscadmin.h"
-#include "postmaster/qxmaster.h"
+#include "qxmaster/qxmaster.h"
 #include "storage/ipc.h"
 #include "storage/qx_shmem.h"
 #include "test_support.h"

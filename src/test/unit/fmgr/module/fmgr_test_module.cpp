@@ -62,7 +62,7 @@ Datum v1_fail(QX_FUNCTION_ARGS)
 {
     (void) fcinfo;
     fmgr_test_calls++;
-    ereport(ERROR, (errcode(SQLSTATE("22012")), errmsg("failing as asked")));
+    ereport(ERROR, (errcode(ERRCODE_DIVISION_BY_ZERO), errmsg("failing as asked")));
     QX_RETURN_VOID();
 }
 

@@ -8,7 +8,7 @@
 #include "corvex.h"
 
 #include "miscadmin.h"
-#include "postmaster/qxmaster.h"
+#include "qxmaster/qxmaster.h"
 
 void QxmasterMain(int, char *[])
 {

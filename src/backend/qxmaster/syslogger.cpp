@@ -7,7 +7,7 @@
  */
 #include "corvex.h"
 
-#include "postmaster/syslogger.h"
+#include "qxmaster/syslogger.h"
 
 #include <unistd.h>
 
