@@ -4,8 +4,8 @@
  */
 #include "corvex.h"
 
+#include "access/xact.h"
 #include "utils/guc.h"
-#include "utils/guc_standins.h"
 
 bool check_default_tablespace(char **newval, void **, GucSource)
 {
@@ -20,16 +20,8 @@ bool check_default_tablespace(char **newval, void **, GucSource)
 
 bool check_temp_tablespaces(char **newval, void **, GucSource)
 {
-    char *rawname = strdup(*newval);
-    if (rawname == nullptr)
+    if (!check_identifier_list_syntax(*newval))
         return false;
-    std::vector<char *> namelist;
-    bool ok = split_identifier_list(rawname, ',', &namelist);
-    free(rawname);
-    if (!ok) {
-        GUC_check_errdetail("List syntax is invalid.");
-        return false;
-    }
     if (IsTransactionState()) {
         /* TODO(standin): resolve each tablespace to its Oid and keep the list in the extra. */
     }

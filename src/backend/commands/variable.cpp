@@ -5,11 +5,12 @@
  */
 #include "corvex.h"
 
+#include "access/xact.h"
+#include "utils/varlena.h"
 #include "qxtime.h"
 
 #include "mb/qx_wchar.h"
 #include "miscadmin.h"
-#include "utils/guc_standins.h"
 #include "utils/guc_tables.h"
 
 #include <climits>

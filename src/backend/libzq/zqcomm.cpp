@@ -51,3 +51,38 @@ int zq_flush()
 {
     return 0;
 }
+
+/*
+ * TODO(standin:libzq): the socket layer applies the keep-alive options to
+ * the client's socket; no socket exists yet, so there is nothing to set and
+ * the system default (0) is in force.
+ */
+int zq_setkeepalivesidle(int, ClientPort *)
+{
+    return 0;
+}
+
+int zq_setkeepalivesinterval(int, ClientPort *)
+{
+    return 0;
+}
+
+int zq_setkeepalivescount(int, ClientPort *)
+{
+    return 0;
+}
+
+int zq_getkeepalivesidle(ClientPort *)
+{
+    return 0;
+}
+
+int zq_getkeepalivesinterval(ClientPort *)
+{
+    return 0;
+}
+
+int zq_getkeepalivescount(ClientPort *)
+{
+    return 0;
+}

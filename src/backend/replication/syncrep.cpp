@@ -4,7 +4,6 @@
 #include "corvex.h"
 
 #include "utils/guc.h"
-#include "utils/guc_standins.h"
 
 /* What a committing backend waits for: nothing, the standby's write, or its flush. */
 #define SYNC_REP_NO_WAIT -1
@@ -14,16 +13,8 @@ int SyncRepWaitMode = SYNC_REP_NO_WAIT;
 
 bool check_synchronous_standby_names(char **newval, void **, GucSource)
 {
-    char *rawstring = strdup(*newval);
-    if (rawstring == nullptr)
+    if (!check_identifier_list_syntax(*newval))
         return false;
-    std::vector<char *> elemlist;
-    bool ok = split_identifier_list(rawstring, ',', &elemlist);
-    free(rawstring);
-    if (!ok) {
-        GUC_check_errdetail("List syntax is invalid.");
-        return false;
-    }
     return true;
 }
 

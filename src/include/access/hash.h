@@ -46,3 +46,6 @@ inline uint32 hash_uint32(uint32 k)
     hash_detail::final_mix(a, b, c);
     return c;
 }
+
+/* Forgets every registered hash-index scan of CurrentResourceOwner. */
+void ReleaseResources_hash();

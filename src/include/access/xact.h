@@ -12,3 +12,12 @@ int GetCurrentTransactionNestLevel();
 
 /* The top-level transaction's identifier, or 0 when none has been assigned. */
 TransactionId GetTopTransactionIdIfAny();
+
+/* Whether a transaction is in progress (commands may look at catalogs). */
+bool IsTransactionState();
+
+/*
+ * TODO(standin:xact): what IsTransactionState answers, set by tests
+ * (support/standins.h) until transactions exist.
+ */
+extern bool StandinTransactionInProgress;

@@ -1,13 +1,11 @@
 /*
- * Name lookup along the schema search path.
- *
- * TODO(standin): only the conversion lookup is declared so far; the catalog
- * subsystem completes this header and replaces the stand-in definition in
- * catalog/conversion_standin.cpp (a real definition overrides the weak one).
+ * Name lookup along the schema search path, and the search path setting.
  */
 #pragma once
 
 #include "c.h"
+
+#include "mb/qx_wchar.h"
 
 /*
  * The default conversion procedure from one encoding to the other visible
@@ -15,5 +13,9 @@
  */
 Oid FindDefaultConversionProc(int32 for_encoding, int32 to_encoding);
 
-/* Test fixture of the stand-in: makes proc (0: none) the default for the pair. */
-void standin_set_default_conversion(int32 for_encoding, int32 to_encoding, Oid proc);
+/*
+ * TODO(standin:catalog): the conversion catalog along the search path
+ * replaces this table of default conversion procedures (0: none), which
+ * tests fill (support/standins.h).
+ */
+extern Oid StandinDefaultConversion[QX_ENCODING_COUNT][QX_ENCODING_COUNT];

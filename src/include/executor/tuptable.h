@@ -19,3 +19,6 @@ struct TupleTableSlot {
     Datum *tts_values;             /* one per column */
     bool *tts_isnull;              /* one per column */
 };
+
+/* Empties a slot, releasing what it holds. */
+TupleTableSlot *ExecClearTuple(TupleTableSlot *slot);

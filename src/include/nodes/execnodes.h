@@ -36,12 +36,3 @@ struct SetResultInfo {
     void *setResult;
     TupleDesc setDesc;
 };
-
-void RegisterExprContextCallback(ExprContext *econtext, ExprContextCallbackFunction function, Datum arg);
-void UnregisterExprContextCallback(ExprContext *econtext, ExprContextCallbackFunction function, Datum arg);
-/* Runs (and drops) the registered callbacks, as at shutdown or rescan. */
-void ShutdownExprContext(ExprContext *econtext);
-
-struct TupleTableSlot;
-/* Empties a slot, releasing what it holds. */
-TupleTableSlot *ExecClearTuple(TupleTableSlot *slot);

@@ -26,3 +26,9 @@ DIR *AllocateDir(const char *dirname);
 struct dirent *ReadDir(DIR *dir, const char *dirname);
 /* Closes a directory from AllocateDir. */
 int FreeDir(DIR *dir);
+
+/* A virtual file descriptor. */
+using File = int32;
+
+/* Closes a virtual file; the current resource owner must record it. */
+void FileClose(File file);

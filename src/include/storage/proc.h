@@ -22,3 +22,6 @@ struct QXPROC {
 
 /* This process's slot, or null when it has none. */
 extern QXPROC *MyProc;
+
+/* Releases every lock of the top-level transaction (at its end). */
+void ProcReleaseLocks(bool isCommit);

@@ -124,6 +124,22 @@ void InitializeGUCOptionsFromEnvironment();
  * Returns 1 when applied, 0 when refused (reported at the level), -1 when
  * not applied without an error (lower-ranked source, restart-only no-op).
  */
+/* ---- nesting levels (function settings, subtransactions) ---- */
+struct ArrayType;
+/* Opens a nesting level; returns its number, for AtEOXact_GUC. */
+int NewGUCNestLevel();
+/* Closes the levels down to nestLevel, restoring what GUC_APPLY_SAVE changed in them. */
+void AtEOXact_GUC(bool isCommit, int nestLevel);
+/* Applies the "name=value" elements of a text array (a bad element is a WARNING). */
+void ProcessGUCArray(ArrayType *array, GucContext context, GucSource source, GucAction action);
+
+/*
+ * For check routines of list-valued parameters: true when value is a valid
+ * comma-separated identifier list; otherwise sets the detail "List syntax
+ * is invalid." (or runs out of memory) and returns false.
+ */
+bool check_identifier_list_syntax(const char *value);
+
 int set_config_option(const char *name, const char *value, GucContext context, GucSource source,
                       GucAction action, bool changeVal, int elevel);
 /* set_config_option with action SET, change true and level 0. */

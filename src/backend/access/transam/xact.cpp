@@ -18,3 +18,10 @@ TransactionId GetTopTransactionIdIfAny()
 {
     return InvalidTransactionId;
 }
+
+bool StandinTransactionInProgress = false;
+
+bool IsTransactionState()
+{
+    return StandinTransactionInProgress;
+}

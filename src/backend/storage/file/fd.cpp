@@ -7,6 +7,7 @@
 #include "corvex.h"
 
 #include "storage/fd.h"
+#include "utils/resowner.h"
 
 FILE *AllocateFile(const char *name, const char *mode)
 {
@@ -44,4 +45,10 @@ int FreeDir(DIR *dir)
     if (dir == nullptr)
         return 0;
     return closedir(dir);
+}
+
+void FileClose(File file)
+{
+    /* TODO(standin:fd): close the kernel descriptor and free the virtual file slot. */
+    ResourceOwnerForgetFile(CurrentResourceOwner, file);
 }

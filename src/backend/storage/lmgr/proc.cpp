@@ -6,6 +6,14 @@
  */
 #include "corvex.h"
 
+#include "storage/lock.h"
 #include "storage/proc.h"
 
 QXPROC *MyProc = nullptr;
+
+void ProcReleaseLocks(bool)
+{
+    /* TODO(standin:lmgr): LockReleaseAll on the default and user lock methods. */
+    for (ResourceOwner &holder : StandinLockHolder)
+        holder = nullptr;
+}

@@ -3,8 +3,8 @@
  */
 #include "corvex.h"
 
+#include "access/xact.h"
 #include "utils/guc.h"
-#include "utils/guc_standins.h"
 
 /* The cached current configuration, invalid until looked up again. */
 Oid TSCurrentConfigCache = InvalidOid;

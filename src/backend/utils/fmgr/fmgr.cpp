@@ -5,6 +5,8 @@
  */
 #include "corvex.h"
 
+#include "access/tuptoaster.h"
+#include "qxmaster/qxstat.h"
 #include "executor/functions.h"
 #include "executor/spi.h"
 #include "fmgr.h"
@@ -19,7 +21,6 @@
 #include "utils/guc.h"
 #include "utils/lsyscache.h"
 #include "utils/memutils.h"
-#include "utils/standin_services.h"
 #include "utils/syscache.h"
 #include "varatt.h"
 

@@ -5,6 +5,8 @@
 #include "corvex.h"
 
 #include "funcapi.h"
+#include "executor/executor.h"
+#include "executor/tuptable.h"
 #include "nodes/execnodes.h"
 #include "nodes/nodeFuncs.h"
 #include "utils/array.h"

@@ -6,6 +6,7 @@
  */
 #include "corvex.h"
 
+#include "utils/varlena.h"
 #include "miscadmin.h"
 #include "port.h"
 #include "qxmaster/qxmaster.h"
@@ -14,7 +15,6 @@
 #include "storage/qx_shmem.h"
 #include "utils/dfmgr.h"
 #include "utils/guc.h"
-#include "utils/guc_standins.h"
 #include "utils/log_params.h"
 #include "utils/memutils.h"
 

@@ -7,11 +7,11 @@
  */
 #include "corvex.h"
 
+#include "access/xact.h"
 #include "catalog/namespace.h"
 #include "fmgr.h"
 #include "mb/qx_wchar.h"
 #include "nodes/list.h"
-#include "utils/guc_standins.h"
 #include "utils/memutils.h"
 #include "utils/syscache.h"
 

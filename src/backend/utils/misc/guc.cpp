@@ -14,13 +14,17 @@
 
 #include "miscadmin.h"
 #include "parser/scansup.h"
+#include "utils/array.h"
 #include "utils/boolean.h"
 #include "utils/guc_tables.h"
+#include "utils/lsyscache.h"
 #include "utils/memutils.h"
-
-#include "utils/guc_standins.h"
+#include "utils/varlena.h"
+#include "varatt.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 char *GUC_check_errmsg_string = nullptr;
 char *GUC_check_errdetail_string = nullptr;
@@ -445,13 +449,90 @@ bool call_enum_check_hook(GucEnumVariable *conf, int *newval, void **extra, GucS
  * Nesting and client reports
  * --------------------------------------------------------------------- */
 
-void push_old_value(GucVariable *, GucAction)
+/*
+ * TODO(standin:xact): the per-parameter stacks (GucStackEntry) take over
+ * once SET LOCAL and transaction-scoped SET exist. Until then only the
+ * function-settings case is kept: a GUC_APPLY_SAVE change records the value
+ * it replaced, as text, and AtEOXact_GUC puts it back; a plain SET inside a
+ * level stays, as it would on commit. The list is process-lifetime (a plain
+ * standard container is fine there).
+ */
+namespace {
+struct SavedSetting {
+    int level;
+    std::string name;
+    bool had_value;
+    std::string value;
+    GucSource source;
+};
+std::vector<SavedSetting> saved_settings;
+bool restoring_saved_settings = false;
+} // namespace
+
+void push_old_value(GucVariable *gconf, GucAction action, GucSource source)
 {
     /* Outside a transaction a change is simply permanent. */
-    if (GUCNestLevel == 0)
+    if (GUCNestLevel == 0 || restoring_saved_settings || action == GUC_APPLY_SET)
         return;
-    /* TODO(standin): SET/RESET with transaction nesting pushes stack entries here. */
-    elog(ERROR, "parameter nesting levels are not supported yet");
+    if (action == GUC_APPLY_LOCAL)
+        elog(ERROR, "parameter nesting levels are not supported yet");
+    for (const SavedSetting &s : saved_settings)
+        if (s.level == GUCNestLevel && guc_name_compare(s.name.c_str(), gconf->name) == 0)
+            return; /* the first change at a level saved the value to restore */
+    const char *old = GetConfigOption(gconf->name, true, false);
+    /* Put back later from the source of this change, which must be able to set it. */
+    saved_settings.push_back({GUCNestLevel, gconf->name, old != nullptr, old ? old : "", source});
+}
+
+int NewGUCNestLevel()
+{
+    return ++GUCNestLevel;
+}
+
+void AtEOXact_GUC(bool, int nestLevel)
+{
+    Assert(nestLevel > 0 && nestLevel <= GUCNestLevel + 1);
+    restoring_saved_settings = true;
+    while (!saved_settings.empty() && saved_settings.back().level >= nestLevel) {
+        SavedSetting s = saved_settings.back();
+        saved_settings.pop_back();
+        set_config_option(s.name.c_str(), s.had_value ? s.value.c_str() : nullptr, QXC_SUPERUSER, s.source,
+                          GUC_APPLY_SET, true, WARNING);
+    }
+    restoring_saved_settings = false;
+    GUCNestLevel = nestLevel - 1;
+}
+
+void ProcessGUCArray(ArrayType *array, GucContext context, GucSource source, GucAction action)
+{
+    Datum *elems;
+    int n;
+    deconstruct_array(array, TEXTOID, -1, false, 'i', &elems, nullptr, &n);
+    for (int i = 0; i < n; i++) {
+        varlena *t = (varlena *) DatumGetPointer(elems[i]);
+        std::string item(VARDATA_ANY(t), VARSIZE_ANY_EXHDR(t));
+        size_t eq = item.find('=');
+        if (eq == std::string::npos) {
+            ereport(WARNING, (errcode(ERRCODE_SYNTAX_ERROR),
+                              errmsg("could not parse setting for parameter \"%s\"", item.c_str())));
+            continue;
+        }
+        std::string name = item.substr(0, eq);
+        set_config_option(name.c_str(), item.substr(eq + 1).c_str(), context, source, action, true, 0);
+    }
+}
+
+bool check_identifier_list_syntax(const char *value)
+{
+    char *rawstring = strdup(value);
+    if (rawstring == nullptr)
+        return false;
+    std::vector<char *> namelist;
+    bool ok = split_identifier_list(rawstring, ',', &namelist);
+    free(rawstring);
+    if (!ok)
+        GUC_check_errdetail("List syntax is invalid.");
+    return ok;
 }
 
 void ReportGUCOption(GucVariable *record)
@@ -1022,7 +1103,7 @@ int set_config_option(const char *name, const char *value, GucContext context, G
 
     if (changeVal) {
         if (!makeDefault)
-            push_old_value(record, action);
+            push_old_value(record, action, source);
         install_current(record, cand);
         record->source = source;
         record->set_context = context;

@@ -5,10 +5,16 @@
  */
 #include "corvex.h"
 
+#include "libzq/libzq-be.h"
+#include "libzq/libzq.h"
 #include "miscadmin.h"
-#include "utils/guc_standins.h"
+#include "port/path.h"
+#include "qxmaster/qxstat.h"
+#include "storage/bufmgr.h"
 #include "utils/guc_tables.h"
+#include "utils/plancache.h"
 #include "utils/tzparser.h"
+#include "utils/varlena.h"
 
 #include <strings.h>
 
@@ -198,37 +204,37 @@ const char *show_archive_command()
 
 void assign_tcp_keepalives_idle(int newval, void *)
 {
-    (void) zq_setkeepalivesidle(newval, nullptr);
+    (void) zq_setkeepalivesidle(newval, MyProcPort);
 }
 
 void assign_tcp_keepalives_interval(int newval, void *)
 {
-    (void) zq_setkeepalivesinterval(newval, nullptr);
+    (void) zq_setkeepalivesinterval(newval, MyProcPort);
 }
 
 void assign_tcp_keepalives_count(int newval, void *)
 {
-    (void) zq_setkeepalivescount(newval, nullptr);
+    (void) zq_setkeepalivescount(newval, MyProcPort);
 }
 
 const char *show_tcp_keepalives_idle()
 {
     static char nbuf[16];
-    snprintf(nbuf, sizeof(nbuf), "%d", zq_getkeepalivesidle(nullptr));
+    snprintf(nbuf, sizeof(nbuf), "%d", zq_getkeepalivesidle(MyProcPort));
     return nbuf;
 }
 
 const char *show_tcp_keepalives_interval()
 {
     static char nbuf[16];
-    snprintf(nbuf, sizeof(nbuf), "%d", zq_getkeepalivesinterval(nullptr));
+    snprintf(nbuf, sizeof(nbuf), "%d", zq_getkeepalivesinterval(MyProcPort));
     return nbuf;
 }
 
 const char *show_tcp_keepalives_count()
 {
     static char nbuf[16];
-    snprintf(nbuf, sizeof(nbuf), "%d", zq_getkeepalivescount(nullptr));
+    snprintf(nbuf, sizeof(nbuf), "%d", zq_getkeepalivescount(MyProcPort));
     return nbuf;
 }
 

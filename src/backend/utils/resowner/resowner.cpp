@@ -7,7 +7,16 @@
 #include "access/tupdesc.h"
 #include "utils/memutils.h"
 #include "utils/resowner.h"
-#include "utils/resowner_services.h"
+#include "access/hash.h"
+#include "storage/bufmgr.h"
+#include "storage/fd.h"
+#include "storage/lock.h"
+#include "storage/predicate.h"
+#include "storage/proc.h"
+#include "utils/catcache.h"
+#include "utils/plancache.h"
+#include "utils/relcache.h"
+#include "utils/snapmgr.h"
 
 /* Records of one kind: values in the order they were remembered. */
 template <typename T>

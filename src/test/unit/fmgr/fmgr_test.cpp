@@ -2,6 +2,7 @@
 // old-convention and security-definer wrappers, against a test module.
 #include "corvex.h"
 
+#include "support/standins.h"
 #include "fmgr.h"
 #include "miscadmin.h"
 #include "utils/dfmgr.h"
@@ -12,7 +13,6 @@
 #include "utils/guc.h"
 #include "utils/fmgrprotos.h"
 #include "utils/lsyscache.h"
-#include "utils/standin_services.h"
 #include "utils/syscache.h"
 #include "varatt.h"
 
@@ -408,8 +408,21 @@ TEST_F(Fmgr, SecurityDefinerRunsAsOwnerWithItsSettingsAndRestoresBoth)
     EXPECT_EQ(call_whoami(&f, 100), "4242/mint/100");
     EXPECT_EQ(GetUserId(), 10u);
     EXPECT_EQ(GetConfigOption("fmgr_test.flavour", true, false), nullptr);
-    // The owner is no superuser, so its settings are applied as a user's.
-    EXPECT_EQ(standin_guc_last_context(), QXC_USER);
+    // The owner is no superuser, so its settings are applied as a user's:
+    // a superuser-only parameter among them is refused.
+    QxProcRow su_row = make_row(79003, kC, "v1_whoami", 0);
+    su_row.prosecdef = true;
+    su_row.proowner = 4242;
+    su_row.proconfig = text_array({"log_duration=on"});
+    standin_catalog_put_proc(su_row);
+    ResolvedFunction su;
+    fmgr_info(79003, &su);
+    auto err = catch_error([&] { call_whoami(&su); });
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->sqlstate_text(), "42501");
+    EXPECT_EQ(err->message, "permission denied to set parameter \"log_duration\"");
+    AtEOXact_GUC(false, 1); // what abort processing does
+    SetUserIdAndSecContext(10, 0);
 
     // The wrapper itself ignores security: resolved with ignore_security, no wrapper.
     ResolvedFunction inner;
@@ -428,7 +441,14 @@ TEST_F(Fmgr, SettingsWithoutSecurityDefinerKeepTheUser)
     EXPECT_EQ(f.entry_point, &fmgr_security_definer);
     SetConfigOption("fmgr_test.flavour", "vanilla", QXC_USER, GUC_SOURCE_SESSION);
     EXPECT_EQ(call_whoami(&f), "10/lemon/0");
-    EXPECT_EQ(standin_guc_last_context(), QXC_SUPERUSER);
+    // The caller is a superuser: a superuser-only parameter is applied too.
+    QxProcRow su_row = make_row(79004, kC, "v1_whoami", 0);
+    su_row.proconfig = text_array({"log_duration=on"});
+    standin_catalog_put_proc(su_row);
+    ResolvedFunction su;
+    fmgr_info(79004, &su);
+    EXPECT_FALSE(catch_error([&] { call_whoami(&su); }).has_value());
+    EXPECT_STREQ(GetConfigOption("log_duration", true, false), "off");
     EXPECT_STREQ(GetConfigOption("fmgr_test.flavour", true, false), "vanilla");
     EXPECT_EQ(call_whoami(&f), "10/lemon/0"); // the cached wrapper state is used again
     EXPECT_STREQ(GetConfigOption("fmgr_test.flavour", true, false), "vanilla");

@@ -3,6 +3,8 @@
 #include "corvex.h"
 
 #include "funcapi.h"
+#include "executor/executor.h"
+#include "executor/tuptable.h"
 #include "nodes/execnodes.h"
 #include "nodes/primnodes.h"
 #include "test_nodes.h"

@@ -3,7 +3,8 @@
 #include "guc_support.h"
 
 #include "miscadmin.h"
-#include "utils/guc_standins.h"
+#include "qxmaster/qxstat.h"
+#include "storage/bufmgr.h"
 
 #include <string>
 

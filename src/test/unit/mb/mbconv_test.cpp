@@ -5,13 +5,13 @@
 // functions. The conversion procedures live in a test module.
 #include "corvex.h"
 
+#include "support/standins.h"
 #include "catalog/namespace.h"
 #include "mb/qx_wchar.h"
 #include "test_support.h"
 #include "utils/elog_internal.h"
 #include "utils/fmgrprotos.h"
 #include "utils/guc.h"
-#include "utils/guc_standins.h"
 #include "utils/syscache.h"
 #include "varatt.h"
 

@@ -2,11 +2,11 @@
 // with their leak warnings, the owner tree and the release callbacks.
 #include "corvex.h"
 
+#include "support/standins.h"
 #include "access/tupdesc.h"
 #include "test_support.h"
 #include "utils/rel.h"
 #include "utils/resowner.h"
-#include "utils/resowner_services.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "fmgr.h"
 #include "miscadmin.h"
 #include "utils/dfmgr.h"
-#include "utils/standin_services.h"
+#include "utils/guc.h"
 #include "varatt.h"
 
 QX_MODULE_MAGIC;

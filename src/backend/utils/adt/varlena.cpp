@@ -1,69 +1,16 @@
 /*
- * Minimal forms of the services declared in guc_standins.h.
+ * Identifier lists.
  *
- * TODO(standin): every routine here is replaced by its subsystem's own
- * (see the header for where each one belongs).
+ * TODO(standin:adt): the text type's routines (SplitIdentifierString)
+ * replace this file.
  */
 #include "corvex.h"
 
 #include "parser/scansup.h"
-#include "utils/guc_standins.h"
+#include "utils/varlena.h"
 
 #include <cctype>
 
-/* TODO(standin): the plan cache discards its plans. */
-void ResetPlanCache()
-{
-}
-
-/* TODO(standin): the activity statistics record the name. */
-void qxstat_report_appname(const char *)
-{
-}
-
-/* TODO(standin): the client connection applies and reports keep-alive settings. */
-int zq_setkeepalivesidle(int, void *)
-{
-    return 0;
-}
-int zq_setkeepalivesinterval(int, void *)
-{
-    return 0;
-}
-int zq_setkeepalivescount(int, void *)
-{
-    return 0;
-}
-int zq_getkeepalivesidle(void *)
-{
-    return 0;
-}
-int zq_getkeepalivesinterval(void *)
-{
-    return 0;
-}
-int zq_getkeepalivescount(void *)
-{
-    return 0;
-}
-
-/* TODO(standin): the local buffer manager counts the buffers it has set up. */
-int NLocBuffer = 0;
-
-/* TODO(standin): the transaction manager knows; no transactions exist yet. */
-static bool standin_in_transaction = false;
-
-bool IsTransactionState()
-{
-    return standin_in_transaction;
-}
-
-void standin_set_transaction_state(bool in_transaction)
-{
-    standin_in_transaction = in_transaction;
-}
-
-/* TODO(standin): SplitIdentifierString of the text routines, returning a List. */
 bool split_identifier_list(char *rawstring, char separator, std::vector<char *> *namelist)
 {
     char *nextp = rawstring;
@@ -125,7 +72,3 @@ bool split_identifier_list(char *rawstring, char separator, std::vector<char *> 
 
     return true;
 }
-
-/* TODO(standin): the statistics collector owns these. */
-char *qxstat_stat_tmpname = nullptr;
-char *qxstat_stat_filename = nullptr;

@@ -1,0 +1,25 @@
+/*
+ * The session's side of the activity statistics.
+ *
+ * TODO(standin:stats): the statistics collector and the shared activity
+ * array replace this; until then nothing is recorded or timed.
+ */
+#include "corvex.h"
+
+#include "qxmaster/qxstat.h"
+
+char *qxstat_stat_tmpname = nullptr;
+char *qxstat_stat_filename = nullptr;
+
+void qxstat_report_appname(const char *)
+{
+}
+
+void qxstat_init_function_usage(FunctionCallFrame *, QxStatFunctionCallUsage *fcu)
+{
+    fcu->tracked = false;
+}
+
+void qxstat_end_function_usage(QxStatFunctionCallUsage *, bool)
+{
+}

@@ -1,0 +1,23 @@
+/*
+ * Buffer pins.
+ *
+ * TODO(standin:bufmgr): the shared buffer pool (pin counts, buffer headers
+ * in shared memory) replaces this; no buffer exists yet, so a release only
+ * takes the pin off the current resource owner.
+ */
+#include "corvex.h"
+
+#include "storage/bufmgr.h"
+#include "utils/resowner.h"
+
+void ReleaseBuffer(Buffer buffer)
+{
+    ResourceOwnerForgetBuffer(CurrentResourceOwner, buffer);
+}
+
+void PrintBufferLeakWarning(Buffer buffer)
+{
+    /* TODO(standin:bufmgr): the relation, block, flags and count come from the buffer header. */
+    ereport(WARNING, (errmsg("buffer refcount leak: [%03d] (rel=%s, blockNum=%u, flags=0x%x, refcount=%u %d)",
+                             buffer - 1, "?", 0u, 0u, 0u, 1)));
+}

@@ -1,0 +1,23 @@
+/*
+ * The activity statistics: what the session reports about itself
+ * (application name, function calls) and the collector's file names.
+ */
+#pragma once
+
+#include "c.h"
+
+struct FunctionCallFrame;
+
+/* Records the session's application name for the activity view. */
+void qxstat_report_appname(const char *appname);
+
+/* Timing of one function call, started before and ended after the call. */
+struct QxStatFunctionCallUsage {
+    bool tracked;
+};
+void qxstat_init_function_usage(FunctionCallFrame *fcinfo, QxStatFunctionCallUsage *fcu);
+void qxstat_end_function_usage(QxStatFunctionCallUsage *fcu, bool finalize);
+
+/* The collector's temporary and permanent statistics file names (malloc'd). */
+extern char *qxstat_stat_tmpname;
+extern char *qxstat_stat_filename;

@@ -1,0 +1,17 @@
+/*
+ * The buffer manager: pins on shared and local buffers, and the leak
+ * report that resource owners print for a pin still held at commit.
+ */
+#pragma once
+
+#include "c.h"
+
+using Buffer = int32;
+
+/* Number of local buffers the session has set up (0 until it uses any). */
+extern int NLocBuffer;
+
+/* Drops one pin on buffer; the caller's resource owner must record it. */
+void ReleaseBuffer(Buffer buffer);
+/* WARNING naming the buffer and its pin count; for pins left at commit. */
+void PrintBufferLeakWarning(Buffer buffer);

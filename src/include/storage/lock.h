@@ -1,0 +1,24 @@
+/*
+ * The heavyweight lock manager as resource owners use it: at the end of a
+ * subtransaction its locks pass to the parent owner (commit) or are
+ * released (abort).
+ */
+#pragma once
+
+#include "c.h"
+
+struct ResourceOwnerData;
+using ResourceOwner = ResourceOwnerData *;
+
+/* Gives the locks of CurrentResourceOwner to its parent. */
+void LockReassignCurrentOwner();
+/* Releases the locks held through CurrentResourceOwner. */
+void LockReleaseCurrentOwner();
+
+/*
+ * TODO(standin:lmgr): the lock table in shared memory replaces this record
+ * of which owner holds each numbered lock (null: not held); tests take
+ * locks through it (support/standins.h).
+ */
+constexpr int STANDIN_LOCK_COUNT = 64;
+extern ResourceOwner StandinLockHolder[STANDIN_LOCK_COUNT];

@@ -1,0 +1,29 @@
+// Fixtures that feed the stand-ins; see standins.h.
+#include "support/standins.h"
+
+#include "access/xact.h"
+#include "catalog/namespace.h"
+#include "storage/lock.h"
+
+void standin_set_transaction_state(bool in_transaction)
+{
+    StandinTransactionInProgress = in_transaction;
+}
+
+void standin_set_default_conversion(int32 for_encoding, int32 to_encoding, Oid proc)
+{
+    Assert(QX_VALID_ENCODING(for_encoding) && QX_VALID_ENCODING(to_encoding));
+    StandinDefaultConversion[for_encoding][to_encoding] = proc;
+}
+
+void standin_lock_acquire(int lockid)
+{
+    Assert(lockid >= 0 && lockid < STANDIN_LOCK_COUNT);
+    StandinLockHolder[lockid] = CurrentResourceOwner;
+}
+
+ResourceOwner standin_lock_holder(int lockid)
+{
+    Assert(lockid >= 0 && lockid < STANDIN_LOCK_COUNT);
+    return StandinLockHolder[lockid];
+}
