@@ -1,7 +1,7 @@
 /*
  * Bootstrap mode and the auxiliary processes.
  *
- * TODO(standin): the bootstrap script reader and the auxiliary processes
+ * TODO(standin:bootstrap): the bootstrap script reader and the auxiliary processes
  * come with the catalog and supervisor subsystems; until then the mode says
  * it is not available and fails.
  */

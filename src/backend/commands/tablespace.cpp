@@ -11,7 +11,7 @@ bool check_default_tablespace(char **newval, void **, GucSource)
 {
     if (IsTransactionState() && **newval != '\0') {
         /*
-         * TODO(standin): the tablespace must exist ("Tablespace \"%s\" does
+         * TODO(standin:catalog): the tablespace must exist ("Tablespace \"%s\" does
          * not exist."; only a NOTICE at the test source).
          */
     }
@@ -23,12 +23,12 @@ bool check_temp_tablespaces(char **newval, void **, GucSource)
     if (!check_identifier_list_syntax(*newval))
         return false;
     if (IsTransactionState()) {
-        /* TODO(standin): resolve each tablespace to its Oid and keep the list in the extra. */
+        /* TODO(standin:catalog): resolve each tablespace to its Oid and keep the list in the extra. */
     }
     return true;
 }
 
 void assign_temp_tablespaces(const char *, void *)
 {
-    /* TODO(standin): install the list of the extra as the temporary tablespaces. */
+    /* TODO(standin:catalog): install the list of the extra as the temporary tablespaces. */
 }

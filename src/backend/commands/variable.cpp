@@ -192,7 +192,7 @@ bool check_timezone(char **newval, void **extra, GucSource)
     double hours = strtod(*newval, &endptr);
     if (strncasecmp(*newval, "interval", 8) == 0) {
         /*
-         * TODO(standin): read the quoted interval with the interval input
+         * TODO(standin:adt): read the quoted interval with the interval input
          * routine (refusing months and days) and set the fixed offset.
          */
     } else if (endptr != *newval && *endptr == '\0') {
@@ -283,7 +283,7 @@ const char *show_log_timezone()
 bool check_transaction_read_only(bool *, void **, GucSource)
 {
     /*
-     * TODO(standin): inside a read-only transaction, refuse read-write in a
+     * TODO(standin:xact): inside a read-only transaction, refuse read-write in a
      * subtransaction, after the first snapshot and during recovery.
      */
     return true;
@@ -307,7 +307,7 @@ bool check_XactIsoLevel(char **newval, void **extra, GucSource)
 
     if (newXactIsoLevel != XactIsoLevel && IsTransactionState()) {
         /*
-         * TODO(standin): refuse after the first snapshot, in a
+         * TODO(standin:xact): refuse after the first snapshot, in a
          * subtransaction, and serializable during recovery.
          */
     }
@@ -343,7 +343,7 @@ const char *show_XactIsoLevel()
 
 bool check_transaction_deferrable(bool *, void **, GucSource)
 {
-    /* TODO(standin): refuse in a subtransaction and after the first snapshot. */
+    /* TODO(standin:xact): refuse in a subtransaction and after the first snapshot. */
     return true;
 }
 
@@ -364,7 +364,7 @@ void assign_random_seed(double, void *extra)
 {
     int *armed = static_cast<int *>(extra);
     if (*armed) {
-        /* TODO(standin): call the random-seed SQL function with the value. */
+        /* TODO(standin:adt): call the random-seed SQL function with the value. */
         *armed = 0;
     }
 }
@@ -442,7 +442,7 @@ bool check_session_authorization(char **newval, void **, GucSource)
     /* Without a transaction the catalogs cannot be searched. */
     if (!IsTransactionState())
         return false;
-    /* TODO(standin): look the role up ("role \"%s\" does not exist") and fill the extra. */
+    /* TODO(standin:catalog): look the role up ("role \"%s\" does not exist") and fill the extra. */
     return false;
 }
 
@@ -450,7 +450,7 @@ void assign_session_authorization(const char *, void *extra)
 {
     if (extra == nullptr)
         return;
-    /* TODO(standin): make the role of the extra the session user, and clear SET ROLE. */
+    /* TODO(standin:catalog): make the role of the extra the session user, and clear SET ROLE. */
     current_role_id = InvalidOid;
 }
 
@@ -461,7 +461,7 @@ bool check_role(char **newval, void **extra, GucSource)
         if (!IsTransactionState())
             return false;
         /*
-         * TODO(standin): look the role up ("role \"%s\" does not exist") and
+         * TODO(standin:catalog): look the role up ("role \"%s\" does not exist") and
          * test the session user's membership (42501 "permission denied to
          * set role \"%s\"").
          */
@@ -479,7 +479,7 @@ void assign_role(const char *, void *extra)
 {
     const auto *myextra = static_cast<const RoleExtra *>(extra);
     current_role_id = myextra->roleid;
-    /* TODO(standin): set the current user to the role (0 returns to the session user). */
+    /* TODO(standin:catalog): set the current user to the role (0 returns to the session user). */
 }
 
 const char *show_role()

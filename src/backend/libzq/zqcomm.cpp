@@ -1,7 +1,7 @@
 /*
  * The connection's send side.
  *
- * TODO(standin): the socket layer (send buffer, flushing to the client's
+ * TODO(standin:libzq): the socket layer (send buffer, flushing to the client's
  * socket) replaces this; no client connection exists yet, so queued
  * messages are kept in memory where callers can inspect them.
  */

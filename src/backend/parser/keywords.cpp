@@ -8,7 +8,7 @@
 #include <cstring>
 
 /*
- * TODO(standin): the token codes are 0 until the grammar exists; the grammar
+ * TODO(standin:parser): the token codes are 0 until the grammar exists; the grammar
  * build completes them with its token of the same name.
  */
 const ScanKeyword ScanKeywords[] = {

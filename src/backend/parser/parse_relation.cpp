@@ -16,7 +16,7 @@ char *get_rte_attribute_name(RangeTblEntry *rte, int attnum)
         return strVal(list_nth(rte->alias->colnames, attnum - 1));
 
     /*
-     * TODO(standin): for relation entries, the catalog's column name
+     * TODO(standin:catalog): for relation entries, the catalog's column name
      * (system columns included) comes from the attribute catalog; until it
      * exists the reference names that parse analysis stores in eref serve.
      */

@@ -1,7 +1,7 @@
 /*
  * The supervisor.
  *
- * TODO(standin): start-up, the server loop and child management come with
+ * TODO(standin:qxmaster): start-up, the server loop and child management come with
  * the supervisor subsystem; until then starting the server says it is not
  * available and fails.
  */

@@ -1,7 +1,7 @@
 /*
  * The log collector.
  *
- * TODO(standin): the collector process (pipe reading, reassembly, log files
+ * TODO(standin:qxmaster): the collector process (pipe reading, reassembly, log files
  * and their rotation) comes with the supervisor; until then no process
  * redirects its standard error and none is the collector.
  */

@@ -1,7 +1,7 @@
 /*
  * The COPY OUT state of the client connection.
  *
- * TODO(standin): the protocol layer's COPY OUT handling replaces this; no
+ * TODO(standin:protocol): the protocol layer's COPY OUT handling replaces this; no
  * client connection exists yet, so no COPY OUT can be in progress.
  */
 #include "corvex.h"

@@ -1,7 +1,7 @@
 /*
  * The backend's entry routine and main loop.
  *
- * TODO(standin): the backend main loop comes with the protocol and query
+ * TODO(standin:protocol): the backend main loop comes with the protocol and query
  * subsystems; until then single-user mode says it is not available and
  * fails.
  */

@@ -1,7 +1,7 @@
 /*
  * Serving pending interrupts at CHECK_FOR_INTERRUPTS().
  *
- * TODO(standin): cancel and terminate handling of the backend main loop
+ * TODO(standin:protocol): cancel and terminate handling of the backend main loop
  * (query cancel, die, recovery conflicts) replaces this.
  */
 #include "corvex.h"

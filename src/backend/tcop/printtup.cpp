@@ -28,7 +28,7 @@ void debugtup(TupleTableSlot *slot, DestReceiver *)
         Oid typoutput;
         bool typisvarlena;
         getTypeOutputInfo(typeinfo->attrs[i]->atttypid, &typoutput, &typisvarlena);
-        /* TODO(standin): expand toasted varlena values before output once detoasting exists. */
+        /* TODO(standin:toast): expand toasted varlena values before output once detoasting exists. */
         char *value = OidOutputFunctionCall(typoutput, slot->tts_values[i]);
         printatt((unsigned) i + 1, typeinfo->attrs[i], value);
         pfree(value);

@@ -1,7 +1,7 @@
 /*
  * Row descriptors: the column list of a row type.
  *
- * TODO(standin): the heap access subsystem replaces this with the real
+ * TODO(standin:heap): the heap access subsystem replaces this with the real
  * descriptor (defaults, constraints, column storage details).
  */
 #pragma once

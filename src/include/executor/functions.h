@@ -1,7 +1,7 @@
 /*
  * The executor of SQL-language functions.
  *
- * TODO(standin): the executor implements fmgr_sql; until then it raises
+ * TODO(standin:executor): the executor implements fmgr_sql; until then it raises
  * 0A000.
  */
 #pragma once

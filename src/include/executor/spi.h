@@ -2,7 +2,7 @@
  * The server programming interface, as far as the function manager needs
  * it around type input and output calls.
  *
- * TODO(standin): the executor's interface replaces this; until then no
+ * TODO(standin:executor): the executor's interface replaces this; until then no
  * connection is ever open, so nothing is pushed.
  */
 #pragma once

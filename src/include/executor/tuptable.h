@@ -1,7 +1,7 @@
 /*
  * Tuple slots: the executor's holder of one row.
  *
- * TODO(standin): the executor's slot (stored tuples, lazy deforming, the
+ * TODO(standin:executor): the executor's slot (stored tuples, lazy deforming, the
  * slot operations) replaces this record; only the row as arrays of values
  * and null flags exists so far.
  */

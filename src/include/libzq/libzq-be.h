@@ -16,7 +16,7 @@ using ProtocolVersion = uint32;
 /*
  * One client connection.
  *
- * TODO(standin): sockets, addresses, start-up options and the rest of the
+ * TODO(standin:protocol): sockets, addresses, start-up options and the rest of the
  * record come with the protocol layer; these are the fields read so far.
  */
 struct ClientPort {

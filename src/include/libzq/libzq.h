@@ -16,7 +16,7 @@ int zq_flush();
 /*
  * Everything "sent" so far, in order, and a way to forget it.
  *
- * TODO(standin): the socket layer sends to the client instead; until then
+ * TODO(standin:libzq): the socket layer sends to the client instead; until then
  * the bytes are kept here so that callers' messages can be inspected.
  */
 StringInfo zq_standin_sent();

@@ -2,7 +2,7 @@
  * Executor records that set-returning functions see: the expression
  * context of the call and the set-result information of the call frame.
  *
- * TODO(standin): the executor replaces these with its own records (the
+ * TODO(standin:executor): the executor replaces these with its own records (the
  * expression context's memory contexts, slots and parameters).
  */
 #pragma once

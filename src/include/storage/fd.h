@@ -2,7 +2,7 @@
  * Files and directories opened through the server's file layer, so that
  * they are closed when the transaction that opened them fails.
  *
- * TODO(standin): descriptor budget, least-recently-used virtual files and
+ * TODO(standin:fd): descriptor budget, least-recently-used virtual files and
  * release at (sub)transaction end come with the storage file layer; these
  * are plain pass-throughs to stdio and the directory calls.
  */

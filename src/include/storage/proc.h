@@ -2,7 +2,7 @@
  * The per-process slot in shared memory (QXPROC) as other subsystems read
  * it.
  *
- * TODO(standin): the proc array, wait semaphores, latches and lock
+ * TODO(standin:shmem): the proc array, wait semaphores, latches and lock
  * bookkeeping come with shared memory; these are the fields read so far.
  */
 #pragma once

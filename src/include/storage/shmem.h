@@ -1,7 +1,7 @@
 /*
  * Shared-memory sizing arithmetic used when the shared segment is planned.
  *
- * TODO(standin): the shared-memory allocator and index of named structures
+ * TODO(standin:shmem): the shared-memory allocator and index of named structures
  * complete this module.
  */
 #pragma once

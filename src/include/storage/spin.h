@@ -3,7 +3,7 @@
  * updates of a few fields. Hold one only for a handful of instructions and
  * never across a call that can raise an error.
  *
- * TODO(standin): the spinlock subsystem brings s_lock with growing random
+ * TODO(standin:spin): the spinlock subsystem brings s_lock with growing random
  * delays and the "stuck spinlock" report; this form only spins and yields.
  */
 #pragma once

@@ -3,7 +3,7 @@
  * null bitmap, elements) and building and taking apart one-dimensional
  * arrays.
  *
- * TODO(standin): the array subsystem replaces this with the full array
+ * TODO(standin:adt): the array subsystem replaces this with the full array
  * type (null bitmaps, slicing, the SQL functions).
  */
 #pragma once

@@ -2,7 +2,7 @@
  * Shared ground of the date/time types: the keyword tables the date/time
  * parser consults and the run-time table of time-zone abbreviations.
  *
- * TODO(standin): only the abbreviation table's layout and its conversion
+ * TODO(standin:adt): only the abbreviation table's layout and its conversion
  * exist so far; the keyword tables, lookups and calendar arithmetic come
  * with the date/time types.
  */

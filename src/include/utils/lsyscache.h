@@ -1,7 +1,7 @@
 /*
  * Single-value catalog lookups, mostly about types.
  *
- * TODO(standin): the catalog subsystem replaces this with lookups through
+ * TODO(standin:syscache): the catalog subsystem replaces this with lookups through
  * the type cache; until then the built-in types used here and the rows that
  * tests add live in an in-memory table.
  */

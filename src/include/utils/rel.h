@@ -1,7 +1,7 @@
 /*
  * Relation descriptors, as far as resource owners need them.
  *
- * TODO(standin): the relation cache replaces this with the full descriptor.
+ * TODO(standin:relcache): the relation cache replaces this with the full descriptor.
  */
 #pragma once
 

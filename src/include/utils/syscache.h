@@ -1,7 +1,7 @@
 /*
  * Catalog-cache lookups of function and language rows.
  *
- * TODO(standin): the catalog subsystem replaces this with SearchSysCache on
+ * TODO(standin:syscache): the catalog subsystem replaces this with SearchSysCache on
  * the function and language caches and SysCacheGetAttr; until then rows
  * live in a small in-memory table that tests fill.
  */

@@ -1,8 +1,8 @@
 /*
  * Row descriptors.
  *
- * TODO(standin): the heap access subsystem replaces this file. The weak
- * definitions give way to real ones without further edits.
+ * TODO(standin:heap): the heap access subsystem replaces this file (a
+ * second definition of any routine here fails the link).
  */
 #include "corvex.h"
 
@@ -10,9 +10,8 @@
 #include "utils/lsyscache.h"
 #include "utils/resowner.h"
 
-#define STANDIN __attribute__((weak))
 
-STANDIN TupleDesc CreateTemplateTupleDesc(int natts, bool hasoid)
+TupleDesc CreateTemplateTupleDesc(int natts, bool hasoid)
 {
     TupleDesc desc = palloc0_object<tupleDesc>();
     desc->natts = natts;
@@ -26,7 +25,7 @@ STANDIN TupleDesc CreateTemplateTupleDesc(int natts, bool hasoid)
     return desc;
 }
 
-STANDIN void TupleDescInitEntry(TupleDesc desc, int16 attributeNumber, const char *attributeName,
+void TupleDescInitEntry(TupleDesc desc, int16 attributeNumber, const char *attributeName,
                                 Oid oidtypeid, int32 typmod, int attdim)
 {
     Assert(attributeNumber >= 1 && attributeNumber <= desc->natts);
@@ -41,12 +40,12 @@ STANDIN void TupleDescInitEntry(TupleDesc desc, int16 attributeNumber, const cha
     att->attcollation = get_typcollation(oidtypeid);
 }
 
-STANDIN void TupleDescInitEntryCollation(TupleDesc desc, int16 attributeNumber, Oid collationid)
+void TupleDescInitEntryCollation(TupleDesc desc, int16 attributeNumber, Oid collationid)
 {
     desc->attrs[attributeNumber - 1]->attcollation = collationid;
 }
 
-STANDIN TupleDesc CreateTupleDescCopy(TupleDesc tupdesc)
+TupleDesc CreateTupleDescCopy(TupleDesc tupdesc)
 {
     TupleDesc desc = CreateTemplateTupleDesc(tupdesc->natts, tupdesc->tdhasoid);
     for (int i = 0; i < desc->natts; i++)
@@ -56,7 +55,7 @@ STANDIN TupleDesc CreateTupleDescCopy(TupleDesc tupdesc)
     return desc;
 }
 
-STANDIN void FreeTupleDesc(TupleDesc tupdesc)
+void FreeTupleDesc(TupleDesc tupdesc)
 {
     for (int i = 0; i < tupdesc->natts; i++)
         pfree(tupdesc->attrs[i]);
@@ -65,7 +64,7 @@ STANDIN void FreeTupleDesc(TupleDesc tupdesc)
     pfree(tupdesc);
 }
 
-STANDIN void IncrTupleDescRefCount(TupleDesc tupdesc)
+void IncrTupleDescRefCount(TupleDesc tupdesc)
 {
     Assert(tupdesc->tdrefcount >= 0);
     ResourceOwnerEnlargeTupleDescs(CurrentResourceOwner);
@@ -73,7 +72,7 @@ STANDIN void IncrTupleDescRefCount(TupleDesc tupdesc)
     ResourceOwnerRememberTupleDesc(CurrentResourceOwner, tupdesc);
 }
 
-STANDIN void DecrTupleDescRefCount(TupleDesc tupdesc)
+void DecrTupleDescRefCount(TupleDesc tupdesc)
 {
     Assert(tupdesc->tdrefcount > 0);
     ResourceOwnerForgetTupleDesc(CurrentResourceOwner, tupdesc);

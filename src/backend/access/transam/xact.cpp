@@ -1,7 +1,7 @@
 /*
  * Transaction state.
  *
- * TODO(standin): transactions come with the transaction subsystem; until
+ * TODO(standin:xact): transactions come with the transaction subsystem; until
  * then every caller runs at the top level and no transaction identifier is
  * ever assigned.
  */

@@ -40,7 +40,7 @@ void assign_xlog_sync_method(int new_sync_method, void *)
 {
     if (sync_method != new_sync_method) {
         /*
-         * TODO(standin): flush the open WAL file (PANIC on failure) and close
+         * TODO(standin:xlog): flush the open WAL file (PANIC on failure) and close
          * it when the new method needs different open flags.
          */
     }

@@ -1,7 +1,7 @@
 /*
  * File layer: files and directories closed on transaction failure.
  *
- * TODO(standin): register the handles with the current subtransaction and
+ * TODO(standin:fd): register the handles with the current subtransaction and
  * count them against the descriptor budget once the file layer exists.
  */
 #include "corvex.h"

@@ -1,7 +1,7 @@
 /*
  * The per-process slots.
  *
- * TODO(standin): slots are handed out from shared memory once it exists; no
+ * TODO(standin:shmem): slots are handed out from shared memory once it exists; no
  * process has one yet.
  */
 #include "corvex.h"

@@ -2,14 +2,13 @@
  * One-dimensional arrays without nulls: enough to read catalog array
  * columns.
  *
- * TODO(standin): the array subsystem replaces this file.
+ * TODO(standin:adt): the array subsystem replaces this file.
  */
 #include "corvex.h"
 
 #include "utils/array.h"
 #include "varatt.h"
 
-#define STANDIN __attribute__((weak))
 
 static Size align_for(char elmalign, Size offset)
 {
@@ -34,7 +33,7 @@ static Size element_size(Datum elem, int elmlen)
     return strlen(DatumGetCString(elem)) + 1;
 }
 
-STANDIN ArrayType *construct_array(const Datum *elems, int nelems, Oid elmtype, int elmlen,
+ArrayType *construct_array(const Datum *elems, int nelems, Oid elmtype, int elmlen,
                                    bool elmbyval, char elmalign)
 {
     Size header = MAXALIGN(sizeof(ArrayType) + 2 * sizeof(int));
@@ -62,7 +61,7 @@ STANDIN ArrayType *construct_array(const Datum *elems, int nelems, Oid elmtype, 
     return result;
 }
 
-STANDIN void deconstruct_array(ArrayType *array, Oid elmtype, int elmlen, bool elmbyval,
+void deconstruct_array(ArrayType *array, Oid elmtype, int elmlen, bool elmbyval,
                                char elmalign, Datum **elemsp, bool **nullsp, int *nelemsp)
 {
     Assert(ARR_ELEMTYPE(array) == elmtype);

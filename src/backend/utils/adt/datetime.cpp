@@ -1,7 +1,7 @@
 /*
  * Date/time keyword tables and the run-time abbreviation table.
  *
- * TODO(standin): the rest of the module (keyword tables, DecodeSpecial,
+ * TODO(standin:adt): the rest of the module (keyword tables, DecodeSpecial,
  * InstallTimeZoneAbbrevs, calendar arithmetic) comes with the date/time types.
  */
 #include "corvex.h"

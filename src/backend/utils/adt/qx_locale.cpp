@@ -69,7 +69,7 @@ void assign_locale_time(const char *, void *)
 }
 
 /*
- * TODO(standin): also export the category to the environment for child
+ * TODO(standin:adt): also export the category to the environment for child
  * processes, as the locale machinery will; until then only this process's
  * category is set.
  */

@@ -1,7 +1,7 @@
 /*
  * An in-memory catalog of function, language, type and operator rows.
  *
- * TODO(standin): the catalog subsystem (catalog caches, the type cache and
+ * TODO(standin:catalog): the catalog subsystem (catalog caches, the type cache and
  * the bootstrap rows) replaces this file.
  */
 #include "corvex.h"
@@ -12,7 +12,6 @@
 #include <map>
 #include <string>
 
-#define STANDIN __attribute__((weak))
 
 namespace {
 
@@ -68,18 +67,18 @@ const QxTypeRow *find_type(Oid typid)
 
 } // namespace
 
-STANDIN const QxProcRow *SearchProcRow(Oid funcid)
+const QxProcRow *SearchProcRow(Oid funcid)
 {
     auto it = catalog().procs.find(funcid);
     return it == catalog().procs.end() ? nullptr : &it->second;
 }
-STANDIN void ReleaseProcRow(const QxProcRow *) {}
-STANDIN const QxLanguageRow *SearchLanguageRow(Oid langid)
+void ReleaseProcRow(const QxProcRow *) {}
+const QxLanguageRow *SearchLanguageRow(Oid langid)
 {
     auto it = catalog().languages.find(langid);
     return it == catalog().languages.end() ? nullptr : &it->second;
 }
-STANDIN void ReleaseLanguageRow(const QxLanguageRow *) {}
+void ReleaseLanguageRow(const QxLanguageRow *) {}
 
 void standin_catalog_put_proc(const QxProcRow &row) { catalog().procs[row.oid] = row; }
 void standin_catalog_remove_proc(Oid funcid) { catalog().procs.erase(funcid); }
@@ -93,12 +92,12 @@ void standin_catalog_put_operator(Oid opno, Oid oprcode, const char *oprname)
 }
 void standin_catalog_put_relation(Oid relid, Oid reltype) { catalog().relation_types[relid] = reltype; }
 
-STANDIN char get_typtype(Oid typid)
+char get_typtype(Oid typid)
 {
     const QxTypeRow *t = find_type(typid);
     return t ? t->typtype : '\0';
 }
-STANDIN void get_typlenbyval(Oid typid, int16 *typlen, bool *typbyval)
+void get_typlenbyval(Oid typid, int16 *typlen, bool *typbyval)
 {
     const QxTypeRow *t = find_type(typid);
     if (t == nullptr)
@@ -106,55 +105,55 @@ STANDIN void get_typlenbyval(Oid typid, int16 *typlen, bool *typbyval)
     *typlen = t->typlen;
     *typbyval = t->typbyval;
 }
-STANDIN Oid get_element_type(Oid typid)
+Oid get_element_type(Oid typid)
 {
     const QxTypeRow *t = find_type(typid);
     return t && t->typlen == -1 ? t->typelem : InvalidOid;
 }
-STANDIN Oid get_array_type(Oid typid)
+Oid get_array_type(Oid typid)
 {
     const QxTypeRow *t = find_type(typid);
     return t ? t->typarray : InvalidOid;
 }
-STANDIN Oid get_base_element_type(Oid typid)
+Oid get_base_element_type(Oid typid)
 {
     const QxTypeRow *t = find_type(typid);
     while (t && t->typtype == TYPTYPE_DOMAIN)
         t = find_type(t->typbasetype);
     return t ? get_element_type(t->oid) : InvalidOid;
 }
-STANDIN Oid get_typcollation(Oid typid)
+Oid get_typcollation(Oid typid)
 {
     const QxTypeRow *t = find_type(typid);
     return t ? t->typcollation : InvalidOid;
 }
-STANDIN char get_typstorage(Oid typid)
+char get_typstorage(Oid typid)
 {
     const QxTypeRow *t = find_type(typid);
     return t ? t->typstorage : 'p';
 }
-STANDIN Oid get_range_subtype(Oid rangeOid)
+Oid get_range_subtype(Oid rangeOid)
 {
     const QxTypeRow *t = find_type(rangeOid);
     return t && t->typtype == TYPTYPE_RANGE ? t->rngsubtype : InvalidOid;
 }
-STANDIN bool type_is_enum(Oid typid) { return get_typtype(typid) == TYPTYPE_ENUM; }
-STANDIN char *get_func_name(Oid funcid)
+bool type_is_enum(Oid typid) { return get_typtype(typid) == TYPTYPE_ENUM; }
+char *get_func_name(Oid funcid)
 {
     const QxProcRow *row = SearchProcRow(funcid);
     return row ? pstrdup(NameStr(row->proname)) : nullptr;
 }
-STANDIN Oid get_opcode(Oid opno)
+Oid get_opcode(Oid opno)
 {
     auto it = catalog().operators.find(opno);
     return it == catalog().operators.end() ? InvalidOid : it->second;
 }
-STANDIN char *get_opname(Oid opno)
+char *get_opname(Oid opno)
 {
     auto it = catalog().operator_names.find(opno);
     return it == catalog().operator_names.end() ? nullptr : pstrdup(it->second.c_str());
 }
-STANDIN void getTypeOutputInfo(Oid type, Oid *typOutput, bool *typIsVarlena)
+void getTypeOutputInfo(Oid type, Oid *typOutput, bool *typIsVarlena)
 {
     const QxTypeRow *t = find_type(type);
     if (!t)
@@ -165,28 +164,28 @@ STANDIN void getTypeOutputInfo(Oid type, Oid *typOutput, bool *typIsVarlena)
     *typOutput = t->typoutput;
     *typIsVarlena = !t->typbyval && t->typlen == -1;
 }
-STANDIN char *format_type_be(Oid typid)
+char *format_type_be(Oid typid)
 {
     const QxTypeRow *t = find_type(typid);
     return t ? pstrdup(t->typname) : psprintf("%u", typid);
 }
-STANDIN bool type_is_rowtype(Oid typid)
+bool type_is_rowtype(Oid typid)
 {
     return typid == RECORDOID || get_typtype(typid) == TYPTYPE_COMPOSITE;
 }
-STANDIN Oid get_rel_type_id(Oid relid)
+Oid get_rel_type_id(Oid relid)
 {
     auto it = catalog().relation_types.find(relid);
     return it == catalog().relation_types.end() ? InvalidOid : it->second;
 }
-STANDIN TupleDesc lookup_rowtype_tupdesc_copy(Oid typid, int32)
+TupleDesc lookup_rowtype_tupdesc_copy(Oid typid, int32)
 {
     const QxTypeRow *t = find_type(typid);
     if (!t || !t->rowdesc)
         elog(ERROR, "type %u is not composite", typid);
     return CreateTupleDescCopy(t->rowdesc);
 }
-STANDIN void assign_record_type_typmod(TupleDesc tupDesc)
+void assign_record_type_typmod(TupleDesc tupDesc)
 {
     static int32 next_typmod = 0;
     tupDesc->tdtypmod = next_typmod++;

@@ -13,7 +13,7 @@ bool check_TSCurrentConfig(char **, void **, GucSource)
 {
     if (IsTransactionState()) {
         /*
-         * TODO(standin): look the configuration up (42704 "text search
+         * TODO(standin:catalog): look the configuration up (42704 "text search
          * configuration \"%s\" does not exist"; a NOTICE at the test source)
          * and rewrite the value as its schema-qualified quoted name.
          */

@@ -539,7 +539,7 @@ void ReportGUCOption(GucVariable *record)
 {
     if (!reporting_enabled || !(record->flags & GUC_FLAG_REPORT))
         return;
-    /* TODO(standin): send the parameter-status message once the client protocol exists. */
+    /* TODO(standin:protocol): send the parameter-status message once the client protocol exists. */
 }
 
 /* Applies an accepted boot value: assign routine, variable, reset value and extras. */

@@ -185,7 +185,7 @@ void assign_timezone_abbreviations(const char *, void *extra)
 {
     if (extra == nullptr)
         return;
-    /* TODO(standin): install the table (InstallTimeZoneAbbrevs) once date/time input exists. */
+    /* TODO(standin:adt): install the table (InstallTimeZoneAbbrevs) once date/time input exists. */
 }
 
 void qx_timezone_abbrev_initialize()

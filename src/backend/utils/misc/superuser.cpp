@@ -12,7 +12,7 @@ static bool last_roleid_is_super = false;
 /*
  * The rolsuper flag of a role's catalog row; false for a role without one.
  *
- * TODO(standin): look the row up in the role catalog through the system
+ * TODO(standin:syscache): look the row up in the role catalog through the system
  * cache and register the invalidation callback that empties the cache, once
  * catalogs exist; until then no role has a row.
  */

@@ -496,7 +496,7 @@ TEST_F(Fmgr, HooksSeeStartEndAndAbort)
 // the configuration levels opened since the recovery point was set.
 TEST_F(Fmgr, SecurityDefinerErrorLeavesCallersIdentityAfterRecovery)
 {
-    // TODO(standin): enable once subtransaction abort exists and the recovery
+    // TODO(standin:xact): enable once subtransaction abort exists and the recovery
     // point below is a subtransaction's.
     GTEST_SKIP() << "requires subtransaction abort to restore identity and settings";
     QxProcRow row = make_row(79005, kC, "v1_fail", 0);
