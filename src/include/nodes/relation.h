@@ -22,7 +22,7 @@
 /* Records of other modules that planner nodes only point to. */
 struct FdwRoutine;
 struct DynaHashTable;
-struct ParamList;
+struct ParamListData;
 
 /* The cost of evaluating conditions: paid once, and per row evaluated. */
 struct EvalCost {

@@ -30,3 +30,10 @@ static inline void ItemPointerSet(ItemPointerData *pointer, BlockNumber block, O
     BlockIdSet(&pointer->ip_blkid, block);
     pointer->ip_posid = offset;
 }
+
+/* Whether both identify the same row position. */
+static inline bool ItemPointerEquals(const ItemPointerData *pointer1, const ItemPointerData *pointer2)
+{
+    return ItemPointerGetBlockNumber(pointer1) == ItemPointerGetBlockNumber(pointer2) &&
+           ItemPointerGetOffsetNumber(pointer1) == ItemPointerGetOffsetNumber(pointer2);
+}

@@ -23,15 +23,6 @@
 #define FATAL 21
 #define PANIC 22
 
-/* SQLSTATE packing: character i contributes (c - '0') << (6 * i). */
-#define QXSIXBIT(ch) (((ch) - '0') & 0x3F)
-#define QXUNSIXBIT(val) (((val) & 0x3F) + '0')
-#define MAKE_SQLSTATE(ch1, ch2, ch3, ch4, ch5) \
-    (QXSIXBIT(ch1) + (QXSIXBIT(ch2) << 6) + (QXSIXBIT(ch3) << 12) + (QXSIXBIT(ch4) << 18) + \
-     (QXSIXBIT(ch5) << 24))
-#define ERRCODE_TO_CATEGORY(ec) ((ec) & ((1 << 12) - 1))
-#define ERRCODE_IS_CATEGORY(ec) (((ec) & ~((1 << 12) - 1)) == 0)
-
 #include "utils/errcodes.h"
 
 #define TEXTDOMAIN nullptr

@@ -9,18 +9,9 @@
 
 #include "corvex.h"
 
-struct ArrayType;
+#include "storage/itemptr.h"
 
-/* Position of a stored row. */
-struct ItemPointerData {
-    uint16 bi_hi;
-    uint16 bi_lo;
-    uint16 ip_posid;
-};
-static inline bool ItemPointerEquals(const ItemPointerData &a, const ItemPointerData &b)
-{
-    return a.bi_hi == b.bi_hi && a.bi_lo == b.bi_lo && a.ip_posid == b.ip_posid;
-}
+struct ArrayType;
 
 /* The columns of a function row that the function manager reads. */
 struct QxProcRow {

@@ -77,7 +77,7 @@ static CFuncCacheEntry *lookup_C_func(const QxProcRow *row)
     auto *entry = static_cast<CFuncCacheEntry *>(hash_search(CFuncHash, &row->oid, HT_LOOKUP, nullptr));
     if (entry == nullptr)
         return nullptr;
-    if (entry->row_xmin == row->row_xmin && ItemPointerEquals(entry->row_tid, row->row_tid))
+    if (entry->row_xmin == row->row_xmin && ItemPointerEquals(&entry->row_tid, &row->row_tid))
         return entry;
     return nullptr; /* the row was replaced since */
 }
