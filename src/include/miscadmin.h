@@ -7,6 +7,8 @@
 
 #include "c.h"
 
+#include "utils/elog.h"
+
 /* Set by signal handlers; acted on at CHECK_FOR_INTERRUPTS(). */
 extern volatile bool InterruptPending;
 extern volatile bool QueryCancelPending;
@@ -39,13 +41,24 @@ void ProcessInterrupts();
         CritSectionCount = CritSectionCount - 1; \
     } while (0)
 
-/* RAII form of a critical section. */
+/*
+ * RAII form of a critical section. An ERROR inside one is a PANIC, but the
+ * ERROR path resets the count itself, so during an unwind the guard leaves
+ * the count alone (see utils/elog.h).
+ */
 class CritSectionGuard {
   public:
-    CritSectionGuard() { START_CRIT_SECTION(); }
-    ~CritSectionGuard() { END_CRIT_SECTION(); }
+    CritSectionGuard() : unwinds_at_entry_(qx_unwinds_in_flight()) { START_CRIT_SECTION(); }
+    ~CritSectionGuard()
+    {
+        if (qx_unwinds_in_flight() <= unwinds_at_entry_)
+            END_CRIT_SECTION();
+    }
     CritSectionGuard(const CritSectionGuard &) = delete;
     CritSectionGuard &operator=(const CritSectionGuard &) = delete;
+
+  private:
+    int unwinds_at_entry_;
 };
 
 /* True while running under or as the supervisor rather than stand-alone. */

@@ -8,6 +8,8 @@
 
 #include "c.h"
 
+#include <new>
+
 /* Severity levels. */
 #define DEBUG5 10
 #define DEBUG4 11
@@ -104,42 +106,115 @@ extern ErrorContextCallback *error_context_stack;
  *   {   ... clean up, then QX_RE_THROW() or handle and FlushErrorState() ... }
  *   QX_END_TRY();
  *
- * Do not return or goto out of the guarded block. Never let the unwind
- * cross a C library frame: catch at the boundary and re-raise afterwards.
+ * The rules of the unwind:
+ * - The saved exception and context stacks are put back by a scope object
+ *   (QXTryScope), on every way out of the construct. Do not return, break
+ *   or goto out of the guarded block or the catch block: in assert builds
+ *   leaving the construct other than through QX_END_TRY or a raise is an
+ *   assertion failure.
+ * - Local RAII objects are destroyed by the unwind. A destructor never
+ *   raises: an ERROR raised while an unwind is crossing frames (from a
+ *   destructor, say) cannot be thrown, so it becomes a PANIC that says so
+ *   ("ERROR raised during error unwind: ...").
+ * - The counters that the ERROR path resets (InterruptHoldoffCount,
+ *   CritSectionCount) are never decremented by a guard during an unwind;
+ *   such a guard releases only on the normal path (CritSectionGuard).
+ * - Locks, buffer pins, relation and cache references and files are given
+ *   back by abort processing and the resource owners, not by destructors:
+ *   a guard for one of them releases only on the normal path.
+ * - A std::bad_alloc from a standard container inside the guarded block
+ *   becomes the out-of-memory ERROR (53200 "out of memory") at this
+ *   recovery point; it never escapes as a C++ exception.
+ * - Never let the unwind cross a C library frame (qsort, bsearch and other
+ *   callbacks): catch at the boundary and re-raise afterwards.
  */
 struct ErrorUnwind {
     int dummy;
 };
 struct QXRecoveryPoint {
     QXRecoveryPoint *outer;
+    int unwinds_in_flight; /* std::uncaught_exceptions() when it was set up */
 };
 extern QXRecoveryPoint *QX_exception_stack;
 
+/* The number of C++ exceptions being propagated right now. */
+int qx_unwinds_in_flight();
+/* Raises the out-of-memory ERROR for a std::bad_alloc caught in a guarded block. */
+qx_attribute_noreturn void qx_report_bad_alloc();
+/* Fails the assertion that no guarded block is left by return, break or goto. */
+qx_attribute_noreturn void qx_try_left_by_jump(const char *filename, int lineno);
+
+/*
+ * One QX_TRY construct's saved state: it installs the recovery point and
+ * puts the saved stacks back when the construct is left.
+ */
+class QXTryScope {
+  public:
+    explicit QXTryScope(const char *filename, int lineno)
+        : saved_exception_stack_(QX_exception_stack), saved_context_stack_(error_context_stack),
+          point_{QX_exception_stack, qx_unwinds_in_flight()}, filename_(filename), lineno_(lineno)
+    {
+        QX_exception_stack = &point_;
+    }
+    ~QXTryScope()
+    {
+#ifdef USE_ASSERT_CHECKING
+        if (!finished_ && qx_unwinds_in_flight() <= point_.unwinds_in_flight)
+            qx_try_left_by_jump(filename_, lineno_);
+#endif
+        restore();
+    }
+    /* Back to the state outside the construct (on entry to the catch block). */
+    void restore()
+    {
+        QX_exception_stack = saved_exception_stack_;
+        error_context_stack = saved_context_stack_;
+    }
+    void finish() { finished_ = true; }
+    QXTryScope(const QXTryScope &) = delete;
+    QXTryScope &operator=(const QXTryScope &) = delete;
+
+  private:
+    QXRecoveryPoint *saved_exception_stack_;
+    ErrorContextCallback *saved_context_stack_;
+    QXRecoveryPoint point_;
+    [[maybe_unused]] const char *filename_;
+    [[maybe_unused]] int lineno_;
+    bool finished_ = false;
+};
+
 #define QX_TRY()                                                                        \
     do {                                                                                \
-        QXRecoveryPoint *qx_save_exception_stack_ = QX_exception_stack;                 \
-        ErrorContextCallback *qx_save_context_stack_ = error_context_stack;             \
-        QXRecoveryPoint qx_local_recovery_point_{qx_save_exception_stack_};             \
-        QX_exception_stack = &qx_local_recovery_point_;                                 \
-        try {
+        QXTryScope qx_try_scope_(__FILE__, __LINE__);                                   \
+        try {                                                                           \
+            try {
 
 #define QX_CATCH()                                                                      \
+            } catch (const std::bad_alloc &) {                                          \
+                qx_report_bad_alloc();                                                  \
+            }                                                                           \
         } catch (const ErrorUnwind &) {                                                 \
-            QX_exception_stack = qx_save_exception_stack_;                              \
-            error_context_stack = qx_save_context_stack_;
+            qx_try_scope_.restore();
 
 #define QX_END_TRY()                                                                    \
         }                                                                               \
-        QX_exception_stack = qx_save_exception_stack_;                                  \
-        error_context_stack = qx_save_context_stack_;                                   \
+        qx_try_scope_.finish();                                                         \
     } while (0)
 
 #define QX_RE_THROW() qx_re_throw()
 
-/* Jumps to the innermost recovery point; without one the report ends the process. */
+/*
+ * Jumps to the innermost recovery point with the top report (an ERROR);
+ * without one the report ends the process as FATAL. Raised during an
+ * unwind, it is a PANIC instead (see above).
+ */
 qx_attribute_noreturn void qx_re_throw();
 
-/* Emits the top report without finishing it: hook, server log, client. */
+/*
+ * Emits the top report without finishing it (hook, server log, client); a
+ * catch block that reports and then swallows the error calls it before
+ * FlushErrorState.
+ */
 void EmitErrorReport();
 
 /* One report in progress. The owned strings live in ErrorContext. */
@@ -165,12 +240,27 @@ struct ErrorData {
     int saved_errno;
 };
 
+/*
+ * A copy of the top report, allocated in CurrentMemoryContext, which must
+ * not be ErrorContext (switch out of it first, as a catch block starts in
+ * it); the report stays on the stack. Free it with FreeErrorData.
+ */
 ErrorData *CopyErrorData();
+/* Frees a copy made by CopyErrorData (never a report on the stack). */
 void FreeErrorData(ErrorData *edata);
+/*
+ * Drops every report on the stack and resets ErrorContext: a catch block
+ * that handles the error calls it once it has what it needs (the report's
+ * strings die with it).
+ */
 void FlushErrorState();
+/* Pushes a copy of edata (an ERROR, e.g. from CopyErrorData) and jumps to the recovery point. */
 qx_attribute_noreturn void ReThrowError(ErrorData *edata);
+/* True when reports are nested so deep that the next one must keep to the bare minimum. */
 bool in_error_recursion_trouble();
+/* trace_level, or LOG for a level below LOG that is at or above trace_recovery_messages. */
 int trace_recovery(int trace_level);
+/* Whether a report at elevel passes the server-log threshold log_min_level (LOG ranks between ERROR and FATAL). */
 bool is_log_level_output(int elevel, int log_min_level);
 
 /* Hook called for every emitted report before output. */

@@ -5,6 +5,8 @@
  */
 #include "corvex.h"
 
+#include <exception>
+
 #include "lib/stringinfo.h"
 #include "miscadmin.h"
 #include "storage/ipc.h"
@@ -611,10 +613,52 @@ void ReThrowError(ErrorData *edata)
     qx_re_throw();
 }
 
+int qx_unwinds_in_flight()
+{
+    return std::uncaught_exceptions();
+}
+
+void qx_report_bad_alloc()
+{
+    ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory"),
+                    errdetail_internal("A standard container could not allocate.")));
+    qx_unreachable();
+}
+
+void qx_try_left_by_jump(const char *filename, int lineno)
+{
+    ExceptionalCondition("guarded block left by return, break or goto", "FailedAssertion", filename, lineno);
+    qx_unreachable();
+}
+
+/*
+ * The top ERROR cannot be thrown: an unwind is already crossing the frames
+ * between here and the recovery point (the raise comes from a destructor),
+ * and a second exception would end the process without a word. It becomes
+ * a PANIC that says what happened.
+ */
+qx_attribute_noreturn static void panic_for_error_during_unwind()
+{
+    ErrorData *edata = &errordata[errordata_stack_depth];
+    MemoryContextSwitchTo(ErrorContext);
+    char *message = psprintf("ERROR raised during error unwind: %s", edata->message ? edata->message : "");
+    if (edata->message)
+        pfree(edata->message);
+    edata->message = message;
+    edata->level = PANIC;
+    edata->to_server = true;
+    error_context_stack = nullptr;
+    errfinish(0);
+    abort();
+}
+
 void qx_re_throw()
 {
-    if (QX_exception_stack != nullptr)
+    if (QX_exception_stack != nullptr) {
+        if (std::uncaught_exceptions() > QX_exception_stack->unwinds_in_flight)
+            panic_for_error_during_unwind();
         throw ErrorUnwind{0};
+    }
 
     /*
      * No recovery point: the error ends the process as a FATAL report. The

@@ -1,0 +1,176 @@
+// The rules of the unwind: the scope object of a recovery point, raises
+// from destructors, leaving a guarded block by a jump, and allocation
+// failures of standard containers.
+#include "corvex.h"
+
+#include "miscadmin.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <new>
+#include <vector>
+
+namespace {
+
+void noop_callback(void *) {}
+
+TEST(Unwind, CatchAndEndRestoreBothStacksOnEveryPath)
+{
+    ErrorContextCallback outer{nullptr, noop_callback, nullptr};
+    error_context_stack = &outer;
+    QXRecoveryPoint *before = QX_exception_stack;
+    MemoryContext saved = CurrentMemoryContext;
+    for (bool raise : {false, true}) {
+        bool caught = false;
+        QX_TRY();
+        {
+            EXPECT_NE(QX_exception_stack, before);
+            ErrorContextCallback inner{&outer, noop_callback, nullptr};
+            error_context_stack = &inner;
+            if (raise)
+                elog(ERROR, "raised");
+        }
+        QX_CATCH();
+        {
+            caught = true;
+            EXPECT_EQ(QX_exception_stack, before);
+            EXPECT_EQ(error_context_stack, &outer);
+            MemoryContextSwitchTo(saved);
+            FlushErrorState();
+        }
+        QX_END_TRY();
+        EXPECT_EQ(caught, raise);
+        EXPECT_EQ(QX_exception_stack, before);
+        EXPECT_EQ(error_context_stack, &outer);
+    }
+    error_context_stack = nullptr;
+}
+
+TEST(Unwind, ReThrowFromCatchRestoresTheOuterPointForTheOuterCatch)
+{
+    QXRecoveryPoint *outer_point = nullptr;
+    auto err = catch_error([&] {
+        outer_point = QX_exception_stack;
+        QX_TRY();
+        {
+            elog(ERROR, "inner");
+        }
+        QX_CATCH();
+        {
+            EXPECT_EQ(QX_exception_stack, outer_point);
+            QX_RE_THROW();
+        }
+        QX_END_TRY();
+    });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->message, "inner");
+    EXPECT_EQ(QX_exception_stack, nullptr);
+}
+
+struct RaisesWhenDestroyed {
+    ~RaisesWhenDestroyed() { elog(ERROR, "from the destructor"); }
+};
+
+TEST(UnwindDeathTest, ErrorFromADestructorDuringAnUnwindIsPanic)
+{
+    EXPECT_EXIT(
+        {
+            QX_TRY();
+            {
+                RaisesWhenDestroyed r;
+                elog(ERROR, "first failure");
+            }
+            QX_CATCH();
+            {
+                fprintf(stderr, "caught, should not happen\n");
+                _exit(7);
+            }
+            QX_END_TRY();
+        },
+        testing::KilledBySignal(SIGABRT), "PANIC:  ERROR raised during error unwind: from the destructor");
+}
+
+TEST(Unwind, BadAllocOfAContainerIsTheOutOfMemoryError)
+{
+    for (int kind = 0; kind < 2; kind++) {
+        auto err = catch_error([&] {
+            if (kind == 0)
+                throw std::bad_alloc();
+            // More than any machine has, yet within the container's own limit.
+            std::vector<char> huge(size_t(1) << 60);
+            huge[0] = 1;
+        });
+        ASSERT_TRUE(err) << kind;
+        EXPECT_EQ(err->level, ERROR);
+        EXPECT_EQ(err->sqlstate_text(), "53200");
+        EXPECT_EQ(err->message, "out of memory");
+        EXPECT_EQ(QX_exception_stack, nullptr);
+    }
+}
+
+TEST(UnwindDeathTest, CriticalSectionGuardLeavesTheCountAloneDuringAnUnwind)
+{
+    // The bad_alloc unwinds through the guard, which must not decrement:
+    // the out-of-memory ERROR is then raised inside the critical section.
+    EXPECT_EXIT(
+        {
+            QX_TRY();
+            {
+                CritSectionGuard guard;
+                throw std::bad_alloc();
+            }
+            QX_CATCH();
+            {
+            }
+            QX_END_TRY();
+        },
+        testing::KilledBySignal(SIGABRT), "PANIC:  out of memory");
+}
+
+TEST(Unwind, CriticalSectionGuardEndsTheSectionOnTheNormalPath)
+{
+    {
+        CritSectionGuard guard;
+        EXPECT_EQ(CritSectionCount, 1u);
+    }
+    EXPECT_EQ(CritSectionCount, 0u);
+}
+
+#ifdef USE_ASSERT_CHECKING
+int return_out_of_guarded_block()
+{
+    QX_TRY();
+    {
+        return 1;
+    }
+    QX_CATCH();
+    {
+    }
+    QX_END_TRY();
+    return 0;
+}
+
+int return_out_of_catch_block()
+{
+    QX_TRY();
+    {
+        elog(ERROR, "raised");
+    }
+    QX_CATCH();
+    {
+        return 1;
+    }
+    QX_END_TRY();
+    return 0;
+}
+
+TEST(UnwindDeathTest, ReturningOutOfAGuardedBlockFailsAnAssertion)
+{
+    EXPECT_DEATH(return_out_of_guarded_block(), "guarded block left by return, break or goto");
+    EXPECT_DEATH(return_out_of_catch_block(), "guarded block left by return, break or goto");
+}
+#endif
+
+} // namespace
