@@ -60,6 +60,15 @@ MemoryContext AllocSetContextCreate(MemoryContext parent, const char *name, Size
 #define ALLOCSET_SMALL_MAXSIZE (8 * 1024)
 #define ALLOCSET_SMALL_SIZES ALLOCSET_SMALL_MINSIZE, ALLOCSET_SMALL_INITSIZE, ALLOCSET_SMALL_MAXSIZE
 
+/*
+ * For tests of out-of-memory paths: the nth allocation request from now on
+ * (1: the next; every allocation set's allocations and growing
+ * reallocations count) fails with the out-of-memory ERROR, as when the
+ * system allocator refuses; 0 switches it off. The count is used up by the
+ * failure.
+ */
+void MemoryContextFailNthAllocation(long n);
+
 /* Introspection for tests and statistics of the allocation set. */
 struct AllocSetInfo {
     Size initBlockSize;

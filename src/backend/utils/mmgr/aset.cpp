@@ -7,6 +7,8 @@
 
 #include "utils/memutils.h"
 
+#include <sanitizer/asan_interface.h>
+
 struct AllocSetContext;
 
 namespace {
@@ -98,6 +100,63 @@ static inline int AllocSetChunkFreeIndex(Size chunk_size)
     return __builtin_ctzl((unsigned long) chunk_size) - (int) ALLOC_MINBITS;
 }
 
+/*
+ * Fault finding. The chunk layout stays as documented (a chunk records its
+ * power-of-two size, not the size asked for), so:
+ * - in assert builds a freed chunk's space, and the carved space of a reset
+ *   keeper block, is overwritten with 0x7F, so that a use after free reads
+ *   garbage rather than the old value;
+ * - under the address sanitizer the space of free chunks, the part of a
+ *   chunk beyond the size asked for, and the not yet carved space of every
+ *   block are poisoned, so that a read or write there is reported although
+ *   it lies inside memory the context owns. Chunk headers stay readable.
+ * The ASAN_* macros are empty without the sanitizer.
+ */
+static inline void clobber_freed(void *pointer, Size size)
+{
+#ifdef USE_ASSERT_CHECKING
+    ASAN_UNPOISON_MEMORY_REGION(pointer, size);
+    memset(pointer, 0x7F, size);
+#endif
+    ASAN_POISON_MEMORY_REGION(pointer, size);
+    (void) pointer;
+    (void) size;
+}
+
+/* Makes the first size bytes of a chunk of chunk_size usable, the rest not. */
+static inline void *mark_chunk_in_use(AllocChunk chunk, Size size, Size chunk_size)
+{
+    char *user = (char *) AllocChunkGetPointer(chunk);
+    ASAN_UNPOISON_MEMORY_REGION(user, size);
+    ASAN_POISON_MEMORY_REGION(user + size, chunk_size - size);
+    (void) size;
+    (void) chunk_size;
+    return user;
+}
+
+/* The header of a chunk about to be written in poisoned block space. */
+static inline void unpoison_chunk_header(AllocChunk chunk)
+{
+    ASAN_UNPOISON_MEMORY_REGION(chunk, ALLOC_CHUNKHDRSZ);
+    (void) chunk;
+}
+
+/* Requests left until the one that fails (0: none fails); see MemoryContextFailNthAllocation. */
+static long allocations_until_failure = 0;
+
+void MemoryContextFailNthAllocation(long n)
+{
+    allocations_until_failure = n > 0 ? n : 0;
+}
+
+/* Whether this request is the one a test asked to fail. */
+static inline bool injected_failure()
+{
+    if (likely(allocations_until_failure == 0))
+        return false;
+    return --allocations_until_failure == 0;
+}
+
 /* Out of system memory: statistics of the whole tree, then the report. */
 qx_attribute_noreturn static void out_of_memory_on_request(Size size)
 {
@@ -154,6 +213,7 @@ MemoryContext AllocSetContextCreate(MemoryContext parent, const char *name, Size
         block->aset = set;
         block->freeptr = ((char *) block) + ALLOC_BLOCKHDRSZ;
         block->endptr = ((char *) block) + blksize;
+        ASAN_POISON_MEMORY_REGION(block->freeptr, block->endptr - block->freeptr);
         block->next = set->blocks;
         set->blocks = block;
         set->keeper = block;
@@ -178,7 +238,9 @@ static void AllocSetReset(MemoryContext context)
     while (block != nullptr) {
         AllocBlock next = block->next;
         if (block == set->keeper) {
-            block->freeptr = ((char *) block) + ALLOC_BLOCKHDRSZ;
+            char *datastart = ((char *) block) + ALLOC_BLOCKHDRSZ;
+            clobber_freed(datastart, block->freeptr - datastart);
+            block->freeptr = datastart;
             block->next = nullptr;
         } else {
             free(block);
@@ -238,6 +300,7 @@ __attribute__((noinline)) static void *AllocSetAllocLarge(AllocSet set, Size siz
     chunk = (AllocChunk) (((char *) block) + ALLOC_BLOCKHDRSZ);
     chunk->aset = set;
     chunk->size = chunk_size;
+    mark_chunk_in_use(chunk, size, chunk_size);
 
     /* Keep the active block at the head of the list. */
     if (set->blocks != nullptr) {
@@ -276,6 +339,7 @@ __attribute__((noinline)) static void *AllocSetAllocFromBlock(AllocSet set, Size
                     availchunk = ((Size) 1 << (a_fidx + ALLOC_MINBITS));
                 }
                 chunk = (AllocChunk) (block->freeptr);
+                unpoison_chunk_header(chunk);
                 block->freeptr += (availchunk + ALLOC_CHUNKHDRSZ);
                 availspace -= (availchunk + ALLOC_CHUNKHDRSZ);
                 chunk->size = availchunk;
@@ -310,6 +374,7 @@ __attribute__((noinline)) static void *AllocSetAllocFromBlock(AllocSet set, Size
         block->aset = set;
         block->freeptr = ((char *) block) + ALLOC_BLOCKHDRSZ;
         block->endptr = ((char *) block) + blksize;
+        ASAN_POISON_MEMORY_REGION(block->freeptr, block->endptr - block->freeptr);
 
         if (set->keeper == nullptr && blksize == set->initBlockSize)
             set->keeper = block;
@@ -319,17 +384,20 @@ __attribute__((noinline)) static void *AllocSetAllocFromBlock(AllocSet set, Size
     }
 
     chunk = (AllocChunk) (block->freeptr);
+    unpoison_chunk_header(chunk);
     block->freeptr += (chunk_size + ALLOC_CHUNKHDRSZ);
     Assert(block->freeptr <= block->endptr);
     chunk->aset = (void *) set;
     chunk->size = chunk_size;
-    return AllocChunkGetPointer(chunk);
+    return mark_chunk_in_use(chunk, size, chunk_size);
 }
 
 static void *AllocSetAlloc(MemoryContext context, Size size)
 {
     AllocSet set = (AllocSet) context;
 
+    if (unlikely(injected_failure()))
+        out_of_memory_on_request(size);
     if (unlikely(size > set->allocChunkLimit))
         return AllocSetAllocLarge(set, size);
 
@@ -340,7 +408,7 @@ static void *AllocSetAlloc(MemoryContext context, Size size)
         return AllocSetAllocFromBlock(set, size, fidx);
     set->freelist[fidx] = (AllocChunk) chunk->aset;
     chunk->aset = (void *) set;
-    return AllocChunkGetPointer(chunk);
+    return mark_chunk_in_use(chunk, size, chunk->size);
 }
 
 static void AllocSetFree(MemoryContext context, void *pointer)
@@ -358,6 +426,7 @@ static void AllocSetFree(MemoryContext context, void *pointer)
         free(block);
     } else {
         int fidx = AllocSetChunkFreeIndex(chunk->size);
+        clobber_freed(pointer, chunk->size);
         chunk->aset = (void *) set->freelist[fidx];
         set->freelist[fidx] = chunk;
     }
@@ -370,14 +439,20 @@ static void *AllocSetRealloc(MemoryContext context, void *pointer, Size size)
     Size oldsize = chunk->size;
 
     /* Chunks never shrink. */
-    if (oldsize >= size)
+    if (oldsize >= size) {
+        ASAN_UNPOISON_MEMORY_REGION(pointer, size);
+        ASAN_POISON_MEMORY_REGION((char *) pointer + size, oldsize - size);
         return pointer;
-
+    }
     if (oldsize > set->allocChunkLimit) {
+        if (unlikely(injected_failure()))
+            out_of_memory_on_request(size);
         AllocBlock prevblock;
         AllocBlock block = find_dedicated_block(set, chunk, &prevblock);
         Size chksize = MAXALIGN(size);
         Size blksize = chksize + ALLOC_BLOCKHDRSZ + ALLOC_CHUNKHDRSZ;
+        /* The copy below the old size is the caller's; realloc may read all of it. */
+        ASAN_UNPOISON_MEMORY_REGION(pointer, oldsize);
         block = (AllocBlock) realloc(block, blksize);
         if (block == nullptr)
             out_of_memory_on_request(size);
@@ -389,10 +464,12 @@ static void *AllocSetRealloc(MemoryContext context, void *pointer, Size size)
         else
             prevblock->next = block;
         chunk->size = chksize;
-        return AllocChunkGetPointer(chunk);
+        return mark_chunk_in_use(chunk, size, chksize);
     }
 
     void *newPointer = AllocSetAlloc(&set->header, size);
+    /* Only the caller's bytes are copied; the chunk's tail may be poisoned. */
+    ASAN_UNPOISON_MEMORY_REGION(pointer, oldsize);
     memcpy(newPointer, pointer, oldsize);
     AllocSetFree(&set->header, pointer);
     return newPointer;

@@ -92,9 +92,23 @@ TEST(UnwindDeathTest, ErrorFromADestructorDuringAnUnwindIsPanic)
         testing::KilledBySignal(SIGABRT), "PANIC:  ERROR raised during error unwind: from the destructor");
 }
 
+// The address sanitizer ends the process on an impossible operator new
+// instead of throwing, so there only the exception itself is raised.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kAllocationKinds = 1;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int kAllocationKinds = 1;
+#else
+constexpr int kAllocationKinds = 2;
+#endif
+#else
+constexpr int kAllocationKinds = 2;
+#endif
+
 TEST(Unwind, BadAllocOfAContainerIsTheOutOfMemoryError)
 {
-    for (int kind = 0; kind < 2; kind++) {
+    for (int kind = 0; kind < kAllocationKinds; kind++) {
         auto err = catch_error([&] {
             if (kind == 0)
                 throw std::bad_alloc();

@@ -252,3 +252,111 @@ TEST(AllocSet, ZeroingCallsClearMemory)
 }
 
 } // namespace
+
+namespace {
+
+TEST(AllocSet, RequestOfExactlyTheChunkLimitSharesTheActiveBlock)
+{
+    // 8 KB blocks: the chunk limit is 1024.
+    ContextGuard g(0, 8192, 8192);
+    ASSERT_EQ(g.info().allocChunkLimit, 1024u);
+    MemoryContextAlloc(g.cxt, 8); // opens the active block
+    int nblocks = g.info().nblocks;
+    void *at_limit = MemoryContextAlloc(g.cxt, 1024);
+    EXPECT_EQ(g.info().nblocks, nblocks) << "a chunk at the limit is carved from the active block";
+    EXPECT_EQ(GetMemoryChunkSpace(at_limit), 1024u + 16);
+    void *past_limit = MemoryContextAlloc(g.cxt, 1025);
+    EXPECT_EQ(g.info().nblocks, nblocks + 1) << "one past the limit has a block of its own";
+    EXPECT_EQ(GetMemoryChunkSpace(past_limit), 1032u + 16);
+}
+
+TEST(AllocSet, BlockSizesDoubleFromTheInitialSizeToTheCap)
+{
+    ContextGuard g(0, 1024, 8192);
+    std::vector<Size> block_sizes;
+    AllocSetInfo last = g.info();
+    while (block_sizes.size() < 6) {
+        MemoryContextAlloc(g.cxt, 256);
+        AllocSetInfo now = g.info();
+        if (now.nblocks != last.nblocks)
+            block_sizes.push_back(now.totalspace - last.totalspace);
+        last = now;
+    }
+    EXPECT_EQ(block_sizes, (std::vector<Size>{1024, 2048, 4096, 8192, 8192, 8192}));
+    // A reset starts again from the initial size.
+    MemoryContextReset(g.cxt);
+    EXPECT_EQ(g.info().nextBlockSize, 1024u);
+}
+
+TEST(AllocSet, TheNthAllocationCanBeMadeToFail)
+{
+    ContextGuard g(ALLOCSET_DEFAULT_SIZES);
+    for (long n : {1L, 3L}) {
+        MemoryContextFailNthAllocation(n);
+        int succeeded = 0;
+        testing::internal::CaptureStderr(); // the statistics printed with the report
+        auto err = catch_error([&] {
+            for (int i = 0; i < 5; i++) {
+                void *p = MemoryContextAlloc(g.cxt, 100);
+                succeeded++;
+                // a growing reallocation counts as a request too
+                p = repalloc(p, 5000);
+                succeeded++;
+            }
+        });
+        testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(err.has_value()) << n;
+        EXPECT_EQ(err->sqlstate_text(), "53200");
+        EXPECT_EQ(err->message, "out of memory");
+        EXPECT_EQ(succeeded, n - 1);
+    }
+    // The failure used the count up: later requests succeed.
+    EXPECT_FALSE(catch_error([&] { MemoryContextAlloc(g.cxt, 100); }).has_value());
+    // 0 switches a pending failure off.
+    MemoryContextFailNthAllocation(1);
+    MemoryContextFailNthAllocation(0);
+    EXPECT_FALSE(catch_error([&] { MemoryContextAlloc(g.cxt, 100); }).has_value());
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ASET_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ASET_UNDER_ASAN 1
+#endif
+#endif
+
+#if defined(USE_ASSERT_CHECKING) && !defined(ASET_UNDER_ASAN)
+TEST(AllocSet, FreedChunksAndResetBlocksAreClobbered)
+{
+    ContextGuard g(8192, 8192, 8192);
+    auto *p = static_cast<unsigned char *>(MemoryContextAlloc(g.cxt, 64));
+    memset(p, 0, 64);
+    pfree(p);
+    // Past the free-list link (in the header), every byte is overwritten.
+    for (int i = 0; i < 64; i++)
+        ASSERT_EQ(p[i], 0x7F) << i;
+    auto *q = static_cast<unsigned char *>(MemoryContextAlloc(g.cxt, 200));
+    memset(q, 0, 200);
+    MemoryContextReset(g.cxt);
+    for (int i = 0; i < 200; i++)
+        ASSERT_EQ(q[i], 0x7F) << i;
+}
+#endif
+
+#ifdef ASET_UNDER_ASAN
+TEST(AllocSetDeathTest, FreedAndUnusedChunkSpaceIsPoisoned)
+{
+    ContextGuard g(ALLOCSET_DEFAULT_SIZES);
+    auto *p = static_cast<volatile char *>(MemoryContextAlloc(g.cxt, 40));
+    p[39] = 1; // the size asked for is usable
+    EXPECT_DEATH(p[40] = 1, "use-after-poison"); // the rest of the 64-byte chunk is not
+    pfree((void *) p);
+    EXPECT_DEATH((void) p[0], "use-after-poison");
+    // The not yet carved space of the active block is poisoned too.
+    auto *q = static_cast<volatile char *>(MemoryContextAlloc(g.cxt, 8));
+    EXPECT_DEATH((void) q[64], "use-after-poison");
+}
+#endif
+
+} // namespace

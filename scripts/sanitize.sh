@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The fault-finding build: clang with the address and undefined-behaviour
+# sanitizers, in its own build directory (./build-sanitize or
+# $CORVEX_SANITIZE_BUILD_DIR), running every test there: the unit tests and
+# each fuzz target's short seeded run (the fuzz targets exist only under
+# clang). Benchmarks are not built.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+build="${CORVEX_SANITIZE_BUILD_DIR:-$here/build-sanitize}"
+jobs="${CORVEX_JOBS:-$(nproc)}"
+CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCORVEX_SANITIZE=address,undefined -DCORVEX_BUILD_BENCH=OFF ${CORVEX_CMAKE_ARGS:-}
+cmake --build "$build" -j "$jobs"
+chmod -R a+rX "$build" 2>/dev/null || true
+# Every finding is fatal; the process that made it fails its test. Leak
+# reports are off: contexts that live as long as the process are released
+# by its exit, as designed. Allocations that cannot be satisfied return null,
+# as they do without the sanitizer, so allocation-failure paths are tested.
+export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:allocator_may_return_null=1:detect_stack_use_after_return=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+cd "$build"
+ctest --output-on-failure -j "$jobs" --timeout 900
