@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds the tree and runs every test.
+# Sets up what is missing (Debian packages, the unprivileged account that
+# runs server processes), builds the tree and runs every test.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${CORVEX_BUILD_DIR:-$here/build}"
+bash "$here/scripts/install-deps.sh"
 "$here/scripts/build.sh"
 # The build tree must be readable by the account that runs server processes.
 chmod -R a+rX "$build" 2>/dev/null || true
 cd "$build"
-ctest --output-on-failure -j "$(nproc)" --timeout 600
+ctest --output-on-failure -j "${CORVEX_JOBS:-$(nproc)}" --timeout 600

@@ -12,6 +12,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 
 TEST(Dirmod, ListsEveryEntryButDotAndDotDot)
@@ -84,19 +88,50 @@ TEST(Dirmod, RemovesATreeButNotWhatLinksPointTo)
     EXPECT_FALSE(fs::exists(dir / "tree"));
 }
 
-TEST(Dirmod, UnremovableEntriesMakeTheResultFalse)
+// A read-only directory keeps its entries: rmtree says false and names the
+// entry. Returns what went wrong, or an empty string.
+std::string check_unremovable_entry()
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root may remove files from read-only directories";
     ScratchDir dir;
+    if (dir.path().empty())
+        return "could not make a scratch directory";
     fs::create_directories(dir / "tree/locked");
     std::ofstream(dir / "tree/locked/file") << "x";
     chmod((dir / "tree/locked").c_str(), 0555);
     ReportRecorder rec;
-    EXPECT_FALSE(rmtree((dir / "tree").c_str(), true));
-    EXPECT_TRUE(rec.has(WARNING, "could not remove file or directory \"" + (dir / "tree/locked/file") +
-                                     "\": Permission denied"));
+    bool removed = rmtree((dir / "tree").c_str(), true);
+    bool warned = rec.has(WARNING, "could not remove file or directory \"" + (dir / "tree/locked/file") +
+                                       "\": Permission denied");
     chmod((dir / "tree/locked").c_str(), 0755);
+    if (removed)
+        return "rmtree said true";
+    if (!warned)
+        return "no WARNING naming the entry";
+    return "";
+}
+
+TEST(Dirmod, UnremovableEntriesMakeTheResultFalse)
+{
+    if (geteuid() != 0) {
+        EXPECT_EQ(check_unremovable_entry(), "");
+        return;
+    }
+    // Root may remove files from read-only directories: run the check as the
+    // unprivileged account that scripts/install-deps.sh creates.
+    struct passwd *pw = getpwnam("corvex");
+    if (pw == nullptr)
+        GTEST_SKIP() << "running as root and the corvex account does not exist";
+    uid_t uid = pw->pw_uid;
+    gid_t gid = pw->pw_gid;
+    EXPECT_EXIT(
+        {
+            if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+                _exit(3);
+            std::string why = check_unremovable_entry();
+            fprintf(stderr, "%s\n", why.empty() ? "unremovable entry reported" : why.c_str());
+            _exit(why.empty() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "unremovable entry reported");
 }
 
 TEST(Dirmod, NamesTooLongForThePathBufferAreNotTruncated)
