@@ -78,7 +78,8 @@ def emit(model, write):
            '    bool sampled;  /* set() gives it values; else it stays zero */\n'
            '    bool compared; /* equal() looks at it */\n'
            '    bool copied;   /* copyObject() carries it */\n'
-           '    bool pointer;  /* get() gives the copied target */\n};\n\n',
+           '    bool pointer;  /* get() gives the copied target */\n'
+           '    bool child;    /* a node or list field: a subtree the walkers may visit */\n};\n\n',
            'struct KindInfo {\n    NodeTag tag;\n    const char *name;\n    Size size;\n'
            '    int nfields;\n    const FieldInfo *fields;\n'
            '    void (*set)(Node *node, int field, int v);\n'
@@ -94,9 +95,11 @@ def emit(model, write):
             compared = f.kind != 'location' and f.attrs.get('equal') != 'skip'
             copied = f.attrs.get('copy') != 'skip'
             pointer = f.kind in POINTERS or f.kind == 'value'
-            infos.append('    {"%s%s", %s, %s, %s, %s},\n' % (
+            child = f.kind in ('node', 'list')
+            infos.append('    {"%s%s", %s, %s, %s, %s, %s},\n' % (
                 prefix, f.name, 'true' if sampled else 'false', 'true' if compared else 'false',
-                'true' if copied else 'false', 'true' if pointer else 'false'))
+                'true' if copied else 'false', 'true' if pointer else 'false',
+                'true' if child else 'false'))
             member = 'n->%s%s' % (prefix, f.name)
             if sampled:
                 sets.append('    case %d:\n' % i + ''.join('        %s\n' % s for s in _set_lines(f, member, i))
