@@ -233,16 +233,14 @@ void set_stack_value(GucVariable *gconf, config_var_value *val);
 void discard_stack_value(GucVariable *gconf, config_var_value *val);
 
 /* ---- check-routine wrappers: report a refusal at elevel and return false ---- */
-bool call_bool_check_hook(GucBoolVariable *conf, bool *newval, void **extra, GucSource source,
-                          int elevel);
-bool call_int_check_hook(GucIntVariable *conf, int *newval, void **extra, GucSource source,
-                         int elevel);
-bool call_real_check_hook(GucRealVariable *conf, double *newval, void **extra, GucSource source,
-                          int elevel);
-bool call_string_check_hook(GucStringVariable *conf, char **newval, void **extra,
-                            GucSource source, int elevel);
-bool call_enum_check_hook(GucEnumVariable *conf, int *newval, void **extra, GucSource source,
-                          int elevel);
+/*
+ * Runs the parameter's check routine on a candidate value (any of the five
+ * record types with its value type); on refusal reports at elevel, with
+ * the routine's message or "invalid value for parameter ...", and returns
+ * false. Instantiated in guc.cpp for the five types.
+ */
+template <typename Conf, typename T>
+bool call_check_hook(Conf *conf, T *newval, void **extra, GucSource source, int elevel);
 
 /* ---- enumerations ---- */
 

@@ -52,6 +52,13 @@ static inline T *palloc_object()
     static_assert(std::is_trivially_destructible_v<T>, "context memory never runs destructors");
     return static_cast<T *>(palloc(sizeof(T)));
 }
+/* A T in the named context, whatever the current one is. */
+template <typename T>
+static inline T *MemoryContextAllocObject(MemoryContext context)
+{
+    static_assert(std::is_trivially_destructible_v<T>, "context memory never runs destructors");
+    return static_cast<T *>(MemoryContextAlloc(context, sizeof(T)));
+}
 template <typename T>
 static inline T *palloc0_object()
 {

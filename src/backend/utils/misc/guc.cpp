@@ -373,77 +373,48 @@ static void report_check_refusal(int elevel, const char *fallback_msg)
     FlushErrorState();
 }
 
-bool call_bool_check_hook(GucBoolVariable *conf, bool *newval, void **extra, GucSource source,
-                          int elevel)
+/* The value named in the fallback refusal message, per parameter type. */
+static char *refused_value_message(GucBoolVariable *conf, bool value)
+{
+    return psprintf("invalid value for parameter \"%s\": %d", conf->gen.name, (int) value);
+}
+static char *refused_value_message(GucIntVariable *conf, int value)
+{
+    return psprintf("invalid value for parameter \"%s\": %d", conf->gen.name, value);
+}
+static char *refused_value_message(GucRealVariable *conf, double value)
+{
+    return psprintf("invalid value for parameter \"%s\": %g", conf->gen.name, value);
+}
+static char *refused_value_message(GucStringVariable *conf, char *value)
+{
+    return psprintf("invalid value for parameter \"%s\": \"%s\"", conf->gen.name, value ? value : "");
+}
+static char *refused_value_message(GucEnumVariable *conf, int value)
+{
+    return psprintf("invalid value for parameter \"%s\": \"%s\"", conf->gen.name,
+                    config_enum_lookup_by_value(conf, value));
+}
+
+template <typename Conf, typename T>
+bool call_check_hook(Conf *conf, T *newval, void **extra, GucSource source, int elevel)
 {
     if (conf->check_hook == nullptr)
         return true;
     reset_check_report();
     if (conf->check_hook(newval, extra, source))
         return true;
-    char *msg = psprintf("invalid value for parameter \"%s\": %d", conf->gen.name, (int) *newval);
+    char *msg = refused_value_message(conf, *newval);
     report_check_refusal(elevel, msg);
     pfree(msg);
     return false;
 }
 
-bool call_int_check_hook(GucIntVariable *conf, int *newval, void **extra, GucSource source,
-                         int elevel)
-{
-    if (conf->check_hook == nullptr)
-        return true;
-    reset_check_report();
-    if (conf->check_hook(newval, extra, source))
-        return true;
-    char *msg = psprintf("invalid value for parameter \"%s\": %d", conf->gen.name, *newval);
-    report_check_refusal(elevel, msg);
-    pfree(msg);
-    return false;
-}
-
-bool call_real_check_hook(GucRealVariable *conf, double *newval, void **extra, GucSource source,
-                          int elevel)
-{
-    if (conf->check_hook == nullptr)
-        return true;
-    reset_check_report();
-    if (conf->check_hook(newval, extra, source))
-        return true;
-    char *msg = psprintf("invalid value for parameter \"%s\": %g", conf->gen.name, *newval);
-    report_check_refusal(elevel, msg);
-    pfree(msg);
-    return false;
-}
-
-bool call_string_check_hook(GucStringVariable *conf, char **newval, void **extra,
-                            GucSource source, int elevel)
-{
-    if (conf->check_hook == nullptr)
-        return true;
-    reset_check_report();
-    if (conf->check_hook(newval, extra, source))
-        return true;
-    char *msg = psprintf("invalid value for parameter \"%s\": \"%s\"", conf->gen.name,
-                         *newval ? *newval : "");
-    report_check_refusal(elevel, msg);
-    pfree(msg);
-    return false;
-}
-
-bool call_enum_check_hook(GucEnumVariable *conf, int *newval, void **extra, GucSource source,
-                          int elevel)
-{
-    if (conf->check_hook == nullptr)
-        return true;
-    reset_check_report();
-    if (conf->check_hook(newval, extra, source))
-        return true;
-    char *msg = psprintf("invalid value for parameter \"%s\": \"%s\"", conf->gen.name,
-                         config_enum_lookup_by_value(conf, *newval));
-    report_check_refusal(elevel, msg);
-    pfree(msg);
-    return false;
-}
+template bool call_check_hook(GucBoolVariable *, bool *, void **, GucSource, int);
+template bool call_check_hook(GucIntVariable *, int *, void **, GucSource, int);
+template bool call_check_hook(GucRealVariable *, double *, void **, GucSource, int);
+template bool call_check_hook(GucStringVariable *, char **, void **, GucSource, int);
+template bool call_check_hook(GucEnumVariable *, int *, void **, GucSource, int);
 
 /* ---------------------------------------------------------------------
  * Nesting and client reports
@@ -573,7 +544,7 @@ void InitializeOneGUCOption(GucVariable *gconf)
             auto *conf = reinterpret_cast<GucBoolVariable *>(gconf);
             bool newval = conf->boot_val;
             void *extra = nullptr;
-            if (!call_bool_check_hook(conf, &newval, &extra, GUC_SOURCE_DEFAULT, LOG))
+            if (!call_check_hook(conf, &newval, &extra, GUC_SOURCE_DEFAULT, LOG))
                 elog(FATAL, "failed to initialize %s to %d", conf->gen.name, (int) newval);
             install_boot_value(conf, newval, extra);
             break;
@@ -583,7 +554,7 @@ void InitializeOneGUCOption(GucVariable *gconf)
             int newval = conf->boot_val;
             void *extra = nullptr;
             Assert(newval >= conf->min && newval <= conf->max);
-            if (!call_int_check_hook(conf, &newval, &extra, GUC_SOURCE_DEFAULT, LOG))
+            if (!call_check_hook(conf, &newval, &extra, GUC_SOURCE_DEFAULT, LOG))
                 elog(FATAL, "failed to initialize %s to %d", conf->gen.name, newval);
             install_boot_value(conf, newval, extra);
             break;
@@ -593,7 +564,7 @@ void InitializeOneGUCOption(GucVariable *gconf)
             double newval = conf->boot_val;
             void *extra = nullptr;
             Assert(newval >= conf->min && newval <= conf->max);
-            if (!call_real_check_hook(conf, &newval, &extra, GUC_SOURCE_DEFAULT, LOG))
+            if (!call_check_hook(conf, &newval, &extra, GUC_SOURCE_DEFAULT, LOG))
                 elog(FATAL, "failed to initialize %s to %g", conf->gen.name, newval);
             install_boot_value(conf, newval, extra);
             break;
@@ -602,7 +573,7 @@ void InitializeOneGUCOption(GucVariable *gconf)
             auto *conf = reinterpret_cast<GucStringVariable *>(gconf);
             char *newval = conf->boot_val ? guc_strdup(FATAL, conf->boot_val) : nullptr;
             void *extra = nullptr;
-            if (!call_string_check_hook(conf, &newval, &extra, GUC_SOURCE_DEFAULT, LOG))
+            if (!call_check_hook(conf, &newval, &extra, GUC_SOURCE_DEFAULT, LOG))
                 elog(FATAL, "failed to initialize %s to \"%s\"", conf->gen.name,
                      newval ? newval : "");
             install_boot_value(conf, newval, extra);
@@ -612,7 +583,7 @@ void InitializeOneGUCOption(GucVariable *gconf)
             auto *conf = reinterpret_cast<GucEnumVariable *>(gconf);
             int newval = conf->boot_val;
             void *extra = nullptr;
-            if (!call_enum_check_hook(conf, &newval, &extra, GUC_SOURCE_DEFAULT, LOG))
+            if (!call_check_hook(conf, &newval, &extra, GUC_SOURCE_DEFAULT, LOG))
                 elog(FATAL, "failed to initialize %s to %d", conf->gen.name, newval);
             install_boot_value(conf, newval, extra);
             break;
@@ -721,7 +692,7 @@ static bool check_string_candidate(GucStringVariable *conf, Candidate &cand, Guc
     bool ok = false;
     QX_TRY();
     {
-        ok = call_string_check_hook(conf, &cand.val.stringval, &cand.extra, source, elevel);
+        ok = call_check_hook(conf, &cand.val.stringval, &cand.extra, source, elevel);
     }
     QX_CATCH();
     {
@@ -756,7 +727,7 @@ static bool parse_and_check(GucVariable *record, const char *name, const char *v
                                  errmsg("parameter \"%s\" requires a Boolean value", name)));
                 return false;
             }
-            return call_bool_check_hook(conf, &cand.val.boolval, &cand.extra, source, elevel);
+            return call_check_hook(conf, &cand.val.boolval, &cand.extra, source, elevel);
         }
         case QXC_INT: {
             auto *conf = reinterpret_cast<GucIntVariable *>(record);
@@ -773,7 +744,7 @@ static bool parse_and_check(GucVariable *record, const char *name, const char *v
                                         cand.val.intval, name, conf->min, conf->max)));
                 return false;
             }
-            return call_int_check_hook(conf, &cand.val.intval, &cand.extra, source, elevel);
+            return call_check_hook(conf, &cand.val.intval, &cand.extra, source, elevel);
         }
         case QXC_REAL: {
             auto *conf = reinterpret_cast<GucRealVariable *>(record);
@@ -788,7 +759,7 @@ static bool parse_and_check(GucVariable *record, const char *name, const char *v
                                         cand.val.realval, name, conf->min, conf->max)));
                 return false;
             }
-            return call_real_check_hook(conf, &cand.val.realval, &cand.extra, source, elevel);
+            return call_check_hook(conf, &cand.val.realval, &cand.extra, source, elevel);
         }
         case QXC_STRING: {
             auto *conf = reinterpret_cast<GucStringVariable *>(record);
@@ -809,7 +780,7 @@ static bool parse_and_check(GucVariable *record, const char *name, const char *v
                 pfree(hintmsg);
                 return false;
             }
-            return call_enum_check_hook(conf, &cand.val.enumval, &cand.extra, source, elevel);
+            return call_check_hook(conf, &cand.val.enumval, &cand.extra, source, elevel);
         }
     }
     return false;
@@ -822,17 +793,17 @@ static bool boot_candidate(GucVariable *record, GucSource source, int elevel, Ca
         case QXC_BOOL: {
             auto *conf = reinterpret_cast<GucBoolVariable *>(record);
             cand.val.boolval = conf->boot_val;
-            return call_bool_check_hook(conf, &cand.val.boolval, &cand.extra, source, elevel);
+            return call_check_hook(conf, &cand.val.boolval, &cand.extra, source, elevel);
         }
         case QXC_INT: {
             auto *conf = reinterpret_cast<GucIntVariable *>(record);
             cand.val.intval = conf->boot_val;
-            return call_int_check_hook(conf, &cand.val.intval, &cand.extra, source, elevel);
+            return call_check_hook(conf, &cand.val.intval, &cand.extra, source, elevel);
         }
         case QXC_REAL: {
             auto *conf = reinterpret_cast<GucRealVariable *>(record);
             cand.val.realval = conf->boot_val;
-            return call_real_check_hook(conf, &cand.val.realval, &cand.extra, source, elevel);
+            return call_check_hook(conf, &cand.val.realval, &cand.extra, source, elevel);
         }
         case QXC_STRING: {
             auto *conf = reinterpret_cast<GucStringVariable *>(record);
@@ -846,7 +817,7 @@ static bool boot_candidate(GucVariable *record, GucSource source, int elevel, Ca
         case QXC_ENUM: {
             auto *conf = reinterpret_cast<GucEnumVariable *>(record);
             cand.val.enumval = conf->boot_val;
-            return call_enum_check_hook(conf, &cand.val.enumval, &cand.extra, source, elevel);
+            return call_check_hook(conf, &cand.val.enumval, &cand.extra, source, elevel);
         }
     }
     return false;

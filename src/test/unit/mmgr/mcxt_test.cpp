@@ -128,4 +128,19 @@ TEST(MemoryContextTree, StringHelpers)
     EXPECT_EQ(GetMemoryChunkContext(s), scratch.get());
 }
 
+TEST(MemoryContextTree, TypedAllocationInANamedContext)
+{
+    ScratchContext current("current");
+    ScratchContext named("named");
+    MemoryContextSwitchTo(current.get());
+    struct Pair {
+        int64 a;
+        int32 b;
+    };
+    Pair *p = MemoryContextAllocObject<Pair>(named.get());
+    EXPECT_EQ(GetMemoryChunkContext(p), named.get());
+    EXPECT_GE(GetMemoryChunkSpace(p), sizeof(Pair));
+    EXPECT_EQ(CurrentMemoryContext, current.get());
+}
+
 } // namespace
