@@ -181,11 +181,16 @@ TEST(Reports, FileAccessCodesFollowErrno)
         ASSERT_TRUE(err);
         EXPECT_EQ(err->sqlstate_text(), c.code) << strerror(c.err);
     }
-    auto err = catch_error([] {
-        errno = ECONNRESET;
-        ereport(ERROR, (errcode_for_socket_access(), errmsg("x")));
-    });
-    EXPECT_EQ(err->sqlstate_text(), "08006");
+    // A peer that went away is a connection failure; anything else is internal.
+    for (const Case &c : {Case{ECONNRESET, "08006"}, Case{EPIPE, "08006"}, Case{EINVAL, "XX000"},
+                          Case{EACCES, "XX000"}}) {
+        auto err = catch_error([&] {
+            errno = c.err;
+            ereport(ERROR, (errcode_for_socket_access(), errmsg("x")));
+        });
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->sqlstate_text(), c.code) << strerror(c.err);
+    }
 }
 
 TEST(Reports, LogLevelOutputRanksLogBetweenErrorAndFatal)

@@ -127,6 +127,11 @@ TEST(Bitmapset, Tests)
         {{2, 100}, {1}, BMS_NEITHER, false, false, true},
         {{1}, {2, 100}, BMS_NEITHER, false, false, true},
         {{3, 35}, {3, 35}, BMS_SAME, true, true, false},
+        // exactly one word longer, either way round
+        {{1, 33}, {1}, BMS_SECOND_IN_FIRST, false, true, true},
+        {{1}, {1, 33}, BMS_FIRST_IN_SECOND, true, true, false},
+        {{33}, {1}, BMS_NEITHER, false, false, true},
+        {{1}, {33}, BMS_NEITHER, false, false, true},
     };
     for (const Case &c : cases) {
         Bitmapset *a = set_of(c.a);
@@ -144,12 +149,27 @@ TEST(Bitmapset, Tests)
     EXPECT_FALSE(bms_is_subset(s, nullptr));
     EXPECT_TRUE(bms_nonempty_difference(s, nullptr));
     EXPECT_FALSE(bms_overlap(s, nullptr));
+
+    // A set one word longer whose extra word is empty again is still a subset.
+    Bitmapset *emptied = bms_del_member(set_of({1, 40}), 40);
+    ASSERT_EQ(emptied->word_count, 2);
+    Bitmapset *one = set_of({1});
+    EXPECT_TRUE(bms_is_subset(emptied, one));
+    EXPECT_EQ(bms_subset_compare(emptied, one), BMS_SAME);
+    EXPECT_EQ(bms_subset_compare(one, emptied), BMS_SAME);
+    EXPECT_TRUE(bms_equal(emptied, one));
+    EXPECT_FALSE(bms_nonempty_difference(emptied, one));
 }
 
 TEST(Bitmapset, MembershipAndCounting)
 {
     ScratchContext scratch;
     Bitmapset *one_word = bms_make_singleton(3);
+    // Every member of the next word is outside a one-word set (nothing past
+    // its word may be read: under the address checker that space is poisoned).
+    for (int x = 32; x < 64; x++)
+        EXPECT_FALSE(bms_is_member(x, one_word)) << x;
+    EXPECT_TRUE(bms_is_member(31, bms_make_singleton(31)));
     EXPECT_FALSE(bms_is_member(64, one_word));
     EXPECT_TRUE(bms_is_member(3, one_word));
     EXPECT_FALSE(bms_is_member(3, nullptr));
