@@ -14,6 +14,7 @@
 #include "tcop/dest.h"
 #include "test_support.h"
 #include "utils/elog_internal.h"
+#include "utils/guc.h"
 #include "utils/log_params.h"
 
 #include <gtest/gtest.h>
@@ -154,6 +155,27 @@ char port_text[] = "50432";
 ClientPort session_port()
 {
     return ClientPort{QX_PROTOCOL_LATEST, db_name, user_name, host_name, port_text};
+}
+
+TEST(LinePrefix, ApplicationNameCannotStartANewLogLine)
+{
+    // The name is the client's: set through the parameter, a line break or
+    // other control character in it is replaced before it reaches the log.
+    InitializeGUCOptions();
+    LogSettings settings("%a|");
+    ASSERT_TRUE(catch_error([] {
+                    set_config_option("application_name", "app\nLOG:  forged\r\x01", QXC_USER,
+                                      GUC_SOURCE_CLIENT, GUC_APPLY_SET, true, 0);
+                }) == std::nullopt);
+    ClientPort port = session_port();
+    MyProcPort = &port;
+    ErrorData edata = make_report(LOG, "x");
+    EXPECT_EQ(prefix_of(&edata), "app?LOG:  forged??|");
+    // The edges of the printable range are kept.
+    set_config_option("application_name", " ~", QXC_USER, GUC_SOURCE_CLIENT, GUC_APPLY_SET, true, 0);
+    EXPECT_EQ(prefix_of(&edata), " ~|");
+    set_config_option("application_name", "\x1f\x7f", QXC_USER, GUC_SOURCE_CLIENT, GUC_APPLY_SET, true, 0);
+    EXPECT_EQ(prefix_of(&edata), "??|");
 }
 
 TEST(LinePrefix, SessionOnlyPartIsEmptyWithoutConnection)

@@ -75,6 +75,38 @@ TEST_F(SetConfigOption_, RefusalsCarryTheirCodesMessagesAndHints)
     }
 }
 
+TEST_F(SetConfigOption_, ValuesAtTheLimitsAreAcceptedAndOnePastRefused)
+{
+    const struct {
+        const char *name, *value;
+        bool accepted;
+        const char *shown;
+    } cases[] = {
+        {"vacuum_cost_limit", "1", true, "1"},
+        {"vacuum_cost_limit", "10000", true, "10000"},
+        {"vacuum_cost_limit", "0", false, "10000"},
+        {"vacuum_cost_limit", "10001", false, "10000"},
+        {"geqo_selection_bias", "1.5", true, "1.5"},
+        {"geqo_selection_bias", "2", true, "2"},
+        {"geqo_selection_bias", "1.4999", false, "2"},
+        {"geqo_selection_bias", "2.0001", false, "2"},
+        // a time in seconds for a parameter kept in milliseconds
+        {"deadlock_timeout", "10s", true, "10s"},
+        {"deadlock_timeout", "1", true, "1ms"},
+        {"deadlock_timeout", "0", false, "1ms"},
+    };
+    for (const auto &c : cases) {
+        auto err = catch_error([&] { set_session(c.name, c.value); });
+        EXPECT_EQ(!err.has_value(), c.accepted) << c.name << " = " << c.value;
+        if (err) {
+            EXPECT_EQ(err->sqlstate_text(), "22023") << c.name << " = " << c.value;
+            EXPECT_NE(err->message.find("is outside the valid range for parameter"), std::string::npos)
+                << err->message;
+        }
+        EXPECT_EQ(show(c.name), c.shown) << c.name << " = " << c.value;
+    }
+}
+
 TEST_F(SetConfigOption_, RefusalBelowErrorReturnsZeroAndKeepsTheValue)
 {
     int rc = set_config_option("work_mem", "lots", QXC_USER, GUC_SOURCE_DATABASE, GUC_APPLY_SET,

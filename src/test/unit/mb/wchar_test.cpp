@@ -242,6 +242,9 @@ TEST(DisplayWidth, UnicodeWidths)
         {0x200B, 0},  {0x202E, 0},  {0x20E3, 0},   {0x302A, 0},  {0x309A, 0},  {0xA4CF, 2},
         {0xA4D0, 1},  {0xAC00, 2},  {0xD7A3, 2},   {0xFEFF, 0},  {0xFF01, 2},  {0xFF61, 1},
         {0xFFE6, 2},  {0xFFF9, 0},  {0xFFFB, 0},   {0xFFFC, 1},  {0x10FFFF, 1}, {0x0041, 1},
+        // both edges of the compatibility ideographs and forms
+        {0xF8FF, 1},  {0xF900, 2},  {0xFAFF, 2},   {0xFB00, 1},  {0xFE2F, 1},  {0xFE30, 2},
+        {0xFE6F, 2},  {0xFE70, 1},
     };
     for (const WidthCase &c : cases) {
         unsigned char buf[5] = {0};
@@ -409,6 +412,8 @@ TEST(Utf8Legality, ExactlyOneWellFormedCharacter)
         {{0xED, 0xBF, 0xBF}, false},
         {{0xF0, 0x80, 0x80, 0x80}, false},
         {{0xF4, 0x90, 0x80, 0x80}, false},
+        {{0xF4, 0x8F, 0xBF, 0xC0}, false}, // the last byte is no continuation byte
+        {{0xF4, 0x8F, 0xC0, 0xBF}, false},
         {{0xE3, 0x81, 0x82, 0x41}, false}, // wrong length for the lead
         {{0xE3, 0x81}, false},             // a prefix is not a character
         {{0xC3}, false},
