@@ -279,6 +279,9 @@ TEST(ModuleLoading, MagicBlockChecks)
          "Server has FLOAT4PASSBYVAL = true, library has false.\n"
          "Server has FLOAT8PASSBYVAL = true, library has false.",
          ""},
+        // only the float8 passing convention differs
+        {"fixture_float8byref", "magic block mismatch",
+         "Server has FLOAT8PASSBYVAL = true, library has false.", ""},
         {"fixture_length", "magic block mismatch",
          "Magic block has unexpected length or padding difference.", ""},
     };

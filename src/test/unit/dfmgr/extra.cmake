@@ -10,6 +10,7 @@ set(dfmgr_fixture_variants
   "fixture_v91:V91:."
   "fixture_many:MANY:."
   "fixture_length:LENGTH:."
+  "fixture_float8byref:FLOAT8BYREF:."
   "fixture_failinit:GOOD,FIXTURE_FAIL_INIT:."
   "fixture_plugin:GOOD:plugins")
 foreach(variant ${dfmgr_fixture_variants})

@@ -79,11 +79,47 @@ TEST_F(ResOwner, SeventeenthPinDoublesTheArrayAndReverseReleaseKeepsEntries)
     ResourceOwnerDelete(owner);
 }
 
+TEST_F(ResOwner, GrownArrayHoldsCapacityElements)
+{
+    ResourceOwner owner = ResourceOwnerCreate(nullptr, "pins");
+    CurrentResourceOwner = owner;
+    for (Buffer b = 1; b <= 100; b++) {
+        ResourceOwnerEnlargeBuffers(owner);
+        ResourceOwnerRememberBuffer(owner, b);
+    }
+    ASSERT_EQ(ResourceOwnerBufferCapacity(owner), 128);
+    // The array's chunk has room for every element of its capacity, not
+    // for that many bytes (a short chunk would overlap its neighbours).
+    const Buffer *array = ResourceOwnerBufferArray(owner);
+    EXPECT_GE(GetMemoryChunkSpace((void *) array), 128 * sizeof(Buffer));
+    for (Buffer b = 1; b <= 100; b++)
+        ASSERT_EQ(array[b - 1], b);
+    for (Buffer b = 100; b >= 1; b--)
+        ResourceOwnerForgetBuffer(owner, b);
+    CurrentResourceOwner = nullptr;
+    ResourceOwnerDelete(owner);
+}
+
 TEST_F(ResOwner, NullOwnerBufferOperationsDoNothing)
 {
-    ResourceOwnerEnlargeBuffers(nullptr);
-    ResourceOwnerRememberBuffer(nullptr, 3);
-    ResourceOwnerForgetBuffer(nullptr, 3);
+    // The current owner's records are not touched, and forgetting through a
+    // null owner what nobody remembered is no error.
+    ResourceOwner owner = ResourceOwnerCreate(nullptr, "current");
+    CurrentResourceOwner = owner;
+    auto err = catch_error([] {
+        ResourceOwnerEnlargeBuffers(nullptr);
+        ResourceOwnerRememberBuffer(nullptr, 3);
+        ResourceOwnerForgetBuffer(nullptr, 3);
+        ResourceOwnerForgetBuffer(nullptr, 4);
+    });
+    EXPECT_FALSE(err.has_value()) << (err ? err->message : "");
+    EXPECT_EQ(ResourceOwnerBufferCapacity(owner), 0);
+    EXPECT_FALSE(catch_error([&] { ResourceOwnerForgetBuffer(owner, 3); }) == std::nullopt)
+        << "3 was never remembered by the current owner";
+    release_all(owner, true, true);
+    EXPECT_TRUE(warnings.empty());
+    CurrentResourceOwner = nullptr;
+    ResourceOwnerDelete(owner);
 }
 
 TEST_F(ResOwner, ForgettingWhatWasNeverRememberedNamesKindAndOwner)
