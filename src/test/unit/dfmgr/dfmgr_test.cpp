@@ -5,6 +5,8 @@
 #include "corvex.h"
 
 #include "miscadmin.h"
+#include "support/report_recorder.h"
+#include "support/scratch_dir.h"
 #include "test_support.h"
 #include "utils/dfmgr.h"
 #include "utils/log_params.h"
@@ -45,33 +47,21 @@ int init_count(const char *module)
     return *slot == nullptr ? 0 : *static_cast<int *>(*slot);
 }
 
-// Records the DEBUG3 path-search messages of the loader.
-std::vector<std::string> tried_paths;
-void record_tries(ErrorData *edata)
-{
-    const char *prefix = "find_in_dynamic_libpath: trying \"";
-    if (edata->message != nullptr && strncmp(edata->message, prefix, strlen(prefix)) == 0) {
-        std::string path = edata->message + strlen(prefix);
-        path.pop_back();
-        tried_paths.push_back(path);
+// The paths the loader tried, from its DEBUG3 path-search messages.
+class TraceTries {
+  public:
+    std::vector<std::string> tried() const
+    {
+        const std::string prefix = "find_in_dynamic_libpath: trying \"";
+        std::vector<std::string> paths;
+        for (const RecordedReport &r : recorder_.reports())
+            if (r.message.compare(0, prefix.size(), prefix) == 0)
+                paths.push_back(r.message.substr(prefix.size(), r.message.size() - prefix.size() - 1));
+        return paths;
     }
-    edata->to_server = false;
-}
 
-struct TraceTries {
-    emit_log_hook_type saved_hook = emit_log_hook;
-    int saved_min = log_min_messages;
-    TraceTries()
-    {
-        tried_paths.clear();
-        emit_log_hook = record_tries;
-        log_min_messages = DEBUG5;
-    }
-    ~TraceTries()
-    {
-        emit_log_hook = saved_hook;
-        log_min_messages = saved_min;
-    }
+  private:
+    ReportRecorder recorder_;
 };
 
 TEST(ModuleNames, LibdirMacroAndSuffix)
@@ -161,9 +151,10 @@ TEST(ModuleNames, UnfoundLibdirNameIsNotTakenLiterally)
 
 TEST(ModuleNames, SearchOrderAlongTheLibraryPath)
 {
-    char second[] = "/tmp/dfmgr_path_XXXXXX";
-    ASSERT_NE(mkdtemp(second), nullptr);
-    LoaderSettings settings(std::string("$libdir:") + second);
+    ScratchDir second_dir;
+    ASSERT_FALSE(second_dir.path().empty());
+    const std::string &second = second_dir.path();
+    LoaderSettings settings("$libdir:" + second);
     ScratchContext scratch;
     {
         TraceTries trace;
@@ -171,21 +162,19 @@ TEST(ModuleNames, SearchOrderAlongTheLibraryPath)
         ASSERT_TRUE(err);
         EXPECT_EQ(err->message, "could not access file \"no_such_module\": No such file or directory");
         std::vector<std::string> expected = {
-            libdir + "/no_such_module", std::string(second) + "/no_such_module",
-            libdir + "/no_such_module.so", std::string(second) + "/no_such_module.so"};
-        EXPECT_EQ(tried_paths, expected);
+            libdir + "/no_such_module", second + "/no_such_module",
+            libdir + "/no_such_module.so", second + "/no_such_module.so"};
+        EXPECT_EQ(trace.tried(), expected);
     }
     {
         // A file in the second directory without the suffix wins over the first with it.
-        std::string copy = std::string(second) + "/fixture_good";
+        std::string copy = second + "/fixture_good";
         ASSERT_EQ(symlink((libdir + "/fixture_good.so").c_str(), copy.c_str()), 0);
         TraceTries trace;
         EXPECT_NE(load_external_function("fixture_good", "fixture_answer", true, nullptr), nullptr);
         std::vector<std::string> expected = {libdir + "/fixture_good", copy};
-        EXPECT_EQ(tried_paths, expected);
-        unlink(copy.c_str());
+        EXPECT_EQ(trace.tried(), expected);
     }
-    rmdir(second);
 }
 
 TEST(ModuleNames, BadPathComponentsOnlyWhenReached)
@@ -317,36 +306,30 @@ TEST(ModuleLoading, RestrictedLoadsOnlyFromPlugins)
     }
 }
 
-// Records the messages of LOG reports.
-std::vector<std::string> logged;
-void record_logs(ErrorData *edata)
-{
-    if (edata->level == LOG)
-        logged.emplace_back(edata->message != nullptr ? edata->message : "");
-    edata->to_server = false;
-}
-
 struct PreloadSettings {
     char *saved_local = local_preload_libraries_string;
     char *saved_shared = shared_preload_libraries_string;
-    emit_log_hook_type saved_hook = emit_log_hook;
-    int saved_min = log_min_messages;
     std::string local, shared;
+    ReportRecorder recorder;
     PreloadSettings(const char *local_value, const char *shared_value)
         : local(local_value), shared(shared_value)
     {
         local_preload_libraries_string = local.data();
         shared_preload_libraries_string = shared.data();
-        emit_log_hook = record_logs;
-        log_min_messages = LOG;
-        logged.clear();
     }
     ~PreloadSettings()
     {
         local_preload_libraries_string = saved_local;
         shared_preload_libraries_string = saved_shared;
-        emit_log_hook = saved_hook;
-        log_min_messages = saved_min;
+    }
+    // The messages of the LOG reports.
+    std::vector<std::string> logged() const
+    {
+        std::vector<std::string> messages;
+        for (const RecordedReport &r : recorder.reports())
+            if (r.level == LOG)
+                messages.push_back(r.message);
+        return messages;
     }
 };
 
@@ -359,7 +342,7 @@ TEST(PreloadLibraries, LocalListLoadsPluginsOnly)
         PreloadSettings settings(" Fixture_Plugin ", "");
         EXPECT_FALSE(catch_error([] { process_local_preload_libraries(); }));
         std::vector<std::string> expected = {"loaded library \"$libdir/plugins/fixture_plugin\""};
-        EXPECT_EQ(logged, expected);
+        EXPECT_EQ(settings.logged(), expected);
     }
     {
         PreloadSettings settings("\"$libdir/fixture_good\"", "");
@@ -374,7 +357,7 @@ TEST(PreloadLibraries, LocalListLoadsPluginsOnly)
         EXPECT_FALSE(catch_error([] { process_local_preload_libraries(); }));
         std::vector<std::string> expected = {
             "invalid list syntax in parameter \"local_preload_libraries\""};
-        EXPECT_EQ(logged, expected);
+        EXPECT_EQ(settings.logged(), expected);
     }
 }
 
@@ -386,7 +369,7 @@ TEST(PreloadLibraries, SharedListIsUnrestricted)
     EXPECT_FALSE(catch_error([] { process_shared_preload_libraries(); }));
     std::vector<std::string> expected = {"loaded library \"fixture_good\"",
                                          "loaded library \"$libdir/plugins/fixture_plugin\""};
-    EXPECT_EQ(logged, expected);
+    EXPECT_EQ(settings.logged(), expected);
     EXPECT_FALSE(process_shared_preload_libraries_in_progress);
 }
 

@@ -9,7 +9,7 @@ target_compile_definitions(${target} PRIVATE
 add_executable(unit_port_client ${CMAKE_CURRENT_SOURCE_DIR}/port/client/port_client_test.cpp)
 target_compile_definitions(unit_port_client PRIVATE FRONTEND
   QX_VERSION_FIXTURE="$<TARGET_FILE:qx_version_fixture>")
-target_include_directories(unit_port_client PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/port)
+target_include_directories(unit_port_client PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/port ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(unit_port_client PRIVATE qxport GTest::gtest_main)
 set_target_properties(unit_port_client PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test)
 add_dependencies(unit_port_client qx_version_fixture)
