@@ -3,7 +3,7 @@
 # sanitizers, in its own build directory (./build-sanitize or
 # $CORVEX_SANITIZE_BUILD_DIR), running every test there: the unit tests and
 # each fuzz target's short seeded run (the fuzz targets exist only under
-# clang). Benchmarks are not built.
+# clang). Benchmarks are not built. CORVEX_JOBS limits the parallel jobs.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${CORVEX_SANITIZE_BUILD_DIR:-$here/build-sanitize}"
@@ -19,4 +19,6 @@ chmod -R a+rX "$build" 2>/dev/null || true
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:allocator_may_return_null=1:detect_stack_use_after_return=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd "$build"
-ctest --output-on-failure -j "$jobs" --timeout 900
+# A test that cannot run under the sanitizers (it measures memory, say)
+# carries the CTest label no_sanitize.
+ctest --output-on-failure -j "$jobs" --timeout 900 -LE no_sanitize
