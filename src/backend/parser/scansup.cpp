@@ -6,6 +6,8 @@
 #include "mb/qx_wchar.h"
 #include "parser/scansup.h"
 
+#include <cctype>
+
 void truncate_identifier(char *ident, int len, bool warn)
 {
     if (len >= NAMEDATALEN) {
@@ -20,4 +22,28 @@ void truncate_identifier(char *ident, int len, bool warn)
         }
         ident[len] = '\0';
     }
+}
+
+char *downcase_truncate_identifier(const char *ident, int len, bool warn)
+{
+    char *result = (char *) palloc(len + 1);
+    /* In a multi-byte encoding a single byte of a character must not be folded. */
+    bool fold_high_bytes = qx_database_encoding_max_length() == 1;
+    for (int i = 0; i < len; i++) {
+        unsigned char ch = (unsigned char) ident[i];
+        if (ch >= 'A' && ch <= 'Z')
+            ch += 'a' - 'A';
+        else if (fold_high_bytes && IS_HIGHBIT_SET(ch) && isupper(ch))
+            ch = (unsigned char) tolower(ch);
+        result[i] = (char) ch;
+    }
+    result[len] = '\0';
+    if (len >= NAMEDATALEN)
+        truncate_identifier(result, len, warn);
+    return result;
+}
+
+bool scanner_isspace(char ch)
+{
+    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f';
 }

@@ -1,0 +1,3127 @@
+%{
+/*
+ * The SQL grammar: statement list, names and constants, and the statements
+ * built on queries (SELECT, INSERT, UPDATE, DELETE, LOCK, DECLARE CURSOR),
+ * with expressions, function calls and type names. Utility statements join
+ * the statement rule and their own section below.
+ *
+ * The keyword token declarations and the four keyword-category rules are
+ * written in by the build from parser/kwlist.def (markers below).
+ */
+#include "corvex.h"
+
+#include "lib/stringinfo.h"
+#include "miscadmin.h"
+#include "nodes/makefuncs.h"
+#include "nodes/nodeFuncs.h"
+#include "parser/gramparse.h"
+#include "parser/parser.h"
+#include "parser/scansup.h"
+
+#include <cstring>
+
+/* A nonterminal's location is that of its first symbol, or of the symbol before an empty one. */
+#define YYLLOC_DEFAULT(Current, Rhs, N)          \
+    do {                                         \
+        if ((N) > 0)                             \
+            (Current) = (Rhs)[1];                \
+        else                                     \
+            (Current) = (Rhs)[0];                \
+    } while (0)
+
+/*
+ * The parser's stacks start at 200 entries and double up to 10000; needing
+ * more is "memory exhausted". Grown stacks live in the memory context.
+ */
+#define YYINITDEPTH 200
+#define YYMAXDEPTH 10000
+#define yyoverflow(msg, ss, ssize, vs, vsize, ls, lsize, stacksize) \
+    grow_parser_stacks(yyscanner, msg, ss, ssize, vs, vsize, ls, lsize, stacksize)
+
+template <typename State, typename Value, typename Location, typename Count>
+static void grow_parser_stacks(core_yyscan_t yyscanner, const char *message, State **states,
+                               size_t states_size, Value **values, size_t values_size,
+                               Location **locations, size_t locations_size, Count *stacksize)
+{
+    if (*stacksize >= YYMAXDEPTH)
+        base_yyerror(nullptr, yyscanner, message);
+    Count new_size = *stacksize * 2;
+    if (new_size > YYMAXDEPTH)
+        new_size = YYMAXDEPTH;
+    State *new_states = (State *) palloc(new_size * sizeof(State));
+    memcpy(new_states, *states, states_size);
+    *states = new_states;
+    Value *new_values = (Value *) palloc(new_size * sizeof(Value));
+    memcpy((void *) new_values, (const void *) *values, values_size);
+    *values = new_values;
+    Location *new_locations = (Location *) palloc(new_size * sizeof(Location));
+    memcpy(new_locations, *locations, locations_size);
+    *locations = new_locations;
+    *stacksize = new_size;
+}
+
+#define parser_yyerror(msg) scanner_yyerror(msg, yyscanner)
+#define parser_errposition(pos) scanner_errposition(pos, yyscanner)
+
+/* Window frame bound carriers and the (offset, count) pair travel between rules. */
+static Node *makeColumnRef(char *colname, List *indirection, int location, core_yyscan_t yyscanner);
+static Node *makeTypeCast(Node *arg, TypeName *typname, int location);
+static Node *makeStringConst(char *str, int location);
+static Node *makeStringConstCast(char *str, int location, TypeName *typname);
+static Node *makeIntConst(int val, int location);
+static Node *makeFloatConst(char *str, int location);
+static Node *makeBitStringConst(char *str, int location);
+static Node *makeNullAConst(int location);
+static Node *makeAConst(Value *v, int location);
+static Node *makeBoolAConst(bool state, int location);
+static FuncCall *makeOverlaps(List *largs, List *rargs, int location, core_yyscan_t yyscanner);
+static void check_qualified_name(List *names, core_yyscan_t yyscanner);
+static List *check_func_name(List *names, core_yyscan_t yyscanner);
+static List *check_indirection(List *indirection, core_yyscan_t yyscanner);
+static void insertSelectOptions(SelectStmt *stmt, List *sortClause, List *lockingClause,
+                                Node *limitOffset, Node *limitCount, WithClause *withClause,
+                                core_yyscan_t yyscanner);
+static Node *makeSetOp(SetOperationKind op, bool all, Node *larg, Node *rarg);
+static List *SystemFuncName(const char *name);
+static TypeName *SystemTypeName(const char *name);
+static Node *doNegate(Node *n, int location);
+static void doNegateFloat(Value *v);
+static Node *makeAArrayExpr(List *elements, int location);
+static Node *makeXmlExpr(XmlOperation op, char *name, List *named_args, List *args, int location);
+static FuncCall *makeFuncCall(List *name, List *args, int location);
+static char *NameListToString(List *names);
+static RangeVar *makeQualifiedRangeVar(char *first, List *indirection, int location,
+                                       core_yyscan_t yyscanner);
+
+%}
+
+%code requires {
+#include "nodes/parsenodes.h"
+#include "parser/scanner.h"
+}
+
+%define api.header.include {"parser/gram.h"}
+%define api.pure full
+%define api.prefix {base_yy}
+%define api.token.prefix {TK_}
+%define api.location.type {int}
+%define parse.error simple
+%expect 0
+%locations
+%parse-param {core_yyscan_t yyscanner}
+%lex-param {core_yyscan_t yyscanner}
+
+%union {
+    core_YYSTYPE core_yystype;
+    /* the scanner's three members come first, in the same places */
+    int ival;
+    char *str;
+    const char *keyword;
+
+    bool boolean;
+    Node *node;
+    List *list;
+    Value *value;
+    TypeName *typnam;
+    RangeVar *range;
+    Alias *alias;
+    ResTarget *target;
+    SortBy *sortby;
+    WindowDef *windef;
+    JoinExpr *jexpr;
+    IntoClause *into;
+    WithClause *with;
+    FuncCall *funccall;
+    InsertStmt *istmt;
+    ColumnDef *coldef;
+    SelectStmt *select;
+}
+
+%type <node> statement preparable_statement
+%type <node> select_statement select_core select_primary unparenthesized_select
+             parenthesized_select values_clause
+%type <node> insert_statement update_statement delete_statement lock_statement
+             declare_cursor_statement
+%type <istmt> insert_source
+%type <list> insert_target_list set_clause_list set_clause multiple_set_clause set_target_list
+             returning_option using_option
+%type <target> insert_target_item single_set_clause set_target
+%type <node> where_or_current_option
+%type <ival> lock_mode lock_mode_option cursor_options hold_option
+%type <str> cursor_name
+
+%type <list> statement_list qualified_name_list name_list function_name
+%type <range> qualified_name relation_expr target_relation into_target
+%type <str> name attribute_name column_identifier target_alias type_or_function_name column_label
+            string_constant
+%type <keyword> unreserved_keyword unreserved_keyword_but_set column_name_keyword type_or_function_name_keyword
+                reserved_keyword
+%type <ival> integer_constant signed_integer_constant
+%type <node> literal_constant
+
+%type <with> with_clause with_option
+%type <list> cte_list
+%type <node> common_table_expr
+%type <list> optional_column_name_list
+%type <into> into_option
+%type <list> target_list distinct_option from_option from_list group_option
+             order_by_option order_by_clause sort_item_list limit_offset limit_offset_option
+             locking_option locking_clause locking_item_list locked_relations_option
+             window_option window_definition_list partition_option relation_expr_list
+             column_definition_list values_row
+             expression_or_default_list
+%type <target> target_element
+%type <node> table_ref joined_table join_condition where_option having_option
+             limit_clause offset_clause limit_value offset_value fetch_count_option
+             offset_row_count locking_item function_table expression_or_default
+%type <alias> alias_clause
+%type <ival> join_type sort_direction nulls_order
+%type <boolean> set_quantifier nowait_option
+%type <sortby> sort_item
+%type <windef> window_definition over_option window_specification frame_option frame_extent
+               frame_bound
+%type <str> existing_window_name_option
+%type <coldef> column_definition
+%type <list> optional_collate_clause
+
+%type <typnam> type_name simple_type_name const_type_name generic_type numeric_type bit_type
+               const_bit_type bit_type_with_length bit_type_without_length character_type
+               const_character_type character_type_with_length character_type_without_length
+               datetime_type interval_keyword
+%type <list> array_bounds_option type_modifiers_option interval_fields_option interval_second
+             dotted_suffix type_name_list
+%type <str> character_type_word charset_option
+%type <boolean> varying_option time_zone_option
+%type <ival> float_precision_option
+
+%type <node> expression restricted_expression primary_expression function_expression
+             column_reference case_expression case_argument_option else_option when_clause
+             array_expression in_expression indirection_element function_argument
+             xml_attribute_item xml_root_version xml_root_standalone_option
+             xml_passing_clause
+%type <list> expression_list indirection indirection_option row_constructor
+             when_clause_list array_expression_list qualified_operator qualified_all_operator
+             subquery_operator any_operator dotted_name function_argument_list
+             extract_list overlay_list position_list substring_list trim_list
+             xml_attributes xml_attribute_list
+%type <node> overlay_placing substring_from substring_for
+%type <str> all_operator math_operator extract_field parameter_name
+%type <ival> sublink_quantifier xml_document_or_content
+%type <boolean> xml_whitespace_option
+
+/* Tokens made by the scanner; keyword tokens follow. */
+%token <str> IDENTIFIER FLOAT_LITERAL STRING_LITERAL BIT_LITERAL HEX_LITERAL OPERATOR_SYMBOL
+%token <ival> INTEGER_LITERAL PARAMETER_REF
+%token CAST_OPERATOR DOUBLE_DOT ASSIGN_OPERATOR
+
+/*@KEYWORD_TOKENS@*/
+
+/* Made by the token filter from two keywords. */
+%token NULLS_FIRST_WORDS NULLS_LAST_WORDS WITH_TIME_WORDS
+
+/* Precedence markers only; the scanner never makes them. */
+%token POSTFIX_PRECEDENCE UNARY_MINUS_PRECEDENCE
+
+/*
+ * Set operations: UNION and EXCEPT alike, INTERSECT binding more tightly.
+ * These are not expression operators; they only order the query levels.
+ */
+%left UNION EXCEPT
+%left INTERSECT
+
+/* Operator precedence, loosest first. */
+%left OR
+%left AND
+%right NOT
+%right '='
+%nonassoc '<' '>'
+%nonassoc LIKE ILIKE SIMILAR
+%nonassoc ESCAPE
+%nonassoc BETWEEN IN
+/*
+ * Not expression operators: joins group to the left, and a postfix operator
+ * before a join keyword or an XML whitespace option is finished first.
+ */
+%left JOIN CROSS LEFT FULL RIGHT INNER NATURAL PRESERVE STRIP
+%left POSTFIX_PRECEDENCE
+%nonassoc UNBOUNDED
+%nonassoc IDENTIFIER PARTITION RANGE ROWS PRECEDING FOLLOWING
+%left OPERATOR_SYMBOL OPERATOR
+%nonassoc NOTNULL ISNULL
+%nonassoc IS
+%left '+' '-'
+%left '*' '/' '%'
+%left '^'
+%left AT
+%left COLLATE
+%right UNARY_MINUS_PRECEDENCE
+%left CAST_OPERATOR
+/*
+ * OPERATOR followed by a parenthesis is the operator form, never a function
+ * named operator; a parenthesized query inside parentheses stays a query.
+ */
+%left '(' ')'
+
+%%
+
+/* ---- statement list ---- */
+
+statement_block:
+    statement_list
+        { qx_yyget_extra(yyscanner)->parsetree = $1; }
+    ;
+
+statement_list:
+    statement_list ';' statement
+        { $$ = $3 != nullptr ? lappend($1, $3) : $1; }
+    | statement
+        { $$ = $1 != nullptr ? list_make1($1) : NIL; }
+    ;
+
+/*
+ * Every statement kind is one alternative here. The utility statements are
+ * added beside the query statements.
+ */
+statement:
+    select_statement
+    | insert_statement
+    | update_statement
+    | delete_statement
+    | lock_statement
+    | declare_cursor_statement
+    | %empty
+        { $$ = nullptr; }
+    ;
+
+/* Statements that WITH, EXPLAIN and PREPARE may hold. */
+preparable_statement:
+    select_statement
+    | insert_statement
+    | update_statement
+    | delete_statement
+    ;
+
+/* ---- INSERT, UPDATE, DELETE, LOCK, DECLARE CURSOR ---- */
+
+insert_statement:
+    with_option INSERT INTO qualified_name insert_source returning_option
+        {
+            $5->relation = $4;
+            $5->returningList = $6;
+            $5->withClause = $1;
+            $$ = (Node *) $5;
+        }
+    ;
+
+insert_source:
+    select_statement
+        {
+            $$ = makeNode(InsertStmt);
+            $$->sourceSelect = $1;
+        }
+    | '(' insert_target_list ')' select_statement
+        {
+            $$ = makeNode(InsertStmt);
+            $$->columnList = $2;
+            $$->sourceSelect = $4;
+        }
+    | DEFAULT VALUES
+        { $$ = makeNode(InsertStmt); }
+    ;
+
+insert_target_list:
+    insert_target_item
+        { $$ = list_make1($1); }
+    | insert_target_list ',' insert_target_item
+        { $$ = lappend($1, $3); }
+    ;
+
+insert_target_item:
+    column_identifier indirection_option
+        {
+            $$ = makeNode(ResTarget);
+            $$->name = $1;
+            $$->indirection = check_indirection($2, yyscanner);
+            $$->location = @1;
+        }
+    ;
+
+returning_option:
+    RETURNING target_list   { $$ = $2; }
+    | %empty                { $$ = NIL; }
+    ;
+
+delete_statement:
+    with_option DELETE FROM target_relation using_option where_or_current_option returning_option
+        {
+            DeleteStmt *n = makeNode(DeleteStmt);
+            n->relation = $4;
+            n->usingList = $5;
+            n->whereClause = $6;
+            n->returningList = $7;
+            n->withClause = $1;
+            $$ = (Node *) n;
+        }
+    ;
+
+using_option:
+    USING from_list     { $$ = $2; }
+    | %empty            { $$ = NIL; }
+    ;
+
+update_statement:
+    with_option UPDATE target_relation SET set_clause_list from_option where_or_current_option
+    returning_option
+        {
+            UpdateStmt *n = makeNode(UpdateStmt);
+            n->relation = $3;
+            n->targetList = $5;
+            n->fromClause = $6;
+            n->whereClause = $7;
+            n->returningList = $8;
+            n->withClause = $1;
+            $$ = (Node *) n;
+        }
+    ;
+
+set_clause_list:
+    set_clause
+    | set_clause_list ',' set_clause    { $$ = list_concat($1, $3); }
+    ;
+
+set_clause:
+    single_set_clause       { $$ = list_make1($1); }
+    | multiple_set_clause
+    ;
+
+single_set_clause:
+    set_target '=' expression_or_default
+        {
+            $$ = $1;
+            $$->val = $3;
+        }
+    ;
+
+multiple_set_clause:
+    '(' set_target_list ')' '=' values_row
+        {
+            if (list_length($2) != list_length($5))
+                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                                errmsg("number of columns does not match number of values"),
+                                parser_errposition(@1)));
+            ListItem *value = list_head($5);
+            ListItem *cell;
+            foreach (cell, $2) {
+                ResTarget *target = (ResTarget *) lfirst(cell);
+                target->val = (Node *) lfirst(value);
+                value = lnext(value);
+            }
+            $$ = $2;
+        }
+    ;
+
+set_target:
+    column_identifier indirection_option
+        {
+            $$ = makeNode(ResTarget);
+            $$->name = $1;
+            $$->indirection = check_indirection($2, yyscanner);
+            $$->val = nullptr;
+            $$->location = @1;
+        }
+    ;
+
+set_target_list:
+    set_target                          { $$ = list_make1($1); }
+    | set_target_list ',' set_target    { $$ = lappend($1, $3); }
+    ;
+
+where_or_current_option:
+    WHERE expression        { $$ = $2; }
+    | WHERE CURRENT OF cursor_name
+        {
+            CurrentOfExpr *n = makeNode(CurrentOfExpr);
+            n->cvarno = 0;
+            n->cursor_name = $4;
+            n->cursor_param = 0;
+            $$ = (Node *) n;
+        }
+    | %empty                { $$ = nullptr; }
+    ;
+
+lock_statement:
+    LOCK table_keyword_option relation_expr_list lock_mode_option nowait_option
+        {
+            LockStmt *n = makeNode(LockStmt);
+            n->relations = $3;
+            n->mode = $4;
+            n->nowait = $5;
+            $$ = (Node *) n;
+        }
+    ;
+
+lock_mode_option:
+    IN lock_mode MODE   { $$ = $2; }
+    | %empty            { $$ = 8; }
+    ;
+
+lock_mode:
+    ACCESS SHARE                { $$ = 1; }
+    | ROW SHARE                 { $$ = 2; }
+    | ROW EXCLUSIVE             { $$ = 3; }
+    | SHARE UPDATE EXCLUSIVE    { $$ = 4; }
+    | SHARE                     { $$ = 5; }
+    | SHARE ROW EXCLUSIVE       { $$ = 6; }
+    | EXCLUSIVE                 { $$ = 7; }
+    | ACCESS EXCLUSIVE          { $$ = 8; }
+    ;
+
+declare_cursor_statement:
+    DECLARE cursor_name cursor_options CURSOR hold_option FOR select_statement
+        {
+            DeclareCursorStmt *n = makeNode(DeclareCursorStmt);
+            n->portalname = $2;
+            n->options = $3 | $5 | CURSOR_OPT_FAST_PLAN;
+            n->query = $7;
+            $$ = (Node *) n;
+        }
+    ;
+
+cursor_name:
+    name
+    ;
+
+cursor_options:
+    %empty                          { $$ = 0; }
+    | cursor_options NO SCROLL      { $$ = $1 | CURSOR_OPT_NO_SCROLL; }
+    | cursor_options SCROLL         { $$ = $1 | CURSOR_OPT_SCROLL; }
+    | cursor_options BINARY         { $$ = $1 | CURSOR_OPT_BINARY; }
+    | cursor_options INSENSITIVE    { $$ = $1 | CURSOR_OPT_INSENSITIVE; }
+    ;
+
+hold_option:
+    %empty              { $$ = 0; }
+    | WITH HOLD         { $$ = CURSOR_OPT_HOLD; }
+    | WITHOUT HOLD      { $$ = 0; }
+    ;
+
+/* ---- SELECT ---- */
+
+select_statement:
+    unparenthesized_select
+    | parenthesized_select
+    ;
+
+/* Parentheses never add a node. */
+parenthesized_select:
+    '(' unparenthesized_select ')'  { $$ = $2; }
+    | '(' parenthesized_select ')'  { $$ = $2; }
+    ;
+
+unparenthesized_select:
+    select_core
+    | select_primary order_by_clause
+        {
+            insertSelectOptions((SelectStmt *) $1, $2, NIL, nullptr, nullptr, nullptr, yyscanner);
+            $$ = $1;
+        }
+    | select_primary order_by_option locking_clause limit_offset_option
+        {
+            insertSelectOptions((SelectStmt *) $1, $2, $3, (Node *) linitial($4),
+                                (Node *) lsecond($4), nullptr, yyscanner);
+            $$ = $1;
+        }
+    | select_primary order_by_option limit_offset locking_option
+        {
+            insertSelectOptions((SelectStmt *) $1, $2, $4, (Node *) linitial($3),
+                                (Node *) lsecond($3), nullptr, yyscanner);
+            $$ = $1;
+        }
+    | with_clause select_primary
+        {
+            insertSelectOptions((SelectStmt *) $2, NIL, NIL, nullptr, nullptr, $1, yyscanner);
+            $$ = $2;
+        }
+    | with_clause select_primary order_by_clause
+        {
+            insertSelectOptions((SelectStmt *) $2, $3, NIL, nullptr, nullptr, $1, yyscanner);
+            $$ = $2;
+        }
+    | with_clause select_primary order_by_option locking_clause limit_offset_option
+        {
+            insertSelectOptions((SelectStmt *) $2, $3, $4, (Node *) linitial($5),
+                                (Node *) lsecond($5), $1, yyscanner);
+            $$ = $2;
+        }
+    | with_clause select_primary order_by_option limit_offset locking_option
+        {
+            insertSelectOptions((SelectStmt *) $2, $3, $5, (Node *) linitial($4),
+                                (Node *) lsecond($4), $1, yyscanner);
+            $$ = $2;
+        }
+    ;
+
+select_primary:
+    select_core
+    | parenthesized_select
+    ;
+
+select_core:
+    SELECT distinct_option target_list into_option from_option where_option group_option
+    having_option window_option
+        {
+            SelectStmt *n = makeNode(SelectStmt);
+            n->distinctClause = $2;
+            n->targetList = $3;
+            n->intoClause = $4;
+            n->fromClause = $5;
+            n->whereClause = $6;
+            n->groupClause = $7;
+            n->havingClause = $8;
+            n->windowClause = $9;
+            $$ = (Node *) n;
+        }
+    | values_clause
+    | TABLE relation_expr
+        {
+            /* The same tree as SELECT * FROM the relation. */
+            ColumnRef *cr = makeNode(ColumnRef);
+            cr->fields = list_make1(makeNode(A_Star));
+            cr->location = -1;
+            ResTarget *rt = makeNode(ResTarget);
+            rt->name = nullptr;
+            rt->indirection = NIL;
+            rt->val = (Node *) cr;
+            rt->location = -1;
+            SelectStmt *n = makeNode(SelectStmt);
+            n->targetList = list_make1(rt);
+            n->fromClause = list_make1($2);
+            $$ = (Node *) n;
+        }
+    | select_primary UNION set_quantifier select_primary
+        { $$ = makeSetOp(SO_UNION, $3, $1, $4); }
+    | select_primary INTERSECT set_quantifier select_primary
+        { $$ = makeSetOp(SO_INTERSECT, $3, $1, $4); }
+    | select_primary EXCEPT set_quantifier select_primary
+        { $$ = makeSetOp(SO_EXCEPT, $3, $1, $4); }
+    ;
+
+with_clause:
+    WITH cte_list
+        {
+            $$ = makeNode(WithClause);
+            $$->ctes = $2;
+            $$->recursive = false;
+            $$->location = @1;
+        }
+    | WITH RECURSIVE cte_list
+        {
+            $$ = makeNode(WithClause);
+            $$->ctes = $3;
+            $$->recursive = true;
+            $$->location = @1;
+        }
+    ;
+
+cte_list:
+    common_table_expr                   { $$ = list_make1($1); }
+    | cte_list ',' common_table_expr    { $$ = lappend($1, $3); }
+    ;
+
+common_table_expr:
+    name optional_column_name_list AS '(' preparable_statement ')'
+        {
+            CommonTableExpr *n = makeNode(CommonTableExpr);
+            n->ctename = $1;
+            n->aliascolnames = $2;
+            n->ctequery = $5;
+            n->location = @1;
+            $$ = (Node *) n;
+        }
+    ;
+
+with_option:
+    with_clause
+    | %empty        { $$ = nullptr; }
+    ;
+
+optional_column_name_list:
+    '(' name_list ')'   { $$ = $2; }
+    | %empty            { $$ = NIL; }
+    ;
+
+into_option:
+    INTO into_target
+        {
+            $$ = makeNode(IntoClause);
+            $$->rel = $2;
+            $$->colNames = NIL;
+            $$->options = NIL;
+            $$->onCommit = COMMIT_ACTION_NONE;
+            $$->tableSpaceName = nullptr;
+            $$->skipData = false;
+        }
+    | %empty    { $$ = nullptr; }
+    ;
+
+into_target:
+    TEMPORARY table_keyword_option qualified_name
+        { $$ = $3; $$->relpersistence = 't'; }
+    | TEMP table_keyword_option qualified_name
+        { $$ = $3; $$->relpersistence = 't'; }
+    | LOCAL TEMPORARY table_keyword_option qualified_name
+        { $$ = $4; $$->relpersistence = 't'; }
+    | LOCAL TEMP table_keyword_option qualified_name
+        { $$ = $4; $$->relpersistence = 't'; }
+    | GLOBAL TEMPORARY table_keyword_option qualified_name
+        {
+            ereport(WARNING, (errmsg("GLOBAL is deprecated in temporary table creation"),
+                              parser_errposition(@1)));
+            $$ = $4;
+            $$->relpersistence = 't';
+        }
+    | GLOBAL TEMP table_keyword_option qualified_name
+        {
+            ereport(WARNING, (errmsg("GLOBAL is deprecated in temporary table creation"),
+                              parser_errposition(@1)));
+            $$ = $4;
+            $$->relpersistence = 't';
+        }
+    | UNLOGGED table_keyword_option qualified_name
+        { $$ = $3; $$->relpersistence = 'u'; }
+    | TABLE qualified_name
+        { $$ = $2; $$->relpersistence = 'p'; }
+    | qualified_name
+        { $$ = $1; $$->relpersistence = 'p'; }
+    ;
+
+table_keyword_option:
+    TABLE
+    | %empty
+    ;
+
+set_quantifier:
+    ALL             { $$ = true; }
+    | DISTINCT      { $$ = false; }
+    | %empty        { $$ = false; }
+    ;
+
+/* A one-element list holding null stands for plain DISTINCT. */
+distinct_option:
+    DISTINCT                                { $$ = list_make1(nullptr); }
+    | DISTINCT ON '(' expression_list ')'   { $$ = $4; }
+    | ALL                                   { $$ = NIL; }
+    | %empty                                { $$ = NIL; }
+    ;
+
+values_clause:
+    VALUES values_row
+        {
+            SelectStmt *n = makeNode(SelectStmt);
+            n->valuesLists = list_make1($2);
+            $$ = (Node *) n;
+        }
+    | values_clause ',' values_row
+        {
+            SelectStmt *n = (SelectStmt *) $1;
+            n->valuesLists = lappend(n->valuesLists, $3);
+            $$ = (Node *) n;
+        }
+    ;
+
+values_row:
+    '(' expression_or_default_list ')'  { $$ = $2; }
+    ;
+
+expression_or_default_list:
+    expression_or_default                                   { $$ = list_make1($1); }
+    | expression_or_default_list ',' expression_or_default  { $$ = lappend($1, $3); }
+    ;
+
+expression_or_default:
+    expression
+    | DEFAULT
+        {
+            SetToDefault *n = makeNode(SetToDefault);
+            n->location = @1;
+            $$ = (Node *) n;
+        }
+    ;
+
+target_list:
+    target_element                      { $$ = list_make1($1); }
+    | target_list ',' target_element    { $$ = lappend($1, $3); }
+    ;
+
+target_element:
+    expression AS column_label
+        {
+            $$ = makeNode(ResTarget);
+            $$->name = $3;
+            $$->indirection = NIL;
+            $$->val = $1;
+            $$->location = @1;
+        }
+    /* Without AS only an identifier may name the column; a keyword could not be told apart. */
+    | expression IDENTIFIER
+        {
+            $$ = makeNode(ResTarget);
+            $$->name = $2;
+            $$->indirection = NIL;
+            $$->val = $1;
+            $$->location = @1;
+        }
+    | expression
+        {
+            $$ = makeNode(ResTarget);
+            $$->name = nullptr;
+            $$->indirection = NIL;
+            $$->val = $1;
+            $$->location = @1;
+        }
+    | '*'
+        {
+            ColumnRef *n = makeNode(ColumnRef);
+            n->fields = list_make1(makeNode(A_Star));
+            n->location = @1;
+            $$ = makeNode(ResTarget);
+            $$->name = nullptr;
+            $$->indirection = NIL;
+            $$->val = (Node *) n;
+            $$->location = @1;
+        }
+    ;
+
+from_option:
+    FROM from_list      { $$ = $2; }
+    | %empty            { $$ = NIL; }
+    ;
+
+from_list:
+    table_ref                   { $$ = list_make1($1); }
+    | from_list ',' table_ref   { $$ = lappend($1, $3); }
+    ;
+
+table_ref:
+    relation_expr
+        { $$ = (Node *) $1; }
+    | relation_expr alias_clause
+        {
+            $1->alias = $2;
+            $$ = (Node *) $1;
+        }
+    | function_table
+        {
+            RangeFunction *n = makeNode(RangeFunction);
+            n->funccallnode = $1;
+            $$ = (Node *) n;
+        }
+    | function_table alias_clause
+        {
+            RangeFunction *n = makeNode(RangeFunction);
+            n->funccallnode = $1;
+            n->alias = $2;
+            $$ = (Node *) n;
+        }
+    | function_table AS '(' column_definition_list ')'
+        {
+            RangeFunction *n = makeNode(RangeFunction);
+            n->funccallnode = $1;
+            n->coldeflist = $4;
+            $$ = (Node *) n;
+        }
+    | function_table AS column_identifier '(' column_definition_list ')'
+        {
+            RangeFunction *n = makeNode(RangeFunction);
+            n->funccallnode = $1;
+            n->alias = makeAlias($3, NIL);
+            n->coldeflist = $5;
+            $$ = (Node *) n;
+        }
+    | function_table column_identifier '(' column_definition_list ')'
+        {
+            RangeFunction *n = makeNode(RangeFunction);
+            n->funccallnode = $1;
+            n->alias = makeAlias($2, NIL);
+            n->coldeflist = $4;
+            $$ = (Node *) n;
+        }
+    | parenthesized_select
+        {
+            SelectStmt *s = (SelectStmt *) $1;
+            if (s->valuesLists != NIL)
+                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                                errmsg("VALUES in FROM must have an alias"),
+                                errhint("For example, FROM (VALUES ...) [AS] foo."),
+                                parser_errposition(@1)));
+            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                            errmsg("subquery in FROM must have an alias"),
+                            errhint("For example, FROM (SELECT ...) [AS] foo."),
+                            parser_errposition(@1)));
+            $$ = nullptr;
+        }
+    | parenthesized_select alias_clause
+        {
+            RangeSubselect *n = makeNode(RangeSubselect);
+            n->subquery = $1;
+            n->alias = $2;
+            $$ = (Node *) n;
+        }
+    | joined_table
+        { $$ = (Node *) $1; }
+    | '(' joined_table ')' alias_clause
+        {
+            ((JoinExpr *) $2)->alias = $4;
+            $$ = $2;
+        }
+    ;
+
+joined_table:
+    '(' joined_table ')'
+        { $$ = $2; }
+    | table_ref CROSS JOIN table_ref
+        {
+            JoinExpr *n = makeNode(JoinExpr);
+            n->jointype = JoinKind::Inner;
+            n->isNatural = false;
+            n->larg = $1;
+            n->rarg = $4;
+            $$ = (Node *) n;
+        }
+    | table_ref join_type JOIN table_ref join_condition
+        {
+            JoinExpr *n = makeNode(JoinExpr);
+            n->jointype = (JoinKind) $2;
+            n->isNatural = false;
+            n->larg = $1;
+            n->rarg = $4;
+            if ($5 != nullptr && IsA($5, List))
+                n->usingClause = (List *) $5;
+            else
+                n->quals = $5;
+            $$ = (Node *) n;
+        }
+    | table_ref JOIN table_ref join_condition
+        {
+            JoinExpr *n = makeNode(JoinExpr);
+            n->jointype = JoinKind::Inner;
+            n->isNatural = false;
+            n->larg = $1;
+            n->rarg = $3;
+            if ($4 != nullptr && IsA($4, List))
+                n->usingClause = (List *) $4;
+            else
+                n->quals = $4;
+            $$ = (Node *) n;
+        }
+    | table_ref NATURAL join_type JOIN table_ref
+        {
+            JoinExpr *n = makeNode(JoinExpr);
+            n->jointype = (JoinKind) $3;
+            n->isNatural = true;
+            n->larg = $1;
+            n->rarg = $5;
+            $$ = (Node *) n;
+        }
+    | table_ref NATURAL JOIN table_ref
+        {
+            JoinExpr *n = makeNode(JoinExpr);
+            n->jointype = JoinKind::Inner;
+            n->isNatural = true;
+            n->larg = $1;
+            n->rarg = $4;
+            $$ = (Node *) n;
+        }
+    ;
+
+alias_clause:
+    AS column_identifier '(' name_list ')'  { $$ = makeAlias($2, $4); }
+    | AS column_identifier                  { $$ = makeAlias($2, NIL); }
+    | column_identifier '(' name_list ')'   { $$ = makeAlias($1, $3); }
+    | column_identifier                     { $$ = makeAlias($1, NIL); }
+    ;
+
+join_type:
+    FULL outer_option       { $$ = 2; }
+    | LEFT outer_option     { $$ = 1; }
+    | RIGHT outer_option    { $$ = 3; }
+    | INNER                 { $$ = 0; }
+    ;
+
+outer_option:
+    OUTER
+    | %empty
+    ;
+
+/* USING gives a list of names, ON an expression. */
+join_condition:
+    USING '(' name_list ')'     { $$ = (Node *) $3; }
+    | ON expression             { $$ = $2; }
+    ;
+
+relation_expr:
+    qualified_name
+        {
+            $$ = $1;
+            $$->inhOpt = INHERIT_BY_SETTING;
+            $$->alias = nullptr;
+        }
+    | qualified_name '*'
+        {
+            $$ = $1;
+            $$->inhOpt = INHERIT_ALL;
+            $$->alias = nullptr;
+        }
+    | ONLY qualified_name
+        {
+            $$ = $2;
+            $$->inhOpt = INHERIT_NONE;
+            $$->alias = nullptr;
+        }
+    | ONLY '(' qualified_name ')'
+        {
+            $$ = $3;
+            $$->inhOpt = INHERIT_NONE;
+            $$->alias = nullptr;
+        }
+    ;
+
+relation_expr_list:
+    relation_expr                           { $$ = list_make1($1); }
+    | relation_expr_list ',' relation_expr  { $$ = lappend($1, $3); }
+    ;
+
+/* SET after the table name is always the keyword; an alias named set needs AS. */
+target_relation:
+    relation_expr
+        { $$ = $1; }
+    | relation_expr target_alias
+        {
+            $$ = $1;
+            $$->alias = makeAlias($2, NIL);
+        }
+    | relation_expr AS column_identifier
+        {
+            $$ = $1;
+            $$->alias = makeAlias($3, NIL);
+        }
+    ;
+
+function_table:
+    function_expression
+    ;
+
+where_option:
+    WHERE expression    { $$ = $2; }
+    | %empty            { $$ = nullptr; }
+    ;
+
+column_definition_list:
+    column_definition                               { $$ = list_make1($1); }
+    | column_definition_list ',' column_definition  { $$ = lappend($1, $3); }
+    ;
+
+column_definition:
+    column_identifier type_name optional_collate_clause
+        {
+            ColumnDef *n = makeNode(ColumnDef);
+            n->colname = $1;
+            n->typeName = $2;
+            n->inhcount = 0;
+            n->is_local = true;
+            n->is_not_null = false;
+            n->is_from_type = false;
+            n->storage = 0;
+            n->raw_default = nullptr;
+            n->cooked_default = nullptr;
+            if ($3 != NIL) {
+                CollateClause *c = makeNode(CollateClause);
+                c->arg = nullptr;
+                c->collname = $3;
+                c->location = @3;
+                n->collClause = c;
+            }
+            n->collOid = 0;
+            n->constraints = NIL;
+            $$ = n;
+        }
+    ;
+
+optional_collate_clause:
+    COLLATE dotted_name     { $$ = $2; }
+    | %empty                { $$ = NIL; }
+    ;
+
+group_option:
+    GROUP BY expression_list    { $$ = $3; }
+    | %empty                    { $$ = NIL; }
+    ;
+
+having_option:
+    HAVING expression   { $$ = $2; }
+    | %empty            { $$ = nullptr; }
+    ;
+
+order_by_option:
+    order_by_clause
+    | %empty    { $$ = NIL; }
+    ;
+
+order_by_clause:
+    ORDER BY sort_item_list     { $$ = $3; }
+    ;
+
+sort_item_list:
+    sort_item                           { $$ = list_make1($1); }
+    | sort_item_list ',' sort_item      { $$ = lappend($1, $3); }
+    ;
+
+sort_item:
+    expression USING qualified_all_operator nulls_order
+        {
+            $$ = makeNode(SortBy);
+            $$->node = $1;
+            $$->sortby_dir = SD_USING;
+            $$->sortby_nulls = (SortNullsOrder) $4;
+            $$->useOp = $3;
+            $$->location = @3;
+        }
+    | expression sort_direction nulls_order
+        {
+            $$ = makeNode(SortBy);
+            $$->node = $1;
+            $$->sortby_dir = (SortDirection) $2;
+            $$->sortby_nulls = (SortNullsOrder) $3;
+            $$->useOp = NIL;
+            $$->location = -1;
+        }
+    ;
+
+sort_direction:
+    ASC         { $$ = SD_ASC; }
+    | DESC      { $$ = SD_DESC; }
+    | %empty    { $$ = SD_DEFAULT; }
+    ;
+
+nulls_order:
+    NULLS_FIRST_WORDS   { $$ = SN_FIRST; }
+    | NULLS_LAST_WORDS  { $$ = SN_LAST; }
+    | %empty            { $$ = SN_DEFAULT; }
+    ;
+
+/* The pair (offset, count). */
+limit_offset:
+    limit_clause offset_clause  { $$ = list_make2($2, $1); }
+    | offset_clause limit_clause { $$ = list_make2($1, $2); }
+    | limit_clause              { $$ = list_make2(nullptr, $1); }
+    | offset_clause             { $$ = list_make2($1, nullptr); }
+    ;
+
+limit_offset_option:
+    limit_offset
+    | %empty    { $$ = list_make2(nullptr, nullptr); }
+    ;
+
+limit_clause:
+    LIMIT limit_value
+        { $$ = $2; }
+    | LIMIT limit_value ',' offset_value
+        {
+            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                            errmsg("LIMIT #,# syntax is not supported"),
+                            errhint("Use separate LIMIT and OFFSET clauses."),
+                            parser_errposition(@1)));
+            $$ = nullptr;
+        }
+    | FETCH first_or_next fetch_count_option row_or_rows ONLY
+        { $$ = $3; }
+    ;
+
+offset_clause:
+    OFFSET offset_value                     { $$ = $2; }
+    | OFFSET offset_row_count row_or_rows   { $$ = $2; }
+    ;
+
+limit_value:
+    expression
+    /* LIMIT ALL means no limit. */
+    | ALL       { $$ = makeNullAConst(@1); }
+    ;
+
+offset_value:
+    expression
+    ;
+
+fetch_count_option:
+    signed_integer_constant     { $$ = makeIntConst($1, @1); }
+    | '(' expression ')'        { $$ = $2; }
+    | %empty                    { $$ = makeIntConst(1, -1); }
+    ;
+
+/* Only a primary expression may stand before ROW or ROWS. */
+offset_row_count:
+    primary_expression
+    ;
+
+row_or_rows:
+    ROW
+    | ROWS
+    ;
+
+first_or_next:
+    FIRST
+    | NEXT
+    ;
+
+locking_option:
+    locking_clause
+    | %empty    { $$ = NIL; }
+    ;
+
+locking_clause:
+    locking_item_list
+    | FOR READ ONLY     { $$ = NIL; }
+    ;
+
+locking_item_list:
+    locking_item                        { $$ = list_make1($1); }
+    | locking_item_list locking_item    { $$ = lappend($1, $2); }
+    ;
+
+locking_item:
+    FOR UPDATE locked_relations_option nowait_option
+        {
+            LockingClause *n = makeNode(LockingClause);
+            n->lockedRels = $3;
+            n->forUpdate = true;
+            n->noWait = $4;
+            $$ = (Node *) n;
+        }
+    | FOR SHARE locked_relations_option nowait_option
+        {
+            LockingClause *n = makeNode(LockingClause);
+            n->lockedRels = $3;
+            n->forUpdate = false;
+            n->noWait = $4;
+            $$ = (Node *) n;
+        }
+    ;
+
+locked_relations_option:
+    OF qualified_name_list  { $$ = $2; }
+    | %empty                { $$ = NIL; }
+    ;
+
+nowait_option:
+    NOWAIT      { $$ = true; }
+    | %empty    { $$ = false; }
+    ;
+
+window_option:
+    WINDOW window_definition_list   { $$ = $2; }
+    | %empty                        { $$ = NIL; }
+    ;
+
+window_definition_list:
+    window_definition                               { $$ = list_make1($1); }
+    | window_definition_list ',' window_definition  { $$ = lappend($1, $3); }
+    ;
+
+window_definition:
+    column_identifier AS window_specification
+        {
+            $$ = $3;
+            $$->name = $1;
+        }
+    ;
+
+over_option:
+    OVER window_specification
+        { $$ = $2; }
+    | OVER column_identifier
+        {
+            $$ = makeNode(WindowDef);
+            $$->name = $2;
+            $$->refname = nullptr;
+            $$->partitionClause = NIL;
+            $$->orderClause = NIL;
+            $$->frameOptions = FO_DEFAULTS;
+            $$->startOffset = nullptr;
+            $$->endOffset = nullptr;
+            $$->location = @2;
+        }
+    | %empty
+        { $$ = nullptr; }
+    ;
+
+window_specification:
+    '(' existing_window_name_option partition_option order_by_option frame_option ')'
+        {
+            $$ = makeNode(WindowDef);
+            $$->name = nullptr;
+            $$->refname = $2;
+            $$->partitionClause = $3;
+            $$->orderClause = $4;
+            $$->frameOptions = $5->frameOptions;
+            $$->startOffset = $5->startOffset;
+            $$->endOffset = $5->endOffset;
+            $$->location = @1;
+        }
+    ;
+
+/* A leading PARTITION, RANGE or ROWS is the clause keyword, never a window name. */
+existing_window_name_option:
+    column_identifier
+    | %empty %prec OPERATOR_SYMBOL   { $$ = nullptr; }
+    ;
+
+partition_option:
+    PARTITION BY expression_list    { $$ = $3; }
+    | %empty                        { $$ = NIL; }
+    ;
+
+frame_option:
+    RANGE frame_extent
+        {
+            $$ = $2;
+            $$->frameOptions |= FO_SPECIFIED | FO_RANGE;
+            if ($$->frameOptions & (FO_START_VALUE_PRECEDING | FO_END_VALUE_PRECEDING))
+                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                errmsg("RANGE PRECEDING is only supported with UNBOUNDED"),
+                                parser_errposition(@1)));
+            if ($$->frameOptions & (FO_START_VALUE_FOLLOWING | FO_END_VALUE_FOLLOWING))
+                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                errmsg("RANGE FOLLOWING is only supported with UNBOUNDED"),
+                                parser_errposition(@1)));
+        }
+    | ROWS frame_extent
+        {
+            $$ = $2;
+            $$->frameOptions |= FO_SPECIFIED | FO_ROWS;
+        }
+    | %empty
+        {
+            $$ = makeNode(WindowDef);
+            $$->frameOptions = FO_DEFAULTS;
+            $$->startOffset = nullptr;
+            $$->endOffset = nullptr;
+        }
+    ;
+
+frame_extent:
+    frame_bound
+        {
+            $$ = $1;
+            if ($$->frameOptions & FO_START_UNBOUNDED_FOLLOWING)
+                ereport(ERROR, (errcode(ERRCODE_WINDOWING_ERROR),
+                                errmsg("frame start cannot be UNBOUNDED FOLLOWING"),
+                                parser_errposition(@1)));
+            if ($$->frameOptions & FO_START_VALUE_FOLLOWING)
+                ereport(ERROR, (errcode(ERRCODE_WINDOWING_ERROR),
+                                errmsg("frame starting from following row cannot end with current row"),
+                                parser_errposition(@1)));
+            $$->frameOptions |= FO_END_CURRENT_ROW;
+        }
+    | BETWEEN frame_bound AND frame_bound
+        {
+            WindowDef *first = $2;
+            WindowDef *second = $4;
+            int options = first->frameOptions | (second->frameOptions << 1) | FO_BETWEEN;
+            if (options & FO_START_UNBOUNDED_FOLLOWING)
+                ereport(ERROR, (errcode(ERRCODE_WINDOWING_ERROR),
+                                errmsg("frame start cannot be UNBOUNDED FOLLOWING"),
+                                parser_errposition(@2)));
+            if (options & FO_END_UNBOUNDED_PRECEDING)
+                ereport(ERROR, (errcode(ERRCODE_WINDOWING_ERROR),
+                                errmsg("frame end cannot be UNBOUNDED PRECEDING"),
+                                parser_errposition(@4)));
+            if ((options & FO_START_CURRENT_ROW) && (options & FO_END_VALUE_PRECEDING))
+                ereport(ERROR, (errcode(ERRCODE_WINDOWING_ERROR),
+                                errmsg("frame starting from current row cannot have preceding rows"),
+                                parser_errposition(@4)));
+            if ((options & FO_START_VALUE_FOLLOWING) &&
+                (options & (FO_END_CURRENT_ROW | FO_END_VALUE_PRECEDING)))
+                ereport(ERROR, (errcode(ERRCODE_WINDOWING_ERROR),
+                                errmsg("frame starting from following row cannot have preceding rows"),
+                                parser_errposition(@4)));
+            first->frameOptions = options;
+            first->endOffset = second->startOffset;
+            $$ = first;
+        }
+    ;
+
+frame_bound:
+    UNBOUNDED PRECEDING
+        {
+            $$ = makeNode(WindowDef);
+            $$->frameOptions = FO_START_UNBOUNDED_PRECEDING;
+        }
+    | UNBOUNDED FOLLOWING
+        {
+            $$ = makeNode(WindowDef);
+            $$->frameOptions = FO_START_UNBOUNDED_FOLLOWING;
+        }
+    | CURRENT ROW
+        {
+            $$ = makeNode(WindowDef);
+            $$->frameOptions = FO_START_CURRENT_ROW;
+        }
+    | expression PRECEDING
+        {
+            $$ = makeNode(WindowDef);
+            $$->frameOptions = FO_START_VALUE_PRECEDING;
+            $$->startOffset = $1;
+        }
+    | expression FOLLOWING
+        {
+            $$ = makeNode(WindowDef);
+            $$->frameOptions = FO_START_VALUE_FOLLOWING;
+            $$->startOffset = $1;
+        }
+    ;
+
+/* ---- type names ---- */
+
+type_name:
+    simple_type_name array_bounds_option
+        {
+            $$ = $1;
+            $$->arrayBounds = $2;
+        }
+    | SETOF simple_type_name array_bounds_option
+        {
+            $$ = $2;
+            $$->arrayBounds = $3;
+            $$->setof = true;
+        }
+    | simple_type_name ARRAY '[' integer_constant ']'
+        {
+            $$ = $1;
+            $$->arrayBounds = list_make1(makeInteger($4));
+        }
+    | SETOF simple_type_name ARRAY '[' integer_constant ']'
+        {
+            $$ = $2;
+            $$->arrayBounds = list_make1(makeInteger($5));
+            $$->setof = true;
+        }
+    | simple_type_name ARRAY
+        {
+            $$ = $1;
+            $$->arrayBounds = list_make1(makeInteger(-1));
+        }
+    | SETOF simple_type_name ARRAY
+        {
+            $$ = $2;
+            $$->arrayBounds = list_make1(makeInteger(-1));
+            $$->setof = true;
+        }
+    ;
+
+array_bounds_option:
+    array_bounds_option '[' ']'
+        { $$ = lappend($1, makeInteger(-1)); }
+    | array_bounds_option '[' integer_constant ']'
+        { $$ = lappend($1, makeInteger($3)); }
+    | %empty
+        { $$ = NIL; }
+    ;
+
+simple_type_name:
+    generic_type
+    | numeric_type
+    | bit_type
+    | character_type
+    | datetime_type
+    | interval_keyword interval_fields_option
+        {
+            $$ = $1;
+            $$->typmods = $2;
+        }
+    | interval_keyword '(' integer_constant ')' interval_fields_option
+        {
+            $$ = $1;
+            if ($5 != NIL) {
+                if (list_length($5) != 1)
+                    ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                                    errmsg("interval precision specified twice"),
+                                    parser_errposition(@1)));
+                $$->typmods = lappend($5, makeIntConst($3, @3));
+            } else {
+                $$->typmods = list_make2(makeIntConst(0x7FFF, -1), makeIntConst($3, @3));
+            }
+        }
+    ;
+
+const_type_name:
+    numeric_type
+    | const_bit_type
+    | const_character_type
+    | datetime_type
+    ;
+
+generic_type:
+    type_or_function_name type_modifiers_option
+        {
+            $$ = makeTypeName($1);
+            $$->typmods = $2;
+            $$->location = @1;
+        }
+    | type_or_function_name dotted_suffix type_modifiers_option
+        {
+            $$ = makeTypeNameFromNameList(lcons(makeString($1), $2));
+            $$->typmods = $3;
+            $$->location = @1;
+        }
+    ;
+
+dotted_suffix:
+    '.' attribute_name                  { $$ = list_make1(makeString($2)); }
+    | dotted_suffix '.' attribute_name  { $$ = lappend($1, makeString($3)); }
+    ;
+
+type_modifiers_option:
+    '(' expression_list ')'     { $$ = $2; }
+    | %empty                    { $$ = NIL; }
+    ;
+
+numeric_type:
+    INT         { $$ = SystemTypeName("int4"); $$->location = @1; }
+    | INTEGER   { $$ = SystemTypeName("int4"); $$->location = @1; }
+    | SMALLINT  { $$ = SystemTypeName("int2"); $$->location = @1; }
+    | BIGINT    { $$ = SystemTypeName("int8"); $$->location = @1; }
+    | REAL      { $$ = SystemTypeName("float4"); $$->location = @1; }
+    | FLOAT float_precision_option
+        {
+            $$ = SystemTypeName($2 == 4 ? "float4" : "float8");
+            $$->location = @1;
+        }
+    | DOUBLE PRECISION  { $$ = SystemTypeName("float8"); $$->location = @1; }
+    | DECIMAL type_modifiers_option
+        {
+            $$ = SystemTypeName("numeric");
+            $$->typmods = $2;
+            $$->location = @1;
+        }
+    | DEC type_modifiers_option
+        {
+            $$ = SystemTypeName("numeric");
+            $$->typmods = $2;
+            $$->location = @1;
+        }
+    | NUMERIC type_modifiers_option
+        {
+            $$ = SystemTypeName("numeric");
+            $$->typmods = $2;
+            $$->location = @1;
+        }
+    | BOOLEAN   { $$ = SystemTypeName("bool"); $$->location = @1; }
+    ;
+
+/* The storage size the precision asks for: 4 or 8. */
+float_precision_option:
+    '(' integer_constant ')'
+        {
+            if ($2 < 1)
+                ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                                errmsg("precision for type float must be at least 1 bit"),
+                                parser_errposition(@2)));
+            else if ($2 <= 24)
+                $$ = 4;
+            else if ($2 <= 53)
+                $$ = 8;
+            else
+                ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                                errmsg("precision for type float must be less than 54 bits"),
+                                parser_errposition(@2)));
+        }
+    | %empty    { $$ = 8; }
+    ;
+
+bit_type:
+    bit_type_with_length
+    | bit_type_without_length
+    ;
+
+/* A literal such as BIT '101' is not cut to the default length. */
+const_bit_type:
+    bit_type_with_length
+    | bit_type_without_length
+        {
+            $$ = $1;
+            $$->typmods = NIL;
+        }
+    ;
+
+bit_type_with_length:
+    BIT varying_option '(' expression_list ')'
+        {
+            $$ = SystemTypeName($2 ? "varbit" : "bit");
+            $$->typmods = $4;
+            $$->location = @1;
+        }
+    ;
+
+bit_type_without_length:
+    BIT varying_option
+        {
+            if ($2) {
+                $$ = SystemTypeName("varbit");
+            } else {
+                $$ = SystemTypeName("bit");
+                $$->typmods = list_make1(makeIntConst(1, -1));
+            }
+            $$->location = @1;
+        }
+    ;
+
+character_type:
+    character_type_with_length
+    | character_type_without_length
+    ;
+
+const_character_type:
+    character_type_with_length
+    | character_type_without_length
+        {
+            $$ = $1;
+            $$->typmods = NIL;
+        }
+    ;
+
+character_type_with_length:
+    character_type_word '(' integer_constant ')' charset_option
+        {
+            char *type = $1;
+            if ($5 != nullptr && strcmp($5, "sql_text") != 0)
+                type = psprintf("%s_%s", $1, $5);
+            $$ = SystemTypeName(type);
+            $$->typmods = list_make1(makeIntConst($3, @3));
+            $$->location = @1;
+        }
+    ;
+
+character_type_without_length:
+    character_type_word charset_option
+        {
+            char *type = $1;
+            if ($2 != nullptr && strcmp($2, "sql_text") != 0)
+                type = psprintf("%s_%s", $1, $2);
+            $$ = SystemTypeName(type);
+            /* CHAR without a length is CHAR(1). */
+            if (strcmp($1, "bpchar") == 0)
+                $$->typmods = list_make1(makeIntConst(1, -1));
+            $$->location = @1;
+        }
+    ;
+
+character_type_word:
+    CHARACTER varying_option            { $$ = (char *) ($2 ? "varchar" : "bpchar"); }
+    | CHAR varying_option               { $$ = (char *) ($2 ? "varchar" : "bpchar"); }
+    | VARCHAR                           { $$ = (char *) "varchar"; }
+    | NATIONAL CHARACTER varying_option { $$ = (char *) ($3 ? "varchar" : "bpchar"); }
+    | NATIONAL CHAR varying_option      { $$ = (char *) ($3 ? "varchar" : "bpchar"); }
+    | NCHAR varying_option              { $$ = (char *) ($2 ? "varchar" : "bpchar"); }
+    ;
+
+varying_option:
+    VARYING     { $$ = true; }
+    | %empty    { $$ = false; }
+    ;
+
+charset_option:
+    CHARACTER SET column_identifier     { $$ = $3; }
+    | %empty                            { $$ = nullptr; }
+    ;
+
+datetime_type:
+    TIMESTAMP '(' integer_constant ')' time_zone_option
+        {
+            $$ = SystemTypeName($5 ? "timestamptz" : "timestamp");
+            $$->typmods = list_make1(makeIntConst($3, @3));
+            $$->location = @1;
+        }
+    | TIMESTAMP time_zone_option
+        {
+            $$ = SystemTypeName($2 ? "timestamptz" : "timestamp");
+            $$->location = @1;
+        }
+    | TIME '(' integer_constant ')' time_zone_option
+        {
+            $$ = SystemTypeName($5 ? "timetz" : "time");
+            $$->typmods = list_make1(makeIntConst($3, @3));
+            $$->location = @1;
+        }
+    | TIME time_zone_option
+        {
+            $$ = SystemTypeName($2 ? "timetz" : "time");
+            $$->location = @1;
+        }
+    ;
+
+time_zone_option:
+    WITH_TIME_WORDS ZONE    { $$ = true; }
+    | WITHOUT TIME ZONE     { $$ = false; }
+    | %empty                { $$ = false; }
+    ;
+
+interval_keyword:
+    INTERVAL
+        {
+            $$ = SystemTypeName("interval");
+            $$->location = @1;
+        }
+    ;
+
+interval_fields_option:
+    YEAR                { $$ = list_make1(makeIntConst(0x4, @1)); }
+    | MONTH             { $$ = list_make1(makeIntConst(0x2, @1)); }
+    | DAY               { $$ = list_make1(makeIntConst(0x8, @1)); }
+    | HOUR              { $$ = list_make1(makeIntConst(0x400, @1)); }
+    | MINUTE            { $$ = list_make1(makeIntConst(0x800, @1)); }
+    | interval_second   { $$ = $1; }
+    | YEAR TO MONTH     { $$ = list_make1(makeIntConst(0x6, @1)); }
+    | DAY TO HOUR       { $$ = list_make1(makeIntConst(0x408, @1)); }
+    | DAY TO MINUTE     { $$ = list_make1(makeIntConst(0xC08, @1)); }
+    | DAY TO interval_second
+        {
+            $$ = $3;
+            linitial($$) = makeIntConst(0x1C08, @1);
+        }
+    | HOUR TO MINUTE    { $$ = list_make1(makeIntConst(0xC00, @1)); }
+    | HOUR TO interval_second
+        {
+            $$ = $3;
+            linitial($$) = makeIntConst(0x1C00, @1);
+        }
+    | MINUTE TO interval_second
+        {
+            $$ = $3;
+            linitial($$) = makeIntConst(0x1800, @1);
+        }
+    | %empty            { $$ = NIL; }
+    ;
+
+interval_second:
+    SECOND
+        { $$ = list_make1(makeIntConst(0x1000, @1)); }
+    | SECOND '(' integer_constant ')'
+        { $$ = list_make2(makeIntConst(0x1000, @1), makeIntConst($3, @3)); }
+    ;
+
+/* ---- expressions ---- */
+
+expression:
+    primary_expression
+    | expression CAST_OPERATOR type_name
+        { $$ = makeTypeCast($1, $3, @2); }
+    | expression COLLATE dotted_name
+        {
+            CollateClause *n = makeNode(CollateClause);
+            n->arg = $1;
+            n->collname = $3;
+            n->location = @2;
+            $$ = (Node *) n;
+        }
+    | expression AT TIME ZONE expression %prec AT
+        {
+            FuncCall *n = makeFuncCall(SystemFuncName("timezone"), list_make2($5, $1), @2);
+            $$ = (Node *) n;
+        }
+    | '+' expression %prec UNARY_MINUS_PRECEDENCE
+        { $$ = (Node *) makeSimpleA_Expr(AX_OP, (char *) "+", nullptr, $2, @1); }
+    | '-' expression %prec UNARY_MINUS_PRECEDENCE
+        { $$ = doNegate($2, @1); }
+    | expression '+' expression
+        { $$ = (Node *) makeSimpleA_Expr(AX_OP, (char *) "+", $1, $3, @2); }
+    | expression '-' expression
+        { $$ = (Node *) makeSimpleA_Expr(AX_OP, (char *) "-", $1, $3, @2); }
+    | expression '*' expression
+        { $$ = (Node *) makeSimpleA_Expr(AX_OP, (char *) "*", $1, $3, @2); }
+    | expression '/' expression
+        { $$ = (Node *) makeSimpleA_Expr(AX_OP, (char *) "/", $1, $3, @2); }
+    | expression '%' expression
+        { $$ = (Node *) makeSimpleA_Expr(AX_OP, (char *) "%", $1, $3, @2); }
+    | expression '^' expression
+        { $$ = (Node *) makeSimpleA_Expr(AX_OP, (char *) "^", $1, $3, @2); }
+    | expression '<' expression
+        { $$ = (Node *) makeSimpleA_Expr(AX_OP, (char *) "<", $1, $3, @2); }
+    | expression '>' expression
+        { $$ = (Node *) makeSimpleA_Expr(AX_OP, (char *) ">", $1, $3, @2); }
+    | expression '=' expression
+        { $$ = (Node *) makeSimpleA_Expr(AX_OP, (char *) "=", $1, $3, @2); }
+    | expression qualified_operator expression %prec OPERATOR_SYMBOL
+        { $$ = (Node *) makeA_Expr(AX_OP, $2, $1, $3, @2); }
+    | qualified_operator expression %prec OPERATOR_SYMBOL
+        { $$ = (Node *) makeA_Expr(AX_OP, $1, nullptr, $2, @1); }
+    | expression qualified_operator %prec POSTFIX_PRECEDENCE
+        { $$ = (Node *) makeA_Expr(AX_OP, $2, $1, nullptr, @2); }
+    | expression AND expression
+        { $$ = (Node *) makeA_Expr(AX_AND, NIL, $1, $3, @2); }
+    | expression OR expression
+        { $$ = (Node *) makeA_Expr(AX_OR, NIL, $1, $3, @2); }
+    | NOT expression
+        { $$ = (Node *) makeA_Expr(AX_NOT, NIL, nullptr, $2, @1); }
+    | expression LIKE expression
+        { $$ = (Node *) makeSimpleA_Expr(AX_OP, (char *) "~~", $1, $3, @2); }
+    | expression LIKE expression ESCAPE expression
+        {
+            FuncCall *n = makeFuncCall(SystemFuncName("like_escape"), list_make2($3, $5), @2);
+            $$ = (Node *) makeSimpleA_Expr(AX_OP, (char *) "~~", $1, (Node *) n, @2);
+        }
+    | expression NOT LIKE expression
+        { $$ = (Node *) makeSimpleA_Expr(AX_OP, (char *) "!~~", $1, $4, @2); }
+    | expression NOT LIKE expression ESCAPE expression
+        {
+            FuncCall *n = makeFuncCall(SystemFuncName("like_escape"), list_make2($4, $6), @2);
+            $$ = (Node *) makeSimpleA_Expr(AX_OP, (char *) "!~~", $1, (Node *) n, @2);
+        }
+    | expression ILIKE expression
+        { $$ = (Node *) makeSimpleA_Expr(AX_OP, (char *) "~~*", $1, $3, @2); }
+    | expression ILIKE expression ESCAPE expression
+        {
+            FuncCall *n = makeFuncCall(SystemFuncName("like_escape"), list_make2($3, $5), @2);
+            $$ = (Node *) makeSimpleA_Expr(AX_OP, (char *) "~~*", $1, (Node *) n, @2);
+        }
+    | expression NOT ILIKE expression
+        { $$ = (Node *) makeSimpleA_Expr(AX_OP, (char *) "!~~*", $1, $4, @2); }
+    | expression NOT ILIKE expression ESCAPE expression
+        {
+            FuncCall *n = makeFuncCall(SystemFuncName("like_escape"), list_make2($4, $6), @2);
+            $$ = (Node *) makeSimpleA_Expr(AX_OP, (char *) "!~~*", $1, (Node *) n, @2);
+        }
+    | expression SIMILAR TO expression %prec SIMILAR
+        {
+            FuncCall *n = makeFuncCall(SystemFuncName("similar_escape"),
+                                       list_make2($4, makeNullAConst(-1)), @2);
+            $$ = (Node *) makeSimpleA_Expr(AX_OP, (char *) "~", $1, (Node *) n, @2);
+        }
+    | expression SIMILAR TO expression ESCAPE expression
+        {
+            FuncCall *n = makeFuncCall(SystemFuncName("similar_escape"), list_make2($4, $6), @2);
+            $$ = (Node *) makeSimpleA_Expr(AX_OP, (char *) "~", $1, (Node *) n, @2);
+        }
+    | expression NOT SIMILAR TO expression %prec SIMILAR
+        {
+            FuncCall *n = makeFuncCall(SystemFuncName("similar_escape"),
+                                       list_make2($5, makeNullAConst(-1)), @2);
+            $$ = (Node *) makeSimpleA_Expr(AX_OP, (char *) "!~", $1, (Node *) n, @2);
+        }
+    | expression NOT SIMILAR TO expression ESCAPE expression
+        {
+            FuncCall *n = makeFuncCall(SystemFuncName("similar_escape"), list_make2($5, $7), @2);
+            $$ = (Node *) makeSimpleA_Expr(AX_OP, (char *) "!~", $1, (Node *) n, @2);
+        }
+    | expression IS NULL %prec IS
+        {
+            NullTest *n = makeNode(NullTest);
+            n->arg = (Expr *) $1;
+            n->nulltesttype = NULLTEST_IS_NULL;
+            $$ = (Node *) n;
+        }
+    | expression ISNULL
+        {
+            NullTest *n = makeNode(NullTest);
+            n->arg = (Expr *) $1;
+            n->nulltesttype = NULLTEST_IS_NULL;
+            $$ = (Node *) n;
+        }
+    | expression IS NOT NULL %prec IS
+        {
+            NullTest *n = makeNode(NullTest);
+            n->arg = (Expr *) $1;
+            n->nulltesttype = NULLTEST_IS_NOT_NULL;
+            $$ = (Node *) n;
+        }
+    | expression NOTNULL
+        {
+            NullTest *n = makeNode(NullTest);
+            n->arg = (Expr *) $1;
+            n->nulltesttype = NULLTEST_IS_NOT_NULL;
+            $$ = (Node *) n;
+        }
+    | row_constructor OVERLAPS row_constructor
+        { $$ = (Node *) makeOverlaps($1, $3, @2, yyscanner); }
+    | expression IS TRUE %prec IS
+        {
+            BooleanTest *b = makeNode(BooleanTest);
+            b->arg = (Expr *) $1;
+            b->booltesttype = BOOLTEST_IS_TRUE;
+            $$ = (Node *) b;
+        }
+    | expression IS NOT TRUE %prec IS
+        {
+            BooleanTest *b = makeNode(BooleanTest);
+            b->arg = (Expr *) $1;
+            b->booltesttype = BOOLTEST_IS_NOT_TRUE;
+            $$ = (Node *) b;
+        }
+    | expression IS FALSE %prec IS
+        {
+            BooleanTest *b = makeNode(BooleanTest);
+            b->arg = (Expr *) $1;
+            b->booltesttype = BOOLTEST_IS_FALSE;
+            $$ = (Node *) b;
+        }
+    | expression IS NOT FALSE %prec IS
+        {
+            BooleanTest *b = makeNode(BooleanTest);
+            b->arg = (Expr *) $1;
+            b->booltesttype = BOOLTEST_IS_NOT_FALSE;
+            $$ = (Node *) b;
+        }
+    | expression IS UNKNOWN %prec IS
+        {
+            BooleanTest *b = makeNode(BooleanTest);
+            b->arg = (Expr *) $1;
+            b->booltesttype = BOOLTEST_IS_UNKNOWN;
+            $$ = (Node *) b;
+        }
+    | expression IS NOT UNKNOWN %prec IS
+        {
+            BooleanTest *b = makeNode(BooleanTest);
+            b->arg = (Expr *) $1;
+            b->booltesttype = BOOLTEST_IS_NOT_UNKNOWN;
+            $$ = (Node *) b;
+        }
+    | expression IS DISTINCT FROM expression %prec IS
+        { $$ = (Node *) makeSimpleA_Expr(AX_DISTINCT, (char *) "=", $1, $5, @2); }
+    | expression IS NOT DISTINCT FROM expression %prec IS
+        {
+            $$ = (Node *) makeA_Expr(AX_NOT, NIL, nullptr,
+                                     (Node *) makeSimpleA_Expr(AX_DISTINCT, (char *) "=", $1, $6, @2),
+                                     @2);
+        }
+    | expression IS OF '(' type_name_list ')' %prec IS
+        { $$ = (Node *) makeSimpleA_Expr(AX_OF, (char *) "=", $1, (Node *) $5, @2); }
+    | expression IS NOT OF '(' type_name_list ')' %prec IS
+        { $$ = (Node *) makeSimpleA_Expr(AX_OF, (char *) "<>", $1, (Node *) $6, @2); }
+    | expression BETWEEN asymmetric_option restricted_expression AND restricted_expression %prec BETWEEN
+        {
+            $$ = (Node *) makeA_Expr(
+                AX_AND, NIL, (Node *) makeSimpleA_Expr(AX_OP, (char *) ">=", $1, $4, @2),
+                (Node *) makeSimpleA_Expr(AX_OP, (char *) "<=", $1, $6, @2), @2);
+        }
+    | expression NOT BETWEEN asymmetric_option restricted_expression AND restricted_expression %prec BETWEEN
+        {
+            $$ = (Node *) makeA_Expr(
+                AX_OR, NIL, (Node *) makeSimpleA_Expr(AX_OP, (char *) "<", $1, $5, @2),
+                (Node *) makeSimpleA_Expr(AX_OP, (char *) ">", $1, $7, @2), @2);
+        }
+    | expression BETWEEN SYMMETRIC restricted_expression AND restricted_expression %prec BETWEEN
+        {
+            Node *forward = (Node *) makeA_Expr(
+                AX_AND, NIL, (Node *) makeSimpleA_Expr(AX_OP, (char *) ">=", $1, $4, @2),
+                (Node *) makeSimpleA_Expr(AX_OP, (char *) "<=", $1, $6, @2), @2);
+            Node *backward = (Node *) makeA_Expr(
+                AX_AND, NIL, (Node *) makeSimpleA_Expr(AX_OP, (char *) ">=", $1, $6, @2),
+                (Node *) makeSimpleA_Expr(AX_OP, (char *) "<=", $1, $4, @2), @2);
+            $$ = (Node *) makeA_Expr(AX_OR, NIL, forward, backward, @2);
+        }
+    | expression NOT BETWEEN SYMMETRIC restricted_expression AND restricted_expression %prec BETWEEN
+        {
+            Node *forward = (Node *) makeA_Expr(
+                AX_OR, NIL, (Node *) makeSimpleA_Expr(AX_OP, (char *) "<", $1, $5, @2),
+                (Node *) makeSimpleA_Expr(AX_OP, (char *) ">", $1, $7, @2), @2);
+            Node *backward = (Node *) makeA_Expr(
+                AX_OR, NIL, (Node *) makeSimpleA_Expr(AX_OP, (char *) "<", $1, $7, @2),
+                (Node *) makeSimpleA_Expr(AX_OP, (char *) ">", $1, $5, @2), @2);
+            $$ = (Node *) makeA_Expr(AX_AND, NIL, forward, backward, @2);
+        }
+    | expression IN in_expression
+        {
+            if (IsA($3, SubLink)) {
+                SubLink *n = (SubLink *) $3;
+                n->subLinkType = SUBLINK_ANY;
+                n->testexpr = $1;
+                n->operName = list_make1(makeString((char *) "="));
+                n->location = @2;
+                $$ = (Node *) n;
+            } else {
+                $$ = (Node *) makeSimpleA_Expr(AX_IN, (char *) "=", $1, $3, @2);
+            }
+        }
+    | expression NOT IN in_expression
+        {
+            if (IsA($4, SubLink)) {
+                SubLink *n = (SubLink *) $4;
+                n->subLinkType = SUBLINK_ANY;
+                n->testexpr = $1;
+                n->operName = list_make1(makeString((char *) "="));
+                n->location = @3;
+                $$ = (Node *) makeA_Expr(AX_NOT, NIL, nullptr, (Node *) n, @2);
+            } else {
+                $$ = (Node *) makeSimpleA_Expr(AX_IN, (char *) "<>", $1, $4, @2);
+            }
+        }
+    | expression subquery_operator sublink_quantifier parenthesized_select %prec OPERATOR_SYMBOL
+        {
+            SubLink *n = makeNode(SubLink);
+            n->subLinkType = (SubLinkKind) $3;
+            n->testexpr = $1;
+            n->operName = $2;
+            n->subselect = $4;
+            n->location = @2;
+            $$ = (Node *) n;
+        }
+    | expression subquery_operator sublink_quantifier '(' expression ')' %prec OPERATOR_SYMBOL
+        {
+            if ($3 == SUBLINK_ANY)
+                $$ = (Node *) makeA_Expr(AX_OP_ANY, $2, $1, $5, @2);
+            else
+                $$ = (Node *) makeA_Expr(AX_OP_ALL, $2, $1, $5, @2);
+        }
+    | UNIQUE parenthesized_select
+        {
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("UNIQUE predicate is not yet implemented"),
+                            parser_errposition(@1)));
+            $$ = nullptr;
+        }
+    | expression IS DOCUMENT %prec IS
+        {
+            $$ = makeXmlExpr(XMLOP_IS_DOCUMENT, nullptr, NIL, list_make1($1), @2);
+        }
+    | expression IS NOT DOCUMENT %prec IS
+        {
+            $$ = (Node *) makeA_Expr(AX_NOT, NIL, nullptr,
+                                     makeXmlExpr(XMLOP_IS_DOCUMENT, nullptr, NIL, list_make1($1), @2),
+                                     @2);
+        }
+    ;
+
+/* The operators that cannot be confused with the keywords around them. */
+restricted_expression:
+    primary_expression
+    | restricted_expression CAST_OPERATOR type_name
+        { $$ = makeTypeCast($1, $3, @2); }
+    | '+' restricted_expression %prec UNARY_MINUS_PRECEDENCE
+        { $$ = (Node *) makeSimpleA_Expr(AX_OP, (char *) "+", nullptr, $2, @1); }
+    | '-' restricted_expression %prec UNARY_MINUS_PRECEDENCE
+        { $$ = doNegate($2, @1); }
+    | restricted_expression '+' restricted_expression
+        { $$ = (Node *) makeSimpleA_Expr(AX_OP, (char *) "+", $1, $3, @2); }
+    | restricted_expression '-' restricted_expression
+        { $$ = (Node *) makeSimpleA_Expr(AX_OP, (char *) "-", $1, $3, @2); }
+    | restricted_expression '*' restricted_expression
+        { $$ = (Node *) makeSimpleA_Expr(AX_OP, (char *) "*", $1, $3, @2); }
+    | restricted_expression '/' restricted_expression
+        { $$ = (Node *) makeSimpleA_Expr(AX_OP, (char *) "/", $1, $3, @2); }
+    | restricted_expression '%' restricted_expression
+        { $$ = (Node *) makeSimpleA_Expr(AX_OP, (char *) "%", $1, $3, @2); }
+    | restricted_expression '^' restricted_expression
+        { $$ = (Node *) makeSimpleA_Expr(AX_OP, (char *) "^", $1, $3, @2); }
+    | restricted_expression '<' restricted_expression
+        { $$ = (Node *) makeSimpleA_Expr(AX_OP, (char *) "<", $1, $3, @2); }
+    | restricted_expression '>' restricted_expression
+        { $$ = (Node *) makeSimpleA_Expr(AX_OP, (char *) ">", $1, $3, @2); }
+    | restricted_expression '=' restricted_expression
+        { $$ = (Node *) makeSimpleA_Expr(AX_OP, (char *) "=", $1, $3, @2); }
+    | restricted_expression qualified_operator restricted_expression %prec OPERATOR_SYMBOL
+        { $$ = (Node *) makeA_Expr(AX_OP, $2, $1, $3, @2); }
+    | qualified_operator restricted_expression %prec OPERATOR_SYMBOL
+        { $$ = (Node *) makeA_Expr(AX_OP, $1, nullptr, $2, @1); }
+    | restricted_expression qualified_operator %prec POSTFIX_PRECEDENCE
+        { $$ = (Node *) makeA_Expr(AX_OP, $2, $1, nullptr, @2); }
+    | restricted_expression IS DISTINCT FROM restricted_expression %prec IS
+        { $$ = (Node *) makeSimpleA_Expr(AX_DISTINCT, (char *) "=", $1, $5, @2); }
+    | restricted_expression IS NOT DISTINCT FROM restricted_expression %prec IS
+        {
+            $$ = (Node *) makeA_Expr(AX_NOT, NIL, nullptr,
+                                     (Node *) makeSimpleA_Expr(AX_DISTINCT, (char *) "=", $1, $6, @2),
+                                     @2);
+        }
+    | restricted_expression IS OF '(' type_name_list ')' %prec IS
+        { $$ = (Node *) makeSimpleA_Expr(AX_OF, (char *) "=", $1, (Node *) $5, @2); }
+    | restricted_expression IS NOT OF '(' type_name_list ')' %prec IS
+        { $$ = (Node *) makeSimpleA_Expr(AX_OF, (char *) "<>", $1, (Node *) $6, @2); }
+    | restricted_expression IS DOCUMENT %prec IS
+        {
+            $$ = makeXmlExpr(XMLOP_IS_DOCUMENT, nullptr, NIL, list_make1($1), @2);
+        }
+    | restricted_expression IS NOT DOCUMENT %prec IS
+        {
+            $$ = (Node *) makeA_Expr(AX_NOT, NIL, nullptr,
+                                     makeXmlExpr(XMLOP_IS_DOCUMENT, nullptr, NIL, list_make1($1), @2),
+                                     @2);
+        }
+    ;
+
+primary_expression:
+    column_reference
+    | literal_constant
+    | PARAMETER_REF indirection_option
+        {
+            ParamRef *p = makeNode(ParamRef);
+            p->number = $1;
+            p->location = @1;
+            if ($2 != NIL) {
+                A_Indirection *n = makeNode(A_Indirection);
+                n->arg = (Node *) p;
+                n->indirection = check_indirection($2, yyscanner);
+                $$ = (Node *) n;
+            } else {
+                $$ = (Node *) p;
+            }
+        }
+    | '(' expression ')' indirection_option
+        {
+            if ($4 != NIL) {
+                A_Indirection *n = makeNode(A_Indirection);
+                n->arg = $2;
+                n->indirection = check_indirection($4, yyscanner);
+                $$ = (Node *) n;
+            } else {
+                $$ = $2;
+            }
+        }
+    | case_expression
+    | function_expression
+    | parenthesized_select %prec UNARY_MINUS_PRECEDENCE
+        {
+            SubLink *n = makeNode(SubLink);
+            n->subLinkType = SUBLINK_EXPR;
+            n->testexpr = nullptr;
+            n->operName = NIL;
+            n->subselect = $1;
+            n->location = @1;
+            $$ = (Node *) n;
+        }
+    | EXISTS parenthesized_select
+        {
+            SubLink *n = makeNode(SubLink);
+            n->subLinkType = SUBLINK_EXISTS;
+            n->subselect = $2;
+            n->location = @1;
+            $$ = (Node *) n;
+        }
+    | ARRAY parenthesized_select
+        {
+            SubLink *n = makeNode(SubLink);
+            n->subLinkType = SUBLINK_ARRAY;
+            n->subselect = $2;
+            n->location = @1;
+            $$ = (Node *) n;
+        }
+    | ARRAY array_expression
+        {
+            A_ArrayExpr *n = (A_ArrayExpr *) $2;
+            n->location = @1;
+            $$ = (Node *) n;
+        }
+    | row_constructor
+        {
+            RowExpr *r = makeNode(RowExpr);
+            r->args = $1;
+            r->row_typeid = 0;
+            r->colnames = NIL;
+            r->location = @1;
+            $$ = (Node *) r;
+        }
+    ;
+
+row_constructor:
+    ROW '(' expression_list ')'                 { $$ = $3; }
+    | ROW '(' ')'                               { $$ = NIL; }
+    | '(' expression_list ',' expression ')'    { $$ = lappend($2, $4); }
+    ;
+
+sublink_quantifier:
+    ANY     { $$ = SUBLINK_ANY; }
+    | SOME  { $$ = SUBLINK_ANY; }
+    | ALL   { $$ = SUBLINK_ALL; }
+    ;
+
+all_operator:
+    OPERATOR_SYMBOL
+    | math_operator
+    ;
+
+math_operator:
+    '+'     { $$ = (char *) "+"; }
+    | '-'   { $$ = (char *) "-"; }
+    | '*'   { $$ = (char *) "*"; }
+    | '/'   { $$ = (char *) "/"; }
+    | '%'   { $$ = (char *) "%"; }
+    | '^'   { $$ = (char *) "^"; }
+    | '<'   { $$ = (char *) "<"; }
+    | '>'   { $$ = (char *) ">"; }
+    | '='   { $$ = (char *) "="; }
+    ;
+
+qualified_operator:
+    OPERATOR_SYMBOL                     { $$ = list_make1(makeString($1)); }
+    | OPERATOR '(' any_operator ')'     { $$ = $3; }
+    ;
+
+qualified_all_operator:
+    all_operator                        { $$ = list_make1(makeString($1)); }
+    | OPERATOR '(' any_operator ')'     { $$ = $3; }
+    ;
+
+subquery_operator:
+    all_operator                        { $$ = list_make1(makeString($1)); }
+    | OPERATOR '(' any_operator ')'     { $$ = $3; }
+    | LIKE                              { $$ = list_make1(makeString((char *) "~~")); }
+    | NOT LIKE                          { $$ = list_make1(makeString((char *) "!~~")); }
+    | ILIKE                             { $$ = list_make1(makeString((char *) "~~*")); }
+    | NOT ILIKE                         { $$ = list_make1(makeString((char *) "!~~*")); }
+    ;
+
+/* An operator name, possibly schema-qualified: OPERATOR(schema.op). */
+any_operator:
+    all_operator                            { $$ = list_make1(makeString($1)); }
+    | column_identifier '.' any_operator    { $$ = lcons(makeString($1), $3); }
+    ;
+
+dotted_name:
+    column_identifier               { $$ = list_make1(makeString($1)); }
+    | column_identifier indirection
+        { $$ = check_func_name(lcons(makeString($1), $2), yyscanner); }
+    ;
+
+expression_list:
+    expression                          { $$ = list_make1($1); }
+    | expression_list ',' expression    { $$ = lappend($1, $3); }
+    ;
+
+type_name_list:
+    type_name                       { $$ = list_make1($1); }
+    | type_name_list ',' type_name  { $$ = lappend($1, $3); }
+    ;
+
+array_expression:
+    '[' expression_list ']'         { $$ = makeAArrayExpr($2, @1); }
+    | '[' array_expression_list ']' { $$ = makeAArrayExpr($2, @1); }
+    | '[' ']'                       { $$ = makeAArrayExpr(NIL, @1); }
+    ;
+
+array_expression_list:
+    array_expression                            { $$ = list_make1($1); }
+    | array_expression_list ',' array_expression { $$ = lappend($1, $3); }
+    ;
+
+in_expression:
+    parenthesized_select
+        {
+            SubLink *n = makeNode(SubLink);
+            n->subselect = $1;
+            $$ = (Node *) n;
+        }
+    | '(' expression_list ')'
+        { $$ = (Node *) $2; }
+    ;
+
+case_expression:
+    CASE case_argument_option when_clause_list else_option END
+        {
+            CaseExpr *c = makeNode(CaseExpr);
+            c->casetype = 0;
+            c->arg = (Expr *) $2;
+            c->args = $3;
+            c->defresult = (Expr *) $4;
+            c->location = @1;
+            $$ = (Node *) c;
+        }
+    ;
+
+when_clause_list:
+    when_clause                     { $$ = list_make1($1); }
+    | when_clause_list when_clause  { $$ = lappend($1, $2); }
+    ;
+
+when_clause:
+    WHEN expression THEN expression
+        {
+            CaseWhen *w = makeNode(CaseWhen);
+            w->expr = (Expr *) $2;
+            w->result = (Expr *) $4;
+            w->location = @1;
+            $$ = (Node *) w;
+        }
+    ;
+
+else_option:
+    ELSE expression     { $$ = $2; }
+    | %empty            { $$ = nullptr; }
+    ;
+
+case_argument_option:
+    expression
+    | %empty    { $$ = nullptr; }
+    ;
+
+column_reference:
+    column_identifier
+        { $$ = makeColumnRef($1, NIL, @1, yyscanner); }
+    | column_identifier indirection
+        { $$ = makeColumnRef($1, $2, @1, yyscanner); }
+    ;
+
+indirection_element:
+    '.' attribute_name
+        { $$ = (Node *) makeString($2); }
+    | '.' '*'
+        { $$ = (Node *) makeNode(A_Star); }
+    | '[' expression ']'
+        {
+            A_Indices *ai = makeNode(A_Indices);
+            ai->lidx = nullptr;
+            ai->uidx = $2;
+            $$ = (Node *) ai;
+        }
+    | '[' expression ':' expression ']'
+        {
+            A_Indices *ai = makeNode(A_Indices);
+            ai->lidx = $2;
+            ai->uidx = $4;
+            $$ = (Node *) ai;
+        }
+    ;
+
+indirection:
+    indirection_element                 { $$ = list_make1($1); }
+    | indirection indirection_element   { $$ = lappend($1, $2); }
+    ;
+
+indirection_option:
+    %empty                                      { $$ = NIL; }
+    | indirection_option indirection_element    { $$ = lappend($1, $2); }
+    ;
+
+asymmetric_option:
+    ASYMMETRIC
+    | %empty
+    ;
+
+/* ---- function calls and special forms ---- */
+
+function_expression:
+    function_name '(' ')' over_option
+        {
+            FuncCall *n = makeFuncCall($1, NIL, @1);
+            n->over = $4;
+            $$ = (Node *) n;
+        }
+    | function_name '(' function_argument_list ')' over_option
+        {
+            FuncCall *n = makeFuncCall($1, $3, @1);
+            n->over = $5;
+            $$ = (Node *) n;
+        }
+    | function_name '(' VARIADIC function_argument ')' over_option
+        {
+            FuncCall *n = makeFuncCall($1, list_make1($4), @1);
+            n->func_variadic = true;
+            n->over = $6;
+            $$ = (Node *) n;
+        }
+    | function_name '(' function_argument_list ',' VARIADIC function_argument ')' over_option
+        {
+            FuncCall *n = makeFuncCall($1, lappend($3, $6), @1);
+            n->func_variadic = true;
+            n->over = $8;
+            $$ = (Node *) n;
+        }
+    | function_name '(' function_argument_list order_by_clause ')' over_option
+        {
+            FuncCall *n = makeFuncCall($1, $3, @1);
+            n->agg_order = $4;
+            n->over = $6;
+            $$ = (Node *) n;
+        }
+    | function_name '(' ALL function_argument_list order_by_option ')' over_option
+        {
+            /* ALL is a noise word. */
+            FuncCall *n = makeFuncCall($1, $4, @1);
+            n->agg_order = $5;
+            n->over = $7;
+            $$ = (Node *) n;
+        }
+    | function_name '(' DISTINCT function_argument_list order_by_option ')' over_option
+        {
+            FuncCall *n = makeFuncCall($1, $4, @1);
+            n->agg_order = $5;
+            n->agg_distinct = true;
+            n->over = $7;
+            $$ = (Node *) n;
+        }
+    | function_name '(' '*' ')' over_option
+        {
+            FuncCall *n = makeFuncCall($1, NIL, @1);
+            n->agg_star = true;
+            n->over = $5;
+            $$ = (Node *) n;
+        }
+    | COLLATION FOR '(' expression ')'
+        { $$ = (Node *) makeFuncCall(SystemFuncName("qx_collation_for"), list_make1($4), @1); }
+    | CURRENT_DATE
+        {
+            Node *n = makeStringConstCast((char *) "now", @1, SystemTypeName("text"));
+            $$ = makeTypeCast(n, SystemTypeName("date"), -1);
+        }
+    | CURRENT_TIME
+        {
+            Node *n = makeStringConstCast((char *) "now", @1, SystemTypeName("text"));
+            $$ = makeTypeCast(n, SystemTypeName("timetz"), -1);
+        }
+    | CURRENT_TIME '(' integer_constant ')'
+        {
+            Node *n = makeStringConstCast((char *) "now", @1, SystemTypeName("text"));
+            TypeName *d = SystemTypeName("timetz");
+            d->typmods = list_make1(makeIntConst($3, @3));
+            $$ = makeTypeCast(n, d, -1);
+        }
+    | CURRENT_TIMESTAMP
+        { $$ = (Node *) makeFuncCall(SystemFuncName("now"), NIL, @1); }
+    | CURRENT_TIMESTAMP '(' integer_constant ')'
+        {
+            Node *n = makeStringConstCast((char *) "now", @1, SystemTypeName("text"));
+            TypeName *d = SystemTypeName("timestamptz");
+            d->typmods = list_make1(makeIntConst($3, @3));
+            $$ = makeTypeCast(n, d, -1);
+        }
+    | LOCALTIME
+        {
+            Node *n = makeStringConstCast((char *) "now", @1, SystemTypeName("text"));
+            $$ = makeTypeCast(n, SystemTypeName("time"), -1);
+        }
+    | LOCALTIME '(' integer_constant ')'
+        {
+            Node *n = makeStringConstCast((char *) "now", @1, SystemTypeName("text"));
+            TypeName *d = SystemTypeName("time");
+            d->typmods = list_make1(makeIntConst($3, @3));
+            $$ = makeTypeCast(n, d, -1);
+        }
+    | LOCALTIMESTAMP
+        {
+            Node *n = makeStringConstCast((char *) "now", @1, SystemTypeName("text"));
+            $$ = makeTypeCast(n, SystemTypeName("timestamp"), -1);
+        }
+    | LOCALTIMESTAMP '(' integer_constant ')'
+        {
+            Node *n = makeStringConstCast((char *) "now", @1, SystemTypeName("text"));
+            TypeName *d = SystemTypeName("timestamp");
+            d->typmods = list_make1(makeIntConst($3, @3));
+            $$ = makeTypeCast(n, d, -1);
+        }
+    | CURRENT_ROLE
+        { $$ = (Node *) makeFuncCall(SystemFuncName("current_user"), NIL, @1); }
+    | CURRENT_USER
+        { $$ = (Node *) makeFuncCall(SystemFuncName("current_user"), NIL, @1); }
+    | SESSION_USER
+        { $$ = (Node *) makeFuncCall(SystemFuncName("session_user"), NIL, @1); }
+    | USER
+        { $$ = (Node *) makeFuncCall(SystemFuncName("current_user"), NIL, @1); }
+    | CURRENT_CATALOG
+        { $$ = (Node *) makeFuncCall(SystemFuncName("current_database"), NIL, @1); }
+    | CURRENT_SCHEMA
+        { $$ = (Node *) makeFuncCall(SystemFuncName("current_schema"), NIL, @1); }
+    | CAST '(' expression AS type_name ')'
+        { $$ = makeTypeCast($3, $5, @1); }
+    | EXTRACT '(' extract_list ')'
+        { $$ = (Node *) makeFuncCall(SystemFuncName("date_part"), $3, @1); }
+    | OVERLAY '(' overlay_list ')'
+        { $$ = (Node *) makeFuncCall(SystemFuncName("overlay"), $3, @1); }
+    | POSITION '(' position_list ')'
+        { $$ = (Node *) makeFuncCall(SystemFuncName("position"), $3, @1); }
+    | SUBSTRING '(' substring_list ')'
+        { $$ = (Node *) makeFuncCall(SystemFuncName("substring"), $3, @1); }
+    | TREAT '(' expression AS type_name ')'
+        {
+            /* The function named by the type's last name part converts to it. */
+            $$ = (Node *) makeFuncCall(SystemFuncName(strVal(llast($5->names))), list_make1($3), @1);
+        }
+    | TRIM '(' BOTH trim_list ')'
+        { $$ = (Node *) makeFuncCall(SystemFuncName("btrim"), $4, @1); }
+    | TRIM '(' LEADING trim_list ')'
+        { $$ = (Node *) makeFuncCall(SystemFuncName("ltrim"), $4, @1); }
+    | TRIM '(' TRAILING trim_list ')'
+        { $$ = (Node *) makeFuncCall(SystemFuncName("rtrim"), $4, @1); }
+    | TRIM '(' trim_list ')'
+        { $$ = (Node *) makeFuncCall(SystemFuncName("btrim"), $3, @1); }
+    | NULLIF '(' expression ',' expression ')'
+        { $$ = (Node *) makeSimpleA_Expr(AX_NULLIF, (char *) "=", $3, $5, @1); }
+    | COALESCE '(' expression_list ')'
+        {
+            CoalesceExpr *c = makeNode(CoalesceExpr);
+            c->args = $3;
+            c->location = @1;
+            $$ = (Node *) c;
+        }
+    | GREATEST '(' expression_list ')'
+        {
+            MinMaxExpr *v = makeNode(MinMaxExpr);
+            v->args = $3;
+            v->op = MINMAX_GREATEST;
+            v->location = @1;
+            $$ = (Node *) v;
+        }
+    | LEAST '(' expression_list ')'
+        {
+            MinMaxExpr *v = makeNode(MinMaxExpr);
+            v->args = $3;
+            v->op = MINMAX_LEAST;
+            v->location = @1;
+            $$ = (Node *) v;
+        }
+    | XMLCONCAT '(' expression_list ')'
+        { $$ = makeXmlExpr(XMLOP_CONCAT, nullptr, NIL, $3, @1); }
+    | XMLELEMENT '(' NAME column_label ')'
+        { $$ = makeXmlExpr(XMLOP_ELEMENT, $4, NIL, NIL, @1); }
+    | XMLELEMENT '(' NAME column_label ',' xml_attributes ')'
+        { $$ = makeXmlExpr(XMLOP_ELEMENT, $4, $6, NIL, @1); }
+    | XMLELEMENT '(' NAME column_label ',' expression_list ')'
+        { $$ = makeXmlExpr(XMLOP_ELEMENT, $4, NIL, $6, @1); }
+    | XMLELEMENT '(' NAME column_label ',' xml_attributes ',' expression_list ')'
+        { $$ = makeXmlExpr(XMLOP_ELEMENT, $4, $6, $8, @1); }
+    | XMLEXISTS '(' primary_expression xml_passing_clause ')'
+        {
+            $$ = (Node *) makeFuncCall(SystemFuncName("xmlexists"), list_make2($3, $4), @1);
+        }
+    | XMLFOREST '(' xml_attribute_list ')'
+        { $$ = makeXmlExpr(XMLOP_FOREST, nullptr, $3, NIL, @1); }
+    | XMLPARSE '(' xml_document_or_content expression xml_whitespace_option ')'
+        {
+            XmlExpr *x = (XmlExpr *) makeXmlExpr(XMLOP_PARSE, nullptr, NIL,
+                                                  list_make2($4, makeBoolAConst($5, -1)), @1);
+            x->xmloption = (XmlOption) $3;
+            $$ = (Node *) x;
+        }
+    | XMLPI '(' NAME column_label ')'
+        { $$ = makeXmlExpr(XMLOP_PI, $4, NIL, NIL, @1); }
+    | XMLPI '(' NAME column_label ',' expression ')'
+        { $$ = makeXmlExpr(XMLOP_PI, $4, NIL, list_make1($6), @1); }
+    | XMLROOT '(' expression ',' xml_root_version xml_root_standalone_option ')'
+        { $$ = makeXmlExpr(XMLOP_ROOT, nullptr, NIL, list_make3($3, $5, $6), @1); }
+    | XMLSERIALIZE '(' xml_document_or_content expression AS simple_type_name ')'
+        {
+            XmlSerialize *n = makeNode(XmlSerialize);
+            n->xmloption = (XmlOption) $3;
+            n->expr = $4;
+            n->typeName = $6;
+            n->location = @1;
+            $$ = (Node *) n;
+        }
+    ;
+
+function_argument_list:
+    function_argument                               { $$ = list_make1($1); }
+    | function_argument_list ',' function_argument  { $$ = lappend($1, $3); }
+    ;
+
+function_argument:
+    expression
+    | parameter_name ASSIGN_OPERATOR expression
+        {
+            NamedArgExpr *na = makeNode(NamedArgExpr);
+            na->name = $1;
+            na->arg = (Expr *) $3;
+            na->argnumber = -1;
+            na->location = @1;
+            $$ = (Node *) na;
+        }
+    ;
+
+parameter_name:
+    type_or_function_name
+    ;
+
+extract_list:
+    extract_field FROM expression
+        { $$ = list_make2(makeStringConst($1, @1), $3); }
+    | %empty
+        { $$ = NIL; }
+    ;
+
+extract_field:
+    IDENTIFIER
+    | YEAR              { $$ = (char *) "year"; }
+    | MONTH             { $$ = (char *) "month"; }
+    | DAY               { $$ = (char *) "day"; }
+    | HOUR              { $$ = (char *) "hour"; }
+    | MINUTE            { $$ = (char *) "minute"; }
+    | SECOND            { $$ = (char *) "second"; }
+    | string_constant
+    ;
+
+overlay_list:
+    expression overlay_placing substring_from substring_for
+        { $$ = lappend(list_make3($1, $2, $3), $4); }
+    | expression overlay_placing substring_from
+        { $$ = list_make3($1, $2, $3); }
+    ;
+
+overlay_placing:
+    PLACING expression  { $$ = $2; }
+    ;
+
+/* The string searched comes first, the substring second. */
+position_list:
+    restricted_expression IN restricted_expression  { $$ = list_make2($3, $1); }
+    | %empty                                        { $$ = NIL; }
+    ;
+
+substring_list:
+    expression substring_from substring_for
+        { $$ = list_make3($1, $2, $3); }
+    | expression substring_for substring_from
+        { $$ = list_make3($1, $3, $2); }
+    | expression substring_from
+        { $$ = list_make2($1, $2); }
+    | expression substring_for
+        {
+            $$ = list_make3($1, makeIntConst(1, -1),
+                            makeTypeCast($2, SystemTypeName("int4"), -1));
+        }
+    | expression_list
+        { $$ = $1; }
+    | %empty
+        { $$ = NIL; }
+    ;
+
+substring_from:
+    FROM expression     { $$ = $2; }
+    ;
+
+substring_for:
+    FOR expression      { $$ = $2; }
+    ;
+
+/* The characters to trim come last. */
+trim_list:
+    expression FROM expression_list     { $$ = lappend($3, $1); }
+    | FROM expression_list              { $$ = $2; }
+    | expression_list                   { $$ = $1; }
+    ;
+
+xml_attributes:
+    XMLATTRIBUTES '(' xml_attribute_list ')'    { $$ = $3; }
+    ;
+
+xml_attribute_list:
+    xml_attribute_item                          { $$ = list_make1($1); }
+    | xml_attribute_list ',' xml_attribute_item { $$ = lappend($1, $3); }
+    ;
+
+xml_attribute_item:
+    expression AS column_label
+        {
+            ResTarget *r = makeNode(ResTarget);
+            r->name = $3;
+            r->indirection = NIL;
+            r->val = $1;
+            r->location = @1;
+            $$ = (Node *) r;
+        }
+    | expression
+        {
+            ResTarget *r = makeNode(ResTarget);
+            r->name = nullptr;
+            r->indirection = NIL;
+            r->val = $1;
+            r->location = @1;
+            $$ = (Node *) r;
+        }
+    ;
+
+xml_document_or_content:
+    DOCUMENT    { $$ = XMLOPTION_DOCUMENT; }
+    | CONTENT   { $$ = XMLOPTION_CONTENT; }
+    ;
+
+xml_whitespace_option:
+    PRESERVE WHITESPACE     { $$ = true; }
+    | STRIP WHITESPACE      { $$ = false; }
+    | %empty                { $$ = false; }
+    ;
+
+/* BY REF is a noise word on either side. */
+xml_passing_clause:
+    PASSING primary_expression                  { $$ = $2; }
+    | PASSING primary_expression BY REF         { $$ = $2; }
+    | PASSING BY REF primary_expression         { $$ = $4; }
+    | PASSING BY REF primary_expression BY REF  { $$ = $4; }
+    ;
+
+xml_root_version:
+    VERSION expression      { $$ = $2; }
+    | VERSION NO VALUE      { $$ = makeNullAConst(-1); }
+    ;
+
+xml_root_standalone_option:
+    ',' STANDALONE YES          { $$ = makeIntConst(0, -1); }
+    | ',' STANDALONE NO         { $$ = makeIntConst(1, -1); }
+    | ',' STANDALONE NO VALUE   { $$ = makeIntConst(2, -1); }
+    | %empty                    { $$ = makeIntConst(3, -1); }
+    ;
+
+/* ---- names ---- */
+
+qualified_name_list:
+    qualified_name                          { $$ = list_make1($1); }
+    | qualified_name_list ',' qualified_name { $$ = lappend($1, $3); }
+    ;
+
+qualified_name:
+    column_identifier
+        { $$ = makeRangeVar(nullptr, $1, @1); }
+    | column_identifier indirection
+        { $$ = makeQualifiedRangeVar($1, $2, @1, yyscanner); }
+    ;
+
+name_list:
+    name                    { $$ = list_make1(makeString($1)); }
+    | name_list ',' name    { $$ = lappend($1, makeString($3)); }
+    ;
+
+name:               column_identifier;
+attribute_name:     column_label;
+
+/*
+ * A one-word function name may be a type-or-function-name keyword but not a
+ * column-name keyword; a qualified one is the other way round.
+ */
+function_name:
+    type_or_function_name
+        { $$ = list_make1(makeString($1)); }
+    | column_identifier indirection
+        { $$ = check_func_name(lcons(makeString($1), $2), yyscanner); }
+    ;
+
+/* ---- constants ---- */
+
+literal_constant:
+    integer_constant
+        { $$ = makeIntConst($1, @1); }
+    | FLOAT_LITERAL
+        { $$ = makeFloatConst($1, @1); }
+    | string_constant
+        { $$ = makeStringConst($1, @1); }
+    | BIT_LITERAL
+        { $$ = makeBitStringConst($1, @1); }
+    | HEX_LITERAL
+        { $$ = makeBitStringConst($1, @1); }
+    | function_name string_constant
+        {
+            TypeName *t = makeTypeNameFromNameList($1);
+            t->location = @1;
+            $$ = makeStringConstCast($2, @2, t);
+        }
+    | function_name '(' function_argument_list ')' string_constant
+        {
+            TypeName *t = makeTypeNameFromNameList($1);
+            ListItem *cell;
+            foreach (cell, $3) {
+                Node *arg = (Node *) lfirst(cell);
+                if (IsA(arg, NamedArgExpr))
+                    ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                                    errmsg("type modifier cannot have parameter name"),
+                                    parser_errposition(exprLocation(arg))));
+            }
+            t->typmods = $3;
+            t->location = @1;
+            $$ = makeStringConstCast($5, @5, t);
+        }
+    | const_type_name string_constant
+        { $$ = makeStringConstCast($2, @2, $1); }
+    | interval_keyword string_constant interval_fields_option
+        {
+            TypeName *t = $1;
+            t->typmods = $3;
+            $$ = makeStringConstCast($2, @2, t);
+        }
+    | interval_keyword '(' integer_constant ')' string_constant interval_fields_option
+        {
+            TypeName *t = $1;
+            if ($6 != NIL) {
+                if (list_length($6) != 1)
+                    ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                                    errmsg("interval precision specified twice"),
+                                    parser_errposition(@1)));
+                t->typmods = lappend($6, makeIntConst($3, @3));
+            } else {
+                t->typmods = list_make2(makeIntConst(0x7FFF, -1), makeIntConst($3, @3));
+            }
+            $$ = makeStringConstCast($5, @5, t);
+        }
+    | TRUE
+        { $$ = makeBoolAConst(true, @1); }
+    | FALSE
+        { $$ = makeBoolAConst(false, @1); }
+    | NULL
+        { $$ = makeNullAConst(@1); }
+    ;
+
+integer_constant:   INTEGER_LITERAL;
+string_constant:    STRING_LITERAL;
+
+signed_integer_constant:
+    integer_constant
+    | '+' integer_constant  { $$ = $2; }
+    | '-' integer_constant  { $$ = - $2; }
+    ;
+
+/* Keywords used as names are fresh copies of the keyword's text. */
+column_identifier:
+    IDENTIFIER
+    | unreserved_keyword        { $$ = pstrdup($1); }
+    | column_name_keyword       { $$ = pstrdup($1); }
+    ;
+
+type_or_function_name:
+    IDENTIFIER
+    | unreserved_keyword            { $$ = pstrdup($1); }
+    | type_or_function_name_keyword { $$ = pstrdup($1); }
+    ;
+
+column_label:
+    IDENTIFIER
+    | unreserved_keyword            { $$ = pstrdup($1); }
+    | column_name_keyword           { $$ = pstrdup($1); }
+    | type_or_function_name_keyword { $$ = pstrdup($1); }
+    | reserved_keyword              { $$ = pstrdup($1); }
+    ;
+
+unreserved_keyword:
+    /*@UNRESERVED_KEYWORDS@*/
+    ;
+
+/* A column identifier other than the word set. */
+target_alias:
+    IDENTIFIER
+    | unreserved_keyword_but_set    { $$ = pstrdup($1); }
+    | column_name_keyword           { $$ = pstrdup($1); }
+    ;
+
+unreserved_keyword_but_set:
+    /*@UNRESERVED_KEYWORDS_BUT_SET@*/
+    ;
+
+column_name_keyword:
+    /*@COLUMN_NAME_KEYWORDS@*/
+    ;
+
+type_or_function_name_keyword:
+    /*@TYPE_OR_FUNCTION_NAME_KEYWORDS@*/
+    ;
+
+reserved_keyword:
+    /*@RESERVED_KEYWORDS@*/
+    ;
+
+%%
+
+static Node *makeColumnRef(char *colname, List *indirection, int location, core_yyscan_t yyscanner)
+{
+    /*
+     * Field names before the first subscript belong to the column reference;
+     * from the subscript on, the steps apply to its value.
+     */
+    ColumnRef *c = makeNode(ColumnRef);
+    int nfields = 0;
+    ListItem *cell;
+
+    c->location = location;
+    foreach (cell, indirection) {
+        if (IsA(lfirst(cell), A_Indices)) {
+            A_Indirection *i = makeNode(A_Indirection);
+            if (nfields == 0) {
+                c->fields = list_make1(makeString(colname));
+                i->indirection = check_indirection(indirection, yyscanner);
+            } else {
+                i->indirection = check_indirection(list_copy_tail(indirection, nfields), yyscanner);
+                indirection = list_truncate(indirection, nfields);
+                c->fields = lcons(makeString(colname), indirection);
+            }
+            i->arg = (Node *) c;
+            return (Node *) i;
+        } else if (IsA(lfirst(cell), A_Star)) {
+            if (lnext(cell) != nullptr)
+                parser_yyerror("improper use of \"*\"");
+        }
+        nfields++;
+    }
+    c->fields = lcons(makeString(colname), indirection);
+    return (Node *) c;
+}
+
+static Node *makeTypeCast(Node *arg, TypeName *typname, int location)
+{
+    TypeCast *n = makeNode(TypeCast);
+    n->arg = arg;
+    n->typeName = typname;
+    n->location = location;
+    return (Node *) n;
+}
+
+static Node *makeStringConst(char *str, int location)
+{
+    A_Const *n = makeNode(A_Const);
+    n->val.type = T_String;
+    n->val.val.str = str;
+    n->location = location;
+    return (Node *) n;
+}
+
+static Node *makeStringConstCast(char *str, int location, TypeName *typname)
+{
+    return makeTypeCast(makeStringConst(str, location), typname, -1);
+}
+
+static Node *makeIntConst(int val, int location)
+{
+    A_Const *n = makeNode(A_Const);
+    n->val.type = T_Integer;
+    n->val.val.ival = val;
+    n->location = location;
+    return (Node *) n;
+}
+
+static Node *makeFloatConst(char *str, int location)
+{
+    A_Const *n = makeNode(A_Const);
+    n->val.type = T_Float;
+    n->val.val.str = str;
+    n->location = location;
+    return (Node *) n;
+}
+
+static Node *makeBitStringConst(char *str, int location)
+{
+    A_Const *n = makeNode(A_Const);
+    n->val.type = T_BitString;
+    n->val.val.str = str;
+    n->location = location;
+    return (Node *) n;
+}
+
+static Node *makeNullAConst(int location)
+{
+    A_Const *n = makeNode(A_Const);
+    n->val.type = T_Null;
+    n->location = location;
+    return (Node *) n;
+}
+
+[[maybe_unused]] static Node *makeAConst(Value *v, int location)
+{
+    switch (v->type) {
+    case T_Float:
+        return makeFloatConst(v->val.str, location);
+    case T_Integer:
+        return makeIntConst((int) v->val.ival, location);
+    default:
+        return makeStringConst(v->val.str, location);
+    }
+}
+
+static Node *makeBoolAConst(bool state, int location)
+{
+    return makeStringConstCast((char *) (state ? "t" : "f"), location, SystemTypeName("bool"));
+}
+
+static FuncCall *makeFuncCall(List *name, List *args, int location)
+{
+    FuncCall *n = makeNode(FuncCall);
+    n->funcname = name;
+    n->args = args;
+    n->agg_order = NIL;
+    n->agg_star = false;
+    n->agg_distinct = false;
+    n->func_variadic = false;
+    n->over = nullptr;
+    n->location = location;
+    return n;
+}
+
+static FuncCall *makeOverlaps(List *largs, List *rargs, int location, core_yyscan_t yyscanner)
+{
+    /* A point in time is a period of zero length. */
+    if (list_length(largs) == 1)
+        largs = lappend(largs, linitial(largs));
+    else if (list_length(largs) != 2)
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                        errmsg("wrong number of parameters on left side of OVERLAPS expression"),
+                        parser_errposition(location)));
+    if (list_length(rargs) == 1)
+        rargs = lappend(rargs, linitial(rargs));
+    else if (list_length(rargs) != 2)
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                        errmsg("wrong number of parameters on right side of OVERLAPS expression"),
+                        parser_errposition(location)));
+    return makeFuncCall(SystemFuncName("overlaps"), list_concat(largs, rargs), location);
+}
+
+static void check_qualified_name(List *names, core_yyscan_t yyscanner)
+{
+    ListItem *cell;
+    foreach (cell, names) {
+        if (!IsA(lfirst(cell), String))
+            parser_yyerror("syntax error");
+    }
+}
+
+static List *check_func_name(List *names, core_yyscan_t yyscanner)
+{
+    check_qualified_name(names, yyscanner);
+    return names;
+}
+
+static List *check_indirection(List *indirection, core_yyscan_t yyscanner)
+{
+    ListItem *cell;
+    foreach (cell, indirection) {
+        if (IsA(lfirst(cell), A_Star) && lnext(cell) != nullptr)
+            parser_yyerror("improper use of \"*\"");
+    }
+    return indirection;
+}
+
+static void insertSelectOptions(SelectStmt *stmt, List *sortClause, List *lockingClause,
+                                Node *limitOffset, Node *limitCount, WithClause *withClause,
+                                core_yyscan_t yyscanner)
+{
+    /* A clause written inside and outside parentheses meets itself here. */
+    if (sortClause) {
+        if (stmt->sortClause)
+            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                            errmsg("multiple ORDER BY clauses not allowed"),
+                            parser_errposition(exprLocation((Node *) sortClause))));
+        stmt->sortClause = sortClause;
+    }
+    stmt->lockingClause = list_concat(stmt->lockingClause, lockingClause);
+    if (limitOffset) {
+        if (stmt->limitOffset)
+            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                            errmsg("multiple OFFSET clauses not allowed"),
+                            parser_errposition(exprLocation(limitOffset))));
+        stmt->limitOffset = limitOffset;
+    }
+    if (limitCount) {
+        if (stmt->limitCount)
+            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                            errmsg("multiple LIMIT clauses not allowed"),
+                            parser_errposition(exprLocation(limitCount))));
+        stmt->limitCount = limitCount;
+    }
+    if (withClause) {
+        if (stmt->withClause)
+            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                            errmsg("multiple WITH clauses not allowed"),
+                            parser_errposition(exprLocation((Node *) withClause))));
+        stmt->withClause = withClause;
+    }
+}
+
+static Node *makeSetOp(SetOperationKind op, bool all, Node *larg, Node *rarg)
+{
+    SelectStmt *n = makeNode(SelectStmt);
+    n->op = op;
+    n->all = all;
+    n->larg = (SelectStmt *) larg;
+    n->rarg = (SelectStmt *) rarg;
+    return (Node *) n;
+}
+
+static List *SystemFuncName(const char *name)
+{
+    return list_make2(makeString((char *) "qx_catalog"), makeString(pstrdup(name)));
+}
+
+static TypeName *SystemTypeName(const char *name)
+{
+    return makeTypeNameFromNameList(
+        list_make2(makeString((char *) "qx_catalog"), makeString(pstrdup(name))));
+}
+
+/* Negative literals reach analysis as constants. */
+static Node *doNegate(Node *n, int location)
+{
+    if (IsA(n, A_Const)) {
+        A_Const *con = (A_Const *) n;
+        con->location = location;
+        if (con->val.type == T_Integer) {
+            con->val.val.ival = -con->val.val.ival;
+            return n;
+        }
+        if (con->val.type == T_Float) {
+            doNegateFloat(&con->val);
+            return n;
+        }
+    }
+    return (Node *) makeSimpleA_Expr(AX_OP, (char *) "-", nullptr, n, location);
+}
+
+static void doNegateFloat(Value *v)
+{
+    char *oldval = v->val.str;
+    if (*oldval == '+')
+        oldval++;
+    if (*oldval == '-')
+        v->val.str = oldval + 1;
+    else
+        v->val.str = psprintf("-%s", oldval);
+}
+
+static Node *makeAArrayExpr(List *elements, int location)
+{
+    A_ArrayExpr *n = makeNode(A_ArrayExpr);
+    n->elements = elements;
+    n->location = location;
+    return (Node *) n;
+}
+
+static Node *makeXmlExpr(XmlOperation op, char *name, List *named_args, List *args, int location)
+{
+    XmlExpr *x = makeNode(XmlExpr);
+    x->op = op;
+    x->name = name;
+    x->named_args = named_args;
+    x->arg_names = NIL;
+    x->args = args;
+    x->location = location;
+    return (Node *) x;
+}
+
+/* The names joined by points, for messages. */
+static char *NameListToString(List *names)
+{
+    StringInfoData string;
+    initStringInfo(&string);
+    ListItem *cell;
+    foreach (cell, names) {
+        if (cell != list_head(names))
+            appendStringInfoChar(&string, '.');
+        Node *name = (Node *) lfirst(cell);
+        if (IsA(name, String))
+            appendStringInfoString(&string, strVal(name));
+        else if (IsA(name, A_Star))
+            appendStringInfoString(&string, "*");
+    }
+    return string.data;
+}
+
+static RangeVar *makeQualifiedRangeVar(char *first, List *indirection, int location,
+                                       core_yyscan_t yyscanner)
+{
+    check_qualified_name(indirection, yyscanner);
+    RangeVar *r = makeRangeVar(nullptr, nullptr, location);
+    switch (list_length(indirection)) {
+    case 1:
+        r->schemaname = first;
+        r->relname = strVal(linitial(indirection));
+        break;
+    case 2:
+        r->databasename = first;
+        r->schemaname = strVal(linitial(indirection));
+        r->relname = strVal(lsecond(indirection));
+        break;
+    default:
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                        errmsg("improper qualified name (too many dotted names): %s",
+                               NameListToString(lcons(makeString(first), indirection))),
+                        parser_errposition(location)));
+    }
+    return r;
+}

@@ -1,0 +1,14 @@
+/*
+ * The raw parser: SQL text to raw statement trees, before any catalog
+ * lookup. The only way into the grammar.
+ */
+#pragma once
+
+#include "nodes/list.h"
+
+/*
+ * Parses str (NUL-terminated, in the database encoding) into the list of its
+ * raw statements in text order; empty statements leave no element. Syntax
+ * errors are raised. The trees live in the current memory context.
+ */
+List *raw_parser(const char *str);

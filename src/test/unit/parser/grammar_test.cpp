@@ -1,0 +1,197 @@
+// The grammar: a golden table of SQL texts and their raw trees in the node
+// text form, the statement list, the grammar's own errors, syntax errors
+// with their positions, and the keyword categories as names.
+#include "parse_support.h"
+
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+
+namespace {
+
+const std::string golden_path = std::string(CORVEX_PARSER_TEST_DIR) + "/golden_trees.txt";
+
+struct GoldenCase {
+    std::string sql;
+    std::string trees; // the statements' texts, one per line
+};
+
+std::vector<GoldenCase> read_golden()
+{
+    std::vector<GoldenCase> cases;
+    std::ifstream in(golden_path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("SQL: ", 0) == 0) {
+            cases.push_back({line.substr(5), ""});
+        } else if (line.rfind("TREE: ", 0) == 0 && !cases.empty()) {
+            cases.back().trees += line.substr(6) + "\n";
+        }
+    }
+    return cases;
+}
+
+class Grammar : public ::testing::Test {
+  protected:
+    void SetUp() override { standard_conforming_strings = true; }
+    ScratchContext scratch;
+    StringSettingsGuard settings;
+};
+
+std::string joined_trees(const std::string &sql)
+{
+    std::string result;
+    for (const std::string &tree : parse_to_text(sql.c_str()))
+        result += tree + "\n";
+    return result;
+}
+
+TEST_F(Grammar, GoldenTrees)
+{
+    std::vector<GoldenCase> cases = read_golden();
+    ASSERT_GT(cases.size(), 50u) << golden_path;
+    // CORVEX_WRITE_GOLDEN=path writes the table afresh, to be reviewed by hand.
+    const char *rewrite = getenv("CORVEX_WRITE_GOLDEN");
+    std::ofstream out;
+    if (rewrite)
+        out.open(rewrite);
+    for (const GoldenCase &c : cases) {
+        std::string got;
+        auto err = catch_parse_error([&] { got = joined_trees(c.sql); });
+        ASSERT_FALSE(err) << c.sql << ": " << err->message;
+        if (rewrite) {
+            out << "SQL: " << c.sql << "\n";
+            size_t start = 0, end;
+            while ((end = got.find('\n', start)) != std::string::npos) {
+                out << "TREE: " << got.substr(start, end - start) << "\n";
+                start = end + 1;
+            }
+            continue;
+        }
+        EXPECT_EQ(got, c.trees) << c.sql;
+    }
+}
+
+TEST_F(Grammar, StatementLists)
+{
+    EXPECT_EQ(parse_to_text("SELECT 1;; SELECT 2;").size(), 2u);
+    EXPECT_TRUE(parse_to_text(";").empty());
+    EXPECT_TRUE(parse_to_text("").empty());
+    EXPECT_TRUE(parse_to_text(" ;; -- only comments\n /* and more */ ;").empty());
+    // Parentheses never add a node.
+    auto without_locations = [](std::string text) {
+        return std::regex_replace(text, std::regex(":location [0-9-]+"), "");
+    };
+    EXPECT_EQ(without_locations(parse_to_text("SELECT 1")[0]),
+              without_locations(parse_to_text("((SELECT 1))")[0]));
+    // TABLE t is SELECT * FROM t but for the star's unknown locations.
+    EXPECT_EQ(parse_to_text("TABLE t")[0].find(":location 7"), std::string::npos);
+}
+
+struct ErrorCase {
+    const char *sql;
+    const char *sqlstate;
+    const char *message;
+    int position;
+};
+
+TEST_F(Grammar, Errors)
+{
+    const std::vector<ErrorCase> cases = {
+        {"SELECT 1 ORDER BY 1 NULLS foo", "42601", "syntax error at or near \"NULLS foo\"", 21},
+        {"SELECT 1 NULLS FIRST", "42601", "syntax error at or near \"FIRST\"", 16},
+        {"SELECT (", "42601", "syntax error at end of input", 9},
+        {"SELECT FROM t", "42601", "syntax error at or near \"FROM\"", 8},
+        {"SELECT 1 FROM u INTO t", "42601", "syntax error at or near \"INTO\"", 17},
+        {"SELECT a < b < c", "42601", "syntax error at or near \"<\"", 14},
+        {"SELECT a LIKE b LIKE c", "42601", "syntax error at or near \"LIKE\"", 17},
+        {"SELECT a IS DISTINCT FROM b IS NULL", "42601", "syntax error at or near \"IS\"", 29},
+        {"SELECT x BETWEEN 1 AND 2 IS NULL", "42601", "syntax error at or near \"NULL\"", 29},
+        {"SELECT a ! IS NULL", "42601", "syntax error at or near \"NULL\"", 15},
+        {"SELECT 1..2", "42601", "syntax error at or near \"..\"", 9},
+        {"SELECT \\", "42601", "syntax error at or near \"\\\"", 8},
+        {"SELECT 1 LIMIT 1 LIMIT 2", "42601", "syntax error at or near \"LIMIT\"", 18},
+        {"(SELECT 1 LIMIT 1) LIMIT 2", "42601", "multiple LIMIT clauses not allowed", 26},
+        {"(SELECT 1 OFFSET 1) OFFSET 2", "42601", "multiple OFFSET clauses not allowed", 28},
+        {"(SELECT 1 ORDER BY 1) ORDER BY 2", "42601", "multiple ORDER BY clauses not allowed", 32},
+        {"WITH a AS (SELECT 1) (WITH b AS (SELECT 2) SELECT 3)", "42601",
+         "multiple WITH clauses not allowed", 1},
+        {"SELECT 1 LIMIT 2, 3", "42601", "LIMIT #,# syntax is not supported", 10},
+        {"SELECT * FROM (SELECT 1)", "42601", "subquery in FROM must have an alias", 15},
+        {"SELECT * FROM (VALUES (1))", "42601", "VALUES in FROM must have an alias", 15},
+        {"SELECT f() OVER (ROWS BETWEEN CURRENT ROW AND 1 PRECEDING)", "42P20",
+         "frame starting from current row cannot have preceding rows", 47},
+        {"SELECT f() OVER (ROWS BETWEEN 1 FOLLOWING AND CURRENT ROW)", "42P20",
+         "frame starting from following row cannot have preceding rows", 47},
+        {"SELECT f() OVER (ROWS BETWEEN UNBOUNDED FOLLOWING AND CURRENT ROW)", "42P20",
+         "frame start cannot be UNBOUNDED FOLLOWING", 31},
+        {"SELECT f() OVER (ROWS BETWEEN CURRENT ROW AND UNBOUNDED PRECEDING)", "42P20",
+         "frame end cannot be UNBOUNDED PRECEDING", 47},
+        {"SELECT f() OVER (ROWS UNBOUNDED FOLLOWING)", "42P20",
+         "frame start cannot be UNBOUNDED FOLLOWING", 23},
+        {"SELECT f() OVER (ROWS 1 FOLLOWING)", "42P20",
+         "frame starting from following row cannot end with current row", 23},
+        {"SELECT f() OVER (RANGE BETWEEN 1 PRECEDING AND CURRENT ROW)", "0A000",
+         "RANGE PRECEDING is only supported with UNBOUNDED", 18},
+        {"SELECT f() OVER (RANGE BETWEEN CURRENT ROW AND 1 FOLLOWING)", "0A000",
+         "RANGE FOLLOWING is only supported with UNBOUNDED", 18},
+        {"SELECT * FROM a.b.c.d", "42601", "improper qualified name (too many dotted names): a.b.c.d", 15},
+        {"SELECT * FROM a.b[1]", "42601", "syntax error at end of input", 21},
+        {"SELECT t.*.x", "42601", "improper use of \"*\" at end of input", 13},
+        {"SELECT a::float(0)", "22023", "precision for type float must be at least 1 bit", 17},
+        {"SELECT a::float(54)", "22023", "precision for type float must be less than 54 bits", 17},
+        {"SELECT a::float(53), 1", nullptr, nullptr, 0},
+        {"SELECT a::interval(3) second(2)", "42601", "interval precision specified twice", 11},
+        {"SELECT INTERVAL (3) '1 day' HOUR TO SECOND (3)", "42601", "interval precision specified twice", 8},
+        {"SELECT foo(1, x := 1) '1'", "42601", "type modifier cannot have parameter name", 15},
+        {"SELECT ROW() OVERLAPS ROW(a, b)", "42601",
+         "wrong number of parameters on left side of OVERLAPS expression", 14},
+        {"SELECT ROW(a, b) OVERLAPS ROW(a, b, c)", "42601",
+         "wrong number of parameters on right side of OVERLAPS expression", 18},
+        {"SELECT UNIQUE (SELECT 1)", "0A000", "UNIQUE predicate is not yet implemented", 8},
+        {"UPDATE t SET (a, b) = (1)", "42601", "number of columns does not match number of values", 14},
+        {"SELECT between(1)", "42601", "syntax error at or near \"(\"", 15},
+        {"SELECT * FROM left", "42601", "syntax error at end of input", 19},
+        {"SELECT select FROM t", "42601", "syntax error at or near \"select\"", 8},
+        {"SELECT 1 AS select, left(a, 1) AS left, 2 between", "42601", "syntax error at end of input", 50},
+    };
+    for (const ErrorCase &c : cases) {
+        auto err = catch_parse_error([&] { parse_to_text(c.sql); });
+        if (c.sqlstate == nullptr) {
+            EXPECT_FALSE(err) << c.sql << ": " << err->message;
+            continue;
+        }
+        ASSERT_TRUE(err) << c.sql;
+        EXPECT_EQ(err->sqlstate, c.sqlstate) << c.sql;
+        EXPECT_EQ(err->message, c.message) << c.sql;
+        EXPECT_EQ(err->position, c.position) << c.sql;
+    }
+}
+
+TEST_F(Grammar, GlobalTemporaryWarns)
+{
+    auto warnings = collect_messages([&] { parse_to_text("SELECT 1 INTO GLOBAL TEMP t"); });
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].level, WARNING);
+    EXPECT_EQ(warnings[0].sqlstate, "01000");
+    EXPECT_EQ(warnings[0].message, "GLOBAL is deprecated in temporary table creation");
+    EXPECT_EQ(warnings[0].position, 15);
+}
+
+TEST_F(Grammar, StackLimit)
+{
+    // The parser's stacks hold 10000 entries; deeper nesting is refused.
+    std::string shallow = "SELECT " + std::string(2000, '(') + "1" + std::string(2000, ')');
+    EXPECT_FALSE(catch_parse_error([&] { parse_to_text(shallow.c_str()); }));
+    std::string deep = "SELECT " + std::string(12000, '(') + "1" + std::string(12000, ')');
+    auto err = catch_parse_error([&] { parse_to_text(deep.c_str()); });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->sqlstate, "42601");
+    EXPECT_EQ(err->message, "memory exhausted at or near \"(\"");
+}
+
+} // namespace

@@ -1,0 +1,154 @@
+#include "parse_support.h"
+
+#include "utils/memutils.h"
+
+std::optional<ParseReport> catch_parse_error(const std::function<void()> &fn)
+{
+    std::optional<ParseReport> result;
+    MemoryContext saved = CurrentMemoryContext;
+    QX_TRY();
+    {
+        fn();
+    }
+    QX_CATCH();
+    {
+        MemoryContextSwitchTo(saved);
+        ErrorData *edata = CopyErrorData();
+        ParseReport r;
+        r.level = edata->level;
+        r.sqlstate = unpack_sql_state(edata->sqlstate);
+        r.message = edata->message ? edata->message : "";
+        r.hint = edata->hint ? edata->hint : "";
+        r.position = edata->cursor_pos;
+        FreeErrorData(edata);
+        FlushErrorState();
+        result = r;
+    }
+    QX_END_TRY();
+    MemoryContextSwitchTo(saved);
+    return result;
+}
+
+static std::vector<ParseReport> *collected;
+
+static void collect_hook(ErrorData *edata)
+{
+    if (edata->level >= ERROR || collected == nullptr)
+        return;
+    ParseReport r;
+    r.level = edata->level;
+    r.sqlstate = unpack_sql_state(edata->sqlstate);
+    r.message = edata->message ? edata->message : "";
+    r.hint = edata->hint ? edata->hint : "";
+    r.position = edata->cursor_pos;
+    collected->push_back(r);
+    edata->to_server = false;
+    edata->to_client = false;
+}
+
+std::vector<ParseReport> collect_messages(const std::function<void()> &fn)
+{
+    std::vector<ParseReport> messages;
+    emit_log_hook_type saved = emit_log_hook;
+    int saved_level = log_min_messages;
+    log_min_messages = DEBUG1; /* notices reach the hook too */
+    collected = &messages;
+    emit_log_hook = collect_hook;
+    (void) catch_parse_error(fn);
+    emit_log_hook = saved;
+    log_min_messages = saved_level;
+    collected = nullptr;
+    return messages;
+}
+
+std::vector<ScannedToken> scan_all(const char *text)
+{
+    std::vector<ScannedToken> tokens;
+    ScannerWorkspace workspace;
+    core_yyscan_t scanner = scanner_init(text, &workspace, ScanKeywords, NumScanKeywords);
+    for (;;) {
+        core_YYSTYPE value;
+        int location;
+        int code = core_yylex(&value, &location, scanner);
+        if (code == 0)
+            break;
+        std::string v;
+        switch (code) {
+        case TK_INTEGER_LITERAL:
+        case TK_PARAMETER_REF:
+            v = std::to_string(value.ival);
+            break;
+        case TK_IDENTIFIER:
+        case TK_FLOAT_LITERAL:
+        case TK_STRING_LITERAL:
+        case TK_BIT_LITERAL:
+        case TK_HEX_LITERAL:
+        case TK_OPERATOR_SYMBOL:
+            v = value.str;
+            break;
+        default:
+            if (code >= TK_ABORT && code <= TK_ZONE)
+                v = value.keyword;
+            break;
+        }
+        tokens.push_back({code, v, location});
+    }
+    scanner_finish(scanner);
+    return tokens;
+}
+
+static std::string node_text(const void *node)
+{
+    char *s = nodeToString(node);
+    std::string result(s);
+    pfree(s);
+    return result;
+}
+
+// The data-changing statements have no text form of their own; their fields are
+// written one by one in their order.
+std::string tree_text(const Node *node)
+{
+    if (node == nullptr)
+        return "<>";
+    switch (nodeTag(node)) {
+    case T_InsertStmt: {
+        auto *n = (const InsertStmt *) node;
+        return "{INSERT :relation " + node_text(n->relation) + " :columnList " +
+               node_text(n->columnList) + " :sourceSelect " + node_text(n->sourceSelect) +
+               " :returningList " + node_text(n->returningList) + " :withClause " +
+               node_text(n->withClause) + "}";
+    }
+    case T_UpdateStmt: {
+        auto *n = (const UpdateStmt *) node;
+        return "{UPDATE :relation " + node_text(n->relation) + " :targetList " +
+               node_text(n->targetList) + " :whereClause " + node_text(n->whereClause) +
+               " :fromClause " + node_text(n->fromClause) + " :returningList " +
+               node_text(n->returningList) + " :withClause " + node_text(n->withClause) + "}";
+    }
+    case T_DeleteStmt: {
+        auto *n = (const DeleteStmt *) node;
+        return "{DELETE :relation " + node_text(n->relation) + " :usingList " +
+               node_text(n->usingList) + " :whereClause " + node_text(n->whereClause) +
+               " :returningList " + node_text(n->returningList) + " :withClause " +
+               node_text(n->withClause) + "}";
+    }
+    case T_LockStmt: {
+        auto *n = (const LockStmt *) node;
+        return "{LOCK :relations " + node_text(n->relations) + " :mode " +
+               std::to_string(n->mode) + " :nowait " + (n->nowait ? "true" : "false") + "}";
+    }
+    default:
+        return node_text(node);
+    }
+}
+
+std::vector<std::string> parse_to_text(const char *text)
+{
+    std::vector<std::string> result;
+    List *trees = raw_parser(text);
+    ListItem *cell;
+    foreach (cell, trees)
+        result.push_back(tree_text((const Node *) lfirst(cell)));
+    return result;
+}
