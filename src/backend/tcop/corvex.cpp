@@ -8,6 +8,7 @@
 #include "corvex.h"
 
 #include "miscadmin.h"
+#include "parser/parser.h"
 #include "tcop/tcopprot.h"
 
 void CorvexMain(int, char *[], const char *)
@@ -15,4 +16,9 @@ void CorvexMain(int, char *[], const char *)
     write_stderr("%s: single-user mode (--single) is not available yet\n",
                  progname != nullptr ? progname : "corvex");
     exit(1);
+}
+
+List *qx_parse_query(const char *query_string)
+{
+    return raw_parser(query_string);
 }

@@ -6,5 +6,13 @@
 
 #include "c.h"
 
+#include "nodes/list.h"
+
 /* Runs a backend (single-user mode from main); never returns. */
 qx_attribute_noreturn void CorvexMain(int argc, char *argv[], const char *username);
+
+/*
+ * The raw statements of a query text (the raw parser); syntax errors are
+ * raised with their position in the text. Trees live in the current context.
+ */
+List *qx_parse_query(const char *query_string);

@@ -2,6 +2,7 @@
 // folding of ASCII letters only, the length bound and the table ends.
 #include "corvex.h"
 
+#include "parser/gram.h"
 #include "parser/keywords.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +81,28 @@ TEST(Keywords, LengthBoundAndEmptyTable)
     EXPECT_EQ(ScanKeywordLookup(w63.c_str(), table, 2), &table[0]);
     EXPECT_EQ(ScanKeywordLookup(w64.c_str(), table, 2), nullptr);
     EXPECT_EQ(ScanKeywordLookup("abort", ScanKeywords, 0), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// Every row carries the grammar's token of the same name: the grammar
+// declares the keyword tokens in table order, right after the eleven
+// scanner tokens, and the filter's merged tokens follow them.
+TEST(Keywords, TokenCodesAreTheGrammarsTokens)
+{
+    EXPECT_EQ(TK_IDENTIFIER, 258);
+    EXPECT_EQ(TK_ASSIGN_OPERATOR, 268);
+    for (int i = 0; i < NumScanKeywords; i++)
+        ASSERT_EQ(ScanKeywords[i].value, TK_ABORT + i) << ScanKeywords[i].name;
+    EXPECT_EQ(ScanKeywords[0].value, 269);
+    EXPECT_EQ(ScanKeywords[NumScanKeywords - 1].value, TK_ZONE);
+    EXPECT_EQ(TK_ZONE, 664);
+    EXPECT_EQ(TK_NULLS_FIRST_WORDS, 665);
+    EXPECT_EQ(TK_UNARY_MINUS_PRECEDENCE, 669);
+    EXPECT_EQ(lookup("select")->value, TK_SELECT);
+    EXPECT_EQ(lookup("nulls")->value, TK_NULLS);
 }
 
 } // namespace
