@@ -18,6 +18,9 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     $<FILTER:$<TARGET_OBJECTS:corvex_backend>,EXCLUDE,${parser_objects_re}>
     $<TARGET_OBJECTS:qxport_srv>)
   target_compile_options(fuzz_raw_parser PRIVATE -fsanitize=fuzzer,address)
+  # As in the server build: the generated code is not ours to tidy.
+  set_source_files_properties(${parser_gen}/scan.cpp ${parser_gen}/gram.cpp DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    PROPERTIES COMPILE_OPTIONS "-Wno-unused-function;-Wno-sign-compare;-Wno-unused-parameter;-Wno-unused-but-set-variable;-Wno-missing-field-initializers;-Wno-unused-label")
   target_link_options(fuzz_raw_parser PRIVATE -fsanitize=fuzzer,address)
   target_include_directories(fuzz_raw_parser PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}
     ${CMAKE_BINARY_DIR}/include/generated)
