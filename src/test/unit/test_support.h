@@ -17,6 +17,7 @@ struct CaughtError {
     std::string detail;
     std::string hint;
     std::string context;
+    int position = 0; // the cursor position, 0 for none
     std::string sqlstate_text() const { return unpack_sql_state(sqlstate); }
 };
 
@@ -41,6 +42,7 @@ inline std::optional<CaughtError> catch_error(const std::function<void()> &fn)
         err.detail = edata->detail ? edata->detail : "";
         err.hint = edata->hint ? edata->hint : "";
         err.context = edata->context ? edata->context : "";
+        err.position = edata->cursor_pos;
         FreeErrorData(edata);
         FlushErrorState();
         result = err;

@@ -35,12 +35,7 @@ std::vector<GoldenCase> read_golden()
     return cases;
 }
 
-class Grammar : public ::testing::Test {
-  protected:
-    void SetUp() override { standard_conforming_strings = true; }
-    ScratchContext scratch;
-    StringSettingsGuard settings;
-};
+class Grammar : public ParserTest {};
 
 std::string joined_trees(const std::string &sql)
 {

@@ -65,18 +65,7 @@ std::string mutate(const std::string &text, std::mt19937 &rng)
     return s;
 }
 
-class Mutation : public ::testing::Test {
-  protected:
-    void SetUp() override
-    {
-        standard_conforming_strings = true;
-        saved_encoding = GetDatabaseEncoding();
-        SetDatabaseEncoding(QX_UTF8);
-    }
-    void TearDown() override { SetDatabaseEncoding(saved_encoding); }
-    EncodingId saved_encoding;
-    StringSettingsGuard settings;
-};
+class Mutation : public ParserTest {};
 
 TEST_F(Mutation, MutantsParseOrRaise)
 {
@@ -104,7 +93,6 @@ TEST_F(Mutation, MutantsParseOrRaise)
 
 TEST_F(Mutation, DeepTreesAndDeepNesting)
 {
-    ScratchContext scratch;
     // A long sum nests to the left without deepening the parser's stacks;
     // writing the tree out hits the stack depth check, not a crash.
     std::string sum = "SELECT 1";

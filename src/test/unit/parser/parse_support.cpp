@@ -1,32 +1,14 @@
 #include "parse_support.h"
 
+#include "test_support.h"
 #include "utils/memutils.h"
 
 std::optional<ParseReport> catch_parse_error(const std::function<void()> &fn)
 {
-    std::optional<ParseReport> result;
-    MemoryContext saved = CurrentMemoryContext;
-    QX_TRY();
-    {
-        fn();
-    }
-    QX_CATCH();
-    {
-        MemoryContextSwitchTo(saved);
-        ErrorData *edata = CopyErrorData();
-        ParseReport r;
-        r.level = edata->level;
-        r.sqlstate = unpack_sql_state(edata->sqlstate);
-        r.message = edata->message ? edata->message : "";
-        r.hint = edata->hint ? edata->hint : "";
-        r.position = edata->cursor_pos;
-        FreeErrorData(edata);
-        FlushErrorState();
-        result = r;
-    }
-    QX_END_TRY();
-    MemoryContextSwitchTo(saved);
-    return result;
+    std::optional<CaughtError> err = catch_error(fn);
+    if (!err)
+        return std::nullopt;
+    return ParseReport{err->level, err->sqlstate_text(), err->message, err->hint, err->position};
 }
 
 static std::vector<ParseReport> *collected;
@@ -105,6 +87,16 @@ static std::string node_text(const void *node)
     return result;
 }
 
+// The text of a node written field by field: "{LABEL :name text ...}".
+static std::string fields_text(const char *label,
+                               std::initializer_list<std::pair<const char *, std::string>> fields)
+{
+    std::string text = std::string("{") + label;
+    for (const auto &[name, value] : fields)
+        text += std::string(" :") + name + " " + value;
+    return text + "}";
+}
+
 // The data-changing statements have no text form of their own; their fields are
 // written one by one in their order.
 std::string tree_text(const Node *node)
@@ -114,29 +106,34 @@ std::string tree_text(const Node *node)
     switch (nodeTag(node)) {
     case T_InsertStmt: {
         auto *n = (const InsertStmt *) node;
-        return "{INSERT :relation " + node_text(n->relation) + " :columnList " +
-               node_text(n->columnList) + " :sourceSelect " + node_text(n->sourceSelect) +
-               " :returningList " + node_text(n->returningList) + " :withClause " +
-               node_text(n->withClause) + "}";
+        return fields_text("INSERT", {{"relation", node_text(n->relation)},
+                                      {"columnList", node_text(n->columnList)},
+                                      {"sourceSelect", node_text(n->sourceSelect)},
+                                      {"returningList", node_text(n->returningList)},
+                                      {"withClause", node_text(n->withClause)}});
     }
     case T_UpdateStmt: {
         auto *n = (const UpdateStmt *) node;
-        return "{UPDATE :relation " + node_text(n->relation) + " :targetList " +
-               node_text(n->targetList) + " :whereClause " + node_text(n->whereClause) +
-               " :fromClause " + node_text(n->fromClause) + " :returningList " +
-               node_text(n->returningList) + " :withClause " + node_text(n->withClause) + "}";
+        return fields_text("UPDATE", {{"relation", node_text(n->relation)},
+                                      {"targetList", node_text(n->targetList)},
+                                      {"whereClause", node_text(n->whereClause)},
+                                      {"fromClause", node_text(n->fromClause)},
+                                      {"returningList", node_text(n->returningList)},
+                                      {"withClause", node_text(n->withClause)}});
     }
     case T_DeleteStmt: {
         auto *n = (const DeleteStmt *) node;
-        return "{DELETE :relation " + node_text(n->relation) + " :usingList " +
-               node_text(n->usingList) + " :whereClause " + node_text(n->whereClause) +
-               " :returningList " + node_text(n->returningList) + " :withClause " +
-               node_text(n->withClause) + "}";
+        return fields_text("DELETE", {{"relation", node_text(n->relation)},
+                                      {"usingList", node_text(n->usingList)},
+                                      {"whereClause", node_text(n->whereClause)},
+                                      {"returningList", node_text(n->returningList)},
+                                      {"withClause", node_text(n->withClause)}});
     }
     case T_LockStmt: {
         auto *n = (const LockStmt *) node;
-        return "{LOCK :relations " + node_text(n->relations) + " :mode " +
-               std::to_string(n->mode) + " :nowait " + (n->nowait ? "true" : "false") + "}";
+        return fields_text("LOCK", {{"relations", node_text(n->relations)},
+                                    {"mode", std::to_string(n->mode)},
+                                    {"nowait", n->nowait ? "true" : "false"}});
     }
     default:
         return node_text(node);

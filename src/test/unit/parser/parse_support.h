@@ -9,7 +9,11 @@
 #include "nodes/parsenodes.h"
 #include "parser/gramparse.h"
 #include "parser/parser.h"
+#include "mb/qx_wchar.h"
 #include "parser/scanner.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <ostream>
@@ -64,4 +68,26 @@ struct StringSettingsGuard {
         escape_string_warning = esw;
         backslash_quote = bq;
     }
+};
+
+// Parser tests run with the settings' boot values in a UTF8 database, in a
+// scratch memory context.
+class ParserTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        standard_conforming_strings = true;
+        escape_string_warning = true;
+        backslash_quote = BACKSLASH_QUOTE_SAFE_ENCODING;
+        saved_encoding_ = GetDatabaseEncoding();
+        SetDatabaseEncoding(QX_UTF8);
+    }
+    void TearDown() override { SetDatabaseEncoding(saved_encoding_); }
+
+  private:
+    StringSettingsGuard settings_;
+    EncodingId saved_encoding_ = QX_SQL_ASCII;
+
+  protected:
+    ScratchContext scratch_;
 };

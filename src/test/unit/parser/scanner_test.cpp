@@ -20,21 +20,7 @@ constexpr int ICONST = TK_INTEGER_LITERAL;
 constexpr int FCONST = TK_FLOAT_LITERAL;
 constexpr int SCONST = TK_STRING_LITERAL;
 
-class Scanner : public ::testing::Test {
-  protected:
-    void SetUp() override
-    {
-        standard_conforming_strings = true;
-        escape_string_warning = true;
-        backslash_quote = BACKSLASH_QUOTE_SAFE_ENCODING;
-        saved_encoding = GetDatabaseEncoding();
-        SetDatabaseEncoding(QX_UTF8);
-    }
-    void TearDown() override { SetDatabaseEncoding(saved_encoding); }
-    EncodingId saved_encoding;
-    ScratchContext scratch;
-    StringSettingsGuard settings;
-};
+class Scanner : public ParserTest {};
 
 TEST_F(Scanner, TokensOfTexts)
 {
