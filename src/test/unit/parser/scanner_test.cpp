@@ -217,3 +217,26 @@ TEST_F(Scanner, LongLiteralGrowsTheBuffer)
 }
 
 } // namespace
+
+namespace {
+
+// A backslash-quote under safe_encoding (the setting's number 2) is refused
+// only when the client encoding is one that the server cannot use.
+TEST_F(Scanner, BackslashQuoteInClientOnlyEncodings)
+{
+    SetDatabaseEncoding(QX_SQL_ASCII);
+    ASSERT_EQ(SetClientEncoding(QX_SJIS), 0);
+    InitializeClientEncoding();
+    ASSERT_EQ(qx_get_client_encoding(), QX_SJIS);
+    backslash_quote = 2;
+    auto err = catch_parse_error([&] { scan_all("E'\\''"); });
+    backslash_quote = 1;
+    bool accepted_when_on = !catch_parse_error([&] { scan_all("E'\\''"); });
+    ASSERT_EQ(SetClientEncoding(QX_SQL_ASCII), 0);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->sqlstate, "22P06");
+    EXPECT_EQ(err->hint, "Use '' to write quotes in strings. \\' is insecure in client-only encodings.");
+    EXPECT_TRUE(accepted_when_on);
+}
+
+} // namespace
