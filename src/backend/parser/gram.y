@@ -60,6 +60,14 @@ static void grow_parser_stacks(core_yyscan_t yyscanner, const char *message, Sta
     *stacksize = new_size;
 }
 
+/* The constraint attribute bits of the table-definition rules. */
+#define CAS_NOT_DEFERRABLE 0x01
+#define CAS_DEFERRABLE 0x02
+#define CAS_INITIALLY_IMMEDIATE 0x04
+#define CAS_INITIALLY_DEFERRED 0x08
+#define CAS_NOT_VALID 0x10
+#define CAS_NO_INHERIT 0x20
+
 #define parser_yyerror(msg) scanner_yyerror(msg, yyscanner)
 #define parser_errposition(pos) scanner_errposition(pos, yyscanner)
 
@@ -92,6 +100,18 @@ static FuncCall *makeFuncCall(List *name, List *args, int location);
 static char *NameListToString(List *names);
 static RangeVar *makeQualifiedRangeVar(char *first, List *indirection, int location,
                                        core_yyscan_t yyscanner);
+/* Used by the definition statements. */
+[[maybe_unused]] static RangeVar *makeRangeVarFromAnyName(List *names, int location,
+                                                          core_yyscan_t yyscanner);
+[[maybe_unused]] static List *extractArgTypes(List *parameters);
+[[maybe_unused]] static List *mergeTabfuncsParameters(List *func_args, List *columns);
+[[maybe_unused]] static TypeName *TabfuncsTypeName(List *columns);
+[[maybe_unused]] static void SplitColQualList(List *qualList, List **constraintList,
+                                              CollateClause **collClause,
+                                              core_yyscan_t yyscanner);
+[[maybe_unused]] static void processCASbits(int cas_bits, int location, const char *constrType,
+                                            bool *deferrable, bool *initdeferred, bool *not_valid,
+                                            bool *no_inherit, core_yyscan_t yyscanner);
 
 %}
 
@@ -3102,26 +3122,154 @@ static char *NameListToString(List *names)
     return string.data;
 }
 
-static RangeVar *makeQualifiedRangeVar(char *first, List *indirection, int location,
-                                       core_yyscan_t yyscanner)
+/* A RangeVar of a name list of one to three names: [[catalog.]schema.]relation. */
+static RangeVar *rangeVarFromNames(List *names, int location, core_yyscan_t yyscanner)
 {
-    check_qualified_name(indirection, yyscanner);
     RangeVar *r = makeRangeVar(nullptr, nullptr, location);
-    switch (list_length(indirection)) {
+    switch (list_length(names)) {
     case 1:
-        r->schemaname = first;
-        r->relname = strVal(linitial(indirection));
+        r->relname = strVal(linitial(names));
         break;
     case 2:
-        r->databasename = first;
-        r->schemaname = strVal(linitial(indirection));
-        r->relname = strVal(lsecond(indirection));
+        r->schemaname = strVal(linitial(names));
+        r->relname = strVal(lsecond(names));
+        break;
+    case 3:
+        r->databasename = strVal(linitial(names));
+        r->schemaname = strVal(lsecond(names));
+        r->relname = strVal(list_nth(names, 2));
         break;
     default:
         ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
                         errmsg("improper qualified name (too many dotted names): %s",
-                               NameListToString(lcons(makeString(first), indirection))),
+                               NameListToString(names)),
                         parser_errposition(location)));
     }
     return r;
+}
+
+static RangeVar *makeQualifiedRangeVar(char *first, List *indirection, int location,
+                                       core_yyscan_t yyscanner)
+{
+    check_qualified_name(indirection, yyscanner);
+    return rangeVarFromNames(lcons(makeString(first), indirection), location, yyscanner);
+}
+
+static RangeVar *makeRangeVarFromAnyName(List *names, int location, core_yyscan_t yyscanner)
+{
+    RangeVar *r = rangeVarFromNames(names, location, yyscanner);
+    r->inhOpt = INHERIT_NONE;
+    return r;
+}
+
+/* The types of the parameters that are inputs (not OUT, not TABLE columns). */
+static List *extractArgTypes(List *parameters)
+{
+    List *result = NIL;
+    ListItem *cell;
+    foreach (cell, parameters) {
+        FunctionParameter *p = (FunctionParameter *) lfirst(cell);
+        if (p->mode != FUNC_PARAM_OUT && p->mode != FUNC_PARAM_TABLE)
+            result = lappend(result, p->arg_type);
+    }
+    return result;
+}
+
+static List *mergeTabfuncsParameters(List *func_args, List *columns)
+{
+    ListItem *cell;
+    foreach (cell, func_args) {
+        FunctionParameter *p = (FunctionParameter *) lfirst(cell);
+        if (p->mode != FUNC_PARAM_IN && p->mode != FUNC_PARAM_VARIADIC)
+            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                            errmsg("OUT and INOUT arguments aren't allowed in TABLE functions")));
+    }
+    return list_concat(func_args, columns);
+}
+
+static TypeName *TabfuncsTypeName(List *columns)
+{
+    TypeName *result;
+    if (list_length(columns) == 1) {
+        FunctionParameter *p = (FunctionParameter *) linitial(columns);
+        result = (TypeName *) copyObject(p->arg_type);
+    } else {
+        result = SystemTypeName("record");
+    }
+    result->setof = true;
+    return result;
+}
+
+/* Sorts a column's qualifiers into its constraints and its one COLLATE clause. */
+static void SplitColQualList(List *qualList, List **constraintList, CollateClause **collClause,
+                             core_yyscan_t yyscanner)
+{
+    ListItem *cell, *prev = nullptr, *next;
+    *collClause = nullptr;
+    for (cell = list_head(qualList); cell != nullptr; cell = next) {
+        Node *n = (Node *) lfirst(cell);
+        next = lnext(cell);
+        if (IsA(n, Constraint)) {
+            prev = cell;
+            continue;
+        }
+        if (IsA(n, CollateClause)) {
+            CollateClause *c = (CollateClause *) n;
+            if (*collClause != nullptr)
+                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                                errmsg("multiple COLLATE clauses not allowed"),
+                                parser_errposition(c->location)));
+            *collClause = c;
+        } else {
+            elog(ERROR, "unexpected node type %d", (int) nodeTag(n));
+        }
+        qualList = list_delete_cell(qualList, cell, prev);
+    }
+    *constraintList = qualList;
+}
+
+/* Applies the constraint attribute bits; a place the constraint kind lacks refuses its bit. */
+static void processCASbits(int cas_bits, int location, const char *constrType, bool *deferrable,
+                           bool *initdeferred, bool *not_valid, bool *no_inherit,
+                           core_yyscan_t yyscanner)
+{
+    if (deferrable)
+        *deferrable = false;
+    if (initdeferred)
+        *initdeferred = false;
+    if (not_valid)
+        *not_valid = false;
+
+    if (cas_bits & (CAS_DEFERRABLE | CAS_INITIALLY_DEFERRED)) {
+        if (deferrable)
+            *deferrable = true;
+        else
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("%s constraints cannot be marked DEFERRABLE", constrType),
+                            parser_errposition(location)));
+    }
+    if (cas_bits & CAS_INITIALLY_DEFERRED) {
+        if (initdeferred)
+            *initdeferred = true;
+        else
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("%s constraints cannot be marked DEFERRABLE", constrType),
+                            parser_errposition(location)));
+    }
+    if (cas_bits & CAS_NOT_VALID) {
+        if (not_valid)
+            *not_valid = true;
+        else
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("%s constraints cannot be marked NOT VALID", constrType),
+                            parser_errposition(location)));
+    }
+    if (cas_bits & CAS_NO_INHERIT) {
+        if (no_inherit)
+            *no_inherit = true;
+        else
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("%s constraints cannot be marked NO INHERIT", constrType),
+                            parser_errposition(location)));
+    }
 }
