@@ -68,6 +68,7 @@ TEST_F(Scanner, TokensOfTexts)
         {"u&x", {{IDENT, "u", 0}, {OP, "&", 1}, {IDENT, "x", 2}}},
         {"SELECT Select \"SELECT\" FooBar", {{TK_SELECT, "select", 0}, {TK_SELECT, "select", 7},
                                              {IDENT, "SELECT", 14}, {IDENT, "foobar", 23}}},
+        {"AZaz_$09 Z", {{IDENT, "azaz_$09", 0}, {IDENT, "z", 9}}},
         {"a::b := c", {{IDENT, "a", 0}, {TK_CAST_OPERATOR, "", 1}, {IDENT, "b", 3},
                       {TK_ASSIGN_OPERATOR, "", 5}, {IDENT, "c", 8}}},
         {"\v\\{", {{'\v', "", 0}, {'\\', "", 1}, {'{', "", 2}}},
@@ -190,8 +191,13 @@ TEST_F(Scanner, OperatorLengthLimit)
 
 TEST_F(Scanner, IdentifierTruncation)
 {
+    // 63 bytes is the longest name; 64 is cut to 63.
     std::string word63(63, 'a');
     EXPECT_TRUE(collect_messages([&] { scan_all(word63.c_str()); }).empty());
+    std::string word64(64, 'a');
+    std::vector<ScannedToken> cut;
+    EXPECT_EQ(collect_messages([&] { cut = scan_all(word64.c_str()); }).size(), 1u);
+    EXPECT_EQ(cut[0].value, word63);
     std::string word70(70, 'A');
     std::vector<ScannedToken> tokens;
     auto notices = collect_messages([&] { tokens = scan_all(word70.c_str()); });
