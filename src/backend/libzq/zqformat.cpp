@@ -6,6 +6,7 @@
 #include "libzq/libzq.h"
 #include "libzq/zqformat.h"
 #include "mb/qx_wchar.h"
+#include "varatt.h"
 
 #include <arpa/inet.h>
 
@@ -78,4 +79,98 @@ void zq_endmessage(StringInfo buf)
     (void) zq_putmessage((char) buf->cursor, buf->data, buf->len);
     pfree(buf->data);
     buf->data = nullptr;
+}
+
+void zq_begintypsend(StringInfo buf)
+{
+    initStringInfo(buf);
+    appendStringInfoSpaces(buf, VARHDRSZ);
+}
+
+bytea *zq_endtypsend(StringInfo buf)
+{
+    bytea *result = (bytea *) buf->data;
+    SET_VARSIZE(result, (uint32) buf->len);
+    return result;
+}
+
+void zq_sendint64(StringInfo buf, int64 i)
+{
+    zq_sendint(buf, (int) (uint32) ((uint64) i >> 32), 4);
+    zq_sendint(buf, (int) (uint32) (uint64) i, 4);
+}
+
+void zq_sendtext(StringInfo buf, const char *str, int slen)
+{
+    char *p = qx_server_to_client(str, slen);
+    if (p != str) {
+        appendBinaryStringInfo(buf, p, (int) strlen(p));
+        pfree(p);
+    } else {
+        appendBinaryStringInfo(buf, str, slen);
+    }
+}
+
+namespace {
+
+void need_message_bytes(StringInfo msg, int datalen)
+{
+    if (datalen < 0 || msg->cursor < 0 || datalen > msg->len - msg->cursor)
+        ereport(ERROR, (errcode(ERRCODE_PROTOCOL_VIOLATION), errmsg("insufficient data left in message")));
+}
+
+} // namespace
+
+int zq_getmsgbyte(StringInfo msg)
+{
+    need_message_bytes(msg, 1);
+    return (unsigned char) msg->data[msg->cursor++];
+}
+
+unsigned int zq_getmsgint(StringInfo msg, int size)
+{
+    const unsigned char *p;
+    switch (size) {
+        case 1:
+            return (unsigned int) zq_getmsgbyte(msg);
+        case 2:
+            p = (const unsigned char *) zq_getmsgbytes(msg, 2);
+            return ((unsigned int) p[0] << 8) | p[1];
+        case 4:
+            p = (const unsigned char *) zq_getmsgbytes(msg, 4);
+            return ((uint32) p[0] << 24) | ((uint32) p[1] << 16) | ((uint32) p[2] << 8) | p[3];
+        default:
+            elog(ERROR, "unsupported integer size %d", size);
+    }
+    return 0;
+}
+
+int64 zq_getmsgint64(StringInfo msg)
+{
+    uint64 hi = zq_getmsgint(msg, 4);
+    uint64 lo = zq_getmsgint(msg, 4);
+    return (int64) ((hi << 32) | lo);
+}
+
+const char *zq_getmsgbytes(StringInfo msg, int datalen)
+{
+    need_message_bytes(msg, datalen);
+    const char *result = &msg->data[msg->cursor];
+    msg->cursor += datalen;
+    return result;
+}
+
+char *zq_getmsgtext(StringInfo msg, int rawbytes, int *nbytes)
+{
+    const char *raw = zq_getmsgbytes(msg, rawbytes);
+    char *p = qx_client_to_server(raw, rawbytes);
+    if (p == raw) {
+        p = (char *) palloc((Size) rawbytes + 1);
+        memcpy(p, raw, (size_t) rawbytes);
+        p[rawbytes] = '\0';
+        *nbytes = rawbytes;
+    } else {
+        *nbytes = (int) strlen(p);
+    }
+    return p;
 }

@@ -19,3 +19,24 @@ void zq_sendstring(StringInfo buf, const char *str);
 void zq_send_ascii_string(StringInfo buf, const char *str);
 /* Queues the message for the client and frees buf's data. */
 void zq_endmessage(StringInfo buf);
+
+/* ---- binary forms of values (type send and receive functions) ---- */
+/* Starts a bytea result in buf: room for its 4-byte header. */
+void zq_begintypsend(StringInfo buf);
+/* The collected bytes as a bytea in the current context (buf's data itself). */
+bytea *zq_endtypsend(StringInfo buf);
+/* Appends i as 8 bytes, most significant first. */
+void zq_sendint64(StringInfo buf, int64 i);
+/* Appends len bytes of str converted to the client encoding, without a terminator. */
+void zq_sendtext(StringInfo buf, const char *str, int slen);
+
+/* ---- reading an incoming message at msg->cursor ---- */
+/* ERROR 08P01 "insufficient data left in message" when the message is shorter. */
+int zq_getmsgbyte(StringInfo msg);
+/* size (1, 2 or 4) bytes in network byte order, as an unsigned value (callers narrow it). */
+unsigned int zq_getmsgint(StringInfo msg, int size);
+int64 zq_getmsgint64(StringInfo msg);
+/* A pointer into the message at the cursor, advanced by datalen. */
+const char *zq_getmsgbytes(StringInfo msg, int datalen);
+/* rawbytes bytes converted from the client encoding, NUL-terminated, in the current context; their length in *nbytes. */
+char *zq_getmsgtext(StringInfo msg, int rawbytes, int *nbytes);

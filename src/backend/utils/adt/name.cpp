@@ -4,6 +4,9 @@
  */
 #include "corvex.h"
 
+#define QX_GETARG_NAME(n) DatumGetName(QX_GETARG_DATUM(n))
+
+#include "libzq/zqformat.h"
 #include "mb/qx_wchar.h"
 #include "utils/fmgrprotos.h"
 #include "utils/name.h"
@@ -30,4 +33,69 @@ int namestrcpy(Name name, const char *str)
     memset(NameStr(*name), 0, NAMEDATALEN);
     memcpy(NameStr(*name), str, len);
     return 0;
+}
+
+Datum nameout(QX_FUNCTION_ARGS)
+{
+    const NameData *s = QX_GETARG_NAME(0);
+    QX_RETURN_CSTRING(pnstrdup(NameStr(*s), strnlen(NameStr(*s), NAMEDATALEN)));
+}
+
+Datum namerecv(QX_FUNCTION_ARGS)
+{
+    StringInfo buf = (StringInfo) QX_GETARG_POINTER(0);
+    int nbytes;
+    char *str = zq_getmsgtext(buf, buf->len - buf->cursor, &nbytes);
+    if (nbytes >= NAMEDATALEN)
+        ereport(ERROR, (errcode(ERRCODE_NAME_TOO_LONG), errmsg("identifier too long"),
+                        errdetail("Identifier must be less than %d characters.", NAMEDATALEN)));
+    NameData *result = palloc0_object<NameData>();
+    memcpy(NameStr(*result), str, (size_t) nbytes);
+    pfree(str);
+    return NameGetDatum(result);
+}
+
+Datum namesend(QX_FUNCTION_ARGS)
+{
+    const NameData *s = QX_GETARG_NAME(0);
+    StringInfoData buf;
+    zq_begintypsend(&buf);
+    zq_sendtext(&buf, NameStr(*s), (int) strnlen(NameStr(*s), NAMEDATALEN));
+    QX_RETURN_POINTER(zq_endtypsend(&buf));
+}
+
+namespace {
+
+/* Names compare bytewise, without collation, over at most the whole 64 bytes. */
+inline int name_compare(FunctionCallFrame *fcinfo)
+{
+    return strncmp(NameStr(*QX_GETARG_NAME(0)), NameStr(*QX_GETARG_NAME(1)), NAMEDATALEN);
+}
+
+} // namespace
+
+Datum nameeq(QX_FUNCTION_ARGS) { QX_RETURN_BOOL(name_compare(fcinfo) == 0); }
+Datum namene(QX_FUNCTION_ARGS) { QX_RETURN_BOOL(name_compare(fcinfo) != 0); }
+Datum namelt(QX_FUNCTION_ARGS) { QX_RETURN_BOOL(name_compare(fcinfo) < 0); }
+Datum namele(QX_FUNCTION_ARGS) { QX_RETURN_BOOL(name_compare(fcinfo) <= 0); }
+Datum namegt(QX_FUNCTION_ARGS) { QX_RETURN_BOOL(name_compare(fcinfo) > 0); }
+Datum namege(QX_FUNCTION_ARGS) { QX_RETURN_BOOL(name_compare(fcinfo) >= 0); }
+
+int namecpy(Name n1, const NameData *n2)
+{
+    if (n1 == nullptr || n2 == nullptr)
+        return -1;
+    memcpy(NameStr(*n1), NameStr(*n2), NAMEDATALEN);
+    return 0;
+}
+
+int namestrcmp(const NameData *name, const char *str)
+{
+    if (name == nullptr && str == nullptr)
+        return 0;
+    if (name == nullptr)
+        return -1;
+    if (str == nullptr)
+        return 1;
+    return strncmp(NameStr(*name), str, NAMEDATALEN);
 }

@@ -1,0 +1,83 @@
+/*
+ * The one-byte "char" type: compared as an unsigned byte, converted to
+ * integers as a signed one.
+ */
+#include "corvex.h"
+
+#include "libzq/zqformat.h"
+#include "utils/fmgrprotos.h"
+#include "varatt.h"
+
+Datum charin(QX_FUNCTION_ARGS)
+{
+    /* Only the first byte counts; an empty string is the byte 0. */
+    return CharGetDatum(QX_GETARG_CSTRING(0)[0]);
+}
+
+Datum charout(QX_FUNCTION_ARGS)
+{
+    char *result = (char *) palloc(2);
+    result[0] = DatumGetChar(QX_GETARG_DATUM(0));
+    result[1] = '\0';
+    QX_RETURN_CSTRING(result);
+}
+
+Datum charrecv(QX_FUNCTION_ARGS)
+{
+    StringInfo buf = (StringInfo) QX_GETARG_POINTER(0);
+    return CharGetDatum((char) zq_getmsgbyte(buf));
+}
+
+Datum charsend(QX_FUNCTION_ARGS)
+{
+    StringInfoData buf;
+    zq_begintypsend(&buf);
+    zq_sendbyte(&buf, (unsigned char) DatumGetChar(QX_GETARG_DATUM(0)));
+    QX_RETURN_POINTER(zq_endtypsend(&buf));
+}
+
+namespace {
+
+inline uint8 arg_byte(FunctionCallFrame *fcinfo, int n)
+{
+    return (uint8) DatumGetChar(QX_GETARG_DATUM(n));
+}
+
+} // namespace
+
+Datum chareq(QX_FUNCTION_ARGS) { QX_RETURN_BOOL(arg_byte(fcinfo, 0) == arg_byte(fcinfo, 1)); }
+Datum charne(QX_FUNCTION_ARGS) { QX_RETURN_BOOL(arg_byte(fcinfo, 0) != arg_byte(fcinfo, 1)); }
+Datum charlt(QX_FUNCTION_ARGS) { QX_RETURN_BOOL(arg_byte(fcinfo, 0) < arg_byte(fcinfo, 1)); }
+Datum charle(QX_FUNCTION_ARGS) { QX_RETURN_BOOL(arg_byte(fcinfo, 0) <= arg_byte(fcinfo, 1)); }
+Datum chargt(QX_FUNCTION_ARGS) { QX_RETURN_BOOL(arg_byte(fcinfo, 0) > arg_byte(fcinfo, 1)); }
+Datum charge(QX_FUNCTION_ARGS) { QX_RETURN_BOOL(arg_byte(fcinfo, 0) >= arg_byte(fcinfo, 1)); }
+
+Datum chartoi4(QX_FUNCTION_ARGS)
+{
+    QX_RETURN_INT32((int32) (int8) DatumGetChar(QX_GETARG_DATUM(0)));
+}
+
+Datum i4tochar(QX_FUNCTION_ARGS)
+{
+    int32 arg = QX_GETARG_INT32(0);
+    if (arg < INT8_MIN || arg > INT8_MAX)
+        ereport(ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE), errmsg("\"char\" out of range")));
+    return CharGetDatum((char) (int8) arg);
+}
+
+Datum text_char(QX_FUNCTION_ARGS)
+{
+    const text *arg = (const text *) qx_detoast_datum_packed((varlena *) QX_GETARG_POINTER(0));
+    char result = VARSIZE_ANY_EXHDR(arg) > 0 ? *VARDATA_ANY(arg) : '\0';
+    return CharGetDatum(result);
+}
+
+Datum char_text(QX_FUNCTION_ARGS)
+{
+    char arg = DatumGetChar(QX_GETARG_DATUM(0));
+    uint32 len = arg != '\0' ? 1 : 0;
+    text *result = (text *) palloc(VARHDRSZ + 1);
+    SET_VARSIZE(result, VARHDRSZ + len);
+    *VARDATA(result) = arg;
+    QX_RETURN_POINTER(result);
+}
