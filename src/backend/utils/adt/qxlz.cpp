@@ -1,0 +1,304 @@
+/*
+ * The qxlz compressor and decompressor.
+ */
+#include "corvex.h"
+
+#include "utils/qxlz.h"
+#include "varatt.h"
+
+namespace {
+
+constexpr LzStrategy strategy_default_data = {
+    32,         /* inputs under 32 bytes are not worth it */
+    INT32_MAX,  /* no upper limit */
+    25,         /* require 25% compression */
+    1024,       /* give up when the first kilobyte of output has no match */
+    128,        /* a match of 128 bytes is good enough */
+    10,         /* lower the good size by 10% at each history step */
+};
+
+constexpr LzStrategy strategy_always_data = {
+    0,         /* any length */
+    INT32_MAX, /* no upper limit */
+    0,         /* any saving at all */
+    INT32_MAX, /* never give up early */
+    128,       /* a match of 128 bytes is good enough */
+    6,         /* search the history a little longer */
+};
+
+/* The largest offset a compressed stream can be produced with. */
+constexpr int max_offset = 4094;
+
+/* The history: process-static, one compression at a time (server processes are single-threaded). */
+QxlzHistEntry *hist_start[QXLZ_HISTORY_LISTS];
+QxlzHistEntry hist_entries[QXLZ_HISTORY_SIZE];
+
+/* The list of position p; bytes hash as signed values, as the stored format requires. */
+inline int hist_index(const char *p, const char *end)
+{
+    if (end - p < 4)
+        return (int) (signed char) p[0] & (QXLZ_HISTORY_LISTS - 1);
+    return (((int) (signed char) p[0] << 9) ^ ((int) (signed char) p[1] << 6) ^
+            ((int) (signed char) p[2] << 3) ^ (int) (signed char) p[3]) &
+           (QXLZ_HISTORY_LISTS - 1);
+}
+
+struct History {
+    int next = 0;
+    bool recycle = false;
+
+    void add(const char *pos, const char *end)
+    {
+        QxlzHistEntry *hent = &hist_entries[next];
+        if (recycle) {
+            /* The oldest entry leaves its list before it is reused. */
+            if (hent->prev == nullptr)
+                hist_start[hent->hindex] = hent->next;
+            else
+                hent->prev->next = hent->next;
+            if (hent->next != nullptr)
+                hent->next->prev = hent->prev;
+        }
+        int hindex = hist_index(pos, end);
+        hent->next = hist_start[hindex];
+        hent->prev = nullptr;
+        if (hent->next != nullptr)
+            hent->next->prev = hent;
+        hist_start[hindex] = hent;
+        hent->hindex = hindex;
+        hent->pos = pos;
+        if (++next >= QXLZ_HISTORY_SIZE) {
+            next = 0;
+            recycle = true;
+        }
+    }
+};
+
+/* Collects items eight to a control byte. */
+struct Output {
+    unsigned char *bp;
+    unsigned char *ctrlp = nullptr;
+    unsigned char ctrlb = 0;
+    int ctrl = 0;
+
+    void next_item(bool is_tag)
+    {
+        if ((ctrl & 0xFF) == 0) {
+            if (ctrlp != nullptr)
+                *ctrlp = ctrlb;
+            ctrlp = bp++;
+            ctrlb = 0;
+            ctrl = 1;
+        }
+        if (is_tag)
+            ctrlb |= (unsigned char) ctrl;
+        ctrl <<= 1;
+    }
+
+    void literal(char byte)
+    {
+        next_item(false);
+        *bp++ = (unsigned char) byte;
+    }
+
+    void tag(int len, int off)
+    {
+        next_item(true);
+        if (len > 17) {
+            *bp++ = (unsigned char) (((off & 0xF00) >> 4) | 0x0F);
+            *bp++ = (unsigned char) (off & 0xFF);
+            *bp++ = (unsigned char) (len - 18);
+        } else {
+            *bp++ = (unsigned char) (((off & 0xF00) >> 4) | (len - 3));
+            *bp++ = (unsigned char) (off & 0xFF);
+        }
+    }
+
+    void finish()
+    {
+        if (ctrlp != nullptr)
+            *ctrlp = ctrlb;
+    }
+};
+
+[[noreturn]] void corrupt()
+{
+    ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("compressed data is corrupt")));
+    __builtin_unreachable();
+}
+
+} // namespace
+
+const LzStrategy *const QXLZ_strategy_default = &strategy_default_data;
+const LzStrategy *const QXLZ_strategy_always = &strategy_always_data;
+
+bool qxlz_find_match(QxlzHistEntry *const *hstart, const char *input, const char *end, int *lenp, int *offp,
+                     int good_match, int good_drop)
+{
+    int len = 0;
+    int off = 0;
+
+    for (QxlzHistEntry *hent = hstart[hist_index(input, end)]; hent != nullptr;) {
+        const char *ip = input;
+        const char *hp = hent->pos;
+        int thisoff = (int) (ip - hp);
+        if (thisoff > max_offset)
+            break;
+
+        int thislen = 0;
+        if (len >= 16) {
+            /* Only a candidate at least as long as the best can win: compare that much at once. */
+            if (memcmp(ip, hp, (size_t) len) == 0) {
+                thislen = len;
+                ip += len;
+                hp += len;
+                while (ip < end && *ip == *hp && thislen < QXLZ_MAX_MATCH) {
+                    thislen++;
+                    ip++;
+                    hp++;
+                }
+            }
+        } else {
+            while (ip < end && *ip == *hp && thislen < QXLZ_MAX_MATCH) {
+                thislen++;
+                ip++;
+                hp++;
+            }
+        }
+
+        /* Strictly longer: on a tie the more recent (closer) position stays. */
+        if (thislen > len) {
+            len = thislen;
+            off = thisoff;
+        }
+
+        hent = hent->next;
+        if (hent != nullptr) {
+            if (len >= good_match)
+                break;
+            good_match -= (good_match * good_drop) / 100;
+        }
+    }
+
+    if (len >= 3) {
+        *lenp = len;
+        *offp = off;
+        return true;
+    }
+    return false;
+}
+
+bool qxlz_compress(const char *source, int32 slen, QxlzHeader *dest, const LzStrategy *strategy)
+{
+    if (strategy == nullptr)
+        strategy = QXLZ_strategy_default;
+
+    if (strategy->match_size_good <= 0 || slen < strategy->min_input_size || slen > strategy->max_input_size)
+        return false;
+
+    dest->rawsize = slen;
+
+    int32 good_match = strategy->match_size_good;
+    if (good_match > QXLZ_MAX_MATCH)
+        good_match = QXLZ_MAX_MATCH;
+    else if (good_match < 17)
+        good_match = 17;
+    int32 good_drop = strategy->match_size_drop;
+    if (good_drop < 0)
+        good_drop = 0;
+    else if (good_drop > 100)
+        good_drop = 100;
+    int32 need_rate = strategy->min_comp_rate;
+    if (need_rate < 0)
+        need_rate = 0;
+    else if (need_rate > 99)
+        need_rate = 99;
+
+    /* The product would overflow 32 bits beyond 21474836 bytes. */
+    int32 result_max = slen > (INT32_MAX / 100) ? (slen / 100) * (100 - need_rate)
+                                                : (slen * (100 - need_rate)) / 100;
+
+    memset(hist_start, 0, sizeof(hist_start));
+    History history;
+
+    const char *dp = source;
+    const char *dend = source + slen;
+    unsigned char *bstart = (unsigned char *) dest + sizeof(QxlzHeader);
+    Output out{bstart};
+    bool found_match = false;
+
+    while (dp < dend) {
+        /* Checked once per item: the destination's slack covers one control byte and one tag. */
+        int32 written = (int32) (out.bp - bstart);
+        if (written >= result_max)
+            return false;
+        if (!found_match && written >= strategy->first_success_by)
+            return false;
+
+        int match_len, match_off;
+        if (qxlz_find_match(hist_start, dp, dend, &match_len, &match_off, good_match, good_drop)) {
+            out.tag(match_len, match_off);
+            while (match_len-- > 0) {
+                history.add(dp, dend);
+                dp++;
+            }
+            found_match = true;
+        } else {
+            out.literal(*dp);
+            history.add(dp, dend);
+            dp++;
+        }
+    }
+
+    out.finish();
+    int32 result_size = (int32) (out.bp - bstart);
+    if (result_size >= result_max)
+        return false;
+
+    SET_VARSIZE_COMPRESSED(dest, (uint32) (result_size + (int32) sizeof(QxlzHeader)));
+    return true;
+}
+
+void qxlz_decompress(const QxlzHeader *source, char *dest)
+{
+    uint32 total = VARSIZE(source);
+    if (total < sizeof(QxlzHeader) || source->rawsize < 0)
+        corrupt();
+
+    const unsigned char *sp = (const unsigned char *) source + sizeof(QxlzHeader);
+    const unsigned char *srcend = (const unsigned char *) source + total;
+    unsigned char *dp = (unsigned char *) dest;
+    unsigned char *destend = dp + source->rawsize;
+
+    while (sp < srcend && dp < destend) {
+        unsigned char ctrl = *sp++;
+        for (int ctrlc = 0; ctrlc < 8 && sp < srcend; ctrlc++) {
+            if (ctrl & 1) {
+                if (srcend - sp < 2)
+                    corrupt();
+                int len = (sp[0] & 0x0F) + 3;
+                int off = ((sp[0] & 0xF0) << 4) | sp[1];
+                sp += 2;
+                if (len == 18) {
+                    if (sp >= srcend)
+                        corrupt();
+                    len += *sp++;
+                }
+                /* A copy past the raw size, or from before the output's start, is never valid. */
+                if (len > destend - dp || off == 0 || off > dp - (unsigned char *) dest)
+                    corrupt();
+                /* Byte by byte: a length above the offset repeats what this tag produced. */
+                for (; len > 0; len--, dp++)
+                    *dp = dp[-off];
+            } else {
+                if (dp >= destend)
+                    break;
+                *dp++ = *sp++;
+            }
+            ctrl >>= 1;
+        }
+    }
+
+    if (dp != destend || sp != srcend)
+        corrupt();
+}
