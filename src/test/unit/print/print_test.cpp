@@ -194,9 +194,9 @@ TEST(PrintExpressions, CompactInfixForms)
     Const *five = makeConst(23, -1, 0, 4, Int32GetDatum(5), false, true);
     testing::internal::CaptureStdout();
     auto err = catch_error([&] { print_expr((Node *) five, rtable); });
-    testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(err.has_value());
-    EXPECT_EQ(err->message, "function int4out is not implemented");
+    std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(err.has_value()) << err->message;
+    EXPECT_EQ(printed, "5");
 }
 
 TEST(PrintTargetList, EntriesWithSortReferencesAndNames)
