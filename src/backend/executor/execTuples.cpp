@@ -10,5 +10,10 @@
 
 TupleTableSlot *ExecClearTuple(TupleTableSlot *slot)
 {
+    /* Nothing the slots made so far hold is theirs to free; forget the row. */
+    slot->tts_tuple = nullptr;
+    slot->tts_mintuple = nullptr;
+    slot->tts_nvalid = 0;
+    slot->tts_isempty = true;
     return slot;
 }

@@ -37,3 +37,13 @@ static inline bool ItemPointerEquals(const ItemPointerData *pointer1, const Item
     return ItemPointerGetBlockNumber(pointer1) == ItemPointerGetBlockNumber(pointer2) &&
            ItemPointerGetOffsetNumber(pointer1) == ItemPointerGetOffsetNumber(pointer2);
 }
+
+/* The invalid tuple identifier: block 0xFFFFFFFF, line pointer 0. */
+static inline void ItemPointerSetInvalid(ItemPointerData *pointer)
+{
+    ItemPointerSet(pointer, InvalidBlockNumber, InvalidOffsetNumber);
+}
+static inline bool ItemPointerIsValid(const ItemPointerData *pointer)
+{
+    return pointer != nullptr && pointer->ip_posid != InvalidOffsetNumber;
+}
