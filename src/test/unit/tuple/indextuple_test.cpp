@@ -1,0 +1,194 @@
+// Index tuples (sizes, the column and size limits, compression of wide
+// keys, reading back with and without nulls) and scan key initialisation.
+#include "corvex.h"
+
+#include "access/itup.h"
+#include "access/skey.h"
+#include "test_support.h"
+#include "tuple_test_support.h"
+#include "utils/qxlz.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+class IndexTupleTest : public ::testing::Test {
+  protected:
+    ScratchContext scratch_;
+};
+
+TEST_F(IndexTupleTest, OneInt4KeyIsSixteenBytesNullOrNot)
+{
+    TupleDesc d = make_desc({INT4});
+    Datum v[1] = {Int32GetDatum(42)};
+    bool n[1] = {false};
+    IndexTuple t = index_form_tuple(d, v, n);
+    EXPECT_EQ(IndexTupleSize(t), 16u);
+    EXPECT_FALSE(IndexTupleHasNulls(t));
+    EXPECT_FALSE(IndexTupleHasVarwidths(t));
+    EXPECT_EQ(ItemPointerGetBlockNumber(&t->t_tid), 0u);
+    bool isnull;
+    EXPECT_EQ(DatumGetInt32(index_getattr(t, 1, d, &isnull)), 42);
+    EXPECT_FALSE(isnull);
+
+    n[0] = true;
+    IndexTuple tn = index_form_tuple(d, v, n);
+    EXPECT_EQ(IndexTupleSize(tn), 16u);
+    EXPECT_TRUE(IndexTupleHasNulls(tn));
+    index_getattr(tn, 1, d, &isnull);
+    EXPECT_TRUE(isnull);
+
+    IndexTuple c = CopyIndexTuple(t);
+    EXPECT_EQ(memcmp(c, t, 16), 0);
+}
+
+TEST_F(IndexTupleTest, ColumnLimitIsCheckedFirst)
+{
+    for (int natts : {32, 33}) {
+        TupleDesc d = CreateTemplateTupleDesc(natts, false);
+        for (int i = 1; i <= natts; i++)
+            TupleDescInitEntry(d, (int16) i, nullptr, INT2, -1, 0);
+        std::vector<Datum> v(natts, Int16GetDatum(3));
+        std::unique_ptr<bool[]> n(new bool[natts]());
+        IndexTuple t = nullptr;
+        auto err = catch_error([&] { t = index_form_tuple(d, v.data(), n.get()); });
+        if (natts == 32) {
+            ASSERT_FALSE(err.has_value());
+            EXPECT_EQ(IndexTupleSize(t), 8u + 64);
+            bool isnull;
+            EXPECT_EQ(DatumGetInt16(index_getattr(t, 32, d, &isnull)), 3);
+        } else {
+            ASSERT_TRUE(err.has_value());
+            EXPECT_EQ(err->sqlstate_text(), "54011");
+            EXPECT_EQ(err->message, "number of index columns (33) exceeds limit (32)");
+        }
+    }
+}
+
+TEST_F(IndexTupleTest, MixedColumnsWithNullsReadBack)
+{
+    TupleDesc d = make_desc({INT2, TEXT, INT8, INT4, TEXT});
+    Datum v[5] = {Int16GetDatum(-2), make_varlena(30, 'k'), Int64GetDatum(1LL << 40), Int32GetDatum(9),
+                  make_varlena(7, 'm')};
+    for (int mask : {0, 1, 4, 0x12}) {
+        bool n[5];
+        for (int i = 0; i < 5; i++)
+            n[i] = (mask >> i) & 1;
+        TupleDesc dd = CreateTupleDescCopy(d);
+        IndexTuple t = index_form_tuple(dd, v, n);
+        EXPECT_EQ(IndexTupleSize(t) % 8, 0u);
+        EXPECT_EQ(IndexTupleHasVarwidths(t), !n[1] || !n[4]);
+        EXPECT_EQ(IndexTupleHasNulls(t), mask != 0);
+        Datum out[5];
+        bool on[5];
+        index_deform_tuple(t, dd, out, on);
+        for (int i = 0; i < 5; i++)
+            ASSERT_EQ(on[i], n[i]) << mask << " " << i;
+        if (!n[0]) {
+            EXPECT_EQ(DatumGetInt16(out[0]), -2);
+        }
+        if (!n[1]) {
+            EXPECT_EQ(varlena_bytes(out[1]), std::string(26, 'k'));
+        }
+        if (!n[2]) {
+            EXPECT_EQ(DatumGetInt64(out[2]), 1LL << 40);
+        }
+        if (!n[3]) {
+            EXPECT_EQ(DatumGetInt32(out[3]), 9);
+        }
+        if (!n[4]) {
+            EXPECT_EQ(varlena_bytes(out[4]), std::string(3, 'm'));
+        }
+    }
+}
+
+TEST_F(IndexTupleTest, WideKeysAreCompressedWhereStorageAllows)
+{
+    std::string text;
+    while (text.size() < 596)
+        text += "index key text ";
+    text.resize(596);
+    Datum key = make_varlena(600);
+    memcpy(VARDATA(DatumGetPointer(key)), text.data(), 596);
+    bool n[1] = {false};
+    Datum v[1] = {key};
+
+    TupleDesc x = make_desc({TEXT});
+    IndexTuple tx = index_form_tuple(x, v, n);
+    EXPECT_LT(IndexTupleSize(tx), 300u);
+    bool isnull;
+    Datum stored = index_getattr(tx, 1, x, &isnull);
+    ASSERT_TRUE(VARATT_IS_COMPRESSED(DatumGetPointer(stored)));
+    std::string raw((size_t) QXLZ_RAW_SIZE(DatumGetPointer(stored)), '\0');
+    qxlz_decompress((const QxlzHeader *) DatumGetPointer(stored), raw.data());
+    EXPECT_EQ(raw, text);
+
+    for (char storage : {'p', 'e'}) {
+        TupleDesc p = make_desc({TEXT});
+        p->attrs[0]->attstorage = storage;
+        IndexTuple tp = index_form_tuple(p, v, n);
+        EXPECT_EQ(IndexTupleSize(tp), MAXALIGN(8 + 600u)) << storage;
+    }
+    // 510 bytes or less: not compressed.
+    Datum small = make_varlena(510, 'a');
+    Datum vs[1] = {small};
+    EXPECT_EQ(IndexTupleSize(index_form_tuple(x, vs, n)), MAXALIGN(8 + 510u));
+}
+
+TEST_F(IndexTupleTest, SizeLimit)
+{
+    TupleDesc p = make_desc({TEXT});
+    p->attrs[0]->attstorage = 'p';
+    bool n[1] = {false};
+    // 8 + 8184 = 8192 > 8191 fails; 8 + 8176 = 8184 fits.
+    Datum fits[1] = {make_varlena(8176)};
+    EXPECT_EQ(IndexTupleSize(index_form_tuple(p, fits, n)), 8184u);
+    Datum big[1] = {make_varlena(8184)};
+    auto err = catch_error([&] { index_form_tuple(p, big, n); });
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->sqlstate_text(), "54000");
+    EXPECT_EQ(err->message, "index row requires 8192 bytes, maximum size is 8191");
+}
+
+TEST_F(IndexTupleTest, ScanKeyInitialisation)
+{
+    ScanKeyData key;
+    memset(&key, 0x5A, sizeof(key));
+    ScanKeyInit(&key, 2, 3, 65 /* int4eq */, Int32GetDatum(7));
+    EXPECT_EQ(key.sk_flags, 0);
+    EXPECT_EQ(key.sk_attno, 2);
+    EXPECT_EQ(key.sk_strategy, 3);
+    EXPECT_EQ(key.sk_subtype, 0u);
+    EXPECT_EQ(key.sk_collation, 100u);
+    EXPECT_EQ(key.sk_func.function_oid, 65u);
+    EXPECT_EQ(DatumGetInt32(key.sk_argument), 7);
+    EXPECT_TRUE(DatumGetBool(FunctionCall2(&key.sk_func, Int32GetDatum(7), key.sk_argument)));
+
+    ScanKeyData zero;
+    memset(&zero, 0x5A, sizeof(zero));
+    ScanKeyEntryInitialize(&zero, SK_ISNULL | SK_SEARCHNULL, -2, 0, 20, 950, InvalidOid, (Datum) 0);
+    EXPECT_EQ(zero.sk_flags, SK_ISNULL | SK_SEARCHNULL);
+    EXPECT_EQ(zero.sk_attno, -2);
+    EXPECT_EQ(zero.sk_subtype, 20u);
+    EXPECT_EQ(zero.sk_collation, 950u);
+    ResolvedFunction empty;
+    memset(&empty, 0, sizeof(empty));
+    EXPECT_EQ(memcmp(&zero.sk_func, &empty, sizeof(empty)), 0);
+
+    ScanKeyData copied;
+    ScanKeyEntryInitializeWithInfo(&copied, SK_ORDER_BY, 1, 4, 0, 0, &key.sk_func, Int32GetDatum(1));
+    EXPECT_EQ(copied.sk_func.function_oid, 65u);
+    EXPECT_EQ(copied.sk_func.entry_point, key.sk_func.entry_point);
+    EXPECT_EQ(copied.sk_flags, SK_ORDER_BY);
+
+    auto err = catch_error([] {
+        ScanKeyData bad;
+        ScanKeyInit(&bad, 1, 1, 987654321, 0);
+    });
+    EXPECT_TRUE(err.has_value());
+}
+
+} // namespace
