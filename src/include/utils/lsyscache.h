@@ -83,6 +83,8 @@ char *get_opname(Oid opno);
 void getTypeOutputInfo(Oid type, Oid *typOutput, bool *typIsVarlena);
 /* The type's name for messages. */
 char *format_type_be(Oid typid);
+/* The type's name with its modifier (e.g. "character varying(10)") for messages. */
+char *format_type_with_typemod(Oid type_oid, int32 typemod);
 /* True for the anonymous record type and composite types. */
 bool type_is_rowtype(Oid typid);
 /* The row type of a relation; 0 when no such relation exists. */
