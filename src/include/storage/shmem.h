@@ -12,3 +12,9 @@
 Size add_size(Size s1, Size s2);
 /* s1 * s2 (0 when either is 0); raises the same error on overflow. */
 Size mul_size(Size s1, Size s2);
+
+/*
+ * Finds or creates the structure called name; *foundPtr says whether it
+ * existed (then the caller must not initialise it).
+ */
+void *ShmemInitStruct(const char *name, Size size, bool *foundPtr);

@@ -7,9 +7,12 @@
 
 #include "corvex.h"
 
+#include "storage/relfilenode.h"
+
 struct RelationData {
     NameData relname;
     int rd_refcnt;
+    RelFileNode rd_node; /* the relation's files */
 };
 using Relation = RelationData *;
 
