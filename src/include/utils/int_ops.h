@@ -8,6 +8,9 @@
 
 #include "corvex.h"
 
+#include "funcapi.h"
+#include "nodes/execnodes.h"
+
 #include <limits>
 
 namespace int_ops {
@@ -82,6 +85,61 @@ template <typename R> R negate(R a)
 template <typename R> R abs(R a)
 {
     return a < 0 ? negate(a) : a;
+}
+
+/* Argument n of a call frame as T. */
+template <typename T> T arg_as(FunctionCallFrame *fcinfo, int n)
+{
+    if constexpr (sizeof(T) == 8)
+        return (T) DatumGetInt64(fcinfo->args[n]);
+    else
+        return (T) DatumGetInt32(fcinfo->args[n]);
+}
+
+/*
+ * generate_series(start, finish [, step]) over T, value per call; the state
+ * lives in the multi-call context. A step that would overflow ends the
+ * series after the current value instead of wrapping.
+ */
+template <typename T> Datum generate_series_step(FunctionCallFrame *fcinfo)
+{
+    struct SeriesState {
+        T current;
+        T finish;
+        T step;
+    };
+
+    if (fcinfo->function->extra == nullptr) {
+        T step = fcinfo->arg_count == 3 ? arg_as<T>(fcinfo, 2) : 1;
+        if (step == 0)
+            ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("step size cannot equal zero")));
+        MultiCallState *funcctx = init_MultiFuncCall(fcinfo);
+        auto *state = (SeriesState *) MemoryContextAlloc(funcctx->multi_call_context, sizeof(SeriesState));
+        state->current = arg_as<T>(fcinfo, 0);
+        state->finish = arg_as<T>(fcinfo, 1);
+        state->step = step;
+        funcctx->user_state = state;
+    }
+
+    MultiCallState *funcctx = per_MultiFuncCall(fcinfo);
+    auto *state = (SeriesState *) funcctx->user_state;
+    auto *rsi = (SetResultInfo *) fcinfo->result_info;
+    T result = state->current;
+
+    if ((state->step > 0 && result <= state->finish) || (state->step < 0 && result >= state->finish)) {
+        if (__builtin_add_overflow(result, state->step, &state->current))
+            state->step = 0;
+        funcctx->call_count++;
+        rsi->isDone = ExprMultipleResult;
+        if constexpr (sizeof(T) == 8)
+            return Int64GetDatum(result);
+        else
+            return Int32GetDatum(result);
+    }
+    end_MultiFuncCall(fcinfo, funcctx);
+    rsi->isDone = ExprEndResult;
+    fcinfo->is_null = true;
+    return (Datum) 0;
 }
 
 } // namespace int_ops

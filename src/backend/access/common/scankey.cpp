@@ -6,8 +6,10 @@
 #include "access/skey.h"
 #include "utils/lsyscache.h"
 
-void ScanKeyEntryInitialize(ScanKey entry, int flags, int16 attributeNumber, uint16 strategy, Oid subtype,
-                            Oid collation, RegProcedure procedure, Datum argument)
+namespace {
+
+void fill_key(ScanKey entry, int flags, int16 attributeNumber, uint16 strategy, Oid subtype, Oid collation,
+              Datum argument)
 {
     entry->sk_flags = flags;
     entry->sk_attno = attributeNumber;
@@ -15,6 +17,14 @@ void ScanKeyEntryInitialize(ScanKey entry, int flags, int16 attributeNumber, uin
     entry->sk_subtype = subtype;
     entry->sk_collation = collation;
     entry->sk_argument = argument;
+}
+
+} // namespace
+
+void ScanKeyEntryInitialize(ScanKey entry, int flags, int16 attributeNumber, uint16 strategy, Oid subtype,
+                            Oid collation, RegProcedure procedure, Datum argument)
+{
+    fill_key(entry, flags, attributeNumber, strategy, subtype, collation, argument);
     if (procedure != InvalidOid)
         fmgr_info(procedure, &entry->sk_func);
     else
@@ -23,23 +33,13 @@ void ScanKeyEntryInitialize(ScanKey entry, int flags, int16 attributeNumber, uin
 
 void ScanKeyInit(ScanKey entry, int16 attributeNumber, uint16 strategy, RegProcedure procedure, Datum argument)
 {
-    entry->sk_flags = 0;
-    entry->sk_attno = attributeNumber;
-    entry->sk_strategy = strategy;
-    entry->sk_subtype = InvalidOid;
-    entry->sk_collation = DEFAULT_COLLATION_OID;
-    entry->sk_argument = argument;
+    fill_key(entry, 0, attributeNumber, strategy, InvalidOid, DEFAULT_COLLATION_OID, argument);
     fmgr_info(procedure, &entry->sk_func);
 }
 
 void ScanKeyEntryInitializeWithInfo(ScanKey entry, int flags, int16 attributeNumber, uint16 strategy, Oid subtype,
                                     Oid collation, const ResolvedFunction *finfo, Datum argument)
 {
-    entry->sk_flags = flags;
-    entry->sk_attno = attributeNumber;
-    entry->sk_strategy = strategy;
-    entry->sk_subtype = subtype;
-    entry->sk_collation = collation;
-    entry->sk_argument = argument;
+    fill_key(entry, flags, attributeNumber, strategy, subtype, collation, argument);
     fmgr_info_copy(&entry->sk_func, finfo, CurrentMemoryContext);
 }

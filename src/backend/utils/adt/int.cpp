@@ -5,9 +5,7 @@
  */
 #include "corvex.h"
 
-#include "funcapi.h"
 #include "libzq/zqformat.h"
-#include "nodes/execnodes.h"
 #include "utils/fmgrprotos.h"
 #include "utils/int.h"
 #include "utils/int_ops.h"
@@ -343,49 +341,12 @@ Datum int4shr(QX_FUNCTION_ARGS) { QX_RETURN_INT32(ARG_INT32(0) >> (ARG_INT32(1) 
 
 /* ---- generate_series ---- */
 
-namespace {
-
-struct Int4SeriesState {
-    int32 current;
-    int32 finish;
-    int32 step;
-};
-
-} // namespace
-
 Datum generate_series_step_int4(QX_FUNCTION_ARGS)
 {
-    if (fcinfo->function->extra == nullptr) {
-        int32 step = QX_NARGS() == 3 ? ARG_INT32(2) : 1;
-        if (step == 0)
-            ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("step size cannot equal zero")));
-        MultiCallState *funcctx = init_MultiFuncCall(fcinfo);
-        auto *state = (Int4SeriesState *) MemoryContextAlloc(funcctx->multi_call_context, sizeof(Int4SeriesState));
-        state->current = ARG_INT32(0);
-        state->finish = ARG_INT32(1);
-        state->step = step;
-        funcctx->user_state = state;
-    }
-
-    MultiCallState *funcctx = per_MultiFuncCall(fcinfo);
-    auto *state = (Int4SeriesState *) funcctx->user_state;
-    auto *rsi = (SetResultInfo *) fcinfo->result_info;
-    int32 result = state->current;
-
-    if ((state->step > 0 && result <= state->finish) || (state->step < 0 && result >= state->finish)) {
-        /* An overflowing step ends the series after this value instead of wrapping. */
-        if (__builtin_add_overflow(result, state->step, &state->current))
-            state->step = 0;
-        funcctx->call_count++;
-        rsi->isDone = ExprMultipleResult;
-        QX_RETURN_INT32(result);
-    }
-    end_MultiFuncCall(fcinfo, funcctx);
-    rsi->isDone = ExprEndResult;
-    QX_RETURN_NULL();
+    return generate_series_step<int32>(fcinfo);
 }
 
 Datum generate_series_int4(QX_FUNCTION_ARGS)
 {
-    return generate_series_step_int4(fcinfo);
+    return generate_series_step<int32>(fcinfo);
 }

@@ -5,9 +5,7 @@
  */
 #include "corvex.h"
 
-#include "funcapi.h"
 #include "libzq/zqformat.h"
-#include "nodes/execnodes.h"
 #include "utils/fmgrprotos.h"
 #include "utils/int.h"
 #include "utils/int_ops.h"
@@ -224,49 +222,12 @@ Datum ftoi8(QX_FUNCTION_ARGS) { QX_RETURN_INT64(float8_to_int64((float8) DatumGe
 
 /* ---- generate_series ---- */
 
-namespace {
-
-struct Int8SeriesState {
-    int64 current;
-    int64 finish;
-    int64 step;
-};
-
-} // namespace
-
 Datum generate_series_step_int8(QX_FUNCTION_ARGS)
 {
-    if (fcinfo->function->extra == nullptr) {
-        int64 step = QX_NARGS() == 3 ? ARG_INT64(2) : 1;
-        if (step == 0)
-            ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("step size cannot equal zero")));
-        MultiCallState *funcctx = init_MultiFuncCall(fcinfo);
-        auto *state = (Int8SeriesState *) MemoryContextAlloc(funcctx->multi_call_context, sizeof(Int8SeriesState));
-        state->current = ARG_INT64(0);
-        state->finish = ARG_INT64(1);
-        state->step = step;
-        funcctx->user_state = state;
-    }
-
-    MultiCallState *funcctx = per_MultiFuncCall(fcinfo);
-    auto *state = (Int8SeriesState *) funcctx->user_state;
-    auto *rsi = (SetResultInfo *) fcinfo->result_info;
-    int64 result = state->current;
-
-    if ((state->step > 0 && result <= state->finish) || (state->step < 0 && result >= state->finish)) {
-        /* An overflowing step ends the series after this value instead of wrapping. */
-        if (__builtin_add_overflow(result, state->step, &state->current))
-            state->step = 0;
-        funcctx->call_count++;
-        rsi->isDone = ExprMultipleResult;
-        QX_RETURN_INT64(result);
-    }
-    end_MultiFuncCall(fcinfo, funcctx);
-    rsi->isDone = ExprEndResult;
-    QX_RETURN_NULL();
+    return generate_series_step<int64>(fcinfo);
 }
 
 Datum generate_series_int8(QX_FUNCTION_ARGS)
 {
-    return generate_series_step_int8(fcinfo);
+    return generate_series_step<int64>(fcinfo);
 }
