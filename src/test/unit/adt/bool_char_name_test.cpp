@@ -58,6 +58,8 @@ TEST_F(BoolCharName, BoolOutputBinaryAndOperators)
     Datum f = BoolGetDatum(false), tr = BoolGetDatum(true);
     EXPECT_TRUE(DatumGetBool(DirectFunctionCall2(boollt, f, tr)));
     EXPECT_FALSE(DatumGetBool(DirectFunctionCall2(boollt, tr, f)));
+    EXPECT_FALSE(DatumGetBool(DirectFunctionCall2(boollt, tr, tr)));
+    EXPECT_FALSE(DatumGetBool(DirectFunctionCall2(boolgt, f, f)));
     EXPECT_TRUE(DatumGetBool(DirectFunctionCall2(boolgt, tr, f)));
     EXPECT_TRUE(DatumGetBool(DirectFunctionCall2(boolle, f, f)));
     EXPECT_FALSE(DatumGetBool(DirectFunctionCall2(boolle, tr, f)));

@@ -141,6 +141,21 @@ TEST_F(Qxlz, IncompressibleInputIsAbandoned)
     EXPECT_FALSE(compress_or_empty(half, &rate).empty());
 }
 
+TEST_F(Qxlz, FirstSuccessByIsTheOutputSizeWithoutAMatch)
+{
+    // Eight distinct literals make 9 bytes of output (control byte included); the ninth item matches.
+    std::string in;
+    for (int i = 0; i < 13; i++)
+        in += "abcdefgh";
+    LzStrategy s = *QXLZ_strategy_always;
+    s.first_success_by = 9;
+    EXPECT_TRUE(compress_or_empty(in, &s).empty());
+    s.first_success_by = 10;
+    auto c = compress_or_empty(in, &s);
+    ASSERT_FALSE(c.empty());
+    EXPECT_EQ(decompress(c), in);
+}
+
 TEST_F(Qxlz, HistoryReachesBack4094BytesNot4095)
 {
     std::mt19937 rng(9);

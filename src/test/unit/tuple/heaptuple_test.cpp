@@ -205,6 +205,15 @@ TEST_F(HeapTupleTest, OffsetsAreCachedOnlyWhereTheyHoldForEveryTuple)
     EXPECT_EQ(d2->attrs[2]->attcacheoff, -1);
     EXPECT_EQ(DatumGetInt64(v[2]), 3);
 
+    // The slow walk (a null before the column asked for) caches the offsets it passes before the null.
+    TupleDesc d5 = make_desc({INT4, INT8, INT4, INT4});
+    HeapTuple t5 = form(d5, {Int32GetDatum(1), Int64GetDatum(2), Int32GetDatum(3), Int32GetDatum(4)}, {false, false, true});
+    bool nullflag;
+    EXPECT_EQ(DatumGetInt32(heap_getattr(t5, 4, d5, &nullflag)), 4);
+    EXPECT_EQ(d5->attrs[0]->attcacheoff, 0);
+    EXPECT_EQ(d5->attrs[1]->attcacheoff, 8);
+    EXPECT_EQ(d5->attrs[3]->attcacheoff, -1);
+
     // A text after an int2 is at offset 2: not aligned, not cached.
     TupleDesc d3 = make_desc({INT2, TEXT, INT2});
     HeapTuple t3 = form(d3, {Int16GetDatum(1), make_varlena(10), Int16GetDatum(5)});

@@ -60,6 +60,28 @@ TEST_F(TupDesc, InitEntryTakesTheTypeRow)
     TupleDescInitEntryCollation(n, 2, 950);
     EXPECT_EQ(n->attrs[1]->attcollation, 950u);
 
+    // Types of the catalog: oid is 4 bytes by value; others take their alignment from their length.
+    TupleDesc o = make_desc({26});
+    EXPECT_EQ(o->attrs[0]->attlen, 4);
+    EXPECT_TRUE(o->attrs[0]->attbyval);
+    EXPECT_EQ(o->attrs[0]->attalign, 'i');
+    struct Probe {
+        Oid oid;
+        int16 len;
+        char align;
+    };
+    const Probe probes[] = {{81601, 2, 's'}, {81602, 8, 'd'}, {81603, 1, 'c'}, {81604, -2, 'c'}, {81605, 4, 'i'},
+                            {81606, -1, 'i'}, {81607, 16, 'i'}};
+    for (const Probe &p : probes) {
+        standin_catalog_put_type(QxTypeRow{p.oid, "probe", 'b', p.len, p.len > 0 && p.len <= 8, 'm', 0, 0, 0, 950, 0,
+                                           nullptr, 0});
+        TupleDesc pd = make_desc({p.oid});
+        EXPECT_EQ(pd->attrs[0]->attlen, p.len) << p.oid;
+        EXPECT_EQ(pd->attrs[0]->attalign, p.align) << p.oid;
+        EXPECT_EQ(pd->attrs[0]->attstorage, 'm') << p.oid;
+        EXPECT_EQ(pd->attrs[0]->attcollation, 950u) << p.oid;
+    }
+
     auto err = catch_error([&] { TupleDescInitEntry(n, 1, "x", 987654, -1, 0); });
     ASSERT_TRUE(err.has_value());
     EXPECT_EQ(err->sqlstate_text(), "XX000");
