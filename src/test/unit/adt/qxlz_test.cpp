@@ -27,6 +27,11 @@ std::vector<char> compress_or_empty(const std::string &in, const LzStrategy *str
     std::vector<char> out((size_t) QXLZ_MAX_OUTPUT((int32) in.size()));
     if (!qxlz_compress(in.data(), (int32) in.size(), (QxlzHeader *) out.data(), strategy))
         return {};
+    // A success always writes a header; an untouched buffer would look like a refusal.
+    if (VARSIZE(out.data()) < sizeof(QxlzHeader)) {
+        ADD_FAILURE() << "compression reported success without a result";
+        return std::vector<char>(1);
+    }
     out.resize(VARSIZE(out.data()));
     return out;
 }
@@ -289,6 +294,24 @@ TEST_F(Qxlz, CorruptStreamsAreRefused)
     EXPECT_FALSE(guarded_decompress(short_header));
     ASSERT_TRUE(guarded_decompress(make_stream(0, {}), &out));
     EXPECT_EQ(out, "");
+}
+
+TEST_F(Qxlz, MatchesStopAtTheInputEnd)
+{
+    // The bytes after the input continue the repetition: a match must not run into them.
+    std::string buffer;
+    for (int i = 0; i < 20; i++)
+        buffer += "abcdefgh";
+    for (size_t len : {40u, 43u, 64u}) {
+        std::string in = buffer.substr(0, len);
+        std::vector<char> out((size_t) QXLZ_MAX_OUTPUT((int32) len));
+        ASSERT_TRUE(qxlz_compress(buffer.data(), (int32) len, (QxlzHeader *) out.data(), QXLZ_strategy_always));
+        out.resize(VARSIZE(out.data()));
+        EXPECT_EQ(QXLZ_RAW_SIZE(out.data()), (int32) len);
+        std::string back;
+        ASSERT_TRUE(guarded_decompress(out, &back)) << len;
+        EXPECT_EQ(back, in);
+    }
 }
 
 TEST_F(Qxlz, MutatedStreamsNeverEscapeTheirBuffers)
