@@ -17,10 +17,10 @@ inline bool can_make_short(const FormData_qx_attribute *att, const void *ptr)
     return att->attstorage != 'p' && VARATT_IS_4B_U(ptr) && VARSIZE_4B(ptr) - 3 <= VARATT_SHORT_MAX;
 }
 
-/* A stored varlena that is never padded: its first byte has the top bit (1-byte header or external). */
+/* A stored varlena that is never padded: a 1-byte header or an external pointer. */
 inline bool varlena_unaligned(const void *ptr)
 {
-    return (*(const uint8 *) ptr & 0x80) != 0;
+    return !VARATT_IS_4B(ptr);
 }
 
 void check_column_count(int natts)

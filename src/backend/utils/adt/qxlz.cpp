@@ -261,14 +261,17 @@ bool qxlz_compress(const char *source, int32 slen, QxlzHeader *dest, const LzStr
 
 void qxlz_decompress(const QxlzHeader *source, char *dest)
 {
+    /* Read without assuming alignment: the value may sit anywhere in a buffer. */
     uint32 total = VARSIZE(source);
-    if (total < sizeof(QxlzHeader) || source->rawsize < 0)
+    int32 rawsize;
+    memcpy(&rawsize, (const char *) source + offsetof(QxlzHeader, rawsize), sizeof(rawsize));
+    if (total < sizeof(QxlzHeader) || rawsize < 0)
         corrupt();
 
     const unsigned char *sp = (const unsigned char *) source + sizeof(QxlzHeader);
     const unsigned char *srcend = (const unsigned char *) source + total;
     unsigned char *dp = (unsigned char *) dest;
-    unsigned char *destend = dp + source->rawsize;
+    unsigned char *destend = dp + rawsize;
 
     while (sp < srcend && dp < destend) {
         unsigned char ctrl = *sp++;

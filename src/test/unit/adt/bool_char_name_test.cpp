@@ -25,11 +25,11 @@ TEST_F(BoolCharName, BoolInputWords)
         {"  yes ", true}, {"of", false}, {"TRUE", true}, {"T", true}, {"1", true}, {"0", false},
         {"f", false},     {"No", false}, {"on", true},   {"OFF", false}, {"\tfalse\n", false}, {"y", true},
     };
-    for (const auto &[text, value] : good) {
+    for (const auto &c : good) {
         auto err = catch_error([&] {
-            EXPECT_EQ(DatumGetBool(DirectFunctionCall1(boolin, CStringGetDatum(text))), value) << text;
+            EXPECT_EQ(DatumGetBool(DirectFunctionCall1(boolin, CStringGetDatum(c.first))), c.second) << c.first;
         });
-        EXPECT_FALSE(err.has_value()) << text;
+        EXPECT_FALSE(err.has_value()) << c.first;
     }
     for (const char *bad : {"o", "", "truex", "10", "  ", "yess", "2", "offf"}) {
         auto err = catch_error([&] { DirectFunctionCall1(boolin, CStringGetDatum(bad)); });

@@ -303,7 +303,9 @@ TEST_F(IntTypes, TextInputAndOutput)
         {"1 2", "invalid input syntax for integer: \"1 2\""},
         {"-9223372036854775808x", "invalid input syntax for integer: \"-9223372036854775808x\""},
     };
-    for (const auto &[text, msg] : bad8) {
+    for (const auto &c : bad8) {
+        const char *text = c.first;
+        const char *msg = c.second;
         auto err = catch_error([&] { DirectFunctionCall1(int8in, CStringGetDatum(text)); });
         ASSERT_TRUE(err.has_value()) << text;
         EXPECT_EQ(err->message, msg);

@@ -249,7 +249,8 @@ bool guarded_decompress(const std::vector<char> &stream, std::string *out = null
 {
     GuardedBuffer src(stream.size());
     memcpy(src.data(), stream.data(), stream.size());
-    int32 raw = QXLZ_RAW_SIZE(stream.data());
+    int32 raw;
+    memcpy(&raw, stream.data() + offsetof(QxlzHeader, rawsize), sizeof(raw));
     GuardedBuffer dst(raw > 0 ? (size_t) raw : 1);
     char *dest = raw > 0 ? dst.data() : dst.data() + 1;
     auto err = catch_error([&] { qxlz_decompress((const QxlzHeader *) src.data(), dest); });
