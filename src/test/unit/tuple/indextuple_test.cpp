@@ -3,6 +3,7 @@
 #include "corvex.h"
 
 #include "access/itup.h"
+#include "access/tuptoaster.h"
 #include "access/skey.h"
 #include "test_support.h"
 #include "tuple_test_support.h"
@@ -125,6 +126,12 @@ TEST_F(IndexTupleTest, WideKeysAreCompressedWhereStorageAllows)
     std::string raw((size_t) QXLZ_RAW_SIZE(DatumGetPointer(stored)), '\0');
     qxlz_decompress((const QxlzHeader *) DatumGetPointer(stored), raw.data());
     EXPECT_EQ(raw, text);
+    // Expanding the stored value gives the key back with a plain header.
+    varlena *plain = heap_tuple_untoast_attr((varlena *) DatumGetPointer(stored));
+    EXPECT_EQ(VARSIZE(plain), 600u);
+    EXPECT_EQ(std::string(VARDATA(plain), 596), text);
+    varlena *slice = heap_tuple_untoast_attr_slice((varlena *) DatumGetPointer(stored), 6, 9);
+    EXPECT_EQ(std::string(VARDATA(slice), VARSIZE(slice) - VARHDRSZ), text.substr(6, 9));
 
     for (char storage : {'p', 'e'}) {
         TupleDesc p = make_desc({TEXT});
