@@ -121,6 +121,36 @@ struct Output {
     }
 };
 
+/*
+ * How far a match that already covers len bytes extends, ip and hp at the
+ * first bytes not compared yet: to the first difference, the input end or
+ * the longest match. Eight bytes at a time where that many remain.
+ */
+inline int extend_match(const char *ip, const char *hp, const char *end, int len)
+{
+    while (len + 8 <= QXLZ_MAX_MATCH && end - ip >= 8) {
+        uint64 a, b;
+        memcpy(&a, ip, sizeof(a));
+        memcpy(&b, hp, sizeof(b));
+        if (uint64 diff = a ^ b) {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+            return len + __builtin_clzll(diff) / 8;
+#else
+            return len + __builtin_ctzll(diff) / 8;
+#endif
+        }
+        ip += 8;
+        hp += 8;
+        len += 8;
+    }
+    while (ip < end && *ip == *hp && len < QXLZ_MAX_MATCH) {
+        len++;
+        ip++;
+        hp++;
+    }
+    return len;
+}
+
 [[noreturn]] void corrupt()
 {
     ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("compressed data is corrupt")));
@@ -148,22 +178,10 @@ bool qxlz_find_match(QxlzHistEntry *const *hstart, const char *input, const char
         int thislen = 0;
         if (len >= 16) {
             /* Only a candidate at least as long as the best can win: compare that much at once. */
-            if (memcmp(ip, hp, (size_t) len) == 0) {
-                thislen = len;
-                ip += len;
-                hp += len;
-                while (ip < end && *ip == *hp && thislen < QXLZ_MAX_MATCH) {
-                    thislen++;
-                    ip++;
-                    hp++;
-                }
-            }
+            if (memcmp(ip, hp, (size_t) len) == 0)
+                thislen = extend_match(ip + len, hp + len, end, len);
         } else {
-            while (ip < end && *ip == *hp && thislen < QXLZ_MAX_MATCH) {
-                thislen++;
-                ip++;
-                hp++;
-            }
+            thislen = extend_match(ip, hp, end, 0);
         }
 
         /* Strictly longer: on a tie the more recent (closer) position stays. */
