@@ -3,6 +3,7 @@
 #include "corvex.h"
 
 #include "lib/stringinfo.h"
+#include "mb/qx_wchar.h"
 #include "test_support.h"
 #include "utils/fmgrprotos.h"
 #include "utils/name.h"
@@ -146,6 +147,26 @@ TEST_F(BoolCharName, NamesAreCutTo63BytesAndCompareBytewise)
     EXPECT_EQ(namestrcmp(nullptr, nullptr), 0);
     EXPECT_LT(namestrcmp(nullptr, "a"), 0);
     EXPECT_GT(namestrcmp(a, nullptr), 0);
+}
+
+TEST_F(BoolCharName, NamesAreCutOnACharacterBoundary)
+{
+    EncodingId saved = GetDatabaseEncoding();
+    SetDatabaseEncoding(QX_UTF8);
+    // "a" then two-byte characters: byte 63 would be the first half of one.
+    std::string s = "a";
+    for (int i = 0; i < 40; i++)
+        s += "\xc3\xa9";
+    NameData *n = DatumGetName(DirectFunctionCall1(namein, CStringGetDatum(s.c_str())));
+    SetDatabaseEncoding(saved);
+    EXPECT_EQ(strlen(NameStr(*n)), 63u);
+    EXPECT_EQ(std::string(NameStr(*n)), s.substr(0, 63));
+    std::string even = s.substr(1);  // two-byte characters only: cut at 62
+    SetDatabaseEncoding(QX_UTF8);
+    n = DatumGetName(DirectFunctionCall1(namein, CStringGetDatum(even.c_str())));
+    SetDatabaseEncoding(saved);
+    EXPECT_EQ(strlen(NameStr(*n)), 62u);
+    EXPECT_EQ(NameStr(*n)[62], '\0');
 }
 
 TEST_F(BoolCharName, NameBinaryFormRefusesTooLongIdentifiers)
