@@ -104,6 +104,20 @@ TEST_F(Qxlz, TextRoundTripsUnderBothStrategies)
     }
 }
 
+TEST_F(Qxlz, TheTwoStrategies)
+{
+    const LzStrategy &d = *QXLZ_strategy_default;
+    const LzStrategy &a = *QXLZ_strategy_always;
+    const int32 got[2][6] = {
+        {d.min_input_size, d.max_input_size, d.min_comp_rate, d.first_success_by, d.match_size_good, d.match_size_drop},
+        {a.min_input_size, a.max_input_size, a.min_comp_rate, a.first_success_by, a.match_size_good, a.match_size_drop},
+    };
+    const int32 expected[2][6] = {{32, INT32_MAX, 25, 1024, 128, 10}, {0, INT32_MAX, 0, INT32_MAX, 128, 6}};
+    for (int s = 0; s < 2; s++)
+        for (int f = 0; f < 6; f++)
+            EXPECT_EQ(got[s][f], expected[s][f]) << s << " " << f;
+}
+
 TEST_F(Qxlz, DefaultStrategyRefusesShortInputsAlwaysAcceptsThem)
 {
     std::string s31(31, 'x'), s32(32, 'x');

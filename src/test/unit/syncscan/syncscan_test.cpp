@@ -61,19 +61,20 @@ TEST_F(SyncScan, ReportWhileTheLockIsBusyIsSkipped)
 
 TEST_F(SyncScan, TheTwentyFirstTableTakesOverTheOldestEntry)
 {
-    RelationData tables[SYNC_SCAN_NELEM + 1];
-    for (int i = 0; i <= SYNC_SCAN_NELEM; i++)
+    constexpr int listed = 20; // the list's fixed length
+    RelationData tables[listed + 1];
+    for (int i = 0; i <= listed; i++)
         tables[i] = rel();
-    for (int i = 0; i < SYNC_SCAN_NELEM; i++)
+    for (int i = 0; i < listed; i++)
         ss_report_location(&tables[i], (BlockNumber) (16 * (i + 1)));
     // All twenty are remembered.
-    for (int i = SYNC_SCAN_NELEM - 1; i >= 0; i--)
+    for (int i = listed - 1; i >= 0; i--)
         EXPECT_EQ(ss_search(tables[i].rd_node, 0, false), (BlockNumber) (16 * (i + 1))) << i;
     // Now table 19 is the oldest (the lookups above ran from 19 down to 0).
-    EXPECT_EQ(ss_search(tables[SYNC_SCAN_NELEM].rd_node, 7, false), 7u);
+    EXPECT_EQ(ss_search(tables[listed].rd_node, 7, false), 7u);
     EXPECT_EQ(ss_search(tables[0].rd_node, 0, false), 16u);
     // Table 19's entry went to table 20; looking 19 up again claims another with position 0.
-    EXPECT_EQ(ss_get_location(&tables[SYNC_SCAN_NELEM - 1], 10000), 0u);
+    EXPECT_EQ(ss_get_location(&tables[listed - 1], 10000), 0u);
 }
 
 TEST_F(SyncScan, SearchMovesTheEntryToTheHead)
@@ -85,7 +86,7 @@ TEST_F(SyncScan, SearchMovesTheEntryToTheHead)
     EXPECT_EQ(ss_search(a.rd_node, 100, false), 5u);
     EXPECT_EQ(ss_search(a.rd_node, 100, true), 100u);
     // Nineteen other tables later, a is still listed (it was used after b), b is not.
-    for (int i = 0; i < SYNC_SCAN_NELEM - 1; i++) {
+    for (int i = 0; i < 19; i++) {
         RelationData x = rel();
         ss_search(x.rd_node, 1, true);
     }

@@ -186,6 +186,24 @@ TEST_F(HeapTupleTest, EveryReadingRoutineAgrees)
     }
 }
 
+TEST_F(HeapTupleTest, StringsKeepTheirTerminatorAndPackTightly)
+{
+    TupleDesc d = make_desc({CSTRING, CHAR, CSTRING, CHAR});
+    HeapTuple t = form(d, {CStringGetDatum("abc"), CharGetDatum('x'), CStringGetDatum(""), CharGetDatum('y')});
+    EXPECT_EQ(t->t_len, 24u + 4 + 1 + 1 + 1);
+    EXPECT_TRUE(t->t_data->t_infomask & HEAP_HASVARWIDTH);
+    Datum v[4];
+    bool n[4];
+    heap_deform_tuple(t, d, v, n);
+    EXPECT_STREQ(DatumGetCString(v[0]), "abc");
+    EXPECT_EQ(DatumGetChar(v[1]), 'x');
+    EXPECT_STREQ(DatumGetCString(v[2]), "");
+    EXPECT_EQ(DatumGetChar(v[3]), 'y');
+    bool isnull;
+    TupleDesc fresh = CreateTupleDescCopy(d);
+    EXPECT_EQ(DatumGetChar(heap_getattr(t, 4, fresh, &isnull)), 'y');
+}
+
 TEST_F(HeapTupleTest, OffsetsAreCachedOnlyWhereTheyHoldForEveryTuple)
 {
     TupleDesc d = make_desc({INT4, INT8, TEXT, INT4});
