@@ -3,6 +3,7 @@
 #include "corvex.h"
 
 #include "miscadmin.h"
+#include "storage/latch.h"
 #include "storage/proc.h"
 #include "storage/procarray.h"
 #include "storage/sinval.h"
@@ -132,6 +133,42 @@ TEST(InvalQueue, ALaggingReaderIsSignalledAtTheThresholdAndResetWhenOverrun)
     send_numbered(sent, 64);
     SICleanupQueue(false, 0);
     EXPECT_EQ(shmInvalBuffer->oldestNeeded, r.readPos);
+    idle.send("exit");
+    EXPECT_EQ(harness.wait_child(idle), 0);
+}
+
+TEST(InvalQueue, AnIdleBackendWokenByTheCatchupSignalReadsTheQueue)
+{
+    ProcHarness harness;
+    HarnessChild &idle = harness.fork_child(ChildKind::Backend, [](HarnessChild &self) {
+        EnableCatchupInterrupt();
+        self.report("idle");
+        // The handler only notes the signal and sets the latch; the work happens here.
+        int rc = WaitLatch(&MyProc->wakeLatch, WAKE_ON_LATCH | WAKE_ON_TIMEOUT, 20000);
+        ResetLatch(&MyProc->wakeLatch);
+        uint64 before = SharedInvalidMessageCounter;
+        EnableCatchupInterrupt();
+        bool was_enabled = DisableCatchupInterrupt();
+        self.report(std::to_string(rc) + " " + std::to_string(SharedInvalidMessageCounter - before) +
+                    (was_enabled ? " enabled" : " disabled"));
+        self.await();
+    });
+    ASSERT_EQ(idle.next_report(), "ready");
+    ASSERT_EQ(idle.next_report(), "idle");
+    int id = BackendPidGetProc(idle.pid())->backendNumber;
+    send_numbered(0, 2304 + 64);
+    // Signalled by the clean-up before the last batch went in: it reads what was there then, at least.
+    std::string rep = idle.next_report();
+    int rc = 0, count = 0;
+    char state[16] = "";
+    ASSERT_EQ(sscanf(rep.c_str(), "%d %d %15s", &rc, &count, state), 3) << rep;
+    EXPECT_EQ(rc, WAKE_ON_LATCH);
+    EXPECT_GE(count, 2304);
+    EXPECT_STREQ(state, "enabled");
+    EXPECT_EQ(reader_of(id).readPos, count);
+    EXPECT_FALSE(reader_of(id).catchupSent);
+    // Its read ran the clean-up, which no longer counts what it read.
+    EXPECT_EQ(shmInvalBuffer->oldestNeeded, count);
     idle.send("exit");
     EXPECT_EQ(harness.wait_child(idle), 0);
 }
