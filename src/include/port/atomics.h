@@ -72,6 +72,12 @@ static inline uint32 qx_atomic_fetch_add_u32(volatile uint32 *ptr, int32 add)
     return __atomic_fetch_add(ptr, (uint32) add, __ATOMIC_SEQ_CST);
 }
 
+/* Subtracts sub from the word and returns its old value; a full barrier. */
+static inline uint32 qx_atomic_fetch_sub_u32(volatile uint32 *ptr, uint32 sub)
+{
+    return __atomic_fetch_sub(ptr, sub, __ATOMIC_SEQ_CST);
+}
+
 /*
  * If the word holds *expected, stores newval and returns true; otherwise
  * stores the word's value into *expected and returns false. A full barrier.

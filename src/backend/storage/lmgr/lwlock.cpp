@@ -23,6 +23,8 @@ bool lock_addin_request_allowed = true;
 
 int num_held_lwlocks = 0;
 LWLockId held_lwlocks[MAX_SIMUL_LWLOCKS];
+/* The mode of each hold, so that a release changes the shared word without reading it first. */
+bool held_exclusive[MAX_SIMUL_LWLOCKS];
 
 /* Shared counters just before the array. */
 int32 *LWLockCounter = nullptr; /* [0] next free id, [1] total */
@@ -32,30 +34,93 @@ inline LWLockSlot *lock_slot(LWLockId lockid)
     return &LWLockArray[lockid].lock;
 }
 
-/* Takes the lock in mode if its holders allow it; one compare-and-swap loop. */
-bool attempt_lock(LWLockSlot *lock, LWMode mode)
+constexpr uint32 LW_HOLDERS = LW_STATE_EXCLUSIVE | LW_STATE_SHARED_MASK;
+
+/* Free of holders, with somebody queued: the last holder out must wake them. */
+inline bool needs_wake(uint32 state)
+{
+    return (state & LW_STATE_HAS_WAITERS) && (state & LW_HOLDERS) == 0;
+}
+
+/* Exclusive: only from no holders at all. */
+bool attempt_exclusive(LWLockSlot *lock)
 {
     uint32 old = qx_atomic_read_u32(&lock->state);
 
     for (;;) {
-        uint32 desired;
-
-        if (mode == LWM_EXCLUSIVE) {
-            if (old & (LW_STATE_EXCLUSIVE | LW_STATE_SHARED_MASK))
-                return false;
-            desired = old | LW_STATE_EXCLUSIVE;
-        } else {
-            if (old & LW_STATE_EXCLUSIVE)
-                return false;
-            desired = old + 1;
-        }
-        if (qx_atomic_compare_exchange_u32(&lock->state, &old, desired))
+        if (old & LW_HOLDERS)
+            return false;
+        if (qx_atomic_compare_exchange_u32(&lock->state, &old, old | LW_STATE_EXCLUSIVE))
             return true;
     }
 }
 
-void remember_held(LWLockId lockid)
+/*
+ * Shared: one fetch-add, so that shared holders never retry on each other;
+ * undone when an exclusive holder was there. *after is the state once undone.
+ */
+bool attempt_shared(LWLockSlot *lock, uint32 *after)
 {
+    uint32 old = qx_atomic_fetch_add_u32(&lock->state, 1);
+
+    if ((old & LW_STATE_EXCLUSIVE) == 0)
+        return true;
+    *after = qx_atomic_fetch_add_u32(&lock->state, -1) - 1;
+    return false;
+}
+
+QXPROC *detach_wake_run(LWLockSlot *lock);
+void wake_run(QXPROC *proc);
+
+/* The wake-up duty of the last holder out: under the guard, if still due. */
+void wake_waiters(LWLockSlot *lock)
+{
+    QXPROC *wake = nullptr;
+
+    SpinAcquire(&lock->guard);
+    /*
+     * A holder that came meanwhile wakes on its own release; a passing shared
+     * increment re-checks after undoing itself.
+     */
+    if (lock->waitHead != nullptr && (qx_atomic_read_u32(&lock->state) & LW_HOLDERS) == 0 && lock->wakeAllowed)
+        wake = detach_wake_run(lock);
+    SpinRelease(&lock->guard);
+    wake_run(wake);
+}
+
+/* Takes the lock in mode if its holders allow it; the guard is not held. */
+bool attempt_lock(LWLockSlot *lock, LWMode mode)
+{
+    uint32 after;
+
+    if (mode == LWM_EXCLUSIVE)
+        return attempt_exclusive(lock);
+    if (attempt_shared(lock, &after))
+        return true;
+    /* Our passing increment may have kept the exclusive holder's release from waking anybody. */
+    if (needs_wake(after))
+        wake_waiters(lock);
+    return false;
+}
+
+/* The same with the guard held, where waking is not possible: retry instead. */
+bool attempt_lock_guarded(LWLockSlot *lock, LWMode mode)
+{
+    uint32 after;
+
+    if (mode == LWM_EXCLUSIVE)
+        return attempt_exclusive(lock);
+    while (!attempt_shared(lock, &after)) {
+        /* Still held exclusively: that holder's release will see the waiter bit. */
+        if (after & LW_STATE_EXCLUSIVE)
+            return false;
+    }
+    return true;
+}
+
+void remember_held(LWLockId lockid, LWMode mode)
+{
+    held_exclusive[num_held_lwlocks] = mode == LWM_EXCLUSIVE;
     held_lwlocks[num_held_lwlocks++] = lockid;
 }
 
@@ -74,7 +139,7 @@ void check_hold_limit()
 bool lock_or_queue(LWLockSlot *lock, LWMode mode, LWMode queuedMode)
 {
     __atomic_fetch_or(&lock->state, LW_STATE_HAS_WAITERS, __ATOMIC_SEQ_CST);
-    if (attempt_lock(lock, mode)) {
+    if (attempt_lock_guarded(lock, mode)) {
         if (lock->waitHead == nullptr)
             __atomic_fetch_and(&lock->state, ~LW_STATE_HAS_WAITERS, __ATOMIC_SEQ_CST);
         return true;
@@ -259,7 +324,7 @@ void LWLockAcquire(LWLockId lockid, LWMode mode)
         }
     }
 
-    remember_held(lockid);
+    remember_held(lockid, mode);
     repost_extra_waits(extraWaits);
 }
 
@@ -271,7 +336,7 @@ bool LWLockConditionalAcquire(LWLockId lockid, LWMode mode)
         RESUME_INTERRUPTS();
         return false;
     }
-    remember_held(lockid);
+    remember_held(lockid, mode);
     return true;
 }
 
@@ -291,7 +356,7 @@ bool LWLockAcquireOrWait(LWLockId lockid, LWMode mode)
             return false;
         }
     }
-    remember_held(lockid);
+    remember_held(lockid, mode);
     return true;
 }
 
@@ -306,31 +371,19 @@ void LWLockRelease(LWLockId lockid)
     }
     if (i < 0)
         elog(ERROR, "lock %d is not held", lockid);
+    bool exclusive = held_exclusive[i];
     num_held_lwlocks--;
-    for (; i < num_held_lwlocks; i++)
+    for (; i < num_held_lwlocks; i++) {
         held_lwlocks[i] = held_lwlocks[i + 1];
-
-    uint32 old = qx_atomic_read_u32(&lock->state);
-    uint32 now;
-    for (;;) {
-        now = (old & LW_STATE_EXCLUSIVE) ? (old & ~LW_STATE_EXCLUSIVE) : old - 1;
-        if (qx_atomic_compare_exchange_u32(&lock->state, &old, now))
-            break;
+        held_exclusive[i] = held_exclusive[i + 1];
     }
+
+    uint32 delta = exclusive ? LW_STATE_EXCLUSIVE : 1;
+    uint32 now = qx_atomic_fetch_sub_u32(&lock->state, delta) - delta;
 
     /* The last holder out wakes the next run, if anybody waits. */
-    if ((now & LW_STATE_HAS_WAITERS) && (now & (LW_STATE_EXCLUSIVE | LW_STATE_SHARED_MASK)) == 0) {
-        QXPROC *wake = nullptr;
-
-        SpinAcquire(&lock->guard);
-        /* Someone may have taken the lock meanwhile; that holder wakes on its release. */
-        uint32 cur = qx_atomic_read_u32(&lock->state);
-        if (lock->waitHead != nullptr && (cur & (LW_STATE_EXCLUSIVE | LW_STATE_SHARED_MASK)) == 0 &&
-            lock->wakeAllowed)
-            wake = detach_wake_run(lock);
-        SpinRelease(&lock->guard);
-        wake_run(wake);
-    }
+    if (needs_wake(now))
+        wake_waiters(lock);
 
     RESUME_INTERRUPTS();
 }
