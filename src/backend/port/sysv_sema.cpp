@@ -208,12 +208,14 @@ void QXSemaphoreLock(SemaphoreHandle *sema, bool interruptOK)
 
     /*
      * A signal that interrupts the sleep lets a pending cancel or terminate
-     * be served (when allowed) before sleeping again; the handlers only set
-     * flags, so it is served here, outside the handler.
+     * be served, when allowed, before sleeping again; the handlers only set
+     * flags, so it is served here, outside the handler. Otherwise the sleep
+     * is simply resumed and the request waits for the caller's next check.
      */
     do {
         ImmediateInterruptOK = interruptOK;
-        CHECK_FOR_INTERRUPTS();
+        if (interruptOK)
+            CHECK_FOR_INTERRUPTS();
         errStatus = semop(sema->setId, &sops, 1);
         ImmediateInterruptOK = false;
     } while (errStatus < 0 && errno == EINTR);

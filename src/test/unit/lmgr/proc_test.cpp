@@ -6,9 +6,11 @@
 #include "storage/proc.h"
 #include "storage/procarray.h"
 #include "support/proc_harness.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <string>
@@ -128,6 +130,45 @@ TEST(ProcSlots, ProcSendSignalWakesASleeper)
     // A pid without a slot: nothing happens.
     ProcSendSignal(getpid());
     sleeper.send("exit");
+    EXPECT_EQ(harness.wait_child(sleeper), 0);
+}
+
+} // namespace
+
+namespace {
+
+void cancel_handler(int)
+{
+    QueryCancelPending = true;
+    InterruptPending = true;
+}
+
+TEST(ProcSlots, ASignalDuringAnInterruptibleSleepServesTheCancel)
+{
+    ProcHarness harness;
+    HarnessChild &sleeper = harness.fork_child(ChildKind::Backend, [](HarnessChild &self) {
+        struct sigaction act = {};
+        act.sa_handler = cancel_handler;
+        sigemptyset(&act.sa_mask);
+        sigaction(SIGINT, &act, nullptr);
+        self.report("sleeping");
+        auto err = catch_error([] { ProcWaitForSignal(); });
+        self.report(err ? err->message : "woken without error");
+        // An uninterruptible sleep is simply resumed.
+        sigaction(SIGINT, &act, nullptr);
+        self.report("sleeping again");
+        QXSemaphoreLock(&MyProc->semaphore, false);
+        self.report(QueryCancelPending ? "woken, cancel still pending" : "woken, cancel served");
+    });
+    ASSERT_EQ(sleeper.next_report(), "ready");
+    ASSERT_EQ(sleeper.next_report(), "sleeping");
+    kill(sleeper.pid(), SIGINT);
+    EXPECT_EQ(sleeper.next_report(), "canceling statement due to user request");
+    ASSERT_EQ(sleeper.next_report(), "sleeping again");
+    kill(sleeper.pid(), SIGINT);
+    EXPECT_EQ(sleeper.next_report(200), "<timeout>");
+    ProcSendSignal(sleeper.pid());
+    EXPECT_EQ(sleeper.next_report(), "woken, cancel still pending");
     EXPECT_EQ(harness.wait_child(sleeper), 0);
 }
 
