@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
@@ -183,6 +184,45 @@ TEST_F(SegmentTest, LiveOwnersAndPrivateCreationLeaveExistingSegmentsAlone)
     QXSharedMemoryCreate(65536, true, port_);
     EXPECT_EQ(UsedShmemSegID, (unsigned long) port_ * 1000 + 2);
     EXPECT_TRUE(segment_exists(live_id));
+}
+
+TEST_F(SegmentTest, AnOwnerThatCannotBeProbedCountsAsAlive)
+{
+    // Unprivileged, probing process 1 fails with EPERM rather than ESRCH.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        on_exit_reset();
+        if (geteuid() == 0) {
+            struct passwd *pw = getpwnam("corvex");
+            if (pw == nullptr || setgid(pw->pw_gid) != 0 || setuid(pw->pw_uid) != 0)
+                _exit(3);
+        }
+        MyProcPid = getpid();
+        int id = shmget((key_t) port_ * 1000 + 1, 4096, IPC_CREAT | IPC_EXCL | 0600);
+        if (id < 0)
+            _exit(4);
+        auto *hdr = static_cast<ShmemSegmentHeader *>(shmat(id, nullptr, 0));
+        hdr->segMagic = QXShmemMagic;
+        hdr->segOwnerPid = 1;
+        shmdt(hdr);
+        QXSharedMemoryCreate(65536, false, port_);
+        long result[2] = {(long) UsedShmemSegID, segment_exists(id) ? 1L : 0L};
+        shmem_exit(0);
+        shmctl(id, IPC_RMID, nullptr);
+        _exit(write(fds[1], result, sizeof(result)) == sizeof(result) ? 0 : 5);
+    }
+    close(fds[1]);
+    long result[2] = {0, 0};
+    EXPECT_EQ(read(fds[0], result, sizeof(result)), (ssize_t) sizeof(result));
+    close(fds[0]);
+    int status;
+    waitpid(pid, &status, 0);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(result[0], (long) port_ * 1000 + 2);
+    EXPECT_EQ(result[1], 1L);
 }
 
 TEST_F(SegmentTest, ASegmentOfThisProcessFromAnEarlierCycleIsReclaimed)

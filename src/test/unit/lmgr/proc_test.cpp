@@ -101,15 +101,20 @@ TEST(ProcSlots, ASlotStartsCleanAndIsReturnedWithItsLatchDisowned)
         bool ok = MyProc->processId == MyProcPid && MyProc->backendNumber == MyBackendId &&
                   MyProc->wakeLatch.holderPid == MyProcPid && MyQxXact == &ProcGlobal->xactRecords[MyProc->slotIndex];
         self.report(ok ? "clean" : "dirty");
+        // The spin estimate comes from the shared one; this process's goes back at exit.
+        self.report(std::to_string(spins_per_delay));
+        spins_per_delay = 1000;
         self.await();
     });
     ASSERT_EQ(child.next_report(), "ready");
     EXPECT_EQ(child.next_report(), "clean");
+    EXPECT_EQ(child.next_report(), "100");
     QXPROC *slot = BackendPidGetProc(child.pid());
     ASSERT_NE(slot, nullptr);
     child.send("exit");
     EXPECT_EQ(harness.wait_child(child), 0);
     EXPECT_EQ(slot->wakeLatch.holderPid, 0);
+    EXPECT_EQ(ProcGlobal->sharedSpinsPerDelay, 156);
     EXPECT_EQ(ProcGlobal->freeBackendSlots, slot);
 }
 

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -90,34 +91,56 @@ TEST_F(SpinTest, SharedEstimateFoldsInOneSixteenth)
     EXPECT_EQ(SpinlockSemas(), 0);
 }
 
-// Checks the sleeps of a lock that never frees, then lets s_lock report it.
+// The delays s_lock must sleep after srandom(seed): from 1 ms, each grown by
+// a random factor between 1 and 2, back to 1 ms once past one second.
+std::vector<long> expected_delays(unsigned seed, int count)
+{
+    std::vector<long> out;
+    srandom(seed);
+    int cur = 1;
+    for (int i = 0; i < count; i++) {
+        out.push_back(cur * 1000L);
+        cur += (int) (cur * ((double) random() / 2147483647.0) + 0.5);
+        if (cur > 1000)
+            cur = 1;
+    }
+    return out;
+}
+
+// A seed whose delays reach exactly one second, which is slept, not wrapped.
+unsigned seed_reaching_one_second()
+{
+    for (unsigned seed = 1;; seed++) {
+        std::vector<long> d = expected_delays(seed, 1000);
+        if (std::find(d.begin(), d.end(), 1000L * 1000) != d.end())
+            return seed;
+    }
+}
+
+unsigned delay_seed;
+
 void check_delays(long usec)
 {
     sleeps.push_back(usec);
     if (sleeps.size() < 1000)
         return;
-    bool ok = sleeps[0] == 1000;
-    bool wrapped = false;
-    for (size_t i = 1; i < sleeps.size(); i++) {
-        long prev = sleeps[i - 1], cur = sleeps[i];
-        if (cur == 1000 && prev * 2 > 1000 * 1000)
-            wrapped = true; // grew past one second: back to 1 ms
-        else if (cur < prev || cur > 2 * prev || cur > 1000 * 1000)
-            ok = false;
-    }
-    fprintf(stderr, "%s %s\n", ok ? "delays grow" : "delays wrong", wrapped ? "and wrap" : "without wrap");
+    bool wraps = std::count(sleeps.begin(), sleeps.end(), 1000L) > 1;
+    fprintf(stderr, "%s %s\n", sleeps == expected_delays(delay_seed, 1000) ? "delays as expected" : "delays wrong",
+            wraps ? "and wrap" : "without wrap");
 }
 
 TEST_F(SpinTest, AWordThatStaysHeldIsReportedStuckAtTheThousandFirstSleep)
 {
+    delay_seed = seed_reaching_one_second();
     EXPECT_DEATH(
         {
             SpinLockWord word = 1;
             spins_per_delay = 10;
             s_lock_sleep_hook = check_delays;
+            srandom(delay_seed);
             s_lock(&word, "here.cpp", 42);
         },
-        "delays grow and wrap\n(.|\n)*PANIC:  stuck spinlock \\(0x[0-9a-f]+\\) detected at here.cpp:42");
+        "delays as expected and wrap\n(.|\n)*PANIC:  stuck spinlock \\(0x[0-9a-f]+\\) detected at here.cpp:42");
 }
 
 TEST(SpinProcesses, MutualExclusionAcrossProcesses)
