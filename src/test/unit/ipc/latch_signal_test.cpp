@@ -169,6 +169,27 @@ TEST(ProcSignals, StaleSlotsAndUnknownProcessesGiveESRCH)
     EXPECT_EQ(harness.wait_child(second), 0);
 }
 
+TEST(ProcSignals, TheTopSlotIsAddressedByItsNumber)
+{
+    ProcHarness harness;
+    // An auxiliary process of the highest kind takes the last slot.
+    HarnessChild &aux = harness.fork_child(ChildKind::Auxiliary, [](HarnessChild &self) {
+        ProcSignalInit(NumProcSignalSlots);
+        self.report("claimed");
+        self.await();
+    });
+    ASSERT_EQ(aux.next_report(), "ready");
+    ASSERT_EQ(aux.next_report(), "claimed");
+    EXPECT_EQ(SendProcSignal(aux.pid(), PSC_NOTIFY, NumProcSignalSlots), 0);
+    EXPECT_EQ(SendProcSignal(aux.pid(), PSC_NOTIFY, InvalidBackendId), 0);
+    errno = 0;
+    EXPECT_EQ(SendProcSignal(aux.pid(), PSC_NOTIFY, NumProcSignalSlots + 1), -1);
+    EXPECT_EQ(errno, ESRCH);
+    EXPECT_EQ(SendProcSignal(aux.pid(), PSC_NOTIFY, 0), -1);
+    aux.send("exit");
+    EXPECT_EQ(harness.wait_child(aux), 0);
+}
+
 TEST(QxmasterSignals, ChildSlotsFromTheTopDownAndTheirStates)
 {
     ProcHarness harness(ProcHarnessOptions{.max_connections = 1});

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 
 namespace {
 
@@ -36,6 +37,20 @@ TEST_F(ShmemAllocTest, InitStructFindsByNameAndChecksTheSize)
     EXPECT_EQ(err->message, "ShmemIndex entry size is wrong for data structure \"x\": expected 8, actual 16");
     EXPECT_EQ(err->sqlstate_text(), "XX000");
     EXPECT_FALSE(LWLockHeldByMe(ShmemDirectoryLock));
+}
+
+TEST_F(ShmemAllocTest, NamesAreCutToTheIndexKeyField)
+{
+    // 47 characters fit with their terminator; what follows is not part of the name.
+    std::string base(47, 'n');
+    bool found = true;
+    void *a = ShmemInitStruct((base + "A").c_str(), 32, &found);
+    EXPECT_FALSE(found);
+    void *b = ShmemInitStruct((base + "B").c_str(), 32, &found);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(a, b);
+    ShmemInitStruct(base.substr(1).c_str(), 32, &found);
+    EXPECT_FALSE(found);
 }
 
 TEST_F(ShmemAllocTest, AFailedAllocationLeavesNoEntryBehind)

@@ -225,6 +225,27 @@ TEST_F(SegmentTest, AnOwnerThatCannotBeProbedCountsAsAlive)
     EXPECT_EQ(result[1], 1L);
 }
 
+TEST_F(SegmentTest, AnotherUsersSegmentIsNotInUseByUs)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    int id = create_segment_id(port_, false);
+    ASSERT_TRUE(QXSharedMemoryIsInUse(0, id));
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        struct passwd *pw = getpwnam("corvex");
+        if (pw == nullptr || setgid(pw->pw_gid) != 0 || setuid(pw->pw_uid) != 0)
+            _exit(3);
+        // Its IPC_STAT is refused (EACCES): it cannot be ours.
+        _exit(QXSharedMemoryIsInUse(0, id) ? 1 : 0);
+    }
+    int status;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST_F(SegmentTest, ASegmentOfThisProcessFromAnEarlierCycleIsReclaimed)
 {
     int first = create_segment_id(port_, false);

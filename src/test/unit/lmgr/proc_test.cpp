@@ -47,7 +47,7 @@ TEST(ProcSlots, TheThirdBackendOfTwoConnectionsIsRefused)
     int status = harness.wait_child(c);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_NE(c.stderr_text().find("FATAL:  sorry, too many clients already"), std::string::npos)
+    EXPECT_NE(c.stderr_text().find("FATAL:  53300: sorry, too many clients already"), std::string::npos)
         << c.stderr_text();
 
     // A slot freed at exit is the next one handed out.

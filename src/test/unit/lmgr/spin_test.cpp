@@ -122,6 +122,10 @@ unsigned delay_seed;
 void check_delays(long usec)
 {
     sleeps.push_back(usec);
+    if (sleeps.size() > 1000) {
+        fprintf(stderr, "a 1001st sleep\n");
+        abort();
+    }
     if (sleeps.size() < 1000)
         return;
     bool wraps = std::count(sleeps.begin(), sleeps.end(), 1000L) > 1;

@@ -10,6 +10,7 @@
 #include "storage/qmsignal.h"
 #include "storage/qx_shmem.h"
 #include "storage/sinvaladt.h"
+#include "utils/log_params.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -22,6 +23,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
@@ -254,6 +257,8 @@ HarnessChild &ProcHarness::fork_child(ChildKind kind, const std::function<void(H
         }
         IsUnderQxmaster = true;
         MyProcPid = getpid();
+        /* Reports in the child's log carry their SQLSTATE. */
+        Log_error_verbosity = QXERROR_VERBOSE;
         MyQMChildSlot = child->qm_slot_;
         struct sigaction act = {};
         act.sa_handler = procsignal_sigusr1_handler;
@@ -287,7 +292,18 @@ int ProcHarness::wait_child(HarnessChild &child)
 {
     int status = 0;
     if (child.pid_ > 0) {
-        while (waitpid(child.pid_, &status, 0) < 0 && errno == EINTR) {
+        /* A child that hangs is a failure, not a test that never ends. */
+        for (int waited_ms = 0;; waited_ms += 10) {
+            pid_t rc = waitpid(child.pid_, &status, WNOHANG);
+            if (rc == child.pid_ || (rc < 0 && errno != EINTR))
+                break;
+            if (waited_ms >= 60000) {
+                ADD_FAILURE() << "child " << child.pid_ << " did not end within a minute; killed";
+                kill(child.pid_, SIGKILL);
+                waitpid(child.pid_, &status, 0);
+                break;
+            }
+            usleep(10000);
         }
         child.pid_ = -1;
         ReleaseQxmasterChildSlot(child.qm_slot_);
