@@ -83,7 +83,7 @@ TEST(ProcSlots, AFifthAuxiliaryProcessIsRefused)
     EXPECT_EQ(fifth.next_report(), "<eof>");
     int status = harness.wait_child(fifth);
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_NE(fifth.stderr_text().find("FATAL:  all AuxiliaryProcs are in use"), std::string::npos);
+    EXPECT_NE(fifth.stderr_text().find("FATAL:  XX000: all AuxiliaryProcs are in use"), std::string::npos);
 
     // An auxiliary slot is free again once its process exits.
     aux[2]->send("exit");
