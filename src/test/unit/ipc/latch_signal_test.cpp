@@ -221,6 +221,10 @@ TEST(QxmasterSignals, ChildSlotsFromTheTopDownAndTheirStates)
     EXPECT_FALSE(IsQxmasterChildWalSender(2));
     EXPECT_TRUE(ReleaseQxmasterChildSlot(2));
     MyQMChildSlot = 0;
+#ifdef USE_ASSERT_CHECKING
+    // A child that was given no slot has none to mark.
+    EXPECT_DEATH((on_exit_reset(), MarkQxmasterChildActive()), "FailedAssertion");
+#endif
 }
 
 TEST(QxmasterSignals, RequestsReachTheSupervisorOnlyFromItsChildren)
