@@ -10,6 +10,8 @@
 #include "miscadmin.h"
 #include "qxmaster/qxmaster.h"
 
+int qxmaster_alive_fds[2] = {-1, -1};
+
 void QxmasterMain(int, char *[])
 {
     write_stderr("%s: starting the server (the supervisor) is not available yet\n",

@@ -23,3 +23,11 @@ void qxstat_init_function_usage(FunctionCallFrame *, QxStatFunctionCallUsage *fc
 void qxstat_end_function_usage(QxStatFunctionCallUsage *, bool)
 {
 }
+
+/* TODO(standin:stats): the backend status array; until then it takes no shared memory. */
+Size BackendStatusShmemSize()
+{
+    return 0;
+}
+
+void CreateSharedBackendStatus() {}

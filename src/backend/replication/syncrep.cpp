@@ -3,6 +3,7 @@
  */
 #include "corvex.h"
 
+#include "replication/syncrep.h"
 #include "utils/guc.h"
 
 /* What a committing backend waits for: nothing, the standby's write, or its flush. */
@@ -32,3 +33,6 @@ void assign_synchronous_commit(int newval, void *)
             break;
     }
 }
+
+/* TODO(standin:replication): the commit wait queues; until then no process is ever linked in one. */
+void SyncRepCleanupAtProcExit() {}

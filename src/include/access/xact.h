@@ -21,3 +21,9 @@ bool IsTransactionState();
  * (support/standins.h) until transactions exist.
  */
 extern bool StandinTransactionInProgress;
+
+/* A transaction or transaction block is in progress. */
+bool IsTransactionOrTransactionBlock();
+/* Start and finish one transaction command. */
+void StartTransactionCommand();
+void CommitTransactionCommand();

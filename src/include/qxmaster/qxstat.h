@@ -21,3 +21,8 @@ void qxstat_end_function_usage(QxStatFunctionCallUsage *fcu, bool finalize);
 /* The collector's temporary and permanent statistics file names (malloc'd). */
 extern char *qxstat_stat_tmpname;
 extern char *qxstat_stat_filename;
+
+/* Bytes of the per-backend status array and its text buffers. */
+Size BackendStatusShmemSize();
+/* Creates or attaches the backend status array and its buffers. */
+void CreateSharedBackendStatus();

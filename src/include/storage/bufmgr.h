@@ -15,3 +15,11 @@ extern int NLocBuffer;
 void ReleaseBuffer(Buffer buffer);
 /* WARNING naming the buffer and its pin count; for pins left at commit. */
 void PrintBufferLeakWarning(Buffer buffer);
+
+/* Shared buffers (shared_buffers). */
+extern int NBuffers;
+
+/* Bytes of shared memory the buffer pool needs. */
+Size BufferShmemSize();
+/* Creates or attaches the buffer descriptors, pages and lookup table. */
+void InitBufferPool();

@@ -2,6 +2,7 @@
  * Process exit callbacks: two stacks of callbacks that run, last registered
  * first, when the process ends through proc_exit or a plain exit. The
  * shared-memory stack also runs on its own when shared memory is rebuilt.
+ * Also the building of shared memory in its fixed start-up order.
  */
 #pragma once
 
@@ -27,3 +28,11 @@ void on_exit_reset();
 int on_shmem_exit_count();
 int on_proc_exit_count();
 
+/*
+ * Sizes the segment from every subsystem's request, creates it with the
+ * semaphores, and lets every subsystem create its structures in the fixed
+ * order. The supervisor calls it (makePrivate false, its port) whenever it
+ * (re)builds shared memory; a stand-alone process with makePrivate true and
+ * port 0. PANIC in a child of the supervisor, which inherits it instead.
+ */
+void CreateSharedMemoryAndSemaphores(bool makePrivate, int port);

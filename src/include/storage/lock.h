@@ -22,3 +22,8 @@ void LockReleaseCurrentOwner();
  */
 constexpr int STANDIN_LOCK_COUNT = 64;
 extern ResourceOwner StandinLockHolder[STANDIN_LOCK_COUNT];
+
+/* Bytes of shared memory the lock tables need. */
+Size LockShmemSize();
+/* Creates or attaches the lock tables. */
+void InitLocks();

@@ -1,31 +1,69 @@
 /*
- * Spinlocks: very short exclusive locks on words in shared memory, for
- * updates of a few fields. Hold one only for a handful of instructions and
- * never across a call that can raise an error.
- *
- * TODO(standin:spin): the spinlock subsystem brings s_lock with growing random
- * delays and the "stuck spinlock" report; this form only spins and yields.
+ * Spinlocks: one word in shared memory guarding a few fields for a handful
+ * of instructions. Never hold one across a call that may raise an error,
+ * sleep or wait for another lock; no error clean-up releases spinlocks, and
+ * they do not hold off interrupts.
  */
 #pragma once
 
 #include "c.h"
 
-#include <sched.h>
+#include "port/atomics.h"
 
-using slock_t = uint32;
+/* 0 free, 1 held; no owner, no waiters. */
+using SpinLockWord = uint32;
 
-static inline void SpinLockInit(volatile slock_t *lock)
+/*
+ * Atomic 32-bit compare-and-swap: stores newval when the word equals
+ * expected; returns the value the word held before in every case. A full
+ * barrier; the only read-modify-write instruction spinlocks use.
+ */
+static inline uint32 qx_atomic_cas(volatile SpinLockWord *word, uint32 newval, uint32 expected)
 {
-    __atomic_store_n(lock, 0, __ATOMIC_RELEASE);
+    uint32 old = expected;
+
+    qx_atomic_compare_exchange_u32(word, &old, newval);
+    return old;
 }
 
-static inline void SpinLockAcquire(volatile slock_t *lock)
+/* The test-and-set: true when the lock was already held. */
+static inline bool TAS_SPIN(volatile SpinLockWord *word)
 {
-    while (__atomic_exchange_n(lock, 1, __ATOMIC_ACQUIRE) != 0)
-        sched_yield();
+    return qx_atomic_cas(word, 1, 0) != 0;
 }
 
-static inline void SpinLockRelease(volatile slock_t *lock)
+/* Contended acquisition: spins, sleeps with growing random delays, and
+ * reports PANIC "stuck spinlock" after 1000 sleeps. Returns holding the lock. */
+int s_lock(volatile SpinLockWord *word, const char *file, int line);
+/* PANIC "stuck spinlock (%p) detected at %s:%d"; does not return. */
+qx_attribute_noreturn void s_lock_stuck(volatile SpinLockWord *word, const char *file, int line);
+
+static inline void SpinInit(volatile SpinLockWord *word)
 {
-    __atomic_store_n(lock, 0, __ATOMIC_RELEASE);
+    qx_atomic_release_u32(word, 0);
 }
+
+/* One compare-and-swap when uncontended; s_lock only on contention. */
+#define SpinAcquire(word)                                  \
+    do {                                                   \
+        if (TAS_SPIN(word))                                \
+            s_lock((word), __FILE__, __LINE__);            \
+    } while (0)
+
+/* A store of 0 that follows every write made under the lock. */
+static inline void SpinRelease(volatile SpinLockWord *word)
+{
+    qx_atomic_release_u32(word, 0);
+}
+
+/* Failed test-and-sets before each sleep; adapted within 10..1000. */
+extern int spins_per_delay;
+/* Takes the shared estimate when the process takes its slot. */
+void set_spins_per_delay(int shared_spins_per_delay);
+/* (shared × 15 + own) / 16, to be stored back into the shared estimate. */
+int update_spins_per_delay(int shared_spins_per_delay);
+/* Semaphores needed to emulate spinlocks: none, compare-and-swap is always used. */
+int SpinlockSemas();
+
+/* How s_lock sleeps, in microseconds; tests may replace it to watch the delays. */
+extern void (*s_lock_sleep_hook)(long microsec);

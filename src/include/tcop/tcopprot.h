@@ -16,3 +16,7 @@ qx_attribute_noreturn void CorvexMain(int argc, char *argv[], const char *userna
  * raised with their position in the text. Trees live in the current context.
  */
 List *qx_parse_query(const char *query_string);
+
+enum ProcSignalCause : int;
+/* From the SIGUSR1 handler: a recovery conflict of that kind was signalled. */
+void RecoveryConflictInterrupt(ProcSignalCause reason);

@@ -31,7 +31,7 @@ using HashSegment = HashBucket *;
 
 /* The part of a table that all processes share for a shared table. */
 struct DynaHashHeader {
-    slock_t mutex;           /* guards entry_count and free_list when partitioned */
+    SpinLockWord mutex;          /* guards entry_count and free_list when partitioned */
     long entry_count;
     HashElement *free_list;
     long directory_size;

@@ -8,6 +8,7 @@
 #include "corvex.h"
 
 #include "access/xact.h"
+#include "utils/inval.h"
 
 int GetCurrentTransactionNestLevel()
 {
@@ -24,4 +25,25 @@ bool StandinTransactionInProgress = false;
 bool IsTransactionState()
 {
     return StandinTransactionInProgress;
+}
+
+/*
+ * TODO(standin:xact): the transaction state machine; until then a command's
+ * transaction only marks itself in progress and accepts invalidations at
+ * its start.
+ */
+bool IsTransactionOrTransactionBlock()
+{
+    return StandinTransactionInProgress;
+}
+
+void StartTransactionCommand()
+{
+    StandinTransactionInProgress = true;
+    AcceptInvalidationMessages();
+}
+
+void CommitTransactionCommand()
+{
+    StandinTransactionInProgress = false;
 }

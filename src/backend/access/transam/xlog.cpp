@@ -3,6 +3,7 @@
  */
 #include "corvex.h"
 
+#include "access/xlog.h"
 #include "utils/guc.h"
 
 extern int XLOGbuffers;
@@ -44,4 +45,18 @@ void assign_xlog_sync_method(int new_sync_method, void *)
          * it when the new method needs different open flags.
          */
     }
+}
+
+/* TODO(standin:xact): the WAL control data and buffers; until then they take no shared memory. */
+Size XLOGShmemSize()
+{
+    return 0;
+}
+
+void XLOGShmemInit() {}
+
+/* TODO(standin:xact): the shared recovery state; until then no process ever recovers. */
+bool RecoveryInProgress()
+{
+    return false;
 }

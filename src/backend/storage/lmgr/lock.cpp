@@ -25,3 +25,11 @@ void LockReleaseCurrentOwner()
         if (holder == CurrentResourceOwner)
             holder = nullptr;
 }
+
+/* TODO(standin:lmgr): the lock and proclock tables; until then they take no shared memory. */
+Size LockShmemSize()
+{
+    return 0;
+}
+
+void InitLocks() {}

@@ -1,56 +1,411 @@
 /*
- * Lightweight locks.
- *
- * TODO(standin:lwlock): shared lock words with waiting replace these
- * process-local holds; a single process never has to wait for itself, so
- * an exclusive hold only makes a conditional acquisition fail.
+ * Lightweight locks. The holders are kept in one atomic state word, so that
+ * an uncontended acquisition is a single compare-and-swap and a release a
+ * single fetch-add; only processes that must wait, and releases that find
+ * waiters, take the lock's guard spinlock, under which the FIFO wait queue
+ * and the wake-up rule live.
  */
 #include "corvex.h"
 
+#include "access/clog.h"
+#include "storage/bufmgr.h"
+#include "miscadmin.h"
 #include "storage/lwlock.h"
+#include "storage/proc.h"
+#include "storage/shmem.h"
+
+LWLockPadded *LWLockArray = nullptr;
 
 namespace {
 
-struct LocalHold {
-    int exclusive; /* 0 or 1 */
-    int shared;
-};
-LocalHold holds[NUM_FIXED_LWLOCKS];
+int lock_addin_request = 0;
+bool lock_addin_request_allowed = true;
 
-LocalHold &hold_of(LWLockId lockid)
+int num_held_lwlocks = 0;
+LWLockId held_lwlocks[MAX_SIMUL_LWLOCKS];
+/* The mode of each hold, so that a release changes the shared word without reading it first. */
+bool held_exclusive[MAX_SIMUL_LWLOCKS];
+
+/* Shared counters just before the array. */
+int32 *LWLockCounter = nullptr; /* [0] next free id, [1] total */
+
+inline LWLockSlot *lock_slot(LWLockId lockid)
 {
-    if (lockid < 0 || lockid >= NUM_FIXED_LWLOCKS)
-        elog(ERROR, "invalid lightweight lock %d", lockid);
-    return holds[lockid];
+    return &LWLockArray[lockid].lock;
+}
+
+constexpr uint32 LW_HOLDERS = LW_STATE_EXCLUSIVE | LW_STATE_SHARED_MASK;
+
+/* Free of holders, with somebody queued: the last holder out must wake them. */
+inline bool needs_wake(uint32 state)
+{
+    return (state & LW_STATE_HAS_WAITERS) && (state & LW_HOLDERS) == 0;
+}
+
+/* Exclusive: only from no holders at all. */
+bool attempt_exclusive(LWLockSlot *lock)
+{
+    uint32 old = qx_atomic_read_u32(&lock->state);
+
+    for (;;) {
+        if (old & LW_HOLDERS)
+            return false;
+        if (qx_atomic_compare_exchange_u32(&lock->state, &old, old | LW_STATE_EXCLUSIVE))
+            return true;
+    }
+}
+
+/*
+ * Shared: one fetch-add, so that shared holders never retry on each other;
+ * undone when an exclusive holder was there. *after is the state once undone.
+ */
+bool attempt_shared(LWLockSlot *lock, uint32 *after)
+{
+    uint32 old = qx_atomic_fetch_add_u32(&lock->state, 1);
+
+    if ((old & LW_STATE_EXCLUSIVE) == 0)
+        return true;
+    *after = qx_atomic_fetch_add_u32(&lock->state, -1) - 1;
+    return false;
+}
+
+QXPROC *detach_wake_run(LWLockSlot *lock);
+void wake_run(QXPROC *proc);
+
+/* The wake-up duty of the last holder out: under the guard, if still due. */
+void wake_waiters(LWLockSlot *lock)
+{
+    QXPROC *wake = nullptr;
+
+    SpinAcquire(&lock->guard);
+    /*
+     * A holder that came meanwhile wakes on its own release; a passing shared
+     * increment re-checks after undoing itself.
+     */
+    if (lock->waitHead != nullptr && (qx_atomic_read_u32(&lock->state) & LW_HOLDERS) == 0 && lock->wakeAllowed)
+        wake = detach_wake_run(lock);
+    SpinRelease(&lock->guard);
+    wake_run(wake);
+}
+
+/* Takes the lock in mode if its holders allow it; the guard is not held. */
+bool attempt_lock(LWLockSlot *lock, LWMode mode)
+{
+    uint32 after;
+
+    if (mode == LWM_EXCLUSIVE)
+        return attempt_exclusive(lock);
+    if (attempt_shared(lock, &after))
+        return true;
+    /* Our passing increment may have kept the exclusive holder's release from waking anybody. */
+    if (needs_wake(after))
+        wake_waiters(lock);
+    return false;
+}
+
+/* The same with the guard held, where waking is not possible: retry instead. */
+bool attempt_lock_guarded(LWLockSlot *lock, LWMode mode)
+{
+    uint32 after;
+
+    if (mode == LWM_EXCLUSIVE)
+        return attempt_exclusive(lock);
+    while (!attempt_shared(lock, &after)) {
+        /* Still held exclusively: that holder's release will see the waiter bit. */
+        if (after & LW_STATE_EXCLUSIVE)
+            return false;
+    }
+    return true;
+}
+
+void remember_held(LWLockId lockid, LWMode mode)
+{
+    held_exclusive[num_held_lwlocks] = mode == LWM_EXCLUSIVE;
+    held_lwlocks[num_held_lwlocks++] = lockid;
+}
+
+void check_hold_limit()
+{
+    if (num_held_lwlocks >= MAX_SIMUL_LWLOCKS)
+        elog(ERROR, "too many LWLocks taken");
+}
+
+/*
+ * With the guard held: announces a waiter, then tries once more, so that a
+ * release that happened before the announcement is not missed. True when
+ * the lock was taken (the caller then releases the guard); otherwise the
+ * process is queued in queuedMode.
+ */
+bool lock_or_queue(LWLockSlot *lock, LWMode mode, LWMode queuedMode)
+{
+    __atomic_fetch_or(&lock->state, LW_STATE_HAS_WAITERS, __ATOMIC_SEQ_CST);
+    if (attempt_lock_guarded(lock, mode)) {
+        if (lock->waitHead == nullptr)
+            __atomic_fetch_and(&lock->state, ~LW_STATE_HAS_WAITERS, __ATOMIC_SEQ_CST);
+        return true;
+    }
+    if (MyProc == nullptr) {
+        SpinRelease(&lock->guard);
+        elog(PANIC, "cannot wait without a QXPROC structure");
+    }
+    MyProc->lwQueued = true;
+    MyProc->lwQueuedMode = (uint8) queuedMode;
+    MyProc->lwNextWaiter = nullptr;
+    if (lock->waitHead == nullptr)
+        lock->waitHead = MyProc;
+    else
+        lock->waitTail->lwNextWaiter = MyProc;
+    lock->waitTail = MyProc;
+    return false;
+}
+
+/* Sleeps until a releaser dequeues us; returns how many wake-ups were not ours. */
+int sleep_until_dequeued()
+{
+    int extraWaits = 0;
+
+    for (;;) {
+        QXSemaphoreLock(&MyProc->semaphore, false);
+        if (!__atomic_load_n(&MyProc->lwQueued, __ATOMIC_ACQUIRE))
+            break;
+        extraWaits++;
+    }
+    return extraWaits;
+}
+
+/* Gives back wake-ups that belonged to other kinds of wait on our semaphore. */
+void repost_extra_waits(int extraWaits)
+{
+    while (extraWaits-- > 0)
+        QXSemaphoreUnlock(&MyProc->semaphore);
+}
+
+/*
+ * With the guard held and the lock free: detaches the run of waiters to wake
+ * and sets wakeAllowed. An exclusive waiter is woken alone; a shared one
+ * with every consecutive shared or until-free waiter behind it; leading
+ * until-free waiters are woken in any case.
+ */
+QXPROC *detach_wake_run(LWLockSlot *lock)
+{
+    QXPROC *head = lock->waitHead;
+    QXPROC *proc = head;
+    bool keepWakeAllowed = true;
+
+    while (proc->lwQueuedMode == LWM_UNTIL_FREE && proc->lwNextWaiter != nullptr)
+        proc = proc->lwNextWaiter;
+    if (proc->lwQueuedMode != LWM_EXCLUSIVE) {
+        while (proc->lwNextWaiter != nullptr && proc->lwNextWaiter->lwQueuedMode != LWM_EXCLUSIVE) {
+            if (proc->lwQueuedMode != LWM_UNTIL_FREE)
+                keepWakeAllowed = false;
+            proc = proc->lwNextWaiter;
+        }
+    }
+    lock->waitHead = proc->lwNextWaiter;
+    proc->lwNextWaiter = nullptr;
+    if (proc->lwQueuedMode != LWM_UNTIL_FREE)
+        keepWakeAllowed = false;
+    /* Until a woken waiter has retried, later releases wake nobody more. */
+    lock->wakeAllowed = keepWakeAllowed;
+    if (lock->waitHead == nullptr)
+        __atomic_fetch_and(&lock->state, ~LW_STATE_HAS_WAITERS, __ATOMIC_SEQ_CST);
+    return head;
+}
+
+void wake_run(QXPROC *proc)
+{
+    while (proc != nullptr) {
+        QXPROC *next = proc->lwNextWaiter;
+
+        proc->lwNextWaiter = nullptr;
+        __atomic_store_n(&proc->lwQueued, false, __ATOMIC_RELEASE);
+        QXSemaphoreUnlock(&proc->semaphore);
+        proc = next;
+    }
 }
 
 } // namespace
 
+int NumLWLocks()
+{
+    int numLocks = NUM_FIXED_LWLOCKS;
+
+    numLocks += 2 * NBuffers;
+    numLocks += MaxBackends + NUM_AUXILIARY_PROCS;
+    numLocks += CLOGShmemBuffers();
+    numLocks += 32;     /* subtransaction cache */
+    numLocks += 8 + 16; /* multixact offsets and members caches */
+    numLocks += 8;      /* notification cache */
+    numLocks += 16;     /* serializable-history cache */
+    numLocks += Max(lock_addin_request, 4);
+
+    lock_addin_request_allowed = false;
+    return numLocks;
+}
+
+void RequestAddinLWLocks(int n)
+{
+    if (IsUnderQxmaster || !lock_addin_request_allowed)
+        return;
+    lock_addin_request += n;
+}
+
+Size LWLockShmemSize()
+{
+    return add_size(mul_size((Size) NumLWLocks(), LWLOCK_PADDED_SIZE), 2 * sizeof(int32) + LWLOCK_PADDED_SIZE);
+}
+
+void CreateLWLocks()
+{
+    int numLocks = NumLWLocks();
+    Size spaceLocks = LWLockShmemSize();
+    char *ptr = static_cast<char *>(ShmemAlloc(spaceLocks));
+
+    if (ptr == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of shared memory")));
+
+    /* The counters take the 8 bytes just before the 32-byte aligned array. */
+    ptr += 2 * sizeof(int32);
+    ptr = reinterpret_cast<char *>(TYPEALIGN(LWLOCK_PADDED_SIZE, (uintptr_t) ptr));
+    LWLockArray = reinterpret_cast<LWLockPadded *>(ptr);
+    for (int id = 0; id < numLocks; id++) {
+        LWLockSlot *lock = lock_slot(id);
+
+        lock->state = 0;
+        SpinInit(&lock->guard);
+        lock->wakeAllowed = true;
+        lock->waitHead = nullptr;
+        lock->waitTail = nullptr;
+    }
+    LWLockCounter = reinterpret_cast<int32 *>(ptr - 2 * sizeof(int32));
+    LWLockCounter[0] = NUM_FIXED_LWLOCKS;
+    LWLockCounter[1] = numLocks;
+}
+
+LWLockId LWLockAssign()
+{
+    LWLockId result;
+    int32 *counter = reinterpret_cast<int32 *>(reinterpret_cast<char *>(LWLockArray) - 2 * sizeof(int32));
+
+    SpinAcquire(ShmemLock);
+    if (counter[0] >= counter[1]) {
+        SpinRelease(ShmemLock);
+        elog(ERROR, "no more LWLockIds available");
+    }
+    result = counter[0]++;
+    SpinRelease(ShmemLock);
+    return result;
+}
+
 void LWLockAcquire(LWLockId lockid, LWMode mode)
 {
-    if (!LWLockConditionalAcquire(lockid, mode))
-        elog(ERROR, "lightweight lock %d is already held by this process", lockid);
+    LWLockSlot *lock = lock_slot(lockid);
+    int extraWaits = 0;
+
+    check_hold_limit();
+    HOLD_INTERRUPTS();
+
+    /* The first try needs no guard; retries go through it to re-allow wake-ups. */
+    if (!attempt_lock(lock, mode)) {
+        bool retry = false;
+
+        for (;;) {
+            SpinAcquire(&lock->guard);
+            if (retry)
+                lock->wakeAllowed = true;
+            if (lock_or_queue(lock, mode, mode)) {
+                SpinRelease(&lock->guard);
+                break;
+            }
+            SpinRelease(&lock->guard);
+            extraWaits += sleep_until_dequeued();
+            /* Woken: compete again; the lock is not handed over. */
+            retry = true;
+        }
+    }
+
+    remember_held(lockid, mode);
+    repost_extra_waits(extraWaits);
 }
 
 bool LWLockConditionalAcquire(LWLockId lockid, LWMode mode)
 {
-    LocalHold &h = hold_of(lockid);
-    if (h.exclusive || (mode == LWM_EXCLUSIVE && h.shared > 0))
+    check_hold_limit();
+    HOLD_INTERRUPTS();
+    if (!attempt_lock(lock_slot(lockid), mode)) {
+        RESUME_INTERRUPTS();
         return false;
-    if (mode == LWM_EXCLUSIVE)
-        h.exclusive = 1;
-    else
-        h.shared++;
+    }
+    remember_held(lockid, mode);
+    return true;
+}
+
+bool LWLockAcquireOrWait(LWLockId lockid, LWMode mode)
+{
+    LWLockSlot *lock = lock_slot(lockid);
+
+    check_hold_limit();
+    HOLD_INTERRUPTS();
+    if (!attempt_lock(lock, mode)) {
+        SpinAcquire(&lock->guard);
+        bool taken = lock_or_queue(lock, mode, LWM_UNTIL_FREE);
+        SpinRelease(&lock->guard);
+        if (!taken) {
+            repost_extra_waits(sleep_until_dequeued());
+            RESUME_INTERRUPTS();
+            return false;
+        }
+    }
+    remember_held(lockid, mode);
     return true;
 }
 
 void LWLockRelease(LWLockId lockid)
 {
-    LocalHold &h = hold_of(lockid);
-    if (h.exclusive)
-        h.exclusive = 0;
-    else if (h.shared > 0)
-        h.shared--;
-    else
+    LWLockSlot *lock = lock_slot(lockid);
+    int i;
+
+    for (i = num_held_lwlocks - 1; i >= 0; i--) {
+        if (held_lwlocks[i] == lockid)
+            break;
+    }
+    if (i < 0)
         elog(ERROR, "lock %d is not held", lockid);
+    bool exclusive = held_exclusive[i];
+    num_held_lwlocks--;
+    for (; i < num_held_lwlocks; i++) {
+        held_lwlocks[i] = held_lwlocks[i + 1];
+        held_exclusive[i] = held_exclusive[i + 1];
+    }
+
+    uint32 delta = exclusive ? LW_STATE_EXCLUSIVE : 1;
+    uint32 now = qx_atomic_fetch_sub_u32(&lock->state, delta) - delta;
+
+    /* The last holder out wakes the next run, if anybody waits. */
+    if (needs_wake(now))
+        wake_waiters(lock);
+
+    RESUME_INTERRUPTS();
+}
+
+void LWLockReleaseAll()
+{
+    while (num_held_lwlocks > 0) {
+        HOLD_INTERRUPTS(); /* each release resumes once */
+        LWLockRelease(held_lwlocks[num_held_lwlocks - 1]);
+    }
+}
+
+bool LWLockHeldByMe(LWLockId lockid)
+{
+    for (int i = 0; i < num_held_lwlocks; i++) {
+        if (held_lwlocks[i] == lockid)
+            return true;
+    }
+    return false;
+}
+
+int LWLocksHeldCount()
+{
+    return num_held_lwlocks;
 }

@@ -11,3 +11,11 @@
 void ReleasePredicateLocks(bool)
 {
 }
+
+/* TODO(standin:lmgr): the predicate-lock tables; until then they take no shared memory. */
+Size PredicateLockShmemSize()
+{
+    return 0;
+}
+
+void InitPredicateLocks() {}

@@ -219,8 +219,8 @@ void log_line_prefix(StringInfo buf, ErrorData *edata)
                     return;
                 break;
             case 'v':
-                if (MyProc != nullptr && MyProc->backendId != InvalidBackendId)
-                    appendStringInfo(buf, "%d/%u", MyProc->backendId, MyProc->lxid);
+                if (MyProc != nullptr && MyProc->backendNumber != InvalidBackendId)
+                    appendStringInfo(buf, "%d/%u", MyProc->backendNumber, MyProc->localXid);
                 break;
             case 'x':
                 appendStringInfo(buf, "%u", GetTopTransactionIdIfAny());
@@ -313,8 +313,8 @@ void write_csvlog(ErrorData *edata)
     appendStringInfoChar(&buf, ',');
 
     /* 10, 11: virtual and top-level transaction identifiers */
-    if (MyProc != nullptr && MyProc->backendId != InvalidBackendId)
-        appendStringInfo(&buf, "%d/%u", MyProc->backendId, MyProc->lxid);
+    if (MyProc != nullptr && MyProc->backendNumber != InvalidBackendId)
+        appendStringInfo(&buf, "%d/%u", MyProc->backendNumber, MyProc->localXid);
     appendStringInfoChar(&buf, ',');
     appendStringInfo(&buf, "%u", GetTopTransactionIdIfAny());
     appendStringInfoChar(&buf, ',');

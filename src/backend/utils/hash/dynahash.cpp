@@ -128,7 +128,7 @@ void hdefault(DynaHashTable *hashp)
     DynaHashHeader *hctl = hashp->header;
 
     memset(hctl, 0, sizeof(DynaHashHeader));
-    SpinLockInit(&hctl->mutex);
+    SpinInit(&hctl->mutex);
     hctl->entry_count = 0;
     hctl->free_list = nullptr;
     hctl->directory_size = default_directory_size;
@@ -180,11 +180,11 @@ bool element_alloc(DynaHashTable *hashp, int nelem)
     }
 
     if (is_partitioned(hctl))
-        SpinLockAcquire(&hctl->mutex);
+        SpinAcquire(&hctl->mutex);
     first->link = hctl->free_list;
     hctl->free_list = prev;
     if (is_partitioned(hctl))
-        SpinLockRelease(&hctl->mutex);
+        SpinRelease(&hctl->mutex);
     return true;
 }
 
@@ -357,17 +357,17 @@ HashElement *get_hash_entry(DynaHashTable *hashp)
 
     for (;;) {
         if (is_partitioned(hctl))
-            SpinLockAcquire(&hctl->mutex);
+            SpinAcquire(&hctl->mutex);
         HashElement *element = hctl->free_list;
         if (element != nullptr) {
             hctl->free_list = element->link;
             hctl->entry_count++;
             if (is_partitioned(hctl))
-                SpinLockRelease(&hctl->mutex);
+                SpinRelease(&hctl->mutex);
             return element;
         }
         if (is_partitioned(hctl))
-            SpinLockRelease(&hctl->mutex);
+            SpinRelease(&hctl->mutex);
 
         if (!element_alloc(hashp, hctl->alloc_batch))
             return nullptr;
@@ -612,14 +612,14 @@ __attribute__((noinline)) void *search_any(DynaHashTable *table, const void *key
         if (curr == nullptr)
             return nullptr;
         if (is_partitioned(hctl))
-            SpinLockAcquire(&hctl->mutex);
+            SpinAcquire(&hctl->mutex);
         Assert(hctl->entry_count > 0);
         hctl->entry_count--;
         *prev_link = curr->link;
         curr->link = hctl->free_list;
         hctl->free_list = curr;
         if (is_partitioned(hctl))
-            SpinLockRelease(&hctl->mutex);
+            SpinRelease(&hctl->mutex);
         /* Still readable until an insert reuses the element. */
         return element_key(curr);
 

@@ -224,12 +224,12 @@ TEST(LinePrefix, EscapesTable)
 
     // The virtual transaction identifier needs a slot with a backend identifier.
     QXPROC slot{};
-    slot.backendId = 3;
-    slot.lxid = 17;
+    slot.backendNumber = 3;
+    slot.localXid = 17;
     MyProc = &slot;
     Log_line_prefix = const_cast<char *>("[%v]");
     EXPECT_EQ(prefix_of(&edata), "[3/17]");
-    slot.backendId = InvalidBackendId;
+    slot.backendNumber = InvalidBackendId;
     EXPECT_EQ(prefix_of(&edata), "[]");
     MyProc = nullptr;
 

@@ -3,6 +3,7 @@
 #include "corvex.h"
 
 #include "storage/ipc.h"
+#include "utils/log_params.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -51,6 +52,27 @@ TEST(ExitCallbackDeathTest, TwentyFirstRegistrationIsFatal)
                 on_proc_exit(say, CStringGetDatum("y"));
         },
         testing::ExitedWithCode(1), "twenty accepted\n(.|\n)*FATAL:  out of on_proc_exit slots");
+}
+
+TEST(ExitCallbackDeathTest, TwentyFirstOnEitherStackIsFatal54000)
+{
+    struct Case {
+        void (*push)(qx_on_exit_callback, Datum);
+        const char *message;
+    };
+    for (Case c : {Case{on_shmem_exit, "out of on_shmem_exit slots"}, Case{on_proc_exit, "out of on_proc_exit slots"}}) {
+        EXPECT_EXIT(
+            {
+                Log_error_verbosity = QXERROR_VERBOSE;
+                on_exit_reset();
+                for (int i = 0; i < 20; i++)
+                    c.push(say, CStringGetDatum("x"));
+                fprintf(stderr, "twenty accepted\n");
+                c.push(say, CStringGetDatum("y"));
+                fprintf(stderr, "twenty-one accepted\n");
+            },
+            testing::ExitedWithCode(1), std::string("twenty accepted\n(.|\n)*FATAL:  54000: ") + c.message);
+    }
 }
 
 TEST(ExitCallbacks, CancelRemovesOnlyAMatchingTopEntry)

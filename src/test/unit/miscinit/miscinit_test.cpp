@@ -267,6 +267,13 @@ TEST_F(DataDirTest, StaleOwnerWithAttachedSharedMemory)
     ASSERT_GE(shmid, 0);
     void *addr = shmat(shmid, nullptr, 0);
     ASSERT_NE(addr, (void *) -1);
+    // Stamped as a segment of this data directory.
+    struct stat st;
+    ASSERT_EQ(stat(DataDir, &st), 0);
+    auto *hdr = static_cast<ShmemSegmentHeader *>(addr);
+    hdr->segMagic = QXShmemMagic;
+    hdr->dirDevice = st.st_dev;
+    hdr->dirInode = st.st_ino;
     // Marked for removal now, so that it goes once the last user detaches.
     shmctl(shmid, IPC_RMID, nullptr);
 
@@ -284,20 +291,6 @@ TEST_F(DataDirTest, StaleOwnerWithAttachedSharedMemory)
     // Once nobody is attached the file is stale.
     int status = in_child([] { CreateDataDirLockFile(true); });
     EXPECT_EQ(status, 0);
-}
-
-TEST(SharedMemory, InUseOnlyWhileSomeoneIsAttached)
-{
-    int shmid = shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600);
-    ASSERT_GE(shmid, 0);
-    EXPECT_FALSE(QXSharedMemoryIsInUse(0, shmid));
-    void *addr = shmat(shmid, nullptr, 0);
-    ASSERT_NE(addr, (void *) -1);
-    EXPECT_TRUE(QXSharedMemoryIsInUse(0, shmid));
-    shmdt(addr);
-    EXPECT_FALSE(QXSharedMemoryIsInUse(0, shmid));
-    shmctl(shmid, IPC_RMID, nullptr);
-    EXPECT_FALSE(QXSharedMemoryIsInUse(0, shmid));
 }
 
 TEST_F(DataDirTest, AddedLinesReplaceTheRest)

@@ -4,6 +4,7 @@
 
 #include "access/syncscan.h"
 #include "storage/lwlock.h"
+#include "support/proc_harness.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,9 @@ namespace {
 
 class SyncScan : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { SyncScanShmemInit(); }
+    // The list and its lock live in the harness's shared memory, which
+    // builds the list at start-up as the server does.
+    ProcHarness harness;
 
     // A relation with files of its own, distinct across the whole run.
     RelationData rel()

@@ -1,0 +1,15 @@
+/*
+ * The checkpointer process and its fsync-request queue.
+ *
+ * TODO(standin:qxmaster): the checkpointer's shared data and request queue; until then it takes no shared memory.
+ */
+#include "corvex.h"
+
+#include "qxmaster/bgwriter.h"
+
+Size CheckpointerShmemSize()
+{
+    return 0;
+}
+
+void CheckpointerShmemInit() {}

@@ -1,0 +1,15 @@
+/*
+ * WAL senders and their shared slots.
+ *
+ * TODO(standin:replication): the WAL-sender control data and slots; until then it takes no shared memory.
+ */
+#include "corvex.h"
+
+#include "replication/walsender.h"
+
+Size WalSndShmemSize()
+{
+    return 0;
+}
+
+void WalSndShmemInit() {}

@@ -1,0 +1,81 @@
+/*
+ * The contended path of spinlock acquisition: spin, then sleep with
+ * randomised growing delays, and give up with PANIC when a lock never frees.
+ */
+#include "corvex.h"
+
+#include "port/sysutil.h"
+#include "storage/spin.h"
+
+#include <stdlib.h>
+
+namespace {
+
+constexpr int MIN_SPINS_PER_DELAY = 10;
+constexpr int MAX_SPINS_PER_DELAY = 1000;
+constexpr int NUM_DELAYS = 1000;
+constexpr int MIN_DELAY_MSEC = 1;
+constexpr int MAX_DELAY_MSEC = 1000;
+
+} // namespace
+
+int spins_per_delay = 100;
+void (*s_lock_sleep_hook)(long microsec) = qx_usleep;
+
+void s_lock_stuck(volatile SpinLockWord *word, const char *file, int line)
+{
+    elog(PANIC, "stuck spinlock (%p) detected at %s:%d", (void *) word, file, line);
+    abort(); /* not reached */
+}
+
+int s_lock(volatile SpinLockWord *word, const char *file, int line)
+{
+    int spins = 0;
+    int delays = 0;
+    int cur_delay = 0;
+
+    while (TAS_SPIN(word)) {
+        qx_spin_delay();
+        if (++spins < spins_per_delay)
+            continue;
+        if (++delays > NUM_DELAYS)
+            s_lock_stuck(word, file, line);
+        if (cur_delay == 0)
+            cur_delay = MIN_DELAY_MSEC;
+        s_lock_sleep_hook(cur_delay * 1000L);
+        /* Grow by a random factor between 1 and 2 so waiters fall out of lock-step. */
+        cur_delay += (int) (cur_delay * ((double) random() / 2147483647.0) + 0.5);
+        if (cur_delay > MAX_DELAY_MSEC)
+            cur_delay = MIN_DELAY_MSEC;
+        spins = 0;
+    }
+
+    /*
+     * Spinning paid off when we never slept: spin longer next time, since the
+     * holder probably runs on another processor. Sleeping once suggests a
+     * single processor, where spinning only wastes the holder's time.
+     */
+    if (cur_delay == 0) {
+        if (spins_per_delay < MAX_SPINS_PER_DELAY)
+            spins_per_delay = Min(spins_per_delay + 100, MAX_SPINS_PER_DELAY);
+    } else {
+        if (spins_per_delay > MIN_SPINS_PER_DELAY)
+            spins_per_delay = Max(spins_per_delay - 1, MIN_SPINS_PER_DELAY);
+    }
+    return delays;
+}
+
+void set_spins_per_delay(int shared_spins_per_delay)
+{
+    spins_per_delay = shared_spins_per_delay;
+}
+
+int update_spins_per_delay(int shared_spins_per_delay)
+{
+    return (shared_spins_per_delay * 15 + spins_per_delay) / 16;
+}
+
+int SpinlockSemas()
+{
+    return 0;
+}

@@ -1,0 +1,16 @@
+/*
+ * LISTEN and NOTIFY: the notification queue and its interrupt.
+ */
+#pragma once
+
+#include "c.h"
+
+/* Bytes of shared memory this subsystem needs. */
+Size AsyncShmemSize();
+/* Creates or attaches its shared structures. */
+void AsyncShmemInit();
+/* From the SIGUSR1 handler: note or deliver incoming notifications. */
+void HandleNotifyInterrupt();
+/* Switch the notification interrupt off (returns whether it was on) and on. */
+bool DisableNotifyInterrupt();
+void EnableNotifyInterrupt();

@@ -1,0 +1,11 @@
+/*
+ * The WAL receiver and its shared state.
+ */
+#pragma once
+
+#include "c.h"
+
+/* Bytes of shared memory this subsystem needs. */
+Size WalRcvShmemSize();
+/* Creates or attaches its shared structures. */
+void WalRcvShmemInit();

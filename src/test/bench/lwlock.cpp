@@ -1,0 +1,151 @@
+// Lightweight locks: an uncontended exclusive acquire/release against a
+// std::mutex lock/unlock, and shared-mode acquisition from 8 processes at
+// once against 8 processes doing the same number of atomic read-modify-
+// writes on one shared word (the floor for any lock on one cache line) and
+// against a spinlock-guarded counter (a shared path that holds the line
+// across several instructions).
+#include "corvex.h"
+
+#include "miscadmin.h"
+#include "storage/bufmgr.h"
+#include "storage/ipc.h"
+#include "storage/lwlock.h"
+#include "storage/proc.h"
+#include "storage/shmem.h"
+#include "utils/memutils.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+extern int autovacuum_max_workers;
+
+namespace {
+
+constexpr LWLockId kLock = FirstPredicateLockPartitionLock + 1;
+constexpr int kProcs = 8;
+constexpr long kOpsPerProc = 1000000;
+
+struct SharedWords {
+    alignas(64) volatile uint32 counter;
+    alignas(64) SpinLockWord guard;
+    volatile uint32 guarded;
+};
+SharedWords *words = nullptr;
+
+void BM_LWLockUncontended(benchmark::State &state)
+{
+    for (auto _ : state) {
+        LWLockAcquire(kLock, LWM_EXCLUSIVE);
+        LWLockRelease(kLock);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_StdMutexUncontended(benchmark::State &state)
+{
+    static std::mutex mutex;
+    for (auto _ : state) {
+        mutex.lock();
+        mutex.unlock();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// Runs body in kProcs processes at once; the iteration lasts until all are done.
+template <typename Body>
+void in_processes(benchmark::State &state, Body body)
+{
+    for (auto _ : state) {
+        std::vector<pid_t> pids;
+        fflush(nullptr);
+        for (int p = 0; p < kProcs; p++) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                body();
+                _exit(0);
+            }
+            pids.push_back(pid);
+        }
+        for (pid_t pid : pids)
+            waitpid(pid, nullptr, 0);
+    }
+    state.SetItemsProcessed(state.iterations() * kProcs * kOpsPerProc);
+}
+
+void BM_LWLockShared8Procs(benchmark::State &state)
+{
+    in_processes(state, [] {
+        for (long i = 0; i < kOpsPerProc; i++) {
+            LWLockAcquire(kLock, LWM_SHARED);
+            LWLockRelease(kLock);
+        }
+    });
+}
+
+void BM_TwoAtomicAdds8Procs(benchmark::State &state)
+{
+    in_processes(state, [] {
+        for (long i = 0; i < kOpsPerProc; i++) {
+            qx_atomic_fetch_add_u32(&words->counter, 1);
+            qx_atomic_fetch_add_u32(&words->counter, -1);
+        }
+    });
+}
+
+void BM_SpinGuardedCount8Procs(benchmark::State &state)
+{
+    in_processes(state, [] {
+        for (long i = 0; i < kOpsPerProc; i++) {
+            SpinAcquire(&words->guard);
+            words->guarded = words->guarded + 1;
+            SpinRelease(&words->guard);
+            SpinAcquire(&words->guard);
+            words->guarded = words->guarded - 1;
+            SpinRelease(&words->guard);
+        }
+    });
+}
+
+BENCHMARK(BM_LWLockUncontended);
+BENCHMARK(BM_StdMutexUncontended);
+BENCHMARK(BM_LWLockShared8Procs)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_TwoAtomicAdds8Procs)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_SpinGuardedCount8Procs)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    MemoryContextInit();
+    set_stack_base();
+
+    char tmpl[] = "/tmp/corvex_bench_XXXXXX";
+    if (mkdtemp(tmpl) == nullptr || chdir(tmpl) != 0)
+        return 1;
+    SetDataDir(tmpl);
+    MyProcPid = getpid();
+    MaxConnections = 10;
+    autovacuum_max_workers = 0;
+    MaxBackends = MaxConnections + 1;
+    NBuffers = 16;
+    CreateDataDirLockFile(true);
+    CreateSharedMemoryAndSemaphores(true, 0);
+    bool found;
+    words = static_cast<SharedWords *>(ShmemInitStruct("bench words", sizeof(SharedWords), &found));
+    memset(words, 0, sizeof(SharedWords));
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    shmem_exit(0);
+    std::string cmd = std::string("rm -rf '") + tmpl + "'";
+    return system(cmd.c_str()) == 0 ? 0 : 1;
+}

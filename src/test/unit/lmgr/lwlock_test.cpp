@@ -1,0 +1,271 @@
+// Lightweight locks across real processes: who a release wakes, the
+// limits on held locks, and mutual exclusion under contention.
+#include "corvex.h"
+
+#include "miscadmin.h"
+#include "storage/lwlock.h"
+#include "storage/proc.h"
+#include "storage/procarray.h"
+#include "support/proc_harness.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A spare lock that nothing else uses.
+constexpr LWLockId kLock = FirstPredicateLockPartitionLock + 3;
+
+const char *mode_name(LWMode mode)
+{
+    return mode == LWM_EXCLUSIVE ? "X" : mode == LWM_SHARED ? "S" : "U";
+}
+
+// Waits until the process's slot shows it queued on a lightweight lock.
+bool wait_until_queued(pid_t pid)
+{
+    for (int i = 0; i < 5000; i++) {
+        QXPROC *proc = BackendPidGetProc(pid);
+        if (proc != nullptr && __atomic_load_n(&proc->lwQueued, __ATOMIC_ACQUIRE))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+bool still_queued(pid_t pid)
+{
+    QXPROC *proc = BackendPidGetProc(pid);
+    return proc != nullptr && proc->lwQueued;
+}
+
+// A backend that, on "go", takes kLock in mode (until-free: LWLockAcquireOrWait
+// exclusive, queued as until-free), reports, and releases on "release".
+HarnessChild &start_locker(ProcHarness &harness, LWMode mode)
+{
+    HarnessChild &child = harness.fork_child(ChildKind::Backend, [mode](HarnessChild &self) {
+        self.await();
+        if (mode == LWM_UNTIL_FREE) {
+            bool got = LWLockAcquireOrWait(kLock, LWM_EXCLUSIVE);
+            self.report(got ? "got" : "free");
+            if (got)
+                LWLockRelease(kLock);
+        } else {
+            LWLockAcquire(kLock, mode);
+            self.report("got");
+            self.await();
+            LWLockRelease(kLock);
+        }
+        self.report(LWLocksHeldCount() == 0 ? "released" : "still held");
+        self.await();
+    });
+    EXPECT_EQ(child.next_report(), "ready");
+    return child;
+}
+
+struct QueueCase {
+    const char *name;
+    std::vector<LWMode> waiters;
+    std::vector<bool> woken;
+};
+
+TEST(LWLockQueue, OneReleaseWakesTheRunTheRulesAllow)
+{
+    const std::vector<QueueCase> cases = {
+        {"exclusive woken alone", {LWM_EXCLUSIVE, LWM_SHARED}, {true, false}},
+        {"shared run stops at the first exclusive", {LWM_SHARED, LWM_SHARED, LWM_EXCLUSIVE, LWM_SHARED},
+         {true, true, false, false}},
+        {"until-free waiters and the exclusive behind them", {LWM_UNTIL_FREE, LWM_UNTIL_FREE, LWM_EXCLUSIVE},
+         {true, true, true}},
+        {"only until-free waiters", {LWM_UNTIL_FREE, LWM_UNTIL_FREE}, {true, true}},
+    };
+    for (const QueueCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcHarness harness;
+        std::vector<HarnessChild *> kids;
+        for (LWMode mode : c.waiters)
+            kids.push_back(&start_locker(harness, mode));
+
+        LWLockAcquire(kLock, LWM_EXCLUSIVE);
+        for (HarnessChild *kid : kids) {
+            kid->send("go");
+            ASSERT_TRUE(wait_until_queued(kid->pid()));
+        }
+        LWLockRelease(kLock);
+
+        for (size_t i = 0; i < kids.size(); i++) {
+            if (!c.woken[i])
+                continue;
+            std::string expected = c.waiters[i] == LWM_UNTIL_FREE ? "free" : "got";
+            EXPECT_EQ(kids[i]->next_report(), expected) << i << mode_name(c.waiters[i]);
+        }
+        // The woken ones now hold the lock (or went away); the rest stay queued.
+        for (size_t i = 0; i < kids.size(); i++) {
+            if (!c.woken[i]) {
+                EXPECT_TRUE(still_queued(kids[i]->pid())) << i;
+            }
+        }
+        if (c.waiters.back() == LWM_UNTIL_FREE) {
+            // Nobody took the lock, and later releases may wake again.
+            EXPECT_TRUE(LWLockArray[kLock].lock.wakeAllowed);
+            EXPECT_TRUE(LWLockConditionalAcquire(kLock, LWM_EXCLUSIVE));
+            LWLockRelease(kLock);
+        }
+        // Releasing in turn lets everybody through in the end.
+        for (size_t i = 0; i < kids.size(); i++) {
+            if (c.waiters[i] != LWM_UNTIL_FREE && c.woken[i])
+                kids[i]->send("release");
+        }
+        for (size_t i = 0; i < kids.size(); i++) {
+            if (c.woken[i]) {
+                EXPECT_EQ(kids[i]->next_report(), "released") << i;
+                continue;
+            }
+            EXPECT_EQ(kids[i]->next_report(), "got") << i;
+            kids[i]->send("release");
+            EXPECT_EQ(kids[i]->next_report(), "released") << i;
+        }
+        for (HarnessChild *kid : kids) {
+            kid->send("exit");
+            EXPECT_EQ(harness.wait_child(*kid), 0);
+        }
+        EXPECT_EQ(LWLockArray[kLock].lock.state, 0u);
+        EXPECT_EQ(LWLockArray[kLock].lock.waitHead, nullptr);
+    }
+}
+
+TEST(LWLockQueue, ReleaseWhileSharedHoldersRemainWakesNobody)
+{
+    ProcHarness harness;
+    HarnessChild &waiter = start_locker(harness, LWM_EXCLUSIVE);
+    LWLockAcquire(kLock, LWM_SHARED);
+    LWLockAcquire(kLock, LWM_SHARED);
+    waiter.send("go");
+    ASSERT_TRUE(wait_until_queued(waiter.pid()));
+    LWLockRelease(kLock);
+    EXPECT_EQ(waiter.next_report(200), "<timeout>");
+    EXPECT_TRUE(still_queued(waiter.pid()));
+    LWLockRelease(kLock);
+    EXPECT_EQ(waiter.next_report(), "got");
+    EXPECT_FALSE(LWLockConditionalAcquire(kLock, LWM_SHARED));
+    waiter.send("release");
+    EXPECT_EQ(waiter.next_report(), "released");
+    waiter.send("exit");
+    EXPECT_EQ(harness.wait_child(waiter), 0);
+}
+
+TEST(LWLockLimits, AHundredHeldAndNotOneMore)
+{
+    ProcHarness harness;
+    for (LWLockId id = 0; id < MAX_SIMUL_LWLOCKS; id++)
+        LWLockAcquire(id, LWM_SHARED);
+    EXPECT_EQ(LWLocksHeldCount(), 100);
+    auto err = catch_error([] { LWLockAcquire(MAX_SIMUL_LWLOCKS, LWM_SHARED); });
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->message, "too many LWLocks taken");
+    err = catch_error([] { LWLockConditionalAcquire(MAX_SIMUL_LWLOCKS, LWM_SHARED); });
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->message, "too many LWLocks taken");
+    // Refused before anything changed.
+    EXPECT_EQ(LWLockArray[MAX_SIMUL_LWLOCKS].lock.state, 0u);
+    LWLockReleaseAll();
+    EXPECT_EQ(LWLocksHeldCount(), 0);
+    EXPECT_EQ(LWLockArray[0].lock.state, 0u);
+}
+
+TEST(LWLockLimits, ReleasingAnUnheldLockIsAnError)
+{
+    ProcHarness harness;
+    LWLockAcquire(kLock, LWM_SHARED);
+    auto err = catch_error([] { LWLockRelease(kLock + 1); });
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->message, "lock " + std::to_string(kLock + 1) + " is not held");
+    EXPECT_EQ(LWLockArray[kLock].lock.state, 1u);
+    // As error recovery does: the report reset the hold-off count.
+    LWLockReleaseAll();
+    EXPECT_EQ(LWLockArray[kLock].lock.state, 0u);
+}
+
+TEST(LWLockLimits, OutOfOrderReleaseKeepsTheHeldListInOrder)
+{
+    ProcHarness harness;
+    LWLockAcquire(1, LWM_EXCLUSIVE);
+    LWLockAcquire(2, LWM_SHARED);
+    LWLockAcquire(3, LWM_EXCLUSIVE);
+    LWLockRelease(2);
+    EXPECT_TRUE(LWLockHeldByMe(1));
+    EXPECT_FALSE(LWLockHeldByMe(2));
+    EXPECT_TRUE(LWLockHeldByMe(3));
+    EXPECT_EQ(LWLocksHeldCount(), 2);
+    uint32 holdoff = InterruptHoldoffCount;
+    // The holds of the acquisitions stay for error recovery to reset.
+    LWLockReleaseAll();
+    EXPECT_EQ(InterruptHoldoffCount, holdoff);
+    InterruptHoldoffCount = 0;
+    EXPECT_FALSE(LWLockHeldByMe(3));
+    EXPECT_EQ(LWLockArray[1].lock.state, 0u);
+}
+
+TEST(LWLockLimits, AssignRunsOutAndModuleRequestsComeTooLate)
+{
+    ProcHarness harness;
+    int total = NumLWLocks();
+    RequestAddinLWLocks(10);
+    EXPECT_EQ(NumLWLocks(), total);
+    auto err = catch_error([] {
+        for (;;)
+            LWLockAssign();
+    });
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->message, "no more LWLockIds available");
+}
+
+TEST(LWLockContention, ExclusiveHoldersNeverOverlap)
+{
+    ProcHarness harness(ProcHarnessOptions{.max_connections = 6});
+    bool found;
+    auto *counter = static_cast<long *>(ShmemInitStruct("lwlock test counter", sizeof(long) * 2, &found));
+    counter[0] = counter[1] = 0;
+    constexpr int kProcs = 4, kRounds = 5000;
+    std::vector<HarnessChild *> kids;
+    for (int p = 0; p < kProcs; p++) {
+        kids.push_back(&harness.fork_child(ChildKind::Backend, [counter](HarnessChild &self) {
+            self.await();
+            for (int i = 0; i < kRounds; i++) {
+                // Shared holders read both words equal; exclusive ones change them apart.
+                if (i % 4 == 0) {
+                    LWLockAcquire(kLock, LWM_SHARED);
+                    if (counter[0] != counter[1])
+                        self.report("torn");
+                    LWLockRelease(kLock);
+                    continue;
+                }
+                LWLockAcquire(kLock, LWM_EXCLUSIVE);
+                long v = counter[0];
+                counter[0] = v + 1;
+                qx_compiler_barrier();
+                counter[1] = v + 1;
+                LWLockRelease(kLock);
+            }
+            self.report("done");
+        }));
+        ASSERT_EQ(kids.back()->next_report(), "ready");
+    }
+    for (HarnessChild *kid : kids)
+        kid->send("go");
+    for (HarnessChild *kid : kids) {
+        EXPECT_EQ(kid->next_report(60000), "done");
+        EXPECT_EQ(harness.wait_child(*kid), 0);
+    }
+    EXPECT_EQ(counter[0], (long) kProcs * (kRounds - kRounds / 4));
+    EXPECT_EQ(LWLockArray[kLock].lock.state, 0u);
+}
+
+} // namespace
