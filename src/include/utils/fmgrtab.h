@@ -21,7 +21,11 @@ struct BuiltinFunctionEntry {
 extern const BuiltinFunctionEntry fmgr_builtins[];
 /* Rows in fmgr_builtins, the terminating row not counted. */
 extern const int32 fmgr_nbuiltins;
-/* Per row, the stub that raises "not implemented"; parallel to fmgr_builtins. */
+/*
+ * Per row, parallel to fmgr_builtins: the generated stub that raises "not
+ * implemented" (then also the row's entry point), or null for a row marked
+ * implemented in the catalog data.
+ */
 extern const QxFunction fmgr_builtin_stubs[];
 
 /* The row of a built-in identifier, or null. Binary search. */

@@ -10,6 +10,7 @@
 #include "corvex.h"
 
 #include "access/tupdesc.h"
+#include "catalog/qx_oids.h" /* type OIDs (INT4OID ...), generated from the catalog data */
 
 #define TYPTYPE_BASE 'b'
 #define TYPTYPE_COMPOSITE 'c'
@@ -18,33 +19,10 @@
 #define TYPTYPE_PSEUDO 'p'
 #define TYPTYPE_RANGE 'r'
 
-/* Fixed type identifiers. */
-#define BOOLOID 16
-#define CHAROID 18
-#define INT8OID 20
-#define INT2OID 21
-#define INT4OID 23
-#define TEXTOID 25
-#define OIDOID 26
-#define XMLOID 142
-#define INT4ARRAYOID 1007
-#define TEXTARRAYOID 1009
-#define CHARARRAYOID 1002
-#define OIDARRAYOID 1028
-#define RECORDOID 2249
-#define CSTRINGOID 2275
-#define ANYARRAYOID 2277
-#define VOIDOID 2278
-#define ANYELEMENTOID 2283
-#define ANYNONARRAYOID 2776
-#define ANYENUMOID 3500
-#define ANYRANGEOID 3831
-#define DEFAULT_COLLATION_OID 100
-
 /* One type row. */
 struct QxTypeRow {
     Oid oid;
-    const char *typname;
+    const char *typname; /* the catalog name (int4, _text ...) */
     char typtype;
     int16 typlen;
     bool typbyval;

@@ -1,11 +1,13 @@
 /*
- * An in-memory catalog of function, language, type and operator rows.
+ * An in-memory catalog of function, language, type and operator rows. The
+ * built-in type rows come from the catalog data; tests add the others.
  *
  * TODO(standin:catalog): the catalog subsystem (catalog caches, the type cache and
  * the bootstrap rows) replaces this file.
  */
 #include "corvex.h"
 
+#include "catalog/standin_type_rows.h"
 #include "utils/lsyscache.h"
 #include "utils/syscache.h"
 
@@ -25,30 +27,7 @@ struct StandinCatalog {
 
     StandinCatalog()
     {
-        /* oid, name, kind, len, byval, storage, elem, array, base, collation, subtype, row, output */
-        const QxTypeRow builtin[] = {
-            {16, "boolean", 'b', 1, true, 'p', 0, 1000, 0, 0, 0, nullptr, 1243},
-            {18, "\"char\"", 'b', 1, true, 'p', 0, 1002, 0, 0, 0, nullptr, 33},
-            {23, "integer", 'b', 4, true, 'p', 0, 1007, 0, 0, 0, nullptr, 43},
-            {25, "text", 'b', -1, false, 'x', 0, 1009, 0, DEFAULT_COLLATION_OID, 0, nullptr, 47},
-            {26, "oid", 'b', 4, true, 'p', 0, 1028, 0, 0, 0, nullptr, 1799},
-            {1000, "boolean[]", 'b', -1, false, 'x', 16, 0, 0, 0, 0, nullptr, 751},
-            {1002, "\"char\"[]", 'b', -1, false, 'x', 18, 0, 0, 0, 0, nullptr, 751},
-            {1007, "integer[]", 'b', -1, false, 'x', 23, 0, 0, 0, 0, nullptr, 751},
-            {1009, "text[]", 'b', -1, false, 'x', 25, 0, 0, DEFAULT_COLLATION_OID, 0, nullptr, 751},
-            {1028, "oid[]", 'b', -1, false, 'x', 26, 0, 0, 0, 0, nullptr, 751},
-            {705, "unknown", 'p', -2, false, 'p', 0, 0, 0, 0, 0, nullptr, 110},
-            {2249, "record", 'p', -1, false, 'x', 0, 0, 0, 0, 0, nullptr, 2291},
-            {2275, "cstring", 'p', -2, false, 'p', 0, 0, 0, 0, 0, nullptr, 2293},
-            {2277, "anyarray", 'p', -1, false, 'x', 0, 0, 0, 0, 0, nullptr, 2297},
-            {2278, "void", 'p', 4, true, 'p', 0, 0, 0, 0, 0, nullptr, 2299},
-            {2283, "anyelement", 'p', 4, true, 'p', 0, 0, 0, 0, 0, nullptr, 2313},
-            {2776, "anynonarray", 'p', 4, true, 'p', 0, 0, 0, 0, 0, nullptr, 2778},
-            {3500, "anyenum", 'p', 4, true, 'p', 0, 0, 0, 0, 0, nullptr, 3505},
-            {3831, "anyrange", 'p', -1, false, 'x', 0, 0, 0, 0, 0, nullptr, 3833},
-            {3904, "int4range", 'r', -1, false, 'x', 0, 0, 0, 0, 23, nullptr, 3835},
-        };
-        for (const QxTypeRow &t : builtin)
+        for (const QxTypeRow &t : standin_builtin_types)
             types[t.oid] = t;
     }
 };
@@ -164,10 +143,35 @@ void getTypeOutputInfo(Oid type, Oid *typOutput, bool *typIsVarlena)
     *typOutput = t->typoutput;
     *typIsVarlena = !t->typbyval && t->typlen == -1;
 }
+/* The SQL spelling of the built-in types that have one; others show their catalog name. */
+static const char *sql_type_name(const QxTypeRow *t)
+{
+    static const std::map<Oid, const char *> sql_names = {
+        {BOOLOID, "boolean"},       {INT8OID, "bigint"},
+        {INT2OID, "smallint"},      {INT4OID, "integer"},
+        {FLOAT4OID, "real"},        {FLOAT8OID, "double precision"},
+        {BPCHAROID, "character"},   {VARCHAROID, "character varying"},
+        {TIMEOID, "time without time zone"},
+        {TIMESTAMPOID, "timestamp without time zone"},
+        {TIMESTAMPTZOID, "timestamp with time zone"},
+        {INTERVALOID, "interval"},  {TIMETZOID, "time with time zone"},
+        {BITOID, "bit"},            {VARBITOID, "bit varying"},
+        {NUMERICOID, "numeric"},    {CHAROID, "\"char\""},
+    };
+    auto it = sql_names.find(t->oid);
+    return it == sql_names.end() ? t->typname : it->second;
+}
 char *format_type_be(Oid typid)
 {
     const QxTypeRow *t = find_type(typid);
-    return t ? pstrdup(t->typname) : psprintf("%u", typid);
+    if (t == nullptr)
+        return psprintf("%u", typid);
+    const QxTypeRow *elem = nullptr;
+    if (OidIsValid(t->typelem) && t->typstorage != 'p')
+        elem = find_type(t->typelem);
+    if (elem != nullptr)
+        return psprintf("%s[]", sql_type_name(elem));
+    return pstrdup(sql_type_name(t));
 }
 bool type_is_rowtype(Oid typid)
 {

@@ -1,0 +1,420 @@
+#!/usr/bin/env python3
+"""Generates, from the catalog schemas and data (src/include/catalog), the
+OID constants header, the built-in function table and its entry-point
+declarations, the stand-in catalog's type rows, the hard-wired bootstrap
+tables and the bootstrap script corvex.bki.
+
+Usage:
+  gen_catalog.py --srcdir DIR --include-dir DIR --source-dir DIR --bki FILE
+  gen_catalog.py --srcdir DIR --check        (reads and checks only)
+  gen_catalog.py --srcdir DIR --counts       (rows, fixed and chosen per catalog)
+
+Only files whose text changes are rewritten, so an unchanged row costs no
+rebuild.
+"""
+
+import argparse
+import os
+import re
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import catdata  # noqa: E402
+import emit_bki  # noqa: E402
+from catdata import CatalogError, fail  # noqa: E402
+
+OID_LIMIT = 10000  # every built-in object's OID lies below this
+
+
+def write_if_changed(path, text):
+    try:
+        with open(path, encoding="utf-8") as f:
+            if f.read() == text:
+                return
+    except FileNotFoundError:
+        pass
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+# -- checks ---------------------------------------------------------------
+
+def check_oids(cs):
+    """OIDs unique across all catalogs and below the limit."""
+    seen = {}
+
+    def claim(oid, what, where):
+        if oid == 0:
+            return
+        if oid >= OID_LIMIT:
+            fail(where, f"OID {oid} of {what} is not below {OID_LIMIT}")
+        if oid in seen:
+            fail(where, f"OID {oid} of {what} is already used by {seen[oid][0]} ({seen[oid][1]})")
+        seen[oid] = (what, where)
+
+    for cat in cs.ordered():
+        claim(cat.oid, f"catalog {cat.name}", cat.where)
+        if cat.bootstrap:
+            # A bootstrap catalog's row type is a qx_type row of the data.
+            rowtypes = [r for r in cs.catalogs["qx_type"].rows if r.oid == cat.rowtype]
+            if not rowtypes or rowtypes[0].values["typrelid"] != cat.oid:
+                fail(cat.where, f"qx_type has no row type {cat.rowtype} for {cat.name}")
+        else:
+            claim(cat.rowtype, f"row type of {cat.name}", cat.where)
+        for idx in cat.indexes:
+            claim(idx.oid, f"index {idx.name}", idx.where)
+        if cat.toast:
+            claim(cat.toast[0], f"TOAST table of {cat.name}", cat.toast[2])
+            claim(cat.toast[1], f"TOAST index of {cat.name}", cat.toast[2])
+    for cat in cs.ordered():
+        for row in cat.rows:
+            if row.oid is not None:
+                claim(row.oid, f"{cat.name} row", row.where)
+    return seen
+
+
+def check_procs(cs, reference_path):
+    """Signatures agree with argument counts; the internal rows equal the
+    reference listing of the built-in function table exactly; all rows of
+    one link name agree on whether its code exists."""
+    proc = cs.catalogs["qx_proc"]
+    impl_by_name = {}
+    for row in proc.rows:
+        args = row.values["proargtypes"]
+        if args is not None and len(args) != row.values["pronargs"]:
+            fail(row.where, f"pronargs {row.values['pronargs']} but {len(args)} argument types")
+        if not re.fullmatch(r"[A-Za-z_][A-Za-z_0-9]*", row.values["prosrc"]):
+            fail(row.where, "link name is not an identifier")
+        if row.notes["implemented"] not in ("t", "f"):
+            fail(row.where, "implemented is t or f")
+        name = row.values["prosrc"]
+        first = impl_by_name.setdefault(name, (row.notes["implemented"], row.where))
+        if first[0] != row.notes["implemented"]:
+            fail(row.where, f"implemented={row.notes['implemented']} but {first[1]} says "
+                            f"implemented={first[0]} for the same entry point {name}")
+    with open(reference_path, encoding="utf-8") as f:
+        text = " ".join(line.strip() for line in f if not line.startswith("#"))
+    expected = {}
+    for item in filter(None, (s.strip() for s in text.split(";"))):
+        m = re.fullmatch(r"(\d+) ([A-Za-z_0-9]+)/(\d+)(!?)(\+?)", item)
+        if not m:
+            fail(reference_path, f"bad reference entry {item!r}")
+        expected[int(m.group(1))] = (m.group(2), int(m.group(3)), not m.group(4), bool(m.group(5)))
+    internal = {}
+    for row in proc.rows:
+        if row.values["prolang"] == 12:
+            v = row.values
+            got = (v["prosrc"], v["pronargs"], v["proisstrict"], v["proretset"])
+            want = expected.get(row.oid)
+            if want is None:
+                fail(row.where, f"internal function {row.oid} is not in the built-in function table")
+            if got != want:
+                fail(row.where, f"internal function {row.oid} is {fmt_ref(got)} but the built-in "
+                                f"function table has {fmt_ref(want)}")
+            internal[row.oid] = row
+    missing = sorted(set(expected) - set(internal))
+    if missing:
+        fail(proc.where, f"built-in functions missing from the data: {missing[:10]}")
+
+
+def fmt_ref(entry):
+    name, nargs, strict, retset = entry
+    return f"{name}/{nargs}{'' if strict else '!'}{'+' if retset else ''}"
+
+
+def check_typinfo(cs):
+    """The bootstrap type table's rows: consecutive places from 1."""
+    rows = [r for r in cs.catalogs["qx_type"].rows if r.notes["typinfo"] is not None]
+    places = sorted(int(r.notes["typinfo"]) for r in rows)
+    if places != list(range(1, len(rows) + 1)):
+        fail(cs.catalogs["qx_type"].where, f"typinfo places must run 1..{len(rows)}: {places}")
+    return sorted(rows, key=lambda r: int(r.notes["typinfo"]))
+
+
+def read_cacheinfo(cs, path):
+    """The catalog caches; each must be served by a declared unique index
+    with exactly its key columns."""
+    caches = []
+    for lineno, text in catdata.read_lines(path):
+        where = f"{path}:{lineno}"
+        words = text.split("#", 1)[0].split()
+        if not words:
+            continue
+        if len(words) < 7 or not 1 <= len(words) - 6 <= 4:
+            fail(where, "ID NAME CATALOG CATALOG_OID INDEX_OID BUCKETS KEY... (1 to 4 keys) expected")
+        cid, name, catname, catoid, index_oid, buckets = words[:6]
+        keys = words[6:]
+        if int(cid) != len(caches):
+            fail(where, f"cache id {cid} out of order")
+        attnums = [-2 if k == "oid" else int(k) for k in keys]
+        cat = cs.catalogs.get(catname)
+        if cat is None:
+            caches.append((name, int(catoid), int(index_oid), attnums, int(buckets)))
+            continue
+        if cat.oid != int(catoid):
+            fail(where, f"{catname} is catalog {cat.oid}, not {catoid}")
+        idx = [i for i in cat.indexes if i.oid == int(index_oid)]
+        if not idx:
+            fail(where, f"{catname} declares no index {index_oid}")
+        if not idx[0].unique:
+            fail(where, f"index {index_oid} of {catname} is not unique")
+        names = [c.name for c in cat.columns]
+        index_keys = [-2 if k == "oid" else 1 + names.index(k) for k, _ in idx[0].keys]
+        if index_keys != attnums:
+            fail(where, f"index {index_oid} of {catname} has key columns {index_keys}, "
+                        f"the cache uses {attnums}")
+        caches.append((name, cat.oid, int(index_oid), attnums, int(buckets)))
+    return caches
+
+
+def check_fixed(cs, path):
+    """Every identifier that the documents fix is present with its name."""
+    for lineno, text in catdata.read_lines(path):
+        where = f"{path}:{lineno}"
+        words = text.split("#", 1)[0].split()
+        if not words:
+            continue
+        if len(words) != 3:
+            fail(where, "CATALOG OID NAME expected")
+        catname, oid, name = words[0], int(words[1]), words[2]
+        cat = cs.catalogs.get(catname)
+        if cat is None:
+            fail(where, f"unknown catalog {catname}")
+        rows = [r for r in cat.rows if r.oid == oid]
+        if not rows:
+            fail(where, f"{catname} has no row {oid} ({name})")
+        key = cat.lookup or ("prosrc" if catname == "qx_proc" else None)
+        actual = rows[0].values.get(key)
+        if actual != name:
+            fail(rows[0].where, f"{catname} row {oid} is named {actual}, fixed as {name}")
+
+
+# -- emitters -------------------------------------------------------------
+
+def type_symbol(cs, row):
+    if row.notes.get("symbol"):
+        return row.notes["symbol"]
+    name = row.values["typname"]
+    if name.startswith("_") and row.values["typelem"]:
+        elem = [r for r in cs.catalogs["qx_type"].rows if r.oid == row.values["typelem"]][0]
+        return type_symbol(cs, elem).removesuffix("OID") + "ARRAYOID"
+    return name.upper() + "OID"
+
+
+def emit_oids_header(cs):
+    out = ["/*",
+           " * OIDs of the built-in catalogs and of the catalog rows that code names,",
+           " * generated from the catalog data. Include this, never write the numbers.",
+           " */",
+           "#pragma once", ""]
+    symbols = {}
+
+    def define(sym, oid, where):
+        if sym in symbols and symbols[sym] != oid:
+            fail(where, f"symbol {sym} given to {oid} and {symbols[sym]}")
+        symbols[sym] = oid
+
+    for cat in cs.ordered():
+        if cat.symbol:
+            define(cat.symbol, cat.oid, cat.where)
+        if cat.rowtype_symbol:
+            define(cat.rowtype_symbol, cat.rowtype, cat.where)
+        for row in cat.rows:
+            if cat.name == "qx_type":
+                define(type_symbol(cs, row), row.oid, row.where)
+            elif row.notes.get("symbol"):
+                define(row.notes["symbol"], row.oid, row.where)
+    for sym in symbols:
+        out.append(f"#define {sym} {symbols[sym]}")
+    return "\n".join(out) + "\n"
+
+
+def emit_fmgrtab(cs):
+    rows = sorted(cs.catalogs["qx_proc"].rows, key=lambda r: r.oid)
+    rows = [r for r in rows if r.values["prolang"] == 12]
+    names = []
+    implemented = {}
+    for r in rows:
+        n = r.values["prosrc"]
+        if n not in implemented:
+            names.append(n)
+            implemented[n] = r.notes["implemented"] == "t"
+    h = ["/*",
+         " * Entry points of the built-in functions, generated from the catalog data.",
+         " * Implementing a built-in means defining the declared function in a server",
+         " * source and marking its rows implemented (scripts/mark-implemented-builtins.py).",
+         " */",
+         "#pragma once", "",
+         '#include "fmgr.h"', ""]
+    h += [f"Datum {n}(QX_FUNCTION_ARGS);" for n in names]
+    c = ["/*",
+         " * The built-in function table, generated from the catalog data. Rows not",
+         " * marked implemented get their entry point defined here as a stub that",
+         " * raises 0A000; a real definition beside it is a duplicate symbol, and a row",
+         " * marked implemented without code an undefined one.",
+         " */",
+         '#include "corvex.h"', "",
+         '#include "utils/fmgrprotos.h"',
+         '#include "utils/fmgrtab.h"', ""]
+    for n in names:
+        if not implemented[n]:
+            c.append(f'Datum {n}(QX_FUNCTION_ARGS) {{ return fmgr_builtin_not_implemented(fcinfo, "{n}"); }}')
+    c += ["", "const BuiltinFunctionEntry fmgr_builtins[] = {"]
+    for r in rows:
+        v = r.values
+        c.append(f'    {{{r.oid}, "{v["prosrc"]}", {v["pronargs"]}, '
+                 f'{"true" if v["proisstrict"] else "false"}, '
+                 f'{"true" if v["proretset"] else "false"}, {v["prosrc"]}}},')
+    c += ["    {0, nullptr, 0, false, false, nullptr}", "};", "",
+          f"const int32 fmgr_nbuiltins = {len(rows)};", "",
+          "const QxFunction fmgr_builtin_stubs[] = {"]
+    for r in rows:
+        n = r.values["prosrc"]
+        c.append(f"    {'nullptr' if implemented[n] else n},")
+    c += ["};"]
+    return "\n".join(h) + "\n", "\n".join(c) + "\n"
+
+
+def c_string(text):
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def emit_standin_types(cs):
+    """The type rows that the stand-in catalog serves."""
+    out = ["/* The built-in type rows for the stand-in catalog, generated from the catalog data. */",
+           "#pragma once", "",
+           '#include "utils/lsyscache.h"', "",
+           "/* oid, name, kind, len, byval, storage, elem, array, base, collation, subtype, row, output */",
+           "static const QxTypeRow standin_builtin_types[] = {"]
+    rng = {r.values["rngtypid"]: r.values["rngsubtype"]
+           for r in cs.catalogs.get("qx_range", catdata.Catalog("", 0, "")).rows}
+    for r in sorted(cs.catalogs["qx_type"].rows, key=lambda r: r.oid):
+        v = r.values
+        out.append(f"    {{{r.oid}, {c_string(v['typname'])}, '{v['typtype']}', {v['typlen']}, "
+                   f"{'true' if v['typbyval'] else 'false'}, '{v['typstorage']}', {v['typelem']}, "
+                   f"{v['typarray']}, {v['typbasetype']}, {v['typcollation']}, {rng.get(r.oid, 0)}, "
+                   f"nullptr, {v['typoutput']}}},")
+    out.append("};")
+    return "\n".join(out) + "\n"
+
+
+ALIGN_LETTER = {"c", "s", "i", "d"}
+
+
+def emit_bootstrap_tables(cs, typinfo, caches, shared):
+    out = ["/*",
+           " * Tables compiled into the server for the time before the catalogs can be",
+           " * read, generated from the catalog data: the bootstrap type table, the",
+           " * relations shared by all databases, and the catalog caches.",
+           " */",
+           "#pragma once", "",
+           '#include "corvex.h"', "",
+           "/* One type that columns may have before qx_type is loaded. */",
+           "struct BootstrapTypeInfo {",
+           "    const char *name;",
+           "    Oid oid;",
+           "    Oid elem;",
+           "    int16 len;",
+           "    bool byval;",
+           "    char align;",
+           "    char storage;",
+           "    Oid collation;",
+           "    Oid inproc;",
+           "    Oid outproc;",
+           "};", "",
+           "inline constexpr BootstrapTypeInfo TypInfo[] = {"]
+    for r in typinfo:
+        v = r.values
+        out.append(f"    {{{c_string(v['typname'])}, {r.oid}, {v['typelem']}, {v['typlen']}, "
+                   f"{'true' if v['typbyval'] else 'false'}, '{v['typalign']}', '{v['typstorage']}', "
+                   f"{v['typcollation']}, {v['typinput']}, {v['typoutput']}}},")
+    out += ["};",
+            f"inline constexpr int TypInfoCount = {len(typinfo)};", "",
+            "/* Relations (catalogs, their indexes and TOAST tables) shared by all databases, ascending. */",
+            "inline constexpr Oid SharedRelationOids[] = {"]
+    out += [f"    {oid}," for oid in sorted(shared)]
+    out += ["};", "",
+            "/* One catalog cache: its catalog, the unique index that serves it, its keys. */",
+            "struct CatalogCacheInfo {",
+            "    const char *name;",
+            "    Oid reloid;",
+            "    Oid indoid;",
+            "    int nkeys;",
+            "    int key[4]; /* attribute numbers; -2 is the row's oid */",
+            "    int nbuckets;",
+            "};", "",
+            "inline constexpr CatalogCacheInfo cacheinfo[] = {"]
+    for name, catoid, index_oid, attnums, buckets in caches:
+        keys = attnums + [0] * (4 - len(attnums))
+        out.append(f"    {{{c_string(name)}, {catoid}, {index_oid}, {len(attnums)}, "
+                   f"{{{', '.join(map(str, keys))}}}, {buckets}}},")
+    out += ["};",
+            f"inline constexpr int SysCacheSize = {len(caches)};"]
+    return "\n".join(out) + "\n"
+
+
+def shared_relations(cs):
+    shared = set()
+    for cat in cs.catalogs.values():
+        if cat.shared:
+            shared.add(cat.oid)
+            shared.update(i.oid for i in cat.indexes)
+            if cat.toast:
+                shared.update(cat.toast[:2])
+    return shared
+
+
+def counts(cs):
+    lines = []
+    for cat in sorted(cs.catalogs.values(), key=lambda c: c.name):
+        chosen = sum(1 for r in cat.rows if r.chosen)
+        lines.append(f"{cat.name}: {len(cat.rows)} rows, {len(cat.rows) - chosen} fixed, {chosen} chosen")
+    return "\n".join(lines)
+
+
+def load(srcdir):
+    inc = os.path.join(srcdir, "src", "include", "catalog")
+    cs = catdata.CatalogSet(os.path.join(inc, "schema"), os.path.join(inc, "data"))
+    check_oids(cs)
+    check_procs(cs, os.path.join(inc, "data", "builtin_functions.ref"))
+    typinfo = check_typinfo(cs)
+    caches = read_cacheinfo(cs, os.path.join(inc, "data", "syscache.list"))
+    check_fixed(cs, os.path.join(inc, "data", "fixed_oids.list"))
+    return cs, typinfo, caches
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--srcdir", required=True)
+    ap.add_argument("--include-dir")
+    ap.add_argument("--source-dir")
+    ap.add_argument("--bki")
+    ap.add_argument("--check", action="store_true")
+    ap.add_argument("--counts", action="store_true")
+    args = ap.parse_args()
+    try:
+        cs, typinfo, caches = load(args.srcdir)
+        if args.counts:
+            print(counts(cs))
+            return
+        if args.check:
+            return
+        shared = shared_relations(cs)
+        tables = emit_bootstrap_tables(cs, typinfo, caches, shared)
+        protos, table = emit_fmgrtab(cs)
+        bki = emit_bki.emit(cs)
+    except CatalogError as e:
+        sys.exit(f"catalog data: {e}")
+    inc = args.include_dir
+    write_if_changed(os.path.join(inc, "catalog", "qx_oids.h"), emit_oids_header(cs))
+    write_if_changed(os.path.join(inc, "catalog", "bootstrap_tables.h"), tables)
+    write_if_changed(os.path.join(inc, "catalog", "standin_type_rows.h"), emit_standin_types(cs))
+    write_if_changed(os.path.join(inc, "utils", "fmgrprotos.h"), protos)
+    write_if_changed(os.path.join(args.source_dir, "fmgrtab.cpp"), table)
+    write_if_changed(args.bki, bki)
+
+
+if __name__ == "__main__":
+    main()
