@@ -6,7 +6,7 @@ Usage: scripts/mark-implemented-builtins.py [--build DIR] [--unmark-missing] [--
 
 Compiles the server's objects (no link: a stub beside a real definition
 would not link), lists the entry points that the compiled sources define
-(nm), and sets implemented=t on every qx_proc.dat row whose link name is
+(nm; the build tool lists the objects), and sets implemented=t on every qx_proc.dat row whose link name is
 defined but whose row says otherwise. With --unmark-missing it also clears
 the mark of rows whose code is gone. The generated function table is never
 counted as code. Prints what it changed; rebuild afterwards.
@@ -20,23 +20,28 @@ import sys
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DATA = os.path.join(TOP, "src", "include", "catalog", "data", "qx_proc.dat")
 ENTRY = re.compile(r"^[0-9a-f]+ [TW] ([A-Za-z_][A-Za-z_0-9]*)\(FunctionCallFrame\*\)$")
-OBJECT_DIRS = ("src/backend/CMakeFiles/corvex_backend.dir", "src/port/CMakeFiles/qxport_srv.dir")
+OBJECT_DIRS = ("src/backend/CMakeFiles/corvex_backend.dir/", "src/port/CMakeFiles/qxport_srv.dir/")
 
 
 def defined_entry_points(build):
+    """Entry points defined by the objects the build compiles now (a stale
+    object of a removed source does not count)."""
+    targets = subprocess.run(["ninja", "-C", build, "-t", "targets", "all"],
+                             capture_output=True, text=True, check=True).stdout
+    objects = []
+    for line in targets.splitlines():
+        path, _, rule = line.partition(": ")
+        if (path.endswith(".o") and path.startswith(OBJECT_DIRS)
+                and rule.startswith("CXX_COMPILER__") and not path.endswith("/fmgrtab.cpp.o")):
+            objects.append(os.path.join(build, path))
     names = set()
-    for sub in OBJECT_DIRS:
-        root = os.path.join(build, sub)
-        for dirpath, _, files in os.walk(root):
-            for f in files:
-                if not f.endswith(".o") or f == "fmgrtab.cpp.o":
-                    continue
-                out = subprocess.run(["nm", "-C", "--defined-only", os.path.join(dirpath, f)],
-                                     capture_output=True, text=True, check=True).stdout
-                for line in out.splitlines():
-                    m = ENTRY.match(line)
-                    if m:
-                        names.add(m.group(1))
+    for obj in objects:
+        out = subprocess.run(["nm", "-C", "--defined-only", obj],
+                             capture_output=True, text=True, check=True).stdout
+        for line in out.splitlines():
+            m = ENTRY.match(line)
+            if m:
+                names.add(m.group(1))
     return names
 
 

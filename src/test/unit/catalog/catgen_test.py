@@ -1,0 +1,328 @@
+#!/usr/bin/env python3
+"""The catalog data generator on fixtures, and the structure of the
+bootstrap script it wrote.
+
+Each bad fixture is a copy of the real schemas and data with one line
+changed; the generator must refuse it with a message naming the file and
+line of the mistake. The script checks follow the bootstrap script language:
+its first line, the command forms, qx_type complete before the first open,
+the bootstrap catalogs' own rows, numeric procedure references.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ARGS = None
+
+
+def run_generator(srcdir, *extra):
+    gen = os.path.join(ARGS.srcdir, "src", "backend", "catalog", "gen", "gen_catalog.py")
+    return subprocess.run([sys.executable, gen, "--srcdir", srcdir, *extra],
+                          capture_output=True, text=True)
+
+
+class Fixture:
+    """A scratch copy of the catalog description to change line by line."""
+
+    def __init__(self):
+        self.top = tempfile.mkdtemp(prefix="catgen")
+        self.cat = os.path.join(self.top, "src", "include", "catalog")
+        real = os.path.join(ARGS.srcdir, "src", "include", "catalog")
+        for sub in ("schema", "data"):
+            shutil.copytree(os.path.join(real, sub), os.path.join(self.cat, sub))
+
+    def path(self, rel):
+        return os.path.join(self.cat, rel)
+
+    def edit(self, rel, pattern, replacement):
+        """Replaces the first line matching pattern; returns its line number."""
+        with open(self.path(rel), encoding="utf-8") as f:
+            lines = f.read().split("\n")
+        for i, line in enumerate(lines):
+            if re.search(pattern, line):
+                lines[i] = re.sub(pattern, replacement, line, count=1)
+                with open(self.path(rel), "w", encoding="utf-8") as f:
+                    f.write("\n".join(lines))
+                return i + 1
+        raise AssertionError(f"{pattern} not in {rel}")
+
+    def append(self, rel, text):
+        with open(self.path(rel), encoding="utf-8") as f:
+            n = f.read().count("\n")
+        with open(self.path(rel), "a", encoding="utf-8") as f:
+            f.write(text + "\n")
+        return n + 1
+
+    def close(self):
+        shutil.rmtree(self.top)
+
+
+class GeneratorRefusals(unittest.TestCase):
+    def setUp(self):
+        self.fx = Fixture()
+
+    def tearDown(self):
+        self.fx.close()
+
+    def refused(self, rel, line, fragment):
+        r = run_generator(self.fx.top, "--check")
+        self.assertNotEqual(r.returncode, 0, "the generator accepted the data")
+        where = f"{self.fx.path(rel)}:{line}:"
+        self.assertIn(where, r.stderr)
+        self.assertIn(fragment, r.stderr)
+
+    def test_real_data_is_accepted(self):
+        r = run_generator(self.fx.top, "--check")
+        self.assertEqual(r.returncode, 0, r.stderr)
+
+    def test_duplicated_oid(self):
+        line = self.fx.edit("data/qx_namespace.dat", r"^oid=99 ", "oid=23 ")
+        self.refused("data/qx_namespace.dat", line, "OID 23 of qx_namespace row is already used")
+
+    def test_oid_at_the_limit(self):
+        line = self.fx.append("data/qx_namespace.dat", "oid=10000 nspname=x")
+        self.refused("data/qx_namespace.dat", line, "not below 10000")
+        self.fx.edit("data/qx_namespace.dat", r"^oid=10000 ", "oid=9999 ")
+        self.assertEqual(run_generator(self.fx.top, "--check").returncode, 0)
+
+    def test_unknown_type_name(self):
+        line = self.fx.edit("data/qx_range.dat", r"rngsubtype=int4 ", "rngsubtype=int44 ")
+        self.refused("data/qx_range.dat", line, "unknown qx_type reference 'int44'")
+
+    def test_unknown_key(self):
+        line = self.fx.edit("data/qx_language.dat", r"^oid=13 ", "oid=13 lanfoo=1 ")
+        self.refused("data/qx_language.dat", line, "unknown key lanfoo")
+
+    def test_internal_row_differs_from_the_function_table(self):
+        line = self.fx.edit("data/qx_proc.dat", r"^oid=177 prosrc=int4pl pronargs=2 ",
+                            "oid=177 prosrc=int4pl pronargs=3 ")
+        self.refused("data/qx_proc.dat", line, "internal function 177 is int4pl/3")
+        fx2 = Fixture()
+        try:
+            line = fx2.edit("data/qx_proc.dat", r"^(oid=177 .*)proisstrict=t", r"\1proisstrict=f")
+            r = run_generator(fx2.top, "--check")
+            self.assertIn(f"{fx2.path('data/qx_proc.dat')}:{line}:", r.stderr)
+            self.assertIn("int4pl/2! but the built-in function table has int4pl/2", r.stderr)
+        finally:
+            fx2.close()
+
+    def test_missing_internal_row(self):
+        self.fx.edit("data/qx_proc.dat", r"^oid=177 .*", "# removed")
+        r = run_generator(self.fx.top, "--check")
+        self.assertNotEqual(r.returncode, 0)
+        self.assertIn("built-in functions missing from the data: [177]", r.stderr)
+
+    def test_signature_disagrees_with_argument_count(self):
+        line = self.fx.edit("data/qx_proc.dat", r"^oid=177 prosrc=int4pl ",
+                            'oid=177 prosrc=int4pl prorettype=int4 proargtypes="int4" ')
+        self.refused("data/qx_proc.dat", line, "pronargs 2 but 1 argument types")
+
+    def test_implemented_mark_disagrees_between_rows_of_one_entry_point(self):
+        # range_constructor3 is the entry point of several rows.
+        rows = [l for l in open(self.fx.path("data/qx_proc.dat")) if "prosrc=range_constructor3 " in l]
+        self.assertGreater(len(rows), 1)
+        line = self.fx.edit("data/qx_proc.dat", r"prosrc=range_constructor3 ",
+                            "prosrc=range_constructor3 implemented=t ")
+        r = run_generator(self.fx.top, "--check")
+        self.assertNotEqual(r.returncode, 0)
+        self.assertIn("for the same entry point range_constructor3", r.stderr)
+        self.assertIn(f"{self.fx.path('data/qx_proc.dat')}:{line}", r.stderr)
+
+    def test_ambiguous_function_reference(self):
+        line = self.fx.edit("data/qx_range.dat", r"rngsubdiff=int4range_subdiff",
+                            "rngsubdiff=range_constructor3")
+        self.refused("data/qx_range.dat", line, "is ambiguous")
+
+    def test_fixed_identifier_renamed(self):
+        line = self.fx.edit("data/qx_tablespace.dat", r"spcname=qx_global", "spcname=qx_globe")
+        self.refused("data/qx_tablespace.dat", line, "is named qx_globe, fixed as qx_global")
+
+    def test_cache_index_with_other_keys(self):
+        line = self.fx.edit("schema/qx_authid.schema", r"^index unique qx_authid_rolname_index 2676 .*",
+                            "index unique qx_authid_rolname_index 2676 rolname name_ops, rolsuper bool_ops")
+        r = run_generator(self.fx.top, "--check")
+        self.assertNotEqual(r.returncode, 0)
+        self.assertIn("syscache.list:", r.stderr)
+        self.assertIn("index 2676 of qx_authid has key columns [1, 2], the cache uses [1]", r.stderr)
+        del line
+
+    def test_cache_index_missing(self):
+        self.fx.edit("schema/qx_namespace.schema", r"^index unique qx_namespace_oid_index 2685 .*", "")
+        r = run_generator(self.fx.top, "--check")
+        self.assertNotEqual(r.returncode, 0)
+        self.assertIn("qx_namespace declares no index 2685", r.stderr)
+
+    def test_not_null_column_without_value(self):
+        line = self.fx.edit("data/qx_collation.dat", r"collcollate=C ", "")
+        self.refused("data/qx_collation.dat", line, "qx_collation row lacks collcollate")
+
+    def test_bad_value_of_a_typed_column(self):
+        line = self.fx.edit("data/qx_language.dat", r"lanpltrusted=t", "lanpltrusted=yes")
+        self.refused("data/qx_language.dat", line, "boolean 'yes' is not t or f")
+
+    def test_name_of_63_bytes_accepted_64_refused(self):
+        line = self.fx.append("data/qx_namespace.dat", "oid=9000 nspname=" + "n" * 63)
+        self.assertEqual(run_generator(self.fx.top, "--check").returncode, 0)
+        self.fx.edit("data/qx_namespace.dat", r"^oid=9000 nspname=n+", "oid=9000 nspname=" + "n" * 64)
+        self.refused("data/qx_namespace.dat", line, "is longer than 63 bytes")
+
+    def test_counts_tell_fixed_and_chosen(self):
+        r = run_generator(self.fx.top, "--counts")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("qx_proc: 2335 rows, 2335 fixed, 0 chosen", r.stdout)
+        self.fx.edit("data/qx_language.dat", r"^(oid=14 .*)$", r"\1  # chosen")
+        r = run_generator(self.fx.top, "--counts")
+        self.assertIn("qx_language: 3 rows, 2 fixed, 1 chosen", r.stdout)
+
+
+class BootstrapScript(unittest.TestCase):
+    """The generated corvex.bki against the script language's rules."""
+
+    @classmethod
+    def setUpClass(cls):
+        with open(ARGS.bki, encoding="utf-8") as f:
+            cls.text = f.read()
+        cls.lines = cls.text.split("\n")
+
+    def commands(self):
+        """(line number, command word, words) for every command line."""
+        out = []
+        for i, line in enumerate(self.lines, 1):
+            s = line.strip()
+            if not s or line.startswith("#"):
+                continue
+            word = s.split()[0]
+            if word in ("create", "insert", "open", "close", "declare", "build"):
+                out.append((i, word, s))
+        return out
+
+    def test_first_line_names_the_release(self):
+        self.assertEqual(self.lines[0], "# Corvex 9.2")
+
+    def test_hash_only_at_line_starts(self):
+        for i, line in enumerate(self.lines, 1):
+            body = re.sub(r'"[^"]*"', "", line)
+            self.assertNotIn("#", body[1:] if line.startswith("#") else body, f"line {i}")
+
+    def test_type_catalog_complete_before_the_first_open(self):
+        cmds = self.commands()
+        first_open = next(i for i, w, _ in cmds if w == "open")
+        type_rows = [i for i, w, s in cmds if w == "insert" and self.relation_at(i) == "qx_type"]
+        self.assertTrue(type_rows)
+        self.assertLess(max(type_rows), first_open)
+        # The type catalog is the first relation created.
+        self.assertTrue(cmds[0][2].startswith("create qx_type 1247 bootstrap rowtype_oid 71"))
+
+    def relation_at(self, lineno):
+        """The relation that receives rows at a line (the last create or open)."""
+        current = None
+        for i, word, s in self.commands():
+            if i > lineno:
+                break
+            if word in ("create", "open"):
+                current = s.split()[1]
+            elif word == "close":
+                current = None
+        return current
+
+    def test_bootstrap_catalogs_own_rows(self):
+        cols = {"qx_type": 30, "qx_attribute": 21, "qx_proc": 27, "qx_class": 27}
+        rowtypes = {"qx_type": 71, "qx_attribute": 75, "qx_proc": 81, "qx_class": 83}
+        relids = {"qx_type": 1247, "qx_attribute": 1249, "qx_proc": 1255, "qx_class": 1259}
+        inserts = [(i, s) for i, w, s in self.commands() if w == "insert"]
+        for cat, n in cols.items():
+            class_rows = [s for i, s in inserts if self.relation_at(i) == "qx_class"
+                          and s.startswith(f"insert OID = {relids[cat]} ( {cat} ")]
+            self.assertEqual(len(class_rows), 1, cat)
+            values = class_rows[0].split("( ", 1)[1].rstrip(" )").split()
+            self.assertEqual(len(values), 27)
+            self.assertEqual(values[2], str(rowtypes[cat]), cat)  # reltype
+            self.assertEqual(values[17], str(n), cat)  # relnatts
+            att = [s for i, s in inserts if self.relation_at(i) == "qx_attribute"
+                   and s.startswith(f"insert ( {relids[cat]} ")]
+            self.assertEqual(len(att), n, cat)
+            nums = [int(s.split()[7]) for s in att]
+            self.assertEqual(nums, list(range(1, n + 1)), cat)
+            type_row = [s for i, s in inserts if self.relation_at(i) == "qx_type"
+                        and s.startswith(f"insert OID = {rowtypes[cat]} ( {cat} ")]
+            self.assertEqual(len(type_row), 1, cat)
+
+    def test_not_null_marks_follow_the_fixed_prefix(self):
+        # qx_proc: columns 1..19 are fixed-length or vectors; 20 on may be null.
+        inserts = [s for i, w, s in self.commands()
+                   if w == "insert" and s.startswith("insert ( 1255 ")]
+        notnull = [s.split()[14] for s in inserts]
+        self.assertEqual(notnull, ["t"] * 19 + ["f"] * 8)
+
+    def test_commands_have_their_forms(self):
+        forms = {
+            "create": r"create [a-z_]+ \d+( bootstrap)?( shared_relation)?( without_oids)?( rowtype_oid \d+)?$",
+            "open": r"open [a-z_]+$",
+            "close": r"close [a-z_]+$",
+            "declare": r"declare (unique )?index [a-z_]+ \d+ on [a-z_]+ using btree \([a-z_]+ [a-z0-9_]+"
+                       r"(, [a-z_]+ [a-z0-9_]+)*\)$|declare toast \d+ \d+ on [a-z_]+$",
+            "build": r"build indices$",
+            "insert": r"insert (OID = \d+ )?\( .+ \)$",
+        }
+        for i, word, s in self.commands():
+            self.assertRegex(s, forms[word], f"line {i}")
+        self.assertEqual(self.commands()[-1][2], "build indices")
+
+    def test_insert_counts_match_the_relation(self):
+        ncols = {}
+        current = None
+        create = None
+        for i, line in enumerate(self.lines, 1):
+            s = line.strip()
+            if s.startswith("create "):
+                create = s.split()[1]
+                ncols[create] = 0
+            elif create and re.match(r"[a-z_]+ = [a-z_0-9]+( ,)?$", s):
+                ncols[create] += 1
+            elif s == ")":
+                current, create = (current if create is None else create), None
+            if s.startswith("open "):
+                current = s.split()[1]
+            elif s.startswith("close"):
+                current = None
+            elif s.startswith("insert"):
+                body = s.split("( ", 1)[1][:-2]
+                values = re.findall(r'"[^"]*"|\S+', body)
+                self.assertEqual(len(values), ncols[current], f"line {i}")
+
+    def test_procedure_references_are_numeric(self):
+        # regproc columns of qx_type: typinput .. typanalyze are values 14..20.
+        for i, w, s in self.commands():
+            if w == "insert" and self.relation_at(i) == "qx_type":
+                values = re.findall(r'"[^"]*"|\S+', s.split("( ", 1)[1][:-2])
+                for v in values[13:20]:
+                    self.assertRegex(v, r"^\d+$", f"line {i}")
+
+    def test_set_up_tokens_present(self):
+        for token in ("CORVEX", "ENCODING", "LC_COLLATE", "LC_CTYPE"):
+            self.assertRegex(self.text, rf"\b{token}\b")
+
+    def test_indexes_after_every_row(self):
+        cmds = self.commands()
+        first_declare = next(i for i, w, _ in cmds if w == "declare")
+        last_insert = max(i for i, w, _ in cmds if w == "insert")
+        self.assertLess(last_insert, first_declare)
+
+
+def main():
+    global ARGS
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--srcdir", required=True)
+    ap.add_argument("--bki", required=True)
+    ARGS, rest = ap.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,7 @@
+# The catalog data generator on fixtures, and the structure of the bootstrap
+# script it generated into the share directory.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_test(NAME catgen_data_and_script
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/catalog/catgen_test.py
+          --srcdir ${CMAKE_SOURCE_DIR} --bki ${CORVEX_BUILD_SHAREDIR}/corvex.bki)
+set_tests_properties(catgen_data_and_script PROPERTIES LABELS unit TIMEOUT 300)
