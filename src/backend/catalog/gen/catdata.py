@@ -396,10 +396,10 @@ class CatalogSet:
     def resolve(self):
         for cat in self.catalogs.values():
             for row in cat.rows:
+                # A row may leave its OID to the bootstrap's counter when
+                # nothing refers to it.
                 if "oid" in row.fields:
                     row.oid = parse_oid(row.fields["oid"], row.where)
-                elif cat.has_oids:
-                    fail(row.where, f"{cat.name} row without oid")
         for cat in self.catalogs.values():
             for row in cat.rows:
                 for key, default in cat.annotations.items():

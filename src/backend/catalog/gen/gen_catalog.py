@@ -169,6 +169,25 @@ def read_cacheinfo(cs, path):
     return caches
 
 
+def check_index_opclasses(cs):
+    """Every index key's operator class is a btree class of the key's type."""
+    opclasses = {}
+    for row in cs.catalogs["qx_opclass"].rows:
+        if row.values["opcmethod"] == 403:
+            opclasses[row.values["opcname"]] = row.values["opcintype"]
+    types = {r.values["typname"]: r.oid for r in cs.catalogs["qx_type"].rows}
+    oid_like = {types["oid"], types["regproc"]}
+    for cat in cs.catalogs.values():
+        for idx in cat.indexes:
+            for col, opc in idx.keys:
+                if opc not in opclasses:
+                    fail(idx.where, f"index {idx.name}: no btree operator class {opc}")
+                coltype = types["oid"] if col == "oid" else types.get(cat.column(col).type)
+                want = opclasses[opc]
+                if coltype != want and not (coltype in oid_like and want in oid_like):
+                    fail(idx.where, f"index {idx.name}: operator class {opc} does not fit column {col}")
+
+
 def check_fixed(cs, path):
     """Every identifier that the documents fix is present with its name."""
     for lineno, text in catdata.read_lines(path):
@@ -382,6 +401,7 @@ def load(srcdir):
     typinfo = check_typinfo(cs)
     caches = read_cacheinfo(cs, os.path.join(inc, "data", "syscache.list"))
     check_fixed(cs, os.path.join(inc, "data", "fixed_oids.list"))
+    check_index_opclasses(cs)
     return cs, typinfo, caches
 
 

@@ -158,6 +158,12 @@ class GeneratorRefusals(unittest.TestCase):
         self.assertNotEqual(r.returncode, 0)
         self.assertIn("qx_namespace declares no index 2685", r.stderr)
 
+    def test_index_operator_class_must_fit_its_column(self):
+        line = self.fx.edit("schema/qx_namespace.schema", r"nspname name_ops$", "nspname int4_ops")
+        self.refused("schema/qx_namespace.schema", line, "operator class int4_ops does not fit column nspname")
+        line = self.fx.edit("schema/qx_namespace.schema", r"nspname int4_ops$", "nspname no_ops")
+        self.refused("schema/qx_namespace.schema", line, "no btree operator class no_ops")
+
     def test_not_null_column_without_value(self):
         line = self.fx.edit("data/qx_collation.dat", r"collcollate=C ", "")
         self.refused("data/qx_collation.dat", line, "qx_collation row lacks collcollate")
@@ -303,6 +309,23 @@ class BootstrapScript(unittest.TestCase):
                 values = re.findall(r'"[^"]*"|\S+', s.split("( ", 1)[1][:-2])
                 for v in values[13:20]:
                     self.assertRegex(v, r"^\d+$", f"line {i}")
+
+    def test_access_methods_and_operator_classes_before_the_first_index(self):
+        cmds = self.commands()
+        first_declare = next(i for i, w, _ in cmds if w == "declare")
+        am_rows = [s for i, w, s in cmds if w == "insert" and self.relation_at(i) == "qx_am"
+                   and i < first_declare]
+        self.assertTrue(any(s.startswith("insert OID = 403 ( btree ") for s in am_rows))
+        opclasses = set()
+        for i, w, s in cmds:
+            if w == "insert" and self.relation_at(i) == "qx_opclass" and i < first_declare:
+                opclasses.add(s.split()[6])  # opcname, after the method
+        used = set()
+        for i, w, s in cmds:
+            if w == "declare" and " index " in s:
+                used.update(re.findall(r"[a-z_]+ ([a-z0-9_]+_ops)", s))
+        self.assertTrue(used)
+        self.assertLessEqual(used, opclasses)
 
     def test_set_up_tokens_present(self):
         for token in ("CORVEX", "ENCODING", "LC_COLLATE", "LC_CTYPE"):
