@@ -169,6 +169,23 @@ def read_cacheinfo(cs, path):
     return caches
 
 
+def check_unique_indexes(cs):
+    """No two rows of a catalog carry the same key of one of its unique indexes."""
+    for cat in cs.catalogs.values():
+        for idx in cat.indexes:
+            if not idx.unique:
+                continue
+            seen = {}
+            for row in cat.rows:
+                key = tuple(row.oid if col == "oid" else row.values.get(col) for col, _ in idx.keys)
+                if any(k is None for k in key):
+                    continue  # not known yet (no OID, or a pending column)
+                key = tuple(tuple(k) if isinstance(k, list) else k for k in key)
+                if key in seen:
+                    fail(row.where, f"same key of unique index {idx.name} as {seen[key]}")
+                seen[key] = row.where
+
+
 def check_index_opclasses(cs):
     """Every index key's operator class is a btree class of the key's type."""
     opclasses = {}
@@ -402,6 +419,7 @@ def load(srcdir):
     caches = read_cacheinfo(cs, os.path.join(inc, "data", "syscache.list"))
     check_fixed(cs, os.path.join(inc, "data", "fixed_oids.list"))
     check_index_opclasses(cs)
+    check_unique_indexes(cs)
     return cs, typinfo, caches
 
 

@@ -27,6 +27,11 @@ def run_generator(srcdir, *extra):
                           capture_output=True, text=True)
 
 
+def open_lines(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read().split("\n")
+
+
 class Fixture:
     """A scratch copy of the catalog description to change line by line."""
 
@@ -125,7 +130,8 @@ class GeneratorRefusals(unittest.TestCase):
 
     def test_implemented_mark_disagrees_between_rows_of_one_entry_point(self):
         # range_constructor3 is the entry point of several rows.
-        rows = [l for l in open(self.fx.path("data/qx_proc.dat")) if "prosrc=range_constructor3 " in l]
+        with open(self.fx.path("data/qx_proc.dat"), encoding="utf-8") as f:
+            rows = [l for l in f if "prosrc=range_constructor3 " in l]
         self.assertGreater(len(rows), 1)
         line = self.fx.edit("data/qx_proc.dat", r"prosrc=range_constructor3 ",
                             "prosrc=range_constructor3 implemented=t ")
@@ -163,6 +169,27 @@ class GeneratorRefusals(unittest.TestCase):
         self.refused("schema/qx_namespace.schema", line, "operator class int4_ops does not fit column nspname")
         line = self.fx.edit("schema/qx_namespace.schema", r"nspname int4_ops$", "nspname no_ops")
         self.refused("schema/qx_namespace.schema", line, "no btree operator class no_ops")
+
+    def test_unique_index_key_twice(self):
+        line = self.fx.edit("data/qx_opclass.dat", r"opcname=date_ops", "opcname=timestamp_ops")
+        r = run_generator(self.fx.top, "--check")
+        other = 1 + [i for i, l in enumerate(open_lines(self.fx.path("data/qx_opclass.dat")))
+                     if "opcname=timestamp_ops" in l][1]
+        path = self.fx.path("data/qx_opclass.dat")
+        self.assertIn(f"{path}:{other}: same key of unique index qx_opclass_am_name_nsp_index "
+                      f"as {path}:{line}", r.stderr)
+        fx2 = Fixture()
+        try:
+            # Two functions of one name and one signature.
+            line = fx2.edit("data/qx_proc.dat", r"^oid=43 prosrc=int4out ",
+                            "oid=43 prosrc=int4out proname=int4in ")
+            fx2.edit("data/qx_proc.dat", r"^(oid=43 .*)prorettype=cstring proargtypes=int4",
+                     r"\1prorettype=int4 proargtypes=cstring")
+            r = run_generator(fx2.top, "--check")
+            self.assertIn(f"{fx2.path('data/qx_proc.dat')}:{line}: same key of unique index "
+                          "qx_proc_proname_args_nsp_index", r.stderr)
+        finally:
+            fx2.close()
 
     def test_not_null_column_without_value(self):
         line = self.fx.edit("data/qx_collation.dat", r"collcollate=C ", "")
