@@ -181,10 +181,8 @@ class GeneratorRefusals(unittest.TestCase):
         fx2 = Fixture()
         try:
             # Two functions of one name and one signature.
-            line = fx2.edit("data/qx_proc.dat", r"^oid=43 prosrc=int4out ",
-                            "oid=43 prosrc=int4out proname=int4in ")
-            fx2.edit("data/qx_proc.dat", r"^(oid=43 .*)prorettype=cstring proargtypes=int4",
-                     r"\1prorettype=int4 proargtypes=cstring")
+            line = fx2.edit("data/qx_proc.dat", r"^oid=66 prosrc=int4lt ",
+                            'oid=66 prosrc=int4lt proname=int4eq prorettype=bool proargtypes="int4 int4" ')
             r = run_generator(fx2.top, "--check")
             self.assertIn(f"{fx2.path('data/qx_proc.dat')}:{line}: same key of unique index "
                           "qx_proc_proname_args_nsp_index", r.stderr)
