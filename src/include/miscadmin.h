@@ -126,7 +126,6 @@ void SetDatabasePath(const char *path);
 void ValidateQxVersion(const char *path);
 
 /* ---- role identity and security context (miscinit.cpp) ---- */
-#define BOOTSTRAP_SUPERUSERID 10
 #define SECURITY_LOCAL_USERID_CHANGE 0x0001
 #define SECURITY_RESTRICTED_OPERATION 0x0002
 

@@ -7,6 +7,7 @@
 
 #include "access/tuptoaster.h"
 #include "qxmaster/qxstat.h"
+#include "catalog/qx_oids.h"
 #include "executor/functions.h"
 #include "executor/spi.h"
 #include "fmgr.h"
@@ -28,10 +29,6 @@
 
 needs_fmgr_hook_type needs_fmgr_hook = nullptr;
 fmgr_hook_type fmgr_hook = nullptr;
-
-#define INTERNALlanguageId 12
-#define ClanguageId 13
-#define SQLlanguageId 14
 
 /* The old convention passes at most this many plain arguments. */
 #define OLDSTYLE_MAX_ARGS 16

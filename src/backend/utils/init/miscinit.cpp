@@ -7,6 +7,7 @@
 #include "corvex.h"
 
 #include "utils/varlena.h"
+#include "catalog/qx_oids.h"
 #include "miscadmin.h"
 #include "port.h"
 #include "qxmaster/qxmaster.h"

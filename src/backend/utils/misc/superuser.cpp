@@ -4,6 +4,7 @@
  */
 #include "corvex.h"
 
+#include "catalog/qx_oids.h"
 #include "miscadmin.h"
 
 static Oid last_roleid = InvalidOid;

@@ -3,6 +3,7 @@
 // in-use test, the security context and the superuser test.
 #include "corvex.h"
 
+#include "catalog/qx_oids.h"
 #include "miscadmin.h"
 #include "qxmaster/qxmaster.h"
 #include "storage/ipc.h"
