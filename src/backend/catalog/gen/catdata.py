@@ -34,6 +34,7 @@ SCALAR_KINDS = {
     "regproc": "oid", "regclass": "oid", "regtype": "oid", "xid": "int",
     "cid": "int", "text": "text", "qx_node_tree": "text", "int2vector": "vector",
     "oidvector": "vector", "timestamptz": "text", "aclitem": "text",
+    "bytea": "text", "anyarray": "text",
 }
 
 
