@@ -67,6 +67,21 @@ def attribute_rows(cs, cat):
     return rows
 
 
+# System columns every table has: number, name, type, length, by value, alignment.
+SYSTEM_COLUMNS = [(-1, "ctid", 27, 6, False, "s"), (-2, "oid", 26, 4, True, "i"),
+                  (-3, "xmin", 28, 4, True, "i"), (-4, "cmin", 29, 4, True, "i"),
+                  (-5, "xmax", 28, 4, True, "i"), (-6, "cmax", 29, 4, True, "i"),
+                  (-7, "tableoid", 26, 4, True, "i")]
+
+
+def system_attribute_rows(cat):
+    """The system-column rows of a bootstrap catalog (oid only with OIDs)."""
+    return [[cat.oid, name, typid, 0, length, num, 0, -1, -1, byval, "p", align, True,
+             False, False, True, 0, 0, None, None, None]
+            for num, name, typid, length, byval, align in SYSTEM_COLUMNS
+            if cat.has_oids or name != "oid"]
+
+
 def class_row(cat):
     return [cat.name, 11, cat.rowtype, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, False, cat.shared,
             "p", "r", len(cat.columns), 0, cat.has_oids, False, False, False, False, 3,
@@ -118,7 +133,7 @@ def emit(cs):
         out += insert_lines(cs, cat)
         if cat.name == "qx_attribute":
             for other in boot:
-                for values in attribute_rows(cs, other):
+                for values in attribute_rows(cs, other) + system_attribute_rows(other):
                     out.append(f"insert ( {render_positional(cs, 'qx_attribute', values)} )")
         if cat.name == "qx_class":
             for other in boot:

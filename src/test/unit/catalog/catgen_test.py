@@ -277,9 +277,9 @@ class BootstrapScript(unittest.TestCase):
             self.assertEqual(values[17], str(n), cat)  # relnatts
             att = [s for i, s in inserts if self.relation_at(i) == "qx_attribute"
                    and s.startswith(f"insert ( {relids[cat]} ")]
-            self.assertEqual(len(att), n, cat)
             nums = [int(s.split()[7]) for s in att]
-            self.assertEqual(nums, list(range(1, n + 1)), cat)
+            system = [-1, -2, -3, -4, -5, -6, -7] if cat != "qx_attribute" else [-1, -3, -4, -5, -6, -7]
+            self.assertEqual(nums, list(range(1, n + 1)) + system, cat)
             type_row = [s for i, s in inserts if self.relation_at(i) == "qx_type"
                         and s.startswith(f"insert OID = {rowtypes[cat]} ( {cat} ")]
             self.assertEqual(len(type_row), 1, cat)
@@ -287,7 +287,7 @@ class BootstrapScript(unittest.TestCase):
     def test_not_null_marks_follow_the_fixed_prefix(self):
         # qx_proc: columns 1..19 are fixed-length or vectors; 20 on may be null.
         inserts = [s for i, w, s in self.commands()
-                   if w == "insert" and s.startswith("insert ( 1255 ")]
+                   if w == "insert" and s.startswith("insert ( 1255 ") and int(s.split()[7]) > 0]
         notnull = [s.split()[14] for s in inserts]
         self.assertEqual(notnull, ["t"] * 19 + ["f"] * 8)
 
