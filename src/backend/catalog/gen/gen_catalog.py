@@ -336,14 +336,18 @@ def emit_standin_types(cs):
     return "\n".join(out) + "\n"
 
 
-ALIGN_LETTER = {"c", "s", "i", "d"}
+# Catalogs whose column rows are compiled in, for the descriptors built
+# before the catalogs can be read.
+HARD_WIRED_CATALOGS = ["qx_class", "qx_attribute", "qx_proc", "qx_type", "qx_database",
+                       "qx_authid", "qx_auth_members", "qx_index"]
 
 
 def emit_bootstrap_tables(cs, typinfo, caches, shared):
     out = ["/*",
            " * Tables compiled into the server for the time before the catalogs can be",
            " * read, generated from the catalog data: the bootstrap type table, the",
-           " * relations shared by all databases, and the catalog caches.",
+           " * relations shared by all databases, the catalog caches and the column",
+           " * rows of the catalogs whose descriptors are built from compiled-in rows.",
            " */",
            "#pragma once", "",
            '#include "corvex.h"', "",
@@ -387,7 +391,28 @@ def emit_bootstrap_tables(cs, typinfo, caches, shared):
         out.append(f"    {{{c_string(name)}, {catoid}, {index_oid}, {len(attnums)}, "
                    f"{{{', '.join(map(str, keys))}}}, {buckets}}},")
     out += ["};",
-            f"inline constexpr int SysCacheSize = {len(caches)};"]
+            f"inline constexpr int SysCacheSize = {len(caches)};", "",
+            "/* One column of a catalog whose descriptor is built before the catalogs can be read. */",
+            "struct BootstrapColumn {",
+            "    const char *attname;",
+            "    Oid atttypid;",
+            "    int16 attlen;",
+            "    int16 attnum;",
+            "    int32 attndims;",
+            "    bool attbyval;",
+            "    char attstorage;",
+            "    char attalign;",
+            "    bool attnotnull;",
+            "    Oid attcollation;",
+            "};"]
+    for catname in HARD_WIRED_CATALOGS:
+        cat = cs.catalogs[catname]
+        out += ["", f"inline constexpr BootstrapColumn Schema_{catname}[] = {{"]
+        for v in emit_bki.attribute_rows(cs, cat):
+            out.append(f"    {{{c_string(v[1])}, {v[2]}, {v[4]}, {v[5]}, {v[6]}, "
+                       f"{'true' if v[9] else 'false'}, '{v[10]}', '{v[11]}', "
+                       f"{'true' if v[12] else 'false'}, {v[17]}}},")
+        out += ["};", f"inline constexpr int Natts_{catname} = {len(cat.columns)};"]
     return "\n".join(out) + "\n"
 
 

@@ -173,3 +173,47 @@ TEST(StandinCatalog, ServesTheBuiltInTypeRows)
     ASSERT_TRUE(err.has_value());
     EXPECT_EQ(err->message, "cache lookup failed for type 9999");
 }
+
+TEST(BootstrapTables, HardWiredCatalogColumns)
+{
+    struct Case {
+        const char *catalog;
+        const BootstrapColumn *columns;
+        int count;
+        int expected;
+    };
+    const Case cases[] = {
+        {"qx_class", Schema_qx_class, Natts_qx_class, 27},
+        {"qx_attribute", Schema_qx_attribute, Natts_qx_attribute, 21},
+        {"qx_proc", Schema_qx_proc, Natts_qx_proc, 27},
+        {"qx_type", Schema_qx_type, Natts_qx_type, 30},
+        {"qx_database", Schema_qx_database, Natts_qx_database, 12},
+        {"qx_authid", Schema_qx_authid, Natts_qx_authid, 11},
+        {"qx_auth_members", Schema_qx_auth_members, Natts_qx_auth_members, 4},
+        {"qx_index", Schema_qx_index, Natts_qx_index, 17},
+    };
+    const std::set<Oid> array_or_vector = {1034, 1009, 1028, 1002, 30, 22};
+    const std::set<Oid> collatable = {25, 1009, 194};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.catalog);
+        ASSERT_EQ(c.count, c.expected);
+        for (int i = 0; i < c.count; i++) {
+            const BootstrapColumn &col = c.columns[i];
+            EXPECT_EQ(col.attnum, i + 1) << col.attname;
+            EXPECT_EQ(col.attndims, array_or_vector.count(col.atttypid) ? 1 : 0) << col.attname;
+            EXPECT_EQ(col.attcollation, collatable.count(col.atttypid) ? 100u : 0u) << col.attname;
+        }
+    }
+    // The fixed part of a qx_class row ends with relfrozenxid (column 25).
+    EXPECT_STREQ(Schema_qx_class[24].attname, "relfrozenxid");
+    EXPECT_STREQ(Schema_qx_class[25].attname, "relacl");
+    EXPECT_FALSE(Schema_qx_class[25].attnotnull);
+    EXPECT_TRUE(Schema_qx_class[24].attnotnull);
+    EXPECT_EQ(Schema_qx_attribute[1].attlen, 64); // attname
+    EXPECT_EQ(Schema_qx_attribute[1].attalign, 'c');
+    EXPECT_EQ(Schema_qx_authid[10].atttypid, 1184u); // rolvaliduntil
+    EXPECT_EQ(Schema_qx_authid[10].attalign, 'd');
+    EXPECT_EQ(Schema_qx_proc[18].atttypid, 30u); // proargtypes
+    EXPECT_EQ(Schema_qx_proc[18].attstorage, 'p');
+    EXPECT_TRUE(Schema_qx_proc[18].attnotnull);
+}
