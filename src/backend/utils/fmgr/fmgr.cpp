@@ -6,8 +6,8 @@
 #include "corvex.h"
 
 #include "access/tuptoaster.h"
-#include "qxmaster/qxstat.h"
 #include "catalog/qx_oids.h"
+#include "qxmaster/qxstat.h"
 #include "executor/functions.h"
 #include "executor/spi.h"
 #include "fmgr.h"

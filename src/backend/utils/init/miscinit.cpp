@@ -6,7 +6,6 @@
  */
 #include "corvex.h"
 
-#include "utils/varlena.h"
 #include "catalog/qx_oids.h"
 #include "miscadmin.h"
 #include "port.h"
@@ -18,6 +17,7 @@
 #include "utils/guc.h"
 #include "utils/log_params.h"
 #include "utils/memutils.h"
+#include "utils/varlena.h"
 
 #include <climits>
 #include <fcntl.h>
