@@ -7,6 +7,7 @@
 #include "corvex.h"
 
 #include "catalog/qx_oids.h"
+#include "utils/varlena.h"
 #include "miscadmin.h"
 #include "port.h"
 #include "qxmaster/qxmaster.h"
@@ -17,7 +18,6 @@
 #include "utils/guc.h"
 #include "utils/log_params.h"
 #include "utils/memutils.h"
-#include "utils/varlena.h"
 
 #include <climits>
 #include <fcntl.h>
