@@ -45,6 +45,30 @@ def defined_entry_points(build):
     return names
 
 
+def apply_marks(lines, code, unmark_missing):
+    """The data lines with implemented=t on rows whose link name is in code
+    (and, with unmark_missing, without it on rows whose code is gone);
+    returns (lines, names marked, names unmarked)."""
+    lines = list(lines)
+    marked, unmarked = set(), set()
+    for i, line in enumerate(lines):
+        if line.lstrip().startswith("#"):
+            continue
+        m = re.search(r"\bprosrc=([A-Za-z_0-9]+)(?=\s|$)", line)
+        if not m:
+            continue
+        name = m.group(1)
+        is_marked = re.search(r"\bimplemented=t\b", line) is not None
+        if name in code and not is_marked:
+            line = re.sub(r"\s*\bimplemented=[tf]\b", "", line)
+            lines[i] = re.sub(r"(\bprosrc=[A-Za-z_0-9]+)", r"\1 implemented=t", line, count=1)
+            marked.add(name)
+        elif unmark_missing and is_marked and name not in code:
+            lines[i] = re.sub(r"\s*\bimplemented=t\b", "", line)
+            unmarked.add(name)
+    return lines, marked, unmarked
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.environ.get("CORVEX_BUILD_DIR", os.path.join(TOP, "build")))
@@ -57,22 +81,7 @@ def main():
     code = defined_entry_points(args.build)
     with open(DATA, encoding="utf-8") as f:
         lines = f.read().split("\n")
-    marked, unmarked = set(), set()
-    for i, line in enumerate(lines):
-        if line.lstrip().startswith("#"):
-            continue
-        m = re.search(r"\bprosrc=([A-Za-z_0-9]+)", line)
-        if not m:
-            continue
-        name = m.group(1)
-        is_marked = re.search(r"\bimplemented=t\b", line) is not None
-        if name in code and not is_marked:
-            line = re.sub(r"\s*\bimplemented=[tf]\b", "", line)
-            lines[i] = re.sub(r"(\bprosrc=[A-Za-z_0-9]+)", r"\1 implemented=t", line, count=1)
-            marked.add(name)
-        elif args.unmark_missing and is_marked and name not in code:
-            lines[i] = re.sub(r"\s*\bimplemented=t\b", "", line)
-            unmarked.add(name)
+    lines, marked, unmarked = apply_marks(lines, code, args.unmark_missing)
     for n in sorted(marked):
         print(f"marked implemented: {n}")
     for n in sorted(unmarked):

@@ -212,6 +212,57 @@ class GeneratorRefusals(unittest.TestCase):
         self.assertIn("qx_language: 3 rows, 2 fixed, 1 chosen", r.stdout)
 
 
+def marking_script():
+    import importlib.util
+    path = os.path.join(ARGS.srcdir, "scripts", "mark-implemented-builtins.py")
+    spec = importlib.util.spec_from_file_location("mark_implemented", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+class ImplementedMarks(unittest.TestCase):
+    """The marking script's edit of the function rows."""
+
+    def test_marks_every_row_of_a_name_and_only_on_request_unmarks(self):
+        lines = ["# prosrc=int4pl in a comment stays",
+                 "oid=177 prosrc=int4pl pronargs=2 proisstrict=t proretset=f",
+                 "oid=1 prosrc=int4plx pronargs=2",
+                 "oid=34 prosrc=namein implemented=t pronargs=1",
+                 "oid=3841 prosrc=range_constructor3 pronargs=3",
+                 "oid=3845 prosrc=range_constructor3 implemented=f pronargs=3"]
+        mark = marking_script().apply_marks
+        out, marked, unmarked = mark(lines, {"int4pl", "range_constructor3"}, False)
+        self.assertEqual(out[0], lines[0])
+        self.assertEqual(out[1], "oid=177 prosrc=int4pl implemented=t pronargs=2 proisstrict=t proretset=f")
+        self.assertEqual(out[2], lines[2])  # a longer name is another function
+        self.assertEqual(out[3], lines[3])
+        self.assertEqual(out[4], "oid=3841 prosrc=range_constructor3 implemented=t pronargs=3")
+        self.assertEqual(out[5], "oid=3845 prosrc=range_constructor3 implemented=t pronargs=3")
+        self.assertEqual((marked, unmarked), ({"int4pl", "range_constructor3"}, set()))
+        out, marked, unmarked = mark(out, {"int4pl"}, True)
+        self.assertEqual(out[3], "oid=34 prosrc=namein pronargs=1")
+        self.assertEqual(out[4], "oid=3841 prosrc=range_constructor3 pronargs=3")
+        self.assertEqual(out[1], "oid=177 prosrc=int4pl implemented=t pronargs=2 proisstrict=t proretset=f")
+        self.assertEqual((marked, unmarked), (set(), {"namein", "range_constructor3"}))
+
+    def test_marked_data_passes_the_generator(self):
+        fx = Fixture()
+        try:
+            path = fx.path("data/qx_proc.dat")
+            lines = open_lines(path)
+            code = {re.search(r"prosrc=(\w+)", l).group(1) for l in lines
+                    if "implemented=t" in l and not l.startswith("#")}
+            out, marked, _ = marking_script().apply_marks(lines, code | {"numeric_log"}, False)
+            self.assertEqual(marked, {"numeric_log"})
+            with open(path, "w", encoding="utf-8") as f:
+                f.write("\n".join(out))
+            r = run_generator(fx.top, "--check")
+            self.assertEqual(r.returncode, 0, r.stderr)
+        finally:
+            fx.close()
+
+
 class BootstrapScript(unittest.TestCase):
     """The generated corvex.bki against the script language's rules."""
 
