@@ -105,9 +105,9 @@ class GeneratorRefusals(unittest.TestCase):
         self.refused("data/qx_language.dat", line, "unknown key lanfoo")
 
     def test_internal_row_differs_from_the_function_table(self):
-        line = self.fx.edit("data/qx_proc.dat", r"^oid=177 prosrc=int4pl pronargs=2 ",
-                            "oid=177 prosrc=int4pl pronargs=3 ")
-        self.refused("data/qx_proc.dat", line, "internal function 177 is int4pl/3")
+        line = self.fx.edit("data/qx_proc.dat", r"^oid=1736 prosrc=numeric_log pronargs=2 ",
+                            "oid=1736 prosrc=numeric_log pronargs=3 ")
+        self.refused("data/qx_proc.dat", line, "internal function 1736 is numeric_log/3")
         fx2 = Fixture()
         try:
             line = fx2.edit("data/qx_proc.dat", r"^(oid=177 .*)proisstrict=t", r"\1proisstrict=f")
@@ -124,8 +124,8 @@ class GeneratorRefusals(unittest.TestCase):
         self.assertIn("built-in functions missing from the data: [177]", r.stderr)
 
     def test_signature_disagrees_with_argument_count(self):
-        line = self.fx.edit("data/qx_proc.dat", r"^oid=177 prosrc=int4pl ",
-                            'oid=177 prosrc=int4pl prorettype=int4 proargtypes="int4" ')
+        line = self.fx.edit("data/qx_proc.dat", r"^oid=1736 prosrc=numeric_log ",
+                            'oid=1736 prosrc=numeric_log prorettype=numeric proargtypes="numeric" ')
         self.refused("data/qx_proc.dat", line, "pronargs 2 but 1 argument types")
 
     def test_implemented_mark_disagrees_between_rows_of_one_entry_point(self):
@@ -181,8 +181,8 @@ class GeneratorRefusals(unittest.TestCase):
         fx2 = Fixture()
         try:
             # Two functions of one name and one signature.
-            line = fx2.edit("data/qx_proc.dat", r"^oid=66 prosrc=int4lt ",
-                            'oid=66 prosrc=int4lt proname=int4eq prorettype=bool proargtypes="int4 int4" ')
+            line = fx2.edit("data/qx_proc.dat", r"^oid=1736 prosrc=numeric_log ",
+                            'oid=1736 prosrc=numeric_log proname=int4eq prorettype=bool proargtypes="int4 int4" ')
             r = run_generator(fx2.top, "--check")
             self.assertIn(f"{fx2.path('data/qx_proc.dat')}:{line}: same key of unique index "
                           "qx_proc_proname_args_nsp_index", r.stderr)
