@@ -141,9 +141,10 @@ class GeneratorRefusals(unittest.TestCase):
         self.assertIn(f"{self.fx.path('data/qx_proc.dat')}:{line}", r.stderr)
 
     def test_ambiguous_function_reference(self):
+        # timestamp_cmp is the entry point of exactly two rows.
         line = self.fx.edit("data/qx_range.dat", r"rngsubdiff=int4range_subdiff",
-                            "rngsubdiff=range_constructor3")
-        self.refused("data/qx_range.dat", line, "is ambiguous")
+                            "rngsubdiff=timestamp_cmp")
+        self.refused("data/qx_range.dat", line, "is ambiguous (1314, 2045)")
 
     def test_fixed_identifier_renamed(self):
         line = self.fx.edit("data/qx_tablespace.dat", r"spcname=qx_global", "spcname=qx_globe")
@@ -334,6 +335,18 @@ class BootstrapScript(unittest.TestCase):
             type_row = [s for i, s in inserts if self.relation_at(i) == "qx_type"
                         and s.startswith(f"insert OID = {rowtypes[cat]} ( {cat} ")]
             self.assertEqual(len(type_row), 1, cat)
+
+    def test_dimensions_only_for_arrays_and_vectors(self):
+        # attndims (value 7): 1 for varlena types with elements, 0 for name,
+        # whose fixed-length storage also names an element type.
+        dims = {}
+        for i, w, s in self.commands():
+            if w == "insert" and s.startswith("insert ( 1255 "):
+                dims[s.split()[3]] = s.split()[8]
+        self.assertEqual(dims["proname"], "0")
+        self.assertEqual(dims["proargtypes"], "1")
+        self.assertEqual(dims["proargnames"], "1")
+        self.assertEqual(dims["prosrc"], "0")
 
     def test_not_null_marks_follow_the_fixed_prefix(self):
         # qx_proc: columns 1..19 are fixed-length or vectors; 20 on may be null.
