@@ -15,15 +15,13 @@ FIRST_LINE = "# Corvex 9.2"
 KEYWORDS = {"open", "close", "create", "OID", "bootstrap", "shared_relation",
             "without_oids", "rowtype_oid", "_null_", "insert", "declare", "build",
             "indices", "unique", "index", "on", "using", "toast"}
-# Words the set-up program replaces in the script; written unquoted.
+# Words the set-up program replaces in the script.
 TOKENS = catdata.SCRIPT_TOKENS
 PLAIN = re.compile(r"[A-Za-z0-9_]+$")
 
 
 def quote(text):
     text = str(text)
-    if text in TOKENS:
-        return text
     if PLAIN.match(text) and text not in KEYWORDS:
         return text
     out = text.replace("\\", "\\\\").replace('"', "\\042")
@@ -39,6 +37,11 @@ def render(col, value):
         return quote("{" + ",".join(str(v) for v in value) + "}")
     if kind == "vector":
         return quote(" ".join(str(v) for v in value))
+    if value in TOKENS:
+        # The set-up program puts its value in place of the token, so a name
+        # token stays inside quotes (a locale or user name such as
+        # en_US.UTF-8 is not a bare word); the encoding is a number.
+        return value if kind in ("int", "oid") else f'"{value}"'
     if kind == "bool":
         return "t" if value else "f"
     if isinstance(value, int):

@@ -417,8 +417,12 @@ class BootstrapScript(unittest.TestCase):
         self.assertLessEqual(used, opclasses)
 
     def test_set_up_tokens_present(self):
-        for token in ("CORVEX", "ENCODING", "LC_COLLATE", "LC_CTYPE"):
-            self.assertRegex(self.text, rf"\b{token}\b")
+        # Names are substituted inside quotes (a locale has dots), the
+        # encoding number bare.
+        for token in ("CORVEX", "LC_COLLATE", "LC_CTYPE"):
+            self.assertIn(f'"{token}"', self.text)
+            self.assertEqual(len(re.findall(rf"\b{token}\b", self.text)), 1, token)
+        self.assertRegex(self.text, r'\( template1 10 ENCODING "LC_COLLATE" "LC_CTYPE" ')
 
     def test_indexes_after_every_row(self):
         cmds = self.commands()
