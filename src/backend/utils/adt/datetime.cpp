@@ -382,23 +382,32 @@ int DecodeDate(char *str, int fmask, int *tmask, bool *is2digits, BrokenDownTime
     int nf = 0;
     bool haveTextMonth = false;
     int32 fsec;
+    /* The parts, each NUL-terminated: a letter run may touch a digit run. */
+    char parts[2 * (MAXDATELEN + 1) + 2];
+    char *out = parts;
+    const char *end = parts + sizeof(parts) - 1;
     *tmask = 0;
 
     while (*str != '\0' && nf < MAXDATEFIELDS) {
-        while (*str != '\0' && !isalnum(static_cast<unsigned char>(*str)))
+        bool separated = false;
+        while (*str != '\0' && !isalnum(static_cast<unsigned char>(*str))) {
             str++;
-        if (*str == '\0')
-            return PARSE_BAD_FORMAT; /* a separator at the very end */
-        field[nf] = str;
-        if (isdigit(static_cast<unsigned char>(*str))) {
-            while (isdigit(static_cast<unsigned char>(*str)))
-                str++;
-        } else {
-            while (isalpha(static_cast<unsigned char>(*str)))
-                str++;
+            separated = true;
         }
-        if (*str != '\0')
-            *str++ = '\0';
+        if (*str == '\0') {
+            if (separated)
+                return PARSE_BAD_FORMAT; /* a separator at the very end */
+            break;
+        }
+        field[nf] = out;
+        bool digits = isdigit(static_cast<unsigned char>(*str));
+        while (*str != '\0' && (digits ? isdigit(static_cast<unsigned char>(*str))
+                                       : isalpha(static_cast<unsigned char>(*str)))) {
+            if (out >= end)
+                return PARSE_BAD_FORMAT;
+            *out++ = *str++;
+        }
+        *out++ = '\0';
         nf++;
     }
 
