@@ -242,3 +242,11 @@ void DecodeTextArgument(const varlena *t, char *buf, size_t buflen, bool lower);
  */
 int OverlapsCommon(bool s1null, Datum s1, bool e1null, Datum e1, bool s2null, Datum s2, bool e2null,
                    Datum e2, int (*cmp)(Datum, Datum));
+
+struct Node;
+/*
+ * The planner support of the length coercions of time and timestamp types:
+ * the coercion call's first argument relabelled with the new modifier when
+ * the coercion cannot change a value, else null.
+ */
+Node *TemporalTransform(int32 max_precis, Node *node);

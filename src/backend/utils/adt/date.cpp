@@ -21,8 +21,6 @@
 namespace {
 
 constexpr int OUTBUF = 128;
-/* The Julian day of 5874898-01-01, the first day past the date range. */
-constexpr int64 DATE_END_JULIAN = 2147483494;
 
 const int64 TimeScales[MAX_TIME_PRECISION + 1] = {1000000, 100000, 10000, 1000, 100, 10, 1};
 const int64 TimeOffsets[MAX_TIME_PRECISION + 1] = {500000, 50000, 5000, 500, 50, 5, 0};
@@ -465,6 +463,11 @@ Datum timetz_out(QX_FUNCTION_ARGS)
     timetz2tm(DatumGetTimeTzADTP(QX_GETARG_DATUM(0)), &tt, &fsec, &tz);
     EncodeTimeOnly(&tt, fsec, true, tz, DateStyle, buf);
     QX_RETURN_CSTRING(pstrdup(buf));
+}
+
+Datum time_transform(QX_FUNCTION_ARGS)
+{
+    QX_RETURN_POINTER(TemporalTransform(MAX_TIME_PRECISION, reinterpret_cast<Node *>(QX_GETARG_POINTER(0))));
 }
 
 Datum time_scale(QX_FUNCTION_ARGS)

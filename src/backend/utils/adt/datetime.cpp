@@ -12,6 +12,8 @@
 #include "utils/timestamp.h"
 #include "utils/tzparser.h"
 #include "fmgr.h"
+#include "nodes/nodeFuncs.h"
+#include "nodes/primnodes.h"
 #include "varatt.h"
 
 #include <cctype>
@@ -2420,4 +2422,21 @@ int OverlapsCommon(bool s1null, Datum s1, bool e1null, Datum e1, bool s2null, Da
     if (e1null || e2null)
         return -1;
     return 1;
+}
+
+Node *TemporalTransform(int32 max_precis, Node *node)
+{
+    Assert(IsA(node, FuncExpr));
+    const auto *expr = reinterpret_cast<const FuncExpr *>(node);
+    Assert(list_length(expr->args) >= 2);
+    auto *typmod = static_cast<Node *>(lsecond(expr->args));
+    if (!IsA(typmod, Const) || reinterpret_cast<const Const *>(typmod)->constisnull)
+        return nullptr;
+    auto *source = static_cast<Node *>(linitial(expr->args));
+    int32 old_precis = exprTypmod(source);
+    int32 new_precis = DatumGetInt32(reinterpret_cast<const Const *>(typmod)->constvalue);
+    /* A coercion that cannot drop digits is a relabelling. */
+    if (new_precis < 0 || new_precis == max_precis || (old_precis >= 0 && new_precis >= old_precis))
+        return relabel_to_typmod(source, new_precis);
+    return nullptr;
 }

@@ -8,6 +8,8 @@
 #include "access/xact.h"
 #include "fmgr.h"
 #include "miscadmin.h"
+#include "nodes/nodeFuncs.h"
+#include "nodes/primnodes.h"
 #include "utils/array.h"
 #include "utils/datetime.h"
 #include "utils/fmgrprotos.h"
@@ -438,6 +440,11 @@ Datum timestamptz_out(QX_FUNCTION_ARGS)
     QX_RETURN_CSTRING(pstrdup(buf));
 }
 
+Datum timestamp_transform(QX_FUNCTION_ARGS)
+{
+    QX_RETURN_POINTER(TemporalTransform(MAX_TIMESTAMP_PRECISION, reinterpret_cast<Node *>(QX_GETARG_POINTER(0))));
+}
+
 Datum timestamp_scale(QX_FUNCTION_ARGS)
 {
     TimestampMicros t = QX_GETARG_INT64(0);
@@ -632,6 +639,38 @@ void AdjustIntervalForTypmod(IntervalValue *interval, int32 typmod)
         interval_out_of_range();
     }
     interval->time = (v / scale) * scale;
+}
+
+Datum interval_transform(QX_FUNCTION_ARGS)
+{
+    auto *expr = reinterpret_cast<FuncExpr *>(QX_GETARG_POINTER(0));
+    Assert(IsA(expr, FuncExpr));
+    Assert(list_length(expr->args) >= 2);
+    auto *typmod = static_cast<Node *>(lsecond(expr->args));
+    if (!IsA(typmod, Const) || reinterpret_cast<Const *>(typmod)->constisnull)
+        QX_RETURN_POINTER(nullptr);
+    auto *source = static_cast<Node *>(linitial(expr->args));
+    int32 new_typmod = DatumGetInt32(reinterpret_cast<Const *>(typmod)->constvalue);
+    if (new_typmod < 0)
+        QX_RETURN_POINTER(relabel_to_typmod(source, new_typmod));
+    int32 old_typmod = exprTypmod(source);
+    int old_range = old_typmod < 0 ? INTERVAL_FULL_RANGE : INTERVAL_RANGE(old_typmod);
+    int old_precis = old_typmod < 0 ? INTERVAL_FULL_PRECISION : INTERVAL_PRECISION(old_typmod);
+    int new_range = INTERVAL_RANGE(new_typmod);
+    int new_precis = INTERVAL_PRECISION(new_typmod);
+    /*
+     * Relabel only when neither a field nor a digit can be lost: the new
+     * range drops no field (it keeps every field down to the seconds, or is
+     * the old range itself) and the new precision keeps as many digits.
+     */
+    bool keeps_fields = new_range == old_range || new_range == INTERVAL_FULL_RANGE || new_range == R_SECOND ||
+                        new_range == (R_MINUTE | R_SECOND) || new_range == (R_HOUR | R_MINUTE | R_SECOND) ||
+                        new_range == (R_DAY | R_HOUR | R_MINUTE | R_SECOND);
+    bool keeps_digits = new_precis >= MAX_INTERVAL_PRECISION ||
+                        (old_precis != INTERVAL_FULL_PRECISION && new_precis >= old_precis);
+    if (keeps_fields && keeps_digits)
+        QX_RETURN_POINTER(relabel_to_typmod(source, new_typmod));
+    QX_RETURN_POINTER(nullptr);
 }
 
 Datum interval_scale(QX_FUNCTION_ARGS)
