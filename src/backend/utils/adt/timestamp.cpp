@@ -7,6 +7,8 @@
 
 #include "access/xact.h"
 #include "fmgr.h"
+#include "funcapi.h"
+#include "nodes/execnodes.h"
 #include "miscadmin.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/primnodes.h"
@@ -1789,6 +1791,69 @@ Datum overlaps_timestamp(QX_FUNCTION_ARGS)
     if (r < 0)
         QX_RETURN_NULL();
     QX_RETURN_BOOL(r != 0);
+}
+
+/* ---- series ---- */
+
+namespace {
+
+struct TimestampSeries {
+    TimestampMicros current;
+    TimestampMicros finish;
+    IntervalValue step;
+    int step_sign;
+    bool done; /* an infinite start never advances: it is returned once */
+};
+
+Datum generate_series_common(FunctionCallFrame *fcinfo, bool withzone)
+{
+    MultiCallState *funcctx;
+    if (fcinfo->function->extra == nullptr) {
+        const IntervalValue *step = DatumGetIntervalP(QX_GETARG_DATUM(2));
+        IntervalValue zero{};
+        int sign = interval_cmp_internal(step, &zero);
+        if (sign == 0)
+            ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("step size cannot equal zero")));
+        funcctx = init_MultiFuncCall(fcinfo);
+        MemoryContext old = MemoryContextSwitchTo(funcctx->multi_call_context);
+        auto *state = palloc_object<TimestampSeries>();
+        state->current = QX_GETARG_INT64(0);
+        state->finish = QX_GETARG_INT64(1);
+        state->step = *step;
+        state->step_sign = sign;
+        state->done = false;
+        funcctx->user_state = state;
+        MemoryContextSwitchTo(old);
+    }
+    funcctx = per_MultiFuncCall(fcinfo);
+    auto *state = static_cast<TimestampSeries *>(funcctx->user_state);
+    auto *rsi = reinterpret_cast<SetResultInfo *>(fcinfo->result_info);
+    int c = timestamp_cmp_internal(state->current, state->finish);
+    if (!state->done && ((state->step_sign > 0 && c <= 0) || (state->step_sign < 0 && c >= 0))) {
+        TimestampMicros result = state->current;
+        if (TIMESTAMP_NOT_FINITE(result))
+            state->done = true;
+        else
+            state->current = timestamp_add_interval(result, &state->step, withzone);
+        funcctx->call_count++;
+        rsi->isDone = ExprMultipleResult;
+        QX_RETURN_INT64(result);
+    }
+    end_MultiFuncCall(fcinfo, funcctx);
+    rsi->isDone = ExprEndResult;
+    QX_RETURN_NULL();
+}
+
+} // namespace
+
+Datum generate_series_timestamp(QX_FUNCTION_ARGS)
+{
+    return generate_series_common(fcinfo, false);
+}
+
+Datum generate_series_timestamptz(QX_FUNCTION_ARGS)
+{
+    return generate_series_common(fcinfo, true);
 }
 
 /* ---- clocks ---- */

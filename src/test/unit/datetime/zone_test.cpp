@@ -3,6 +3,7 @@
 #include "dt_fixture.h"
 
 #include "fmgr.h"
+#include "nodes/execnodes.h"
 #include "utils/fmgrprotos.h"
 
 using namespace dttest;
@@ -125,4 +126,54 @@ TEST_F(ZoneTest, TransactionClockFunctionsAndLogText)
     EXPECT_EQ(usecs, 500000);
     EXPECT_TRUE(TimestampDifferenceExceeds(0, 1000, 1));
     EXPECT_FALSE(TimestampDifferenceExceeds(0, 999, 1));
+}
+
+namespace {
+
+// All values of a generate_series call.
+std::vector<std::string> series(QxFunction f, TimestampMicros start, TimestampMicros finish, IntervalValue step,
+                                std::string (*out)(TimestampMicros))
+{
+    ResolvedFunction flinfo{};
+    flinfo.entry_point = f;
+    flinfo.context = CurrentMemoryContext;
+    ExprContext econtext{};
+    SetResultInfo rsi{};
+    rsi.type = T_SetResultInfo;
+    rsi.econtext = &econtext;
+    std::vector<std::string> rows;
+    for (int guard = 0; guard < 100; guard++) {
+        FunctionCallFrame frame;
+        InitFunctionCallFrame(frame, &flinfo, 3, InvalidOid, nullptr, reinterpret_cast<Node *>(&rsi));
+        frame.args[0] = Int64GetDatum(start);
+        frame.args[1] = Int64GetDatum(finish);
+        frame.args[2] = PointerGetDatum(&step);
+        frame.arg_nulls[0] = frame.arg_nulls[1] = frame.arg_nulls[2] = false;
+        Datum d = FunctionCallInvoke(&frame);
+        if (rsi.isDone == ExprEndResult)
+            break;
+        rows.push_back(out(DatumGetInt64(d)));
+    }
+    return rows;
+}
+
+} // namespace
+
+TEST_F(ZoneTest, SeriesOfTimestamps)
+{
+    auto rows = series(generate_series_timestamp, ts_in("2008-03-01"), ts_in("2008-03-04"),
+                       iv(0, 0, 10 * USECS_PER_HOUR), ts_out);
+    EXPECT_EQ(rows, (std::vector<std::string>{"2008-03-01 00:00:00", "2008-03-01 10:00:00", "2008-03-01 20:00:00",
+                                              "2008-03-02 06:00:00", "2008-03-02 16:00:00", "2008-03-03 02:00:00",
+                                              "2008-03-03 12:00:00", "2008-03-03 22:00:00"}));
+    EXPECT_TRUE(series(generate_series_timestamp, ts_in("2008-03-04"), ts_in("2008-03-01"), iv(0, 1, 0), ts_out).empty());
+    EXPECT_EQ(series(generate_series_timestamp, ts_in("2008-03-03"), ts_in("2008-03-01"), iv(0, -1, 0), ts_out).size(), 3u);
+    EXPECT_EQ(series(generate_series_timestamp, DT_NOBEGIN, ts_in("2008-03-01"), iv(0, 1, 0), ts_out),
+              (std::vector<std::string>{"-infinity"}));
+    set_zone("America/New_York");
+    EXPECT_EQ(series(generate_series_timestamptz, tstz_in("2012-03-10 12:00"), tstz_in("2012-03-12 12:00"), iv(0, 1, 0), tstz_out),
+              (std::vector<std::string>{"2012-03-10 12:00:00-05", "2012-03-11 12:00:00-04", "2012-03-12 12:00:00-04"}));
+    CaughtError e = error_of([] { series(generate_series_timestamp, 0, 0, iv(1, -30, 0), ts_out); });
+    EXPECT_EQ(e.sqlstate_text(), "22023");
+    EXPECT_EQ(e.message, "step size cannot equal zero");
 }
