@@ -120,6 +120,7 @@ TEST_F(TimestampInputTest, EquivalentSpellings)
         {"2001-02-03 04:05:06 America/New_York", "2001-02-03 09:05:06+00"},
         {"2001-02-03 allballs", "2001-02-03 00:00:00+00"},
         {"j2451545+08", "1999-12-31 16:00:00+00"},
+        {"2001-02-03 04:05:06-15:59", "2001-02-03 20:04:06+00"},
     };
     for (const auto &c : cases) {
         auto err = catch_error([&] { EXPECT_EQ(tstz_in(c.a), tstz_in(c.b)) << c.a; });
@@ -150,6 +151,8 @@ TEST_F(TimestampInputTest, Errors)
         {"invalid", false, "0A000", "date/time value \"invalid\" is no longer supported"},
         {"current", true, "0A000", "date/time value \"current\" is no longer supported"},
         {"2001-02-03 04:05:06+16", true, "22009", "time zone displacement out of range: \"2001-02-03 04:05:06+16\""},
+        {"2001-02-03 04:05:06+05:60", true, "22009", nullptr},
+        {"2001-02-03 04:05:06+05:30:60", true, "22009", nullptr},
         {"t040506", false, "22007", "invalid input syntax for type timestamp: \"t040506\""},
         {"04:05:06", true, "22007", "invalid input syntax for type timestamp with time zone: \"04:05:06\""},
         {"2001-02-03 13:00 PM", false, "22008", nullptr},

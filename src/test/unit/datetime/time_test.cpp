@@ -44,7 +44,8 @@ TEST_F(TimeTest, InputForms)
         {"12:34:56.789", -1, "12:34:56.789"}, {"12:00 AM", -1, "00:00:00"},
         {"12:30 PM", -1, "12:30:00"},       {"040506", -1, "04:05:06"},
         {"04:05:06 PST", -1, "04:05:06"},   {"allballs", -1, "00:00:00"},
-        {"2001-02-03 04:05:06", -1, "04:05:06"},
+        {"2001-02-03 04:05:06", -1, "04:05:06"}, {"J2451545 04:05:06", -1, "04:05:06"},
+        {"12:34:56.049999", 1, "12:34:56"},  {"12:34:56.05", 1, "12:34:56.1"},
     };
     for (const auto &c : cases) {
         auto err = catch_error([&] { EXPECT_EQ(time_out_text(time_in_text(c.in, c.typmod)), c.out) << c.in; });
@@ -71,6 +72,24 @@ TEST_F(TimeTest, TimeWithZone)
     EXPECT_EQ(timetz_cmp_internal(&a, &b), -1);
     Datum rotated = DirectFunctionCall2(timetz_zone, PointerGetDatum(text_of("UTC")), PointerGetDatum(&a));
     EXPECT_EQ(timetz_out_text(*DatumGetTimeTzADTP(rotated)), "08:00:00+00");
+    rotated = DirectFunctionCall2(timetz_zone, PointerGetDatum(text_of("Etc/GMT+5")), PointerGetDatum(&a));
+    EXPECT_EQ(timetz_out_text(*DatumGetTimeTzADTP(rotated)), "03:00:00-05");
+    IntervalValue east3 = iv(0, 0, 3 * USECS_PER_HOUR);
+    rotated = DirectFunctionCall2(timetz_izone, PointerGetDatum(&east3), PointerGetDatum(&a));
+    EXPECT_EQ(timetz_out_text(*DatumGetTimeTzADTP(rotated)), "11:00:00+03");
+    EXPECT_EQ(error_of([&] { DirectFunctionCall2(timetz_zone, PointerGetDatum(text_of("Nowhere/Zone")), PointerGetDatum(&a)); })
+                  .message,
+              "time zone \"Nowhere/Zone\" not recognized");
+
+    // labelled date fields need a zone result; without one they are refused
+    char buf[MAXDATELEN + 1];
+    char *field[MAXDATEFIELDS];
+    int ftype[MAXDATEFIELDS];
+    int nf, dtype;
+    int32 fsec;
+    BrokenDownTime tt{};
+    ASSERT_EQ(ParseDateTime("j 2451545 04:05:06", buf, sizeof(buf), field, ftype, MAXDATEFIELDS, &nf), 0);
+    EXPECT_EQ(DecodeTimeOnly(field, ftype, nf, &dtype, &tt, &fsec, nullptr), PARSE_BAD_FORMAT);
 }
 
 TEST_F(TimeTest, PrecisionModifier)
