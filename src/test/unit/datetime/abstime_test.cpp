@@ -20,6 +20,9 @@ TEST_F(AbstimeTest, InputOutputAndTheRange)
     EXPECT_EQ(abstime_in_text("2038-01-18 23:59:59+00"), 2147471999);
     EXPECT_EQ(abstime_in_text("2038-01-18 23:59:59-03"), 2147482799);
     EXPECT_EQ(abstime_in_text("1900-06-01"), ABSTIME_INVALID);
+    EXPECT_EQ(abstime_in_text("1970-01-01 00:00:00+00"), 0);
+    EXPECT_EQ(abstime_in_text("1970-01-01 24:00:00+00"), 86400);
+    EXPECT_EQ(abstime_in_text("2038-01-18 23:59:60+00"), 2147472000);
     CaughtError e = error_of([] { abstime_in_text("04:05:06"); });
     EXPECT_EQ(e.message, "invalid input syntax for type abstime: \"04:05:06\"");
     EXPECT_EQ(error_of([] { abstime_in_text("current"); }).sqlstate_text(), "0A000");

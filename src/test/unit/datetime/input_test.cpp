@@ -37,7 +37,7 @@ TEST_F(DateInputTest, AcceptedForms)
         {"2001-02-03 04:05:06+02", "2001-02-03"}, {"0044-03-15 BC", "0044-03-15 BC"},
         {"5874897-12-31", "5874897-12-31"}, {"infinity", "infinity"},      {"-infinity", "-infinity"},
         {"2000-02-29", "2000-02-29"},     {"Wed Dec 17 1997", "1997-12-17"},
-        {"1/8/1999 ad", "1999-01-08"},
+        {"1/8/1999 ad", "1999-01-08"},     {"Feb 100 3", "0100-02-03"},       {"2001-04-30", "2001-04-30"},
     };
     for (const auto &c : cases) {
         auto err = catch_error([&] { EXPECT_EQ(date_text(c.in), c.out) << c.in; });
@@ -63,6 +63,8 @@ TEST_F(DateInputTest, ErrorsCarryTheirCodesAndTexts)
         {"allballs", "22007", "invalid input syntax for type date: \"allballs\"", ""},
         {"4714-11-23 BC", "22008", "date out of range: \"4714-11-23 BC\"", ""},
         {"5874898-01-01", "22008", "date out of range: \"5874898-01-01\"", ""},
+        {"2001-04-31", "22008", "date/time field value out of range: \"2001-04-31\"", ""},
+        {"2001-06-31", "22008", nullptr, ""},
         {"2001-02-03-", "22007", "invalid input syntax for type date: \"2001-02-03-\"", ""},
         {"2001-02-03 Nowhere/Zone", "22023", "time zone \"nowhere/zone\" not recognized", ""},
         {"1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26", "22007", nullptr, ""},
@@ -177,4 +179,12 @@ TEST_F(TimestampInputTest, TheLimitsOfTheRange)
     EXPECT_EQ(ts_out(ts_in("294277-01-09 04:00:54.775806")), "294277-01-09 04:00:54.775806");
     EXPECT_EQ(ts_in("2000-01-01 24:00:00"), USECS_PER_DAY);
     EXPECT_EQ(error_of([] { ts_in("1999-12-31 24:00:00"); }).sqlstate_text(), "22008");
+    // one microsecond before Julian day 0 has no calendar fields
+    BrokenDownTime tt{};
+    int32 fsec;
+    TimestampMicros first = ts_in("4714-11-24 00:00:00 BC");
+    EXPECT_EQ(timestamp2tm(first, nullptr, &tt, &fsec, nullptr, nullptr), 0);
+    EXPECT_EQ(timestamp2tm(first - 1, nullptr, &tt, &fsec, nullptr, nullptr), -1);
+    EXPECT_EQ(timestamp2tm(DT_NOBEGIN + 1, nullptr, &tt, &fsec, nullptr, nullptr), -1);
+    EXPECT_EQ(error_of([&] { ts_out(first - 1); }).message, "timestamp out of range");
 }

@@ -71,6 +71,7 @@ TEST_F(TruncPartTest, IsoWeeksAtTheYearBoundary)
 {
     EXPECT_EQ(trunc("week", "2005-01-01"), "2004-12-27 00:00:00");
     EXPECT_EQ(trunc("week", "2008-12-31"), "2008-12-29 00:00:00");
+    EXPECT_EQ(trunc("week", "2006-01-01"), "2005-12-26 00:00:00"); // week 52 of 2005
     EXPECT_DOUBLE_EQ(part("week", ts_in("2005-01-01")), 53);
     EXPECT_DOUBLE_EQ(part("week", ts_in("2008-12-31")), 1);
     EXPECT_DOUBLE_EQ(part("isoyear", ts_in("2008-12-31")), 2009);
@@ -131,6 +132,16 @@ TEST_F(TruncPartTest, TimestampWithZoneFields)
     TimestampMicros local = DatumGetInt64(DirectFunctionCall2(timestamptz_trunc, PointerGetDatum(text_of("day")),
                                                               Int64GetDatum(tstz_in("2012-03-11 12:00:00-04"))));
     EXPECT_EQ(tstz_out(local), "2012-03-11 00:00:00-05");
+    // local midnight of the unit's first day: summer time for July, standard time for January
+    for (const char *unit : {"week", "month", "quarter", "year", "decade", "century", "millennium"}) {
+        TimestampMicros t2 = DatumGetInt64(DirectFunctionCall2(timestamptz_trunc, PointerGetDatum(text_of(unit)),
+                                                               Int64GetDatum(tstz_in("2012-07-18 12:00:00-04"))));
+        EXPECT_EQ(tstz_out(t2).substr(10), " 00:00:00" + std::string(unit[0] == 'w' || (unit[0] == 'm' && unit[1] == 'o') || unit[0] == 'q' ? "-04" : "-05")) << unit;
+    }
+    // below a day the input's offset is kept
+    TimestampMicros h = DatumGetInt64(DirectFunctionCall2(timestamptz_trunc, PointerGetDatum(text_of("hour")),
+                                                          Int64GetDatum(tstz_in("2012-11-04 01:30:00-05"))));
+    EXPECT_EQ(tstz_out(h), "2012-11-04 01:00:00-05");
 }
 
 TEST_F(TruncPartTest, EveryUnitOnOneInterval)
@@ -231,6 +242,9 @@ TEST_F(ArithmeticTest, AgeBorrowsFromTheEarlierMonth)
     EXPECT_EQ(iv_out(age("2001-04-10", "1957-06-13")), "43 years 9 mons 27 days");
     EXPECT_EQ(iv_out(age("1957-06-13", "2001-04-10")), "-43 years -9 mons -27 days");
     EXPECT_EQ(iv_out(age("2001-04-10", "2001-04-10")), "00:00:00");
+    EXPECT_EQ(iv_out(age("2001-06-01", "2001-05-31")), "1 day");
+    EXPECT_EQ(iv_out(age("2001-03-01", "2001-02-28")), "1 day");
+    EXPECT_EQ(iv_out(age("2000-03-01", "2000-02-28")), "2 days");
 }
 
 TEST_F(ArithmeticTest, IntervalOrderingAndTheAverage)
