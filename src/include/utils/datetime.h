@@ -223,7 +223,7 @@ void EncodeDateTime(BrokenDownTime *tm, int32 fsec, bool print_tz, int tz, const
                     char *str);
 void EncodeInterval(const BrokenDownTime *tm, int32 fsec, int style, char *str);
 void EncodeTimezone(char *str, int tz, int style);
-char *AppendSeconds(char *cp, int sec, int32 fsec, int precision, bool fillzeros);
+char *AppendSeconds(char *cp, int64 sec, int32 fsec, int precision, bool fillzeros);
 char *AppendTimestampSeconds(char *cp, const BrokenDownTime *tm, int32 fsec);
 void TrimTrailingZeros(char *str);
 

@@ -103,7 +103,9 @@ Datum date_out(QX_FUNCTION_ARGS)
         EncodeSpecialDate(date, buf);
     } else {
         BrokenDownTime tt{};
-        j2date(date + PARSE_EPOCH_JDATE, &tt.tm_year, &tt.tm_mon, &tt.tm_mday);
+        /* Day arithmetic may leave the input range; the sum is taken as j2date reads it, unsigned. */
+        j2date(static_cast<int>(static_cast<uint32>(static_cast<int64>(date) + PARSE_EPOCH_JDATE)), &tt.tm_year,
+               &tt.tm_mon, &tt.tm_mday);
         EncodeDateOnly(&tt, DateStyle, buf);
     }
     QX_RETURN_CSTRING(pstrdup(buf));
@@ -244,12 +246,13 @@ TimestampMicros date2timestamp(DateADT dateVal)
 
 TimestampMicros date2timestamptz(DateADT dateVal)
 {
+    /* First the range check: a date that fits a timestamp has a Julian day. */
+    TimestampMicros result = date2timestamp(dateVal);
     if (DATE_NOT_FINITE(dateVal))
-        return date2timestamp(dateVal);
+        return result;
     BrokenDownTime tt{};
     j2date(dateVal + PARSE_EPOCH_JDATE, &tt.tm_year, &tt.tm_mon, &tt.tm_mday);
     int tz = DetermineTimeZoneOffset(&tt, session_timezone);
-    TimestampMicros result = date2timestamp(dateVal);
     if (__builtin_add_overflow(result, static_cast<int64>(tz) * USECS_PER_SEC, &result))
         ereport(ERROR, (errcode(ERRCODE_DATETIME_VALUE_OUT_OF_RANGE), errmsg("date out of range for timestamp")));
     return result;

@@ -1898,6 +1898,9 @@ int DecodeInterval(char **field, int *ftype, int nf, int range, int *dtype, Brok
     }
 
     if (is_before) {
+        for (int f : {tm->tm_sec, tm->tm_min, tm->tm_hour, tm->tm_mday, tm->tm_mon, tm->tm_year})
+            if (f == INT_MIN)
+                return PARSE_FIELD_OVERFLOW; /* has no negation */
         *fsec = -*fsec;
         for (int *f : {&tm->tm_sec, &tm->tm_min, &tm->tm_hour, &tm->tm_mday, &tm->tm_mon,
                        &tm->tm_year})
@@ -2078,14 +2081,14 @@ void TrimTrailingZeros(char *str)
     }
 }
 
-char *AppendSeconds(char *cp, int sec, int32 fsec, int precision, bool fillzeros)
+char *AppendSeconds(char *cp, int64 sec, int32 fsec, int precision, bool fillzeros)
 {
-    unsigned int asec = sec < 0 ? 0u - static_cast<unsigned int>(sec) : static_cast<unsigned int>(sec);
+    auto asec = static_cast<unsigned long long>(sec < 0 ? -static_cast<__int128>(sec) : sec);
     unsigned int afsec = fsec < 0 ? 0u - static_cast<unsigned int>(fsec) : static_cast<unsigned int>(fsec);
     if (fsec == 0) {
-        sprintf(cp, fillzeros ? "%02u" : "%u", asec);
+        sprintf(cp, fillzeros ? "%02llu" : "%llu", asec);
     } else {
-        sprintf(cp, fillzeros ? "%02u.%0*u" : "%u.%0*u", asec, precision, afsec);
+        sprintf(cp, fillzeros ? "%02llu.%0*u" : "%llu.%0*u", asec, precision, afsec);
         TrimTrailingZeros(cp);
     }
     return cp + strlen(cp);
@@ -2216,36 +2219,44 @@ void EncodeDateTime(BrokenDownTime *tm, int32 fsec, bool print_tz, int tz, const
 
 namespace {
 
-char *AddISO8601IntPart(char *cp, int value, char units)
+/* Interval fields in 64 bits, so that negating and printing the smallest int is defined. */
+using ifield = long long;
+
+ifield iabs(ifield v)
+{
+    return v < 0 ? -v : v;
+}
+
+char *AddISO8601IntPart(char *cp, ifield value, char units)
 {
     if (value == 0)
         return cp;
-    sprintf(cp, "%d%c", value, units);
+    sprintf(cp, "%lld%c", value, units);
     return cp + strlen(cp);
 }
 
-char *AddCorvexIntPart(char *cp, int value, const char *units, bool *is_zero, bool *is_before)
+char *AddCorvexIntPart(char *cp, ifield value, const char *units, bool *is_zero, bool *is_before)
 {
     if (value == 0)
         return cp;
-    sprintf(cp, "%s%s%d %s%s", (!*is_zero) ? " " : "", (*is_before && value > 0) ? "+" : "", value,
-            units, (value != 1) ? "s" : "");
+    sprintf(cp, "%s%s%lld %s%s", (!*is_zero) ? " " : "", (*is_before && value > 0) ? "+" : "", value, units,
+            (value != 1) ? "s" : "");
     *is_before = (value < 0);
     *is_zero = false;
     return cp + strlen(cp);
 }
 
-char *AddVerboseIntPart(char *cp, int value, const char *units, bool *is_zero, bool *is_before)
+char *AddVerboseIntPart(char *cp, ifield value, const char *units, bool *is_zero, bool *is_before)
 {
     if (value == 0)
         return cp;
     if (*is_zero) {
         *is_before = (value < 0);
-        value = abs(value);
+        value = iabs(value);
     } else if (*is_before) {
         value = -value;
     }
-    sprintf(cp, " %d %s%s", value, units, (value == 1) ? "" : "s");
+    sprintf(cp, " %lld %s%s", value, units, (value == 1) ? "" : "s");
     *is_zero = false;
     return cp + strlen(cp);
 }
@@ -2255,12 +2266,12 @@ char *AddVerboseIntPart(char *cp, int value, const char *units, bool *is_zero, b
 void EncodeInterval(const BrokenDownTime *tm, int32 fsec, int style, char *str)
 {
     char *cp = str;
-    int year = tm->tm_year;
-    int mon = tm->tm_mon;
-    int mday = tm->tm_mday;
-    int hour = tm->tm_hour;
-    int min = tm->tm_min;
-    int sec = tm->tm_sec;
+    ifield year = tm->tm_year;
+    ifield mon = tm->tm_mon;
+    ifield mday = tm->tm_mday;
+    ifield hour = tm->tm_hour;
+    ifield min = tm->tm_min;
+    ifield sec = tm->tm_sec;
     bool is_before = false;
     bool is_zero = true;
 
@@ -2290,16 +2301,16 @@ void EncodeInterval(const BrokenDownTime *tm, int32 fsec, int style, char *str)
             char year_sign = (year < 0 || mon < 0) ? '-' : '+';
             char day_sign = (mday < 0) ? '-' : '+';
             char sec_sign = (hour < 0 || min < 0 || sec < 0 || fsec < 0) ? '-' : '+';
-            sprintf(cp, "%c%d-%d %c%d %c%d:%02d:", year_sign, abs(year), abs(mon), day_sign, abs(mday),
-                    sec_sign, abs(hour), abs(min));
+            sprintf(cp, "%c%lld-%lld %c%lld %c%lld:%02lld:", year_sign, iabs(year), iabs(mon), day_sign, iabs(mday),
+                    sec_sign, iabs(hour), iabs(min));
             AppendSeconds(cp + strlen(cp), sec, fsec, MAX_TIME_PRECISION_DIGITS, true);
         } else if (has_year_month) {
-            sprintf(cp, "%d-%d", year, mon);
+            sprintf(cp, "%lld-%lld", year, mon);
         } else if (has_day) {
-            sprintf(cp, "%d %d:%02d:", mday, hour, min);
+            sprintf(cp, "%lld %lld:%02lld:", mday, hour, min);
             AppendSeconds(cp + strlen(cp), sec, fsec, MAX_TIME_PRECISION_DIGITS, true);
         } else {
-            sprintf(cp, "%d:%02d:", hour, min);
+            sprintf(cp, "%lld:%02lld:", hour, min);
             AppendSeconds(cp + strlen(cp), sec, fsec, MAX_TIME_PRECISION_DIGITS, true);
         }
         break;
@@ -2331,8 +2342,8 @@ void EncodeInterval(const BrokenDownTime *tm, int32 fsec, int style, char *str)
         cp = AddCorvexIntPart(cp, mday, "day", &is_zero, &is_before);
         if (is_zero || hour != 0 || min != 0 || sec != 0 || fsec != 0) {
             bool minus = (hour < 0 || min < 0 || sec < 0 || fsec < 0);
-            sprintf(cp, "%s%s%02d:%02d:", is_zero ? "" : " ", (minus ? "-" : (is_before ? "+" : "")),
-                    abs(hour), abs(min));
+            sprintf(cp, "%s%s%02lld:%02lld:", is_zero ? "" : " ", (minus ? "-" : (is_before ? "+" : "")),
+                    iabs(hour), iabs(min));
             AppendSeconds(cp + strlen(cp), sec, fsec, MAX_TIME_PRECISION_DIGITS, true);
         }
         break;
@@ -2355,7 +2366,7 @@ void EncodeInterval(const BrokenDownTime *tm, int32 fsec, int style, char *str)
                 *cp++ = '-';
             }
             cp = AppendSeconds(cp, sec, fsec, MAX_TIME_PRECISION_DIGITS, false);
-            sprintf(cp, " sec%s", (abs(sec) != 1 || fsec != 0) ? "s" : "");
+            sprintf(cp, " sec%s", (iabs(sec) != 1 || fsec != 0) ? "s" : "");
             is_zero = false;
         }
         if (is_zero)

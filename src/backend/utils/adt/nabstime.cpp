@@ -421,11 +421,13 @@ Datum reltime_interval(QX_FUNCTION_ARGS)
 Datum interval_reltime(QX_FUNCTION_ARGS)
 {
     const IntervalValue *iv = DatumGetIntervalP(QX_GETARG_DATUM(0));
-    int64 span = (INT64CONST(365250000) * (iv->month / MONTHS_PER_YEAR) +
-                  INT64CONST(30000000) * (iv->month % MONTHS_PER_YEAR) + INT64CONST(1000000) * iv->day) *
-                     INT64CONST(86400) +
-                 iv->time;
-    int64 seconds = span / USECS_PER_SEC;
+    /* 128 bits: the span of a long interval leaves 64 before it is found too long. */
+    __int128 span = (static_cast<__int128>(365250000) * (iv->month / MONTHS_PER_YEAR) +
+                     static_cast<__int128>(30000000) * (iv->month % MONTHS_PER_YEAR) +
+                     static_cast<__int128>(1000000) * iv->day) *
+                        86400 +
+                    iv->time;
+    __int128 seconds = span / USECS_PER_SEC;
     if (seconds < INT32_MIN || seconds > INT32_MAX)
         QX_RETURN_INT32(RELTIME_INVALID);
     QX_RETURN_INT32(static_cast<int32>(seconds));

@@ -86,7 +86,8 @@ void dt2time(int64 jd, int *hour, int *min, int *sec, int32 *fsec)
 
 int64 time2t(int hour, int min, int sec, int32 fsec)
 {
-    return static_cast<int64>((hour * MINS_PER_HOUR + min) * SECS_PER_MINUTE + sec) * USECS_PER_SEC + fsec;
+    /* In 64 bits: a labelled hour field of the input is not bounded before this. */
+    return ((static_cast<int64>(hour) * MINS_PER_HOUR + min) * SECS_PER_MINUTE + sec) * USECS_PER_SEC + fsec;
 }
 
 TimestampMicros dt2local(TimestampMicros dt, int tz)
@@ -1449,7 +1450,8 @@ double timestamp_part_common(const varlena *units, TimestampMicros timestamp, Ts
     if (type == TK_RESERVED) {
         switch (val) {
         case DV_EPOCH:
-            return (timestamp - SetEpochTimestamp()) / 1000000.0;
+            /* 128 bits: the difference of a late timestamp and the epoch leaves 64 */
+            return static_cast<double>(static_cast<__int128>(timestamp) - SetEpochTimestamp()) / 1000000.0;
         case DV_DOW:
         case DV_ISODOW: {
             split();

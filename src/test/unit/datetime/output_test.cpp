@@ -91,6 +91,10 @@ TEST_F(OutputTest, IntervalsInEveryStyle)
         {iv(14, 0, 0), "1 year 2 mons", "@ 1 year 2 mons", "1-2", "P1Y2M"},
         {iv(0, 3, INT64CONST(14706000000)), "3 days 04:05:06", "@ 3 days 4 hours 5 mins 6 secs", "3 4:05:06",
          "P3DT4H5M6S"},
+        // the extremes of each field print in full, signs included
+        {iv(INT32_MIN, INT32_MIN, 0), "-178956970 years -8 mons -2147483648 days",
+         "@ 178956970 years 8 mons 2147483648 days ago", "-178956970-8 -2147483648 +0:00:00",
+         "P-178956970Y-8M-2147483648D"},
     };
     for (const auto &c : cases) {
         const char *expected[] = {c.corvex, c.verbose, c.sql, c.iso};
