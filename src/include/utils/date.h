@@ -43,7 +43,6 @@ void EncodeSpecialDate(DateADT dt, char *str);
 void AdjustTimeForTypmod(TimeADT *time, int32 typmod);
 /* The precision of TIME(n) [WITH TIME ZONE], with its warning and error. */
 int32 anytime_typmod_check(bool istz, int32 typmod);
-char *anytime_typmodout(bool istz, int32 typmod);
 int time2tm(TimeADT time, BrokenDownTime *tm, int32 *fsec);
 int timetz2tm(const TimeTzADT *time, BrokenDownTime *tm, int32 *fsec, int *tzp);
 int timetz_cmp_internal(const TimeTzADT *a, const TimeTzADT *b);

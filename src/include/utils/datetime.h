@@ -250,3 +250,25 @@ struct Node;
  * the coercion cannot change a value, else null.
  */
 Node *TemporalTransform(int32 max_precis, Node *node);
+
+/*
+ * The precision modifier of typname(n) [WITH TIME ZONE] (TIME, TIMESTAMP):
+ * a negative one is an ERROR, one above max is reduced to max with a WARNING.
+ */
+int32 AnyTimePrecisionCheck(const char *typname, bool istz, int32 typmod, int32 max);
+/* "(n) with time zone", " without time zone" and the like, palloc'd. */
+char *anytime_typmodout(bool istz, int32 typmod);
+
+/*
+ * Splits str (in a work buffer of buflen bytes, at most 88) and decodes it
+ * as a date/time, or a time of day with timeonly; any failure raises the
+ * parse error for type datatype.
+ */
+void DecodeDateTimeText(const char *str, size_t buflen, bool timeonly, const char *datatype, int *dtype,
+                        BrokenDownTime *tm, int32 *fsec, int *tzp);
+/*
+ * Interval text (work buffer of buflen bytes, at most 256): the traditional
+ * forms, else ISO 8601; a field overflow is reported as an interval overflow.
+ */
+void DecodeIntervalText(const char *str, size_t buflen, int range, const char *datatype, int *dtype,
+                        BrokenDownTime *tm, int32 *fsec);

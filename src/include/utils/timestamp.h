@@ -51,6 +51,12 @@ static_assert(sizeof(IntervalValue) == 16);
  */
 int timestamp2tm(TimestampMicros dt, int *tzp, BrokenDownTime *tm, int32 *fsec, const char **tzn,
                  const qx_tz *attimezone);
+/*
+ * Copies the time-zone library's fields (year from 1900, month from 0) as
+ * the date/time code keeps them (full year, month from 1): date, time,
+ * daylight flag, offset and abbreviation; weekday and day of year are left.
+ */
+void tm_from_zone_library(const BrokenDownTime *tx, BrokenDownTime *tm);
 /* Builds *result from fields (local time moved to UTC by *tzp when given); 0 or -1. */
 int tm2timestamp(const BrokenDownTime *tm, int32 fsec, const int *tzp, TimestampMicros *result);
 void dt2time(int64 jd, int *hour, int *min, int *sec, int32 *fsec);
@@ -83,8 +89,6 @@ void AdjustIntervalForTypmod(IntervalValue *interval, int32 typmod);
 
 /* Type modifiers: the precision of TIMESTAMP(n), with its warning and error. */
 int32 anytimestamp_typmod_check(bool istz, int32 typmod);
-/* "(n) with time zone" and the like, palloc'd. */
-char *anytimestamp_typmodout(bool istz, int32 typmod);
 /* The modifier of INTERVAL range [ (precision) ] from its n (1 or 2) integers. */
 int32 interval_typmod_check(const int32 *tl, int n);
 

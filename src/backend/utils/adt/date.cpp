@@ -57,20 +57,11 @@ void EncodeSpecialDate(DateADT dt, char *str)
 Datum date_in(QX_FUNCTION_ARGS)
 {
     const char *str = QX_GETARG_CSTRING(0);
-    char workbuf[MAXDATELEN + 1];
-    char *field[MAXDATEFIELDS];
-    int ftype[MAXDATEFIELDS];
-    int nf;
     int dtype;
     int tzp;
     int32 fsec;
     BrokenDownTime tt{};
-
-    int dterr = ParseDateTime(str, workbuf, sizeof(workbuf), field, ftype, MAXDATEFIELDS, &nf);
-    if (dterr == 0)
-        dterr = DecodeDateTime(field, ftype, nf, &dtype, &tt, &fsec, &tzp);
-    if (dterr != 0)
-        DateTimeParseError(dterr, str, "date");
+    DecodeDateTimeText(str, MAXDATELEN + 1, false, "date", &dtype, &tt, &fsec, &tzp);
 
     switch (dtype) {
     case DV_DATE:
@@ -352,24 +343,7 @@ void AdjustTimeForTypmod(TimeADT *time, int32 typmod)
 
 int32 anytime_typmod_check(bool istz, int32 typmod)
 {
-    if (typmod < 0)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                        errmsg("TIME(%d)%s precision must not be negative", typmod, istz ? " WITH TIME ZONE" : "")));
-    if (typmod > MAX_TIME_PRECISION) {
-        ereport(WARNING, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                          errmsg("TIME(%d)%s precision reduced to maximum allowed, %d", typmod,
-                                 istz ? " WITH TIME ZONE" : "", MAX_TIME_PRECISION)));
-        typmod = MAX_TIME_PRECISION;
-    }
-    return typmod;
-}
-
-char *anytime_typmodout(bool istz, int32 typmod)
-{
-    const char *tz = istz ? " with time zone" : " without time zone";
-    if (typmod >= 0)
-        return psprintf("(%d)%s", static_cast<int>(typmod), tz);
-    return psprintf("%s", tz);
+    return AnyTimePrecisionCheck("TIME", istz, typmod, MAX_TIME_PRECISION);
 }
 
 Datum timetypmodout(QX_FUNCTION_ARGS)
@@ -407,18 +381,10 @@ namespace {
 /* Parses time text; *tz gets the zone (decoded or the session's). */
 TimeADT time_in_common(const char *str, int32 typmod, const char *tname, int *tz)
 {
-    char workbuf[MAXDATELEN + 1];
-    char *field[MAXDATEFIELDS];
-    int ftype[MAXDATEFIELDS];
-    int nf;
     int dtype;
     int32 fsec;
     BrokenDownTime tt{};
-    int dterr = ParseDateTime(str, workbuf, sizeof(workbuf), field, ftype, MAXDATEFIELDS, &nf);
-    if (dterr == 0)
-        dterr = DecodeTimeOnly(field, ftype, nf, &dtype, &tt, &fsec, tz);
-    if (dterr != 0)
-        DateTimeParseError(dterr, str, tname);
+    DecodeDateTimeText(str, MAXDATELEN + 1, true, tname, &dtype, &tt, &fsec, tz);
     TimeADT result = time2t(tt.tm_hour, tt.tm_min, tt.tm_sec, fsec);
     AdjustTimeForTypmod(&result, typmod);
     return result;

@@ -1038,18 +1038,100 @@ int DecodeLabelledNumber(int ptype, char *fieldtext, int fmask, int *tmask, Brok
 
 } // namespace
 
+namespace {
+
+/* Decoder state the word fields change. */
+struct WordState {
+    int mer = HR24;
+    int ptype = 0; /* pending label: a unit word or the ISO designator */
+    bool bc = false;
+    qx_tz *namedTz = nullptr;
+};
+
+/*
+ * The zone, meridiem, era, weekday, unit, designator and zone-name words,
+ * which both decoders take alike: 0 with *tmask set, or PARSE_BAD_FORMAT
+ * (also for a word of any other type).
+ */
+int DecodeSharedWord(int type, int val, const char *word, bool iso_needs_date, int fmask, int i, int nf,
+                     const int *ftype, BrokenDownTime *tm, int *tzp, int *tmask, WordState *st)
+{
+    switch (type) {
+    case TK_DST_SUFFIX:
+        *tmask |= DTK_M(TK_DST_ZONE);
+        tm->tm_isdst = 1;
+        if (tzp == nullptr)
+            return PARSE_BAD_FORMAT;
+        *tzp += val * SECS_PER_MINUTE;
+        return 0;
+    case TK_DST_ZONE:
+        *tmask |= DTK_M(TK_ZONE);
+        tm->tm_isdst = 1;
+        if (tzp == nullptr)
+            return PARSE_BAD_FORMAT;
+        *tzp = val * SECS_PER_MINUTE;
+        return 0;
+    case TK_ZONE:
+        tm->tm_isdst = 0;
+        if (tzp == nullptr)
+            return PARSE_BAD_FORMAT;
+        *tzp = val * SECS_PER_MINUTE;
+        return 0;
+    case TK_AMPM:
+        st->mer = val;
+        return 0;
+    case TK_ERA:
+        st->bc = (val == BC);
+        return 0;
+    case TK_DOW:
+        tm->tm_wday = val;
+        return 0;
+    case TK_UNITS:
+        *tmask = 0;
+        st->ptype = val;
+        return 0;
+    case TK_ISO_TIME:
+        *tmask = 0;
+        if (iso_needs_date && (fmask & DTK_DATE_M) != DTK_DATE_M)
+            return PARSE_BAD_FORMAT;
+        if (i >= nf - 1 || (ftype[i + 1] != DV_NUMBER && ftype[i + 1] != DV_TIME && ftype[i + 1] != DV_DATE))
+            return PARSE_BAD_FORMAT;
+        st->ptype = val;
+        return 0;
+    case TK_UNKNOWN:
+        st->namedTz = qx_tzset(word);
+        if (st->namedTz == nullptr)
+            return PARSE_BAD_FORMAT;
+        *tmask = DTK_M(TK_ZONE);
+        return 0;
+    default:
+        return PARSE_BAD_FORMAT;
+    }
+}
+
+/* Meridiem after the fields: 12 AM is midnight, PM adds 12 to any hour but 12. */
+int ApplyMeridiem(int mer, BrokenDownTime *tm)
+{
+    if (mer != HR24 && tm->tm_hour > 12)
+        return PARSE_FIELD_OVERFLOW;
+    if (mer == AM && tm->tm_hour == 12)
+        tm->tm_hour = 0;
+    else if (mer == PM && tm->tm_hour != 12)
+        tm->tm_hour += 12;
+    return 0;
+}
+
+} // namespace
+
 int DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm, int32 *fsec,
                    int *tzp)
 {
     int fmask = 0;
     int tmask;
-    int ptype = 0;
-    int mer = HR24;
     bool haveTextMonth = false;
     bool isjulian = false;
     bool is2digits = false;
-    bool bc = false;
-    qx_tz *namedTz = nullptr;
+    WordState st;
     int dterr;
     int val;
 
@@ -1066,7 +1148,7 @@ int DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
         tmask = 0;
         switch (ftype[i]) {
         case DV_DATE:
-            if (ptype == DV_JULIAN) {
+            if (st.ptype == DV_JULIAN) {
                 /* Julian day with a zone: j2451545+08 */
                 char *cp;
                 if (tzp == nullptr)
@@ -1081,18 +1163,18 @@ int DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
                 if (dterr != 0)
                     return dterr;
                 tmask = DTK_DATE_M | DTK_TIME_M | DTK_M(TK_ZONE);
-                ptype = 0;
+                st.ptype = 0;
                 break;
             }
-            if (ptype != 0 || ((fmask & (DTK_M(TK_MONTH) | DTK_M(TK_DAY))) ==
+            if (st.ptype != 0 || ((fmask & (DTK_M(TK_MONTH) | DTK_M(TK_DAY))) ==
                                (DTK_M(TK_MONTH) | DTK_M(TK_DAY)))) {
                 if (tzp == nullptr)
                     return PARSE_BAD_FORMAT;
-                if (isdigit(static_cast<unsigned char>(*field[i])) || ptype != 0) {
-                    if (ptype != 0) {
-                        if (ptype != DV_TIME)
+                if (isdigit(static_cast<unsigned char>(*field[i])) || st.ptype != 0) {
+                    if (st.ptype != 0) {
+                        if (st.ptype != DV_TIME)
                             return PARSE_BAD_FORMAT;
-                        ptype = 0;
+                        st.ptype = 0;
                     }
                     if ((fmask & DTK_TIME_M) == DTK_TIME_M)
                         return PARSE_BAD_FORMAT;
@@ -1109,8 +1191,8 @@ int DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
                         return dterr;
                     tmask |= DTK_M(TK_ZONE);
                 } else {
-                    namedTz = qx_tzset(field[i]);
-                    if (namedTz == nullptr)
+                    st.namedTz = qx_tzset(field[i]);
+                    if (st.namedTz == nullptr)
                         ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
                                         errmsg("time zone \"%s\" not recognized", field[i])));
                     tmask = DTK_M(TK_ZONE);
@@ -1144,12 +1226,12 @@ int DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
         }
 
         case DV_NUMBER:
-            if (ptype != 0) {
-                dterr = DecodeLabelledNumber(ptype, field[i], fmask, &tmask, tm, fsec, &isjulian,
+            if (st.ptype != 0) {
+                dterr = DecodeLabelledNumber(st.ptype, field[i], fmask, &tmask, tm, fsec, &isjulian,
                                              &is2digits);
                 if (dterr != 0)
                     return dterr;
-                ptype = 0;
+                st.ptype = 0;
                 *dtype = DV_DATE;
             } else {
                 int flen = static_cast<int>(strlen(field[i]));
@@ -1225,56 +1307,11 @@ int DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
                 haveTextMonth = true;
                 tm->tm_mon = val;
                 break;
-            case TK_DST_SUFFIX:
-                tmask |= DTK_M(TK_DST_ZONE);
-                tm->tm_isdst = 1;
-                if (tzp == nullptr)
-                    return PARSE_BAD_FORMAT;
-                *tzp += val * SECS_PER_MINUTE;
-                break;
-            case TK_DST_ZONE:
-                tmask |= DTK_M(TK_ZONE);
-                tm->tm_isdst = 1;
-                if (tzp == nullptr)
-                    return PARSE_BAD_FORMAT;
-                *tzp = val * SECS_PER_MINUTE;
-                break;
-            case TK_ZONE:
-                tm->tm_isdst = 0;
-                if (tzp == nullptr)
-                    return PARSE_BAD_FORMAT;
-                *tzp = val * SECS_PER_MINUTE;
-                break;
-            case TK_AMPM:
-                mer = val;
-                break;
-            case TK_ERA:
-                bc = (val == BC);
-                break;
-            case TK_DOW:
-                tm->tm_wday = val;
-                break;
-            case TK_UNITS:
-                tmask = 0;
-                ptype = val;
-                break;
-            case TK_ISO_TIME:
-                tmask = 0;
-                if ((fmask & DTK_DATE_M) != DTK_DATE_M)
-                    return PARSE_BAD_FORMAT;
-                if (i >= nf - 1 ||
-                    (ftype[i + 1] != DV_NUMBER && ftype[i + 1] != DV_TIME && ftype[i + 1] != DV_DATE))
-                    return PARSE_BAD_FORMAT;
-                ptype = val;
-                break;
-            case TK_UNKNOWN:
-                namedTz = qx_tzset(field[i]);
-                if (namedTz == nullptr)
-                    return PARSE_BAD_FORMAT;
-                tmask = DTK_M(TK_ZONE);
-                break;
             default:
-                return PARSE_BAD_FORMAT;
+                dterr = DecodeSharedWord(type, val, field[i], true, fmask, i, nf, ftype, tm, tzp, &tmask, &st);
+                if (dterr != 0)
+                    return dterr;
+                break;
             }
             break;
         }
@@ -1286,15 +1323,12 @@ int DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
         fmask |= tmask;
     }
 
-    dterr = ValidateDate(fmask, isjulian, is2digits, bc, tm);
+    dterr = ValidateDate(fmask, isjulian, is2digits, st.bc, tm);
     if (dterr != 0)
         return dterr;
-    if (mer != HR24 && tm->tm_hour > 12)
-        return PARSE_FIELD_OVERFLOW;
-    if (mer == AM && tm->tm_hour == 12)
-        tm->tm_hour = 0;
-    else if (mer == PM && tm->tm_hour != 12)
-        tm->tm_hour += 12;
+    dterr = ApplyMeridiem(st.mer, tm);
+    if (dterr != 0)
+        return dterr;
 
     if (*dtype == DV_DATE) {
         if ((fmask & DTK_DATE_M) != DTK_DATE_M) {
@@ -1302,10 +1336,10 @@ int DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
                 return 1;
             return PARSE_BAD_FORMAT;
         }
-        if (namedTz != nullptr) {
+        if (st.namedTz != nullptr) {
             if (fmask & DTK_M(TK_DST_SUFFIX))
                 return PARSE_BAD_FORMAT;
-            int off = DetermineTimeZoneOffset(tm, namedTz);
+            int off = DetermineTimeZoneOffset(tm, st.namedTz);
             if (tzp != nullptr)
                 *tzp = off;
         }
@@ -1323,12 +1357,9 @@ int DecodeTimeOnly(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
 {
     int fmask = 0;
     int tmask;
-    int ptype = 0;
-    int mer = HR24;
     bool isjulian = false;
     bool is2digits = false;
-    bool bc = false;
-    qx_tz *namedTz = nullptr;
+    WordState st;
     int dterr;
     int val;
 
@@ -1368,8 +1399,8 @@ int DecodeTimeOnly(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
                 ftype[i] = dterr;
                 tmask |= DTK_M(TK_ZONE);
             } else {
-                namedTz = qx_tzset(field[i]);
-                if (namedTz == nullptr)
+                st.namedTz = qx_tzset(field[i]);
+                if (st.namedTz == nullptr)
                     ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
                                     errmsg("time zone \"%s\" not recognized", field[i])));
                 ftype[i] = DV_TZ;
@@ -1396,15 +1427,15 @@ int DecodeTimeOnly(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
         }
 
         case DV_NUMBER:
-            if (ptype != 0) {
-                if ((ptype == DV_JULIAN || ptype == DV_YEAR || ptype == DV_MONTH || ptype == DV_DAY) &&
+            if (st.ptype != 0) {
+                if ((st.ptype == DV_JULIAN || st.ptype == DV_YEAR || st.ptype == DV_MONTH || st.ptype == DV_DAY) &&
                     tzp == nullptr)
                     return PARSE_BAD_FORMAT;
-                dterr = DecodeLabelledNumber(ptype, field[i], fmask, &tmask, tm, fsec, &isjulian,
+                dterr = DecodeLabelledNumber(st.ptype, field[i], fmask, &tmask, tm, fsec, &isjulian,
                                              &is2digits);
                 if (dterr != 0)
                     return dterr;
-                ptype = 0;
+                st.ptype = 0;
                 *dtype = DV_DATE;
             } else {
                 int flen = static_cast<int>(strlen(field[i]));
@@ -1468,54 +1499,11 @@ int DecodeTimeOnly(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
                     return PARSE_BAD_FORMAT;
                 }
                 break;
-            case TK_DST_SUFFIX:
-                tmask |= DTK_M(TK_DST_ZONE);
-                tm->tm_isdst = 1;
-                if (tzp == nullptr)
-                    return PARSE_BAD_FORMAT;
-                *tzp += val * SECS_PER_MINUTE;
-                break;
-            case TK_DST_ZONE:
-                tmask |= DTK_M(TK_ZONE);
-                tm->tm_isdst = 1;
-                if (tzp == nullptr)
-                    return PARSE_BAD_FORMAT;
-                *tzp = val * SECS_PER_MINUTE;
-                break;
-            case TK_ZONE:
-                tm->tm_isdst = 0;
-                if (tzp == nullptr)
-                    return PARSE_BAD_FORMAT;
-                *tzp = val * SECS_PER_MINUTE;
-                break;
-            case TK_AMPM:
-                mer = val;
-                break;
-            case TK_ERA:
-                bc = (val == BC);
-                break;
-            case TK_DOW:
-                tm->tm_wday = val;
-                break;
-            case TK_UNITS:
-                tmask = 0;
-                ptype = val;
-                break;
-            case TK_ISO_TIME:
-                tmask = 0;
-                if (i >= nf - 1 ||
-                    (ftype[i + 1] != DV_NUMBER && ftype[i + 1] != DV_TIME && ftype[i + 1] != DV_DATE))
-                    return PARSE_BAD_FORMAT;
-                ptype = val;
-                break;
-            case TK_UNKNOWN:
-                namedTz = qx_tzset(field[i]);
-                if (namedTz == nullptr)
-                    return PARSE_BAD_FORMAT;
-                tmask = DTK_M(TK_ZONE);
-                break;
             default:
-                return PARSE_BAD_FORMAT;
+                dterr = DecodeSharedWord(type, val, field[i], false, fmask, i, nf, ftype, tm, tzp, &tmask, &st);
+                if (dterr != 0)
+                    return dterr;
+                break;
             }
             break;
         }
@@ -1527,15 +1515,12 @@ int DecodeTimeOnly(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
         fmask |= tmask;
     }
 
-    dterr = ValidateDate(fmask, isjulian, is2digits, bc, tm);
+    dterr = ValidateDate(fmask, isjulian, is2digits, st.bc, tm);
     if (dterr != 0)
         return dterr;
-    if (mer != HR24 && tm->tm_hour > 12)
-        return PARSE_FIELD_OVERFLOW;
-    if (mer == AM && tm->tm_hour == 12)
-        tm->tm_hour = 0;
-    else if (mer == PM && tm->tm_hour != 12)
-        tm->tm_hour += 12;
+    dterr = ApplyMeridiem(st.mer, tm);
+    if (dterr != 0)
+        return dterr;
 
     if (tm->tm_hour < 0 || tm->tm_min < 0 || tm->tm_min > 59 || tm->tm_sec < 0 || tm->tm_sec > 60 ||
         tm->tm_hour > HOURS_PER_DAY ||
@@ -1545,18 +1530,18 @@ int DecodeTimeOnly(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
     if ((fmask & DTK_TIME_M) != DTK_TIME_M)
         return PARSE_BAD_FORMAT;
 
-    if (namedTz != nullptr) {
+    if (st.namedTz != nullptr) {
         if (fmask & DTK_M(TK_DST_SUFFIX))
             return PARSE_BAD_FORMAT;
         int64 gmtoff;
         int off;
-        if (qx_get_timezone_offset(namedTz, &gmtoff)) {
+        if (qx_get_timezone_offset(st.namedTz, &gmtoff)) {
             off = static_cast<int>(-gmtoff);
         } else {
             /* A zone with daylight rules needs the date to know its offset. */
             if ((fmask & DTK_DATE_M) != DTK_DATE_M)
                 return PARSE_BAD_FORMAT;
-            off = DetermineTimeZoneOffset(tm, namedTz);
+            off = DetermineTimeZoneOffset(tm, st.namedTz);
         }
         if (tzp != nullptr)
             *tzp = off;
@@ -2450,4 +2435,62 @@ Node *TemporalTransform(int32 max_precis, Node *node)
     if (new_precis < 0 || new_precis == max_precis || (old_precis >= 0 && new_precis >= old_precis))
         return relabel_to_typmod(source, new_precis);
     return nullptr;
+}
+
+int32 AnyTimePrecisionCheck(const char *typname, bool istz, int32 typmod, int32 max)
+{
+    const char *suffix = istz ? " WITH TIME ZONE" : "";
+    if (typmod < 0)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                        errmsg("%s(%d)%s precision must not be negative", typname, typmod, suffix)));
+    if (typmod > max) {
+        ereport(WARNING, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                          errmsg("%s(%d)%s precision reduced to maximum allowed, %d", typname, typmod, suffix, max)));
+        typmod = max;
+    }
+    return typmod;
+}
+
+char *anytime_typmodout(bool istz, int32 typmod)
+{
+    const char *tz = istz ? " with time zone" : " without time zone";
+    if (typmod >= 0)
+        return psprintf("(%d)%s", static_cast<int>(typmod), tz);
+    return psprintf("%s", tz);
+}
+
+void DecodeDateTimeText(const char *str, size_t buflen, bool timeonly, const char *datatype, int *dtype,
+                        BrokenDownTime *tm, int32 *fsec, int *tzp)
+{
+    char workbuf[MAXDATELEN + MAXDATEFIELDS];
+    char *field[MAXDATEFIELDS];
+    int ftype[MAXDATEFIELDS];
+    int nf;
+    Assert(buflen <= sizeof(workbuf));
+    int dterr = ParseDateTime(str, workbuf, buflen, field, ftype, MAXDATEFIELDS, &nf);
+    if (dterr == 0)
+        dterr = timeonly ? DecodeTimeOnly(field, ftype, nf, dtype, tm, fsec, tzp)
+                         : DecodeDateTime(field, ftype, nf, dtype, tm, fsec, tzp);
+    if (dterr != 0)
+        DateTimeParseError(dterr, str, datatype);
+}
+
+void DecodeIntervalText(const char *str, size_t buflen, int range, const char *datatype, int *dtype,
+                        BrokenDownTime *tm, int32 *fsec)
+{
+    char workbuf[256];
+    char *field[MAXDATEFIELDS];
+    int ftype[MAXDATEFIELDS];
+    int nf;
+    Assert(buflen <= sizeof(workbuf));
+    int dterr = ParseDateTime(str, workbuf, buflen, field, ftype, MAXDATEFIELDS, &nf);
+    if (dterr == 0)
+        dterr = DecodeInterval(field, ftype, nf, range, dtype, tm, fsec);
+    if (dterr == PARSE_BAD_FORMAT)
+        dterr = DecodeISO8601Interval(str, dtype, tm, fsec);
+    if (dterr != 0) {
+        if (dterr == PARSE_FIELD_OVERFLOW)
+            dterr = PARSE_INTERVAL_OVERFLOW;
+        DateTimeParseError(dterr, str, datatype);
+    }
 }

@@ -29,19 +29,6 @@ constexpr int32 MAX_DAYNUM = 24854;  /* 2038-01-18 */
     qx_unreachable();
 }
 
-void copy_library_fields(const BrokenDownTime *tx, BrokenDownTime *tm)
-{
-    tm->tm_year = tx->tm_year + 1900;
-    tm->tm_mon = tx->tm_mon + 1;
-    tm->tm_mday = tx->tm_mday;
-    tm->tm_hour = tx->tm_hour;
-    tm->tm_min = tx->tm_min;
-    tm->tm_sec = tx->tm_sec;
-    tm->tm_isdst = tx->tm_isdst;
-    tm->tm_gmtoff = tx->tm_gmtoff;
-    tm->tm_zone = tx->tm_zone;
-}
-
 } // namespace
 
 AbsoluteTime GetCurrentAbsoluteTime()
@@ -53,13 +40,13 @@ void abstime2tm(AbsoluteTime t, int *tzp, BrokenDownTime *tm, char *tzn)
 {
     EpochSeconds time = t;
     if (tzp == nullptr) {
-        copy_library_fields(qx_gmtime(&time), tm);
+        tm_from_zone_library(qx_gmtime(&time), tm);
         tm->tm_isdst = -1;
         return;
     }
     if (HasCTZSet) {
         time -= CTimeZone;
-        copy_library_fields(qx_gmtime(&time), tm);
+        tm_from_zone_library(qx_gmtime(&time), tm);
         *tzp = CTimeZone;
         tm->tm_isdst = 0;
         tm->tm_gmtoff = CTimeZone;
@@ -71,7 +58,7 @@ void abstime2tm(AbsoluteTime t, int *tzp, BrokenDownTime *tm, char *tzn)
     const BrokenDownTime *tx = qx_localtime(&time, session_timezone);
     if (tx == nullptr) /* a 32-bit time always fits; keep UTC fields should the zone fail */
         tx = qx_gmtime(&time);
-    copy_library_fields(tx, tm);
+    tm_from_zone_library(tx, tm);
     *tzp = static_cast<int>(-tm->tm_gmtoff);
     if (tzn != nullptr) {
         const char *zone = tm->tm_zone != nullptr ? tm->tm_zone : "";
@@ -108,19 +95,11 @@ namespace {
 
 AbsoluteTime abstime_from_text(const char *str)
 {
-    char workbuf[MAXDATELEN + 1];
-    char *field[MAXDATEFIELDS];
-    int ftype[MAXDATEFIELDS];
-    int nf;
     int dtype;
     int tz = 0;
     int32 fsec;
     BrokenDownTime tt{};
-    int dterr = ParseDateTime(str, workbuf, sizeof(workbuf), field, ftype, MAXDATEFIELDS, &nf);
-    if (dterr == 0)
-        dterr = DecodeDateTime(field, ftype, nf, &dtype, &tt, &fsec, &tz);
-    if (dterr != 0)
-        DateTimeParseError(dterr, str, "abstime");
+    DecodeDateTimeText(str, MAXDATELEN + 1, false, "abstime", &dtype, &tt, &fsec, &tz);
     switch (dtype) {
     case DV_DATE:
         return tm2abstime(&tt, tz);
@@ -346,23 +325,10 @@ Datum abstime_timestamptz(QX_FUNCTION_ARGS)
 Datum reltimein(QX_FUNCTION_ARGS)
 {
     const char *str = QX_GETARG_CSTRING(0);
-    char workbuf[MAXDATELEN + 1];
-    char *field[MAXDATEFIELDS];
-    int ftype[MAXDATEFIELDS];
-    int nf;
     int dtype;
     int32 fsec;
     BrokenDownTime tt{};
-    int dterr = ParseDateTime(str, workbuf, sizeof(workbuf), field, ftype, MAXDATEFIELDS, &nf);
-    if (dterr == 0)
-        dterr = DecodeInterval(field, ftype, nf, INTERVAL_FULL_RANGE, &dtype, &tt, &fsec);
-    if (dterr == PARSE_BAD_FORMAT)
-        dterr = DecodeISO8601Interval(str, &dtype, &tt, &fsec);
-    if (dterr != 0) {
-        if (dterr == PARSE_FIELD_OVERFLOW)
-            dterr = PARSE_INTERVAL_OVERFLOW;
-        DateTimeParseError(dterr, str, "reltime");
-    }
+    DecodeIntervalText(str, MAXDATELEN + 1, INTERVAL_FULL_RANGE, "reltime", &dtype, &tt, &fsec);
     if (dtype != DV_DELTA)
         elog(ERROR, "unexpected dtype %d while parsing reltime \"%s\"", dtype, str);
     /* 32-bit arithmetic, as the type has always computed it. */

@@ -95,6 +95,19 @@ TimestampMicros dt2local(TimestampMicros dt, int tz)
     return dt - static_cast<int64>(tz) * USECS_PER_SEC;
 }
 
+void tm_from_zone_library(const BrokenDownTime *tx, BrokenDownTime *tm)
+{
+    tm->tm_year = tx->tm_year + 1900;
+    tm->tm_mon = tx->tm_mon + 1;
+    tm->tm_mday = tx->tm_mday;
+    tm->tm_hour = tx->tm_hour;
+    tm->tm_min = tx->tm_min;
+    tm->tm_sec = tx->tm_sec;
+    tm->tm_isdst = tx->tm_isdst;
+    tm->tm_gmtoff = tx->tm_gmtoff;
+    tm->tm_zone = tx->tm_zone;
+}
+
 int timestamp2tm(TimestampMicros dt, int *tzp, BrokenDownTime *tm, int32 *fsec, const char **tzn,
                  const qx_tz *attimezone)
 {
@@ -131,15 +144,7 @@ int timestamp2tm(TimestampMicros dt, int *tzp, BrokenDownTime *tm, int32 *fsec, 
         const BrokenDownTime *tx = qx_localtime(&dt2, attimezone != nullptr ? attimezone : session_timezone);
         if (tx == nullptr)
             return -1;
-        tm->tm_year = tx->tm_year + 1900;
-        tm->tm_mon = tx->tm_mon + 1;
-        tm->tm_mday = tx->tm_mday;
-        tm->tm_hour = tx->tm_hour;
-        tm->tm_min = tx->tm_min;
-        tm->tm_sec = tx->tm_sec;
-        tm->tm_isdst = tx->tm_isdst;
-        tm->tm_gmtoff = tx->tm_gmtoff;
-        tm->tm_zone = tx->tm_zone;
+        tm_from_zone_library(tx, tm);
         *tzp = static_cast<int>(-tm->tm_gmtoff);
         if (tzn != nullptr)
             *tzn = tm->tm_zone;
@@ -318,57 +323,30 @@ void AdjustTimestampForTypmod(TimestampMicros *time, int32 typmod)
 
 int32 anytimestamp_typmod_check(bool istz, int32 typmod)
 {
-    if (typmod < 0)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                        errmsg("TIMESTAMP(%d)%s precision must not be negative", typmod,
-                               istz ? " WITH TIME ZONE" : "")));
-    if (typmod > MAX_TIMESTAMP_PRECISION) {
-        ereport(WARNING, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                          errmsg("TIMESTAMP(%d)%s precision reduced to maximum allowed, %d", typmod,
-                                 istz ? " WITH TIME ZONE" : "", MAX_TIMESTAMP_PRECISION)));
-        typmod = MAX_TIMESTAMP_PRECISION;
-    }
-    return typmod;
-}
-
-char *anytimestamp_typmodout(bool istz, int32 typmod)
-{
-    const char *tz = istz ? " with time zone" : " without time zone";
-    if (typmod >= 0)
-        return psprintf("(%d)%s", static_cast<int>(typmod), tz);
-    return psprintf("%s", tz);
+    return AnyTimePrecisionCheck("TIMESTAMP", istz, typmod, MAX_TIMESTAMP_PRECISION);
 }
 
 Datum timestamptypmodout(QX_FUNCTION_ARGS)
 {
-    QX_RETURN_CSTRING(anytimestamp_typmodout(false, QX_GETARG_INT32(0)));
+    QX_RETURN_CSTRING(anytime_typmodout(false, QX_GETARG_INT32(0)));
 }
 
 Datum timestamptztypmodout(QX_FUNCTION_ARGS)
 {
-    QX_RETURN_CSTRING(anytimestamp_typmodout(true, QX_GETARG_INT32(0)));
+    QX_RETURN_CSTRING(anytime_typmodout(true, QX_GETARG_INT32(0)));
 }
 
 namespace {
 
 TimestampMicros timestamp_in_common(const char *str, int32 typmod, bool withzone)
 {
-    char workbuf[MAXDATELEN + MAXDATEFIELDS];
-    char *field[MAXDATEFIELDS];
-    int ftype[MAXDATEFIELDS];
-    int nf;
     int dtype;
     int tz;
     int32 fsec;
     BrokenDownTime tt{};
     TimestampMicros result = 0;
     const char *tname = withzone ? "timestamp with time zone" : "timestamp";
-
-    int dterr = ParseDateTime(str, workbuf, sizeof(workbuf), field, ftype, MAXDATEFIELDS, &nf);
-    if (dterr == 0)
-        dterr = DecodeDateTime(field, ftype, nf, &dtype, &tt, &fsec, &tz);
-    if (dterr != 0)
-        DateTimeParseError(dterr, str, tname);
+    DecodeDateTimeText(str, MAXDATELEN + MAXDATEFIELDS, false, tname, &dtype, &tt, &fsec, &tz);
 
     switch (dtype) {
     case DV_DATE:
@@ -465,25 +443,11 @@ Datum interval_in(QX_FUNCTION_ARGS)
 {
     const char *str = QX_GETARG_CSTRING(0);
     int32 typmod = QX_GETARG_INT32(2);
-    char workbuf[256];
-    char *field[MAXDATEFIELDS];
-    int ftype[MAXDATEFIELDS];
-    int nf;
     int dtype;
     int32 fsec = 0;
     BrokenDownTime tt{};
     int range = typmod >= 0 ? INTERVAL_RANGE(typmod) : INTERVAL_FULL_RANGE;
-
-    int dterr = ParseDateTime(str, workbuf, sizeof(workbuf), field, ftype, MAXDATEFIELDS, &nf);
-    if (dterr == 0)
-        dterr = DecodeInterval(field, ftype, nf, range, &dtype, &tt, &fsec);
-    if (dterr == PARSE_BAD_FORMAT)
-        dterr = DecodeISO8601Interval(str, &dtype, &tt, &fsec);
-    if (dterr != 0) {
-        if (dterr == PARSE_FIELD_OVERFLOW)
-            dterr = PARSE_INTERVAL_OVERFLOW;
-        DateTimeParseError(dterr, str, "interval");
-    }
+    DecodeIntervalText(str, 256, range, "interval", &dtype, &tt, &fsec);
 
     IntervalValue *result = new_interval();
     switch (dtype) {
@@ -1700,80 +1664,70 @@ int64 interval_zone_seconds(const IntervalValue *zone)
 
 } // namespace
 
-Datum timestamp_zone(QX_FUNCTION_ARGS)
-{
-    const varlena *zone = reinterpret_cast<varlena *>(QX_GETARG_POINTER(0));
-    TimestampMicros timestamp = QX_GETARG_INT64(1);
-    if (TIMESTAMP_NOT_FINITE(timestamp))
-        QX_RETURN_INT64(timestamp);
-    char tzname[256];
-    int minutes;
-    qx_tz *named = nullptr;
-    TimestampMicros result;
-    if (resolve_zone_text(zone, tzname, sizeof(tzname), &minutes, &named)) {
-        if (__builtin_add_overflow(timestamp, static_cast<int64>(minutes) * USECS_PER_MINUTE, &result))
-            timestamp_out_of_range();
-        QX_RETURN_INT64(result);
-    }
-    BrokenDownTime tt{};
-    int32 fsec;
-    if (timestamp2tm(timestamp, nullptr, &tt, &fsec, nullptr, nullptr) != 0)
-        timestamp_out_of_range();
-    int tz = DetermineTimeZoneOffset(&tt, named);
-    if (tm2timestamp(&tt, fsec, &tz, &result) != 0)
-        could_not_convert(tzname);
-    QX_RETURN_INT64(result);
-}
+namespace {
 
-Datum timestamptz_zone(QX_FUNCTION_ARGS)
+/*
+ * AT TIME ZONE with a zone text: to_utc reads a wall-clock timestamp in the
+ * zone (giving timestamptz), else a timestamptz is read on the zone's clock.
+ */
+TimestampMicros timestamp_at_zone(const varlena *zone, TimestampMicros timestamp, bool to_utc)
 {
-    const varlena *zone = reinterpret_cast<varlena *>(QX_GETARG_POINTER(0));
-    TimestampMicros timestamp = QX_GETARG_INT64(1);
     if (TIMESTAMP_NOT_FINITE(timestamp))
-        QX_RETURN_INT64(timestamp);
+        return timestamp;
     char tzname[256];
     int minutes;
     qx_tz *named = nullptr;
     TimestampMicros result;
     if (resolve_zone_text(zone, tzname, sizeof(tzname), &minutes, &named)) {
-        if (__builtin_sub_overflow(timestamp, static_cast<int64>(minutes) * USECS_PER_MINUTE, &result))
+        int64 shift = static_cast<int64>(minutes) * USECS_PER_MINUTE;
+        if (__builtin_add_overflow(timestamp, to_utc ? shift : -shift, &result))
             timestamp_out_of_range();
-        QX_RETURN_INT64(result);
+        return result;
     }
     BrokenDownTime tt{};
     int32 fsec;
     int tz;
-    if (timestamp2tm(timestamp, &tz, &tt, &fsec, nullptr, named) != 0)
+    if (timestamp2tm(timestamp, to_utc ? nullptr : &tz, &tt, &fsec, nullptr, to_utc ? nullptr : named) != 0)
         timestamp_out_of_range();
-    if (tm2timestamp(&tt, fsec, nullptr, &result) != 0)
+    if (to_utc)
+        tz = DetermineTimeZoneOffset(&tt, named);
+    if (tm2timestamp(&tt, fsec, to_utc ? &tz : nullptr, &result) != 0)
         could_not_convert(tzname);
-    QX_RETURN_INT64(result);
+    return result;
+}
+
+/* AT TIME ZONE with an interval, an offset east of UTC. */
+TimestampMicros timestamp_at_izone(const IntervalValue *zone, TimestampMicros timestamp, bool to_utc)
+{
+    if (TIMESTAMP_NOT_FINITE(timestamp))
+        return timestamp;
+    int64 shift = interval_zone_seconds(zone) * USECS_PER_SEC;
+    TimestampMicros result;
+    if (__builtin_add_overflow(timestamp, to_utc ? -shift : shift, &result))
+        timestamp_out_of_range();
+    return result;
+}
+
+} // namespace
+
+Datum timestamp_zone(QX_FUNCTION_ARGS)
+{
+    QX_RETURN_INT64(timestamp_at_zone(reinterpret_cast<varlena *>(QX_GETARG_POINTER(0)), QX_GETARG_INT64(1), true));
+}
+
+Datum timestamptz_zone(QX_FUNCTION_ARGS)
+{
+    QX_RETURN_INT64(timestamp_at_zone(reinterpret_cast<varlena *>(QX_GETARG_POINTER(0)), QX_GETARG_INT64(1), false));
 }
 
 Datum timestamp_izone(QX_FUNCTION_ARGS)
 {
-    const IntervalValue *zone = DatumGetIntervalP(QX_GETARG_DATUM(0));
-    TimestampMicros timestamp = QX_GETARG_INT64(1);
-    if (TIMESTAMP_NOT_FINITE(timestamp))
-        QX_RETURN_INT64(timestamp);
-    int64 tz = interval_zone_seconds(zone);
-    TimestampMicros result;
-    if (__builtin_sub_overflow(timestamp, tz * USECS_PER_SEC, &result))
-        timestamp_out_of_range();
-    QX_RETURN_INT64(result);
+    QX_RETURN_INT64(timestamp_at_izone(DatumGetIntervalP(QX_GETARG_DATUM(0)), QX_GETARG_INT64(1), true));
 }
 
 Datum timestamptz_izone(QX_FUNCTION_ARGS)
 {
-    const IntervalValue *zone = DatumGetIntervalP(QX_GETARG_DATUM(0));
-    TimestampMicros timestamp = QX_GETARG_INT64(1);
-    if (TIMESTAMP_NOT_FINITE(timestamp))
-        QX_RETURN_INT64(timestamp);
-    int64 tz = interval_zone_seconds(zone);
-    TimestampMicros result;
-    if (__builtin_add_overflow(timestamp, tz * USECS_PER_SEC, &result))
-        timestamp_out_of_range();
-    QX_RETURN_INT64(result);
+    QX_RETURN_INT64(timestamp_at_izone(DatumGetIntervalP(QX_GETARG_DATUM(0)), QX_GETARG_INT64(1), false));
 }
 
 /* ---- OVERLAPS ---- */

@@ -50,3 +50,37 @@ TEST_F(TransformTest, IntervalRangeAndPrecision)
     EXPECT_EQ(call(interval_transform, INTERVALOID, mix(month, 0xFFFF), mix(year, 0xFFFF)), nullptr);
     EXPECT_NE(call(interval_transform, INTERVALOID, mix(year, 0xFFFF), mix(year, 0xFFFF)), nullptr);
 }
+
+TEST_F(TransformTest, TypeModifierChecksAndTexts)
+{
+    EXPECT_EQ(anytimestamp_typmod_check(false, 0), 0);
+    EXPECT_EQ(anytimestamp_typmod_check(true, 6), 6);
+    CaughtError e = error_of([] { anytimestamp_typmod_check(true, -1); });
+    EXPECT_EQ(e.sqlstate_text(), "22023");
+    EXPECT_EQ(e.message, "TIMESTAMP(-1) WITH TIME ZONE precision must not be negative");
+    EXPECT_EQ(anytimestamp_typmod_check(false, 7), 6); // with its warning
+    EXPECT_STREQ(DatumGetCString(DirectFunctionCall1(timestamptztypmodout, Int32GetDatum(3))), "(3) with time zone");
+    EXPECT_STREQ(DatumGetCString(DirectFunctionCall1(timestamptypmodout, Int32GetDatum(-1))), " without time zone");
+
+    const int day_to_second = 0x1C08;
+    int32 one[] = {day_to_second};
+    EXPECT_EQ(interval_typmod_check(one, 1), (day_to_second << 16) | 0xFFFF);
+    int32 full[] = {INTERVAL_FULL_RANGE};
+    EXPECT_EQ(interval_typmod_check(full, 1), -1);
+    int32 two[] = {day_to_second, 3};
+    int32 typmod = interval_typmod_check(two, 2);
+    EXPECT_EQ(typmod, (day_to_second << 16) | 3);
+    EXPECT_STREQ(DatumGetCString(DirectFunctionCall1(intervaltypmodout, Int32GetDatum(typmod))), " day to second(3)");
+    EXPECT_STREQ(DatumGetCString(DirectFunctionCall1(intervaltypmodout, Int32GetDatum((INTERVAL_FULL_RANGE << 16) | 3))),
+                 "(3)");
+    EXPECT_STREQ(DatumGetCString(DirectFunctionCall1(intervaltypmodout, Int32GetDatum(-1))), "");
+    int32 seven[] = {day_to_second, 7};
+    EXPECT_EQ(interval_typmod_check(seven, 2), (day_to_second << 16) | 6);
+    int32 negative[] = {day_to_second, -1};
+    EXPECT_EQ(error_of([&] { interval_typmod_check(negative, 2); }).message, "INTERVAL(-1) precision must not be negative");
+    int32 bad[] = {5};
+    EXPECT_EQ(error_of([&] { interval_typmod_check(bad, 1); }).message, "invalid INTERVAL type modifier");
+    EXPECT_EQ(error_of([&] { interval_typmod_check(two, 3); }).message, "invalid INTERVAL type modifier");
+    EXPECT_EQ(error_of([] { DirectFunctionCall1(intervaltypmodout, Int32GetDatum(5 << 16)); }).message,
+              "invalid INTERVAL typmod: 0x50000");
+}
