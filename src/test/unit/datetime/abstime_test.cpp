@@ -28,6 +28,30 @@ TEST_F(AbstimeTest, InputOutputAndTheRange)
     EXPECT_EQ(error_of([] { abstime_in_text("current"); }).sqlstate_text(), "0A000");
 }
 
+TEST_F(AbstimeTest, FieldLimitsOfTheConversion)
+{
+    struct Case {
+        int year, mon, mday, hour, min, sec;
+        AbsoluteTime expected;
+    } cases[] = {
+        {1970, 1, 1, 24, 0, 0, 86400},          {1970, 1, 1, 24, 30, 0, ABSTIME_INVALID},
+        {1970, 1, 1, 24, 0, 1, ABSTIME_INVALID}, {1970, 1, 1, 25, 0, 0, ABSTIME_INVALID},
+        {1970, 1, 1, 0, 60, 0, ABSTIME_INVALID}, {1970, 1, 1, 0, 0, 61, ABSTIME_INVALID},
+        {1970, 13, 1, 0, 0, 0, ABSTIME_INVALID}, {1970, 1, 32, 0, 0, 0, ABSTIME_INVALID},
+        {1970, 1, 1, -1, 0, 0, ABSTIME_INVALID}, {1970, 1, 1, 0, 0, 60, 60},
+    };
+    for (const auto &c : cases) {
+        BrokenDownTime tt{};
+        tt.tm_year = c.year;
+        tt.tm_mon = c.mon;
+        tt.tm_mday = c.mday;
+        tt.tm_hour = c.hour;
+        tt.tm_min = c.min;
+        tt.tm_sec = c.sec;
+        EXPECT_EQ(tm2abstime(&tt, 0), c.expected) << c.hour << ":" << c.min << ":" << c.sec;
+    }
+}
+
 TEST_F(AbstimeTest, ArithmeticAndOrder)
 {
     auto pl = [](int32 t, int32 r) { return DatumGetInt32(DirectFunctionCall2(timepl, Int32GetDatum(t), Int32GetDatum(r))); };
@@ -80,4 +104,18 @@ TEST_F(AbstimeTest, Tinterval)
     TimeIntervalData d2 = tinterval_in_text("[\"1980-01-01 00:00:00+00\" \"1980-01-02 00:00:00+00\"]");
     EXPECT_TRUE(DatumGetBool(DirectFunctionCall2(tintervaleq, PointerGetDatum(&d1), PointerGetDatum(&d2))));
     EXPECT_FALSE(DatumGetBool(DirectFunctionCall2(tintervalsame, PointerGetDatum(&d1), PointerGetDatum(&d2))));
+    TimeIntervalData all = tinterval_in_text("[\"-infinity\" \"infinity\"]");
+    auto ct = [](const TimeIntervalData &x, const TimeIntervalData &y) {
+        return DatumGetBool(DirectFunctionCall2(tintervalct, PointerGetDatum(&x), PointerGetDatum(&y)));
+    };
+    auto ov = [](const TimeIntervalData &x, const TimeIntervalData &y) {
+        return DatumGetBool(DirectFunctionCall2(tintervalov, PointerGetDatum(&x), PointerGetDatum(&y)));
+    };
+    EXPECT_TRUE(ct(all, d1));
+    EXPECT_FALSE(ct(d1, all));
+    EXPECT_TRUE(ct(d1, d1));
+    EXPECT_FALSE(ct(d1, d2));
+    EXPECT_TRUE(ov(all, d2));
+    EXPECT_FALSE(ov(d1, d2));
+    EXPECT_FALSE(ct(c, c));
 }

@@ -44,6 +44,7 @@ TEST_F(TransformTest, IntervalRangeAndPrecision)
     EXPECT_NE(call(interval_transform, INTERVALOID, -1, mix(day_to_second, 0xFFFF)), nullptr);
     EXPECT_NE(call(interval_transform, INTERVALOID, mix(full, 3), mix(full, 4)), nullptr);
     EXPECT_EQ(call(interval_transform, INTERVALOID, mix(full, 3), mix(full, 2)), nullptr);
+    EXPECT_NE(call(interval_transform, INTERVALOID, mix(full, 3), mix(full, 3)), nullptr);
     EXPECT_NE(call(interval_transform, INTERVALOID, mix(full, 3), -1), nullptr);
     // these coercions change values: seconds are cut, months rounded down to years
     EXPECT_EQ(call(interval_transform, INTERVALOID, -1, mix(hour_to_minute, 0xFFFF)), nullptr);
