@@ -229,9 +229,9 @@ void TrimTrailingZeros(char *str);
 
 struct varlena;
 /*
- * Copies a text argument into buf (buflen bytes, NUL-terminated, cut to fit);
- * with lower, letters are lower-cased and the word is cut to 63 bytes as an
- * identifier would be.
+ * Copies a text argument (its first 255 bytes) into buf (buflen bytes,
+ * NUL-terminated, cut to fit); with lower, folded to lower case and cut as
+ * an identifier is (downcase_truncate_identifier, without a notice).
  */
 void DecodeTextArgument(const varlena *t, char *buf, size_t buflen, bool lower);
 

@@ -14,6 +14,7 @@
 #include "fmgr.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/primnodes.h"
+#include "parser/scansup.h"
 #include "varatt.h"
 
 #include <cctype>
@@ -2367,16 +2368,18 @@ void EncodeInterval(const BrokenDownTime *tm, int32 fsec, int style, char *str)
 void DecodeTextArgument(const varlena *t, char *buf, size_t buflen, bool lower)
 {
     varlena *v = qx_detoast_datum_packed(const_cast<varlena *>(t));
-    size_t len = VARSIZE_ANY_EXHDR(v);
-    size_t limit = buflen - 1;
-    if (lower && limit > MAXDATELEN)
-        limit = MAXDATELEN;
-    if (len > limit)
-        len = limit;
-    const char *src = VARDATA_ANY(v);
-    for (size_t i = 0; i < len; i++)
-        buf[i] = lower ? static_cast<char>(qx_tolower(static_cast<unsigned char>(src[i]))) : src[i];
-    buf[len] = '\0';
+    /* As the zone text is: at most 255 bytes, then folded and cut as an identifier. */
+    char text[256];
+    size_t len = Min(static_cast<size_t>(VARSIZE_ANY_EXHDR(v)), sizeof(text) - 1);
+    memcpy(text, VARDATA_ANY(v), len);
+    text[len] = '\0';
+    if (!lower) {
+        snprintf(buf, buflen, "%s", text);
+        return;
+    }
+    char *folded = downcase_truncate_identifier(text, static_cast<int>(len), false);
+    snprintf(buf, buflen, "%s", folded);
+    pfree(folded);
 }
 
 int OverlapsCommon(bool s1null, Datum s1, bool e1null, Datum e1, bool s2null, Datum s2, bool e2null,

@@ -107,6 +107,9 @@ TEST_F(TruncPartTest, UnitErrors)
         {timestamp_part, "now", "0A000", "timestamp units \"now\" not supported"},
         {timestamp_part, "Fortnight", "22023", "timestamp units \"fortnight\" not recognized"},
         {timestamptz_trunc, "bogus", "22023", "timestamp with time zone units \"bogus\" not recognized"},
+        // words are folded and cut to 63 bytes, as identifiers are
+        {timestamp_part, "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX", "22023",
+         "timestamp units \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\" not recognized"},
     };
     for (const auto &c : cases) {
         CaughtError e = error_of([&] { DirectFunctionCall2(c.f, PointerGetDatum(text_of(c.unit)), Int64GetDatum(0)); });
