@@ -60,6 +60,11 @@ TEST_F(AbstimeTest, ArithmeticAndOrder)
     EXPECT_EQ(pl(100, -100), 0);
     EXPECT_EQ(mi(ABSTIME_POS_INFINITY, 1), ABSTIME_INVALID);
     EXPECT_EQ(mi(100, 50), 50);
+    EXPECT_EQ(mi(100, -10), 110);
+    EXPECT_EQ(mi(2147483639, -10), ABSTIME_INVALID);
+    EXPECT_EQ(pl(-2147483600, -100), ABSTIME_INVALID);
+    EXPECT_EQ(pl(ABSTIME_INVALID, 1), ABSTIME_INVALID);
+    EXPECT_EQ(pl(5, RELTIME_INVALID), ABSTIME_INVALID);
     auto lt = [](int32 a, int32 b) { return DatumGetBool(DirectFunctionCall2(abstimelt, Int32GetDatum(a), Int32GetDatum(b))); };
     EXPECT_TRUE(lt(12345, ABSTIME_INVALID));
     EXPECT_TRUE(lt(ABSTIME_POS_INFINITY, ABSTIME_INVALID));

@@ -47,6 +47,7 @@ TEST_F(IntervalInputTest, Forms)
         {"1 year 11 months 5 days", mixed(DTK_M(TK_YEAR), 0xFFFF), iv(12, 0, 0)},
         {"-90 minutes", mixed(DTK_M(TK_HOUR), 0xFFFF), iv(0, 0, -USECS_PER_HOUR)},
         {"1.235 seconds", mixed(0x7FFF, 2), iv(0, 0, 1240000)},
+        {"PT2147483647S", -1, iv(0, 0, INT64CONST(2147483647) * USECS_PER_SEC)},
     };
     for (const auto &c : cases) {
         auto err = catch_error([&] {
@@ -78,7 +79,7 @@ TEST_F(IntervalInputTest, Errors)
     } cases[] = {
         {"1 ago", "22007"},         {"1 day 1 day", "22007"},      {"2 quarters", "22007"},
         {"P", "22007"},             {"P1Y20010203", "22007"},      {"1-12", "22015"},       {"1--2", "22015"},
-        {"P2147483648Y", "22015"},  {"current", "22007"},          {"", "22007"},
+        {"P2147483648Y", "22015"}, {"PT2147483648S", "22015"},  {"current", "22007"},          {"", "22007"},
         {"2147483647 years", "22008"}, {"invalid", "0A000"},
     };
     for (const auto &c : cases) {

@@ -91,6 +91,7 @@ TEST_F(OutputTest, IntervalsInEveryStyle)
         {iv(14, 0, 0), "1 year 2 mons", "@ 1 year 2 mons", "1-2", "P1Y2M"},
         {iv(0, 3, INT64CONST(14706000000)), "3 days 04:05:06", "@ 3 days 4 hours 5 mins 6 secs", "3 4:05:06",
          "P3DT4H5M6S"},
+        {iv(-2, 1, 0), "-2 mons +1 day", "@ 2 mons -1 days ago", "-0-2 +1 +0:00:00", "P-2M1D"},
         // the extremes of each field print in full, signs included
         {iv(INT32_MIN, INT32_MIN, 0), "-178956970 years -8 mons -2147483648 days",
          "@ 178956970 years 8 mons 2147483648 days ago", "-178956970-8 -2147483648 +0:00:00",
