@@ -126,6 +126,9 @@ TEST_F(TimestampInputTest, EquivalentSpellings)
         {"2001-02-03 04:05:06-15:59", "2001-02-03 20:04:06+00"},
         {"2001-02-03 040506-08", "2001-02-03 04:05:06-08"},
         {"2001-02-03T040506-08", "2001-02-03 04:05:06-08"},
+        // a date field after a time or a day name is still a date
+        {"04:05:06 2001-02-03", "2001-02-03 04:05:06"},
+        {"Sat 2001-02-03 04:05:06", "2001-02-03 04:05:06"},
     };
     for (const auto &c : cases) {
         auto err = catch_error([&] { EXPECT_EQ(tstz_in(c.a), tstz_in(c.b)) << c.a; });
