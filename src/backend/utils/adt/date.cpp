@@ -7,6 +7,7 @@
 
 #include "access/hash.h"
 #include "fmgr.h"
+#include "libzq/zqformat.h"
 #include "miscadmin.h"
 #include "utils/date.h"
 #include "utils/datetime.h"
@@ -100,6 +101,25 @@ Datum date_out(QX_FUNCTION_ARGS)
         EncodeDateOnly(&tt, DateStyle, buf);
     }
     QX_RETURN_CSTRING(pstrdup(buf));
+}
+
+Datum date_recv(QX_FUNCTION_ARGS)
+{
+    auto *buf = reinterpret_cast<StringInfo>(QX_GETARG_POINTER(0));
+    auto result = static_cast<DateADT>(zq_getmsgint(buf, 4));
+    /* The text input's range exactly: Julian day 0 up to 5874897-12-31. */
+    if (!DATE_NOT_FINITE(result) &&
+        static_cast<uint32>(static_cast<int64>(result) + PARSE_EPOCH_JDATE) >= 2147483494u)
+        ereport(ERROR, (errcode(ERRCODE_DATETIME_VALUE_OUT_OF_RANGE), errmsg("date out of range")));
+    QX_RETURN_INT32(result);
+}
+
+Datum date_send(QX_FUNCTION_ARGS)
+{
+    StringInfoData buf;
+    zq_begintypsend(&buf);
+    zq_sendint(&buf, QX_GETARG_INT32(0), 4);
+    QX_RETURN_POINTER(zq_endtypsend(&buf));
 }
 
 #define DATE_CMP_FUNCS(name, op)                                                                   \
@@ -437,6 +457,56 @@ Datum timetz_out(QX_FUNCTION_ARGS)
 Datum time_transform(QX_FUNCTION_ARGS)
 {
     QX_RETURN_POINTER(TemporalTransform(MAX_TIME_PRECISION, reinterpret_cast<Node *>(QX_GETARG_POINTER(0))));
+}
+
+namespace {
+
+TimeADT time_from_message(StringInfo buf)
+{
+    TimeADT t = zq_getmsgint64(buf);
+    if (static_cast<uint64>(t) > static_cast<uint64>(USECS_PER_DAY))
+        ereport(ERROR, (errcode(ERRCODE_DATETIME_VALUE_OUT_OF_RANGE), errmsg("time out of range")));
+    return t;
+}
+
+} // namespace
+
+Datum time_recv(QX_FUNCTION_ARGS)
+{
+    TimeADT t = time_from_message(reinterpret_cast<StringInfo>(QX_GETARG_POINTER(0)));
+    AdjustTimeForTypmod(&t, QX_GETARG_INT32(2));
+    QX_RETURN_INT64(t);
+}
+
+Datum time_send(QX_FUNCTION_ARGS)
+{
+    StringInfoData buf;
+    zq_begintypsend(&buf);
+    zq_sendint64(&buf, QX_GETARG_INT64(0));
+    QX_RETURN_POINTER(zq_endtypsend(&buf));
+}
+
+Datum timetz_recv(QX_FUNCTION_ARGS)
+{
+    auto *buf = reinterpret_cast<StringInfo>(QX_GETARG_POINTER(0));
+    TimeADT t = time_from_message(buf);
+    auto zone = static_cast<int32>(zq_getmsgint(buf, 4));
+    /* Zone displacements are limited to less than 16 hours. */
+    if (zone <= -57600 || zone >= 57600)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_TIME_ZONE_DISPLACEMENT_VALUE),
+                        errmsg("time zone displacement out of range")));
+    AdjustTimeForTypmod(&t, QX_GETARG_INT32(2));
+    QX_RETURN_POINTER(new_timetz(t, zone));
+}
+
+Datum timetz_send(QX_FUNCTION_ARGS)
+{
+    const TimeTzADT *t = DatumGetTimeTzADTP(QX_GETARG_DATUM(0));
+    StringInfoData buf;
+    zq_begintypsend(&buf);
+    zq_sendint64(&buf, t->time);
+    zq_sendint(&buf, t->zone, 4);
+    QX_RETURN_POINTER(zq_endtypsend(&buf));
 }
 
 Datum time_scale(QX_FUNCTION_ARGS)

@@ -4,6 +4,7 @@
 #include "corvex.h"
 
 #include "fmgr.h"
+#include "libzq/zqformat.h"
 #include "miscadmin.h"
 #include "utils/datetime.h"
 #include "utils/fmgrprotos.h"
@@ -12,6 +13,7 @@
 #include "varatt.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <cstring>
 #include <ctime>
 #include <sys/time.h>
@@ -483,6 +485,64 @@ Datum tintervalout(QX_FUNCTION_ARGS)
     abstime_text(i->data[0], a);
     abstime_text(i->data[1], b);
     QX_RETURN_CSTRING(psprintf("[\"%s\" \"%s\"]", a, b));
+}
+
+namespace {
+
+int32 int32_from_message(FunctionCallFrame *fcinfo)
+{
+    return static_cast<int32>(zq_getmsgint(reinterpret_cast<StringInfo>(QX_GETARG_POINTER(0)), 4));
+}
+
+bytea *int32s_send(std::initializer_list<int32> values)
+{
+    StringInfoData buf;
+    zq_begintypsend(&buf);
+    for (int32 v : values)
+        zq_sendint(&buf, v, 4);
+    return zq_endtypsend(&buf);
+}
+
+} // namespace
+
+Datum abstimerecv(QX_FUNCTION_ARGS)
+{
+    QX_RETURN_INT32(int32_from_message(fcinfo));
+}
+
+Datum abstimesend(QX_FUNCTION_ARGS)
+{
+    QX_RETURN_POINTER(int32s_send({QX_GETARG_INT32(0)}));
+}
+
+Datum reltimerecv(QX_FUNCTION_ARGS)
+{
+    QX_RETURN_INT32(int32_from_message(fcinfo));
+}
+
+Datum reltimesend(QX_FUNCTION_ARGS)
+{
+    QX_RETURN_POINTER(int32s_send({QX_GETARG_INT32(0)}));
+}
+
+Datum tintervalrecv(QX_FUNCTION_ARGS)
+{
+    auto *buf = reinterpret_cast<StringInfo>(QX_GETARG_POINTER(0));
+    auto *i = palloc_object<TimeIntervalData>();
+    i->status = static_cast<int32>(zq_getmsgint(buf, 4));
+    i->data[0] = static_cast<int32>(zq_getmsgint(buf, 4));
+    i->data[1] = static_cast<int32>(zq_getmsgint(buf, 4));
+    int32 expected = (i->data[0] != ABSTIME_INVALID && i->data[1] != ABSTIME_INVALID) ? 1 : 0;
+    if (i->status != expected)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_BINARY_REPRESENTATION),
+                        errmsg("invalid status in external \"tinterval\" value")));
+    QX_RETURN_POINTER(i);
+}
+
+Datum tintervalsend(QX_FUNCTION_ARGS)
+{
+    const TimeIntervalData *i = tinterval_arg(fcinfo, 0);
+    QX_RETURN_POINTER(int32s_send({i->status, i->data[0], i->data[1]}));
 }
 
 Datum mktinterval(QX_FUNCTION_ARGS)

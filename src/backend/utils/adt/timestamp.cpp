@@ -8,6 +8,7 @@
 #include "access/xact.h"
 #include "fmgr.h"
 #include "funcapi.h"
+#include "libzq/zqformat.h"
 #include "nodes/execnodes.h"
 #include "miscadmin.h"
 #include "nodes/nodeFuncs.h"
@@ -419,6 +420,75 @@ Datum timestamptz_out(QX_FUNCTION_ARGS)
         EncodeDateTime(&tt, fsec, true, tz, tzn, DateStyle, buf);
     }
     QX_RETURN_CSTRING(pstrdup(buf));
+}
+
+namespace {
+
+/* A received timestamp must split (with a zone, in the session zone). */
+TimestampMicros timestamp_from_message(FunctionCallFrame *fcinfo, bool withzone)
+{
+    TimestampMicros t = zq_getmsgint64(reinterpret_cast<StringInfo>(QX_GETARG_POINTER(0)));
+    if (!TIMESTAMP_NOT_FINITE(t)) {
+        BrokenDownTime tt{};
+        int32 fsec;
+        int tz;
+        if (timestamp2tm(t, withzone ? &tz : nullptr, &tt, &fsec, nullptr, nullptr) != 0)
+            timestamp_out_of_range();
+    }
+    AdjustTimestampForTypmod(&t, QX_GETARG_INT32(2));
+    return t;
+}
+
+bytea *int64_send(int64 v)
+{
+    StringInfoData buf;
+    zq_begintypsend(&buf);
+    zq_sendint64(&buf, v);
+    return zq_endtypsend(&buf);
+}
+
+} // namespace
+
+Datum timestamp_recv(QX_FUNCTION_ARGS)
+{
+    QX_RETURN_INT64(timestamp_from_message(fcinfo, false));
+}
+
+Datum timestamptz_recv(QX_FUNCTION_ARGS)
+{
+    QX_RETURN_INT64(timestamp_from_message(fcinfo, true));
+}
+
+Datum timestamp_send(QX_FUNCTION_ARGS)
+{
+    QX_RETURN_POINTER(int64_send(QX_GETARG_INT64(0)));
+}
+
+Datum timestamptz_send(QX_FUNCTION_ARGS)
+{
+    QX_RETURN_POINTER(int64_send(QX_GETARG_INT64(0)));
+}
+
+Datum interval_recv(QX_FUNCTION_ARGS)
+{
+    auto *buf = reinterpret_cast<StringInfo>(QX_GETARG_POINTER(0));
+    IntervalValue *result = new_interval();
+    result->time = zq_getmsgint64(buf);
+    result->day = static_cast<int32>(zq_getmsgint(buf, 4));
+    result->month = static_cast<int32>(zq_getmsgint(buf, 4));
+    AdjustIntervalForTypmod(result, QX_GETARG_INT32(2));
+    QX_RETURN_POINTER(result);
+}
+
+Datum interval_send(QX_FUNCTION_ARGS)
+{
+    const IntervalValue *v = DatumGetIntervalP(QX_GETARG_DATUM(0));
+    StringInfoData buf;
+    zq_begintypsend(&buf);
+    zq_sendint64(&buf, v->time);
+    zq_sendint(&buf, v->day, 4);
+    zq_sendint(&buf, v->month, 4);
+    QX_RETURN_POINTER(zq_endtypsend(&buf));
 }
 
 Datum timestamp_transform(QX_FUNCTION_ARGS)
