@@ -75,3 +75,44 @@ TEST_F(RoundTripTest, TimestampsWithZoneInAFixedOffset)
     set_fixed_offset(-(5 * 3600 + 45 * 60));
     check(true, ts_in("0100-01-01"), ts_in("9999-12-31"), 1000, 4);
 }
+
+// Property: an interval printed in any interval style and read back in that
+// style has the same three fields.
+TEST_F(RoundTripTest, IntervalsInEveryStyle)
+{
+    std::mt19937_64 rng(5);
+    int failures = 0;
+    for (int i = 0; i < 4000 && failures < 10; i++) {
+        auto pick = [&](int64 lo, int64 hi) { return std::uniform_int_distribution<int64>(lo, hi)(rng); };
+        IntervalValue v = iv(static_cast<int32>(pick(-100000, 100000)), static_cast<int32>(pick(-100000, 100000)),
+                             pick(-INT64CONST(1000000000000000), INT64CONST(1000000000000000)));
+        switch (i % 4) { // signs that agree, and single fields, as well as mixed ones
+        case 0:
+            v.month = std::abs(v.month), v.day = std::abs(v.day), v.time = std::abs(v.time);
+            break;
+        case 1:
+            v.day = 0, v.time = 0;
+            break;
+        case 2:
+            v.month = 0;
+            break;
+        default:
+            break;
+        }
+        for (int style = 0; style < 4; style++) {
+            IntervalStyle = style;
+            std::string text;
+            IntervalValue back{};
+            auto err = catch_error([&] {
+                text = iv_out(v);
+                back = iv_in(text.c_str());
+            });
+            if (err || back.month != v.month || back.day != v.day || back.time != v.time) {
+                ADD_FAILURE() << v.month << "/" << v.day << "/" << v.time << " style " << style << " printed \""
+                              << text << "\" read back " << back.month << "/" << back.day << "/" << back.time
+                              << (err ? " error: " + err->message : "");
+                failures++;
+            }
+        }
+    }
+}
