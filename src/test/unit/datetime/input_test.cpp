@@ -66,6 +66,7 @@ TEST_F(DateInputTest, ErrorsCarryTheirCodesAndTexts)
         {"5874898-01-01", "22008", "date out of range: \"5874898-01-01\"", ""},
         {"2001-04-31", "22008", "date/time field value out of range: \"2001-04-31\"", ""},
         {"2001-06-31", "22008", nullptr, ""},
+        {"Feb 3 12345", "22007", nullptr, ""}, // five run-together digits are no year
         {"2001-02-03-", "22007", "invalid input syntax for type date: \"2001-02-03-\"", ""},
         {"2001-02-03 Nowhere/Zone", "22023", "time zone \"nowhere/zone\" not recognized", ""},
         {"1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26", "22007", nullptr, ""},

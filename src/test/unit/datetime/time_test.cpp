@@ -90,6 +90,11 @@ TEST_F(TimeTest, TimeWithZone)
     BrokenDownTime tt{};
     ASSERT_EQ(ParseDateTime("j 2451545 04:05:06", buf, sizeof(buf), field, ftype, MAXDATEFIELDS, &nf), 0);
     EXPECT_EQ(DecodeTimeOnly(field, ftype, nf, &dtype, &tt, &fsec, nullptr), PARSE_BAD_FORMAT);
+    // time labels need none
+    ASSERT_EQ(ParseDateTime("h 4 mm 30 s 5.5", buf, sizeof(buf), field, ftype, MAXDATEFIELDS, &nf), 0);
+    ASSERT_EQ(DecodeTimeOnly(field, ftype, nf, &dtype, &tt, &fsec, nullptr), 0);
+    EXPECT_EQ(tt.tm_hour * 10000 + tt.tm_min * 100 + tt.tm_sec, 43005);
+    EXPECT_EQ(fsec, 500000);
 }
 
 TEST_F(TimeTest, PrecisionModifier)

@@ -177,3 +177,31 @@ TEST_F(ZoneTest, SeriesOfTimestamps)
     EXPECT_EQ(e.sqlstate_text(), "22023");
     EXPECT_EQ(e.message, "step size cannot equal zero");
 }
+
+TEST_F(ZoneTest, OverlapsOfTimestamps)
+{
+    auto overlaps = [](std::optional<int64> a, std::optional<int64> b, std::optional<int64> c,
+                       std::optional<int64> d) -> std::optional<bool> {
+        FunctionCallFrame frame{};
+        ResolvedFunction fn{};
+        InitFunctionCallFrame(frame, &fn, 4, InvalidOid, nullptr, nullptr);
+        std::optional<int64> v[4] = {a, b, c, d};
+        for (int i = 0; i < 4; i++) {
+            frame.args[i] = Int64GetDatum(v[i].value_or(0));
+            frame.arg_nulls[i] = !v[i].has_value();
+        }
+        Datum r = overlaps_timestamp(&frame);
+        if (frame.is_null)
+            return std::nullopt;
+        return DatumGetBool(r);
+    };
+    EXPECT_EQ(overlaps(1, 3, 3, 5), std::optional<bool>(false));
+    EXPECT_EQ(overlaps(1, 3, 2, std::nullopt), std::optional<bool>(true));
+    EXPECT_EQ(overlaps(1, std::nullopt, 2, 3), std::nullopt);
+    EXPECT_EQ(overlaps(1, 3, 1, std::nullopt), std::nullopt);
+    EXPECT_EQ(overlaps(1, 3, 1, 2), std::optional<bool>(true));
+    EXPECT_EQ(overlaps(1, 3, std::nullopt, 5), std::nullopt);
+    EXPECT_EQ(overlaps(std::nullopt, 2, 1, 3), std::optional<bool>(true));
+    EXPECT_EQ(overlaps(5, 1, 2, 2), std::optional<bool>(true));
+    EXPECT_EQ(overlaps(4, 5, 1, 3), std::optional<bool>(false));
+}
