@@ -12,7 +12,11 @@
 #include "mb/qx_wchar.h"
 #include "miscadmin.h"
 #include "utils/guc_tables.h"
+#include "utils/datetime.h"
+#include "utils/fmgrprotos.h"
+#include "utils/timestamp.h"
 
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <strings.h>
@@ -191,10 +195,36 @@ bool check_timezone(char **newval, void **extra, GucSource)
     char *endptr;
     double hours = strtod(*newval, &endptr);
     if (strncasecmp(*newval, "interval", 8) == 0) {
-        /*
-         * TODO(standin:adt): read the quoted interval with the interval input
-         * routine (refusing months and days) and set the fixed offset.
-         */
+        /* INTERVAL 'text': the quoted text must end the value. */
+        const char *valueptr = *newval + 8;
+        while (isspace(static_cast<unsigned char>(*valueptr)))
+            valueptr++;
+        if (*valueptr++ != '\'')
+            return false;
+        char *val = pstrdup(valueptr);
+        char *endptr = strchr(val, '\'');
+        if (endptr == nullptr || endptr[1] != '\0') {
+            pfree(val);
+            return false;
+        }
+        *endptr = '\0';
+        const auto *interval = reinterpret_cast<const IntervalValue *>(DatumGetPointer(
+            DirectFunctionCall3(interval_in, CStringGetDatum(val), ObjectIdGetDatum(InvalidOid),
+                                Int32GetDatum(-1))));
+        pfree(val);
+        if (interval->month != 0) {
+            GUC_check_errdetail("Cannot specify months in time zone interval.");
+            return false;
+        }
+        if (interval->day != 0) {
+            GUC_check_errdetail("Cannot specify days in time zone interval.");
+            return false;
+        }
+        int64 seconds = interval->time / USECS_PER_SEC;
+        if (seconds < -INT_MAX || seconds > INT_MAX)
+            return false;
+        myextra.CTimeZone = static_cast<int>(-seconds);
+        myextra.HasCTZSet = true;
     } else if (endptr != *newval && *endptr == '\0') {
         /* A plain number of hours east of Greenwich. */
         double offset = -hours * 3600;
@@ -241,11 +271,11 @@ const char *show_timezone()
 {
     static char buf[64];
     if (HasCTZSet) {
-        /* The offset as an interval: hours:minutes:seconds east of Greenwich. */
-        int secs = -CTimeZone;
-        int abssecs = secs < 0 ? -secs : secs;
-        snprintf(buf, sizeof(buf), "%s%02d:%02d:%02d", secs < 0 ? "-" : "", abssecs / 3600,
-                 (abssecs / 60) % 60, abssecs % 60);
+        /* The offset east of Greenwich as the interval output shows it. */
+        IntervalValue offset{static_cast<int64>(-CTimeZone) * USECS_PER_SEC, 0, 0};
+        char *text = DatumGetCString(DirectFunctionCall1(interval_out, PointerGetDatum(&offset)));
+        snprintf(buf, sizeof(buf), "%s", text);
+        pfree(text);
         return buf;
     }
     const char *tzn = session_timezone != nullptr ? qx_get_timezone_name(session_timezone) : nullptr;

@@ -5,6 +5,8 @@
 
 #include "c.h"
 
+#include "utils/timestamp.h"
+
 #define InvalidTransactionId ((TransactionId) 0)
 
 /* Nesting level of the current (sub)transaction: 1 at top level. */
@@ -27,3 +29,7 @@ bool IsTransactionOrTransactionBlock();
 /* Start and finish one transaction command. */
 void StartTransactionCommand();
 void CommitTransactionCommand();
+/* The start time of the current transaction; constant within it. */
+TimestampMicros GetCurrentTransactionStartTimestamp();
+/* The start time of the current client statement. */
+TimestampMicros GetCurrentStatementStartTimestamp();

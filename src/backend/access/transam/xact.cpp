@@ -27,6 +27,10 @@ bool IsTransactionState()
     return StandinTransactionInProgress;
 }
 
+namespace {
+TimestampMicros xactStartTimestamp = 0;
+}
+
 /*
  * TODO(standin:xact): the transaction state machine; until then a command's
  * transaction only marks itself in progress and accepts invalidations at
@@ -40,10 +44,28 @@ bool IsTransactionOrTransactionBlock()
 void StartTransactionCommand()
 {
     StandinTransactionInProgress = true;
+    xactStartTimestamp = GetCurrentTimestamp();
     AcceptInvalidationMessages();
 }
 
 void CommitTransactionCommand()
 {
     StandinTransactionInProgress = false;
+}
+
+TimestampMicros GetCurrentTransactionStartTimestamp()
+{
+    /*
+     * TODO(standin:xact): the time StartTransaction stamped; outside a
+     * command's transaction, the time of the first request.
+     */
+    if (xactStartTimestamp == 0)
+        xactStartTimestamp = GetCurrentTimestamp();
+    return xactStartTimestamp;
+}
+
+TimestampMicros GetCurrentStatementStartTimestamp()
+{
+    /* TODO(standin:xact): the time the current client statement began. */
+    return GetCurrentTransactionStartTimestamp();
 }

@@ -11,6 +11,7 @@
 #include "port/path.h"
 #include "qxmaster/qxstat.h"
 #include "storage/bufmgr.h"
+#include "utils/datetime.h"
 #include "utils/guc_tables.h"
 #include "utils/plancache.h"
 #include "utils/tzparser.h"
@@ -185,7 +186,7 @@ void assign_timezone_abbreviations(const char *, void *extra)
 {
     if (extra == nullptr)
         return;
-    /* TODO(standin:adt): install the table (InstallTimeZoneAbbrevs) once date/time input exists. */
+    InstallTimeZoneAbbrevs(static_cast<TimeZoneAbbrevTable *>(extra));
 }
 
 void qx_timezone_abbrev_initialize()
