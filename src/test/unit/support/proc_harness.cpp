@@ -203,6 +203,11 @@ void ProcHarness::start_janitor()
         close(fds[1]);
         close(qxmaster_alive_fds[1]);
         QXSharedMemoryDetach();
+        /* Out of the test's process group, so that a time-out killing the group spares it. */
+        setsid();
+        signal(SIGTERM, SIG_IGN);
+        signal(SIGINT, SIG_IGN);
+        signal(SIGHUP, SIG_IGN);
         /*
          * Waits for end of file: the harness closes its end when it has torn
          * down, a dead test process closes it by dying. Whatever of ours is
