@@ -1,5 +1,6 @@
 // Lightweight locks: an uncontended exclusive acquire/release against a
-// std::mutex lock/unlock, and shared-mode acquisition from 8 processes at
+// std::mutex lock/unlock and against the bare compare-and-swap and
+// fetch-sub it is built on, and shared-mode acquisition from 8 processes at
 // once against 8 processes doing the same number of atomic read-modify-
 // writes on one shared word (the floor for any lock on one cache line) and
 // against a spinlock-guarded counter (a shared path that holds the line
@@ -54,6 +55,17 @@ void BM_StdMutexUncontended(benchmark::State &state)
     for (auto _ : state) {
         mutex.lock();
         mutex.unlock();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The two atomic read-modify-writes an uncontended acquire/release cannot do without.
+void BM_CasAndSubUncontended(benchmark::State &state)
+{
+    for (auto _ : state) {
+        uint32 expected = 0;
+        qx_atomic_compare_exchange_u32(&words->counter, &expected, 1);
+        qx_atomic_fetch_sub_u32(&words->counter, 1);
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -115,6 +127,7 @@ void BM_SpinGuardedCount8Procs(benchmark::State &state)
 
 BENCHMARK(BM_LWLockUncontended);
 BENCHMARK(BM_StdMutexUncontended);
+BENCHMARK(BM_CasAndSubUncontended);
 BENCHMARK(BM_LWLockShared8Procs)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_TwoAtomicAdds8Procs)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_SpinGuardedCount8Procs)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();

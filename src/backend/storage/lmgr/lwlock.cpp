@@ -45,7 +45,8 @@ inline bool needs_wake(uint32 state)
 /* Exclusive: only from no holders at all. */
 bool attempt_exclusive(LWLockSlot *lock)
 {
-    uint32 old = qx_atomic_read_u32(&lock->state);
+    /* Guess a free lock: uncontended, that is the single compare-and-swap. */
+    uint32 old = 0;
 
     for (;;) {
         if (old & LW_HOLDERS)

@@ -216,15 +216,23 @@ TEST(LWLockLimits, OutOfOrderReleaseKeepsTheHeldListInOrder)
 TEST(LWLockLimits, AssignRunsOutAndModuleRequestsComeTooLate)
 {
     ProcHarness harness;
+    // 81 fixed, 2 per buffer (16), 1 per backend and auxiliary slot (5 + 4), the
+    // page caches (4 + 32 + 8 + 16 + 8 + 16) and 4 for modules.
     int total = NumLWLocks();
+    EXPECT_EQ(total, 81 + 32 + 9 + 4 + 32 + 8 + 16 + 8 + 16 + 4);
     RequestAddinLWLocks(10);
     EXPECT_EQ(NumLWLocks(), total);
-    auto err = catch_error([] {
-        for (;;)
+    // The slots took theirs while shared memory was built; the rest can be had, and no more.
+    int assigned = 0;
+    auto err = catch_error([&] {
+        for (;;) {
             LWLockAssign();
+            assigned++;
+        }
     });
     ASSERT_TRUE(err.has_value());
     EXPECT_EQ(err->message, "no more LWLockIds available");
+    EXPECT_EQ(assigned, total - NUM_FIXED_LWLOCKS - 9);
 }
 
 TEST(LWLockContention, ExclusiveHoldersNeverOverlap)

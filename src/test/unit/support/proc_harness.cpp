@@ -179,8 +179,12 @@ ProcHarness::ProcHarness(const ProcHarnessOptions &options) : port_(unique_port(
     shmem_id_ = shmget((key_t) shmem_key_, 0, 0);
     for (uint32 i = 0; i < (uint32) ProcGlobalSemas(); i++) {
         int id = ProcGlobal->procSlots[i].semaphore.setId;
-        if (sema_ids_.empty() || sema_ids_.back() != id)
+        if (sema_ids_.empty() || sema_ids_.back() != id) {
+            struct semid_ds sem;
             sema_ids_.push_back(id);
+            if (semctl(id, 0, IPC_STAT, &sem) == 0)
+                sema_keys_.emplace_back(id, sem.sem_perm.__key);
+        }
     }
     start_janitor();
 }
@@ -199,18 +203,29 @@ void ProcHarness::start_janitor()
         close(fds[1]);
         close(qxmaster_alive_fds[1]);
         QXSharedMemoryDetach();
+        /* Out of the test's process group, so that a time-out killing the group spares it. */
+        setsid();
+        signal(SIGTERM, SIG_IGN);
+        signal(SIGINT, SIG_IGN);
+        signal(SIGHUP, SIG_IGN);
+        /*
+         * Waits for end of file: the harness closes its end when it has torn
+         * down, a dead test process closes it by dying. Whatever of ours is
+         * left then goes; an id counts as ours only while it still carries
+         * our key, since a removed object's id may be given out again.
+         */
         char buf[8];
         ssize_t n;
-        bool done = false;
         while ((n = read(fds[0], buf, sizeof(buf))) != 0) {
-            if (n > 0)
-                done = true;
-            else if (errno != EINTR)
+            if (n < 0 && errno != EINTR)
                 break;
         }
-        if (!done) {
+        struct shmid_ds shm;
+        if (shmctl(shmem_id_, IPC_STAT, &shm) == 0 && (unsigned long) shm.shm_perm.__key == shmem_key_)
             shmctl(shmem_id_, IPC_RMID, nullptr);
-            for (int id : sema_ids_)
+        for (auto [id, key] : sema_keys_) {
+            struct semid_ds sem;
+            if (semctl(id, 0, IPC_STAT, &sem) == 0 && sem.sem_perm.__key == key)
                 semctl(id, 0, IPC_RMID);
         }
         _exit(0);
@@ -336,7 +351,6 @@ ProcHarness::~ProcHarness()
     shmem_exit(0);
     on_exit_reset();
     if (janitor_fd_ >= 0) {
-        write_all(janitor_fd_, "done");
         close(janitor_fd_);
         while (waitpid(janitor_pid_, nullptr, 0) < 0 && errno == EINTR) {
         }

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct ProcHarnessOptions {
@@ -86,6 +87,7 @@ class ProcHarness {
     unsigned long shmem_key_ = 0;
     int shmem_id_ = -1;
     std::vector<int> sema_ids_;
+    std::vector<std::pair<int, key_t>> sema_keys_;
     int janitor_fd_ = -1;
     pid_t janitor_pid_ = -1;
     std::vector<HarnessChild *> children_;
