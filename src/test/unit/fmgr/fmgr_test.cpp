@@ -41,7 +41,7 @@ QxProcRow make_row(Oid oid, Oid lang, const char *prosrc, int nargs, bool strict
     row.prosrc = prosrc;
     row.probin = lang == kC ? FMGR_TEST_MODULE : nullptr;
     row.row_xmin = 100;
-    row.row_tid = {0, 1, 1};
+    row.row_tid = {{0, 1}, 1};
     return row;
 }
 

@@ -39,7 +39,7 @@ QxProcRow conversion_row(Oid oid, const char *symbol)
     row.prosrc = symbol;
     row.probin = MB_CONV_TEST_MODULE;
     row.row_xmin = 100;
-    row.row_tid = {0, 1, 1};
+    row.row_tid = {{0, 1}, 1};
     return row;
 }
 
