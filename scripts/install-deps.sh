@@ -39,3 +39,19 @@ fi
 if ! id corvex >/dev/null 2>&1; then
   $SUDO useradd --system --create-home --home-dir /var/lib/corvex --shell /bin/bash corvex
 fi
+
+# The locales the tests use beside C and POSIX; generated only when missing.
+TEST_LOCALES=(en_US.UTF-8)
+generate=0
+for loc in "${TEST_LOCALES[@]}"; do
+  listed="${loc%%.*}.utf8"
+  if ! locale -a 2>/dev/null | grep -qx "$listed"; then
+    if ! grep -qx "$loc UTF-8" /etc/locale.gen 2>/dev/null; then
+      echo "$loc UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+    fi
+    generate=1
+  fi
+done
+if [ "$generate" -eq 1 ]; then
+  $SUDO locale-gen
+fi

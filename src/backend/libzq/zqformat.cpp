@@ -174,3 +174,14 @@ char *zq_getmsgtext(StringInfo msg, int rawbytes, int *nbytes)
     }
     return p;
 }
+
+void zq_copymsgbytes(StringInfo msg, char *buf, int datalen)
+{
+    memcpy(buf, zq_getmsgbytes(msg, datalen), (size_t) datalen);
+}
+
+void zq_getmsgend(StringInfo msg)
+{
+    if (msg->cursor != msg->len)
+        ereport(ERROR, (errcode(ERRCODE_PROTOCOL_VIOLATION), errmsg("invalid message format")));
+}

@@ -40,3 +40,7 @@ int64 zq_getmsgint64(StringInfo msg);
 const char *zq_getmsgbytes(StringInfo msg, int datalen);
 /* rawbytes bytes converted from the client encoding, NUL-terminated, in the current context; their length in *nbytes. */
 char *zq_getmsgtext(StringInfo msg, int rawbytes, int *nbytes);
+/* Copies the next datalen bytes into buf. */
+void zq_copymsgbytes(StringInfo msg, char *buf, int datalen);
+/* ERROR "invalid message format" when bytes remain unread. */
+void zq_getmsgend(StringInfo msg);

@@ -36,6 +36,8 @@ struct QxTypeRow {
     Oid typoutput;     /* output function */
 };
 
+/* The type's row, or null when there is no such type. */
+const QxTypeRow *SearchTypeRow(Oid typid);
 char get_typtype(Oid typid);
 /*
  * The type's storage length (positive: fixed; -1: variable; -2:
@@ -76,3 +78,20 @@ void assign_record_type_typmod(TupleDesc tupDesc);
 void standin_catalog_put_type(const QxTypeRow &row);
 void standin_catalog_put_operator(Oid opno, Oid oprcode, const char *oprname = nullptr);
 void standin_catalog_put_relation(Oid relid, Oid reltype);
+
+/* Which I/O function get_type_io_data returns. */
+enum IOFuncSelector { IOFunc_input = 0, IOFunc_output = 1, IOFunc_receive = 2, IOFunc_send = 3 };
+
+/* Storage length, by-value flag and alignment code; ERROR for a missing type. */
+void get_typlenbyvalalign(Oid typid, int16 *typlen, bool *typbyval, char *typalign);
+/*
+ * The type's storage data, delimiter, I/O parameter and the I/O function of
+ * one direction (0 when the type has none); ERROR for a missing type.
+ */
+void get_type_io_data(Oid typid, IOFuncSelector which_func, int16 *typlen, bool *typbyval, char *typalign,
+                      char *typdelim, Oid *typioparam, Oid *func);
+/* The type's modifier-output function, or 0 when it has none. */
+Oid get_typmodout(Oid typid);
+/* Test fixture: the alignment, delimiter and I/O functions of a type added by a test. */
+void standin_catalog_put_type_io(Oid typid, char typalign, char typdelim, Oid input, Oid output, Oid receive,
+                                 Oid send, Oid typmodout = InvalidOid);

@@ -19,3 +19,6 @@ extern bool quote_all_identifiers;
  * double quote doubled. Never fails except for lack of memory.
  */
 const char *quote_identifier(const char *ident);
+
+/* schema.name with each part quoted as needed; the name alone without a schema (new string). */
+char *quote_qualified_identifier(const char *qualifier, const char *ident);

@@ -44,3 +44,10 @@ const char *quote_identifier(const char *ident)
     *out = '\0';
     return result;
 }
+
+char *quote_qualified_identifier(const char *qualifier, const char *ident)
+{
+    if (qualifier == nullptr)
+        return pstrdup(quote_identifier(ident));
+    return psprintf("%s.%s", quote_identifier(qualifier), quote_identifier(ident));
+}

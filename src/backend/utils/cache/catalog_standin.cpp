@@ -71,6 +71,11 @@ void standin_catalog_put_operator(Oid opno, Oid oprcode, const char *oprname)
 }
 void standin_catalog_put_relation(Oid relid, Oid reltype) { catalog().relation_types[relid] = reltype; }
 
+const QxTypeRow *SearchTypeRow(Oid typid)
+{
+    return find_type(typid);
+}
+
 char get_typtype(Oid typid)
 {
     const QxTypeRow *t = find_type(typid);
@@ -142,36 +147,6 @@ void getTypeOutputInfo(Oid type, Oid *typOutput, bool *typIsVarlena)
                         errmsg("no output function available for type %s", format_type_be(type))));
     *typOutput = t->typoutput;
     *typIsVarlena = !t->typbyval && t->typlen == -1;
-}
-/* The SQL spelling of the built-in types that have one; others show their catalog name. */
-static const char *sql_type_name(const QxTypeRow *t)
-{
-    static const std::map<Oid, const char *> sql_names = {
-        {BOOLOID, "boolean"},       {INT8OID, "bigint"},
-        {INT2OID, "smallint"},      {INT4OID, "integer"},
-        {FLOAT4OID, "real"},        {FLOAT8OID, "double precision"},
-        {BPCHAROID, "character"},   {VARCHAROID, "character varying"},
-        {TIMEOID, "time without time zone"},
-        {TIMESTAMPOID, "timestamp without time zone"},
-        {TIMESTAMPTZOID, "timestamp with time zone"},
-        {INTERVALOID, "interval"},  {TIMETZOID, "time with time zone"},
-        {BITOID, "bit"},            {VARBITOID, "bit varying"},
-        {NUMERICOID, "numeric"},    {CHAROID, "\"char\""},
-    };
-    auto it = sql_names.find(t->oid);
-    return it == sql_names.end() ? t->typname : it->second;
-}
-char *format_type_be(Oid typid)
-{
-    const QxTypeRow *t = find_type(typid);
-    if (t == nullptr)
-        return psprintf("%u", typid);
-    const QxTypeRow *elem = nullptr;
-    if (OidIsValid(t->typelem) && t->typstorage != 'p')
-        elem = find_type(t->typelem);
-    if (elem != nullptr)
-        return psprintf("%s[]", sql_type_name(elem));
-    return pstrdup(sql_type_name(t));
 }
 bool type_is_rowtype(Oid typid)
 {

@@ -1,0 +1,58 @@
+/*
+ * The type cache.
+ *
+ * TODO(standin:catalog): find the default B-tree and hash operator classes
+ * of the type in the catalogs and resolve their support functions; until
+ * the operator-class rows exist the built-in types' functions are listed
+ * here.
+ */
+#include "corvex.h"
+
+#include "utils/lsyscache.h"
+#include "utils/memutils.h"
+#include "utils/typcache.h"
+
+#include <map>
+
+namespace {
+
+struct SupportFunctions {
+    Oid eq, cmp, hash;
+};
+
+const std::map<Oid, SupportFunctions> &support_functions()
+{
+    static const std::map<Oid, SupportFunctions> rows = {
+        {BOOLOID, {60, 1693, 454}},   {CHAROID, {61, 358, 454}},   {NAMEOID, {62, 359, 455}},
+        {INT2OID, {63, 350, 449}},    {INT4OID, {65, 351, 450}},   {INT8OID, {467, 842, 949}},
+        {TEXTOID, {67, 360, 400}},    {OIDOID, {184, 356, 453}},   {BYTEAOID, {1948, 1954, 456}},
+    };
+    return rows;
+}
+
+} // namespace
+
+TypeCacheItem *lookup_type_cache(Oid type_id, int flags)
+{
+    static std::map<Oid, TypeCacheItem *> cache;
+    TypeCacheItem *&item = cache[type_id];
+    if (item == nullptr) {
+        item = (TypeCacheItem *) MemoryContextAllocZero(TopMemoryContext, sizeof(TypeCacheItem));
+        item->type_id = type_id;
+        get_typlenbyvalalign(type_id, &item->typlen, &item->typbyval, &item->typalign);
+        item->typstorage = get_typstorage(type_id);
+    }
+    SupportFunctions fns{InvalidOid, InvalidOid, InvalidOid};
+    auto it = support_functions().find(type_id);
+    if (it != support_functions().end())
+        fns = it->second;
+    else if (OidIsValid(get_element_type(type_id)))
+        fns = {744, 382, 626}; /* arrays compare through their elements */
+    if ((flags & TYPECACHE_EQ_OPR_FINFO) && item->eq_opr_finfo.function_oid == InvalidOid && OidIsValid(fns.eq))
+        fmgr_info_cxt(fns.eq, &item->eq_opr_finfo, TopMemoryContext);
+    if ((flags & TYPECACHE_CMP_PROC_FINFO) && item->cmp_proc_finfo.function_oid == InvalidOid && OidIsValid(fns.cmp))
+        fmgr_info_cxt(fns.cmp, &item->cmp_proc_finfo, TopMemoryContext);
+    if ((flags & TYPECACHE_HASH_PROC_FINFO) && item->hash_proc_finfo.function_oid == InvalidOid && OidIsValid(fns.hash))
+        fmgr_info_cxt(fns.hash, &item->hash_proc_finfo, TopMemoryContext);
+    return item;
+}

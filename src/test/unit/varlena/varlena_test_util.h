@@ -1,0 +1,38 @@
+// Calling text, bytea and codec functions the way the executor would, with
+// C strings in and out.
+#pragma once
+
+#include "corvex.h"
+
+#include "utils/fmgrprotos.h"
+#include "utils/varlena.h"
+
+#include <string>
+
+inline std::string text_bytes(Datum d)
+{
+    const text *t = DatumGetTextPP(d);
+    return std::string(VARDATA_ANY(t), VARSIZE_ANY_EXHDR(t));
+}
+
+inline Datum text_datum(const std::string &s)
+{
+    return PointerGetDatum(cstring_to_text_with_len(s.data(), (int) s.size()));
+}
+
+inline Datum bytea_from(const std::string &s) { return text_datum(s); }
+
+inline std::string bytea_in_bytes(const char *literal)
+{
+    return text_bytes(DirectFunctionCall1(byteain, CStringGetDatum(literal)));
+}
+
+inline std::string bytea_out(const std::string &bytes, int format)
+{
+    struct Restore {
+        int saved = bytea_output;
+        ~Restore() { bytea_output = saved; }
+    } restore;
+    bytea_output = format;
+    return DatumGetCString(DirectFunctionCall1(byteaout, bytea_from(bytes)));
+}
