@@ -81,8 +81,11 @@ TEST(ArrayBinary, FlagsFollowTheBitmapNotTheNulls)
     Datum vals[2] = {ObjectIdGetDatum(1), ObjectIdGetDatum(2)};
     bool nulls[2] = {false, true};
     int dims[1] = {2}, lbs[1] = {1};
-    ArrayValue *withnull = construct_md_array(vals, nulls, 1, dims, lbs, OIDOID, 4, true, 'i');
-    array_set_isnull(ARR_NULLBITMAP(withnull), 1, false);
+    ArrayValue *once = construct_md_array(vals, nulls, 1, dims, lbs, OIDOID, 4, true, 'i');
+    int two[1] = {2};
+    ArrayValue *withnull = array_set(once, 1, two, ObjectIdGetDatum(9), false, -1, 4, true, 'i');
+    ASSERT_TRUE(ARR_HASNULL(withnull));
+    ASSERT_FALSE(array_contains_nulls(withnull));
     bytea *wire = (bytea *) DatumGetPointer(DirectFunctionCall1(array_send, PointerGetDatum(withnull)));
     StringInfoData msg{VARDATA(wire), (int) (VARSIZE(wire) - VARHDRSZ), 0, 0};
     EXPECT_EQ(zq_getmsgint(&msg, 4), 1u);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 namespace {
@@ -392,8 +393,14 @@ TEST(ArrayFunctions, AggregateFinalStep)
 
 namespace {
 
-// Collects the rows of a value-per-call set function.
-std::vector<std::optional<Datum>> rows(QxFunction fn, const Args &args)
+// Collects the rows of a value-per-call set function, each passed through
+// show while it is valid (a row may point into the set's own state, which
+// ends with the set).
+using RowText = std::optional<std::string>;
+std::vector<RowText> rows(QxFunction fn, const Args &args,
+                          const std::function<std::string(Datum)> &show = [](Datum d) {
+                              return std::to_string(DatumGetInt32(d));
+                          })
 {
     ResolvedFunction flinfo{};
     flinfo.entry_point = fn;
@@ -402,7 +409,7 @@ std::vector<std::optional<Datum>> rows(QxFunction fn, const Args &args)
     SetResultInfo rsi{};
     rsi.type = T_SetResultInfo;
     rsi.econtext = &econtext;
-    std::vector<std::optional<Datum>> out;
+    std::vector<RowText> out;
     for (int guard = 0; guard < 100; guard++) {
         FunctionCallFrame frame;
         InitFunctionCallFrame(frame, &flinfo, (int16) args.size(), InvalidOid, nullptr, (Node *) &rsi);
@@ -413,17 +420,17 @@ std::vector<std::optional<Datum>> rows(QxFunction fn, const Args &args)
         Datum d = FunctionCallInvoke(&frame);
         if (rsi.isDone == ExprEndResult)
             break;
-        out.push_back(frame.is_null ? std::nullopt : std::optional<Datum>(d));
+        out.push_back(frame.is_null ? std::nullopt : RowText(show(d)));
     }
     EXPECT_EQ(flinfo.extra, nullptr); // the set's state is released at its end
     return out;
 }
 
-std::vector<int> ints_of(const std::vector<std::optional<Datum>> &r)
+std::vector<int> ints_of(const std::vector<RowText> &r)
 {
     std::vector<int> v;
     for (const auto &d : r)
-        v.push_back(d ? DatumGetInt32(*d) : -999);
+        v.push_back(d ? (int) std::stoll(*d) : -999);
     return v;
 }
 
@@ -449,12 +456,14 @@ TEST(ArraySets, SubscriptsInEitherDirection)
 TEST(ArraySets, UnnestYieldsElementsInStorageOrder)
 {
     ScratchContext cxt;
-    auto r = rows(array_unnest, {lit("{{a,b},{NULL,d}}")});
+    auto as_text = [](Datum d) { return std::string(text_to_cstring((text *) DatumGetPointer(d))); };
+    auto r = rows(array_unnest, {lit("{{a,b},{NULL,d}}")}, as_text);
     ASSERT_EQ(r.size(), 4u);
-    EXPECT_STREQ(text_to_cstring((text *) DatumGetPointer(*r[0])), "a");
-    EXPECT_STREQ(text_to_cstring((text *) DatumGetPointer(*r[1])), "b");
+    EXPECT_EQ(r[0], RowText("a"));
+    EXPECT_EQ(r[1], RowText("b"));
     EXPECT_FALSE(r[2].has_value());
-    EXPECT_TRUE(rows(array_unnest, {lit("{}")}).empty());
+    EXPECT_EQ(r[3], RowText("d"));
+    EXPECT_TRUE(rows(array_unnest, {lit("{}")}, as_text).empty());
     EXPECT_EQ(ints_of(rows(array_unnest, {lit("{5,6}", OIDOID)})), (std::vector<int>{5, 6}));
 }
 
