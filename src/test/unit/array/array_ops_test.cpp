@@ -200,6 +200,8 @@ TEST(ArrayCompare, EqualityOrderingAndContainment)
     ASSERT_TRUE(err);
     EXPECT_EQ(err->sqlstate_text(), "42804");
     EXPECT_EQ(err->message, "cannot compare arrays of different element types");
+    EXPECT_TRUE(DatumGetBool(*eq({lit("{ab,NULL}"), lit("{ab,NULL}")})));
+    EXPECT_FALSE(DatumGetBool(*eq({lit("{ab}"), lit("{aB}")})));
     // Text elements compare under the call's collation.
     EXPECT_EQ(DatumGetInt32(*cmp({lit("{B}"), lit("{a}")}, 950)), -1);
     err = catch_error([&] { cmp({lit("{B}"), lit("{a}")}, InvalidOid); });

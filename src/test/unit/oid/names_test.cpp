@@ -145,6 +145,13 @@ TEST_F(CharacterTypes, FunctionNamesAndSignatures)
     ASSERT_TRUE(err);
     EXPECT_EQ(err->sqlstate_text(), "42883");
     EXPECT_EQ(err->message, "function \"no_such_func\" does not exist");
+    err = catch_error([] { reg_in(regconfigin, "Pub.\"Cfg\""); });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->sqlstate_text(), "42704");
+    EXPECT_EQ(err->message, "text search configuration \"pub.Cfg\" does not exist");
+    err = catch_error([] { reg_in(regdictionaryin, "d"); });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->message, "text search dictionary \"d\" does not exist");
     err = catch_error([] { reg_in(regclassin, "Sch.Tab"); });
     ASSERT_TRUE(err);
     EXPECT_EQ(err->sqlstate_text(), "42P01");
