@@ -4,6 +4,7 @@
 
 #include "access/tupconvert.h"
 #include "test_support.h"
+#include "utils/lsyscache.h"
 #include "tuple_test_support.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,14 @@ namespace {
 
 class RowConversion : public ::testing::Test {
   protected:
+    // The messages name the types: the ones these tests use beyond the
+    // built-in rows.
+    void SetUp() override
+    {
+        standin_catalog_put_type({1043, "varchar", 'b', -1, false, 'x', 0, 0, 0, 100, 0, nullptr, 1047});
+        standin_catalog_put_type({81800, "vrow", 'c', -1, false, 'x', 0, 0, 0, 0, 0, nullptr, 2291});
+        standin_catalog_put_type({81900, "pair", 'c', -1, false, 'x', 0, 0, 0, 0, 0, nullptr, 2291});
+    }
     ScratchContext scratch_;
 };
 
@@ -127,7 +136,7 @@ TEST_F(RowConversion, MismatchDetails)
     err = catch_error([&] { convert_tuples_by_name(two, other, "names"); });
     ASSERT_TRUE(err.has_value());
     EXPECT_EQ(err->message, "names");
-    EXPECT_EQ(err->detail, "Attribute \"zz\" of type 81900 does not exist in type record.");
+    EXPECT_EQ(err->detail, "Attribute \"zz\" of type pair does not exist in type record.");
 
     // By name, unused input columns are allowed and order may differ.
     TupleDesc reordered = named({{"c", INT4}, {"a", INT4}});
