@@ -39,6 +39,16 @@ TEST(ArrayLayout, HeaderSizesBitmapAndPadding)
     EXPECT_EQ(bm[1], 0x01); // bits past the last element are 0
     EXPECT_TRUE(array_contains_nulls(withnull));
 
+    // Sixty-four elements fill an 8-byte bitmap exactly: 16 + 8 + 8 = 32.
+    std::vector<Datum> many(64, ObjectIdGetDatum(1));
+    std::vector<char> many_nulls(64, 0);
+    many_nulls[63] = 1;
+    int dims64[1] = {64};
+    ArrayValue *sixtyfour = construct_md_array(many.data(), (bool *) many_nulls.data(), 1, dims64, lbs, OIDOID, 4,
+                                               true, 'i');
+    EXPECT_EQ(sixtyfour->dataoffset, 32);
+    EXPECT_EQ(ARR_NULLBITMAP(sixtyfour)[7], 0x7F);
+
     // Alignment "d" with length 4 pads each element to 8 bytes.
     Datum w[3] = {Int32GetDatum(1), Int32GetDatum(2), Int32GetDatum(3)};
     ArrayValue *padded = construct_array(w, 3, OIDOID, 4, true, 'd');
