@@ -40,3 +40,9 @@ int64 zq_getmsgint64(StringInfo msg);
 const char *zq_getmsgbytes(StringInfo msg, int datalen);
 /* rawbytes bytes converted from the client encoding, NUL-terminated, in the current context; their length in *nbytes. */
 char *zq_getmsgtext(StringInfo msg, int rawbytes, int *nbytes);
+/* Append the IEEE bit pattern in network byte order. */
+void zq_sendfloat4(StringInfo buf, float4 f);
+void zq_sendfloat8(StringInfo buf, float8 f);
+/* The float from its IEEE bits in network byte order. */
+float4 zq_getmsgfloat4(StringInfo msg);
+float8 zq_getmsgfloat8(StringInfo msg);

@@ -34,3 +34,11 @@ ArrayType *construct_array(const Datum *elems, int nelems, Oid elmtype, int elml
 /* The elements of a one-dimensional array; nulls may be null when the array has none. */
 void deconstruct_array(ArrayType *array, Oid elmtype, int elmlen, bool elmbyval, char elmalign,
                        Datum **elemsp, bool **nullsp, int *nelemsp);
+
+/*
+ * The integer type-modifier words of a cstring[] array (as typmodin
+ * functions receive them); *n receives their count. Raises 22023 for an
+ * array that is not one-dimensional or has nulls, 22P02 for a word that is
+ * not an integer.
+ */
+int32 *ArrayGetIntegerTypmods(ArrayType *arr, int *n);

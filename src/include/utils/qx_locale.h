@@ -8,3 +8,10 @@
  * name in effect, or null when the locale is not available.
  */
 char *qx_perm_setlocale(int category, const char *locale);
+
+struct lconv;
+/*
+ * The numeric and monetary formatting conventions of the current locale.
+ * The record is owned by this module; do not change or free it.
+ */
+struct lconv *QXLC_localeconv(void);

@@ -7,8 +7,11 @@
 #include "corvex.h"
 
 #include "utils/array.h"
+#include "utils/lsyscache.h"
 #include "varatt.h"
 
+#include <cerrno>
+#include <cstdlib>
 
 static Size align_for(char elmalign, Size offset)
 {
@@ -85,4 +88,29 @@ void deconstruct_array(ArrayType *array, Oid elmtype, int elmlen, bool elmbyval,
     if (nullsp)
         *nullsp = nulls;
     *nelemsp = n;
+}
+
+int32 *ArrayGetIntegerTypmods(ArrayType *arr, int *n)
+{
+    if (ARR_ELEMTYPE(arr) != CSTRINGOID)
+        ereport(ERROR, (errcode(ERRCODE_ARRAY_ELEMENT_ERROR), errmsg("typmod array must be type cstring[]")));
+    if (ARR_NDIM(arr) != 1)
+        ereport(ERROR, (errcode(ERRCODE_ARRAY_SUBSCRIPT_ERROR), errmsg("typmod array must be one-dimensional")));
+    if (ARR_HASNULL(arr))
+        ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED), errmsg("typmod array must not contain nulls")));
+    Datum *elems;
+    deconstruct_array(arr, CSTRINGOID, -2, false, 'c', &elems, nullptr, n);
+    int32 *result = palloc_array<int32>(Max(*n, 1));
+    for (int i = 0; i < *n; i++) {
+        const char *word = DatumGetCString(elems[i]);
+        char *end;
+        errno = 0;
+        long v = strtol(word, &end, 10);
+        if (end == word || *end != '\0' || errno != 0 || v < INT32_MIN || v > INT32_MAX)
+            ereport(ERROR, (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION),
+                            errmsg("invalid input syntax for integer: \"%s\"", word)));
+        result[i] = (int32) v;
+    }
+    pfree(elems);
+    return result;
 }

@@ -77,3 +77,13 @@ char *qx_perm_setlocale(int category, const char *locale)
 {
     return setlocale(category, locale);
 }
+
+/*
+ * TODO(standin:locale): switch to lc_monetary and lc_numeric, copy the
+ * strings into a cache kept until CurrentLocaleConvValid is cleared.
+ * Until then the conventions of the process's own locale are returned.
+ */
+struct lconv *QXLC_localeconv(void)
+{
+    return localeconv();
+}
