@@ -220,3 +220,41 @@ char *numeric_out_sci(Numeric num, int scale);
 
 /* numeric to float8 without the range check of float8 input (not in the function table). */
 Datum numeric_float8_no_overflow(QX_FUNCTION_ARGS);
+
+/*
+ * The body of a numeric SQL function: NaN in gives NaN out; otherwise the
+ * arguments are decoded into working variables, op(args..., result) runs,
+ * and the encoded result is returned. The variables are freed afterwards.
+ */
+template <typename Op> Datum numeric_apply1(Numeric num, Op op)
+{
+    if (NUMERIC_IS_NAN(num))
+        return NumericGetDatum(make_result(&const_nan));
+    NumericWorkVar arg, result;
+    init_var(&arg);
+    init_var(&result);
+    set_var_from_num(num, &arg);
+    op(&arg, &result);
+    Numeric res = make_result(&result);
+    free_var(&arg);
+    free_var(&result);
+    return NumericGetDatum(res);
+}
+
+template <typename Op> Datum numeric_apply2(Numeric num1, Numeric num2, Op op)
+{
+    if (NUMERIC_IS_NAN(num1) || NUMERIC_IS_NAN(num2))
+        return NumericGetDatum(make_result(&const_nan));
+    NumericWorkVar arg1, arg2, result;
+    init_var(&arg1);
+    init_var(&arg2);
+    init_var(&result);
+    set_var_from_num(num1, &arg1);
+    set_var_from_num(num2, &arg2);
+    op(&arg1, &arg2, &result);
+    Numeric res = make_result(&result);
+    free_var(&arg1);
+    free_var(&arg2);
+    free_var(&result);
+    return NumericGetDatum(res);
+}

@@ -705,10 +705,7 @@ void floor_var(const NumericWorkVar *var, NumericWorkVar *result)
 
 /* ---- SQL operators ---- */
 
-static Numeric nan_result()
-{
-    return make_result(&const_nan);
-}
+static Numeric nan_result() { return make_result(&const_nan); }
 
 static Numeric copy_numeric(Numeric num)
 {
@@ -717,76 +714,38 @@ static Numeric copy_numeric(Numeric num)
     return res;
 }
 
-/* Decodes two arguments, applies op and encodes its result; NaN in gives NaN out. */
-template <typename Op> static Datum binary_op(FunctionCallFrame *fcinfo, Op op)
-{
-    Numeric num1 = QX_GETARG_NUMERIC(0);
-    Numeric num2 = QX_GETARG_NUMERIC(1);
-    if (NUMERIC_IS_NAN(num1) || NUMERIC_IS_NAN(num2))
-        QX_RETURN_NUMERIC(nan_result());
-
-    NumericWorkVar arg1, arg2, result;
-    init_var(&arg1);
-    init_var(&arg2);
-    init_var(&result);
-    set_var_from_num(num1, &arg1);
-    set_var_from_num(num2, &arg2);
-    op(&arg1, &arg2, &result);
-    Numeric res = make_result(&result);
-    free_var(&arg1);
-    free_var(&arg2);
-    free_var(&result);
-    QX_RETURN_NUMERIC(res);
-}
-
-Datum numeric_add(QX_FUNCTION_ARGS) { return binary_op(fcinfo, add_var); }
-Datum numeric_sub(QX_FUNCTION_ARGS) { return binary_op(fcinfo, sub_var); }
-Datum numeric_mod(QX_FUNCTION_ARGS) { return binary_op(fcinfo, mod_var); }
+Datum numeric_add(QX_FUNCTION_ARGS) { return numeric_apply2(QX_GETARG_NUMERIC(0), QX_GETARG_NUMERIC(1), add_var); }
+Datum numeric_sub(QX_FUNCTION_ARGS) { return numeric_apply2(QX_GETARG_NUMERIC(0), QX_GETARG_NUMERIC(1), sub_var); }
+Datum numeric_mod(QX_FUNCTION_ARGS) { return numeric_apply2(QX_GETARG_NUMERIC(0), QX_GETARG_NUMERIC(1), mod_var); }
 
 Datum numeric_mul(QX_FUNCTION_ARGS)
 {
-    return binary_op(fcinfo, [](const NumericWorkVar *a, const NumericWorkVar *b, NumericWorkVar *r) {
+    return numeric_apply2(QX_GETARG_NUMERIC(0), QX_GETARG_NUMERIC(1), [](const NumericWorkVar *a, const NumericWorkVar *b, NumericWorkVar *r) {
         mul_var(a, b, r, a->dscale + b->dscale);
     });
 }
 
 Datum numeric_div(QX_FUNCTION_ARGS)
 {
-    return binary_op(fcinfo, [](const NumericWorkVar *a, const NumericWorkVar *b, NumericWorkVar *r) {
+    return numeric_apply2(QX_GETARG_NUMERIC(0), QX_GETARG_NUMERIC(1), [](const NumericWorkVar *a, const NumericWorkVar *b, NumericWorkVar *r) {
         div_var(a, b, r, select_div_scale(a, b), true);
     });
 }
 
 Datum numeric_div_trunc(QX_FUNCTION_ARGS)
 {
-    return binary_op(fcinfo,
+    return numeric_apply2(QX_GETARG_NUMERIC(0), QX_GETARG_NUMERIC(1),
                      [](const NumericWorkVar *a, const NumericWorkVar *b, NumericWorkVar *r) { div_var(a, b, r, 0, false); });
-}
-
-/* Decodes one argument, applies op and encodes its result. */
-template <typename Op> static Datum unary_op(Numeric num, Op op)
-{
-    if (NUMERIC_IS_NAN(num))
-        QX_RETURN_NUMERIC(nan_result());
-    NumericWorkVar arg, result;
-    init_var(&arg);
-    init_var(&result);
-    set_var_from_num(num, &arg);
-    op(&arg, &result);
-    Numeric res = make_result(&result);
-    free_var(&arg);
-    free_var(&result);
-    QX_RETURN_NUMERIC(res);
 }
 
 Datum numeric_inc(QX_FUNCTION_ARGS)
 {
-    return unary_op(QX_GETARG_NUMERIC(0),
+    return numeric_apply1(QX_GETARG_NUMERIC(0),
                     [](const NumericWorkVar *a, NumericWorkVar *r) { add_var(a, &const_one, r); });
 }
 
-Datum numeric_ceil(QX_FUNCTION_ARGS) { return unary_op(QX_GETARG_NUMERIC(0), ceil_var); }
-Datum numeric_floor(QX_FUNCTION_ARGS) { return unary_op(QX_GETARG_NUMERIC(0), floor_var); }
+Datum numeric_ceil(QX_FUNCTION_ARGS) { return numeric_apply1(QX_GETARG_NUMERIC(0), ceil_var); }
+Datum numeric_floor(QX_FUNCTION_ARGS) { return numeric_apply1(QX_GETARG_NUMERIC(0), floor_var); }
 
 Datum numeric_abs(QX_FUNCTION_ARGS)
 {

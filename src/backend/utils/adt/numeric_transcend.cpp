@@ -339,119 +339,59 @@ void power_var(const NumericWorkVar *base, const NumericWorkVar *exp, NumericWor
 
 Datum numeric_sqrt(QX_FUNCTION_ARGS)
 {
-    Numeric num = QX_GETARG_NUMERIC(0);
-    if (NUMERIC_IS_NAN(num))
-        QX_RETURN_NUMERIC(make_result(&const_nan));
-    NumericWorkVar arg, result;
-    init_var(&arg);
-    init_var(&result);
-    set_var_from_num(num, &arg);
-
-    int sweight = (arg.weight + 1) * DEC_DIGITS / 2 - 1;
-    int rscale = Max(NUMERIC_MIN_SIG_DIGITS - sweight, arg.dscale);
-    rscale = clamp_scale(rscale, NUMERIC_MIN_DISPLAY_SCALE, NUMERIC_MAX_DISPLAY_SCALE);
-    sqrt_var(&arg, &result, rscale);
-
-    Numeric res = make_result(&result);
-    free_var(&result);
-    free_var(&arg);
-    QX_RETURN_NUMERIC(res);
+    return numeric_apply1(QX_GETARG_NUMERIC(0), [](const NumericWorkVar *arg, NumericWorkVar *result) {
+        int sweight = (arg->weight + 1) * DEC_DIGITS / 2 - 1;
+        int rscale = Max(NUMERIC_MIN_SIG_DIGITS - sweight, arg->dscale);
+        sqrt_var(arg, result, clamp_scale(rscale, NUMERIC_MIN_DISPLAY_SCALE, NUMERIC_MAX_DISPLAY_SCALE));
+    });
 }
 
 Datum numeric_exp(QX_FUNCTION_ARGS)
 {
-    Numeric num = QX_GETARG_NUMERIC(0);
-    if (NUMERIC_IS_NAN(num))
-        QX_RETURN_NUMERIC(make_result(&const_nan));
-    NumericWorkVar arg, result;
-    init_var(&arg);
-    init_var(&result);
-    set_var_from_num(num, &arg);
-
-    /* The result's decimal exponent decides how many places it needs. */
-    double val = numericvar_to_double_no_overflow(&arg) * LOG10_E;
-    val = Min(Max(val, -NUMERIC_MAX_RESULT_SCALE), NUMERIC_MAX_RESULT_SCALE);
-    int rscale = Max(NUMERIC_MIN_SIG_DIGITS - (int) val, arg.dscale);
-    rscale = clamp_scale(rscale, NUMERIC_MIN_DISPLAY_SCALE, NUMERIC_MAX_DISPLAY_SCALE);
-    exp_var(&arg, &result, rscale);
-
-    Numeric res = make_result(&result);
-    free_var(&result);
-    free_var(&arg);
-    QX_RETURN_NUMERIC(res);
+    return numeric_apply1(QX_GETARG_NUMERIC(0), [](const NumericWorkVar *arg, NumericWorkVar *result) {
+        /* The result's decimal exponent decides how many places it needs. */
+        NumericWorkVar copy;
+        init_var(&copy);
+        set_var_from_var(arg, &copy);
+        double val = numericvar_to_double_no_overflow(&copy) * LOG10_E;
+        free_var(&copy);
+        val = Min(Max(val, -NUMERIC_MAX_RESULT_SCALE), NUMERIC_MAX_RESULT_SCALE);
+        int rscale = Max(NUMERIC_MIN_SIG_DIGITS - (int) val, arg->dscale);
+        exp_var(arg, result, clamp_scale(rscale, NUMERIC_MIN_DISPLAY_SCALE, NUMERIC_MAX_DISPLAY_SCALE));
+    });
 }
 
 Datum numeric_ln(QX_FUNCTION_ARGS)
 {
-    Numeric num = QX_GETARG_NUMERIC(0);
-    if (NUMERIC_IS_NAN(num))
-        QX_RETURN_NUMERIC(make_result(&const_nan));
-    NumericWorkVar arg, result;
-    init_var(&arg);
-    init_var(&result);
-    set_var_from_num(num, &arg);
-
-    int rscale = Max(NUMERIC_MIN_SIG_DIGITS - scale_adjust(&arg), arg.dscale);
-    rscale = clamp_scale(rscale, NUMERIC_MIN_DISPLAY_SCALE, NUMERIC_MAX_DISPLAY_SCALE);
-    ln_var(&arg, &result, rscale);
-
-    Numeric res = make_result(&result);
-    free_var(&result);
-    free_var(&arg);
-    QX_RETURN_NUMERIC(res);
+    return numeric_apply1(QX_GETARG_NUMERIC(0), [](const NumericWorkVar *arg, NumericWorkVar *result) {
+        int rscale = Max(NUMERIC_MIN_SIG_DIGITS - scale_adjust(arg), arg->dscale);
+        ln_var(arg, result, clamp_scale(rscale, NUMERIC_MIN_DISPLAY_SCALE, NUMERIC_MAX_DISPLAY_SCALE));
+    });
 }
 
 Datum numeric_log(QX_FUNCTION_ARGS)
 {
-    Numeric num1 = QX_GETARG_NUMERIC(0);
-    Numeric num2 = QX_GETARG_NUMERIC(1);
-    if (NUMERIC_IS_NAN(num1) || NUMERIC_IS_NAN(num2))
-        QX_RETURN_NUMERIC(make_result(&const_nan));
-    NumericWorkVar arg1, arg2, result;
-    init_var(&arg1);
-    init_var(&arg2);
-    init_var(&result);
-    set_var_from_num(num1, &arg1);
-    set_var_from_num(num2, &arg2);
-    log_var(&arg1, &arg2, &result);
-
-    Numeric res = make_result(&result);
-    free_var(&result);
-    free_var(&arg2);
-    free_var(&arg1);
-    QX_RETURN_NUMERIC(res);
+    return numeric_apply2(QX_GETARG_NUMERIC(0), QX_GETARG_NUMERIC(1), log_var);
 }
 
 Datum numeric_power(QX_FUNCTION_ARGS)
 {
-    Numeric num1 = QX_GETARG_NUMERIC(0);
-    Numeric num2 = QX_GETARG_NUMERIC(1);
-    if (NUMERIC_IS_NAN(num1) || NUMERIC_IS_NAN(num2))
-        QX_RETURN_NUMERIC(make_result(&const_nan));
-    NumericWorkVar arg1, arg2, arg2_trunc, result;
-    init_var(&arg1);
-    init_var(&arg2);
-    init_var(&arg2_trunc);
-    init_var(&result);
-    set_var_from_num(num1, &arg1);
-    set_var_from_num(num2, &arg2);
-    set_var_from_var(&arg2, &arg2_trunc);
-    trunc_var(&arg2_trunc, 0);
-
-    if (cmp_var(&arg1, &const_zero) == 0 && cmp_var(&arg2, &const_zero) < 0)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_ARGUMENT_FOR_POWER_FUNCTION),
-                        errmsg("zero raised to a negative power is undefined")));
-    if (cmp_var(&arg1, &const_zero) < 0 && cmp_var(&arg2, &arg2_trunc) != 0)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_ARGUMENT_FOR_POWER_FUNCTION),
-                        errmsg("a negative number raised to a non-integer power yields a complex result")));
-    power_var(&arg1, &arg2, &result);
-
-    Numeric res = make_result(&result);
-    free_var(&result);
-    free_var(&arg2_trunc);
-    free_var(&arg2);
-    free_var(&arg1);
-    QX_RETURN_NUMERIC(res);
+    return numeric_apply2(QX_GETARG_NUMERIC(0), QX_GETARG_NUMERIC(1),
+                          [](const NumericWorkVar *base, const NumericWorkVar *exp, NumericWorkVar *result) {
+                              NumericWorkVar exp_trunc;
+                              init_var(&exp_trunc);
+                              set_var_from_var(exp, &exp_trunc);
+                              trunc_var(&exp_trunc, 0);
+                              if (cmp_var(base, &const_zero) == 0 && cmp_var(exp, &const_zero) < 0)
+                                  ereport(ERROR, (errcode(ERRCODE_INVALID_ARGUMENT_FOR_POWER_FUNCTION),
+                                                  errmsg("zero raised to a negative power is undefined")));
+                              if (cmp_var(base, &const_zero) < 0 && cmp_var(exp, &exp_trunc) != 0)
+                                  ereport(ERROR, (errcode(ERRCODE_INVALID_ARGUMENT_FOR_POWER_FUNCTION),
+                                                  errmsg("a negative number raised to a non-integer power "
+                                                         "yields a complex result")));
+                              free_var(&exp_trunc);
+                              power_var(base, exp, result);
+                          });
 }
 
 Datum numeric_fac(QX_FUNCTION_ARGS)
