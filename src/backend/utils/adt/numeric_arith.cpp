@@ -11,6 +11,7 @@
 #include "utils/numeric.h"
 
 #include <climits>
+#include <utility>
 
 /* Decimal digits kept in the last base-10000 digit: what to round to. */
 static const int round_powers[4] = {0, 1000, 100, 10};
@@ -243,6 +244,12 @@ static void normalise_carries(int *dig, int n)
 
 void mul_var(const NumericWorkVar *var1, const NumericWorkVar *var2, NumericWorkVar *result, int rscale)
 {
+    /*
+     * The outer loop runs over the shorter operand: the product is the same,
+     * and the accumulator needs normalising far less often.
+     */
+    if (var1->ndigits > var2->ndigits)
+        std::swap(var1, var2);
     int var1ndigits = var1->ndigits;
     int var2ndigits = var2->ndigits;
     const NumericDigit *var1digits = var1->digits;

@@ -17,6 +17,9 @@
 /* log10(e), to turn a natural exponent into a decimal one. */
 #define LOG10_E 0.434294481903252
 
+/* Decimal digits of the largest stored weight: (32767 + 1) * 4. */
+#define NUMERIC_MAX_RESULT_DIGITS 131072.0
+
 /* The largest factorial argument whose result fits the stored form. */
 #define NUMERIC_MAX_FACTORIAL 32177
 
@@ -265,6 +268,28 @@ void power_var_int(const NumericWorkVar *base, int exp, NumericWorkVar *result, 
     bool neg = exp < 0;
     unsigned int uexp = neg ? 0u - (unsigned int) exp : (unsigned int) exp;
     int local_rscale = rscale + 4;
+
+    /*
+     * Squaring towards a power with more digits than any stored value can
+     * hold would run for hours: decide such powers from the estimated size.
+     * A huge result overflows; its reciprocal rounds to zero.
+     */
+    if (base->ndigits > 0) {
+        NumericWorkVar copy;
+        init_var(&copy);
+        set_var_from_var(base, &copy);
+        double digits = fabs(log10(fabs(numericvar_to_double_no_overflow(&copy)))) * (double) uexp;
+        free_var(&copy);
+        if (digits > NUMERIC_MAX_RESULT_DIGITS) {
+            bool grows = (cmp_abs(base, &const_one) > 0) != neg;
+            if (grows)
+                ereport(ERROR,
+                        (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE), errmsg("value overflows numeric format")));
+            zero_var(result);
+            result->dscale = rscale;
+            return;
+        }
+    }
 
     NumericWorkVar base_prod;
     init_var(&base_prod);

@@ -2,6 +2,8 @@
 // and the aggregates' transition and final functions.
 #include "numeric_helpers.h"
 
+#include "nodes/makefuncs.h"
+#include "nodes/primnodes.h"
 #include "support/builtin_call.h"
 #include "utils/array.h"
 #include "utils/float.h"
@@ -176,6 +178,50 @@ TEST_F(NumericTest, TranscendentalFunctions)
     EXPECT_EQ(fac(20), "2432902008176640000");
     EXPECT_EQ(fac(25), "15511210043330985984000000");
     EXPECT_REPORT(fac(32178), "22003", "value overflows numeric format");
+    // The largest factorial still fits: 32177! has 131068 digits.
+    EXPECT_EQ(fac(32177).size(), 131068u);
+
+    // Powers far beyond the stored range are decided without computing them.
+    EXPECT_REPORT(op2(numeric_power, "2", "2147483647"), "22003", "value overflows numeric format");
+    EXPECT_REPORT(op2(numeric_power, "0.5", "-1000000"), "22003", "value overflows numeric format");
+    EXPECT_EQ(op2(numeric_power, "2", "-2147483647"), "0.0000000000000000");
+    EXPECT_EQ(op2(numeric_power, "-0.5", "1000001"), "0.0000000000000000");
+    EXPECT_EQ(op2(numeric_power, "10", "1000").size(), 1001u + 17);
+}
+
+TEST_F(NumericTest, PlannerDropsCoercionsThatChangeNothing)
+{
+    auto transform = [](int32 old_typmod, Node *typmod_arg) {
+        Node *source = (Node *) makeConst(NUMERICOID, old_typmod, InvalidOid, -1, num("1"), false, false);
+        FuncExpr *call = makeFuncExpr(1703, NUMERICOID, list_make2(source, typmod_arg), InvalidOid, InvalidOid,
+                                      COERCIONFORM_IMPLICIT_CAST);
+        return (Node *) DatumGetPointer(DirectFunctionCall1(numeric_transform, PointerGetDatum(call)));
+    };
+    auto typmod_const = [](int32 typmod) {
+        return (Node *) makeConst(23, -1, InvalidOid, 4, Int32GetDatum(typmod), false, true);
+    };
+    struct Case {
+        int32 old_typmod, new_typmod;
+        bool simplified;
+    } cases[] = {
+        {typmod_of(5, 2), -1, true},             // to unconstrained
+        {typmod_of(5, 2), typmod_of(7, 2), true}, // wider, same scale
+        {typmod_of(5, 2), typmod_of(5, 2), true},
+        {typmod_of(5, 2), typmod_of(4, 2), false}, // narrower
+        {typmod_of(5, 2), typmod_of(7, 3), false}, // other scale
+        {-1, typmod_of(7, 2), false},            // from unconstrained
+    };
+    for (const Case &c : cases) {
+        Node *r = transform(c.old_typmod, typmod_const(c.new_typmod));
+        EXPECT_EQ(r != nullptr, c.simplified) << c.old_typmod << " to " << c.new_typmod;
+        if (r) {
+            ASSERT_TRUE(IsA(r, RelabelType));
+            EXPECT_EQ(((RelabelType *) r)->resulttypmod, c.new_typmod);
+        }
+    }
+    EXPECT_EQ(transform(typmod_of(5, 2), (Node *) makeNullConst(23, -1, InvalidOid)), nullptr);
+    Node *param = (Node *) makeVar(1, 1, 23, -1, InvalidOid, 0);
+    EXPECT_EQ(transform(typmod_of(5, 2), param), nullptr);
 }
 
 TEST_F(NumericTest, IntegerConversions)
