@@ -5,6 +5,9 @@
 
 #include "exact_decimal.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -70,6 +73,60 @@ TEST_F(NumericTest, ArithmeticAgreesWithAnExactModel)
         ASSERT_EQ(out(DirectFunctionCall2(numeric_mod, na, nb)), exact::mod(x, y).text()) << a << " % " << b;
     }
     EXPECT_GT(divisions, 2000);
+}
+
+} // namespace
+
+namespace {
+
+// sqrt, exp, ln, log and power agree with the mathematics library to the
+// digits a double carries, over random arguments of many sizes; the square
+// root is also checked exactly: (r - ulp)^2 <= x <= (r + ulp)^2.
+TEST_F(NumericTest, TranscendentalFunctionsAgreeWithTheLibrary)
+{
+    std::mt19937_64 rng(7);
+    auto text_of = [](double v) {
+        char buf[64];
+        snprintf(buf, sizeof(buf), "%.12g", v);
+        return std::string(buf);
+    };
+    auto as_double = [](Datum n) { return strtod(out(n).c_str(), nullptr); };
+    auto close = [](double got, double want) { return std::fabs(got - want) <= 1e-12 * std::fabs(want) + 1e-300; };
+
+    for (int iter = 0; iter < 300; iter++) {
+        double x = std::exp(std::uniform_real_distribution<double>(-60, 60)(rng));
+        std::string xs = text_of(x);
+        double xv = strtod(xs.c_str(), nullptr);
+
+        Datum root = DirectFunctionCall1(numeric_sqrt, num(xs.c_str()));
+        ASSERT_TRUE(close(as_double(root), std::sqrt(xv))) << "sqrt " << xs;
+        exact::Decimal r = exact::Decimal::parse(out(root));
+        exact::Decimal ulp;
+        ulp.mag = exact::Nat(1);
+        ulp.scale = r.scale;
+        exact::Decimal lo = exact::sub(r, ulp), hi = exact::add(r, ulp);
+        exact::Decimal xd = exact::Decimal::parse(out(num(xs.c_str())));
+        ASSERT_TRUE(exact::sub(xd, exact::mul(lo, lo)).neg == false) << "sqrt " << xs << " too large";
+        ASSERT_TRUE(exact::sub(exact::mul(hi, hi), xd).neg == false) << "sqrt " << xs << " too small";
+
+        ASSERT_TRUE(close(as_double(DirectFunctionCall1(numeric_ln, num(xs.c_str()))), std::log(xv))) << "ln " << xs;
+        double e = std::uniform_real_distribution<double>(-200, 200)(rng);
+        std::string es = text_of(e);
+        double ev = strtod(es.c_str(), nullptr);
+        ASSERT_TRUE(close(as_double(DirectFunctionCall1(numeric_exp, num(es.c_str()))), std::exp(ev))) << "exp " << es;
+
+        double y = std::uniform_real_distribution<double>(-3, 3)(rng);
+        std::string ys = text_of(y);
+        double yv = strtod(ys.c_str(), nullptr);
+        ASSERT_TRUE(close(as_double(DirectFunctionCall2(numeric_power, num(xs.c_str()), num(ys.c_str()))),
+                          std::pow(xv, yv)))
+            << "power " << xs << " " << ys;
+        if (std::fabs(std::log(xv)) > 1e-3) {
+            ASSERT_TRUE(close(as_double(DirectFunctionCall2(numeric_log, num(xs.c_str()), num("1000"))),
+                              std::log(1000.0) / std::log(xv)))
+                << "log " << xs;
+        }
+    }
 }
 
 } // namespace
