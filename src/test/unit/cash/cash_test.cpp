@@ -129,6 +129,10 @@ TEST_F(CashTest, Arithmetic)
     EXPECT_EQ(DatumGetCash(DirectFunctionCall2(flt8_mul_cash, Float8GetDatum(1.5), CashGetDatum(3))), 4);
     EXPECT_EQ(cf8(cash_div_flt8, 5, 2.0), 2); // ties to even
     EXPECT_EQ(cf8(cash_div_flt8, 7, 2.0), 4);
+    // Products beyond the 64-bit range, and NaN, give the most negative amount.
+    EXPECT_EQ(cf8(cash_mul_flt8, 1, 1e300), INT64_MIN);
+    EXPECT_EQ(cf8(cash_mul_flt8, 1, std::nan("")), INT64_MIN);
+    EXPECT_EQ(cf8(cash_mul_flt8, -1, 9223372036854775808.0), INT64_MIN);
     EXPECT_EQ(cf4(cash_mul_flt4, 5, 0.5f), 2);
     EXPECT_EQ(DatumGetCash(DirectFunctionCall2(flt4_mul_cash, Float4GetDatum(2.0f), CashGetDatum(3))), 6);
     EXPECT_EQ(cf4(cash_div_flt4, 9, 2.0f), 4);

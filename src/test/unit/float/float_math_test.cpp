@@ -289,7 +289,11 @@ TEST_F(FloatMathTest, TwoVariableAggregates)
     EXPECT_EQ(final(float8_regr_avgx, order), 1.0);
     EXPECT_EQ(final(float8_regr_avgy, order), 2.0);
     EXPECT_FALSE(final(float8_covar_samp, order).has_value());
-    EXPECT_EQ(final(float8_covar_pop, order), 0.0);
+    // One pair is enough for the sums and the population forms.
+    for (QxFunction fn : {float8_covar_pop, float8_regr_sxx, float8_regr_syy, float8_regr_sxy})
+        EXPECT_EQ(final(fn, order), 0.0);
+    for (QxFunction fn : {float8_regr_slope, float8_regr_intercept, float8_regr_r2, float8_corr})
+        EXPECT_FALSE(final(fn, order).has_value());
 
     Datum constant_x = accumulate_pairs({{1, 3}, {2, 3}, {5, 3}});
     for (QxFunction fn : {float8_regr_slope, float8_regr_intercept, float8_regr_r2, float8_corr})
