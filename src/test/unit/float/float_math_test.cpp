@@ -311,6 +311,10 @@ TEST_F(FloatMathTest, TwoVariableAggregates)
                           float8_regr_intercept})
         EXPECT_FALSE(final(fn, empty).has_value());
 
+    // An infinite sum passes the check of the numerators built from it.
+    EXPECT_EQ(final(float8_regr_intercept, float_state({2, 3, 5, inf, inf, 1})), inf);
+    EXPECT_EQ(final(float8_regr_slope, float_state({2, 3, 5, 1, 1, inf})), inf);
+
     // Every numerator is checked before the NULL tests: numY overflows here.
     Datum huge_y = float_state({2, 3, 5, 1e300, 1e300, 1});
     auto err = catch_error([&] { final(float8_corr, huge_y); });
