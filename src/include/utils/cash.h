@@ -4,9 +4,8 @@
  */
 #pragma once
 
+#include "catalog/qx_oids.h"
 #include "fmgr.h"
-
-#define CASHOID 790
 
 using Cash = int64;
 

@@ -7,11 +7,9 @@
 
 #include "corvex.h"
 
-#include <cmath>
+#include "catalog/qx_oids.h"
 
-#define FLOAT4OID 700
-#define FLOAT8OID 701
-#define FLOAT8ARRAYOID 1022
+#include <cmath>
 
 /* Settable as the extra_float_digits parameter: -15..3. */
 extern int extra_float_digits;

@@ -8,13 +8,11 @@
 
 #include "corvex.h"
 
+#include "catalog/qx_oids.h"
 #include "fmgr.h"
 #include "varatt.h"
 
 #include <cstring>
-
-#define NUMERICOID 1700
-#define NUMERICARRAYOID 1231
 
 #define NUMERIC_MAX_PRECISION 1000
 /* Display scales the functions choose stay within these bounds. */
