@@ -188,6 +188,8 @@ TEST_F(CashTest, Words)
     EXPECT_EQ(words(10500), "One hundred and five dollars and zero cents");
     EXPECT_EQ(words(12345), "One hundred twenty three dollars and forty five cents");
     EXPECT_EQ(words(2000), "Twenty dollars and zero cents");
+    EXPECT_EQ(words(4000), "Forty dollars and zero cents");
+    EXPECT_EQ(words(9090), "Ninety dollars and ninety cents");
     EXPECT_EQ(words(9900), "Ninety nine dollars and zero cents");
     EXPECT_EQ(words(50000), "Five hundred dollars and zero cents");
     // A group word carries its own trailing blank, so none of hundreds leaves two.

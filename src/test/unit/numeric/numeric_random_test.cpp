@@ -130,3 +130,45 @@ TEST_F(NumericTest, TranscendentalFunctionsAgreeWithTheLibrary)
 }
 
 } // namespace
+
+namespace {
+
+// The approximate division of the transcendental routines: within one unit
+// of the last place of the exact quotient, and every digit a proper base-10000
+// digit, over random operands of mixed sizes.
+TEST_F(NumericTest, FastDivisionStaysWithinOneUnitOfTheExactQuotient)
+{
+    std::mt19937_64 rng(99);
+    for (int iter = 0; iter < 4000; iter++) {
+        std::string a = random_decimal(rng);
+        std::string b = random_decimal(rng);
+        exact::Decimal x = exact::Decimal::parse(a);
+        exact::Decimal y = exact::Decimal::parse(b);
+        if (y.mag.is_zero())
+            continue;
+        int rscale = std::uniform_int_distribution<int>(0, 40)(rng);
+        NumericWorkVar va, vb, q;
+        init_var(&va);
+        init_var(&vb);
+        init_var(&q);
+        set_var_from_num(DatumGetNumeric(num(a.c_str())), &va);
+        set_var_from_num(DatumGetNumeric(num(b.c_str())), &vb);
+        div_var_fast(&va, &vb, &q, rscale, true);
+        for (int i = 0; i < q.ndigits; i++)
+            ASSERT_TRUE(q.digits[i] >= 0 && q.digits[i] < NBASE) << a << " / " << b << " digit " << q.digits[i];
+        exact::Decimal got = exact::Decimal::parse(out(NumericGetDatum(make_result(&q))));
+        exact::Decimal want = exact::div(x, y, rscale);
+        exact::Decimal diff = exact::sub(got, want);
+        exact::Decimal one_unit;
+        one_unit.mag = exact::Nat(1);
+        one_unit.scale = rscale;
+        diff.neg = false;
+        ASSERT_FALSE(exact::sub(one_unit, diff).neg) << a << " / " << b << " at " << rscale << ": " << got.text()
+                                                     << " against " << want.text();
+        free_var(&va);
+        free_var(&vb);
+        free_var(&q);
+    }
+}
+
+} // namespace
