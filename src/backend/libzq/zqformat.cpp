@@ -10,6 +10,8 @@
 
 #include <arpa/inet.h>
 
+#include <cstring>
+
 void zq_beginmessage(StringInfo buf, char msgtype)
 {
     initStringInfo(buf);
@@ -184,4 +186,34 @@ void zq_getmsgend(StringInfo msg)
 {
     if (msg->cursor != msg->len)
         ereport(ERROR, (errcode(ERRCODE_PROTOCOL_VIOLATION), errmsg("invalid message format")));
+}
+
+void zq_sendfloat4(StringInfo buf, float4 f)
+{
+    uint32 bits;
+    memcpy(&bits, &f, sizeof(bits));
+    zq_sendint(buf, (int) bits, 4);
+}
+
+void zq_sendfloat8(StringInfo buf, float8 f)
+{
+    int64 bits;
+    memcpy(&bits, &f, sizeof(bits));
+    zq_sendint64(buf, bits);
+}
+
+float4 zq_getmsgfloat4(StringInfo msg)
+{
+    uint32 bits = zq_getmsgint(msg, 4);
+    float4 f;
+    memcpy(&f, &bits, sizeof(f));
+    return f;
+}
+
+float8 zq_getmsgfloat8(StringInfo msg)
+{
+    int64 bits = zq_getmsgint64(msg);
+    float8 f;
+    memcpy(&f, &bits, sizeof(f));
+    return f;
 }

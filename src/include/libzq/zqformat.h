@@ -44,3 +44,9 @@ char *zq_getmsgtext(StringInfo msg, int rawbytes, int *nbytes);
 void zq_copymsgbytes(StringInfo msg, char *buf, int datalen);
 /* ERROR "invalid message format" when bytes remain unread. */
 void zq_getmsgend(StringInfo msg);
+/* Append the IEEE bit pattern in network byte order. */
+void zq_sendfloat4(StringInfo buf, float4 f);
+void zq_sendfloat8(StringInfo buf, float8 f);
+/* The float from its IEEE bits in network byte order. */
+float4 zq_getmsgfloat4(StringInfo msg);
+float8 zq_getmsgfloat8(StringInfo msg);

@@ -105,8 +105,8 @@ class GeneratorRefusals(unittest.TestCase):
         self.refused("data/qx_language.dat", line, "unknown key lanfoo")
 
     def test_internal_row_differs_from_the_function_table(self):
-        line = self.fx.edit("data/qx_proc.dat", r"^oid=1736 prosrc=numeric_log pronargs=2 ",
-                            "oid=1736 prosrc=numeric_log pronargs=3 ")
+        line = self.fx.edit("data/qx_proc.dat", r"^oid=1736 prosrc=numeric_log (implemented=t )?pronargs=2 ",
+                            r"oid=1736 prosrc=numeric_log \1pronargs=3 ")
         self.refused("data/qx_proc.dat", line, "internal function 1736 is numeric_log/3")
         fx2 = Fixture()
         try:
@@ -254,8 +254,8 @@ class ImplementedMarks(unittest.TestCase):
             lines = open_lines(path)
             code = {re.search(r"prosrc=(\w+)", l).group(1) for l in lines
                     if "implemented=t" in l and not l.startswith("#")}
-            out, marked, _ = marking_script().apply_marks(lines, code | {"numeric_log"}, False)
-            self.assertEqual(marked, {"numeric_log"})
+            out, marked, _ = marking_script().apply_marks(lines, code | {"point_in"}, False)
+            self.assertEqual(marked, {"point_in"})
             with open(path, "w", encoding="utf-8") as f:
                 f.write("\n".join(out))
             r = run_generator(fx.top, "--check")
