@@ -100,6 +100,15 @@ static FuncCall *makeFuncCall(List *name, List *args, int location);
 static char *NameListToString(List *names);
 static RangeVar *makeQualifiedRangeVar(char *first, List *indirection, int location,
                                        core_yyscan_t yyscanner);
+static Node *makeTransactionStmt(TransactionKind kind, List *options, char *gid);
+static List *savepointOption(char *name);
+static VacuumStmt *makeVacuumStmt(int options, bool full, bool freeze, bool verbose,
+                                  RangeVar *relation);
+static VacuumStmt *makeVacuumOptionStmt(int options, RangeVar *relation, List *columns);
+static Node *makeExplainStmt(Node *query, List *options);
+static Node *makeDiscardStmt(DiscardTarget target);
+static Node *makeShowStmt(char *name);
+static Node *makeResetStmt(SetCommandKind kind, char *name);
 /* Used by the definition statements. */
 [[maybe_unused]] static RangeVar *makeRangeVarFromAnyName(List *names, int location,
                                                           core_yyscan_t yyscanner);
@@ -162,6 +171,19 @@ static RangeVar *makeQualifiedRangeVar(char *first, List *indirection, int locat
              parenthesized_select values_clause
 %type <node> insert_statement update_statement delete_statement lock_statement
              declare_cursor_statement
+%type <node> notify_statement listen_statement unlisten_statement transaction_statement
+             load_statement drop_database_statement cluster_statement vacuum_statement
+             analyze_statement explain_statement explainable_statement prepare_statement
+             execute_statement deallocate_statement checkpoint_statement discard_statement
+             set_constraints_statement show_statement reset_statement transaction_mode_item
+             explain_option explain_option_argument
+%type <list> transaction_mode_list transaction_mode_list_or_empty explain_option_list
+             prepare_type_clause execute_parameter_clause constraints_set_target
+%type <str> notify_payload isolation_level cluster_index_specification explain_option_name
+            word_or_string boolean_or_word setting_name
+%type <ival> vacuum_option_list vacuum_option
+%type <boolean> optional_verbose optional_full optional_freeze constraints_set_mode
+%type <value> numeric_value
 %type <istmt> insert_source
 %type <list> insert_target_list set_clause_list set_clause multiple_set_clause set_target_list
              returning_option using_option
@@ -309,6 +331,24 @@ statement:
     | delete_statement
     | lock_statement
     | declare_cursor_statement
+    | notify_statement
+    | listen_statement
+    | unlisten_statement
+    | transaction_statement
+    | load_statement
+    | drop_database_statement
+    | cluster_statement
+    | vacuum_statement
+    | analyze_statement
+    | explain_statement
+    | prepare_statement
+    | execute_statement
+    | deallocate_statement
+    | checkpoint_statement
+    | discard_statement
+    | set_constraints_statement
+    | show_statement
+    | reset_statement
     | %empty
         { $$ = nullptr; }
     ;
@@ -523,6 +563,421 @@ hold_option:
     %empty              { $$ = 0; }
     | WITH HOLD         { $$ = CURSOR_OPT_HOLD; }
     | WITHOUT HOLD      { $$ = 0; }
+    ;
+
+/* ---- notifications, transactions, maintenance, prepared statements ---- */
+
+notify_statement:
+    NOTIFY column_identifier notify_payload
+        {
+            NotifyStmt *n = makeNode(NotifyStmt);
+            n->conditionname = $2;
+            n->payload = $3;
+            $$ = (Node *) n;
+        }
+    ;
+
+notify_payload:
+    ',' string_constant     { $$ = $2; }
+    | %empty                { $$ = nullptr; }
+    ;
+
+listen_statement:
+    LISTEN column_identifier
+        {
+            ListenStmt *n = makeNode(ListenStmt);
+            n->conditionname = $2;
+            $$ = (Node *) n;
+        }
+    ;
+
+unlisten_statement:
+    UNLISTEN column_identifier
+        {
+            UnlistenStmt *n = makeNode(UnlistenStmt);
+            n->conditionname = $2;
+            $$ = (Node *) n;
+        }
+    | UNLISTEN '*'
+        {
+            $$ = (Node *) makeNode(UnlistenStmt);
+        }
+    ;
+
+transaction_statement:
+    ABORT optional_transaction_keyword
+        { $$ = makeTransactionStmt(TRANS_STMT_ROLLBACK, NIL, nullptr); }
+    | BEGIN optional_transaction_keyword transaction_mode_list_or_empty
+        { $$ = makeTransactionStmt(TRANS_STMT_BEGIN, $3, nullptr); }
+    | START TRANSACTION transaction_mode_list_or_empty
+        { $$ = makeTransactionStmt(TRANS_STMT_START, $3, nullptr); }
+    | COMMIT optional_transaction_keyword
+        { $$ = makeTransactionStmt(TRANS_STMT_COMMIT, NIL, nullptr); }
+    | END optional_transaction_keyword
+        { $$ = makeTransactionStmt(TRANS_STMT_COMMIT, NIL, nullptr); }
+    | ROLLBACK optional_transaction_keyword
+        { $$ = makeTransactionStmt(TRANS_STMT_ROLLBACK, NIL, nullptr); }
+    | SAVEPOINT column_identifier
+        { $$ = makeTransactionStmt(TRANS_STMT_SAVEPOINT, savepointOption($2), nullptr); }
+    | RELEASE SAVEPOINT column_identifier
+        { $$ = makeTransactionStmt(TRANS_STMT_RELEASE, savepointOption($3), nullptr); }
+    | RELEASE column_identifier
+        { $$ = makeTransactionStmt(TRANS_STMT_RELEASE, savepointOption($2), nullptr); }
+    | ROLLBACK optional_transaction_keyword TO SAVEPOINT column_identifier
+        { $$ = makeTransactionStmt(TRANS_STMT_ROLLBACK_TO, savepointOption($5), nullptr); }
+    | ROLLBACK optional_transaction_keyword TO column_identifier
+        { $$ = makeTransactionStmt(TRANS_STMT_ROLLBACK_TO, savepointOption($4), nullptr); }
+    | PREPARE TRANSACTION string_constant
+        { $$ = makeTransactionStmt(TRANS_STMT_PREPARE, NIL, $3); }
+    | COMMIT PREPARED string_constant
+        { $$ = makeTransactionStmt(TRANS_STMT_COMMIT_PREPARED, NIL, $3); }
+    | ROLLBACK PREPARED string_constant
+        { $$ = makeTransactionStmt(TRANS_STMT_ROLLBACK_PREPARED, NIL, $3); }
+    ;
+
+optional_transaction_keyword:
+    WORK
+    | TRANSACTION
+    | %empty
+    ;
+
+transaction_mode_item:
+    ISOLATION LEVEL isolation_level
+        { $$ = (Node *) makeDefElem(pstrdup("transaction_isolation"), makeStringConst($3, @3)); }
+    | READ ONLY
+        { $$ = (Node *) makeDefElem(pstrdup("transaction_read_only"), makeIntConst(1, @1)); }
+    | READ WRITE
+        { $$ = (Node *) makeDefElem(pstrdup("transaction_read_only"), makeIntConst(0, @1)); }
+    | DEFERRABLE
+        { $$ = (Node *) makeDefElem(pstrdup("transaction_deferrable"), makeIntConst(1, @1)); }
+    | NOT DEFERRABLE
+        { $$ = (Node *) makeDefElem(pstrdup("transaction_deferrable"), makeIntConst(0, @1)); }
+    ;
+
+/* Modes may be separated by commas or simply follow one another. */
+transaction_mode_list:
+    transaction_mode_item                               { $$ = list_make1($1); }
+    | transaction_mode_list ',' transaction_mode_item   { $$ = lappend($1, $3); }
+    | transaction_mode_list transaction_mode_item       { $$ = lappend($1, $2); }
+    ;
+
+transaction_mode_list_or_empty:
+    transaction_mode_list
+    | %empty                { $$ = NIL; }
+    ;
+
+isolation_level:
+    READ UNCOMMITTED        { $$ = pstrdup("read uncommitted"); }
+    | READ COMMITTED        { $$ = pstrdup("read committed"); }
+    | REPEATABLE READ       { $$ = pstrdup("repeatable read"); }
+    | SERIALIZABLE          { $$ = pstrdup("serializable"); }
+    ;
+
+load_statement:
+    LOAD string_constant
+        {
+            LoadStmt *n = makeNode(LoadStmt);
+            n->filename = $2;
+            $$ = (Node *) n;
+        }
+    ;
+
+drop_database_statement:
+    DROP DATABASE name
+        {
+            DbdropStmt *n = makeNode(DbdropStmt);
+            n->dbname = $3;
+            n->if_exists = false;
+            $$ = (Node *) n;
+        }
+    | DROP DATABASE IF EXISTS name
+        {
+            DbdropStmt *n = makeNode(DbdropStmt);
+            n->dbname = $5;
+            n->if_exists = true;
+            $$ = (Node *) n;
+        }
+    ;
+
+cluster_statement:
+    CLUSTER optional_verbose qualified_name cluster_index_specification
+        {
+            ClusterStmt *n = makeNode(ClusterStmt);
+            n->relation = $3;
+            n->indexname = $4;
+            n->verbose = $2;
+            $$ = (Node *) n;
+        }
+    | CLUSTER optional_verbose
+        {
+            ClusterStmt *n = makeNode(ClusterStmt);
+            n->verbose = $2;
+            $$ = (Node *) n;
+        }
+    | CLUSTER optional_verbose name ON qualified_name
+        {
+            ClusterStmt *n = makeNode(ClusterStmt);
+            n->relation = $5;
+            n->indexname = $3;
+            n->verbose = $2;
+            $$ = (Node *) n;
+        }
+    ;
+
+cluster_index_specification:
+    USING name              { $$ = $2; }
+    | %empty                { $$ = nullptr; }
+    ;
+
+/*
+ * In the word forms FREEZE sets the freeze ages only; in the parenthesized
+ * form the freeze bit sets both.
+ */
+vacuum_statement:
+    VACUUM optional_full optional_freeze optional_verbose
+        { $$ = (Node *) makeVacuumStmt(VACOPT_VACUUM, $2, $3, $4, nullptr); }
+    | VACUUM optional_full optional_freeze optional_verbose qualified_name
+        { $$ = (Node *) makeVacuumStmt(VACOPT_VACUUM, $2, $3, $4, $5); }
+    | VACUUM optional_full optional_freeze optional_verbose analyze_statement
+        {
+            VacuumStmt *n = (VacuumStmt *) $5;
+            n->options |= VACOPT_VACUUM;
+            if ($2)
+                n->options |= VACOPT_FULL;
+            if ($4)
+                n->options |= VACOPT_VERBOSE;
+            n->freeze_min_age = n->freeze_table_age = $3 ? 0 : -1;
+            $$ = (Node *) n;
+        }
+    | VACUUM '(' vacuum_option_list ')'
+        { $$ = (Node *) makeVacuumOptionStmt($3, nullptr, NIL); }
+    | VACUUM '(' vacuum_option_list ')' qualified_name optional_column_name_list
+        { $$ = (Node *) makeVacuumOptionStmt($3, $5, $6); }
+    ;
+
+vacuum_option_list:
+    vacuum_option                           { $$ = $1; }
+    | vacuum_option_list ',' vacuum_option  { $$ = $1 | $3; }
+    ;
+
+vacuum_option:
+    analyze_keyword         { $$ = VACOPT_ANALYZE; }
+    | VERBOSE               { $$ = VACOPT_VERBOSE; }
+    | FREEZE                { $$ = VACOPT_FREEZE; }
+    | FULL                  { $$ = VACOPT_FULL; }
+    ;
+
+analyze_statement:
+    analyze_keyword optional_verbose
+        { $$ = (Node *) makeVacuumStmt(VACOPT_ANALYZE, false, false, $2, nullptr); }
+    | analyze_keyword optional_verbose qualified_name optional_column_name_list
+        {
+            VacuumStmt *n = makeVacuumStmt(VACOPT_ANALYZE, false, false, $2, $3);
+            n->columns = $4;
+            $$ = (Node *) n;
+        }
+    ;
+
+analyze_keyword:
+    ANALYZE
+    | ANALYSE
+    ;
+
+optional_verbose:
+    VERBOSE                 { $$ = true; }
+    | %empty                { $$ = false; }
+    ;
+
+optional_full:
+    FULL                    { $$ = true; }
+    | %empty                { $$ = false; }
+    ;
+
+optional_freeze:
+    FREEZE                  { $$ = true; }
+    | %empty                { $$ = false; }
+    ;
+
+explain_statement:
+    EXPLAIN explainable_statement
+        { $$ = makeExplainStmt($2, NIL); }
+    | EXPLAIN analyze_keyword optional_verbose explainable_statement
+        {
+            List *options = list_make1(makeDefElem(pstrdup("analyze"), nullptr));
+            if ($3)
+                options = lappend(options, makeDefElem(pstrdup("verbose"), nullptr));
+            $$ = makeExplainStmt($4, options);
+        }
+    | EXPLAIN VERBOSE explainable_statement
+        { $$ = makeExplainStmt($3, list_make1(makeDefElem(pstrdup("verbose"), nullptr))); }
+    | EXPLAIN '(' explain_option_list ')' explainable_statement
+        { $$ = makeExplainStmt($5, $3); }
+    ;
+
+explainable_statement:
+    select_statement
+    | insert_statement
+    | update_statement
+    | delete_statement
+    | declare_cursor_statement
+    | execute_statement
+    ;
+
+explain_option_list:
+    explain_option                              { $$ = list_make1($1); }
+    | explain_option_list ',' explain_option    { $$ = lappend($1, $3); }
+    ;
+
+explain_option:
+    explain_option_name explain_option_argument
+        { $$ = (Node *) makeDefElem($1, $2); }
+    ;
+
+explain_option_name:
+    column_identifier
+    | analyze_keyword       { $$ = pstrdup("analyze"); }
+    | VERBOSE               { $$ = pstrdup("verbose"); }
+    ;
+
+explain_option_argument:
+    boolean_or_word         { $$ = (Node *) makeString($1); }
+    | numeric_value         { $$ = (Node *) $1; }
+    | %empty                { $$ = nullptr; }
+    ;
+
+prepare_statement:
+    PREPARE name prepare_type_clause AS preparable_statement
+        {
+            PrepareStmt *n = makeNode(PrepareStmt);
+            n->name = $2;
+            n->argtypes = $3;
+            n->query = $5;
+            $$ = (Node *) n;
+        }
+    ;
+
+prepare_type_clause:
+    '(' type_name_list ')'  { $$ = $2; }
+    | %empty                { $$ = NIL; }
+    ;
+
+execute_statement:
+    EXECUTE name execute_parameter_clause
+        {
+            ExecuteStmt *n = makeNode(ExecuteStmt);
+            n->name = $2;
+            n->params = $3;
+            $$ = (Node *) n;
+        }
+    ;
+
+execute_parameter_clause:
+    '(' expression_list ')' { $$ = $2; }
+    | %empty                { $$ = NIL; }
+    ;
+
+deallocate_statement:
+    DEALLOCATE name
+        {
+            DeallocateStmt *n = makeNode(DeallocateStmt);
+            n->name = $2;
+            $$ = (Node *) n;
+        }
+    | DEALLOCATE PREPARE name
+        {
+            DeallocateStmt *n = makeNode(DeallocateStmt);
+            n->name = $3;
+            $$ = (Node *) n;
+        }
+    | DEALLOCATE ALL
+        { $$ = (Node *) makeNode(DeallocateStmt); }
+    | DEALLOCATE PREPARE ALL
+        { $$ = (Node *) makeNode(DeallocateStmt); }
+    ;
+
+/* ---- session statements without settings ---- */
+
+checkpoint_statement:
+    CHECKPOINT
+        { $$ = (Node *) makeNode(CheckpointStmt); }
+    ;
+
+discard_statement:
+    DISCARD ALL             { $$ = makeDiscardStmt(DISCARD_ALL); }
+    | DISCARD TEMP          { $$ = makeDiscardStmt(DISCARD_TEMP); }
+    | DISCARD TEMPORARY     { $$ = makeDiscardStmt(DISCARD_TEMP); }
+    | DISCARD PLANS         { $$ = makeDiscardStmt(DISCARD_PLANS); }
+    ;
+
+set_constraints_statement:
+    SET CONSTRAINTS constraints_set_target constraints_set_mode
+        {
+            ConstraintsSetStmt *n = makeNode(ConstraintsSetStmt);
+            n->constraints = $3;
+            n->deferred = $4;
+            $$ = (Node *) n;
+        }
+    ;
+
+constraints_set_target:
+    ALL                     { $$ = NIL; }
+    | qualified_name_list
+    ;
+
+constraints_set_mode:
+    DEFERRED                { $$ = true; }
+    | IMMEDIATE             { $$ = false; }
+    ;
+
+show_statement:
+    SHOW setting_name       { $$ = makeShowStmt($2); }
+    | SHOW TIME ZONE        { $$ = makeShowStmt(pstrdup("timezone")); }
+    | SHOW TRANSACTION ISOLATION LEVEL
+        { $$ = makeShowStmt(pstrdup("transaction_isolation")); }
+    | SHOW SESSION AUTHORIZATION
+        { $$ = makeShowStmt(pstrdup("session_authorization")); }
+    | SHOW ALL              { $$ = makeShowStmt(pstrdup("all")); }
+    ;
+
+reset_statement:
+    RESET setting_name      { $$ = makeResetStmt(VAR_RESET, $2); }
+    | RESET TIME ZONE       { $$ = makeResetStmt(VAR_RESET, pstrdup("timezone")); }
+    | RESET TRANSACTION ISOLATION LEVEL
+        { $$ = makeResetStmt(VAR_RESET, pstrdup("transaction_isolation")); }
+    | RESET SESSION AUTHORIZATION
+        { $$ = makeResetStmt(VAR_RESET, pstrdup("session_authorization")); }
+    | RESET ALL             { $$ = makeResetStmt(VAR_RESET_ALL, nullptr); }
+    ;
+
+/* A dotted setting name is one string, its parts joined by '.'. */
+setting_name:
+    column_identifier
+    | setting_name '.' column_identifier    { $$ = psprintf("%s.%s", $1, $3); }
+    ;
+
+/* ---- option values shared by the utility statements ---- */
+
+word_or_string:
+    column_identifier
+    | string_constant
+    ;
+
+boolean_or_word:
+    TRUE                    { $$ = pstrdup("true"); }
+    | FALSE                 { $$ = pstrdup("false"); }
+    | ON                    { $$ = pstrdup("on"); }
+    | word_or_string
+    ;
+
+/* Floats keep their text; integers too large for 32 bits arrive as floats. */
+numeric_value:
+    FLOAT_LITERAL           { $$ = makeFloat($1); }
+    | '-' FLOAT_LITERAL
+        {
+            $$ = makeFloat($2);
+            doNegateFloat($$);
+        }
+    | signed_integer_constant   { $$ = makeInteger($1); }
     ;
 
 /* ---- SELECT ---- */
@@ -3071,6 +3526,78 @@ static Node *doNegate(Node *n, int location)
         }
     }
     return (Node *) makeSimpleA_Expr(AX_OP, (char *) "-", nullptr, n, location);
+}
+
+static Node *makeTransactionStmt(TransactionKind kind, List *options, char *gid)
+{
+    TransactionStmt *n = makeNode(TransactionStmt);
+    n->kind = kind;
+    n->options = options;
+    n->gid = gid;
+    return (Node *) n;
+}
+
+/* The savepoint statements carry the name as their one option. */
+static List *savepointOption(char *name)
+{
+    return list_make1(makeDefElem(pstrdup("savepoint_name"), (Node *) makeString(name)));
+}
+
+static VacuumStmt *makeVacuumStmt(int options, bool full, bool freeze, bool verbose,
+                                  RangeVar *relation)
+{
+    VacuumStmt *n = makeNode(VacuumStmt);
+    n->options = options;
+    if (full)
+        n->options |= VACOPT_FULL;
+    if (verbose)
+        n->options |= VACOPT_VERBOSE;
+    n->freeze_min_age = n->freeze_table_age = freeze ? 0 : -1;
+    n->relation = relation;
+    return n;
+}
+
+/* VACUUM (options): a column list implies ANALYZE, the freeze bit zero ages. */
+static VacuumStmt *makeVacuumOptionStmt(int options, RangeVar *relation, List *columns)
+{
+    VacuumStmt *n = makeNode(VacuumStmt);
+    n->options = options | VACOPT_VACUUM;
+    if (columns != NIL)
+        n->options |= VACOPT_ANALYZE;
+    n->freeze_min_age = n->freeze_table_age = (options & VACOPT_FREEZE) ? 0 : -1;
+    n->relation = relation;
+    n->columns = columns;
+    return n;
+}
+
+static Node *makeExplainStmt(Node *query, List *options)
+{
+    ExplainStmt *n = makeNode(ExplainStmt);
+    n->query = query;
+    n->options = options;
+    return (Node *) n;
+}
+
+static Node *makeDiscardStmt(DiscardTarget target)
+{
+    DiscardStmt *n = makeNode(DiscardStmt);
+    n->target = target;
+    return (Node *) n;
+}
+
+static Node *makeShowStmt(char *name)
+{
+    VariableShowStmt *n = makeNode(VariableShowStmt);
+    n->name = name;
+    return (Node *) n;
+}
+
+static Node *makeResetStmt(SetCommandKind kind, char *name)
+{
+    VariableSetStmt *n = makeNode(VariableSetStmt);
+    n->kind = kind;
+    n->name = name;
+    return (Node *) n;
 }
 
 static void doNegateFloat(Value *v)

@@ -51,7 +51,7 @@ inline std::ostream &operator<<(std::ostream &os, const ScannedToken &t)
 // The tokens of text, without the final 0.
 std::vector<ScannedToken> scan_all(const char *text);
 
-// The text form of one raw statement (the data-changing ones field by field).
+// The text form of one raw statement.
 std::string tree_text(const Node *node);
 
 // The raw statements of text, each in the node text form.
