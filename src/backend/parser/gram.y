@@ -109,6 +109,10 @@ static Node *makeExplainStmt(Node *query, List *options);
 static Node *makeDiscardStmt(DiscardTarget target);
 static Node *makeShowStmt(char *name);
 static Node *makeResetStmt(SetCommandKind kind, char *name);
+static Node *makeDropStmt(ObjectKind kind, List *objects, List *arguments, DropMode mode,
+                          bool if_exists, bool concurrently);
+static FetchStmt *makeFetchStmt(FetchDirectionKind direction, int64 how_many, char *portalname);
+static FunctionParameter *makeFunctionParameter(char *name, TypeName *type, FunctionArgMode mode);
 /* Used by the definition statements. */
 [[maybe_unused]] static RangeVar *makeRangeVarFromAnyName(List *names, int location,
                                                           core_yyscan_t yyscanner);
@@ -127,6 +131,13 @@ static Node *makeResetStmt(SetCommandKind kind, char *name);
 %code requires {
 #include "nodes/parsenodes.h"
 #include "parser/scanner.h"
+
+/* An object named by COMMENT or SECURITY LABEL: its kind, name list and arguments. */
+struct ObjectReference {
+    ObjectKind kind;
+    List *name;
+    List *args;
+};
 }
 
 %define api.header.include {"parser/gram.h"}
@@ -164,6 +175,9 @@ static Node *makeResetStmt(SetCommandKind kind, char *name);
     InsertStmt *istmt;
     ColumnDef *coldef;
     SelectStmt *select;
+    FetchStmt *fetch;
+    FunctionParameter *fparam;
+    ObjectReference object;
 }
 
 %type <node> statement preparable_statement
@@ -184,6 +198,18 @@ static Node *makeResetStmt(SetCommandKind kind, char *name);
 %type <ival> vacuum_option_list vacuum_option
 %type <boolean> optional_verbose optional_full optional_freeze constraints_set_mode
 %type <value> numeric_value
+%type <node> drop_statement drop_owned_statement reassign_owned_statement truncate_statement
+             comment_statement security_label_statement fetch_statement
+%type <fetch> fetch_arguments
+%type <object> commentable_object labelable_object function_object
+%type <ival> droppable_object_kind text_search_object_kind commentable_object_kind
+             labelable_object_kind optional_drop_behavior parameter_mode
+%type <boolean> identity_restart_option
+%type <str> comment_text optional_label_provider access_method_name
+%type <list> dotted_name_list aggregate_argument_types function_parameters
+             function_parameter_list operator_name operator_argument_types
+%type <fparam> function_parameter
+%type <typnam> function_type
 %type <istmt> insert_source
 %type <list> insert_target_list set_clause_list set_clause multiple_set_clause set_target_list
              returning_option using_option
@@ -349,6 +375,13 @@ statement:
     | set_constraints_statement
     | show_statement
     | reset_statement
+    | drop_statement
+    | drop_owned_statement
+    | reassign_owned_statement
+    | truncate_statement
+    | comment_statement
+    | security_label_statement
+    | fetch_statement
     | %empty
         { $$ = nullptr; }
     ;
@@ -978,6 +1011,336 @@ numeric_value:
             doNegateFloat($$);
         }
     | signed_integer_constant   { $$ = makeInteger($1); }
+    ;
+
+/* ---- DROP, TRUNCATE, COMMENT, SECURITY LABEL, FETCH ---- */
+
+drop_statement:
+    DROP droppable_object_kind IF EXISTS dotted_name_list optional_drop_behavior
+        { $$ = makeDropStmt((ObjectKind) $2, $5, NIL, (DropMode) $6, true, false); }
+    | DROP droppable_object_kind dotted_name_list optional_drop_behavior
+        { $$ = makeDropStmt((ObjectKind) $2, $3, NIL, (DropMode) $4, false, false); }
+    | DROP INDEX CONCURRENTLY dotted_name_list optional_drop_behavior
+        { $$ = makeDropStmt(OBJECT_INDEX, $4, NIL, (DropMode) $5, false, true); }
+    | DROP INDEX CONCURRENTLY IF EXISTS dotted_name_list optional_drop_behavior
+        { $$ = makeDropStmt(OBJECT_INDEX, $6, NIL, (DropMode) $7, true, true); }
+    ;
+
+droppable_object_kind:
+    TABLE                           { $$ = OBJECT_TABLE; }
+    | SEQUENCE                      { $$ = OBJECT_SEQUENCE; }
+    | VIEW                          { $$ = OBJECT_VIEW; }
+    | INDEX                         { $$ = OBJECT_INDEX; }
+    | FOREIGN TABLE                 { $$ = OBJECT_FOREIGN_TABLE; }
+    | TYPE                          { $$ = OBJECT_TYPE; }
+    | DOMAIN                        { $$ = OBJECT_DOMAIN; }
+    | COLLATION                     { $$ = OBJECT_COLLATION; }
+    | CONVERSION                    { $$ = OBJECT_CONVERSION; }
+    | SCHEMA                        { $$ = OBJECT_SCHEMA; }
+    | EXTENSION                     { $$ = OBJECT_EXTENSION; }
+    | text_search_object_kind
+    ;
+
+text_search_object_kind:
+    TEXT SEARCH PARSER              { $$ = OBJECT_TSPARSER; }
+    | TEXT SEARCH DICTIONARY        { $$ = OBJECT_TSDICTIONARY; }
+    | TEXT SEARCH TEMPLATE          { $$ = OBJECT_TSTEMPLATE; }
+    | TEXT SEARCH CONFIGURATION     { $$ = OBJECT_TSCONFIGURATION; }
+    ;
+
+drop_owned_statement:
+    DROP OWNED BY name_list optional_drop_behavior
+        {
+            DropOwnedStmt *n = makeNode(DropOwnedStmt);
+            n->roles = $4;
+            n->drop_mode = (DropMode) $5;
+            $$ = (Node *) n;
+        }
+    ;
+
+reassign_owned_statement:
+    REASSIGN OWNED BY name_list TO name
+        {
+            ReassignOwnedStmt *n = makeNode(ReassignOwnedStmt);
+            n->roles = $4;
+            n->new_owner = $6;
+            $$ = (Node *) n;
+        }
+    ;
+
+truncate_statement:
+    TRUNCATE table_keyword_option relation_expr_list identity_restart_option optional_drop_behavior
+        {
+            TruncateStmt *n = makeNode(TruncateStmt);
+            n->relations = $3;
+            n->restart_identity = $4;
+            n->drop_mode = (DropMode) $5;
+            $$ = (Node *) n;
+        }
+    ;
+
+identity_restart_option:
+    CONTINUE IDENTITY               { $$ = false; }
+    | RESTART IDENTITY              { $$ = true; }
+    | %empty                        { $$ = false; }
+    ;
+
+comment_statement:
+    COMMENT ON commentable_object IS comment_text
+        {
+            CommentStmt *n = makeNode(CommentStmt);
+            n->objkind = $3.kind;
+            n->object_name = $3.name;
+            n->object_args = $3.args;
+            n->comment = $5;
+            $$ = (Node *) n;
+        }
+    ;
+
+/* The object of COMMENT: its kind, its name list and its argument list. */
+commentable_object:
+    commentable_object_kind dotted_name     { $$ = {(ObjectKind) $1, $2, NIL}; }
+    | function_object
+    | OPERATOR operator_name operator_argument_types
+        { $$ = {OBJECT_OPERATOR, $2, $3}; }
+    | CONSTRAINT name ON dotted_name
+        { $$ = {OBJECT_CONSTRAINT, lappend($4, makeString($2)), NIL}; }
+    | RULE name ON dotted_name
+        { $$ = {OBJECT_RULE, lappend($4, makeString($2)), NIL}; }
+    | RULE name
+        { $$ = {OBJECT_RULE, list_make1(makeString($2)), NIL}; }
+    | TRIGGER name ON dotted_name
+        { $$ = {OBJECT_TRIGGER, lappend($4, makeString($2)), NIL}; }
+    | OPERATOR CLASS dotted_name USING access_method_name
+        { $$ = {OBJECT_OPCLASS, $3, list_make1(makeString($5))}; }
+    | OPERATOR FAMILY dotted_name USING access_method_name
+        { $$ = {OBJECT_OPFAMILY, $3, list_make1(makeString($5))}; }
+    | CAST '(' type_name AS type_name ')'
+        { $$ = {OBJECT_CAST, list_make1($3), list_make1($5)}; }
+    | text_search_object_kind dotted_name   { $$ = {(ObjectKind) $1, $2, NIL}; }
+    ;
+
+/* Objects that COMMENT and SECURITY LABEL name alike. */
+function_object:
+    AGGREGATE function_name aggregate_argument_types
+        { $$ = {OBJECT_AGGREGATE, $2, $3}; }
+    | FUNCTION function_name function_parameters
+        { $$ = {OBJECT_FUNCTION, $2, extractArgTypes($3)}; }
+    | LARGE OBJECT numeric_value
+        { $$ = {OBJECT_LARGEOBJECT, list_make1($3), NIL}; }
+    | optional_procedural_keyword LANGUAGE dotted_name
+        { $$ = {OBJECT_LANGUAGE, $3, NIL}; }
+    ;
+
+commentable_object_kind:
+    COLUMN                          { $$ = OBJECT_COLUMN; }
+    | DATABASE                      { $$ = OBJECT_DATABASE; }
+    | SCHEMA                        { $$ = OBJECT_SCHEMA; }
+    | INDEX                         { $$ = OBJECT_INDEX; }
+    | SEQUENCE                      { $$ = OBJECT_SEQUENCE; }
+    | TABLE                         { $$ = OBJECT_TABLE; }
+    | DOMAIN                        { $$ = OBJECT_DOMAIN; }
+    | TYPE                          { $$ = OBJECT_TYPE; }
+    | VIEW                          { $$ = OBJECT_VIEW; }
+    | COLLATION                     { $$ = OBJECT_COLLATION; }
+    | CONVERSION                    { $$ = OBJECT_CONVERSION; }
+    | TABLESPACE                    { $$ = OBJECT_TABLESPACE; }
+    | EXTENSION                     { $$ = OBJECT_EXTENSION; }
+    | ROLE                          { $$ = OBJECT_ROLE; }
+    | FOREIGN TABLE                 { $$ = OBJECT_FOREIGN_TABLE; }
+    | SERVER                        { $$ = OBJECT_FOREIGN_SERVER; }
+    | FOREIGN DATA WRAPPER          { $$ = OBJECT_FDW; }
+    ;
+
+comment_text:
+    string_constant
+    | NULL                          { $$ = nullptr; }
+    ;
+
+security_label_statement:
+    SECURITY LABEL optional_label_provider ON labelable_object IS comment_text
+        {
+            SecLabelStmt *n = makeNode(SecLabelStmt);
+            n->objkind = $5.kind;
+            n->object_name = $5.name;
+            n->object_args = $5.args;
+            n->provider = $3;
+            n->label = $7;
+            $$ = (Node *) n;
+        }
+    ;
+
+labelable_object:
+    labelable_object_kind dotted_name       { $$ = {(ObjectKind) $1, $2, NIL}; }
+    | function_object
+    ;
+
+/* A domain is labelled as the type it is. */
+labelable_object_kind:
+    COLUMN                          { $$ = OBJECT_COLUMN; }
+    | DATABASE                      { $$ = OBJECT_DATABASE; }
+    | FOREIGN TABLE                 { $$ = OBJECT_FOREIGN_TABLE; }
+    | SCHEMA                        { $$ = OBJECT_SCHEMA; }
+    | SEQUENCE                      { $$ = OBJECT_SEQUENCE; }
+    | TABLE                         { $$ = OBJECT_TABLE; }
+    | DOMAIN                        { $$ = OBJECT_TYPE; }
+    | ROLE                          { $$ = OBJECT_ROLE; }
+    | TABLESPACE                    { $$ = OBJECT_TABLESPACE; }
+    | TYPE                          { $$ = OBJECT_TYPE; }
+    | VIEW                          { $$ = OBJECT_VIEW; }
+    ;
+
+optional_label_provider:
+    FOR word_or_string              { $$ = $2; }
+    | %empty                        { $$ = nullptr; }
+    ;
+
+fetch_statement:
+    FETCH fetch_arguments           { $$ = (Node *) $2; }
+    | MOVE fetch_arguments
+        {
+            $2->is_move = true;
+            $$ = (Node *) $2;
+        }
+    ;
+
+fetch_arguments:
+    cursor_name
+        { $$ = makeFetchStmt(FETCH_FORWARD, 1, $1); }
+    | from_or_in_keyword cursor_name
+        { $$ = makeFetchStmt(FETCH_FORWARD, 1, $2); }
+    | NEXT optional_from_or_in_keyword cursor_name
+        { $$ = makeFetchStmt(FETCH_FORWARD, 1, $3); }
+    | PRIOR optional_from_or_in_keyword cursor_name
+        { $$ = makeFetchStmt(FETCH_BACKWARD, 1, $3); }
+    | FIRST optional_from_or_in_keyword cursor_name
+        { $$ = makeFetchStmt(FETCH_ABSOLUTE, 1, $3); }
+    | LAST optional_from_or_in_keyword cursor_name
+        { $$ = makeFetchStmt(FETCH_ABSOLUTE, -1, $3); }
+    | ABSOLUTE signed_integer_constant optional_from_or_in_keyword cursor_name
+        { $$ = makeFetchStmt(FETCH_ABSOLUTE, $2, $4); }
+    | RELATIVE signed_integer_constant optional_from_or_in_keyword cursor_name
+        { $$ = makeFetchStmt(FETCH_RELATIVE, $2, $4); }
+    | signed_integer_constant optional_from_or_in_keyword cursor_name
+        { $$ = makeFetchStmt(FETCH_FORWARD, $1, $3); }
+    | ALL optional_from_or_in_keyword cursor_name
+        { $$ = makeFetchStmt(FETCH_FORWARD, FETCH_ALL, $3); }
+    | FORWARD optional_from_or_in_keyword cursor_name
+        { $$ = makeFetchStmt(FETCH_FORWARD, 1, $3); }
+    | FORWARD signed_integer_constant optional_from_or_in_keyword cursor_name
+        { $$ = makeFetchStmt(FETCH_FORWARD, $2, $4); }
+    | FORWARD ALL optional_from_or_in_keyword cursor_name
+        { $$ = makeFetchStmt(FETCH_FORWARD, FETCH_ALL, $4); }
+    | BACKWARD optional_from_or_in_keyword cursor_name
+        { $$ = makeFetchStmt(FETCH_BACKWARD, 1, $3); }
+    | BACKWARD signed_integer_constant optional_from_or_in_keyword cursor_name
+        { $$ = makeFetchStmt(FETCH_BACKWARD, $2, $4); }
+    | BACKWARD ALL optional_from_or_in_keyword cursor_name
+        { $$ = makeFetchStmt(FETCH_BACKWARD, FETCH_ALL, $4); }
+    ;
+
+from_or_in_keyword:
+    FROM
+    | IN
+    ;
+
+optional_from_or_in_keyword:
+    from_or_in_keyword
+    | %empty
+    ;
+
+/* ---- shared clauses of the definition statements ---- */
+
+optional_drop_behavior:
+    CASCADE                         { $$ = DROP_CASCADE; }
+    | RESTRICT                      { $$ = DROP_RESTRICT; }
+    | %empty                        { $$ = DROP_RESTRICT; }
+    ;
+
+optional_procedural_keyword:
+    PROCEDURAL
+    | %empty
+    ;
+
+dotted_name_list:
+    dotted_name                         { $$ = list_make1($1); }
+    | dotted_name_list ',' dotted_name  { $$ = lappend($1, $3); }
+    ;
+
+access_method_name:
+    column_identifier
+    ;
+
+aggregate_argument_types:
+    '(' type_name_list ')'          { $$ = $2; }
+    | '(' '*' ')'                   { $$ = NIL; }
+    ;
+
+function_parameters:
+    '(' function_parameter_list ')' { $$ = $2; }
+    | '(' ')'                       { $$ = NIL; }
+    ;
+
+function_parameter_list:
+    function_parameter                              { $$ = list_make1($1); }
+    | function_parameter_list ',' function_parameter { $$ = lappend($1, $3); }
+    ;
+
+function_parameter:
+    parameter_mode parameter_name function_type
+        { $$ = makeFunctionParameter($2, $3, (FunctionArgMode) $1); }
+    | parameter_name parameter_mode function_type
+        { $$ = makeFunctionParameter($1, $3, (FunctionArgMode) $2); }
+    | parameter_name function_type
+        { $$ = makeFunctionParameter($1, $2, FUNC_PARAM_IN); }
+    | parameter_mode function_type
+        { $$ = makeFunctionParameter(nullptr, $2, (FunctionArgMode) $1); }
+    | function_type
+        { $$ = makeFunctionParameter(nullptr, $1, FUNC_PARAM_IN); }
+    ;
+
+parameter_mode:
+    IN                              { $$ = FUNC_PARAM_IN; }
+    | OUT                           { $$ = FUNC_PARAM_OUT; }
+    | INOUT                         { $$ = FUNC_PARAM_INOUT; }
+    | IN OUT                        { $$ = FUNC_PARAM_INOUT; }
+    | VARIADIC                      { $$ = FUNC_PARAM_VARIADIC; }
+    ;
+
+/* A type, or the type of a column or variable written name%TYPE. */
+function_type:
+    type_name
+    | type_or_function_name dotted_suffix '%' TYPE
+        {
+            $$ = makeTypeNameFromNameList(lcons(makeString($1), $2));
+            $$->pct_type = true;
+            $$->location = @1;
+        }
+    | SETOF type_or_function_name dotted_suffix '%' TYPE
+        {
+            $$ = makeTypeNameFromNameList(lcons(makeString($2), $3));
+            $$->pct_type = true;
+            $$->setof = true;
+            $$->location = @2;
+        }
+    ;
+
+/* Operator names are built from the right: a.b.+ is (a b +). */
+operator_name:
+    all_operator                        { $$ = list_make1(makeString($1)); }
+    | column_identifier '.' operator_name { $$ = lcons(makeString($1), $3); }
+    ;
+
+operator_argument_types:
+    '(' type_name ',' type_name ')'     { $$ = list_make2($2, $4); }
+    | '(' NONE ',' type_name ')'        { $$ = list_make2(nullptr, $4); }
+    | '(' type_name ',' NONE ')'        { $$ = list_make2($2, nullptr); }
+    | '(' type_name ')'
+        {
+            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("missing argument"),
+                            errhint("Use NONE to denote the missing argument of a unary operator."),
+                            parser_errposition(@3)));
+        }
     ;
 
 /* ---- SELECT ---- */
@@ -3598,6 +3961,37 @@ static Node *makeResetStmt(SetCommandKind kind, char *name)
     n->kind = kind;
     n->name = name;
     return (Node *) n;
+}
+
+static Node *makeDropStmt(ObjectKind kind, List *objects, List *arguments, DropMode mode,
+                          bool if_exists, bool concurrently)
+{
+    DropStmt *n = makeNode(DropStmt);
+    n->objects = objects;
+    n->argument_lists = arguments;
+    n->objkind = kind;
+    n->drop_mode = mode;
+    n->if_exists = if_exists;
+    n->concurrently = concurrently;
+    return (Node *) n;
+}
+
+static FetchStmt *makeFetchStmt(FetchDirectionKind direction, int64 how_many, char *portalname)
+{
+    FetchStmt *n = makeNode(FetchStmt);
+    n->direction = direction;
+    n->how_many = how_many;
+    n->portalname = portalname;
+    return n;
+}
+
+static FunctionParameter *makeFunctionParameter(char *name, TypeName *type, FunctionArgMode mode)
+{
+    FunctionParameter *n = makeNode(FunctionParameter);
+    n->name = name;
+    n->arg_type = type;
+    n->mode = mode;
+    return n;
 }
 
 static void doNegateFloat(Value *v)
