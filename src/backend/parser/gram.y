@@ -113,6 +113,10 @@ static Node *makeDropStmt(ObjectKind kind, List *objects, List *arguments, DropM
                           bool if_exists, bool concurrently);
 static FetchStmt *makeFetchStmt(FetchDirectionKind direction, int64 how_many, char *portalname);
 static FunctionParameter *makeFunctionParameter(char *name, TypeName *type, FunctionArgMode mode);
+static GrantStmt *makeGrantStmt(bool is_grant, List *privileges, PrivilegeTarget target,
+                                List *grantees, bool grant_option, DropMode mode);
+static AccessPriv *makeAccessPriv(char *name, List *columns);
+static Node *makeGrantee(char *role);
 /* Used by the definition statements. */
 [[maybe_unused]] static RangeVar *makeRangeVarFromAnyName(List *names, int location,
                                                           core_yyscan_t yyscanner);
@@ -137,6 +141,13 @@ struct ObjectReference {
     ObjectKind kind;
     List *name;
     List *args;
+};
+
+/* The objects of GRANT and REVOKE, copied into the statement. */
+struct PrivilegeTarget {
+    GrantTargetKind targtype;
+    GrantObjectKind objtype;
+    List *objects;
 };
 }
 
@@ -178,6 +189,8 @@ struct ObjectReference {
     FetchStmt *fetch;
     FunctionParameter *fparam;
     ObjectReference object;
+    PrivilegeTarget privtarget;
+    GrantStmt *grant;
 }
 
 %type <node> statement preparable_statement
@@ -210,6 +223,17 @@ struct ObjectReference {
              function_parameter_list operator_name operator_argument_types
 %type <fparam> function_parameter
 %type <typnam> function_type
+%type <node> grant_statement revoke_statement grant_role_statement revoke_role_statement
+             alter_default_privileges_statement privilege default_privileges_option
+             function_signature
+%type <grant> default_privileges_action
+%type <privtarget> privilege_target
+%type <list> privilege_spec privilege_list grantee_list default_privileges_option_list
+             column_list optional_column_list numeric_value_list function_signature_list
+%type <node> grantee
+%type <boolean> optional_grant_option optional_admin_option
+%type <str> optional_granted_by role_identifier
+%type <ival> default_privileges_object_kind
 %type <istmt> insert_source
 %type <list> insert_target_list set_clause_list set_clause multiple_set_clause set_target_list
              returning_option using_option
@@ -382,6 +406,11 @@ statement:
     | comment_statement
     | security_label_statement
     | fetch_statement
+    | grant_statement
+    | revoke_statement
+    | grant_role_statement
+    | revoke_role_statement
+    | alter_default_privileges_statement
     | %empty
         { $$ = nullptr; }
     ;
@@ -1341,6 +1370,218 @@ operator_argument_types:
                             errhint("Use NONE to denote the missing argument of a unary operator."),
                             parser_errposition(@3)));
         }
+    ;
+
+/* ---- GRANT, REVOKE, ALTER DEFAULT PRIVILEGES ---- */
+
+grant_statement:
+    GRANT privilege_spec ON privilege_target TO grantee_list optional_grant_option
+        { $$ = (Node *) makeGrantStmt(true, $2, $4, $6, $7, DROP_RESTRICT); }
+    ;
+
+revoke_statement:
+    REVOKE privilege_spec ON privilege_target FROM grantee_list optional_drop_behavior
+        { $$ = (Node *) makeGrantStmt(false, $2, $4, $6, false, (DropMode) $7); }
+    | REVOKE GRANT OPTION FOR privilege_spec ON privilege_target FROM grantee_list
+      optional_drop_behavior
+        { $$ = (Node *) makeGrantStmt(false, $5, $7, $9, true, (DropMode) $10); }
+    ;
+
+/* An empty list is all privileges. */
+privilege_spec:
+    privilege_list
+    | ALL                           { $$ = NIL; }
+    | ALL PRIVILEGES                { $$ = NIL; }
+    | ALL '(' column_list ')'       { $$ = list_make1(makeAccessPriv(nullptr, $3)); }
+    | ALL PRIVILEGES '(' column_list ')'
+        { $$ = list_make1(makeAccessPriv(nullptr, $4)); }
+    ;
+
+privilege_list:
+    privilege                       { $$ = list_make1($1); }
+    | privilege_list ',' privilege  { $$ = lappend($1, $3); }
+    ;
+
+privilege:
+    SELECT optional_column_list     { $$ = (Node *) makeAccessPriv(pstrdup($1), $2); }
+    | REFERENCES optional_column_list { $$ = (Node *) makeAccessPriv(pstrdup($1), $2); }
+    | CREATE optional_column_list   { $$ = (Node *) makeAccessPriv(pstrdup($1), $2); }
+    | column_identifier optional_column_list { $$ = (Node *) makeAccessPriv($1, $2); }
+    ;
+
+privilege_target:
+    qualified_name_list
+        { $$ = {ACL_TARGET_OBJECT, ACL_OBJECT_RELATION, $1}; }
+    | TABLE qualified_name_list
+        { $$ = {ACL_TARGET_OBJECT, ACL_OBJECT_RELATION, $2}; }
+    | SEQUENCE qualified_name_list
+        { $$ = {ACL_TARGET_OBJECT, ACL_OBJECT_SEQUENCE, $2}; }
+    | FOREIGN DATA WRAPPER name_list
+        { $$ = {ACL_TARGET_OBJECT, ACL_OBJECT_FDW, $4}; }
+    | FOREIGN SERVER name_list
+        { $$ = {ACL_TARGET_OBJECT, ACL_OBJECT_FOREIGN_SERVER, $3}; }
+    | FUNCTION function_signature_list
+        { $$ = {ACL_TARGET_OBJECT, ACL_OBJECT_FUNCTION, $2}; }
+    | DATABASE name_list
+        { $$ = {ACL_TARGET_OBJECT, ACL_OBJECT_DATABASE, $2}; }
+    | DOMAIN dotted_name_list
+        { $$ = {ACL_TARGET_OBJECT, ACL_OBJECT_DOMAIN, $2}; }
+    | LANGUAGE name_list
+        { $$ = {ACL_TARGET_OBJECT, ACL_OBJECT_LANGUAGE, $2}; }
+    | LARGE OBJECT numeric_value_list
+        { $$ = {ACL_TARGET_OBJECT, ACL_OBJECT_LARGEOBJECT, $3}; }
+    | SCHEMA name_list
+        { $$ = {ACL_TARGET_OBJECT, ACL_OBJECT_NAMESPACE, $2}; }
+    | TABLESPACE name_list
+        { $$ = {ACL_TARGET_OBJECT, ACL_OBJECT_TABLESPACE, $2}; }
+    | TYPE dotted_name_list
+        { $$ = {ACL_TARGET_OBJECT, ACL_OBJECT_TYPE, $2}; }
+    | ALL TABLES IN SCHEMA name_list
+        { $$ = {ACL_TARGET_ALL_IN_SCHEMA, ACL_OBJECT_RELATION, $5}; }
+    | ALL SEQUENCES IN SCHEMA name_list
+        { $$ = {ACL_TARGET_ALL_IN_SCHEMA, ACL_OBJECT_SEQUENCE, $5}; }
+    | ALL FUNCTIONS IN SCHEMA name_list
+        { $$ = {ACL_TARGET_ALL_IN_SCHEMA, ACL_OBJECT_FUNCTION, $5}; }
+    ;
+
+grantee_list:
+    grantee                         { $$ = list_make1($1); }
+    | grantee_list ',' grantee      { $$ = lappend($1, $3); }
+    ;
+
+grantee:
+    role_identifier                 { $$ = makeGrantee($1); }
+    | GROUP role_identifier         { $$ = makeGrantee($2); }
+    ;
+
+optional_grant_option:
+    WITH GRANT OPTION               { $$ = true; }
+    | %empty                        { $$ = false; }
+    ;
+
+/* The granted roles arrive as privileges named by the role. */
+grant_role_statement:
+    GRANT privilege_list TO name_list optional_admin_option optional_granted_by
+        {
+            GrantRoleStmt *n = makeNode(GrantRoleStmt);
+            n->granted_roles = $2;
+            n->grantee_roles = $4;
+            n->is_grant = true;
+            n->admin_opt = $5;
+            n->grantor = $6;
+            $$ = (Node *) n;
+        }
+    ;
+
+/* REVOKE accepts GRANTED BY without keeping it. */
+revoke_role_statement:
+    REVOKE privilege_list FROM name_list optional_granted_by optional_drop_behavior
+        {
+            GrantRoleStmt *n = makeNode(GrantRoleStmt);
+            n->granted_roles = $2;
+            n->grantee_roles = $4;
+            n->drop_mode = (DropMode) $6;
+            $$ = (Node *) n;
+        }
+    | REVOKE ADMIN OPTION FOR privilege_list FROM name_list optional_granted_by
+      optional_drop_behavior
+        {
+            GrantRoleStmt *n = makeNode(GrantRoleStmt);
+            n->granted_roles = $5;
+            n->grantee_roles = $7;
+            n->admin_opt = true;
+            n->drop_mode = (DropMode) $9;
+            $$ = (Node *) n;
+        }
+    ;
+
+optional_admin_option:
+    WITH ADMIN OPTION               { $$ = true; }
+    | %empty                        { $$ = false; }
+    ;
+
+optional_granted_by:
+    GRANTED BY role_identifier      { $$ = $3; }
+    | %empty                        { $$ = nullptr; }
+    ;
+
+alter_default_privileges_statement:
+    ALTER DEFAULT PRIVILEGES default_privileges_option_list default_privileges_action
+        {
+            AlterDefaultPrivilegesStmt *n = makeNode(AlterDefaultPrivilegesStmt);
+            n->options = $4;
+            n->action = $5;
+            $$ = (Node *) n;
+        }
+    ;
+
+default_privileges_option_list:
+    default_privileges_option_list default_privileges_option    { $$ = lappend($1, $2); }
+    | %empty                                                    { $$ = NIL; }
+    ;
+
+default_privileges_option:
+    IN SCHEMA name_list
+        { $$ = (Node *) makeDefElem(pstrdup("schemas"), (Node *) $3); }
+    | FOR ROLE name_list
+        { $$ = (Node *) makeDefElem(pstrdup("roles"), (Node *) $3); }
+    | FOR USER name_list
+        { $$ = (Node *) makeDefElem(pstrdup("roles"), (Node *) $3); }
+    ;
+
+default_privileges_action:
+    GRANT privilege_spec ON default_privileges_object_kind TO grantee_list optional_grant_option
+        { $$ = makeGrantStmt(true, $2, {ACL_TARGET_DEFAULTS, (GrantObjectKind) $4, NIL}, $6, $7,
+                             DROP_RESTRICT); }
+    | REVOKE privilege_spec ON default_privileges_object_kind FROM grantee_list
+      optional_drop_behavior
+        { $$ = makeGrantStmt(false, $2, {ACL_TARGET_DEFAULTS, (GrantObjectKind) $4, NIL}, $6,
+                             false, (DropMode) $7); }
+    | REVOKE GRANT OPTION FOR privilege_spec ON default_privileges_object_kind FROM grantee_list
+      optional_drop_behavior
+        { $$ = makeGrantStmt(false, $5, {ACL_TARGET_DEFAULTS, (GrantObjectKind) $7, NIL}, $9,
+                             true, (DropMode) $10); }
+    ;
+
+default_privileges_object_kind:
+    TABLES                          { $$ = ACL_OBJECT_RELATION; }
+    | FUNCTIONS                     { $$ = ACL_OBJECT_FUNCTION; }
+    | SEQUENCES                     { $$ = ACL_OBJECT_SEQUENCE; }
+    | TYPES                         { $$ = ACL_OBJECT_TYPE; }
+    ;
+
+role_identifier:
+    column_identifier
+    ;
+
+column_list:
+    column_identifier                   { $$ = list_make1(makeString($1)); }
+    | column_list ',' column_identifier { $$ = lappend($1, makeString($3)); }
+    ;
+
+optional_column_list:
+    '(' column_list ')'             { $$ = $2; }
+    | %empty                        { $$ = NIL; }
+    ;
+
+numeric_value_list:
+    numeric_value                           { $$ = list_make1($1); }
+    | numeric_value_list ',' numeric_value  { $$ = lappend($1, $3); }
+    ;
+
+function_signature:
+    function_name function_parameters
+        {
+            FuncWithArgs *n = makeNode(FuncWithArgs);
+            n->funcname = $1;
+            n->funcargs = extractArgTypes($2);
+            $$ = (Node *) n;
+        }
+    ;
+
+function_signature_list:
+    function_signature                              { $$ = list_make1($1); }
+    | function_signature_list ',' function_signature { $$ = lappend($1, $3); }
     ;
 
 /* ---- SELECT ---- */
@@ -3992,6 +4233,37 @@ static FunctionParameter *makeFunctionParameter(char *name, TypeName *type, Func
     n->arg_type = type;
     n->mode = mode;
     return n;
+}
+
+static GrantStmt *makeGrantStmt(bool is_grant, List *privileges, PrivilegeTarget target,
+                                List *grantees, bool grant_option, DropMode mode)
+{
+    GrantStmt *n = makeNode(GrantStmt);
+    n->is_grant = is_grant;
+    n->targtype = target.targtype;
+    n->objtype = target.objtype;
+    n->objects = target.objects;
+    n->privileges = privileges;
+    n->grantees = grantees;
+    n->grant_option = grant_option;
+    n->drop_mode = mode;
+    return n;
+}
+
+static AccessPriv *makeAccessPriv(char *name, List *columns)
+{
+    AccessPriv *n = makeNode(AccessPriv);
+    n->priv_name = name;
+    n->cols = columns;
+    return n;
+}
+
+/* PUBLIC is the lower-cased word exactly; a quoted "PUBLIC" names a role. */
+static Node *makeGrantee(char *role)
+{
+    PrivGrantee *n = makeNode(PrivGrantee);
+    n->rolname = strcmp(role, "public") == 0 ? nullptr : role;
+    return (Node *) n;
 }
 
 static void doNegateFloat(Value *v)
