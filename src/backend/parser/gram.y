@@ -117,6 +117,13 @@ static GrantStmt *makeGrantStmt(bool is_grant, List *privileges, PrivilegeTarget
                                 List *grantees, bool grant_option, DropMode mode);
 static AccessPriv *makeAccessPriv(char *name, List *columns);
 static Node *makeGrantee(char *role);
+static Node *makeCreateRoleStmt(RoleStmtKind kind, char *role, List *options);
+static Node *makeAlterRoleStmt(char *role, List *options, int action);
+static DefElem *makeRoleWordOption(const char *word, int location, core_yyscan_t yyscanner);
+static VariableSetStmt *makeSetStmt(SetCommandKind kind, char *name, List *args);
+static void checkTimeZoneInterval(List *fields, int location, core_yyscan_t yyscanner);
+static Node *makeIntervalConst(TypeName *type, char *str, int location, List *fields,
+                               int precision, int precision_location, core_yyscan_t yyscanner);
 /* Used by the definition statements. */
 [[maybe_unused]] static RangeVar *makeRangeVarFromAnyName(List *names, int location,
                                                           core_yyscan_t yyscanner);
@@ -191,6 +198,8 @@ struct PrivilegeTarget {
     ObjectReference object;
     PrivilegeTarget privtarget;
     GrantStmt *grant;
+    DefElem *defelt;
+    VariableSetStmt *setstmt;
 }
 
 %type <node> statement preparable_statement
@@ -234,6 +243,15 @@ struct PrivilegeTarget {
 %type <boolean> optional_grant_option optional_admin_option
 %type <str> optional_granted_by role_identifier
 %type <ival> default_privileges_object_kind
+%type <node> create_role_statement alter_role_statement drop_role_statement
+             create_schema_statement create_database_statement alter_database_statement
+             set_statement schema_element setting_value time_zone_value
+%type <defelt> role_option create_role_option create_database_option connection_limit_option
+%type <list> create_role_option_list alter_role_option_list schema_element_list
+             create_database_option_list alter_database_option_list setting_value_list
+%type <str> optional_in_database optional_schema_name optional_encoding
+%type <ival> add_or_drop
+%type <setstmt> set_command_body set_or_reset_clause set_variable_clause
 %type <istmt> insert_source
 %type <list> insert_target_list set_clause_list set_clause multiple_set_clause set_target_list
              returning_option using_option
@@ -411,6 +429,13 @@ statement:
     | grant_role_statement
     | revoke_role_statement
     | alter_default_privileges_statement
+    | create_role_statement
+    | alter_role_statement
+    | drop_role_statement
+    | create_schema_statement
+    | create_database_statement
+    | alter_database_statement
+    | set_statement
     | %empty
         { $$ = nullptr; }
     ;
@@ -1582,6 +1607,359 @@ function_signature:
 function_signature_list:
     function_signature                              { $$ = list_make1($1); }
     | function_signature_list ',' function_signature { $$ = lappend($1, $3); }
+    ;
+
+/* ---- roles, schemas, databases and settings ---- */
+
+create_role_statement:
+    CREATE ROLE role_identifier optional_with_keyword create_role_option_list
+        { $$ = makeCreateRoleStmt(ROLESTMT_ROLE, $3, $5); }
+    | CREATE USER role_identifier optional_with_keyword create_role_option_list
+        { $$ = makeCreateRoleStmt(ROLESTMT_USER, $3, $5); }
+    | CREATE GROUP role_identifier optional_with_keyword create_role_option_list
+        { $$ = makeCreateRoleStmt(ROLESTMT_GROUP, $3, $5); }
+    ;
+
+alter_role_statement:
+    ALTER ROLE role_identifier optional_with_keyword alter_role_option_list
+        { $$ = makeAlterRoleStmt($3, $5, +1); }
+    | ALTER USER role_identifier optional_with_keyword alter_role_option_list
+        { $$ = makeAlterRoleStmt($3, $5, +1); }
+    | ALTER GROUP role_identifier add_or_drop USER name_list
+        { $$ = makeAlterRoleStmt($3, list_make1(makeDefElem(pstrdup("rolemembers"), (Node *) $6)), $4); }
+    | ALTER ROLE role_identifier optional_in_database set_or_reset_clause
+        {
+            AlterRoleSetStmt *n = makeNode(AlterRoleSetStmt);
+            n->role = $3;
+            n->database = $4;
+            n->setstmt = $5;
+            $$ = (Node *) n;
+        }
+    | ALTER USER role_identifier set_or_reset_clause
+        {
+            AlterRoleSetStmt *n = makeNode(AlterRoleSetStmt);
+            n->role = $3;
+            n->setstmt = $4;
+            $$ = (Node *) n;
+        }
+    ;
+
+optional_in_database:
+    IN DATABASE name                { $$ = $3; }
+    | %empty                        { $$ = nullptr; }
+    ;
+
+drop_role_statement:
+    DROP role_keyword name_list
+        {
+            DropRoleStmt *n = makeNode(DropRoleStmt);
+            n->roles = $3;
+            $$ = (Node *) n;
+        }
+    | DROP role_keyword IF EXISTS name_list
+        {
+            DropRoleStmt *n = makeNode(DropRoleStmt);
+            n->roles = $5;
+            n->if_exists = true;
+            $$ = (Node *) n;
+        }
+    ;
+
+role_keyword:
+    ROLE
+    | USER
+    | GROUP
+    ;
+
+create_role_option_list:
+    create_role_option_list create_role_option  { $$ = lappend($1, $2); }
+    | %empty                                    { $$ = NIL; }
+    ;
+
+alter_role_option_list:
+    alter_role_option_list role_option          { $$ = lappend($1, $2); }
+    | %empty                                    { $$ = NIL; }
+    ;
+
+role_option:
+    PASSWORD string_constant
+        { $$ = makeDefElem(pstrdup("password"), (Node *) makeString($2)); }
+    | PASSWORD NULL
+        { $$ = makeDefElem(pstrdup("password"), nullptr); }
+    | ENCRYPTED PASSWORD string_constant
+        { $$ = makeDefElem(pstrdup("encryptedPassword"), (Node *) makeString($3)); }
+    | UNENCRYPTED PASSWORD string_constant
+        { $$ = makeDefElem(pstrdup("unencryptedPassword"), (Node *) makeString($3)); }
+    | INHERIT
+        { $$ = makeDefElem(pstrdup("inherit"), (Node *) makeInteger(1)); }
+    | CONNECTION LIMIT signed_integer_constant
+        { $$ = makeDefElem(pstrdup("connectionlimit"), (Node *) makeInteger($3)); }
+    | VALID UNTIL string_constant
+        { $$ = makeDefElem(pstrdup("validUntil"), (Node *) makeString($3)); }
+    | USER name_list
+        { $$ = makeDefElem(pstrdup("rolemembers"), (Node *) $2); }
+    | IDENTIFIER
+        { $$ = makeRoleWordOption($1, @1, yyscanner); }
+    ;
+
+create_role_option:
+    role_option
+    | SYSID integer_constant
+        { $$ = makeDefElem(pstrdup("sysid"), (Node *) makeInteger($2)); }
+    | ADMIN name_list
+        { $$ = makeDefElem(pstrdup("adminmembers"), (Node *) $2); }
+    | ROLE name_list
+        { $$ = makeDefElem(pstrdup("rolemembers"), (Node *) $2); }
+    | IN ROLE name_list
+        { $$ = makeDefElem(pstrdup("addroleto"), (Node *) $3); }
+    | IN GROUP name_list
+        { $$ = makeDefElem(pstrdup("addroleto"), (Node *) $3); }
+    ;
+
+optional_with_keyword:
+    WITH
+    | %empty
+    ;
+
+add_or_drop:
+    ADD                             { $$ = +1; }
+    | DROP                          { $$ = -1; }
+    ;
+
+create_schema_statement:
+    CREATE SCHEMA optional_schema_name AUTHORIZATION role_identifier schema_element_list
+        {
+            CreateSchemaStmt *n = makeNode(CreateSchemaStmt);
+            /* Without a name the schema is named after its owner. */
+            n->schemaname = $3 != nullptr ? $3 : $5;
+            n->authid = $5;
+            n->schema_elts = $6;
+            $$ = (Node *) n;
+        }
+    | CREATE SCHEMA column_identifier schema_element_list
+        {
+            CreateSchemaStmt *n = makeNode(CreateSchemaStmt);
+            n->schemaname = $3;
+            n->schema_elts = $4;
+            $$ = (Node *) n;
+        }
+    ;
+
+optional_schema_name:
+    column_identifier
+    | %empty                        { $$ = nullptr; }
+    ;
+
+schema_element_list:
+    schema_element_list schema_element  { $$ = lappend($1, $2); }
+    | %empty                            { $$ = NIL; }
+    ;
+
+schema_element:
+    grant_statement
+    ;
+
+create_database_statement:
+    CREATE DATABASE name optional_with_keyword create_database_option_list
+        {
+            DbaddStmt *n = makeNode(DbaddStmt);
+            n->dbname = $3;
+            n->options = $5;
+            $$ = (Node *) n;
+        }
+    ;
+
+create_database_option_list:
+    create_database_option_list create_database_option  { $$ = lappend($1, $2); }
+    | %empty                                            { $$ = NIL; }
+    ;
+
+create_database_option:
+    TABLESPACE optional_equal_sign name
+        { $$ = makeDefElem(pstrdup("tablespace"), (Node *) makeString($3)); }
+    | TABLESPACE optional_equal_sign DEFAULT
+        { $$ = makeDefElem(pstrdup("tablespace"), nullptr); }
+    | LOCATION optional_equal_sign string_constant
+        { $$ = makeDefElem(pstrdup("location"), (Node *) makeString($3)); }
+    | LOCATION optional_equal_sign DEFAULT
+        { $$ = makeDefElem(pstrdup("location"), nullptr); }
+    | TEMPLATE optional_equal_sign name
+        { $$ = makeDefElem(pstrdup("template"), (Node *) makeString($3)); }
+    | TEMPLATE optional_equal_sign DEFAULT
+        { $$ = makeDefElem(pstrdup("template"), nullptr); }
+    | ENCODING optional_equal_sign string_constant
+        { $$ = makeDefElem(pstrdup("encoding"), (Node *) makeString($3)); }
+    | ENCODING optional_equal_sign integer_constant
+        { $$ = makeDefElem(pstrdup("encoding"), (Node *) makeInteger($3)); }
+    | ENCODING optional_equal_sign DEFAULT
+        { $$ = makeDefElem(pstrdup("encoding"), nullptr); }
+    | LC_COLLATE optional_equal_sign string_constant
+        { $$ = makeDefElem(pstrdup("lc_collate"), (Node *) makeString($3)); }
+    | LC_COLLATE optional_equal_sign DEFAULT
+        { $$ = makeDefElem(pstrdup("lc_collate"), nullptr); }
+    | LC_CTYPE optional_equal_sign string_constant
+        { $$ = makeDefElem(pstrdup("lc_ctype"), (Node *) makeString($3)); }
+    | LC_CTYPE optional_equal_sign DEFAULT
+        { $$ = makeDefElem(pstrdup("lc_ctype"), nullptr); }
+    | connection_limit_option
+    | OWNER optional_equal_sign name
+        { $$ = makeDefElem(pstrdup("owner"), (Node *) makeString($3)); }
+    | OWNER optional_equal_sign DEFAULT
+        { $$ = makeDefElem(pstrdup("owner"), nullptr); }
+    ;
+
+connection_limit_option:
+    CONNECTION LIMIT optional_equal_sign signed_integer_constant
+        { $$ = makeDefElem(pstrdup("connectionlimit"), (Node *) makeInteger($4)); }
+    ;
+
+optional_equal_sign:
+    '='
+    | %empty
+    ;
+
+alter_database_statement:
+    ALTER DATABASE name optional_with_keyword alter_database_option_list
+        {
+            AlterDatabaseStmt *n = makeNode(AlterDatabaseStmt);
+            n->dbname = $3;
+            n->options = $5;
+            $$ = (Node *) n;
+        }
+    | ALTER DATABASE name SET TABLESPACE name
+        {
+            AlterDatabaseStmt *n = makeNode(AlterDatabaseStmt);
+            n->dbname = $3;
+            n->options = list_make1(makeDefElem(pstrdup("tablespace"), (Node *) makeString($6)));
+            $$ = (Node *) n;
+        }
+    | ALTER DATABASE name set_or_reset_clause
+        {
+            AlterDatabaseSetStmt *n = makeNode(AlterDatabaseSetStmt);
+            n->dbname = $3;
+            n->setstmt = $4;
+            $$ = (Node *) n;
+        }
+    ;
+
+alter_database_option_list:
+    alter_database_option_list connection_limit_option  { $$ = lappend($1, $2); }
+    | %empty                                            { $$ = NIL; }
+    ;
+
+set_statement:
+    SET set_command_body            { $$ = (Node *) $2; }
+    | SET SESSION set_command_body  { $$ = (Node *) $3; }
+    | SET LOCAL set_command_body
+        {
+            $3->is_local = true;
+            $$ = (Node *) $3;
+        }
+    ;
+
+set_command_body:
+    TRANSACTION transaction_mode_list
+        { $$ = makeSetStmt(VAR_SET_MULTI, pstrdup("TRANSACTION"), $2); }
+    | SESSION CHARACTERISTICS AS TRANSACTION transaction_mode_list
+        { $$ = makeSetStmt(VAR_SET_MULTI, pstrdup("SESSION CHARACTERISTICS"), $5); }
+    | set_variable_clause
+    ;
+
+set_or_reset_clause:
+    SET set_command_body            { $$ = $2; }
+    | reset_statement               { $$ = (VariableSetStmt *) $1; }
+    ;
+
+set_variable_clause:
+    setting_name TO setting_value_list
+        { $$ = makeSetStmt(VAR_SET_VALUE, $1, $3); }
+    | setting_name '=' setting_value_list
+        { $$ = makeSetStmt(VAR_SET_VALUE, $1, $3); }
+    | setting_name TO DEFAULT
+        { $$ = makeSetStmt(VAR_SET_DEFAULT, $1, NIL); }
+    | setting_name '=' DEFAULT
+        { $$ = makeSetStmt(VAR_SET_DEFAULT, $1, NIL); }
+    | setting_name FROM CURRENT
+        { $$ = makeSetStmt(VAR_SET_CURRENT, $1, NIL); }
+    | TIME ZONE time_zone_value
+        {
+            if ($3 != nullptr)
+                $$ = makeSetStmt(VAR_SET_VALUE, pstrdup("timezone"), list_make1($3));
+            else
+                $$ = makeSetStmt(VAR_SET_DEFAULT, pstrdup("timezone"), NIL);
+        }
+    | CATALOG string_constant
+        {
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("current database cannot be changed"),
+                            parser_errposition(@2)));
+        }
+    | SCHEMA string_constant
+        { $$ = makeSetStmt(VAR_SET_VALUE, pstrdup("search_path"), list_make1(makeStringConst($2, @2))); }
+    | NAMES optional_encoding
+        {
+            if ($2 != nullptr)
+                $$ = makeSetStmt(VAR_SET_VALUE, pstrdup("client_encoding"),
+                                 list_make1(makeStringConst($2, @2)));
+            else
+                $$ = makeSetStmt(VAR_SET_DEFAULT, pstrdup("client_encoding"), NIL);
+        }
+    | ROLE word_or_string
+        { $$ = makeSetStmt(VAR_SET_VALUE, pstrdup("role"), list_make1(makeStringConst($2, @2))); }
+    | SESSION AUTHORIZATION word_or_string
+        {
+            $$ = makeSetStmt(VAR_SET_VALUE, pstrdup("session_authorization"),
+                             list_make1(makeStringConst($3, @3)));
+        }
+    | SESSION AUTHORIZATION DEFAULT
+        { $$ = makeSetStmt(VAR_SET_DEFAULT, pstrdup("session_authorization"), NIL); }
+    | XML OPTION xml_document_or_content
+        {
+            const char *word = $3 == XMLOPTION_DOCUMENT ? "DOCUMENT" : "CONTENT";
+            $$ = makeSetStmt(VAR_SET_VALUE, pstrdup("xmloption"),
+                             list_make1(makeStringConst(pstrdup(word), @3)));
+        }
+    | TRANSACTION SNAPSHOT string_constant
+        {
+            $$ = makeSetStmt(VAR_SET_MULTI, pstrdup("TRANSACTION SNAPSHOT"),
+                             list_make1(makeStringConst($3, @3)));
+        }
+    ;
+
+setting_value_list:
+    setting_value                           { $$ = list_make1($1); }
+    | setting_value_list ',' setting_value  { $$ = lappend($1, $3); }
+    ;
+
+setting_value:
+    boolean_or_word                 { $$ = makeStringConst($1, @1); }
+    | numeric_value                 { $$ = makeAConst($1, @1); }
+    ;
+
+optional_encoding:
+    string_constant
+    | DEFAULT                       { $$ = nullptr; }
+    | %empty                        { $$ = nullptr; }
+    ;
+
+/* DEFAULT and LOCAL give none: the zone goes back to its default. */
+time_zone_value:
+    string_constant                 { $$ = makeStringConst($1, @1); }
+    | IDENTIFIER                    { $$ = makeStringConst($1, @1); }
+    | interval_keyword string_constant interval_fields_option
+        {
+            checkTimeZoneInterval($3, @3, yyscanner);
+            $$ = makeIntervalConst($1, $2, @2, $3, -1, -1, yyscanner);
+        }
+    | interval_keyword '(' integer_constant ')' string_constant interval_fields_option
+        {
+            /* A second precision is refused before the qualifier is judged. */
+            $$ = makeIntervalConst($1, $5, @5, $6, $3, @3, yyscanner);
+            checkTimeZoneInterval($6, @6, yyscanner);
+        }
+    | numeric_value                 { $$ = makeAConst($1, @1); }
+    | DEFAULT                       { $$ = nullptr; }
+    | LOCAL                         { $$ = nullptr; }
     ;
 
 /* ---- SELECT ---- */
@@ -3805,25 +4183,9 @@ literal_constant:
     | const_type_name string_constant
         { $$ = makeStringConstCast($2, @2, $1); }
     | interval_keyword string_constant interval_fields_option
-        {
-            TypeName *t = $1;
-            t->typmods = $3;
-            $$ = makeStringConstCast($2, @2, t);
-        }
+        { $$ = makeIntervalConst($1, $2, @2, $3, -1, -1, yyscanner); }
     | interval_keyword '(' integer_constant ')' string_constant interval_fields_option
-        {
-            TypeName *t = $1;
-            if ($6 != NIL) {
-                if (list_length($6) != 1)
-                    ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
-                                    errmsg("interval precision specified twice"),
-                                    parser_errposition(@1)));
-                t->typmods = lappend($6, makeIntConst($3, @3));
-            } else {
-                t->typmods = list_make2(makeIntConst(0x7FFF, -1), makeIntConst($3, @3));
-            }
-            $$ = makeStringConstCast($5, @5, t);
-        }
+        { $$ = makeIntervalConst($1, $5, @5, $6, $3, @3, yyscanner); }
     | TRUE
         { $$ = makeBoolAConst(true, @1); }
     | FALSE
@@ -4264,6 +4626,94 @@ static Node *makeGrantee(char *role)
     PrivGrantee *n = makeNode(PrivGrantee);
     n->rolname = strcmp(role, "public") == 0 ? nullptr : role;
     return (Node *) n;
+}
+
+static Node *makeCreateRoleStmt(RoleStmtKind kind, char *role, List *options)
+{
+    CreateRoleStmt *n = makeNode(CreateRoleStmt);
+    n->stmt_kind = kind;
+    n->role = role;
+    n->options = options;
+    return (Node *) n;
+}
+
+static Node *makeAlterRoleStmt(char *role, List *options, int action)
+{
+    AlterRoleStmt *n = makeNode(AlterRoleStmt);
+    n->role = role;
+    n->options = options;
+    n->action = action;
+    return (Node *) n;
+}
+
+/*
+ * The role options written as bare words; the words are not keywords, so
+ * they are matched here, byte for byte, after the scanner's lower-casing.
+ */
+static DefElem *makeRoleWordOption(const char *word, int location, core_yyscan_t yyscanner)
+{
+    static const struct {
+        const char *word;
+        const char *option;
+        int value;
+    } words[] = {
+        {"superuser", "superuser", 1},       {"nosuperuser", "superuser", 0},
+        {"roleadd", "superuser", 1},         {"noroleadd", "superuser", 0},
+        {"createrole", "createrole", 1},     {"nocreaterole", "createrole", 0},
+        {"replication", "isreplication", 1}, {"noreplication", "isreplication", 0},
+        {"dbadd", "dbadd", 1},               {"nodbadd", "dbadd", 0},
+        {"login", "canlogin", 1},            {"nologin", "canlogin", 0},
+        {"noinherit", "inherit", 0},
+    };
+    for (const auto &w : words) {
+        if (strcmp(word, w.word) == 0)
+            return makeDefElem(pstrdup(w.option), (Node *) makeInteger(w.value));
+    }
+    ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("unrecognized role option \"%s\"", word),
+                    parser_errposition(location)));
+    return nullptr;
+}
+
+static VariableSetStmt *makeSetStmt(SetCommandKind kind, char *name, List *args)
+{
+    VariableSetStmt *n = makeNode(VariableSetStmt);
+    n->kind = kind;
+    n->name = name;
+    n->args = args;
+    return n;
+}
+
+/* A time zone given as an interval may only be qualified HOUR or HOUR TO MINUTE. */
+static void checkTimeZoneInterval(List *fields, int location, core_yyscan_t yyscanner)
+{
+    if (fields == NIL)
+        return;
+    const A_Const *mask = (const A_Const *) linitial(fields);
+    if ((mask->val.val.ival & ~0x0C00) != 0)
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                        errmsg("time zone interval must be HOUR or HOUR TO MINUTE"),
+                        parser_errposition(location)));
+}
+
+/*
+ * An interval literal with its field qualifier and, when precision is not
+ * -1, a precision: the qualifier's own precision may not be given as well.
+ */
+static Node *makeIntervalConst(TypeName *type, char *str, int location, List *fields,
+                               int precision, int precision_location, core_yyscan_t yyscanner)
+{
+    if (precision < 0) {
+        type->typmods = fields;
+    } else if (fields != NIL) {
+        if (list_length(fields) != 1)
+            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                            errmsg("interval precision specified twice"),
+                            parser_errposition(type->location)));
+        type->typmods = lappend(fields, makeIntConst(precision, precision_location));
+    } else {
+        type->typmods = list_make2(makeIntConst(0x7FFF, -1), makeIntConst(precision, precision_location));
+    }
+    return makeStringConstCast(str, location, type);
 }
 
 static void doNegateFloat(Value *v)

@@ -9,7 +9,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <set>
 
 namespace {
 
@@ -92,6 +94,7 @@ struct ErrorCase {
     const char *sqlstate;
     const char *message;
     int position;
+    const char *hint = nullptr;
 };
 
 TEST_F(Grammar, Errors)
@@ -153,6 +156,29 @@ TEST_F(Grammar, Errors)
         {"SELECT * FROM left", "42601", "syntax error at end of input", 19},
         {"SELECT select FROM t", "42601", "syntax error at or near \"select\"", 8},
         {"SELECT 1 AS select, left(a, 1) AS left, 2 between", "42601", "syntax error at end of input", 50},
+        // The utility statements.
+        {"CREATE ROLE r nosuch", "42601", "unrecognized role option \"nosuch\"", 15},
+        {"CREATE ROLE r LOGIN SuperUser \"SuperUser\"", "42601",
+         "unrecognized role option \"SuperUser\"", 31},
+        {"ALTER USER u nologin NOINHERIT noinherit2", "42601",
+         "unrecognized role option \"noinherit2\"", 32},
+        {"SET CATALOG 'x'", "0A000", "current database cannot be changed", 13},
+        {"SET TIME ZONE INTERVAL '1' DAY TO HOUR", "42601",
+         "time zone interval must be HOUR or HOUR TO MINUTE", 28},
+        {"SET TIME ZONE INTERVAL '1' SECOND", "42601",
+         "time zone interval must be HOUR or HOUR TO MINUTE", 28},
+        // The check is on the field bits: MINUTE alone lies within them.
+        {"SET TIME ZONE INTERVAL '1' MINUTE", nullptr, nullptr, 0},
+        {"SET TIME ZONE INTERVAL(2) '1' HOUR TO SECOND(3)", "42601",
+         "interval precision specified twice", 15},
+        {"SET TIME ZONE INTERVAL(2) '1' HOUR TO MINUTE", nullptr, nullptr, 0},
+        {"COMMENT ON OPERATOR + (int) IS 'x'", "42601", "missing argument", 27,
+         "Use NONE to denote the missing argument of a unary operator."},
+        {"COMMENT ON OPERATOR + (NONE, NONE) IS 'x'", "42601",
+         "syntax error at or near \"NONE\"", 30},
+        {"VACUUM (FULL, ANALYZE) VERBOSE t", "42601", "syntax error at or near \"VERBOSE\"", 24},
+        {"FETCH ALL 3 c", "42601", "syntax error at or near \"3\"", 11},
+        {"GRANT SELECT ON t TO r WITH ADMIN OPTION", "42601", "syntax error at or near \"ADMIN\"", 29},
     };
     for (const ErrorCase &c : cases) {
         auto err = catch_parse_error([&] { parse_to_text(c.sql); });
@@ -164,7 +190,68 @@ TEST_F(Grammar, Errors)
         EXPECT_EQ(err->sqlstate, c.sqlstate) << c.sql;
         EXPECT_EQ(err->message, c.message) << c.sql;
         EXPECT_EQ(err->position, c.position) << c.sql;
+        if (c.hint != nullptr) {
+            EXPECT_EQ(err->hint, c.hint) << c.sql;
+        }
     }
+}
+
+// The statement kinds of the node catalogue: the names ending in "Stmt"
+// among the statement tags, but for the planned statement and the
+// set-operation node, which the grammar never returns as a statement.
+std::map<int, std::string> statement_kinds()
+{
+    std::map<int, std::string> kinds;
+    std::ifstream in(std::string(CORVEX_PARSER_TEST_DIR) + "/../../../include/nodes/defs/tags.def");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::smatch m;
+        if (!std::regex_match(line, m, std::regex("([0-9]+) ([A-Za-z_]+Stmt)")))
+            continue;
+        if (m[2] == "PlannedStmt" || m[2] == "SetOperationStmt")
+            continue;
+        kinds[std::stoi(m[1])] = m[2];
+    }
+    return kinds;
+}
+
+// Kinds the grammar does not build yet; each leaves this list when its
+// statement joins the grammar (the test refuses a listed kind it sees).
+const std::set<std::string> kinds_not_yet_parsed = {
+    "AlterTableStmt", "AlterDomainStmt", "ClosePortalStmt", "CopyStmt", "CreateStmt",
+    "DefineStmt", "IndexStmt", "CreateFunctionStmt", "AlterFunctionStmt", "DoStmt",
+    "RenameStmt", "RuleStmt", "ViewStmt", "CreateDomainStmt", "CreateTableAsStmt",
+    "CreateSeqStmt", "AlterSeqStmt", "CreateTrigStmt", "CreatePLangStmt", "ReindexStmt",
+    "CreateConversionStmt", "CreateCastStmt", "CreateOpClassStmt", "CreateOpFamilyStmt",
+    "AlterOpFamilyStmt", "CreateTableSpaceStmt", "DropTableSpaceStmt",
+    "AlterObjectSchemaStmt", "AlterOwnerStmt", "CompositeTypeStmt", "CreateEnumStmt",
+    "CreateRangeStmt", "AlterEnumStmt", "AlterTSDictionaryStmt", "AlterTSConfigurationStmt",
+    "CreateFdwStmt", "AlterFdwStmt", "CreateForeignServerStmt", "AlterForeignServerStmt",
+    "RoleaddMappingStmt", "AlterUserMappingStmt", "RoledropMappingStmt",
+    "AlterTableSpaceOptionsStmt", "CreateForeignTableStmt", "CreateExtensionStmt",
+    "AlterExtensionStmt", "AlterExtensionContentsStmt",
+};
+
+TEST_F(Grammar, EveryStatementKindHasAGoldenTree)
+{
+    std::map<int, std::string> kinds = statement_kinds();
+    ASSERT_GT(kinds.size(), 80u);
+    std::set<int> produced;
+    for (const GoldenCase &c : read_golden()) {
+        ListItem *cell;
+        foreach (cell, raw_parser(c.sql.c_str()))
+            produced.insert(nodeTag(lfirst(cell)));
+    }
+    for (const auto &[tag, name] : kinds) {
+        if (kinds_not_yet_parsed.count(name) != 0) {
+            EXPECT_EQ(produced.count(tag), 0u) << name << " is parsed now: take it off the list";
+        } else {
+            EXPECT_EQ(produced.count(tag), 1u) << "no golden tree makes a " << name;
+        }
+    }
+    for (int tag : produced)
+        EXPECT_EQ(kinds.count(tag), 1u) << "a golden tree's statement of tag " << tag
+                                        << " is not a statement kind";
 }
 
 TEST_F(Grammar, GlobalTemporaryWarns)
