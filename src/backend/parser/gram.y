@@ -10,6 +10,7 @@
  */
 #include "corvex.h"
 
+#include "commands/defrem.h"
 #include "lib/stringinfo.h"
 #include "miscadmin.h"
 #include "nodes/makefuncs.h"
@@ -124,16 +125,28 @@ static VariableSetStmt *makeSetStmt(SetCommandKind kind, char *name, List *args)
 static void checkTimeZoneInterval(List *fields, int location, core_yyscan_t yyscanner);
 static Node *makeIntervalConst(TypeName *type, char *str, int location, List *fields,
                                int precision, int precision_location, core_yyscan_t yyscanner);
+static Node *makeCreateStmt(int persistence, RangeVar *relation, List *elements, List *inherits,
+                            TypeName *of, List *options, int oncommit, char *tablespace,
+                            bool if_not_exists);
+static Node *makeColumnDeclaration(char *name, TypeName *type, List *fdwoptions, List *qualifiers,
+                                   core_yyscan_t yyscanner);
+static Constraint *makeConstraint(ConstraintKind kind, int location);
+static int addConstraintAttribute(int bits, int bit, int location, core_yyscan_t yyscanner);
+static IndexElem *makeIndexElem(char *name, Node *expr, List *collation, List *opclass,
+                                int ordering, int nulls_ordering);
+static Node *makeViewStmt(int persistence, RangeVar *view, List *aliases, List *options,
+                          Node *query, bool replace);
+[[noreturn]] static void viewCheckOptionRefused();
 /* Used by the definition statements. */
 [[maybe_unused]] static RangeVar *makeRangeVarFromAnyName(List *names, int location,
                                                           core_yyscan_t yyscanner);
 [[maybe_unused]] static List *extractArgTypes(List *parameters);
 [[maybe_unused]] static List *mergeTabfuncsParameters(List *func_args, List *columns);
 [[maybe_unused]] static TypeName *TabfuncsTypeName(List *columns);
-[[maybe_unused]] static void SplitColQualList(List *qualList, List **constraintList,
+static void SplitColQualList(List *qualList, List **constraintList,
                                               CollateClause **collClause,
                                               core_yyscan_t yyscanner);
-[[maybe_unused]] static void processCASbits(int cas_bits, int location, const char *constrType,
+static void processCASbits(int cas_bits, int location, const char *constrType,
                                             bool *deferrable, bool *initdeferred, bool *not_valid,
                                             bool *no_inherit, core_yyscan_t yyscanner);
 
@@ -252,6 +265,24 @@ struct PrivilegeTarget {
 %type <str> optional_in_database optional_schema_name optional_encoding
 %type <ival> add_or_drop
 %type <setstmt> set_command_body set_or_reset_clause set_variable_clause
+%type <node> create_view_statement create_table_statement create_table_as_statement table_element typed_element
+             column_declaration column_options_declaration column_qualifier column_constraint_body
+             constraint_timing like_clause table_constraint table_constraint_body
+             exclusion_element optional_exclusion_where relation_option generic_option
+             definition_element definition_value index_element
+%type <ival> persistence_clause like_option_list like_option foreign_key_match
+             foreign_key_actions update_action_clause delete_action_clause referential_action
+             constraint_attribute_set constraint_attribute on_commit_clause
+%type <list> optional_table_element_list table_element_list optional_typed_element_list
+             typed_element_list column_qualifier_list exclusion_element_list optional_inherits
+             optional_table_with relation_options optional_relation_options relation_option_list
+             optional_generic_options generic_option_list definition_clause
+             definition_element_list optional_with_definition optional_collation
+             optional_operator_class
+%type <str> optional_tablespace optional_index_tablespace existing_index_clause
+            optional_access_method
+%type <boolean> optional_no_inherit optional_with_data
+%type <into> create_as_target
 %type <istmt> insert_source
 %type <list> insert_target_list set_clause_list set_clause multiple_set_clause set_target_list
              returning_option using_option
@@ -355,7 +386,8 @@ struct PrivilegeTarget {
 %left JOIN CROSS LEFT FULL RIGHT INNER NATURAL PRESERVE STRIP
 %left POSTFIX_PRECEDENCE
 %nonassoc UNBOUNDED
-%nonassoc IDENTIFIER PARTITION RANGE ROWS PRECEDING FOLLOWING
+/* NULL after a postfix operator in a DEFAULT expression is the NULL constraint's. */
+%nonassoc IDENTIFIER NULL PARTITION RANGE ROWS PRECEDING FOLLOWING
 %left OPERATOR_SYMBOL OPERATOR
 %nonassoc NOTNULL ISNULL
 %nonassoc IS
@@ -436,6 +468,9 @@ statement:
     | create_database_statement
     | alter_database_statement
     | set_statement
+    | create_table_statement
+    | create_table_as_statement
+    | create_view_statement
     | %empty
         { $$ = nullptr; }
     ;
@@ -907,6 +942,7 @@ explainable_statement:
     | update_statement
     | delete_statement
     | declare_cursor_statement
+    | create_table_as_statement
     | execute_statement
     ;
 
@@ -1756,7 +1792,9 @@ schema_element_list:
     ;
 
 schema_element:
-    grant_statement
+    create_table_statement
+    | create_view_statement
+    | grant_statement
     ;
 
 create_database_statement:
@@ -1960,6 +1998,541 @@ time_zone_value:
     | numeric_value                 { $$ = makeAConst($1, @1); }
     | DEFAULT                       { $$ = nullptr; }
     | LOCAL                         { $$ = nullptr; }
+    ;
+
+/* ---- CREATE TABLE, its elements and constraints ---- */
+
+create_table_statement:
+    CREATE persistence_clause TABLE qualified_name '(' optional_table_element_list ')'
+    optional_inherits optional_table_with on_commit_clause optional_tablespace
+        { $$ = makeCreateStmt($2, $4, $6, $8, nullptr, $9, $10, $11, false); }
+    | CREATE persistence_clause TABLE IF NOT EXISTS qualified_name '(' optional_table_element_list ')'
+      optional_inherits optional_table_with on_commit_clause optional_tablespace
+        { $$ = makeCreateStmt($2, $7, $9, $11, nullptr, $12, $13, $14, true); }
+    | CREATE persistence_clause TABLE qualified_name OF dotted_name optional_typed_element_list
+      optional_table_with on_commit_clause optional_tablespace
+        {
+            TypeName *of = makeTypeNameFromNameList($6);
+            of->location = @6;
+            $$ = makeCreateStmt($2, $4, $7, NIL, of, $8, $9, $10, false);
+        }
+    | CREATE persistence_clause TABLE IF NOT EXISTS qualified_name OF dotted_name
+      optional_typed_element_list optional_table_with on_commit_clause optional_tablespace
+        {
+            TypeName *of = makeTypeNameFromNameList($9);
+            of->location = @9;
+            $$ = makeCreateStmt($2, $7, $10, NIL, of, $11, $12, $13, true);
+        }
+    ;
+
+persistence_clause:
+    TEMPORARY                       { $$ = 't'; }
+    | TEMP                          { $$ = 't'; }
+    | LOCAL TEMPORARY               { $$ = 't'; }
+    | LOCAL TEMP                    { $$ = 't'; }
+    | GLOBAL TEMPORARY
+        {
+            ereport(WARNING, (errmsg("GLOBAL is deprecated in temporary table creation"),
+                              parser_errposition(@1)));
+            $$ = 't';
+        }
+    | GLOBAL TEMP
+        {
+            ereport(WARNING, (errmsg("GLOBAL is deprecated in temporary table creation"),
+                              parser_errposition(@1)));
+            $$ = 't';
+        }
+    | UNLOGGED                      { $$ = 'u'; }
+    | %empty                        { $$ = 'p'; }
+    ;
+
+optional_table_element_list:
+    table_element_list
+    | %empty                        { $$ = NIL; }
+    ;
+
+table_element_list:
+    table_element                           { $$ = list_make1($1); }
+    | table_element_list ',' table_element  { $$ = lappend($1, $3); }
+    ;
+
+table_element:
+    column_declaration
+    | like_clause
+    | table_constraint
+    ;
+
+optional_typed_element_list:
+    '(' typed_element_list ')'      { $$ = $2; }
+    | %empty                        { $$ = NIL; }
+    ;
+
+typed_element_list:
+    typed_element                           { $$ = list_make1($1); }
+    | typed_element_list ',' typed_element  { $$ = lappend($1, $3); }
+    ;
+
+typed_element:
+    column_options_declaration
+    | table_constraint
+    ;
+
+column_declaration:
+    column_identifier type_name optional_generic_options column_qualifier_list
+        { $$ = makeColumnDeclaration($1, $2, $3, $4, yyscanner); }
+    ;
+
+column_options_declaration:
+    column_identifier WITH OPTIONS column_qualifier_list
+        { $$ = makeColumnDeclaration($1, nullptr, NIL, $4, yyscanner); }
+    ;
+
+column_qualifier_list:
+    column_qualifier_list column_qualifier  { $$ = lappend($1, $2); }
+    | %empty                                { $$ = NIL; }
+    ;
+
+column_qualifier:
+    CONSTRAINT name column_constraint_body
+        {
+            Constraint *n = (Constraint *) $3;
+            n->conname = $2;
+            n->location = @1;
+            $$ = $3;
+        }
+    | column_constraint_body
+    | constraint_timing
+    | COLLATE dotted_name
+        {
+            CollateClause *n = makeNode(CollateClause);
+            n->collname = $2;
+            n->location = @1;
+            $$ = (Node *) n;
+        }
+    ;
+
+column_constraint_body:
+    NOT NULL
+        { $$ = (Node *) makeConstraint(CK_NOT_NULL, @1); }
+    | NULL
+        { $$ = (Node *) makeConstraint(CK_NULL, @1); }
+    | UNIQUE optional_with_definition optional_index_tablespace
+        {
+            Constraint *n = makeConstraint(CK_UNIQUE, @1);
+            n->options = $2;
+            n->indexspace = $3;
+            $$ = (Node *) n;
+        }
+    | PRIMARY KEY optional_with_definition optional_index_tablespace
+        {
+            Constraint *n = makeConstraint(CK_PRIMARY_KEY, @1);
+            n->options = $3;
+            n->indexspace = $4;
+            $$ = (Node *) n;
+        }
+    | CHECK '(' expression ')' optional_no_inherit
+        {
+            Constraint *n = makeConstraint(CK_CHECK, @1);
+            n->raw_expr = $3;
+            n->is_no_inherit = $5;
+            $$ = (Node *) n;
+        }
+    | DEFAULT restricted_expression
+        {
+            Constraint *n = makeConstraint(CK_DEFAULT, @1);
+            n->raw_expr = $2;
+            $$ = (Node *) n;
+        }
+    | REFERENCES qualified_name optional_column_list foreign_key_match foreign_key_actions
+        {
+            Constraint *n = makeConstraint(CK_FOREIGN_KEY, @1);
+            n->pktable = $2;
+            n->pk_attrs = $3;
+            n->fk_matchtype = (char) $4;
+            n->fk_upd_action = (char) ($5 >> 8);
+            n->fk_del_action = (char) ($5 & 0xFF);
+            n->initially_valid = true;
+            $$ = (Node *) n;
+        }
+    ;
+
+constraint_timing:
+    DEFERRABLE                      { $$ = (Node *) makeConstraint(CK_ATTR_DEFERRABLE, @1); }
+    | NOT DEFERRABLE                { $$ = (Node *) makeConstraint(CK_ATTR_NOT_DEFERRABLE, @1); }
+    | INITIALLY DEFERRED            { $$ = (Node *) makeConstraint(CK_ATTR_DEFERRED, @1); }
+    | INITIALLY IMMEDIATE           { $$ = (Node *) makeConstraint(CK_ATTR_IMMEDIATE, @1); }
+    ;
+
+like_clause:
+    LIKE qualified_name like_option_list
+        {
+            TableLikeClause *n = makeNode(TableLikeClause);
+            n->relation = $2;
+            n->options = (uint32) $3;
+            $$ = (Node *) n;
+        }
+    ;
+
+/* INCLUDING sets an option's bits, EXCLUDING clears them, left to right. */
+like_option_list:
+    like_option_list INCLUDING like_option  { $$ = $1 | $3; }
+    | like_option_list EXCLUDING like_option { $$ = $1 & ~$3; }
+    | %empty                                { $$ = 0; }
+    ;
+
+like_option:
+    DEFAULTS                        { $$ = CREATE_TABLE_LIKE_DEFAULTS; }
+    | CONSTRAINTS                   { $$ = CREATE_TABLE_LIKE_CONSTRAINTS; }
+    | INDEXES                       { $$ = CREATE_TABLE_LIKE_INDEXES; }
+    | STORAGE                       { $$ = CREATE_TABLE_LIKE_STORAGE; }
+    | COMMENTS                      { $$ = CREATE_TABLE_LIKE_COMMENTS; }
+    | ALL                           { $$ = 0x7FFFFFFF; }
+    ;
+
+table_constraint:
+    CONSTRAINT name table_constraint_body
+        {
+            Constraint *n = (Constraint *) $3;
+            n->conname = $2;
+            n->location = @1;
+            $$ = $3;
+        }
+    | table_constraint_body
+    ;
+
+table_constraint_body:
+    CHECK '(' expression ')' constraint_attribute_set
+        {
+            Constraint *n = makeConstraint(CK_CHECK, @1);
+            n->raw_expr = $3;
+            processCASbits($5, @5, "CHECK", nullptr, nullptr, &n->skip_validation,
+                           &n->is_no_inherit, yyscanner);
+            n->initially_valid = !n->skip_validation;
+            $$ = (Node *) n;
+        }
+    | UNIQUE '(' column_list ')' optional_with_definition optional_index_tablespace
+      constraint_attribute_set
+        {
+            Constraint *n = makeConstraint(CK_UNIQUE, @1);
+            n->keys = $3;
+            n->options = $5;
+            n->indexspace = $6;
+            processCASbits($7, @7, "UNIQUE", &n->deferrable, &n->initdeferred, nullptr, nullptr,
+                           yyscanner);
+            $$ = (Node *) n;
+        }
+    | UNIQUE existing_index_clause constraint_attribute_set
+        {
+            Constraint *n = makeConstraint(CK_UNIQUE, @1);
+            n->indexname = $2;
+            processCASbits($3, @3, "UNIQUE", &n->deferrable, &n->initdeferred, nullptr, nullptr,
+                           yyscanner);
+            $$ = (Node *) n;
+        }
+    | PRIMARY KEY '(' column_list ')' optional_with_definition optional_index_tablespace
+      constraint_attribute_set
+        {
+            Constraint *n = makeConstraint(CK_PRIMARY_KEY, @1);
+            n->keys = $4;
+            n->options = $6;
+            n->indexspace = $7;
+            processCASbits($8, @8, "PRIMARY KEY", &n->deferrable, &n->initdeferred, nullptr,
+                           nullptr, yyscanner);
+            $$ = (Node *) n;
+        }
+    | PRIMARY KEY existing_index_clause constraint_attribute_set
+        {
+            Constraint *n = makeConstraint(CK_PRIMARY_KEY, @1);
+            n->indexname = $3;
+            processCASbits($4, @4, "PRIMARY KEY", &n->deferrable, &n->initdeferred, nullptr,
+                           nullptr, yyscanner);
+            $$ = (Node *) n;
+        }
+    | EXCLUDE optional_access_method '(' exclusion_element_list ')' optional_with_definition
+      optional_index_tablespace optional_exclusion_where constraint_attribute_set
+        {
+            Constraint *n = makeConstraint(CK_EXCLUSION, @1);
+            n->access_method = $2;
+            n->exclusions = $4;
+            n->options = $6;
+            n->indexspace = $7;
+            n->where_clause = $8;
+            processCASbits($9, @9, "EXCLUDE", &n->deferrable, &n->initdeferred, nullptr, nullptr,
+                           yyscanner);
+            $$ = (Node *) n;
+        }
+    | FOREIGN KEY '(' column_list ')' REFERENCES qualified_name optional_column_list
+      foreign_key_match foreign_key_actions constraint_attribute_set
+        {
+            Constraint *n = makeConstraint(CK_FOREIGN_KEY, @1);
+            n->fk_attrs = $4;
+            n->pktable = $7;
+            n->pk_attrs = $8;
+            n->fk_matchtype = (char) $9;
+            n->fk_upd_action = (char) ($10 >> 8);
+            n->fk_del_action = (char) ($10 & 0xFF);
+            processCASbits($11, @11, "FOREIGN KEY", &n->deferrable, &n->initdeferred,
+                           &n->skip_validation, nullptr, yyscanner);
+            n->initially_valid = !n->skip_validation;
+            $$ = (Node *) n;
+        }
+    ;
+
+exclusion_element_list:
+    exclusion_element                               { $$ = list_make1($1); }
+    | exclusion_element_list ',' exclusion_element  { $$ = lappend($1, $3); }
+    ;
+
+exclusion_element:
+    index_element WITH operator_name                { $$ = (Node *) list_make2($1, $3); }
+    | index_element WITH OPERATOR '(' operator_name ')' { $$ = (Node *) list_make2($1, $5); }
+    ;
+
+optional_exclusion_where:
+    WHERE '(' expression ')'        { $$ = $3; }
+    | %empty                        { $$ = nullptr; }
+    ;
+
+foreign_key_match:
+    MATCH FULL                      { $$ = FKCONSTR_MATCH_FULL; }
+    | MATCH SIMPLE                  { $$ = FKCONSTR_MATCH_SIMPLE; }
+    | MATCH PARTIAL
+        {
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("MATCH PARTIAL not yet implemented"), parser_errposition(@1)));
+        }
+    | %empty                        { $$ = FKCONSTR_MATCH_SIMPLE; }
+    ;
+
+/* The ON UPDATE action in the high byte, the ON DELETE action in the low one. */
+foreign_key_actions:
+    update_action_clause            { $$ = ($1 << 8) | FKCONSTR_ACTION_NOACTION; }
+    | delete_action_clause          { $$ = (FKCONSTR_ACTION_NOACTION << 8) | $1; }
+    | update_action_clause delete_action_clause { $$ = ($1 << 8) | $2; }
+    | delete_action_clause update_action_clause { $$ = ($2 << 8) | $1; }
+    | %empty                        { $$ = (FKCONSTR_ACTION_NOACTION << 8) | FKCONSTR_ACTION_NOACTION; }
+    ;
+
+update_action_clause:
+    ON UPDATE referential_action    { $$ = $3; }
+    ;
+
+delete_action_clause:
+    ON DELETE referential_action    { $$ = $3; }
+    ;
+
+referential_action:
+    NO ACTION                       { $$ = FKCONSTR_ACTION_NOACTION; }
+    | RESTRICT                      { $$ = FKCONSTR_ACTION_RESTRICT; }
+    | CASCADE                       { $$ = FKCONSTR_ACTION_CASCADE; }
+    | SET NULL                      { $$ = FKCONSTR_ACTION_SETNULL; }
+    | SET DEFAULT                   { $$ = FKCONSTR_ACTION_SETDEFAULT; }
+    ;
+
+constraint_attribute_set:
+    constraint_attribute_set constraint_attribute
+        { $$ = addConstraintAttribute($1, $2, @2, yyscanner); }
+    | %empty                        { $$ = 0; }
+    ;
+
+constraint_attribute:
+    NOT DEFERRABLE                  { $$ = CAS_NOT_DEFERRABLE; }
+    | DEFERRABLE                    { $$ = CAS_DEFERRABLE; }
+    | INITIALLY IMMEDIATE           { $$ = CAS_INITIALLY_IMMEDIATE; }
+    | INITIALLY DEFERRED            { $$ = CAS_INITIALLY_DEFERRED; }
+    | NOT VALID                     { $$ = CAS_NOT_VALID; }
+    | NO INHERIT                    { $$ = CAS_NO_INHERIT; }
+    ;
+
+optional_inherits:
+    INHERITS '(' qualified_name_list ')'    { $$ = $3; }
+    | %empty                                { $$ = NIL; }
+    ;
+
+optional_table_with:
+    WITH relation_options           { $$ = $2; }
+    | WITH OIDS                     { $$ = list_make1(defWithOids(true)); }
+    | WITHOUT OIDS                  { $$ = list_make1(defWithOids(false)); }
+    | %empty                        { $$ = NIL; }
+    ;
+
+on_commit_clause:
+    ON COMMIT DROP                  { $$ = COMMIT_ACTION_DROP; }
+    | ON COMMIT DELETE ROWS         { $$ = COMMIT_ACTION_DELETE_ROWS; }
+    | ON COMMIT PRESERVE ROWS       { $$ = COMMIT_ACTION_PRESERVE_ROWS; }
+    | %empty                        { $$ = COMMIT_ACTION_NONE; }
+    ;
+
+optional_tablespace:
+    TABLESPACE name                 { $$ = $2; }
+    | %empty                        { $$ = nullptr; }
+    ;
+
+optional_index_tablespace:
+    USING INDEX TABLESPACE name     { $$ = $4; }
+    | %empty                        { $$ = nullptr; }
+    ;
+
+existing_index_clause:
+    USING INDEX name                { $$ = $3; }
+    ;
+
+optional_no_inherit:
+    NO INHERIT                      { $$ = true; }
+    | %empty                        { $$ = false; }
+    ;
+
+create_view_statement:
+    CREATE persistence_clause VIEW qualified_name optional_column_list optional_relation_options
+    AS select_statement view_check_option
+        { $$ = makeViewStmt($2, $4, $5, $6, $8, false); }
+    | CREATE OR REPLACE persistence_clause VIEW qualified_name optional_column_list
+      optional_relation_options AS select_statement view_check_option
+        { $$ = makeViewStmt($4, $6, $7, $8, $10, true); }
+    ;
+
+view_check_option:
+    WITH CHECK OPTION               { viewCheckOptionRefused(); }
+    | WITH CASCADED CHECK OPTION    { viewCheckOptionRefused(); }
+    | WITH LOCAL CHECK OPTION       { viewCheckOptionRefused(); }
+    | %empty
+    ;
+
+create_table_as_statement:
+    CREATE persistence_clause TABLE create_as_target AS select_statement optional_with_data
+        {
+            CreateTableAsStmt *n = makeNode(CreateTableAsStmt);
+            n->query = $6;
+            n->into = $4;
+            n->into->rel->relpersistence = (char) $2;
+            n->into->skipData = !$7;
+            $$ = (Node *) n;
+        }
+    | CREATE persistence_clause TABLE create_as_target AS EXECUTE name execute_parameter_clause
+      optional_with_data
+        {
+            ExecuteStmt *e = makeNode(ExecuteStmt);
+            e->name = $7;
+            e->params = $8;
+            CreateTableAsStmt *n = makeNode(CreateTableAsStmt);
+            n->query = (Node *) e;
+            n->into = $4;
+            n->into->rel->relpersistence = (char) $2;
+            n->into->skipData = !$9;
+            $$ = (Node *) n;
+        }
+    ;
+
+create_as_target:
+    qualified_name optional_column_list optional_table_with on_commit_clause optional_tablespace
+        {
+            $$ = makeNode(IntoClause);
+            $$->rel = $1;
+            $$->colNames = $2;
+            $$->options = $3;
+            $$->onCommit = (CommitAction) $4;
+            $$->tableSpaceName = $5;
+        }
+    ;
+
+optional_with_data:
+    WITH DATA                       { $$ = true; }
+    | WITH NO DATA                  { $$ = false; }
+    | %empty                        { $$ = true; }
+    ;
+
+/* ---- option lists and index elements shared by the definition statements ---- */
+
+relation_options:
+    '(' relation_option_list ')'    { $$ = $2; }
+    ;
+
+optional_relation_options:
+    WITH relation_options           { $$ = $2; }
+    | %empty                        { $$ = NIL; }
+    ;
+
+relation_option_list:
+    relation_option                             { $$ = list_make1($1); }
+    | relation_option_list ',' relation_option  { $$ = lappend($1, $3); }
+    ;
+
+relation_option:
+    column_label '=' definition_value
+        { $$ = (Node *) makeDefElem($1, $3); }
+    | column_label
+        { $$ = (Node *) makeDefElem($1, nullptr); }
+    | column_label '.' column_label '=' definition_value
+        { $$ = (Node *) makeDefElemExtended($1, $3, $5, OA_UNSPECIFIED); }
+    | column_label '.' column_label
+        { $$ = (Node *) makeDefElemExtended($1, $3, nullptr, OA_UNSPECIFIED); }
+    ;
+
+optional_generic_options:
+    OPTIONS '(' generic_option_list ')'     { $$ = $3; }
+    | %empty                                { $$ = NIL; }
+    ;
+
+generic_option_list:
+    generic_option                          { $$ = list_make1($1); }
+    | generic_option_list ',' generic_option { $$ = lappend($1, $3); }
+    ;
+
+generic_option:
+    column_label string_constant
+        { $$ = (Node *) makeDefElem($1, (Node *) makeString($2)); }
+    ;
+
+definition_clause:
+    '(' definition_element_list ')' { $$ = $2; }
+    ;
+
+definition_element_list:
+    definition_element                              { $$ = list_make1($1); }
+    | definition_element_list ',' definition_element { $$ = lappend($1, $3); }
+    ;
+
+definition_element:
+    column_label '=' definition_value   { $$ = (Node *) makeDefElem($1, $3); }
+    | column_label                      { $$ = (Node *) makeDefElem($1, nullptr); }
+    ;
+
+definition_value:
+    function_type                   { $$ = (Node *) $1; }
+    | reserved_keyword              { $$ = (Node *) makeString(pstrdup($1)); }
+    | qualified_all_operator        { $$ = (Node *) $1; }
+    | numeric_value                 { $$ = (Node *) $1; }
+    | string_constant               { $$ = (Node *) makeString($1); }
+    ;
+
+optional_with_definition:
+    WITH definition_clause          { $$ = $2; }
+    | %empty                        { $$ = NIL; }
+    ;
+
+optional_access_method:
+    USING access_method_name        { $$ = $2; }
+    | %empty                        { $$ = pstrdup("btree"); }
+    ;
+
+index_element:
+    column_identifier optional_collation optional_operator_class sort_direction nulls_order
+        { $$ = (Node *) makeIndexElem($1, nullptr, $2, $3, $4, $5); }
+    | function_expression optional_collation optional_operator_class sort_direction nulls_order
+        { $$ = (Node *) makeIndexElem(nullptr, $1, $2, $3, $4, $5); }
+    | '(' expression ')' optional_collation optional_operator_class sort_direction nulls_order
+        { $$ = (Node *) makeIndexElem(nullptr, $2, $4, $5, $6, $7); }
+    ;
+
+optional_collation:
+    COLLATE dotted_name             { $$ = $2; }
+    | %empty                        { $$ = NIL; }
+    ;
+
+optional_operator_class:
+    dotted_name                     { $$ = $1; }
+    | USING dotted_name             { $$ = $2; }
+    | %empty                        { $$ = NIL; }
     ;
 
 /* ---- SELECT ---- */
@@ -4714,6 +5287,94 @@ static Node *makeIntervalConst(TypeName *type, char *str, int location, List *fi
         type->typmods = list_make2(makeIntConst(0x7FFF, -1), makeIntConst(precision, precision_location));
     }
     return makeStringConstCast(str, location, type);
+}
+
+static Node *makeCreateStmt(int persistence, RangeVar *relation, List *elements, List *inherits,
+                            TypeName *of, List *options, int oncommit, char *tablespace,
+                            bool if_not_exists)
+{
+    CreateStmt *n = makeNode(CreateStmt);
+    relation->relpersistence = (char) persistence;
+    n->relation = relation;
+    n->tableElts = elements;
+    n->inhRelations = inherits;
+    n->ofTypename = of;
+    n->options = options;
+    n->oncommit = (CommitAction) oncommit;
+    n->tablespacename = tablespace;
+    n->if_not_exists = if_not_exists;
+    return (Node *) n;
+}
+
+/* Constraints stay in the column in their order; a COLLATE clause is taken out. */
+static Node *makeColumnDeclaration(char *name, TypeName *type, List *fdwoptions, List *qualifiers,
+                                   core_yyscan_t yyscanner)
+{
+    ColumnDef *n = makeNode(ColumnDef);
+    n->colname = name;
+    n->typeName = type;
+    n->is_local = true;
+    n->fdwoptions = fdwoptions;
+    SplitColQualList(qualifiers, &n->constraints, &n->collClause, yyscanner);
+    return (Node *) n;
+}
+
+static Constraint *makeConstraint(ConstraintKind kind, int location)
+{
+    Constraint *n = makeNode(Constraint);
+    n->contype = kind;
+    n->location = location;
+    return n;
+}
+
+/* Adds one constraint attribute, refusing a set that contradicts itself. */
+static int addConstraintAttribute(int bits, int bit, int location, core_yyscan_t yyscanner)
+{
+    int result = bits | bit;
+    if ((result & (CAS_INITIALLY_DEFERRED | CAS_NOT_DEFERRABLE)) ==
+        (CAS_INITIALLY_DEFERRED | CAS_NOT_DEFERRABLE))
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                        errmsg("constraint declared INITIALLY DEFERRED must be DEFERRABLE"),
+                        parser_errposition(location)));
+    if ((result & (CAS_NOT_DEFERRABLE | CAS_DEFERRABLE)) == (CAS_NOT_DEFERRABLE | CAS_DEFERRABLE) ||
+        (result & (CAS_INITIALLY_IMMEDIATE | CAS_INITIALLY_DEFERRED)) ==
+            (CAS_INITIALLY_IMMEDIATE | CAS_INITIALLY_DEFERRED))
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("conflicting constraint properties"),
+                        parser_errposition(location)));
+    return result;
+}
+
+static IndexElem *makeIndexElem(char *name, Node *expr, List *collation, List *opclass,
+                                int ordering, int nulls_ordering)
+{
+    IndexElem *n = makeNode(IndexElem);
+    n->name = name;
+    n->expr = expr;
+    n->collation = collation;
+    n->opclass = opclass;
+    n->ordering = (SortDirection) ordering;
+    n->nulls_ordering = (SortNullsOrder) nulls_ordering;
+    return n;
+}
+
+static Node *makeViewStmt(int persistence, RangeVar *view, List *aliases, List *options,
+                          Node *query, bool replace)
+{
+    ViewStmt *n = makeNode(ViewStmt);
+    view->relpersistence = (char) persistence;
+    n->view = view;
+    n->aliases = aliases;
+    n->query = query;
+    n->replace = replace;
+    n->options = options;
+    return (Node *) n;
+}
+
+static void viewCheckOptionRefused()
+{
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                    errmsg("WITH CHECK OPTION is not implemented")));
+    qx_unreachable();
 }
 
 static void doNegateFloat(Value *v)

@@ -179,6 +179,35 @@ TEST_F(Grammar, Errors)
         {"VACUUM (FULL, ANALYZE) VERBOSE t", "42601", "syntax error at or near \"VERBOSE\"", 24},
         {"FETCH ALL 3 c", "42601", "syntax error at or near \"3\"", 11},
         {"GRANT SELECT ON t TO r WITH ADMIN OPTION", "42601", "syntax error at or near \"ADMIN\"", 29},
+        {"CREATE VIEW v AS SELECT 1 WITH LOCAL CHECK OPTION", "0A000",
+         "WITH CHECK OPTION is not implemented", 0},
+        {"CREATE VIEW v AS SELECT 1 WITH CHECK OPTION", "0A000", "WITH CHECK OPTION is not implemented", 0},
+        {"CREATE TABLE t (a int REFERENCES p MATCH PARTIAL)", "0A000",
+         "MATCH PARTIAL not yet implemented", 36},
+        {"CREATE TABLE t (a text COLLATE x NOT NULL COLLATE y)", "42601",
+         "multiple COLLATE clauses not allowed", 43},
+        {"CREATE TABLE t (UNIQUE (a) NOT DEFERRABLE INITIALLY DEFERRED)", "42601",
+         "constraint declared INITIALLY DEFERRED must be DEFERRABLE", 43},
+        {"CREATE TABLE t (UNIQUE (a) INITIALLY DEFERRED NOT DEFERRABLE)", "42601",
+         "constraint declared INITIALLY DEFERRED must be DEFERRABLE", 47},
+        {"CREATE TABLE t (UNIQUE (a) DEFERRABLE NOT DEFERRABLE)", "42601",
+         "conflicting constraint properties", 39},
+        {"CREATE TABLE t (UNIQUE (a) INITIALLY IMMEDIATE DEFERRABLE INITIALLY DEFERRED)", "42601",
+         "conflicting constraint properties", 59},
+        // A refused attribute is reported where the attribute set begins: after the
+        // symbol before it.
+        {"CREATE TABLE t (UNIQUE (a) DEFERRABLE DEFERRABLE NOT VALID)", "0A000",
+         "UNIQUE constraints cannot be marked NOT VALID", 26},
+        {"CREATE TABLE t (FOREIGN KEY (a) REFERENCES p NO INHERIT)", "0A000",
+         "FOREIGN KEY constraints cannot be marked NO INHERIT", 44},
+        {"CREATE TABLE t (CHECK (a) INITIALLY DEFERRED)", "0A000",
+         "CHECK constraints cannot be marked DEFERRABLE", 25},
+        {"CREATE TABLE t (EXCLUDE (a WITH =) NOT VALID)", "0A000",
+         "EXCLUDE constraints cannot be marked NOT VALID", 34},
+        {"CREATE TABLE t (PRIMARY KEY (a) NO INHERIT)", "0A000",
+         "PRIMARY KEY constraints cannot be marked NO INHERIT", 31},
+        {"CREATE TABLE t (a int CHECK (a > 0) NOT VALID)", "42601",
+         "syntax error at or near \"VALID\"", 41},
     };
     for (const ErrorCase &c : cases) {
         auto err = catch_parse_error([&] { parse_to_text(c.sql); });
@@ -218,9 +247,9 @@ std::map<int, std::string> statement_kinds()
 // Kinds the grammar does not build yet; each leaves this list when its
 // statement joins the grammar (the test refuses a listed kind it sees).
 const std::set<std::string> kinds_not_yet_parsed = {
-    "AlterTableStmt", "AlterDomainStmt", "ClosePortalStmt", "CopyStmt", "CreateStmt",
+    "AlterTableStmt", "AlterDomainStmt", "ClosePortalStmt", "CopyStmt",
     "DefineStmt", "IndexStmt", "CreateFunctionStmt", "AlterFunctionStmt", "DoStmt",
-    "RenameStmt", "RuleStmt", "ViewStmt", "CreateDomainStmt", "CreateTableAsStmt",
+    "RenameStmt", "RuleStmt", "CreateDomainStmt",
     "CreateSeqStmt", "AlterSeqStmt", "CreateTrigStmt", "CreatePLangStmt", "ReindexStmt",
     "CreateConversionStmt", "CreateCastStmt", "CreateOpClassStmt", "CreateOpFamilyStmt",
     "AlterOpFamilyStmt", "CreateTableSpaceStmt", "DropTableSpaceStmt",
@@ -262,6 +291,22 @@ TEST_F(Grammar, GlobalTemporaryWarns)
     EXPECT_EQ(warnings[0].sqlstate, "01000");
     EXPECT_EQ(warnings[0].message, "GLOBAL is deprecated in temporary table creation");
     EXPECT_EQ(warnings[0].position, 15);
+}
+
+TEST_F(Grammar, GlobalTemporaryTableWarns)
+{
+    for (const char *sql : {"CREATE GLOBAL TEMPORARY TABLE t (a int)", "CREATE GLOBAL TEMP TABLE t AS SELECT 1",
+                            "CREATE GLOBAL TEMP VIEW v AS SELECT 1"}) {
+        std::vector<std::string> trees;
+        auto warnings = collect_messages([&] { trees = parse_to_text(sql); });
+        ASSERT_EQ(warnings.size(), 1u) << sql;
+        EXPECT_EQ(warnings[0].level, WARNING);
+        EXPECT_EQ(warnings[0].sqlstate, "01000");
+        EXPECT_EQ(warnings[0].message, "GLOBAL is deprecated in temporary table creation");
+        EXPECT_EQ(warnings[0].position, 8) << sql;
+        ASSERT_EQ(trees.size(), 1u) << sql;
+        EXPECT_NE(trees[0].find(":relpersistence t"), std::string::npos) << sql;
+    }
 }
 
 TEST_F(Grammar, StackLimit)
