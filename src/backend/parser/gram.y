@@ -61,6 +61,14 @@ static void grow_parser_stacks(core_yyscan_t yyscanner, const char *message, Sta
     *stacksize = new_size;
 }
 
+/* The trigger timing and event bits, those of the trigger catalog's type column. */
+#define TRIGGER_TYPE_BEFORE (1 << 1)
+#define TRIGGER_TYPE_INSERT (1 << 2)
+#define TRIGGER_TYPE_DELETE (1 << 3)
+#define TRIGGER_TYPE_UPDATE (1 << 4)
+#define TRIGGER_TYPE_TRUNCATE (1 << 5)
+#define TRIGGER_TYPE_INSTEAD (1 << 6)
+
 /* The constraint attribute bits of the table-definition rules. */
 #define CAS_NOT_DEFERRABLE 0x01
 #define CAS_DEFERRABLE 0x02
@@ -137,6 +145,8 @@ static IndexElem *makeIndexElem(char *name, Node *expr, List *collation, List *o
 static Node *makeViewStmt(int persistence, RangeVar *view, List *aliases, List *options,
                           Node *query, bool replace);
 [[noreturn]] static void viewCheckOptionRefused();
+static CreateTrigStmt *makeTriggerStmt(char *name, List *events, RangeVar *relation, Node *when,
+                                       List *function, List *arguments);
 /* Used by the definition statements. */
 [[maybe_unused]] static RangeVar *makeRangeVarFromAnyName(List *names, int location,
                                                           core_yyscan_t yyscanner);
@@ -283,6 +293,12 @@ struct PrivilegeTarget {
             optional_access_method
 %type <boolean> optional_no_inherit optional_with_data
 %type <into> create_as_target
+%type <node> create_trigger_statement drop_trigger_statement create_assertion_statement
+             drop_assertion_statement trigger_when_clause trigger_argument
+%type <ival> trigger_timing
+%type <list> trigger_event_list trigger_event trigger_argument_list
+%type <boolean> trigger_level_clause trigger_level
+%type <range> optional_constraint_from_table
 %type <istmt> insert_source
 %type <list> insert_target_list set_clause_list set_clause multiple_set_clause set_target_list
              returning_option using_option
@@ -471,6 +487,10 @@ statement:
     | create_table_statement
     | create_table_as_statement
     | create_view_statement
+    | create_trigger_statement
+    | drop_trigger_statement
+    | create_assertion_statement
+    | drop_assertion_statement
     | %empty
         { $$ = nullptr; }
     ;
@@ -1794,6 +1814,7 @@ schema_element_list:
 schema_element:
     create_table_statement
     | create_view_statement
+    | create_trigger_statement
     | grant_statement
     ;
 
@@ -2533,6 +2554,124 @@ optional_operator_class:
     dotted_name                     { $$ = $1; }
     | USING dotted_name             { $$ = $2; }
     | %empty                        { $$ = NIL; }
+    ;
+
+/* ---- triggers and assertions ---- */
+
+create_trigger_statement:
+    CREATE TRIGGER name trigger_timing trigger_event_list ON qualified_name trigger_level_clause
+    trigger_when_clause EXECUTE PROCEDURE function_name '(' trigger_argument_list ')'
+        {
+            CreateTrigStmt *n = makeTriggerStmt($3, $5, $7, $9, $12, $14);
+            n->row = $8;
+            n->timing = (int16) $4;
+            $$ = (Node *) n;
+        }
+    | CREATE CONSTRAINT TRIGGER name AFTER trigger_event_list ON qualified_name
+      optional_constraint_from_table constraint_attribute_set FOR EACH ROW trigger_when_clause
+      EXECUTE PROCEDURE function_name '(' trigger_argument_list ')'
+        {
+            CreateTrigStmt *n = makeTriggerStmt($4, $6, $8, $14, $17, $19);
+            n->row = true;
+            n->isconstraint = true;
+            processCASbits($10, @10, "TRIGGER", &n->deferrable, &n->initdeferred, nullptr, nullptr,
+                           yyscanner);
+            n->constrrel = $9;
+            $$ = (Node *) n;
+        }
+    ;
+
+trigger_timing:
+    BEFORE                          { $$ = TRIGGER_TYPE_BEFORE; }
+    | AFTER                         { $$ = 0; }
+    | INSTEAD OF                    { $$ = TRIGGER_TYPE_INSTEAD; }
+    ;
+
+/* Each item is (event mask, UPDATE OF columns); an event named twice is refused. */
+trigger_event_list:
+    trigger_event
+    | trigger_event_list OR trigger_event
+        {
+            int events1 = (int) intVal(linitial($1));
+            int events2 = (int) intVal(linitial($3));
+            if ((events1 & events2) != 0)
+                parser_yyerror("duplicate trigger events specified");
+            $$ = list_make2(makeInteger(events1 | events2),
+                            list_concat((List *) lsecond($1), (List *) lsecond($3)));
+        }
+    ;
+
+trigger_event:
+    INSERT                          { $$ = list_make2(makeInteger(TRIGGER_TYPE_INSERT), NIL); }
+    | DELETE                        { $$ = list_make2(makeInteger(TRIGGER_TYPE_DELETE), NIL); }
+    | UPDATE                        { $$ = list_make2(makeInteger(TRIGGER_TYPE_UPDATE), NIL); }
+    | TRUNCATE                      { $$ = list_make2(makeInteger(TRIGGER_TYPE_TRUNCATE), NIL); }
+    | UPDATE OF column_list         { $$ = list_make2(makeInteger(TRIGGER_TYPE_UPDATE), $3); }
+    ;
+
+trigger_level_clause:
+    FOR optional_each_keyword trigger_level { $$ = $3; }
+    | %empty                        { $$ = false; }
+    ;
+
+optional_each_keyword:
+    EACH
+    | %empty
+    ;
+
+trigger_level:
+    ROW                             { $$ = true; }
+    | STATEMENT                     { $$ = false; }
+    ;
+
+trigger_when_clause:
+    WHEN '(' expression ')'         { $$ = $3; }
+    | %empty                        { $$ = nullptr; }
+    ;
+
+trigger_argument_list:
+    trigger_argument                            { $$ = list_make1($1); }
+    | trigger_argument_list ',' trigger_argument { $$ = lappend($1, $3); }
+    | %empty                                    { $$ = NIL; }
+    ;
+
+trigger_argument:
+    integer_constant                { $$ = (Node *) makeString(psprintf("%d", $1)); }
+    | FLOAT_LITERAL                 { $$ = (Node *) makeString($1); }
+    | string_constant               { $$ = (Node *) makeString($1); }
+    | column_label                  { $$ = (Node *) makeString($1); }
+    ;
+
+optional_constraint_from_table:
+    FROM qualified_name             { $$ = $2; }
+    | %empty                        { $$ = nullptr; }
+    ;
+
+drop_trigger_statement:
+    DROP TRIGGER name ON dotted_name optional_drop_behavior
+        { $$ = makeDropStmt(OBJECT_TRIGGER, list_make1(lappend($5, makeString($3))), NIL,
+                            (DropMode) $6, false, false); }
+    | DROP TRIGGER IF EXISTS name ON dotted_name optional_drop_behavior
+        { $$ = makeDropStmt(OBJECT_TRIGGER, list_make1(lappend($7, makeString($5))), NIL,
+                            (DropMode) $8, true, false); }
+    ;
+
+/* Assertions are refused; a bad attribute is reported first. */
+create_assertion_statement:
+    CREATE ASSERTION name CHECK '(' expression ')' constraint_attribute_set
+        {
+            processCASbits($8, @8, "ASSERTION", nullptr, nullptr, nullptr, nullptr, yyscanner);
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("CREATE ASSERTION is not yet implemented")));
+        }
+    ;
+
+drop_assertion_statement:
+    DROP ASSERTION name optional_drop_behavior
+        {
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("DROP ASSERTION is not yet implemented")));
+        }
     ;
 
 /* ---- SELECT ---- */
@@ -5375,6 +5514,20 @@ static void viewCheckOptionRefused()
     ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                     errmsg("WITH CHECK OPTION is not implemented")));
     qx_unreachable();
+}
+
+static CreateTrigStmt *makeTriggerStmt(char *name, List *events, RangeVar *relation, Node *when,
+                                       List *function, List *arguments)
+{
+    CreateTrigStmt *n = makeNode(CreateTrigStmt);
+    n->trigname = name;
+    n->relation = relation;
+    n->funcname = function;
+    n->args = arguments;
+    n->events = (int16) intVal(linitial(events));
+    n->columns = (List *) lsecond(events);
+    n->when_clause = when;
+    return n;
 }
 
 static void doNegateFloat(Value *v)
