@@ -147,9 +147,14 @@ static Node *makeViewStmt(int persistence, RangeVar *view, List *aliases, List *
 [[noreturn]] static void viewCheckOptionRefused();
 static CreateTrigStmt *makeTriggerStmt(char *name, List *events, RangeVar *relation, Node *when,
                                        List *function, List *arguments);
+static Node *makeDefineStmt(ObjectKind kind, bool old_syntax, List *name, List *args,
+                            List *definition);
+static Node *makeAlterEnumStmt(List *type_name, char *label, char *neighbor, bool after);
+static CreateOpClassItem *makeOpClassItem(OpClassItemKind kind, List *name, List *args, int number,
+                                          List *order_family);
+static Node *makeAlterOpFamilyStmt(List *family, char *method, bool is_drop, List *items);
 /* Used by the definition statements. */
-[[maybe_unused]] static RangeVar *makeRangeVarFromAnyName(List *names, int location,
-                                                          core_yyscan_t yyscanner);
+static RangeVar *makeRangeVarFromAnyName(List *names, int location, core_yyscan_t yyscanner);
 [[maybe_unused]] static List *extractArgTypes(List *parameters);
 [[maybe_unused]] static List *mergeTabfuncsParameters(List *func_args, List *columns);
 [[maybe_unused]] static TypeName *TabfuncsTypeName(List *columns);
@@ -223,6 +228,7 @@ struct PrivilegeTarget {
     GrantStmt *grant;
     DefElem *defelt;
     VariableSetStmt *setstmt;
+    CreateOpClassItem *opclassitem;
 }
 
 %type <node> statement preparable_statement
@@ -299,6 +305,16 @@ struct PrivilegeTarget {
 %type <list> trigger_event_list trigger_event trigger_argument_list
 %type <boolean> trigger_level_clause trigger_level
 %type <range> optional_constraint_from_table
+%type <node> define_statement old_style_aggregate_element alter_enum_statement
+             create_operator_class_statement create_operator_family_statement
+             alter_operator_family_statement drop_operator_class_statement
+%type <list> old_style_aggregate_definition old_style_aggregate_list
+             optional_column_definition_list optional_enum_label_list enum_label_list
+             operator_class_item_list optional_operator_family operator_purpose
+             operator_family_drop_item_list
+%type <opclassitem> operator_class_item operator_family_drop_item
+%type <boolean> optional_default optional_recheck
+%type <ival> operator_class_or_family
 %type <istmt> insert_source
 %type <list> insert_target_list set_clause_list set_clause multiple_set_clause set_target_list
              returning_option using_option
@@ -491,6 +507,12 @@ statement:
     | drop_trigger_statement
     | create_assertion_statement
     | drop_assertion_statement
+    | define_statement
+    | alter_enum_statement
+    | create_operator_class_statement
+    | create_operator_family_statement
+    | alter_operator_family_statement
+    | drop_operator_class_statement
     | %empty
         { $$ = nullptr; }
     ;
@@ -2672,6 +2694,208 @@ drop_assertion_statement:
             ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                             errmsg("DROP ASSERTION is not yet implemented")));
         }
+    ;
+
+/* ---- definition statements, enums, operator classes and families ---- */
+
+define_statement:
+    CREATE AGGREGATE function_name aggregate_argument_types definition_clause
+        { $$ = makeDefineStmt(OBJECT_AGGREGATE, false, $3, $4, $5); }
+    | CREATE AGGREGATE function_name old_style_aggregate_definition
+        { $$ = makeDefineStmt(OBJECT_AGGREGATE, true, $3, NIL, $4); }
+    | CREATE OPERATOR operator_name definition_clause
+        { $$ = makeDefineStmt(OBJECT_OPERATOR, false, $3, NIL, $4); }
+    | CREATE TYPE dotted_name definition_clause
+        { $$ = makeDefineStmt(OBJECT_TYPE, false, $3, NIL, $4); }
+    | CREATE TYPE dotted_name
+        { $$ = makeDefineStmt(OBJECT_TYPE, false, $3, NIL, NIL); }
+    | CREATE TYPE dotted_name AS '(' optional_column_definition_list ')'
+        {
+            CompositeTypeStmt *n = makeNode(CompositeTypeStmt);
+            n->typevar = makeRangeVarFromAnyName($3, @3, yyscanner);
+            n->coldeflist = $6;
+            $$ = (Node *) n;
+        }
+    | CREATE TYPE dotted_name AS ENUM '(' optional_enum_label_list ')'
+        {
+            CreateEnumStmt *n = makeNode(CreateEnumStmt);
+            n->type_name = $3;
+            n->labels = $7;
+            $$ = (Node *) n;
+        }
+    | CREATE TYPE dotted_name AS RANGE definition_clause
+        {
+            CreateRangeStmt *n = makeNode(CreateRangeStmt);
+            n->type_name = $3;
+            n->params = $6;
+            $$ = (Node *) n;
+        }
+    | CREATE text_search_object_kind dotted_name definition_clause
+        { $$ = makeDefineStmt((ObjectKind) $2, false, $3, NIL, $4); }
+    | CREATE COLLATION dotted_name definition_clause
+        { $$ = makeDefineStmt(OBJECT_COLLATION, false, $3, NIL, $4); }
+    | CREATE COLLATION dotted_name FROM dotted_name
+        {
+            $$ = makeDefineStmt(OBJECT_COLLATION, false, $3, NIL,
+                                list_make1(makeDefElem(pstrdup("from"), (Node *) $5)));
+        }
+    ;
+
+old_style_aggregate_definition:
+    '(' old_style_aggregate_list ')'    { $$ = $2; }
+    ;
+
+old_style_aggregate_list:
+    old_style_aggregate_element                                 { $$ = list_make1($1); }
+    | old_style_aggregate_list ',' old_style_aggregate_element  { $$ = lappend($1, $3); }
+    ;
+
+old_style_aggregate_element:
+    IDENTIFIER '=' definition_value { $$ = (Node *) makeDefElem($1, $3); }
+    ;
+
+optional_column_definition_list:
+    column_definition_list
+    | %empty                        { $$ = NIL; }
+    ;
+
+optional_enum_label_list:
+    enum_label_list
+    | %empty                        { $$ = NIL; }
+    ;
+
+enum_label_list:
+    string_constant                         { $$ = list_make1(makeString($1)); }
+    | enum_label_list ',' string_constant   { $$ = lappend($1, makeString($3)); }
+    ;
+
+alter_enum_statement:
+    ALTER TYPE dotted_name ADD VALUE string_constant
+        { $$ = makeAlterEnumStmt($3, $6, nullptr, true); }
+    | ALTER TYPE dotted_name ADD VALUE string_constant BEFORE string_constant
+        { $$ = makeAlterEnumStmt($3, $6, $8, false); }
+    | ALTER TYPE dotted_name ADD VALUE string_constant AFTER string_constant
+        { $$ = makeAlterEnumStmt($3, $6, $8, true); }
+    ;
+
+create_operator_class_statement:
+    CREATE OPERATOR CLASS dotted_name optional_default FOR TYPE type_name USING access_method_name
+    optional_operator_family AS operator_class_item_list
+        {
+            CreateOpClassStmt *n = makeNode(CreateOpClassStmt);
+            n->opclassname = $4;
+            n->opfamilyname = $11;
+            n->amname = $10;
+            n->datatype = $8;
+            n->items = $13;
+            n->is_default = $5;
+            $$ = (Node *) n;
+        }
+    ;
+
+optional_default:
+    DEFAULT                         { $$ = true; }
+    | %empty                        { $$ = false; }
+    ;
+
+operator_class_item_list:
+    operator_class_item                                 { $$ = list_make1($1); }
+    | operator_class_item_list ',' operator_class_item  { $$ = lappend($1, $3); }
+    ;
+
+operator_class_item:
+    OPERATOR integer_constant operator_name operator_purpose optional_recheck
+        { $$ = makeOpClassItem(OPCLASS_ITEM_OPERATOR, $3, NIL, $2, $4); }
+    | OPERATOR integer_constant operator_name operator_argument_types operator_purpose
+      optional_recheck
+        { $$ = makeOpClassItem(OPCLASS_ITEM_OPERATOR, $3, $4, $2, $5); }
+    | FUNCTION integer_constant function_name function_parameters
+        { $$ = makeOpClassItem(OPCLASS_ITEM_FUNCTION, $3, extractArgTypes($4), $2, NIL); }
+    | FUNCTION integer_constant '(' type_name_list ')' function_name function_parameters
+        {
+            CreateOpClassItem *n = makeOpClassItem(OPCLASS_ITEM_FUNCTION, $6, extractArgTypes($7),
+                                                   $2, NIL);
+            n->class_args = $4;
+            $$ = n;
+        }
+    | STORAGE type_name
+        {
+            $$ = makeOpClassItem(OPCLASS_ITEM_STORAGETYPE, NIL, NIL, 0, NIL);
+            $$->storedtype = $2;
+        }
+    ;
+
+optional_operator_family:
+    FAMILY dotted_name              { $$ = $2; }
+    | %empty                        { $$ = NIL; }
+    ;
+
+operator_purpose:
+    FOR SEARCH                      { $$ = NIL; }
+    | FOR ORDER BY dotted_name      { $$ = $4; }
+    | %empty                        { $$ = NIL; }
+    ;
+
+/* Accepted for old scripts only; nothing of it is kept. */
+optional_recheck:
+    RECHECK
+        {
+            ereport(NOTICE, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                             errmsg("RECHECK is no longer required"),
+                             errhint("Update your data type."), parser_errposition(@1)));
+            $$ = true;
+        }
+    | %empty                        { $$ = false; }
+    ;
+
+create_operator_family_statement:
+    CREATE OPERATOR FAMILY dotted_name USING access_method_name
+        {
+            CreateOpFamilyStmt *n = makeNode(CreateOpFamilyStmt);
+            n->opfamilyname = $4;
+            n->amname = $6;
+            $$ = (Node *) n;
+        }
+    ;
+
+alter_operator_family_statement:
+    ALTER OPERATOR FAMILY dotted_name USING access_method_name ADD operator_class_item_list
+        { $$ = makeAlterOpFamilyStmt($4, $6, false, $8); }
+    | ALTER OPERATOR FAMILY dotted_name USING access_method_name DROP
+      operator_family_drop_item_list
+        { $$ = makeAlterOpFamilyStmt($4, $6, true, $8); }
+    ;
+
+operator_family_drop_item_list:
+    operator_family_drop_item                                       { $$ = list_make1($1); }
+    | operator_family_drop_item_list ',' operator_family_drop_item  { $$ = lappend($1, $3); }
+    ;
+
+operator_family_drop_item:
+    OPERATOR integer_constant '(' type_name_list ')'
+        { $$ = makeOpClassItem(OPCLASS_ITEM_OPERATOR, NIL, $4, $2, NIL); }
+    | FUNCTION integer_constant '(' type_name_list ')'
+        { $$ = makeOpClassItem(OPCLASS_ITEM_FUNCTION, NIL, $4, $2, NIL); }
+    ;
+
+drop_operator_class_statement:
+    DROP OPERATOR operator_class_or_family dotted_name USING access_method_name
+    optional_drop_behavior
+        {
+            $$ = makeDropStmt((ObjectKind) $3, list_make1($4), list_make1(list_make1(makeString($6))),
+                              (DropMode) $7, false, false);
+        }
+    | DROP OPERATOR operator_class_or_family IF EXISTS dotted_name USING access_method_name
+      optional_drop_behavior
+        {
+            $$ = makeDropStmt((ObjectKind) $3, list_make1($6), list_make1(list_make1(makeString($8))),
+                              (DropMode) $9, true, false);
+        }
+    ;
+
+operator_class_or_family:
+    CLASS                           { $$ = OBJECT_OPCLASS; }
+    | FAMILY                        { $$ = OBJECT_OPFAMILY; }
     ;
 
 /* ---- SELECT ---- */
@@ -5528,6 +5752,50 @@ static CreateTrigStmt *makeTriggerStmt(char *name, List *events, RangeVar *relat
     n->columns = (List *) lsecond(events);
     n->when_clause = when;
     return n;
+}
+
+static Node *makeDefineStmt(ObjectKind kind, bool old_syntax, List *name, List *args,
+                            List *definition)
+{
+    DefineStmt *n = makeNode(DefineStmt);
+    n->objkind = kind;
+    n->old_syntax = old_syntax;
+    n->def_name = name;
+    n->def_args = args;
+    n->definition = definition;
+    return (Node *) n;
+}
+
+static Node *makeAlterEnumStmt(List *type_name, char *label, char *neighbor, bool after)
+{
+    AlterEnumStmt *n = makeNode(AlterEnumStmt);
+    n->type_name = type_name;
+    n->new_label = label;
+    n->neighbor_label = neighbor;
+    n->after_neighbor = after;
+    return (Node *) n;
+}
+
+static CreateOpClassItem *makeOpClassItem(OpClassItemKind kind, List *name, List *args, int number,
+                                          List *order_family)
+{
+    CreateOpClassItem *n = makeNode(CreateOpClassItem);
+    n->itemtype = kind;
+    n->name = name;
+    n->args = args;
+    n->number = number;
+    n->order_family = order_family;
+    return n;
+}
+
+static Node *makeAlterOpFamilyStmt(List *family, char *method, bool is_drop, List *items)
+{
+    AlterOpFamilyStmt *n = makeNode(AlterOpFamilyStmt);
+    n->opfamilyname = family;
+    n->amname = method;
+    n->is_drop = is_drop;
+    n->items = items;
+    return (Node *) n;
 }
 
 static void doNegateFloat(Value *v)

@@ -220,6 +220,8 @@ TEST_F(Grammar, Errors)
         {"CREATE ASSERTION a CHECK (true) NOT VALID", "0A000",
          "ASSERTION constraints cannot be marked NOT VALID", 31},
         {"DROP ASSERTION a CASCADE", "0A000", "DROP ASSERTION is not yet implemented", 0},
+        {"CREATE TYPE a.b.c.d AS (x int)", "42601",
+         "improper qualified name (too many dotted names): a.b.c.d", 13},
         {"CREATE TABLE t (a int CHECK (a > 0) NOT VALID)", "42601",
          "syntax error at or near \"VALID\"", 41},
     };
@@ -262,13 +264,11 @@ std::map<int, std::string> statement_kinds()
 // statement joins the grammar (the test refuses a listed kind it sees).
 const std::set<std::string> kinds_not_yet_parsed = {
     "AlterTableStmt", "AlterDomainStmt", "ClosePortalStmt", "CopyStmt",
-    "DefineStmt", "IndexStmt", "CreateFunctionStmt", "AlterFunctionStmt", "DoStmt",
+    "IndexStmt", "CreateFunctionStmt", "AlterFunctionStmt", "DoStmt",
     "RenameStmt", "RuleStmt", "CreateDomainStmt",
     "CreateSeqStmt", "AlterSeqStmt", "CreatePLangStmt", "ReindexStmt",
-    "CreateConversionStmt", "CreateCastStmt", "CreateOpClassStmt", "CreateOpFamilyStmt",
-    "AlterOpFamilyStmt", "CreateTableSpaceStmt", "DropTableSpaceStmt",
-    "AlterObjectSchemaStmt", "AlterOwnerStmt", "CompositeTypeStmt", "CreateEnumStmt",
-    "CreateRangeStmt", "AlterEnumStmt", "AlterTSDictionaryStmt", "AlterTSConfigurationStmt",
+    "CreateConversionStmt", "CreateCastStmt", "CreateTableSpaceStmt", "DropTableSpaceStmt",
+    "AlterObjectSchemaStmt", "AlterOwnerStmt", "AlterTSDictionaryStmt", "AlterTSConfigurationStmt",
     "CreateFdwStmt", "AlterFdwStmt", "CreateForeignServerStmt", "AlterForeignServerStmt",
     "RoleaddMappingStmt", "AlterUserMappingStmt", "RoledropMappingStmt",
     "AlterTableSpaceOptionsStmt", "CreateForeignTableStmt", "CreateExtensionStmt",
@@ -321,6 +321,33 @@ TEST_F(Grammar, GlobalTemporaryTableWarns)
         ASSERT_EQ(trees.size(), 1u) << sql;
         EXPECT_NE(trees[0].find(":relpersistence t"), std::string::npos) << sql;
     }
+}
+
+TEST_F(Grammar, RecheckNotice)
+{
+    const char *with = "CREATE OPERATOR CLASS c FOR TYPE int USING gist AS OPERATOR 1 < RECHECK, "
+                       "OPERATOR 2 = (int, int) FOR SEARCH RECHECK";
+    const char *without = "CREATE OPERATOR CLASS c FOR TYPE int USING gist AS OPERATOR 1 <, "
+                          "OPERATOR 2 = (int, int) FOR SEARCH";
+    std::vector<std::string> trees;
+    auto notices = collect_messages([&] { trees = parse_to_text(with); });
+    ASSERT_EQ(notices.size(), 2u);
+    for (const ParseReport &n : notices) {
+        EXPECT_EQ(n.level, NOTICE);
+        EXPECT_EQ(n.sqlstate, "0A000");
+        EXPECT_EQ(n.message, "RECHECK is no longer required");
+        EXPECT_EQ(n.hint, "Update your data type.");
+    }
+    EXPECT_EQ(notices[0].position, 65);
+    EXPECT_EQ(notices[1].position, 109);
+    // Nothing of RECHECK reaches the tree (the later locations move by its width).
+    auto without_locations = [](const std::string &text) {
+        return std::regex_replace(text, std::regex(":location [0-9-]+"), "");
+    };
+    std::vector<std::string> plain = parse_to_text(without);
+    ASSERT_EQ(trees.size(), 1u);
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(without_locations(trees[0]), without_locations(plain[0]));
 }
 
 TEST_F(Grammar, StackLimit)
