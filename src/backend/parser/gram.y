@@ -61,6 +61,9 @@ static void grow_parser_stacks(core_yyscan_t yyscanner, const char *message, Sta
     *stacksize = new_size;
 }
 
+/* The parent kind of a renamed object that lives in no other object. */
+#define NO_PARENT_KIND ((ObjectKind) 0)
+
 /* The trigger timing and event bits, those of the trigger catalog's type column. */
 #define TRIGGER_TYPE_BEFORE (1 << 1)
 #define TRIGGER_TYPE_INSERT (1 << 2)
@@ -153,6 +156,15 @@ static Node *makeAlterEnumStmt(List *type_name, char *label, char *neighbor, boo
 static CreateOpClassItem *makeOpClassItem(OpClassItemKind kind, List *name, List *args, int number,
                                           List *order_family);
 static Node *makeAlterOpFamilyStmt(List *family, char *method, bool is_drop, List *items);
+static Node *makeRenameStmt(ObjectKind kind, ObjectKind parent_kind, RangeVar *relation,
+                            List *object_name, List *object_args, char *old_name, char *new_name,
+                            bool if_exists);
+static Node *makeTableSpaceOptionsStmt(char *name, List *options, bool is_reset);
+static Node *makeAlterSchemaStmt(ObjectKind kind, RangeVar *relation, List *object_name,
+                                 List *object_args, char *access_method, char *new_schema,
+                                 bool if_exists);
+static Node *makeAlterOwnerStmt(ObjectKind kind, List *object_name, List *object_args,
+                                char *access_method, char *new_owner);
 /* Used by the definition statements. */
 static RangeVar *makeRangeVarFromAnyName(List *names, int location, core_yyscan_t yyscanner);
 [[maybe_unused]] static List *extractArgTypes(List *parameters);
@@ -315,6 +327,12 @@ struct PrivilegeTarget {
 %type <opclassitem> operator_class_item operator_family_drop_item
 %type <boolean> optional_default optional_recheck
 %type <ival> operator_class_or_family
+%type <node> rename_statement alter_object_schema_statement alter_owner_statement
+             create_rule_statement drop_rule_statement rule_action_statement
+             rule_action_statement_or_empty
+%type <boolean> optional_or_replace rule_instead_option
+%type <ival> rule_event
+%type <list> rule_action_list rule_action_sequence
 %type <istmt> insert_source
 %type <list> insert_target_list set_clause_list set_clause multiple_set_clause set_target_list
              returning_option using_option
@@ -513,6 +531,11 @@ statement:
     | create_operator_family_statement
     | alter_operator_family_statement
     | drop_operator_class_statement
+    | rename_statement
+    | alter_object_schema_statement
+    | alter_owner_statement
+    | create_rule_statement
+    | drop_rule_statement
     | %empty
         { $$ = nullptr; }
     ;
@@ -2898,11 +2921,269 @@ operator_class_or_family:
     | FAMILY                        { $$ = OBJECT_OPFAMILY; }
     ;
 
+/* ---- renaming, schema and owner changes, rules ---- */
+
+/* Objects held by a name, not a relation, keep their old name in the target. */
+rename_statement:
+    ALTER AGGREGATE function_name aggregate_argument_types RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_AGGREGATE, NO_PARENT_KIND, nullptr, $3, $4, nullptr, $7, false); }
+    | ALTER COLLATION dotted_name RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_COLLATION, NO_PARENT_KIND, nullptr, $3, NIL, nullptr, $6, false); }
+    | ALTER CONVERSION dotted_name RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_CONVERSION, NO_PARENT_KIND, nullptr, $3, NIL, nullptr, $6, false); }
+    | ALTER DATABASE name RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_DATABASE, NO_PARENT_KIND, nullptr, NIL, NIL, $3, $6, false); }
+    | ALTER DOMAIN dotted_name RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_DOMAIN, NO_PARENT_KIND, nullptr, $3, NIL, nullptr, $6, false); }
+    | ALTER DOMAIN dotted_name RENAME CONSTRAINT name TO name
+        { $$ = makeRenameStmt(OBJECT_CONSTRAINT, OBJECT_DOMAIN, nullptr, $3, NIL, $6, $8, false); }
+    | ALTER FOREIGN DATA WRAPPER name RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_FDW, NO_PARENT_KIND, nullptr, NIL, NIL, $5, $8, false); }
+    | ALTER FUNCTION function_signature RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_FUNCTION, NO_PARENT_KIND, nullptr, ((FuncWithArgs *) $3)->funcname, ((FuncWithArgs *) $3)->funcargs, nullptr, $6, false); }
+    | ALTER GROUP role_identifier RENAME TO role_identifier
+        { $$ = makeRenameStmt(OBJECT_ROLE, NO_PARENT_KIND, nullptr, NIL, NIL, $3, $6, false); }
+    | ALTER optional_procedural_keyword LANGUAGE name RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_LANGUAGE, NO_PARENT_KIND, nullptr, NIL, NIL, $4, $7, false); }
+    | ALTER OPERATOR CLASS dotted_name USING access_method_name RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_OPCLASS, NO_PARENT_KIND, nullptr, $4, NIL, $6, $9, false); }
+    | ALTER OPERATOR FAMILY dotted_name USING access_method_name RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_OPFAMILY, NO_PARENT_KIND, nullptr, $4, NIL, $6, $9, false); }
+    | ALTER SCHEMA name RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_SCHEMA, NO_PARENT_KIND, nullptr, NIL, NIL, $3, $6, false); }
+    | ALTER SERVER name RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_FOREIGN_SERVER, NO_PARENT_KIND, nullptr, NIL, NIL, $3, $6, false); }
+    | ALTER TABLE relation_expr RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_TABLE, NO_PARENT_KIND, $3, NIL, NIL, nullptr, $6, false); }
+    | ALTER TABLE IF EXISTS relation_expr RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_TABLE, NO_PARENT_KIND, $5, NIL, NIL, nullptr, $8, true); }
+    | ALTER SEQUENCE qualified_name RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_SEQUENCE, NO_PARENT_KIND, $3, NIL, NIL, nullptr, $6, false); }
+    | ALTER SEQUENCE IF EXISTS qualified_name RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_SEQUENCE, NO_PARENT_KIND, $5, NIL, NIL, nullptr, $8, true); }
+    | ALTER VIEW qualified_name RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_VIEW, NO_PARENT_KIND, $3, NIL, NIL, nullptr, $6, false); }
+    | ALTER VIEW IF EXISTS qualified_name RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_VIEW, NO_PARENT_KIND, $5, NIL, NIL, nullptr, $8, true); }
+    | ALTER INDEX qualified_name RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_INDEX, NO_PARENT_KIND, $3, NIL, NIL, nullptr, $6, false); }
+    | ALTER INDEX IF EXISTS qualified_name RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_INDEX, NO_PARENT_KIND, $5, NIL, NIL, nullptr, $8, true); }
+    | ALTER FOREIGN TABLE relation_expr RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_FOREIGN_TABLE, NO_PARENT_KIND, $4, NIL, NIL, nullptr, $7, false); }
+    | ALTER FOREIGN TABLE IF EXISTS relation_expr RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_FOREIGN_TABLE, NO_PARENT_KIND, $6, NIL, NIL, nullptr, $9, true); }
+    | ALTER TABLE relation_expr RENAME optional_column_keyword name TO name
+        { $$ = makeRenameStmt(OBJECT_COLUMN, OBJECT_TABLE, $3, NIL, NIL, $6, $8, false); }
+    | ALTER TABLE IF EXISTS relation_expr RENAME optional_column_keyword name TO name
+        { $$ = makeRenameStmt(OBJECT_COLUMN, OBJECT_TABLE, $5, NIL, NIL, $8, $10, true); }
+    | ALTER TABLE relation_expr RENAME CONSTRAINT name TO name
+        { $$ = makeRenameStmt(OBJECT_CONSTRAINT, OBJECT_TABLE, $3, NIL, NIL, $6, $8, false); }
+    | ALTER FOREIGN TABLE relation_expr RENAME optional_column_keyword name TO name
+        { $$ = makeRenameStmt(OBJECT_COLUMN, OBJECT_FOREIGN_TABLE, $4, NIL, NIL, $7, $9, false); }
+    | ALTER FOREIGN TABLE IF EXISTS relation_expr RENAME optional_column_keyword name TO name
+        { $$ = makeRenameStmt(OBJECT_COLUMN, OBJECT_FOREIGN_TABLE, $6, NIL, NIL, $9, $11, true); }
+    | ALTER TRIGGER name ON qualified_name RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_TRIGGER, NO_PARENT_KIND, $5, NIL, NIL, $3, $8, false); }
+    | ALTER ROLE role_identifier RENAME TO role_identifier
+        { $$ = makeRenameStmt(OBJECT_ROLE, NO_PARENT_KIND, nullptr, NIL, NIL, $3, $6, false); }
+    | ALTER USER role_identifier RENAME TO role_identifier
+        { $$ = makeRenameStmt(OBJECT_ROLE, NO_PARENT_KIND, nullptr, NIL, NIL, $3, $6, false); }
+    | ALTER TABLESPACE name RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_TABLESPACE, NO_PARENT_KIND, nullptr, NIL, NIL, $3, $6, false); }
+    | ALTER TEXT SEARCH PARSER dotted_name RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_TSPARSER, NO_PARENT_KIND, nullptr, $5, NIL, nullptr, $8, false); }
+    | ALTER TEXT SEARCH DICTIONARY dotted_name RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_TSDICTIONARY, NO_PARENT_KIND, nullptr, $5, NIL, nullptr, $8, false); }
+    | ALTER TEXT SEARCH TEMPLATE dotted_name RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_TSTEMPLATE, NO_PARENT_KIND, nullptr, $5, NIL, nullptr, $8, false); }
+    | ALTER TEXT SEARCH CONFIGURATION dotted_name RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_TSCONFIGURATION, NO_PARENT_KIND, nullptr, $5, NIL, nullptr, $8, false); }
+    | ALTER TYPE dotted_name RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_TYPE, NO_PARENT_KIND, nullptr, $3, NIL, nullptr, $6, false); }
+    | ALTER TYPE dotted_name RENAME ATTRIBUTE name TO name optional_drop_behavior
+        {
+            RenameStmt *n = (RenameStmt *) makeRenameStmt(OBJECT_ATTRIBUTE, OBJECT_TYPE,
+                makeRangeVarFromAnyName($3, @3, yyscanner), NIL, NIL, $6, $8, false);
+            n->drop_mode = (DropMode) $9;
+            $$ = (Node *) n;
+        }
+    | ALTER TABLESPACE name SET relation_options
+        { $$ = makeTableSpaceOptionsStmt($3, $5, false); }
+    | ALTER TABLESPACE name RESET relation_options
+        { $$ = makeTableSpaceOptionsStmt($3, $5, true); }
+    ;
+
+alter_object_schema_statement:
+    ALTER AGGREGATE function_name aggregate_argument_types SET SCHEMA name
+        { $$ = makeAlterSchemaStmt(OBJECT_AGGREGATE, nullptr, $3, $4, nullptr, $7, false); }
+    | ALTER COLLATION dotted_name SET SCHEMA name
+        { $$ = makeAlterSchemaStmt(OBJECT_COLLATION, nullptr, $3, NIL, nullptr, $6, false); }
+    | ALTER CONVERSION dotted_name SET SCHEMA name
+        { $$ = makeAlterSchemaStmt(OBJECT_CONVERSION, nullptr, $3, NIL, nullptr, $6, false); }
+    | ALTER DOMAIN dotted_name SET SCHEMA name
+        { $$ = makeAlterSchemaStmt(OBJECT_DOMAIN, nullptr, $3, NIL, nullptr, $6, false); }
+    | ALTER EXTENSION dotted_name SET SCHEMA name
+        { $$ = makeAlterSchemaStmt(OBJECT_EXTENSION, nullptr, $3, NIL, nullptr, $6, false); }
+    | ALTER FUNCTION function_signature SET SCHEMA name
+        { $$ = makeAlterSchemaStmt(OBJECT_FUNCTION, nullptr, ((FuncWithArgs *) $3)->funcname, ((FuncWithArgs *) $3)->funcargs, nullptr, $6, false); }
+    | ALTER OPERATOR operator_name operator_argument_types SET SCHEMA name
+        { $$ = makeAlterSchemaStmt(OBJECT_OPERATOR, nullptr, $3, $4, nullptr, $7, false); }
+    | ALTER OPERATOR CLASS dotted_name USING access_method_name SET SCHEMA name
+        { $$ = makeAlterSchemaStmt(OBJECT_OPCLASS, nullptr, $4, NIL, $6, $9, false); }
+    | ALTER OPERATOR FAMILY dotted_name USING access_method_name SET SCHEMA name
+        { $$ = makeAlterSchemaStmt(OBJECT_OPFAMILY, nullptr, $4, NIL, $6, $9, false); }
+    | ALTER TABLE relation_expr SET SCHEMA name
+        { $$ = makeAlterSchemaStmt(OBJECT_TABLE, $3, NIL, NIL, nullptr, $6, false); }
+    | ALTER TABLE IF EXISTS relation_expr SET SCHEMA name
+        { $$ = makeAlterSchemaStmt(OBJECT_TABLE, $5, NIL, NIL, nullptr, $8, true); }
+    | ALTER TEXT SEARCH PARSER dotted_name SET SCHEMA name
+        { $$ = makeAlterSchemaStmt(OBJECT_TSPARSER, nullptr, $5, NIL, nullptr, $8, false); }
+    | ALTER TEXT SEARCH DICTIONARY dotted_name SET SCHEMA name
+        { $$ = makeAlterSchemaStmt(OBJECT_TSDICTIONARY, nullptr, $5, NIL, nullptr, $8, false); }
+    | ALTER TEXT SEARCH TEMPLATE dotted_name SET SCHEMA name
+        { $$ = makeAlterSchemaStmt(OBJECT_TSTEMPLATE, nullptr, $5, NIL, nullptr, $8, false); }
+    | ALTER TEXT SEARCH CONFIGURATION dotted_name SET SCHEMA name
+        { $$ = makeAlterSchemaStmt(OBJECT_TSCONFIGURATION, nullptr, $5, NIL, nullptr, $8, false); }
+    | ALTER SEQUENCE qualified_name SET SCHEMA name
+        { $$ = makeAlterSchemaStmt(OBJECT_SEQUENCE, $3, NIL, NIL, nullptr, $6, false); }
+    | ALTER SEQUENCE IF EXISTS qualified_name SET SCHEMA name
+        { $$ = makeAlterSchemaStmt(OBJECT_SEQUENCE, $5, NIL, NIL, nullptr, $8, true); }
+    | ALTER VIEW qualified_name SET SCHEMA name
+        { $$ = makeAlterSchemaStmt(OBJECT_VIEW, $3, NIL, NIL, nullptr, $6, false); }
+    | ALTER VIEW IF EXISTS qualified_name SET SCHEMA name
+        { $$ = makeAlterSchemaStmt(OBJECT_VIEW, $5, NIL, NIL, nullptr, $8, true); }
+    | ALTER FOREIGN TABLE relation_expr SET SCHEMA name
+        { $$ = makeAlterSchemaStmt(OBJECT_FOREIGN_TABLE, $4, NIL, NIL, nullptr, $7, false); }
+    | ALTER FOREIGN TABLE IF EXISTS relation_expr SET SCHEMA name
+        { $$ = makeAlterSchemaStmt(OBJECT_FOREIGN_TABLE, $6, NIL, NIL, nullptr, $9, true); }
+    | ALTER TYPE dotted_name SET SCHEMA name
+        { $$ = makeAlterSchemaStmt(OBJECT_TYPE, nullptr, $3, NIL, nullptr, $6, false); }
+    ;
+
+alter_owner_statement:
+    ALTER AGGREGATE function_name aggregate_argument_types OWNER TO role_identifier
+        { $$ = makeAlterOwnerStmt(OBJECT_AGGREGATE, $3, $4, nullptr, $7); }
+    | ALTER COLLATION dotted_name OWNER TO role_identifier
+        { $$ = makeAlterOwnerStmt(OBJECT_COLLATION, $3, NIL, nullptr, $6); }
+    | ALTER CONVERSION dotted_name OWNER TO role_identifier
+        { $$ = makeAlterOwnerStmt(OBJECT_CONVERSION, $3, NIL, nullptr, $6); }
+    | ALTER DATABASE name OWNER TO role_identifier
+        { $$ = makeAlterOwnerStmt(OBJECT_DATABASE, list_make1(makeString($3)), NIL, nullptr, $6); }
+    | ALTER DOMAIN dotted_name OWNER TO role_identifier
+        { $$ = makeAlterOwnerStmt(OBJECT_DOMAIN, $3, NIL, nullptr, $6); }
+    | ALTER FUNCTION function_signature OWNER TO role_identifier
+        { $$ = makeAlterOwnerStmt(OBJECT_FUNCTION, ((FuncWithArgs *) $3)->funcname, ((FuncWithArgs *) $3)->funcargs, nullptr, $6); }
+    | ALTER optional_procedural_keyword LANGUAGE name OWNER TO role_identifier
+        { $$ = makeAlterOwnerStmt(OBJECT_LANGUAGE, list_make1(makeString($4)), NIL, nullptr, $7); }
+    | ALTER LARGE OBJECT numeric_value OWNER TO role_identifier
+        { $$ = makeAlterOwnerStmt(OBJECT_LARGEOBJECT, list_make1($4), NIL, nullptr, $7); }
+    | ALTER OPERATOR operator_name operator_argument_types OWNER TO role_identifier
+        { $$ = makeAlterOwnerStmt(OBJECT_OPERATOR, $3, $4, nullptr, $7); }
+    | ALTER OPERATOR CLASS dotted_name USING access_method_name OWNER TO role_identifier
+        { $$ = makeAlterOwnerStmt(OBJECT_OPCLASS, $4, NIL, $6, $9); }
+    | ALTER OPERATOR FAMILY dotted_name USING access_method_name OWNER TO role_identifier
+        { $$ = makeAlterOwnerStmt(OBJECT_OPFAMILY, $4, NIL, $6, $9); }
+    | ALTER SCHEMA name OWNER TO role_identifier
+        { $$ = makeAlterOwnerStmt(OBJECT_SCHEMA, list_make1(makeString($3)), NIL, nullptr, $6); }
+    | ALTER TYPE dotted_name OWNER TO role_identifier
+        { $$ = makeAlterOwnerStmt(OBJECT_TYPE, $3, NIL, nullptr, $6); }
+    | ALTER TABLESPACE name OWNER TO role_identifier
+        { $$ = makeAlterOwnerStmt(OBJECT_TABLESPACE, list_make1(makeString($3)), NIL, nullptr, $6); }
+    | ALTER TEXT SEARCH DICTIONARY dotted_name OWNER TO role_identifier
+        { $$ = makeAlterOwnerStmt(OBJECT_TSDICTIONARY, $5, NIL, nullptr, $8); }
+    | ALTER TEXT SEARCH CONFIGURATION dotted_name OWNER TO role_identifier
+        { $$ = makeAlterOwnerStmt(OBJECT_TSCONFIGURATION, $5, NIL, nullptr, $8); }
+    | ALTER FOREIGN DATA WRAPPER name OWNER TO role_identifier
+        { $$ = makeAlterOwnerStmt(OBJECT_FDW, list_make1(makeString($5)), NIL, nullptr, $8); }
+    | ALTER SERVER name OWNER TO role_identifier
+        { $$ = makeAlterOwnerStmt(OBJECT_FOREIGN_SERVER, list_make1(makeString($3)), NIL, nullptr, $6); }
+    ;
+
+optional_column_keyword:
+    COLUMN
+    | %empty
+    ;
+
+create_rule_statement:
+    CREATE optional_or_replace RULE name AS ON rule_event TO qualified_name where_option DO
+    rule_instead_option rule_action_list
+        {
+            RuleStmt *n = makeNode(RuleStmt);
+            n->relation = $9;
+            n->rulename = $4;
+            n->where_clause = $10;
+            n->event = (CommandType) $7;
+            n->instead = $12;
+            n->actions = $13;
+            n->replace = $2;
+            $$ = (Node *) n;
+        }
+    ;
+
+optional_or_replace:
+    OR REPLACE                      { $$ = true; }
+    | %empty                        { $$ = false; }
+    ;
+
+rule_event:
+    SELECT                          { $$ = (int) CommandType::Select; }
+    | UPDATE                        { $$ = (int) CommandType::Update; }
+    | DELETE                        { $$ = (int) CommandType::Delete; }
+    | INSERT                        { $$ = (int) CommandType::Insert; }
+    ;
+
+rule_instead_option:
+    INSTEAD                         { $$ = true; }
+    | ALSO                          { $$ = false; }
+    | %empty                        { $$ = false; }
+    ;
+
+rule_action_list:
+    NOTHING                         { $$ = NIL; }
+    | rule_action_statement         { $$ = list_make1($1); }
+    | '(' rule_action_sequence ')'  { $$ = $2; }
+    ;
+
+/* Empty actions between the semicolons are dropped. */
+rule_action_sequence:
+    rule_action_sequence ';' rule_action_statement_or_empty
+        { $$ = $3 != nullptr ? lappend($1, $3) : $1; }
+    | rule_action_statement_or_empty
+        { $$ = $1 != nullptr ? list_make1($1) : NIL; }
+    ;
+
+rule_action_statement:
+    select_statement
+    | insert_statement
+    | update_statement
+    | delete_statement
+    | notify_statement
+    ;
+
+rule_action_statement_or_empty:
+    rule_action_statement
+    | %empty                        { $$ = nullptr; }
+    ;
+
+drop_rule_statement:
+    DROP RULE name ON dotted_name optional_drop_behavior
+        { $$ = makeDropStmt(OBJECT_RULE, list_make1(lappend($5, makeString($3))), NIL,
+                            (DropMode) $6, false, false); }
+    | DROP RULE IF EXISTS name ON dotted_name optional_drop_behavior
+        { $$ = makeDropStmt(OBJECT_RULE, list_make1(lappend($7, makeString($5))), NIL,
+                            (DropMode) $8, true, false); }
+    ;
+
 /* ---- SELECT ---- */
 
+/*
+ * The precedence only matters inside a rule's parenthesized action list:
+ * DO (SELECT 1) is the one parenthesized query, as DO SELECT 1 would be.
+ */
 select_statement:
-    unparenthesized_select
-    | parenthesized_select
+    unparenthesized_select %prec UNARY_MINUS_PRECEDENCE
+    | parenthesized_select %prec UNARY_MINUS_PRECEDENCE
     ;
 
 /* Parentheses never add a node. */
@@ -5795,6 +6076,59 @@ static Node *makeAlterOpFamilyStmt(List *family, char *method, bool is_drop, Lis
     n->amname = method;
     n->is_drop = is_drop;
     n->items = items;
+    return (Node *) n;
+}
+
+/* parent_kind is that of the object holding a renamed column, constraint or attribute; 0 otherwise. */
+static Node *makeRenameStmt(ObjectKind kind, ObjectKind parent_kind, RangeVar *relation,
+                            List *object_name, List *object_args, char *old_name, char *new_name,
+                            bool if_exists)
+{
+    RenameStmt *n = makeNode(RenameStmt);
+    n->objkind = kind;
+    n->parentkind = parent_kind;
+    n->relation = relation;
+    n->object_name = object_name;
+    n->object_args = object_args;
+    n->oldname = old_name;
+    n->new_name = new_name;
+    n->if_exists = if_exists;
+    return (Node *) n;
+}
+
+static Node *makeTableSpaceOptionsStmt(char *name, List *options, bool is_reset)
+{
+    AlterTableSpaceOptionsStmt *n = makeNode(AlterTableSpaceOptionsStmt);
+    n->tablespacename = name;
+    n->options = options;
+    n->is_reset = is_reset;
+    return (Node *) n;
+}
+
+static Node *makeAlterSchemaStmt(ObjectKind kind, RangeVar *relation, List *object_name,
+                                 List *object_args, char *access_method, char *new_schema,
+                                 bool if_exists)
+{
+    AlterObjectSchemaStmt *n = makeNode(AlterObjectSchemaStmt);
+    n->objkind = kind;
+    n->relation = relation;
+    n->object_name = object_name;
+    n->object_args = object_args;
+    n->access_method = access_method;
+    n->new_schema = new_schema;
+    n->if_exists = if_exists;
+    return (Node *) n;
+}
+
+static Node *makeAlterOwnerStmt(ObjectKind kind, List *object_name, List *object_args,
+                                char *access_method, char *new_owner)
+{
+    AlterOwnerStmt *n = makeNode(AlterOwnerStmt);
+    n->objkind = kind;
+    n->object_name = object_name;
+    n->object_args = object_args;
+    n->access_method = access_method;
+    n->new_owner = new_owner;
     return (Node *) n;
 }
 

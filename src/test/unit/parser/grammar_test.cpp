@@ -263,16 +263,14 @@ std::map<int, std::string> statement_kinds()
 // Kinds the grammar does not build yet; each leaves this list when its
 // statement joins the grammar (the test refuses a listed kind it sees).
 const std::set<std::string> kinds_not_yet_parsed = {
-    "AlterTableStmt", "AlterDomainStmt", "ClosePortalStmt", "CopyStmt",
-    "IndexStmt", "CreateFunctionStmt", "AlterFunctionStmt", "DoStmt",
-    "RenameStmt", "RuleStmt", "CreateDomainStmt",
-    "CreateSeqStmt", "AlterSeqStmt", "CreatePLangStmt", "ReindexStmt",
-    "CreateConversionStmt", "CreateCastStmt", "CreateTableSpaceStmt", "DropTableSpaceStmt",
-    "AlterObjectSchemaStmt", "AlterOwnerStmt", "AlterTSDictionaryStmt", "AlterTSConfigurationStmt",
-    "CreateFdwStmt", "AlterFdwStmt", "CreateForeignServerStmt", "AlterForeignServerStmt",
-    "RoleaddMappingStmt", "AlterUserMappingStmt", "RoledropMappingStmt",
-    "AlterTableSpaceOptionsStmt", "CreateForeignTableStmt", "CreateExtensionStmt",
-    "AlterExtensionStmt", "AlterExtensionContentsStmt",
+    "AlterTableStmt", "AlterDomainStmt", "ClosePortalStmt", "CopyStmt", "IndexStmt",
+    "CreateFunctionStmt", "AlterFunctionStmt", "DoStmt", "CreateDomainStmt", "CreateSeqStmt",
+    "AlterSeqStmt", "CreatePLangStmt", "ReindexStmt", "CreateConversionStmt", "CreateCastStmt",
+    "CreateTableSpaceStmt", "DropTableSpaceStmt", "AlterTSDictionaryStmt",
+    "AlterTSConfigurationStmt", "CreateFdwStmt", "AlterFdwStmt", "CreateForeignServerStmt",
+    "AlterForeignServerStmt", "RoleaddMappingStmt", "AlterUserMappingStmt", "RoledropMappingStmt",
+    "CreateForeignTableStmt", "CreateExtensionStmt", "AlterExtensionStmt",
+    "AlterExtensionContentsStmt",
 };
 
 TEST_F(Grammar, EveryStatementKindHasAGoldenTree)
