@@ -165,6 +165,10 @@ static Node *makeAlterSchemaStmt(ObjectKind kind, RangeVar *relation, List *obje
                                  bool if_exists);
 static Node *makeAlterOwnerStmt(ObjectKind kind, List *object_name, List *object_args,
                                 char *access_method, char *new_owner);
+static Node *makeAlterDomainStmt(char subtype, List *domain, char *name, Node *def, DropMode mode,
+                                 bool if_exists);
+static Node *makeTSConfigurationStmt(List *name, List *token_types, List *dictionaries,
+                                     bool override, bool replace, bool if_exists);
 /* Used by the definition statements. */
 static RangeVar *makeRangeVarFromAnyName(List *names, int location, core_yyscan_t yyscanner);
 [[maybe_unused]] static List *extractArgTypes(List *parameters);
@@ -333,6 +337,9 @@ struct PrivilegeTarget {
 %type <boolean> optional_or_replace rule_instead_option
 %type <ival> rule_event
 %type <list> rule_action_list rule_action_sequence
+%type <node> create_domain_statement alter_domain_statement column_default_change
+             alter_text_search_dictionary_statement alter_text_search_configuration_statement
+             create_conversion_statement
 %type <istmt> insert_source
 %type <list> insert_target_list set_clause_list set_clause multiple_set_clause set_target_list
              returning_option using_option
@@ -536,6 +543,11 @@ statement:
     | alter_owner_statement
     | create_rule_statement
     | drop_rule_statement
+    | create_domain_statement
+    | alter_domain_statement
+    | alter_text_search_dictionary_statement
+    | alter_text_search_configuration_statement
+    | create_conversion_statement
     | %empty
         { $$ = nullptr; }
     ;
@@ -3173,6 +3185,86 @@ drop_rule_statement:
     | DROP RULE IF EXISTS name ON dotted_name optional_drop_behavior
         { $$ = makeDropStmt(OBJECT_RULE, list_make1(lappend($7, makeString($5))), NIL,
                             (DropMode) $8, true, false); }
+    ;
+
+/* ---- domains, text search changes and conversions ---- */
+
+create_domain_statement:
+    CREATE DOMAIN dotted_name optional_as_keyword type_name column_qualifier_list
+        {
+            CreateDomainStmt *n = makeNode(CreateDomainStmt);
+            n->domain_name = $3;
+            n->base_type = $5;
+            SplitColQualList($6, &n->constraints, &n->collate_clause, yyscanner);
+            $$ = (Node *) n;
+        }
+    ;
+
+optional_as_keyword:
+    AS
+    | %empty
+    ;
+
+alter_domain_statement:
+    ALTER DOMAIN dotted_name column_default_change
+        { $$ = makeAlterDomainStmt('T', $3, nullptr, $4, DROP_RESTRICT, false); }
+    | ALTER DOMAIN dotted_name DROP NOT NULL
+        { $$ = makeAlterDomainStmt('N', $3, nullptr, nullptr, DROP_RESTRICT, false); }
+    | ALTER DOMAIN dotted_name SET NOT NULL
+        { $$ = makeAlterDomainStmt('O', $3, nullptr, nullptr, DROP_RESTRICT, false); }
+    | ALTER DOMAIN dotted_name ADD table_constraint
+        { $$ = makeAlterDomainStmt('C', $3, nullptr, $5, DROP_RESTRICT, false); }
+    | ALTER DOMAIN dotted_name DROP CONSTRAINT name optional_drop_behavior
+        { $$ = makeAlterDomainStmt('X', $3, $6, nullptr, (DropMode) $7, false); }
+    | ALTER DOMAIN dotted_name DROP CONSTRAINT IF EXISTS name optional_drop_behavior
+        { $$ = makeAlterDomainStmt('X', $3, $8, nullptr, (DropMode) $9, true); }
+    | ALTER DOMAIN dotted_name VALIDATE CONSTRAINT name
+        { $$ = makeAlterDomainStmt('V', $3, $6, nullptr, DROP_RESTRICT, false); }
+    ;
+
+column_default_change:
+    SET DEFAULT expression          { $$ = $3; }
+    | DROP DEFAULT                  { $$ = nullptr; }
+    ;
+
+alter_text_search_dictionary_statement:
+    ALTER TEXT SEARCH DICTIONARY dotted_name definition_clause
+        {
+            AlterTSDictionaryStmt *n = makeNode(AlterTSDictionaryStmt);
+            n->dictname = $5;
+            n->options = $6;
+            $$ = (Node *) n;
+        }
+    ;
+
+alter_text_search_configuration_statement:
+    ALTER TEXT SEARCH CONFIGURATION dotted_name ADD MAPPING FOR name_list WITH dotted_name_list
+        { $$ = makeTSConfigurationStmt($5, $9, $11, false, false, false); }
+    | ALTER TEXT SEARCH CONFIGURATION dotted_name ALTER MAPPING FOR name_list WITH dotted_name_list
+        { $$ = makeTSConfigurationStmt($5, $9, $11, true, false, false); }
+    | ALTER TEXT SEARCH CONFIGURATION dotted_name ALTER MAPPING REPLACE dotted_name WITH dotted_name
+        { $$ = makeTSConfigurationStmt($5, NIL, list_make2($9, $11), false, true, false); }
+    | ALTER TEXT SEARCH CONFIGURATION dotted_name ALTER MAPPING FOR name_list REPLACE dotted_name
+      WITH dotted_name
+        { $$ = makeTSConfigurationStmt($5, $9, list_make2($11, $13), false, true, false); }
+    | ALTER TEXT SEARCH CONFIGURATION dotted_name DROP MAPPING FOR name_list
+        { $$ = makeTSConfigurationStmt($5, $9, NIL, false, false, false); }
+    | ALTER TEXT SEARCH CONFIGURATION dotted_name DROP MAPPING IF EXISTS FOR name_list
+        { $$ = makeTSConfigurationStmt($5, $11, NIL, false, false, true); }
+    ;
+
+create_conversion_statement:
+    CREATE optional_default CONVERSION dotted_name FOR string_constant TO string_constant FROM
+    dotted_name
+        {
+            CreateConversionStmt *n = makeNode(CreateConversionStmt);
+            n->conversion_name = $4;
+            n->source_encoding = $6;
+            n->target_encoding = $8;
+            n->func_name = $10;
+            n->is_default = $2;
+            $$ = (Node *) n;
+        }
     ;
 
 /* ---- SELECT ---- */
@@ -6129,6 +6221,32 @@ static Node *makeAlterOwnerStmt(ObjectKind kind, List *object_name, List *object
     n->object_args = object_args;
     n->access_method = access_method;
     n->new_owner = new_owner;
+    return (Node *) n;
+}
+
+static Node *makeAlterDomainStmt(char subtype, List *domain, char *name, Node *def, DropMode mode,
+                                 bool if_exists)
+{
+    AlterDomainStmt *n = makeNode(AlterDomainStmt);
+    n->subtype = subtype;
+    n->typeName = domain;
+    n->name = name;
+    n->def = def;
+    n->drop_mode = mode;
+    n->if_exists = if_exists;
+    return (Node *) n;
+}
+
+static Node *makeTSConfigurationStmt(List *name, List *token_types, List *dictionaries,
+                                     bool override, bool replace, bool if_exists)
+{
+    AlterTSConfigurationStmt *n = makeNode(AlterTSConfigurationStmt);
+    n->cfgname = name;
+    n->tokentype = token_types;
+    n->dicts = dictionaries;
+    n->override = override;
+    n->replace = replace;
+    n->if_exists = if_exists;
     return (Node *) n;
 }
 

@@ -263,12 +263,11 @@ std::map<int, std::string> statement_kinds()
 // Kinds the grammar does not build yet; each leaves this list when its
 // statement joins the grammar (the test refuses a listed kind it sees).
 const std::set<std::string> kinds_not_yet_parsed = {
-    "AlterTableStmt", "AlterDomainStmt", "ClosePortalStmt", "CopyStmt", "IndexStmt",
-    "CreateFunctionStmt", "AlterFunctionStmt", "DoStmt", "CreateDomainStmt", "CreateSeqStmt",
-    "AlterSeqStmt", "CreatePLangStmt", "ReindexStmt", "CreateConversionStmt", "CreateCastStmt",
-    "CreateTableSpaceStmt", "DropTableSpaceStmt", "AlterTSDictionaryStmt",
-    "AlterTSConfigurationStmt", "CreateFdwStmt", "AlterFdwStmt", "CreateForeignServerStmt",
-    "AlterForeignServerStmt", "RoleaddMappingStmt", "AlterUserMappingStmt", "RoledropMappingStmt",
+    "AlterTableStmt", "ClosePortalStmt", "CopyStmt", "IndexStmt", "CreateFunctionStmt",
+    "AlterFunctionStmt", "DoStmt", "CreateSeqStmt", "AlterSeqStmt", "CreatePLangStmt",
+    "ReindexStmt", "CreateCastStmt", "CreateTableSpaceStmt", "DropTableSpaceStmt",
+    "CreateFdwStmt", "AlterFdwStmt", "CreateForeignServerStmt", "AlterForeignServerStmt",
+    "RoleaddMappingStmt", "AlterUserMappingStmt", "RoledropMappingStmt",
     "CreateForeignTableStmt", "CreateExtensionStmt", "AlterExtensionStmt",
     "AlterExtensionContentsStmt",
 };
