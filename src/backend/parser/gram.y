@@ -340,6 +340,8 @@ struct PrivilegeTarget {
 %type <node> create_domain_statement alter_domain_statement column_default_change
              alter_text_search_dictionary_statement alter_text_search_configuration_statement
              create_conversion_statement
+%type <node> close_statement create_tablespace_statement drop_tablespace_statement
+%type <str> optional_tablespace_owner
 %type <istmt> insert_source
 %type <list> insert_target_list set_clause_list set_clause multiple_set_clause set_target_list
              returning_option using_option
@@ -548,6 +550,9 @@ statement:
     | alter_text_search_dictionary_statement
     | alter_text_search_configuration_statement
     | create_conversion_statement
+    | close_statement
+    | create_tablespace_statement
+    | drop_tablespace_statement
     | %empty
         { $$ = nullptr; }
     ;
@@ -3263,6 +3268,51 @@ create_conversion_statement:
             n->target_encoding = $8;
             n->func_name = $10;
             n->is_default = $2;
+            $$ = (Node *) n;
+        }
+    ;
+
+/* ---- CLOSE and tablespaces ---- */
+
+close_statement:
+    CLOSE cursor_name
+        {
+            ClosePortalStmt *n = makeNode(ClosePortalStmt);
+            n->portalname = $2;
+            $$ = (Node *) n;
+        }
+    | CLOSE ALL
+        { $$ = (Node *) makeNode(ClosePortalStmt); }
+    ;
+
+create_tablespace_statement:
+    CREATE TABLESPACE name optional_tablespace_owner LOCATION string_constant
+        {
+            CreateTableSpaceStmt *n = makeNode(CreateTableSpaceStmt);
+            n->tablespacename = $3;
+            n->owner = $4;
+            n->location = $6;
+            $$ = (Node *) n;
+        }
+    ;
+
+optional_tablespace_owner:
+    OWNER name                      { $$ = $2; }
+    | %empty                        { $$ = nullptr; }
+    ;
+
+drop_tablespace_statement:
+    DROP TABLESPACE name
+        {
+            DropTableSpaceStmt *n = makeNode(DropTableSpaceStmt);
+            n->tablespacename = $3;
+            $$ = (Node *) n;
+        }
+    | DROP TABLESPACE IF EXISTS name
+        {
+            DropTableSpaceStmt *n = makeNode(DropTableSpaceStmt);
+            n->tablespacename = $5;
+            n->if_exists = true;
             $$ = (Node *) n;
         }
     ;

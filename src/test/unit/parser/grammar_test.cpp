@@ -263,9 +263,9 @@ std::map<int, std::string> statement_kinds()
 // Kinds the grammar does not build yet; each leaves this list when its
 // statement joins the grammar (the test refuses a listed kind it sees).
 const std::set<std::string> kinds_not_yet_parsed = {
-    "AlterTableStmt", "ClosePortalStmt", "CopyStmt", "IndexStmt", "CreateFunctionStmt",
+    "AlterTableStmt", "CopyStmt", "IndexStmt", "CreateFunctionStmt",
     "AlterFunctionStmt", "DoStmt", "CreateSeqStmt", "AlterSeqStmt", "CreatePLangStmt",
-    "ReindexStmt", "CreateCastStmt", "CreateTableSpaceStmt", "DropTableSpaceStmt",
+    "ReindexStmt", "CreateCastStmt",
     "CreateFdwStmt", "AlterFdwStmt", "CreateForeignServerStmt", "AlterForeignServerStmt",
     "RoleaddMappingStmt", "AlterUserMappingStmt", "RoledropMappingStmt",
     "CreateForeignTableStmt", "CreateExtensionStmt", "AlterExtensionStmt",
