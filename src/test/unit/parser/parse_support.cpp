@@ -87,11 +87,25 @@ static std::string node_text(const void *node)
     return result;
 }
 
+// The statements have no text form of their own: they and the parts only
+// they hold are written field by field (statement_text.cpp), and the lists
+// holding them item by item; everything else in its text form.
 std::string tree_text(const Node *node)
 {
     if (node == nullptr)
         return "<>";
-    return node_text(node);
+    if (IsA(node, List)) {
+        std::string text = "(";
+        ListItem *cell;
+        foreach (cell, (const List *) node) {
+            if (text.size() > 1)
+                text += " ";
+            text += tree_text((const Node *) lfirst(cell));
+        }
+        return text + ")";
+    }
+    std::string text = statement_text(node);
+    return text.empty() ? node_text(node) : text;
 }
 
 std::vector<std::string> parse_to_text(const char *text)
