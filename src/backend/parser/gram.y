@@ -169,6 +169,10 @@ static Node *makeAlterDomainStmt(char subtype, List *domain, char *name, Node *d
                                  bool if_exists);
 static Node *makeTSConfigurationStmt(List *name, List *token_types, List *dictionaries,
                                      bool override, bool replace, bool if_exists);
+static Node *makeCastStmt(TypeName *source, TypeName *target, FuncWithArgs *func, int context,
+                          bool inout);
+static Node *makeReindexStmt(ObjectKind kind, RangeVar *relation, char *name, bool system_catalogs,
+                             bool user_tables);
 /* Used by the definition statements. */
 static RangeVar *makeRangeVarFromAnyName(List *names, int location, core_yyscan_t yyscanner);
 [[maybe_unused]] static List *extractArgTypes(List *parameters);
@@ -342,6 +346,10 @@ struct PrivilegeTarget {
              create_conversion_statement
 %type <node> close_statement create_tablespace_statement drop_tablespace_statement
 %type <str> optional_tablespace_owner
+%type <node> drop_function_statement do_statement do_option create_cast_statement
+             reindex_statement
+%type <list> do_option_list
+%type <ival> cast_context reindex_target_kind
 %type <istmt> insert_source
 %type <list> insert_target_list set_clause_list set_clause multiple_set_clause set_target_list
              returning_option using_option
@@ -553,6 +561,10 @@ statement:
     | close_statement
     | create_tablespace_statement
     | drop_tablespace_statement
+    | drop_function_statement
+    | do_statement
+    | create_cast_statement
+    | reindex_statement
     | %empty
         { $$ = nullptr; }
     ;
@@ -3315,6 +3327,91 @@ drop_tablespace_statement:
             n->if_exists = true;
             $$ = (Node *) n;
         }
+    ;
+
+/* ---- DROP FUNCTION, AGGREGATE, OPERATOR and CAST; DO; CREATE CAST; REINDEX ---- */
+
+drop_function_statement:
+    DROP FUNCTION function_name function_parameters optional_drop_behavior
+        { $$ = makeDropStmt(OBJECT_FUNCTION, list_make1($3), list_make1(extractArgTypes($4)),
+                            (DropMode) $5, false, false); }
+    | DROP FUNCTION IF EXISTS function_name function_parameters optional_drop_behavior
+        { $$ = makeDropStmt(OBJECT_FUNCTION, list_make1($5), list_make1(extractArgTypes($6)),
+                            (DropMode) $7, true, false); }
+    | DROP AGGREGATE function_name aggregate_argument_types optional_drop_behavior
+        { $$ = makeDropStmt(OBJECT_AGGREGATE, list_make1($3), list_make1($4), (DropMode) $5, false,
+                            false); }
+    | DROP AGGREGATE IF EXISTS function_name aggregate_argument_types optional_drop_behavior
+        { $$ = makeDropStmt(OBJECT_AGGREGATE, list_make1($5), list_make1($6), (DropMode) $7, true,
+                            false); }
+    | DROP OPERATOR operator_name operator_argument_types optional_drop_behavior
+        { $$ = makeDropStmt(OBJECT_OPERATOR, list_make1($3), list_make1($4), (DropMode) $5, false,
+                            false); }
+    | DROP OPERATOR IF EXISTS operator_name operator_argument_types optional_drop_behavior
+        { $$ = makeDropStmt(OBJECT_OPERATOR, list_make1($5), list_make1($6), (DropMode) $7, true,
+                            false); }
+    | DROP CAST '(' type_name AS type_name ')' optional_drop_behavior
+        { $$ = makeDropStmt(OBJECT_CAST, list_make1(list_make1($4)), list_make1(list_make1($6)),
+                            (DropMode) $8, false, false); }
+    | DROP CAST IF EXISTS '(' type_name AS type_name ')' optional_drop_behavior
+        { $$ = makeDropStmt(OBJECT_CAST, list_make1(list_make1($6)), list_make1(list_make1($8)),
+                            (DropMode) $10, true, false); }
+    ;
+
+do_statement:
+    DO do_option_list
+        {
+            DoStmt *n = makeNode(DoStmt);
+            n->args = $2;
+            $$ = (Node *) n;
+        }
+    ;
+
+do_option_list:
+    do_option                       { $$ = list_make1($1); }
+    | do_option_list do_option      { $$ = lappend($1, $2); }
+    ;
+
+do_option:
+    string_constant
+        { $$ = (Node *) makeDefElem(pstrdup("as"), (Node *) makeString($1)); }
+    | LANGUAGE word_or_string
+        { $$ = (Node *) makeDefElem(pstrdup("language"), (Node *) makeString($2)); }
+    ;
+
+create_cast_statement:
+    CREATE CAST '(' type_name AS type_name ')' WITH FUNCTION function_signature cast_context
+        { $$ = makeCastStmt($4, $6, (FuncWithArgs *) $10, $11, false); }
+    | CREATE CAST '(' type_name AS type_name ')' WITHOUT FUNCTION cast_context
+        { $$ = makeCastStmt($4, $6, nullptr, $10, false); }
+    | CREATE CAST '(' type_name AS type_name ')' WITH INOUT cast_context
+        { $$ = makeCastStmt($4, $6, nullptr, $10, true); }
+    ;
+
+cast_context:
+    AS IMPLICIT                     { $$ = CAST_IMPLICIT; }
+    | AS ASSIGNMENT                 { $$ = CAST_ASSIGNMENT; }
+    | %empty                        { $$ = CAST_EXPLICIT; }
+    ;
+
+/* FORCE is accepted and changes nothing. */
+reindex_statement:
+    REINDEX reindex_target_kind qualified_name optional_force
+        { $$ = makeReindexStmt((ObjectKind) $2, $3, nullptr, false, false); }
+    | REINDEX SYSTEM name optional_force
+        { $$ = makeReindexStmt(OBJECT_DATABASE, nullptr, $3, true, false); }
+    | REINDEX DATABASE name optional_force
+        { $$ = makeReindexStmt(OBJECT_DATABASE, nullptr, $3, true, true); }
+    ;
+
+reindex_target_kind:
+    INDEX                           { $$ = OBJECT_INDEX; }
+    | TABLE                         { $$ = OBJECT_TABLE; }
+    ;
+
+optional_force:
+    FORCE
+    | %empty
     ;
 
 /* ---- SELECT ---- */
@@ -6297,6 +6394,30 @@ static Node *makeTSConfigurationStmt(List *name, List *token_types, List *dictio
     n->override = override;
     n->replace = replace;
     n->if_exists = if_exists;
+    return (Node *) n;
+}
+
+static Node *makeCastStmt(TypeName *source, TypeName *target, FuncWithArgs *func, int context,
+                          bool inout)
+{
+    CreateCastStmt *n = makeNode(CreateCastStmt);
+    n->sourcetype = source;
+    n->targettype = target;
+    n->func = func;
+    n->context = (CastContext) context;
+    n->inout = inout;
+    return (Node *) n;
+}
+
+static Node *makeReindexStmt(ObjectKind kind, RangeVar *relation, char *name, bool system_catalogs,
+                             bool user_tables)
+{
+    ReindexStmt *n = makeNode(ReindexStmt);
+    n->objkind = kind;
+    n->relation = relation;
+    n->name = name;
+    n->system_catalogs = system_catalogs;
+    n->user_tables = user_tables;
     return (Node *) n;
 }
 

@@ -264,8 +264,7 @@ std::map<int, std::string> statement_kinds()
 // statement joins the grammar (the test refuses a listed kind it sees).
 const std::set<std::string> kinds_not_yet_parsed = {
     "AlterTableStmt", "CopyStmt", "IndexStmt", "CreateFunctionStmt",
-    "AlterFunctionStmt", "DoStmt", "CreateSeqStmt", "AlterSeqStmt", "CreatePLangStmt",
-    "ReindexStmt", "CreateCastStmt",
+    "AlterFunctionStmt", "CreateSeqStmt", "AlterSeqStmt", "CreatePLangStmt",
     "CreateFdwStmt", "AlterFdwStmt", "CreateForeignServerStmt", "AlterForeignServerStmt",
     "RoleaddMappingStmt", "AlterUserMappingStmt", "RoledropMappingStmt",
     "CreateForeignTableStmt", "CreateExtensionStmt", "AlterExtensionStmt",

@@ -692,6 +692,32 @@ std::string statement_text(const Node *node)
         field_bool(s, "nowait", n->nowait);
         return s + "}";
     }
+    case T_DoStmt: {
+        auto *n = (const DoStmt *) node;
+        s = "{DOSTMT";
+        field_node(s, "args", n->args);
+        return s + "}";
+    }
+    case T_CreateCastStmt: {
+        auto *n = (const CreateCastStmt *) node;
+        s = "{CREATECASTSTMT";
+        field_node(s, "sourcetype", n->sourcetype);
+        field_node(s, "targettype", n->targettype);
+        field_node(s, "func", n->func);
+        field_int(s, "context", (long long) n->context);
+        field_bool(s, "inout", n->inout);
+        return s + "}";
+    }
+    case T_ReindexStmt: {
+        auto *n = (const ReindexStmt *) node;
+        s = "{REINDEXSTMT";
+        field_int(s, "objkind", (long long) n->objkind);
+        field_node(s, "relation", n->relation);
+        field_string(s, "name", n->name);
+        field_bool(s, "system_catalogs", n->system_catalogs);
+        field_bool(s, "user_tables", n->user_tables);
+        return s + "}";
+    }
     default:
         return s;
     }
