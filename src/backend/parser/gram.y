@@ -10,6 +10,7 @@
  */
 #include "corvex.h"
 
+#include "commands/defrem.h"
 #include "lib/stringinfo.h"
 #include "miscadmin.h"
 #include "nodes/makefuncs.h"
@@ -60,6 +61,17 @@ static void grow_parser_stacks(core_yyscan_t yyscanner, const char *message, Sta
     *stacksize = new_size;
 }
 
+/* The parent kind of a renamed object that lives in no other object. */
+#define NO_PARENT_KIND ((ObjectKind) 0)
+
+/* The trigger timing and event bits, those of the trigger catalog's type column. */
+#define TRIGGER_TYPE_BEFORE (1 << 1)
+#define TRIGGER_TYPE_INSERT (1 << 2)
+#define TRIGGER_TYPE_DELETE (1 << 3)
+#define TRIGGER_TYPE_UPDATE (1 << 4)
+#define TRIGGER_TYPE_TRUNCATE (1 << 5)
+#define TRIGGER_TYPE_INSTEAD (1 << 6)
+
 /* The constraint attribute bits of the table-definition rules. */
 #define CAS_NOT_DEFERRABLE 0x01
 #define CAS_DEFERRABLE 0x02
@@ -100,16 +112,76 @@ static FuncCall *makeFuncCall(List *name, List *args, int location);
 static char *NameListToString(List *names);
 static RangeVar *makeQualifiedRangeVar(char *first, List *indirection, int location,
                                        core_yyscan_t yyscanner);
+static Node *makeTransactionStmt(TransactionKind kind, List *options, char *gid);
+static List *savepointOption(char *name);
+static VacuumStmt *makeVacuumStmt(int options, bool full, bool freeze, bool verbose,
+                                  RangeVar *relation);
+static VacuumStmt *makeVacuumOptionStmt(int options, RangeVar *relation, List *columns);
+static Node *makeExplainStmt(Node *query, List *options);
+static Node *makeDiscardStmt(DiscardTarget target);
+static Node *makeShowStmt(char *name);
+static Node *makeResetStmt(SetCommandKind kind, char *name);
+static Node *makeDropStmt(ObjectKind kind, List *objects, List *arguments, DropMode mode,
+                          bool if_exists, bool concurrently);
+static FetchStmt *makeFetchStmt(FetchDirectionKind direction, int64 how_many, char *portalname);
+static FunctionParameter *makeFunctionParameter(char *name, TypeName *type, FunctionArgMode mode);
+static GrantStmt *makeGrantStmt(bool is_grant, List *privileges, PrivilegeTarget target,
+                                List *grantees, bool grant_option, DropMode mode);
+static AccessPriv *makeAccessPriv(char *name, List *columns);
+static Node *makeGrantee(char *role);
+static Node *makeCreateRoleStmt(RoleStmtKind kind, char *role, List *options);
+static Node *makeAlterRoleStmt(char *role, List *options, int action);
+static DefElem *makeRoleWordOption(const char *word, int location, core_yyscan_t yyscanner);
+static VariableSetStmt *makeSetStmt(SetCommandKind kind, char *name, List *args);
+static void checkTimeZoneInterval(List *fields, int location, core_yyscan_t yyscanner);
+static Node *makeIntervalConst(TypeName *type, char *str, int location, List *fields,
+                               int precision, int precision_location, core_yyscan_t yyscanner);
+static Node *makeCreateStmt(int persistence, RangeVar *relation, List *elements, List *inherits,
+                            TypeName *of, List *options, int oncommit, char *tablespace,
+                            bool if_not_exists);
+static Node *makeColumnDeclaration(char *name, TypeName *type, List *fdwoptions, List *qualifiers,
+                                   core_yyscan_t yyscanner);
+static Constraint *makeConstraint(ConstraintKind kind, int location);
+static int addConstraintAttribute(int bits, int bit, int location, core_yyscan_t yyscanner);
+static IndexElem *makeIndexElem(char *name, Node *expr, List *collation, List *opclass,
+                                int ordering, int nulls_ordering);
+static Node *makeViewStmt(int persistence, RangeVar *view, List *aliases, List *options,
+                          Node *query, bool replace);
+[[noreturn]] static void viewCheckOptionRefused();
+static CreateTrigStmt *makeTriggerStmt(char *name, List *events, RangeVar *relation, Node *when,
+                                       List *function, List *arguments);
+static Node *makeDefineStmt(ObjectKind kind, bool old_syntax, List *name, List *args,
+                            List *definition);
+static Node *makeAlterEnumStmt(List *type_name, char *label, char *neighbor, bool after);
+static CreateOpClassItem *makeOpClassItem(OpClassItemKind kind, List *name, List *args, int number,
+                                          List *order_family);
+static Node *makeAlterOpFamilyStmt(List *family, char *method, bool is_drop, List *items);
+static Node *makeRenameStmt(ObjectKind kind, ObjectKind parent_kind, RangeVar *relation,
+                            List *object_name, List *object_args, char *old_name, char *new_name,
+                            bool if_exists);
+static Node *makeTableSpaceOptionsStmt(char *name, List *options, bool is_reset);
+static Node *makeAlterSchemaStmt(ObjectKind kind, RangeVar *relation, List *object_name,
+                                 List *object_args, char *access_method, char *new_schema,
+                                 bool if_exists);
+static Node *makeAlterOwnerStmt(ObjectKind kind, List *object_name, List *object_args,
+                                char *access_method, char *new_owner);
+static Node *makeAlterDomainStmt(char subtype, List *domain, char *name, Node *def, DropMode mode,
+                                 bool if_exists);
+static Node *makeTSConfigurationStmt(List *name, List *token_types, List *dictionaries,
+                                     bool override, bool replace, bool if_exists);
+static Node *makeCastStmt(TypeName *source, TypeName *target, FuncWithArgs *func, int context,
+                          bool inout);
+static Node *makeReindexStmt(ObjectKind kind, RangeVar *relation, char *name, bool system_catalogs,
+                             bool user_tables);
 /* Used by the definition statements. */
-[[maybe_unused]] static RangeVar *makeRangeVarFromAnyName(List *names, int location,
-                                                          core_yyscan_t yyscanner);
+static RangeVar *makeRangeVarFromAnyName(List *names, int location, core_yyscan_t yyscanner);
 [[maybe_unused]] static List *extractArgTypes(List *parameters);
 [[maybe_unused]] static List *mergeTabfuncsParameters(List *func_args, List *columns);
 [[maybe_unused]] static TypeName *TabfuncsTypeName(List *columns);
-[[maybe_unused]] static void SplitColQualList(List *qualList, List **constraintList,
+static void SplitColQualList(List *qualList, List **constraintList,
                                               CollateClause **collClause,
                                               core_yyscan_t yyscanner);
-[[maybe_unused]] static void processCASbits(int cas_bits, int location, const char *constrType,
+static void processCASbits(int cas_bits, int location, const char *constrType,
                                             bool *deferrable, bool *initdeferred, bool *not_valid,
                                             bool *no_inherit, core_yyscan_t yyscanner);
 
@@ -118,6 +190,20 @@ static RangeVar *makeQualifiedRangeVar(char *first, List *indirection, int locat
 %code requires {
 #include "nodes/parsenodes.h"
 #include "parser/scanner.h"
+
+/* An object named by COMMENT or SECURITY LABEL: its kind, name list and arguments. */
+struct ObjectReference {
+    ObjectKind kind;
+    List *name;
+    List *args;
+};
+
+/* The objects of GRANT and REVOKE, copied into the statement. */
+struct PrivilegeTarget {
+    GrantTargetKind targtype;
+    GrantObjectKind objtype;
+    List *objects;
+};
 }
 
 %define api.header.include {"parser/gram.h"}
@@ -155,6 +241,14 @@ static RangeVar *makeQualifiedRangeVar(char *first, List *indirection, int locat
     InsertStmt *istmt;
     ColumnDef *coldef;
     SelectStmt *select;
+    FetchStmt *fetch;
+    FunctionParameter *fparam;
+    ObjectReference object;
+    PrivilegeTarget privtarget;
+    GrantStmt *grant;
+    DefElem *defelt;
+    VariableSetStmt *setstmt;
+    CreateOpClassItem *opclassitem;
 }
 
 %type <node> statement preparable_statement
@@ -162,6 +256,100 @@ static RangeVar *makeQualifiedRangeVar(char *first, List *indirection, int locat
              parenthesized_select values_clause
 %type <node> insert_statement update_statement delete_statement lock_statement
              declare_cursor_statement
+%type <node> notify_statement listen_statement unlisten_statement transaction_statement
+             load_statement drop_database_statement cluster_statement vacuum_statement
+             analyze_statement explain_statement explainable_statement prepare_statement
+             execute_statement deallocate_statement checkpoint_statement discard_statement
+             set_constraints_statement show_statement reset_statement transaction_mode_item
+             explain_option explain_option_argument
+%type <list> transaction_mode_list transaction_mode_list_or_empty explain_option_list
+             prepare_type_clause execute_parameter_clause constraints_set_target
+%type <str> notify_payload isolation_level cluster_index_specification explain_option_name
+            word_or_string boolean_or_word setting_name
+%type <ival> vacuum_option_list vacuum_option
+%type <boolean> optional_verbose optional_full optional_freeze constraints_set_mode
+%type <value> numeric_value
+%type <node> drop_statement drop_owned_statement reassign_owned_statement truncate_statement
+             comment_statement security_label_statement fetch_statement
+%type <fetch> fetch_arguments
+%type <object> commentable_object labelable_object function_object
+%type <ival> droppable_object_kind text_search_object_kind commentable_object_kind
+             labelable_object_kind optional_drop_behavior parameter_mode
+%type <boolean> identity_restart_option
+%type <str> comment_text optional_label_provider access_method_name
+%type <list> dotted_name_list aggregate_argument_types function_parameters
+             function_parameter_list operator_name operator_argument_types
+%type <fparam> function_parameter
+%type <typnam> function_type
+%type <node> grant_statement revoke_statement grant_role_statement revoke_role_statement
+             alter_default_privileges_statement privilege default_privileges_option
+             function_signature
+%type <grant> default_privileges_action
+%type <privtarget> privilege_target
+%type <list> privilege_spec privilege_list grantee_list default_privileges_option_list
+             column_list optional_column_list numeric_value_list function_signature_list
+%type <node> grantee
+%type <boolean> optional_grant_option optional_admin_option
+%type <str> optional_granted_by role_identifier
+%type <ival> default_privileges_object_kind
+%type <node> create_role_statement alter_role_statement drop_role_statement
+             create_schema_statement create_database_statement alter_database_statement
+             set_statement schema_element setting_value time_zone_value
+%type <defelt> role_option create_role_option create_database_option connection_limit_option
+%type <list> create_role_option_list alter_role_option_list schema_element_list
+             create_database_option_list alter_database_option_list setting_value_list
+%type <str> optional_in_database optional_schema_name optional_encoding
+%type <ival> add_or_drop
+%type <setstmt> set_command_body set_or_reset_clause set_variable_clause
+%type <node> create_view_statement create_table_statement create_table_as_statement table_element typed_element
+             column_declaration column_options_declaration column_qualifier column_constraint_body
+             constraint_timing like_clause table_constraint table_constraint_body
+             exclusion_element optional_exclusion_where relation_option generic_option
+             definition_element definition_value index_element
+%type <ival> persistence_clause like_option_list like_option foreign_key_match
+             foreign_key_actions update_action_clause delete_action_clause referential_action
+             constraint_attribute_set constraint_attribute on_commit_clause
+%type <list> optional_table_element_list table_element_list optional_typed_element_list
+             typed_element_list column_qualifier_list exclusion_element_list optional_inherits
+             optional_table_with relation_options optional_relation_options relation_option_list
+             optional_generic_options generic_option_list definition_clause
+             definition_element_list optional_with_definition optional_collation
+             optional_operator_class
+%type <str> optional_tablespace optional_index_tablespace existing_index_clause
+            optional_access_method
+%type <boolean> optional_no_inherit optional_with_data
+%type <into> create_as_target
+%type <node> create_trigger_statement drop_trigger_statement create_assertion_statement
+             drop_assertion_statement trigger_when_clause trigger_argument
+%type <ival> trigger_timing
+%type <list> trigger_event_list trigger_event trigger_argument_list
+%type <boolean> trigger_level_clause trigger_level
+%type <range> optional_constraint_from_table
+%type <node> define_statement old_style_aggregate_element alter_enum_statement
+             create_operator_class_statement create_operator_family_statement
+             alter_operator_family_statement drop_operator_class_statement
+%type <list> old_style_aggregate_definition old_style_aggregate_list
+             optional_column_definition_list optional_enum_label_list enum_label_list
+             operator_class_item_list optional_operator_family operator_purpose
+             operator_family_drop_item_list
+%type <opclassitem> operator_class_item operator_family_drop_item
+%type <boolean> optional_default optional_recheck
+%type <ival> operator_class_or_family
+%type <node> rename_statement alter_object_schema_statement alter_owner_statement
+             create_rule_statement drop_rule_statement rule_action_statement
+             rule_action_statement_or_empty
+%type <boolean> optional_or_replace rule_instead_option
+%type <ival> rule_event
+%type <list> rule_action_list rule_action_sequence
+%type <node> create_domain_statement alter_domain_statement column_default_change
+             alter_text_search_dictionary_statement alter_text_search_configuration_statement
+             create_conversion_statement
+%type <node> close_statement create_tablespace_statement drop_tablespace_statement
+%type <str> optional_tablespace_owner
+%type <node> drop_function_statement do_statement do_option create_cast_statement
+             reindex_statement
+%type <list> do_option_list
+%type <ival> cast_context reindex_target_kind
 %type <istmt> insert_source
 %type <list> insert_target_list set_clause_list set_clause multiple_set_clause set_target_list
              returning_option using_option
@@ -265,7 +453,8 @@ static RangeVar *makeQualifiedRangeVar(char *first, List *indirection, int locat
 %left JOIN CROSS LEFT FULL RIGHT INNER NATURAL PRESERVE STRIP
 %left POSTFIX_PRECEDENCE
 %nonassoc UNBOUNDED
-%nonassoc IDENTIFIER PARTITION RANGE ROWS PRECEDING FOLLOWING
+/* NULL after a postfix operator in a DEFAULT expression is the NULL constraint's. */
+%nonassoc IDENTIFIER NULL PARTITION RANGE ROWS PRECEDING FOLLOWING
 %left OPERATOR_SYMBOL OPERATOR
 %nonassoc NOTNULL ISNULL
 %nonassoc IS
@@ -309,6 +498,73 @@ statement:
     | delete_statement
     | lock_statement
     | declare_cursor_statement
+    | notify_statement
+    | listen_statement
+    | unlisten_statement
+    | transaction_statement
+    | load_statement
+    | drop_database_statement
+    | cluster_statement
+    | vacuum_statement
+    | analyze_statement
+    | explain_statement
+    | prepare_statement
+    | execute_statement
+    | deallocate_statement
+    | checkpoint_statement
+    | discard_statement
+    | set_constraints_statement
+    | show_statement
+    | reset_statement
+    | drop_statement
+    | drop_owned_statement
+    | reassign_owned_statement
+    | truncate_statement
+    | comment_statement
+    | security_label_statement
+    | fetch_statement
+    | grant_statement
+    | revoke_statement
+    | grant_role_statement
+    | revoke_role_statement
+    | alter_default_privileges_statement
+    | create_role_statement
+    | alter_role_statement
+    | drop_role_statement
+    | create_schema_statement
+    | create_database_statement
+    | alter_database_statement
+    | set_statement
+    | create_table_statement
+    | create_table_as_statement
+    | create_view_statement
+    | create_trigger_statement
+    | drop_trigger_statement
+    | create_assertion_statement
+    | drop_assertion_statement
+    | define_statement
+    | alter_enum_statement
+    | create_operator_class_statement
+    | create_operator_family_statement
+    | alter_operator_family_statement
+    | drop_operator_class_statement
+    | rename_statement
+    | alter_object_schema_statement
+    | alter_owner_statement
+    | create_rule_statement
+    | drop_rule_statement
+    | create_domain_statement
+    | alter_domain_statement
+    | alter_text_search_dictionary_statement
+    | alter_text_search_configuration_statement
+    | create_conversion_statement
+    | close_statement
+    | create_tablespace_statement
+    | drop_tablespace_statement
+    | drop_function_statement
+    | do_statement
+    | create_cast_statement
+    | reindex_statement
     | %empty
         { $$ = nullptr; }
     ;
@@ -525,11 +781,2648 @@ hold_option:
     | WITHOUT HOLD      { $$ = 0; }
     ;
 
+/* ---- notifications, transactions, maintenance, prepared statements ---- */
+
+notify_statement:
+    NOTIFY column_identifier notify_payload
+        {
+            NotifyStmt *n = makeNode(NotifyStmt);
+            n->conditionname = $2;
+            n->payload = $3;
+            $$ = (Node *) n;
+        }
+    ;
+
+notify_payload:
+    ',' string_constant     { $$ = $2; }
+    | %empty                { $$ = nullptr; }
+    ;
+
+listen_statement:
+    LISTEN column_identifier
+        {
+            ListenStmt *n = makeNode(ListenStmt);
+            n->conditionname = $2;
+            $$ = (Node *) n;
+        }
+    ;
+
+unlisten_statement:
+    UNLISTEN column_identifier
+        {
+            UnlistenStmt *n = makeNode(UnlistenStmt);
+            n->conditionname = $2;
+            $$ = (Node *) n;
+        }
+    | UNLISTEN '*'
+        {
+            $$ = (Node *) makeNode(UnlistenStmt);
+        }
+    ;
+
+transaction_statement:
+    ABORT optional_transaction_keyword
+        { $$ = makeTransactionStmt(TRANS_STMT_ROLLBACK, NIL, nullptr); }
+    | BEGIN optional_transaction_keyword transaction_mode_list_or_empty
+        { $$ = makeTransactionStmt(TRANS_STMT_BEGIN, $3, nullptr); }
+    | START TRANSACTION transaction_mode_list_or_empty
+        { $$ = makeTransactionStmt(TRANS_STMT_START, $3, nullptr); }
+    | COMMIT optional_transaction_keyword
+        { $$ = makeTransactionStmt(TRANS_STMT_COMMIT, NIL, nullptr); }
+    | END optional_transaction_keyword
+        { $$ = makeTransactionStmt(TRANS_STMT_COMMIT, NIL, nullptr); }
+    | ROLLBACK optional_transaction_keyword
+        { $$ = makeTransactionStmt(TRANS_STMT_ROLLBACK, NIL, nullptr); }
+    | SAVEPOINT column_identifier
+        { $$ = makeTransactionStmt(TRANS_STMT_SAVEPOINT, savepointOption($2), nullptr); }
+    | RELEASE SAVEPOINT column_identifier
+        { $$ = makeTransactionStmt(TRANS_STMT_RELEASE, savepointOption($3), nullptr); }
+    | RELEASE column_identifier
+        { $$ = makeTransactionStmt(TRANS_STMT_RELEASE, savepointOption($2), nullptr); }
+    | ROLLBACK optional_transaction_keyword TO SAVEPOINT column_identifier
+        { $$ = makeTransactionStmt(TRANS_STMT_ROLLBACK_TO, savepointOption($5), nullptr); }
+    | ROLLBACK optional_transaction_keyword TO column_identifier
+        { $$ = makeTransactionStmt(TRANS_STMT_ROLLBACK_TO, savepointOption($4), nullptr); }
+    | PREPARE TRANSACTION string_constant
+        { $$ = makeTransactionStmt(TRANS_STMT_PREPARE, NIL, $3); }
+    | COMMIT PREPARED string_constant
+        { $$ = makeTransactionStmt(TRANS_STMT_COMMIT_PREPARED, NIL, $3); }
+    | ROLLBACK PREPARED string_constant
+        { $$ = makeTransactionStmt(TRANS_STMT_ROLLBACK_PREPARED, NIL, $3); }
+    ;
+
+optional_transaction_keyword:
+    WORK
+    | TRANSACTION
+    | %empty
+    ;
+
+transaction_mode_item:
+    ISOLATION LEVEL isolation_level
+        { $$ = (Node *) makeDefElem(pstrdup("transaction_isolation"), makeStringConst($3, @3)); }
+    | READ ONLY
+        { $$ = (Node *) makeDefElem(pstrdup("transaction_read_only"), makeIntConst(1, @1)); }
+    | READ WRITE
+        { $$ = (Node *) makeDefElem(pstrdup("transaction_read_only"), makeIntConst(0, @1)); }
+    | DEFERRABLE
+        { $$ = (Node *) makeDefElem(pstrdup("transaction_deferrable"), makeIntConst(1, @1)); }
+    | NOT DEFERRABLE
+        { $$ = (Node *) makeDefElem(pstrdup("transaction_deferrable"), makeIntConst(0, @1)); }
+    ;
+
+/* Modes may be separated by commas or simply follow one another. */
+transaction_mode_list:
+    transaction_mode_item                               { $$ = list_make1($1); }
+    | transaction_mode_list ',' transaction_mode_item   { $$ = lappend($1, $3); }
+    | transaction_mode_list transaction_mode_item       { $$ = lappend($1, $2); }
+    ;
+
+transaction_mode_list_or_empty:
+    transaction_mode_list
+    | %empty                { $$ = NIL; }
+    ;
+
+isolation_level:
+    READ UNCOMMITTED        { $$ = pstrdup("read uncommitted"); }
+    | READ COMMITTED        { $$ = pstrdup("read committed"); }
+    | REPEATABLE READ       { $$ = pstrdup("repeatable read"); }
+    | SERIALIZABLE          { $$ = pstrdup("serializable"); }
+    ;
+
+load_statement:
+    LOAD string_constant
+        {
+            LoadStmt *n = makeNode(LoadStmt);
+            n->filename = $2;
+            $$ = (Node *) n;
+        }
+    ;
+
+drop_database_statement:
+    DROP DATABASE name
+        {
+            DbdropStmt *n = makeNode(DbdropStmt);
+            n->dbname = $3;
+            n->if_exists = false;
+            $$ = (Node *) n;
+        }
+    | DROP DATABASE IF EXISTS name
+        {
+            DbdropStmt *n = makeNode(DbdropStmt);
+            n->dbname = $5;
+            n->if_exists = true;
+            $$ = (Node *) n;
+        }
+    ;
+
+cluster_statement:
+    CLUSTER optional_verbose qualified_name cluster_index_specification
+        {
+            ClusterStmt *n = makeNode(ClusterStmt);
+            n->relation = $3;
+            n->indexname = $4;
+            n->verbose = $2;
+            $$ = (Node *) n;
+        }
+    | CLUSTER optional_verbose
+        {
+            ClusterStmt *n = makeNode(ClusterStmt);
+            n->verbose = $2;
+            $$ = (Node *) n;
+        }
+    | CLUSTER optional_verbose name ON qualified_name
+        {
+            ClusterStmt *n = makeNode(ClusterStmt);
+            n->relation = $5;
+            n->indexname = $3;
+            n->verbose = $2;
+            $$ = (Node *) n;
+        }
+    ;
+
+cluster_index_specification:
+    USING name              { $$ = $2; }
+    | %empty                { $$ = nullptr; }
+    ;
+
+/*
+ * In the word forms FREEZE sets the freeze ages only; in the parenthesized
+ * form the freeze bit sets both.
+ */
+vacuum_statement:
+    VACUUM optional_full optional_freeze optional_verbose
+        { $$ = (Node *) makeVacuumStmt(VACOPT_VACUUM, $2, $3, $4, nullptr); }
+    | VACUUM optional_full optional_freeze optional_verbose qualified_name
+        { $$ = (Node *) makeVacuumStmt(VACOPT_VACUUM, $2, $3, $4, $5); }
+    | VACUUM optional_full optional_freeze optional_verbose analyze_statement
+        {
+            VacuumStmt *n = (VacuumStmt *) $5;
+            n->options |= VACOPT_VACUUM;
+            if ($2)
+                n->options |= VACOPT_FULL;
+            if ($4)
+                n->options |= VACOPT_VERBOSE;
+            n->freeze_min_age = n->freeze_table_age = $3 ? 0 : -1;
+            $$ = (Node *) n;
+        }
+    | VACUUM '(' vacuum_option_list ')'
+        { $$ = (Node *) makeVacuumOptionStmt($3, nullptr, NIL); }
+    | VACUUM '(' vacuum_option_list ')' qualified_name optional_column_name_list
+        { $$ = (Node *) makeVacuumOptionStmt($3, $5, $6); }
+    ;
+
+vacuum_option_list:
+    vacuum_option                           { $$ = $1; }
+    | vacuum_option_list ',' vacuum_option  { $$ = $1 | $3; }
+    ;
+
+vacuum_option:
+    analyze_keyword         { $$ = VACOPT_ANALYZE; }
+    | VERBOSE               { $$ = VACOPT_VERBOSE; }
+    | FREEZE                { $$ = VACOPT_FREEZE; }
+    | FULL                  { $$ = VACOPT_FULL; }
+    ;
+
+analyze_statement:
+    analyze_keyword optional_verbose
+        { $$ = (Node *) makeVacuumStmt(VACOPT_ANALYZE, false, false, $2, nullptr); }
+    | analyze_keyword optional_verbose qualified_name optional_column_name_list
+        {
+            VacuumStmt *n = makeVacuumStmt(VACOPT_ANALYZE, false, false, $2, $3);
+            n->columns = $4;
+            $$ = (Node *) n;
+        }
+    ;
+
+analyze_keyword:
+    ANALYZE
+    | ANALYSE
+    ;
+
+optional_verbose:
+    VERBOSE                 { $$ = true; }
+    | %empty                { $$ = false; }
+    ;
+
+optional_full:
+    FULL                    { $$ = true; }
+    | %empty                { $$ = false; }
+    ;
+
+optional_freeze:
+    FREEZE                  { $$ = true; }
+    | %empty                { $$ = false; }
+    ;
+
+explain_statement:
+    EXPLAIN explainable_statement
+        { $$ = makeExplainStmt($2, NIL); }
+    | EXPLAIN analyze_keyword optional_verbose explainable_statement
+        {
+            List *options = list_make1(makeDefElem(pstrdup("analyze"), nullptr));
+            if ($3)
+                options = lappend(options, makeDefElem(pstrdup("verbose"), nullptr));
+            $$ = makeExplainStmt($4, options);
+        }
+    | EXPLAIN VERBOSE explainable_statement
+        { $$ = makeExplainStmt($3, list_make1(makeDefElem(pstrdup("verbose"), nullptr))); }
+    | EXPLAIN '(' explain_option_list ')' explainable_statement
+        { $$ = makeExplainStmt($5, $3); }
+    ;
+
+explainable_statement:
+    select_statement
+    | insert_statement
+    | update_statement
+    | delete_statement
+    | declare_cursor_statement
+    | create_table_as_statement
+    | execute_statement
+    ;
+
+explain_option_list:
+    explain_option                              { $$ = list_make1($1); }
+    | explain_option_list ',' explain_option    { $$ = lappend($1, $3); }
+    ;
+
+explain_option:
+    explain_option_name explain_option_argument
+        { $$ = (Node *) makeDefElem($1, $2); }
+    ;
+
+explain_option_name:
+    column_identifier
+    | analyze_keyword       { $$ = pstrdup("analyze"); }
+    | VERBOSE               { $$ = pstrdup("verbose"); }
+    ;
+
+explain_option_argument:
+    boolean_or_word         { $$ = (Node *) makeString($1); }
+    | numeric_value         { $$ = (Node *) $1; }
+    | %empty                { $$ = nullptr; }
+    ;
+
+prepare_statement:
+    PREPARE name prepare_type_clause AS preparable_statement
+        {
+            PrepareStmt *n = makeNode(PrepareStmt);
+            n->name = $2;
+            n->argtypes = $3;
+            n->query = $5;
+            $$ = (Node *) n;
+        }
+    ;
+
+prepare_type_clause:
+    '(' type_name_list ')'  { $$ = $2; }
+    | %empty                { $$ = NIL; }
+    ;
+
+execute_statement:
+    EXECUTE name execute_parameter_clause
+        {
+            ExecuteStmt *n = makeNode(ExecuteStmt);
+            n->name = $2;
+            n->params = $3;
+            $$ = (Node *) n;
+        }
+    ;
+
+execute_parameter_clause:
+    '(' expression_list ')' { $$ = $2; }
+    | %empty                { $$ = NIL; }
+    ;
+
+deallocate_statement:
+    DEALLOCATE name
+        {
+            DeallocateStmt *n = makeNode(DeallocateStmt);
+            n->name = $2;
+            $$ = (Node *) n;
+        }
+    | DEALLOCATE PREPARE name
+        {
+            DeallocateStmt *n = makeNode(DeallocateStmt);
+            n->name = $3;
+            $$ = (Node *) n;
+        }
+    | DEALLOCATE ALL
+        { $$ = (Node *) makeNode(DeallocateStmt); }
+    | DEALLOCATE PREPARE ALL
+        { $$ = (Node *) makeNode(DeallocateStmt); }
+    ;
+
+/* ---- session statements without settings ---- */
+
+checkpoint_statement:
+    CHECKPOINT
+        { $$ = (Node *) makeNode(CheckpointStmt); }
+    ;
+
+discard_statement:
+    DISCARD ALL             { $$ = makeDiscardStmt(DISCARD_ALL); }
+    | DISCARD TEMP          { $$ = makeDiscardStmt(DISCARD_TEMP); }
+    | DISCARD TEMPORARY     { $$ = makeDiscardStmt(DISCARD_TEMP); }
+    | DISCARD PLANS         { $$ = makeDiscardStmt(DISCARD_PLANS); }
+    ;
+
+set_constraints_statement:
+    SET CONSTRAINTS constraints_set_target constraints_set_mode
+        {
+            ConstraintsSetStmt *n = makeNode(ConstraintsSetStmt);
+            n->constraints = $3;
+            n->deferred = $4;
+            $$ = (Node *) n;
+        }
+    ;
+
+constraints_set_target:
+    ALL                     { $$ = NIL; }
+    | qualified_name_list
+    ;
+
+constraints_set_mode:
+    DEFERRED                { $$ = true; }
+    | IMMEDIATE             { $$ = false; }
+    ;
+
+show_statement:
+    SHOW setting_name       { $$ = makeShowStmt($2); }
+    | SHOW TIME ZONE        { $$ = makeShowStmt(pstrdup("timezone")); }
+    | SHOW TRANSACTION ISOLATION LEVEL
+        { $$ = makeShowStmt(pstrdup("transaction_isolation")); }
+    | SHOW SESSION AUTHORIZATION
+        { $$ = makeShowStmt(pstrdup("session_authorization")); }
+    | SHOW ALL              { $$ = makeShowStmt(pstrdup("all")); }
+    ;
+
+reset_statement:
+    RESET setting_name      { $$ = makeResetStmt(VAR_RESET, $2); }
+    | RESET TIME ZONE       { $$ = makeResetStmt(VAR_RESET, pstrdup("timezone")); }
+    | RESET TRANSACTION ISOLATION LEVEL
+        { $$ = makeResetStmt(VAR_RESET, pstrdup("transaction_isolation")); }
+    | RESET SESSION AUTHORIZATION
+        { $$ = makeResetStmt(VAR_RESET, pstrdup("session_authorization")); }
+    | RESET ALL             { $$ = makeResetStmt(VAR_RESET_ALL, nullptr); }
+    ;
+
+/* A dotted setting name is one string, its parts joined by '.'. */
+setting_name:
+    column_identifier
+    | setting_name '.' column_identifier    { $$ = psprintf("%s.%s", $1, $3); }
+    ;
+
+/* ---- option values shared by the utility statements ---- */
+
+word_or_string:
+    column_identifier
+    | string_constant
+    ;
+
+boolean_or_word:
+    TRUE                    { $$ = pstrdup("true"); }
+    | FALSE                 { $$ = pstrdup("false"); }
+    | ON                    { $$ = pstrdup("on"); }
+    | word_or_string
+    ;
+
+/* Floats keep their text; integers too large for 32 bits arrive as floats. */
+numeric_value:
+    FLOAT_LITERAL           { $$ = makeFloat($1); }
+    | '-' FLOAT_LITERAL
+        {
+            $$ = makeFloat($2);
+            doNegateFloat($$);
+        }
+    | signed_integer_constant   { $$ = makeInteger($1); }
+    ;
+
+/* ---- DROP, TRUNCATE, COMMENT, SECURITY LABEL, FETCH ---- */
+
+drop_statement:
+    DROP droppable_object_kind IF EXISTS dotted_name_list optional_drop_behavior
+        { $$ = makeDropStmt((ObjectKind) $2, $5, NIL, (DropMode) $6, true, false); }
+    | DROP droppable_object_kind dotted_name_list optional_drop_behavior
+        { $$ = makeDropStmt((ObjectKind) $2, $3, NIL, (DropMode) $4, false, false); }
+    | DROP INDEX CONCURRENTLY dotted_name_list optional_drop_behavior
+        { $$ = makeDropStmt(OBJECT_INDEX, $4, NIL, (DropMode) $5, false, true); }
+    | DROP INDEX CONCURRENTLY IF EXISTS dotted_name_list optional_drop_behavior
+        { $$ = makeDropStmt(OBJECT_INDEX, $6, NIL, (DropMode) $7, true, true); }
+    ;
+
+droppable_object_kind:
+    TABLE                           { $$ = OBJECT_TABLE; }
+    | SEQUENCE                      { $$ = OBJECT_SEQUENCE; }
+    | VIEW                          { $$ = OBJECT_VIEW; }
+    | INDEX                         { $$ = OBJECT_INDEX; }
+    | FOREIGN TABLE                 { $$ = OBJECT_FOREIGN_TABLE; }
+    | TYPE                          { $$ = OBJECT_TYPE; }
+    | DOMAIN                        { $$ = OBJECT_DOMAIN; }
+    | COLLATION                     { $$ = OBJECT_COLLATION; }
+    | CONVERSION                    { $$ = OBJECT_CONVERSION; }
+    | SCHEMA                        { $$ = OBJECT_SCHEMA; }
+    | EXTENSION                     { $$ = OBJECT_EXTENSION; }
+    | text_search_object_kind
+    ;
+
+text_search_object_kind:
+    TEXT SEARCH PARSER              { $$ = OBJECT_TSPARSER; }
+    | TEXT SEARCH DICTIONARY        { $$ = OBJECT_TSDICTIONARY; }
+    | TEXT SEARCH TEMPLATE          { $$ = OBJECT_TSTEMPLATE; }
+    | TEXT SEARCH CONFIGURATION     { $$ = OBJECT_TSCONFIGURATION; }
+    ;
+
+drop_owned_statement:
+    DROP OWNED BY name_list optional_drop_behavior
+        {
+            DropOwnedStmt *n = makeNode(DropOwnedStmt);
+            n->roles = $4;
+            n->drop_mode = (DropMode) $5;
+            $$ = (Node *) n;
+        }
+    ;
+
+reassign_owned_statement:
+    REASSIGN OWNED BY name_list TO name
+        {
+            ReassignOwnedStmt *n = makeNode(ReassignOwnedStmt);
+            n->roles = $4;
+            n->new_owner = $6;
+            $$ = (Node *) n;
+        }
+    ;
+
+truncate_statement:
+    TRUNCATE table_keyword_option relation_expr_list identity_restart_option optional_drop_behavior
+        {
+            TruncateStmt *n = makeNode(TruncateStmt);
+            n->relations = $3;
+            n->restart_identity = $4;
+            n->drop_mode = (DropMode) $5;
+            $$ = (Node *) n;
+        }
+    ;
+
+identity_restart_option:
+    CONTINUE IDENTITY               { $$ = false; }
+    | RESTART IDENTITY              { $$ = true; }
+    | %empty                        { $$ = false; }
+    ;
+
+comment_statement:
+    COMMENT ON commentable_object IS comment_text
+        {
+            CommentStmt *n = makeNode(CommentStmt);
+            n->objkind = $3.kind;
+            n->object_name = $3.name;
+            n->object_args = $3.args;
+            n->comment = $5;
+            $$ = (Node *) n;
+        }
+    ;
+
+/* The object of COMMENT: its kind, its name list and its argument list. */
+commentable_object:
+    commentable_object_kind dotted_name     { $$ = {(ObjectKind) $1, $2, NIL}; }
+    | function_object
+    | OPERATOR operator_name operator_argument_types
+        { $$ = {OBJECT_OPERATOR, $2, $3}; }
+    | CONSTRAINT name ON dotted_name
+        { $$ = {OBJECT_CONSTRAINT, lappend($4, makeString($2)), NIL}; }
+    | RULE name ON dotted_name
+        { $$ = {OBJECT_RULE, lappend($4, makeString($2)), NIL}; }
+    | RULE name
+        { $$ = {OBJECT_RULE, list_make1(makeString($2)), NIL}; }
+    | TRIGGER name ON dotted_name
+        { $$ = {OBJECT_TRIGGER, lappend($4, makeString($2)), NIL}; }
+    | OPERATOR CLASS dotted_name USING access_method_name
+        { $$ = {OBJECT_OPCLASS, $3, list_make1(makeString($5))}; }
+    | OPERATOR FAMILY dotted_name USING access_method_name
+        { $$ = {OBJECT_OPFAMILY, $3, list_make1(makeString($5))}; }
+    | CAST '(' type_name AS type_name ')'
+        { $$ = {OBJECT_CAST, list_make1($3), list_make1($5)}; }
+    | text_search_object_kind dotted_name   { $$ = {(ObjectKind) $1, $2, NIL}; }
+    ;
+
+/* Objects that COMMENT and SECURITY LABEL name alike. */
+function_object:
+    AGGREGATE function_name aggregate_argument_types
+        { $$ = {OBJECT_AGGREGATE, $2, $3}; }
+    | FUNCTION function_name function_parameters
+        { $$ = {OBJECT_FUNCTION, $2, extractArgTypes($3)}; }
+    | LARGE OBJECT numeric_value
+        { $$ = {OBJECT_LARGEOBJECT, list_make1($3), NIL}; }
+    | optional_procedural_keyword LANGUAGE dotted_name
+        { $$ = {OBJECT_LANGUAGE, $3, NIL}; }
+    ;
+
+commentable_object_kind:
+    COLUMN                          { $$ = OBJECT_COLUMN; }
+    | DATABASE                      { $$ = OBJECT_DATABASE; }
+    | SCHEMA                        { $$ = OBJECT_SCHEMA; }
+    | INDEX                         { $$ = OBJECT_INDEX; }
+    | SEQUENCE                      { $$ = OBJECT_SEQUENCE; }
+    | TABLE                         { $$ = OBJECT_TABLE; }
+    | DOMAIN                        { $$ = OBJECT_DOMAIN; }
+    | TYPE                          { $$ = OBJECT_TYPE; }
+    | VIEW                          { $$ = OBJECT_VIEW; }
+    | COLLATION                     { $$ = OBJECT_COLLATION; }
+    | CONVERSION                    { $$ = OBJECT_CONVERSION; }
+    | TABLESPACE                    { $$ = OBJECT_TABLESPACE; }
+    | EXTENSION                     { $$ = OBJECT_EXTENSION; }
+    | ROLE                          { $$ = OBJECT_ROLE; }
+    | FOREIGN TABLE                 { $$ = OBJECT_FOREIGN_TABLE; }
+    | SERVER                        { $$ = OBJECT_FOREIGN_SERVER; }
+    | FOREIGN DATA WRAPPER          { $$ = OBJECT_FDW; }
+    ;
+
+comment_text:
+    string_constant
+    | NULL                          { $$ = nullptr; }
+    ;
+
+security_label_statement:
+    SECURITY LABEL optional_label_provider ON labelable_object IS comment_text
+        {
+            SecLabelStmt *n = makeNode(SecLabelStmt);
+            n->objkind = $5.kind;
+            n->object_name = $5.name;
+            n->object_args = $5.args;
+            n->provider = $3;
+            n->label = $7;
+            $$ = (Node *) n;
+        }
+    ;
+
+labelable_object:
+    labelable_object_kind dotted_name       { $$ = {(ObjectKind) $1, $2, NIL}; }
+    | function_object
+    ;
+
+/* A domain is labelled as the type it is. */
+labelable_object_kind:
+    COLUMN                          { $$ = OBJECT_COLUMN; }
+    | DATABASE                      { $$ = OBJECT_DATABASE; }
+    | FOREIGN TABLE                 { $$ = OBJECT_FOREIGN_TABLE; }
+    | SCHEMA                        { $$ = OBJECT_SCHEMA; }
+    | SEQUENCE                      { $$ = OBJECT_SEQUENCE; }
+    | TABLE                         { $$ = OBJECT_TABLE; }
+    | DOMAIN                        { $$ = OBJECT_TYPE; }
+    | ROLE                          { $$ = OBJECT_ROLE; }
+    | TABLESPACE                    { $$ = OBJECT_TABLESPACE; }
+    | TYPE                          { $$ = OBJECT_TYPE; }
+    | VIEW                          { $$ = OBJECT_VIEW; }
+    ;
+
+optional_label_provider:
+    FOR word_or_string              { $$ = $2; }
+    | %empty                        { $$ = nullptr; }
+    ;
+
+fetch_statement:
+    FETCH fetch_arguments           { $$ = (Node *) $2; }
+    | MOVE fetch_arguments
+        {
+            $2->is_move = true;
+            $$ = (Node *) $2;
+        }
+    ;
+
+fetch_arguments:
+    cursor_name
+        { $$ = makeFetchStmt(FETCH_FORWARD, 1, $1); }
+    | from_or_in_keyword cursor_name
+        { $$ = makeFetchStmt(FETCH_FORWARD, 1, $2); }
+    | NEXT optional_from_or_in_keyword cursor_name
+        { $$ = makeFetchStmt(FETCH_FORWARD, 1, $3); }
+    | PRIOR optional_from_or_in_keyword cursor_name
+        { $$ = makeFetchStmt(FETCH_BACKWARD, 1, $3); }
+    | FIRST optional_from_or_in_keyword cursor_name
+        { $$ = makeFetchStmt(FETCH_ABSOLUTE, 1, $3); }
+    | LAST optional_from_or_in_keyword cursor_name
+        { $$ = makeFetchStmt(FETCH_ABSOLUTE, -1, $3); }
+    | ABSOLUTE signed_integer_constant optional_from_or_in_keyword cursor_name
+        { $$ = makeFetchStmt(FETCH_ABSOLUTE, $2, $4); }
+    | RELATIVE signed_integer_constant optional_from_or_in_keyword cursor_name
+        { $$ = makeFetchStmt(FETCH_RELATIVE, $2, $4); }
+    | signed_integer_constant optional_from_or_in_keyword cursor_name
+        { $$ = makeFetchStmt(FETCH_FORWARD, $1, $3); }
+    | ALL optional_from_or_in_keyword cursor_name
+        { $$ = makeFetchStmt(FETCH_FORWARD, FETCH_ALL, $3); }
+    | FORWARD optional_from_or_in_keyword cursor_name
+        { $$ = makeFetchStmt(FETCH_FORWARD, 1, $3); }
+    | FORWARD signed_integer_constant optional_from_or_in_keyword cursor_name
+        { $$ = makeFetchStmt(FETCH_FORWARD, $2, $4); }
+    | FORWARD ALL optional_from_or_in_keyword cursor_name
+        { $$ = makeFetchStmt(FETCH_FORWARD, FETCH_ALL, $4); }
+    | BACKWARD optional_from_or_in_keyword cursor_name
+        { $$ = makeFetchStmt(FETCH_BACKWARD, 1, $3); }
+    | BACKWARD signed_integer_constant optional_from_or_in_keyword cursor_name
+        { $$ = makeFetchStmt(FETCH_BACKWARD, $2, $4); }
+    | BACKWARD ALL optional_from_or_in_keyword cursor_name
+        { $$ = makeFetchStmt(FETCH_BACKWARD, FETCH_ALL, $4); }
+    ;
+
+from_or_in_keyword:
+    FROM
+    | IN
+    ;
+
+optional_from_or_in_keyword:
+    from_or_in_keyword
+    | %empty
+    ;
+
+/* ---- shared clauses of the definition statements ---- */
+
+optional_drop_behavior:
+    CASCADE                         { $$ = DROP_CASCADE; }
+    | RESTRICT                      { $$ = DROP_RESTRICT; }
+    | %empty                        { $$ = DROP_RESTRICT; }
+    ;
+
+optional_procedural_keyword:
+    PROCEDURAL
+    | %empty
+    ;
+
+dotted_name_list:
+    dotted_name                         { $$ = list_make1($1); }
+    | dotted_name_list ',' dotted_name  { $$ = lappend($1, $3); }
+    ;
+
+access_method_name:
+    column_identifier
+    ;
+
+aggregate_argument_types:
+    '(' type_name_list ')'          { $$ = $2; }
+    | '(' '*' ')'                   { $$ = NIL; }
+    ;
+
+function_parameters:
+    '(' function_parameter_list ')' { $$ = $2; }
+    | '(' ')'                       { $$ = NIL; }
+    ;
+
+function_parameter_list:
+    function_parameter                              { $$ = list_make1($1); }
+    | function_parameter_list ',' function_parameter { $$ = lappend($1, $3); }
+    ;
+
+function_parameter:
+    parameter_mode parameter_name function_type
+        { $$ = makeFunctionParameter($2, $3, (FunctionArgMode) $1); }
+    | parameter_name parameter_mode function_type
+        { $$ = makeFunctionParameter($1, $3, (FunctionArgMode) $2); }
+    | parameter_name function_type
+        { $$ = makeFunctionParameter($1, $2, FUNC_PARAM_IN); }
+    | parameter_mode function_type
+        { $$ = makeFunctionParameter(nullptr, $2, (FunctionArgMode) $1); }
+    | function_type
+        { $$ = makeFunctionParameter(nullptr, $1, FUNC_PARAM_IN); }
+    ;
+
+parameter_mode:
+    IN                              { $$ = FUNC_PARAM_IN; }
+    | OUT                           { $$ = FUNC_PARAM_OUT; }
+    | INOUT                         { $$ = FUNC_PARAM_INOUT; }
+    | IN OUT                        { $$ = FUNC_PARAM_INOUT; }
+    | VARIADIC                      { $$ = FUNC_PARAM_VARIADIC; }
+    ;
+
+/* A type, or the type of a column or variable written name%TYPE. */
+function_type:
+    type_name
+    | type_or_function_name dotted_suffix '%' TYPE
+        {
+            $$ = makeTypeNameFromNameList(lcons(makeString($1), $2));
+            $$->pct_type = true;
+            $$->location = @1;
+        }
+    | SETOF type_or_function_name dotted_suffix '%' TYPE
+        {
+            $$ = makeTypeNameFromNameList(lcons(makeString($2), $3));
+            $$->pct_type = true;
+            $$->setof = true;
+            $$->location = @2;
+        }
+    ;
+
+/* Operator names are built from the right: a.b.+ is (a b +). */
+operator_name:
+    all_operator                        { $$ = list_make1(makeString($1)); }
+    | column_identifier '.' operator_name { $$ = lcons(makeString($1), $3); }
+    ;
+
+operator_argument_types:
+    '(' type_name ',' type_name ')'     { $$ = list_make2($2, $4); }
+    | '(' NONE ',' type_name ')'        { $$ = list_make2(nullptr, $4); }
+    | '(' type_name ',' NONE ')'        { $$ = list_make2($2, nullptr); }
+    | '(' type_name ')'
+        {
+            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("missing argument"),
+                            errhint("Use NONE to denote the missing argument of a unary operator."),
+                            parser_errposition(@3)));
+        }
+    ;
+
+/* ---- GRANT, REVOKE, ALTER DEFAULT PRIVILEGES ---- */
+
+grant_statement:
+    GRANT privilege_spec ON privilege_target TO grantee_list optional_grant_option
+        { $$ = (Node *) makeGrantStmt(true, $2, $4, $6, $7, DROP_RESTRICT); }
+    ;
+
+revoke_statement:
+    REVOKE privilege_spec ON privilege_target FROM grantee_list optional_drop_behavior
+        { $$ = (Node *) makeGrantStmt(false, $2, $4, $6, false, (DropMode) $7); }
+    | REVOKE GRANT OPTION FOR privilege_spec ON privilege_target FROM grantee_list
+      optional_drop_behavior
+        { $$ = (Node *) makeGrantStmt(false, $5, $7, $9, true, (DropMode) $10); }
+    ;
+
+/* An empty list is all privileges. */
+privilege_spec:
+    privilege_list
+    | ALL                           { $$ = NIL; }
+    | ALL PRIVILEGES                { $$ = NIL; }
+    | ALL '(' column_list ')'       { $$ = list_make1(makeAccessPriv(nullptr, $3)); }
+    | ALL PRIVILEGES '(' column_list ')'
+        { $$ = list_make1(makeAccessPriv(nullptr, $4)); }
+    ;
+
+privilege_list:
+    privilege                       { $$ = list_make1($1); }
+    | privilege_list ',' privilege  { $$ = lappend($1, $3); }
+    ;
+
+privilege:
+    SELECT optional_column_list     { $$ = (Node *) makeAccessPriv(pstrdup($1), $2); }
+    | REFERENCES optional_column_list { $$ = (Node *) makeAccessPriv(pstrdup($1), $2); }
+    | CREATE optional_column_list   { $$ = (Node *) makeAccessPriv(pstrdup($1), $2); }
+    | column_identifier optional_column_list { $$ = (Node *) makeAccessPriv($1, $2); }
+    ;
+
+privilege_target:
+    qualified_name_list
+        { $$ = {ACL_TARGET_OBJECT, ACL_OBJECT_RELATION, $1}; }
+    | TABLE qualified_name_list
+        { $$ = {ACL_TARGET_OBJECT, ACL_OBJECT_RELATION, $2}; }
+    | SEQUENCE qualified_name_list
+        { $$ = {ACL_TARGET_OBJECT, ACL_OBJECT_SEQUENCE, $2}; }
+    | FOREIGN DATA WRAPPER name_list
+        { $$ = {ACL_TARGET_OBJECT, ACL_OBJECT_FDW, $4}; }
+    | FOREIGN SERVER name_list
+        { $$ = {ACL_TARGET_OBJECT, ACL_OBJECT_FOREIGN_SERVER, $3}; }
+    | FUNCTION function_signature_list
+        { $$ = {ACL_TARGET_OBJECT, ACL_OBJECT_FUNCTION, $2}; }
+    | DATABASE name_list
+        { $$ = {ACL_TARGET_OBJECT, ACL_OBJECT_DATABASE, $2}; }
+    | DOMAIN dotted_name_list
+        { $$ = {ACL_TARGET_OBJECT, ACL_OBJECT_DOMAIN, $2}; }
+    | LANGUAGE name_list
+        { $$ = {ACL_TARGET_OBJECT, ACL_OBJECT_LANGUAGE, $2}; }
+    | LARGE OBJECT numeric_value_list
+        { $$ = {ACL_TARGET_OBJECT, ACL_OBJECT_LARGEOBJECT, $3}; }
+    | SCHEMA name_list
+        { $$ = {ACL_TARGET_OBJECT, ACL_OBJECT_NAMESPACE, $2}; }
+    | TABLESPACE name_list
+        { $$ = {ACL_TARGET_OBJECT, ACL_OBJECT_TABLESPACE, $2}; }
+    | TYPE dotted_name_list
+        { $$ = {ACL_TARGET_OBJECT, ACL_OBJECT_TYPE, $2}; }
+    | ALL TABLES IN SCHEMA name_list
+        { $$ = {ACL_TARGET_ALL_IN_SCHEMA, ACL_OBJECT_RELATION, $5}; }
+    | ALL SEQUENCES IN SCHEMA name_list
+        { $$ = {ACL_TARGET_ALL_IN_SCHEMA, ACL_OBJECT_SEQUENCE, $5}; }
+    | ALL FUNCTIONS IN SCHEMA name_list
+        { $$ = {ACL_TARGET_ALL_IN_SCHEMA, ACL_OBJECT_FUNCTION, $5}; }
+    ;
+
+grantee_list:
+    grantee                         { $$ = list_make1($1); }
+    | grantee_list ',' grantee      { $$ = lappend($1, $3); }
+    ;
+
+grantee:
+    role_identifier                 { $$ = makeGrantee($1); }
+    | GROUP role_identifier         { $$ = makeGrantee($2); }
+    ;
+
+optional_grant_option:
+    WITH GRANT OPTION               { $$ = true; }
+    | %empty                        { $$ = false; }
+    ;
+
+/* The granted roles arrive as privileges named by the role. */
+grant_role_statement:
+    GRANT privilege_list TO name_list optional_admin_option optional_granted_by
+        {
+            GrantRoleStmt *n = makeNode(GrantRoleStmt);
+            n->granted_roles = $2;
+            n->grantee_roles = $4;
+            n->is_grant = true;
+            n->admin_opt = $5;
+            n->grantor = $6;
+            $$ = (Node *) n;
+        }
+    ;
+
+/* REVOKE accepts GRANTED BY without keeping it. */
+revoke_role_statement:
+    REVOKE privilege_list FROM name_list optional_granted_by optional_drop_behavior
+        {
+            GrantRoleStmt *n = makeNode(GrantRoleStmt);
+            n->granted_roles = $2;
+            n->grantee_roles = $4;
+            n->drop_mode = (DropMode) $6;
+            $$ = (Node *) n;
+        }
+    | REVOKE ADMIN OPTION FOR privilege_list FROM name_list optional_granted_by
+      optional_drop_behavior
+        {
+            GrantRoleStmt *n = makeNode(GrantRoleStmt);
+            n->granted_roles = $5;
+            n->grantee_roles = $7;
+            n->admin_opt = true;
+            n->drop_mode = (DropMode) $9;
+            $$ = (Node *) n;
+        }
+    ;
+
+optional_admin_option:
+    WITH ADMIN OPTION               { $$ = true; }
+    | %empty                        { $$ = false; }
+    ;
+
+optional_granted_by:
+    GRANTED BY role_identifier      { $$ = $3; }
+    | %empty                        { $$ = nullptr; }
+    ;
+
+alter_default_privileges_statement:
+    ALTER DEFAULT PRIVILEGES default_privileges_option_list default_privileges_action
+        {
+            AlterDefaultPrivilegesStmt *n = makeNode(AlterDefaultPrivilegesStmt);
+            n->options = $4;
+            n->action = $5;
+            $$ = (Node *) n;
+        }
+    ;
+
+default_privileges_option_list:
+    default_privileges_option_list default_privileges_option    { $$ = lappend($1, $2); }
+    | %empty                                                    { $$ = NIL; }
+    ;
+
+default_privileges_option:
+    IN SCHEMA name_list
+        { $$ = (Node *) makeDefElem(pstrdup("schemas"), (Node *) $3); }
+    | FOR ROLE name_list
+        { $$ = (Node *) makeDefElem(pstrdup("roles"), (Node *) $3); }
+    | FOR USER name_list
+        { $$ = (Node *) makeDefElem(pstrdup("roles"), (Node *) $3); }
+    ;
+
+default_privileges_action:
+    GRANT privilege_spec ON default_privileges_object_kind TO grantee_list optional_grant_option
+        { $$ = makeGrantStmt(true, $2, {ACL_TARGET_DEFAULTS, (GrantObjectKind) $4, NIL}, $6, $7,
+                             DROP_RESTRICT); }
+    | REVOKE privilege_spec ON default_privileges_object_kind FROM grantee_list
+      optional_drop_behavior
+        { $$ = makeGrantStmt(false, $2, {ACL_TARGET_DEFAULTS, (GrantObjectKind) $4, NIL}, $6,
+                             false, (DropMode) $7); }
+    | REVOKE GRANT OPTION FOR privilege_spec ON default_privileges_object_kind FROM grantee_list
+      optional_drop_behavior
+        { $$ = makeGrantStmt(false, $5, {ACL_TARGET_DEFAULTS, (GrantObjectKind) $7, NIL}, $9,
+                             true, (DropMode) $10); }
+    ;
+
+default_privileges_object_kind:
+    TABLES                          { $$ = ACL_OBJECT_RELATION; }
+    | FUNCTIONS                     { $$ = ACL_OBJECT_FUNCTION; }
+    | SEQUENCES                     { $$ = ACL_OBJECT_SEQUENCE; }
+    | TYPES                         { $$ = ACL_OBJECT_TYPE; }
+    ;
+
+role_identifier:
+    column_identifier
+    ;
+
+column_list:
+    column_identifier                   { $$ = list_make1(makeString($1)); }
+    | column_list ',' column_identifier { $$ = lappend($1, makeString($3)); }
+    ;
+
+optional_column_list:
+    '(' column_list ')'             { $$ = $2; }
+    | %empty                        { $$ = NIL; }
+    ;
+
+numeric_value_list:
+    numeric_value                           { $$ = list_make1($1); }
+    | numeric_value_list ',' numeric_value  { $$ = lappend($1, $3); }
+    ;
+
+function_signature:
+    function_name function_parameters
+        {
+            FuncWithArgs *n = makeNode(FuncWithArgs);
+            n->funcname = $1;
+            n->funcargs = extractArgTypes($2);
+            $$ = (Node *) n;
+        }
+    ;
+
+function_signature_list:
+    function_signature                              { $$ = list_make1($1); }
+    | function_signature_list ',' function_signature { $$ = lappend($1, $3); }
+    ;
+
+/* ---- roles, schemas, databases and settings ---- */
+
+create_role_statement:
+    CREATE ROLE role_identifier optional_with_keyword create_role_option_list
+        { $$ = makeCreateRoleStmt(ROLESTMT_ROLE, $3, $5); }
+    | CREATE USER role_identifier optional_with_keyword create_role_option_list
+        { $$ = makeCreateRoleStmt(ROLESTMT_USER, $3, $5); }
+    | CREATE GROUP role_identifier optional_with_keyword create_role_option_list
+        { $$ = makeCreateRoleStmt(ROLESTMT_GROUP, $3, $5); }
+    ;
+
+alter_role_statement:
+    ALTER ROLE role_identifier optional_with_keyword alter_role_option_list
+        { $$ = makeAlterRoleStmt($3, $5, +1); }
+    | ALTER USER role_identifier optional_with_keyword alter_role_option_list
+        { $$ = makeAlterRoleStmt($3, $5, +1); }
+    | ALTER GROUP role_identifier add_or_drop USER name_list
+        { $$ = makeAlterRoleStmt($3, list_make1(makeDefElem(pstrdup("rolemembers"), (Node *) $6)), $4); }
+    | ALTER ROLE role_identifier optional_in_database set_or_reset_clause
+        {
+            AlterRoleSetStmt *n = makeNode(AlterRoleSetStmt);
+            n->role = $3;
+            n->database = $4;
+            n->setstmt = $5;
+            $$ = (Node *) n;
+        }
+    | ALTER USER role_identifier set_or_reset_clause
+        {
+            AlterRoleSetStmt *n = makeNode(AlterRoleSetStmt);
+            n->role = $3;
+            n->setstmt = $4;
+            $$ = (Node *) n;
+        }
+    ;
+
+optional_in_database:
+    IN DATABASE name                { $$ = $3; }
+    | %empty                        { $$ = nullptr; }
+    ;
+
+drop_role_statement:
+    DROP role_keyword name_list
+        {
+            DropRoleStmt *n = makeNode(DropRoleStmt);
+            n->roles = $3;
+            $$ = (Node *) n;
+        }
+    | DROP role_keyword IF EXISTS name_list
+        {
+            DropRoleStmt *n = makeNode(DropRoleStmt);
+            n->roles = $5;
+            n->if_exists = true;
+            $$ = (Node *) n;
+        }
+    ;
+
+role_keyword:
+    ROLE
+    | USER
+    | GROUP
+    ;
+
+create_role_option_list:
+    create_role_option_list create_role_option  { $$ = lappend($1, $2); }
+    | %empty                                    { $$ = NIL; }
+    ;
+
+alter_role_option_list:
+    alter_role_option_list role_option          { $$ = lappend($1, $2); }
+    | %empty                                    { $$ = NIL; }
+    ;
+
+role_option:
+    PASSWORD string_constant
+        { $$ = makeDefElem(pstrdup("password"), (Node *) makeString($2)); }
+    | PASSWORD NULL
+        { $$ = makeDefElem(pstrdup("password"), nullptr); }
+    | ENCRYPTED PASSWORD string_constant
+        { $$ = makeDefElem(pstrdup("encryptedPassword"), (Node *) makeString($3)); }
+    | UNENCRYPTED PASSWORD string_constant
+        { $$ = makeDefElem(pstrdup("unencryptedPassword"), (Node *) makeString($3)); }
+    | INHERIT
+        { $$ = makeDefElem(pstrdup("inherit"), (Node *) makeInteger(1)); }
+    | CONNECTION LIMIT signed_integer_constant
+        { $$ = makeDefElem(pstrdup("connectionlimit"), (Node *) makeInteger($3)); }
+    | VALID UNTIL string_constant
+        { $$ = makeDefElem(pstrdup("validUntil"), (Node *) makeString($3)); }
+    | USER name_list
+        { $$ = makeDefElem(pstrdup("rolemembers"), (Node *) $2); }
+    | IDENTIFIER
+        { $$ = makeRoleWordOption($1, @1, yyscanner); }
+    ;
+
+create_role_option:
+    role_option
+    | SYSID integer_constant
+        { $$ = makeDefElem(pstrdup("sysid"), (Node *) makeInteger($2)); }
+    | ADMIN name_list
+        { $$ = makeDefElem(pstrdup("adminmembers"), (Node *) $2); }
+    | ROLE name_list
+        { $$ = makeDefElem(pstrdup("rolemembers"), (Node *) $2); }
+    | IN ROLE name_list
+        { $$ = makeDefElem(pstrdup("addroleto"), (Node *) $3); }
+    | IN GROUP name_list
+        { $$ = makeDefElem(pstrdup("addroleto"), (Node *) $3); }
+    ;
+
+optional_with_keyword:
+    WITH
+    | %empty
+    ;
+
+add_or_drop:
+    ADD                             { $$ = +1; }
+    | DROP                          { $$ = -1; }
+    ;
+
+create_schema_statement:
+    CREATE SCHEMA optional_schema_name AUTHORIZATION role_identifier schema_element_list
+        {
+            CreateSchemaStmt *n = makeNode(CreateSchemaStmt);
+            /* Without a name the schema is named after its owner. */
+            n->schemaname = $3 != nullptr ? $3 : $5;
+            n->authid = $5;
+            n->schema_elts = $6;
+            $$ = (Node *) n;
+        }
+    | CREATE SCHEMA column_identifier schema_element_list
+        {
+            CreateSchemaStmt *n = makeNode(CreateSchemaStmt);
+            n->schemaname = $3;
+            n->schema_elts = $4;
+            $$ = (Node *) n;
+        }
+    ;
+
+optional_schema_name:
+    column_identifier
+    | %empty                        { $$ = nullptr; }
+    ;
+
+schema_element_list:
+    schema_element_list schema_element  { $$ = lappend($1, $2); }
+    | %empty                            { $$ = NIL; }
+    ;
+
+schema_element:
+    create_table_statement
+    | create_view_statement
+    | create_trigger_statement
+    | grant_statement
+    ;
+
+create_database_statement:
+    CREATE DATABASE name optional_with_keyword create_database_option_list
+        {
+            DbaddStmt *n = makeNode(DbaddStmt);
+            n->dbname = $3;
+            n->options = $5;
+            $$ = (Node *) n;
+        }
+    ;
+
+create_database_option_list:
+    create_database_option_list create_database_option  { $$ = lappend($1, $2); }
+    | %empty                                            { $$ = NIL; }
+    ;
+
+create_database_option:
+    TABLESPACE optional_equal_sign name
+        { $$ = makeDefElem(pstrdup("tablespace"), (Node *) makeString($3)); }
+    | TABLESPACE optional_equal_sign DEFAULT
+        { $$ = makeDefElem(pstrdup("tablespace"), nullptr); }
+    | LOCATION optional_equal_sign string_constant
+        { $$ = makeDefElem(pstrdup("location"), (Node *) makeString($3)); }
+    | LOCATION optional_equal_sign DEFAULT
+        { $$ = makeDefElem(pstrdup("location"), nullptr); }
+    | TEMPLATE optional_equal_sign name
+        { $$ = makeDefElem(pstrdup("template"), (Node *) makeString($3)); }
+    | TEMPLATE optional_equal_sign DEFAULT
+        { $$ = makeDefElem(pstrdup("template"), nullptr); }
+    | ENCODING optional_equal_sign string_constant
+        { $$ = makeDefElem(pstrdup("encoding"), (Node *) makeString($3)); }
+    | ENCODING optional_equal_sign integer_constant
+        { $$ = makeDefElem(pstrdup("encoding"), (Node *) makeInteger($3)); }
+    | ENCODING optional_equal_sign DEFAULT
+        { $$ = makeDefElem(pstrdup("encoding"), nullptr); }
+    | LC_COLLATE optional_equal_sign string_constant
+        { $$ = makeDefElem(pstrdup("lc_collate"), (Node *) makeString($3)); }
+    | LC_COLLATE optional_equal_sign DEFAULT
+        { $$ = makeDefElem(pstrdup("lc_collate"), nullptr); }
+    | LC_CTYPE optional_equal_sign string_constant
+        { $$ = makeDefElem(pstrdup("lc_ctype"), (Node *) makeString($3)); }
+    | LC_CTYPE optional_equal_sign DEFAULT
+        { $$ = makeDefElem(pstrdup("lc_ctype"), nullptr); }
+    | connection_limit_option
+    | OWNER optional_equal_sign name
+        { $$ = makeDefElem(pstrdup("owner"), (Node *) makeString($3)); }
+    | OWNER optional_equal_sign DEFAULT
+        { $$ = makeDefElem(pstrdup("owner"), nullptr); }
+    ;
+
+connection_limit_option:
+    CONNECTION LIMIT optional_equal_sign signed_integer_constant
+        { $$ = makeDefElem(pstrdup("connectionlimit"), (Node *) makeInteger($4)); }
+    ;
+
+optional_equal_sign:
+    '='
+    | %empty
+    ;
+
+alter_database_statement:
+    ALTER DATABASE name optional_with_keyword alter_database_option_list
+        {
+            AlterDatabaseStmt *n = makeNode(AlterDatabaseStmt);
+            n->dbname = $3;
+            n->options = $5;
+            $$ = (Node *) n;
+        }
+    | ALTER DATABASE name SET TABLESPACE name
+        {
+            AlterDatabaseStmt *n = makeNode(AlterDatabaseStmt);
+            n->dbname = $3;
+            n->options = list_make1(makeDefElem(pstrdup("tablespace"), (Node *) makeString($6)));
+            $$ = (Node *) n;
+        }
+    | ALTER DATABASE name set_or_reset_clause
+        {
+            AlterDatabaseSetStmt *n = makeNode(AlterDatabaseSetStmt);
+            n->dbname = $3;
+            n->setstmt = $4;
+            $$ = (Node *) n;
+        }
+    ;
+
+alter_database_option_list:
+    alter_database_option_list connection_limit_option  { $$ = lappend($1, $2); }
+    | %empty                                            { $$ = NIL; }
+    ;
+
+set_statement:
+    SET set_command_body            { $$ = (Node *) $2; }
+    | SET SESSION set_command_body  { $$ = (Node *) $3; }
+    | SET LOCAL set_command_body
+        {
+            $3->is_local = true;
+            $$ = (Node *) $3;
+        }
+    ;
+
+set_command_body:
+    TRANSACTION transaction_mode_list
+        { $$ = makeSetStmt(VAR_SET_MULTI, pstrdup("TRANSACTION"), $2); }
+    | SESSION CHARACTERISTICS AS TRANSACTION transaction_mode_list
+        { $$ = makeSetStmt(VAR_SET_MULTI, pstrdup("SESSION CHARACTERISTICS"), $5); }
+    | set_variable_clause
+    ;
+
+set_or_reset_clause:
+    SET set_command_body            { $$ = $2; }
+    | reset_statement               { $$ = (VariableSetStmt *) $1; }
+    ;
+
+set_variable_clause:
+    setting_name TO setting_value_list
+        { $$ = makeSetStmt(VAR_SET_VALUE, $1, $3); }
+    | setting_name '=' setting_value_list
+        { $$ = makeSetStmt(VAR_SET_VALUE, $1, $3); }
+    | setting_name TO DEFAULT
+        { $$ = makeSetStmt(VAR_SET_DEFAULT, $1, NIL); }
+    | setting_name '=' DEFAULT
+        { $$ = makeSetStmt(VAR_SET_DEFAULT, $1, NIL); }
+    | setting_name FROM CURRENT
+        { $$ = makeSetStmt(VAR_SET_CURRENT, $1, NIL); }
+    | TIME ZONE time_zone_value
+        {
+            if ($3 != nullptr)
+                $$ = makeSetStmt(VAR_SET_VALUE, pstrdup("timezone"), list_make1($3));
+            else
+                $$ = makeSetStmt(VAR_SET_DEFAULT, pstrdup("timezone"), NIL);
+        }
+    | CATALOG string_constant
+        {
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("current database cannot be changed"),
+                            parser_errposition(@2)));
+        }
+    | SCHEMA string_constant
+        { $$ = makeSetStmt(VAR_SET_VALUE, pstrdup("search_path"), list_make1(makeStringConst($2, @2))); }
+    | NAMES optional_encoding
+        {
+            if ($2 != nullptr)
+                $$ = makeSetStmt(VAR_SET_VALUE, pstrdup("client_encoding"),
+                                 list_make1(makeStringConst($2, @2)));
+            else
+                $$ = makeSetStmt(VAR_SET_DEFAULT, pstrdup("client_encoding"), NIL);
+        }
+    | ROLE word_or_string
+        { $$ = makeSetStmt(VAR_SET_VALUE, pstrdup("role"), list_make1(makeStringConst($2, @2))); }
+    | SESSION AUTHORIZATION word_or_string
+        {
+            $$ = makeSetStmt(VAR_SET_VALUE, pstrdup("session_authorization"),
+                             list_make1(makeStringConst($3, @3)));
+        }
+    | SESSION AUTHORIZATION DEFAULT
+        { $$ = makeSetStmt(VAR_SET_DEFAULT, pstrdup("session_authorization"), NIL); }
+    | XML OPTION xml_document_or_content
+        {
+            const char *word = $3 == XMLOPTION_DOCUMENT ? "DOCUMENT" : "CONTENT";
+            $$ = makeSetStmt(VAR_SET_VALUE, pstrdup("xmloption"),
+                             list_make1(makeStringConst(pstrdup(word), @3)));
+        }
+    | TRANSACTION SNAPSHOT string_constant
+        {
+            $$ = makeSetStmt(VAR_SET_MULTI, pstrdup("TRANSACTION SNAPSHOT"),
+                             list_make1(makeStringConst($3, @3)));
+        }
+    ;
+
+setting_value_list:
+    setting_value                           { $$ = list_make1($1); }
+    | setting_value_list ',' setting_value  { $$ = lappend($1, $3); }
+    ;
+
+setting_value:
+    boolean_or_word                 { $$ = makeStringConst($1, @1); }
+    | numeric_value                 { $$ = makeAConst($1, @1); }
+    ;
+
+optional_encoding:
+    string_constant
+    | DEFAULT                       { $$ = nullptr; }
+    | %empty                        { $$ = nullptr; }
+    ;
+
+/* DEFAULT and LOCAL give none: the zone goes back to its default. */
+time_zone_value:
+    string_constant                 { $$ = makeStringConst($1, @1); }
+    | IDENTIFIER                    { $$ = makeStringConst($1, @1); }
+    | interval_keyword string_constant interval_fields_option
+        {
+            checkTimeZoneInterval($3, @3, yyscanner);
+            $$ = makeIntervalConst($1, $2, @2, $3, -1, -1, yyscanner);
+        }
+    | interval_keyword '(' integer_constant ')' string_constant interval_fields_option
+        {
+            /* A second precision is refused before the qualifier is judged. */
+            $$ = makeIntervalConst($1, $5, @5, $6, $3, @3, yyscanner);
+            checkTimeZoneInterval($6, @6, yyscanner);
+        }
+    | numeric_value                 { $$ = makeAConst($1, @1); }
+    | DEFAULT                       { $$ = nullptr; }
+    | LOCAL                         { $$ = nullptr; }
+    ;
+
+/* ---- CREATE TABLE, its elements and constraints ---- */
+
+create_table_statement:
+    CREATE persistence_clause TABLE qualified_name '(' optional_table_element_list ')'
+    optional_inherits optional_table_with on_commit_clause optional_tablespace
+        { $$ = makeCreateStmt($2, $4, $6, $8, nullptr, $9, $10, $11, false); }
+    | CREATE persistence_clause TABLE IF NOT EXISTS qualified_name '(' optional_table_element_list ')'
+      optional_inherits optional_table_with on_commit_clause optional_tablespace
+        { $$ = makeCreateStmt($2, $7, $9, $11, nullptr, $12, $13, $14, true); }
+    | CREATE persistence_clause TABLE qualified_name OF dotted_name optional_typed_element_list
+      optional_table_with on_commit_clause optional_tablespace
+        {
+            TypeName *of = makeTypeNameFromNameList($6);
+            of->location = @6;
+            $$ = makeCreateStmt($2, $4, $7, NIL, of, $8, $9, $10, false);
+        }
+    | CREATE persistence_clause TABLE IF NOT EXISTS qualified_name OF dotted_name
+      optional_typed_element_list optional_table_with on_commit_clause optional_tablespace
+        {
+            TypeName *of = makeTypeNameFromNameList($9);
+            of->location = @9;
+            $$ = makeCreateStmt($2, $7, $10, NIL, of, $11, $12, $13, true);
+        }
+    ;
+
+persistence_clause:
+    TEMPORARY                       { $$ = 't'; }
+    | TEMP                          { $$ = 't'; }
+    | LOCAL TEMPORARY               { $$ = 't'; }
+    | LOCAL TEMP                    { $$ = 't'; }
+    | GLOBAL TEMPORARY
+        {
+            ereport(WARNING, (errmsg("GLOBAL is deprecated in temporary table creation"),
+                              parser_errposition(@1)));
+            $$ = 't';
+        }
+    | GLOBAL TEMP
+        {
+            ereport(WARNING, (errmsg("GLOBAL is deprecated in temporary table creation"),
+                              parser_errposition(@1)));
+            $$ = 't';
+        }
+    | UNLOGGED                      { $$ = 'u'; }
+    | %empty                        { $$ = 'p'; }
+    ;
+
+optional_table_element_list:
+    table_element_list
+    | %empty                        { $$ = NIL; }
+    ;
+
+table_element_list:
+    table_element                           { $$ = list_make1($1); }
+    | table_element_list ',' table_element  { $$ = lappend($1, $3); }
+    ;
+
+table_element:
+    column_declaration
+    | like_clause
+    | table_constraint
+    ;
+
+optional_typed_element_list:
+    '(' typed_element_list ')'      { $$ = $2; }
+    | %empty                        { $$ = NIL; }
+    ;
+
+typed_element_list:
+    typed_element                           { $$ = list_make1($1); }
+    | typed_element_list ',' typed_element  { $$ = lappend($1, $3); }
+    ;
+
+typed_element:
+    column_options_declaration
+    | table_constraint
+    ;
+
+column_declaration:
+    column_identifier type_name optional_generic_options column_qualifier_list
+        { $$ = makeColumnDeclaration($1, $2, $3, $4, yyscanner); }
+    ;
+
+column_options_declaration:
+    column_identifier WITH OPTIONS column_qualifier_list
+        { $$ = makeColumnDeclaration($1, nullptr, NIL, $4, yyscanner); }
+    ;
+
+column_qualifier_list:
+    column_qualifier_list column_qualifier  { $$ = lappend($1, $2); }
+    | %empty                                { $$ = NIL; }
+    ;
+
+column_qualifier:
+    CONSTRAINT name column_constraint_body
+        {
+            Constraint *n = (Constraint *) $3;
+            n->conname = $2;
+            n->location = @1;
+            $$ = $3;
+        }
+    | column_constraint_body
+    | constraint_timing
+    | COLLATE dotted_name
+        {
+            CollateClause *n = makeNode(CollateClause);
+            n->collname = $2;
+            n->location = @1;
+            $$ = (Node *) n;
+        }
+    ;
+
+column_constraint_body:
+    NOT NULL
+        { $$ = (Node *) makeConstraint(CK_NOT_NULL, @1); }
+    | NULL
+        { $$ = (Node *) makeConstraint(CK_NULL, @1); }
+    | UNIQUE optional_with_definition optional_index_tablespace
+        {
+            Constraint *n = makeConstraint(CK_UNIQUE, @1);
+            n->options = $2;
+            n->indexspace = $3;
+            $$ = (Node *) n;
+        }
+    | PRIMARY KEY optional_with_definition optional_index_tablespace
+        {
+            Constraint *n = makeConstraint(CK_PRIMARY_KEY, @1);
+            n->options = $3;
+            n->indexspace = $4;
+            $$ = (Node *) n;
+        }
+    | CHECK '(' expression ')' optional_no_inherit
+        {
+            Constraint *n = makeConstraint(CK_CHECK, @1);
+            n->raw_expr = $3;
+            n->is_no_inherit = $5;
+            $$ = (Node *) n;
+        }
+    | DEFAULT restricted_expression
+        {
+            Constraint *n = makeConstraint(CK_DEFAULT, @1);
+            n->raw_expr = $2;
+            $$ = (Node *) n;
+        }
+    | REFERENCES qualified_name optional_column_list foreign_key_match foreign_key_actions
+        {
+            Constraint *n = makeConstraint(CK_FOREIGN_KEY, @1);
+            n->pktable = $2;
+            n->pk_attrs = $3;
+            n->fk_matchtype = (char) $4;
+            n->fk_upd_action = (char) ($5 >> 8);
+            n->fk_del_action = (char) ($5 & 0xFF);
+            n->initially_valid = true;
+            $$ = (Node *) n;
+        }
+    ;
+
+constraint_timing:
+    DEFERRABLE                      { $$ = (Node *) makeConstraint(CK_ATTR_DEFERRABLE, @1); }
+    | NOT DEFERRABLE                { $$ = (Node *) makeConstraint(CK_ATTR_NOT_DEFERRABLE, @1); }
+    | INITIALLY DEFERRED            { $$ = (Node *) makeConstraint(CK_ATTR_DEFERRED, @1); }
+    | INITIALLY IMMEDIATE           { $$ = (Node *) makeConstraint(CK_ATTR_IMMEDIATE, @1); }
+    ;
+
+like_clause:
+    LIKE qualified_name like_option_list
+        {
+            TableLikeClause *n = makeNode(TableLikeClause);
+            n->relation = $2;
+            n->options = (uint32) $3;
+            $$ = (Node *) n;
+        }
+    ;
+
+/* INCLUDING sets an option's bits, EXCLUDING clears them, left to right. */
+like_option_list:
+    like_option_list INCLUDING like_option  { $$ = $1 | $3; }
+    | like_option_list EXCLUDING like_option { $$ = $1 & ~$3; }
+    | %empty                                { $$ = 0; }
+    ;
+
+like_option:
+    DEFAULTS                        { $$ = CREATE_TABLE_LIKE_DEFAULTS; }
+    | CONSTRAINTS                   { $$ = CREATE_TABLE_LIKE_CONSTRAINTS; }
+    | INDEXES                       { $$ = CREATE_TABLE_LIKE_INDEXES; }
+    | STORAGE                       { $$ = CREATE_TABLE_LIKE_STORAGE; }
+    | COMMENTS                      { $$ = CREATE_TABLE_LIKE_COMMENTS; }
+    | ALL                           { $$ = 0x7FFFFFFF; }
+    ;
+
+table_constraint:
+    CONSTRAINT name table_constraint_body
+        {
+            Constraint *n = (Constraint *) $3;
+            n->conname = $2;
+            n->location = @1;
+            $$ = $3;
+        }
+    | table_constraint_body
+    ;
+
+table_constraint_body:
+    CHECK '(' expression ')' constraint_attribute_set
+        {
+            Constraint *n = makeConstraint(CK_CHECK, @1);
+            n->raw_expr = $3;
+            processCASbits($5, @5, "CHECK", nullptr, nullptr, &n->skip_validation,
+                           &n->is_no_inherit, yyscanner);
+            n->initially_valid = !n->skip_validation;
+            $$ = (Node *) n;
+        }
+    | UNIQUE '(' column_list ')' optional_with_definition optional_index_tablespace
+      constraint_attribute_set
+        {
+            Constraint *n = makeConstraint(CK_UNIQUE, @1);
+            n->keys = $3;
+            n->options = $5;
+            n->indexspace = $6;
+            processCASbits($7, @7, "UNIQUE", &n->deferrable, &n->initdeferred, nullptr, nullptr,
+                           yyscanner);
+            $$ = (Node *) n;
+        }
+    | UNIQUE existing_index_clause constraint_attribute_set
+        {
+            Constraint *n = makeConstraint(CK_UNIQUE, @1);
+            n->indexname = $2;
+            processCASbits($3, @3, "UNIQUE", &n->deferrable, &n->initdeferred, nullptr, nullptr,
+                           yyscanner);
+            $$ = (Node *) n;
+        }
+    | PRIMARY KEY '(' column_list ')' optional_with_definition optional_index_tablespace
+      constraint_attribute_set
+        {
+            Constraint *n = makeConstraint(CK_PRIMARY_KEY, @1);
+            n->keys = $4;
+            n->options = $6;
+            n->indexspace = $7;
+            processCASbits($8, @8, "PRIMARY KEY", &n->deferrable, &n->initdeferred, nullptr,
+                           nullptr, yyscanner);
+            $$ = (Node *) n;
+        }
+    | PRIMARY KEY existing_index_clause constraint_attribute_set
+        {
+            Constraint *n = makeConstraint(CK_PRIMARY_KEY, @1);
+            n->indexname = $3;
+            processCASbits($4, @4, "PRIMARY KEY", &n->deferrable, &n->initdeferred, nullptr,
+                           nullptr, yyscanner);
+            $$ = (Node *) n;
+        }
+    | EXCLUDE optional_access_method '(' exclusion_element_list ')' optional_with_definition
+      optional_index_tablespace optional_exclusion_where constraint_attribute_set
+        {
+            Constraint *n = makeConstraint(CK_EXCLUSION, @1);
+            n->access_method = $2;
+            n->exclusions = $4;
+            n->options = $6;
+            n->indexspace = $7;
+            n->where_clause = $8;
+            processCASbits($9, @9, "EXCLUDE", &n->deferrable, &n->initdeferred, nullptr, nullptr,
+                           yyscanner);
+            $$ = (Node *) n;
+        }
+    | FOREIGN KEY '(' column_list ')' REFERENCES qualified_name optional_column_list
+      foreign_key_match foreign_key_actions constraint_attribute_set
+        {
+            Constraint *n = makeConstraint(CK_FOREIGN_KEY, @1);
+            n->fk_attrs = $4;
+            n->pktable = $7;
+            n->pk_attrs = $8;
+            n->fk_matchtype = (char) $9;
+            n->fk_upd_action = (char) ($10 >> 8);
+            n->fk_del_action = (char) ($10 & 0xFF);
+            processCASbits($11, @11, "FOREIGN KEY", &n->deferrable, &n->initdeferred,
+                           &n->skip_validation, nullptr, yyscanner);
+            n->initially_valid = !n->skip_validation;
+            $$ = (Node *) n;
+        }
+    ;
+
+exclusion_element_list:
+    exclusion_element                               { $$ = list_make1($1); }
+    | exclusion_element_list ',' exclusion_element  { $$ = lappend($1, $3); }
+    ;
+
+exclusion_element:
+    index_element WITH operator_name                { $$ = (Node *) list_make2($1, $3); }
+    | index_element WITH OPERATOR '(' operator_name ')' { $$ = (Node *) list_make2($1, $5); }
+    ;
+
+optional_exclusion_where:
+    WHERE '(' expression ')'        { $$ = $3; }
+    | %empty                        { $$ = nullptr; }
+    ;
+
+foreign_key_match:
+    MATCH FULL                      { $$ = FKCONSTR_MATCH_FULL; }
+    | MATCH SIMPLE                  { $$ = FKCONSTR_MATCH_SIMPLE; }
+    | MATCH PARTIAL
+        {
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("MATCH PARTIAL not yet implemented"), parser_errposition(@1)));
+        }
+    | %empty                        { $$ = FKCONSTR_MATCH_SIMPLE; }
+    ;
+
+/* The ON UPDATE action in the high byte, the ON DELETE action in the low one. */
+foreign_key_actions:
+    update_action_clause            { $$ = ($1 << 8) | FKCONSTR_ACTION_NOACTION; }
+    | delete_action_clause          { $$ = (FKCONSTR_ACTION_NOACTION << 8) | $1; }
+    | update_action_clause delete_action_clause { $$ = ($1 << 8) | $2; }
+    | delete_action_clause update_action_clause { $$ = ($2 << 8) | $1; }
+    | %empty                        { $$ = (FKCONSTR_ACTION_NOACTION << 8) | FKCONSTR_ACTION_NOACTION; }
+    ;
+
+update_action_clause:
+    ON UPDATE referential_action    { $$ = $3; }
+    ;
+
+delete_action_clause:
+    ON DELETE referential_action    { $$ = $3; }
+    ;
+
+referential_action:
+    NO ACTION                       { $$ = FKCONSTR_ACTION_NOACTION; }
+    | RESTRICT                      { $$ = FKCONSTR_ACTION_RESTRICT; }
+    | CASCADE                       { $$ = FKCONSTR_ACTION_CASCADE; }
+    | SET NULL                      { $$ = FKCONSTR_ACTION_SETNULL; }
+    | SET DEFAULT                   { $$ = FKCONSTR_ACTION_SETDEFAULT; }
+    ;
+
+constraint_attribute_set:
+    constraint_attribute_set constraint_attribute
+        { $$ = addConstraintAttribute($1, $2, @2, yyscanner); }
+    | %empty                        { $$ = 0; }
+    ;
+
+constraint_attribute:
+    NOT DEFERRABLE                  { $$ = CAS_NOT_DEFERRABLE; }
+    | DEFERRABLE                    { $$ = CAS_DEFERRABLE; }
+    | INITIALLY IMMEDIATE           { $$ = CAS_INITIALLY_IMMEDIATE; }
+    | INITIALLY DEFERRED            { $$ = CAS_INITIALLY_DEFERRED; }
+    | NOT VALID                     { $$ = CAS_NOT_VALID; }
+    | NO INHERIT                    { $$ = CAS_NO_INHERIT; }
+    ;
+
+optional_inherits:
+    INHERITS '(' qualified_name_list ')'    { $$ = $3; }
+    | %empty                                { $$ = NIL; }
+    ;
+
+optional_table_with:
+    WITH relation_options           { $$ = $2; }
+    | WITH OIDS                     { $$ = list_make1(defWithOids(true)); }
+    | WITHOUT OIDS                  { $$ = list_make1(defWithOids(false)); }
+    | %empty                        { $$ = NIL; }
+    ;
+
+on_commit_clause:
+    ON COMMIT DROP                  { $$ = COMMIT_ACTION_DROP; }
+    | ON COMMIT DELETE ROWS         { $$ = COMMIT_ACTION_DELETE_ROWS; }
+    | ON COMMIT PRESERVE ROWS       { $$ = COMMIT_ACTION_PRESERVE_ROWS; }
+    | %empty                        { $$ = COMMIT_ACTION_NONE; }
+    ;
+
+optional_tablespace:
+    TABLESPACE name                 { $$ = $2; }
+    | %empty                        { $$ = nullptr; }
+    ;
+
+optional_index_tablespace:
+    USING INDEX TABLESPACE name     { $$ = $4; }
+    | %empty                        { $$ = nullptr; }
+    ;
+
+existing_index_clause:
+    USING INDEX name                { $$ = $3; }
+    ;
+
+optional_no_inherit:
+    NO INHERIT                      { $$ = true; }
+    | %empty                        { $$ = false; }
+    ;
+
+create_view_statement:
+    CREATE persistence_clause VIEW qualified_name optional_column_list optional_relation_options
+    AS select_statement view_check_option
+        { $$ = makeViewStmt($2, $4, $5, $6, $8, false); }
+    | CREATE OR REPLACE persistence_clause VIEW qualified_name optional_column_list
+      optional_relation_options AS select_statement view_check_option
+        { $$ = makeViewStmt($4, $6, $7, $8, $10, true); }
+    ;
+
+view_check_option:
+    WITH CHECK OPTION               { viewCheckOptionRefused(); }
+    | WITH CASCADED CHECK OPTION    { viewCheckOptionRefused(); }
+    | WITH LOCAL CHECK OPTION       { viewCheckOptionRefused(); }
+    | %empty
+    ;
+
+create_table_as_statement:
+    CREATE persistence_clause TABLE create_as_target AS select_statement optional_with_data
+        {
+            CreateTableAsStmt *n = makeNode(CreateTableAsStmt);
+            n->query = $6;
+            n->into = $4;
+            n->into->rel->relpersistence = (char) $2;
+            n->into->skipData = !$7;
+            $$ = (Node *) n;
+        }
+    | CREATE persistence_clause TABLE create_as_target AS EXECUTE name execute_parameter_clause
+      optional_with_data
+        {
+            ExecuteStmt *e = makeNode(ExecuteStmt);
+            e->name = $7;
+            e->params = $8;
+            CreateTableAsStmt *n = makeNode(CreateTableAsStmt);
+            n->query = (Node *) e;
+            n->into = $4;
+            n->into->rel->relpersistence = (char) $2;
+            n->into->skipData = !$9;
+            $$ = (Node *) n;
+        }
+    ;
+
+create_as_target:
+    qualified_name optional_column_list optional_table_with on_commit_clause optional_tablespace
+        {
+            $$ = makeNode(IntoClause);
+            $$->rel = $1;
+            $$->colNames = $2;
+            $$->options = $3;
+            $$->onCommit = (CommitAction) $4;
+            $$->tableSpaceName = $5;
+        }
+    ;
+
+optional_with_data:
+    WITH DATA                       { $$ = true; }
+    | WITH NO DATA                  { $$ = false; }
+    | %empty                        { $$ = true; }
+    ;
+
+/* ---- option lists and index elements shared by the definition statements ---- */
+
+relation_options:
+    '(' relation_option_list ')'    { $$ = $2; }
+    ;
+
+optional_relation_options:
+    WITH relation_options           { $$ = $2; }
+    | %empty                        { $$ = NIL; }
+    ;
+
+relation_option_list:
+    relation_option                             { $$ = list_make1($1); }
+    | relation_option_list ',' relation_option  { $$ = lappend($1, $3); }
+    ;
+
+relation_option:
+    column_label '=' definition_value
+        { $$ = (Node *) makeDefElem($1, $3); }
+    | column_label
+        { $$ = (Node *) makeDefElem($1, nullptr); }
+    | column_label '.' column_label '=' definition_value
+        { $$ = (Node *) makeDefElemExtended($1, $3, $5, OA_UNSPECIFIED); }
+    | column_label '.' column_label
+        { $$ = (Node *) makeDefElemExtended($1, $3, nullptr, OA_UNSPECIFIED); }
+    ;
+
+optional_generic_options:
+    OPTIONS '(' generic_option_list ')'     { $$ = $3; }
+    | %empty                                { $$ = NIL; }
+    ;
+
+generic_option_list:
+    generic_option                          { $$ = list_make1($1); }
+    | generic_option_list ',' generic_option { $$ = lappend($1, $3); }
+    ;
+
+generic_option:
+    column_label string_constant
+        { $$ = (Node *) makeDefElem($1, (Node *) makeString($2)); }
+    ;
+
+definition_clause:
+    '(' definition_element_list ')' { $$ = $2; }
+    ;
+
+definition_element_list:
+    definition_element                              { $$ = list_make1($1); }
+    | definition_element_list ',' definition_element { $$ = lappend($1, $3); }
+    ;
+
+definition_element:
+    column_label '=' definition_value   { $$ = (Node *) makeDefElem($1, $3); }
+    | column_label                      { $$ = (Node *) makeDefElem($1, nullptr); }
+    ;
+
+definition_value:
+    function_type                   { $$ = (Node *) $1; }
+    | reserved_keyword              { $$ = (Node *) makeString(pstrdup($1)); }
+    | qualified_all_operator        { $$ = (Node *) $1; }
+    | numeric_value                 { $$ = (Node *) $1; }
+    | string_constant               { $$ = (Node *) makeString($1); }
+    ;
+
+optional_with_definition:
+    WITH definition_clause          { $$ = $2; }
+    | %empty                        { $$ = NIL; }
+    ;
+
+optional_access_method:
+    USING access_method_name        { $$ = $2; }
+    | %empty                        { $$ = pstrdup("btree"); }
+    ;
+
+index_element:
+    column_identifier optional_collation optional_operator_class sort_direction nulls_order
+        { $$ = (Node *) makeIndexElem($1, nullptr, $2, $3, $4, $5); }
+    | function_expression optional_collation optional_operator_class sort_direction nulls_order
+        { $$ = (Node *) makeIndexElem(nullptr, $1, $2, $3, $4, $5); }
+    | '(' expression ')' optional_collation optional_operator_class sort_direction nulls_order
+        { $$ = (Node *) makeIndexElem(nullptr, $2, $4, $5, $6, $7); }
+    ;
+
+optional_collation:
+    COLLATE dotted_name             { $$ = $2; }
+    | %empty                        { $$ = NIL; }
+    ;
+
+optional_operator_class:
+    dotted_name                     { $$ = $1; }
+    | USING dotted_name             { $$ = $2; }
+    | %empty                        { $$ = NIL; }
+    ;
+
+/* ---- triggers and assertions ---- */
+
+create_trigger_statement:
+    CREATE TRIGGER name trigger_timing trigger_event_list ON qualified_name trigger_level_clause
+    trigger_when_clause EXECUTE PROCEDURE function_name '(' trigger_argument_list ')'
+        {
+            CreateTrigStmt *n = makeTriggerStmt($3, $5, $7, $9, $12, $14);
+            n->row = $8;
+            n->timing = (int16) $4;
+            $$ = (Node *) n;
+        }
+    | CREATE CONSTRAINT TRIGGER name AFTER trigger_event_list ON qualified_name
+      optional_constraint_from_table constraint_attribute_set FOR EACH ROW trigger_when_clause
+      EXECUTE PROCEDURE function_name '(' trigger_argument_list ')'
+        {
+            CreateTrigStmt *n = makeTriggerStmt($4, $6, $8, $14, $17, $19);
+            n->row = true;
+            n->isconstraint = true;
+            processCASbits($10, @10, "TRIGGER", &n->deferrable, &n->initdeferred, nullptr, nullptr,
+                           yyscanner);
+            n->constrrel = $9;
+            $$ = (Node *) n;
+        }
+    ;
+
+trigger_timing:
+    BEFORE                          { $$ = TRIGGER_TYPE_BEFORE; }
+    | AFTER                         { $$ = 0; }
+    | INSTEAD OF                    { $$ = TRIGGER_TYPE_INSTEAD; }
+    ;
+
+/* Each item is (event mask, UPDATE OF columns); an event named twice is refused. */
+trigger_event_list:
+    trigger_event
+    | trigger_event_list OR trigger_event
+        {
+            int events1 = (int) intVal(linitial($1));
+            int events2 = (int) intVal(linitial($3));
+            if ((events1 & events2) != 0)
+                parser_yyerror("duplicate trigger events specified");
+            $$ = list_make2(makeInteger(events1 | events2),
+                            list_concat((List *) lsecond($1), (List *) lsecond($3)));
+        }
+    ;
+
+trigger_event:
+    INSERT                          { $$ = list_make2(makeInteger(TRIGGER_TYPE_INSERT), NIL); }
+    | DELETE                        { $$ = list_make2(makeInteger(TRIGGER_TYPE_DELETE), NIL); }
+    | UPDATE                        { $$ = list_make2(makeInteger(TRIGGER_TYPE_UPDATE), NIL); }
+    | TRUNCATE                      { $$ = list_make2(makeInteger(TRIGGER_TYPE_TRUNCATE), NIL); }
+    | UPDATE OF column_list         { $$ = list_make2(makeInteger(TRIGGER_TYPE_UPDATE), $3); }
+    ;
+
+trigger_level_clause:
+    FOR optional_each_keyword trigger_level { $$ = $3; }
+    | %empty                        { $$ = false; }
+    ;
+
+optional_each_keyword:
+    EACH
+    | %empty
+    ;
+
+trigger_level:
+    ROW                             { $$ = true; }
+    | STATEMENT                     { $$ = false; }
+    ;
+
+trigger_when_clause:
+    WHEN '(' expression ')'         { $$ = $3; }
+    | %empty                        { $$ = nullptr; }
+    ;
+
+trigger_argument_list:
+    trigger_argument                            { $$ = list_make1($1); }
+    | trigger_argument_list ',' trigger_argument { $$ = lappend($1, $3); }
+    | %empty                                    { $$ = NIL; }
+    ;
+
+trigger_argument:
+    integer_constant                { $$ = (Node *) makeString(psprintf("%d", $1)); }
+    | FLOAT_LITERAL                 { $$ = (Node *) makeString($1); }
+    | string_constant               { $$ = (Node *) makeString($1); }
+    | column_label                  { $$ = (Node *) makeString($1); }
+    ;
+
+optional_constraint_from_table:
+    FROM qualified_name             { $$ = $2; }
+    | %empty                        { $$ = nullptr; }
+    ;
+
+drop_trigger_statement:
+    DROP TRIGGER name ON dotted_name optional_drop_behavior
+        { $$ = makeDropStmt(OBJECT_TRIGGER, list_make1(lappend($5, makeString($3))), NIL,
+                            (DropMode) $6, false, false); }
+    | DROP TRIGGER IF EXISTS name ON dotted_name optional_drop_behavior
+        { $$ = makeDropStmt(OBJECT_TRIGGER, list_make1(lappend($7, makeString($5))), NIL,
+                            (DropMode) $8, true, false); }
+    ;
+
+/* Assertions are refused; a bad attribute is reported first. */
+create_assertion_statement:
+    CREATE ASSERTION name CHECK '(' expression ')' constraint_attribute_set
+        {
+            processCASbits($8, @8, "ASSERTION", nullptr, nullptr, nullptr, nullptr, yyscanner);
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("CREATE ASSERTION is not yet implemented")));
+        }
+    ;
+
+drop_assertion_statement:
+    DROP ASSERTION name optional_drop_behavior
+        {
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("DROP ASSERTION is not yet implemented")));
+        }
+    ;
+
+/* ---- definition statements, enums, operator classes and families ---- */
+
+define_statement:
+    CREATE AGGREGATE function_name aggregate_argument_types definition_clause
+        { $$ = makeDefineStmt(OBJECT_AGGREGATE, false, $3, $4, $5); }
+    | CREATE AGGREGATE function_name old_style_aggregate_definition
+        { $$ = makeDefineStmt(OBJECT_AGGREGATE, true, $3, NIL, $4); }
+    | CREATE OPERATOR operator_name definition_clause
+        { $$ = makeDefineStmt(OBJECT_OPERATOR, false, $3, NIL, $4); }
+    | CREATE TYPE dotted_name definition_clause
+        { $$ = makeDefineStmt(OBJECT_TYPE, false, $3, NIL, $4); }
+    | CREATE TYPE dotted_name
+        { $$ = makeDefineStmt(OBJECT_TYPE, false, $3, NIL, NIL); }
+    | CREATE TYPE dotted_name AS '(' optional_column_definition_list ')'
+        {
+            CompositeTypeStmt *n = makeNode(CompositeTypeStmt);
+            n->typevar = makeRangeVarFromAnyName($3, @3, yyscanner);
+            n->coldeflist = $6;
+            $$ = (Node *) n;
+        }
+    | CREATE TYPE dotted_name AS ENUM '(' optional_enum_label_list ')'
+        {
+            CreateEnumStmt *n = makeNode(CreateEnumStmt);
+            n->type_name = $3;
+            n->labels = $7;
+            $$ = (Node *) n;
+        }
+    | CREATE TYPE dotted_name AS RANGE definition_clause
+        {
+            CreateRangeStmt *n = makeNode(CreateRangeStmt);
+            n->type_name = $3;
+            n->params = $6;
+            $$ = (Node *) n;
+        }
+    | CREATE text_search_object_kind dotted_name definition_clause
+        { $$ = makeDefineStmt((ObjectKind) $2, false, $3, NIL, $4); }
+    | CREATE COLLATION dotted_name definition_clause
+        { $$ = makeDefineStmt(OBJECT_COLLATION, false, $3, NIL, $4); }
+    | CREATE COLLATION dotted_name FROM dotted_name
+        {
+            $$ = makeDefineStmt(OBJECT_COLLATION, false, $3, NIL,
+                                list_make1(makeDefElem(pstrdup("from"), (Node *) $5)));
+        }
+    ;
+
+old_style_aggregate_definition:
+    '(' old_style_aggregate_list ')'    { $$ = $2; }
+    ;
+
+old_style_aggregate_list:
+    old_style_aggregate_element                                 { $$ = list_make1($1); }
+    | old_style_aggregate_list ',' old_style_aggregate_element  { $$ = lappend($1, $3); }
+    ;
+
+old_style_aggregate_element:
+    IDENTIFIER '=' definition_value { $$ = (Node *) makeDefElem($1, $3); }
+    ;
+
+optional_column_definition_list:
+    column_definition_list
+    | %empty                        { $$ = NIL; }
+    ;
+
+optional_enum_label_list:
+    enum_label_list
+    | %empty                        { $$ = NIL; }
+    ;
+
+enum_label_list:
+    string_constant                         { $$ = list_make1(makeString($1)); }
+    | enum_label_list ',' string_constant   { $$ = lappend($1, makeString($3)); }
+    ;
+
+alter_enum_statement:
+    ALTER TYPE dotted_name ADD VALUE string_constant
+        { $$ = makeAlterEnumStmt($3, $6, nullptr, true); }
+    | ALTER TYPE dotted_name ADD VALUE string_constant BEFORE string_constant
+        { $$ = makeAlterEnumStmt($3, $6, $8, false); }
+    | ALTER TYPE dotted_name ADD VALUE string_constant AFTER string_constant
+        { $$ = makeAlterEnumStmt($3, $6, $8, true); }
+    ;
+
+create_operator_class_statement:
+    CREATE OPERATOR CLASS dotted_name optional_default FOR TYPE type_name USING access_method_name
+    optional_operator_family AS operator_class_item_list
+        {
+            CreateOpClassStmt *n = makeNode(CreateOpClassStmt);
+            n->opclassname = $4;
+            n->opfamilyname = $11;
+            n->amname = $10;
+            n->datatype = $8;
+            n->items = $13;
+            n->is_default = $5;
+            $$ = (Node *) n;
+        }
+    ;
+
+optional_default:
+    DEFAULT                         { $$ = true; }
+    | %empty                        { $$ = false; }
+    ;
+
+operator_class_item_list:
+    operator_class_item                                 { $$ = list_make1($1); }
+    | operator_class_item_list ',' operator_class_item  { $$ = lappend($1, $3); }
+    ;
+
+operator_class_item:
+    OPERATOR integer_constant operator_name operator_purpose optional_recheck
+        { $$ = makeOpClassItem(OPCLASS_ITEM_OPERATOR, $3, NIL, $2, $4); }
+    | OPERATOR integer_constant operator_name operator_argument_types operator_purpose
+      optional_recheck
+        { $$ = makeOpClassItem(OPCLASS_ITEM_OPERATOR, $3, $4, $2, $5); }
+    | FUNCTION integer_constant function_name function_parameters
+        { $$ = makeOpClassItem(OPCLASS_ITEM_FUNCTION, $3, extractArgTypes($4), $2, NIL); }
+    | FUNCTION integer_constant '(' type_name_list ')' function_name function_parameters
+        {
+            CreateOpClassItem *n = makeOpClassItem(OPCLASS_ITEM_FUNCTION, $6, extractArgTypes($7),
+                                                   $2, NIL);
+            n->class_args = $4;
+            $$ = n;
+        }
+    | STORAGE type_name
+        {
+            $$ = makeOpClassItem(OPCLASS_ITEM_STORAGETYPE, NIL, NIL, 0, NIL);
+            $$->storedtype = $2;
+        }
+    ;
+
+optional_operator_family:
+    FAMILY dotted_name              { $$ = $2; }
+    | %empty                        { $$ = NIL; }
+    ;
+
+operator_purpose:
+    FOR SEARCH                      { $$ = NIL; }
+    | FOR ORDER BY dotted_name      { $$ = $4; }
+    | %empty                        { $$ = NIL; }
+    ;
+
+/* Accepted for old scripts only; nothing of it is kept. */
+optional_recheck:
+    RECHECK
+        {
+            ereport(NOTICE, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                             errmsg("RECHECK is no longer required"),
+                             errhint("Update your data type."), parser_errposition(@1)));
+            $$ = true;
+        }
+    | %empty                        { $$ = false; }
+    ;
+
+create_operator_family_statement:
+    CREATE OPERATOR FAMILY dotted_name USING access_method_name
+        {
+            CreateOpFamilyStmt *n = makeNode(CreateOpFamilyStmt);
+            n->opfamilyname = $4;
+            n->amname = $6;
+            $$ = (Node *) n;
+        }
+    ;
+
+alter_operator_family_statement:
+    ALTER OPERATOR FAMILY dotted_name USING access_method_name ADD operator_class_item_list
+        { $$ = makeAlterOpFamilyStmt($4, $6, false, $8); }
+    | ALTER OPERATOR FAMILY dotted_name USING access_method_name DROP
+      operator_family_drop_item_list
+        { $$ = makeAlterOpFamilyStmt($4, $6, true, $8); }
+    ;
+
+operator_family_drop_item_list:
+    operator_family_drop_item                                       { $$ = list_make1($1); }
+    | operator_family_drop_item_list ',' operator_family_drop_item  { $$ = lappend($1, $3); }
+    ;
+
+operator_family_drop_item:
+    OPERATOR integer_constant '(' type_name_list ')'
+        { $$ = makeOpClassItem(OPCLASS_ITEM_OPERATOR, NIL, $4, $2, NIL); }
+    | FUNCTION integer_constant '(' type_name_list ')'
+        { $$ = makeOpClassItem(OPCLASS_ITEM_FUNCTION, NIL, $4, $2, NIL); }
+    ;
+
+drop_operator_class_statement:
+    DROP OPERATOR operator_class_or_family dotted_name USING access_method_name
+    optional_drop_behavior
+        {
+            $$ = makeDropStmt((ObjectKind) $3, list_make1($4), list_make1(list_make1(makeString($6))),
+                              (DropMode) $7, false, false);
+        }
+    | DROP OPERATOR operator_class_or_family IF EXISTS dotted_name USING access_method_name
+      optional_drop_behavior
+        {
+            $$ = makeDropStmt((ObjectKind) $3, list_make1($6), list_make1(list_make1(makeString($8))),
+                              (DropMode) $9, true, false);
+        }
+    ;
+
+operator_class_or_family:
+    CLASS                           { $$ = OBJECT_OPCLASS; }
+    | FAMILY                        { $$ = OBJECT_OPFAMILY; }
+    ;
+
+/* ---- renaming, schema and owner changes, rules ---- */
+
+/* Objects held by a name, not a relation, keep their old name in the target. */
+rename_statement:
+    ALTER AGGREGATE function_name aggregate_argument_types RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_AGGREGATE, NO_PARENT_KIND, nullptr, $3, $4, nullptr, $7, false); }
+    | ALTER COLLATION dotted_name RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_COLLATION, NO_PARENT_KIND, nullptr, $3, NIL, nullptr, $6, false); }
+    | ALTER CONVERSION dotted_name RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_CONVERSION, NO_PARENT_KIND, nullptr, $3, NIL, nullptr, $6, false); }
+    | ALTER DATABASE name RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_DATABASE, NO_PARENT_KIND, nullptr, NIL, NIL, $3, $6, false); }
+    | ALTER DOMAIN dotted_name RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_DOMAIN, NO_PARENT_KIND, nullptr, $3, NIL, nullptr, $6, false); }
+    | ALTER DOMAIN dotted_name RENAME CONSTRAINT name TO name
+        { $$ = makeRenameStmt(OBJECT_CONSTRAINT, OBJECT_DOMAIN, nullptr, $3, NIL, $6, $8, false); }
+    | ALTER FOREIGN DATA WRAPPER name RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_FDW, NO_PARENT_KIND, nullptr, NIL, NIL, $5, $8, false); }
+    | ALTER FUNCTION function_signature RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_FUNCTION, NO_PARENT_KIND, nullptr, ((FuncWithArgs *) $3)->funcname, ((FuncWithArgs *) $3)->funcargs, nullptr, $6, false); }
+    | ALTER GROUP role_identifier RENAME TO role_identifier
+        { $$ = makeRenameStmt(OBJECT_ROLE, NO_PARENT_KIND, nullptr, NIL, NIL, $3, $6, false); }
+    | ALTER optional_procedural_keyword LANGUAGE name RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_LANGUAGE, NO_PARENT_KIND, nullptr, NIL, NIL, $4, $7, false); }
+    | ALTER OPERATOR CLASS dotted_name USING access_method_name RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_OPCLASS, NO_PARENT_KIND, nullptr, $4, NIL, $6, $9, false); }
+    | ALTER OPERATOR FAMILY dotted_name USING access_method_name RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_OPFAMILY, NO_PARENT_KIND, nullptr, $4, NIL, $6, $9, false); }
+    | ALTER SCHEMA name RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_SCHEMA, NO_PARENT_KIND, nullptr, NIL, NIL, $3, $6, false); }
+    | ALTER SERVER name RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_FOREIGN_SERVER, NO_PARENT_KIND, nullptr, NIL, NIL, $3, $6, false); }
+    | ALTER TABLE relation_expr RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_TABLE, NO_PARENT_KIND, $3, NIL, NIL, nullptr, $6, false); }
+    | ALTER TABLE IF EXISTS relation_expr RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_TABLE, NO_PARENT_KIND, $5, NIL, NIL, nullptr, $8, true); }
+    | ALTER SEQUENCE qualified_name RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_SEQUENCE, NO_PARENT_KIND, $3, NIL, NIL, nullptr, $6, false); }
+    | ALTER SEQUENCE IF EXISTS qualified_name RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_SEQUENCE, NO_PARENT_KIND, $5, NIL, NIL, nullptr, $8, true); }
+    | ALTER VIEW qualified_name RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_VIEW, NO_PARENT_KIND, $3, NIL, NIL, nullptr, $6, false); }
+    | ALTER VIEW IF EXISTS qualified_name RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_VIEW, NO_PARENT_KIND, $5, NIL, NIL, nullptr, $8, true); }
+    | ALTER INDEX qualified_name RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_INDEX, NO_PARENT_KIND, $3, NIL, NIL, nullptr, $6, false); }
+    | ALTER INDEX IF EXISTS qualified_name RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_INDEX, NO_PARENT_KIND, $5, NIL, NIL, nullptr, $8, true); }
+    | ALTER FOREIGN TABLE relation_expr RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_FOREIGN_TABLE, NO_PARENT_KIND, $4, NIL, NIL, nullptr, $7, false); }
+    | ALTER FOREIGN TABLE IF EXISTS relation_expr RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_FOREIGN_TABLE, NO_PARENT_KIND, $6, NIL, NIL, nullptr, $9, true); }
+    | ALTER TABLE relation_expr RENAME optional_column_keyword name TO name
+        { $$ = makeRenameStmt(OBJECT_COLUMN, OBJECT_TABLE, $3, NIL, NIL, $6, $8, false); }
+    | ALTER TABLE IF EXISTS relation_expr RENAME optional_column_keyword name TO name
+        { $$ = makeRenameStmt(OBJECT_COLUMN, OBJECT_TABLE, $5, NIL, NIL, $8, $10, true); }
+    | ALTER TABLE relation_expr RENAME CONSTRAINT name TO name
+        { $$ = makeRenameStmt(OBJECT_CONSTRAINT, OBJECT_TABLE, $3, NIL, NIL, $6, $8, false); }
+    | ALTER FOREIGN TABLE relation_expr RENAME optional_column_keyword name TO name
+        { $$ = makeRenameStmt(OBJECT_COLUMN, OBJECT_FOREIGN_TABLE, $4, NIL, NIL, $7, $9, false); }
+    | ALTER FOREIGN TABLE IF EXISTS relation_expr RENAME optional_column_keyword name TO name
+        { $$ = makeRenameStmt(OBJECT_COLUMN, OBJECT_FOREIGN_TABLE, $6, NIL, NIL, $9, $11, true); }
+    | ALTER TRIGGER name ON qualified_name RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_TRIGGER, NO_PARENT_KIND, $5, NIL, NIL, $3, $8, false); }
+    | ALTER ROLE role_identifier RENAME TO role_identifier
+        { $$ = makeRenameStmt(OBJECT_ROLE, NO_PARENT_KIND, nullptr, NIL, NIL, $3, $6, false); }
+    | ALTER USER role_identifier RENAME TO role_identifier
+        { $$ = makeRenameStmt(OBJECT_ROLE, NO_PARENT_KIND, nullptr, NIL, NIL, $3, $6, false); }
+    | ALTER TABLESPACE name RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_TABLESPACE, NO_PARENT_KIND, nullptr, NIL, NIL, $3, $6, false); }
+    | ALTER TEXT SEARCH PARSER dotted_name RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_TSPARSER, NO_PARENT_KIND, nullptr, $5, NIL, nullptr, $8, false); }
+    | ALTER TEXT SEARCH DICTIONARY dotted_name RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_TSDICTIONARY, NO_PARENT_KIND, nullptr, $5, NIL, nullptr, $8, false); }
+    | ALTER TEXT SEARCH TEMPLATE dotted_name RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_TSTEMPLATE, NO_PARENT_KIND, nullptr, $5, NIL, nullptr, $8, false); }
+    | ALTER TEXT SEARCH CONFIGURATION dotted_name RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_TSCONFIGURATION, NO_PARENT_KIND, nullptr, $5, NIL, nullptr, $8, false); }
+    | ALTER TYPE dotted_name RENAME TO name
+        { $$ = makeRenameStmt(OBJECT_TYPE, NO_PARENT_KIND, nullptr, $3, NIL, nullptr, $6, false); }
+    | ALTER TYPE dotted_name RENAME ATTRIBUTE name TO name optional_drop_behavior
+        {
+            RenameStmt *n = (RenameStmt *) makeRenameStmt(OBJECT_ATTRIBUTE, OBJECT_TYPE,
+                makeRangeVarFromAnyName($3, @3, yyscanner), NIL, NIL, $6, $8, false);
+            n->drop_mode = (DropMode) $9;
+            $$ = (Node *) n;
+        }
+    | ALTER TABLESPACE name SET relation_options
+        { $$ = makeTableSpaceOptionsStmt($3, $5, false); }
+    | ALTER TABLESPACE name RESET relation_options
+        { $$ = makeTableSpaceOptionsStmt($3, $5, true); }
+    ;
+
+alter_object_schema_statement:
+    ALTER AGGREGATE function_name aggregate_argument_types SET SCHEMA name
+        { $$ = makeAlterSchemaStmt(OBJECT_AGGREGATE, nullptr, $3, $4, nullptr, $7, false); }
+    | ALTER COLLATION dotted_name SET SCHEMA name
+        { $$ = makeAlterSchemaStmt(OBJECT_COLLATION, nullptr, $3, NIL, nullptr, $6, false); }
+    | ALTER CONVERSION dotted_name SET SCHEMA name
+        { $$ = makeAlterSchemaStmt(OBJECT_CONVERSION, nullptr, $3, NIL, nullptr, $6, false); }
+    | ALTER DOMAIN dotted_name SET SCHEMA name
+        { $$ = makeAlterSchemaStmt(OBJECT_DOMAIN, nullptr, $3, NIL, nullptr, $6, false); }
+    | ALTER EXTENSION dotted_name SET SCHEMA name
+        { $$ = makeAlterSchemaStmt(OBJECT_EXTENSION, nullptr, $3, NIL, nullptr, $6, false); }
+    | ALTER FUNCTION function_signature SET SCHEMA name
+        { $$ = makeAlterSchemaStmt(OBJECT_FUNCTION, nullptr, ((FuncWithArgs *) $3)->funcname, ((FuncWithArgs *) $3)->funcargs, nullptr, $6, false); }
+    | ALTER OPERATOR operator_name operator_argument_types SET SCHEMA name
+        { $$ = makeAlterSchemaStmt(OBJECT_OPERATOR, nullptr, $3, $4, nullptr, $7, false); }
+    | ALTER OPERATOR CLASS dotted_name USING access_method_name SET SCHEMA name
+        { $$ = makeAlterSchemaStmt(OBJECT_OPCLASS, nullptr, $4, NIL, $6, $9, false); }
+    | ALTER OPERATOR FAMILY dotted_name USING access_method_name SET SCHEMA name
+        { $$ = makeAlterSchemaStmt(OBJECT_OPFAMILY, nullptr, $4, NIL, $6, $9, false); }
+    | ALTER TABLE relation_expr SET SCHEMA name
+        { $$ = makeAlterSchemaStmt(OBJECT_TABLE, $3, NIL, NIL, nullptr, $6, false); }
+    | ALTER TABLE IF EXISTS relation_expr SET SCHEMA name
+        { $$ = makeAlterSchemaStmt(OBJECT_TABLE, $5, NIL, NIL, nullptr, $8, true); }
+    | ALTER TEXT SEARCH PARSER dotted_name SET SCHEMA name
+        { $$ = makeAlterSchemaStmt(OBJECT_TSPARSER, nullptr, $5, NIL, nullptr, $8, false); }
+    | ALTER TEXT SEARCH DICTIONARY dotted_name SET SCHEMA name
+        { $$ = makeAlterSchemaStmt(OBJECT_TSDICTIONARY, nullptr, $5, NIL, nullptr, $8, false); }
+    | ALTER TEXT SEARCH TEMPLATE dotted_name SET SCHEMA name
+        { $$ = makeAlterSchemaStmt(OBJECT_TSTEMPLATE, nullptr, $5, NIL, nullptr, $8, false); }
+    | ALTER TEXT SEARCH CONFIGURATION dotted_name SET SCHEMA name
+        { $$ = makeAlterSchemaStmt(OBJECT_TSCONFIGURATION, nullptr, $5, NIL, nullptr, $8, false); }
+    | ALTER SEQUENCE qualified_name SET SCHEMA name
+        { $$ = makeAlterSchemaStmt(OBJECT_SEQUENCE, $3, NIL, NIL, nullptr, $6, false); }
+    | ALTER SEQUENCE IF EXISTS qualified_name SET SCHEMA name
+        { $$ = makeAlterSchemaStmt(OBJECT_SEQUENCE, $5, NIL, NIL, nullptr, $8, true); }
+    | ALTER VIEW qualified_name SET SCHEMA name
+        { $$ = makeAlterSchemaStmt(OBJECT_VIEW, $3, NIL, NIL, nullptr, $6, false); }
+    | ALTER VIEW IF EXISTS qualified_name SET SCHEMA name
+        { $$ = makeAlterSchemaStmt(OBJECT_VIEW, $5, NIL, NIL, nullptr, $8, true); }
+    | ALTER FOREIGN TABLE relation_expr SET SCHEMA name
+        { $$ = makeAlterSchemaStmt(OBJECT_FOREIGN_TABLE, $4, NIL, NIL, nullptr, $7, false); }
+    | ALTER FOREIGN TABLE IF EXISTS relation_expr SET SCHEMA name
+        { $$ = makeAlterSchemaStmt(OBJECT_FOREIGN_TABLE, $6, NIL, NIL, nullptr, $9, true); }
+    | ALTER TYPE dotted_name SET SCHEMA name
+        { $$ = makeAlterSchemaStmt(OBJECT_TYPE, nullptr, $3, NIL, nullptr, $6, false); }
+    ;
+
+alter_owner_statement:
+    ALTER AGGREGATE function_name aggregate_argument_types OWNER TO role_identifier
+        { $$ = makeAlterOwnerStmt(OBJECT_AGGREGATE, $3, $4, nullptr, $7); }
+    | ALTER COLLATION dotted_name OWNER TO role_identifier
+        { $$ = makeAlterOwnerStmt(OBJECT_COLLATION, $3, NIL, nullptr, $6); }
+    | ALTER CONVERSION dotted_name OWNER TO role_identifier
+        { $$ = makeAlterOwnerStmt(OBJECT_CONVERSION, $3, NIL, nullptr, $6); }
+    | ALTER DATABASE name OWNER TO role_identifier
+        { $$ = makeAlterOwnerStmt(OBJECT_DATABASE, list_make1(makeString($3)), NIL, nullptr, $6); }
+    | ALTER DOMAIN dotted_name OWNER TO role_identifier
+        { $$ = makeAlterOwnerStmt(OBJECT_DOMAIN, $3, NIL, nullptr, $6); }
+    | ALTER FUNCTION function_signature OWNER TO role_identifier
+        { $$ = makeAlterOwnerStmt(OBJECT_FUNCTION, ((FuncWithArgs *) $3)->funcname, ((FuncWithArgs *) $3)->funcargs, nullptr, $6); }
+    | ALTER optional_procedural_keyword LANGUAGE name OWNER TO role_identifier
+        { $$ = makeAlterOwnerStmt(OBJECT_LANGUAGE, list_make1(makeString($4)), NIL, nullptr, $7); }
+    | ALTER LARGE OBJECT numeric_value OWNER TO role_identifier
+        { $$ = makeAlterOwnerStmt(OBJECT_LARGEOBJECT, list_make1($4), NIL, nullptr, $7); }
+    | ALTER OPERATOR operator_name operator_argument_types OWNER TO role_identifier
+        { $$ = makeAlterOwnerStmt(OBJECT_OPERATOR, $3, $4, nullptr, $7); }
+    | ALTER OPERATOR CLASS dotted_name USING access_method_name OWNER TO role_identifier
+        { $$ = makeAlterOwnerStmt(OBJECT_OPCLASS, $4, NIL, $6, $9); }
+    | ALTER OPERATOR FAMILY dotted_name USING access_method_name OWNER TO role_identifier
+        { $$ = makeAlterOwnerStmt(OBJECT_OPFAMILY, $4, NIL, $6, $9); }
+    | ALTER SCHEMA name OWNER TO role_identifier
+        { $$ = makeAlterOwnerStmt(OBJECT_SCHEMA, list_make1(makeString($3)), NIL, nullptr, $6); }
+    | ALTER TYPE dotted_name OWNER TO role_identifier
+        { $$ = makeAlterOwnerStmt(OBJECT_TYPE, $3, NIL, nullptr, $6); }
+    | ALTER TABLESPACE name OWNER TO role_identifier
+        { $$ = makeAlterOwnerStmt(OBJECT_TABLESPACE, list_make1(makeString($3)), NIL, nullptr, $6); }
+    | ALTER TEXT SEARCH DICTIONARY dotted_name OWNER TO role_identifier
+        { $$ = makeAlterOwnerStmt(OBJECT_TSDICTIONARY, $5, NIL, nullptr, $8); }
+    | ALTER TEXT SEARCH CONFIGURATION dotted_name OWNER TO role_identifier
+        { $$ = makeAlterOwnerStmt(OBJECT_TSCONFIGURATION, $5, NIL, nullptr, $8); }
+    | ALTER FOREIGN DATA WRAPPER name OWNER TO role_identifier
+        { $$ = makeAlterOwnerStmt(OBJECT_FDW, list_make1(makeString($5)), NIL, nullptr, $8); }
+    | ALTER SERVER name OWNER TO role_identifier
+        { $$ = makeAlterOwnerStmt(OBJECT_FOREIGN_SERVER, list_make1(makeString($3)), NIL, nullptr, $6); }
+    ;
+
+optional_column_keyword:
+    COLUMN
+    | %empty
+    ;
+
+create_rule_statement:
+    CREATE optional_or_replace RULE name AS ON rule_event TO qualified_name where_option DO
+    rule_instead_option rule_action_list
+        {
+            RuleStmt *n = makeNode(RuleStmt);
+            n->relation = $9;
+            n->rulename = $4;
+            n->where_clause = $10;
+            n->event = (CommandType) $7;
+            n->instead = $12;
+            n->actions = $13;
+            n->replace = $2;
+            $$ = (Node *) n;
+        }
+    ;
+
+optional_or_replace:
+    OR REPLACE                      { $$ = true; }
+    | %empty                        { $$ = false; }
+    ;
+
+rule_event:
+    SELECT                          { $$ = (int) CommandType::Select; }
+    | UPDATE                        { $$ = (int) CommandType::Update; }
+    | DELETE                        { $$ = (int) CommandType::Delete; }
+    | INSERT                        { $$ = (int) CommandType::Insert; }
+    ;
+
+rule_instead_option:
+    INSTEAD                         { $$ = true; }
+    | ALSO                          { $$ = false; }
+    | %empty                        { $$ = false; }
+    ;
+
+rule_action_list:
+    NOTHING                         { $$ = NIL; }
+    | rule_action_statement         { $$ = list_make1($1); }
+    | '(' rule_action_sequence ')'  { $$ = $2; }
+    ;
+
+/* Empty actions between the semicolons are dropped. */
+rule_action_sequence:
+    rule_action_sequence ';' rule_action_statement_or_empty
+        { $$ = $3 != nullptr ? lappend($1, $3) : $1; }
+    | rule_action_statement_or_empty
+        { $$ = $1 != nullptr ? list_make1($1) : NIL; }
+    ;
+
+rule_action_statement:
+    select_statement
+    | insert_statement
+    | update_statement
+    | delete_statement
+    | notify_statement
+    ;
+
+rule_action_statement_or_empty:
+    rule_action_statement
+    | %empty                        { $$ = nullptr; }
+    ;
+
+drop_rule_statement:
+    DROP RULE name ON dotted_name optional_drop_behavior
+        { $$ = makeDropStmt(OBJECT_RULE, list_make1(lappend($5, makeString($3))), NIL,
+                            (DropMode) $6, false, false); }
+    | DROP RULE IF EXISTS name ON dotted_name optional_drop_behavior
+        { $$ = makeDropStmt(OBJECT_RULE, list_make1(lappend($7, makeString($5))), NIL,
+                            (DropMode) $8, true, false); }
+    ;
+
+/* ---- domains, text search changes and conversions ---- */
+
+create_domain_statement:
+    CREATE DOMAIN dotted_name optional_as_keyword type_name column_qualifier_list
+        {
+            CreateDomainStmt *n = makeNode(CreateDomainStmt);
+            n->domain_name = $3;
+            n->base_type = $5;
+            SplitColQualList($6, &n->constraints, &n->collate_clause, yyscanner);
+            $$ = (Node *) n;
+        }
+    ;
+
+optional_as_keyword:
+    AS
+    | %empty
+    ;
+
+alter_domain_statement:
+    ALTER DOMAIN dotted_name column_default_change
+        { $$ = makeAlterDomainStmt('T', $3, nullptr, $4, DROP_RESTRICT, false); }
+    | ALTER DOMAIN dotted_name DROP NOT NULL
+        { $$ = makeAlterDomainStmt('N', $3, nullptr, nullptr, DROP_RESTRICT, false); }
+    | ALTER DOMAIN dotted_name SET NOT NULL
+        { $$ = makeAlterDomainStmt('O', $3, nullptr, nullptr, DROP_RESTRICT, false); }
+    | ALTER DOMAIN dotted_name ADD table_constraint
+        { $$ = makeAlterDomainStmt('C', $3, nullptr, $5, DROP_RESTRICT, false); }
+    | ALTER DOMAIN dotted_name DROP CONSTRAINT name optional_drop_behavior
+        { $$ = makeAlterDomainStmt('X', $3, $6, nullptr, (DropMode) $7, false); }
+    | ALTER DOMAIN dotted_name DROP CONSTRAINT IF EXISTS name optional_drop_behavior
+        { $$ = makeAlterDomainStmt('X', $3, $8, nullptr, (DropMode) $9, true); }
+    | ALTER DOMAIN dotted_name VALIDATE CONSTRAINT name
+        { $$ = makeAlterDomainStmt('V', $3, $6, nullptr, DROP_RESTRICT, false); }
+    ;
+
+column_default_change:
+    SET DEFAULT expression          { $$ = $3; }
+    | DROP DEFAULT                  { $$ = nullptr; }
+    ;
+
+alter_text_search_dictionary_statement:
+    ALTER TEXT SEARCH DICTIONARY dotted_name definition_clause
+        {
+            AlterTSDictionaryStmt *n = makeNode(AlterTSDictionaryStmt);
+            n->dictname = $5;
+            n->options = $6;
+            $$ = (Node *) n;
+        }
+    ;
+
+alter_text_search_configuration_statement:
+    ALTER TEXT SEARCH CONFIGURATION dotted_name ADD MAPPING FOR name_list WITH dotted_name_list
+        { $$ = makeTSConfigurationStmt($5, $9, $11, false, false, false); }
+    | ALTER TEXT SEARCH CONFIGURATION dotted_name ALTER MAPPING FOR name_list WITH dotted_name_list
+        { $$ = makeTSConfigurationStmt($5, $9, $11, true, false, false); }
+    | ALTER TEXT SEARCH CONFIGURATION dotted_name ALTER MAPPING REPLACE dotted_name WITH dotted_name
+        { $$ = makeTSConfigurationStmt($5, NIL, list_make2($9, $11), false, true, false); }
+    | ALTER TEXT SEARCH CONFIGURATION dotted_name ALTER MAPPING FOR name_list REPLACE dotted_name
+      WITH dotted_name
+        { $$ = makeTSConfigurationStmt($5, $9, list_make2($11, $13), false, true, false); }
+    | ALTER TEXT SEARCH CONFIGURATION dotted_name DROP MAPPING FOR name_list
+        { $$ = makeTSConfigurationStmt($5, $9, NIL, false, false, false); }
+    | ALTER TEXT SEARCH CONFIGURATION dotted_name DROP MAPPING IF EXISTS FOR name_list
+        { $$ = makeTSConfigurationStmt($5, $11, NIL, false, false, true); }
+    ;
+
+create_conversion_statement:
+    CREATE optional_default CONVERSION dotted_name FOR string_constant TO string_constant FROM
+    dotted_name
+        {
+            CreateConversionStmt *n = makeNode(CreateConversionStmt);
+            n->conversion_name = $4;
+            n->source_encoding = $6;
+            n->target_encoding = $8;
+            n->func_name = $10;
+            n->is_default = $2;
+            $$ = (Node *) n;
+        }
+    ;
+
+/* ---- CLOSE and tablespaces ---- */
+
+close_statement:
+    CLOSE cursor_name
+        {
+            ClosePortalStmt *n = makeNode(ClosePortalStmt);
+            n->portalname = $2;
+            $$ = (Node *) n;
+        }
+    | CLOSE ALL
+        { $$ = (Node *) makeNode(ClosePortalStmt); }
+    ;
+
+create_tablespace_statement:
+    CREATE TABLESPACE name optional_tablespace_owner LOCATION string_constant
+        {
+            CreateTableSpaceStmt *n = makeNode(CreateTableSpaceStmt);
+            n->tablespacename = $3;
+            n->owner = $4;
+            n->location = $6;
+            $$ = (Node *) n;
+        }
+    ;
+
+optional_tablespace_owner:
+    OWNER name                      { $$ = $2; }
+    | %empty                        { $$ = nullptr; }
+    ;
+
+drop_tablespace_statement:
+    DROP TABLESPACE name
+        {
+            DropTableSpaceStmt *n = makeNode(DropTableSpaceStmt);
+            n->tablespacename = $3;
+            $$ = (Node *) n;
+        }
+    | DROP TABLESPACE IF EXISTS name
+        {
+            DropTableSpaceStmt *n = makeNode(DropTableSpaceStmt);
+            n->tablespacename = $5;
+            n->if_exists = true;
+            $$ = (Node *) n;
+        }
+    ;
+
+/* ---- DROP FUNCTION, AGGREGATE, OPERATOR and CAST; DO; CREATE CAST; REINDEX ---- */
+
+drop_function_statement:
+    DROP FUNCTION function_name function_parameters optional_drop_behavior
+        { $$ = makeDropStmt(OBJECT_FUNCTION, list_make1($3), list_make1(extractArgTypes($4)),
+                            (DropMode) $5, false, false); }
+    | DROP FUNCTION IF EXISTS function_name function_parameters optional_drop_behavior
+        { $$ = makeDropStmt(OBJECT_FUNCTION, list_make1($5), list_make1(extractArgTypes($6)),
+                            (DropMode) $7, true, false); }
+    | DROP AGGREGATE function_name aggregate_argument_types optional_drop_behavior
+        { $$ = makeDropStmt(OBJECT_AGGREGATE, list_make1($3), list_make1($4), (DropMode) $5, false,
+                            false); }
+    | DROP AGGREGATE IF EXISTS function_name aggregate_argument_types optional_drop_behavior
+        { $$ = makeDropStmt(OBJECT_AGGREGATE, list_make1($5), list_make1($6), (DropMode) $7, true,
+                            false); }
+    | DROP OPERATOR operator_name operator_argument_types optional_drop_behavior
+        { $$ = makeDropStmt(OBJECT_OPERATOR, list_make1($3), list_make1($4), (DropMode) $5, false,
+                            false); }
+    | DROP OPERATOR IF EXISTS operator_name operator_argument_types optional_drop_behavior
+        { $$ = makeDropStmt(OBJECT_OPERATOR, list_make1($5), list_make1($6), (DropMode) $7, true,
+                            false); }
+    | DROP CAST '(' type_name AS type_name ')' optional_drop_behavior
+        { $$ = makeDropStmt(OBJECT_CAST, list_make1(list_make1($4)), list_make1(list_make1($6)),
+                            (DropMode) $8, false, false); }
+    | DROP CAST IF EXISTS '(' type_name AS type_name ')' optional_drop_behavior
+        { $$ = makeDropStmt(OBJECT_CAST, list_make1(list_make1($6)), list_make1(list_make1($8)),
+                            (DropMode) $10, true, false); }
+    ;
+
+do_statement:
+    DO do_option_list
+        {
+            DoStmt *n = makeNode(DoStmt);
+            n->args = $2;
+            $$ = (Node *) n;
+        }
+    ;
+
+do_option_list:
+    do_option                       { $$ = list_make1($1); }
+    | do_option_list do_option      { $$ = lappend($1, $2); }
+    ;
+
+do_option:
+    string_constant
+        { $$ = (Node *) makeDefElem(pstrdup("as"), (Node *) makeString($1)); }
+    | LANGUAGE word_or_string
+        { $$ = (Node *) makeDefElem(pstrdup("language"), (Node *) makeString($2)); }
+    ;
+
+create_cast_statement:
+    CREATE CAST '(' type_name AS type_name ')' WITH FUNCTION function_signature cast_context
+        { $$ = makeCastStmt($4, $6, (FuncWithArgs *) $10, $11, false); }
+    | CREATE CAST '(' type_name AS type_name ')' WITHOUT FUNCTION cast_context
+        { $$ = makeCastStmt($4, $6, nullptr, $10, false); }
+    | CREATE CAST '(' type_name AS type_name ')' WITH INOUT cast_context
+        { $$ = makeCastStmt($4, $6, nullptr, $10, true); }
+    ;
+
+cast_context:
+    AS IMPLICIT                     { $$ = CAST_IMPLICIT; }
+    | AS ASSIGNMENT                 { $$ = CAST_ASSIGNMENT; }
+    | %empty                        { $$ = CAST_EXPLICIT; }
+    ;
+
+/* FORCE is accepted and changes nothing. */
+reindex_statement:
+    REINDEX reindex_target_kind qualified_name optional_force
+        { $$ = makeReindexStmt((ObjectKind) $2, $3, nullptr, false, false); }
+    | REINDEX SYSTEM name optional_force
+        { $$ = makeReindexStmt(OBJECT_DATABASE, nullptr, $3, true, false); }
+    | REINDEX DATABASE name optional_force
+        { $$ = makeReindexStmt(OBJECT_DATABASE, nullptr, $3, true, true); }
+    ;
+
+reindex_target_kind:
+    INDEX                           { $$ = OBJECT_INDEX; }
+    | TABLE                         { $$ = OBJECT_TABLE; }
+    ;
+
+optional_force:
+    FORCE
+    | %empty
+    ;
+
 /* ---- SELECT ---- */
 
+/*
+ * The precedence only matters inside a rule's parenthesized action list:
+ * DO (SELECT 1) is the one parenthesized query, as DO SELECT 1 would be.
+ */
 select_statement:
-    unparenthesized_select
-    | parenthesized_select
+    unparenthesized_select %prec UNARY_MINUS_PRECEDENCE
+    | parenthesized_select %prec UNARY_MINUS_PRECEDENCE
     ;
 
 /* Parentheses never add a node. */
@@ -2746,25 +5639,9 @@ literal_constant:
     | const_type_name string_constant
         { $$ = makeStringConstCast($2, @2, $1); }
     | interval_keyword string_constant interval_fields_option
-        {
-            TypeName *t = $1;
-            t->typmods = $3;
-            $$ = makeStringConstCast($2, @2, t);
-        }
+        { $$ = makeIntervalConst($1, $2, @2, $3, -1, -1, yyscanner); }
     | interval_keyword '(' integer_constant ')' string_constant interval_fields_option
-        {
-            TypeName *t = $1;
-            if ($6 != NIL) {
-                if (list_length($6) != 1)
-                    ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
-                                    errmsg("interval precision specified twice"),
-                                    parser_errposition(@1)));
-                t->typmods = lappend($6, makeIntConst($3, @3));
-            } else {
-                t->typmods = list_make2(makeIntConst(0x7FFF, -1), makeIntConst($3, @3));
-            }
-            $$ = makeStringConstCast($5, @5, t);
-        }
+        { $$ = makeIntervalConst($1, $5, @5, $6, $3, @3, yyscanner); }
     | TRUE
         { $$ = makeBoolAConst(true, @1); }
     | FALSE
@@ -3071,6 +5948,477 @@ static Node *doNegate(Node *n, int location)
         }
     }
     return (Node *) makeSimpleA_Expr(AX_OP, (char *) "-", nullptr, n, location);
+}
+
+static Node *makeTransactionStmt(TransactionKind kind, List *options, char *gid)
+{
+    TransactionStmt *n = makeNode(TransactionStmt);
+    n->kind = kind;
+    n->options = options;
+    n->gid = gid;
+    return (Node *) n;
+}
+
+/* The savepoint statements carry the name as their one option. */
+static List *savepointOption(char *name)
+{
+    return list_make1(makeDefElem(pstrdup("savepoint_name"), (Node *) makeString(name)));
+}
+
+static VacuumStmt *makeVacuumStmt(int options, bool full, bool freeze, bool verbose,
+                                  RangeVar *relation)
+{
+    VacuumStmt *n = makeNode(VacuumStmt);
+    n->options = options;
+    if (full)
+        n->options |= VACOPT_FULL;
+    if (verbose)
+        n->options |= VACOPT_VERBOSE;
+    n->freeze_min_age = n->freeze_table_age = freeze ? 0 : -1;
+    n->relation = relation;
+    return n;
+}
+
+/* VACUUM (options): a column list implies ANALYZE, the freeze bit zero ages. */
+static VacuumStmt *makeVacuumOptionStmt(int options, RangeVar *relation, List *columns)
+{
+    VacuumStmt *n = makeNode(VacuumStmt);
+    n->options = options | VACOPT_VACUUM;
+    if (columns != NIL)
+        n->options |= VACOPT_ANALYZE;
+    n->freeze_min_age = n->freeze_table_age = (options & VACOPT_FREEZE) ? 0 : -1;
+    n->relation = relation;
+    n->columns = columns;
+    return n;
+}
+
+static Node *makeExplainStmt(Node *query, List *options)
+{
+    ExplainStmt *n = makeNode(ExplainStmt);
+    n->query = query;
+    n->options = options;
+    return (Node *) n;
+}
+
+static Node *makeDiscardStmt(DiscardTarget target)
+{
+    DiscardStmt *n = makeNode(DiscardStmt);
+    n->target = target;
+    return (Node *) n;
+}
+
+static Node *makeShowStmt(char *name)
+{
+    VariableShowStmt *n = makeNode(VariableShowStmt);
+    n->name = name;
+    return (Node *) n;
+}
+
+static Node *makeResetStmt(SetCommandKind kind, char *name)
+{
+    VariableSetStmt *n = makeNode(VariableSetStmt);
+    n->kind = kind;
+    n->name = name;
+    return (Node *) n;
+}
+
+static Node *makeDropStmt(ObjectKind kind, List *objects, List *arguments, DropMode mode,
+                          bool if_exists, bool concurrently)
+{
+    DropStmt *n = makeNode(DropStmt);
+    n->objects = objects;
+    n->argument_lists = arguments;
+    n->objkind = kind;
+    n->drop_mode = mode;
+    n->if_exists = if_exists;
+    n->concurrently = concurrently;
+    return (Node *) n;
+}
+
+static FetchStmt *makeFetchStmt(FetchDirectionKind direction, int64 how_many, char *portalname)
+{
+    FetchStmt *n = makeNode(FetchStmt);
+    n->direction = direction;
+    n->how_many = how_many;
+    n->portalname = portalname;
+    return n;
+}
+
+static FunctionParameter *makeFunctionParameter(char *name, TypeName *type, FunctionArgMode mode)
+{
+    FunctionParameter *n = makeNode(FunctionParameter);
+    n->name = name;
+    n->arg_type = type;
+    n->mode = mode;
+    return n;
+}
+
+static GrantStmt *makeGrantStmt(bool is_grant, List *privileges, PrivilegeTarget target,
+                                List *grantees, bool grant_option, DropMode mode)
+{
+    GrantStmt *n = makeNode(GrantStmt);
+    n->is_grant = is_grant;
+    n->targtype = target.targtype;
+    n->objtype = target.objtype;
+    n->objects = target.objects;
+    n->privileges = privileges;
+    n->grantees = grantees;
+    n->grant_option = grant_option;
+    n->drop_mode = mode;
+    return n;
+}
+
+static AccessPriv *makeAccessPriv(char *name, List *columns)
+{
+    AccessPriv *n = makeNode(AccessPriv);
+    n->priv_name = name;
+    n->cols = columns;
+    return n;
+}
+
+/* PUBLIC is the lower-cased word exactly; a quoted "PUBLIC" names a role. */
+static Node *makeGrantee(char *role)
+{
+    PrivGrantee *n = makeNode(PrivGrantee);
+    n->rolname = strcmp(role, "public") == 0 ? nullptr : role;
+    return (Node *) n;
+}
+
+static Node *makeCreateRoleStmt(RoleStmtKind kind, char *role, List *options)
+{
+    CreateRoleStmt *n = makeNode(CreateRoleStmt);
+    n->stmt_kind = kind;
+    n->role = role;
+    n->options = options;
+    return (Node *) n;
+}
+
+static Node *makeAlterRoleStmt(char *role, List *options, int action)
+{
+    AlterRoleStmt *n = makeNode(AlterRoleStmt);
+    n->role = role;
+    n->options = options;
+    n->action = action;
+    return (Node *) n;
+}
+
+/*
+ * The role options written as bare words; the words are not keywords, so
+ * they are matched here, byte for byte, after the scanner's lower-casing.
+ */
+static DefElem *makeRoleWordOption(const char *word, int location, core_yyscan_t yyscanner)
+{
+    static const struct {
+        const char *word;
+        const char *option;
+        int value;
+    } words[] = {
+        {"superuser", "superuser", 1},       {"nosuperuser", "superuser", 0},
+        {"roleadd", "superuser", 1},         {"noroleadd", "superuser", 0},
+        {"createrole", "createrole", 1},     {"nocreaterole", "createrole", 0},
+        {"replication", "isreplication", 1}, {"noreplication", "isreplication", 0},
+        {"dbadd", "dbadd", 1},               {"nodbadd", "dbadd", 0},
+        {"login", "canlogin", 1},            {"nologin", "canlogin", 0},
+        {"noinherit", "inherit", 0},
+    };
+    for (const auto &w : words) {
+        if (strcmp(word, w.word) == 0)
+            return makeDefElem(pstrdup(w.option), (Node *) makeInteger(w.value));
+    }
+    ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("unrecognized role option \"%s\"", word),
+                    parser_errposition(location)));
+    return nullptr;
+}
+
+static VariableSetStmt *makeSetStmt(SetCommandKind kind, char *name, List *args)
+{
+    VariableSetStmt *n = makeNode(VariableSetStmt);
+    n->kind = kind;
+    n->name = name;
+    n->args = args;
+    return n;
+}
+
+/* A time zone given as an interval may only be qualified HOUR or HOUR TO MINUTE. */
+static void checkTimeZoneInterval(List *fields, int location, core_yyscan_t yyscanner)
+{
+    if (fields == NIL)
+        return;
+    const A_Const *mask = (const A_Const *) linitial(fields);
+    if ((mask->val.val.ival & ~0x0C00) != 0)
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                        errmsg("time zone interval must be HOUR or HOUR TO MINUTE"),
+                        parser_errposition(location)));
+}
+
+/*
+ * An interval literal with its field qualifier and, when precision is not
+ * -1, a precision: the qualifier's own precision may not be given as well.
+ */
+static Node *makeIntervalConst(TypeName *type, char *str, int location, List *fields,
+                               int precision, int precision_location, core_yyscan_t yyscanner)
+{
+    if (precision < 0) {
+        type->typmods = fields;
+    } else if (fields != NIL) {
+        if (list_length(fields) != 1)
+            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                            errmsg("interval precision specified twice"),
+                            parser_errposition(type->location)));
+        type->typmods = lappend(fields, makeIntConst(precision, precision_location));
+    } else {
+        type->typmods = list_make2(makeIntConst(0x7FFF, -1), makeIntConst(precision, precision_location));
+    }
+    return makeStringConstCast(str, location, type);
+}
+
+static Node *makeCreateStmt(int persistence, RangeVar *relation, List *elements, List *inherits,
+                            TypeName *of, List *options, int oncommit, char *tablespace,
+                            bool if_not_exists)
+{
+    CreateStmt *n = makeNode(CreateStmt);
+    relation->relpersistence = (char) persistence;
+    n->relation = relation;
+    n->tableElts = elements;
+    n->inhRelations = inherits;
+    n->ofTypename = of;
+    n->options = options;
+    n->oncommit = (CommitAction) oncommit;
+    n->tablespacename = tablespace;
+    n->if_not_exists = if_not_exists;
+    return (Node *) n;
+}
+
+/* Constraints stay in the column in their order; a COLLATE clause is taken out. */
+static Node *makeColumnDeclaration(char *name, TypeName *type, List *fdwoptions, List *qualifiers,
+                                   core_yyscan_t yyscanner)
+{
+    ColumnDef *n = makeNode(ColumnDef);
+    n->colname = name;
+    n->typeName = type;
+    n->is_local = true;
+    n->fdwoptions = fdwoptions;
+    SplitColQualList(qualifiers, &n->constraints, &n->collClause, yyscanner);
+    return (Node *) n;
+}
+
+static Constraint *makeConstraint(ConstraintKind kind, int location)
+{
+    Constraint *n = makeNode(Constraint);
+    n->contype = kind;
+    n->location = location;
+    return n;
+}
+
+/* Adds one constraint attribute, refusing a set that contradicts itself. */
+static int addConstraintAttribute(int bits, int bit, int location, core_yyscan_t yyscanner)
+{
+    int result = bits | bit;
+    if ((result & (CAS_INITIALLY_DEFERRED | CAS_NOT_DEFERRABLE)) ==
+        (CAS_INITIALLY_DEFERRED | CAS_NOT_DEFERRABLE))
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                        errmsg("constraint declared INITIALLY DEFERRED must be DEFERRABLE"),
+                        parser_errposition(location)));
+    if ((result & (CAS_NOT_DEFERRABLE | CAS_DEFERRABLE)) == (CAS_NOT_DEFERRABLE | CAS_DEFERRABLE) ||
+        (result & (CAS_INITIALLY_IMMEDIATE | CAS_INITIALLY_DEFERRED)) ==
+            (CAS_INITIALLY_IMMEDIATE | CAS_INITIALLY_DEFERRED))
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("conflicting constraint properties"),
+                        parser_errposition(location)));
+    return result;
+}
+
+static IndexElem *makeIndexElem(char *name, Node *expr, List *collation, List *opclass,
+                                int ordering, int nulls_ordering)
+{
+    IndexElem *n = makeNode(IndexElem);
+    n->name = name;
+    n->expr = expr;
+    n->collation = collation;
+    n->opclass = opclass;
+    n->ordering = (SortDirection) ordering;
+    n->nulls_ordering = (SortNullsOrder) nulls_ordering;
+    return n;
+}
+
+static Node *makeViewStmt(int persistence, RangeVar *view, List *aliases, List *options,
+                          Node *query, bool replace)
+{
+    ViewStmt *n = makeNode(ViewStmt);
+    view->relpersistence = (char) persistence;
+    n->view = view;
+    n->aliases = aliases;
+    n->query = query;
+    n->replace = replace;
+    n->options = options;
+    return (Node *) n;
+}
+
+static void viewCheckOptionRefused()
+{
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                    errmsg("WITH CHECK OPTION is not implemented")));
+    qx_unreachable();
+}
+
+static CreateTrigStmt *makeTriggerStmt(char *name, List *events, RangeVar *relation, Node *when,
+                                       List *function, List *arguments)
+{
+    CreateTrigStmt *n = makeNode(CreateTrigStmt);
+    n->trigname = name;
+    n->relation = relation;
+    n->funcname = function;
+    n->args = arguments;
+    n->events = (int16) intVal(linitial(events));
+    n->columns = (List *) lsecond(events);
+    n->when_clause = when;
+    return n;
+}
+
+static Node *makeDefineStmt(ObjectKind kind, bool old_syntax, List *name, List *args,
+                            List *definition)
+{
+    DefineStmt *n = makeNode(DefineStmt);
+    n->objkind = kind;
+    n->old_syntax = old_syntax;
+    n->def_name = name;
+    n->def_args = args;
+    n->definition = definition;
+    return (Node *) n;
+}
+
+static Node *makeAlterEnumStmt(List *type_name, char *label, char *neighbor, bool after)
+{
+    AlterEnumStmt *n = makeNode(AlterEnumStmt);
+    n->type_name = type_name;
+    n->new_label = label;
+    n->neighbor_label = neighbor;
+    n->after_neighbor = after;
+    return (Node *) n;
+}
+
+static CreateOpClassItem *makeOpClassItem(OpClassItemKind kind, List *name, List *args, int number,
+                                          List *order_family)
+{
+    CreateOpClassItem *n = makeNode(CreateOpClassItem);
+    n->itemtype = kind;
+    n->name = name;
+    n->args = args;
+    n->number = number;
+    n->order_family = order_family;
+    return n;
+}
+
+static Node *makeAlterOpFamilyStmt(List *family, char *method, bool is_drop, List *items)
+{
+    AlterOpFamilyStmt *n = makeNode(AlterOpFamilyStmt);
+    n->opfamilyname = family;
+    n->amname = method;
+    n->is_drop = is_drop;
+    n->items = items;
+    return (Node *) n;
+}
+
+/* parent_kind is that of the object holding a renamed column, constraint or attribute; 0 otherwise. */
+static Node *makeRenameStmt(ObjectKind kind, ObjectKind parent_kind, RangeVar *relation,
+                            List *object_name, List *object_args, char *old_name, char *new_name,
+                            bool if_exists)
+{
+    RenameStmt *n = makeNode(RenameStmt);
+    n->objkind = kind;
+    n->parentkind = parent_kind;
+    n->relation = relation;
+    n->object_name = object_name;
+    n->object_args = object_args;
+    n->oldname = old_name;
+    n->new_name = new_name;
+    n->if_exists = if_exists;
+    return (Node *) n;
+}
+
+static Node *makeTableSpaceOptionsStmt(char *name, List *options, bool is_reset)
+{
+    AlterTableSpaceOptionsStmt *n = makeNode(AlterTableSpaceOptionsStmt);
+    n->tablespacename = name;
+    n->options = options;
+    n->is_reset = is_reset;
+    return (Node *) n;
+}
+
+static Node *makeAlterSchemaStmt(ObjectKind kind, RangeVar *relation, List *object_name,
+                                 List *object_args, char *access_method, char *new_schema,
+                                 bool if_exists)
+{
+    AlterObjectSchemaStmt *n = makeNode(AlterObjectSchemaStmt);
+    n->objkind = kind;
+    n->relation = relation;
+    n->object_name = object_name;
+    n->object_args = object_args;
+    n->access_method = access_method;
+    n->new_schema = new_schema;
+    n->if_exists = if_exists;
+    return (Node *) n;
+}
+
+static Node *makeAlterOwnerStmt(ObjectKind kind, List *object_name, List *object_args,
+                                char *access_method, char *new_owner)
+{
+    AlterOwnerStmt *n = makeNode(AlterOwnerStmt);
+    n->objkind = kind;
+    n->object_name = object_name;
+    n->object_args = object_args;
+    n->access_method = access_method;
+    n->new_owner = new_owner;
+    return (Node *) n;
+}
+
+static Node *makeAlterDomainStmt(char subtype, List *domain, char *name, Node *def, DropMode mode,
+                                 bool if_exists)
+{
+    AlterDomainStmt *n = makeNode(AlterDomainStmt);
+    n->subtype = subtype;
+    n->typeName = domain;
+    n->name = name;
+    n->def = def;
+    n->drop_mode = mode;
+    n->if_exists = if_exists;
+    return (Node *) n;
+}
+
+static Node *makeTSConfigurationStmt(List *name, List *token_types, List *dictionaries,
+                                     bool override, bool replace, bool if_exists)
+{
+    AlterTSConfigurationStmt *n = makeNode(AlterTSConfigurationStmt);
+    n->cfgname = name;
+    n->tokentype = token_types;
+    n->dicts = dictionaries;
+    n->override = override;
+    n->replace = replace;
+    n->if_exists = if_exists;
+    return (Node *) n;
+}
+
+static Node *makeCastStmt(TypeName *source, TypeName *target, FuncWithArgs *func, int context,
+                          bool inout)
+{
+    CreateCastStmt *n = makeNode(CreateCastStmt);
+    n->sourcetype = source;
+    n->targettype = target;
+    n->func = func;
+    n->context = (CastContext) context;
+    n->inout = inout;
+    return (Node *) n;
+}
+
+static Node *makeReindexStmt(ObjectKind kind, RangeVar *relation, char *name, bool system_catalogs,
+                             bool user_tables)
+{
+    ReindexStmt *n = makeNode(ReindexStmt);
+    n->objkind = kind;
+    n->relation = relation;
+    n->name = name;
+    n->system_catalogs = system_catalogs;
+    n->user_tables = user_tables;
+    return (Node *) n;
 }
 
 static void doNegateFloat(Value *v)

@@ -9,7 +9,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <set>
 
 namespace {
 
@@ -92,6 +94,7 @@ struct ErrorCase {
     const char *sqlstate;
     const char *message;
     int position;
+    const char *hint = nullptr;
 };
 
 TEST_F(Grammar, Errors)
@@ -153,6 +156,74 @@ TEST_F(Grammar, Errors)
         {"SELECT * FROM left", "42601", "syntax error at end of input", 19},
         {"SELECT select FROM t", "42601", "syntax error at or near \"select\"", 8},
         {"SELECT 1 AS select, left(a, 1) AS left, 2 between", "42601", "syntax error at end of input", 50},
+        // The utility statements.
+        {"CREATE ROLE r nosuch", "42601", "unrecognized role option \"nosuch\"", 15},
+        {"CREATE ROLE r LOGIN SuperUser \"SuperUser\"", "42601",
+         "unrecognized role option \"SuperUser\"", 31},
+        {"ALTER USER u nologin NOINHERIT noinherit2", "42601",
+         "unrecognized role option \"noinherit2\"", 32},
+        {"SET CATALOG 'x'", "0A000", "current database cannot be changed", 13},
+        {"SET TIME ZONE INTERVAL '1' DAY TO HOUR", "42601",
+         "time zone interval must be HOUR or HOUR TO MINUTE", 28},
+        {"SET TIME ZONE INTERVAL '1' SECOND", "42601",
+         "time zone interval must be HOUR or HOUR TO MINUTE", 28},
+        // The check is on the field bits: MINUTE alone lies within them.
+        {"SET TIME ZONE INTERVAL '1' MINUTE", nullptr, nullptr, 0},
+        {"SET TIME ZONE INTERVAL(2) '1' HOUR TO SECOND(3)", "42601",
+         "interval precision specified twice", 15},
+        {"SET TIME ZONE INTERVAL(2) '1' HOUR TO MINUTE", nullptr, nullptr, 0},
+        {"COMMENT ON OPERATOR + (int) IS 'x'", "42601", "missing argument", 27,
+         "Use NONE to denote the missing argument of a unary operator."},
+        {"COMMENT ON OPERATOR + (NONE, NONE) IS 'x'", "42601",
+         "syntax error at or near \"NONE\"", 30},
+        {"VACUUM (FULL, ANALYZE) VERBOSE t", "42601", "syntax error at or near \"VERBOSE\"", 24},
+        {"FETCH ALL 3 c", "42601", "syntax error at or near \"3\"", 11},
+        {"GRANT SELECT ON t TO r WITH ADMIN OPTION", "42601", "syntax error at or near \"ADMIN\"", 29},
+        {"CREATE VIEW v AS SELECT 1 WITH LOCAL CHECK OPTION", "0A000",
+         "WITH CHECK OPTION is not implemented", 0},
+        {"CREATE VIEW v AS SELECT 1 WITH CHECK OPTION", "0A000", "WITH CHECK OPTION is not implemented", 0},
+        {"CREATE TABLE t (a int REFERENCES p MATCH PARTIAL)", "0A000",
+         "MATCH PARTIAL not yet implemented", 36},
+        {"CREATE TABLE t (a text COLLATE x NOT NULL COLLATE y)", "42601",
+         "multiple COLLATE clauses not allowed", 43},
+        {"CREATE TABLE t (UNIQUE (a) NOT DEFERRABLE INITIALLY DEFERRED)", "42601",
+         "constraint declared INITIALLY DEFERRED must be DEFERRABLE", 43},
+        {"CREATE TABLE t (UNIQUE (a) INITIALLY DEFERRED NOT DEFERRABLE)", "42601",
+         "constraint declared INITIALLY DEFERRED must be DEFERRABLE", 47},
+        {"CREATE TABLE t (UNIQUE (a) DEFERRABLE NOT DEFERRABLE)", "42601",
+         "conflicting constraint properties", 39},
+        {"CREATE TABLE t (UNIQUE (a) INITIALLY IMMEDIATE DEFERRABLE INITIALLY DEFERRED)", "42601",
+         "conflicting constraint properties", 59},
+        // A refused attribute is reported where the attribute set begins: after the
+        // symbol before it.
+        {"CREATE TABLE t (UNIQUE (a) DEFERRABLE DEFERRABLE NOT VALID)", "0A000",
+         "UNIQUE constraints cannot be marked NOT VALID", 26},
+        {"CREATE TABLE t (FOREIGN KEY (a) REFERENCES p NO INHERIT)", "0A000",
+         "FOREIGN KEY constraints cannot be marked NO INHERIT", 44},
+        {"CREATE TABLE t (CHECK (a) INITIALLY DEFERRED)", "0A000",
+         "CHECK constraints cannot be marked DEFERRABLE", 25},
+        {"CREATE TABLE t (EXCLUDE (a WITH =) NOT VALID)", "0A000",
+         "EXCLUDE constraints cannot be marked NOT VALID", 34},
+        {"CREATE TABLE t (PRIMARY KEY (a) NO INHERIT)", "0A000",
+         "PRIMARY KEY constraints cannot be marked NO INHERIT", 31},
+        {"CREATE TRIGGER tg AFTER INSERT OR DELETE OR INSERT ON t EXECUTE PROCEDURE f()", "42601",
+         "duplicate trigger events specified at or near \"INSERT\"", 45},
+        {"CREATE TRIGGER tg AFTER UPDATE OR UPDATE OF a ON t EXECUTE PROCEDURE f()", "42601",
+         "duplicate trigger events specified at or near \"ON\"", 47},
+        {"CREATE CONSTRAINT TRIGGER ct AFTER INSERT ON t NOT VALID FOR EACH ROW EXECUTE PROCEDURE f()",
+         "0A000", "TRIGGER constraints cannot be marked NOT VALID", 46},
+        {"CREATE CONSTRAINT TRIGGER ct AFTER INSERT ON t NO INHERIT FOR EACH ROW EXECUTE PROCEDURE f()",
+         "0A000", "TRIGGER constraints cannot be marked NO INHERIT", 46},
+        {"CREATE CONSTRAINT TRIGGER ct AFTER INSERT ON t FOR EACH STATEMENT EXECUTE PROCEDURE f()",
+         "42601", "syntax error at or near \"STATEMENT\"", 57},
+        {"CREATE ASSERTION a CHECK (true)", "0A000", "CREATE ASSERTION is not yet implemented", 0},
+        {"CREATE ASSERTION a CHECK (true) NOT VALID", "0A000",
+         "ASSERTION constraints cannot be marked NOT VALID", 31},
+        {"DROP ASSERTION a CASCADE", "0A000", "DROP ASSERTION is not yet implemented", 0},
+        {"CREATE TYPE a.b.c.d AS (x int)", "42601",
+         "improper qualified name (too many dotted names): a.b.c.d", 13},
+        {"CREATE TABLE t (a int CHECK (a > 0) NOT VALID)", "42601",
+         "syntax error at or near \"VALID\"", 41},
     };
     for (const ErrorCase &c : cases) {
         auto err = catch_parse_error([&] { parse_to_text(c.sql); });
@@ -164,7 +235,62 @@ TEST_F(Grammar, Errors)
         EXPECT_EQ(err->sqlstate, c.sqlstate) << c.sql;
         EXPECT_EQ(err->message, c.message) << c.sql;
         EXPECT_EQ(err->position, c.position) << c.sql;
+        if (c.hint != nullptr) {
+            EXPECT_EQ(err->hint, c.hint) << c.sql;
+        }
     }
+}
+
+// The statement kinds of the node catalogue: the names ending in "Stmt"
+// among the statement tags, but for the planned statement and the
+// set-operation node, which the grammar never returns as a statement.
+std::map<int, std::string> statement_kinds()
+{
+    std::map<int, std::string> kinds;
+    std::ifstream in(std::string(CORVEX_PARSER_TEST_DIR) + "/../../../include/nodes/defs/tags.def");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::smatch m;
+        if (!std::regex_match(line, m, std::regex("([0-9]+) ([A-Za-z_]+Stmt)")))
+            continue;
+        if (m[2] == "PlannedStmt" || m[2] == "SetOperationStmt")
+            continue;
+        kinds[std::stoi(m[1])] = m[2];
+    }
+    return kinds;
+}
+
+// Kinds the grammar does not build yet; each leaves this list when its
+// statement joins the grammar (the test refuses a listed kind it sees).
+const std::set<std::string> kinds_not_yet_parsed = {
+    "AlterTableStmt", "CopyStmt", "IndexStmt", "CreateFunctionStmt",
+    "AlterFunctionStmt", "CreateSeqStmt", "AlterSeqStmt", "CreatePLangStmt",
+    "CreateFdwStmt", "AlterFdwStmt", "CreateForeignServerStmt", "AlterForeignServerStmt",
+    "RoleaddMappingStmt", "AlterUserMappingStmt", "RoledropMappingStmt",
+    "CreateForeignTableStmt", "CreateExtensionStmt", "AlterExtensionStmt",
+    "AlterExtensionContentsStmt",
+};
+
+TEST_F(Grammar, EveryStatementKindHasAGoldenTree)
+{
+    std::map<int, std::string> kinds = statement_kinds();
+    ASSERT_GT(kinds.size(), 80u);
+    std::set<int> produced;
+    for (const GoldenCase &c : read_golden()) {
+        ListItem *cell;
+        foreach (cell, raw_parser(c.sql.c_str()))
+            produced.insert(nodeTag(lfirst(cell)));
+    }
+    for (const auto &[tag, name] : kinds) {
+        if (kinds_not_yet_parsed.count(name) != 0) {
+            EXPECT_EQ(produced.count(tag), 0u) << name << " is parsed now: take it off the list";
+        } else {
+            EXPECT_EQ(produced.count(tag), 1u) << "no golden tree makes a " << name;
+        }
+    }
+    for (int tag : produced)
+        EXPECT_EQ(kinds.count(tag), 1u) << "a golden tree's statement of tag " << tag
+                                        << " is not a statement kind";
 }
 
 TEST_F(Grammar, GlobalTemporaryWarns)
@@ -175,6 +301,49 @@ TEST_F(Grammar, GlobalTemporaryWarns)
     EXPECT_EQ(warnings[0].sqlstate, "01000");
     EXPECT_EQ(warnings[0].message, "GLOBAL is deprecated in temporary table creation");
     EXPECT_EQ(warnings[0].position, 15);
+}
+
+TEST_F(Grammar, GlobalTemporaryTableWarns)
+{
+    for (const char *sql : {"CREATE GLOBAL TEMPORARY TABLE t (a int)", "CREATE GLOBAL TEMP TABLE t AS SELECT 1",
+                            "CREATE GLOBAL TEMP VIEW v AS SELECT 1"}) {
+        std::vector<std::string> trees;
+        auto warnings = collect_messages([&] { trees = parse_to_text(sql); });
+        ASSERT_EQ(warnings.size(), 1u) << sql;
+        EXPECT_EQ(warnings[0].level, WARNING);
+        EXPECT_EQ(warnings[0].sqlstate, "01000");
+        EXPECT_EQ(warnings[0].message, "GLOBAL is deprecated in temporary table creation");
+        EXPECT_EQ(warnings[0].position, 8) << sql;
+        ASSERT_EQ(trees.size(), 1u) << sql;
+        EXPECT_NE(trees[0].find(":relpersistence t"), std::string::npos) << sql;
+    }
+}
+
+TEST_F(Grammar, RecheckNotice)
+{
+    const char *with = "CREATE OPERATOR CLASS c FOR TYPE int USING gist AS OPERATOR 1 < RECHECK, "
+                       "OPERATOR 2 = (int, int) FOR SEARCH RECHECK";
+    const char *without = "CREATE OPERATOR CLASS c FOR TYPE int USING gist AS OPERATOR 1 <, "
+                          "OPERATOR 2 = (int, int) FOR SEARCH";
+    std::vector<std::string> trees;
+    auto notices = collect_messages([&] { trees = parse_to_text(with); });
+    ASSERT_EQ(notices.size(), 2u);
+    for (const ParseReport &n : notices) {
+        EXPECT_EQ(n.level, NOTICE);
+        EXPECT_EQ(n.sqlstate, "0A000");
+        EXPECT_EQ(n.message, "RECHECK is no longer required");
+        EXPECT_EQ(n.hint, "Update your data type.");
+    }
+    EXPECT_EQ(notices[0].position, 65);
+    EXPECT_EQ(notices[1].position, 109);
+    // Nothing of RECHECK reaches the tree (the later locations move by its width).
+    auto without_locations = [](const std::string &text) {
+        return std::regex_replace(text, std::regex(":location [0-9-]+"), "");
+    };
+    std::vector<std::string> plain = parse_to_text(without);
+    ASSERT_EQ(trees.size(), 1u);
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(without_locations(trees[0]), without_locations(plain[0]));
 }
 
 TEST_F(Grammar, StackLimit)

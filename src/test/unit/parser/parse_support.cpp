@@ -87,57 +87,25 @@ static std::string node_text(const void *node)
     return result;
 }
 
-// The text of a node written field by field: "{LABEL :name text ...}".
-static std::string fields_text(const char *label,
-                               std::initializer_list<std::pair<const char *, std::string>> fields)
-{
-    std::string text = std::string("{") + label;
-    for (const auto &[name, value] : fields)
-        text += std::string(" :") + name + " " + value;
-    return text + "}";
-}
-
-// The data-changing statements have no text form of their own; their fields are
-// written one by one in their order.
+// The statements have no text form of their own: they and the parts only
+// they hold are written field by field (statement_text.cpp), and the lists
+// holding them item by item; everything else in its text form.
 std::string tree_text(const Node *node)
 {
     if (node == nullptr)
         return "<>";
-    switch (nodeTag(node)) {
-    case T_InsertStmt: {
-        auto *n = (const InsertStmt *) node;
-        return fields_text("INSERT", {{"relation", node_text(n->relation)},
-                                      {"columnList", node_text(n->columnList)},
-                                      {"sourceSelect", node_text(n->sourceSelect)},
-                                      {"returningList", node_text(n->returningList)},
-                                      {"withClause", node_text(n->withClause)}});
+    if (IsA(node, List)) {
+        std::string text = "(";
+        ListItem *cell;
+        foreach (cell, (const List *) node) {
+            if (text.size() > 1)
+                text += " ";
+            text += tree_text((const Node *) lfirst(cell));
+        }
+        return text + ")";
     }
-    case T_UpdateStmt: {
-        auto *n = (const UpdateStmt *) node;
-        return fields_text("UPDATE", {{"relation", node_text(n->relation)},
-                                      {"targetList", node_text(n->targetList)},
-                                      {"whereClause", node_text(n->whereClause)},
-                                      {"fromClause", node_text(n->fromClause)},
-                                      {"returningList", node_text(n->returningList)},
-                                      {"withClause", node_text(n->withClause)}});
-    }
-    case T_DeleteStmt: {
-        auto *n = (const DeleteStmt *) node;
-        return fields_text("DELETE", {{"relation", node_text(n->relation)},
-                                      {"usingList", node_text(n->usingList)},
-                                      {"whereClause", node_text(n->whereClause)},
-                                      {"returningList", node_text(n->returningList)},
-                                      {"withClause", node_text(n->withClause)}});
-    }
-    case T_LockStmt: {
-        auto *n = (const LockStmt *) node;
-        return fields_text("LOCK", {{"relations", node_text(n->relations)},
-                                    {"mode", std::to_string(n->mode)},
-                                    {"nowait", n->nowait ? "true" : "false"}});
-    }
-    default:
-        return node_text(node);
-    }
+    std::string text = statement_text(node);
+    return text.empty() ? node_text(node) : text;
 }
 
 std::vector<std::string> parse_to_text(const char *text)

@@ -51,8 +51,12 @@ inline std::ostream &operator<<(std::ostream &os, const ScannedToken &t)
 // The tokens of text, without the final 0.
 std::vector<ScannedToken> scan_all(const char *text);
 
-// The text form of one raw statement (the data-changing ones field by field).
+// The text form of one raw statement (statements written field by field).
 std::string tree_text(const Node *node);
+
+// A statement, or a part only statements hold, written field by field in the
+// text form's layout; empty for any other node.
+std::string statement_text(const Node *node);
 
 // The raw statements of text, each in the node text form.
 std::vector<std::string> parse_to_text(const char *text);

@@ -1,0 +1,9 @@
+/*
+ * Definition commands' helpers over option lists (DefElem items).
+ */
+#pragma once
+
+#include "nodes/parsenodes.h"
+
+/* The "oids" option with the value 1 or 0. */
+DefElem *defWithOids(bool value);
