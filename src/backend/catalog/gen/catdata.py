@@ -407,7 +407,9 @@ class CatalogSet:
                     row.notes[key] = row.fields.get(key, default)
                 for col in cat.columns:
                     text = row.fields.get(col.name, col.default)
-                    if text is not None and text.startswith("@"):
+                    # Only a schema default names another column; a row's
+                    # own value may begin with "@" (the absolute-value operator).
+                    if col.name not in row.fields and text is not None and text.startswith("@"):
                         other = text[1:]
                         if not cat.column(other):
                             fail(col.where, f"default {text} names no column")

@@ -427,6 +427,104 @@ def shared_relations(cs):
     return shared
 
 
+def check_operators(cs):
+    """An operator's types agree with its function's signature (where the
+    function has one); a prefix operator has no left operand; commutator
+    and negator pairs point at each other with the operands fitting."""
+    procs = {r.oid: r for r in cs.catalogs["qx_proc"].rows}
+    ops = {r.oid: r for r in cs.catalogs["qx_operator"].rows}
+    for row in cs.catalogs["qx_operator"].rows:
+        v = row.values
+        if v["oprkind"] not in ("b", "l"):
+            fail(row.where, f"oprkind {v['oprkind']!r} is not b or l")
+        if (v["oprkind"] == "l") != (v["oprleft"] == 0):
+            fail(row.where, "a prefix operator (oprkind l) and only it has no left operand")
+        proc = procs.get(v["oprcode"])
+        if proc is None:
+            fail(row.where, f"oprcode {v['oprcode']} is no qx_proc row")
+        args = proc.values["proargtypes"]
+        want = [t for t in (v["oprleft"], v["oprright"]) if t != 0]
+        if args is not None and args != want:
+            fail(row.where, f"oprcode {proc.oid} takes {args}, the operands are {want}")
+        if proc.values["prorettype"] is not None and proc.values["prorettype"] != v["oprresult"]:
+            fail(row.where, f"oprcode {proc.oid} returns {proc.values['prorettype']}, "
+                            f"oprresult is {v['oprresult']}")
+        for col, swapped in (("oprcom", True), ("oprnegate", False)):
+            other = ops.get(v[col]) if v[col] else None
+            if v[col] and other is None:
+                fail(row.where, f"{col} {v[col]} is no qx_operator row")
+            if other is None:
+                continue
+            if other.values[col] != row.oid:
+                fail(row.where, f"{col} {other.oid} does not name {row.oid} back")
+            a, b = (v["oprright"], v["oprleft"]) if swapped else (v["oprleft"], v["oprright"])
+            if (other.values["oprleft"], other.values["oprright"]) != (a, b):
+                fail(row.where, f"{col} {other.oid} has other operand types")
+            if col == "oprnegate" and other.values["oprresult"] != v["oprresult"]:
+                fail(row.where, f"oprnegate {other.oid} has another result type")
+
+
+def check_families(cs):
+    """Operator classes, family operators and support functions sit in a
+    family of their own access method, within its strategy and support
+    numbers, with operators of the stated operand types."""
+    fams = {r.oid: r for r in cs.catalogs["qx_opfamily"].rows}
+    ams = {r.oid: r for r in cs.catalogs["qx_am"].rows}
+    ops = {r.oid: r for r in cs.catalogs["qx_operator"].rows}
+
+    def family(row, col):
+        fam = fams.get(row.values[col])
+        if fam is None:
+            fail(row.where, f"{col} {row.values[col]} is no qx_opfamily row")
+        return fam
+
+    for row in cs.catalogs["qx_opclass"].rows:
+        if family(row, "opcfamily").values["opfmethod"] != row.values["opcmethod"]:
+            fail(row.where, "operator class and its family have other access methods")
+    for row in cs.catalogs["qx_amop"].rows:
+        v = row.values
+        fam = family(row, "amopfamily")
+        if fam.values["opfmethod"] != v["amopmethod"]:
+            fail(row.where, "amopmethod is not the family's access method")
+        limit = ams[v["amopmethod"]].values["amstrategies"]
+        if limit and not 1 <= v["amopstrategy"] <= limit:
+            fail(row.where, f"strategy {v['amopstrategy']} is not within 1..{limit}")
+        op = ops.get(v["amopopr"])
+        if op is None:
+            fail(row.where, f"amopopr {v['amopopr']} is no qx_operator row")
+        if (op.values["oprleft"], op.values["oprright"]) != (v["amoplefttype"], v["amoprighttype"]):
+            fail(row.where, f"operator {op.oid} has other operand types than the row")
+    for row in cs.catalogs["qx_amproc"].rows:
+        v = row.values
+        limit = ams[family(row, "amprocfamily").values["opfmethod"]].values["amsupport"]
+        if not 1 <= v["amprocnum"] <= limit:
+            fail(row.where, f"support number {v['amprocnum']} is not within 1..{limit}")
+
+
+def check_casts(cs):
+    """A cast by function (method f) has a function from the source type
+    to the target type; the others have none."""
+    procs = {r.oid: r for r in cs.catalogs["qx_proc"].rows}
+    for row in cs.catalogs["qx_cast"].rows:
+        v = row.values
+        if v["castcontext"] not in ("e", "a", "i"):
+            fail(row.where, f"castcontext {v['castcontext']!r} is not e, a or i")
+        if v["castmethod"] not in ("f", "b", "i"):
+            fail(row.where, f"castmethod {v['castmethod']!r} is not f, b or i")
+        if (v["castmethod"] == "f") != (v["castfunc"] != 0):
+            fail(row.where, "a cast has a function exactly when its method is f")
+        if not v["castfunc"]:
+            continue
+        proc = procs.get(v["castfunc"])
+        if proc is None:
+            fail(row.where, f"castfunc {v['castfunc']} is no qx_proc row")
+        args, ret = proc.values["proargtypes"], proc.values["prorettype"]
+        if args is not None and (not args or args[0] != v["castsource"]):
+            fail(row.where, f"castfunc {proc.oid} does not take the source type first")
+        if ret is not None and ret != v["casttarget"]:
+            fail(row.where, f"castfunc {proc.oid} does not return the target type")
+
+
 def counts(cs):
     lines = []
     for cat in sorted(cs.catalogs.values(), key=lambda c: c.name):
@@ -445,6 +543,9 @@ def load(srcdir):
     check_fixed(cs, os.path.join(inc, "data", "fixed_oids.list"))
     check_index_opclasses(cs)
     check_unique_indexes(cs)
+    check_operators(cs)
+    check_families(cs)
+    check_casts(cs)
     return cs, typinfo, caches
 
 

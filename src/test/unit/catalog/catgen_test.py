@@ -204,6 +204,94 @@ class GeneratorRefusals(unittest.TestCase):
         self.fx.edit("data/qx_namespace.dat", r"^oid=9000 nspname=n+", "oid=9000 nspname=" + "n" * 64)
         self.refused("data/qx_namespace.dat", line, "is longer than 63 bytes")
 
+    def test_operator_disagrees_with_its_function(self):
+        # 8000 is = (int2,int2) by int2eq (63); int4eq is 65.
+        line = self.fx.edit("data/qx_operator.dat", r"^(oid=8000 .*)oprresult=bool ", r"\1oprresult=int2 ")
+        self.refused("data/qx_operator.dat", line, "oprresult is 21")
+        fx2 = Fixture()
+        try:
+            line = fx2.edit("data/qx_operator.dat", r"^(oid=8000 .*)oprcode=63 ", r"\1oprcode=65 ")
+            r = run_generator(fx2.top, "--check")
+            self.assertIn(f"{fx2.path('data/qx_operator.dat')}:{line}:", r.stderr)
+            self.assertIn("takes [23, 23], the operands are [21, 21]", r.stderr)
+        finally:
+            fx2.close()
+
+    def test_commutator_and_negator_name_each_other_back(self):
+        # < (int2,int4) commutes with > (int4,int2); pointing it at
+        # > (int2,int4) leaves the pair one-sided.
+        line = self.fx.edit("data/qx_operator.dat", r"^(oid=8032 .*)oprcom=8044 ", r"\1oprcom=8034 ")
+        self.refused("data/qx_operator.dat", line, "oprcom 8034 does not name 8032 back")
+        fx2 = Fixture()
+        try:
+            fx2.edit("data/qx_operator.dat", r"^(oid=8001 .*)oprnegate=8000 ", r"\1oprnegate=8010 ")
+            line = 1 + [i for i, l in enumerate(open_lines(fx2.path("data/qx_operator.dat")))
+                        if l.startswith("oid=8000 ")][0]
+            r = run_generator(fx2.top, "--check")
+            self.assertIn(f"{fx2.path('data/qx_operator.dat')}:{line}:", r.stderr)
+            self.assertIn("oprnegate 8001 does not name 8000 back", r.stderr)
+        finally:
+            fx2.close()
+
+    def test_prefix_operator_has_no_left_operand(self):
+        line = self.fx.edit("data/qx_operator.dat", r'oprname="~" oprkind=l oprright=int2 ',
+                            'oprname="~" oprkind=l oprleft=int2 oprright=int2 ')
+        self.refused("data/qx_operator.dat", line, "a prefix operator (oprkind l) and only it")
+
+    def test_family_operator_of_other_types_or_method(self):
+        # 8122 is < (bool,bool), not of the row's (int2,int4).
+        line = self.fx.edit("data/qx_amop.dat", r"(amoplefttype=int2 amoprighttype=int4 amopstrategy=1 amopopr=)\d+",
+                            r"\g<1>8122")
+        self.refused("data/qx_amop.dat", line, "has other operand types than the row")
+        fx2 = Fixture()
+        try:
+            line = fx2.edit("data/qx_amop.dat", r"amopmethod=hash ", "amopmethod=btree ")
+            r = run_generator(fx2.top, "--check")
+            self.assertIn(f"{fx2.path('data/qx_amop.dat')}:{line}:", r.stderr)
+            self.assertIn("amopmethod is not the family's access method", r.stderr)
+        finally:
+            fx2.close()
+
+    def test_strategy_and_support_numbers_at_the_method_limits(self):
+        # btree has five strategies and two support functions.
+        rel = "data/qx_amop.dat"
+        line = self.fx.edit(rel, r"amopstrategy=5 ", "amopstrategy=6 ")
+        self.refused(rel, line, "strategy 6 is not within 1..5")
+        self.fx.edit(rel, r"amopstrategy=6 ", "amopstrategy=5 ")
+        line = self.fx.edit("data/qx_amproc.dat", r"^(amprocfamily=424 .*)amprocnum=1 ", r"\1amprocnum=2 ")
+        self.assertEqual(run_generator(self.fx.top, "--check").returncode, 0)
+        self.fx.edit("data/qx_amproc.dat", r"^(amprocfamily=424 .*)amprocnum=2 ", r"\1amprocnum=3 ")
+        self.refused("data/qx_amproc.dat", line, "support number 3 is not within 1..2")
+
+    def test_operator_class_in_a_family_of_another_method(self):
+        line = self.fx.edit("data/qx_opclass.dat", r"opcmethod=hash opcname=int4_ops opcfamily=\d+ ",
+                            "opcmethod=hash opcname=int4_ops opcfamily=1976 ")
+        self.refused("data/qx_opclass.dat", line, "operator class and its family have other access methods")
+
+    def test_cast_function_must_fit_source_and_target(self):
+        # 313 is int2 -> int4, 754 int2 -> int8, 481 int4 -> int8.
+        rel = "data/qx_cast.dat"
+        cases = (("castfunc=754 castcontext=i castmethod=f", "castfunc 754 does not return the target type"),
+                 ("castfunc=481 castcontext=i castmethod=f", "castfunc 481 does not take the source type first"),
+                 ("castfunc=313 castcontext=i castmethod=b", "a cast has a function exactly when its method is f"),
+                 ("castfunc=313 castcontext=x castmethod=f", "castcontext 'x' is not e, a or i"))
+        for replacement, message in cases:
+            fx = Fixture()
+            try:
+                line = fx.edit(rel, r"castfunc=313 castcontext=i castmethod=f", replacement)
+                r = run_generator(fx.top, "--check")
+                self.assertIn(f"{fx.path(rel)}:{line}:", r.stderr)
+                self.assertIn(message, r.stderr)
+            finally:
+                fx.close()
+
+    def test_operator_named_like_a_column_default(self):
+        # "@" begins a schema default naming another column; in a row it is a value.
+        r = run_generator(self.fx.top, "--check")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(self.fx.path("data/qx_operator.dat"), encoding="utf-8") as f:
+            self.assertIn('oprname="@"', f.read())
+
     def test_counts_tell_fixed_and_chosen(self):
         r = run_generator(self.fx.top, "--counts")
         self.assertEqual(r.returncode, 0, r.stderr)
