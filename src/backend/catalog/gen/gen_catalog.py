@@ -429,16 +429,19 @@ def shared_relations(cs):
 
 def check_operators(cs):
     """An operator's types agree with its function's signature (where the
-    function has one); a prefix operator has no left operand; commutator
+    function has one); a prefix operator has no left operand, a postfix one
+    no right operand; commutator
     and negator pairs point at each other with the operands fitting."""
     procs = {r.oid: r for r in cs.catalogs["qx_proc"].rows}
     ops = {r.oid: r for r in cs.catalogs["qx_operator"].rows}
     for row in cs.catalogs["qx_operator"].rows:
         v = row.values
-        if v["oprkind"] not in ("b", "l"):
-            fail(row.where, f"oprkind {v['oprkind']!r} is not b or l")
+        if v["oprkind"] not in ("b", "l", "r"):
+            fail(row.where, f"oprkind {v['oprkind']!r} is not b, l or r")
         if (v["oprkind"] == "l") != (v["oprleft"] == 0):
             fail(row.where, "a prefix operator (oprkind l) and only it has no left operand")
+        if (v["oprkind"] == "r") != (v["oprright"] == 0):
+            fail(row.where, "a postfix operator (oprkind r) and only it has no right operand")
         proc = procs.get(v["oprcode"])
         if proc is None:
             fail(row.where, f"oprcode {v['oprcode']} is no qx_proc row")

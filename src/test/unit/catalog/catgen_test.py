@@ -105,8 +105,8 @@ class GeneratorRefusals(unittest.TestCase):
         self.refused("data/qx_language.dat", line, "unknown key lanfoo")
 
     def test_internal_row_differs_from_the_function_table(self):
-        line = self.fx.edit("data/qx_proc.dat", r"^oid=1736 prosrc=numeric_log (implemented=t )?pronargs=2 ",
-                            r"oid=1736 prosrc=numeric_log \1pronargs=3 ")
+        line = self.fx.edit("data/qx_proc.dat", r"^oid=1736 prosrc=numeric_log (implemented=t )?pronargs=2 (.*) prorettype=.*",
+                            r"oid=1736 prosrc=numeric_log \1pronargs=3 \2")
         self.refused("data/qx_proc.dat", line, "internal function 1736 is numeric_log/3")
         fx2 = Fixture()
         try:
@@ -124,8 +124,8 @@ class GeneratorRefusals(unittest.TestCase):
         self.assertIn("built-in functions missing from the data: [177]", r.stderr)
 
     def test_signature_disagrees_with_argument_count(self):
-        line = self.fx.edit("data/qx_proc.dat", r"^oid=1736 prosrc=numeric_log ",
-                            'oid=1736 prosrc=numeric_log prorettype=numeric proargtypes="numeric" ')
+        line = self.fx.edit("data/qx_proc.dat", r"^oid=1736 prosrc=numeric_log (.*) prorettype=.*",
+                            r'oid=1736 prosrc=numeric_log \1 prorettype=numeric proargtypes="numeric"')
         self.refused("data/qx_proc.dat", line, "pronargs 2 but 1 argument types")
 
     def test_implemented_mark_disagrees_between_rows_of_one_entry_point(self):
@@ -182,8 +182,8 @@ class GeneratorRefusals(unittest.TestCase):
         fx2 = Fixture()
         try:
             # Two functions of one name and one signature.
-            line = fx2.edit("data/qx_proc.dat", r"^oid=1736 prosrc=numeric_log ",
-                            'oid=1736 prosrc=numeric_log proname=int4eq prorettype=bool proargtypes="int4 int4" ')
+            line = fx2.edit("data/qx_proc.dat", r"^oid=1736 prosrc=numeric_log (.*) prorettype=.*",
+                            r'oid=1736 prosrc=numeric_log proname=int4eq \1 prorettype=bool proargtypes="int4 int4"')
             r = run_generator(fx2.top, "--check")
             self.assertIn(f"{fx2.path('data/qx_proc.dat')}:{line}: same key of unique index "
                           "qx_proc_proname_args_nsp_index", r.stderr)
@@ -237,6 +237,16 @@ class GeneratorRefusals(unittest.TestCase):
         line = self.fx.edit("data/qx_operator.dat", r'oprname="~" oprkind=l oprright=int2 ',
                             'oprname="~" oprkind=l oprleft=int2 oprright=int2 ')
         self.refused("data/qx_operator.dat", line, "a prefix operator (oprkind l) and only it")
+        fx2 = Fixture()
+        try:
+            # ! (int8) is postfix: a right operand makes it half binary.
+            line = fx2.edit("data/qx_operator.dat", r'oprname="!" oprkind=r oprleft=int8 ',
+                            'oprname="!" oprkind=r oprleft=int8 oprright=int8 ')
+            r = run_generator(fx2.top, "--check")
+            self.assertIn(f"{fx2.path('data/qx_operator.dat')}:{line}:", r.stderr)
+            self.assertIn("a postfix operator (oprkind r) and only it has no right operand", r.stderr)
+        finally:
+            fx2.close()
 
     def test_family_operator_of_other_types_or_method(self):
         # 8122 is < (bool,bool), not of the row's (int2,int4).
