@@ -497,6 +497,12 @@ def check_families(cs):
             fail(row.where, f"amopopr {v['amopopr']} is no qx_operator row")
         if (op.values["oprleft"], op.values["oprright"]) != (v["amoplefttype"], v["amoprighttype"]):
             fail(row.where, f"operator {op.oid} has other operand types than the row")
+    # A hash join looks up the hash function through the operator's hash family.
+    hashed = {r.values["amopopr"] for r in cs.catalogs["qx_amop"].rows
+              if ams[r.values["amopmethod"]].values["amname"] == "hash"}
+    for op in cs.catalogs["qx_operator"].rows:
+        if op.values["oprcanhash"] and op.oid not in hashed:
+            fail(op.where, f"operator {op.oid} can hash but is in no hash family")
     for row in cs.catalogs["qx_amproc"].rows:
         v = row.values
         limit = ams[family(row, "amprocfamily").values["opfmethod"]].values["amsupport"]

@@ -273,6 +273,11 @@ class GeneratorRefusals(unittest.TestCase):
         self.fx.edit("data/qx_amproc.dat", r"^(amprocfamily=424 .*)amprocnum=2 ", r"\1amprocnum=3 ")
         self.refused("data/qx_amproc.dat", line, "support number 3 is not within 1..2")
 
+    def test_hashable_operator_needs_a_hash_family(self):
+        # = (money,money) has a btree family only.
+        line = self.fx.edit("data/qx_operator.dat", r'^(oid=6577 oprname="=" oprleft=money .*oprcanmerge=t)', r"\1 oprcanhash=t")
+        self.refused("data/qx_operator.dat", line, "operator 6577 can hash but is in no hash family")
+
     def test_operator_class_in_a_family_of_another_method(self):
         line = self.fx.edit("data/qx_opclass.dat", r"opcmethod=hash opcname=int4_ops opcfamily=\d+ ",
                             "opcmethod=hash opcname=int4_ops opcfamily=1976 ")
