@@ -289,6 +289,7 @@ class GeneratorRefusals(unittest.TestCase):
         cases = (("castfunc=754 castcontext=i castmethod=f", "castfunc 754 does not return the target type"),
                  ("castfunc=481 castcontext=i castmethod=f", "castfunc 481 does not take the source type first"),
                  ("castfunc=313 castcontext=i castmethod=b", "a cast has a function exactly when its method is f"),
+                 ("castfunc=0 castcontext=i castmethod=f", "a cast has a function exactly when its method is f"),
                  ("castfunc=313 castcontext=x castmethod=f", "castcontext 'x' is not e, a or i"))
         for replacement, message in cases:
             fx = Fixture()
