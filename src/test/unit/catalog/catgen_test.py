@@ -82,6 +82,19 @@ class GeneratorRefusals(unittest.TestCase):
         self.assertIn(where, r.stderr)
         self.assertIn(fragment, r.stderr)
 
+    def refused_fresh(self, rel, pattern, replacement, fragment, line=None):
+        """The refusal of one change made to a fresh copy of the data; line
+        is where the message points when not at the changed line."""
+        fx = Fixture()
+        try:
+            changed = fx.edit(rel, pattern, replacement)
+            r = run_generator(fx.top, "--check")
+            self.assertNotEqual(r.returncode, 0, "the generator accepted the data")
+            self.assertIn(f"{fx.path(rel)}:{line or changed}:", r.stderr)
+            self.assertIn(fragment, r.stderr)
+        finally:
+            fx.close()
+
     def test_real_data_is_accepted(self):
         r = run_generator(self.fx.top, "--check")
         self.assertEqual(r.returncode, 0, r.stderr)
@@ -108,14 +121,8 @@ class GeneratorRefusals(unittest.TestCase):
         line = self.fx.edit("data/qx_proc.dat", r"^oid=1736 prosrc=numeric_log (implemented=t )?pronargs=2 (.*) prorettype=.*",
                             r"oid=1736 prosrc=numeric_log \1pronargs=3 \2")
         self.refused("data/qx_proc.dat", line, "internal function 1736 is numeric_log/3")
-        fx2 = Fixture()
-        try:
-            line = fx2.edit("data/qx_proc.dat", r"^(oid=177 .*)proisstrict=t", r"\1proisstrict=f")
-            r = run_generator(fx2.top, "--check")
-            self.assertIn(f"{fx2.path('data/qx_proc.dat')}:{line}:", r.stderr)
-            self.assertIn("int4pl/2! but the built-in function table has int4pl/2", r.stderr)
-        finally:
-            fx2.close()
+        self.refused_fresh("data/qx_proc.dat", r"^(oid=177 .*)proisstrict=t",
+                           r"\1proisstrict=f", "int4pl/2! but the built-in function table has int4pl/2")
 
     def test_missing_internal_row(self):
         self.fx.edit("data/qx_proc.dat", r"^oid=177 .*", "# removed")
@@ -208,59 +215,34 @@ class GeneratorRefusals(unittest.TestCase):
         # 8000 is = (int2,int2) by int2eq (63); int4eq is 65.
         line = self.fx.edit("data/qx_operator.dat", r"^(oid=8000 .*)oprresult=bool ", r"\1oprresult=int2 ")
         self.refused("data/qx_operator.dat", line, "oprresult is 21")
-        fx2 = Fixture()
-        try:
-            line = fx2.edit("data/qx_operator.dat", r"^(oid=8000 .*)oprcode=63 ", r"\1oprcode=65 ")
-            r = run_generator(fx2.top, "--check")
-            self.assertIn(f"{fx2.path('data/qx_operator.dat')}:{line}:", r.stderr)
-            self.assertIn("takes [23, 23], the operands are [21, 21]", r.stderr)
-        finally:
-            fx2.close()
+        self.refused_fresh("data/qx_operator.dat", r"^(oid=8000 .*)oprcode=63 ",
+                           r"\1oprcode=65 ", "takes [23, 23], the operands are [21, 21]")
 
     def test_commutator_and_negator_name_each_other_back(self):
         # < (int2,int4) commutes with > (int4,int2); pointing it at
         # > (int2,int4) leaves the pair one-sided.
         line = self.fx.edit("data/qx_operator.dat", r"^(oid=8032 .*)oprcom=8044 ", r"\1oprcom=8034 ")
         self.refused("data/qx_operator.dat", line, "oprcom 8034 does not name 8032 back")
-        fx2 = Fixture()
-        try:
-            fx2.edit("data/qx_operator.dat", r"^(oid=8001 .*)oprnegate=8000 ", r"\1oprnegate=8010 ")
-            line = 1 + [i for i, l in enumerate(open_lines(fx2.path("data/qx_operator.dat")))
-                        if l.startswith("oid=8000 ")][0]
-            r = run_generator(fx2.top, "--check")
-            self.assertIn(f"{fx2.path('data/qx_operator.dat')}:{line}:", r.stderr)
-            self.assertIn("oprnegate 8001 does not name 8000 back", r.stderr)
-        finally:
-            fx2.close()
+        # = (int2,int2) comes first and finds its negator not pointing back.
+        first = 1 + [i for i, l in enumerate(open_lines(self.fx.path("data/qx_operator.dat")))
+                     if l.startswith("oid=8000 ")][0]
+        self.refused_fresh("data/qx_operator.dat", r"^(oid=8001 .*)oprnegate=8000 ", r"\1oprnegate=8010 ",
+                           "oprnegate 8001 does not name 8000 back", line=first)
 
     def test_prefix_operator_has_no_left_operand(self):
         line = self.fx.edit("data/qx_operator.dat", r'oprname="~" oprkind=l oprright=int2 ',
                             'oprname="~" oprkind=l oprleft=int2 oprright=int2 ')
         self.refused("data/qx_operator.dat", line, "a prefix operator (oprkind l) and only it")
-        fx2 = Fixture()
-        try:
-            # ! (int8) is postfix: a right operand makes it half binary.
-            line = fx2.edit("data/qx_operator.dat", r'oprname="!" oprkind=r oprleft=int8 ',
-                            'oprname="!" oprkind=r oprleft=int8 oprright=int8 ')
-            r = run_generator(fx2.top, "--check")
-            self.assertIn(f"{fx2.path('data/qx_operator.dat')}:{line}:", r.stderr)
-            self.assertIn("a postfix operator (oprkind r) and only it has no right operand", r.stderr)
-        finally:
-            fx2.close()
+        self.refused_fresh("data/qx_operator.dat", r'oprname="!" oprkind=r oprleft=int8 ',
+                           'oprname="!" oprkind=r oprleft=int8 oprright=int8 ', "a postfix operator (oprkind r) and only it has no right operand")
 
     def test_family_operator_of_other_types_or_method(self):
         # 8122 is < (bool,bool), not of the row's (int2,int4).
         line = self.fx.edit("data/qx_amop.dat", r"(amoplefttype=int2 amoprighttype=int4 amopstrategy=1 amopopr=)\d+",
                             r"\g<1>8122")
         self.refused("data/qx_amop.dat", line, "has other operand types than the row")
-        fx2 = Fixture()
-        try:
-            line = fx2.edit("data/qx_amop.dat", r"amopmethod=hash ", "amopmethod=btree ")
-            r = run_generator(fx2.top, "--check")
-            self.assertIn(f"{fx2.path('data/qx_amop.dat')}:{line}:", r.stderr)
-            self.assertIn("amopmethod is not the family's access method", r.stderr)
-        finally:
-            fx2.close()
+        self.refused_fresh("data/qx_amop.dat", r"amopmethod=hash ",
+                           "amopmethod=btree ", "amopmethod is not the family's access method")
 
     def test_strategy_and_support_numbers_at_the_method_limits(self):
         # btree has five strategies and two support functions.
@@ -292,14 +274,8 @@ class GeneratorRefusals(unittest.TestCase):
                  ("castfunc=0 castcontext=i castmethod=f", "a cast has a function exactly when its method is f"),
                  ("castfunc=313 castcontext=x castmethod=f", "castcontext 'x' is not e, a or i"))
         for replacement, message in cases:
-            fx = Fixture()
-            try:
-                line = fx.edit(rel, r"castfunc=313 castcontext=i castmethod=f", replacement)
-                r = run_generator(fx.top, "--check")
-                self.assertIn(f"{fx.path(rel)}:{line}:", r.stderr)
-                self.assertIn(message, r.stderr)
-            finally:
-                fx.close()
+            with self.subTest(replacement):
+                self.refused_fresh(rel, r"castfunc=313 castcontext=i castmethod=f", replacement, message)
 
     def test_operator_named_like_a_column_default(self):
         # "@" begins a schema default naming another column; in a row it is a value.
