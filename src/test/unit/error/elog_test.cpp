@@ -322,6 +322,29 @@ TEST(RecoveryPoints, FormatElogStringExpandsPercentM)
 
 // ---- process-ending reports ----
 
+TEST(Reports, TopReportIsTheInnermostOpenOne)
+{
+    EXPECT_EQ(ErrorDataStackDepth(), -1);
+    EXPECT_EQ(ErrorDataTop(), nullptr);
+    auto err = catch_error([] {
+        QX_TRY();
+        {
+            elog(ERROR, "outer");
+        }
+        QX_CATCH();
+        {
+            // one report on the stack: it is the top
+            ASSERT_EQ(ErrorDataStackDepth(), 0);
+            ASSERT_NE(ErrorDataTop(), nullptr);
+            EXPECT_STREQ(ErrorDataTop()->message, "outer");
+            QX_RE_THROW();
+        }
+        QX_END_TRY();
+    });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(ErrorDataTop(), nullptr);
+}
+
 TEST(ReportDeathTest, ErrorWithoutRecoveryPointIsFatal)
 {
     EXPECT_EXIT(
