@@ -283,6 +283,9 @@ TEST(PosixStringTest, RulesGiveTheTransitionsOfEachYear)
         {"XST5XDT,M3.2.0,M11.1.0", utc(2012, 3, 11, 7), utc(2012, 11, 4, 6), -18000, -14400},
         {"XST5XDT4;M3.2.0/3,M11.1.0/1:30", utc(2012, 3, 11, 8), utc(2012, 11, 4, 5, 30), -18000,
          -14400},
+        // offsets and rule times to the second
+        {"XST5:00:30XDT4:00:30,M3.2.0/2:00:15,M11.1.0", utc(2012, 3, 11, 7, 0, 45),
+         utc(2012, 11, 4, 6, 0, 30), -18030, -14430},
         // J counts no February 29, a plain day number does
         {"XST5XDT,J60,J300", utc(2012, 3, 1, 7), utc(2012, 10, 27, 6), -18000, -14400},
         {"XST5XDT,59,300", utc(2012, 2, 29, 7), utc(2012, 10, 27, 6), -18000, -14400},
