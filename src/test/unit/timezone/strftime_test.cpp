@@ -48,6 +48,10 @@ TEST(StrftimeTest, Conversions)
         // a common year whose successor starts on a Thursday: its last Monday opens week 1
         {"%G-W%V", at(2014, 12, 28), "2014-W52"},
         {"%G-W%V", at(2014, 12, 29), "2015-W01"},
+        // the leap-year rule: 2100 is a common century year, 1896 a leap year, 1890 common
+        {"%G-W%V", at(2101, 1, 1), "2100-W52"},
+        {"%G-W%V", at(1896, 12, 28), "1896-W53"},
+        {"%G-W%V", at(1890, 12, 29), "1891-W01"},
         {"%g", newyear, "20"},
         {"%c", newyear, "Fri Jan  1 00:00:00 2021"},
         {nullptr, newyear, "Fri Jan  1 00:00:00 2021"},
