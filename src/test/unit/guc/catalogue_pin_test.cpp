@@ -6,6 +6,8 @@
 // run the test with CORVEX_WRITE_CATALOGUE=<path> and review the diff.
 #include "guc_support.h"
 
+#include "utils/log_params.h"
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -61,6 +63,29 @@ TEST(CataloguePin, EveryRowMatchesThePinnedCatalogue)
     for (size_t i = 0; i < n; i++)
         EXPECT_EQ(actual[i], pinned[i]) << "row " << i + 1;
     EXPECT_EQ(actual.size(), pinned.size());
+}
+
+TEST(CataloguePinDeathTest, LoggingVariablesStartAtTheirBootValues)
+{
+    // Reports can be logged before the parameters are set up: the logging
+    // variables hold their boot values from the start (a fresh process).
+    EXPECT_EXIT(
+        {
+            auto boot_of = [](const char *name) {
+                for (const GucEnumVariable *v = ConfigureNamesEnum; v->gen.name; v++)
+                    if (strcmp(v->gen.name, name) == 0)
+                        return v->boot_val;
+                return -12345;
+            };
+            bool ok = syslog_facility == boot_of("syslog_facility") &&
+                      Log_error_verbosity == boot_of("log_error_verbosity") &&
+                      log_min_error_statement == boot_of("log_min_error_statement") &&
+                      log_min_messages == boot_of("log_min_messages") &&
+                      client_min_messages == boot_of("client_min_messages");
+            fprintf(stderr, ok ? "at boot values\n" : "not at boot values\n");
+            _exit(0);
+        },
+        testing::ExitedWithCode(0), "^at boot values");
 }
 
 } // namespace
