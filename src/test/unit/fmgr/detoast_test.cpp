@@ -1,6 +1,6 @@
 // Expansion of stored values before use: short headers become plain
-// values, slices are cut to the value, and the forms that need the value
-// compressor or out-of-line storage are refused until those exist.
+// values, slices are cut to the value, and out-of-line values are refused
+// until their storage exists.
 #include "corvex.h"
 
 #include "access/tuptoaster.h"
@@ -50,14 +50,14 @@ TEST(Detoast, SlicesAreCutToTheValue)
             << c.offset << "/" << c.length;
 }
 
-TEST(Detoast, CompressedValuesAreRefusedForNow)
+TEST(Detoast, OutOfLineValuesAreRefusedForNow)
 {
     ScratchContext scratch;
-    char buf[16] = {};
-    SET_VARSIZE_COMPRESSED(buf, 16);
+    char buf[24] = {};
+    SET_VARTAG_EXTERNAL(buf, 18);
     auto err = catch_error([&] { heap_tuple_untoast_attr((varlena *) buf); });
     ASSERT_TRUE(err);
-    EXPECT_EQ(err->message, "compressed and out-of-line values are not supported yet");
+    EXPECT_EQ(err->message, "out-of-line values are not supported yet");
 }
 
 } // namespace
