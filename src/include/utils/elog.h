@@ -46,7 +46,15 @@ void errfinish(int dummy, ...);
 
 #define ereport(elevel, rest) ereport_domain(elevel, TEXTDOMAIN, rest)
 
+/*
+ * The building calls: each fills a field of the report opened by errstart
+ * (an ereport's argument list) and returns 0; called with no report open
+ * they raise "errstart was not called". Texts are formatted in ErrorContext;
+ * %m is the errno saved when the report was opened.
+ */
+/* The SQLSTATE, packed (ERRCODE_*); a report without one has the level's default. */
 int errcode(int sqlerrcode);
+/* The SQLSTATE that fits the saved errno of a failed file call (or of a socket call). */
 int errcode_for_file_access();
 int errcode_for_socket_access();
 int errmsg(const char *fmt, ...) qx_attribute_printf(1, 2);
@@ -60,11 +68,13 @@ int errdetail_plural(const char *fmt_singular, const char *fmt_plural, unsigned 
     qx_attribute_printf(1, 4) qx_attribute_printf(2, 4);
 int errhint(const char *fmt, ...) qx_attribute_printf(1, 2);
 int errcontext(const char *fmt, ...) qx_attribute_printf(1, 2);
+/* Keeps the statement text out of the server log for this report. */
 int errhidestmt(bool hide_stmt);
 int errfunction(const char *funcname);
 int errposition(int cursorpos);
 int internalerrposition(int cursorpos);
 int internalerrquery(const char *query);
+/* For context callbacks: the SQLSTATE and cursor positions of the report being built. */
 int geterrcode();
 int geterrposition();
 int getinternalerrposition();

@@ -4,6 +4,8 @@
 #include "corvex.h"
 
 #include "miscadmin.h"
+#include "storage/ipc.h"
+#include "tcop/dest.h"
 #include "test_support.h"
 #include "utils/elog_internal.h"
 #include "utils/memutils.h"
@@ -322,6 +324,29 @@ TEST(RecoveryPoints, FormatElogStringExpandsPercentM)
 
 // ---- process-ending reports ----
 
+TEST(Reports, TopReportIsTheInnermostOpenOne)
+{
+    EXPECT_EQ(ErrorDataStackDepth(), -1);
+    EXPECT_EQ(ErrorDataTop(), nullptr);
+    auto err = catch_error([] {
+        QX_TRY();
+        {
+            elog(ERROR, "outer");
+        }
+        QX_CATCH();
+        {
+            // one report on the stack: it is the top
+            ASSERT_EQ(ErrorDataStackDepth(), 0);
+            ASSERT_NE(ErrorDataTop(), nullptr);
+            EXPECT_STREQ(ErrorDataTop()->message, "outer");
+            QX_RE_THROW();
+        }
+        QX_END_TRY();
+    });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(ErrorDataTop(), nullptr);
+}
+
 TEST(ReportDeathTest, ErrorWithoutRecoveryPointIsFatal)
 {
     EXPECT_EXIT(
@@ -329,6 +354,37 @@ TEST(ReportDeathTest, ErrorWithoutRecoveryPointIsFatal)
             elog(ERROR, "nobody catches this");
         },
         testing::ExitedWithCode(1), "FATAL:  nobody catches this");
+}
+
+void print_destination_at_exit(int, Datum)
+{
+    fprintf(stderr, "destination at exit: %d\n", (int) whereToSendOutput);
+}
+
+TEST(ReportDeathTest, FatalKeepsTheClientUnlessNoRecoveryPointIsActive)
+{
+    // Without a recovery point the client is dropped before exiting; inside
+    // one (as in a backend's main loop) the client stays the destination.
+    for (bool guarded : {false, true}) {
+        std::string expected = "destination at exit: " + std::to_string(guarded ? (int) DestRemote : (int) DestNone);
+        EXPECT_EXIT(
+            {
+                whereToSendOutput = DestRemote;
+                on_proc_exit(print_destination_at_exit, 0);
+                if (guarded) {
+                    QX_TRY();
+                    {
+                        ereport(FATAL, (errmsg("fatal report")));
+                    }
+                    QX_CATCH();
+                    {
+                    }
+                    QX_END_TRY();
+                }
+                ereport(FATAL, (errmsg("fatal report")));
+            },
+            testing::ExitedWithCode(1), expected);
+    }
 }
 
 TEST(ReportDeathTest, FatalExitsWithStatusOne)

@@ -410,13 +410,13 @@ TEST_F(Fmgr, SecurityDefinerRunsAsOwnerWithItsSettingsAndRestoresBoth)
     EXPECT_EQ(GetConfigOption("fmgr_test.flavour", true, false), nullptr);
     // The owner is no superuser, so its settings are applied as a user's:
     // a superuser-only parameter among them is refused.
-    QxProcRow su_row = make_row(79003, kC, "v1_whoami", 0);
+    QxProcRow su_row = make_row(79103, kC, "v1_whoami", 0);
     su_row.prosecdef = true;
     su_row.proowner = 4242;
     su_row.proconfig = text_array({"log_duration=on"});
     standin_catalog_put_proc(su_row);
     ResolvedFunction su;
-    fmgr_info(79003, &su);
+    fmgr_info(79103, &su);
     auto err = catch_error([&] { call_whoami(&su); });
     ASSERT_TRUE(err.has_value());
     EXPECT_EQ(err->sqlstate_text(), "42501");
@@ -431,6 +431,25 @@ TEST_F(Fmgr, SecurityDefinerRunsAsOwnerWithItsSettingsAndRestoresBoth)
     EXPECT_EQ(inner.stats_level, 1);
 }
 
+TEST_F(Fmgr, NestedSettingLevelsEachPutBackTheValueTheyFound)
+{
+    SetConfigOption("fmgr_test.flavour", "vanilla", QXC_USER, GUC_SOURCE_SESSION);
+    int outer = NewGUCNestLevel();
+    ProcessGUCArray(text_array({"fmgr_test.flavour=mint", "fmgr_test.flavour=lime"}), QXC_USER,
+                    GUC_SOURCE_SESSION, GUC_APPLY_SAVE);
+    EXPECT_STREQ(GetConfigOption("fmgr_test.flavour", true, false), "lime");
+    int inner = NewGUCNestLevel();
+    EXPECT_EQ(inner, outer + 1);
+    ProcessGUCArray(text_array({"fmgr_test.flavour=lemon"}), QXC_USER, GUC_SOURCE_SESSION, GUC_APPLY_SAVE);
+    EXPECT_STREQ(GetConfigOption("fmgr_test.flavour", true, false), "lemon");
+    AtEOXact_GUC(true, inner); // back to what the outer level had set
+    EXPECT_STREQ(GetConfigOption("fmgr_test.flavour", true, false), "lime");
+    AtEOXact_GUC(true, outer); // back to before either level
+    EXPECT_STREQ(GetConfigOption("fmgr_test.flavour", true, false), "vanilla");
+    EXPECT_EQ(NewGUCNestLevel(), outer);
+    AtEOXact_GUC(true, outer);
+}
+
 TEST_F(Fmgr, SettingsWithoutSecurityDefinerKeepTheUser)
 {
     QxProcRow row = make_row(79002, kC, "v1_whoami", 0);
@@ -442,11 +461,11 @@ TEST_F(Fmgr, SettingsWithoutSecurityDefinerKeepTheUser)
     SetConfigOption("fmgr_test.flavour", "vanilla", QXC_USER, GUC_SOURCE_SESSION);
     EXPECT_EQ(call_whoami(&f), "10/lemon/0");
     // The caller is a superuser: a superuser-only parameter is applied too.
-    QxProcRow su_row = make_row(79004, kC, "v1_whoami", 0);
+    QxProcRow su_row = make_row(79104, kC, "v1_whoami", 0);
     su_row.proconfig = text_array({"log_duration=on"});
     standin_catalog_put_proc(su_row);
     ResolvedFunction su;
-    fmgr_info(79004, &su);
+    fmgr_info(79104, &su);
     EXPECT_FALSE(catch_error([&] { call_whoami(&su); }).has_value());
     EXPECT_STREQ(GetConfigOption("log_duration", true, false), "off");
     EXPECT_STREQ(GetConfigOption("fmgr_test.flavour", true, false), "vanilla");

@@ -5,6 +5,7 @@
 #include "parser/scansup.h"
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <string>
 
@@ -105,6 +106,20 @@ TEST_F(SetConfigOption_, ValuesAtTheLimitsAreAcceptedAndOnePastRefused)
         }
         EXPECT_EQ(show(c.name), c.shown) << c.name << " = " << c.value;
     }
+}
+
+TEST_F(SetConfigOption_, StackDepthLeavesHalfAMegabyteOfTheRealLimit)
+{
+    struct rlimit rl;
+    ASSERT_EQ(getrlimit(RLIMIT_STACK, &rl), 0);
+    if (rl.rlim_cur == RLIM_INFINITY || rl.rlim_cur < 1024 * 1024)
+        GTEST_SKIP() << "needs a finite stack limit of at least 1 MB";
+    long most = (long) (rl.rlim_cur / 1024) - 512;
+    EXPECT_FALSE(catch_error([&] { set_session("max_stack_depth", std::to_string(most).c_str()); }));
+    auto err = catch_error([&] { set_session("max_stack_depth", std::to_string(most + 1).c_str()); });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->detail, "\"max_stack_depth\" must not exceed " + std::to_string(most) + "kB.");
+    set_session("max_stack_depth", "100");
 }
 
 TEST_F(SetConfigOption_, RefusalBelowErrorReturnsZeroAndKeepsTheValue)

@@ -3,6 +3,7 @@
 // memory standing in for the shared segment) and sizing.
 #include "corvex.h"
 
+#include "support/report_recorder.h"
 #include "test_support.h"
 #include "utils/hsearch.h"
 
@@ -56,13 +57,6 @@ IntEntry *lookup(DynaHashTable *t, uint32 key)
     return static_cast<IntEntry *>(hash_search(t, &key, HT_LOOKUP, nullptr));
 }
 
-// Warnings raised through the report machinery, captured by the emit hook.
-std::vector<std::string> warnings;
-void record_warning(ErrorData *edata)
-{
-    if (edata->level == WARNING)
-        warnings.emplace_back(edata->message ? edata->message : "");
-}
 
 class DynaHash : public ::testing::Test {
   protected:
@@ -339,40 +333,36 @@ TEST_F(DynaHash, AtMostOneHundredOpenScans)
 TEST_F(DynaHash, TransactionEndEmptiesTheRegistry)
 {
     DynaHashTable *t = make_int_table("leaky", 8);
-    emit_log_hook_type saved_hook = emit_log_hook;
-    emit_log_hook = record_warning;
-    warnings.clear();
-    testing::internal::CaptureStderr();
+    ReportRecorder rec;
+    auto warnings = [&] { return rec.messages(WARNING); };
 
     DynaHashScan a, b;
     hash_seq_init(&a, t);
     hash_seq_init(&b, t);
     AtEOXact_HashTables(false); // abort: silently
-    EXPECT_TRUE(warnings.empty());
+    EXPECT_TRUE(warnings().empty());
     auto err = catch_error([&] { hash_seq_term(&a); });
     ASSERT_TRUE(err) << "the registry is empty after abort";
 
     hash_seq_init(&a, t);
     AtEOXact_HashTables(true); // commit: each leaked scan is reported
-    ASSERT_EQ(warnings.size(), 1u);
+    ASSERT_EQ(warnings().size(), 1u);
     char expected[64];
     snprintf(expected, sizeof(expected), "leaked hash_seq_search scan for hash table %p", (void *) t);
-    EXPECT_EQ(warnings[0], expected);
+    EXPECT_EQ(warnings()[0], expected);
 
     // Subtransaction end removes scans begun at its level or deeper.
-    warnings.clear();
+    rec.clear();
     hash_seq_init(&a, t);
     AtEOSubXact_HashTables(true, 2);
-    EXPECT_TRUE(warnings.empty());
+    EXPECT_TRUE(warnings().empty());
     EXPECT_FALSE(catch_error([&] { hash_seq_term(&a); })) << "level-1 scan outlives level 2";
     hash_seq_init(&a, t);
     hash_seq_init(&b, t);
     AtEOSubXact_HashTables(true, 1);
-    EXPECT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings().size(), 2u);
     EXPECT_TRUE(catch_error([&] { hash_seq_term(&a); }));
 
-    testing::internal::GetCapturedStderr();
-    emit_log_hook = saved_hook;
 }
 
 TEST_F(DynaHash, FrozenTables)

@@ -4,6 +4,7 @@
 
 #include "lib/dllist.h"
 #include "test_support.h"
+#include "utils/memutils.h"
 
 #include <gtest/gtest.h>
 
@@ -81,3 +82,21 @@ TEST(DLList, MoveTailToFrontOfThree)
 }
 
 } // namespace
+
+TEST(DLList, FreeListGivesBackTheListAndEveryElement)
+{
+    ScratchContext scratch;
+    auto used = [&] {
+        AllocSetInfo info;
+        AllocSetGetInfo(scratch.get(), &info);
+        return info.totalspace - info.freespace;
+    };
+    palloc(8); // the context's first block is open from here on
+    Size before = used();
+    DLList *l = DLNewList();
+    for (long v = 0; v < 5; v++)
+        DLAddTail(l, DLNewElem((void *) v));
+    EXPECT_GT(used(), before);
+    DLFreeList(l);
+    EXPECT_EQ(used(), before);
+}

@@ -3,6 +3,9 @@
 // run as root and as the unprivileged server account.
 #include "corvex.h"
 
+#include "miscadmin.h"
+#include "qxmaster/qxmaster.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -317,3 +320,15 @@ TEST(ServerProgram, DescribeConfigListsTheFileParameters)
 }
 
 }  // namespace
+
+TEST(SupervisorDeathTest, StandInNamesTheProgramItRunsAs)
+{
+    const char *saved = progname;
+    progname = "qx_renamed";
+    EXPECT_EXIT(QxmasterMain(0, nullptr), testing::ExitedWithCode(1),
+                "qx_renamed: starting the server \\(the supervisor\\) is not available yet");
+    progname = nullptr;
+    EXPECT_EXIT(QxmasterMain(0, nullptr), testing::ExitedWithCode(1),
+                "corvex: starting the server \\(the supervisor\\) is not available yet");
+    progname = saved;
+}

@@ -220,4 +220,95 @@ TEST(WalkerCoverage, EveryChildFieldOfEveryAcceptedKindIsVisitedAndMutated)
         EXPECT_TRUE(skips_used.count(s)) << s << " is listed as skipped but is no child field of an accepted kind";
 }
 
+// The raw-tree walker, over the kinds a raw parse tree holds: the same
+// check without a mutator (there is none for raw trees).
+const std::set<std::string> raw_walker_leaf_kinds = {
+    "ColumnRef", // its fields are names and a star, nothing to walk
+    "Alias",     // a name and column names
+};
+
+const std::set<std::string> raw_walker_skips = {
+    // Names, not expressions.
+    "A_Expr.name",
+    "FuncCall.funcname",
+    "TypeName.names",
+    "CollateClause.collname",
+    "SortBy.useOp",
+    "SubLink.operName",
+    "RowExpr.colnames",
+    "XmlExpr.arg_names",
+    "JoinExpr.usingClause",
+    "IntoClause.colNames",
+    "CommonTableExpr.aliascolnames",
+    "CommonTableExpr.ctecolnames",
+    // Options and column definitions, which raw-tree walks do not enter.
+    "IntoClause.options",
+    "RangeFunction.coldeflist",
+    "ColumnDef.cooked_default",
+    "ColumnDef.constraints",
+    "ColumnDef.fdwoptions",
+    // Filled in by analysis: OID and integer lists.
+    "CommonTableExpr.ctecoltypes",
+    "CommonTableExpr.ctecoltypmods",
+    "CommonTableExpr.ctecolcollations",
+};
+
+struct RawHunt {
+    Node *marker;
+    bool found = false;
+};
+
+bool find_raw_marker(Node *node, void *context)
+{
+    RawHunt *hunt = (RawHunt *) context;
+    if (node == nullptr)
+        return false;
+    if (node == hunt->marker) {
+        hunt->found = true;
+        return true;
+    }
+    return raw_expression_tree_walker(node, find_raw_marker, context);
+}
+
+bool accepted_by_raw_walker(const KindInfo &kind)
+{
+    auto never = [](Node *, void *) { return false; };
+    return !catch_error([&] { raw_expression_tree_walker(blank(kind), never, nullptr); }).has_value();
+}
+
+TEST(WalkerCoverage, EveryChildFieldOfEveryRawKindIsVisited)
+{
+    ScratchContext scratch;
+    int kinds_checked = 0;
+    std::set<std::string> skips_used;
+    for (const KindInfo &kind : nodesamples::kinds) {
+        if (kind.tag == T_List || kind.fields == nullptr || raw_walker_leaf_kinds.count(kind.name) ||
+            !accepted_by_raw_walker(kind))
+            continue;
+        kinds_checked++;
+        for (int i = 0; i < kind.nfields; i++) {
+            const FieldInfo &f = kind.fields[i];
+            if (!f.child || !f.sampled)
+                continue;
+            std::string name = std::string(kind.name) + "." + f.name;
+            // A parameter reference is a leaf to the raw walker.
+            Node *marker = (Node *) makeNode(ParamRef);
+            Node *node = planted(kind, i, marker);
+            ASSERT_NE(node, nullptr) << name << ": the field could not be planted";
+            RawHunt hunt{marker};
+            auto err = catch_error([&] { raw_expression_tree_walker(node, find_raw_marker, &hunt); });
+            if (raw_walker_skips.count(name)) {
+                skips_used.insert(name);
+                EXPECT_FALSE(hunt.found) << name << " is visited: take it off the list of skipped fields";
+                continue;
+            }
+            EXPECT_FALSE(err.has_value()) << name << ": " << (err ? err->message : "");
+            EXPECT_TRUE(hunt.found) << name << " is never shown to the raw walker's callback";
+        }
+    }
+    EXPECT_GT(kinds_checked, 20);
+    for (const std::string &s : raw_walker_skips)
+        EXPECT_TRUE(skips_used.count(s)) << s << " is listed as skipped but is no child field of an accepted kind";
+}
+
 } // namespace

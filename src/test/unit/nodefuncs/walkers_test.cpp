@@ -265,3 +265,20 @@ TEST(RawExpressionWalker, RefusesAnalysedNodes)
     EXPECT_FALSE(raw_expression_tree_walker((Node *) rv, record_top, &seen));
     EXPECT_EQ(seen.nodes, (std::vector<Node *>{(Node *) rv->alias}));
 }
+
+TEST(Walkers, SubQueriesAndSortClausesAreLeavesThatDoNotStopTheWalk)
+{
+    ScratchContext scratch;
+    // Sub-queries are walked only through query_tree_walker; to the
+    // expression walker a Query and a SortGroupClause have no children, and
+    // walking them says "not stopped".
+    Node *query = (Node *) makeNode(Query);
+    Node *sortclause = (Node *) makeNode(SortGroupClause);
+    auto never = [](Node *, void *) { return false; };
+    EXPECT_FALSE(expression_tree_walker(query, never, nullptr));
+    EXPECT_FALSE(expression_tree_walker(sortclause, never, nullptr));
+    Var *after = var(1);
+    Seen seen;
+    EXPECT_FALSE(expression_tree_walker((Node *) list_make3(query, sortclause, after), record_all, &seen));
+    EXPECT_EQ(seen.nodes, (std::vector<Node *>{query, sortclause, (Node *) after}));
+}

@@ -125,6 +125,10 @@ TEST(TextReader, DocumentedErrors)
         {"{CONST :consttype 23 :consttypmod -1 :constcollid 0 :constlen 9 :constbyval true "
          ":constisnull false :location 0 :constvalue 9 [ 0 0 0 0 0 0 0 0 0 ] }",
          "byval datum but length = 9"},
+        // a length token longer than the reader's buffer is cut, never overrun
+        {"{CONST :consttype 23 :consttypmod -1 :constcollid 0 :constlen 4 :constbyval true "
+         ":constisnull false :location 0 :constvalue 1234567890123456789012345678901234567890 [ 0 ] }",
+         "byval datum but length = 4294967295"},
         {"{CONST :consttype 23 :consttypmod -1 :constcollid 0 :constlen 4 :constbyval true "
          ":constisnull false :location 0 :constvalue 4 x }",
          "expected \"[\" to start datum, but got \"x }\"; length = 4"},

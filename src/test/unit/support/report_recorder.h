@@ -30,6 +30,16 @@ class ReportRecorder {
         current_ = nullptr;
     }
     const std::vector<RecordedReport> &reports() const { return reports_; }
+    // The messages of the reports at level, in order.
+    std::vector<std::string> messages(int level) const
+    {
+        std::vector<std::string> result;
+        for (const auto &r : reports_)
+            if (r.level == level)
+                result.push_back(r.message);
+        return result;
+    }
+    void clear() { reports_.clear(); }
     bool has(int level, const std::string &message) const
     {
         for (const auto &r : reports_)

@@ -45,6 +45,13 @@ TEST(StrftimeTest, Conversions)
         {"%G-W%V", at(2010, 1, 3), "2009-W53"},
         {"%G-W%V", at(2008, 12, 29), "2009-W01"},
         {"%G-W%V", at(2004, 12, 31), "2004-W53"},
+        // a common year whose successor starts on a Thursday: its last Monday opens week 1
+        {"%G-W%V", at(2014, 12, 28), "2014-W52"},
+        {"%G-W%V", at(2014, 12, 29), "2015-W01"},
+        // the leap-year rule: 2100 is a common century year, 1896 a leap year, 1890 common
+        {"%G-W%V", at(2101, 1, 1), "2100-W52"},
+        {"%G-W%V", at(1896, 12, 28), "1896-W53"},
+        {"%G-W%V", at(1890, 12, 29), "1891-W01"},
         {"%g", newyear, "20"},
         {"%c", newyear, "Fri Jan  1 00:00:00 2021"},
         {nullptr, newyear, "Fri Jan  1 00:00:00 2021"},

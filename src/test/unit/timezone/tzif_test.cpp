@@ -253,6 +253,22 @@ TEST(TzifTest, TransitionsGoingBackwardsCutTheList)
     }
 }
 
+TEST(TzifTest, FooterTransitionAtTheFilesLastOneIsNotRepeated)
+{
+    // The file ends with the footer's own 1991 spring change (2nd Sunday of
+    // March, 02:00 local standard time = 07:00 UTC): that instant is kept once.
+    TzFile f = two_type_zone();
+    f.times = {639986400, 657331200, 668588400};
+    f.footer = "XST5XDT,M3.2.0,M11.1.0";
+    Loaded z = load_bytes(f.to_bytes());
+    ASSERT_EQ(z.rc, 0);
+    ASSERT_GT(z.tz->state.timecnt, 3);
+    EXPECT_EQ(z.tz->state.ats[2], 668588400);
+    EXPECT_GT(z.tz->state.ats[3], 668588400);
+    for (int i = 1; i < z.tz->state.timecnt; i++)
+        ASSERT_LT(z.tz->state.ats[i - 1], z.tz->state.ats[i]) << i;
+}
+
 TEST(TzifTest, FooterExtendsOnlyWhenItFits)
 {
     TzFile f = two_type_zone();

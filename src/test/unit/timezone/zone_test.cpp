@@ -283,6 +283,9 @@ TEST(PosixStringTest, RulesGiveTheTransitionsOfEachYear)
         {"XST5XDT,M3.2.0,M11.1.0", utc(2012, 3, 11, 7), utc(2012, 11, 4, 6), -18000, -14400},
         {"XST5XDT4;M3.2.0/3,M11.1.0/1:30", utc(2012, 3, 11, 8), utc(2012, 11, 4, 5, 30), -18000,
          -14400},
+        // offsets and rule times to the second
+        {"XST5:00:30XDT4:00:30,M3.2.0/2:00:15,M11.1.0", utc(2012, 3, 11, 7, 0, 45),
+         utc(2012, 11, 4, 6, 0, 30), -18030, -14430},
         // J counts no February 29, a plain day number does
         {"XST5XDT,J60,J300", utc(2012, 3, 1, 7), utc(2012, 10, 27, 6), -18000, -14400},
         {"XST5XDT,59,300", utc(2012, 2, 29, 7), utc(2012, 10, 27, 6), -18000, -14400},
@@ -304,6 +307,22 @@ TEST(PosixStringTest, RulesGiveTheTransitionsOfEachYear)
         int std_type = st.ttis[0].isdst ? 1 : 0;
         EXPECT_EQ(st.ttis[std_type].utoff, c.stdoff) << c.tzstring;
         EXPECT_EQ(st.ttis[1 - std_type].utoff, c.dstoff) << c.tzstring;
+        // each type names its own abbreviation, as the string spells it
+        std::string spec = c.tzstring;
+        std::string std_abbrev = st.chars + st.ttis[std_type].abbrind;
+        std::string dst_abbrev = st.chars + st.ttis[1 - std_type].abbrind;
+        EXPECT_FALSE(std_abbrev.empty()) << c.tzstring;
+        EXPECT_EQ(spec.find(std_abbrev), spec[0] == '<' ? 1u : 0u) << c.tzstring << ": " << std_abbrev;
+        // the daylight name follows the standard offset (or a '<'), whole
+        bool dst_spelled = false;
+        for (size_t pos = spec.find(dst_abbrev, 1); pos != std::string::npos && !dst_spelled;
+             pos = spec.find(dst_abbrev, pos + 1)) {
+            char before = spec[pos - 1];
+            char after = pos + dst_abbrev.size() < spec.size() ? spec[pos + dst_abbrev.size()] : '\0';
+            dst_spelled = (isdigit((unsigned char) before) || before == '<') && !isalpha((unsigned char) after);
+        }
+        EXPECT_TRUE(dst_spelled) << c.tzstring << ": " << dst_abbrev;
+        EXPECT_NE(std_abbrev, dst_abbrev) << c.tzstring;
         bool saw_start = false;
         bool saw_end = false;
         for (int i = 0; i < st.timecnt; i++) {
