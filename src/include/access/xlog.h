@@ -24,3 +24,5 @@ void ReadControlFile();
 /* Rewrites the control file from the copy; callers hold ControlDataLock exclusive. */
 void UpdateControlFile();
 uint64 GetSystemIdentifier();
+/* This process is replaying WAL (the start-up process during recovery). */
+extern bool InRecovery;

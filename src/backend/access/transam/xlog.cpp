@@ -125,6 +125,9 @@ void BackupHistoryFileName(char *buf, TimeLineID tli, XLogRecPtr start)
 
 ControlFileData *ControlFile = nullptr;
 
+/* TODO(standin:xact): set while the start-up process replays WAL; nothing replays yet. */
+bool InRecovery = false;
+
 static uint32 ControlFileChecksum(const ControlFileData *cf)
 {
     return qx_crc32(cf, ControlFileCrcLength);
