@@ -119,6 +119,7 @@ TEST(WalSegments, FileNames)
         bool ok;
     } cases[] = {
         {"000000010000000000000001", true},
+        {"0123456789ABCDEF01234567", true}, // every digit
         {"00000001000000000000000", false},   // 23 characters
         {"0000000100000000000000010", false}, // 25 characters
         {"00000001000000000000000a", false},  // lower case
