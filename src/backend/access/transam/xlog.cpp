@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -93,7 +94,7 @@ bool XLogFromFileName(const char *name, TimeLineID *tli, uint32 *log, uint32 *se
     if (!IsXLogFileName(name))
         return false;
     uint32 parts[3];
-    for (int i = 0; i < 3; i++) {
+    for (Size i = 0; i < std::size(parts); i++) {
         uint32 v = 0;
         for (int j = 0; j < 8; j++) {
             char c = name[i * 8 + j];
