@@ -147,6 +147,15 @@ static bool write_all(int fd, const void *buf, Size len)
     return true;
 }
 
+/* A control file that may not be on disk must stop the server. */
+static void sync_and_close_control_file(int fd)
+{
+    if (fsync(fd) != 0)
+        ereport(PANIC, (errcode_for_file_access(), errmsg("could not fsync control file: %m")));
+    if (close(fd) != 0)
+        ereport(PANIC, (errcode_for_file_access(), errmsg("could not close control file: %m")));
+}
+
 void WriteControlFile()
 {
     ControlFile->qx_control_version = QX_CONTROL_VERSION;
@@ -175,10 +184,7 @@ void WriteControlFile()
                         errmsg("could not create control file \"%s\": %m", XLOG_CONTROL_FILE)));
     if (!write_all(fd, buffer, sizeof(buffer)))
         ereport(PANIC, (errcode_for_file_access(), errmsg("could not write to control file: %m")));
-    if (fsync(fd) != 0)
-        ereport(PANIC, (errcode_for_file_access(), errmsg("could not fsync control file: %m")));
-    if (close(fd) != 0)
-        ereport(PANIC, (errcode_for_file_access(), errmsg("could not close control file: %m")));
+    sync_and_close_control_file(fd);
 }
 
 /* FATAL for a control file this server cannot use. */
@@ -281,10 +287,7 @@ void UpdateControlFile()
                         errmsg("could not open control file \"%s\": %m", XLOG_CONTROL_FILE)));
     if (!write_all(fd, ControlFile, sizeof(ControlFileData)))
         ereport(PANIC, (errcode_for_file_access(), errmsg("could not write to control file: %m")));
-    if (fsync(fd) != 0)
-        ereport(PANIC, (errcode_for_file_access(), errmsg("could not fsync control file: %m")));
-    if (close(fd) != 0)
-        ereport(PANIC, (errcode_for_file_access(), errmsg("could not close control file: %m")));
+    sync_and_close_control_file(fd);
 }
 
 uint64 GetSystemIdentifier()

@@ -4,6 +4,7 @@
 
 #include "access/xlog.h"
 #include "catalog/qx_control.h"
+#include "support/scratch_dir.h"
 #include "utils/qx_crc.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,13 +26,24 @@ namespace {
 
 class ControlFileTest : public ::testing::Test {
   protected:
+    // Death tests re-run the test in a fresh process that dies without
+    // tearing down; it works in a directory inside its parent's, which the
+    // parent removes.
     void SetUp() override
     {
-        char tmpl[] = "/tmp/qxcontrolXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        ASSERT_NE(getcwd(saved_cwd_, sizeof(saved_cwd_)), nullptr);
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        const char *inherited = getenv("QX_CONTROL_TEST_DIR");
+        std::string dir;
+        if (inherited != nullptr) {
+            std::string tmpl = std::string(inherited) + "/childXXXXXX";
+            ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+            dir = tmpl;
+        } else {
+            scratch_.emplace();
+            ASSERT_FALSE(scratch_->path().empty());
+            setenv("QX_CONTROL_TEST_DIR", scratch_->path().c_str(), 1);
+            dir = scratch_->path();
+        }
+        cd_.emplace(dir);
         ASSERT_EQ(mkdir("global", 0700), 0);
         saved_ = ControlFile;
         memset(&shared_, 0, sizeof(shared_));
@@ -42,8 +55,10 @@ class ControlFileTest : public ::testing::Test {
     void TearDown() override
     {
         ControlFile = saved_;
-        ASSERT_EQ(chdir(saved_cwd_), 0);
-        std::filesystem::remove_all(dir_);
+        cd_.reset();
+        if (scratch_)
+            unsetenv("QX_CONTROL_TEST_DIR");
+        scratch_.reset();
     }
 
     static std::vector<unsigned char> file_bytes()
@@ -72,8 +87,8 @@ class ControlFileTest : public ::testing::Test {
         set<uint32>(b, 200, qx_crc32(b.data(), 200));
     }
 
-    std::string dir_;
-    char saved_cwd_[4096];
+    std::optional<ScratchDir> scratch_;
+    std::optional<ChangeDir> cd_;
     ControlFileData shared_;
     ControlFileData *saved_ = nullptr;
 };
