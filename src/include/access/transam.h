@@ -6,6 +6,41 @@
 
 #include "c.h"
 
+/* The special transaction ids; normal ids start at 3 and wrap modulo 2^32. */
+inline constexpr TransactionId BootstrapTransactionId = 1;
+inline constexpr TransactionId FrozenTransactionId = 2;
+inline constexpr TransactionId FirstNormalTransactionId = 3;
+inline constexpr TransactionId MaxTransactionId = 0xFFFFFFFFu;
+
+inline bool TransactionIdIsNormal(TransactionId xid)
+{
+    return xid >= FirstNormalTransactionId;
+}
+
+/* x + 1, skipping the special ids after wraparound. */
+inline void TransactionIdAdvance(TransactionId &xid)
+{
+    xid++;
+    if (xid < FirstNormalTransactionId)
+        xid = FirstNormalTransactionId;
+}
+
+/*
+ * Ordering of ids: special ids compare as plain numbers (and precede every
+ * normal id); normal ids compare by their signed 32-bit distance, so each
+ * precedes the 2^31 - 1 ids after it.
+ */
+bool TransactionIdPrecedes(TransactionId a, TransactionId b);
+bool TransactionIdPrecedesOrEquals(TransactionId a, TransactionId b);
+bool TransactionIdFollows(TransactionId a, TransactionId b);
+bool TransactionIdFollowsOrEquals(TransactionId a, TransactionId b);
+
+/* First OID handed out in normal operation, and in bootstrap or single-user mode. */
+inline constexpr Oid FirstNormalObjectId = 16384;
+inline constexpr Oid FirstBootstrapObjectId = 10000;
+/* OIDs logged ahead by one next-OID record. */
+inline constexpr uint32 VAR_OID_PREFETCH = 8192;
+
 /* One record in shared memory, allocated zeroed at start-up. */
 struct XidOidCounters {
     Oid oidCounter;                 /* next OID to hand out (OidCounterLock) */
@@ -22,3 +57,6 @@ struct XidOidCounters {
 
 /* The shared record; set while shared memory is built, inherited by children. */
 extern XidOidCounters *ShmemVariableCache;
+
+/* Recomputes the wraparound limits from the oldest frozen horizon and the database holding it. */
+void SetTransactionIdLimit(TransactionId oldest_datfrozenxid, Oid oldest_datoid);

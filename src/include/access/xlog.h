@@ -11,3 +11,18 @@ Size XLOGShmemSize();
 void XLOGShmemInit();
 /* Recovery (crash, archive or standby replay) is still running. */
 bool RecoveryInProgress();
+/* The automatic wal_buffers: 1/32 of shared_buffers, between 8 and one segment's pages. */
+int XLOGChooseNumBuffers();
+
+struct ControlFileData;
+/* The shared copy of the control file. */
+extern ControlFileData *ControlFile;
+/* Completes the copy with the compile-time fields and creates the control file (cluster creation). */
+void WriteControlFile();
+/* Reads the control file into the copy and checks it against this server; FATAL when unusable. */
+void ReadControlFile();
+/* Rewrites the control file from the copy; callers hold ControlDataLock exclusive. */
+void UpdateControlFile();
+uint64 GetSystemIdentifier();
+/* This process is replaying WAL (the start-up process during recovery). */
+extern bool InRecovery;

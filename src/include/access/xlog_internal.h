@@ -1,0 +1,166 @@
+/*
+ * The byte layout of the write-ahead log: pages, record headers, full-page
+ * images, continuation headers, segment numbering and the file names in
+ * qx_xlog. Everything is in the server's native byte order.
+ */
+#pragma once
+
+#include "c.h"
+
+#include "access/xlogdefs.h"
+
+#include <cstddef>
+
+/* XLOG_BLCKSZ (8192) and XLOG_SEG_SIZE (16 MB) come from the build configuration. */
+static_assert(XLOG_BLCKSZ == 8192 && XLOG_SEG_SIZE == 16 * 1024 * 1024);
+inline constexpr uint32 XLogSegsPerFile = 255;
+inline constexpr uint32 XLogSegSize = XLOG_SEG_SIZE;
+inline constexpr uint32 XLR_MAX_BKP_BLOCKS = 4;
+static_assert(uint64(XLogSegsPerFile) * XLogSegSize == XLogFileSize);
+
+/* Page header, at the start of every WAL page. */
+inline constexpr uint16 XLOG_PAGE_MAGIC = 0xD071;
+
+inline constexpr uint16 WAL_PAGE_CONTINUES_RECORD = 0x0001;
+inline constexpr uint16 WAL_PAGE_LONG_HEADER = 0x0002;
+inline constexpr uint16 WAL_PAGE_BACKUPS_REMOVABLE = 0x0004;
+inline constexpr uint16 WAL_PAGE_ALL_FLAGS = 0x0007;
+
+struct WalPageHeader {
+    uint16 xlp_magic;
+    uint16 xlp_info;
+    TimeLineID xlp_tli;
+    XLogRecPtr xlp_pageaddr;
+};
+static_assert(sizeof(WalPageHeader) == 16);
+static_assert(offsetof(WalPageHeader, xlp_pageaddr) == 8);
+
+/* The long form, on the first page of each segment. */
+struct WalLongPageHeader {
+    WalPageHeader std;
+    uint64 xlp_sysid;
+    uint32 xlp_seg_size;
+    uint32 xlp_xlog_blcksz;
+};
+static_assert(sizeof(WalLongPageHeader) == 32);
+static_assert(offsetof(WalLongPageHeader, xlp_sysid) == 16);
+static_assert(offsetof(WalLongPageHeader, xlp_seg_size) == 24);
+
+inline constexpr uint32 SizeOfXLogShortPHD = sizeof(WalPageHeader);
+inline constexpr uint32 SizeOfXLogLongPHD = sizeof(WalLongPageHeader);
+
+/* Header size of the page that starts at this position's page. */
+inline uint32 XLogPageHeaderSize(const WalPageHeader *hdr)
+{
+    return (hdr->xlp_info & WAL_PAGE_LONG_HEADER) ? SizeOfXLogLongPHD : SizeOfXLogShortPHD;
+}
+
+/* Record header, always whole on one page, at an 8-byte aligned offset. */
+struct XLogRecordHeader {
+    uint32 xl_crc;
+    XLogRecPtr xl_prev;
+    TransactionId xl_xid;
+    uint32 xl_tot_len;
+    uint32 xl_len;
+    uint8 xl_info;
+    uint8 xl_rmid;
+    uint8 xl_pad[6];
+};
+static_assert(sizeof(XLogRecordHeader) == 32);
+static_assert(offsetof(XLogRecordHeader, xl_prev) == 4);
+static_assert(offsetof(XLogRecordHeader, xl_xid) == 12);
+static_assert(offsetof(XLogRecordHeader, xl_tot_len) == 16);
+static_assert(offsetof(XLogRecordHeader, xl_len) == 20);
+static_assert(offsetof(XLogRecordHeader, xl_info) == 24);
+static_assert(offsetof(XLogRecordHeader, xl_rmid) == 25);
+
+inline constexpr uint32 SizeOfXLogRecord = sizeof(XLogRecordHeader);
+inline constexpr uint32 XLOG_RECORD_ALIGN = 8;
+
+/* The info byte: high bits for the resource manager, low bits for full-page images. */
+inline constexpr uint8 WAL_INFO_BACKUP_MASK = 0x0F;
+inline constexpr uint8 XLR_RMGR_INFO_MASK = 0xF0;
+
+inline constexpr uint8 XLR_SET_BKP_BLOCK(int i)
+{
+    return uint8(0x08 >> i);
+}
+
+/* Header of a full-page image; the page bytes around its hole follow. */
+struct BackupBlockHeader {
+    Oid spcNode;
+    Oid dbNode;
+    Oid relNode;
+    int32 fork;
+    uint32 block;
+    uint16 hole_offset;
+    uint16 hole_length;
+};
+static_assert(sizeof(BackupBlockHeader) == 24);
+static_assert(offsetof(BackupBlockHeader, hole_offset) == 20);
+
+/* Bytes a full-page image adds to a record. */
+inline constexpr uint32 BackupBlockSize(uint16 hole_length)
+{
+    return sizeof(BackupBlockHeader) + XLOG_BLCKSZ - hole_length;
+}
+
+/* Count of record bytes still to come, at the start of a continuation page. */
+struct WalContinuationHeader {
+    uint32 xl_rem_len;
+};
+static_assert(sizeof(WalContinuationHeader) == 4);
+
+/* Resource-manager ids; the highest valid one is RM_MAX_ID. */
+inline constexpr uint8 RM_XLOG_ID = 0;
+inline constexpr uint8 RM_MAX_ID = 16;
+
+/* The segment a position falls in, and the one holding the byte before it. */
+inline uint32 XLByteToSeg(XLogRecPtr p)
+{
+    return p.xrecoff / XLogSegSize;
+}
+
+inline uint32 XLByteToPrevSeg(XLogRecPtr p)
+{
+    return (p.xrecoff - 1) / XLogSegSize;
+}
+
+/* A segment, by log id and number; next and previous ones wrap across log ids. */
+struct XLogSegNo {
+    uint32 log;
+    uint32 seg;
+};
+
+inline XLogSegNo NextLogSeg(XLogSegNo s)
+{
+    if (s.seg >= XLogSegsPerFile - 1)
+        return {s.log + 1, 0};
+    return {s.log, s.seg + 1};
+}
+
+inline XLogSegNo PrevLogSeg(XLogSegNo s)
+{
+    if (s.seg == 0)
+        return {s.log - 1, XLogSegsPerFile - 1};
+    return {s.log, s.seg - 1};
+}
+
+inline constexpr const char *XLOGDIR = "qx_xlog";
+inline constexpr int MAXFNAMELEN = 64;
+inline constexpr int XLOG_FNAME_LEN = 24;
+
+/* "%08X%08X%08X" of timeline, log id and segment into buf (MAXFNAMELEN bytes). */
+void XLogFileName(char *buf, TimeLineID tli, uint32 log, uint32 seg);
+/* "qx_xlog/" and the segment file name into buf (MAXQXPATH bytes). */
+void XLogFilePath(char *buf, TimeLineID tli, uint32 log, uint32 seg);
+/* True when name is exactly 24 upper-case hexadecimal digits. */
+bool IsXLogFileName(const char *name);
+/* Splits a segment file name; false when it is not one. */
+bool XLogFromFileName(const char *name, TimeLineID *tli, uint32 *log, uint32 *seg);
+/* "%08X.history" */
+void TLHistoryFileName(char *buf, TimeLineID tli);
+/* "qx_xlog/archive_status/<xlog>.ready" or ".done" */
+void StatusFilePath(char *buf, const char *xlog, const char *suffix);
+/* "<segment>.%08X.backup": segment of the backup start, then its offset within it. */
+void BackupHistoryFileName(char *buf, TimeLineID tli, XLogRecPtr start);

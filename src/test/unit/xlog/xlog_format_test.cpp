@@ -1,0 +1,183 @@
+// The WAL byte layout: the checksum, position arithmetic, segment numbering
+// and the file names in qx_xlog.
+#include "corvex.h"
+
+#include "access/xlog.h"
+#include "access/xlog_internal.h"
+#include "utils/guc.h"
+#include "utils/qx_crc.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+extern int NBuffers;
+extern int XLOGbuffers;
+
+namespace {
+
+TEST(WalChecksum, KnownValues)
+{
+    EXPECT_EQ(qx_crc32("", 0), 0u);
+    EXPECT_EQ(qx_crc32("abc", 3), 0x01DB4402u);
+    // The common right-shifting CRC-32 of "abc"; ours must differ from it.
+    EXPECT_NE(qx_crc32("abc", 3), 0x352441C2u);
+    EXPECT_EQ(qx_crc32_table[1], 0x77073096u);
+    EXPECT_EQ(qx_crc32_table[255], 0x2D02EF8Du);
+}
+
+TEST(WalChecksum, PiecewiseEqualsWhole)
+{
+    const char text[] = "the quick brown fox jumps over the lazy dog";
+    Size n = strlen(text);
+    uint32 whole = qx_crc32(text, n);
+    for (Size cut = 0; cut <= n; cut++) {
+        uint32 c = qx_crc32_update(QX_CRC32_INIT, text, cut);
+        c = qx_crc32_update(c, text + cut, n - cut);
+        EXPECT_EQ(qx_crc32_final(c), whole) << cut;
+    }
+    // One changed bit changes the checksum.
+    std::string other(text);
+    other[10] ^= 0x01;
+    EXPECT_NE(qx_crc32(other.data(), n), whole);
+}
+
+TEST(WalPosition, CompareAndCarry)
+{
+    XLogRecPtr a{1, 0xFEFFFFF0u};
+    XLogRecPtr b{2, 0};
+    EXPECT_TRUE(XLByteLT(a, b));
+    EXPECT_FALSE(XLByteLT(b, a));
+    EXPECT_FALSE(XLByteLT(a, a));
+    EXPECT_TRUE(XLByteLE(a, a));
+    EXPECT_TRUE(XLByteLT(XLogRecPtr{1, 5}, XLogRecPtr{1, 6}));
+    EXPECT_FALSE(XLByteLT(XLogRecPtr{2, 5}, XLogRecPtr{1, 6}));
+
+    // The page after the last page of log id N is (N+1)/0.
+    XLogRecPtr last{3, XLogFileSize - XLOG_BLCKSZ};
+    XLogRecPtr next = XLogRecPtrAdvance(last, XLOG_BLCKSZ);
+    EXPECT_TRUE(XLByteEQ(next, (XLogRecPtr{4, 0})));
+    XLogRecPtr before = XLogRecPtrAdvance(last, XLOG_BLCKSZ - 1);
+    EXPECT_TRUE(XLByteEQ(before, (XLogRecPtr{3, XLogFileSize - 1})));
+    EXPECT_TRUE(XLByteEQ(XLogRecPtrRetreat(next, XLOG_BLCKSZ), last));
+    EXPECT_TRUE(XLByteEQ(XLogRecPtrRetreat(XLogRecPtr{4, 10}, 10), (XLogRecPtr{4, 0})));
+    EXPECT_TRUE(XLByteEQ(XLogRecPtrRetreat(XLogRecPtr{4, 10}, 11), (XLogRecPtr{3, XLogFileSize - 1})));
+
+    // Only the offset says whether a recovery position is set.
+    EXPECT_TRUE(XLogRecPtrIsInvalid(XLogRecPtr{7, 0}));
+    EXPECT_FALSE(XLogRecPtrIsInvalid(XLogRecPtr{0, 1}));
+}
+
+TEST(WalSegments, NumberingWrapsAt255)
+{
+    EXPECT_EQ(XLByteToSeg(XLogRecPtr{0, 0x1000020}), 1u);
+    EXPECT_EQ(XLByteToSeg(XLogRecPtr{0, 0xFEFFFFFF}), 254u);
+    EXPECT_EQ(XLByteToSeg(XLogRecPtr{0, 0xFFFFFF}), 0u);
+    EXPECT_EQ(XLByteToPrevSeg(XLogRecPtr{0, 0x1000000}), 0u);
+    EXPECT_EQ(XLByteToPrevSeg(XLogRecPtr{0, 0x1000001}), 1u);
+
+    XLogSegNo n = NextLogSeg({5, 253});
+    EXPECT_EQ(n.log, 5u);
+    EXPECT_EQ(n.seg, 254u);
+    n = NextLogSeg({5, 254});
+    EXPECT_EQ(n.log, 6u);
+    EXPECT_EQ(n.seg, 0u);
+    XLogSegNo p = PrevLogSeg({6, 0});
+    EXPECT_EQ(p.log, 5u);
+    EXPECT_EQ(p.seg, 254u);
+    p = PrevLogSeg({6, 1});
+    EXPECT_EQ(p.log, 6u);
+    EXPECT_EQ(p.seg, 0u);
+}
+
+TEST(WalSegments, FileNames)
+{
+    char buf[MAXQXPATH];
+    XLogFileName(buf, 1, 0, 1);
+    EXPECT_STREQ(buf, "000000010000000000000001");
+    XLogFileName(buf, 0xABCDEF01u, 0x10, 0xFE);
+    EXPECT_STREQ(buf, "ABCDEF0100000010000000FE");
+    XLogFilePath(buf, 1, 2, 3);
+    EXPECT_STREQ(buf, "qx_xlog/000000010000000200000003");
+    TLHistoryFileName(buf, 0x2A);
+    EXPECT_STREQ(buf, "0000002A.history");
+    StatusFilePath(buf, "000000010000000000000001", ".ready");
+    EXPECT_STREQ(buf, "qx_xlog/archive_status/000000010000000000000001.ready");
+    BackupHistoryFileName(buf, 1, XLogRecPtr{0, 0x2000020});
+    EXPECT_STREQ(buf, "000000010000000000000002.00000020.backup");
+
+    TimeLineID tli = 0;
+    uint32 log = 0, seg = 0;
+    ASSERT_TRUE(XLogFromFileName("ABCDEF0100000010000000FE", &tli, &log, &seg));
+    EXPECT_EQ(tli, 0xABCDEF01u);
+    EXPECT_EQ(log, 0x10u);
+    EXPECT_EQ(seg, 0xFEu);
+
+    struct {
+        const char *name;
+        bool ok;
+    } cases[] = {
+        {"000000010000000000000001", true},
+        {"0123456789ABCDEF01234567", true}, // every digit
+        {"00000001000000000000000", false},   // 23 characters
+        {"0000000100000000000000010", false}, // 25 characters
+        {"00000001000000000000000a", false},  // lower case
+        {"00000001000000000000000G", false},
+        {"000000010000000000000001.partial", false},
+        {"", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(IsXLogFileName(c.name), c.ok) << c.name;
+    EXPECT_FALSE(XLogFromFileName("00000001.history", &tli, &log, &seg));
+}
+
+TEST(WalRecord, SizesAndBits)
+{
+    EXPECT_EQ(BackupBlockSize(0), 24u + 8192u);
+    EXPECT_EQ(BackupBlockSize(1000), 24u + 8192u - 1000u);
+    EXPECT_EQ(XLR_SET_BKP_BLOCK(0), 0x08);
+    EXPECT_EQ(XLR_SET_BKP_BLOCK(3), 0x01);
+    WalPageHeader shortHdr{XLOG_PAGE_MAGIC, 0, 1, {0, 0x1002000}};
+    WalPageHeader longHdr{XLOG_PAGE_MAGIC, WAL_PAGE_LONG_HEADER, 1, {0, 0x1000000}};
+    EXPECT_EQ(XLogPageHeaderSize(&shortHdr), 16u);
+    EXPECT_EQ(XLogPageHeaderSize(&longHdr), 32u);
+}
+
+struct BufCase {
+    int nbuffers;
+    int expect;
+};
+
+TEST(WalBuffers, AutomaticSize)
+{
+    int savedN = NBuffers, savedX = XLOGbuffers;
+    const BufCase cases[] = {
+        {16384, 512}, // 128 MB
+        {128, 8},     // 1 MB
+        {255, 8},
+        {288, 9},
+        {65536, 2048}, // 512 MB: exactly one segment
+        {65568, 2048},
+        {131072, 2048}, // 1 GB
+    };
+    for (const auto &c : cases) {
+        NBuffers = c.nbuffers;
+        EXPECT_EQ(XLOGChooseNumBuffers(), c.expect) << c.nbuffers;
+    }
+    NBuffers = 16384;
+    XLOGbuffers = 0;
+    int v = -1;
+    EXPECT_TRUE(check_wal_buffers(&v, nullptr, GUC_SOURCE_DEFAULT));
+    EXPECT_EQ(v, 512);
+    v = 2;
+    EXPECT_TRUE(check_wal_buffers(&v, nullptr, GUC_SOURCE_DEFAULT));
+    EXPECT_EQ(v, 4);
+    v = 5;
+    EXPECT_TRUE(check_wal_buffers(&v, nullptr, GUC_SOURCE_DEFAULT));
+    EXPECT_EQ(v, 5);
+    NBuffers = savedN;
+    XLOGbuffers = savedX;
+}
+
+} // namespace
