@@ -1,33 +1,8 @@
-# A libFuzzer target of the value input and receive functions, with clang
-# only. The text, bytea, codec, array and oid objects are compiled into it
-# with coverage instrumentation (and address checks); the rest of the server
-# comes from the object library unchanged. CTest runs it for a bounded
-# number of inputs.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  set(value_input_objects_re "/utils/adt/(varlena|encode|array_io|arrayfuncs|arrayutils|oid)\\.cpp\\.o$")
-  add_executable(fuzz_value_input
-    ${CMAKE_CURRENT_SOURCE_DIR}/varlena/fuzz/value_input_fuzz.cpp
-    ${CMAKE_SOURCE_DIR}/src/backend/utils/adt/varlena.cpp
-    ${CMAKE_SOURCE_DIR}/src/backend/utils/adt/encode.cpp
-    ${CMAKE_SOURCE_DIR}/src/backend/utils/adt/array_io.cpp
-    ${CMAKE_SOURCE_DIR}/src/backend/utils/adt/arrayfuncs.cpp
-    ${CMAKE_SOURCE_DIR}/src/backend/utils/adt/arrayutils.cpp
-    ${CMAKE_SOURCE_DIR}/src/backend/utils/adt/oid.cpp
-    $<FILTER:$<TARGET_OBJECTS:corvex_backend>,EXCLUDE,${value_input_objects_re}>
-    $<TARGET_OBJECTS:qxport_srv>)
-  target_compile_options(fuzz_value_input PRIVATE -fsanitize=fuzzer,address)
-  target_link_options(fuzz_value_input PRIVATE -fsanitize=fuzzer,address)
-  target_include_directories(fuzz_value_input PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/varlena
-    ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/include/generated)
-  target_link_libraries(fuzz_value_input PRIVATE ${CORVEX_SERVER_LIBS})
-  set_target_properties(fuzz_value_input PROPERTIES ENABLE_EXPORTS ON
-    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test)
-  if(BACKEND_GENERATED_DEPS)
-    add_dependencies(fuzz_value_input ${BACKEND_GENERATED_DEPS})
-  endif()
-  add_test(NAME fuzz_value_input
-    COMMAND fuzz_value_input -runs=200000 -seed=1 -max_len=256
-            -dict=${CMAKE_CURRENT_SOURCE_DIR}/varlena/fuzz/value_input.dict)
-  set_tests_properties(fuzz_value_input PROPERTIES LABELS unit TIMEOUT 300
-    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
-endif()
+# The text, bytea, codec, array and oid input and receive functions under
+# libFuzzer (clang only), a bounded run in CTest.
+corvex_fuzz_target(fuzz_value_input
+  DRIVER ${CMAKE_CURRENT_SOURCE_DIR}/varlena/fuzz/value_input_fuzz.cpp
+  SOURCES ${CMAKE_SOURCE_DIR}/src/backend/utils/adt/varlena.cpp ${CMAKE_SOURCE_DIR}/src/backend/utils/adt/encode.cpp ${CMAKE_SOURCE_DIR}/src/backend/utils/adt/array_io.cpp ${CMAKE_SOURCE_DIR}/src/backend/utils/adt/arrayfuncs.cpp ${CMAKE_SOURCE_DIR}/src/backend/utils/adt/arrayutils.cpp ${CMAKE_SOURCE_DIR}/src/backend/utils/adt/oid.cpp
+  EXCLUDE "/utils/adt/(varlena|encode|array_io|arrayfuncs|arrayutils|oid)\\.cpp\\.o$"
+  INCLUDES ${CMAKE_CURRENT_SOURCE_DIR}/varlena
+  ARGS -runs=200000 -seed=1 -max_len=256 -dict=${CMAKE_CURRENT_SOURCE_DIR}/varlena/fuzz/value_input.dict)
