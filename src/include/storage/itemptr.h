@@ -38,6 +38,20 @@ static inline bool ItemPointerEquals(const ItemPointerData *pointer1, const Item
            ItemPointerGetOffsetNumber(pointer1) == ItemPointerGetOffsetNumber(pointer2);
 }
 
+/* -1, 0 or 1: by block number (unsigned), then by line-pointer number. */
+static inline int32 ItemPointerCompare(const ItemPointerData *arg1, const ItemPointerData *arg2)
+{
+    BlockNumber b1 = ItemPointerGetBlockNumber(arg1);
+    BlockNumber b2 = ItemPointerGetBlockNumber(arg2);
+    if (b1 != b2)
+        return b1 < b2 ? -1 : 1;
+    OffsetNumber o1 = ItemPointerGetOffsetNumber(arg1);
+    OffsetNumber o2 = ItemPointerGetOffsetNumber(arg2);
+    if (o1 != o2)
+        return o1 < o2 ? -1 : 1;
+    return 0;
+}
+
 /* The invalid tuple identifier: block 0xFFFFFFFF, line pointer 0. */
 static inline void ItemPointerSetInvalid(ItemPointerData *pointer)
 {
