@@ -1,16 +1,72 @@
 /*
- * Files and directories opened through the server's file layer, so that
- * they are closed when the transaction that opened them fails.
+ * The server's file layer: virtual file descriptors whose kernel descriptors
+ * are closed least-recently-used first and reopened on use, the retrying
+ * open, the flush wrappers, and the streams and directories closed when the
+ * transaction that opened them fails.
  *
- * TODO(standin:fd): descriptor budget, least-recently-used virtual files and
- * release at (sub)transaction end come with the storage file layer; these
- * are plain pass-throughs to stdio and the directory calls.
+ * TODO(standin:fd): release of allocated streams and directories at
+ * (sub)transaction end and temporary files come with the rest of the file
+ * layer; AllocateFile and AllocateDir count against the descriptor budget but
+ * are otherwise pass-throughs.
  */
 #pragma once
 
 #include "corvex.h"
 
 #include <dirent.h>
+
+/* A virtual file descriptor; 0 and negative values are never valid. */
+using File = int32;
+
+/* Parameters the file layer obeys. */
+extern bool enableFsync;
+extern int max_files_per_process;
+extern int temp_file_limit;
+extern int log_temp_files;
+
+/* Kernel descriptors this process may hold for files and streams. */
+extern int max_safe_fds;
+
+/* Sets up the descriptor cache; once per process. */
+void InitFileAccess();
+/* Probes how many descriptors are usable and sets max_safe_fds. */
+void set_max_safe_fds();
+
+/* open() that closes least-recently-used virtual files and retries when out of descriptors. */
+int BasicOpenFile(const char *fileName, int fileFlags, int fileMode);
+
+File PathNameOpenFile(const char *fileName, int fileFlags, int fileMode);
+/* Closes and frees the handle; a temporary file is deleted. */
+void FileClose(File file);
+int FilePrefetch(File file, off_t offset, int amount);
+/* Bytes read (0 at end of file) or -1 with errno. */
+int FileRead(File file, char *buffer, int amount);
+/* Bytes written or -1 with errno. */
+int FileWrite(File file, const char *buffer, int amount);
+int FileSync(File file);
+off_t FileSeek(File file, off_t offset, int whence);
+int FileTruncate(File file, off_t offset);
+const char *FilePathName(File file);
+/* The kernel descriptor is closed at transaction end; the handle stays valid. */
+void FileSetTransient(File file);
+/* Closes every kernel descriptor; handles reopen on use. */
+void closeAllVfds();
+
+/* Flush wrappers honouring the fsync parameter. */
+int qx_fsync(int fd);
+int qx_fsync_no_writethrough(int fd);
+int qx_fsync_writethrough(int fd);
+int qx_fdatasync(int fd);
+int qx_flush_data(int fd, off_t offset, off_t amount);
+
+/*
+ * Failure injection for tests: the nth read, write or sync (counting from 1)
+ * of a virtual file whose path matches a shell pattern fails with errno err.
+ * Only tests switch it on; it is off unless armed.
+ */
+enum class FileFaultOp { Read, Write, Sync };
+void FileInjectFault(FileFaultOp op, const char *path_pattern, int nth, int err);
+void FileClearFaults();
 
 /* Opens a stdio stream; NULL with errno set on failure. */
 FILE *AllocateFile(const char *name, const char *mode);
@@ -27,8 +83,6 @@ struct dirent *ReadDir(DIR *dir, const char *dirname);
 /* Closes a directory from AllocateDir. */
 int FreeDir(DIR *dir);
 
-/* A virtual file descriptor. */
-using File = int32;
-
-/* Closes a virtual file; the current resource owner must record it. */
-void FileClose(File file);
+/* Test access to the descriptor cache. */
+int FileCacheOpenCount();
+bool FileIsOpen(File file);

@@ -1,0 +1,239 @@
+// Virtual file descriptors: the descriptor budget and least-recently-used
+// reopening at the remembered position, seeking without system calls,
+// positions after failures, injected failures, the flush wrappers and the
+// start-up probe.
+#include "corvex.h"
+
+#include "storage/fd.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+class FdTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite()
+    {
+        static bool initialised = false;
+        if (!initialised)
+            InitFileAccess();
+        initialised = true;
+    }
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/fdtestXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        saved_budget_ = max_safe_fds;
+    }
+    void TearDown() override
+    {
+        for (File f : open_)
+            FileClose(f);
+        FileClearFaults();
+        max_safe_fds = saved_budget_;
+        std::string cmd = "rm -rf " + dir_;
+        ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+    std::string path(int i) { return dir_ + "/f" + std::to_string(i); }
+    File open_new(int i)
+    {
+        File f = PathNameOpenFile(path(i).c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        EXPECT_GT(f, 0);
+        open_.push_back(f);
+        return f;
+    }
+    void forget(File f) { std::erase(open_, f); }
+    std::string dir_;
+    std::vector<File> open_;
+    int saved_budget_ = 0;
+    ScratchContext scratch_;
+};
+
+TEST_F(FdTest, EleventhOpenClosesLeastRecentlyUsedAndReadReopensAtPosition)
+{
+    max_safe_fds = 10;
+    int base = FileCacheOpenCount();
+    ASSERT_EQ(base, 0);
+    std::vector<File> files;
+    for (int i = 0; i < 10; i++) {
+        File f = open_new(i);
+        ASSERT_EQ(FileWrite(f, "0123456789", 10), 10);
+        ASSERT_EQ(FileSeek(f, 3, SEEK_SET), 3);
+        files.push_back(f);
+    }
+    EXPECT_EQ(FileCacheOpenCount(), 10);
+    // use file 0 again, so file 1 becomes the least recently used
+    char c;
+    ASSERT_EQ(FileRead(files[0], &c, 1), 1);
+    EXPECT_EQ(c, '3');
+
+    File extra = open_new(10);
+    EXPECT_EQ(FileCacheOpenCount(), 10);
+    EXPECT_TRUE(FileIsOpen(files[0]));
+    EXPECT_FALSE(FileIsOpen(files[1]));
+    EXPECT_TRUE(FileIsOpen(files[2]));
+    EXPECT_TRUE(FileIsOpen(extra));
+
+    // a seek on a closed file only records the position
+    EXPECT_EQ(FileSeek(files[1], 2, SEEK_CUR), 5);
+    EXPECT_FALSE(FileIsOpen(files[1]));
+    ASSERT_EQ(FileRead(files[1], &c, 1), 1);
+    EXPECT_EQ(c, '5');
+    EXPECT_TRUE(FileIsOpen(files[1]));
+    EXPECT_FALSE(FileIsOpen(files[2])) << "the next least recently used made room";
+    EXPECT_EQ(FileCacheOpenCount(), 10);
+}
+
+TEST_F(FdTest, ReopenNeitherRecreatesNorTruncates)
+{
+    File f = open_new(0);
+    ASSERT_EQ(FileWrite(f, "abcdef", 6), 6);
+    closeAllVfds();
+    EXPECT_FALSE(FileIsOpen(f));
+    EXPECT_EQ(FileSeek(f, 0, SEEK_END), 6);
+    EXPECT_EQ(FileSeek(f, 1, SEEK_SET), 1);
+    char buf[8] = {};
+    EXPECT_EQ(FileRead(f, buf, 8), 5);
+    EXPECT_STREQ(buf, "bcdef");
+    EXPECT_EQ(FileRead(f, buf, 8), 0) << "end of file";
+
+    // a file removed behind our back cannot be reopened: -1 with errno
+    closeAllVfds();
+    unlink(path(0).c_str());
+    EXPECT_EQ(FileRead(f, buf, 1), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(FileWrite(f, buf, 1), -1);
+}
+
+TEST_F(FdTest, OpenFailureReturnsMinusOneWithErrno)
+{
+    errno = 0;
+    EXPECT_EQ(PathNameOpenFile((dir_ + "/missing/x").c_str(), O_RDONLY, 0), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(FileCacheOpenCount(), 0);
+}
+
+TEST_F(FdTest, SeekErrorsAndPositions)
+{
+    File f = open_new(0);
+    ASSERT_EQ(FileWrite(f, "abcdef", 6), 6);
+    EXPECT_EQ(FileSeek(f, 0, SEEK_CUR), 6);
+    EXPECT_EQ(FileSeek(f, -2, SEEK_END), 4);
+    EXPECT_EQ(FileSeek(f, 0, SEEK_SET), 0);
+    for (bool closed : {false, true}) {
+        if (closed)
+            closeAllVfds();
+        auto err = catch_error([&] { FileSeek(f, -1, SEEK_SET); });
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->message, "invalid seek offset: -1");
+        EXPECT_EQ(err->sqlstate_text(), "XX000");
+        err = catch_error([&] { FileSeek(f, 0, 17); });
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->message, "invalid whence: 17");
+    }
+}
+
+TEST_F(FdTest, InjectedFailuresHitTheNthMatchingCallOnly)
+{
+    File f = open_new(0);
+    File other = open_new(1);
+    FileInjectFault(FileFaultOp::Write, "*/f0", 2, EIO);
+    EXPECT_EQ(FileWrite(other, "x", 1), 1) << "other path";
+    EXPECT_EQ(FileWrite(f, "ab", 2), 2);
+    errno = 0;
+    EXPECT_EQ(FileWrite(f, "cd", 2), -1);
+    EXPECT_EQ(errno, EIO);
+    // after a failure the position is unknown: SEEK_CUR asks the kernel
+    EXPECT_EQ(FileSeek(f, 0, SEEK_CUR), 2);
+    EXPECT_EQ(FileWrite(f, "cd", 2), 2) << "only the nth fails";
+
+    FileInjectFault(FileFaultOp::Read, "*/f0", 1, EIO);
+    FileInjectFault(FileFaultOp::Sync, "*/f0", 1, EIO);
+    EXPECT_EQ(FileSeek(f, 0, SEEK_SET), 0);
+    char buf[4];
+    EXPECT_EQ(FileRead(f, buf, 4), -1);
+    EXPECT_EQ(FileSeek(f, 0, SEEK_CUR), 0);
+    EXPECT_EQ(FileRead(f, buf, 4), 4);
+    EXPECT_EQ(FileSync(f), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(FileSync(f), 0);
+}
+
+TEST_F(FdTest, TruncateAndClose)
+{
+    File f = open_new(0);
+    ASSERT_EQ(FileWrite(f, "abcdef", 6), 6);
+    EXPECT_EQ(FileTruncate(f, 2), 0);
+    EXPECT_EQ(FileSeek(f, 0, SEEK_END), 2);
+    EXPECT_EQ(std::string(FilePathName(f)), path(0));
+    FileClose(f);
+    forget(f);
+    EXPECT_EQ(FileCacheOpenCount(), 0);
+    EXPECT_EQ(access(path(0).c_str(), F_OK), 0) << "a plain file survives its close";
+    // the freed handle is reused
+    File g = open_new(1);
+    EXPECT_EQ(g, f);
+}
+
+TEST_F(FdTest, FlushWrappersHonourFsyncParameter)
+{
+    bool saved = enableFsync;
+    enableFsync = false;
+    EXPECT_EQ(qx_fsync(-1), 0);
+    EXPECT_EQ(qx_fdatasync(-1), 0);
+    EXPECT_EQ(qx_fsync_writethrough(-1), 0);
+    enableFsync = true;
+    EXPECT_EQ(qx_fsync(-1), -1);
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(qx_fsync_writethrough(-1), -1);
+    EXPECT_EQ(errno, ENOSYS);
+    EXPECT_EQ(qx_flush_data(-1, 0, 0), 0);
+    enableFsync = saved;
+}
+
+TEST_F(FdTest, AllocatedStreamsShareTheBudget)
+{
+    max_safe_fds = 3;
+    File a = open_new(0);
+    File b = open_new(1);
+    File c = open_new(2);
+    FILE *s = AllocateFile(path(3).c_str(), "w");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(FileCacheOpenCount(), 2);
+    EXPECT_FALSE(FileIsOpen(a));
+    EXPECT_TRUE(FileIsOpen(b) && FileIsOpen(c));
+    EXPECT_EQ(FreeFile(s), 0);
+}
+
+using FdProbeDeathTest = FdTest;
+
+TEST_F(FdProbeDeathTest, TooFewDescriptorsIsFatal)
+{
+    EXPECT_EXIT(
+        {
+            while (dup(0) < 20) {
+            }
+            max_files_per_process = 25;
+            set_max_safe_fds();
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(1), "insufficient file descriptors available to start server process");
+    EXPECT_EXIT(
+        {
+            max_files_per_process = 1000;
+            set_max_safe_fds();
+            _exit(max_safe_fds >= 10 ? 7 : 8);
+        },
+        ::testing::ExitedWithCode(7), "");
+}
+
+} // namespace
