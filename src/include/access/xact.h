@@ -12,6 +12,9 @@
 /* Nesting level of the current (sub)transaction: 1 at top level. */
 int GetCurrentTransactionNestLevel();
 
+/* The current subtransaction's identifier; TopSubTransactionId at top level. */
+SubTransactionId GetCurrentSubTransactionId();
+
 /* The top-level transaction's identifier, or 0 when none has been assigned. */
 TransactionId GetTopTransactionIdIfAny();
 

@@ -4,10 +4,6 @@
  * open, the flush wrappers, and the streams and directories closed when the
  * transaction that opened them fails.
  *
- * TODO(standin:fd): release of allocated streams and directories at
- * (sub)transaction end and temporary files come with the rest of the file
- * layer; AllocateFile and AllocateDir count against the descriptor budget but
- * are otherwise pass-throughs.
  */
 #pragma once
 
@@ -67,6 +63,23 @@ int qx_flush_data(int fd, off_t offset, off_t amount);
 enum class FileFaultOp { Read, Write, Sync };
 void FileInjectFault(FileFaultOp op, const char *path_pattern, int nth, int err);
 void FileClearFaults();
+
+/*
+ * A new empty temporary file, deleted when closed; unless interXact it
+ * belongs to the current resource owner and goes at transaction end.
+ */
+File OpenTemporaryFile(bool interXact);
+/* Tablespaces for this transaction's temporary files (0: the database's). */
+void SetTempTablespaces(Oid *tableSpaces, int numSpaces);
+bool TempTablespacesAreSet();
+Oid GetNextTempTableSpace();
+
+/* Transaction-end and start-up cleanup. */
+void AtEOSubXact_Files(bool isCommit, SubTransactionId mySubid, SubTransactionId parentSubid);
+void AtEOXact_Files();
+void RemoveQxTempFiles();
+/* Whether a file name is that of a temporary relation's file. */
+bool looks_like_temp_rel_name(const char *name);
 
 /* Opens a stdio stream; NULL with errno set on failure. */
 FILE *AllocateFile(const char *name, const char *mode);

@@ -16,3 +16,38 @@ static inline bool RelFileNodeEquals(const RelFileNode &a, const RelFileNode &b)
 {
     return a.relNode == b.relNode && a.dbNode == b.dbNode && a.spcNode == b.spcNode;
 }
+
+/* The forks of a relation. */
+enum ForkNumber {
+    InvalidForkNumber = -1,
+    MAIN_FORKNUM = 0,
+    FSM_FORKNUM,
+    VISIBILITYMAP_FORKNUM,
+    INIT_FORKNUM,
+};
+#define MAX_FORKNUM INIT_FORKNUM
+
+/* Fork names as they appear in file names ("main" never does). */
+inline constexpr const char *forkNames[] = {"main", "fsm", "vm", "init"};
+
+/*
+ * Length of the fork name that name begins with, 0 when none; the fork
+ * found goes to *fork when it is given.
+ */
+int forkname_chars(const char *str, ForkNumber *fork);
+
+/* Tablespaces with fixed directories, and the directory names of the others. */
+#define DEFAULTTABLESPACE_OID 1663
+#define GLOBALTABLESPACE_OID 1664
+#define TABLESPACE_VERSION_DIRECTORY "QX_9.2_201204301"
+
+/*
+ * Path of a fork's file relative to the data directory, newly allocated in
+ * the current memory context; backend is -1 for a non-temporary relation.
+ */
+char *relpathbackend(RelFileNode rnode, int backend, ForkNumber forknum);
+/* The same with no backend. */
+static inline char *relpathperm(RelFileNode rnode, ForkNumber forknum)
+{
+    return relpathbackend(rnode, -1, forknum);
+}

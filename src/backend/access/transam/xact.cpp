@@ -15,6 +15,12 @@ int GetCurrentTransactionNestLevel()
     return 1;
 }
 
+SubTransactionId GetCurrentSubTransactionId()
+{
+    /* TODO(standin:xact): the subtransaction stack's current id once subtransactions exist. */
+    return TopSubTransactionId;
+}
+
 TransactionId GetTopTransactionIdIfAny()
 {
     return InvalidTransactionId;

@@ -6,8 +6,11 @@
  */
 #include "corvex.h"
 
+#include "access/xact.h"
+#include "miscadmin.h"
 #include "storage/fd.h"
 #include "storage/ipc.h"
+#include "storage/relfilenode.h"
 #include "utils/resowner.h"
 
 #include <fcntl.h>
@@ -53,6 +56,7 @@ struct VfdEntry {
 VfdEntry *VfdCache = nullptr;
 Size SizeVfdCache = 0;
 int nfile = 0;
+/* streams and directories from AllocateFile and AllocateDir */
 int numAllocatedDescs = 0;
 int64 temporary_files_size = 0;
 bool have_pending_fd_cleanup = false;
@@ -206,12 +210,12 @@ void FreeVfd(File file)
     VfdCache[0].nextFree = file;
 }
 
-/* Closes every virtual file at process exit; temporary ones are deleted. */
+void CleanupTempFiles(bool isProcExit);
+
+/* Temporary files are deleted and streams closed at process exit. */
 void AtProcExit_Files(int, Datum)
 {
-    for (Size i = 1; i < SizeVfdCache; i++)
-        if (VfdCache[i].fileName != nullptr && (VfdCache[i].fdstate & FD_TEMPORARY))
-            FileClose((File) i);
+    CleanupTempFiles(true);
 }
 
 /* Probes how many descriptors can be opened, up to max_to_probe. */
@@ -558,28 +562,118 @@ bool FileIsOpen(File file)
     return FileIsValid(file) && !FileIsNotOpen(file);
 }
 
+/* ---- allocated streams and directories ---- */
+
+namespace {
+
+constexpr int MAX_ALLOCATED_DESCS = 32;
+
+enum AllocateDescKind { AllocateDescFile, AllocateDescDir };
+
+struct AllocateDesc {
+    AllocateDescKind kind;
+    union {
+        FILE *file;
+        DIR *dir;
+    } desc;
+    SubTransactionId create_subid;
+};
+
+AllocateDesc allocatedDescs[MAX_ALLOCATED_DESCS];
+
+/* Refuses before anything is opened when the table or the budget is full. */
+void check_allocated_room(const char *what, const char *name)
+{
+    if (numAllocatedDescs >= MAX_ALLOCATED_DESCS || numAllocatedDescs >= max_safe_fds - 1)
+        elog(ERROR, "exceeded MAX_ALLOCATED_DESCS while trying to open %s \"%s\"", what, name);
+}
+
+/* Retries a failed open after closing a virtual file; false when it should give up. */
+bool release_and_retry()
+{
+    if (errno != EMFILE && errno != ENFILE)
+        return false;
+    int save_errno = errno;
+    ereport(LOG, (errcode(ERRCODE_INSUFFICIENT_RESOURCES), errmsg("out of file descriptors: %m; release and retry")));
+    errno = 0;
+    if (ReleaseLruFile())
+        return true;
+    errno = save_errno;
+    return false;
+}
+
+void remember_allocated(AllocateDescKind kind, void *handle)
+{
+    AllocateDesc *desc = &allocatedDescs[numAllocatedDescs];
+    desc->kind = kind;
+    if (kind == AllocateDescFile)
+        desc->desc.file = (FILE *) handle;
+    else
+        desc->desc.dir = (DIR *) handle;
+    desc->create_subid = GetCurrentSubTransactionId();
+    numAllocatedDescs++;
+}
+
+int FreeDesc(AllocateDesc *desc)
+{
+    int result;
+    switch (desc->kind) {
+    case AllocateDescFile:
+        result = fclose(desc->desc.file);
+        break;
+    case AllocateDescDir:
+        result = closedir(desc->desc.dir);
+        break;
+    default:
+        elog(ERROR, "AllocateDesc kind not recognized");
+    }
+    /* keep the table packed */
+    numAllocatedDescs--;
+    *desc = allocatedDescs[numAllocatedDescs];
+    return result;
+}
+
+} // namespace
+
 FILE *AllocateFile(const char *name, const char *mode)
 {
+    check_allocated_room("file", name);
     ReleaseLruFiles();
-    FILE *file = fopen(name, mode);
-    if (file != nullptr)
-        numAllocatedDescs++;
-    return file;
+    for (;;) {
+        FILE *file = fopen(name, mode);
+        if (file != nullptr) {
+            remember_allocated(AllocateDescFile, file);
+            return file;
+        }
+        if (!release_and_retry())
+            return nullptr;
+    }
 }
 
 int FreeFile(FILE *file)
 {
-    numAllocatedDescs--;
+    for (int i = numAllocatedDescs; --i >= 0;) {
+        AllocateDesc *desc = &allocatedDescs[i];
+        if (desc->kind == AllocateDescFile && desc->desc.file == file)
+            return FreeDesc(desc);
+    }
+    elog(WARNING, "file passed to FreeFile was not obtained from AllocateFile");
     return fclose(file);
 }
 
 DIR *AllocateDir(const char *dirname)
 {
+    check_allocated_room("directory", dirname);
     ReleaseLruFiles();
-    DIR *dir = opendir(dirname);
-    if (dir != nullptr)
-        numAllocatedDescs++;
-    return dir;
+    for (;;) {
+        DIR *dir = opendir(dirname);
+        if (dir != nullptr) {
+            remember_allocated(AllocateDescDir, dir);
+            return dir;
+        }
+        if (!release_and_retry())
+            return nullptr;
+    }
 }
 
 struct dirent *ReadDir(DIR *dir, const char *dirname)
@@ -602,6 +696,258 @@ int FreeDir(DIR *dir)
 {
     if (dir == nullptr)
         return 0;
-    numAllocatedDescs--;
+    for (int i = numAllocatedDescs; --i >= 0;) {
+        AllocateDesc *desc = &allocatedDescs[i];
+        if (desc->kind == AllocateDescDir && desc->desc.dir == dir)
+            return FreeDesc(desc);
+    }
+    elog(WARNING, "dir passed to FreeDir was not obtained from AllocateDir");
     return closedir(dir);
+}
+
+/* ---- temporary files ---- */
+
+namespace {
+
+constexpr const char *QX_TEMP_FILES_DIR = "qxsql_tmp";
+constexpr const char *QX_TEMP_FILE_PREFIX = "qxsql_tmp";
+
+int64 tempFileCounter = 0;
+Oid *tempTableSpaces = nullptr;
+int numTempTableSpaces = -1;
+int nextTempTableSpace = 0;
+
+File OpenTemporaryFileInTablespace(Oid tblspcOid, bool rejectError)
+{
+    char *tempdirpath;
+    if (tblspcOid == DEFAULTTABLESPACE_OID || tblspcOid == GLOBALTABLESPACE_OID)
+        tempdirpath = psprintf("base/%s", QX_TEMP_FILES_DIR);
+    else
+        tempdirpath = psprintf("qx_tblspc/%u/%s/%s", tblspcOid, TABLESPACE_VERSION_DIRECTORY,
+                 QX_TEMP_FILES_DIR);
+    char *tempfilepath = psprintf("%s/%s%d.%ld", tempdirpath, QX_TEMP_FILE_PREFIX, MyProcPid,
+             (long) tempFileCounter++);
+
+    File file = PathNameOpenFile(tempfilepath, O_RDWR | O_CREAT | O_TRUNC, 0600);
+    if (file <= 0) {
+        /* the directory may not exist yet; a failure shows in the retry */
+        mkdir(tempdirpath, 0700);
+        file = PathNameOpenFile(tempfilepath, O_RDWR | O_CREAT | O_TRUNC, 0600);
+        if (file <= 0 && rejectError)
+            elog(ERROR, "could not create temporary file \"%s\": %m", tempfilepath);
+    }
+    pfree(tempfilepath);
+    pfree(tempdirpath);
+    return file;
+}
+
+/* Closes what the transaction (or the process) leaves open. */
+void CleanupTempFiles(bool isProcExit)
+{
+    if (isProcExit || have_pending_fd_cleanup) {
+        for (Size i = 1; i < SizeVfdCache; i++) {
+            VfdEntry *vfdP = &VfdCache[i];
+            if (vfdP->fileName == nullptr)
+                continue;
+            if (vfdP->fdstate & FD_TEMPORARY) {
+                if (isProcExit)
+                    FileClose((File) i);
+                else if (vfdP->fdstate & FD_XACT_TEMPORARY) {
+                    elog(WARNING, "temporary file %s not closed at end-of-transaction", vfdP->fileName);
+                    FileClose((File) i);
+                }
+            } else if (vfdP->fdstate & FD_XACT_TRANSIENT) {
+                if (!FileIsNotOpen((File) i))
+                    LruDelete((File) i);
+                vfdP->fdstate &= ~FD_XACT_TRANSIENT;
+            }
+        }
+        have_pending_fd_cleanup = false;
+    }
+    while (numAllocatedDescs > 0)
+        FreeDesc(&allocatedDescs[0]);
+    if (!isProcExit)
+        numTempTableSpaces = -1;
+}
+
+void RemoveQxTempFilesInDir(const char *tmpdirname)
+{
+    DIR *temp_dir = AllocateDir(tmpdirname);
+    if (temp_dir == nullptr) {
+        if (errno != ENOENT)
+            elog(LOG, "could not open temporary-files directory \"%s\": %m", tmpdirname);
+        return;
+    }
+    struct dirent *temp_de;
+    while ((temp_de = ReadDir(temp_dir, tmpdirname)) != nullptr) {
+        if (strcmp(temp_de->d_name, ".") == 0 || strcmp(temp_de->d_name, "..") == 0)
+            continue;
+        char *rm_path = psprintf("%s/%s", tmpdirname, temp_de->d_name);
+        if (strncmp(temp_de->d_name, QX_TEMP_FILE_PREFIX, strlen(QX_TEMP_FILE_PREFIX)) == 0)
+            unlink(rm_path);
+        else
+            elog(LOG, "unexpected file found in temporary-files directory: \"%s\"", rm_path);
+        pfree(rm_path);
+    }
+    FreeDir(temp_dir);
+}
+
+void RemoveQxTempRelationFilesInDbspace(const char *dbspacedirname)
+{
+    DIR *dbspace_dir = AllocateDir(dbspacedirname);
+    if (dbspace_dir == nullptr) {
+        elog(LOG, "could not open dbspace directory \"%s\": %m", dbspacedirname);
+        return;
+    }
+    struct dirent *de;
+    while ((de = ReadDir(dbspace_dir, dbspacedirname)) != nullptr) {
+        if (!looks_like_temp_rel_name(de->d_name))
+            continue;
+        char *rm_path = psprintf("%s/%s", dbspacedirname, de->d_name);
+        unlink(rm_path);
+        pfree(rm_path);
+    }
+    FreeDir(dbspace_dir);
+}
+
+void RemoveQxTempRelationFiles(const char *tsdirname)
+{
+    DIR *ts_dir = AllocateDir(tsdirname);
+    if (ts_dir == nullptr) {
+        if (errno != ENOENT)
+            elog(LOG, "could not open tablespace directory \"%s\": %m", tsdirname);
+        return;
+    }
+    struct dirent *de;
+    while ((de = ReadDir(ts_dir, tsdirname)) != nullptr) {
+        if (de->d_name[0] == '\0' || strspn(de->d_name, "0123456789") != strlen(de->d_name))
+            continue;
+        char *dbspace_path = psprintf("%s/%s", tsdirname, de->d_name);
+        RemoveQxTempRelationFilesInDbspace(dbspace_path);
+        pfree(dbspace_path);
+    }
+    FreeDir(ts_dir);
+}
+
+} // namespace
+
+File OpenTemporaryFile(bool interXact)
+{
+    File file = 0;
+    if (numTempTableSpaces > 0 && !interXact) {
+        Oid tblspcOid = GetNextTempTableSpace();
+        if (OidIsValid(tblspcOid))
+            file = OpenTemporaryFileInTablespace(tblspcOid, false);
+    }
+    if (file <= 0)
+        file = OpenTemporaryFileInTablespace(
+            OidIsValid(MyDatabaseTableSpace) ? MyDatabaseTableSpace : DEFAULTTABLESPACE_OID, true);
+
+    VfdEntry *vfdP = &VfdCache[file];
+    vfdP->fdstate |= FD_TEMPORARY;
+    if (!interXact) {
+        vfdP->fdstate |= FD_XACT_TEMPORARY;
+        ResourceOwnerEnlargeFiles(CurrentResourceOwner);
+        ResourceOwnerRememberFile(CurrentResourceOwner, file);
+        vfdP->resowner = CurrentResourceOwner;
+        have_pending_fd_cleanup = true;
+    }
+    return file;
+}
+
+void SetTempTablespaces(Oid *tableSpaces, int numSpaces)
+{
+    Assert(numSpaces >= 0);
+    tempTableSpaces = tableSpaces;
+    numTempTableSpaces = numSpaces;
+    /* start at a random entry so that sessions spread their files */
+    nextTempTableSpace = numSpaces > 1 ? (int) (random() % numSpaces) : 0;
+}
+
+bool TempTablespacesAreSet()
+{
+    return numTempTableSpaces >= 0;
+}
+
+Oid GetNextTempTableSpace()
+{
+    if (numTempTableSpaces > 0) {
+        if (++nextTempTableSpace >= numTempTableSpaces)
+            nextTempTableSpace = 0;
+        return tempTableSpaces[nextTempTableSpace];
+    }
+    return InvalidOid;
+}
+
+void AtEOSubXact_Files(bool isCommit, SubTransactionId mySubid, SubTransactionId parentSubid)
+{
+    for (int i = 0; i < numAllocatedDescs; i++) {
+        if (allocatedDescs[i].create_subid != mySubid)
+            continue;
+        if (isCommit)
+            allocatedDescs[i].create_subid = parentSubid;
+        else {
+            /* the last entry moved into this slot */
+            FreeDesc(&allocatedDescs[i--]);
+        }
+    }
+}
+
+void AtEOXact_Files()
+{
+    CleanupTempFiles(false);
+}
+
+void RemoveQxTempFiles()
+{
+    char *temp_path = psprintf("base/%s", QX_TEMP_FILES_DIR);
+    RemoveQxTempFilesInDir(temp_path);
+    pfree(temp_path);
+    RemoveQxTempRelationFiles("base");
+
+    DIR *spc_dir = AllocateDir("qx_tblspc");
+    struct dirent *spc_de;
+    while ((spc_de = ReadDir(spc_dir, "qx_tblspc")) != nullptr) {
+        if (strcmp(spc_de->d_name, ".") == 0 || strcmp(spc_de->d_name, "..") == 0)
+            continue;
+        temp_path = psprintf("qx_tblspc/%s/%s/%s", spc_de->d_name, TABLESPACE_VERSION_DIRECTORY,
+                 QX_TEMP_FILES_DIR);
+        RemoveQxTempFilesInDir(temp_path);
+        pfree(temp_path);
+        temp_path = psprintf("qx_tblspc/%s/%s", spc_de->d_name, TABLESPACE_VERSION_DIRECTORY);
+        RemoveQxTempRelationFiles(temp_path);
+        pfree(temp_path);
+    }
+    FreeDir(spc_dir);
+}
+
+bool looks_like_temp_rel_name(const char *name)
+{
+    if (name[0] != 't')
+        return false;
+    int pos = 1;
+    while (isdigit((unsigned char) name[pos]))
+        ++pos;
+    if (pos == 1 || name[pos] != '_')
+        return false;
+    int savepos = ++pos;
+    while (isdigit((unsigned char) name[pos]))
+        ++pos;
+    if (savepos == pos)
+        return false;
+    if (name[pos] == '_') {
+        int forkchar = forkname_chars(&name[pos + 1], nullptr);
+        if (forkchar <= 0)
+            return false;
+        pos += forkchar + 1;
+    }
+    if (name[pos] == '.') {
+        int segchar;
+        for (segchar = 1; isdigit((unsigned char) name[pos + segchar]); ++segchar)
+            ;
+        if (segchar <= 1)
+            return false;
+        pos += segchar;
+    }
+    return name[pos] == '\0';
 }

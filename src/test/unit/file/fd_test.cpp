@@ -4,6 +4,7 @@
 // start-up probe.
 #include "corvex.h"
 
+#include "fd_test_support.h"
 #include "storage/fd.h"
 #include "test_support.h"
 
@@ -20,13 +21,7 @@ namespace {
 
 class FdTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite()
-    {
-        static bool initialised = false;
-        if (!initialised)
-            InitFileAccess();
-        initialised = true;
-    }
+    static void SetUpTestSuite() { ensure_file_access(); }
     void SetUp() override
     {
         char tmpl[] = "/tmp/fdtestXXXXXX";
