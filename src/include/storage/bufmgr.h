@@ -6,6 +6,8 @@
 
 #include "c.h"
 
+#include "storage/smgr.h"
+
 using Buffer = int32;
 
 /* Number of local buffers the session has set up (0 until it uses any). */
@@ -16,6 +18,9 @@ void ReleaseBuffer(Buffer buffer);
 /* WARNING naming the buffer and its pin count; for pins left at commit. */
 void PrintBufferLeakWarning(Buffer buffer);
 
+/* A damaged or missing page reads as zeros instead of failing. */
+extern bool zero_damaged_pages;
+
 /* Shared buffers (shared_buffers). */
 extern int NBuffers;
 
@@ -23,3 +28,7 @@ extern int NBuffers;
 Size BufferShmemSize();
 /* Creates or attaches the buffer descriptors, pages and lookup table. */
 void InitBufferPool();
+
+/* Discards, unwritten, a fork's buffers from firstDelBlock on, or all of a relation's. */
+void DropRelFileNodeBuffers(SmgrKey rnode, ForkNumber forkNum, BlockNumber firstDelBlock);
+void DropRelFileNodeAllBuffers(SmgrKey rnode);

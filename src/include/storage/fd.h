@@ -56,11 +56,11 @@ int qx_fdatasync(int fd);
 int qx_flush_data(int fd, off_t offset, off_t amount);
 
 /*
- * Failure injection for tests: the nth read, write or sync (counting from 1)
+ * Failure injection for tests: the nth read, write, sync or truncation (from 1)
  * of a virtual file whose path matches a shell pattern fails with errno err.
  * Only tests switch it on; it is off unless armed.
  */
-enum class FileFaultOp { Read, Write, Sync };
+enum class FileFaultOp { Read, Write, Sync, Truncate };
 void FileInjectFault(FileFaultOp op, const char *path_pattern, int nth, int err);
 void FileClearFaults();
 

@@ -21,3 +21,13 @@ void PrintBufferLeakWarning(Buffer buffer)
     ereport(WARNING, (errmsg("buffer refcount leak: [%03d] (rel=%s, blockNum=%u, flags=0x%x, refcount=%u %d)",
                              buffer - 1, "?", 0u, 0u, 0u, 1)));
 }
+
+void DropRelFileNodeBuffers(SmgrKey, ForkNumber, BlockNumber)
+{
+    /* TODO(standin:bufmgr): no buffer holds a page until the pool exists. */
+}
+
+void DropRelFileNodeAllBuffers(SmgrKey)
+{
+    /* TODO(standin:bufmgr): no buffer holds a page until the pool exists. */
+}

@@ -483,7 +483,7 @@ int FileTruncate(File file, off_t offset)
     if (FileAccess(file) < 0)
         return -1;
     VfdEntry *vfdP = &VfdCache[file];
-    int returnCode = ftruncate(vfdP->fd, offset);
+    int returnCode = injected_failure(FileFaultOp::Truncate, file) ? -1 : ftruncate(vfdP->fd, offset);
     if (returnCode == 0 && vfdP->fileSize > offset) {
         temporary_files_size -= vfdP->fileSize - offset;
         vfdP->fileSize = offset;
