@@ -63,6 +63,8 @@ int qx_flush_data(int fd, off_t offset, off_t amount);
 enum class FileFaultOp { Read, Write, Sync, Truncate };
 void FileInjectFault(FileFaultOp op, const char *path_pattern, int nth, int err);
 void FileClearFaults();
+/* Whether an armed fault hits this operation on path; sets errno when it does. */
+bool FileFaultInjected(FileFaultOp op, const char *path);
 
 /*
  * A new empty temporary file, deleted when closed; unless interXact it

@@ -79,20 +79,9 @@ struct FileFault {
 };
 std::vector<FileFault> *file_faults = nullptr;
 
-/* Whether this call must fail; sets errno when it must. */
 bool injected_failure(FileFaultOp op, File file)
 {
-    if (file_faults == nullptr)
-        return false;
-    for (FileFault &f : *file_faults) {
-        if (f.op != op || f.remaining <= 0 || fnmatch(f.pattern.c_str(), VfdCache[file].fileName, 0) != 0)
-            continue;
-        if (--f.remaining == 0) {
-            errno = f.err;
-            return true;
-        }
-    }
-    return false;
+    return FileFaultInjected(op, VfdCache[file].fileName);
 }
 
 /* ---- the least-recently-used ring, through entry 0 ---- */
@@ -538,6 +527,21 @@ int qx_fdatasync(int fd)
 int qx_flush_data(int, off_t, off_t)
 {
     return 0;
+}
+
+bool FileFaultInjected(FileFaultOp op, const char *path)
+{
+    if (file_faults == nullptr)
+        return false;
+    for (FileFault &f : *file_faults) {
+        if (f.op != op || f.remaining <= 0 || fnmatch(f.pattern.c_str(), path, 0) != 0)
+            continue;
+        if (--f.remaining == 0) {
+            errno = f.err;
+            return true;
+        }
+    }
+    return false;
 }
 
 void FileInjectFault(FileFaultOp op, const char *path_pattern, int nth, int err)
