@@ -42,8 +42,6 @@ constexpr f_smgr smgrsw[] = {
 };
 constexpr int NSmgr = lengthof(smgrsw);
 
-constexpr const char *StorageManager[] = {"magnetic disk"};
-
 DynaHashTable *SMgrRelationHash = nullptr;
 
 void smgrshutdown(int, Datum)
@@ -249,3 +247,4 @@ void smgrpostckpt()
         if (smgrsw[i].smgr_post_ckpt)
             smgrsw[i].smgr_post_ckpt();
 }
+

@@ -6,10 +6,15 @@
 #include "access/tupdesc.h"
 #include "test_support.h"
 #include "utils/rel.h"
+#include "storage/fd.h"
 #include "utils/resowner.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -161,6 +166,14 @@ TEST_F(ResOwner, ForgettingWhatWasNeverRememberedNamesKindAndOwner)
 
 TEST_F(ResOwner, CommitWarnsAndClosesLeftoversAbortClosesQuietly)
 {
+    // a real temporary file, created under a scratch data directory
+    InitFileAccess();
+    char tmpl[] = "/tmp/resownerXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    char cwd[1024];
+    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+    ASSERT_EQ(chdir(tmpl), 0);
+    ASSERT_EQ(mkdir("base", 0700), 0);
     for (bool commit : {true, false}) {
         warnings.clear();
         ResourceOwner owner = ResourceOwnerCreate(nullptr, "TopTransaction");
@@ -177,8 +190,8 @@ TEST_F(ResOwner, CommitWarnsAndClosesLeftoversAbortClosesQuietly)
         ResourceOwnerRememberPlanCacheRef(owner, (CachedPlan *) 0x10);
         ResourceOwnerEnlargeSnapshots(owner);
         ResourceOwnerRememberSnapshot(owner, (Snapshot) 0x20);
-        ResourceOwnerEnlargeFiles(owner);
-        ResourceOwnerRememberFile(owner, 9);
+        File file = OpenTemporaryFile(false);
+        std::string path = FilePathName(file);
         CurrentResourceOwner = nullptr;
 
         release_all(owner, commit, true);
@@ -194,12 +207,15 @@ TEST_F(ResOwner, CommitWarnsAndClosesLeftoversAbortClosesQuietly)
             EXPECT_NE(warnings[2].find("TupleDesc reference leak: TupleDesc "), std::string::npos);
             EXPECT_NE(warnings[2].find(" (2249,-1) still referenced"), std::string::npos);
             EXPECT_EQ(warnings[3], snap);
-            EXPECT_EQ(warnings[4], "temporary file leak: File 9 still referenced");
+            EXPECT_EQ(warnings[4], "temporary file leak: File " + std::to_string(file) + " still referenced");
         } else {
             EXPECT_TRUE(warnings.empty());
         }
+        EXPECT_NE(access(path.c_str(), F_OK), 0) << "closed and deleted";
         ResourceOwnerDelete(owner); // asserts that everything was released
     }
+    ASSERT_EQ(chdir(cwd), 0);
+    ASSERT_EQ(system((std::string("rm -rf ") + tmpl).c_str()), 0);
 }
 
 std::vector<std::string> callback_log;
