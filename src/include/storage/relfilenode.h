@@ -36,6 +36,13 @@ inline constexpr const char *forkNames[] = {"main", "fsm", "vm", "init"};
  */
 int forkname_chars(const char *str, ForkNumber *fork);
 
+/*
+ * Whether what follows a file node's digits in a file name is an optional
+ * "_" and fork name, an optional "." and segment digits, and nothing else;
+ * the fork (main when none is named) goes to *fork when it is given.
+ */
+bool parse_relfile_suffix(const char *suffix, ForkNumber *fork);
+
 /* Tablespaces with fixed directories, and the directory names of the others. */
 #define DEFAULTTABLESPACE_OID 1663
 #define GLOBALTABLESPACE_OID 1664

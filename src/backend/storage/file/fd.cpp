@@ -940,19 +940,5 @@ bool looks_like_temp_rel_name(const char *name)
         ++pos;
     if (savepos == pos)
         return false;
-    if (name[pos] == '_') {
-        int forkchar = forkname_chars(&name[pos + 1], nullptr);
-        if (forkchar <= 0)
-            return false;
-        pos += forkchar + 1;
-    }
-    if (name[pos] == '.') {
-        int segchar;
-        for (segchar = 1; isdigit((unsigned char) name[pos + segchar]); ++segchar)
-            ;
-        if (segchar <= 1)
-            return false;
-        pos += segchar;
-    }
-    return name[pos] == '\0';
+    return parse_relfile_suffix(&name[pos], nullptr);
 }

@@ -183,21 +183,5 @@ bool parse_filename_for_nontemp_relation(const char *name, int *oidchars, ForkNu
     if (pos == 0 || pos > OIDCHARS)
         return false;
     *oidchars = pos;
-    if (name[pos] != '_')
-        *fork = MAIN_FORKNUM;
-    else {
-        int forkchar = forkname_chars(&name[pos + 1], fork);
-        if (forkchar <= 0)
-            return false;
-        pos += forkchar + 1;
-    }
-    if (name[pos] == '.') {
-        int segchar;
-        for (segchar = 1; isdigit((unsigned char) name[pos + segchar]); ++segchar)
-            ;
-        if (segchar <= 1)
-            return false;
-        pos += segchar;
-    }
-    return name[pos] == '\0';
+    return parse_relfile_suffix(&name[pos], fork);
 }

@@ -6,6 +6,7 @@
 
 #include "storage/relfilenode.h"
 
+#include <cctype>
 #include <cstring>
 
 int forkname_chars(const char *str, ForkNumber *fork)
@@ -20,6 +21,28 @@ int forkname_chars(const char *str, ForkNumber *fork)
         }
     }
     return 0;
+}
+
+bool parse_relfile_suffix(const char *suffix, ForkNumber *fork)
+{
+    int pos = 0;
+    if (fork)
+        *fork = MAIN_FORKNUM;
+    if (suffix[pos] == '_') {
+        int forkchar = forkname_chars(&suffix[pos + 1], fork);
+        if (forkchar <= 0)
+            return false;
+        pos += forkchar + 1;
+    }
+    if (suffix[pos] == '.') {
+        int segchar;
+        for (segchar = 1; isdigit((unsigned char) suffix[pos + segchar]); ++segchar)
+            ;
+        if (segchar <= 1)
+            return false;
+        pos += segchar;
+    }
+    return suffix[pos] == '\0';
 }
 
 char *relpathbackend(RelFileNode rnode, int backend, ForkNumber forknum)

@@ -5,6 +5,7 @@
 
 #include "fd_test_support.h"
 #include "storage/buffile.h"
+#include "support/scratch_dir.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -24,12 +25,7 @@ class BufFileTest : public ::testing::Test {
     static void SetUpTestSuite() { ensure_file_access(); }
     void SetUp() override
     {
-        char tmpl[] = "/tmp/buffiletestXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        ASSERT_NE(getcwd(cwd_, sizeof(cwd_)), nullptr);
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
-        ASSERT_EQ(mkdir("base", 0700), 0);
+        ASSERT_EQ(system("mkdir -p base"), 0);
         temp_file_limit = -1;
         file_ = BufFileCreateTemp(true);
     }
@@ -38,8 +34,6 @@ class BufFileTest : public ::testing::Test {
         if (file_)
             BufFileClose(file_);
         FileClearFaults();
-        ASSERT_EQ(chdir(cwd_), 0);
-        ASSERT_EQ(system(("rm -rf " + dir_).c_str()), 0);
     }
     std::pair<int, off_t> tell()
     {
@@ -48,8 +42,8 @@ class BufFileTest : public ::testing::Test {
         BufFileTell(file_, &seg, &off);
         return {seg, off};
     }
-    std::string dir_;
-    char cwd_[1024];
+    ScratchDir dir_;
+    ChangeDir cd_{dir_.path()};
     BufFile *file_ = nullptr;
     ScratchContext scratch_;
 };

@@ -5,6 +5,7 @@
 #include "fd_test_support.h"
 #include "storage/copydir.h"
 #include "storage/reinit.h"
+#include "support/scratch_dir.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -52,11 +53,6 @@ class ReinitTest : public ::testing::Test {
     static void SetUpTestSuite() { ensure_file_access(); }
     void SetUp() override
     {
-        char tmpl[] = "/tmp/reinittestXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        ASSERT_NE(getcwd(cwd_, sizeof(cwd_)), nullptr);
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
         ASSERT_EQ(system("mkdir -p base/1 base/2 qx_tblspc"), 0);
         saved_fsync_ = enableFsync;
         enableFsync = true;
@@ -65,11 +61,9 @@ class ReinitTest : public ::testing::Test {
     {
         FileClearFaults();
         enableFsync = saved_fsync_;
-        ASSERT_EQ(chdir(cwd_), 0);
-        ASSERT_EQ(system(("rm -rf " + dir_).c_str()), 0);
     }
-    std::string dir_;
-    char cwd_[1024];
+    ScratchDir dir_;
+    ChangeDir cd_{dir_.path()};
     bool saved_fsync_ = false;
     ScratchContext scratch_;
 };

@@ -7,6 +7,7 @@
 #include "fd_test_support.h"
 #include "storage/fd.h"
 #include "support/report_recorder.h"
+#include "support/scratch_dir.h"
 #include "test_support.h"
 #include "utils/resowner.h"
 
@@ -41,12 +42,7 @@ class TempFileTest : public ::testing::Test {
     static void SetUpTestSuite() { ensure_file_access(); }
     void SetUp() override
     {
-        char tmpl[] = "/tmp/tmpfiletestXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        ASSERT_NE(getcwd(cwd_, sizeof(cwd_)), nullptr);
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
-        ASSERT_EQ(mkdir("base", 0700), 0);
+        ASSERT_EQ(system("mkdir -p base"), 0);
         saved_limit_ = temp_file_limit;
         saved_log_ = log_temp_files;
         temp_file_limit = -1;
@@ -61,9 +57,6 @@ class TempFileTest : public ::testing::Test {
         temp_file_limit = saved_limit_;
         log_temp_files = saved_log_;
         CurrentResourceOwner = saved_owner_;
-        ASSERT_EQ(chdir(cwd_), 0);
-        std::string cmd = "rm -rf " + dir_;
-        ASSERT_EQ(system(cmd.c_str()), 0);
     }
     void release_owner()
     {
@@ -76,8 +69,8 @@ class TempFileTest : public ::testing::Test {
         ResourceOwnerDelete(owner_);
         owner_ = nullptr;
     }
-    std::string dir_;
-    char cwd_[1024];
+    ScratchDir dir_;
+    ChangeDir cd_{dir_.path()};
     int saved_limit_ = 0, saved_log_ = 0;
     ResourceOwner owner_ = nullptr, saved_owner_ = nullptr;
     ScratchContext scratch_;

@@ -7,6 +7,7 @@
 #include "storage/bufmgr.h"
 #include "storage/smgr.h"
 #include "support/report_recorder.h"
+#include "support/scratch_dir.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -64,11 +65,6 @@ class MdTest : public ::testing::Test {
     }
     void SetUp() override
     {
-        char tmpl[] = "/tmp/mdtestXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        ASSERT_NE(getcwd(cwd_, sizeof(cwd_)), nullptr);
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
         ASSERT_EQ(system("mkdir -p base/1"), 0);
         saved_fsync_ = enableFsync;
         enableFsync = true;
@@ -85,8 +81,6 @@ class MdTest : public ::testing::Test {
         mdpreckpt();
         mdpostckpt();
         enableFsync = saved_fsync_;
-        ASSERT_EQ(chdir(cwd_), 0);
-        ASSERT_EQ(system(("rm -rf " + dir_).c_str()), 0);
     }
     SMgrRelation create(Oid relnode = 16384, int backend = -1)
     {
@@ -101,8 +95,8 @@ class MdTest : public ::testing::Test {
             smgrextend(r, MAIN_FORKNUM, b, page_, false);
         }
     }
-    std::string dir_;
-    char cwd_[1024];
+    ScratchDir dir_;
+    ChangeDir cd_{dir_.path()};
     bool saved_fsync_ = false;
     alignas(8) char page_[BLCKSZ];
     ScratchContext scratch_;
