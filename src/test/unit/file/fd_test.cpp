@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -107,6 +108,35 @@ TEST_F(FdTest, ReopenNeitherRecreatesNorTruncates)
     EXPECT_EQ(FileRead(f, buf, 1), -1);
     EXPECT_EQ(errno, ENOENT);
     EXPECT_EQ(FileWrite(f, buf, 1), -1);
+}
+
+TEST_F(FdTest, EmptyWriteIsNotAFailure)
+{
+    File f = open_new(0);
+    EXPECT_EQ(FileWrite(f, "", 0), 0);
+    EXPECT_EQ(FileSeek(f, 0, SEEK_CUR), 0) << "the position stays known";
+}
+
+TEST_F(FdTest, KernelDescriptorShortageClosesVirtualFilesAndRetries)
+{
+    // in a child, so that the lowered limit does not outlive the test
+    EXPECT_EXIT(
+        {
+            max_safe_fds = 1000;
+            int probe = dup(0);
+            close(probe);
+            struct rlimit rl;
+            getrlimit(RLIMIT_NOFILE, &rl);
+            rl.rlim_cur = (rlim_t) probe + 4;
+            setrlimit(RLIMIT_NOFILE, &rl);
+            for (int i = 0; i < 8; i++)
+                if (open_new(i) <= 0)
+                    _exit(2);
+            // the kernel refused some opens; the layer closed older files instead
+            int fd = BasicOpenFile(path(0).c_str(), O_RDONLY, 0);
+            _exit(fd >= 0 && FileCacheOpenCount() <= 4 ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(FdTest, OpenFailureReturnsMinusOneWithErrno)

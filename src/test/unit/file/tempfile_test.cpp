@@ -188,6 +188,10 @@ TEST_F(TempFileTest, TablespaceListRotatesAndEndsWithTransaction)
         files.push_back(OpenTemporaryFile(false));
         EXPECT_EQ(std::string(FilePathName(files.back())).rfind("base/qxsql_tmp/", 0), 0u);
     }
+    // an empty list is set but names no tablespace
+    SetTempTablespaces(spaces, 0);
+    EXPECT_TRUE(TempTablespacesAreSet());
+    EXPECT_EQ(GetNextTempTableSpace(), InvalidOid);
     for (File f : files)
         FileClose(f);
     AtEOXact_Files();

@@ -293,6 +293,29 @@ TEST_F(MdTest, DroppedPermanentRelationKeepsEmptyFirstSegmentUntilNextCheckpoint
     EXPECT_EQ(file_size("base/1/16400"), -1);
 }
 
+TEST_F(MdTest, DropOfAlreadyMissingFilesIsQuiet)
+{
+    SMgrRelation r = create();
+    fill(r, 1);
+    smgrclose(r);
+    unlink("base/1/16384");
+    r = smgropen(RelFileNode{1663, 1, 16384}, -1);
+    ReportRecorder rec;
+    smgrdounlink(r, false);
+    for (const RecordedReport &report : rec.reports())
+        EXPECT_LT(report.level, WARNING) << report.message;
+}
+
+TEST_F(MdTest, CloseReleasesTheSegmentFiles)
+{
+    int before = FileCacheOpenCount();
+    SMgrRelation r = create();
+    smgrextend(r, MAIN_FORKNUM, RELSEG_SIZE, page_, true);
+    EXPECT_EQ(FileCacheOpenCount(), before + 2);
+    smgrclose(r);
+    EXPECT_EQ(FileCacheOpenCount(), before);
+}
+
 TEST_F(MdTest, RedoAndTemporaryDropRemoveAtOnce)
 {
     SMgrRelation r = create();
