@@ -269,7 +269,13 @@ TEST_F(MdTest, DroppedPermanentRelationKeepsEmptyFirstSegmentUntilNextCheckpoint
     smgrextend(r, MAIN_FORKNUM, RELSEG_SIZE + 1, page_, false);
     smgrcreate(r, FSM_FORKNUM, false);
     uint64 before = mdsync_flush_count();
-    smgrdounlink(r, false);
+    {
+        ReportRecorder rec;
+        errno = EIO; // a stale errno must not turn a removal into a warning
+        smgrdounlink(r, false);
+        for (const RecordedReport &report : rec.reports())
+            EXPECT_LT(report.level, WARNING) << report.message;
+    }
     EXPECT_EQ(file_size("base/1/16384"), 0) << "emptied, kept";
     EXPECT_EQ(file_size("base/1/16384.1"), -1);
     EXPECT_EQ(file_size("base/1/16384_fsm"), -1);
