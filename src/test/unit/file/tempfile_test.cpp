@@ -250,6 +250,25 @@ TEST_F(TempFileTest, SubtransactionAbortClosesCommitHandsToParent)
     EXPECT_EQ(open_descriptors(), before) << "the parent's abort closed the directory";
 }
 
+TEST_F(TempFileTest, FreeClosesTheHandleGiven)
+{
+    touch("f");
+    int before = open_descriptors();
+    DIR *first = AllocateDir("base");
+    FILE *stream = AllocateFile("f", "r");
+    DIR *second = AllocateDir(".");
+    EXPECT_EQ(FreeDir(first), 0);
+    // the others are still open and usable
+    bool saw_base = false;
+    while (struct dirent *de = ReadDir(second, "."))
+        saw_base |= std::string(de->d_name) == "base";
+    EXPECT_TRUE(saw_base);
+    EXPECT_EQ(fgetc(stream), EOF);
+    EXPECT_EQ(FreeFile(stream), 0);
+    EXPECT_EQ(FreeDir(second), 0);
+    EXPECT_EQ(open_descriptors(), before);
+}
+
 TEST_F(TempFileTest, ReadDirOfMissingDirectory)
 {
     DIR *d = AllocateDir("nothere");
