@@ -171,6 +171,11 @@ TEST_F(PageTest, AddItemThatDoesNotFitReturnsZeroSilently)
     EXPECT_TRUE(rec.reports().empty());
     EXPECT_EQ(add(8160, 'z'), 1);
     EXPECT_EQ(PageGetExactFreeSpace(page()), 4u);
+    // an item that leaves no byte free at all still fits
+    PageInit(page(), BLCKSZ, 0);
+    EXPECT_EQ(add(8, 'a'), 1);
+    EXPECT_EQ(add(8152, 'b'), 2);
+    EXPECT_EQ(hdr()->pd_upper, hdr()->pd_lower);
 }
 
 TEST_F(PageTest, FreeSpaceMeasures)
@@ -350,6 +355,24 @@ TEST_F(PageTest, TempPages)
     EXPECT_EQ(PageGetMaxOffsetNumber(page()), 0);
     EXPECT_EQ((unsigned char) PageGetSpecialPointer(page())[0], 0x5A);
     pfree(copy);
+}
+
+TEST(ItemIdTest, StatesAndFields)
+{
+    ItemIdData lp;
+    ItemIdSetNormal(&lp, 8176, 13);
+    EXPECT_EQ(lp.lp_word, (8176u << 17) | (1u << 15) | 13u);
+    EXPECT_TRUE(ItemIdIsNormal(&lp) && ItemIdIsUsed(&lp) && ItemIdHasStorage(&lp));
+    EXPECT_FALSE(ItemIdIsRedirected(&lp) || ItemIdIsDead(&lp));
+    ItemIdSetRedirect(&lp, 7);
+    EXPECT_TRUE(ItemIdIsRedirected(&lp));
+    EXPECT_EQ(ItemIdGetRedirect(&lp), 7u);
+    EXPECT_FALSE(ItemIdHasStorage(&lp) || ItemIdIsNormal(&lp));
+    ItemIdSetDead(&lp);
+    EXPECT_TRUE(ItemIdIsDead(&lp) && ItemIdIsUsed(&lp));
+    EXPECT_FALSE(ItemIdIsRedirected(&lp));
+    ItemIdSetUnused(&lp);
+    EXPECT_FALSE(ItemIdIsUsed(&lp));
 }
 
 TEST(ItemPointerTest, CompareIsUnsignedByBlockThenOffset)

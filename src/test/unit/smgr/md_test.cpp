@@ -330,8 +330,12 @@ TEST_F(MdTest, RedoAndTemporaryDropRemoveAtOnce)
     EXPECT_EQ(file_size("base/1/16384"), -1);
     SMgrRelation t = create(16385, 2);
     fill(t, 1);
+    ReportRecorder rec;
+    errno = EIO; // stale: the removal succeeds and must not warn
     smgrdounlink(t, false);
     EXPECT_EQ(file_size("base/1/t2_16385"), -1);
+    for (const RecordedReport &report : rec.reports())
+        EXPECT_LT(report.level, WARNING) << report.message;
 }
 
 TEST_F(MdTest, ExistsNoticesRemovalByAnotherProcess)
