@@ -9,8 +9,6 @@
 Size XLOGShmemSize();
 /* Creates or attaches its shared structures. */
 void XLOGShmemInit();
-/* This process is replaying the log. */
-extern bool InRecovery;
 /* Recovery (crash, archive or standby replay) is still running. */
 bool RecoveryInProgress();
 /* The automatic wal_buffers: 1/32 of shared_buffers, between 8 and one segment's pages. */

@@ -68,9 +68,6 @@ Size XLOGShmemSize()
 
 void XLOGShmemInit() {}
 
-/* TODO(standin:xact): set by the start-up process while it replays. */
-bool InRecovery = false;
-
 /* TODO(standin:xact): the shared recovery state; until then no process ever recovers. */
 bool RecoveryInProgress()
 {
