@@ -5,6 +5,28 @@
 
 #include "c.h"
 
+#include "access/xlogdefs.h"
+
+using Buffer = int32;
+
+/*
+ * One piece of a record's resource-manager data, handed to XLogInsert as a
+ * singly linked chain. A piece naming a buffer is left out when that buffer's
+ * page travels as a full-page image in the same record.
+ */
+struct XLogRecordChunk {
+    char *data;
+    uint32 len;
+    Buffer buffer;
+    bool buffer_std;
+    XLogRecordChunk *next;
+};
+
+/* Inserts one record and returns the position just past it. */
+XLogRecPtr XLogInsert(uint8 rmid, uint8 info, XLogRecordChunk *rdata);
+/* Returns once WAL is durable at least up to record. */
+void XLogFlush(XLogRecPtr record);
+
 /* Bytes of shared memory this subsystem needs. */
 Size XLOGShmemSize();
 /* Creates or attaches its shared structures. */

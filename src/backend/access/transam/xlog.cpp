@@ -68,6 +68,17 @@ Size XLOGShmemSize()
 
 void XLOGShmemInit() {}
 
+/* TODO(standin:xlog): the WAL buffers and insertion; until then records are counted, not kept. */
+XLogRecPtr XLogInsert(uint8, uint8, XLogRecordChunk *)
+{
+    static uint32 fake_end = 0;
+    fake_end += 8;
+    return XLogRecPtr{0, fake_end};
+}
+
+/* TODO(standin:xlog): writing and flushing the WAL buffers; nothing is buffered until then. */
+void XLogFlush(XLogRecPtr) {}
+
 /* TODO(standin:xact): the shared recovery state; until then no process ever recovers. */
 bool RecoveryInProgress()
 {
