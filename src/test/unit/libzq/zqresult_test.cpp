@@ -87,6 +87,8 @@ TEST(ZQresult, ColumnLookupFoldsUnquotedNamesOnly)
     };
     for (const Case &c : cases)
         EXPECT_EQ(ZQfnumber(res.get(), c.name), c.expect) << c.name;
+    EXPECT_EQ(ZQfnumber(nullptr, "id"), -1);
+    EXPECT_EQ(ZQfnumber(res.get(), nullptr), -1);
 }
 
 TEST(ZQresult, CommandTagGivesCountsAndTheInsertedOid)
