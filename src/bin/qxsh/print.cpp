@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdint>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
@@ -60,30 +61,21 @@ static TableFooter default_footer_cell = {default_footer, nullptr};
 
 void *qx_local_malloc(size_t size)
 {
-    void *p = malloc(size > 0 ? size : 1);
-    if (p == nullptr) {
-        fprintf(stderr, "out of memory\n");
-        exit(1);
-    }
-    return p;
+    return qx_malloc(size);
 }
 
 void *qx_local_calloc(size_t count, size_t size)
 {
-    void *p = calloc(count > 0 ? count : 1, size > 0 ? size : 1);
-    if (p == nullptr) {
+    if (size != 0 && count > SIZE_MAX / size) {
         fprintf(stderr, "out of memory\n");
         exit(1);
     }
-    return p;
+    return qx_malloc0(count * size);
 }
 
 static char *local_strdup(const char *s)
 {
-    size_t len = strlen(s) + 1;
-    auto copy = static_cast<char *>(qx_local_malloc(len));
-    memcpy(copy, s, len);
-    return copy;
+    return qx_strdup(s);
 }
 
 /* ---------------- the table model ---------------- */

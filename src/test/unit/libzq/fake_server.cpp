@@ -92,8 +92,16 @@ Server::~Server()
     stopping_ = true;
     shutdown(listen_fd_, SHUT_RDWR);
     acceptor_.join();
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        for (int fd : session_fds_)
+            shutdown(fd, SHUT_RDWR);
+    }
     for (auto &t : sessions_)
         t.join();
+    /* Sessions only shut their sockets down, so no descriptor number is reused while one runs. */
+    for (int fd : session_fds_)
+        close(fd);
     close(listen_fd_);
     std::string path = dir_ + "/.s.QXSQL." + std::to_string(port_);
     unlink(path.c_str());
@@ -136,6 +144,10 @@ void Server::accept_loop()
         int fd = accept(listen_fd_, nullptr, nullptr);
         if (fd < 0)
             continue;
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            session_fds_.push_back(fd);
+        }
         sessions_.emplace_back([this, fd] { session(fd); });
     }
 }
@@ -204,23 +216,23 @@ void Server::session(int fd)
     for (;;) {
         uint32_t len, code;
         if (!read_exact(fd, &len, 4) || !read_exact(fd, &code, 4)) {
-            close(fd);
+            shutdown(fd, SHUT_RDWR);
             return;
         }
         len = ntohl(len);
         code = ntohl(code);
         if (len < 8 || len > 10000) {
-            close(fd);
+            shutdown(fd, SHUT_RDWR);
             return;
         }
         std::string body(len - 8, '\0');
         if (len > 8 && !read_exact(fd, body.data(), len - 8)) {
-            close(fd);
+            shutdown(fd, SHUT_RDWR);
             return;
         }
         if (code == 80877102u) { /* cancel request */
             cancels_++;
-            close(fd);
+            shutdown(fd, SHUT_RDWR);
             return;
         }
         if (code == 80877103u) { /* SSL request: refused */
@@ -254,7 +266,7 @@ void Server::session(int fd)
         char type;
         std::string body;
         if (!read_message(fd, &type, &body) || type != 'p') {
-            close(fd);
+            shutdown(fd, SHUT_RDWR);
             return;
         }
         std::string got = body.c_str();
@@ -267,13 +279,13 @@ void Server::session(int fd)
         }
         if (got != want) {
             send_all(fd, error_response("FATAL", "28P01", "password authentication failed for user \"" + user + "\""));
-            close(fd);
+            shutdown(fd, SHUT_RDWR);
             return;
         }
     }
     if (!opt_.startup_sqlstate.empty()) {
         send_all(fd, error_response("FATAL", opt_.startup_sqlstate, opt_.startup_message));
-        close(fd);
+        shutdown(fd, SHUT_RDWR);
         return;
     }
     std::string hello = message('R', int32be(0));
@@ -304,7 +316,7 @@ void Server::session(int fd)
                                             ready('I'));
         }
     }
-    close(fd);
+    shutdown(fd, SHUT_RDWR);
 }
 
 } // namespace fake

@@ -83,6 +83,7 @@ class Server {
     std::atomic<int> cancels_{0};
     std::thread acceptor_;
     std::vector<std::thread> sessions_;
+    std::vector<int> session_fds_; /* shut down at destruction so no session waits forever */
     std::mutex mu_;
     std::vector<Received> received_;
     std::map<std::string, std::string> startup_;
