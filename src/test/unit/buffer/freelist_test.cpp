@@ -94,7 +94,7 @@ TEST_F(BufferPoolState, StartUpPutsEveryBufferOnTheFreeListInOrder)
         EXPECT_EQ(buf->pageTag.tagBlock, InvalidBlockNumber);
         EXPECT_NE(buf->ioLock, buf->contentLock);
     }
-    EXPECT_EQ(BufferBlocks - (char *) nullptr, (BufferBlocks - (char *) nullptr) / 32 * 32);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(BufferBlocks) % 32, 0u) << "every page starts on a 32-byte boundary";
     for (int i = 0; i < NBuffers; i++)
         EXPECT_EQ(next_victim(), i);
     EXPECT_EQ(StrategyControl->firstFree, -1);
