@@ -767,6 +767,30 @@ void InvalidateBuffer(BufferDescriptor *buf)
     StrategyFreeBuffer(buf);
 }
 
+namespace {
+
+/* Invalidates the shared buffers of node, of one fork from firstDelBlock on or (allForks) all of them. */
+void DropSharedBuffers(RelFileNode node, bool allForks, ForkNumber forkNum, BlockNumber firstDelBlock)
+{
+    /* A process without shared memory (a stand-alone tool) holds no pages. */
+    if (BufferDescriptors == nullptr)
+        return;
+    for (int i = 0; i < NBuffers; i++) {
+        BufferDescriptor *buf = GetBufferDescriptor(i);
+        /* An unlocked look first: most buffers are someone else's. */
+        if (!RelFileNodeEquals(buf->pageTag.tagNode, node))
+            continue;
+        LockBufHdr(buf);
+        if (RelFileNodeEquals(buf->pageTag.tagNode, node) &&
+            (allForks || (buf->pageTag.tagFork == forkNum && buf->pageTag.tagBlock >= firstDelBlock)))
+            InvalidateBuffer(buf);
+        else
+            UnlockBufHdr(buf);
+    }
+}
+
+} // namespace
+
 void DropRelFileNodeBuffers(SmgrKey rnode, ForkNumber forkNum, BlockNumber firstDelBlock)
 {
     if (rnode.backend != -1) {
@@ -774,21 +798,7 @@ void DropRelFileNodeBuffers(SmgrKey rnode, ForkNumber forkNum, BlockNumber first
             DropRelFileNodeLocalBuffers(rnode.node, forkNum, firstDelBlock);
         return;
     }
-    /* A process without shared memory (a stand-alone tool) holds no pages. */
-    if (BufferDescriptors == nullptr)
-        return;
-    for (int i = 0; i < NBuffers; i++) {
-        BufferDescriptor *buf = GetBufferDescriptor(i);
-        /* An unlocked look first: most buffers are someone else's. */
-        if (!RelFileNodeEquals(buf->pageTag.tagNode, rnode.node))
-            continue;
-        LockBufHdr(buf);
-        if (RelFileNodeEquals(buf->pageTag.tagNode, rnode.node) && buf->pageTag.tagFork == forkNum &&
-            buf->pageTag.tagBlock >= firstDelBlock)
-            InvalidateBuffer(buf);
-        else
-            UnlockBufHdr(buf);
-    }
+    DropSharedBuffers(rnode.node, false, forkNum, firstDelBlock);
 }
 
 void DropRelFileNodeAllBuffers(SmgrKey rnode)
@@ -798,16 +808,5 @@ void DropRelFileNodeAllBuffers(SmgrKey rnode)
             DropRelFileNodeAllLocalBuffers(rnode.node);
         return;
     }
-    if (BufferDescriptors == nullptr)
-        return;
-    for (int i = 0; i < NBuffers; i++) {
-        BufferDescriptor *buf = GetBufferDescriptor(i);
-        if (!RelFileNodeEquals(buf->pageTag.tagNode, rnode.node))
-            continue;
-        LockBufHdr(buf);
-        if (RelFileNodeEquals(buf->pageTag.tagNode, rnode.node))
-            InvalidateBuffer(buf);
-        else
-            UnlockBufHdr(buf);
-    }
+    DropSharedBuffers(rnode.node, true, InvalidForkNumber, 0);
 }
