@@ -418,21 +418,17 @@ Buffer ReadBufferWithoutRelcache(RelFileNode rnode, ForkNumber forkNum, BlockNum
 Buffer ReleaseAndReadBuffer(Buffer buffer, Relation relation, BlockNumber blockNum)
 {
     if (BufferIsValid(buffer)) {
+        /* The pin keeps the tag from changing; no lock needed. */
+        const PageTag &tag = DescriptorOf(buffer)->pageTag;
+        if (tag.tagBlock == blockNum && RelFileNodeEquals(tag.tagNode, relation->rd_node) &&
+            tag.tagFork == MAIN_FORKNUM)
+            return buffer;
         if (BufferIsLocal(buffer)) {
-            BufferDescriptor *bufHdr = DescriptorOf(buffer);
             Assert(LocalRefCount[-buffer - 1] > 0);
-            if (bufHdr->pageTag.tagBlock == blockNum && RelFileNodeEquals(bufHdr->pageTag.tagNode, relation->rd_node) &&
-                bufHdr->pageTag.tagFork == MAIN_FORKNUM)
-                return buffer;
             ResourceOwnerForgetBuffer(CurrentResourceOwner, buffer);
             LocalRefCount[-buffer - 1]--;
         } else {
-            BufferDescriptor *bufHdr = PinnedSharedDescriptor(buffer);
-            /* The pin keeps the tag from changing; no lock needed. */
-            if (bufHdr->pageTag.tagBlock == blockNum && RelFileNodeEquals(bufHdr->pageTag.tagNode, relation->rd_node) &&
-                bufHdr->pageTag.tagFork == MAIN_FORKNUM)
-                return buffer;
-            UnpinBuffer(bufHdr, true);
+            UnpinBuffer(PinnedSharedDescriptor(buffer), true);
         }
     }
     return ReadBuffer(relation, blockNum);

@@ -110,6 +110,18 @@ TEST_F(SharedBuffers, NewPagesExtendTheForkAndRereadsHitTheSameBuffer)
     Buffer b1 = ReleaseAndReadBuffer(again, rel(), 1);
     EXPECT_NE(b1, b2);
     EXPECT_EQ(PrivateRefCount[b2 - 1], 1);
+    // Same block number of another fork is another page.
+    smgrcreate(rel()->rd_smgr, FSM_FORKNUM, false);
+    ReleaseBuffer(ReadBufferExtended(rel(), FSM_FORKNUM, P_NEW, READ_NORMAL, nullptr));
+    Buffer fsm = ReadBufferExtended(rel(), FSM_FORKNUM, P_NEW, READ_NORMAL, nullptr);
+    ASSERT_EQ(BufferGetBlockNumber(fsm), 1u);
+    Buffer main1 = ReleaseAndReadBuffer(fsm, rel(), 1);
+    EXPECT_EQ(main1, b1);
+    EXPECT_EQ(GetBufferDescriptor(fsm - 1)->pinCount, 0u);
+    EXPECT_EQ(PrivateRefCount[b1 - 1], 2);
+    ReleaseBuffer(main1);
+    EXPECT_EQ(ReleaseAndReadBuffer(InvalidBuffer, rel(), 1), b1);
+    ReleaseBuffer(b1);
     IncrBufferRefCount(b1);
     EXPECT_EQ(PrivateRefCount[b1 - 1], 2);
     ReleaseBuffer(b1);

@@ -122,6 +122,13 @@ TEST_F(LocalBuffers, UsageRisesOnlyForUnpinnedPages)
         for (int i = 0; i < 6; i++)
             ReleaseBuffer(ReadBuffer(rel.get(), 0));
         out += "," + std::to_string(d->usageCount);
+        // Another block of the relation replaces the pin; the same one keeps it.
+        rel.extend(1);
+        b = ReadBuffer(rel.get(), 0);
+        Buffer same = ReleaseAndReadBuffer(b, rel.get(), 0);
+        Buffer next = ReleaseAndReadBuffer(same, rel.get(), 1);
+        out += (same == b ? " same" : " moved") + std::string(LocalRefCount[-b - 1] == 0 ? " unpinned" : " pinned");
+        ReleaseBuffer(next);
         // Local buffers are never locked, and a single pin is a cleanup lock.
         b = ReadBuffer(rel.get(), 0);
         LockBuffer(b, CONTENT_EXCLUSIVE);
@@ -131,7 +138,7 @@ TEST_F(LocalBuffers, UsageRisesOnlyForUnpinnedPages)
         out += ConditionalLockBufferForCleanup(b) ? " clean" : " pinned";
         return out;
     });
-    EXPECT_EQ(result, "idx=-2 u=2,2,5 cond pinned");
+    EXPECT_EQ(result, "idx=-2 u=2,2,5 same unpinned cond pinned");
 }
 
 TEST_F(LocalBuffers, DroppingAPinnedPageFailsAfterTheOnesBeforeItWent)
