@@ -289,6 +289,11 @@ Buffer ReadBuffer_common(SMgrRelation smgr, char relpersistence, ForkNumber fork
 
     *hit = false;
     ResourceOwnerEnlargeBuffers(CurrentResourceOwner);
+    /*
+     * TODO(standin:executor): the blocks hit and read (shared and local) and,
+     * under track_io_timing, the read time go to the executor's buffer usage
+     * and the statistics collector's block read time.
+     */
 
     bool isExtend = blockNum == P_NEW;
     if (isExtend)
@@ -518,6 +523,7 @@ void MarkBufferDirty(Buffer buffer)
     UnlockBufHdr(bufHdr);
     if (!wasDirty) {
         VacuumPageDirty++;
+        /* TODO(standin:executor): also count a shared block dirtied in the buffer usage. */
         AddVacuumCost(VacuumCostPageDirty);
     }
 }

@@ -136,9 +136,11 @@ TEST_F(LocalBuffers, UsageRisesOnlyForUnpinnedPages)
         LockBufferForCleanup(b);
         IncrBufferRefCount(b);
         out += ConditionalLockBufferForCleanup(b) ? " clean" : " pinned";
+        auto err = catch_error([&] { LockBufferForCleanup(b); });
+        out += err ? " [" + err->message + "]" : " cleanup";
         return out;
     });
-    EXPECT_EQ(result, "idx=-2 u=2,2,5 same unpinned cond pinned");
+    EXPECT_EQ(result, "idx=-2 u=2,2,5 same unpinned cond pinned [incorrect local pin count: 2]");
 }
 
 TEST_F(LocalBuffers, DroppingAPinnedPageFailsAfterTheOnesBeforeItWent)
