@@ -398,3 +398,57 @@ TEST_F(SharedBuffers, TruncationDropsTheCutPagesWithoutWritingThem)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SharedBuffers, FailedWritesKeepThePageDirtyAndRepeatedOnesWarn)
+{
+    rel_->extend(1);
+    ResourceOwner owner = ResourceOwnerCreate(nullptr, "writer");
+    for (int attempt = 1; attempt <= 2; attempt++) {
+        CurrentResourceOwner = owner;
+        ReportRecorder reports;
+        Buffer b = ReadBuffer(rel(), 0);
+        BufferDescriptor *d = GetBufferDescriptor(b - 1);
+        FileInjectFault(FileFaultOp::Write, "*16384", 1, EIO);
+        auto err = catch_error([&] {
+            LockBuffer(b, CONTENT_SHARE);
+            FlushBuffer(d, nullptr);
+        });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->sqlstate_text(), "58030");
+        recover(owner);
+        EXPECT_EQ(d->stateFlags & (BF_DIRTY | BF_IO_ERROR | BF_IO_IN_PROGRESS | BF_VALID),
+                  BF_DIRTY | BF_IO_ERROR | BF_VALID);
+        // The second failure of the same page's write is reported as possibly permanent.
+        std::vector<std::string> warnings = reports.messages(WARNING);
+        if (attempt == 1) {
+            EXPECT_TRUE(warnings.empty());
+        } else {
+            ASSERT_EQ(warnings.size(), 1u);
+            EXPECT_EQ(warnings[0], "could not write block 0 of base/1/16384");
+            EXPECT_EQ(reports.reports()[0].detail, "Multiple failures --- write error might be permanent.");
+            EXPECT_EQ(reports.reports()[0].sqlstate, ERRCODE_IO_ERROR);
+        }
+        FileClearFaults();
+    }
+    // A good write cleans the page and clears the error; the data reached the file.
+    CurrentResourceOwner = owner;
+    Buffer b = ReadBuffer(rel(), 0);
+    BufferDescriptor *d = GetBufferDescriptor(b - 1);
+    LockBuffer(b, CONTENT_SHARE);
+    FlushBuffer(d, nullptr);
+    EXPECT_EQ(d->stateFlags & (BF_DIRTY | BF_IO_ERROR | BF_JUST_DIRTIED), 0);
+    // Already clean: nothing to write.
+    FlushBuffer(d, nullptr);
+    UnlockReleaseBuffer(b);
+    CurrentResourceOwner = nullptr;
+    ResourceOwnerDelete(owner);
+    BufferTestRelation::evict_pool();
+    b = ReadBuffer(rel(), 0);
+    EXPECT_EQ(BufferTestRelation::stamp(b), 0u);
+    EXPECT_FALSE(PageIsNew(BufferGetPage(b)));
+    ReleaseBuffer(b);
+}
+
+} // namespace
