@@ -6,6 +6,7 @@
 
 #include "miscadmin.h"
 #include "storage/buf_internals.h"
+#include "storage/proc.h"
 #include "support/buffer_relation.h"
 #include "support/proc_harness.h"
 #include "support/report_recorder.h"
@@ -449,6 +450,47 @@ TEST_F(SharedBuffers, FailedWritesKeepThePageDirtyAndRepeatedOnesWarn)
     EXPECT_EQ(BufferTestRelation::stamp(b), 0u);
     EXPECT_FALSE(PageIsNew(BufferGetPage(b)));
     ReleaseBuffer(b);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SharedBuffers, BulkReadRingLeavesTheRestOfThePoolAlone)
+{
+    BufferTestRelation scanned(16386);
+    scanned.extend(40);
+    rel_->extend(16); // the pool now holds exactly these pages
+    AccessStrategy ring = GetAccessStrategy(ACCESS_BULKREAD);
+    ASSERT_EQ(ring->ringSize, 2);
+    for (BlockNumber blk = 0; blk < 40; blk++) {
+        Buffer b = ReadBufferExtended(scanned.get(), MAIN_FORKNUM, blk, READ_NORMAL, ring);
+        EXPECT_EQ(BufferTestRelation::stamp(b), blk);
+        ReleaseBuffer(b);
+    }
+    FreeAccessStrategy(ring);
+    int kept = 0;
+    for (BlockNumber blk = 0; blk < 16; blk++)
+        kept += holding(blk) != nullptr;
+    EXPECT_EQ(kept, 14) << "the scan took two buffers for its ring and no more";
+}
+
+TEST_F(SharedBuffers, ReplayReadsWithoutADescriptorAndStartUpPinWaits)
+{
+    rel_->extend(1);
+    Buffer b = ReadBuffer(rel(), 0);
+    Buffer replay = ReadBufferWithoutRelcache(rel()->rd_node, MAIN_FORKNUM, 0, READ_NORMAL, nullptr);
+    EXPECT_EQ(replay, b);
+    EXPECT_TRUE(BufferIsPermanent(replay));
+    ReleaseBuffer(replay);
+
+    SetStartupBufferPinWaitBufId(-1);
+    EXPECT_FALSE(HoldingBufferPinThatDelaysRecovery());
+    SetStartupBufferPinWaitBufId(b - 1);
+    EXPECT_TRUE(HoldingBufferPinThatDelaysRecovery());
+    ReleaseBuffer(b);
+    EXPECT_FALSE(HoldingBufferPinThatDelaysRecovery());
+    SetStartupBufferPinWaitBufId(-1);
 }
 
 } // namespace
