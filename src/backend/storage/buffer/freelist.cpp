@@ -159,7 +159,8 @@ void StrategyInitialize(bool init)
     /* Entered-before-removed retagging needs room for one extra entry per partition. */
     InitBufTable(NBuffers + NUM_BUFFER_PARTITIONS);
 
-    StrategyControl = static_cast<ClockSweepState *>(ShmemInitStruct("Buffer Strategy Status", sizeof(ClockSweepState), &found));
+    StrategyControl = static_cast<ClockSweepState *>(
+        ShmemInitStruct("Buffer Strategy Status", sizeof(ClockSweepState), &found));
     if (!found) {
         Assert(init);
         StrategyControl->firstFree = 0;

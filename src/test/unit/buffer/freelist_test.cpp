@@ -158,9 +158,10 @@ TEST_F(BufferPoolState, RingSizesFollowTheKindCappedAtAnEighthOfThePool)
         int32 ring;
     };
     const Case cases[] = {
-        {16, ACCESS_BULKREAD, 2},      {16, ACCESS_BULKWRITE, 2},    {16, ACCESS_VACUUM, 2},
-        {256, ACCESS_BULKREAD, 32},    {255, ACCESS_BULKREAD, 31},   {1024, ACCESS_BULKREAD, 32}, {1024, ACCESS_VACUUM, 32},
-        {1024, ACCESS_BULKWRITE, 128}, {16384, ACCESS_BULKWRITE, 2048}, {16392, ACCESS_BULKWRITE, 2048},
+        {16, ACCESS_BULKREAD, 2},       {16, ACCESS_BULKWRITE, 2},       {16, ACCESS_VACUUM, 2},
+        {256, ACCESS_BULKREAD, 32},     {255, ACCESS_BULKREAD, 31},      {1024, ACCESS_BULKREAD, 32},
+        {1024, ACCESS_VACUUM, 32},      {1024, ACCESS_BULKWRITE, 128},   {16384, ACCESS_BULKWRITE, 2048},
+        {16392, ACCESS_BULKWRITE, 2048},
     };
     for (const Case &c : cases) {
         NBuffers = c.nbuffers;
