@@ -30,7 +30,6 @@ class LocalBuffers : public ::testing::Test {
     std::string in_backend(const std::function<std::string(BufferTestRelation &)> &body)
     {
         HarnessChild &child = harness_->fork_child(ChildKind::Backend, [&body](HarnessChild &self) {
-            InitBufferPoolAccess();
             num_temp_buffers = 100;
             ScratchContext scratch;
             BufferTestRelation rel(16390, MyBackendId, 't');

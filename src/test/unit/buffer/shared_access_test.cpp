@@ -28,7 +28,6 @@ class SharedAccess : public ::testing::Test {
         harness_ = std::make_unique<ProcHarness>(ProcHarnessOptions{.max_connections = 6});
         // One backend creates the relation (as the unprivileged account) and leaves it uncached.
         HarnessChild &creator = harness_->fork_child(ChildKind::Backend, [](HarnessChild &self) {
-            InitBufferPoolAccess();
             BufferTestRelation rel;
             rel.extend(kBlocks);
             BufferTestRelation::evict_pool();
@@ -46,8 +45,6 @@ class SharedAccess : public ::testing::Test {
     HarnessChild &start_backend()
     {
         HarnessChild &child = harness_->fork_child(ChildKind::Backend, [](HarnessChild &self) {
-            InitBufferPoolAccess();
-            InitBufferPoolBackend();
             BufferTestRelation rel;
             Buffer b = InvalidBuffer;
             for (;;) {
