@@ -76,12 +76,24 @@ struct BufferDescriptor {
     LWLockId contentLock;
 };
 
-extern BufferDescriptor *BufferDescriptors;
+/*
+ * Shared descriptors each fill a cache line of their own, so that pinning
+ * one buffer never stalls a process working on its neighbour.
+ */
+#define BUFFERDESC_PAD_TO_SIZE 64
+
+union BufferDescPadded {
+    BufferDescriptor desc;
+    char pad[BUFFERDESC_PAD_TO_SIZE];
+};
+static_assert(sizeof(BufferDescPadded) == BUFFERDESC_PAD_TO_SIZE);
+
+extern BufferDescPadded *BufferDescriptors;
 extern BufferDescriptor *LocalBufferDescriptors;
 
 static inline BufferDescriptor *GetBufferDescriptor(int32 position)
 {
-    return &BufferDescriptors[position];
+    return &BufferDescriptors[position].desc;
 }
 
 static inline Buffer BufferDescriptorGetBuffer(const BufferDescriptor *buf)

@@ -10,7 +10,7 @@
 #include "storage/ipc.h"
 #include "storage/shmem.h"
 
-BufferDescriptor *BufferDescriptors = nullptr;
+BufferDescPadded *BufferDescriptors = nullptr;
 char *BufferBlocks = nullptr;
 int32 *PrivateRefCount = nullptr;
 
@@ -24,11 +24,17 @@ void ForgetBufferPool(int, Datum)
     StrategyControl = nullptr;
 }
 
+/* The descriptors, with room to start them on a cache-line boundary. */
+Size DescriptorsSize()
+{
+    return add_size(mul_size(NBuffers, sizeof(BufferDescPadded)), BUFFERDESC_PAD_TO_SIZE);
+}
+
 } // namespace
 
 Size BufferShmemSize()
 {
-    Size size = mul_size(NBuffers, sizeof(BufferDescriptor));
+    Size size = DescriptorsSize();
     size = add_size(size, mul_size(NBuffers, BLCKSZ));
     return add_size(size, StrategyShmemSize());
 }
@@ -37,8 +43,8 @@ void InitBufferPool()
 {
     bool foundDescs, foundBufs;
 
-    BufferDescriptors = static_cast<BufferDescriptor *>(
-        ShmemInitStruct("Buffer Descriptors", mul_size(NBuffers, sizeof(BufferDescriptor)), &foundDescs));
+    char *descs = static_cast<char *>(ShmemInitStruct("Buffer Descriptors", DescriptorsSize(), &foundDescs));
+    BufferDescriptors = reinterpret_cast<BufferDescPadded *>(TYPEALIGN(BUFFERDESC_PAD_TO_SIZE, descs));
     BufferBlocks = static_cast<char *>(ShmemInitStruct("Buffer Blocks", mul_size(NBuffers, BLCKSZ), &foundBufs));
 
     if (foundDescs || foundBufs) {

@@ -93,6 +93,7 @@ TEST_F(BufferPoolState, StartUpPutsEveryBufferOnTheFreeListInOrder)
         EXPECT_EQ(buf->pageTag.tagFork, -1);
         EXPECT_EQ(buf->pageTag.tagBlock, InvalidBlockNumber);
         EXPECT_NE(buf->ioLock, buf->contentLock);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(buf) % 64, 0u) << "descriptor " << i << " shares a cache line";
     }
     EXPECT_EQ(reinterpret_cast<uintptr_t>(BufferBlocks) % 32, 0u) << "every page starts on a 32-byte boundary";
     for (int i = 0; i < NBuffers; i++)
