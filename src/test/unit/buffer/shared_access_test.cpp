@@ -142,6 +142,50 @@ TEST_F(SharedAccess, TwoBackendsAskingForAnUncachedPageCauseOneRead)
     end(*harness_, b);
 }
 
+TEST_F(SharedAccess, ReaderWaitsForTheReadInProgressAndDoesNotReadAgain)
+{
+    // Play the process that claimed the read of block 2: tag a free buffer, mark its I/O, hold its I/O lock.
+    BufferDescriptor *d = nullptr;
+    for (int i = 0; i < NBuffers && d == nullptr; i++)
+        if (GetBufferDescriptor(i)->pageTag.tagNode.relNode != 16384)
+            d = GetBufferDescriptor(i);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->pinCount, 0u);
+    PageTag tag;
+    INIT_PAGETAG(tag, RelFileNode{1663, 1, 16384}, MAIN_FORKNUM, 2);
+    uint32 hash = BufTableHashCode(&tag);
+    LWLockAcquire(BufMappingPartitionLock(hash), LWM_EXCLUSIVE);
+    PageTag oldTag = d->pageTag;
+    BufTableDelete(&oldTag, BufTableHashCode(&oldTag));
+    ASSERT_EQ(BufTableInsert(&tag, hash, d->bufIndex), -1);
+    d->pageTag = tag;
+    d->stateFlags = BF_TAG_VALID | BF_PERMANENT | BF_IO_IN_PROGRESS;
+    d->pinCount = 1;
+    LWLockRelease(BufMappingPartitionLock(hash));
+    LWLockAcquire(d->ioLock, LWM_EXCLUSIVE);
+
+    HarnessChild &reader = start_backend();
+    reader.send("read 2");
+    EXPECT_EQ(reader.next_report(200), "<timeout>") << "the reader waits for the I/O";
+    EXPECT_EQ(d->pinCount, 2u);
+
+    // The read completes with a page the reader could not have read from the file.
+    Page page = (Page) BufferGetBlock(BufferDescriptorGetBuffer(d));
+    PageInit(page, BLCKSZ, 0);
+    BlockNumber fake = 77;
+    memcpy(page + BLCKSZ - sizeof(fake), &fake, sizeof(fake));
+    LockBufHdr(d);
+    d->stateFlags = (d->stateFlags & ~BF_IO_IN_PROGRESS) | BF_VALID;
+    d->pinCount--;
+    UnlockBufHdr(d);
+    LWLockRelease(d->ioLock);
+    EXPECT_EQ(reader.next_report(), "miss=0 stamp=77");
+    reader.send("release");
+    EXPECT_EQ(reader.next_report(), "ok");
+    EXPECT_EQ(d->pinCount, 0u);
+    end(*harness_, reader);
+}
+
 TEST_F(SharedAccess, PinInAnotherBackendHoldsOffTheCleanupLock)
 {
     HarnessChild &holder = start_backend();
