@@ -292,6 +292,11 @@ HarnessChild &ProcHarness::fork_child(ChildKind kind, const std::function<void(H
             InitAuxiliaryProcess();
             break;
         }
+        if (kind != ChildKind::Plain) {
+            /* As every backend and auxiliary process starts: its own pin counts. */
+            InitBufferPoolAccess();
+            InitBufferPoolBackend();
+        }
         child->report("ready");
         body(*child);
         proc_exit(0);

@@ -49,8 +49,8 @@ class HarnessChild {
 
 enum class ChildKind {
     Plain,     // attached, no process slot
-    Backend,   // InitProcess, backend id, process-signal slot
-    Auxiliary, // InitAuxiliaryProcess
+    Backend,   // InitProcess, backend id, process-signal slot, buffer pins
+    Auxiliary, // InitAuxiliaryProcess, buffer pins
 };
 
 class ProcHarness {

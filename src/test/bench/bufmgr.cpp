@@ -1,0 +1,218 @@
+// The buffer manager's hit path (lookup, pin, share content lock, unlock,
+// unpin of a resident page) against an uncontended std::mutex lock/unlock,
+// alone and from 8 processes on 8 different pages and on one page; a
+// lookup-table hit alone; and a sequential scan of a 1 GB relation through
+// the pool with its bulk-read ring against dd of the same file.
+#include "corvex.h"
+
+#include "miscadmin.h"
+#include "storage/buf_internals.h"
+#include "storage/bufpage.h"
+#include "storage/fd.h"
+#include "storage/ipc.h"
+#include "storage/proc.h"
+#include "storage/shmem.h"
+#include "utils/memutils.h"
+#include "utils/rel.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+extern int autovacuum_max_workers;
+
+namespace {
+
+constexpr int kProcs = 8;
+constexpr long kOpsPerProc = 1000000;
+constexpr BlockNumber kScanBlocks = RELSEG_SIZE; /* 1 GB */
+
+RelationData hotRel, scanRel;
+
+void hit_path(BlockNumber block)
+{
+    Buffer b = ReadBuffer(&hotRel, block);
+    LockBuffer(b, CONTENT_SHARE);
+    LockBuffer(b, CONTENT_UNLOCK);
+    ReleaseBuffer(b);
+}
+
+void BM_HitPath(benchmark::State &state)
+{
+    for (auto _ : state)
+        hit_path(0);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_StdMutexUncontended(benchmark::State &state)
+{
+    static std::mutex mutex;
+    for (auto _ : state) {
+        mutex.lock();
+        mutex.unlock();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_PinUnpinResident(benchmark::State &state)
+{
+    for (auto _ : state)
+        ReleaseBuffer(ReadBuffer(&hotRel, 0));
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_LookupTableHit(benchmark::State &state)
+{
+    PageTag tag;
+    INIT_PAGETAG(tag, hotRel.rd_node, MAIN_FORKNUM, 0);
+    for (auto _ : state) {
+        uint32 hash = BufTableHashCode(&tag);
+        LWLockId lock = BufMappingPartitionLock(hash);
+        LWLockAcquire(lock, LWM_SHARED);
+        benchmark::DoNotOptimize(BufTableLookup(&tag, hash));
+        LWLockRelease(lock);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// Runs body(p) in kProcs processes at once; the iteration lasts until all are done.
+template <typename Body>
+void in_processes(benchmark::State &state, Body body)
+{
+    for (auto _ : state) {
+        std::vector<pid_t> pids;
+        fflush(nullptr);
+        for (int p = 0; p < kProcs; p++) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                IsUnderQxmaster = true;
+                MyProcPid = getpid();
+                InitBufferPoolAccess();
+                body(p);
+                _exit(0);
+            }
+            pids.push_back(pid);
+        }
+        for (pid_t pid : pids)
+            waitpid(pid, nullptr, 0);
+    }
+    state.SetItemsProcessed(state.iterations() * kProcs * kOpsPerProc);
+}
+
+void BM_HitPath8ProcsOwnPages(benchmark::State &state)
+{
+    in_processes(state, [](int p) {
+        for (long i = 0; i < kOpsPerProc; i++)
+            hit_path((BlockNumber) p);
+    });
+}
+
+void BM_HitPath8ProcsSamePage(benchmark::State &state)
+{
+    in_processes(state, [](int) {
+        for (long i = 0; i < kOpsPerProc; i++)
+            hit_path(0);
+    });
+}
+
+void BM_SeqScan1GBThroughRing(benchmark::State &state)
+{
+    AccessStrategy ring = GetAccessStrategy(ACCESS_BULKREAD);
+    for (auto _ : state) {
+        for (BlockNumber blk = 0; blk < kScanBlocks; blk++) {
+            Buffer b = ReadBufferExtended(&scanRel, MAIN_FORKNUM, blk, READ_NORMAL, ring);
+            ReleaseBuffer(b);
+        }
+    }
+    FreeAccessStrategy(ring);
+    state.SetBytesProcessed(state.iterations() * (int64) kScanBlocks * BLCKSZ);
+}
+
+void BM_SeqScan1GBWithDd(benchmark::State &state)
+{
+    for (auto _ : state) {
+        if (system("dd if=base/1/16385 of=/dev/null bs=8k status=none") != 0)
+            state.SkipWithError("dd failed");
+    }
+    state.SetBytesProcessed(state.iterations() * (int64) kScanBlocks * BLCKSZ);
+}
+
+BENCHMARK(BM_HitPath);
+BENCHMARK(BM_StdMutexUncontended);
+BENCHMARK(BM_PinUnpinResident);
+BENCHMARK(BM_LookupTableHit);
+BENCHMARK(BM_HitPath8ProcsOwnPages)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_HitPath8ProcsSamePage)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SeqScan1GBWithDd)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SeqScan1GBThroughRing)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void init_relation(RelationData &rel, Oid relNode)
+{
+    memset(&rel, 0, sizeof(rel));
+    rel.rd_node = RelFileNode{1663, 1, relNode};
+    rel.rd_backend = -1;
+    rel.relpersistence = 'p';
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    MemoryContextInit();
+    set_stack_base();
+
+    char tmpl[] = "/tmp/corvex_bench_XXXXXX";
+    if (mkdtemp(tmpl) == nullptr || chdir(tmpl) != 0)
+        return 1;
+    SetDataDir(tmpl);
+    MyProcPid = getpid();
+    MaxConnections = kProcs + 2;
+    autovacuum_max_workers = 0;
+    MaxBackends = MaxConnections + 1;
+    NBuffers = 1024;
+    CreateDataDirLockFile(true);
+    CreateSharedMemoryAndSemaphores(true, 0);
+    InitFileAccess();
+    smgrinit();
+    InitBufferPoolAccess();
+
+    mkdir("base", 0700);
+    mkdir("base/1", 0700);
+    init_relation(hotRel, 16384);
+    init_relation(scanRel, 16385);
+    SMgrRelation hot = smgropen(hotRel.rd_node, -1);
+    smgrcreate(hot, MAIN_FORKNUM, false);
+    for (int p = 0; p < kProcs; p++)
+        ReleaseBuffer(ReadBuffer(&hotRel, P_NEW));
+    /* Real blocks on disk for both readers: initialised empty pages. */
+    {
+        constexpr int kPagesPerWrite = 128;
+        static char chunk[kPagesPerWrite * BLCKSZ];
+        for (int i = 0; i < kPagesPerWrite; i++)
+            PageInit(chunk + i * BLCKSZ, BLCKSZ, 0);
+        FILE *f = fopen("base/1/16385", "wb");
+        if (f == nullptr)
+            return 1;
+        for (BlockNumber blk = 0; blk < kScanBlocks; blk += kPagesPerWrite)
+            if (fwrite(chunk, sizeof(chunk), 1, f) != 1)
+                return 1;
+        fclose(f);
+    }
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    shmem_exit(0);
+    std::string cmd = std::string("rm -rf '") + tmpl + "'";
+    return system(cmd.c_str()) == 0 ? 0 : 1;
+}
