@@ -6,12 +6,30 @@
 
 #include "c.h"
 
+#include "storage/bufpage.h"
 #include "storage/smgr.h"
 
 using Buffer = int32;
 
 /* Number of local buffers the session has set up (0 until it uses any). */
 extern int NLocBuffer;
+
+/* The page of a pinned buffer (shared buffers by positive number, local ones by negative). */
+Page BufferGetPage(Buffer buffer);
+/* The relation, fork and block a pinned buffer holds; no lock is taken. */
+void BufferGetTag(Buffer buffer, RelFileNode *rnode, ForkNumber *forknum, BlockNumber *blknum);
+/*
+ * TODO(standin:bufmgr): the pages and tags those two answer from, set by
+ * tests (support/standins.h) until the buffer pool exists; indexed by buffer.
+ */
+struct StandinBufferEntry {
+    Page page;
+    RelFileNode rnode;
+    ForkNumber fork;
+    BlockNumber block;
+};
+inline constexpr int STANDIN_BUFFER_COUNT = 8;
+extern StandinBufferEntry StandinBuffers[STANDIN_BUFFER_COUNT + 1];
 
 /* Drops one pin on buffer; the caller's resource owner must record it. */
 void ReleaseBuffer(Buffer buffer);

@@ -15,6 +15,24 @@ void ReleaseBuffer(Buffer buffer)
     ResourceOwnerForgetBuffer(CurrentResourceOwner, buffer);
 }
 
+StandinBufferEntry StandinBuffers[STANDIN_BUFFER_COUNT + 1];
+
+/* TODO(standin:bufmgr): the buffer descriptors answer once the pool exists. */
+Page BufferGetPage(Buffer buffer)
+{
+    if (buffer <= 0 || buffer > STANDIN_BUFFER_COUNT || StandinBuffers[buffer].page == nullptr)
+        elog(ERROR, "bad buffer ID: %d", buffer);
+    return StandinBuffers[buffer].page;
+}
+
+void BufferGetTag(Buffer buffer, RelFileNode *rnode, ForkNumber *forknum, BlockNumber *blknum)
+{
+    (void) BufferGetPage(buffer);
+    *rnode = StandinBuffers[buffer].rnode;
+    *forknum = StandinBuffers[buffer].fork;
+    *blknum = StandinBuffers[buffer].block;
+}
+
 void PrintBufferLeakWarning(Buffer buffer)
 {
     /* TODO(standin:bufmgr): the relation, block, flags and count come from the buffer header. */
