@@ -43,10 +43,8 @@ void temp_segment_path(char *path)
 /* One whole block written, or false with errno set (ENOSPC for a short write). */
 bool write_block(int fd, const char *path, const char *buf)
 {
-    if (FileFaultInjected(FileFaultOp::Write, path))
-        return false;
     errno = 0;
-    if (write(fd, buf, XLOG_BLCKSZ) != XLOG_BLCKSZ) {
+    if (FileFaultInjected(FileFaultOp::Write, path) || write(fd, buf, XLOG_BLCKSZ) != XLOG_BLCKSZ) {
         if (errno == 0)
             errno = ENOSPC;
         return false;
