@@ -79,6 +79,12 @@ XLogRecPtr XLogInsert(uint8, uint8, XLogRecordChunk *)
 /* TODO(standin:xlog): writing and flushing the WAL buffers; nothing is buffered until then. */
 void XLogFlush(XLogRecPtr) {}
 
+/* TODO(standin:xlog): compares with the flushed position; nothing is ever left unflushed until then. */
+bool XLogNeedsFlush(XLogRecPtr)
+{
+    return false;
+}
+
 /* TODO(standin:xact): the shared recovery state; until then no process ever recovers. */
 bool RecoveryInProgress()
 {
