@@ -208,7 +208,7 @@ TEST_F(SharedBuffers, DamagedHeadersFailOrAreZeroedOnce)
 TEST_F(SharedBuffers, FailedReadIsRetriedByTheNextReader)
 {
     rel_->extend(1);
-    DropRelFileNodeAllBuffers(SmgrKey{rel()->rd_node, -1});
+    BufferTestRelation::evict_pool();
     ResourceOwner owner = ResourceOwnerCreate(nullptr, "reader");
     CurrentResourceOwner = owner;
     FileInjectFault(FileFaultOp::Read, "*16384", 1, EIO);

@@ -62,6 +62,13 @@ class BufferTestRelation {
             UnlockReleaseBuffer(b);
         }
     }
+    // Pushes every other page out of the shared pool (dirty ones are written)
+    // by filling it with new pages of a relation of its own.
+    static void evict_pool(Oid fillerNode = 16399)
+    {
+        BufferTestRelation filler(fillerNode);
+        filler.extend((BlockNumber) NBuffers);
+    }
     // The block number a page written by extend carries.
     static BlockNumber stamp(Buffer b)
     {
