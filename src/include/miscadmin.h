@@ -100,6 +100,12 @@ extern char OutputFileName[MAXQXPATH];
 /* The program name, without directories, for messages. */
 extern const char *progname;
 
+/* ---- vacuum cost accounting (the buffer manager counts, vacuum reads) ---- */
+extern int VacuumCostPageHit, VacuumCostPageMiss, VacuumCostPageDirty;
+extern int VacuumPageHit, VacuumPageMiss, VacuumPageDirty;
+extern int VacuumCostBalance;
+extern bool VacuumCostActive;
+
 /* ---- processing mode ---- */
 enum ProcessingMode : int {
     BootstrapProcessing = 0,  /* bootstrap creation of the template database */

@@ -9,10 +9,15 @@
 
 #include "storage/relfilenode.h"
 
+struct SMgrRelationData;
+
 struct RelationData {
     NameData relname;
     int rd_refcnt;
-    RelFileNode rd_node; /* the relation's files */
+    RelFileNode rd_node;         /* the relation's files */
+    SMgrRelationData *rd_smgr;   /* storage handle, opened on first use; may be null */
+    int rd_backend;              /* owning backend of a temporary relation, -1 otherwise */
+    char relpersistence;         /* 'p' permanent, 'u' unlogged, 't' temporary */
 };
 using Relation = RelationData *;
 

@@ -1,15 +1,75 @@
 /*
- * Creation of the shared buffer pool: descriptors, pages and the lookup table.
- *
- * TODO(standin:bufmgr): the buffer descriptors, pages and lookup table; until then it takes no shared memory.
+ * Creation of the shared buffer pool: descriptors, pages and the lookup
+ * table at start-up, and each process's private pin counts.
  */
 #include "corvex.h"
 
-#include "storage/bufmgr.h"
+#include <cstdlib>
+
+#include "storage/buf_internals.h"
+#include "storage/ipc.h"
+#include "storage/shmem.h"
+
+BufferDescriptor *BufferDescriptors = nullptr;
+char *BufferBlocks = nullptr;
+int32 *PrivateRefCount = nullptr;
+
+namespace {
+
+/* Shared memory is going away (or being rebuilt after a crash): forget its addresses. */
+void ForgetBufferPool(int, Datum)
+{
+    BufferDescriptors = nullptr;
+    BufferBlocks = nullptr;
+    StrategyControl = nullptr;
+}
+
+} // namespace
 
 Size BufferShmemSize()
 {
-    return 0;
+    Size size = mul_size(NBuffers, sizeof(BufferDescriptor));
+    size = add_size(size, mul_size(NBuffers, BLCKSZ));
+    return add_size(size, StrategyShmemSize());
 }
 
-void InitBufferPool() {}
+void InitBufferPool()
+{
+    bool foundDescs, foundBufs;
+
+    BufferDescriptors = static_cast<BufferDescriptor *>(
+        ShmemInitStruct("Buffer Descriptors", mul_size(NBuffers, sizeof(BufferDescriptor)), &foundDescs));
+    BufferBlocks = static_cast<char *>(ShmemInitStruct("Buffer Blocks", mul_size(NBuffers, BLCKSZ), &foundBufs));
+
+    if (foundDescs || foundBufs) {
+        /* Both must have been there already. */
+        Assert(foundDescs && foundBufs);
+    } else {
+        for (int i = 0; i < NBuffers; i++) {
+            BufferDescriptor *buf = GetBufferDescriptor(i);
+            CLEAR_PAGETAG(buf->pageTag);
+            buf->stateFlags = 0;
+            buf->usageCount = 0;
+            buf->pinCount = 0;
+            buf->waiterPid = 0;
+            SpinInit(&buf->headerLock);
+            buf->bufIndex = i;
+            buf->freeLink = i + 1;
+            buf->ioLock = LWLockAssign();
+            buf->contentLock = LWLockAssign();
+        }
+        GetBufferDescriptor(NBuffers - 1)->freeLink = FREENEXT_END_OF_LIST;
+    }
+
+    StrategyInitialize(!foundDescs);
+    on_shmem_exit(ForgetBufferPool, 0);
+}
+
+void InitBufferPoolAccess()
+{
+    /* Plain calloc: the counts live as long as the process, outside any context. */
+    free(PrivateRefCount);
+    PrivateRefCount = static_cast<int32 *>(calloc((size_t) NBuffers, sizeof(int32)));
+    if (PrivateRefCount == nullptr)
+        ereport(FATAL, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
+}

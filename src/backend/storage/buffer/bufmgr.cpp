@@ -1,51 +1,813 @@
 /*
- * Buffer pins.
- *
- * TODO(standin:bufmgr): the shared buffer pool (pin counts, buffer headers
- * in shared memory) replaces this; no buffer exists yet, so a release only
- * takes the pin off the current resource owner.
+ * The buffer manager: finding or loading a page in the shared pool, pins,
+ * content locks, the cleanup lock, each buffer's I/O state (one process does
+ * a page's I/O while others wait on its ioLock), and writing out a victim
+ * or dropping a relation's pages.
  */
 #include "corvex.h"
 
-#include "storage/bufmgr.h"
+#include "access/xlog.h"
+#include "miscadmin.h"
+#include "storage/buf_internals.h"
+#include "storage/ipc.h"
+#include "storage/proc.h"
+#include "utils/rel.h"
 #include "utils/resowner.h"
+
+namespace {
+
+/* The shared buffer on which this process holds a claimed I/O, and its kind. */
+BufferDescriptor *InProgressBuf = nullptr;
+bool IsForInput = false;
+/* The buffer for which this process waits to hold the only pin. */
+BufferDescriptor *PinCountWaitBuf = nullptr;
+
+SMgrRelation RelationOpenSmgr(Relation reln)
+{
+    if (reln->rd_smgr == nullptr)
+        smgrsetowner(&reln->rd_smgr, smgropen(reln->rd_node, reln->rd_backend));
+    return reln->rd_smgr;
+}
+
+void AddVacuumCost(int cost)
+{
+    if (VacuumCostActive)
+        VacuumCostBalance += cost;
+}
+
+/*
+ * Pins buf for this process; the first pin of the process raises the usage
+ * count (only from 0 to 1 under a strategy). Returns whether the page is
+ * valid. The caller reserved room in the resource owner.
+ */
+bool PinBuffer(BufferDescriptor *buf, AccessStrategy strategy)
+{
+    int b = buf->bufIndex;
+    bool result;
+
+    if (PrivateRefCount[b] == 0) {
+        LockBufHdr(buf);
+        buf->pinCount++;
+        if (strategy == nullptr) {
+            if (buf->usageCount < BM_MAX_USAGE_COUNT)
+                buf->usageCount++;
+        } else if (buf->usageCount == 0) {
+            buf->usageCount = 1;
+        }
+        result = (buf->stateFlags & BF_VALID) != 0;
+        UnlockBufHdr(buf);
+    } else {
+        result = true;
+    }
+    PrivateRefCount[b]++;
+    Assert(PrivateRefCount[b] > 0);
+    ResourceOwnerRememberBuffer(CurrentResourceOwner, BufferDescriptorGetBuffer(buf));
+    return result;
+}
+
+/* The caller holds the header lock, which this releases; the usage count is left alone. */
+void PinBuffer_Locked(BufferDescriptor *buf)
+{
+    int b = buf->bufIndex;
+
+    if (PrivateRefCount[b] == 0)
+        buf->pinCount++;
+    UnlockBufHdr(buf);
+    PrivateRefCount[b]++;
+    ResourceOwnerRememberBuffer(CurrentResourceOwner, BufferDescriptorGetBuffer(buf));
+}
+
+void UnpinBuffer(BufferDescriptor *buf, bool fixOwner)
+{
+    int b = buf->bufIndex;
+
+    if (fixOwner)
+        ResourceOwnerForgetBuffer(CurrentResourceOwner, BufferDescriptorGetBuffer(buf));
+    Assert(PrivateRefCount[b] > 0);
+    if (--PrivateRefCount[b] > 0)
+        return;
+
+    LockBufHdr(buf);
+    Assert(buf->pinCount > 0);
+    buf->pinCount--;
+    if ((buf->stateFlags & BF_PIN_COUNT_WAITER) && buf->pinCount == 1) {
+        int waiter = buf->waiterPid;
+        buf->stateFlags &= ~BF_PIN_COUNT_WAITER;
+        UnlockBufHdr(buf);
+        ProcSendSignal(waiter);
+    } else {
+        UnlockBufHdr(buf);
+    }
+}
+
+/* Waits until no I/O is in progress on buf; the caller holds a pin. */
+void WaitIO(BufferDescriptor *buf)
+{
+    for (;;) {
+        LockBufHdr(buf);
+        uint16 flags = buf->stateFlags;
+        UnlockBufHdr(buf);
+        if (!(flags & BF_IO_IN_PROGRESS))
+            return;
+        /* Blocks until the process doing the I/O lets go of it. */
+        LWLockAcquire(buf->ioLock, LWM_SHARED);
+        LWLockRelease(buf->ioLock);
+    }
+}
+
+/*
+ * Claims the I/O on buf. False when the work is already done (a read found
+ * the page valid, a write found it clean); true with ioLock held and
+ * BF_IO_IN_PROGRESS set until TerminateBufferIO.
+ */
+bool StartBufferIO(BufferDescriptor *buf, bool forInput)
+{
+    Assert(InProgressBuf == nullptr);
+    for (;;) {
+        LWLockAcquire(buf->ioLock, LWM_EXCLUSIVE);
+        LockBufHdr(buf);
+        if (!(buf->stateFlags & BF_IO_IN_PROGRESS))
+            break;
+        UnlockBufHdr(buf);
+        LWLockRelease(buf->ioLock);
+        WaitIO(buf);
+    }
+
+    if (forInput ? (buf->stateFlags & BF_VALID) != 0 : (buf->stateFlags & BF_DIRTY) == 0) {
+        UnlockBufHdr(buf);
+        LWLockRelease(buf->ioLock);
+        return false;
+    }
+
+    buf->stateFlags |= BF_IO_IN_PROGRESS;
+    UnlockBufHdr(buf);
+    InProgressBuf = buf;
+    IsForInput = forInput;
+    return true;
+}
+
+void TerminateBufferIO(BufferDescriptor *buf, bool clearDirty, uint16 setFlags)
+{
+    Assert(buf == InProgressBuf);
+    LockBufHdr(buf);
+    Assert(buf->stateFlags & BF_IO_IN_PROGRESS);
+    buf->stateFlags &= ~(BF_IO_IN_PROGRESS | BF_IO_ERROR);
+    if (clearDirty && !(buf->stateFlags & BF_JUST_DIRTIED))
+        buf->stateFlags &= ~(BF_DIRTY | BF_CHECKPOINT_NEEDED);
+    buf->stateFlags |= setFlags;
+    UnlockBufHdr(buf);
+    InProgressBuf = nullptr;
+    LWLockRelease(buf->ioLock);
+}
+
+/* Pins the buffer found at position under newLock (held in any mode), releases newLock. */
+BufferDescriptor *PinFoundBuffer(int32 position, LWLockId newLock, AccessStrategy strategy, bool *foundPtr)
+{
+    BufferDescriptor *buf = GetBufferDescriptor(position);
+    bool valid = PinBuffer(buf, strategy);
+    LWLockRelease(newLock);
+
+    *foundPtr = true;
+    /* A read that failed or is still running: claim it, or find it finished. */
+    if (!valid && StartBufferIO(buf, true))
+        *foundPtr = false;
+    return buf;
+}
+
+/*
+ * The buffer for a block, pinned by this process: found says the page is
+ * valid; otherwise this process holds the I/O on it and must fill it.
+ */
+BufferDescriptor *BufferAlloc(SMgrRelation smgr, char relpersistence, ForkNumber forkNum, BlockNumber blockNum,
+                              AccessStrategy strategy, bool *foundPtr)
+{
+    PageTag newTag;
+    INIT_PAGETAG(newTag, smgr->smgrNode.node, forkNum, blockNum);
+    uint32 newHash = BufTableHashCode(&newTag);
+    LWLockId newLock = BufMappingPartitionLock(newHash);
+
+    LWLockAcquire(newLock, LWM_SHARED);
+    int32 position = BufTableLookup(&newTag, newHash);
+    if (position >= 0)
+        return PinFoundBuffer(position, newLock, strategy, foundPtr);
+    LWLockRelease(newLock);
+
+    for (;;) {
+        bool lockHeld;
+        BufferDescriptor *buf = StrategyGetBuffer(strategy, &lockHeld);
+        Assert(buf->pinCount == 0);
+        uint16 oldFlags = buf->stateFlags;
+        PinBuffer_Locked(buf);
+        if (lockHeld)
+            LWLockRelease(BufferFreeListLock);
+
+        if (oldFlags & BF_DIRTY) {
+            /* Never wait for a content lock here: its holder may wait for us. */
+            if (!LWLockConditionalAcquire(buf->contentLock, LWM_SHARED)) {
+                UnpinBuffer(buf, true);
+                continue;
+            }
+            if (strategy != nullptr) {
+                XLogRecPtr lsn = PageGetLSN((Page) BufferGetBlock(BufferDescriptorGetBuffer(buf)));
+                if (XLogNeedsFlush(lsn) && StrategyRejectBuffer(strategy, buf)) {
+                    LWLockRelease(buf->contentLock);
+                    UnpinBuffer(buf, true);
+                    continue;
+                }
+            }
+            FlushBuffer(buf, nullptr);
+            LWLockRelease(buf->contentLock);
+        }
+
+        PageTag oldTag;
+        uint32 oldHash = 0;
+        LWLockId oldLock = -1;
+        if (oldFlags & BF_TAG_VALID) {
+            oldTag = buf->pageTag;
+            oldHash = BufTableHashCode(&oldTag);
+            oldLock = BufMappingPartitionLock(oldHash);
+            if (oldLock < newLock) {
+                LWLockAcquire(oldLock, LWM_EXCLUSIVE);
+                LWLockAcquire(newLock, LWM_EXCLUSIVE);
+            } else if (oldLock > newLock) {
+                LWLockAcquire(newLock, LWM_EXCLUSIVE);
+                LWLockAcquire(oldLock, LWM_EXCLUSIVE);
+            } else {
+                LWLockAcquire(newLock, LWM_EXCLUSIVE);
+            }
+        } else {
+            LWLockAcquire(newLock, LWM_EXCLUSIVE);
+        }
+        bool separateOld = oldLock >= 0 && oldLock != newLock;
+
+        position = BufTableInsert(&newTag, newHash, buf->bufIndex);
+        if (position >= 0) {
+            /* Someone entered the same page meanwhile: use theirs. */
+            UnpinBuffer(buf, true);
+            if (separateOld)
+                LWLockRelease(oldLock);
+            return PinFoundBuffer(position, newLock, strategy, foundPtr);
+        }
+
+        LockBufHdr(buf);
+        if (buf->pinCount == 1 && !(buf->stateFlags & BF_DIRTY)) {
+            buf->pageTag = newTag;
+            buf->stateFlags &= ~(BF_DIRTY | BF_VALID | BF_IO_ERROR | BF_JUST_DIRTIED | BF_CHECKPOINT_NEEDED |
+                                 BF_PERMANENT);
+            buf->stateFlags |= BF_TAG_VALID;
+            if (relpersistence == 'p')
+                buf->stateFlags |= BF_PERMANENT;
+            buf->usageCount = 1;
+            UnlockBufHdr(buf);
+
+            if (oldFlags & BF_TAG_VALID) {
+                BufTableDelete(&oldTag, oldHash);
+                if (separateOld)
+                    LWLockRelease(oldLock);
+            }
+            LWLockRelease(newLock);
+            *foundPtr = !StartBufferIO(buf, true);
+            return buf;
+        }
+
+        /* Pinned by another process, or dirtied again: give it up and choose again. */
+        UnlockBufHdr(buf);
+        BufTableDelete(&newTag, newHash);
+        if (separateOld)
+            LWLockRelease(oldLock);
+        LWLockRelease(newLock);
+        UnpinBuffer(buf, true);
+    }
+}
+
+Buffer ReadBuffer_common(SMgrRelation smgr, char relpersistence, ForkNumber forkNum, BlockNumber blockNum,
+                         ReadBufferMode mode, AccessStrategy strategy, bool *hit)
+{
+    BufferDescriptor *bufHdr;
+    bool found;
+    bool isLocal = SmgrIsTemp(smgr);
+
+    *hit = false;
+    ResourceOwnerEnlargeBuffers(CurrentResourceOwner);
+
+    bool isExtend = blockNum == P_NEW;
+    if (isExtend)
+        blockNum = smgrnblocks(smgr, forkNum);
+
+    if (isLocal)
+        bufHdr = LocalBufferAlloc(smgr, forkNum, blockNum, &found);
+    else
+        bufHdr = BufferAlloc(smgr, relpersistence, forkNum, blockNum, strategy, &found);
+
+    Buffer buffer = BufferDescriptorGetBuffer(bufHdr);
+    Block bufBlock = BufferGetBlock(buffer);
+
+    if (found) {
+        if (!isExtend) {
+            *hit = true;
+            VacuumPageHit++;
+            AddVacuumCost(VacuumCostPageHit);
+            return buffer;
+        }
+
+        /* A valid buffer for the block just past the end: only a zero page may be there. */
+        if (!PageIsNew((Page) bufBlock))
+            ereport(ERROR, (errmsg("unexpected data beyond EOF in block %u of relation %s", blockNum,
+                                   relpathbackend(smgr->smgrNode.node, smgr->smgrNode.backend, forkNum)),
+                            errhint("This has been seen to occur with buggy kernels; consider updating your "
+                                    "system.")));
+        if (isLocal) {
+            bufHdr->stateFlags &= ~BF_VALID;
+        } else {
+            do {
+                LockBufHdr(bufHdr);
+                bufHdr->stateFlags &= ~BF_VALID;
+                UnlockBufHdr(bufHdr);
+            } while (!StartBufferIO(bufHdr, true));
+        }
+    }
+
+    if (isExtend) {
+        memset(bufBlock, 0, BLCKSZ);
+        smgrextend(smgr, forkNum, blockNum, (char *) bufBlock, false);
+    } else if (mode == READ_ZERO) {
+        memset(bufBlock, 0, BLCKSZ);
+    } else {
+        smgrread(smgr, forkNum, blockNum, (char *) bufBlock);
+        if (!PageHeaderIsValid((PageHeader) bufBlock)) {
+            char *path = relpathbackend(smgr->smgrNode.node, smgr->smgrNode.backend, forkNum);
+            if (mode == READ_ZERO_ON_ERROR || zero_damaged_pages) {
+                ereport(WARNING, (errcode(ERRCODE_DATA_CORRUPTED),
+                                  errmsg("invalid page header in block %u of relation %s; zeroing out page", blockNum,
+                                         path)));
+                memset(bufBlock, 0, BLCKSZ);
+            } else {
+                ereport(ERROR, (errcode(ERRCODE_DATA_CORRUPTED),
+                                errmsg("invalid page header in block %u of relation %s", blockNum, path)));
+            }
+            pfree(path);
+        }
+    }
+
+    if (isLocal)
+        bufHdr->stateFlags |= BF_VALID;
+    else
+        TerminateBufferIO(bufHdr, false, BF_VALID);
+
+    VacuumPageMiss++;
+    AddVacuumCost(VacuumCostPageMiss);
+    return buffer;
+}
+
+BufferDescriptor *PinnedSharedDescriptor(Buffer buffer)
+{
+    Assert(BufferIsValid(buffer) && !BufferIsLocal(buffer));
+    Assert(PrivateRefCount[buffer - 1] > 0);
+    return GetBufferDescriptor(buffer - 1);
+}
+
+BufferDescriptor *DescriptorOf(Buffer buffer)
+{
+    if (BufferIsLocal(buffer))
+        return &LocalBufferDescriptors[-buffer - 1];
+    return GetBufferDescriptor(buffer - 1);
+}
+
+void CheckBufferId(Buffer buffer)
+{
+    if (!BufferIsValid(buffer))
+        elog(ERROR, "bad buffer ID: %d", buffer);
+}
+
+void AtProcExit_Buffers(int, Datum)
+{
+    AbortBufferIO();
+    UnlockBuffers();
+    AtProcExit_LocalBuffers();
+}
+
+} // namespace
+
+Buffer ReadBuffer(Relation reln, BlockNumber blockNum)
+{
+    return ReadBufferExtended(reln, MAIN_FORKNUM, blockNum, READ_NORMAL, nullptr);
+}
+
+Buffer ReadBufferExtended(Relation reln, ForkNumber forkNum, BlockNumber blockNum, ReadBufferMode mode,
+                          AccessStrategy strategy)
+{
+    bool hit;
+
+    SMgrRelation smgr = RelationOpenSmgr(reln);
+    if (reln->relpersistence == 't' && reln->rd_backend != MyBackendId)
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("cannot access temporary tables of other sessions")));
+    /* TODO(standin:qxstat): count the block fetched and hit in the relation's statistics entry. */
+    return ReadBuffer_common(smgr, reln->relpersistence, forkNum, blockNum, mode, strategy, &hit);
+}
+
+Buffer ReadBufferWithoutRelcache(RelFileNode rnode, ForkNumber forkNum, BlockNumber blockNum, ReadBufferMode mode,
+                                 AccessStrategy strategy)
+{
+    bool hit;
+
+    SMgrRelation smgr = smgropen(rnode, -1);
+    return ReadBuffer_common(smgr, 'p', forkNum, blockNum, mode, strategy, &hit);
+}
+
+Buffer ReleaseAndReadBuffer(Buffer buffer, Relation relation, BlockNumber blockNum)
+{
+    if (BufferIsValid(buffer)) {
+        if (BufferIsLocal(buffer)) {
+            BufferDescriptor *bufHdr = DescriptorOf(buffer);
+            Assert(LocalRefCount[-buffer - 1] > 0);
+            if (bufHdr->pageTag.tagBlock == blockNum && RelFileNodeEquals(bufHdr->pageTag.tagNode, relation->rd_node) &&
+                bufHdr->pageTag.tagFork == MAIN_FORKNUM)
+                return buffer;
+            ResourceOwnerForgetBuffer(CurrentResourceOwner, buffer);
+            LocalRefCount[-buffer - 1]--;
+        } else {
+            BufferDescriptor *bufHdr = PinnedSharedDescriptor(buffer);
+            /* The pin keeps the tag from changing; no lock needed. */
+            if (bufHdr->pageTag.tagBlock == blockNum && RelFileNodeEquals(bufHdr->pageTag.tagNode, relation->rd_node) &&
+                bufHdr->pageTag.tagFork == MAIN_FORKNUM)
+                return buffer;
+            UnpinBuffer(bufHdr, true);
+        }
+    }
+    return ReadBuffer(relation, blockNum);
+}
+
+void PrefetchBuffer(Relation, ForkNumber, BlockNumber) {}
+
+BlockNumber RelationGetNumberOfBlocksInFork(Relation relation, ForkNumber forkNum)
+{
+    return smgrnblocks(RelationOpenSmgr(relation), forkNum);
+}
 
 void ReleaseBuffer(Buffer buffer)
 {
+    CheckBufferId(buffer);
+
     ResourceOwnerForgetBuffer(CurrentResourceOwner, buffer);
+    if (BufferIsLocal(buffer)) {
+        Assert(LocalRefCount[-buffer - 1] > 0);
+        LocalRefCount[-buffer - 1]--;
+        return;
+    }
+    BufferDescriptor *bufHdr = PinnedSharedDescriptor(buffer);
+    if (PrivateRefCount[buffer - 1] > 1)
+        PrivateRefCount[buffer - 1]--;
+    else
+        UnpinBuffer(bufHdr, false);
 }
 
-StandinBufferEntry StandinBuffers[STANDIN_BUFFER_COUNT + 1];
-
-/* TODO(standin:bufmgr): the buffer descriptors answer once the pool exists. */
-Page BufferGetPage(Buffer buffer)
+void UnlockReleaseBuffer(Buffer buffer)
 {
-    if (buffer <= 0 || buffer > STANDIN_BUFFER_COUNT || StandinBuffers[buffer].page == nullptr)
-        elog(ERROR, "bad buffer ID: %d", buffer);
-    return StandinBuffers[buffer].page;
+    LockBuffer(buffer, CONTENT_UNLOCK);
+    ReleaseBuffer(buffer);
+}
+
+void IncrBufferRefCount(Buffer buffer)
+{
+    CheckBufferId(buffer);
+    ResourceOwnerEnlargeBuffers(CurrentResourceOwner);
+    ResourceOwnerRememberBuffer(CurrentResourceOwner, buffer);
+    if (BufferIsLocal(buffer)) {
+        Assert(LocalRefCount[-buffer - 1] > 0);
+        LocalRefCount[-buffer - 1]++;
+    } else {
+        Assert(PrivateRefCount[buffer - 1] > 0);
+        PrivateRefCount[buffer - 1]++;
+    }
+}
+
+BlockNumber BufferGetBlockNumber(Buffer buffer)
+{
+    CheckBufferId(buffer);
+    return DescriptorOf(buffer)->pageTag.tagBlock;
 }
 
 void BufferGetTag(Buffer buffer, RelFileNode *rnode, ForkNumber *forknum, BlockNumber *blknum)
 {
-    (void) BufferGetPage(buffer);
-    *rnode = StandinBuffers[buffer].rnode;
-    *forknum = StandinBuffers[buffer].fork;
-    *blknum = StandinBuffers[buffer].block;
+    CheckBufferId(buffer);
+    const BufferDescriptor *bufHdr = DescriptorOf(buffer);
+    *rnode = bufHdr->pageTag.tagNode;
+    *forknum = (ForkNumber) bufHdr->pageTag.tagFork;
+    *blknum = bufHdr->pageTag.tagBlock;
 }
+
+bool BufferIsPermanent(Buffer buffer)
+{
+    CheckBufferId(buffer);
+    if (BufferIsLocal(buffer))
+        return false;
+    return (qx_atomic_read_u32(reinterpret_cast<volatile uint32 *>(&DescriptorOf(buffer)->stateFlags)) &
+            BF_PERMANENT) != 0;
+}
+
+void MarkBufferDirty(Buffer buffer)
+{
+    CheckBufferId(buffer);
+    if (BufferIsLocal(buffer)) {
+        MarkLocalBufferDirty(buffer);
+        return;
+    }
+    BufferDescriptor *bufHdr = PinnedSharedDescriptor(buffer);
+    Assert(LWLockHeldByMe(bufHdr->contentLock));
+
+    LockBufHdr(bufHdr);
+    bool wasDirty = (bufHdr->stateFlags & BF_DIRTY) != 0;
+    bufHdr->stateFlags |= BF_DIRTY | BF_JUST_DIRTIED;
+    UnlockBufHdr(bufHdr);
+    if (!wasDirty) {
+        VacuumPageDirty++;
+        AddVacuumCost(VacuumCostPageDirty);
+    }
+}
+
+void SetBufferCommitInfoNeedsSave(Buffer buffer)
+{
+    CheckBufferId(buffer);
+    if (BufferIsLocal(buffer)) {
+        MarkLocalBufferDirty(buffer);
+        return;
+    }
+    BufferDescriptor *bufHdr = PinnedSharedDescriptor(buffer);
+
+    /* An unlocked peek: at worst we take the header lock for nothing. */
+    constexpr uint16 both = BF_DIRTY | BF_JUST_DIRTIED;
+    if ((*reinterpret_cast<volatile uint16 *>(&bufHdr->stateFlags) & both) == both)
+        return;
+    LockBufHdr(bufHdr);
+    bool wasDirty = (bufHdr->stateFlags & BF_DIRTY) != 0;
+    bufHdr->stateFlags |= both;
+    UnlockBufHdr(bufHdr);
+    if (!wasDirty) {
+        VacuumPageDirty++;
+        AddVacuumCost(VacuumCostPageDirty);
+    }
+}
+
+void LockBuffer(Buffer buffer, int mode)
+{
+    CheckBufferId(buffer);
+    if (BufferIsLocal(buffer))
+        return;
+    BufferDescriptor *buf = GetBufferDescriptor(buffer - 1);
+    if (mode == CONTENT_UNLOCK)
+        LWLockRelease(buf->contentLock);
+    else if (mode == CONTENT_SHARE)
+        LWLockAcquire(buf->contentLock, LWM_SHARED);
+    else if (mode == CONTENT_EXCLUSIVE)
+        LWLockAcquire(buf->contentLock, LWM_EXCLUSIVE);
+    else
+        elog(ERROR, "unrecognized buffer lock mode: %d", mode);
+}
+
+bool ConditionalLockBuffer(Buffer buffer)
+{
+    CheckBufferId(buffer);
+    if (BufferIsLocal(buffer))
+        return true;
+    return LWLockConditionalAcquire(GetBufferDescriptor(buffer - 1)->contentLock, LWM_EXCLUSIVE);
+}
+
+void LockBufferForCleanup(Buffer buffer)
+{
+    CheckBufferId(buffer);
+    if (BufferIsLocal(buffer)) {
+        if (LocalRefCount[-buffer - 1] != 1)
+            elog(ERROR, "incorrect local pin count: %d", LocalRefCount[-buffer - 1]);
+        return;
+    }
+    if (PrivateRefCount[buffer - 1] != 1)
+        elog(ERROR, "incorrect local pin count: %d", PrivateRefCount[buffer - 1]);
+
+    BufferDescriptor *bufHdr = GetBufferDescriptor(buffer - 1);
+    for (;;) {
+        LockBuffer(buffer, CONTENT_EXCLUSIVE);
+        LockBufHdr(bufHdr);
+        Assert(bufHdr->pinCount > 0);
+        if (bufHdr->pinCount == 1) {
+            UnlockBufHdr(bufHdr);
+            return;
+        }
+        if (bufHdr->stateFlags & BF_PIN_COUNT_WAITER) {
+            UnlockBufHdr(bufHdr);
+            LockBuffer(buffer, CONTENT_UNLOCK);
+            elog(ERROR, "multiple backends attempting to wait for pincount 1");
+        }
+        bufHdr->waiterPid = MyProcPid;
+        bufHdr->stateFlags |= BF_PIN_COUNT_WAITER;
+        PinCountWaitBuf = bufHdr;
+        UnlockBufHdr(bufHdr);
+        LockBuffer(buffer, CONTENT_UNLOCK);
+
+        /* TODO(standin:standby): in hot standby the start-up process resolves the conflict instead of sleeping. */
+        ProcWaitForSignal();
+        PinCountWaitBuf = nullptr;
+    }
+}
+
+bool ConditionalLockBufferForCleanup(Buffer buffer)
+{
+    CheckBufferId(buffer);
+    if (BufferIsLocal(buffer))
+        return LocalRefCount[-buffer - 1] == 1;
+    if (PrivateRefCount[buffer - 1] != 1)
+        return false;
+    if (!ConditionalLockBuffer(buffer))
+        return false;
+
+    BufferDescriptor *bufHdr = GetBufferDescriptor(buffer - 1);
+    LockBufHdr(bufHdr);
+    Assert(bufHdr->pinCount > 0);
+    if (bufHdr->pinCount == 1) {
+        UnlockBufHdr(bufHdr);
+        return true;
+    }
+    UnlockBufHdr(bufHdr);
+    LockBuffer(buffer, CONTENT_UNLOCK);
+    return false;
+}
+
+bool HoldingBufferPinThatDelaysRecovery()
+{
+    int bufid = GetStartupBufferPinWaitBufId();
+    if (bufid < 0)
+        return false;
+    return PrivateRefCount[bufid] > 0;
+}
+
+void InitBufferPoolBackend()
+{
+    on_shmem_exit(AtProcExit_Buffers, 0);
+}
+
+void UnlockBuffers()
+{
+    BufferDescriptor *buf = PinCountWaitBuf;
+    if (buf == nullptr)
+        return;
+    LockBufHdr(buf);
+    if ((buf->stateFlags & BF_PIN_COUNT_WAITER) && buf->waiterPid == MyProcPid)
+        buf->stateFlags &= ~BF_PIN_COUNT_WAITER;
+    UnlockBufHdr(buf);
+    PinCountWaitBuf = nullptr;
+}
+
+void AbortBufferIO()
+{
+    BufferDescriptor *buf = InProgressBuf;
+    if (buf == nullptr)
+        return;
+
+    /* Error recovery released every lightweight lock; take the I/O lock back to end the I/O. */
+    LWLockAcquire(buf->ioLock, LWM_EXCLUSIVE);
+    LockBufHdr(buf);
+    Assert(buf->stateFlags & BF_IO_IN_PROGRESS);
+    bool repeatedWriteFailure = !IsForInput && (buf->stateFlags & BF_IO_ERROR) != 0;
+    PageTag tag = buf->pageTag;
+    UnlockBufHdr(buf);
+    if (repeatedWriteFailure) {
+        char *path = relpathperm(tag.tagNode, (ForkNumber) tag.tagFork);
+        ereport(WARNING, (errcode(ERRCODE_IO_ERROR), errmsg("could not write block %u of %s", tag.tagBlock, path),
+                          errdetail("Multiple failures --- write error might be permanent.")));
+        pfree(path);
+    }
+    TerminateBufferIO(buf, false, BF_IO_ERROR);
+}
+
+void AtEOXact_Buffers(bool) {}
+
+void BufmgrCommit() {}
 
 void PrintBufferLeakWarning(Buffer buffer)
 {
-    /* TODO(standin:bufmgr): the relation, block, flags and count come from the buffer header. */
-    ereport(WARNING, (errmsg("buffer refcount leak: [%03d] (rel=%s, blockNum=%u, flags=0x%x, refcount=%u %d)",
-                             buffer - 1, "?", 0u, 0u, 0u, 1)));
+    BufferDescriptor *buf = DescriptorOf(buffer);
+    int32 loccount;
+    int backend;
+    if (BufferIsLocal(buffer)) {
+        loccount = LocalRefCount[-buffer - 1];
+        backend = MyBackendId;
+    } else {
+        loccount = PrivateRefCount[buffer - 1];
+        backend = -1;
+    }
+    char *path = relpathbackend(buf->pageTag.tagNode, backend, (ForkNumber) buf->pageTag.tagFork);
+    ereport(WARNING, (errmsg("buffer refcount leak: [%03d] (rel=%s, blockNum=%u, flags=0x%x, refcount=%u %d)", buffer,
+                             path, buf->pageTag.tagBlock, (unsigned) buf->stateFlags, buf->pinCount, loccount)));
+    pfree(path);
 }
 
-void DropRelFileNodeBuffers(SmgrKey, ForkNumber, BlockNumber)
+void FlushBuffer(BufferDescriptor *buf, SMgrRelation reln)
 {
-    /* TODO(standin:bufmgr): no buffer holds a page until the pool exists. */
+    if (!StartBufferIO(buf, false))
+        return;
+
+    if (reln == nullptr) {
+        reln = smgropen(buf->pageTag.tagNode, -1);
+        smgrsettransient(reln);
+    }
+
+    Block block = BufferGetBlock(BufferDescriptorGetBuffer(buf));
+    /* WAL before data: the log reaches disk up to this page's last change first. */
+    XLogFlush(PageGetLSN((Page) block));
+
+    LockBufHdr(buf);
+    buf->stateFlags &= ~BF_JUST_DIRTIED;
+    UnlockBufHdr(buf);
+
+    /*
+     * TODO(standin:bufmgr): the write-error context callback, timing and the
+     * written-block counters come with the checkpoint and background writer.
+     */
+    smgrwrite(reln, (ForkNumber) buf->pageTag.tagFork, buf->pageTag.tagBlock, (char *) block, false);
+
+    TerminateBufferIO(buf, true, 0);
 }
 
-void DropRelFileNodeAllBuffers(SmgrKey)
+void InvalidateBuffer(BufferDescriptor *buf)
 {
-    /* TODO(standin:bufmgr): no buffer holds a page until the pool exists. */
+    PageTag oldTag = buf->pageTag;
+    UnlockBufHdr(buf);
+
+    uint32 oldHash = BufTableHashCode(&oldTag);
+    LWLockId oldLock = BufMappingPartitionLock(oldHash);
+
+    uint16 oldFlags;
+    for (;;) {
+        LWLockAcquire(oldLock, LWM_EXCLUSIVE);
+        LockBufHdr(buf);
+        if (!PAGETAGS_EQUAL(buf->pageTag, oldTag)) {
+            UnlockBufHdr(buf);
+            LWLockRelease(oldLock);
+            return;
+        }
+        if (buf->pinCount == 0) {
+            oldFlags = buf->stateFlags;
+            break;
+        }
+        UnlockBufHdr(buf);
+        LWLockRelease(oldLock);
+        if (PrivateRefCount[buf->bufIndex] > 0)
+            elog(ERROR, "buffer is pinned in InvalidateBuffer");
+        WaitIO(buf);
+    }
+
+    CLEAR_PAGETAG(buf->pageTag);
+    buf->stateFlags = 0;
+    buf->usageCount = 0;
+    UnlockBufHdr(buf);
+
+    if (oldFlags & BF_TAG_VALID)
+        BufTableDelete(&oldTag, oldHash);
+    LWLockRelease(oldLock);
+    StrategyFreeBuffer(buf);
+}
+
+void DropRelFileNodeBuffers(SmgrKey rnode, ForkNumber forkNum, BlockNumber firstDelBlock)
+{
+    if (rnode.backend != -1) {
+        if (rnode.backend == MyBackendId)
+            DropRelFileNodeLocalBuffers(rnode.node, forkNum, firstDelBlock);
+        return;
+    }
+    /* A process without shared memory (a stand-alone tool) holds no pages. */
+    if (BufferDescriptors == nullptr)
+        return;
+    for (int i = 0; i < NBuffers; i++) {
+        BufferDescriptor *buf = GetBufferDescriptor(i);
+        /* An unlocked look first: most buffers are someone else's. */
+        if (!RelFileNodeEquals(buf->pageTag.tagNode, rnode.node))
+            continue;
+        LockBufHdr(buf);
+        if (RelFileNodeEquals(buf->pageTag.tagNode, rnode.node) && buf->pageTag.tagFork == forkNum &&
+            buf->pageTag.tagBlock >= firstDelBlock)
+            InvalidateBuffer(buf);
+        else
+            UnlockBufHdr(buf);
+    }
+}
+
+void DropRelFileNodeAllBuffers(SmgrKey rnode)
+{
+    if (rnode.backend != -1) {
+        if (rnode.backend == MyBackendId)
+            DropRelFileNodeAllLocalBuffers(rnode.node);
+        return;
+    }
+    if (BufferDescriptors == nullptr)
+        return;
+    for (int i = 0; i < NBuffers; i++) {
+        BufferDescriptor *buf = GetBufferDescriptor(i);
+        if (!RelFileNodeEquals(buf->pageTag.tagNode, rnode.node))
+            continue;
+        LockBufHdr(buf);
+        if (RelFileNodeEquals(buf->pageTag.tagNode, rnode.node))
+            InvalidateBuffer(buf);
+        else
+            UnlockBufHdr(buf);
+    }
 }

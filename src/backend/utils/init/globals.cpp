@@ -33,3 +33,9 @@ char *DatabasePath = nullptr;
 char OutputFileName[MAXQXPATH];
 const char *progname = nullptr;
 ProcessingMode Mode = InitProcessing;
+
+int VacuumPageHit = 0;
+int VacuumPageMiss = 0;
+int VacuumPageDirty = 0;
+int VacuumCostBalance = 0;
+bool VacuumCostActive = false;

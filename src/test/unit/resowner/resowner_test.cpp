@@ -2,6 +2,8 @@
 // with their leak warnings, the owner tree and the release callbacks.
 #include "corvex.h"
 
+#include "support/buffer_relation.h"
+#include "support/proc_harness.h"
 #include "support/standins.h"
 #include "access/tupdesc.h"
 #include "test_support.h"
@@ -49,6 +51,25 @@ class ResOwner : public ::testing::Test {
         ResourceOwnerRelease(owner, RELEASE_LOCKS, commit, top);
         ResourceOwnerRelease(owner, RELEASE_AFTER_LOCKS, commit, top);
     }
+    // A shared pool and a relation whose new pages give real pins.
+    struct PinSource {
+        PinSource() { InitBufferPoolAccess(); }
+        // A pin on a new page, recorded in owner.
+        Buffer pin(ResourceOwner owner)
+        {
+            ResourceOwner saved = CurrentResourceOwner;
+            CurrentResourceOwner = owner;
+            Buffer b = ReadBuffer(rel.get(), P_NEW);
+            CurrentResourceOwner = saved;
+            return b;
+        }
+        struct FileAccess {
+            FileAccess() { EnsureFileAccess(); }
+        } files;
+        ProcHarness harness;
+        ScratchContext scratch;
+        BufferTestRelation rel;
+    };
     emit_log_hook_type saved_hook_;
 };
 
@@ -167,7 +188,7 @@ TEST_F(ResOwner, ForgettingWhatWasNeverRememberedNamesKindAndOwner)
 TEST_F(ResOwner, CommitWarnsAndClosesLeftoversAbortClosesQuietly)
 {
     // a real temporary file, created under a scratch data directory
-    InitFileAccess();
+    EnsureFileAccess();
     char tmpl[] = "/tmp/resownerXXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     char cwd[1024];
@@ -233,11 +254,9 @@ TEST_F(ResOwner, ChildrenFirstAndCallbacksOncePerOwnerAndPhase)
     ResourceOwner grandchild = ResourceOwnerCreate(child, "grandchild");
     EXPECT_EQ(ResourceOwnerGetParent(grandchild), child);
     // Pins left in every owner: the release order shows children go first.
-    Buffer b = 1;
-    for (ResourceOwner o : {top, child, grandchild}) {
-        ResourceOwnerEnlargeBuffers(o);
-        ResourceOwnerRememberBuffer(o, b++);
-    }
+    PinSource pins;
+    for (ResourceOwner o : {top, child, grandchild})
+        pins.pin(o);
     callback_log.clear();
     static char tag[] = "cb";
     RegisterResourceReleaseCallback(log_release, tag);
@@ -246,9 +265,9 @@ TEST_F(ResOwner, ChildrenFirstAndCallbacksOncePerOwnerAndPhase)
     UnregisterResourceReleaseCallback(log_release, tag); // not registered any more: nothing happens
 
     ASSERT_EQ(warnings.size(), 3u);
-    EXPECT_NE(warnings[0].find("[002]"), std::string::npos); // buffer 3, the grandchild's
-    EXPECT_NE(warnings[1].find("[001]"), std::string::npos);
-    EXPECT_NE(warnings[2].find("[000]"), std::string::npos);
+    EXPECT_NE(warnings[0].find("[003]"), std::string::npos); // buffer 3, the grandchild's
+    EXPECT_NE(warnings[1].find("[002]"), std::string::npos);
+    EXPECT_NE(warnings[2].find("[001]"), std::string::npos);
     EXPECT_EQ(callback_log.size(), 9u);
     EXPECT_EQ(callback_log[0], "cb:0:ct:set");
     EXPECT_EQ(callback_log[3], "cb:1:ct:set");
@@ -296,14 +315,14 @@ TEST_F(ResOwner, ReparentingMovesAndDetaches)
     ResourceOwnerNewParent(c3, nullptr); // the first child, detached
     EXPECT_EQ(ResourceOwnerGetParent(c3), nullptr);
     // Release of a reaches c1 only; a pin there shows it.
-    ResourceOwnerEnlargeBuffers(c1);
-    ResourceOwnerRememberBuffer(c1, 11);
-    ResourceOwnerEnlargeBuffers(c2);
-    ResourceOwnerRememberBuffer(c2, 12);
+    PinSource pins;
+    Buffer b1 = pins.pin(c1), b2 = pins.pin(c2);
     ResourceOwnerRelease(a, RELEASE_BEFORE_LOCKS, false, true);
-    auto err = catch_error([&] { ResourceOwnerForgetBuffer(c1, 11); });
+    auto err = catch_error([&] { ResourceOwnerForgetBuffer(c1, b1); });
     EXPECT_TRUE(err.has_value());
-    ResourceOwnerForgetBuffer(c2, 12);
+    CurrentResourceOwner = c2;
+    ReleaseBuffer(b2);
+    CurrentResourceOwner = nullptr;
     ResourceOwnerDelete(a);
     ResourceOwnerDelete(b);
     ResourceOwnerDelete(c3);

@@ -3,7 +3,6 @@
 
 #include "access/xact.h"
 #include "catalog/namespace.h"
-#include "storage/bufmgr.h"
 #include "storage/lock.h"
 
 void standin_set_transaction_state(bool in_transaction)
@@ -27,10 +26,4 @@ ResourceOwner standin_lock_holder(int lockid)
 {
     Assert(lockid >= 0 && lockid < STANDIN_LOCK_COUNT);
     return StandinLockHolder[lockid];
-}
-
-void standin_set_buffer(int buffer, char *page, const RelFileNode &rnode, int fork, uint32 block)
-{
-    Assert(buffer > 0 && buffer <= STANDIN_BUFFER_COUNT);
-    StandinBuffers[buffer] = {page, rnode, ForkNumber(fork), block};
 }

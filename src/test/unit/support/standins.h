@@ -18,8 +18,3 @@ void standin_set_default_conversion(int32 for_encoding, int32 to_encoding, Oid p
 void standin_lock_acquire(int lockid);
 // The owner holding the numbered lock, or null.
 ResourceOwner standin_lock_holder(int lockid);
-
-// Makes buffer (1 .. STANDIN_BUFFER_COUNT) hold page for the given relation
-// fork and block; a null page forgets it.
-struct RelFileNode;
-void standin_set_buffer(int buffer, char *page, const RelFileNode &rnode, int fork, uint32 block);

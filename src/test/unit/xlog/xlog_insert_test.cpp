@@ -6,7 +6,8 @@
 #include "miscadmin.h"
 #include "storage/bufmgr.h"
 #include "storage/bufpage.h"
-#include "support/standins.h"
+#include "support/buffer_relation.h"
+#include "utils/resowner.h"
 #include "test_support.h"
 #include "xlog/wal_cluster.h"
 
@@ -106,32 +107,41 @@ TEST(XLogInsert, PageBoundaries)
     }
 }
 
-// A standard page in a registered stand-in buffer, with its LSN and free-space bounds.
-struct TestPage {
-    alignas(8) char bytes[BLCKSZ];
-    TestPage(XLogRecPtr lsn, uint16 lower, uint16 upper)
+class FullPageImageTest : public ::testing::Test {
+  protected:
+    void SetUp() override
     {
+        EnsureFileAccess();
+        cluster_.emplace();
+        InitBufferPoolAccess();
+        owner_ = ResourceOwnerCreate(nullptr, "wal images");
+        CurrentResourceOwner = owner_;
+        rel_ = std::make_unique<BufferTestRelation>();
+        rel_->extend(6);
+    }
+    void TearDown() override
+    {
+        LWLockReleaseAll();
+        UnlockBuffers();
+        ResourceOwnerRelease(owner_, RELEASE_BEFORE_LOCKS, false, true);
+        CurrentResourceOwner = nullptr;
+        rel_.reset();
+        smgrcloseall();
+        cluster_.reset();
+    }
+    // Block blk pinned and exclusively locked, its page filled with a pattern and the given LSN and bounds.
+    Buffer page_with(BlockNumber blk, XLogRecPtr lsn, uint16 lower, uint16 upper)
+    {
+        Buffer b = ReadBuffer(rel_->get(), blk);
+        LockBuffer(b, CONTENT_EXCLUSIVE);
+        Page page = BufferGetPage(b);
         for (int i = 0; i < BLCKSZ; i++)
-            bytes[i] = char(i * 7 + 1);
-        auto *hdr = reinterpret_cast<PageHeaderData *>(bytes);
+            page[i] = char(i * 7 + 1);
+        auto *hdr = reinterpret_cast<PageHeaderData *>(page);
         hdr->pd_lsn = lsn;
         hdr->pd_lower = lower;
         hdr->pd_upper = upper;
-    }
-};
-
-class FullPageImageTest : public ::testing::Test {
-  protected:
-    void SetUp() override { cluster_.emplace(); }
-    void TearDown() override
-    {
-        for (int b = 1; b <= STANDIN_BUFFER_COUNT; b++)
-            standin_set_buffer(b, nullptr, RelFileNode{}, 0, 0);
-        cluster_.reset();
-    }
-    void put(int buffer, TestPage &page, uint32 block = 7)
-    {
-        standin_set_buffer(buffer, page.bytes, RelFileNode{1663, 1, 16384 + uint32(buffer)}, 0, block);
+        return b;
     }
     // Inserts pieces and returns the record as decoded from disk.
     DecodedRecord insert(XLogRecordChunk *chain)
@@ -140,20 +150,23 @@ class FullPageImageTest : public ::testing::Test {
         XLogInsert(10, 0x30, chain);
         return decode_record(flushed_segment(), before.xrecoff - 0x1000000);
     }
+    ScratchContext scratch_;
     std::optional<WalCluster> cluster_;
+    ResourceOwner owner_ = nullptr;
+    std::unique_ptr<BufferTestRelation> rel_;
 };
 
 TEST_F(FullPageImageTest, PageAtTheRedoPositionTravelsWithItsHole)
 {
     // The bootstrap checkpoint's redo position is 0/1000020.
-    TestPage page(at(0x1000020), 100, 8000);
-    put(1, page);
+    Buffer buf = page_with(3, at(0x1000020), 100, 8000);
+    Page page = BufferGetPage(buf);
     char a[] = "first piece";
     char b[] = "second piece";
     char u[] = "always";
-    XLogRecordChunk c3{b, sizeof(b), 1, true, nullptr};
+    XLogRecordChunk c3{b, sizeof(b), buf, true, nullptr};
     XLogRecordChunk c2{u, sizeof(u), 0, false, &c3};
-    XLogRecordChunk c1{a, sizeof(a), 1, true, &c2};
+    XLogRecordChunk c1{a, sizeof(a), buf, true, &c2};
     DecodedRecord rec = insert(&c1);
 
     EXPECT_TRUE(rec.crc_ok);
@@ -165,22 +178,21 @@ TEST_F(FullPageImageTest, PageAtTheRedoPositionTravelsWithItsHole)
     memcpy(&bkpb, rec.body.data() + sizeof(u), sizeof(bkpb));
     EXPECT_EQ(bkpb.spcNode, 1663u);
     EXPECT_EQ(bkpb.dbNode, 1u);
-    EXPECT_EQ(bkpb.relNode, 16385u);
+    EXPECT_EQ(bkpb.relNode, 16384u);
     EXPECT_EQ(bkpb.fork, 0);
-    EXPECT_EQ(bkpb.block, 7u);
+    EXPECT_EQ(bkpb.block, 3u);
     EXPECT_EQ(bkpb.hole_offset, 100);
     EXPECT_EQ(bkpb.hole_length, 7900);
     const unsigned char *img = rec.body.data() + sizeof(u) + 24;
-    EXPECT_EQ(memcmp(img, page.bytes, 100), 0);
-    EXPECT_EQ(memcmp(img + 100, page.bytes + 8000, 192), 0);
+    EXPECT_EQ(memcmp(img, page, 100), 0);
+    EXPECT_EQ(memcmp(img + 100, page + 8000, 192), 0);
 }
 
 TEST_F(FullPageImageTest, PageOneByteAfterTheRedoPositionNeedsNoImage)
 {
-    TestPage page(at(0x1000021), 100, 8000);
-    put(1, page);
+    Buffer buf = page_with(1, at(0x1000021), 100, 8000);
     char a[] = "piece";
-    XLogRecordChunk c1{a, sizeof(a), 1, true, nullptr};
+    XLogRecordChunk c1{a, sizeof(a), buf, true, nullptr};
     DecodedRecord rec = insert(&c1);
     EXPECT_EQ(rec.header.xl_info, 0x30);
     EXPECT_EQ(rec.header.xl_len, sizeof(a));
@@ -204,9 +216,8 @@ TEST_F(FullPageImageTest, HoleOnlyWithinSaneBounds)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.lower) + ".." + std::to_string(c.upper));
-        TestPage page(at(0x1000000), c.lower, c.upper);
-        put(2, page);
-        XLogRecordChunk c1{nullptr, 0, 2, c.std_layout, nullptr};
+        Buffer buf = page_with(2, at(0x1000000), c.lower, c.upper);
+        XLogRecordChunk c1{nullptr, 0, buf, c.std_layout, nullptr};
         BackupBlockHeader bkpb;
         XLogRecPtr lsn;
         RedoRecPtr = GetRedoRecPtr();
@@ -214,27 +225,27 @@ TEST_F(FullPageImageTest, HoleOnlyWithinSaneBounds)
         EXPECT_EQ(hex(lsn), "0/1000000");
         EXPECT_EQ(bkpb.hole_offset, c.hole_offset);
         EXPECT_EQ(bkpb.hole_length, c.hole_length);
+        LockBuffer(buf, CONTENT_UNLOCK);
+        ReleaseBuffer(buf);
     }
     // The whole page when there is no hole.
-    TestPage page(at(0x1000000), 23, 8000);
-    put(2, page);
+    Buffer buf = page_with(2, at(0x1000000), 23, 8000);
     char u[] = "unconditional";
     XLogRecordChunk c2{u, sizeof(u), 0, false, nullptr};
-    XLogRecordChunk c1{nullptr, 0, 2, true, &c2};
+    XLogRecordChunk c1{nullptr, 0, buf, true, &c2};
     DecodedRecord rec = insert(&c1);
     ASSERT_EQ(rec.body.size(), sizeof(u) + 24u + 8192u);
-    EXPECT_EQ(memcmp(rec.body.data() + sizeof(u) + 24, page.bytes, 8192), 0);
+    EXPECT_EQ(memcmp(rec.body.data() + sizeof(u) + 24, BufferGetPage(buf), 8192), 0);
 }
 
 TEST_F(FullPageImageTest, NoImagesWithFullPageWritesOff)
 {
     XLogCtl->Insert.fullPageWrites = false;
-    TestPage page(at(0x1000000), 100, 8000);
-    put(1, page);
+    Buffer buf = page_with(1, at(0x1000000), 100, 8000);
     char a[] = "kept";
     char u[] = "unconditional";
     XLogRecordChunk c2{u, sizeof(u), 0, false, nullptr};
-    XLogRecordChunk c1{a, sizeof(a), 1, true, &c2};
+    XLogRecordChunk c1{a, sizeof(a), buf, true, &c2};
     DecodedRecord rec = insert(&c1);
     EXPECT_EQ(rec.header.xl_info, 0x30);
     EXPECT_EQ(rec.header.xl_len, sizeof(a) + sizeof(u));
@@ -248,12 +259,11 @@ TEST_F(FullPageImageTest, RedoMovedBeforeTheLockRedecides)
 {
     // This process still believes in an older redo position, after which the page was changed.
     RedoRecPtr = at(0x1000000);
-    TestPage page(at(0x1000010), 100, 8000);
-    put(1, page);
+    Buffer buf = page_with(1, at(0x1000010), 100, 8000);
     char a[] = "piece";
     char u[] = "unconditional";
     XLogRecordChunk c2{u, sizeof(u), 0, false, nullptr};
-    XLogRecordChunk c1{a, sizeof(a), 1, true, &c2};
+    XLogRecordChunk c1{a, sizeof(a), buf, true, &c2};
     DecodedRecord rec = insert(&c1);
     EXPECT_EQ(rec.header.xl_info, 0x30 | 0x08) << "the checkpoint at 0/1000020 makes the image necessary";
     EXPECT_EQ(rec.header.xl_len, sizeof(u));
@@ -318,12 +328,11 @@ TEST(XLogInsert, BootstrapModeLogsOnlyTheXlogManager)
     EXPECT_EQ(hex(GetXLogInsertRecPtr()), hex(kAfterBootstrapRecord));
 }
 
-TEST(XLogInsert, MisuseIsAPanic)
+TEST_F(FullPageImageTest, MisuseIsAPanic)
 {
-    WalCluster cluster;
-    static TestPage page(at(0x1000000), 100, 8000);
-    for (int b = 1; b <= 5; b++)
-        standin_set_buffer(b, page.bytes, RelFileNode{1663, 1, 1}, 0, uint32(b));
+    static Buffer bufs[5];
+    for (int i = 0; i < 5; i++)
+        bufs[i] = page_with(BlockNumber(i), at(0x1000000), 100, 8000);
     struct Case {
         const char *what;
         std::function<void()> insert;
@@ -337,7 +346,7 @@ TEST(XLogInsert, MisuseIsAPanic)
              char d[] = "x";
              XLogRecordChunk c[5];
              for (int i = 0; i < 5; i++)
-                 c[i] = {d, 1, i + 1, true, i < 4 ? &c[i + 1] : nullptr};
+                 c[i] = {d, 1, bufs[i], true, i < 4 ? &c[i + 1] : nullptr};
              XLogInsert(10, 0, &c[0]);
          },
          "can backup at most 4 blocks per xlog record"},
@@ -345,20 +354,18 @@ TEST(XLogInsert, MisuseIsAPanic)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         auto fn = c.insert;
-        HarnessChild &child = cluster.harness().fork_child(ChildKind::Backend, [fn](HarnessChild &self) {
+        HarnessChild &child = cluster_->harness().fork_child(ChildKind::Backend, [fn](HarnessChild &self) {
             self.report("inserting");
             fn();
             self.report("survived");
         });
         EXPECT_EQ(child.next_report(), "ready");
         EXPECT_EQ(child.next_report(), "inserting");
-        int status = cluster.harness().wait_child(child);
+        int status = cluster_->harness().wait_child(child);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
         EXPECT_NE(child.stderr_text().find(std::string("PANIC:  XX000: ") + c.message), std::string::npos)
             << child.stderr_text();
     }
-    for (int b = 1; b <= 5; b++)
-        standin_set_buffer(b, nullptr, RelFileNode{}, 0, 0);
 }
 
 } // namespace
