@@ -122,6 +122,7 @@ struct DecodedRecord {
     int pages = 1;                // pages the record touches
     bool crc_ok = false;
     std::vector<uint32> rem_lens; // continuation headers met, in order
+    uint32 end = 0;               // offset just past its last byte
 };
 
 inline uint32 page_header_size(const Bytes &seg, uint32 page_start)
@@ -160,6 +161,7 @@ inline DecodedRecord decode_record(const Bytes &seg, uint32 offset)
         pos += n;
         remaining -= n;
     }
+    rec.end = pos;
     uint32 crc = qx_crc32_update(QX_CRC32_INIT, rec.body.data(), rec.body.size());
     crc = qx_crc32_update(crc, seg.data() + offset + 4, SizeOfXLogRecord - 4);
     rec.crc_ok = qx_crc32_final(crc) == rec.header.xl_crc;
@@ -170,8 +172,8 @@ inline DecodedRecord decode_record(const Bytes &seg, uint32 offset)
 inline uint32 next_record_offset(const Bytes &seg, uint32 end)
 {
     end = MAXALIGN(end);
-    if (XLOG_BLCKSZ - end % XLOG_BLCKSZ < SizeOfXLogRecord) {
-        uint32 page = (end / XLOG_BLCKSZ + (end % XLOG_BLCKSZ ? 1 : 0)) * XLOG_BLCKSZ;
+    if (end % XLOG_BLCKSZ == 0 || XLOG_BLCKSZ - end % XLOG_BLCKSZ < SizeOfXLogRecord) {
+        uint32 page = (end + XLOG_BLCKSZ - 1) / XLOG_BLCKSZ * XLOG_BLCKSZ;
         return page + page_header_size(seg, page);
     }
     return end;
