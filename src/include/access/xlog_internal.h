@@ -262,6 +262,8 @@ extern uint32 openLogOff;
 /* The insertion, writing and segment-file steps the WAL modules call in each other. */
 bool AdvanceXLInsertBuffer(bool new_segment);
 void XLogWrite(WalWriteRequest WriteRqst, bool flexible, bool xlog_switch);
+/* Publishes LogwrtResult as the shared write result, raising the requests behind it (WalWritingLock held). */
+void XLogPublishWriteResult();
 int get_sync_bit(int method);
 void issue_xlog_fsync(int fd, uint32 log, uint32 seg);
 /* Tests watch segment fsyncs through this; null in the server. */

@@ -278,16 +278,7 @@ XLogRecPtr XLogInsert(uint8 rmid, uint8 info, XLogRecordChunk *rdata)
         /* The rest of the old segment is never written; it counts as written and flushed. */
         LogwrtResult.Write = oldSegEnd;
         LogwrtResult.Flush = oldSegEnd;
-        {
-            XLogCtlData *xlogctl = XLogCtl;
-            SpinAcquire(&xlogctl->infoLock);
-            xlogctl->LogwrtResult = LogwrtResult;
-            if (XLByteLT(xlogctl->LogwrtRqst.Write, LogwrtResult.Write))
-                xlogctl->LogwrtRqst.Write = LogwrtResult.Write;
-            if (XLByteLT(xlogctl->LogwrtRqst.Flush, LogwrtResult.Flush))
-                xlogctl->LogwrtRqst.Flush = LogwrtResult.Flush;
-            SpinRelease(&xlogctl->infoLock);
-        }
+        XLogPublishWriteResult();
         LWLockRelease(WalWritingLock);
         LWLockRelease(WalInsertionLock);
     } else {

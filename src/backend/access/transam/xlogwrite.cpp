@@ -71,8 +71,9 @@ void write_group(const char *from, Size nbytes, uint32 startoffset)
     openLogOff += uint32(nbytes);
 }
 
-/* Publishes LogwrtResult and raises the requests that lag behind it. */
-void publish_write_result()
+} // namespace
+
+void XLogPublishWriteResult()
 {
     XLogCtlData *xlogctl = XLogCtl;
     SpinAcquire(&xlogctl->infoLock);
@@ -83,8 +84,6 @@ void publish_write_result()
         xlogctl->LogwrtRqst.Flush = LogwrtResult.Flush;
     SpinRelease(&xlogctl->infoLock);
 }
-
-} // namespace
 
 void XLogWrite(WalWriteRequest WriteRqst, bool flexible, bool xlog_switch)
 {
@@ -176,7 +175,7 @@ void XLogWrite(WalWriteRequest WriteRqst, bool flexible, bool xlog_switch)
         LogwrtResult.Flush = LogwrtResult.Write;
     }
 
-    publish_write_result();
+    XLogPublishWriteResult();
 }
 
 void XLogFlush(XLogRecPtr record)
