@@ -6,7 +6,9 @@
 #include "access/transam.h"
 #include "catalog/qx_control.h"
 #include "miscadmin.h"
+#include "storage/bufmgr.h"
 #include "storage/shmem.h"
+#include "utils/guc.h"
 #include "test_support.h"
 #include "xlog/wal_cluster.h"
 
@@ -98,6 +100,35 @@ TEST(XLOGShmem, BuffersFollowTheFixedPartAligned)
     EXPECT_TRUE(XLogCtl->recoveryActive);
     EXPECT_FALSE(XLogCtl->readsAllowed);
     EXPECT_EQ(XLogCtl->Insert.currpage, reinterpret_cast<WalPageHeader *>(XLogCtl->pages));
+}
+
+// The automatic choice is stored through the settings, so that the setting shows the real number.
+TEST(XLOGShmem, AutomaticBufferCountBecomesTheSetting)
+{
+    struct Case {
+        int nbuffers;
+        const char *shown;
+    };
+    for (Case c : {Case{16384, "512"}, Case{128, "8"}, Case{131072, "2048"}}) {
+        SCOPED_TRACE(c.nbuffers);
+        fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            // The settings are process-wide: a child of its own keeps the other tests' values.
+            InitializeGUCOptions();
+            NBuffers = c.nbuffers;
+            Size size = XLOGShmemSize();
+            const char *shown = GetConfigOption("wal_buffers", false, false);
+            bool ok = size == sizeof(XLogCtlData) + Size(XLOGbuffers) * (8 + 8192) + 32 && shown != nullptr &&
+                      strcmp(shown, c.shown) == 0;
+            if (!ok)
+                fprintf(stderr, "wal_buffers %d shown as %s\n", XLOGbuffers, shown ? shown : "(null)");
+            _exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
 }
 
 TEST(XLOGShmem, NextXidEpochCountsAWrapSinceTheCheckpoint)
