@@ -115,6 +115,7 @@ TEST(XLOGShmem, AutomaticBufferCountBecomesTheSetting)
         pid_t pid = fork();
         if (pid == 0) {
             // The settings are process-wide: a child of its own keeps the other tests' values.
+            XLOGbuffers = -1; // as at start-up: shared memory not sized yet
             InitializeGUCOptions();
             NBuffers = c.nbuffers;
             Size size = XLOGShmemSize();
