@@ -4,11 +4,13 @@
 // PANICs of a failing disk.
 #include "corvex.h"
 
+#include "miscadmin.h"
 #include "storage/fd.h"
 #include "storage/latch.h"
 #include "storage/proc.h"
 #include "support/report_recorder.h"
 #include "test_support.h"
+#include "utils/guc.h"
 #include "xlog/wal_cluster.h"
 
 #include <fcntl.h>
@@ -167,6 +169,83 @@ TEST_F(WalFlushTest, CompletedSegmentIsSyncedAndAnnouncedWithoutAFlushRequest)
         off = next_record_offset(seg, end_off);
     }
     EXPECT_GT(records, 2000);
+}
+
+// Ten pages in a ring of eight: the flush writes buffers 2..7 and then 0..1, cut where the array ends.
+TEST_F(WalFlushTest, FlushAcrossTheEndOfTheBufferRing)
+{
+    std::vector<XLogRecPtr> ends;
+    while (ends.empty() || ends.back().xrecoff < 0x1000000 + 9 * XLOG_BLCKSZ + 100)
+        ends.push_back(insert_bytes(10, 0, 3000, char('a' + ends.size() % 26)));
+    EXPECT_EQ(counter_->count(), 0) << "reusing buffers wrote, but did not flush";
+    XLogFlush(ends.back());
+    EXPECT_EQ(counter_->count(), 1);
+
+    Bytes seg = read_file(segment_path(0, 1));
+    uint32 off = 128;
+    for (Size i = 0; i < ends.size(); i++) {
+        DecodedRecord rec = decode_record(seg, off);
+        ASSERT_TRUE(rec.crc_ok) << "record " << i << " at " << off;
+        EXPECT_EQ(rec.body, Bytes(3000, char('a' + i % 26)));
+        EXPECT_EQ(MAXALIGN(rec.end), ends[i].xrecoff - 0x1000000);
+        off = next_record_offset(seg, rec.end);
+    }
+}
+
+// A flush of WAL already written reopens the segment that holds it when another one (or none) is open.
+TEST_F(WalFlushTest, FlushReopensTheSegmentOfTheWrittenEnd)
+{
+    XLogRecPtr end = insert_bytes(10, 0, 100);
+    {
+        CritSectionGuard crit;
+        LWLockAcquire(WalWritingLock, LWM_EXCLUSIVE);
+        XLogWrite(WalWriteRequest{end, {0, 0}}, false, false);
+        LWLockRelease(WalWritingLock);
+    }
+    EXPECT_EQ(counter_->count(), 0);
+    EXPECT_TRUE(XLogNeedsFlush(end));
+    ASSERT_GE(openLogFile, 0);
+    // Another segment is open now.
+    XLogFileClose();
+    bool use_existent = true;
+    openLogFile = XLogFileInit(0, 2, &use_existent, true);
+    openLogSeg = 2;
+    XLogFlush(end);
+    EXPECT_EQ(counter_->count(), 1);
+    EXPECT_GE(openLogFile, 0);
+    EXPECT_EQ(openLogSeg, 1u) << "the fsync went to the segment holding the record";
+    EXPECT_FALSE(XLogNeedsFlush(end));
+    // And with none open at all.
+    end = insert_bytes(10, 0, 100);
+    {
+        CritSectionGuard crit;
+        LWLockAcquire(WalWritingLock, LWM_EXCLUSIVE);
+        XLogWrite(WalWriteRequest{end, {0, 0}}, false, false);
+        LWLockRelease(WalWritingLock);
+    }
+    XLogFileClose();
+    XLogFlush(end);
+    EXPECT_EQ(counter_->count(), 2);
+    EXPECT_EQ(openLogSeg, 1u);
+}
+
+// Changing the method syncs the open segment; it is reopened only when the open flags differ.
+TEST_F(WalFlushTest, ChangingTheSyncMethod)
+{
+    enableFsync = true;
+    XLogFlush(insert_bytes(10, 0, 100));
+    ASSERT_GE(openLogFile, 0);
+    assign_xlog_sync_method(SYNC_METHOD_FDATASYNC, nullptr);
+    EXPECT_GE(openLogFile, 0) << "fsync and fdatasync open the same way";
+    sync_method = SYNC_METHOD_FDATASYNC;
+    assign_xlog_sync_method(SYNC_METHOD_OPEN_DSYNC, nullptr);
+    EXPECT_EQ(openLogFile, -1);
+    sync_method = SYNC_METHOD_OPEN_DSYNC;
+    XLogRecPtr end = insert_bytes(10, 0, 100);
+    XLogFlush(end);
+    EXPECT_EQ(hex(GetFlushRecPtr()), hex(end));
+    int flags = fcntl(openLogFile, F_GETFL);
+    EXPECT_EQ(flags & O_DSYNC, O_DSYNC);
 }
 
 TEST_F(WalFlushTest, BackgroundFlushWritesCompletedPagesAndAsyncCommits)
