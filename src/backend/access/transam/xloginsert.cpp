@@ -21,20 +21,25 @@ namespace {
 /* A piece naming no buffer is always part of the record. */
 constexpr Buffer NoBuffer = 0;
 
-/* The image slots of one record: which buffers it names and which travel whole. */
+/* One buffer a record names: whether its page travels whole, and what that takes. */
+struct ImageSlot {
+    Buffer buffer;
+    bool image;
+    XLogRecPtr lsn;
+    BackupBlockHeader header;
+    char *page;
+};
+
+/* The slots of one record, filled in order of first mention. */
 struct ImageSlots {
-    Buffer buffer[XLR_MAX_BKP_BLOCKS];
-    bool image[XLR_MAX_BKP_BLOCKS];
-    XLogRecPtr lsn[XLR_MAX_BKP_BLOCKS];
-    BackupBlockHeader header[XLR_MAX_BKP_BLOCKS];
-    char *page[XLR_MAX_BKP_BLOCKS];
+    ImageSlot slot[XLR_MAX_BKP_BLOCKS];
 
     /* Whether a piece naming this buffer is left out (its page travels as an image). */
     bool dropped(Buffer buf) const
     {
-        for (uint32 i = 0; i < XLR_MAX_BKP_BLOCKS; i++) {
-            if (buffer[i] == buf)
-                return image[i];
+        for (const ImageSlot &s : slot) {
+            if (s.buffer == buf)
+                return s.image;
         }
         return false;
     }
@@ -53,16 +58,16 @@ template <typename F> void for_each_range(XLogRecordChunk *rdata, const ImageSlo
         if (rdt->data != nullptr && rdt->len > 0)
             fn(rdt->data, rdt->len);
     }
-    for (uint32 i = 0; i < XLR_MAX_BKP_BLOCKS; i++) {
-        if (!slots.image[i])
+    for (const ImageSlot &s : slots.slot) {
+        if (!s.image)
             continue;
-        const BackupBlockHeader &bkpb = slots.header[i];
+        const BackupBlockHeader &bkpb = s.header;
         fn(reinterpret_cast<const char *>(&bkpb), uint32(sizeof(BackupBlockHeader)));
         if (bkpb.hole_length == 0) {
-            fn(slots.page[i], uint32(BLCKSZ));
+            fn(s.page, uint32(BLCKSZ));
         } else {
-            fn(slots.page[i], uint32(bkpb.hole_offset));
-            fn(slots.page[i] + bkpb.hole_offset + bkpb.hole_length,
+            fn(s.page, uint32(bkpb.hole_offset));
+            fn(s.page + bkpb.hole_offset + bkpb.hole_length,
                uint32(BLCKSZ - (bkpb.hole_offset + bkpb.hole_length)));
         }
     }
@@ -133,37 +138,35 @@ XLogRecPtr XLogInsert(uint8 rmid, uint8 info, XLogRecordChunk *rdata)
                 len += rdt->len;
                 continue;
             }
-            uint32 i;
-            for (i = 0; i < XLR_MAX_BKP_BLOCKS; i++) {
-                if (rdt->buffer == slots.buffer[i]) {
-                    if (!slots.image[i] && rdt->data != nullptr)
-                        len += rdt->len;
-                    break;
-                }
-                if (slots.buffer[i] == NoBuffer) {
-                    slots.buffer[i] = rdt->buffer;
-                    if (XLogCheckBuffer(rdt, doPageWrites, &slots.lsn[i], &slots.header[i])) {
-                        slots.image[i] = true;
-                        slots.page[i] = BufferGetPage(rdt->buffer);
-                    } else if (rdt->data != nullptr) {
-                        len += rdt->len;
-                    }
+            ImageSlot *found = nullptr;
+            for (ImageSlot &s : slots.slot) {
+                if (s.buffer == rdt->buffer || s.buffer == NoBuffer) {
+                    found = &s;
                     break;
                 }
             }
-            if (i >= XLR_MAX_BKP_BLOCKS)
+            if (found == nullptr)
                 elog(PANIC, "can backup at most %d blocks per xlog record", int(XLR_MAX_BKP_BLOCKS));
+            if (found->buffer == NoBuffer) {
+                found->buffer = rdt->buffer;
+                if (XLogCheckBuffer(rdt, doPageWrites, &found->lsn, &found->header)) {
+                    found->image = true;
+                    found->page = BufferGetPage(rdt->buffer);
+                }
+            }
+            if (!found->image && rdt->data != nullptr)
+                len += rdt->len;
         }
 
         if (len == 0 && !isLogSwitch)
             elog(PANIC, "invalid xlog record length %u", len);
 
         write_len = len;
-        for (uint32 i = 0; i < XLR_MAX_BKP_BLOCKS; i++) {
-            if (!slots.image[i])
+        for (int i = 0; i < int(XLR_MAX_BKP_BLOCKS); i++) {
+            if (!slots.slot[i].image)
                 continue;
-            info |= XLR_SET_BKP_BLOCK(int(i));
-            write_len += BackupBlockSize(slots.header[i].hole_length);
+            info |= XLR_SET_BKP_BLOCK(i);
+            write_len += BackupBlockSize(slots.slot[i].header.hole_length);
         }
 
         /* The checksum over the body is computed before the lock is taken. */
@@ -183,8 +186,8 @@ XLogRecPtr XLogInsert(uint8 rmid, uint8 info, XLogRecordChunk *rdata)
         if (!XLByteEQ(RedoRecPtr, Insert->RedoRecPtr)) {
             RedoRecPtr = Insert->RedoRecPtr;
             if (doPageWrites) {
-                for (uint32 i = 0; i < XLR_MAX_BKP_BLOCKS; i++) {
-                    if (slots.buffer[i] != NoBuffer && !slots.image[i] && XLByteLE(slots.lsn[i], RedoRecPtr))
+                for (const ImageSlot &s : slots.slot) {
+                    if (s.buffer != NoBuffer && !s.image && XLByteLE(s.lsn, RedoRecPtr))
                         again = true;
                 }
             }

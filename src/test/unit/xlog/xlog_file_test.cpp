@@ -4,6 +4,7 @@
 #include "corvex.h"
 
 #include "storage/fd.h"
+#include "support/report_recorder.h"
 #include "test_support.h"
 #include "xlog/wal_cluster.h"
 
@@ -209,13 +210,14 @@ TEST_F(SegmentFileTest, RemovalRecyclesDeletesAndRespectsArchiving)
     StatusFilePath(ready, segment_name(0, 0, 2).c_str(), ".ready");
     touch(ready);
     // Newer than the cut-off: stays.
-    touch(segment_path(0, 9, 2));
+    touch(segment_path(0, 10, 2));
 
     RemoveOldXlogFiles(0, 4, XLogRecPtr{0, 5 * XLogSegSize + 100});
 
-    // Five regular files: four recycled into 5..8 (three numbers of slack, then the last free one), one deleted.
+    // Five regular files: four recycled into 5..8 (three numbers of slack, then the last free one), one
+    // deleted although 9 is free.
     EXPECT_EQ(entries(), (std::set<std::string>{segment_name(0, 0, 2), segment_name(0, 5, 2), segment_name(0, 6, 2),
-                                                segment_name(0, 7, 2), segment_name(0, 8, 2), segment_name(0, 9, 2)}));
+                                                segment_name(0, 7, 2), segment_name(0, 8, 2), segment_name(0, 10, 2)}));
     EXPECT_EQ(CheckpointStats.ckpt_segs_recycled, 4);
     EXPECT_EQ(CheckpointStats.ckpt_segs_removed, 2);
     EXPECT_TRUE(exists("linked_target"));
@@ -256,7 +258,11 @@ TEST_F(SegmentFileTest, ArchiveStatusProtocol)
     EXPECT_FALSE(XLogArchiveCheckDone(name));
     EXPECT_TRUE(XLogArchiveIsBusy(name));
 
-    XLogArchiveForceDone(name);
+    {
+        ReportRecorder recorder;
+        XLogArchiveForceDone(name);
+        EXPECT_TRUE(recorder.messages(WARNING).empty());
+    }
     EXPECT_FALSE(exists(ready));
     EXPECT_TRUE(exists(done));
     EXPECT_TRUE(XLogArchiveCheckDone(name));

@@ -192,11 +192,16 @@ TEST_F(FullPageImageTest, PageOneByteAfterTheRedoPositionNeedsNoImage)
 {
     Buffer buf = page_with(1, at(0x1000021), 100, 8000);
     char a[] = "piece";
-    XLogRecordChunk c1{a, sizeof(a), buf, true, nullptr};
+    char b[] = "another";
+    XLogRecordChunk c3{b, sizeof(b), buf, true, nullptr};
+    XLogRecordChunk c2{nullptr, 0, buf, true, &c3};
+    XLogRecordChunk c1{a, sizeof(a), buf, true, &c2};
     DecodedRecord rec = insert(&c1);
     EXPECT_EQ(rec.header.xl_info, 0x30);
-    EXPECT_EQ(rec.header.xl_len, sizeof(a));
-    EXPECT_EQ(rec.body, Bytes(a, a + sizeof(a)));
+    EXPECT_EQ(rec.header.xl_len, sizeof(a) + sizeof(b)) << "every piece of the buffer is kept";
+    Bytes expect(a, a + sizeof(a));
+    expect.insert(expect.end(), b, b + sizeof(b));
+    EXPECT_EQ(rec.body, expect);
 }
 
 TEST_F(FullPageImageTest, HoleOnlyWithinSaneBounds)
