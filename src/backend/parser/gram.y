@@ -173,11 +173,31 @@ static Node *makeCastStmt(TypeName *source, TypeName *target, FuncWithArgs *func
                           bool inout);
 static Node *makeReindexStmt(ObjectKind kind, RangeVar *relation, char *name, bool system_catalogs,
                              bool user_tables);
+static Node *makeAlterTableStmt(RangeVar *relation, List *commands, ObjectKind kind, bool if_exists);
+static Node *makeAlterTableCmd(AlterTableKind kind, char *name, Node *def,
+                               DropMode mode = DROP_RESTRICT, bool if_exists = false);
+static Node *makeTypeChange(TypeName *type, List *collation, int collate_location,
+                            Node *using_expression);
+static CollateClause *makeCollateClause(List *collation, int location);
+/* An option of a fixed name. */
+static DefElem *makeOption(const char *name, Node *value);
+static Node *makeAlterSeqStmt(RangeVar *sequence, List *options, bool if_exists);
+static Node *makeCreateFunctionStmt(bool replace, List *name, List *parameters, TypeName *result,
+                                    List *options, List *with_options);
+static Node *makeCreatePLangStmt(bool replace, char *name, List *handler, List *inline_handler,
+                                 List *validator, bool trusted);
+static Node *makeCreateExtensionStmt(char *name, bool if_not_exists, List *options);
+static Node *makeAlterFdwStmt(char *name, List *function_options, List *options);
+static Node *makeAlterServerStmt(char *name, char *version, List *options, bool has_version);
+static Node *makeForeignTableStmt(RangeVar *relation, List *columns, char *server, List *options,
+                                  bool if_not_exists);
+static Node *makeDropMappingStmt(char *user, char *server, bool if_exists);
+static Node *makeDropRoleStmt(List *roles, bool if_exists);
 /* Used by the definition statements. */
 static RangeVar *makeRangeVarFromAnyName(List *names, int location, core_yyscan_t yyscanner);
 [[maybe_unused]] static List *extractArgTypes(List *parameters);
-[[maybe_unused]] static List *mergeTabfuncsParameters(List *func_args, List *columns);
-[[maybe_unused]] static TypeName *TabfuncsTypeName(List *columns);
+static List *mergeTabfuncsParameters(List *func_args, List *columns);
+static TypeName *TabfuncsTypeName(List *columns);
 static void SplitColQualList(List *qualList, List **constraintList,
                                               CollateClause **collClause,
                                               core_yyscan_t yyscanner);
@@ -301,6 +321,7 @@ struct PrivilegeTarget {
 %type <str> optional_in_database optional_schema_name optional_encoding
 %type <ival> add_or_drop
 %type <setstmt> set_command_body set_or_reset_clause set_variable_clause
+                function_set_or_reset_clause
 %type <node> create_view_statement create_table_statement create_table_as_statement table_element typed_element
              column_declaration column_options_declaration column_qualifier column_constraint_body
              constraint_timing like_clause table_constraint table_constraint_body
@@ -350,6 +371,37 @@ struct PrivilegeTarget {
              reindex_statement
 %type <list> do_option_list
 %type <ival> cast_context reindex_target_kind
+%type <node> alter_table_statement alter_foreign_table_statement alter_composite_type_statement
+             alter_table_command attribute_command optional_using_expression generic_option_change
+             create_index_statement copy_statement create_sequence_statement
+             alter_sequence_statement sequence_option generic_copy_option
+             generic_copy_option_value
+%type <list> alter_table_command_list attribute_command_list generic_option_changes
+             generic_option_change_list index_element_list copy_option_clause
+             legacy_copy_option_list generic_copy_option_list generic_copy_value_list
+             optional_sequence_option_list sequence_option_list
+%type <defelt> optional_binary optional_with_oids optional_copy_delimiters legacy_copy_option
+%type <boolean> optional_unique optional_concurrently copy_direction
+%type <str> optional_index_name copy_file_target
+%type <node> create_function_statement alter_function_statement create_language_statement
+             drop_language_statement create_extension_statement alter_extension_update_statement
+             alter_extension_contents_statement create_wrapper_statement drop_wrapper_statement
+             alter_wrapper_statement create_server_statement drop_server_statement
+             alter_server_statement create_foreign_table_statement create_user_mapping_statement
+             drop_user_mapping_statement alter_user_mapping_statement table_function_column
+%type <fparam> parameter_with_default
+%type <defelt> create_function_option common_function_option create_extension_option
+               update_extension_option wrapper_function_option
+%type <list> function_parameters_with_defaults parameter_with_default_list
+             table_function_column_list create_function_option_list function_body
+             alter_function_option_list handler_function_name optional_inline_handler
+             validator_clause optional_validator create_extension_option_list
+             update_extension_option_list wrapper_function_option_list
+             optional_wrapper_function_options foreign_table_element_clause
+             foreign_table_element_list
+%type <boolean> optional_trusted
+%type <object> extension_member
+%type <str> optional_server_type server_version optional_server_version mapping_user
 %type <istmt> insert_source
 %type <list> insert_target_list set_clause_list set_clause multiple_set_clause set_target_list
              returning_option using_option
@@ -565,6 +617,30 @@ statement:
     | do_statement
     | create_cast_statement
     | reindex_statement
+    | alter_table_statement
+    | alter_foreign_table_statement
+    | alter_composite_type_statement
+    | create_index_statement
+    | copy_statement
+    | create_sequence_statement
+    | alter_sequence_statement
+    | create_function_statement
+    | alter_function_statement
+    | create_language_statement
+    | drop_language_statement
+    | create_extension_statement
+    | alter_extension_update_statement
+    | alter_extension_contents_statement
+    | create_wrapper_statement
+    | drop_wrapper_statement
+    | alter_wrapper_statement
+    | create_server_statement
+    | drop_server_statement
+    | alter_server_statement
+    | create_foreign_table_statement
+    | create_user_mapping_statement
+    | drop_user_mapping_statement
+    | alter_user_mapping_statement
     | %empty
         { $$ = nullptr; }
     ;
@@ -859,15 +935,15 @@ optional_transaction_keyword:
 
 transaction_mode_item:
     ISOLATION LEVEL isolation_level
-        { $$ = (Node *) makeDefElem(pstrdup("transaction_isolation"), makeStringConst($3, @3)); }
+        { $$ = (Node *) makeOption("transaction_isolation", makeStringConst($3, @3)); }
     | READ ONLY
-        { $$ = (Node *) makeDefElem(pstrdup("transaction_read_only"), makeIntConst(1, @1)); }
+        { $$ = (Node *) makeOption("transaction_read_only", makeIntConst(1, @1)); }
     | READ WRITE
-        { $$ = (Node *) makeDefElem(pstrdup("transaction_read_only"), makeIntConst(0, @1)); }
+        { $$ = (Node *) makeOption("transaction_read_only", makeIntConst(0, @1)); }
     | DEFERRABLE
-        { $$ = (Node *) makeDefElem(pstrdup("transaction_deferrable"), makeIntConst(1, @1)); }
+        { $$ = (Node *) makeOption("transaction_deferrable", makeIntConst(1, @1)); }
     | NOT DEFERRABLE
-        { $$ = (Node *) makeDefElem(pstrdup("transaction_deferrable"), makeIntConst(0, @1)); }
+        { $$ = (Node *) makeOption("transaction_deferrable", makeIntConst(0, @1)); }
     ;
 
 /* Modes may be separated by commas or simply follow one another. */
@@ -1019,13 +1095,13 @@ explain_statement:
         { $$ = makeExplainStmt($2, NIL); }
     | EXPLAIN analyze_keyword optional_verbose explainable_statement
         {
-            List *options = list_make1(makeDefElem(pstrdup("analyze"), nullptr));
+            List *options = list_make1(makeOption("analyze", nullptr));
             if ($3)
-                options = lappend(options, makeDefElem(pstrdup("verbose"), nullptr));
+                options = lappend(options, makeOption("verbose", nullptr));
             $$ = makeExplainStmt($4, options);
         }
     | EXPLAIN VERBOSE explainable_statement
-        { $$ = makeExplainStmt($3, list_make1(makeDefElem(pstrdup("verbose"), nullptr))); }
+        { $$ = makeExplainStmt($3, list_make1(makeOption("verbose", nullptr))); }
     | EXPLAIN '(' explain_option_list ')' explainable_statement
         { $$ = makeExplainStmt($5, $3); }
     ;
@@ -1677,11 +1753,11 @@ default_privileges_option_list:
 
 default_privileges_option:
     IN SCHEMA name_list
-        { $$ = (Node *) makeDefElem(pstrdup("schemas"), (Node *) $3); }
+        { $$ = (Node *) makeOption("schemas", (Node *) $3); }
     | FOR ROLE name_list
-        { $$ = (Node *) makeDefElem(pstrdup("roles"), (Node *) $3); }
+        { $$ = (Node *) makeOption("roles", (Node *) $3); }
     | FOR USER name_list
-        { $$ = (Node *) makeDefElem(pstrdup("roles"), (Node *) $3); }
+        { $$ = (Node *) makeOption("roles", (Node *) $3); }
     ;
 
 default_privileges_action:
@@ -1756,7 +1832,7 @@ alter_role_statement:
     | ALTER USER role_identifier optional_with_keyword alter_role_option_list
         { $$ = makeAlterRoleStmt($3, $5, +1); }
     | ALTER GROUP role_identifier add_or_drop USER name_list
-        { $$ = makeAlterRoleStmt($3, list_make1(makeDefElem(pstrdup("rolemembers"), (Node *) $6)), $4); }
+        { $$ = makeAlterRoleStmt($3, list_make1(makeOption("rolemembers", (Node *) $6)), $4); }
     | ALTER ROLE role_identifier optional_in_database set_or_reset_clause
         {
             AlterRoleSetStmt *n = makeNode(AlterRoleSetStmt);
@@ -1779,25 +1855,16 @@ optional_in_database:
     | %empty                        { $$ = nullptr; }
     ;
 
+/* DROP USER is spelled out: DROP USER MAPPING is another statement. */
 drop_role_statement:
-    DROP role_keyword name_list
-        {
-            DropRoleStmt *n = makeNode(DropRoleStmt);
-            n->roles = $3;
-            $$ = (Node *) n;
-        }
-    | DROP role_keyword IF EXISTS name_list
-        {
-            DropRoleStmt *n = makeNode(DropRoleStmt);
-            n->roles = $5;
-            n->if_exists = true;
-            $$ = (Node *) n;
-        }
+    DROP role_keyword name_list                 { $$ = makeDropRoleStmt($3, false); }
+    | DROP role_keyword IF EXISTS name_list     { $$ = makeDropRoleStmt($5, true); }
+    | DROP USER name_list                       { $$ = makeDropRoleStmt($3, false); }
+    | DROP USER IF EXISTS name_list             { $$ = makeDropRoleStmt($5, true); }
     ;
 
 role_keyword:
     ROLE
-    | USER
     | GROUP
     ;
 
@@ -1813,21 +1880,21 @@ alter_role_option_list:
 
 role_option:
     PASSWORD string_constant
-        { $$ = makeDefElem(pstrdup("password"), (Node *) makeString($2)); }
+        { $$ = makeOption("password", (Node *) makeString($2)); }
     | PASSWORD NULL
-        { $$ = makeDefElem(pstrdup("password"), nullptr); }
+        { $$ = makeOption("password", nullptr); }
     | ENCRYPTED PASSWORD string_constant
-        { $$ = makeDefElem(pstrdup("encryptedPassword"), (Node *) makeString($3)); }
+        { $$ = makeOption("encryptedPassword", (Node *) makeString($3)); }
     | UNENCRYPTED PASSWORD string_constant
-        { $$ = makeDefElem(pstrdup("unencryptedPassword"), (Node *) makeString($3)); }
+        { $$ = makeOption("unencryptedPassword", (Node *) makeString($3)); }
     | INHERIT
-        { $$ = makeDefElem(pstrdup("inherit"), (Node *) makeInteger(1)); }
+        { $$ = makeOption("inherit", (Node *) makeInteger(1)); }
     | CONNECTION LIMIT signed_integer_constant
-        { $$ = makeDefElem(pstrdup("connectionlimit"), (Node *) makeInteger($3)); }
+        { $$ = makeOption("connectionlimit", (Node *) makeInteger($3)); }
     | VALID UNTIL string_constant
-        { $$ = makeDefElem(pstrdup("validUntil"), (Node *) makeString($3)); }
+        { $$ = makeOption("validUntil", (Node *) makeString($3)); }
     | USER name_list
-        { $$ = makeDefElem(pstrdup("rolemembers"), (Node *) $2); }
+        { $$ = makeOption("rolemembers", (Node *) $2); }
     | IDENTIFIER
         { $$ = makeRoleWordOption($1, @1, yyscanner); }
     ;
@@ -1835,15 +1902,15 @@ role_option:
 create_role_option:
     role_option
     | SYSID integer_constant
-        { $$ = makeDefElem(pstrdup("sysid"), (Node *) makeInteger($2)); }
+        { $$ = makeOption("sysid", (Node *) makeInteger($2)); }
     | ADMIN name_list
-        { $$ = makeDefElem(pstrdup("adminmembers"), (Node *) $2); }
+        { $$ = makeOption("adminmembers", (Node *) $2); }
     | ROLE name_list
-        { $$ = makeDefElem(pstrdup("rolemembers"), (Node *) $2); }
+        { $$ = makeOption("rolemembers", (Node *) $2); }
     | IN ROLE name_list
-        { $$ = makeDefElem(pstrdup("addroleto"), (Node *) $3); }
+        { $$ = makeOption("addroleto", (Node *) $3); }
     | IN GROUP name_list
-        { $$ = makeDefElem(pstrdup("addroleto"), (Node *) $3); }
+        { $$ = makeOption("addroleto", (Node *) $3); }
     ;
 
 optional_with_keyword:
@@ -1909,41 +1976,41 @@ create_database_option_list:
 
 create_database_option:
     TABLESPACE optional_equal_sign name
-        { $$ = makeDefElem(pstrdup("tablespace"), (Node *) makeString($3)); }
+        { $$ = makeOption("tablespace", (Node *) makeString($3)); }
     | TABLESPACE optional_equal_sign DEFAULT
-        { $$ = makeDefElem(pstrdup("tablespace"), nullptr); }
+        { $$ = makeOption("tablespace", nullptr); }
     | LOCATION optional_equal_sign string_constant
-        { $$ = makeDefElem(pstrdup("location"), (Node *) makeString($3)); }
+        { $$ = makeOption("location", (Node *) makeString($3)); }
     | LOCATION optional_equal_sign DEFAULT
-        { $$ = makeDefElem(pstrdup("location"), nullptr); }
+        { $$ = makeOption("location", nullptr); }
     | TEMPLATE optional_equal_sign name
-        { $$ = makeDefElem(pstrdup("template"), (Node *) makeString($3)); }
+        { $$ = makeOption("template", (Node *) makeString($3)); }
     | TEMPLATE optional_equal_sign DEFAULT
-        { $$ = makeDefElem(pstrdup("template"), nullptr); }
+        { $$ = makeOption("template", nullptr); }
     | ENCODING optional_equal_sign string_constant
-        { $$ = makeDefElem(pstrdup("encoding"), (Node *) makeString($3)); }
+        { $$ = makeOption("encoding", (Node *) makeString($3)); }
     | ENCODING optional_equal_sign integer_constant
-        { $$ = makeDefElem(pstrdup("encoding"), (Node *) makeInteger($3)); }
+        { $$ = makeOption("encoding", (Node *) makeInteger($3)); }
     | ENCODING optional_equal_sign DEFAULT
-        { $$ = makeDefElem(pstrdup("encoding"), nullptr); }
+        { $$ = makeOption("encoding", nullptr); }
     | LC_COLLATE optional_equal_sign string_constant
-        { $$ = makeDefElem(pstrdup("lc_collate"), (Node *) makeString($3)); }
+        { $$ = makeOption("lc_collate", (Node *) makeString($3)); }
     | LC_COLLATE optional_equal_sign DEFAULT
-        { $$ = makeDefElem(pstrdup("lc_collate"), nullptr); }
+        { $$ = makeOption("lc_collate", nullptr); }
     | LC_CTYPE optional_equal_sign string_constant
-        { $$ = makeDefElem(pstrdup("lc_ctype"), (Node *) makeString($3)); }
+        { $$ = makeOption("lc_ctype", (Node *) makeString($3)); }
     | LC_CTYPE optional_equal_sign DEFAULT
-        { $$ = makeDefElem(pstrdup("lc_ctype"), nullptr); }
+        { $$ = makeOption("lc_ctype", nullptr); }
     | connection_limit_option
     | OWNER optional_equal_sign name
-        { $$ = makeDefElem(pstrdup("owner"), (Node *) makeString($3)); }
+        { $$ = makeOption("owner", (Node *) makeString($3)); }
     | OWNER optional_equal_sign DEFAULT
-        { $$ = makeDefElem(pstrdup("owner"), nullptr); }
+        { $$ = makeOption("owner", nullptr); }
     ;
 
 connection_limit_option:
     CONNECTION LIMIT optional_equal_sign signed_integer_constant
-        { $$ = makeDefElem(pstrdup("connectionlimit"), (Node *) makeInteger($4)); }
+        { $$ = makeOption("connectionlimit", (Node *) makeInteger($4)); }
     ;
 
 optional_equal_sign:
@@ -1963,7 +2030,7 @@ alter_database_statement:
         {
             AlterDatabaseStmt *n = makeNode(AlterDatabaseStmt);
             n->dbname = $3;
-            n->options = list_make1(makeDefElem(pstrdup("tablespace"), (Node *) makeString($6)));
+            n->options = list_make1(makeOption("tablespace", (Node *) makeString($6)));
             $$ = (Node *) n;
         }
     | ALTER DATABASE name set_or_reset_clause
@@ -2000,6 +2067,11 @@ set_command_body:
 
 set_or_reset_clause:
     SET set_command_body            { $$ = $2; }
+    | reset_statement               { $$ = (VariableSetStmt *) $1; }
+    ;
+
+function_set_or_reset_clause:
+    SET set_variable_clause         { $$ = $2; }
     | reset_statement               { $$ = (VariableSetStmt *) $1; }
     ;
 
@@ -2789,7 +2861,7 @@ define_statement:
     | CREATE COLLATION dotted_name FROM dotted_name
         {
             $$ = makeDefineStmt(OBJECT_COLLATION, false, $3, NIL,
-                                list_make1(makeDefElem(pstrdup("from"), (Node *) $5)));
+                                list_make1(makeOption("from", (Node *) $5)));
         }
     ;
 
@@ -3374,9 +3446,9 @@ do_option_list:
 
 do_option:
     string_constant
-        { $$ = (Node *) makeDefElem(pstrdup("as"), (Node *) makeString($1)); }
+        { $$ = (Node *) makeOption("as", (Node *) makeString($1)); }
     | LANGUAGE word_or_string
-        { $$ = (Node *) makeDefElem(pstrdup("language"), (Node *) makeString($2)); }
+        { $$ = (Node *) makeOption("language", (Node *) makeString($2)); }
     ;
 
 create_cast_statement:
@@ -3412,6 +3484,734 @@ reindex_target_kind:
 optional_force:
     FORCE
     | %empty
+    ;
+
+/* ---- ALTER TABLE and the ALTER forms that share its subcommands ---- */
+
+alter_table_statement:
+    ALTER TABLE relation_expr alter_table_command_list
+        { $$ = makeAlterTableStmt($3, $4, OBJECT_TABLE, false); }
+    | ALTER TABLE IF EXISTS relation_expr alter_table_command_list
+        { $$ = makeAlterTableStmt($5, $6, OBJECT_TABLE, true); }
+    | ALTER INDEX qualified_name alter_table_command_list
+        { $$ = makeAlterTableStmt($3, $4, OBJECT_INDEX, false); }
+    | ALTER INDEX IF EXISTS qualified_name alter_table_command_list
+        { $$ = makeAlterTableStmt($5, $6, OBJECT_INDEX, true); }
+    | ALTER SEQUENCE qualified_name alter_table_command_list
+        { $$ = makeAlterTableStmt($3, $4, OBJECT_SEQUENCE, false); }
+    | ALTER SEQUENCE IF EXISTS qualified_name alter_table_command_list
+        { $$ = makeAlterTableStmt($5, $6, OBJECT_SEQUENCE, true); }
+    | ALTER VIEW qualified_name alter_table_command_list
+        { $$ = makeAlterTableStmt($3, $4, OBJECT_VIEW, false); }
+    | ALTER VIEW IF EXISTS qualified_name alter_table_command_list
+        { $$ = makeAlterTableStmt($5, $6, OBJECT_VIEW, true); }
+    ;
+
+alter_foreign_table_statement:
+    ALTER FOREIGN TABLE relation_expr alter_table_command_list
+        { $$ = makeAlterTableStmt($4, $5, OBJECT_FOREIGN_TABLE, false); }
+    | ALTER FOREIGN TABLE IF EXISTS relation_expr alter_table_command_list
+        { $$ = makeAlterTableStmt($6, $7, OBJECT_FOREIGN_TABLE, true); }
+    ;
+
+alter_composite_type_statement:
+    ALTER TYPE dotted_name attribute_command_list
+        { $$ = makeAlterTableStmt(makeRangeVarFromAnyName($3, @3, yyscanner), $4, OBJECT_TYPE, false); }
+    ;
+
+alter_table_command_list:
+    alter_table_command                                 { $$ = list_make1($1); }
+    | alter_table_command_list ',' alter_table_command  { $$ = lappend($1, $3); }
+    ;
+
+alter_table_command:
+    ADD column_declaration
+        { $$ = makeAlterTableCmd(AT_AddColumn, nullptr, $2); }
+    | ADD COLUMN column_declaration
+        { $$ = makeAlterTableCmd(AT_AddColumn, nullptr, $3); }
+    | ALTER optional_column_keyword column_identifier column_default_change
+        { $$ = makeAlterTableCmd(AT_ColumnDefault, $3, $4); }
+    | ALTER optional_column_keyword column_identifier DROP NOT NULL
+        { $$ = makeAlterTableCmd(AT_DropNotNull, $3, nullptr); }
+    | ALTER optional_column_keyword column_identifier SET NOT NULL
+        { $$ = makeAlterTableCmd(AT_SetNotNull, $3, nullptr); }
+    | ALTER optional_column_keyword column_identifier SET STATISTICS signed_integer_constant
+        { $$ = makeAlterTableCmd(AT_SetStatistics, $3, (Node *) makeInteger($6)); }
+    | ALTER optional_column_keyword column_identifier SET relation_options
+        { $$ = makeAlterTableCmd(AT_SetOptions, $3, (Node *) $5); }
+    | ALTER optional_column_keyword column_identifier RESET relation_options
+        { $$ = makeAlterTableCmd(AT_ResetOptions, $3, (Node *) $5); }
+    | ALTER optional_column_keyword column_identifier SET STORAGE column_identifier
+        { $$ = makeAlterTableCmd(AT_SetStorage, $3, (Node *) makeString($6)); }
+    | DROP optional_column_keyword IF EXISTS column_identifier optional_drop_behavior
+        { $$ = makeAlterTableCmd(AT_DropColumn, $5, nullptr, (DropMode) $6, true); }
+    | DROP optional_column_keyword column_identifier optional_drop_behavior
+        { $$ = makeAlterTableCmd(AT_DropColumn, $3, nullptr, (DropMode) $4, false); }
+    | ALTER optional_column_keyword column_identifier optional_set_data TYPE type_name
+      optional_collate_clause optional_using_expression
+        { $$ = makeAlterTableCmd(AT_AlterColumnType, $3, makeTypeChange($6, $7, @7, $8)); }
+    | ALTER optional_column_keyword column_identifier generic_option_changes
+        { $$ = makeAlterTableCmd(AT_AlterColumnGenericOptions, $3, (Node *) $4); }
+    | ADD table_constraint
+        { $$ = makeAlterTableCmd(AT_AddConstraint, nullptr, $2); }
+    | VALIDATE CONSTRAINT name
+        { $$ = makeAlterTableCmd(AT_ValidateConstraint, $3, nullptr); }
+    | DROP CONSTRAINT IF EXISTS name optional_drop_behavior
+        { $$ = makeAlterTableCmd(AT_DropConstraint, $5, nullptr, (DropMode) $6, true); }
+    | DROP CONSTRAINT name optional_drop_behavior
+        { $$ = makeAlterTableCmd(AT_DropConstraint, $3, nullptr, (DropMode) $4, false); }
+    | SET WITH OIDS                 { $$ = makeAlterTableCmd(AT_AddOids, nullptr, nullptr); }
+    | SET WITHOUT OIDS              { $$ = makeAlterTableCmd(AT_DropOids, nullptr, nullptr); }
+    | CLUSTER ON name               { $$ = makeAlterTableCmd(AT_ClusterOn, $3, nullptr); }
+    | SET WITHOUT CLUSTER           { $$ = makeAlterTableCmd(AT_DropCluster, nullptr, nullptr); }
+    | ENABLE TRIGGER name           { $$ = makeAlterTableCmd(AT_EnableTrig, $3, nullptr); }
+    | ENABLE ALWAYS TRIGGER name    { $$ = makeAlterTableCmd(AT_EnableAlwaysTrig, $4, nullptr); }
+    | ENABLE REPLICA TRIGGER name   { $$ = makeAlterTableCmd(AT_EnableReplicaTrig, $4, nullptr); }
+    | ENABLE TRIGGER ALL            { $$ = makeAlterTableCmd(AT_EnableTrigAll, nullptr, nullptr); }
+    | ENABLE TRIGGER USER           { $$ = makeAlterTableCmd(AT_EnableTrigUser, nullptr, nullptr); }
+    | DISABLE TRIGGER name          { $$ = makeAlterTableCmd(AT_DisableTrig, $3, nullptr); }
+    | DISABLE TRIGGER ALL           { $$ = makeAlterTableCmd(AT_DisableTrigAll, nullptr, nullptr); }
+    | DISABLE TRIGGER USER          { $$ = makeAlterTableCmd(AT_DisableTrigUser, nullptr, nullptr); }
+    | ENABLE RULE name              { $$ = makeAlterTableCmd(AT_EnableRule, $3, nullptr); }
+    | ENABLE ALWAYS RULE name       { $$ = makeAlterTableCmd(AT_EnableAlwaysRule, $4, nullptr); }
+    | ENABLE REPLICA RULE name      { $$ = makeAlterTableCmd(AT_EnableReplicaRule, $4, nullptr); }
+    | DISABLE RULE name             { $$ = makeAlterTableCmd(AT_DisableRule, $3, nullptr); }
+    | INHERIT qualified_name        { $$ = makeAlterTableCmd(AT_AddInherit, nullptr, (Node *) $2); }
+    | NO INHERIT qualified_name     { $$ = makeAlterTableCmd(AT_DropInherit, nullptr, (Node *) $3); }
+    | OF dotted_name
+        {
+            TypeName *of = makeTypeNameFromNameList($2);
+            of->location = @2;
+            $$ = makeAlterTableCmd(AT_AddOf, nullptr, (Node *) of);
+        }
+    | NOT OF                        { $$ = makeAlterTableCmd(AT_DropOf, nullptr, nullptr); }
+    | OWNER TO role_identifier      { $$ = makeAlterTableCmd(AT_ChangeOwner, $3, nullptr); }
+    | SET TABLESPACE name           { $$ = makeAlterTableCmd(AT_SetTableSpace, $3, nullptr); }
+    | SET relation_options          { $$ = makeAlterTableCmd(AT_SetRelOptions, nullptr, (Node *) $2); }
+    | RESET relation_options        { $$ = makeAlterTableCmd(AT_ResetRelOptions, nullptr, (Node *) $2); }
+    | generic_option_changes        { $$ = makeAlterTableCmd(AT_GenericOptions, nullptr, (Node *) $1); }
+    ;
+
+attribute_command_list:
+    attribute_command                               { $$ = list_make1($1); }
+    | attribute_command_list ',' attribute_command  { $$ = lappend($1, $3); }
+    ;
+
+attribute_command:
+    ADD ATTRIBUTE column_definition optional_drop_behavior
+        { $$ = makeAlterTableCmd(AT_AddColumn, nullptr, (Node *) $3, (DropMode) $4); }
+    | DROP ATTRIBUTE IF EXISTS column_identifier optional_drop_behavior
+        { $$ = makeAlterTableCmd(AT_DropColumn, $5, nullptr, (DropMode) $6, true); }
+    | DROP ATTRIBUTE column_identifier optional_drop_behavior
+        { $$ = makeAlterTableCmd(AT_DropColumn, $3, nullptr, (DropMode) $4, false); }
+    | ALTER ATTRIBUTE column_identifier optional_set_data TYPE type_name optional_collate_clause
+      optional_drop_behavior
+        { $$ = makeAlterTableCmd(AT_AlterColumnType, $3, makeTypeChange($6, $7, @7, nullptr), (DropMode) $8); }
+    ;
+
+optional_set_data:
+    SET DATA
+    | %empty
+    ;
+
+optional_using_expression:
+    USING expression                { $$ = $2; }
+    | %empty                        { $$ = nullptr; }
+    ;
+
+generic_option_changes:
+    OPTIONS '(' generic_option_change_list ')'  { $$ = $3; }
+    ;
+
+generic_option_change_list:
+    generic_option_change                                   { $$ = list_make1($1); }
+    | generic_option_change_list ',' generic_option_change  { $$ = lappend($1, $3); }
+    ;
+
+generic_option_change:
+    generic_option                  { $$ = $1; }
+    | SET generic_option            { ((DefElem *) $2)->defaction = OA_SET; $$ = $2; }
+    | ADD generic_option            { ((DefElem *) $2)->defaction = OA_ADD; $$ = $2; }
+    | DROP column_label             { $$ = (Node *) makeDefElemExtended(nullptr, $2, nullptr, OA_DROP); }
+    ;
+
+/* ---- CREATE INDEX ---- */
+
+create_index_statement:
+    CREATE optional_unique INDEX optional_concurrently optional_index_name ON qualified_name
+    optional_access_method '(' index_element_list ')' optional_relation_options optional_tablespace
+    where_option
+        {
+            IndexStmt *n = makeNode(IndexStmt);
+            n->unique = $2;
+            n->concurrent = $4;
+            n->idxname = $5;
+            n->relation = $7;
+            n->accessMethod = $8;
+            n->indexParams = $10;
+            n->options = $12;
+            n->tableSpace = $13;
+            n->whereClause = $14;
+            $$ = (Node *) n;
+        }
+    ;
+
+optional_unique:
+    UNIQUE                          { $$ = true; }
+    | %empty                        { $$ = false; }
+    ;
+
+optional_concurrently:
+    CONCURRENTLY                    { $$ = true; }
+    | %empty                        { $$ = false; }
+    ;
+
+optional_index_name:
+    name
+    | %empty                        { $$ = nullptr; }
+    ;
+
+index_element_list:
+    index_element                           { $$ = list_make1($1); }
+    | index_element_list ',' index_element  { $$ = lappend($1, $3); }
+    ;
+
+/* ---- COPY ---- */
+
+/* The options of the table form go in the order they are written. */
+copy_statement:
+    COPY optional_binary qualified_name optional_column_list optional_with_oids copy_direction
+    copy_file_target optional_copy_delimiters optional_with_keyword copy_option_clause
+        {
+            CopyStmt *n = makeNode(CopyStmt);
+            n->relation = $3;
+            n->columns = $4;
+            n->is_from = $6;
+            n->filename = $7;
+            List *options = NIL;
+            if ($2 != nullptr)
+                options = lappend(options, $2);
+            if ($5 != nullptr)
+                options = lappend(options, $5);
+            if ($8 != nullptr)
+                options = lappend(options, $8);
+            n->options = list_concat(options, $10);
+            $$ = (Node *) n;
+        }
+    | COPY parenthesized_select TO copy_file_target optional_with_keyword copy_option_clause
+        {
+            CopyStmt *n = makeNode(CopyStmt);
+            n->query = $2;
+            n->filename = $4;
+            n->options = $6;
+            $$ = (Node *) n;
+        }
+    ;
+
+copy_direction:
+    FROM                            { $$ = true; }
+    | TO                            { $$ = false; }
+    ;
+
+copy_file_target:
+    string_constant
+    | STDIN                         { $$ = nullptr; }
+    | STDOUT                        { $$ = nullptr; }
+    ;
+
+optional_binary:
+    BINARY                          { $$ = makeOption("format", (Node *) makeString(pstrdup("binary"))); }
+    | %empty                        { $$ = nullptr; }
+    ;
+
+optional_with_oids:
+    WITH OIDS                       { $$ = makeOption("oids", (Node *) makeInteger(1)); }
+    | %empty                        { $$ = nullptr; }
+    ;
+
+optional_copy_delimiters:
+    optional_using_keyword DELIMITERS string_constant
+        { $$ = makeOption("delimiter", (Node *) makeString($3)); }
+    | %empty                        { $$ = nullptr; }
+    ;
+
+optional_using_keyword:
+    USING
+    | %empty
+    ;
+
+copy_option_clause:
+    legacy_copy_option_list
+    | '(' generic_copy_option_list ')'  { $$ = $2; }
+    ;
+
+legacy_copy_option_list:
+    legacy_copy_option_list legacy_copy_option  { $$ = lappend($1, $2); }
+    | %empty                                    { $$ = NIL; }
+    ;
+
+legacy_copy_option:
+    BINARY                          { $$ = makeOption("format", (Node *) makeString(pstrdup("binary"))); }
+    | OIDS                          { $$ = makeOption("oids", (Node *) makeInteger(1)); }
+    | DELIMITER optional_as_keyword string_constant
+        { $$ = makeOption("delimiter", (Node *) makeString($3)); }
+    | NULL optional_as_keyword string_constant
+        { $$ = makeOption("null", (Node *) makeString($3)); }
+    | CSV                           { $$ = makeOption("format", (Node *) makeString(pstrdup("csv"))); }
+    | HEADER                        { $$ = makeOption("header", (Node *) makeInteger(1)); }
+    | QUOTE optional_as_keyword string_constant
+        { $$ = makeOption("quote", (Node *) makeString($3)); }
+    | ESCAPE optional_as_keyword string_constant
+        { $$ = makeOption("escape", (Node *) makeString($3)); }
+    | FORCE QUOTE column_list       { $$ = makeOption("force_quote", (Node *) $3); }
+    | FORCE QUOTE '*'               { $$ = makeOption("force_quote", (Node *) makeNode(A_Star)); }
+    | FORCE NOT NULL column_list    { $$ = makeOption("force_not_null", (Node *) $4); }
+    | ENCODING string_constant      { $$ = makeOption("encoding", (Node *) makeString($2)); }
+    ;
+
+generic_copy_option_list:
+    generic_copy_option                                 { $$ = list_make1($1); }
+    | generic_copy_option_list ',' generic_copy_option  { $$ = lappend($1, $3); }
+    ;
+
+generic_copy_option:
+    column_label generic_copy_option_value  { $$ = (Node *) makeDefElem($1, $2); }
+    ;
+
+generic_copy_option_value:
+    boolean_or_word                 { $$ = (Node *) makeString($1); }
+    | numeric_value                 { $$ = (Node *) $1; }
+    | '*'                           { $$ = (Node *) makeNode(A_Star); }
+    | '(' generic_copy_value_list ')'   { $$ = (Node *) $2; }
+    | %empty                        { $$ = nullptr; }
+    ;
+
+generic_copy_value_list:
+    boolean_or_word                             { $$ = list_make1(makeString($1)); }
+    | generic_copy_value_list ',' boolean_or_word { $$ = lappend($1, makeString($3)); }
+    ;
+
+/* ---- CREATE and ALTER SEQUENCE ---- */
+
+create_sequence_statement:
+    CREATE persistence_clause SEQUENCE qualified_name optional_sequence_option_list
+        {
+            CreateSeqStmt *n = makeNode(CreateSeqStmt);
+            $4->relpersistence = (char) $2;
+            n->sequence = $4;
+            n->options = $5;
+            $$ = (Node *) n;
+        }
+    ;
+
+alter_sequence_statement:
+    ALTER SEQUENCE qualified_name sequence_option_list
+        { $$ = makeAlterSeqStmt($3, $4, false); }
+    | ALTER SEQUENCE IF EXISTS qualified_name sequence_option_list
+        { $$ = makeAlterSeqStmt($5, $6, true); }
+    ;
+
+optional_sequence_option_list:
+    sequence_option_list
+    | %empty                        { $$ = NIL; }
+    ;
+
+sequence_option_list:
+    sequence_option                         { $$ = list_make1($1); }
+    | sequence_option_list sequence_option  { $$ = lappend($1, $2); }
+    ;
+
+sequence_option:
+    CACHE numeric_value             { $$ = (Node *) makeOption("cache", (Node *) $2); }
+    | CYCLE                         { $$ = (Node *) makeOption("cycle", (Node *) makeInteger(1)); }
+    | NO CYCLE                      { $$ = (Node *) makeOption("cycle", (Node *) makeInteger(0)); }
+    | INCREMENT optional_by_keyword numeric_value
+        { $$ = (Node *) makeOption("increment", (Node *) $3); }
+    | MAXVALUE numeric_value        { $$ = (Node *) makeOption("maxvalue", (Node *) $2); }
+    | MINVALUE numeric_value        { $$ = (Node *) makeOption("minvalue", (Node *) $2); }
+    | NO MAXVALUE                   { $$ = (Node *) makeOption("maxvalue", nullptr); }
+    | NO MINVALUE                   { $$ = (Node *) makeOption("minvalue", nullptr); }
+    | OWNED BY dotted_name          { $$ = (Node *) makeOption("owned_by", (Node *) $3); }
+    | START optional_with_keyword numeric_value
+        { $$ = (Node *) makeOption("start", (Node *) $3); }
+    | RESTART                       { $$ = (Node *) makeOption("restart", nullptr); }
+    | RESTART optional_with_keyword numeric_value
+        { $$ = (Node *) makeOption("restart", (Node *) $3); }
+    ;
+
+optional_by_keyword:
+    BY
+    | %empty
+    ;
+
+/* ---- CREATE and ALTER FUNCTION ---- */
+
+create_function_statement:
+    CREATE optional_or_replace FUNCTION function_name function_parameters_with_defaults
+    RETURNS function_type create_function_option_list optional_with_definition
+        { $$ = makeCreateFunctionStmt($2, $4, $5, $7, $8, $9); }
+    | CREATE optional_or_replace FUNCTION function_name function_parameters_with_defaults
+      RETURNS TABLE '(' table_function_column_list ')' create_function_option_list
+      optional_with_definition
+        {
+            TypeName *result = TabfuncsTypeName($9);
+            result->location = @7;
+            $$ = makeCreateFunctionStmt($2, $4, mergeTabfuncsParameters($5, $9), result, $11, $12);
+        }
+    | CREATE optional_or_replace FUNCTION function_name function_parameters_with_defaults
+      create_function_option_list optional_with_definition
+        { $$ = makeCreateFunctionStmt($2, $4, $5, nullptr, $6, $7); }
+    ;
+
+function_parameters_with_defaults:
+    '(' parameter_with_default_list ')' { $$ = $2; }
+    | '(' ')'                           { $$ = NIL; }
+    ;
+
+parameter_with_default_list:
+    parameter_with_default                                  { $$ = list_make1($1); }
+    | parameter_with_default_list ',' parameter_with_default { $$ = lappend($1, $3); }
+    ;
+
+parameter_with_default:
+    function_parameter
+    | function_parameter DEFAULT expression     { $$ = $1; $$->default_expr = $3; }
+    | function_parameter '=' expression         { $$ = $1; $$->default_expr = $3; }
+    ;
+
+table_function_column_list:
+    table_function_column                                   { $$ = list_make1($1); }
+    | table_function_column_list ',' table_function_column  { $$ = lappend($1, $3); }
+    ;
+
+table_function_column:
+    parameter_name function_type    { $$ = (Node *) makeFunctionParameter($1, $2, FUNC_PARAM_TABLE); }
+    ;
+
+create_function_option_list:
+    create_function_option                                  { $$ = list_make1($1); }
+    | create_function_option_list create_function_option    { $$ = lappend($1, $2); }
+    ;
+
+create_function_option:
+    AS function_body                { $$ = makeOption("as", (Node *) $2); }
+    | LANGUAGE word_or_string       { $$ = makeOption("language", (Node *) makeString($2)); }
+    | WINDOW                        { $$ = makeOption("window", (Node *) makeInteger(1)); }
+    | common_function_option
+    ;
+
+function_body:
+    string_constant                         { $$ = list_make1(makeString($1)); }
+    | string_constant ',' string_constant   { $$ = list_make2(makeString($1), makeString($3)); }
+    ;
+
+common_function_option:
+    CALLED ON NULL INPUT            { $$ = makeOption("strict", (Node *) makeInteger(0)); }
+    | RETURNS NULL ON NULL INPUT    { $$ = makeOption("strict", (Node *) makeInteger(1)); }
+    | STRICT                        { $$ = makeOption("strict", (Node *) makeInteger(1)); }
+    | IMMUTABLE                     { $$ = makeOption("volatility", (Node *) makeString(pstrdup("immutable"))); }
+    | STABLE                        { $$ = makeOption("volatility", (Node *) makeString(pstrdup("stable"))); }
+    | VOLATILE                      { $$ = makeOption("volatility", (Node *) makeString(pstrdup("volatile"))); }
+    | EXTERNAL SECURITY DEFINER     { $$ = makeOption("security", (Node *) makeInteger(1)); }
+    | EXTERNAL SECURITY INVOKER     { $$ = makeOption("security", (Node *) makeInteger(0)); }
+    | SECURITY DEFINER              { $$ = makeOption("security", (Node *) makeInteger(1)); }
+    | SECURITY INVOKER              { $$ = makeOption("security", (Node *) makeInteger(0)); }
+    | LEAKPROOF                     { $$ = makeOption("leakproof", (Node *) makeInteger(1)); }
+    | NOT LEAKPROOF                 { $$ = makeOption("leakproof", (Node *) makeInteger(0)); }
+    | COST numeric_value            { $$ = makeOption("cost", (Node *) $2); }
+    | ROWS numeric_value            { $$ = makeOption("rows", (Node *) $2); }
+    | function_set_or_reset_clause  { $$ = makeOption("set", (Node *) $1); }
+    ;
+
+alter_function_statement:
+    ALTER FUNCTION function_signature alter_function_option_list optional_restrict_keyword
+        {
+            AlterFunctionStmt *n = makeNode(AlterFunctionStmt);
+            n->func = (FuncWithArgs *) $3;
+            n->actions = $4;
+            $$ = (Node *) n;
+        }
+    ;
+
+alter_function_option_list:
+    common_function_option                              { $$ = list_make1($1); }
+    | alter_function_option_list common_function_option { $$ = lappend($1, $2); }
+    ;
+
+optional_restrict_keyword:
+    RESTRICT
+    | %empty
+    ;
+
+/* ---- CREATE and DROP LANGUAGE ---- */
+
+/* The short form takes everything from the language's template, TRUSTED too. */
+create_language_statement:
+    CREATE optional_or_replace optional_trusted optional_procedural_keyword LANGUAGE word_or_string
+        { $$ = makeCreatePLangStmt($2, $6, NIL, NIL, NIL, false); }
+    | CREATE optional_or_replace optional_trusted optional_procedural_keyword LANGUAGE word_or_string
+      HANDLER handler_function_name optional_inline_handler optional_validator
+        { $$ = makeCreatePLangStmt($2, $6, $8, $9, $10, $3); }
+    ;
+
+optional_trusted:
+    TRUSTED                         { $$ = true; }
+    | %empty                        { $$ = false; }
+    ;
+
+handler_function_name:
+    name                            { $$ = list_make1(makeString($1)); }
+    | name dotted_suffix            { $$ = lcons(makeString($1), $2); }
+    ;
+
+optional_inline_handler:
+    INLINE handler_function_name    { $$ = $2; }
+    | %empty                        { $$ = NIL; }
+    ;
+
+validator_clause:
+    VALIDATOR handler_function_name { $$ = $2; }
+    | NO VALIDATOR                  { $$ = NIL; }
+    ;
+
+optional_validator:
+    validator_clause
+    | %empty                        { $$ = NIL; }
+    ;
+
+drop_language_statement:
+    DROP optional_procedural_keyword LANGUAGE word_or_string optional_drop_behavior
+        { $$ = makeDropStmt(OBJECT_LANGUAGE, list_make1(list_make1(makeString($4))), NIL,
+                            (DropMode) $5, false, false); }
+    | DROP optional_procedural_keyword LANGUAGE IF EXISTS word_or_string optional_drop_behavior
+        { $$ = makeDropStmt(OBJECT_LANGUAGE, list_make1(list_make1(makeString($6))), NIL,
+                            (DropMode) $7, true, false); }
+    ;
+
+/* ---- CREATE and ALTER EXTENSION ---- */
+
+create_extension_statement:
+    CREATE EXTENSION name optional_with_keyword create_extension_option_list
+        { $$ = makeCreateExtensionStmt($3, false, $5); }
+    | CREATE EXTENSION IF NOT EXISTS name optional_with_keyword create_extension_option_list
+        { $$ = makeCreateExtensionStmt($6, true, $8); }
+    ;
+
+create_extension_option_list:
+    create_extension_option_list create_extension_option    { $$ = lappend($1, $2); }
+    | %empty                                                { $$ = NIL; }
+    ;
+
+create_extension_option:
+    SCHEMA name                     { $$ = makeOption("schema", (Node *) makeString($2)); }
+    | VERSION word_or_string        { $$ = makeOption("new_version", (Node *) makeString($2)); }
+    | FROM word_or_string           { $$ = makeOption("old_version", (Node *) makeString($2)); }
+    ;
+
+alter_extension_update_statement:
+    ALTER EXTENSION name UPDATE update_extension_option_list
+        {
+            AlterExtensionStmt *n = makeNode(AlterExtensionStmt);
+            n->extname = $3;
+            n->options = $5;
+            $$ = (Node *) n;
+        }
+    ;
+
+update_extension_option_list:
+    update_extension_option_list update_extension_option    { $$ = lappend($1, $2); }
+    | %empty                                                { $$ = NIL; }
+    ;
+
+update_extension_option:
+    TO word_or_string               { $$ = makeOption("new_version", (Node *) makeString($2)); }
+    ;
+
+alter_extension_contents_statement:
+    ALTER EXTENSION name add_or_drop extension_member
+        {
+            AlterExtensionContentsStmt *n = makeNode(AlterExtensionContentsStmt);
+            n->extension_name = $3;
+            n->action = $4;
+            n->objkind = $5.kind;
+            n->object_name = $5.name;
+            n->object_args = $5.args;
+            $$ = (Node *) n;
+        }
+    ;
+
+extension_member:
+    AGGREGATE function_name aggregate_argument_types    { $$ = {OBJECT_AGGREGATE, $2, $3}; }
+    | CAST '(' type_name AS type_name ')'   { $$ = {OBJECT_CAST, list_make1($3), list_make1($5)}; }
+    | COLLATION dotted_name                 { $$ = {OBJECT_COLLATION, $2, NIL}; }
+    | CONVERSION dotted_name                { $$ = {OBJECT_CONVERSION, $2, NIL}; }
+    | DOMAIN dotted_name                    { $$ = {OBJECT_DOMAIN, $2, NIL}; }
+    | FUNCTION function_signature
+        { $$ = {OBJECT_FUNCTION, ((FuncWithArgs *) $2)->funcname, ((FuncWithArgs *) $2)->funcargs}; }
+    | optional_procedural_keyword LANGUAGE name { $$ = {OBJECT_LANGUAGE, list_make1(makeString($3)), NIL}; }
+    | OPERATOR operator_name operator_argument_types    { $$ = {OBJECT_OPERATOR, $2, $3}; }
+    | OPERATOR CLASS dotted_name USING access_method_name
+        { $$ = {OBJECT_OPCLASS, $3, list_make1(makeString($5))}; }
+    | OPERATOR FAMILY dotted_name USING access_method_name
+        { $$ = {OBJECT_OPFAMILY, $3, list_make1(makeString($5))}; }
+    | SCHEMA name                           { $$ = {OBJECT_SCHEMA, list_make1(makeString($2)), NIL}; }
+    | TABLE dotted_name                     { $$ = {OBJECT_TABLE, $2, NIL}; }
+    | text_search_object_kind dotted_name   { $$ = {(ObjectKind) $1, $2, NIL}; }
+    | SEQUENCE dotted_name                  { $$ = {OBJECT_SEQUENCE, $2, NIL}; }
+    | VIEW dotted_name                      { $$ = {OBJECT_VIEW, $2, NIL}; }
+    | FOREIGN TABLE dotted_name             { $$ = {OBJECT_FOREIGN_TABLE, $3, NIL}; }
+    | FOREIGN DATA WRAPPER name             { $$ = {OBJECT_FDW, list_make1(makeString($4)), NIL}; }
+    | SERVER name                           { $$ = {OBJECT_FOREIGN_SERVER, list_make1(makeString($2)), NIL}; }
+    | TYPE dotted_name                      { $$ = {OBJECT_TYPE, $2, NIL}; }
+    ;
+
+/* ---- foreign data: wrappers, servers, foreign tables, user mappings ---- */
+
+create_wrapper_statement:
+    CREATE FOREIGN DATA WRAPPER name optional_wrapper_function_options optional_generic_options
+        {
+            CreateFdwStmt *n = makeNode(CreateFdwStmt);
+            n->fdwname = $5;
+            n->func_options = $6;
+            n->options = $7;
+            $$ = (Node *) n;
+        }
+    ;
+
+wrapper_function_option:
+    HANDLER handler_function_name   { $$ = makeOption("handler", (Node *) $2); }
+    | NO HANDLER                    { $$ = makeOption("handler", nullptr); }
+    | VALIDATOR handler_function_name { $$ = makeOption("validator", (Node *) $2); }
+    | NO VALIDATOR                  { $$ = makeOption("validator", nullptr); }
+    ;
+
+wrapper_function_option_list:
+    wrapper_function_option                                 { $$ = list_make1($1); }
+    | wrapper_function_option_list wrapper_function_option  { $$ = lappend($1, $2); }
+    ;
+
+optional_wrapper_function_options:
+    wrapper_function_option_list
+    | %empty                        { $$ = NIL; }
+    ;
+
+drop_wrapper_statement:
+    DROP FOREIGN DATA WRAPPER name optional_drop_behavior
+        { $$ = makeDropStmt(OBJECT_FDW, list_make1(list_make1(makeString($5))), NIL, (DropMode) $6,
+                            false, false); }
+    | DROP FOREIGN DATA WRAPPER IF EXISTS name optional_drop_behavior
+        { $$ = makeDropStmt(OBJECT_FDW, list_make1(list_make1(makeString($7))), NIL, (DropMode) $8,
+                            true, false); }
+    ;
+
+alter_wrapper_statement:
+    ALTER FOREIGN DATA WRAPPER name optional_wrapper_function_options generic_option_changes
+        { $$ = makeAlterFdwStmt($5, $6, $7); }
+    | ALTER FOREIGN DATA WRAPPER name wrapper_function_option_list
+        { $$ = makeAlterFdwStmt($5, $6, NIL); }
+    ;
+
+create_server_statement:
+    CREATE SERVER name optional_server_type optional_server_version FOREIGN DATA WRAPPER name
+    optional_generic_options
+        {
+            CreateForeignServerStmt *n = makeNode(CreateForeignServerStmt);
+            n->servername = $3;
+            n->servertype = $4;
+            n->version = $5;
+            n->fdwname = $9;
+            n->options = $10;
+            $$ = (Node *) n;
+        }
+    ;
+
+optional_server_type:
+    TYPE string_constant            { $$ = $2; }
+    | %empty                        { $$ = nullptr; }
+    ;
+
+server_version:
+    VERSION string_constant         { $$ = $2; }
+    | VERSION NULL                  { $$ = nullptr; }
+    ;
+
+optional_server_version:
+    server_version
+    | %empty                        { $$ = nullptr; }
+    ;
+
+drop_server_statement:
+    DROP SERVER name optional_drop_behavior
+        { $$ = makeDropStmt(OBJECT_FOREIGN_SERVER, list_make1(list_make1(makeString($3))), NIL,
+                            (DropMode) $4, false, false); }
+    | DROP SERVER IF EXISTS name optional_drop_behavior
+        { $$ = makeDropStmt(OBJECT_FOREIGN_SERVER, list_make1(list_make1(makeString($5))), NIL,
+                            (DropMode) $6, true, false); }
+    ;
+
+alter_server_statement:
+    ALTER SERVER name server_version generic_option_changes
+        { $$ = makeAlterServerStmt($3, $4, $5, true); }
+    | ALTER SERVER name server_version
+        { $$ = makeAlterServerStmt($3, $4, NIL, true); }
+    | ALTER SERVER name generic_option_changes
+        { $$ = makeAlterServerStmt($3, nullptr, $4, false); }
+    ;
+
+/* A foreign table is always permanent. */
+create_foreign_table_statement:
+    CREATE FOREIGN TABLE qualified_name foreign_table_element_clause SERVER name
+    optional_generic_options
+        { $$ = makeForeignTableStmt($4, $5, $7, $8, false); }
+    | CREATE FOREIGN TABLE IF NOT EXISTS qualified_name foreign_table_element_clause SERVER name
+      optional_generic_options
+        { $$ = makeForeignTableStmt($7, $8, $10, $11, true); }
+    ;
+
+foreign_table_element_clause:
+    '(' foreign_table_element_list ')'  { $$ = $2; }
+    | '(' ')'                           { $$ = NIL; }
+    ;
+
+foreign_table_element_list:
+    column_declaration                                  { $$ = list_make1($1); }
+    | foreign_table_element_list ',' column_declaration { $$ = lappend($1, $3); }
+    ;
+
+create_user_mapping_statement:
+    CREATE USER MAPPING FOR mapping_user SERVER name optional_generic_options
+        {
+            RoleaddMappingStmt *n = makeNode(RoleaddMappingStmt);
+            n->username = $5;
+            n->servername = $7;
+            n->options = $8;
+            $$ = (Node *) n;
+        }
+    ;
+
+drop_user_mapping_statement:
+    DROP USER MAPPING FOR mapping_user SERVER name
+        { $$ = makeDropMappingStmt($5, $7, false); }
+    | DROP USER MAPPING IF EXISTS FOR mapping_user SERVER name
+        { $$ = makeDropMappingStmt($7, $9, true); }
+    ;
+
+alter_user_mapping_statement:
+    ALTER USER MAPPING FOR mapping_user SERVER name generic_option_changes
+        {
+            AlterUserMappingStmt *n = makeNode(AlterUserMappingStmt);
+            n->username = $5;
+            n->servername = $7;
+            n->options = $8;
+            $$ = (Node *) n;
+        }
+    ;
+
+/* An unquoted PUBLIC arrives folded: it means the public mapping, not a role. */
+mapping_user:
+    CURRENT_USER                    { $$ = pstrdup("current_user"); }
+    | USER                          { $$ = pstrdup("current_user"); }
+    | role_identifier               { $$ = strcmp($1, "public") == 0 ? nullptr : $1; }
     ;
 
 /* ---- SELECT ---- */
@@ -3947,13 +4747,7 @@ column_definition:
             n->storage = 0;
             n->raw_default = nullptr;
             n->cooked_default = nullptr;
-            if ($3 != NIL) {
-                CollateClause *c = makeNode(CollateClause);
-                c->arg = nullptr;
-                c->collname = $3;
-                c->location = @3;
-                n->collClause = c;
-            }
+            n->collClause = makeCollateClause($3, @3);
             n->collOid = 0;
             n->constraints = NIL;
             $$ = n;
@@ -5962,7 +6756,7 @@ static Node *makeTransactionStmt(TransactionKind kind, List *options, char *gid)
 /* The savepoint statements carry the name as their one option. */
 static List *savepointOption(char *name)
 {
-    return list_make1(makeDefElem(pstrdup("savepoint_name"), (Node *) makeString(name)));
+    return list_make1(makeOption("savepoint_name", (Node *) makeString(name)));
 }
 
 static VacuumStmt *makeVacuumStmt(int options, bool full, bool freeze, bool verbose,
@@ -6418,6 +7212,148 @@ static Node *makeReindexStmt(ObjectKind kind, RangeVar *relation, char *name, bo
     n->name = name;
     n->system_catalogs = system_catalogs;
     n->user_tables = user_tables;
+    return (Node *) n;
+}
+
+static Node *makeAlterTableStmt(RangeVar *relation, List *commands, ObjectKind kind, bool if_exists)
+{
+    AlterTableStmt *n = makeNode(AlterTableStmt);
+    n->relation = relation;
+    n->cmds = commands;
+    n->relkind = kind;
+    n->if_exists = if_exists;
+    return (Node *) n;
+}
+
+static Node *makeAlterTableCmd(AlterTableKind kind, char *name, Node *def, DropMode mode,
+                               bool if_exists)
+{
+    AlterTableCmd *n = makeNode(AlterTableCmd);
+    n->subtype = kind;
+    n->name = name;
+    n->def = def;
+    n->drop_mode = mode;
+    n->if_exists = if_exists;
+    return (Node *) n;
+}
+
+static CollateClause *makeCollateClause(List *collation, int location)
+{
+    if (collation == NIL)
+        return nullptr;
+    CollateClause *c = makeNode(CollateClause);
+    c->arg = nullptr;
+    c->collname = collation;
+    c->location = location;
+    return c;
+}
+
+/* The column of a type change: only the new type, collation and conversion. */
+static Node *makeTypeChange(TypeName *type, List *collation, int collate_location,
+                            Node *using_expression)
+{
+    ColumnDef *n = makeNode(ColumnDef);
+    n->typeName = type;
+    n->collClause = makeCollateClause(collation, collate_location);
+    n->raw_default = using_expression;
+    return (Node *) n;
+}
+
+static DefElem *makeOption(const char *name, Node *value)
+{
+    return makeDefElem(pstrdup(name), value);
+}
+
+static Node *makeAlterSeqStmt(RangeVar *sequence, List *options, bool if_exists)
+{
+    AlterSeqStmt *n = makeNode(AlterSeqStmt);
+    n->sequence = sequence;
+    n->options = options;
+    n->if_exists = if_exists;
+    return (Node *) n;
+}
+
+static Node *makeCreateFunctionStmt(bool replace, List *name, List *parameters, TypeName *result,
+                                    List *options, List *with_options)
+{
+    CreateFunctionStmt *n = makeNode(CreateFunctionStmt);
+    n->replace = replace;
+    n->funcname = name;
+    n->parameters = parameters;
+    n->return_type = result;
+    n->options = options;
+    n->with_options = with_options;
+    return (Node *) n;
+}
+
+static Node *makeCreatePLangStmt(bool replace, char *name, List *handler, List *inline_handler,
+                                 List *validator, bool trusted)
+{
+    CreatePLangStmt *n = makeNode(CreatePLangStmt);
+    n->replace = replace;
+    n->plname = name;
+    n->plhandler = handler;
+    n->plinline = inline_handler;
+    n->plvalidator = validator;
+    n->pltrusted = trusted;
+    return (Node *) n;
+}
+
+static Node *makeCreateExtensionStmt(char *name, bool if_not_exists, List *options)
+{
+    CreateExtensionStmt *n = makeNode(CreateExtensionStmt);
+    n->extname = name;
+    n->if_not_exists = if_not_exists;
+    n->options = options;
+    return (Node *) n;
+}
+
+static Node *makeAlterFdwStmt(char *name, List *function_options, List *options)
+{
+    AlterFdwStmt *n = makeNode(AlterFdwStmt);
+    n->fdwname = name;
+    n->func_options = function_options;
+    n->options = options;
+    return (Node *) n;
+}
+
+static Node *makeAlterServerStmt(char *name, char *version, List *options, bool has_version)
+{
+    AlterForeignServerStmt *n = makeNode(AlterForeignServerStmt);
+    n->servername = name;
+    n->version = version;
+    n->options = options;
+    n->has_version = has_version;
+    return (Node *) n;
+}
+
+static Node *makeForeignTableStmt(RangeVar *relation, List *columns, char *server, List *options,
+                                  bool if_not_exists)
+{
+    CreateForeignTableStmt *n = makeNode(CreateForeignTableStmt);
+    relation->relpersistence = 'p';
+    n->base.relation = relation;
+    n->base.tableElts = columns;
+    n->base.if_not_exists = if_not_exists;
+    n->servername = server;
+    n->options = options;
+    return (Node *) n;
+}
+
+static Node *makeDropRoleStmt(List *roles, bool if_exists)
+{
+    DropRoleStmt *n = makeNode(DropRoleStmt);
+    n->roles = roles;
+    n->if_exists = if_exists;
+    return (Node *) n;
+}
+
+static Node *makeDropMappingStmt(char *user, char *server, bool if_exists)
+{
+    RoledropMappingStmt *n = makeNode(RoledropMappingStmt);
+    n->username = user;
+    n->servername = server;
+    n->if_exists = if_exists;
     return (Node *) n;
 }
 

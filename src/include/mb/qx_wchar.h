@@ -2,8 +2,9 @@
  * Character encodings: their fixed identifiers and names, and the per-encoding
  * routines that find character boundaries, verify bytes, convert to and from
  * wide characters and measure display width. The name table and lookups
- * (encnames) and the locale codeset mapping (chklocale) are compiled into both
- * the server and the client programs; everything else is server code.
+ * (encnames), the per-encoding routines (wchar) and the locale codeset mapping
+ * (chklocale) are compiled into both the server and the client programs;
+ * everything else is server code.
  */
 #pragma once
 

@@ -349,3 +349,136 @@ void check_encoding_conversion_args(EncodingId src_encoding, EncodingId dest_enc
     if (len < 0)
         elog(ERROR, "encoding conversion length must not be negative");
 }
+
+/* ---- character incrementers (building upper bounds for prefix searches) ---- */
+
+/*
+ * Bytes already at their maximum keep their value: the result need only be
+ * greater than the original, not its immediate successor.
+ */
+static bool qx_utf8_increment(unsigned char *charptr, int32 len)
+{
+    unsigned char a;
+    unsigned char limit;
+
+    switch (len) {
+        default:
+            return false;
+        case 4:
+            a = charptr[3];
+            if (a < 0xbf) {
+                charptr[3]++;
+                break;
+            }
+            [[fallthrough]];
+        case 3:
+            a = charptr[2];
+            if (a < 0xbf) {
+                charptr[2]++;
+                break;
+            }
+            [[fallthrough]];
+        case 2:
+            a = charptr[1];
+            switch (*charptr) {
+                case 0xed:
+                    limit = 0x9f;
+                    break;
+                case 0xf4:
+                    limit = 0x8f;
+                    break;
+                default:
+                    limit = 0xbf;
+                    break;
+            }
+            if (a < limit) {
+                charptr[1]++;
+                break;
+            }
+            [[fallthrough]];
+        case 1:
+            a = *charptr;
+            if (a == 0x7f || a == 0xdf || a == 0xef || a == 0xf4)
+                return false;
+            charptr[0]++;
+            break;
+    }
+    return true;
+}
+
+/* Walks bytes [last .. first] of an EUC_JP character: raise one that can be raised. */
+static bool eucjp_increment_bytes(unsigned char *charptr, int32 last, int32 first)
+{
+    for (int32 i = last; i >= first; i--) {
+        unsigned char c = charptr[i];
+        if (c < 0xa1) {
+            charptr[i] = 0xa1;
+            return true;
+        }
+        if (c < 0xfe) {
+            charptr[i]++;
+            return true;
+        }
+    }
+    return false;
+}
+
+static bool qx_eucjp_increment(unsigned char *charptr, int32 len)
+{
+    unsigned char c1 = *charptr;
+
+    switch (c1) {
+        case SS2: /* half-width katakana: past the last one comes JIS X 0208 */
+            if (len != 2)
+                return false;
+            if (charptr[1] >= 0xdf)
+                charptr[0] = charptr[1] = 0xa1;
+            else if (charptr[1] < 0xa1)
+                charptr[1] = 0xa1;
+            else
+                charptr[1]++;
+            return true;
+        case SS3: /* JIS X 0212 */
+            if (len != 3)
+                return false;
+            return eucjp_increment_bytes(charptr, 2, 1);
+        default:
+            if (IS_HIGHBIT_SET(c1)) { /* JIS X 0208 */
+                if (len != 2)
+                    return false;
+                return eucjp_increment_bytes(charptr, 1, 0);
+            }
+            /* ASCII, single byte */
+            if (c1 > 0x7e)
+                return false;
+            (*charptr)++;
+            return true;
+    }
+}
+
+/* Raises the last byte until the database encoding accepts the whole character. */
+static bool qx_generic_charinc(unsigned char *charptr, int32 len)
+{
+    Assert(len > 0);
+    unsigned char *lastbyte = charptr + len - 1;
+    mbverifier verify = qx_wchar_table[GetDatabaseEncoding()].verifier;
+
+    while (*lastbyte < 0xff) {
+        (*lastbyte)++;
+        if (verify(charptr, len) == len)
+            return true;
+    }
+    return false;
+}
+
+mbcharacter_incrementer qx_database_encoding_character_incrementer()
+{
+    switch (GetDatabaseEncoding()) {
+        case QX_UTF8:
+            return qx_utf8_increment;
+        case QX_EUC_JP:
+            return qx_eucjp_increment;
+        default:
+            return qx_generic_charinc;
+    }
+}

@@ -224,6 +224,52 @@ TEST_F(Grammar, Errors)
          "improper qualified name (too many dotted names): a.b.c.d", 13},
         {"CREATE TABLE t (a int CHECK (a > 0) NOT VALID)", "42601",
          "syntax error at or near \"VALID\"", 41},
+        {"ALTER TYPE w.x.y.z ADD ATTRIBUTE a int", "42601",
+         "improper qualified name (too many dotted names): w.x.y.z", 12},
+        {"ALTER TYPE x.y.z ADD ATTRIBUTE a int", nullptr, nullptr, 0},
+        {"ALTER TABLE t", "42601", "syntax error at end of input", 14},
+        {"ALTER TABLE t ADD a int,", "42601", "syntax error at end of input", 25},
+        {"ALTER TABLE t ENABLE TRIGGER", "42601", "syntax error at end of input", 29},
+        {"ALTER TABLE t ALTER a SET STATISTICS 1.5", "42601", "syntax error at or near \"1.5\"", 38},
+        {"ALTER TABLE t OPTIONS ()", "42601", "syntax error at or near \")\"", 24},
+        {"ALTER TABLE t OPTIONS (DROP a 'x')", "42601", "syntax error at or near \"'x'\"", 31},
+        {"ALTER TYPE ty ADD ATTRIBUTE a int NOT NULL", "42601", "syntax error at or near \"NOT\"", 35},
+        {"ALTER INDEX ONLY i SET TABLESPACE ts", "42601", "syntax error at or near \"ONLY\"", 13},
+        {"CREATE INDEX ON t ()", "42601", "syntax error at or near \")\"", 20},
+        {"CREATE INDEX i ON t USING (a)", "42601", "syntax error at or near \"(\"", 27},
+        {"COPY (SELECT 1) FROM 'f'", "42601", "syntax error at or near \"FROM\"", 17},
+        {"COPY t TO 'f' (format)", nullptr, nullptr, 0},
+        {"COPY t TO 'f' ()", "42601", "syntax error at or near \")\"", 16},
+        {"COPY t FROM 'f' FORCE QUOTE", "42601", "syntax error at end of input", 28},
+        {"ALTER SEQUENCE s", "42601", "syntax error at end of input", 17},
+        {"CREATE SEQUENCE s OWNED BY", "42601", "syntax error at end of input", 27},
+        {"CREATE FUNCTION f(INOUT x int) RETURNS TABLE (y int) AS 'x' LANGUAGE sql", "42601",
+         "OUT and INOUT arguments aren't allowed in TABLE functions", 0},
+        {"CREATE FUNCTION f(OUT x int) RETURNS TABLE (y int) AS 'x' LANGUAGE sql", "42601",
+         "OUT and INOUT arguments aren't allowed in TABLE functions", 0},
+        {"CREATE FUNCTION f(VARIADIC x int[], IN y int) RETURNS TABLE (z int) AS 'x'", nullptr, nullptr, 0},
+        {"CREATE FUNCTION f() RETURNS TABLE () AS 'x'", "42601", "syntax error at or near \")\"", 36},
+        {"CREATE FUNCTION f() RETURNS int", "42601", "syntax error at end of input", 32},
+        {"CREATE FUNCTION f() AS 'a', 'b', 'c'", "42601", "syntax error at or near \",\"", 32},
+        {"CREATE FUNCTION f() STRICT SET TRANSACTION READ ONLY", "42601",
+         "syntax error at or near \"READ\"", 44},
+        {"ALTER FUNCTION f() RESTRICT", "42601", "syntax error at or near \"RESTRICT\"", 20},
+        {"ALTER FUNCTION f() WINDOW", "42601", "syntax error at or near \"WINDOW\"", 20},
+        {"CREATE LANGUAGE l HANDLER", "42601", "syntax error at end of input", 26},
+        {"CREATE LANGUAGE l INLINE i", "42601", "syntax error at or near \"INLINE\"", 19},
+        {"CREATE EXTENSION e VERSION", "42601", "syntax error at end of input", 27},
+        {"ALTER EXTENSION e ADD INDEX i", "42601", "syntax error at or near \"INDEX\"", 23},
+        {"ALTER FOREIGN DATA WRAPPER w", "42601", "syntax error at end of input", 29},
+        {"ALTER SERVER s", "42601", "syntax error at end of input", 15},
+        {"CREATE SERVER s FOREIGN DATA WRAPPER w OPTIONS (SET a 'b')", "42601",
+         "syntax error at or near \"a\"", 53},
+        {"CREATE FOREIGN TABLE ft (CHECK (a > 0)) SERVER s", "42601",
+         "syntax error at or near \"CHECK\"", 26},
+        {"CREATE TEMP FOREIGN TABLE ft () SERVER s", "42601", "syntax error at or near \"FOREIGN\"", 13},
+        // DROP is an option's name where no change is allowed.
+        {"CREATE USER MAPPING FOR bob SERVER s OPTIONS (DROP a)", "42601",
+         "syntax error at or near \"a\"", 52},
+        {"ALTER USER MAPPING FOR bob SERVER s", "42601", "syntax error at end of input", 36},
     };
     for (const ErrorCase &c : cases) {
         auto err = catch_parse_error([&] { parse_to_text(c.sql); });
@@ -260,17 +306,6 @@ std::map<int, std::string> statement_kinds()
     return kinds;
 }
 
-// Kinds the grammar does not build yet; each leaves this list when its
-// statement joins the grammar (the test refuses a listed kind it sees).
-const std::set<std::string> kinds_not_yet_parsed = {
-    "AlterTableStmt", "CopyStmt", "IndexStmt", "CreateFunctionStmt",
-    "AlterFunctionStmt", "CreateSeqStmt", "AlterSeqStmt", "CreatePLangStmt",
-    "CreateFdwStmt", "AlterFdwStmt", "CreateForeignServerStmt", "AlterForeignServerStmt",
-    "RoleaddMappingStmt", "AlterUserMappingStmt", "RoledropMappingStmt",
-    "CreateForeignTableStmt", "CreateExtensionStmt", "AlterExtensionStmt",
-    "AlterExtensionContentsStmt",
-};
-
 TEST_F(Grammar, EveryStatementKindHasAGoldenTree)
 {
     std::map<int, std::string> kinds = statement_kinds();
@@ -281,13 +316,8 @@ TEST_F(Grammar, EveryStatementKindHasAGoldenTree)
         foreach (cell, raw_parser(c.sql.c_str()))
             produced.insert(nodeTag(lfirst(cell)));
     }
-    for (const auto &[tag, name] : kinds) {
-        if (kinds_not_yet_parsed.count(name) != 0) {
-            EXPECT_EQ(produced.count(tag), 0u) << name << " is parsed now: take it off the list";
-        } else {
-            EXPECT_EQ(produced.count(tag), 1u) << "no golden tree makes a " << name;
-        }
-    }
+    for (const auto &[tag, name] : kinds)
+        EXPECT_EQ(produced.count(tag), 1u) << "no golden tree makes a " << name;
     for (int tag : produced)
         EXPECT_EQ(kinds.count(tag), 1u) << "a golden tree's statement of tag " << tag
                                         << " is not a statement kind";
@@ -356,6 +386,43 @@ TEST_F(Grammar, StackLimit)
     ASSERT_TRUE(err);
     EXPECT_EQ(err->sqlstate, "42601");
     EXPECT_EQ(err->message, "memory exhausted at or near \"(\"");
+}
+
+// A function's SET and RESET options hold whole setting statements, which the
+// text form of their option element cannot show: they are looked at here.
+TEST_F(Grammar, FunctionSettingOptions)
+{
+    struct Case {
+        const char *sql;
+        std::vector<std::string> settings;
+    };
+    const std::vector<Case> cases = {
+        {"ALTER FUNCTION f(int) SET search_path = s, public RESTRICT",
+         {"{VARIABLESETSTMT :kind 0 :name search_path :args ({A_CONST :val \"s\" :location 40} "
+          "{A_CONST :val \"public\" :location 43}) :is_local false}"}},
+        {"CREATE FUNCTION f() LANGUAGE sql SET x TO DEFAULT SET y FROM CURRENT RESET z RESET ALL AS 'q'",
+         {"{VARIABLESETSTMT :kind 1 :name x :args <> :is_local false}",
+          "{VARIABLESETSTMT :kind 2 :name y :args <> :is_local false}",
+          "{VARIABLESETSTMT :kind 4 :name z :args <> :is_local false}",
+          "{VARIABLESETSTMT :kind 5 :name <> :args <> :is_local false}"}},
+    };
+    for (const Case &c : cases) {
+        List *trees = raw_parser(c.sql);
+        ASSERT_EQ(list_length(trees), 1) << c.sql;
+        Node *stmt = (Node *) linitial(trees);
+        List *options = IsA(stmt, AlterFunctionStmt) ? ((AlterFunctionStmt *) stmt)->actions
+                                                     : ((CreateFunctionStmt *) stmt)->options;
+        std::vector<std::string> got;
+        ListItem *cell;
+        foreach (cell, options) {
+            DefElem *d = (DefElem *) lfirst(cell);
+            if (strcmp(d->defname, "set") != 0)
+                continue;
+            ASSERT_TRUE(IsA(d->arg, VariableSetStmt)) << c.sql;
+            got.push_back(tree_text(d->arg));
+        }
+        EXPECT_EQ(got, c.settings) << c.sql;
+    }
 }
 
 } // namespace

@@ -33,6 +33,8 @@ const char *const fragments[] = {
     "FROM", "JOIN", "ON", "OVER (", "ROWS", "BETWEEN", "AND", "IS", "NOT", "IN", "LIKE",
     "ESCAPE", "OPERATOR(", "!", "-", "+", "*", "\\u", "\\uD83D", "%", "^", "2147483648", "1e",
     "ARRAY[", "CASE", "WHEN", "END", "INTERVAL", "(3)", "VALUES", "DEFAULT", "ORDER BY",
+    "IF EXISTS", "IF NOT EXISTS", "OPTIONS (", "DROP", "ADD", "SET", "NO", "CASCADE", "USING",
+    "RETURNS TABLE (", "STDIN", "ALTER COLUMN", "OF",
 };
 
 std::string mutate(const std::string &text, std::mt19937 &rng)

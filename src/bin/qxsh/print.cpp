@@ -1,0 +1,989 @@
+/*
+ * The table printing unit: building a table, dispatching it to the printer
+ * of its format, the pager, the line styles, query results and the locale
+ * form of numbers; and the aligned and wrapped printers, the terminal's
+ * default output.
+ */
+#include "corvex_fe.h"
+
+#include "qxsh/print.h"
+
+#include "mb/qx_wchar.h"
+#include "qxsh/mbprint.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdint>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+const TextLineStyle qx_asciiformat = {
+    "ascii",
+    {{"-", "+", "+", "+"}, {"-", "+", "+", "+"}, {"-", "+", "+", "+"}, {"", "|", "|", "|"}},
+    "|", "|", "|", " ", "+", " ", "+", ".", ".", true,
+};
+
+const TextLineStyle qx_asciiformat_old = {
+    "old-ascii",
+    {{"-", "+", "+", "+"}, {"-", "+", "+", "+"}, {"-", "+", "+", "+"}, {"", "|", "|", "|"}},
+    ":", ";", " ", "+", " ", " ", " ", " ", " ", false,
+};
+
+const TextLineStyle qx_utf8format = {
+    "unicode",
+    {
+        {"\342\224\200", "\342\224\214", "\342\224\254", "\342\224\220"}, /* ─ ┌ ┬ ┐ */
+        {"\342\224\200", "\342\224\234", "\342\224\274", "\342\224\244"}, /* ─ ├ ┼ ┤ */
+        {"\342\224\200", "\342\224\224", "\342\224\264", "\342\224\230"}, /* ─ └ ┴ ┘ */
+        {"", "\342\224\202", "\342\224\202", "\342\224\202"},             /* │ */
+    },
+    "\342\224\202", "\342\224\202", "\342\224\202", /* │ */
+    " ", "\342\206\265",                            /* ↵ */
+    " ", "\342\206\265",                            /* ↵ */
+    "\342\200\246", "\342\200\246",                 /* … */
+    true,
+};
+
+/* The locale's numeric conventions, set once by setDecimalLocale. */
+static char *decimal_point;
+static char *thousands_sep;
+static int groupdigits;
+
+static char default_footer[100];
+static TableFooter default_footer_cell = {default_footer, nullptr};
+
+/* ---------------- allocation ---------------- */
+
+void *qx_local_malloc(size_t size)
+{
+    return qx_malloc(size);
+}
+
+void *qx_local_calloc(size_t count, size_t size)
+{
+    if (size != 0 && count > SIZE_MAX / size) {
+        fprintf(stderr, "out of memory\n");
+        exit(1);
+    }
+    return qx_malloc0(count * size);
+}
+
+static char *local_strdup(const char *s)
+{
+    return qx_strdup(s);
+}
+
+/* ---------------- the table model ---------------- */
+
+void printTableInit(TableOutputContent *content, const TableOutputOptions *options, const char *title,
+                    int ncolumns, int nrows)
+{
+    content->options = options;
+    content->title = title;
+    content->column_count = ncolumns;
+    content->row_count = nrows;
+    content->headers = static_cast<const char **>(qx_local_calloc(size_t(ncolumns) + 1, sizeof(char *)));
+    content->cells = static_cast<const char **>(
+        qx_local_calloc(size_t(ncolumns) * size_t(nrows) + 1, sizeof(char *)));
+    content->cell_must_free = nullptr;
+    content->aligns = static_cast<char *>(qx_local_calloc(size_t(ncolumns) + 1, 1));
+    content->header_cursor = content->headers;
+    content->cell_cursor = content->cells;
+    content->align_cursor = content->aligns;
+    content->cells_added = 0;
+    content->footers = nullptr;
+    content->last_footer = nullptr;
+}
+
+void printTableAddHeader(TableOutputContent *content, char *header, bool, char align)
+{
+    if (content->header_cursor >= content->headers + content->column_count) {
+        fprintf(stderr, "Cannot add header to table content: column count of %d exceeded.\n",
+                content->column_count);
+        exit(1);
+    }
+    *content->header_cursor++ = mbvalidate(header, content->options->encoding);
+    *content->align_cursor++ = align;
+}
+
+void printTableAddCell(TableOutputContent *content, char *cell, bool, bool must_free)
+{
+    int64 total = int64(content->column_count) * content->row_count;
+    if (content->cells_added >= total) {
+        fprintf(stderr, "Cannot add cell to table content: total cell count of %lld exceeded.\n",
+                static_cast<long long>(total));
+        exit(1);
+    }
+    *content->cell_cursor = mbvalidate(cell, content->options->encoding);
+    if (must_free) {
+        if (content->cell_must_free == nullptr)
+            content->cell_must_free = static_cast<bool *>(qx_local_calloc(size_t(total) + 1, sizeof(bool)));
+        content->cell_must_free[content->cell_cursor - content->cells] = true;
+    }
+    content->cell_cursor++;
+    content->cells_added++;
+}
+
+void printTableAddFooter(TableOutputContent *content, const char *footer)
+{
+    auto f = static_cast<TableFooter *>(qx_local_calloc(1, sizeof(TableFooter)));
+    f->text = local_strdup(footer);
+    if (content->footers == nullptr)
+        content->footers = f;
+    else
+        content->last_footer->next = f;
+    content->last_footer = f;
+}
+
+void printTableSetFooter(TableOutputContent *content, const char *footer)
+{
+    if (content->footers != nullptr) {
+        free(content->last_footer->text);
+        content->last_footer->text = local_strdup(footer);
+    } else {
+        printTableAddFooter(content, footer);
+    }
+}
+
+void printTableCleanup(TableOutputContent *content)
+{
+    if (content->cell_must_free != nullptr) {
+        int64 total = int64(content->column_count) * content->row_count;
+        for (int64 i = 0; i < total; i++) {
+            if (content->cell_must_free[i])
+                free(const_cast<char *>(content->cells[i]));
+        }
+        free(content->cell_must_free);
+        content->cell_must_free = nullptr;
+    }
+    free(content->cells);
+    content->cells = nullptr;
+    free(content->headers);
+    content->headers = nullptr;
+    free(content->aligns);
+    content->aligns = nullptr;
+    for (TableFooter *f = content->footers; f != nullptr;) {
+        TableFooter *next = f->next;
+        free(f->text);
+        free(f);
+        f = next;
+    }
+    content->footers = nullptr;
+    content->last_footer = nullptr;
+    content->options = nullptr;
+    content->title = nullptr;
+    content->header_cursor = nullptr;
+    content->cell_cursor = nullptr;
+    content->align_cursor = nullptr;
+}
+
+/* The content's own footers, or the row-count footer when it has none and may have it. */
+static const TableFooter *footers_with_default(const TableOutputContent *content)
+{
+    if (content->footers == nullptr && content->options->default_footer) {
+        unsigned long total = static_cast<unsigned long>(content->options->records_before) +
+                              static_cast<unsigned long>(content->row_count);
+        snprintf(default_footer, sizeof(default_footer), total == 1 ? "(%lu row)" : "(%lu rows)", total);
+        return &default_footer_cell;
+    }
+    return content->footers;
+}
+
+const TextLineStyle *get_line_style(const TableOutputOptions *options)
+{
+    return options->line_style != nullptr ? options->line_style : &qx_asciiformat;
+}
+
+/* ---------------- the pager ---------------- */
+
+FILE *PageOutput(int lines, unsigned short pager)
+{
+    if (pager == 0 || !isatty(fileno(stdin)) || !isatty(fileno(stdout)))
+        return stdout;
+    struct winsize screen_size;
+    int result = ioctl(fileno(stdout), TIOCGWINSZ, &screen_size);
+    if (result != -1 && lines < screen_size.ws_row && pager <= 1)
+        return stdout;
+    /* Starting the user's pager through the shell is the point of the setting. */
+    const char *pagerprog = getenv("PAGER");
+    if (pagerprog == nullptr)
+        pagerprog = "more";
+    signal(SIGPIPE, SIG_IGN);
+    FILE *pagerpipe = popen(pagerprog, "w");
+    return pagerpipe != nullptr ? pagerpipe : stdout;
+}
+
+void ClosePager(FILE *pagerpipe)
+{
+    if (pagerpipe == nullptr || pagerpipe == stdout)
+        return;
+    if (cancel_pressed)
+        fprintf(pagerpipe, "Interrupted\n");
+    pclose(pagerpipe);
+    signal(SIGPIPE, SIG_DFL);
+}
+
+/* Replaces *fout by the pager when the table is too long for the screen. */
+static void IsPagerNeeded(const TableOutputContent *content, int extra_lines, bool expanded, FILE **fout,
+                          bool *is_pager)
+{
+    if (*fout != stdout) {
+        *is_pager = false;
+        return;
+    }
+    int64 lines;
+    if (expanded)
+        lines = int64(content->column_count + 1) * content->row_count;
+    else
+        lines = int64(content->row_count) + 1;
+    if (!content->options->tuples_only) {
+        for (const TableFooter *f = content->footers; f != nullptr; f = f->next)
+            lines++;
+    }
+    lines += extra_lines;
+    if (lines > INT_MAX)
+        lines = INT_MAX;
+    *fout = PageOutput(int(lines), content->options->pager);
+    *is_pager = *fout != stdout;
+}
+
+/* ---------------- locale formatting of numbers ---------------- */
+
+void setDecimalLocale()
+{
+    const struct lconv *extlconv = localeconv();
+    decimal_point = local_strdup(*extlconv->decimal_point != '\0' ? extlconv->decimal_point : ".");
+    groupdigits = *extlconv->grouping != '\0' ? atoi(extlconv->grouping) : 0;
+    if (groupdigits <= 0)
+        groupdigits = 3;
+    if (*extlconv->thousands_sep != '\0')
+        thousands_sep = local_strdup(extlconv->thousands_sep);
+    else
+        thousands_sep = local_strdup(strcmp(decimal_point, ",") != 0 ? "," : ".");
+}
+
+/*
+ * Only a plain decimal number is grouped: an optional sign, digits, and an
+ * optional fraction. Anything else (Infinity, NaN, 1e+20) would be cut into
+ * nonsense groups, so it is printed as it came.
+ */
+static bool is_plain_number(const char *text, size_t *int_digits)
+{
+    const char *p = text;
+    if (*p == '-' || *p == '+')
+        p++;
+    const char *digits = p;
+    while (isdigit(static_cast<unsigned char>(*p)))
+        p++;
+    *int_digits = size_t(p - digits);
+    if (*p == '.') {
+        p++;
+        while (isdigit(static_cast<unsigned char>(*p)))
+            p++;
+    }
+    return *p == '\0' && (*int_digits > 0 || p > digits + 1);
+}
+
+char *format_numeric_locale(const char *text)
+{
+    if (decimal_point == nullptr)
+        setDecimalLocale();
+    size_t n;
+    if (!is_plain_number(text, &n))
+        return local_strdup(text);
+    size_t group = size_t(groupdigits);
+    size_t seplen = strlen(thousands_sep);
+    size_t extra = 0;
+    if (n > 0)
+        extra = (n / group - (n % group == 0 ? 1 : 0)) * seplen;
+    if (strchr(text, '.') != nullptr)
+        extra += strlen(decimal_point) - 1;
+    auto out = static_cast<char *>(qx_local_malloc(strlen(text) + extra + 1));
+    char *o = out;
+    const char *p = text;
+    if (*p == '-' || *p == '+')
+        *o++ = *p++;
+    size_t leading = n % group;
+    if (leading == 0)
+        leading = group;
+    for (size_t i = 0; *p != '\0'; i++, p++) {
+        if (*p == '.') {
+            strcpy(o, decimal_point);
+            o += strlen(decimal_point);
+            strcpy(o, p + 1);
+            o += strlen(p + 1);
+            break;
+        }
+        if (i > 0 && i >= leading && (i - leading) % group == 0) {
+            memcpy(o, thousands_sep, seplen);
+            o += seplen;
+        }
+        *o++ = *p;
+    }
+    *o = '\0';
+    return out;
+}
+
+/* ---------------- the aligned and wrapped printers ---------------- */
+
+enum WrapState { WRAP_NONE = 0, WRAP_WRAPPED = 1, WRAP_NEWLINE = 2 };
+
+static void fputnbytes(FILE *f, const char *str, size_t n)
+{
+    fwrite(str, 1, n, f);
+}
+
+static unsigned short effective_border(const TableOutputOptions *options)
+{
+    return options->border > 2 ? 2 : options->border;
+}
+
+int strlen_max_width(const unsigned char *text, int *target_width, int encoding)
+{
+    const unsigned char *start = text;
+    const unsigned char *end = text + strlen(reinterpret_cast<const char *>(text));
+    int curr_width = 0;
+    while (*text != '\0') {
+        int char_width = ZQdsplen(reinterpret_cast<const char *>(text), encoding);
+        if (char_width < 0)
+            char_width = 0;
+        /* One character always goes, even when it alone is wider than the target. */
+        if (*target_width < curr_width + char_width && curr_width != 0)
+            break;
+        curr_width += char_width;
+        text += ZQmblen(reinterpret_cast<const char *>(text), encoding);
+        if (text > end)
+            text = end;
+    }
+    *target_width = curr_width;
+    return int(text - start);
+}
+
+static void print_horizontal_line(unsigned ncolumns, const unsigned *widths, unsigned short border, RuleKind pos,
+                                  const TextLineStyle *style, FILE *fout)
+{
+    const RuleStrings *rule = &style->rules[pos];
+    if (border == 1)
+        fputs(rule->horizontal, fout);
+    else if (border == 2)
+        fprintf(fout, "%s%s", rule->left, rule->horizontal);
+    for (unsigned i = 0; i < ncolumns; i++) {
+        for (unsigned j = 0; j < widths[i]; j++)
+            fputs(rule->horizontal, fout);
+        if (i < ncolumns - 1) {
+            if (border == 0)
+                fputc(' ', fout);
+            else
+                fprintf(fout, "%s%s%s", rule->horizontal, rule->middle, rule->horizontal);
+        }
+    }
+    if (border == 2)
+        fprintf(fout, "%s%s", rule->horizontal, rule->right);
+    else if (border == 1)
+        fputs(rule->horizontal, fout);
+    fputc('\n', fout);
+}
+
+/* The terminal's width, or 0 when there is no target. */
+static int output_target_width(const TableOutputOptions *options, FILE *fout)
+{
+    if (options->columns > 0)
+        return options->columns;
+    if (fout == stdout && isatty(fileno(stdout))) {
+        if (options->environment_columns > 0)
+            return options->environment_columns;
+        struct winsize screen_size;
+        if (ioctl(fileno(stdout), TIOCGWINSZ, &screen_size) != -1)
+            return screen_size.ws_col;
+    }
+    return 0;
+}
+
+/* Per-column working state of one print_aligned_text call. */
+struct AlignedColumn {
+    unsigned width_header;
+    unsigned width_wrap;
+    unsigned max_width;
+    unsigned max_lines;
+    unsigned max_bytes;
+    uint64 width_sum;
+    unsigned width_average;
+    DisplayLine *lines;
+    char *buffer;
+    unsigned curr_line;
+    unsigned bytes_output;
+    bool header_done;
+    WrapState wrap;
+};
+
+static const char *cell_text(const char *cell)
+{
+    return cell != nullptr ? cell : "";
+}
+
+static void format_into(const char *text, int encoding, AlignedColumn *col)
+{
+    col->lines[0].text = col->buffer;
+    qx_wcsformat(text, strlen(text), encoding, col->lines, int(col->max_lines) + 1);
+}
+
+void print_aligned_text(const TableOutputContent *cont, FILE *fout)
+{
+    const TableOutputOptions *opt = cont->options;
+    bool tuples_only = opt->tuples_only;
+    int encoding = opt->encoding;
+    unsigned short border = effective_border(opt);
+    const TextLineStyle *style = get_line_style(opt);
+    const RuleStrings *data_rule = &style->rules[RULE_DATA];
+    unsigned ncols = unsigned(cont->column_count);
+    bool is_pager = false;
+
+    if (cancel_pressed)
+        return;
+
+    auto cols = static_cast<AlignedColumn *>(qx_local_calloc(ncols > 0 ? ncols : 1, sizeof(AlignedColumn)));
+    auto wrap_widths = static_cast<unsigned *>(qx_local_calloc(ncols > 0 ? ncols : 1, sizeof(unsigned)));
+
+    /* Measure headers, then cells. */
+    unsigned header_height = 0;
+    for (unsigned i = 0; i < ncols; i++) {
+        int width, height, fs;
+        const char *h = cell_text(cont->headers[i]);
+        qx_wcssize(h, strlen(h), encoding, &width, &height, &fs);
+        cols[i].width_header = cols[i].max_width = unsigned(width);
+        cols[i].max_lines = unsigned(height);
+        cols[i].max_bytes = unsigned(fs);
+        header_height = std::max(header_height, unsigned(height));
+    }
+    unsigned cell_count = 0;
+    for (const char **ptr = cont->cells; *ptr != nullptr; ptr++, cell_count++) {
+        AlignedColumn &c = cols[cell_count % ncols];
+        int width, height, fs;
+        qx_wcssize(*ptr, strlen(*ptr), encoding, &width, &height, &fs);
+        c.max_width = std::max(c.max_width, unsigned(width));
+        c.max_lines = std::max(c.max_lines, unsigned(height));
+        c.max_bytes = std::max(c.max_bytes, unsigned(fs));
+        c.width_sum += unsigned(width);
+    }
+    if (ncols > 0 && cell_count > 0) {
+        unsigned rows = cell_count / ncols;
+        for (unsigned i = 0; i < ncols; i++)
+            cols[i].width_average = rows > 0 ? unsigned(cols[i].width_sum / rows) : 0;
+    }
+
+    int overhead;
+    if (border == 0)
+        overhead = int(ncols);
+    else if (border == 1)
+        overhead = int(ncols) * 3 - 1;
+    else
+        overhead = int(ncols) * 3 + 1;
+    int64 header_total = overhead;
+    int64 width_total = overhead;
+    for (unsigned i = 0; i < ncols; i++) {
+        header_total += cols[i].width_header;
+        width_total += cols[i].max_width;
+        cols[i].lines = static_cast<DisplayLine *>(qx_local_calloc(cols[i].max_lines + 1, sizeof(DisplayLine)));
+        cols[i].buffer = static_cast<char *>(qx_local_malloc(cols[i].max_bytes + 1));
+        cols[i].width_wrap = cols[i].max_width;
+    }
+
+    int target = output_target_width(opt, fout);
+
+    if (opt->format == PRINT_WRAPPED && target > 0 && target >= header_total) {
+        /* Narrow the column that is widest relative to its typical cell, one column at a time. */
+        while (width_total > target) {
+            double max_ratio = 0;
+            int worst = -1;
+            for (unsigned i = 0; i < ncols; i++) {
+                if (cols[i].width_average > 0 && cols[i].width_wrap > cols[i].width_header) {
+                    double ratio = double(cols[i].width_wrap) / cols[i].width_average + cols[i].max_width * 0.01;
+                    if (ratio > max_ratio) {
+                        max_ratio = ratio;
+                        worst = int(i);
+                    }
+                }
+            }
+            if (worst == -1)
+                break;
+            cols[worst].width_wrap--;
+            width_total--;
+        }
+    }
+    for (unsigned i = 0; i < ncols; i++)
+        wrap_widths[i] = cols[i].width_wrap;
+
+    bool too_wide = target > 0 && (target < header_total || target < width_total);
+    if (opt->expanded == 2 && too_wide) {
+        print_aligned_vertical(cont, fout);
+        goto cleanup;
+    }
+
+    if (fout == stdout && too_wide) {
+        fout = PageOutput(INT_MAX, opt->pager);
+        is_pager = true;
+    } else {
+        /* Screen lines of wrapped and multi-line cells, for the pager's count. */
+        int64 extra_lines = header_height;
+        int64 row_max = 0;
+        unsigned i = 0;
+        for (const char **ptr = cont->cells; *ptr != nullptr; ptr++, i++) {
+            AlignedColumn &c = cols[i % ncols];
+            int width, height;
+            qx_wcssize(*ptr, strlen(*ptr), encoding, &width, &height, nullptr);
+            if (width > 0 && c.width_wrap > 0)
+                row_max = std::max(row_max, int64((width - 1) / int(c.width_wrap) + height));
+            if (i % ncols == ncols - 1) {
+                extra_lines += row_max;
+                row_max = 0;
+            }
+        }
+        extra_lines += row_max;
+        IsPagerNeeded(cont, int(std::min<int64>(extra_lines, INT_MAX)), false, &fout, &is_pager);
+    }
+
+    if (opt->open_table) {
+        if (cont->title != nullptr && !tuples_only) {
+            int width, height;
+            qx_wcssize(cont->title, strlen(cont->title), encoding, &width, &height, nullptr);
+            if (width >= width_total)
+                fprintf(fout, "%s\n", cont->title);
+            else
+                fprintf(fout, "%-*s%s\n", int((width_total - width) / 2), "", cont->title);
+        }
+
+        if (!tuples_only) {
+            if (border == 2)
+                print_horizontal_line(ncols, wrap_widths, border, RULE_TOP, style, fout);
+            unsigned not_done = ncols;
+            for (unsigned i = 0; i < ncols; i++) {
+                format_into(cell_text(cont->headers[i]), encoding, &cols[i]);
+                cols[i].header_done = false;
+            }
+            unsigned line = 0;
+            while (not_done > 0) {
+                if (border == 2)
+                    fputs(data_rule->left, fout);
+                for (unsigned i = 0; i < ncols; i++) {
+                    AlignedColumn &c = cols[i];
+                    if (border != 0 || (!style->wrap_marks_in_border && i > 0))
+                        fputs(line > 0 ? style->header_newline_left : " ", fout);
+                    if (!c.header_done) {
+                        const DisplayLine &l = c.lines[line];
+                        int space = std::max(0, int(c.width_wrap) - l.width);
+                        fprintf(fout, "%-*s%s%-*s", space / 2, "", l.text, (space + 1) / 2, "");
+                        if (c.lines[line + 1].text == nullptr) {
+                            c.header_done = true;
+                            not_done--;
+                        }
+                    } else {
+                        fprintf(fout, "%*s", int(c.width_wrap), "");
+                    }
+                    if (border != 0 || style->wrap_marks_in_border)
+                        fputs(!c.header_done ? style->header_newline_right : " ", fout);
+                    if (border != 0 && i < ncols - 1)
+                        fputs(data_rule->middle, fout);
+                }
+                line++;
+                if (border == 2)
+                    fputs(data_rule->right, fout);
+                fputc('\n', fout);
+            }
+            print_horizontal_line(ncols, wrap_widths, border, RULE_MIDDLE, style, fout);
+        }
+    }
+
+    if (ncols > 0) {
+        for (const char **ptr = cont->cells; *ptr != nullptr; ptr += ncols) {
+            if (cancel_pressed)
+                break;
+            for (unsigned j = 0; j < ncols; j++) {
+                format_into(cell_text(ptr[j]), encoding, &cols[j]);
+                cols[j].curr_line = 0;
+                cols[j].bytes_output = 0;
+                cols[j].wrap = WRAP_NONE;
+            }
+            bool more_lines;
+            do {
+                more_lines = false;
+                if (border == 2)
+                    fputs(data_rule->left, fout);
+                for (unsigned j = 0; j < ncols; j++) {
+                    AlignedColumn &c = cols[j];
+                    int w = int(c.width_wrap);
+                    int k = w;
+                    bool pad = j < ncols - 1 || border == 2;
+                    if (border != 0) {
+                        if (c.wrap == WRAP_WRAPPED)
+                            fputs(style->wrap_left, fout);
+                        else if (c.wrap == WRAP_NEWLINE)
+                            fputs(style->newline_left, fout);
+                        else
+                            fputc(' ', fout);
+                    }
+                    DisplayLine *l = &c.lines[c.curr_line];
+                    if (l->text == nullptr) {
+                        if (pad)
+                            fprintf(fout, "%*s", w, "");
+                    } else {
+                        const char *rest = l->text + c.bytes_output;
+                        int bytes = strlen_max_width(reinterpret_cast<const unsigned char *>(rest), &k, encoding);
+                        if (k > w)
+                            k = w;
+                        if (cont->aligns[j] == 'r')
+                            fprintf(fout, "%*s", w - k, "");
+                        fputnbytes(fout, rest, size_t(bytes));
+                        c.bytes_output += unsigned(bytes);
+                        if (l->text[c.bytes_output] != '\0') {
+                            more_lines = true;
+                        } else {
+                            c.curr_line++;
+                            if (c.lines[c.curr_line].text != nullptr)
+                                more_lines = true;
+                            c.bytes_output = 0;
+                        }
+                    }
+                    if (c.lines[c.curr_line].text != nullptr) {
+                        if (c.bytes_output != 0)
+                            c.wrap = WRAP_WRAPPED;
+                        else if (c.curr_line != 0)
+                            c.wrap = WRAP_NEWLINE;
+                        else
+                            c.wrap = WRAP_NONE;
+                    } else {
+                        c.wrap = WRAP_NONE;
+                    }
+                    if (cont->aligns[j] != 'r' && (pad || c.wrap != WRAP_NONE))
+                        fprintf(fout, "%*s", w - k, "");
+                    if (c.wrap == WRAP_WRAPPED)
+                        fputs(style->wrap_right, fout);
+                    else if (c.wrap == WRAP_NEWLINE)
+                        fputs(style->newline_right, fout);
+                    else if (pad)
+                        fputc(' ', fout);
+                    if (border != 0 && j < ncols - 1) {
+                        const AlignedColumn &next = cols[j + 1];
+                        if (next.wrap == WRAP_WRAPPED)
+                            fputs(style->middle_wrap, fout);
+                        else if (next.wrap == WRAP_NEWLINE)
+                            fputs(style->middle_newline, fout);
+                        else if (next.lines[next.curr_line].text == nullptr)
+                            fputs(style->middle_blank, fout);
+                        else
+                            fputs(data_rule->middle, fout);
+                    }
+                }
+                if (border == 2)
+                    fputs(data_rule->right, fout);
+                fputc('\n', fout);
+            } while (more_lines);
+        }
+    }
+
+    if (opt->close_table) {
+        const TableFooter *footers = footers_with_default(cont);
+        if (border == 2 && !cancel_pressed)
+            print_horizontal_line(ncols, wrap_widths, border, RULE_BOTTOM, style, fout);
+        if (footers != nullptr && !tuples_only && !cancel_pressed) {
+            for (const TableFooter *f = footers; f != nullptr; f = f->next)
+                fprintf(fout, "%s\n", f->text);
+        }
+        fputc('\n', fout);
+    }
+
+cleanup:
+    for (unsigned i = 0; i < ncols; i++) {
+        free(cols[i].lines);
+        free(cols[i].buffer);
+    }
+    free(cols);
+    free(wrap_widths);
+    if (is_pager)
+        ClosePager(fout);
+}
+
+static void print_aligned_vertical_line(const TableOutputContent *cont, unsigned long record, unsigned hwidth,
+                                        unsigned dwidth, RuleKind pos, FILE *fout)
+{
+    const RuleStrings *rule = &get_line_style(cont->options)->rules[pos];
+    unsigned short border = effective_border(cont->options);
+    int reclen = 0;
+    if (border == 2)
+        fprintf(fout, "%s%s", rule->left, rule->horizontal);
+    else if (border == 1)
+        fputs(rule->horizontal, fout);
+    if (record != 0) {
+        if (border == 0)
+            reclen = fprintf(fout, "* Record %lu", record);
+        else
+            reclen = fprintf(fout, "[ RECORD %lu ]", record);
+        if (reclen < 0)
+            reclen = 0;
+    }
+    if (border != 2)
+        reclen++;
+    for (int i = reclen; i < int(hwidth); i++)
+        fputs(border > 0 ? rule->horizontal : " ", fout);
+    reclen -= int(hwidth);
+    if (border > 0) {
+        if (reclen-- <= 0)
+            fputs(rule->horizontal, fout);
+        if (reclen-- <= 0)
+            fputs(rule->middle, fout);
+        if (reclen-- <= 0)
+            fputs(rule->horizontal, fout);
+    } else {
+        if (reclen-- <= 0)
+            fputc(' ', fout);
+    }
+    if (reclen < 0)
+        reclen = 0;
+    for (int i = reclen; i < int(dwidth); i++)
+        fputs(border > 0 ? rule->horizontal : " ", fout);
+    if (border == 2)
+        fprintf(fout, "%s%s", rule->horizontal, rule->right);
+    fputc('\n', fout);
+}
+
+void print_aligned_vertical(const TableOutputContent *cont, FILE *fout)
+{
+    const TableOutputOptions *opt = cont->options;
+    bool tuples_only = opt->tuples_only;
+    unsigned short border = effective_border(opt);
+    int encoding = opt->encoding;
+    const RuleStrings *data_rule = &get_line_style(opt)->rules[RULE_DATA];
+    unsigned ncols = unsigned(cont->column_count);
+    bool is_pager = false;
+
+    if (cancel_pressed)
+        return;
+    if (cont->cells[0] == nullptr && opt->open_table && opt->close_table) {
+        fprintf(fout, "(No rows)\n");
+        return;
+    }
+    IsPagerNeeded(cont, 0, true, &fout, &is_pager);
+
+    unsigned hwidth = 0, hheight = 1, hformatsize = 0;
+    for (unsigned i = 0; i < ncols; i++) {
+        int width, height, fs;
+        const char *h = cell_text(cont->headers[i]);
+        qx_wcssize(h, strlen(h), encoding, &width, &height, &fs);
+        hwidth = std::max(hwidth, unsigned(width));
+        hheight = std::max(hheight, unsigned(height));
+        hformatsize = std::max(hformatsize, unsigned(fs));
+    }
+    unsigned dwidth = 0, dheight = 1, dformatsize = 0;
+    for (const char **ptr = cont->cells; *ptr != nullptr; ptr++) {
+        int width, height, fs;
+        qx_wcssize(*ptr, strlen(*ptr), encoding, &width, &height, &fs);
+        dwidth = std::max(dwidth, unsigned(width));
+        dheight = std::max(dheight, unsigned(height));
+        dformatsize = std::max(dformatsize, unsigned(fs));
+    }
+    auto hlines = static_cast<DisplayLine *>(qx_local_calloc(hheight + 1, sizeof(DisplayLine)));
+    auto dlines = static_cast<DisplayLine *>(qx_local_calloc(dheight + 1, sizeof(DisplayLine)));
+    char *hbuffer = static_cast<char *>(qx_local_malloc(hformatsize + 1));
+    char *dbuffer = static_cast<char *>(qx_local_malloc(dformatsize + 1));
+
+    if (opt->open_table && !tuples_only && cont->title != nullptr)
+        fprintf(fout, "%s\n", cont->title);
+
+    unsigned long record = static_cast<unsigned long>(opt->records_before) + 1;
+    unsigned i = 0;
+    for (const char **ptr = cont->cells; ncols > 0 && *ptr != nullptr; i++, ptr++) {
+        if (cancel_pressed)
+            break;
+        RuleKind pos = i == 0 ? RULE_TOP : (ptr[1] == nullptr ? RULE_BOTTOM : RULE_MIDDLE);
+        if (i % ncols == 0) {
+            if (!tuples_only)
+                print_aligned_vertical_line(cont, record++, hwidth, dwidth, pos, fout);
+            else if (i != 0 || !opt->open_table || border == 2)
+                print_aligned_vertical_line(cont, 0, hwidth, dwidth, pos, fout);
+        }
+        const char *h = cell_text(cont->headers[i % ncols]);
+        hlines[0].text = hbuffer;
+        qx_wcsformat(h, strlen(h), encoding, hlines, int(hheight) + 1);
+        dlines[0].text = dbuffer;
+        qx_wcsformat(*ptr, strlen(*ptr), encoding, dlines, int(dheight) + 1);
+
+        bool hcomplete = false, dcomplete = false;
+        for (unsigned line = 0; !hcomplete || !dcomplete; line++) {
+            if (border == 2)
+                fprintf(fout, "%s ", data_rule->left);
+            if (!hcomplete) {
+                fprintf(fout, "%-s%*s", hlines[line].text, int(hwidth) - hlines[line].width, "");
+                if (hlines[line + 1].text == nullptr)
+                    hcomplete = true;
+            } else {
+                fprintf(fout, "%*s", int(hwidth), "");
+            }
+            if (border > 0)
+                fprintf(fout, " %s ", data_rule->middle);
+            else
+                fputc(' ', fout);
+            if (!dcomplete) {
+                if (border < 2)
+                    fprintf(fout, "%s\n", dlines[line].text);
+                else
+                    fprintf(fout, "%-s%*s %s\n", dlines[line].text, int(dwidth) - dlines[line].width, "",
+                            data_rule->right);
+                if (dlines[line + 1].text == nullptr)
+                    dcomplete = true;
+            } else {
+                if (border < 2)
+                    fputc('\n', fout);
+                else
+                    fprintf(fout, "%*s %s\n", int(dwidth), "", data_rule->right);
+            }
+        }
+    }
+
+    if (opt->close_table) {
+        if (border == 2 && !cancel_pressed)
+            print_aligned_vertical_line(cont, 0, hwidth, dwidth, RULE_BOTTOM, fout);
+        if (!tuples_only && cont->footers != nullptr && !cancel_pressed) {
+            if (border < 2)
+                fputc('\n', fout);
+            for (const TableFooter *f = cont->footers; f != nullptr; f = f->next)
+                fprintf(fout, "%s\n", f->text);
+        }
+        fputc('\n', fout);
+    }
+
+    free(hlines);
+    free(dlines);
+    free(hbuffer);
+    free(dbuffer);
+    if (is_pager)
+        ClosePager(fout);
+}
+
+/* ---------------- the other formats ---------------- */
+
+/*
+ * TODO(standin:qxsh): the unaligned, HTML, LaTeX and troff-ms printers; until
+ * they exist these formats say so instead of printing.
+ */
+static void print_format_unavailable(const char *name)
+{
+    fprintf(stderr, "output format \"%s\" is not available yet\n", name);
+}
+
+static void print_unaligned(const TableOutputContent *, FILE *)
+{
+    print_format_unavailable("unaligned");
+}
+
+static void print_html(const TableOutputContent *, FILE *)
+{
+    print_format_unavailable("html");
+}
+
+static void print_latex(const TableOutputContent *, FILE *)
+{
+    print_format_unavailable("latex");
+}
+
+static void print_troff_ms(const TableOutputContent *, FILE *)
+{
+    print_format_unavailable("troff-ms");
+}
+
+/* ---------------- dispatch ---------------- */
+
+void printTable(const TableOutputContent *cont, FILE *fout, FILE *flog)
+{
+    const TableOutputOptions *opt = cont->options;
+    bool is_pager = false;
+    if (cancel_pressed)
+        return;
+    if (opt->format == PRINT_NOTHING)
+        return;
+    if (opt->format != PRINT_ALIGNED && opt->format != PRINT_WRAPPED)
+        IsPagerNeeded(cont, 0, opt->expanded == 1, &fout, &is_pager);
+    if (flog != nullptr)
+        print_aligned_text(cont, flog);
+    switch (opt->format) {
+        case PRINT_UNALIGNED:
+            print_unaligned(cont, fout);
+            break;
+        case PRINT_ALIGNED:
+        case PRINT_WRAPPED:
+            if (opt->expanded == 1)
+                print_aligned_vertical(cont, fout);
+            else
+                print_aligned_text(cont, fout);
+            break;
+        case PRINT_HTML:
+            print_html(cont, fout);
+            break;
+        case PRINT_LATEX:
+            print_latex(cont, fout);
+            break;
+        case PRINT_TROFF_MS:
+            print_troff_ms(cont, fout);
+            break;
+        default:
+            fprintf(stderr, "invalid output format (internal error): %d", int(opt->format));
+            exit(1);
+    }
+    if (is_pager)
+        ClosePager(fout);
+}
+
+/* Types whose values are numbers: right-aligned and, if asked, locale-formatted. */
+static char column_alignment(Oid type)
+{
+    switch (type) {
+        case 20:   /* int8 */
+        case 21:   /* int2 */
+        case 23:   /* int4 */
+        case 26:   /* oid */
+        case 28:   /* xid */
+        case 29:   /* cid */
+        case 700:  /* float4 */
+        case 701:  /* float8 */
+        case 790:  /* money */
+        case 1700: /* numeric */
+            return 'r';
+        default:
+            return 'l';
+    }
+}
+
+void printQuery(const ZQresult *result, const QueryOutputOptions *opt, FILE *fout, FILE *flog)
+{
+    if (cancel_pressed)
+        return;
+    TableOutputContent cont;
+    int nfields = ZQnfields(result);
+    int ntuples = ZQntuples(result);
+    printTableInit(&cont, &opt->table, opt->title, nfields, ntuples);
+    for (int i = 0; i < nfields; i++)
+        printTableAddHeader(&cont, ZQfname(result, i), opt->translate_header, column_alignment(ZQftype(result, i)));
+    static char empty[1] = "";
+    for (int r = 0; r < ntuples; r++) {
+        for (int c = 0; c < nfields; c++) {
+            bool translate = opt->translate_columns != nullptr && opt->translate_columns[c];
+            if (ZQgetisnull(result, r, c)) {
+                printTableAddCell(&cont, opt->null_display != nullptr ? opt->null_display : empty, translate,
+                                  false);
+            } else if (cont.aligns[c] == 'r' && opt->table.numeric_locale) {
+                printTableAddCell(&cont, format_numeric_locale(ZQgetvalue(result, r, c)), translate, true);
+            } else {
+                printTableAddCell(&cont, ZQgetvalue(result, r, c), translate, false);
+            }
+        }
+    }
+    if (opt->footers != nullptr) {
+        for (char **f = opt->footers; *f != nullptr; f++)
+            printTableAddFooter(&cont, *f);
+    }
+    printTable(&cont, fout, flog);
+    printTableCleanup(&cont);
+}

@@ -1,0 +1,194 @@
+/*
+ * Inside the client library: the layout of results and the calls that build
+ * them, used by the protocol code and by tests that need a result without a
+ * server.
+ */
+#pragma once
+
+#include "libzq/libzq-fe.h"
+
+/* Describes one result column. */
+struct ZQresAttDesc {
+    char *name;
+    Oid tableid;   /* source table, or 0 */
+    int columnid;  /* its column number, or 0 */
+    int format;    /* 0 text, 1 binary */
+    Oid typid;
+    int typlen;
+    int atttypmod;
+};
+
+/* One value: len is -1 for a null, whose value is the empty string. */
+struct ZQresAttValue {
+    int len;
+    char *value;
+};
+
+struct ZQresultBlock;
+
+/* One error or notice field, kept as a list in arrival order. */
+struct ZQMessageField {
+    ZQMessageField *next;
+    char code;
+    char contents[1]; /* allocated as long as the text needs */
+};
+
+struct zq_result {
+    int ntups;
+    int numAttributes;
+    ZQresAttDesc *attDescs;
+    ZQresAttValue **tuples;
+    int tupArrSize;
+    ExecStatusType resultStatus;
+    char cmdStatus[64];
+    int binary;
+    char *errMsg;
+    ZQMessageField *errFields;
+    /* Everything above is allocated from these blocks and freed with them. */
+    ZQresultBlock *blocks;
+    size_t spaceLeft;
+    char *nextFree;
+};
+
+/* An empty result of the given status; null when memory is exhausted. */
+ZQresult *zq_make_empty_result(ExecStatusType status);
+/* Memory owned by the result (aligned for any type); null when exhausted. */
+void *zq_result_alloc(ZQresult *res, size_t nbytes);
+/* A copy of str owned by the result; null when exhausted. */
+char *zq_result_strdup(ZQresult *res, const char *str);
+/* Sets the columns (names copied); false when memory is exhausted. */
+bool zq_set_attributes(ZQresult *res, int count, const ZQresAttDesc *descs);
+/* Appends one row of numAttributes values (len -1 = null; bytes copied); false on exhaustion. */
+bool zq_add_tuple(ZQresult *res, const ZQresAttValue *values);
+/* Appends one error or notice field; false on exhaustion. */
+bool zq_save_message_field(ZQresult *res, char code, const char *value);
+/* Sets the command tag, cut to fit. */
+void zq_set_cmd_status(ZQresult *res, const char *tag);
+
+#include <sys/socket.h>
+
+/* Where the command in progress stands. */
+enum ZQAsyncStatus {
+    ZQASYNC_IDLE,     /* nothing in progress */
+    ZQASYNC_BUSY,     /* waiting for results up to ReadyForQuery */
+    ZQASYNC_COPY_IN,
+    ZQASYNC_COPY_OUT,
+};
+
+/* One server parameter reported by ParameterStatus. */
+struct ZQParam {
+    ZQParam *next;
+    char *name;
+    char *value;
+};
+
+/* A finished result waiting for ZQgetResult. */
+struct ZQResultQueueEntry {
+    ZQResultQueueEntry *next;
+    ZQresult *result;
+};
+
+struct zq_conn {
+    /* The options in effect (malloc'd strings or null), named as their keywords. */
+    char *dbname;
+    char *user;
+    char *password;
+    char *host;
+    char *hostaddr;
+    char *port;
+    char *options;
+    char *application_name;
+    char *fallback_application_name;
+    char *client_encoding_initial;
+    char *connect_timeout;
+    char *sslmode;
+
+    ConnStatusType status;
+    ZQAsyncStatus asyncStatus;
+    ZQTransactionStatusType xactStatus;
+    bool password_needed;
+    bool password_used;
+
+    int sock;
+    sockaddr_storage raddr;
+    socklen_t raddr_len;
+    int be_pid;
+    int be_key;
+    ZQParam *params;
+    int sversion;
+    bool std_strings;
+    int client_encoding;
+
+    /* Received bytes: [inStart, inEnd) unread; messages are parsed from inStart. */
+    char *inBuffer;
+    size_t inBufSize;
+    size_t inStart;
+    size_t inEnd;
+    /* Bytes to send. */
+    char *outBuffer;
+    size_t outBufSize;
+    size_t outCount;
+    size_t out_msg_begin; /* first byte of the message being queued */
+    size_t out_msg_start; /* its length word */
+    bool out_failed;      /* memory ran out while queueing it */
+
+    /* What the start-up saw, for itself and for ZQping. */
+    bool attempted;       /* the options were usable and a connection was tried */
+    bool server_answered; /* some bytes came back */
+    bool ready_seen;      /* ReadyForQuery arrived */
+    char last_sqlstate[6];
+
+    /* The last authentication request, for the connection start-up to answer. */
+    bool auth_pending;
+    int32_t auth_code;
+    char auth_salt[4];
+
+    ZQresult *result;          /* the result being built from row messages */
+    ZQResultQueueEntry *queue; /* finished results, oldest first */
+    ZQResultQueueEntry *queue_tail;
+    ZQnotify *notify_head;
+    ZQnotify *notify_tail;
+
+    ZQExpBufferData errorMessage;
+    ZQnoticeProcessor noticeProc;
+    void *noticeArg;
+    ZQErrorVerbosity verbosity;
+};
+
+struct zq_cancel {
+    sockaddr_storage raddr;
+    socklen_t raddr_len;
+    int be_pid;
+    int be_key;
+};
+
+/* Largest message accepted: rows and error texts may be long, nothing else is. */
+inline constexpr size_t ZQ_MAX_MESSAGE = 0x3FFFFFFF;
+inline constexpr size_t ZQ_MAX_SMALL_MESSAGE = 30000;
+
+/* Protocol: queueing an outgoing message and sending the queue. */
+void zq_out_begin(ZQconn *conn, char type);
+void zq_out_int32(ZQconn *conn, int32_t value);
+void zq_out_int16(ZQconn *conn, int value);
+void zq_out_bytes(ZQconn *conn, const void *data, size_t len);
+void zq_out_string(ZQconn *conn, const char *str);
+/* Fills in the length word of the message begun last; false when memory ran out. */
+bool zq_out_end(ZQconn *conn);
+/* Sends everything queued, waiting as needed; false (and the connection bad) on failure. */
+bool zq_flush(ZQconn *conn);
+/* Reads what the socket has; waits when wait is set. -1 on failure (connection bad), else bytes read. */
+ssize_t zq_read_data(ZQconn *conn, bool wait);
+/* Parses every complete message in the input; false once the connection turned bad. */
+bool zq_parse_input(ZQconn *conn);
+/* Marks the connection bad with a message (printf form, must end in a newline). */
+void zq_conn_fail(ZQconn *conn, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+/* Queues a finished result for ZQgetResult. */
+void zq_queue_result(ZQconn *conn, ZQresult *res);
+/* Formats an error or notice result's fields as the one text that is shown. */
+void zq_build_error_message(const ZQresult *res, ZQErrorVerbosity verbosity, ZQExpBuffer out);
+/* A fatal error result carrying the connection's current error message. */
+ZQresult *zq_error_result(ZQconn *conn);
+/* Makes the connection's encoding and string setting those of ZQescapeString. */
+void zq_remember_static_settings(const ZQconn *conn);
+/* Remembers one ParameterStatus value and applies what the library itself uses. */
+void zq_save_parameter(ZQconn *conn, const char *name, const char *value);

@@ -1,0 +1,857 @@
+/*
+ * Connecting: the option table and its defaults, connection strings, the
+ * socket, the start-up message and the authentication answers, and the
+ * accessors of a connection's state.
+ */
+#include "libzq-int.h"
+
+#include "libzq/md5.h"
+
+#include <arpa/inet.h>
+#include <cctype>
+#include <cerrno>
+#include <fcntl.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+static constexpr const char *DEFAULT_PORT = "5432";
+static constexpr const char *DEFAULT_SOCKET_DIR = "/tmp";
+static constexpr int32_t PROTOCOL_3_0 = 3 << 16;
+
+/* Keywords, their environment variables and compiled-in defaults; the order is the table's. */
+static const ZQconninfoOption option_table[] = {
+    {"user", "QXUSER", nullptr, nullptr, "Database-User", "", 20},
+    {"password", nullptr, nullptr, nullptr, "Database-Password", "*", 20},
+    {"connect_timeout", "QXCONNECT_TIMEOUT", nullptr, nullptr, "Connect-timeout", "", 10},
+    {"dbname", "QXDATABASE", nullptr, nullptr, "Database-Name", "", 20},
+    {"host", "QXHOST", nullptr, nullptr, "Database-Host", "", 40},
+    {"hostaddr", "QXHOSTADDR", nullptr, nullptr, "Database-Host-IP-Address", "", 45},
+    {"port", "QXPORT", DEFAULT_PORT, nullptr, "Database-Port", "", 6},
+    {"client_encoding", "QXCLIENTENCODING", nullptr, nullptr, "Client-Encoding", "", 10},
+    {"options", "QXOPTIONS", "", nullptr, "Backend-Debug-Options", "D", 40},
+    {"application_name", "QXAPPNAME", nullptr, nullptr, "Application-Name", "", 64},
+    {"fallback_application_name", nullptr, nullptr, nullptr, "Fallback-Application-Name", "", 64},
+    {"sslmode", "QXSSLMODE", "disable", nullptr, "SSL-Mode", "", 8},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0},
+};
+
+static constexpr size_t OPTION_COUNT = sizeof(option_table) / sizeof(option_table[0]) - 1;
+
+static char *dup_or_null(const char *s)
+{
+    return s != nullptr ? strdup(s) : nullptr;
+}
+
+static ZQconninfoOption *copy_option_table()
+{
+    auto options = static_cast<ZQconninfoOption *>(malloc(sizeof(option_table)));
+    if (options != nullptr)
+        memcpy(options, option_table, sizeof(option_table));
+    return options;
+}
+
+void ZQconninfoFree(ZQconninfoOption *options)
+{
+    if (options == nullptr)
+        return;
+    for (ZQconninfoOption *o = options; o->keyword != nullptr; o++)
+        free(o->val);
+    free(options);
+}
+
+static ZQconninfoOption *find_option(ZQconninfoOption *options, const char *keyword)
+{
+    for (ZQconninfoOption *o = options; o->keyword != nullptr; o++) {
+        if (strcmp(o->keyword, keyword) == 0)
+            return o;
+    }
+    return nullptr;
+}
+
+static bool set_option(ZQconninfoOption *options, const char *keyword, const char *value, ZQExpBuffer err)
+{
+    ZQconninfoOption *o = find_option(options, keyword);
+    if (o == nullptr) {
+        appendZQExpBuffer(err, "invalid connection option \"%s\"\n", keyword);
+        return false;
+    }
+    char *copy = strdup(value);
+    if (copy == nullptr) {
+        appendZQExpBufferStr(err, "out of memory\n");
+        return false;
+    }
+    free(o->val);
+    o->val = copy;
+    return true;
+}
+
+/*
+ * Parses "key = value ..." into options. A value is a run of non-blank
+ * characters or a single-quoted string; backslash escapes the next character
+ * in both. Whatever a quoted value holds stays that value: it never becomes
+ * another key.
+ */
+static bool parse_conninfo_into(const char *conninfo, ZQconninfoOption *options, ZQExpBuffer err)
+{
+    size_t len = strlen(conninfo);
+    char *buf = static_cast<char *>(malloc(len + 1));
+    if (buf == nullptr) {
+        appendZQExpBufferStr(err, "out of memory\n");
+        return false;
+    }
+    memcpy(buf, conninfo, len + 1);
+    char *cp = buf;
+    bool ok = true;
+    while (*cp != '\0') {
+        if (isspace(static_cast<unsigned char>(*cp))) {
+            cp++;
+            continue;
+        }
+        char *name = cp;
+        while (*cp != '\0' && *cp != '=' && !isspace(static_cast<unsigned char>(*cp)))
+            cp++;
+        char *name_end = cp;
+        while (isspace(static_cast<unsigned char>(*cp)))
+            cp++;
+        if (*cp != '=') {
+            *name_end = '\0';
+            appendZQExpBuffer(err, "missing \"=\" after \"%s\" in connection info string\n", name);
+            ok = false;
+            break;
+        }
+        *name_end = '\0';
+        cp++;
+        while (isspace(static_cast<unsigned char>(*cp)))
+            cp++;
+        char *value = cp;
+        char *out = cp;
+        if (*cp != '\'') {
+            while (*cp != '\0' && !isspace(static_cast<unsigned char>(*cp))) {
+                if (*cp == '\\' && cp[1] != '\0')
+                    cp++;
+                *out++ = *cp++;
+            }
+            if (*cp != '\0')
+                cp++;
+        } else {
+            cp++;
+            bool closed = false;
+            while (*cp != '\0') {
+                if (*cp == '\\' && cp[1] != '\0') {
+                    cp++;
+                    *out++ = *cp++;
+                } else if (*cp == '\'') {
+                    cp++;
+                    closed = true;
+                    break;
+                } else {
+                    *out++ = *cp++;
+                }
+            }
+            if (!closed) {
+                appendZQExpBufferStr(err, "unterminated quoted string in connection info string\n");
+                ok = false;
+                break;
+            }
+        }
+        char *next = cp;
+        *out = '\0';
+        if (!set_option(options, name, value, err)) {
+            ok = false;
+            break;
+        }
+        cp = next;
+    }
+    free(buf);
+    return ok;
+}
+
+/* Fills unset options from the environment and the compiled defaults. */
+static bool fill_defaults(ZQconninfoOption *options, ZQExpBuffer err)
+{
+    for (ZQconninfoOption *o = options; o->keyword != nullptr; o++) {
+        if (o->val != nullptr)
+            continue;
+        const char *v = nullptr;
+        if (o->envvar != nullptr) {
+            const char *e = getenv(o->envvar);
+            if (e != nullptr && *e != '\0')
+                v = e;
+        }
+        if (v == nullptr)
+            v = o->compiled;
+        if (v == nullptr && strcmp(o->keyword, "user") == 0) {
+            struct passwd *pw = getpwuid(geteuid());
+            if (pw != nullptr)
+                v = pw->pw_name;
+        }
+        if (v != nullptr && (o->val = strdup(v)) == nullptr) {
+            appendZQExpBufferStr(err, "out of memory\n");
+            return false;
+        }
+    }
+    /* The database defaults to the user's name. */
+    ZQconninfoOption *db = find_option(options, "dbname");
+    ZQconninfoOption *user = find_option(options, "user");
+    if (db->val == nullptr && user->val != nullptr && (db->val = strdup(user->val)) == nullptr) {
+        appendZQExpBufferStr(err, "out of memory\n");
+        return false;
+    }
+    return true;
+}
+
+ZQconninfoOption *ZQconndefaults()
+{
+    ZQconninfoOption *options = copy_option_table();
+    if (options == nullptr)
+        return nullptr;
+    ZQExpBufferData err;
+    initZQExpBuffer(&err);
+    bool ok = fill_defaults(options, &err);
+    termZQExpBuffer(&err);
+    if (!ok) {
+        ZQconninfoFree(options);
+        return nullptr;
+    }
+    return options;
+}
+
+ZQconninfoOption *ZQconninfoParse(const char *conninfo, char **errmsg)
+{
+    if (errmsg != nullptr)
+        *errmsg = nullptr;
+    ZQconninfoOption *options = copy_option_table();
+    ZQExpBufferData err;
+    initZQExpBuffer(&err);
+    if (options == nullptr || !parse_conninfo_into(conninfo, options, &err)) {
+        if (errmsg != nullptr)
+            *errmsg = strdup(options == nullptr ? "out of memory\n" : err.data);
+        termZQExpBuffer(&err);
+        ZQconninfoFree(options);
+        return nullptr;
+    }
+    termZQExpBuffer(&err);
+    return options;
+}
+
+/* ---------------- the connection object ---------------- */
+
+static ZQconn *make_empty_conn()
+{
+    auto conn = static_cast<ZQconn *>(calloc(1, sizeof(ZQconn)));
+    if (conn == nullptr)
+        return nullptr;
+    conn->status = CONNECTION_BAD;
+    conn->asyncStatus = ZQASYNC_IDLE;
+    conn->xactStatus = ZQTRANS_IDLE;
+    conn->sock = -1;
+    conn->verbosity = ZQERRORS_DEFAULT;
+    initZQExpBuffer(&conn->errorMessage);
+    if (ZQExpBufferBroken(&conn->errorMessage)) {
+        free(conn);
+        return nullptr;
+    }
+    return conn;
+}
+
+/* Copies the options into the connection's fields. */
+static bool adopt_options(ZQconn *conn, ZQconninfoOption *options)
+{
+    struct {
+        const char *keyword;
+        char **field;
+    } map[] = {
+        {"dbname", &conn->dbname},
+        {"user", &conn->user},
+        {"password", &conn->password},
+        {"host", &conn->host},
+        {"hostaddr", &conn->hostaddr},
+        {"port", &conn->port},
+        {"options", &conn->options},
+        {"application_name", &conn->application_name},
+        {"fallback_application_name", &conn->fallback_application_name},
+        {"client_encoding", &conn->client_encoding_initial},
+        {"connect_timeout", &conn->connect_timeout},
+        {"sslmode", &conn->sslmode},
+    };
+    static_assert(sizeof(map) / sizeof(map[0]) == OPTION_COUNT, "every option has a field");
+    for (auto &m : map) {
+        ZQconninfoOption *o = find_option(options, m.keyword);
+        free(*m.field);
+        *m.field = dup_or_null(o->val);
+        if (o->val != nullptr && *m.field == nullptr)
+            return false;
+    }
+    return true;
+}
+
+/* Clears what a previous connection attempt left, keeping the options. */
+static void drop_connection_state(ZQconn *conn)
+{
+    if (conn->sock >= 0) {
+        close(conn->sock);
+        conn->sock = -1;
+    }
+    while (conn->params != nullptr) {
+        ZQParam *next = conn->params->next;
+        free(conn->params);
+        conn->params = next;
+    }
+    while (conn->queue != nullptr) {
+        ZQResultQueueEntry *next = conn->queue->next;
+        ZQclear(conn->queue->result);
+        free(conn->queue);
+        conn->queue = next;
+    }
+    conn->queue_tail = nullptr;
+    while (conn->notify_head != nullptr) {
+        ZQnotify *next = conn->notify_head->next;
+        free(conn->notify_head);
+        conn->notify_head = next;
+    }
+    conn->notify_tail = nullptr;
+    ZQclear(conn->result);
+    conn->result = nullptr;
+    conn->inStart = conn->inEnd = 0;
+    conn->outCount = 0;
+    conn->asyncStatus = ZQASYNC_IDLE;
+    conn->xactStatus = ZQTRANS_IDLE;
+    conn->auth_pending = false;
+    conn->password_needed = false;
+    conn->password_used = false;
+    conn->sversion = 0;
+    conn->std_strings = false;
+    conn->client_encoding = 0;
+    conn->be_pid = conn->be_key = 0;
+}
+
+static bool is_unix_socket_host(const char *host)
+{
+    return host == nullptr || *host == '\0' || *host == '/';
+}
+
+/* Opens the socket to the server; false with the reason in errorMessage. */
+static bool open_socket(ZQconn *conn)
+{
+    const char *port = conn->port != nullptr && *conn->port != '\0' ? conn->port : DEFAULT_PORT;
+    char *end;
+    long portnum = strtol(port, &end, 10);
+    if (*end != '\0' || portnum < 1 || portnum > 65535) {
+        appendZQExpBuffer(&conn->errorMessage, "invalid port number: \"%s\"\n", port);
+        return false;
+    }
+    int timeout_ms = -1;
+    if (conn->connect_timeout != nullptr && *conn->connect_timeout != '\0') {
+        long t = strtol(conn->connect_timeout, &end, 10);
+        if (*end != '\0' || t < 0 || t > 2147483) {
+            appendZQExpBuffer(&conn->errorMessage, "invalid connect_timeout value: \"%s\"\n", conn->connect_timeout);
+            return false;
+        }
+        /* Less than two seconds is too short to be meant. */
+        timeout_ms = t == 0 ? -1 : int(t < 2 ? 2 : t) * 1000;
+    }
+    conn->attempted = true;
+
+    if (conn->hostaddr == nullptr && is_unix_socket_host(conn->host)) {
+        const char *dir = conn->host != nullptr && *conn->host != '\0' ? conn->host : DEFAULT_SOCKET_DIR;
+        sockaddr_un addr = {};
+        addr.sun_family = AF_UNIX;
+        int n = snprintf(addr.sun_path, sizeof(addr.sun_path), "%s/.s.QXSQL.%ld", dir, portnum);
+        if (n < 0 || size_t(n) >= sizeof(addr.sun_path)) {
+            appendZQExpBuffer(&conn->errorMessage, "Unix-domain socket path \"%s/.s.QXSQL.%ld\" is too long\n", dir,
+                              portnum);
+            return false;
+        }
+        int sock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (sock < 0) {
+            appendZQExpBuffer(&conn->errorMessage, "could not create socket: %s\n", strerror(errno));
+            return false;
+        }
+        if (connect(sock, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) < 0) {
+            appendZQExpBuffer(&conn->errorMessage,
+                              "could not connect to server: %s\n"
+                              "\tIs the server running locally and accepting\n"
+                              "\tconnections on Unix domain socket \"%s\"?\n",
+                              strerror(errno), addr.sun_path);
+            close(sock);
+            return false;
+        }
+        conn->sock = sock;
+        memcpy(&conn->raddr, &addr, sizeof(addr));
+        conn->raddr_len = sizeof(addr);
+        return true;
+    }
+
+    const char *node = conn->hostaddr != nullptr && *conn->hostaddr != '\0' ? conn->hostaddr : conn->host;
+    addrinfo hints = {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    if (conn->hostaddr != nullptr && *conn->hostaddr != '\0')
+        hints.ai_flags = AI_NUMERICHOST;
+    addrinfo *list = nullptr;
+    int rc = getaddrinfo(node, port, &hints, &list);
+    if (rc != 0) {
+        appendZQExpBuffer(&conn->errorMessage, "could not translate host name \"%s\" to address: %s\n", node,
+                          gai_strerror(rc));
+        return false;
+    }
+    int last_errno = 0;
+    for (addrinfo *ai = list; ai != nullptr; ai = ai->ai_next) {
+        int sock = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
+        if (sock < 0) {
+            last_errno = errno;
+            continue;
+        }
+        int r = connect(sock, ai->ai_addr, ai->ai_addrlen);
+        if (r < 0 && errno == EINPROGRESS) {
+            pollfd p = {sock, POLLOUT, 0};
+            int pr;
+            do {
+                pr = poll(&p, 1, timeout_ms);
+            } while (pr < 0 && errno == EINTR);
+            if (pr == 0) {
+                errno = ETIMEDOUT;
+                r = -1;
+            } else {
+                int soerr = 0;
+                socklen_t sl = sizeof(soerr);
+                getsockopt(sock, SOL_SOCKET, SO_ERROR, &soerr, &sl);
+                errno = soerr;
+                r = soerr == 0 ? 0 : -1;
+            }
+        }
+        if (r < 0) {
+            last_errno = errno;
+            close(sock);
+            continue;
+        }
+        int flags = 1;
+        setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &flags, sizeof(flags));
+        setsockopt(sock, SOL_SOCKET, SO_KEEPALIVE, &flags, sizeof(flags));
+        /* Blocking from here on: the library waits in poll where it must. */
+        int fl = fcntl(sock, F_GETFL);
+        fcntl(sock, F_SETFL, fl & ~O_NONBLOCK);
+        conn->sock = sock;
+        memcpy(&conn->raddr, ai->ai_addr, ai->ai_addrlen);
+        conn->raddr_len = ai->ai_addrlen;
+        freeaddrinfo(list);
+        return true;
+    }
+    freeaddrinfo(list);
+    appendZQExpBuffer(&conn->errorMessage,
+                      "could not connect to server: %s\n"
+                      "\tIs the server running on host \"%s\" and accepting\n"
+                      "\tTCP/IP connections on port %s?\n",
+                      strerror(last_errno), node != nullptr ? node : "localhost", port);
+    return false;
+}
+
+static void add_startup_option(ZQconn *conn, const char *name, const char *value)
+{
+    if (value != nullptr && *value != '\0') {
+        zq_out_string(conn, name);
+        zq_out_string(conn, value);
+    }
+}
+
+static bool send_startup(ZQconn *conn)
+{
+    zq_out_begin(conn, '\0');
+    zq_out_int32(conn, PROTOCOL_3_0);
+    add_startup_option(conn, "user", conn->user);
+    add_startup_option(conn, "database", conn->dbname);
+    add_startup_option(conn, "options", conn->options);
+    const char *app = conn->application_name != nullptr && *conn->application_name != '\0'
+                          ? conn->application_name
+                          : conn->fallback_application_name;
+    add_startup_option(conn, "application_name", app);
+    add_startup_option(conn, "client_encoding", conn->client_encoding_initial);
+    zq_out_bytes(conn, "", 1);
+    return zq_out_end(conn) && zq_flush(conn);
+}
+
+/* Answers one authentication request; false with the reason in errorMessage. */
+static bool answer_auth(ZQconn *conn)
+{
+    conn->auth_pending = false;
+    switch (conn->auth_code) {
+        case 0:
+            return true;
+        case 3:
+        case 5: {
+            if (conn->password == nullptr || *conn->password == '\0') {
+                conn->password_needed = true;
+                appendZQExpBufferStr(&conn->errorMessage, "fe_sendauth: no password supplied\n");
+                return false;
+            }
+            char crypt[36];
+            const char *answer = conn->password;
+            if (conn->auth_code == 5) {
+                /* md5(md5(password + user) + salt), as the server's stored form is checked. */
+                char stored[36];
+                const char *user = conn->user != nullptr ? conn->user : "";
+                if (!qx_md5_encrypt(conn->password, user, strlen(user), stored) ||
+                    !qx_md5_encrypt(stored + 3, conn->auth_salt, 4, crypt)) {
+                    appendZQExpBufferStr(&conn->errorMessage, "out of memory\n");
+                    return false;
+                }
+                answer = crypt;
+            }
+            zq_out_begin(conn, 'p');
+            zq_out_string(conn, answer);
+            conn->password_used = true;
+            return zq_out_end(conn) && zq_flush(conn);
+        }
+        default:
+            appendZQExpBuffer(&conn->errorMessage, "authentication method %d not supported\n", int(conn->auth_code));
+            return false;
+    }
+}
+
+/* Runs the start-up exchange to ReadyForQuery; sets the status either way. */
+static void connect_and_start(ZQconn *conn)
+{
+    drop_connection_state(conn);
+    resetZQExpBuffer(&conn->errorMessage);
+    conn->status = CONNECTION_BAD;
+    conn->attempted = false;
+    conn->server_answered = false;
+    conn->ready_seen = false;
+    conn->last_sqlstate[0] = '\0';
+    if (conn->sslmode != nullptr && strcmp(conn->sslmode, "disable") != 0 && strcmp(conn->sslmode, "allow") != 0 &&
+        strcmp(conn->sslmode, "prefer") != 0) {
+        /* TODO(standin:libzq): SSL connections; until then only the modes that allow plain text work. */
+        appendZQExpBuffer(&conn->errorMessage, "sslmode value \"%s\" invalid when SSL support is not compiled in\n",
+                          conn->sslmode);
+        return;
+    }
+    if (!open_socket(conn) || !send_startup(conn))
+        return;
+    for (;;) {
+        if (!zq_parse_input(conn))
+            return;
+        if (conn->errorMessage.len > 0) {
+            /* The server refused: its message stands and the connection is over. */
+            close(conn->sock);
+            conn->sock = -1;
+            return;
+        }
+        if (conn->auth_pending) {
+            if (!answer_auth(conn)) {
+                close(conn->sock);
+                conn->sock = -1;
+                return;
+            }
+            continue;
+        }
+        if (conn->ready_seen) {
+            conn->status = CONNECTION_OK;
+            return;
+        }
+        if (zq_read_data(conn, true) < 0)
+            return;
+    }
+}
+
+static ZQconn *connect_with_options(ZQconninfoOption *options)
+{
+    ZQconn *conn = make_empty_conn();
+    if (conn == nullptr) {
+        ZQconninfoFree(options);
+        return nullptr;
+    }
+    if (!fill_defaults(options, &conn->errorMessage) || !adopt_options(conn, options)) {
+        ZQconninfoFree(options);
+        conn->status = CONNECTION_BAD;
+        return conn;
+    }
+    ZQconninfoFree(options);
+    connect_and_start(conn);
+    return conn;
+}
+
+/* Builds the options of a keyword/value array call; null with the reason in err. */
+static ZQconninfoOption *options_from_params(const char *const *keywords, const char *const *values, int expand,
+                                             ZQExpBuffer err)
+{
+    ZQconninfoOption *options = copy_option_table();
+    if (options == nullptr) {
+        appendZQExpBufferStr(err, "out of memory\n");
+        return nullptr;
+    }
+    for (int i = 0; keywords != nullptr && keywords[i] != nullptr; i++) {
+        const char *value = values[i];
+        if (value == nullptr || *value == '\0')
+            continue;
+        if (expand && strcmp(keywords[i], "dbname") == 0 && strchr(value, '=') != nullptr) {
+            /* A connection string in the database name: its settings apply here. */
+            expand = 0;
+            if (!parse_conninfo_into(value, options, err)) {
+                ZQconninfoFree(options);
+                return nullptr;
+            }
+            continue;
+        }
+        if (!set_option(options, keywords[i], value, err)) {
+            ZQconninfoFree(options);
+            return nullptr;
+        }
+    }
+    return options;
+}
+
+static ZQconn *failed_conn(const char *message)
+{
+    ZQconn *conn = make_empty_conn();
+    if (conn != nullptr)
+        appendZQExpBufferStr(&conn->errorMessage, message);
+    return conn;
+}
+
+ZQconn *ZQconnectdbParams(const char *const *keywords, const char *const *values, int expand_dbname)
+{
+    ZQExpBufferData err;
+    initZQExpBuffer(&err);
+    ZQconninfoOption *options = options_from_params(keywords, values, expand_dbname, &err);
+    if (options == nullptr) {
+        ZQconn *conn = failed_conn(err.data);
+        termZQExpBuffer(&err);
+        return conn;
+    }
+    termZQExpBuffer(&err);
+    return connect_with_options(options);
+}
+
+ZQconn *ZQconnectdb(const char *conninfo)
+{
+    ZQconninfoOption *options = copy_option_table();
+    if (options == nullptr)
+        return nullptr;
+    ZQExpBufferData err;
+    initZQExpBuffer(&err);
+    if (!parse_conninfo_into(conninfo != nullptr ? conninfo : "", options, &err)) {
+        ZQconninfoFree(options);
+        ZQconn *conn = failed_conn(err.data);
+        termZQExpBuffer(&err);
+        return conn;
+    }
+    termZQExpBuffer(&err);
+    return connect_with_options(options);
+}
+
+ZQconn *ZQsetdbLogin(const char *host, const char *port, const char *options, const char *, const char *dbname,
+                     const char *login, const char *pwd)
+{
+    const char *keywords[] = {"host", "port", "options", "dbname", "user", "password", nullptr};
+    const char *values[] = {host, port, options, dbname, login, pwd, nullptr};
+    return ZQconnectdbParams(keywords, values, 1);
+}
+
+void ZQfinish(ZQconn *conn)
+{
+    if (conn == nullptr)
+        return;
+    if (conn->sock >= 0 && conn->status == CONNECTION_OK) {
+        /* Say goodbye so the server does not log an unexpected end of input. */
+        zq_out_begin(conn, 'X');
+        if (zq_out_end(conn))
+            zq_flush(conn);
+    }
+    drop_connection_state(conn);
+    char **fields[] = {&conn->dbname, &conn->user, &conn->password, &conn->host, &conn->hostaddr, &conn->port,
+                       &conn->options, &conn->application_name, &conn->fallback_application_name,
+                       &conn->client_encoding_initial, &conn->connect_timeout, &conn->sslmode};
+    for (char **f : fields) {
+        if (*f != nullptr) {
+            /* Passwords do not linger in freed memory. */
+            if (f == &conn->password)
+                memset(*f, 0, strlen(*f));
+            free(*f);
+        }
+    }
+    free(conn->inBuffer);
+    free(conn->outBuffer);
+    termZQExpBuffer(&conn->errorMessage);
+    free(conn);
+}
+
+void ZQreset(ZQconn *conn)
+{
+    if (conn == nullptr)
+        return;
+    if (conn->sock >= 0 && conn->status == CONNECTION_OK) {
+        zq_out_begin(conn, 'X');
+        if (zq_out_end(conn))
+            zq_flush(conn);
+    }
+    connect_and_start(conn);
+}
+
+static ZQPing ping_conn(ZQconn *conn)
+{
+    if (conn == nullptr)
+        return ZQPING_NO_ATTEMPT;
+    ZQPing result;
+    if (conn->status == CONNECTION_OK)
+        result = ZQPING_OK;
+    else if (!conn->attempted)
+        result = ZQPING_NO_ATTEMPT;
+    else if (!conn->server_answered)
+        result = ZQPING_NO_RESPONSE;
+    else if (strcmp(conn->last_sqlstate, "57P03") == 0)
+        result = ZQPING_REJECT; /* starting up, shutting down or in recovery */
+    else
+        result = ZQPING_OK;     /* any other answer, even a refused login, means it is up */
+    ZQfinish(conn);
+    return result;
+}
+
+ZQPing ZQping(const char *conninfo)
+{
+    return ping_conn(ZQconnectdb(conninfo));
+}
+
+ZQPing ZQpingParams(const char *const *keywords, const char *const *values, int expand_dbname)
+{
+    return ping_conn(ZQconnectdbParams(keywords, values, expand_dbname));
+}
+
+/* ---------------- accessors ---------------- */
+
+ConnStatusType ZQstatus(const ZQconn *conn)
+{
+    return conn != nullptr ? conn->status : CONNECTION_BAD;
+}
+
+char *ZQerrorMessage(const ZQconn *conn)
+{
+    static char no_conn[] = "connection pointer is NULL\n";
+    return conn != nullptr ? conn->errorMessage.data : no_conn;
+}
+
+int ZQconnectionNeedsPassword(const ZQconn *conn)
+{
+    return conn != nullptr && conn->password_needed ? 1 : 0;
+}
+
+int ZQconnectionUsedPassword(const ZQconn *conn)
+{
+    return conn != nullptr && conn->password_used ? 1 : 0;
+}
+
+char *ZQdb(const ZQconn *conn)
+{
+    return conn != nullptr ? conn->dbname : nullptr;
+}
+
+char *ZQuser(const ZQconn *conn)
+{
+    return conn != nullptr ? conn->user : nullptr;
+}
+
+char *ZQpass(const ZQconn *conn)
+{
+    return conn != nullptr ? conn->password : nullptr;
+}
+
+char *ZQhost(const ZQconn *conn)
+{
+    if (conn == nullptr)
+        return nullptr;
+    if (conn->host != nullptr && *conn->host != '\0')
+        return conn->host;
+    if (conn->hostaddr != nullptr && *conn->hostaddr != '\0')
+        return conn->hostaddr;
+    /* The local socket's directory, which is what the connection used. */
+    static char default_dir[] = "/tmp";
+    return default_dir;
+}
+
+char *ZQport(const ZQconn *conn)
+{
+    return conn != nullptr ? conn->port : nullptr;
+}
+
+char *ZQoptions(const ZQconn *conn)
+{
+    return conn != nullptr ? conn->options : nullptr;
+}
+
+int ZQsocket(const ZQconn *conn)
+{
+    return conn != nullptr ? conn->sock : -1;
+}
+
+int ZQbackendPID(const ZQconn *conn)
+{
+    return conn != nullptr && conn->status == CONNECTION_OK ? conn->be_pid : 0;
+}
+
+int ZQserverVersion(const ZQconn *conn)
+{
+    return conn != nullptr && conn->status == CONNECTION_OK ? conn->sversion : 0;
+}
+
+int ZQprotocolVersion(const ZQconn *conn)
+{
+    return conn != nullptr && conn->status == CONNECTION_OK ? 3 : 0;
+}
+
+const char *ZQparameterStatus(const ZQconn *conn, const char *paramName)
+{
+    if (conn == nullptr || paramName == nullptr)
+        return nullptr;
+    for (ZQParam *p = conn->params; p != nullptr; p = p->next) {
+        if (strcmp(p->name, paramName) == 0)
+            return p->value;
+    }
+    return nullptr;
+}
+
+ZQTransactionStatusType ZQtransactionStatus(const ZQconn *conn)
+{
+    if (conn == nullptr || conn->status != CONNECTION_OK)
+        return ZQTRANS_UNKNOWN;
+    if (conn->asyncStatus != ZQASYNC_IDLE)
+        return ZQTRANS_ACTIVE;
+    return conn->xactStatus;
+}
+
+int ZQclientEncoding(const ZQconn *conn)
+{
+    return conn != nullptr && conn->status == CONNECTION_OK ? conn->client_encoding : -1;
+}
+
+void *ZQgetssl(ZQconn *)
+{
+    return nullptr;
+}
+
+ZQnoticeProcessor ZQsetNoticeProcessor(ZQconn *conn, ZQnoticeProcessor proc, void *arg)
+{
+    if (conn == nullptr)
+        return nullptr;
+    ZQnoticeProcessor old = conn->noticeProc;
+    if (proc != nullptr) {
+        conn->noticeProc = proc;
+        conn->noticeArg = arg;
+    }
+    return old;
+}
+
+ZQErrorVerbosity ZQsetErrorVerbosity(ZQconn *conn, ZQErrorVerbosity verbosity)
+{
+    if (conn == nullptr)
+        return ZQERRORS_DEFAULT;
+    ZQErrorVerbosity old = conn->verbosity;
+    conn->verbosity = verbosity;
+    return old;
+}

@@ -1,0 +1,658 @@
+/*
+ * The protocol's message layer on the client side: an output queue of whole
+ * messages, reading from the socket, and parsing the server's messages into
+ * results, parameters, notices and notifications. Every length the server
+ * sends is checked against what the message can hold before it is used, so
+ * a garbled stream ends the connection with an error instead of a crash or
+ * an allocation the size of the claim.
+ */
+#include "libzq-int.h"
+
+#include "mb/qx_wchar.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <unistd.h>
+
+/* ---------------- output ---------------- */
+
+static bool out_reserve(ZQconn *conn, size_t more)
+{
+    if (conn->outBuffer != nullptr && conn->outCount + more <= conn->outBufSize)
+        return true;
+    size_t newsize = conn->outBufSize > 0 ? conn->outBufSize : 8192;
+    while (newsize < conn->outCount + more) {
+        if (newsize > SIZE_MAX / 2)
+            return false;
+        newsize *= 2;
+    }
+    auto grown = static_cast<char *>(realloc(conn->outBuffer, newsize));
+    if (grown == nullptr)
+        return false;
+    conn->outBuffer = grown;
+    conn->outBufSize = newsize;
+    return true;
+}
+
+void zq_out_bytes(ZQconn *conn, const void *data, size_t len)
+{
+    if (conn->out_failed || !out_reserve(conn, len)) {
+        conn->out_failed = true;
+        return;
+    }
+    memcpy(conn->outBuffer + conn->outCount, data, len);
+    conn->outCount += len;
+}
+
+void zq_out_begin(ZQconn *conn, char type)
+{
+    conn->out_failed = false;
+    conn->out_msg_begin = conn->outCount;
+    if (type != '\0')
+        zq_out_bytes(conn, &type, 1);
+    conn->out_msg_start = conn->outCount;
+    int32_t placeholder = 0;
+    zq_out_bytes(conn, &placeholder, 4);
+}
+
+void zq_out_int32(ZQconn *conn, int32_t value)
+{
+    uint32_t n = htonl(uint32_t(value));
+    zq_out_bytes(conn, &n, 4);
+}
+
+void zq_out_int16(ZQconn *conn, int value)
+{
+    uint16_t n = htons(uint16_t(value));
+    zq_out_bytes(conn, &n, 2);
+}
+
+void zq_out_string(ZQconn *conn, const char *str)
+{
+    zq_out_bytes(conn, str, strlen(str) + 1);
+}
+
+bool zq_out_end(ZQconn *conn)
+{
+    if (conn->out_failed) {
+        conn->outCount = conn->out_msg_begin;
+        appendZQExpBufferStr(&conn->errorMessage, "out of memory\n");
+        return false;
+    }
+    uint32_t len = htonl(uint32_t(conn->outCount - conn->out_msg_start));
+    memcpy(conn->outBuffer + conn->out_msg_start, &len, 4);
+    return true;
+}
+
+bool zq_flush(ZQconn *conn)
+{
+    size_t sent = 0;
+    while (sent < conn->outCount) {
+        ssize_t n = send(conn->sock, conn->outBuffer + sent, conn->outCount - sent, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                pollfd p = {conn->sock, POLLOUT, 0};
+                poll(&p, 1, -1);
+                continue;
+            }
+            zq_conn_fail(conn, "could not send data to server: %s\n", strerror(errno));
+            conn->outCount = 0;
+            return false;
+        }
+        sent += size_t(n);
+    }
+    conn->outCount = 0;
+    return true;
+}
+
+/* ---------------- input ---------------- */
+
+ssize_t zq_read_data(ZQconn *conn, bool wait)
+{
+    if (conn->sock < 0) {
+        return -1;
+    }
+    /* Keep unread bytes at the front, then make room for more. */
+    if (conn->inStart > 0) {
+        memmove(conn->inBuffer, conn->inBuffer + conn->inStart, conn->inEnd - conn->inStart);
+        conn->inEnd -= conn->inStart;
+        conn->inStart = 0;
+    }
+    if (conn->inBufSize - conn->inEnd < 8192) {
+        size_t newsize = conn->inBufSize > 0 ? conn->inBufSize * 2 : 16384;
+        auto grown = static_cast<char *>(realloc(conn->inBuffer, newsize));
+        if (grown == nullptr) {
+            zq_conn_fail(conn, "out of memory\n");
+            return -1;
+        }
+        conn->inBuffer = grown;
+        conn->inBufSize = newsize;
+    }
+    for (;;) {
+        ssize_t n = recv(conn->sock, conn->inBuffer + conn->inEnd, conn->inBufSize - conn->inEnd,
+                         wait ? 0 : MSG_DONTWAIT);
+        if (n > 0) {
+            conn->inEnd += size_t(n);
+            conn->server_answered = true;
+            return n;
+        }
+        if (n == 0) {
+            zq_conn_fail(conn, "server closed the connection unexpectedly\n"
+                               "\tThis probably means the server terminated abnormally\n"
+                               "\tbefore or while processing the request.\n");
+            return -1;
+        }
+        if (errno == EINTR)
+            continue;
+        if (!wait && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return 0;
+        zq_conn_fail(conn, "could not receive data from server: %s\n", strerror(errno));
+        return -1;
+    }
+}
+
+void zq_conn_fail(ZQconn *conn, const char *fmt, ...)
+{
+    va_list args;
+    char buf[1024];
+    va_start(args, fmt);
+    vsnprintf(buf, sizeof(buf), fmt, args);
+    va_end(args);
+    appendZQExpBufferStr(&conn->errorMessage, buf);
+    conn->status = CONNECTION_BAD;
+    if (conn->sock >= 0) {
+        close(conn->sock);
+        conn->sock = -1;
+    }
+    /* A command in progress ends with its error. */
+    if (conn->asyncStatus != ZQASYNC_IDLE) {
+        ZQclear(conn->result);
+        conn->result = nullptr;
+        zq_queue_result(conn, zq_error_result(conn));
+        conn->asyncStatus = ZQASYNC_IDLE;
+    }
+}
+
+void zq_queue_result(ZQconn *conn, ZQresult *res)
+{
+    if (res == nullptr)
+        return;
+    auto entry = static_cast<ZQResultQueueEntry *>(malloc(sizeof(ZQResultQueueEntry)));
+    if (entry == nullptr) {
+        ZQclear(res);
+        return;
+    }
+    entry->next = nullptr;
+    entry->result = res;
+    if (conn->queue_tail != nullptr)
+        conn->queue_tail->next = entry;
+    else
+        conn->queue = entry;
+    conn->queue_tail = entry;
+}
+
+ZQresult *zq_error_result(ZQconn *conn)
+{
+    ZQresult *res = zq_make_empty_result(ZQRES_FATAL_ERROR);
+    if (res != nullptr)
+        res->errMsg = zq_result_strdup(res, conn->errorMessage.data);
+    return res;
+}
+
+void zq_save_parameter(ZQconn *conn, const char *name, const char *value)
+{
+    for (ZQParam **p = &conn->params; *p != nullptr; p = &(*p)->next) {
+        if (strcmp((*p)->name, name) == 0) {
+            ZQParam *old = *p;
+            *p = old->next;
+            free(old);
+            break;
+        }
+    }
+    size_t nlen = strlen(name) + 1, vlen = strlen(value) + 1;
+    auto param = static_cast<ZQParam *>(malloc(sizeof(ZQParam) + nlen + vlen));
+    if (param == nullptr)
+        return;
+    param->name = reinterpret_cast<char *>(param + 1);
+    param->value = param->name + nlen;
+    memcpy(param->name, name, nlen);
+    memcpy(param->value, value, vlen);
+    param->next = conn->params;
+    conn->params = param;
+
+    if (strcmp(name, "client_encoding") == 0) {
+        int enc = qx_char_to_encoding(value);
+        conn->client_encoding = enc >= 0 ? enc : 0;
+    } else if (strcmp(name, "standard_conforming_strings") == 0) {
+        conn->std_strings = strcmp(value, "on") == 0;
+    } else if (strcmp(name, "server_version") == 0) {
+        int major = 0, minor = 0, rev = 0;
+        int n = sscanf(value, "%d.%d.%d", &major, &minor, &rev);
+        if (n >= 2 && major >= 0 && major < 100 && minor >= 0 && minor < 100 && rev >= 0 && rev < 100)
+            conn->sversion = major * 10000 + minor * 100 + (n == 3 ? rev : 0);
+        else
+            conn->sversion = 0;
+    }
+    zq_remember_static_settings(conn);
+}
+
+/* ---------------- message parsing ---------------- */
+
+namespace {
+
+/* A cursor over one message body; reading past its end marks it bad. */
+struct MessageReader {
+    const char *data;
+    size_t len;
+    size_t pos = 0;
+    bool bad = false;
+
+    int32_t int32()
+    {
+        if (len - pos < 4) {
+            bad = true;
+            return 0;
+        }
+        uint32_t n;
+        memcpy(&n, data + pos, 4);
+        pos += 4;
+        return int32_t(ntohl(n));
+    }
+    int int16()
+    {
+        if (len - pos < 2) {
+            bad = true;
+            return 0;
+        }
+        uint16_t n;
+        memcpy(&n, data + pos, 2);
+        pos += 2;
+        return int16_t(ntohs(n));
+    }
+    int byte()
+    {
+        if (len - pos < 1) {
+            bad = true;
+            return 0;
+        }
+        return static_cast<unsigned char>(data[pos++]);
+    }
+    /* A NUL-terminated string inside the body. */
+    const char *string()
+    {
+        const void *nul = pos < len ? memchr(data + pos, '\0', len - pos) : nullptr;
+        if (nul == nullptr) {
+            bad = true;
+            return "";
+        }
+        const char *s = data + pos;
+        pos = size_t(static_cast<const char *>(nul) - data) + 1;
+        return s;
+    }
+    const char *bytes(size_t n)
+    {
+        if (len - pos < n) {
+            bad = true;
+            return nullptr;
+        }
+        const char *s = data + pos;
+        pos += n;
+        return s;
+    }
+};
+
+bool small_message_type(char id)
+{
+    /* Types whose body is a few fixed fields; a large one means a garbled stream. */
+    switch (id) {
+        case 'R': case 'S': case 'K': case 'Z': case 'C': case 'I': case '1': case '2': case '3':
+        case 'n': case 's':
+            return true;
+        default:
+            return false;
+    }
+}
+
+} // namespace
+
+void zq_build_error_message(const ZQresult *res, ZQErrorVerbosity verbosity, ZQExpBuffer out)
+{
+    const char *severity = ZQresultErrorField(res, 'S');
+    const char *message = ZQresultErrorField(res, 'M');
+    const char *sqlstate = ZQresultErrorField(res, 'C');
+    appendZQExpBuffer(out, "%s:  ", severity != nullptr ? severity : "ERROR");
+    if (verbosity == ZQERRORS_VERBOSE && sqlstate != nullptr)
+        appendZQExpBuffer(out, "%s: ", sqlstate);
+    appendZQExpBuffer(out, "%s\n", message != nullptr ? message : "(no error message available)");
+    if (verbosity != ZQERRORS_TERSE) {
+        static const struct {
+            char code;
+            const char *label;
+        } extra[] = {{'D', "DETAIL"}, {'H', "HINT"}, {'q', "QUERY"}, {'W', "CONTEXT"}};
+        for (const auto &e : extra) {
+            const char *v = ZQresultErrorField(res, e.code);
+            if (v != nullptr)
+                appendZQExpBuffer(out, "%s:  %s\n", e.label, v);
+        }
+    }
+    if (verbosity == ZQERRORS_VERBOSE) {
+        const char *func = ZQresultErrorField(res, 'R');
+        const char *file = ZQresultErrorField(res, 'F');
+        const char *line = ZQresultErrorField(res, 'L');
+        if (func != nullptr && file != nullptr)
+            appendZQExpBuffer(out, "LOCATION:  %s, %s:%s\n", func, file, line != nullptr ? line : "");
+    }
+}
+
+/* An ErrorResponse or NoticeResponse: its fields into a result. */
+static ZQresult *parse_error_fields(ZQconn *conn, MessageReader &m, bool is_error)
+{
+    ZQresult *res = zq_make_empty_result(is_error ? ZQRES_FATAL_ERROR : ZQRES_NONFATAL_ERROR);
+    if (res == nullptr)
+        return nullptr;
+    for (;;) {
+        int code = m.byte();
+        if (m.bad || code == 0)
+            break;
+        const char *value = m.string();
+        if (m.bad)
+            break;
+        zq_save_message_field(res, char(code), value);
+    }
+    ZQExpBufferData msg;
+    initZQExpBuffer(&msg);
+    zq_build_error_message(res, conn->verbosity, &msg);
+    res->errMsg = zq_result_strdup(res, msg.data);
+    termZQExpBuffer(&msg);
+    return res;
+}
+
+static void default_notice_processor(void *, const char *message)
+{
+    fprintf(stderr, "%s", message);
+}
+
+static bool parse_row_description(ZQconn *conn, MessageReader &m)
+{
+    int nfields = m.int16();
+    if (m.bad || nfields < 0 || size_t(nfields) * 19 > m.len - m.pos) {
+        zq_conn_fail(conn, "lost synchronization with server: invalid row description\n");
+        return false;
+    }
+    ZQresult *res = zq_make_empty_result(ZQRES_TUPLES_OK);
+    auto descs = static_cast<ZQresAttDesc *>(calloc(size_t(nfields > 0 ? nfields : 1), sizeof(ZQresAttDesc)));
+    if (res == nullptr || descs == nullptr) {
+        ZQclear(res);
+        free(descs);
+        zq_conn_fail(conn, "out of memory\n");
+        return false;
+    }
+    for (int i = 0; i < nfields; i++) {
+        descs[i].name = const_cast<char *>(m.string());
+        descs[i].tableid = Oid(m.int32());
+        descs[i].columnid = m.int16();
+        descs[i].typid = Oid(m.int32());
+        descs[i].typlen = m.int16();
+        descs[i].atttypmod = m.int32();
+        descs[i].format = m.int16();
+    }
+    if (m.bad) {
+        ZQclear(res);
+        free(descs);
+        zq_conn_fail(conn, "lost synchronization with server: invalid row description\n");
+        return false;
+    }
+    bool ok = zq_set_attributes(res, nfields, descs);
+    free(descs);
+    if (!ok) {
+        ZQclear(res);
+        zq_conn_fail(conn, "out of memory\n");
+        return false;
+    }
+    ZQclear(conn->result);
+    conn->result = res;
+    return true;
+}
+
+static bool parse_data_row(ZQconn *conn, MessageReader &m)
+{
+    ZQresult *res = conn->result;
+    int nfields = m.int16();
+    if (res == nullptr || res->resultStatus != ZQRES_TUPLES_OK || m.bad || nfields != res->numAttributes) {
+        zq_conn_fail(conn, "lost synchronization with server: unexpected data row\n");
+        return false;
+    }
+    ZQresAttValue stackvals[16];
+    ZQresAttValue *vals = nfields <= 16 ? stackvals
+                                        : static_cast<ZQresAttValue *>(malloc(sizeof(ZQresAttValue) * size_t(nfields)));
+    if (vals == nullptr) {
+        zq_conn_fail(conn, "out of memory\n");
+        return false;
+    }
+    for (int i = 0; i < nfields; i++) {
+        int32_t len = m.int32();
+        if (m.bad || len < -1) {
+            m.bad = true;
+            break;
+        }
+        vals[i].len = len;
+        vals[i].value = const_cast<char *>(len > 0 ? m.bytes(size_t(len)) : "");
+    }
+    bool ok = !m.bad && m.pos == m.len;
+    if (ok && !zq_add_tuple(res, vals)) {
+        if (vals != stackvals)
+            free(vals);
+        zq_conn_fail(conn, "out of memory for query result\n");
+        return false;
+    }
+    if (vals != stackvals)
+        free(vals);
+    if (!ok) {
+        zq_conn_fail(conn, "lost synchronization with server: invalid data row\n");
+        return false;
+    }
+    return true;
+}
+
+/* Handles one complete message; false once the connection is bad. */
+static bool process_message(ZQconn *conn, char id, MessageReader &m)
+{
+    switch (id) {
+        case 'C': { /* CommandComplete */
+            const char *tag = m.string();
+            if (m.bad)
+                break;
+            ZQresult *res = conn->result;
+            conn->result = nullptr;
+            if (res == nullptr)
+                res = zq_make_empty_result(ZQRES_COMMAND_OK);
+            if (res == nullptr) {
+                zq_conn_fail(conn, "out of memory\n");
+                return false;
+            }
+            zq_set_cmd_status(res, tag);
+            zq_queue_result(conn, res);
+            return true;
+        }
+        case 'E': { /* ErrorResponse */
+            ZQresult *res = parse_error_fields(conn, m, true);
+            ZQclear(conn->result);
+            conn->result = nullptr;
+            if (res != nullptr) {
+                resetZQExpBuffer(&conn->errorMessage);
+                appendZQExpBufferStr(&conn->errorMessage, res->errMsg);
+                const char *state = ZQresultErrorField(res, 'C');
+                snprintf(conn->last_sqlstate, sizeof(conn->last_sqlstate), "%s", state != nullptr ? state : "");
+            }
+            if (conn->asyncStatus == ZQASYNC_IDLE) {
+                /* Outside a command (the server is going away): keep the text only. */
+                ZQclear(res);
+            } else {
+                zq_queue_result(conn, res);
+            }
+            return true;
+        }
+        case 'N': { /* NoticeResponse */
+            ZQresult *res = parse_error_fields(conn, m, false);
+            if (res != nullptr) {
+                ZQnoticeProcessor proc = conn->noticeProc != nullptr ? conn->noticeProc : default_notice_processor;
+                proc(conn->noticeArg, res->errMsg);
+                ZQclear(res);
+            }
+            return true;
+        }
+        case 'Z': { /* ReadyForQuery */
+            int status = m.byte();
+            if (m.bad)
+                break;
+            switch (status) {
+                case 'I':
+                    conn->xactStatus = ZQTRANS_IDLE;
+                    break;
+                case 'T':
+                    conn->xactStatus = ZQTRANS_INTRANS;
+                    break;
+                case 'E':
+                    conn->xactStatus = ZQTRANS_INERROR;
+                    break;
+                default:
+                    conn->xactStatus = ZQTRANS_UNKNOWN;
+                    break;
+            }
+            conn->asyncStatus = ZQASYNC_IDLE;
+            conn->ready_seen = true;
+            return true;
+        }
+        case 'I': /* EmptyQueryResponse */
+            zq_queue_result(conn, zq_make_empty_result(ZQRES_EMPTY_QUERY));
+            return true;
+        case 'T': /* RowDescription */
+            return parse_row_description(conn, m);
+        case 'D': /* DataRow */
+            return parse_data_row(conn, m);
+        case 'S': { /* ParameterStatus */
+            const char *name = m.string();
+            const char *value = m.string();
+            if (m.bad)
+                break;
+            zq_save_parameter(conn, name, value);
+            return true;
+        }
+        case 'K': /* BackendKeyData */
+            conn->be_pid = m.int32();
+            conn->be_key = m.int32();
+            if (m.bad)
+                break;
+            return true;
+        case 'A': { /* NotificationResponse */
+            int pid = m.int32();
+            const char *channel = m.string();
+            const char *payload = m.string();
+            if (m.bad)
+                break;
+            size_t clen = strlen(channel) + 1, plen = strlen(payload) + 1;
+            auto n = static_cast<ZQnotify *>(malloc(sizeof(ZQnotify) + clen + plen));
+            if (n == nullptr)
+                return true;
+            n->relname = reinterpret_cast<char *>(n + 1);
+            n->extra = n->relname + clen;
+            memcpy(n->relname, channel, clen);
+            memcpy(n->extra, payload, plen);
+            n->be_pid = pid;
+            n->next = nullptr;
+            if (conn->notify_tail != nullptr)
+                conn->notify_tail->next = n;
+            else
+                conn->notify_head = n;
+            conn->notify_tail = n;
+            return true;
+        }
+        case 'R': { /* Authentication request: answered by the connection start-up */
+            conn->auth_code = m.int32();
+            if (m.bad)
+                break;
+            if (conn->auth_code == 5) {
+                const char *salt = m.bytes(4);
+                if (salt == nullptr)
+                    break;
+                memcpy(conn->auth_salt, salt, 4);
+            }
+            conn->auth_pending = true;
+            return true;
+        }
+        case '1': { /* ParseComplete: the result of a prepare */
+            ZQresult *res = zq_make_empty_result(ZQRES_COMMAND_OK);
+            zq_queue_result(conn, res);
+            return true;
+        }
+        case '2': /* BindComplete */
+        case '3': /* CloseComplete */
+        case 'n': /* NoData */
+        case 's': /* PortalSuspended */
+        case 't': /* ParameterDescription */
+            return true;
+        case 'G':   /* CopyInResponse */
+        case 'H':   /* CopyOutResponse */
+        case 'W': { /* CopyBothResponse */
+            /* TODO(standin:libzq): the copy calls; until then a copy ends the connection cleanly. */
+            zq_conn_fail(conn, "COPY is not supported by this client library yet\n");
+            return false;
+        }
+        default:
+            zq_conn_fail(conn, "unexpected message type 0x%02X from the server\n", static_cast<unsigned char>(id));
+            return false;
+    }
+    zq_conn_fail(conn, "lost synchronization with server: malformed message of type \"%c\"\n", id);
+    return false;
+}
+
+bool zq_parse_input(ZQconn *conn)
+{
+    while (conn->sock >= 0) {
+        size_t avail = conn->inEnd - conn->inStart;
+        if (avail < 5)
+            return true;
+        const char *p = conn->inBuffer + conn->inStart;
+        char id = p[0];
+        uint32_t len;
+        memcpy(&len, p + 1, 4);
+        len = ntohl(len);
+        if (len < 4 || len > ZQ_MAX_MESSAGE || (small_message_type(id) && len > ZQ_MAX_SMALL_MESSAGE)) {
+            zq_conn_fail(conn, "lost synchronization with server: got message type \"%c\", length %u\n", id, len);
+            return false;
+        }
+        if (avail < size_t(len) + 1) {
+            /* Room for the whole message, so the next reads can complete it. */
+            size_t need = size_t(len) + 1;
+            if (conn->inBufSize - conn->inStart < need) {
+                memmove(conn->inBuffer, conn->inBuffer + conn->inStart, avail);
+                conn->inEnd = avail;
+                conn->inStart = 0;
+                if (conn->inBufSize < need) {
+                    auto grown = static_cast<char *>(realloc(conn->inBuffer, need + 8192));
+                    if (grown == nullptr) {
+                        zq_conn_fail(conn, "out of memory for query result\n");
+                        return false;
+                    }
+                    conn->inBuffer = grown;
+                    conn->inBufSize = need + 8192;
+                }
+            }
+            return true;
+        }
+        MessageReader m{p + 5, size_t(len) - 4};
+        conn->inStart += size_t(len) + 1;
+        if (!process_message(conn, id, m))
+            return false;
+    }
+    return false;
+}
