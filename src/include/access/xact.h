@@ -17,6 +17,8 @@ SubTransactionId GetCurrentSubTransactionId();
 
 /* The top-level transaction's identifier, or 0 when none has been assigned. */
 TransactionId GetTopTransactionIdIfAny();
+/* The current (sub)transaction's id, or InvalidTransactionId when none is assigned. */
+TransactionId GetCurrentTransactionIdIfAny();
 
 /* Whether a transaction is in progress (commands may look at catalogs). */
 bool IsTransactionState();

@@ -22,21 +22,140 @@ struct XLogRecordChunk {
     XLogRecordChunk *next;
 };
 
-/* Inserts one record and returns the position just past it. */
+struct BackupBlockHeader;
+
+/* The settings this subsystem reads (defined with the configuration tables). */
+extern int XLOGbuffers;
+extern int sync_method;
+extern bool fullPageWrites;
+extern bool XLogArchiveMode;
+extern int wal_level;
+extern int CheckPointSegments;
+
+/* Values of wal_sync_method. */
+inline constexpr int SYNC_METHOD_FSYNC = 0;
+inline constexpr int SYNC_METHOD_FDATASYNC = 1;
+inline constexpr int SYNC_METHOD_OPEN = 2;
+inline constexpr int SYNC_METHOD_OPEN_DSYNC = 4;
+
+/* Values of wal_level. */
+inline constexpr int WAL_LEVEL_MINIMAL = 0;
+inline constexpr int WAL_LEVEL_ARCHIVE = 1;
+inline constexpr int WAL_LEVEL_HOT_STANDBY = 2;
+
+/* Completed segments are marked for the archiver. */
+inline bool XLogArchivingActive()
+{
+    return XLogArchiveMode && wal_level >= WAL_LEVEL_ARCHIVE;
+}
+
+/* The timeline this process writes (and, in recovery, replays). */
+extern TimeLineID ThisTimeLineID;
+/* End of the last record this process inserted; commit flushes up to it. */
+extern XLogRecPtr XactLastRecEnd;
+/* Start of the last record this process inserted. */
+extern XLogRecPtr LastInsertedRecordStart;
+/* The start-up process reached the minimum recovery point with no backup pending. */
+extern bool reachedConsistency;
+
+/*
+ * Inserts one record and returns the position just past it. The caller holds
+ * each named buffer pinned and exclusively locked, inside a critical section.
+ */
 XLogRecPtr XLogInsert(uint8 rmid, uint8 info, XLogRecordChunk *rdata);
-/* Returns once WAL is durable at least up to record. */
+/* Whether rdata's buffer needs a full-page image; always reports the page's LSN. */
+bool XLogCheckBuffer(XLogRecordChunk *rdata, bool doPageWrites, XLogRecPtr *lsn, BackupBlockHeader *bkpb);
+/* The current insert position (takes WalInsertionLock shared). */
+XLogRecPtr GetXLogInsertRecPtr();
+
+/* Returns once WAL is durable at least up to record; in recovery, moves the minimum recovery point. */
 void XLogFlush(XLogRecPtr record);
-/* Whether WAL up to record still has to be flushed before a page with that LSN is written. */
+/* Whether XLogFlush(record) would have work to do. */
 bool XLogNeedsFlush(XLogRecPtr record);
+/* The WAL writer's step: writes completed pages and waiting asynchronous commits; true when it wrote. */
+bool XLogBackgroundFlush();
+/* An asynchronous commit or abort ended at asyncXactLSN; wakes the WAL writer when needed. */
+void XLogSetAsyncXactLSN(XLogRecPtr asyncXactLSN);
+/* Raises the control file's minimum recovery point towards lsn (recovery only). */
+void UpdateMinRecoveryPoint(XLogRecPtr lsn, bool force);
+/* Whether enough segments were filled since the redo position to ask for a checkpoint. */
+bool XLogCheckpointNeeded(uint32 logid, uint32 logseg);
+/* The WAL writer hibernates (true) or wakes (false). */
+void SetWalWriterSleeping(bool sleeping);
 
 /* Bytes of shared memory this subsystem needs. */
 Size XLOGShmemSize();
-/* Creates or attaches its shared structures. */
+/* Creates or attaches its shared structures; reads the control file unless bootstrapping. */
 void XLOGShmemInit();
-/* Recovery (crash, archive or standby replay) is still running. */
-bool RecoveryInProgress();
+/* Creates the first WAL segment and the control file of a new cluster (bootstrap mode). */
+void BootStrapXLOG();
+/* Prepares this process to insert WAL once recovery is over. */
+void InitXLOGAccess();
 /* The automatic wal_buffers: 1/32 of shared_buffers, between 8 and one segment's pages. */
 int XLOGChooseNumBuffers();
+
+/* Recovery (crash, archive or standby replay) is still running. */
+bool RecoveryInProgress();
+/* Read-only connections are allowed during recovery. */
+bool HotStandbyActive();
+/* Whether this process may insert WAL now. */
+bool XLogInsertAllowed();
+/* Lets this process insert WAL although recovery is still marked in progress. */
+void LocalSetXLogInsertAllowed();
+/* The timeline recovery follows. */
+TimeLineID GetRecoveryTargetTLI();
+/* End of the last replayed record, and (when timeline is not null) the followed timeline. */
+XLogRecPtr GetXLogReplayRecPtr(TimeLineID *timeline);
+
+/* Positions and times read from the shared state. */
+XLogRecPtr GetRedoRecPtr();
+XLogRecPtr GetInsertRecPtr();
+XLogRecPtr GetFlushRecPtr();
+XLogRecPtr GetXLogWriteRecPtr();
+int64 GetLastSegSwitchTime();
+void GetNextXidAndEpoch(TransactionId *xid, uint32 *epoch);
+/* The time as "%Y-%m-%d %H:%M:%S %Z"; a static buffer overwritten by the next call. */
+const char *str_time(int64 tnow);
+
+/* ---- Segment files and archive status (qx_xlog) ---- */
+
+/* Opens (creating when needed) a segment of this timeline; *use_existent false on return when created. */
+int XLogFileInit(uint32 log, uint32 seg, bool *use_existent, bool use_lock);
+/* Makes a segment of this timeline a copy of one of another timeline. */
+void XLogFileCopy(uint32 log, uint32 seg, TimeLineID srcTLI, uint32 srclog, uint32 srcseg);
+/* Links tmppath in as the segment (or the next free one with find_free); never overwrites a file. */
+bool InstallXLogFileSegment(uint32 *log, uint32 *seg, const char *tmppath, bool find_free, int *max_advance,
+                            bool use_lock);
+/* Opens a segment of this timeline for writing; PANIC when it cannot. */
+int XLogFileOpen(uint32 log, uint32 seg);
+/* Closes the segment open for writing. */
+void XLogFileClose();
+/* Creates the next segment ahead of need when endptr lies in the last quarter of its own. */
+void PreallocXlogFiles(XLogRecPtr endptr);
+/* Recycles or removes segments at or before (log, seg). */
+void RemoveOldXlogFiles(uint32 log, uint32 seg, XLogRecPtr endptr);
+void XLogGetLastRemoved(uint32 *log, uint32 *seg);
+void UpdateLastRemovedPtr(const char *filename);
+/* Start-up check of qx_xlog and qx_xlog/archive_status. */
+void ValidateXLOGDirectoryStructure();
+/* Removes archived backup history files. */
+void CleanupBackupHistory();
+void XLogArchiveNotify(const char *xlog);
+void XLogArchiveNotifySeg(uint32 log, uint32 seg);
+void XLogArchiveForceDone(const char *xlog);
+/* The file may be removed (archived, or archiving is off). */
+bool XLogArchiveCheckDone(const char *xlog);
+/* The file still has to be archived. */
+bool XLogArchiveIsBusy(const char *xlog);
+void XLogArchiveCleanup(const char *xlog);
+
+/* Segments added, removed and recycled, for the checkpoint report. */
+struct CheckpointStatsData {
+    int ckpt_segs_added;
+    int ckpt_segs_removed;
+    int ckpt_segs_recycled;
+};
+extern CheckpointStatsData CheckpointStats;
 
 struct ControlFileData;
 /* The shared copy of the control file. */

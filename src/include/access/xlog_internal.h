@@ -164,3 +164,151 @@ void TLHistoryFileName(char *buf, TimeLineID tli);
 void StatusFilePath(char *buf, const char *xlog, const char *suffix);
 /* "<segment>.%08X.backup": segment of the backup start, then its offset within it. */
 void BackupHistoryFileName(char *buf, TimeLineID tli, XLogRecPtr start);
+
+/*
+ * ---- The shared WAL control area ("XLOG Ctl") and the process-local state
+ * the WAL modules share; only the WAL modules and their tests use these. ----
+ */
+#include "catalog/qx_control.h"
+#include "storage/latch.h"
+#include "storage/spin.h"
+#include "utils/timestamp.h"
+
+/* Record kinds of the XLOG resource manager that the WAL modules write themselves. */
+inline constexpr uint8 WAL_CHECKPOINT_SHUTDOWN = 0x00;
+inline constexpr uint8 WAL_SEGMENT_SWITCH = 0x40;
+
+/* The furthest positions anyone asked to have written and flushed. */
+struct WalWriteRequest {
+    XLogRecPtr Write;
+    XLogRecPtr Flush;
+};
+
+/* The positions actually written and flushed. */
+struct WalWriteResult {
+    XLogRecPtr Write;
+    XLogRecPtr Flush;
+};
+
+/* Insertion state: WalInsertionLock (the redo position also needs infoLock to change). */
+struct XLogCtlInsert {
+    XLogRecPtr PrevRecord;     /* start of the last record inserted by anyone */
+    int curridx;               /* buffer receiving data */
+    WalPageHeader *currpage;   /* that buffer's page */
+    char *currpos;             /* next free byte in it */
+    XLogRecPtr RedoRecPtr;     /* redo position of the latest checkpoint */
+    bool forcePageWrites;      /* an online backup runs */
+    bool fullPageWrites;       /* the effective full_page_writes */
+    bool exclusiveBackup;      /* online-backup bookkeeping */
+    int nonExclusiveBackups;
+    XLogRecPtr lastBackupStart;
+};
+
+struct XLogCtlData {
+    XLogCtlInsert Insert;
+    WalWriteRequest LogwrtRqst;     /* infoLock */
+    uint32 ckptXidEpoch;            /* infoLock: the latest checkpoint's epoch and next xid */
+    TransactionId ckptXid;
+    XLogRecPtr asyncXactLSN;        /* infoLock: end of the newest asynchronous commit */
+    uint32 lastRemovedLog;          /* infoLock: newest segment removed or recycled */
+    uint32 lastRemovedSeg;
+    int writeidx;                   /* WalWritingLock: next buffer to write */
+    int64 lastSegSwitchTime;        /* WalWritingLock */
+    WalWriteResult LogwrtResult;    /* written under WalWritingLock and infoLock */
+    char *pages;                    /* XLOGbuffers pages, 32-byte aligned */
+    XLogRecPtr *xlblocks;           /* end position of the page each buffer holds */
+    int XLogCacheBlck;              /* highest buffer index */
+    TimeLineID ThisTimeLineID;
+    char cleanupCommand[1024];
+    bool recoveryActive;            /* infoLock */
+    bool readsAllowed;              /* infoLock */
+    bool WalWriterSleeping;         /* infoLock */
+    Latch recoveryLatch;
+    XLogRecPtr lastCheckPointRecPtr; /* infoLock: last replayed checkpoint usable as a restartpoint */
+    CheckPointRecord lastCheckPoint;
+    XLogRecPtr replayingEnd;        /* infoLock: replay positions and state */
+    XLogRecPtr replayedEnd;
+    TimestampMicros lastXactTime;
+    TimeLineID followedTimeline;
+    TimestampMicros chunkStartTime;
+    bool pauseRequested;
+    XLogRecPtr lastFpwOffPos;
+    SpinLockWord infoLock;
+};
+
+/* The shared area; set by XLOGShmemInit, inherited by children. */
+extern XLogCtlData *XLogCtl;
+
+/* The WAL buffer pages start at this alignment inside the area. */
+inline constexpr Size ALIGNOF_XLOG_BUFFER = 32;
+
+/*
+ * Cached recovery answers: once recovery is seen over (or reads allowed)
+ * shared memory is not asked again. LocalXLogInsertAllowed is -1 (ask
+ * RecoveryInProgress), 0 (never) or 1 (allowed).
+ */
+extern bool LocalRecoveryInProgress;
+extern bool LocalHotStandbyActive;
+extern int LocalXLogInsertAllowed;
+
+/* Process-local copies and the segment open for writing. */
+extern XLogRecPtr RedoRecPtr;
+extern WalWriteResult LogwrtResult;
+extern int openLogFile;
+extern uint32 openLogId;
+extern uint32 openLogSeg;
+extern uint32 openLogOff;
+
+/* The insertion, writing and segment-file steps the WAL modules call in each other. */
+bool AdvanceXLInsertBuffer(bool new_segment);
+void XLogWrite(WalWriteRequest WriteRqst, bool flexible, bool xlog_switch);
+/* Publishes LogwrtResult as the shared write result, raising the requests behind it (WalWritingLock held). */
+void XLogPublishWriteResult();
+int get_sync_bit(int method);
+void issue_xlog_fsync(int fd, uint32 log, uint32 seg);
+/* Tests watch segment fsyncs through this; null in the server. */
+extern void (*xlog_fsync_hook)(int fd, uint32 log, uint32 seg);
+
+/* Free bytes left on the current insert page. */
+inline uint32 INSERT_FREESPACE(const XLogCtlInsert *Insert)
+{
+    return uint32(XLOG_BLCKSZ - (Insert->currpos - reinterpret_cast<char *>(Insert->currpage)));
+}
+
+/* The position of the next free byte on the current insert page (caller holds WalInsertionLock). */
+inline XLogRecPtr XLogInsertPosition(const XLogCtlInsert *Insert)
+{
+    XLogRecPtr p = XLogCtl->xlblocks[Insert->curridx];
+    p.xrecoff = p.xrecoff - XLOG_BLCKSZ + uint32(Insert->currpos - reinterpret_cast<char *>(Insert->currpage));
+    return p;
+}
+
+/* Copies the shared write result into LogwrtResult under the spinlock. */
+inline void XLogRefreshWriteResult()
+{
+    XLogCtlData *xlogctl = XLogCtl;
+    SpinAcquire(&xlogctl->infoLock);
+    LogwrtResult = xlogctl->LogwrtResult;
+    SpinRelease(&xlogctl->infoLock);
+}
+
+/* Whether a position lies in the given segment, or its previous byte does. */
+inline bool XLByteInSeg(XLogRecPtr p, uint32 log, uint32 seg)
+{
+    return p.xlogid == log && p.xrecoff / XLogSegSize == seg;
+}
+
+inline bool XLByteInPrevSeg(XLogRecPtr p, uint32 log, uint32 seg)
+{
+    if (p.xrecoff == 0)
+        return p.xlogid - 1 == log && XLogSegsPerFile - 1 == seg;
+    return p.xlogid == log && (p.xrecoff - 1) / XLogSegSize == seg;
+}
+
+/* The segment holding the byte before a position (the previous log id's last one at offset 0). */
+inline XLogSegNo XLByteToPrevSegNo(XLogRecPtr p)
+{
+    if (p.xrecoff == 0)
+        return {p.xlogid - 1, XLogSegsPerFile - 1};
+    return {p.xlogid, (p.xrecoff - 1) / XLogSegSize};
+}

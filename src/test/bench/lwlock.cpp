@@ -7,6 +7,7 @@
 // across several instructions).
 #include "corvex.h"
 
+#include "access/xlog.h"
 #include "miscadmin.h"
 #include "storage/bufmgr.h"
 #include "storage/ipc.h"
@@ -148,8 +149,12 @@ int main(int argc, char **argv)
     autovacuum_max_workers = 0;
     MaxBackends = MaxConnections + 1;
     NBuffers = 16;
+    XLOGbuffers = 8;
     CreateDataDirLockFile(true);
+    /* No cluster here: shared memory is built as for a new one, without a control file. */
+    SetProcessingMode(BootstrapProcessing);
     CreateSharedMemoryAndSemaphores(true, 0);
+    SetProcessingMode(NormalProcessing);
     bool found;
     words = static_cast<SharedWords *>(ShmemInitStruct("bench words", sizeof(SharedWords), &found));
     memset(words, 0, sizeof(SharedWords));

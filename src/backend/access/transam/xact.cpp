@@ -26,6 +26,11 @@ TransactionId GetTopTransactionIdIfAny()
     return InvalidTransactionId;
 }
 
+TransactionId GetCurrentTransactionIdIfAny()
+{
+    return InvalidTransactionId;
+}
+
 bool StandinTransactionInProgress = false;
 
 bool IsTransactionState()

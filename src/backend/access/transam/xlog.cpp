@@ -1,12 +1,23 @@
 /*
- * The write-ahead-log settings: the number of WAL buffers and the sync method.
+ * The write-ahead log's shared state: the control area with the WAL buffers,
+ * the control file, the creation of a new cluster's WAL, the recovery-state
+ * flags and the accessors through which other subsystems read positions.
  */
 #include "corvex.h"
 
+#include "access/transam.h"
+#include "access/xact.h"
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
 #include "catalog/qx_control.h"
+#include "miscadmin.h"
+#include "qxtime.h"
+#include "storage/fd.h"
+#include "storage/lwlock.h"
+#include "storage/proc.h"
+#include "storage/shmem.h"
 #include "utils/guc.h"
+#include "utils/memutils.h"
 #include "utils/qx_crc.h"
 
 #include <cerrno>
@@ -14,14 +25,14 @@
 #include <cstring>
 #include <iterator>
 #include <fcntl.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 /* TODO(standin:toast): take the chunk size from the toaster's header once it defines it. */
 static constexpr uint32 CONTROL_TOAST_MAX_CHUNK_SIZE = 1996;
 
-extern int XLOGbuffers;
 extern int NBuffers;
-extern int sync_method;
+extern int max_locks_per_xact;
 
 /* WAL buffers per segment (16 MB of 8 kB pages). */
 static constexpr int WAL_BUFFERS_PER_SEGMENT = 2048;
@@ -48,47 +59,6 @@ bool check_wal_buffers(int *newval, void **, GucSource)
     if (*newval < 4)
         *newval = 4;
     return true;
-}
-
-void assign_xlog_sync_method(int new_sync_method, void *)
-{
-    if (sync_method != new_sync_method) {
-        /*
-         * TODO(standin:xlog): flush the open WAL file (PANIC on failure) and close
-         * it when the new method needs different open flags.
-         */
-    }
-}
-
-/* TODO(standin:xact): the WAL control data and buffers; until then they take no shared memory. */
-Size XLOGShmemSize()
-{
-    return 0;
-}
-
-void XLOGShmemInit() {}
-
-/* TODO(standin:xlog): the WAL buffers and insertion; until then records are counted, not kept. */
-XLogRecPtr XLogInsert(uint8, uint8, XLogRecordChunk *)
-{
-    static uint32 fake_end = 0;
-    fake_end += 8;
-    return XLogRecPtr{0, fake_end};
-}
-
-/* TODO(standin:xlog): writing and flushing the WAL buffers; nothing is buffered until then. */
-void XLogFlush(XLogRecPtr) {}
-
-/* TODO(standin:xlog): compares with the flushed position; nothing is ever left unflushed until then. */
-bool XLogNeedsFlush(XLogRecPtr)
-{
-    return false;
-}
-
-/* TODO(standin:xact): the shared recovery state; until then no process ever recovers. */
-bool RecoveryInProgress()
-{
-    return false;
 }
 
 void XLogFileName(char *buf, TimeLineID tli, uint32 log, uint32 seg)
@@ -310,4 +280,296 @@ void UpdateControlFile()
 uint64 GetSystemIdentifier()
 {
     return ControlFile->system_identifier;
+}
+
+/* ---- The shared control area and the process-local state around it ---- */
+
+XLogCtlData *XLogCtl = nullptr;
+TimeLineID ThisTimeLineID = 0;
+XLogRecPtr RedoRecPtr = {0, 0};
+WalWriteResult LogwrtResult = {{0, 0}, {0, 0}};
+XLogRecPtr XactLastRecEnd = {0, 0};
+XLogRecPtr LastInsertedRecordStart = {0, 0};
+bool reachedConsistency = false;
+CheckpointStatsData CheckpointStats;
+
+bool LocalRecoveryInProgress = true;
+bool LocalHotStandbyActive = false;
+int LocalXLogInsertAllowed = -1;
+
+namespace {
+
+/* Runs body with the control area's spinlock held; body only copies fields. */
+template <typename F> void with_info_lock(F body)
+{
+    XLogCtlData *xlogctl = XLogCtl;
+    SpinAcquire(&xlogctl->infoLock);
+    body();
+    SpinRelease(&xlogctl->infoLock);
+}
+
+} // namespace
+
+Size XLOGShmemSize()
+{
+    if (XLOGbuffers == -1) {
+        char buf[32];
+        snprintf(buf, sizeof(buf), "%d", XLOGChooseNumBuffers());
+        SetConfigOption("wal_buffers", buf, QXC_QXMASTER, GUC_SOURCE_OVERRIDE);
+    }
+    Assert(XLOGbuffers > 0);
+
+    Size size = sizeof(XLogCtlData);
+    size = add_size(size, mul_size(sizeof(XLogRecPtr), XLOGbuffers));
+    size = add_size(size, ALIGNOF_XLOG_BUFFER);
+    size = add_size(size, mul_size(XLOG_BLCKSZ, XLOGbuffers));
+    return size;
+}
+
+void XLOGShmemInit()
+{
+    bool foundCFile;
+    bool foundXLog;
+    ControlFile = static_cast<ControlFileData *>(ShmemInitStruct("Control File", sizeof(ControlFileData), &foundCFile));
+    XLogCtl = static_cast<XLogCtlData *>(ShmemInitStruct("XLOG Ctl", XLOGShmemSize(), &foundXLog));
+    if (foundCFile || foundXLog) {
+        Assert(foundCFile && foundXLog);
+        return;
+    }
+
+    memset(XLogCtl, 0, sizeof(XLogCtlData));
+    char *allocptr = reinterpret_cast<char *>(XLogCtl) + sizeof(XLogCtlData);
+    XLogCtl->xlblocks = reinterpret_cast<XLogRecPtr *>(allocptr);
+    memset(XLogCtl->xlblocks, 0, sizeof(XLogRecPtr) * XLOGbuffers);
+    allocptr += sizeof(XLogRecPtr) * XLOGbuffers;
+    /* Page writes go straight from here to the kernel; keep them aligned for direct I/O. */
+    allocptr = reinterpret_cast<char *>(TYPEALIGN(ALIGNOF_XLOG_BUFFER, allocptr));
+    XLogCtl->pages = allocptr;
+    memset(XLogCtl->pages, 0, Size(XLOG_BLCKSZ) * XLOGbuffers);
+
+    XLogCtl->XLogCacheBlck = XLOGbuffers - 1;
+    XLogCtl->recoveryActive = true;
+    XLogCtl->readsAllowed = false;
+    XLogCtl->WalWriterSleeping = false;
+    XLogCtl->Insert.currpage = reinterpret_cast<WalPageHeader *>(XLogCtl->pages);
+    SpinInit(&XLogCtl->infoLock);
+    InitSharedLatch(&XLogCtl->recoveryLatch);
+
+    /* A new cluster has no control file yet: BootStrapXLOG writes it. */
+    if (!IsBootstrapProcessingMode())
+        ReadControlFile();
+}
+
+void BootStrapXLOG()
+{
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    /* Seconds in the high half, seconds mixed with microseconds in the low half: unique per creation. */
+    uint64 sysidentifier = (uint64(tv.tv_sec) << 32) | uint32(uint64(tv.tv_sec) | uint64(tv.tv_usec));
+
+    ThisTimeLineID = 1;
+
+    char *buffer = static_cast<char *>(palloc(XLOG_BLCKSZ + ALIGNOF_XLOG_BUFFER));
+    char *page = reinterpret_cast<char *>(TYPEALIGN(ALIGNOF_XLOG_BUFFER, buffer));
+    memset(page, 0, XLOG_BLCKSZ);
+
+    CheckPointRecord checkPoint;
+    memset(&checkPoint, 0, sizeof(checkPoint));
+    checkPoint.redo = {0, XLogSegSize + SizeOfXLogLongPHD};
+    checkPoint.ThisTimeLineID = ThisTimeLineID;
+    checkPoint.fullPageWrites = fullPageWrites;
+    checkPoint.nextXidEpoch = 0;
+    checkPoint.nextXid = FirstNormalTransactionId;
+    checkPoint.nextOid = FirstBootstrapObjectId;
+    checkPoint.nextMulti = 1;
+    checkPoint.nextMultiOffset = 0;
+    checkPoint.oldestXid = FirstNormalTransactionId;
+    checkPoint.oldestXidDB = 1;
+    checkPoint.time = int64(time(nullptr));
+    checkPoint.oldestActiveXid = InvalidTransactionId;
+
+    ShmemVariableCache->xidCounter = checkPoint.nextXid;
+    ShmemVariableCache->oidCounter = checkPoint.nextOid;
+    ShmemVariableCache->oidsPrelogged = 0;
+    /* TODO(standin:multixact): MultiXactSetNextMXact(checkPoint.nextMulti, checkPoint.nextMultiOffset). */
+    SetTransactionIdLimit(checkPoint.oldestXid, checkPoint.oldestXidDB);
+
+    auto *longpage = reinterpret_cast<WalLongPageHeader *>(page);
+    longpage->std.xlp_magic = XLOG_PAGE_MAGIC;
+    longpage->std.xlp_info = WAL_PAGE_LONG_HEADER;
+    longpage->std.xlp_tli = ThisTimeLineID;
+    longpage->std.xlp_pageaddr = {0, XLogSegSize};
+    longpage->xlp_sysid = sysidentifier;
+    longpage->xlp_seg_size = XLogSegSize;
+    longpage->xlp_xlog_blcksz = XLOG_BLCKSZ;
+
+    auto *record = reinterpret_cast<XLogRecordHeader *>(page + SizeOfXLogLongPHD);
+    record->xl_prev = {0, 0};
+    record->xl_xid = InvalidTransactionId;
+    record->xl_tot_len = SizeOfXLogRecord + sizeof(checkPoint);
+    record->xl_len = sizeof(checkPoint);
+    record->xl_info = WAL_CHECKPOINT_SHUTDOWN;
+    record->xl_rmid = RM_XLOG_ID;
+    char *data = reinterpret_cast<char *>(record) + SizeOfXLogRecord;
+    memcpy(data, &checkPoint, sizeof(checkPoint));
+
+    uint32 crc = qx_crc32_update(QX_CRC32_INIT, data, sizeof(checkPoint));
+    crc = qx_crc32_update(crc, reinterpret_cast<char *>(record) + sizeof(uint32), SizeOfXLogRecord - sizeof(uint32));
+    record->xl_crc = qx_crc32_final(crc);
+
+    bool use_existent = false;
+    int fd = XLogFileInit(0, 1, &use_existent, false);
+    errno = 0;
+    if (write(fd, page, XLOG_BLCKSZ) != XLOG_BLCKSZ) {
+        if (errno == 0)
+            errno = ENOSPC;
+        ereport(PANIC, (errcode_for_file_access(), errmsg("could not write bootstrap transaction log file: %m")));
+    }
+    if (qx_fsync(fd) != 0)
+        ereport(PANIC, (errcode_for_file_access(), errmsg("could not fsync bootstrap transaction log file: %m")));
+    if (close(fd) != 0)
+        ereport(PANIC, (errcode_for_file_access(), errmsg("could not close bootstrap transaction log file: %m")));
+
+    memset(ControlFile, 0, sizeof(ControlFileData));
+    ControlFile->system_identifier = sysidentifier;
+    ControlFile->state = STATE_SHUT_DOWN;
+    ControlFile->time = checkPoint.time;
+    ControlFile->checkPoint = checkPoint.redo;
+    ControlFile->checkPointCopy = checkPoint;
+    ControlFile->wal_level = wal_level;
+    ControlFile->MaxConnections = MaxConnections;
+    ControlFile->max_prepared_xacts = max_prepared_xacts;
+    ControlFile->max_locks_per_xact = max_locks_per_xact;
+    WriteControlFile();
+
+    /* TODO(standin:clog): BootStrapCLOG, BootStrapSUBTRANS and BootStrapMultiXact create the status logs. */
+    pfree(buffer);
+}
+
+void InitXLOGAccess()
+{
+    ThisTimeLineID = XLogCtl->ThisTimeLineID;
+    Assert(ThisTimeLineID != 0 || IsBootstrapProcessingMode());
+    (void) GetRedoRecPtr();
+}
+
+XLogRecPtr GetRedoRecPtr()
+{
+    with_info_lock([] { RedoRecPtr = XLogCtl->Insert.RedoRecPtr; });
+    return RedoRecPtr;
+}
+
+XLogRecPtr GetInsertRecPtr()
+{
+    XLogRecPtr recptr;
+    with_info_lock([&] { recptr = XLogCtl->LogwrtRqst.Write; });
+    return recptr;
+}
+
+XLogRecPtr GetFlushRecPtr()
+{
+    XLogRecPtr recptr;
+    with_info_lock([&] { recptr = XLogCtl->LogwrtResult.Flush; });
+    return recptr;
+}
+
+XLogRecPtr GetXLogWriteRecPtr()
+{
+    with_info_lock([] { LogwrtResult = XLogCtl->LogwrtResult; });
+    return LogwrtResult.Write;
+}
+
+int64 GetLastSegSwitchTime()
+{
+    LWLockAcquire(WalWritingLock, LWM_SHARED);
+    int64 result = XLogCtl->lastSegSwitchTime;
+    LWLockRelease(WalWritingLock);
+    return result;
+}
+
+void GetNextXidAndEpoch(TransactionId *xid, uint32 *epoch)
+{
+    uint32 ckptXidEpoch;
+    TransactionId ckptXid;
+    with_info_lock([&] {
+        ckptXidEpoch = XLogCtl->ckptXidEpoch;
+        ckptXid = XLogCtl->ckptXid;
+    });
+
+    /* TODO(standin:varsup): ReadNewTransactionId once the counters module exports it. */
+    LWLockAcquire(XidCounterLock, LWM_SHARED);
+    TransactionId nextXid = ShmemVariableCache->xidCounter;
+    LWLockRelease(XidCounterLock);
+
+    /* A next xid below the checkpoint's means the counter wrapped since then. */
+    if (nextXid < ckptXid)
+        ckptXidEpoch++;
+    *xid = nextXid;
+    *epoch = ckptXidEpoch;
+}
+
+const char *str_time(int64 tnow)
+{
+    static char buf[128];
+    EpochSeconds t = tnow;
+    qx_strftime(buf, sizeof(buf), "%Y-%m-%d %H:%M:%S %Z", qx_localtime(&t, log_timezone));
+    return buf;
+}
+
+/* ---- Recovery state ---- */
+
+bool RecoveryInProgress()
+{
+    if (!LocalRecoveryInProgress)
+        return false;
+    with_info_lock([] { LocalRecoveryInProgress = XLogCtl->recoveryActive; });
+    /* The first time this process sees recovery over it sets up its insertion state. */
+    if (!LocalRecoveryInProgress)
+        InitXLOGAccess();
+    return LocalRecoveryInProgress;
+}
+
+bool HotStandbyActive()
+{
+    if (LocalHotStandbyActive)
+        return true;
+    with_info_lock([] { LocalHotStandbyActive = XLogCtl->readsAllowed; });
+    return LocalHotStandbyActive;
+}
+
+bool XLogInsertAllowed()
+{
+    if (LocalXLogInsertAllowed >= 0)
+        return LocalXLogInsertAllowed != 0;
+    /* Not cached while recovery runs: the answer changes when it ends. */
+    if (RecoveryInProgress())
+        return false;
+    LocalXLogInsertAllowed = 1;
+    return true;
+}
+
+void LocalSetXLogInsertAllowed()
+{
+    LocalXLogInsertAllowed = 1;
+    InitXLOGAccess();
+}
+
+TimeLineID GetRecoveryTargetTLI()
+{
+    TimeLineID tli;
+    with_info_lock([&] { tli = XLogCtl->followedTimeline; });
+    return tli;
+}
+
+XLogRecPtr GetXLogReplayRecPtr(TimeLineID *timeline)
+{
+    XLogRecPtr recptr;
+    TimeLineID tli;
+    with_info_lock([&] {
+        recptr = XLogCtl->replayedEnd;
+        tli = XLogCtl->followedTimeline;
+    });
+    if (timeline != nullptr)
+        *timeline = tli;
+    return recptr;
 }

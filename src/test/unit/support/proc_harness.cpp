@@ -1,6 +1,7 @@
 // The supervisor-playing harness of the multi-process tests.
 #include "support/proc_harness.h"
 
+#include "access/xlog.h"
 #include "miscadmin.h"
 #include "qxmaster/qxmaster.h"
 #include "storage/bufmgr.h"
@@ -151,6 +152,7 @@ ProcHarness::ProcHarness(const ProcHarnessOptions &options) : port_(unique_port(
     MaxBackends = MaxConnections + autovacuum_max_workers + 1;
     max_prepared_xacts = options.max_prepared_xacts;
     NBuffers = options.shared_buffers;
+    XLOGbuffers = options.wal_buffers;
     IsUnderQxmaster = false;
     MyProcPid = getpid();
     QxmasterPid = MyProcPid;
@@ -171,7 +173,16 @@ ProcHarness::ProcHarness(const ProcHarnessOptions &options) : port_(unique_port(
     CreateDataDirLockFile(true);
     /* As the supervisor does once its sockets are open. */
     AddToDataDirLockFile(LOCK_FILE_LINE_LISTEN_ADDR, "localhost");
+    /* No control file exists yet: the WAL area is built as a new cluster's is. */
+    ProcessingMode saved_mode = Mode;
+    SetProcessingMode(BootstrapProcessing);
     CreateSharedMemoryAndSemaphores(false, port_);
+    if (options.bootstrap_xlog) {
+        if (mkdir("global", 0700) != 0 || mkdir("qx_xlog", 0700) != 0 || mkdir("qx_xlog/archive_status", 0700) != 0)
+            throw std::runtime_error("creating the cluster directories failed");
+        BootStrapXLOG();
+    }
+    SetProcessingMode(saved_mode);
     if (acct.drop && (seteuid(0) != 0 || setegid(0) != 0))
         throw std::runtime_error("seteuid back failed");
 

@@ -21,6 +21,11 @@ struct ProcHarnessOptions {
     int autovacuum_max_workers = 0;
     int max_prepared_xacts = 0;
     int shared_buffers = 16;
+    int wal_buffers = 8;
+    // Create a new cluster's WAL and control file in the data directory, as
+    // cluster creation does; otherwise shared memory is built as in
+    // bootstrap mode, without reading a control file.
+    bool bootstrap_xlog = false;
 };
 
 // What a child sees of the harness: its command and report pipes.

@@ -1,0 +1,403 @@
+/*
+ * WAL insertion: assembling a record from the caller's pieces, deciding the
+ * full-page images, and copying it into the shared WAL buffers across as
+ * many pages as it needs.
+ */
+#include "corvex.h"
+
+#include "access/xact.h"
+#include "access/xlog.h"
+#include "access/xlog_internal.h"
+#include "miscadmin.h"
+#include "storage/bufmgr.h"
+#include "storage/bufpage.h"
+#include "storage/lwlock.h"
+#include "utils/qx_crc.h"
+
+#include <cstring>
+
+namespace {
+
+/* A piece naming no buffer is always part of the record. */
+constexpr Buffer NoBuffer = 0;
+
+/* One buffer a record names: whether its page travels whole, and what that takes. */
+struct ImageSlot {
+    Buffer buffer;
+    bool image;
+    XLogRecPtr lsn;
+    BackupBlockHeader header;
+    char *page;
+};
+
+/* The slots of one record, filled in order of first mention. */
+struct ImageSlots {
+    ImageSlot slot[XLR_MAX_BKP_BLOCKS];
+
+    /* Whether a piece naming this buffer is left out (its page travels as an image). */
+    bool dropped(Buffer buf) const
+    {
+        for (const ImageSlot &s : slot) {
+            if (s.buffer == buf)
+                return s.image;
+        }
+        return false;
+    }
+};
+
+/*
+ * Calls fn(data, len) for every byte range of the record body in order: the
+ * kept pieces of the chain, then each image's header and the page bytes
+ * around its hole.
+ */
+template <typename F> void for_each_range(XLogRecordChunk *rdata, const ImageSlots &slots, F fn)
+{
+    for (XLogRecordChunk *rdt = rdata; rdt != nullptr; rdt = rdt->next) {
+        if (rdt->buffer != NoBuffer && slots.dropped(rdt->buffer))
+            continue;
+        if (rdt->data != nullptr && rdt->len > 0)
+            fn(rdt->data, rdt->len);
+    }
+    for (const ImageSlot &s : slots.slot) {
+        if (!s.image)
+            continue;
+        const BackupBlockHeader &bkpb = s.header;
+        fn(reinterpret_cast<const char *>(&bkpb), uint32(sizeof(BackupBlockHeader)));
+        if (bkpb.hole_length == 0) {
+            fn(s.page, uint32(BLCKSZ));
+        } else {
+            fn(s.page, uint32(bkpb.hole_offset));
+            fn(s.page + bkpb.hole_offset + bkpb.hole_length,
+               uint32(BLCKSZ - (bkpb.hole_offset + bkpb.hole_length)));
+        }
+    }
+}
+
+int NextBufIdx(int idx)
+{
+    return idx == XLogCtl->XLogCacheBlck ? 0 : idx + 1;
+}
+
+int PrevBufIdx(int idx)
+{
+    return idx == 0 ? XLogCtl->XLogCacheBlck : idx - 1;
+}
+
+/* The start of a segment whose first record position is p; offset 0 is the previous log id's end. */
+XLogRecPtr segment_start_before(XLogRecPtr p, uint32 header_size)
+{
+    p.xrecoff -= header_size;
+    if (p.xrecoff == 0) {
+        p.xlogid -= 1;
+        p.xrecoff = XLogFileSize;
+    }
+    return p;
+}
+
+/* Raises the shared write request to rqst and refreshes LogwrtResult. */
+void request_write(XLogRecPtr rqst)
+{
+    XLogCtlData *xlogctl = XLogCtl;
+    SpinAcquire(&xlogctl->infoLock);
+    if (XLByteLT(xlogctl->LogwrtRqst.Write, rqst))
+        xlogctl->LogwrtRqst.Write = rqst;
+    LogwrtResult = xlogctl->LogwrtResult;
+    SpinRelease(&xlogctl->infoLock);
+}
+
+} // namespace
+
+XLogRecPtr XLogInsert(uint8 rmid, uint8 info, XLogRecordChunk *rdata)
+{
+    XLogCtlInsert *Insert = &XLogCtl->Insert;
+
+    /* Bootstrap writes only the XLOG manager's records; the rest is rebuilt from scratch anyway. */
+    if (IsBootstrapProcessingMode() && rmid != RM_XLOG_ID)
+        return XLogRecPtr{0, SizeOfXLogLongPHD};
+
+    if (!XLogInsertAllowed())
+        elog(ERROR, "cannot make new WAL entries during recovery");
+    if (info & WAL_INFO_BACKUP_MASK)
+        elog(PANIC, "invalid xlog info mask %02X", info);
+    bool isLogSwitch = rmid == RM_XLOG_ID && info == WAL_SEGMENT_SWITCH;
+
+    ImageSlots slots;
+    bool doPageWrites;
+    uint32 len;
+    uint32 write_len;
+    uint32 rdata_crc;
+
+    for (;;) {
+        memset(&slots, 0, sizeof(slots));
+        /* Read without the lock: step 9 below catches a change. */
+        doPageWrites = Insert->fullPageWrites || Insert->forcePageWrites;
+
+        len = 0;
+        for (XLogRecordChunk *rdt = rdata; rdt != nullptr; rdt = rdt->next) {
+            if (rdt->buffer == NoBuffer) {
+                len += rdt->len;
+                continue;
+            }
+            ImageSlot *found = nullptr;
+            for (ImageSlot &s : slots.slot) {
+                if (s.buffer == rdt->buffer || s.buffer == NoBuffer) {
+                    found = &s;
+                    break;
+                }
+            }
+            if (found == nullptr)
+                elog(PANIC, "can backup at most %d blocks per xlog record", int(XLR_MAX_BKP_BLOCKS));
+            if (found->buffer == NoBuffer) {
+                found->buffer = rdt->buffer;
+                if (XLogCheckBuffer(rdt, doPageWrites, &found->lsn, &found->header)) {
+                    found->image = true;
+                    found->page = BufferGetPage(rdt->buffer);
+                }
+            }
+            if (!found->image && rdt->data != nullptr)
+                len += rdt->len;
+        }
+
+        if (len == 0 && !isLogSwitch)
+            elog(PANIC, "invalid xlog record length %u", len);
+
+        write_len = len;
+        for (int i = 0; i < int(XLR_MAX_BKP_BLOCKS); i++) {
+            if (!slots.slot[i].image)
+                continue;
+            info |= XLR_SET_BKP_BLOCK(i);
+            write_len += BackupBlockSize(slots.slot[i].header.hole_length);
+        }
+
+        /* The checksum over the body is computed before the lock is taken. */
+        rdata_crc = QX_CRC32_INIT;
+        for_each_range(rdata, slots,
+                       [&](const char *data, uint32 n) { rdata_crc = qx_crc32_update(rdata_crc, data, n); });
+
+        START_CRIT_SECTION();
+        LWLockAcquire(WalInsertionLock, LWM_EXCLUSIVE);
+
+        /*
+         * A checkpoint may have moved the redo position since the images were
+         * decided: a page last changed before the new redo position needs an
+         * image now, so the decisions are made again.
+         */
+        bool again = false;
+        if (!XLByteEQ(RedoRecPtr, Insert->RedoRecPtr)) {
+            RedoRecPtr = Insert->RedoRecPtr;
+            if (doPageWrites) {
+                for (const ImageSlot &s : slots.slot) {
+                    if (s.buffer != NoBuffer && !s.image && XLByteLE(s.lsn, RedoRecPtr))
+                        again = true;
+                }
+            }
+        }
+        if (!doPageWrites && (Insert->fullPageWrites || Insert->forcePageWrites))
+            again = true;
+        if (!again)
+            break;
+        LWLockRelease(WalInsertionLock);
+        END_CRIT_SECTION();
+        info &= XLR_RMGR_INFO_MASK;
+    }
+
+    bool updrqst = false;
+    uint32 freespace = INSERT_FREESPACE(Insert);
+    if (freespace < SizeOfXLogRecord) {
+        updrqst = AdvanceXLInsertBuffer(false);
+        freespace = INSERT_FREESPACE(Insert);
+    }
+
+    XLogRecPtr RecPtr = XLogInsertPosition(Insert);
+
+    /* A switch at the very start of a segment has nothing to end: the segment is empty. */
+    if (isLogSwitch && RecPtr.xrecoff % XLogSegSize == SizeOfXLogLongPHD) {
+        LWLockRelease(WalInsertionLock);
+        RecPtr = segment_start_before(RecPtr, SizeOfXLogLongPHD);
+        LWLockAcquire(WalWritingLock, LWM_EXCLUSIVE);
+        XLogRefreshWriteResult();
+        if (!XLByteLE(RecPtr, LogwrtResult.Flush))
+            XLogWrite(WalWriteRequest{RecPtr, RecPtr}, false, false);
+        LWLockRelease(WalWritingLock);
+        END_CRIT_SECTION();
+        return RecPtr;
+    }
+
+    auto *record = reinterpret_cast<XLogRecordHeader *>(Insert->currpos);
+    record->xl_prev = Insert->PrevRecord;
+    record->xl_xid = GetCurrentTransactionIdIfAny();
+    record->xl_tot_len = SizeOfXLogRecord + write_len;
+    record->xl_len = len;
+    record->xl_info = info;
+    record->xl_rmid = rmid;
+    memset(record->xl_pad, 0, sizeof(record->xl_pad));
+    rdata_crc = qx_crc32_update(rdata_crc, reinterpret_cast<char *>(record) + sizeof(uint32),
+                                SizeOfXLogRecord - sizeof(uint32));
+    record->xl_crc = qx_crc32_final(rdata_crc);
+
+    LastInsertedRecordStart = RecPtr;
+    Insert->PrevRecord = RecPtr;
+    Insert->currpos += SizeOfXLogRecord;
+    freespace -= SizeOfXLogRecord;
+
+    /* The body, continued on as many pages as it needs. */
+    uint32 remaining = write_len;
+    for_each_range(rdata, slots, [&](const char *data, uint32 n) {
+        while (n > freespace) {
+            if (freespace > 0) {
+                memcpy(Insert->currpos, data, freespace);
+                data += freespace;
+                n -= freespace;
+                remaining -= freespace;
+            }
+            updrqst = AdvanceXLInsertBuffer(false);
+            Insert->currpage->xlp_info |= WAL_PAGE_CONTINUES_RECORD;
+            auto *contrecord = reinterpret_cast<WalContinuationHeader *>(Insert->currpos);
+            contrecord->xl_rem_len = remaining;
+            Insert->currpos += sizeof(WalContinuationHeader);
+            freespace = INSERT_FREESPACE(Insert);
+        }
+        memcpy(Insert->currpos, data, n);
+        Insert->currpos += n;
+        freespace -= n;
+        remaining -= n;
+    });
+    Assert(remaining == 0);
+
+    Insert->currpos = reinterpret_cast<char *>(Insert->currpage) +
+                      MAXALIGN(Insert->currpos - reinterpret_cast<char *>(Insert->currpage));
+    freespace = INSERT_FREESPACE(Insert);
+    RecPtr = XLogInsertPosition(Insert);
+
+    if (isLogSwitch) {
+        LWLockAcquire(WalWritingLock, LWM_EXCLUSIVE);
+        /* Through the end of this page, with the end-of-segment work. */
+        XLogRecPtr pageEnd = XLogCtl->xlblocks[Insert->curridx];
+        XLogWrite(WalWriteRequest{pageEnd, pageEnd}, false, true);
+        /* Everything is written, so this cannot need I/O. */
+        (void) AdvanceXLInsertBuffer(true);
+        Assert(Insert->curridx == XLogCtl->writeidx);
+        XLogRecPtr oldSegEnd = segment_start_before(XLogCtl->xlblocks[Insert->curridx], XLOG_BLCKSZ);
+        /* The rest of the old segment is never written; it counts as written and flushed. */
+        LogwrtResult.Write = oldSegEnd;
+        LogwrtResult.Flush = oldSegEnd;
+        XLogPublishWriteResult();
+        LWLockRelease(WalWritingLock);
+        LWLockRelease(WalInsertionLock);
+    } else {
+        XLogRecPtr WriteRqst = {0, 0};
+        if (freespace < SizeOfXLogRecord) {
+            /* This page is full and can be written out. */
+            updrqst = true;
+            WriteRqst = XLogCtl->xlblocks[Insert->curridx];
+        } else if (updrqst) {
+            /* The pages before this one are complete. */
+            WriteRqst = XLogCtl->xlblocks[PrevBufIdx(Insert->curridx)];
+        }
+        LWLockRelease(WalInsertionLock);
+        if (updrqst)
+            request_write(WriteRqst);
+    }
+
+    XactLastRecEnd = RecPtr;
+    END_CRIT_SECTION();
+    return RecPtr;
+}
+
+bool XLogCheckBuffer(XLogRecordChunk *rdata, bool doPageWrites, XLogRecPtr *lsn, BackupBlockHeader *bkpb)
+{
+    Page page = BufferGetPage(rdata->buffer);
+    *lsn = PageGetHeader(page)->pd_lsn;
+
+    /* A page changed after the redo position already has an image in the log since then. */
+    if (!doPageWrites || !XLByteLE(*lsn, RedoRecPtr))
+        return false;
+
+    RelFileNode rnode;
+    ForkNumber fork;
+    BlockNumber block;
+    BufferGetTag(rdata->buffer, &rnode, &fork, &block);
+    bkpb->spcNode = rnode.spcNode;
+    bkpb->dbNode = rnode.dbNode;
+    bkpb->relNode = rnode.relNode;
+    bkpb->fork = int32(fork);
+    bkpb->block = block;
+
+    bkpb->hole_offset = 0;
+    bkpb->hole_length = 0;
+    if (rdata->buffer_std) {
+        /* The free space between lower and upper is left out, when the bounds make sense. */
+        uint16 lower = PageGetHeader(page)->pd_lower;
+        uint16 upper = PageGetHeader(page)->pd_upper;
+        if (lower >= SizeOfPageHeaderData && upper > lower && upper <= BLCKSZ) {
+            bkpb->hole_offset = lower;
+            bkpb->hole_length = uint16(upper - lower);
+        }
+    }
+    return true;
+}
+
+bool AdvanceXLInsertBuffer(bool new_segment)
+{
+    XLogCtlInsert *Insert = &XLogCtl->Insert;
+    int nextidx = NextBufIdx(Insert->curridx);
+    bool update_needed = true;
+
+    /* The buffer to reuse may still hold WAL not yet written: write just enough to free it. */
+    XLogRecPtr OldPageRqstPtr = XLogCtl->xlblocks[nextidx];
+    if (!XLByteLE(OldPageRqstPtr, LogwrtResult.Write)) {
+        request_write(XLogCtl->xlblocks[Insert->curridx]);
+        update_needed = false;
+        if (!XLByteLE(OldPageRqstPtr, LogwrtResult.Write)) {
+            LWLockAcquire(WalWritingLock, LWM_EXCLUSIVE);
+            XLogRefreshWriteResult();
+            if (!XLByteLE(OldPageRqstPtr, LogwrtResult.Write))
+                XLogWrite(WalWriteRequest{OldPageRqstPtr, {0, 0}}, false, false);
+            LWLockRelease(WalWritingLock);
+        }
+    }
+
+    XLogRecPtr NewPageEndPtr = XLogCtl->xlblocks[Insert->curridx];
+    if (new_segment) {
+        uint32 rest = NewPageEndPtr.xrecoff % XLogSegSize;
+        if (rest != 0)
+            NewPageEndPtr.xrecoff += XLogSegSize - rest;
+    }
+    if (NewPageEndPtr.xrecoff >= XLogFileSize) {
+        NewPageEndPtr.xlogid += 1;
+        NewPageEndPtr.xrecoff = XLOG_BLCKSZ;
+    } else {
+        NewPageEndPtr.xrecoff += XLOG_BLCKSZ;
+    }
+
+    XLogCtl->xlblocks[nextidx] = NewPageEndPtr;
+    auto *NewPage = reinterpret_cast<WalPageHeader *>(XLogCtl->pages + Size(nextidx) * XLOG_BLCKSZ);
+    Insert->curridx = nextidx;
+    Insert->currpage = NewPage;
+    Insert->currpos = reinterpret_cast<char *>(NewPage) + SizeOfXLogShortPHD;
+    memset(NewPage, 0, XLOG_BLCKSZ);
+
+    NewPage->xlp_magic = XLOG_PAGE_MAGIC;
+    NewPage->xlp_tli = ThisTimeLineID;
+    NewPage->xlp_pageaddr = {NewPageEndPtr.xlogid, NewPageEndPtr.xrecoff - XLOG_BLCKSZ};
+    if (!Insert->forcePageWrites)
+        NewPage->xlp_info |= WAL_PAGE_BACKUPS_REMOVABLE;
+
+    if (NewPage->xlp_pageaddr.xrecoff % XLogSegSize == 0) {
+        auto *NewLongPage = reinterpret_cast<WalLongPageHeader *>(NewPage);
+        NewLongPage->xlp_sysid = ControlFile->system_identifier;
+        NewLongPage->xlp_seg_size = XLogSegSize;
+        NewLongPage->xlp_xlog_blcksz = XLOG_BLCKSZ;
+        NewPage->xlp_info |= WAL_PAGE_LONG_HEADER;
+        Insert->currpos = reinterpret_cast<char *>(NewPage) + SizeOfXLogLongPHD;
+    }
+    return update_needed;
+}
+
+XLogRecPtr GetXLogInsertRecPtr()
+{
+    LWLockAcquire(WalInsertionLock, LWM_SHARED);
+    XLogRecPtr current = XLogInsertPosition(&XLogCtl->Insert);
+    LWLockRelease(WalInsertionLock);
+    return current;
+}

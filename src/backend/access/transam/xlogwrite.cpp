@@ -1,0 +1,436 @@
+/*
+ * WAL writing and flushing: copying filled WAL buffers into the segment
+ * files, the end-of-segment work, group flushing for committers, the WAL
+ * writer's background step, and (in recovery) the minimum recovery point.
+ */
+#include "corvex.h"
+
+#include "access/xlog.h"
+#include "access/xlog_internal.h"
+#include "miscadmin.h"
+#include "storage/fd.h"
+#include "storage/latch.h"
+#include "storage/lwlock.h"
+#include "storage/proc.h"
+#include "utils/guc.h"
+
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+
+void (*xlog_fsync_hook)(int fd, uint32 log, uint32 seg) = nullptr;
+
+namespace {
+
+/* During recovery: the local copy of the control file's minimum recovery point. */
+XLogRecPtr minRecoveryPoint = {0, 0};
+/* Turned off for good once the minimum recovery point is found to be 0/0 (crash recovery). */
+bool updateMinRecoveryPoint = true;
+
+int NextBufIdx(int idx)
+{
+    return idx == XLogCtl->XLogCacheBlck ? 0 : idx + 1;
+}
+
+/* Makes the segment holding the byte before pos the open one, opening it with XLogFileOpen. */
+void open_segment_before(XLogRecPtr pos)
+{
+    if (openLogFile >= 0 && !XLByteInPrevSeg(pos, openLogId, openLogSeg))
+        XLogFileClose();
+    if (openLogFile < 0) {
+        XLogSegNo s = XLByteToPrevSegNo(pos);
+        openLogId = s.log;
+        openLogSeg = s.seg;
+        openLogFile = XLogFileOpen(openLogId, openLogSeg);
+        openLogOff = 0;
+    }
+}
+
+/* Writes a group of pages at the current offset of the open segment; PANIC when it cannot. */
+void write_group(const char *from, Size nbytes, uint32 startoffset)
+{
+    char path[MAXQXPATH];
+    XLogFilePath(path, ThisTimeLineID, openLogId, openLogSeg);
+    if (openLogOff != startoffset) {
+        if (lseek(openLogFile, off_t(startoffset), SEEK_SET) < 0)
+            ereport(PANIC, (errcode_for_file_access(), errmsg("could not seek in log file %u, segment %u to offset %u: %m",
+                                                              openLogId, openLogSeg, startoffset)));
+        openLogOff = startoffset;
+    }
+    errno = 0;
+    bool ok = !FileFaultInjected(FileFaultOp::Write, path) &&
+              write(openLogFile, from, nbytes) == ssize_t(nbytes);
+    if (!ok) {
+        if (errno == 0)
+            errno = ENOSPC;
+        ereport(PANIC, (errcode_for_file_access(),
+                        errmsg("could not write to log file %u, segment %u at offset %u, length %lu: %m", openLogId,
+                               openLogSeg, openLogOff, (unsigned long) nbytes)));
+    }
+    openLogOff += uint32(nbytes);
+}
+
+} // namespace
+
+void XLogPublishWriteResult()
+{
+    XLogCtlData *xlogctl = XLogCtl;
+    SpinAcquire(&xlogctl->infoLock);
+    xlogctl->LogwrtResult = LogwrtResult;
+    if (XLByteLT(xlogctl->LogwrtRqst.Write, LogwrtResult.Write))
+        xlogctl->LogwrtRqst.Write = LogwrtResult.Write;
+    if (XLByteLT(xlogctl->LogwrtRqst.Flush, LogwrtResult.Flush))
+        xlogctl->LogwrtRqst.Flush = LogwrtResult.Flush;
+    SpinRelease(&xlogctl->infoLock);
+}
+
+void XLogWrite(WalWriteRequest WriteRqst, bool flexible, bool xlog_switch)
+{
+    XLogCtlData *ctl = XLogCtl;
+    Assert(CritSectionCount > 0);
+
+    /* WalWritingLock is held, so the shared result cannot change under us. */
+    LogwrtResult = ctl->LogwrtResult;
+
+    int npages = 0;
+    int startidx = 0;
+    uint32 startoffset = 0;
+    int curridx = ctl->writeidx;
+
+    while (XLByteLT(LogwrtResult.Write, WriteRqst.Write)) {
+        XLogRecPtr pageEnd = ctl->xlblocks[curridx];
+        if (!XLByteLT(LogwrtResult.Write, pageEnd))
+            elog(PANIC, "xlog write request %X/%X is past end of log %X/%X", LogwrtResult.Write.xlogid,
+                 LogwrtResult.Write.xrecoff, pageEnd.xlogid, pageEnd.xrecoff);
+
+        LogwrtResult.Write = pageEnd;
+        bool ispartialpage = XLByteLT(WriteRqst.Write, LogwrtResult.Write);
+
+        if (!XLByteInPrevSeg(LogwrtResult.Write, openLogId, openLogSeg)) {
+            Assert(npages == 0);
+            if (openLogFile >= 0)
+                XLogFileClose();
+            XLogSegNo s = XLByteToPrevSegNo(LogwrtResult.Write);
+            openLogId = s.log;
+            openLogSeg = s.seg;
+            bool use_existent = true;
+            openLogFile = XLogFileInit(openLogId, openLogSeg, &use_existent, true);
+            openLogOff = 0;
+        }
+        if (openLogFile < 0) {
+            XLogSegNo s = XLByteToPrevSegNo(LogwrtResult.Write);
+            openLogId = s.log;
+            openLogSeg = s.seg;
+            openLogFile = XLogFileOpen(openLogId, openLogSeg);
+            openLogOff = 0;
+        }
+
+        if (npages == 0) {
+            startidx = curridx;
+            startoffset = (LogwrtResult.Write.xrecoff - XLOG_BLCKSZ) % XLogSegSize;
+        }
+        npages++;
+
+        bool last_iteration = XLByteLE(WriteRqst.Write, LogwrtResult.Write);
+        bool finishing_seg = !ispartialpage && startoffset + uint32(npages) * XLOG_BLCKSZ >= XLogSegSize;
+
+        /* One write per run of adjacent buffers; a run ends at the array's end, a segment's end or the request. */
+        if (last_iteration || curridx == ctl->XLogCacheBlck || finishing_seg) {
+            write_group(ctl->pages + Size(startidx) * XLOG_BLCKSZ, Size(npages) * XLOG_BLCKSZ, startoffset);
+            ctl->writeidx = ispartialpage ? curridx : NextBufIdx(curridx);
+            npages = 0;
+
+            if (finishing_seg || (xlog_switch && last_iteration)) {
+                issue_xlog_fsync(openLogFile, openLogId, openLogSeg);
+                LogwrtResult.Flush = LogwrtResult.Write;
+                if (XLogArchivingActive())
+                    XLogArchiveNotifySeg(openLogId, openLogSeg);
+                ctl->lastSegSwitchTime = int64(time(nullptr));
+                if (IsUnderQxmaster && XLogCheckpointNeeded(openLogId, openLogSeg)) {
+                    (void) GetRedoRecPtr();
+                    /* TODO(standin:checkpointer): RequestCheckpoint(CHECKPOINT_CAUSE_XLOG) once the checkpointer exists. */
+                    (void) XLogCheckpointNeeded(openLogId, openLogSeg);
+                }
+            }
+        }
+
+        if (ispartialpage) {
+            /* The page is written whole but counts as written only up to the request. */
+            LogwrtResult.Write = WriteRqst.Write;
+            break;
+        }
+        curridx = NextBufIdx(curridx);
+        if (flexible && npages == 0)
+            break;
+    }
+    Assert(npages == 0);
+
+    if (XLByteLT(LogwrtResult.Flush, WriteRqst.Flush) && XLByteLT(LogwrtResult.Flush, LogwrtResult.Write)) {
+        /* The open_ methods' writes are already synchronous. */
+        if (sync_method != SYNC_METHOD_OPEN && sync_method != SYNC_METHOD_OPEN_DSYNC) {
+            open_segment_before(LogwrtResult.Write);
+            issue_xlog_fsync(openLogFile, openLogId, openLogSeg);
+        }
+        LogwrtResult.Flush = LogwrtResult.Write;
+    }
+
+    XLogPublishWriteResult();
+}
+
+void XLogFlush(XLogRecPtr record)
+{
+    if (!XLogInsertAllowed()) {
+        UpdateMinRecoveryPoint(record, false);
+        return;
+    }
+    if (XLByteLE(record, LogwrtResult.Flush))
+        return;
+
+    XLogCtlData *ctl = XLogCtl;
+    START_CRIT_SECTION();
+    XLogRecPtr WriteRqstPtr = record;
+    for (;;) {
+        {
+            XLogCtlData *xlogctl = ctl;
+            SpinAcquire(&xlogctl->infoLock);
+            if (XLByteLT(WriteRqstPtr, xlogctl->LogwrtRqst.Write))
+                WriteRqstPtr = xlogctl->LogwrtRqst.Write;
+            LogwrtResult = xlogctl->LogwrtResult;
+            SpinRelease(&xlogctl->infoLock);
+        }
+        if (XLByteLE(record, LogwrtResult.Flush))
+            break;
+
+        /*
+         * A busy lock means someone is flushing: wait for it to finish and look
+         * again, since that flush may cover this record too (group flush).
+         */
+        if (!LWLockAcquireOrWait(WalWritingLock, LWM_EXCLUSIVE))
+            continue;
+
+        LogwrtResult = ctl->LogwrtResult;
+        if (!XLByteLE(record, LogwrtResult.Flush)) {
+            WalWriteRequest WriteRqst;
+            /* Flushing as far as the log goes now covers the records of those who queue behind us. */
+            if (LWLockConditionalAcquire(WalInsertionLock, LWM_EXCLUSIVE)) {
+                XLogCtlInsert *Insert = &ctl->Insert;
+                if (INSERT_FREESPACE(Insert) < SizeOfXLogRecord)
+                    WriteRqstPtr = ctl->xlblocks[Insert->curridx];
+                else
+                    WriteRqstPtr = XLogInsertPosition(Insert);
+                LWLockRelease(WalInsertionLock);
+                WriteRqst.Write = WriteRqstPtr;
+                WriteRqst.Flush = WriteRqstPtr;
+            } else {
+                WriteRqst.Write = WriteRqstPtr;
+                WriteRqst.Flush = record;
+            }
+            XLogWrite(WriteRqst, false, false);
+        }
+        LWLockRelease(WalWritingLock);
+        break;
+    }
+    END_CRIT_SECTION();
+
+    if (XLByteLT(LogwrtResult.Flush, record))
+        elog(ERROR, "xlog flush request %X/%X is not satisfied --- flushed only to %X/%X", record.xlogid,
+             record.xrecoff, LogwrtResult.Flush.xlogid, LogwrtResult.Flush.xrecoff);
+}
+
+bool XLogBackgroundFlush()
+{
+    if (RecoveryInProgress())
+        return false;
+
+    XLogCtlData *ctl = XLogCtl;
+    WalWriteRequest WriteRqst;
+    bool flexible = true;
+    XLogRecPtr asyncXactLSN;
+    {
+        XLogCtlData *xlogctl = ctl;
+        SpinAcquire(&xlogctl->infoLock);
+        LogwrtResult = xlogctl->LogwrtResult;
+        WriteRqst.Write = xlogctl->LogwrtRqst.Write;
+        asyncXactLSN = xlogctl->asyncXactLSN;
+        SpinRelease(&xlogctl->infoLock);
+    }
+
+    /* Completed pages only, unless an asynchronous commit waits. */
+    WriteRqst.Write.xrecoff -= WriteRqst.Write.xrecoff % XLOG_BLCKSZ;
+    if (XLByteLE(WriteRqst.Write, LogwrtResult.Flush)) {
+        if (XLByteLE(asyncXactLSN, LogwrtResult.Flush)) {
+            /* Idle: let go of a segment we will not write again. */
+            if (openLogFile >= 0 && !XLByteInPrevSeg(LogwrtResult.Write, openLogId, openLogSeg))
+                XLogFileClose();
+            return false;
+        }
+        WriteRqst.Write = asyncXactLSN;
+        flexible = false;
+    }
+
+    bool wrote = false;
+    START_CRIT_SECTION();
+    LWLockAcquire(WalWritingLock, LWM_EXCLUSIVE);
+    LogwrtResult = ctl->LogwrtResult;
+    if (!XLByteLE(WriteRqst.Write, LogwrtResult.Flush)) {
+        WriteRqst.Flush = WriteRqst.Write;
+        XLogWrite(WriteRqst, flexible, false);
+        wrote = true;
+    }
+    LWLockRelease(WalWritingLock);
+    END_CRIT_SECTION();
+
+    /* TODO(standin:walsender): WalSndWakeup() once WAL senders exist. */
+    return wrote;
+}
+
+void XLogSetAsyncXactLSN(XLogRecPtr asyncXactLSN)
+{
+    bool sleeping;
+    {
+        XLogCtlData *xlogctl = XLogCtl;
+        SpinAcquire(&xlogctl->infoLock);
+        LogwrtResult = xlogctl->LogwrtResult;
+        sleeping = xlogctl->WalWriterSleeping;
+        if (XLByteLT(xlogctl->asyncXactLSN, asyncXactLSN))
+            xlogctl->asyncXactLSN = asyncXactLSN;
+        SpinRelease(&xlogctl->infoLock);
+    }
+
+    /* An awake writer flushes completed pages on its next cycle anyway. */
+    if (!sleeping) {
+        XLogRecPtr WriteRqstPtr = asyncXactLSN;
+        WriteRqstPtr.xrecoff -= WriteRqstPtr.xrecoff % XLOG_BLCKSZ;
+        if (XLByteLE(WriteRqstPtr, LogwrtResult.Flush))
+            return;
+    }
+    if (ProcGlobal != nullptr && ProcGlobal->walWriterLatchRef != nullptr)
+        SetLatch(ProcGlobal->walWriterLatchRef);
+}
+
+bool XLogNeedsFlush(XLogRecPtr record)
+{
+    if (RecoveryInProgress()) {
+        if (XLByteLE(record, minRecoveryPoint) || !updateMinRecoveryPoint)
+            return false;
+        /* Never wait for the lock here: the caller only wants a hint. */
+        if (!LWLockConditionalAcquire(ControlDataLock, LWM_SHARED))
+            return true;
+        minRecoveryPoint = ControlFile->minRecoveryPoint;
+        LWLockRelease(ControlDataLock);
+        if (XLogRecPtrIsInvalid(minRecoveryPoint))
+            updateMinRecoveryPoint = false;
+        return updateMinRecoveryPoint && XLByteLT(minRecoveryPoint, record);
+    }
+
+    if (XLByteLE(record, LogwrtResult.Flush))
+        return false;
+    XLogRefreshWriteResult();
+    return XLByteLT(LogwrtResult.Flush, record);
+}
+
+void UpdateMinRecoveryPoint(XLogRecPtr lsn, bool force)
+{
+    if (!updateMinRecoveryPoint || (!force && XLByteLE(lsn, minRecoveryPoint)))
+        return;
+
+    LWLockAcquire(ControlDataLock, LWM_EXCLUSIVE);
+    minRecoveryPoint = ControlFile->minRecoveryPoint;
+    if (XLogRecPtrIsInvalid(minRecoveryPoint)) {
+        /* Crash recovery replays to the end of WAL: there is no point to move. */
+        updateMinRecoveryPoint = false;
+    } else if (force || XLByteLT(minRecoveryPoint, lsn)) {
+        /* Only as far as replay has come: a page cannot be ahead of the record being replayed. */
+        XLogRecPtr newMinRecoveryPoint;
+        {
+            XLogCtlData *xlogctl = XLogCtl;
+            SpinAcquire(&xlogctl->infoLock);
+            newMinRecoveryPoint = xlogctl->replayingEnd;
+            SpinRelease(&xlogctl->infoLock);
+        }
+        if (!force && XLByteLT(newMinRecoveryPoint, lsn))
+            elog(WARNING, "xlog min recovery request %X/%X is past current point %X/%X", lsn.xlogid, lsn.xrecoff,
+                 newMinRecoveryPoint.xlogid, newMinRecoveryPoint.xrecoff);
+        if (XLByteLT(ControlFile->minRecoveryPoint, newMinRecoveryPoint)) {
+            ControlFile->minRecoveryPoint = newMinRecoveryPoint;
+            UpdateControlFile();
+            minRecoveryPoint = newMinRecoveryPoint;
+            ereport(DEBUG2, (errmsg("updated min recovery point to %X/%X", minRecoveryPoint.xlogid,
+                                    minRecoveryPoint.xrecoff)));
+        }
+    }
+    LWLockRelease(ControlDataLock);
+}
+
+bool XLogCheckpointNeeded(uint32 logid, uint32 logseg)
+{
+    uint32 old_segno = (RedoRecPtr.xlogid & 0xFFFFFF) * XLogSegsPerFile + RedoRecPtr.xrecoff / XLogSegSize;
+    uint32 new_segno = (logid & 0xFFFFFF) * XLogSegsPerFile + logseg;
+    uint32 old_highbits = RedoRecPtr.xlogid >> 24;
+    uint32 new_highbits = logid >> 24;
+    return new_highbits != old_highbits || new_segno >= old_segno + uint32(CheckPointSegments - 1);
+}
+
+int get_sync_bit(int method)
+{
+    if (!enableFsync)
+        return 0;
+    switch (method) {
+        case SYNC_METHOD_FSYNC:
+        case SYNC_METHOD_FDATASYNC:
+        case 3:
+            return 0;
+        case SYNC_METHOD_OPEN:
+            return O_SYNC;
+        case SYNC_METHOD_OPEN_DSYNC:
+            return O_DSYNC;
+        default:
+            elog(ERROR, "unrecognized wal_sync_method: %d", method);
+            return 0;
+    }
+}
+
+void issue_xlog_fsync(int fd, uint32 log, uint32 seg)
+{
+    if (xlog_fsync_hook != nullptr)
+        xlog_fsync_hook(fd, log, seg);
+    char path[MAXQXPATH];
+    XLogFilePath(path, ThisTimeLineID, log, seg);
+    switch (sync_method) {
+        case SYNC_METHOD_FSYNC:
+            if (FileFaultInjected(FileFaultOp::Sync, path) || qx_fsync_no_writethrough(fd) != 0)
+                ereport(PANIC, (errcode_for_file_access(), errmsg("could not fsync log file %u, segment %u: %m", log, seg)));
+            break;
+        case SYNC_METHOD_FDATASYNC:
+            if (FileFaultInjected(FileFaultOp::Sync, path) || qx_fdatasync(fd) != 0)
+                ereport(PANIC,
+                        (errcode_for_file_access(), errmsg("could not fdatasync log file %u, segment %u: %m", log, seg)));
+            break;
+        case SYNC_METHOD_OPEN:
+        case SYNC_METHOD_OPEN_DSYNC:
+            break;
+        default:
+            elog(PANIC, "unrecognized wal_sync_method: %d", sync_method);
+    }
+}
+
+void assign_xlog_sync_method(int new_sync_method, void *)
+{
+    if (sync_method == new_sync_method || openLogFile < 0)
+        return;
+    /* Blocks written under the old method must not escape unsynced. */
+    if (qx_fsync(openLogFile) != 0)
+        ereport(PANIC, (errcode_for_file_access(),
+                        errmsg("could not fsync log file %u, segment %u: %m", openLogId, openLogSeg)));
+    if (get_sync_bit(sync_method) != get_sync_bit(new_sync_method))
+        XLogFileClose();
+}
+
+void SetWalWriterSleeping(bool sleeping)
+{
+    XLogCtlData *xlogctl = XLogCtl;
+    SpinAcquire(&xlogctl->infoLock);
+    xlogctl->WalWriterSleeping = sleeping;
+    SpinRelease(&xlogctl->infoLock);
+}

@@ -1,0 +1,409 @@
+// WAL writing and flushing: one fsync for concurrent flushes, partial pages
+// rewritten in place, the end-of-segment work, the background flusher and
+// asynchronous commits, flushing during recovery, the sync methods and the
+// PANICs of a failing disk.
+#include "corvex.h"
+
+#include "miscadmin.h"
+#include "storage/fd.h"
+#include "storage/latch.h"
+#include "storage/proc.h"
+#include "support/report_recorder.h"
+#include "test_support.h"
+#include "utils/guc.h"
+#include "xlog/wal_cluster.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+std::string hex(XLogRecPtr p)
+{
+    char buf[32];
+    snprintf(buf, sizeof(buf), "%X/%X", p.xlogid, p.xrecoff);
+    return buf;
+}
+
+class WalFlushTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        saved_ = {sync_method, enableFsync, XLogArchiveMode, wal_level, CheckPointSegments};
+        sync_method = SYNC_METHOD_FSYNC;
+        enableFsync = false; // the hook still counts every segment fsync
+        CheckPointSegments = 3;
+        cluster_.emplace();
+        counter_.emplace();
+    }
+    void TearDown() override
+    {
+        counter_.reset();
+        cluster_.reset();
+        FileClearFaults();
+        sync_method = saved_.method;
+        enableFsync = saved_.fsync;
+        XLogArchiveMode = saved_.archive_mode;
+        wal_level = saved_.level;
+        CheckPointSegments = saved_.segments;
+    }
+    ProcHarness &harness() { return cluster_->harness(); }
+
+    std::optional<WalCluster> cluster_;
+    std::optional<FsyncCounter> counter_;
+    struct {
+        int method;
+        bool fsync;
+        bool archive_mode;
+        int level;
+        int segments;
+    } saved_;
+};
+
+TEST_F(WalFlushTest, ConcurrentFlushesShareOneFsync)
+{
+    HarnessChild &holder = harness().fork_child(ChildKind::Backend, [](HarnessChild &self) {
+        self.await();
+        LWLockAcquire(WalWritingLock, LWM_EXCLUSIVE);
+        self.report("holding");
+        self.await();
+        LWLockRelease(WalWritingLock);
+        self.report("released");
+    });
+    auto committer = [](HarnessChild &self) {
+        XLogRecPtr end = insert_bytes(10, 0, 100);
+        self.report(hex(end));
+        self.await();
+        // Already flushed: no lock is needed, so this returns although the writing lock is held.
+        XLogFlush(kAfterBootstrapRecord);
+        self.report("no wait");
+        self.await();
+        XLogFlush(end);
+        self.report("flushed " + hex(GetFlushRecPtr()));
+    };
+    HarnessChild &a = harness().fork_child(ChildKind::Backend, committer);
+    HarnessChild &b = harness().fork_child(ChildKind::Backend, committer);
+    EXPECT_EQ(holder.next_report(), "ready");
+    EXPECT_EQ(a.next_report(), "ready");
+    EXPECT_EQ(b.next_report(), "ready");
+    std::string end_a = a.next_report();
+    std::string end_b = b.next_report();
+    EXPECT_NE(end_a, end_b);
+    std::string last = std::max(end_a, end_b);
+
+    holder.send("take");
+    EXPECT_EQ(holder.next_report(), "holding");
+    a.send("go");
+    b.send("go");
+    EXPECT_EQ(a.next_report(), "no wait");
+    EXPECT_EQ(b.next_report(), "no wait");
+    a.send("flush");
+    b.send("flush");
+    EXPECT_EQ(a.next_report(300), "<timeout>") << "waits for the writing lock";
+    holder.send("release");
+    EXPECT_EQ(holder.next_report(), "released");
+    EXPECT_EQ(a.next_report(), "flushed " + last);
+    EXPECT_EQ(b.next_report(), "flushed " + last);
+    EXPECT_EQ(counter_->count(), 1) << "one fsync covers both records";
+    EXPECT_EQ(harness().wait_child(holder), 0);
+    EXPECT_EQ(harness().wait_child(a), 0);
+    EXPECT_EQ(harness().wait_child(b), 0);
+}
+
+TEST_F(WalFlushTest, PartialPageIsRewrittenInPlace)
+{
+    XLogRecPtr end1 = insert_bytes(10, 0, 100, 'a');
+    XLogFlush(end1);
+    EXPECT_EQ(hex(LogwrtResult.Write), hex(end1)) << "written counts only up to the request";
+    EXPECT_EQ(hex(GetFlushRecPtr()), hex(end1));
+    XLogRecPtr end2 = insert_bytes(10, 0, 100, 'b');
+    EXPECT_TRUE(XLogNeedsFlush(end2));
+    EXPECT_FALSE(XLogNeedsFlush(end1));
+    XLogFlush(end2);
+    EXPECT_FALSE(XLogNeedsFlush(end2));
+    EXPECT_EQ(counter_->count(), 2);
+
+    Bytes seg = read_file(segment_path(0, 1));
+    ASSERT_EQ(seg.size(), Size(XLogSegSize));
+    DecodedRecord r1 = decode_record(seg, 128);
+    DecodedRecord r2 = decode_record(seg, end1.xrecoff - 0x1000000);
+    EXPECT_TRUE(r1.crc_ok);
+    EXPECT_TRUE(r2.crc_ok);
+    EXPECT_EQ(r2.body, Bytes(100, 'b'));
+    // Flushing again is free.
+    XLogFlush(end2);
+    EXPECT_EQ(counter_->count(), 2);
+}
+
+TEST_F(WalFlushTest, CompletedSegmentIsSyncedAndAnnouncedWithoutAFlushRequest)
+{
+    XLogArchiveMode = true;
+    wal_level = WAL_LEVEL_ARCHIVE;
+    // With 8 buffers the ring fills after 8 pages: insertion writes, never asking for a flush.
+    uint32 inserted = 0;
+    XLogRecPtr end{};
+    while (end.xrecoff < 2 * XLogSegSize + 10 * XLOG_BLCKSZ) {
+        end = insert_bytes(10, 0, 8000, char('a' + inserted % 26));
+        inserted++;
+    }
+    struct stat st;
+    EXPECT_EQ(stat("qx_xlog/archive_status/000000010000000000000001.ready", &st), 0);
+    EXPECT_NE(stat("qx_xlog/archive_status/000000010000000000000002.ready", &st), 0) << "segment 2 is not complete";
+    EXPECT_EQ(counter_->count(), 1);
+    XLogRecPtr flushed = GetFlushRecPtr();
+    EXPECT_EQ(hex(flushed), "0/2000000") << "the segment end, reached by writes alone";
+    EXPECT_GT(GetLastSegSwitchTime(), 0);
+
+    // Every record of segment 1 reads back with a good checksum, continuation pages included.
+    Bytes seg = read_file(segment_path(0, 1));
+    uint32 off = 128;
+    int records = 0;
+    // Up to the record that continues in segment 2.
+    while (off + read_at<uint32>(seg, off + 16) + 2 * (SizeOfXLogShortPHD + 4) < XLogSegSize) {
+        DecodedRecord rec = decode_record(seg, off);
+        ASSERT_TRUE(rec.crc_ok) << "at " << off;
+        records++;
+        uint32 end_off = rec.end;
+        if (end_off >= XLogSegSize)
+            break;
+        off = next_record_offset(seg, end_off);
+    }
+    EXPECT_GT(records, 2000);
+}
+
+// Ten pages in a ring of eight: the flush writes buffers 2..7 and then 0..1, cut where the array ends.
+TEST_F(WalFlushTest, FlushAcrossTheEndOfTheBufferRing)
+{
+    std::vector<XLogRecPtr> ends;
+    while (ends.empty() || ends.back().xrecoff < 0x1000000 + 9 * XLOG_BLCKSZ + 100)
+        ends.push_back(insert_bytes(10, 0, 3000, char('a' + ends.size() % 26)));
+    EXPECT_EQ(counter_->count(), 0) << "reusing buffers wrote, but did not flush";
+    XLogFlush(ends.back());
+    EXPECT_EQ(counter_->count(), 1);
+
+    Bytes seg = read_file(segment_path(0, 1));
+    uint32 off = 128;
+    for (Size i = 0; i < ends.size(); i++) {
+        DecodedRecord rec = decode_record(seg, off);
+        ASSERT_TRUE(rec.crc_ok) << "record " << i << " at " << off;
+        EXPECT_EQ(rec.body, Bytes(3000, char('a' + i % 26)));
+        EXPECT_EQ(MAXALIGN(rec.end), ends[i].xrecoff - 0x1000000);
+        off = next_record_offset(seg, rec.end);
+    }
+}
+
+// A flush of WAL already written reopens the segment that holds it when another one (or none) is open.
+TEST_F(WalFlushTest, FlushReopensTheSegmentOfTheWrittenEnd)
+{
+    XLogRecPtr end = insert_bytes(10, 0, 100);
+    {
+        CritSectionGuard crit;
+        LWLockAcquire(WalWritingLock, LWM_EXCLUSIVE);
+        XLogWrite(WalWriteRequest{end, {0, 0}}, false, false);
+        LWLockRelease(WalWritingLock);
+    }
+    EXPECT_EQ(counter_->count(), 0);
+    EXPECT_TRUE(XLogNeedsFlush(end));
+    ASSERT_GE(openLogFile, 0);
+    // Another segment is open now.
+    XLogFileClose();
+    bool use_existent = true;
+    openLogFile = XLogFileInit(0, 2, &use_existent, true);
+    openLogSeg = 2;
+    XLogFlush(end);
+    EXPECT_EQ(counter_->count(), 1);
+    EXPECT_GE(openLogFile, 0);
+    EXPECT_EQ(openLogSeg, 1u) << "the fsync went to the segment holding the record";
+    EXPECT_FALSE(XLogNeedsFlush(end));
+    // And with none open at all.
+    end = insert_bytes(10, 0, 100);
+    {
+        CritSectionGuard crit;
+        LWLockAcquire(WalWritingLock, LWM_EXCLUSIVE);
+        XLogWrite(WalWriteRequest{end, {0, 0}}, false, false);
+        LWLockRelease(WalWritingLock);
+    }
+    XLogFileClose();
+    XLogFlush(end);
+    EXPECT_EQ(counter_->count(), 2);
+    EXPECT_EQ(openLogSeg, 1u);
+}
+
+// Changing the method syncs the open segment; it is reopened only when the open flags differ.
+TEST_F(WalFlushTest, ChangingTheSyncMethod)
+{
+    enableFsync = true;
+    XLogFlush(insert_bytes(10, 0, 100));
+    ASSERT_GE(openLogFile, 0);
+    assign_xlog_sync_method(SYNC_METHOD_FDATASYNC, nullptr);
+    EXPECT_GE(openLogFile, 0) << "fsync and fdatasync open the same way";
+    sync_method = SYNC_METHOD_FDATASYNC;
+    assign_xlog_sync_method(SYNC_METHOD_OPEN_DSYNC, nullptr);
+    EXPECT_EQ(openLogFile, -1);
+    sync_method = SYNC_METHOD_OPEN_DSYNC;
+    XLogRecPtr end = insert_bytes(10, 0, 100);
+    XLogFlush(end);
+    EXPECT_EQ(hex(GetFlushRecPtr()), hex(end));
+    int flags = fcntl(openLogFile, F_GETFL);
+    EXPECT_EQ(flags & O_DSYNC, O_DSYNC);
+}
+
+TEST_F(WalFlushTest, BackgroundFlushWritesCompletedPagesAndAsyncCommits)
+{
+    EXPECT_FALSE(XLogBackgroundFlush()) << "nothing to do";
+    XLogRecPtr end = insert_bytes(10, 0, 12000);
+    EXPECT_TRUE(XLogBackgroundFlush());
+    EXPECT_EQ(hex(GetFlushRecPtr()), "0/1002000") << "only the completed page";
+    EXPECT_FALSE(XLogBackgroundFlush());
+
+    XLogSetAsyncXactLSN(end);
+    EXPECT_TRUE(XLogBackgroundFlush());
+    EXPECT_EQ(hex(GetFlushRecPtr()), hex(end));
+    EXPECT_FALSE(XLogBackgroundFlush());
+}
+
+TEST_F(WalFlushTest, AsyncCommitWakesTheWriterOnlyWhenNeeded)
+{
+    static Latch latch;
+    InitSharedLatch(&latch);
+    ProcGlobal->walWriterLatchRef = &latch;
+
+    // Awake writer, and everything before the record's page is flushed: it will come by itself.
+    XLogRecPtr end = insert_bytes(10, 0, 100);
+    XLogSetAsyncXactLSN(end);
+    EXPECT_FALSE(latch.setFlag);
+    EXPECT_EQ(hex(XLogCtl->asyncXactLSN), hex(end));
+
+    // A sleeping writer is woken.
+    SetWalWriterSleeping(true);
+    XLogSetAsyncXactLSN(end);
+    EXPECT_TRUE(latch.setFlag);
+    SetWalWriterSleeping(false);
+
+    // Awake, but a whole page waits: woken too.
+    latch.setFlag = 0;
+    XLogRecPtr far = insert_bytes(10, 0, 9000);
+    XLogSetAsyncXactLSN(far);
+    EXPECT_TRUE(latch.setFlag);
+    // The position never moves back.
+    XLogSetAsyncXactLSN(end);
+    EXPECT_EQ(hex(XLogCtl->asyncXactLSN), hex(far));
+    ProcGlobal->walWriterLatchRef = nullptr;
+}
+
+TEST_F(WalFlushTest, OpenDatasyncFlushesWithoutFsync)
+{
+    sync_method = SYNC_METHOD_OPEN_DSYNC;
+    XLogRecPtr end = insert_bytes(10, 0, 100);
+    XLogFlush(end);
+    EXPECT_EQ(hex(GetFlushRecPtr()), hex(end));
+    EXPECT_EQ(counter_->count(), 0);
+}
+
+TEST_F(WalFlushTest, RecoveryMovesTheMinimumRecoveryPointInstead)
+{
+    XLogCtl->recoveryActive = true;
+    XLogCtl->replayingEnd = {0, 0x1000100};
+    ControlFile->minRecoveryPoint = {0, 0x1000080};
+    HarnessChild &child = harness().fork_child(ChildKind::Backend, [](HarnessChild &self) {
+        ReportRecorder recorder;
+        bool needs_before = XLogNeedsFlush(XLogRecPtr{0, 0x1000050});
+        bool needs_after = XLogNeedsFlush(XLogRecPtr{0, 0x1000200});
+        XLogFlush(XLogRecPtr{0, 0x1000090});
+        std::string point1 = hex(ControlFile->minRecoveryPoint);
+        XLogFlush(XLogRecPtr{0, 0x1000200});
+        std::string point2 = hex(ControlFile->minRecoveryPoint);
+        auto warnings = recorder.messages(WARNING);
+        self.report(std::to_string(needs_before) + std::to_string(needs_after) + " " + point1 + " " + point2 + " " +
+                    (warnings.empty() ? "-" : warnings[0]));
+    });
+    EXPECT_EQ(child.next_report(), "ready");
+    EXPECT_EQ(child.next_report(),
+              "01 0/1000100 0/1000100 xlog min recovery request 0/1000200 is past current point 0/1000100");
+    EXPECT_EQ(harness().wait_child(child), 0);
+    EXPECT_EQ(counter_->count(), 0) << "no WAL is written in recovery";
+    ControlFileData copy = *ControlFile;
+    ReadControlFile();
+    EXPECT_EQ(hex(ControlFile->minRecoveryPoint), "0/1000100") << "the control file itself was rewritten";
+    *ControlFile = copy;
+}
+
+TEST_F(WalFlushTest, CrashRecoveryLeavesTheMinimumRecoveryPointAlone)
+{
+    XLogCtl->recoveryActive = true;
+    XLogCtl->replayingEnd = {0, 0x1000100};
+    ControlFile->minRecoveryPoint = {0, 0};
+    HarnessChild &child = harness().fork_child(ChildKind::Backend, [](HarnessChild &self) {
+        ReportRecorder recorder;
+        bool needs = XLogNeedsFlush(XLogRecPtr{0, 0x1000200});
+        XLogFlush(XLogRecPtr{0, 0x1000200});
+        self.report(std::to_string(needs) + " " + hex(ControlFile->minRecoveryPoint) + " " +
+                    std::to_string(recorder.messages(WARNING).size()));
+    });
+    EXPECT_EQ(child.next_report(), "ready");
+    EXPECT_EQ(child.next_report(), "0 0/0 0");
+    EXPECT_EQ(harness().wait_child(child), 0);
+}
+
+TEST_F(WalFlushTest, FailingDiskIsAPanic)
+{
+    struct Case {
+        FileFaultOp op;
+        const char *message;
+    };
+    const Case cases[] = {
+        {FileFaultOp::Write, "could not write to log file 0, segment 1 at offset 0, length 8192: Input/output error"},
+        {FileFaultOp::Sync, "could not fsync log file 0, segment 1: Input/output error"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        // A PANIC leaves the shared state as it was (locks held): each case gets a new cluster.
+        cluster_.reset();
+        cluster_.emplace();
+        FileFaultOp op = c.op;
+        HarnessChild &child = harness().fork_child(ChildKind::Backend, [op](HarnessChild &self) {
+            FileInjectFault(op, "qx_xlog/000000010000000000000001", 1, EIO);
+            XLogRecPtr end = insert_bytes(10, 0, 100);
+            self.report("flushing");
+            XLogFlush(end);
+            self.report("survived");
+        });
+        EXPECT_EQ(child.next_report(), "ready");
+        EXPECT_EQ(child.next_report(), "flushing");
+        int status = harness().wait_child(child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
+        EXPECT_NE(child.stderr_text().find(c.message), std::string::npos) << child.stderr_text();
+    }
+}
+
+TEST(WalSyncMethod, OpenFlagsAndCheckpointDistance)
+{
+    bool saved_fsync = enableFsync;
+    enableFsync = true;
+    EXPECT_EQ(get_sync_bit(SYNC_METHOD_FSYNC), 0);
+    EXPECT_EQ(get_sync_bit(SYNC_METHOD_FDATASYNC), 0);
+    EXPECT_EQ(get_sync_bit(3), 0);
+    EXPECT_EQ(get_sync_bit(SYNC_METHOD_OPEN), O_SYNC);
+    EXPECT_EQ(get_sync_bit(SYNC_METHOD_OPEN_DSYNC), O_DSYNC);
+    auto err = catch_error([] { (void) get_sync_bit(5); });
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->message, "unrecognized wal_sync_method: 5");
+    enableFsync = false;
+    EXPECT_EQ(get_sync_bit(SYNC_METHOD_OPEN_DSYNC), 0) << "no synchronous writes with fsync off";
+    enableFsync = saved_fsync;
+
+    int saved_segments = CheckPointSegments;
+    XLogRecPtr saved_redo = RedoRecPtr;
+    CheckPointSegments = 3;
+    RedoRecPtr = {0, 0x1000020};
+    EXPECT_FALSE(XLogCheckpointNeeded(0, 2));
+    EXPECT_TRUE(XLogCheckpointNeeded(0, 3)) << "two segments after the redo position's";
+    EXPECT_TRUE(XLogCheckpointNeeded(0x1000000, 1)) << "log ids far apart";
+    RedoRecPtr = {0, 0xFE000000};
+    EXPECT_FALSE(XLogCheckpointNeeded(1, 0));
+    EXPECT_TRUE(XLogCheckpointNeeded(1, 1)) << "counting across the log id boundary";
+    CheckPointSegments = saved_segments;
+    RedoRecPtr = saved_redo;
+}
+
+} // namespace
