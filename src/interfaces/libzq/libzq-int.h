@@ -182,6 +182,8 @@ ssize_t zq_read_data(ZQconn *conn, bool wait);
 bool zq_parse_input(ZQconn *conn);
 /* Marks the connection bad with a message (printf form, must end in a newline). */
 void zq_conn_fail(ZQconn *conn, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+/* Frees the finished results nobody collected. */
+void zq_clear_result_queue(ZQconn *conn);
 /* Queues a finished result for ZQgetResult. */
 void zq_queue_result(ZQconn *conn, ZQresult *res);
 /* Formats an error or notice result's fields as the one text that is shown. */

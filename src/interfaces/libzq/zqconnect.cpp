@@ -305,13 +305,7 @@ static void drop_connection_state(ZQconn *conn)
         free(conn->params);
         conn->params = next;
     }
-    while (conn->queue != nullptr) {
-        ZQResultQueueEntry *next = conn->queue->next;
-        ZQclear(conn->queue->result);
-        free(conn->queue);
-        conn->queue = next;
-    }
-    conn->queue_tail = nullptr;
+    zq_clear_result_queue(conn);
     while (conn->notify_head != nullptr) {
         ZQnotify *next = conn->notify_head->next;
         free(conn->notify_head);
@@ -655,16 +649,21 @@ ZQconn *ZQsetdbLogin(const char *host, const char *port, const char *options, co
     return ZQconnectdbParams(keywords, values, 1);
 }
 
-void ZQfinish(ZQconn *conn)
+/* Says goodbye, so the server does not log an unexpected end of input. */
+static void send_terminate(ZQconn *conn)
 {
-    if (conn == nullptr)
-        return;
     if (conn->sock >= 0 && conn->status == CONNECTION_OK) {
-        /* Say goodbye so the server does not log an unexpected end of input. */
         zq_out_begin(conn, 'X');
         if (zq_out_end(conn))
             zq_flush(conn);
     }
+}
+
+void ZQfinish(ZQconn *conn)
+{
+    if (conn == nullptr)
+        return;
+    send_terminate(conn);
     drop_connection_state(conn);
     char **fields[] = {&conn->dbname, &conn->user, &conn->password, &conn->host, &conn->hostaddr, &conn->port,
                        &conn->options, &conn->application_name, &conn->fallback_application_name,
@@ -687,11 +686,7 @@ void ZQreset(ZQconn *conn)
 {
     if (conn == nullptr)
         return;
-    if (conn->sock >= 0 && conn->status == CONNECTION_OK) {
-        zq_out_begin(conn, 'X');
-        if (zq_out_end(conn))
-            zq_flush(conn);
-    }
+    send_terminate(conn);
     connect_and_start(conn);
 }
 

@@ -21,13 +21,7 @@ static bool ready_to_send(ZQconn *conn)
         appendZQExpBufferStr(&conn->errorMessage, "another command is already in progress\n");
         return false;
     }
-    while (conn->queue != nullptr) {
-        ZQResultQueueEntry *next = conn->queue->next;
-        ZQclear(conn->queue->result);
-        free(conn->queue);
-        conn->queue = next;
-    }
-    conn->queue_tail = nullptr;
+    zq_clear_result_queue(conn);
     return true;
 }
 

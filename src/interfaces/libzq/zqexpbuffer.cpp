@@ -49,11 +49,8 @@ ZQExpBuffer createZQExpBuffer()
 
 void termZQExpBuffer(ZQExpBuffer buf)
 {
-    if (buf->data != oom_buffer)
-        free(buf->data);
-    buf->data = oom_buffer;
-    buf->len = 0;
-    buf->maxlen = 0;
+    /* A terminated buffer is left as a broken one: empty, usable again after reset. */
+    markZQExpBufferBroken(buf);
 }
 
 void destroyZQExpBuffer(ZQExpBuffer buf)

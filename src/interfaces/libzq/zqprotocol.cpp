@@ -182,6 +182,17 @@ void zq_conn_fail(ZQconn *conn, const char *fmt, ...)
     }
 }
 
+void zq_clear_result_queue(ZQconn *conn)
+{
+    while (conn->queue != nullptr) {
+        ZQResultQueueEntry *next = conn->queue->next;
+        ZQclear(conn->queue->result);
+        free(conn->queue);
+        conn->queue = next;
+    }
+    conn->queue_tail = nullptr;
+}
+
 void zq_queue_result(ZQconn *conn, ZQresult *res)
 {
     if (res == nullptr)

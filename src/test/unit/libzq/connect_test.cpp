@@ -52,6 +52,22 @@ TEST(ZQconnect, TrustLoginOverTheUnixSocketRunsAQuery)
     ZQclear(res);
 }
 
+TEST(ZQconnect, ServerVersionNumberFromTheReportedText)
+{
+    struct Case {
+        const char *text;
+        int number;
+    } cases[] = {{"9.1.7", 90107}, {"9.2", 90200}, {"10.0.1", 100001}, {"devel", 0}, {"9.100.1", 0}};
+    for (const Case &c : cases) {
+        fake::Server::Options o;
+        o.params["server_version"] = c.text;
+        fake::Server server(o);
+        ConnPtr conn(ZQconnectdb(server.conninfo().c_str()));
+        ASSERT_EQ(ZQstatus(conn.get()), CONNECTION_OK);
+        EXPECT_EQ(ZQserverVersion(conn.get()), c.number) << c.text;
+    }
+}
+
 TEST(ZQconnect, TransactionStatusFollowsReadyForQuery)
 {
     fake::Server server({});

@@ -208,6 +208,24 @@ TEST_F(Terminal, PromptsOfAConnectedSession)
     res = ZQexec(pset.connection, "fail");
     ZQclear(res);
     EXPECT_STREQ(get_prompt(PROMPT_READY), "!");
+    EXPECT_FALSE(is_superuser());
+    EXPECT_TRUE(standard_strings());
+    EXPECT_TRUE(CheckConnection());
+}
+
+TEST_F(Terminal, SuperuserPromptAndSessionUser)
+{
+    fake::Server::Options o;
+    o.params["is_superuser"] = "on";
+    o.params["session_authorization"] = "someone_else";
+    o.params.erase("standard_conforming_strings");
+    fake::Server server(o);
+    pset.connection = ZQconnectdb(server.conninfo().c_str());
+    ASSERT_EQ(ZQstatus(pset.connection), CONNECTION_OK);
+    SetVariable(pset.variables, "PROMPT1", "%n%#");
+    EXPECT_STREQ(get_prompt(PROMPT_READY), "someone_else#");
+    EXPECT_TRUE(is_superuser());
+    EXPECT_FALSE(standard_strings());
 }
 
 TEST_F(Terminal, ProgramQueriesEchoAndAcceptResults)
