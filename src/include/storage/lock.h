@@ -10,6 +10,10 @@
 struct ResourceOwnerData;
 using ResourceOwner = ResourceOwnerData *;
 
+/* Lock modes; the numbers are the system's. */
+using LockMode = int32;
+#define ExclusiveLock 7
+
 /* Gives the locks of CurrentResourceOwner to its parent. */
 void LockReassignCurrentOwner();
 /* Releases the locks held through CurrentResourceOwner. */
