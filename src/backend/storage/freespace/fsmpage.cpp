@@ -104,6 +104,31 @@ int fsm_search_page(Page page, uint8 minvalue, bool advancenext)
     return slot;
 }
 
+int fsm_search_avail(Buffer buf, uint8 minvalue, bool advancenext, bool exclusive_lock_held)
+{
+    Page page = BufferGetPage(buf);
+    for (;;) {
+        int slot = fsm_search_page(page, minvalue, advancenext);
+        if (slot != FSM_SEARCH_CORRUPT)
+            return slot;
+
+        /* An inner node promised more than its children hold: rebuild and search again. */
+        RelFileNode rnode;
+        ForkNumber forknum;
+        BlockNumber blknum;
+        BufferGetTag(buf, &rnode, &forknum, &blknum);
+        elog(DEBUG1, "fixing corrupt FSM block %u, relation %u/%u/%u", blknum, rnode.spcNode, rnode.dbNode,
+             rnode.relNode);
+        if (!exclusive_lock_held) {
+            LockBuffer(buf, CONTENT_UNLOCK);
+            LockBuffer(buf, CONTENT_EXCLUSIVE);
+            exclusive_lock_held = true;
+        }
+        fsm_rebuild_page(page);
+        MarkBufferDirty(buf);
+    }
+}
+
 bool fsm_truncate_avail(Page page, int first)
 {
     FSMPage fsmpage = FSMPageGetContents(page);
