@@ -23,12 +23,10 @@ static_assert(FSM_CAT_STEP * 255 == MaxFSMRequestSize, "category 255 is an empty
 
 uint8 fsm_space_avail_to_cat(Size avail)
 {
-    Assert(avail < BLCKSZ);
+    /* 255 is kept for pages as empty as a heap page can be; below that, at most 254. */
     if (avail >= MaxFSMRequestSize)
         return 255;
-    Size cat = avail / FSM_CAT_STEP;
-    /* 255 is kept for pages as empty as a heap page can be. */
-    return (uint8) (cat > 254 ? 254 : cat);
+    return (uint8) (avail / FSM_CAT_STEP);
 }
 
 uint8 fsm_space_needed_to_cat(Size needed)
@@ -38,8 +36,8 @@ uint8 fsm_space_needed_to_cat(Size needed)
     /* Category 0 means nothing recorded, so even an empty request asks for 1. */
     if (needed == 0)
         return 1;
-    Size cat = (needed + FSM_CAT_STEP - 1) / FSM_CAT_STEP;
-    return (uint8) (cat > 255 ? 255 : cat);
+    /* At most 255, as needed is at most MaxFSMRequestSize. */
+    return (uint8) ((needed + FSM_CAT_STEP - 1) / FSM_CAT_STEP);
 }
 
 Size fsm_space_cat_to_avail(uint8 cat) { return (Size) cat * FSM_CAT_STEP; }

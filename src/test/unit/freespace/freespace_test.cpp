@@ -271,6 +271,34 @@ TEST_F(FsmTest, ReplayRecordsWithoutADescriptor)
     EXPECT_EQ(smgrnblocks(s, FSM_FORKNUM), 4u);
 }
 
+TEST_F(FsmTest, ReplayReadsRefuseMissingAndNewPagesOnlyWhenReadNormally)
+{
+    RelFileNode node{1663, 1, 16401};
+    EXPECT_EQ(XLogReadBufferExtended(node, MAIN_FORKNUM, 1, READ_NORMAL), InvalidBuffer);
+    SMgrRelation s = smgropen(node, -1);
+    EXPECT_TRUE(smgrexists(s, MAIN_FORKNUM));
+    EXPECT_EQ(smgrnblocks(s, MAIN_FORKNUM), 0u);
+
+    Buffer b = XLogReadBufferExtended(node, MAIN_FORKNUM, 1, READ_ZERO_ON_ERROR);
+    ASSERT_NE(b, InvalidBuffer);
+    EXPECT_EQ(BufferGetBlockNumber(b), 1u);
+    EXPECT_EQ(smgrnblocks(s, MAIN_FORKNUM), 2u);
+    LockBuffer(b, CONTENT_EXCLUSIVE);
+    PageInit(BufferGetPage(b), BLCKSZ, 0);
+    MarkBufferDirty(b);
+    UnlockReleaseBuffer(b);
+
+    // Block 0 is still new; block 1 now holds a page.
+    EXPECT_EQ(XLogReadBufferExtended(node, MAIN_FORKNUM, 0, READ_NORMAL), InvalidBuffer);
+    Buffer zero = XLogReadBufferExtended(node, MAIN_FORKNUM, 0, READ_ZERO_ON_ERROR);
+    EXPECT_NE(zero, InvalidBuffer);
+    ReleaseBuffer(zero);
+    Buffer one = XLogReadBufferExtended(node, MAIN_FORKNUM, 1, READ_NORMAL);
+    ASSERT_NE(one, InvalidBuffer);
+    EXPECT_EQ(BufferGetBlockNumber(one), 1u);
+    ReleaseBuffer(one);
+}
+
 TEST_F(FsmTest, FreeIndexPagesAreHandedOutOnce)
 {
     EXPECT_EQ(GetFreeIndexPage(rel()), InvalidBlockNumber);
