@@ -288,8 +288,9 @@ TEST_F(FsmTest, ReplayReadsRefuseMissingAndNewPagesOnlyWhenReadNormally)
     MarkBufferDirty(b);
     UnlockReleaseBuffer(b);
 
-    // Block 0 is still new; block 1 now holds a page.
+    // Block 0 is still new; block 1 now holds a page; block 2, the first past the end, is missing.
     EXPECT_EQ(XLogReadBufferExtended(node, MAIN_FORKNUM, 0, READ_NORMAL), InvalidBuffer);
+    EXPECT_EQ(XLogReadBufferExtended(node, MAIN_FORKNUM, 2, READ_NORMAL), InvalidBuffer);
     Buffer zero = XLogReadBufferExtended(node, MAIN_FORKNUM, 0, READ_ZERO_ON_ERROR);
     EXPECT_NE(zero, InvalidBuffer);
     ReleaseBuffer(zero);
