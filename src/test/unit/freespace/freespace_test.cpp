@@ -82,6 +82,29 @@ TEST_F(FsmTest, RecordingAFarBlockExtendsTheForkWithEmptyPages)
     EXPECT_EQ(fork_blocks(), 1231u);
 }
 
+TEST_F(FsmTest, AStaleCachedForkLengthIsRefreshed)
+{
+    RecordPageWithFreeSpace(rel(), 4069, 640);
+    ASSERT_EQ(fork_blocks(), 4u);
+    // As if another process had extended the fork since this one looked.
+    rel()->rd_smgr->fsmBlocks = 3;
+    EXPECT_EQ(GetRecordedFreeSpace(rel(), 4069), 640u);
+    EXPECT_EQ(rel()->rd_smgr->fsmBlocks, 4u);
+}
+
+TEST_F(FsmTest, ADescriptorWithoutAStorageHandleGetsOne)
+{
+    RelationData bare;
+    memset(&bare, 0, sizeof(bare));
+    bare.rd_node = RelFileNode{1663, 1, 16402};
+    bare.rd_backend = -1;
+    bare.relpersistence = 'p';
+    RecordPageWithFreeSpace(&bare, 1, 320);
+    ASSERT_NE(bare.rd_smgr, nullptr);
+    EXPECT_EQ(GetRecordedFreeSpace(&bare, 1), 320u);
+    smgrclose(bare.rd_smgr);
+}
+
 TEST_F(FsmTest, SearchesFindPagesByTheirCategory)
 {
     RecordPageWithFreeSpace(rel(), 7, 100);  // category 3

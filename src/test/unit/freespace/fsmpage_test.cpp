@@ -187,6 +187,14 @@ TEST_F(FsmPageTest, SearchReportsACorruptTree)
     EXPECT_TRUE(fsm_rebuild_page(page()));
     EXPECT_EQ(fsm_search_page(page(), 100, true), FSM_SEARCH_NONE);
     EXPECT_FALSE(fsm_rebuild_page(page()));
+
+    // An inner node right above two empty leaves that claims room, with its
+    // ancestors agreeing: neither leaf is taken.
+    for (int n = (leaf(0) - 1) / 2; n > 0; n = (n - 1) / 2)
+        nodes()[n] = 200;
+    nodes()[0] = 200;
+    next_slot() = 0;
+    EXPECT_EQ(fsm_search_page(page(), 100, false), FSM_SEARCH_CORRUPT);
 }
 
 TEST_F(FsmPageTest, TruncateClearsFromSlotOn)
