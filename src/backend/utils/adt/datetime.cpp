@@ -231,10 +231,8 @@ int ParseFractionalSecond(char *cp, int32 *fsec)
     Assert(*cp == '.');
     errno = 0;
     double frac = strtod(cp, &cp);
-    if (*cp != '\0' || errno != 0)
+    if (*cp != '\0' || errno != 0 || !fraction_to_usec(frac, fsec))
         return PARSE_BAD_FORMAT;
-    if (!fraction_to_usec(frac, fsec))
-        return PARSE_FIELD_OVERFLOW;
     return 0;
 }
 
@@ -245,10 +243,8 @@ int DecodeNumberField(int len, char *str, int fmask, int *tmask, BrokenDownTime 
     if (cp != nullptr) {
         errno = 0;
         double frac = strtod(cp, nullptr);
-        if (errno != 0)
+        if (errno != 0 || !fraction_to_usec(frac, fsec))
             return PARSE_BAD_FORMAT;
-        if (!fraction_to_usec(frac, fsec))
-            return PARSE_FIELD_OVERFLOW;
         *cp = '\0';
         len = static_cast<int>(strlen(str));
     } else if ((fmask & DTK_DATE_M) != DTK_DATE_M) {
@@ -672,6 +668,23 @@ int ParseDateTime(const char *timestr, char *workbuf, size_t buflen, char **fiel
         *bufp++ = (newchar);                                                                       \
     } while (0)
 
+    /*
+     * An exponent written right after a fraction's digits (12:00:00.5e3)
+     * belongs to that number: kept in its field, the fraction's own checks
+     * refuse it, where left alone it would be read as a zone name ("e3").
+     */
+#define APPEND_EXPONENT()                                                                          \
+    do {                                                                                           \
+        if ((*cp == 'e' || *cp == 'E') &&                                                          \
+            (isdigit(uc(cp[1])) || ((cp[1] == '+' || cp[1] == '-') && isdigit(uc(cp[2]))))) {      \
+            APPEND_CHAR('e');                                                                      \
+            cp++;                                                                                  \
+            APPEND_CHAR(*cp++);                                                                    \
+            while (isdigit(uc(*cp)))                                                               \
+                APPEND_CHAR(*cp++);                                                                \
+        }                                                                                          \
+    } while (0)
+
     while (*cp != '\0') {
         if (isspace(uc(*cp))) {
             cp++;
@@ -688,8 +701,13 @@ int ParseDateTime(const char *timestr, char *workbuf, size_t buflen, char **fiel
             if (*cp == ':') {
                 ftype[nf] = DV_TIME;
                 APPEND_CHAR(*cp++);
-                while (isdigit(uc(*cp)) || *cp == ':' || *cp == '.')
+                bool in_fraction = false;
+                while (isdigit(uc(*cp)) || *cp == ':' || *cp == '.') {
+                    in_fraction = *cp == '.' || (in_fraction && *cp != ':');
                     APPEND_CHAR(*cp++);
+                }
+                if (in_fraction && isdigit(uc(bufp[-1])))
+                    APPEND_EXPONENT();
             } else if (*cp == '-' || *cp == '/' || *cp == '.') {
                 char delim = *cp;
                 APPEND_CHAR(*cp++);
@@ -702,6 +720,8 @@ int ParseDateTime(const char *timestr, char *workbuf, size_t buflen, char **fiel
                         APPEND_CHAR(*cp++);
                         while (isdigit(uc(*cp)) || *cp == delim)
                             APPEND_CHAR(*cp++);
+                    } else if (delim == '.') {
+                        APPEND_EXPONENT();
                     }
                 } else {
                     ftype[nf] = DV_DATE;
@@ -715,6 +735,8 @@ int ParseDateTime(const char *timestr, char *workbuf, size_t buflen, char **fiel
             APPEND_CHAR(*cp++);
             while (isdigit(uc(*cp)))
                 APPEND_CHAR(*cp++);
+            if (isdigit(uc(bufp[-1])))
+                APPEND_EXPONENT();
             ftype[nf] = DV_NUMBER;
         } else if (isalpha(uc(*cp))) {
             ftype[nf] = DV_STRING;
@@ -762,6 +784,7 @@ int ParseDateTime(const char *timestr, char *workbuf, size_t buflen, char **fiel
         *bufp++ = '\0';
         nf++;
     }
+#undef APPEND_EXPONENT
 #undef APPEND_CHAR
     *numfields = nf;
     return 0;
