@@ -256,6 +256,12 @@ Node *TemporalTransform(int32 max_precis, Node *node);
  * a negative one is an ERROR, one above max is reduced to max with a WARNING.
  */
 int32 AnyTimePrecisionCheck(const char *typname, bool istz, int32 typmod, int32 max);
+/*
+ * The type-modifier input of TIME and TIMESTAMP: the cstring[] words must be
+ * exactly one integer (else ERROR "invalid type modifier"), then checked as
+ * AnyTimePrecisionCheck does.
+ */
+int32 AnyTimeTypmodIn(const char *typname, bool istz, Datum words, int32 max);
 /* "(n) with time zone", " without time zone" and the like, palloc'd. */
 char *anytime_typmodout(bool istz, int32 typmod);
 

@@ -8,6 +8,7 @@
 #include "access/xact.h"
 #include "miscadmin.h"
 #include "port/strcase.h"
+#include "utils/array.h"
 #include "utils/datetime.h"
 #include "utils/timestamp.h"
 #include "utils/tzparser.h"
@@ -2475,6 +2476,15 @@ int32 AnyTimePrecisionCheck(const char *typname, bool istz, int32 typmod, int32 
         typmod = max;
     }
     return typmod;
+}
+
+int32 AnyTimeTypmodIn(const char *typname, bool istz, Datum words, int32 max)
+{
+    int n;
+    int32 *tl = ArrayGetIntegerTypmods((ArrayValue *) qx_detoast_datum((varlena *) DatumGetPointer(words)), &n);
+    if (n != 1)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("invalid type modifier")));
+    return AnyTimePrecisionCheck(typname, istz, tl[0], max);
 }
 
 char *anytime_typmodout(bool istz, int32 typmod)
