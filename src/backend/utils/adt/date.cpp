@@ -382,25 +382,7 @@ int32 anytime_typmod_check(bool istz, int32 typmod)
     return AnyTimePrecisionCheck("TIME", istz, typmod, MAX_TIME_PRECISION);
 }
 
-Datum timetypmodin(QX_FUNCTION_ARGS)
-{
-    QX_RETURN_INT32(AnyTimeTypmodIn("TIME", false, QX_GETARG_DATUM(0), MAX_TIME_PRECISION));
-}
-
-Datum timetztypmodin(QX_FUNCTION_ARGS)
-{
-    QX_RETURN_INT32(AnyTimeTypmodIn("TIME", true, QX_GETARG_DATUM(0), MAX_TIME_PRECISION));
-}
-
-Datum timetypmodout(QX_FUNCTION_ARGS)
-{
-    QX_RETURN_CSTRING(anytime_typmodout(false, QX_GETARG_INT32(0)));
-}
-
-Datum timetztypmodout(QX_FUNCTION_ARGS)
-{
-    QX_RETURN_CSTRING(anytime_typmodout(true, QX_GETARG_INT32(0)));
-}
+ANYTIME_TYPMOD_FUNCS(time, "TIME", MAX_TIME_PRECISION)
 
 int time2tm(TimeADT time, BrokenDownTime *tm, int32 *fsec)
 {

@@ -328,25 +328,7 @@ int32 anytimestamp_typmod_check(bool istz, int32 typmod)
     return AnyTimePrecisionCheck("TIMESTAMP", istz, typmod, MAX_TIMESTAMP_PRECISION);
 }
 
-Datum timestamptypmodin(QX_FUNCTION_ARGS)
-{
-    QX_RETURN_INT32(AnyTimeTypmodIn("TIMESTAMP", false, QX_GETARG_DATUM(0), MAX_TIMESTAMP_PRECISION));
-}
-
-Datum timestamptztypmodin(QX_FUNCTION_ARGS)
-{
-    QX_RETURN_INT32(AnyTimeTypmodIn("TIMESTAMP", true, QX_GETARG_DATUM(0), MAX_TIMESTAMP_PRECISION));
-}
-
-Datum timestamptypmodout(QX_FUNCTION_ARGS)
-{
-    QX_RETURN_CSTRING(anytime_typmodout(false, QX_GETARG_INT32(0)));
-}
-
-Datum timestamptztypmodout(QX_FUNCTION_ARGS)
-{
-    QX_RETURN_CSTRING(anytime_typmodout(true, QX_GETARG_INT32(0)));
-}
+ANYTIME_TYPMOD_FUNCS(timestamp, "TIMESTAMP", MAX_TIMESTAMP_PRECISION)
 
 namespace {
 
