@@ -1213,7 +1213,7 @@ int DecodeFields(char **field, int *ftype, int nf, bool timeonly, int *dtype, Br
     for (int i = 0; i < nf; i++) {
         tmask = 0;
         switch (ftype[i]) {
-        case DV_DATE:
+        case DV_DATE: {
             if (!timeonly && st->ptype == DV_JULIAN) {
                 /* Julian day with a zone: j2451545+08 */
                 char *cp;
@@ -1266,6 +1266,7 @@ int DecodeFields(char **field, int *ftype, int nf, bool timeonly, int *dtype, Br
                 tmask = DTK_M(TK_ZONE);
             }
             break;
+        }
 
         case DV_TIME:
             dterr = DecodeTime(field[i], fmask | date_done, INTERVAL_FULL_RANGE, &tmask, tm, fsec);
