@@ -104,6 +104,16 @@ TEST_F(TimeTest, AFractionWithAnExponent)
     EXPECT_EQ(ts_out(ts_in("2001-02-03 120000.1e1")), "2001-02-03 12:00:01");
 }
 
+// A time with zone may begin with a dotted year.day-of-year date when a
+// zone name closes it: the zone's rules need that date.
+TEST_F(TimeTest, ADottedDateBeforeTheTimeAndAZoneName)
+{
+    EXPECT_EQ(timetz_out_text(timetz_in_text("2001.034 04:05:06 America/New_York")), "04:05:06-05");
+    EXPECT_EQ(timetz_out_text(timetz_in_text("2001.185 04:05:06 America/New_York")), "04:05:06-04");
+    // without a date field at the end the dotted field is no date
+    EXPECT_EQ(error_of([] { timetz_in_text("2001.034 04:05:06"); }).sqlstate_text(), "22007");
+}
+
 TEST_F(TimeTest, TimeWithZone)
 {
     TimeTzADT t = timetz_in_text("04:05:06 PST");
