@@ -112,6 +112,8 @@ TEST_F(TimeTest, ADottedDateBeforeTheTimeAndAZoneName)
     EXPECT_EQ(timetz_out_text(timetz_in_text("2001.185 04:05:06 America/New_York")), "04:05:06-04");
     // without a date field at the end the dotted field is no date
     EXPECT_EQ(error_of([] { timetz_in_text("2001.034 04:05:06"); }).sqlstate_text(), "22007");
+    // a date and a zone are no time (the dotted field is not read as hhmm.fraction)
+    EXPECT_EQ(error_of([] { timetz_in_text("2001.034 Etc/GMT+5"); }).sqlstate_text(), "22007");
 }
 
 TEST_F(TimeTest, TimeWithZone)
