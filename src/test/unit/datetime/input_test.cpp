@@ -208,3 +208,13 @@ TEST_F(TimestampInputTest, ZoneAndMonthWords)
     EXPECT_EQ(e.sqlstate_text(), "22007");
     EXPECT_EQ(e.message, "invalid input syntax for type date: \"feb mar 2001\"");
 }
+
+// A number with a fraction: up to two digits before the point it is a field
+// with fractional seconds; from three on it is run-together digits.
+TEST_F(TimestampInputTest, DigitsBeforeAFraction)
+{
+    EXPECT_EQ(ts_out(ts_in("2001 feb 12.5")), "2001-02-12 00:00:00.5");
+    CaughtError e = error_of([] { ts_in("2001 feb 012.5"); });
+    EXPECT_EQ(e.sqlstate_text(), "22007");
+    EXPECT_EQ(e.message, "invalid input syntax for type timestamp: \"2001 feb 012.5\"");
+}
