@@ -12,7 +12,3 @@ using Cash = int64;
 static inline Cash DatumGetCash(Datum d) { return DatumGetInt64(d); }
 static inline Datum CashGetDatum(Cash c) { return Int64GetDatum(c); }
 
-/* Products and quotients with int8 (not yet in the function table). */
-Datum cash_mul_int8(QX_FUNCTION_ARGS);
-Datum int8_mul_cash(QX_FUNCTION_ARGS);
-Datum cash_div_int8(QX_FUNCTION_ARGS);

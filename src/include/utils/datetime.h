@@ -256,6 +256,29 @@ Node *TemporalTransform(int32 max_precis, Node *node);
  * a negative one is an ERROR, one above max is reduced to max with a WARNING.
  */
 int32 AnyTimePrecisionCheck(const char *typname, bool istz, int32 typmod, int32 max);
+/*
+ * The type-modifier input of TIME and TIMESTAMP: the cstring[] words must be
+ * exactly one integer (else ERROR "invalid type modifier"), then checked as
+ * AnyTimePrecisionCheck does.
+ */
+int32 AnyTimeTypmodIn(const char *typname, bool istz, Datum words, int32 max);
+
+/*
+ * The type-modifier input and output entry points of a type and its
+ * with-zone twin: prefix##typmodin, prefix##tztypmodin, prefix##typmodout,
+ * prefix##tztypmodout (time and timetz, timestamp and timestamptz).
+ */
+#define ANYTIME_TYPMOD_FUNCS(prefix, typname, max)                                                 \
+    Datum prefix##typmodin(QX_FUNCTION_ARGS)                                                       \
+    {                                                                                              \
+        QX_RETURN_INT32(AnyTimeTypmodIn(typname, false, QX_GETARG_DATUM(0), max));                 \
+    }                                                                                              \
+    Datum prefix##tztypmodin(QX_FUNCTION_ARGS)                                                     \
+    {                                                                                              \
+        QX_RETURN_INT32(AnyTimeTypmodIn(typname, true, QX_GETARG_DATUM(0), max));                  \
+    }                                                                                              \
+    Datum prefix##typmodout(QX_FUNCTION_ARGS) { QX_RETURN_CSTRING(anytime_typmodout(false, QX_GETARG_INT32(0))); } \
+    Datum prefix##tztypmodout(QX_FUNCTION_ARGS) { QX_RETURN_CSTRING(anytime_typmodout(true, QX_GETARG_INT32(0))); }
 /* "(n) with time zone", " without time zone" and the like, palloc'd. */
 char *anytime_typmodout(bool istz, int32 typmod);
 

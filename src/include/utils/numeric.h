@@ -204,6 +204,7 @@ void int8_to_numericvar(int64 val, NumericWorkVar *var);
 bool numericvar_to_int8(NumericWorkVar *var, int64 *result);
 /* 22003 "integer out of range" when the value does not fit int32. */
 int32 numericvar_to_int4(NumericWorkVar *var);
+/* num as a double for estimates: no range check (out of range gives what strtod gives). */
 double numeric_to_double_no_overflow(Numeric num);
 double numericvar_to_double_no_overflow(NumericWorkVar *var);
 
@@ -216,8 +217,6 @@ int32 numeric_maximum_size(int32 typmod);
 /* Scientific text of num with scale places. */
 char *numeric_out_sci(Numeric num, int scale);
 
-/* numeric to float8 without the range check of float8 input (not in the function table). */
-Datum numeric_float8_no_overflow(QX_FUNCTION_ARGS);
 
 /*
  * The body of a numeric SQL function: NaN in gives NaN out; otherwise the

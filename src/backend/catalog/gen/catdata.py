@@ -359,7 +359,7 @@ class CatalogSet:
                 fail(where, f"no array type of {text[:-2]} in qx_type")
             return arrays[0].oid
         signature = None
-        m = re.fullmatch(r"([A-Za-z_0-9]+)\((.*)\)", text)
+        m = re.fullmatch(r"([^()\s]+)\((.*)\)", text)  # a function or an operator symbol
         if m:
             text, signature = m.group(1), [a.strip() for a in m.group(2).split(",") if a.strip()]
         candidates = self.name_index(cat).get(text, [])

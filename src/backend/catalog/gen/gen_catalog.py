@@ -534,6 +534,71 @@ def check_casts(cs):
             fail(row.where, f"castfunc {proc.oid} does not return the target type")
 
 
+POLYMORPHIC = {2276, 2277, 2283, 2776, 3500, 3831}  # any, anyarray, anyelement, anynonarray, anyenum, anyrange
+
+
+def check_aggregates(cs):
+    """Every aggregate function row (one in the script: it has a signature)
+    has exactly one qx_aggregate row and every qx_aggregate row names one;
+    the transition function takes the state and then the aggregate's
+    arguments and returns the state; a strict one without an initial value
+    needs a first argument of the state's type; the final function takes
+    the state and returns the aggregate's result (without one the result is
+    the state); a sort operator compares two values of the only argument."""
+    procs = {r.oid: r for r in cs.catalogs["qx_proc"].rows}
+    ops = {r.oid: r for r in cs.catalogs["qx_operator"].rows}
+    # A second row of one aggregate is refused by the unique index on aggfnoid.
+    described = {row.values["aggfnoid"] for row in cs.catalogs["qx_aggregate"].rows}
+    for row in cs.catalogs["qx_proc"].rows:
+        v = row.values
+        if not (v["proisagg"] or v["prosrc"] == "aggregate_dummy"):
+            continue
+        if v["proargtypes"] is None and v["prorettype"] is None:
+            continue  # a placeholder not yet given an aggregate stays out of the script
+        if not v["proisagg"] or v["prosrc"] != "aggregate_dummy":
+            fail(row.where, "an aggregate function row has proisagg=t and the link name aggregate_dummy")
+        if row.oid not in described:
+            fail(row.where, f"aggregate function {row.oid} has no qx_aggregate row")
+    for row in cs.catalogs["qx_aggregate"].rows:
+        v = row.values
+        agg = procs.get(v["aggfnoid"])
+        if agg is None or not agg.values["proisagg"] or agg.values["proargtypes"] is None \
+                or agg.values["prorettype"] is None:
+            fail(row.where, f"aggfnoid {v['aggfnoid']} is no aggregate function row with a signature")
+        args, state = agg.values["proargtypes"], v["aggtranstype"]
+
+        def support(col, want_args, want_result):
+            fn = procs.get(v[col])
+            if fn is None:
+                fail(row.where, f"{col} {v[col]} is no qx_proc row")
+            got_args, got_result = fn.values["proargtypes"], fn.values["prorettype"]
+            if got_args is None or got_result is None:
+                fail(row.where, f"{col} {fn.oid} has no signature")
+            if got_args != want_args:
+                fail(row.where, f"{col} {fn.oid} takes {got_args}, the aggregate passes {want_args}")
+            if got_result != want_result:
+                fail(row.where, f"{col} {fn.oid} returns {got_result}, not {want_result}")
+            return fn
+
+        if state in POLYMORPHIC and not any(a in POLYMORPHIC for a in args):
+            fail(row.where, "a polymorphic transition type needs a polymorphic argument")
+        trans = support("aggtransfn", [state] + args, state)
+        if trans.values["proisstrict"] and v["agginitval"] is None and (not args or args[0] != state):
+            fail(row.where, "a strict transition function without an initial value needs a first "
+                            "argument of the transition type")
+        if v["aggfinalfn"]:
+            support("aggfinalfn", [state], agg.values["prorettype"])
+        elif agg.values["prorettype"] != state:
+            fail(row.where, f"without a final function the aggregate returns the transition type {state}, "
+                            f"not {agg.values['prorettype']}")
+        if v["aggsortop"]:
+            op = ops.get(v["aggsortop"])
+            if op is None:
+                fail(row.where, f"aggsortop {v['aggsortop']} is no qx_operator row")
+            if len(args) != 1 or (op.values["oprleft"], op.values["oprright"]) != (args[0], args[0]):
+                fail(row.where, f"sort operator {op.oid} does not compare two values of the one argument")
+
+
 def counts(cs):
     lines = []
     for cat in sorted(cs.catalogs.values(), key=lambda c: c.name):
@@ -555,6 +620,7 @@ def load(srcdir):
     check_operators(cs)
     check_families(cs)
     check_casts(cs)
+    check_aggregates(cs)
     return cs, typinfo, caches
 
 

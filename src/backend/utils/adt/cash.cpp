@@ -335,8 +335,6 @@ Datum cash_div_flt4(QX_FUNCTION_ARGS)
 
 static Datum cash_times_int(Cash c, int64 i) { return CashGetDatum(wrap_mul(c, i)); }
 
-Datum cash_mul_int8(QX_FUNCTION_ARGS) { return cash_times_int(DatumGetCash(QX_GETARG_DATUM(0)), QX_GETARG_INT64(1)); }
-Datum int8_mul_cash(QX_FUNCTION_ARGS) { return cash_times_int(DatumGetCash(QX_GETARG_DATUM(1)), QX_GETARG_INT64(0)); }
 Datum cash_mul_int4(QX_FUNCTION_ARGS) { return cash_times_int(DatumGetCash(QX_GETARG_DATUM(0)), QX_GETARG_INT32(1)); }
 Datum int4_mul_cash(QX_FUNCTION_ARGS) { return cash_times_int(DatumGetCash(QX_GETARG_DATUM(1)), QX_GETARG_INT32(0)); }
 Datum cash_mul_int2(QX_FUNCTION_ARGS) { return cash_times_int(DatumGetCash(QX_GETARG_DATUM(0)), QX_GETARG_INT16(1)); }
@@ -352,7 +350,6 @@ static Datum cash_over_int(Cash c, int64 i)
     return CashGetDatum(double_to_cash((float8) quotient));
 }
 
-Datum cash_div_int8(QX_FUNCTION_ARGS) { return cash_over_int(DatumGetCash(QX_GETARG_DATUM(0)), QX_GETARG_INT64(1)); }
 Datum cash_div_int4(QX_FUNCTION_ARGS) { return cash_over_int(DatumGetCash(QX_GETARG_DATUM(0)), QX_GETARG_INT32(1)); }
 Datum cash_div_int2(QX_FUNCTION_ARGS) { return cash_over_int(DatumGetCash(QX_GETARG_DATUM(0)), QX_GETARG_INT16(1)); }
 

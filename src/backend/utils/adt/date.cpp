@@ -13,6 +13,7 @@
 #include "utils/datetime.h"
 #include "utils/fmgrprotos.h"
 #include "utils/nabstime.h"
+#include "utils/sortsupport.h"
 #include "utils/timestamp.h"
 
 #include <cmath>
@@ -167,6 +168,21 @@ int32 cmp3(T a, T b)
 Datum date_cmp(QX_FUNCTION_ARGS)
 {
     QX_RETURN_INT32(cmp3(QX_GETARG_INT32(0), QX_GETARG_INT32(1)));
+}
+
+namespace {
+
+int date_fastcmp(Datum x, Datum y, SortSupport)
+{
+    return cmp3(DatumGetDateADT(x), DatumGetDateADT(y));
+}
+
+} // namespace
+
+Datum date_sortsupport(QX_FUNCTION_ARGS)
+{
+    ((SortSupport) QX_GETARG_POINTER(0))->comparator = date_fastcmp;
+    QX_RETURN_VOID();
 }
 
 Datum date_cmp_timestamp(QX_FUNCTION_ARGS)
@@ -366,15 +382,7 @@ int32 anytime_typmod_check(bool istz, int32 typmod)
     return AnyTimePrecisionCheck("TIME", istz, typmod, MAX_TIME_PRECISION);
 }
 
-Datum timetypmodout(QX_FUNCTION_ARGS)
-{
-    QX_RETURN_CSTRING(anytime_typmodout(false, QX_GETARG_INT32(0)));
-}
-
-Datum timetztypmodout(QX_FUNCTION_ARGS)
-{
-    QX_RETURN_CSTRING(anytime_typmodout(true, QX_GETARG_INT32(0)));
-}
+ANYTIME_TYPMOD_FUNCS(time, "TIME", MAX_TIME_PRECISION)
 
 int time2tm(TimeADT time, BrokenDownTime *tm, int32 *fsec)
 {

@@ -8,6 +8,7 @@
 #include "access/xact.h"
 #include "miscadmin.h"
 #include "port/strcase.h"
+#include "utils/array.h"
 #include "utils/datetime.h"
 #include "utils/timestamp.h"
 #include "utils/tzparser.h"
@@ -231,10 +232,8 @@ int ParseFractionalSecond(char *cp, int32 *fsec)
     Assert(*cp == '.');
     errno = 0;
     double frac = strtod(cp, &cp);
-    if (*cp != '\0' || errno != 0)
+    if (*cp != '\0' || errno != 0 || !fraction_to_usec(frac, fsec))
         return PARSE_BAD_FORMAT;
-    if (!fraction_to_usec(frac, fsec))
-        return PARSE_FIELD_OVERFLOW;
     return 0;
 }
 
@@ -245,10 +244,8 @@ int DecodeNumberField(int len, char *str, int fmask, int *tmask, BrokenDownTime 
     if (cp != nullptr) {
         errno = 0;
         double frac = strtod(cp, nullptr);
-        if (errno != 0)
+        if (errno != 0 || !fraction_to_usec(frac, fsec))
             return PARSE_BAD_FORMAT;
-        if (!fraction_to_usec(frac, fsec))
-            return PARSE_FIELD_OVERFLOW;
         *cp = '\0';
         len = static_cast<int>(strlen(str));
     } else if ((fmask & DTK_DATE_M) != DTK_DATE_M) {
@@ -672,6 +669,23 @@ int ParseDateTime(const char *timestr, char *workbuf, size_t buflen, char **fiel
         *bufp++ = (newchar);                                                                       \
     } while (0)
 
+    /*
+     * An exponent written right after a fraction's digits (12:00:00.5e3)
+     * belongs to that number: kept in its field, the fraction's own checks
+     * refuse it, where left alone it would be read as a zone name ("e3").
+     */
+#define APPEND_EXPONENT()                                                                          \
+    do {                                                                                           \
+        if ((*cp == 'e' || *cp == 'E') &&                                                          \
+            (isdigit(uc(cp[1])) || ((cp[1] == '+' || cp[1] == '-') && isdigit(uc(cp[2]))))) {      \
+            APPEND_CHAR('e');                                                                      \
+            cp++;                                                                                  \
+            APPEND_CHAR(*cp++);                                                                    \
+            while (isdigit(uc(*cp)))                                                               \
+                APPEND_CHAR(*cp++);                                                                \
+        }                                                                                          \
+    } while (0)
+
     while (*cp != '\0') {
         if (isspace(uc(*cp))) {
             cp++;
@@ -688,8 +702,13 @@ int ParseDateTime(const char *timestr, char *workbuf, size_t buflen, char **fiel
             if (*cp == ':') {
                 ftype[nf] = DV_TIME;
                 APPEND_CHAR(*cp++);
-                while (isdigit(uc(*cp)) || *cp == ':' || *cp == '.')
+                bool in_fraction = false;
+                while (isdigit(uc(*cp)) || *cp == ':' || *cp == '.') {
+                    in_fraction = *cp == '.' || (in_fraction && *cp != ':');
                     APPEND_CHAR(*cp++);
+                }
+                if (in_fraction && isdigit(uc(bufp[-1])))
+                    APPEND_EXPONENT();
             } else if (*cp == '-' || *cp == '/' || *cp == '.') {
                 char delim = *cp;
                 APPEND_CHAR(*cp++);
@@ -702,6 +721,8 @@ int ParseDateTime(const char *timestr, char *workbuf, size_t buflen, char **fiel
                         APPEND_CHAR(*cp++);
                         while (isdigit(uc(*cp)) || *cp == delim)
                             APPEND_CHAR(*cp++);
+                    } else if (delim == '.') {
+                        APPEND_EXPONENT();
                     }
                 } else {
                     ftype[nf] = DV_DATE;
@@ -715,6 +736,8 @@ int ParseDateTime(const char *timestr, char *workbuf, size_t buflen, char **fiel
             APPEND_CHAR(*cp++);
             while (isdigit(uc(*cp)))
                 APPEND_CHAR(*cp++);
+            if (isdigit(uc(bufp[-1])))
+                APPEND_EXPONENT();
             ftype[nf] = DV_NUMBER;
         } else if (isalpha(uc(*cp))) {
             ftype[nf] = DV_STRING;
@@ -762,6 +785,7 @@ int ParseDateTime(const char *timestr, char *workbuf, size_t buflen, char **fiel
         *bufp++ = '\0';
         nf++;
     }
+#undef APPEND_EXPONENT
 #undef APPEND_CHAR
     *numfields = nf;
     return 0;
@@ -1124,19 +1148,60 @@ int ApplyMeridiem(int mer, BrokenDownTime *tm)
 
 } // namespace
 
-int DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm, int32 *fsec,
-                   int *tzp)
+namespace {
+
+/* A zone name field: the zone, or the ERROR for a name no zone file has. */
+qx_tz *LookupNamedZone(const char *name)
+{
+    qx_tz *tz = qx_tzset(name);
+    if (tz == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("time zone \"%s\" not recognized", name)));
+    return tz;
+}
+
+/*
+ * Run-together digits with a zone after a "-" (040506-08): the zone is
+ * decoded, the field cut before it and the digits read by DecodeNumberField
+ * under fmask. Its result (below 0 a failure), with the zone in *tmask.
+ */
+int DecodeNumberWithZone(char *str, int fmask, int *tmask, BrokenDownTime *tm, int32 *fsec, bool *is2digits,
+                         int *tzp)
+{
+    if ((fmask & DTK_TIME_M) == DTK_TIME_M)
+        return PARSE_BAD_FORMAT;
+    char *cp = strchr(str, '-');
+    if (cp == nullptr)
+        return PARSE_BAD_FORMAT;
+    int dterr = DecodeTimezone(cp, tzp);
+    if (dterr != 0)
+        return dterr;
+    *cp = '\0';
+    dterr = DecodeNumberField(static_cast<int>(strlen(str)), str, fmask, tmask, tm, fsec, is2digits);
+    if (dterr >= 0)
+        *tmask |= DTK_M(TK_ZONE);
+    return dterr;
+}
+
+/*
+ * The field loop of DecodeDateTime and of DecodeTimeOnly (timeonly): the
+ * same fields, read apart where a time of day alone gives them another
+ * meaning. Ends with ValidateDate and the meridiem rule; leaves the field
+ * mask and the word state to the caller's own completion rules.
+ */
+int DecodeFields(char **field, int *ftype, int nf, bool timeonly, int *dtype, BrokenDownTime *tm, int32 *fsec,
+                 int *tzp, int *fmaskp, WordState *st)
 {
     int fmask = 0;
     int tmask;
     bool haveTextMonth = false;
     bool isjulian = false;
     bool is2digits = false;
-    WordState st;
     int dterr;
     int val;
+    /* A time of day alone reads its numbers as if the date were complete. */
+    const int date_done = timeonly ? DTK_DATE_M : 0;
 
-    *dtype = DV_DATE;
+    *dtype = timeonly ? DV_TIME : DV_DATE;
     tm->tm_hour = 0;
     tm->tm_min = 0;
     tm->tm_sec = 0;
@@ -1148,8 +1213,8 @@ int DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
     for (int i = 0; i < nf; i++) {
         tmask = 0;
         switch (ftype[i]) {
-        case DV_DATE:
-            if (st.ptype == DV_JULIAN) {
+        case DV_DATE: {
+            if (!timeonly && st->ptype == DV_JULIAN) {
                 /* Julian day with a zone: j2451545+08 */
                 char *cp;
                 if (tzp == nullptr)
@@ -1164,53 +1229,52 @@ int DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
                 if (dterr != 0)
                     return dterr;
                 tmask = DTK_DATE_M | DTK_TIME_M | DTK_M(TK_ZONE);
-                st.ptype = 0;
+                st->ptype = 0;
                 break;
             }
-            if (st.ptype != 0 || ((fmask & (DTK_M(TK_MONTH) | DTK_M(TK_DAY))) ==
-                               (DTK_M(TK_MONTH) | DTK_M(TK_DAY)))) {
+            /* Where a date can stand, the field is one; else a number with a zone, or a zone name. */
+            bool is_date;
+            if (timeonly) {
                 if (tzp == nullptr)
                     return PARSE_BAD_FORMAT;
-                if (isdigit(static_cast<unsigned char>(*field[i])) || st.ptype != 0) {
-                    if (st.ptype != 0) {
-                        if (st.ptype != DV_TIME)
-                            return PARSE_BAD_FORMAT;
-                        st.ptype = 0;
-                    }
-                    if ((fmask & DTK_TIME_M) == DTK_TIME_M)
-                        return PARSE_BAD_FORMAT;
-                    char *cp = strchr(field[i], '-');
-                    if (cp == nullptr)
-                        return PARSE_BAD_FORMAT;
-                    dterr = DecodeTimezone(cp, tzp);
-                    if (dterr != 0)
-                        return dterr;
-                    *cp = '\0';
-                    dterr = DecodeNumberField(static_cast<int>(strlen(field[i])), field[i], fmask,
-                                              &tmask, tm, fsec, &is2digits);
-                    if (dterr < 0)
-                        return dterr;
-                    tmask |= DTK_M(TK_ZONE);
-                } else {
-                    st.namedTz = qx_tzset(field[i]);
-                    if (st.namedTz == nullptr)
-                        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                                        errmsg("time zone \"%s\" not recognized", field[i])));
-                    tmask = DTK_M(TK_ZONE);
-                }
+                is_date = i == 0 && nf >= 2 && (ftype[nf - 1] == DV_DATE || ftype[1] == DV_TIME);
             } else {
+                is_date = st->ptype == 0 && ((fmask & (DTK_M(TK_MONTH) | DTK_M(TK_DAY))) !=
+                                             (DTK_M(TK_MONTH) | DTK_M(TK_DAY)));
+                if (!is_date && tzp == nullptr)
+                    return PARSE_BAD_FORMAT;
+            }
+            if (is_date) {
                 dterr = DecodeDate(field[i], fmask, &tmask, &is2digits, tm);
                 if (dterr != 0)
                     return dterr;
+            } else if (isdigit(static_cast<unsigned char>(*field[i])) || (!timeonly && st->ptype != 0)) {
+                if (!timeonly && st->ptype != 0) {
+                    if (st->ptype != DV_TIME)
+                        return PARSE_BAD_FORMAT;
+                    st->ptype = 0;
+                }
+                dterr = DecodeNumberWithZone(field[i], fmask | date_done, &tmask, tm, fsec, &is2digits, tzp);
+                if (dterr < 0)
+                    return dterr;
+                if (timeonly)
+                    ftype[i] = dterr;
+            } else {
+                st->namedTz = LookupNamedZone(field[i]);
+                if (timeonly)
+                    ftype[i] = DV_TZ;
+                tmask = DTK_M(TK_ZONE);
             }
             break;
+        }
 
         case DV_TIME:
-            dterr = DecodeTime(field[i], fmask, INTERVAL_FULL_RANGE, &tmask, tm, fsec);
+            dterr = DecodeTime(field[i], fmask | date_done, INTERVAL_FULL_RANGE, &tmask, tm, fsec);
             if (dterr != 0)
                 return dterr;
-            if (tm->tm_hour > HOURS_PER_DAY ||
-                (tm->tm_hour == HOURS_PER_DAY && (tm->tm_min > 0 || tm->tm_sec > 0 || *fsec > 0)))
+            /* A time of day alone checks its range after all fields. */
+            if (!timeonly && (tm->tm_hour > HOURS_PER_DAY ||
+                              (tm->tm_hour == HOURS_PER_DAY && (tm->tm_min > 0 || tm->tm_sec > 0 || *fsec > 0))))
                 return PARSE_FIELD_OVERFLOW;
             break;
 
@@ -1227,26 +1291,37 @@ int DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
         }
 
         case DV_NUMBER:
-            if (st.ptype != 0) {
-                dterr = DecodeLabelledNumber(st.ptype, field[i], fmask, &tmask, tm, fsec, &isjulian,
-                                             &is2digits);
+            if (st->ptype != 0) {
+                /* Date labels need a value that can carry a date. */
+                if (timeonly && tzp == nullptr &&
+                    (st->ptype == DV_JULIAN || st->ptype == DV_YEAR || st->ptype == DV_MONTH || st->ptype == DV_DAY))
+                    return PARSE_BAD_FORMAT;
+                dterr = DecodeLabelledNumber(st->ptype, field[i], fmask, &tmask, tm, fsec, &isjulian, &is2digits);
                 if (dterr != 0)
                     return dterr;
-                st.ptype = 0;
+                st->ptype = 0;
                 *dtype = DV_DATE;
             } else {
                 int flen = static_cast<int>(strlen(field[i]));
                 char *cp = strchr(field[i], '.');
-                if (cp != nullptr && !(fmask & DTK_DATE_M)) {
+                /* A dotted field is a date where one can stand (first of several, or no date yet). */
+                bool dotted_date = cp != nullptr && (timeonly ? (i == 0 && nf >= 2 && ftype[nf - 1] == DV_DATE)
+                                                              : !(fmask & DTK_DATE_M));
+                if (dotted_date) {
                     dterr = DecodeDate(field[i], fmask, &tmask, &is2digits, tm);
                     if (dterr != 0)
                         return dterr;
-                } else if ((cp != nullptr && flen - static_cast<int>(strlen(cp)) > 2) || flen > 4) {
-                    dterr = DecodeNumberField(flen, field[i], fmask, &tmask, tm, fsec, &is2digits);
+                } else if ((cp != nullptr && flen - static_cast<int>(strlen(cp)) > 2) ||
+                           (flen > 4 && (cp == nullptr || !timeonly))) {
+                    dterr = DecodeNumberField(flen, field[i], fmask | date_done, &tmask, tm, fsec, &is2digits);
                     if (dterr < 0)
                         return dterr;
+                    if (timeonly)
+                        ftype[i] = dterr;
+                } else if (timeonly && cp != nullptr) {
+                    return PARSE_BAD_FORMAT;
                 } else {
-                    dterr = DecodeNumber(flen, field[i], haveTextMonth, fmask, &tmask, tm, fsec,
+                    dterr = DecodeNumber(flen, field[i], haveTextMonth, fmask | date_done, &tmask, tm, fsec,
                                          &is2digits);
                     if (dterr != 0)
                         return dterr;
@@ -1260,59 +1335,63 @@ int DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
             if (type == TK_IGNORE)
                 continue;
             tmask = DTK_M(type);
-            switch (type) {
-            case TK_RESERVED:
+            if (type == TK_RESERVED) {
                 switch (val) {
                 case DV_CURRENT:
                     ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                                     errmsg("date/time value \"current\" is no longer supported")));
                     break;
                 case DV_NOW:
-                    tmask = DTK_DATE_M | DTK_TIME_M | DTK_M(TK_ZONE);
-                    *dtype = DV_DATE;
-                    GetCurrentTimeUsec(tm, fsec, tzp);
+                    /* A time of day takes the clock's time alone, without its zone. */
+                    tmask = timeonly ? DTK_TIME_M : DTK_DATE_M | DTK_TIME_M | DTK_M(TK_ZONE);
+                    *dtype = timeonly ? DV_TIME : DV_DATE;
+                    GetCurrentTimeUsec(tm, fsec, timeonly ? nullptr : tzp);
                     break;
                 case DV_YESTERDAY:
                 case DV_TODAY:
                 case DV_TOMORROW: {
+                    if (timeonly)
+                        return PARSE_BAD_FORMAT;
                     BrokenDownTime cur{};
                     tmask = DTK_DATE_M;
                     *dtype = DV_DATE;
                     GetCurrentDateTime(&cur);
                     int delta = val == DV_YESTERDAY ? -1 : (val == DV_TOMORROW ? 1 : 0);
-                    j2date(date2j(cur.tm_year, cur.tm_mon, cur.tm_mday) + delta, &tm->tm_year,
-                           &tm->tm_mon, &tm->tm_mday);
+                    j2date(date2j(cur.tm_year, cur.tm_mon, cur.tm_mday) + delta, &tm->tm_year, &tm->tm_mon,
+                           &tm->tm_mday);
                     break;
                 }
                 case DV_ZULU:
                     tmask = DTK_TIME_M | DTK_M(TK_ZONE);
-                    *dtype = DV_DATE;
+                    *dtype = timeonly ? DV_TIME : DV_DATE;
                     tm->tm_hour = 0;
                     tm->tm_min = 0;
                     tm->tm_sec = 0;
-                    if (tzp != nullptr)
+                    if (timeonly)
+                        tm->tm_isdst = 0;
+                    else if (tzp != nullptr)
                         *tzp = 0;
                     break;
                 default:
+                    /* epoch, infinity and the like name a whole value, not a time of day */
+                    if (timeonly)
+                        return PARSE_BAD_FORMAT;
                     *dtype = val;
                     break;
                 }
-                break;
-            case TK_MONTH:
+            } else if (type == TK_MONTH && !timeonly) {
                 /* A number taken for the month was really the day. */
-                if ((fmask & DTK_M(TK_MONTH)) && !haveTextMonth && !(fmask & DTK_M(TK_DAY)) &&
-                    tm->tm_mon >= 1 && tm->tm_mon <= 31) {
+                if ((fmask & DTK_M(TK_MONTH)) && !haveTextMonth && !(fmask & DTK_M(TK_DAY)) && tm->tm_mon >= 1 &&
+                    tm->tm_mon <= 31) {
                     tm->tm_mday = tm->tm_mon;
                     tmask = DTK_M(TK_DAY);
                 }
                 haveTextMonth = true;
                 tm->tm_mon = val;
-                break;
-            default:
-                dterr = DecodeSharedWord(type, val, field[i], true, fmask, i, nf, ftype, tm, tzp, &tmask, &st);
+            } else {
+                dterr = DecodeSharedWord(type, val, field[i], !timeonly, fmask, i, nf, ftype, tm, tzp, &tmask, st);
                 if (dterr != 0)
                     return dterr;
-                break;
             }
             break;
         }
@@ -1324,10 +1403,21 @@ int DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
         fmask |= tmask;
     }
 
-    dterr = ValidateDate(fmask, isjulian, is2digits, st.bc, tm);
+    *fmaskp = fmask;
+    dterr = ValidateDate(fmask, isjulian, is2digits, st->bc, tm);
     if (dterr != 0)
         return dterr;
-    dterr = ApplyMeridiem(st.mer, tm);
+    return ApplyMeridiem(st->mer, tm);
+}
+
+} // namespace
+
+int DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm, int32 *fsec,
+                   int *tzp)
+{
+    int fmask;
+    WordState st;
+    int dterr = DecodeFields(field, ftype, nf, false, dtype, tm, fsec, tzp, &fmask, &st);
     if (dterr != 0)
         return dterr;
 
@@ -1356,170 +1446,9 @@ int DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
 int DecodeTimeOnly(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm, int32 *fsec,
                    int *tzp)
 {
-    int fmask = 0;
-    int tmask;
-    bool isjulian = false;
-    bool is2digits = false;
+    int fmask;
     WordState st;
-    int dterr;
-    int val;
-
-    *dtype = DV_TIME;
-    tm->tm_hour = 0;
-    tm->tm_min = 0;
-    tm->tm_sec = 0;
-    *fsec = 0;
-    tm->tm_isdst = -1;
-    if (tzp != nullptr)
-        *tzp = 0;
-
-    for (int i = 0; i < nf; i++) {
-        tmask = 0;
-        switch (ftype[i]) {
-        case DV_DATE:
-            if (tzp == nullptr)
-                return PARSE_BAD_FORMAT;
-            if (i == 0 && nf >= 2 && (ftype[nf - 1] == DV_DATE || ftype[1] == DV_TIME)) {
-                dterr = DecodeDate(field[i], fmask, &tmask, &is2digits, tm);
-                if (dterr != 0)
-                    return dterr;
-            } else if (isdigit(static_cast<unsigned char>(*field[i]))) {
-                if ((fmask & DTK_TIME_M) == DTK_TIME_M)
-                    return PARSE_BAD_FORMAT;
-                char *cp = strchr(field[i], '-');
-                if (cp == nullptr)
-                    return PARSE_BAD_FORMAT;
-                dterr = DecodeTimezone(cp, tzp);
-                if (dterr != 0)
-                    return dterr;
-                *cp = '\0';
-                dterr = DecodeNumberField(static_cast<int>(strlen(field[i])), field[i],
-                                          fmask | DTK_DATE_M, &tmask, tm, fsec, &is2digits);
-                if (dterr < 0)
-                    return dterr;
-                ftype[i] = dterr;
-                tmask |= DTK_M(TK_ZONE);
-            } else {
-                st.namedTz = qx_tzset(field[i]);
-                if (st.namedTz == nullptr)
-                    ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                                    errmsg("time zone \"%s\" not recognized", field[i])));
-                ftype[i] = DV_TZ;
-                tmask = DTK_M(TK_ZONE);
-            }
-            break;
-
-        case DV_TIME:
-            dterr = DecodeTime(field[i], fmask | DTK_DATE_M, INTERVAL_FULL_RANGE, &tmask, tm, fsec);
-            if (dterr != 0)
-                return dterr;
-            break;
-
-        case DV_TZ: {
-            if (tzp == nullptr)
-                return PARSE_BAD_FORMAT;
-            int tz;
-            dterr = DecodeTimezone(field[i], &tz);
-            if (dterr != 0)
-                return dterr;
-            *tzp = tz;
-            tmask = DTK_M(TK_ZONE);
-            break;
-        }
-
-        case DV_NUMBER:
-            if (st.ptype != 0) {
-                if ((st.ptype == DV_JULIAN || st.ptype == DV_YEAR || st.ptype == DV_MONTH || st.ptype == DV_DAY) &&
-                    tzp == nullptr)
-                    return PARSE_BAD_FORMAT;
-                dterr = DecodeLabelledNumber(st.ptype, field[i], fmask, &tmask, tm, fsec, &isjulian,
-                                             &is2digits);
-                if (dterr != 0)
-                    return dterr;
-                st.ptype = 0;
-                *dtype = DV_DATE;
-            } else {
-                int flen = static_cast<int>(strlen(field[i]));
-                char *cp = strchr(field[i], '.');
-                if (cp != nullptr) {
-                    if (i == 0 && nf >= 2 && ftype[nf - 1] == DV_DATE) {
-                        dterr = DecodeDate(field[i], fmask, &tmask, &is2digits, tm);
-                        if (dterr != 0)
-                            return dterr;
-                    } else if (flen - static_cast<int>(strlen(cp)) > 2) {
-                        dterr = DecodeNumberField(flen, field[i], fmask | DTK_DATE_M, &tmask, tm,
-                                                  fsec, &is2digits);
-                        if (dterr < 0)
-                            return dterr;
-                        ftype[i] = dterr;
-                    } else {
-                        return PARSE_BAD_FORMAT;
-                    }
-                } else if (flen > 4) {
-                    dterr = DecodeNumberField(flen, field[i], fmask | DTK_DATE_M, &tmask, tm, fsec,
-                                              &is2digits);
-                    if (dterr < 0)
-                        return dterr;
-                    ftype[i] = dterr;
-                } else {
-                    dterr = DecodeNumber(flen, field[i], false, fmask | DTK_DATE_M, &tmask, tm, fsec,
-                                         &is2digits);
-                    if (dterr != 0)
-                        return dterr;
-                }
-            }
-            break;
-
-        case DV_STRING:
-        case DV_SPECIAL: {
-            int type = DecodeSpecial(i, field[i], &val);
-            if (type == TK_IGNORE)
-                continue;
-            tmask = DTK_M(type);
-            switch (type) {
-            case TK_RESERVED:
-                switch (val) {
-                case DV_CURRENT:
-                    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                                    errmsg("date/time value \"current\" is no longer supported")));
-                    break;
-                case DV_NOW:
-                    tmask = DTK_TIME_M;
-                    *dtype = DV_TIME;
-                    GetCurrentTimeUsec(tm, fsec, nullptr);
-                    break;
-                case DV_ZULU:
-                    tmask = DTK_TIME_M | DTK_M(TK_ZONE);
-                    *dtype = DV_TIME;
-                    tm->tm_hour = 0;
-                    tm->tm_min = 0;
-                    tm->tm_sec = 0;
-                    tm->tm_isdst = 0;
-                    break;
-                default:
-                    return PARSE_BAD_FORMAT;
-                }
-                break;
-            default:
-                dterr = DecodeSharedWord(type, val, field[i], false, fmask, i, nf, ftype, tm, tzp, &tmask, &st);
-                if (dterr != 0)
-                    return dterr;
-                break;
-            }
-            break;
-        }
-        default:
-            return PARSE_BAD_FORMAT;
-        }
-        if (tmask & fmask)
-            return PARSE_BAD_FORMAT;
-        fmask |= tmask;
-    }
-
-    dterr = ValidateDate(fmask, isjulian, is2digits, st.bc, tm);
-    if (dterr != 0)
-        return dterr;
-    dterr = ApplyMeridiem(st.mer, tm);
+    int dterr = DecodeFields(field, ftype, nf, true, dtype, tm, fsec, tzp, &fmask, &st);
     if (dterr != 0)
         return dterr;
 
@@ -2452,6 +2381,15 @@ int32 AnyTimePrecisionCheck(const char *typname, bool istz, int32 typmod, int32 
         typmod = max;
     }
     return typmod;
+}
+
+int32 AnyTimeTypmodIn(const char *typname, bool istz, Datum words, int32 max)
+{
+    int n;
+    int32 *tl = ArrayGetIntegerTypmods((ArrayValue *) qx_detoast_datum((varlena *) DatumGetPointer(words)), &n);
+    if (n != 1)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("invalid type modifier")));
+    return AnyTimePrecisionCheck(typname, istz, tl[0], max);
 }
 
 char *anytime_typmodout(bool istz, int32 typmod)

@@ -204,14 +204,6 @@ Datum numeric_float4(QX_FUNCTION_ARGS)
     return result;
 }
 
-Datum numeric_float8_no_overflow(QX_FUNCTION_ARGS)
-{
-    Numeric num = QX_GETARG_NUMERIC(0);
-    if (NUMERIC_IS_NAN(num))
-        QX_RETURN_FLOAT8(get_float8_nan());
-    QX_RETURN_FLOAT8(numeric_to_double_no_overflow(num));
-}
-
 /* ---- width_bucket ---- */
 
 static void compute_bucket(Numeric operand, Numeric bound1, Numeric bound2, const NumericWorkVar *count_var,

@@ -17,6 +17,7 @@
 #include "utils/datetime.h"
 #include "utils/fmgrprotos.h"
 #include "utils/lsyscache.h"
+#include "utils/sortsupport.h"
 #include "utils/timestamp.h"
 
 #include <cerrno>
@@ -327,15 +328,7 @@ int32 anytimestamp_typmod_check(bool istz, int32 typmod)
     return AnyTimePrecisionCheck("TIMESTAMP", istz, typmod, MAX_TIMESTAMP_PRECISION);
 }
 
-Datum timestamptypmodout(QX_FUNCTION_ARGS)
-{
-    QX_RETURN_CSTRING(anytime_typmodout(false, QX_GETARG_INT32(0)));
-}
-
-Datum timestamptztypmodout(QX_FUNCTION_ARGS)
-{
-    QX_RETURN_CSTRING(anytime_typmodout(true, QX_GETARG_INT32(0)));
-}
+ANYTIME_TYPMOD_FUNCS(timestamp, "TIMESTAMP", MAX_TIMESTAMP_PRECISION)
 
 namespace {
 
@@ -606,6 +599,13 @@ int32 interval_typmod_check(const int32 *tl, int n)
     return INTERVAL_MIX_PREC(tl[1], tl[0]);
 }
 
+Datum intervaltypmodin(QX_FUNCTION_ARGS)
+{
+    int n;
+    int32 *tl = ArrayGetIntegerTypmods((ArrayValue *) qx_detoast_datum((varlena *) QX_GETARG_POINTER(0)), &n);
+    QX_RETURN_INT32(interval_typmod_check(tl, n));
+}
+
 Datum intervaltypmodout(QX_FUNCTION_ARGS)
 {
     int32 typmod = QX_GETARG_INT32(0);
@@ -724,6 +724,21 @@ Datum interval_scale(QX_FUNCTION_ARGS)
 int timestamp_cmp_internal(TimestampMicros dt1, TimestampMicros dt2)
 {
     return (dt1 < dt2) ? -1 : ((dt1 > dt2) ? 1 : 0);
+}
+
+namespace {
+
+int timestamp_fastcmp(Datum x, Datum y, SortSupport)
+{
+    return timestamp_cmp_internal(DatumGetTimestamp(x), DatumGetTimestamp(y));
+}
+
+} // namespace
+
+Datum timestamp_sortsupport(QX_FUNCTION_ARGS)
+{
+    ((SortSupport) QX_GETARG_POINTER(0))->comparator = timestamp_fastcmp;
+    QX_RETURN_VOID();
 }
 
 namespace {

@@ -141,14 +141,14 @@ TEST_F(CashTest, Arithmetic)
     EXPECT_EQ(ci(cash_div_int4, 7, Int32GetDatum(2)), 3);
     EXPECT_EQ(ci(cash_div_int4, -7, Int32GetDatum(2)), -3);
     EXPECT_EQ(ci(cash_div_int2, 9, Int16GetDatum(-2)), -4);
-    EXPECT_EQ(ci(cash_div_int8, 10, Int64GetDatum(3)), 3);
-    EXPECT_EQ(ci(cash_div_int8, INT64_MIN, Int64GetDatum(-1)), INT64_MIN); // no trap
+    EXPECT_EQ(ci(cash_div_int4, 10, Int32GetDatum(3)), 3);
+    EXPECT_EQ(ci(cash_div_int4, INT64_MIN, Int32GetDatum(-1)), INT64_MIN); // no trap
+    EXPECT_EQ(ci(cash_div_int2, INT64_MIN, Int16GetDatum(-1)), INT64_MIN);
     EXPECT_EQ(ci(cash_mul_int4, 7, Int32GetDatum(-3)), -21);
     EXPECT_EQ(ci(cash_mul_int2, 7, Int16GetDatum(3)), 21);
-    EXPECT_EQ(ci(cash_mul_int8, 7, Int64GetDatum(1000000)), 7000000);
+    EXPECT_EQ(ci(cash_mul_int4, 7, Int32GetDatum(1000000)), 7000000);
     EXPECT_EQ(DatumGetCash(DirectFunctionCall2(int4_mul_cash, Int32GetDatum(4), CashGetDatum(5))), 20);
     EXPECT_EQ(DatumGetCash(DirectFunctionCall2(int2_mul_cash, Int16GetDatum(4), CashGetDatum(5))), 20);
-    EXPECT_EQ(DatumGetCash(DirectFunctionCall2(int8_mul_cash, Int64GetDatum(4), CashGetDatum(5))), 20);
 
     const std::string div0 = "22012 division by zero";
     EXPECT_EQ(report_of([&] { cc(cash_div_cash, 1, 0); }), div0);
@@ -156,7 +156,6 @@ TEST_F(CashTest, Arithmetic)
     EXPECT_EQ(report_of([&] { cf4(cash_div_flt4, 1, -0.0f); }), div0);
     EXPECT_EQ(report_of([&] { ci(cash_div_int2, 1, Int16GetDatum(0)); }), div0);
     EXPECT_EQ(report_of([&] { ci(cash_div_int4, 1, Int32GetDatum(0)); }), div0);
-    EXPECT_EQ(report_of([&] { ci(cash_div_int8, 1, Int64GetDatum(0)); }), div0);
 }
 
 TEST_F(CashTest, Conversions)

@@ -27,6 +27,15 @@ def run_generator(srcdir, *extra):
                           capture_output=True, text=True)
 
 
+def line_of(path, pattern):
+    """The number of the first line of path matching pattern."""
+    with open(path, encoding="utf-8") as f:
+        for n, line in enumerate(f, 1):
+            if re.search(pattern, line):
+                return n
+    raise AssertionError(f"{pattern} not in {path}")
+
+
 def open_lines(path):
     with open(path, encoding="utf-8") as f:
         return f.read().split("\n")
@@ -276,6 +285,67 @@ class GeneratorRefusals(unittest.TestCase):
         for replacement, message in cases:
             with self.subTest(replacement):
                 self.refused_fresh(rel, r"castfunc=313 castcontext=i castmethod=f", replacement, message)
+
+    def test_aggregate_rows_fit_their_functions(self):
+        # 2112 is max(int4), 2101 avg(int4), 2239 sum(int2), 2803 count(*).
+        rel = "data/qx_aggregate.dat"
+        cases = (
+            (r"^aggfnoid=2101 aggtransfn=int4_avg_accum", "aggfnoid=2101 aggtransfn=int8_avg_accum",
+             "aggtransfn 2746 takes [1231, 20], the aggregate passes [1016, 23]"),
+            (r"^aggfnoid=2112 aggtransfn=int4larger", "aggfnoid=2112 aggtransfn=int4larger aggfinalfn=int8inc",
+             "aggfinalfn 1219 takes [20], the aggregate passes [23]"),
+            (r"^(aggfnoid=2101 aggtransfn=int4_avg_accum) aggfinalfn=int8_avg", r"\1 aggfinalfn=float8_avg",
+             "aggfinalfn 1830 takes [1022], the aggregate passes [1016]"),
+            (r"^(aggfnoid=2101 .*)aggtranstype=_int8", r"\1aggtranstype=_numeric",
+             "aggtransfn 1963 takes [1016, 23], the aggregate passes [1231, 23]"),
+            (r"^(aggfnoid=2803 .*) agginitval=0", r"\1",
+             "a strict transition function without an initial value needs a first argument"),
+            (r"^(aggfnoid=2112 .*)aggsortop=>\(int4,int4\)", r"\1aggsortop=>(int8,int8)",
+             "sort operator 8024 does not compare two values of the one argument"),
+            (r"^(aggfnoid=2112 .*)aggtranstype=int4", r"\1aggtranstype=anyelement",
+             "a polymorphic transition type needs a polymorphic argument"),
+            # a row in place of the first comment line, for a plain function and a placeholder
+            (r"^# Aggregates.*", "aggfnoid=768 aggtransfn=int4larger aggtranstype=int4",
+             "aggfnoid 768 is no aggregate function row with a signature"),
+            (r"^# Aggregates.*", "aggfnoid=2901 aggtransfn=int4larger aggtranstype=int4",
+             "aggfnoid 2901 is no aggregate function row with a signature"),
+        )
+        for pattern, replacement, message in cases:
+            with self.subTest(replacement):
+                self.refused_fresh(rel, pattern, replacement, message)
+        # Two rows of one aggregate: the second is refused.
+        self.refused_fresh(rel, r"^aggfnoid=2112 ", "aggfnoid=2113 ", "same key of unique index qx_aggregate_fnoid_index",
+                           line=line_of(self.fx.path(rel), r"^aggfnoid=2113 "))
+        # A final function returning another type than the aggregate; without
+        # a final function the aggregate returns its state.
+        for pattern, replacement, agg, message in (
+                (r"^(oid=2101 .*prorettype=)numeric", r"\1float8", 2101,
+                 "aggfinalfn 1964 returns 1700, not 701"),
+                (r"^(oid=2239 .*prorettype=)int8", r"\1int4", 2239,
+                 "without a final function the aggregate returns the transition type 20, not 23")):
+            with self.subTest(replacement):
+                fx = Fixture()
+                try:
+                    fx.edit("data/qx_proc.dat", pattern, replacement)
+                    r = run_generator(fx.top, "--check")
+                    self.assertNotEqual(r.returncode, 0, "the generator accepted the data")
+                    line = line_of(fx.path("data/qx_aggregate.dat"), rf"^aggfnoid={agg} ")
+                    self.assertIn(f"{fx.path('data/qx_aggregate.dat')}:{line}:", r.stderr)
+                    self.assertIn(message, r.stderr)
+                finally:
+                    fx.close()
+
+    def test_every_aggregate_function_row_has_its_aggregate_row(self):
+        self.fx.edit("data/qx_aggregate.dat", r"^aggfnoid=2112 .*", "")
+        self.refused("data/qx_proc.dat", line_of(self.fx.path("data/qx_proc.dat"), r"^oid=2112 "),
+                     "aggregate function 2112 has no qx_aggregate row")
+        # A placeholder given a signature is an aggregate and needs its row
+        # too; the real data's placeholders without one (2901) need none.
+        self.refused_fresh("data/qx_proc.dat", r"^(oid=2901 prosrc=aggregate_dummy pronargs=1 .*)",
+                           r"\1 proname=xx proisagg=t prorettype=int4 proargtypes=int4",
+                           "aggregate function 2901 has no qx_aggregate row")
+        self.refused_fresh("data/qx_proc.dat", r"^(oid=2112 prosrc=aggregate_dummy .*) proisagg=t", r"\1",
+                           "an aggregate function row has proisagg=t and the link name aggregate_dummy")
 
     def test_operator_named_like_a_column_default(self):
         # "@" begins a schema default naming another column; in a row it is a value.

@@ -6,6 +6,7 @@
 #include "utils/fmgrprotos.h"
 #include "utils/guc.h"
 
+#include <cfloat>
 #include <cstdlib>
 #include <cstring>
 
@@ -196,4 +197,15 @@ TEST_F(CompareTest, TimeZoneParameterIntervalForm)
     EXPECT_FALSE(check_tz("INTERVAL '02:00' x").ok);
     EXPECT_FALSE(check_tz("INTERVAL 02:00").ok);
     EXPECT_EQ(error_of([] { check_tz("INTERVAL 'bogus'"); }).message, "invalid input syntax for type interval: \"bogus\"");
+}
+
+// The planner's estimate of a date as microseconds: the infinities map to the
+// ends of the double range, every other date to its exact microsecond count.
+TEST_F(CompareTest, DateAsAnEstimateWithoutOverflow)
+{
+    EXPECT_EQ(date2timestamp_no_overflow(DATEVAL_NOBEGIN), -DBL_MAX);
+    EXPECT_EQ(date2timestamp_no_overflow(DATEVAL_NOEND), DBL_MAX);
+    EXPECT_EQ(date2timestamp_no_overflow(0), 0.0);
+    EXPECT_EQ(date2timestamp_no_overflow(-1), -8.64e10);
+    EXPECT_EQ(date2timestamp_no_overflow(DATEVAL_NOEND - 1), static_cast<double>(DATEVAL_NOEND - 1) * 8.64e10);
 }

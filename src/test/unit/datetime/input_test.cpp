@@ -195,3 +195,26 @@ TEST_F(TimestampInputTest, TheLimitsOfTheRange)
     EXPECT_EQ(timestamp2tm(DT_NOBEGIN + 1, nullptr, &tt, &fsec, nullptr, nullptr), -1);
     EXPECT_EQ(error_of([&] { ts_out(first - 1); }).message, "timestamp out of range");
 }
+
+// Words that supply the zone or move a number to the day.
+TEST_F(TimestampInputTest, ZoneAndMonthWords)
+{
+    // allballs supplies zone 0, so a daylight-saving word before it shifts nothing
+    EXPECT_EQ(tstz_in("2001-02-03 dst allballs"), tstz_in("2001-02-03 00:00:00+00"));
+    // a number read as the month becomes the day when a month name follows ...
+    EXPECT_EQ(date_out_text(date_in_text("3 feb 2001")), "2001-02-03");
+    // ... but a second month name is no day
+    CaughtError e = error_of([] { date_in_text("feb mar 2001"); });
+    EXPECT_EQ(e.sqlstate_text(), "22007");
+    EXPECT_EQ(e.message, "invalid input syntax for type date: \"feb mar 2001\"");
+}
+
+// A number with a fraction: up to two digits before the point it is a field
+// with fractional seconds; from three on it is run-together digits.
+TEST_F(TimestampInputTest, DigitsBeforeAFraction)
+{
+    EXPECT_EQ(ts_out(ts_in("2001 feb 12.5")), "2001-02-12 00:00:00.5");
+    CaughtError e = error_of([] { ts_in("2001 feb 012.5"); });
+    EXPECT_EQ(e.sqlstate_text(), "22007");
+    EXPECT_EQ(e.message, "invalid input syntax for type timestamp: \"2001 feb 012.5\"");
+}

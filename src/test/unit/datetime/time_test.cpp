@@ -56,6 +56,66 @@ TEST_F(TimeTest, InputForms)
     EXPECT_EQ(error_of([] { time_in_text("current"); }).sqlstate_text(), "0A000");
 }
 
+// An exponent right after a fraction is part of that number, never a zone
+// name; the fraction it makes must lie in [0, 1] second like any other.
+TEST_F(TimeTest, AFractionWithAnExponent)
+{
+    struct Accepted {
+        const char *in;
+        const char *time_out;
+        const char *timetz_out;
+    } accepted[] = {
+        {"12:00:00.5", "12:00:00.5", "12:00:00.5+00"},
+        {"12:00:00.5 e3", "12:00:00.5", "12:00:00.5-03"}, // a word of its own is a zone
+        {"12:00:00e3", "12:00:00", "12:00:00-03"},       // no fraction, no exponent
+        {"12:00:00.5pst", "12:00:00.5", "12:00:00.5-08"},
+        {"12:00:00.5-03", "12:00:00.5", "12:00:00.5-03"},
+        {"12:00:00.5e-3", "12:00:00.0005", "12:00:00.0005+00"},
+        {"12:00:00.0e9", "12:00:00", "12:00:00+00"},      // the lower end, 0
+        {"12:00:00.1e1", "12:00:01", "12:00:01+00"},      // the upper end, exactly 1 second
+        {"23:59:59.1e1", "24:00:00", "24:00:00+00"},
+        {"12:00:00.99999999999999999999", "12:00:01", "12:00:01+00"},
+    };
+    for (const auto &c : accepted) {
+        auto err = catch_error([&] {
+            EXPECT_EQ(time_out_text(time_in_text(c.in)), c.time_out) << c.in;
+            EXPECT_EQ(timetz_out_text(timetz_in_text(c.in)), c.timetz_out) << c.in;
+        });
+        EXPECT_FALSE(err.has_value()) << c.in << ": " << (err ? err->message : "");
+    }
+    const char *refused[] = {
+        "12:00:00.5e3", "12:00:00.5E3", "12:00:00.5e+1", "12:00.5e3",
+        "12:00:00.1000001e1", // just over one second
+        "120000.5e3",         // run-together digits
+    };
+    for (const char *in : refused) {
+        CaughtError e = error_of([&] { time_in_text(in); });
+        EXPECT_EQ(e.sqlstate_text(), "22007") << in;
+        EXPECT_EQ(e.message, std::string("invalid input syntax for type time: \"") + in + "\"");
+        EXPECT_EQ(error_of([&] { timetz_in_text(in); }).sqlstate_text(), "22007") << in;
+    }
+    for (const char *in : {"2001-02-03 12:00:00.5e3", "2001-02-03 120000.5e3", "J2451545.5e3",
+                           "2001-02-03 12:00:00.1000001e1"}) {
+        CaughtError e = error_of([&] { ts_in(in); });
+        EXPECT_EQ(e.sqlstate_text(), "22007") << in;
+        EXPECT_EQ(e.message, std::string("invalid input syntax for type timestamp: \"") + in + "\"");
+    }
+    EXPECT_EQ(ts_out(ts_in("2001-02-03 12:00:00.1e1")), "2001-02-03 12:00:01");
+    EXPECT_EQ(ts_out(ts_in("2001-02-03 120000.1e1")), "2001-02-03 12:00:01");
+}
+
+// A time with zone may begin with a dotted year.day-of-year date when a
+// zone name closes it: the zone's rules need that date.
+TEST_F(TimeTest, ADottedDateBeforeTheTimeAndAZoneName)
+{
+    EXPECT_EQ(timetz_out_text(timetz_in_text("2001.034 04:05:06 America/New_York")), "04:05:06-05");
+    EXPECT_EQ(timetz_out_text(timetz_in_text("2001.185 04:05:06 America/New_York")), "04:05:06-04");
+    // without a date field at the end the dotted field is no date
+    EXPECT_EQ(error_of([] { timetz_in_text("2001.034 04:05:06"); }).sqlstate_text(), "22007");
+    // a date and a zone are no time (the dotted field is not read as hhmm.fraction)
+    EXPECT_EQ(error_of([] { timetz_in_text("2001.034 Etc/GMT+5"); }).sqlstate_text(), "22007");
+}
+
 TEST_F(TimeTest, TimeWithZone)
 {
     TimeTzADT t = timetz_in_text("04:05:06 PST");

@@ -3,6 +3,9 @@
 #include "dt_fixture.h"
 
 #include "fmgr.h"
+#include "support/builtin_call.h"
+#include "support/report_recorder.h"
+#include "utils/sortsupport.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
 #include "utils/fmgrprotos.h"
@@ -84,4 +87,81 @@ TEST_F(TransformTest, TypeModifierChecksAndTexts)
     EXPECT_EQ(error_of([&] { interval_typmod_check(two, 3); }).message, "invalid INTERVAL type modifier");
     EXPECT_EQ(error_of([] { DirectFunctionCall1(intervaltypmodout, Int32GetDatum(5 << 16)); }).message,
               "invalid INTERVAL typmod: 0x50000");
+}
+
+// The type-modifier input functions: the words of TIME(n), TIMESTAMP(n) and
+// INTERVAL ... (n) as the parser hands them over.
+TEST_F(TransformTest, TypeModifierInputFunctions)
+{
+    struct Case {
+        QxFunction fn;
+        std::vector<const char *> words;
+        int32 typmod;           // when accepted
+        const char *error;      // else the ERROR
+        const char *warning;    // a WARNING on the way
+    } cases[] = {
+        {timetypmodin, {"0"}, 0, nullptr, nullptr},
+        {timetypmodin, {"6"}, 6, nullptr, nullptr},
+        {timetypmodin, {"7"}, 6, nullptr, "TIME(7) precision reduced to maximum allowed, 6"},
+        {timetztypmodin, {"7"}, 6, nullptr, "TIME(7) WITH TIME ZONE precision reduced to maximum allowed, 6"},
+        {timetypmodin, {"-1"}, 0, "TIME(-1) precision must not be negative", nullptr},
+        {timetztypmodin, {"-1"}, 0, "TIME(-1) WITH TIME ZONE precision must not be negative", nullptr},
+        {timetypmodin, {"1", "2"}, 0, "invalid type modifier", nullptr},
+        {timetypmodin, {}, 0, "invalid type modifier", nullptr},
+        {timestamptypmodin, {"0"}, 0, nullptr, nullptr},
+        {timestamptypmodin, {"6"}, 6, nullptr, nullptr},
+        {timestamptypmodin, {"7"}, 6, nullptr, "TIMESTAMP(7) precision reduced to maximum allowed, 6"},
+        {timestamptztypmodin, {"7"}, 6, nullptr, "TIMESTAMP(7) WITH TIME ZONE precision reduced to maximum allowed, 6"},
+        {timestamptztypmodin, {"-1"}, 0, "TIMESTAMP(-1) WITH TIME ZONE precision must not be negative", nullptr},
+        {timestamptztypmodin, {"3", "3"}, 0, "invalid type modifier", nullptr},
+        {intervaltypmodin, {"7176"}, (0x1C08 << 16) | 0xFFFF, nullptr, nullptr}, // DAY TO SECOND
+        {intervaltypmodin, {"7176", "6"}, (0x1C08 << 16) | 6, nullptr, nullptr},
+        {intervaltypmodin, {"7176", "7"}, (0x1C08 << 16) | 6, nullptr, "INTERVAL(7) precision reduced to maximum allowed, 6"},
+        {intervaltypmodin, {"32767"}, -1, nullptr, nullptr},
+        {intervaltypmodin, {"5"}, 0, "invalid INTERVAL type modifier", nullptr},
+        {intervaltypmodin, {"7176", "-1"}, 0, "INTERVAL(-1) precision must not be negative", nullptr},
+    };
+    for (const auto &c : cases) {
+        std::string what = std::to_string(c.words.size()) + " words, first " + (c.words.empty() ? "-" : c.words[0]);
+        if (c.error) {
+            CaughtError e = error_of([&] { DirectFunctionCall1(c.fn, cstring_array(c.words)); });
+            EXPECT_EQ(e.sqlstate_text(), "22023") << what;
+            EXPECT_EQ(e.message, c.error) << what;
+            continue;
+        }
+        ReportRecorder recorder;
+        EXPECT_EQ(DatumGetInt32(DirectFunctionCall1(c.fn, cstring_array(c.words))), c.typmod) << what;
+        std::vector<std::string> warnings = recorder.messages(WARNING);
+        if (c.warning) {
+            ASSERT_EQ(warnings.size(), 1u) << what;
+            EXPECT_EQ(warnings[0], c.warning);
+        } else {
+            EXPECT_TRUE(warnings.empty()) << what;
+        }
+    }
+}
+
+// The sort comparators that date and timestamp sort support installs order
+// values as the B-tree comparison functions do, at the ends of the ranges too.
+TEST_F(TransformTest, SortSupportComparators)
+{
+    SortSupportData ssup{};
+    DirectFunctionCall1(date_sortsupport, PointerGetDatum(&ssup));
+    ASSERT_NE(ssup.comparator, nullptr);
+    const DateADT dates[] = {DATEVAL_NOBEGIN, -2451545, -1, 0, 1, 2451545, DATEVAL_NOEND};
+    for (DateADT a : dates)
+        for (DateADT b : dates)
+            EXPECT_EQ(ssup.comparator(DateADTGetDatum(a), DateADTGetDatum(b), &ssup),
+                      DatumGetInt32(DirectFunctionCall2(date_cmp, DateADTGetDatum(a), DateADTGetDatum(b))))
+                << a << " " << b;
+
+    SortSupportData tsup{};
+    DirectFunctionCall1(timestamp_sortsupport, PointerGetDatum(&tsup));
+    ASSERT_NE(tsup.comparator, nullptr);
+    const TimestampMicros stamps[] = {DT_NOBEGIN, -INT64CONST(211813488000000000), -1, 0, 1, INT64CONST(1) << 40, DT_NOEND};
+    for (TimestampMicros a : stamps)
+        for (TimestampMicros b : stamps) {
+            int want = a < b ? -1 : (a > b ? 1 : 0);
+            EXPECT_EQ(tsup.comparator(TimestampGetDatum(a), TimestampGetDatum(b), &tsup), want) << a << " " << b;
+        }
 }

@@ -273,8 +273,10 @@ TEST_F(NumericTest, FloatConversions)
     EXPECT_EQ(DatumGetFloat4(DirectFunctionCall1(numeric_float4, num("0.25"))), 0.25f);
     EXPECT_TRUE(std::isnan(DatumGetFloat4(DirectFunctionCall1(numeric_float4, num("NaN")))));
     EXPECT_REPORT(DirectFunctionCall1(numeric_float4, num("1e39")), "22003", "value out of range: overflow");
-    EXPECT_EQ(DatumGetFloat8(DirectFunctionCall1(numeric_float8_no_overflow, num("1e400"))), HUGE_VAL);
-    EXPECT_EQ(DatumGetFloat8(DirectFunctionCall1(numeric_float8_no_overflow, num("-2.5"))), -2.5);
+    // The planner's conversion has no range check.
+    EXPECT_EQ(numeric_to_double_no_overflow(DatumGetNumeric(num("1e400"))), HUGE_VAL);
+    EXPECT_EQ(numeric_to_double_no_overflow(DatumGetNumeric(num("-2.5"))), -2.5);
+    EXPECT_TRUE(std::isnan(numeric_to_double_no_overflow(DatumGetNumeric(num("NaN")))));
 }
 
 TEST_F(NumericTest, WidthBucket)

@@ -1,6 +1,7 @@
 // Numeric storage: text and binary forms, the short and long headers, type
 // modifiers, comparison and hashing.
 #include "numeric_helpers.h"
+#include "support/builtin_call.h"
 
 #include "lib/stringinfo.h"
 #include "utils/array.h"
@@ -138,14 +139,6 @@ TEST_F(NumericTest, TypeModifierRoundsAndRefusesWideValues)
     EXPECT_EQ(coerce("1.5", typmod_of(100, 70)), "1.5" + std::string(69, '0'));
     EXPECT_EQ(coerce("1e256", typmod_of(300, 2)), "1" + std::string(256, '0') + ".00"); // long form fast path
     EXPECT_REPORT(coerce("123.4", typmod_of(3, 1)), "22003", "numeric field overflow");
-}
-
-Datum cstring_array(std::vector<const char *> words)
-{
-    std::vector<Datum> elems;
-    for (const char *w : words)
-        elems.push_back(CStringGetDatum(w));
-    return PointerGetDatum(construct_array(elems.data(), (int) elems.size(), CSTRINGOID, -2, false, 'c'));
 }
 
 TEST_F(NumericTest, TypeModifierInputAndOutput)

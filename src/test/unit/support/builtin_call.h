@@ -5,11 +5,14 @@
 
 #include "corvex.h"
 
+#include "catalog/qx_oids.h"
 #include "fmgr.h"
 #include "nodes/nodes.h"
+#include "utils/array.h"
 
 #include <initializer_list>
 #include <optional>
+#include <vector>
 
 // Calls fn with the given non-null arguments; nothing when it returned NULL.
 inline std::optional<Datum> call_builtin(QxFunction fn, std::initializer_list<Datum> args,
@@ -51,4 +54,13 @@ inline Node *aggregate_call_context()
 {
     static Node node{T_AggNodeState};
     return &node;
+}
+
+// A cstring[] of the words, as a type-modifier input function receives them.
+inline Datum cstring_array(const std::vector<const char *> &words)
+{
+    std::vector<Datum> elems;
+    for (const char *w : words)
+        elems.push_back(CStringGetDatum(w));
+    return PointerGetDatum(construct_array(elems.data(), (int) elems.size(), CSTRINGOID, -2, false, 'c'));
 }
