@@ -182,9 +182,11 @@ TEST_F(ClogTest, ConcurrentReaderNeverSeesASubxidBeforeItsParent)
         mkdir("qx_clog", 0700);
         mkdir("qx_subtrans", 0700);
         LWLockAcquire(XidCounterLock, LWM_EXCLUSIVE);
-        for (TransactionId x : {3u, 32768u, 65536u}) {
+        for (TransactionId x : {3u, 32768u, 65536u})
             ExtendCLOG(x);
-            ExtendSUBTRANS(x);
+        for (TransactionId x = 0; x < TREES + 2048; x += 2048) {
+            ExtendSUBTRANS(32768 + x);
+            ExtendSUBTRANS(65536 + x);
         }
         LWLockRelease(XidCounterLock);
         self.report("pages");
@@ -206,7 +208,8 @@ TEST_F(ClogTest, ConcurrentReaderNeverSeesASubxidBeforeItsParent)
         int violations = 0, seen_committed = 0, seen_running = 0;
         XLogRecPtr lsn;
         /* Spin on the tree being committed, where the window would be. */
-        for (int i = 0; i < TREES;) {
+        long spins = 0;
+        for (int i = 0; i < TREES && ++spins < 100000000L;) {
             TransactionId parent = 20000 + TransactionId(i);
             TransactionId sub = i % 2 ? 32768 + TransactionId(i) : 65536 + TransactionId(i);
             CommitLogStatus s = TransactionIdGetStatus(sub, &lsn);
