@@ -219,7 +219,9 @@ TEST_F(ClogTest, ConcurrentReaderNeverSeesASubxidBeforeItsParent)
                 violations += p != StatusCommitted;
                 i++;
             } else {
-                seen_running++;
+                /* Spinning on a running tree: the writer may start. */
+                if (seen_running++ == 0)
+                    self.report("spinning");
                 /* The queries resolve a sub-committed xid through its parent. */
                 if (s == StatusSubCommitted && TransactionIdDidCommit(sub) &&
                     TransactionIdGetStatus(parent, &lsn) != StatusCommitted)
@@ -230,8 +232,9 @@ TEST_F(ClogTest, ConcurrentReaderNeverSeesASubxidBeforeItsParent)
         self.report(std::to_string(violations) + " " + std::to_string(seen_committed > 0 && seen_running > 0));
     });
     ASSERT_EQ(reader.next_report(), "ready");
-    writer.send("go");
     reader.send("go");
+    ASSERT_EQ(reader.next_report(), "spinning");
+    writer.send("go");
     EXPECT_EQ(writer.next_report(60000), "done");
     EXPECT_EQ(reader.next_report(60000), "0 1");
     EXPECT_EQ(harness_.wait_child(writer), 0) << writer.stderr_text();
