@@ -529,6 +529,16 @@ bool RecoveryInProgress()
     return LocalRecoveryInProgress;
 }
 
+/* TODO(standin:xlog): the WAL control records; until then only the next-OID record is inserted. */
+void XLogPutNextOid(Oid nextOid)
+{
+    constexpr uint8 WAL_NEXT_OID = 0x30;
+    XLogRecordChunk rdata{};
+    rdata.data = reinterpret_cast<char *>(&nextOid);
+    rdata.len = sizeof(Oid);
+    (void) XLogInsert(RM_XLOG_ID, WAL_NEXT_OID, &rdata);
+}
+
 bool HotStandbyActive()
 {
     if (LocalHotStandbyActive)
