@@ -69,6 +69,15 @@ void fail_with(SlruFailure cause)
     slru_errno = errno;
 }
 
+bool close_segment(int fd)
+{
+    if (close(fd) != 0) {
+        fail_with(SlruCloseFailed);
+        return false;
+    }
+    return true;
+}
+
 void SlruRecentlyUsed(SlruSharedState *shared, int slot)
 {
     if (shared->slotLastUse[slot] != shared->useClock)
@@ -147,11 +156,7 @@ bool SlruPhysicalReadPage(SlruCache *cache, int page, int slot)
         close(fd);
         return false;
     }
-    if (close(fd) != 0) {
-        fail_with(SlruCloseFailed);
-        return false;
-    }
-    return true;
+    return close_segment(fd);
 }
 
 /*
@@ -230,11 +235,7 @@ bool SlruPhysicalWritePage(SlruCache *cache, int page, int slot, SlruFlushFiles 
         close(fd);
         return false;
     }
-    if (close(fd) != 0) {
-        fail_with(SlruCloseFailed);
-        return false;
-    }
-    return true;
+    return close_segment(fd);
 }
 
 /*

@@ -92,30 +92,32 @@ TransactionId subcommitted_parent(TransactionId xid)
     return parent;
 }
 
+/*
+ * Whether xid ended with outcome (committed or aborted). A sub-committed xid
+ * follows its parent; one with no parent to follow counts as aborted.
+ */
+bool resolves_to(TransactionId xid, CommitLogStatus outcome)
+{
+    for (;;) {
+        CommitLogStatus status = TransactionLogFetch(xid);
+        if (status != StatusSubCommitted)
+            return status == outcome;
+        xid = subcommitted_parent(xid);
+        if (!TransactionIdIsValid(xid))
+            return outcome == StatusAborted;
+    }
+}
+
 } // namespace
 
 bool TransactionIdDidCommit(TransactionId xid)
 {
-    for (;;) {
-        CommitLogStatus status = TransactionLogFetch(xid);
-        if (status != StatusSubCommitted)
-            return status == StatusCommitted;
-        xid = subcommitted_parent(xid);
-        if (!TransactionIdIsValid(xid))
-            return false;
-    }
+    return resolves_to(xid, StatusCommitted);
 }
 
 bool TransactionIdDidAbort(TransactionId xid)
 {
-    for (;;) {
-        CommitLogStatus status = TransactionLogFetch(xid);
-        if (status != StatusSubCommitted)
-            return status == StatusAborted;
-        xid = subcommitted_parent(xid);
-        if (!TransactionIdIsValid(xid))
-            return true;
-    }
+    return resolves_to(xid, StatusAborted);
 }
 
 bool TransactionIdIsKnownCompleted(TransactionId xid)

@@ -8,6 +8,7 @@
 #include "storage/fd.h"
 #include "storage/ipc.h"
 #include "storage/shmem.h"
+#include "support/child_report.h"
 #include "support/proc_harness.h"
 #include "support/report_recorder.h"
 #include "test_support.h"
@@ -45,30 +46,6 @@ bool IntPagePrecedes(int a, int b)
 bool IntPageFollows(int a, int b)
 {
     return a > b;
-}
-
-std::string one_line(std::string s)
-{
-    for (char &c : s)
-        if (c == '\n')
-            c = '|';
-    return s;
-}
-
-std::string describe(const std::optional<CaughtError> &err)
-{
-    if (!err)
-        return "ok";
-    return one_line(err->sqlstate_text() + " " + err->message + " / " + err->detail);
-}
-
-// Runs fn with the error caught; the locks it held are released as error recovery would.
-std::string attempt(const std::function<void()> &fn)
-{
-    std::optional<CaughtError> err = catch_error(fn);
-    if (err)
-        LWLockReleaseAll();
-    return describe(err);
 }
 
 int slot_of(SlruCache *cache, int page)
@@ -114,15 +91,11 @@ class SlruTest : public ::testing::Test {
     // Runs body in an attached backend with both directories present; its one report line.
     std::string in_child(const std::function<std::string()> &body)
     {
-        HarnessChild &child = harness_.fork_child(ChildKind::Backend, [body](HarnessChild &self) {
+        return run_in_backend(harness_, [body] {
             mkdir("slru_small", 0700);
             mkdir("slru_wide", 0700);
-            self.report(body());
+            return body();
         });
-        EXPECT_EQ(child.next_report(), "ready");
-        std::string line = child.next_report(30000);
-        EXPECT_EQ(harness_.wait_child(child), 0) << child.stderr_text();
-        return line;
     }
 
     ProcHarness harness_;

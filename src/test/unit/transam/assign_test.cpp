@@ -10,6 +10,7 @@
 #include "storage/lwlock.h"
 #include "storage/proc.h"
 #include "storage/qmsignal.h"
+#include "support/child_report.h"
 #include "support/proc_harness.h"
 #include "support/report_recorder.h"
 #include "test_support.h"
@@ -22,24 +23,12 @@ extern int autovacuum_freeze_max_age;
 
 namespace {
 
-std::string one_line(std::string s)
-{
-    for (char &c : s)
-        if (c == '\n')
-            c = '|';
-    return s;
-}
-
 std::string in_child(ProcHarness &harness, const std::function<std::string()> &body)
 {
-    HarnessChild &child = harness.fork_child(ChildKind::Backend, [body](HarnessChild &self) {
+    return run_in_backend(harness, [body] {
         autovacuum_freeze_max_age = 200000000;
-        self.report(body());
+        return body();
     });
-    EXPECT_EQ(child.next_report(), "ready");
-    std::string line = child.next_report(30000);
-    EXPECT_EQ(harness.wait_child(child), 0) << child.stderr_text();
-    return line;
 }
 
 // Sets the counter and the limits of horizon 3 (refuse limit 2146483650, warning limit 2136483650).

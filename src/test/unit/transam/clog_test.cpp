@@ -11,6 +11,7 @@
 #include "lib/stringinfo.h"
 #include "storage/lwlock.h"
 #include "storage/procarray.h"
+#include "support/child_report.h"
 #include "support/proc_harness.h"
 #include "support/report_recorder.h"
 #include "test_support.h"
@@ -24,15 +25,6 @@
 #include <vector>
 
 namespace {
-
-std::string attempt(const std::function<void()> &fn)
-{
-    std::optional<CaughtError> err = catch_error(fn);
-    if (!err)
-        return "ok";
-    LWLockReleaseAll();
-    return err->sqlstate_text() + " " + err->message + " / " + err->detail;
-}
 
 // The two status bits of xid as the segment file holds them.
 int status_on_disk(TransactionId xid)
@@ -70,15 +62,11 @@ class ClogTest : public ::testing::Test {
   protected:
     std::string in_child(const std::function<std::string()> &body)
     {
-        HarnessChild &child = harness_.fork_child(ChildKind::Backend, [body](HarnessChild &self) {
+        return run_in_backend(harness_, [body] {
             mkdir("qx_clog", 0700);
             mkdir("qx_subtrans", 0700);
-            self.report(body());
+            return body();
         });
-        EXPECT_EQ(child.next_report(), "ready");
-        std::string line = child.next_report(30000);
-        EXPECT_EQ(harness_.wait_child(child), 0) << child.stderr_text();
-        return line;
     }
 
     ProcHarness harness_;

@@ -6,6 +6,7 @@
 #include "access/transam.h"
 #include "storage/lwlock.h"
 #include "storage/procarray.h"
+#include "support/child_report.h"
 #include "support/proc_harness.h"
 #include "test_support.h"
 
@@ -16,26 +17,13 @@
 
 namespace {
 
-std::string attempt(const std::function<void()> &fn)
-{
-    std::optional<CaughtError> err = catch_error(fn);
-    if (!err)
-        return "ok";
-    LWLockReleaseAll();
-    return err->message + " / " + err->detail;
-}
-
 std::string in_child(ProcHarness &harness, bool make_dir, const std::function<std::string()> &body)
 {
-    HarnessChild &child = harness.fork_child(ChildKind::Backend, [body, make_dir](HarnessChild &self) {
+    return run_in_backend(harness, [body, make_dir] {
         if (make_dir)
             mkdir("qx_subtrans", 0700);
-        self.report(body());
+        return body();
     });
-    EXPECT_EQ(child.next_report(), "ready");
-    std::string line = child.next_report(30000);
-    EXPECT_EQ(harness.wait_child(child), 0) << child.stderr_text();
-    return line;
 }
 
 void extend(TransactionId xid)
@@ -71,7 +59,7 @@ TEST(SubTrans, ParentsAndTopmostAncestors)
         out += " | " + attempt([] { (void) SubTransGetParent(2 * 2048 + 1); });
         return out;
     });
-    EXPECT_EQ(result, "000 ok 2060 0 10 10 2050 | could not access status of transaction 4097 / Could not open file "
+    EXPECT_EQ(result, "000 ok 2060 0 10 10 2050 | 58P01 could not access status of transaction 4097 / Could not open file "
                       "\"qx_subtrans/0000\": No such file or directory.");
 }
 
@@ -88,7 +76,7 @@ TEST(SubTrans, StartupZeroesThePagesUpToTheNextXidAcrossTheWrap)
         out += attempt([] { (void) SubTransGetParent(2 * 2048); });
         return out;
     });
-    EXPECT_EQ(result, "0ok 0ok 0ok 0ok could not access status of transaction 4096 / Could not open file "
+    EXPECT_EQ(result, "0ok 0ok 0ok 0ok 58P01 could not access status of transaction 4096 / Could not open file "
                       "\"qx_subtrans/0000\": No such file or directory.");
 }
 
