@@ -232,6 +232,15 @@ TEST_F(SlruTest, FailedWritesAndSyncsLeaveThePageDirty)
         out += " " + cached_pages(&SmallSlru);
         FileClearFaults();
 
+        /* A clean page is not written again. */
+        FileInjectFault(FileFaultOp::Write, "*slru_small/0000", 1, EIO);
+        out += " " + attempt([slot] {
+            lock(&SmallSlru);
+            SimpleLruWritePage(&SmallSlru, slot);
+            unlock(&SmallSlru);
+        });
+        FileClearFaults();
+
         char buf[1];
         int fd = open("slru_small/0000", O_RDONLY);
         (void) !pread(fd, buf, 1, 8192);
@@ -243,7 +252,7 @@ TEST_F(SlruTest, FailedWritesAndSyncsLeaveThePageDirty)
               "53100 could not access status of transaction 0 / Could not write to file \"slru_small/0000\" at offset "
               "8192: No space left on device. 1*,-,-,- | 58030 could not access status of transaction 0 / Could not "
               "fsync file \"slru_small/0000\": Input/output error. 1*,-,-,- | 58030 could not access status of "
-              "transaction 0 / Could not fsync file \"slru_small/0000\": Input/output error. 1*,-,-,- | ok 1,-,-,- A");
+              "transaction 0 / Could not fsync file \"slru_small/0000\": Input/output error. 1*,-,-,- | ok 1,-,-,- ok A");
 }
 
 TEST_F(SlruTest, FlushSyncsEverySegmentBeyondTheKeptFiles)
