@@ -175,10 +175,20 @@ TEST(OidAssignment, RangesWrapAndTheLoggedReserve)
         next();
         ShmemVariableCache->oidCounter = 12000;
         next();
+        /* Exactly at the lower bound of a range, the counter and its reserve stay. */
+        ShmemVariableCache->oidCounter = 10000;
+        ShmemVariableCache->oidsPrelogged = 5;
+        next();
         IsUnderQxmaster = true;
+        ShmemVariableCache->oidCounter = 16384;
+        ShmemVariableCache->oidsPrelogged = 5;
+        next();
+        ShmemVariableCache->oidCounter = 16383;
+        next();
         return out;
     });
-    EXPECT_EQ(result, "16384:8191 24575:0 24576:8191 4294967295:8190 16384:8191 10000:8191 12000:8190 ");
+    EXPECT_EQ(result, "16384:8191 24575:0 24576:8191 4294967295:8190 16384:8191 10000:8191 12000:8190 10000:4 "
+                      "16384:4 16384:8191 ");
 }
 
 } // namespace
