@@ -21,6 +21,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -296,6 +297,93 @@ TEST_F(SlruTest, FlushSyncsEverySegmentBeyondTheKeptFiles)
               "58030 could not access status of transaction 0 / Could not fsync file \"slru_wide/0010\": "
               "Input/output error. 17 | ok 0 | 58030 could not access status of transaction 0 / Could not fsync "
               "file \"slru_wide/0003\": Input/output error. 1 1");
+}
+
+// Processes reading, changing, evicting and flushing pages of a cache three
+// times smaller than the pages in use: no change is lost, no page mixed up.
+TEST_F(SlruTest, ConcurrentChangesSurviveEviction)
+{
+    constexpr int PAGES = 12, WORKERS = 3, ROUNDS = 3000;
+    std::string prepared = in_child([] {
+        lock(&SmallSlru);
+        for (int page = 0; page < PAGES; page++) {
+            int slot = SimpleLruZeroPage(&SmallSlru, page);
+            SmallSlru.state->slotPages[slot][0] = char('a' + page);
+        }
+        unlock(&SmallSlru);
+        SimpleLruFlush(&SmallSlru, true);
+        return std::string("prepared");
+    });
+    ASSERT_EQ(prepared, "prepared");
+
+    std::vector<HarnessChild *> workers;
+    for (int w = 0; w < WORKERS; w++) {
+        workers.push_back(&harness_.fork_child(ChildKind::Backend, [w](HarnessChild &self) {
+            self.await();
+            int mixed_up = 0;
+            for (int i = 0; i < ROUNDS; i++) {
+                int page = (i * 7 + w * 5) % PAGES;
+                if (i % 3 == 0) {
+                    int slot = SimpleLruReadPage_ReadOnly(&SmallSlru, page, 0);
+                    mixed_up += SmallSlru.state->slotPages[slot][0] != char('a' + page);
+                    unlock(&SmallSlru);
+                    continue;
+                }
+                lock(&SmallSlru);
+                int slot = SimpleLruReadPage(&SmallSlru, page, true, 0);
+                char *data = SmallSlru.state->slotPages[slot];
+                mixed_up += data[0] != char('a' + page);
+                auto *counter = reinterpret_cast<int32 *>(data + 64 + 4 * w);
+                (*counter)++;
+                SmallSlru.state->slotDirty[slot] = true;
+                unlock(&SmallSlru);
+            }
+            self.report(std::to_string(mixed_up));
+        }));
+        ASSERT_EQ(workers.back()->next_report(), "ready");
+    }
+    /* Flushes meanwhile: changes made while a written page waits for its fsync stay dirty. */
+    HarnessChild &flusher = harness_.fork_child(ChildKind::Backend, [](HarnessChild &self) {
+        self.await();
+        for (int i = 0; i < 1000; i++)
+            SimpleLruFlush(&SmallSlru, true);
+        self.report("flushed");
+    });
+    ASSERT_EQ(flusher.next_report(), "ready");
+    flusher.send("go");
+    for (HarnessChild *w : workers)
+        w->send("go");
+    for (HarnessChild *w : workers) {
+        EXPECT_EQ(w->next_report(60000), "0");
+        EXPECT_EQ(harness_.wait_child(*w), 0) << w->stderr_text();
+    }
+
+    EXPECT_EQ(flusher.next_report(60000), "flushed");
+    EXPECT_EQ(harness_.wait_child(flusher), 0) << flusher.stderr_text();
+
+    std::string counts = in_child([] {
+        SimpleLruFlush(&SmallSlru, true);
+        std::string out;
+        int fd = open("slru_small/0000", O_RDONLY);
+        for (int page = 0; page < PAGES; page++) {
+            int32 counter[WORKERS];
+            (void) !pread(fd, counter, sizeof(counter), off_t(page) * BLCKSZ + 64);
+            for (int w = 0; w < WORKERS; w++)
+                out += std::to_string(counter[w]) + ",";
+        }
+        close(fd);
+        return out;
+    });
+    // What each worker added to each page: its rounds that changed that page.
+    std::string expect;
+    for (int page = 0; page < PAGES; page++)
+        for (int w = 0; w < WORKERS; w++) {
+            int n = 0;
+            for (int i = 0; i < ROUNDS; i++)
+                n += i % 3 != 0 && (i * 7 + w * 5) % PAGES == page;
+            expect += std::to_string(n) + ",";
+        }
+    EXPECT_EQ(counts, expect);
 }
 
 TEST_F(SlruTest, TruncationKeepsTheCutoffSegmentAndIgnoresOtherNames)

@@ -84,6 +84,9 @@ TEST(TransactionIdLimits, FromTheHorizon)
         {2148483651u, 5, 2348483651u, 4284967295u, 4294967295u, 1000002u, true},
         // The warning limit would land on 1.
         {2158483650u, 100, 2358483650u, 4294967294u, 10000001u, 11000001u, true},
+        // The wrap point's sum wraps to 0 and to 2: it lands on 3 and 5.
+        {2147483649u, 2147483700u, 2347483649u, 4283967299u, 4293967299u, 3u, false},
+        {2147483651u, 2147483700u, 2347483651u, 4283967301u, 4293967301u, 5u, false},
         // The vacuum limit would land on 0.
         {4094967296u, 100, 3u, 1936483647u, 1946483647u, 1947483647u, false},
         // Exactly at the warning limit it warns; one before it does not.
