@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
+#include <vector>
 
 extern int autovacuum_freeze_max_age;
 
@@ -135,6 +137,67 @@ TEST(XidAssignment, AsksForAutovacuumEvery65536XidsPastTheVacuumLimit)
         EXPECT_EQ(result, std::to_string(counter));
         EXPECT_EQ(CheckQxmasterSignal(QMREQ_LAUNCHER_NEEDED), counter == 200015872u);
     }
+}
+
+// Processes assigning at once get distinct xids, across the first xid of a
+// new commit-log page, and can record their outcome on the pages made.
+TEST(XidAssignment, ConcurrentAssignmentsAreDistinctAndTheirPagesExist)
+{
+    constexpr int WORKERS = 4, EACH = 5000;
+    constexpr TransactionId START = 32768 - 7000;
+    ProcHarness harness(ProcHarnessOptions{.max_connections = WORKERS + 1});
+    std::string started = run_in_backend(harness, [] {
+        mkdir("qx_clog", 0700);
+        mkdir("qx_subtrans", 0700);
+        start_at(START);
+        /* As cluster creation and start-up leave them. */
+        BootStrapCLOG();
+        StartupCLOG();
+        StartupSUBTRANS(START);
+        return std::string("started");
+    });
+    ASSERT_EQ(started, "started");
+
+    std::vector<HarnessChild *> workers;
+    for (int w = 0; w < WORKERS; w++) {
+        workers.push_back(&harness.fork_child(ChildKind::Backend, [](HarnessChild &self) {
+            self.await();
+            std::vector<TransactionId> mine;
+            for (int i = 0; i < EACH; i++)
+                mine.push_back(GetNewTransactionId(false));
+            bool increasing = true;
+            uint64 sum = 0;
+            for (size_t i = 0; i < mine.size(); i++) {
+                sum += mine[i];
+                increasing = increasing && (i == 0 || mine[i] > mine[i - 1]);
+            }
+            std::string out = attempt([&mine] {
+                for (TransactionId x : mine)
+                    TransactionIdCommitTree(x, 0, nullptr);
+            });
+            self.report(std::to_string(sum) + " " + std::to_string(increasing) + " " + out);
+        }));
+        ASSERT_EQ(workers.back()->next_report(), "ready");
+    }
+    for (HarnessChild *w : workers)
+        w->send("go");
+    uint64 total = 0;
+    for (HarnessChild *w : workers) {
+        std::string line = w->next_report(60000);
+        total += std::stoull(line);
+        EXPECT_NE(line.find(" 1 ok"), std::string::npos) << line;
+        EXPECT_EQ(harness.wait_child(*w), 0) << w->stderr_text();
+    }
+    constexpr uint64 N = uint64(WORKERS) * EACH;
+    EXPECT_EQ(total, N * START + N * (N - 1) / 2);
+
+    std::string after = run_in_backend(harness, [] {
+        int committed = 0;
+        for (TransactionId x = START; x < START + N; x++)
+            committed += TransactionIdDidCommit(x);
+        return std::to_string(ReadNewTransactionId()) + " " + std::to_string(committed);
+    });
+    EXPECT_EQ(after, std::to_string(START + N) + " " + std::to_string(N));
 }
 
 TEST(XidAssignment, BootstrapUsesTheBootstrapXid)
