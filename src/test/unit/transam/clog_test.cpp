@@ -229,6 +229,53 @@ TEST_F(ClogTest, ConcurrentReaderNeverSeesASubxidBeforeItsParent)
     EXPECT_EQ(harness_.wait_child(reader), 0) << reader.stderr_text();
 }
 
+// Replaying a commit whose subxids already read as committed never takes
+// them back to sub-committed, not even between the page updates.
+TEST_F(ClogTest, ReplayedCommitsNeverSubcommitACommittedSubxid)
+{
+    constexpr int TREES = 3000;
+    HarnessChild &writer = harness_.fork_child(ChildKind::Backend, [](HarnessChild &self) {
+        mkdir("qx_clog", 0700);
+        LWLockAcquire(XidCounterLock, LWM_EXCLUSIVE);
+        ExtendCLOG(3);
+        ExtendCLOG(32768);
+        LWLockRelease(XidCounterLock);
+        for (int i = 0; i < TREES; i++) {
+            const TransactionId sub = 32768 + TransactionId(i);
+            TransactionIdCommitTree(20000 + TransactionId(i), 1, &sub);
+        }
+        self.report("committed");
+        self.await();
+        InRecovery = true;
+        for (int round = 0; round < 20; round++)
+            for (int i = 0; i < TREES; i++) {
+                const TransactionId sub = 32768 + TransactionId(i);
+                TransactionIdCommitTree(20000 + TransactionId(i), 1, &sub);
+            }
+        self.report("replayed");
+    });
+    ASSERT_EQ(writer.next_report(), "ready");
+    ASSERT_EQ(writer.next_report(), "committed");
+    HarnessChild &reader = harness_.fork_child(ChildKind::Backend, [](HarnessChild &self) {
+        self.await();
+        self.report("reading");
+        int not_committed = 0;
+        XLogRecPtr lsn;
+        for (int round = 0; round < 60; round++)
+            for (int i = 0; i < TREES; i++)
+                not_committed += TransactionIdGetStatus(32768 + TransactionId(i), &lsn) != StatusCommitted;
+        self.report(std::to_string(not_committed));
+    });
+    ASSERT_EQ(reader.next_report(), "ready");
+    reader.send("go");
+    ASSERT_EQ(reader.next_report(), "reading");
+    writer.send("go");
+    EXPECT_EQ(reader.next_report(60000), "0");
+    EXPECT_EQ(writer.next_report(60000), "replayed");
+    EXPECT_EQ(harness_.wait_child(writer), 0) << writer.stderr_text();
+    EXPECT_EQ(harness_.wait_child(reader), 0) << reader.stderr_text();
+}
+
 TEST_F(ClogTest, AsynchronousCommitsRaiseTheirGroupPosition)
 {
     std::string result = in_child([] {
