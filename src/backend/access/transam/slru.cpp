@@ -215,10 +215,9 @@ bool SlruPhysicalWritePage(SlruCache *cache, int page, int slot, SlruFlushFiles 
         ok = false;
     } else {
         errno = 0;
-        bool injected = FileFaultInjected(FileFaultOp::Write, path);
-        if (injected || write(fd, shared->slotPages[slot], BLCKSZ) != BLCKSZ) {
+        if (FileFaultInjected(FileFaultOp::Write, path) || write(fd, shared->slotPages[slot], BLCKSZ) != BLCKSZ) {
             /* A short write that set no errno is taken as a full disk. */
-            if (!injected && errno == 0)
+            if (errno == 0)
                 errno = ENOSPC;
             fail_with(SlruWriteFailed);
             ok = false;

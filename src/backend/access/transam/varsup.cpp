@@ -84,7 +84,8 @@ TransactionId GetNewTransactionId(bool isSubXact)
      * Published under XidCounterLock: a snapshot taker that sees the counter
      * past xid also sees xid as running. The entry goes in before the count.
      */
-    if (MyProc != nullptr && MyQxXact != nullptr) {
+    if (MyProc != nullptr) {
+        Assert(MyQxXact != nullptr); /* taken with the slot */
         if (!isSubXact) {
             MyQxXact->topXid = xid;
         } else if (MyQxXact->subxidCount < PGPROC_MAX_CACHED_SUBXIDS) {

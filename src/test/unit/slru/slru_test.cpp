@@ -256,6 +256,41 @@ TEST_F(SlruTest, FailedWritesAndSyncsLeaveThePageDirty)
               "transaction 0 / Could not fsync file \"slru_small/0000\": Input/output error. 1*,-,-,- | ok 1,-,-,- ok A");
 }
 
+// A process that died during a read or a write left the slot busy with
+// its I/O lock released: the next process to wait for it repairs the slot.
+TEST_F(SlruTest, IoLeftBehindByADeadProcessIsRepaired)
+{
+    std::string result = in_child([] {
+        std::string out;
+        SlruSharedState *shared = SmallSlru.state;
+        lock(&SmallSlru);
+        zero_and_write(&SmallSlru, {5, 6});
+
+        /* A read that never finished: the slot empties and the page is read again. */
+        int slot = slot_of(&SmallSlru, 5);
+        shared->slotPages[slot][0] = 'J';
+        shared->slotState[slot] = SlotReading;
+        slot = SimpleLruReadPage(&SmallSlru, 5, true, 0);
+        out += std::to_string(int(shared->slotPages[slot][0])) + (shared->slotDirty[slot] ? "*" : "") + " ";
+
+        /* A write that never finished: the page is dirty again and the next write goes out. */
+        slot = slot_of(&SmallSlru, 6);
+        shared->slotPages[slot][0] = 'W';
+        shared->slotState[slot] = SlotWriting;
+        SimpleLruWritePage(&SmallSlru, slot);
+        out += std::to_string(int(shared->slotState[slot])) + (shared->slotDirty[slot] ? "*" : "");
+        unlock(&SmallSlru);
+
+        char buf[1] = {};
+        int fd = open("slru_small/0000", O_RDONLY);
+        (void) !pread(fd, buf, 1, 6 * BLCKSZ);
+        close(fd);
+        out += std::string(" ") + buf[0];
+        return out;
+    });
+    EXPECT_EQ(result, "5 2 W");
+}
+
 TEST_F(SlruTest, FlushSyncsEverySegmentBeyondTheKeptFiles)
 {
     std::string result = in_child([] {

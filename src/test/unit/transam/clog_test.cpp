@@ -114,15 +114,20 @@ TEST_F(ClogTest, TreeStatusesLandInTheirBits)
         TransactionIdCommitTree(9, 5, subs);
         const TransactionId aborted[] = {14, 32768 + 7};
         TransactionIdAbortTree(13, 2, aborted);
-        for (TransactionId x : {9u, 10u, 11u, 32773u, 32774u, 65537u, 12u, 13u, 14u, 32775u})
+        /* Only the count given is set, even where the array goes on on the same page. */
+        const TransactionId longer[] = {32768 + 8, 32768 + 9};
+        TransactionIdCommitTree(15, 1, longer);
+        for (TransactionId x : {9u, 10u, 11u, 32773u, 32774u, 65537u, 12u, 13u, 14u, 32775u, 32776u, 32777u})
             out += std::to_string(TransactionIdDidCommit(x)) + std::to_string(TransactionIdDidAbort(x)) + " ";
-        out += std::to_string(TransactionIdIsKnownCompleted(32775)) + " ";
+        /* The last final status looked up is cached; an undecided one never is. */
+        out += std::to_string(TransactionIdIsKnownCompleted(32776));
+        out += std::to_string(TransactionIdIsKnownCompleted(32777)) + " ";
         CheckPointCLOG();
         for (TransactionId x : {8u, 9u, 10u, 11u, 12u, 13u, 14u, 32773u, 32775u, 65537u})
             out += std::to_string(status_on_disk(x));
         return out;
     });
-    EXPECT_EQ(result, "10 10 10 10 10 10 00 01 01 01 1 0111022121");
+    EXPECT_EQ(result, "10 10 10 10 10 10 00 01 01 01 10 00 10 0111022121");
 }
 
 TEST_F(ClogTest, SubcommittedWithoutParentWarnsAndCountsAsAborted)
