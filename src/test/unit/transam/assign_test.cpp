@@ -12,6 +12,7 @@
 #include "storage/qmsignal.h"
 #include "support/child_report.h"
 #include "support/proc_harness.h"
+#include "xlog/wal_cluster.h"
 #include "support/report_recorder.h"
 #include "test_support.h"
 
@@ -42,7 +43,8 @@ void start_at(TransactionId counter)
 
 TEST(XidAssignment, PublishesTheXidAndCreatesItsPages)
 {
-    ProcHarness harness;
+    WalCluster cluster; /* new pages and OIDs are logged */
+    ProcHarness &harness = cluster.harness();
     // No directories: a page that was not created would fail to read.
     std::string result = in_child(harness, [] {
         std::string out;
@@ -96,7 +98,8 @@ TEST(XidAssignment, WarnsNearTheRefuseLimitAndRefusesAtIt)
     };
     for (const LimitCase &c : cases) {
         SCOPED_TRACE(std::to_string(c.counter));
-        ProcHarness harness;
+        WalCluster cluster; /* new pages and OIDs are logged */
+        ProcHarness &harness = cluster.harness();
         std::string result = in_child(harness, [&c] {
             start_at(c.counter);
             IsUnderQxmaster = !c.single_user;
@@ -126,7 +129,8 @@ TEST(XidAssignment, AsksForAutovacuumEvery65536XidsPastTheVacuumLimit)
     // The vacuum limit of horizon 3 is 200000003; 200015872 is 3052 x 65536.
     for (TransactionId counter : {200015871u, 200015872u, 65536u}) {
         SCOPED_TRACE(counter);
-        ProcHarness harness;
+        WalCluster cluster; /* new pages and OIDs are logged */
+        ProcHarness &harness = cluster.harness();
         (void) CheckQxmasterSignal(QMREQ_LAUNCHER_NEEDED);
         std::string result = in_child(harness, [counter] {
             start_at(counter);
@@ -145,7 +149,8 @@ TEST(XidAssignment, ConcurrentAssignmentsAreDistinctAndTheirPagesExist)
 {
     constexpr int WORKERS = 4, EACH = 5000;
     constexpr TransactionId START = 32768 - 7000;
-    ProcHarness harness(ProcHarnessOptions{.max_connections = WORKERS + 1});
+    WalCluster cluster(ProcHarnessOptions{.max_connections = WORKERS + 1});
+    ProcHarness &harness = cluster.harness();
     std::string started = run_in_backend(harness, [] {
         mkdir("qx_clog", 0700);
         mkdir("qx_subtrans", 0700);
@@ -202,7 +207,8 @@ TEST(XidAssignment, ConcurrentAssignmentsAreDistinctAndTheirPagesExist)
 
 TEST(XidAssignment, BootstrapUsesTheBootstrapXid)
 {
-    ProcHarness harness;
+    WalCluster cluster; /* new pages and OIDs are logged */
+    ProcHarness &harness = cluster.harness();
     std::string result = in_child(harness, [] {
         start_at(100);
         SetProcessingMode(BootstrapProcessing);
@@ -216,7 +222,8 @@ TEST(XidAssignment, BootstrapUsesTheBootstrapXid)
 
 TEST(OidAssignment, RangesWrapAndTheLoggedReserve)
 {
-    ProcHarness harness;
+    WalCluster cluster; /* new pages and OIDs are logged */
+    ProcHarness &harness = cluster.harness();
     std::string result = in_child(harness, [] {
         std::string out;
         auto next = [&out] {

@@ -13,6 +13,7 @@
 #include "storage/procarray.h"
 #include "support/child_report.h"
 #include "support/proc_harness.h"
+#include "xlog/wal_cluster.h"
 #include "support/report_recorder.h"
 #include "test_support.h"
 
@@ -69,7 +70,8 @@ class ClogTest : public ::testing::Test {
         });
     }
 
-    ProcHarness harness_;
+    WalCluster cluster_; /* new pages and truncations are logged */
+    ProcHarness &harness_ = cluster_.harness();
 };
 
 TEST_F(ClogTest, SpecialIdsNeedNoLookup)
