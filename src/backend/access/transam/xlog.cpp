@@ -5,6 +5,8 @@
  */
 #include "corvex.h"
 
+#include "access/clog.h"
+#include "access/subtrans.h"
 #include "access/transam.h"
 #include "access/xact.h"
 #include "access/xlog.h"
@@ -442,7 +444,9 @@ void BootStrapXLOG()
     ControlFile->max_locks_per_xact = max_locks_per_xact;
     WriteControlFile();
 
-    /* TODO(standin:clog): BootStrapCLOG, BootStrapSUBTRANS and BootStrapMultiXact create the status logs. */
+    BootStrapCLOG();
+    BootStrapSUBTRANS();
+    /* TODO(standin:multixact): BootStrapMultiXact creates the multixact logs. */
     pfree(buffer);
 }
 
@@ -496,10 +500,7 @@ void GetNextXidAndEpoch(TransactionId *xid, uint32 *epoch)
         ckptXid = XLogCtl->ckptXid;
     });
 
-    /* TODO(standin:varsup): ReadNewTransactionId once the counters module exports it. */
-    LWLockAcquire(XidCounterLock, LWM_SHARED);
-    TransactionId nextXid = ShmemVariableCache->xidCounter;
-    LWLockRelease(XidCounterLock);
+    TransactionId nextXid = ReadNewTransactionId();
 
     /* A next xid below the checkpoint's means the counter wrapped since then. */
     if (nextXid < ckptXid)

@@ -135,34 +135,34 @@ TEST_F(ClogTest, TreeStatusesLandInTheirBits)
 TEST_F(ClogTest, SubcommittedWithoutParentWarnsAndCountsAsAborted)
 {
     std::string result = in_child([] {
-        /* A crash left 5 and 6 sub-committed (bits 11) with no parent recorded. */
-        write_page(0, 0, 0);
+        /* A crash left 32773 and 32774 sub-committed (bits 11) with no parent recorded. */
+        write_page(0, 1, 0);
         int fd = open("qx_clog/0000", O_WRONLY);
-        unsigned char byte = 0x3 << 2 | 0x3 << 4; /* xids 5 and 6 */
-        (void) !pwrite(fd, &byte, 1, 1);
+        unsigned char byte = 0x3 << 2 | 0x3 << 4; /* the 6th and 7th xids of page 1 */
+        (void) !pwrite(fd, &byte, 1, 8192 + 1);
         close(fd);
         LWLockAcquire(XidCounterLock, LWM_EXCLUSIVE);
-        ExtendSUBTRANS(3);
+        ExtendSUBTRANS(32768);
         LWLockRelease(XidCounterLock);
 
         std::string out;
         {
             ReportRecorder rec;
-            out += std::to_string(TransactionIdDidCommit(5)) + std::to_string(TransactionIdDidAbort(5));
-            out += rec.has(WARNING, "no qx_subtrans entry for subcommitted XID 5") ? " warned" : " silent";
+            out += std::to_string(TransactionIdDidCommit(32773)) + std::to_string(TransactionIdDidAbort(32773));
+            out += rec.has(WARNING, "no qx_subtrans entry for subcommitted XID 32773") ? " warned" : " silent";
         }
         {
             /* Older than our xmin: its parent cannot be running, no need to look. */
             ReportRecorder rec;
-            TransactionXmin = 100;
-            out += " " + std::to_string(TransactionIdDidCommit(6)) + std::to_string(TransactionIdDidAbort(6));
+            TransactionXmin = 40000;
+            out += " " + std::to_string(TransactionIdDidCommit(32774)) + std::to_string(TransactionIdDidAbort(32774));
             out += rec.messages(WARNING).empty() ? " silent" : " warned";
         }
         /* Resolved through the parent once one is recorded. */
         TransactionXmin = 3;
-        SubTransSetParent(5, 7, false);
-        TransactionIdCommitTree(7, 0, nullptr);
-        out += " " + std::to_string(TransactionIdDidCommit(5)) + std::to_string(TransactionIdDidAbort(5));
+        SubTransSetParent(32773, 32775, false);
+        TransactionIdCommitTree(32775, 0, nullptr);
+        out += " " + std::to_string(TransactionIdDidCommit(32773)) + std::to_string(TransactionIdDidAbort(32773));
         return out;
     });
     EXPECT_EQ(result, "01 warned 01 silent 10");
