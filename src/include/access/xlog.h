@@ -83,6 +83,9 @@ bool XLogCheckpointNeeded(uint32 logid, uint32 logseg);
 /* The WAL writer hibernates (true) or wakes (false). */
 void SetWalWriterSleeping(bool sleeping);
 
+/* Logs the next OID to continue from after a crash (not flushed); caller holds OidCounterLock. */
+void XLogPutNextOid(Oid nextOid);
+
 /* Bytes of shared memory this subsystem needs. */
 Size XLOGShmemSize();
 /* Creates or attaches its shared structures; reads the control file unless bootstrapping. */

@@ -8,6 +8,9 @@
 
 struct QXPROC;
 
+/* The xmin this process advertises for its current transaction (0: none). */
+extern TransactionId TransactionXmin;
+
 Size ProcArrayShmemSize();
 void CreateSharedProcArray();
 /* Publishes proc in the array / removes it (latestXid 0 when it had no xid). */

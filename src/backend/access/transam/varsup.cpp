@@ -1,15 +1,17 @@
 /*
  * Assignment of transaction ids and object ids from the shared counters,
  * and the wraparound limits derived from the oldest frozen horizon.
- *
- * TODO(standin:xact): xid and OID assignment (GetNewTransactionId,
- * GetNewObjectId) wait for the commit log and WAL insertion.
  */
 #include "corvex.h"
 
+#include "access/clog.h"
+#include "access/subtrans.h"
 #include "access/transam.h"
 #include "access/xlog.h"
+#include "miscadmin.h"
+#include "port/atomics.h"
 #include "storage/lwlock.h"
+#include "storage/proc.h"
 #include "storage/qmsignal.h"
 
 extern int autovacuum_freeze_max_age;
@@ -20,6 +22,144 @@ XidOidCounters *ShmemVariableCache = nullptr;
 static constexpr uint32 XID_WRAP_DISTANCE = 2147483647u;
 static constexpr uint32 XID_REFUSE_MARGIN = 1000000u;
 static constexpr uint32 XID_WARNING_MARGIN = 10000000u;
+
+static const char *const WRAP_WARNING_HINT =
+    "To avoid a database shutdown, execute a database-wide VACUUM in that database.\n"
+    "You might also need to commit or roll back old prepared transactions.";
+
+TransactionId GetNewTransactionId(bool isSubXact)
+{
+    /* Everything bootstrap creates belongs to the bootstrap xid, which counts nothing. */
+    if (IsBootstrapProcessingMode()) {
+        Assert(!isSubXact);
+        if (MyQxXact != nullptr)
+            MyQxXact->topXid = BootstrapTransactionId;
+        return BootstrapTransactionId;
+    }
+    if (RecoveryInProgress())
+        elog(ERROR, "cannot assign TransactionIds during recovery");
+
+    LWLockAcquire(XidCounterLock, LWM_EXCLUSIVE);
+    TransactionId xid = ShmemVariableCache->xidCounter;
+
+    if (TransactionIdFollowsOrEquals(xid, ShmemVariableCache->xidVacuumLimit)) {
+        /* The messages and the supervisor signal run without the lock. */
+        TransactionId xidWarnLimit = ShmemVariableCache->xidWarningLimit;
+        TransactionId xidStopLimit = ShmemVariableCache->xidRefuseLimit;
+        TransactionId xidWrapLimit = ShmemVariableCache->xidWrapPoint;
+        Oid oldest_datoid = ShmemVariableCache->frozenHorizonDatabase;
+        LWLockRelease(XidCounterLock);
+
+        if (IsUnderQxmaster && xid % 65536 == 0)
+            SendQxmasterSignal(QMREQ_LAUNCHER_NEEDED);
+
+        /*
+         * TODO(standin:catalog): name the database (get_database_name) once
+         * the catalog lookup exists; until then the OID forms are used.
+         */
+        if (IsUnderQxmaster && TransactionIdFollowsOrEquals(xid, xidStopLimit)) {
+            ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
+                            errmsg("database is not accepting commands to avoid wraparound data loss in database "
+                                   "with OID %u",
+                                   oldest_datoid),
+                            errhint("Stop the qxmaster and use a standalone backend to vacuum that database.\n"
+                                    "You might also need to commit or roll back old prepared transactions.")));
+        } else if (TransactionIdFollowsOrEquals(xid, xidWarnLimit)) {
+            ereport(WARNING, (errmsg("database with OID %u must be vacuumed within %u transactions", oldest_datoid,
+                                     xidWrapLimit - xid),
+                              errhint("%s", WRAP_WARNING_HINT)));
+        }
+
+        LWLockAcquire(XidCounterLock, LWM_EXCLUSIVE);
+        xid = ShmemVariableCache->xidCounter;
+    }
+
+    /* The new pages exist before any process can be handed an xid on them. */
+    ExtendCLOG(xid);
+    ExtendSUBTRANS(xid);
+
+    TransactionIdAdvance(ShmemVariableCache->xidCounter);
+
+    /*
+     * Published under XidCounterLock: a snapshot taker that sees the counter
+     * past xid also sees xid as running. The entry goes in before the count.
+     */
+    if (MyProc != nullptr) {
+        Assert(MyQxXact != nullptr); /* taken with the slot */
+        if (!isSubXact) {
+            MyQxXact->topXid = xid;
+        } else if (MyQxXact->subxidCount < PGPROC_MAX_CACHED_SUBXIDS) {
+            MyProc->subxidCache[MyQxXact->subxidCount] = xid;
+            qx_write_barrier();
+            MyQxXact->subxidCount++;
+        } else {
+            MyQxXact->subxidCacheOverflow = true;
+        }
+    }
+
+    LWLockRelease(XidCounterLock);
+    return xid;
+}
+
+TransactionId ReadNewTransactionId()
+{
+    LWLockAcquire(XidCounterLock, LWM_SHARED);
+    TransactionId xid = ShmemVariableCache->xidCounter;
+    LWLockRelease(XidCounterLock);
+    return xid;
+}
+
+bool ForceTransactionIdLimitUpdate()
+{
+    LWLockAcquire(XidCounterLock, LWM_SHARED);
+    TransactionId nextXid = ShmemVariableCache->xidCounter;
+    TransactionId xidVacLimit = ShmemVariableCache->xidVacuumLimit;
+    TransactionId oldestXid = ShmemVariableCache->frozenHorizonXid;
+    LWLockRelease(XidCounterLock);
+
+    if (!TransactionIdIsNormal(oldestXid))
+        return true; /* the horizon was never set */
+    if (!TransactionIdIsValid(xidVacLimit))
+        return true; /* the limits were never computed */
+    if (TransactionIdFollowsOrEquals(nextXid, xidVacLimit))
+        return true;
+    /*
+     * TODO(standin:syscache): also true when the horizon's database is gone
+     * (its catalog row is missing), once the catalog cache can tell.
+     */
+    return false;
+}
+
+Oid GetNewObjectId()
+{
+    if (RecoveryInProgress())
+        elog(ERROR, "cannot assign OIDs during recovery");
+
+    LWLockAcquire(OidCounterLock, LWM_EXCLUSIVE);
+
+    /* Below 16384 only at first use or after a wrap; the reserved ranges are skipped. */
+    if (ShmemVariableCache->oidCounter < FirstNormalObjectId) {
+        if (IsUnderQxmaster) {
+            ShmemVariableCache->oidCounter = FirstNormalObjectId;
+            ShmemVariableCache->oidsPrelogged = 0;
+        } else if (ShmemVariableCache->oidCounter < FirstBootstrapObjectId) {
+            ShmemVariableCache->oidCounter = FirstBootstrapObjectId;
+            ShmemVariableCache->oidsPrelogged = 0;
+        }
+    }
+
+    /* A crash continues from the logged value, skipping what was not handed out. */
+    if (ShmemVariableCache->oidsPrelogged == 0) {
+        XLogPutNextOid(ShmemVariableCache->oidCounter + VAR_OID_PREFETCH);
+        ShmemVariableCache->oidsPrelogged = VAR_OID_PREFETCH;
+    }
+
+    Oid result = ShmemVariableCache->oidCounter;
+    ShmemVariableCache->oidCounter++;
+    ShmemVariableCache->oidsPrelogged--;
+    LWLockRelease(OidCounterLock);
+    return result;
+}
 
 void SetTransactionIdLimit(TransactionId oldest_datfrozenxid, Oid oldest_datoid)
 {
@@ -60,8 +200,6 @@ void SetTransactionIdLimit(TransactionId oldest_datfrozenxid, Oid oldest_datoid)
          */
         ereport(WARNING, (errmsg("database with OID %u must be vacuumed within %u transactions", oldest_datoid,
                                  xidWrapLimit - curXid),
-                          errhint("To avoid a database shutdown, execute a database-wide VACUUM in that "
-                                  "database.\nYou might also need to commit or roll back old prepared "
-                                  "transactions.")));
+                          errhint("%s", WRAP_WARNING_HINT)));
     }
 }

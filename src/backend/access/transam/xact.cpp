@@ -7,7 +7,9 @@
  */
 #include "corvex.h"
 
+#include "access/transam.h"
 #include "access/xact.h"
+#include "storage/proc.h"
 #include "utils/inval.h"
 
 int GetCurrentTransactionNestLevel()
@@ -29,6 +31,16 @@ TransactionId GetTopTransactionIdIfAny()
 TransactionId GetCurrentTransactionIdIfAny()
 {
     return InvalidTransactionId;
+}
+
+/*
+ * TODO(standin:xact): the transaction state's own xids (top level and
+ * subtransactions); until then the top-level xid published in this
+ * process's slot.
+ */
+bool TransactionIdIsCurrentTransactionId(TransactionId xid)
+{
+    return TransactionIdIsValid(xid) && MyQxXact != nullptr && MyQxXact->topXid == xid;
 }
 
 bool StandinTransactionInProgress = false;

@@ -5,6 +5,8 @@
  */
 #include "corvex.h"
 
+#include "access/clog.h"
+#include "access/subtrans.h"
 #include "access/transam.h"
 #include "access/xact.h"
 #include "access/xlog.h"
@@ -442,7 +444,9 @@ void BootStrapXLOG()
     ControlFile->max_locks_per_xact = max_locks_per_xact;
     WriteControlFile();
 
-    /* TODO(standin:clog): BootStrapCLOG, BootStrapSUBTRANS and BootStrapMultiXact create the status logs. */
+    BootStrapCLOG();
+    BootStrapSUBTRANS();
+    /* TODO(standin:multixact): BootStrapMultiXact creates the multixact logs. */
     pfree(buffer);
 }
 
@@ -496,10 +500,7 @@ void GetNextXidAndEpoch(TransactionId *xid, uint32 *epoch)
         ckptXid = XLogCtl->ckptXid;
     });
 
-    /* TODO(standin:varsup): ReadNewTransactionId once the counters module exports it. */
-    LWLockAcquire(XidCounterLock, LWM_SHARED);
-    TransactionId nextXid = ShmemVariableCache->xidCounter;
-    LWLockRelease(XidCounterLock);
+    TransactionId nextXid = ReadNewTransactionId();
 
     /* A next xid below the checkpoint's means the counter wrapped since then. */
     if (nextXid < ckptXid)
@@ -527,6 +528,16 @@ bool RecoveryInProgress()
     if (!LocalRecoveryInProgress)
         InitXLOGAccess();
     return LocalRecoveryInProgress;
+}
+
+/* TODO(standin:xlog): the WAL control records; until then only the next-OID record is inserted. */
+void XLogPutNextOid(Oid nextOid)
+{
+    constexpr uint8 WAL_NEXT_OID = 0x30;
+    XLogRecordChunk rdata{};
+    rdata.data = reinterpret_cast<char *>(&nextOid);
+    rdata.len = sizeof(Oid);
+    (void) XLogInsert(RM_XLOG_ID, WAL_NEXT_OID, &rdata);
 }
 
 bool HotStandbyActive()

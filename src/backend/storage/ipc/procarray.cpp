@@ -6,8 +6,12 @@
  */
 #include "corvex.h"
 
+#include "access/transam.h"
 #include "storage/proc.h"
 #include "storage/procarray.h"
+
+/* TODO(standin:procarray): set by snapshot building (GetSnapshotData). */
+TransactionId TransactionXmin = FirstNormalTransactionId;
 
 Size ProcArrayShmemSize()
 {

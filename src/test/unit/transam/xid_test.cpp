@@ -55,6 +55,16 @@ TEST(TransactionIdOrder, AdvanceSkipsSpecialIds)
     EXPECT_TRUE(TransactionIdIsNormal(3));
 }
 
+TEST(TransactionIdOrder, LatestOfATree)
+{
+    const TransactionId subs[] = {9, 7, 8};
+    EXPECT_EQ(TransactionIdLatest(5, 3, subs), 9u); /* the first subxid is the latest */
+    EXPECT_EQ(TransactionIdLatest(10, 3, subs), 10u);
+    EXPECT_EQ(TransactionIdLatest(5, 0, nullptr), 5u);
+    const TransactionId wrapped[] = {4294967290u, 5};
+    EXPECT_EQ(TransactionIdLatest(4294967280u, 2, wrapped), 5u); /* 5 follows after the wrap */
+}
+
 struct LimitCase {
     TransactionId horizon;
     TransactionId counter;
@@ -74,6 +84,9 @@ TEST(TransactionIdLimits, FromTheHorizon)
         {2148483651u, 5, 2348483651u, 4284967295u, 4294967295u, 1000002u, true},
         // The warning limit would land on 1.
         {2158483650u, 100, 2358483650u, 4294967294u, 10000001u, 11000001u, true},
+        // The wrap point's sum wraps to 0 and to 2: it lands on 3 and 5.
+        {2147483649u, 2147483700u, 2347483649u, 4283967299u, 4293967299u, 3u, false},
+        {2147483651u, 2147483700u, 2347483651u, 4283967301u, 4293967301u, 5u, false},
         // The vacuum limit would land on 0.
         {4094967296u, 100, 3u, 1936483647u, 1946483647u, 1947483647u, false},
         // Exactly at the warning limit it warns; one before it does not.
@@ -111,6 +124,35 @@ TEST(TransactionIdLimits, FromTheHorizon)
             EXPECT_EQ(err.find("must be vacuumed"), std::string::npos) << err;
         }
     }
+}
+
+// When the limits must be recomputed, set up in an attached child.
+TEST(TransactionIdLimits, WhenToRecompute)
+{
+    struct Case {
+        TransactionId horizon, vacuum, counter;
+        bool force;
+    };
+    const Case cases[] = {
+        {2, 200000003u, 100, true},         /* no horizon yet */
+        {3, 0, 100, true},                  /* limits never computed */
+        {3, 200000003u, 200000003u, true},  /* the counter reached the vacuum limit */
+        {3, 200000003u, 200000002u, false}, /* one before it */
+    };
+    ProcHarness harness;
+    HarnessChild &child = harness.fork_child(ChildKind::Backend, [&cases](HarnessChild &self) {
+        std::string out;
+        for (const Case &c : cases) {
+            ShmemVariableCache->frozenHorizonXid = c.horizon;
+            ShmemVariableCache->xidVacuumLimit = c.vacuum;
+            ShmemVariableCache->xidCounter = c.counter;
+            out += ForceTransactionIdLimitUpdate() ? "1" : "0";
+        }
+        self.report(out);
+    });
+    EXPECT_EQ(child.next_report(), "ready");
+    EXPECT_EQ(child.next_report(), "1110");
+    EXPECT_EQ(harness.wait_child(child), 0);
 }
 
 } // namespace
