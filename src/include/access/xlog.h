@@ -26,6 +26,8 @@ struct XLogRecordChunk {
 XLogRecPtr XLogInsert(uint8 rmid, uint8 info, XLogRecordChunk *rdata);
 /* Returns once WAL is durable at least up to record. */
 void XLogFlush(XLogRecPtr record);
+/* WAL is not yet durable up to record. */
+bool XLogNeedsFlush(XLogRecPtr record);
 
 /* Bytes of shared memory this subsystem needs. */
 Size XLOGShmemSize();

@@ -13,6 +13,14 @@ using Buffer = int32;
 /* Number of local buffers the session has set up (0 until it uses any). */
 extern int NLocBuffer;
 
+/* The buffer's page belongs to a relation whose changes are WAL-logged. */
+bool BufferIsPermanent(Buffer buffer);
+/* Marks the pinned buffer changed by hint bits only (no WAL record). */
+void SetBufferCommitInfoNeedsSave(Buffer buffer);
+
+/* TODO(standin:bufmgr): hint-only markings so far, read by tests. */
+extern int64 StandinHintDirtyCount;
+
 /* Drops one pin on buffer; the caller's resource owner must record it. */
 void ReleaseBuffer(Buffer buffer);
 /* WARNING naming the buffer and its pin count; for pins left at commit. */

@@ -76,8 +76,24 @@ XLogRecPtr XLogInsert(uint8, uint8, XLogRecordChunk *)
     return XLogRecPtr{0, fake_end};
 }
 
-/* TODO(standin:xlog): writing and flushing the WAL buffers; nothing is buffered until then. */
-void XLogFlush(XLogRecPtr) {}
+/*
+ * TODO(standin:xlog): writing and flushing the WAL buffers; nothing is
+ * buffered until then, and this process only remembers how far it asked.
+ */
+namespace {
+XLogRecPtr standinFlushedUpTo = {0, 0};
+}
+
+void XLogFlush(XLogRecPtr record)
+{
+    if (XLByteLT(standinFlushedUpTo, record))
+        standinFlushedUpTo = record;
+}
+
+bool XLogNeedsFlush(XLogRecPtr record)
+{
+    return XLByteLT(standinFlushedUpTo, record);
+}
 
 /* TODO(standin:xact): the shared recovery state; until then no process ever recovers. */
 bool RecoveryInProgress()

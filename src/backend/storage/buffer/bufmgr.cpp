@@ -31,3 +31,20 @@ void DropRelFileNodeAllBuffers(SmgrKey)
 {
     /* TODO(standin:bufmgr): no buffer holds a page until the pool exists. */
 }
+
+/*
+ * TODO(standin:bufmgr): the descriptor's permanent flag and the hint-dirty
+ * marking; until then local buffers (negative numbers) are the temporary
+ * ones and a hint only counts.
+ */
+int64 StandinHintDirtyCount = 0;
+
+bool BufferIsPermanent(Buffer buffer)
+{
+    return buffer > 0;
+}
+
+void SetBufferCommitInfoNeedsSave(Buffer)
+{
+    StandinHintDirtyCount++;
+}

@@ -1,0 +1,84 @@
+// Backends for tests of snapshots and visibility; see xact_peer.h.
+#include "support/xact_peer.h"
+
+#include "storage/proc.h"
+#include "storage/procarray.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+XactPeer::XactPeer(ProcHarness &harness) : harness_(harness)
+{
+    child_ = &harness.fork_child(ChildKind::Backend, [](HarnessChild &self) {
+        self.report(std::to_string(MyProc->slotIndex));
+        for (;;) {
+            std::istringstream cmd(self.await());
+            std::string verb;
+            unsigned long arg = 0;
+            cmd >> verb >> arg;
+            TransactionId xid = (TransactionId) arg;
+            if (verb == "assign") {
+                MyQxXact->topXid = xid;
+            } else if (verb == "subxid") {
+                if (MyQxXact->subxidCount < PGPROC_MAX_CACHED_SUBXIDS) {
+                    MyProc->subxidCache[MyQxXact->subxidCount] = xid;
+                    MyQxXact->subxidCount++;
+                } else {
+                    MyQxXact->subxidCacheOverflow = true;
+                }
+            } else if (verb == "vacuum") {
+                MyQxXact->vacuumFlagBits = (uint8) arg;
+            } else if (verb == "database") {
+                MyProc->databaseOid = (Oid) arg;
+            } else if (verb == "xmin") {
+                MyQxXact->snapshotXmin = xid;
+            } else if (verb == "end") {
+                ProcArrayEndTransaction(MyProc, xid);
+            } else {
+                return;
+            }
+            self.report("ok");
+        }
+    });
+    EXPECT_EQ(child_->next_report(), "ready");
+    slot_ = std::stoi(child_->next_report());
+}
+
+void XactPeer::command(const std::string &line)
+{
+    child_->send(line);
+    EXPECT_EQ(child_->next_report(), "ok") << line << ": " << child_->stderr_text();
+}
+
+void XactPeer::assign(TransactionId xid) { command("assign " + std::to_string(xid)); }
+void XactPeer::add_subxid(TransactionId xid) { command("subxid " + std::to_string(xid)); }
+void XactPeer::set_vacuum_flags(uint8 bits) { command("vacuum " + std::to_string(bits)); }
+void XactPeer::set_database(Oid db) { command("database " + std::to_string(db)); }
+void XactPeer::set_xmin(TransactionId xmin) { command("xmin " + std::to_string(xmin)); }
+void XactPeer::end(TransactionId newest) { command("end " + std::to_string(newest)); }
+
+void XactPeer::quit()
+{
+    child_->send("quit");
+    EXPECT_EQ(harness_.wait_child(*child_), 0);
+}
+
+ProcXactRecord &XactPeer::record() const
+{
+    return ProcGlobal->xactRecords[slot_];
+}
+
+bool RunInBackend(ProcHarness &harness, const std::function<void()> &body)
+{
+    HarnessChild &child = harness.fork_child(ChildKind::Backend, [&body](HarnessChild &self) {
+        body();
+        self.report(::testing::Test::HasFailure() ? "failed" : "passed");
+    });
+    EXPECT_EQ(child.next_report(), "ready");
+    std::string verdict = child.next_report(30000);
+    int status = harness.wait_child(child);
+    EXPECT_EQ(verdict, "passed") << child.stderr_text();
+    EXPECT_EQ(status, 0) << child.stderr_text();
+    return verdict == "passed" && status == 0;
+}
