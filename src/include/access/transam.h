@@ -72,9 +72,9 @@ bool TransactionIdDidAbort(TransactionId xid);
 /* xid's final status is already cached by this process, so no lookup is needed. */
 bool TransactionIdIsKnownCompleted(TransactionId xid);
 /* Records xid and its subtransactions as committed or aborted. */
-void TransactionIdCommitTree(TransactionId xid, int nxids, TransactionId *xids);
+void TransactionIdCommitTree(TransactionId xid, int nxids, const TransactionId *xids);
 /* The same for an asynchronous commit whose record ends at lsn, which hint bits must wait for. */
-void TransactionIdAsyncCommitTree(TransactionId xid, int nxids, TransactionId *xids, XLogRecPtr lsn);
-void TransactionIdAbortTree(TransactionId xid, int nxids, TransactionId *xids);
+void TransactionIdAsyncCommitTree(TransactionId xid, int nxids, const TransactionId *xids, XLogRecPtr lsn);
+void TransactionIdAbortTree(TransactionId xid, int nxids, const TransactionId *xids);
 /* The commit record position that must be flushed before xid's commit may be hinted; invalid when none. */
 XLogRecPtr TransactionIdGetCommitLSN(TransactionId xid);

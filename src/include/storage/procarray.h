@@ -51,3 +51,51 @@ bool ProcArrayInstallImportedXmin(TransactionId xmin, TransactionId sourceXid);
 /* The slot of the process with that pid, or null. */
 QXPROC *BackendPidGetProc(int pid);
 bool IsBackendPid(int pid);
+
+/*
+ * The running-transactions summary a standby replays: the top-level and
+ * cached subtransaction xids in xidList, xidCount of them together.
+ */
+struct RunningTransactionsData {
+    int32 xidCount;
+    bool subxidOverflow;
+    TransactionId nextXid;
+    TransactionId oldestRunningXid;
+    TransactionId latestCompletedXid;
+    TransactionId *xidList;
+};
+using RunningTransactions = RunningTransactionsData *;
+
+struct VirtualXactId;
+enum ProcSignalCause : int;
+
+/* Fills the process's summary buffer; returns holding XidCounterLock shared, which the caller releases after logging. */
+RunningTransactions GetRunningTransactionData();
+/* The oldest top-level xid still running, or the next xid when none runs. */
+TransactionId GetOldestActiveTransactionId();
+/* The process id of the slot running xid, or 0. */
+int BackendXidGetPid(TransactionId xid);
+
+/* Xids inside their commit critical section; *xids_p is allocated in the current context. */
+int GetTransactionsInCommit(TransactionId **xids_p);
+bool HaveTransactionsInCommit(const TransactionId *xids, int nxids);
+
+/* Virtual xids of the other backends whose xmin is at or before limitXmin (0: any); array in the current context. */
+VirtualXactId *GetCurrentVirtualXIDs(TransactionId limitXmin, bool excludeXmin0, bool allDbs, int excludeVacuum,
+                                     int *nvxids);
+/* The same for recovery conflicts, in a process buffer ended by an invalid entry. */
+VirtualXactId *GetConflictingVirtualXIDs(TransactionId limitXmin, Oid dbOid);
+/* Marks the conflict and signals the backend running vxid; its pid, or 0. */
+int CancelVirtualTransaction(VirtualXactId vxid, ProcSignalCause sigmode);
+/* Signals every backend of the database (0: all), setting their conflictPending to the given value. */
+void CancelDBBackends(Oid databaseid, ProcSignalCause sigmode, bool conflictPending);
+
+int CountDBBackends(Oid databaseid);
+int CountUserBackends(Oid roleid);
+/*
+ * Whether other processes still use the database after about 5 s of
+ * asking its autovacuum workers to end; counts of the last look.
+ */
+bool CountOtherDBBackends(Oid databaseId, int *nbackends, int *nprepared);
+/* At least min other backends are running transactions and not waiting on a lock (no lock taken). */
+bool MinimumActiveBackends(int min);

@@ -101,17 +101,17 @@ bool TransactionIdIsKnownCompleted(TransactionId)
     return false;
 }
 
-void TransactionIdCommitTree(TransactionId xid, int nxids, TransactionId *xids)
+void TransactionIdCommitTree(TransactionId xid, int nxids, const TransactionId *xids)
 {
     set_tree(xid, nxids, xids, true, XLogRecPtr{0, 0});
 }
 
-void TransactionIdAsyncCommitTree(TransactionId xid, int nxids, TransactionId *xids, XLogRecPtr lsn)
+void TransactionIdAsyncCommitTree(TransactionId xid, int nxids, const TransactionId *xids, XLogRecPtr lsn)
 {
     set_tree(xid, nxids, xids, true, lsn);
 }
 
-void TransactionIdAbortTree(TransactionId xid, int nxids, TransactionId *xids)
+void TransactionIdAbortTree(TransactionId xid, int nxids, const TransactionId *xids)
 {
     set_tree(xid, nxids, xids, false, XLogRecPtr{0, 0});
 }

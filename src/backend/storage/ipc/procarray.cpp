@@ -10,12 +10,16 @@
 #include "access/xact.h"
 #include "access/xlog.h"
 #include "miscadmin.h"
+#include "port/sysutil.h"
+#include "storage/lock.h"
 #include "storage/lwlock.h"
 #include "storage/proc.h"
 #include "storage/procarray.h"
+#include "storage/procsignal.h"
 #include "storage/shmem.h"
 #include "storage/spin.h"
 
+#include <signal.h>
 #include <stdlib.h>
 
 TransactionId RecentXmin = 0;
@@ -46,6 +50,8 @@ TransactionId *KnownAssignedXids = nullptr;
 bool *KnownAssignedXidsValid = nullptr;
 
 TransactionId *InProgressXidCache = nullptr;
+RunningTransactionsData RunningXactsBuffer = {0, false, 0, 0, 0, nullptr};
+VirtualXactId *ConflictVxidBuffer = nullptr;
 
 Size header_size(int capacity)
 {
@@ -168,6 +174,12 @@ TransactionId KnownAssignedXidsGetOldestXmin()
         if (KnownAssignedXidsValid[i])
             return KnownAssignedXids[i];
     return InvalidTransactionId;
+}
+
+/* The virtual transaction id of a slot. */
+VirtualXactId vxid_of(const QXPROC *proc)
+{
+    return VirtualXactId{proc->backendNumber, proc->localXid};
 }
 
 /* Searches a slot's cached subxids, newest first; count was read once by the caller. */
@@ -561,4 +573,288 @@ QXPROC *BackendPidGetProc(int pid)
 bool IsBackendPid(int pid)
 {
     return BackendPidGetProc(pid) != nullptr;
+}
+
+RunningTransactions GetRunningTransactionData()
+{
+    if (RunningXactsBuffer.xidList == nullptr)
+        RunningXactsBuffer.xidList = allocate_xids(GetMaxSnapshotSubxidCount());
+    TransactionId *xids = RunningXactsBuffer.xidList;
+
+    /* No xid can be assigned until the caller has logged the summary. */
+    LWLockAcquire(ProcTableLock, LWM_SHARED);
+    LWLockAcquire(XidCounterLock, LWM_SHARED);
+    TransactionId latest = ShmemVariableCache->latestCompletedXid;
+    TransactionId oldest = ShmemVariableCache->xidCounter;
+    int count = 0;
+    bool overflowed = false;
+    for (int i = 0; i < procArray->procCount; i++) {
+        int slot = procArray->slotNumbers[i];
+        const ProcXactRecord *rec = &allQxXact[slot];
+        TransactionId xid = rec->topXid;
+        if (xid == InvalidTransactionId)
+            continue;
+        xids[count++] = xid;
+        if (TransactionIdPrecedes(xid, oldest))
+            oldest = xid;
+        int nsub = rec->subxidCount;
+        if (nsub > 0) {
+            memcpy(&xids[count], allProcs[slot].subxidCache, sizeof(TransactionId) * (size_t) nsub);
+            count += nsub;
+            if (rec->subxidCacheOverflow)
+                overflowed = true;
+        }
+    }
+    RunningXactsBuffer.xidCount = count;
+    RunningXactsBuffer.subxidOverflow = overflowed;
+    RunningXactsBuffer.nextXid = ShmemVariableCache->xidCounter;
+    RunningXactsBuffer.oldestRunningXid = oldest;
+    RunningXactsBuffer.latestCompletedXid = latest;
+    LWLockRelease(ProcTableLock);
+    return &RunningXactsBuffer;
+}
+
+TransactionId GetOldestActiveTransactionId()
+{
+    LWLockAcquire(ProcTableLock, LWM_SHARED);
+    TransactionId oldest = ShmemVariableCache->xidCounter;
+    for (int i = 0; i < procArray->procCount; i++) {
+        TransactionId xid = allQxXact[procArray->slotNumbers[i]].topXid;
+        if (TransactionIdIsNormal(xid) && TransactionIdPrecedes(xid, oldest))
+            oldest = xid;
+    }
+    LWLockRelease(ProcTableLock);
+    return oldest;
+}
+
+int BackendXidGetPid(TransactionId xid)
+{
+    if (xid == InvalidTransactionId)
+        return 0;
+    int pid = 0;
+    LWLockAcquire(ProcTableLock, LWM_SHARED);
+    for (int i = 0; i < procArray->procCount; i++) {
+        int slot = procArray->slotNumbers[i];
+        if (allQxXact[slot].topXid == xid) {
+            pid = allProcs[slot].processId;
+            break;
+        }
+    }
+    LWLockRelease(ProcTableLock);
+    return pid;
+}
+
+int GetTransactionsInCommit(TransactionId **xids_p)
+{
+    auto *xids = static_cast<TransactionId *>(palloc(sizeof(TransactionId) * (size_t) procArray->procCapacity));
+    int count = 0;
+    LWLockAcquire(ProcTableLock, LWM_SHARED);
+    for (int i = 0; i < procArray->procCount; i++) {
+        const ProcXactRecord *rec = &allQxXact[procArray->slotNumbers[i]];
+        TransactionId xid = rec->topXid;
+        if (rec->commitInProgress && xid != InvalidTransactionId)
+            xids[count++] = xid;
+    }
+    LWLockRelease(ProcTableLock);
+    *xids_p = xids;
+    return count;
+}
+
+bool HaveTransactionsInCommit(const TransactionId *xids, int nxids)
+{
+    bool result = false;
+    LWLockAcquire(ProcTableLock, LWM_SHARED);
+    for (int i = 0; i < procArray->procCount && !result; i++) {
+        const ProcXactRecord *rec = &allQxXact[procArray->slotNumbers[i]];
+        TransactionId xid = rec->topXid;
+        if (!rec->commitInProgress || xid == InvalidTransactionId)
+            continue;
+        for (int j = 0; j < nxids; j++) {
+            if (xids[j] == xid) {
+                result = true;
+                break;
+            }
+        }
+    }
+    LWLockRelease(ProcTableLock);
+    return result;
+}
+
+VirtualXactId *GetCurrentVirtualXIDs(TransactionId limitXmin, bool excludeXmin0, bool allDbs, int excludeVacuum,
+                                     int *nvxids)
+{
+    auto *vxids = static_cast<VirtualXactId *>(palloc(sizeof(VirtualXactId) * (size_t) procArray->procCapacity));
+    int count = 0;
+    int self = own_slot();
+    LWLockAcquire(ProcTableLock, LWM_SHARED);
+    for (int i = 0; i < procArray->procCount; i++) {
+        int slot = procArray->slotNumbers[i];
+        if (slot == self)
+            continue;
+        const ProcXactRecord *rec = &allQxXact[slot];
+        const QXPROC *proc = &allProcs[slot];
+        if (rec->vacuumFlagBits & excludeVacuum)
+            continue;
+        if (!allDbs && proc->databaseOid != MyDatabaseId)
+            continue;
+        TransactionId xmin = rec->snapshotXmin;
+        if (excludeXmin0 && xmin == InvalidTransactionId)
+            continue;
+        if (limitXmin == InvalidTransactionId || TransactionIdPrecedesOrEquals(xmin, limitXmin)) {
+            VirtualXactId vxid = vxid_of(proc);
+            if (VirtualTransactionIdIsValid(vxid))
+                vxids[count++] = vxid;
+        }
+    }
+    LWLockRelease(ProcTableLock);
+    *nvxids = count;
+    return vxids;
+}
+
+VirtualXactId *GetConflictingVirtualXIDs(TransactionId limitXmin, Oid dbOid)
+{
+    if (ConflictVxidBuffer == nullptr) {
+        ConflictVxidBuffer =
+            static_cast<VirtualXactId *>(malloc(sizeof(VirtualXactId) * (size_t) (procArray->procCapacity + 1)));
+        if (ConflictVxidBuffer == nullptr)
+            ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
+    }
+    int count = 0;
+    LWLockAcquire(ProcTableLock, LWM_SHARED);
+    for (int i = 0; i < procArray->procCount; i++) {
+        int slot = procArray->slotNumbers[i];
+        const QXPROC *proc = &allProcs[slot];
+        if (proc->processId == 0)
+            continue;
+        if (dbOid != InvalidOid && proc->databaseOid != dbOid)
+            continue;
+        TransactionId xmin = allQxXact[slot].snapshotXmin;
+        /* A backend without an xmin holds nothing back from a limited conflict. */
+        if (limitXmin == InvalidTransactionId ||
+            (xmin != InvalidTransactionId && TransactionIdPrecedesOrEquals(xmin, limitXmin))) {
+            VirtualXactId vxid = vxid_of(proc);
+            if (VirtualTransactionIdIsValid(vxid))
+                ConflictVxidBuffer[count++] = vxid;
+        }
+    }
+    LWLockRelease(ProcTableLock);
+    ConflictVxidBuffer[count] = VirtualXactId{InvalidBackendId, 0};
+    return ConflictVxidBuffer;
+}
+
+int CancelVirtualTransaction(VirtualXactId vxid, ProcSignalCause sigmode)
+{
+    int pid = 0;
+    LWLockAcquire(ProcTableLock, LWM_SHARED);
+    for (int i = 0; i < procArray->procCount; i++) {
+        QXPROC *proc = &allProcs[procArray->slotNumbers[i]];
+        if (proc->backendNumber == vxid.backendId && proc->localXid == vxid.localTransactionId) {
+            proc->conflictPending = true;
+            pid = proc->processId;
+            /* A process that has just exited is not an error here. */
+            if (pid != 0)
+                (void) SendProcSignal(pid, sigmode, vxid.backendId);
+            break;
+        }
+    }
+    LWLockRelease(ProcTableLock);
+    return pid;
+}
+
+void CancelDBBackends(Oid databaseid, ProcSignalCause sigmode, bool conflictPending)
+{
+    LWLockAcquire(ProcTableLock, LWM_EXCLUSIVE);
+    for (int i = 0; i < procArray->procCount; i++) {
+        QXPROC *proc = &allProcs[procArray->slotNumbers[i]];
+        if (databaseid != InvalidOid && proc->databaseOid != databaseid)
+            continue;
+        proc->conflictPending = conflictPending;
+        if (proc->processId != 0)
+            (void) SendProcSignal(proc->processId, sigmode, proc->backendNumber);
+    }
+    LWLockRelease(ProcTableLock);
+}
+
+int CountDBBackends(Oid databaseid)
+{
+    int count = 0;
+    LWLockAcquire(ProcTableLock, LWM_SHARED);
+    for (int i = 0; i < procArray->procCount; i++) {
+        const QXPROC *proc = &allProcs[procArray->slotNumbers[i]];
+        if (proc->processId != 0 && (databaseid == InvalidOid || proc->databaseOid == databaseid))
+            count++;
+    }
+    LWLockRelease(ProcTableLock);
+    return count;
+}
+
+int CountUserBackends(Oid roleid)
+{
+    int count = 0;
+    LWLockAcquire(ProcTableLock, LWM_SHARED);
+    for (int i = 0; i < procArray->procCount; i++) {
+        const QXPROC *proc = &allProcs[procArray->slotNumbers[i]];
+        if (proc->processId != 0 && (roleid == InvalidOid || proc->roleOid == roleid))
+            count++;
+    }
+    LWLockRelease(ProcTableLock);
+    return count;
+}
+
+bool CountOtherDBBackends(Oid databaseId, int *nbackends, int *nprepared)
+{
+    constexpr int MaxPasses = 50;
+    constexpr int MaxAutovacPids = 10;
+    int self = own_slot();
+
+    for (int pass = 0; pass < MaxPasses; pass++) {
+        int autovacPids[MaxAutovacPids];
+        int nautovac = 0;
+        bool found = false;
+
+        CHECK_FOR_INTERRUPTS();
+        *nbackends = *nprepared = 0;
+        LWLockAcquire(ProcTableLock, LWM_SHARED);
+        for (int i = 0; i < procArray->procCount; i++) {
+            int slot = procArray->slotNumbers[i];
+            const QXPROC *proc = &allProcs[slot];
+            if (slot == self || proc->databaseOid != databaseId)
+                continue;
+            found = true;
+            if (proc->processId == 0) {
+                (*nprepared)++;
+            } else {
+                (*nbackends)++;
+                if ((allQxXact[slot].vacuumFlagBits & PROC_IS_AUTOVACUUM) && nautovac < MaxAutovacPids)
+                    autovacPids[nautovac++] = proc->processId;
+            }
+        }
+        LWLockRelease(ProcTableLock);
+        if (!found)
+            return false;
+        /* An autovacuum worker gives way; one that has already gone is no error. */
+        for (int i = 0; i < nautovac; i++)
+            (void) kill(autovacPids[i], SIGTERM);
+        qx_usleep(100 * 1000L);
+    }
+    return true;
+}
+
+bool MinimumActiveBackends(int min)
+{
+    if (min == 0)
+        return true;
+    /* A rough count for the commit delay: the slots are read as they are, without the lock. */
+    int count = 0;
+    int self = own_slot();
+    for (int i = 0; i < procArray->procCount; i++) {
+        int slot = procArray->slotNumbers[i];
+        const QXPROC *proc = &allProcs[slot];
+        if (slot == self || allQxXact[slot].topXid == InvalidTransactionId || proc->processId == 0 ||
+            proc->waitingOnLock != nullptr)
+            continue;
+        if (++count >= min)
+            break;
+    }
+    return count >= min;
 }

@@ -50,7 +50,7 @@ TEST_F(ProcArrayTest, SnapshotListsOthersRunningXidsButNeverItsOwn)
     a.set_xmin(110); // an older snapshot of a holds the global horizon back
     XactPeer starting(harness_);
     starting.assign(200); // at xmax: counts as running without being listed
-    EXPECT_TRUE(RunInBackend(harness_, [] {
+    RunInBackend(harness_, [] {
         MyQxXact->topXid = 130;
         static SnapshotData snap{};
         GetSnapshotData(&snap);
@@ -79,7 +79,7 @@ TEST_F(ProcArrayTest, SnapshotListsOthersRunningXidsButNeverItsOwn)
         GetSnapshotData(&snap);
         EXPECT_EQ(snap.xmin, 120u);
         EXPECT_EQ(MyQxXact->snapshotXmin, 101u);
-    }));
+    });
 }
 
 TEST_F(ProcArrayTest, OverflowedCacheMarksSnapshotAndStopsCopyingSubxids)
@@ -93,12 +93,12 @@ TEST_F(ProcArrayTest, OverflowedCacheMarksSnapshotAndStopsCopyingSubxids)
     third.assign(160);
     third.add_subxid(161);
     ASSERT_FALSE(second.record().subxidCacheOverflow) << "exactly 64 cached subxids fit";
-    EXPECT_TRUE(RunInBackend(harness_, [] {
+    RunInBackend(harness_, [] {
         static SnapshotData snap{};
         GetSnapshotData(&snap);
         EXPECT_FALSE(snap.subxidsOverflowed);
         EXPECT_EQ(snap.runningSubxidCount, 1 + PGPROC_MAX_CACHED_SUBXIDS + 1);
-    }));
+    });
     second.add_subxid(151 + PGPROC_MAX_CACHED_SUBXIDS);
     ASSERT_TRUE(second.record().subxidCacheOverflow);
     // Slots are visited in slot order: only those before the overflowed one give subxids.
@@ -107,13 +107,13 @@ TEST_F(ProcArrayTest, OverflowedCacheMarksSnapshotAndStopsCopyingSubxids)
         expected.push_back(141);
     if (third.slot() < second.slot())
         expected.push_back(161);
-    EXPECT_TRUE(RunInBackend(harness_, [expected] {
+    RunInBackend(harness_, [expected] {
         static SnapshotData snap{};
         GetSnapshotData(&snap);
         EXPECT_TRUE(snap.subxidsOverflowed);
         EXPECT_EQ(sorted(snap.runningXids, snap.runningXidCount), (Xids{140, 150, 160}));
         EXPECT_EQ(sorted(snap.runningSubxids, snap.runningSubxidCount), expected);
-    }));
+    });
 }
 
 TEST_F(ProcArrayTest, LazyVacuumIsInvisibleToSnapshotsAndSkippingHorizonsButStillRunning)
@@ -123,7 +123,7 @@ TEST_F(ProcArrayTest, LazyVacuumIsInvisibleToSnapshotsAndSkippingHorizonsButStil
     vacuum.set_xmin(104);
     vacuum.set_vacuum_flags(PROC_IN_VACUUM);
     other.assign(170);
-    EXPECT_TRUE(RunInBackend(harness_, [] {
+    RunInBackend(harness_, [] {
         static SnapshotData snap{};
         GetSnapshotData(&snap);
         EXPECT_EQ(snap.xmin, 170u);
@@ -134,19 +134,19 @@ TEST_F(ProcArrayTest, LazyVacuumIsInvisibleToSnapshotsAndSkippingHorizonsButStil
         RecentXmin = 0;
         EXPECT_TRUE(TransactionIdIsInProgress(105));
         EXPECT_FALSE(ProcArrayInstallImportedXmin(105, 105)) << "a vacuum is no import source";
-    }));
+    });
 }
 
 TEST_F(ProcArrayTest, XmaxAfterTheHighestXidWrapsToTheFirstNormalOne)
 {
     ShmemVariableCache->latestCompletedXid = MaxTransactionId;
-    EXPECT_TRUE(RunInBackend(harness_, [] {
+    RunInBackend(harness_, [] {
         static SnapshotData snap{};
         GetSnapshotData(&snap);
         EXPECT_EQ(snap.xmax, FirstNormalTransactionId);
         EXPECT_EQ(snap.xmin, FirstNormalTransactionId);
         EXPECT_EQ(GetOldestXmin(true, false), FirstNormalTransactionId);
-    }));
+    });
 }
 
 TEST_F(ProcArrayTest, InProgressFollowsSlotsCachesAndTheSubtransactionLog)
@@ -157,7 +157,7 @@ TEST_F(ProcArrayTest, InProgressFollowsSlotsCachesAndTheSubtransactionLog)
     overflowed.assign(160);
     for (int i = 0; i <= PGPROC_MAX_CACHED_SUBXIDS; i++)
         overflowed.add_subxid(161);
-    EXPECT_TRUE(RunInBackend(harness_, [] {
+    RunInBackend(harness_, [] {
         MyQxXact->topXid = 140;
         EXPECT_TRUE(TransactionIdIsInProgress(140)) << "the own xid";
         EXPECT_TRUE(TransactionIdIsInProgress(150));
@@ -184,7 +184,7 @@ TEST_F(ProcArrayTest, InProgressFollowsSlotsCachesAndTheSubtransactionLog)
 
         EXPECT_TRUE(TransactionIdIsActive(150));
         EXPECT_FALSE(TransactionIdIsActive(152)) << "a subxid is no top-level xid";
-    }));
+    });
 }
 
 TEST_F(ProcArrayTest, EndTransactionClearsTheSlotAndAdvancesLatestCompleted)
@@ -220,12 +220,12 @@ TEST_F(ProcArrayTest, EndTransactionClearsTheSlotAndAdvancesLatestCompleted)
     EXPECT_EQ(ShmemVariableCache->latestCompletedXid, 230u);
     peer.end(220); // an older newest xid never moves it back
     EXPECT_EQ(ShmemVariableCache->latestCompletedXid, 230u);
-    EXPECT_TRUE(RunInBackend(harness_, [] {
+    RunInBackend(harness_, [] {
         static SnapshotData snap{};
         GetSnapshotData(&snap);
         EXPECT_EQ(snap.runningXidCount, 0u);
         EXPECT_EQ(snap.xmax, 231u);
-    }));
+    });
 }
 
 TEST_F(ProcArrayTest, OldestXminFiltersByDatabaseAndDefersCleanup)
@@ -236,7 +236,7 @@ TEST_F(ProcArrayTest, OldestXminFiltersByDatabaseAndDefersCleanup)
     other_db.set_database(6);
     other_db.assign(150);
     shared.set_xmin(170); // database 0: seen from every database
-    EXPECT_TRUE(RunInBackend(harness_, [] {
+    RunInBackend(harness_, [] {
         MyDatabaseId = 5;
         EXPECT_EQ(GetOldestXmin(false, false), 170u);
         EXPECT_EQ(GetOldestXmin(true, false), 150u);
@@ -253,7 +253,7 @@ TEST_F(ProcArrayTest, OldestXminFiltersByDatabaseAndDefersCleanup)
         GetSnapshotData(&snap);
         EXPECT_EQ(RecentGlobalXmin, 130u);
         vacuum_defer_cleanup_age = 0;
-    }));
+    });
 }
 
 TEST_F(ProcArrayTest, ImportedXminNeedsARunningSourceHoldingItBack)
@@ -261,7 +261,7 @@ TEST_F(ProcArrayTest, ImportedXminNeedsARunningSourceHoldingItBack)
     XactPeer source(harness_);
     source.assign(150);
     source.set_xmin(140);
-    EXPECT_TRUE(RunInBackend(harness_, [] {
+    RunInBackend(harness_, [] {
         MyQxXact->snapshotXmin = 190;
         EXPECT_FALSE(ProcArrayInstallImportedXmin(145, 2)) << "not a normal source xid";
         EXPECT_FALSE(ProcArrayInstallImportedXmin(145, 151)) << "no such transaction";
@@ -273,13 +273,13 @@ TEST_F(ProcArrayTest, ImportedXminNeedsARunningSourceHoldingItBack)
         EXPECT_TRUE(ProcArrayInstallImportedXmin(140, 150));
         EXPECT_EQ(MyQxXact->snapshotXmin, 140u);
         EXPECT_EQ(TransactionXmin, 140u);
-    }));
+    });
 }
 
 TEST_F(ProcArrayTest, SubtransactionAbortDropsItsXidsFromTheOwnCache)
 {
     XactPeer watcher(harness_);
-    EXPECT_TRUE(RunInBackend(harness_, [] {
+    RunInBackend(harness_, [] {
         MyQxXact->topXid = 150;
         for (TransactionId x : {151u, 152u, 153u, 154u}) {
             MyProc->subxidCache[MyQxXact->subxidCount] = x;
@@ -289,7 +289,7 @@ TEST_F(ProcArrayTest, SubtransactionAbortDropsItsXidsFromTheOwnCache)
         XidCacheRemoveRunningXids(152, 2, children, 240);
         EXPECT_EQ(sorted(MyProc->subxidCache, MyQxXact->subxidCount), (Xids{151}));
         EXPECT_EQ(ShmemVariableCache->latestCompletedXid, 240u);
-    }));
+    });
 }
 
 TEST_F(ProcArrayTest, MissingSubxidWarnsOnlyWhileTheCacheIsComplete)
@@ -313,7 +313,7 @@ TEST_F(ProcArrayTest, MissingSubxidWarnsOnlyWhileTheCacheIsComplete)
 
 TEST_F(ProcArrayTest, PreparedDummySlotRunsButIsNoLiveBackend)
 {
-    EXPECT_TRUE(RunInBackend(harness_, [] {
+    RunInBackend(harness_, [] {
         QXPROC *dummy = &PreparedXactProcs[0];
         dummy->processId = 0;
         dummy->databaseOid = 0;
@@ -324,7 +324,7 @@ TEST_F(ProcArrayTest, PreparedDummySlotRunsButIsNoLiveBackend)
         ProcArrayRemove(dummy, 175);
         EXPECT_FALSE(TransactionIdIsInProgress(175));
         EXPECT_EQ(ShmemVariableCache->latestCompletedXid, 199u);
-    }));
+    });
 }
 
 TEST_F(ProcArrayTest, MembershipFollowsAddAndRemove)

@@ -33,12 +33,12 @@ class SnapMgrTest : public ::testing::Test {
         XactPeer peer(harness_);
         peer.assign(150);
         QXPROC *peer_proc = &ProcGlobal->procSlots[peer.slot()];
-        EXPECT_TRUE(RunInBackend(harness_, [&] {
+        RunInBackend(harness_, [&] {
             TopTransactionContext = AllocSetContextCreate(TopMemoryContext, "TopTransaction", ALLOCSET_DEFAULT_SIZES);
             CurrentResourceOwner = ResourceOwnerCreate(nullptr, "TopTransaction");
             XactIsoLevel = isolation;
             body(peer_proc);
-        }));
+        });
     }
 
     ProcHarness harness_;

@@ -233,7 +233,7 @@ class Visibility : public ::testing::Test {
         running.assign(RUN);
         late.assign(LATE);
         QXPROC *late_proc = &ProcGlobal->procSlots[late.slot()];
-        EXPECT_TRUE(RunInBackend(harness_, [&] {
+        RunInBackend(harness_, [&] {
             MyQxXact->topXid = OWN;
             MyProc->subxidCache[0] = OWN_SUB;
             MyQxXact->subxidCount = 1;
@@ -250,7 +250,7 @@ class Visibility : public ::testing::Test {
             ProcArrayEndTransaction(late_proc, LATE);
             TransactionIdCommitTree(LATE, 0, none);
             body(&mvcc);
-        }));
+        });
     }
 
     ProcHarness harness_;

@@ -27,12 +27,24 @@ XactPeer::XactPeer(ProcHarness &harness) : harness_(harness)
                 } else {
                     MyQxXact->subxidCacheOverflow = true;
                 }
+            } else if (verb == "overflowed") {
+                MyQxXact->subxidCacheOverflow = true;
             } else if (verb == "vacuum") {
                 MyQxXact->vacuumFlagBits = (uint8) arg;
             } else if (verb == "database") {
                 MyProc->databaseOid = (Oid) arg;
             } else if (verb == "xmin") {
                 MyQxXact->snapshotXmin = xid;
+            } else if (verb == "local") {
+                MyProc->localXid = (LocalTransactionId) arg;
+            } else if (verb == "role") {
+                MyProc->roleOid = (Oid) arg;
+            } else if (verb == "committing") {
+                MyQxXact->commitInProgress = arg != 0;
+            } else if (verb == "waiting") {
+                /* Only whether it is set is read by others. */
+                static char some_lock;
+                MyProc->waitingOnLock = arg != 0 ? reinterpret_cast<LOCK *>(&some_lock) : nullptr;
             } else if (verb == "end") {
                 ProcArrayEndTransaction(MyProc, xid);
             } else {
@@ -53,15 +65,25 @@ void XactPeer::command(const std::string &line)
 
 void XactPeer::assign(TransactionId xid) { command("assign " + std::to_string(xid)); }
 void XactPeer::add_subxid(TransactionId xid) { command("subxid " + std::to_string(xid)); }
+void XactPeer::mark_overflowed() { command("overflowed"); }
 void XactPeer::set_vacuum_flags(uint8 bits) { command("vacuum " + std::to_string(bits)); }
 void XactPeer::set_database(Oid db) { command("database " + std::to_string(db)); }
 void XactPeer::set_xmin(TransactionId xmin) { command("xmin " + std::to_string(xmin)); }
+void XactPeer::set_local_xid(LocalTransactionId lxid) { command("local " + std::to_string(lxid)); }
+void XactPeer::set_role(Oid role) { command("role " + std::to_string(role)); }
+void XactPeer::set_commit_in_progress(bool on) { command(std::string("committing ") + (on ? "1" : "0")); }
+void XactPeer::set_waiting(bool on) { command(std::string("waiting ") + (on ? "1" : "0")); }
 void XactPeer::end(TransactionId newest) { command("end " + std::to_string(newest)); }
 
 void XactPeer::quit()
 {
     child_->send("quit");
     EXPECT_EQ(harness_.wait_child(*child_), 0);
+}
+
+int XactPeer::wait_exit()
+{
+    return harness_.wait_child(*child_);
 }
 
 ProcXactRecord &XactPeer::record() const

@@ -20,14 +20,23 @@ class XactPeer {
     void assign(TransactionId xid);
     // Appends a cached subxid; past the cache's 64 entries the cache is marked overflowed.
     void add_subxid(TransactionId xid);
+    // Marks the subxid cache overflowed, whatever it holds.
+    void mark_overflowed();
     void set_vacuum_flags(uint8 bits);
     void set_database(Oid db);
     // Advertises xmin as if a snapshot had been taken.
     void set_xmin(TransactionId xmin);
+    void set_local_xid(LocalTransactionId lxid);
+    void set_role(Oid role);
+    void set_commit_in_progress(bool on);
+    // Shows the slot waiting on a heavyweight lock (or not).
+    void set_waiting(bool on);
     // ProcArrayEndTransaction for the peer's slot.
     void end(TransactionId newest);
     // Leaves the proc array and exits.
     void quit();
+    // Waits for the peer to end by itself; its status as waitpid gives it.
+    int wait_exit();
     int slot() const { return slot_; }
     pid_t pid() const { return child_->pid(); }
     ProcXactRecord &record() const;
