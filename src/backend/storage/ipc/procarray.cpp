@@ -182,6 +182,20 @@ VirtualXactId vxid_of(const QXPROC *proc)
     return VirtualXactId{proc->backendNumber, proc->localXid};
 }
 
+/* Slots of live processes whose field (database or role) is value, or every one for 0. */
+int count_live_backends(Oid QXPROC::*field, Oid value)
+{
+    int count = 0;
+    LWLockAcquire(ProcTableLock, LWM_SHARED);
+    for (int i = 0; i < procArray->procCount; i++) {
+        const QXPROC *proc = &allProcs[procArray->slotNumbers[i]];
+        if (proc->processId != 0 && (value == InvalidOid || proc->*field == value))
+            count++;
+    }
+    LWLockRelease(ProcTableLock);
+    return count;
+}
+
 /* Searches a slot's cached subxids, newest first; count was read once by the caller. */
 bool subxid_cache_has(const QXPROC *proc, int count, TransactionId xid)
 {
@@ -777,28 +791,12 @@ void CancelDBBackends(Oid databaseid, ProcSignalCause sigmode, bool conflictPend
 
 int CountDBBackends(Oid databaseid)
 {
-    int count = 0;
-    LWLockAcquire(ProcTableLock, LWM_SHARED);
-    for (int i = 0; i < procArray->procCount; i++) {
-        const QXPROC *proc = &allProcs[procArray->slotNumbers[i]];
-        if (proc->processId != 0 && (databaseid == InvalidOid || proc->databaseOid == databaseid))
-            count++;
-    }
-    LWLockRelease(ProcTableLock);
-    return count;
+    return count_live_backends(&QXPROC::databaseOid, databaseid);
 }
 
 int CountUserBackends(Oid roleid)
 {
-    int count = 0;
-    LWLockAcquire(ProcTableLock, LWM_SHARED);
-    for (int i = 0; i < procArray->procCount; i++) {
-        const QXPROC *proc = &allProcs[procArray->slotNumbers[i]];
-        if (proc->processId != 0 && (roleid == InvalidOid || proc->roleOid == roleid))
-            count++;
-    }
-    LWLockRelease(ProcTableLock);
-    return count;
+    return count_live_backends(&QXPROC::roleOid, roleid);
 }
 
 bool CountOtherDBBackends(Oid databaseId, int *nbackends, int *nprepared)

@@ -151,14 +151,18 @@ const VisCase vis_cases[] = {
     {"committed inserter, any state for toast", COM, COM2, 0, 0, TOAST, true, 0},
 };
 
-struct UpdateCase {
+// A row header and what a test that answers with a result code makes of it.
+template <typename Result>
+struct ResultCase {
     const char *what;
     TransactionId xmin, xmax;
     uint32 field3;
     uint16 mask;
-    HTSU_Result result;
+    Result result;
     uint16 hints;
 };
+using UpdateCase = ResultCase<HTSU_Result>;
+using VacuumCase = ResultCase<HTSV_Result>;
 
 const UpdateCase update_cases[] = {
     {"own insert, this command", OWN, 0, CUR, XMAX_I, UpdateInvisible, 0},
@@ -181,15 +185,6 @@ const UpdateCase update_cases[] = {
     {"locker hinted committed", COM, COM2, 0, XMIN_C | XMAX_C | LOCK_S, UpdateAllowed, 0},
     {"running multixact", COM, MULTI, 0, IS_MULTI | LOCK_S, UpdateInProgress, XMIN_C},
     {"finished multixact", COM, MULTI + 1, 0, IS_MULTI | LOCK_S, UpdateAllowed, XMIN_C | XMAX_I},
-};
-
-struct VacuumCase {
-    const char *what;
-    TransactionId xmin, xmax;
-    uint32 field3;
-    uint16 mask;
-    HTSV_Result result;
-    uint16 hints;
 };
 
 // The oldest xmin for vacuum: COM2 precedes it, LATE follows it.
@@ -219,6 +214,18 @@ const VacuumCase vacuum_cases[] = {
     {"moved in by an aborted vacuum", 0, 0, ABT, MOVED_IN, VacuumDead, XMIN_I},
     {"moved in by a committed vacuum", 0, 0, COM, MOVED_IN | XMAX_I, VacuumLive, XMIN_C},
 };
+
+// Runs test on each case's header: its result and the hint bits it leaves.
+template <typename Result, size_t N, typename Test>
+void check_results(const ResultCase<Result> (&cases)[N], Test test)
+{
+    for (const ResultCase<Result> &c : cases) {
+        SCOPED_TRACE(c.what);
+        HeapTupleHeaderData tup = header(c.xmin, c.xmax, c.field3, c.mask);
+        EXPECT_EQ(test(&tup), c.result);
+        EXPECT_EQ(tup.t_infomask, c.mask | c.hints);
+    }
+}
 
 class Visibility : public ::testing::Test {
   protected:
@@ -293,24 +300,14 @@ TEST_F(Visibility, DirtyReportsTheRunningInserterAndDeleter)
 TEST_F(Visibility, UpdateOverHeaderStates)
 {
     in_backend([](Snapshot) {
-        for (const UpdateCase &c : update_cases) {
-            SCOPED_TRACE(c.what);
-            HeapTupleHeaderData tup = header(c.xmin, c.xmax, c.field3, c.mask);
-            EXPECT_EQ(HeapTupleSatisfiesUpdate(&tup, CUR, PERMANENT), c.result);
-            EXPECT_EQ(tup.t_infomask, c.mask | c.hints);
-        }
+        check_results(update_cases, [](HeapTupleHeader tup) { return HeapTupleSatisfiesUpdate(tup, CUR, PERMANENT); });
     });
 }
 
 TEST_F(Visibility, VacuumOverHeaderStates)
 {
     in_backend([](Snapshot) {
-        for (const VacuumCase &c : vacuum_cases) {
-            SCOPED_TRACE(c.what);
-            HeapTupleHeaderData tup = header(c.xmin, c.xmax, c.field3, c.mask);
-            EXPECT_EQ(HeapTupleSatisfiesVacuum(&tup, OLDEST, PERMANENT), c.result);
-            EXPECT_EQ(tup.t_infomask, c.mask | c.hints);
-        }
+        check_results(vacuum_cases, [](HeapTupleHeader tup) { return HeapTupleSatisfiesVacuum(tup, OLDEST, PERMANENT); });
     });
 }
 
