@@ -226,12 +226,14 @@ TEST_F(ProcArrayQueries, CancellationsMarkTheConflictAndSignal)
     other_db.set_database(6);
     VirtualXactId vxid{backend_id(target), 31};
     VirtualXactId stale{backend_id(target), 30};
-    RunInBackend(harness_, [vxid, stale] {
+    RunInBackend(harness_, [vxid, stale, pid = target.pid()] {
         EXPECT_EQ(CancelVirtualTransaction(stale, PSC_CONFLICT_SNAPSHOT), 0);
-        EXPECT_NE(CancelVirtualTransaction(vxid, PSC_CONFLICT_SNAPSHOT), 0);
+        EXPECT_EQ(CancelVirtualTransaction(vxid, PSC_CONFLICT_SNAPSHOT), pid);
     });
     EXPECT_TRUE(proc(target).conflictPending);
     EXPECT_FALSE(proc(bystander).conflictPending);
+    EXPECT_GE(target.signals_received(1), 1);
+    EXPECT_EQ(bystander.signals_received(0), 0);
 
     RunInBackend(harness_, [] { CancelDBBackends(5, PSC_CONFLICT_DATABASE, false); });
     EXPECT_FALSE(proc(target).conflictPending);
@@ -239,8 +241,12 @@ TEST_F(ProcArrayQueries, CancellationsMarkTheConflictAndSignal)
     EXPECT_TRUE(proc(target).conflictPending);
     EXPECT_TRUE(proc(bystander).conflictPending);
     EXPECT_FALSE(proc(other_db).conflictPending);
+    EXPECT_GE(target.signals_received(3), 3);
+    EXPECT_GE(bystander.signals_received(2), 2);
+    EXPECT_EQ(other_db.signals_received(0), 0);
     RunInBackend(harness_, [] { CancelDBBackends(0, PSC_CONFLICT_DATABASE, true); });
     EXPECT_TRUE(proc(other_db).conflictPending);
+    EXPECT_GE(other_db.signals_received(1), 1);
 }
 
 TEST_F(ProcArrayQueries, BackendCountsSkipPreparedTransactions)

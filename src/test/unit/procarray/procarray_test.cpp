@@ -8,6 +8,7 @@
 #include "miscadmin.h"
 #include "storage/proc.h"
 #include "storage/procarray.h"
+#include "support/report_recorder.h"
 #include "support/xact_peer.h"
 #include "utils/elog.h"
 
@@ -324,6 +325,11 @@ TEST_F(ProcArrayTest, PreparedDummySlotRunsButIsNoLiveBackend)
         ProcArrayRemove(dummy, 175);
         EXPECT_FALSE(TransactionIdIsInProgress(175));
         EXPECT_EQ(ShmemVariableCache->latestCompletedXid, 199u);
+        // Once more: it was the last entry, whose stale copy past the end must not be found.
+        ReportRecorder rec;
+        ProcArrayRemove(dummy, 0);
+        EXPECT_EQ(rec.messages(LOG).size(), 1u);
+        EXPECT_TRUE(IsBackendPid(MyProcPid));
     });
 }
 

@@ -3,14 +3,36 @@
 
 #include "storage/proc.h"
 #include "storage/procarray.h"
+#include "storage/procsignal.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <sstream>
+#include <thread>
+
+namespace {
+
+volatile sig_atomic_t sigusr1_count = 0;
+
+/* Counts the process signals, then handles them as every backend does. */
+void counting_sigusr1_handler(int signum)
+{
+    sigusr1_count = sigusr1_count + 1;
+    procsignal_sigusr1_handler(signum);
+}
+
+} // namespace
 
 XactPeer::XactPeer(ProcHarness &harness) : harness_(harness)
 {
     child_ = &harness.fork_child(ChildKind::Backend, [](HarnessChild &self) {
+        struct sigaction act = {};
+        act.sa_handler = counting_sigusr1_handler;
+        sigemptyset(&act.sa_mask);
+        sigaction(SIGUSR1, &act, nullptr);
         self.report(std::to_string(MyProc->slotIndex));
         for (;;) {
             std::istringstream cmd(self.await());
@@ -45,6 +67,9 @@ XactPeer::XactPeer(ProcHarness &harness) : harness_(harness)
                 /* Only whether it is set is read by others. */
                 static char some_lock;
                 MyProc->waitingOnLock = arg != 0 ? reinterpret_cast<LOCK *>(&some_lock) : nullptr;
+            } else if (verb == "signals") {
+                self.report(std::to_string(sigusr1_count));
+                continue;
             } else if (verb == "end") {
                 ProcArrayEndTransaction(MyProc, xid);
             } else {
@@ -79,6 +104,19 @@ void XactPeer::quit()
 {
     child_->send("quit");
     EXPECT_EQ(harness_.wait_child(*child_), 0);
+}
+
+int XactPeer::signals_received(int expected)
+{
+    int received = 0;
+    for (int i = 0; i < 100; i++) {
+        child_->send("signals");
+        received = std::stoi(child_->next_report());
+        if (received >= expected)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return received;
 }
 
 int XactPeer::wait_exit()

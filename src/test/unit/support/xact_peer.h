@@ -31,6 +31,8 @@ class XactPeer {
     void set_commit_in_progress(bool on);
     // Shows the slot waiting on a heavyweight lock (or not).
     void set_waiting(bool on);
+    // How many SIGUSR1 the peer has received so far, waiting up to a second for at least expected.
+    int signals_received(int expected);
     // ProcArrayEndTransaction for the peer's slot.
     void end(TransactionId newest);
     // Leaves the proc array and exits.
