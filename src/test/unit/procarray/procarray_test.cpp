@@ -275,6 +275,11 @@ TEST_F(ProcArrayTest, ImportedXminNeedsARunningSourceHoldingItBack)
         EXPECT_EQ(MyQxXact->snapshotXmin, 140u);
         EXPECT_EQ(TransactionXmin, 140u);
     });
+    // Gone from the array (its record keeps the old values): no longer a source.
+    RunInBackend(harness_, [slot = source.slot()] {
+        ProcArrayRemove(&ProcGlobal->procSlots[slot], 0);
+        EXPECT_FALSE(ProcArrayInstallImportedXmin(140, 150));
+    });
 }
 
 TEST_F(ProcArrayTest, SubtransactionAbortDropsItsXidsFromTheOwnCache)
@@ -286,7 +291,7 @@ TEST_F(ProcArrayTest, SubtransactionAbortDropsItsXidsFromTheOwnCache)
             MyProc->subxidCache[MyQxXact->subxidCount] = x;
             MyQxXact->subxidCount++;
         }
-        TransactionId children[] = {153, 154};
+        TransactionId children[] = {153, 154, 151}; // the last is past the count given
         XidCacheRemoveRunningXids(152, 2, children, 240);
         EXPECT_EQ(sorted(MyProc->subxidCache, MyQxXact->subxidCount), (Xids{151}));
         EXPECT_EQ(ShmemVariableCache->latestCompletedXid, 240u);

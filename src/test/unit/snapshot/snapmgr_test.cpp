@@ -208,6 +208,7 @@ TEST_F(SnapMgrTest, SubtransactionCommitHandsEntriesUpAndAbortPopsThem)
         Snapshot innermost = GetActiveSnapshot();
 
         AtSubCommit_Snapshot(3); // level 3 commits: its entry now belongs to level 2
+        AtSubAbort_Snapshot(3);  // so a sibling at level 3 that aborts leaves it
         StandinTransactionNestLevel = 2;
         EXPECT_EQ(GetActiveSnapshot(), innermost);
         AtSubAbort_Snapshot(2); // level 2 aborts: both its entries go
