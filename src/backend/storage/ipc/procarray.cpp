@@ -19,7 +19,9 @@
 #include "storage/shmem.h"
 #include "storage/spin.h"
 
+#include <algorithm>
 #include <signal.h>
+#include <span>
 #include <stdlib.h>
 
 TransactionId RecentXmin = 0;
@@ -176,6 +178,12 @@ TransactionId KnownAssignedXidsGetOldestXmin()
     return InvalidTransactionId;
 }
 
+/* The slot numbers in the array, ascending; the caller holds ProcTableLock (or reads a rough view). */
+std::span<const int32> members()
+{
+    return {procArray->slotNumbers, (size_t) procArray->procCount};
+}
+
 /* The virtual transaction id of a slot. */
 VirtualXactId vxid_of(const QXPROC *proc)
 {
@@ -187,8 +195,8 @@ int count_live_backends(Oid QXPROC::*field, Oid value)
 {
     int count = 0;
     LWLockAcquire(ProcTableLock, LWM_SHARED);
-    for (int i = 0; i < procArray->procCount; i++) {
-        const QXPROC *proc = &allProcs[procArray->slotNumbers[i]];
+    for (int slot : members()) {
+        const QXPROC *proc = &allProcs[slot];
         if (proc->processId != 0 && (value == InvalidOid || proc->*field == value))
             count++;
     }
@@ -353,8 +361,7 @@ bool TransactionIdIsInProgress(TransactionId xid)
 
     int collected = 0;
     int self = own_slot();
-    for (int i = 0; i < procArray->procCount; i++) {
-        int slot = procArray->slotNumbers[i];
+    for (int slot : members()) {
         if (slot == self)
             continue;
         const ProcXactRecord *rec = &allQxXact[slot];
@@ -407,8 +414,7 @@ bool TransactionIdIsActive(TransactionId xid)
 
     bool result = false;
     LWLockAcquire(ProcTableLock, LWM_SHARED);
-    for (int i = 0; i < procArray->procCount; i++) {
-        int slot = procArray->slotNumbers[i];
+    for (int slot : members()) {
         if (allQxXact[slot].topXid == xid && allProcs[slot].processId != 0) {
             result = true;
             break;
@@ -422,8 +428,7 @@ TransactionId GetOldestXmin(bool allDbs, bool ignoreVacuum)
 {
     LWLockAcquire(ProcTableLock, LWM_SHARED);
     TransactionId result = xid_successor(ShmemVariableCache->latestCompletedXid);
-    for (int i = 0; i < procArray->procCount; i++) {
-        int slot = procArray->slotNumbers[i];
+    for (int slot : members()) {
         const ProcXactRecord *rec = &allQxXact[slot];
         if (ignoreVacuum && (rec->vacuumFlagBits & PROC_IN_VACUUM))
             continue;
@@ -481,8 +486,7 @@ Snapshot GetSnapshotData(Snapshot snapshot)
 
     if (!snapshot->takenInRecovery) {
         int self = own_slot();
-        for (int i = 0; i < procArray->procCount; i++) {
-            int slot = procArray->slotNumbers[i];
+        for (int slot : members()) {
             const ProcXactRecord *rec = &allQxXact[slot];
             if (rec->vacuumFlagBits & PROC_IN_VACUUM)
                 continue;
@@ -546,8 +550,7 @@ bool ProcArrayInstallImportedXmin(TransactionId xmin, TransactionId sourceXid)
 
     bool result = false;
     LWLockAcquire(ProcTableLock, LWM_SHARED);
-    for (int i = 0; i < procArray->procCount; i++) {
-        int slot = procArray->slotNumbers[i];
+    for (int slot : members()) {
         const ProcXactRecord *rec = &allQxXact[slot];
         if (rec->vacuumFlagBits & PROC_IN_VACUUM)
             continue;
@@ -573,8 +576,8 @@ QXPROC *BackendPidGetProc(int pid)
 
     QXPROC *result = nullptr;
     LWLockAcquire(ProcTableLock, LWM_SHARED);
-    for (int i = 0; i < procArray->procCount; i++) {
-        QXPROC *proc = &allProcs[procArray->slotNumbers[i]];
+    for (int slot : members()) {
+        QXPROC *proc = &allProcs[slot];
         if (proc->processId == pid) {
             result = proc;
             break;
@@ -602,8 +605,7 @@ RunningTransactions GetRunningTransactionData()
     TransactionId oldest = ShmemVariableCache->xidCounter;
     int count = 0;
     bool overflowed = false;
-    for (int i = 0; i < procArray->procCount; i++) {
-        int slot = procArray->slotNumbers[i];
+    for (int slot : members()) {
         const ProcXactRecord *rec = &allQxXact[slot];
         TransactionId xid = rec->topXid;
         if (xid == InvalidTransactionId)
@@ -632,8 +634,8 @@ TransactionId GetOldestActiveTransactionId()
 {
     LWLockAcquire(ProcTableLock, LWM_SHARED);
     TransactionId oldest = ShmemVariableCache->xidCounter;
-    for (int i = 0; i < procArray->procCount; i++) {
-        TransactionId xid = allQxXact[procArray->slotNumbers[i]].topXid;
+    for (int slot : members()) {
+        TransactionId xid = allQxXact[slot].topXid;
         if (TransactionIdIsNormal(xid) && TransactionIdPrecedes(xid, oldest))
             oldest = xid;
     }
@@ -647,8 +649,7 @@ int BackendXidGetPid(TransactionId xid)
         return 0;
     int pid = 0;
     LWLockAcquire(ProcTableLock, LWM_SHARED);
-    for (int i = 0; i < procArray->procCount; i++) {
-        int slot = procArray->slotNumbers[i];
+    for (int slot : members()) {
         if (allQxXact[slot].topXid == xid) {
             pid = allProcs[slot].processId;
             break;
@@ -663,8 +664,8 @@ int GetTransactionsInCommit(TransactionId **xids_p)
     auto *xids = static_cast<TransactionId *>(palloc(sizeof(TransactionId) * (size_t) procArray->procCapacity));
     int count = 0;
     LWLockAcquire(ProcTableLock, LWM_SHARED);
-    for (int i = 0; i < procArray->procCount; i++) {
-        const ProcXactRecord *rec = &allQxXact[procArray->slotNumbers[i]];
+    for (int slot : members()) {
+        const ProcXactRecord *rec = &allQxXact[slot];
         TransactionId xid = rec->topXid;
         if (rec->commitInProgress && xid != InvalidTransactionId)
             xids[count++] = xid;
@@ -678,16 +679,12 @@ bool HaveTransactionsInCommit(const TransactionId *xids, int nxids)
 {
     bool result = false;
     LWLockAcquire(ProcTableLock, LWM_SHARED);
-    for (int i = 0; i < procArray->procCount && !result; i++) {
-        const ProcXactRecord *rec = &allQxXact[procArray->slotNumbers[i]];
+    for (int slot : members()) {
+        const ProcXactRecord *rec = &allQxXact[slot];
         TransactionId xid = rec->topXid;
-        if (!rec->commitInProgress || xid == InvalidTransactionId)
-            continue;
-        for (int j = 0; j < nxids; j++) {
-            if (xids[j] == xid) {
-                result = true;
-                break;
-            }
+        if (rec->commitInProgress && xid != InvalidTransactionId && std::find(xids, xids + nxids, xid) != xids + nxids) {
+            result = true;
+            break;
         }
     }
     LWLockRelease(ProcTableLock);
@@ -701,8 +698,7 @@ VirtualXactId *GetCurrentVirtualXIDs(TransactionId limitXmin, bool excludeXmin0,
     int count = 0;
     int self = own_slot();
     LWLockAcquire(ProcTableLock, LWM_SHARED);
-    for (int i = 0; i < procArray->procCount; i++) {
-        int slot = procArray->slotNumbers[i];
+    for (int slot : members()) {
         if (slot == self)
             continue;
         const ProcXactRecord *rec = &allQxXact[slot];
@@ -735,8 +731,7 @@ VirtualXactId *GetConflictingVirtualXIDs(TransactionId limitXmin, Oid dbOid)
     }
     int count = 0;
     LWLockAcquire(ProcTableLock, LWM_SHARED);
-    for (int i = 0; i < procArray->procCount; i++) {
-        int slot = procArray->slotNumbers[i];
+    for (int slot : members()) {
         const QXPROC *proc = &allProcs[slot];
         if (proc->processId == 0)
             continue;
@@ -760,8 +755,8 @@ int CancelVirtualTransaction(VirtualXactId vxid, ProcSignalCause sigmode)
 {
     int pid = 0;
     LWLockAcquire(ProcTableLock, LWM_SHARED);
-    for (int i = 0; i < procArray->procCount; i++) {
-        QXPROC *proc = &allProcs[procArray->slotNumbers[i]];
+    for (int slot : members()) {
+        QXPROC *proc = &allProcs[slot];
         if (proc->backendNumber == vxid.backendId && proc->localXid == vxid.localTransactionId) {
             proc->conflictPending = true;
             pid = proc->processId;
@@ -778,8 +773,8 @@ int CancelVirtualTransaction(VirtualXactId vxid, ProcSignalCause sigmode)
 void CancelDBBackends(Oid databaseid, ProcSignalCause sigmode, bool conflictPending)
 {
     LWLockAcquire(ProcTableLock, LWM_EXCLUSIVE);
-    for (int i = 0; i < procArray->procCount; i++) {
-        QXPROC *proc = &allProcs[procArray->slotNumbers[i]];
+    for (int slot : members()) {
+        QXPROC *proc = &allProcs[slot];
         if (databaseid != InvalidOid && proc->databaseOid != databaseid)
             continue;
         proc->conflictPending = conflictPending;
@@ -813,8 +808,7 @@ bool CountOtherDBBackends(Oid databaseId, int *nbackends, int *nprepared)
         CHECK_FOR_INTERRUPTS();
         *nbackends = *nprepared = 0;
         LWLockAcquire(ProcTableLock, LWM_SHARED);
-        for (int i = 0; i < procArray->procCount; i++) {
-            int slot = procArray->slotNumbers[i];
+        for (int slot : members()) {
             const QXPROC *proc = &allProcs[slot];
             if (slot == self || proc->databaseOid != databaseId)
                 continue;
@@ -845,8 +839,7 @@ bool MinimumActiveBackends(int min)
     /* A rough count for the commit delay: the slots are read as they are, without the lock. */
     int count = 0;
     int self = own_slot();
-    for (int i = 0; i < procArray->procCount; i++) {
-        int slot = procArray->slotNumbers[i];
+    for (int slot : members()) {
         const QXPROC *proc = &allProcs[slot];
         if (slot == self || allQxXact[slot].topXid == InvalidTransactionId || proc->processId == 0 ||
             proc->waitingOnLock != nullptr)

@@ -283,6 +283,8 @@ TEST_F(ProcArrayQueries, OtherBackendsOfADatabaseAreWaitedForAndAutovacuumIsAske
     user.set_database(7);
     autovac.set_database(7);
     autovac.set_vacuum_flags(PROC_IS_AUTOVACUUM);
+    user.count_sigterm();
+    autovac.count_sigterm(); // stays, so every pass finds it
     RunInBackend(harness_, [] {
         MyProc->databaseOid = 7; // the own slot never counts
         QXPROC *dummy = &PreparedXactProcs[0];
@@ -295,10 +297,11 @@ TEST_F(ProcArrayQueries, OtherBackendsOfADatabaseAreWaitedForAndAutovacuumIsAske
         EXPECT_EQ(prepared, 1);
         ProcArrayRemove(dummy, 0);
     });
-    // SIGTERM ends the worker (without leaving the array); the user backend is left alone.
-    int status = autovac.wait_exit();
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
-    user.set_role(1); // still answers
+    // The worker is asked once per pass, fifty times (two signals may merge); the user backend never.
+    int asked = autovac.sigterms_received();
+    EXPECT_LE(asked, 50);
+    EXPECT_GE(asked, 40);
+    EXPECT_EQ(user.sigterms_received(), 0);
 }
 
 TEST_F(ProcArrayQueries, MinimumActiveBackendsCountsOnlyRunningUnblockedOthers)

@@ -16,6 +16,12 @@
 namespace {
 
 volatile sig_atomic_t sigusr1_count = 0;
+volatile sig_atomic_t sigterm_count = 0;
+
+void counting_sigterm_handler(int)
+{
+    sigterm_count = sigterm_count + 1;
+}
 
 /* Counts the process signals, then handles them as every backend does. */
 void counting_sigusr1_handler(int signum)
@@ -67,6 +73,14 @@ XactPeer::XactPeer(ProcHarness &harness) : harness_(harness)
                 /* Only whether it is set is read by others. */
                 static char some_lock;
                 MyProc->waitingOnLock = arg != 0 ? reinterpret_cast<LOCK *>(&some_lock) : nullptr;
+            } else if (verb == "count_sigterm") {
+                struct sigaction term = {};
+                term.sa_handler = counting_sigterm_handler;
+                sigemptyset(&term.sa_mask);
+                sigaction(SIGTERM, &term, nullptr);
+            } else if (verb == "sigterms") {
+                self.report(std::to_string(sigterm_count));
+                continue;
             } else if (verb == "signals") {
                 self.report(std::to_string(sigusr1_count));
                 continue;
@@ -106,6 +120,14 @@ void XactPeer::quit()
     EXPECT_EQ(harness_.wait_child(*child_), 0);
 }
 
+void XactPeer::count_sigterm() { command("count_sigterm"); }
+
+int XactPeer::sigterms_received()
+{
+    child_->send("sigterms");
+    return std::stoi(child_->next_report());
+}
+
 int XactPeer::signals_received(int expected)
 {
     int received = 0;
@@ -117,11 +139,6 @@ int XactPeer::signals_received(int expected)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return received;
-}
-
-int XactPeer::wait_exit()
-{
-    return harness_.wait_child(*child_);
 }
 
 ProcXactRecord &XactPeer::record() const

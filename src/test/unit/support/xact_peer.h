@@ -31,14 +31,15 @@ class XactPeer {
     void set_commit_in_progress(bool on);
     // Shows the slot waiting on a heavyweight lock (or not).
     void set_waiting(bool on);
+    // From now on SIGTERM only counts; how many have come so far.
+    void count_sigterm();
+    int sigterms_received();
     // How many SIGUSR1 the peer has received so far, waiting up to a second for at least expected.
     int signals_received(int expected);
     // ProcArrayEndTransaction for the peer's slot.
     void end(TransactionId newest);
     // Leaves the proc array and exits.
     void quit();
-    // Waits for the peer to end by itself; its status as waitpid gives it.
-    int wait_exit();
     int slot() const { return slot_; }
     pid_t pid() const { return child_->pid(); }
     ProcXactRecord &record() const;
