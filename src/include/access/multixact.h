@@ -12,5 +12,5 @@ void MultiXactShmemInit();
 
 /* Some member of the multixact is still running. */
 bool MultiXactIdIsRunning(MultiXactId multi);
-/* TODO(standin:multixact): what MultiXactIdIsRunning answers, set by tests (support/standins.h). */
+/* TODO(standin:multixact): what MultiXactIdIsRunning answers, set by a test fixture. */
 extern MultiXactId StandinRunningMultiXact;

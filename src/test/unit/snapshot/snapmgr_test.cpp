@@ -9,6 +9,7 @@
 #include "storage/proc.h"
 #include "storage/procarray.h"
 #include "support/report_recorder.h"
+#include "support/standins.h"
 #include "support/xact_peer.h"
 #include "test_support.h"
 #include "utils/memutils.h"
@@ -173,7 +174,7 @@ TEST_F(SnapMgrTest, CommandIdsFollowTheCounterOnlyWhereAsked)
 {
     in_transaction(XACT_READ_COMMITTED, [](QXPROC *) {
         SnapshotSetCommandId(5); // before the first snapshot: nothing to follow
-        StandinCurrentCommandId = 2;
+        standin_set_command_id(2);
         Snapshot current = GetTransactionSnapshot();
         EXPECT_EQ(current->commandId, 2u);
         Snapshot latest = GetLatestSnapshot();
@@ -185,12 +186,12 @@ TEST_F(SnapMgrTest, CommandIdsFollowTheCounterOnlyWhereAsked)
         EXPECT_EQ(current->commandId, 3u);
         EXPECT_EQ(latest->commandId, 3u);
         EXPECT_EQ(active->commandId, 2u) << "copies on the stack keep theirs";
-        StandinCurrentCommandId = 4;
+        standin_set_command_id(4);
         UpdateActiveSnapshotCommandId();
         EXPECT_EQ(active->commandId, 4u);
         EXPECT_EQ(current->commandId, 3u);
         PopActiveSnapshot();
-        StandinCurrentCommandId = FirstCommandId;
+        standin_set_command_id(FirstCommandId);
         AtEOXact_Snapshot(true);
     });
 }
@@ -201,20 +202,20 @@ TEST_F(SnapMgrTest, SubtransactionCommitHandsEntriesUpAndAbortPopsThem)
         Snapshot snap = GetTransactionSnapshot();
         PushActiveSnapshot(snap);
         Snapshot outer = GetActiveSnapshot();
-        StandinTransactionNestLevel = 2;
+        standin_set_nest_level(2);
         PushActiveSnapshot(snap);
-        StandinTransactionNestLevel = 3;
+        standin_set_nest_level(3);
         PushActiveSnapshot(snap);
         Snapshot innermost = GetActiveSnapshot();
 
         AtSubCommit_Snapshot(3); // level 3 commits: its entry now belongs to level 2
         AtSubAbort_Snapshot(3);  // so a sibling at level 3 that aborts leaves it
-        StandinTransactionNestLevel = 2;
+        standin_set_nest_level(2);
         EXPECT_EQ(GetActiveSnapshot(), innermost);
         AtSubAbort_Snapshot(2); // level 2 aborts: both its entries go
         EXPECT_EQ(GetActiveSnapshot(), outer);
         EXPECT_EQ(MyQxXact->snapshotXmin, 150u);
-        StandinTransactionNestLevel = 1;
+        standin_set_nest_level(1);
         PopActiveSnapshot();
         EXPECT_EQ(MyQxXact->snapshotXmin, 0u);
         AtEOXact_Snapshot(true);

@@ -13,6 +13,7 @@
 #include "storage/bufmgr.h"
 #include "storage/proc.h"
 #include "storage/procarray.h"
+#include "support/standins.h"
 #include "support/xact_peer.h"
 #include "utils/snapmgr.h"
 #include "utils/tqual.h"
@@ -250,8 +251,8 @@ class Visibility : public ::testing::Test {
             TransactionIdAsyncCommitTree(ASYNC, 0, none, ASYNC_LSN);
             TransactionIdAbortTree(ABT, 0, none);
             TransactionIdAbortTree(OWN_ABORTED, 0, none);
-            StandinRunningMultiXact = MULTI;
-            StandinCurrentCommandId = CUR;
+            standin_set_running_multixact(MULTI);
+            standin_set_command_id(CUR);
             static SnapshotData mvcc = {HeapTupleSatisfiesMVCC, 0, 0, nullptr, 0, 0, nullptr, false, false, false, 0, 0, 0};
             GetSnapshotData(&mvcc);
             ProcArrayEndTransaction(late_proc, LATE);
@@ -314,16 +315,16 @@ TEST_F(Visibility, VacuumOverHeaderStates)
 TEST_F(Visibility, CommitHintWaitsForTheAsyncCommitRecordOnPermanentRelationsOnly)
 {
     in_backend([](Snapshot mvcc) {
-        int64 marked = StandinHintDirtyCount;
+        int64 marked = standin_hint_markings();
         HeapTupleHeaderData perm = header(ASYNC, 0, 0, XMAX_I);
         EXPECT_TRUE(HeapTupleSatisfiesMVCC(&perm, mvcc, PERMANENT));
         EXPECT_EQ(perm.t_infomask, XMAX_I) << "withheld";
-        EXPECT_EQ(StandinHintDirtyCount, marked) << "nothing changed, nothing marked";
+        EXPECT_EQ(standin_hint_markings(), marked) << "nothing changed, nothing marked";
 
         HeapTupleHeaderData temp = header(ASYNC, 0, 0, XMAX_I);
         EXPECT_TRUE(HeapTupleSatisfiesMVCC(&temp, mvcc, TEMPORARY));
         EXPECT_EQ(temp.t_infomask, XMAX_I | XMIN_C) << "a temporary relation is not WAL-logged";
-        EXPECT_EQ(StandinHintDirtyCount, marked + 1);
+        EXPECT_EQ(standin_hint_markings(), marked + 1);
 
         // An abort hint never waits.
         HeapTupleHeaderData aborted = header(COM, ASYNC, 0, XMIN_C);
