@@ -1,8 +1,10 @@
 // Fixtures that feed the stand-ins; see standins.h.
 #include "support/standins.h"
 
+#include "access/multixact.h"
 #include "access/xact.h"
 #include "catalog/namespace.h"
+#include "storage/bufmgr.h"
 #include "storage/lock.h"
 
 void standin_set_transaction_state(bool in_transaction)
@@ -26,4 +28,24 @@ ResourceOwner standin_lock_holder(int lockid)
 {
     Assert(lockid >= 0 && lockid < STANDIN_LOCK_COUNT);
     return StandinLockHolder[lockid];
+}
+
+void standin_set_command_id(CommandId cid)
+{
+    StandinCurrentCommandId = cid;
+}
+
+void standin_set_nest_level(int level)
+{
+    StandinTransactionNestLevel = level;
+}
+
+void standin_set_running_multixact(MultiXactId multi)
+{
+    StandinRunningMultiXact = multi;
+}
+
+int64 standin_hint_markings()
+{
+    return StandinHintDirtyCount;
 }
