@@ -1,7 +1,7 @@
 // Tuple visibility, table-driven over row-header states and snapshot kinds,
 // run inside a backend while other backends hold transactions: the tests'
-// answers, the hint bits they leave, and the commit hint withheld until an
-// asynchronous commit's WAL is flushed.
+// answers, the hint bits they leave and the buffers those mark dirty, and the
+// commit hint withheld until an asynchronous commit's WAL is flushed.
 #include "corvex.h"
 
 #include "access/htup.h"
@@ -10,13 +10,18 @@
 #include "access/transam.h"
 #include "access/xact.h"
 #include "access/xlog.h"
+#include "miscadmin.h"
+#include "storage/buf_internals.h"
 #include "storage/bufmgr.h"
 #include "storage/proc.h"
 #include "storage/procarray.h"
+#include "support/buffer_relation.h"
 #include "support/standins.h"
 #include "support/xact_peer.h"
+#include "test_support.h"
 #include "utils/snapmgr.h"
 #include "utils/tqual.h"
+#include "xlog/wal_cluster.h"
 
 #include <gtest/gtest.h>
 
@@ -31,14 +36,12 @@ constexpr TransactionId OWN_ABORTED = 152; // its aborted subtransaction
 constexpr TransactionId COM = 120;         // committed before the snapshot
 constexpr TransactionId COM2 = 122;
 constexpr TransactionId ASYNC = 121;       // committed asynchronously, WAL not yet flushed
+constexpr TransactionId ASYNC_LATER = 190; // committed asynchronously after ASYNC's record was flushed
 constexpr TransactionId ABT = 130;         // aborted
 constexpr TransactionId RUN = 160;         // running in another backend
 constexpr TransactionId LATE = 170;        // running at the snapshot, committed since
 constexpr TransactionId MULTI = 300;
 constexpr CommandId CUR = 5;               // the current command
-constexpr XLogRecPtr ASYNC_LSN = {0, 5000};
-constexpr Buffer PERMANENT = 1;
-constexpr Buffer TEMPORARY = -1;
 
 constexpr uint16 XMIN_C = HEAP_XMIN_COMMITTED, XMIN_I = HEAP_XMIN_INVALID, XMAX_C = HEAP_XMAX_COMMITTED,
                  XMAX_I = HEAP_XMAX_INVALID, LOCK_X = HEAP_XMAX_EXCL_LOCK, LOCK_S = HEAP_XMAX_SHARED_LOCK,
@@ -152,6 +155,44 @@ const VisCase vis_cases[] = {
     {"committed inserter, any state for toast", COM, COM2, 0, 0, TOAST, true, 0},
 };
 
+// A new page of rel, pinned for the scope: a clean buffer whose dirty mark
+// shows whether a test marked it for its hint bits.
+class HintPage {
+  public:
+    explicit HintPage(BufferTestRelation &rel) : buffer_(ReadBuffer(rel.get(), P_NEW))
+    {
+        EXPECT_FALSE(dirty()) << "a new page starts clean";
+    }
+    ~HintPage() { ReleaseBuffer(buffer_); }
+    HintPage(const HintPage &) = delete;
+    HintPage &operator=(const HintPage &) = delete;
+
+    operator Buffer() const { return buffer_; }
+    bool dirty() const
+    {
+        const BufferDescriptor *d =
+            BufferIsLocal(buffer_) ? &LocalBufferDescriptors[-buffer_ - 1] : GetBufferDescriptor(buffer_ - 1);
+        return (d->stateFlags & BF_DIRTY) != 0;
+    }
+
+  private:
+    Buffer buffer_;
+};
+
+// Inserts a record standing for a commit record; where it ends.
+XLogRecPtr insert_commit_record()
+{
+    return insert_bytes(10, 0, 32);
+}
+
+// What a test body finds in its backend: the relations whose pages it
+// hints on, and where ASYNC's commit record ends (inserted, not flushed).
+struct Backend {
+    BufferTestRelation permanent{16384};
+    BufferTestRelation temporary{16390, MyBackendId, 't'};
+    XLogRecPtr async_lsn = insert_commit_record();
+};
+
 // A row header and what a test that answers with a result code makes of it.
 template <typename Result>
 struct ResultCase {
@@ -216,15 +257,18 @@ const VacuumCase vacuum_cases[] = {
     {"moved in by a committed vacuum", 0, 0, COM, MOVED_IN | XMAX_I, VacuumLive, XMIN_C},
 };
 
-// Runs test on each case's header: its result and the hint bits it leaves.
+// Runs test on each case's header on a new page of rel: its result, the hint
+// bits it leaves, and whether it marked the page for them.
 template <typename Result, size_t N, typename Test>
-void check_results(const ResultCase<Result> (&cases)[N], Test test)
+void check_results(const ResultCase<Result> (&cases)[N], BufferTestRelation &rel, Test test)
 {
     for (const ResultCase<Result> &c : cases) {
         SCOPED_TRACE(c.what);
+        HintPage page(rel);
         HeapTupleHeaderData tup = header(c.xmin, c.xmax, c.field3, c.mask);
-        EXPECT_EQ(test(&tup), c.result);
+        EXPECT_EQ(test(&tup, page), c.result);
         EXPECT_EQ(tup.t_infomask, c.mask | c.hints);
+        EXPECT_EQ(page.dirty(), c.hints != 0);
     }
 }
 
@@ -235,20 +279,24 @@ class Visibility : public ::testing::Test {
     // Runs body in a backend whose own transaction is OWN, with RUN and LATE
     // running elsewhere when the MVCC snapshot is taken and LATE committed
     // right after it.
-    void in_backend(const std::function<void(Snapshot mvcc)> &body)
+    void in_backend(const std::function<void(Snapshot mvcc, Backend &backend)> &body)
     {
-        XactPeer running(harness_), late(harness_);
+        XactPeer running(cluster_.harness()), late(cluster_.harness());
         running.assign(RUN);
         late.assign(LATE);
         QXPROC *late_proc = &ProcGlobal->procSlots[late.slot()];
-        RunInBackend(harness_, [&] {
+        RunInBackend(cluster_.harness(), [&] {
+            EnsureFileAccess();
+            num_temp_buffers = 100;
+            ScratchContext scratch;
+            Backend backend;
             MyQxXact->topXid = OWN;
             MyProc->subxidCache[0] = OWN_SUB;
             MyQxXact->subxidCount = 1;
             TransactionId none[1];
             TransactionIdCommitTree(COM, 0, none);
             TransactionIdCommitTree(COM2, 0, none);
-            TransactionIdAsyncCommitTree(ASYNC, 0, none, ASYNC_LSN);
+            TransactionIdAsyncCommitTree(ASYNC, 0, none, backend.async_lsn);
             TransactionIdAbortTree(ABT, 0, none);
             TransactionIdAbortTree(OWN_ABORTED, 0, none);
             standin_set_running_multixact(MULTI);
@@ -257,42 +305,46 @@ class Visibility : public ::testing::Test {
             GetSnapshotData(&mvcc);
             ProcArrayEndTransaction(late_proc, LATE);
             TransactionIdCommitTree(LATE, 0, none);
-            body(&mvcc);
+            ASSERT_TRUE(XLogNeedsFlush(backend.async_lsn)) << "ASYNC's commit record is not flushed yet";
+            body(&mvcc, backend);
         });
     }
 
-    ProcHarness harness_;
+    WalCluster cluster_;
 };
 
 TEST_F(Visibility, SnapshotKindsOverHeaderStates)
 {
-    in_backend([](Snapshot mvcc) {
+    in_backend([](Snapshot mvcc, Backend &backend) {
         static SnapshotData dirty = {HeapTupleSatisfiesDirty, 0, 0, nullptr, 0, 0, nullptr, false, false, false, 0, 0, 0};
         Snapshot by_kind[] = {mvcc, SnapshotSelf, SnapshotNow, &dirty, SnapshotAny, SnapshotToast};
         for (const VisCase &c : vis_cases) {
             SCOPED_TRACE(std::string(kind_names[c.kind]) + ": " + c.what);
+            HintPage page(backend.permanent);
             HeapTupleHeaderData tup = header(c.xmin, c.xmax, c.field3, c.mask);
             Snapshot snap = by_kind[c.kind];
-            EXPECT_EQ(snap->visibilityTest(&tup, snap, PERMANENT), c.visible);
+            EXPECT_EQ(snap->visibilityTest(&tup, snap, page), c.visible);
             EXPECT_EQ(tup.t_infomask, c.mask | c.hints);
+            EXPECT_EQ(page.dirty(), c.hints != 0) << "the page is marked for its hints, only for them";
         }
     });
 }
 
 TEST_F(Visibility, DirtyReportsTheRunningInserterAndDeleter)
 {
-    in_backend([](Snapshot) {
+    in_backend([](Snapshot, Backend &backend) {
+        HintPage page(backend.permanent);
         SnapshotData dirty = {HeapTupleSatisfiesDirty, 9, 9, nullptr, 0, 0, nullptr, false, false, false, 0, 0, 0};
         HeapTupleHeaderData inserting = header(RUN, 0, 0, XMAX_I);
-        EXPECT_TRUE(HeapTupleSatisfiesDirty(&inserting, &dirty, PERMANENT));
+        EXPECT_TRUE(HeapTupleSatisfiesDirty(&inserting, &dirty, page));
         EXPECT_EQ(dirty.xmin, RUN);
         EXPECT_EQ(dirty.xmax, 0u);
         HeapTupleHeaderData deleting = header(COM, RUN, 0, 0);
-        EXPECT_TRUE(HeapTupleSatisfiesDirty(&deleting, &dirty, PERMANENT));
+        EXPECT_TRUE(HeapTupleSatisfiesDirty(&deleting, &dirty, page));
         EXPECT_EQ(dirty.xmin, 0u);
         EXPECT_EQ(dirty.xmax, RUN);
         HeapTupleHeaderData settled = header(COM, ABT, 0, 0);
-        EXPECT_TRUE(HeapTupleSatisfiesDirty(&settled, &dirty, PERMANENT));
+        EXPECT_TRUE(HeapTupleSatisfiesDirty(&settled, &dirty, page));
         EXPECT_EQ(dirty.xmin, 0u);
         EXPECT_EQ(dirty.xmax, 0u);
     });
@@ -300,43 +352,60 @@ TEST_F(Visibility, DirtyReportsTheRunningInserterAndDeleter)
 
 TEST_F(Visibility, UpdateOverHeaderStates)
 {
-    in_backend([](Snapshot) {
-        check_results(update_cases, [](HeapTupleHeader tup) { return HeapTupleSatisfiesUpdate(tup, CUR, PERMANENT); });
+    in_backend([](Snapshot, Backend &backend) {
+        check_results(update_cases, backend.permanent,
+                      [](HeapTupleHeader tup, Buffer page) { return HeapTupleSatisfiesUpdate(tup, CUR, page); });
     });
 }
 
 TEST_F(Visibility, VacuumOverHeaderStates)
 {
-    in_backend([](Snapshot) {
-        check_results(vacuum_cases, [](HeapTupleHeader tup) { return HeapTupleSatisfiesVacuum(tup, OLDEST, PERMANENT); });
+    in_backend([](Snapshot, Backend &backend) {
+        check_results(vacuum_cases, backend.permanent,
+                      [](HeapTupleHeader tup, Buffer page) { return HeapTupleSatisfiesVacuum(tup, OLDEST, page); });
     });
 }
 
 TEST_F(Visibility, CommitHintWaitsForTheAsyncCommitRecordOnPermanentRelationsOnly)
 {
-    in_backend([](Snapshot mvcc) {
-        int64 marked = standin_hint_markings();
+    in_backend([](Snapshot mvcc, Backend &backend) {
+        HintPage perm_page(backend.permanent);
+        ASSERT_TRUE(BufferIsPermanent(perm_page));
         HeapTupleHeaderData perm = header(ASYNC, 0, 0, XMAX_I);
-        EXPECT_TRUE(HeapTupleSatisfiesMVCC(&perm, mvcc, PERMANENT));
+        EXPECT_TRUE(HeapTupleSatisfiesMVCC(&perm, mvcc, perm_page));
         EXPECT_EQ(perm.t_infomask, XMAX_I) << "withheld";
-        EXPECT_EQ(standin_hint_markings(), marked) << "nothing changed, nothing marked";
+        EXPECT_FALSE(perm_page.dirty()) << "nothing changed, nothing marked";
 
+        HintPage temp_page(backend.temporary);
+        ASSERT_FALSE(BufferIsPermanent(temp_page));
         HeapTupleHeaderData temp = header(ASYNC, 0, 0, XMAX_I);
-        EXPECT_TRUE(HeapTupleSatisfiesMVCC(&temp, mvcc, TEMPORARY));
+        EXPECT_TRUE(HeapTupleSatisfiesMVCC(&temp, mvcc, temp_page));
         EXPECT_EQ(temp.t_infomask, XMAX_I | XMIN_C) << "a temporary relation is not WAL-logged";
-        EXPECT_EQ(standin_hint_markings(), marked + 1);
+        EXPECT_TRUE(temp_page.dirty());
 
         // An abort hint never waits.
+        HintPage abort_page(backend.permanent);
         HeapTupleHeaderData aborted = header(COM, ASYNC, 0, XMIN_C);
-        HeapTupleSetHintBits(&aborted, PERMANENT, XMAX_I, InvalidTransactionId);
+        HeapTupleSetHintBits(&aborted, abort_page, XMAX_I, InvalidTransactionId);
         EXPECT_EQ(aborted.t_infomask, XMIN_C | XMAX_I);
+        EXPECT_TRUE(abort_page.dirty());
+        EXPECT_TRUE(XLogNeedsFlush(backend.async_lsn)) << "the abort hint flushed nothing";
 
-        XLogFlush(XLogRecPtr{0, ASYNC_LSN.xrecoff - 1});
-        HeapTupleSetHintBits(&perm, PERMANENT, XMIN_C, ASYNC);
-        EXPECT_EQ(perm.t_infomask, XMAX_I) << "one byte short of the record";
-        XLogFlush(ASYNC_LSN);
-        EXPECT_TRUE(HeapTupleSatisfiesMVCC(&perm, mvcc, PERMANENT));
-        EXPECT_EQ(perm.t_infomask, XMAX_I | XMIN_C);
+        XLogFlush(backend.async_lsn);
+        EXPECT_FALSE(XLogNeedsFlush(backend.async_lsn));
+        // A commit whose record comes after the flushed point still waits.
+        TransactionId none[1];
+        XLogRecPtr later_lsn = insert_commit_record();
+        TransactionIdAsyncCommitTree(ASYNC_LATER, 0, none, later_lsn);
+        ASSERT_TRUE(XLogNeedsFlush(later_lsn));
+        HeapTupleHeaderData later = header(ASYNC_LATER, 0, 0, XMAX_I);
+        HeapTupleSetHintBits(&later, perm_page, XMIN_C, ASYNC_LATER);
+        EXPECT_EQ(later.t_infomask, XMAX_I) << "one record short of the flush";
+        EXPECT_FALSE(perm_page.dirty());
+
+        EXPECT_TRUE(HeapTupleSatisfiesMVCC(&perm, mvcc, perm_page));
+        EXPECT_EQ(perm.t_infomask, XMAX_I | XMIN_C) << "given once the record is flushed";
+        EXPECT_TRUE(perm_page.dirty());
     });
 }
 

@@ -4,7 +4,6 @@
 #include "access/multixact.h"
 #include "access/xact.h"
 #include "catalog/namespace.h"
-#include "storage/bufmgr.h"
 #include "storage/lock.h"
 
 void standin_set_transaction_state(bool in_transaction)
@@ -43,9 +42,4 @@ void standin_set_nest_level(int level)
 void standin_set_running_multixact(MultiXactId multi)
 {
     StandinRunningMultiXact = multi;
-}
-
-int64 standin_hint_markings()
-{
-    return StandinHintDirtyCount;
 }

@@ -25,5 +25,3 @@ void standin_set_command_id(CommandId cid);
 void standin_set_nest_level(int level);
 // The one multixact MultiXactIdIsRunning reports running (0: none).
 void standin_set_running_multixact(MultiXactId multi);
-// How many times a buffer has been marked changed by hint bits only.
-int64 standin_hint_markings();
