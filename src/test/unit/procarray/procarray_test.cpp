@@ -11,6 +11,7 @@
 #include "support/report_recorder.h"
 #include "support/xact_peer.h"
 #include "utils/elog.h"
+#include "xlog/wal_cluster.h"
 
 #include <gtest/gtest.h>
 
@@ -28,9 +29,13 @@ std::vector<TransactionId> sorted(const TransactionId *xids, int64 count)
 
 using Xids = std::vector<TransactionId>;
 
+// A cluster past start-up: its backends run outside recovery.
 class ProcArrayTest : public ::testing::Test {
   protected:
-    ProcArrayTest() : harness_(options()) { ShmemVariableCache->latestCompletedXid = 199; }
+    ProcArrayTest() : cluster_(options()), harness_(cluster_.harness())
+    {
+        ShmemVariableCache->latestCompletedXid = 199;
+    }
     static ProcHarnessOptions options()
     {
         ProcHarnessOptions o;
@@ -38,7 +43,8 @@ class ProcArrayTest : public ::testing::Test {
         o.max_prepared_xacts = 1;
         return o;
     }
-    ProcHarness harness_;
+    WalCluster cluster_;
+    ProcHarness &harness_;
 };
 
 TEST_F(ProcArrayTest, SnapshotListsOthersRunningXidsButNeverItsOwn)

@@ -16,6 +16,7 @@
 #include "utils/resowner.h"
 #include "utils/snapmgr.h"
 #include "utils/tqual.h"
+#include "xlog/wal_cluster.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +24,9 @@
 
 namespace {
 
-// Runs body inside a backend, within a transaction context and resource owner,
-// with a peer transaction (xid 150) running that body may end through its slot.
+// Runs body inside a backend of a cluster past start-up (outside recovery),
+// within a transaction context and resource owner, with a peer transaction
+// (xid 150) running that body may end through its slot.
 class SnapMgrTest : public ::testing::Test {
   protected:
     SnapMgrTest() { ShmemVariableCache->latestCompletedXid = 199; }
@@ -42,7 +44,8 @@ class SnapMgrTest : public ::testing::Test {
         });
     }
 
-    ProcHarness harness_;
+    WalCluster cluster_;
+    ProcHarness &harness_ = cluster_.harness();
 };
 
 // A peer's commit, as its ProcArrayEndTransaction would publish it.
