@@ -101,3 +101,19 @@ Oid GetNewObjectId();
 
 /* Recomputes the wraparound limits from the oldest frozen horizon and the database holding it. */
 void SetTransactionIdLimit(TransactionId oldest_datfrozenxid, Oid oldest_datoid);
+
+/*
+ * Commit-log status. Ids 1 and 2 count as committed, 0 as aborted; a
+ * transaction still running (or cut off by a crash) is neither.
+ */
+bool TransactionIdDidCommit(TransactionId xid);
+bool TransactionIdDidAbort(TransactionId xid);
+/* xid's final status is already cached by this process, so no lookup is needed. */
+bool TransactionIdIsKnownCompleted(TransactionId xid);
+/* Records xid and its subtransactions as committed or aborted. */
+void TransactionIdCommitTree(TransactionId xid, int nxids, const TransactionId *xids);
+/* The same for an asynchronous commit whose record ends at lsn, which hint bits must wait for. */
+void TransactionIdAsyncCommitTree(TransactionId xid, int nxids, const TransactionId *xids, XLogRecPtr lsn);
+void TransactionIdAbortTree(TransactionId xid, int nxids, const TransactionId *xids);
+/* The commit record position that must be flushed before xid's commit may be hinted; invalid when none. */
+XLogRecPtr TransactionIdGetCommitLSN(TransactionId xid);

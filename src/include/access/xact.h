@@ -41,3 +41,11 @@ void CommitTransactionCommand();
 TimestampMicros GetCurrentTransactionStartTimestamp();
 /* The start time of the current client statement. */
 TimestampMicros GetCurrentStatementStartTimestamp();
+
+/* xid is the current transaction's or one of its live subtransactions'. */
+bool TransactionIdIsCurrentTransactionId(TransactionId xid);
+/* The current command id; used marks it as having changed rows. */
+CommandId GetCurrentCommandId(bool used);
+/* TODO(standin:xact): what GetCurrentCommandId and GetCurrentTransactionNestLevel answer, set by tests. */
+extern CommandId StandinCurrentCommandId;
+extern int StandinTransactionNestLevel;

@@ -31,3 +31,15 @@ extern ResourceOwner StandinLockHolder[STANDIN_LOCK_COUNT];
 Size LockShmemSize();
 /* Creates or attaches the lock tables. */
 void InitLocks();
+
+/* A virtual transaction id: valid when the backend id is not -1 and the local id not 0. */
+struct VirtualXactId {
+    int32 backendId;
+    LocalTransactionId localTransactionId;
+};
+static_assert(sizeof(VirtualXactId) == 8);
+
+inline bool VirtualTransactionIdIsValid(VirtualXactId vxid)
+{
+    return vxid.backendId != -1 && vxid.localTransactionId != 0;
+}

@@ -5,6 +5,8 @@
 
 #include "c.h"
 
+#include "utils/snapshot.h"
+
 /* Releases the top-level transaction's predicate locks at its end. */
 void ReleasePredicateLocks(bool isCommit);
 
@@ -12,3 +14,6 @@ void ReleasePredicateLocks(bool isCommit);
 Size PredicateLockShmemSize();
 /* Creates or attaches the serializable-transaction and predicate-lock tables. */
 void InitPredicateLocks();
+
+/* Takes the serializable transaction's snapshot into snapshot and registers the transaction. */
+Snapshot GetSerializableTransactionSnapshot(Snapshot snapshot);

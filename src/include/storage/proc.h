@@ -31,6 +31,8 @@ struct PROCLOCK;
 
 /* Bits of ProcXactRecord.vacuumFlagBits. */
 #define PROC_IS_AUTOVACUUM 0x01
+#define PROC_IN_VACUUM 0x02 /* lazy VACUUM: invisible to snapshots and horizons */
+#define PROC_IN_ANALYZE 0x04
 #define PROC_VACUUM_FOR_WRAPAROUND 0x08
 
 struct QXPROC {

@@ -1,20 +1,101 @@
 /*
- * The proc array: the running processes whose transactions snapshots must
- * see, and lookups of process slots by process id.
+ * The proc array: the process slots that can hold a transaction, in shared
+ * memory. It builds snapshots, answers whether an xid is still running and
+ * what the oldest xmin is, and finds, counts and signals the backends that
+ * commands, checkpoints and recovery conflicts must deal with.
  */
 #pragma once
 
 #include "c.h"
 
+#include "utils/snapshot.h"
+
 struct QXPROC;
 
-/* The xmin this process advertises for its current transaction (0: none). */
-extern TransactionId TransactionXmin;
+/* Configuration read here (defined with the parameter tables). */
+extern int vacuum_defer_cleanup_age;
+extern bool EnableHotStandby;
 
 Size ProcArrayShmemSize();
+/* Creates or attaches "Proc Array" (and the known-assigned xids with hot_standby). */
 void CreateSharedProcArray();
-/* Publishes proc in the array / removes it (latestXid 0 when it had no xid). */
+
+/* Enters proc's slot; FATAL 53300 "sorry, too many clients already" when full. */
 void ProcArrayAdd(QXPROC *proc);
-void ProcArrayRemove(QXPROC *proc, TransactionId latestXid);
+/* Removes proc's slot; newest is the newest xid it may have used, or 0. */
+void ProcArrayRemove(QXPROC *proc, TransactionId newest);
+
+/* Clears proc's transaction at commit or abort; newest is the newest xid of its tree, 0 when none. */
+void ProcArrayEndTransaction(QXPROC *proc, TransactionId newest);
+/* Clears proc's transaction after PREPARE, once the dummy slot carries the xid. */
+void ProcArrayClearTransaction(QXPROC *proc);
+/* At subtransaction abort: drops top and its children from the own subxid cache. */
+void XidCacheRemoveRunningXids(TransactionId top, int count, const TransactionId *children, TransactionId newest);
+
+bool TransactionIdIsInProgress(TransactionId xid);
+/* xid is the top-level xid of a live (not prepared) process. */
+bool TransactionIdIsActive(TransactionId xid);
+/* The oldest xid any (or this database's) process may still see. */
+TransactionId GetOldestXmin(bool allDbs, bool ignoreVacuum);
+
+/*
+ * Fills snapshot with the running xids and advertises the own xmin when
+ * none is; the arrays are allocated on first use and kept. Returns snapshot.
+ */
+Snapshot GetSnapshotData(Snapshot snapshot);
+int GetMaxSnapshotXidCount();
+int GetMaxSnapshotSubxidCount();
+/* Advertises xmin when the running transaction sourceXid still holds it back. */
+bool ProcArrayInstallImportedXmin(TransactionId xmin, TransactionId sourceXid);
+
 /* The slot of the process with that pid, or null. */
 QXPROC *BackendPidGetProc(int pid);
+bool IsBackendPid(int pid);
+
+/*
+ * The running-transactions summary a standby replays: the top-level and
+ * cached subtransaction xids in xidList, xidCount of them together.
+ */
+struct RunningTransactionsData {
+    int32 xidCount;
+    bool subxidOverflow;
+    TransactionId nextXid;
+    TransactionId oldestRunningXid;
+    TransactionId latestCompletedXid;
+    TransactionId *xidList;
+};
+using RunningTransactions = RunningTransactionsData *;
+
+struct VirtualXactId;
+enum ProcSignalCause : int;
+
+/* Fills the process's summary buffer; returns holding XidCounterLock shared, which the caller releases after logging. */
+RunningTransactions GetRunningTransactionData();
+/* The oldest top-level xid still running, or the next xid when none runs. */
+TransactionId GetOldestActiveTransactionId();
+/* The process id of the slot running xid, or 0. */
+int BackendXidGetPid(TransactionId xid);
+
+/* Xids inside their commit critical section; *xids_p is allocated in the current context. */
+int GetTransactionsInCommit(TransactionId **xids_p);
+bool HaveTransactionsInCommit(const TransactionId *xids, int nxids);
+
+/* Virtual xids of the other backends whose xmin is at or before limitXmin (0: any); array in the current context. */
+VirtualXactId *GetCurrentVirtualXIDs(TransactionId limitXmin, bool excludeXmin0, bool allDbs, int excludeVacuum,
+                                     int *nvxids);
+/* The same for recovery conflicts, in a process buffer ended by an invalid entry. */
+VirtualXactId *GetConflictingVirtualXIDs(TransactionId limitXmin, Oid dbOid);
+/* Marks the conflict and signals the backend running vxid; its pid, or 0. */
+int CancelVirtualTransaction(VirtualXactId vxid, ProcSignalCause sigmode);
+/* Signals every backend of the database (0: all), setting their conflictPending to the given value. */
+void CancelDBBackends(Oid databaseid, ProcSignalCause sigmode, bool conflictPending);
+
+int CountDBBackends(Oid databaseid);
+int CountUserBackends(Oid roleid);
+/*
+ * Whether other processes still use the database after about 5 s of
+ * asking its autovacuum workers to end; counts of the last look.
+ */
+bool CountOtherDBBackends(Oid databaseId, int *nbackends, int *nprepared);
+/* At least min other backends are running transactions and not waiting on a lock (no lock taken). */
+bool MinimumActiveBackends(int min);

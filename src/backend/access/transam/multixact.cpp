@@ -13,3 +13,11 @@ Size MultiXactShmemSize()
 }
 
 void MultiXactShmemInit() {}
+
+/* TODO(standin:multixact): the members' status; until then one multixact set by tests runs. */
+MultiXactId StandinRunningMultiXact = 0;
+
+bool MultiXactIdIsRunning(MultiXactId multi)
+{
+    return multi != 0 && multi == StandinRunningMultiXact;
+}

@@ -12,9 +12,11 @@
 #include "storage/proc.h"
 #include "utils/inval.h"
 
+int StandinTransactionNestLevel = 1;
+
 int GetCurrentTransactionNestLevel()
 {
-    return 1;
+    return StandinTransactionNestLevel;
 }
 
 SubTransactionId GetCurrentSubTransactionId()
@@ -91,4 +93,27 @@ TimestampMicros GetCurrentStatementStartTimestamp()
 {
     /* TODO(standin:xact): the time the current client statement began. */
     return GetCurrentTransactionStartTimestamp();
+}
+
+CommandId StandinCurrentCommandId = FirstCommandId;
+
+CommandId GetCurrentCommandId(bool)
+{
+    return StandinCurrentCommandId;
+}
+
+bool TransactionIdIsCurrentTransactionId(TransactionId xid)
+{
+    /*
+     * TODO(standin:xact): the transaction state stack with its committed
+     * children; until then the xids this process publishes in its slot.
+     */
+    if (xid < 3 || MyProc == nullptr)
+        return false;
+    if (MyQxXact->topXid == xid)
+        return true;
+    for (int i = 0; i < MyQxXact->subxidCount; i++)
+        if (MyProc->subxidCache[i] == xid)
+            return true;
+    return false;
 }

@@ -7,6 +7,7 @@
 #include "corvex.h"
 
 #include "storage/predicate.h"
+#include "storage/procarray.h"
 
 void ReleasePredicateLocks(bool)
 {
@@ -19,3 +20,9 @@ Size PredicateLockShmemSize()
 }
 
 void InitPredicateLocks() {}
+
+Snapshot GetSerializableTransactionSnapshot(Snapshot snapshot)
+{
+    /* TODO(standin:predicate): register the serializable transaction and wait for a safe snapshot. */
+    return GetSnapshotData(snapshot);
+}

@@ -9,7 +9,9 @@
 #include "test_support.h"
 #include "utils/rel.h"
 #include "storage/fd.h"
+#include "utils/memutils.h"
 #include "utils/resowner.h"
+#include "utils/snapmgr.h"
 
 #include <gtest/gtest.h>
 
@@ -209,8 +211,10 @@ TEST_F(ResOwner, CommitWarnsAndClosesLeftoversAbortClosesQuietly)
         IncrTupleDescRefCount(desc); // released (and freed) by the owner
         ResourceOwnerEnlargePlanCacheRefs(owner);
         ResourceOwnerRememberPlanCacheRef(owner, (CachedPlan *) 0x10);
-        ResourceOwnerEnlargeSnapshots(owner);
-        ResourceOwnerRememberSnapshot(owner, (Snapshot) 0x20);
+        // A registered copy, freed when the owner unregisters it.
+        MemoryContext xact = AllocSetContextCreate(TopMemoryContext, "TopTransaction", ALLOCSET_DEFAULT_SIZES);
+        TopTransactionContext = xact;
+        Snapshot registered = RegisterSnapshotOnOwner(SnapshotSelf, owner);
         File file = OpenTemporaryFile(false);
         std::string path = FilePathName(file);
         CurrentResourceOwner = nullptr;
@@ -219,9 +223,9 @@ TEST_F(ResOwner, CommitWarnsAndClosesLeftoversAbortClosesQuietly)
         EXPECT_EQ(rel.rd_refcnt, 0);
         EXPECT_EQ(CurrentResourceOwner, nullptr);
         if (commit) {
-            char plan[64], snap[64];
+            char plan[96], snap[96];
             snprintf(plan, sizeof(plan), "plancache reference leak: plan %p not closed", (void *) 0x10);
-            snprintf(snap, sizeof(snap), "Snapshot reference leak: Snapshot %p still referenced", (void *) 0x20);
+            snprintf(snap, sizeof(snap), "Snapshot reference leak: Snapshot %p still referenced", (void *) registered);
             ASSERT_EQ(warnings.size(), 5u);
             EXPECT_EQ(warnings[0], "relcache reference leak: relation \"accounts\" not closed");
             EXPECT_EQ(warnings[1], plan);
@@ -234,6 +238,8 @@ TEST_F(ResOwner, CommitWarnsAndClosesLeftoversAbortClosesQuietly)
         }
         EXPECT_NE(access(path.c_str(), F_OK), 0) << "closed and deleted";
         ResourceOwnerDelete(owner); // asserts that everything was released
+        TopTransactionContext = nullptr;
+        MemoryContextDelete(xact);
     }
     ASSERT_EQ(chdir(cwd), 0);
     ASSERT_EQ(system((std::string("rm -rf ") + tmpl).c_str()), 0);

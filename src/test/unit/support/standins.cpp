@@ -1,6 +1,7 @@
 // Fixtures that feed the stand-ins; see standins.h.
 #include "support/standins.h"
 
+#include "access/multixact.h"
 #include "access/xact.h"
 #include "catalog/namespace.h"
 #include "storage/lock.h"
@@ -26,4 +27,19 @@ ResourceOwner standin_lock_holder(int lockid)
 {
     Assert(lockid >= 0 && lockid < STANDIN_LOCK_COUNT);
     return StandinLockHolder[lockid];
+}
+
+void standin_set_command_id(CommandId cid)
+{
+    StandinCurrentCommandId = cid;
+}
+
+void standin_set_nest_level(int level)
+{
+    StandinTransactionNestLevel = level;
+}
+
+void standin_set_running_multixact(MultiXactId multi)
+{
+    StandinRunningMultiXact = multi;
 }
