@@ -20,9 +20,6 @@ TransactionId GetTopTransactionIdIfAny();
 /* The current (sub)transaction's id, or InvalidTransactionId when none is assigned. */
 TransactionId GetCurrentTransactionIdIfAny();
 
-/* Whether xid is this process's transaction (top level or one of its subtransactions). */
-bool TransactionIdIsCurrentTransactionId(TransactionId xid);
-
 /* Whether a transaction is in progress (commands may look at catalogs). */
 bool IsTransactionState();
 

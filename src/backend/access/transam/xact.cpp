@@ -35,16 +35,6 @@ TransactionId GetCurrentTransactionIdIfAny()
     return InvalidTransactionId;
 }
 
-/*
- * TODO(standin:xact): the transaction state's own xids (top level and
- * subtransactions); until then the top-level xid published in this
- * process's slot.
- */
-bool TransactionIdIsCurrentTransactionId(TransactionId xid)
-{
-    return TransactionIdIsValid(xid) && MyQxXact != nullptr && MyQxXact->topXid == xid;
-}
-
 bool StandinTransactionInProgress = false;
 
 bool IsTransactionState()
@@ -108,10 +98,12 @@ bool TransactionIdIsCurrentTransactionId(TransactionId xid)
      * TODO(standin:xact): the transaction state stack with its committed
      * children; until then the xids this process publishes in its slot.
      */
-    if (xid < 3 || MyProc == nullptr)
+    if (xid < 3 || MyQxXact == nullptr)
         return false;
     if (MyQxXact->topXid == xid)
         return true;
+    if (MyProc == nullptr)
+        return false;
     for (int i = 0; i < MyQxXact->subxidCount; i++)
         if (MyProc->subxidCache[i] == xid)
             return true;

@@ -35,8 +35,11 @@ constexpr TransactionId OWN_SUB = 151;     // its live subtransaction
 constexpr TransactionId OWN_ABORTED = 152; // its aborted subtransaction
 constexpr TransactionId COM = 120;         // committed before the snapshot
 constexpr TransactionId COM2 = 122;
-constexpr TransactionId ASYNC = 121;       // committed asynchronously, WAL not yet flushed
-constexpr TransactionId ASYNC_LATER = 190; // committed asynchronously after ASYNC's record was flushed
+// The commit log keeps one commit position per group of 32 xids, the latest
+// of the group: the asynchronous ones live in groups of their own, or every
+// neighbour's commit hint would wait for their records too.
+constexpr TransactionId ASYNC = 95;        // committed asynchronously, WAL not yet flushed
+constexpr TransactionId ASYNC_LATER = 196; // committed asynchronously after ASYNC's record was flushed
 constexpr TransactionId ABT = 130;         // aborted
 constexpr TransactionId RUN = 160;         // running in another backend
 constexpr TransactionId LATE = 170;        // running at the snapshot, committed since
@@ -433,35 +436,40 @@ TEST(SurelyDead, ByHintBitsAlone)
     }
 }
 
-TEST(XidInSnapshot, RangeListsAndOverflowedSubtransactions)
+TEST_F(Visibility, XidInSnapshotRangeListsAndOverflowedSubtransactions)
 {
-    TransactionId xips[] = {110, 115};
-    TransactionId subxips[] = {111, 116};
-    SnapshotData snap = {HeapTupleSatisfiesMVCC, 110, 120, xips, 2, 2, subxips, false, false, false, 0, 0, 0};
-    EXPECT_FALSE(XidInMVCCSnapshot(109, &snap));
-    EXPECT_TRUE(XidInMVCCSnapshot(110, &snap));
-    EXPECT_TRUE(XidInMVCCSnapshot(111, &snap));
-    EXPECT_FALSE(XidInMVCCSnapshot(112, &snap));
-    EXPECT_TRUE(XidInMVCCSnapshot(115, &snap));
-    EXPECT_TRUE(XidInMVCCSnapshot(119 + 1, &snap)) << "xmax counts as running";
-    EXPECT_FALSE(XidInMVCCSnapshot(119, &snap));
+    // The subtransaction log lives in shared memory: run where a backend has it.
+    in_backend([](Snapshot, Backend &) {
+        TransactionId xips[] = {110, 115};
+        TransactionId subxips[] = {111, 116};
+        SnapshotData snap = {HeapTupleSatisfiesMVCC, 110, 120, xips, 2, 2, subxips, false, false, false, 0, 0, 0};
+        // As if this were the transaction's snapshot: the subtransaction log is walked down to its xmin.
+        TransactionXmin = snap.xmin;
+        EXPECT_FALSE(XidInMVCCSnapshot(109, &snap));
+        EXPECT_TRUE(XidInMVCCSnapshot(110, &snap));
+        EXPECT_TRUE(XidInMVCCSnapshot(111, &snap));
+        EXPECT_FALSE(XidInMVCCSnapshot(112, &snap));
+        EXPECT_TRUE(XidInMVCCSnapshot(115, &snap));
+        EXPECT_TRUE(XidInMVCCSnapshot(119 + 1, &snap)) << "xmax counts as running";
+        EXPECT_FALSE(XidInMVCCSnapshot(119, &snap));
 
-    // Overflowed: only the subtransaction log maps a subxid to its listed top.
-    snap.subxidsOverflowed = true;
-    SubTransSetParent(117, 115, false);
-    SubTransSetParent(118, 105, false);
-    EXPECT_TRUE(XidInMVCCSnapshot(117, &snap));
-    EXPECT_FALSE(XidInMVCCSnapshot(118, &snap)) << "its top precedes xmin";
-    EXPECT_FALSE(XidInMVCCSnapshot(111, &snap)) << "the incomplete subxid list is not read";
+        // Overflowed: only the subtransaction log maps a subxid to its listed top.
+        snap.subxidsOverflowed = true;
+        SubTransSetParent(117, 115, false);
+        SubTransSetParent(118, 105, false);
+        EXPECT_TRUE(XidInMVCCSnapshot(117, &snap));
+        EXPECT_FALSE(XidInMVCCSnapshot(118, &snap)) << "its top precedes xmin";
+        EXPECT_FALSE(XidInMVCCSnapshot(111, &snap)) << "the incomplete subxid list is not read";
 
-    // Taken in recovery: every running xid is in the subxid list.
-    SnapshotData recovery = {HeapTupleSatisfiesMVCC, 110, 120, nullptr, 0, 2, subxips, false, true, false, 0, 0, 0};
-    EXPECT_TRUE(XidInMVCCSnapshot(116, &recovery));
-    EXPECT_FALSE(XidInMVCCSnapshot(115, &recovery));
-    recovery.subxidsOverflowed = true;
-    SubTransSetParent(119, 116, false);
-    EXPECT_TRUE(XidInMVCCSnapshot(119, &recovery));
-    EXPECT_FALSE(XidInMVCCSnapshot(118, &recovery));
+        // Taken in recovery: every running xid is in the subxid list.
+        SnapshotData recovery = {HeapTupleSatisfiesMVCC, 110, 120, nullptr, 0, 2, subxips, false, true, false, 0, 0, 0};
+        EXPECT_TRUE(XidInMVCCSnapshot(116, &recovery));
+        EXPECT_FALSE(XidInMVCCSnapshot(115, &recovery));
+        recovery.subxidsOverflowed = true;
+        SubTransSetParent(119, 116, false);
+        EXPECT_TRUE(XidInMVCCSnapshot(119, &recovery));
+        EXPECT_FALSE(XidInMVCCSnapshot(118, &recovery));
+    });
 }
 
 } // namespace
