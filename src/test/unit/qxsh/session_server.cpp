@@ -31,6 +31,9 @@ std::string answer(SessionState &st, const std::string &query, fake::Server &sel
     using namespace fake;
     std::lock_guard<std::mutex> guard(st.mu);
     std::string q = lower(query);
+    /* the terminal sends a statement with its semicolon */
+    while (!q.empty() && (q.back() == ';' || isspace(static_cast<unsigned char>(q.back()))))
+        q.pop_back();
     auto done = [&](const std::string &tag, char status) {
         st.status = status;
         return command_complete(tag) + ready(status);
