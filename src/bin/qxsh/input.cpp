@@ -122,28 +122,31 @@ char *gets_fromFile(FILE *source)
     return nullptr;
 }
 
-void encode_history()
+namespace {
+
+void replace_in_history(char from, char to)
 {
     for (int i = 0; i < history_length; i++) {
         HIST_ENTRY *cur = history_get(history_base + i);
         if (cur == nullptr)
             continue;
         for (char *p = cur->line; *p != '\0'; p++)
-            if (*p == '\n')
-                *p = kNewlineMark;
+            if (*p == from)
+                *p = to;
     }
+}
+
+} // namespace
+
+/* Newlines are stored as 0x01, so a statement of several lines stays one entry of the file. */
+void encode_history()
+{
+    replace_in_history('\n', kNewlineMark);
 }
 
 void decode_history()
 {
-    for (int i = 0; i < history_length; i++) {
-        HIST_ENTRY *cur = history_get(history_base + i);
-        if (cur == nullptr)
-            continue;
-        for (char *p = cur->line; *p != '\0'; p++)
-            if (*p == kNewlineMark)
-                *p = '\n';
-    }
+    replace_in_history(kNewlineMark, '\n');
 }
 
 void initializeInput(int flags)

@@ -21,6 +21,19 @@ constexpr const char *kSavepoint = "qx_qxsh_temporary_savepoint";
 
 bool on_error_rollback_warning = false;
 
+/* One of the commands sent around the user's statement; on failure its error is shown and the cancel object dropped. */
+bool exec_wrapper_command(const char *cmd)
+{
+    ZQresult *res = ZQexec(pset.connection, cmd);
+    bool ok = ZQresultStatus(res) == ZQRES_COMMAND_OK;
+    if (!ok) {
+        qxsh_error("%s", ZQerrorMessage(pset.connection));
+        ResetCancelConn();
+    }
+    ZQclear(res);
+    return ok;
+}
+
 double elapsed_ms(const timeval &start, const timeval &end)
 {
     return (static_cast<double>(end.tv_sec) - static_cast<double>(start.tv_sec)) * 1000.0 +
@@ -427,14 +440,8 @@ bool SendQuery(const char *query)
 
     ZQTransactionStatusType transaction_status = ZQtransactionStatus(pset.connection);
     if (transaction_status == ZQTRANS_IDLE && !pset.autocommit && !command_no_begin(query)) {
-        results = ZQexec(pset.connection, "BEGIN");
-        if (ZQresultStatus(results) != ZQRES_COMMAND_OK) {
-            qxsh_error("%s", ZQerrorMessage(pset.connection));
-            ZQclear(results);
-            ResetCancelConn();
+        if (!exec_wrapper_command("BEGIN"))
             return false;
-        }
-        ZQclear(results);
         transaction_status = ZQtransactionStatus(pset.connection);
     }
 
@@ -443,14 +450,8 @@ bool SendQuery(const char *query)
         if (pset.server_version >= 80000) {
             char cmd[64];
             snprintf(cmd, sizeof(cmd), "SAVEPOINT %s", kSavepoint);
-            results = ZQexec(pset.connection, cmd);
-            if (ZQresultStatus(results) != ZQRES_COMMAND_OK) {
-                qxsh_error("%s", ZQerrorMessage(pset.connection));
-                ZQclear(results);
-                ResetCancelConn();
+            if (!exec_wrapper_command(cmd))
                 return false;
-            }
-            ZQclear(results);
             on_error_rollback_savepoint = true;
         } else if (!on_error_rollback_warning) {
             fprintf(stderr, "The server (version %d.%d) does not support savepoints for ON_ERROR_ROLLBACK.\n",
@@ -509,16 +510,9 @@ bool SendQuery(const char *query)
             qxsh_error("unexpected transaction status (%d)\n", static_cast<int>(ZQtransactionStatus(pset.connection)));
             break;
         }
-        if (svptcmd != nullptr) {
-            ZQresult *svptres = ZQexec(pset.connection, svptcmd);
-            if (ZQresultStatus(svptres) != ZQRES_COMMAND_OK) {
-                qxsh_error("%s", ZQerrorMessage(pset.connection));
-                ZQclear(svptres);
-                ZQclear(results);
-                ResetCancelConn();
-                return false;
-            }
-            ZQclear(svptres);
+        if (svptcmd != nullptr && !exec_wrapper_command(svptcmd)) {
+            ZQclear(results);
+            return false;
         }
     }
 

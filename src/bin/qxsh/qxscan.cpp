@@ -299,6 +299,22 @@ size_t uescape_length(size_t k)
     return 0;
 }
 
+/*
+ * At a quote inside a string or quoted identifier: a doubled quote stays
+ * inside; otherwise the quote closes, in the Unicode forms together with a
+ * following UESCAPE clause.
+ */
+void close_quote(int quote, bool unicode)
+{
+    if (at(1) == quote) {
+        emit(2);
+        return;
+    }
+    size_t u = unicode ? uescape_length(1) : 0;
+    emit(u > 0 ? u : 1);
+    cur_state->start_state = S_INITIAL;
+}
+
 /* The body of a quoted string in states 1, 4, 5, 6 and 9. */
 void lex_string(int state)
 {
@@ -309,20 +325,7 @@ void lex_string(int state)
             emit(n);
             return;
         }
-        if (at(1) == '\'') {
-            emit(2);
-            return;
-        }
-        if (state == S_USTRING) {
-            size_t u = uescape_length(1);
-            if (u > 0) {
-                emit(u);
-                cur_state->start_state = S_INITIAL;
-                return;
-            }
-        }
-        emit(1);
-        cur_state->start_state = S_INITIAL;
+        close_quote('\'', state == S_USTRING);
         return;
     }
     if (state == S_ESTRING && c == '\\') {
@@ -383,20 +386,7 @@ void lex_quoted_ident(int state)
         emit(n);
         return;
     }
-    if (at(1) == '"') {
-        emit(2);
-        return;
-    }
-    if (state == S_UIDENT) {
-        size_t u = uescape_length(1);
-        if (u > 0) {
-            emit(u);
-            cur_state->start_state = S_INITIAL;
-            return;
-        }
-    }
-    emit(1);
-    cur_state->start_state = S_INITIAL;
+    close_quote('"', state == S_UIDENT);
 }
 
 /* Digits, decimals and exponents; a number before ".." or a bare "e" part stops short. */

@@ -46,6 +46,19 @@ std::string read_file(const std::string &path)
     return ss.str();
 }
 
+/* Replaces the process by qxsh with -X and args. */
+[[noreturn]] void exec_qxsh(const Strings &args)
+{
+    std::vector<std::string> argv_s = {qxsh_path(), "-X"};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &a : argv_s)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
 struct Outcome {
     int status; /* exit status, or -1 when killed */
     std::string out;
@@ -78,12 +91,10 @@ class Program : public ::testing::Test {
     {
         std::string in = write("stdin", input);
         std::string out = dir + "/stdout", err = dir + "/stderr";
-        std::vector<std::string> argv_s = {qxsh_path(), "-X"};
-        if (connect) {
-            argv_s.push_back("-d");
-            argv_s.push_back(server->conninfo());
-        }
-        argv_s.insert(argv_s.end(), args.begin(), args.end());
+        Strings all;
+        if (connect)
+            all = {"-d", server->conninfo()};
+        all.insert(all.end(), args.begin(), args.end());
         pid_t pid = fork();
         if (pid == 0) {
             int fd0 = open(in.c_str(), O_RDONLY);
@@ -92,12 +103,7 @@ class Program : public ::testing::Test {
             dup2(fd0, 0);
             dup2(fd1, 1);
             dup2(fd2, 2);
-            std::vector<char *> argv;
-            for (std::string &a : argv_s)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
+            exec_qxsh(all);
         }
         int status;
         waitpid(pid, &status, 0);
@@ -123,14 +129,9 @@ class Terminal {
             setenv("TERM", "dumb", 1);
             unsetenv("QXSH_HISTORY");
             /* the history file stays in the scratch directory */
-            std::vector<std::string> argv_s = {qxsh_path(), "-X", "-v", "HISTFILE=" + home + "/.qxsh_history"};
-            argv_s.insert(argv_s.end(), args.begin(), args.end());
-            std::vector<char *> argv;
-            for (std::string &a : argv_s)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
+            Strings all = {"-v", "HISTFILE=" + home + "/.qxsh_history"};
+            all.insert(all.end(), args.begin(), args.end());
+            exec_qxsh(all);
         }
     }
     ~Terminal()
