@@ -30,6 +30,12 @@ bool in_list(const char *cmd, std::initializer_list<const char *> names)
     return false;
 }
 
+SlashCommandStatus missing_argument(const char *cmd)
+{
+    qxsh_error("\\%s: missing required argument\n", cmd);
+    return QXSH_CMD_ERROR;
+}
+
 /* A command whose subsystem this build does not have. */
 SlashCommandStatus not_available(const char *cmd)
 {
@@ -124,10 +130,8 @@ SlashCommandStatus exec_set(const char *cmd, QxshScanState *scan_state)
 SlashCommandStatus exec_unset(const char *cmd, QxshScanState *scan_state)
 {
     char *opt = qxsh_scan_slash_option(scan_state, OT_NORMAL, nullptr, false);
-    if (opt == nullptr) {
-        qxsh_error("\\%s: missing required argument\n", cmd);
-        return QXSH_CMD_ERROR;
-    }
+    if (opt == nullptr)
+        return missing_argument(cmd);
     bool ok = SetVariable(pset.variables, opt, nullptr);
     if (!ok)
         qxsh_error("\\%s: error while setting variable\n", cmd);
@@ -139,10 +143,8 @@ SlashCommandStatus exec_prompt(const char *cmd, QxshScanState *scan_state)
 {
     char *arg1 = qxsh_scan_slash_option(scan_state, OT_NORMAL, nullptr, false);
     char *arg2 = qxsh_scan_slash_option(scan_state, OT_NORMAL, nullptr, false);
-    if (arg1 == nullptr) {
-        qxsh_error("\\%s: missing required argument\n", cmd);
-        return QXSH_CMD_ERROR;
-    }
+    if (arg1 == nullptr)
+        return missing_argument(cmd);
     const char *prompt_text = arg2 != nullptr ? arg1 : nullptr;
     const char *name = arg2 != nullptr ? arg2 : arg1;
     if (prompt_text != nullptr) {
@@ -167,10 +169,8 @@ SlashCommandStatus exec_prompt(const char *cmd, QxshScanState *scan_state)
 SlashCommandStatus exec_include(const char *cmd, QxshScanState *scan_state)
 {
     char *fname = qxsh_scan_slash_option(scan_state, OT_NORMAL, nullptr, true);
-    if (fname == nullptr) {
-        qxsh_error("\\%s: missing required argument\n", cmd);
-        return QXSH_CMD_ERROR;
-    }
+    if (fname == nullptr)
+        return missing_argument(cmd);
     bool relative = strcmp(cmd, "ir") == 0 || strcmp(cmd, "include_relative") == 0;
     expand_tilde(&fname);
     bool ok = process_file(fname, false, relative) == 0;

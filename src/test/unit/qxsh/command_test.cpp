@@ -33,15 +33,7 @@ class Commands : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        pset = QxshSettings{};
-        pset.program_name = "qxsh";
-        pset.query_output = stdout;
-        pset.print_options.table.format = PRINT_ALIGNED;
-        pset.print_options.table.border = 1;
-        pset.print_options.table.default_footer = true;
-        pset.print_options.table.open_table = true;
-        pset.print_options.table.close_table = true;
-        EstablishVariableSpace();
+        qxsh_test::fresh_settings();
         SetVariable(pset.variables, "AUTOCOMMIT", "on");
         state = qxsh_scan_create();
         query = createZQExpBuffer();
@@ -243,9 +235,7 @@ TEST(LineInput, LongLinesComeBackWhole)
 
 TEST(History, ControlSettingsAndTheFileLimit)
 {
-    pset = QxshSettings{};
-    pset.program_name = "qxsh";
-    EstablishVariableSpace();
+    qxsh_test::fresh_settings();
     char dir[] = "/tmp/qxsh_hist_XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     std::string file = std::string(dir) + "/h";

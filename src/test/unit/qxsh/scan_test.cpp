@@ -8,6 +8,7 @@
 #include "mb/qx_wchar.h"
 #include "qxsh/qxscan.h"
 #include "qxsh/settings.h"
+#include "session_server.h"
 
 #include <gtest/gtest.h>
 
@@ -27,10 +28,7 @@ class Lexer : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        pset = QxshSettings{};
-        pset.program_name = "qxsh";
-        pset.query_output = stdout;
-        EstablishVariableSpace();
+        qxsh_test::fresh_settings();
         state = qxsh_scan_create();
     }
     void TearDown() override

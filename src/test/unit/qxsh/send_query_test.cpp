@@ -22,16 +22,9 @@ class Sending : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        pset = QxshSettings{};
-        pset.program_name = "qxsh";
+        qxsh_test::fresh_settings();
         out = tmpfile();
         pset.query_output = out;
-        pset.print_options.table.format = PRINT_ALIGNED;
-        pset.print_options.table.border = 1;
-        pset.print_options.table.default_footer = true;
-        pset.print_options.table.open_table = true;
-        pset.print_options.table.close_table = true;
-        EstablishVariableSpace();
         server = std::make_unique<fake::Server>(qxsh_test::session_options());
         pset.connection = ZQconnectdb(server->conninfo().c_str());
         ASSERT_EQ(ZQstatus(pset.connection), CONNECTION_OK);

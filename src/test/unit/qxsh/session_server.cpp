@@ -1,5 +1,7 @@
 #include "session_server.h"
 
+#include "qxsh/settings.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <mutex>
@@ -121,6 +123,20 @@ fake::Server::Options session_options()
     auto st = std::make_shared<SessionState>();
     o.on_query = [st](const std::string &query, fake::Server &self) { return answer(*st, query, self); };
     return o;
+}
+
+void fresh_settings()
+{
+    pset = QxshSettings{};
+    pset.program_name = "qxsh";
+    pset.query_output = stdout;
+    TableOutputOptions &topt = pset.print_options.table;
+    topt.format = PRINT_ALIGNED;
+    topt.border = 1;
+    topt.default_footer = true;
+    topt.open_table = true;
+    topt.close_table = true;
+    EstablishVariableSpace();
 }
 
 std::vector<std::string> queries(fake::Server &server)

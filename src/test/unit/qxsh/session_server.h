@@ -21,6 +21,9 @@ namespace qxsh_test {
  */
 fake::Server::Options session_options();
 
+/* A fresh settings record as the program sets it up: aligned tables with border 1, output to stdout. */
+void fresh_settings();
+
 /* The simple queries the server received, in order. */
 std::vector<std::string> queries(fake::Server &server);
 
