@@ -162,13 +162,25 @@ class Terminal {
         seen_ = screen_.find(text, seen_) + text.size();
         return true;
     }
+    /* Waits (up to 10 s) for the session to end; a session still running then is killed (-1). */
     int wait()
     {
-        char buf[512];
-        while (read(master_, buf, sizeof(buf)) > 0)
-            screen_.append(buf);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         int status;
-        waitpid(pid_, &status, 0);
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &status, 0);
+                break;
+            }
+            pollfd p{master_, POLLIN, 0};
+            if (poll(&p, 1, 100) > 0) {
+                char buf[512];
+                ssize_t n = read(master_, buf, sizeof(buf));
+                if (n > 0)
+                    screen_.append(buf, static_cast<size_t>(n));
+            }
+        }
         exited_ = true;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
