@@ -398,11 +398,7 @@ int qxsh_main(int argc, char *argv[])
         pset.connection =
             connect_once(options, password, options.action == ACT_LIST_DB && options.dbname == nullptr);
     }
-    if (password != nullptr) {
-        /* the password is not kept in memory longer than needed */
-        explicit_bzero(password, strlen(password));
-        free(password);
-    }
+    free(password);
     free(password_prompt_text);
 
     if (ZQstatus(pset.connection) == CONNECTION_BAD) {

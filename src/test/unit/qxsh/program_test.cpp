@@ -218,6 +218,22 @@ TEST_F(Program, StandardInputIsReadAsAScript)
     EXPECT_EQ(r.out, " ?column? \n----------\n        1\n(1 row)\n\ndone\n");
 }
 
+TEST_F(Program, ScriptInOneTransaction)
+{
+    std::string script = write("s.sql", "select 1;\n");
+    Outcome r = run({"-1", "-v", "ON_ERROR_STOP=1", "-f", script});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(sent(), (Strings{"BEGIN", "select 1;", "COMMIT"}));
+}
+
+TEST_F(Program, PromptReadsAVariableFromStandardInputInAScript)
+{
+    std::string script = write("s.sql", "\\prompt 'say: ' v\n\\echo [:v]\n\\prompt w\n\\echo [:w]\n");
+    Outcome r = run({"-f", script}, "hello\nthere\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "say: [hello]\n[there]\n");
+}
+
 TEST_F(Program, VariableWithoutValueIsUnset)
 {
     /* AUTOCOMMIT unset turns autocommit off through its hook */

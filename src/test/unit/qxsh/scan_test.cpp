@@ -117,6 +117,7 @@ TEST_F(Lexer, LinesToStatementsPromptsAndMessages)
         {{"select \"a;\"\"b\";"}, {"select \"a;\"\"b\";"}, PROMPT_READY, ""},
         {{"select \"ab"}, {"(left) select \"ab"}, PROMPT_DOUBLEQUOTE, ""},
         {{"select U&\"d\\0061t\" UESCAPE '!';"}, {"select U&\"d\\0061t\" UESCAPE '!';"}, PROMPT_READY, ""},
+        {{"select U&'', U&\"\";"}, {"select U&'', U&\"\";"}, PROMPT_READY, ""},
         {{"select U&'x;' UESCAPE '!';"}, {"select U&'x;' UESCAPE '!';"}, PROMPT_READY, ""},
         {{"select B'10', X'1f', N'n;';"}, {"select B'10', X'1f', N'n;';"}, PROMPT_READY, ""},
         {{"select :FOO;"}, {"select 1;", "select 2;"}, PROMPT_READY, ""},
