@@ -10,6 +10,7 @@
 #include "qxsh/settings.h"
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -43,22 +44,28 @@ void line_handler(char *line)
     rl_callback_handler_remove();
 }
 
+/*
+ * SIGINT stays blocked except inside pselect, so an interrupt that comes
+ * while Readline handles a key is taken at the next wait, never lost
+ * between the flag check and the wait.
+ */
 char *readline_with_interrupts(const char *prompt)
 {
     completed_line = nullptr;
     line_completed = false;
+    sigset_t sigint_only, wait_mask;
+    sigemptyset(&sigint_only);
+    sigaddset(&sigint_only, SIGINT);
+    sigprocmask(SIG_BLOCK, &sigint_only, &wait_mask);
+    sigdelset(&wait_mask, SIGINT);
     rl_callback_handler_install(prompt, line_handler);
-    while (!line_completed) {
+    int fd = fileno(rl_instream != nullptr ? rl_instream : stdin);
+    sigint_interrupt_enabled = 1;
+    while (!line_completed && !sigint_interrupt_pending) {
         fd_set fds;
         FD_ZERO(&fds);
-        FD_SET(fileno(rl_instream != nullptr ? rl_instream : stdin), &fds);
-        sigint_interrupt_enabled = 1;
-        if (sigint_interrupt_pending) {
-            sigint_interrupt_enabled = 0;
-            break;
-        }
-        int r = select(fileno(rl_instream != nullptr ? rl_instream : stdin) + 1, &fds, nullptr, nullptr, nullptr);
-        sigint_interrupt_enabled = 0;
+        FD_SET(fd, &fds);
+        int r = pselect(fd + 1, &fds, nullptr, nullptr, nullptr, &wait_mask);
         if (sigint_interrupt_pending)
             break;
         if (r < 0) {
@@ -68,6 +75,8 @@ char *readline_with_interrupts(const char *prompt)
         }
         rl_callback_read_char();
     }
+    sigint_interrupt_enabled = 0;
+    sigprocmask(SIG_UNBLOCK, &sigint_only, nullptr);
     if (!line_completed) {
         /* interrupted: forget the half-typed line */
         rl_free_line_state();

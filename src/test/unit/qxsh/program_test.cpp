@@ -334,6 +334,8 @@ TEST_F(Program, IgnoreEofCountsEndsOfFile)
     ASSERT_TRUE(t.expect("=# ")) << t.screen();
     t.type("\x04");
     EXPECT_TRUE(t.expect("Use \"\\q\" to leave qxsh.")) << t.screen();
+    /* an end of file typed before the line editor takes the terminal again would be lost */
+    ASSERT_TRUE(t.expect("=# ")) << t.screen();
     t.type("\x04");
     EXPECT_TRUE(t.expect("\\q")) << t.screen();
     EXPECT_EQ(t.wait(), 0);
