@@ -260,6 +260,16 @@ TEST(History, ControlSettingsAndTheFileLimit)
     ss << in.rdbuf();
     EXPECT_EQ(ss.str(), "o2\no3\no4\no5\no6\no7\no8\nselect 1;\na\x01" "b\nc\n");
     EXPECT_FALSE(saveHistory("/dev/null", 10, true, true));
+
+    /* without HISTFILE the environment names the file; it is read at start */
+    useHistory = false;
+    SetVariable(pset.variables, "HISTFILE", nullptr);
+    setenv("QXSH_HISTORY", file.c_str(), 1);
+    clear_history();
+    initializeInput(1);
+    unsetenv("QXSH_HISTORY");
+    ASSERT_EQ(history_length, 10);
+    EXPECT_STREQ(history_get(history_base + 8)->line, "a\nb") << "the newline mark is decoded";
     destroyZQExpBuffer(buf);
     useHistory = false;
     std::string cmd = std::string("rm -rf ") + dir;

@@ -47,9 +47,11 @@ std::string read_file(const std::string &path)
 }
 
 /* Replaces the process by qxsh with -X and args. */
-[[noreturn]] void exec_qxsh(const Strings &args)
+[[noreturn]] void exec_qxsh(const Strings &args, bool startup_files = false)
 {
-    std::vector<std::string> argv_s = {qxsh_path(), "-X"};
+    std::vector<std::string> argv_s = {qxsh_path()};
+    if (!startup_files)
+        argv_s.push_back("-X");
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (std::string &a : argv_s)
@@ -87,7 +89,7 @@ class Program : public ::testing::Test {
         return path;
     }
     /* Runs qxsh with -X, the server's conninfo and args, the given standard input (not a terminal). */
-    Outcome run(const Strings &args, const std::string &input = "", bool connect = true)
+    Outcome run(const Strings &args, const std::string &input = "", bool connect = true, bool startup_files = false)
     {
         std::string in = write("stdin", input);
         std::string out = dir + "/stdout", err = dir + "/stderr";
@@ -103,7 +105,7 @@ class Program : public ::testing::Test {
             dup2(fd0, 0);
             dup2(fd1, 1);
             dup2(fd2, 2);
-            exec_qxsh(all);
+            exec_qxsh(all, startup_files);
         }
         int status;
         waitpid(pid, &status, 0);
@@ -216,6 +218,19 @@ TEST_F(Program, StandardInputIsReadAsAScript)
     Outcome r = run({}, "select 1;\n\\echo done\n");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, " ?column? \n----------\n        1\n(1 row)\n\ndone\n");
+}
+
+TEST_F(Program, StartupFileNamedByTheEnvironmentRunsFirstUnlessSkipped)
+{
+    std::string rc = write("rc", "\\echo from rc\n");
+    /* the file with the major version's suffix is preferred to the plain one */
+    write("rc-9.2", "\\echo from rc-9.2\n");
+    setenv("QXSHRC", rc.c_str(), 1);
+    Outcome with = run({"-f", write("s.sql", "\\echo script\n")}, "", true, true);
+    Outcome without = run({"-f", dir + "/s.sql"});
+    unsetenv("QXSHRC");
+    EXPECT_EQ(with.out, "from rc-9.2\nscript\n") << with.err;
+    EXPECT_EQ(without.out, "script\n");
 }
 
 TEST_F(Program, ScriptInOneTransaction)

@@ -101,6 +101,9 @@ TEST_F(Lexer, LinesToStatementsPromptsAndMessages)
         {{"select 'abc", "def';"}, {"select 'abc\ndef';"}, PROMPT_READY, ""},
         {{"select 'abc"}, {"(left) select 'abc"}, PROMPT_SINGLEQUOTE, ""},
         {{"select 'a'\n'b';"}, {"select 'a'\n'b';"}, PROMPT_READY, ""},
+        /* a continued E'' string keeps its escapes */
+        {{"select E'a'\n'\\';';"}, {"select E'a'\n'\\';';"}, PROMPT_READY, ""},
+        {{"select B'', X'', x::;"}, {"select B'', X'', x::;"}, PROMPT_READY, ""},
         {{"select 'it''s;';"}, {"select 'it''s;';"}, PROMPT_READY, ""},
         {{"select E'\\';';"}, {"select E'\\';';"}, PROMPT_READY, ""},
         {{"select $$a;b$$;"}, {"select $$a;b$$;"}, PROMPT_READY, ""},
