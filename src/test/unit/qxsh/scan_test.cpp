@@ -101,8 +101,8 @@ TEST_F(Lexer, LinesToStatementsPromptsAndMessages)
         {{"select 'abc", "def';"}, {"select 'abc\ndef';"}, PROMPT_READY, ""},
         {{"select 'abc"}, {"(left) select 'abc"}, PROMPT_SINGLEQUOTE, ""},
         {{"select 'a'\n'b';"}, {"select 'a'\n'b';"}, PROMPT_READY, ""},
-        /* a continued E'' string keeps its escapes */
-        {{"select E'a'\n'\\';';"}, {"select E'a'\n'\\';';"}, PROMPT_READY, ""},
+        /* a continued bit string stays one: its backslash escapes nothing */
+        {{"select B'1'\n'\\';"}, {"select B'1'\n'\\';"}, PROMPT_READY, ""},
         {{"select B'', X'', x::;"}, {"select B'', X'', x::;"}, PROMPT_READY, ""},
         {{"select 'it''s;';"}, {"select 'it''s;';"}, PROMPT_READY, ""},
         {{"select E'\\';';"}, {"select E'\\';';"}, PROMPT_READY, ""},
@@ -130,6 +130,7 @@ TEST_F(Lexer, LinesToStatementsPromptsAndMessages)
         {{"select \\:FOO;"}, {"select :FOO;"}, PROMPT_READY, ""},
         {{"select 1 \\g", "select 2;"}, {"\\g", "select 1 \nselect 2;"}, PROMPT_READY, ""},
         {{"\\set a 'x y' \\\\ select 1;"}, {"\\set a|x y", "select 1;"}, PROMPT_READY, ""},
+        {{"\\set a 1 \\\\select 1;"}, {"\\set a|1", "select 1;"}, PROMPT_READY, ""},
         {{"select 1..2, 1.5e, .5e-3;"}, {"select 1..2, 1.5e, .5e-3;"}, PROMPT_READY, ""},
     };
     for (const Case &c : cases) {

@@ -77,6 +77,8 @@ TEST(CommandNoBegin, StatementsThatMustNotOpenATransaction)
         {"select 1", false},
         {"VACUUM t", true},
         {"  -- c\n /* a /* nested */ */ vacuum", true},
+        {"/**/vacuum", true},
+        {"--\nvacuum", true},
         {"begin", true},
         {"beginning", false},
         {"End", true},
