@@ -81,5 +81,7 @@ void expand_tilde(char **filename);
 bool is_superuser();
 bool standard_strings();
 const char *session_username();
+/* Copies the connection's settings into the settings record and variables. */
+void SyncVariables();
 /* Unsets the connection's variables (DBNAME, USER, HOST, PORT, ENCODING) once it is gone. */
 void UnsyncVariables();

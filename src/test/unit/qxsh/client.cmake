@@ -4,3 +4,4 @@ target_link_libraries(${target} PRIVATE qxsh_core util)
 target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src/interfaces/libzq
   ${CMAKE_CURRENT_SOURCE_DIR}/libzq)
 target_sources(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/libzq/fake_server.cpp)
+add_dependencies(${target} qxsh)

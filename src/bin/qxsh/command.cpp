@@ -1,0 +1,317 @@
+/*
+ * Backslash command dispatch. Commands whose subsystems are not built yet
+ * are recognized, say so, and fail, so that scripts stop where they would
+ * have relied on them.
+ */
+#include "corvex_fe.h"
+
+#include "qxsh/command.h"
+
+#include "common/fe_memutils.h"
+#include "port/path.h"
+#include "qxsh/input.h"
+#include "qxsh/mainloop.h"
+#include "qxsh/query.h"
+#include "qxsh/settings.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+namespace {
+
+bool in_list(const char *cmd, std::initializer_list<const char *> names)
+{
+    for (const char *n : names)
+        if (strcmp(cmd, n) == 0)
+            return true;
+    return false;
+}
+
+SlashCommandStatus missing_argument(const char *cmd)
+{
+    qxsh_error("\\%s: missing required argument\n", cmd);
+    return QXSH_CMD_ERROR;
+}
+
+/* A command whose subsystem this build does not have. */
+SlashCommandStatus not_available(const char *cmd)
+{
+    qxsh_error("\\%s: not available in this version of %s\n", cmd, pset.program_name);
+    return QXSH_CMD_ERROR;
+}
+
+/* The describe commands that name a real operation; the others are unknown. */
+bool is_describe_command(const char *cmd)
+{
+    char second = cmd[1];
+    switch (second) {
+    case '\0':
+    case '+':
+    case 'S':
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'C':
+    case 'd':
+    case 'D':
+    case 'E':
+    case 'i':
+    case 's':
+    case 't':
+    case 'v':
+    case 'g':
+    case 'u':
+    case 'l':
+    case 'L':
+    case 'n':
+    case 'o':
+    case 'O':
+    case 'p':
+    case 'T':
+    case 'x':
+        return true;
+    case 'e':
+        return cmd[2] != '\0' && strchr("stuw", cmd[2]) != nullptr;
+    case 'f':
+        return cmd[2] == '\0' || strchr("+Santw", cmd[2]) != nullptr;
+    case 'F':
+        return cmd[2] == '\0' || strchr("+dpt", cmd[2]) != nullptr;
+    case 'r':
+        return strcmp(cmd, "drds") == 0;
+    default:
+        return false;
+    }
+}
+
+SlashCommandStatus exec_echo(const char *cmd, QxshScanState *scan_state)
+{
+    FILE *fout = strcmp(cmd, "echo") == 0 ? stdout : pset.query_output;
+    bool no_newline = false;
+    bool first = true;
+    char quoted;
+    while (char *value = qxsh_scan_slash_option(scan_state, OT_NORMAL, &quoted, false)) {
+        if (quoted == 0 && strcmp(value, "-n") == 0) {
+            no_newline = true;
+        } else {
+            if (!first)
+                fputc(' ', fout);
+            fputs(value, fout);
+            first = false;
+        }
+        free(value);
+    }
+    if (!no_newline)
+        fputc('\n', fout);
+    return QXSH_CMD_SKIP_LINE;
+}
+
+SlashCommandStatus exec_set(const char *cmd, QxshScanState *scan_state)
+{
+    char *opt0 = qxsh_scan_slash_option(scan_state, OT_NORMAL, nullptr, false);
+    if (opt0 == nullptr) {
+        PrintVariables(pset.variables);
+        return QXSH_CMD_SKIP_LINE;
+    }
+    std::string value;
+    while (char *opt = qxsh_scan_slash_option(scan_state, OT_NORMAL, nullptr, false)) {
+        value += opt;
+        free(opt);
+    }
+    bool ok = SetVariable(pset.variables, opt0, value.c_str());
+    if (!ok)
+        qxsh_error("\\%s: error while setting variable\n", cmd);
+    free(opt0);
+    return ok ? QXSH_CMD_SKIP_LINE : QXSH_CMD_ERROR;
+}
+
+SlashCommandStatus exec_unset(const char *cmd, QxshScanState *scan_state)
+{
+    char *opt = qxsh_scan_slash_option(scan_state, OT_NORMAL, nullptr, false);
+    if (opt == nullptr)
+        return missing_argument(cmd);
+    bool ok = SetVariable(pset.variables, opt, nullptr);
+    if (!ok)
+        qxsh_error("\\%s: error while setting variable\n", cmd);
+    free(opt);
+    return ok ? QXSH_CMD_SKIP_LINE : QXSH_CMD_ERROR;
+}
+
+SlashCommandStatus exec_prompt(const char *cmd, QxshScanState *scan_state)
+{
+    char *arg1 = qxsh_scan_slash_option(scan_state, OT_NORMAL, nullptr, false);
+    char *arg2 = qxsh_scan_slash_option(scan_state, OT_NORMAL, nullptr, false);
+    if (arg1 == nullptr)
+        return missing_argument(cmd);
+    const char *prompt_text = arg2 != nullptr ? arg1 : nullptr;
+    const char *name = arg2 != nullptr ? arg2 : arg1;
+    if (prompt_text != nullptr) {
+        fputs(prompt_text, stdout);
+        fflush(stdout);
+    }
+    /* the value comes from the terminal when there is one, else from standard input */
+    char *result = nullptr;
+    FILE *tty = pset.input_name == nullptr ? fopen("/dev/tty", "r") : nullptr;
+    result = gets_fromFile(tty != nullptr ? tty : stdin);
+    if (tty != nullptr)
+        fclose(tty);
+    bool ok = SetVariable(pset.variables, name, result);
+    if (!ok)
+        qxsh_error("\\%s: error while setting variable\n", cmd);
+    free(result);
+    free(arg1);
+    free(arg2);
+    return ok ? QXSH_CMD_SKIP_LINE : QXSH_CMD_ERROR;
+}
+
+SlashCommandStatus exec_include(const char *cmd, QxshScanState *scan_state)
+{
+    char *fname = qxsh_scan_slash_option(scan_state, OT_NORMAL, nullptr, true);
+    if (fname == nullptr)
+        return missing_argument(cmd);
+    bool relative = strcmp(cmd, "ir") == 0 || strcmp(cmd, "include_relative") == 0;
+    expand_tilde(&fname);
+    bool ok = process_file(fname, false, relative) == 0;
+    free(fname);
+    return ok ? QXSH_CMD_SKIP_LINE : QXSH_CMD_ERROR;
+}
+
+SlashCommandStatus exec_command(const char *cmd, QxshScanState *scan_state, ZQExpBuffer query_buf)
+{
+    if (in_list(cmd, {"echo", "qecho"}))
+        return exec_echo(cmd, scan_state);
+    if (strcmp(cmd, "g") == 0) {
+        char *fname = qxsh_scan_slash_option(scan_state, OT_FILEPIPE, nullptr, false);
+        free(pset.next_output_target);
+        pset.next_output_target = nullptr;
+        if (fname != nullptr) {
+            expand_tilde(&fname);
+            pset.next_output_target = fname;
+        }
+        return QXSH_CMD_SEND;
+    }
+    if (in_list(cmd, {"i", "include", "ir", "include_relative"}))
+        return exec_include(cmd, scan_state);
+    if (in_list(cmd, {"p", "print"})) {
+        if (query_buf != nullptr && query_buf->len > 0)
+            puts(query_buf->data);
+        else if (!pset.quiet)
+            puts("Query buffer is empty.");
+        fflush(stdout);
+        return QXSH_CMD_SKIP_LINE;
+    }
+    if (strcmp(cmd, "prompt") == 0)
+        return exec_prompt(cmd, scan_state);
+    if (in_list(cmd, {"q", "quit"}))
+        return QXSH_CMD_TERMINATE;
+    if (in_list(cmd, {"r", "reset"})) {
+        if (query_buf != nullptr)
+            resetZQExpBuffer(query_buf);
+        qxsh_scan_reset(scan_state);
+        if (!pset.quiet)
+            puts("Query buffer reset (cleared).");
+        return QXSH_CMD_SKIP_LINE;
+    }
+    if (strcmp(cmd, "set") == 0)
+        return exec_set(cmd, scan_state);
+    if (strcmp(cmd, "timing") == 0) {
+        char *opt = qxsh_scan_slash_option(scan_state, OT_NORMAL, nullptr, false);
+        pset.timing = opt != nullptr ? ParseVariableBool(opt) : !pset.timing;
+        free(opt);
+        if (!pset.quiet)
+            puts(pset.timing ? "Timing is on." : "Timing is off.");
+        return QXSH_CMD_SKIP_LINE;
+    }
+    if (strcmp(cmd, "unset") == 0)
+        return exec_unset(cmd, scan_state);
+    if (in_list(cmd, {"e", "edit", "ef", "w", "write"}) && query_buf == nullptr) {
+        qxsh_error("no query buffer\n");
+        return QXSH_CMD_ERROR;
+    }
+    if (in_list(cmd, {"a", "C", "c", "connect", "cd", "conninfo", "copyright", "e", "edit", "ef", "encoding", "f",
+                      "h", "help", "H", "html", "l", "list", "l+", "list+", "lo_export", "lo_import", "lo_list",
+                      "lo_unlink", "o", "out", "password", "pset", "s", "setenv", "sf", "sf+", "t", "T", "w",
+                      "write", "x", "z", "!", "?"}) ||
+        strcasecmp(cmd, "copy") == 0 || (cmd[0] == 'd' && is_describe_command(cmd)))
+        return not_available(cmd);
+    return QXSH_CMD_UNKNOWN;
+}
+
+} // namespace
+
+SlashCommandStatus HandleSlashCmds(QxshScanState *scan_state, ZQExpBuffer query_buf)
+{
+    char *cmd = qxsh_scan_slash_command(scan_state);
+    SlashCommandStatus status = exec_command(cmd, scan_state, query_buf);
+    if (status == QXSH_CMD_UNKNOWN) {
+        if (pset.interactive)
+            fprintf(stderr, "Invalid command \\%s. Try \\? for help.\n", cmd);
+        else
+            qxsh_error("invalid command \\%s\n", cmd);
+        status = QXSH_CMD_ERROR;
+    }
+    if (status != QXSH_CMD_ERROR) {
+        while (char *arg = qxsh_scan_slash_option(scan_state, OT_NO_EVAL, nullptr, false)) {
+            qxsh_error("\\%s: extra argument \"%s\" ignored\n", cmd, arg);
+            free(arg);
+        }
+    } else {
+        free(qxsh_scan_slash_option(scan_state, OT_WHOLE_LINE, nullptr, false));
+    }
+    qxsh_scan_slash_command_end(scan_state);
+    free(cmd);
+    fflush(pset.query_output);
+    return status;
+}
+
+int process_file(const char *filename, bool single_txn, bool use_relative_path)
+{
+    FILE *fd;
+    char relpath[MAXQXPATH];
+    const char *oldfilename = pset.input_name;
+    if (filename == nullptr)
+        return 1;
+    if (strcmp(filename, "-") == 0) {
+        fd = stdin;
+        filename = "<stdin>";
+    } else {
+        /* relative to the script being read, for \ir */
+        if (use_relative_path && pset.input_name != nullptr && filename[0] != '/') {
+            const char *slash = strrchr(pset.input_name, '/');
+            if (slash != nullptr) {
+                snprintf(relpath, sizeof(relpath), "%.*s/%s", static_cast<int>(slash - pset.input_name),
+                         pset.input_name, filename);
+                filename = relpath;
+            }
+        }
+        fd = fopen(filename, "r");
+        if (fd == nullptr) {
+            qxsh_error("%s: %s\n", filename, strerror(errno));
+            return 1;
+        }
+    }
+    pset.input_name = filename;
+    int result;
+    if (single_txn) {
+        ZQresult *res = QXSHexec("BEGIN", false);
+        bool begun = res != nullptr;
+        ZQclear(res);
+        if (!begun && pset.stop_on_error) {
+            result = 3;
+        } else {
+            result = MainLoop(fd);
+            res = QXSHexec("COMMIT", false);
+            if (res == nullptr && pset.stop_on_error)
+                result = 3;
+            ZQclear(res);
+        }
+    } else {
+        result = MainLoop(fd);
+    }
+    if (fd != stdin)
+        fclose(fd);
+    pset.input_name = oldfilename;
+    return result;
+}

@@ -1,0 +1,22 @@
+/*
+ * Backslash commands: reading the name, running the command, and dealing
+ * with arguments it left; and running a script file.
+ */
+#pragma once
+
+#include "libzq/zqexpbuffer.h"
+#include "qxsh/qxscan.h"
+
+enum SlashCommandStatus {
+    QXSH_CMD_UNKNOWN = 0,
+    QXSH_CMD_SEND = 1,
+    QXSH_CMD_SKIP_LINE = 2,
+    QXSH_CMD_TERMINATE = 3,
+    QXSH_CMD_NEWEDIT = 4,
+    QXSH_CMD_ERROR = 5
+};
+
+/* query_buf is null for a command given on the command line. */
+SlashCommandStatus HandleSlashCmds(QxshScanState *scan_state, ZQExpBuffer query_buf);
+/* Runs a script ("-" for standard input); the input loop's exit status, or 1 when it cannot be opened. */
+int process_file(const char *filename, bool single_txn, bool use_relative_path);
