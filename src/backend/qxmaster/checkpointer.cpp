@@ -13,3 +13,12 @@ Size CheckpointerShmemSize()
 }
 
 void CheckpointerShmemInit() {}
+
+void CheckpointWriteDelay(int, double)
+{
+    /*
+     * TODO(standin:checkpointer): in the checkpointer, absorb fsync requests and
+     * sleep while the checkpoint is ahead of its schedule; every other process
+     * returns at once, and no checkpointer runs yet.
+     */
+}

@@ -11,6 +11,11 @@
 char *qxstat_stat_tmpname = nullptr;
 char *qxstat_stat_filename = nullptr;
 
+/* TODO(standin:stats): qxstat_send_bgwriter sends and clears these once the collector exists. */
+QxStatMsgBgWriter BgWriterStats;
+int64 qxStatBlockReadTime = 0;
+int64 qxStatBlockWriteTime = 0;
+
 void qxstat_report_appname(const char *)
 {
 }

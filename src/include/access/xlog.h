@@ -152,8 +152,23 @@ bool XLogArchiveCheckDone(const char *xlog);
 bool XLogArchiveIsBusy(const char *xlog);
 void XLogArchiveCleanup(const char *xlog);
 
-/* Segments added, removed and recycled, for the checkpoint report. */
+/* Checkpoint flags, shared with the checkpointer's request interface. */
+#define CKPT_SHUTDOWN 0x01
+#define CKPT_END_OF_RECOVERY 0x02
+#define CKPT_IMMEDIATE 0x04
+#define CKPT_FORCE 0x08
+#define CKPT_WAIT 0x10
+#define CKPT_CAUSE_WAL 0x20
+#define CKPT_CAUSE_TIME 0x40
+
+/* The checkpoint in progress, for its report; times are TimestampMicros. */
 struct CheckpointStatsData {
+    int64 ckpt_start_t;
+    int64 ckpt_write_t;    /* buffer writing began */
+    int64 ckpt_sync_t;     /* file syncing began */
+    int64 ckpt_sync_end_t; /* file syncing ended */
+    int64 ckpt_end_t;
+    int ckpt_bufs_written;
     int ckpt_segs_added;
     int ckpt_segs_removed;
     int ckpt_segs_recycled;

@@ -9,3 +9,9 @@
 Size CheckpointerShmemSize();
 /* Creates or attaches its shared structures. */
 void CheckpointerShmemInit();
+
+/* bgwriter_delay, milliseconds between rounds of the background writer. */
+extern int BgWriterDelay;
+
+/* Called after each buffer write of a checkpoint with its progress (0..1); paces the checkpoint. */
+void CheckpointWriteDelay(int flags, double progress);

@@ -26,3 +26,27 @@ extern char *qxstat_stat_filename;
 Size BackendStatusShmemSize();
 /* Creates or attaches the backend status array and its buffers. */
 void CreateSharedBackendStatus();
+
+/*
+ * The background writer's and checkpointer's statistics message, laid out as
+ * the datagram it is sent as: a header, then counts since the last message.
+ */
+struct QxStatMsgBgWriter {
+    char hdr[8];
+    int64 timedCheckpoints;
+    int64 requestedCheckpoints;
+    int64 bufWrittenCheckpoints;
+    int64 bufWrittenClean;
+    int64 maxWrittenClean; /* times the cleaning scan stopped at bgwriter_lru_maxpages */
+    int64 bufWrittenBackend;
+    int64 bufFsyncBackend;
+    int64 bufAlloc;
+    int64 checkpointWriteTime; /* milliseconds */
+    int64 checkpointSyncTime;  /* milliseconds */
+};
+static_assert(sizeof(QxStatMsgBgWriter) == 88, "the background-writer message is 88 bytes");
+extern QxStatMsgBgWriter BgWriterStats;
+
+/* Microseconds this process spent reading and writing data blocks. */
+extern int64 qxStatBlockReadTime;
+extern int64 qxStatBlockWriteTime;

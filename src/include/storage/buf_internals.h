@@ -176,3 +176,28 @@ void LocalPrefetchBuffer(SMgrRelation smgr, ForkNumber forkNum, BlockNumber bloc
 void FlushBuffer(BufferDescriptor *buf, SMgrRelation reln);
 /* Discards the buffer's page; the caller holds its header lock, released inside. */
 void InvalidateBuffer(BufferDescriptor *buf);
+/* Error-context lines "writing block %u of relation %s"; arg is the descriptor (null adds nothing). */
+void shared_buffer_write_error_callback(void *arg);
+void local_buffer_write_error_callback(void *arg);
+
+/* Result bits of SyncOneBuffer. */
+#define BUF_WRITTEN 0x01  /* the buffer was written */
+#define BUF_REUSABLE 0x02 /* unpinned with usage count 0 when examined */
+
+/* Writes the buffer at position if valid and dirty; with skipRecentlyUsed only when reusable. */
+int32 SyncOneBuffer(int32 position, bool skipRecentlyUsed);
+/* The checkpoint's pass: writes every permanent page dirty at its start (all of them at shutdown). */
+void BufferSync(int flags);
+
+/* The background writer's cleaning scan, kept from one call of BgBufferSync to the next. */
+struct LruScanState {
+    bool stateValid = false;
+    int32 prevHand = 0;
+    uint32 prevPasses = 0;
+    int32 nextToClean = 0;
+    uint32 nextPasses = 0;
+    float smoothedAlloc = 0;
+    float smoothedDensity = 10.0f;
+};
+/* This process's scan state. */
+extern LruScanState BgWriterScan;

@@ -53,6 +53,8 @@ extern int NBuffers;         /* shared_buffers */
 extern int num_temp_buffers; /* temp_buffers */
 extern bool zero_damaged_pages;
 extern bool track_io_timing;
+extern int bgwriter_lru_maxpages;
+extern double bgwriter_lru_multiplier;
 
 /* Number of local buffers the session has set up (0 until it uses any). */
 extern int NLocBuffer;
@@ -170,6 +172,17 @@ void PrintBufferLeakWarning(Buffer buffer);
 /* Discards, unwritten, a fork's buffers from firstDelBlock on, or all of a relation's. */
 void DropRelFileNodeBuffers(SmgrKey rnode, ForkNumber forkNum, BlockNumber firstDelBlock);
 void DropRelFileNodeAllBuffers(SmgrKey rnode);
+
+/* Discards, unwritten, every shared page of a database (DROP DATABASE). */
+void DropDatabaseBuffers(Oid dbid);
+/* Writes out a relation's dirty pages (local ones for a temporary relation) or a database's. */
+void FlushRelationBuffers(Relation rel);
+void FlushDatabaseBuffers(Oid dbid);
+
+/* The checkpoint's buffer work: write the pages it must, then sync the files. */
+void CheckPointBuffers(int flags);
+/* One round of the background writer's cleaning; true when it may sleep long. */
+bool BgBufferSync();
 
 /* Local buffers (temporary relations of this backend). */
 void DropRelFileNodeLocalBuffers(RelFileNode rnode, ForkNumber forkNum, BlockNumber firstDelBlock);

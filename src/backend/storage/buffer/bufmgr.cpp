@@ -7,12 +7,15 @@
 #include "corvex.h"
 
 #include "access/xlog.h"
+#include "qxmaster/bgwriter.h"
+#include "qxmaster/qxstat.h"
 #include "miscadmin.h"
 #include "storage/buf_internals.h"
 #include "storage/ipc.h"
 #include "storage/proc.h"
 #include "utils/rel.h"
 #include "utils/resowner.h"
+#include "utils/timestamp.h"
 
 namespace {
 
@@ -703,10 +706,37 @@ void PrintBufferLeakWarning(Buffer buffer)
     pfree(path);
 }
 
+void shared_buffer_write_error_callback(void *arg)
+{
+    const auto *buf = static_cast<const BufferDescriptor *>(arg);
+    if (buf == nullptr)
+        return;
+    char *path = relpathbackend(buf->pageTag.tagNode, -1, (ForkNumber) buf->pageTag.tagFork);
+    errcontext("writing block %u of relation %s", buf->pageTag.tagBlock, path);
+    pfree(path);
+}
+
+void local_buffer_write_error_callback(void *arg)
+{
+    const auto *buf = static_cast<const BufferDescriptor *>(arg);
+    if (buf == nullptr)
+        return;
+    char *path = relpathbackend(buf->pageTag.tagNode, MyBackendId, (ForkNumber) buf->pageTag.tagFork);
+    errcontext("writing block %u of relation %s", buf->pageTag.tagBlock, path);
+    pfree(path);
+}
+
 void FlushBuffer(BufferDescriptor *buf, SMgrRelation reln)
 {
     if (!StartBufferIO(buf, false))
         return;
+
+    /* Popped by the recovery point when the write fails. */
+    ErrorContextCallback errcallback;
+    errcallback.callback = shared_buffer_write_error_callback;
+    errcallback.arg = buf;
+    errcallback.previous = error_context_stack;
+    error_context_stack = &errcallback;
 
     if (reln == nullptr) {
         reln = smgropen(buf->pageTag.tagNode, -1);
@@ -717,17 +747,198 @@ void FlushBuffer(BufferDescriptor *buf, SMgrRelation reln)
     /* WAL before data: the log reaches disk up to this page's last change first. */
     XLogFlush(PageGetLSN((Page) block));
 
+    /* From here a change by a share-lock holder (a hint) sets the flag again and keeps the page dirty. */
     LockBufHdr(buf);
     buf->stateFlags &= ~BF_JUST_DIRTIED;
     UnlockBufHdr(buf);
 
-    /*
-     * TODO(standin:bufmgr): the write-error context callback, timing and the
-     * written-block counters come with the checkpoint and background writer.
-     */
+    TimestampMicros started = track_io_timing ? GetCurrentTimestamp() : 0;
     smgrwrite(reln, (ForkNumber) buf->pageTag.tagFork, buf->pageTag.tagBlock, (char *) block, false);
+    if (track_io_timing) {
+        /* TODO(standin:executor): also add the elapsed time to the write time of the buffer usage. */
+        qxStatBlockWriteTime += GetCurrentTimestamp() - started;
+    }
+    /* TODO(standin:executor): count a shared block written in the buffer usage. */
 
     TerminateBufferIO(buf, true, 0);
+    error_context_stack = errcallback.previous;
+}
+
+int32 SyncOneBuffer(int32 position, bool skipRecentlyUsed)
+{
+    BufferDescriptor *buf = GetBufferDescriptor(position);
+    int32 result = 0;
+
+    LockBufHdr(buf);
+    if (buf->pinCount == 0 && buf->usageCount == 0) {
+        result |= BUF_REUSABLE;
+    } else if (skipRecentlyUsed) {
+        UnlockBufHdr(buf);
+        return result;
+    }
+    if ((buf->stateFlags & (BF_VALID | BF_DIRTY)) != (BF_VALID | BF_DIRTY)) {
+        UnlockBufHdr(buf);
+        return result;
+    }
+
+    PinBuffer_Locked(buf);
+    LWLockAcquire(buf->contentLock, LWM_SHARED);
+    FlushBuffer(buf, nullptr);
+    LWLockRelease(buf->contentLock);
+    UnpinBuffer(buf, true);
+    return result | BUF_WRITTEN;
+}
+
+void BufferSync(int flags)
+{
+    ResourceOwnerEnlargeBuffers(CurrentResourceOwner);
+
+    /* An ordinary checkpoint leaves unlogged pages alone; a shutdown checkpoint writes them too. */
+    uint16 mask = BF_DIRTY;
+    if (!(flags & CKPT_SHUTDOWN))
+        mask |= BF_PERMANENT;
+
+    /* Only the pages dirty now are this checkpoint's duty; later ones go to the next. */
+    int toWrite = 0;
+    for (int i = 0; i < NBuffers; i++) {
+        BufferDescriptor *buf = GetBufferDescriptor(i);
+        LockBufHdr(buf);
+        if ((buf->stateFlags & mask) == mask) {
+            buf->stateFlags |= BF_CHECKPOINT_NEEDED;
+            toWrite++;
+        }
+        UnlockBufHdr(buf);
+    }
+    if (toWrite == 0)
+        return;
+
+    /* In clock order from the hand, so the pages about to be reused go first. */
+    int32 position = StrategySyncStart(nullptr, nullptr);
+    int written = 0;
+    for (int left = NBuffers; left > 0; left--) {
+        BufferDescriptor *buf = GetBufferDescriptor(position);
+        /* An unlocked peek; SyncOneBuffer looks again under the lock. */
+        if (*reinterpret_cast<volatile uint16 *>(&buf->stateFlags) & BF_CHECKPOINT_NEEDED) {
+            if (SyncOneBuffer(position, false) & BUF_WRITTEN) {
+                BgWriterStats.bufWrittenCheckpoints++;
+                if (++written >= toWrite)
+                    break;
+                CheckpointWriteDelay(flags, (double) written / (double) toWrite);
+            }
+        }
+        if (++position >= NBuffers)
+            position = 0;
+    }
+    CheckpointStats.ckpt_bufs_written += written;
+}
+
+void CheckPointBuffers(int flags)
+{
+    CheckpointStats.ckpt_write_t = GetCurrentTimestamp();
+    BufferSync(flags);
+    CheckpointStats.ckpt_sync_t = GetCurrentTimestamp();
+    smgrsync();
+    CheckpointStats.ckpt_sync_end_t = GetCurrentTimestamp();
+}
+
+LruScanState BgWriterScan;
+
+bool BgBufferSync()
+{
+    LruScanState &st = BgWriterScan;
+    uint32 passes;
+    uint32 recentAlloc;
+    int32 hand = StrategySyncStart(&passes, &recentAlloc);
+    BgWriterStats.bufAlloc += recentAlloc;
+
+    if (bgwriter_lru_maxpages <= 0) {
+        st.stateValid = false;
+        return true;
+    }
+
+    int64 strategyDelta;
+    int bufsToLap;
+    if (st.stateValid) {
+        strategyDelta = (int64) hand - st.prevHand + (int64) (passes - st.prevPasses) * NBuffers;
+        if ((int32) (st.nextPasses - passes) > 0) {
+            /* A whole lap ahead of the hand. */
+            bufsToLap = hand - st.nextToClean;
+        } else if (st.nextPasses == passes && st.nextToClean >= hand) {
+            bufsToLap = NBuffers - (st.nextToClean - hand);
+        } else {
+            /* Fallen behind the hand: start again from it. */
+            st.nextToClean = hand;
+            st.nextPasses = passes;
+            bufsToLap = NBuffers;
+        }
+    } else {
+        strategyDelta = 0;
+        st.nextToClean = hand;
+        st.nextPasses = passes;
+        bufsToLap = NBuffers;
+    }
+    st.prevHand = hand;
+    st.prevPasses = passes;
+    st.stateValid = true;
+
+    constexpr float kSmoothingSamples = 16;
+    if (strategyDelta > 0 && recentAlloc > 0) {
+        float scansPerAlloc = (float) strategyDelta / (float) recentAlloc;
+        st.smoothedDensity += (scansPerAlloc - st.smoothedDensity) / kSmoothingSamples;
+    }
+
+    int bufsAhead = NBuffers - bufsToLap;
+    int reusableEst = (int) ((float) bufsAhead / st.smoothedDensity);
+
+    /* Follow a rise in demand at once, a fall slowly. */
+    if (st.smoothedAlloc <= (float) recentAlloc)
+        st.smoothedAlloc = (float) recentAlloc;
+    else
+        st.smoothedAlloc += ((float) recentAlloc - st.smoothedAlloc) / kSmoothingSamples;
+
+    int upcomingAlloc = (int) ((double) st.smoothedAlloc * bgwriter_lru_multiplier);
+    if (upcomingAlloc == 0)
+        st.smoothedAlloc = 0;
+
+    /* Even when idle, cover the whole pool every two minutes. */
+    constexpr float kScanWholePoolMilliseconds = 120000.0f;
+    int minScan = (int) ((float) NBuffers / (kScanWholePoolMilliseconds / (float) BgWriterDelay));
+    if (upcomingAlloc < minScan + reusableEst)
+        upcomingAlloc = minScan + reusableEst;
+
+    ResourceOwnerEnlargeBuffers(CurrentResourceOwner);
+
+    int toScan = bufsToLap;
+    int written = 0;
+    int reusable = reusableEst;
+    while (toScan > 0 && reusable < upcomingAlloc) {
+        int32 state = SyncOneBuffer(st.nextToClean, true);
+        if (++st.nextToClean >= NBuffers) {
+            st.nextToClean = 0;
+            st.nextPasses++;
+        }
+        toScan--;
+        if (state & BUF_WRITTEN) {
+            reusable++;
+            if (++written >= bgwriter_lru_maxpages) {
+                BgWriterStats.maxWrittenClean++;
+                break;
+            }
+        } else if (state & BUF_REUSABLE) {
+            reusable++;
+        }
+    }
+    BgWriterStats.bufWrittenClean += written;
+
+    /* The scan itself is one more observation of the density. */
+    int newDelta = bufsToLap - toScan;
+    int newAlloc = reusable - reusableEst;
+    if (newDelta > 0 && newAlloc > 0) {
+        float scansPerAlloc = (float) newDelta / (float) newAlloc;
+        st.smoothedDensity += (scansPerAlloc - st.smoothedDensity) / kSmoothingSamples;
+    }
+
+    return bufsToLap == 0 && recentAlloc == 0;
 }
 
 void InvalidateBuffer(BufferDescriptor *buf)
@@ -811,4 +1022,83 @@ void DropRelFileNodeAllBuffers(SmgrKey rnode)
         return;
     }
     DropSharedBuffers(rnode.node, true, InvalidForkNumber, 0);
+}
+
+void DropDatabaseBuffers(Oid dbid)
+{
+    if (BufferDescriptors == nullptr)
+        return;
+    for (int i = 0; i < NBuffers; i++) {
+        BufferDescriptor *buf = GetBufferDescriptor(i);
+        if (buf->pageTag.tagNode.dbNode != dbid)
+            continue;
+        LockBufHdr(buf);
+        if (buf->pageTag.tagNode.dbNode == dbid)
+            InvalidateBuffer(buf);
+        else
+            UnlockBufHdr(buf);
+    }
+}
+
+namespace {
+
+/*
+ * Writes every valid dirty shared buffer that matches (compared without and
+ * then with the header lock), through reln or a transient handle when null.
+ */
+template <typename Match> void FlushMatchingSharedBuffers(Match matches, SMgrRelation reln)
+{
+    ResourceOwnerEnlargeBuffers(CurrentResourceOwner);
+    for (int i = 0; i < NBuffers; i++) {
+        BufferDescriptor *buf = GetBufferDescriptor(i);
+        if (!matches(buf->pageTag))
+            continue;
+        LockBufHdr(buf);
+        if (matches(buf->pageTag) && (buf->stateFlags & (BF_VALID | BF_DIRTY)) == (BF_VALID | BF_DIRTY)) {
+            PinBuffer_Locked(buf);
+            LWLockAcquire(buf->contentLock, LWM_SHARED);
+            FlushBuffer(buf, reln);
+            LWLockRelease(buf->contentLock);
+            UnpinBuffer(buf, true);
+        } else {
+            UnlockBufHdr(buf);
+        }
+    }
+}
+
+} // namespace
+
+void FlushRelationBuffers(Relation rel)
+{
+    SMgrRelation smgr = RelationOpenSmgr(rel);
+
+    if (SmgrIsTemp(smgr)) {
+        /* Private pages: no locks and no WAL. */
+        for (int i = 0; i < NLocBuffer; i++) {
+            BufferDescriptor *buf = &LocalBufferDescriptors[i];
+            if (!RelFileNodeEquals(buf->pageTag.tagNode, rel->rd_node) ||
+                (buf->stateFlags & (BF_VALID | BF_DIRTY)) != (BF_VALID | BF_DIRTY))
+                continue;
+            ErrorContextCallback errcallback;
+            errcallback.callback = local_buffer_write_error_callback;
+            errcallback.arg = buf;
+            errcallback.previous = error_context_stack;
+            error_context_stack = &errcallback;
+            smgrwrite(smgr, (ForkNumber) buf->pageTag.tagFork, buf->pageTag.tagBlock,
+                      static_cast<char *>(LocalBufferBlockPointers[i]), false);
+            buf->stateFlags &= ~(BF_DIRTY | BF_JUST_DIRTIED);
+            error_context_stack = errcallback.previous;
+        }
+        return;
+    }
+
+    RelFileNode node = rel->rd_node;
+    FlushMatchingSharedBuffers([node](const PageTag &tag) { return RelFileNodeEquals(tag.tagNode, node); }, smgr);
+}
+
+void FlushDatabaseBuffers(Oid dbid)
+{
+    if (BufferDescriptors == nullptr)
+        return;
+    FlushMatchingSharedBuffers([dbid](const PageTag &tag) { return tag.tagNode.dbNode == dbid; }, nullptr);
 }
