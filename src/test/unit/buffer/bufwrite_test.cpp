@@ -1,0 +1,500 @@
+// Writing pages out of the shared pool: WAL before data, the error context
+// of a failed write, the checkpoint's pass (what it owes, what it skips, what
+// another backend dirtied), the background writer's cleaning scan and its
+// smoothing, and the whole-relation and whole-database flushes and drops.
+#include "corvex.h"
+
+#include "access/xlog.h"
+#include "miscadmin.h"
+#include "qxmaster/bgwriter.h"
+#include "qxmaster/qxstat.h"
+#include "storage/buf_internals.h"
+#include "support/buffer_relation.h"
+#include "support/proc_harness.h"
+#include "test_support.h"
+#include "utils/resowner.h"
+#include "xlog/wal_cluster.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+// The byte at offset 4000 of a block as the file holds it.
+char byte_on_disk(const char *path, BlockNumber block)
+{
+    int fd = open(path, O_RDONLY);
+    EXPECT_GE(fd, 0) << path;
+    char c = 0;
+    EXPECT_EQ(pread(fd, &c, 1, (off_t) block * BLCKSZ + 4000), 1);
+    close(fd);
+    return c;
+}
+
+class BufferWrites : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        EnsureFileAccess();
+        harness_ = std::make_unique<ProcHarness>();
+        InitBufferPoolAccess();
+        BgWriterStats = {};
+        CheckpointStats = {};
+        BgWriterScan = LruScanState();
+        saved_maxpages_ = bgwriter_lru_maxpages;
+        saved_multiplier_ = bgwriter_lru_multiplier;
+        saved_delay_ = BgWriterDelay;
+        bgwriter_lru_maxpages = 100;
+        bgwriter_lru_multiplier = 2.0;
+        BgWriterDelay = 200;
+        owner_ = ResourceOwnerCreate(nullptr, "writer");
+        CurrentResourceOwner = owner_;
+        rel_ = std::make_unique<BufferTestRelation>();
+    }
+    void TearDown() override
+    {
+        LWLockReleaseAll();
+        InterruptHoldoffCount = 0;
+        FileClearFaults();
+        AbortBufferIO();
+        CurrentResourceOwner = owner_;
+        ResourceOwnerRelease(owner_, RELEASE_BEFORE_LOCKS, false, true);
+        CurrentResourceOwner = nullptr;
+        ResourceOwnerDelete(owner_);
+        bgwriter_lru_maxpages = saved_maxpages_;
+        bgwriter_lru_multiplier = saved_multiplier_;
+        BgWriterDelay = saved_delay_;
+        rel_.reset();
+        smgrcloseall();
+        harness_.reset();
+    }
+    Relation rel() { return rel_->get(); }
+
+    // Writes v at offset 4000 of block and marks the page dirty.
+    static void dirty(Relation r, BlockNumber block, char v)
+    {
+        Buffer b = ReadBuffer(r, block);
+        LockBuffer(b, CONTENT_EXCLUSIVE);
+        BufferGetPage(b)[4000] = v;
+        MarkBufferDirty(b);
+        UnlockReleaseBuffer(b);
+    }
+    static BufferDescriptor *holding(Relation r, BlockNumber block)
+    {
+        for (int i = 0; i < NBuffers; i++) {
+            BufferDescriptor *d = GetBufferDescriptor(i);
+            if ((d->stateFlags & BF_TAG_VALID) && d->pageTag.tagBlock == block &&
+                RelFileNodeEquals(d->pageTag.tagNode, r->rd_node) && d->pageTag.tagFork == MAIN_FORKNUM)
+                return d;
+        }
+        return nullptr;
+    }
+    static bool is_dirty(Relation r, BlockNumber block)
+    {
+        BufferDescriptor *d = holding(r, block);
+        EXPECT_NE(d, nullptr) << "block " << block << " left the pool";
+        return d != nullptr && (d->stateFlags & BF_DIRTY) != 0;
+    }
+    static int dirty_buffers()
+    {
+        int n = 0;
+        for (int i = 0; i < NBuffers; i++)
+            n += (GetBufferDescriptor(i)->stateFlags & BF_DIRTY) != 0;
+        return n;
+    }
+    // Makes every buffer look long unused, as the clock hand leaves them.
+    static void age_pool()
+    {
+        for (int i = 0; i < NBuffers; i++)
+            GetBufferDescriptor(i)->usageCount = 0;
+    }
+    // Children run as the unprivileged account: let them use what this process made.
+    static void share_files_with_children()
+    {
+        if (getuid() != 0)
+            return;
+        struct passwd *pw = getpwnam("corvex");
+        ASSERT_NE(pw, nullptr);
+        for (const char *path : {"base", "base/1", "base/1/16384"})
+            ASSERT_EQ(chown(path, pw->pw_uid, pw->pw_gid), 0) << path;
+    }
+    static void set_allocations(uint32 n)
+    {
+        StrategySyncStart(nullptr, nullptr);
+        StrategyControl->allocCount = n;
+    }
+
+    ScratchContext scratch_;
+    std::unique_ptr<ProcHarness> harness_;
+    std::unique_ptr<BufferTestRelation> rel_;
+    ResourceOwner owner_ = nullptr;
+    int saved_maxpages_ = 0;
+    double saved_multiplier_ = 0;
+    int saved_delay_ = 0;
+};
+
+TEST_F(BufferWrites, FailedWriteNamesThePageInItsContextAndKeepsItDirty)
+{
+    rel_->extend(4);
+    dirty(rel(), 3, 'x');
+    Buffer b = ReadBuffer(rel(), 3);
+    BufferDescriptor *d = GetBufferDescriptor(b - 1);
+    FileInjectFault(FileFaultOp::Write, "*16384", 1, EIO);
+    ErrorContextCallback *before = error_context_stack;
+    auto err = catch_error([&] {
+        LockBuffer(b, CONTENT_SHARE);
+        FlushBuffer(d, nullptr);
+    });
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->sqlstate_text(), "58030");
+    EXPECT_NE(err->context.find("writing block 3 of relation base/1/16384"), std::string::npos) << err->context;
+    EXPECT_EQ(error_context_stack, before);
+    LWLockReleaseAll();
+    InterruptHoldoffCount = 0;
+    AbortBufferIO();
+    EXPECT_EQ(d->stateFlags & (BF_DIRTY | BF_IO_IN_PROGRESS), BF_DIRTY);
+
+    // A good write leaves no context line behind for later reports.
+    FileClearFaults();
+    LockBuffer(b, CONTENT_SHARE);
+    FlushBuffer(d, nullptr);
+    LockBuffer(b, CONTENT_UNLOCK);
+    EXPECT_EQ(error_context_stack, before);
+    EXPECT_EQ(d->stateFlags & BF_DIRTY, 0);
+    EXPECT_EQ(byte_on_disk("base/1/16384", 3), 'x');
+    ReleaseBuffer(b);
+}
+
+TEST_F(BufferWrites, ContextCallbacksNameSharedAndLocalPathsAndNothingForNull)
+{
+    int savedBackendId = MyBackendId;
+    MyBackendId = 3;
+    BufferDescriptor fake{};
+    fake.pageTag.tagNode = RelFileNode{1663, 1, 16500};
+    fake.pageTag.tagFork = MAIN_FORKNUM;
+    fake.pageTag.tagBlock = 7;
+    struct Case {
+        void (*callback)(void *);
+        void *arg;
+        std::string expected;
+    } cases[] = {
+        {shared_buffer_write_error_callback, &fake, "writing block 7 of relation base/1/16500"},
+        {local_buffer_write_error_callback, &fake,
+         "writing block 7 of relation base/1/t3_16500"},
+        {shared_buffer_write_error_callback, nullptr, ""},
+        {local_buffer_write_error_callback, nullptr, ""},
+    };
+    for (const Case &c : cases) {
+        ErrorContextCallback cb{error_context_stack, c.callback, c.arg};
+        error_context_stack = &cb;
+        auto err = catch_error([] { ereport(ERROR, (errcode(ERRCODE_IO_ERROR), errmsg("boom"))); });
+        error_context_stack = cb.previous;
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->context, c.expected);
+    }
+    MyBackendId = savedBackendId;
+}
+
+TEST_F(BufferWrites, CheckpointWritesPermanentPagesAndLeavesUnloggedOnesUntilShutdown)
+{
+    BufferTestRelation unlogged(16391, -1, 'u');
+    rel_->extend(3);
+    unlogged.extend(2);
+    for (BlockNumber blk = 0; blk < 3; blk++)
+        dirty(rel(), blk, 'p');
+    dirty(unlogged.get(), 1, 'u');
+    ASSERT_EQ(dirty_buffers(), 5);
+
+    CheckPointBuffers(0);
+    EXPECT_EQ(CheckpointStats.ckpt_bufs_written, 3);
+    EXPECT_EQ(BgWriterStats.bufWrittenCheckpoints, 3);
+    EXPECT_GT(CheckpointStats.ckpt_write_t, 0);
+    EXPECT_LE(CheckpointStats.ckpt_write_t, CheckpointStats.ckpt_sync_t);
+    EXPECT_LE(CheckpointStats.ckpt_sync_t, CheckpointStats.ckpt_sync_end_t);
+    for (BlockNumber blk = 0; blk < 3; blk++) {
+        EXPECT_FALSE(is_dirty(rel(), blk));
+        EXPECT_EQ(byte_on_disk("base/1/16384", blk), 'p');
+    }
+    EXPECT_TRUE(is_dirty(unlogged.get(), 0));
+    EXPECT_TRUE(is_dirty(unlogged.get(), 1));
+    EXPECT_EQ(holding(unlogged.get(), 1)->stateFlags & BF_CHECKPOINT_NEEDED, 0)
+        << "an unlogged page is no ordinary checkpoint's duty";
+
+    // Nothing left to do: no writes counted.
+    BufferSync(0);
+    EXPECT_EQ(BgWriterStats.bufWrittenCheckpoints, 3);
+
+    BufferSync(CKPT_SHUTDOWN);
+    EXPECT_EQ(dirty_buffers(), 0);
+    EXPECT_EQ(BgWriterStats.bufWrittenCheckpoints, 5);
+    EXPECT_EQ(byte_on_disk("base/1/16391", 1), 'u');
+}
+
+TEST_F(BufferWrites, DirtyPageIsWrittenOnlyAfterTheWalUpToItsLsnIsFlushed)
+{
+    // Replace the plain harness by one with a WAL ready for insertion.
+    rel_.reset();
+    smgrcloseall();
+    harness_.reset();
+    WalCluster cluster;
+    InitBufferPoolAccess();
+    BufferTestRelation r;
+    r.extend(1);
+
+    char data[100] = {};
+    XLogRecordChunk chunk{data, sizeof(data), 0, false, nullptr};
+    XLogRecPtr lsn = XLogInsert(10, 0x10, &chunk);
+    ASSERT_TRUE(XLogNeedsFlush(lsn)) << "the record is only inserted";
+
+    Buffer b = ReadBuffer(r.get(), 0);
+    LockBuffer(b, CONTENT_EXCLUSIVE);
+    BufferGetPage(b)[4000] = 'w';
+    PageSetLSN(BufferGetPage(b), lsn);
+    MarkBufferDirty(b);
+    LockBuffer(b, CONTENT_UNLOCK);
+
+    // Even a write that then fails has flushed the WAL first.
+    FileInjectFault(FileFaultOp::Write, "*16384", 1, EIO);
+    auto err = catch_error([&] {
+        LockBuffer(b, CONTENT_SHARE);
+        FlushBuffer(GetBufferDescriptor(b - 1), nullptr);
+    });
+    ASSERT_TRUE(err.has_value());
+    LWLockReleaseAll();
+    InterruptHoldoffCount = 0;
+    AbortBufferIO();
+    FileClearFaults();
+    EXPECT_FALSE(XLogNeedsFlush(lsn));
+    EXPECT_TRUE(XLByteLE(lsn, GetFlushRecPtr()));
+    EXPECT_NE(byte_on_disk("base/1/16384", 0), 'w');
+
+    LockBuffer(b, CONTENT_SHARE);
+    FlushBuffer(GetBufferDescriptor(b - 1), nullptr);
+    LockBuffer(b, CONTENT_UNLOCK);
+    EXPECT_EQ(byte_on_disk("base/1/16384", 0), 'w');
+    ReleaseBuffer(b);
+}
+
+TEST_F(BufferWrites, CheckpointWritesWhatAnotherBackendDirtied)
+{
+    rel_->extend(4);
+    share_files_with_children();
+    HarnessChild &child = harness_->fork_child(ChildKind::Backend, [](HarnessChild &self) {
+        BufferTestRelation r;
+        for (BlockNumber blk = 0; blk < 4; blk++)
+            dirty(r.get(), blk, (char) ('a' + blk));
+        self.report("dirtied");
+        (void) self.await();
+    });
+    EXPECT_EQ(child.next_report(), "ready");
+    ASSERT_EQ(child.next_report(), "dirtied");
+
+    CheckPointBuffers(0);
+    EXPECT_EQ(CheckpointStats.ckpt_bufs_written, 4);
+    for (BlockNumber blk = 0; blk < 4; blk++) {
+        EXPECT_FALSE(is_dirty(rel(), blk));
+        EXPECT_EQ(byte_on_disk("base/1/16384", blk), (char) ('a' + blk));
+    }
+    child.send("end");
+    EXPECT_EQ(harness_->wait_child(child), 0) << child.stderr_text();
+}
+
+TEST_F(BufferWrites, CleaningScanWithNoPageLimitWritesNothingAndMayHibernate)
+{
+    rel_->extend(4);
+    dirty(rel(), 0, 'z');
+    age_pool();
+    bgwriter_lru_maxpages = 0;
+    set_allocations(10);
+    BgWriterScan.stateValid = true;
+    EXPECT_TRUE(BgBufferSync());
+    EXPECT_FALSE(BgWriterScan.stateValid);
+    EXPECT_EQ(BgWriterStats.bufAlloc, 10);
+    EXPECT_EQ(BgWriterStats.bufWrittenClean, 0);
+    EXPECT_TRUE(is_dirty(rel(), 0));
+}
+
+TEST_F(BufferWrites, CleaningScanStopsAtItsPageLimitAndSkipsRecentlyUsedPages)
+{
+    rel_->extend(NBuffers);
+    for (BlockNumber blk = 0; blk < (BlockNumber) NBuffers; blk++)
+        dirty(rel(), blk, 's');
+    age_pool();
+    // Recently used pages are not the scan's business, dirty or not.
+    for (BlockNumber blk = 0; blk < (BlockNumber) NBuffers; blk += 2)
+        holding(rel(), blk)->usageCount = 1;
+
+    bgwriter_lru_maxpages = 3;
+    set_allocations((uint32) NBuffers);
+    EXPECT_FALSE(BgBufferSync());
+    EXPECT_EQ(BgWriterStats.bufWrittenClean, 3);
+    EXPECT_EQ(BgWriterStats.maxWrittenClean, 1);
+    EXPECT_EQ(dirty_buffers(), NBuffers - 3);
+    for (BlockNumber blk = 0; blk < (BlockNumber) NBuffers; blk += 2)
+        EXPECT_TRUE(is_dirty(rel(), blk));
+
+    // Exactly at the limit the scan ends by finding enough, not at the limit.
+    BgWriterStats = {};
+    bgwriter_lru_maxpages = 1000;
+    set_allocations((uint32) NBuffers);
+    BgBufferSync();
+    EXPECT_EQ(BgWriterStats.maxWrittenClean, 0);
+    EXPECT_EQ(dirty_buffers(), NBuffers / 2);
+}
+
+TEST_F(BufferWrites, CleaningScanSmoothsItsEstimatesAndHibernatesALapAhead)
+{
+    ASSERT_EQ(NBuffers, 16);
+    age_pool();
+    // minScan is 16 / (120000 / 200) = 0 here; demand 16, twice that expected.
+    set_allocations(16);
+    EXPECT_FALSE(BgBufferSync());
+    const LruScanState &st = BgWriterScan;
+    int32 hand = StrategySyncStart(nullptr, nullptr);
+    uint32 passes;
+    StrategySyncStart(&passes, nullptr);
+    EXPECT_TRUE(st.stateValid);
+    EXPECT_EQ(st.nextToClean, hand) << "a whole lap scanned";
+    EXPECT_EQ(st.nextPasses, passes + 1);
+    EXPECT_FLOAT_EQ(st.smoothedAlloc, 16.0f);
+    // Sixteen scanned for sixteen reusable: density 10 + (1 - 10) / 16.
+    EXPECT_FLOAT_EQ(st.smoothedDensity, 9.4375f);
+    EXPECT_EQ(BgWriterStats.bufAlloc, 16);
+
+    // No allocations since and a lap ahead: sleep; demand declines by a sixteenth.
+    set_allocations(0);
+    EXPECT_TRUE(BgBufferSync());
+    EXPECT_FLOAT_EQ(st.smoothedAlloc, 15.0f);
+    EXPECT_FLOAT_EQ(st.smoothedDensity, 9.4375f);
+
+    // The hand two laps on: the scan has fallen behind and starts again from it.
+    StrategyControl->completePasses += 2;
+    set_allocations(4);
+    EXPECT_FALSE(BgBufferSync());
+    StrategySyncStart(&passes, nullptr);
+    // 32 buffers passed for 4 allocations moves the density towards 8.
+    EXPECT_GE(st.nextPasses, passes);
+    EXPECT_LT(st.smoothedDensity, 9.4375f);
+    EXPECT_GT(st.smoothedDensity, 8.0f);
+}
+
+TEST_F(BufferWrites, IdleCleaningScanStillCoversThePoolAtTheMinimumRate)
+{
+    ASSERT_EQ(NBuffers, 16);
+    age_pool();
+    // bgwriter_delay 7500: 16 / (120000 / 7500) = 1 buffer per call at the least.
+    BgWriterDelay = 7500;
+    set_allocations(0);
+    BgBufferSync();
+    EXPECT_EQ(BgWriterScan.smoothedAlloc, 0.0f) << "no demand is exactly zero";
+    int32 start = StrategySyncStart(nullptr, nullptr);
+    EXPECT_EQ(BgWriterScan.nextToClean, (start + 1) % NBuffers) << "one reusable buffer found";
+    // One millisecond less and the minimum rate truncates to 0: nothing is scanned.
+    BgWriterScan = LruScanState();
+    BgWriterDelay = 7499;
+    set_allocations(0);
+    BgBufferSync();
+    EXPECT_EQ(BgWriterScan.nextToClean, start);
+}
+
+TEST_F(BufferWrites, FlushesAndDropsReachOnlyTheirRelationOrDatabase)
+{
+    BufferTestRelation other(16392);
+    rel_->extend(2);
+    other.extend(2);
+    // A page of another database, read without a descriptor.
+    mkdir("base/2", 0700);
+    RelFileNode foreign{1663, 2, 16384};
+    SMgrRelation fsmgr = smgropen(foreign, -1);
+    smgrcreate(fsmgr, MAIN_FORKNUM, false);
+    Buffer fb = ReadBufferWithoutRelcache(foreign, MAIN_FORKNUM, P_NEW, READ_NORMAL, nullptr);
+    LockBuffer(fb, CONTENT_EXCLUSIVE);
+    PageInit(BufferGetPage(fb), BLCKSZ, 0);
+    MarkBufferDirty(fb);
+    UnlockReleaseBuffer(fb);
+    for (BlockNumber blk = 0; blk < 2; blk++) {
+        dirty(rel(), blk, 'r');
+        dirty(other.get(), blk, 'o');
+    }
+
+    FlushRelationBuffers(rel());
+    EXPECT_FALSE(is_dirty(rel(), 0));
+    EXPECT_FALSE(is_dirty(rel(), 1));
+    EXPECT_EQ(byte_on_disk("base/1/16384", 1), 'r');
+    EXPECT_TRUE(is_dirty(other.get(), 0));
+    EXPECT_EQ(dirty_buffers(), 3);
+
+    FlushDatabaseBuffers(1);
+    EXPECT_FALSE(is_dirty(other.get(), 1));
+    EXPECT_EQ(byte_on_disk("base/1/16392", 1), 'o');
+    EXPECT_EQ(dirty_buffers(), 1) << "the other database's page is left";
+
+    // Dropping database 1 discards its pages, unwritten; database 2's stays.
+    dirty(rel(), 0, 'd');
+    DropDatabaseBuffers(1);
+    EXPECT_EQ(holding(rel(), 0), nullptr);
+    EXPECT_EQ(holding(other.get(), 0), nullptr);
+    EXPECT_EQ(byte_on_disk("base/1/16384", 0), 'r');
+    EXPECT_EQ(dirty_buffers(), 1);
+    DropDatabaseBuffers(2);
+    EXPECT_EQ(dirty_buffers(), 0);
+    smgrclose(fsmgr);
+}
+
+TEST_F(BufferWrites, DroppingAPinnedPageOfADatabaseIsAnError)
+{
+    rel_->extend(1);
+    Buffer b = ReadBuffer(rel(), 0);
+    auto err = catch_error([] { DropDatabaseBuffers(1); });
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->message, "buffer is pinned in InvalidateBuffer");
+    ReleaseBuffer(b);
+    DropDatabaseBuffers(1);
+    EXPECT_EQ(holding(rel(), 0), nullptr);
+}
+
+TEST_F(BufferWrites, TemporaryRelationFlushWritesItsLocalPages)
+{
+    share_files_with_children();
+    HarnessChild &child = harness_->fork_child(ChildKind::Backend, [](HarnessChild &self) {
+        num_temp_buffers = 100;
+        ScratchContext scratch;
+        BufferTestRelation r(16390, MyBackendId, 't');
+        BufferTestRelation mine(16393, MyBackendId, 't');
+        r.extend(2);
+        mine.extend(1);
+        std::string path = "base/1/t" + std::to_string(MyBackendId) + "_16390";
+        std::string out;
+        auto err = catch_error([&] {
+            dirty(r.get(), 1, 'T');
+            dirty(mine.get(), 0, 'M');
+            FlushRelationBuffers(r.get());
+            int stillDirty = 0;
+            for (int i = 0; i < NLocBuffer; i++)
+                stillDirty += (LocalBufferDescriptors[i].stateFlags & BF_DIRTY) != 0;
+            out = std::string(1, byte_on_disk(path.c_str(), 1)) + " dirty=" + std::to_string(stillDirty);
+            // A failed write names the local page.
+            dirty(r.get(), 0, 'F');
+            FileInjectFault(FileFaultOp::Write, "*_16390", 1, EIO);
+            auto werr = catch_error([&] { FlushRelationBuffers(r.get()); });
+            FileClearFaults();
+            out += werr ? " " + werr->context : " no error";
+        });
+        if (err)
+            out = "error " + err->message;
+        self.report(out + " " + std::to_string(MyBackendId));
+    });
+    EXPECT_EQ(child.next_report(), "ready");
+    std::string result = child.next_report();
+    EXPECT_EQ(harness_->wait_child(child), 0) << child.stderr_text();
+    std::string id = result.substr(result.rfind(' ') + 1);
+    EXPECT_EQ(result, "T dirty=1 writing block 0 of relation base/1/t" + id + "_16390 " + id);
+}
+
+} // namespace
