@@ -236,6 +236,45 @@ TEST_F(BufferWrites, CheckpointWritesPermanentPagesAndLeavesUnloggedOnesUntilShu
     EXPECT_EQ(byte_on_disk("base/1/16391", 1), 'u');
 }
 
+TEST_F(BufferWrites, CheckpointWritesInClockOrderFromTheHandAndRetriesAFailedPage)
+{
+    rel_->extend(NBuffers);
+    for (BlockNumber blk = 0; blk < (BlockNumber) NBuffers; blk++)
+        dirty(rel(), blk, 'c');
+    StrategyControl->nextVictim = 5;
+    BlockNumber atHand = GetBufferDescriptor(5)->pageTag.tagBlock;
+    BlockNumber next = GetBufferDescriptor(6)->pageTag.tagBlock;
+    // The first write fails: it is the page at the hand.
+    FileInjectFault(FileFaultOp::Write, "*16384", 1, EIO);
+    auto err = catch_error([] { BufferSync(0); });
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->context, "writing block " + std::to_string(atHand) + " of relation base/1/16384");
+    LWLockReleaseAll();
+    InterruptHoldoffCount = 0;
+    AbortBufferIO();
+    CurrentResourceOwner = owner_;
+    ResourceOwnerRelease(owner_, RELEASE_BEFORE_LOCKS, false, true);
+    FileClearFaults();
+    EXPECT_EQ(GetBufferDescriptor(5)->stateFlags & (BF_DIRTY | BF_CHECKPOINT_NEEDED),
+              BF_DIRTY | BF_CHECKPOINT_NEEDED);
+    // The second write fails: the buffer after the hand.
+    FileInjectFault(FileFaultOp::Write, "*16384", 2, EIO);
+    err = catch_error([] { BufferSync(0); });
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->context, "writing block " + std::to_string(next) + " of relation base/1/16384");
+    LWLockReleaseAll();
+    InterruptHoldoffCount = 0;
+    AbortBufferIO();
+    ResourceOwnerRelease(owner_, RELEASE_BEFORE_LOCKS, false, true);
+    FileClearFaults();
+    EXPECT_EQ(GetBufferDescriptor(5)->stateFlags & BF_DIRTY, 0);
+
+    CheckpointStats = {};
+    BufferSync(0);
+    EXPECT_EQ(CheckpointStats.ckpt_bufs_written, NBuffers - 1);
+    EXPECT_EQ(dirty_buffers(), 0);
+}
+
 TEST_F(BufferWrites, DirtyPageIsWrittenOnlyAfterTheWalUpToItsLsnIsFlushed)
 {
     // Replace the plain harness by one with a WAL ready for insertion.
