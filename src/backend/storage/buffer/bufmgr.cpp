@@ -706,24 +706,37 @@ void PrintBufferLeakWarning(Buffer buffer)
     pfree(path);
 }
 
-void shared_buffer_write_error_callback(void *arg)
+namespace {
+
+void AddWriteErrorContext(const void *arg, int backend)
 {
     const auto *buf = static_cast<const BufferDescriptor *>(arg);
     if (buf == nullptr)
         return;
-    char *path = relpathbackend(buf->pageTag.tagNode, -1, (ForkNumber) buf->pageTag.tagFork);
+    char *path = relpathbackend(buf->pageTag.tagNode, backend, (ForkNumber) buf->pageTag.tagFork);
     errcontext("writing block %u of relation %s", buf->pageTag.tagBlock, path);
     pfree(path);
 }
 
+/* Names buf in reports raised until the matching pop; a recovery point pops it on an error. */
+void PushWriteErrorContext(ErrorContextCallback *cb, void (*callback)(void *), BufferDescriptor *buf)
+{
+    cb->callback = callback;
+    cb->arg = buf;
+    cb->previous = error_context_stack;
+    error_context_stack = cb;
+}
+
+} // namespace
+
+void shared_buffer_write_error_callback(void *arg)
+{
+    AddWriteErrorContext(arg, -1);
+}
+
 void local_buffer_write_error_callback(void *arg)
 {
-    const auto *buf = static_cast<const BufferDescriptor *>(arg);
-    if (buf == nullptr)
-        return;
-    char *path = relpathbackend(buf->pageTag.tagNode, MyBackendId, (ForkNumber) buf->pageTag.tagFork);
-    errcontext("writing block %u of relation %s", buf->pageTag.tagBlock, path);
-    pfree(path);
+    AddWriteErrorContext(arg, MyBackendId);
 }
 
 void FlushBuffer(BufferDescriptor *buf, SMgrRelation reln)
@@ -731,12 +744,8 @@ void FlushBuffer(BufferDescriptor *buf, SMgrRelation reln)
     if (!StartBufferIO(buf, false))
         return;
 
-    /* Popped by the recovery point when the write fails. */
     ErrorContextCallback errcallback;
-    errcallback.callback = shared_buffer_write_error_callback;
-    errcallback.arg = buf;
-    errcallback.previous = error_context_stack;
-    error_context_stack = &errcallback;
+    PushWriteErrorContext(&errcallback, shared_buffer_write_error_callback, buf);
 
     if (reln == nullptr) {
         reln = smgropen(buf->pageTag.tagNode, -1);
@@ -1080,10 +1089,7 @@ void FlushRelationBuffers(Relation rel)
                 (buf->stateFlags & (BF_VALID | BF_DIRTY)) != (BF_VALID | BF_DIRTY))
                 continue;
             ErrorContextCallback errcallback;
-            errcallback.callback = local_buffer_write_error_callback;
-            errcallback.arg = buf;
-            errcallback.previous = error_context_stack;
-            error_context_stack = &errcallback;
+            PushWriteErrorContext(&errcallback, local_buffer_write_error_callback, buf);
             smgrwrite(smgr, (ForkNumber) buf->pageTag.tagFork, buf->pageTag.tagBlock,
                       static_cast<char *>(LocalBufferBlockPointers[i]), false);
             buf->stateFlags &= ~(BF_DIRTY | BF_JUST_DIRTIED);
