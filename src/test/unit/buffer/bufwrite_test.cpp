@@ -417,10 +417,12 @@ TEST_F(BufferWrites, CleaningScanSmoothsItsEstimatesAndHibernatesALapAhead)
     set_allocations(4);
     EXPECT_FALSE(BgBufferSync());
     StrategySyncStart(&passes, nullptr);
-    // 32 buffers passed for 4 allocations moves the density towards 8.
-    EXPECT_GE(st.nextPasses, passes);
-    EXPECT_LT(st.smoothedDensity, 9.4375f);
-    EXPECT_GT(st.smoothedDensity, 8.0f);
+    EXPECT_EQ(st.nextToClean, hand);
+    EXPECT_EQ(st.nextPasses, passes + 1) << "a whole lap from the hand";
+    EXPECT_FLOAT_EQ(st.smoothedAlloc, 14.3125f) << "15 + (4 - 15) / 16";
+    // 32 passed for 4 allocations: 9.4375 + (8 - 9.4375) / 16 = 9.34765625; then
+    // the scan's 16 for 16: 9.34765625 + (1 - 9.34765625) / 16.
+    EXPECT_FLOAT_EQ(st.smoothedDensity, 8.825927734375f);
 }
 
 TEST_F(BufferWrites, IdleCleaningScanStillCoversThePoolAtTheMinimumRate)
