@@ -4,7 +4,8 @@
 #pragma once
 
 /* What the input so far leaves open; chooses the prompt and its %R mark. */
-enum PromptKind {
+/* A fixed underlying type: the prompt code also receives kinds beyond the named ones. */
+enum PromptKind : int {
     PROMPT_READY = 0,
     PROMPT_CONTINUE = 1,
     PROMPT_COMMENT = 2,
