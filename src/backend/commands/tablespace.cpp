@@ -5,6 +5,7 @@
 #include "corvex.h"
 
 #include "access/xact.h"
+#include "commands/tablespace.h"
 #include "utils/guc.h"
 
 bool check_default_tablespace(char **newval, void **, GucSource)
@@ -31,4 +32,18 @@ bool check_temp_tablespaces(char **newval, void **, GucSource)
 void assign_temp_tablespaces(const char *, void *)
 {
     /* TODO(standin:catalog): install the list of the extra as the temporary tablespaces. */
+}
+
+/*
+ * TODO(standin:tablespace): replay and description of Tablespace records, built
+ * with the records themselves; until then replay refuses every record and
+ * descriptions are empty.
+ */
+void tblspc_redo(XLogRecPtr, XLogRecordHeader *)
+{
+    elog(PANIC, "tblspc_redo: replay of Tablespace records is not implemented");
+}
+
+void tblspc_desc(StringInfo, uint8, char *)
+{
 }

@@ -19,8 +19,7 @@ enum CommitLogStatus : int {
     StatusSubCommitted = 3,
 };
 
-/* The commit log's resource manager and its record kinds; the body is an int32 page number. */
-inline constexpr uint8 RM_CLOG_ID = 3;
+/* The commit log's record kinds (resource manager RM_CLOG_ID); the body is an int32 page number. */
 inline constexpr uint8 CLOG_REC_ZEROPAGE = 0x00;
 inline constexpr uint8 CLOG_REC_TRUNCATE = 0x10;
 

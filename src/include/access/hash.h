@@ -8,6 +8,9 @@
 
 #include "c.h"
 
+#include "access/xlogdefs.h"
+#include "lib/stringinfo.h"
+
 /* Hash of exactly keylen bytes at key (any alignment); the same on every host. */
 uint32 hash_any(const void *key, int keylen);
 
@@ -49,3 +52,9 @@ inline uint32 hash_uint32(uint32 k)
 
 /* Forgets every registered hash-index scan of CurrentResourceOwner. */
 void ReleaseResources_hash();
+
+struct XLogRecordHeader;
+/* Hash indexes write no WAL records: replay of one is a PANIC (resource manager 12). */
+void hash_redo(XLogRecPtr lsn, XLogRecordHeader *record);
+/* Appends nothing: there is no Hash record to describe. */
+void hash_desc(StringInfo buf, uint8 xl_info, char *rec);

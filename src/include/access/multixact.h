@@ -5,6 +5,9 @@
 
 #include "c.h"
 
+#include "access/xlogdefs.h"
+#include "lib/stringinfo.h"
+
 /* Bytes of shared memory this subsystem needs. */
 Size MultiXactShmemSize();
 /* Creates or attaches its shared structures. */
@@ -14,3 +17,9 @@ void MultiXactShmemInit();
 bool MultiXactIdIsRunning(MultiXactId multi);
 /* TODO(standin:multixact): what MultiXactIdIsRunning answers, set by a test fixture. */
 extern MultiXactId StandinRunningMultiXact;
+
+struct XLogRecordHeader;
+/* Replay of one MultiXact record (resource manager 6), given the position past its end. */
+void multixact_redo(XLogRecPtr lsn, XLogRecordHeader *record);
+/* Appends a one-line description of a MultiXact record to buf. */
+void multixact_desc(StringInfo buf, uint8 xl_info, char *rec);

@@ -5,6 +5,9 @@
 
 #include "c.h"
 
+#include "access/xlogdefs.h"
+#include "lib/stringinfo.h"
+
 #include "utils/timestamp.h"
 
 #define InvalidTransactionId ((TransactionId) 0)
@@ -46,3 +49,9 @@ CommandId GetCurrentCommandId(bool used);
 /* TODO(standin:xact): what GetCurrentCommandId and GetCurrentTransactionNestLevel answer, set by tests. */
 extern CommandId StandinCurrentCommandId;
 extern int StandinTransactionNestLevel;
+
+struct XLogRecordHeader;
+/* Replay of one Transaction record (resource manager 1), given the position past its end. */
+void xact_redo(XLogRecPtr lsn, XLogRecordHeader *record);
+/* Appends a one-line description of a Transaction record to buf. */
+void xact_desc(StringInfo buf, uint8 xl_info, char *rec);

@@ -6,6 +6,7 @@
 #include "c.h"
 
 #include "access/xlogdefs.h"
+#include "lib/stringinfo.h"
 
 using Buffer = int32;
 
@@ -187,3 +188,9 @@ void UpdateControlFile();
 uint64 GetSystemIdentifier();
 /* This process is replaying WAL (the start-up process during recovery). */
 extern bool InRecovery;
+
+struct XLogRecordHeader;
+/* Replay of one XLOG record (resource manager 0), given the position past its end. */
+void xlog_redo(XLogRecPtr lsn, XLogRecordHeader *record);
+/* Appends a one-line description of a XLOG record to buf. */
+void xlog_desc(StringInfo buf, uint8 xl_info, char *rec);

@@ -6,6 +6,7 @@
 #include "corvex.h"
 
 #include "access/clog.h"
+#include "access/rmgr.h"
 #include "access/slru.h"
 #include "access/transam.h"
 #include "access/xact.h"

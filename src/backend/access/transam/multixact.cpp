@@ -21,3 +21,17 @@ bool MultiXactIdIsRunning(MultiXactId multi)
 {
     return multi != 0 && multi == StandinRunningMultiXact;
 }
+
+/*
+ * TODO(standin:multixact): replay and description of MultiXact records, built
+ * with the records themselves; until then replay refuses every record and
+ * descriptions are empty.
+ */
+void multixact_redo(XLogRecPtr, XLogRecordHeader *)
+{
+    elog(PANIC, "multixact_redo: replay of MultiXact records is not implemented");
+}
+
+void multixact_desc(StringInfo, uint8, char *)
+{
+}

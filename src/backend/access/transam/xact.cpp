@@ -109,3 +109,17 @@ bool TransactionIdIsCurrentTransactionId(TransactionId xid)
             return true;
     return false;
 }
+
+/*
+ * TODO(standin:xact): replay and description of Transaction records, built
+ * with the records themselves; until then replay refuses every record and
+ * descriptions are empty.
+ */
+void xact_redo(XLogRecPtr, XLogRecordHeader *)
+{
+    elog(PANIC, "xact_redo: replay of Transaction records is not implemented");
+}
+
+void xact_desc(StringInfo, uint8, char *)
+{
+}

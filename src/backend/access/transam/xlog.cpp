@@ -584,3 +584,17 @@ XLogRecPtr GetXLogReplayRecPtr(TimeLineID *timeline)
         *timeline = tli;
     return recptr;
 }
+
+/*
+ * TODO(standin:xlog): replay and description of XLOG records, built
+ * with the records themselves; until then replay refuses every record and
+ * descriptions are empty.
+ */
+void xlog_redo(XLogRecPtr, XLogRecordHeader *)
+{
+    elog(PANIC, "xlog_redo: replay of XLOG records is not implemented");
+}
+
+void xlog_desc(StringInfo, uint8, char *)
+{
+}

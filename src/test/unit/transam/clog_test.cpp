@@ -4,6 +4,7 @@
 #include "corvex.h"
 
 #include "access/clog.h"
+#include "access/rmgr.h"
 #include "access/subtrans.h"
 #include "access/transam.h"
 #include "access/xlog.h"

@@ -1,0 +1,20 @@
+/*
+ * Hot standby support and the replay of its WAL records.
+ */
+#include "corvex.h"
+
+#include "storage/standby.h"
+
+/*
+ * TODO(standin:standby): replay and description of Standby records, built
+ * with the records themselves; until then replay refuses every record and
+ * descriptions are empty.
+ */
+void standby_redo(XLogRecPtr, XLogRecordHeader *)
+{
+    elog(PANIC, "standby_redo: replay of Standby records is not implemented");
+}
+
+void standby_desc(StringInfo, uint8, char *)
+{
+}

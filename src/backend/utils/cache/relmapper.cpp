@@ -1,0 +1,20 @@
+/*
+ * The relation map files and the replay of their WAL records.
+ */
+#include "corvex.h"
+
+#include "utils/relmapper.h"
+
+/*
+ * TODO(standin:relmap): replay and description of RelMap records, built
+ * with the records themselves; until then replay refuses every record and
+ * descriptions are empty.
+ */
+void relmap_redo(XLogRecPtr, XLogRecordHeader *)
+{
+    elog(PANIC, "relmap_redo: replay of RelMap records is not implemented");
+}
+
+void relmap_desc(StringInfo, uint8, char *)
+{
+}

@@ -1,0 +1,16 @@
+/*
+ * CREATE DATABASE, DROP DATABASE and their relatives, with the WAL records
+ * that let replay repeat their file-system changes.
+ */
+#pragma once
+
+#include "c.h"
+
+#include "access/xlogdefs.h"
+#include "lib/stringinfo.h"
+
+struct XLogRecordHeader;
+/* Replay of one Database record (resource manager 4), given the position past its end. */
+void dbase_redo(XLogRecPtr lsn, XLogRecordHeader *record);
+/* Appends a one-line description of a Database record to buf. */
+void dbase_desc(StringInfo buf, uint8 xl_info, char *rec);

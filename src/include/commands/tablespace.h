@@ -1,0 +1,16 @@
+/*
+ * Tablespaces: the session settings that choose them and the WAL records
+ * that let replay repeat CREATE and DROP TABLESPACE.
+ */
+#pragma once
+
+#include "c.h"
+
+#include "access/xlogdefs.h"
+#include "lib/stringinfo.h"
+
+struct XLogRecordHeader;
+/* Replay of one Tablespace record (resource manager 5), given the position past its end. */
+void tblspc_redo(XLogRecPtr lsn, XLogRecordHeader *record);
+/* Appends a one-line description of a Tablespace record to buf. */
+void tblspc_desc(StringInfo buf, uint8 xl_info, char *rec);

@@ -1,0 +1,16 @@
+/*
+ * Hot standby: conflicts between replay and queries, the locks replay holds
+ * for the primary's transactions, and the WAL records that carry them.
+ */
+#pragma once
+
+#include "c.h"
+
+#include "access/xlogdefs.h"
+#include "lib/stringinfo.h"
+
+struct XLogRecordHeader;
+/* Replay of one Standby record (resource manager 8), given the position past its end. */
+void standby_redo(XLogRecPtr lsn, XLogRecordHeader *record);
+/* Appends a one-line description of a Standby record to buf. */
+void standby_desc(StringInfo buf, uint8 xl_info, char *rec);

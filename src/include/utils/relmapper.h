@@ -1,0 +1,16 @@
+/*
+ * The relation map: file numbers of the catalogs whose own catalog rows
+ * cannot hold them, and the WAL record that carries a map file's contents.
+ */
+#pragma once
+
+#include "c.h"
+
+#include "access/xlogdefs.h"
+#include "lib/stringinfo.h"
+
+struct XLogRecordHeader;
+/* Replay of one RelMap record (resource manager 7), given the position past its end. */
+void relmap_redo(XLogRecPtr lsn, XLogRecordHeader *record);
+/* Appends a one-line description of a RelMap record to buf. */
+void relmap_desc(StringInfo buf, uint8 xl_info, char *rec);
