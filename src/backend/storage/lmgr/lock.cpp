@@ -1,35 +1,685 @@
 /*
- * Lock ownership at the end of subtransactions.
- *
- * TODO(standin:lmgr): the lock manager's shared lock table and the local
- * lock table replace the numbered slots here.
+ * The heavyweight lock manager: the conflict table, the shared lock and
+ * holder tables, the local table of own holds, acquisition (with waiting)
+ * and release.
  */
 #include "corvex.h"
 
+#include "access/xlog.h"
+#include "miscadmin.h"
+#include "qxmaster/qxstat.h"
+#include "storage/deadlock.h"
 #include "storage/lock.h"
+#include "storage/proc.h"
+#include "utils/log_params.h"
+#include "utils/memutils.h"
+#include "utils/ps_status.h"
 #include "utils/resowner.h"
 
-ResourceOwner StandinLockHolder[STANDIN_LOCK_COUNT];
+#include <cstring>
 
-void LockReassignCurrentOwner()
+const int32 LockConflicts[MAX_LOCKMODES - 1] = {
+    0,
+    /* AccessShareLock */
+    LOCKBIT_ON(AccessExclusiveLock),
+    /* RowShareLock */
+    LOCKBIT_ON(ExclusiveLock) | LOCKBIT_ON(AccessExclusiveLock),
+    /* RowExclusiveLock */
+    LOCKBIT_ON(ShareLock) | LOCKBIT_ON(ShareRowExclusiveLock) | LOCKBIT_ON(ExclusiveLock) |
+        LOCKBIT_ON(AccessExclusiveLock),
+    /* ShareUpdateExclusiveLock */
+    LOCKBIT_ON(ShareUpdateExclusiveLock) | LOCKBIT_ON(ShareLock) | LOCKBIT_ON(ShareRowExclusiveLock) |
+        LOCKBIT_ON(ExclusiveLock) | LOCKBIT_ON(AccessExclusiveLock),
+    /* ShareLock */
+    LOCKBIT_ON(RowExclusiveLock) | LOCKBIT_ON(ShareUpdateExclusiveLock) | LOCKBIT_ON(ShareRowExclusiveLock) |
+        LOCKBIT_ON(ExclusiveLock) | LOCKBIT_ON(AccessExclusiveLock),
+    /* ShareRowExclusiveLock */
+    LOCKBIT_ON(RowExclusiveLock) | LOCKBIT_ON(ShareUpdateExclusiveLock) | LOCKBIT_ON(ShareLock) |
+        LOCKBIT_ON(ShareRowExclusiveLock) | LOCKBIT_ON(ExclusiveLock) | LOCKBIT_ON(AccessExclusiveLock),
+    /* ExclusiveLock */
+    LOCKBIT_ON(RowShareLock) | LOCKBIT_ON(RowExclusiveLock) | LOCKBIT_ON(ShareUpdateExclusiveLock) |
+        LOCKBIT_ON(ShareLock) | LOCKBIT_ON(ShareRowExclusiveLock) | LOCKBIT_ON(ExclusiveLock) |
+        LOCKBIT_ON(AccessExclusiveLock),
+    /* AccessExclusiveLock */
+    LOCKBIT_ON(AccessShareLock) | LOCKBIT_ON(RowShareLock) | LOCKBIT_ON(RowExclusiveLock) |
+        LOCKBIT_ON(ShareUpdateExclusiveLock) | LOCKBIT_ON(ShareLock) | LOCKBIT_ON(ShareRowExclusiveLock) |
+        LOCKBIT_ON(ExclusiveLock) | LOCKBIT_ON(AccessExclusiveLock),
+};
+
+const char *const lock_mode_names[MAX_LOCKMODES - 1] = {
+    "INVALID",   "AccessShareLock",       "RowShareLock",  "RowExclusiveLock",   "ShareUpdateExclusiveLock",
+    "ShareLock", "ShareRowExclusiveLock", "ExclusiveLock", "AccessExclusiveLock",
+};
+
+const char *const LockTagTypeNames[LOCKTAG_LAST_TYPE + 1] = {
+    "relation", "extend", "page", "tuple", "transactionid", "virtualxid", "object", "userlock", "advisory",
+};
+
+namespace {
+
+const bool lock_trace_off = false;
+
+const LockMethodData default_lockmethod = {AccessExclusiveLock, LockConflicts, lock_mode_names, &lock_trace_off};
+const LockMethodData user_lockmethod = {AccessExclusiveLock, LockConflicts, lock_mode_names, &lock_trace_off};
+
+DynaHashTable *LockMethodLockHash = nullptr;
+DynaHashTable *LockMethodProcLockHash = nullptr;
+DynaHashTable *LockMethodLocalHash = nullptr;
+
+/* The wait in progress: what GrantAwaitedLock records, and for which owner. */
+LOCALLOCK *awaitedLock = nullptr;
+ResourceOwner awaitedOwner = nullptr;
+
+int NLocksTarget()
 {
-    ResourceOwner parent = ResourceOwnerGetParent(CurrentResourceOwner);
-    for (ResourceOwner &holder : StandinLockHolder)
-        if (holder == CurrentResourceOwner)
-            holder = parent;
+    return max_locks_per_xact * (MaxBackends + max_prepared_xacts);
+}
+
+LockMethod checked_method(int methodId)
+{
+    if (methodId <= 0 || methodId >= (int) lengthof(LockMethods))
+        elog(ERROR, "unrecognized lock method: %d", methodId);
+    return LockMethods[methodId];
+}
+
+void check_mode(LockMethod method, LockMode mode)
+{
+    if (mode <= 0 || mode > method->modeCount)
+        elog(ERROR, "unrecognized lock mode: %d", mode);
+}
+
+[[noreturn]] void report_out_of_shared_memory()
+{
+    ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of shared memory"),
+                    errhint("You might need to increase max_locks_per_transaction.")));
+}
+
+uint32 ProcLockHashCode(const ProcLockTag *key, uint32 lockHashCode)
+{
+    auto address = (uint32) (uintptr_t) key->procRef;
+    return lockHashCode ^ (address << 4);
+}
+
+uint32 proclock_hash(const void *key, Size keysize)
+{
+    Assert(keysize == sizeof(ProcLockTag));
+    (void) keysize;
+    const auto *tag = static_cast<const ProcLockTag *>(key);
+    return ProcLockHashCode(tag, LockTagHashCode(&tag->lockRef->lockTag));
+}
+
+void RemoveLocalLock(LOCALLOCK *entry)
+{
+    if (entry->owners != nullptr)
+        pfree(entry->owners);
+    entry->owners = nullptr;
+    entry->ownerCount = 0;
+    /* TODO(standin:lmgr): the strong-lock counters come with the fast path. */
+    entry->strongCountHeld = false;
+    if (hash_search(LockMethodLocalHash, &entry->key, HT_DELETE, nullptr) == nullptr)
+        elog(WARNING, "locallock table corrupted");
+}
+
+void GrantLockLocal(LOCALLOCK *entry, ResourceOwner owner)
+{
+    LockOwnerEntry *owners = entry->owners;
+
+    Assert(entry->ownerCount < entry->ownerCapacity);
+    entry->holdCount++;
+    for (int i = 0; i < entry->ownerCount; i++) {
+        if (owners[i].resOwner == owner) {
+            owners[i].ownerHolds++;
+            return;
+        }
+    }
+    owners[entry->ownerCount].resOwner = owner;
+    owners[entry->ownerCount].ownerHolds = 1;
+    entry->ownerCount++;
+}
+
+/* Removes the owner entry at index i, moving the last entry into its place. */
+void remove_owner_entry(LOCALLOCK *entry, int i)
+{
+    entry->ownerCount--;
+    if (i < entry->ownerCount)
+        entry->owners[i] = entry->owners[entry->ownerCount];
+}
+
+int find_owner(const LOCALLOCK *entry, ResourceOwner owner)
+{
+    for (int i = entry->ownerCount - 1; i >= 0; i--)
+        if (entry->owners[i].resOwner == owner)
+            return i;
+    return -1;
+}
+
+/* Unlinks a holder that holds nothing and removes it from its table. */
+void drop_proclock(PROCLOCK *proclock, uint32 hashCode)
+{
+    uint32 proclockHash = ProcLockHashCode(&proclock->key, hashCode);
+
+    SHMQueueDelete(&proclock->lockListLink);
+    SHMQueueDelete(&proclock->procListLink);
+    if (hash_search_with_hash_value(LockMethodProcLockHash, &proclock->key, proclockHash, HT_DELETE, nullptr) ==
+        nullptr)
+        elog(PANIC, "proclock table corrupted");
+}
+
+void drop_lock(LOCK *lock, uint32 hashCode)
+{
+    if (hash_search_with_hash_value(LockMethodLockHash, &lock->lockTag, hashCode, HT_DELETE, nullptr) == nullptr)
+        elog(PANIC, "lock table corrupted");
+}
+
+/*
+ * Sleeps for the lock (partition lock held; held again on return). The
+ * process title and the activity entry show the wait while it lasts, also
+ * when an error ends it.
+ */
+void WaitOnLock(LOCALLOCK *entry, ResourceOwner owner)
+{
+    LockMethod method = LockMethods[entry->key.localTag.methodId];
+    char *oldTitle = nullptr;
+
+    if (update_process_title) {
+        int len;
+        const char *title = get_ps_display(&len);
+        oldTitle = static_cast<char *>(palloc(len + 9));
+        memcpy(oldTitle, title, len);
+        oldTitle[len] = '\0';
+        char *waiting = static_cast<char *>(palloc(len + 9));
+        memcpy(waiting, title, len);
+        strcpy(waiting + len, " waiting");
+        set_ps_display(waiting, false);
+        pfree(waiting);
+    }
+    auto restore = [&]() {
+        qxstat_report_waiting(false);
+        if (oldTitle != nullptr) {
+            set_ps_display(oldTitle, false);
+            pfree(oldTitle);
+            oldTitle = nullptr;
+        }
+    };
+
+    qxstat_report_waiting(true);
+    awaitedLock = entry;
+    awaitedOwner = owner;
+
+    QX_TRY();
+    {
+        if (ProcSleep(entry, method) != WaitGranted) {
+            awaitedLock = nullptr;
+            LWLockRelease(LockTablePartitionLock(entry->hashCode));
+            DeadLockReport();
+        }
+    }
+    QX_CATCH();
+    {
+        restore();
+        QX_RE_THROW();
+    }
+    QX_END_TRY();
+
+    awaitedLock = nullptr;
+    restore();
+}
+
+} // namespace
+
+const LockMethod LockMethods[3] = {nullptr, &default_lockmethod, &user_lockmethod};
+
+Size LockShmemSize()
+{
+    long maxLocks = NLocksTarget();
+    Size size = 0;
+
+    size = add_size(size, hash_estimate_size(maxLocks, sizeof(LOCK)));
+    size = add_size(size, hash_estimate_size(maxLocks * 2, sizeof(PROCLOCK)));
+    /* Room for the tables to grow past their targets before the segment is full. */
+    size = add_size(size, size / 10);
+    return size;
+}
+
+void InitLocks()
+{
+    long maxLocks = NLocksTarget();
+    long initLocks = maxLocks / 2;
+    DynaHashControl info = {};
+
+    info.key_size = sizeof(LockTag);
+    info.entry_size = sizeof(LOCK);
+    info.hash = tag_hash;
+    info.partition_count = NUM_LOCK_PARTITIONS;
+    LockMethodLockHash =
+        ShmemInitHash("LOCK hash", initLocks, maxLocks, &info, HT_SIZES | HT_HASHFUNC | HT_PARTITIONS);
+
+    info = {};
+    info.key_size = sizeof(ProcLockTag);
+    info.entry_size = sizeof(PROCLOCK);
+    info.hash = proclock_hash;
+    info.partition_count = NUM_LOCK_PARTITIONS;
+    LockMethodProcLockHash = ShmemInitHash("PROCLOCK hash", initLocks * 2, maxLocks * 2, &info,
+                                           HT_SIZES | HT_HASHFUNC | HT_PARTITIONS);
+
+    if (LockMethodLocalHash != nullptr)
+        hash_destroy(LockMethodLocalHash);
+    info = {};
+    info.key_size = sizeof(LocalLockTag);
+    info.entry_size = sizeof(LOCALLOCK);
+    info.hash = tag_hash;
+    LockMethodLocalHash = hash_create("LOCALLOCK hash", 16, &info, HT_SIZES | HT_HASHFUNC);
+}
+
+LockMethod GetLocksMethodTable(const LOCK *lock)
+{
+    int methodId = lock->lockTag.methodId;
+
+    Assert(methodId > 0 && methodId < (int) lengthof(LockMethods));
+    return LockMethods[methodId];
+}
+
+uint32 LockTagHashCode(const LockTag *tag)
+{
+    return get_hash_value(LockMethodLockHash, tag);
+}
+
+LockAcquireResult LockAcquire(const LockTag *tag, LockMode mode, bool sessionLock, bool dontWait)
+{
+    return LockAcquireExtended(tag, mode, sessionLock, dontWait, true);
+}
+
+LockAcquireResult LockAcquireExtended(const LockTag *tag, LockMode mode, bool sessionLock, bool dontWait,
+                                      bool reportMemoryError)
+{
+    LockMethod method = checked_method(tag->methodId);
+    check_mode(method, mode);
+
+    if (RecoveryInProgress() && !InRecovery &&
+        (tag->kind == LOCKTAG_RELATION || tag->kind == LOCKTAG_OBJECT) && mode > RowExclusiveLock)
+        ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+                        errmsg("cannot acquire lock mode %s on database objects while recovery is in progress",
+                               method->modeNames[mode]),
+                        errhint("Only RowExclusiveLock or less can be acquired on database objects during "
+                                "recovery.")));
+
+    ResourceOwner owner = sessionLock ? nullptr : CurrentResourceOwner;
+
+    LocalLockTag localTag;
+    memset(&localTag, 0, sizeof(localTag));
+    localTag.localTag = *tag;
+    localTag.localMode = mode;
+    bool found;
+    auto *entry = static_cast<LOCALLOCK *>(hash_search(LockMethodLocalHash, &localTag, HT_INSERT, &found));
+    if (!found) {
+        entry->sharedLock = nullptr;
+        entry->sharedHolder = nullptr;
+        entry->hashCode = LockTagHashCode(tag);
+        entry->holdCount = 0;
+        entry->ownerCount = 0;
+        entry->ownerCapacity = 8;
+        entry->strongCountHeld = false;
+        entry->owners = static_cast<LockOwnerEntry *>(
+            MemoryContextAlloc(TopMemoryContext, sizeof(LockOwnerEntry) * entry->ownerCapacity));
+    } else if (entry->ownerCount >= entry->ownerCapacity) {
+        entry->ownerCapacity *= 2;
+        entry->owners = repalloc_array(entry->owners, entry->ownerCapacity);
+    }
+
+    if (entry->holdCount > 0) {
+        GrantLockLocal(entry, owner);
+        return AcquireAlreadyHeld;
+    }
+
+    uint32 hashCode = entry->hashCode;
+    LWLockId partitionLock = LockTablePartitionLock(hashCode);
+
+    LWLockAcquire(partitionLock, LWM_EXCLUSIVE);
+    PROCLOCK *proclock = SetupLockInTable(method, MyProc, tag, hashCode, mode);
+    if (proclock == nullptr) {
+        LWLockRelease(partitionLock);
+        if (!reportMemoryError)
+            return AcquireNotAvailable;
+        report_out_of_shared_memory();
+    }
+    entry->sharedHolder = proclock;
+    LOCK *lock = proclock->key.lockRef;
+    entry->sharedLock = lock;
+
+    /* No overtaking: a waiter for a conflicting mode goes first. */
+    bool conflict = (method->conflicts[mode] & lock->awaitedModes) != 0 ||
+                    LockCheckConflicts(method, mode, lock, proclock) != 0;
+    if (!conflict) {
+        GrantLock(lock, proclock, mode);
+        GrantLockLocal(entry, owner);
+    } else if (dontWait) {
+        if (proclock->heldModes == 0)
+            drop_proclock(proclock, hashCode);
+        lock->requestTotal--;
+        lock->requestCounts[mode]--;
+        Assert(lock->requestTotal > 0);
+        LWLockRelease(partitionLock);
+        if (entry->holdCount == 0)
+            RemoveLocalLock(entry);
+        return AcquireNotAvailable;
+    } else {
+        MyProc->heldModesMask = proclock->heldModes;
+        WaitOnLock(entry, owner);
+        if ((proclock->heldModes & LOCKBIT_ON(mode)) == 0) {
+            LWLockRelease(partitionLock);
+            elog(ERROR, "LockAcquire failed");
+        }
+    }
+
+    LWLockRelease(partitionLock);
+    return AcquireGranted;
+}
+
+PROCLOCK *SetupLockInTable(LockMethod method, QXPROC *proc, const LockTag *tag, uint32 hashCode, LockMode mode)
+{
+    bool found;
+    auto *lock = static_cast<LOCK *>(
+        hash_search_with_hash_value(LockMethodLockHash, tag, hashCode, HT_INSERT_OR_NULL, &found));
+    if (lock == nullptr)
+        return nullptr;
+    if (!found) {
+        lock->grantedModes = 0;
+        lock->awaitedModes = 0;
+        SHMQueueInit(&lock->holders);
+        SHMQueueInit(&lock->waiters.links);
+        lock->waiters.size = 0;
+        memset(lock->requestCounts, 0, sizeof(lock->requestCounts));
+        lock->requestTotal = 0;
+        memset(lock->grantCounts, 0, sizeof(lock->grantCounts));
+        lock->grantTotal = 0;
+    }
+
+    ProcLockTag key;
+    memset(&key, 0, sizeof(key));
+    key.lockRef = lock;
+    key.procRef = proc;
+    uint32 proclockHash = ProcLockHashCode(&key, hashCode);
+    auto *proclock = static_cast<PROCLOCK *>(
+        hash_search_with_hash_value(LockMethodProcLockHash, &key, proclockHash, HT_INSERT_OR_NULL, &found));
+    if (proclock == nullptr) {
+        /* No empty LOCK may stay behind. */
+        if (lock->requestTotal == 0)
+            drop_lock(lock, hashCode);
+        return nullptr;
+    }
+    if (!found) {
+        proclock->heldModes = 0;
+        proclock->releaseModes = 0;
+        SHMQueueInsertBefore(&lock->holders, &proclock->lockListLink);
+        SHMQueueInsertBefore(&proc->holderQueues[LockHashPartition(hashCode)], &proclock->procListLink);
+    }
+
+    lock->requestTotal++;
+    lock->requestCounts[mode]++;
+    Assert(lock->requestCounts[mode] > 0 && lock->requestTotal > 0);
+
+    if (proclock->heldModes & LOCKBIT_ON(mode))
+        elog(ERROR, "lock %s on object %u/%u/%u is already held", method->modeNames[mode], lock->lockTag.id1,
+             lock->lockTag.id2, lock->lockTag.id3);
+    return proclock;
+}
+
+int LockCheckConflicts(LockMethod method, LockMode mode, const LOCK *lock, const PROCLOCK *proclock)
+{
+    int32 conflictMask = method->conflicts[mode];
+
+    if ((conflictMask & lock->grantedModes) == 0)
+        return 0;
+    int32 others = 0;
+    for (int m = 1; m <= method->modeCount; m++) {
+        int own = (proclock->heldModes & LOCKBIT_ON(m)) ? 1 : 0;
+        if (lock->grantCounts[m] > own)
+            others |= LOCKBIT_ON(m);
+    }
+    return (conflictMask & others) ? 1 : 0;
+}
+
+void GrantLock(LOCK *lock, PROCLOCK *proclock, LockMode mode)
+{
+    lock->grantTotal++;
+    lock->grantCounts[mode]++;
+    lock->grantedModes |= LOCKBIT_ON(mode);
+    if (lock->grantCounts[mode] == lock->requestCounts[mode])
+        lock->awaitedModes &= ~LOCKBIT_ON(mode);
+    proclock->heldModes |= LOCKBIT_ON(mode);
+    Assert(lock->grantCounts[mode] <= lock->requestCounts[mode]);
+}
+
+bool UnGrantLock(LOCK *lock, LockMode mode, PROCLOCK *proclock, LockMethod method)
+{
+    Assert(lock->requestTotal > 0 && lock->grantTotal > 0);
+    Assert(lock->requestCounts[mode] > 0 && lock->grantCounts[mode] > 0);
+
+    lock->requestTotal--;
+    lock->requestCounts[mode]--;
+    lock->grantTotal--;
+    lock->grantCounts[mode]--;
+    if (lock->grantCounts[mode] == 0)
+        lock->grantedModes &= ~LOCKBIT_ON(mode);
+    proclock->heldModes &= ~LOCKBIT_ON(mode);
+    return (lock->awaitedModes & method->conflicts[mode]) != 0;
+}
+
+void CleanUpLock(LOCK *lock, PROCLOCK *proclock, LockMethod method, uint32 hashCode, bool wakeupNeeded)
+{
+    if (proclock->heldModes == 0)
+        drop_proclock(proclock, hashCode);
+    if (lock->requestTotal == 0) {
+        Assert(SHMQueueEmpty(&lock->holders));
+        drop_lock(lock, hashCode);
+    } else if (wakeupNeeded) {
+        ProcLockWakeup(method, lock);
+    }
+}
+
+void GrantAwaitedLock()
+{
+    Assert(awaitedLock != nullptr);
+    GrantLockLocal(awaitedLock, awaitedOwner);
+}
+
+void RemoveFromWaitQueue(QXPROC *proc, uint32 hashCode)
+{
+    LOCK *waitLock = proc->waitingOnLock;
+    PROCLOCK *proclock = proc->waitingOnHolder;
+    LockMode mode = proc->waitingOnMode;
+
+    Assert(waitLock != nullptr && !SHMQueueIsDetached(&proc->queueLink));
+    Assert(waitLock->waiters.size > 0);
+
+    SHMQueueDelete(&proc->queueLink);
+    waitLock->waiters.size--;
+    waitLock->requestTotal--;
+    waitLock->requestCounts[mode]--;
+    if (waitLock->grantCounts[mode] == waitLock->requestCounts[mode])
+        waitLock->awaitedModes &= ~LOCKBIT_ON(mode);
+    proc->waitResult = WaitFailed;
+    proc->waitingOnLock = nullptr;
+    proc->waitingOnHolder = nullptr;
+
+    CleanUpLock(waitLock, proclock, LockMethods[waitLock->lockTag.methodId], hashCode, true);
+}
+
+bool LockRelease(const LockTag *tag, LockMode mode, bool sessionLock)
+{
+    LockMethod method = checked_method(tag->methodId);
+    check_mode(method, mode);
+
+    LocalLockTag localTag;
+    memset(&localTag, 0, sizeof(localTag));
+    localTag.localTag = *tag;
+    localTag.localMode = mode;
+    auto *entry = static_cast<LOCALLOCK *>(hash_search(LockMethodLocalHash, &localTag, HT_LOOKUP, nullptr));
+    if (entry == nullptr || entry->holdCount <= 0) {
+        elog(WARNING, "you don't own a lock of type %s", method->modeNames[mode]);
+        return false;
+    }
+
+    ResourceOwner owner = sessionLock ? nullptr : CurrentResourceOwner;
+    int i = find_owner(entry, owner);
+    if (i < 0) {
+        elog(WARNING, "you don't own a lock of type %s", method->modeNames[mode]);
+        return false;
+    }
+    if (--entry->owners[i].ownerHolds == 0)
+        remove_owner_entry(entry, i);
+
+    if (--entry->holdCount > 0)
+        return true;
+
+    LWLockId partitionLock = LockTablePartitionLock(entry->hashCode);
+    LWLockAcquire(partitionLock, LWM_EXCLUSIVE);
+    LOCK *lock = entry->sharedLock;
+    PROCLOCK *proclock = entry->sharedHolder;
+    if ((proclock->heldModes & LOCKBIT_ON(mode)) == 0) {
+        LWLockRelease(partitionLock);
+        elog(WARNING, "you don't own a lock of type %s", method->modeNames[mode]);
+        RemoveLocalLock(entry);
+        return false;
+    }
+    bool wakeupNeeded = UnGrantLock(lock, mode, proclock, method);
+    CleanUpLock(lock, proclock, method, entry->hashCode, wakeupNeeded);
+    LWLockRelease(partitionLock);
+    RemoveLocalLock(entry);
+    return true;
+}
+
+void LockReleaseAll(int methodId, bool allLocks)
+{
+    LockMethod method = checked_method(methodId);
+    (void) method;
+
+    DynaHashScan scan;
+    hash_seq_init(&scan, LockMethodLocalHash);
+    while (auto *entry = static_cast<LOCALLOCK *>(hash_seq_search(&scan))) {
+        if (entry->holdCount == 0) {
+            RemoveLocalLock(entry);
+            continue;
+        }
+        if (entry->key.localTag.methodId != methodId)
+            continue;
+        if (!allLocks) {
+            /* Session holds survive: keep the lock with just their count. */
+            LockOwnerEntry *owners = entry->owners;
+            for (int i = entry->ownerCount - 1; i > 0; i--) {
+                if (owners[i].resOwner == nullptr) {
+                    owners[0] = owners[i];
+                    break;
+                }
+            }
+            if (entry->ownerCount > 0 && owners[0].resOwner == nullptr && owners[0].ownerHolds > 0) {
+                entry->holdCount = owners[0].ownerHolds;
+                entry->ownerCount = 1;
+                continue;
+            }
+        }
+        Assert(entry->sharedLock != nullptr && entry->sharedHolder != nullptr);
+        if (entry->holdCount > 0)
+            entry->sharedHolder->releaseModes |= LOCKBIT_ON(entry->key.localMode);
+        RemoveLocalLock(entry);
+    }
+
+    if (MyProc == nullptr)
+        return;
+    for (int partition = 0; partition < NUM_LOCK_PARTITIONS; partition++) {
+        ShmQueue *queue = &MyProc->holderQueues[partition];
+        if (SHMQueueEmpty(queue))
+            continue;
+        LWLockId partitionLock = (LWLockId) (FirstLockTablePartitionLock + partition);
+        LWLockAcquire(partitionLock, LWM_EXCLUSIVE);
+        auto *proclock =
+            static_cast<PROCLOCK *>(SHMQueueNext(queue, queue, offsetof(PROCLOCK, procListLink)));
+        while (proclock != nullptr) {
+            auto *next = static_cast<PROCLOCK *>(
+                SHMQueueNext(queue, &proclock->procListLink, offsetof(PROCLOCK, procListLink)));
+            LOCK *lock = proclock->key.lockRef;
+            if (lock->lockTag.methodId == methodId) {
+                if (allLocks)
+                    proclock->releaseModes = proclock->heldModes;
+                if (proclock->releaseModes != 0 || proclock->heldModes == 0) {
+                    Assert((proclock->releaseModes & ~proclock->heldModes) == 0);
+                    bool wakeupNeeded = false;
+                    for (int m = 1; m <= method->modeCount; m++)
+                        if (proclock->releaseModes & LOCKBIT_ON(m))
+                            wakeupNeeded |= UnGrantLock(lock, m, proclock, method);
+                    proclock->releaseModes = 0;
+                    CleanUpLock(lock, proclock, method, LockTagHashCode(&lock->lockTag), wakeupNeeded);
+                }
+            }
+            proclock = next;
+        }
+        LWLockRelease(partitionLock);
+    }
+}
+
+namespace {
+
+void ReleaseLockIfHeld(LOCALLOCK *entry, bool sessionLock)
+{
+    ResourceOwner owner = sessionLock ? nullptr : CurrentResourceOwner;
+    int i = find_owner(entry, owner);
+    if (i < 0)
+        return;
+    if (entry->owners[i].ownerHolds < entry->holdCount) {
+        entry->holdCount -= entry->owners[i].ownerHolds;
+        remove_owner_entry(entry, i);
+        return;
+    }
+    /* Only this owner holds it: one release frees it. */
+    Assert(entry->owners[i].ownerHolds == entry->holdCount);
+    entry->owners[i].ownerHolds = 1;
+    entry->holdCount = 1;
+    if (!LockRelease(&entry->key.localTag, entry->key.localMode, sessionLock))
+        elog(WARNING, "ReleaseLockIfHeld: failed??");
+}
+
+} // namespace
+
+void LockReleaseSession(int methodId)
+{
+    checked_method(methodId);
+    DynaHashScan scan;
+    hash_seq_init(&scan, LockMethodLocalHash);
+    while (auto *entry = static_cast<LOCALLOCK *>(hash_seq_search(&scan)))
+        if (entry->key.localTag.methodId == methodId)
+            ReleaseLockIfHeld(entry, true);
 }
 
 void LockReleaseCurrentOwner()
 {
-    for (ResourceOwner &holder : StandinLockHolder)
-        if (holder == CurrentResourceOwner)
-            holder = nullptr;
+    DynaHashScan scan;
+    hash_seq_init(&scan, LockMethodLocalHash);
+    while (auto *entry = static_cast<LOCALLOCK *>(hash_seq_search(&scan)))
+        ReleaseLockIfHeld(entry, false);
 }
 
-/* TODO(standin:lmgr): the lock and proclock tables; until then they take no shared memory. */
-Size LockShmemSize()
+void LockReassignCurrentOwner()
 {
-    return 0;
+    ResourceOwner parent = ResourceOwnerGetParent(CurrentResourceOwner);
+
+    Assert(parent != nullptr);
+    DynaHashScan scan;
+    hash_seq_init(&scan, LockMethodLocalHash);
+    while (auto *entry = static_cast<LOCALLOCK *>(hash_seq_search(&scan))) {
+        int ic = find_owner(entry, CurrentResourceOwner);
+        if (ic < 0)
+            continue;
+        int ip = find_owner(entry, parent);
+        if (ip < 0) {
+            entry->owners[ic].resOwner = parent;
+        } else {
+            entry->owners[ip].ownerHolds += entry->owners[ic].ownerHolds;
+            remove_owner_entry(entry, ic);
+        }
+    }
 }
 
-void InitLocks() {}
+LOCK *LockLookupShared(const LockTag *tag, uint32 hashCode)
+{
+    return static_cast<LOCK *>(hash_search_with_hash_value(LockMethodLockHash, tag, hashCode, HT_LOOKUP, nullptr));
+}

@@ -1,0 +1,130 @@
+// The lock-taking child of lock_support.h.
+#include "lock/lock_support.h"
+
+#include "miscadmin.h"
+#include "storage/lock.h"
+#include "storage/proc.h"
+#include "test_support.h"
+#include "utils/resowner.h"
+#include "utils/timeout.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <vector>
+
+namespace {
+
+void cancel_handler(int)
+{
+    QueryCancelPending = true;
+    InterruptPending = true;
+}
+
+std::string run_command(const std::vector<std::string> &words)
+{
+    const std::string &verb = words[0];
+    if (verb == "pid")
+        return std::to_string(getpid());
+    if (verb == "probe") {
+        LockProbe probe = probe_lock(relation_tag((Oid) std::stoul(words[1])));
+        if (!probe.exists)
+            return "none";
+        char masks[64];
+        snprintf(masks, sizeof(masks), "granted=%#x awaited=%#x holders=%d", (unsigned) probe.grantedModes,
+                 (unsigned) probe.awaitedModes, probe.holders);
+        return std::string(masks) + " waiters=" + probe.waiters;
+    }
+    if (verb == "abort") {
+        ProcReleaseLocks(false);
+        return "aborted";
+    }
+    if (verb == "set") {
+        if (words[1] == "deadlock_timeout")
+            DeadlockTimeout = std::stoi(words[2]);
+        else if (words[1] == "statement_timeout")
+            StatementTimeout = std::stoi(words[2]);
+        else if (words[1] == "log_lock_waits")
+            log_lock_waits = words[2] == "on";
+        return "ok";
+    }
+    LockTag tag = relation_tag((Oid) std::stoul(words[1]));
+    LockMode mode = std::stoi(words[2]);
+    bool nowait = false, session = false;
+    for (size_t i = 3; i < words.size(); i++) {
+        nowait |= words[i] == "nowait";
+        session |= words[i] == "session";
+    }
+    if (verb == "release")
+        return LockRelease(&tag, mode, session) ? "released" : "not released";
+
+    if (StatementTimeout > 0 && !enable_sig_alarm(StatementTimeout, true))
+        return "no timer";
+    LockAcquireResult result = LockAcquire(&tag, mode, session, nowait);
+    disable_sig_alarm(true);
+    switch (result) {
+    case AcquireGranted:
+        return "granted";
+    case AcquireAlreadyHeld:
+        return "held";
+    case AcquireNotAvailable:
+        return "unavailable";
+    }
+    return "?";
+}
+
+} // namespace
+
+HarnessChild &fork_lock_server(ProcHarness &harness)
+{
+    return harness.fork_child(ChildKind::Backend, [](HarnessChild &self) {
+        signal(SIGALRM, handle_sig_alarm);
+        signal(SIGINT, cancel_handler);
+        CurrentResourceOwner = ResourceOwnerCreate(nullptr, "TopTransaction");
+        TopTransactionResourceOwner = CurrentResourceOwner;
+        for (;;) {
+            std::string line = self.await();
+            std::istringstream in(line);
+            std::vector<std::string> words;
+            for (std::string w; in >> w;)
+                words.push_back(w);
+            if (words.empty() || words[0] == "exit")
+                break;
+            std::string answer;
+            auto err = catch_error([&]() { answer = run_command(words); });
+            if (err) {
+                disable_sig_alarm(true);
+                /* What error recovery does before the transaction's abort. */
+                LockErrorCleanup();
+                answer = "error " + err->sqlstate_text() + " " + err->message + "|" + err->detail + "|" + err->hint;
+            }
+            self.report(answer);
+        }
+        ProcReleaseLocks(false);
+    });
+}
+
+std::string ask(HarnessChild &child, const std::string &cmd, int timeout_ms)
+{
+    child.send(cmd);
+    return child.next_report(timeout_ms);
+}
+
+bool wait_for_waiters(HarnessChild &observer, Oid relation, int n)
+{
+    for (int i = 0; i < 500; i++) {
+        std::string answer = ask(observer, "probe " + std::to_string(relation));
+        size_t at = answer.find("waiters=");
+        if (at != std::string::npos) {
+            std::string waiters = answer.substr(at + 8);
+            int count = waiters.empty() ? 0 : 1;
+            for (char c : waiters)
+                count += c == ' ';
+            if (count >= n)
+                return true;
+        }
+        usleep(10000);
+    }
+    return false;
+}

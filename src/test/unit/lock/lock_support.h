@@ -1,0 +1,26 @@
+// A child process that takes and releases heavyweight locks on command,
+// so that tests can arrange waits and deadlocks between real processes.
+#pragma once
+
+#include "corvex.h"
+
+#include "support/lock_probe.h"
+#include "support/proc_harness.h"
+
+#include <string>
+
+// Commands, one per line; each is answered with one report line:
+//   acquire REL MODE [nowait] [session]  -> "granted" / "held" / "unavailable" / "error SQLSTATE message|detail|hint"
+//   release REL MODE [session]           -> "released" / "not released"
+//   abort                                -> "aborted" (releases every lock, as transaction abort does)
+//   set deadlock_timeout|statement_timeout N, set log_lock_waits on -> "ok"
+//   pid                                  -> the process id
+//   probe REL                            -> "none" or "granted=MASK awaited=MASK holders=N waiters=PID PID..."
+// REL is a relation Oid of database 1; MODE a lock mode number.
+HarnessChild &fork_lock_server(ProcHarness &harness);
+
+// Sends cmd and returns the child's answer.
+std::string ask(HarnessChild &child, const std::string &cmd, int timeout_ms = 10000);
+
+// Waits until observer sees at least n waiters on relation (true) or 5 seconds pass.
+bool wait_for_waiters(HarnessChild &observer, Oid relation, int n);
