@@ -579,7 +579,16 @@ void LockErrorCleanup()
         return;
 
     disable_sig_alarm(false);
-    deadlock_check_pending = 0;
+    /*
+     * The deadlock timer expired in the same signal as the cancel that
+     * ended the wait: its check still runs, before the request goes.
+     */
+    if (deadlock_check_pending) {
+        deadlock_check_pending = 0;
+        CheckDeadLock();
+        if (log_lock_waits && deadlock_state != DeadlockUnchecked)
+            log_lock_wait(entry, MyProc->waitResult);
+    }
 
     LWLockId partitionLock = LockTablePartitionLock(entry->hashCode);
     LWLockAcquire(partitionLock, LWM_EXCLUSIVE);

@@ -79,6 +79,8 @@ std::string run_command(const std::vector<std::string> &words)
 HarnessChild &fork_lock_server(ProcHarness &harness)
 {
     return harness.fork_child(ChildKind::Backend, [](HarnessChild &self) {
+        /* A backend of the server: LOG lines reach its log. */
+        IsQxmasterEnvironment = true;
         signal(SIGALRM, handle_sig_alarm);
         signal(SIGINT, cancel_handler);
         CurrentResourceOwner = ResourceOwnerCreate(nullptr, "TopTransaction");
@@ -99,6 +101,9 @@ HarnessChild &fork_lock_server(ProcHarness &harness)
                 LockErrorCleanup();
                 answer = "error " + err->sqlstate_text() + " " + err->message + "|" + err->detail + "|" + err->hint;
             }
+            /* One line per answer. */
+            for (size_t at; (at = answer.find('\n')) != std::string::npos;)
+                answer.replace(at, 1, " // ");
             self.report(answer);
         }
         ProcReleaseLocks(false);

@@ -16,7 +16,7 @@
 //   set deadlock_timeout|statement_timeout N, set log_lock_waits on -> "ok"
 //   pid                                  -> the process id
 //   probe REL                            -> "none" or "granted=MASK awaited=MASK holders=N waiters=PID PID..."
-// REL is a relation Oid of database 1; MODE a lock mode number.
+// Newlines in an answer are sent as " // ". REL is a relation Oid of database 1; MODE a lock mode number.
 HarnessChild &fork_lock_server(ProcHarness &harness);
 
 // Sends cmd and returns the child's answer.
