@@ -182,17 +182,6 @@ Size LockShmemSize();
 /* Creates or attaches the shared tables and (re)creates the local table. */
 void InitLocks();
 
-/* A virtual transaction id: valid when the backend id is not -1 and the local id not 0. */
-struct VirtualXactId {
-    int32 backendId;
-    LocalTransactionId localTransactionId;
-};
-static_assert(sizeof(VirtualXactId) == 8);
-
-inline bool VirtualTransactionIdIsValid(VirtualXactId vxid)
-{
-    return vxid.backendId != -1 && vxid.localTransactionId != 0;
-}
 LockMethod GetLocksMethodTable(const LOCK *lock);
 uint32 LockTagHashCode(const LockTag *tag);
 
@@ -228,6 +217,73 @@ void GrantLock(LOCK *lock, PROCLOCK *proclock, LockMode mode);
 /* True when a waiter may have become grantable. */
 bool UnGrantLock(LOCK *lock, LockMode mode, PROCLOCK *proclock, LockMethod method);
 void CleanUpLock(LOCK *lock, PROCLOCK *proclock, LockMethod method, uint32 hashCode, bool wakeupNeeded);
+
+/* ---- fast path and virtual-transaction locks ---- */
+
+#define FAST_PATH_STRONG_LOCK_PARTITIONS 1024
+
+/* Raised while a strong relation lock of the partition is held or being acquired. */
+struct StrongLockCounters {
+    SpinLockWord guard;
+    uint32 partitionCounts[FAST_PATH_STRONG_LOCK_PARTITIONS];
+};
+static_assert(sizeof(StrongLockCounters) == 4100);
+
+extern StrongLockCounters *FastPathStrongRelationLocks;
+
+inline int FastPathStrongLockPartition(uint32 hashCode)
+{
+    return (int) (hashCode % FAST_PATH_STRONG_LOCK_PARTITIONS);
+}
+
+/* A weak relation lock of the own database: may be kept in the own slots. */
+bool EligibleForRelationFastPath(const LockTag *tag, LockMode mode);
+/* A strong relation lock: forbids fast-path holds of its partition. */
+bool ConflictsWithRelationFastPath(const LockTag *tag, LockMode mode);
+
+/* Own slots; the caller holds its own fastPathLock exclusive. */
+bool FastPathGrantRelationLock(Oid relation, LockMode mode);
+bool FastPathUnGrantRelationLock(Oid relation, LockMode mode);
+/* Moves every process's fast-path holds of tag's relation into the shared table; false when full. */
+bool FastPathTransferRelationLocks(LockMethod method, const LockTag *tag, uint32 hashCode);
+/* The shared holder of an own fast-path hold, moving it there if it is still in a slot. */
+PROCLOCK *FastPathGetRelationLockEntry(LOCALLOCK *entry);
+void BeginStrongLockAcquire(LOCALLOCK *entry, int partition);
+void FinishStrongLockAcquire();
+/* Withdraws the strong count of an acquisition that did not finish (error clean-up). */
+void AbortStrongLockAcquire();
+/* Releases proc's hold of mode on tag in the shared table. */
+void LockRefindAndRelease(LockMethod method, QXPROC *proc, const LockTag *tag, LockMode mode,
+                          bool decrementStrongCount);
+
+/* Own slots in use. */
+extern int FastPathLocalUseCount;
+
+struct VirtualXactId {
+    int32 backendId;
+    LocalTransactionId localTransactionId;
+};
+static_assert(sizeof(VirtualXactId) == 8);
+
+/* A virtual transaction id: valid when the backend id is not -1 and the local id not 0. */
+inline bool VirtualTransactionIdIsValid(VirtualXactId vxid)
+{
+    return vxid.backendId != -1 && vxid.localTransactionId != 0;
+}
+
+/* Records this transaction's lock on its own virtual id, in fast-path form. */
+void VirtualXactLockTableInsert(VirtualXactId vxid);
+/* Drops it at transaction end (through the shared table when a waiter moved it there). */
+void VirtualXactLockTableCleanup();
+/* True when vxid has ended; with wait, waits for that. */
+bool VirtualXactLock(VirtualXactId vxid, bool wait);
+/*
+ * The virtual transactions holding locks on tag that conflict with mode,
+ * ended by an invalid entry (palloc'd, or reused during standby replay).
+ */
+VirtualXactId *GetLockConflicts(const LockTag *tag, LockMode mode);
+/* The mode's name. */
+const char *GetLockmodeName(int methodId, LockMode mode);
 
 /* Tests and status: the shared entry of tag, or null; caller holds its partition lock. */
 LOCK *LockLookupShared(const LockTag *tag, uint32 hashCode);

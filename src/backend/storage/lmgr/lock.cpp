@@ -11,6 +11,7 @@
 #include "storage/deadlock.h"
 #include "storage/lock.h"
 #include "storage/proc.h"
+#include "storage/sinvaladt.h"
 #include "utils/log_params.h"
 #include "utils/memutils.h"
 #include "utils/ps_status.h"
@@ -66,6 +67,9 @@ DynaHashTable *LockMethodLockHash = nullptr;
 DynaHashTable *LockMethodProcLockHash = nullptr;
 DynaHashTable *LockMethodLocalHash = nullptr;
 
+/* The acquisition whose strong count is raised but not yet settled. */
+LOCALLOCK *StrongLockInProgress = nullptr;
+
 /* The wait in progress: what GrantAwaitedLock records, and for which owner. */
 LOCALLOCK *awaitedLock = nullptr;
 ResourceOwner awaitedOwner = nullptr;
@@ -114,8 +118,14 @@ void RemoveLocalLock(LOCALLOCK *entry)
         pfree(entry->owners);
     entry->owners = nullptr;
     entry->ownerCount = 0;
-    /* TODO(standin:lmgr): the strong-lock counters come with the fast path. */
-    entry->strongCountHeld = false;
+    if (entry->strongCountHeld) {
+        int partition = FastPathStrongLockPartition(entry->hashCode);
+        SpinAcquire(&FastPathStrongRelationLocks->guard);
+        Assert(FastPathStrongRelationLocks->partitionCounts[partition] > 0);
+        FastPathStrongRelationLocks->partitionCounts[partition]--;
+        SpinRelease(&FastPathStrongRelationLocks->guard);
+        entry->strongCountHeld = false;
+    }
     if (hash_search(LockMethodLocalHash, &entry->key, HT_DELETE, nullptr) == nullptr)
         elog(WARNING, "locallock table corrupted");
 }
@@ -163,6 +173,16 @@ void drop_proclock(PROCLOCK *proclock, uint32 hashCode)
     if (hash_search_with_hash_value(LockMethodProcLockHash, &proclock->key, proclockHash, HT_DELETE, nullptr) ==
         nullptr)
         elog(PANIC, "proclock table corrupted");
+}
+
+PROCLOCK *find_proclock(LOCK *lock, QXPROC *proc, uint32 hashCode)
+{
+    ProcLockTag key;
+    memset(&key, 0, sizeof(key));
+    key.lockRef = lock;
+    key.procRef = proc;
+    return static_cast<PROCLOCK *>(hash_search_with_hash_value(
+        LockMethodProcLockHash, &key, ProcLockHashCode(&key, hashCode), HT_LOOKUP, nullptr));
 }
 
 void drop_lock(LOCK *lock, uint32 hashCode)
@@ -229,6 +249,9 @@ void WaitOnLock(LOCALLOCK *entry, ResourceOwner owner)
 
 const LockMethod LockMethods[3] = {nullptr, &default_lockmethod, &user_lockmethod};
 
+StrongLockCounters *FastPathStrongRelationLocks = nullptr;
+int FastPathLocalUseCount = 0;
+
 Size LockShmemSize()
 {
     long maxLocks = NLocksTarget();
@@ -238,6 +261,7 @@ Size LockShmemSize()
     size = add_size(size, hash_estimate_size(maxLocks * 2, sizeof(PROCLOCK)));
     /* Room for the tables to grow past their targets before the segment is full. */
     size = add_size(size, size / 10);
+    size = add_size(size, sizeof(StrongLockCounters));
     return size;
 }
 
@@ -261,6 +285,15 @@ void InitLocks()
     info.partition_count = NUM_LOCK_PARTITIONS;
     LockMethodProcLockHash = ShmemInitHash("PROCLOCK hash", initLocks * 2, maxLocks * 2, &info,
                                            HT_SIZES | HT_HASHFUNC | HT_PARTITIONS);
+
+    bool found;
+    FastPathStrongRelationLocks = static_cast<StrongLockCounters *>(
+        ShmemInitStruct("Fast Path Strong Relation Lock Data", sizeof(StrongLockCounters), &found));
+    if (!found) {
+        SpinInit(&FastPathStrongRelationLocks->guard);
+        memset(FastPathStrongRelationLocks->partitionCounts, 0,
+               sizeof(FastPathStrongRelationLocks->partitionCounts));
+    }
 
     if (LockMethodLocalHash != nullptr)
         hash_destroy(LockMethodLocalHash);
@@ -334,9 +367,32 @@ LockAcquireResult LockAcquireExtended(const LockTag *tag, LockMode mode, bool se
     uint32 hashCode = entry->hashCode;
     LWLockId partitionLock = LockTablePartitionLock(hashCode);
 
+    if (EligibleForRelationFastPath(tag, mode) && FastPathLocalUseCount < FP_LOCK_SLOTS_PER_BACKEND) {
+        /* The count is read under our fastPathLock, which a transfer also takes. */
+        LWLockAcquire(MyProc->fastPathLock, LWM_EXCLUSIVE);
+        bool granted = FastPathStrongRelationLocks->partitionCounts[FastPathStrongLockPartition(hashCode)] == 0 &&
+                       FastPathGrantRelationLock(tag->id2, mode);
+        LWLockRelease(MyProc->fastPathLock);
+        if (granted) {
+            GrantLockLocal(entry, owner);
+            return AcquireGranted;
+        }
+    }
+
+    if (ConflictsWithRelationFastPath(tag, mode)) {
+        BeginStrongLockAcquire(entry, FastPathStrongLockPartition(hashCode));
+        if (!FastPathTransferRelationLocks(method, tag, hashCode)) {
+            AbortStrongLockAcquire();
+            if (!reportMemoryError)
+                return AcquireNotAvailable;
+            report_out_of_shared_memory();
+        }
+    }
+
     LWLockAcquire(partitionLock, LWM_EXCLUSIVE);
     PROCLOCK *proclock = SetupLockInTable(method, MyProc, tag, hashCode, mode);
     if (proclock == nullptr) {
+        AbortStrongLockAcquire();
         LWLockRelease(partitionLock);
         if (!reportMemoryError)
             return AcquireNotAvailable;
@@ -353,6 +409,7 @@ LockAcquireResult LockAcquireExtended(const LockTag *tag, LockMode mode, bool se
         GrantLock(lock, proclock, mode);
         GrantLockLocal(entry, owner);
     } else if (dontWait) {
+        AbortStrongLockAcquire();
         if (proclock->heldModes == 0)
             drop_proclock(proclock, hashCode);
         lock->requestTotal--;
@@ -366,11 +423,13 @@ LockAcquireResult LockAcquireExtended(const LockTag *tag, LockMode mode, bool se
         MyProc->heldModesMask = proclock->heldModes;
         WaitOnLock(entry, owner);
         if ((proclock->heldModes & LOCKBIT_ON(mode)) == 0) {
+            AbortStrongLockAcquire();
             LWLockRelease(partitionLock);
             elog(ERROR, "LockAcquire failed");
         }
     }
 
+    FinishStrongLockAcquire();
     LWLockRelease(partitionLock);
     return AcquireGranted;
 }
@@ -532,8 +591,29 @@ bool LockRelease(const LockTag *tag, LockMode mode, bool sessionLock)
     if (--entry->holdCount > 0)
         return true;
 
+    if (EligibleForRelationFastPath(tag, mode) && FastPathLocalUseCount > 0) {
+        LWLockAcquire(MyProc->fastPathLock, LWM_EXCLUSIVE);
+        bool released = FastPathUnGrantRelationLock(tag->id2, mode);
+        LWLockRelease(MyProc->fastPathLock);
+        if (released) {
+            RemoveLocalLock(entry);
+            return true;
+        }
+    }
+
     LWLockId partitionLock = LockTablePartitionLock(entry->hashCode);
     LWLockAcquire(partitionLock, LWM_EXCLUSIVE);
+    if (entry->sharedLock == nullptr) {
+        /* A fast-path hold that a strong locker moved into the shared table. */
+        LOCK *moved = LockLookupShared(tag, entry->hashCode);
+        PROCLOCK *holder = moved != nullptr ? find_proclock(moved, MyProc, entry->hashCode) : nullptr;
+        if (holder == nullptr) {
+            LWLockRelease(partitionLock);
+            elog(ERROR, "failed to re-find shared lock object");
+        }
+        entry->sharedLock = moved;
+        entry->sharedHolder = holder;
+    }
     LOCK *lock = entry->sharedLock;
     PROCLOCK *proclock = entry->sharedHolder;
     if ((proclock->heldModes & LOCKBIT_ON(mode)) == 0) {
@@ -552,7 +632,10 @@ bool LockRelease(const LockTag *tag, LockMode mode, bool sessionLock)
 void LockReleaseAll(int methodId, bool allLocks)
 {
     LockMethod method = checked_method(methodId);
-    (void) method;
+    bool haveFastPathLock = false;
+
+    if (methodId == DEFAULT_LOCKMETHOD && MyProc != nullptr)
+        VirtualXactLockTableCleanup();
 
     DynaHashScan scan;
     hash_seq_init(&scan, LockMethodLocalHash);
@@ -578,11 +661,30 @@ void LockReleaseAll(int methodId, bool allLocks)
                 continue;
             }
         }
-        Assert(entry->sharedLock != nullptr && entry->sharedHolder != nullptr);
-        if (entry->holdCount > 0)
-            entry->sharedHolder->releaseModes |= LOCKBIT_ON(entry->key.localMode);
+        if (entry->sharedLock != nullptr && entry->sharedHolder != nullptr) {
+            if (entry->holdCount > 0)
+                entry->sharedHolder->releaseModes |= LOCKBIT_ON(entry->key.localMode);
+            RemoveLocalLock(entry);
+            continue;
+        }
+        /* A fast-path hold, unless a strong locker moved it meanwhile. */
+        const LockTag *tag = &entry->key.localTag;
+        LockMode mode = entry->key.localMode;
+        if (!EligibleForRelationFastPath(tag, mode))
+            elog(PANIC, "locallock table corrupted");
+        if (!haveFastPathLock) {
+            LWLockAcquire(MyProc->fastPathLock, LWM_EXCLUSIVE);
+            haveFastPathLock = true;
+        }
+        if (!FastPathUnGrantRelationLock(tag->id2, mode)) {
+            LWLockRelease(MyProc->fastPathLock);
+            haveFastPathLock = false;
+            LockRefindAndRelease(method, MyProc, tag, mode, false);
+        }
         RemoveLocalLock(entry);
     }
+    if (haveFastPathLock)
+        LWLockRelease(MyProc->fastPathLock);
 
     if (MyProc == nullptr)
         return;
@@ -682,4 +784,388 @@ void LockReassignCurrentOwner()
 LOCK *LockLookupShared(const LockTag *tag, uint32 hashCode)
 {
     return static_cast<LOCK *>(hash_search_with_hash_value(LockMethodLockHash, tag, hashCode, HT_LOOKUP, nullptr));
+}
+
+/* ---- fast path ---- */
+
+namespace {
+
+constexpr int FAST_PATH_BITS_PER_SLOT = 3;
+constexpr uint64 FAST_PATH_MASK = (1 << FAST_PATH_BITS_PER_SLOT) - 1;
+
+uint32 fast_path_bits(const QXPROC *proc, int slot)
+{
+    return (uint32) ((proc->fastPathModeBits >> (FAST_PATH_BITS_PER_SLOT * slot)) & FAST_PATH_MASK);
+}
+
+uint64 fast_path_bit(int slot, LockMode mode)
+{
+    Assert(mode >= AccessShareLock && mode <= RowExclusiveLock);
+    return (uint64) 1 << (FAST_PATH_BITS_PER_SLOT * slot + mode - 1);
+}
+
+bool is_relation_tag_of_a_database(const LockTag *tag)
+{
+    return tag->methodId == DEFAULT_LOCKMETHOD && tag->kind == LOCKTAG_RELATION && tag->id1 != InvalidOid;
+}
+
+} // namespace
+
+bool EligibleForRelationFastPath(const LockTag *tag, LockMode mode)
+{
+    return is_relation_tag_of_a_database(tag) && tag->id1 == MyDatabaseId && mode <= RowExclusiveLock;
+}
+
+bool ConflictsWithRelationFastPath(const LockTag *tag, LockMode mode)
+{
+    return is_relation_tag_of_a_database(tag) && mode > ShareUpdateExclusiveLock;
+}
+
+bool FastPathGrantRelationLock(Oid relation, LockMode mode)
+{
+    int freeSlot = -1;
+
+    for (int f = 0; f < FP_LOCK_SLOTS_PER_BACKEND; f++) {
+        if (fast_path_bits(MyProc, f) == 0) {
+            freeSlot = f;
+        } else if (MyProc->fastPathRelations[f] == relation) {
+            Assert((MyProc->fastPathModeBits & fast_path_bit(f, mode)) == 0);
+            MyProc->fastPathModeBits |= fast_path_bit(f, mode);
+            return true;
+        }
+    }
+    if (freeSlot < 0)
+        return false;
+    MyProc->fastPathRelations[freeSlot] = relation;
+    MyProc->fastPathModeBits |= fast_path_bit(freeSlot, mode);
+    FastPathLocalUseCount++;
+    return true;
+}
+
+bool FastPathUnGrantRelationLock(Oid relation, LockMode mode)
+{
+    bool result = false;
+
+    FastPathLocalUseCount = 0;
+    for (int f = 0; f < FP_LOCK_SLOTS_PER_BACKEND; f++) {
+        if (MyProc->fastPathRelations[f] == relation && (MyProc->fastPathModeBits & fast_path_bit(f, mode))) {
+            MyProc->fastPathModeBits &= ~fast_path_bit(f, mode);
+            result = true;
+        }
+        if (fast_path_bits(MyProc, f) != 0)
+            FastPathLocalUseCount++;
+    }
+    return result;
+}
+
+bool FastPathTransferRelationLocks(LockMethod method, const LockTag *tag, uint32 hashCode)
+{
+    LWLockId partitionLock = LockTablePartitionLock(hashCode);
+    Oid relation = tag->id2;
+
+    /* Only slots with a fastPathLock can hold fast-path locks; prepared transactions' cannot. */
+    for (int i = 0; i < ProcGlobalSemas(); i++) {
+        QXPROC *proc = &ProcGlobal->procSlots[i];
+
+        LWLockAcquire(proc->fastPathLock, LWM_EXCLUSIVE);
+        if (proc->databaseOid != tag->id1) {
+            LWLockRelease(proc->fastPathLock);
+            continue;
+        }
+        for (int f = 0; f < FP_LOCK_SLOTS_PER_BACKEND; f++) {
+            uint32 bits = fast_path_bits(proc, f);
+            if (proc->fastPathRelations[f] != relation || bits == 0)
+                continue;
+            LWLockAcquire(partitionLock, LWM_EXCLUSIVE);
+            for (LockMode m = AccessShareLock; m <= RowExclusiveLock; m++) {
+                if ((bits & (1u << (m - 1))) == 0)
+                    continue;
+                PROCLOCK *proclock = SetupLockInTable(method, proc, tag, hashCode, m);
+                if (proclock == nullptr) {
+                    LWLockRelease(partitionLock);
+                    LWLockRelease(proc->fastPathLock);
+                    return false;
+                }
+                GrantLock(proclock->key.lockRef, proclock, m);
+                proc->fastPathModeBits &= ~fast_path_bit(f, m);
+            }
+            LWLockRelease(partitionLock);
+        }
+        LWLockRelease(proc->fastPathLock);
+    }
+    return true;
+}
+
+PROCLOCK *FastPathGetRelationLockEntry(LOCALLOCK *entry)
+{
+    LockMethod method = LockMethods[DEFAULT_LOCKMETHOD];
+    const LockTag *tag = &entry->key.localTag;
+    LockMode mode = entry->key.localMode;
+    uint32 hashCode = entry->hashCode;
+    LWLockId partitionLock = LockTablePartitionLock(hashCode);
+    PROCLOCK *proclock = nullptr;
+
+    LWLockAcquire(MyProc->fastPathLock, LWM_EXCLUSIVE);
+    for (int f = 0; f < FP_LOCK_SLOTS_PER_BACKEND; f++) {
+        if (MyProc->fastPathRelations[f] != tag->id2 || fast_path_bits(MyProc, f) == 0)
+            continue;
+        if ((MyProc->fastPathModeBits & fast_path_bit(f, mode)) == 0)
+            break;
+        LWLockAcquire(partitionLock, LWM_EXCLUSIVE);
+        proclock = SetupLockInTable(method, MyProc, tag, hashCode, mode);
+        if (proclock == nullptr) {
+            LWLockRelease(partitionLock);
+            LWLockRelease(MyProc->fastPathLock);
+            report_out_of_shared_memory();
+        }
+        GrantLock(proclock->key.lockRef, proclock, mode);
+        MyProc->fastPathModeBits &= ~fast_path_bit(f, mode);
+        LWLockRelease(partitionLock);
+        break;
+    }
+    LWLockRelease(MyProc->fastPathLock);
+    if (proclock != nullptr)
+        return proclock;
+
+    /* Already moved by a strong locker. */
+    LWLockAcquire(partitionLock, LWM_SHARED);
+    LOCK *lock = LockLookupShared(tag, hashCode);
+    if (lock == nullptr) {
+        LWLockRelease(partitionLock);
+        elog(ERROR, "failed to re-find shared lock object");
+    }
+    proclock = find_proclock(lock, MyProc, hashCode);
+    LWLockRelease(partitionLock);
+    if (proclock == nullptr)
+        elog(ERROR, "failed to re-find shared proclock object");
+    return proclock;
+}
+
+void BeginStrongLockAcquire(LOCALLOCK *entry, int partition)
+{
+    Assert(StrongLockInProgress == nullptr && !entry->strongCountHeld);
+    SpinAcquire(&FastPathStrongRelationLocks->guard);
+    FastPathStrongRelationLocks->partitionCounts[partition]++;
+    entry->strongCountHeld = true;
+    StrongLockInProgress = entry;
+    SpinRelease(&FastPathStrongRelationLocks->guard);
+}
+
+void FinishStrongLockAcquire()
+{
+    StrongLockInProgress = nullptr;
+}
+
+void AbortStrongLockAcquire()
+{
+    LOCALLOCK *entry = StrongLockInProgress;
+    if (entry == nullptr)
+        return;
+    int partition = FastPathStrongLockPartition(entry->hashCode);
+    Assert(entry->strongCountHeld);
+    SpinAcquire(&FastPathStrongRelationLocks->guard);
+    Assert(FastPathStrongRelationLocks->partitionCounts[partition] > 0);
+    FastPathStrongRelationLocks->partitionCounts[partition]--;
+    entry->strongCountHeld = false;
+    StrongLockInProgress = nullptr;
+    SpinRelease(&FastPathStrongRelationLocks->guard);
+}
+
+void LockRefindAndRelease(LockMethod method, QXPROC *proc, const LockTag *tag, LockMode mode,
+                          bool decrementStrongCount)
+{
+    uint32 hashCode = LockTagHashCode(tag);
+    LWLockId partitionLock = LockTablePartitionLock(hashCode);
+
+    LWLockAcquire(partitionLock, LWM_EXCLUSIVE);
+    LOCK *lock = LockLookupShared(tag, hashCode);
+    if (lock == nullptr)
+        elog(PANIC, "failed to re-find shared lock object");
+    PROCLOCK *proclock = find_proclock(lock, proc, hashCode);
+    if (proclock == nullptr)
+        elog(PANIC, "failed to re-find shared proclock object");
+    if ((proclock->heldModes & LOCKBIT_ON(mode)) == 0) {
+        LWLockRelease(partitionLock);
+        elog(WARNING, "you don't own a lock of type %s", method->modeNames[mode]);
+        return;
+    }
+    bool wakeupNeeded = UnGrantLock(lock, mode, proclock, method);
+    CleanUpLock(lock, proclock, method, hashCode, wakeupNeeded);
+    LWLockRelease(partitionLock);
+
+    if (decrementStrongCount && ConflictsWithRelationFastPath(tag, mode)) {
+        int partition = FastPathStrongLockPartition(hashCode);
+        SpinAcquire(&FastPathStrongRelationLocks->guard);
+        Assert(FastPathStrongRelationLocks->partitionCounts[partition] > 0);
+        FastPathStrongRelationLocks->partitionCounts[partition]--;
+        SpinRelease(&FastPathStrongRelationLocks->guard);
+    }
+}
+
+/* ---- virtual-transaction locks ---- */
+
+namespace {
+
+LockTag virtual_xid_tag(VirtualXactId vxid)
+{
+    LockTag tag;
+    SetLockTag(tag, (uint32) vxid.backendId, vxid.localTransactionId, 0, 0, LOCKTAG_VIRTUALTRANSACTION);
+    return tag;
+}
+
+VirtualXactId proc_vxid(const QXPROC *proc)
+{
+    return VirtualXactId{proc->backendNumber, proc->localXid};
+}
+
+} // namespace
+
+void VirtualXactLockTableInsert(VirtualXactId vxid)
+{
+    Assert(VirtualTransactionIdIsValid(vxid) && vxid.backendId == MyProc->backendNumber);
+    LWLockAcquire(MyProc->fastPathLock, LWM_EXCLUSIVE);
+    Assert(!MyProc->vxidLockFast);
+    MyProc->vxidLockFast = true;
+    MyProc->vxidLockLocalXid = vxid.localTransactionId;
+    LWLockRelease(MyProc->fastPathLock);
+}
+
+void VirtualXactLockTableCleanup()
+{
+    LWLockAcquire(MyProc->fastPathLock, LWM_EXCLUSIVE);
+    bool fastPath = MyProc->vxidLockFast;
+    LocalTransactionId localXid = MyProc->vxidLockLocalXid;
+    MyProc->vxidLockFast = false;
+    MyProc->vxidLockLocalXid = 0;
+    LWLockRelease(MyProc->fastPathLock);
+
+    /* A waiter moved it into the shared table: release it there. */
+    if (!fastPath && localXid != 0) {
+        LockTag tag = virtual_xid_tag(VirtualXactId{MyProc->backendNumber, localXid});
+        LockRefindAndRelease(LockMethods[DEFAULT_LOCKMETHOD], MyProc, &tag, ExclusiveLock, false);
+    }
+}
+
+bool VirtualXactLock(VirtualXactId vxid, bool wait)
+{
+    Assert(VirtualTransactionIdIsValid(vxid));
+    LockTag tag = virtual_xid_tag(vxid);
+
+    QXPROC *proc = BackendIdGetProc(vxid.backendId);
+    if (proc == nullptr)
+        return true;
+
+    LWLockAcquire(proc->fastPathLock, LWM_EXCLUSIVE);
+    if (proc->backendNumber != vxid.backendId || proc->vxidLockLocalXid != vxid.localTransactionId) {
+        LWLockRelease(proc->fastPathLock);
+        return true;
+    }
+    if (!wait) {
+        LWLockRelease(proc->fastPathLock);
+        return false;
+    }
+    if (proc->vxidLockFast) {
+        /* Move it into the shared table on the holder's behalf, so that we can wait on it. */
+        uint32 hashCode = LockTagHashCode(&tag);
+        LWLockId partitionLock = LockTablePartitionLock(hashCode);
+        LWLockAcquire(partitionLock, LWM_EXCLUSIVE);
+        PROCLOCK *proclock = SetupLockInTable(LockMethods[DEFAULT_LOCKMETHOD], proc, &tag, hashCode, ExclusiveLock);
+        if (proclock == nullptr) {
+            LWLockRelease(partitionLock);
+            LWLockRelease(proc->fastPathLock);
+            report_out_of_shared_memory();
+        }
+        GrantLock(proclock->key.lockRef, proclock, ExclusiveLock);
+        LWLockRelease(partitionLock);
+        proc->vxidLockFast = false;
+    }
+    LWLockRelease(proc->fastPathLock);
+
+    LockAcquire(&tag, ShareLock, false, false);
+    LockRelease(&tag, ShareLock, false);
+    return true;
+}
+
+VirtualXactId *GetLockConflicts(const LockTag *tag, LockMode mode)
+{
+    static VirtualXactId *replayResult = nullptr;
+    LockMethod method = checked_method(tag->methodId);
+    check_mode(method, mode);
+
+    VirtualXactId *result;
+    if (InRecovery) {
+        /* Called for every conflicting record during replay: one array serves. */
+        if (replayResult == nullptr)
+            replayResult = static_cast<VirtualXactId *>(
+                MemoryContextAlloc(TopMemoryContext, sizeof(VirtualXactId) * (MaxBackends + 1)));
+        result = replayResult;
+    } else {
+        result = palloc0_array<VirtualXactId>(MaxBackends + 1);
+    }
+    int count = 0;
+    int32 conflictMask = method->conflicts[mode];
+    uint32 hashCode = LockTagHashCode(tag);
+
+    if (ConflictsWithRelationFastPath(tag, mode)) {
+        for (int i = 0; i < ProcGlobalSemas(); i++) {
+            QXPROC *proc = &ProcGlobal->procSlots[i];
+            if (proc == MyProc)
+                continue;
+            LWLockAcquire(proc->fastPathLock, LWM_SHARED);
+            if (proc->databaseOid == tag->id1) {
+                for (int f = 0; f < FP_LOCK_SLOTS_PER_BACKEND; f++) {
+                    if (proc->fastPathRelations[f] != tag->id2)
+                        continue;
+                    uint32 held = fast_path_bits(proc, f) << 1;
+                    VirtualXactId vxid = proc_vxid(proc);
+                    if ((held & conflictMask) && VirtualTransactionIdIsValid(vxid)) {
+                        if (count >= MaxBackends)
+                            elog(PANIC, "too many conflicting locks found");
+                        result[count++] = vxid;
+                    }
+                    break;
+                }
+            }
+            LWLockRelease(proc->fastPathLock);
+        }
+    }
+    int fastPathCount = count;
+
+    LWLockId partitionLock = LockTablePartitionLock(hashCode);
+    LWLockAcquire(partitionLock, LWM_SHARED);
+    if (LOCK *lock = LockLookupShared(tag, hashCode)) {
+        for (auto *proclock = static_cast<PROCLOCK *>(
+                 SHMQueueNext(&lock->holders, &lock->holders, offsetof(PROCLOCK, lockListLink)));
+             proclock != nullptr;
+             proclock = static_cast<PROCLOCK *>(
+                 SHMQueueNext(&lock->holders, &proclock->lockListLink, offsetof(PROCLOCK, lockListLink)))) {
+            QXPROC *proc = proclock->key.procRef;
+            if ((proclock->heldModes & conflictMask) == 0 || proc == MyProc)
+                continue;
+            VirtualXactId vxid = proc_vxid(proc);
+            if (!VirtualTransactionIdIsValid(vxid))
+                continue;
+            bool listed = false;
+            for (int i = 0; i < fastPathCount && !listed; i++)
+                listed = result[i].backendId == vxid.backendId &&
+                         result[i].localTransactionId == vxid.localTransactionId;
+            if (!listed) {
+                if (count >= MaxBackends)
+                    elog(PANIC, "too many conflicting locks found");
+                result[count++] = vxid;
+            }
+        }
+    }
+    LWLockRelease(partitionLock);
+
+    result[count].backendId = InvalidBackendId;
+    result[count].localTransactionId = 0;
+    return result;
+}
+
+const char *GetLockmodeName(int methodId, LockMode mode)
+{
+    LockMethod method = checked_method(methodId);
+    check_mode(method, mode);
+    return method->modeNames[mode];
 }

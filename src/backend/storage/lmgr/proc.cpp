@@ -573,7 +573,7 @@ void CheckDeadLock()
 
 void LockErrorCleanup()
 {
-    /* TODO(standin:lmgr): AbortStrongLockAcquire once strong relation locks are counted. */
+    AbortStrongLockAcquire();
     LOCALLOCK *entry = lockAwaited;
     if (entry == nullptr)
         return;

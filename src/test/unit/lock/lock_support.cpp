@@ -40,6 +40,29 @@ std::string run_command(const std::vector<std::string> &words)
         ProcReleaseLocks(false);
         return "aborted";
     }
+    if (verb == "database") {
+        MyDatabaseId = (Oid) std::stoul(words[1]);
+        MyProc->databaseOid = MyDatabaseId;
+        return "ok";
+    }
+    if (verb == "fastpath")
+        return std::to_string(FastPathLocalUseCount);
+    if (verb == "vxid-begin") {
+        MyProc->localXid = (LocalTransactionId) std::stoul(words[1]);
+        VirtualXactLockTableInsert(VirtualXactId{MyProc->backendNumber, MyProc->localXid});
+        return std::to_string(MyProc->backendNumber) + "/" + words[1];
+    }
+    if (verb == "vxid-wait") {
+        VirtualXactId vxid{std::stoi(words[1]), (LocalTransactionId) std::stoul(words[2])};
+        return VirtualXactLock(vxid, words.size() < 4) ? "ended" : "running";
+    }
+    if (verb == "conflicts") {
+        LockTag tag = relation_tag((Oid) std::stoul(words[1]));
+        std::string list;
+        for (VirtualXactId *v = GetLockConflicts(&tag, std::stoi(words[2])); VirtualTransactionIdIsValid(*v); v++)
+            list += (list.empty() ? "" : " ") + std::to_string(v->backendId) + "/" + std::to_string(v->localTransactionId);
+        return "[" + list + "]";
+    }
     if (verb == "set") {
         if (words[1] == "deadlock_timeout")
             DeadlockTimeout = std::stoi(words[2]);

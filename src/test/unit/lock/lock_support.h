@@ -15,6 +15,11 @@
 //   abort                                -> "aborted" (releases every lock, as transaction abort does)
 //   set deadlock_timeout|statement_timeout N, set log_lock_waits on -> "ok"
 //   pid                                  -> the process id
+//   database OID                         -> "ok" (the process's database: fast-path locks need one)
+//   fastpath                             -> the number of own fast-path slots in use
+//   vxid-begin LXID                      -> "BACKEND/LXID" (takes the virtual-transaction lock)
+//   vxid-wait BACKEND LXID [nowait]      -> "ended" / "running"
+//   conflicts REL MODE                   -> "[B/L B/L ...]" (GetLockConflicts)
 //   probe REL                            -> "none" or "granted=MASK awaited=MASK holders=N waiters=PID PID..."
 // Newlines in an answer are sent as " // ". REL is a relation Oid of database 1; MODE a lock mode number.
 HarnessChild &fork_lock_server(ProcHarness &harness);
