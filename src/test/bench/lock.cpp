@@ -4,23 +4,14 @@
 // erase, the references for a local bookkeeping step.
 #include "corvex.h"
 
-#include "miscadmin.h"
-#include "storage/bufmgr.h"
-#include "storage/ipc.h"
+#include "bench_shmem.h"
 #include "storage/lock.h"
-#include "storage/proc.h"
-#include "utils/memutils.h"
 #include "utils/resowner.h"
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <map>
-#include <string>
-
-extern int autovacuum_max_workers;
 
 namespace {
 
@@ -82,20 +73,9 @@ BENCHMARK(BM_StdMapInsertErase);
 
 int main(int argc, char **argv)
 {
-    MemoryContextInit();
-    set_stack_base();
-
-    char tmpl[] = "/tmp/corvex_bench_XXXXXX";
-    if (mkdtemp(tmpl) == nullptr || chdir(tmpl) != 0)
+    BenchSharedMemory shmem;
+    if (!shmem.ok())
         return 1;
-    SetDataDir(tmpl);
-    MyProcPid = getpid();
-    MaxConnections = 10;
-    autovacuum_max_workers = 0;
-    MaxBackends = MaxConnections + 1;
-    NBuffers = 16;
-    CreateDataDirLockFile(true);
-    CreateSharedMemoryAndSemaphores(true, 0);
     InitProcess();
     MyDatabaseId = 1;
     MyProc->databaseOid = MyDatabaseId;
@@ -106,7 +86,5 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
 
     LockReleaseAll(DEFAULT_LOCKMETHOD, true);
-    shmem_exit(0);
-    std::string cmd = std::string("rm -rf '") + tmpl + "'";
-    return system(cmd.c_str()) == 0 ? 0 : 1;
+    return 0;
 }

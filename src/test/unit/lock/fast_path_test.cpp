@@ -12,28 +12,9 @@
 
 namespace {
 
-class FastPath : public ::testing::Test {
+class FastPath : public LockServers {
   protected:
-    void SetUp() override
-    {
-        for (int i = 0; i < 3; i++) {
-            children_.push_back(&fork_lock_server(harness_));
-            ASSERT_EQ(children_.back()->next_report(), "ready");
-            ASSERT_EQ(ask(*children_.back(), "database 1"), "ok");
-        }
-    }
-    void TearDown() override
-    {
-        for (HarnessChild *c : children_) {
-            c->send("exit");
-            EXPECT_EQ(harness_.wait_child(*c), 0) << c->stderr_text();
-        }
-    }
-    HarnessChild &p(int i) { return *children_[i]; }
-    HarnessChild &observer() { return *children_[2]; }
-
-    ProcHarness harness_;
-    std::vector<HarnessChild *> children_;
+    void SetUp() override { start(3, 1); }
 };
 
 TEST_F(FastPath, SixteenWeakLocksStayLocalAndTheSeventeenthGoesShared)
@@ -66,14 +47,13 @@ TEST_F(FastPath, SixteenWeakLocksStayLocalAndTheSeventeenthGoesShared)
 TEST_F(FastPath, AStrongLockMovesFastPathHoldsIntoTheSharedTableAndWaitsForThem)
 {
     std::string vxid0 = ask(p(0), "vxid-begin 7");
-    std::string pid1 = ask(p(1), "pid");
     ASSERT_EQ(ask(p(0), "acquire 620 1"), "granted");
     EXPECT_EQ(ask(observer(), "probe 620"), "none");
     EXPECT_EQ(ask(p(1), "conflicts 620 8"), "[" + vxid0 + "]");
 
     p(1).send("acquire 620 8");
     ASSERT_TRUE(wait_for_waiters(observer(), 620, 1));
-    EXPECT_EQ(ask(observer(), "probe 620"), "granted=0x2 awaited=0x100 holders=2 waiters=" + pid1);
+    EXPECT_EQ(ask(observer(), "probe 620"), "granted=0x2 awaited=0x100 holders=2 waiters=" + pids_[1]);
     // The moved hold is released through the shared table.
     EXPECT_EQ(ask(p(0), "release 620 1"), "released");
     EXPECT_EQ(p(1).next_report(), "granted");

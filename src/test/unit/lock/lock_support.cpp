@@ -156,3 +156,31 @@ bool wait_for_waiters(HarnessChild &observer, Oid relation, int n)
     }
     return false;
 }
+
+void LockServers::start(int n, Oid database)
+{
+    for (int i = 0; i < n; i++) {
+        children_.push_back(&fork_lock_server(harness_));
+        ASSERT_EQ(children_.back()->next_report(), "ready");
+        pids_.push_back(ask(*children_.back(), "pid"));
+        if (database != 0) {
+            ASSERT_EQ(ask(*children_.back(), "database " + std::to_string(database)), "ok");
+        }
+    }
+}
+
+void LockServers::TearDown()
+{
+    for (HarnessChild *c : children_) {
+        c->send("exit");
+        EXPECT_EQ(harness_.wait_child(*c), 0) << c->stderr_text();
+    }
+}
+
+size_t LockServers::count(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}

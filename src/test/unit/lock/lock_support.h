@@ -7,7 +7,10 @@
 #include "support/lock_probe.h"
 #include "support/proc_harness.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
+#include <vector>
 
 // Commands, one per line; each is answered with one report line:
 //   acquire REL MODE [nowait] [session]  -> "granted" / "held" / "unavailable" / "error SQLSTATE message|detail|hint"
@@ -29,3 +32,19 @@ std::string ask(HarnessChild &child, const std::string &cmd, int timeout_ms = 10
 
 // Waits until observer sees at least n waiters on relation (true) or 5 seconds pass.
 bool wait_for_waiters(HarnessChild &observer, Oid relation, int n);
+
+// A fixture of lock servers in one harness; the last one only observes.
+class LockServers : public ::testing::Test {
+  protected:
+    // Starts n servers, each set to database (0: none).
+    void start(int n, Oid database = 0);
+    void TearDown() override;
+    HarnessChild &p(int i) { return *children_[i]; }
+    HarnessChild &observer() { return *children_.back(); }
+    // Occurrences of what in text.
+    static size_t count(const std::string &text, const std::string &what);
+
+    ProcHarness harness_;
+    std::vector<HarnessChild *> children_;
+    std::vector<std::string> pids_;
+};

@@ -14,37 +14,9 @@
 
 namespace {
 
-class LockWaits : public ::testing::Test {
+class LockWaits : public LockServers {
   protected:
-    void SetUp() override
-    {
-        for (int i = 0; i < 4; i++) {
-            children_.push_back(&fork_lock_server(harness_));
-            ASSERT_EQ(children_.back()->next_report(), "ready");
-            pids_.push_back(ask(*children_.back(), "pid"));
-        }
-    }
-    void TearDown() override
-    {
-        for (HarnessChild *c : children_) {
-            c->send("exit");
-            EXPECT_EQ(harness_.wait_child(*c), 0) << c->stderr_text();
-        }
-    }
-    HarnessChild &p(int i) { return *children_[i]; }
-    // The fourth child only looks at the lock table.
-    HarnessChild &observer() { return *children_[3]; }
-    static size_t count(const std::string &text, const std::string &what)
-    {
-        size_t n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-            n++;
-        return n;
-    }
-
-    ProcHarness harness_{ProcHarnessOptions{.max_connections = 4}};
-    std::vector<HarnessChild *> children_;
-    std::vector<std::string> pids_;
+    void SetUp() override { start(4); }
 };
 
 TEST_F(LockWaits, TwoProcessDeadlockReportsTheCycleAndTheOtherGetsItsLock)
