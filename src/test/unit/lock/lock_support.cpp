@@ -16,6 +16,9 @@
 
 namespace {
 
+/* The server-log-only detail of the last error answered. */
+std::string last_detail_log;
+
 void cancel_handler(int)
 {
     QueryCancelPending = true;
@@ -117,12 +120,29 @@ HarnessChild &fork_lock_server(ProcHarness &harness)
             if (words.empty() || words[0] == "exit")
                 break;
             std::string answer;
-            auto err = catch_error([&]() { answer = run_command(words); });
-            if (err) {
-                disable_sig_alarm(true);
-                /* What error recovery does before the transaction's abort. */
-                LockErrorCleanup();
-                answer = "error " + err->sqlstate_text() + " " + err->message + "|" + err->detail + "|" + err->hint;
+            if (words[0] == "lastlog") {
+                answer = last_detail_log;
+            } else {
+                MemoryContext saved = CurrentMemoryContext;
+                QX_TRY();
+                {
+                    answer = run_command(words);
+                }
+                QX_CATCH();
+                {
+                    MemoryContextSwitchTo(saved);
+                    ErrorData *edata = CopyErrorData();
+                    auto text = [](const char *s) { return std::string(s ? s : ""); };
+                    answer = "error " + std::string(unpack_sql_state(edata->sqlstate)) + " " + text(edata->message) +
+                             "|" + text(edata->detail) + "|" + text(edata->hint);
+                    last_detail_log = text(edata->detail_log);
+                    FreeErrorData(edata);
+                    FlushErrorState();
+                    disable_sig_alarm(true);
+                    /* What error recovery does before the transaction's abort. */
+                    LockErrorCleanup();
+                }
+                QX_END_TRY();
             }
             /* One line per answer. */
             for (size_t at; (at = answer.find('\n')) != std::string::npos;)

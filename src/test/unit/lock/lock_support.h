@@ -17,6 +17,7 @@
 //   release REL MODE [session]           -> "released" / "not released"
 //   abort                                -> "aborted" (releases every lock, as transaction abort does)
 //   set deadlock_timeout|statement_timeout N, set log_lock_waits on -> "ok"
+//   lastlog                              -> the log-only detail of the last error answered
 //   pid                                  -> the process id
 //   database OID                         -> "ok" (the process's database: fast-path locks need one)
 //   fastpath                             -> the number of own fast-path slots in use

@@ -35,6 +35,15 @@ TEST_F(LockWaits, TwoProcessDeadlockReportsTheCycleAndTheOtherGetsItsLock)
                   ". // Process " + pids_[1] +
                   " waits for AccessExclusiveLock on relation 400 of database 1; blocked by process " + pids_[0] +
                   ".|See server log for query details.");
+    // The server log also gets each process's query.
+    EXPECT_EQ(ask(p(0), "lastlog"), "Process " + pids_[0] +
+                                        " waits for ExclusiveLock on relation 401 of database 1; blocked by process " +
+                                        pids_[1] + ". // Process " + pids_[1] +
+                                        " waits for AccessExclusiveLock on relation 400 of database 1; blocked by "
+                                        "process " +
+                                        pids_[0] + ". // Process " + pids_[0] +
+                                        ": <backend information not available> // Process " + pids_[1] +
+                                        ": <backend information not available>");
     // The victim's request is gone at once; its abort frees R for the other.
     EXPECT_EQ(ask(observer(), "probe 401"), "granted=0x80 awaited=0 holders=1 waiters=");
     EXPECT_EQ(p(1).next_report(300), "<timeout>");
