@@ -285,5 +285,28 @@ VirtualXactId *GetLockConflicts(const LockTag *tag, LockMode mode);
 /* The mode's name. */
 const char *GetLockmodeName(int methodId, LockMode mode);
 
+/* One hold (or wait) of one process, for the lock-status listing. */
+struct LockStatusEntry {
+    LockTag entryTag;
+    int32 heldMask;
+    int32 waitMode; /* the mode the holder waits for on this lock, 0 none */
+    int32 holderBackend;
+    LocalTransactionId holderLocalXid;
+    int32 holderPid;
+    bool viaFastPath;
+};
+
+struct LockStatusSet {
+    int32 entryCount;
+    LockStatusEntry *entries;
+};
+
+/*
+ * Every hold and wait, fast-path ones first (palloc'd). The shared part is
+ * one consistent picture; a hold moved out of a fast-path slot meanwhile
+ * may be listed twice.
+ */
+LockStatusSet *GetLockStatusData();
+
 /* Tests and status: the shared entry of tag, or null; caller holds its partition lock. */
 LOCK *LockLookupShared(const LockTag *tag, uint32 hashCode);

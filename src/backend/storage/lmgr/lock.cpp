@@ -1169,3 +1169,74 @@ const char *GetLockmodeName(int methodId, LockMode mode)
     check_mode(method, mode);
     return method->modeNames[mode];
 }
+
+LockStatusSet *GetLockStatusData()
+{
+    auto *set = palloc_object<LockStatusSet>();
+    int capacity = MaxBackends;
+    int count = 0;
+    LockStatusEntry *entries = palloc_array<LockStatusEntry>(capacity);
+    auto room_for = [&](int more) {
+        if (count + more > capacity) {
+            while (count + more > capacity)
+                capacity += MaxBackends;
+            entries = repalloc_array(entries, capacity);
+        }
+    };
+    auto holder_ids = [](LockStatusEntry &e, const QXPROC *proc) {
+        e.holderBackend = proc->backendNumber;
+        e.holderLocalXid = proc->localXid;
+        e.holderPid = proc->processId;
+    };
+
+    for (int i = 0; i < ProcGlobalSemas(); i++) {
+        QXPROC *proc = &ProcGlobal->procSlots[i];
+        LWLockAcquire(proc->fastPathLock, LWM_SHARED);
+        for (int f = 0; f < FP_LOCK_SLOTS_PER_BACKEND; f++) {
+            uint32 bits = fast_path_bits(proc, f);
+            if (bits == 0)
+                continue;
+            room_for(1);
+            LockStatusEntry &e = entries[count++];
+            memset(&e.entryTag, 0, sizeof(e.entryTag));
+            SetLockTag(e.entryTag, proc->databaseOid, proc->fastPathRelations[f], 0, 0, LOCKTAG_RELATION);
+            e.heldMask = (int32) (bits << 1);
+            e.waitMode = NoLock;
+            holder_ids(e, proc);
+            e.viaFastPath = true;
+        }
+        if (proc->vxidLockFast) {
+            room_for(1);
+            LockStatusEntry &e = entries[count++];
+            SetLockTag(e.entryTag, (uint32) proc->backendNumber, proc->vxidLockLocalXid, 0, 0,
+                       LOCKTAG_VIRTUALTRANSACTION);
+            e.heldMask = LOCKBIT_ON(ExclusiveLock);
+            e.waitMode = NoLock;
+            holder_ids(e, proc);
+            e.viaFastPath = true;
+        }
+        LWLockRelease(proc->fastPathLock);
+    }
+
+    for (int i = 0; i < NUM_LOCK_PARTITIONS; i++)
+        LWLockAcquire((LWLockId) (FirstLockTablePartitionLock + i), LWM_SHARED);
+    room_for((int) hash_get_num_entries(LockMethodProcLockHash));
+    DynaHashScan scan;
+    hash_seq_init(&scan, LockMethodProcLockHash);
+    while (auto *proclock = static_cast<PROCLOCK *>(hash_seq_search(&scan))) {
+        QXPROC *proc = proclock->key.procRef;
+        LOCK *lock = proclock->key.lockRef;
+        LockStatusEntry &e = entries[count++];
+        e.entryTag = lock->lockTag;
+        e.heldMask = proclock->heldModes;
+        e.waitMode = proc->waitingOnLock == lock ? proc->waitingOnMode : NoLock;
+        holder_ids(e, proc);
+        e.viaFastPath = false;
+    }
+    for (int i = NUM_LOCK_PARTITIONS; --i >= 0;)
+        LWLockRelease((LWLockId) (FirstLockTablePartitionLock + i));
+
+    set->entryCount = count;
+    set->entries = entries;
+    return set;
+}

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,23 @@ TEST_F(FastPath, WaitingForAVirtualTransactionEndsWhenItEnds)
     EXPECT_EQ(p(1).next_report(), "ended");
     EXPECT_EQ(ask(p(1), "vxid-wait " + backend + " 9 nowait"), "ended");
     EXPECT_EQ(p(0).stderr_text().find("WARNING"), std::string::npos) << p(0).stderr_text();
+}
+
+TEST_F(FastPath, TheStatusListsFastPathHoldsSharedHoldsAndWaits)
+{
+    ASSERT_EQ(ask(p(0), "acquire 640 1"), "granted"); // fast path
+    ASSERT_EQ(ask(p(0), "acquire 640 2"), "granted"); // the same slot
+    ASSERT_EQ(ask(p(0), "acquire 641 4"), "granted"); // shared table
+    p(1).send("acquire 641 4");
+    ASSERT_TRUE(wait_for_waiters(observer(), 641, 1));
+    std::vector<std::string> entries = {pids_[0] + ":640:6:0:f", pids_[0] + ":641:16:0:s", pids_[1] + ":641:0:4:s"};
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(ask(observer(), "status"), entries[0] + " " + entries[1] + " " + entries[2]);
+    EXPECT_EQ(ask(p(0), "abort"), "aborted");
+    EXPECT_EQ(p(1).next_report(), "granted");
+    EXPECT_EQ(ask(observer(), "status"), pids_[1] + ":641:16:0:s");
+    EXPECT_EQ(ask(p(1), "abort"), "aborted");
+    EXPECT_EQ(ask(observer(), "status"), "");
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 #include <vector>
 
@@ -47,6 +48,24 @@ std::string run_command(const std::vector<std::string> &words)
         MyDatabaseId = (Oid) std::stoul(words[1]);
         MyProc->databaseOid = MyDatabaseId;
         return "ok";
+    }
+    if (verb == "status") {
+        /* The entries on relations, sorted, as "pid:rel:held:wait:fast". */
+        LockStatusSet *set = GetLockStatusData();
+        std::vector<std::string> lines;
+        for (int i = 0; i < set->entryCount; i++) {
+            const LockStatusEntry &e = set->entries[i];
+            if (e.entryTag.kind != LOCKTAG_RELATION)
+                continue;
+            lines.push_back(std::to_string(e.holderPid) + ":" + std::to_string(e.entryTag.id2) + ":" +
+                            std::to_string(e.heldMask) + ":" + std::to_string(e.waitMode) + ":" +
+                            (e.viaFastPath ? "f" : "s"));
+        }
+        std::sort(lines.begin(), lines.end());
+        std::string answer;
+        for (const auto &l : lines)
+            answer += (answer.empty() ? "" : " ") + l;
+        return answer;
     }
     if (verb == "fastpath")
         return std::to_string(FastPathLocalUseCount);

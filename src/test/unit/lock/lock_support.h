@@ -20,6 +20,7 @@
 //   lastlog                              -> the log-only detail of the last error answered
 //   pid                                  -> the process id
 //   database OID                         -> "ok" (the process's database: fast-path locks need one)
+//   status                               -> relation entries of GetLockStatusData, sorted: "PID:REL:HELD:WAIT:f|s ..."
 //   fastpath                             -> the number of own fast-path slots in use
 //   vxid-begin LXID                      -> "BACKEND/LXID" (takes the virtual-transaction lock)
 //   vxid-wait BACKEND LXID [nowait]      -> "ended" / "running"
