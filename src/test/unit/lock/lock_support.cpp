@@ -67,6 +67,18 @@ std::string run_command(const std::vector<std::string> &words)
             answer += (answer.empty() ? "" : " ") + l;
         return answer;
     }
+    if (verb == "autovacuum") {
+        MyQxXact->vacuumFlagBits |= PROC_IS_AUTOVACUUM;
+        if (words.size() > 1 && words[1] == "wraparound")
+            MyQxXact->vacuumFlagBits |= PROC_VACUUM_FOR_WRAPAROUND;
+        return "ok";
+    }
+    if (verb == "cancelled") {
+        bool pending = QueryCancelPending;
+        QueryCancelPending = false;
+        InterruptPending = false;
+        return pending ? "yes" : "no";
+    }
     if (verb == "fastpath")
         return std::to_string(FastPathLocalUseCount);
     if (verb == "vxid-begin") {

@@ -21,6 +21,8 @@
 //   pid                                  -> the process id
 //   database OID                         -> "ok" (the process's database: fast-path locks need one)
 //   status                               -> relation entries of GetLockStatusData, sorted: "PID:REL:HELD:WAIT:f|s ..."
+//   autovacuum [wraparound]              -> "ok" (marks the process as an autovacuum worker)
+//   cancelled                            -> "yes" / "no": a cancel arrived since the last ask (clears it)
 //   fastpath                             -> the number of own fast-path slots in use
 //   vxid-begin LXID                      -> "BACKEND/LXID" (takes the virtual-transaction lock)
 //   vxid-wait BACKEND LXID [nowait]      -> "ended" / "running"

@@ -209,4 +209,23 @@ TEST_F(LockWaits, AStatementTimeoutShorterThanTheDeadlockTimeoutAlsoRunsTheDeadl
     EXPECT_EQ(ask(p(0), "abort"), "aborted");
 }
 
+TEST_F(LockWaits, ABlockingAutovacuumWorkerIsCancelledOnceUnlessItPreventsWraparound)
+{
+    for (bool wraparound : {false, true}) {
+        SCOPED_TRACE(wraparound);
+        std::string rel = wraparound ? "491" : "490";
+        ASSERT_EQ(ask(p(0), wraparound ? "autovacuum wraparound" : "autovacuum"), "ok");
+        ASSERT_EQ(ask(p(1), "set deadlock_timeout 100"), "ok");
+        ASSERT_EQ(ask(p(0), "acquire " + rel + " 4"), "granted");
+        p(1).send("acquire " + rel + " 4");
+        EXPECT_EQ(p(1).next_report(500), "<timeout>");
+        EXPECT_EQ(ask(p(0), "cancelled"), wraparound ? "no" : "yes");
+        EXPECT_EQ(count(p(1).stderr_text(), "sending cancel to blocking autovacuum PID " + pids_[0]), 1u)
+            << p(1).stderr_text();
+        EXPECT_EQ(ask(p(0), "abort"), "aborted");
+        EXPECT_EQ(p(1).next_report(), "granted");
+        EXPECT_EQ(ask(p(1), "abort"), "aborted");
+    }
+}
+
 } // namespace
