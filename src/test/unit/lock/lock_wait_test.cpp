@@ -222,6 +222,7 @@ TEST_F(LockWaits, ABlockingAutovacuumWorkerIsCancelledOnceUnlessItPreventsWrapar
         EXPECT_EQ(ask(p(0), "cancelled"), wraparound ? "no" : "yes");
         EXPECT_EQ(count(p(1).stderr_text(), "sending cancel to blocking autovacuum PID " + pids_[0]), 1u)
             << p(1).stderr_text();
+        EXPECT_EQ(count(p(1).stderr_text(), "could not send signal"), 0u);
         EXPECT_EQ(ask(p(0), "abort"), "aborted");
         EXPECT_EQ(p(1).next_report(), "granted");
         EXPECT_EQ(ask(p(1), "abort"), "aborted");
