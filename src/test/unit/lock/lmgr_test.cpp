@@ -50,6 +50,7 @@ std::vector<std::string> in_backend_of_database_1(const std::function<void(Harne
 {
     ProcHarness harness;
     HarnessChild &child = harness.fork_child(ChildKind::Backend, [&](HarnessChild &self) {
+        act_as_backend_after_recovery();
         MyDatabaseId = 1;
         MyProc->databaseOid = 1;
         CurrentResourceOwner = ResourceOwnerCreate(nullptr, "TopTransaction");

@@ -66,6 +66,7 @@ std::vector<std::string> in_backend(const std::function<void(HarnessChild &)> &b
 {
     ProcHarness harness;
     HarnessChild &child = harness.fork_child(ChildKind::Backend, [&](HarnessChild &self) {
+        act_as_backend_after_recovery();
         CurrentResourceOwner = ResourceOwnerCreate(nullptr, "TopTransaction");
         TopTransactionResourceOwner = CurrentResourceOwner;
         body(self);
@@ -156,6 +157,38 @@ TEST(LockLocalTable, BadMethodAndModeAreRefused)
     std::vector<std::string> expected = {"unrecognized lock mode: 0", "unrecognized lock mode: 9", "none",
                                          "unrecognized lock method: 3"};
     EXPECT_EQ(lines, expected);
+}
+
+TEST(LockAcquire, DuringRecoveryObjectsTakeRowExclusiveLockAtMost)
+{
+    ProcHarness harness;
+    HarnessChild &child = harness.fork_child(ChildKind::Backend, [](HarnessChild &self) {
+        // Still in recovery (a hot standby's backend), unlike act_as_backend_after_recovery.
+        CurrentResourceOwner = ResourceOwnerCreate(nullptr, "TopTransaction");
+        LockTag relation = relation_tag(240), object;
+        SetLockTag(object, 1, 2615, 7, 0, LOCKTAG_OBJECT);
+        for (const LockTag &tag : {relation, object}) {
+            for (LockMode mode : {RowExclusiveLock, ShareUpdateExclusiveLock}) {
+                auto err = catch_error([&]() { LockAcquire(&tag, mode, false, false); });
+                self.report(err ? err->sqlstate_text() + " " + err->message + "|" + err->hint : "granted");
+            }
+        }
+        // Other kinds are not limited.
+        LockTag xact;
+        SetLockTag(xact, 777, 0, 0, 0, LOCKTAG_TRANSACTION);
+        self.report(std::to_string(LockAcquire(&xact, AccessExclusiveLock, false, false)));
+        LockReleaseAll(DEFAULT_LOCKMETHOD, true);
+    });
+    ASSERT_EQ(child.next_report(), "ready");
+    std::string refused = "55000 cannot acquire lock mode ShareUpdateExclusiveLock on database objects while "
+                          "recovery is in progress|Only RowExclusiveLock or less can be acquired on database "
+                          "objects during recovery.";
+    for (int i = 0; i < 2; i++) {
+        EXPECT_EQ(child.next_report(), "granted");
+        EXPECT_EQ(child.next_report(), refused);
+    }
+    EXPECT_EQ(child.next_report(), "1");
+    EXPECT_EQ(harness.wait_child(child), 0) << child.stderr_text();
 }
 
 TEST(LockLocalTable, ReleaseAllAtCommitKeepsSessionHoldsWithTheirCount)

@@ -1,6 +1,7 @@
 // The lock-taking child of lock_support.h.
 #include "lock/lock_support.h"
 
+#include "access/xlog_internal.h"
 #include "miscadmin.h"
 #include "storage/lock.h"
 #include "storage/proc.h"
@@ -133,9 +134,15 @@ std::string run_command(const std::vector<std::string> &words)
 
 } // namespace
 
+void act_as_backend_after_recovery()
+{
+    LocalRecoveryInProgress = false;
+}
+
 HarnessChild &fork_lock_server(ProcHarness &harness)
 {
     return harness.fork_child(ChildKind::Backend, [](HarnessChild &self) {
+        act_as_backend_after_recovery();
         /* A backend of the server: LOG lines reach its log. */
         IsQxmasterEnvironment = true;
         signal(SIGALRM, handle_sig_alarm);

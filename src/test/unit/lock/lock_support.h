@@ -31,6 +31,11 @@
 // Newlines in an answer are sent as " // ". REL is a relation Oid of database 1; MODE a lock mode number.
 HarnessChild &fork_lock_server(ProcHarness &harness);
 
+// In a child: this process began after recovery ended, as every ordinary
+// backend does (the harness's shared memory is that of a server still in
+// recovery, since no start-up process runs).
+void act_as_backend_after_recovery();
+
 // Sends cmd and returns the child's answer.
 std::string ask(HarnessChild &child, const std::string &cmd, int timeout_ms = 10000);
 
