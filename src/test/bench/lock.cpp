@@ -4,6 +4,7 @@
 // erase, the references for a local bookkeeping step.
 #include "corvex.h"
 
+#include "access/xlog_internal.h"
 #include "bench_shmem.h"
 #include "storage/lock.h"
 #include "utils/resowner.h"
@@ -77,6 +78,8 @@ int main(int argc, char **argv)
     if (!shmem.ok())
         return 1;
     InitProcess();
+    /* A backend starts once recovery is over. */
+    LocalRecoveryInProgress = false;
     MyDatabaseId = 1;
     MyProc->databaseOid = MyDatabaseId;
     CurrentResourceOwner = ResourceOwnerCreate(nullptr, "TopTransaction");
