@@ -45,28 +45,14 @@ TEST(DescribeLockTag, EveryKindHasItsText)
     }
 }
 
-// Runs body in a backend of database 1 and collects its report lines until "done".
 std::vector<std::string> in_backend_of_database_1(const std::function<void(HarnessChild &)> &body)
 {
-    ProcHarness harness;
-    HarnessChild &child = harness.fork_child(ChildKind::Backend, [&](HarnessChild &self) {
-        act_as_backend_after_recovery();
+    return in_backend([&](HarnessChild &self) {
         MyDatabaseId = 1;
         MyProc->databaseOid = 1;
-        CurrentResourceOwner = ResourceOwnerCreate(nullptr, "TopTransaction");
         body(self);
         LockReleaseAll(DEFAULT_LOCKMETHOD, true);
-        self.report("done");
     });
-    std::vector<std::string> lines;
-    EXPECT_EQ(child.next_report(), "ready");
-    for (std::string line; (line = child.next_report()) != "done";) {
-        lines.push_back(line);
-        if (line == "<eof>" || line == "<timeout>")
-            break;
-    }
-    EXPECT_EQ(harness.wait_child(child), 0) << child.stderr_text();
-    return lines;
 }
 
 TEST(ObjectLocks, ARelationLockReadsInvalidationsUnlessTheModeWasHeld)

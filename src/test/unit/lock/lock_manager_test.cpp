@@ -61,28 +61,6 @@ TEST(LockAcquire, EveryModePairConflictsAcrossProcessesExactlyAsTheTableSays)
     }
 }
 
-// Runs body in one backend and returns what it reported, line by line, until "done".
-std::vector<std::string> in_backend(const std::function<void(HarnessChild &)> &body)
-{
-    ProcHarness harness;
-    HarnessChild &child = harness.fork_child(ChildKind::Backend, [&](HarnessChild &self) {
-        act_as_backend_after_recovery();
-        CurrentResourceOwner = ResourceOwnerCreate(nullptr, "TopTransaction");
-        TopTransactionResourceOwner = CurrentResourceOwner;
-        body(self);
-        self.report("done");
-    });
-    std::vector<std::string> lines;
-    EXPECT_EQ(child.next_report(), "ready");
-    for (std::string line; (line = child.next_report()) != "done";) {
-        lines.push_back(line);
-        if (line == "<eof>" || line == "<timeout>")
-            break;
-    }
-    EXPECT_EQ(harness.wait_child(child), 0) << child.stderr_text();
-    return lines;
-}
-
 std::string describe(const LockProbe &p)
 {
     if (!p.exists)

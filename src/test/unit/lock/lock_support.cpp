@@ -191,6 +191,27 @@ HarnessChild &fork_lock_server(ProcHarness &harness)
     });
 }
 
+std::vector<std::string> in_backend(const std::function<void(HarnessChild &)> &body)
+{
+    ProcHarness harness;
+    HarnessChild &child = harness.fork_child(ChildKind::Backend, [&](HarnessChild &self) {
+        act_as_backend_after_recovery();
+        CurrentResourceOwner = ResourceOwnerCreate(nullptr, "TopTransaction");
+        TopTransactionResourceOwner = CurrentResourceOwner;
+        body(self);
+        self.report("done");
+    });
+    std::vector<std::string> lines;
+    EXPECT_EQ(child.next_report(), "ready");
+    for (std::string line; (line = child.next_report()) != "done";) {
+        lines.push_back(line);
+        if (line == "<eof>" || line == "<timeout>")
+            break;
+    }
+    EXPECT_EQ(harness.wait_child(child), 0) << child.stderr_text();
+    return lines;
+}
+
 std::string ask(HarnessChild &child, const std::string &cmd, int timeout_ms)
 {
     child.send(cmd);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,10 @@ HarnessChild &fork_lock_server(ProcHarness &harness);
 // backend does (the harness's shared memory is that of a server still in
 // recovery, since no start-up process runs).
 void act_as_backend_after_recovery();
+
+// Runs body in one backend (started after recovery, with a top transaction
+// owner) and returns what it reported, line by line, until it ends.
+std::vector<std::string> in_backend(const std::function<void(HarnessChild &)> &body);
 
 // Sends cmd and returns the child's answer.
 std::string ask(HarnessChild &child, const std::string &cmd, int timeout_ms = 10000);
