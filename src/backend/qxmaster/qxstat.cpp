@@ -36,3 +36,19 @@ Size BackendStatusShmemSize()
 }
 
 void CreateSharedBackendStatus() {}
+
+/* TODO(standin:stats): the waiting flag of the process's activity entry. */
+void qxstat_report_waiting(bool)
+{
+}
+
+/* TODO(standin:stats): the deadlock count of the database's statistics. */
+void qxstat_report_deadlock()
+{
+}
+
+/* TODO(standin:stats): the query text from the shared activity array. */
+const char *qxstat_get_backend_current_activity(int, bool)
+{
+    return "<backend information not available>";
+}

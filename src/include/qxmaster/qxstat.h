@@ -8,6 +8,13 @@
 
 struct FunctionCallFrame;
 
+/* Sets or clears the waiting-for-a-lock flag of the process's activity entry. */
+void qxstat_report_waiting(bool waiting);
+/* Counts a deadlock in the current database's statistics. */
+void qxstat_report_deadlock();
+/* The current query text of the process with that pid (static or palloc'd). */
+const char *qxstat_get_backend_current_activity(int pid, bool checkUser);
+
 /* Records the session's application name for the activity view. */
 void qxstat_report_appname(const char *appname);
 

@@ -125,5 +125,29 @@ void ProcWaitForSignal();
 /* Posts the semaphore of the process with that pid; nothing when it has no slot. */
 void ProcSendSignal(int pid);
 
-/* Releases every lock of the top-level transaction (at its end). */
+/* Releases every lock of the top-level transaction (at its end); nothing without a slot. */
 void ProcReleaseLocks(bool isCommit);
+
+/* ---- heavyweight lock waits ---- */
+struct LOCALLOCK;
+struct LockMethodData;
+
+/* Settings (defined with the parameter tables). */
+extern bool log_lock_waits;
+
+/*
+ * Queues this process for entry's lock and sleeps until it is granted or
+ * the wait fails (a deadlock); WaitGranted or WaitFailed. Called with the
+ * lock's partition lock held exclusive; returns with it held again.
+ */
+int32 ProcSleep(LOCALLOCK *entry, const LockMethodData *method);
+/* Ends proc's wait with result; its successor in the queue, or null when it was not queued. */
+QXPROC *ProcWakeup(QXPROC *proc, int32 result);
+/* Grants lock to every waiter that may have it now; caller holds the partition lock. */
+void ProcLockWakeup(const LockMethodData *method, LOCK *lock);
+/* The deadlock timeout's work, run by the waiter once the timer has expired. */
+void CheckDeadLock();
+/* Abandons a lock wait (or keeps a lock granted meanwhile) after an error or cancel. */
+void LockErrorCleanup();
+/* A lock wait is in progress. */
+bool IsWaitingForLock();

@@ -7,14 +7,9 @@
 // across several instructions).
 #include "corvex.h"
 
-#include "access/xlog.h"
-#include "miscadmin.h"
-#include "storage/bufmgr.h"
-#include "storage/ipc.h"
+#include "bench_shmem.h"
 #include "storage/lwlock.h"
-#include "storage/proc.h"
 #include "storage/shmem.h"
-#include "utils/memutils.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,8 +20,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-extern int autovacuum_max_workers;
 
 namespace {
 
@@ -137,24 +130,9 @@ BENCHMARK(BM_SpinGuardedCount8Procs)->Unit(benchmark::kMillisecond)->Iterations(
 
 int main(int argc, char **argv)
 {
-    MemoryContextInit();
-    set_stack_base();
-
-    char tmpl[] = "/tmp/corvex_bench_XXXXXX";
-    if (mkdtemp(tmpl) == nullptr || chdir(tmpl) != 0)
+    BenchSharedMemory shmem;
+    if (!shmem.ok())
         return 1;
-    SetDataDir(tmpl);
-    MyProcPid = getpid();
-    MaxConnections = 10;
-    autovacuum_max_workers = 0;
-    MaxBackends = MaxConnections + 1;
-    NBuffers = 16;
-    XLOGbuffers = 8;
-    CreateDataDirLockFile(true);
-    /* No cluster here: shared memory is built as for a new one, without a control file. */
-    SetProcessingMode(BootstrapProcessing);
-    CreateSharedMemoryAndSemaphores(true, 0);
-    SetProcessingMode(NormalProcessing);
     bool found;
     words = static_cast<SharedWords *>(ShmemInitStruct("bench words", sizeof(SharedWords), &found));
     memset(words, 0, sizeof(SharedWords));
@@ -162,8 +140,5 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-
-    shmem_exit(0);
-    std::string cmd = std::string("rm -rf '") + tmpl + "'";
-    return system(cmd.c_str()) == 0 ? 0 : 1;
+    return 0;
 }

@@ -1,14 +1,183 @@
 /*
- * Lock calls on database objects.
- *
- * TODO(standin:lmgr): the extension lock tag taken through LockAcquire and
- * released through LockRelease; until the lock table exists, extension is
- * not serialised between processes.
+ * Object lock calls and lock-tag descriptions.
  */
 #include "corvex.h"
 
+#include "catalog/catalog.h"
+#include "lib/stringinfo.h"
+#include "miscadmin.h"
 #include "storage/lmgr.h"
+#include "utils/inval.h"
 
+namespace {
+
+LockTag relation_tag(Oid databaseOid, Oid relid)
+{
+    LockTag tag;
+    SetLockTag(tag, databaseOid, relid, 0, 0, LOCKTAG_RELATION);
+    return tag;
+}
+
+LockTag relation_tag_by_oid(Oid relid)
+{
+    return relation_tag(IsSharedRelation(relid) ? InvalidOid : MyDatabaseId, relid);
+}
+
+LockTag object_tag(Oid databaseOid, Oid classid, Oid objid, uint16 objsubid)
+{
+    LockTag tag;
+    SetLockTag(tag, databaseOid, classid, objid, objsubid, LOCKTAG_OBJECT);
+    return tag;
+}
+
+LockTag transaction_tag(TransactionId xid)
+{
+    LockTag tag;
+    SetLockTag(tag, xid, 0, 0, 0, LOCKTAG_TRANSACTION);
+    return tag;
+}
+
+} // namespace
+
+void LockRelationOid(Oid relid, LockMode mode)
+{
+    LockTag tag = relation_tag_by_oid(relid);
+    /*
+     * A first lock (or one in a new mode) may follow a commit of the holder
+     * of a conflicting lock: see its catalog changes before using the relation.
+     */
+    if (LockAcquire(&tag, mode, false, false) != AcquireAlreadyHeld)
+        AcceptInvalidationMessages();
+}
+
+bool ConditionalLockRelationOid(Oid relid, LockMode mode)
+{
+    LockTag tag = relation_tag_by_oid(relid);
+    LockAcquireResult result = LockAcquire(&tag, mode, false, true);
+    if (result == AcquireNotAvailable)
+        return false;
+    if (result != AcquireAlreadyHeld)
+        AcceptInvalidationMessages();
+    return true;
+}
+
+void UnlockRelationId(const RelationLockId *relid, LockMode mode)
+{
+    LockTag tag = relation_tag(relid->databaseOid, relid->relationOid);
+    LockRelease(&tag, mode, false);
+}
+
+void UnlockRelationOid(Oid relid, LockMode mode)
+{
+    LockTag tag = relation_tag_by_oid(relid);
+    LockRelease(&tag, mode, false);
+}
+
+void LockRelationIdForSession(const RelationLockId *relid, LockMode mode)
+{
+    LockTag tag = relation_tag(relid->databaseOid, relid->relationOid);
+    LockAcquire(&tag, mode, true, false);
+}
+
+void UnlockRelationIdForSession(const RelationLockId *relid, LockMode mode)
+{
+    LockTag tag = relation_tag(relid->databaseOid, relid->relationOid);
+    LockRelease(&tag, mode, true);
+}
+
+/*
+ * TODO(standin:relcache): the extension lock on the descriptor's lock id
+ * (LockAcquire/LockRelease of the extend tag) once relation descriptors
+ * carry it; until then extension is not serialised between processes.
+ */
 void LockRelationForExtension(Relation, LockMode) {}
 
 void UnlockRelationForExtension(Relation, LockMode) {}
+
+void XactLockTableInsert(TransactionId xid)
+{
+    LockTag tag = transaction_tag(xid);
+    LockAcquire(&tag, ExclusiveLock, false, false);
+}
+
+void XactLockTableDelete(TransactionId xid)
+{
+    LockTag tag = transaction_tag(xid);
+    LockRelease(&tag, ExclusiveLock, false);
+}
+
+void LockDatabaseObject(Oid classid, Oid objid, uint16 objsubid, LockMode mode)
+{
+    LockTag tag = object_tag(MyDatabaseId, classid, objid, objsubid);
+    LockAcquire(&tag, mode, false, false);
+    /* The object may have changed while we waited. */
+    AcceptInvalidationMessages();
+}
+
+void UnlockDatabaseObject(Oid classid, Oid objid, uint16 objsubid, LockMode mode)
+{
+    LockTag tag = object_tag(MyDatabaseId, classid, objid, objsubid);
+    LockRelease(&tag, mode, false);
+}
+
+void LockSharedObject(Oid classid, Oid objid, uint16 objsubid, LockMode mode)
+{
+    LockTag tag = object_tag(InvalidOid, classid, objid, objsubid);
+    LockAcquire(&tag, mode, false, false);
+    AcceptInvalidationMessages();
+}
+
+void UnlockSharedObject(Oid classid, Oid objid, uint16 objsubid, LockMode mode)
+{
+    LockTag tag = object_tag(InvalidOid, classid, objid, objsubid);
+    LockRelease(&tag, mode, false);
+}
+
+void LockSharedObjectForSession(Oid classid, Oid objid, uint16 objsubid, LockMode mode)
+{
+    LockTag tag = object_tag(InvalidOid, classid, objid, objsubid);
+    LockAcquire(&tag, mode, true, false);
+}
+
+void UnlockSharedObjectForSession(Oid classid, Oid objid, uint16 objsubid, LockMode mode)
+{
+    LockTag tag = object_tag(InvalidOid, classid, objid, objsubid);
+    LockRelease(&tag, mode, true);
+}
+
+void DescribeLockTag(StringInfoData *buffer, const LockTag *tag)
+{
+    switch (tag->kind) {
+    case LOCKTAG_RELATION:
+        appendStringInfo(buffer, "relation %u of database %u", tag->id2, tag->id1);
+        break;
+    case LOCKTAG_RELATION_EXTEND:
+        appendStringInfo(buffer, "extension of relation %u of database %u", tag->id2, tag->id1);
+        break;
+    case LOCKTAG_PAGE:
+        appendStringInfo(buffer, "page %u of relation %u of database %u", tag->id3, tag->id2, tag->id1);
+        break;
+    case LOCKTAG_TUPLE:
+        appendStringInfo(buffer, "tuple (%u,%u) of relation %u of database %u", tag->id3, (uint32) tag->id4,
+                         tag->id2, tag->id1);
+        break;
+    case LOCKTAG_TRANSACTION:
+        appendStringInfo(buffer, "transaction %u", tag->id1);
+        break;
+    case LOCKTAG_VIRTUALTRANSACTION:
+        appendStringInfo(buffer, "virtual transaction %d/%u", (int) tag->id1, tag->id2);
+        break;
+    case LOCKTAG_OBJECT:
+        appendStringInfo(buffer, "object %u of class %u of database %u", tag->id3, tag->id2, tag->id1);
+        break;
+    case LOCKTAG_USERLOCK:
+        appendStringInfo(buffer, "user lock [%u,%u,%u]", tag->id1, tag->id2, tag->id3);
+        break;
+    case LOCKTAG_ADVISORY:
+        appendStringInfo(buffer, "advisory lock [%u,%u,%u,%u]", tag->id1, tag->id2, tag->id3, (uint32) tag->id4);
+        break;
+    default:
+        appendStringInfo(buffer, "unrecognized locktag type %d", (int) tag->kind);
+        break;
+    }
+}

@@ -1,6 +1,7 @@
 /*
  * Process slots: creation at start-up, hand-out from the free lists at
- * process start, return at exit.
+ * process start, return at exit; and the sleeping side of heavyweight
+ * locks: queue placement, the wait, wake-ups and error clean-up.
  */
 #include "corvex.h"
 
@@ -9,12 +10,15 @@
 #include "miscadmin.h"
 #include "qxmaster/autovacuum.h"
 #include "replication/syncrep.h"
+#include "lib/stringinfo.h"
 #include "storage/deadlock.h"
+#include "storage/lmgr.h"
 #include "storage/ipc.h"
 #include "storage/lock.h"
 #include "storage/proc.h"
 #include "storage/procarray.h"
 #include "storage/qmsignal.h"
+#include "utils/timeout.h"
 
 #include <signal.h>
 
@@ -329,9 +333,276 @@ void ProcSendSignal(int pid)
         QXSemaphoreUnlock(&proc->semaphore);
 }
 
-void ProcReleaseLocks(bool)
+void ProcReleaseLocks(bool isCommit)
 {
-    /* TODO(standin:lmgr): LockReleaseAll on the default and user lock methods. */
-    for (ResourceOwner &holder : StandinLockHolder)
-        holder = nullptr;
+    if (MyProc == nullptr)
+        return;
+    LockErrorCleanup();
+    LockReleaseAll(DEFAULT_LOCKMETHOD, !isCommit);
+    LockReleaseAll(USER_LOCKMETHOD, false);
+}
+
+/* ---- heavyweight lock waits ---- */
+
+namespace {
+
+/* The local entry of the wait in progress. */
+LOCALLOCK *volatile lockAwaited = nullptr;
+/* What the deadlock check of this wait found. */
+DeadlockOutcome deadlock_state = DeadlockUnchecked;
+
+QXPROC *first_waiter(LOCK *lock)
+{
+    return static_cast<QXPROC *>(
+        SHMQueueNext(&lock->waiters.links, &lock->waiters.links, offsetof(QXPROC, queueLink)));
+}
+
+QXPROC *next_waiter(LOCK *lock, QXPROC *proc)
+{
+    return static_cast<QXPROC *>(SHMQueueNext(&lock->waiters.links, &proc->queueLink, offsetof(QXPROC, queueLink)));
+}
+
+/* The autovacuum worker blocking us, unless it keeps off wraparound: cancel it, once. */
+void cancel_blocking_autovacuum(LOCALLOCK *entry)
+{
+    QXPROC *autovac = GetBlockingAutoVacuumQxproc();
+
+    LWLockAcquire(ProcTableLock, LWM_EXCLUSIVE);
+    uint8 flags = autovac != nullptr ? ProcGlobal->xactRecords[autovac->slotIndex].vacuumFlagBits : 0;
+    if ((flags & PROC_IS_AUTOVACUUM) && !(flags & PROC_VACUUM_FOR_WRAPAROUND)) {
+        int pid = autovac->processId;
+        StringInfoData tagText, logText;
+
+        initStringInfo(&tagText);
+        DescribeLockTag(&tagText, &entry->key.localTag);
+        initStringInfo(&logText);
+        appendStringInfo(&logText, "Process %d waits for %s on %s.", MyProcPid,
+                         LockMethods[entry->key.localTag.methodId]->modeNames[LocalLockMode(entry)], tagText.data);
+        LWLockRelease(ProcTableLock);
+        ereport(LOG, (errmsg("sending cancel to blocking autovacuum PID %d", pid), errdetail_log("%s", logText.data)));
+        if (kill(pid, SIGINT) < 0)
+            ereport(WARNING, (errmsg("could not send signal to process %d: %m", pid)));
+        pfree(logText.data);
+        pfree(tagText.data);
+    } else {
+        LWLockRelease(ProcTableLock);
+    }
+}
+
+void log_lock_wait(LOCALLOCK *entry, int32 result)
+{
+    StringInfoData tagText;
+    const char *modeName = LockMethods[entry->key.localTag.methodId]->modeNames[LocalLockMode(entry)];
+    long secs;
+    int usecs;
+
+    initStringInfo(&tagText);
+    DescribeLockTag(&tagText, &entry->key.localTag);
+    TimestampDifference(timeout_start_time, GetCurrentTimestamp(), &secs, &usecs);
+    long msecs = secs * 1000 + usecs / 1000;
+    usecs = usecs % 1000;
+
+    if (deadlock_state == DeadlockSoft)
+        ereport(LOG, (errmsg("process %d avoided deadlock for %s on %s by rearranging queue order after %ld.%03d ms",
+                             MyProcPid, modeName, tagText.data, msecs, usecs)));
+    else if (deadlock_state == DeadlockHard)
+        ereport(LOG, (errmsg("process %d detected deadlock while waiting for %s on %s after %ld.%03d ms",
+                             MyProcPid, modeName, tagText.data, msecs, usecs)));
+
+    if (result == WaitPending)
+        ereport(LOG, (errmsg("process %d still waiting for %s on %s after %ld.%03d ms", MyProcPid, modeName,
+                             tagText.data, msecs, usecs)));
+    else if (result == WaitGranted)
+        ereport(LOG, (errmsg("process %d acquired %s on %s after %ld.%03d ms", MyProcPid, modeName, tagText.data,
+                             msecs, usecs)));
+    else if (deadlock_state != DeadlockHard)
+        ereport(LOG, (errmsg("process %d failed to acquire %s on %s after %ld.%03d ms", MyProcPid, modeName,
+                             tagText.data, msecs, usecs)));
+    pfree(tagText.data);
+}
+
+} // namespace
+
+int32 ProcSleep(LOCALLOCK *entry, const LockMethodData *method)
+{
+    LockMode mode = LocalLockMode(entry);
+    LOCK *lock = entry->sharedLock;
+    PROCLOCK *proclock = entry->sharedHolder;
+    uint32 hashCode = entry->hashCode;
+    LWLockId partitionLock = LockTablePartitionLock(hashCode);
+    int32 held = MyProc->heldModesMask;
+    const int32 *conflicts = method->conflicts;
+    QXPROC *insertBefore = nullptr;
+    bool earlyDeadlock = false;
+
+    /*
+     * A process that already holds modes of this lock goes ahead of the
+     * first waiter that would wait for it, unless that waiter also blocks
+     * it (an unavoidable deadlock, reported at once).
+     */
+    if (held != 0) {
+        int32 aheadRequests = 0;
+        for (QXPROC *waiter = first_waiter(lock); waiter != nullptr; waiter = next_waiter(lock, waiter)) {
+            if (conflicts[waiter->waitingOnMode] & held) {
+                if (conflicts[mode] & waiter->heldModesMask) {
+                    RememberSimpleDeadLock(MyProc, mode, lock, waiter);
+                    earlyDeadlock = true;
+                } else if ((conflicts[mode] & aheadRequests) == 0 &&
+                           LockCheckConflicts(method, mode, lock, proclock) == 0) {
+                    GrantLock(lock, proclock, mode);
+                    GrantAwaitedLock();
+                    return WaitGranted;
+                }
+                insertBefore = waiter;
+                break;
+            }
+            aheadRequests |= LOCKBIT_ON(waiter->waitingOnMode);
+        }
+    }
+
+    SHMQueueInsertBefore(insertBefore != nullptr ? &insertBefore->queueLink : &lock->waiters.links,
+                         &MyProc->queueLink);
+    lock->waiters.size++;
+    lock->awaitedModes |= LOCKBIT_ON(mode);
+    MyProc->waitingOnLock = lock;
+    MyProc->waitingOnHolder = proclock;
+    MyProc->waitingOnMode = mode;
+    MyProc->waitResult = WaitPending;
+
+    if (earlyDeadlock) {
+        RemoveFromWaitQueue(MyProc, hashCode);
+        return WaitFailed;
+    }
+
+    lockAwaited = entry;
+    LWLockRelease(partitionLock);
+
+    deadlock_state = DeadlockUnchecked;
+    deadlock_check_pending = 0;
+    if (!enable_sig_alarm(DeadlockTimeout, false))
+        elog(FATAL, "could not set timer for process wakeup");
+
+    /*
+     * The timer's handler only notes the expiry and posts our semaphore;
+     * the check itself runs here, between sleeps.
+     */
+    int32 result;
+    bool autovacCancelled = false;
+    do {
+        QXSemaphoreLock(&MyProc->semaphore, true);
+        if (deadlock_check_pending) {
+            deadlock_check_pending = 0;
+            CheckDeadLock();
+        }
+        result = MyProc->waitResult;
+
+        if (deadlock_state == DeadlockAutovacBlocker && !autovacCancelled) {
+            autovacCancelled = true;
+            cancel_blocking_autovacuum(entry);
+        }
+        if (log_lock_waits && deadlock_state != DeadlockUnchecked) {
+            log_lock_wait(entry, result);
+            /* These lines once per expiry. */
+            deadlock_state = DeadlockNone;
+        }
+    } while (result == WaitPending);
+
+    if (!disable_sig_alarm(false))
+        elog(FATAL, "could not disable timer for process wakeup");
+
+    LWLockAcquire(partitionLock, LWM_EXCLUSIVE);
+    lockAwaited = nullptr;
+    if (MyProc->waitResult == WaitGranted)
+        GrantAwaitedLock();
+    return MyProc->waitResult;
+}
+
+QXPROC *ProcWakeup(QXPROC *proc, int32 result)
+{
+    if (SHMQueueIsDetached(&proc->queueLink))
+        return nullptr;
+    Assert(proc->waitResult == WaitPending);
+
+    LOCK *lock = proc->waitingOnLock;
+    QXPROC *next = next_waiter(lock, proc);
+    SHMQueueDelete(&proc->queueLink);
+    lock->waiters.size--;
+    proc->waitResult = result;
+    proc->waitingOnLock = nullptr;
+    proc->waitingOnHolder = nullptr;
+    QXSemaphoreUnlock(&proc->semaphore);
+    return next;
+}
+
+void ProcLockWakeup(const LockMethodData *method, LOCK *lock)
+{
+    int32 aheadRequests = 0;
+    QXPROC *proc = first_waiter(lock);
+
+    while (proc != nullptr) {
+        LockMode mode = proc->waitingOnMode;
+        /* Never ahead of an earlier waiter whose request conflicts. */
+        if ((method->conflicts[mode] & aheadRequests) == 0 &&
+            LockCheckConflicts(method, mode, lock, proc->waitingOnHolder) == 0) {
+            GrantLock(lock, proc->waitingOnHolder, mode);
+            proc = ProcWakeup(proc, WaitGranted);
+        } else {
+            aheadRequests |= LOCKBIT_ON(mode);
+            proc = next_waiter(lock, proc);
+        }
+    }
+}
+
+void CheckDeadLock()
+{
+    for (int i = 0; i < NUM_LOCK_PARTITIONS; i++)
+        LWLockAcquire((LWLockId) (FirstLockTablePartitionLock + i), LWM_EXCLUSIVE);
+
+    /* Granted or removed meanwhile: nothing to check. */
+    if (MyProc->waitingOnLock != nullptr && !SHMQueueIsDetached(&MyProc->queueLink)) {
+        deadlock_state = DeadLockCheck(MyProc);
+        if (deadlock_state == DeadlockHard) {
+            /* We are the victim; the caller sees WaitFailed and reports the cycle. */
+            RemoveFromWaitQueue(MyProc, LockTagHashCode(&MyProc->waitingOnLock->lockTag));
+        }
+    }
+
+    for (int i = NUM_LOCK_PARTITIONS; --i >= 0;)
+        LWLockRelease((LWLockId) (FirstLockTablePartitionLock + i));
+}
+
+void LockErrorCleanup()
+{
+    AbortStrongLockAcquire();
+    LOCALLOCK *entry = lockAwaited;
+    if (entry == nullptr)
+        return;
+
+    disable_sig_alarm(false);
+    /*
+     * The deadlock timer expired in the same signal as the cancel that
+     * ended the wait: its check still runs, before the request goes.
+     */
+    if (deadlock_check_pending) {
+        deadlock_check_pending = 0;
+        CheckDeadLock();
+        if (log_lock_waits && deadlock_state != DeadlockUnchecked)
+            log_lock_wait(entry, MyProc->waitResult);
+    }
+
+    LWLockId partitionLock = LockTablePartitionLock(entry->hashCode);
+    LWLockAcquire(partitionLock, LWM_EXCLUSIVE);
+    if (!SHMQueueIsDetached(&MyProc->queueLink)) {
+        RemoveFromWaitQueue(MyProc, entry->hashCode);
+    } else if (MyProc->waitResult == WaitGranted) {
+        /* Granted just before the error: keep it. */
+        GrantAwaitedLock();
+    }
+    lockAwaited = nullptr;
+    LWLockRelease(partitionLock);
+}
+
+bool IsWaitingForLock()
+{
+    return lockAwaited != nullptr;
 }

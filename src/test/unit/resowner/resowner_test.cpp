@@ -3,6 +3,7 @@
 #include "corvex.h"
 
 #include "support/buffer_relation.h"
+#include "support/lock_probe.h"
 #include "support/proc_harness.h"
 #include "support/standins.h"
 #include "access/tupdesc.h"
@@ -284,29 +285,37 @@ TEST_F(ResOwner, ChildrenFirstAndCallbacksOncePerOwnerAndPhase)
 
 TEST_F(ResOwner, SubtransactionCommitHandsLocksToParentAbortReleasesThem)
 {
-    ResourceOwner top = ResourceOwnerCreate(nullptr, "TopTransaction");
-    TopTransactionResourceOwner = top;
-    for (bool commit : {true, false}) {
-        ResourceOwner sub = ResourceOwnerCreate(top, "SubTransaction");
-        CurrentResourceOwner = sub;
-        int lock = commit ? 1 : 2;
-        standin_lock_acquire(lock);
-        CurrentResourceOwner = top;
-        EXPECT_EQ(standin_lock_holder(lock), sub);
-        release_all(sub, commit, false);
-        EXPECT_EQ(standin_lock_holder(lock), commit ? top : nullptr);
-        EXPECT_EQ(CurrentResourceOwner, top);
-        ResourceOwnerDelete(sub);
-    }
-    // At top level only the top transaction's owner releases the locks.
-    ResourceOwner portal = ResourceOwnerCreate(top, "Portal");
-    ResourceOwnerRelease(portal, RELEASE_LOCKS, true, true);
-    EXPECT_EQ(standin_lock_holder(1), top);
-    ResourceOwnerDelete(portal);
-    release_all(top, true, true);
-    EXPECT_EQ(standin_lock_holder(1), nullptr);
-    CurrentResourceOwner = nullptr;
-    ResourceOwnerDelete(top);
+    ProcHarness harness;
+    HarnessChild &child = harness.fork_child(ChildKind::Backend, [](HarnessChild &self) {
+        ResourceOwner top = ResourceOwnerCreate(nullptr, "TopTransaction");
+        TopTransactionResourceOwner = top;
+        for (bool commit : {true, false}) {
+            ResourceOwner sub = ResourceOwnerCreate(top, "SubTransaction");
+            CurrentResourceOwner = sub;
+            LockTag tag = relation_tag(commit ? 1 : 2);
+            LockAcquire(&tag, AccessShareLock, false, false);
+            CurrentResourceOwner = top;
+            release_all(sub, commit, false);
+            self.report(probe_lock(tag).exists ? "held" : "free");
+            ResourceOwnerDelete(sub);
+        }
+        // At top level only the top transaction's owner releases the locks.
+        ResourceOwner portal = ResourceOwnerCreate(top, "Portal");
+        ResourceOwnerRelease(portal, RELEASE_LOCKS, true, true);
+        LockTag kept = relation_tag(1);
+        self.report(probe_lock(kept).exists ? "held" : "free");
+        ResourceOwnerDelete(portal);
+        release_all(top, true, true);
+        self.report(probe_lock(kept).exists ? "held" : "free");
+        CurrentResourceOwner = nullptr;
+        ResourceOwnerDelete(top);
+    });
+    ASSERT_EQ(child.next_report(), "ready");
+    EXPECT_EQ(child.next_report(), "held"); // committed: the parent holds it
+    EXPECT_EQ(child.next_report(), "free"); // aborted: released
+    EXPECT_EQ(child.next_report(), "held");
+    EXPECT_EQ(child.next_report(), "free");
+    EXPECT_EQ(harness.wait_child(child), 0) << child.stderr_text();
 }
 
 TEST_F(ResOwner, ReparentingMovesAndDetaches)

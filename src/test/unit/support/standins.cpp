@@ -4,7 +4,6 @@
 #include "access/multixact.h"
 #include "access/xact.h"
 #include "catalog/namespace.h"
-#include "storage/lock.h"
 
 void standin_set_transaction_state(bool in_transaction)
 {
@@ -17,17 +16,6 @@ void standin_set_default_conversion(int32 for_encoding, int32 to_encoding, Oid p
     StandinDefaultConversion[for_encoding][to_encoding] = proc;
 }
 
-void standin_lock_acquire(int lockid)
-{
-    Assert(lockid >= 0 && lockid < STANDIN_LOCK_COUNT);
-    StandinLockHolder[lockid] = CurrentResourceOwner;
-}
-
-ResourceOwner standin_lock_holder(int lockid)
-{
-    Assert(lockid >= 0 && lockid < STANDIN_LOCK_COUNT);
-    return StandinLockHolder[lockid];
-}
 
 void standin_set_command_id(CommandId cid)
 {

@@ -14,10 +14,6 @@ void standin_set_transaction_state(bool in_transaction);
 // Makes proc (0: none) the default conversion procedure for the pair.
 void standin_set_default_conversion(int32 for_encoding, int32 to_encoding, Oid proc);
 
-// Takes the numbered lock (0 .. STANDIN_LOCK_COUNT-1) for CurrentResourceOwner.
-void standin_lock_acquire(int lockid);
-// The owner holding the numbered lock, or null.
-ResourceOwner standin_lock_holder(int lockid);
 
 // What GetCurrentCommandId answers (FirstCommandId until set).
 void standin_set_command_id(CommandId cid);
