@@ -166,6 +166,12 @@ struct zq_cancel {
 inline constexpr size_t ZQ_MAX_MESSAGE = 0x3FFFFFFF;
 inline constexpr size_t ZQ_MAX_SMALL_MESSAGE = 30000;
 
+/*
+ * A connection over an already connected socket, in the middle of a command
+ * (for tests and the fuzz target, which feed it server messages directly).
+ */
+ZQconn *zq_conn_for_socket(int sock);
+
 /* Protocol: queueing an outgoing message and sending the queue. */
 void zq_out_begin(ZQconn *conn, char type);
 void zq_out_int32(ZQconn *conn, int32_t value);

@@ -262,6 +262,17 @@ static ZQconn *make_empty_conn()
     return conn;
 }
 
+ZQconn *zq_conn_for_socket(int sock)
+{
+    ZQconn *conn = make_empty_conn();
+    if (conn == nullptr)
+        return nullptr;
+    conn->sock = sock;
+    conn->status = CONNECTION_OK;
+    conn->asyncStatus = ZQASYNC_BUSY;
+    return conn;
+}
+
 /* Copies the options into the connection's fields. */
 static bool adopt_options(ZQconn *conn, ZQconninfoOption *options)
 {

@@ -642,22 +642,11 @@ bool zq_parse_input(ZQconn *conn)
             return false;
         }
         if (avail < size_t(len) + 1) {
-            /* Room for the whole message, so the next reads can complete it. */
-            size_t need = size_t(len) + 1;
-            if (conn->inBufSize - conn->inStart < need) {
-                memmove(conn->inBuffer, conn->inBuffer + conn->inStart, avail);
-                conn->inEnd = avail;
-                conn->inStart = 0;
-                if (conn->inBufSize < need) {
-                    auto grown = static_cast<char *>(realloc(conn->inBuffer, need + 8192));
-                    if (grown == nullptr) {
-                        zq_conn_fail(conn, "out of memory for query result\n");
-                        return false;
-                    }
-                    conn->inBuffer = grown;
-                    conn->inBufSize = need + 8192;
-                }
-            }
+            /*
+             * Wait for the rest. The buffer grows only as bytes arrive
+             * (zq_read_data doubles it), never to the length the message
+             * claims, so a lying server cannot make the client allocate.
+             */
             return true;
         }
         MessageReader m{p + 5, size_t(len) - 4};

@@ -253,3 +253,22 @@ TEST(ZQquery, MutatedServerStreamsNeverCrashTheClient)
         ZQclear(res);
     }
 }
+
+TEST(ZQquery, AClaimedLengthIsNeverAllocatedAhead)
+{
+    /* A row header claiming almost 512 MB, then the server goes away. */
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    std::string stream = fake::row_description({{"a", 25}}) + std::string("D") + fake::int32be(0x1FFFFFF0) +
+                         fake::int16be(1) + std::string(100, 'x');
+    ASSERT_EQ(write(sv[1], stream.data(), stream.size()), ssize_t(stream.size()));
+    close(sv[1]);
+    ZQconn *conn = zq_conn_for_socket(sv[0]);
+    ZQresult *res = ZQgetResult(conn);
+    EXPECT_EQ(ZQresultStatus(res), ZQRES_FATAL_ERROR);
+    ZQclear(res);
+    EXPECT_EQ(ZQgetResult(conn), nullptr);
+    EXPECT_LT(conn->inBufSize, size_t(1) << 20) << "the buffer follows the bytes that came, not the claim";
+    EXPECT_EQ(ZQstatus(conn), CONNECTION_BAD);
+    ZQfinish(conn);
+}
