@@ -53,7 +53,6 @@ static ShutdownMode shutdown_mode = SMART_MODE;
 static int sig = SIGTERM;
 /* "-D dir" as words, put in front of the server's or mkcluster's options; empty when none. */
 static std::vector<std::string> qxdata_opt;
-static bool qxdata_opt_set = false;
 static char *post_opts = nullptr;
 static char *exec_path = nullptr;
 static char *log_file = nullptr;
@@ -176,25 +175,36 @@ static std::vector<char *> argv_of(const std::vector<std::string> &args)
     return v;
 }
 
-/* In a child: makes the redirections and runs the program; never returns. */
-[[noreturn]] static void exec_with_redirects(const std::vector<std::string> &args, const Redirect &r)
+/* In a child: makes the redirections; 0, or the errno of the failing step. */
+static int apply_redirects(const Redirect &r)
 {
     if (r.stdin_path != nullptr) {
         int fd = open(r.stdin_path, O_RDONLY);
         if (fd < 0 || dup2(fd, STDIN_FILENO) < 0)
-            _exit(126);
+            return errno;
         close(fd);
     }
     if (r.stdout_path != nullptr) {
         int flags = O_WRONLY | O_CREAT | (r.stdout_truncate ? O_TRUNC : O_APPEND);
         int fd = open(r.stdout_path, flags, 0600);
-        if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) {
-            fprintf(stderr, "%s: could not open log file \"%s\": %s\n", progname, r.stdout_path, strerror(errno));
-            _exit(126);
+        if (fd < 0) {
+            int e = errno;
+            fprintf(stderr, "%s: could not open log file \"%s\": %s\n", progname, r.stdout_path, strerror(e));
+            return e;
         }
+        if (dup2(fd, STDOUT_FILENO) < 0)
+            return errno;
         close(fd);
     }
     if (r.stderr_to_stdout && dup2(STDOUT_FILENO, STDERR_FILENO) < 0)
+        return errno;
+    return 0;
+}
+
+/* In a child: makes the redirections and runs the program; never returns. */
+[[noreturn]] static void exec_with_redirects(const std::vector<std::string> &args, const Redirect &r)
+{
+    if (apply_redirects(r) != 0)
         _exit(126);
     std::vector<char *> v = argv_of(args);
     execv(v[0], v.data());
@@ -243,31 +253,13 @@ static int run_in_background(const std::vector<std::string> &args, const Redirec
         if (server == 0) {
             close(report[0]);
             setsid();
-            std::vector<char *> v = argv_of(args);
-            /* Redirections first; a failing exec is reported through the pipe. */
-            Redirect rr = r;
-            if (rr.stdin_path != nullptr) {
-                int fd = open(rr.stdin_path, O_RDONLY);
-                if (fd >= 0) {
-                    dup2(fd, STDIN_FILENO);
-                    close(fd);
-                }
+            /* A failing redirection or exec is reported through the pipe. */
+            int e = apply_redirects(r);
+            if (e == 0) {
+                std::vector<char *> v = argv_of(args);
+                execv(v[0], v.data());
+                e = errno;
             }
-            if (rr.stdout_path != nullptr) {
-                int fd = open(rr.stdout_path, O_WRONLY | O_CREAT | O_APPEND, 0600);
-                if (fd < 0) {
-                    int e = errno;
-                    ssize_t w = write(report[1], &e, sizeof(e));
-                    (void) w;
-                    _exit(126);
-                }
-                dup2(fd, STDOUT_FILENO);
-                close(fd);
-            }
-            if (rr.stderr_to_stdout)
-                dup2(STDOUT_FILENO, STDERR_FILENO);
-            execv(v[0], v.data());
-            int e = errno;
             ssize_t w = write(report[1], &e, sizeof(e));
             (void) w;
             _exit(127);
@@ -618,7 +610,7 @@ static void do_start()
     if (ctl_command != RESTART_COMMAND && get_qxpid() != 0)
         write_stderr("%s: another server might be running; trying to start server anyway\n", progname);
     read_post_opts();
-    if (ctl_command == RESTART_COMMAND || !qxdata_opt_set)
+    if (ctl_command == RESTART_COMMAND)
         qxdata_opt.clear();
     if (exec_path == nullptr)
         exec_path = find_other_exec_or_die("corvex", "corvex (Corvex) 9.2.0\n");
@@ -914,7 +906,6 @@ int main(int argc, char *argv[])
                     canonicalize_path(qxdata_D);
                     setenv("QXDATA", qxdata_D, 1);
                     qxdata_opt = {"-D", qxdata_D};
-                    qxdata_opt_set = true;
                     free(qxdata_D);
                     break;
                 }

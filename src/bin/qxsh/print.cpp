@@ -73,11 +73,6 @@ void *qx_local_calloc(size_t count, size_t size)
     return qx_malloc0(count * size);
 }
 
-static char *local_strdup(const char *s)
-{
-    return qx_strdup(s);
-}
-
 /* ---------------- the table model ---------------- */
 
 void printTableInit(TableOutputContent *content, const TableOutputOptions *options, const char *title,
@@ -132,7 +127,7 @@ void printTableAddCell(TableOutputContent *content, char *cell, bool, bool must_
 void printTableAddFooter(TableOutputContent *content, const char *footer)
 {
     auto f = static_cast<TableFooter *>(qx_local_calloc(1, sizeof(TableFooter)));
-    f->text = local_strdup(footer);
+    f->text = qx_strdup(footer);
     if (content->footers == nullptr)
         content->footers = f;
     else
@@ -144,7 +139,7 @@ void printTableSetFooter(TableOutputContent *content, const char *footer)
 {
     if (content->footers != nullptr) {
         free(content->last_footer->text);
-        content->last_footer->text = local_strdup(footer);
+        content->last_footer->text = qx_strdup(footer);
     } else {
         printTableAddFooter(content, footer);
     }
@@ -257,14 +252,14 @@ static void IsPagerNeeded(const TableOutputContent *content, int extra_lines, bo
 void setDecimalLocale()
 {
     const struct lconv *extlconv = localeconv();
-    decimal_point = local_strdup(*extlconv->decimal_point != '\0' ? extlconv->decimal_point : ".");
+    decimal_point = qx_strdup(*extlconv->decimal_point != '\0' ? extlconv->decimal_point : ".");
     groupdigits = *extlconv->grouping != '\0' ? atoi(extlconv->grouping) : 0;
     if (groupdigits <= 0)
         groupdigits = 3;
     if (*extlconv->thousands_sep != '\0')
-        thousands_sep = local_strdup(extlconv->thousands_sep);
+        thousands_sep = qx_strdup(extlconv->thousands_sep);
     else
-        thousands_sep = local_strdup(strcmp(decimal_point, ",") != 0 ? "," : ".");
+        thousands_sep = qx_strdup(strcmp(decimal_point, ",") != 0 ? "," : ".");
 }
 
 /*
@@ -295,7 +290,7 @@ char *format_numeric_locale(const char *text)
         setDecimalLocale();
     size_t n;
     if (!is_plain_number(text, &n))
-        return local_strdup(text);
+        return qx_strdup(text);
     size_t group = size_t(groupdigits);
     size_t seplen = strlen(thousands_sep);
     size_t extra = 0;
