@@ -39,3 +39,9 @@ Buffer XLogReadBufferExtended(RelFileNode rnode, ForkNumber forknum, BlockNumber
     Assert(BufferGetBlockNumber(buffer) == blkno);
     return buffer;
 }
+
+/* TODO(standin:xlog): answered from the invalid-page table once it exists. */
+bool XLogHaveInvalidPages()
+{
+    return false;
+}
