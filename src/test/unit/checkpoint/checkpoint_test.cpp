@@ -12,6 +12,7 @@
 #include "catalog/qx_control.h"
 #include "qxmaster/qxstat.h"
 #include "storage/buf_internals.h"
+#include "storage/bufpage.h"
 #include "storage/fd.h"
 #include "support/buffer_relation.h"
 #include "support/report_recorder.h"
@@ -393,6 +394,67 @@ TEST_F(CheckpointTest, FsyncFailureDuringTheCheckpointPanicsBeforeTheRecord)
     EXPECT_TRUE(XLByteEQ(disk.checkPoint, before));
     EXPECT_EQ(disk.crc, qx_crc32(&disk, ControlFileCrcLength));
     EXPECT_TRUE(XLByteEQ(GetXLogInsertRecPtr(), insert_before));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CheckpointTest, PagesChangedBeforeTheRedoPositionTravelWholeAfterIt)
+{
+    dirty(1);
+    // A change logged now, before the checkpoint: the page's LSN is before the coming redo position.
+    auto change = [&](XLogRecPtr *start) {
+        Buffer b = ReadBuffer(rel_->get(), 0);
+        LockBuffer(b, CONTENT_EXCLUSIVE);
+        char piece[] = "change";
+        char always[] = "always";
+        XLogRecordChunk named{piece, sizeof(piece), b, true, nullptr};
+        XLogRecordChunk chunk{always, sizeof(always), 0, false, &named};
+        *start = GetXLogInsertRecPtr();
+        START_CRIT_SECTION();
+        XLogRecPtr end = XLogInsert(RM_HEAP_ID, 0x00, &chunk);
+        PageSetLSN(BufferGetPage(b), end);
+        MarkBufferDirty(b);
+        END_CRIT_SECTION();
+        UnlockReleaseBuffer(b);
+    };
+    XLogRecPtr first;
+    change(&first);
+    CreateCheckPoint(0);
+    XLogRecPtr second;
+    change(&second);
+    XLogRecPtr third;
+    change(&third);
+    XLogFlush(GetXLogInsertRecPtr());
+    Bytes seg = read_file(segment_path(0, 1));
+    // The first change after the checkpoint carries the page; the next one, after it, does not.
+    EXPECT_EQ(decode_record(seg, second.xrecoff % XLogSegSize).header.xl_info, XLR_SET_BKP_BLOCK(0));
+    EXPECT_EQ(decode_record(seg, third.xrecoff % XLogSegSize).header.xl_info, 0);
+}
+
+TEST_F(CheckpointTest, ShutdownWritesTheLastCheckpointAndClosesTheCaches)
+{
+    (void) insert_bytes(RM_XLOG_ID, WAL_NOOP, 100);
+    // With archiving the shutdown checkpoint starts a segment of its own.
+    bool saved_mode = XLogArchiveMode;
+    char *saved_command = XLogArchiveCommand;
+    XLogArchiveMode = true;
+    wal_level = WAL_LEVEL_ARCHIVE;
+    XLogArchiveCommand = const_cast<char *>("cp %p /nowhere/%f");
+    ReportRecorder rec;
+    ShutdownXLOG(0, 0);
+    XLogArchiveMode = saved_mode;
+    XLogArchiveCommand = saved_command;
+
+    EXPECT_EQ(rec.messages(LOG).front(), "shutting down");
+    EXPECT_EQ(rec.messages(LOG).back(), "database system is shut down");
+    EXPECT_EQ(control_file_on_disk().state, STATE_SHUT_DOWN);
+    EXPECT_EQ(ControlFile->checkPoint.xrecoff, 2 * XLogSegSize + SizeOfXLogLongPHD);
+    EXPECT_EQ(checkpoint_record_on_disk().header.xl_info, WAL_CHECKPOINT_SHUTDOWN);
+    // The switched segment was marked for the archiver.
+    struct stat st;
+    EXPECT_EQ(stat(("qx_xlog/archive_status/" + segment_name(0, 1) + ".ready").c_str(), &st), 0);
 }
 
 } // namespace
