@@ -109,15 +109,7 @@ class ArchiveTest : public ::testing::Test {
         Bytes b = read_file(path);
         return std::string(b.begin(), b.end());
     }
-    // Every text of every report so far.
-    static std::string all_text(const ReportRecorder &rec)
-    {
-        std::string all;
-        for (const RecordedReport &r : rec.reports())
-            all += r.message + "\n" + r.detail + "\n";
-        return all;
-    }
-
+    
     std::optional<WalCluster> cluster_;
     char *saved_command_ = nullptr;
 };
@@ -225,7 +217,7 @@ TEST_F(ArchiveTest, CommandTextsNeverReachTheLog)
     ExecuteRecoveryCommand("false --password=hunter2", "archive_cleanup_command", false);
     ExecuteRecoveryCommand("true --password=hunter2", "recovery_end_command", true);
     EXPECT_FALSE(rec.reports().empty());
-    EXPECT_EQ(all_text(rec).find("hunter2"), std::string::npos) << all_text(rec);
+    EXPECT_EQ(rec.all_text().find("hunter2"), std::string::npos) << rec.all_text();
     EXPECT_TRUE(rec.has(DEBUG3, "executing archive_cleanup_command \"(command text not shown)\""));
 }
 

@@ -72,13 +72,6 @@ class RecoveryConfigTest : public ::testing::Test {
         struct stat st;
         return stat(path, &st) == 0;
     }
-    static std::string all_text(const ReportRecorder &rec)
-    {
-        std::string all;
-        for (const RecordedReport &r : rec.reports())
-            all += r.message + "\n" + r.detail + "\n";
-        return all;
-    }
 
     std::optional<WalCluster> cluster_;
 };
@@ -128,7 +121,7 @@ TEST_F(RecoveryConfigTest, EveryKeyIsRead)
                                          "trigger_file = '/tmp/promote.me'",
                                      }));
     // Neither the commands nor the connection string reach the log.
-    EXPECT_EQ(all_text(rec).find("s3cr3t"), std::string::npos) << all_text(rec);
+    EXPECT_EQ(rec.all_text().find("s3cr3t"), std::string::npos) << rec.all_text();
 }
 
 TEST_F(RecoveryConfigTest, TransactionTargetWinsOverNameOverTime)
