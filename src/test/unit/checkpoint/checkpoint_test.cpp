@@ -457,6 +457,20 @@ TEST_F(CheckpointTest, ShutdownWritesTheLastCheckpointAndClosesTheCaches)
     EXPECT_EQ(stat(("qx_xlog/archive_status/" + segment_name(0, 1) + ".ready").c_str(), &st), 0);
 }
 
+TEST_F(CheckpointTest, ShutdownWithoutArchivingStaysInItsSegment)
+{
+    (void) insert_bytes(RM_XLOG_ID, WAL_NOOP, 100);
+    XLogRecPtr redo = GetXLogInsertRecPtr();
+    // A command alone, with archive_mode off, is no reason to switch.
+    char *saved_command = XLogArchiveCommand;
+    XLogArchiveCommand = const_cast<char *>("cp %p /nowhere/%f");
+    wal_level = WAL_LEVEL_ARCHIVE;
+    ReportRecorder rec;
+    ShutdownXLOG(0, 0);
+    XLogArchiveCommand = saved_command;
+    EXPECT_TRUE(XLByteEQ(ControlFile->checkPoint, redo));
+}
+
 } // namespace
 
 namespace {
