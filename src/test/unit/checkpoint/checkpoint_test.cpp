@@ -14,8 +14,10 @@
 #include "storage/buf_internals.h"
 #include "storage/bufpage.h"
 #include "storage/fd.h"
+#include "storage/proc.h"
 #include "support/buffer_relation.h"
 #include "support/report_recorder.h"
+#include "support/xact_peer.h"
 #include "support/time_zones.h"
 #include "test_support.h"
 #include "utils/resowner.h"
@@ -28,6 +30,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -469,6 +472,59 @@ TEST_F(CheckpointTest, ShutdownWithoutArchivingStaysInItsSegment)
     ShutdownXLOG(0, 0);
     XLogArchiveCommand = saved_command;
     EXPECT_TRUE(XLByteEQ(ControlFile->checkPoint, redo));
+}
+
+// Clears the peer's in-commit flag after inserting a record, from a process of its own, after a delay.
+pid_t finish_commit_later(XactPeer &peer, int delay_ms)
+{
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        usleep(useconds_t(delay_ms) * 1000);
+        (void) insert_bytes(RM_XLOG_ID, WAL_NOOP, 40);
+        peer.record().commitInProgress = false;
+        _exit(0);
+    }
+    return pid;
+}
+
+TEST_F(CheckpointTest, CheckpointWaitsForCommitsInProgress)
+{
+    XactPeer peer(cluster_->harness());
+    peer.assign(900);
+    peer.set_commit_in_progress(true);
+    (void) insert_bytes(RM_XLOG_ID, WAL_NOOP, 100);
+    XLogRecPtr redo = GetXLogInsertRecPtr();
+
+    pid_t helper = finish_commit_later(peer, 200);
+    auto start = std::chrono::steady_clock::now();
+    CreateCheckPoint(0);
+    auto waited = std::chrono::steady_clock::now() - start;
+    int status;
+    ASSERT_EQ(waitpid(helper, &status, 0), helper);
+    EXPECT_GE(waited, std::chrono::milliseconds(200)) << "the checkpoint waited for the commit";
+    // The record inserted meanwhile lies between the redo position and the checkpoint record.
+    EXPECT_TRUE(XLByteEQ(ControlFile->checkPointCopy.redo, redo));
+    EXPECT_TRUE(XLByteLT(redo, ControlFile->checkPoint));
+    peer.quit();
+}
+
+using CheckpointDeathTest = CheckpointTest;
+
+TEST_F(CheckpointDeathTest, WalInsertedDuringAShutdownCheckpointPanics)
+{
+    XactPeer peer(cluster_->harness());
+    peer.assign(901);
+    peer.set_commit_in_progress(true);
+    (void) insert_bytes(RM_XLOG_ID, WAL_NOOP, 100);
+    EXPECT_DEATH(
+        {
+            finish_commit_later(peer, 100);
+            CreateCheckPoint(CKPT_SHUTDOWN);
+        },
+        "PANIC:.*concurrent transaction log activity while database system is shutting down");
+    peer.record().commitInProgress = false;
+    peer.quit();
 }
 
 } // namespace
