@@ -474,6 +474,38 @@ TEST_F(CheckpointTest, ShutdownWithoutArchivingStaysInItsSegment)
     EXPECT_TRUE(XLByteEQ(ControlFile->checkPoint, redo));
 }
 
+TEST_F(CheckpointTest, FailedFlushEndsTheCheckpointWithoutItsRecord)
+{
+    // A commit-log page to flush, whose fsync fails.
+    TransactionIdCommitTree(3, 0, nullptr);
+    (void) insert_bytes(RM_XLOG_ID, WAL_NOOP, 100);
+    ControlFileData before = control_file_on_disk();
+    XLogRecPtr insert = GetXLogInsertRecPtr();
+    FileInjectFault(FileFaultOp::Sync, "*qx_clog/0000", 1, EIO);
+    ReportRecorder rec;
+    auto err = catch_error([] { CreateCheckPoint(CKPT_FORCE); });
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->level, ERROR);
+    EXPECT_EQ(err->detail.rfind("Could not fsync file \"qx_clog/0000\"", 0), 0u) << err->message << " / " << err->detail;
+    // What the error cleanup of the process does.
+    LWLockReleaseAll();
+    FileClearFaults();
+
+    ControlFileData after = control_file_on_disk();
+    EXPECT_TRUE(XLByteEQ(after.checkPoint, before.checkPoint)) << "the control file names the previous checkpoint";
+    EXPECT_TRUE(XLByteEQ(GetXLogInsertRecPtr(), insert)) << "no checkpoint record";
+    for (const std::string &line : checkpoint_lines(rec))
+        EXPECT_EQ(line.find("checkpoint complete"), std::string::npos) << line;
+
+    // The page stayed pending: the next checkpoint flushes it and completes.
+    rec.clear();
+    CreateCheckPoint(CKPT_FORCE);
+    std::vector<std::string> lines = checkpoint_lines(rec);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].rfind("checkpoint complete:", 0), 0u);
+    EXPECT_TRUE(XLByteEQ(control_file_on_disk().checkPoint, insert));
+}
+
 // Clears the peer's in-commit flag after inserting a record, from a process of its own, after a delay.
 pid_t finish_commit_later(XactPeer &peer, int delay_ms)
 {
