@@ -18,6 +18,7 @@ struct RelationData {
     SMgrRelationData *rd_smgr;   /* storage handle, opened on first use; may be null */
     int rd_backend;              /* owning backend of a temporary relation, -1 otherwise */
     char relpersistence;         /* 'p' permanent, 'u' unlogged, 't' temporary */
+    varlena *rd_options;         /* parsed relation options (access/reloptions.h), null for none */
 };
 using Relation = RelationData *;
 
