@@ -79,6 +79,15 @@ static_assert(offsetof(HeapTupleHeaderData, t_ctid) == 12 && offsetof(HeapTupleH
 
 static inline int BITMAPLEN(int natts) { return (natts + 7) / 8; }
 
+/* HOT-updated: the bit is set and neither hint says the inserter or the updater aborted. */
+static inline bool HeapTupleHeaderIsHotUpdated(const HeapTupleHeaderData *tup)
+{
+    return (tup->t_infomask2 & HEAP_HOT_UPDATED) != 0 && (tup->t_infomask & (HEAP_XMIN_INVALID | HEAP_XMAX_INVALID)) == 0;
+}
+static inline bool HeapTupleHeaderIsHeapOnly(const HeapTupleHeaderData *tup)
+{
+    return (tup->t_infomask2 & HEAP_ONLY_TUPLE) != 0;
+}
 static inline int HeapTupleHeaderGetNatts(const HeapTupleHeaderData *tup) { return tup->t_infomask2 & HEAP_NATTS_MASK; }
 static inline void HeapTupleHeaderSetNatts(HeapTupleHeaderData *tup, int natts)
 {
