@@ -18,6 +18,9 @@ bool MultiXactIdIsRunning(MultiXactId multi);
 /* TODO(standin:multixact): what MultiXactIdIsRunning answers, set by a test fixture. */
 extern MultiXactId StandinRunningMultiXact;
 
+/* Waits until every member other than the own transaction has ended. */
+void MultiXactIdWait(MultiXactId multi);
+
 struct XLogRecordHeader;
 /* Replay of one MultiXact record (resource manager 6), given the position past its end. */
 void multixact_redo(XLogRecPtr lsn, XLogRecordHeader *record);

@@ -57,3 +57,12 @@ extern QxStatMsgBgWriter BgWriterStats;
 /* Microseconds this process spent reading and writing data blocks. */
 extern int64 qxStatBlockReadTime;
 extern int64 qxStatBlockWriteTime;
+
+struct RelationData;
+/* Attaches the relation's per-session counters when statistics collection is on. */
+void qxstat_initstats(RelationData *rel);
+/* Counts at the current (sub)transaction level; nothing without attached counters. */
+void qxstat_count_heap_insert(RelationData *rel, int n);
+void qxstat_count_heap_update(RelationData *rel, bool hot);
+void qxstat_count_heap_delete(RelationData *rel);
+void qxstat_update_heap_dead_tuples(RelationData *rel, int delta);

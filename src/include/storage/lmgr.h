@@ -9,6 +9,7 @@
 
 #include "c.h"
 
+#include "storage/itemptr.h"
 #include "storage/lock.h"
 #include "utils/rel.h"
 
@@ -36,6 +37,13 @@ void UnlockRelationForExtension(Relation relation, LockMode lockmode);
 
 /* The transaction's (or subtransaction's) own ExclusiveLock on its xid. */
 void XactLockTableInsert(TransactionId xid);
+/* Waits until xid (and, for a subtransaction, its running parents) has ended. */
+void XactLockTableWait(TransactionId xid);
+
+/* The heavyweight lock of one row; the conditional form answers false instead of waiting. */
+void LockTuple(Relation relation, ItemPointer tid, LockMode lockmode);
+bool ConditionalLockTuple(Relation relation, ItemPointer tid, LockMode lockmode);
+void UnlockTuple(Relation relation, ItemPointer tid, LockMode lockmode);
 void XactLockTableDelete(TransactionId xid);
 
 /* Locks on catalog objects of the current database (then invalidation messages are read). */

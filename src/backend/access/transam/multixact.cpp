@@ -22,6 +22,12 @@ bool MultiXactIdIsRunning(MultiXactId multi)
     return multi != 0 && multi == StandinRunningMultiXact;
 }
 
+/* TODO(standin:multixact): the members' transaction locks; until then a wait cannot be served. */
+void MultiXactIdWait(MultiXactId multi)
+{
+    elog(ERROR, "waiting for multixact %u is not implemented", multi);
+}
+
 /*
  * TODO(standin:multixact): replay and description of MultiXact records, built
  * with the records themselves; until then replay refuses every record and

@@ -85,6 +85,21 @@ TimestampMicros GetCurrentStatementStartTimestamp()
     return GetCurrentTransactionStartTimestamp();
 }
 
+bool MyXactAccessedTempRel = false;
+
+TransactionId GetCurrentTransactionId()
+{
+    /*
+     * TODO(standin:xact): the transaction state's own xid assignment (with
+     * subtransactions and the assignment record); until then the top-level
+     * xid this process publishes in its slot, assigned on first use.
+     */
+    Assert(MyQxXact != nullptr);
+    if (!TransactionIdIsValid(MyQxXact->topXid))
+        (void) GetNewTransactionId(false);
+    return MyQxXact->topXid;
+}
+
 CommandId StandinCurrentCommandId = FirstCommandId;
 
 CommandId GetCurrentCommandId(bool)

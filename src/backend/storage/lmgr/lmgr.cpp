@@ -7,6 +7,8 @@
 #include "lib/stringinfo.h"
 #include "miscadmin.h"
 #include "storage/lmgr.h"
+#include "access/subtrans.h"
+#include "storage/procarray.h"
 #include "utils/inval.h"
 
 namespace {
@@ -93,6 +95,53 @@ void UnlockRelationIdForSession(const RelationLockId *relid, LockMode mode)
 void LockRelationForExtension(Relation, LockMode) {}
 
 void UnlockRelationForExtension(Relation, LockMode) {}
+
+namespace {
+
+LockTag tuple_tag(Relation relation, const ItemPointerData *tid)
+{
+    LockTag tag;
+    SetLockTag(tag, relation->rd_lockInfo.lockRelId.dbId, relation->rd_lockInfo.lockRelId.relId,
+               ItemPointerGetBlockNumber(tid), ItemPointerGetOffsetNumber(tid), LOCKTAG_TUPLE);
+    return tag;
+}
+
+} // namespace
+
+void LockTuple(Relation relation, ItemPointer tid, LockMode lockmode)
+{
+    LockTag tag = tuple_tag(relation, tid);
+    (void) LockAcquire(&tag, lockmode, false, false);
+}
+
+bool ConditionalLockTuple(Relation relation, ItemPointer tid, LockMode lockmode)
+{
+    LockTag tag = tuple_tag(relation, tid);
+    return LockAcquire(&tag, lockmode, false, true) != AcquireNotAvailable;
+}
+
+void UnlockTuple(Relation relation, ItemPointer tid, LockMode lockmode)
+{
+    LockTag tag = tuple_tag(relation, tid);
+    LockRelease(&tag, lockmode, false);
+}
+
+/*
+ * TODO(standin:lmgr): the transaction-lock waits are built with multixacts;
+ * until then a wait takes and drops the transaction's lock in share mode,
+ * then climbs to the parent while the transaction still shows as running.
+ */
+void XactLockTableWait(TransactionId xid)
+{
+    for (;;) {
+        LockTag tag = transaction_tag(xid);
+        (void) LockAcquire(&tag, ShareLock, false, false);
+        LockRelease(&tag, ShareLock, false);
+        if (!TransactionIdIsInProgress(xid))
+            break;
+        xid = SubTransGetParent(xid);
+    }
+}
 
 void XactLockTableInsert(TransactionId xid)
 {
