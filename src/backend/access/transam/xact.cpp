@@ -25,14 +25,15 @@ SubTransactionId GetCurrentSubTransactionId()
     return TopSubTransactionId;
 }
 
+/* TODO(standin:xact): until transactions exist, the xid this process publishes in its slot, if any. */
 TransactionId GetTopTransactionIdIfAny()
 {
-    return InvalidTransactionId;
+    return MyQxXact != nullptr ? MyQxXact->topXid : InvalidTransactionId;
 }
 
 TransactionId GetCurrentTransactionIdIfAny()
 {
-    return InvalidTransactionId;
+    return GetTopTransactionIdIfAny();
 }
 
 bool StandinTransactionInProgress = false;
