@@ -320,6 +320,25 @@ void ZeroAndWritePage(SlruCache *cache, LWLockId lock, int page)
     LWLockRelease(lock);
 }
 
+/* The members of a multixact for the length of a scope; none when it is out of reach. */
+class MembersOf {
+  public:
+    explicit MembersOf(MultiXactId multi) { count_ = Max(GetMultiXactIdMembers(multi, &xids_), 0); }
+    ~MembersOf()
+    {
+        if (xids_ != nullptr)
+            pfree(xids_);
+    }
+    MembersOf(const MembersOf &) = delete;
+    MembersOf &operator=(const MembersOf &) = delete;
+    const TransactionId *begin() const { return xids_; }
+    const TransactionId *end() const { return xids_ + count_; }
+
+  private:
+    TransactionId *xids_ = nullptr;
+    int count_ = 0;
+};
+
 } // namespace
 
 MultiXactId MultiXactIdCreate(TransactionId xid1, TransactionId xid2)
@@ -441,58 +460,31 @@ int GetMultiXactIdMembers(MultiXactId multi, TransactionId **xids)
 
 bool MultiXactIdIsRunning(MultiXactId multi)
 {
-    TransactionId *members;
-    int nmembers = GetMultiXactIdMembers(multi, &members);
-    if (nmembers < 0)
-        return false;
-
+    MembersOf members(multi);
     /* The own transaction first: cheaper than the proc array, and usually the answer. */
-    bool running = false;
-    for (int i = 0; i < nmembers && !running; i++)
-        running = TransactionIdIsCurrentTransactionId(members[i]);
-    for (int i = 0; i < nmembers && !running; i++)
-        running = TransactionIdIsInProgress(members[i]);
-    pfree(members);
-    return running;
+    return std::any_of(members.begin(), members.end(), TransactionIdIsCurrentTransactionId) ||
+           std::any_of(members.begin(), members.end(), TransactionIdIsInProgress);
 }
 
 bool MultiXactIdIsCurrent(MultiXactId multi)
 {
-    TransactionId *members;
-    int nmembers = GetMultiXactIdMembers(multi, &members);
-    if (nmembers < 0)
-        return false;
-    bool current = false;
-    for (int i = 0; i < nmembers && !current; i++)
-        current = TransactionIdIsCurrentTransactionId(members[i]);
-    pfree(members);
-    return current;
+    MembersOf members(multi);
+    return std::any_of(members.begin(), members.end(), TransactionIdIsCurrentTransactionId);
 }
 
 void MultiXactIdWait(MultiXactId multi)
 {
-    TransactionId *members;
-    int nmembers = GetMultiXactIdMembers(multi, &members);
-    if (nmembers < 0)
-        return;
-    for (int i = 0; i < nmembers; i++)
-        if (!TransactionIdIsCurrentTransactionId(members[i]))
-            XactLockTableWait(members[i]);
-    pfree(members);
+    for (TransactionId member : MembersOf(multi))
+        if (!TransactionIdIsCurrentTransactionId(member))
+            XactLockTableWait(member);
 }
 
 bool ConditionalMultiXactIdWait(MultiXactId multi)
 {
-    TransactionId *members;
-    int nmembers = GetMultiXactIdMembers(multi, &members);
-    if (nmembers < 0)
-        return true;
-    bool result = true;
-    for (int i = 0; i < nmembers && result; i++)
-        if (!TransactionIdIsCurrentTransactionId(members[i]))
-            result = ConditionalXactLockTableWait(members[i]);
-    pfree(members);
-    return result;
+    for (TransactionId member : MembersOf(multi))
+        if (!TransactionIdIsCurrentTransactionId(member) && !ConditionalXactLockTableWait(member))
+            return false;
+    return true;
 }
 
 void MultiXactIdSetOldestMember()
