@@ -3,11 +3,14 @@
  */
 #include "corvex.h"
 
+#include "access/subtrans.h"
+#include "access/transam.h"
+#include "access/xact.h"
 #include "catalog/catalog.h"
 #include "lib/stringinfo.h"
 #include "miscadmin.h"
+#include "port/sysutil.h"
 #include "storage/lmgr.h"
-#include "access/subtrans.h"
 #include "storage/procarray.h"
 #include "utils/inval.h"
 
@@ -126,23 +129,6 @@ void UnlockTuple(Relation relation, ItemPointer tid, LockMode lockmode)
     LockRelease(&tag, lockmode, false);
 }
 
-/*
- * TODO(standin:lmgr): the transaction-lock waits are built with multixacts;
- * until then a wait takes and drops the transaction's lock in share mode,
- * then climbs to the parent while the transaction still shows as running.
- */
-void XactLockTableWait(TransactionId xid)
-{
-    for (;;) {
-        LockTag tag = transaction_tag(xid);
-        (void) LockAcquire(&tag, ShareLock, false, false);
-        LockRelease(&tag, ShareLock, false);
-        if (!TransactionIdIsInProgress(xid))
-            break;
-        xid = SubTransGetParent(xid);
-    }
-}
-
 void XactLockTableInsert(TransactionId xid)
 {
     LockTag tag = transaction_tag(xid);
@@ -153,6 +139,46 @@ void XactLockTableDelete(TransactionId xid)
 {
     LockTag tag = transaction_tag(xid);
     LockRelease(&tag, ExclusiveLock, false);
+}
+
+void XactLockTableWait(TransactionId xid)
+{
+    for (;;) {
+        Assert(TransactionIdIsValid(xid));
+        Assert(!TransactionIdIsCurrentTransactionId(xid));
+        LockTag tag = transaction_tag(xid);
+        (void) LockAcquire(&tag, ShareLock, false, false);
+        LockRelease(&tag, ShareLock, false);
+        if (!TransactionIdIsInProgress(xid))
+            return;
+        /* A subtransaction that ended gave up its lock while its parent runs on: wait for the parent. */
+        TransactionId parent = SubTransGetParent(xid);
+        if (TransactionIdIsValid(parent)) {
+            xid = parent;
+        } else {
+            /* A top-level xid is visible as running just before its owner takes its lock. */
+            qx_usleep(1000);
+            CHECK_FOR_INTERRUPTS();
+        }
+    }
+}
+
+bool ConditionalXactLockTableWait(TransactionId xid)
+{
+    for (;;) {
+        Assert(TransactionIdIsValid(xid));
+        Assert(!TransactionIdIsCurrentTransactionId(xid));
+        LockTag tag = transaction_tag(xid);
+        if (LockAcquire(&tag, ShareLock, false, true) == AcquireNotAvailable)
+            return false;
+        LockRelease(&tag, ShareLock, false);
+        if (!TransactionIdIsInProgress(xid))
+            return true;
+        xid = SubTransGetParent(xid);
+        /* Running with no lock yet and no parent: its owner is about to take the lock. */
+        if (!TransactionIdIsValid(xid))
+            return false;
+    }
 }
 
 void LockDatabaseObject(Oid classid, Oid objid, uint16 objsubid, LockMode mode)
