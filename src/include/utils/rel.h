@@ -1,7 +1,10 @@
 /*
- * Relation descriptors, as far as resource owners need them.
+ * Relation descriptors: what the access methods, the buffer manager and
+ * resource owners read of an open relation.
  *
- * TODO(standin:relcache): the relation cache replaces this with the full descriptor.
+ * TODO(standin:relcache): the relation cache replaces this with the full
+ * descriptor built from the catalogs; until then tests fill in the fields
+ * below and register descriptors in relcache.cpp's table.
  */
 #pragma once
 
@@ -10,6 +13,55 @@
 #include "storage/relfilenode.h"
 
 struct SMgrRelationData;
+struct tupleDesc;
+struct Bitmapset;
+
+/* What the heavyweight lock of the relation is taken on: database 0 for a shared relation. */
+struct LockRelId {
+    Oid relId;
+    Oid dbId;
+};
+struct LockInfoData {
+    LockRelId lockRelId;
+};
+
+/*
+ * TODO(standin:relcache): the relation's catalog row, as far as the heap
+ * reads it; the catalog's own row layout completes it.
+ */
+struct FormData_qx_class {
+    Oid relnamespace;
+    Oid reltoastrelid; /* its TOAST table, 0 when none */
+    bool relhasoids;
+    char relkind;      /* 'r' table, 'i' index, 'S' sequence, 'v' view, 'c' composite type, 't' TOAST, 'f' foreign */
+};
+using Form_qx_class = FormData_qx_class *;
+
+/* The autovacuum settings of a table or TOAST table; -1 means the server-wide setting. */
+struct AutovacuumRelOptions {
+    bool enabled;
+    int vacuum_threshold;
+    int analyze_threshold;
+    int vacuum_cost_delay;
+    int vacuum_cost_limit;
+    int freeze_min_age;
+    int freeze_max_age;
+    int freeze_table_age;
+    double vacuum_scale_factor;
+    double analyze_scale_factor;
+};
+
+/*
+ * The parsed options of tables, TOAST tables, views and the B-tree, hash and
+ * SP-GiST indexes (access/reloptions.h builds it); one block whose length word
+ * holds its size.
+ */
+struct StandardRelOptions {
+    int32 vl_len_;
+    int fillfactor;
+    AutovacuumRelOptions autovacuum;
+    bool security_barrier;
+};
 
 struct RelationData {
     NameData relname;
@@ -18,8 +70,33 @@ struct RelationData {
     SMgrRelationData *rd_smgr;   /* storage handle, opened on first use; may be null */
     int rd_backend;              /* owning backend of a temporary relation, -1 otherwise */
     char relpersistence;         /* 'p' permanent, 'u' unlogged, 't' temporary */
-    varlena *rd_options;         /* parsed relation options (access/reloptions.h), null for none */
+    Oid rd_id;                   /* the relation's OID */
+    LockInfoData rd_lockInfo;
+    Form_qx_class rd_rel;        /* its catalog row; null in the bare descriptors of storage tests */
+    tupleDesc *rd_att;           /* its row type */
+    StandardRelOptions *rd_options; /* null when the relation has no options */
+    SubTransactionId rd_createSubid;          /* created in this subtransaction, else 0 */
+    SubTransactionId rd_newRelfilenodeSubid;  /* new file node in this subtransaction, else 0 */
+    Bitmapset *rd_indexattr;     /* columns that indexes use (+8, system columns included) */
 };
 using Relation = RelationData *;
 
 static inline const char *RelationGetRelationName(Relation rel) { return NameStr(rel->relname); }
+static inline Oid RelationGetRelid(Relation rel) { return rel->rd_id; }
+static inline tupleDesc *RelationGetDescr(Relation rel) { return rel->rd_att; }
+static inline bool RelationNeedsWAL(Relation rel) { return rel->relpersistence == 'p'; }
+static inline bool RelationUsesLocalBuffers(Relation rel) { return rel->relpersistence == 't'; }
+static inline bool RelationGetRelhasoids(Relation rel) { return rel->rd_rel != nullptr && rel->rd_rel->relhasoids; }
+static inline char RelationGetRelkind(Relation rel) { return rel->rd_rel != nullptr ? rel->rd_rel->relkind : 'r'; }
+
+#define HEAP_DEFAULT_FILLFACTOR 100
+#define HEAP_MIN_FILLFACTOR 10
+static inline int RelationGetFillFactor(Relation rel, int defaultff)
+{
+    return rel->rd_options != nullptr ? rel->rd_options->fillfactor : defaultff;
+}
+/* Bytes to keep free on a page under the relation's fillfactor. */
+static inline Size RelationGetTargetPageFreeSpace(Relation rel, int defaultff)
+{
+    return (Size) (BLCKSZ * (100 - RelationGetFillFactor(rel, defaultff)) / 100);
+}

@@ -18,3 +18,11 @@ void standby_redo(XLogRecPtr, XLogRecordHeader *)
 void standby_desc(StringInfo, uint8, char *)
 {
 }
+
+/*
+ * TODO(standin:standby): conflict resolution with standby queries, built with
+ * hot standby; until then no query runs during replay, so nothing conflicts.
+ */
+void ResolveRecoveryConflictWithSnapshot(TransactionId, RelFileNode)
+{
+}

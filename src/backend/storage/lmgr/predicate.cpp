@@ -26,3 +26,27 @@ Snapshot GetSerializableTransactionSnapshot(Snapshot snapshot)
     /* TODO(standin:predicate): register the serializable transaction and wait for a safe snapshot. */
     return GetSnapshotData(snapshot);
 }
+
+/*
+ * TODO(standin:predicate): predicate locking of serializable transactions;
+ * until it is built no transaction is serializable, so these do nothing.
+ */
+void PredicateLockRelation(RelationData *, Snapshot)
+{
+}
+
+void PredicateLockPage(RelationData *, BlockNumber, Snapshot)
+{
+}
+
+void PredicateLockTuple(RelationData *, HeapTupleData *, Snapshot)
+{
+}
+
+void CheckForSerializableConflictIn(RelationData *, HeapTupleData *, Buffer)
+{
+}
+
+void CheckForSerializableConflictOut(bool, RelationData *, HeapTupleData *, Buffer, Snapshot)
+{
+}
