@@ -405,8 +405,10 @@ TEST_F(RelOptionsTest, StringOptionsAreCheckedAndStoredAfterTheFixedPart)
 
 TEST_F(RelOptionsTest, AnOptionMissingFromTheFillTableFailsOnlyWhenValidating)
 {
+    // Only the first entry is passed: the one after it must not be looked at.
     static const relopt_parse_elt tab[] = {
         {"fillfactor", RELOPT_TYPE_INT, offsetof(StandardRelOptions, fillfactor)},
+        {"autovacuum_enabled", RELOPT_TYPE_BOOL, offsetof(StandardRelOptions, autovacuum)},
     };
     int n;
     relopt_value *vals = parseRelOptions((Datum) 0, true, RELOPT_KIND_HEAP, &n);

@@ -218,6 +218,25 @@ TEST_F(VisibilityMapTest, AWrongBufferIsRefused)
     EXPECT_FALSE(test(5));
 }
 
+TEST_F(VisibilityMapTest, AClosedStorageHandleIsOpenedAgain)
+{
+    set(3);
+    ReleaseBuffer(vmbuf_);
+    vmbuf_ = InvalidBuffer;
+    smgrclose(rel()->rd_smgr);
+    ASSERT_EQ(rel()->rd_smgr, nullptr);
+    EXPECT_TRUE(test(3));
+    ASSERT_NE(rel()->rd_smgr, nullptr);
+    smgrclose(rel()->rd_smgr);
+    EXPECT_EQ(visibilitymap_count(rel()), 1u);
+    smgrclose(rel()->rd_smgr);
+    set(65344 * 2);
+    EXPECT_EQ(fork_blocks(), 3u);
+    smgrclose(rel()->rd_smgr);
+    truncate(1);
+    EXPECT_EQ(fork_blocks(), 1u);
+}
+
 TEST_F(VisibilityMapTest, CountAddsEveryPage)
 {
     set_all({0, 1, 2, 100, 65343, 2 * 65344 + 5, 2 * 65344 + 8000});
