@@ -101,8 +101,20 @@ bool heap_tuple_needs_freeze(HeapTupleHeader tuple, TransactionId cutoff_xid, Bu
 void heap_sync(Relation relation);
 
 /* ---- pruning (pruneheap.cpp) ---- */
-/* Prunes the pinned, unlocked page when worthwhile and possible. */
+/*
+ * Prunes the page if it looks worth it and the cleanup lock can be had at once;
+ * the buffer is pinned, not locked, and stays so. OldestXmin is the global xmin horizon.
+ */
 void heap_page_prune_opt(Relation relation, Buffer buffer, TransactionId OldestXmin);
-/* Applies pruning decisions to the cleanup-locked page and compacts it. */
+/*
+ * Removes what no transaction can see any more from the page; the caller holds
+ * a cleanup lock. Returns the tuples removed; *latestRemovedXid gets the latest
+ * xid among them (for standby conflicts).
+ */
+int heap_page_prune(Relation relation, Buffer buffer, TransactionId OldestXmin, bool report_stats,
+                    TransactionId *latestRemovedXid);
+/* Applies redirections (from, to pairs), dead and unused pointers, then compacts; page locked. Replay uses it too. */
 void heap_page_prune_execute(Buffer buffer, OffsetNumber *redirected, int nredirected, OffsetNumber *nowdead,
                              int ndead, OffsetNumber *nowunused, int nunused);
+/* root_offsets (MaxHeapTuplesPerPage entries): entry n-1 is the root of n's chain, 0 for none. */
+void heap_get_root_tuples(Page page, OffsetNumber *root_offsets);

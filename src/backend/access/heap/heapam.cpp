@@ -5,6 +5,7 @@
 
 #include "access/heapam.h"
 #include "access/hio.h"
+#include "access/reloptions.h"
 #include "access/syncscan.h"
 #include "access/transam.h"
 #include "access/xact.h"

@@ -6,6 +6,7 @@
 #include "corvex.h"
 
 #include "access/heapam.h"
+#include "access/reloptions.h"
 #include "access/tupdesc.h"
 #include "access/transam.h"
 #include "access/xact.h"
@@ -56,7 +57,7 @@ class HeapTestTable {
     void set_fillfactor(int ff)
     {
         options_.fillfactor = ff;
-        rel()->rd_options = &options_;
+        rel()->rd_options = reinterpret_cast<varlena *>(&options_);
     }
     // A row (a, pad) whose pad is padlen bytes of 'x' (null when padlen < 0).
     HeapTuple row(int32 a, int padlen = 0)
