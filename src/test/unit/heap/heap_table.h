@@ -83,12 +83,14 @@ class HeapTestTable {
 };
 
 // An MVCC snapshot taken now that sees the own transaction's rows of commands before cid.
+// Each call gives a snapshot of its own, in the current memory context.
 inline Snapshot take_mvcc(CommandId cid = 1)
 {
-    static SnapshotData snap = {HeapTupleSatisfiesMVCC, 0, 0, nullptr, 0, 0, nullptr, false, false, false, 0, 0, 0};
-    GetSnapshotData(&snap);
-    snap.commandId = cid;
-    return &snap;
+    Snapshot snap = palloc0_object<SnapshotData>();
+    snap->visibilityTest = HeapTupleSatisfiesMVCC;
+    GetSnapshotData(snap);
+    snap->commandId = cid;
+    return snap;
 }
 
 // Runs body in a backend of a new cluster, in a transaction context with a resource owner.
