@@ -47,6 +47,11 @@ void qxstat_report_deadlock()
 {
 }
 
+/* TODO(standin:stats): the relation's counters come with the statistics collector. */
+void qxstat_update_heap_dead_tuples(Relation, int)
+{
+}
+
 /* TODO(standin:stats): the query text from the shared activity array. */
 const char *qxstat_get_backend_current_activity(int, bool)
 {
@@ -70,9 +75,5 @@ void qxstat_count_heap_update(RelationData *, bool)
 }
 
 void qxstat_count_heap_delete(RelationData *)
-{
-}
-
-void qxstat_update_heap_dead_tuples(RelationData *, int)
 {
 }

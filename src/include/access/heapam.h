@@ -92,6 +92,30 @@ TupleUpdateResult heap_delete(Relation relation, ItemPointer tid, ItemPointer ct
                               CommandId cid, Snapshot crosscheck, bool wait);
 void simple_heap_delete(Relation relation, ItemPointer tid);
 
+/* ---- update ---- */
+/* On ok newtup->t_self is the new version's position; its heap-only bit tells whether indexes need entries. */
+TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple newtup, ItemPointer ctid,
+                              TransactionId *update_xmax, CommandId cid, Snapshot crosscheck, bool wait);
+void simple_heap_update(Relation relation, ItemPointer otid, HeapTuple tup);
+/* Every column of interesting_cols (+8) holds the same stored bytes in both versions. */
+bool HeapSatisfiesHOTUpdate(Relation relation, Bitmapset *interesting_cols, HeapTuple oldtup, HeapTuple newtup);
+bool heap_tuple_attr_equals(TupleDesc tupdesc, int attrnum, HeapTuple tup1, HeapTuple tup2);
+
+/* ---- row locks and in-place update ---- */
+enum LockTupleMode {
+    LockTupleShared = 0,
+    LockTupleExclusive = 1,
+};
+/*
+ * Records a row lock in tuple's xmax; tuple->t_self names the row. On return
+ * *buffer holds the row's page pinned (the caller releases it) and tuple
+ * points into it.
+ */
+TupleUpdateResult heap_lock_tuple(Relation relation, HeapTuple tuple, Buffer *buffer, ItemPointer ctid,
+                                  TransactionId *update_xmax, CommandId cid, LockTupleMode mode, bool nowait);
+/* Overwrites the stored row's data area with tuple's; the header stays. */
+void heap_inplace_update(Relation relation, HeapTuple tuple);
+
 /* ---- freezing ---- */
 /* Replaces xids older than cutoff_xid by the frozen one; true when it changed the header. */
 bool heap_freeze_tuple(HeapTupleHeader tuple, TransactionId cutoff_xid);

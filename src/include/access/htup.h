@@ -79,6 +79,15 @@ static_assert(offsetof(HeapTupleHeaderData, t_ctid) == 12 && offsetof(HeapTupleH
 
 static inline int BITMAPLEN(int natts) { return (natts + 7) / 8; }
 
+/* HOT-updated: the bit is set and neither hint says the inserter or the updater aborted. */
+static inline bool HeapTupleHeaderIsHotUpdated(const HeapTupleHeaderData *tup)
+{
+    return (tup->t_infomask2 & HEAP_HOT_UPDATED) != 0 && (tup->t_infomask & (HEAP_XMIN_INVALID | HEAP_XMAX_INVALID)) == 0;
+}
+static inline bool HeapTupleHeaderIsHeapOnly(const HeapTupleHeaderData *tup)
+{
+    return (tup->t_infomask2 & HEAP_ONLY_TUPLE) != 0;
+}
 static inline int HeapTupleHeaderGetNatts(const HeapTupleHeaderData *tup) { return tup->t_infomask2 & HEAP_NATTS_MASK; }
 static inline void HeapTupleHeaderSetNatts(HeapTupleHeaderData *tup, int natts)
 {
@@ -117,13 +126,6 @@ static inline void HeapTupleHeaderSetRawCommandId(HeapTupleHeaderData *tup, Comm
 static inline void HeapTupleHeaderSetXvac(HeapTupleHeaderData *tup, TransactionId xid)
 {
     tup->t_choice.t_heap.t_field3.t_xvac = xid;
-}
-/* A heap-only tuple: a HOT update's new version, reached only through its chain. */
-static inline bool HeapTupleHeaderIsHeapOnly(const HeapTupleHeaderData *tup) { return (tup->t_infomask2 & HEAP_ONLY_TUPLE) != 0; }
-/* HOT-updated counts only when neither the inserter nor the updater is known aborted. */
-static inline bool HeapTupleHeaderIsHotUpdated(const HeapTupleHeaderData *tup)
-{
-    return (tup->t_infomask2 & HEAP_HOT_UPDATED) != 0 && (tup->t_infomask & (HEAP_XMIN_INVALID | HEAP_XMAX_INVALID)) == 0;
 }
 /* The composite-value words; the length is a 4-byte varlena header. */
 void HeapTupleHeaderSetDatumLength(HeapTupleHeaderData *tup, uint32 len);

@@ -3,8 +3,6 @@
  * indexes, columns and tablespaces, kept in the catalogs as text arrays of
  * "name=value", parsed into the binary records the rest of the server reads.
  * Server modules register options of their own here when they are loaded.
- * The standard record, StandardRelOptions, is declared with the relation
- * descriptor that keeps it (utils/rel.h).
  */
 #pragma once
 
@@ -97,6 +95,28 @@ struct relopt_parse_elt {
     int offset;
 };
 
+/* The autovacuum settings of a table or TOAST table; -1 means the server-wide setting. */
+struct AutovacuumRelOptions {
+    bool enabled;
+    int vacuum_threshold;
+    int analyze_threshold;
+    int vacuum_cost_delay;
+    int vacuum_cost_limit;
+    int freeze_min_age;
+    int freeze_max_age;
+    int freeze_table_age;
+    double vacuum_scale_factor;
+    double analyze_scale_factor;
+};
+
+/* The options record of tables, TOAST tables, views and the B-tree, hash and SP-GiST indexes. */
+struct StandardRelOptions {
+    int32 vl_len_; /* varlena header: the record's total size */
+    int fillfactor;
+    AutovacuumRelOptions autovacuum;
+    bool security_barrier;
+};
+
 /* The options record of a table column. */
 struct AttributeOptions {
     int32 vl_len_;
@@ -110,6 +130,21 @@ struct TablespaceOptions {
     double random_page_cost;
     double seq_page_cost;
 };
+
+#define HEAP_MIN_FILLFACTOR 10
+#define HEAP_DEFAULT_FILLFACTOR 100
+
+/* The relation's fillfactor, or defaultff when it has no options record. */
+static inline int RelationGetFillFactor(Relation relation, int defaultff)
+{
+    return relation->rd_options ? ((const StandardRelOptions *) relation->rd_options)->fillfactor : defaultff;
+}
+
+/* Bytes a page of the relation keeps free for updates: BLCKSZ * (100 - fillfactor) / 100. */
+static inline Size RelationGetTargetPageFreeSpace(Relation relation, int defaultff)
+{
+    return (Size) (BLCKSZ * (100 - RelationGetFillFactor(relation, defaultff)) / 100);
+}
 
 /*
  * Registering options (modules, at load time). Definitions live in the top

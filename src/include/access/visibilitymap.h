@@ -10,9 +10,10 @@
 
 #include "access/xlogdefs.h"
 #include "storage/block.h"
-#include "storage/bufmgr.h"
 #include "storage/bufpage.h"
 #include "utils/rel.h"
+
+using Buffer = int32;
 
 /* Geometry: the bytes after the page header, eight heap pages a byte, least significant bit first. */
 inline constexpr Size VM_MAPSIZE = BLCKSZ - MAXALIGN(SizeOfPageHeaderData);

@@ -15,6 +15,7 @@
 struct SMgrRelationData;
 struct tupleDesc;
 struct Bitmapset;
+struct varlena;
 
 /* What the heavyweight lock of the relation is taken on: database 0 for a shared relation. */
 struct LockRelId {
@@ -37,31 +38,6 @@ struct FormData_qx_class {
 };
 using Form_qx_class = FormData_qx_class *;
 
-/* The autovacuum settings of a table or TOAST table; -1 means the server-wide setting. */
-struct AutovacuumRelOptions {
-    bool enabled;
-    int vacuum_threshold;
-    int analyze_threshold;
-    int vacuum_cost_delay;
-    int vacuum_cost_limit;
-    int freeze_min_age;
-    int freeze_max_age;
-    int freeze_table_age;
-    double vacuum_scale_factor;
-    double analyze_scale_factor;
-};
-
-/*
- * The parsed options of tables, TOAST tables, views and the B-tree, hash and
- * SP-GiST indexes (access/reloptions.h builds it); one block whose length word
- * holds its size.
- */
-struct StandardRelOptions {
-    int32 vl_len_;
-    int fillfactor;
-    AutovacuumRelOptions autovacuum;
-    bool security_barrier;
-};
 
 struct RelationData {
     NameData relname;
@@ -74,7 +50,7 @@ struct RelationData {
     LockInfoData rd_lockInfo;
     Form_qx_class rd_rel;        /* its catalog row; null in the bare descriptors of storage tests */
     tupleDesc *rd_att;           /* its row type */
-    StandardRelOptions *rd_options; /* null when the relation has no options */
+    varlena *rd_options;         /* parsed relation options (access/reloptions.h), null for none */
     SubTransactionId rd_createSubid;          /* created in this subtransaction, else 0 */
     SubTransactionId rd_newRelfilenodeSubid;  /* new file node in this subtransaction, else 0 */
     Bitmapset *rd_indexattr;     /* columns that indexes use (+8, system columns included) */
@@ -88,15 +64,3 @@ static inline bool RelationNeedsWAL(Relation rel) { return rel->relpersistence =
 static inline bool RelationUsesLocalBuffers(Relation rel) { return rel->relpersistence == 't'; }
 static inline bool RelationGetRelhasoids(Relation rel) { return rel->rd_rel != nullptr && rel->rd_rel->relhasoids; }
 static inline char RelationGetRelkind(Relation rel) { return rel->rd_rel != nullptr ? rel->rd_rel->relkind : 'r'; }
-
-#define HEAP_DEFAULT_FILLFACTOR 100
-#define HEAP_MIN_FILLFACTOR 10
-static inline int RelationGetFillFactor(Relation rel, int defaultff)
-{
-    return rel->rd_options != nullptr ? rel->rd_options->fillfactor : defaultff;
-}
-/* Bytes to keep free on a page under the relation's fillfactor. */
-static inline Size RelationGetTargetPageFreeSpace(Relation rel, int defaultff)
-{
-    return (Size) (BLCKSZ * (100 - RelationGetFillFactor(rel, defaultff)) / 100);
-}

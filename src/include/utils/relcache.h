@@ -13,6 +13,9 @@ void RelationClose(Relation relation);
 void RelationIncrementReferenceCount(Relation rel);
 void RelationDecrementReferenceCount(Relation rel);
 
+/* The columns (+8, system columns included) that the relation's indexes use; a copy the caller frees. */
+Bitmapset *RelationGetIndexAttrBitmap(Relation relation);
+
 /*
  * TODO(standin:relcache): until descriptors are built from the catalogs,
  * tests register the descriptors that RelationIdGetRelation finds; the

@@ -5,6 +5,7 @@
 
 #include "access/heapam.h"
 #include "access/hio.h"
+#include "access/reloptions.h"
 #include "access/syncscan.h"
 #include "access/transam.h"
 #include "access/xact.h"
@@ -20,7 +21,10 @@
 #include "storage/standby.h"
 #include "access/multixact.h"
 #include "storage/smgr.h"
+#include "nodes/bitmapset.h"
+#include "storage/procarray.h"
 #include "utils/combocid.h"
+#include "utils/datum.h"
 #include "utils/relcache.h"
 #include "utils/tqual.h"
 
@@ -1605,6 +1609,82 @@ void heap_multi_insert(Relation relation, HeapTuple *tuples, int ntuples, Comman
 
 /* ---------------- delete ---------------- */
 
+namespace {
+
+/*
+ * Decides whether the row may be changed by command cid, waiting for a
+ * concurrent holder when asked (the page is exclusively locked on entry and
+ * on return). The heavyweight row lock is taken once and kept for the
+ * caller to release.
+ */
+TupleUpdateResult wait_for_updater(Relation relation, Buffer buffer, HeapTuple tp, CommandId cid, Snapshot crosscheck,
+                                   bool wait, bool *have_tuple_lock, const char *invisible_message)
+{
+    TupleUpdateResult result;
+    for (;;) {
+        result = TupleUpdateResult(HeapTupleSatisfiesUpdate(tp->t_data, cid, buffer));
+        if (result == HeapTupleInvisible) {
+            UnlockReleaseBuffer(buffer);
+            elog(ERROR, "%s", invisible_message);
+        }
+        if (result != HeapTupleBeingUpdated || !wait)
+            break;
+
+        TransactionId xwait = HeapTupleHeaderGetXmax(tp->t_data);
+        bool was_multi = (tp->t_data->t_infomask & HEAP_XMAX_IS_MULTI) != 0;
+        LockBuffer(buffer, CONTENT_UNLOCK);
+        /* The first waiter keeps its place in the queue across rechecks. */
+        if (!*have_tuple_lock) {
+            LockTuple(relation, &tp->t_self, ExclusiveLock);
+            *have_tuple_lock = true;
+        }
+        if (was_multi)
+            MultiXactIdWait(MultiXactId(xwait));
+        else
+            XactLockTableWait(xwait);
+        LockBuffer(buffer, CONTENT_EXCLUSIVE);
+
+        bool is_multi = (tp->t_data->t_infomask & HEAP_XMAX_IS_MULTI) != 0;
+        if (is_multi != was_multi || HeapTupleHeaderGetXmax(tp->t_data) != xwait)
+            continue;
+        if (!was_multi)
+            UpdateXmaxHintBits(tp->t_data, buffer, xwait);
+        /* An aborted holder, or one that only locked the row, leaves it to us. */
+        result = (tp->t_data->t_infomask & (HEAP_XMAX_INVALID | HEAP_IS_LOCKED)) ? HeapTupleMayBeUpdated
+                                                                                 : HeapTupleUpdated;
+        break;
+    }
+    if (crosscheck != InvalidSnapshot && result == HeapTupleMayBeUpdated &&
+        !crosscheck->visibilityTest(tp->t_data, crosscheck, buffer))
+        result = HeapTupleUpdated;
+    return result;
+}
+
+/* The old row's stamping when this transaction deletes or replaces it. */
+void stamp_old_row(HeapTupleHeader tup, TransactionId xid, CommandId cid, bool iscombo)
+{
+    tup->t_infomask &= ~(HEAP_XMAX_COMMITTED | HEAP_XMAX_INVALID | HEAP_XMAX_IS_MULTI | HEAP_IS_LOCKED | HEAP_MOVED);
+    tup->t_infomask2 &= ~HEAP_HOT_UPDATED;
+    HeapTupleHeaderSetXmax(tup, xid);
+    HeapTupleHeaderSetRawCommandId(tup, cid);
+    if (iscombo)
+        tup->t_infomask |= HEAP_COMBOCID;
+    else
+        tup->t_infomask &= ~HEAP_COMBOCID;
+}
+
+/* Pins the map page of an all-visible heap page, relocking the page when it had to be unlocked. */
+void pin_vm_for_locked_page(Relation relation, Buffer buffer, BlockNumber block, Buffer *vmbuffer)
+{
+    if (*vmbuffer == InvalidBuffer && PageIsAllVisible(BufferGetPage(buffer))) {
+        LockBuffer(buffer, CONTENT_UNLOCK);
+        visibilitymap_pin(relation, block, vmbuffer);
+        LockBuffer(buffer, CONTENT_EXCLUSIVE);
+    }
+}
+
+} // namespace
+
 TupleUpdateResult heap_delete(Relation relation, ItemPointer tid, ItemPointer ctid, TransactionId *update_xmax,
                               CommandId cid, Snapshot crosscheck, bool wait)
 {
@@ -1618,11 +1698,7 @@ TupleUpdateResult heap_delete(Relation relation, ItemPointer tid, ItemPointer ct
     if (PageIsAllVisible(page))
         visibilitymap_pin(relation, block, &vmbuffer);
     LockBuffer(buffer, CONTENT_EXCLUSIVE);
-    if (vmbuffer == InvalidBuffer && PageIsAllVisible(page)) {
-        LockBuffer(buffer, CONTENT_UNLOCK);
-        visibilitymap_pin(relation, block, &vmbuffer);
-        LockBuffer(buffer, CONTENT_EXCLUSIVE);
-    }
+    pin_vm_for_locked_page(relation, buffer, block, &vmbuffer);
 
     ItemId lp = PageGetItemId(page, ItemPointerGetOffsetNumber(tid));
     Assert(ItemIdIsNormal(lp));
@@ -1633,45 +1709,8 @@ TupleUpdateResult heap_delete(Relation relation, ItemPointer tid, ItemPointer ct
     tp.t_tableOid = RelationGetRelid(relation);
 
     bool have_tuple_lock = false;
-    TupleUpdateResult result;
-    for (;;) {
-        result = TupleUpdateResult(HeapTupleSatisfiesUpdate(tp.t_data, cid, buffer));
-        if (result == HeapTupleInvisible) {
-            UnlockReleaseBuffer(buffer);
-            elog(ERROR, "attempted to delete invisible tuple");
-        }
-        if (result != HeapTupleBeingUpdated || !wait)
-            break;
-
-        TransactionId xwait = HeapTupleHeaderGetXmax(tp.t_data);
-        uint16 infomask = tp.t_data->t_infomask;
-        LockBuffer(buffer, CONTENT_UNLOCK);
-        /* The first waiter keeps its place in the queue across rechecks. */
-        if (!have_tuple_lock) {
-            LockTuple(relation, &tp.t_self, ExclusiveLock);
-            have_tuple_lock = true;
-        }
-        bool was_multi = (infomask & HEAP_XMAX_IS_MULTI) != 0;
-        if (was_multi)
-            MultiXactIdWait(MultiXactId(xwait));
-        else
-            XactLockTableWait(xwait);
-        LockBuffer(buffer, CONTENT_EXCLUSIVE);
-
-        bool is_multi = (tp.t_data->t_infomask & HEAP_XMAX_IS_MULTI) != 0;
-        if (is_multi != was_multi || HeapTupleHeaderGetXmax(tp.t_data) != xwait)
-            continue;
-        if (!was_multi)
-            UpdateXmaxHintBits(tp.t_data, buffer, xwait);
-        result = (tp.t_data->t_infomask & (HEAP_XMAX_INVALID | HEAP_IS_LOCKED)) ? HeapTupleMayBeUpdated
-                                                                                : HeapTupleUpdated;
-        break;
-    }
-
-    if (crosscheck != InvalidSnapshot && result == HeapTupleMayBeUpdated) {
-        if (!crosscheck->visibilityTest(tp.t_data, crosscheck, buffer))
-            result = HeapTupleUpdated;
-    }
+    TupleUpdateResult result =
+        wait_for_updater(relation, buffer, &tp, cid, crosscheck, wait, &have_tuple_lock, "attempted to delete invisible tuple");
 
     if (result != HeapTupleMayBeUpdated) {
         *ctid = tp.t_data->t_ctid;
@@ -1698,15 +1737,7 @@ TupleUpdateResult heap_delete(Relation relation, ItemPointer tid, ItemPointer ct
             PageClearAllVisible(page);
             visibilitymap_clear(relation, block, vmbuffer);
         }
-        tp.t_data->t_infomask &= ~(HEAP_XMAX_COMMITTED | HEAP_XMAX_INVALID | HEAP_XMAX_IS_MULTI | HEAP_IS_LOCKED |
-                                   HEAP_MOVED);
-        tp.t_data->t_infomask2 &= ~HEAP_HOT_UPDATED;
-        HeapTupleHeaderSetXmax(tp.t_data, xid);
-        HeapTupleHeaderSetRawCommandId(tp.t_data, stored_cid);
-        if (iscombo)
-            tp.t_data->t_infomask |= HEAP_COMBOCID;
-        else
-            tp.t_data->t_infomask &= ~HEAP_COMBOCID;
+        stamp_old_row(tp.t_data, xid, stored_cid, iscombo);
         tp.t_data->t_ctid = tp.t_self;
         MarkBufferDirty(buffer);
 
@@ -1768,4 +1799,427 @@ void heap_sync(Relation relation)
         smgrimmedsync(toastrel->rd_smgr, MAIN_FORKNUM);
         heap_close(toastrel, AccessShareLock);
     }
+}
+
+/* ---------------- update ---------------- */
+
+bool heap_tuple_attr_equals(TupleDesc tupdesc, int attrnum, HeapTuple tup1, HeapTuple tup2)
+{
+    /* A whole-row reference is never taken as unchanged. */
+    if (attrnum == 0)
+        return false;
+    bool isnull1, isnull2;
+    if (attrnum < 0) {
+        if (attrnum != ObjectIdAttributeNumber && attrnum != TableOidAttributeNumber)
+            return false;
+        Datum v1 = heap_getsysattr(tup1, attrnum, tupdesc, &isnull1);
+        Datum v2 = heap_getsysattr(tup2, attrnum, tupdesc, &isnull2);
+        return DatumGetObjectId(v1) == DatumGetObjectId(v2);
+    }
+    Datum v1 = heap_getattr(tup1, attrnum, tupdesc, &isnull1);
+    Datum v2 = heap_getattr(tup2, attrnum, tupdesc, &isnull2);
+    if (isnull1 != isnull2)
+        return false;
+    if (isnull1)
+        return true;
+    /* Bytewise: no type's equality function runs under the page lock. */
+    const FormData_qx_attribute *att = tupdesc->attrs[attrnum - 1];
+    return datumIsEqual(v1, v2, att->attbyval, att->attlen);
+}
+
+bool HeapSatisfiesHOTUpdate(Relation relation, Bitmapset *interesting_cols, HeapTuple oldtup, HeapTuple newtup)
+{
+    int attrnum;
+    while ((attrnum = bms_first_member(interesting_cols)) >= 0) {
+        attrnum += FirstLowInvalidHeapAttributeNumber;
+        if (!heap_tuple_attr_equals(RelationGetDescr(relation), attrnum, oldtup, newtup))
+            return false;
+    }
+    return true;
+}
+
+TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple newtup, ItemPointer ctid,
+                              TransactionId *update_xmax, CommandId cid, Snapshot crosscheck, bool wait)
+{
+    TransactionId xid = GetCurrentTransactionId();
+    /* Fetched before any buffer lock: computing it may read catalogs. */
+    Bitmapset *hot_attrs = RelationGetIndexAttrBitmap(relation);
+
+    BlockNumber block = ItemPointerGetBlockNumber(otid);
+    Buffer buffer = ReadBuffer(relation, block);
+    Buffer vmbuffer = InvalidBuffer, vmbuffer_new = InvalidBuffer;
+    Page page = BufferGetPage(buffer);
+    if (PageIsAllVisible(page))
+        visibilitymap_pin(relation, block, &vmbuffer);
+    LockBuffer(buffer, CONTENT_EXCLUSIVE);
+
+    ItemId lp = PageGetItemId(page, ItemPointerGetOffsetNumber(otid));
+    Assert(ItemIdIsNormal(lp));
+    HeapTupleData oldtup;
+    oldtup.t_data = reinterpret_cast<HeapTupleHeader>(PageGetItem(page, lp));
+    oldtup.t_len = ItemIdGetLength(lp);
+    oldtup.t_self = *otid;
+    oldtup.t_tableOid = RelationGetRelid(relation);
+
+    bool have_tuple_lock = false;
+    TupleUpdateResult result;
+    for (;;) {
+        result = wait_for_updater(relation, buffer, &oldtup, cid, crosscheck, wait, &have_tuple_lock,
+                                  "attempted to update invisible tuple");
+        if (result != HeapTupleMayBeUpdated || vmbuffer != InvalidBuffer || !PageIsAllVisible(page))
+            break;
+        /* The page became all-visible meanwhile: pin its map page unlocked, then decide again. */
+        LockBuffer(buffer, CONTENT_UNLOCK);
+        visibilitymap_pin(relation, block, &vmbuffer);
+        LockBuffer(buffer, CONTENT_EXCLUSIVE);
+    }
+    if (result != HeapTupleMayBeUpdated) {
+        *ctid = oldtup.t_data->t_ctid;
+        *update_xmax = HeapTupleHeaderGetXmax(oldtup.t_data);
+        UnlockReleaseBuffer(buffer);
+        if (have_tuple_lock)
+            UnlockTuple(relation, &oldtup.t_self, ExclusiveLock);
+        if (vmbuffer != InvalidBuffer)
+            ReleaseBuffer(vmbuffer);
+        bms_free(hot_attrs);
+        return result;
+    }
+
+    CheckForSerializableConflictIn(relation, &oldtup, buffer);
+
+    /* The new version's stamping. */
+    if (RelationGetRelhasoids(relation)) {
+        Oid oid = HeapTupleHeaderHasOid(oldtup.t_data) ? HeapTupleGetOid(&oldtup) : InvalidOid;
+        HeapTupleSetOid(newtup, oid);
+    }
+    newtup->t_data->t_infomask &= ~HEAP_XACT_MASK;
+    newtup->t_data->t_infomask2 &= ~HEAP2_XACT_MASK;
+    newtup->t_data->t_infomask |= HEAP_XMAX_INVALID | HEAP_UPDATED;
+    HeapTupleHeaderSetXmin(newtup->t_data, xid);
+    HeapTupleHeaderSetRawCommandId(newtup->t_data, cid);
+    HeapTupleHeaderSetXmax(newtup->t_data, InvalidTransactionId);
+    newtup->t_tableOid = RelationGetRelid(relation);
+
+    CommandId old_cid = cid;
+    bool iscombo = false;
+    HeapTupleHeaderAdjustCmax(oldtup.t_data, &old_cid, &iscombo);
+
+    /* TODO(standin:toast): toast_insert_or_update for external or wide rows once out-of-line storage is built. */
+    HeapTuple heaptup = newtup;
+    Size newtupsize = MAXALIGN(heaptup->t_len);
+    Size pagefree = PageGetHeapFreeSpace(page);
+
+    Buffer newbuf;
+    bool already_marked = false;
+    if (newtupsize > pagefree) {
+        /*
+         * The old page is unlocked while another page is found: mark the row
+         * as being changed by us first, so that others wait for us.
+         */
+        {
+            CritSectionGuard crit;
+            stamp_old_row(oldtup.t_data, xid, old_cid, iscombo);
+            oldtup.t_data->t_ctid = oldtup.t_self;
+        }
+        already_marked = true;
+        LockBuffer(buffer, CONTENT_UNLOCK);
+        newbuf = RelationGetBufferForTuple(relation, heaptup->t_len, buffer, 0, nullptr, &vmbuffer_new, &vmbuffer);
+    } else {
+        newbuf = buffer;
+    }
+
+    CheckForSerializableConflictIn(relation, nullptr, InvalidBuffer);
+
+    bool use_hot_update = false;
+    if (newbuf == buffer) {
+        use_hot_update = HeapSatisfiesHOTUpdate(relation, hot_attrs, &oldtup, heaptup);
+    } else {
+        /* Pruning should look at a page that could not take an update. */
+        PageSetFull(page);
+    }
+
+    bool all_visible_cleared = false, all_visible_cleared_new = false;
+    {
+        CritSectionGuard crit;
+        set_prune_xid(page, xid);
+        if (!already_marked)
+            stamp_old_row(oldtup.t_data, xid, old_cid, iscombo);
+        if (use_hot_update) {
+            oldtup.t_data->t_infomask2 |= HEAP_HOT_UPDATED;
+            heaptup->t_data->t_infomask2 |= HEAP_ONLY_TUPLE;
+        } else {
+            oldtup.t_data->t_infomask2 &= ~HEAP_HOT_UPDATED;
+            heaptup->t_data->t_infomask2 &= ~HEAP_ONLY_TUPLE;
+        }
+        RelationPutHeapTuple(relation, newbuf, heaptup);
+        oldtup.t_data->t_ctid = heaptup->t_self;
+
+        if (PageIsAllVisible(page)) {
+            all_visible_cleared = true;
+            PageClearAllVisible(page);
+            visibilitymap_clear(relation, block, vmbuffer);
+        }
+        Page newpage = BufferGetPage(newbuf);
+        if (newbuf != buffer && PageIsAllVisible(newpage)) {
+            all_visible_cleared_new = true;
+            PageClearAllVisible(newpage);
+            visibilitymap_clear(relation, BufferGetBlockNumber(newbuf), vmbuffer_new);
+        }
+        if (newbuf != buffer)
+            MarkBufferDirty(newbuf);
+        MarkBufferDirty(buffer);
+
+        if (RelationNeedsWAL(relation)) {
+            XLogRecPtr recptr = log_heap_update(relation, buffer, oldtup.t_self, newbuf, heaptup, all_visible_cleared,
+                                                all_visible_cleared_new);
+            if (newbuf != buffer) {
+                PageSetLSN(newpage, recptr);
+                PageSetTLI(newpage, uint16(ThisTimeLineID));
+            }
+            PageSetLSN(page, recptr);
+            PageSetTLI(page, uint16(ThisTimeLineID));
+        }
+    }
+
+    if (newbuf != buffer)
+        LockBuffer(newbuf, CONTENT_UNLOCK);
+    LockBuffer(buffer, CONTENT_UNLOCK);
+    /* TODO(standin:inval): CacheInvalidateHeapTuple(relation, old row, new version). */
+    if (newbuf != buffer)
+        ReleaseBuffer(newbuf);
+    ReleaseBuffer(buffer);
+    if (vmbuffer_new != InvalidBuffer)
+        ReleaseBuffer(vmbuffer_new);
+    if (vmbuffer != InvalidBuffer)
+        ReleaseBuffer(vmbuffer);
+    if (have_tuple_lock)
+        UnlockTuple(relation, &oldtup.t_self, ExclusiveLock);
+    qxstat_count_heap_update(relation, use_hot_update);
+
+    /* The caller's tuple tells where the new version went and whether indexes need it. */
+    if (use_hot_update)
+        newtup->t_data->t_infomask2 |= HEAP_ONLY_TUPLE;
+    else
+        newtup->t_data->t_infomask2 &= ~HEAP_ONLY_TUPLE;
+    bms_free(hot_attrs);
+    return HeapTupleMayBeUpdated;
+}
+
+void simple_heap_update(Relation relation, ItemPointer otid, HeapTuple tup)
+{
+    ItemPointerData update_ctid;
+    TransactionId update_xmax;
+    TupleUpdateResult result = heap_update(relation, otid, tup, &update_ctid, &update_xmax,
+                                           GetCurrentCommandId(true), InvalidSnapshot, true);
+    switch (result) {
+    case HeapTupleMayBeUpdated:
+        break;
+    case HeapTupleSelfUpdated:
+        elog(ERROR, "tuple already updated by self");
+    case HeapTupleUpdated:
+        elog(ERROR, "tuple concurrently updated");
+    default:
+        elog(ERROR, "unrecognized heap_update status: %u", unsigned(result));
+    }
+}
+
+/* ---------------- row locks ---------------- */
+
+namespace {
+
+[[noreturn]] void row_lock_not_available(Relation relation)
+{
+    ereport(ERROR, (errcode(ERRCODE_LOCK_NOT_AVAILABLE),
+                    errmsg("could not obtain lock on row in relation \"%s\"", RelationGetRelationName(relation))));
+}
+
+} // namespace
+
+TupleUpdateResult heap_lock_tuple(Relation relation, HeapTuple tuple, Buffer *buffer, ItemPointer ctid,
+                                  TransactionId *update_xmax, CommandId cid, LockTupleMode mode, bool nowait)
+{
+    ItemPointer tid = &tuple->t_self;
+    LockMode tuple_lock_type = mode == LockTupleShared ? ShareLock : ExclusiveLock;
+
+    *buffer = ReadBuffer(relation, ItemPointerGetBlockNumber(tid));
+    LockBuffer(*buffer, CONTENT_EXCLUSIVE);
+    Page page = BufferGetPage(*buffer);
+    ItemId lp = PageGetItemId(page, ItemPointerGetOffsetNumber(tid));
+    Assert(ItemIdIsNormal(lp));
+    tuple->t_data = reinterpret_cast<HeapTupleHeader>(PageGetItem(page, lp));
+    tuple->t_len = ItemIdGetLength(lp);
+    tuple->t_tableOid = RelationGetRelid(relation);
+
+    bool have_tuple_lock = false;
+    TupleUpdateResult result;
+    for (;;) {
+        result = TupleUpdateResult(HeapTupleSatisfiesUpdate(tuple->t_data, cid, *buffer));
+        if (result == HeapTupleInvisible) {
+            UnlockReleaseBuffer(*buffer);
+            elog(ERROR, "attempted to lock invisible tuple");
+        }
+        if (result != HeapTupleBeingUpdated)
+            break;
+
+        TransactionId xwait = HeapTupleHeaderGetXmax(tuple->t_data);
+        uint16 infomask = tuple->t_data->t_infomask;
+        LockBuffer(*buffer, CONTENT_UNLOCK);
+
+        /* Our own share lock through a multixact is already held. */
+        if (mode == LockTupleShared && (infomask & HEAP_XMAX_IS_MULTI) && MultiXactIdIsCurrent(MultiXactId(xwait))) {
+            Assert(infomask & HEAP_XMAX_SHARED_LOCK);
+            if (have_tuple_lock)
+                UnlockTuple(relation, tid, tuple_lock_type);
+            return HeapTupleMayBeUpdated;
+        }
+        if (!have_tuple_lock) {
+            if (nowait) {
+                if (!ConditionalLockTuple(relation, tid, tuple_lock_type))
+                    row_lock_not_available(relation);
+            } else {
+                LockTuple(relation, tid, tuple_lock_type);
+            }
+            have_tuple_lock = true;
+        }
+
+        if (mode == LockTupleShared && (infomask & HEAP_XMAX_SHARED_LOCK)) {
+            /* Sharers do not wait for sharers; a changed set of them does not matter. */
+            LockBuffer(*buffer, CONTENT_EXCLUSIVE);
+            if (!(tuple->t_data->t_infomask & HEAP_XMAX_SHARED_LOCK))
+                continue;
+        } else if (infomask & HEAP_XMAX_IS_MULTI) {
+            if (nowait) {
+                if (!ConditionalMultiXactIdWait(MultiXactId(xwait)))
+                    row_lock_not_available(relation);
+            } else {
+                MultiXactIdWait(MultiXactId(xwait));
+            }
+            LockBuffer(*buffer, CONTENT_EXCLUSIVE);
+            if (!(tuple->t_data->t_infomask & HEAP_XMAX_IS_MULTI) || HeapTupleHeaderGetXmax(tuple->t_data) != xwait)
+                continue;
+        } else {
+            if (nowait) {
+                if (!ConditionalXactLockTableWait(xwait))
+                    row_lock_not_available(relation);
+            } else {
+                XactLockTableWait(xwait);
+            }
+            LockBuffer(*buffer, CONTENT_EXCLUSIVE);
+            if ((tuple->t_data->t_infomask & HEAP_XMAX_IS_MULTI) || HeapTupleHeaderGetXmax(tuple->t_data) != xwait)
+                continue;
+            UpdateXmaxHintBits(tuple->t_data, *buffer, xwait);
+        }
+        result = (tuple->t_data->t_infomask & (HEAP_XMAX_INVALID | HEAP_IS_LOCKED)) ? HeapTupleMayBeUpdated
+                                                                                     : HeapTupleUpdated;
+        break;
+    }
+
+    if (result != HeapTupleMayBeUpdated) {
+        *ctid = tuple->t_data->t_ctid;
+        *update_xmax = HeapTupleHeaderGetXmax(tuple->t_data);
+        LockBuffer(*buffer, CONTENT_UNLOCK);
+        if (have_tuple_lock)
+            UnlockTuple(relation, tid, tuple_lock_type);
+        return result;
+    }
+
+    /* Already held by us, as strongly as asked: nothing to change (an exclusive lock is never weakened). */
+    TransactionId xmax = HeapTupleHeaderGetXmax(tuple->t_data);
+    uint16 old_infomask = tuple->t_data->t_infomask;
+    if (!(old_infomask & (HEAP_XMAX_INVALID | HEAP_XMAX_COMMITTED | HEAP_XMAX_IS_MULTI)) &&
+        (mode == LockTupleShared ? (old_infomask & HEAP_IS_LOCKED) : (old_infomask & HEAP_XMAX_EXCL_LOCK)) &&
+        TransactionIdIsCurrentTransactionId(xmax)) {
+        LockBuffer(*buffer, CONTENT_UNLOCK);
+        if (have_tuple_lock)
+            UnlockTuple(relation, tid, tuple_lock_type);
+        return HeapTupleMayBeUpdated;
+    }
+
+    /* The new state is computed before the row changes: a multixact error leaves it as it was. */
+    uint16 new_infomask =
+        old_infomask & ~(HEAP_XMAX_COMMITTED | HEAP_XMAX_INVALID | HEAP_XMAX_IS_MULTI | HEAP_IS_LOCKED | HEAP_MOVED);
+    TransactionId xid = GetCurrentTransactionId();
+    TransactionId new_xmax = xid;
+    if (mode == LockTupleShared) {
+        MultiXactIdSetOldestMember();
+        new_infomask |= HEAP_XMAX_SHARED_LOCK;
+        if (!(old_infomask & (HEAP_XMAX_INVALID | HEAP_XMAX_COMMITTED))) {
+            if (old_infomask & HEAP_XMAX_IS_MULTI) {
+                new_xmax = MultiXactIdExpand(MultiXactId(xmax), xid);
+                new_infomask |= HEAP_XMAX_IS_MULTI;
+            } else if (TransactionIdIsInProgress(xmax)) {
+                new_xmax = MultiXactIdCreate(xmax, xid);
+                new_infomask |= HEAP_XMAX_IS_MULTI;
+            }
+            /* A holder that has just ended is dropped. */
+        }
+    } else {
+        new_infomask |= HEAP_XMAX_EXCL_LOCK;
+    }
+
+    {
+        CritSectionGuard crit;
+        tuple->t_data->t_infomask = new_infomask;
+        tuple->t_data->t_infomask2 &= ~HEAP_HOT_UPDATED;
+        HeapTupleHeaderSetXmax(tuple->t_data, new_xmax);
+        tuple->t_data->t_ctid = *tid;
+        MarkBufferDirty(*buffer);
+
+        if (RelationNeedsWAL(relation)) {
+            xl_heap_lock xlrec{};
+            xlrec.target.node = relation->rd_node;
+            xlrec.target.tid = tuple->t_self;
+            xlrec.locking_xid = new_xmax;
+            xlrec.xid_is_mxact = (new_infomask & HEAP_XMAX_IS_MULTI) != 0;
+            xlrec.shared_lock = mode == LockTupleShared;
+            XLogRecordChunk rdata[2];
+            rdata[1] = chunk(nullptr, 0, *buffer);
+            rdata[0] = chunk(&xlrec, SizeOfHeapLock, InvalidBuffer, &rdata[1]);
+            XLogRecPtr recptr = XLogInsert(RM_HEAP_ID, XLOG_HEAP_LOCK, rdata);
+            PageSetLSN(page, recptr);
+            PageSetTLI(page, uint16(ThisTimeLineID));
+        }
+    }
+    LockBuffer(*buffer, CONTENT_UNLOCK);
+    if (have_tuple_lock)
+        UnlockTuple(relation, tid, tuple_lock_type);
+    return HeapTupleMayBeUpdated;
+}
+
+void heap_inplace_update(Relation relation, HeapTuple tuple)
+{
+    Buffer buffer = ReadBuffer(relation, ItemPointerGetBlockNumber(&tuple->t_self));
+    LockBuffer(buffer, CONTENT_EXCLUSIVE);
+    Page page = BufferGetPage(buffer);
+
+    OffsetNumber offnum = ItemPointerGetOffsetNumber(&tuple->t_self);
+    if (offnum < FirstOffsetNumber || PageGetMaxOffsetNumber(page) < offnum ||
+        !ItemIdIsNormal(PageGetItemId(page, offnum)))
+        elog(ERROR, "heap_inplace_update: invalid lp");
+    ItemId lp = PageGetItemId(page, offnum);
+    auto *htup = reinterpret_cast<HeapTupleHeader>(PageGetItem(page, lp));
+    uint32 oldlen = ItemIdGetLength(lp) - htup->t_hoff;
+    uint32 newlen = tuple->t_len - tuple->t_data->t_hoff;
+    if (oldlen != newlen || htup->t_hoff != tuple->t_data->t_hoff)
+        elog(ERROR, "heap_inplace_update: wrong tuple length");
+
+    {
+        CritSectionGuard crit;
+        memcpy(reinterpret_cast<char *>(htup) + htup->t_hoff,
+               reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff, newlen);
+        MarkBufferDirty(buffer);
+        if (RelationNeedsWAL(relation)) {
+            xl_heap_inplace xlrec{};
+            xlrec.target.node = relation->rd_node;
+            xlrec.target.tid = tuple->t_self;
+            XLogRecordChunk rdata[2];
+            rdata[1] = chunk(reinterpret_cast<char *>(htup) + htup->t_hoff, newlen, buffer);
+            rdata[0] = chunk(&xlrec, SizeOfHeapInplace, InvalidBuffer, &rdata[1]);
+            XLogRecPtr recptr = XLogInsert(RM_HEAP_ID, XLOG_HEAP_INPLACE, rdata);
+            PageSetLSN(page, recptr);
+            PageSetTLI(page, uint16(ThisTimeLineID));
+        }
+    }
+    UnlockReleaseBuffer(buffer);
+    /* TODO(standin:inval): CacheInvalidateHeapTuple(relation, tuple) outside bootstrap mode. */
 }

@@ -5,6 +5,7 @@
 #include "corvex.h"
 
 #include "access/hio.h"
+#include "access/reloptions.h"
 #include "access/visibilitymap.h"
 #include "access/xact.h"
 #include "storage/freespace.h"

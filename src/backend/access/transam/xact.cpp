@@ -9,6 +9,7 @@
 
 #include "access/transam.h"
 #include "access/xact.h"
+#include "storage/lmgr.h"
 #include "storage/proc.h"
 #include "utils/inval.h"
 
@@ -93,11 +94,12 @@ TransactionId GetCurrentTransactionId()
     /*
      * TODO(standin:xact): the transaction state's own xid assignment (with
      * subtransactions and the assignment record); until then the top-level
-     * xid this process publishes in its slot, assigned on first use.
+     * xid this process publishes in its slot, assigned on first use with the
+     * lock that others wait on.
      */
     Assert(MyQxXact != nullptr);
     if (!TransactionIdIsValid(MyQxXact->topXid))
-        (void) GetNewTransactionId(false);
+        XactLockTableInsert(GetNewTransactionId(false));
     return MyQxXact->topXid;
 }
 

@@ -7,6 +7,7 @@
  */
 #include "corvex.h"
 
+#include "nodes/bitmapset.h"
 #include "utils/relcache.h"
 #include "utils/resowner.h"
 
@@ -52,6 +53,12 @@ void RelationDecrementReferenceCount(Relation rel)
 {
     rel->rd_refcnt--;
     ResourceOwnerForgetRelationRef(CurrentResourceOwner, rel);
+}
+
+Bitmapset *RelationGetIndexAttrBitmap(Relation relation)
+{
+    /* TODO(standin:relcache): computed from the relation's index list; until then the descriptor's field. */
+    return bms_copy(relation->rd_indexattr);
 }
 
 void RelationClose(Relation relation)

@@ -6,6 +6,7 @@
 #include "corvex.h"
 
 #include "access/heapam.h"
+#include "access/reloptions.h"
 #include "access/tupdesc.h"
 #include "access/transam.h"
 #include "access/xact.h"
@@ -56,7 +57,7 @@ class HeapTestTable {
     void set_fillfactor(int ff)
     {
         options_.fillfactor = ff;
-        rel()->rd_options = &options_;
+        rel()->rd_options = reinterpret_cast<varlena *>(&options_);
     }
     // A row (a, pad) whose pad is padlen bytes of 'x' (null when padlen < 0).
     HeapTuple row(int32 a, int padlen = 0)
@@ -82,12 +83,14 @@ class HeapTestTable {
 };
 
 // An MVCC snapshot taken now that sees the own transaction's rows of commands before cid.
+// Each call gives a snapshot of its own, in the current memory context.
 inline Snapshot take_mvcc(CommandId cid = 1)
 {
-    static SnapshotData snap = {HeapTupleSatisfiesMVCC, 0, 0, nullptr, 0, 0, nullptr, false, false, false, 0, 0, 0};
-    GetSnapshotData(&snap);
-    snap.commandId = cid;
-    return &snap;
+    Snapshot snap = palloc0_object<SnapshotData>();
+    snap->visibilityTest = HeapTupleSatisfiesMVCC;
+    GetSnapshotData(snap);
+    snap->commandId = cid;
+    return snap;
 }
 
 // Runs body in a backend of a new cluster, in a transaction context with a resource owner.

@@ -4,7 +4,10 @@
 // and replaying it a second time changes nothing.
 #include "heap/heap_table.h"
 
+#include "access/visibilitymap.h"
 #include "access/xlog_internal.h"
+#include "miscadmin.h"
+#include "nodes/bitmapset.h"
 
 namespace {
 
@@ -49,12 +52,14 @@ std::vector<LoggedRecord> heap_records()
     return out;
 }
 
-// A page with the hint bits of its tuples cleared, and their command ids
-// (which the log does not carry: replay writes 0 and no combo flag).
+// A page with its hints cleared (the tuples' hint bits, the page-full flag),
+// and the tuples' command ids (which the log does not carry: replay writes 0
+// and no combo flag).
 Bytes masked(Page page)
 {
     Bytes out(page, page + BLCKSZ);
     Page copy = reinterpret_cast<Page>(out.data());
+    PageClearFull(copy);
     for (OffsetNumber off = FirstOffsetNumber; off <= PageGetMaxOffsetNumber(copy); off++) {
         ItemId lp = PageGetItemId(copy, off);
         if (!ItemIdIsNormal(lp))
@@ -189,6 +194,118 @@ TEST_F(HeapWal, ReplayOntoEmptyFilesReproducesThePages)
             for (size_t b = 0; b < before.size(); b++)
                 EXPECT_EQ(first_difference(after[b], before[b]), -1) << "block " << b;
         }
+    });
+}
+
+// Every kind of page-changing record in one stream: updates on one page and
+// across pages, heap-only updates, a row lock, an in-place update, a freeze,
+// a clean that only compacts, a visible record, a whole-page image. Replayed
+// onto empty files, and again onto the result, it gives back the same pages.
+TEST_F(HeapWal, EveryKindOfRecordReplays)
+{
+    in_backend([] {
+        HeapTestTable t;
+        t.rel()->rd_indexattr = bms_make_singleton(1 - FirstLowInvalidHeapAttributeNumber);
+        std::vector<HeapTuple> rows;
+        for (int i = 0; i < 6; i++) {
+            rows.push_back(t.row(i, 200));
+            simple_heap_insert(t.rel(), rows.back());
+        }
+        standin_set_command_id(1);
+        simple_heap_update(t.rel(), &rows[0]->t_self, t.row(0, 210));  // heap-only
+        simple_heap_update(t.rel(), &rows[1]->t_self, t.row(99, 200)); // indexed column
+        simple_heap_update(t.rel(), &rows[2]->t_self, t.row(2, 7000)); // to a new page
+        HeapTupleData locked;
+        locked.t_self = rows[3]->t_self;
+        Buffer buf;
+        ItemPointerData ctid;
+        TransactionId xmax;
+        ASSERT_EQ(heap_lock_tuple(t.rel(), &locked, &buf, &ctid, &xmax, 1, LockTupleExclusive, false),
+                  HeapTupleMayBeUpdated);
+        ReleaseBuffer(buf);
+        HeapTuple inplace = t.row(44, 200);
+        inplace->t_self = rows[4]->t_self;
+        heap_inplace_update(t.rel(), inplace);
+        simple_heap_delete(t.rel(), &rows[5]->t_self);
+
+        TransactionId cutoff = GetCurrentTransactionId() + 1;
+        buf = ReadBuffer(t.rel(), 0);
+        LockBufferForCleanup(buf);
+        {
+            CritSectionGuard crit;
+            Page page = BufferGetPage(buf);
+            OffsetNumber frozen[2] = {4, 5};
+            for (OffsetNumber off : frozen)
+                heap_freeze_tuple(reinterpret_cast<HeapTupleHeader>(PageGetItem(page, PageGetItemId(page, off))),
+                                  cutoff);
+            MarkBufferDirty(buf);
+            XLogRecPtr recptr = log_heap_freeze(t.rel(), buf, cutoff, frozen, 2);
+            PageSetLSN(page, recptr);
+            PageSetTLI(page, uint16(ThisTimeLineID));
+        }
+        UnlockReleaseBuffer(buf);
+
+        // A clean with nothing to remove still compacts the page.
+        buf = ReadBuffer(t.rel(), 0);
+        LockBufferForCleanup(buf);
+        {
+            CritSectionGuard crit;
+            heap_page_prune_execute(buf, nullptr, 0, nullptr, 0, nullptr, 0);
+            MarkBufferDirty(buf);
+            XLogRecPtr recptr = log_heap_clean(t.rel(), buf, nullptr, 0, nullptr, 0, nullptr, 0, InvalidTransactionId);
+            PageSetLSN(BufferGetPage(buf), recptr);
+            PageSetTLI(BufferGetPage(buf), uint16(ThisTimeLineID));
+        }
+        UnlockReleaseBuffer(buf);
+
+        Buffer vmbuf = InvalidBuffer;
+        visibilitymap_pin(t.rel(), 1, &vmbuf);
+        buf = ReadBuffer(t.rel(), 1);
+        LockBuffer(buf, CONTENT_EXCLUSIVE);
+        PageSetAllVisible(BufferGetPage(buf));
+        MarkBufferDirty(buf);
+        visibilitymap_set(t.rel(), 1, XLogRecPtr{0, 0}, vmbuf, cutoff);
+        UnlockReleaseBuffer(buf);
+        ReleaseBuffer(vmbuf);
+        vmbuf = InvalidBuffer;
+
+        HeapTestTable copy(16520);
+        alignas(8) char image[BLCKSZ];
+        PageInit(image, BLCKSZ, 0);
+        HeapTuple lone = copy.row(5, 50);
+        ASSERT_NE(PageAddItem(image, lone->t_data, lone->t_len, 0, false, true), InvalidOffsetNumber);
+        log_newpage(&copy.rel()->rd_node, MAIN_FORKNUM, 0, image);
+
+        std::vector<LoggedRecord> records = heap_records();
+        std::vector<std::string> kinds;
+        for (LoggedRecord &r : records) {
+            std::string d = r.describe();
+            kinds.push_back(d.substr(0, d.find_first_of(":( ")));
+        }
+        for (const char *kind : {"hot_update", "update", "exclusive_lock", "inplace", "delete", "freeze", "clean",
+                                 "visible", "newpage"})
+            EXPECT_NE(std::find(kinds.begin(), kinds.end(), kind), kinds.end()) << kind;
+
+        FlushRelationBuffers(t.rel());
+        std::vector<Bytes> before = masked_pages(t.rel());
+        ASSERT_EQ(before.size(), 2u);
+        smgrtruncate(smgropen(t.rel()->rd_node, -1), MAIN_FORKNUM, 0);
+        smgrtruncate(smgropen(t.rel()->rd_node, -1), VISIBILITYMAP_FORKNUM, 0);
+
+        for (int pass = 0; pass < 2; pass++) {
+            SCOPED_TRACE(pass == 0 ? "onto empty files" : "once more onto current pages");
+            replay(records);
+            std::vector<Bytes> after = masked_pages(t.rel());
+            ASSERT_EQ(after.size(), before.size());
+            for (size_t b = 0; b < before.size(); b++)
+                EXPECT_EQ(first_difference(after[b], before[b]), -1) << "block " << b;
+            EXPECT_TRUE(visibilitymap_test(t.rel(), 1, &vmbuf));
+            buf = ReadBuffer(copy.rel(), 0);
+            EXPECT_EQ(first_difference(masked(BufferGetPage(buf)), masked(image)), -1);
+            ReleaseBuffer(buf);
+        }
+        if (vmbuf != InvalidBuffer)
+            ReleaseBuffer(vmbuf);
     });
 }
 

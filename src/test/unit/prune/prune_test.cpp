@@ -371,10 +371,10 @@ TEST_F(PruneTest, RootsOfEveryTuple)
 }
 
 // A table's options record with the given fillfactor, as the relation cache would keep it.
-StandardRelOptions *with_fillfactor(int fillfactor)
+varlena *with_fillfactor(int fillfactor)
 {
     List *defs = lappend(nullptr, makeDefElem(pstrdup("fillfactor"), (Node *) makeInteger(fillfactor)));
-    return (StandardRelOptions *) heap_reloptions('r', transformRelOptions((Datum) 0, defs, nullptr, nullptr, false, false), true);
+    return heap_reloptions('r', transformRelOptions((Datum) 0, defs, nullptr, nullptr, false, false), true);
 }
 
 // Pages worth pruning, as opportunistic pruning judges them.

@@ -185,7 +185,7 @@ TEST_F(RelOptionsTest, TableRecordHoldsDefaultsAndSetValues)
 
     RelationData rel{};
     EXPECT_EQ(RelationGetFillFactor(&rel, 100), 100);
-    rel.rd_options = heap({"fillfactor=50"});
+    rel.rd_options = (varlena *) heap({"fillfactor=50"});
     EXPECT_EQ(RelationGetFillFactor(&rel, 100), 50);
     EXPECT_EQ(RelationGetTargetPageFreeSpace(&rel, 100), 4096u);
 }
