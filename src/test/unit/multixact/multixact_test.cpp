@@ -6,8 +6,11 @@
 
 #include "access/multixact.h"
 #include "access/rmgr.h"
+#include "access/slru.h"
 #include "access/transam.h"
 #include "lib/stringinfo.h"
+#include "storage/proc.h"
+#include "storage/shmem.h"
 #include "multixact/mxact_server.h"
 #include "support/child_report.h"
 #include "xlog/wal_cluster.h"
@@ -46,6 +49,31 @@ TEST(MultiXactOrder, ComparesModulo2To32)
 }
 
 using MultiXacts = MultiXactCluster;
+
+TEST_F(MultiXacts, SharedStructuresHaveTheirNamesAndSizes)
+{
+    // Attaching by name checks the size each user computes.
+    struct Expected {
+        const char *name;
+        Size size;
+        int slots;
+    } expected[] = {
+        {"MultiXactOffset Ctl", SimpleLruShmemSize(8, 0), 8},
+        {"MultiXactMember Ctl", SimpleLruShmemSize(16, 0), 16},
+        {"Shared MultiXact State", Size(16 + 8 * (MaxBackends + max_prepared_xacts)), 0},
+    };
+    for (const Expected &e : expected) {
+        SCOPED_TRACE(e.name);
+        bool found = false;
+        void *shared = nullptr;
+        EXPECT_EQ(attempt([&] { shared = ShmemInitStruct(e.name, e.size, &found); }), "ok");
+        EXPECT_TRUE(found);
+        if (e.slots != 0 && shared != nullptr) {
+            EXPECT_EQ(static_cast<SlruSharedState *>(shared)->slotCount, e.slots);
+            EXPECT_EQ(static_cast<SlruSharedState *>(shared)->lsnGroupCount, 0);
+        }
+    }
+}
 
 TEST_F(MultiXacts, TwoLiveLockersAcrossProcesses)
 {
@@ -225,6 +253,7 @@ TEST_F(MultiXacts, ReplayRecreatesPagesSetsAndCounters)
         TopTransactionContext = AllocSetContextCreate(TopMemoryContext, "TopTransactionContext", ALLOCSET_DEFAULT_SIZES);
         RedoRecord(MULTIXACT_REC_ZERO_OFFSETS, 0, {1}).replay();
         RedoRecord(MULTIXACT_REC_ZERO_MEMBERS, 0, {1}).replay();
+        RedoRecord(MULTIXACT_REC_ZERO_MEMBERS, 0, {2}).replay();
         RedoRecord(MULTIXACT_REC_CREATE, 1400, {2053, 2058, 2, 500, 1500}).replay();
         MultiXactId multi;
         MultiXactOffset offset;
@@ -250,9 +279,12 @@ TEST_F(MultiXacts, ReplayRecreatesPagesSetsAndCounters)
         return out;
     });
     EXPECT_EQ(result, "2054 2060 next xid 1501 | 2: 500 1500 1501 1502 3 | 2055 2061 2055 2061");
+    // The zeroed pages are written at once.
     struct stat st;
     ASSERT_EQ(stat(data_path("qx_multixact/offsets/0000").c_str(), &st), 0);
-    EXPECT_EQ(st.st_size, 2 * BLCKSZ) << "the zeroed page is written at once";
+    EXPECT_EQ(st.st_size, 2 * BLCKSZ);
+    ASSERT_EQ(stat(data_path("qx_multixact/members/0000").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 3 * BLCKSZ);
 }
 
 TEST_F(MultiXacts, ReplayOfAnUnknownRecordPanics)
