@@ -191,6 +191,20 @@ TEST_F(MultiXacts, BothCountersAcrossTheirWraparound)
     EXPECT_EQ(fresh_read("14"), "2: 101 103");
 }
 
+TEST_F(MultiXacts, ReaderWaitsForTheNextSetsOffset)
+{
+    HarnessChild &creator = server(), &reader = server();
+    ASSERT_EQ(ask(creator, "member"), "ok");
+    ASSERT_EQ(ask(creator, "create 100 101"), "1");
+    // Id 2 handed out, its offset not stored yet: the end of set 1 is unknown.
+    ASSERT_EQ(ask(creator, "setnext 3 5"), "ok");
+    reader.send("members 1");
+    EXPECT_EQ(reader.next_report(300), "<timeout>");
+    ASSERT_EQ(ask(creator, "setnext 2 3"), "ok");
+    ASSERT_EQ(ask(creator, "create 102 103"), "2");
+    EXPECT_EQ(reader.next_report(), "2: 100 101");
+}
+
 TEST_F(MultiXacts, CreationWritesItsPagesAndTheSet)
 {
     HarnessChild &creator = server();
