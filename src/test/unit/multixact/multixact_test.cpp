@@ -181,6 +181,14 @@ TEST_F(MultiXacts, BothCountersAcrossTheirWraparound)
     EXPECT_EQ(fresh_read("11"), "2: 100 102");
     EXPECT_EQ(fresh_read("12"), "2: 101 102");
 
+    // A set that fills its page to the last slot; the next page is made by the next set.
+    begin_at("20", "2046");
+    EXPECT_EQ(ask(creator, "create 100 101"), "20");
+    EXPECT_EQ(ask(creator, "counters"), "21 2048");
+    EXPECT_EQ(ask(creator, "create 101 102"), "21");
+    EXPECT_EQ(fresh_read("20"), "2: 100 101");
+    EXPECT_EQ(fresh_read("21"), "2: 101 102");
+
     // A set that leaves the counter at exactly 0: the next starts at 1, slot 0 left empty.
     begin_at("13", "4294967294");
     EXPECT_EQ(ask(creator, "create 100 101"), "13");
