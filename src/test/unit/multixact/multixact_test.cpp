@@ -213,6 +213,34 @@ TEST_F(MultiXacts, ReaderWaitsForTheNextSetsOffset)
     EXPECT_EQ(reader.next_report(), "2: 100 101");
 }
 
+TEST_F(MultiXacts, APreparedTransactionKeepsItsOldestMember)
+{
+    ProcGlobal->xactRecords[PreparedXactProcs[1].slotIndex].topXid = 500;
+    HarnessChild &preparer = server(), &creator = server(), &reader = server();
+    auto fresh_read = [&reader] {
+        EXPECT_EQ(ask(reader, "eoxact"), "ok");
+        return ask(reader, "members 1");
+    };
+    EXPECT_EQ(ask(preparer, "atprepare"), "ok") << "no member: nothing to record";
+    ASSERT_EQ(ask(preparer, "member"), "ok");
+    ASSERT_EQ(ask(creator, "member"), "ok");
+    ASSERT_EQ(ask(creator, "create 100 101"), "1");
+    ASSERT_EQ(ask(creator, "eoxact"), "ok");
+
+    ASSERT_EQ(ask(preparer, "prepare 500"), "ok");
+    ASSERT_EQ(ask(preparer, "eoxact"), "ok");
+    EXPECT_EQ(fresh_read(), "2: 100 101") << "held by the dummy slot";
+    ASSERT_EQ(ask(creator, "twophase postcommit 500"), "ok");
+    EXPECT_EQ(fresh_read(), "-1");
+    ASSERT_EQ(ask(creator, "twophase recover 500 1"), "ok");
+    EXPECT_EQ(fresh_read(), "2: 100 101");
+    ASSERT_EQ(ask(creator, "twophase postabort 500"), "ok");
+    EXPECT_EQ(fresh_read(), "-1");
+
+    ASSERT_EQ(ask(preparer, "member"), "ok");
+    EXPECT_EQ(ask(preparer, "prepare 501"), "error XX000 failed to find GlobalTransaction for xid 501 / ");
+}
+
 TEST_F(MultiXacts, CreationWritesItsPagesAndTheSet)
 {
     HarnessChild &creator = server();
