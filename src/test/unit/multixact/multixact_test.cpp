@@ -114,12 +114,14 @@ TEST_F(MultiXacts, ExpandKeepsOnlyRunningMembers)
     ASSERT_EQ(ask(c, "begin 102"), "ok");
     ASSERT_EQ(ask(c, "member"), "ok");
     ASSERT_EQ(ask(c, "create 100 101"), "1");
+    EXPECT_EQ(ask(c, "expand 1 102"), "2");
+    EXPECT_EQ(ask(c, "members 2"), "3: 100 101 102");
     ASSERT_EQ(ask(b, "commit"), "ok");
     EXPECT_EQ(ask(c, "expand 1 101"), "1") << "already a member";
-    EXPECT_EQ(ask(c, "expand 1 102"), "2");
-    EXPECT_EQ(ask(c, "members 2"), "2: 100 102");
-    EXPECT_EQ(ask(c, "expand 9 102"), "3") << "a set this transaction cannot see";
-    EXPECT_EQ(ask(c, "members 3"), "1: 102");
+    EXPECT_EQ(ask(c, "expand 1 102"), "3");
+    EXPECT_EQ(ask(c, "members 3"), "2: 100 102");
+    EXPECT_EQ(ask(c, "expand 9 102"), "4") << "a set this transaction cannot see";
+    EXPECT_EQ(ask(c, "members 4"), "1: 102");
 }
 
 TEST_F(MultiXacts, MembersOnlyBetweenTheOldestVisibleAndTheCounter)
@@ -137,6 +139,9 @@ TEST_F(MultiXacts, MembersOnlyBetweenTheOldestVisibleAndTheCounter)
     EXPECT_EQ(ask(reader, "members 3"), "-1") << "not assigned yet";
     EXPECT_EQ(ask(reader, "members 0"), "-1");
 
+    // Horizons of what others look up hold nothing back: only their oldest members do.
+    for (HarnessChild *other : {&creator, &holds1, &holds2})
+        ASSERT_EQ(ask(*other, "members 1"), "2: 100 101");
     ASSERT_EQ(ask(holds1, "eoxact"), "ok");
     ASSERT_EQ(ask(reader, "eoxact"), "ok");
     EXPECT_EQ(ask(reader, "members 1"), "-1") << "older than every horizon";
