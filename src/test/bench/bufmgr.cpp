@@ -5,6 +5,7 @@
 // the pool with its bulk-read ring against dd of the same file.
 #include "corvex.h"
 
+#include "bench_shmem.h"
 #include "miscadmin.h"
 #include "storage/buf_internals.h"
 #include "storage/bufpage.h"
@@ -27,8 +28,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-extern int autovacuum_max_workers;
 
 namespace {
 
@@ -167,20 +166,9 @@ void init_relation(RelationData &rel, Oid relNode)
 
 int main(int argc, char **argv)
 {
-    MemoryContextInit();
-    set_stack_base();
-
-    char tmpl[] = "/tmp/corvex_bench_XXXXXX";
-    if (mkdtemp(tmpl) == nullptr || chdir(tmpl) != 0)
+    BenchSharedMemory shmem(1024);
+    if (!shmem.ok())
         return 1;
-    SetDataDir(tmpl);
-    MyProcPid = getpid();
-    MaxConnections = kProcs + 2;
-    autovacuum_max_workers = 0;
-    MaxBackends = MaxConnections + 1;
-    NBuffers = 1024;
-    CreateDataDirLockFile(true);
-    CreateSharedMemoryAndSemaphores(true, 0);
     InitFileAccess();
     smgrinit();
     InitBufferPoolAccess();
@@ -211,8 +199,5 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-
-    shmem_exit(0);
-    std::string cmd = std::string("rm -rf '") + tmpl + "'";
-    return system(cmd.c_str()) == 0 ? 0 : 1;
+    return 0;
 }
