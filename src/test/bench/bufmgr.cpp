@@ -1,5 +1,6 @@
 // The buffer manager's hit path (lookup, pin, share content lock, unlock,
-// unpin of a resident page) against an uncontended std::mutex lock/unlock,
+// unpin of a resident page) against an uncontended std::mutex lock/unlock
+// (in a single-threaded process and in one that has started a thread),
 // alone and from 8 processes on 8 different pages and on one page; a
 // lookup-table hit alone; and a sequential scan of a 1 GB relation through
 // the pool with its bulk-read ring against dd of the same file.
@@ -27,6 +28,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -55,6 +57,25 @@ void BM_HitPath(benchmark::State &state)
 void BM_StdMutexUncontended(benchmark::State &state)
 {
     static std::mutex mutex;
+    for (auto _ : state) {
+        mutex.lock();
+        mutex.unlock();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The same pair once the process has started a thread. A single-threaded
+// process's C library takes and frees a mutex without atomic instructions;
+// from its first thread on it uses them, as every program that needs a
+// mutex at all does.
+void BM_StdMutexUncontendedAfterThread(benchmark::State &state)
+{
+    static const bool threaded = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    static std::mutex mutex;
+    benchmark::DoNotOptimize(threaded);
     for (auto _ : state) {
         mutex.lock();
         mutex.unlock();
@@ -123,8 +144,34 @@ void BM_HitPath8ProcsSamePage(benchmark::State &state)
     });
 }
 
+// The 1 GB relation both scans read, written once by the first of them: initialised empty pages.
+bool ensure_scan_file()
+{
+    static bool written = false;
+    if (written)
+        return true;
+    constexpr int kPagesPerWrite = 128;
+    static char chunk[kPagesPerWrite * BLCKSZ];
+    for (int i = 0; i < kPagesPerWrite; i++)
+        PageInit(chunk + i * BLCKSZ, BLCKSZ, 0);
+    FILE *f = fopen("base/1/16385", "wb");
+    if (f == nullptr)
+        return false;
+    for (BlockNumber blk = 0; blk < kScanBlocks; blk += kPagesPerWrite)
+        if (fwrite(chunk, sizeof(chunk), 1, f) != 1) {
+            fclose(f);
+            return false;
+        }
+    written = fclose(f) == 0;
+    return written;
+}
+
 void BM_SeqScan1GBThroughRing(benchmark::State &state)
 {
+    if (!ensure_scan_file()) {
+        state.SkipWithError("could not write the relation");
+        return;
+    }
     AccessStrategy ring = GetAccessStrategy(ACCESS_BULKREAD);
     for (auto _ : state) {
         for (BlockNumber blk = 0; blk < kScanBlocks; blk++) {
@@ -138,6 +185,10 @@ void BM_SeqScan1GBThroughRing(benchmark::State &state)
 
 void BM_SeqScan1GBWithDd(benchmark::State &state)
 {
+    if (!ensure_scan_file()) {
+        state.SkipWithError("could not write the relation");
+        return;
+    }
     for (auto _ : state) {
         if (system("dd if=base/1/16385 of=/dev/null bs=8k status=none") != 0)
             state.SkipWithError("dd failed");
@@ -147,6 +198,7 @@ void BM_SeqScan1GBWithDd(benchmark::State &state)
 
 BENCHMARK(BM_HitPath);
 BENCHMARK(BM_StdMutexUncontended);
+BENCHMARK(BM_StdMutexUncontendedAfterThread);
 BENCHMARK(BM_PinUnpinResident);
 BENCHMARK(BM_LookupTableHit);
 BENCHMARK(BM_HitPath8ProcsOwnPages)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
@@ -181,20 +233,6 @@ int main(int argc, char **argv)
     smgrcreate(hot, MAIN_FORKNUM, false);
     for (int p = 0; p < kProcs; p++)
         ReleaseBuffer(ReadBuffer(&hotRel, P_NEW));
-    /* Real blocks on disk for both readers: initialised empty pages. */
-    {
-        constexpr int kPagesPerWrite = 128;
-        static char chunk[kPagesPerWrite * BLCKSZ];
-        for (int i = 0; i < kPagesPerWrite; i++)
-            PageInit(chunk + i * BLCKSZ, BLCKSZ, 0);
-        FILE *f = fopen("base/1/16385", "wb");
-        if (f == nullptr)
-            return 1;
-        for (BlockNumber blk = 0; blk < kScanBlocks; blk += kPagesPerWrite)
-            if (fwrite(chunk, sizeof(chunk), 1, f) != 1)
-                return 1;
-        fclose(f);
-    }
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
