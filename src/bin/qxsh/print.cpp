@@ -1132,7 +1132,56 @@ static void print_html_vertical(const TableOutputContent *cont, FILE *fout)
     }
 }
 
-/* ---------------- the LaTeX printers ---------------- */
+/* ---------------- the LaTeX and troff-ms printers ---------------- */
+
+/* How the normal layouts of LaTeX and troff-ms mark up a row of headers or cells. */
+struct RowMarkup {
+    void (*escape)(const char *in, FILE *fout);
+    const char *header_open;    /* before each header */
+    const char *header_close;   /* after each header */
+    const char *cell_separator; /* between the fields of a row */
+    const char *row_end;        /* after the last field of a row */
+    const char *header_rule;    /* under the header row */
+};
+
+/* The columns' alignment characters, separated by " | " when there are borders. */
+static void print_alignment_list(const TableOutputContent *cont, unsigned short border, FILE *fout)
+{
+    for (int i = 0; i < cont->column_count; i++) {
+        fputc(cont->aligns[i], fout);
+        if (border != 0 && i < cont->column_count - 1)
+            fputs(" | ", fout);
+    }
+}
+
+static void print_marked_headers(const TableOutputContent *cont, const RowMarkup *markup, FILE *fout)
+{
+    for (const char **ptr = cont->headers; *ptr != nullptr; ptr++) {
+        if (ptr != cont->headers)
+            fputs(markup->cell_separator, fout);
+        fputs(markup->header_open, fout);
+        markup->escape(*ptr, fout);
+        fputs(markup->header_close, fout);
+    }
+    fputs(markup->row_end, fout);
+    fputs(markup->header_rule, fout);
+}
+
+/* The cells, row by row; a cancel stops after a whole row. */
+static void print_marked_cells(const TableOutputContent *cont, const RowMarkup *markup, FILE *fout)
+{
+    int64 i = 0;
+    for (const char **ptr = cont->cells; *ptr != nullptr; ptr++, i++) {
+        markup->escape(*ptr, fout);
+        if (last_in_row(cont, i)) {
+            fputs(markup->row_end, fout);
+            if (cancel_pressed)
+                break;
+        } else {
+            fputs(markup->cell_separator, fout);
+        }
+    }
+}
 
 static void latex_escaped_print(const char *in, FILE *fout)
 {
@@ -1196,6 +1245,7 @@ static void latex_print_table_end(const TableOutputContent *cont, const TableFoo
 
 static void print_latex_text(const TableOutputContent *cont, FILE *fout)
 {
+    static const RowMarkup markup = {latex_escaped_print, "\\textit{", "}", " & ", " \\\\\n", "\\hline\n"};
     const TableOutputOptions *opt = cont->options;
     unsigned short border = effective_border(opt);
 
@@ -1206,40 +1256,17 @@ static void print_latex_text(const TableOutputContent *cont, FILE *fout)
         fputs("\\begin{tabular}{", fout);
         if (border == 2)
             fputs("| ", fout);
-        for (int i = 0; i < cont->column_count; i++) {
-            fputc(cont->aligns[i], fout);
-            if (border != 0 && i < cont->column_count - 1)
-                fputs(" | ", fout);
-        }
+        print_alignment_list(cont, border, fout);
         if (border == 2)
             fputs(" |", fout);
         fputs("}\n", fout);
         if (!opt->tuples_only) {
             if (border == 2)
                 fputs("\\hline\n", fout);
-            for (const char **ptr = cont->headers; *ptr != nullptr; ptr++) {
-                if (ptr != cont->headers)
-                    fputs(" & ", fout);
-                fputs("\\textit{", fout);
-                latex_escaped_print(*ptr, fout);
-                fputc('}', fout);
-            }
-            fputs(" \\\\\n", fout);
-            fputs("\\hline\n", fout);
+            print_marked_headers(cont, &markup, fout);
         }
     }
-
-    int64 i = 0;
-    for (const char **ptr = cont->cells; *ptr != nullptr; ptr++, i++) {
-        latex_escaped_print(*ptr, fout);
-        if (last_in_row(cont, i)) {
-            fputs(" \\\\\n", fout);
-            if (cancel_pressed)
-                break;
-        } else {
-            fputs(" & ", fout);
-        }
-    }
+    print_marked_cells(cont, &markup, fout);
 
     if (opt->close_table)
         latex_print_table_end(cont, footers_with_default(cont), fout);
@@ -1285,8 +1312,6 @@ static void print_latex_vertical(const TableOutputContent *cont, FILE *fout)
         latex_print_table_end(cont, cont->footers, fout);
 }
 
-/* ---------------- the troff-ms printers ---------------- */
-
 static void troff_ms_escaped_print(const char *in, FILE *fout)
 {
     for (const char *p = in; *p != '\0'; p++) {
@@ -1325,42 +1350,19 @@ static void troff_ms_print_table_end(const TableOutputContent *cont, const Table
 
 static void print_troff_ms_text(const TableOutputContent *cont, FILE *fout)
 {
+    static const RowMarkup markup = {troff_ms_escaped_print, "\\fI", "\\fP", "\t", "\n", "_\n"};
     const TableOutputOptions *opt = cont->options;
-    unsigned short border = effective_border(opt);
 
     if (cancel_pressed)
         return;
     if (opt->open_table) {
         troff_ms_print_table_start(cont, fout);
-        for (int i = 0; i < cont->column_count; i++) {
-            fputc(cont->aligns[i], fout);
-            if (border != 0 && i < cont->column_count - 1)
-                fputs(" | ", fout);
-        }
+        print_alignment_list(cont, effective_border(opt), fout);
         fputs(".\n", fout);
-        if (!opt->tuples_only) {
-            for (const char **ptr = cont->headers; *ptr != nullptr; ptr++) {
-                if (ptr != cont->headers)
-                    fputc('\t', fout);
-                fputs("\\fI", fout);
-                troff_ms_escaped_print(*ptr, fout);
-                fputs("\\fP", fout);
-            }
-            fputs("\n_\n", fout);
-        }
+        if (!opt->tuples_only)
+            print_marked_headers(cont, &markup, fout);
     }
-
-    int64 i = 0;
-    for (const char **ptr = cont->cells; *ptr != nullptr; ptr++, i++) {
-        troff_ms_escaped_print(*ptr, fout);
-        if (last_in_row(cont, i)) {
-            fputc('\n', fout);
-            if (cancel_pressed)
-                break;
-        } else {
-            fputc('\t', fout);
-        }
-    }
+    print_marked_cells(cont, &markup, fout);
 
     if (opt->close_table)
         troff_ms_print_table_end(cont, footers_with_default(cont), fout);
