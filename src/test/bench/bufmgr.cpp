@@ -1,6 +1,7 @@
 // The buffer manager's hit path (lookup, pin, share content lock, unlock,
 // unpin of a resident page) against an uncontended std::mutex lock/unlock
-// (in a single-threaded process and in one that has started a thread),
+// (in a single-threaded process and in one that has started a thread) and
+// against its locked instructions alone,
 // alone and from 8 processes on 8 different pages and on one page; a
 // lookup-table hit alone; and a sequential scan of a 1 GB relation through
 // the pool with its bulk-read ring against dd of the same file.
@@ -79,6 +80,32 @@ void BM_StdMutexUncontendedAfterThread(benchmark::State &state)
     for (auto _ : state) {
         mutex.lock();
         mutex.unlock();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The locked instructions the hit path cannot do without, on three shared
+// cache lines as the path has them (mapping lock, buffer header, content
+// lock): a shared take and release of each lock, a pin and an unpin.
+struct alignas(64) SharedLine {
+    uint64 word;
+};
+SharedLine *floorLines = nullptr;
+
+void BM_HitPathAtomicsAlone(benchmark::State &state)
+{
+    volatile uint64 *mapping = &floorLines[0].word, *header = &floorLines[1].word, *content = &floorLines[2].word;
+    for (auto _ : state) {
+        qx_atomic_fetch_add_u64(mapping, 1);
+        uint64 old = qx_atomic_read_u64(header);
+        while (!qx_atomic_compare_exchange_u64(header, &old, old + BUF_REFCOUNT_ONE)) {
+        }
+        qx_atomic_fetch_add_u64(mapping, -1);
+        qx_atomic_fetch_add_u64(content, 1);
+        qx_atomic_fetch_add_u64(content, -1);
+        old = qx_atomic_read_u64(header);
+        while (!qx_atomic_compare_exchange_u64(header, &old, old - BUF_REFCOUNT_ONE)) {
+        }
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -199,6 +226,7 @@ void BM_SeqScan1GBWithDd(benchmark::State &state)
 BENCHMARK(BM_HitPath);
 BENCHMARK(BM_StdMutexUncontended);
 BENCHMARK(BM_StdMutexUncontendedAfterThread);
+BENCHMARK(BM_HitPathAtomicsAlone);
 BENCHMARK(BM_PinUnpinResident);
 BENCHMARK(BM_LookupTableHit);
 BENCHMARK(BM_HitPath8ProcsOwnPages)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
@@ -224,6 +252,11 @@ int main(int argc, char **argv)
     InitFileAccess();
     smgrinit();
     InitBufferPoolAccess();
+
+    bool found;
+    floorLines = static_cast<SharedLine *>(ShmemInitStruct("bench lines", 4 * sizeof(SharedLine), &found));
+    floorLines = reinterpret_cast<SharedLine *>(TYPEALIGN(64, floorLines));
+    memset(floorLines, 0, 3 * sizeof(SharedLine));
 
     mkdir("base", 0700);
     mkdir("base/1", 0700);
