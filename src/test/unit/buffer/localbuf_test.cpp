@@ -165,6 +165,23 @@ TEST_F(LocalBuffers, DroppingAPinnedPageFailsAfterTheOnesBeforeItWent)
     EXPECT_EQ(result, "still referenced gone gone gone kept kept 3kept 4gone");
 }
 
+TEST_F(LocalBuffers, DroppingARelationLeavesOtherRelationsPages)
+{
+    std::string result = in_backend([](BufferTestRelation &rel) {
+        BufferTestRelation other(16391, MyBackendId, 't');
+        other.extend(1);
+        rel.extend(1);
+        DropRelFileNodeAllLocalBuffers(rel.get()->rd_node);
+        std::string out;
+        for (int i = 0; i < 2; i++) {
+            const BufferDescriptor *d = &LocalBufferDescriptors[i];
+            out += std::to_string(d->pageTag.tagNode.relNode) + ((flags_of(d) & BF_TAG_VALID) ? " kept " : " gone ");
+        }
+        return out;
+    });
+    EXPECT_EQ(result, "16391 kept 0 gone ");
+}
+
 TEST_F(LocalBuffers, AnotherSessionsTemporaryTableIsRefused)
 {
     std::string result = in_backend([](BufferTestRelation &rel) {
