@@ -10,6 +10,7 @@
 #include "access/xlogdefs.h"
 
 #include <cstddef>
+#include <sys/types.h>
 
 /* XLOG_BLCKSZ (8192) and XLOG_SEG_SIZE (16 MB) come from the build configuration. */
 static_assert(XLOG_BLCKSZ == 8192 && XLOG_SEG_SIZE == 16 * 1024 * 1024);
@@ -312,3 +313,25 @@ inline XLogSegNo XLByteToPrevSegNo(XLogRecPtr p)
         return {p.xlogid - 1, XLogSegsPerFile - 1};
     return {p.xlogid, (p.xrecoff - 1) / XLogSegSize};
 }
+
+/*
+ * Recovery's position and timelines: ReadRecPtr and EndRecPtr are the start
+ * and end + 1 of the record read last; expectedTLIs the timelines (IntList,
+ * newest first) whose pages recovery accepts; recoveryTargetTLI the newest of
+ * them; InArchiveRecovery whether segments and history files may come from the
+ * archive.
+ */
+struct List;
+extern XLogRecPtr ReadRecPtr;
+extern XLogRecPtr EndRecPtr;
+extern List *expectedTLIs;
+extern TimeLineID recoveryTargetTLI;
+extern bool InArchiveRecovery;
+
+/*
+ * Restores xlogfname from the archive with restore_command under the name
+ * recovername in qx_xlog. True: restored, path names the copy. False with path
+ * set to "qx_xlog/" + xlogfname: the archive has no such file; false with path
+ * empty: the restored file had the wrong size (expectedSize 0 accepts any).
+ */
+bool RestoreArchivedFile(char *path, const char *xlogfname, const char *recovername, off_t expectedSize);

@@ -13,6 +13,7 @@
 #include "access/xlog_internal.h"
 #include "catalog/qx_control.h"
 #include "miscadmin.h"
+#include "nodes/list.h"
 #include "qxtime.h"
 #include "storage/fd.h"
 #include "storage/lwlock.h"
@@ -293,6 +294,12 @@ WalWriteResult LogwrtResult = {{0, 0}, {0, 0}};
 XLogRecPtr XactLastRecEnd = {0, 0};
 XLogRecPtr LastInsertedRecordStart = {0, 0};
 bool reachedConsistency = false;
+/* Recovery's reading position and timelines, read by the WAL reader and the timeline code. */
+XLogRecPtr ReadRecPtr = {0, 0};
+XLogRecPtr EndRecPtr = {0, 0};
+List *expectedTLIs = NIL;
+TimeLineID recoveryTargetTLI = 0;
+bool InArchiveRecovery = false;
 CheckpointStatsData CheckpointStats;
 
 bool LocalRecoveryInProgress = true;
