@@ -10,7 +10,6 @@
 #include "access/xlogdefs.h"
 
 #include <cstddef>
-#include <sys/types.h>
 
 /* XLOG_BLCKSZ (8192) and XLOG_SEG_SIZE (16 MB) come from the build configuration. */
 static_assert(XLOG_BLCKSZ == 8192 && XLOG_SEG_SIZE == 16 * 1024 * 1024);
@@ -175,9 +174,37 @@ void BackupHistoryFileName(char *buf, TimeLineID tli, XLogRecPtr start);
 #include "storage/spin.h"
 #include "utils/timestamp.h"
 
-/* Record kinds of the XLOG resource manager that the WAL modules write themselves. */
+/* Record kinds of the XLOG resource manager (the info byte's high four bits). */
 inline constexpr uint8 WAL_CHECKPOINT_SHUTDOWN = 0x00;
+inline constexpr uint8 WAL_CHECKPOINT_ONLINE = 0x10;
+inline constexpr uint8 WAL_NOOP = 0x20;
+inline constexpr uint8 WAL_NEXT_OID = 0x30;
 inline constexpr uint8 WAL_SEGMENT_SWITCH = 0x40;
+inline constexpr uint8 WAL_BACKUP_END = 0x50;
+inline constexpr uint8 WAL_PARAMETER_CHANGE = 0x60;
+inline constexpr uint8 WAL_RESTORE_POINT = 0x70;
+inline constexpr uint8 WAL_FULL_PAGE_WRITES = 0x80;
+
+/* The data of WAL_PARAMETER_CHANGE. */
+struct WalParameterChange {
+    int32 MaxConnections;
+    int32 max_prepared_xacts;
+    int32 max_locks_per_xact;
+    int32 wal_level;
+};
+static_assert(sizeof(WalParameterChange) == 16);
+
+/* The data of WAL_RESTORE_POINT: its time, then the name, zero-filled (no terminator at 64 bytes). */
+inline constexpr int MAXRESTOREPOINTNAMELEN = 64;
+struct WalRestorePoint {
+    TimestampMicros rp_time;
+    char rp_name[MAXRESTOREPOINTNAMELEN];
+};
+static_assert(sizeof(WalRestorePoint) == 72);
+
+/* The checkpoint record is always its header and the checkpoint data. */
+inline constexpr uint32 SizeOfCheckpointRecord = SizeOfXLogRecord + sizeof(CheckPointRecord);
+static_assert(SizeOfCheckpointRecord == 96);
 
 /* The furthest positions anyone asked to have written and flushed. */
 struct WalWriteRequest {
@@ -255,6 +282,8 @@ extern int LocalXLogInsertAllowed;
 /* Process-local copies and the segment open for writing. */
 extern XLogRecPtr RedoRecPtr;
 extern WalWriteResult LogwrtResult;
+/* This process's copy of the minimum recovery point (recovery only). */
+extern XLogRecPtr minRecoveryPoint;
 extern int openLogFile;
 extern uint32 openLogId;
 extern uint32 openLogSeg;
@@ -313,25 +342,3 @@ inline XLogSegNo XLByteToPrevSegNo(XLogRecPtr p)
         return {p.xlogid - 1, XLogSegsPerFile - 1};
     return {p.xlogid, (p.xrecoff - 1) / XLogSegSize};
 }
-
-/*
- * Recovery's position and timelines: ReadRecPtr and EndRecPtr are the start
- * and end + 1 of the record read last; expectedTLIs the timelines (IntList,
- * newest first) whose pages recovery accepts; recoveryTargetTLI the newest of
- * them; InArchiveRecovery whether segments and history files may come from the
- * archive.
- */
-struct List;
-extern XLogRecPtr ReadRecPtr;
-extern XLogRecPtr EndRecPtr;
-extern List *expectedTLIs;
-extern TimeLineID recoveryTargetTLI;
-extern bool InArchiveRecovery;
-
-/*
- * Restores xlogfname from the archive with restore_command under the name
- * recovername in qx_xlog. True: restored, path names the copy. False with path
- * set to "qx_xlog/" + xlogfname: the archive has no such file; false with path
- * empty: the restored file had the wrong size (expectedSize 0 accepts any).
- */
-bool RestoreArchivedFile(char *path, const char *xlogfname, const char *recovername, off_t expectedSize);

@@ -9,7 +9,6 @@
 #include "c.h"
 
 #include "access/xlog_internal.h"
-#include "utils/timestamp.h"
 
 /* Where a segment came from (bits; failedSources is a set of them). */
 inline constexpr int WAL_SOURCE_ARCHIVE = 1;
@@ -86,6 +85,3 @@ int XLogFileReadAnyTLI(XLogReaderState *state, uint32 log, uint32 seg, int emode
 
 /* Timeline of the segment opened last; lookups never go to an older one. */
 extern TimeLineID curFileTLI;
-/* When and from which source the WAL being replayed was obtained. */
-extern TimestampMicros XLogReceiptTime;
-extern int XLogReceiptSource;

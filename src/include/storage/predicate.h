@@ -17,3 +17,5 @@ void InitPredicateLocks();
 
 /* Takes the serializable transaction's snapshot into snapshot and registers the transaction. */
 Snapshot GetSerializableTransactionSnapshot(Snapshot snapshot);
+/* Flushes the summary log of old serializable transactions at a checkpoint. */
+void CheckPointPredicate();

@@ -9,6 +9,9 @@
 #include "access/xlogdefs.h"
 #include "lib/stringinfo.h"
 
+/* Logs the running transactions and exclusive locks for a standby; *nextXid gets the next xid it saw. */
+void LogStandbySnapshot(TransactionId *nextXid);
+
 struct XLogRecordHeader;
 /* Replay of one Standby record (resource manager 8), given the position past its end. */
 void standby_redo(XLogRecPtr lsn, XLogRecordHeader *record);

@@ -23,6 +23,24 @@ bool MultiXactIdIsRunning(MultiXactId multi)
 }
 
 /*
+ * TODO(standin:multixact): the counters and page caches at checkpoints; until
+ * then a checkpoint records the first multixact and there is nothing to flush.
+ */
+void MultiXactGetCheckptMulti(bool, MultiXactId *nextMulti, MultiXactOffset *nextMultiOffset)
+{
+    *nextMulti = 1;
+    *nextMultiOffset = 0;
+}
+
+void CheckPointMultiXact() {}
+
+void ShutdownMultiXact() {}
+
+void MultiXactSetNextMXact(MultiXactId, MultiXactOffset) {}
+
+void MultiXactAdvanceNextMXact(MultiXactId, MultiXactOffset) {}
+
+/*
  * TODO(standin:multixact): replay and description of MultiXact records, built
  * with the records themselves; until then replay refuses every record and
  * descriptions are empty.

@@ -9,7 +9,9 @@
 
 #include "access/rmgr.h"
 #include "access/xlog.h"
+#include "access/xlogarchive.h"
 #include "access/xlogreader.h"
+#include "access/xlogrecovery.h"
 #include "nodes/list.h"
 #include "storage/fd.h"
 #include "utils/memutils.h"
@@ -26,8 +28,6 @@
 
 XLogReaderState *xlogreader = nullptr;
 TimeLineID curFileTLI = 0;
-TimestampMicros XLogReceiptTime = 0;
-int XLogReceiptSource = 0;
 
 /* The largest total length a record with xl_len bytes of data may have: four whole images. */
 static constexpr uint64 MaxRecordImageBytes = uint64(XLR_MAX_BKP_BLOCKS) * (sizeof(BackupBlockHeader) + BLCKSZ);

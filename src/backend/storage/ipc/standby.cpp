@@ -18,3 +18,6 @@ void standby_redo(XLogRecPtr, XLogRecordHeader *)
 void standby_desc(StringInfo, uint8, char *)
 {
 }
+
+/* TODO(standin:standby): write the running-transactions and lock records; until then nothing is logged. */
+void LogStandbySnapshot(TransactionId *) {}

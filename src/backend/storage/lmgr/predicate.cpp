@@ -26,3 +26,6 @@ Snapshot GetSerializableTransactionSnapshot(Snapshot snapshot)
     /* TODO(standin:predicate): register the serializable transaction and wait for a safe snapshot. */
     return GetSnapshotData(snapshot);
 }
+
+/* TODO(standin:predicate): flush and truncate the old-transaction summary log once it exists. */
+void CheckPointPredicate() {}
