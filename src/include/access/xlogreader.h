@@ -42,6 +42,8 @@ struct XLogReaderState {
     uint32 recordBufSize;
     TimeLineID lastPageTLI;     /* timeline of the last page header accepted; 0 after a random jump */
     XLogRecPtr lastComplaintPos; /* last LOG complaint about WAL read from qx_xlog */
+    XLogRecPtr streamedUpTo;    /* how far the WAL receiver had written when last asked */
+    int64 lastSourceFailTime;   /* seconds: when every source last failed in standby mode */
     XLogRecPtr ReadRecPtr;      /* start of the record returned last */
     XLogRecPtr EndRecPtr;       /* just past its end */
 };
@@ -57,7 +59,8 @@ void XLogReaderFree(XLogReaderState *state);
 /*
  * The record at *position, or with a null position the one after the record
  * returned last; null when it is missing or bad (reported at the corrupt-record
- * level of emode). The record stays valid until the next call on state; the
+ * level of emode). In standby mode a missing or bad record is never final:
+ * the reader waits for it until promotion is requested. The record stays valid until the next call on state; the
  * state's ReadRecPtr and EndRecPtr describe it.
  */
 XLogRecordHeader *XLogReadRecord(XLogReaderState *state, XLogRecPtr *position, int emode, bool fetching_ckpt);

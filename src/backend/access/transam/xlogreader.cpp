@@ -12,7 +12,12 @@
 #include "access/xlogarchive.h"
 #include "access/xlogreader.h"
 #include "access/xlogrecovery.h"
+#include "access/timeline.h"
 #include "nodes/list.h"
+#include "port/sysutil.h"
+#include "qxmaster/startup.h"
+#include "replication/walreceiver.h"
+#include "storage/latch.h"
 #include "storage/fd.h"
 #include "utils/memutils.h"
 #include "utils/ps_status.h"
@@ -22,6 +27,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -242,6 +248,7 @@ XLogRecordHeader *XLogReadRecord(XLogReaderState *state, XLogRecPtr *position, i
     }
 
     state->failedSources = 0;
+retry:
     if (!state->read_page(state, RecPtr, emode, fetching_ckpt, randAccess))
         return nullptr;
     {
@@ -366,6 +373,9 @@ XLogRecordHeader *XLogReadRecord(XLogReaderState *state, XLogRecPtr *position, i
 next_record_is_invalid:
     state->failedSources |= state->readSource;
     close_segment(state);
+    /* A standby waits for good data at the same place, from the sources that did not fail. */
+    if (StandbyMode)
+        goto retry;
     return nullptr;
 }
 
@@ -466,7 +476,86 @@ int XLogFileReadAnyTLI(XLogReaderState *state, uint32 log, uint32 seg, int emode
     return -1;
 }
 
-bool XLogPageRead(XLogReaderState *state, XLogRecPtr position, int emode, bool, bool randAccess)
+/*
+ * Standby mode: loops until the segment of position is open from some source,
+ * or promotion is requested (false). Streamed WAL is used while a receiver
+ * runs; otherwise the archive and qx_xlog are tried, those that failed at this
+ * position last, and at most once every five seconds when all have failed.
+ */
+static bool wait_for_wal(XLogReaderState *state, XLogRecPtr position, bool fetching_ckpt, bool randAccess,
+                         bool *switched)
+{
+    constexpr int AllFileSources = WAL_SOURCE_ARCHIVE | WAL_SOURCE_DIRECTORY;
+    for (;;) {
+        if (WalRcvInProgress()) {
+            /* Streamed WAL that proved bad is not streamed again. */
+            if (state->failedSources & WAL_SOURCE_STREAM) {
+                ShutdownWalRcv();
+                continue;
+            }
+            bool havedata = XLByteLT(position, state->streamedUpTo);
+            if (!havedata) {
+                XLogRecPtr latestChunkStart;
+                state->streamedUpTo = GetWalRcvWriteRecPtr(&latestChunkStart);
+                havedata = XLByteLT(position, state->streamedUpTo);
+                if (havedata && !XLByteLT(position, latestChunkStart)) {
+                    XLogReceiptTime = GetCurrentTimestamp();
+                    SetCurrentChunkStartTime(XLogReceiptTime);
+                }
+            }
+            if (havedata) {
+                if (state->readFd < 0) {
+                    state->readFd = XLogFileRead(state, state->readId, state->readSegNo, recoveryTargetTLI,
+                                                 WAL_SOURCE_STREAM, false);
+                    *switched = true;
+                } else {
+                    state->readSource = XLogReceiptSource = WAL_SOURCE_STREAM;
+                }
+                return true;
+            }
+            if (CheckForStandbyTrigger())
+                continue;
+            WaitLatch(&XLogCtl->recoveryLatch, WAKE_ON_LATCH | WAKE_ON_TIMEOUT, 5000L);
+            ResetLatch(&XLogCtl->recoveryLatch);
+        } else {
+            close_segment(state);
+            if (randAccess)
+                curFileTLI = 0;
+            int sources = AllFileSources & ~state->failedSources;
+            if (sources == 0) {
+                state->failedSources = 0;
+                if (recoveryTargetIsLatest && rescanLatestTimeLine())
+                    continue;
+                /* Every source failed: poll them again at most once every five seconds. */
+                int64 now = int64(time(nullptr));
+                if (now - state->lastSourceFailTime < 5) {
+                    qx_usleep(long(5 - (now - state->lastSourceFailTime)) * 1000000L);
+                    now = int64(time(nullptr));
+                }
+                state->lastSourceFailTime = now;
+                if (PrimaryConnInfo != nullptr) {
+                    /* Fetching the checkpoint, stream from its redo position. */
+                    RequestXLogStreaming(fetching_ckpt ? RedoStartLSN : position, PrimaryConnInfo);
+                    continue;
+                }
+                sources = AllFileSources;
+            }
+            state->readFd = XLogFileReadAnyTLI(state, state->readId, state->readSegNo, DEBUG2, sources);
+            *switched = true;
+            if (state->readFd >= 0)
+                return true;
+            state->failedSources |= sources;
+            /* Promotion is noticed only now, so everything still available is replayed first. */
+            if (CheckForStandbyTrigger()) {
+                close_segment(state);
+                return false;
+            }
+        }
+        HandleStartupProcInterrupts();
+    }
+}
+
+bool XLogPageRead(XLogReaderState *state, XLogRecPtr position, int emode, bool fetching_ckpt, bool randAccess)
 {
     uint32 targetPageOff = (position.xrecoff % XLogSegSize) & ~uint32(XLOG_BLCKSZ - 1);
     uint32 targetRecOff = position.xrecoff % XLOG_BLCKSZ;
@@ -483,17 +572,29 @@ bool XLogPageRead(XLogReaderState *state, XLogRecPtr position, int emode, bool, 
     state->readId = position.xlogid;
     state->readSegNo = position.xrecoff / XLogSegSize;
 
-    /* TODO(standin:xlog): standby mode's loop over the archive, qx_xlog and streaming. */
-    if (state->readFd < 0) {
-        if (randAccess)
-            curFileTLI = 0;
-        int sources = WAL_SOURCE_DIRECTORY | (InArchiveRecovery ? WAL_SOURCE_ARCHIVE : 0);
-        state->readFd = XLogFileReadAnyTLI(state, state->readId, state->readSegNo, emode, sources);
-        if (state->readFd < 0)
-            return false;
-        switched = true;
+retry:
+    if (state->readFd < 0 ||
+        (state->readSource == WAL_SOURCE_STREAM && !XLByteLT(position, state->streamedUpTo))) {
+        if (StandbyMode) {
+            if (!wait_for_wal(state, position, fetching_ckpt, randAccess, &switched))
+                return false;
+        } else if (state->readFd < 0) {
+            if (randAccess)
+                curFileTLI = 0;
+            int sources = WAL_SOURCE_DIRECTORY | (InArchiveRecovery ? WAL_SOURCE_ARCHIVE : 0);
+            state->readFd = XLogFileReadAnyTLI(state, state->readId, state->readSegNo, emode, sources);
+            if (state->readFd < 0)
+                return false;
+            switched = true;
+        }
     }
-    state->readValidLen = XLOG_BLCKSZ;
+
+    /* A page still being streamed is valid only up to where the receiver wrote. */
+    if (state->readSource == WAL_SOURCE_STREAM && state->streamedUpTo.xlogid == state->readId &&
+        state->streamedUpTo.xrecoff / XLOG_BLCKSZ == position.xrecoff / XLOG_BLCKSZ)
+        state->readValidLen = state->streamedUpTo.xrecoff % XLogSegSize - targetPageOff;
+    else
+        state->readValidLen = XLOG_BLCKSZ;
 
     /* Every newly opened segment's long header goes through the identity checks. */
     if (switched && targetPageOff != 0) {
@@ -528,5 +629,9 @@ bool XLogPageRead(XLogReaderState *state, XLogRecPtr position, int emode, bool, 
 next_record_is_invalid:
     state->failedSources |= state->readSource;
     close_segment(state);
+    if (StandbyMode) {
+        switched = false;
+        goto retry;
+    }
     return false;
 }

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -154,6 +155,69 @@ TEST_F(ArchiveSource, HistoryFilesComeFromTheArchive)
     EXPECT_EQ(list_length(h), 2);
     EXPECT_EQ(findNewestTimeLine(1), 2u);
     EXPECT_FALSE(exists("qx_xlog/00000002.history")) << "read from the restored copy, not installed";
+}
+
+} // namespace
+
+namespace {
+
+// Standby mode keeps a promotion once seen: each case runs in a child of its own.
+class StandbySource : public ArchiveSource {
+  protected:
+    void SetUp() override
+    {
+        ArchiveSource::SetUp();
+        StandbyMode = true;
+        trigger_ = dir_.path() + "/promote.trigger";
+        TriggerFile = trigger_.data();
+    }
+    void TearDown() override
+    {
+        StandbyMode = false;
+        TriggerFile = nullptr;
+        ArchiveSource::TearDown();
+    }
+    std::string trigger_;
+};
+
+TEST_F(StandbySource, PromotionEndsTheWaitOnceEverySourceFailed)
+{
+    std::ofstream(trigger_) << "";
+    auto promoted = [this] {
+        alarm(20);
+        ReaderSetup setup;
+        ReportRecorder log;
+        XLogRecPtr p = {0, 0x1000020};
+        return ReadRecord(&p, LOG, false) == nullptr && log.has(LOG, "trigger file found: " + trigger_) &&
+               !exists(trigger_);
+    };
+    EXPECT_EXIT(_exit(promoted() ? 0 : 2), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(StandbySource, BadLocalDataIsReplacedFromTheArchive)
+{
+    SegmentBuilder b;
+    XLogRecPtr first = b.add_bytes(8);
+    XLogRecPtr second = b.add_bytes(100);
+    Bytes good = b.bytes();
+    archive_segment(good, "000000010000000000000001");
+    Bytes bad = good;
+    bad[second.xrecoff % XLogSegSize + 40] ^= 1;
+    walimage::install_segment(bad, 0, 1);
+    // The archive answers from its second request on: the damaged local copy is read first.
+    command_ = "if [ -f asked ]; then cp " + dir_.path() + "/archive/%f %p; else touch asked; exit 1; fi";
+    recoveryRestoreCommand = command_.data();
+    auto replaced = [&] {
+        alarm(20);
+        ReaderSetup setup;
+        ReportRecorder log;
+        XLogRecPtr p = first;
+        return ReadRecord(&p, LOG, false) != nullptr && ReadRecord(nullptr, LOG, false) != nullptr &&
+               XLByteEQ(ReadRecPtr, second) &&
+               log.has(LOG, "incorrect resource manager data checksum in record at " + hex(second)) &&
+               XLogReceiptSource == WAL_SOURCE_ARCHIVE;
+    };
+    EXPECT_EXIT(_exit(replaced() ? 0 : 2), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
