@@ -11,6 +11,7 @@
 #include "support/report_recorder.h"
 #include "support/scratch_dir.h"
 #include "test_support.h"
+#include "xlogreader/reader_support.h"
 #include "xlogreader/wal_image.h"
 
 #include <gtest/gtest.h>
@@ -25,13 +26,6 @@ namespace {
 using walimage::Bytes;
 using walimage::ReaderSetup;
 using walimage::SegmentBuilder;
-
-std::string hex(XLogRecPtr p)
-{
-    char buf[32];
-    snprintf(buf, sizeof(buf), "%X/%X", p.xlogid, p.xrecoff);
-    return buf;
-}
 
 Bytes slurp(const std::string &path)
 {
@@ -69,14 +63,6 @@ class ArchiveSource : public ::testing::Test {
         recoveryRestoreCommand = nullptr;
         InArchiveRecovery = false;
     }
-    std::vector<std::string> read_from(XLogRecPtr start)
-    {
-        std::vector<std::string> starts;
-        for (XLogRecordHeader *rec = ReadRecord(&start, LOG, false); rec != nullptr;
-             rec = ReadRecord(nullptr, LOG, false))
-            starts.push_back(hex(ReadRecPtr));
-        return starts;
-    }
     ScratchDir dir_;
     ChangeDir cd_{dir_.path()};
     std::string command_;
@@ -95,7 +81,7 @@ TEST_F(ArchiveSource, RestoredSegmentReplacesTheLocalCopy)
 
     ReaderSetup setup;
     ReportRecorder log;
-    EXPECT_EQ(read_from(first), (std::vector<std::string>{hex(first), hex(second)}));
+    EXPECT_EQ(read_records_from(first), (std::vector<std::string>{hex(first), hex(second)}));
     Bytes whole = b.bytes();
     whole.resize(XLogSegSize, 0);
     EXPECT_EQ(slurp("qx_xlog/000000010000000000000001"), whole);
@@ -118,7 +104,7 @@ TEST_F(ArchiveSource, NewestTimelineFirstThenTheDirectory)
     walimage::install_segment(b2.bytes(), 0, 1, 2);
 
     ReaderSetup setup({2, 1});
-    EXPECT_EQ(read_from(first), (std::vector<std::string>{hex(first), hex(only2)}));
+    EXPECT_EQ(read_records_from(first), (std::vector<std::string>{hex(first), hex(only2)}));
     EXPECT_EQ(curFileTLI, 2u);
     EXPECT_EQ(XLogReceiptSource, WAL_SOURCE_DIRECTORY);
 }
@@ -136,7 +122,7 @@ TEST_F(ArchiveSource, NoOlderTimelineOnceANewerOneWasRead)
 
     ReaderSetup setup({2, 1});
     ReportRecorder log;
-    EXPECT_EQ(read_from(first), (std::vector<std::string>{hex(first), hex(sw)}));
+    EXPECT_EQ(read_records_from(first), (std::vector<std::string>{hex(first), hex(sw)}));
     EXPECT_EQ(log.messages(LOG), std::vector<std::string>{"could not open file \"qx_xlog/000000020000000000000002\" "
                                                           "(log file 0, segment 2): No such file or directory"});
     // Random access starts the search over: timeline 1's segment 2 is found.

@@ -9,6 +9,7 @@
 #include "support/buffer_relation.h"
 #include "support/report_recorder.h"
 #include "support/scratch_dir.h"
+#include "xlogreader/reader_support.h"
 #include "xlogreader/wal_image.h"
 
 #include <gtest/gtest.h>
@@ -20,25 +21,9 @@ using walimage::Image;
 using walimage::ReaderSetup;
 using walimage::SegmentBuilder;
 
-std::string hex(XLogRecPtr p)
-{
-    char buf[32];
-    snprintf(buf, sizeof(buf), "%X/%X", p.xlogid, p.xrecoff);
-    return buf;
-}
-
 class HandWal : public ::testing::Test {
   protected:
     void SetUp() override { EnsureFileAccess(); }
-    // Reads from start sequentially; the starts of the records read.
-    std::vector<std::string> read_from(XLogRecPtr start)
-    {
-        std::vector<std::string> starts;
-        for (XLogRecordHeader *rec = ReadRecord(&start, LOG, false); rec != nullptr;
-             rec = ReadRecord(nullptr, LOG, false))
-            starts.push_back(hex(ReadRecPtr));
-        return starts;
-    }
     ScratchDir dir_;
     ChangeDir cd_{dir_.path()};
 };
@@ -54,7 +39,7 @@ TEST_F(HandWal, TotalLengthAtTheFourImageLimit)
         walimage::install_segment(b.bytes(), 0, 1);
         ReaderSetup setup;
         ReportRecorder log;
-        std::vector<std::string> got = read_from(first);
+        std::vector<std::string> got = read_records_from(first);
         if (delta == 0) {
             EXPECT_EQ(got, (std::vector<std::string>{hex(first), hex(big)}));
             EXPECT_EQ(log.messages(LOG), std::vector<std::string>{"record with zero length at " + hex(EndRecPtr)});
@@ -79,12 +64,44 @@ TEST_F(HandWal, HoleUpToThePageEnd)
         walimage::install_segment(b.bytes(), 0, 1);
         ReaderSetup setup;
         ReportRecorder log;
-        std::vector<std::string> got = read_from(first);
+        std::vector<std::string> got = read_records_from(first);
         EXPECT_EQ(got.size(), c.ok ? 2u : 1u);
         if (!c.ok) {
             EXPECT_EQ(log.messages(LOG), std::vector<std::string>{"incorrect hole size in record at " + hex(rec)});
         }
     }
+}
+
+TEST_F(HandWal, ImageBitWithoutItsImage)
+{
+    SegmentBuilder b;
+    XLogRecPtr first = b.add_bytes(8);
+    // Bit 0x08 claims image 0, but the total length ends with the data.
+    XLogRecPtr rec = b.add(RM_HEAP_ID, 0x10 | XLR_SET_BKP_BLOCK(0), Bytes(16, 'n'));
+    walimage::install_segment(b.bytes(), 0, 1);
+    ReaderSetup setup;
+    ReportRecorder log;
+    EXPECT_EQ(read_records_from(first).size(), 1u);
+    EXPECT_EQ(log.messages(LOG), std::vector<std::string>{"incorrect total length in record at " + hex(rec)});
+}
+
+TEST_F(HandWal, RecordTooLongForMemory)
+{
+    SegmentBuilder b;
+    XLogRecPtr first = b.add_bytes(8);
+    XLogRecPtr rec = b.add_bytes(64);
+    // A header claiming more data than one allocation may hold (the length test itself passes).
+    uint32 len = 0x40000000, tot = len + 32;
+    memcpy(b.bytes().data() + rec.xrecoff % XLogSegSize + offsetof(XLogRecordHeader, xl_tot_len), &tot, 4);
+    memcpy(b.bytes().data() + rec.xrecoff % XLogSegSize + offsetof(XLogRecordHeader, xl_len), &len, 4);
+    walimage::install_segment(b.bytes(), 0, 1);
+    ReaderSetup setup;
+    ReportRecorder log;
+    EXPECT_EQ(read_records_from(first).size(), 1u);
+    char want[96];
+    snprintf(want, sizeof(want), "record length %u at %s too long", tot, hex(rec).c_str());
+    EXPECT_EQ(log.messages(LOG), std::vector<std::string>{want});
+    EXPECT_EQ(xlogreader->recordBufSize, 0u);
 }
 
 TEST_F(HandWal, SwitchRecordWithDataAndRecordWithout)
@@ -96,7 +113,7 @@ TEST_F(HandWal, SwitchRecordWithDataAndRecordWithout)
     {
         ReaderSetup setup;
         ReportRecorder log;
-        EXPECT_EQ(read_from(first).size(), 1u);
+        EXPECT_EQ(read_records_from(first).size(), 1u);
         EXPECT_EQ(log.messages(LOG), std::vector<std::string>{"invalid xlog switch record at " + hex(sw)});
     }
     SegmentBuilder z;
@@ -105,7 +122,7 @@ TEST_F(HandWal, SwitchRecordWithDataAndRecordWithout)
     walimage::install_segment(z.bytes(), 0, 1);
     ReaderSetup setup;
     ReportRecorder log;
-    EXPECT_EQ(read_from(first).size(), 1u);
+    EXPECT_EQ(read_records_from(first).size(), 1u);
     EXPECT_EQ(log.messages(LOG), std::vector<std::string>{"record with zero length at " + hex(empty)});
 }
 
@@ -123,7 +140,7 @@ TEST_F(HandWal, HeaderThatDoesNotFitStartsOnTheNextPage)
     XLogRecPtr fourth = b.add_bytes(8);
     walimage::install_segment(b.bytes(), 0, 1);
     ReaderSetup setup;
-    EXPECT_EQ(read_from(first), (std::vector<std::string>{hex(first), hex(second), hex(third), hex(fourth)}));
+    EXPECT_EQ(read_records_from(first), (std::vector<std::string>{hex(first), hex(second), hex(third), hex(fourth)}));
 }
 
 TEST_F(HandWal, RecordOverThreePagesEndsAfterTheLastContinuation)
@@ -160,7 +177,7 @@ TEST_F(HandWal, TimelineMayNotGoBackExceptByRandomAccess)
     walimage::install_segment(b.bytes(), 0, 1);
     ReaderSetup setup({2, 1});
     ReportRecorder log;
-    std::vector<std::string> got = read_from(first);
+    std::vector<std::string> got = read_records_from(first);
     ASSERT_GE(got.size(), 2u);
     EXPECT_EQ(log.messages(LOG),
               std::vector<std::string>{"out-of-sequence timeline ID 1 (after 2) in log file 0, segment 1, offset 16384"});
@@ -187,7 +204,7 @@ TEST_F(HandWal, RecordContinuesIntoTheNextSegment)
     {
         ReaderSetup setup;
         ReportRecorder log;
-        std::vector<std::string> got = read_from(first);
+        std::vector<std::string> got = read_records_from(first);
         ASSERT_FALSE(got.empty());
         EXPECT_EQ(got.back(), hex(cross));
         EXPECT_EQ(hex(EndRecPtr), hex(end));
@@ -199,7 +216,7 @@ TEST_F(HandWal, RecordContinuesIntoTheNextSegment)
     walimage::install_segment(seg2, 0, 2);
     ReaderSetup setup;
     ReportRecorder log;
-    std::vector<std::string> got = read_from(first);
+    std::vector<std::string> got = read_records_from(first);
     ASSERT_FALSE(got.empty());
     EXPECT_NE(got.back(), hex(cross));
     EXPECT_EQ(log.messages(LOG), std::vector<std::string>{"WAL file is from different database system"});

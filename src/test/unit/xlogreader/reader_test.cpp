@@ -12,19 +12,13 @@
 #include "test_support.h"
 #include "utils/resowner.h"
 #include "xlog/wal_cluster.h"
+#include "xlogreader/reader_support.h"
 #include "xlogreader/wal_image.h"
 
 #include <functional>
 #include <optional>
 
 namespace {
-
-std::string hex(XLogRecPtr p)
-{
-    char buf[32];
-    snprintf(buf, sizeof(buf), "%X/%X", p.xlogid, p.xrecoff);
-    return buf;
-}
 
 uint32 seg_off(XLogRecPtr p)
 {
@@ -45,18 +39,12 @@ struct Inserted {
  * record, a record carrying a full-page image with a hole, a record over
  * three pages, and a last small record; all flushed.
  */
-class WrittenWal : public ::testing::Test {
+class WrittenWal : public ClusterWithRelation {
   protected:
+    BlockNumber pages() const override { return 4; }
     void SetUp() override
     {
-        EnsureFileAccess();
-        cluster_.emplace();
-        InitBufferPoolAccess();
-        owner_ = ResourceOwnerCreate(nullptr, "wal reader");
-        CurrentResourceOwner = owner_;
-        rel_ = std::make_unique<BufferTestRelation>();
-        rel_->extend(4);
-
+        ClusterWithRelation::SetUp();
         records_.push_back({{0, 0x1000020}, kAfterBootstrapRecord, RM_XLOG_ID, WAL_CHECKPOINT_SHUTDOWN, 96 - 32, {}});
         insert_plain(100, 'a');
         insert_with_image();
@@ -68,13 +56,7 @@ class WrittenWal : public ::testing::Test {
     void TearDown() override
     {
         reader_.reset();
-        LWLockReleaseAll();
-        UnlockBuffers();
-        ResourceOwnerRelease(owner_, RELEASE_BEFORE_LOCKS, false, true);
-        CurrentResourceOwner = nullptr;
-        rel_.reset();
-        smgrcloseall();
-        cluster_.reset();
+        ClusterWithRelation::TearDown();
     }
     void insert_plain(uint32 len, char fill)
     {
@@ -122,9 +104,6 @@ class WrittenWal : public ::testing::Test {
     void rewrite(const Bytes &seg) { walimage::write_bytes(segment_path(0, 1), seg); }
     template <typename T> static void put(Bytes &seg, uint32 off, T v) { memcpy(seg.data() + off, &v, sizeof(v)); }
 
-    std::optional<WalCluster> cluster_;
-    ResourceOwner owner_ = nullptr;
-    std::unique_ptr<BufferTestRelation> rel_;
     std::vector<Inserted> records_;
     Bytes pristine_;
     std::optional<walimage::ReaderSetup> reader_;

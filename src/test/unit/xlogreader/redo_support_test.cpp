@@ -13,6 +13,7 @@
 #include "test_support.h"
 #include "utils/resowner.h"
 #include "xlog/wal_cluster.h"
+#include "xlogreader/reader_support.h"
 #include "xlogreader/wal_image.h"
 
 #include <filesystem>
@@ -22,17 +23,11 @@ namespace {
 
 using walimage::Image;
 
-class RedoSupport : public ::testing::Test {
+class RedoSupport : public ClusterWithRelation {
   protected:
     void SetUp() override
     {
-        EnsureFileAccess();
-        cluster_.emplace();
-        InitBufferPoolAccess();
-        owner_ = ResourceOwnerCreate(nullptr, "redo support");
-        CurrentResourceOwner = owner_;
-        rel_ = std::make_unique<BufferTestRelation>();
-        rel_->extend(3);
+        ClusterWithRelation::SetUp();
         reachedConsistency = false;
         ThisTimeLineID = 1;
     }
@@ -43,13 +38,7 @@ class RedoSupport : public ::testing::Test {
         XLogDropDatabase(1);
         XLogDropDatabase(2);
         XLogCheckInvalidPages();
-        LWLockReleaseAll();
-        UnlockBuffers();
-        ResourceOwnerRelease(owner_, RELEASE_BEFORE_LOCKS, false, true);
-        CurrentResourceOwner = nullptr;
-        rel_.reset();
-        smgrcloseall();
-        cluster_.reset();
+        ClusterWithRelation::TearDown();
     }
     // The node, with the directory its files go to.
     static RelFileNode node(Oid rel, Oid db = 1, Oid spc = 1663)
@@ -69,9 +58,6 @@ class RedoSupport : public ::testing::Test {
     {
         EXPECT_EQ(XLogReadBufferExtended(n, MAIN_FORKNUM, blk, READ_NORMAL), InvalidBuffer);
     }
-    std::optional<WalCluster> cluster_;
-    ResourceOwner owner_ = nullptr;
-    std::unique_ptr<BufferTestRelation> rel_;
 };
 
 TEST_F(RedoSupport, MissingAndNewPagesAreRememberedAsInvalid)
