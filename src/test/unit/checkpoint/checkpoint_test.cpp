@@ -12,9 +12,11 @@
 #include "catalog/qx_control.h"
 #include "qxmaster/qxstat.h"
 #include "storage/buf_internals.h"
+#include "storage/bufpage.h"
 #include "storage/fd.h"
 #include "support/buffer_relation.h"
 #include "support/report_recorder.h"
+#include "support/time_zones.h"
 #include "test_support.h"
 #include "utils/resowner.h"
 #include "xlog/wal_cluster.h"
@@ -96,6 +98,7 @@ class CheckpointTest : public ::testing::Test {
     void SetUp() override
     {
         EnsureFileAccess();
+        EnsureTimeZones();
         cluster_.emplace();
         ThisTimeLineID = 1;
         InitBufferPoolAccess();
@@ -113,6 +116,8 @@ class CheckpointTest : public ::testing::Test {
     {
         LWLockReleaseAll();
         FileClearFaults();
+        // Requests left by a test are the files of this cluster: sync them while they exist.
+        smgrsync();
         CurrentResourceOwner = owner_;
         ResourceOwnerRelease(owner_, RELEASE_BEFORE_LOCKS, false, true);
         CurrentResourceOwner = nullptr;
@@ -132,12 +137,12 @@ class CheckpointTest : public ::testing::Test {
             rel_.emplace();
         rel_->extend(nblocks);
     }
-    // Reports at LOG that mention a checkpoint.
+    // Reports at LOG that mention a checkpoint or restartpoint.
     static std::vector<std::string> checkpoint_lines(const ReportRecorder &rec)
     {
         std::vector<std::string> lines;
         for (const std::string &m : rec.messages(LOG))
-            if (m.find("checkpoint") != std::string::npos)
+            if (m.find("checkpoint") != std::string::npos || m.find("restartpoint") != std::string::npos)
                 lines.push_back(m);
         return lines;
     }
@@ -389,6 +394,186 @@ TEST_F(CheckpointTest, FsyncFailureDuringTheCheckpointPanicsBeforeTheRecord)
     EXPECT_TRUE(XLByteEQ(disk.checkPoint, before));
     EXPECT_EQ(disk.crc, qx_crc32(&disk, ControlFileCrcLength));
     EXPECT_TRUE(XLByteEQ(GetXLogInsertRecPtr(), insert_before));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CheckpointTest, PagesChangedBeforeTheRedoPositionTravelWholeAfterIt)
+{
+    dirty(1);
+    // A change logged now, before the checkpoint: the page's LSN is before the coming redo position.
+    auto change = [&](XLogRecPtr *start) {
+        Buffer b = ReadBuffer(rel_->get(), 0);
+        LockBuffer(b, CONTENT_EXCLUSIVE);
+        char piece[] = "change";
+        char always[] = "always";
+        XLogRecordChunk named{piece, sizeof(piece), b, true, nullptr};
+        XLogRecordChunk chunk{always, sizeof(always), 0, false, &named};
+        *start = GetXLogInsertRecPtr();
+        START_CRIT_SECTION();
+        XLogRecPtr end = XLogInsert(RM_HEAP_ID, 0x00, &chunk);
+        PageSetLSN(BufferGetPage(b), end);
+        MarkBufferDirty(b);
+        END_CRIT_SECTION();
+        UnlockReleaseBuffer(b);
+    };
+    XLogRecPtr first;
+    change(&first);
+    CreateCheckPoint(0);
+    XLogRecPtr second;
+    change(&second);
+    XLogRecPtr third;
+    change(&third);
+    XLogFlush(GetXLogInsertRecPtr());
+    Bytes seg = read_file(segment_path(0, 1));
+    // The first change after the checkpoint carries the page; the next one, after it, does not.
+    EXPECT_EQ(decode_record(seg, second.xrecoff % XLogSegSize).header.xl_info, XLR_SET_BKP_BLOCK(0));
+    EXPECT_EQ(decode_record(seg, third.xrecoff % XLogSegSize).header.xl_info, 0);
+}
+
+TEST_F(CheckpointTest, ShutdownWritesTheLastCheckpointAndClosesTheCaches)
+{
+    (void) insert_bytes(RM_XLOG_ID, WAL_NOOP, 100);
+    // With archiving the shutdown checkpoint starts a segment of its own.
+    bool saved_mode = XLogArchiveMode;
+    char *saved_command = XLogArchiveCommand;
+    XLogArchiveMode = true;
+    wal_level = WAL_LEVEL_ARCHIVE;
+    XLogArchiveCommand = const_cast<char *>("cp %p /nowhere/%f");
+    ReportRecorder rec;
+    ShutdownXLOG(0, 0);
+    XLogArchiveMode = saved_mode;
+    XLogArchiveCommand = saved_command;
+
+    EXPECT_EQ(rec.messages(LOG).front(), "shutting down");
+    EXPECT_EQ(rec.messages(LOG).back(), "database system is shut down");
+    EXPECT_EQ(control_file_on_disk().state, STATE_SHUT_DOWN);
+    EXPECT_EQ(ControlFile->checkPoint.xrecoff, 2 * XLogSegSize + SizeOfXLogLongPHD);
+    EXPECT_EQ(checkpoint_record_on_disk().header.xl_info, WAL_CHECKPOINT_SHUTDOWN);
+    // The switched segment was marked for the archiver.
+    struct stat st;
+    EXPECT_EQ(stat(("qx_xlog/archive_status/" + segment_name(0, 1) + ".ready").c_str(), &st), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A standby's view: recovery in progress, the control file in archive recovery.
+class RestartPointTest : public CheckpointTest {
+  protected:
+    void SetUp() override
+    {
+        CheckpointTest::SetUp();
+        (void) insert_bytes(RM_XLOG_ID, WAL_NOOP, 100);
+        // What replay has reached: everything inserted so far.
+        XLogFlush(GetXLogInsertRecPtr());
+        XLogCtl->replayedEnd = GetXLogInsertRecPtr();
+        XLogCtl->lastXactTime = 0;
+        XLogCtl->cleanupCommand[0] = '\0';
+        XLogCtl->lastCheckPointRecPtr = {0, 0};
+        ControlFile->state = STATE_IN_ARCHIVE_RECOVERY;
+        enter_recovery(true);
+    }
+    void TearDown() override
+    {
+        enter_recovery(false);
+        ReadRecPtr = {0, 0};
+        CheckpointTest::TearDown();
+    }
+    static void enter_recovery(bool on)
+    {
+        XLogCtl->recoveryActive = on;
+        LocalRecoveryInProgress = on;
+    }
+    // A replayed checkpoint record at loc whose redo position is redo.
+    static CheckPointRecord replayed_checkpoint(XLogRecPtr loc, XLogRecPtr redo)
+    {
+        CheckPointRecord ckpt = ControlFile->checkPointCopy;
+        ckpt.redo = redo;
+        ckpt.nextXid = 4242;
+        ReadRecPtr = loc;
+        RecoveryRestartPoint(&ckpt);
+        return ckpt;
+    }
+};
+
+TEST_F(RestartPointTest, WithoutANewCheckpointRecordTheRestartpointIsSkipped)
+{
+    ReportRecorder rec;
+    EXPECT_FALSE(CreateRestartPoint(0));
+    EXPECT_TRUE(rec.has(DEBUG2, "skipping restartpoint, already performed at 0/0"));
+    EXPECT_EQ(ControlFile->state, STATE_IN_ARCHIVE_RECOVERY);
+
+    // One at the control file's own redo position is no newer either; a shutdown marks the state.
+    XLogRecPtr redo = ControlFile->checkPointCopy.redo;
+    replayed_checkpoint(ControlFile->checkPoint, redo);
+    rec.clear();
+    EXPECT_FALSE(CreateRestartPoint(CKPT_SHUTDOWN));
+    EXPECT_TRUE(rec.has(DEBUG2, "skipping restartpoint, already performed at 0/1000020"));
+    EXPECT_EQ(control_file_on_disk().state, STATE_SHUT_DOWN_IN_RECOVERY);
+    EXPECT_TRUE(checkpoint_lines(rec).empty());
+
+    // Once recovery has ended there is no restartpoint at all.
+    enter_recovery(false);
+    rec.clear();
+    EXPECT_FALSE(CreateRestartPoint(0));
+    EXPECT_TRUE(rec.has(DEBUG2, "skipping restartpoint, recovery has already ended"));
+}
+
+TEST_F(RestartPointTest, NewCheckpointRecordBecomesTheRestartpoint)
+{
+    XLogRecPtr loc = {0, 0x1000100};
+    XLogRecPtr redo = {0, 0x10000C0};
+    XLogRecPtr oldLoc = ControlFile->checkPoint;
+    CheckPointRecord ckpt = replayed_checkpoint(loc, redo);
+    XLogCtl->lastXactTime = 1000000;
+    // The cleanup command gets the restart-point segment's name for %r.
+    strcpy(XLogCtl->cleanupCommand, "echo %r > cleanup.out");
+
+    ReportRecorder rec;
+    EXPECT_TRUE(CreateRestartPoint(CKPT_IMMEDIATE));
+    ControlFileData disk = control_file_on_disk();
+    EXPECT_TRUE(XLByteEQ(disk.checkPoint, loc));
+    EXPECT_TRUE(XLByteEQ(disk.prevCheckPoint, oldLoc));
+    EXPECT_EQ(memcmp(&disk.checkPointCopy, &ckpt, sizeof(ckpt)), 0);
+    EXPECT_EQ(disk.state, STATE_IN_ARCHIVE_RECOVERY);
+    EXPECT_TRUE(XLByteEQ(GetRedoRecPtr(), redo)) << "insertion compares page LSNs with the restartpoint's redo";
+
+    std::vector<std::string> lines = checkpoint_lines(rec);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "restartpoint starting: immediate");
+    EXPECT_EQ(lines[1].rfind("restartpoint complete: wrote ", 0), 0u) << lines[1];
+    bool found = false;
+    for (const RecordedReport &r : rec.reports()) {
+        if (r.level == LOG && r.message == "recovery restart point at 0/10000C0") {
+            found = true;
+            EXPECT_EQ(r.detail.rfind("last completed transaction was at log time ", 0), 0u) << r.detail;
+        }
+    }
+    EXPECT_TRUE(found);
+    Bytes out = read_file("cleanup.out");
+    EXPECT_EQ(std::string(out.begin(), out.end()), segment_name(0, 1) + "\n");
+
+    // The same record again is already done.
+    rec.clear();
+    EXPECT_FALSE(CreateRestartPoint(0));
+    EXPECT_TRUE(rec.has(DEBUG2, "skipping restartpoint, already performed at 0/10000C0"));
+}
+
+TEST_F(RestartPointTest, EndOfRecoveryCheckpointFirstLeavesTheControlFileAlone)
+{
+    replayed_checkpoint({0, 0x1000100}, {0, 0x10000C0});
+    // The end-of-recovery checkpoint already moved the state on.
+    ControlFile->state = STATE_IN_PRODUCTION;
+    ControlFileData before = *ControlFile;
+    log_checkpoints = false;
+    ReportRecorder rec;
+    EXPECT_TRUE(CreateRestartPoint(0));
+    EXPECT_TRUE(XLByteEQ(ControlFile->checkPoint, before.checkPoint));
+    EXPECT_TRUE(rec.has(DEBUG2, "recovery restart point at 0/10000C0"));
 }
 
 } // namespace
