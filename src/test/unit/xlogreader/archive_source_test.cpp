@@ -11,6 +11,7 @@
 #include "support/report_recorder.h"
 #include "support/scratch_dir.h"
 #include "test_support.h"
+#include "xlog/wal_cluster.h"
 #include "xlogreader/reader_support.h"
 #include "xlogreader/wal_image.h"
 
@@ -204,6 +205,32 @@ TEST_F(StandbySource, BadLocalDataIsReplacedFromTheArchive)
                XLogReceiptSource == WAL_SOURCE_ARCHIVE;
     };
     EXPECT_EXIT(_exit(replaced() ? 0 : 2), ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
+
+namespace {
+
+TEST(StandbyTimeline, AfterEverySourceFailedANewerTimelineIsFollowed)
+{
+    EnsureFileAccess();
+    WalCluster cluster;
+    // Segment 3 exists only on timeline 2, which branched from 1.
+    SegmentBuilder b(0, 3, 2);
+    XLogRecPtr first = b.add_bytes(8);
+    walimage::install_segment(b.bytes(), 0, 3, 2);
+    std::ofstream("qx_xlog/00000002.history") << "1\t000000010000000000000002\tno recovery target specified\n";
+    auto follow = [&] {
+        alarm(20);
+        StandbyMode = true;
+        recoveryTargetIsLatest = true;
+        ReaderSetup setup({1});
+        ReportRecorder log;
+        XLogRecPtr p = first;
+        return ReadRecord(&p, LOG, false) != nullptr && recoveryTargetTLI == 2 &&
+               log.has(LOG, "new target timeline is 2") && curFileTLI == 2;
+    };
+    EXPECT_EXIT(_exit(follow() ? 0 : 2), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
