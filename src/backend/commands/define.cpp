@@ -5,9 +5,28 @@
 
 #include "commands/defrem.h"
 #include "nodes/makefuncs.h"
+#include "catalog/namespace.h"
 #include "nodes/value.h"
 
 DefElem *defWithOids(bool value)
 {
     return makeDefElem(pstrdup("oids"), (Node *) makeInteger(value ? 1 : 0));
+}
+
+char *defGetString(DefElem *def)
+{
+    if (def->arg == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("%s requires a parameter", def->defname)));
+    switch (nodeTag(def->arg)) {
+    case T_Integer:
+        return psprintf("%lld", (long long) intVal(def->arg));
+    case T_Float:
+    case T_String:
+        return strVal(def->arg);
+    case T_List:
+        return NameListToString((List *) def->arg);
+    default:
+        elog(ERROR, "unrecognized node type: %d", (int) nodeTag(def->arg));
+    }
+    return nullptr;
 }

@@ -47,8 +47,33 @@ void qxstat_report_deadlock()
 {
 }
 
+/* TODO(standin:stats): the relation's counters come with the statistics collector. */
+void qxstat_update_heap_dead_tuples(Relation, int)
+{
+}
+
 /* TODO(standin:stats): the query text from the shared activity array. */
 const char *qxstat_get_backend_current_activity(int, bool)
 {
     return "<backend information not available>";
+}
+
+/*
+ * TODO(standin:qxstat): per-relation table counters, built with the
+ * statistics collector; until then no counters are ever attached.
+ */
+void qxstat_initstats(RelationData *)
+{
+}
+
+void qxstat_count_heap_insert(RelationData *, int)
+{
+}
+
+void qxstat_count_heap_update(RelationData *, bool)
+{
+}
+
+void qxstat_count_heap_delete(RelationData *)
+{
 }

@@ -79,6 +79,15 @@ static_assert(offsetof(HeapTupleHeaderData, t_ctid) == 12 && offsetof(HeapTupleH
 
 static inline int BITMAPLEN(int natts) { return (natts + 7) / 8; }
 
+/* HOT-updated: the bit is set and neither hint says the inserter or the updater aborted. */
+static inline bool HeapTupleHeaderIsHotUpdated(const HeapTupleHeaderData *tup)
+{
+    return (tup->t_infomask2 & HEAP_HOT_UPDATED) != 0 && (tup->t_infomask & (HEAP_XMIN_INVALID | HEAP_XMAX_INVALID)) == 0;
+}
+static inline bool HeapTupleHeaderIsHeapOnly(const HeapTupleHeaderData *tup)
+{
+    return (tup->t_infomask2 & HEAP_ONLY_TUPLE) != 0;
+}
 static inline int HeapTupleHeaderGetNatts(const HeapTupleHeaderData *tup) { return tup->t_infomask2 & HEAP_NATTS_MASK; }
 static inline void HeapTupleHeaderSetNatts(HeapTupleHeaderData *tup, int natts)
 {
@@ -102,6 +111,21 @@ static inline TransactionId HeapTupleHeaderGetXmax(const HeapTupleHeaderData *tu
 static inline CommandId HeapTupleHeaderGetRawCommandId(const HeapTupleHeaderData *tup)
 {
     return tup->t_choice.t_heap.t_field3.t_cid;
+}
+static inline TransactionId HeapTupleHeaderGetXvac(const HeapTupleHeaderData *tup)
+{
+    return tup->t_choice.t_heap.t_field3.t_xvac;
+}
+static inline void HeapTupleHeaderSetXmin(HeapTupleHeaderData *tup, TransactionId xid) { tup->t_choice.t_heap.t_xmin = xid; }
+static inline void HeapTupleHeaderSetXmax(HeapTupleHeaderData *tup, TransactionId xid) { tup->t_choice.t_heap.t_xmax = xid; }
+/* Stores a plain command id; the combo flag is the caller's to set or clear. */
+static inline void HeapTupleHeaderSetRawCommandId(HeapTupleHeaderData *tup, CommandId cid)
+{
+    tup->t_choice.t_heap.t_field3.t_cid = cid;
+}
+static inline void HeapTupleHeaderSetXvac(HeapTupleHeaderData *tup, TransactionId xid)
+{
+    tup->t_choice.t_heap.t_field3.t_xvac = xid;
 }
 /* The composite-value words; the length is a 4-byte varlena header. */
 void HeapTupleHeaderSetDatumLength(HeapTupleHeaderData *tup, uint32 len);

@@ -44,6 +44,10 @@ TimestampMicros GetCurrentStatementStartTimestamp();
 
 /* xid is the current transaction's or one of its live subtransactions'. */
 bool TransactionIdIsCurrentTransactionId(TransactionId xid);
+/* The current (sub)transaction's id, assigning one when it has none. */
+TransactionId GetCurrentTransactionId();
+/* The current transaction opened a temporary relation. */
+extern bool MyXactAccessedTempRel;
 /* The current command id; used marks it as having changed rows. */
 CommandId GetCurrentCommandId(bool used);
 /* TODO(standin:xact): what GetCurrentCommandId and GetCurrentTransactionNestLevel answer, set by tests. */

@@ -7,3 +7,6 @@
 
 /* The "oids" option with the value 1 or 0. */
 DefElem *defWithOids(bool value);
+
+/* The definition's value as text: numbers formatted, strings and names as written; ERROR without a value. */
+char *defGetString(DefElem *def);

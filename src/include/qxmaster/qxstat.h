@@ -7,6 +7,8 @@
 #include "c.h"
 
 struct FunctionCallFrame;
+struct RelationData;
+using Relation = RelationData *;
 
 /* Sets or clears the waiting-for-a-lock flag of the process's activity entry. */
 void qxstat_report_waiting(bool waiting);
@@ -14,6 +16,9 @@ void qxstat_report_waiting(bool waiting);
 void qxstat_report_deadlock();
 /* The current query text of the process with that pid (static or palloc'd). */
 const char *qxstat_get_backend_current_activity(int pid, bool checkUser);
+
+/* Lowers the relation's pending dead-tuple count by delta (tuples removed by pruning). */
+void qxstat_update_heap_dead_tuples(Relation rel, int delta);
 
 /* Records the session's application name for the activity view. */
 void qxstat_report_appname(const char *appname);
@@ -57,3 +62,11 @@ extern QxStatMsgBgWriter BgWriterStats;
 /* Microseconds this process spent reading and writing data blocks. */
 extern int64 qxStatBlockReadTime;
 extern int64 qxStatBlockWriteTime;
+
+struct RelationData;
+/* Attaches the relation's per-session counters when statistics collection is on. */
+void qxstat_initstats(RelationData *rel);
+/* Counts at the current (sub)transaction level; nothing without attached counters. */
+void qxstat_count_heap_insert(RelationData *rel, int n);
+void qxstat_count_heap_update(RelationData *rel, bool hot);
+void qxstat_count_heap_delete(RelationData *rel);

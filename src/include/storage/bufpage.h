@@ -50,6 +50,9 @@ static_assert(offsetof(PageHeaderData, pd_tli) == 8 && offsetof(PageHeaderData, 
 #define MaxHeapTuplesPerPage \
     ((int) ((BLCKSZ - SizeOfPageHeaderData) / (MAXALIGN(SizeofHeapTupleHeader) + sizeof(ItemIdData))))
 static_assert(MaxHeapTuplesPerPage == 291, "a heap page holds at most 291 line pointers");
+/* The longest heap tuple: a page less its header and one line pointer, aligned down. */
+#define MaxHeapTupleSize (BLCKSZ - MAXALIGN(SizeOfPageHeaderData + sizeof(ItemIdData)))
+static_assert(MaxHeapTupleSize == 8160, "heap tuples are at most 8160 bytes");
 
 static inline PageHeader PageGetHeader(Page page) { return (PageHeader) page; }
 static inline bool PageIsNew(Page page) { return PageGetHeader(page)->pd_upper == 0; }

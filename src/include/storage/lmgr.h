@@ -9,6 +9,7 @@
 
 #include "c.h"
 
+#include "storage/itemptr.h"
 #include "storage/lock.h"
 #include "utils/rel.h"
 
@@ -37,6 +38,18 @@ void UnlockRelationForExtension(Relation relation, LockMode lockmode);
 /* The transaction's (or subtransaction's) own ExclusiveLock on its xid. */
 void XactLockTableInsert(TransactionId xid);
 void XactLockTableDelete(TransactionId xid);
+/*
+ * Waits until xid has ended: aborted, or committed with every ancestor
+ * ended (a finished subtransaction's wait moves on to its parent).
+ */
+void XactLockTableWait(TransactionId xid);
+/* As XactLockTableWait without waiting: false while a lock on the way is held. */
+bool ConditionalXactLockTableWait(TransactionId xid);
+
+/* The heavyweight lock of one row; the conditional form answers false instead of waiting. */
+void LockTuple(Relation relation, ItemPointer tid, LockMode lockmode);
+bool ConditionalLockTuple(Relation relation, ItemPointer tid, LockMode lockmode);
+void UnlockTuple(Relation relation, ItemPointer tid, LockMode lockmode);
 
 /* Locks on catalog objects of the current database (then invalidation messages are read). */
 void LockDatabaseObject(Oid classid, Oid objid, uint16 objsubid, LockMode mode);

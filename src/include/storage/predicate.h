@@ -5,6 +5,7 @@
 
 #include "c.h"
 
+#include "storage/block.h"
 #include "utils/snapshot.h"
 
 /* Releases the top-level transaction's predicate locks at its end. */
@@ -19,3 +20,17 @@ void InitPredicateLocks();
 Snapshot GetSerializableTransactionSnapshot(Snapshot snapshot);
 /* Flushes the summary log of old serializable transactions at a checkpoint. */
 void CheckPointPredicate();
+
+
+struct RelationData;
+struct HeapTupleData;
+using Buffer = int32;
+/* Predicate locks and conflict checks of serializable transactions; nothing outside them. */
+void PredicateLockRelation(RelationData *relation, Snapshot snapshot);
+void PredicateLockPage(RelationData *relation, BlockNumber blkno, Snapshot snapshot);
+void PredicateLockTuple(RelationData *relation, HeapTupleData *tuple, Snapshot snapshot);
+/* Before a write: the relation's, and the tuple's and page's when given, predicate locks. */
+void CheckForSerializableConflictIn(RelationData *relation, HeapTupleData *tuple, Buffer buffer);
+/* On reading a tuple whose inserter or deleter is a concurrent serializable transaction. */
+void CheckForSerializableConflictOut(bool visible, RelationData *relation, HeapTupleData *tuple, Buffer buffer,
+                                     Snapshot snapshot);

@@ -8,6 +8,7 @@
 
 #include "access/xlogdefs.h"
 #include "lib/stringinfo.h"
+#include "storage/relfilenode.h"
 
 /* Logs the running transactions and exclusive locks for a standby; *nextXid gets the next xid it saw. */
 void LogStandbySnapshot(TransactionId *nextXid);
@@ -17,3 +18,9 @@ struct XLogRecordHeader;
 void standby_redo(XLogRecPtr lsn, XLogRecordHeader *record);
 /* Appends a one-line description of a Standby record to buf. */
 void standby_desc(StringInfo buf, uint8 xl_info, char *rec);
+
+/*
+ * On a hot standby, waits for or cancels the queries of node's database whose
+ * snapshots could still see rows removed up to latestRemovedXid; nothing for 0.
+ */
+void ResolveRecoveryConflictWithSnapshot(TransactionId latestRemovedXid, RelFileNode node);

@@ -1,7 +1,10 @@
 /*
- * Relation descriptors, as far as resource owners need them.
+ * Relation descriptors: what the access methods, the buffer manager and
+ * resource owners read of an open relation.
  *
- * TODO(standin:relcache): the relation cache replaces this with the full descriptor.
+ * TODO(standin:relcache): the relation cache replaces this with the full
+ * descriptor built from the catalogs; until then tests fill in the fields
+ * below and register descriptors in relcache.cpp's table.
  */
 #pragma once
 
@@ -10,6 +13,31 @@
 #include "storage/relfilenode.h"
 
 struct SMgrRelationData;
+struct tupleDesc;
+struct Bitmapset;
+struct varlena;
+
+/* What the heavyweight lock of the relation is taken on: database 0 for a shared relation. */
+struct LockRelId {
+    Oid relId;
+    Oid dbId;
+};
+struct LockInfoData {
+    LockRelId lockRelId;
+};
+
+/*
+ * TODO(standin:relcache): the relation's catalog row, as far as the heap
+ * reads it; the catalog's own row layout completes it.
+ */
+struct FormData_qx_class {
+    Oid relnamespace;
+    Oid reltoastrelid; /* its TOAST table, 0 when none */
+    bool relhasoids;
+    char relkind;      /* 'r' table, 'i' index, 'S' sequence, 'v' view, 'c' composite type, 't' TOAST, 'f' foreign */
+};
+using Form_qx_class = FormData_qx_class *;
+
 
 struct RelationData {
     NameData relname;
@@ -18,7 +46,21 @@ struct RelationData {
     SMgrRelationData *rd_smgr;   /* storage handle, opened on first use; may be null */
     int rd_backend;              /* owning backend of a temporary relation, -1 otherwise */
     char relpersistence;         /* 'p' permanent, 'u' unlogged, 't' temporary */
+    Oid rd_id;                   /* the relation's OID */
+    LockInfoData rd_lockInfo;
+    Form_qx_class rd_rel;        /* its catalog row; null in the bare descriptors of storage tests */
+    tupleDesc *rd_att;           /* its row type */
+    varlena *rd_options;         /* parsed relation options (access/reloptions.h), null for none */
+    SubTransactionId rd_createSubid;          /* created in this subtransaction, else 0 */
+    SubTransactionId rd_newRelfilenodeSubid;  /* new file node in this subtransaction, else 0 */
+    Bitmapset *rd_indexattr;     /* columns that indexes use (+8, system columns included) */
 };
 using Relation = RelationData *;
 
 static inline const char *RelationGetRelationName(Relation rel) { return NameStr(rel->relname); }
+static inline Oid RelationGetRelid(Relation rel) { return rel->rd_id; }
+static inline tupleDesc *RelationGetDescr(Relation rel) { return rel->rd_att; }
+static inline bool RelationNeedsWAL(Relation rel) { return rel->relpersistence == 'p'; }
+static inline bool RelationUsesLocalBuffers(Relation rel) { return rel->relpersistence == 't'; }
+static inline bool RelationGetRelhasoids(Relation rel) { return rel->rd_rel != nullptr && rel->rd_rel->relhasoids; }
+static inline char RelationGetRelkind(Relation rel) { return rel->rd_rel != nullptr ? rel->rd_rel->relkind : 'r'; }

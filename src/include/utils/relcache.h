@@ -5,5 +5,21 @@
 
 #include "utils/rel.h"
 
+/* The relation's descriptor with one more reference (owned by the current resource owner), or null. */
+Relation RelationIdGetRelation(Oid relationId);
 /* Drops one reference taken by the relation opener; the current owner records it. */
 void RelationClose(Relation relation);
+/* One more reference on an open descriptor, owned by the current resource owner. */
+void RelationIncrementReferenceCount(Relation rel);
+void RelationDecrementReferenceCount(Relation rel);
+
+/* The columns (+8, system columns included) that the relation's indexes use; a copy the caller frees. */
+Bitmapset *RelationGetIndexAttrBitmap(Relation relation);
+
+/*
+ * TODO(standin:relcache): until descriptors are built from the catalogs,
+ * tests register the descriptors that RelationIdGetRelation finds; the
+ * caller keeps each one alive while it is registered.
+ */
+void RelationCacheRegisterStandin(Relation rel);
+void RelationCacheForgetStandin(Oid relationId);

@@ -1,7 +1,8 @@
 // Heavyweight locks: an uncontended relation lock taken and released
 // through the fast path (AccessShareLock) and through the shared tables
-// (ShareUpdateExclusiveLock), against malloc/free and a std::map insert and
-// erase, the references for a local bookkeeping step.
+// (ShareUpdateExclusiveLock), against an uncontended std::mutex lock/unlock
+// pair (the floor of any lock), malloc/free and a std::map insert and erase,
+// the references for a local bookkeeping step.
 #include "corvex.h"
 
 #include "access/xlog_internal.h"
@@ -13,6 +14,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <mutex>
 
 namespace {
 
@@ -43,6 +45,17 @@ void BM_RelationLockSharedTable(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 
+void BM_StdMutexLockUnlock(benchmark::State &state)
+{
+    static std::mutex mutex;
+    for (auto _ : state) {
+        mutex.lock();
+        benchmark::ClobberMemory();
+        mutex.unlock();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 void BM_MallocFree(benchmark::State &state)
 {
     for (auto _ : state) {
@@ -67,6 +80,7 @@ void BM_StdMapInsertErase(benchmark::State &state)
 
 BENCHMARK(BM_RelationLockFastPath);
 BENCHMARK(BM_RelationLockSharedTable);
+BENCHMARK(BM_StdMutexLockUnlock);
 BENCHMARK(BM_MallocFree);
 BENCHMARK(BM_StdMapInsertErase);
 

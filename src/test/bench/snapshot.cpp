@@ -6,6 +6,8 @@
 #include "corvex.h"
 
 #include "access/transam.h"
+#include "access/xlog.h"
+#include "access/xlog_internal.h"
 #include "miscadmin.h"
 #include "storage/bufmgr.h"
 #include "storage/ipc.h"
@@ -46,6 +48,11 @@ void BM_GetSnapshotData100(benchmark::State &state)
 {
     set_running((int) state.range(0));
     static SnapshotData snap = {HeapTupleSatisfiesMVCC, 0, 0, nullptr, 0, 0, nullptr, false, false, false, 0, 0, 0};
+    GetSnapshotData(&snap);
+    if (snap.runningXidCount != kRunning || snap.runningSubxidCount != kRunning * (int) state.range(0)) {
+        state.SkipWithError("the snapshot does not list the running transactions");
+        return;
+    }
     for (auto _ : state) {
         GetSnapshotData(&snap);
         benchmark::DoNotOptimize(snap.runningXidCount);
@@ -106,8 +113,12 @@ int main(int argc, char **argv)
     autovacuum_max_workers = 0;
     MaxBackends = MaxConnections + 1;
     NBuffers = 16;
+    XLOGbuffers = 8;
     CreateDataDirLockFile(true);
+    /* No cluster here: shared memory is built as for a new one, without a control file. */
+    SetProcessingMode(BootstrapProcessing);
     CreateSharedMemoryAndSemaphores(true, 0);
+    SetProcessingMode(NormalProcessing);
 
     // The first 100 slots run transactions; the next one is this process's.
     for (int i = 0; i <= kRunning; i++) {
@@ -116,6 +127,8 @@ int main(int argc, char **argv)
         ProcArrayAdd(proc);
     }
     MyProc = &ProcGlobal->procSlots[kRunning];
+    /* A backend starts once recovery is over: snapshots come from the slots, not the known-assigned xids. */
+    LocalRecoveryInProgress = false;
     MyQxXact = &ProcGlobal->xactRecords[MyProc->slotIndex];
 
     benchmark::Initialize(&argc, argv);

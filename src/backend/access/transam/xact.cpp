@@ -9,6 +9,7 @@
 
 #include "access/transam.h"
 #include "access/xact.h"
+#include "storage/lmgr.h"
 #include "storage/proc.h"
 #include "utils/inval.h"
 
@@ -25,14 +26,15 @@ SubTransactionId GetCurrentSubTransactionId()
     return TopSubTransactionId;
 }
 
+/* TODO(standin:xact): until transactions exist, the xid this process publishes in its slot, if any. */
 TransactionId GetTopTransactionIdIfAny()
 {
-    return InvalidTransactionId;
+    return MyQxXact != nullptr ? MyQxXact->topXid : InvalidTransactionId;
 }
 
 TransactionId GetCurrentTransactionIdIfAny()
 {
-    return InvalidTransactionId;
+    return GetTopTransactionIdIfAny();
 }
 
 bool StandinTransactionInProgress = false;
@@ -83,6 +85,22 @@ TimestampMicros GetCurrentStatementStartTimestamp()
 {
     /* TODO(standin:xact): the time the current client statement began. */
     return GetCurrentTransactionStartTimestamp();
+}
+
+bool MyXactAccessedTempRel = false;
+
+TransactionId GetCurrentTransactionId()
+{
+    /*
+     * TODO(standin:xact): the transaction state's own xid assignment (with
+     * subtransactions and the assignment record); until then the top-level
+     * xid this process publishes in its slot, assigned on first use with the
+     * lock that others wait on.
+     */
+    Assert(MyQxXact != nullptr);
+    if (!TransactionIdIsValid(MyQxXact->topXid))
+        XactLockTableInsert(GetNewTransactionId(false));
+    return MyQxXact->topXid;
 }
 
 CommandId StandinCurrentCommandId = FirstCommandId;

@@ -6,6 +6,7 @@
 #include "corvex.h"
 
 #include "access/clog.h"
+#include "access/multixact.h"
 #include "access/subtrans.h"
 #include "access/transam.h"
 #include "access/xact.h"
@@ -397,7 +398,7 @@ void BootStrapXLOG()
     ShmemVariableCache->xidCounter = checkPoint.nextXid;
     ShmemVariableCache->oidCounter = checkPoint.nextOid;
     ShmemVariableCache->oidsPrelogged = 0;
-    /* TODO(standin:multixact): MultiXactSetNextMXact(checkPoint.nextMulti, checkPoint.nextMultiOffset). */
+    MultiXactSetNextMXact(checkPoint.nextMulti, checkPoint.nextMultiOffset);
     SetTransactionIdLimit(checkPoint.oldestXid, checkPoint.oldestXidDB);
 
     auto *longpage = reinterpret_cast<WalLongPageHeader *>(page);
@@ -450,7 +451,7 @@ void BootStrapXLOG()
 
     BootStrapCLOG();
     BootStrapSUBTRANS();
-    /* TODO(standin:multixact): BootStrapMultiXact creates the multixact logs. */
+    BootStrapMultiXact();
     pfree(buffer);
 }
 

@@ -3,10 +3,15 @@
  */
 #include "corvex.h"
 
+#include "access/subtrans.h"
+#include "access/transam.h"
+#include "access/xact.h"
 #include "catalog/catalog.h"
 #include "lib/stringinfo.h"
 #include "miscadmin.h"
+#include "port/sysutil.h"
 #include "storage/lmgr.h"
+#include "storage/procarray.h"
 #include "utils/inval.h"
 
 namespace {
@@ -94,6 +99,36 @@ void LockRelationForExtension(Relation, LockMode) {}
 
 void UnlockRelationForExtension(Relation, LockMode) {}
 
+namespace {
+
+LockTag tuple_tag(Relation relation, const ItemPointerData *tid)
+{
+    LockTag tag;
+    SetLockTag(tag, relation->rd_lockInfo.lockRelId.dbId, relation->rd_lockInfo.lockRelId.relId,
+               ItemPointerGetBlockNumber(tid), ItemPointerGetOffsetNumber(tid), LOCKTAG_TUPLE);
+    return tag;
+}
+
+} // namespace
+
+void LockTuple(Relation relation, ItemPointer tid, LockMode lockmode)
+{
+    LockTag tag = tuple_tag(relation, tid);
+    (void) LockAcquire(&tag, lockmode, false, false);
+}
+
+bool ConditionalLockTuple(Relation relation, ItemPointer tid, LockMode lockmode)
+{
+    LockTag tag = tuple_tag(relation, tid);
+    return LockAcquire(&tag, lockmode, false, true) != AcquireNotAvailable;
+}
+
+void UnlockTuple(Relation relation, ItemPointer tid, LockMode lockmode)
+{
+    LockTag tag = tuple_tag(relation, tid);
+    LockRelease(&tag, lockmode, false);
+}
+
 void XactLockTableInsert(TransactionId xid)
 {
     LockTag tag = transaction_tag(xid);
@@ -104,6 +139,46 @@ void XactLockTableDelete(TransactionId xid)
 {
     LockTag tag = transaction_tag(xid);
     LockRelease(&tag, ExclusiveLock, false);
+}
+
+void XactLockTableWait(TransactionId xid)
+{
+    for (;;) {
+        Assert(TransactionIdIsValid(xid));
+        Assert(!TransactionIdIsCurrentTransactionId(xid));
+        LockTag tag = transaction_tag(xid);
+        (void) LockAcquire(&tag, ShareLock, false, false);
+        LockRelease(&tag, ShareLock, false);
+        if (!TransactionIdIsInProgress(xid))
+            return;
+        /* A subtransaction that ended gave up its lock while its parent runs on: wait for the parent. */
+        TransactionId parent = SubTransGetParent(xid);
+        if (TransactionIdIsValid(parent)) {
+            xid = parent;
+        } else {
+            /* A top-level xid is visible as running just before its owner takes its lock. */
+            qx_usleep(1000);
+            CHECK_FOR_INTERRUPTS();
+        }
+    }
+}
+
+bool ConditionalXactLockTableWait(TransactionId xid)
+{
+    for (;;) {
+        Assert(TransactionIdIsValid(xid));
+        Assert(!TransactionIdIsCurrentTransactionId(xid));
+        LockTag tag = transaction_tag(xid);
+        if (LockAcquire(&tag, ShareLock, false, true) == AcquireNotAvailable)
+            return false;
+        LockRelease(&tag, ShareLock, false);
+        if (!TransactionIdIsInProgress(xid))
+            return true;
+        xid = SubTransGetParent(xid);
+        /* Running with no lock yet and no parent: its owner is about to take the lock. */
+        if (!TransactionIdIsValid(xid))
+            return false;
+    }
 }
 
 void LockDatabaseObject(Oid classid, Oid objid, uint16 objsubid, LockMode mode)

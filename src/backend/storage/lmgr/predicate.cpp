@@ -29,3 +29,27 @@ Snapshot GetSerializableTransactionSnapshot(Snapshot snapshot)
 
 /* TODO(standin:predicate): flush and truncate the old-transaction summary log once it exists. */
 void CheckPointPredicate() {}
+
+/*
+ * TODO(standin:predicate): predicate locking of serializable transactions;
+ * until it is built no transaction is serializable, so these do nothing.
+ */
+void PredicateLockRelation(RelationData *, Snapshot)
+{
+}
+
+void PredicateLockPage(RelationData *, BlockNumber, Snapshot)
+{
+}
+
+void PredicateLockTuple(RelationData *, HeapTupleData *, Snapshot)
+{
+}
+
+void CheckForSerializableConflictIn(RelationData *, HeapTupleData *, Buffer)
+{
+}
+
+void CheckForSerializableConflictOut(bool, RelationData *, HeapTupleData *, Buffer, Snapshot)
+{
+}

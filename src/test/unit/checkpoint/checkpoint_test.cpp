@@ -14,8 +14,10 @@
 #include "storage/buf_internals.h"
 #include "storage/bufpage.h"
 #include "storage/fd.h"
+#include "storage/proc.h"
 #include "support/buffer_relation.h"
 #include "support/report_recorder.h"
+#include "support/xact_peer.h"
 #include "support/time_zones.h"
 #include "test_support.h"
 #include "utils/resowner.h"
@@ -28,6 +30,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -455,6 +458,105 @@ TEST_F(CheckpointTest, ShutdownWritesTheLastCheckpointAndClosesTheCaches)
     // The switched segment was marked for the archiver.
     struct stat st;
     EXPECT_EQ(stat(("qx_xlog/archive_status/" + segment_name(0, 1) + ".ready").c_str(), &st), 0);
+}
+
+TEST_F(CheckpointTest, ShutdownWithoutArchivingStaysInItsSegment)
+{
+    (void) insert_bytes(RM_XLOG_ID, WAL_NOOP, 100);
+    XLogRecPtr redo = GetXLogInsertRecPtr();
+    // A command alone, with archive_mode off, is no reason to switch.
+    char *saved_command = XLogArchiveCommand;
+    XLogArchiveCommand = const_cast<char *>("cp %p /nowhere/%f");
+    wal_level = WAL_LEVEL_ARCHIVE;
+    ReportRecorder rec;
+    ShutdownXLOG(0, 0);
+    XLogArchiveCommand = saved_command;
+    EXPECT_TRUE(XLByteEQ(ControlFile->checkPoint, redo));
+}
+
+TEST_F(CheckpointTest, FailedFlushEndsTheCheckpointWithoutItsRecord)
+{
+    // A commit-log page to flush, whose fsync fails.
+    TransactionIdCommitTree(3, 0, nullptr);
+    (void) insert_bytes(RM_XLOG_ID, WAL_NOOP, 100);
+    ControlFileData before = control_file_on_disk();
+    XLogRecPtr insert = GetXLogInsertRecPtr();
+    FileInjectFault(FileFaultOp::Sync, "*qx_clog/0000", 1, EIO);
+    ReportRecorder rec;
+    auto err = catch_error([] { CreateCheckPoint(CKPT_FORCE); });
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->level, ERROR);
+    EXPECT_EQ(err->detail.rfind("Could not fsync file \"qx_clog/0000\"", 0), 0u) << err->message << " / " << err->detail;
+    // What the error cleanup of the process does.
+    LWLockReleaseAll();
+    FileClearFaults();
+
+    ControlFileData after = control_file_on_disk();
+    EXPECT_TRUE(XLByteEQ(after.checkPoint, before.checkPoint)) << "the control file names the previous checkpoint";
+    EXPECT_TRUE(XLByteEQ(GetXLogInsertRecPtr(), insert)) << "no checkpoint record";
+    for (const std::string &line : checkpoint_lines(rec))
+        EXPECT_EQ(line.find("checkpoint complete"), std::string::npos) << line;
+
+    // The page stayed pending: the next checkpoint flushes it and completes.
+    rec.clear();
+    CreateCheckPoint(CKPT_FORCE);
+    std::vector<std::string> lines = checkpoint_lines(rec);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].rfind("checkpoint complete:", 0), 0u);
+    EXPECT_TRUE(XLByteEQ(control_file_on_disk().checkPoint, insert));
+}
+
+// Clears the peer's in-commit flag after inserting a record, from a process of its own, after a delay.
+pid_t finish_commit_later(XactPeer &peer, int delay_ms)
+{
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        usleep(useconds_t(delay_ms) * 1000);
+        (void) insert_bytes(RM_XLOG_ID, WAL_NOOP, 40);
+        peer.record().commitInProgress = false;
+        _exit(0);
+    }
+    return pid;
+}
+
+TEST_F(CheckpointTest, CheckpointWaitsForCommitsInProgress)
+{
+    XactPeer peer(cluster_->harness());
+    peer.assign(900);
+    peer.set_commit_in_progress(true);
+    (void) insert_bytes(RM_XLOG_ID, WAL_NOOP, 100);
+    XLogRecPtr redo = GetXLogInsertRecPtr();
+
+    pid_t helper = finish_commit_later(peer, 200);
+    auto start = std::chrono::steady_clock::now();
+    CreateCheckPoint(0);
+    auto waited = std::chrono::steady_clock::now() - start;
+    int status;
+    ASSERT_EQ(waitpid(helper, &status, 0), helper);
+    EXPECT_GE(waited, std::chrono::milliseconds(200)) << "the checkpoint waited for the commit";
+    // The record inserted meanwhile lies between the redo position and the checkpoint record.
+    EXPECT_TRUE(XLByteEQ(ControlFile->checkPointCopy.redo, redo));
+    EXPECT_TRUE(XLByteLT(redo, ControlFile->checkPoint));
+    peer.quit();
+}
+
+using CheckpointDeathTest = CheckpointTest;
+
+TEST_F(CheckpointDeathTest, WalInsertedDuringAShutdownCheckpointPanics)
+{
+    XactPeer peer(cluster_->harness());
+    peer.assign(901);
+    peer.set_commit_in_progress(true);
+    (void) insert_bytes(RM_XLOG_ID, WAL_NOOP, 100);
+    EXPECT_DEATH(
+        {
+            finish_commit_later(peer, 100);
+            CreateCheckPoint(CKPT_SHUTDOWN);
+        },
+        "PANIC:.*concurrent transaction log activity while database system is shutting down");
+    peer.record().commitInProgress = false;
+    peer.quit();
 }
 
 } // namespace

@@ -260,6 +260,11 @@ TEST_F(ArchiveDeathTest, KilledOrUnrunnableCommandsStopRecovery)
     recoveryRestoreCommand = const_cast<char *>("cp arch/%f %p");
     EXPECT_EXIT(RestoreArchivedFile(path, name.c_str(), "RECOVERYXLOG", XLogSegSize), ::testing::ExitedWithCode(1),
                 "FATAL:.*archive file \"" + name + "\" has wrong size: 16777217 instead of 16777216");
+    // In standby mode too when the file is larger: it cannot be one still being copied.
+    StandbyMode = true;
+    EXPECT_EXIT(RestoreArchivedFile(path, name.c_str(), "RECOVERYXLOG", XLogSegSize), ::testing::ExitedWithCode(1),
+                "FATAL:.*archive file \"" + name + "\" has wrong size: 16777217 instead of 16777216");
+    StandbyMode = false;
     // The end-of-recovery command killed or unrunnable.
     EXPECT_EXIT(ExecuteRecoveryCommand("exit 130", "recovery_end_command", true), ::testing::ExitedWithCode(1),
                 "FATAL:.*recovery_end_command \"\\(command text not shown\\)\": return code 33280");

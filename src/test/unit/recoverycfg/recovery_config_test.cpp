@@ -124,6 +124,17 @@ TEST_F(RecoveryConfigTest, EveryKeyIsRead)
     EXPECT_EQ(rec.all_text().find("s3cr3t"), std::string::npos) << rec.all_text();
 }
 
+TEST_F(RecoveryConfigTest, QuotedValuesLoseTheirQuotesAndEscapes)
+{
+    // A later line for the same key wins.
+    write_conf("restore_command = 'first'\n"
+               "restore_command = 'cp \\'%f\\' it''s \\101\\7\\t'\n"
+               "trigger_file = /tmp/x.y-z\n");
+    readRecoveryCommandFile();
+    EXPECT_STREQ(recoveryRestoreCommand, "cp '%f' it's A\a\t");
+    EXPECT_STREQ(TriggerFile, "/tmp/x.y-z");
+}
+
 TEST_F(RecoveryConfigTest, TransactionTargetWinsOverNameOverTime)
 {
     const struct {

@@ -19,6 +19,7 @@
 #include "support/standins.h"
 #include "support/xact_peer.h"
 #include "test_support.h"
+#include "utils/memutils.h"
 #include "utils/snapmgr.h"
 #include "utils/tqual.h"
 #include "xlog/wal_cluster.h"
@@ -302,7 +303,14 @@ class Visibility : public ::testing::Test {
             TransactionIdAsyncCommitTree(ASYNC, 0, none, backend.async_lsn);
             TransactionIdAbortTree(ABT, 0, none);
             TransactionIdAbortTree(OWN_ABORTED, 0, none);
-            standin_set_running_multixact(MULTI);
+            // MULTI has a member running elsewhere; MULTI + 1 only members that ended.
+            if (TopTransactionContext == nullptr)
+                TopTransactionContext =
+                    AllocSetContextCreate(TopMemoryContext, "TopTransactionContext", ALLOCSET_DEFAULT_SIZES);
+            MultiXactSetNextMXact(MULTI, 0);
+            MultiXactIdSetOldestMember();
+            ASSERT_EQ(MultiXactIdCreate(RUN, ABT), MULTI);
+            ASSERT_EQ(MultiXactIdCreate(COM, ABT), MULTI + 1);
             standin_set_command_id(CUR);
             static SnapshotData mvcc = {HeapTupleSatisfiesMVCC, 0, 0, nullptr, 0, 0, nullptr, false, false, false, 0, 0, 0};
             GetSnapshotData(&mvcc);

@@ -1,7 +1,6 @@
 // Fixtures that feed the stand-ins; see standins.h.
 #include "support/standins.h"
 
-#include "access/multixact.h"
 #include "access/xact.h"
 #include "catalog/namespace.h"
 
@@ -25,9 +24,4 @@ void standin_set_command_id(CommandId cid)
 void standin_set_nest_level(int level)
 {
     StandinTransactionNestLevel = level;
-}
-
-void standin_set_running_multixact(MultiXactId multi)
-{
-    StandinRunningMultiXact = multi;
 }

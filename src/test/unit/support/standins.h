@@ -19,5 +19,3 @@ void standin_set_default_conversion(int32 for_encoding, int32 to_encoding, Oid p
 void standin_set_command_id(CommandId cid);
 // What GetCurrentTransactionNestLevel answers (1 until set).
 void standin_set_nest_level(int level);
-// The one multixact MultiXactIdIsRunning reports running (0: none).
-void standin_set_running_multixact(MultiXactId multi);

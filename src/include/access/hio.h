@@ -1,0 +1,19 @@
+/*
+ * Choosing the heap page for a new tuple and placing it there; used by
+ * insert, multi-insert and the new version of an update.
+ */
+#pragma once
+
+#include "access/heapam.h"
+
+/* Adds the formed tuple to the exclusively locked page and points its t_self and ctid at it. */
+void RelationPutHeapTuple(Relation relation, Buffer buffer, HeapTuple tuple);
+/*
+ * A pinned, exclusively locked page with room for len bytes; otherBuffer (an
+ * update's old page, pinned, unlocked) comes back locked too. The map-page
+ * slots are kept pinned for every all-visible page returned.
+ */
+Buffer RelationGetBufferForTuple(Relation relation, Size len, Buffer otherBuffer, int options,
+                                 BulkInsertState bistate, Buffer *vmbuffer, Buffer *vmbuffer_other);
+/* A pinned (unlocked) buffer of targetBlock (P_NEW for a new page), through the bulk-insert state. */
+Buffer ReadBufferBI(Relation relation, BlockNumber targetBlock, BulkInsertState bistate);

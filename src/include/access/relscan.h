@@ -1,0 +1,38 @@
+/*
+ * The state of a sequential heap scan. Only the heap access method changes
+ * it; callers read the current tuple and the relation.
+ */
+#pragma once
+
+#include "corvex.h"
+
+#include "access/htup.h"
+#include "access/skey.h"
+#include "storage/bufmgr.h"
+#include "utils/rel.h"
+#include "utils/snapshot.h"
+
+struct HeapScanHandle {
+    Relation rs_rd;          /* one reference held by the scan */
+    Snapshot rs_snapshot;
+    int rs_nkeys;
+    ScanKey rs_key;          /* the scan's copy of the keys; null without keys */
+    bool rs_bitmapscan;      /* serves a bitmap heap scan */
+    bool rs_pageatatime;     /* MVCC snapshot: visibility decided a page at a time */
+    bool rs_allow_strat;
+    bool rs_allow_sync;
+    BlockNumber rs_nblocks;  /* fixed at each start */
+    BlockNumber rs_startblock;
+    AccessStrategy rs_strategy;
+    bool rs_syncscan;        /* report positions to the synchronised-scan list */
+    bool rs_inited;
+    HeapTupleData rs_ctup;   /* the current tuple; t_data null when none */
+    BlockNumber rs_cblock;
+    Buffer rs_cbuf;
+    ItemPointerData rs_mctid; /* marked position */
+    int rs_cindex;
+    int rs_mindex;
+    int rs_ntuples;
+    OffsetNumber rs_vistuples[MaxHeapTuplesPerPage];
+};
+using HeapScanDesc = HeapScanHandle *;

@@ -1,0 +1,117 @@
+// Two backends change the same row: the second one's NOWAIT lock fails,
+// its no-wait delete reports the first as holder, and its update waits
+// until the first commits, then finds the row updated and, as a read
+// committed caller does, follows the chain to the new version and updates
+// that one.
+#include "heap/heap_table.h"
+
+#include "storage/lmgr.h"
+#include "storage/proc.h"
+
+namespace {
+
+// What a child backend needs around a test body.
+void as_backend(const std::function<void()> &body)
+{
+    EnsureFileAccess();
+    TopTransactionContext = AllocSetContextCreate(TopMemoryContext, "TopTransaction", ALLOCSET_DEFAULT_SIZES);
+    CurrentResourceOwner = ResourceOwnerCreate(nullptr, "TopTransaction");
+    ScratchContext scratch;
+    standin_set_command_id(0);
+    body();
+}
+
+// Commits the own transaction as its end would: commit log, proc array, then the xid lock.
+void commit_own()
+{
+    TransactionId xid = GetCurrentTransactionId();
+    TransactionIdCommitTree(xid, 0, nullptr);
+    ProcArrayEndTransaction(MyProc, xid);
+    XactLockTableDelete(xid);
+}
+
+std::string tid_text(const ItemPointerData &tid)
+{
+    return std::to_string(ItemPointerGetBlockNumber(&tid)) + "/" + std::to_string(ItemPointerGetOffsetNumber(&tid));
+}
+
+using HeapConcurrency = HeapBackendTest;
+
+TEST_F(HeapConcurrency, ASecondUpdaterWaitsThenFollowsTheChain)
+{
+    ProcHarness &harness = cluster_.harness();
+    in_backend([] {
+        HeapTestTable t;
+        HeapTuple row = t.row(1);
+        simple_heap_insert(t.rel(), row);
+        commit_own();
+        FlushRelationBuffers(t.rel());
+    });
+
+    HarnessChild &first = harness.fork_child(ChildKind::Backend, [](HarnessChild &self) {
+        as_backend([&] {
+            HeapTestTable t;
+            ItemPointerData tid;
+            ItemPointerSet(&tid, 0, 1);
+            HeapTuple next = t.row(2);
+            simple_heap_update(t.rel(), &tid, next);
+            self.report("updated " + std::to_string(GetCurrentTransactionId()) + " to " + tid_text(next->t_self));
+            EXPECT_EQ(self.await(), "commit");
+            commit_own();
+            self.report("committed");
+        });
+    });
+    ASSERT_EQ(first.next_report(), "ready");
+    std::string updated = first.next_report();
+    ASSERT_EQ(updated.rfind("updated ", 0), 0u) << updated << first.stderr_text();
+    std::string holder = updated.substr(8, updated.find(' ', 8) - 8);
+    EXPECT_EQ(updated.substr(updated.size() - 3), "0/2");
+
+    HarnessChild &second = harness.fork_child(ChildKind::Backend, [](HarnessChild &self) {
+        as_backend([&] {
+            HeapTestTable t;
+            ItemPointerData tid;
+            ItemPointerSet(&tid, 0, 1);
+            HeapTupleData locked;
+            locked.t_self = tid;
+            Buffer buf;
+            ItemPointerData ctid;
+            TransactionId xmax;
+            auto err = catch_error([&] {
+                heap_lock_tuple(t.rel(), &locked, &buf, &ctid, &xmax, 0, LockTupleExclusive, true);
+            });
+            self.report(err ? err->sqlstate_text() + " " + err->message : "locked");
+            LWLockReleaseAll();
+
+            TupleUpdateResult r = heap_delete(t.rel(), &tid, &ctid, &xmax, 0, InvalidSnapshot, false);
+            self.report("no-wait delete " + std::to_string(r) + " xmax " + std::to_string(xmax) + " ctid " +
+                        tid_text(ctid));
+
+            EXPECT_EQ(self.await(), "update");
+            r = heap_update(t.rel(), &tid, t.row(3), &ctid, &xmax, 0, InvalidSnapshot, true);
+            self.report("update " + std::to_string(r) + " ctid " + tid_text(ctid));
+
+            // Read committed: the newest version a new snapshot sees is updated instead.
+            ItemPointerData latest = tid;
+            heap_get_latest_tid(t.rel(), take_mvcc(0), &latest);
+            HeapTuple again = t.row(3);
+            r = heap_update(t.rel(), &latest, again, &ctid, &xmax, 0, InvalidSnapshot, true);
+            self.report("followed to " + tid_text(latest) + ": " + std::to_string(r) + ", new " +
+                        tid_text(again->t_self));
+        });
+    });
+    ASSERT_EQ(second.next_report(), "ready");
+    EXPECT_EQ(second.next_report(), "55P03 could not obtain lock on row in relation \"t\"") << second.stderr_text();
+    EXPECT_EQ(second.next_report(), "no-wait delete 4 xmax " + holder + " ctid 0/2");
+
+    second.send("update");
+    EXPECT_EQ(second.next_report(500), "<timeout>") << "the second updater waits for the first";
+    first.send("commit");
+    EXPECT_EQ(first.next_report(), "committed");
+    EXPECT_EQ(second.next_report(), "update 3 ctid 0/2");
+    EXPECT_EQ(second.next_report(), "followed to 0/2: 0, new 0/3");
+    EXPECT_EQ(harness.wait_child(first), 0) << first.stderr_text();
+    EXPECT_EQ(harness.wait_child(second), 0) << second.stderr_text();
+}
+
+} // namespace

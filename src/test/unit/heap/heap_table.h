@@ -1,0 +1,114 @@
+// A table the heap tests work on: storage through the buffer pool, a
+// descriptor registered with the relation cache, rows (a int4, pad text),
+// and a backend of a WAL cluster to run the test body in.
+#pragma once
+
+#include "corvex.h"
+
+#include "access/heapam.h"
+#include "access/reloptions.h"
+#include "access/tupdesc.h"
+#include "access/transam.h"
+#include "access/xact.h"
+#include "utils/snapmgr.h"
+#include "storage/procarray.h"
+#include "support/buffer_relation.h"
+#include "support/standins.h"
+#include "support/xact_peer.h"
+#include "test_support.h"
+#include "utils/lsyscache.h"
+#include "utils/memutils.h"
+#include "utils/relcache.h"
+#include "utils/resowner.h"
+#include "utils/tqual.h"
+#include "utils/varlena.h"
+#include "xlog/wal_cluster.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+class HeapTestTable {
+  public:
+    explicit HeapTestTable(Oid relNode = 16500, char relkind = 'r', const char *name = "t")
+        : storage_(relNode)
+    {
+        memset(&class_, 0, sizeof(class_));
+        class_.relkind = relkind;
+        Relation rel = storage_.get();
+        snprintf(NameStr(rel->relname), NAMEDATALEN, "%s", name);
+        rel->rd_id = relNode;
+        rel->rd_lockInfo.lockRelId = {relNode, rel->rd_node.dbNode};
+        rel->rd_rel = &class_;
+        desc_ = CreateTemplateTupleDesc(2, false);
+        TupleDescInitEntry(desc_, 1, "a", INT4OID, -1, 0);
+        TupleDescInitEntry(desc_, 2, "pad", TEXTOID, -1, 0);
+        rel->rd_att = desc_;
+        RelationCacheRegisterStandin(rel);
+    }
+    ~HeapTestTable() { RelationCacheForgetStandin(storage_.get()->rd_id); }
+    HeapTestTable(const HeapTestTable &) = delete;
+    HeapTestTable &operator=(const HeapTestTable &) = delete;
+
+    Relation rel() { return storage_.get(); }
+    void set_fillfactor(int ff)
+    {
+        options_.fillfactor = ff;
+        rel()->rd_options = reinterpret_cast<varlena *>(&options_);
+    }
+    // A row (a, pad) whose pad is padlen bytes of 'x' (null when padlen < 0).
+    HeapTuple row(int32 a, int padlen = 0)
+    {
+        Datum values[2] = {Int32GetDatum(a), 0};
+        bool nulls[2] = {false, padlen < 0};
+        if (padlen >= 0)
+            values[1] = PointerGetDatum(cstring_to_text(std::string(size_t(padlen), 'x').c_str()));
+        return heap_form_tuple(desc_, values, nulls);
+    }
+    static int32 a_of(HeapTuple tup, TupleDesc desc)
+    {
+        bool isnull;
+        return DatumGetInt32(heap_getattr(tup, 1, desc, &isnull));
+    }
+    TupleDesc desc() { return desc_; }
+
+  private:
+    BufferTestRelation storage_;
+    FormData_qx_class class_;
+    StandardRelOptions options_{};
+    TupleDesc desc_;
+};
+
+// An MVCC snapshot taken now that sees the own transaction's rows of commands before cid.
+// Each call gives a snapshot of its own, in the current memory context.
+inline Snapshot take_mvcc(CommandId cid = 1)
+{
+    Snapshot snap = palloc0_object<SnapshotData>();
+    snap->visibilityTest = HeapTupleSatisfiesMVCC;
+    GetSnapshotData(snap);
+    snap->commandId = cid;
+    return snap;
+}
+
+// Runs body in a backend of a new cluster, in a transaction context with a resource owner.
+class HeapBackendTest : public ::testing::Test {
+  protected:
+    HeapBackendTest() { ShmemVariableCache->latestCompletedXid = 199; }
+
+    void in_backend(const std::function<void()> &body)
+    {
+        RunInBackend(cluster_.harness(), [&] {
+            EnsureFileAccess();
+            TopTransactionContext = AllocSetContextCreate(TopMemoryContext, "TopTransaction", ALLOCSET_DEFAULT_SIZES);
+            CurrentResourceOwner = ResourceOwnerCreate(nullptr, "TopTransaction");
+            ScratchContext scratch;
+            standin_set_command_id(0);
+            body();
+        });
+    }
+
+    WalCluster cluster_;
+};

@@ -1,0 +1,257 @@
+// Updates with and without the heap-only path, the chains they leave and
+// how fetch, HOT search and latest-version search read them, row locks by
+// the own transaction, in-place updates, and the replay of these records.
+#include "heap/heap_table.h"
+
+#include "access/xlog_internal.h"
+#include "nodes/bitmapset.h"
+
+namespace {
+
+using HeapUpdate = HeapBackendTest;
+
+// The description of the last Heap record written.
+std::string last_heap_record()
+{
+    XLogFlush(GetXLogInsertRecPtr());
+    Bytes seg = read_file(segment_path(0, 1));
+    std::string last;
+    for (uint32 off = kAfterBootstrapRecord.xrecoff - XLogSegSize;;) {
+        if (read_at<uint32>(seg, off + offsetof(XLogRecordHeader, xl_tot_len)) == 0)
+            break;
+        DecodedRecord rec = decode_record(seg, off);
+        if (rec.header.xl_rmid == RM_HEAP_ID) {
+            StringInfoData buf;
+            initStringInfo(&buf);
+            heap_desc(&buf, rec.header.xl_info, reinterpret_cast<char *>(rec.body.data()));
+            last = buf.data;
+            pfree(buf.data);
+        }
+        off = next_record_offset(seg, rec.end);
+    }
+    return last;
+}
+
+HeapTupleHeader stored(Relation rel, ItemPointerData tid, Buffer *buf)
+{
+    *buf = ReadBuffer(rel, ItemPointerGetBlockNumber(&tid));
+    Page page = BufferGetPage(*buf);
+    return reinterpret_cast<HeapTupleHeader>(PageGetItem(page, PageGetItemId(page, ItemPointerGetOffsetNumber(&tid))));
+}
+
+TEST_F(HeapUpdate, OnlyUnindexedChangesWithRoomOnThePageAreHeapOnly)
+{
+    in_backend([] {
+        HeapTestTable t;
+        t.rel()->rd_indexattr = bms_make_singleton(1 - FirstLowInvalidHeapAttributeNumber);
+        HeapTuple v1 = t.row(1, 10);
+        simple_heap_insert(t.rel(), v1);
+
+        standin_set_command_id(1);
+        HeapTuple v2 = t.row(1, 20);
+        simple_heap_update(t.rel(), &v1->t_self, v2);
+        EXPECT_TRUE(HeapTupleHeaderIsHeapOnly(v2->t_data));
+        EXPECT_EQ(ItemPointerGetBlockNumber(&v2->t_self), 0u);
+        EXPECT_EQ(last_heap_record(), "hot_update: rel 1663/1/16500; tid 0/1; new 0/2");
+        Buffer buf;
+        HeapTupleHeader old = stored(t.rel(), v1->t_self, &buf);
+        EXPECT_TRUE(HeapTupleHeaderIsHotUpdated(old));
+        EXPECT_TRUE(ItemPointerEquals(&old->t_ctid, &v2->t_self));
+        EXPECT_EQ(HeapTupleHeaderGetXmax(old), HeapTupleHeaderGetXmin(v2->t_data));
+        EXPECT_EQ(old->t_infomask & (HEAP_XMAX_INVALID | HEAP_IS_LOCKED), 0);
+        ReleaseBuffer(buf);
+
+        // The indexed column changes: an ordinary update, both bits clear.
+        standin_set_command_id(2);
+        HeapTuple v3 = t.row(2, 20);
+        simple_heap_update(t.rel(), &v2->t_self, v3);
+        EXPECT_FALSE(HeapTupleHeaderIsHeapOnly(v3->t_data));
+        EXPECT_EQ(last_heap_record(), "update: rel 1663/1/16500; tid 0/2; new 0/3");
+        old = stored(t.rel(), v2->t_self, &buf);
+        EXPECT_FALSE(HeapTupleHeaderIsHotUpdated(old));
+        EXPECT_TRUE(HeapTupleHeaderIsHeapOnly(old)) << "it stays the heap-only member it was";
+        ReleaseBuffer(buf);
+
+        // No room on the page: another page, never heap-only, and the old page is flagged full.
+        standin_set_command_id(3);
+        HeapTuple v4 = t.row(2, 8000);
+        simple_heap_update(t.rel(), &v3->t_self, v4);
+        EXPECT_FALSE(HeapTupleHeaderIsHeapOnly(v4->t_data));
+        EXPECT_EQ(ItemPointerGetBlockNumber(&v4->t_self), 1u);
+        EXPECT_EQ(last_heap_record(), "update(init): rel 1663/1/16500; tid 0/3; new 1/1");
+        buf = ReadBuffer(t.rel(), 0);
+        EXPECT_TRUE(PageIsFull(BufferGetPage(buf)));
+        ReleaseBuffer(buf);
+    });
+}
+
+TEST_F(HeapUpdate, ColumnEqualityIsBytewiseAndSystemColumnsMostlyDiffer)
+{
+    in_backend([] {
+        HeapTestTable t;
+        HeapTuple a = t.row(1, 5), b = t.row(1, 5), c = t.row(1, -1), d = t.row(1, -1), e = t.row(2, 5);
+        TupleDesc desc = t.desc();
+        EXPECT_TRUE(heap_tuple_attr_equals(desc, 1, a, b));
+        EXPECT_TRUE(heap_tuple_attr_equals(desc, 2, a, b));
+        EXPECT_FALSE(heap_tuple_attr_equals(desc, 2, a, c)) << "null against a value";
+        EXPECT_TRUE(heap_tuple_attr_equals(desc, 2, c, d)) << "both null";
+        EXPECT_FALSE(heap_tuple_attr_equals(desc, 1, a, e));
+        EXPECT_FALSE(heap_tuple_attr_equals(desc, 0, a, b)) << "whole row";
+        EXPECT_FALSE(heap_tuple_attr_equals(desc, SelfItemPointerAttributeNumber, a, b));
+        EXPECT_TRUE(heap_tuple_attr_equals(desc, TableOidAttributeNumber, a, b));
+
+        Bitmapset *cols = bms_make_singleton(2 - FirstLowInvalidHeapAttributeNumber);
+        EXPECT_TRUE(HeapSatisfiesHOTUpdate(t.rel(), cols, a, e)) << "only the pad column is indexed";
+        cols = bms_add_member(bms_make_singleton(2 - FirstLowInvalidHeapAttributeNumber),
+                              1 - FirstLowInvalidHeapAttributeNumber);
+        EXPECT_FALSE(HeapSatisfiesHOTUpdate(t.rel(), cols, a, e));
+    });
+}
+
+TEST_F(HeapUpdate, FetchAndChainSearchesFindTheVersionASnapshotSees)
+{
+    in_backend([] {
+        HeapTestTable t;
+        HeapTuple v1 = t.row(1), v2 = t.row(2), v3 = t.row(3);
+        simple_heap_insert(t.rel(), v1);
+        standin_set_command_id(1);
+        simple_heap_update(t.rel(), &v1->t_self, v2);
+        standin_set_command_id(2);
+        simple_heap_update(t.rel(), &v2->t_self, v3);
+        ASSERT_TRUE(HeapTupleHeaderIsHeapOnly(v3->t_data));
+        ItemPointerData root = v1->t_self;
+
+        // A snapshot of command 2 sees v2: v1 was replaced by command 1, v3 is command 2's own.
+        Snapshot sees_v2 = take_mvcc(2);
+        HeapTupleData fetched;
+        fetched.t_self = root;
+        Buffer buf;
+        EXPECT_FALSE(heap_fetch(t.rel(), sees_v2, &fetched, &buf, false, nullptr));
+        EXPECT_EQ(buf, InvalidBuffer);
+        fetched.t_self = v2->t_self;
+        EXPECT_TRUE(heap_fetch(t.rel(), sees_v2, &fetched, &buf, false, nullptr));
+        EXPECT_EQ(HeapTestTable::a_of(&fetched, t.desc()), 2);
+        ReleaseBuffer(buf);
+
+        ItemPointerData tid = root;
+        bool all_dead = true;
+        EXPECT_TRUE(heap_hot_search(&tid, t.rel(), sees_v2, &all_dead));
+        EXPECT_TRUE(ItemPointerEquals(&tid, &v2->t_self));
+        EXPECT_FALSE(all_dead);
+        // A second call continues past the member found last time.
+        buf = ReadBuffer(t.rel(), 0);
+        LockBuffer(buf, CONTENT_SHARE);
+        HeapTupleData member;
+        EXPECT_FALSE(heap_hot_search_buffer(&tid, t.rel(), buf, sees_v2, &member, &all_dead, false));
+        // An index entry never points at a heap-only member.
+        tid = v2->t_self;
+        EXPECT_FALSE(heap_hot_search_buffer(&tid, t.rel(), buf, sees_v2, &member, nullptr, true));
+        UnlockReleaseBuffer(buf);
+
+        ItemPointerData latest = root;
+        heap_get_latest_tid(t.rel(), take_mvcc(3), &latest);
+        EXPECT_TRUE(ItemPointerEquals(&latest, &v3->t_self));
+        latest = root;
+        heap_get_latest_tid(t.rel(), sees_v2, &latest);
+        EXPECT_TRUE(ItemPointerEquals(&latest, &v2->t_self));
+
+        // Pruning leaves a redirect at the root: fetch refuses it, the chain search follows it.
+        buf = ReadBuffer(t.rel(), 0);
+        LockBuffer(buf, CONTENT_EXCLUSIVE);
+        ItemIdSetRedirect(PageGetItemId(BufferGetPage(buf), ItemPointerGetOffsetNumber(&root)),
+                          ItemPointerGetOffsetNumber(&v2->t_self));
+        UnlockReleaseBuffer(buf);
+        fetched.t_self = root;
+        EXPECT_FALSE(heap_fetch(t.rel(), take_mvcc(3), &fetched, &buf, false, nullptr));
+        EXPECT_EQ(fetched.t_data, nullptr);
+        tid = root;
+        EXPECT_TRUE(heap_hot_search(&tid, t.rel(), take_mvcc(3), nullptr));
+        EXPECT_TRUE(ItemPointerEquals(&tid, &v3->t_self));
+
+        auto err = catch_error([&] {
+            ItemPointerData far;
+            ItemPointerSet(&far, 9, 1);
+            heap_get_latest_tid(t.rel(), sees_v2, &far);
+        });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "block number 9 is out of range for relation \"t\"");
+    });
+}
+
+TEST_F(HeapUpdate, OwnRowLocksAreRecordedOnceAndNeverWeakened)
+{
+    in_backend([] {
+        HeapTestTable t;
+        HeapTuple row = t.row(1);
+        simple_heap_insert(t.rel(), row);
+        standin_set_command_id(1);
+        TransactionId own = GetCurrentTransactionId();
+
+        HeapTupleData locked;
+        locked.t_self = row->t_self;
+        Buffer buf;
+        ItemPointerData ctid;
+        TransactionId xmax;
+        EXPECT_EQ(heap_lock_tuple(t.rel(), &locked, &buf, &ctid, &xmax, 1, LockTupleExclusive, false),
+                  HeapTupleMayBeUpdated);
+        EXPECT_EQ(HeapTupleHeaderGetXmax(locked.t_data), own);
+        EXPECT_EQ(locked.t_data->t_infomask & (HEAP_IS_LOCKED | HEAP_XMAX_INVALID), HEAP_XMAX_EXCL_LOCK);
+        ReleaseBuffer(buf);
+        EXPECT_EQ(last_heap_record(), "exclusive_lock: xid " + std::to_string(own) + " rel 1663/1/16500; tid 0/1");
+
+        // A share request on our own exclusive lock changes nothing and writes nothing.
+        XLogRecPtr before = GetXLogInsertRecPtr();
+        EXPECT_EQ(heap_lock_tuple(t.rel(), &locked, &buf, &ctid, &xmax, 1, LockTupleShared, false),
+                  HeapTupleMayBeUpdated);
+        EXPECT_EQ(locked.t_data->t_infomask & HEAP_IS_LOCKED, HEAP_XMAX_EXCL_LOCK);
+        EXPECT_TRUE(XLByteEQ(GetXLogInsertRecPtr(), before));
+        ReleaseBuffer(buf);
+
+        // A lock leaves the row updatable by its locker.
+        HeapTuple next = t.row(2);
+        simple_heap_update(t.rel(), &row->t_self, next);
+        HeapTupleData gone;
+        gone.t_self = row->t_self;
+        EXPECT_EQ(heap_lock_tuple(t.rel(), &gone, &buf, &ctid, &xmax, 1, LockTupleShared, false),
+                  HeapTupleSelfUpdated);
+        EXPECT_TRUE(ItemPointerEquals(&ctid, &next->t_self));
+        ReleaseBuffer(buf);
+    });
+}
+
+TEST_F(HeapUpdate, InPlaceUpdatesOverwriteOnlyDataOfTheSameLength)
+{
+    in_backend([] {
+        HeapTestTable t;
+        HeapTuple row = t.row(1, 8);
+        simple_heap_insert(t.rel(), row);
+        HeapTuple same = t.row(42, 8);
+        same->t_self = row->t_self;
+        heap_inplace_update(t.rel(), same);
+        EXPECT_EQ(last_heap_record(), "inplace: rel 1663/1/16500; tid 0/1");
+
+        HeapTupleData fetched;
+        fetched.t_self = row->t_self;
+        Buffer buf;
+        standin_set_command_id(1);
+        ASSERT_TRUE(heap_fetch(t.rel(), take_mvcc(1), &fetched, &buf, false, nullptr));
+        EXPECT_EQ(HeapTestTable::a_of(&fetched, t.desc()), 42);
+        EXPECT_EQ(HeapTupleHeaderGetXmin(fetched.t_data), GetCurrentTransactionId()) << "the header stays";
+        ReleaseBuffer(buf);
+
+        HeapTuple longer = t.row(1, 9);
+        longer->t_self = row->t_self;
+        auto err = catch_error([&] { heap_inplace_update(t.rel(), longer); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "heap_inplace_update: wrong tuple length");
+        // What the transaction's abort would do: give back the page lock the error left held.
+        LWLockReleaseAll();
+        HeapTuple nowhere = t.row(1, 8);
+        ItemPointerSet(&nowhere->t_self, 0, 7);
+        err = catch_error([&] { heap_inplace_update(t.rel(), nowhere); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "heap_inplace_update: invalid lp");
+    });
+}
+
+} // namespace

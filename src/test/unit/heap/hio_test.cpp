@@ -1,0 +1,134 @@
+// Choosing the page for a new tuple: the size limit on both sides, the
+// fillfactor reserve, the last page tried before extension, the skip-map
+// option, and the page a bulk load keeps pinned.
+#include "heap/heap_table.h"
+
+#include "access/hio.h"
+#include "storage/freespace.h"
+
+namespace {
+
+using PageChoice = HeapBackendTest;
+
+TEST_F(PageChoice, RowsAboveTheLimitAreRefusedAndTheLimitFitsAnEmptyPage)
+{
+    in_backend([] {
+        HeapTestTable t;
+        auto err = catch_error([&] {
+            Buffer vm = InvalidBuffer;
+            RelationGetBufferForTuple(t.rel(), 8161, InvalidBuffer, 0, nullptr, &vm, nullptr);
+        });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->sqlstate_text(), "54000");
+        EXPECT_EQ(err->message, "row is too big: size 8168, maximum size 8160");
+        EXPECT_EQ(RelationGetNumberOfBlocks(t.rel()), 0u) << "refused before any page is touched";
+
+        // The largest row fits a fresh page; a page holding one small row has no room left for it.
+        simple_heap_insert(t.rel(), t.row(1));
+        Buffer vm = InvalidBuffer;
+        Buffer b = RelationGetBufferForTuple(t.rel(), 8160, InvalidBuffer, 0, nullptr, &vm, nullptr);
+        EXPECT_EQ(BufferGetBlockNumber(b), 1u);
+        EXPECT_EQ(PageGetHeapFreeSpace(BufferGetPage(b)), 8164u);
+        UnlockReleaseBuffer(b);
+
+        // Through heap_insert: the row is formed at 8160 bytes exactly and stored.
+        HeapTuple big = t.row(7, 8160 - 24 - 4 - 4);
+        ASSERT_EQ(big->t_len, 8160u);
+        simple_heap_insert(t.rel(), big);
+        EXPECT_EQ(ItemPointerGetBlockNumber(&big->t_self), 1u);
+        HeapTuple too_big = t.row(8, 8160 - 24 - 4 - 4 + 1);
+        err = catch_error([&] { simple_heap_insert(t.rel(), too_big); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "row is too big: size 8168, maximum size 8160");
+    });
+}
+
+TEST_F(PageChoice, TheFillfactorReserveSendsLongRowsToANewPage)
+{
+    in_backend([] {
+        HeapTestTable t;
+        t.set_fillfactor(10); // reserve 7372 bytes
+        Buffer vm = InvalidBuffer;
+        // An empty relation extends at once; the new page stays empty (nothing is placed).
+        Buffer b = RelationGetBufferForTuple(t.rel(), 784, InvalidBuffer, 0, nullptr, &vm, nullptr);
+        EXPECT_EQ(BufferGetBlockNumber(b), 0u);
+        UnlockReleaseBuffer(b);
+        // 784 + 7372 = 8156, within 8160: the empty page (8164 bytes free) is tried and taken.
+        b = RelationGetBufferForTuple(t.rel(), 784, InvalidBuffer, 0, nullptr, &vm, nullptr);
+        EXPECT_EQ(BufferGetBlockNumber(b), 0u);
+        UnlockReleaseBuffer(b);
+        // 785 rounds to 792, past 788: no existing page is tried, the relation grows.
+        b = RelationGetBufferForTuple(t.rel(), 785, InvalidBuffer, 0, nullptr, &vm, nullptr);
+        EXPECT_EQ(BufferGetBlockNumber(b), 1u);
+        UnlockReleaseBuffer(b);
+        EXPECT_EQ(RelationGetNumberOfBlocks(t.rel()), 2u);
+
+        // With fillfactor 50 (reserve 4096) a page takes 1032-byte rows while 5128 bytes are free: 3 of them.
+        HeapTestTable u(16510);
+        u.set_fillfactor(50);
+        for (int i = 0; i < 8; i++)
+            simple_heap_insert(u.rel(), u.row(i, 1000));
+        EXPECT_EQ(RelationGetNumberOfBlocks(u.rel()), 3u);
+        Buffer first = ReadBuffer(u.rel(), 0);
+        EXPECT_EQ(PageGetMaxOffsetNumber(BufferGetPage(first)), 3);
+        ReleaseBuffer(first);
+    });
+}
+
+TEST_F(PageChoice, TheMapAndTheLastPageAreTriedBeforeExtending)
+{
+    in_backend([] {
+        HeapTestTable t;
+        for (int i = 0; i < 3 * 7; i++)
+            simple_heap_insert(t.rel(), t.row(i, 1000));
+        ASSERT_EQ(RelationGetNumberOfBlocks(t.rel()), 3u);
+        // Forget the cached target: the empty map gives nothing, the last page is full, so a new one comes.
+        smgrclose(t.rel()->rd_smgr);
+        Buffer vm = InvalidBuffer;
+        Buffer b = RelationGetBufferForTuple(t.rel(), 1000, InvalidBuffer, 0, nullptr, &vm, nullptr);
+        EXPECT_EQ(BufferGetBlockNumber(b), 3u);
+        UnlockReleaseBuffer(b);
+        // The full last page's true free space went to the map on the way.
+        EXPECT_LT(GetRecordedFreeSpace(t.rel(), 2), 1000u);
+
+        // A page the map knows to have room is used.
+        RecordPageWithFreeSpace(t.rel(), 3, 8000);
+        smgrclose(t.rel()->rd_smgr);
+        b = RelationGetBufferForTuple(t.rel(), 1000, InvalidBuffer, 0, nullptr, &vm, nullptr);
+        EXPECT_EQ(BufferGetBlockNumber(b), 3u);
+        UnlockReleaseBuffer(b);
+
+        // Skipping the map: only the cached target, then extension; the map is not read.
+        RecordPageWithFreeSpace(t.rel(), 0, 8000);
+        smgrclose(t.rel()->rd_smgr);
+        b = RelationGetBufferForTuple(t.rel(), 1000, InvalidBuffer, HEAP_INSERT_SKIP_FSM, nullptr, &vm, nullptr);
+        EXPECT_EQ(BufferGetBlockNumber(b), 4u);
+        UnlockReleaseBuffer(b);
+    });
+}
+
+TEST_F(PageChoice, ABulkLoadKeepsItsPagePinnedAcrossInserts)
+{
+    in_backend([] {
+        HeapTestTable t;
+        BulkInsertState bistate = GetBulkInsertState();
+        for (int i = 0; i < 10; i++)
+            heap_insert(t.rel(), t.row(i, 1000), 0, 0, bistate);
+        ASSERT_NE(bistate->current_buf, InvalidBuffer);
+        EXPECT_EQ(BufferGetBlockNumber(bistate->current_buf), 1u);
+        // Extension let go of page 0: only page 1 is pinned, by the state.
+        Buffer page0 = ReadBuffer(t.rel(), 0);
+        EXPECT_NE(page0, bistate->current_buf);
+        ReleaseBuffer(page0);
+        FreeBulkInsertState(bistate);
+
+        HeapScanDesc scan = heap_beginscan(t.rel(), take_mvcc(), 0, nullptr);
+        int n = 0;
+        while (heap_getnext(scan, ScanDirectionKind::Forward) != nullptr)
+            n++;
+        heap_endscan(scan);
+        EXPECT_EQ(n, 10);
+    });
+}
+
+} // namespace
