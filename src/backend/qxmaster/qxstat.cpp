@@ -42,6 +42,11 @@ void qxstat_report_waiting(bool)
 {
 }
 
+/* TODO(standin:stats): the recovery-conflict counts of the database's statistics. */
+void qxstat_report_recovery_conflict(int)
+{
+}
+
 /* TODO(standin:stats): the deadlock count of the database's statistics. */
 void qxstat_report_deadlock()
 {

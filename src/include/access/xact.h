@@ -32,6 +32,8 @@ bool IsTransactionState();
  */
 extern bool StandinTransactionInProgress;
 
+/* The transaction block has failed and awaits its ROLLBACK. */
+bool IsAbortedTransactionBlockState();
 /* A transaction or transaction block is in progress. */
 bool IsTransactionOrTransactionBlock();
 /* Start and finish one transaction command. */

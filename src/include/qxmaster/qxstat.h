@@ -12,6 +12,8 @@ using Relation = RelationData *;
 
 /* Sets or clears the waiting-for-a-lock flag of the process's activity entry. */
 void qxstat_report_waiting(bool waiting);
+/* Counts a recovery conflict of that reason in the current database's statistics. */
+void qxstat_report_recovery_conflict(int reason);
 /* Counts a deadlock in the current database's statistics. */
 void qxstat_report_deadlock();
 /* The current query text of the process with that pid (static or palloc'd). */

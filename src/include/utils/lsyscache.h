@@ -90,6 +90,8 @@ void get_typlenbyvalalign(Oid typid, int16 *typlen, bool *typbyval, char *typali
  */
 void get_type_io_data(Oid typid, IOFuncSelector which_func, int16 *typlen, bool *typbyval, char *typalign,
                       char *typdelim, Oid *typioparam, Oid *func);
+/* The type's input function and its I/O parameter; ERROR when it has none. */
+void getTypeInputInfo(Oid type, Oid *typInput, Oid *typIOParam);
 /* The type's modifier-output function, or 0 when it has none. */
 Oid get_typmodout(Oid typid);
 /* Test fixture: the alignment, delimiter and I/O functions of a type added by a test. */

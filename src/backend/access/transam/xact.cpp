@@ -39,6 +39,12 @@ TransactionId GetCurrentTransactionIdIfAny()
 
 bool StandinTransactionInProgress = false;
 
+/* TODO(standin:xact): true while the transaction block has failed and awaits ROLLBACK. */
+bool IsAbortedTransactionBlockState()
+{
+    return false;
+}
+
 bool IsTransactionState()
 {
     return StandinTransactionInProgress;
