@@ -68,7 +68,7 @@ bool check_exclusion_constraint(Relation heap, Relation index, IndexInfo *indexI
 
 /* ---- expressions ---- */
 /* The state tree of an expression (a List gives a List of states); none for none. Checks the stack depth. */
-ExprEvalState *ExecInitExpr(Expr *node, PlanState *parent);
+ExprEvalState *ExecInitExpr(Expr *node, PlanNodeState *parent);
 /* For an expression evaluated outside a plan: planned and initialised in the state's query memory. */
 ExprEvalState *ExecPrepareExpr(Expr *node, ExecutorState *estate);
 

@@ -25,7 +25,6 @@ struct ExprEvalState;
 struct ExecutorState;
 struct ProjectionInfo;
 struct ResultRelInfo;
-struct PlanState;
 struct JunkFilter;
 struct IndexInfo;
 struct TriggerDesc;

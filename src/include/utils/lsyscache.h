@@ -74,8 +74,15 @@ TupleDesc lookup_rowtype_tupdesc_copy(Oid typid, int32 typmod);
 /* Registers a record descriptor as a transient row type; sets its tdtypmod. */
 void assign_record_type_typmod(TupleDesc tupDesc);
 
+/* The strategy and input types of an operator in an operator family; ERROR when it is no member. */
+void get_op_opfamily_properties(Oid opno, Oid opfamily, int *strategy, Oid *lefttype, Oid *righttype);
+/* Support procedure procnum of the family for the input types, or 0. */
+Oid get_opfamily_proc(Oid opfamily, Oid lefttype, Oid righttype, int16 procnum);
+
 /* Test fixtures. */
 void standin_catalog_put_type(const QxTypeRow &row);
+void standin_catalog_put_opfamily_member(Oid opfamily, Oid opno, int strategy, Oid lefttype, Oid righttype);
+void standin_catalog_put_opfamily_proc(Oid opfamily, Oid lefttype, Oid righttype, int16 procnum, Oid proc);
 void standin_catalog_put_operator(Oid opno, Oid oprcode, const char *oprname = nullptr);
 void standin_catalog_put_relation(Oid relid, Oid reltype);
 
