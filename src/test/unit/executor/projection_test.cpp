@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -228,6 +230,42 @@ TEST_F(ExecState, CompositeValuesByNumberAndName)
         ASSERT_TRUE(err) << e.message;
         EXPECT_EQ(err->message, e.message);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Bytes the process has allocated from the C library.
+size_t heap_in_use()
+{
+    return mallinfo2().uordblks;
+}
+
+TEST_F(ExecState, TenMillionRowsThroughAQualificationAndProjectionRunInConstantMemory)
+{
+    ScanRow scan(0, 0, 0);
+    // a + b * 2 > c, projecting a and ROW(a, b): the row value is allocated per row.
+    List *qual = (List *) ExecInitExpr((Expr *) list_make1(gt(plus(col(1), times(col(2), i4(2))), col(3))), nullptr);
+    ProjectionInfo *proj = build(scan, {col(1), row(list_make2(col(1), col(2)))}, scan.desc);
+    size_t after_warmup = 0;
+    int64 passed = 0;
+    for (int i = 0; i < 10000000; i++) {
+        ExecClearTuple(scan.slot);
+        scan.slot->tts_values[0] = Int32GetDatum(i % 1000);
+        scan.slot->tts_values[1] = Int32GetDatum(i % 7);
+        scan.slot->tts_values[2] = Int32GetDatum(i % 1013);
+        ExecStoreVirtualTuple(scan.slot);
+        ResetExprContext(scan.econtext);
+        if (ExecQual(qual, scan.econtext, false)) {
+            ExecProject(proj, nullptr);
+            passed++;
+        }
+        if (i == 1000000)
+            after_warmup = heap_in_use();
+    }
+    EXPECT_GT(passed, 0);
+    EXPECT_LT(heap_in_use(), after_warmup + 64 * 1024);
 }
 
 } // namespace

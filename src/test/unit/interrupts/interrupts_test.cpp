@@ -5,7 +5,10 @@
 // stack guard and its parameter's limit.
 #include "corvex.h"
 
+#include "catalog/qx_oids.h"
+#include "executor/executor.h"
 #include "miscadmin.h"
+#include "nodes/makefuncs.h"
 #include "storage/ipc.h"
 #include "storage/procsignal.h"
 #include "support/proc_harness.h"
@@ -38,16 +41,31 @@ void install_handlers()
     signal(SIGHUP, SigHupHandler);
 }
 
-// A loop with an interrupt check per row, as the executor's node loops run;
+// A statement's row loop: per row an interrupt check, as the executor's node
+// loops make, and the qualification 1 + 2 > 0 evaluated in per-row memory;
 // reports "busy" once, then runs until an error or the row count.
 long long busy_rows(HarnessChild &self, long long limit)
 {
+    auto i4 = [](int v) { return (Expr *) makeConst(INT4OID, -1, InvalidOid, 4, Int32GetDatum(v), false, true); };
+    auto op = [](Oid fn, Oid type, Expr *l, Expr *r) {
+        OpExpr *e = makeNode(OpExpr);
+        e->opfuncid = fn;
+        e->opresulttype = type;
+        e->args = list_make2(l, r);
+        return (Expr *) e;
+    };
+    ExprContext *econtext = CreateStandaloneExprContext();
+    List *qual = (List *) ExecInitExpr((Expr *) list_make1(op(147, BOOLOID, op(177, INT4OID, i4(1), i4(2)), i4(0))),
+                                       nullptr);
     long long rows = 0;
     self.report("busy");
     while (rows < limit) {
         CHECK_FOR_INTERRUPTS();
-        rows++;
+        ResetExprContext(econtext);
+        if (ExecQual(qual, econtext, false))
+            rows++;
     }
+    FreeExprContext(econtext, true);
     return rows;
 }
 
