@@ -69,6 +69,9 @@ extern bool IsUnderQxmaster;
 /* Client authentication not yet finished. */
 extern bool ClientAuthInProgress;
 
+/* The work_mem setting: kilobytes a sort or tuple store may use before it spills. */
+extern int work_mem;
+
 /* ---- stack depth ---- */
 /* The parameter max_stack_depth, in kilobytes. */
 extern int max_stack_depth;

@@ -1830,6 +1830,132 @@ void ShutdownFuncExpr(Datum arg)
     fcache->cleanupRegistered = false;
 }
 
+Tuplestorestate *ExecMakeTableFunctionResult(ExprEvalState *funcexpr, ExprContext *econtext, TupleDesc expectedDesc,
+                                             bool randomAccess)
+{
+    MemoryContext callerContext = CurrentMemoryContext;
+    Oid funcrettype = exprType((Node *) funcexpr->exprNode);
+    bool returnsTuple = type_is_rowtype(funcrettype);
+    bool returnsSet = false;
+    Tuplestorestate *tupstore = nullptr;
+    TupleDesc tupdesc = nullptr;
+
+    SetResultInfo rsinfo{};
+    rsinfo.type = T_SetResultInfo;
+    rsinfo.econtext = econtext;
+    rsinfo.expectedDesc = expectedDesc;
+    rsinfo.allowedModes = SFRM_ValuePerCall | SFRM_Materialize | SFRM_Materialize_Preferred |
+                          (randomAccess ? SFRM_Materialize_Random : 0);
+    rsinfo.returnMode = SFRM_ValuePerCall;
+
+    FunctionCallFrame fcinfo;
+    bool direct = IsA(funcexpr->exprNode, FuncExpr) && funcexpr->type == T_FuncExprEvalState;
+    bool callit = true;
+    if (direct) {
+        FuncCallEvalState *fcache = (FuncCallEvalState *) funcexpr;
+        if (fcache->resolvedFunc.function_oid == InvalidOid) {
+            FuncExpr *func = (FuncExpr *) funcexpr->exprNode;
+            init_fcache(func->funcid, func->inputcollid, fcache, econtext->perQueryMemory, false);
+        }
+        returnsSet = fcache->resolvedFunc.returns_set;
+        InitFunctionCallFrame(fcinfo, &fcache->resolvedFunc, (int16) list_length(fcache->argStates),
+                              fcache->callFrame.collation, nullptr, (Node *) &rsinfo);
+        if (ExecEvalFuncArgs(&fcinfo, fcache->argStates, econtext) != ExprSingleResult)
+            set_not_accepted();
+        if (fcache->resolvedFunc.is_strict && any_null_arg(&fcinfo))
+            callit = false;
+    } else {
+        InitFunctionCallFrame(fcinfo, nullptr, 0, InvalidOid, nullptr, (Node *) &rsinfo);
+    }
+
+    MemoryContextSwitchTo(econtext->perTupleMemory);
+    for (bool first = true; callit; first = false) {
+        CHECK_FOR_INTERRUPTS();
+        ResetExprContext(econtext);
+        Datum result;
+        if (direct) {
+            QxStatFunctionCallUsage fcusage;
+            qxstat_init_function_usage(&fcinfo, &fcusage);
+            fcinfo.is_null = false;
+            rsinfo.isDone = ExprSingleResult;
+            result = FunctionCallInvoke(&fcinfo);
+            qxstat_end_function_usage(&fcusage, rsinfo.isDone != ExprMultipleResult);
+        } else {
+            result = funcexpr->evalFunc(funcexpr, econtext, &fcinfo.is_null, &rsinfo.isDone);
+        }
+
+        if (rsinfo.returnMode == SFRM_ValuePerCall) {
+            if (rsinfo.isDone == ExprEndResult)
+                break;
+            if (returnsTuple) {
+                if (fcinfo.is_null) {
+                    if (!returnsSet)
+                        break; /* one all-null row below */
+                    ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED),
+                                    errmsg("function returning set of rows cannot return null value")));
+                }
+                HeapTupleHeader td = (HeapTupleHeader) qx_detoast_datum((varlena *) DatumGetPointer(result));
+                if (tupstore == nullptr) {
+                    MemoryContextSwitchTo(econtext->perQueryMemory);
+                    tupdesc = lookup_rowtype_tupdesc_copy(HeapTupleHeaderGetTypeId(td), HeapTupleHeaderGetTypMod(td));
+                    tupstore = tuplestore_begin_heap(randomAccess, false, work_mem);
+                    rsinfo.setResult = tupstore;
+                    rsinfo.setDesc = tupdesc;
+                    MemoryContextSwitchTo(econtext->perTupleMemory);
+                } else if (HeapTupleHeaderGetTypeId(td) != tupdesc->tdtypeid ||
+                           HeapTupleHeaderGetTypMod(td) != tupdesc->tdtypmod) {
+                    ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                                    errmsg("rows returned by function are not all of the same row type")));
+                }
+                HeapTupleData tmptup = wrap_composite(td);
+                tuplestore_puttuple(tupstore, &tmptup);
+            } else {
+                if (tupstore == nullptr) {
+                    MemoryContextSwitchTo(econtext->perQueryMemory);
+                    tupdesc = CreateTemplateTupleDesc(1, false);
+                    TupleDescInitEntry(tupdesc, 1, "column", funcrettype, -1, 0);
+                    tupstore = tuplestore_begin_heap(randomAccess, false, work_mem);
+                    rsinfo.setResult = tupstore;
+                    rsinfo.setDesc = tupdesc;
+                    MemoryContextSwitchTo(econtext->perTupleMemory);
+                }
+                tuplestore_putvalues(tupstore, tupdesc, &result, &fcinfo.is_null);
+            }
+            if (rsinfo.isDone != ExprMultipleResult)
+                break;
+        } else if (rsinfo.returnMode == SFRM_Materialize) {
+            if (!first || rsinfo.isDone != ExprSingleResult)
+                ereport(ERROR, (errcode(ERRCODE_E_R_I_E_SRF_PROTOCOL_VIOLATED),
+                                errmsg("table-function protocol for materialize mode was not followed")));
+            break;
+        } else {
+            ereport(ERROR, (errcode(ERRCODE_E_R_I_E_SRF_PROTOCOL_VIOLATED),
+                            errmsg("unrecognized table-function returnMode: %d", (int) rsinfo.returnMode)));
+        }
+    }
+
+    if (rsinfo.setResult == nullptr) {
+        MemoryContextSwitchTo(econtext->perQueryMemory);
+        tupstore = tuplestore_begin_heap(randomAccess, false, work_mem);
+        rsinfo.setResult = tupstore;
+        if (!returnsSet) {
+            /* A function that returns no set always yields exactly one row. */
+            int natts = expectedDesc->natts;
+            Datum *nulldatums = palloc0_array<Datum>(natts + 1);
+            bool *nullflags = palloc_array<bool>(natts + 1);
+            memset(nullflags, true, (natts + 1) * sizeof(bool));
+            tuplestore_putvalues(tupstore, expectedDesc, nulldatums, nullflags);
+        }
+    }
+    if (rsinfo.setDesc != nullptr) {
+        tupledesc_match(expectedDesc, rsinfo.setDesc);
+        if (rsinfo.setDesc->tdrefcount == -1)
+            FreeTupleDesc(rsinfo.setDesc);
+    }
+    MemoryContextSwitchTo(callerContext);
+    return rsinfo.setResult;
+}
+
 /* ---------------------------------------------------------------------
  * Qualifications, target lists, projection
  * --------------------------------------------------------------------- */

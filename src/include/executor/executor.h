@@ -92,5 +92,12 @@ Datum GetAttributeByNum(HeapTupleHeader tuple, int16 attrno, bool *isNull);
 Datum GetAttributeByName(HeapTupleHeader tuple, const char *attname, bool *isNull);
 
 /* ---- set-returning functions ---- */
+struct Tuplestorestate;
+/*
+ * Runs a function in FROM to completion into a new tuple store (the
+ * caller's, to end); a function that returns no set gives exactly one row.
+ */
+Tuplestorestate *ExecMakeTableFunctionResult(ExprEvalState *funcexpr, ExprContext *econtext, TupleDesc expectedDesc,
+                                             bool randomAccess);
 /* Abandons the unfinished set of a call site (a shutdown callback). */
 void ShutdownFuncExpr(Datum arg);

@@ -10,6 +10,7 @@
 #include "utils/guc.h"
 #include "utils/lsyscache.h"
 #include "utils/syscache.h"
+#include "utils/tuplestore.h"
 
 #include <gtest/gtest.h>
 
@@ -394,6 +395,48 @@ TEST_F(SetFunctions, MaterializedSetsAreReadOutAndCheckedAgainstTheRowShape)
     EXPECT_EQ(caught->detail, "Returned type text at ordinal position 1, but query expects integer.");
     EXPECT_EQ(project_all(list_make1(func(kMaterializeBroken, INT4OID, true, list_make1(i4(1))))),
               "error 39P02: table-function protocol for materialize mode was not followed");
+}
+
+// The rows a function in FROM gives, read back from its store; or the error.
+std::string from_function(Expr *call, int expectedColumns = 1)
+{
+    std::string out;
+    auto err = catch_error([&] {
+        TupleDesc expected = CreateTemplateTupleDesc(expectedColumns, false);
+        for (int i = 1; i <= expectedColumns; i++)
+            TupleDescInitEntry(expected, (int16) i, "v", INT4OID, -1, 0);
+        ExprContext *econtext = CreateStandaloneExprContext();
+        ExprEvalState *state = ExecInitExpr(call, nullptr);
+        Tuplestorestate *store = ExecMakeTableFunctionResult(state, econtext, expected, false);
+        TupleTableSlot *slot = MakeSingleTupleTableSlot(expected);
+        out = "rows:";
+        while (tuplestore_gettupleslot(store, true, false, slot)) {
+            bool isnull;
+            Datum d = slot_getattr(slot, 1, &isnull);
+            out += " " + show(INT4OID, d, isnull);
+        }
+        tuplestore_end(store);
+    });
+    return err ? error_text(*err) + (err->detail.empty() ? "" : " / " + err->detail) : out;
+}
+
+TEST_F(SetFunctions, FunctionInFromRunsToCompletionIntoAStore)
+{
+    EXPECT_EQ(from_function(series(1, 3)), "rows: 1 2 3");
+    EXPECT_EQ(from_function(func(kMaterializeInts, INT4OID, true, list_make1(i4(2)))), "rows: 10 20");
+    EXPECT_EQ(from_function(func(F_INT4PL, INT4OID, false, list_make2(i4(1), i4(2)))), "rows: 3");
+    // Not a set: exactly one row, of nulls when the strict function is not called.
+    EXPECT_EQ(from_function(func(F_INT4PL, INT4OID, false, list_make2(i4(1), null_i4()))), "rows: null");
+    EXPECT_EQ(from_function(func(F_GENERATE_SERIES, INT4OID, true, list_make2(i4(1), null_i4()))), "rows:");
+    EXPECT_EQ(from_function(plus(i4(2), i4(5))), "rows: 7");
+    EXPECT_EQ(from_function(func(F_INT4PL, INT4OID, false, list_make2(series(1, 2), i4(1)))),
+              "error 0A000: set-valued function called in context that cannot accept a set");
+    EXPECT_EQ(from_function(func(kMaterializeWrongType, INT4OID, true, list_make1(i4(1)))),
+              "error 42804: function return row and query-specified return row do not match / Returned type text "
+              "at ordinal position 1, but query expects integer.");
+    EXPECT_EQ(from_function(func(kMaterializeInts, INT4OID, true, list_make1(i4(1))), 2),
+              "error 42804: function return row and query-specified return row do not match / Returned row "
+              "contains 1 attribute, but query expects 2.");
 }
 
 TEST_F(SetFunctions, AbandonedSetIsEndedByTheContextsShutdown)
