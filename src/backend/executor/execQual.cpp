@@ -2095,10 +2095,11 @@ TupleTableSlot *ExecProject(ProjectionInfo *projInfo, ExprDoneCond *isDone)
     return ExecStoreVirtualTuple(slot);
 }
 
-Datum GetAttributeByNum(HeapTupleHeader tuple, int16 attrno, bool *isNull)
+namespace {
+
+/* Column attrno of a composite value, or of the column named attname when attrno is 0. */
+Datum composite_column(HeapTupleHeader tuple, int attrno, const char *attname, bool *isNull)
 {
-    if (attrno == 0)
-        elog(ERROR, "invalid attribute number %d", attrno);
     if (isNull == nullptr)
         elog(ERROR, "a NULL isNull pointer was passed");
     if (tuple == nullptr) {
@@ -2106,34 +2107,32 @@ Datum GetAttributeByNum(HeapTupleHeader tuple, int16 attrno, bool *isNull)
         return (Datum) 0;
     }
     TupleDesc tupDesc = lookup_rowtype_tupdesc_copy(HeapTupleHeaderGetTypeId(tuple), HeapTupleHeaderGetTypMod(tuple));
+    if (attname != nullptr) {
+        for (int i = 0; i < tupDesc->natts && attrno == 0; i++) {
+            if (namestrcmp(&tupDesc->attrs[i]->attname, attname) == 0)
+                attrno = tupDesc->attrs[i]->attnum;
+        }
+        if (attrno == 0)
+            elog(ERROR, "attribute \"%s\" does not exist", attname);
+    }
     HeapTupleData tmptup = wrap_composite(tuple);
     Datum result = heap_getattr(&tmptup, attrno, tupDesc, isNull);
     FreeTupleDesc(tupDesc);
     return result;
 }
 
+} // namespace
+
+Datum GetAttributeByNum(HeapTupleHeader tuple, int16 attrno, bool *isNull)
+{
+    if (attrno == 0)
+        elog(ERROR, "invalid attribute number %d", attrno);
+    return composite_column(tuple, attrno, nullptr, isNull);
+}
+
 Datum GetAttributeByName(HeapTupleHeader tuple, const char *attname, bool *isNull)
 {
     if (attname == nullptr)
         elog(ERROR, "invalid attribute name");
-    if (isNull == nullptr)
-        elog(ERROR, "a NULL isNull pointer was passed");
-    if (tuple == nullptr) {
-        *isNull = true;
-        return (Datum) 0;
-    }
-    TupleDesc tupDesc = lookup_rowtype_tupdesc_copy(HeapTupleHeaderGetTypeId(tuple), HeapTupleHeaderGetTypMod(tuple));
-    int attrno = 0;
-    for (int i = 0; i < tupDesc->natts; i++) {
-        if (namestrcmp(&tupDesc->attrs[i]->attname, attname) == 0) {
-            attrno = tupDesc->attrs[i]->attnum;
-            break;
-        }
-    }
-    if (attrno == 0)
-        elog(ERROR, "attribute \"%s\" does not exist", attname);
-    HeapTupleData tmptup = wrap_composite(tuple);
-    Datum result = heap_getattr(&tmptup, attrno, tupDesc, isNull);
-    FreeTupleDesc(tupDesc);
-    return result;
+    return composite_column(tuple, 0, attname, isNull);
 }
