@@ -212,6 +212,83 @@ ProjectionInfo *ExecBuildProjectionInfo(List *targetList, ExprContext *econtext,
     return proj;
 }
 
+void ExecInitResultTupleSlot(ExecutorState *estate, PlanNodeState *planstate)
+{
+    planstate->resultSlot = ExecAllocTableSlot(&estate->tupleTable);
+}
+
+void ExecInitScanTupleSlot(ExecutorState *estate, ScanNodeState *scanstate)
+{
+    scanstate->scanSlot = ExecAllocTableSlot(&estate->tupleTable);
+}
+
+TupleTableSlot *ExecInitExtraTupleSlot(ExecutorState *estate)
+{
+    return ExecAllocTableSlot(&estate->tupleTable);
+}
+
+TupleTableSlot *ExecInitNullTupleSlot(ExecutorState *estate, TupleDesc tupType)
+{
+    TupleTableSlot *slot = ExecInitExtraTupleSlot(estate);
+    ExecSetSlotDescriptor(slot, tupType);
+    return ExecStoreAllNullTuple(slot);
+}
+
+void ExecAssignExprContext(ExecutorState *estate, PlanNodeState *planstate)
+{
+    planstate->exprContext = CreateExprContext(estate);
+}
+
+void ExecFreeExprContext(PlanNodeState *planstate)
+{
+    planstate->exprContext = nullptr;
+}
+
+void ExecAssignResultType(PlanNodeState *planstate, TupleDesc tupDesc)
+{
+    ExecSetSlotDescriptor(planstate->resultSlot, tupDesc);
+}
+
+void ExecAssignResultTypeFromTL(PlanNodeState *planstate)
+{
+    /* TODO(standin:executor): the object-identifier flag that ExecContextForcesOids dictates; until then none. */
+    ExecAssignResultType(planstate, ExecTypeFromTL(planstate->plan->targetlist, false));
+}
+
+TupleDesc ExecGetResultType(PlanNodeState *planstate)
+{
+    return planstate->resultSlot->tts_tupleDescriptor;
+}
+
+void ExecAssignProjectionInfo(PlanNodeState *planstate, TupleDesc inputDesc)
+{
+    planstate->projection =
+        ExecBuildProjectionInfo(planstate->targetList, planstate->exprContext, planstate->resultSlot, inputDesc);
+}
+
+TupleDesc ExecGetScanType(ScanNodeState *scanstate)
+{
+    return scanstate->scanSlot->tts_tupleDescriptor;
+}
+
+void ExecAssignScanType(ScanNodeState *scanstate, TupleDesc tupDesc)
+{
+    ExecSetSlotDescriptor(scanstate->scanSlot, tupDesc);
+}
+
+void ExecAssignScanTypeFromOuterPlan(ScanNodeState *scanstate)
+{
+    ExecAssignScanType(scanstate, ExecGetResultType(scanstate->ps.outerChild));
+}
+
+void UpdateChangedParamSet(PlanNodeState *node, Bitmapset *newchg)
+{
+    Bitmapset *parmset = bms_intersect(node->plan->allParam, newchg);
+    /* An empty intersection leaves the node's set as it was (none stays none). */
+    if (!bms_is_empty(parmset))
+        node->changedParams = bms_join(node->changedParams, parmset);
+}
+
 void InitResultRelInfo(ResultRelInfo *resultRelInfo, Relation resultRelationDesc, Index resultRelationIndex,
                        int)
 {

@@ -50,6 +50,27 @@ void UnregisterExprContextCallback(ExprContext *econtext, ExprContextCallbackFun
 ProjectionInfo *ExecBuildProjectionInfo(List *targetList, ExprContext *econtext, TupleTableSlot *slot,
                                         TupleDesc inputDesc);
 
+/* ---- plan-node set-up (node states are headed by PlanNodeState) ---- */
+/* A new slot in the query's tuple table, as the node's result or scan slot, or one more. */
+void ExecInitResultTupleSlot(ExecutorState *estate, PlanNodeState *planstate);
+void ExecInitScanTupleSlot(ExecutorState *estate, ScanNodeState *scanstate);
+TupleTableSlot *ExecInitExtraTupleSlot(ExecutorState *estate);
+/* An extra slot of tupType holding an all-null row (the missing side of outer joins). */
+TupleTableSlot *ExecInitNullTupleSlot(ExecutorState *estate, TupleDesc tupType);
+void ExecAssignExprContext(ExecutorState *estate, PlanNodeState *planstate);
+/* Unlinks the node's context; it is freed with the executor state. */
+void ExecFreeExprContext(PlanNodeState *planstate);
+void ExecAssignResultType(PlanNodeState *planstate, TupleDesc tupDesc);
+/* The result descriptor from the plan's target list. */
+void ExecAssignResultTypeFromTL(PlanNodeState *planstate);
+TupleDesc ExecGetResultType(PlanNodeState *planstate);
+void ExecAssignProjectionInfo(PlanNodeState *planstate, TupleDesc inputDesc);
+TupleDesc ExecGetScanType(ScanNodeState *scanstate);
+void ExecAssignScanType(ScanNodeState *scanstate, TupleDesc tupDesc);
+void ExecAssignScanTypeFromOuterPlan(ScanNodeState *scanstate);
+/* Adds to the node's changed parameters those of newchg its plan depends on. */
+void UpdateChangedParamSet(PlanNodeState *node, Bitmapset *newchg);
+
 /* ---- result relations and index maintenance ---- */
 /* Fills a zeroed record for an open target relation (rangeTableIndex 0: opened for triggers only). */
 void InitResultRelInfo(ResultRelInfo *resultRelInfo, Relation resultRelationDesc, Index resultRelationIndex,

@@ -269,3 +269,50 @@ TEST_F(ExecState, TenMillionRowsThroughAQualificationAndProjectionRunInConstantM
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ExecState, PlanNodeSetUpFromTheQueryTupleTable)
+{
+    ExecutorState *estate = CreateExecutorState();
+    MemoryContext old = MemoryContextSwitchTo(estate->queryContext);
+    Plan *plan = makeNode(Plan);
+    plan->targetlist = list_make2(makeTargetEntry(plus(col(1), i4(1)), 1, pstrdup("next"), false),
+                                  makeTargetEntry(col(2), 2, pstrdup("b"), false));
+    plan->allParam = bms_add_member(bms_make_singleton(1), 3);
+    PlanNodeState *node = makeNode(PlanNodeState);
+    node->type = T_ResultNodeState;
+    node->plan = plan;
+    node->state = estate;
+    ExecInitResultTupleSlot(estate, node);
+    ExecAssignExprContext(estate, node);
+    ExecAssignResultTypeFromTL(node);
+    EXPECT_EQ(ExecGetResultType(node)->natts, 2);
+    EXPECT_STREQ(NameStr(ExecGetResultType(node)->attrs[0]->attname), "next");
+    node->targetList = (List *) ExecInitExpr((Expr *) plan->targetlist, node);
+
+    ScanRow input(41, 7, 0);
+    node->exprContext->scanTuple = input.slot;
+    ExecAssignProjectionInfo(node, input.desc);
+    EXPECT_EQ(values_of(ExecProject(node->projection, nullptr)), "42,7");
+
+    TupleTableSlot *nulls = ExecInitNullTupleSlot(estate, input.desc);
+    EXPECT_TRUE(slot_attisnull(nulls, 1) && slot_attisnull(nulls, 3));
+    EXPECT_EQ(list_length(estate->tupleTable), 2);
+
+    UpdateChangedParamSet(node, bms_make_singleton(2));
+    EXPECT_EQ(node->changedParams, nullptr);
+    UpdateChangedParamSet(node, bms_add_member(bms_make_singleton(2), 3));
+    EXPECT_TRUE(bms_equal(node->changedParams, bms_make_singleton(3)));
+    UpdateChangedParamSet(node, bms_make_singleton(1));
+    EXPECT_EQ(bms_num_members(node->changedParams), 2);
+
+    ExecFreeExprContext(node);
+    EXPECT_EQ(node->exprContext, nullptr);
+    EXPECT_EQ(list_length(estate->exprContexts), 1); // still freed with the state
+    MemoryContextSwitchTo(old);
+    ExecResetTupleTable(estate->tupleTable, false);
+    FreeExecutorState(estate);
+}
+
+} // namespace
