@@ -950,7 +950,7 @@ Datum ExecEvalArray(ExprEvalState *state, ExprContext *econtext, bool *isNull, E
         if (firstone) {
             elem_ndims = this_ndims;
             ndims = elem_ndims + 1;
-            if (ndims <= 0 || ndims > MAXDIM)
+            if (ndims > MAXDIM)
                 ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
                                 errmsg("number of array dimensions (%d) exceeds the maximum allowed (%d)", ndims,
                                        MAXDIM)));

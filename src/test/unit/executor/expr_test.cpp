@@ -398,13 +398,16 @@ TEST_F(SetFunctions, MaterializedSetsAreReadOutAndCheckedAgainstTheRowShape)
 }
 
 // The rows a function in FROM gives, read back from its store; or the error.
-std::string from_function(Expr *call, int expectedColumns = 1)
+// expectedType 0: a dropped column of INT8OID.
+std::string from_function(Expr *call, int expectedColumns = 1, Oid expectedType = INT4OID)
 {
     std::string out;
     auto err = catch_error([&] {
         TupleDesc expected = CreateTemplateTupleDesc(expectedColumns, false);
         for (int i = 1; i <= expectedColumns; i++)
-            TupleDescInitEntry(expected, (int16) i, "v", INT4OID, -1, 0);
+            TupleDescInitEntry(expected, (int16) i, "v", expectedType, -1, 0);
+        if (expectedType != INT4OID)
+            expected->attrs[0]->attisdropped = true;
         ExprContext *econtext = CreateStandaloneExprContext();
         ExprEvalState *state = ExecInitExpr(call, nullptr);
         Tuplestorestate *store = ExecMakeTableFunctionResult(state, econtext, expected, false);
@@ -437,6 +440,11 @@ TEST_F(SetFunctions, FunctionInFromRunsToCompletionIntoAStore)
     EXPECT_EQ(from_function(func(kMaterializeInts, INT4OID, true, list_make1(i4(1))), 2),
               "error 42804: function return row and query-specified return row do not match / Returned row "
               "contains 1 attribute, but query expects 2.");
+    // A dropped expected column needs only the same storage (and reads as null).
+    EXPECT_EQ(from_function(func(kMaterializeInts, INT4OID, true, list_make1(i4(1))), 1, OIDOID), "rows: null");
+    EXPECT_EQ(from_function(func(kMaterializeInts, INT4OID, true, list_make1(i4(1))), 1, INT8OID),
+              "error 42804: function return row and query-specified return row do not match / Physical storage "
+              "mismatch on dropped attribute at ordinal position 1.");
 }
 
 TEST_F(SetFunctions, AbandonedSetIsEndedByTheContextsShutdown)

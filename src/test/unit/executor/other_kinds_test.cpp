@@ -230,4 +230,73 @@ TEST_F(OtherKinds, WholeRowReferenceOfTheScanRow)
     EXPECT_EQ(err->detail, "Table row contains 3 attributes, but query expects 2.");
 }
 
+TEST_F(OtherKinds, WholeRowWithADroppedColumnOfOtherStorageTakesTheSlowForm)
+{
+    // The query's view: (x int4, dropped int8); the table row: (x int4, int4).
+    constexpr Oid kDroppedType = 90002;
+    MemoryContext old = MemoryContextSwitchTo(TopMemoryContext);
+    TupleDesc expected = CreateTemplateTupleDesc(2, false);
+    TupleDescInitEntry(expected, 1, "x", INT4OID, -1, 0);
+    TupleDescInitEntry(expected, 2, "gone", INT8OID, -1, 0);
+    expected->attrs[1]->attisdropped = true;
+    MemoryContextSwitchTo(old);
+    QxTypeRow type{};
+    type.oid = kDroppedType;
+    type.typname = "with_dropped";
+    type.typtype = 'c';
+    type.typlen = -1;
+    type.typstorage = 'x';
+    type.rowdesc = expected;
+    standin_catalog_put_type(type);
+
+    TupleDesc desc = CreateTemplateTupleDesc(2, false);
+    TupleDescInitEntry(desc, 1, "x", INT4OID, -1, 0);
+    TupleDescInitEntry(desc, 2, "y", INT4OID, -1, 0);
+    TupleTableSlot *slot = MakeSingleTupleTableSlot(desc);
+    ExprContext *econtext = CreateStandaloneExprContext();
+    econtext->scanTuple = slot;
+    ExprEvalState *state = ExecInitExpr((Expr *) makeVar(1, 0, kDroppedType, -1, InvalidOid, 0), nullptr);
+    auto eval_row = [&](bool second_null) {
+        ExecClearTuple(slot);
+        slot->tts_values[0] = Int32GetDatum(1);
+        slot->tts_values[1] = Int32GetDatum(2);
+        slot->tts_isnull[0] = false;
+        slot->tts_isnull[1] = second_null;
+        ExecStoreVirtualTuple(slot);
+        bool isnull;
+        auto err = catch_error([&] { ExecEvalExprSwitchContext(state, econtext, &isnull, nullptr); });
+        return err ? error_text(*err) + " / " + err->detail : std::string("ok");
+    };
+    EXPECT_EQ(eval_row(true), "ok");
+    EXPECT_EQ(eval_row(false), "error 42804: table row type and query-specified row type do not match / Physical "
+                               "storage mismatch on dropped attribute at ordinal position 2.");
+}
+
+TEST_F(OtherKinds, ArrayRelabellingAndPreparedExpressions)
+{
+    ArrayCoerceExpr *coerce = makeNode(ArrayCoerceExpr);
+    coerce->arg = int_array({1, 2});
+    coerce->resulttype = 1028; // oid[]
+    coerce->resulttypmod = -1;
+    ExprContext *econtext = CreateStandaloneExprContext();
+    ExprEvalState *state = ExecInitExpr((Expr *) coerce, nullptr);
+    bool isnull;
+    ExprDoneCond done;
+    Datum d = ExecEvalExprSwitchContext(state, econtext, &isnull, &done);
+    EXPECT_EQ(ARR_ELEMTYPE(DatumGetArrayTypeP(d)), OIDOID);
+    EXPECT_EQ(done, ExprSingleResult);
+    coerce->resulttype = INT4OID;
+    auto err = catch_error([&] { ExecInitExpr((Expr *) coerce, nullptr); });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(error_text(*err), "error 22023: target type is not an array");
+
+    // Outside a plan the operator's function is looked up first.
+    standin_catalog_put_operator(551, F_INT4PL, "+");
+    ExecutorState *estate = CreateExecutorState();
+    ExprEvalState *prepared = ExecPrepareExpr(op(551, InvalidOid, INT4OID, i4(2), i4(3)), estate);
+    ExprContext *perTuple = GetPerTupleExprContext(estate);
+    EXPECT_EQ(DatumGetInt32(ExecEvalExprSwitchContext(prepared, perTuple, &isnull, nullptr)), 5);
+    FreeExecutorState(estate);
+}
+
 } // namespace
