@@ -173,6 +173,28 @@ TEST_F(Interrupts, TerminateEndsTheSessionWithFatal)
         << child.stderr_text();
 }
 
+TEST_F(Interrupts, TerminateWhileIdleEndsTheSessionAtTheRead)
+{
+    HarnessChild &child = harness_->fork_child(ChildKind::Backend, [](HarnessChild &self) {
+        install_handlers();
+        DoingCommandRead = true;
+        self.report("idle");
+        self.await();
+        prepare_for_client_read(); // the read about to block is abandoned
+        self.report("read");
+    });
+    ASSERT_EQ(child.next_report(), "ready");
+    ASSERT_EQ(child.next_report(), "idle");
+    kill(child.pid(), SIGTERM);
+    usleep(50 * 1000);
+    child.send("go");
+    EXPECT_EQ(child.next_report(), "<eof>");
+    EXPECT_EQ(harness_->wait_child(child), 1 << 8);
+    EXPECT_NE(child.stderr_text().find("FATAL:  57P01: terminating connection due to administrator command"),
+              std::string::npos)
+        << child.stderr_text();
+}
+
 TEST_F(Interrupts, StatementTimeoutCancelsWithItsOwnReport)
 {
     HarnessChild &child = harness_->fork_child(ChildKind::Backend, [](HarnessChild &self) {
