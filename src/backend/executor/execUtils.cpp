@@ -317,8 +317,9 @@ void ExecOpenIndices(ResultRelInfo *resultRelInfo)
 
 void ExecCloseIndices(ResultRelInfo *resultRelInfo)
 {
-    for (int i = 0; i < resultRelInfo->numIndices; i++)
-        Assert(resultRelInfo->indexRelations[i] == nullptr);
+    /* No index is opened yet (see ExecOpenIndices). */
+    Assert(resultRelInfo->numIndices == 0);
+    (void) resultRelInfo;
 }
 
 /* TODO(standin:index): insert the entries with index_insert and check exclusion constraints; no index is ever open yet. */

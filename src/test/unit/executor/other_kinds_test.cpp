@@ -196,6 +196,47 @@ TEST_F(OtherKinds, FieldsOfCompositeValues)
     EXPECT_EQ(eval((Expr *) wrong), "error 42804: ROW() column has type boolean instead of type integer");
 }
 
+TEST_F(OtherKinds, FieldAssignmentInsideAnArrayElementKeepsTheOtherFields)
+{
+    // a[1].y := 5 over a pair[] holding ROW(1, 2)::pair.
+    put_pair_type();
+    constexpr Oid kPairArrayType = 90003;
+    QxTypeRow arrayType{};
+    arrayType.oid = kPairArrayType;
+    arrayType.typname = "_pair";
+    arrayType.typtype = 'b';
+    arrayType.typlen = -1;
+    arrayType.typstorage = 'x';
+    arrayType.typelem = kPairType;
+    standin_catalog_put_type(arrayType);
+
+    RowExpr *pair = (RowExpr *) row(list_make2(i4(1), i4(2)));
+    pair->row_typeid = kPairType;
+    ArrayExpr *array = (ArrayExpr *) array_of(list_make1(pair), false);
+    array->array_typeid = kPairArrayType;
+    array->element_typeid = kPairType;
+
+    CaseTestExpr *element = makeNode(CaseTestExpr);
+    element->typeId = kPairType;
+    FieldStore *store = makeNode(FieldStore);
+    store->arg = (Expr *) element;
+    store->newvals = list_make1(i4(5));
+    store->fieldnums = list_make1_int(2);
+    store->resulttype = kPairType;
+
+    auto element_field = [&](int fieldnum) {
+        ArrayRef *assign = (ArrayRef *) subscript((Expr *) copyObject(array), i4(1), (Expr *) copyObject(store));
+        assign->refarraytype = kPairArrayType;
+        assign->refelemtype = kPairType;
+        ArrayRef *fetch = (ArrayRef *) subscript((Expr *) assign, i4(1), nullptr);
+        fetch->refarraytype = kPairArrayType;
+        fetch->refelemtype = kPairType;
+        return eval(field((Expr *) fetch, fieldnum));
+    };
+    EXPECT_EQ(element_field(2), "5");
+    EXPECT_EQ(element_field(1), "1"); // the field assignment saw the element's old value
+}
+
 TEST_F(OtherKinds, WholeRowReferenceOfTheScanRow)
 {
     put_pair_type();

@@ -315,4 +315,23 @@ TEST_F(ExecState, PlanNodeSetUpFromTheQueryTupleTable)
     FreeExecutorState(estate);
 }
 
+TEST_F(ExecState, ResultRelationsByRangeTableNumber)
+{
+    ExecutorState *estate = CreateExecutorState();
+    ResultRelInfo rels[2];
+    RelationData relation{};
+    InitResultRelInfo(&rels[0], &relation, 3, 0);
+    InitResultRelInfo(&rels[1], &relation, 5, 0);
+    EXPECT_EQ(rels[1].type, T_ResultRelInfo);
+    EXPECT_EQ(rels[1].relation, &relation);
+    estate->resultRelations = rels;
+    estate->numResultRelations = 2;
+    EXPECT_TRUE(ExecRelationIsTargetRelation(estate, 3));
+    EXPECT_TRUE(ExecRelationIsTargetRelation(estate, 5));
+    EXPECT_FALSE(ExecRelationIsTargetRelation(estate, 4));
+    ExecOpenIndices(&rels[0]);
+    EXPECT_EQ(rels[0].numIndices, 0);
+    FreeExecutorState(estate);
+}
+
 } // namespace
