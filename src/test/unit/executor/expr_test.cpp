@@ -59,6 +59,7 @@ TEST_F(Expressions, TruthTableOfNullsAndErrors)
         {"1 = ALL('{1,NULL}')", [] { return any_all(false, i4(1), int_array({1, std::nullopt})); }, "null"},
         {"1 = ALL('{2,NULL}')", [] { return any_all(false, i4(1), int_array({2, std::nullopt})); }, "f"},
         {"1 = ALL('{NULL,1}')", [] { return any_all(false, i4(1), int_array({std::nullopt, 1})); }, "null"},
+        {"1 = ALL('{1,1}')", [] { return any_all(false, i4(1), int_array({1, 1})); }, "t"},
         {"1 = ANY('{}')", [] { return any_all(true, i4(1), int_array({})); }, "f"},
         {"1 = ALL('{}')", [] { return any_all(false, i4(1), int_array({})); }, "t"},
         {"NULL = ANY('{}')", [] { return any_all(true, null_i4(), int_array({})); }, "f"},
@@ -321,7 +322,7 @@ class SetFunctions : public Expressions {
     {
         InitializeGUCOptions();
         static Oid int4_args[2] = {INT4OID, INT4OID};
-        auto put = [](Oid oid, const char *name, bool internal = false) {
+        auto put = [](Oid oid, const char *name, bool internal = false, Oid rettype = INT4OID) {
             QxProcRow row{};
             row.oid = oid;
             snprintf(NameStr(row.proname), NAMEDATALEN, "%s", name);
@@ -330,7 +331,7 @@ class SetFunctions : public Expressions {
             row.proisstrict = true;
             row.proretset = true;
             row.pronargs = internal ? 2 : 1;
-            row.prorettype = INT4OID;
+            row.prorettype = rettype;
             row.proargtypes = int4_args;
             row.prosrc = name;
             row.probin = internal ? nullptr : EXECUTOR_TEST_MODULE;
@@ -342,8 +343,10 @@ class SetFunctions : public Expressions {
         put(kMaterializeInts, "materialize_ints");
         put(kMaterializeWrongType, "materialize_wrong_type");
         put(kMaterializeBroken, "materialize_broken");
+        put(kMaterializeRecords, "materialize_ints", false, RECORDOID);
     }
-    static constexpr Oid kMaterializeInts = 72001, kMaterializeWrongType = 72002, kMaterializeBroken = 72003;
+    static constexpr Oid kMaterializeInts = 72001, kMaterializeWrongType = 72002, kMaterializeBroken = 72003,
+                         kMaterializeRecords = 72004;
 };
 
 TEST_F(SetFunctions, ValuePerCallItemsAdvanceInLockstep)
@@ -445,6 +448,31 @@ TEST_F(SetFunctions, FunctionInFromRunsToCompletionIntoAStore)
     EXPECT_EQ(from_function(func(kMaterializeInts, INT4OID, true, list_make1(i4(1))), 1, INT8OID),
               "error 42804: function return row and query-specified return row do not match / Physical storage "
               "mismatch on dropped attribute at ordinal position 1.");
+}
+
+TEST_F(SetFunctions, RecordSetTakesItsRowShapeFromTheReturnedDescriptor)
+{
+    ExprContext *econtext = CreateStandaloneExprContext();
+    ExprEvalState *state = ExecInitExpr(func(kMaterializeRecords, RECORDOID, true, list_make1(i4(2))), nullptr);
+    int rows = 0;
+    for (;;) {
+        ExprDoneCond done;
+        bool isnull;
+        Datum d = ExecEvalExprSwitchContext(state, econtext, &isnull, &done);
+        if (done == ExprEndResult)
+            break;
+        ASSERT_FALSE(isnull);
+        HeapTupleData tuple{};
+        tuple.t_len = VARSIZE(DatumGetPointer(d));
+        tuple.t_data = (HeapTupleHeader) DatumGetPointer(d);
+        bool colnull;
+        EXPECT_EQ(DatumGetInt32(heap_getattr(&tuple, 1, ((FuncCallEvalState *) state)->storedSlot->tts_tupleDescriptor,
+                                             &colnull)),
+                  (rows + 1) * 10);
+        rows++;
+    }
+    EXPECT_EQ(rows, 2);
+    FreeExprContext(econtext, true);
 }
 
 TEST_F(SetFunctions, AbandonedSetIsEndedByTheContextsShutdown)

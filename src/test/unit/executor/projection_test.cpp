@@ -159,6 +159,11 @@ TEST_F(ExecState, ColumnsInInputOrderAreADirectMapSwappedOnesAreNot)
     row.set(10, 20, 30);
     EXPECT_EQ(values_of(ExecProject(general, nullptr)), "30,10");
 
+    // A whole-row reference is never a simple column copy.
+    ProjectionInfo *whole = build(row, {col(1), (Expr *) makeVar(1, 0, RECORDOID, -1, InvalidOid, 0)}, nullptr);
+    EXPECT_EQ(whole->numSimpleVars, 1);
+    EXPECT_EQ(list_length(whole->targetList), 1);
+
     // Without an input descriptor every positive column reference is simple.
     ProjectionInfo *nodesc = build(row, {col(1, INT8OID)}, nullptr);
     EXPECT_EQ(nodesc->numSimpleVars, 1);
