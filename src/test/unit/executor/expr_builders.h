@@ -129,20 +129,24 @@ inline Expr *null_test(Expr *arg, NullTestKind kind, bool argisrow)
     return (Expr *) t;
 }
 
-// (l1, l2) < (r1, r2) with the integer B-tree family's "<".
-inline Expr *row_less(Expr *l1, Expr *l2, Expr *r1, Expr *r2)
+// (l1, l2) op (r1, r2) with the integer B-tree family's operator of that strategy.
+inline Expr *row_compare(RowCompareType rctype, Expr *l1, Expr *l2, Expr *r1, Expr *r2)
 {
-    standin_catalog_put_opfamily_member(INTEGER_BTREE_FAMILY, OP_INT4LT, 1, INT4OID, INT4OID);
+    const Oid opnos[] = {0, OP_INT4LT, 523, 96, 525, 521};
+    Oid opno = opnos[rctype];
+    standin_catalog_put_opfamily_member(INTEGER_BTREE_FAMILY, opno, rctype, INT4OID, INT4OID);
     standin_catalog_put_opfamily_proc(INTEGER_BTREE_FAMILY, INT4OID, INT4OID, 1, 351);
     RowCompareExpr *rc = makeNode(RowCompareExpr);
-    rc->rctype = RCT_LESS;
-    rc->opnos = list_make2_oid(OP_INT4LT, OP_INT4LT);
+    rc->rctype = rctype;
+    rc->opnos = list_make2_oid(opno, opno);
     rc->opfamilies = list_make2_oid(INTEGER_BTREE_FAMILY, INTEGER_BTREE_FAMILY);
     rc->inputcollids = list_make2_oid(InvalidOid, InvalidOid);
     rc->largs = list_make2(l1, l2);
     rc->rargs = list_make2(r1, r2);
     return (Expr *) rc;
 }
+
+inline Expr *row_less(Expr *l1, Expr *l2, Expr *r1, Expr *r2) { return row_compare(RCT_LESS, l1, l2, r1, r2); }
 
 // A searched CASE of (condition, result) pairs and an optional ELSE.
 inline Expr *case_when(List *conditions, List *results, Expr *otherwise)
@@ -167,6 +171,19 @@ inline Expr *array_of(List *elements, bool multidims)
     a->elements = elements;
     a->multidims = multidims;
     return (Expr *) a;
+}
+
+// array[lower:upper], a slice.
+inline Expr *slice(Expr *array, List *lower, List *upper)
+{
+    ArrayRef *r = makeNode(ArrayRef);
+    r->refarraytype = INT4ARRAYOID;
+    r->refelemtype = INT4OID;
+    r->reftypmod = -1;
+    r->refupperindexpr = upper;
+    r->reflowerindexpr = lower;
+    r->refexpr = array;
+    return (Expr *) r;
 }
 
 // array[subscript] := value (an assignment), or array[subscript] (a fetch).

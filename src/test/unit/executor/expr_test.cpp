@@ -60,6 +60,7 @@ TEST_F(Expressions, TruthTableOfNullsAndErrors)
         {"1 = ALL('{2,NULL}')", [] { return any_all(false, i4(1), int_array({2, std::nullopt})); }, "f"},
         {"1 = ALL('{NULL,1}')", [] { return any_all(false, i4(1), int_array({std::nullopt, 1})); }, "null"},
         {"1 = ALL('{1,1}')", [] { return any_all(false, i4(1), int_array({1, 1})); }, "t"},
+        {"5 = ANY('{3,NULL,5}')", [] { return any_all(true, i4(5), int_array({3, std::nullopt, 5})); }, "t"},
         {"1 = ANY('{}')", [] { return any_all(true, i4(1), int_array({})); }, "f"},
         {"1 = ALL('{}')", [] { return any_all(false, i4(1), int_array({})); }, "t"},
         {"NULL = ANY('{}')", [] { return any_all(true, null_i4(), int_array({})); }, "f"},
@@ -87,6 +88,10 @@ TEST_F(Expressions, TruthTableOfNullsAndErrors)
         {"(1,NULL) < (1,0)", [] { return row_less(i4(1), null_i4(), i4(1), i4(0)); }, "null"},
         {"(1,2) < (1,3)", [] { return row_less(i4(1), i4(2), i4(1), i4(3)); }, "t"},
         {"(1,3) < (1,3)", [] { return row_less(i4(1), i4(3), i4(1), i4(3)); }, "f"},
+        {"(1,3) <= (1,3)", [] { return row_compare(RCT_LESS_EQUAL, i4(1), i4(3), i4(1), i4(3)); }, "t"},
+        {"(1,3) >= (1,4)", [] { return row_compare(RCT_GREATER_EQUAL, i4(1), i4(3), i4(1), i4(4)); }, "f"},
+        {"(1,3) > (1,3)", [] { return row_compare(RCT_GREATER, i4(1), i4(3), i4(1), i4(3)); }, "f"},
+        {"(2,0) > (1,5)", [] { return row_compare(RCT_GREATER, i4(2), i4(0), i4(1), i4(5)); }, "t"},
         {"CASE WHEN NULL THEN 1 WHEN TRUE THEN 2 END",
          [] { return case_when(list_make2(null_b(), b(true)), list_make2(i4(1), i4(2)), nullptr); }, "2"},
         {"CASE WHEN NULL THEN 1 END", [] { return case_when(list_make1(null_b()), list_make1(i4(1)), nullptr); }, "null"},
@@ -140,6 +145,32 @@ TEST_F(Expressions, TruthTableOfNullsAndErrors)
          "error 22004: array subscript in assignment must not be null"},
         {"NULL::int[][2] := 5",
          [] { return subscript((Expr *) makeNullConst(INT4ARRAYOID, -1, InvalidOid), i4(2), i4(5)); }, "[2:2]={5}"},
+        {"('{1,2,3}')[2:3]", [] { return slice(int_array({1, 2, 3}), list_make1(i4(2)), list_make1(i4(3))); }, "{2,3}"},
+        {"('{1,2,3}')[NULL:3]", [] { return slice(int_array({1, 2, 3}), list_make1(null_i4()), list_make1(i4(3))); },
+         "null"},
+        {"bounds lists of two lengths",
+         [] { return slice(int_array({1, 2, 3}), list_make1(i4(1)), list_make2(i4(1), i4(2))); },
+         "error XX000: upper and lower index lists are not same length"},
+        {"six subscripts",
+         [] {
+             List *subs = NIL;
+             for (int i = 0; i < 6; i++)
+                 subs = lappend(subs, i4(1));
+             ArrayRef *r = (ArrayRef *) subscript(int_array({1}), i4(1), nullptr);
+             r->refupperindexpr = subs;
+             return (Expr *) r;
+         },
+         "null"},
+        {"seven subscripts",
+         [] {
+             List *subs = NIL;
+             for (int i = 0; i < 7; i++)
+                 subs = lappend(subs, i4(1));
+             ArrayRef *r = (ArrayRef *) subscript(int_array({1}), i4(1), nullptr);
+             r->refupperindexpr = subs;
+             return (Expr *) r;
+         },
+         "error 54000: number of array dimensions (7) exceeds the maximum allowed (6)"},
         {"a[1] := 7", [] { return subscript(int_array({1, 2}), i4(1), i4(7)); }, "{7,2}"},
     };
     for (const Case &c : cases) {

@@ -326,6 +326,14 @@ TEST_F(OtherKinds, ArrayRelabellingAndPreparedExpressions)
     Datum d = ExecEvalExprSwitchContext(state, econtext, &isnull, &done);
     EXPECT_EQ(ARR_ELEMTYPE(DatumGetArrayTypeP(d)), OIDOID);
     EXPECT_EQ(done, ExprSingleResult);
+    // With an element function: each element converted through it.
+    ArrayCoerceExpr *widen = (ArrayCoerceExpr *) copyObject(coerce);
+    widen->elemfuncid = 481; // int4 to int8
+    widen->resulttype = INT8ARRAYOID;
+    EXPECT_EQ(eval((Expr *) widen), "{1,2}");
+    ExprEvalState *wstate = ExecInitExpr((Expr *) widen, nullptr);
+    EXPECT_EQ(ARR_ELEMTYPE(DatumGetArrayTypeP(ExecEvalExprSwitchContext(wstate, econtext, &isnull, nullptr))),
+              INT8OID);
     coerce->resulttype = INT4OID;
     auto err = catch_error([&] { ExecInitExpr((Expr *) coerce, nullptr); });
     ASSERT_TRUE(err);
