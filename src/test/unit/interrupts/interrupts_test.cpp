@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -311,6 +312,21 @@ TEST_F(Interrupts, RecoveryConflictOutsideATransactionIsIgnoredDatabaseDropEndsT
     EXPECT_EQ(out, "---- ---- ---- ---- ---- I-DR final");
 }
 
+TEST_F(Interrupts, UnknownRecoveryConflictKindEndsTheSessionAtTheCheck)
+{
+    HarnessChild &child = harness_->fork_child(ChildKind::Backend, [](HarnessChild &self) {
+        RecoveryConflictInterrupt((ProcSignalCause) 99); // the handler itself formats nothing
+        self.report(flags());
+        CHECK_FOR_INTERRUPTS();
+        self.report("survived");
+    });
+    ASSERT_EQ(child.next_report(), "ready");
+    EXPECT_EQ(child.next_report(), "I-DR");
+    EXPECT_EQ(child.next_report(), "<eof>");
+    EXPECT_EQ(harness_->wait_child(child), 1 << 8);
+    EXPECT_NE(child.stderr_text().find("unrecognized conflict mode: 99"), std::string::npos) << child.stderr_text();
+}
+
 TEST_F(Interrupts, RecoveryConflictInATransactionCancelsInASubtransactionTerminates)
 {
     std::string out = in_backend(*harness_, [] {
@@ -356,6 +372,16 @@ TEST(StackDepth, RunawayRecursionMeetsTheGuard)
     EXPECT_EQ(err->hint, "Increase the configuration parameter \"max_stack_depth\" (currently " +
                              std::to_string(max_stack_depth) +
                              "kB), after ensuring the platform's stack depth limit is adequate.");
+}
+
+TEST(StackDepth, PlatformLimitIsTheSoftStackLimit)
+{
+    struct rlimit rlim;
+    ASSERT_EQ(getrlimit(RLIMIT_STACK, &rlim), 0);
+    if (rlim.rlim_cur == RLIM_INFINITY)
+        EXPECT_EQ(get_stack_depth_rlimit(), LONG_MAX);
+    else
+        EXPECT_EQ(get_stack_depth_rlimit(), (long) rlim.rlim_cur);
 }
 
 TEST(StackDepth, SettingAboveThePlatformLimitLessHalfAMegabyteIsRefused)
