@@ -1,0 +1,401 @@
+// What a transaction does around its statements: the documented order of
+// the end-of-transaction calls at commit and abort (top level and
+// subtransaction), the command counter and its limit, callbacks, the
+// transaction characteristics and timestamps, and the checks of statements
+// that must (not) run inside a block.
+#include "corvex.h"
+
+#include "access/transam.h"
+#include "access/xact.h"
+#include "miscadmin.h"
+#include "support/report_recorder.h"
+#include "support/xact_peer.h"
+#include "test_support.h"
+#include "utils/errcodes.h"
+#include "xlog/wal_cluster.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+extern CommandId currentCommandId;
+extern SubTransactionId currentSubTransactionId;
+
+namespace
+{
+
+using Steps = std::vector<std::string>;
+
+Steps recorded;
+void record_step(const char *step)
+{
+    recorded.emplace_back(step);
+}
+
+// The steps run by fn.
+Steps steps_of(const std::function<void()> &fn)
+{
+    recorded.clear();
+    XactStepHook = record_step;
+    fn();
+    XactStepHook = nullptr;
+    return recorded;
+}
+
+class TransactionSteps : public ::testing::Test
+{
+  protected:
+    void in_backend(const std::function<void()> &body) { EXPECT_TRUE(RunInBackend(cluster_.harness(), body)); }
+    WalCluster cluster_;
+};
+
+TEST_F(TransactionSteps, CommitAndAbortRunTheDocumentedSequence)
+{
+    in_backend([] {
+        Steps start = steps_of(StartTransactionCommand);
+        EXPECT_EQ(start, (Steps{"qxstat_report_xact_timestamp", "AtStart_GUC", "AtStart_Inval",
+                                "AcceptInvalidationMessages", "AfterTriggerBeginXact"}));
+
+        // The commit record before the proc array; invalidations before the locks go.
+        Steps commit = steps_of(CommitTransactionCommand);
+        EXPECT_EQ(commit, (Steps{"AfterTriggerFireDeferred",
+                                 "PreCommit_Portals",
+                                 "AfterTriggerEndXact",
+                                 "PreCommit_on_commit_actions",
+                                 "AtEOXact_LargeObject",
+                                 "PreCommit_CheckForSerializationFailure",
+                                 "PreCommit_Notify",
+                                 "AtEOXact_RelationMap",
+                                 "RecordTransactionCommit",
+                                 "ProcArrayEndTransaction",
+                                 "CallXactCallbacks",
+                                 "ResourceOwnerRelease",
+                                 "AtEOXact_Buffers",
+                                 "AtEOXact_RelationCache",
+                                 "AtEOXact_Inval",
+                                 "smgrDoPendingDeletes",
+                                 "AtEOXact_MultiXact",
+                                 "ResourceOwnerRelease",
+                                 "ResourceOwnerRelease",
+                                 "AtEOXact_CatCache",
+                                 "AtCommit_Notify",
+                                 "AtEOXact_GUC",
+                                 "AtEOXact_SPI",
+                                 "AtEOXact_on_commit_actions",
+                                 "AtEOXact_Namespace",
+                                 "AtEOXact_Files",
+                                 "AtEOXact_ComboCid",
+                                 "AtEOXact_HashTables",
+                                 "AtEOXact_QxStat",
+                                 "AtEOXact_Snapshot",
+                                 "qxstat_report_xact_timestamp"}));
+
+        StartTransactionCommand();
+        Steps abort = steps_of(AbortCurrentTransaction);
+        EXPECT_EQ(abort, (Steps{"LWLockReleaseAll",
+                                "AbortBufferIO",
+                                "UnlockBuffers",
+                                "LockErrorCleanup",
+                                "AfterTriggerEndXact",
+                                "AtAbort_Portals",
+                                "AtEOXact_LargeObject",
+                                "AtAbort_Notify",
+                                "AtEOXact_RelationMap",
+                                "RecordTransactionAbort",
+                                "ProcArrayEndTransaction",
+                                "CallXactCallbacks",
+                                "ResourceOwnerRelease",
+                                "AtEOXact_Buffers",
+                                "AtEOXact_RelationCache",
+                                "AtEOXact_Inval",
+                                "smgrDoPendingDeletes",
+                                "AtEOXact_MultiXact",
+                                "ResourceOwnerRelease",
+                                "ResourceOwnerRelease",
+                                "AtEOXact_CatCache",
+                                "AtEOXact_GUC",
+                                "AtEOXact_SPI",
+                                "AtEOXact_on_commit_actions",
+                                "AtEOXact_Namespace",
+                                "AtEOXact_Files",
+                                "AtEOXact_ComboCid",
+                                "AtEOXact_HashTables",
+                                "AtEOXact_QxStat",
+                                "qxstat_report_xact_timestamp",
+                                /* cleanup */ "AtCleanup_Portals",
+                                "AtEOXact_Snapshot"}));
+        EXPECT_FALSE(IsTransactionOrTransactionBlock());
+    });
+}
+
+TEST_F(TransactionSteps, SubtransactionCommitAndAbortRunTheDocumentedSequence)
+{
+    in_backend([] {
+        StartTransactionCommand();
+        (void)GetCurrentTransactionId();
+        Steps start = steps_of([] { BeginInternalSubTransaction("s"); });
+        EXPECT_EQ(start,
+                  (Steps{"AtSubStart_Inval", "AtSubStart_Notify", "AfterTriggerBeginSubXact", "CallSubXactCallbacks"}));
+        (void)GetCurrentTransactionId();
+        // The own xid lock goes before the level's other locks pass to the enclosing owner.
+        Steps commit = steps_of(ReleaseCurrentSubTransaction);
+        EXPECT_EQ(commit, (Steps{"AfterTriggerEndSubXact",
+                                 "AtSubCommit_Portals",
+                                 "AtEOSubXact_LargeObject",
+                                 "AtSubCommit_Notify",
+                                 "CallSubXactCallbacks",
+                                 "ResourceOwnerRelease",
+                                 "AtEOSubXact_RelationCache",
+                                 "AtEOSubXact_Inval",
+                                 "AtSubCommit_smgr",
+                                 "XactLockTableDelete",
+                                 "ResourceOwnerRelease",
+                                 "ResourceOwnerRelease",
+                                 "AtEOXact_GUC",
+                                 "AtEOSubXact_SPI",
+                                 "AtEOSubXact_on_commit_actions",
+                                 "AtEOSubXact_Namespace",
+                                 "AtEOSubXact_Files",
+                                 "AtEOSubXact_HashTables",
+                                 "AtEOSubXact_QxStat",
+                                 "AtSubCommit_Snapshot"}));
+
+        BeginInternalSubTransaction("t");
+        Steps abort = steps_of(RollbackAndReleaseCurrentSubTransaction);
+        EXPECT_EQ(abort, (Steps{"LWLockReleaseAll",
+                                "AbortBufferIO",
+                                "UnlockBuffers",
+                                "LockErrorCleanup",
+                                "AfterTriggerEndSubXact",
+                                "AtSubAbort_Portals",
+                                "AtEOSubXact_LargeObject",
+                                "AtSubAbort_Notify",
+                                "RecordTransactionAbort",
+                                "CallSubXactCallbacks",
+                                "ResourceOwnerRelease",
+                                "AtEOSubXact_RelationCache",
+                                "AtEOSubXact_Inval",
+                                "AtSubAbort_smgr",
+                                "ResourceOwnerRelease",
+                                "ResourceOwnerRelease",
+                                "AtEOXact_GUC",
+                                "AtEOSubXact_SPI",
+                                "AtEOSubXact_on_commit_actions",
+                                "AtEOSubXact_Namespace",
+                                "AtEOSubXact_Files",
+                                "AtEOSubXact_HashTables",
+                                "AtEOSubXact_QxStat",
+                                "AtSubAbort_Snapshot",
+                                /* cleanup */ "AtSubCleanup_Portals"}));
+        EXPECT_EQ(GetCurrentTransactionNestLevel(), 1);
+        AbortCurrentTransaction();
+    });
+}
+
+TEST_F(TransactionSteps, CommandCounterAdvancesOnlyAfterAUsedCommandUpToItsLimit)
+{
+    in_backend([] {
+        StartTransactionCommand();
+        EXPECT_EQ(GetCurrentCommandId(false), FirstCommandId);
+        CommandCounterIncrement();
+        EXPECT_EQ(GetCurrentCommandId(false), FirstCommandId) << "nothing used the command";
+        EXPECT_EQ(GetCurrentCommandId(true), FirstCommandId);
+        CommandCounterIncrement();
+        EXPECT_EQ(GetCurrentCommandId(false), 1u);
+        CommandCounterIncrement();
+        EXPECT_EQ(GetCurrentCommandId(false), 1u) << "the increment clears the mark";
+
+        // The last id a command may get is one below InvalidCommandId.
+        currentCommandId = InvalidCommandId - 2;
+        (void)GetCurrentCommandId(true);
+        CommandCounterIncrement();
+        EXPECT_EQ(GetCurrentCommandId(true), InvalidCommandId - 1);
+        auto err = catch_error(CommandCounterIncrement);
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->sqlstate, ERRCODE_PROGRAM_LIMIT_EXCEEDED);
+        EXPECT_EQ(err->message, "cannot have more than 2^32-1 commands in a transaction");
+        EXPECT_EQ(GetCurrentCommandId(false), InvalidCommandId - 1);
+        AbortCurrentTransaction();
+
+        // A new transaction counts from the start again.
+        StartTransactionCommand();
+        EXPECT_EQ(GetCurrentCommandId(false), FirstCommandId);
+        AbortCurrentTransaction();
+    });
+}
+
+TEST_F(TransactionSteps, SubtransactionIdsStopAtTheirLimit)
+{
+    in_backend([] {
+        StartTransactionCommand();
+        currentSubTransactionId = 0xFFFFFFFEu;
+        BeginInternalSubTransaction("last");
+        EXPECT_EQ(GetCurrentSubTransactionId(), 0xFFFFFFFFu);
+        auto err = catch_error([] { BeginInternalSubTransaction("one too many"); });
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->sqlstate, ERRCODE_PROGRAM_LIMIT_EXCEEDED);
+        EXPECT_EQ(err->message, "cannot have more than 2^32-1 subtransactions in a transaction");
+        EXPECT_EQ(GetCurrentSubTransactionId(), 0xFFFFFFFFu) << "the stack is unchanged";
+        AbortOutOfAnyTransaction();
+    });
+}
+
+struct CallbackLog {
+    std::vector<std::string> events;
+};
+
+void xact_callback_a(XactCallbackEvent event, void *arg)
+{
+    static_cast<CallbackLog *>(arg)->events.push_back("a" + std::to_string(event));
+}
+
+void xact_callback_b(XactCallbackEvent event, void *arg)
+{
+    static_cast<CallbackLog *>(arg)->events.push_back("b" + std::to_string(event));
+}
+
+void subxact_callback(SubXactCallbackEvent event, SubTransactionId mySubid, SubTransactionId parentSubid, void *arg)
+{
+    static_cast<CallbackLog *>(arg)->events.push_back("s" + std::to_string(event) + ":" + std::to_string(mySubid) +
+                                                      "/" + std::to_string(parentSubid));
+}
+
+TEST_F(TransactionSteps, CallbacksRunNewestFirstOncePerEvent)
+{
+    in_backend([] {
+        CallbackLog log;
+        RegisterXactCallback(xact_callback_a, &log);
+        RegisterXactCallback(xact_callback_b, &log);
+        RegisterSubXactCallback(subxact_callback, &log);
+        UnregisterXactCallback(xact_callback_a, nullptr); // never registered with that argument
+        StartTransactionCommand();
+        BeginInternalSubTransaction(nullptr);
+        ReleaseCurrentSubTransaction();
+        BeginInternalSubTransaction(nullptr);
+        RollbackAndReleaseCurrentSubTransaction();
+        CommitTransactionCommand();
+        StartTransactionCommand();
+        AbortCurrentTransaction();
+        EXPECT_EQ(log.events,
+                  (std::vector<std::string>{"s0:2/1", "s1:2/1", "s0:3/1", "s2:3/1", "b0", "a0", "b1", "a1"}));
+
+        log.events.clear();
+        UnregisterXactCallback(xact_callback_b, &log);
+        UnregisterSubXactCallback(subxact_callback, &log);
+        StartTransactionCommand();
+        CommitTransactionCommand();
+        EXPECT_EQ(log.events, std::vector<std::string>{"a0"});
+        UnregisterXactCallback(xact_callback_a, &log);
+    });
+}
+
+TEST_F(TransactionSteps, CharacteristicsAndTimestampsAreFixedAtTheStart)
+{
+    in_backend([] {
+        DefaultXactIsoLevel = XACT_REPEATABLE_READ;
+        DefaultXactReadOnly = true;
+        DefaultXactDeferrable = true;
+        XactIsoLevel = XACT_READ_COMMITTED;
+        SetCurrentStatementStartTimestamp();
+        TimestampMicros statement_start = GetCurrentStatementStartTimestamp();
+        StartTransactionCommand();
+        EXPECT_EQ(XactIsoLevel, XACT_REPEATABLE_READ);
+        EXPECT_TRUE(XactReadOnly);
+        EXPECT_TRUE(XactDeferrable);
+        EXPECT_FALSE(TransactionStartedDuringRecovery());
+        EXPECT_EQ(GetCurrentTransactionStartTimestamp(), statement_start) << "now() is the first statement's arrival";
+        TimestampMicros before = GetCurrentTimestamp();
+        EXPECT_GE(GetCurrentTransactionStopTimestamp(), before) << "not stamped yet: the current time";
+        EXPECT_EQ(GetCurrentTransactionNestLevel(), 1);
+        EXPECT_EQ(GetCurrentSubTransactionId(), TopSubTransactionId);
+
+        // Inside a subtransaction the read-only setting is restored at its end.
+        BeginInternalSubTransaction(nullptr);
+        EXPECT_EQ(GetCurrentTransactionNestLevel(), 2);
+        XactReadOnly = false;
+        RollbackAndReleaseCurrentSubTransaction();
+        EXPECT_TRUE(XactReadOnly);
+        CommitTransactionCommand();
+        EXPECT_EQ(GetCurrentTransactionNestLevel(), 0);
+        EXPECT_FALSE(IsTransactionState());
+    });
+}
+
+TEST_F(TransactionSteps, StableXidStaysForTheWholeTransaction)
+{
+    in_backend([] {
+        StartTransactionCommand();
+        TransactionId next = ReadNewTransactionId();
+        EXPECT_EQ(GetStableLatestTransactionId(), next);
+        TransactionId own = GetCurrentTransactionId();
+        EXPECT_EQ(own, next);
+        ShmemVariableCache->xidCounter += 5;
+        EXPECT_EQ(GetStableLatestTransactionId(), next) << "the same value after the xid was taken";
+        CommitTransactionCommand();
+        StartTransactionCommand();
+        EXPECT_EQ(GetStableLatestTransactionId(), ReadNewTransactionId()) << "a new local transaction asks again";
+        CommitTransactionCommand();
+    });
+}
+
+// Statements that must not, or must, run in a block.
+struct ChainCase {
+    const char *where;
+    std::function<void()> enter;
+    bool isTopLevel;
+    const char *prevent_error; // null: allowed
+    const char *require_error; // null: allowed
+    bool in_chain;
+};
+
+TEST_F(TransactionSteps, TransactionChainChecks)
+{
+    const ChainCase cases[] = {
+        {"single statement", [] { StartTransactionCommand(); }, true, nullptr,
+         "VACUUM can only be used in transaction blocks", false},
+        {"from a function", [] { StartTransactionCommand(); }, false,
+         "VACUUM cannot be executed from a function or multi-command string", nullptr, true},
+        {"in a block",
+         [] {
+             StartTransactionCommand();
+             BeginTransactionBlock();
+             CommitTransactionCommand();
+             StartTransactionCommand();
+         },
+         true, "VACUUM cannot run inside a transaction block", nullptr, true},
+        {"in an internal subtransaction",
+         [] {
+             StartTransactionCommand();
+             BeginInternalSubTransaction(nullptr);
+         },
+         true, "VACUUM cannot run inside a transaction block", nullptr, true}, /* a subtransaction is a block state */
+    };
+    in_backend([&] {
+        for (const ChainCase &c : cases) {
+            SCOPED_TRACE(c.where);
+            c.enter();
+            auto prevented = catch_error([&] { PreventTransactionChain(c.isTopLevel, "VACUUM"); });
+            if (c.prevent_error) {
+                ASSERT_TRUE(prevented);
+                EXPECT_EQ(prevented->message, c.prevent_error);
+                EXPECT_EQ(prevented->sqlstate, ERRCODE_ACTIVE_SQL_TRANSACTION);
+            } else {
+                EXPECT_FALSE(prevented);
+            }
+            auto required = catch_error([&] { RequireTransactionChain(c.isTopLevel, "VACUUM"); });
+            if (c.require_error) {
+                ASSERT_TRUE(required);
+                EXPECT_EQ(required->message, c.require_error);
+                EXPECT_EQ(required->sqlstate, ERRCODE_NO_ACTIVE_SQL_TRANSACTION);
+            } else {
+                EXPECT_FALSE(required);
+            }
+            EXPECT_EQ(IsInTransactionChain(c.isTopLevel), c.in_chain);
+            AbortOutOfAnyTransaction();
+        }
+    });
+}
+
+} // namespace
