@@ -29,7 +29,8 @@
 #include <sys/stat.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // The first xid the tests get: a set-up transaction took the one before,
 // the first of a commit-log and subtransaction-log page, which made (and
@@ -70,7 +71,8 @@ TransactionId xid_at(const Bytes &body, Size offset)
     return read_at<TransactionId>(body, offset);
 }
 
-class XactRecords : public ::testing::Test {
+class XactRecords : public ::testing::Test
+{
   protected:
     void in_backend(const std::function<void()> &body)
     {
@@ -79,7 +81,7 @@ class XactRecords : public ::testing::Test {
             mkdir("qx_subtrans", 0700);
             ShmemVariableCache->xidCounter = kFirstXid - 1;
             StartTransactionCommand();
-            (void) GetCurrentTransactionId();
+            (void)GetCurrentTransactionId();
             AbortCurrentTransaction();
             XLogFlush(GetXLogInsertRecPtr());
             body_start = GetXLogInsertRecPtr();
@@ -158,7 +160,7 @@ TEST_F(XactRecords, CommitFlushesWhenItMustAndPicksTheRecordForm)
             StartTransactionCommand();
             TransactionId xid = GetCurrentTransactionId();
             if (c.other_wal)
-                (void) insert_bytes(RM_HEAP_ID, 0, 40);
+                (void)insert_bytes(RM_HEAP_ID, 0, 40);
             if (c.force)
                 ForceSyncCommit();
             CommitTransactionCommand();
@@ -189,7 +191,7 @@ TEST_F(XactRecords, WithoutAnXidWrittenWalIsFlushedButNoRecordWritten)
         in_backend([&] {
             synchronous_commit = synchronous;
             StartTransactionCommand();
-            (void) insert_bytes(RM_HEAP_ID, 0, 40);
+            (void)insert_bytes(RM_HEAP_ID, 0, 40);
             CommitTransactionCommand();
             EXPECT_EQ(XLogNeedsFlush(GetXLogInsertRecPtr()), synchronous == 0);
             EXPECT_TRUE(xact_records().empty());
@@ -302,7 +304,7 @@ TEST_F(XactRecords, AnAbortingSubtransactionIsNoLongerCurrent)
         RegisterSubXactCallback(probe_aborting, &seen);
         StartTransactionCommand();
         BeginInternalSubTransaction(nullptr);
-        (void) GetCurrentTransactionId();
+        (void)GetCurrentTransactionId();
         RollbackAndReleaseCurrentSubTransaction();
         EXPECT_EQ(seen, 0);
         UnregisterSubXactCallback(probe_aborting, &seen);
@@ -320,7 +322,7 @@ TEST_F(XactRecords, EverySixtyFourSubxidsAreReportedAtHotStandby)
             TransactionId top = GetCurrentTransactionId();
             for (int i = 0; i < 2 * XACT_UNREPORTED_XIDS + 1; i++) {
                 BeginInternalSubTransaction(nullptr);
-                (void) GetCurrentTransactionId();
+                (void)GetCurrentTransactionId();
                 ReleaseCurrentSubTransaction();
             }
             std::vector<DecodedRecord> assignments;
@@ -513,10 +515,9 @@ TEST(XactDescription, EveryKindDescribesItsFields)
 
     EXPECT_EQ(describe(XACT_REC_COMMIT_COMPACT, compact_body({})), "commit: " + time);
     EXPECT_EQ(describe(XACT_REC_COMMIT_COMPACT, compact_body({5, 6})), "commit: " + time + "; subxacts: 5 6");
-    EXPECT_EQ(describe(XACT_REC_COMMIT,
-                       commit_body(XACT_FLAG_RELCACHE_INIT_INVAL, {rel}, {9},
-                                   {message(3, 0), message(-1, 1259), message(-2, 16385), message(-3, 0),
-                                    message(-4, 0), message(-9, 0)})),
+    EXPECT_EQ(describe(XACT_REC_COMMIT, commit_body(XACT_FLAG_RELCACHE_INIT_INVAL, {rel}, {9},
+                                                    {message(3, 0), message(-1, 1259), message(-2, 16385),
+                                                     message(-3, 0), message(-4, 0), message(-9, 0)})),
               "commit: " + time + "; rels: " + path +
                   "; subxacts: 9; relcache init file inval dbid 16384 tsid 1663; inval msgs: catcache 3 catalog "
                   "1259 relcache 16385 smgr relmap unknown id -9");
