@@ -119,6 +119,24 @@ void xact_step(const char *step)
         fn(__VA_ARGS__);                                                                                               \
     } while (0)
 
+/* The pieces of one record, chained in the order they are added; empty pieces are left out. */
+struct RecordPieces {
+    XLogRecordChunk chunks[4];
+    int count = 0;
+
+    void add(void *data, Size len)
+    {
+        if (len == 0)
+            return;
+        Assert(count < int(lengthof(chunks)));
+        chunks[count] = {static_cast<char *>(data), uint32(len), InvalidBuffer, false, nullptr};
+        if (count > 0)
+            chunks[count - 1].next = &chunks[count];
+        count++;
+    }
+    XLogRecPtr insert(uint8 info) { return XLogInsert(RM_XACT_ID, info, chunks); }
+};
+
 void CallXactCallbacks(XactCallbackEvent event)
 {
     for (XactCallbackItem *item = Xact_callbacks; item != nullptr; item = item->next)
@@ -216,12 +234,10 @@ void AssignTransactionId(XactLevel *s)
             XactAssignmentRecord xlrec;
             xlrec.xtop = GetTopTransactionId();
             xlrec.nsubxacts = nUnreportedXids;
-            XLogRecordChunk rdata[2];
-            rdata[0] = {reinterpret_cast<char *>(&xlrec), uint32(MinSizeOfXactAssignment), InvalidBuffer, false,
-                        &rdata[1]};
-            rdata[1] = {reinterpret_cast<char *>(unreportedXids), uint32(nUnreportedXids * sizeof(TransactionId)),
-                        InvalidBuffer, false, nullptr};
-            (void)XLogInsert(RM_XACT_ID, XACT_REC_ASSIGNMENT, rdata);
+            RecordPieces pieces;
+            pieces.add(&xlrec, MinSizeOfXactAssignment);
+            pieces.add(unreportedXids, nUnreportedXids * sizeof(TransactionId));
+            (void) pieces.insert(XACT_REC_ASSIGNMENT);
             nUnreportedXids = 0;
         }
     }
@@ -404,7 +420,7 @@ void CommitTransaction()
 void PrepareTransaction()
 {
     XactLevel *s = CurrentTransactionState;
-    (void)GetCurrentTransactionId();
+    (void) GetCurrentTransactionId();
     ShowTransactionState("PrepareTransaction");
     if (s->phase != PhaseRunning)
         elog(WARNING, "PrepareTransaction while in %s state", TransStateAsString(s->phase));
@@ -708,7 +724,7 @@ void AbortSubTransaction()
         XACT_STEP(AtEOSubXact_LargeObject, false, mySubid, parentSubid);
         XACT_STEP(AtSubAbort_Notify);
         xact_step("RecordTransactionAbort");
-        (void)RecordTransactionAbort(true);
+        (void) RecordTransactionAbort(true);
         if (TransactionIdIsValid(s->xid))
             AtSubAbort_childXids(s);
         XACT_STEP(CallSubXactCallbacks, SubXactCallbackAbort, mySubid, parentSubid);
@@ -1580,10 +1596,10 @@ TransactionId RecordTransactionCommit()
         MyQxXact->commitInProgress = true;
         xactStopTimestamp = GetCurrentTimestamp();
 
-        XLogRecordChunk rdata[4];
-        int last = 0;
+        RecordPieces pieces;
+        XactCommitRecord xlrec;
+        XactCompactCommitRecord compact;
         if (nmsgs > 0 || forceSyncCommit || nrels > 0 || relcacheInitFileInval) {
-            XactCommitRecord xlrec;
             xlrec.xact_time = xactStopTimestamp;
             xlrec.xinfo = (relcacheInitFileInval ? XACT_FLAG_RELCACHE_INIT_INVAL : 0) |
                           (forceSyncCommit ? XACT_FLAG_FORCE_SYNC : 0);
@@ -1592,38 +1608,17 @@ TransactionId RecordTransactionCommit()
             xlrec.nmsgs = nmsgs;
             xlrec.dbId = MyDatabaseId;
             xlrec.tsId = MyDatabaseTableSpace;
-            rdata[0] = {reinterpret_cast<char *>(&xlrec), uint32(sizeof(xlrec)), InvalidBuffer, false, nullptr};
-            if (nrels > 0) {
-                rdata[last].next = &rdata[last + 1];
-                last++;
-                rdata[last] = {reinterpret_cast<char *>(rels), uint32(nrels * sizeof(RelFileNode)), InvalidBuffer,
-                               false, nullptr};
-            }
-            if (nchildren > 0) {
-                rdata[last].next = &rdata[last + 1];
-                last++;
-                rdata[last] = {reinterpret_cast<char *>(children), uint32(nchildren * sizeof(TransactionId)),
-                               InvalidBuffer, false, nullptr};
-            }
-            if (nmsgs > 0) {
-                rdata[last].next = &rdata[last + 1];
-                last++;
-                rdata[last] = {reinterpret_cast<char *>(invalMessages), uint32(nmsgs * sizeof(InvalidationMessage)),
-                               InvalidBuffer, false, nullptr};
-            }
-            (void)XLogInsert(RM_XACT_ID, XACT_REC_COMMIT, rdata);
+            pieces.add(&xlrec, sizeof(xlrec));
+            pieces.add(rels, nrels * sizeof(RelFileNode));
+            pieces.add(children, nchildren * sizeof(TransactionId));
+            pieces.add(invalMessages, nmsgs * sizeof(InvalidationMessage));
+            (void) pieces.insert(XACT_REC_COMMIT);
         } else {
-            XactCompactCommitRecord xlrec;
-            xlrec.xact_time = xactStopTimestamp;
-            xlrec.nsubxacts = nchildren;
-            rdata[0] = {reinterpret_cast<char *>(&xlrec), uint32(MinSizeOfXactCompactCommit), InvalidBuffer, false,
-                        nullptr};
-            if (nchildren > 0) {
-                rdata[0].next = &rdata[1];
-                rdata[1] = {reinterpret_cast<char *>(children), uint32(nchildren * sizeof(TransactionId)),
-                            InvalidBuffer, false, nullptr};
-            }
-            (void)XLogInsert(RM_XACT_ID, XACT_REC_COMMIT_COMPACT, rdata);
+            compact.xact_time = xactStopTimestamp;
+            compact.nsubxacts = nchildren;
+            pieces.add(&compact, MinSizeOfXactCompactCommit);
+            pieces.add(children, nchildren * sizeof(TransactionId));
+            (void) pieces.insert(XACT_REC_COMMIT_COMPACT);
         }
 
         /* A transaction whose only record is its commit has nothing another commit could depend on. */
@@ -1684,23 +1679,12 @@ TransactionId RecordTransactionAbort(bool isSubXact)
         xactStopTimestamp = xlrec.xact_time;
     xlrec.nrels = nrels;
     xlrec.nsubxacts = nchildren;
-    XLogRecordChunk rdata[3];
-    int last = 0;
-    rdata[0] = {reinterpret_cast<char *>(&xlrec), uint32(sizeof(xlrec)), InvalidBuffer, false, nullptr};
-    if (nrels > 0) {
-        rdata[last].next = &rdata[last + 1];
-        last++;
-        rdata[last] = {reinterpret_cast<char *>(rels), uint32(nrels * sizeof(RelFileNode)), InvalidBuffer, false,
-                       nullptr};
-    }
-    if (nchildren > 0) {
-        rdata[last].next = &rdata[last + 1];
-        last++;
-        rdata[last] = {reinterpret_cast<char *>(children), uint32(nchildren * sizeof(TransactionId)), InvalidBuffer,
-                       false, nullptr};
-    }
+    RecordPieces pieces;
+    pieces.add(&xlrec, sizeof(xlrec));
+    pieces.add(rels, nrels * sizeof(RelFileNode));
+    pieces.add(children, nchildren * sizeof(TransactionId));
     /* Not flushed: an abort needs no durability; the WAL writer gets to it soon. */
-    (void)XLogInsert(RM_XACT_ID, XACT_REC_ABORT, rdata);
+    (void) pieces.insert(XACT_REC_ABORT);
     if (!isSubXact)
         XLogSetAsyncXactLSN(XactLastRecEnd);
     TransactionIdAbortTree(xid, nchildren, children);

@@ -53,7 +53,7 @@ void failing_statement(const std::function<void()> &body = [] {})
 
 List *savepoint_options(const char *name)
 {
-    return list_make1(makeDefElem(pstrdup("savepoint_name"), (Node *)makeString(pstrdup(name))));
+    return list_make1(makeDefElem(pstrdup("savepoint_name"), (Node *) makeString(pstrdup(name))));
 }
 
 // The sqlstate of the first report at level.

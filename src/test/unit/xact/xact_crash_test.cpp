@@ -55,7 +55,7 @@ TEST(XactCrash, ACommittedTransactionIsCommittedAndAKilledOneIsNeither)
     HarnessChild &b = harness.fork_child(ChildKind::Backend, [](HarnessChild &self) {
         StartTransactionCommand();
         self.report(std::to_string(GetCurrentTransactionId()));
-        (void)self.await(); /* never answered: killed while running */
+        (void) self.await(); /* never answered: killed while running */
     });
     ASSERT_EQ(b.next_report(), "ready");
     ASSERT_EQ(b.next_report(), "32769");

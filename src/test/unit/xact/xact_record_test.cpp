@@ -81,7 +81,7 @@ class XactRecords : public ::testing::Test
             mkdir("qx_subtrans", 0700);
             ShmemVariableCache->xidCounter = kFirstXid - 1;
             StartTransactionCommand();
-            (void)GetCurrentTransactionId();
+            (void) GetCurrentTransactionId();
             AbortCurrentTransaction();
             XLogFlush(GetXLogInsertRecPtr());
             body_start = GetXLogInsertRecPtr();
@@ -160,7 +160,7 @@ TEST_F(XactRecords, CommitFlushesWhenItMustAndPicksTheRecordForm)
             StartTransactionCommand();
             TransactionId xid = GetCurrentTransactionId();
             if (c.other_wal)
-                (void)insert_bytes(RM_HEAP_ID, 0, 40);
+                (void) insert_bytes(RM_HEAP_ID, 0, 40);
             if (c.force)
                 ForceSyncCommit();
             CommitTransactionCommand();
@@ -191,7 +191,7 @@ TEST_F(XactRecords, WithoutAnXidWrittenWalIsFlushedButNoRecordWritten)
         in_backend([&] {
             synchronous_commit = synchronous;
             StartTransactionCommand();
-            (void)insert_bytes(RM_HEAP_ID, 0, 40);
+            (void) insert_bytes(RM_HEAP_ID, 0, 40);
             CommitTransactionCommand();
             EXPECT_EQ(XLogNeedsFlush(GetXLogInsertRecPtr()), synchronous == 0);
             EXPECT_TRUE(xact_records().empty());
@@ -304,7 +304,7 @@ TEST_F(XactRecords, AnAbortingSubtransactionIsNoLongerCurrent)
         RegisterSubXactCallback(probe_aborting, &seen);
         StartTransactionCommand();
         BeginInternalSubTransaction(nullptr);
-        (void)GetCurrentTransactionId();
+        (void) GetCurrentTransactionId();
         RollbackAndReleaseCurrentSubTransaction();
         EXPECT_EQ(seen, 0);
         UnregisterSubXactCallback(probe_aborting, &seen);
@@ -322,7 +322,7 @@ TEST_F(XactRecords, EverySixtyFourSubxidsAreReportedAtHotStandby)
             TransactionId top = GetCurrentTransactionId();
             for (int i = 0; i < 2 * XACT_UNREPORTED_XIDS + 1; i++) {
                 BeginInternalSubTransaction(nullptr);
-                (void)GetCurrentTransactionId();
+                (void) GetCurrentTransactionId();
                 ReleaseCurrentSubTransaction();
             }
             std::vector<DecodedRecord> assignments;

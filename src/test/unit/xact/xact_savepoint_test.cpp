@@ -37,7 +37,7 @@ std::optional<CaughtError> statement(const std::function<void()> &body = [] {})
 
 List *named(const char *name)
 {
-    return list_make1(makeDefElem(pstrdup("savepoint_name"), (Node *)makeString(pstrdup(name))));
+    return list_make1(makeDefElem(pstrdup("savepoint_name"), (Node *) makeString(pstrdup(name))));
 }
 
 void begin()
@@ -253,7 +253,7 @@ TEST_F(Savepoints, ANonEmptyLevelMemoryLivesOnWithTheEnclosingLevel)
         EXPECT_STREQ(kept, "still here");
 
         BeginInternalSubTransaction(nullptr);
-        (void)pstrdup("gone with the abort");
+        (void) pstrdup("gone with the abort");
         RollbackAndReleaseCurrentSubTransaction();
         EXPECT_EQ(top->firstchild, sub) << "an aborted level's context goes";
         EXPECT_EQ(sub->nextchild, nullptr);

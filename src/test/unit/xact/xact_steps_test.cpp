@@ -12,6 +12,9 @@
 #include "support/xact_peer.h"
 #include "test_support.h"
 #include "utils/errcodes.h"
+#include "utils/guc.h"
+#include "utils/snapmgr.h"
+#include "utils/memutils.h"
 #include "xlog/wal_cluster.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +23,7 @@
 #include <string>
 #include <vector>
 
+extern XactLevel TopTransactionStateData;
 extern CommandId currentCommandId;
 extern SubTransactionId currentSubTransactionId;
 
@@ -134,11 +138,11 @@ TEST_F(TransactionSteps, SubtransactionCommitAndAbortRunTheDocumentedSequence)
 {
     in_backend([] {
         StartTransactionCommand();
-        (void)GetCurrentTransactionId();
+        (void) GetCurrentTransactionId();
         Steps start = steps_of([] { BeginInternalSubTransaction("s"); });
         EXPECT_EQ(start,
                   (Steps{"AtSubStart_Inval", "AtSubStart_Notify", "AfterTriggerBeginSubXact", "CallSubXactCallbacks"}));
-        (void)GetCurrentTransactionId();
+        (void) GetCurrentTransactionId();
         // The own xid lock goes before the level's other locks pass to the enclosing owner.
         Steps commit = steps_of(ReleaseCurrentSubTransaction);
         EXPECT_EQ(commit, (Steps{"AfterTriggerEndSubXact",
@@ -209,7 +213,7 @@ TEST_F(TransactionSteps, CommandCounterAdvancesOnlyAfterAUsedCommandUpToItsLimit
 
         // The last id a command may get is one below InvalidCommandId.
         currentCommandId = InvalidCommandId - 2;
-        (void)GetCurrentCommandId(true);
+        (void) GetCurrentCommandId(true);
         CommandCounterIncrement();
         EXPECT_EQ(GetCurrentCommandId(true), InvalidCommandId - 1);
         auto err = catch_error(CommandCounterIncrement);
@@ -238,6 +242,56 @@ TEST_F(TransactionSteps, SubtransactionIdsStopAtTheirLimit)
         EXPECT_EQ(err->sqlstate, ERRCODE_PROGRAM_LIMIT_EXCEEDED);
         EXPECT_EQ(err->message, "cannot have more than 2^32-1 subtransactions in a transaction");
         EXPECT_EQ(GetCurrentSubTransactionId(), 0xFFFFFFFFu) << "the stack is unchanged";
+        AbortOutOfAnyTransaction();
+    });
+}
+
+TEST_F(TransactionSteps, PhaseWarningsOnlyForLevelsInTheWrongPhase)
+{
+    in_backend([] {
+        ReportRecorder rec;
+        StartTransactionCommand();
+        BeginInternalSubTransaction(nullptr);
+        ReleaseCurrentSubTransaction();
+        BeginInternalSubTransaction(nullptr);
+        RollbackAndReleaseCurrentSubTransaction();
+        CommitTransactionCommand();
+        StartTransactionCommand();
+        AbortCurrentTransaction();
+        EXPECT_TRUE(rec.messages(WARNING).empty()) << "every level was in its expected phase";
+
+        // A savepoint whose level never started is aborted from its idle phase.
+        StartTransactionCommand();
+        BeginTransactionBlock();
+        CommitTransactionCommand();
+        StartTransactionCommand();
+        DefineSavepoint("never started");
+        AbortOutOfAnyTransaction();
+        EXPECT_EQ(rec.messages(WARNING), std::vector<std::string>{"AbortSubTransaction while in DEFAULT state"});
+    });
+}
+
+TEST_F(TransactionSteps, CommittedChildrenStopAtTheirLimit)
+{
+    in_backend([] {
+        StartTransactionCommand();
+        (void) GetCurrentTransactionId();
+        BeginInternalSubTransaction(nullptr);
+        (void) GetCurrentTransactionId();
+        // The top level already holds the most committed children there may be.
+        TransactionId *saved = TopTransactionStateData.committedChildren;
+        TopTransactionStateData.committedChildren =
+            static_cast<TransactionId *>(MemoryContextAlloc(TopTransactionContext, 16));
+        TopTransactionStateData.committedChildCount = 268435455;
+        TopTransactionStateData.committedChildCapacity = 268435455;
+        auto err = catch_error(ReleaseCurrentSubTransaction);
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->sqlstate, ERRCODE_PROGRAM_LIMIT_EXCEEDED);
+        EXPECT_EQ(err->message, "maximum number of committed subtransactions (268435455) exceeded");
+        TopTransactionStateData.committedChildren = saved;
+        TopTransactionStateData.committedChildCount = 0;
+        TopTransactionStateData.committedChildCapacity = 0;
+        ReportRecorder quiet;
         AbortOutOfAnyTransaction();
     });
 }
@@ -321,6 +375,66 @@ TEST_F(TransactionSteps, CharacteristicsAndTimestampsAreFixedAtTheStart)
         EXPECT_EQ(GetCurrentTransactionNestLevel(), 0);
         EXPECT_FALSE(IsTransactionState());
     });
+}
+
+// SET TRANSACTION: the characteristics may change only before the transaction's first query, at its top level.
+std::string set_transaction(const char *name, const char *value)
+{
+    auto err = catch_error(
+        [&] { (void) set_config_option(name, value, QXC_USER, GUC_SOURCE_SESSION, GUC_APPLY_SET, true, ERROR); });
+    return err ? err->sqlstate_text() + " " + err->message + (err->hint.empty() ? "" : " / " + err->hint) : "ok";
+}
+
+TEST_F(TransactionSteps, TransactionCharacteristicsChangeOnlyBeforeTheFirstQuery)
+{
+    in_backend([] {
+        InitializeGUCOptions();
+        DefaultXactReadOnly = true;
+        StartTransactionCommand();
+        EXPECT_EQ(set_transaction("transaction_isolation", "repeatable read"), "ok");
+        EXPECT_EQ(XactIsoLevel, XACT_REPEATABLE_READ);
+        EXPECT_EQ(set_transaction("transaction_deferrable", "on"), "ok");
+        BeginInternalSubTransaction(nullptr);
+        EXPECT_EQ(set_transaction("transaction_read_only", "off"),
+                  "25001 cannot set transaction read-write mode inside a read-only transaction");
+        EXPECT_EQ(set_transaction("transaction_isolation", "serializable"),
+                  "25001 SET TRANSACTION ISOLATION LEVEL must not be called in a subtransaction");
+        EXPECT_EQ(set_transaction("transaction_deferrable", "off"),
+                  "25001 SET TRANSACTION [NOT] DEFERRABLE cannot be called within a subtransaction");
+        EXPECT_EQ(set_transaction("transaction_isolation", "repeatable read"), "ok") << "no change is no refusal";
+        RollbackAndReleaseCurrentSubTransaction();
+        EXPECT_EQ(set_transaction("transaction_read_only", "off"), "ok");
+        EXPECT_FALSE(XactReadOnly);
+        (void) GetTransactionSnapshot();
+        EXPECT_EQ(set_transaction("transaction_isolation", "read committed"),
+                  "25001 SET TRANSACTION ISOLATION LEVEL must be called before any query");
+        EXPECT_EQ(set_transaction("transaction_deferrable", "off"),
+                  "25001 SET TRANSACTION [NOT] DEFERRABLE must be called before any query");
+        EXPECT_EQ(set_transaction("transaction_read_only", "on"), "ok") << "read-only may always be chosen";
+        EXPECT_EQ(set_transaction("transaction_read_only", "off"),
+                  "25001 transaction read-write mode must be set before any query");
+        AbortCurrentTransaction();
+        DefaultXactReadOnly = false;
+    });
+}
+
+TEST(TransactionsDuringRecovery, AreReadOnlyAndNeverSerializable)
+{
+    ProcHarness harness; /* without a cluster's WAL: recovery has not ended */
+    EXPECT_TRUE(RunInBackend(harness, [] {
+        InitializeGUCOptions();
+        StartTransactionCommand();
+        EXPECT_TRUE(TransactionStartedDuringRecovery());
+        EXPECT_TRUE(XactReadOnly);
+        EXPECT_EQ(set_transaction("transaction_read_only", "off"),
+                  "0A000 cannot set transaction read-write mode during recovery");
+        EXPECT_EQ(set_transaction("transaction_isolation", "serializable"),
+                  "0A000 cannot use serializable mode in a hot standby / You can use REPEATABLE READ instead.");
+        EXPECT_EQ(set_transaction("transaction_isolation", "repeatable read"), "ok");
+        BeginInternalSubTransaction(nullptr);
+        EXPECT_FALSE(TransactionStartedDuringRecovery()) << "the subtransaction level's own flag";
+        AbortOutOfAnyTransaction();
+    }));
 }
 
 TEST_F(TransactionSteps, StableXidStaysForTheWholeTransaction)
