@@ -271,6 +271,31 @@ TEST_F(TransactionSteps, PhaseWarningsOnlyForLevelsInTheWrongPhase)
     });
 }
 
+TEST_F(TransactionSteps, TheDebugDisplayShowsEveryLevel)
+{
+    in_backend([] {
+        StartTransactionCommand();
+        TransactionId top = GetCurrentTransactionId();
+        for (int i = 0; i < 2; i++) {
+            BeginInternalSubTransaction(nullptr);
+            (void) GetCurrentTransactionId();
+            ReleaseCurrentSubTransaction();
+        }
+        (void) GetCurrentCommandId(true);
+        ReportRecorder rec; /* records DEBUG3 too, which turns the display on */
+        BeginInternalSubTransaction("sp");
+        std::vector<std::string> lines = rec.messages(DEBUG3);
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[0], "StartSubTransaction");
+        EXPECT_EQ(lines[1],
+                  "name: unnamed; blockState:       STARTED; state: INPROGR, xid/subid/cid: " + std::to_string(top) +
+                      "/1/0 (used), nestlvl: 1, children: " + std::to_string(top + 1) + " " + std::to_string(top + 2));
+        EXPECT_EQ(lines[2], "name: sp; blockState:     SUB BEGIN; state: INPROGR, xid/subid/cid: 0/4/0 (used), "
+                            "nestlvl: 2, children: ");
+        AbortOutOfAnyTransaction();
+    });
+}
+
 TEST_F(TransactionSteps, CommittedChildrenStopAtTheirLimit)
 {
     in_backend([] {
@@ -324,6 +349,7 @@ TEST_F(TransactionSteps, CallbacksRunNewestFirstOncePerEvent)
         RegisterXactCallback(xact_callback_b, &log);
         RegisterSubXactCallback(subxact_callback, &log);
         UnregisterXactCallback(xact_callback_a, nullptr); // never registered with that argument
+        UnregisterSubXactCallback(subxact_callback, nullptr);
         StartTransactionCommand();
         BeginInternalSubTransaction(nullptr);
         ReleaseCurrentSubTransaction();
