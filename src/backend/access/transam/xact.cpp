@@ -90,16 +90,35 @@ TransactionId stableXid = InvalidTransactionId;
 TransactionId unreportedXids[XACT_UNREPORTED_XIDS];
 int nUnreportedXids = 0;
 
-struct XactCallbackItem {
-    XactCallbackItem *next;
-    XactCallback callback;
+/* One registered callback; the lists are kept in TopMemoryContext, newest first. */
+template <typename Callback> struct CallbackItem {
+    CallbackItem *next;
+    Callback callback;
     void *arg;
 };
-struct SubXactCallbackItem {
-    SubXactCallbackItem *next;
-    SubXactCallback callback;
-    void *arg;
-};
+using XactCallbackItem = CallbackItem<XactCallback>;
+using SubXactCallbackItem = CallbackItem<SubXactCallback>;
+
+template <typename Callback> void PushCallback(CallbackItem<Callback> *&head, Callback callback, void *arg)
+{
+    auto *item =
+        static_cast<CallbackItem<Callback> *>(MemoryContextAlloc(TopMemoryContext, sizeof(CallbackItem<Callback>)));
+    *item = {head, callback, arg};
+    head = item;
+}
+
+/* Removes the first item with that function and argument, if there is one. */
+template <typename Callback> void RemoveCallback(CallbackItem<Callback> *&head, Callback callback, void *arg)
+{
+    for (CallbackItem<Callback> **link = &head; *link != nullptr; link = &(*link)->next) {
+        CallbackItem<Callback> *item = *link;
+        if (item->callback == callback && item->arg == arg) {
+            *link = item->next;
+            pfree(item);
+            return;
+        }
+    }
+}
 XactCallbackItem *Xact_callbacks = nullptr;
 SubXactCallbackItem *SubXact_callbacks = nullptr;
 
@@ -350,7 +369,53 @@ void StartTransaction()
     ShowTransactionState("StartTransaction");
 }
 
-/* Commit steps 14 to 17, shared with PREPARE. */
+/* Commit and prepare: the work that may still fail, repeated while holdable cursors queue more triggers. */
+void PreCommitSteps(bool isPrepare)
+{
+    for (;;) {
+        XACT_STEP(AfterTriggerFireDeferred);
+        xact_step("PreCommit_Portals");
+        if (!PreCommit_Portals(isPrepare))
+            break;
+    }
+    XACT_STEP(AfterTriggerEndXact, true);
+    XACT_STEP(PreCommit_on_commit_actions);
+    XACT_STEP(AtEOXact_LargeObject, true);
+    XACT_STEP(PreCommit_CheckForSerializationFailure);
+}
+
+/* Commit and abort, once the proc array no longer shows the transaction: every subsystem lets go of it. */
+void ReleaseTopLevel(bool isCommit)
+{
+    XACT_STEP(CallXactCallbacks, isCommit ? XactCallbackCommit : XactCallbackAbort);
+    XACT_STEP(ResourceOwnerRelease, TopTransactionResourceOwner, RELEASE_BEFORE_LOCKS, isCommit, true);
+    XACT_STEP(AtEOXact_Buffers, isCommit);
+    XACT_STEP(AtEOXact_RelationCache, isCommit);
+    /* Invalidations go out before the locks that protected the changes are released. */
+    XACT_STEP(AtEOXact_Inval, isCommit);
+    XACT_STEP(smgrDoPendingDeletes, isCommit);
+    XACT_STEP(AtEOXact_MultiXact);
+    XACT_STEP(ResourceOwnerRelease, TopTransactionResourceOwner, RELEASE_LOCKS, isCommit, true);
+    XACT_STEP(ResourceOwnerRelease, TopTransactionResourceOwner, RELEASE_AFTER_LOCKS, isCommit, true);
+
+    XACT_STEP(AtEOXact_CatCache, isCommit);
+    if (isCommit)
+        XACT_STEP(AtCommit_Notify);
+    XACT_STEP(AtEOXact_GUC, isCommit, 1);
+    XACT_STEP(AtEOXact_SPI, isCommit);
+    XACT_STEP(AtEOXact_on_commit_actions, isCommit);
+    XACT_STEP(AtEOXact_Namespace, isCommit);
+    XACT_STEP(AtEOXact_Files);
+    XACT_STEP(AtEOXact_ComboCid);
+    XACT_STEP(AtEOXact_HashTables, isCommit);
+    XACT_STEP(AtEOXact_QxStat, isCommit);
+    /* An aborted transaction's snapshots stay until cleanup: the error may still be reported with them. */
+    if (isCommit)
+        XACT_STEP(AtEOXact_Snapshot, true);
+    XACT_STEP(qxstat_report_xact_timestamp, 0);
+}
+
+/* The end of commit and prepare: the level gives back its owner and memory. */
 void FinishTopLevel(XactLevel *s)
 {
     AtEnd_ResourceOwnerTop(s);
@@ -367,16 +432,7 @@ void CommitTransaction()
         elog(WARNING, "CommitTransaction while in %s state", TransStateAsString(s->phase));
 
     /* Everything that may still fail runs before the commit record. */
-    for (;;) {
-        XACT_STEP(AfterTriggerFireDeferred);
-        xact_step("PreCommit_Portals");
-        if (!PreCommit_Portals(false))
-            break;
-    }
-    XACT_STEP(AfterTriggerEndXact, true);
-    XACT_STEP(PreCommit_on_commit_actions);
-    XACT_STEP(AtEOXact_LargeObject, true);
-    XACT_STEP(PreCommit_CheckForSerializationFailure);
+    PreCommitSteps(false);
     XACT_STEP(PreCommit_Notify);
 
     HOLD_INTERRUPTS();
@@ -390,30 +446,7 @@ void CommitTransaction()
     if (MyProc != nullptr)
         ProcArrayEndTransaction(MyProc, latestXid);
 
-    XACT_STEP(CallXactCallbacks, XactCallbackCommit);
-    XACT_STEP(ResourceOwnerRelease, TopTransactionResourceOwner, RELEASE_BEFORE_LOCKS, true, true);
-    XACT_STEP(AtEOXact_Buffers, true);
-    XACT_STEP(AtEOXact_RelationCache, true);
-    /* Invalidations go out before the locks that protected the changes are released. */
-    XACT_STEP(AtEOXact_Inval, true);
-    XACT_STEP(smgrDoPendingDeletes, true);
-    XACT_STEP(AtEOXact_MultiXact);
-    XACT_STEP(ResourceOwnerRelease, TopTransactionResourceOwner, RELEASE_LOCKS, true, true);
-    XACT_STEP(ResourceOwnerRelease, TopTransactionResourceOwner, RELEASE_AFTER_LOCKS, true, true);
-
-    XACT_STEP(AtEOXact_CatCache, true);
-    XACT_STEP(AtCommit_Notify);
-    XACT_STEP(AtEOXact_GUC, true, 1);
-    XACT_STEP(AtEOXact_SPI, true);
-    XACT_STEP(AtEOXact_on_commit_actions, true);
-    XACT_STEP(AtEOXact_Namespace, true);
-    XACT_STEP(AtEOXact_Files);
-    XACT_STEP(AtEOXact_ComboCid);
-    XACT_STEP(AtEOXact_HashTables, true);
-    XACT_STEP(AtEOXact_QxStat, true);
-    XACT_STEP(AtEOXact_Snapshot, true);
-    XACT_STEP(qxstat_report_xact_timestamp, 0);
-
+    ReleaseTopLevel(true);
     FinishTopLevel(s);
 }
 
@@ -425,16 +458,7 @@ void PrepareTransaction()
     if (s->phase != PhaseRunning)
         elog(WARNING, "PrepareTransaction while in %s state", TransStateAsString(s->phase));
 
-    for (;;) {
-        XACT_STEP(AfterTriggerFireDeferred);
-        xact_step("PreCommit_Portals");
-        if (!PreCommit_Portals(true))
-            break;
-    }
-    XACT_STEP(AfterTriggerEndXact, true);
-    XACT_STEP(PreCommit_on_commit_actions);
-    XACT_STEP(AtEOXact_LargeObject, true);
-    XACT_STEP(PreCommit_CheckForSerializationFailure);
+    PreCommitSteps(true);
 
     if (MyXactAccessedTempRel)
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
@@ -484,27 +508,8 @@ void AbortTransaction()
         ProcArrayEndTransaction(MyProc, latestXid);
 
     /* The error may have come before the owner was made: then there is nothing to release. */
-    if (TopTransactionResourceOwner != nullptr) {
-        XACT_STEP(CallXactCallbacks, XactCallbackAbort);
-        XACT_STEP(ResourceOwnerRelease, TopTransactionResourceOwner, RELEASE_BEFORE_LOCKS, false, true);
-        XACT_STEP(AtEOXact_Buffers, false);
-        XACT_STEP(AtEOXact_RelationCache, false);
-        XACT_STEP(AtEOXact_Inval, false);
-        XACT_STEP(smgrDoPendingDeletes, false);
-        XACT_STEP(AtEOXact_MultiXact);
-        XACT_STEP(ResourceOwnerRelease, TopTransactionResourceOwner, RELEASE_LOCKS, false, true);
-        XACT_STEP(ResourceOwnerRelease, TopTransactionResourceOwner, RELEASE_AFTER_LOCKS, false, true);
-        XACT_STEP(AtEOXact_CatCache, false);
-        XACT_STEP(AtEOXact_GUC, false, 1);
-        XACT_STEP(AtEOXact_SPI, false);
-        XACT_STEP(AtEOXact_on_commit_actions, false);
-        XACT_STEP(AtEOXact_Namespace, false);
-        XACT_STEP(AtEOXact_Files);
-        XACT_STEP(AtEOXact_ComboCid);
-        XACT_STEP(AtEOXact_HashTables, false);
-        XACT_STEP(AtEOXact_QxStat, false);
-        XACT_STEP(qxstat_report_xact_timestamp, 0);
-    }
+    if (TopTransactionResourceOwner != nullptr)
+        ReleaseTopLevel(false);
     RESUME_INTERRUPTS();
 }
 
@@ -638,6 +643,23 @@ void AtSubAbort_childXids(XactLevel *s)
     s->committedChildCapacity = 0;
 }
 
+/* Subtransaction commit and abort, after the locks: the level's settings, files, tables and snapshots. */
+void EndSubXactSteps(XactLevel *s, bool isCommit)
+{
+    SubTransactionId mySubid = s->subxactId, parentSubid = s->enclosing->subxactId;
+    XACT_STEP(AtEOXact_GUC, isCommit, s->configNestLevel);
+    XACT_STEP(AtEOSubXact_SPI, isCommit, mySubid);
+    XACT_STEP(AtEOSubXact_on_commit_actions, isCommit, mySubid, parentSubid);
+    XACT_STEP(AtEOSubXact_Namespace, isCommit, mySubid, parentSubid);
+    XACT_STEP(AtEOSubXact_Files, isCommit, mySubid, parentSubid);
+    XACT_STEP(AtEOSubXact_HashTables, isCommit, s->depth);
+    XACT_STEP(AtEOSubXact_QxStat, isCommit, s->depth);
+    if (isCommit)
+        XACT_STEP(AtSubCommit_Snapshot, s->depth);
+    else
+        XACT_STEP(AtSubAbort_Snapshot, s->depth);
+}
+
 void CommitSubTransaction()
 {
     XactLevel *s = CurrentTransactionState;
@@ -671,14 +693,7 @@ void CommitSubTransaction()
     XACT_STEP(ResourceOwnerRelease, s->resourceOwner, RELEASE_LOCKS, true, false);
     XACT_STEP(ResourceOwnerRelease, s->resourceOwner, RELEASE_AFTER_LOCKS, true, false);
 
-    XACT_STEP(AtEOXact_GUC, true, s->configNestLevel);
-    XACT_STEP(AtEOSubXact_SPI, true, mySubid);
-    XACT_STEP(AtEOSubXact_on_commit_actions, true, mySubid, parentSubid);
-    XACT_STEP(AtEOSubXact_Namespace, true, mySubid, parentSubid);
-    XACT_STEP(AtEOSubXact_Files, true, mySubid, parentSubid);
-    XACT_STEP(AtEOSubXact_HashTables, true, s->depth);
-    XACT_STEP(AtEOSubXact_QxStat, true, s->depth);
-    XACT_STEP(AtSubCommit_Snapshot, s->depth);
+    EndSubXactSteps(s, true);
 
     XactReadOnly = s->savedReadOnly;
 
@@ -734,14 +749,7 @@ void AbortSubTransaction()
         XACT_STEP(AtSubAbort_smgr);
         XACT_STEP(ResourceOwnerRelease, s->resourceOwner, RELEASE_LOCKS, false, false);
         XACT_STEP(ResourceOwnerRelease, s->resourceOwner, RELEASE_AFTER_LOCKS, false, false);
-        XACT_STEP(AtEOXact_GUC, false, s->configNestLevel);
-        XACT_STEP(AtEOSubXact_SPI, false, mySubid);
-        XACT_STEP(AtEOSubXact_on_commit_actions, false, mySubid, parentSubid);
-        XACT_STEP(AtEOSubXact_Namespace, false, mySubid, parentSubid);
-        XACT_STEP(AtEOSubXact_Files, false, mySubid, parentSubid);
-        XACT_STEP(AtEOSubXact_HashTables, false, s->depth);
-        XACT_STEP(AtEOSubXact_QxStat, false, s->depth);
-        XACT_STEP(AtSubAbort_Snapshot, s->depth);
+        EndSubXactSteps(s, false);
     }
 
     XactReadOnly = s->savedReadOnly;
@@ -1054,48 +1062,23 @@ void AbortCurrentTransaction()
 
 void AbortOutOfAnyTransaction()
 {
+    /*
+     * Each round aborts what is live at the current level as after an error;
+     * a level left failed is then cleaned up too, and the enclosing one is next.
+     */
     for (;;) {
+        AbortCurrentTransaction();
         XactLevel *s = CurrentTransactionState;
-        switch (s->block) {
-            case BlockIdle:
-                if (s->phase != PhaseIdle) {
-                    if (s->phase == PhaseStarting)
-                        s->phase = PhaseRunning;
-                    AbortTransaction();
-                    CleanupTransaction();
-                }
-                break;
-            case BlockImplicit:
-            case BlockBeginPending:
-            case BlockOpen:
-            case BlockCommitPending:
-            case BlockAbortPending:
-            case BlockPreparePending:
-                AbortTransaction();
-                CleanupTransaction();
-                s->block = BlockIdle;
-                break;
-            case BlockFailed:
-            case BlockFailedEnd:
-                CleanupTransaction();
-                s->block = BlockIdle;
-                break;
-            case SubBeginPending:
-            case SubOpen:
-            case SubReleasePending:
-            case SubCommitPending:
-            case SubAbortPending:
-            case SubRestartPending:
-                SubAbortAndCleanup();
-                break;
-            case SubFailed:
-            case SubFailedEnd:
-            case SubFailedRestart:
-                CleanupSubTransaction();
-                break;
+        if (s->block == SubFailed) {
+            CleanupSubTransaction();
+            continue;
         }
-        if (CurrentTransactionState->block == BlockIdle && CurrentTransactionState->phase == PhaseIdle)
-            break;
+        if (s->block == BlockFailed) {
+            CleanupTransaction();
+            s->block = BlockIdle;
+        }
+        Assert(s->block == BlockIdle && s->phase == PhaseIdle);
+        break;
     }
 }
 
@@ -1524,40 +1507,22 @@ int xactGetCommittedChildren(TransactionId **ptr)
 
 void RegisterXactCallback(XactCallback callback, void *arg)
 {
-    auto *item = static_cast<XactCallbackItem *>(MemoryContextAlloc(TopMemoryContext, sizeof(XactCallbackItem)));
-    *item = {Xact_callbacks, callback, arg};
-    Xact_callbacks = item;
+    PushCallback(Xact_callbacks, callback, arg);
 }
 
 void UnregisterXactCallback(XactCallback callback, void *arg)
 {
-    for (XactCallbackItem **link = &Xact_callbacks; *link != nullptr; link = &(*link)->next) {
-        XactCallbackItem *item = *link;
-        if (item->callback == callback && item->arg == arg) {
-            *link = item->next;
-            pfree(item);
-            return;
-        }
-    }
+    RemoveCallback(Xact_callbacks, callback, arg);
 }
 
 void RegisterSubXactCallback(SubXactCallback callback, void *arg)
 {
-    auto *item = static_cast<SubXactCallbackItem *>(MemoryContextAlloc(TopMemoryContext, sizeof(SubXactCallbackItem)));
-    *item = {SubXact_callbacks, callback, arg};
-    SubXact_callbacks = item;
+    PushCallback(SubXact_callbacks, callback, arg);
 }
 
 void UnregisterSubXactCallback(SubXactCallback callback, void *arg)
 {
-    for (SubXactCallbackItem **link = &SubXact_callbacks; *link != nullptr; link = &(*link)->next) {
-        SubXactCallbackItem *item = *link;
-        if (item->callback == callback && item->arg == arg) {
-            *link = item->next;
-            pfree(item);
-            return;
-        }
-    }
+    RemoveCallback(SubXact_callbacks, callback, arg);
 }
 
 /* ---- commit and abort records ---- */

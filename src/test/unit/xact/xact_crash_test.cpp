@@ -7,6 +7,7 @@
 #include "access/transam.h"
 #include "access/xact.h"
 #include "support/child_report.h"
+#include "support/clog_file.h"
 #include "support/proc_harness.h"
 #include "xlog/wal_cluster.h"
 
@@ -20,21 +21,6 @@
 
 namespace
 {
-
-// The two status bits of xid in the commit-log segment file of the data directory.
-int status_on_disk(const std::string &data_dir, TransactionId xid)
-{
-    char path[64];
-    snprintf(path, sizeof(path), "/qx_clog/%04X", unsigned(xid / 32768 / 32));
-    int fd = open((data_dir + path).c_str(), O_RDONLY);
-    if (fd < 0)
-        return -1;
-    unsigned char byte = 0;
-    off_t offset = off_t(xid / 32768 % 32) * 8192 + (xid % 32768) / 4;
-    ssize_t n = pread(fd, &byte, 1, offset);
-    close(fd);
-    return n == 1 ? (byte >> (2 * (xid % 4))) & 3 : -1;
-}
 
 TEST(XactCrash, ACommittedTransactionIsCommittedAndAKilledOneIsNeither)
 {
@@ -62,15 +48,15 @@ TEST(XactCrash, ACommittedTransactionIsCommittedAndAKilledOneIsNeither)
     kill(b.pid(), SIGKILL);
     harness.wait_child(b);
 
-    // The shutdown writes the commit log out.
+    // The shutdown writes the commit log out (the test runs in the data directory).
     EXPECT_EQ(run_in_backend(harness,
                              [] {
                                  ShutdownCLOG();
                                  return std::string("stopped");
                              }),
               "stopped");
-    EXPECT_EQ(status_on_disk(harness.data_dir(), 32768), int(StatusCommitted));
-    EXPECT_EQ(status_on_disk(harness.data_dir(), 32769), int(StatusInProgress));
+    EXPECT_EQ(status_on_disk(32768), int(StatusCommitted));
+    EXPECT_EQ(status_on_disk(32769), int(StatusInProgress));
 
     // A later process finds the same.
     EXPECT_EQ(run_in_backend(harness,
