@@ -57,6 +57,7 @@
 #include "utils/snapmgr.h"
 
 #include <cstring>
+#include <string>
 
 bool MyXactAccessedTempRel = false;
 void (*XactStepHook)(const char *step) = nullptr;
@@ -172,17 +173,16 @@ void ShowTransactionStateRec(XactLevel *s)
 {
     if (s->enclosing != nullptr)
         ShowTransactionStateRec(s->enclosing);
-    StringInfoData children;
-    initStringInfo(&children);
+    /* Built outside the level's memory, which must stay empty for an empty level's context to go at commit. */
+    std::string children;
     for (int i = 0; i < s->committedChildCount; i++)
-        appendStringInfo(&children, i == 0 ? "%u" : " %u", s->committedChildren[i]);
+        children += (i == 0 ? "" : " ") + std::to_string(s->committedChildren[i]);
     ereport(DEBUG3,
             (errmsg_internal("name: %s; blockState: %13s; state: %7s, xid/subid/cid: %u/%u/%u%s, nestlvl: %d, "
                              "children: %s",
                              s->savepointName != nullptr ? s->savepointName : "unnamed", BlockStateAsString(s->block),
                              TransStateAsString(s->phase), s->xid, s->subxactId, currentCommandId,
-                             currentCommandIdUsed ? " (used)" : "", s->depth, children.data)));
-    pfree(children.data);
+                             currentCommandIdUsed ? " (used)" : "", s->depth, children.c_str())));
 }
 
 void ShowTransactionState(const char *label)

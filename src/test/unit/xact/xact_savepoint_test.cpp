@@ -7,6 +7,7 @@
 #include "access/xact.h"
 #include "nodes/makefuncs.h"
 #include "nodes/memnodes.h"
+#include "support/report_recorder.h"
 #include "support/xact_peer.h"
 #include "test_support.h"
 #include "utils/errcodes.h"
@@ -237,6 +238,7 @@ TEST_F(Savepoints, InternalSubtransactionsWhileACommitIsPending)
 TEST_F(Savepoints, ANonEmptyLevelMemoryLivesOnWithTheEnclosingLevel)
 {
     in_backend([] {
+        ReportRecorder rec; /* with the debug display on, which must not use the levels' memory */
         StartTransactionCommand();
         MemoryContext top = CurTransactionContext;
         BeginInternalSubTransaction(nullptr);
