@@ -107,6 +107,3 @@ struct XLogRecordHeader;
 void multixact_redo(XLogRecPtr lsn, XLogRecordHeader *record);
 /* Appends a one-line description of a MultiXact record to buf. */
 void multixact_desc(StringInfo buf, uint8 xl_info, char *rec);
-
-/* End of transaction: forgets the oldest multixact the transaction could see. */
-void AtEOXact_MultiXact();

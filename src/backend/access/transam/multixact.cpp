@@ -749,6 +749,3 @@ void multixact_desc(StringInfo buf, uint8 xl_info, char *rec)
         appendStringInfo(buf, "UNKNOWN");
     }
 }
-
-/* TODO(standin:multixact): the per-backend oldest-visible entries; until multixacts are created, nothing to forget. */
-void AtEOXact_MultiXact() {}

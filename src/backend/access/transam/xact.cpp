@@ -394,7 +394,10 @@ void ReleaseTopLevel(bool isCommit)
     /* Invalidations go out before the locks that protected the changes are released. */
     XACT_STEP(AtEOXact_Inval, isCommit);
     XACT_STEP(smgrDoPendingDeletes, isCommit);
-    XACT_STEP(AtEOXact_MultiXact);
+    /* Without a slot (no shared memory) the process has no multixact entries to clear. */
+    xact_step("AtEOXact_MultiXact");
+    if (MyProc != nullptr)
+        AtEOXact_MultiXact();
     XACT_STEP(ResourceOwnerRelease, TopTransactionResourceOwner, RELEASE_LOCKS, isCommit, true);
     XACT_STEP(ResourceOwnerRelease, TopTransactionResourceOwner, RELEASE_AFTER_LOCKS, isCommit, true);
 
