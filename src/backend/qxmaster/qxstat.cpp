@@ -82,3 +82,8 @@ void qxstat_count_heap_update(RelationData *, bool)
 void qxstat_count_heap_delete(RelationData *)
 {
 }
+
+/* TODO(standin:qxstat): the activity entry and per-table counters; until the collector exists, nothing to keep. */
+void qxstat_report_xact_timestamp(TimestampMicros) {}
+void AtEOXact_QxStat(bool) {}
+void AtEOSubXact_QxStat(bool, int) {}

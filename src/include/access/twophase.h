@@ -24,3 +24,8 @@ inline constexpr TwoPhaseRmgrId TWOPHASE_RM_MULTIXACT_ID = 3;
 int TwoPhaseGetDummyBackendId(TransactionId xid);
 /* Appends a record for rmid to the state file PREPARE is building (between StartPrepare and EndPrepare). */
 void RegisterTwoPhaseRecord(TwoPhaseRmgrId rmid, uint16 info, const void *data, uint32 len);
+
+/* Replay of a prepare record: writes the state file of xid from the record body. */
+void RecreateTwoPhaseFile(TransactionId xid, void *content, int len);
+/* Removes xid's state file; giveWarning reports a missing one. */
+void RemoveTwoPhaseFile(TransactionId xid, bool giveWarning);

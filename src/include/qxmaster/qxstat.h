@@ -6,6 +6,8 @@
 
 #include "c.h"
 
+#include "utils/timestamp.h"
+
 struct FunctionCallFrame;
 struct RelationData;
 using Relation = RelationData *;
@@ -72,3 +74,9 @@ void qxstat_initstats(RelationData *rel);
 void qxstat_count_heap_insert(RelationData *rel, int n);
 void qxstat_count_heap_update(RelationData *rel, bool hot);
 void qxstat_count_heap_delete(RelationData *rel);
+
+/* Publishes the transaction start time (0: none) in the activity entry. */
+void qxstat_report_xact_timestamp(TimestampMicros tstamp);
+/* End-of-transaction handling of the per-table counters. */
+void AtEOXact_QxStat(bool isCommit);
+void AtEOSubXact_QxStat(bool isCommit, int nestDepth);

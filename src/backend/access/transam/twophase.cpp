@@ -37,3 +37,15 @@ void RegisterTwoPhaseRecord(TwoPhaseRmgrId rmid, uint16, const void *, uint32)
 {
     elog(ERROR, "no prepared-transaction state file is being built for record of resource manager %u", unsigned(rmid));
 }
+
+/*
+ * TODO(standin:xact): the state files of prepared transactions; until
+ * PREPARE TRANSACTION exists, no prepare record is ever written, so replay
+ * meets none and there is no state file to remove.
+ */
+void RecreateTwoPhaseFile(TransactionId xid, void *, int)
+{
+    elog(PANIC, "cannot replay the prepare record of transaction %u: prepared transactions are not supported yet", xid);
+}
+
+void RemoveTwoPhaseFile(TransactionId, bool) {}

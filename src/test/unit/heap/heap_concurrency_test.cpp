@@ -14,20 +14,16 @@ namespace {
 void as_backend(const std::function<void()> &body)
 {
     EnsureFileAccess();
-    TopTransactionContext = AllocSetContextCreate(TopMemoryContext, "TopTransaction", ALLOCSET_DEFAULT_SIZES);
-    CurrentResourceOwner = ResourceOwnerCreate(nullptr, "TopTransaction");
+    StartTransactionCommand();
     ScratchContext scratch;
-    standin_set_command_id(0);
     body();
+    AbortOutOfAnyTransaction(); /* as process exit does */
 }
 
-// Commits the own transaction as its end would: commit log, proc array, then the xid lock.
+// Commits the own transaction: commit log, proc array, then the xid lock.
 void commit_own()
 {
-    TransactionId xid = GetCurrentTransactionId();
-    TransactionIdCommitTree(xid, 0, nullptr);
-    ProcArrayEndTransaction(MyProc, xid);
-    XactLockTableDelete(xid);
+    CommitTransactionCommand();
 }
 
 std::string tid_text(const ItemPointerData &tid)

@@ -13,6 +13,7 @@
 #include "utils/snapmgr.h"
 #include "storage/procarray.h"
 #include "support/buffer_relation.h"
+#include "support/command_counter.h"
 #include "support/standins.h"
 #include "support/xact_peer.h"
 #include "test_support.h"
@@ -93,7 +94,7 @@ inline Snapshot take_mvcc(CommandId cid = 1)
     return snap;
 }
 
-// Runs body in a backend of a new cluster, in a transaction context with a resource owner.
+// Runs body in a backend of a new cluster, inside a transaction at its first command.
 class HeapBackendTest : public ::testing::Test {
   protected:
     HeapBackendTest() { ShmemVariableCache->latestCompletedXid = 199; }
@@ -102,11 +103,10 @@ class HeapBackendTest : public ::testing::Test {
     {
         RunInBackend(cluster_.harness(), [&] {
             EnsureFileAccess();
-            TopTransactionContext = AllocSetContextCreate(TopMemoryContext, "TopTransaction", ALLOCSET_DEFAULT_SIZES);
-            CurrentResourceOwner = ResourceOwnerCreate(nullptr, "TopTransaction");
+            StartTransactionCommand();
             ScratchContext scratch;
-            standin_set_command_id(0);
             body();
+            AbortOutOfAnyTransaction(); /* as process exit does */
         });
     }
 

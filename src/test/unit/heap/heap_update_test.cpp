@@ -47,7 +47,7 @@ TEST_F(HeapUpdate, OnlyUnindexedChangesWithRoomOnThePageAreHeapOnly)
         HeapTuple v1 = t.row(1, 10);
         simple_heap_insert(t.rel(), v1);
 
-        standin_set_command_id(1);
+        advance_command_counter_to(1);
         HeapTuple v2 = t.row(1, 20);
         simple_heap_update(t.rel(), &v1->t_self, v2);
         EXPECT_TRUE(HeapTupleHeaderIsHeapOnly(v2->t_data));
@@ -62,7 +62,7 @@ TEST_F(HeapUpdate, OnlyUnindexedChangesWithRoomOnThePageAreHeapOnly)
         ReleaseBuffer(buf);
 
         // The indexed column changes: an ordinary update, both bits clear.
-        standin_set_command_id(2);
+        advance_command_counter_to(2);
         HeapTuple v3 = t.row(2, 20);
         simple_heap_update(t.rel(), &v2->t_self, v3);
         EXPECT_FALSE(HeapTupleHeaderIsHeapOnly(v3->t_data));
@@ -73,7 +73,7 @@ TEST_F(HeapUpdate, OnlyUnindexedChangesWithRoomOnThePageAreHeapOnly)
         ReleaseBuffer(buf);
 
         // No room on the page: another page, never heap-only, and the old page is flagged full.
-        standin_set_command_id(3);
+        advance_command_counter_to(3);
         HeapTuple v4 = t.row(2, 8000);
         simple_heap_update(t.rel(), &v3->t_self, v4);
         EXPECT_FALSE(HeapTupleHeaderIsHeapOnly(v4->t_data));
@@ -114,9 +114,9 @@ TEST_F(HeapUpdate, FetchAndChainSearchesFindTheVersionASnapshotSees)
         HeapTestTable t;
         HeapTuple v1 = t.row(1), v2 = t.row(2), v3 = t.row(3);
         simple_heap_insert(t.rel(), v1);
-        standin_set_command_id(1);
+        advance_command_counter_to(1);
         simple_heap_update(t.rel(), &v1->t_self, v2);
-        standin_set_command_id(2);
+        advance_command_counter_to(2);
         simple_heap_update(t.rel(), &v2->t_self, v3);
         ASSERT_TRUE(HeapTupleHeaderIsHeapOnly(v3->t_data));
         ItemPointerData root = v1->t_self;
@@ -184,7 +184,7 @@ TEST_F(HeapUpdate, OwnRowLocksAreRecordedOnceAndNeverWeakened)
         HeapTestTable t;
         HeapTuple row = t.row(1);
         simple_heap_insert(t.rel(), row);
-        standin_set_command_id(1);
+        advance_command_counter_to(1);
         TransactionId own = GetCurrentTransactionId();
 
         HeapTupleData locked;
@@ -233,7 +233,7 @@ TEST_F(HeapUpdate, InPlaceUpdatesOverwriteOnlyDataOfTheSameLength)
         HeapTupleData fetched;
         fetched.t_self = row->t_self;
         Buffer buf;
-        standin_set_command_id(1);
+        advance_command_counter_to(1);
         ASSERT_TRUE(heap_fetch(t.rel(), take_mvcc(1), &fetched, &buf, false, nullptr));
         EXPECT_EQ(HeapTestTable::a_of(&fetched, t.desc()), 42);
         EXPECT_EQ(HeapTupleHeaderGetXmin(fetched.t_data), GetCurrentTransactionId()) << "the header stays";

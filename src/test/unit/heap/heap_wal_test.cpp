@@ -112,7 +112,7 @@ TEST_F(HeapWal, InsertsMultiInsertsAndDeletesWriteTheirRecords)
         simple_heap_insert(t.rel(), first);
         simple_heap_insert(t.rel(), second);
         // A row is deleted by a later command than the one that inserted it.
-        standin_set_command_id(1);
+        advance_command_counter_to(1);
         simple_heap_delete(t.rel(), &first->t_self);
 
         HeapTestTable u(16501);
@@ -169,7 +169,7 @@ TEST_F(HeapWal, ReplayOntoEmptyFilesReproducesThePages)
         heap_multi_insert(t.rel(), batch.data(), int(batch.size()), 0, 0, nullptr);
         // A checkpoint's redo pointer moves on: the next change of each page carries its image.
         XLogCtl->Insert.RedoRecPtr = GetXLogInsertRecPtr();
-        standin_set_command_id(1);
+        advance_command_counter_to(1);
         for (int i = 0; i < 20; i += 3)
             simple_heap_delete(t.rel(), &rows[i]->t_self);
         simple_heap_delete(t.rel(), &batch[7]->t_self);
@@ -211,7 +211,7 @@ TEST_F(HeapWal, EveryKindOfRecordReplays)
             rows.push_back(t.row(i, 200));
             simple_heap_insert(t.rel(), rows.back());
         }
-        standin_set_command_id(1);
+        advance_command_counter_to(1);
         simple_heap_update(t.rel(), &rows[0]->t_self, t.row(0, 210));  // heap-only
         simple_heap_update(t.rel(), &rows[1]->t_self, t.row(99, 200)); // indexed column
         simple_heap_update(t.rel(), &rows[2]->t_self, t.row(2, 7000)); // to a new page
