@@ -5,6 +5,7 @@
 // stack guard and its parameter's limit.
 #include "corvex.h"
 
+#include "access/xact.h"
 #include "catalog/qx_oids.h"
 #include "executor/executor.h"
 #include "miscadmin.h"
@@ -330,19 +331,19 @@ TEST_F(Interrupts, UnknownRecoveryConflictKindEndsTheSessionAtTheCheck)
 TEST_F(Interrupts, RecoveryConflictInATransactionCancelsInASubtransactionTerminates)
 {
     std::string out = in_backend(*harness_, [] {
-        standin_set_transaction_state(true);
+        StartTransactionCommand();
         RecoveryConflictInterrupt(PSC_CONFLICT_LOCK);
         std::string r = flags();
         auto err = catch_error([] { CHECK_FOR_INTERRUPTS(); });
         r += " " + describe(err) + " | " + (err ? err->detail : "") + " " + flags();
-        standin_set_nest_level(2);
+        BeginInternalSubTransaction(nullptr);
         RecoveryConflictInterrupt(PSC_CONFLICT_SNAPSHOT);
         r += " sub " + flags();
         ProcDiePending = false;
         InterruptPending = false;
         RecoveryConflictPending = false;
-        standin_set_nest_level(1);
-        standin_set_transaction_state(false);
+        RollbackAndReleaseCurrentSubTransaction();
+        AbortCurrentTransaction();
         return r;
     });
     EXPECT_EQ(out, "IC-R 40001 canceling statement due to conflict with recovery | User was holding a relation "
