@@ -143,6 +143,33 @@ void set_prune_xid(Page page, TransactionId xid)
         phdr->pd_prune_xid = xid;
 }
 
+/*
+ * Adds the new tuple whose header piece and bytes are logged at piece to the
+ * locked page at offnum, then stamps and releases the page; the free-space
+ * map hears of it when asked.
+ */
+void redo_place_new_tuple(Buffer buffer, const char *piece, uint32 piecelen, XLogRecordHeader *record, XLogRecPtr lsn,
+                          RelFileNode node, BlockNumber blkno, OffsetNumber offnum, bool clear_all_visible,
+                          const char *routine, bool use_fsm)
+{
+    Page page = BufferGetPage(buffer);
+    if (PageGetMaxOffsetNumber(page) + 1 < offnum)
+        elog(PANIC, "%s: invalid max offset number", routine);
+    auto xlhdr = read_body<xl_heap_header>(piece);
+    RedoTuple tup;
+    rebuild_tuple(tup, xlhdr, piece + SizeOfHeapHeader, piecelen - SizeOfHeapHeader, record->xl_xid, blkno, offnum);
+    if (PageAddItem(page, &tup.u.hdr, tup.len, offnum, true, true) == InvalidOffsetNumber)
+        elog(PANIC, "%s: failed to add tuple", routine);
+    if (clear_all_visible)
+        PageClearAllVisible(page);
+
+    Size freespace = PageGetHeapFreeSpace(page);
+    redo_stamp(buffer, lsn);
+    UnlockReleaseBuffer(buffer);
+    if (use_fsm)
+        record_free_space_if_low(node, blkno, freespace);
+}
+
 void heap_xlog_insert(XLogRecPtr lsn, XLogRecordHeader *record)
 {
     char *body = XLogRecGetData(record);
@@ -158,23 +185,8 @@ void heap_xlog_insert(XLogRecPtr lsn, XLogRecordHeader *record)
     Buffer buffer = redo_read_page(xlrec.target.node, blkno, (record->xl_info & XLOG_HEAP_INIT_PAGE) != 0, lsn);
     if (!BufferIsValid(buffer))
         return;
-    Page page = BufferGetPage(buffer);
-    if (PageGetMaxOffsetNumber(page) + 1 < offnum)
-        elog(PANIC, "heap_insert_redo: invalid max offset number");
-
-    auto xlhdr = read_body<xl_heap_header>(body + SizeOfHeapInsert);
-    uint32 nbytes = record->xl_len - SizeOfHeapInsert - SizeOfHeapHeader;
-    RedoTuple tup;
-    rebuild_tuple(tup, xlhdr, body + SizeOfHeapInsert + SizeOfHeapHeader, nbytes, record->xl_xid, blkno, offnum);
-    if (PageAddItem(page, &tup.u.hdr, tup.len, offnum, true, true) == InvalidOffsetNumber)
-        elog(PANIC, "heap_insert_redo: failed to add tuple");
-    if (xlrec.all_visible_cleared)
-        PageClearAllVisible(page);
-
-    Size freespace = PageGetHeapFreeSpace(page);
-    redo_stamp(buffer, lsn);
-    UnlockReleaseBuffer(buffer);
-    record_free_space_if_low(xlrec.target.node, blkno, freespace);
+    redo_place_new_tuple(buffer, body + SizeOfHeapInsert, record->xl_len - SizeOfHeapInsert, record, lsn,
+                         xlrec.target.node, blkno, offnum, xlrec.all_visible_cleared, "heap_insert_redo", true);
 }
 
 void heap_xlog_multi_insert(XLogRecPtr lsn, XLogRecordHeader *record)
@@ -311,23 +323,9 @@ void heap_xlog_update(XLogRecPtr lsn, XLogRecordHeader *record, bool hot_update)
         page = BufferGetPage(buffer);
     }
 
-    OffsetNumber offnum = ItemPointerGetOffsetNumber(&xlrec.newtid);
-    if (PageGetMaxOffsetNumber(page) + 1 < offnum)
-        elog(PANIC, "heap_update_redo: invalid max offset number");
-    auto xlhdr = read_body<xl_heap_header>(body + SizeOfHeapUpdate);
-    uint32 nbytes = record->xl_len - SizeOfHeapUpdate - SizeOfHeapHeader;
-    RedoTuple tup;
-    rebuild_tuple(tup, xlhdr, body + SizeOfHeapUpdate + SizeOfHeapHeader, nbytes, record->xl_xid, newblk, offnum);
-    if (PageAddItem(page, &tup.u.hdr, tup.len, offnum, true, true) == InvalidOffsetNumber)
-        elog(PANIC, "heap_update_redo: failed to add tuple");
-    if (xlrec.new_all_visible_cleared)
-        PageClearAllVisible(page);
-
-    Size freespace = PageGetHeapFreeSpace(page);
-    redo_stamp(buffer, lsn);
-    UnlockReleaseBuffer(buffer);
-    if (!hot_update)
-        record_free_space_if_low(node, newblk, freespace);
+    redo_place_new_tuple(buffer, body + SizeOfHeapUpdate, record->xl_len - SizeOfHeapUpdate, record, lsn, node, newblk,
+                         ItemPointerGetOffsetNumber(&xlrec.newtid), xlrec.new_all_visible_cleared, "heap_update_redo",
+                         !hot_update);
 }
 
 void heap_xlog_newpage(XLogRecPtr lsn, XLogRecordHeader *record)

@@ -10,17 +10,6 @@
 
 namespace {
 
-// What a child backend needs around a test body.
-void as_backend(const std::function<void()> &body)
-{
-    EnsureFileAccess();
-    TopTransactionContext = AllocSetContextCreate(TopMemoryContext, "TopTransaction", ALLOCSET_DEFAULT_SIZES);
-    CurrentResourceOwner = ResourceOwnerCreate(nullptr, "TopTransaction");
-    ScratchContext scratch;
-    standin_set_command_id(0);
-    body();
-}
-
 // Commits the own transaction as its end would: commit log, proc array, then the xid lock.
 void commit_own()
 {

@@ -93,21 +93,25 @@ inline Snapshot take_mvcc(CommandId cid = 1)
     return snap;
 }
 
-// Runs body in a backend of a new cluster, in a transaction context with a resource owner.
+// What a backend needs around a test body: a transaction context, a resource owner, command 0.
+inline void as_backend(const std::function<void()> &body)
+{
+    EnsureFileAccess();
+    TopTransactionContext = AllocSetContextCreate(TopMemoryContext, "TopTransaction", ALLOCSET_DEFAULT_SIZES);
+    CurrentResourceOwner = ResourceOwnerCreate(nullptr, "TopTransaction");
+    ScratchContext scratch;
+    standin_set_command_id(0);
+    body();
+}
+
+// Runs body in a backend of a new cluster.
 class HeapBackendTest : public ::testing::Test {
   protected:
     HeapBackendTest() { ShmemVariableCache->latestCompletedXid = 199; }
 
     void in_backend(const std::function<void()> &body)
     {
-        RunInBackend(cluster_.harness(), [&] {
-            EnsureFileAccess();
-            TopTransactionContext = AllocSetContextCreate(TopMemoryContext, "TopTransaction", ALLOCSET_DEFAULT_SIZES);
-            CurrentResourceOwner = ResourceOwnerCreate(nullptr, "TopTransaction");
-            ScratchContext scratch;
-            standin_set_command_id(0);
-            body();
-        });
+        RunInBackend(cluster_.harness(), [&] { as_backend(body); });
     }
 
     WalCluster cluster_;

@@ -102,6 +102,23 @@ void replay(std::vector<LoggedRecord> &records)
     }
 }
 
+// Replays the records onto the relation's (emptied) files, then once more
+// onto the result; each time the pages must be those of before, and check
+// must pass.
+void replay_twice_and_compare(std::vector<LoggedRecord> &records, Relation rel, const std::vector<Bytes> &before,
+                              const std::function<void()> &check)
+{
+    for (int pass = 0; pass < 2; pass++) {
+        SCOPED_TRACE(pass == 0 ? "onto empty files" : "once more onto current pages");
+        replay(records);
+        std::vector<Bytes> after = masked_pages(rel);
+        ASSERT_EQ(after.size(), before.size());
+        for (size_t b = 0; b < before.size(); b++)
+            EXPECT_EQ(first_difference(after[b], before[b]), -1) << "block " << b;
+        check();
+    }
+}
+
 using HeapWal = HeapBackendTest;
 
 TEST_F(HeapWal, InsertsMultiInsertsAndDeletesWriteTheirRecords)
@@ -186,14 +203,7 @@ TEST_F(HeapWal, ReplayOntoEmptyFilesReproducesThePages)
         smgrtruncate(smgropen(t.rel()->rd_node, -1), MAIN_FORKNUM, 0);
         ASSERT_EQ(RelationGetNumberOfBlocks(t.rel()), 0u);
 
-        for (int pass = 0; pass < 2; pass++) {
-            SCOPED_TRACE(pass == 0 ? "onto empty files" : "once more onto current pages");
-            replay(records);
-            std::vector<Bytes> after = masked_pages(t.rel());
-            ASSERT_EQ(after.size(), before.size());
-            for (size_t b = 0; b < before.size(); b++)
-                EXPECT_EQ(first_difference(after[b], before[b]), -1) << "block " << b;
-        }
+        replay_twice_and_compare(records, t.rel(), before, [] {});
     });
 }
 
@@ -292,18 +302,12 @@ TEST_F(HeapWal, EveryKindOfRecordReplays)
         smgrtruncate(smgropen(t.rel()->rd_node, -1), MAIN_FORKNUM, 0);
         smgrtruncate(smgropen(t.rel()->rd_node, -1), VISIBILITYMAP_FORKNUM, 0);
 
-        for (int pass = 0; pass < 2; pass++) {
-            SCOPED_TRACE(pass == 0 ? "onto empty files" : "once more onto current pages");
-            replay(records);
-            std::vector<Bytes> after = masked_pages(t.rel());
-            ASSERT_EQ(after.size(), before.size());
-            for (size_t b = 0; b < before.size(); b++)
-                EXPECT_EQ(first_difference(after[b], before[b]), -1) << "block " << b;
+        replay_twice_and_compare(records, t.rel(), before, [&] {
             EXPECT_TRUE(visibilitymap_test(t.rel(), 1, &vmbuf));
             buf = ReadBuffer(copy.rel(), 0);
             EXPECT_EQ(first_difference(masked(BufferGetPage(buf)), masked(image)), -1);
             ReleaseBuffer(buf);
-        }
+        });
         if (vmbuf != InvalidBuffer)
             ReleaseBuffer(vmbuf);
     });
