@@ -131,4 +131,40 @@ TEST_F(PageChoice, ABulkLoadKeepsItsPagePinnedAcrossInserts)
     });
 }
 
+TEST_F(PageChoice, MultiInsertFillsPagesUpToTheReserveAndPlacesAtLeastOneRowEach)
+{
+    in_backend([] {
+        HeapTestTable t;
+        (void) GetCurrentTransactionId(); // its assignment may log a commit-log page
+        XLogRecPtr before = GetXLogInsertRecPtr();
+        heap_multi_insert(t.rel(), nullptr, 0, 0, 0, nullptr);
+        EXPECT_EQ(RelationGetNumberOfBlocks(t.rel()), 0u);
+        EXPECT_TRUE(XLByteEQ(GetXLogInsertRecPtr(), before)) << "nothing inserted, nothing logged";
+
+        // Rows of 4100 bytes with fillfactor 50: row plus reserve never fits, yet each page takes one.
+        t.set_fillfactor(50);
+        std::vector<HeapTuple> rows;
+        for (int i = 0; i < 4; i++)
+            rows.push_back(t.row(i, 4100 - 32));
+        heap_multi_insert(t.rel(), rows.data(), int(rows.size()), 0, 0, nullptr);
+        EXPECT_EQ(RelationGetNumberOfBlocks(t.rel()), 4u);
+        for (int i = 0; i < 4; i++) {
+            EXPECT_EQ(ItemPointerGetBlockNumber(&rows[i]->t_self), BlockNumber(i));
+            EXPECT_EQ(ItemPointerGetOffsetNumber(&rows[i]->t_self), 1);
+        }
+
+        // Small rows share pages, as many as fit.
+        HeapTestTable u(16511);
+        std::vector<HeapTuple> small;
+        for (int i = 0; i < 300; i++)
+            small.push_back(u.row(i));
+        heap_multi_insert(u.rel(), small.data(), int(small.size()), 0, 0, nullptr);
+        int per_page = int((BLCKSZ - SizeOfPageHeaderData) / (MAXALIGN(small[0]->t_len) + sizeof(ItemIdData)));
+        EXPECT_EQ(RelationGetNumberOfBlocks(u.rel()), 2u);
+        EXPECT_EQ(ItemPointerGetBlockNumber(&small[per_page - 1]->t_self), 0u);
+        EXPECT_EQ(ItemPointerGetOffsetNumber(&small[per_page - 1]->t_self), per_page);
+        EXPECT_EQ(ItemPointerGetBlockNumber(&small[per_page]->t_self), 1u);
+    });
+}
+
 } // namespace
