@@ -155,6 +155,28 @@ TEST_F(HeapUpdate, FetchAndChainSearchesFindTheVersionASnapshotSees)
         heap_get_latest_tid(t.rel(), sees_v2, &latest);
         EXPECT_TRUE(ItemPointerEquals(&latest, &v2->t_self));
 
+        // A member whose xmin is not the previous member's xmax (a reused slot) ends the chain;
+        // so does a HOT-updated member whose link names no line pointer.
+        buf = ReadBuffer(t.rel(), 0);
+        LockBuffer(buf, CONTENT_EXCLUSIVE);
+        Page page = BufferGetPage(buf);
+        auto member_at = [&](const ItemPointerData &at) {
+            return reinterpret_cast<HeapTupleHeader>(PageGetItem(page, PageGetItemId(page, ItemPointerGetOffsetNumber(&at))));
+        };
+        TransactionId xmin2 = HeapTupleHeaderGetXmin(member_at(v2->t_self));
+        HeapTupleHeaderSetXmin(member_at(v2->t_self), xmin2 + 1);
+        tid = root;
+        EXPECT_FALSE(heap_hot_search_buffer(&tid, t.rel(), buf, sees_v2, &member, nullptr, true));
+        HeapTupleHeaderSetXmin(member_at(v2->t_self), xmin2);
+        ItemPointerData link = member_at(root)->t_ctid;
+        ItemPointerSet(&member_at(root)->t_ctid, 0, InvalidOffsetNumber);
+        tid = root;
+        EXPECT_FALSE(heap_hot_search_buffer(&tid, t.rel(), buf, sees_v2, &member, nullptr, true));
+        member_at(root)->t_ctid = link;
+        tid = root;
+        EXPECT_TRUE(heap_hot_search_buffer(&tid, t.rel(), buf, sees_v2, &member, nullptr, true));
+        UnlockReleaseBuffer(buf);
+
         // Pruning leaves a redirect at the root: fetch refuses it, the chain search follows it.
         buf = ReadBuffer(t.rel(), 0);
         LockBuffer(buf, CONTENT_EXCLUSIVE);
@@ -252,6 +274,48 @@ TEST_F(HeapUpdate, InPlaceUpdatesOverwriteOnlyDataOfTheSameLength)
         ASSERT_TRUE(err.has_value());
         EXPECT_EQ(err->message, "heap_inplace_update: invalid lp");
     });
+}
+
+// Freezing replaces normal xids older than the cutoff; permanent xids, newer
+// ones and multixacts stay.
+TEST(HeapFreeze, OnlyNormalXidsBeforeTheCutoffAreFrozen)
+{
+    struct Case {
+        const char *what;
+        TransactionId xmin, xmax;
+        uint16 mask;
+        TransactionId xvac;
+        bool changed;
+        TransactionId want_xmin, want_xmax, want_xvac;
+        uint16 want_mask;
+    } cases[] = {
+        {"old xmin", 100, 0, HEAP_XMAX_INVALID, 0, true, 2, 0, 0, HEAP_XMAX_INVALID | HEAP_XMIN_COMMITTED},
+        {"xmin at the cutoff", 200, 0, HEAP_XMAX_INVALID, 0, false, 200, 0, 0, HEAP_XMAX_INVALID},
+        {"bootstrap xmin", 1, 0, HEAP_XMAX_INVALID, 0, false, 1, 0, 0, HEAP_XMAX_INVALID},
+        {"frozen xmin", 2, 0, HEAP_XMAX_INVALID, 0, false, 2, 0, 0, HEAP_XMAX_INVALID},
+        {"old xmax", 250, 150, HEAP_XMAX_COMMITTED, 0, true, 250, 0, 0, HEAP_XMAX_INVALID},
+        {"multixact xmax", 250, 150, HEAP_XMAX_IS_MULTI, 0, false, 250, 150, 0, HEAP_XMAX_IS_MULTI},
+        {"moved off", 250, 0, HEAP_MOVED_OFF, 120, true, 250, 0, 0, HEAP_MOVED_OFF | HEAP_XMIN_COMMITTED},
+        {"moved in", 250, 0, HEAP_MOVED_IN, 120, true, 250, 0, 2, HEAP_MOVED_IN | HEAP_XMIN_COMMITTED},
+        {"moved in lately", 250, 0, HEAP_MOVED_IN, 220, false, 250, 0, 220, HEAP_MOVED_IN},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        HeapTupleHeaderData tup{};
+        HeapTupleHeaderSetXmin(&tup, c.xmin);
+        HeapTupleHeaderSetXmax(&tup, c.xmax);
+        tup.t_infomask = c.mask;
+        if (c.xvac != 0)
+            HeapTupleHeaderSetXvac(&tup, c.xvac);
+        EXPECT_EQ(heap_tuple_needs_freeze(&tup, 200, InvalidBuffer), c.changed);
+        EXPECT_EQ(heap_freeze_tuple(&tup, 200), c.changed);
+        EXPECT_EQ(HeapTupleHeaderGetXmin(&tup), c.want_xmin);
+        EXPECT_EQ(HeapTupleHeaderGetXmax(&tup), c.want_xmax);
+        if (c.mask & HEAP_MOVED) {
+            EXPECT_EQ(HeapTupleHeaderGetXvac(&tup), c.want_xvac);
+        }
+        EXPECT_EQ(tup.t_infomask, c.want_mask);
+    }
 }
 
 } // namespace

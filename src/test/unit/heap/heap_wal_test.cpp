@@ -6,6 +6,7 @@
 
 #include "access/visibilitymap.h"
 #include "access/xlog_internal.h"
+#include "storage/freespace.h"
 #include "miscadmin.h"
 #include "nodes/bitmapset.h"
 
@@ -204,6 +205,39 @@ TEST_F(HeapWal, ReplayOntoEmptyFilesReproducesThePages)
         ASSERT_EQ(RelationGetNumberOfBlocks(t.rel()), 0u);
 
         replay_twice_and_compare(records, t.rel(), before, [] {});
+    });
+}
+
+// Replay tells the free-space map of a page only once it has less than a
+// fifth of a page free (1638 bytes).
+TEST_F(HeapWal, ReplayReportsOnlyLowFreeSpace)
+{
+    in_backend([] {
+        HeapTestTable t;
+        for (int i = 0; i < 6; i++)
+            simple_heap_insert(t.rel(), t.row(i, 1000));
+        std::vector<LoggedRecord> six = heap_records();
+        HeapTuple last = t.row(7, 400);
+        simple_heap_insert(t.rel(), last);
+        std::vector<LoggedRecord> seven = heap_records();
+
+        auto replayed_free = [&](std::vector<LoggedRecord> &records, Size *page_free) {
+            smgrtruncate(smgropen(t.rel()->rd_node, -1), MAIN_FORKNUM, 0);
+            if (smgrexists(smgropen(t.rel()->rd_node, -1), FSM_FORKNUM))
+                smgrtruncate(smgropen(t.rel()->rd_node, -1), FSM_FORKNUM, 0);
+            replay(records);
+            Buffer buf = ReadBuffer(t.rel(), 0);
+            *page_free = PageGetHeapFreeSpace(BufferGetPage(buf));
+            ReleaseBuffer(buf);
+            return GetRecordedFreeSpace(t.rel(), 0);
+        };
+        Size page_free;
+        EXPECT_EQ(replayed_free(six, &page_free), 0u);
+        EXPECT_EQ(page_free, 8164u - 6 * 1036) << "1948 bytes: not reported";
+        Size recorded = replayed_free(seven, &page_free);
+        EXPECT_EQ(page_free, 8164u - 6 * 1036 - 436) << "1512 bytes: reported";
+        EXPECT_GT(recorded, 1400u);
+        EXPECT_LE(recorded, page_free);
     });
 }
 

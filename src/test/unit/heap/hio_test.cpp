@@ -120,6 +120,14 @@ TEST_F(PageChoice, ABulkLoadKeepsItsPagePinnedAcrossInserts)
         Buffer page0 = ReadBuffer(t.rel(), 0);
         EXPECT_NE(page0, bistate->current_buf);
         ReleaseBuffer(page0);
+        // The state's page is handed out again with one more pin; another block replaces it.
+        Buffer again = ReadBufferBI(t.rel(), 1, bistate);
+        EXPECT_EQ(again, bistate->current_buf);
+        ReleaseBuffer(again);
+        Buffer other = ReadBufferBI(t.rel(), 0, bistate);
+        EXPECT_EQ(BufferGetBlockNumber(other), 0u);
+        EXPECT_EQ(bistate->current_buf, other);
+        ReleaseBuffer(other);
         FreeBulkInsertState(bistate);
 
         HeapScanDesc scan = heap_beginscan(t.rel(), take_mvcc(), 0, nullptr);
@@ -164,6 +172,28 @@ TEST_F(PageChoice, MultiInsertFillsPagesUpToTheReserveAndPlacesAtLeastOneRowEach
         EXPECT_EQ(ItemPointerGetBlockNumber(&small[per_page - 1]->t_self), 0u);
         EXPECT_EQ(ItemPointerGetOffsetNumber(&small[per_page - 1]->t_self), per_page);
         EXPECT_EQ(ItemPointerGetBlockNumber(&small[per_page]->t_self), 1u);
+    });
+}
+
+// After a load that skipped the log, heap_sync puts the table's pages and its TOAST table's on disk.
+TEST_F(PageChoice, HeapSyncWritesTheTableAndItsToastTable)
+{
+    in_backend([] {
+        HeapTestTable t;
+        HeapTestTable toast(16540, 't', "toast");
+        t.rel()->rd_rel->reltoastrelid = 16540;
+        heap_insert(t.rel(), t.row(1), 0, HEAP_INSERT_SKIP_WAL, nullptr);
+        heap_insert(toast.rel(), toast.row(2), 0, HEAP_INSERT_SKIP_WAL, nullptr);
+        auto on_disk_is_new = [](Relation rel) {
+            alignas(8) char page[BLCKSZ];
+            smgrread(smgropen(rel->rd_node, -1), MAIN_FORKNUM, 0, page);
+            return PageIsNew(page);
+        };
+        ASSERT_TRUE(on_disk_is_new(t.rel()));
+        ASSERT_TRUE(on_disk_is_new(toast.rel()));
+        heap_sync(t.rel());
+        EXPECT_FALSE(on_disk_is_new(t.rel()));
+        EXPECT_FALSE(on_disk_is_new(toast.rel()));
     });
 }
 
