@@ -13,3 +13,6 @@ Size WalRcvShmemSize()
 }
 
 void WalRcvShmemInit() {}
+
+/* TODO(standin:replication): signal the receiver and wait; none ever runs yet. */
+void ShutdownWalRcv() {}

@@ -94,7 +94,6 @@ void MultiXactSetNextMXact(MultiXactId nextMulti, MultiXactOffset nextMultiOffse
 /* Raises the counters to at least minMulti and minMultiOffset. */
 void MultiXactAdvanceNextMXact(MultiXactId minMulti, MultiXactOffset minMultiOffset);
 
-
 struct XLogRecordHeader;
 /* Replay of one MultiXact record (resource manager 6), given the position past its end. */
 void multixact_redo(XLogRecPtr lsn, XLogRecordHeader *record);

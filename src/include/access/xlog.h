@@ -3,7 +3,7 @@
  */
 #pragma once
 
-#include "c.h"
+#include "corvex.h"
 
 #include "access/xlogdefs.h"
 #include "lib/stringinfo.h"
@@ -173,8 +173,68 @@ struct CheckpointStatsData {
     int ckpt_segs_added;
     int ckpt_segs_removed;
     int ckpt_segs_recycled;
+    int ckpt_sync_rels;        /* relation segment files synced */
+    uint64 ckpt_longest_sync;  /* microseconds */
+    uint64 ckpt_agg_sync_time; /* microseconds */
 };
 extern CheckpointStatsData CheckpointStats;
+
+/* Settings the checkpoint reads. */
+extern int wal_keep_segments;
+extern bool log_checkpoints;
+extern char *XLogArchiveCommand;
+
+/*
+ * A checkpoint (flags CKPT_*): fixes the redo position, flushes every shared
+ * cache, writes the checkpoint record, updates the control file and removes
+ * or recycles old segments. ERROR during recovery unless CKPT_END_OF_RECOVERY.
+ * Callers hold no LWLock; the process may insert WAL.
+ */
+void CreateCheckPoint(int flags);
+/* The flush work of checkpoints and restartpoints, in its fixed order. */
+void CheckPointGuts(XLogRecPtr checkPointRedo, int flags);
+/* Replay of a checkpoint record offers it as the next restartpoint (start-up process). */
+struct CheckPointRecord;
+void RecoveryRestartPoint(const CheckPointRecord *checkPoint);
+/* A restartpoint at the last offered checkpoint record; false when skipped. */
+bool CreateRestartPoint(int flags);
+/* Lowers the removal cut-off (*logId, *logSeg) so that wal_keep_segments before recptr stay. */
+void KeepLogSeg(XLogRecPtr recptr, uint32 *logId, uint32 *logSeg);
+/* The "checkpoint starting" and "checkpoint complete" lines (or restartpoint ones). */
+void LogCheckpointStart(int flags, bool restartpoint);
+void LogCheckpointEnd(bool restartpoint);
+/* The shutdown checkpoint (or restartpoint) and the page caches' shutdown; an exit callback. */
+void ShutdownXLOG(int code, Datum arg);
+
+/* Inserts a segment switch; returns the end of the switch record (or the segment start when already there). */
+XLogRecPtr RequestXLogSwitch();
+/* Inserts a named restore point and returns the end of its record. */
+XLogRecPtr XLogRestorePoint(const char *rpName);
+/* Logs the settings a standby depends on when they changed, and stores them in the control file. */
+void XLogReportParameters();
+/* Makes the shared full-page-writes flag follow full_page_writes (with its WAL record). */
+void UpdateFullPageWrites();
+/* During replay: the full_page_writes in force in the WAL being replayed. */
+extern bool lastFullPageWrites;
+
+/* Refuses hot standby when the primary ran with a lower wal_level or larger limits (archive recovery). */
+void CheckRequiredParameterValues();
+
+/* The newest WAL this standby has on disk: the later of received and replayed. */
+XLogRecPtr GetStandbyFlushRecPtr();
+
+/*
+ * The recovery driver's process-local state (start-up process), shared with
+ * the WAL reader and the replay routines.
+ */
+extern bool InArchiveRecovery; /* recovery.conf asks for archive recovery */
+extern bool StandbyMode;       /* standby_mode is on */
+extern bool InRedo;            /* the redo loop runs */
+extern XLogRecPtr ReadRecPtr;  /* start of the record read last */
+extern XLogRecPtr EndRecPtr;   /* just past its end */
+extern TimeLineID recoveryTargetTLI;
+struct List;
+extern List *expectedTLIs;     /* recoveryTargetTLI and its ancestors, newest first */
 
 struct ControlFileData;
 /* The shared copy of the control file. */

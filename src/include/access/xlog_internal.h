@@ -174,9 +174,37 @@ void BackupHistoryFileName(char *buf, TimeLineID tli, XLogRecPtr start);
 #include "storage/spin.h"
 #include "utils/timestamp.h"
 
-/* Record kinds of the XLOG resource manager that the WAL modules write themselves. */
+/* Record kinds of the XLOG resource manager (the info byte's high four bits). */
 inline constexpr uint8 WAL_CHECKPOINT_SHUTDOWN = 0x00;
+inline constexpr uint8 WAL_CHECKPOINT_ONLINE = 0x10;
+inline constexpr uint8 WAL_NOOP = 0x20;
+inline constexpr uint8 WAL_NEXT_OID = 0x30;
 inline constexpr uint8 WAL_SEGMENT_SWITCH = 0x40;
+inline constexpr uint8 WAL_BACKUP_END = 0x50;
+inline constexpr uint8 WAL_PARAMETER_CHANGE = 0x60;
+inline constexpr uint8 WAL_RESTORE_POINT = 0x70;
+inline constexpr uint8 WAL_FULL_PAGE_WRITES = 0x80;
+
+/* The data of WAL_PARAMETER_CHANGE. */
+struct WalParameterChange {
+    int32 MaxConnections;
+    int32 max_prepared_xacts;
+    int32 max_locks_per_xact;
+    int32 wal_level;
+};
+static_assert(sizeof(WalParameterChange) == 16);
+
+/* The data of WAL_RESTORE_POINT: its time, then the name, zero-filled (no terminator at 64 bytes). */
+inline constexpr int MAXRESTOREPOINTNAMELEN = 64;
+struct WalRestorePoint {
+    TimestampMicros rp_time;
+    char rp_name[MAXRESTOREPOINTNAMELEN];
+};
+static_assert(sizeof(WalRestorePoint) == 72);
+
+/* The checkpoint record is always its header and the checkpoint data. */
+inline constexpr uint32 SizeOfCheckpointRecord = SizeOfXLogRecord + sizeof(CheckPointRecord);
+static_assert(SizeOfCheckpointRecord == 96);
 
 /* The furthest positions anyone asked to have written and flushed. */
 struct WalWriteRequest {
@@ -254,6 +282,8 @@ extern int LocalXLogInsertAllowed;
 /* Process-local copies and the segment open for writing. */
 extern XLogRecPtr RedoRecPtr;
 extern WalWriteResult LogwrtResult;
+/* This process's copy of the minimum recovery point (recovery only). */
+extern XLogRecPtr minRecoveryPoint;
 extern int openLogFile;
 extern uint32 openLogId;
 extern uint32 openLogSeg;

@@ -9,3 +9,6 @@
 Size WalRcvShmemSize();
 /* Creates or attaches its shared structures. */
 void WalRcvShmemInit();
+
+/* Stops the WAL receiver and waits until it has stopped (start-up process). */
+void ShutdownWalRcv();

@@ -18,6 +18,9 @@ void InitPredicateLocks();
 
 /* Takes the serializable transaction's snapshot into snapshot and registers the transaction. */
 Snapshot GetSerializableTransactionSnapshot(Snapshot snapshot);
+/* Flushes the summary log of old serializable transactions at a checkpoint. */
+void CheckPointPredicate();
+
 
 struct RelationData;
 struct HeapTupleData;

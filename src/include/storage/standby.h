@@ -10,6 +10,9 @@
 #include "lib/stringinfo.h"
 #include "storage/relfilenode.h"
 
+/* Logs the running transactions and exclusive locks for a standby; *nextXid gets the next xid it saw. */
+void LogStandbySnapshot(TransactionId *nextXid);
+
 struct XLogRecordHeader;
 /* Replay of one Standby record (resource manager 8), given the position past its end. */
 void standby_redo(XLogRecPtr lsn, XLogRecordHeader *record);

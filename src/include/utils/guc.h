@@ -267,3 +267,25 @@ void assign_synchronous_commit(int newval, void *extra);
 /* Stack depth (tcop/stack_depth.cpp). */
 bool check_max_stack_depth(int *newval, void **extra, GucSource source);
 void assign_max_stack_depth(int newval, void *extra);
+
+/* ---- The configuration-file syntax (utils/misc/guc-file.cpp) ---- */
+
+/* One "name = value" line of a configuration file, in file order. */
+struct ConfigVariable {
+    char *name;
+    char *value; /* quotes and escapes removed */
+    char *filename;
+    int32 sourceline;
+    ConfigVariable *next;
+};
+
+/*
+ * Parses fp (read from config_file) into entries appended at *tail_p
+ * (*head_p set when empty); syntax errors are reported at elevel. False
+ * when an error was found; the entries read before it stay on the list.
+ * Entries are allocated in the current memory context.
+ */
+bool ParseConfigFp(FILE *fp, const char *config_file, int depth, int elevel, ConfigVariable **head_p,
+                   ConfigVariable **tail_p);
+/* Frees a list of entries with their strings. */
+void FreeConfigVariables(ConfigVariable *list);

@@ -9,6 +9,9 @@
 #include "access/xlogdefs.h"
 #include "lib/stringinfo.h"
 
+/* Makes the map files durable at a checkpoint. */
+void CheckPointRelationMap();
+
 struct XLogRecordHeader;
 /* Replay of one RelMap record (resource manager 7), given the position past its end. */
 void relmap_redo(XLogRecPtr lsn, XLogRecordHeader *record);

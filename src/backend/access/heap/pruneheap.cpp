@@ -245,7 +245,7 @@ int heap_page_prune(Relation relation, Buffer buffer, TransactionId OldestXmin, 
         PageGetHeader(page)->pd_prune_xid = prstate.new_prune_xid;
         PageClearFull(page);
         MarkBufferDirty(buffer);
-        if (relation->relpersistence == 'p') {
+        if (RelationNeedsWAL(relation)) {
             XLogRecPtr recptr = log_heap_clean(relation, buffer, prstate.redirected, prstate.nredirected,
                                                prstate.nowdead, prstate.ndead, prstate.nowunused, prstate.nunused,
                                                prstate.latestRemovedXid);

@@ -141,7 +141,7 @@ void visibilitymap_set(Relation rel, BlockNumber heapBlk, XLogRecPtr recptr, Buf
         START_CRIT_SECTION();
         map[mapByte] |= mask;
         MarkBufferDirty(vmbuf);
-        if (rel->relpersistence == 'p') {
+        if (RelationNeedsWAL(rel)) {
             /* During replay the record's own position comes in, and nothing is logged again. */
             if (XLogRecPtrIsInvalid(recptr))
                 recptr = log_heap_visible(rel->rd_node, heapBlk, vmbuf, cutoff_xid);

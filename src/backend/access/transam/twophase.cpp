@@ -13,3 +13,6 @@ Size TwoPhaseShmemSize()
 }
 
 void TwoPhaseShmemInit() {}
+
+/* TODO(standin:xact): fsync the prepared transactions' state files; none exist yet. */
+void CheckPointTwoPhase(XLogRecPtr) {}

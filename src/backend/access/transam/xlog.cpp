@@ -11,18 +11,22 @@
 #include "access/transam.h"
 #include "access/xact.h"
 #include "access/xlog.h"
+#include "access/multixact.h"
 #include "access/xlog_internal.h"
 #include "catalog/qx_control.h"
 #include "miscadmin.h"
+#include "nodes/list.h"
 #include "qxtime.h"
 #include "storage/fd.h"
 #include "storage/lwlock.h"
 #include "storage/proc.h"
+#include "storage/procarray.h"
 #include "storage/shmem.h"
 #include "utils/guc.h"
 #include "utils/memutils.h"
 #include "utils/qx_crc.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -531,16 +535,6 @@ bool RecoveryInProgress()
     return LocalRecoveryInProgress;
 }
 
-/* TODO(standin:xlog): the WAL control records; until then only the next-OID record is inserted. */
-void XLogPutNextOid(Oid nextOid)
-{
-    constexpr uint8 WAL_NEXT_OID = 0x30;
-    XLogRecordChunk rdata{};
-    rdata.data = reinterpret_cast<char *>(&nextOid);
-    rdata.len = sizeof(Oid);
-    (void) XLogInsert(RM_XLOG_ID, WAL_NEXT_OID, &rdata);
-}
-
 bool HotStandbyActive()
 {
     if (LocalHotStandbyActive)
@@ -586,16 +580,336 @@ XLogRecPtr GetXLogReplayRecPtr(TimeLineID *timeline)
     return recptr;
 }
 
-/*
- * TODO(standin:xlog): replay and description of XLOG records, built
- * with the records themselves; until then replay refuses every record and
- * descriptions are empty.
- */
-void xlog_redo(XLogRecPtr, XLogRecordHeader *)
+/* ---- The recovery driver's state ---- */
+
+bool InArchiveRecovery = false;
+bool StandbyMode = false;
+bool InRedo = false;
+XLogRecPtr ReadRecPtr = {0, 0};
+XLogRecPtr EndRecPtr = {0, 0};
+TimeLineID recoveryTargetTLI = 0;
+List *expectedTLIs = NIL;
+bool lastFullPageWrites = false;
+
+XLogRecPtr GetStandbyFlushRecPtr()
 {
-    elog(PANIC, "xlog_redo: replay of XLOG records is not implemented");
+    /* TODO(standin:replication): the later of this and the WAL receiver's flushed position once it exists. */
+    return GetXLogReplayRecPtr(nullptr);
 }
 
-void xlog_desc(StringInfo, uint8, char *)
+void CheckRequiredParameterValues()
 {
+    if (!InArchiveRecovery)
+        return;
+    if (ControlFile->wal_level == WAL_LEVEL_MINIMAL)
+        ereport(WARNING, (errmsg("WAL was generated with wal_level=minimal, data may be missing"),
+                          errhint("This happens if you temporarily set wal_level=minimal without taking a new base "
+                                  "backup.")));
+    if (!EnableHotStandby)
+        return;
+    if (ControlFile->wal_level < WAL_LEVEL_HOT_STANDBY)
+        ereport(ERROR, (errmsg("hot standby is not possible because wal_level was not set to \"hot_standby\" on the "
+                               "master server"),
+                        errhint("Either set wal_level to \"hot_standby\" on the master, or turn off hot_standby "
+                                "here.")));
+    struct Limit {
+        const char *name;
+        int local;
+        int master;
+    };
+    const Limit limits[] = {
+        {"max_connections", MaxConnections, ControlFile->MaxConnections},
+        {"max_prepared_transactions", max_prepared_xacts, ControlFile->max_prepared_xacts},
+        {"max_locks_per_transaction", max_locks_per_xact, ControlFile->max_locks_per_xact},
+    };
+    for (const Limit &l : limits) {
+        if (l.local < l.master)
+            ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                            errmsg("hot standby is not possible because %s = %d is a lower setting than on the "
+                                   "master server (its value was %d)",
+                                   l.name, l.local, l.master)));
+    }
+}
+
+/* ---- The WAL control records (resource manager XLOG) ---- */
+
+namespace {
+
+XLogRecPtr insert_control_record(uint8 info, const void *data, uint32 len)
+{
+    XLogRecordChunk rdata{const_cast<char *>(static_cast<const char *>(data)), len, 0, false, nullptr};
+    return XLogInsert(RM_XLOG_ID, info, &rdata);
+}
+
+/* Replay sets the OID counter from a record, with nothing handed out ahead. */
+void set_next_oid(Oid nextOid)
+{
+    LWLockAcquire(OidCounterLock, LWM_EXCLUSIVE);
+    ShmemVariableCache->oidCounter = nextOid;
+    ShmemVariableCache->oidsPrelogged = 0;
+    LWLockRelease(OidCounterLock);
+}
+
+/* The epoch and next xid of a replayed checkpoint, for GetNextXidAndEpoch. */
+void remember_checkpoint_xid(const CheckPointRecord &checkPoint)
+{
+    ControlFile->checkPointCopy.nextXidEpoch = checkPoint.nextXidEpoch;
+    ControlFile->checkPointCopy.nextXid = checkPoint.nextXid;
+    SpinAcquire(&XLogCtl->infoLock);
+    XLogCtl->ckptXidEpoch = checkPoint.nextXidEpoch;
+    XLogCtl->ckptXid = checkPoint.nextXid;
+    SpinRelease(&XLogCtl->infoLock);
+}
+
+const char *wal_level_name(int level)
+{
+    static constexpr const char *names[] = {"minimal", "archive", "hot_standby"};
+    return level >= 0 && level < int(std::size(names)) ? names[level] : "?";
+}
+
+} // namespace
+
+void XLogPutNextOid(Oid nextOid)
+{
+    (void) insert_control_record(WAL_NEXT_OID, &nextOid, sizeof(Oid));
+}
+
+XLogRecPtr RequestXLogSwitch()
+{
+    return insert_control_record(WAL_SEGMENT_SWITCH, nullptr, 0);
+}
+
+XLogRecPtr XLogRestorePoint(const char *rpName)
+{
+    WalRestorePoint xlrec;
+    memset(&xlrec, 0, sizeof(xlrec));
+    xlrec.rp_time = GetCurrentTimestamp();
+    /* Zero-filled after the name; a name of 64 bytes or more is stored without terminator. */
+    memcpy(xlrec.rp_name, rpName, std::min(strlen(rpName), Size(MAXRESTOREPOINTNAMELEN)));
+    XLogRecPtr recptr = insert_control_record(WAL_RESTORE_POINT, &xlrec, sizeof(xlrec));
+    ereport(LOG, (errmsg("restore point \"%s\" created at %X/%X", rpName, recptr.xlogid, recptr.xrecoff)));
+    return recptr;
+}
+
+void XLogReportParameters()
+{
+    if (wal_level == ControlFile->wal_level && MaxConnections == ControlFile->MaxConnections &&
+        max_prepared_xacts == ControlFile->max_prepared_xacts && max_locks_per_xact == ControlFile->max_locks_per_xact)
+        return;
+    /* Under wal_level minimal no standby reads the limits: only a change of the level itself is logged. */
+    if (wal_level != ControlFile->wal_level || wal_level >= WAL_LEVEL_ARCHIVE) {
+        WalParameterChange xlrec{MaxConnections, max_prepared_xacts, max_locks_per_xact, wal_level};
+        XLogRecPtr recptr = insert_control_record(WAL_PARAMETER_CHANGE, &xlrec, sizeof(xlrec));
+        /* The control file must not run ahead of the WAL that explains it. */
+        XLogFlush(recptr);
+    }
+    ControlFile->MaxConnections = MaxConnections;
+    ControlFile->max_prepared_xacts = max_prepared_xacts;
+    ControlFile->max_locks_per_xact = max_locks_per_xact;
+    ControlFile->wal_level = wal_level;
+    UpdateControlFile();
+}
+
+void UpdateFullPageWrites()
+{
+    XLogCtlInsert *Insert = &XLogCtl->Insert;
+    if (fullPageWrites == Insert->fullPageWrites)
+        return;
+
+    /* Every record between the two flag changes is inserted with full-page writes on. */
+    START_CRIT_SECTION();
+    if (fullPageWrites) {
+        LWLockAcquire(WalInsertionLock, LWM_EXCLUSIVE);
+        Insert->fullPageWrites = true;
+        LWLockRelease(WalInsertionLock);
+    }
+    if (wal_level >= WAL_LEVEL_HOT_STANDBY && !RecoveryInProgress())
+        (void) insert_control_record(WAL_FULL_PAGE_WRITES, &fullPageWrites, sizeof(bool));
+    if (!fullPageWrites) {
+        LWLockAcquire(WalInsertionLock, LWM_EXCLUSIVE);
+        Insert->fullPageWrites = false;
+        LWLockRelease(WalInsertionLock);
+    }
+    END_CRIT_SECTION();
+}
+
+void xlog_redo(XLogRecPtr lsn, XLogRecordHeader *record)
+{
+    uint8 info = record->xl_info & XLR_RMGR_INFO_MASK;
+    const char *data = reinterpret_cast<const char *>(record) + SizeOfXLogRecord;
+
+    switch (info) {
+    case WAL_NEXT_OID: {
+        Oid nextOid;
+        memcpy(&nextOid, data, sizeof(Oid));
+        set_next_oid(nextOid);
+        break;
+    }
+    case WAL_CHECKPOINT_SHUTDOWN: {
+        CheckPointRecord checkPoint;
+        memcpy(&checkPoint, data, sizeof(checkPoint));
+        LWLockAcquire(XidCounterLock, LWM_EXCLUSIVE);
+        ShmemVariableCache->xidCounter = checkPoint.nextXid;
+        LWLockRelease(XidCounterLock);
+        set_next_oid(checkPoint.nextOid);
+        MultiXactSetNextMXact(checkPoint.nextMulti, checkPoint.nextMultiOffset);
+        SetTransactionIdLimit(checkPoint.oldestXid, checkPoint.oldestXidDB);
+
+        /* A clean shutdown in the middle of an online backup means the backup never ended. */
+        if (InArchiveRecovery && !XLogRecPtrIsInvalid(ControlFile->backupStartPoint) &&
+            XLogRecPtrIsInvalid(ControlFile->backupEndPoint))
+            ereport(PANIC, (errmsg("online backup was canceled, recovery cannot continue")));
+
+        /*
+         * TODO(standin:standby): with standby tracking on, apply a running-
+         * transactions state of only the prepared transactions; the tracking
+         * never starts until the standby state exists.
+         */
+        remember_checkpoint_xid(checkPoint);
+
+        if (checkPoint.ThisTimeLineID != ThisTimeLineID) {
+            if (checkPoint.ThisTimeLineID < ThisTimeLineID ||
+                !list_member_int(expectedTLIs, int(checkPoint.ThisTimeLineID)))
+                ereport(PANIC, (errmsg("unexpected timeline ID %u (after %u) in checkpoint record",
+                                       checkPoint.ThisTimeLineID, ThisTimeLineID)));
+            /* The following records belong to the new timeline. */
+            ThisTimeLineID = checkPoint.ThisTimeLineID;
+        }
+        RecoveryRestartPoint(&checkPoint);
+        break;
+    }
+    case WAL_CHECKPOINT_ONLINE: {
+        CheckPointRecord checkPoint;
+        memcpy(&checkPoint, data, sizeof(checkPoint));
+        /* Transactions may have started after the redo position: never move the xid counter back. */
+        LWLockAcquire(XidCounterLock, LWM_EXCLUSIVE);
+        if (TransactionIdPrecedes(ShmemVariableCache->xidCounter, checkPoint.nextXid))
+            ShmemVariableCache->xidCounter = checkPoint.nextXid;
+        LWLockRelease(XidCounterLock);
+        set_next_oid(checkPoint.nextOid);
+        MultiXactAdvanceNextMXact(checkPoint.nextMulti, checkPoint.nextMultiOffset);
+        if (TransactionIdPrecedes(ShmemVariableCache->frozenHorizonXid, checkPoint.oldestXid))
+            SetTransactionIdLimit(checkPoint.oldestXid, checkPoint.oldestXidDB);
+        remember_checkpoint_xid(checkPoint);
+        if (checkPoint.ThisTimeLineID != ThisTimeLineID)
+            ereport(PANIC, (errmsg("unexpected timeline ID %u (should be %u) in checkpoint record",
+                                   checkPoint.ThisTimeLineID, ThisTimeLineID)));
+        RecoveryRestartPoint(&checkPoint);
+        break;
+    }
+    case WAL_NOOP:
+    case WAL_SEGMENT_SWITCH:
+    case WAL_RESTORE_POINT:
+        break;
+    case WAL_BACKUP_END: {
+        XLogRecPtr startpoint;
+        memcpy(&startpoint, data, sizeof(startpoint));
+        /* Another backup's end changes nothing. */
+        if (XLByteEQ(ControlFile->backupStartPoint, startpoint)) {
+            elog(DEBUG1, "end of backup reached");
+            LWLockAcquire(ControlDataLock, LWM_EXCLUSIVE);
+            if (XLByteLT(ControlFile->minRecoveryPoint, lsn))
+                ControlFile->minRecoveryPoint = lsn;
+            ControlFile->backupStartPoint = {0, 0};
+            ControlFile->backupEndRequired = false;
+            UpdateControlFile();
+            LWLockRelease(ControlDataLock);
+        }
+        break;
+    }
+    case WAL_PARAMETER_CHANGE: {
+        WalParameterChange xlrec;
+        memcpy(&xlrec, data, sizeof(xlrec));
+        LWLockAcquire(ControlDataLock, LWM_EXCLUSIVE);
+        ControlFile->MaxConnections = xlrec.MaxConnections;
+        ControlFile->max_prepared_xacts = xlrec.max_prepared_xacts;
+        ControlFile->max_locks_per_xact = xlrec.max_locks_per_xact;
+        ControlFile->wal_level = xlrec.wal_level;
+        /* Crash recovery (no minimum recovery point) keeps none. */
+        minRecoveryPoint = ControlFile->minRecoveryPoint;
+        if (!XLogRecPtrIsInvalid(minRecoveryPoint) && XLByteLT(minRecoveryPoint, lsn))
+            ControlFile->minRecoveryPoint = lsn;
+        UpdateControlFile();
+        LWLockRelease(ControlDataLock);
+        CheckRequiredParameterValues();
+        break;
+    }
+    case WAL_FULL_PAGE_WRITES: {
+        bool fpw;
+        memcpy(&fpw, data, sizeof(bool));
+        if (!fpw) {
+            SpinAcquire(&XLogCtl->infoLock);
+            if (XLByteLT(XLogCtl->lastFpwOffPos, ReadRecPtr))
+                XLogCtl->lastFpwOffPos = ReadRecPtr;
+            SpinRelease(&XLogCtl->infoLock);
+        }
+        lastFullPageWrites = fpw;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void xlog_desc(StringInfo buf, uint8 xl_info, char *rec)
+{
+    uint8 info = xl_info & XLR_RMGR_INFO_MASK;
+    switch (info) {
+    case WAL_CHECKPOINT_SHUTDOWN:
+    case WAL_CHECKPOINT_ONLINE: {
+        CheckPointRecord c;
+        memcpy(&c, rec, sizeof(c));
+        appendStringInfo(buf,
+                         "checkpoint: redo %X/%X; tli %u; fpw %s; xid %u/%u; oid %u; multi %u; offset %u; oldest xid "
+                         "%u in DB %u; oldest running xid %u; %s",
+                         c.redo.xlogid, c.redo.xrecoff, c.ThisTimeLineID, c.fullPageWrites ? "true" : "false",
+                         c.nextXidEpoch, c.nextXid, c.nextOid, c.nextMulti, c.nextMultiOffset, c.oldestXid,
+                         c.oldestXidDB, c.oldestActiveXid, info == WAL_CHECKPOINT_SHUTDOWN ? "shutdown" : "online");
+        break;
+    }
+    case WAL_NOOP:
+        appendStringInfoString(buf, "xlog no-op");
+        break;
+    case WAL_NEXT_OID: {
+        Oid nextOid;
+        memcpy(&nextOid, rec, sizeof(Oid));
+        appendStringInfo(buf, "nextOid: %u", nextOid);
+        break;
+    }
+    case WAL_SEGMENT_SWITCH:
+        appendStringInfoString(buf, "xlog switch");
+        break;
+    case WAL_BACKUP_END: {
+        XLogRecPtr startpoint;
+        memcpy(&startpoint, rec, sizeof(startpoint));
+        appendStringInfo(buf, "backup end: %X/%X", startpoint.xlogid, startpoint.xrecoff);
+        break;
+    }
+    case WAL_PARAMETER_CHANGE: {
+        WalParameterChange xlrec;
+        memcpy(&xlrec, rec, sizeof(xlrec));
+        appendStringInfo(buf,
+                         "parameter change: max_connections=%d max_prepared_xacts=%d max_locks_per_xact=%d "
+                         "wal_level=%s",
+                         xlrec.MaxConnections, xlrec.max_prepared_xacts, xlrec.max_locks_per_xact,
+                         wal_level_name(xlrec.wal_level));
+        break;
+    }
+    case WAL_RESTORE_POINT: {
+        WalRestorePoint xlrec;
+        memcpy(&xlrec, rec, sizeof(xlrec));
+        /* A name of 64 bytes is stored without its terminator. */
+        appendStringInfo(buf, "restore point: %.*s", MAXRESTOREPOINTNAMELEN, xlrec.rp_name);
+        break;
+    }
+    case WAL_FULL_PAGE_WRITES: {
+        bool fpw;
+        memcpy(&fpw, rec, sizeof(bool));
+        appendStringInfo(buf, "full_page_writes: %s", fpw ? "true" : "false");
+        break;
+    }
+    default:
+        appendStringInfoString(buf, "UNKNOWN");
+        break;
+    }
 }

@@ -46,6 +46,12 @@ Buffer XLogReadBufferExtended(RelFileNode rnode, ForkNumber forknum, BlockNumber
     return buffer;
 }
 
+/* TODO(standin:xlog): answered from the invalid-page table once it exists. */
+bool XLogHaveInvalidPages()
+{
+    return false;
+}
+
 Buffer XLogReadBuffer(RelFileNode rnode, BlockNumber blkno, bool init)
 {
     Buffer buffer = XLogReadBufferExtended(rnode, MAIN_FORKNUM, blkno, init ? READ_ZERO : READ_NORMAL);

@@ -21,10 +21,10 @@
 
 void (*xlog_fsync_hook)(int fd, uint32 log, uint32 seg) = nullptr;
 
+XLogRecPtr minRecoveryPoint = {0, 0};
+
 namespace {
 
-/* During recovery: the local copy of the control file's minimum recovery point. */
-XLogRecPtr minRecoveryPoint = {0, 0};
 /* Turned off for good once the minimum recovery point is found to be 0/0 (crash recovery). */
 bool updateMinRecoveryPoint = true;
 

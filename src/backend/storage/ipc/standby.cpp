@@ -19,6 +19,9 @@ void standby_desc(StringInfo, uint8, char *)
 {
 }
 
+/* TODO(standin:standby): write the running-transactions and lock records; until then nothing is logged. */
+void LogStandbySnapshot(TransactionId *) {}
+
 /*
  * TODO(standin:standby): conflict resolution with standby queries, built with
  * hot standby; until then no query runs during replay, so nothing conflicts.

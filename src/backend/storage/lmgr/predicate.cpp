@@ -27,6 +27,9 @@ Snapshot GetSerializableTransactionSnapshot(Snapshot snapshot)
     return GetSnapshotData(snapshot);
 }
 
+/* TODO(standin:predicate): flush and truncate the old-transaction summary log once it exists. */
+void CheckPointPredicate() {}
+
 /*
  * TODO(standin:predicate): predicate locking of serializable transactions;
  * until it is built no transaction is serializable, so these do nothing.

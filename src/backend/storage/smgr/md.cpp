@@ -13,10 +13,12 @@
 #include "storage/smgr.h"
 #include "utils/hsearch.h"
 #include "utils/memutils.h"
+#include "utils/timestamp.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -570,8 +572,16 @@ void mdsync()
                     SegmentHandle *seg = _mdfd_getseg(reln, (ForkNumber) forknum,
                                                       (BlockNumber) segno * (BlockNumber) RELSEG_SIZE, false,
                                                       EXTENSION_RETURN_NULL);
+                    TimestampMicros sync_start = GetCurrentTimestamp();
                     if (seg != nullptr && FileSync(seg->mdfd_vfd) >= 0) {
                         mdsync_flushes++;
+                        uint64 elapsed = uint64(GetCurrentTimestamp() - sync_start);
+                        CheckpointStats.ckpt_sync_rels++;
+                        CheckpointStats.ckpt_longest_sync = std::max(CheckpointStats.ckpt_longest_sync, elapsed);
+                        CheckpointStats.ckpt_agg_sync_time += elapsed;
+                        if (log_checkpoints)
+                            elog(DEBUG1, "checkpoint sync: number=%d file=%s time=%.3f msec",
+                                 CheckpointStats.ckpt_sync_rels, FilePathName(seg->mdfd_vfd), double(elapsed) / 1000);
                         break;
                     }
                     int save_errno = errno;
@@ -607,7 +617,6 @@ void mdsync()
         else if (hash_search(pendingOpsTable, &entry->rnode, HT_DELETE, nullptr) == nullptr)
             elog(ERROR, "pendingOpsTable corrupted");
     }
-    /* TODO(standin:checkpointer): store the flush statistics in CheckpointStats. */
     mdsync_in_progress = false;
 }
 

@@ -18,3 +18,6 @@ void relmap_redo(XLogRecPtr, XLogRecordHeader *)
 void relmap_desc(StringInfo, uint8, char *)
 {
 }
+
+/* TODO(standin:relmapper): wait for map updates in progress once map files are written. */
+void CheckPointRelationMap() {}

@@ -3,9 +3,8 @@
 
 #include "fmgr.h"
 #include "miscadmin.h"
+#include "support/time_zones.h"
 #include "utils/fmgrprotos.h"
-#include "utils/sharedir.h"
-#include "utils/tzparser.h"
 #include "varatt.h"
 
 #include <cstring>
@@ -14,15 +13,7 @@ namespace dttest {
 
 void ensure_zones()
 {
-    static bool done = false;
-    if (done)
-        return;
-    qx_set_share_path(QX_BUILD_SHAREDIR);
-    qx_timezone_initialize();
-    TimeZoneAbbrevTable *table = load_tzoffsets("Default");
-    ASSERT_NE(table, nullptr);
-    InstallTimeZoneAbbrevs(table); /* kept for the process, as the parameter would */
-    done = true;
+    EnsureTimeZones();
 }
 
 void DateTimeTest::SetUp()

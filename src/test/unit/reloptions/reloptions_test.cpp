@@ -5,6 +5,7 @@
 
 #include "access/gist_private.h"
 #include "access/reloptions.h"
+#include "access/tupdesc.h"
 #include "catalog/qx_oids.h"
 #include "nodes/makefuncs.h"
 #include "nodes/value.h"
@@ -363,6 +364,41 @@ TEST_F(RelOptionsTest, ColumnAndTablespaceRecords)
     EXPECT_EQ(t->random_page_cost, -1);
 }
 
+// A relation's catalog row of 27 columns, as far as options are read from it: relkind and reloptions.
+HeapTuple class_row(TupleDesc desc, char relkind, Datum reloptions)
+{
+    Datum values[27] = {};
+    bool nulls[27] = {};
+    values[16] = CharGetDatum(relkind);
+    values[26] = reloptions;
+    nulls[26] = reloptions == (Datum) 0;
+    return heap_form_tuple(desc, values, nulls);
+}
+
+TEST_F(RelOptionsTest, ExtractReadsTheCatalogRowWithoutValidating)
+{
+    TupleDesc desc = CreateTemplateTupleDesc(27, false);
+    for (int16 i = 1; i <= 27; i++)
+        TupleDescInitEntry(desc, i, nullptr, i == 17 ? CHAROID : i == 27 ? TEXTARRAYOID : INT4OID, -1, 0);
+
+    Datum opts = array_of({"fillfactor=5", "security_barrier=on", "autovacuum_enabled=off"});
+    auto *o = (StandardRelOptions *) extractRelOptions(class_row(desc, 'r', opts), desc, InvalidOid);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->fillfactor, 5);
+    EXPECT_FALSE(o->autovacuum.enabled);
+    EXPECT_FALSE(o->security_barrier);
+    o = (StandardRelOptions *) extractRelOptions(class_row(desc, 't', opts), desc, InvalidOid);
+    EXPECT_EQ(o->fillfactor, 100);
+    EXPECT_FALSE(o->autovacuum.enabled);
+    o = (StandardRelOptions *) extractRelOptions(class_row(desc, 'v', opts), desc, InvalidOid);
+    EXPECT_TRUE(o->security_barrier);
+    EXPECT_EQ(extractRelOptions(class_row(desc, 'S', opts), desc, InvalidOid), nullptr);
+    EXPECT_EQ(extractRelOptions(class_row(desc, 'r', (Datum) 0), desc, InvalidOid), nullptr);
+    // An index without options never reaches its method's options function.
+    EXPECT_EQ(extractRelOptions(class_row(desc, 'i', (Datum) 0), desc, InvalidOid), nullptr);
+    EXPECT_EQ(index_reloptions(InvalidOid, (Datum) 0, true), nullptr);
+}
+
 // A record with a string field, as index methods with records of their own build.
 struct BufferingRecord {
     int32 vl_len_;
@@ -405,8 +441,10 @@ TEST_F(RelOptionsTest, StringOptionsAreCheckedAndStoredAfterTheFixedPart)
 
 TEST_F(RelOptionsTest, AnOptionMissingFromTheFillTableFailsOnlyWhenValidating)
 {
+    // Only the first entry is passed: the one after it must not be looked at.
     static const relopt_parse_elt tab[] = {
         {"fillfactor", RELOPT_TYPE_INT, offsetof(StandardRelOptions, fillfactor)},
+        {"autovacuum_enabled", RELOPT_TYPE_BOOL, offsetof(StandardRelOptions, autovacuum)},
     };
     int n;
     relopt_value *vals = parseRelOptions((Datum) 0, true, RELOPT_KIND_HEAP, &n);

@@ -40,6 +40,14 @@ class ReportRecorder {
         return result;
     }
     void clear() { reports_.clear(); }
+    // Every message and detail so far, one per line (to show that a text never appears).
+    std::string all_text() const
+    {
+        std::string all;
+        for (const auto &r : reports_)
+            all += r.message + "\n" + r.detail + "\n";
+        return all;
+    }
     bool has(int level, const std::string &message) const
     {
         for (const auto &r : reports_)

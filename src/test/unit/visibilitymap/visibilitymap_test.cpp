@@ -218,6 +218,25 @@ TEST_F(VisibilityMapTest, AWrongBufferIsRefused)
     EXPECT_FALSE(test(5));
 }
 
+TEST_F(VisibilityMapTest, AClosedStorageHandleIsOpenedAgain)
+{
+    set(3);
+    ReleaseBuffer(vmbuf_);
+    vmbuf_ = InvalidBuffer;
+    smgrclose(rel()->rd_smgr);
+    ASSERT_EQ(rel()->rd_smgr, nullptr);
+    EXPECT_TRUE(test(3));
+    ASSERT_NE(rel()->rd_smgr, nullptr);
+    smgrclose(rel()->rd_smgr);
+    EXPECT_EQ(visibilitymap_count(rel()), 1u);
+    smgrclose(rel()->rd_smgr);
+    set(65344 * 2);
+    EXPECT_EQ(fork_blocks(), 3u);
+    smgrclose(rel()->rd_smgr);
+    truncate(1);
+    EXPECT_EQ(fork_blocks(), 1u);
+}
+
 TEST_F(VisibilityMapTest, CountAddsEveryPage)
 {
     set_all({0, 1, 2, 100, 65343, 2 * 65344 + 5, 2 * 65344 + 8000});
@@ -263,6 +282,51 @@ TEST_F(VisibilityMapTest, TruncationKeepsTheBitsBelowTheNewEnd)
     EXPECT_EQ(fork_blocks(), 0u);
     EXPECT_EQ(visibilitymap_count(rel()), 0u);
     EXPECT_FALSE(test(0));
+}
+
+} // namespace
+
+namespace {
+
+// Extension by another backend: no invalidation tells this one, so a map that
+// looks too short is measured again before a bit beyond it is answered.
+TEST(VisibilityMapBackends, ABitAnotherBackendSetBeyondTheCachedSizeIsSeen)
+{
+    EnsureFileAccess();
+    ProcHarness harness;
+    // The reader caches a one-page map, then waits while the writer extends it.
+    HarnessChild &reader = harness.fork_child(ChildKind::Backend, [&](HarnessChild &self) {
+        ScratchContext s;
+        BufferTestRelation r(16384, -1, 'u');
+        Buffer b = InvalidBuffer;
+        visibilitymap_pin(r.get(), 0, &b);
+        self.report("cached " + std::to_string(r.get()->rd_smgr->vmBlocks));
+        self.await();
+        bool set = visibilitymap_test(r.get(), 65344, &b);
+        self.report(std::string(set ? "set" : "clear") + " " + std::to_string(r.get()->rd_smgr->vmBlocks) + " " +
+                    std::to_string(visibilitymap_count(r.get())));
+        if (BufferIsValid(b))
+            ReleaseBuffer(b);
+    });
+    ASSERT_EQ(reader.next_report(), "ready");
+    ASSERT_EQ(reader.next_report(), "cached 1") << reader.stderr_text();
+
+    HarnessChild &writer = harness.fork_child(ChildKind::Backend, [&](HarnessChild &self) {
+        ScratchContext s;
+        BufferTestRelation r(16384, -1, 'u');
+        Buffer b = InvalidBuffer;
+        visibilitymap_pin(r.get(), 65344, &b);
+        visibilitymap_set(r.get(), 65344, XLogRecPtr{0, 0}, b, 1000);
+        ReleaseBuffer(b);
+        self.report("done");
+    });
+    EXPECT_EQ(writer.next_report(), "ready");
+    EXPECT_EQ(writer.next_report(), "done") << writer.stderr_text();
+    EXPECT_EQ(harness.wait_child(writer), 0);
+
+    reader.send("go");
+    EXPECT_EQ(reader.next_report(), "set 2 1") << reader.stderr_text();
+    EXPECT_EQ(harness.wait_child(reader), 0);
 }
 
 } // namespace

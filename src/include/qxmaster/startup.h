@@ -1,0 +1,16 @@
+/*
+ * The start-up process: its signals and the interlock around the restore
+ * command during recovery. Called only in the start-up process.
+ */
+#pragma once
+
+#include "c.h"
+
+/* Serves a pending configuration reload, shutdown request or supervisor death. */
+void HandleStartupProcInterrupts();
+/* Around restore_command: from Pre on a shutdown request ends the process at once (also one already pending). */
+void PreRestoreCommand();
+void PostRestoreCommand();
+/* The supervisor's promotion signal reached this process; Reset clears it. */
+bool IsPromoteTriggered();
+void ResetPromoteTriggered();
