@@ -4,7 +4,9 @@
 #include "heap/heap_table.h"
 
 #include "access/xlog_internal.h"
+#include "access/hio.h"
 #include "nodes/bitmapset.h"
+#include "storage/freespace.h"
 
 namespace {
 
@@ -274,6 +276,68 @@ TEST_F(HeapUpdate, InPlaceUpdatesOverwriteOnlyDataOfTheSameLength)
         ASSERT_TRUE(err.has_value());
         EXPECT_EQ(err->message, "heap_inplace_update: invalid lp");
     });
+}
+
+// An update whose new version goes to another page that already exists: both
+// pages are locked in order and both stay consistent.
+TEST_F(HeapUpdate, ANewVersionMayGoToAnotherExistingPage)
+{
+    in_backend([] {
+        HeapTestTable t;
+        HeapTuple filler = t.row(0, 7000);
+        simple_heap_insert(t.rel(), filler); // block 0, 1128 bytes left
+        Buffer vm = InvalidBuffer;
+        UnlockReleaseBuffer(RelationGetBufferForTuple(t.rel(), 8000, InvalidBuffer, 0, nullptr, &vm, nullptr));
+        ASSERT_EQ(RelationGetNumberOfBlocks(t.rel()), 2u); // block 1, empty, the cached target
+
+        // Old page below the new one.
+        standin_set_command_id(1);
+        HeapTuple bigger = t.row(0, 7100);
+        simple_heap_update(t.rel(), &filler->t_self, bigger);
+        EXPECT_EQ(ItemPointerGetBlockNumber(&bigger->t_self), 1u);
+        EXPECT_EQ(last_heap_record(), "update(init): rel 1663/1/16500; tid 0/1; new 1/1") << "alone on its page";
+
+        // Old page above the new one, which the free-space map offers.
+        standin_set_command_id(2);
+        RecordPageWithFreeSpace(t.rel(), 0, 1128);
+        HeapTuple smaller = t.row(0, 1050);
+        simple_heap_update(t.rel(), &bigger->t_self, smaller);
+        EXPECT_EQ(ItemPointerGetBlockNumber(&smaller->t_self), 0u);
+        EXPECT_EQ(last_heap_record(), "update: rel 1663/1/16500; tid 1/1; new 0/2");
+
+        HeapScanDesc scan = heap_beginscan(t.rel(), take_mvcc(3), 0, nullptr);
+        HeapTuple seen = heap_getnext(scan, ScanDirectionKind::Forward);
+        ASSERT_NE(seen, nullptr);
+        EXPECT_TRUE(ItemPointerEquals(&seen->t_self, &smaller->t_self));
+        EXPECT_EQ(heap_getnext(scan, ScanDirectionKind::Forward), nullptr);
+        heap_endscan(scan);
+    });
+}
+
+// The latest removed xid rises only for rows whose inserter committed and whose deleter is another transaction.
+TEST(HeapLatestRemovedXid, OnlyCommittedRowsDeletedByOthersCount)
+{
+    struct Case {
+        const char *what;
+        TransactionId xmin, xmax;
+        uint16 mask;
+        TransactionId start, want;
+    } cases[] = {
+        {"deleted by another", 100, 150, HEAP_XMIN_COMMITTED, 120, 150},
+        {"older deleter", 100, 110, HEAP_XMIN_COMMITTED, 120, 120},
+        {"deleted by its inserter", 150, 150, HEAP_XMIN_COMMITTED, 120, 120},
+        {"inserter aborted", 100, 150, HEAP_XMIN_INVALID, 120, 120},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        HeapTupleHeaderData tup{};
+        HeapTupleHeaderSetXmin(&tup, c.xmin);
+        HeapTupleHeaderSetXmax(&tup, c.xmax);
+        tup.t_infomask = c.mask;
+        TransactionId latest = c.start;
+        HeapTupleHeaderAdvanceLatestRemovedXid(&tup, &latest);
+        EXPECT_EQ(latest, c.want);
+    }
 }
 
 // Freezing replaces normal xids older than the cutoff; permanent xids, newer
