@@ -314,6 +314,22 @@ TEST_F(HeapUpdate, ANewVersionMayGoToAnotherExistingPage)
     });
 }
 
+// A delete that a cross-check snapshot cannot see the row for reports it updated and changes nothing.
+TEST_F(HeapUpdate, ACrossCheckSnapshotThatMissesTheRowRefusesTheChange)
+{
+    in_backend([] {
+        HeapTestTable t;
+        HeapTuple row = t.row(1);
+        simple_heap_insert(t.rel(), row);
+        ItemPointerData ctid;
+        TransactionId xmax;
+        // Command 1 may delete the row, but a snapshot of command 0 does not see it.
+        EXPECT_EQ(heap_delete(t.rel(), &row->t_self, &ctid, &xmax, 1, take_mvcc(0), true), HeapTupleUpdated);
+        EXPECT_TRUE(ItemPointerEquals(&ctid, &row->t_self));
+        EXPECT_EQ(heap_delete(t.rel(), &row->t_self, &ctid, &xmax, 1, take_mvcc(1), true), HeapTupleMayBeUpdated);
+    });
+}
+
 // The latest removed xid rises only for rows whose inserter committed and whose deleter is another transaction.
 TEST(HeapLatestRemovedXid, OnlyCommittedRowsDeletedByOthersCount)
 {
