@@ -100,6 +100,7 @@ TEST_F(HeapUpdate, ColumnEqualityIsBytewiseAndSystemColumnsMostlyDiffer)
         EXPECT_FALSE(heap_tuple_attr_equals(desc, 1, a, e));
         EXPECT_FALSE(heap_tuple_attr_equals(desc, 0, a, b)) << "whole row";
         EXPECT_FALSE(heap_tuple_attr_equals(desc, SelfItemPointerAttributeNumber, a, b));
+        EXPECT_FALSE(heap_tuple_attr_equals(desc, MinTransactionIdAttributeNumber, a, b)) << "even when equal";
         EXPECT_TRUE(heap_tuple_attr_equals(desc, TableOidAttributeNumber, a, b));
 
         Bitmapset *cols = bms_make_singleton(2 - FirstLowInvalidHeapAttributeNumber);

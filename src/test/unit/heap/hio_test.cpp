@@ -179,6 +179,10 @@ TEST_F(PageChoice, MultiInsertFillsPagesUpToTheReserveAndPlacesAtLeastOneRowEach
 TEST_F(PageChoice, HeapSyncWritesTheTableAndItsToastTable)
 {
     in_backend([] {
+        HeapTestTable alone(16541);
+        heap_insert(alone.rel(), alone.row(1), 0, HEAP_INSERT_SKIP_WAL, nullptr);
+        heap_sync(alone.rel()); // no TOAST table to open
+
         HeapTestTable t;
         HeapTestTable toast(16540, 't', "toast");
         t.rel()->rd_rel->reltoastrelid = 16540;
