@@ -176,6 +176,9 @@ TEST_F(HeapScan, KeysFilterRowsAndNullsNeverMatch)
         ScanKeyInit(&key, 1, 3, 65 /* int4eq */, Int32GetDatum(1));
         HeapScanDesc scan = heap_beginscan(t.rel(), take_mvcc(), 1, &key);
         EXPECT_EQ(values_seen(scan, Dir::Forward, t.desc()), (std::vector<int32>{1, 1, 1}));
+        // A restart without new keys keeps the scan's own copy.
+        heap_rescan(scan, nullptr);
+        EXPECT_EQ(values_seen(scan, Dir::Forward, t.desc()), (std::vector<int32>{1, 1, 1}));
         heap_endscan(scan);
 
         // A key on the pad column rejects the row whose pad is null (row 4, a = 1).

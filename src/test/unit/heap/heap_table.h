@@ -94,20 +94,24 @@ inline Snapshot take_mvcc(CommandId cid = 1)
     return snap;
 }
 
-// Runs body in a backend of a new cluster, inside a transaction at its first command.
+// What a backend needs around a test body: a transaction at its first command, aborted at the end as process exit does.
+inline void as_backend(const std::function<void()> &body)
+{
+    EnsureFileAccess();
+    StartTransactionCommand();
+    ScratchContext scratch;
+    body();
+    AbortOutOfAnyTransaction();
+}
+
+// Runs body in a backend of a new cluster.
 class HeapBackendTest : public ::testing::Test {
   protected:
     HeapBackendTest() { ShmemVariableCache->latestCompletedXid = 199; }
 
     void in_backend(const std::function<void()> &body)
     {
-        RunInBackend(cluster_.harness(), [&] {
-            EnsureFileAccess();
-            StartTransactionCommand();
-            ScratchContext scratch;
-            body();
-            AbortOutOfAnyTransaction(); /* as process exit does */
-        });
+        RunInBackend(cluster_.harness(), [&] { as_backend(body); });
     }
 
     WalCluster cluster_;
