@@ -143,6 +143,22 @@ ZQresult *ZQgetResult(ZQconn *conn);
 /* The next notification received, or null; free with ZQfreemem. */
 ZQnotify *ZQnotifies(ZQconn *conn);
 
+/*
+ * COPY. ZQgetCopyData gives the length of one row in a new buffer (free it
+ * with ZQfreemem), 0 when async is set and nothing is ready, -1 at the end of
+ * the copy (its result then comes from ZQgetResult) and -2 on error.
+ * ZQputCopyData queues data (above 0 on success, -1 on error); ZQputCopyEnd
+ * ends the copy, or fails it with errormsg when that is not null (above 0 on
+ * success). ZQflush sends what is queued (0 when all is sent, -1 on error).
+ * The older ZQputline and ZQendcopy give 0 on success.
+ */
+int ZQgetCopyData(ZQconn *conn, char **buffer, int async);
+int ZQputCopyData(ZQconn *conn, const char *buffer, int nbytes);
+int ZQputCopyEnd(ZQconn *conn, const char *errormsg);
+int ZQflush(ZQconn *conn);
+int ZQputline(ZQconn *conn, const char *string);
+int ZQendcopy(ZQconn *conn);
+
 /* Cancelling: the object is usable without the connection, and ZQcancel in a signal handler. */
 ZQcancelRequest *ZQgetCancel(ZQconn *conn);
 void ZQfreeCancel(ZQcancelRequest *cancel);

@@ -71,9 +71,18 @@ void zq_set_cmd_status(ZQresult *res, const char *tag);
 enum ZQAsyncStatus {
     ZQASYNC_IDLE,     /* nothing in progress */
     ZQASYNC_BUSY,     /* waiting for results up to ReadyForQuery */
-    ZQASYNC_COPY_IN,
-    ZQASYNC_COPY_OUT,
+    ZQASYNC_COPY_IN,  /* the server waits for CopyData from us */
+    ZQASYNC_COPY_OUT, /* CopyData messages are waiting for ZQgetCopyData */
+    ZQASYNC_COPY_BOTH,
 };
+
+/* The result status that stands for a copy state. */
+inline ExecStatusType zq_copy_status(ZQAsyncStatus state)
+{
+    return state == ZQASYNC_COPY_IN ? ZQRES_COPY_IN : state == ZQASYNC_COPY_OUT ? ZQRES_COPY_OUT : ZQRES_COPY_BOTH;
+}
+
+inline bool zq_in_copy(const ZQconn *conn);
 
 /* One server parameter reported by ParameterStatus. */
 struct ZQParam {
@@ -154,6 +163,12 @@ struct zq_conn {
     void *noticeArg;
     ZQErrorVerbosity verbosity;
 };
+
+inline bool zq_in_copy(const ZQconn *conn)
+{
+    return conn->asyncStatus == ZQASYNC_COPY_IN || conn->asyncStatus == ZQASYNC_COPY_OUT ||
+           conn->asyncStatus == ZQASYNC_COPY_BOTH;
+}
 
 struct zq_cancel {
     sockaddr_storage raddr;

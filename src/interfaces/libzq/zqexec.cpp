@@ -186,7 +186,7 @@ int ZQisBusy(ZQconn *conn)
     if (conn == nullptr)
         return 0;
     zq_parse_input(conn);
-    return conn->queue == nullptr && conn->asyncStatus != ZQASYNC_IDLE ? 1 : 0;
+    return conn->queue == nullptr && conn->asyncStatus == ZQASYNC_BUSY ? 1 : 0;
 }
 
 ZQresult *ZQgetResult(ZQconn *conn)
@@ -205,6 +205,9 @@ ZQresult *ZQgetResult(ZQconn *conn)
         }
         if (conn->asyncStatus == ZQASYNC_IDLE)
             return nullptr;
+        /* Until the copy ends its state is the result, each time asked. */
+        if (zq_in_copy(conn))
+            return zq_make_empty_result(zq_copy_status(conn->asyncStatus));
         /* A failing parse or read queues the error result and ends the command. */
         if (!zq_parse_input(conn))
             continue;
@@ -222,6 +225,9 @@ static ZQresult *exec_finish(ZQconn *conn)
     while ((res = ZQgetResult(conn)) != nullptr) {
         ZQclear(last);
         last = res;
+        /* The caller carries on with the copy. */
+        if (zq_in_copy(conn))
+            break;
     }
     return last;
 }
@@ -232,8 +238,28 @@ static ZQresult *send_failure(ZQconn *conn)
     return conn != nullptr ? zq_error_result(conn) : nullptr;
 }
 
+/*
+ * A waiting call made while a copy is in progress ends the copy first (a copy
+ * to the server is failed, rows from it are dropped), so the connection can
+ * always be brought back to taking commands.
+ */
+static void end_copy_for_exec(ZQconn *conn)
+{
+    if (conn == nullptr || !zq_in_copy(conn))
+        return;
+    if (conn->asyncStatus != ZQASYNC_COPY_OUT)
+        ZQputCopyEnd(conn, "COPY terminated by new command");
+    char *row;
+    while (ZQgetCopyData(conn, &row, 0) >= 0)
+        ZQfreemem(row);
+    ZQresult *res;
+    while (zq_in_copy(conn) == false && (res = ZQgetResult(conn)) != nullptr)
+        ZQclear(res);
+}
+
 ZQresult *ZQexec(ZQconn *conn, const char *query)
 {
+    end_copy_for_exec(conn);
     if (!ZQsendQuery(conn, query))
         return send_failure(conn);
     return exec_finish(conn);

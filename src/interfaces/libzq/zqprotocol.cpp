@@ -326,7 +326,7 @@ bool small_message_type(char id)
     /* Types whose body is a few fixed fields; a large one means a garbled stream. */
     switch (id) {
         case 'R': case 'S': case 'K': case 'Z': case 'C': case 'I': case '1': case '2': case '3':
-        case 'n': case 's':
+        case 'n': case 's': case 'c':
             return true;
         default:
             return false;
@@ -474,6 +474,43 @@ static bool parse_data_row(ZQconn *conn, MessageReader &m)
     return true;
 }
 
+/* CopyIn/CopyOut/CopyBothResponse: the copy's result with its column formats, and the copy state. */
+static bool parse_copy_response(ZQconn *conn, char id, MessageReader &m)
+{
+    int overall = m.byte();
+    int ncols = m.int16();
+    if (m.bad || overall > 1 || ncols < 0 || size_t(ncols) * 2 != m.len - m.pos) {
+        zq_conn_fail(conn, "lost synchronization with server: invalid copy response\n");
+        return false;
+    }
+    ZQAsyncStatus state = id == 'G' ? ZQASYNC_COPY_IN : id == 'H' ? ZQASYNC_COPY_OUT : ZQASYNC_COPY_BOTH;
+    ZQresult *res = zq_make_empty_result(zq_copy_status(state));
+    auto descs = static_cast<ZQresAttDesc *>(calloc(size_t(ncols > 0 ? ncols : 1), sizeof(ZQresAttDesc)));
+    bool ok = res != nullptr && descs != nullptr;
+    for (int i = 0; ok && i < ncols; i++) {
+        descs[i].format = m.int16();
+        if (descs[i].format < 0 || descs[i].format > 1 || (overall == 0 && descs[i].format != 0)) {
+            free(descs);
+            ZQclear(res);
+            zq_conn_fail(conn, "lost synchronization with server: invalid copy response\n");
+            return false;
+        }
+    }
+    ok = ok && zq_set_attributes(res, ncols, descs);
+    free(descs);
+    if (!ok) {
+        ZQclear(res);
+        zq_conn_fail(conn, "out of memory\n");
+        return false;
+    }
+    res->binary = overall;
+    ZQclear(conn->result);
+    conn->result = nullptr;
+    conn->asyncStatus = state;
+    zq_queue_result(conn, res);
+    return true;
+}
+
 /* Handles one complete message; false once the connection is bad. */
 static bool process_message(ZQconn *conn, char id, MessageReader &m)
 {
@@ -504,6 +541,9 @@ static bool process_message(ZQconn *conn, char id, MessageReader &m)
                 const char *state = ZQresultErrorField(res, 'C');
                 snprintf(conn->last_sqlstate, sizeof(conn->last_sqlstate), "%s", state != nullptr ? state : "");
             }
+            /* An error ends a copy; what follows up to ReadyForQuery is an ordinary command's end. */
+            if (zq_in_copy(conn))
+                conn->asyncStatus = ZQASYNC_BUSY;
             if (conn->asyncStatus == ZQASYNC_IDLE) {
                 /* Outside a command (the server is going away): keep the text only. */
                 ZQclear(res);
@@ -613,11 +653,22 @@ static bool process_message(ZQconn *conn, char id, MessageReader &m)
             return true;
         case 'G':   /* CopyInResponse */
         case 'H':   /* CopyOutResponse */
-        case 'W': { /* CopyBothResponse */
-            /* TODO(standin:libzq): the copy calls; until then a copy ends the connection cleanly. */
-            zq_conn_fail(conn, "COPY is not supported by this client library yet\n");
+        case 'W':   /* CopyBothResponse */
+            return parse_copy_response(conn, id, m);
+        case 'c': /* CopyDone: the server has no more data */
+            if (conn->asyncStatus == ZQASYNC_COPY_OUT) {
+                conn->asyncStatus = ZQASYNC_BUSY;
+                return true;
+            }
+            if (conn->asyncStatus == ZQASYNC_COPY_BOTH) {
+                conn->asyncStatus = ZQASYNC_COPY_IN;
+                return true;
+            }
+            zq_conn_fail(conn, "lost synchronization with server: unexpected copy end\n");
             return false;
-        }
+        case 'd': /* CopyData outside a copy to us (inside one ZQgetCopyData takes it) */
+            zq_conn_fail(conn, "lost synchronization with server: unexpected copy data\n");
+            return false;
         default:
             zq_conn_fail(conn, "unexpected message type 0x%02X from the server\n", static_cast<unsigned char>(id));
             return false;
@@ -649,6 +700,9 @@ bool zq_parse_input(ZQconn *conn)
              */
             return true;
         }
+        /* Copy data to us waits for ZQgetCopyData. */
+        if (id == 'd' && (conn->asyncStatus == ZQASYNC_COPY_OUT || conn->asyncStatus == ZQASYNC_COPY_BOTH))
+            return true;
         MessageReader m{p + 5, size_t(len) - 4};
         conn->inStart += size_t(len) + 1;
         if (!process_message(conn, id, m))

@@ -314,6 +314,8 @@ void Server::session(int fd)
             send_all(fd, opt_.on_sync ? opt_.on_sync(*this)
                                       : message('1', "") + message('2', "") + command_complete("SELECT 0") +
                                             ready('I'));
+        } else if (opt_.on_message) {
+            send_all(fd, opt_.on_message(type, body, *this));
         }
     }
     shutdown(fd, SHUT_RDWR);

@@ -53,6 +53,8 @@ class Server {
         std::function<std::string(const std::string &query, Server &self)> on_query;
         /* Closes the connection after answering the first query (a stream that is cut short ends). */
         bool close_after_answer = false;
+        /* Answers any other message (CopyData 'd', CopyDone 'c', CopyFail 'f'); by default nothing. */
+        std::function<std::string(char type, const std::string &body, Server &self)> on_message;
         /* Answers an extended-protocol Sync. */
         std::function<std::string(Server &self)> on_sync;
     };

@@ -30,6 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ZQsetNoticeProcessor(conn, [](void *, const char *) {}, nullptr);
     ZQresult *res;
     while ((res = ZQgetResult(conn)) != nullptr) {
+        /* A copy is taken to its end (from the server) or ended (to it), as a client would. */
+        ExecStatusType st = ZQresultStatus(res);
+        if (st == ZQRES_COPY_OUT || st == ZQRES_COPY_BOTH) {
+            char *row;
+            while (ZQgetCopyData(conn, &row, 0) >= 0)
+                ZQfreemem(row);
+        }
+        if ((st == ZQRES_COPY_IN || st == ZQRES_COPY_BOTH) && ZQputCopyData(conn, "x\n", 2) > 0)
+            ZQputCopyEnd(conn, nullptr);
         for (int r = 0; r < ZQntuples(res); r++)
             for (int f = 0; f < ZQnfields(res); f++)
                 (void) strlen(ZQgetvalue(res, r, f));
@@ -37,6 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             (void) strlen(ZQfname(res, f));
         (void) strlen(ZQresultErrorMessage(res));
         ZQclear(res);
+        /* A copy that could not be ended (memory ran out) would give its result forever. */
+        if (zq_in_copy(conn) && (st == ZQRES_COPY_IN || st == ZQRES_COPY_OUT || st == ZQRES_COPY_BOTH))
+            break;
     }
     ZQnotify *n;
     while ((n = ZQnotifies(conn)) != nullptr)
