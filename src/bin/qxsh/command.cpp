@@ -9,6 +9,7 @@
 
 #include "common/fe_memutils.h"
 #include "port/path.h"
+#include "qxsh/copy.h"
 #include "qxsh/input.h"
 #include "qxsh/mainloop.h"
 #include "qxsh/query.h"
@@ -214,6 +215,12 @@ SlashCommandStatus exec_command(const char *cmd, QxshScanState *scan_state, ZQEx
             puts("Query buffer reset (cleared).");
         return QXSH_CMD_SKIP_LINE;
     }
+    if (strcasecmp(cmd, "copy") == 0) {
+        char *opt = qxsh_scan_slash_option(scan_state, OT_WHOLE_LINE, nullptr, false);
+        bool success = do_copy(opt);
+        free(opt);
+        return success ? QXSH_CMD_SKIP_LINE : QXSH_CMD_ERROR;
+    }
     if (strcmp(cmd, "set") == 0)
         return exec_set(cmd, scan_state);
     if (strcmp(cmd, "timing") == 0) {
@@ -234,7 +241,7 @@ SlashCommandStatus exec_command(const char *cmd, QxshScanState *scan_state, ZQEx
                       "h", "help", "H", "html", "l", "list", "l+", "list+", "lo_export", "lo_import", "lo_list",
                       "lo_unlink", "o", "out", "password", "pset", "s", "setenv", "sf", "sf+", "t", "T", "w",
                       "write", "x", "z", "!", "?"}) ||
-        strcasecmp(cmd, "copy") == 0 || (cmd[0] == 'd' && is_describe_command(cmd)))
+        (cmd[0] == 'd' && is_describe_command(cmd)))
         return not_available(cmd);
     return QXSH_CMD_UNKNOWN;
 }

@@ -4,6 +4,7 @@
 #include "corvex_fe.h"
 
 #include "qxsh/query.h"
+#include "qxsh/copy.h"
 
 #include "mb/qx_wchar.h"
 #include "qxsh/settings.h"
@@ -136,9 +137,8 @@ bool PrintQueryResults(ZQresult *result)
 }
 
 /*
- * Accepts the results of one query string. COPY's transfer loops are not
- * built yet, so a COPY result is refused like any result the terminal
- * cannot handle.
+ * Accepts the results of one query string; a COPY runs its transfer loop
+ * over the current input or output stream.
  */
 bool ProcessResult(ZQresult **results)
 {
@@ -164,14 +164,28 @@ bool ProcessResult(ZQresult **results)
             qxsh_error("unexpected ZQresultStatus: %d\n", static_cast<int>(status));
             break;
         }
+        ZQresult *next_result;
         if (is_copy) {
-            qxsh_error("COPY transfers are not available in this version of %s\n", pset.program_name);
-            success = false;
+            SetCancelConn();
+            bool copied = status == ZQRES_COPY_OUT
+                              ? handleCopyOut(pset.connection, pset.query_output)
+                              : handleCopyIn(pset.connection, pset.input_stream != nullptr ? pset.input_stream : stdin,
+                                             ZQbinaryTuples(*results) != 0);
+            ResetCancelConn();
+            if (!copied)
+                success = false;
+            next_result = ZQgetResult(pset.connection);
+        } else {
+            next_result = first_cycle ? nullptr : ZQgetResult(pset.connection);
+        }
+        first_cycle = first_cycle && !is_copy;
+        if (next_result == nullptr) {
+            if (is_copy) {
+                ZQclear(*results);
+                *results = nullptr;
+            }
             break;
         }
-        ZQresult *next_result = first_cycle ? nullptr : ZQgetResult(pset.connection);
-        if (next_result == nullptr)
-            break;
         ZQclear(*results);
         *results = next_result;
         first_cycle = false;

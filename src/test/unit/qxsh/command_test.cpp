@@ -110,7 +110,7 @@ TEST_F(Commands, DispatchStatusesAndMessages)
         {"dt a b", false, QXSH_CMD_ERROR, "", "qxsh:s.sql:4: \\dt: not available in this version of qxsh\n"},
         {"drs", false, QXSH_CMD_ERROR, "", "qxsh:s.sql:4: invalid command \\drs\n"},
         {"dFx", false, QXSH_CMD_ERROR, "", "qxsh:s.sql:4: invalid command \\dFx\n"},
-        {"COPY t from stdin", false, QXSH_CMD_ERROR, "", "qxsh:s.sql:4: \\COPY: not available in this version of qxsh\n"},
+        {"COPY t", false, QXSH_CMD_ERROR, "", "qxsh:s.sql:4: \\copy: parse error at end of line\n"},
         {"Echo x", false, QXSH_CMD_ERROR, "", "qxsh:s.sql:4: invalid command \\Echo\n"},
         {"lo_foo", false, QXSH_CMD_ERROR, "", "qxsh:s.sql:4: invalid command \\lo_foo\n"},
         {"pset", false, QXSH_CMD_ERROR, "", "qxsh:s.sql:4: \\pset: not available in this version of qxsh\n"},
