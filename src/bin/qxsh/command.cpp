@@ -221,6 +221,20 @@ SlashCommandStatus exec_command(const char *cmd, QxshScanState *scan_state, ZQEx
         free(opt);
         return success ? QXSH_CMD_SKIP_LINE : QXSH_CMD_ERROR;
     }
+    if (strcmp(cmd, "pset") == 0) {
+        char *opt0 = qxsh_scan_slash_option(scan_state, OT_NORMAL, nullptr, false);
+        char *opt1 = qxsh_scan_slash_option(scan_state, OT_NORMAL, nullptr, false);
+        bool success;
+        if (opt0 == nullptr) {
+            qxsh_error("\\%s: missing required argument\n", cmd);
+            success = false;
+        } else {
+            success = do_pset(opt0, opt1, &pset.print_options, pset.quiet);
+        }
+        free(opt0);
+        free(opt1);
+        return success ? QXSH_CMD_SKIP_LINE : QXSH_CMD_ERROR;
+    }
     if (strcmp(cmd, "set") == 0)
         return exec_set(cmd, scan_state);
     if (strcmp(cmd, "timing") == 0) {
@@ -239,7 +253,7 @@ SlashCommandStatus exec_command(const char *cmd, QxshScanState *scan_state, ZQEx
     }
     if (in_list(cmd, {"a", "C", "c", "connect", "cd", "conninfo", "copyright", "e", "edit", "ef", "encoding", "f",
                       "h", "help", "H", "html", "l", "list", "l+", "list+", "lo_export", "lo_import", "lo_list",
-                      "lo_unlink", "o", "out", "password", "pset", "s", "setenv", "sf", "sf+", "t", "T", "w",
+                      "lo_unlink", "o", "out", "password", "s", "setenv", "sf", "sf+", "t", "T", "w",
                       "write", "x", "z", "!", "?"}) ||
         (cmd[0] == 'd' && is_describe_command(cmd)))
         return not_available(cmd);

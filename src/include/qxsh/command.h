@@ -5,6 +5,7 @@
 #pragma once
 
 #include "libzq/zqexpbuffer.h"
+#include "qxsh/print.h"
 #include "qxsh/qxscan.h"
 
 enum SlashCommandStatus {
@@ -20,3 +21,8 @@ enum SlashCommandStatus {
 SlashCommandStatus HandleSlashCmds(QxshScanState *scan_state, ZQExpBuffer query_buf);
 /* Runs a script ("-" for standard input); the input loop's exit status, or 1 when it cannot be opened. */
 int process_file(const char *filename, bool single_txn, bool use_relative_path);
+
+/* Sets (value not null) or shows one output option; unless quiet the new state is reported. */
+bool do_pset(const char *param, const char *value, QueryOutputOptions *popt, bool quiet);
+/* The name of an output format, "unknown" for a value that is none. */
+const char *_align2string(PrintFormat in);

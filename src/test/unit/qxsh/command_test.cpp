@@ -113,7 +113,10 @@ TEST_F(Commands, DispatchStatusesAndMessages)
         {"COPY t", false, QXSH_CMD_ERROR, "", "qxsh:s.sql:4: \\copy: parse error at end of line\n"},
         {"Echo x", false, QXSH_CMD_ERROR, "", "qxsh:s.sql:4: invalid command \\Echo\n"},
         {"lo_foo", false, QXSH_CMD_ERROR, "", "qxsh:s.sql:4: invalid command \\lo_foo\n"},
-        {"pset", false, QXSH_CMD_ERROR, "", "qxsh:s.sql:4: \\pset: not available in this version of qxsh\n"},
+        {"pset", false, QXSH_CMD_ERROR, "", "qxsh:s.sql:4: \\pset: missing required argument\n"},
+        {"pset border 2 extra", false, QXSH_CMD_SKIP_LINE, "Border style is 2.\n",
+         "qxsh:s.sql:4: \\pset: extra argument \"extra\" ignored\n"},
+        {"pset nosuch", false, QXSH_CMD_ERROR, "", "qxsh:s.sql:4: \\pset: unknown option: nosuch\n"},
     };
     pset.line_number = 4;
     for (const Case &c : cases) {
