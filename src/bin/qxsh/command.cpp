@@ -221,6 +221,30 @@ SlashCommandStatus exec_command(const char *cmd, QxshScanState *scan_state, ZQEx
         free(opt);
         return success ? QXSH_CMD_SKIP_LINE : QXSH_CMD_ERROR;
     }
+    /* The shortcut commands of the output options. */
+    if (strcmp(cmd, "a") == 0 || strcmp(cmd, "H") == 0 || strcmp(cmd, "html") == 0) {
+        PrintFormat toggled = cmd[0] == 'a' ? PRINT_ALIGNED : PRINT_HTML;
+        bool back = pset.print_options.table.format == toggled;
+        const char *value = cmd[0] == 'a' ? (back ? "unaligned" : "aligned") : (back ? "aligned" : "html");
+        return do_pset("format", value, &pset.print_options, pset.quiet) ? QXSH_CMD_SKIP_LINE : QXSH_CMD_ERROR;
+    }
+    static const struct {
+        const char *cmd;
+        const char *param;
+        bool semicolon; /* trailing semicolons are stripped from the argument */
+    } shortcuts[] = {{"C", "title", true},
+                     {"f", "fieldsep", false},
+                     {"t", "tuples_only", true},
+                     {"T", "tableattr", false},
+                     {"x", "expanded", true}};
+    for (const auto &sc : shortcuts) {
+        if (strcmp(cmd, sc.cmd) != 0)
+            continue;
+        char *opt = qxsh_scan_slash_option(scan_state, OT_NORMAL, nullptr, sc.semicolon);
+        bool success = do_pset(sc.param, opt, &pset.print_options, pset.quiet);
+        free(opt);
+        return success ? QXSH_CMD_SKIP_LINE : QXSH_CMD_ERROR;
+    }
     if (strcmp(cmd, "pset") == 0) {
         char *opt0 = qxsh_scan_slash_option(scan_state, OT_NORMAL, nullptr, false);
         char *opt1 = qxsh_scan_slash_option(scan_state, OT_NORMAL, nullptr, false);
@@ -251,10 +275,9 @@ SlashCommandStatus exec_command(const char *cmd, QxshScanState *scan_state, ZQEx
         qxsh_error("no query buffer\n");
         return QXSH_CMD_ERROR;
     }
-    if (in_list(cmd, {"a", "C", "c", "connect", "cd", "conninfo", "copyright", "e", "edit", "ef", "encoding", "f",
-                      "h", "help", "H", "html", "l", "list", "l+", "list+", "lo_export", "lo_import", "lo_list",
-                      "lo_unlink", "o", "out", "password", "s", "setenv", "sf", "sf+", "t", "T", "w",
-                      "write", "x", "z", "!", "?"}) ||
+    if (in_list(cmd, {"c", "connect", "cd", "conninfo", "copyright", "e", "edit", "ef", "encoding", "h", "help",
+                      "l", "list", "l+", "list+", "lo_export", "lo_import", "lo_list", "lo_unlink", "o", "out",
+                      "password", "s", "setenv", "sf", "sf+", "w", "write", "z", "!", "?"}) ||
         (cmd[0] == 'd' && is_describe_command(cmd)))
         return not_available(cmd);
     return QXSH_CMD_UNKNOWN;

@@ -197,10 +197,19 @@ void parse_qxsh_options(int argc, char *argv[], StartupOptions *options)
         case 'p':
             options->port = optarg;
             break;
-        case 'P':
-            /* the printing settings command is not built yet */
-            fprintf(stderr, "%s: could not set printing parameter \"%s\"\n", pset.program_name, optarg);
-            exit(1);
+        case 'P': {
+            char *param = qx_strdup(optarg);
+            char *value = strchr(param, '=');
+            if (value != nullptr)
+                *value++ = '\0';
+            bool ok = do_pset(param, value, &pset.print_options, true);
+            free(param);
+            if (!ok) {
+                fprintf(stderr, "%s: could not set printing parameter \"%s\"\n", pset.program_name, optarg);
+                exit(1);
+            }
+            break;
+        }
         case 'q':
             SetVariableBool(pset.variables, "QUIET");
             break;

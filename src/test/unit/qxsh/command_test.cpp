@@ -116,6 +116,18 @@ TEST_F(Commands, DispatchStatusesAndMessages)
         {"pset", false, QXSH_CMD_ERROR, "", "qxsh:s.sql:4: \\pset: missing required argument\n"},
         {"pset border 2 extra", false, QXSH_CMD_SKIP_LINE, "Border style is 2.\n",
          "qxsh:s.sql:4: \\pset: extra argument \"extra\" ignored\n"},
+        {"a", false, QXSH_CMD_SKIP_LINE, "Output format is unaligned.\n", ""},
+        {"a", false, QXSH_CMD_SKIP_LINE, "Output format is aligned.\n", ""},
+        {"H", false, QXSH_CMD_SKIP_LINE, "Output format is html.\n", ""},
+        {"a", false, QXSH_CMD_SKIP_LINE, "Output format is aligned.\n", ""},
+        {"html", false, QXSH_CMD_SKIP_LINE, "Output format is html.\n", ""},
+        {"H", false, QXSH_CMD_SKIP_LINE, "Output format is aligned.\n", ""},
+        {"C Sales;", false, QXSH_CMD_SKIP_LINE, "Title is \"Sales\".\n", ""},
+        {"C", false, QXSH_CMD_SKIP_LINE, "Title is unset.\n", ""},
+        {"f ;", false, QXSH_CMD_SKIP_LINE, "Field separator is \";\".\n", ""},
+        {"t on;", false, QXSH_CMD_SKIP_LINE, "Showing only tuples.\n", ""},
+        {"T a=b;", false, QXSH_CMD_SKIP_LINE, "Table attribute is \"a=b;\".\n", ""},
+        {"x auto;", false, QXSH_CMD_SKIP_LINE, "Expanded display is used automatically.\n", ""},
         {"pset nosuch", false, QXSH_CMD_ERROR, "", "qxsh:s.sql:4: \\pset: unknown option: nosuch\n"},
     };
     pset.line_number = 4;

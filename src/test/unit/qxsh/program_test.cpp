@@ -205,6 +205,16 @@ TEST_F(Program, CommandTextIsSentAsOneQueryString)
     EXPECT_EQ(sent(), (Strings{"select 1; select 1"}));
 }
 
+TEST_F(Program, PrintingParametersFromTheCommandLine)
+{
+    Outcome r = run({"-P", "format=unaligned", "-P", "tuples_only", "-c", "select 1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "1\n");
+    Outcome bad = run({"-P", "format=x", "-c", "select 1"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("qxsh: could not set printing parameter \"format=x\"\n"), std::string::npos) << bad.err;
+}
+
 TEST_F(Program, ScriptsLastLineWithoutSemicolonIsSent)
 {
     std::string script = write("s.sql", "select 1;\nselect\n1");
