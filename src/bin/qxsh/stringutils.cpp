@@ -19,10 +19,21 @@ namespace {
 char *storage = nullptr; /* the working copy */
 char *next_token = nullptr; /* where the next token starts */
 
-/* Makes room for a terminator at p by shifting the rest of the string right. */
-void shift_right(char *p)
+/*
+ * Ends the token at p: white space there is overwritten, any other character
+ * is shifted right (with the rest of the string) to make room; the next token
+ * starts after the terminator.
+ */
+void end_token(char *p, const char *whitespace)
 {
-    memmove(p + 1, p, strlen(p) + 1);
+    if (*p == '\0') {
+        next_token = p;
+        return;
+    }
+    if (strchr(whitespace, *p) == nullptr)
+        memmove(p + 1, p, strlen(p) + 1);
+    *p = '\0';
+    next_token = p + 1;
 }
 
 } // namespace
@@ -49,15 +60,7 @@ char *strtokx(const char *s, const char *whitespace, const char *delim, const ch
     }
 
     if (delim != nullptr && strchr(delim, *start) != nullptr) {
-        char *p = start + 1;
-        if (*p != '\0') {
-            if (strchr(whitespace, *p) == nullptr)
-                shift_right(p);
-            *p = '\0';
-            next_token = p + 1;
-        } else {
-            next_token = p;
-        }
+        end_token(start + 1, whitespace);
         return start;
     }
 
@@ -82,14 +85,7 @@ char *strtokx(const char *s, const char *whitespace, const char *delim, const ch
             }
         }
         /* A missing closing quote leaves the token running to the end. */
-        if (*p != '\0') {
-            if (strchr(whitespace, *p) == nullptr)
-                shift_right(p);
-            *p = '\0';
-            next_token = p + 1;
-        } else {
-            next_token = p;
-        }
+        end_token(p, whitespace);
         if (del_quotes)
             strip_quotes(start, thisquote, escape, encoding);
         return start;
@@ -105,15 +101,7 @@ char *strtokx(const char *s, const char *whitespace, const char *delim, const ch
         size_t q = strcspn(start, quote);
         offset = q < offset ? q : offset;
     }
-    p = start + offset;
-    if (*p != '\0') {
-        if (strchr(whitespace, *p) == nullptr)
-            shift_right(p);
-        *p = '\0';
-        next_token = p + 1;
-    } else {
-        next_token = p;
-    }
+    end_token(start + offset, whitespace);
     return start;
 }
 
