@@ -411,6 +411,7 @@ TEST_F(Copying, AServerErrorDuringTheCopyIsShown)
 
 namespace {
 void on_sigint(int s) { handle_sigint(s); }
+void on_other_signal(int) {}
 } // namespace
 
 TEST_F(Copying, AnInterruptWhileWaitingForDataCancelsTheCopy)
@@ -423,6 +424,10 @@ TEST_F(Copying, AnInterruptWhileWaitingForDataCancelsTheCopy)
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, &old);
+    struct sigaction other = {}, old_other = {};
+    other.sa_handler = on_other_signal;
+    sigemptyset(&other.sa_mask);
+    sigaction(SIGUSR1, &other, &old_other);
     ASSERT_EQ(write(fds[1], "1\n", 2), 2);
     pthread_t self = pthread_self();
     std::thread interrupter([&] {
@@ -430,7 +435,14 @@ TEST_F(Copying, AnInterruptWhileWaitingForDataCancelsTheCopy)
         for (int i = 0; i < 1000 && copy_messages().empty(); i++)
             usleep(2000);
         usleep(20000);
+        /* Another signal in the wait does not end it: the interrupt after it is still seen. */
+        pthread_kill(self, SIGUSR1);
+        usleep(20000);
         pthread_kill(self, SIGINT);
+        /* Should the interrupt be missed, a row and the end of input finish the copy (and the test fails). */
+        usleep(500000);
+        (void) !write(fds[1], "2\n", 2);
+        close(fds[1]);
     });
     pset.input_stream = in;
     testing::internal::CaptureStderr();
@@ -438,9 +450,9 @@ TEST_F(Copying, AnInterruptWhileWaitingForDataCancelsTheCopy)
     std::string err = testing::internal::GetCapturedStderr();
     interrupter.join();
     sigaction(SIGINT, &old, nullptr);
+    sigaction(SIGUSR1, &old_other, nullptr);
     pset.input_stream = nullptr;
     fclose(in);
-    close(fds[1]);
     EXPECT_FALSE(ok);
     auto got = copy_messages();
     ASSERT_EQ(got.size(), 2u);
