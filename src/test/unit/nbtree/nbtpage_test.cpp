@@ -385,3 +385,58 @@ TEST(BtreeRecyclable, ByHorizon)
 }
 
 } // namespace
+
+namespace {
+
+// Backends that all write to new, empty indexes at once create one root per
+// index: the one that loses the race for the meta page finds the other's root.
+TEST_F(BtreePage, ConcurrentFirstWritersCreateOneRoot)
+{
+    constexpr int kIndexes = 40, kWriters = 4;
+    constexpr Oid kFirstNode = 16800;
+    in_backend([] {
+        for (int i = 0; i < kIndexes; i++) {
+            BtreeTestIndex idx(kFirstNode + Oid(i));
+            FlushRelationBuffers(idx.rel());
+        }
+    });
+    ProcHarness &harness = cluster_.harness();
+    std::vector<HarnessChild *> writers;
+    for (int w = 0; w < kWriters; w++) {
+        writers.push_back(&harness.fork_child(ChildKind::Backend, [](HarnessChild &self) {
+            EnsureFileAccess();
+            CurrentResourceOwner = ResourceOwnerCreate(nullptr, "writer");
+            ScratchContext scratch;
+            EXPECT_EQ(self.await(), "go");
+            for (int i = 0; i < kIndexes; i++) {
+                BtreeTestIndex idx(kFirstNode + Oid(i));
+                EXPECT_EQ(block_and_release(idx.rel(), _bt_getroot(idx.rel(), BT_WRITE)), 1u);
+            }
+            self.report("done");
+        }));
+    }
+    for (HarnessChild *w : writers)
+        ASSERT_EQ(w->next_report(), "ready");
+    for (HarnessChild *w : writers)
+        w->send("go");
+    for (HarnessChild *w : writers) {
+        EXPECT_EQ(w->next_report(30000), "done") << w->stderr_text();
+        EXPECT_EQ(harness.wait_child(*w), 0) << w->stderr_text();
+    }
+    in_backend([] {
+        std::vector<int> newroots(kIndexes, 0);
+        for (BtreeRecord &r : btree_records()) {
+            xl_btree_newroot xlrec;
+            memcpy(&xlrec, r.body(), SizeOfBtreeNewroot);
+            newroots[xlrec.node.relNode - kFirstNode]++;
+        }
+        for (int i = 0; i < kIndexes; i++) {
+            BtreeTestIndex idx(kFirstNode + Oid(i));
+            EXPECT_EQ(RelationGetNumberOfBlocks(idx.rel()), 2u) << i;
+            EXPECT_EQ(idx.meta().btm_root, 1u) << i;
+            EXPECT_EQ(newroots[i], 1) << i;
+        }
+    });
+}
+
+} // namespace
