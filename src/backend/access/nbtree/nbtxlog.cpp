@@ -118,18 +118,10 @@ void _bt_restore_meta(RelFileNode rnode, XLogRecPtr lsn, BlockNumber root, uint3
     Assert(BufferIsValid(metabuf));
     Page metapg = BufferGetPage(metabuf);
 
-    _bt_pageinit(metapg, BufferGetPageSize(metabuf));
+    _bt_initmetapage(metapg, root, level);
     BTMetaPage md = BTPageGetMeta(metapg);
-    md->btm_magic = BTREE_MAGIC;
-    md->btm_version = BTREE_VERSION;
-    md->btm_root = root;
-    md->btm_level = level;
     md->btm_fastroot = fastroot;
     md->btm_fastlevel = fastlevel;
-
-    BTPageGetOpaque(metapg)->btpo_flags = BTP_META;
-    /* As _bt_initmetapage: the meta data lies in the used part of the page. */
-    PageGetHeader(metapg)->pd_lower = BTREE_META_LOWER;
 
     stamp_and_release(metabuf, lsn);
 }

@@ -11,6 +11,7 @@
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
 #include "support/buffer_relation.h"
+#include "support/wal_records.h"
 #include "support/xact_peer.h"
 #include "test_support.h"
 #include "utils/memutils.h"
@@ -124,12 +125,8 @@ inline BlockNumber block_and_release(Relation rel, Buffer buf)
     return blkno;
 }
 
-// A Btree record after the bootstrap checkpoint, header and body in one piece.
-struct BtreeRecord {
-    XLogRecPtr end;
-    std::vector<char> bytes;
-    XLogRecordHeader *header() { return reinterpret_cast<XLogRecordHeader *>(bytes.data()); }
-    char *body() { return bytes.data() + SizeOfXLogRecord; }
+// A Btree record read back, with its description.
+struct BtreeRecord : ReadBackRecord {
     std::string describe()
     {
         StringInfoData buf;
@@ -143,25 +140,9 @@ struct BtreeRecord {
 
 inline std::vector<BtreeRecord> btree_records()
 {
-    XLogFlush(GetXLogInsertRecPtr());
-    Bytes seg = read_file(segment_path(0, 1));
     std::vector<BtreeRecord> out;
-    for (uint32 off = kAfterBootstrapRecord.xrecoff - XLogSegSize;;) {
-        if (read_at<uint32>(seg, off + offsetof(XLogRecordHeader, xl_tot_len)) == 0)
-            break;
-        DecodedRecord rec = decode_record(seg, off);
-        EXPECT_TRUE(rec.crc_ok);
-        if (rec.header.xl_rmid == RM_BTREE_ID) {
-            BtreeRecord r;
-            // XLogInsert hands back the aligned end, which the pages carry.
-            r.end = XLogRecPtr{0, XLogSegSize + uint32(MAXALIGN(rec.end))};
-            r.bytes.resize(SizeOfXLogRecord + rec.body.size() + 8);
-            memcpy(r.bytes.data(), &rec.header, SizeOfXLogRecord);
-            memcpy(r.bytes.data() + SizeOfXLogRecord, rec.body.data(), rec.body.size());
-            out.push_back(std::move(r));
-        }
-        off = next_record_offset(seg, rec.end);
-    }
+    for (ReadBackRecord &r : read_back_records(RM_BTREE_ID))
+        out.push_back(BtreeRecord{std::move(r)});
     return out;
 }
 

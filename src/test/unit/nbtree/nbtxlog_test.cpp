@@ -116,6 +116,19 @@ TEST_F(BtreeReplay, NewRootOverASplitReentersItsItemsAndCompletesTheSplit)
         EXPECT_FALSE(btree_safe_restartpoint());
         forget_matching_split(RelFileNode{1663, 1, 16711}, 2, true);
         EXPECT_TRUE(btree_safe_restartpoint());
+
+        // A meta rewrite whose fast root lies below the true root keeps both.
+        _bt_restore_meta(node, XLogRecPtr{0, 0x2000100}, 3, 1, 2, 0);
+        m = idx.meta();
+        EXPECT_EQ(m.btm_root, 3u);
+        EXPECT_EQ(m.btm_level, 1u);
+        EXPECT_EQ(m.btm_fastroot, 2u);
+        EXPECT_EQ(m.btm_fastlevel, 0u);
+        Buffer metabuf = ReadBuffer(idx.rel(), BTREE_METAPAGE);
+        EXPECT_TRUE(XLByteEQ(PageGetLSN(BufferGetPage(metabuf)), XLogRecPtr({0, 0x2000100})));
+        EXPECT_EQ(PageGetHeader(BufferGetPage(metabuf))->pd_lower, 48);
+        EXPECT_EQ(BTPageGetOpaque(BufferGetPage(metabuf))->btpo_flags, BTP_META);
+        ReleaseBuffer(metabuf);
     });
 }
 
