@@ -5,6 +5,8 @@
 #include "nbtree/btree_index.h"
 
 #include "storage/indexfsm.h"
+#include "storage/lmgr.h"
+#include "storage/lock.h"
 #include "utils/snapshot.h"
 
 namespace {
@@ -38,6 +40,17 @@ TEST(BtreeLayout, SizesAndConventions)
         EXPECT_TRUE(P_IGNORE(&(o.btpo_flags = flags, o)));
     for (uint16 flags : {0, BTP_LEAF | BTP_ROOT, BTP_SPLIT_END | BTP_HAS_GARBAGE | BTP_META})
         EXPECT_FALSE(P_IGNORE(&(o.btpo_flags = flags, o)));
+    struct Predicate {
+        bool (*test)(const BtreePageSpecial *);
+        uint16 flag;
+    } predicates[] = {{P_ISLEAF, BTP_LEAF},           {P_ISROOT, BTP_ROOT},           {P_ISDELETED, BTP_DELETED},
+                      {P_ISHALFDEAD, BTP_HALF_DEAD}, {P_HAS_GARBAGE, BTP_HAS_GARBAGE}};
+    for (const Predicate &p : predicates) {
+        o.btpo_flags = p.flag;
+        EXPECT_TRUE(p.test(&o)) << p.flag;
+        o.btpo_flags = uint16(0x7F & ~p.flag);
+        EXPECT_FALSE(p.test(&o)) << p.flag;
+    }
 }
 
 TEST_F(BtreePage, CheckpageRefusesZeroAndMisshapenPages)
@@ -437,6 +450,63 @@ TEST_F(BtreePage, ConcurrentFirstWritersCreateOneRoot)
             EXPECT_EQ(newroots[i], 1) << i;
         }
     });
+}
+
+} // namespace
+
+namespace {
+
+// Extending an index others can see waits for the extension lock; one created
+// in the current transaction (which no one else can see yet) does not take it.
+// Disabled while LockRelationForExtension is the relation-cache stand-in that takes no lock.
+TEST_F(BtreePage, DISABLED_ExtensionLockIsSkippedOnlyForLocalIndexes)
+{
+    in_backend([] {
+        BtreeTestIndex idx;
+        FlushRelationBuffers(idx.rel());
+    });
+    ProcHarness &harness = cluster_.harness();
+    auto child = [](HarnessChild &self, const std::function<void(BtreeTestIndex &)> &body) {
+        EnsureFileAccess();
+        CurrentResourceOwner = ResourceOwnerCreate(nullptr, "child");
+        ScratchContext scratch;
+        BtreeTestIndex idx;
+        body(idx);
+        (void) self;
+    };
+    HarnessChild &holder = harness.fork_child(ChildKind::Backend, [&](HarnessChild &self) {
+        child(self, [&](BtreeTestIndex &idx) {
+            LockRelationForExtension(idx.rel(), ExclusiveLock);
+            self.report("held");
+            EXPECT_EQ(self.await(), "release");
+            UnlockRelationForExtension(idx.rel(), ExclusiveLock);
+        });
+    });
+    auto extender = [&](SubTransactionId createSubid) -> HarnessChild & {
+        return harness.fork_child(ChildKind::Backend, [&, createSubid](HarnessChild &self) {
+            child(self, [&](BtreeTestIndex &idx) {
+                idx.rel()->rd_createSubid = createSubid;
+                EXPECT_EQ(self.await(), "go");
+                block_and_release(idx.rel(), _bt_getbuf(idx.rel(), P_NEW, BT_WRITE));
+                self.report("extended");
+            });
+        });
+    };
+    HarnessChild &shared = extender(InvalidSubTransactionId);
+    HarnessChild &local = extender(1);
+    ASSERT_EQ(holder.next_report(), "ready");
+    ASSERT_EQ(shared.next_report(), "ready");
+    ASSERT_EQ(local.next_report(), "ready");
+    ASSERT_EQ(holder.next_report(), "held") << holder.stderr_text();
+
+    local.send("go");
+    EXPECT_EQ(local.next_report(5000), "extended") << local.stderr_text();
+    shared.send("go");
+    EXPECT_EQ(shared.next_report(500), "<timeout>") << "an index others see waits for the extension lock";
+    holder.send("release");
+    EXPECT_EQ(shared.next_report(5000), "extended") << shared.stderr_text();
+    for (HarnessChild *c : {&holder, &shared, &local})
+        EXPECT_EQ(harness.wait_child(*c), 0) << c->stderr_text();
 }
 
 } // namespace

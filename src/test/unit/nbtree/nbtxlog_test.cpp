@@ -172,12 +172,12 @@ TEST(BtreeIncompleteActions, SplitsAndDeletionsAreMatchedByIndexAndBlock)
     forget_matching_deletion(b, 5);
     forget_matching_deletion(a, 9);
     EXPECT_FALSE(btree_safe_restartpoint());
-    forget_matching_split(a, 5, false);
-    forget_matching_deletion(a, 5);
-    EXPECT_FALSE(btree_safe_restartpoint());
-    // A second forget of the same deletion finds nothing; the last one empties the list.
     forget_matching_deletion(a, 5);
     forget_matching_deletion(b, 9);
+    // A second forget of the same deletion finds nothing; the split alone is left.
+    forget_matching_deletion(a, 5);
+    EXPECT_FALSE(btree_safe_restartpoint());
+    forget_matching_split(a, 5, false);
     EXPECT_TRUE(btree_safe_restartpoint());
 
     // An is-root mismatch is only logged: the split is still forgotten.
