@@ -510,3 +510,25 @@ TEST_F(BtreePage, DISABLED_ExtensionLockIsSkippedOnlyForLocalIndexes)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BtreePage, FirstRootMayTakeARecycledPage)
+{
+    in_backend([] {
+        BtreeTestIndex idx;
+        idx.tree_page(2, BTP_LEAF | BTP_DELETED, 0);
+        idx.edit(2, [](Page p) { BTPageGetOpaque(p)->btpo.xact = 600; });
+        idx.tree_page(3, BTP_LEAF, 0);
+        free_page(idx, 2);
+        RecentGlobalXmin = 601;
+        EXPECT_EQ(block_and_release(idx.rel(), _bt_getroot(idx.rel(), BT_WRITE)), 2u);
+        EXPECT_EQ(idx.special(2).btpo_flags, BTP_LEAF | BTP_ROOT);
+        BtreeMetaPage m = idx.meta();
+        EXPECT_EQ(m.btm_root, 2u);
+        EXPECT_EQ(m.btm_fastroot, 2u);
+        EXPECT_EQ(RelationGetNumberOfBlocks(idx.rel()), 4u);
+    });
+}
+
+} // namespace

@@ -195,8 +195,11 @@ TEST(BtreeIncompleteActions, SplitsAndDeletionsAreMatchedByIndexAndBlock)
 template <typename... Parts> std::vector<char> body_of(const Parts &...parts)
 {
     std::vector<char> out;
-    (out.insert(out.end(), reinterpret_cast<const char *>(&parts), reinterpret_cast<const char *>(&parts) + sizeof(parts)),
-     ...);
+    auto add = [&](const auto &part) {
+        const char *p = reinterpret_cast<const char *>(&part);
+        out.insert(out.end(), p, p + sizeof(part));
+    };
+    (add(parts), ...);
     out.resize(out.size() + 64);
     return out;
 }
@@ -263,6 +266,52 @@ TEST(BtreeDesc, EveryRecordType)
         EXPECT_EQ(describe(c.info, c.body), c.text) << int(c.info);
         // The image flags in the low bits do not change the description.
         EXPECT_EQ(describe(uint8(c.info | 0x0C), c.body), c.text) << int(c.info);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Replay that cannot go on stops the server: each case runs in a child that must die with its message.
+TEST_F(BtreeReplay, UnreplayableRecordsPanic)
+{
+    struct Case {
+        const char *what;
+        uint8 info;
+        std::vector<char> area; // after the newroot part
+        const char *message;
+    } cases[] = {
+        {"unused op code", 0xE0, {}, "PANIC:  XX000: btree_redo: unknown op code 224"},
+        // An item whose size claims more than the area holds.
+        {"bad item area", XLOG_BTREE_NEWROOT, downlink_item(1, 16, 'k'),
+         "PANIC:  XX000: _bt_restore_page: cannot add item to page"},
+    };
+    cases[1].area.resize(8);
+    for (Case &c : cases) {
+        HarnessChild &child = cluster_.harness().fork_child(ChildKind::Backend, [&](HarnessChild &self) {
+            EnsureFileAccess();
+            CurrentResourceOwner = ResourceOwnerCreate(nullptr, "replay");
+            ScratchContext scratch;
+            mkdir("base", 0700);
+            mkdir("base/1", 0700);
+            xl_btree_newroot xlrec{RelFileNode{1663, 1, 16740}, 1, 1};
+            std::vector<char> bytes(SizeOfXLogRecord + SizeOfBtreeNewroot);
+            memcpy(bytes.data() + SizeOfXLogRecord, &xlrec, SizeOfBtreeNewroot);
+            bytes.insert(bytes.end(), c.area.begin(), c.area.end());
+            XLogRecordHeader hdr{};
+            hdr.xl_rmid = RM_BTREE_ID;
+            hdr.xl_info = c.info;
+            hdr.xl_len = uint32(bytes.size() - SizeOfXLogRecord);
+            hdr.xl_tot_len = uint32(bytes.size());
+            memcpy(bytes.data(), &hdr, sizeof(hdr));
+            btree_redo(XLogRecPtr{0, 0x2000000}, reinterpret_cast<XLogRecordHeader *>(bytes.data()));
+            self.report("replayed");
+        });
+        EXPECT_EQ(child.next_report(), "ready") << c.what;
+        EXPECT_EQ(child.next_report(), "<eof>") << c.what;
+        EXPECT_NE(cluster_.harness().wait_child(child), 0) << c.what;
+        EXPECT_NE(child.stderr_text().find(c.message), std::string::npos) << c.what << ": " << child.stderr_text();
     }
 }
 
