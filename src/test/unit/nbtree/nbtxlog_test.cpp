@@ -171,13 +171,14 @@ TEST(BtreeIncompleteActions, SplitsAndDeletionsAreMatchedByIndexAndBlock)
     forget_matching_split(a, 9, false);
     forget_matching_deletion(b, 5);
     forget_matching_deletion(a, 9);
-    EXPECT_FALSE(btree_safe_restartpoint());
-    forget_matching_deletion(a, 5);
-    forget_matching_deletion(b, 9);
-    // A second forget of the same deletion finds nothing; the split alone is left.
-    forget_matching_deletion(a, 5);
-    EXPECT_FALSE(btree_safe_restartpoint());
+    // Each entry goes by its own forget, one at a time.
     forget_matching_split(a, 5, false);
+    EXPECT_FALSE(btree_safe_restartpoint());
+    forget_matching_deletion(a, 5);
+    // A second forget of the same deletion finds nothing.
+    forget_matching_deletion(a, 5);
+    EXPECT_FALSE(btree_safe_restartpoint());
+    forget_matching_deletion(b, 9);
     EXPECT_TRUE(btree_safe_restartpoint());
 
     // An is-root mismatch is only logged: the split is still forgotten.
