@@ -162,24 +162,43 @@ TEST(BtreeIncompleteActions, SplitsAndDeletionsAreMatchedByIndexAndBlock)
     RelFileNode a{1663, 1, 16720}, b{1663, 1, 16721};
     btree_xlog_startup();
     EXPECT_TRUE(btree_safe_restartpoint());
+    // Splits: neither another index nor the left block matches.
     log_incomplete_split(a, 4, 5, false);
-    log_incomplete_deletion(a, 5);
-    log_incomplete_deletion(b, 9);
-    // Wrong index, wrong block, a deletion's block named as a split's downlink: nothing goes.
     forget_matching_split(b, 5, false);
     forget_matching_split(a, 4, false);
-    forget_matching_split(a, 9, false);
+    EXPECT_FALSE(btree_safe_restartpoint());
+    forget_matching_split(a, 5, false);
+    EXPECT_TRUE(btree_safe_restartpoint());
+
+    // Deletions: each goes by its own index and block, once.
+    log_incomplete_deletion(a, 5);
+    log_incomplete_deletion(b, 9);
     forget_matching_deletion(b, 5);
     forget_matching_deletion(a, 9);
-    // Each entry goes by its own forget, one at a time.
-    forget_matching_split(a, 5, false);
-    EXPECT_FALSE(btree_safe_restartpoint());
     forget_matching_deletion(a, 5);
-    // A second forget of the same deletion finds nothing.
     forget_matching_deletion(a, 5);
     EXPECT_FALSE(btree_safe_restartpoint());
     forget_matching_deletion(b, 9);
     EXPECT_TRUE(btree_safe_restartpoint());
+
+    // A split and a deletion naming the same block are told apart, in either order.
+    for (bool split_first : {true, false}) {
+        if (split_first)
+            log_incomplete_split(a, 4, 5, false);
+        log_incomplete_deletion(a, 5);
+        if (!split_first)
+            log_incomplete_split(a, 4, 5, false);
+        forget_matching_deletion(a, 5);
+        EXPECT_FALSE(btree_safe_restartpoint()) << split_first;
+        forget_matching_split(a, 5, false);
+        EXPECT_TRUE(btree_safe_restartpoint()) << split_first;
+        log_incomplete_deletion(a, 5);
+        log_incomplete_split(a, 4, 5, false);
+        forget_matching_split(a, 5, false);
+        EXPECT_FALSE(btree_safe_restartpoint()) << split_first;
+        forget_matching_deletion(a, 5);
+        EXPECT_TRUE(btree_safe_restartpoint()) << split_first;
+    }
 
     // An is-root mismatch is only logged: the split is still forgotten.
     log_incomplete_split(a, 4, 5, true);
