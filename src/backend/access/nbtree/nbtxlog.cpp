@@ -8,6 +8,7 @@
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
 #include "access/xlogutils.h"
+#include "storage/procarray.h"
 #include "storage/standby.h"
 
 #include <cstring>
@@ -169,7 +170,8 @@ void btree_xlog_reuse_page(XLogRecordHeader *record)
 {
     auto xlrec = read_record<xl_btree_reuse_page>(record_data(record));
     /* Queries of a hot standby that could still reach the page are cancelled; no page changes. */
-    ResolveRecoveryConflictWithSnapshot(xlrec.latestRemovedXid, xlrec.node);
+    if (standbyState >= StandbyStatePending)
+        ResolveRecoveryConflictWithSnapshot(xlrec.latestRemovedXid, xlrec.node);
 }
 
 } // namespace
