@@ -1,20 +1,249 @@
 /*
- * B-tree indexes.
+ * B-tree indexes: the page layout every B-tree routine relies on (special
+ * area, flags, high keys, the meta page), the page-level services of
+ * nbtpage.cpp, and the WAL record layouts with their replay.
  */
 #pragma once
 
 #include "c.h"
 
+#include "access/itup.h"
 #include "access/xlogdefs.h"
 #include "lib/stringinfo.h"
+#include "storage/block.h"
+#include "storage/bufmgr.h"
+#include "storage/itemptr.h"
+#include "storage/relfilenode.h"
 
 /* Bytes of shared memory this subsystem needs. */
 Size BTreeShmemSize();
 /* Creates or attaches its shared structures. */
 void BTreeShmemInit();
 
+/*
+ * The special area at the end of every B-tree page, the meta page included.
+ * Block 0 is always the meta page, so 0 doubles as "no page" in links.
+ */
+struct BtreePageSpecial {
+    BlockNumber btpo_prev; /* left sibling, P_NONE on the leftmost page */
+    BlockNumber btpo_next; /* right sibling, P_NONE on the rightmost page */
+    union {
+        uint32 level;               /* live page: tree level, leaves 0 */
+        TransactionId xact;         /* deleted page: next xid when it was deleted */
+    } btpo;
+    uint16 btpo_flags;   /* BTP_* bits */
+    uint16 btpo_cycleid; /* vacuum cycle id of the last split, 0 if none */
+};
+static_assert(sizeof(BtreePageSpecial) == 16, "the B-tree special area is 16 bytes");
+using BTPageOpaqueData = BtreePageSpecial;
+using BTPageOpaque = BtreePageSpecial *;
+
+/* Flag bits of btpo_flags. */
+#define BTP_LEAF (1 << 0)
+#define BTP_ROOT (1 << 1)
+#define BTP_DELETED (1 << 2)
+#define BTP_META (1 << 3)
+#define BTP_HALF_DEAD (1 << 4)
+#define BTP_SPLIT_END (1 << 5)
+#define BTP_HAS_GARBAGE (1 << 6)
+
+/* The content of block 0, right after the page header. */
+struct BtreeMetaPage {
+    uint32 btm_magic;
+    uint32 btm_version;
+    BlockNumber btm_root;      /* true root, P_NONE while there is none */
+    uint32 btm_level;          /* its level */
+    BlockNumber btm_fastroot;  /* lowest page alone on its level */
+    uint32 btm_fastlevel;      /* its level */
+};
+static_assert(sizeof(BtreeMetaPage) == 24, "the B-tree meta data is 24 bytes");
+using BTMetaPageData = BtreeMetaPage;
+using BTMetaPage = BtreeMetaPage *;
+
+#define BTREE_METAPAGE 0
+#define BTREE_MAGIC 0x053162
+#define BTREE_VERSION 2
+/* The meta page's lower bound: just past the meta data. */
+#define BTREE_META_LOWER (SizeOfPageHeaderData + sizeof(BtreeMetaPage))
+static_assert(BTREE_META_LOWER == 48);
+
+static inline BTMetaPage BTPageGetMeta(Page page)
+{
+    return reinterpret_cast<BTMetaPage>(page + SizeOfPageHeaderData);
+}
+static inline BTPageOpaque BTPageGetOpaque(Page page)
+{
+    return reinterpret_cast<BTPageOpaque>(PageGetSpecialPointer(page));
+}
+
+/*
+ * The largest index tuple a page accepts: a third of the page after the
+ * header with three line pointers and the special area, so three always fit.
+ */
+#define BTMaxItemSize(page)                                                                                    \
+    MAXALIGN_DOWN((PageGetPageSize(page) - MAXALIGN(SizeOfPageHeaderData + 3 * sizeof(ItemIdData)) -          \
+                   MAXALIGN(sizeof(BtreePageSpecial))) /                                                      \
+                  3)
+
+/* No page (block 0 is the meta page, never a sibling or a root). */
+#define P_NONE 0
+
+static inline bool P_LEFTMOST(const BtreePageSpecial *o) { return o->btpo_prev == P_NONE; }
+static inline bool P_RIGHTMOST(const BtreePageSpecial *o) { return o->btpo_next == P_NONE; }
+static inline bool P_ISLEAF(const BtreePageSpecial *o) { return (o->btpo_flags & BTP_LEAF) != 0; }
+static inline bool P_ISROOT(const BtreePageSpecial *o) { return (o->btpo_flags & BTP_ROOT) != 0; }
+static inline bool P_ISDELETED(const BtreePageSpecial *o) { return (o->btpo_flags & BTP_DELETED) != 0; }
+static inline bool P_ISHALFDEAD(const BtreePageSpecial *o) { return (o->btpo_flags & BTP_HALF_DEAD) != 0; }
+/* Searches step right over deleted and half-dead pages. */
+static inline bool P_IGNORE(const BtreePageSpecial *o) { return (o->btpo_flags & (BTP_DELETED | BTP_HALF_DEAD)) != 0; }
+static inline bool P_HAS_GARBAGE(const BtreePageSpecial *o) { return (o->btpo_flags & BTP_HAS_GARBAGE) != 0; }
+
+/*
+ * Every page but the rightmost of its level holds its high key as item 1;
+ * data items start after it, or at item 1 on the rightmost page.
+ */
+#define P_HIKEY ((OffsetNumber) 1)
+#define P_FIRSTKEY ((OffsetNumber) 2)
+static inline OffsetNumber P_FIRSTDATAKEY(const BtreePageSpecial *o) { return P_RIGHTMOST(o) ? P_HIKEY : P_FIRSTKEY; }
+
+/* Page lock modes, those of LockBuffer. */
+#define BT_READ CONTENT_SHARE
+#define BT_WRITE CONTENT_EXCLUSIVE
+
+/*
+ * Page services (nbtpage.cpp). Buffers returned are pinned and locked in the
+ * mode asked; the caller gives them back with _bt_relbuf.
+ */
+/* Formats page as a meta page naming rootbknum at level as root and fast root. */
+void _bt_initmetapage(Page page, BlockNumber rootbknum, uint32 level);
+/* PageInit with the B-tree special area. */
+void _bt_pageinit(Page page, Size size);
+/*
+ * The root read-locked; InvalidBuffer for an index without a root and BT_READ.
+ * With BT_WRITE the first root is created. Fills rel->rd_amcache.
+ */
+Buffer _bt_getroot(Relation rel, int access);
+/* The true root read-locked (it may have split by then), or InvalidBuffer; drops rd_amcache. */
+Buffer _bt_gettrueroot(Relation rel);
+/* Sanity check of a page just read: ERROR XX002 for an all-zero or malformed page. */
+void _bt_checkpage(Relation rel, Buffer buf);
+/*
+ * blkno read, locked and checked; for P_NEW a fresh, write-locked, initialised
+ * page (recycled from the free-space map or appended) whose special area the
+ * caller fills. The caller holds no other buffer lock of rel for P_NEW.
+ */
+Buffer _bt_getbuf(Relation rel, BlockNumber blkno, int access);
+/* Unlocks obuf (if valid), swaps its pin for blkno, locks and checks it. */
+Buffer _bt_relandgetbuf(Relation rel, Buffer obuf, BlockNumber blkno, int access);
+/* Unlocks and releases. */
+void _bt_relbuf(Relation rel, Buffer buf);
+/* Whether a free page may be handed out again: all zero, or deleted before RecentGlobalXmin. */
+bool _bt_page_recyclable(Page page);
+
+/*
+ * WAL records of resource manager 11. The high nibble of the info byte is
+ * the record type; every layout is in native byte order.
+ */
+#define XLOG_BTREE_INSERT_LEAF 0x00
+#define XLOG_BTREE_INSERT_UPPER 0x10
+#define XLOG_BTREE_INSERT_META 0x20
+#define XLOG_BTREE_SPLIT_L 0x30
+#define XLOG_BTREE_SPLIT_R 0x40
+#define XLOG_BTREE_SPLIT_L_ROOT 0x50
+#define XLOG_BTREE_SPLIT_R_ROOT 0x60
+#define XLOG_BTREE_DELETE 0x70
+#define XLOG_BTREE_DELETE_PAGE 0x80
+#define XLOG_BTREE_DELETE_PAGE_META 0x90
+#define XLOG_BTREE_NEWROOT 0xA0
+#define XLOG_BTREE_DELETE_PAGE_HALF 0xB0
+#define XLOG_BTREE_VACUUM 0xC0
+#define XLOG_BTREE_REUSE_PAGE 0xD0
+
+/* The meta data as records carry it: BtreeMetaPage after magic and version. */
+struct xl_btree_metadata {
+    BlockNumber root;
+    uint32 level;
+    BlockNumber fastroot;
+    uint32 fastlevel;
+};
+static_assert(sizeof(xl_btree_metadata) == 16);
+
+/* The item a record changes: the index's file node and the item's position. */
+struct xl_btreetid {
+    RelFileNode node;
+    ItemPointerData tid;
+};
+#define SizeOfBtreeTid (offsetof(xl_btreetid, tid) + sizeof(ItemPointerData))
+static_assert(SizeOfBtreeTid == 18);
+
+/* insert: the target; insert_upper adds the downlink block, insert_meta that and the meta data. */
+struct xl_btree_insert {
+    xl_btreetid target;
+};
+#define SizeOfBtreeInsert SizeOfBtreeTid
+
+/* A split, followed by the pieces the writer attaches (see nbtxlog.cpp). */
+struct xl_btree_split {
+    RelFileNode node;
+    BlockNumber leftsib;   /* the page that was split */
+    BlockNumber rightsib;  /* the new page */
+    BlockNumber rnext;     /* the right page's right neighbour, P_NONE if none */
+    uint32 level;
+    OffsetNumber firstright; /* offset on the old page of the first item moved right */
+};
+#define SizeOfBtreeSplit (offsetof(xl_btree_split, firstright) + sizeof(OffsetNumber))
+static_assert(SizeOfBtreeSplit == 30);
+
+/* Removal of dead items by an inserter; the offsets follow. */
+struct xl_btree_delete {
+    RelFileNode node; /* the index */
+    BlockNumber block;
+    RelFileNode hnode; /* the table the entries point to */
+    int32 nitems;
+};
+#define SizeOfBtreeDelete (offsetof(xl_btree_delete, nitems) + sizeof(int32))
+static_assert(SizeOfBtreeDelete == 32);
+
+/* A deleted page taken for reuse; a standby cancels queries that may still need it. */
+struct xl_btree_reuse_page {
+    RelFileNode node;
+    BlockNumber block;
+    TransactionId latestRemovedXid;
+};
+#define SizeOfBtreeReusePage (sizeof(xl_btree_reuse_page))
+static_assert(SizeOfBtreeReusePage == 20);
+
+/* Removal of items by VACUUM; the offsets follow, attached to the leaf. */
+struct xl_btree_vacuum {
+    RelFileNode node;
+    BlockNumber block;
+    BlockNumber lastBlockVacuumed;
+};
+#define SizeOfBtreeVacuum (offsetof(xl_btree_vacuum, lastBlockVacuumed) + sizeof(BlockNumber))
+static_assert(SizeOfBtreeVacuum == 20);
+
+/* Page deletion; for 0x90 the meta data follows. */
+struct xl_btree_delete_page {
+    xl_btreetid target;  /* the parent and the offset of the dead page's downlink */
+    BlockNumber deadblk;
+    BlockNumber leftblk; /* P_NONE if none */
+    BlockNumber rightblk;
+    TransactionId btpo_xact; /* the value stored in the dead page */
+};
+#define SizeOfBtreeDeletePage (offsetof(xl_btree_delete_page, btpo_xact) + sizeof(TransactionId))
+static_assert(offsetof(xl_btree_delete_page, deadblk) == 20 && SizeOfBtreeDeletePage == 36);
+
+/* A first root, or a new root over a split; for the latter the root's item area follows. */
+struct xl_btree_newroot {
+    RelFileNode node;
+    BlockNumber rootblk;
+    uint32 level;
+};
+#define SizeOfBtreeNewroot (offsetof(xl_btree_newroot, level) + sizeof(uint32))
+static_assert(SizeOfBtreeNewroot == 20);
+
 struct XLogRecordHeader;
-/* Replay of one Btree record (resource manager 11), given the position past its end. */
+/* Replay of one Btree record, given the position past its end (start-up process only). */
 void btree_redo(XLogRecPtr lsn, XLogRecordHeader *record);
 /* Appends a one-line description of a Btree record to buf. */
 void btree_desc(StringInfo buf, uint8 xl_info, char *rec);
@@ -23,3 +252,14 @@ void btree_xlog_startup();
 void btree_xlog_cleanup();
 /* False while replay holds half-done multi-record state (no restartpoint then). */
 bool btree_safe_restartpoint();
+
+/* The incomplete splits and deletions replay remembers until their completing record. */
+void log_incomplete_split(RelFileNode node, BlockNumber leftblk, BlockNumber rightblk, bool is_root);
+void forget_matching_split(RelFileNode node, BlockNumber downlink, bool is_root);
+void log_incomplete_deletion(RelFileNode node, BlockNumber delblk);
+void forget_matching_deletion(RelFileNode node, BlockNumber delblk);
+/* Re-enters a logged item area (highest item number first) into an initialised page; PANIC on refusal. */
+void _bt_restore_page(Page page, char *from, int len);
+/* Rewrites block 0 of node from scratch with the given meta data, stamped with lsn. */
+void _bt_restore_meta(RelFileNode rnode, XLogRecPtr lsn, BlockNumber root, uint32 level, BlockNumber fastroot,
+                      uint32 fastlevel);

@@ -25,3 +25,7 @@ int xactGetCommittedInvalidationMessages(InvalidationMessage **msgs, bool *Relca
 /* Replay of a commit's messages on a standby. */
 void ProcessCommittedInvalidationMessages(const InvalidationMessage *msgs, int nmsgs, bool RelcacheInitFileInval,
                                           Oid dbid, Oid tsid);
+
+struct RelationData;
+/* Queues an invalidation of relation's cache entry, sent to every backend. */
+void CacheInvalidateRelcache(RelationData *relation);

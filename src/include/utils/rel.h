@@ -54,6 +54,8 @@ struct RelationData {
     SubTransactionId rd_createSubid;          /* created in this subtransaction, else 0 */
     SubTransactionId rd_newRelfilenodeSubid;  /* new file node in this subtransaction, else 0 */
     Bitmapset *rd_indexattr;     /* columns that indexes use (+8, system columns included) */
+    MemoryContext rd_indexcxt;   /* an index's own memory context; null when it has none */
+    void *rd_amcache;            /* the index access method's cached data (in rd_indexcxt), or null */
 };
 using Relation = RelationData *;
 

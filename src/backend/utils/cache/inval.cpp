@@ -41,3 +41,11 @@ int xactGetCommittedInvalidationMessages(InvalidationMessage **msgs, bool *Relca
 }
 
 void ProcessCommittedInvalidationMessages(const InvalidationMessage *, int, bool, Oid, Oid) {}
+
+/*
+ * TODO(standin:inval): queue the message for command end and send it at
+ * commit; until the relation cache keeps entries to invalidate it does nothing.
+ */
+void CacheInvalidateRelcache(RelationData *)
+{
+}
