@@ -16,3 +16,19 @@ void WalRcvShmemInit() {}
 
 /* TODO(standin:replication): signal the receiver and wait; none ever runs yet. */
 void ShutdownWalRcv() {}
+
+/* TODO(standin:replication): the receiver's state from shared memory; none ever runs yet. */
+bool WalRcvInProgress()
+{
+    return false;
+}
+
+/* TODO(standin:replication): start a receiver through the supervisor. */
+void RequestXLogStreaming(XLogRecPtr, const char *) {}
+
+/* TODO(standin:replication): the receiver's shared write position. */
+XLogRecPtr GetWalRcvWriteRecPtr(XLogRecPtr *latestChunkStart)
+{
+    *latestChunkStart = {0, 0};
+    return {0, 0};
+}

@@ -232,6 +232,7 @@ extern bool StandbyMode;       /* standby_mode is on */
 extern bool InRedo;            /* the redo loop runs */
 extern XLogRecPtr ReadRecPtr;  /* start of the record read last */
 extern XLogRecPtr EndRecPtr;   /* just past its end */
+extern XLogRecPtr RedoStartLSN; /* redo position of the checkpoint recovery started from */
 extern TimeLineID recoveryTargetTLI;
 struct List;
 extern List *expectedTLIs;     /* recoveryTargetTLI and its ancestors, newest first */

@@ -1,28 +1,44 @@
 /*
  * Support for WAL replay routines: reading the pages a record changes
- * without a relation descriptor.
+ * without a relation descriptor, remembering references to pages that do not
+ * exist (yet) until replay is consistent, putting full-page images back, and
+ * minimal descriptors for replay code that needs a relation. Used only by the
+ * process that performs replay.
  */
 #pragma once
 
 #include "c.h"
 
+#include "access/xlog_internal.h"
 #include "storage/bufmgr.h"
+#include "utils/rel.h"
 
-/* Replay has met references to pages that do not exist (yet). */
-bool XLogHaveInvalidPages();
-
-/* The pinned, unlocked buffer of block, creating the fork and extending it as the mode
- * allows; InvalidBuffer when a READ_NORMAL page is missing or new. */
-Buffer XLogReadBufferExtended(RelFileNode rnode, ForkNumber forknum, BlockNumber blkno, ReadBufferMode mode);
-
-struct XLogRecordHeader;
-/* The main-fork block exclusively locked, or InvalidBuffer when missing; with init a new empty page. */
-Buffer XLogReadBuffer(RelFileNode rnode, BlockNumber blkno, bool init);
 /*
- * Writes every full-page image of the record at lsn into its page, stamped
- * with lsn; with get_cleanup_lock the page is cleanup-locked while written.
+ * The pinned, unlocked buffer of block, creating the fork and extending it as
+ * the mode allows; InvalidBuffer when a READ_NORMAL page is missing or new,
+ * which is remembered as an invalid page (a PANIC once consistency is reached).
  */
-void RestoreBkpBlocks(XLogRecPtr lsn, XLogRecordHeader *record, bool get_cleanup_lock);
-/* A minimal permanent descriptor of rnode for relation-level code run by replay; palloc'd. */
+Buffer XLogReadBufferExtended(RelFileNode rnode, ForkNumber forknum, BlockNumber blkno, ReadBufferMode mode);
+/* The main fork's block, READ_ZERO when init; a valid result is exclusively locked. */
+Buffer XLogReadBuffer(RelFileNode rnode, BlockNumber blkno, bool init);
+
+/*
+ * Puts the full-page images of record (ending at lsn) back into their pages,
+ * each under a cleanup lock when cleanup, else an exclusive lock; the pages get
+ * lsn and this timeline and are marked dirty.
+ */
+void RestoreBkpBlocks(XLogRecPtr lsn, XLogRecordHeader *record, bool cleanup);
+
+/* A zero-filled permanent descriptor for rnode in the current context, owned by the caller. */
 Relation CreateFakeRelcacheEntry(RelFileNode rnode);
 void FreeFakeRelcacheEntry(Relation fakerel);
+
+/* Forget the remembered invalid pages of a dropped fork, a dropped database, a truncated fork's tail. */
+void XLogDropRelation(RelFileNode rnode, ForkNumber forknum);
+void XLogDropDatabase(Oid dbid);
+void XLogTruncateRelation(RelFileNode rnode, ForkNumber forkNum, BlockNumber nblocks);
+
+/* Some invalid page is remembered (restartpoints wait until none is). */
+bool XLogHaveInvalidPages();
+/* Replay reached consistency: any remembered invalid page is a WARNING each, then a PANIC. */
+void XLogCheckInvalidPages();

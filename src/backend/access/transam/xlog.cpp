@@ -587,6 +587,7 @@ bool StandbyMode = false;
 bool InRedo = false;
 XLogRecPtr ReadRecPtr = {0, 0};
 XLogRecPtr EndRecPtr = {0, 0};
+XLogRecPtr RedoStartLSN = {0, 0};
 TimeLineID recoveryTargetTLI = 0;
 List *expectedTLIs = NIL;
 bool lastFullPageWrites = false;
