@@ -6,6 +6,7 @@
 #include "corvex.h"
 
 #include "access/twophase.h"
+#include "access/transam.h"
 
 Size TwoPhaseShmemSize()
 {
@@ -16,3 +17,16 @@ void TwoPhaseShmemInit() {}
 
 /* TODO(standin:xact): fsync the prepared transactions' state files; none exist yet. */
 void CheckPointTwoPhase(XLogRecPtr) {}
+
+/* TODO(standin:xact): the scan of the prepared transactions' state files; no prepared transactions exist yet. */
+TransactionId PrescanPreparedTransactions(TransactionId **xids_p, int *nxids_p)
+{
+    if (xids_p != nullptr)
+        *xids_p = nullptr;
+    if (nxids_p != nullptr)
+        *nxids_p = 0;
+    return ShmemVariableCache->xidCounter;
+}
+
+/* TODO(standin:xact): restore the prepared transactions; no prepared transactions exist yet. */
+void RecoverPreparedTransactions() {}

@@ -1,0 +1,322 @@
+// Start-up and crash recovery, black-box: a cluster writes WAL from a
+// backend, every process is killed, and the next start replays the log.
+
+#include "recovery/recovery_cluster.h"
+
+#include "access/transam.h"
+#include "access/xlog.h"
+#include "access/xlog_internal.h"
+#include "storage/proc.h"
+#include "utils/qx_crc.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+bool has(const std::string &log, const std::string &text)
+{
+    return log.find(text) != std::string::npos;
+}
+
+// The position a "<text> at X/Y" line names; 0/0 when there is none.
+XLogRecPtr position_after(const std::string &log, const std::string &text)
+{
+    std::smatch m;
+    std::regex re(text + " ([0-9A-F]+)/([0-9A-F]+)");
+    if (!std::regex_search(log, m, re))
+        return {0, 0};
+    return {uint32(std::stoul(m[1], nullptr, 16)), uint32(std::stoul(m[2], nullptr, 16))};
+}
+
+// A "commit": a record carrying a fresh xid, flushed before it is reported as "<xid> <start lsn>".
+void write_and_report(HarnessChild &self, int count)
+{
+    for (int i = 0; i < count || count < 0; i++) {
+        TransactionId xid = GetNewTransactionId(false);
+        MyQxXact->topXid = xid;
+        char payload[16] = "commit";
+        XLogRecordChunk chunk{payload, sizeof(payload), 0, false, nullptr};
+        XLogRecPtr end = XLogInsert(RM_XLOG_ID, WAL_NOOP, &chunk);
+        XLogFlush(end);
+        self.report(std::to_string(xid) + " " + lsn_text(LastInsertedRecordStart));
+    }
+    self.report("done");
+    (void) self.await();
+}
+
+struct Written {
+    TransactionId max_xid = 0;
+    XLogRecPtr last_start = {0, 0};
+    int commits = 0;
+};
+
+Written parse_report(Written w, const std::string &line)
+{
+    std::istringstream in(line);
+    TransactionId xid;
+    std::string lsn;
+    if (!(in >> xid >> lsn))
+        return w;
+    w.max_xid = std::max(w.max_xid, xid);
+    uint32 hi, lo;
+    sscanf(lsn.c_str(), "%X/%X", &hi, &lo);
+    w.last_start = {hi, lo};
+    w.commits++;
+    return w;
+}
+
+// Lets a writer commit count records, reads every report, and kills it with SIGKILL.
+Written write_then_kill(ProcHarness &harness, int count)
+{
+    HarnessChild &writer = harness.fork_child(ChildKind::Backend, [count](HarnessChild &self) { write_and_report(self, count); });
+    EXPECT_EQ(writer.next_report(), "ready");
+    Written w;
+    for (std::string line = writer.next_report(); line != "done"; line = writer.next_report()) {
+        if (line == "<timeout>" || line == "<eof>") {
+            ADD_FAILURE() << "writer: " << line << "\n" << writer.stderr_text();
+            break;
+        }
+        w = parse_report(w, line);
+    }
+    kill(writer.pid(), SIGKILL);
+    harness.wait_child(writer);
+    return w;
+}
+
+std::string next_xid_report()
+{
+    return std::to_string(ReadNewTransactionId());
+}
+
+void rewrite_control_file(RecoveryCluster &cluster, const std::function<void(ControlFileData &)> &change)
+{
+    ControlFileData cf = cluster.control_file();
+    change(cf);
+    cf.crc = qx_crc32(&cf, ControlFileCrcLength);
+    FILE *f = fopen((cluster.harness().data_dir() + "/" + XLOG_CONTROL_FILE).c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fwrite(&cf, sizeof(cf), 1, f), 1u);
+    fclose(f);
+}
+
+class StartupTest : public ::testing::Test {
+  protected:
+    RecoveryCluster cluster_;
+};
+
+TEST_F(StartupTest, FirstStartOfNewClusterReplaysNothing)
+{
+    ControlFileData before = cluster_.control_file();
+    auto r = cluster_.start();
+    EXPECT_EQ(r.status, 0) << r.log;
+    EXPECT_TRUE(has(r.log, "database system was shut down at ")) << "[" << r.log << "]";
+    EXPECT_FALSE(has(r.log, "redo starts")) << r.log;
+    EXPECT_FALSE(has(r.log, "not properly shut down")) << r.log;
+    ControlFileData after = cluster_.control_file();
+    EXPECT_EQ(after.state, STATE_IN_PRODUCTION);
+    // No replay, no end-of-recovery checkpoint.
+    EXPECT_TRUE(XLByteEQ(after.checkPoint, before.checkPoint));
+}
+
+TEST_F(StartupTest, CrashRecoveryReplaysFlushedWorkAndMovesNextXidPastIt)
+{
+    ASSERT_EQ(cluster_.start().status, 0);
+    Written w = write_then_kill(cluster_.harness(), 40);
+    ASSERT_EQ(w.commits, 40);
+    cluster_.restart();
+
+    auto r = cluster_.start(next_xid_report);
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_TRUE(has(r.log, "database system was interrupted; last known up at ")) << r.log;
+    EXPECT_TRUE(has(r.log, "database system was not properly shut down; automatic recovery in progress")) << r.log;
+    // Replay begins right after the bootstrap checkpoint record and ends at the last flushed record.
+    EXPECT_EQ(lsn_text(position_after(r.log, "redo starts at")), "0/1000080") << r.log;
+    EXPECT_EQ(lsn_text(position_after(r.log, "redo done at")), lsn_text(w.last_start)) << r.log;
+    // Every xid in the log was replayed: none is handed out again.
+    EXPECT_TRUE(TransactionIdPrecedes(w.max_xid, TransactionId(std::stoul(r.after)))) << r.after;
+
+    ControlFileData cf = cluster_.control_file();
+    EXPECT_EQ(cf.state, STATE_IN_PRODUCTION);
+    // The end-of-recovery checkpoint lies after the replayed log and remembers the one before.
+    EXPECT_TRUE(XLByteLT(w.last_start, cf.checkPoint)) << lsn_text(cf.checkPoint);
+    EXPECT_EQ(lsn_text(cf.prevCheckPoint), "0/1000020");
+    EXPECT_TRUE(TransactionIdPrecedes(w.max_xid, cf.checkPointCopy.nextXid));
+}
+
+TEST_F(StartupTest, WorkAfterRecoveryContinuesTheLogAndSurvivesTheNextCrash)
+{
+    ASSERT_EQ(cluster_.start().status, 0);
+    Written first = write_then_kill(cluster_.harness(), 5);
+    cluster_.restart();
+    ASSERT_EQ(cluster_.start().status, 0);
+    // Inserted after the end-of-recovery checkpoint, on the page recovery read last.
+    Written second = write_then_kill(cluster_.harness(), 5);
+    ASSERT_EQ(second.commits, 5);
+    EXPECT_TRUE(XLByteLT(first.last_start, second.last_start));
+    EXPECT_LT(first.max_xid, second.max_xid);
+    cluster_.restart();
+
+    auto r = cluster_.start(next_xid_report);
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_EQ(lsn_text(position_after(r.log, "redo done at")), lsn_text(second.last_start)) << r.log;
+    EXPECT_TRUE(TransactionIdPrecedes(second.max_xid, TransactionId(std::stoul(r.after))));
+}
+
+TEST_F(StartupTest, AfterCleanStopTheNextStartReplaysNothing)
+{
+    ASSERT_EQ(cluster_.start().status, 0);
+    Written w = write_then_kill(cluster_.harness(), 3);
+    cluster_.restart();
+    auto r = cluster_.start([] {
+        ShutdownXLOG(0, 0);
+        return std::string("stopped");
+    });
+    ASSERT_EQ(r.status, 0) << r.log;
+    ASSERT_EQ(r.after, "stopped");
+    EXPECT_EQ(cluster_.control_file().state, STATE_SHUT_DOWN);
+    cluster_.restart();
+
+    r = cluster_.start(next_xid_report);
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_TRUE(has(r.log, "database system was shut down at ")) << r.log;
+    EXPECT_FALSE(has(r.log, "redo starts")) << r.log;
+    EXPECT_FALSE(has(r.log, "redo done")) << r.log;
+    EXPECT_FALSE(has(r.log, "automatic recovery")) << r.log;
+    EXPECT_TRUE(TransactionIdPrecedes(w.max_xid, TransactionId(std::stoul(r.after))));
+}
+
+// How the last stop is reported, for each state the control file can hold.
+TEST_F(StartupTest, ReportsHowTheServerStopped)
+{
+    struct Case {
+        ClusterState state;
+        const char *message;
+        const char *hint;
+        bool replays;
+    };
+    const Case cases[] = {
+        {STATE_SHUT_DOWN, "database system was shut down at ", nullptr, false},
+        {STATE_SHUT_DOWN_IN_RECOVERY, "database system was shut down in recovery at ", nullptr, true},
+        {STATE_SHUTTING_DOWN, "database system shutdown was interrupted; last known up at ", nullptr, true},
+        {STATE_IN_CRASH_RECOVERY, "database system was interrupted while in recovery at ",
+         "This probably means that some data is corrupted", true},
+        {STATE_IN_ARCHIVE_RECOVERY, "database system was interrupted while in recovery at log time ",
+         "If this has occurred more than once some data might be corrupted", true},
+        {STATE_IN_PRODUCTION, "database system was interrupted; last known up at ", nullptr, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        rewrite_control_file(cluster_, [&](ControlFileData &cf) { cf.state = c.state; });
+        auto r = cluster_.start();
+        ASSERT_EQ(r.status, 0) << r.log;
+        EXPECT_TRUE(has(r.log, c.message)) << r.log;
+        if (c.hint != nullptr) {
+            EXPECT_TRUE(has(r.log, c.hint)) << r.log;
+        }
+        EXPECT_EQ(has(r.log, "automatic recovery in progress"), c.replays) << r.log;
+        // Nothing follows the checkpoint record.
+        EXPECT_EQ(has(r.log, "redo is not required"), c.replays) << r.log;
+        EXPECT_EQ(cluster_.control_file().state, STATE_IN_PRODUCTION);
+        cluster_.restart();
+    }
+}
+
+TEST_F(StartupTest, ControlFileStateOutsideTheKnownOnesIsRefused)
+{
+    for (uint32 state : {uint32(STATE_STARTING_UP), uint32(STATE_IN_PRODUCTION) + 1}) {
+        rewrite_control_file(cluster_, [&](ControlFileData &cf) { cf.state = ClusterState(state); });
+        auto r = cluster_.start();
+        EXPECT_NE(r.status, 0);
+        EXPECT_TRUE(has(r.log, "control file contains invalid data")) << r.log;
+        cluster_.restart();
+    }
+}
+
+TEST_F(StartupTest, CheckpointLinkOffsetOutsideAPageIsRefused)
+{
+    for (uint32 off : {0u, uint32(SizeOfXLogShortPHD) - 8, uint32(XLOG_BLCKSZ - SizeOfXLogRecord) + 8}) {
+        rewrite_control_file(cluster_, [&](ControlFileData &cf) { cf.checkPoint = {0, 0x1000000 + off}; });
+        auto r = cluster_.start();
+        EXPECT_NE(r.status, 0);
+        EXPECT_TRUE(has(r.log, "control file contains invalid data")) << off << r.log;
+        cluster_.restart();
+    }
+}
+
+// A primary link to a record that is no checkpoint falls back to the previous checkpoint and forces replay.
+TEST_F(StartupTest, UnreadablePrimaryCheckpointFallsBackToThePreviousOne)
+{
+    ASSERT_EQ(cluster_.start().status, 0);
+    Written w = write_then_kill(cluster_.harness(), 3);
+    cluster_.restart();
+    auto r = cluster_.start([] {
+        ShutdownXLOG(0, 0);
+        return std::string("stopped");
+    });
+    ASSERT_EQ(r.status, 0) << r.log;
+    ControlFileData cf = cluster_.control_file();
+    cluster_.restart();
+
+    rewrite_control_file(cluster_, [&](ControlFileData &c) { c.checkPoint = w.last_start; });
+    r = cluster_.start();
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_TRUE(has(r.log, "invalid xl_info in primary checkpoint record")) << r.log;
+    EXPECT_EQ(lsn_text(position_after(r.log, "using previous checkpoint record at")), lsn_text(cf.prevCheckPoint))
+        << r.log;
+    EXPECT_TRUE(has(r.log, "automatic recovery in progress")) << r.log;
+    EXPECT_TRUE(has(r.log, "redo starts at")) << r.log;
+    cluster_.restart();
+
+    // Neither checkpoint readable: no guessing further back.
+    rewrite_control_file(cluster_, [&](ControlFileData &c) {
+        c.checkPoint = w.last_start;
+        c.prevCheckPoint = w.last_start;
+    });
+    r = cluster_.start();
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(has(r.log, "invalid xl_info in secondary checkpoint record")) << r.log;
+    EXPECT_TRUE(has(r.log, "could not locate a valid checkpoint record")) << r.log;
+}
+
+/*
+ * The kill test: a writer reports each commit once its flush returned; it
+ * is killed at a random moment, and recovery must find every reported
+ * commit. Twenty kill points per run, on one cluster restarted each time.
+ */
+TEST_F(StartupTest, EveryReportedCommitSurvivesAKillAtARandomMoment)
+{
+    constexpr int kRounds = 20;
+    std::mt19937 rng(std::random_device{}());
+    ASSERT_EQ(cluster_.start().status, 0);
+    int total = 0;
+    for (int round = 0; round < kRounds; round++) {
+        SCOPED_TRACE(round);
+        HarnessChild &writer =
+            cluster_.harness().fork_child(ChildKind::Backend, [](HarnessChild &self) { write_and_report(self, -1); });
+        ASSERT_EQ(writer.next_report(), "ready");
+        usleep(std::uniform_int_distribution<int>(0, 20000)(rng));
+        kill(writer.pid(), SIGKILL);
+        cluster_.harness().wait_child(writer);
+        Written w;
+        for (std::string line = writer.next_report(100); line != "<eof>" && line != "<timeout>";
+             line = writer.next_report(100))
+            w = parse_report(w, line);
+        total += w.commits;
+        cluster_.restart();
+
+        auto r = cluster_.start(next_xid_report);
+        ASSERT_EQ(r.status, 0) << r.log;
+        if (w.commits == 0)
+            continue;
+        XLogRecPtr done = position_after(r.log, "redo done at");
+        EXPECT_TRUE(XLByteLE(w.last_start, done)) << lsn_text(w.last_start) << " " << r.log;
+        EXPECT_TRUE(TransactionIdPrecedes(w.max_xid, TransactionId(std::stoul(r.after))));
+    }
+    RecordProperty("reported_commits", total);
+}
+
+} // namespace
