@@ -493,13 +493,13 @@ void StartupXLOG()
 
         if (IsUnderQxmaster && InArchiveRecovery) {
             PublishStartupProcessInformation();
-            SetForwardFsyncRequests();
-            SendQxmasterSignal(QMREQ_REPLAY_BEGUN);
             /*
-             * TODO(standin:qxmaster): bgwriterLaunched = true once the supervisor
-             * starts the checkpointer on this signal; until then the
-             * end-of-recovery checkpoint is made here.
+             * TODO(standin:qxmaster): SetForwardFsyncRequests and bgwriterLaunched
+             * = true once the supervisor starts the checkpointer on this signal;
+             * until then no process would take the fsync requests, so this one
+             * keeps them and makes the end-of-recovery checkpoint itself.
              */
+            SendQxmasterSignal(QMREQ_REPLAY_BEGUN);
         }
 
         CheckRecoveryConsistency();
