@@ -7,29 +7,13 @@
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
 #include "storage/proc.h"
-#include "utils/qx_crc.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <sys/stat.h>
 
 namespace {
-
-bool has(const std::string &log, const std::string &text)
-{
-    return log.find(text) != std::string::npos;
-}
-
-XLogRecPtr position_after(const std::string &log, const std::string &text)
-{
-    std::smatch m;
-    std::regex re(text + " ([0-9A-F]+)/([0-9A-F]+)");
-    if (!std::regex_search(log, m, re))
-        return {0, 0};
-    return {uint32(std::stoul(m[1], nullptr, 16)), uint32(std::stoul(m[2], nullptr, 16))};
-}
 
 bool exists(const std::string &path)
 {
@@ -40,22 +24,13 @@ bool exists(const std::string &path)
 // Records of 16 bytes of data (48 bytes in the log); the start of the last one.
 XLogRecPtr write_records(ProcHarness &harness, int count)
 {
-    HarnessChild &writer = harness.fork_child(ChildKind::Backend, [count](HarnessChild &self) {
-        for (int i = 0; i < count; i++) {
-            char payload[16] = "record";
-            XLogRecordChunk chunk{payload, sizeof(payload), 0, false, nullptr};
-            XLogFlush(XLogInsert(RM_XLOG_ID, WAL_NOOP, &chunk));
-        }
+    auto reports = run_and_kill(harness, [count](HarnessChild &self) {
+        const char payload[16] = "record";
+        for (int i = 0; i < count; i++)
+            (void) insert_record(RM_XLOG_ID, WAL_NOOP, payload, sizeof(payload));
         self.report(lsn_text(LastInsertedRecordStart));
-        (void) self.await();
     });
-    EXPECT_EQ(writer.next_report(), "ready");
-    std::string last = writer.next_report();
-    kill(writer.pid(), SIGKILL);
-    harness.wait_child(writer);
-    uint32 hi = 0, lo = 0;
-    EXPECT_EQ(sscanf(last.c_str(), "%X/%X", &hi, &lo), 2) << last;
-    return {hi, lo};
+    return reports.empty() ? XLogRecPtr{0, 0} : parse_lsn(reports.back());
 }
 
 constexpr uint32 kRecordSpan = 48;
@@ -76,13 +51,7 @@ class ArchiveRecoveryTest : public ::testing::Test {
     }
     void set_min_recovery_point(XLogRecPtr p)
     {
-        ControlFileData cf = cluster_.control_file();
-        cf.minRecoveryPoint = p;
-        cf.crc = qx_crc32(&cf, ControlFileCrcLength);
-        FILE *f = fopen(path(XLOG_CONTROL_FILE).c_str(), "r+b");
-        ASSERT_NE(f, nullptr);
-        ASSERT_EQ(fwrite(&cf, sizeof(cf), 1, f), 1u);
-        fclose(f);
+        cluster_.rewrite_control_file([&](ControlFileData &cf) { cf.minRecoveryPoint = p; });
     }
     RecoveryCluster cluster_;
     XLogRecPtr last_;
@@ -94,14 +63,14 @@ TEST_F(ArchiveRecoveryTest, EndsOnANewTimelineWithItsHistory)
     write_recovery_conf();
     auto r = cluster_.start();
     ASSERT_EQ(r.status, 0) << r.log;
-    EXPECT_TRUE(has(r.log, "starting archive recovery")) << r.log;
-    EXPECT_FALSE(has(r.log, "automatic recovery in progress")) << r.log;
+    EXPECT_TRUE(log_has(r.log, "starting archive recovery")) << r.log;
+    EXPECT_FALSE(log_has(r.log, "automatic recovery in progress")) << r.log;
     // Without a minimum recovery point the checkpoint's redo position is the consistent point.
     EXPECT_EQ(lsn_text(position_after(r.log, "consistent recovery state reached at")), "0/1000080") << r.log;
     EXPECT_LT(r.log.find("consistent recovery state reached"), r.log.find("redo starts at")) << r.log;
     EXPECT_EQ(lsn_text(position_after(r.log, "redo done at")), lsn_text(last_)) << r.log;
-    EXPECT_TRUE(has(r.log, "selected new timeline ID: 2")) << r.log;
-    EXPECT_TRUE(has(r.log, "archive recovery complete")) << r.log;
+    EXPECT_TRUE(log_has(r.log, "selected new timeline ID: 2")) << r.log;
+    EXPECT_TRUE(log_has(r.log, "archive recovery complete")) << r.log;
     EXPECT_TRUE(exists(path("qx_xlog/00000002.history")));
     EXPECT_TRUE(exists(path("qx_xlog/000000020000000000000001")));
     EXPECT_TRUE(exists(path("recovery.done")));
@@ -115,9 +84,9 @@ TEST_F(ArchiveRecoveryTest, EndsOnANewTimelineWithItsHistory)
     cluster_.restart();
     r = cluster_.start();
     ASSERT_EQ(r.status, 0) << r.log;
-    EXPECT_TRUE(has(r.log, "automatic recovery in progress")) << r.log;
+    EXPECT_TRUE(log_has(r.log, "automatic recovery in progress")) << r.log;
     EXPECT_EQ(lsn_text(position_after(r.log, "redo done at")), lsn_text(later)) << r.log;
-    EXPECT_FALSE(has(r.log, "selected new timeline ID")) << r.log;
+    EXPECT_FALSE(log_has(r.log, "selected new timeline ID")) << r.log;
 }
 
 // The minimum recovery point at the end of the log is reached; one byte past it is not.
@@ -137,9 +106,9 @@ TEST_F(ArchiveRecoveryTest, LogEndingBeforeTheMinimumRecoveryPointIsRefused)
     set_min_recovery_point({end_.xlogid, end_.xrecoff + 1});
     auto r = cluster_.start();
     EXPECT_NE(r.status, 0);
-    EXPECT_FALSE(has(r.log, "consistent recovery state reached")) << r.log;
-    EXPECT_TRUE(has(r.log, "WAL ends before consistent recovery point")) << r.log;
-    EXPECT_FALSE(has(r.log, "selected new timeline ID")) << r.log;
+    EXPECT_FALSE(log_has(r.log, "consistent recovery state reached")) << r.log;
+    EXPECT_TRUE(log_has(r.log, "WAL ends before consistent recovery point")) << r.log;
+    EXPECT_FALSE(log_has(r.log, "selected new timeline ID")) << r.log;
     EXPECT_TRUE(exists(path("recovery.conf")));
 }
 
@@ -149,7 +118,7 @@ TEST_F(ArchiveRecoveryTest, CrashRecoveryIgnoresAnUnreachedMinimumRecoveryPoint)
     set_min_recovery_point({end_.xlogid, end_.xrecoff + 1});
     auto r = cluster_.start();
     ASSERT_EQ(r.status, 0) << r.log;
-    EXPECT_FALSE(has(r.log, "consistent recovery state reached")) << r.log;
+    EXPECT_FALSE(log_has(r.log, "consistent recovery state reached")) << r.log;
     EXPECT_EQ(lsn_text(position_after(r.log, "redo done at")), lsn_text(last_)) << r.log;
 }
 

@@ -11,13 +11,16 @@
 #include "support/buffer_relation.h"
 #include "support/proc_harness.h"
 #include "support/time_zones.h"
+#include "utils/qx_crc.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <regex>
 #include <string>
+#include <vector>
 #include <sys/wait.h>
 
 inline std::string lsn_text(XLogRecPtr p)
@@ -25,6 +28,58 @@ inline std::string lsn_text(XLogRecPtr p)
     char buf[32];
     snprintf(buf, sizeof(buf), "%X/%X", p.xlogid, p.xrecoff);
     return buf;
+}
+
+inline bool log_has(const std::string &log, const std::string &text)
+{
+    return log.find(text) != std::string::npos;
+}
+
+// The position a "<text> X/Y" line names; 0/0 when there is none.
+inline XLogRecPtr position_after(const std::string &log, const std::string &text)
+{
+    std::smatch m;
+    std::regex re(text + " ([0-9A-F]+)/([0-9A-F]+)");
+    if (!std::regex_search(log, m, re))
+        return {0, 0};
+    return {uint32(std::stoul(m[1], nullptr, 16)), uint32(std::stoul(m[2], nullptr, 16))};
+}
+
+// Inserts and flushes one record of the given data; its start.
+inline XLogRecPtr insert_record(uint8 rmid, uint8 info, const void *data, uint32 len)
+{
+    XLogRecordChunk chunk{static_cast<char *>(const_cast<void *>(data)), len, 0, false, nullptr};
+    XLogFlush(XLogInsert(rmid, info, &chunk));
+    return LastInsertedRecordStart;
+}
+
+// Runs body in a backend, collects its reports up to "done", then kills it with SIGKILL.
+inline std::vector<std::string> run_and_kill(ProcHarness &harness, const std::function<void(HarnessChild &)> &body)
+{
+    HarnessChild &child = harness.fork_child(ChildKind::Backend, [body](HarnessChild &self) {
+        body(self);
+        self.report("done");
+        (void) self.await();
+    });
+    std::vector<std::string> reports;
+    EXPECT_EQ(child.next_report(), "ready");
+    for (std::string line = child.next_report(); line != "done"; line = child.next_report()) {
+        if (line == "<timeout>" || line == "<eof>") {
+            ADD_FAILURE() << "writer: " << line << "\n" << child.stderr_text();
+            break;
+        }
+        reports.push_back(line);
+    }
+    kill(child.pid(), SIGKILL);
+    harness.wait_child(child);
+    return reports;
+}
+
+inline XLogRecPtr parse_lsn(const std::string &text)
+{
+    uint32 hi = 0, lo = 0;
+    EXPECT_EQ(sscanf(text.c_str(), "%X/%X", &hi, &lo), 2) << text;
+    return {hi, lo};
 }
 
 /*
@@ -104,6 +159,18 @@ class RecoveryCluster {
             fclose(f);
         }
         return cf;
+    }
+
+    // Rewrites the control file on disk (with its checksum) after change.
+    void rewrite_control_file(const std::function<void(ControlFileData &)> &change)
+    {
+        ControlFileData cf = control_file();
+        change(cf);
+        cf.crc = qx_crc32(&cf, ControlFileCrcLength);
+        FILE *f = fopen((harness_->data_dir() + "/" + XLOG_CONTROL_FILE).c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(fwrite(&cf, sizeof(cf), 1, f), 1u);
+        fclose(f);
     }
 
   private:

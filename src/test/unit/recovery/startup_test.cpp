@@ -7,45 +7,22 @@
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
 #include "storage/proc.h"
-#include "utils/qx_crc.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
-#include <regex>
 #include <sstream>
 
 namespace {
 
-bool has(const std::string &log, const std::string &text)
-{
-    return log.find(text) != std::string::npos;
-}
-
-// The position a "<text> at X/Y" line names; 0/0 when there is none.
-XLogRecPtr position_after(const std::string &log, const std::string &text)
-{
-    std::smatch m;
-    std::regex re(text + " ([0-9A-F]+)/([0-9A-F]+)");
-    if (!std::regex_search(log, m, re))
-        return {0, 0};
-    return {uint32(std::stoul(m[1], nullptr, 16)), uint32(std::stoul(m[2], nullptr, 16))};
-}
-
 // A "commit": a record carrying a fresh xid, flushed before it is reported as "<xid> <start lsn>".
-void write_and_report(HarnessChild &self, int count)
+void commit_and_report(HarnessChild &self)
 {
-    for (int i = 0; i < count || count < 0; i++) {
-        TransactionId xid = GetNewTransactionId(false);
-        MyQxXact->topXid = xid;
-        char payload[16] = "commit";
-        XLogRecordChunk chunk{payload, sizeof(payload), 0, false, nullptr};
-        XLogRecPtr end = XLogInsert(RM_XLOG_ID, WAL_NOOP, &chunk);
-        XLogFlush(end);
-        self.report(std::to_string(xid) + " " + lsn_text(LastInsertedRecordStart));
-    }
-    self.report("done");
-    (void) self.await();
+    TransactionId xid = GetNewTransactionId(false);
+    MyQxXact->topXid = xid;
+    const char payload[16] = "commit";
+    XLogRecPtr start = insert_record(RM_XLOG_ID, WAL_NOOP, payload, sizeof(payload));
+    self.report(std::to_string(xid) + " " + lsn_text(start));
 }
 
 struct Written {
@@ -62,9 +39,7 @@ Written parse_report(Written w, const std::string &line)
     if (!(in >> xid >> lsn))
         return w;
     w.max_xid = std::max(w.max_xid, xid);
-    uint32 hi, lo;
-    sscanf(lsn.c_str(), "%X/%X", &hi, &lo);
-    w.last_start = {hi, lo};
+    w.last_start = parse_lsn(lsn);
     w.commits++;
     return w;
 }
@@ -72,35 +47,18 @@ Written parse_report(Written w, const std::string &line)
 // Lets a writer commit count records, reads every report, and kills it with SIGKILL.
 Written write_then_kill(ProcHarness &harness, int count)
 {
-    HarnessChild &writer = harness.fork_child(ChildKind::Backend, [count](HarnessChild &self) { write_and_report(self, count); });
-    EXPECT_EQ(writer.next_report(), "ready");
     Written w;
-    for (std::string line = writer.next_report(); line != "done"; line = writer.next_report()) {
-        if (line == "<timeout>" || line == "<eof>") {
-            ADD_FAILURE() << "writer: " << line << "\n" << writer.stderr_text();
-            break;
-        }
+    for (const std::string &line : run_and_kill(harness, [count](HarnessChild &self) {
+             for (int i = 0; i < count; i++)
+                 commit_and_report(self);
+         }))
         w = parse_report(w, line);
-    }
-    kill(writer.pid(), SIGKILL);
-    harness.wait_child(writer);
     return w;
 }
 
 std::string next_xid_report()
 {
     return std::to_string(ReadNewTransactionId());
-}
-
-void rewrite_control_file(RecoveryCluster &cluster, const std::function<void(ControlFileData &)> &change)
-{
-    ControlFileData cf = cluster.control_file();
-    change(cf);
-    cf.crc = qx_crc32(&cf, ControlFileCrcLength);
-    FILE *f = fopen((cluster.harness().data_dir() + "/" + XLOG_CONTROL_FILE).c_str(), "r+b");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(fwrite(&cf, sizeof(cf), 1, f), 1u);
-    fclose(f);
 }
 
 class StartupTest : public ::testing::Test {
@@ -113,9 +71,9 @@ TEST_F(StartupTest, FirstStartOfNewClusterReplaysNothing)
     ControlFileData before = cluster_.control_file();
     auto r = cluster_.start();
     EXPECT_EQ(r.status, 0) << r.log;
-    EXPECT_TRUE(has(r.log, "database system was shut down at ")) << "[" << r.log << "]";
-    EXPECT_FALSE(has(r.log, "redo starts")) << r.log;
-    EXPECT_FALSE(has(r.log, "not properly shut down")) << r.log;
+    EXPECT_TRUE(log_has(r.log, "database system was shut down at ")) << "[" << r.log << "]";
+    EXPECT_FALSE(log_has(r.log, "redo starts")) << r.log;
+    EXPECT_FALSE(log_has(r.log, "not properly shut down")) << r.log;
     ControlFileData after = cluster_.control_file();
     EXPECT_EQ(after.state, STATE_IN_PRODUCTION);
     // No replay, no end-of-recovery checkpoint.
@@ -131,8 +89,8 @@ TEST_F(StartupTest, CrashRecoveryReplaysFlushedWorkAndMovesNextXidPastIt)
 
     auto r = cluster_.start(next_xid_report);
     ASSERT_EQ(r.status, 0) << r.log;
-    EXPECT_TRUE(has(r.log, "database system was interrupted; last known up at ")) << r.log;
-    EXPECT_TRUE(has(r.log, "database system was not properly shut down; automatic recovery in progress")) << r.log;
+    EXPECT_TRUE(log_has(r.log, "database system was interrupted; last known up at ")) << r.log;
+    EXPECT_TRUE(log_has(r.log, "database system was not properly shut down; automatic recovery in progress")) << r.log;
     // Replay begins right after the bootstrap checkpoint record and ends at the last flushed record.
     EXPECT_EQ(lsn_text(position_after(r.log, "redo starts at")), "0/1000080") << r.log;
     EXPECT_EQ(lsn_text(position_after(r.log, "redo done at")), lsn_text(w.last_start)) << r.log;
@@ -182,10 +140,10 @@ TEST_F(StartupTest, AfterCleanStopTheNextStartReplaysNothing)
 
     r = cluster_.start(next_xid_report);
     ASSERT_EQ(r.status, 0) << r.log;
-    EXPECT_TRUE(has(r.log, "database system was shut down at ")) << r.log;
-    EXPECT_FALSE(has(r.log, "redo starts")) << r.log;
-    EXPECT_FALSE(has(r.log, "redo done")) << r.log;
-    EXPECT_FALSE(has(r.log, "automatic recovery")) << r.log;
+    EXPECT_TRUE(log_has(r.log, "database system was shut down at ")) << r.log;
+    EXPECT_FALSE(log_has(r.log, "redo starts")) << r.log;
+    EXPECT_FALSE(log_has(r.log, "redo done")) << r.log;
+    EXPECT_FALSE(log_has(r.log, "automatic recovery")) << r.log;
     EXPECT_TRUE(TransactionIdPrecedes(w.max_xid, TransactionId(std::stoul(r.after))));
 }
 
@@ -210,16 +168,16 @@ TEST_F(StartupTest, ReportsHowTheServerStopped)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message);
-        rewrite_control_file(cluster_, [&](ControlFileData &cf) { cf.state = c.state; });
+        cluster_.rewrite_control_file([&](ControlFileData &cf) { cf.state = c.state; });
         auto r = cluster_.start();
         ASSERT_EQ(r.status, 0) << r.log;
-        EXPECT_TRUE(has(r.log, c.message)) << r.log;
+        EXPECT_TRUE(log_has(r.log, c.message)) << r.log;
         if (c.hint != nullptr) {
-            EXPECT_TRUE(has(r.log, c.hint)) << r.log;
+            EXPECT_TRUE(log_has(r.log, c.hint)) << r.log;
         }
-        EXPECT_EQ(has(r.log, "automatic recovery in progress"), c.replays) << r.log;
+        EXPECT_EQ(log_has(r.log, "automatic recovery in progress"), c.replays) << r.log;
         // Nothing follows the checkpoint record.
-        EXPECT_EQ(has(r.log, "redo is not required"), c.replays) << r.log;
+        EXPECT_EQ(log_has(r.log, "redo is not required"), c.replays) << r.log;
         EXPECT_EQ(cluster_.control_file().state, STATE_IN_PRODUCTION);
         cluster_.restart();
     }
@@ -228,10 +186,10 @@ TEST_F(StartupTest, ReportsHowTheServerStopped)
 TEST_F(StartupTest, ControlFileStateOutsideTheKnownOnesIsRefused)
 {
     for (uint32 state : {uint32(STATE_STARTING_UP), uint32(STATE_IN_PRODUCTION) + 1}) {
-        rewrite_control_file(cluster_, [&](ControlFileData &cf) { cf.state = ClusterState(state); });
+        cluster_.rewrite_control_file([&](ControlFileData &cf) { cf.state = ClusterState(state); });
         auto r = cluster_.start();
         EXPECT_NE(r.status, 0);
-        EXPECT_TRUE(has(r.log, "control file contains invalid data")) << r.log;
+        EXPECT_TRUE(log_has(r.log, "control file contains invalid data")) << r.log;
         cluster_.restart();
     }
 }
@@ -239,10 +197,10 @@ TEST_F(StartupTest, ControlFileStateOutsideTheKnownOnesIsRefused)
 TEST_F(StartupTest, CheckpointLinkOffsetOutsideAPageIsRefused)
 {
     for (uint32 off : {0u, uint32(SizeOfXLogShortPHD) - 8, uint32(XLOG_BLCKSZ - SizeOfXLogRecord) + 8}) {
-        rewrite_control_file(cluster_, [&](ControlFileData &cf) { cf.checkPoint = {0, 0x1000000 + off}; });
+        cluster_.rewrite_control_file([&](ControlFileData &cf) { cf.checkPoint = {0, 0x1000000 + off}; });
         auto r = cluster_.start();
         EXPECT_NE(r.status, 0);
-        EXPECT_TRUE(has(r.log, "control file contains invalid data")) << off << r.log;
+        EXPECT_TRUE(log_has(r.log, "control file contains invalid data")) << off << r.log;
         cluster_.restart();
     }
 }
@@ -261,25 +219,25 @@ TEST_F(StartupTest, UnreadablePrimaryCheckpointFallsBackToThePreviousOne)
     ControlFileData cf = cluster_.control_file();
     cluster_.restart();
 
-    rewrite_control_file(cluster_, [&](ControlFileData &c) { c.checkPoint = w.last_start; });
+    cluster_.rewrite_control_file([&](ControlFileData &c) { c.checkPoint = w.last_start; });
     r = cluster_.start();
     ASSERT_EQ(r.status, 0) << r.log;
-    EXPECT_TRUE(has(r.log, "invalid xl_info in primary checkpoint record")) << r.log;
+    EXPECT_TRUE(log_has(r.log, "invalid xl_info in primary checkpoint record")) << r.log;
     EXPECT_EQ(lsn_text(position_after(r.log, "using previous checkpoint record at")), lsn_text(cf.prevCheckPoint))
         << r.log;
-    EXPECT_TRUE(has(r.log, "automatic recovery in progress")) << r.log;
-    EXPECT_TRUE(has(r.log, "redo starts at")) << r.log;
+    EXPECT_TRUE(log_has(r.log, "automatic recovery in progress")) << r.log;
+    EXPECT_TRUE(log_has(r.log, "redo starts at")) << r.log;
     cluster_.restart();
 
     // Neither checkpoint readable: no guessing further back.
-    rewrite_control_file(cluster_, [&](ControlFileData &c) {
+    cluster_.rewrite_control_file([&](ControlFileData &c) {
         c.checkPoint = w.last_start;
         c.prevCheckPoint = w.last_start;
     });
     r = cluster_.start();
     EXPECT_NE(r.status, 0);
-    EXPECT_TRUE(has(r.log, "invalid xl_info in secondary checkpoint record")) << r.log;
-    EXPECT_TRUE(has(r.log, "could not locate a valid checkpoint record")) << r.log;
+    EXPECT_TRUE(log_has(r.log, "invalid xl_info in secondary checkpoint record")) << r.log;
+    EXPECT_TRUE(log_has(r.log, "could not locate a valid checkpoint record")) << r.log;
 }
 
 /*
@@ -296,7 +254,10 @@ TEST_F(StartupTest, EveryReportedCommitSurvivesAKillAtARandomMoment)
     for (int round = 0; round < kRounds; round++) {
         SCOPED_TRACE(round);
         HarnessChild &writer =
-            cluster_.harness().fork_child(ChildKind::Backend, [](HarnessChild &self) { write_and_report(self, -1); });
+            cluster_.harness().fork_child(ChildKind::Backend, [](HarnessChild &self) {
+                for (;;)
+                    commit_and_report(self);
+            });
         ASSERT_EQ(writer.next_report(), "ready");
         usleep(std::uniform_int_distribution<int>(0, 20000)(rng));
         kill(writer.pid(), SIGKILL);
