@@ -63,6 +63,20 @@ std::string next_xid_report()
 
 class StartupTest : public ::testing::Test {
   protected:
+    // A first start, a few commits, a kill, crash recovery and a clean stop; the commits.
+    Written crash_recover_and_stop()
+    {
+        EXPECT_EQ(cluster_.start().status, 0);
+        Written w = write_then_kill(cluster_.harness(), 3);
+        cluster_.restart();
+        auto r = cluster_.start([] {
+            ShutdownXLOG(0, 0);
+            return std::string("stopped");
+        });
+        EXPECT_EQ(r.status, 0) << r.log;
+        EXPECT_EQ(r.after, "stopped");
+        return w;
+    }
     RecoveryCluster cluster_;
 };
 
@@ -126,19 +140,11 @@ TEST_F(StartupTest, WorkAfterRecoveryContinuesTheLogAndSurvivesTheNextCrash)
 
 TEST_F(StartupTest, AfterCleanStopTheNextStartReplaysNothing)
 {
-    ASSERT_EQ(cluster_.start().status, 0);
-    Written w = write_then_kill(cluster_.harness(), 3);
-    cluster_.restart();
-    auto r = cluster_.start([] {
-        ShutdownXLOG(0, 0);
-        return std::string("stopped");
-    });
-    ASSERT_EQ(r.status, 0) << r.log;
-    ASSERT_EQ(r.after, "stopped");
+    Written w = crash_recover_and_stop();
     EXPECT_EQ(cluster_.control_file().state, STATE_SHUT_DOWN);
     cluster_.restart();
 
-    r = cluster_.start(next_xid_report);
+    auto r = cluster_.start(next_xid_report);
     ASSERT_EQ(r.status, 0) << r.log;
     EXPECT_TRUE(log_has(r.log, "database system was shut down at ")) << r.log;
     EXPECT_FALSE(log_has(r.log, "redo starts")) << r.log;
@@ -208,19 +214,12 @@ TEST_F(StartupTest, CheckpointLinkOffsetOutsideAPageIsRefused)
 // A primary link to a record that is no checkpoint falls back to the previous checkpoint and forces replay.
 TEST_F(StartupTest, UnreadablePrimaryCheckpointFallsBackToThePreviousOne)
 {
-    ASSERT_EQ(cluster_.start().status, 0);
-    Written w = write_then_kill(cluster_.harness(), 3);
-    cluster_.restart();
-    auto r = cluster_.start([] {
-        ShutdownXLOG(0, 0);
-        return std::string("stopped");
-    });
-    ASSERT_EQ(r.status, 0) << r.log;
+    Written w = crash_recover_and_stop();
     ControlFileData cf = cluster_.control_file();
     cluster_.restart();
 
     cluster_.rewrite_control_file([&](ControlFileData &c) { c.checkPoint = w.last_start; });
-    r = cluster_.start();
+    auto r = cluster_.start();
     ASSERT_EQ(r.status, 0) << r.log;
     EXPECT_TRUE(log_has(r.log, "invalid xl_info in primary checkpoint record")) << r.log;
     EXPECT_EQ(lsn_text(position_after(r.log, "using previous checkpoint record at")), lsn_text(cf.prevCheckPoint))
