@@ -7,6 +7,7 @@
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
 #include "storage/proc.h"
+#include "storage/qmsignal.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,8 @@ TEST_F(ArchiveRecoveryTest, EndsOnANewTimelineWithItsHistory)
     auto r = cluster_.start();
     ASSERT_EQ(r.status, 0) << r.log;
     EXPECT_TRUE(log_has(r.log, "starting archive recovery")) << r.log;
+    // The supervisor is told that replay began (it would start the checkpointer).
+    EXPECT_TRUE(CheckQxmasterSignal(QMREQ_REPLAY_BEGUN));
     EXPECT_FALSE(log_has(r.log, "automatic recovery in progress")) << r.log;
     // Without a minimum recovery point the checkpoint's redo position is the consistent point.
     EXPECT_EQ(lsn_text(position_after(r.log, "consistent recovery state reached at")), "0/1000080") << r.log;

@@ -101,8 +101,8 @@ class RecoveryCluster {
         ProcHarnessOptions options;
         options.bootstrap_xlog = true;
         harness_ = std::make_unique<ProcHarness>(options);
-        // Where unlogged relations are looked for; cluster creation makes them.
-        std::string dirs = "cd '" + harness_->data_dir() + "' && mkdir base qx_tblspc && chown --reference=global base qx_tblspc";
+        // Where relations live (database 1 among them); cluster creation makes them.
+        std::string dirs = "cd '" + harness_->data_dir() + "' && mkdir -p base/1 qx_tblspc && chown -R --reference=global base qx_tblspc";
         if (system(dirs.c_str()) != 0)
             throw std::runtime_error("creating base and qx_tblspc failed");
     }

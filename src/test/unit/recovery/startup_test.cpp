@@ -6,7 +6,10 @@
 #include "access/transam.h"
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
+#include "access/heapam_xlog.h"
+#include "access/rmgr.h"
 #include "storage/proc.h"
+#include "storage/qmsignal.h"
 
 #include <gtest/gtest.h>
 
@@ -101,15 +104,22 @@ TEST_F(StartupTest, CrashRecoveryReplaysFlushedWorkAndMovesNextXidPastIt)
     ASSERT_EQ(w.commits, 40);
     cluster_.restart();
 
-    auto r = cluster_.start(next_xid_report);
+    auto r = cluster_.start([] {
+        return std::to_string(ReadNewTransactionId()) + " " + std::to_string(ShmemVariableCache->latestCompletedXid);
+    });
     ASSERT_EQ(r.status, 0) << r.log;
+    // Crash recovery asks nothing of the supervisor: it starts no checkpointer for it.
+    EXPECT_FALSE(CheckQxmasterSignal(QMREQ_REPLAY_BEGUN));
     EXPECT_TRUE(log_has(r.log, "database system was interrupted; last known up at ")) << r.log;
     EXPECT_TRUE(log_has(r.log, "database system was not properly shut down; automatic recovery in progress")) << r.log;
     // Replay begins right after the bootstrap checkpoint record and ends at the last flushed record.
     EXPECT_EQ(lsn_text(position_after(r.log, "redo starts at")), "0/1000080") << r.log;
     EXPECT_EQ(lsn_text(position_after(r.log, "redo done at")), lsn_text(w.last_start)) << r.log;
-    // Every xid in the log was replayed: none is handed out again.
-    EXPECT_TRUE(TransactionIdPrecedes(w.max_xid, TransactionId(std::stoul(r.after)))) << r.after;
+    // Every xid in the log was replayed: none is handed out again, and all before the next have ended.
+    TransactionId next = 0, latest = 0;
+    ASSERT_EQ(sscanf(r.after.c_str(), "%u %u", &next, &latest), 2) << r.after;
+    EXPECT_TRUE(TransactionIdPrecedes(w.max_xid, next)) << r.after;
+    EXPECT_EQ(latest, next - 1);
 
     ControlFileData cf = cluster_.control_file();
     EXPECT_EQ(cf.state, STATE_IN_PRODUCTION);
@@ -151,6 +161,26 @@ TEST_F(StartupTest, AfterCleanStopTheNextStartReplaysNothing)
     EXPECT_FALSE(log_has(r.log, "redo done")) << r.log;
     EXPECT_FALSE(log_has(r.log, "automatic recovery")) << r.log;
     EXPECT_TRUE(TransactionIdPrecedes(w.max_xid, TransactionId(std::stoul(r.after))));
+}
+
+// Crash recovery reaches consistency only at its end: a page the log needed and never found is a PANIC there.
+TEST_F(StartupTest, CrashRecoveryRefusesToEndWithReferencesToMissingPages)
+{
+    ASSERT_EQ(cluster_.start().status, 0);
+    (void) run_and_kill(cluster_.harness(), [](HarnessChild &) {
+        xl_heap_delete xlrec;
+        memset(&xlrec, 0, sizeof(xlrec));
+        xlrec.target.node = {1663, 1, 99999};
+        ItemPointerSet(&xlrec.target.tid, 5, 1);
+        (void) insert_record(RM_HEAP_ID, XLOG_HEAP_DELETE, &xlrec, SizeOfHeapDelete);
+    });
+    cluster_.restart();
+    auto r = cluster_.start();
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(log_has(r.log, "redo done at")) << r.log;
+    EXPECT_TRUE(log_has(r.log, "WARNING:  01000: page 5 of relation base/1/99999 does not exist")) << r.log;
+    EXPECT_TRUE(log_has(r.log, "PANIC:  XX000: WAL contains references to invalid pages")) << r.log;
+    EXPECT_NE(cluster_.control_file().state, STATE_IN_PRODUCTION);
 }
 
 // How the last stop is reported, for each state the control file can hold.
