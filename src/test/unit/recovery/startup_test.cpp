@@ -230,15 +230,67 @@ TEST_F(StartupTest, ControlFileStateOutsideTheKnownOnesIsRefused)
     }
 }
 
+// A link must leave room for a short page header before it and a record header after it.
 TEST_F(StartupTest, CheckpointLinkOffsetOutsideAPageIsRefused)
 {
-    for (uint32 off : {0u, uint32(SizeOfXLogShortPHD) - 8, uint32(XLOG_BLCKSZ - SizeOfXLogRecord) + 8}) {
-        cluster_.rewrite_control_file([&](ControlFileData &cf) { cf.checkPoint = {0, 0x1000000 + off}; });
+    struct Case {
+        uint32 off;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {0, false},
+        {uint32(SizeOfXLogShortPHD) - 8, false},
+        {uint32(SizeOfXLogShortPHD), true},
+        {uint32(XLOG_BLCKSZ - SizeOfXLogRecord), true},
+        {uint32(XLOG_BLCKSZ - SizeOfXLogRecord) + 8, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.off);
+        // The second page: past the first page's long header.
+        cluster_.rewrite_control_file([&](ControlFileData &cf) { cf.checkPoint = {0, 0x1000000 + XLOG_BLCKSZ + c.off}; });
         auto r = cluster_.start();
         EXPECT_NE(r.status, 0);
-        EXPECT_TRUE(log_has(r.log, "control file contains invalid data")) << off << r.log;
+        EXPECT_EQ(log_has(r.log, "control file contains invalid data"), !c.accepted) << r.log;
+        // An accepted link is read, and nothing is there.
+        EXPECT_EQ(log_has(r.log, "invalid primary checkpoint record"), c.accepted) << r.log;
         cluster_.restart();
     }
+}
+
+// A log that ends exactly on a page boundary is continued on the next page.
+TEST_F(StartupTest, LogEndingOnAPageBoundaryIsContinuedAfterIt)
+{
+    ASSERT_EQ(cluster_.start().status, 0);
+    auto reports = run_and_kill(cluster_.harness(), [](HarnessChild &self) {
+        static char payload[XLOG_BLCKSZ];
+        // Up to the next page boundary: a filler first when the room left is too small for one exact record.
+        uint32 len = 0;
+        for (;;) {
+            uint32 off = GetXLogInsertRecPtr().xrecoff % XLOG_BLCKSZ;
+            uint32 room = XLOG_BLCKSZ - (off == 0 ? SizeOfXLogShortPHD : off);
+            len = room < SizeOfXLogRecord + 8 ? 64 : room - SizeOfXLogRecord;
+            (void) insert_record(RM_XLOG_ID, WAL_NOOP, payload, len);
+            if (len != 64)
+                break;
+        }
+        self.report(lsn_text(LastInsertedRecordStart));
+        XLogRecPtr end = LastInsertedRecordStart;
+        end.xrecoff += SizeOfXLogRecord + len;
+        self.report(lsn_text(end));
+    });
+    ASSERT_EQ(reports.size(), 2u);
+    ASSERT_EQ(parse_lsn(reports[1]).xrecoff % XLOG_BLCKSZ, 0u) << reports[0] << " " << reports[1];
+    cluster_.restart();
+    auto r = cluster_.start();
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_EQ(lsn_text(position_after(r.log, "redo done at")), reports[0]) << r.log;
+
+    Written w = write_then_kill(cluster_.harness(), 3);
+    EXPECT_TRUE(XLByteLT(parse_lsn(reports[1]), w.last_start));
+    cluster_.restart();
+    r = cluster_.start();
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_EQ(lsn_text(position_after(r.log, "redo done at")), lsn_text(w.last_start)) << r.log;
 }
 
 // A primary link to a record that is no checkpoint falls back to the previous checkpoint and forces replay.
