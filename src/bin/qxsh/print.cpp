@@ -1,8 +1,9 @@
 /*
  * The table printing unit: building a table, dispatching it to the printer
  * of its format, the pager, the line styles, query results and the locale
- * form of numbers; and the aligned and wrapped printers, the terminal's
- * default output.
+ * form of numbers; the aligned and wrapped printers, the terminal's default
+ * output; and the unaligned, HTML, LaTeX and troff-ms printers, which write
+ * text for other programs.
  */
 #include "corvex_fe.h"
 
@@ -858,35 +859,564 @@ void print_aligned_vertical(const TableOutputContent *cont, FILE *fout)
         ClosePager(fout);
 }
 
-/* ---------------- the other formats ---------------- */
+/* ---------------- the unaligned printers ---------------- */
 
-/*
- * TODO(standin:qxsh): the unaligned, HTML, LaTeX and troff-ms printers; until
- * they exist these formats say so instead of printing.
- */
-static void print_format_unavailable(const char *name)
+/* One zero byte, the separator's text, or nothing. */
+static void print_separator(OutputSeparator sep, FILE *fout)
 {
-    fprintf(stderr, "output format \"%s\" is not available yet\n", name);
+    if (sep.zero_byte)
+        fputc('\0', fout);
+    else if (sep.text != nullptr)
+        fputs(sep.text, fout);
 }
 
-static void print_unaligned(const TableOutputContent *, FILE *)
+/* The end of the last record: a zero byte when that is the record separator, else a newline. */
+static void print_final_record_end(const TableOutputOptions *opt, FILE *fout)
 {
-    print_format_unavailable("unaligned");
+    if (opt->record_separator.zero_byte)
+        print_separator(opt->record_separator, fout);
+    else
+        fputc('\n', fout);
 }
 
-static void print_html(const TableOutputContent *, FILE *)
+static bool last_in_row(const TableOutputContent *cont, int64 cell_index)
 {
-    print_format_unavailable("html");
+    return (cell_index + 1) % cont->column_count == 0;
 }
 
-static void print_latex(const TableOutputContent *, FILE *)
+static void print_unaligned_text(const TableOutputContent *cont, FILE *fout)
 {
-    print_format_unavailable("latex");
+    const TableOutputOptions *opt = cont->options;
+    /* A piece that continues an earlier one starts after a record. */
+    bool need_recordsep = !opt->open_table;
+
+    if (cancel_pressed)
+        return;
+    if (opt->open_table && !opt->tuples_only) {
+        if (cont->title != nullptr) {
+            fputs(cont->title, fout);
+            print_separator(opt->record_separator, fout);
+        }
+        for (const char **ptr = cont->headers; *ptr != nullptr; ptr++) {
+            if (ptr != cont->headers)
+                print_separator(opt->field_separator, fout);
+            fputs(*ptr, fout);
+        }
+        need_recordsep = true;
+    }
+
+    int64 i = 0;
+    for (const char **ptr = cont->cells; *ptr != nullptr; ptr++, i++) {
+        if (need_recordsep) {
+            print_separator(opt->record_separator, fout);
+            need_recordsep = false;
+            if (cancel_pressed)
+                break;
+        }
+        fputs(*ptr, fout);
+        if (last_in_row(cont, i))
+            need_recordsep = true;
+        else
+            print_separator(opt->field_separator, fout);
+    }
+
+    if (opt->close_table) {
+        const TableFooter *footers = footers_with_default(cont);
+        if (!opt->tuples_only && !cancel_pressed) {
+            for (const TableFooter *f = footers; f != nullptr; f = f->next) {
+                if (need_recordsep) {
+                    print_separator(opt->record_separator, fout);
+                    need_recordsep = false;
+                }
+                fputs(f->text, fout);
+                need_recordsep = true;
+            }
+        }
+        if (need_recordsep)
+            print_final_record_end(opt, fout);
+    }
 }
 
-static void print_troff_ms(const TableOutputContent *, FILE *)
+static void print_unaligned_vertical(const TableOutputContent *cont, FILE *fout)
 {
-    print_format_unavailable("troff-ms");
+    const TableOutputOptions *opt = cont->options;
+    bool need_recordsep = !opt->open_table;
+
+    if (cancel_pressed)
+        return;
+    if (opt->open_table && !opt->tuples_only && cont->title != nullptr) {
+        fputs(cont->title, fout);
+        need_recordsep = true;
+    }
+
+    int64 i = 0;
+    for (const char **ptr = cont->cells; *ptr != nullptr; ptr++, i++) {
+        if (need_recordsep) {
+            /* An empty line between records with the default separator. */
+            print_separator(opt->record_separator, fout);
+            print_separator(opt->record_separator, fout);
+            need_recordsep = false;
+            if (cancel_pressed)
+                break;
+        }
+        fputs(cell_text(cont->headers[i % cont->column_count]), fout);
+        print_separator(opt->field_separator, fout);
+        fputs(*ptr, fout);
+        if (last_in_row(cont, i))
+            need_recordsep = true;
+        else
+            print_separator(opt->record_separator, fout);
+    }
+
+    if (opt->close_table) {
+        if (!opt->tuples_only && cont->footers != nullptr && !cancel_pressed) {
+            print_separator(opt->record_separator, fout);
+            for (const TableFooter *f = cont->footers; f != nullptr; f = f->next) {
+                print_separator(opt->record_separator, fout);
+                fputs(f->text, fout);
+            }
+        }
+        print_final_record_end(opt, fout);
+    }
+}
+
+/* ---------------- the HTML printers ---------------- */
+
+void html_escaped_print(const char *in, FILE *fout)
+{
+    /* Leading spaces would be collapsed by a browser: they become non-breaking ones. */
+    bool leading_space = true;
+
+    for (const char *p = in; *p != '\0'; p++) {
+        switch (*p) {
+            case '&':
+                fputs("&amp;", fout);
+                break;
+            case '<':
+                fputs("&lt;", fout);
+                break;
+            case '>':
+                fputs("&gt;", fout);
+                break;
+            case '\n':
+                fputs("<br />\n", fout);
+                break;
+            case '"':
+                fputs("&quot;", fout);
+                break;
+            case ' ':
+                fputs(leading_space ? "&nbsp;" : " ", fout);
+                break;
+            default:
+                fputc(*p, fout);
+        }
+        if (*p != ' ')
+            leading_space = false;
+    }
+}
+
+/* A cell of only spaces and tabs (or none) would make an empty, collapsed table cell. */
+static void html_print_cell(const char *cell, FILE *fout)
+{
+    if (strspn(cell, " \t") == strlen(cell))
+        fputs("&nbsp; ", fout);
+    else
+        html_escaped_print(cell, fout);
+}
+
+static void html_print_table_start(const TableOutputContent *cont, FILE *fout)
+{
+    const TableOutputOptions *opt = cont->options;
+
+    /* The border number as set, not limited to the text formats' 2. */
+    fprintf(fout, "<table border=\"%d\"", int(opt->border));
+    if (opt->table_attributes != nullptr)
+        fprintf(fout, " %s", opt->table_attributes);
+    fputs(">\n", fout);
+    if (!opt->tuples_only && cont->title != nullptr) {
+        fputs("  <caption>", fout);
+        html_escaped_print(cont->title, fout);
+        fputs("</caption>\n", fout);
+    }
+}
+
+static void html_print_data_cell(const TableOutputContent *cont, int64 cell_index, const char *cell, FILE *fout)
+{
+    fprintf(fout, "    <td align=\"%s\">", cont->aligns[cell_index % cont->column_count] == 'r' ? "right" : "left");
+    html_print_cell(cell, fout);
+    fputs("</td>\n", fout);
+}
+
+static void html_print_footers(const TableFooter *footers, FILE *fout)
+{
+    fputs("<p>", fout);
+    for (const TableFooter *f = footers; f != nullptr; f = f->next) {
+        html_escaped_print(f->text, fout);
+        fputs("<br />\n", fout);
+    }
+    fputs("</p>", fout);
+}
+
+static void print_html_text(const TableOutputContent *cont, FILE *fout)
+{
+    const TableOutputOptions *opt = cont->options;
+
+    if (cancel_pressed)
+        return;
+    if (opt->open_table) {
+        html_print_table_start(cont, fout);
+        if (!opt->tuples_only) {
+            fputs("  <tr>\n", fout);
+            for (const char **ptr = cont->headers; *ptr != nullptr; ptr++) {
+                fputs("    <th align=\"center\">", fout);
+                html_escaped_print(*ptr, fout);
+                fputs("</th>\n", fout);
+            }
+            fputs("  </tr>\n", fout);
+        }
+    }
+
+    int64 i = 0;
+    for (const char **ptr = cont->cells; *ptr != nullptr; ptr++, i++) {
+        if (i % cont->column_count == 0) {
+            if (cancel_pressed)
+                break;
+            fputs("  <tr valign=\"top\">\n", fout);
+        }
+        html_print_data_cell(cont, i, *ptr, fout);
+        if (last_in_row(cont, i))
+            fputs("  </tr>\n", fout);
+    }
+
+    if (opt->close_table) {
+        const TableFooter *footers = footers_with_default(cont);
+        fputs("</table>\n", fout);
+        if (!opt->tuples_only && footers != nullptr && !cancel_pressed)
+            html_print_footers(footers, fout);
+        fputc('\n', fout);
+    }
+}
+
+static void print_html_vertical(const TableOutputContent *cont, FILE *fout)
+{
+    const TableOutputOptions *opt = cont->options;
+    unsigned long record = static_cast<unsigned long>(opt->records_before) + 1;
+
+    if (cancel_pressed)
+        return;
+    if (opt->open_table)
+        html_print_table_start(cont, fout);
+
+    int64 i = 0;
+    for (const char **ptr = cont->cells; *ptr != nullptr; ptr++, i++) {
+        if (i % cont->column_count == 0) {
+            if (cancel_pressed)
+                break;
+            if (!opt->tuples_only)
+                fprintf(fout, "\n  <tr><td colspan=\"2\" align=\"center\">Record %lu</td></tr>\n", record++);
+            else
+                fputs("\n  <tr><td colspan=\"2\">&nbsp;</td></tr>\n", fout);
+        }
+        fputs("  <tr valign=\"top\">\n    <th>", fout);
+        html_escaped_print(cell_text(cont->headers[i % cont->column_count]), fout);
+        fputs("</th>\n", fout);
+        html_print_data_cell(cont, i, *ptr, fout);
+        fputs("  </tr>\n", fout);
+    }
+
+    if (opt->close_table) {
+        fputs("</table>\n", fout);
+        if (!opt->tuples_only && cont->footers != nullptr && !cancel_pressed)
+            html_print_footers(cont->footers, fout);
+        fputc('\n', fout);
+    }
+}
+
+/* ---------------- the LaTeX and troff-ms printers ---------------- */
+
+/* How the normal layouts of LaTeX and troff-ms mark up a row of headers or cells. */
+struct RowMarkup {
+    void (*escape)(const char *in, FILE *fout);
+    const char *header_open;    /* before each header */
+    const char *header_close;   /* after each header */
+    const char *cell_separator; /* between the fields of a row */
+    const char *row_end;        /* after the last field of a row */
+    const char *header_rule;    /* under the header row */
+};
+
+/* The columns' alignment characters, separated by " | " when there are borders. */
+static void print_alignment_list(const TableOutputContent *cont, unsigned short border, FILE *fout)
+{
+    for (int i = 0; i < cont->column_count; i++) {
+        fputc(cont->aligns[i], fout);
+        if (border != 0 && i < cont->column_count - 1)
+            fputs(" | ", fout);
+    }
+}
+
+static void print_marked_headers(const TableOutputContent *cont, const RowMarkup *markup, FILE *fout)
+{
+    for (const char **ptr = cont->headers; *ptr != nullptr; ptr++) {
+        if (ptr != cont->headers)
+            fputs(markup->cell_separator, fout);
+        fputs(markup->header_open, fout);
+        markup->escape(*ptr, fout);
+        fputs(markup->header_close, fout);
+    }
+    fputs(markup->row_end, fout);
+    fputs(markup->header_rule, fout);
+}
+
+/* The cells, row by row; a cancel stops after a whole row. */
+static void print_marked_cells(const TableOutputContent *cont, const RowMarkup *markup, FILE *fout)
+{
+    int64 i = 0;
+    for (const char **ptr = cont->cells; *ptr != nullptr; ptr++, i++) {
+        markup->escape(*ptr, fout);
+        if (last_in_row(cont, i)) {
+            fputs(markup->row_end, fout);
+            if (cancel_pressed)
+                break;
+        } else {
+            fputs(markup->cell_separator, fout);
+        }
+    }
+}
+
+static void latex_escaped_print(const char *in, FILE *fout)
+{
+    for (const char *p = in; *p != '\0'; p++) {
+        switch (*p) {
+            case '&':
+                fputs("\\&", fout);
+                break;
+            case '%':
+                fputs("\\%", fout);
+                break;
+            case '$':
+                fputs("\\$", fout);
+                break;
+            case '_':
+                fputs("\\_", fout);
+                break;
+            case '{':
+                fputs("\\{", fout);
+                break;
+            case '}':
+                fputs("\\}", fout);
+                break;
+            case '\\':
+                fputs("\\backslash", fout);
+                break;
+            case '\n':
+                fputs("\\\\", fout);
+                break;
+            default:
+                fputc(*p, fout);
+        }
+    }
+}
+
+static void latex_print_title(const TableOutputContent *cont, FILE *fout)
+{
+    if (cont->options->tuples_only || cont->title == nullptr)
+        return;
+    fputs("\\begin{center}\n", fout);
+    latex_escaped_print(cont->title, fout);
+    fputs("\n\\end{center}\n\n", fout);
+}
+
+/* The end of the tabular environment and the footers given (none when null or not wanted). */
+static void latex_print_table_end(const TableOutputContent *cont, const TableFooter *footers, FILE *fout)
+{
+    const TableOutputOptions *opt = cont->options;
+
+    if (effective_border(opt) == 2)
+        fputs("\\hline\n", fout);
+    fputs("\\end{tabular}\n\n\\noindent ", fout);
+    if (!opt->tuples_only && !cancel_pressed) {
+        for (const TableFooter *f = footers; f != nullptr; f = f->next) {
+            latex_escaped_print(f->text, fout);
+            fputs(" \\\\\n", fout);
+        }
+    }
+    fputc('\n', fout);
+}
+
+static void print_latex_text(const TableOutputContent *cont, FILE *fout)
+{
+    static const RowMarkup markup = {latex_escaped_print, "\\textit{", "}", " & ", " \\\\\n", "\\hline\n"};
+    const TableOutputOptions *opt = cont->options;
+    unsigned short border = effective_border(opt);
+
+    if (cancel_pressed)
+        return;
+    if (opt->open_table) {
+        latex_print_title(cont, fout);
+        fputs("\\begin{tabular}{", fout);
+        if (border == 2)
+            fputs("| ", fout);
+        print_alignment_list(cont, border, fout);
+        if (border == 2)
+            fputs(" |", fout);
+        fputs("}\n", fout);
+        if (!opt->tuples_only) {
+            if (border == 2)
+                fputs("\\hline\n", fout);
+            print_marked_headers(cont, &markup, fout);
+        }
+    }
+    print_marked_cells(cont, &markup, fout);
+
+    if (opt->close_table)
+        latex_print_table_end(cont, footers_with_default(cont), fout);
+}
+
+static void print_latex_vertical(const TableOutputContent *cont, FILE *fout)
+{
+    const TableOutputOptions *opt = cont->options;
+    unsigned short border = effective_border(opt);
+    unsigned long record = static_cast<unsigned long>(opt->records_before) + 1;
+
+    if (cancel_pressed)
+        return;
+    if (opt->open_table) {
+        latex_print_title(cont, fout);
+        static const char *const columns[] = {"cl", "c|l", "|c|l|"};
+        fprintf(fout, "\\begin{tabular}{%s}\n", columns[border]);
+    }
+
+    int64 i = 0;
+    for (const char **ptr = cont->cells; *ptr != nullptr; ptr++, i++) {
+        if (i % cont->column_count == 0) {
+            if (cancel_pressed)
+                break;
+            if (!opt->tuples_only) {
+                if (border == 2) {
+                    fputs("\\hline\n", fout);
+                    fprintf(fout, "\\multicolumn{2}{|c|}{\\textit{Record %lu}} \\\\\n", record++);
+                } else {
+                    fprintf(fout, "\\multicolumn{2}{c}{\\textit{Record %lu}} \\\\\n", record++);
+                }
+            }
+            if (border >= 1)
+                fputs("\\hline\n", fout);
+        }
+        latex_escaped_print(cell_text(cont->headers[i % cont->column_count]), fout);
+        fputs(" & ", fout);
+        latex_escaped_print(*ptr, fout);
+        fputs(" \\\\\n", fout);
+    }
+
+    if (opt->close_table)
+        latex_print_table_end(cont, cont->footers, fout);
+}
+
+static void troff_ms_escaped_print(const char *in, FILE *fout)
+{
+    for (const char *p = in; *p != '\0'; p++) {
+        if (*p == '\\')
+            fputs("\\(rs", fout);
+        else
+            fputc(*p, fout);
+    }
+}
+
+/* The title block, the start of the table and its options line. */
+static void troff_ms_print_table_start(const TableOutputContent *cont, FILE *fout)
+{
+    const TableOutputOptions *opt = cont->options;
+
+    if (!opt->tuples_only && cont->title != nullptr) {
+        fputs(".LP\n.DS C\n", fout);
+        troff_ms_escaped_print(cont->title, fout);
+        fputs("\n.DE\n", fout);
+    }
+    fputs(".LP\n.TS\n", fout);
+    fputs(effective_border(opt) == 2 ? "center box;\n" : "center;\n", fout);
+}
+
+static void troff_ms_print_table_end(const TableOutputContent *cont, const TableFooter *footers, FILE *fout)
+{
+    fputs(".TE\n.DS L\n", fout);
+    if (!cont->options->tuples_only && !cancel_pressed) {
+        for (const TableFooter *f = footers; f != nullptr; f = f->next) {
+            troff_ms_escaped_print(f->text, fout);
+            fputc('\n', fout);
+        }
+    }
+    fputs(".DE\n", fout);
+}
+
+static void print_troff_ms_text(const TableOutputContent *cont, FILE *fout)
+{
+    static const RowMarkup markup = {troff_ms_escaped_print, "\\fI", "\\fP", "\t", "\n", "_\n"};
+    const TableOutputOptions *opt = cont->options;
+
+    if (cancel_pressed)
+        return;
+    if (opt->open_table) {
+        troff_ms_print_table_start(cont, fout);
+        print_alignment_list(cont, effective_border(opt), fout);
+        fputs(".\n", fout);
+        if (!opt->tuples_only)
+            print_marked_headers(cont, &markup, fout);
+    }
+    print_marked_cells(cont, &markup, fout);
+
+    if (opt->close_table)
+        troff_ms_print_table_end(cont, footers_with_default(cont), fout);
+}
+
+static void print_troff_ms_vertical(const TableOutputContent *cont, FILE *fout)
+{
+    const TableOutputOptions *opt = cont->options;
+    unsigned short border = effective_border(opt);
+    unsigned long record = static_cast<unsigned long>(opt->records_before) + 1;
+    /* The tbl format in force: 0 none yet, 1 the record title's, 2 the body's. */
+    int current_format = opt->open_table ? 0 : 2;
+
+    if (cancel_pressed)
+        return;
+    if (opt->open_table) {
+        troff_ms_print_table_start(cont, fout);
+        if (opt->tuples_only)
+            fputs("c l;\n", fout);
+    }
+
+    int64 i = 0;
+    for (const char **ptr = cont->cells; *ptr != nullptr; ptr++, i++) {
+        if (i % cont->column_count == 0) {
+            if (cancel_pressed)
+                break;
+            if (!opt->tuples_only) {
+                if (current_format != 1) {
+                    if (border == 2 && record > 1)
+                        fputs("_\n", fout);
+                    if (current_format != 0)
+                        fputs(".T&\n", fout);
+                    fputs("c s.\n", fout);
+                    current_format = 1;
+                }
+                fprintf(fout, "\\fIRecord %lu\\fP\n", record++);
+            }
+            if (border >= 1)
+                fputs("_\n", fout);
+        }
+        if (!opt->tuples_only && current_format != 2) {
+            if (current_format != 0)
+                fputs(".T&\n", fout);
+            fputs(border != 1 ? "c l.\n" : "c | l.\n", fout);
+            current_format = 2;
+        }
+        troff_ms_escaped_print(cell_text(cont->headers[i % cont->column_count]), fout);
+        fputc('\t', fout);
+        troff_ms_escaped_print(*ptr, fout);
+        fputc('\n', fout);
+    }
+
+    if (opt->close_table)
+        troff_ms_print_table_end(cont, cont->footers, fout);
 }
 
 /* ---------------- dispatch ---------------- */
@@ -905,7 +1435,10 @@ void printTable(const TableOutputContent *cont, FILE *fout, FILE *flog)
         print_aligned_text(cont, flog);
     switch (opt->format) {
         case PRINT_UNALIGNED:
-            print_unaligned(cont, fout);
+            if (opt->expanded == 1)
+                print_unaligned_vertical(cont, fout);
+            else
+                print_unaligned_text(cont, fout);
             break;
         case PRINT_ALIGNED:
         case PRINT_WRAPPED:
@@ -915,13 +1448,22 @@ void printTable(const TableOutputContent *cont, FILE *fout, FILE *flog)
                 print_aligned_text(cont, fout);
             break;
         case PRINT_HTML:
-            print_html(cont, fout);
+            if (opt->expanded == 1)
+                print_html_vertical(cont, fout);
+            else
+                print_html_text(cont, fout);
             break;
         case PRINT_LATEX:
-            print_latex(cont, fout);
+            if (opt->expanded == 1)
+                print_latex_vertical(cont, fout);
+            else
+                print_latex_text(cont, fout);
             break;
         case PRINT_TROFF_MS:
-            print_troff_ms(cont, fout);
+            if (opt->expanded == 1)
+                print_troff_ms_vertical(cont, fout);
+            else
+                print_troff_ms_text(cont, fout);
             break;
         default:
             fprintf(stderr, "invalid output format (internal error): %d", int(opt->format));

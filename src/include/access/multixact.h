@@ -73,6 +73,14 @@ void MultiXactIdSetOldestVisible();
 
 /* At commit and abort: clears this backend's horizons and forgets the cache. */
 void AtEOXact_MultiXact();
+/* During PREPARE: records this backend's oldest member in the state file, when set. */
+void AtPrepare_MultiXact();
+/* After PREPARE of xid: the oldest member moves to the prepared transaction's dummy slot. */
+void PostPrepare_MultiXact(TransactionId xid);
+/* Callbacks of the multixact records of a prepared transaction's state file. */
+void multixact_twophase_recover(TransactionId xid, uint16 info, void *recdata, uint32 len);
+void multixact_twophase_postcommit(TransactionId xid, uint16 info, void *recdata, uint32 len);
+void multixact_twophase_postabort(TransactionId xid, uint16 info, void *recdata, uint32 len);
 
 /* Bytes of shared memory this subsystem needs. */
 Size MultiXactShmemSize();

@@ -15,6 +15,16 @@ void TwoPhaseShmemInit();
 /* Fsyncs the state files of transactions prepared before the checkpoint's redo position. */
 void CheckPointTwoPhase(XLogRecPtr redo_horizon);
 
+/* Two-phase resource manager ids: which callbacks a state-file record goes to. */
+using TwoPhaseRmgrId = uint8;
+inline constexpr TwoPhaseRmgrId TWOPHASE_RM_END_ID = 0;
+inline constexpr TwoPhaseRmgrId TWOPHASE_RM_MULTIXACT_ID = 3;
+
+/* The backend id of the dummy slot of prepared transaction xid; ERROR when xid is not prepared. */
+int TwoPhaseGetDummyBackendId(TransactionId xid);
+/* Appends a record for rmid to the state file PREPARE is building (between StartPrepare and EndPrepare). */
+void RegisterTwoPhaseRecord(TwoPhaseRmgrId rmid, uint16 info, const void *data, uint32 len);
+
 /*
  * Before replay ends: the oldest xid among the prepared transactions (the next
  * xid when there are none); with xids_p and nxids_p, their xids (palloc'd) and count.

@@ -97,6 +97,18 @@ static inline void qx_atomic_write_u64(volatile uint64 *ptr, uint64 value)
     __atomic_store_n(ptr, value, __ATOMIC_RELAXED);
 }
 
+/* A write that becomes visible only after every earlier write of this process. */
+static inline void qx_atomic_release_u64(volatile uint64 *ptr, uint64 value)
+{
+    __atomic_store_n(ptr, value, __ATOMIC_RELEASE);
+}
+
+/* Sets the bits of mask in the word and returns its old value; a full barrier. */
+static inline uint64 qx_atomic_fetch_or_u64(volatile uint64 *ptr, uint64 mask)
+{
+    return __atomic_fetch_or(ptr, mask, __ATOMIC_SEQ_CST);
+}
+
 static inline uint64 qx_atomic_fetch_add_u64(volatile uint64 *ptr, int64 add)
 {
     return __atomic_fetch_add(ptr, (uint64) add, __ATOMIC_SEQ_CST);

@@ -134,6 +134,9 @@ void ClosePager(FILE *pagerpipe);
 void setDecimalLocale();
 const TextLineStyle *get_line_style(const TableOutputOptions *options);
 
+/* Text with the HTML special characters written as entities (also the terminal's status lines in HTML mode). */
+void html_escaped_print(const char *in, FILE *fout);
+
 /* The pieces the printers share; exposed for tests of the layouts. */
 void print_aligned_text(const TableOutputContent *content, FILE *fout);
 void print_aligned_vertical(const TableOutputContent *content, FILE *fout);

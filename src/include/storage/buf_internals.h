@@ -9,7 +9,7 @@
 
 #include "storage/bufmgr.h"
 #include "storage/lwlock.h"
-#include "storage/spin.h"
+#include "port/atomics.h"
 
 struct Latch;
 
@@ -42,7 +42,7 @@ static inline bool PAGETAGS_EQUAL(const PageTag &a, const PageTag &b)
     return RelFileNodeEquals(a.tagNode, b.tagNode) && a.tagFork == b.tagFork && a.tagBlock == b.tagBlock;
 }
 
-/* stateFlags bits. */
+/* Flag bits of a buffer's state (the low bits of its state word). */
 #define BF_DIRTY 0x01
 #define BF_VALID 0x02
 #define BF_TAG_VALID 0x04
@@ -55,21 +55,52 @@ static inline bool PAGETAGS_EQUAL(const PageTag &a, const PageTag &b)
 
 #define BM_MAX_USAGE_COUNT 5
 
+/*
+ * The state word of a shared buffer: the flags in bits 0-8, the header lock
+ * in bit 15, the usage count in bits 16-23 and the pin count (processes
+ * pinning the buffer) in the high 32 bits, so that a pin with its usage bump
+ * or an unpin is one compare-and-swap. The header lock is taken only for the
+ * rare changes that must look at more than this word (the tag, waiterPid)
+ * or decide on several fields at once; while it is held nobody else changes
+ * the word, and its holder writes the whole word back when it lets go.
+ */
+#define BUF_FLAG_MASK ((uint64) 0x1FF)
+#define BM_LOCKED ((uint64) 1 << 15)
+#define BUF_USAGECOUNT_SHIFT 16
+#define BUF_USAGECOUNT_ONE ((uint64) 1 << BUF_USAGECOUNT_SHIFT)
+#define BUF_USAGECOUNT_MASK ((uint64) 0xFF << BUF_USAGECOUNT_SHIFT)
+#define BUF_REFCOUNT_SHIFT 32
+#define BUF_REFCOUNT_ONE ((uint64) 1 << BUF_REFCOUNT_SHIFT)
+#define BUF_REFCOUNT_MASK (~(uint64) 0 << BUF_REFCOUNT_SHIFT)
+
+static inline uint16 BUF_STATE_GET_FLAGS(uint64 state)
+{
+    return (uint16) (state & BUF_FLAG_MASK);
+}
+
+static inline uint16 BUF_STATE_GET_USAGECOUNT(uint64 state)
+{
+    return (uint16) ((state & BUF_USAGECOUNT_MASK) >> BUF_USAGECOUNT_SHIFT);
+}
+
+static inline uint32 BUF_STATE_GET_REFCOUNT(uint64 state)
+{
+    return (uint32) (state >> BUF_REFCOUNT_SHIFT);
+}
+
 /* freeLink values besides a buffer position. */
 #define FREENEXT_END_OF_LIST (-1)
 #define FREENEXT_NOT_IN_LIST (-2)
 
 /*
- * One per shared buffer. headerLock guards the fields before it whenever they
- * are read for a decision or changed; it is held for a few instructions only.
+ * One per buffer. The header lock bit of `state` guards pageTag and
+ * waiterPid. A local buffer's word is private: read and written plainly,
+ * its pins counted in LocalRefCount only.
  */
 struct BufferDescriptor {
     PageTag pageTag;
-    uint16 stateFlags;
-    uint16 usageCount;
-    uint32 pinCount;
-    int32 waiterPid;
-    SpinLockWord headerLock;
+    int32 waiterPid; /* valid while BF_PIN_COUNT_WAITER is set */
+    uint64 state; /* shared: touched only through the atomics below */
     int32 bufIndex;
     int32 freeLink;
     LWLockId ioLock;
@@ -101,14 +132,50 @@ static inline Buffer BufferDescriptorGetBuffer(const BufferDescriptor *buf)
     return buf->bufIndex + 1;
 }
 
-static inline void LockBufHdr(BufferDescriptor *buf)
+/* The state word as it is now; a decision on it holds only as long as nothing changes it. */
+static inline uint64 ReadBufState(const BufferDescriptor *buf)
 {
-    SpinAcquire(&buf->headerLock);
+    return __atomic_load_n(&buf->state, __ATOMIC_ACQUIRE);
 }
 
-static inline void UnlockBufHdr(BufferDescriptor *buf)
+/* The contended paths of the two below (bufmgr.cpp). */
+uint64 LockBufHdrSlow(BufferDescriptor *buf);
+uint64 WaitBufHdrUnlocked(BufferDescriptor *buf);
+
+/*
+ * Takes the header lock: returns the state with BM_LOCKED set, which the
+ * caller changes and hands to UnlockBufHdr. Held for a few instructions
+ * only, never across another lock, I/O or an error report.
+ */
+static inline uint64 LockBufHdr(BufferDescriptor *buf)
 {
-    SpinRelease(&buf->headerLock);
+    uint64 old = qx_atomic_fetch_or_u64(&buf->state, BM_LOCKED);
+    if (likely(!(old & BM_LOCKED)))
+        return old | BM_LOCKED;
+    return LockBufHdrSlow(buf);
+}
+
+/* Stores state (without the lock bit) and so releases the header lock. */
+static inline void UnlockBufHdr(BufferDescriptor *buf, uint64 state)
+{
+    Assert(ReadBufState(buf) & BM_LOCKED);
+    qx_atomic_release_u64(&buf->state, state & ~BM_LOCKED);
+}
+
+/*
+ * Changes the state word without the header lock: change(old) gives the new
+ * word, tried with a compare-and-swap until it sticks, waiting while a header
+ * lock is held. Returns the old word the change was made to.
+ */
+template <typename Change> static inline uint64 UpdateBufState(BufferDescriptor *buf, Change change)
+{
+    uint64 old = qx_atomic_read_u64(&buf->state);
+    for (;;) {
+        if (unlikely(old & BM_LOCKED))
+            old = WaitBufHdrUnlocked(buf);
+        if (qx_atomic_compare_exchange_u64(&buf->state, &old, change(old)))
+            return old;
+    }
 }
 
 /* The clock-sweep and free-list state ("Buffer Strategy Status"), under BufferFreeListLock. */
@@ -140,10 +207,11 @@ struct BufferMapEntry {
 
 /* Replacement (freelist.cpp). */
 /*
- * A victim with its header lock held, unpinned; when *lock_held comes back
- * true the caller also holds BufferFreeListLock and releases it after pinning.
+ * A victim with its header lock held (*buf_state is its locked state word),
+ * unpinned; when *lock_held comes back true the caller also holds
+ * BufferFreeListLock and releases it after pinning.
  */
-BufferDescriptor *StrategyGetBuffer(AccessStrategy strategy, bool *lock_held);
+BufferDescriptor *StrategyGetBuffer(AccessStrategy strategy, uint64 *buf_state, bool *lock_held);
 /* Puts a buffer that no longer holds a page at the head of the free list. */
 void StrategyFreeBuffer(BufferDescriptor *buf);
 /* The clock hand; passes and allocations (reset) when asked for. */
@@ -174,8 +242,8 @@ void LocalPrefetchBuffer(SMgrRelation smgr, ForkNumber forkNum, BlockNumber bloc
 
 /* Writing (bufmgr.cpp): the caller holds a pin and at least the share content lock. */
 void FlushBuffer(BufferDescriptor *buf, SMgrRelation reln);
-/* Discards the buffer's page; the caller holds its header lock, released inside. */
-void InvalidateBuffer(BufferDescriptor *buf);
+/* Discards the buffer's page; the caller holds its header lock (state: the locked word), released inside. */
+void InvalidateBuffer(BufferDescriptor *buf, uint64 state);
 /* Error-context lines "writing block %u of relation %s"; arg is the descriptor (null adds nothing). */
 void shared_buffer_write_error_callback(void *arg);
 void local_buffer_write_error_callback(void *arg);

@@ -36,7 +36,29 @@ static inline bool TAS_SPIN(volatile SpinLockWord *word)
  * reports PANIC "stuck spinlock" after 1000 sleeps. Returns holding the lock. */
 int s_lock(volatile SpinLockWord *word, const char *file, int line);
 /* PANIC "stuck spinlock (%p) detected at %s:%d"; does not return. */
-qx_attribute_noreturn void s_lock_stuck(volatile SpinLockWord *word, const char *file, int line);
+qx_attribute_noreturn void s_lock_stuck(const volatile void *word, const char *file, int line);
+
+/*
+ * The schedule of s_lock for any wait on a word that another process frees
+ * within a few instructions (a lock bit inside a larger word): call
+ * perform_spin_delay after each failed try, finish_spin_delay once it
+ * succeeded. The word, file and line name the wait in the PANIC.
+ */
+struct SpinDelayStatus {
+    int spins;
+    int delays;
+    int curDelay; /* milliseconds; 0 until the first sleep */
+    const volatile void *word;
+    const char *file;
+    int line;
+};
+static inline SpinDelayStatus init_spin_delay(const volatile void *word, const char *file, int line)
+{
+    return SpinDelayStatus{0, 0, 0, word, file, line};
+}
+void perform_spin_delay(SpinDelayStatus *status);
+/* Adapts spins_per_delay to how the wait went. */
+void finish_spin_delay(SpinDelayStatus *status);
 
 static inline void SpinInit(volatile SpinLockWord *word)
 {

@@ -20,7 +20,7 @@ extern int autovacuum_max_workers;
 
 class BenchSharedMemory {
   public:
-    BenchSharedMemory()
+    explicit BenchSharedMemory(int nbuffers = 16)
     {
         MemoryContextInit();
         set_stack_base();
@@ -34,7 +34,7 @@ class BenchSharedMemory {
         MaxConnections = 10;
         autovacuum_max_workers = 0;
         MaxBackends = MaxConnections + 1;
-        NBuffers = 16;
+        NBuffers = nbuffers;
         XLOGbuffers = 8;
         CreateDataDirLockFile(true);
         /* No cluster here: shared memory is built as for a new one, without a control file. */

@@ -1,10 +1,13 @@
 // The buffer manager's hit path (lookup, pin, share content lock, unlock,
-// unpin of a resident page) against an uncontended std::mutex lock/unlock,
+// unpin of a resident page) against an uncontended std::mutex lock/unlock
+// (in a single-threaded process and in one that has started a thread) and
+// against its locked instructions alone,
 // alone and from 8 processes on 8 different pages and on one page; a
 // lookup-table hit alone; and a sequential scan of a 1 GB relation through
 // the pool with its bulk-read ring against dd of the same file.
 #include "corvex.h"
 
+#include "bench_shmem.h"
 #include "miscadmin.h"
 #include "storage/buf_internals.h"
 #include "storage/bufpage.h"
@@ -26,9 +29,8 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
-
-extern int autovacuum_max_workers;
 
 namespace {
 
@@ -59,6 +61,51 @@ void BM_StdMutexUncontended(benchmark::State &state)
     for (auto _ : state) {
         mutex.lock();
         mutex.unlock();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The same pair once the process has started a thread. A single-threaded
+// process's C library takes and frees a mutex without atomic instructions;
+// from its first thread on it uses them, as every program that needs a
+// mutex at all does.
+void BM_StdMutexUncontendedAfterThread(benchmark::State &state)
+{
+    static const bool threaded = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    static std::mutex mutex;
+    benchmark::DoNotOptimize(threaded);
+    for (auto _ : state) {
+        mutex.lock();
+        mutex.unlock();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The locked instructions the hit path cannot do without, on three shared
+// cache lines as the path has them (mapping lock, buffer header, content
+// lock): a shared take and release of each lock, a pin and an unpin.
+struct alignas(64) SharedLine {
+    uint64 word;
+};
+SharedLine *floorLines = nullptr;
+
+void BM_HitPathAtomicsAlone(benchmark::State &state)
+{
+    volatile uint64 *mapping = &floorLines[0].word, *header = &floorLines[1].word, *content = &floorLines[2].word;
+    for (auto _ : state) {
+        qx_atomic_fetch_add_u64(mapping, 1);
+        uint64 old = qx_atomic_read_u64(header);
+        while (!qx_atomic_compare_exchange_u64(header, &old, old + BUF_REFCOUNT_ONE)) {
+        }
+        qx_atomic_fetch_add_u64(mapping, -1);
+        qx_atomic_fetch_add_u64(content, 1);
+        qx_atomic_fetch_add_u64(content, -1);
+        old = qx_atomic_read_u64(header);
+        while (!qx_atomic_compare_exchange_u64(header, &old, old - BUF_REFCOUNT_ONE)) {
+        }
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -124,8 +171,34 @@ void BM_HitPath8ProcsSamePage(benchmark::State &state)
     });
 }
 
+// The 1 GB relation both scans read, written once by the first of them: initialised empty pages.
+bool ensure_scan_file()
+{
+    static bool written = false;
+    if (written)
+        return true;
+    constexpr int kPagesPerWrite = 128;
+    static char chunk[kPagesPerWrite * BLCKSZ];
+    for (int i = 0; i < kPagesPerWrite; i++)
+        PageInit(chunk + i * BLCKSZ, BLCKSZ, 0);
+    FILE *f = fopen("base/1/16385", "wb");
+    if (f == nullptr)
+        return false;
+    for (BlockNumber blk = 0; blk < kScanBlocks; blk += kPagesPerWrite)
+        if (fwrite(chunk, sizeof(chunk), 1, f) != 1) {
+            fclose(f);
+            return false;
+        }
+    written = fclose(f) == 0;
+    return written;
+}
+
 void BM_SeqScan1GBThroughRing(benchmark::State &state)
 {
+    if (!ensure_scan_file()) {
+        state.SkipWithError("could not write the relation");
+        return;
+    }
     AccessStrategy ring = GetAccessStrategy(ACCESS_BULKREAD);
     for (auto _ : state) {
         for (BlockNumber blk = 0; blk < kScanBlocks; blk++) {
@@ -139,6 +212,10 @@ void BM_SeqScan1GBThroughRing(benchmark::State &state)
 
 void BM_SeqScan1GBWithDd(benchmark::State &state)
 {
+    if (!ensure_scan_file()) {
+        state.SkipWithError("could not write the relation");
+        return;
+    }
     for (auto _ : state) {
         if (system("dd if=base/1/16385 of=/dev/null bs=8k status=none") != 0)
             state.SkipWithError("dd failed");
@@ -148,6 +225,8 @@ void BM_SeqScan1GBWithDd(benchmark::State &state)
 
 BENCHMARK(BM_HitPath);
 BENCHMARK(BM_StdMutexUncontended);
+BENCHMARK(BM_StdMutexUncontendedAfterThread);
+BENCHMARK(BM_HitPathAtomicsAlone);
 BENCHMARK(BM_PinUnpinResident);
 BENCHMARK(BM_LookupTableHit);
 BENCHMARK(BM_HitPath8ProcsOwnPages)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
@@ -167,23 +246,17 @@ void init_relation(RelationData &rel, Oid relNode)
 
 int main(int argc, char **argv)
 {
-    MemoryContextInit();
-    set_stack_base();
-
-    char tmpl[] = "/tmp/corvex_bench_XXXXXX";
-    if (mkdtemp(tmpl) == nullptr || chdir(tmpl) != 0)
+    BenchSharedMemory shmem(1024);
+    if (!shmem.ok())
         return 1;
-    SetDataDir(tmpl);
-    MyProcPid = getpid();
-    MaxConnections = kProcs + 2;
-    autovacuum_max_workers = 0;
-    MaxBackends = MaxConnections + 1;
-    NBuffers = 1024;
-    CreateDataDirLockFile(true);
-    CreateSharedMemoryAndSemaphores(true, 0);
     InitFileAccess();
     smgrinit();
     InitBufferPoolAccess();
+
+    bool found;
+    floorLines = static_cast<SharedLine *>(ShmemInitStruct("bench lines", 4 * sizeof(SharedLine), &found));
+    floorLines = reinterpret_cast<SharedLine *>(TYPEALIGN(64, floorLines));
+    memset(floorLines, 0, 3 * sizeof(SharedLine));
 
     mkdir("base", 0700);
     mkdir("base/1", 0700);
@@ -193,26 +266,9 @@ int main(int argc, char **argv)
     smgrcreate(hot, MAIN_FORKNUM, false);
     for (int p = 0; p < kProcs; p++)
         ReleaseBuffer(ReadBuffer(&hotRel, P_NEW));
-    /* Real blocks on disk for both readers: initialised empty pages. */
-    {
-        constexpr int kPagesPerWrite = 128;
-        static char chunk[kPagesPerWrite * BLCKSZ];
-        for (int i = 0; i < kPagesPerWrite; i++)
-            PageInit(chunk + i * BLCKSZ, BLCKSZ, 0);
-        FILE *f = fopen("base/1/16385", "wb");
-        if (f == nullptr)
-            return 1;
-        for (BlockNumber blk = 0; blk < kScanBlocks; blk += kPagesPerWrite)
-            if (fwrite(chunk, sizeof(chunk), 1, f) != 1)
-                return 1;
-        fclose(f);
-    }
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-
-    shmem_exit(0);
-    std::string cmd = std::string("rm -rf '") + tmpl + "'";
-    return system(cmd.c_str()) == 0 ? 0 : 1;
+    return 0;
 }

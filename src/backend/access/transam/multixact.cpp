@@ -11,6 +11,7 @@
 #include "access/rmgr.h"
 #include "access/slru.h"
 #include "access/transam.h"
+#include "access/twophase.h"
 #include "access/xact.h"
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
@@ -524,6 +525,50 @@ void AtEOXact_MultiXact()
     /* The memory goes with TopTransactionContext. */
     MXactContext = nullptr;
     MXactCache = nullptr;
+}
+
+void AtPrepare_MultiXact()
+{
+    MultiXactId oldest = own_oldest_member();
+    if (MultiXactIdIsValid(oldest))
+        RegisterTwoPhaseRecord(TWOPHASE_RM_MULTIXACT_ID, 0, &oldest, sizeof(oldest));
+}
+
+void PostPrepare_MultiXact(TransactionId xid)
+{
+    /* The prepared transaction may still lock rows with multixacts of its time. */
+    MultiXactId oldest = own_oldest_member();
+    if (MultiXactIdIsValid(oldest)) {
+        int dummyBackendId = TwoPhaseGetDummyBackendId(xid);
+        LWLockAcquire(MultiXactCounterLock, LWM_EXCLUSIVE);
+        OldestMemberMXactId[dummyBackendId - 1] = oldest;
+        own_oldest_member() = InvalidMultiXactId;
+        LWLockRelease(MultiXactCounterLock);
+    }
+    /* It looks nothing up any more. */
+    own_oldest_visible() = InvalidMultiXactId;
+    MXactContext = nullptr;
+    MXactCache = nullptr;
+}
+
+void multixact_twophase_recover(TransactionId xid, uint16, void *recdata, uint32 len)
+{
+    Assert(len == sizeof(MultiXactId));
+    MultiXactId oldest;
+    memcpy(&oldest, recdata, Min(Size(len), sizeof(oldest)));
+    OldestMemberMXactId[TwoPhaseGetDummyBackendId(xid) - 1] = oldest;
+}
+
+void multixact_twophase_postcommit(TransactionId xid, uint16, void *, uint32 len)
+{
+    Assert(len == sizeof(MultiXactId));
+    (void) len;
+    OldestMemberMXactId[TwoPhaseGetDummyBackendId(xid) - 1] = InvalidMultiXactId;
+}
+
+void multixact_twophase_postabort(TransactionId xid, uint16 info, void *recdata, uint32 len)
+{
+    multixact_twophase_postcommit(xid, info, recdata, len);
 }
 
 Size MultiXactShmemSize()

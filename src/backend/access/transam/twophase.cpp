@@ -7,6 +7,7 @@
 
 #include "access/twophase.h"
 #include "access/transam.h"
+#include "storage/proc.h"
 
 Size TwoPhaseShmemSize()
 {
@@ -17,6 +18,26 @@ void TwoPhaseShmemInit() {}
 
 /* TODO(standin:xact): fsync the prepared transactions' state files; none exist yet. */
 void CheckPointTwoPhase(XLogRecPtr) {}
+
+/*
+ * TODO(standin:xact): the lookup through the prepared-transaction table
+ * (with its one-entry cache); until then the dummy slots are searched for
+ * the xid directly, entry i owning dummy slot i.
+ */
+int TwoPhaseGetDummyBackendId(TransactionId xid)
+{
+    for (int i = 0; i < max_prepared_xacts; i++)
+        if (ProcGlobal->xactRecords[PreparedXactProcs[i].slotIndex].topXid == xid)
+            return MaxBackends + 1 + i;
+    elog(ERROR, "failed to find GlobalTransaction for xid %u", xid);
+    return InvalidBackendId; /* not reached */
+}
+
+/* TODO(standin:xact): the state-file builder of PREPARE; until it exists no state file is being built. */
+void RegisterTwoPhaseRecord(TwoPhaseRmgrId rmid, uint16, const void *, uint32)
+{
+    elog(ERROR, "no prepared-transaction state file is being built for record of resource manager %u", unsigned(rmid));
+}
 
 /* TODO(standin:xact): the scan of the prepared transactions' state files; no prepared transactions exist yet. */
 TransactionId PrescanPreparedTransactions(TransactionId **xids_p, int *nxids_p)

@@ -12,6 +12,7 @@
 #include "storage/bufpage.h"
 #include "storage/smgr.h"
 #include "utils/hsearch.h"
+#include "utils/rel.h"
 
 #include <cstdio>
 #include <cstring>
@@ -218,10 +219,18 @@ void RestoreBkpBlocks(XLogRecPtr lsn, XLogRecordHeader *record, bool cleanup)
     }
 }
 
+/* A fake entry is one block: the descriptor and the catalog row it points at. */
+struct FakeRelCacheEntryData {
+    RelationData reldata;
+    FormData_qx_class qx_class;
+};
+
 Relation CreateFakeRelcacheEntry(RelFileNode rnode)
 {
-    /* One zero-filled block; everything not set here stays zero. */
-    auto *rel = static_cast<RelationData *>(palloc0(sizeof(RelationData)));
+    /* Everything not set here stays zero. */
+    auto *fakeentry = palloc0_object<FakeRelCacheEntryData>();
+    Relation rel = &fakeentry->reldata;
+    rel->rd_rel = &fakeentry->qx_class;
     rel->rd_node = rnode;
     rel->rd_backend = -1;
     snprintf(NameStr(rel->relname), NAMEDATALEN, "%u", rnode.relNode);
@@ -229,12 +238,15 @@ Relation CreateFakeRelcacheEntry(RelFileNode rnode)
     rel->relpersistence = 'p';
     rel->rd_id = rnode.relNode;
     rel->rd_lockInfo.lockRelId = {rnode.relNode, rnode.dbNode};
+    /* TODO(standin:relcache): name and persistence go into the catalog row once it has those columns. */
     rel->rd_smgr = nullptr;
     return rel;
 }
 
 void FreeFakeRelcacheEntry(Relation fakerel)
 {
+    if (fakerel->rd_smgr != nullptr)
+        smgrclose(fakerel->rd_smgr);
     pfree(fakerel);
 }
 

@@ -54,11 +54,9 @@ void InitBufferPool()
         for (int i = 0; i < NBuffers; i++) {
             BufferDescriptor *buf = GetBufferDescriptor(i);
             CLEAR_PAGETAG(buf->pageTag);
-            buf->stateFlags = 0;
-            buf->usageCount = 0;
-            buf->pinCount = 0;
             buf->waiterPid = 0;
-            SpinInit(&buf->headerLock);
+            /* No flags, usage or pins; the header lock free. */
+            qx_atomic_release_u64(&buf->state, 0);
             buf->bufIndex = i;
             buf->freeLink = i + 1;
             buf->ioLock = LWLockAssign();

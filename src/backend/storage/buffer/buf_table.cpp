@@ -34,7 +34,8 @@ void InitBufTable(int32 size)
 
 uint32 BufTableHashCode(const PageTag *tagPtr)
 {
-    return get_hash_value(SharedBufHash, tagPtr);
+    /* The table's own hash function, called directly: every buffer lookup starts here. */
+    return tag_hash(tagPtr, sizeof(PageTag));
 }
 
 int32 BufTableLookup(const PageTag *tagPtr, uint32 hashcode)

@@ -32,6 +32,12 @@ SMgrRelation RelationOpenSmgr(Relation reln)
     return reln->rd_smgr;
 }
 
+/* Sets flags without the header lock; returns the state they were set in. */
+uint64 SetBufFlags(BufferDescriptor *buf, uint16 flags)
+{
+    return UpdateBufState(buf, [flags](uint64 state) { return state | flags; });
+}
+
 void AddVacuumCost(int cost)
 {
     if (VacuumCostActive)
@@ -40,27 +46,24 @@ void AddVacuumCost(int cost)
 
 /*
  * Pins buf for this process; the first pin of the process raises the usage
- * count (only from 0 to 1 under a strategy). Returns whether the page is
- * valid. The caller reserved room in the resource owner.
+ * count (only from 0 to 1 under a strategy), in the same compare-and-swap.
+ * Returns whether the page is valid. The caller reserved room in the
+ * resource owner.
  */
 bool PinBuffer(BufferDescriptor *buf, AccessStrategy strategy)
 {
     int b = buf->bufIndex;
-    bool result;
+    bool result = true;
 
     if (PrivateRefCount[b] == 0) {
-        LockBufHdr(buf);
-        buf->pinCount++;
-        if (strategy == nullptr) {
-            if (buf->usageCount < BM_MAX_USAGE_COUNT)
-                buf->usageCount++;
-        } else if (buf->usageCount == 0) {
-            buf->usageCount = 1;
-        }
-        result = (buf->stateFlags & BF_VALID) != 0;
-        UnlockBufHdr(buf);
-    } else {
-        result = true;
+        uint64 old = UpdateBufState(buf, [strategy](uint64 state) {
+            uint16 usage = BUF_STATE_GET_USAGECOUNT(state);
+            state += BUF_REFCOUNT_ONE;
+            if (strategy == nullptr ? usage < BM_MAX_USAGE_COUNT : usage == 0)
+                state += BUF_USAGECOUNT_ONE;
+            return state;
+        });
+        result = (old & BF_VALID) != 0;
     }
     PrivateRefCount[b]++;
     Assert(PrivateRefCount[b] > 0);
@@ -72,10 +75,12 @@ bool PinBuffer(BufferDescriptor *buf, AccessStrategy strategy)
 void PinBuffer_Locked(BufferDescriptor *buf)
 {
     int b = buf->bufIndex;
+    /* Nobody else changes a locked word. */
+    uint64 state = ReadBufState(buf);
 
     if (PrivateRefCount[b] == 0)
-        buf->pinCount++;
-    UnlockBufHdr(buf);
+        state += BUF_REFCOUNT_ONE;
+    UnlockBufHdr(buf, state);
     PrivateRefCount[b]++;
     ResourceOwnerRememberBuffer(CurrentResourceOwner, BufferDescriptorGetBuffer(buf));
 }
@@ -90,16 +95,20 @@ void UnpinBuffer(BufferDescriptor *buf, bool fixOwner)
     if (--PrivateRefCount[b] > 0)
         return;
 
-    LockBufHdr(buf);
-    Assert(buf->pinCount > 0);
-    buf->pinCount--;
-    if ((buf->stateFlags & BF_PIN_COUNT_WAITER) && buf->pinCount == 1) {
-        int waiter = buf->waiterPid;
-        buf->stateFlags &= ~BF_PIN_COUNT_WAITER;
-        UnlockBufHdr(buf);
-        ProcSendSignal(waiter);
-    } else {
-        UnlockBufHdr(buf);
+    uint64 old = UpdateBufState(buf, [](uint64 state) { return state - BUF_REFCOUNT_ONE; });
+    Assert(BUF_STATE_GET_REFCOUNT(old) > 0);
+    uint64 now = old - BUF_REFCOUNT_ONE;
+
+    /* A cleanup waiter now holds the only pin: wake it, once, under the lock that guards waiterPid. */
+    if ((now & BF_PIN_COUNT_WAITER) && BUF_STATE_GET_REFCOUNT(now) == 1) {
+        uint64 state = LockBufHdr(buf);
+        if ((state & BF_PIN_COUNT_WAITER) && BUF_STATE_GET_REFCOUNT(state) == 1) {
+            int waiter = buf->waiterPid;
+            UnlockBufHdr(buf, state & ~(uint64) BF_PIN_COUNT_WAITER);
+            ProcSendSignal(waiter);
+        } else {
+            UnlockBufHdr(buf, state);
+        }
     }
 }
 
@@ -107,10 +116,7 @@ void UnpinBuffer(BufferDescriptor *buf, bool fixOwner)
 void WaitIO(BufferDescriptor *buf)
 {
     for (;;) {
-        LockBufHdr(buf);
-        uint16 flags = buf->stateFlags;
-        UnlockBufHdr(buf);
-        if (!(flags & BF_IO_IN_PROGRESS))
+        if (!(ReadBufState(buf) & BF_IO_IN_PROGRESS))
             return;
         /* Blocks until the process doing the I/O lets go of it. */
         LWLockAcquire(buf->ioLock, LWM_SHARED);
@@ -125,25 +131,26 @@ void WaitIO(BufferDescriptor *buf)
  */
 bool StartBufferIO(BufferDescriptor *buf, bool forInput)
 {
+    uint64 state;
+
     Assert(InProgressBuf == nullptr);
     for (;;) {
         LWLockAcquire(buf->ioLock, LWM_EXCLUSIVE);
-        LockBufHdr(buf);
-        if (!(buf->stateFlags & BF_IO_IN_PROGRESS))
+        state = LockBufHdr(buf);
+        if (!(state & BF_IO_IN_PROGRESS))
             break;
-        UnlockBufHdr(buf);
+        UnlockBufHdr(buf, state);
         LWLockRelease(buf->ioLock);
         WaitIO(buf);
     }
 
-    if (forInput ? (buf->stateFlags & BF_VALID) != 0 : (buf->stateFlags & BF_DIRTY) == 0) {
-        UnlockBufHdr(buf);
+    if (forInput ? (state & BF_VALID) != 0 : (state & BF_DIRTY) == 0) {
+        UnlockBufHdr(buf, state);
         LWLockRelease(buf->ioLock);
         return false;
     }
 
-    buf->stateFlags |= BF_IO_IN_PROGRESS;
-    UnlockBufHdr(buf);
+    UnlockBufHdr(buf, state | BF_IO_IN_PROGRESS);
     InProgressBuf = buf;
     IsForInput = forInput;
     return true;
@@ -152,13 +159,12 @@ bool StartBufferIO(BufferDescriptor *buf, bool forInput)
 void TerminateBufferIO(BufferDescriptor *buf, bool clearDirty, uint16 setFlags)
 {
     Assert(buf == InProgressBuf);
-    LockBufHdr(buf);
-    Assert(buf->stateFlags & BF_IO_IN_PROGRESS);
-    buf->stateFlags &= ~(BF_IO_IN_PROGRESS | BF_IO_ERROR);
-    if (clearDirty && !(buf->stateFlags & BF_JUST_DIRTIED))
-        buf->stateFlags &= ~(BF_DIRTY | BF_CHECKPOINT_NEEDED);
-    buf->stateFlags |= setFlags;
-    UnlockBufHdr(buf);
+    uint64 state = LockBufHdr(buf);
+    Assert(state & BF_IO_IN_PROGRESS);
+    state &= ~(uint64) (BF_IO_IN_PROGRESS | BF_IO_ERROR);
+    if (clearDirty && !(state & BF_JUST_DIRTIED))
+        state &= ~(uint64) (BF_DIRTY | BF_CHECKPOINT_NEEDED);
+    UnlockBufHdr(buf, state | setFlags);
     InProgressBuf = nullptr;
     LWLockRelease(buf->ioLock);
 }
@@ -197,9 +203,10 @@ BufferDescriptor *BufferAlloc(SMgrRelation smgr, char relpersistence, ForkNumber
 
     for (;;) {
         bool lockHeld;
-        BufferDescriptor *buf = StrategyGetBuffer(strategy, &lockHeld);
-        Assert(buf->pinCount == 0);
-        uint16 oldFlags = buf->stateFlags;
+        uint64 victimState;
+        BufferDescriptor *buf = StrategyGetBuffer(strategy, &victimState, &lockHeld);
+        Assert(BUF_STATE_GET_REFCOUNT(victimState) == 0);
+        uint16 oldFlags = BUF_STATE_GET_FLAGS(victimState);
         PinBuffer_Locked(buf);
         if (lockHeld)
             LWLockRelease(BufferFreeListLock);
@@ -252,16 +259,15 @@ BufferDescriptor *BufferAlloc(SMgrRelation smgr, char relpersistence, ForkNumber
             return PinFoundBuffer(position, newLock, strategy, foundPtr);
         }
 
-        LockBufHdr(buf);
-        if (buf->pinCount == 1 && !(buf->stateFlags & BF_DIRTY)) {
+        uint64 state = LockBufHdr(buf);
+        if (BUF_STATE_GET_REFCOUNT(state) == 1 && !(state & BF_DIRTY)) {
             buf->pageTag = newTag;
-            buf->stateFlags &= ~(BF_DIRTY | BF_VALID | BF_IO_ERROR | BF_JUST_DIRTIED | BF_CHECKPOINT_NEEDED |
-                                 BF_PERMANENT);
-            buf->stateFlags |= BF_TAG_VALID;
+            state &= ~(BUF_USAGECOUNT_MASK | BF_DIRTY | BF_VALID | BF_IO_ERROR | BF_JUST_DIRTIED |
+                       BF_CHECKPOINT_NEEDED | BF_PERMANENT);
+            state |= BF_TAG_VALID | BUF_USAGECOUNT_ONE;
             if (relpersistence == 'p')
-                buf->stateFlags |= BF_PERMANENT;
-            buf->usageCount = 1;
-            UnlockBufHdr(buf);
+                state |= BF_PERMANENT;
+            UnlockBufHdr(buf, state);
 
             if (oldFlags & BF_TAG_VALID) {
                 BufTableDelete(&oldTag, oldHash);
@@ -274,7 +280,7 @@ BufferDescriptor *BufferAlloc(SMgrRelation smgr, char relpersistence, ForkNumber
         }
 
         /* Pinned by another process, or dirtied again: give it up and choose again. */
-        UnlockBufHdr(buf);
+        UnlockBufHdr(buf, state);
         BufTableDelete(&newTag, newHash);
         if (separateOld)
             LWLockRelease(oldLock);
@@ -325,12 +331,11 @@ Buffer ReadBuffer_common(SMgrRelation smgr, char relpersistence, ForkNumber fork
                             errhint("This has been seen to occur with buggy kernels; consider updating your "
                                     "system.")));
         if (isLocal) {
-            bufHdr->stateFlags &= ~BF_VALID;
+            bufHdr->state &= ~(uint64) BF_VALID;
         } else {
             do {
-                LockBufHdr(bufHdr);
-                bufHdr->stateFlags &= ~BF_VALID;
-                UnlockBufHdr(bufHdr);
+                uint64 state = LockBufHdr(bufHdr);
+                UnlockBufHdr(bufHdr, state & ~(uint64) BF_VALID);
             } while (!StartBufferIO(bufHdr, true));
         }
     }
@@ -358,7 +363,7 @@ Buffer ReadBuffer_common(SMgrRelation smgr, char relpersistence, ForkNumber fork
     }
 
     if (isLocal)
-        bufHdr->stateFlags |= BF_VALID;
+        bufHdr->state |= BF_VALID;
     else
         TerminateBufferIO(bufHdr, false, BF_VALID);
 
@@ -395,6 +400,33 @@ void AtProcExit_Buffers(int, Datum)
 }
 
 } // namespace
+
+uint64 LockBufHdrSlow(BufferDescriptor *buf)
+{
+    SpinDelayStatus delay = init_spin_delay(&buf->state, __FILE__, __LINE__);
+
+    for (;;) {
+        /* Wait with plain reads; only a free-looking word is worth another locked instruction. */
+        while (qx_atomic_read_u64(&buf->state) & BM_LOCKED)
+            perform_spin_delay(&delay);
+        uint64 old = qx_atomic_fetch_or_u64(&buf->state, BM_LOCKED);
+        if (!(old & BM_LOCKED)) {
+            finish_spin_delay(&delay);
+            return old | BM_LOCKED;
+        }
+    }
+}
+
+uint64 WaitBufHdrUnlocked(BufferDescriptor *buf)
+{
+    SpinDelayStatus delay = init_spin_delay(&buf->state, __FILE__, __LINE__);
+    uint64 state;
+
+    while ((state = qx_atomic_read_u64(&buf->state)) & BM_LOCKED)
+        perform_spin_delay(&delay);
+    finish_spin_delay(&delay);
+    return state;
+}
 
 Buffer ReadBuffer(Relation reln, BlockNumber blockNum)
 {
@@ -506,8 +538,7 @@ bool BufferIsPermanent(Buffer buffer)
     CheckBufferId(buffer);
     if (BufferIsLocal(buffer))
         return false;
-    return (qx_atomic_read_u32(reinterpret_cast<volatile uint32 *>(&DescriptorOf(buffer)->stateFlags)) &
-            BF_PERMANENT) != 0;
+    return (ReadBufState(DescriptorOf(buffer)) & BF_PERMANENT) != 0;
 }
 
 void MarkBufferDirty(Buffer buffer)
@@ -520,11 +551,7 @@ void MarkBufferDirty(Buffer buffer)
     BufferDescriptor *bufHdr = PinnedSharedDescriptor(buffer);
     Assert(LWLockHeldByMe(bufHdr->contentLock));
 
-    LockBufHdr(bufHdr);
-    bool wasDirty = (bufHdr->stateFlags & BF_DIRTY) != 0;
-    bufHdr->stateFlags |= BF_DIRTY | BF_JUST_DIRTIED;
-    UnlockBufHdr(bufHdr);
-    if (!wasDirty) {
+    if (!(SetBufFlags(bufHdr, BF_DIRTY | BF_JUST_DIRTIED) & BF_DIRTY)) {
         VacuumPageDirty++;
         /* TODO(standin:executor): also count a shared block dirtied in the buffer usage. */
         AddVacuumCost(VacuumCostPageDirty);
@@ -540,15 +567,11 @@ void SetBufferCommitInfoNeedsSave(Buffer buffer)
     }
     BufferDescriptor *bufHdr = PinnedSharedDescriptor(buffer);
 
-    /* An unlocked peek: at worst we take the header lock for nothing. */
+    /* A plain read first: the usual case changes nothing and need not own the cache line. */
     constexpr uint16 both = BF_DIRTY | BF_JUST_DIRTIED;
-    if ((*reinterpret_cast<volatile uint16 *>(&bufHdr->stateFlags) & both) == both)
+    if ((ReadBufState(bufHdr) & both) == both)
         return;
-    LockBufHdr(bufHdr);
-    bool wasDirty = (bufHdr->stateFlags & BF_DIRTY) != 0;
-    bufHdr->stateFlags |= both;
-    UnlockBufHdr(bufHdr);
-    if (!wasDirty) {
+    if (!(SetBufFlags(bufHdr, both) & BF_DIRTY)) {
         VacuumPageDirty++;
         AddVacuumCost(VacuumCostPageDirty);
     }
@@ -592,21 +615,20 @@ void LockBufferForCleanup(Buffer buffer)
     BufferDescriptor *bufHdr = GetBufferDescriptor(buffer - 1);
     for (;;) {
         LockBuffer(buffer, CONTENT_EXCLUSIVE);
-        LockBufHdr(bufHdr);
-        Assert(bufHdr->pinCount > 0);
-        if (bufHdr->pinCount == 1) {
-            UnlockBufHdr(bufHdr);
+        uint64 state = LockBufHdr(bufHdr);
+        Assert(BUF_STATE_GET_REFCOUNT(state) > 0);
+        if (BUF_STATE_GET_REFCOUNT(state) == 1) {
+            UnlockBufHdr(bufHdr, state);
             return;
         }
-        if (bufHdr->stateFlags & BF_PIN_COUNT_WAITER) {
-            UnlockBufHdr(bufHdr);
+        if (state & BF_PIN_COUNT_WAITER) {
+            UnlockBufHdr(bufHdr, state);
             LockBuffer(buffer, CONTENT_UNLOCK);
             elog(ERROR, "multiple backends attempting to wait for pincount 1");
         }
         bufHdr->waiterPid = MyProcPid;
-        bufHdr->stateFlags |= BF_PIN_COUNT_WAITER;
         PinCountWaitBuf = bufHdr;
-        UnlockBufHdr(bufHdr);
+        UnlockBufHdr(bufHdr, state | BF_PIN_COUNT_WAITER);
         LockBuffer(buffer, CONTENT_UNLOCK);
 
         /* TODO(standin:standby): in hot standby the start-up process resolves the conflict instead of sleeping. */
@@ -625,14 +647,11 @@ bool ConditionalLockBufferForCleanup(Buffer buffer)
     if (!ConditionalLockBuffer(buffer))
         return false;
 
-    BufferDescriptor *bufHdr = GetBufferDescriptor(buffer - 1);
-    LockBufHdr(bufHdr);
-    Assert(bufHdr->pinCount > 0);
-    if (bufHdr->pinCount == 1) {
-        UnlockBufHdr(bufHdr);
+    /* With the exclusive content lock and our pin, only other pins can change the count; one read decides. */
+    uint32 pins = BUF_STATE_GET_REFCOUNT(ReadBufState(GetBufferDescriptor(buffer - 1)));
+    Assert(pins > 0);
+    if (pins == 1)
         return true;
-    }
-    UnlockBufHdr(bufHdr);
     LockBuffer(buffer, CONTENT_UNLOCK);
     return false;
 }
@@ -655,10 +674,10 @@ void UnlockBuffers()
     BufferDescriptor *buf = PinCountWaitBuf;
     if (buf == nullptr)
         return;
-    LockBufHdr(buf);
-    if ((buf->stateFlags & BF_PIN_COUNT_WAITER) && buf->waiterPid == MyProcPid)
-        buf->stateFlags &= ~BF_PIN_COUNT_WAITER;
-    UnlockBufHdr(buf);
+    uint64 state = LockBufHdr(buf);
+    if ((state & BF_PIN_COUNT_WAITER) && buf->waiterPid == MyProcPid)
+        state &= ~(uint64) BF_PIN_COUNT_WAITER;
+    UnlockBufHdr(buf, state);
     PinCountWaitBuf = nullptr;
 }
 
@@ -670,11 +689,11 @@ void AbortBufferIO()
 
     /* Error recovery released every lightweight lock; take the I/O lock back to end the I/O. */
     LWLockAcquire(buf->ioLock, LWM_EXCLUSIVE);
-    LockBufHdr(buf);
-    Assert(buf->stateFlags & BF_IO_IN_PROGRESS);
-    bool repeatedWriteFailure = !IsForInput && (buf->stateFlags & BF_IO_ERROR) != 0;
+    uint64 state = LockBufHdr(buf);
+    Assert(state & BF_IO_IN_PROGRESS);
+    bool repeatedWriteFailure = !IsForInput && (state & BF_IO_ERROR) != 0;
     PageTag tag = buf->pageTag;
-    UnlockBufHdr(buf);
+    UnlockBufHdr(buf, state);
     if (repeatedWriteFailure) {
         char *path = relpathperm(tag.tagNode, (ForkNumber) tag.tagFork);
         ereport(WARNING, (errcode(ERRCODE_IO_ERROR), errmsg("could not write block %u of %s", tag.tagBlock, path),
@@ -700,9 +719,11 @@ void PrintBufferLeakWarning(Buffer buffer)
         loccount = PrivateRefCount[buffer - 1];
         backend = -1;
     }
+    uint64 state = BufferIsLocal(buffer) ? buf->state : ReadBufState(buf);
     char *path = relpathbackend(buf->pageTag.tagNode, backend, (ForkNumber) buf->pageTag.tagFork);
     ereport(WARNING, (errmsg("buffer refcount leak: [%03d] (rel=%s, blockNum=%u, flags=0x%x, refcount=%u %d)", buffer,
-                             path, buf->pageTag.tagBlock, (unsigned) buf->stateFlags, buf->pinCount, loccount)));
+                             path, buf->pageTag.tagBlock, (unsigned) BUF_STATE_GET_FLAGS(state),
+                             BUF_STATE_GET_REFCOUNT(state), loccount)));
     pfree(path);
 }
 
@@ -757,9 +778,7 @@ void FlushBuffer(BufferDescriptor *buf, SMgrRelation reln)
     XLogFlush(PageGetLSN((Page) block));
 
     /* From here a change by a share-lock holder (a hint) sets the flag again and keeps the page dirty. */
-    LockBufHdr(buf);
-    buf->stateFlags &= ~BF_JUST_DIRTIED;
-    UnlockBufHdr(buf);
+    UpdateBufState(buf, [](uint64 state) { return state & ~(uint64) BF_JUST_DIRTIED; });
 
     TimestampMicros started = track_io_timing ? GetCurrentTimestamp() : 0;
     smgrwrite(reln, (ForkNumber) buf->pageTag.tagFork, buf->pageTag.tagBlock, (char *) block, false);
@@ -778,15 +797,15 @@ int32 SyncOneBuffer(int32 position, bool skipRecentlyUsed)
     BufferDescriptor *buf = GetBufferDescriptor(position);
     int32 result = 0;
 
-    LockBufHdr(buf);
-    if (buf->pinCount == 0 && buf->usageCount == 0) {
+    uint64 state = LockBufHdr(buf);
+    if (BUF_STATE_GET_REFCOUNT(state) == 0 && BUF_STATE_GET_USAGECOUNT(state) == 0) {
         result |= BUF_REUSABLE;
     } else if (skipRecentlyUsed) {
-        UnlockBufHdr(buf);
+        UnlockBufHdr(buf, state);
         return result;
     }
-    if ((buf->stateFlags & (BF_VALID | BF_DIRTY)) != (BF_VALID | BF_DIRTY)) {
-        UnlockBufHdr(buf);
+    if ((state & (BF_VALID | BF_DIRTY)) != (BF_VALID | BF_DIRTY)) {
+        UnlockBufHdr(buf, state);
         return result;
     }
 
@@ -811,12 +830,12 @@ void BufferSync(int flags)
     int toWrite = 0;
     for (int i = 0; i < NBuffers; i++) {
         BufferDescriptor *buf = GetBufferDescriptor(i);
-        LockBufHdr(buf);
-        if ((buf->stateFlags & mask) == mask) {
-            buf->stateFlags |= BF_CHECKPOINT_NEEDED;
+        uint64 state = LockBufHdr(buf);
+        if ((state & mask) == mask) {
+            state |= BF_CHECKPOINT_NEEDED;
             toWrite++;
         }
-        UnlockBufHdr(buf);
+        UnlockBufHdr(buf, state);
     }
     if (toWrite == 0)
         return;
@@ -827,7 +846,7 @@ void BufferSync(int flags)
     for (int left = NBuffers; left > 0; left--) {
         BufferDescriptor *buf = GetBufferDescriptor(position);
         /* An unlocked peek; SyncOneBuffer looks again under the lock. */
-        if (*reinterpret_cast<volatile uint16 *>(&buf->stateFlags) & BF_CHECKPOINT_NEEDED) {
+        if (ReadBufState(buf) & BF_CHECKPOINT_NEEDED) {
             if (SyncOneBuffer(position, false) & BUF_WRITTEN) {
                 BgWriterStats.bufWrittenCheckpoints++;
                 if (++written >= toWrite)
@@ -950,38 +969,35 @@ bool BgBufferSync()
     return bufsToLap == 0 && recentAlloc == 0;
 }
 
-void InvalidateBuffer(BufferDescriptor *buf)
+void InvalidateBuffer(BufferDescriptor *buf, uint64 state)
 {
     PageTag oldTag = buf->pageTag;
-    UnlockBufHdr(buf);
+    UnlockBufHdr(buf, state);
 
     uint32 oldHash = BufTableHashCode(&oldTag);
     LWLockId oldLock = BufMappingPartitionLock(oldHash);
 
-    uint16 oldFlags;
     for (;;) {
         LWLockAcquire(oldLock, LWM_EXCLUSIVE);
-        LockBufHdr(buf);
+        state = LockBufHdr(buf);
         if (!PAGETAGS_EQUAL(buf->pageTag, oldTag)) {
-            UnlockBufHdr(buf);
+            UnlockBufHdr(buf, state);
             LWLockRelease(oldLock);
             return;
         }
-        if (buf->pinCount == 0) {
-            oldFlags = buf->stateFlags;
+        if (BUF_STATE_GET_REFCOUNT(state) == 0)
             break;
-        }
-        UnlockBufHdr(buf);
+        UnlockBufHdr(buf, state);
         LWLockRelease(oldLock);
         if (PrivateRefCount[buf->bufIndex] > 0)
             elog(ERROR, "buffer is pinned in InvalidateBuffer");
         WaitIO(buf);
     }
 
+    uint16 oldFlags = BUF_STATE_GET_FLAGS(state);
     CLEAR_PAGETAG(buf->pageTag);
-    buf->stateFlags = 0;
-    buf->usageCount = 0;
-    UnlockBufHdr(buf);
+    /* No flags, no usage, no pins. */
+    UnlockBufHdr(buf, 0);
 
     if (oldFlags & BF_TAG_VALID)
         BufTableDelete(&oldTag, oldHash);
@@ -1002,12 +1018,12 @@ void DropSharedBuffers(RelFileNode node, bool allForks, ForkNumber forkNum, Bloc
         /* An unlocked look first: most buffers are someone else's. */
         if (!RelFileNodeEquals(buf->pageTag.tagNode, node))
             continue;
-        LockBufHdr(buf);
+        uint64 state = LockBufHdr(buf);
         if (RelFileNodeEquals(buf->pageTag.tagNode, node) &&
             (allForks || (buf->pageTag.tagFork == forkNum && buf->pageTag.tagBlock >= firstDelBlock)))
-            InvalidateBuffer(buf);
+            InvalidateBuffer(buf, state);
         else
-            UnlockBufHdr(buf);
+            UnlockBufHdr(buf, state);
     }
 }
 
@@ -1041,11 +1057,11 @@ void DropDatabaseBuffers(Oid dbid)
         BufferDescriptor *buf = GetBufferDescriptor(i);
         if (buf->pageTag.tagNode.dbNode != dbid)
             continue;
-        LockBufHdr(buf);
+        uint64 state = LockBufHdr(buf);
         if (buf->pageTag.tagNode.dbNode == dbid)
-            InvalidateBuffer(buf);
+            InvalidateBuffer(buf, state);
         else
-            UnlockBufHdr(buf);
+            UnlockBufHdr(buf, state);
     }
 }
 
@@ -1062,15 +1078,15 @@ template <typename Match> void FlushMatchingSharedBuffers(Match matches, SMgrRel
         BufferDescriptor *buf = GetBufferDescriptor(i);
         if (!matches(buf->pageTag))
             continue;
-        LockBufHdr(buf);
-        if (matches(buf->pageTag) && (buf->stateFlags & (BF_VALID | BF_DIRTY)) == (BF_VALID | BF_DIRTY)) {
+        uint64 state = LockBufHdr(buf);
+        if (matches(buf->pageTag) && (state & (BF_VALID | BF_DIRTY)) == (BF_VALID | BF_DIRTY)) {
             PinBuffer_Locked(buf);
             LWLockAcquire(buf->contentLock, LWM_SHARED);
             FlushBuffer(buf, reln);
             LWLockRelease(buf->contentLock);
             UnpinBuffer(buf, true);
         } else {
-            UnlockBufHdr(buf);
+            UnlockBufHdr(buf, state);
         }
     }
 }
@@ -1086,13 +1102,13 @@ void FlushRelationBuffers(Relation rel)
         for (int i = 0; i < NLocBuffer; i++) {
             BufferDescriptor *buf = &LocalBufferDescriptors[i];
             if (!RelFileNodeEquals(buf->pageTag.tagNode, rel->rd_node) ||
-                (buf->stateFlags & (BF_VALID | BF_DIRTY)) != (BF_VALID | BF_DIRTY))
+                (buf->state & (BF_VALID | BF_DIRTY)) != (BF_VALID | BF_DIRTY))
                 continue;
             ErrorContextCallback errcallback;
             PushWriteErrorContext(&errcallback, local_buffer_write_error_callback, buf);
             smgrwrite(smgr, (ForkNumber) buf->pageTag.tagFork, buf->pageTag.tagBlock,
                       static_cast<char *>(LocalBufferBlockPointers[i]), false);
-            buf->stateFlags &= ~(BF_DIRTY | BF_JUST_DIRTIED);
+            buf->state &= ~(uint64) (BF_DIRTY | BF_JUST_DIRTIED);
             error_context_stack = errcallback.previous;
         }
         return;

@@ -21,8 +21,8 @@ void AddBufferToRing(AccessStrategy strategy, BufferDescriptor *buf)
     strategy->ringSlots[strategy->ringPos] = BufferDescriptorGetBuffer(buf);
 }
 
-/* A reusable buffer of the ring, header lock held; null when the slot gives none. */
-BufferDescriptor *GetBufferFromRing(AccessStrategy strategy)
+/* A reusable buffer of the ring, header lock held (*buf_state); null when the slot gives none. */
+BufferDescriptor *GetBufferFromRing(AccessStrategy strategy, uint64 *buf_state)
 {
     if (++strategy->ringPos >= strategy->ringSize)
         strategy->ringPos = 0;
@@ -34,12 +34,13 @@ BufferDescriptor *GetBufferFromRing(AccessStrategy strategy)
     }
 
     BufferDescriptor *buf = GetBufferDescriptor(bufnum - 1);
-    LockBufHdr(buf);
-    if (buf->pinCount == 0 && buf->usageCount <= 1) {
+    uint64 state = LockBufHdr(buf);
+    if (BUF_STATE_GET_REFCOUNT(state) == 0 && BUF_STATE_GET_USAGECOUNT(state) <= 1) {
         strategy->ringHit = true;
+        *buf_state = state;
         return buf;
     }
-    UnlockBufHdr(buf);
+    UnlockBufHdr(buf, state);
     /* Someone else uses it now; the shared path fills this slot afresh. */
     strategy->ringHit = false;
     return nullptr;
@@ -47,10 +48,10 @@ BufferDescriptor *GetBufferFromRing(AccessStrategy strategy)
 
 } // namespace
 
-BufferDescriptor *StrategyGetBuffer(AccessStrategy strategy, bool *lock_held)
+BufferDescriptor *StrategyGetBuffer(AccessStrategy strategy, uint64 *buf_state, bool *lock_held)
 {
     if (strategy != nullptr) {
-        BufferDescriptor *buf = GetBufferFromRing(strategy);
+        BufferDescriptor *buf = GetBufferFromRing(strategy, buf_state);
         if (buf != nullptr) {
             *lock_held = false;
             return buf;
@@ -78,13 +79,14 @@ BufferDescriptor *StrategyGetBuffer(AccessStrategy strategy, bool *lock_held)
         buf->freeLink = FREENEXT_NOT_IN_LIST;
 
         /* A buffer used again since it was freed is simply dropped from the list. */
-        LockBufHdr(buf);
-        if (buf->pinCount == 0 && buf->usageCount == 0) {
+        uint64 state = LockBufHdr(buf);
+        if (BUF_STATE_GET_REFCOUNT(state) == 0 && BUF_STATE_GET_USAGECOUNT(state) == 0) {
             if (strategy != nullptr)
                 AddBufferToRing(strategy, buf);
+            *buf_state = state;
             return buf;
         }
-        UnlockBufHdr(buf);
+        UnlockBufHdr(buf, state);
     }
 
     int trycounter = NBuffers;
@@ -95,21 +97,22 @@ BufferDescriptor *StrategyGetBuffer(AccessStrategy strategy, bool *lock_held)
             StrategyControl->completePasses++;
         }
 
-        LockBufHdr(buf);
-        if (buf->pinCount == 0) {
-            if (buf->usageCount > 0) {
-                buf->usageCount--;
+        uint64 state = LockBufHdr(buf);
+        if (BUF_STATE_GET_REFCOUNT(state) == 0) {
+            if (BUF_STATE_GET_USAGECOUNT(state) > 0) {
+                state -= BUF_USAGECOUNT_ONE;
                 trycounter = NBuffers;
             } else {
                 if (strategy != nullptr)
                     AddBufferToRing(strategy, buf);
+                *buf_state = state;
                 return buf;
             }
         } else if (--trycounter == 0) {
-            UnlockBufHdr(buf);
+            UnlockBufHdr(buf, state);
             elog(ERROR, "no unpinned buffers available");
         }
-        UnlockBufHdr(buf);
+        UnlockBufHdr(buf, state);
     }
 }
 

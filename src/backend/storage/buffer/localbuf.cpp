@@ -97,8 +97,7 @@ void DropLocalBuffer(int i, BufferDescriptor *buf)
     if (hash_search(LocalBufHash, &buf->pageTag, HT_DELETE, nullptr) == nullptr)
         elog(ERROR, "local buffer hash table corrupted");
     CLEAR_PAGETAG(buf->pageTag);
-    buf->stateFlags = 0;
-    buf->usageCount = 0;
+    buf->state = 0;
 }
 
 } // namespace
@@ -116,10 +115,10 @@ BufferDescriptor *LocalBufferAlloc(SMgrRelation smgr, ForkNumber forkNum, BlockN
         int i = hresult->id;
         BufferDescriptor *buf = &LocalBufferDescriptors[i];
         Assert(PAGETAGS_EQUAL(buf->pageTag, newTag));
-        if (LocalRefCount[i] == 0 && buf->usageCount < BM_MAX_USAGE_COUNT)
-            buf->usageCount++;
+        if (LocalRefCount[i] == 0 && BUF_STATE_GET_USAGECOUNT(buf->state) < BM_MAX_USAGE_COUNT)
+            buf->state += BUF_USAGECOUNT_ONE;
         LocalPin(i);
-        *foundPtr = (buf->stateFlags & BF_VALID) != 0;
+        *foundPtr = (buf->state & BF_VALID) != 0;
         return buf;
     }
 
@@ -132,8 +131,8 @@ BufferDescriptor *LocalBufferAlloc(SMgrRelation smgr, ForkNumber forkNum, BlockN
             nextFreeLocalBuf = 0;
         buf = &LocalBufferDescriptors[i];
         if (LocalRefCount[i] == 0) {
-            if (buf->usageCount > 0) {
-                buf->usageCount--;
+            if (BUF_STATE_GET_USAGECOUNT(buf->state) > 0) {
+                buf->state -= BUF_USAGECOUNT_ONE;
                 trycounter = NLocBuffer;
             } else {
                 break;
@@ -144,22 +143,22 @@ BufferDescriptor *LocalBufferAlloc(SMgrRelation smgr, ForkNumber forkNum, BlockN
     }
     LocalPin(i);
 
-    if (buf->stateFlags & BF_DIRTY) {
+    if (buf->state & BF_DIRTY) {
         SMgrRelation oreln = smgropen(buf->pageTag.tagNode, MyBackendId);
         smgrwrite(oreln, (ForkNumber) buf->pageTag.tagFork, buf->pageTag.tagBlock,
                   static_cast<char *>(LocalBufferBlockPointers[i]), false);
-        buf->stateFlags &= ~BF_DIRTY;
+        buf->state &= ~(uint64) BF_DIRTY;
         /* TODO(standin:executor): count a local block written in the buffer usage. */
     }
 
     if (LocalBufferBlockPointers[i] == nullptr)
         LocalBufferBlockPointers[i] = GetLocalBufferStorage();
 
-    if (buf->stateFlags & BF_TAG_VALID) {
+    if (buf->state & BF_TAG_VALID) {
         if (hash_search(LocalBufHash, &buf->pageTag, HT_DELETE, nullptr) == nullptr)
             elog(ERROR, "local buffer hash table corrupted");
         CLEAR_PAGETAG(buf->pageTag);
-        buf->stateFlags &= ~(BF_VALID | BF_TAG_VALID);
+        buf->state &= ~(uint64) (BF_VALID | BF_TAG_VALID);
     }
 
     bool found;
@@ -169,9 +168,8 @@ BufferDescriptor *LocalBufferAlloc(SMgrRelation smgr, ForkNumber forkNum, BlockN
     hresult->id = i;
 
     buf->pageTag = newTag;
-    buf->stateFlags &= ~(BF_DIRTY | BF_VALID | BF_JUST_DIRTIED | BF_IO_ERROR);
-    buf->stateFlags |= BF_TAG_VALID;
-    buf->usageCount = 1;
+    buf->state &= ~(BUF_USAGECOUNT_MASK | BF_DIRTY | BF_VALID | BF_JUST_DIRTIED | BF_IO_ERROR);
+    buf->state |= BF_TAG_VALID | BUF_USAGECOUNT_ONE;
     *foundPtr = false;
     return buf;
 }
@@ -182,14 +180,14 @@ void MarkLocalBufferDirty(Buffer buffer)
     Assert(LocalRefCount[i] > 0);
     BufferDescriptor *buf = &LocalBufferDescriptors[i];
     /* TODO(standin:executor): count a local block dirtied in the buffer usage when it was clean. */
-    buf->stateFlags |= BF_DIRTY;
+    buf->state |= BF_DIRTY;
 }
 
 void DropRelFileNodeLocalBuffers(RelFileNode rnode, ForkNumber forkNum, BlockNumber firstDelBlock)
 {
     for (int i = 0; i < NLocBuffer; i++) {
         BufferDescriptor *buf = &LocalBufferDescriptors[i];
-        if ((buf->stateFlags & BF_TAG_VALID) && RelFileNodeEquals(buf->pageTag.tagNode, rnode) &&
+        if ((buf->state & BF_TAG_VALID) && RelFileNodeEquals(buf->pageTag.tagNode, rnode) &&
             buf->pageTag.tagFork == forkNum && buf->pageTag.tagBlock >= firstDelBlock)
             DropLocalBuffer(i, buf);
     }
@@ -199,7 +197,7 @@ void DropRelFileNodeAllLocalBuffers(RelFileNode rnode)
 {
     for (int i = 0; i < NLocBuffer; i++) {
         BufferDescriptor *buf = &LocalBufferDescriptors[i];
-        if ((buf->stateFlags & BF_TAG_VALID) && RelFileNodeEquals(buf->pageTag.tagNode, rnode))
+        if ((buf->state & BF_TAG_VALID) && RelFileNodeEquals(buf->pageTag.tagNode, rnode))
             DropLocalBuffer(i, buf);
     }
 }

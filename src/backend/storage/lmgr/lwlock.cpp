@@ -74,7 +74,7 @@ QXPROC *detach_wake_run(LWLockSlot *lock);
 void wake_run(QXPROC *proc);
 
 /* The wake-up duty of the last holder out: under the guard, if still due. */
-void wake_waiters(LWLockSlot *lock)
+__attribute__((noinline)) void wake_waiters(LWLockSlot *lock)
 {
     QXPROC *wake = nullptr;
 
@@ -298,35 +298,70 @@ LWLockId LWLockAssign()
     return result;
 }
 
-void LWLockAcquire(LWLockId lockid, LWMode mode)
+namespace {
+
+/* The wait of LWLockAcquire, out of line so that the uncontended path stays short. */
+__attribute__((noinline)) void acquire_after_waiting(LWLockId lockid, LWMode mode)
 {
     LWLockSlot *lock = lock_slot(lockid);
     int extraWaits = 0;
+    bool retry = false;
 
+    /* Retries go through the guard to re-allow wake-ups. */
+    for (;;) {
+        SpinAcquire(&lock->guard);
+        if (retry)
+            lock->wakeAllowed = true;
+        if (lock_or_queue(lock, mode, mode)) {
+            SpinRelease(&lock->guard);
+            break;
+        }
+        SpinRelease(&lock->guard);
+        extraWaits += sleep_until_dequeued();
+        /* Woken: compete again; the lock is not handed over. */
+        retry = true;
+    }
+    remember_held(lockid, mode);
+    repost_extra_waits(extraWaits);
+}
+
+__attribute__((noinline, cold)) void report_not_held(LWLockId lockid)
+{
+    elog(ERROR, "lock %d is not held", lockid);
+}
+
+/* Closes the gap that a release out of order leaves at hold i. */
+__attribute__((noinline)) void close_held_gap(int i)
+{
+    for (; i < num_held_lwlocks; i++) {
+        held_lwlocks[i] = held_lwlocks[i + 1];
+        held_exclusive[i] = held_exclusive[i + 1];
+    }
+}
+
+/* Forgets hold i of this process; whether it was exclusive. */
+bool forget_held(int i)
+{
+    bool exclusive = held_exclusive[i];
+
+    /* Locks are mostly released newest first: then nothing moves. */
+    if (i != --num_held_lwlocks)
+        close_held_gap(i);
+    return exclusive;
+}
+
+} // namespace
+
+void LWLockAcquire(LWLockId lockid, LWMode mode)
+{
     check_hold_limit();
     HOLD_INTERRUPTS();
 
-    /* The first try needs no guard; retries go through it to re-allow wake-ups. */
-    if (!attempt_lock(lock, mode)) {
-        bool retry = false;
-
-        for (;;) {
-            SpinAcquire(&lock->guard);
-            if (retry)
-                lock->wakeAllowed = true;
-            if (lock_or_queue(lock, mode, mode)) {
-                SpinRelease(&lock->guard);
-                break;
-            }
-            SpinRelease(&lock->guard);
-            extraWaits += sleep_until_dequeued();
-            /* Woken: compete again; the lock is not handed over. */
-            retry = true;
-        }
-    }
-
-    remember_held(lockid, mode);
-    repost_extra_waits(extraWaits);
+    /* The first try needs no guard. */
+    if (likely(attempt_lock(lock_slot(lockid), mode)))
+        remember_held(lockid, mode);
+    else
+        acquire_after_waiting(lockid, mode);
 }
 
 bool LWLockConditionalAcquire(LWLockId lockid, LWMode mode)
@@ -364,29 +399,22 @@ bool LWLockAcquireOrWait(LWLockId lockid, LWMode mode)
 void LWLockRelease(LWLockId lockid)
 {
     LWLockSlot *lock = lock_slot(lockid);
-    int i;
+    int i = num_held_lwlocks - 1;
 
-    for (i = num_held_lwlocks - 1; i >= 0; i--) {
-        if (held_lwlocks[i] == lockid)
-            break;
-    }
-    if (i < 0)
-        elog(ERROR, "lock %d is not held", lockid);
-    bool exclusive = held_exclusive[i];
-    num_held_lwlocks--;
-    for (; i < num_held_lwlocks; i++) {
-        held_lwlocks[i] = held_lwlocks[i + 1];
-        held_exclusive[i] = held_exclusive[i + 1];
-    }
+    /* Usually the newest hold; otherwise search back for it. */
+    while (i >= 0 && held_lwlocks[i] != lockid)
+        i--;
+    if (unlikely(i < 0))
+        report_not_held(lockid);
+    bool exclusive = forget_held(i);
 
     uint32 delta = exclusive ? LW_STATE_EXCLUSIVE : 1;
     uint32 now = qx_atomic_fetch_sub_u32(&lock->state, delta) - delta;
 
-    /* The last holder out wakes the next run, if anybody waits. */
-    if (needs_wake(now))
-        wake_waiters(lock);
-
     RESUME_INTERRUPTS();
+    /* The last holder out wakes the next run, if anybody waits (a call at the very end: no frame on the fast path). */
+    if (unlikely(needs_wake(now)))
+        wake_waiters(lock);
 }
 
 void LWLockReleaseAll()

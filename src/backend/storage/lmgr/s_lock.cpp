@@ -22,47 +22,53 @@ constexpr int MAX_DELAY_MSEC = 1000;
 int spins_per_delay = 100;
 void (*s_lock_sleep_hook)(long microsec) = qx_usleep;
 
-void s_lock_stuck(volatile SpinLockWord *word, const char *file, int line)
+void s_lock_stuck(const volatile void *word, const char *file, int line)
 {
-    elog(PANIC, "stuck spinlock (%p) detected at %s:%d", (void *) word, file, line);
+    elog(PANIC, "stuck spinlock (%p) detected at %s:%d", (const void *) word, file, line);
     abort(); /* not reached */
 }
 
-int s_lock(volatile SpinLockWord *word, const char *file, int line)
+void perform_spin_delay(SpinDelayStatus *status)
 {
-    int spins = 0;
-    int delays = 0;
-    int cur_delay = 0;
+    qx_spin_delay();
+    if (++status->spins < spins_per_delay)
+        return;
+    if (++status->delays > NUM_DELAYS)
+        s_lock_stuck(status->word, status->file, status->line);
+    if (status->curDelay == 0)
+        status->curDelay = MIN_DELAY_MSEC;
+    s_lock_sleep_hook(status->curDelay * 1000L);
+    /* Grow by a random factor between 1 and 2 so waiters fall out of lock-step. */
+    status->curDelay += (int) (status->curDelay * ((double) random() / 2147483647.0) + 0.5);
+    if (status->curDelay > MAX_DELAY_MSEC)
+        status->curDelay = MIN_DELAY_MSEC;
+    status->spins = 0;
+}
 
-    while (TAS_SPIN(word)) {
-        qx_spin_delay();
-        if (++spins < spins_per_delay)
-            continue;
-        if (++delays > NUM_DELAYS)
-            s_lock_stuck(word, file, line);
-        if (cur_delay == 0)
-            cur_delay = MIN_DELAY_MSEC;
-        s_lock_sleep_hook(cur_delay * 1000L);
-        /* Grow by a random factor between 1 and 2 so waiters fall out of lock-step. */
-        cur_delay += (int) (cur_delay * ((double) random() / 2147483647.0) + 0.5);
-        if (cur_delay > MAX_DELAY_MSEC)
-            cur_delay = MIN_DELAY_MSEC;
-        spins = 0;
-    }
-
+void finish_spin_delay(SpinDelayStatus *status)
+{
     /*
      * Spinning paid off when we never slept: spin longer next time, since the
      * holder probably runs on another processor. Sleeping once suggests a
      * single processor, where spinning only wastes the holder's time.
      */
-    if (cur_delay == 0) {
+    if (status->curDelay == 0) {
         if (spins_per_delay < MAX_SPINS_PER_DELAY)
             spins_per_delay = Min(spins_per_delay + 100, MAX_SPINS_PER_DELAY);
     } else {
         if (spins_per_delay > MIN_SPINS_PER_DELAY)
             spins_per_delay = Max(spins_per_delay - 1, MIN_SPINS_PER_DELAY);
     }
-    return delays;
+}
+
+int s_lock(volatile SpinLockWord *word, const char *file, int line)
+{
+    SpinDelayStatus status = init_spin_delay(word, file, line);
+
+    while (TAS_SPIN(word))
+        perform_spin_delay(&status);
+    finish_spin_delay(&status);
+    return status.delays;
 }
 
 void set_spins_per_delay(int shared_spins_per_delay)

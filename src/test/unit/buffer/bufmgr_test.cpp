@@ -5,6 +5,7 @@
 #include "corvex.h"
 
 #include "miscadmin.h"
+#include "buffer_state.h"
 #include "storage/buf_internals.h"
 #include "storage/proc.h"
 #include "support/buffer_relation.h"
@@ -60,7 +61,7 @@ class SharedBuffers : public ::testing::Test {
     {
         for (int i = 0; i < NBuffers; i++) {
             BufferDescriptor *d = GetBufferDescriptor(i);
-            if ((d->stateFlags & BF_TAG_VALID) && d->pageTag.tagBlock == block &&
+            if ((flags_of(d) & BF_TAG_VALID) && d->pageTag.tagBlock == block &&
                 RelFileNodeEquals(d->pageTag.tagNode, rel()->rd_node) && d->pageTag.tagFork == MAIN_FORKNUM)
                 return d;
         }
@@ -96,7 +97,7 @@ TEST_F(SharedBuffers, NewPagesExtendTheForkAndRereadsHitTheSameBuffer)
     EXPECT_EQ(VacuumPageHit, hits + 2);
     EXPECT_EQ(BufferTestRelation::stamp(b2), 2u);
     EXPECT_EQ(PrivateRefCount[b2 - 1], 2);
-    EXPECT_EQ(GetBufferDescriptor(b2 - 1)->pinCount, 1u) << "a process counts once in the header";
+    EXPECT_EQ(pins_of(GetBufferDescriptor(b2 - 1)), 1u) << "a process counts once in the header";
     RelFileNode node;
     ForkNumber fork;
     BlockNumber block;
@@ -118,7 +119,7 @@ TEST_F(SharedBuffers, NewPagesExtendTheForkAndRereadsHitTheSameBuffer)
     ASSERT_EQ(BufferGetBlockNumber(fsm), 1u);
     Buffer main1 = ReleaseAndReadBuffer(fsm, rel(), 1);
     EXPECT_EQ(main1, b1);
-    EXPECT_EQ(GetBufferDescriptor(fsm - 1)->pinCount, 0u);
+    EXPECT_EQ(pins_of(GetBufferDescriptor(fsm - 1)), 0u);
     EXPECT_EQ(PrivateRefCount[b1 - 1], 2);
     ReleaseBuffer(main1);
     EXPECT_EQ(ReleaseAndReadBuffer(InvalidBuffer, rel(), 1), b1);
@@ -128,7 +129,7 @@ TEST_F(SharedBuffers, NewPagesExtendTheForkAndRereadsHitTheSameBuffer)
     ReleaseBuffer(b1);
     ReleaseBuffer(b1);
     ReleaseBuffer(b2);
-    EXPECT_EQ(GetBufferDescriptor(b2 - 1)->pinCount, 0u);
+    EXPECT_EQ(pins_of(GetBufferDescriptor(b2 - 1)), 0u);
 }
 
 TEST_F(SharedBuffers, DirtyVictimsAreWrittenBeforeTheirBuffersAreReused)
@@ -143,7 +144,7 @@ TEST_F(SharedBuffers, DirtyVictimsAreWrittenBeforeTheirBuffersAreReused)
     // The table and the descriptors agree.
     for (int i = 0; i < NBuffers; i++) {
         BufferDescriptor *d = GetBufferDescriptor(i);
-        ASSERT_TRUE(d->stateFlags & BF_TAG_VALID);
+        ASSERT_TRUE(flags_of(d) & BF_TAG_VALID);
         uint32 h = BufTableHashCode(&d->pageTag);
         EXPECT_EQ(BufTableLookup(&d->pageTag, h), i);
     }
@@ -188,8 +189,8 @@ TEST_F(SharedBuffers, DamagedHeadersFailOrAreZeroedOnce)
     recover(owner);
     BufferDescriptor *d = holding(0);
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(d->stateFlags & (BF_VALID | BF_IO_ERROR | BF_IO_IN_PROGRESS), BF_IO_ERROR);
-    EXPECT_EQ(d->pinCount, 0u);
+    EXPECT_EQ(flags_of(d) & (BF_VALID | BF_IO_ERROR | BF_IO_IN_PROGRESS), BF_IO_ERROR);
+    EXPECT_EQ(pins_of(d), 0u);
 
     struct Case {
         BlockNumber block;
@@ -205,7 +206,7 @@ TEST_F(SharedBuffers, DamagedHeadersFailOrAreZeroedOnce)
                                                     " of relation base/1/16384; zeroing out page");
         EXPECT_EQ(reports.reports()[0].sqlstate, ERRCODE_DATA_CORRUPTED);
         EXPECT_TRUE(PageIsNew(BufferGetPage(b)));
-        EXPECT_EQ(GetBufferDescriptor(b - 1)->stateFlags & BF_IO_ERROR, 0) << "a good I/O clears the error";
+        EXPECT_EQ(flags_of(GetBufferDescriptor(b - 1)) & BF_IO_ERROR, 0) << "a good I/O clears the error";
         ReleaseBuffer(b);
         zero_damaged_pages = false;
         // Still in the pool: no second warning.
@@ -231,12 +232,12 @@ TEST_F(SharedBuffers, FailedReadIsRetriedByTheNextReader)
     recover(owner);
     BufferDescriptor *d = holding(0);
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(d->stateFlags & (BF_VALID | BF_IO_ERROR | BF_IO_IN_PROGRESS), BF_IO_ERROR);
+    EXPECT_EQ(flags_of(d) & (BF_VALID | BF_IO_ERROR | BF_IO_IN_PROGRESS), BF_IO_ERROR);
 
     CurrentResourceOwner = owner;
     Buffer b = ReadBuffer(rel(), 0);
     EXPECT_EQ(b, BufferDescriptorGetBuffer(d));
-    EXPECT_EQ(d->stateFlags & (BF_VALID | BF_IO_ERROR), BF_VALID);
+    EXPECT_EQ(flags_of(d) & (BF_VALID | BF_IO_ERROR), BF_VALID);
     EXPECT_EQ(BufferTestRelation::stamp(b), 0u);
     ReleaseBuffer(b);
 
@@ -281,19 +282,19 @@ TEST_F(SharedBuffers, UsageCountsRiseByFirstPinsAndOnlyToOneUnderAStrategy)
     Buffer b = ReadBuffer(rel(), 0);
     BufferDescriptor *d = GetBufferDescriptor(b - 1);
     ReleaseBuffer(b);
-    d->usageCount = 0;
+    set_usage(d, 0);
     for (int expected : {1, 2, 3, 4, 5, 5}) {
         b = ReadBuffer(rel(), 0);
         Buffer inner = ReadBuffer(rel(), 0); // a second pin of the same process adds nothing
-        EXPECT_EQ(d->usageCount, expected);
+        EXPECT_EQ(usage_of(d), expected);
         ReleaseBuffer(inner);
         ReleaseBuffer(b);
     }
     AccessStrategy ring = GetAccessStrategy(ACCESS_BULKREAD);
-    d->usageCount = 0;
+    set_usage(d, 0);
     for (int i = 0; i < 3; i++) {
         b = ReadBufferExtended(rel(), MAIN_FORKNUM, 0, READ_NORMAL, ring);
-        EXPECT_EQ(d->usageCount, 1);
+        EXPECT_EQ(usage_of(d), 1);
         ReleaseBuffer(b);
     }
     FreeAccessStrategy(ring);
@@ -309,7 +310,7 @@ TEST_F(SharedBuffers, DirtyingCountsOnceAndHintsKeepTheJustDirtiedMark)
     VacuumCostActive = true;
     VacuumCostBalance = 0;
     SetBufferCommitInfoNeedsSave(b);
-    EXPECT_EQ(d->stateFlags & (BF_DIRTY | BF_JUST_DIRTIED), BF_DIRTY | BF_JUST_DIRTIED);
+    EXPECT_EQ(flags_of(d) & (BF_DIRTY | BF_JUST_DIRTIED), BF_DIRTY | BF_JUST_DIRTIED);
     LockBuffer(b, CONTENT_EXCLUSIVE);
     MarkBufferDirty(b);
     MarkBufferDirty(b);
@@ -419,7 +420,7 @@ TEST_F(SharedBuffers, FailedWritesKeepThePageDirtyAndRepeatedOnesWarn)
         ASSERT_TRUE(err.has_value());
         EXPECT_EQ(err->sqlstate_text(), "58030");
         recover(owner);
-        EXPECT_EQ(d->stateFlags & (BF_DIRTY | BF_IO_ERROR | BF_IO_IN_PROGRESS | BF_VALID),
+        EXPECT_EQ(flags_of(d) & (BF_DIRTY | BF_IO_ERROR | BF_IO_IN_PROGRESS | BF_VALID),
                   BF_DIRTY | BF_IO_ERROR | BF_VALID);
         // The second failure of the same page's write is reported as possibly permanent.
         std::vector<std::string> warnings = reports.messages(WARNING);
@@ -439,7 +440,7 @@ TEST_F(SharedBuffers, FailedWritesKeepThePageDirtyAndRepeatedOnesWarn)
     BufferDescriptor *d = GetBufferDescriptor(b - 1);
     LockBuffer(b, CONTENT_SHARE);
     FlushBuffer(d, nullptr);
-    EXPECT_EQ(d->stateFlags & (BF_DIRTY | BF_IO_ERROR | BF_JUST_DIRTIED), 0);
+    EXPECT_EQ(flags_of(d) & (BF_DIRTY | BF_IO_ERROR | BF_JUST_DIRTIED), 0);
     // Already clean: nothing to write.
     FlushBuffer(d, nullptr);
     UnlockReleaseBuffer(b);

@@ -8,6 +8,7 @@
 #include "miscadmin.h"
 #include "qxmaster/bgwriter.h"
 #include "qxmaster/qxstat.h"
+#include "buffer_state.h"
 #include "storage/buf_internals.h"
 #include "support/buffer_relation.h"
 #include "support/proc_harness.h"
@@ -89,7 +90,7 @@ class BufferWrites : public ::testing::Test {
     {
         for (int i = 0; i < NBuffers; i++) {
             BufferDescriptor *d = GetBufferDescriptor(i);
-            if ((d->stateFlags & BF_TAG_VALID) && d->pageTag.tagBlock == block &&
+            if ((flags_of(d) & BF_TAG_VALID) && d->pageTag.tagBlock == block &&
                 RelFileNodeEquals(d->pageTag.tagNode, r->rd_node) && d->pageTag.tagFork == MAIN_FORKNUM)
                 return d;
         }
@@ -99,20 +100,20 @@ class BufferWrites : public ::testing::Test {
     {
         BufferDescriptor *d = holding(r, block);
         EXPECT_NE(d, nullptr) << "block " << block << " left the pool";
-        return d != nullptr && (d->stateFlags & BF_DIRTY) != 0;
+        return d != nullptr && (flags_of(d) & BF_DIRTY) != 0;
     }
     static int dirty_buffers()
     {
         int n = 0;
         for (int i = 0; i < NBuffers; i++)
-            n += (GetBufferDescriptor(i)->stateFlags & BF_DIRTY) != 0;
+            n += (flags_of(GetBufferDescriptor(i)) & BF_DIRTY) != 0;
         return n;
     }
     // Makes every buffer look long unused, as the clock hand leaves them.
     static void age_pool()
     {
         for (int i = 0; i < NBuffers; i++)
-            GetBufferDescriptor(i)->usageCount = 0;
+            set_usage(GetBufferDescriptor(i), 0);
     }
     // Children run as the unprivileged account: let them use what this process made.
     static void share_files_with_children()
@@ -158,7 +159,7 @@ TEST_F(BufferWrites, FailedWriteNamesThePageInItsContextAndKeepsItDirty)
     LWLockReleaseAll();
     InterruptHoldoffCount = 0;
     AbortBufferIO();
-    EXPECT_EQ(d->stateFlags & (BF_DIRTY | BF_IO_IN_PROGRESS), BF_DIRTY);
+    EXPECT_EQ(flags_of(d) & (BF_DIRTY | BF_IO_IN_PROGRESS), BF_DIRTY);
 
     // A good write leaves no context line behind for later reports.
     FileClearFaults();
@@ -166,7 +167,7 @@ TEST_F(BufferWrites, FailedWriteNamesThePageInItsContextAndKeepsItDirty)
     FlushBuffer(d, nullptr);
     LockBuffer(b, CONTENT_UNLOCK);
     EXPECT_EQ(error_context_stack, before);
-    EXPECT_EQ(d->stateFlags & BF_DIRTY, 0);
+    EXPECT_EQ(flags_of(d) & BF_DIRTY, 0);
     EXPECT_EQ(byte_on_disk("base/1/16384", 3), 'x');
     ReleaseBuffer(b);
 }
@@ -223,7 +224,7 @@ TEST_F(BufferWrites, CheckpointWritesPermanentPagesAndLeavesUnloggedOnesUntilShu
     }
     EXPECT_TRUE(is_dirty(unlogged.get(), 0));
     EXPECT_TRUE(is_dirty(unlogged.get(), 1));
-    EXPECT_EQ(holding(unlogged.get(), 1)->stateFlags & BF_CHECKPOINT_NEEDED, 0)
+    EXPECT_EQ(flags_of(holding(unlogged.get(), 1)) & BF_CHECKPOINT_NEEDED, 0)
         << "an unlogged page is no ordinary checkpoint's duty";
 
     // Nothing left to do: no writes counted.
@@ -255,7 +256,7 @@ TEST_F(BufferWrites, CheckpointWritesInClockOrderFromTheHandAndRetriesAFailedPag
     CurrentResourceOwner = owner_;
     ResourceOwnerRelease(owner_, RELEASE_BEFORE_LOCKS, false, true);
     FileClearFaults();
-    EXPECT_EQ(GetBufferDescriptor(5)->stateFlags & (BF_DIRTY | BF_CHECKPOINT_NEEDED),
+    EXPECT_EQ(flags_of(GetBufferDescriptor(5)) & (BF_DIRTY | BF_CHECKPOINT_NEEDED),
               BF_DIRTY | BF_CHECKPOINT_NEEDED);
     // The second write fails: the buffer after the hand.
     FileInjectFault(FileFaultOp::Write, "*16384", 2, EIO);
@@ -267,7 +268,7 @@ TEST_F(BufferWrites, CheckpointWritesInClockOrderFromTheHandAndRetriesAFailedPag
     AbortBufferIO();
     ResourceOwnerRelease(owner_, RELEASE_BEFORE_LOCKS, false, true);
     FileClearFaults();
-    EXPECT_EQ(GetBufferDescriptor(5)->stateFlags & BF_DIRTY, 0);
+    EXPECT_EQ(flags_of(GetBufferDescriptor(5)) & BF_DIRTY, 0);
 
     CheckpointStats = {};
     BufferSync(0);
@@ -367,7 +368,7 @@ TEST_F(BufferWrites, CleaningScanStopsAtItsPageLimitAndSkipsRecentlyUsedPages)
     age_pool();
     // Recently used pages are not the scan's business, dirty or not.
     for (BlockNumber blk = 0; blk < (BlockNumber) NBuffers; blk += 2)
-        holding(rel(), blk)->usageCount = 1;
+        set_usage(holding(rel(), blk), 1);
 
     bgwriter_lru_maxpages = 3;
     set_allocations((uint32) NBuffers);
@@ -518,7 +519,7 @@ TEST_F(BufferWrites, TemporaryRelationFlushWritesItsLocalPages)
             FlushRelationBuffers(r.get());
             int stillDirty = 0;
             for (int i = 0; i < NLocBuffer; i++)
-                stillDirty += (LocalBufferDescriptors[i].stateFlags & BF_DIRTY) != 0;
+                stillDirty += (flags_of(&LocalBufferDescriptors[i]) & BF_DIRTY) != 0;
             out = std::string(1, byte_on_disk(path.c_str(), 1)) + " dirty=" + std::to_string(stillDirty);
             // A failed write names the local page.
             dirty(r.get(), 0, 'F');

@@ -3,6 +3,7 @@
 #include "corvex.h"
 
 #include "miscadmin.h"
+#include "buffer_state.h"
 #include "storage/buf_internals.h"
 #include "storage/latch.h"
 #include "support/proc_harness.h"
@@ -27,8 +28,9 @@ class BufferPoolState : public ::testing::Test {
     static int32 next_victim(AccessStrategy strategy = nullptr)
     {
         bool lockHeld;
-        BufferDescriptor *buf = StrategyGetBuffer(strategy, &lockHeld);
-        UnlockBufHdr(buf);
+        uint64 state;
+        BufferDescriptor *buf = StrategyGetBuffer(strategy, &state, &lockHeld);
+        UnlockBufHdr(buf, state);
         if (lockHeld)
             LWLockRelease(BufferFreeListLock);
         return buf->bufIndex;
@@ -88,8 +90,8 @@ TEST_F(BufferPoolState, StartUpPutsEveryBufferOnTheFreeListInOrder)
     for (int i = 0; i < NBuffers; i++) {
         BufferDescriptor *buf = GetBufferDescriptor(i);
         EXPECT_EQ(buf->freeLink, i + 1 < NBuffers ? i + 1 : FREENEXT_END_OF_LIST);
-        EXPECT_EQ(buf->usageCount, 0);
-        EXPECT_EQ(buf->stateFlags, 0);
+        EXPECT_EQ(usage_of(buf), 0);
+        EXPECT_EQ(flags_of(buf), 0);
         EXPECT_EQ(buf->pageTag.tagFork, -1);
         EXPECT_EQ(buf->pageTag.tagBlock, InvalidBlockNumber);
         EXPECT_NE(buf->ioLock, buf->contentLock);
@@ -114,7 +116,7 @@ TEST_F(BufferPoolState, FreeListSkipsReusedBuffersAndIgnoresDoubleFrees)
     EXPECT_EQ(five->freeLink, FREENEXT_END_OF_LIST);
     EXPECT_EQ(StrategyControl->lastFree, 5);
 
-    nine->usageCount = 1; // used again since it was freed
+    set_usage(nine, 1); // used again since it was freed
     EXPECT_EQ(next_victim(), 5);
     EXPECT_EQ(nine->freeLink, FREENEXT_NOT_IN_LIST);
     EXPECT_EQ(StrategyControl->firstFree, -1);
@@ -124,8 +126,8 @@ TEST_F(BufferPoolState, ClockSweepSparesUsageCountsAndFailsOnlyWhenAllArePinned)
 {
     drain_free_list();
     for (int i = 0; i < NBuffers; i++)
-        GetBufferDescriptor(i)->pinCount = (i == 3) ? 0 : 1;
-    GetBufferDescriptor(3)->usageCount = 5;
+        set_pins(GetBufferDescriptor(i), (i == 3) ? 0 : 1);
+    set_usage(GetBufferDescriptor(3), 5);
     uint32 passesBefore;
     StrategySyncStart(&passesBefore, nullptr);
     // Five decrements on five passes of the hand, chosen on the sixth visit.
@@ -133,20 +135,20 @@ TEST_F(BufferPoolState, ClockSweepSparesUsageCountsAndFailsOnlyWhenAllArePinned)
     uint32 passes, allocs;
     EXPECT_EQ(StrategySyncStart(&passes, &allocs), 4);
     EXPECT_EQ(passes - passesBefore, 5u);
-    EXPECT_EQ(GetBufferDescriptor(3)->usageCount, 0);
+    EXPECT_EQ(usage_of(GetBufferDescriptor(3)), 0);
     EXPECT_GE(allocs, 1u);
     StrategySyncStart(nullptr, &allocs);
     EXPECT_EQ(allocs, 0u) << "reading the allocations resets them";
 
-    GetBufferDescriptor(3)->pinCount = 1;
+    set_pins(GetBufferDescriptor(3), 1);
     auto err = catch_error([] { next_victim(); });
     ASSERT_TRUE(err.has_value());
     EXPECT_EQ(err->message, "no unpinned buffers available");
     LWLockReleaseAll();
     InterruptHoldoffCount = 0;
     for (int i = 0; i < NBuffers; i++) {
-        EXPECT_EQ(GetBufferDescriptor(i)->headerLock, 0u) << "header " << i << " left locked";
-        GetBufferDescriptor(i)->pinCount = 0;
+        EXPECT_EQ(ReadBufState(GetBufferDescriptor(i)) & BM_LOCKED, 0u) << "header " << i << " left locked";
+        set_pins(GetBufferDescriptor(i), 0);
     }
 }
 
@@ -192,8 +194,9 @@ TEST_F(BufferPoolState, RingReusesItsOwnBuffersUnlessSomeoneElseUsesThem)
     EXPECT_FALSE(ring->ringHit);
     // Round again: the ring hands back its own buffers, without the free-list lock.
     bool lockHeld = true;
-    BufferDescriptor *again = StrategyGetBuffer(ring, &lockHeld);
-    UnlockBufHdr(again);
+    uint64 state;
+    BufferDescriptor *again = StrategyGetBuffer(ring, &state, &lockHeld);
+    UnlockBufHdr(again, state);
     EXPECT_FALSE(lockHeld);
     EXPECT_TRUE(ring->ringHit);
     EXPECT_EQ(again->bufIndex, first);
@@ -204,7 +207,7 @@ TEST_F(BufferPoolState, RingReusesItsOwnBuffersUnlessSomeoneElseUsesThem)
     EXPECT_EQ(ring->ringSlots[ring->ringPos], InvalidBuffer);
 
     // Another user raised the usage of the second one: the slot gets a fresh victim.
-    GetBufferDescriptor(second)->usageCount = 2;
+    set_usage(GetBufferDescriptor(second), 2);
     int32 fresh = next_victim(ring);
     EXPECT_FALSE(ring->ringHit);
     EXPECT_NE(fresh, second);

@@ -4,6 +4,7 @@
 #include "corvex.h"
 
 #include "miscadmin.h"
+#include "buffer_state.h"
 #include "storage/buf_internals.h"
 #include "support/buffer_relation.h"
 #include "support/proc_harness.h"
@@ -113,14 +114,14 @@ TEST_F(LocalBuffers, UsageRisesOnlyForUnpinnedPages)
         rel.extend(1);
         Buffer b = ReadBuffer(rel.get(), 0);
         BufferDescriptor *d = &LocalBufferDescriptors[-b - 1];
-        std::string out = "idx=" + std::to_string(d->bufIndex) + " u=" + std::to_string(d->usageCount);
+        std::string out = "idx=" + std::to_string(d->bufIndex) + " u=" + std::to_string(usage_of(d));
         Buffer again = ReadBuffer(rel.get(), 0);
-        out += "," + std::to_string(d->usageCount);
+        out += "," + std::to_string(usage_of(d));
         ReleaseBuffer(again);
         ReleaseBuffer(b);
         for (int i = 0; i < 6; i++)
             ReleaseBuffer(ReadBuffer(rel.get(), 0));
-        out += "," + std::to_string(d->usageCount);
+        out += "," + std::to_string(usage_of(d));
         // Another block of the relation replaces the pin; the same one keeps it.
         rel.extend(1);
         b = ReadBuffer(rel.get(), 0);
@@ -153,15 +154,32 @@ TEST_F(LocalBuffers, DroppingAPinnedPageFailsAfterTheOnesBeforeItWent)
             "block 3 of base/1/t" + std::to_string(MyBackendId) + "_16390 is still referenced (local 1)";
         out = !err ? "dropped" : err->message == expected ? "still referenced" : err->message;
         for (int i = 0; i < 5; i++)
-            out += (LocalBufferDescriptors[i].stateFlags & BF_TAG_VALID) ? " kept" : " gone";
+            out += (flags_of(&LocalBufferDescriptors[i]) & BF_TAG_VALID) ? " kept" : " gone";
         ReleaseBuffer(pinned);
         // Truncation drops this backend's pages past the new end.
         smgrtruncate(rel.get()->rd_smgr, MAIN_FORKNUM, 4);
-        out += (LocalBufferDescriptors[3].stateFlags & BF_TAG_VALID) ? " 3kept" : " 3gone";
-        out += (LocalBufferDescriptors[4].stateFlags & BF_TAG_VALID) ? " 4kept" : " 4gone";
+        out += (flags_of(&LocalBufferDescriptors[3]) & BF_TAG_VALID) ? " 3kept" : " 3gone";
+        out += (flags_of(&LocalBufferDescriptors[4]) & BF_TAG_VALID) ? " 4kept" : " 4gone";
         return out;
     });
     EXPECT_EQ(result, "still referenced gone gone gone kept kept 3kept 4gone");
+}
+
+TEST_F(LocalBuffers, DroppingARelationLeavesOtherRelationsPages)
+{
+    std::string result = in_backend([](BufferTestRelation &rel) {
+        BufferTestRelation other(16391, MyBackendId, 't');
+        other.extend(1);
+        rel.extend(1);
+        DropRelFileNodeAllLocalBuffers(rel.get()->rd_node);
+        std::string out;
+        for (int i = 0; i < 2; i++) {
+            const BufferDescriptor *d = &LocalBufferDescriptors[i];
+            out += std::to_string(d->pageTag.tagNode.relNode) + ((flags_of(d) & BF_TAG_VALID) ? " kept " : " gone ");
+        }
+        return out;
+    });
+    EXPECT_EQ(result, "16391 kept 0 gone ");
 }
 
 TEST_F(LocalBuffers, AnotherSessionsTemporaryTableIsRefused)

@@ -4,6 +4,7 @@
 #include "corvex.h"
 
 #include "miscadmin.h"
+#include "buffer_state.h"
 #include "storage/buf_internals.h"
 #include "support/buffer_relation.h"
 #include "support/proc_harness.h"
@@ -99,7 +100,7 @@ class SharedAccess : public ::testing::Test {
     {
         for (int i = 0; i < NBuffers; i++) {
             BufferDescriptor *d = GetBufferDescriptor(i);
-            if ((d->stateFlags & BF_TAG_VALID) && d->pageTag.tagBlock == block && d->pageTag.tagNode.relNode == 16384)
+            if ((flags_of(d) & BF_TAG_VALID) && d->pageTag.tagBlock == block && d->pageTag.tagNode.relNode == 16384)
                 return d;
         }
         return nullptr;
@@ -137,7 +138,7 @@ TEST_F(SharedAccess, TwoBackendsAskingForAnUncachedPageCauseOneRead)
     }
     BufferDescriptor *d = holding(0);
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(d->pinCount, 0u);
+    EXPECT_EQ(pins_of(d), 0u);
     end(*harness_, a);
     end(*harness_, b);
 }
@@ -150,7 +151,7 @@ TEST_F(SharedAccess, ReaderWaitsForTheReadInProgressAndDoesNotReadAgain)
         if (GetBufferDescriptor(i)->pageTag.tagNode.relNode != 16384)
             d = GetBufferDescriptor(i);
     ASSERT_NE(d, nullptr);
-    ASSERT_EQ(d->pinCount, 0u);
+    ASSERT_EQ(pins_of(d), 0u);
     PageTag tag;
     INIT_PAGETAG(tag, RelFileNode{1663, 1, 16384}, MAIN_FORKNUM, 2);
     uint32 hash = BufTableHashCode(&tag);
@@ -159,30 +160,27 @@ TEST_F(SharedAccess, ReaderWaitsForTheReadInProgressAndDoesNotReadAgain)
     BufTableDelete(&oldTag, BufTableHashCode(&oldTag));
     ASSERT_EQ(BufTableInsert(&tag, hash, d->bufIndex), -1);
     d->pageTag = tag;
-    d->stateFlags = BF_TAG_VALID | BF_PERMANENT | BF_IO_IN_PROGRESS;
-    d->pinCount = 1;
+    set_state(d, BF_TAG_VALID | BF_PERMANENT | BF_IO_IN_PROGRESS, 1, 1);
     LWLockRelease(BufMappingPartitionLock(hash));
     LWLockAcquire(d->ioLock, LWM_EXCLUSIVE);
 
     HarnessChild &reader = start_backend();
     reader.send("read 2");
     EXPECT_EQ(reader.next_report(200), "<timeout>") << "the reader waits for the I/O";
-    EXPECT_EQ(d->pinCount, 2u);
+    EXPECT_EQ(pins_of(d), 2u);
 
     // The read completes with a page the reader could not have read from the file.
     Page page = (Page) BufferGetBlock(BufferDescriptorGetBuffer(d));
     PageInit(page, BLCKSZ, 0);
     BlockNumber fake = 77;
     memcpy(page + BLCKSZ - sizeof(fake), &fake, sizeof(fake));
-    LockBufHdr(d);
-    d->stateFlags = (d->stateFlags & ~BF_IO_IN_PROGRESS) | BF_VALID;
-    d->pinCount--;
-    UnlockBufHdr(d);
+    uint64 state = LockBufHdr(d);
+    UnlockBufHdr(d, ((state & ~(uint64) BF_IO_IN_PROGRESS) | BF_VALID) - BUF_REFCOUNT_ONE);
     LWLockRelease(d->ioLock);
     EXPECT_EQ(reader.next_report(), "miss=0 stamp=77");
     reader.send("release");
     EXPECT_EQ(reader.next_report(), "ok");
-    EXPECT_EQ(d->pinCount, 0u);
+    EXPECT_EQ(pins_of(d), 0u);
     end(*harness_, reader);
 }
 
@@ -197,10 +195,10 @@ TEST_F(SharedAccess, PinInAnotherBackendHoldsOffTheCleanupLock)
     EXPECT_EQ(cleaner.next_report(), "miss=0 stamp=0");
     BufferDescriptor *d = holding(0);
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(d->pinCount, 2u);
+    EXPECT_EQ(pins_of(d), 2u);
 
     cleaner.send("cleanup");
-    ASSERT_TRUE(wait_for([&] { return (d->stateFlags & BF_PIN_COUNT_WAITER) != 0; }));
+    ASSERT_TRUE(wait_for([&] { return (flags_of(d) & BF_PIN_COUNT_WAITER) != 0; }));
     EXPECT_EQ(d->waiterPid, cleaner.pid());
     EXPECT_EQ(cleaner.next_report(200), "<timeout>");
 
@@ -216,7 +214,7 @@ TEST_F(SharedAccess, PinInAnotherBackendHoldsOffTheCleanupLock)
     holder.send("release");
     EXPECT_EQ(holder.next_report(), "ok");
     EXPECT_EQ(cleaner.next_report(), "ok");
-    EXPECT_EQ(d->stateFlags & BF_PIN_COUNT_WAITER, 0);
+    EXPECT_EQ(flags_of(d) & BF_PIN_COUNT_WAITER, 0);
     // The cleanup lock is the exclusive content lock: others must wait for it.
     holder.send("read 0");
     EXPECT_EQ(holder.next_report(), "miss=0 stamp=0");
@@ -259,8 +257,8 @@ TEST_F(SharedAccess, ExclusiveContentLockShutsOutOtherBackendsUntilReleased)
     }
     BufferDescriptor *d = holding(1);
     ASSERT_NE(d, nullptr);
-    EXPECT_TRUE(d->stateFlags & BF_DIRTY);
-    EXPECT_EQ(d->pinCount, 0u);
+    EXPECT_TRUE(flags_of(d) & BF_DIRTY);
+    EXPECT_EQ(pins_of(d), 0u);
     for (HarnessChild *c : {&writer, &reader})
         end(*harness_, *c);
 }

@@ -280,7 +280,7 @@ TEST_F(CheckpointTest, CheckpointFlushesDirtyBuffersAndSyncsTheirFiles)
     EXPECT_EQ(CheckpointStats.ckpt_sync_rels, 1);
     EXPECT_LE(CheckpointStats.ckpt_longest_sync, CheckpointStats.ckpt_agg_sync_time);
     for (int i = 0; i < NBuffers; i++)
-        EXPECT_EQ(GetBufferDescriptor(i)->stateFlags & BF_DIRTY, 0) << "buffer " << i;
+        EXPECT_EQ(ReadBufState(GetBufferDescriptor(i)) & BF_DIRTY, 0u) << "buffer " << i;
     // The sync is reported per file at DEBUG1.
     bool sync_line = false;
     for (const std::string &m : rec.messages(DEBUG1))

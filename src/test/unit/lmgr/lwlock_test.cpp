@@ -210,7 +210,9 @@ TEST(LWLockLimits, OutOfOrderReleaseKeepsTheHeldListInOrder)
     EXPECT_EQ(InterruptHoldoffCount, holdoff);
     InterruptHoldoffCount = 0;
     EXPECT_FALSE(LWLockHeldByMe(3));
+    // Each moved hold kept its mode: both are released in the mode they were taken.
     EXPECT_EQ(LWLockArray[1].lock.state, 0u);
+    EXPECT_EQ(LWLockArray[3].lock.state, 0u);
 }
 
 TEST(LWLockLimits, AssignRunsOutAndModuleRequestsComeTooLate)

@@ -6,8 +6,11 @@
 
 #include "access/multixact.h"
 #include "access/rmgr.h"
+#include "access/slru.h"
 #include "access/transam.h"
 #include "lib/stringinfo.h"
+#include "storage/proc.h"
+#include "storage/shmem.h"
 #include "multixact/mxact_server.h"
 #include "support/child_report.h"
 #include "xlog/wal_cluster.h"
@@ -46,6 +49,31 @@ TEST(MultiXactOrder, ComparesModulo2To32)
 }
 
 using MultiXacts = MultiXactCluster;
+
+TEST_F(MultiXacts, SharedStructuresHaveTheirNamesAndSizes)
+{
+    // Attaching by name checks the size each user computes.
+    struct Expected {
+        const char *name;
+        Size size;
+        int slots;
+    } expected[] = {
+        {"MultiXactOffset Ctl", SimpleLruShmemSize(8, 0), 8},
+        {"MultiXactMember Ctl", SimpleLruShmemSize(16, 0), 16},
+        {"Shared MultiXact State", Size(16 + 8 * (MaxBackends + max_prepared_xacts)), 0},
+    };
+    for (const Expected &e : expected) {
+        SCOPED_TRACE(e.name);
+        bool found = false;
+        void *shared = nullptr;
+        EXPECT_EQ(attempt([&] { shared = ShmemInitStruct(e.name, e.size, &found); }), "ok");
+        EXPECT_TRUE(found);
+        if (e.slots != 0 && shared != nullptr) {
+            EXPECT_EQ(static_cast<SlruSharedState *>(shared)->slotCount, e.slots);
+            EXPECT_EQ(static_cast<SlruSharedState *>(shared)->lsnGroupCount, 0);
+        }
+    }
+}
 
 TEST_F(MultiXacts, TwoLiveLockersAcrossProcesses)
 {
@@ -86,12 +114,14 @@ TEST_F(MultiXacts, ExpandKeepsOnlyRunningMembers)
     ASSERT_EQ(ask(c, "begin 102"), "ok");
     ASSERT_EQ(ask(c, "member"), "ok");
     ASSERT_EQ(ask(c, "create 100 101"), "1");
+    EXPECT_EQ(ask(c, "expand 1 102"), "2");
+    EXPECT_EQ(ask(c, "members 2"), "3: 100 101 102");
     ASSERT_EQ(ask(b, "commit"), "ok");
     EXPECT_EQ(ask(c, "expand 1 101"), "1") << "already a member";
-    EXPECT_EQ(ask(c, "expand 1 102"), "2");
-    EXPECT_EQ(ask(c, "members 2"), "2: 100 102");
-    EXPECT_EQ(ask(c, "expand 9 102"), "3") << "a set this transaction cannot see";
-    EXPECT_EQ(ask(c, "members 3"), "1: 102");
+    EXPECT_EQ(ask(c, "expand 1 102"), "3");
+    EXPECT_EQ(ask(c, "members 3"), "2: 100 102");
+    EXPECT_EQ(ask(c, "expand 9 102"), "4") << "a set this transaction cannot see";
+    EXPECT_EQ(ask(c, "members 4"), "1: 102");
 }
 
 TEST_F(MultiXacts, MembersOnlyBetweenTheOldestVisibleAndTheCounter)
@@ -109,6 +139,9 @@ TEST_F(MultiXacts, MembersOnlyBetweenTheOldestVisibleAndTheCounter)
     EXPECT_EQ(ask(reader, "members 3"), "-1") << "not assigned yet";
     EXPECT_EQ(ask(reader, "members 0"), "-1");
 
+    // Horizons of what others look up hold nothing back: only their oldest members do.
+    for (HarnessChild *other : {&creator, &holds1, &holds2})
+        ASSERT_EQ(ask(*other, "members 1"), "2: 100 101");
     ASSERT_EQ(ask(holds1, "eoxact"), "ok");
     ASSERT_EQ(ask(reader, "eoxact"), "ok");
     EXPECT_EQ(ask(reader, "members 1"), "-1") << "older than every horizon";
@@ -153,6 +186,14 @@ TEST_F(MultiXacts, BothCountersAcrossTheirWraparound)
     EXPECT_EQ(fresh_read("11"), "2: 100 102");
     EXPECT_EQ(fresh_read("12"), "2: 101 102");
 
+    // A set that fills its page to the last slot; the next page is made by the next set.
+    begin_at("20", "2046");
+    EXPECT_EQ(ask(creator, "create 100 101"), "20");
+    EXPECT_EQ(ask(creator, "counters"), "21 2048");
+    EXPECT_EQ(ask(creator, "create 101 102"), "21");
+    EXPECT_EQ(fresh_read("20"), "2: 100 101");
+    EXPECT_EQ(fresh_read("21"), "2: 101 102");
+
     // A set that leaves the counter at exactly 0: the next starts at 1, slot 0 left empty.
     begin_at("13", "4294967294");
     EXPECT_EQ(ask(creator, "create 100 101"), "13");
@@ -161,6 +202,48 @@ TEST_F(MultiXacts, BothCountersAcrossTheirWraparound)
     EXPECT_EQ(ask(creator, "counters"), "15 3");
     EXPECT_EQ(fresh_read("13"), "2: 100 101") << "the empty slot is not a member";
     EXPECT_EQ(fresh_read("14"), "2: 101 103");
+}
+
+TEST_F(MultiXacts, ReaderWaitsForTheNextSetsOffset)
+{
+    HarnessChild &creator = server(), &reader = server();
+    ASSERT_EQ(ask(creator, "member"), "ok");
+    ASSERT_EQ(ask(creator, "create 100 101"), "1");
+    // Id 2 handed out, its offset not stored yet: the end of set 1 is unknown.
+    ASSERT_EQ(ask(creator, "setnext 3 5"), "ok");
+    reader.send("members 1");
+    EXPECT_EQ(reader.next_report(300), "<timeout>");
+    ASSERT_EQ(ask(creator, "setnext 2 3"), "ok");
+    ASSERT_EQ(ask(creator, "create 102 103"), "2");
+    EXPECT_EQ(reader.next_report(), "2: 100 101");
+}
+
+TEST_F(MultiXacts, APreparedTransactionKeepsItsOldestMember)
+{
+    ProcGlobal->xactRecords[PreparedXactProcs[1].slotIndex].topXid = 500;
+    HarnessChild &preparer = server(), &creator = server(), &reader = server();
+    auto fresh_read = [&reader] {
+        EXPECT_EQ(ask(reader, "eoxact"), "ok");
+        return ask(reader, "members 1");
+    };
+    EXPECT_EQ(ask(preparer, "atprepare"), "ok") << "no member: nothing to record";
+    ASSERT_EQ(ask(preparer, "member"), "ok");
+    ASSERT_EQ(ask(creator, "member"), "ok");
+    ASSERT_EQ(ask(creator, "create 100 101"), "1");
+    ASSERT_EQ(ask(creator, "eoxact"), "ok");
+
+    ASSERT_EQ(ask(preparer, "prepare 500"), "ok");
+    ASSERT_EQ(ask(preparer, "eoxact"), "ok");
+    EXPECT_EQ(fresh_read(), "2: 100 101") << "held by the dummy slot";
+    ASSERT_EQ(ask(creator, "twophase postcommit 500"), "ok");
+    EXPECT_EQ(fresh_read(), "-1");
+    ASSERT_EQ(ask(creator, "twophase recover 500 1"), "ok");
+    EXPECT_EQ(fresh_read(), "2: 100 101");
+    ASSERT_EQ(ask(creator, "twophase postabort 500"), "ok");
+    EXPECT_EQ(fresh_read(), "-1");
+
+    ASSERT_EQ(ask(preparer, "member"), "ok");
+    EXPECT_EQ(ask(preparer, "prepare 501"), "error XX000 failed to find GlobalTransaction for xid 501 / ");
 }
 
 TEST_F(MultiXacts, CreationWritesItsPagesAndTheSet)
@@ -225,6 +308,7 @@ TEST_F(MultiXacts, ReplayRecreatesPagesSetsAndCounters)
         TopTransactionContext = AllocSetContextCreate(TopMemoryContext, "TopTransactionContext", ALLOCSET_DEFAULT_SIZES);
         RedoRecord(MULTIXACT_REC_ZERO_OFFSETS, 0, {1}).replay();
         RedoRecord(MULTIXACT_REC_ZERO_MEMBERS, 0, {1}).replay();
+        RedoRecord(MULTIXACT_REC_ZERO_MEMBERS, 0, {2}).replay();
         RedoRecord(MULTIXACT_REC_CREATE, 1400, {2053, 2058, 2, 500, 1500}).replay();
         MultiXactId multi;
         MultiXactOffset offset;
@@ -250,9 +334,12 @@ TEST_F(MultiXacts, ReplayRecreatesPagesSetsAndCounters)
         return out;
     });
     EXPECT_EQ(result, "2054 2060 next xid 1501 | 2: 500 1500 1501 1502 3 | 2055 2061 2055 2061");
+    // The zeroed pages are written at once.
     struct stat st;
     ASSERT_EQ(stat(data_path("qx_multixact/offsets/0000").c_str(), &st), 0);
-    EXPECT_EQ(st.st_size, 2 * BLCKSZ) << "the zeroed page is written at once";
+    EXPECT_EQ(st.st_size, 2 * BLCKSZ);
+    ASSERT_EQ(stat(data_path("qx_multixact/members/0000").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 3 * BLCKSZ);
 }
 
 TEST_F(MultiXacts, ReplayOfAnUnknownRecordPanics)

@@ -100,6 +100,19 @@ std::string run_command(const std::vector<std::string> &w)
     } else if (verb == "eoxact") {
         AtEOXact_MultiXact();
         MemoryContextReset(TopTransactionContext);
+    } else if (verb == "atprepare") {
+        AtPrepare_MultiXact();
+    } else if (verb == "prepare") {
+        PostPrepare_MultiXact(arg_id(w, 1));
+    } else if (verb == "twophase") {
+        TransactionId xid = arg_id(w, 2);
+        MultiXactId value = w.size() > 3 ? arg_id(w, 3) : InvalidMultiXactId;
+        if (w[1] == "recover")
+            multixact_twophase_recover(xid, 0, &value, sizeof(value));
+        else if (w[1] == "postcommit")
+            multixact_twophase_postcommit(xid, 0, &value, sizeof(value));
+        else
+            multixact_twophase_postabort(xid, 0, &value, sizeof(value));
     } else if (verb == "setnext") {
         MultiXactSetNextMXact(arg_id(w, 1), MultiXactOffset(std::stoul(w.at(2))));
     } else if (verb == "counters") {
@@ -154,6 +167,7 @@ ProcHarnessOptions MultiXactCluster::options()
 {
     ProcHarnessOptions options;
     options.max_connections = 8;
+    options.max_prepared_xacts = 2;
     return options;
 }
 

@@ -26,6 +26,8 @@
 //   wait M             -> "waited"; condwait M -> "free" / "busy"
 //   xwait X            -> "waited"; xcondwait X -> "free" / "busy"
 //   eoxact             -> "ok": the transaction's end for multixacts, its memory gone
+//   atprepare | prepare XID -> "ok": PREPARE's steps for multixacts
+//   twophase recover|postcommit|postabort XID [VALUE] -> "ok": a state-file record's callback
 //   setnext M O        -> "ok"; counters -> "M O"
 //   startup | shutdown | checkpoint -> "ok"
 //   flush              -> "ok": the WAL written so far is on disk
@@ -35,8 +37,9 @@ HarnessChild &fork_mxact_server(ProcHarness &harness);
 // Sends cmd and returns the answer.
 std::string ask(HarnessChild &child, const std::string &cmd, int timeout_ms = 10000);
 
-// A cluster whose WAL is ready for insertion, and whose xids below 1000 run
-// only where a server has begun them.
+// A cluster whose WAL is ready for insertion, with two dummy slots for
+// prepared transactions, and whose xids below 1000 run only where a server
+// has begun them.
 class MultiXactCluster : public ::testing::Test {
   protected:
     MultiXactCluster();

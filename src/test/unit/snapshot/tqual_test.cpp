@@ -176,7 +176,7 @@ class HintPage {
     {
         const BufferDescriptor *d =
             BufferIsLocal(buffer_) ? &LocalBufferDescriptors[-buffer_ - 1] : GetBufferDescriptor(buffer_ - 1);
-        return (d->stateFlags & BF_DIRTY) != 0;
+        return (ReadBufState(d) & BF_DIRTY) != 0;
     }
 
   private:

@@ -93,6 +93,33 @@ TEST_F(ArchiveSource, RestoredSegmentReplacesTheLocalCopy)
     EXPECT_EQ(XLogReceiptSource, WAL_SOURCE_ARCHIVE);
 }
 
+TEST_F(ArchiveSource, NextSegmentOnlyInTheArchive)
+{
+    SegmentBuilder b1(0, 1);
+    XLogRecPtr first = b1.add_bytes(8);
+    XLogRecPtr sw = b1.add(RM_XLOG_ID, WAL_SEGMENT_SWITCH, Bytes());
+    walimage::install_segment(b1.bytes(), 0, 1);
+    SegmentBuilder b2(0, 2);
+    b2.link_after(sw);
+    XLogRecPtr next = b2.add_bytes(8);
+    archive_segment(b2.bytes(), "000000010000000000000002");
+    ReaderSetup setup;
+    EXPECT_EQ(read_records_from(first), (std::vector<std::string>{hex(first), hex(sw), hex(next)}));
+    EXPECT_TRUE(exists("qx_xlog/000000010000000000000002"));
+    EXPECT_TRUE(exists("qx_xlog/archive_status/000000010000000000000002.done"));
+}
+
+TEST_F(ArchiveSource, SegmentThatCannotBeOpenedIsAPanic)
+{
+    // Only a missing segment is a normal end: any other failure to open it stops the server.
+    ASSERT_EQ(symlink("000000010000000000000001", "qx_xlog/000000010000000000000001"), 0);
+    InArchiveRecovery = false;
+    ReaderSetup setup;
+    XLogRecPtr p = {0, 0x1000020};
+    EXPECT_DEATH(ReadRecord(&p, LOG, false), "PANIC: .*could not open file \"qx_xlog/000000010000000000000001\" "
+                                             "\\(log file 0, segment 1\\): Too many levels of symbolic links");
+}
+
 TEST_F(ArchiveSource, NewestTimelineFirstThenTheDirectory)
 {
     // Timeline 2's copy is only in qx_xlog, timeline 1's only in the archive: 2 wins.

@@ -231,6 +231,14 @@ TEST(FakeRelcacheEntry, NamedByItsRelationNumberAndPermanent)
     EXPECT_EQ(rel->rd_node.relNode, 16384u);
     EXPECT_EQ(rel->rd_smgr, nullptr);
     EXPECT_EQ(rel->rd_refcnt, 0);
+    EXPECT_EQ(RelationGetRelid(rel), 16384u);
+    EXPECT_EQ(rel->rd_lockInfo.lockRelId.relId, 16384u);
+    EXPECT_EQ(rel->rd_lockInfo.lockRelId.dbId, 5u);
+    // The catalog row lies in the same block, right behind the descriptor (freed with it).
+    ASSERT_NE(rel->rd_rel, nullptr);
+    EXPECT_GE(reinterpret_cast<char *>(rel->rd_rel), reinterpret_cast<char *>(rel) + sizeof(RelationData));
+    EXPECT_LT(reinterpret_cast<char *>(rel->rd_rel), reinterpret_cast<char *>(rel) + sizeof(RelationData) + 8);
+    EXPECT_EQ(rel->rd_rel->relkind, 0);
     FreeFakeRelcacheEntry(rel);
 }
 

@@ -64,6 +64,8 @@ class SegmentBuilder {
     void set_timeline(TimeLineID tli) { tli_ = tli; }
     XLogRecPtr position() const { return {log_, seg_ * XLogSegSize + pos_}; }
     XLogRecPtr last_start() const { return last_start_; }
+    // The next record links back to prev (a record of another builder, such as a segment switch).
+    void link_after(XLogRecPtr prev) { last_start_ = prev; }
     Bytes &bytes() { return bytes_; }
 
     // Appends a record; tot_len_delta bends the header's total length (the checksum covers the bent value).
