@@ -8,6 +8,7 @@
 #include "access/transam.h"
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
+#include "catalog/qx_control.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,56 @@ TEST_F(CheckpointRecordTest, EachBadRecordIsNamedAndNeitherCheckpointIsGuessedAr
         EXPECT_TRUE(log_has(r.log, c.secondary)) << r.log;
         EXPECT_TRUE(log_has(r.log, "PANIC:  XX000: could not locate a valid checkpoint record")) << r.log;
         EXPECT_FALSE(log_has(r.log, "redo starts")) << r.log;
+        cluster_.restart();
+    }
+}
+
+// Where the starting checkpoint's redo position lies decides whether replay is needed and allowed.
+TEST_F(CheckpointRecordTest, RedoPositionBeforeTheRecordForcesReplayOnlyForAnOnlineCheckpoint)
+{
+    auto reports = run_and_kill(cluster_.harness(), [](HarnessChild &self) {
+        const char payload[16] = "before";
+        XLogRecPtr noop = insert_record(RM_XLOG_ID, WAL_NOOP, payload, sizeof(payload));
+        CheckPointRecord checkPoint = ControlFile->checkPointCopy;
+        checkPoint.redo = noop;
+        self.report(lsn_text(noop));
+        self.report(lsn_text(insert_record(RM_XLOG_ID, WAL_CHECKPOINT_SHUTDOWN, &checkPoint, sizeof(checkPoint))));
+        self.report(lsn_text(insert_record(RM_XLOG_ID, WAL_CHECKPOINT_ONLINE, &checkPoint, sizeof(checkPoint))));
+        // Past its own record.
+        checkPoint.redo = GetXLogInsertRecPtr();
+        checkPoint.redo.xrecoff += SizeOfCheckpointRecord + 8;
+        self.report(lsn_text(insert_record(RM_XLOG_ID, WAL_CHECKPOINT_ONLINE, &checkPoint, sizeof(checkPoint))));
+    });
+    ASSERT_EQ(reports.size(), 4u);
+    cluster_.restart();
+
+    struct Case {
+        const std::string &link;
+        const char *expected; // the PANIC, or null when the start succeeds
+    };
+    const Case cases[] = {
+        {reports[1], "invalid redo record in shutdown checkpoint"},
+        {reports[3], "invalid redo in checkpoint record"},
+        {reports[2], nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.link);
+        // A clean stop: only the redo position can ask for replay.
+        cluster_.rewrite_control_file([&](ControlFileData &cf) {
+            cf.checkPoint = parse_lsn(c.link);
+            cf.state = STATE_SHUT_DOWN;
+        });
+        auto r = cluster_.start();
+        if (c.expected != nullptr) {
+            EXPECT_NE(r.status, 0);
+            EXPECT_TRUE(log_has(r.log, std::string("PANIC:  XX000: ") + c.expected)) << r.log;
+            EXPECT_FALSE(log_has(r.log, "redo starts")) << r.log;
+        } else {
+            ASSERT_EQ(r.status, 0) << r.log;
+            EXPECT_TRUE(log_has(r.log, "automatic recovery in progress")) << r.log;
+            EXPECT_EQ(lsn_text(position_after(r.log, "redo starts at")), reports[0]) << r.log;
+            EXPECT_EQ(lsn_text(position_after(r.log, "redo done at")), reports[3]) << r.log;
+        }
         cluster_.restart();
     }
 }
