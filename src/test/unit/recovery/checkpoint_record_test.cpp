@@ -141,4 +141,18 @@ TEST_F(CheckpointRecordTest, ReplayErrorsNameTheRecord)
     EXPECT_TRUE(log_has(r.log, "CONTEXT:  xlog redo checkpoint: redo 0/0; tli 7;")) << r.log;
 }
 
+// A manager that describes its record with nothing adds no empty context line.
+TEST_F(CheckpointRecordTest, AnEmptyDescriptionAddsNoContext)
+{
+    (void) run_and_kill(cluster_.harness(), [](HarnessChild &) {
+        const char payload[16] = "hash";
+        (void) insert_record(RM_HASH_ID, 0, payload, sizeof(payload));
+    });
+    cluster_.restart();
+    auto r = cluster_.start();
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(log_has(r.log, "hash_redo: unimplemented")) << r.log;
+    EXPECT_FALSE(log_has(r.log, "CONTEXT:")) << r.log;
+}
+
 } // namespace
