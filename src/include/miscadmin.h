@@ -16,6 +16,8 @@ extern volatile bool ProcDiePending;
 extern volatile bool ImmediateInterruptOK;
 extern volatile uint32 InterruptHoldoffCount;
 extern volatile uint32 CritSectionCount;
+/* The socket layer found the client connection broken while sending. */
+extern volatile bool ClientConnectionLost;
 
 /* Serves pending cancel and terminate requests; may raise ERROR or FATAL. */
 void ProcessInterrupts();
@@ -67,6 +69,9 @@ extern bool IsUnderQxmaster;
 /* Client authentication not yet finished. */
 extern bool ClientAuthInProgress;
 
+/* The work_mem setting: kilobytes a sort or tuple store may use before it spills. */
+extern int work_mem;
+
 /* ---- stack depth ---- */
 /* The parameter max_stack_depth, in kilobytes. */
 extern int max_stack_depth;
@@ -75,7 +80,7 @@ char *set_stack_base();
 void restore_stack_base(char *base);
 /* Raises 54001 "stack depth limit exceeded" when the stack has grown too deep. */
 void check_stack_depth();
-/* The process's stack-size limit in bytes, or <= 0 when unknown or unlimited. */
+/* The process's stack-size limit in bytes (LONG_MAX when unlimited), or -1 when unknown. */
 long get_stack_depth_rlimit();
 enum GucSource : int32;
 bool check_max_stack_depth(int *newval, void **extra, GucSource source);

@@ -113,3 +113,7 @@ char *NameListToString(List *names)
     }
     return string.data;
 }
+
+/* TODO(standin:namespace): the temporary namespace and pushed search paths; until they exist, nothing to end. */
+void AtEOXact_Namespace(bool) {}
+void AtEOSubXact_Namespace(bool, SubTransactionId, SubTransactionId) {}

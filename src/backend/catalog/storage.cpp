@@ -5,6 +5,7 @@
 #include "corvex.h"
 
 #include "catalog/storage.h"
+#include "storage/relfilenode.h"
 
 /*
  * TODO(standin:smgr): replay and description of Storage records, built
@@ -19,3 +20,15 @@ void smgr_redo(XLogRecPtr, XLogRecordHeader *)
 void smgr_desc(StringInfo, uint8, char *)
 {
 }
+
+/* TODO(standin:smgr): the pending-deletion list; until relations are created and dropped in transactions, empty. */
+void smgrDoPendingDeletes(bool) {}
+
+int smgrGetPendingDeletes(bool, RelFileNode **ptr)
+{
+    *ptr = nullptr;
+    return 0;
+}
+
+void AtSubCommit_smgr() {}
+void AtSubAbort_smgr() {}

@@ -22,3 +22,11 @@ bool DisableNotifyInterrupt()
 }
 
 void EnableNotifyInterrupt() {}
+
+/* TODO(standin:async): the pending notifications and listen actions; until NOTIFY exists, none. */
+void PreCommit_Notify() {}
+void AtCommit_Notify() {}
+void AtAbort_Notify() {}
+void AtSubStart_Notify() {}
+void AtSubCommit_Notify() {}
+void AtSubAbort_Notify() {}

@@ -6,6 +6,7 @@
 #include "corvex.h"
 
 #include "access/xact.h"
+#include "access/xlog.h"
 #include "utils/varlena.h"
 #include "qxtime.h"
 
@@ -14,6 +15,7 @@
 #include "utils/guc_tables.h"
 #include "utils/datetime.h"
 #include "utils/fmgrprotos.h"
+#include "utils/snapmgr.h"
 #include "utils/timestamp.h"
 
 #include <cctype>
@@ -310,12 +312,26 @@ const char *show_log_timezone()
 
 /* ---- transaction characteristics ---- */
 
-bool check_transaction_read_only(bool *, void **, GucSource)
+bool check_transaction_read_only(bool *newval, void **, GucSource)
 {
-    /*
-     * TODO(standin:xact): inside a read-only transaction, refuse read-write in a
-     * subtransaction, after the first snapshot and during recovery.
-     */
+    /* Read-write may only be chosen before the read-only transaction has done anything. */
+    if (!*newval && XactReadOnly && IsTransactionState()) {
+        if (IsSubTransaction()) {
+            GUC_check_errcode(ERRCODE_ACTIVE_SQL_TRANSACTION);
+            GUC_check_errmsg("cannot set transaction read-write mode inside a read-only transaction");
+            return false;
+        }
+        if (FirstSnapshotSet) {
+            GUC_check_errcode(ERRCODE_ACTIVE_SQL_TRANSACTION);
+            GUC_check_errmsg("transaction read-write mode must be set before any query");
+            return false;
+        }
+        if (RecoveryInProgress()) {
+            GUC_check_errcode(ERRCODE_FEATURE_NOT_SUPPORTED);
+            GUC_check_errmsg("cannot set transaction read-write mode during recovery");
+            return false;
+        }
+    }
     return true;
 }
 
@@ -336,10 +352,22 @@ bool check_XactIsoLevel(char **newval, void **extra, GucSource)
         return false;
 
     if (newXactIsoLevel != XactIsoLevel && IsTransactionState()) {
-        /*
-         * TODO(standin:xact): refuse after the first snapshot, in a
-         * subtransaction, and serializable during recovery.
-         */
+        if (FirstSnapshotSet) {
+            GUC_check_errcode(ERRCODE_ACTIVE_SQL_TRANSACTION);
+            GUC_check_errmsg("SET TRANSACTION ISOLATION LEVEL must be called before any query");
+            return false;
+        }
+        if (IsSubTransaction()) {
+            GUC_check_errcode(ERRCODE_ACTIVE_SQL_TRANSACTION);
+            GUC_check_errmsg("SET TRANSACTION ISOLATION LEVEL must not be called in a subtransaction");
+            return false;
+        }
+        if (newXactIsoLevel == XACT_SERIALIZABLE && RecoveryInProgress()) {
+            GUC_check_errcode(ERRCODE_FEATURE_NOT_SUPPORTED);
+            GUC_check_errmsg("cannot use serializable mode in a hot standby");
+            GUC_check_errhint("You can use REPEATABLE READ instead.");
+            return false;
+        }
     }
 
     int *myextra = static_cast<int *>(guc_malloc(LOG, sizeof(int)));
@@ -373,7 +401,16 @@ const char *show_XactIsoLevel()
 
 bool check_transaction_deferrable(bool *, void **, GucSource)
 {
-    /* TODO(standin:xact): refuse in a subtransaction and after the first snapshot. */
+    if (IsSubTransaction()) {
+        GUC_check_errcode(ERRCODE_ACTIVE_SQL_TRANSACTION);
+        GUC_check_errmsg("SET TRANSACTION [NOT] DEFERRABLE cannot be called within a subtransaction");
+        return false;
+    }
+    if (FirstSnapshotSet) {
+        GUC_check_errcode(ERRCODE_ACTIVE_SQL_TRANSACTION);
+        GUC_check_errmsg("SET TRANSACTION [NOT] DEFERRABLE must be called before any query");
+        return false;
+    }
     return true;
 }
 

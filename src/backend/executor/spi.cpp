@@ -16,3 +16,7 @@ bool SPI_push_conditional()
 void SPI_pop_conditional(bool)
 {
 }
+
+/* TODO(standin:executor): open connections; until SPI_connect exists, none can be left open. */
+void AtEOXact_SPI(bool) {}
+void AtEOSubXact_SPI(bool, SubTransactionId) {}

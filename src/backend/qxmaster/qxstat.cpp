@@ -42,6 +42,11 @@ void qxstat_report_waiting(bool)
 {
 }
 
+/* TODO(standin:stats): the recovery-conflict counts of the database's statistics. */
+void qxstat_report_recovery_conflict(int)
+{
+}
+
 /* TODO(standin:stats): the deadlock count of the database's statistics. */
 void qxstat_report_deadlock()
 {
@@ -77,3 +82,8 @@ void qxstat_count_heap_update(RelationData *, bool)
 void qxstat_count_heap_delete(RelationData *)
 {
 }
+
+/* TODO(standin:qxstat): the activity entry and per-table counters; until the collector exists, nothing to keep. */
+void qxstat_report_xact_timestamp(TimestampMicros) {}
+void AtEOXact_QxStat(bool) {}
+void AtEOSubXact_QxStat(bool, int) {}

@@ -36,3 +36,6 @@ void assign_synchronous_commit(int newval, void *)
 
 /* TODO(standin:replication): the commit wait queues; until then no process is ever linked in one. */
 void SyncRepCleanupAtProcExit() {}
+
+/* TODO(standin:replication): the wait queue of synchronous standbys; until standbys connect, nobody confirms. */
+void SyncRepWaitForLSN(XLogRecPtr) {}

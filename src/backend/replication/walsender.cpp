@@ -13,3 +13,6 @@ Size WalSndShmemSize()
 }
 
 void WalSndShmemInit() {}
+
+/* TODO(standin:walsender): waking the senders' latches; until WAL senders run, there is nobody to wake. */
+void WalSndWakeup() {}

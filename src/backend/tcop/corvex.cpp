@@ -22,6 +22,3 @@ List *qx_parse_query(const char *query_string)
 {
     return raw_parser(query_string);
 }
-
-/* TODO(standin:tcop): cancelling or ending the session for the conflict; until then nothing. */
-void RecoveryConflictInterrupt(ProcSignalCause) {}

@@ -9,6 +9,8 @@
 
 #include <sys/resource.h>
 
+#include <climits>
+
 int max_stack_depth = 100; /* kilobytes */
 
 static long max_stack_depth_bytes = 100 * 1024L;
@@ -56,8 +58,8 @@ long get_stack_depth_rlimit()
         struct rlimit rlim;
         if (getrlimit(RLIMIT_STACK, &rlim) < 0)
             val = -1;
-        else if (rlim.rlim_cur == RLIM_INFINITY)
-            val = -1;
+        else if (rlim.rlim_cur == RLIM_INFINITY || rlim.rlim_cur > (rlim_t) LONG_MAX)
+            val = LONG_MAX;
         else
             val = (long) rlim.rlim_cur;
     }

@@ -15,6 +15,7 @@
 #include "storage/relfilenode.h"
 
 #include <cstddef>
+#include <cstring>
 
 /* Heap operations (info & XLOG_HEAP_OPMASK). */
 inline constexpr uint8 XLOG_HEAP_INSERT = 0x00;
@@ -189,3 +190,15 @@ XLogRecPtr log_newpage(RelFileNode *rnode, ForkNumber forkNum, BlockNumber blkno
 
 /* Raises *latestRemovedXid for a tuple being removed. */
 void HeapTupleHeaderAdvanceLatestRemovedXid(HeapTupleHeader tuple, TransactionId *latestRemovedXid);
+
+/*
+ * A record body (or a scalar inside one) copied out of the log. Only the
+ * logged size is read: a record struct's trailing padding is not in the log,
+ * and reading it would run past the end of the record.
+ */
+template <typename T> T heap_record_read(const char *p, size_t logged = sizeof(T))
+{
+    T v{};
+    memcpy(&v, p, logged);
+    return v;
+}

@@ -32,3 +32,8 @@ void RegisterTwoPhaseRecord(TwoPhaseRmgrId rmid, uint16 info, const void *data, 
 TransactionId PrescanPreparedTransactions(TransactionId **xids_p, int *nxids_p);
 /* At the end of recovery: the prepared transactions get their proc entries and locks back. */
 void RecoverPreparedTransactions();
+
+/* Replay of a prepare record: writes the state file of xid from the record body. */
+void RecreateTwoPhaseFile(TransactionId xid, void *content, int len);
+/* Removes xid's state file; giveWarning reports a missing one. */
+void RemoveTwoPhaseFile(TransactionId xid, bool giveWarning);

@@ -51,3 +51,7 @@ Oid get_ts_config_oid(List *names, bool missing_ok);
 Oid get_ts_dict_oid(List *names, bool missing_ok);
 /* The names joined with dots, for messages. */
 char *NameListToString(List *names);
+
+/* Transaction hooks: a temporary namespace made by the ending level, and the search path pushed in it. */
+void AtEOXact_Namespace(bool isCommit);
+void AtEOSubXact_Namespace(bool isCommit, SubTransactionId mySubid, SubTransactionId parentSubid);

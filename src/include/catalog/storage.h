@@ -14,3 +14,12 @@ struct XLogRecordHeader;
 void smgr_redo(XLogRecPtr lsn, XLogRecordHeader *record);
 /* Appends a one-line description of a Storage record to buf. */
 void smgr_desc(StringInfo buf, uint8 xl_info, char *rec);
+
+struct RelFileNode;
+/* Removes the files of relations dropped (at commit) or created (at abort) by the transaction. */
+void smgrDoPendingDeletes(bool isCommit);
+/* The relations whose files go at commit (forCommit) or abort; *ptr palloc'd, null when none. */
+int smgrGetPendingDeletes(bool forCommit, RelFileNode **ptr);
+/* A subtransaction's pending deletions pass to the enclosing level, or are carried out at its abort. */
+void AtSubCommit_smgr();
+void AtSubAbort_smgr();

@@ -14,3 +14,11 @@ void HandleNotifyInterrupt();
 /* Switch the notification interrupt off (returns whether it was on) and on. */
 bool DisableNotifyInterrupt();
 void EnableNotifyInterrupt();
+
+/* Transaction hooks of LISTEN/NOTIFY: queued notifications and listen actions. */
+void PreCommit_Notify();
+void AtCommit_Notify();
+void AtAbort_Notify();
+void AtSubStart_Notify();
+void AtSubCommit_Notify();
+void AtSubAbort_Notify();

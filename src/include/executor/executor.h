@@ -1,14 +1,124 @@
 /*
- * Executor services that functions called by the executor use: shutdown
- * callbacks of the expression context they run in.
+ * The executor's services to plan nodes, to code that evaluates expressions
+ * outside a plan (constraints, index maintenance, commands) and to functions
+ * it calls: the query's executor state, expression contexts and their
+ * shutdown callbacks, projections, result relations, and expression
+ * initialisation and evaluation.
  */
 #pragma once
 
-#include "nodes/execnodes.h"
+#include "corvex.h"
 
-/* Registers function(arg) to run when econtext shuts down or is rescanned. */
+#include "executor/tuptable.h"
+#include "nodes/execnodes.h"
+#include "utils/memutils.h"
+
+/* ---- executor state and expression contexts ---- */
+/* A new state with its own "ExecutorState" memory under the current context (which stays current). */
+ExecutorState *CreateExecutorState();
+/* Frees every expression context of the state (running callbacks), then its memory. */
+void FreeExecutorState(ExecutorState *estate);
+/* A context in the state's query memory with its own per-tuple memory. */
+ExprContext *CreateExprContext(ExecutorState *estate);
+/* A context for expressions outside any query, in the current memory context. */
+ExprContext *CreateStandaloneExprContext();
+/* Runs the callbacks (calling them only when isCommit), deletes the context and its per-tuple memory. */
+void FreeExprContext(ExprContext *econtext, bool isCommit);
+/* Runs the shutdown callbacks and resets the per-tuple memory (before a rescan). */
+void ReScanExprContext(ExprContext *econtext);
+/* The state's context for work outside plan nodes, made on first use. */
+ExprContext *MakePerTupleExprContext(ExecutorState *estate);
+
+static inline ExprContext *GetPerTupleExprContext(ExecutorState *estate)
+{
+    return estate->perTupleExprContext != nullptr ? estate->perTupleExprContext : MakePerTupleExprContext(estate);
+}
+/* Frees what the last row's evaluation allocated. */
+static inline void ResetExprContext(ExprContext *econtext) { MemoryContextReset(econtext->perTupleMemory); }
+
+/* Registers function(arg) to run when econtext shuts down or is rescanned (most recent first). */
 void RegisterExprContextCallback(ExprContext *econtext, ExprContextCallbackFunction function, Datum arg);
 /* Removes every registration of function with arg. */
 void UnregisterExprContextCallback(ExprContext *econtext, ExprContextCallbackFunction function, Datum arg);
-/* Runs (and drops) the registered callbacks, as at shutdown or rescan. */
-void ShutdownExprContext(ExprContext *econtext);
+
+/* ---- projections ---- */
+/*
+ * Splits a target list of states (OneArgEvalState per TargetEntry) into
+ * simple column copies and general expressions computed into slot; with an
+ * input descriptor a reference counts as simple only when it matches it.
+ */
+ProjectionInfo *ExecBuildProjectionInfo(List *targetList, ExprContext *econtext, TupleTableSlot *slot,
+                                        TupleDesc inputDesc);
+
+/* ---- plan-node set-up (node states are headed by PlanNodeState) ---- */
+/* A new slot in the query's tuple table, as the node's result or scan slot, or one more. */
+void ExecInitResultTupleSlot(ExecutorState *estate, PlanNodeState *planstate);
+void ExecInitScanTupleSlot(ExecutorState *estate, ScanNodeState *scanstate);
+TupleTableSlot *ExecInitExtraTupleSlot(ExecutorState *estate);
+/* An extra slot of tupType holding an all-null row (the missing side of outer joins). */
+TupleTableSlot *ExecInitNullTupleSlot(ExecutorState *estate, TupleDesc tupType);
+void ExecAssignExprContext(ExecutorState *estate, PlanNodeState *planstate);
+/* Unlinks the node's context; it is freed with the executor state. */
+void ExecFreeExprContext(PlanNodeState *planstate);
+void ExecAssignResultType(PlanNodeState *planstate, TupleDesc tupDesc);
+/* The result descriptor from the plan's target list. */
+void ExecAssignResultTypeFromTL(PlanNodeState *planstate);
+TupleDesc ExecGetResultType(PlanNodeState *planstate);
+void ExecAssignProjectionInfo(PlanNodeState *planstate, TupleDesc inputDesc);
+TupleDesc ExecGetScanType(ScanNodeState *scanstate);
+void ExecAssignScanType(ScanNodeState *scanstate, TupleDesc tupDesc);
+void ExecAssignScanTypeFromOuterPlan(ScanNodeState *scanstate);
+/* Adds to the node's changed parameters those of newchg its plan depends on. */
+void UpdateChangedParamSet(PlanNodeState *node, Bitmapset *newchg);
+
+/* ---- result relations and index maintenance ---- */
+/* Fills a zeroed record for an open target relation (rangeTableIndex 0: opened for triggers only). */
+void InitResultRelInfo(ResultRelInfo *resultRelInfo, Relation resultRelationDesc, Index resultRelationIndex,
+                       int instrument_options);
+/* Some result relation of the state has that range-table number. */
+bool ExecRelationIsTargetRelation(ExecutorState *estate, Index scanrelid);
+/* Opens the relation's indexes (row-exclusive lock) with their descriptions. */
+void ExecOpenIndices(ResultRelInfo *resultRelInfo);
+/* Closes the open indexes, releasing their locks. */
+void ExecCloseIndices(ResultRelInfo *resultRelInfo);
+/* Inserts the slot's index entries into the current result relation's indexes; the Oids needing a recheck. */
+List *ExecInsertIndexTuples(TupleTableSlot *slot, ItemPointer tupleid, ExecutorState *estate);
+/* True when no row conflicts with the new row under the index's exclusion constraint. */
+bool check_exclusion_constraint(Relation heap, Relation index, IndexInfo *indexInfo, ItemPointer tupleid,
+                                Datum *values, bool *isnull, ExecutorState *estate, bool newIndex, bool errorOK);
+
+/* ---- expressions ---- */
+/* The state tree of an expression (a List gives a List of states); none for none. Checks the stack depth. */
+ExprEvalState *ExecInitExpr(Expr *node, PlanNodeState *parent);
+/* For an expression evaluated outside a plan: planned and initialised in the state's query memory. */
+ExprEvalState *ExecPrepareExpr(Expr *node, ExecutorState *estate);
+
+static inline Datum ExecEvalExpr(ExprEvalState *state, ExprContext *econtext, bool *isNull, ExprDoneCond *isDone)
+{
+    return state->evalFunc(state, econtext, isNull, isDone);
+}
+/* Evaluates in the context's per-tuple memory. */
+Datum ExecEvalExprSwitchContext(ExprEvalState *state, ExprContext *econtext, bool *isNull, ExprDoneCond *isDone);
+
+/* An implicit-AND condition list; a null condition passes only when resultForNull. */
+bool ExecQual(List *qual, ExprContext *econtext, bool resultForNull);
+int ExecTargetListLength(List *targetlist);
+/* The entries of a TargetEntry list that are not junk. */
+int ExecCleanTargetListLength(List *targetlist);
+/* Computes the projection's row into its result slot; the slot is empty when the target list's sets ended. */
+TupleTableSlot *ExecProject(ProjectionInfo *projInfo, ExprDoneCond *isDone);
+
+/* Columns of a composite value, for server modules. */
+Datum GetAttributeByNum(HeapTupleHeader tuple, int16 attrno, bool *isNull);
+Datum GetAttributeByName(HeapTupleHeader tuple, const char *attname, bool *isNull);
+
+/* ---- set-returning functions ---- */
+struct Tuplestorestate;
+/*
+ * Runs a function in FROM to completion into a new tuple store (the
+ * caller's, to end); a function that returns no set gives exactly one row.
+ */
+Tuplestorestate *ExecMakeTableFunctionResult(ExprEvalState *funcexpr, ExprContext *econtext, TupleDesc expectedDesc,
+                                             bool randomAccess);
+/* Abandons the unfinished set of a call site (a shutdown callback). */
+void ShutdownFuncExpr(Datum arg);

@@ -11,3 +11,7 @@
 
 bool SPI_push_conditional();
 void SPI_pop_conditional(bool pushed);
+
+/* Transaction hooks: connections left open by the ending level. */
+void AtEOXact_SPI(bool isCommit);
+void AtEOSubXact_SPI(bool isCommit, SubTransactionId mySubid);

@@ -1,38 +1,88 @@
 /*
- * Executor records that set-returning functions see: the expression
- * context of the call and the set-result information of the call frame.
- *
- * TODO(standin:executor): the executor replaces these with its own records (the
- * expression context's memory contexts, slots and parameters).
+ * Executor run-time records: the state of one query (ExecutorState), the
+ * contexts expressions are evaluated in (ExprContext), projections, result
+ * relations, and the compiled expression states with their evaluation
+ * routine. The records are generated from src/include/nodes/defs/execnodes.def;
+ * the types they use are here. Also the set-result information that
+ * set-returning functions receive in their call frame.
  */
 #pragma once
 
+#include "corvex.h"
+
+#include "access/htup.h"
 #include "access/tupdesc.h"
-#include "nodes/nodes.h"
+#include "fmgr.h"
+#include "nodes/params.h"
+#include "nodes/plannodes.h"
+#include "nodes/primnodes.h"
+#include "utils/rel.h"
+#include "utils/snapshot.h"
+
+struct TupleTableSlot;
+struct ExprContext;
+struct ExprEvalState;
+struct ExecutorState;
+struct ProjectionInfo;
+struct ResultRelInfo;
+struct JunkFilter;
+struct IndexInfo;
+struct TriggerDesc;
+struct ExecInstrumentation;
+struct Tuplestorestate;
+
+/*
+ * The set progress of one evaluation: its only value, one value of a set
+ * with more to follow, or the set is exhausted (no value, null flag set).
+ */
+enum ExprDoneCond : int32 { ExprSingleResult = 0, ExprMultipleResult = 1, ExprEndResult = 2 };
+
+/*
+ * The evaluation routine of a state: always sets *isNull; isDone is null
+ * when the caller accepts no set. Values are allocated in the current memory
+ * context (normally the context's per-tuple memory).
+ */
+using ExprStateEvalFunc = Datum (*)(ExprEvalState *state, ExprContext *econtext, bool *isNull,
+                                    ExprDoneCond *isDone);
+
+/* One internal parameter of a plan: its value, or the init plan that computes it first. */
+struct ExecParamEntry {
+    void *execPlan; /* pending init-plan state, or null */
+    Datum value;
+    bool isnull;
+};
 
 using ExprContextCallbackFunction = void (*)(Datum arg);
 
+/* A shutdown callback of an expression context, in its per-query memory. */
 struct ExprContext_CB {
     ExprContext_CB *next;
     ExprContextCallbackFunction function;
     Datum arg;
 };
 
-struct ExprContext {
-    NodeTag type;
-    ExprContext_CB *ecxt_callbacks;
+/* Domain constraint kinds of a DomainCheckEntry. */
+constexpr int32 DOM_CONSTRAINT_NOTNULL = 0;
+constexpr int32 DOM_CONSTRAINT_CHECK = 1;
+
+#include "nodes/execnodes_structs.h"
+
+/* Protocols by which a set-returning function may hand back its values. */
+enum SetFunctionReturnMode {
+    SFRM_ValuePerCall = 0x01,
+    SFRM_Materialize = 0x02,
+    SFRM_Materialize_Random = 0x04,
+    SFRM_Materialize_Preferred = 0x08,
 };
 
-enum SetFunctionReturnMode { SFRM_ValuePerCall = 0x01, SFRM_Materialize = 0x02 };
-enum ExprDoneCond { ExprSingleResult = 0, ExprMultipleResult = 1, ExprEndResult = 2 };
-
+/* Passed as the call frame's result information to a set-returning function. */
 struct SetResultInfo {
-    NodeTag type; /* T_SetResultInfo */
-    ExprContext *econtext;
-    TupleDesc expectedDesc;
-    int allowedModes;
-    SetFunctionReturnMode returnMode;
-    ExprDoneCond isDone;
-    void *setResult;
-    TupleDesc setDesc;
+    NodeTag type;             /* T_SetResultInfo */
+    ExprContext *econtext;    /* the caller's context, for shutdown callbacks */
+    TupleDesc expectedDesc;   /* the row shape the caller wants, or null */
+    int allowedModes;         /* SetFunctionReturnMode bits the caller accepts */
+    SetFunctionReturnMode returnMode; /* preset to value-per-call; a materializing function sets it */
+    ExprDoneCond isDone;      /* value-per-call: set by the function */
+    Tuplestorestate *setResult; /* materialize: the rows, owned by the caller afterwards */
+    TupleDesc setDesc;        /* materialize: their descriptor */
 };

@@ -6,12 +6,16 @@
 
 #include "c.h"
 
+#include "utils/timestamp.h"
+
 struct FunctionCallFrame;
 struct RelationData;
 using Relation = RelationData *;
 
 /* Sets or clears the waiting-for-a-lock flag of the process's activity entry. */
 void qxstat_report_waiting(bool waiting);
+/* Counts a recovery conflict of that reason in the current database's statistics. */
+void qxstat_report_recovery_conflict(int reason);
 /* Counts a deadlock in the current database's statistics. */
 void qxstat_report_deadlock();
 /* The current query text of the process with that pid (static or palloc'd). */
@@ -70,3 +74,9 @@ void qxstat_initstats(RelationData *rel);
 void qxstat_count_heap_insert(RelationData *rel, int n);
 void qxstat_count_heap_update(RelationData *rel, bool hot);
 void qxstat_count_heap_delete(RelationData *rel);
+
+/* Publishes the transaction start time (0: none) in the activity entry. */
+void qxstat_report_xact_timestamp(TimestampMicros tstamp);
+/* End-of-transaction handling of the per-table counters. */
+void AtEOXact_QxStat(bool isCommit);
+void AtEOSubXact_QxStat(bool isCommit, int nestDepth);

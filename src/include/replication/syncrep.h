@@ -5,5 +5,10 @@
 
 #include "c.h"
 
+#include "access/xlogdefs.h"
+
 /* Leaves the wait queue if this process is still linked in it (process exit). */
 void SyncRepCleanupAtProcExit();
+
+/* At commit: waits until a synchronous standby confirmed lsn; returns at once when none must. */
+void SyncRepWaitForLSN(XLogRecPtr lsn);

@@ -9,3 +9,7 @@
 Size WalSndShmemSize();
 /* Creates or attaches its shared structures. */
 void WalSndShmemInit();
+
+extern int max_wal_senders;
+/* Wakes the WAL senders: new WAL has been flushed. */
+void WalSndWakeup();

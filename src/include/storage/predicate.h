@@ -34,3 +34,8 @@ void CheckForSerializableConflictIn(RelationData *relation, HeapTupleData *tuple
 /* On reading a tuple whose inserter or deleter is a concurrent serializable transaction. */
 void CheckForSerializableConflictOut(bool visible, RelationData *relation, HeapTupleData *tuple, Buffer buffer,
                                      Snapshot snapshot);
+
+/* Before commit: ERROR 40001 when committing would complete a dangerous structure. */
+void PreCommit_CheckForSerializationFailure();
+/* A serializable transaction took its xid. */
+void RegisterPredicateLockingXid(TransactionId xid);

@@ -99,3 +99,17 @@ int CountUserBackends(Oid roleid);
 bool CountOtherDBBackends(Oid databaseId, int *nbackends, int *nprepared);
 /* At least min other backends are running transactions and not waiting on a lock (no lock taken). */
 bool MinimumActiveBackends(int min);
+
+/* The hot-standby bookkeeping state of recovery (shared). */
+inline constexpr int StandbyStateOff = 0;
+inline constexpr int StandbyStateTracking = 1;
+inline constexpr int StandbyStatePending = 2;
+inline constexpr int StandbyStateReady = 3;
+extern int standbyState;
+/* Replay met xid: every xid up to it has been assigned on the primary. */
+void RecordKnownAssignedTransactionIds(TransactionId xid);
+/* Replay of a commit or abort: the tree leaves the known-assigned xids. */
+void ExpireTreeKnownAssignedTransactionIds(TransactionId xid, int nsubxids, const TransactionId *subxids,
+                                           TransactionId max_xid);
+/* Replay of an assignment record: the subxids are known to belong to topxid. */
+void ProcArrayApplyXidAssignment(TransactionId topxid, int nsubxids, const TransactionId *subxids);

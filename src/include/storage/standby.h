@@ -24,3 +24,6 @@ void standby_desc(StringInfo buf, uint8 xl_info, char *rec);
  * snapshots could still see rows removed up to latestRemovedXid; nothing for 0.
  */
 void ResolveRecoveryConflictWithSnapshot(TransactionId latestRemovedXid, RelFileNode node);
+
+/* Replay of a commit or abort: the recovery locks of the tree are released. */
+void StandbyReleaseLockTree(TransactionId xid, int nsubxids, const TransactionId *subxids);

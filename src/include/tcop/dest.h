@@ -18,3 +18,21 @@ enum CommandDest : int {
 
 /* Where this process's reports and results go. */
 extern CommandDest whereToSendOutput;
+
+#include "nodes/nodes.h"
+
+struct TupleTableSlot;
+struct tupleDesc;
+
+/*
+ * A consumer of result rows: the first part of every receiver record. The
+ * executor calls rStartup before the first row of a run, receiveSlot per
+ * row and rShutdown after the last; rDestroy frees the receiver.
+ */
+struct DestReceiver {
+    void (*receiveSlot)(TupleTableSlot *slot, DestReceiver *self);
+    void (*rStartup)(DestReceiver *self, CommandType operation, tupleDesc *typeinfo);
+    void (*rShutdown)(DestReceiver *self);
+    void (*rDestroy)(DestReceiver *self);
+    CommandDest mydest;
+};

@@ -20,3 +20,31 @@ List *qx_parse_query(const char *query_string);
 enum ProcSignalCause : int;
 /* From the SIGUSR1 handler: a recovery conflict of that kind was signalled. */
 void RecoveryConflictInterrupt(ProcSignalCause reason);
+
+/*
+ * Signal handlers of a backend. They only set flags and the process latch;
+ * the work is done by ProcessInterrupts at the next interrupt check.
+ */
+void die(int signal_arg);                    /* SIGTERM: end the session */
+void StatementCancelHandler(int signal_arg); /* SIGINT: cancel the statement */
+void SigHupHandler(int signal_arg);          /* SIGHUP: reload the configuration */
+/* SIGQUIT under the supervisor: writes the message prepared at session start and exits with 2. */
+void quickdie(int signal_arg);
+/* SIGFPE: a trap that should not happen; writes a fixed text and aborts. */
+void FloatExceptionHandler(int signal_arg);
+/* Formats quickdie's report; called once at session start, before the handler is installed. */
+void PrepareQuickDieMessage();
+
+/* Pending recovery conflict: its reason (a ProcSignalCause) and whether the client may retry. */
+extern volatile bool RecoveryConflictPending;
+extern volatile bool RecoveryConflictRetryable;
+extern volatile int RecoveryConflictReason;
+/* A configuration reload was asked for; the main loop acts on it. */
+extern volatile bool got_SIGHUP;
+/* The main loop is waiting for the next client command. */
+extern bool DoingCommandRead;
+/* Adds the detail of the pending recovery conflict to a report. */
+int errdetail_recovery_conflict();
+/* Around each blocking read of a client command. */
+void prepare_for_client_read();
+void client_read_ended();

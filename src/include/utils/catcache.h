@@ -16,3 +16,6 @@ void PrintCatCacheLeakWarning(HeapTuple tuple);
 /* Drops a reference to a cached list; the current owner records it. */
 void ReleaseCatCacheList(CatCList *list);
 void PrintCatCacheListLeakWarning(CatCList *list);
+
+/* End of transaction: checks that no cache entry is still referenced. */
+void AtEOXact_CatCache(bool isCommit);

@@ -126,6 +126,8 @@ void InitializeGUCOptionsFromEnvironment();
  */
 /* ---- nesting levels (function settings, subtransactions) ---- */
 struct ArrayType;
+/* Transaction start: the nesting level becomes 1 (WARNING when it was not 0). */
+void AtStart_GUC();
 /* Opens a nesting level; returns its number, for AtEOXact_GUC. */
 int NewGUCNestLevel();
 /* Closes the levels down to nestLevel, restoring what GUC_APPLY_SAVE changed in them. */

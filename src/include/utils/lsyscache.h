@@ -74,8 +74,15 @@ TupleDesc lookup_rowtype_tupdesc_copy(Oid typid, int32 typmod);
 /* Registers a record descriptor as a transient row type; sets its tdtypmod. */
 void assign_record_type_typmod(TupleDesc tupDesc);
 
+/* The strategy and input types of an operator in an operator family; ERROR when it is no member. */
+void get_op_opfamily_properties(Oid opno, Oid opfamily, int *strategy, Oid *lefttype, Oid *righttype);
+/* Support procedure procnum of the family for the input types, or 0. */
+Oid get_opfamily_proc(Oid opfamily, Oid lefttype, Oid righttype, int16 procnum);
+
 /* Test fixtures. */
 void standin_catalog_put_type(const QxTypeRow &row);
+void standin_catalog_put_opfamily_member(Oid opfamily, Oid opno, int strategy, Oid lefttype, Oid righttype);
+void standin_catalog_put_opfamily_proc(Oid opfamily, Oid lefttype, Oid righttype, int16 procnum, Oid proc);
 void standin_catalog_put_operator(Oid opno, Oid oprcode, const char *oprname = nullptr);
 void standin_catalog_put_relation(Oid relid, Oid reltype);
 
@@ -90,6 +97,8 @@ void get_typlenbyvalalign(Oid typid, int16 *typlen, bool *typbyval, char *typali
  */
 void get_type_io_data(Oid typid, IOFuncSelector which_func, int16 *typlen, bool *typbyval, char *typalign,
                       char *typdelim, Oid *typioparam, Oid *func);
+/* The type's input function and its I/O parameter; ERROR when it has none. */
+void getTypeInputInfo(Oid type, Oid *typInput, Oid *typIOParam);
 /* The type's modifier-output function, or 0 when it has none. */
 Oid get_typmodout(Oid typid);
 /* Test fixture: the alignment, delimiter and I/O functions of a type added by a test. */

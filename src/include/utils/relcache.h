@@ -23,3 +23,7 @@ Bitmapset *RelationGetIndexAttrBitmap(Relation relation);
  */
 void RelationCacheRegisterStandin(Relation rel);
 void RelationCacheForgetStandin(Oid relationId);
+
+/* Transaction hooks: entries created or renumbered by the ending level. */
+void AtEOXact_RelationCache(bool isCommit);
+void AtEOSubXact_RelationCache(bool isCommit, SubTransactionId mySubid, SubTransactionId parentSubid);

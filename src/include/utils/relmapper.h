@@ -17,3 +17,7 @@ struct XLogRecordHeader;
 void relmap_redo(XLogRecPtr lsn, XLogRecordHeader *record);
 /* Appends a one-line description of a RelMap record to buf. */
 void relmap_desc(StringInfo buf, uint8 xl_info, char *rec);
+
+/* Transaction hooks of the relation map: pending map changes become visible or are dropped. */
+void AtEOXact_RelationMap(bool isCommit);
+void AtCCI_RelationMap();

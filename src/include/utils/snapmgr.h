@@ -60,3 +60,6 @@ void SnapshotResetXmin();
 void AtSubCommit_Snapshot(int level);
 void AtSubAbort_Snapshot(int level);
 void AtEOXact_Snapshot(bool isCommit);
+
+/* The transaction has exported snapshots (PREPARE refuses then). */
+bool XactHasExportedSnapshots();

@@ -43,13 +43,6 @@ bool HasBkpBlock(const XLogRecordHeader *record, int i)
     return (record->xl_info & XLR_SET_BKP_BLOCK(i)) != 0;
 }
 
-template <typename T> T read_body(const char *p)
-{
-    T v;
-    memcpy(&v, p, sizeof(T));
-    return v;
-}
-
 /* Clears the map bit of a heap block during replay, whatever state the heap page is in. */
 void redo_clear_vm_bit(RelFileNode node, BlockNumber blkno)
 {
@@ -143,10 +136,37 @@ void set_prune_xid(Page page, TransactionId xid)
         phdr->pd_prune_xid = xid;
 }
 
+/*
+ * Adds the new tuple whose header piece and bytes are logged at piece to the
+ * locked page at offnum, then stamps and releases the page; the free-space
+ * map hears of it when asked.
+ */
+void redo_place_new_tuple(Buffer buffer, const char *piece, uint32 piecelen, XLogRecordHeader *record, XLogRecPtr lsn,
+                          RelFileNode node, BlockNumber blkno, OffsetNumber offnum, bool clear_all_visible,
+                          const char *routine, bool use_fsm)
+{
+    Page page = BufferGetPage(buffer);
+    if (PageGetMaxOffsetNumber(page) + 1 < offnum)
+        elog(PANIC, "%s: invalid max offset number", routine);
+    auto xlhdr = heap_record_read<xl_heap_header>(piece, SizeOfHeapHeader);
+    RedoTuple tup;
+    rebuild_tuple(tup, xlhdr, piece + SizeOfHeapHeader, piecelen - SizeOfHeapHeader, record->xl_xid, blkno, offnum);
+    if (PageAddItem(page, &tup.u.hdr, tup.len, offnum, true, true) == InvalidOffsetNumber)
+        elog(PANIC, "%s: failed to add tuple", routine);
+    if (clear_all_visible)
+        PageClearAllVisible(page);
+
+    Size freespace = PageGetHeapFreeSpace(page);
+    redo_stamp(buffer, lsn);
+    UnlockReleaseBuffer(buffer);
+    if (use_fsm)
+        record_free_space_if_low(node, blkno, freespace);
+}
+
 void heap_xlog_insert(XLogRecPtr lsn, XLogRecordHeader *record)
 {
     char *body = XLogRecGetData(record);
-    auto xlrec = read_body<xl_heap_insert>(body);
+    auto xlrec = heap_record_read<xl_heap_insert>(body, SizeOfHeapInsert);
     BlockNumber blkno = ItemPointerGetBlockNumber(&xlrec.target.tid);
     OffsetNumber offnum = ItemPointerGetOffsetNumber(&xlrec.target.tid);
 
@@ -158,33 +178,18 @@ void heap_xlog_insert(XLogRecPtr lsn, XLogRecordHeader *record)
     Buffer buffer = redo_read_page(xlrec.target.node, blkno, (record->xl_info & XLOG_HEAP_INIT_PAGE) != 0, lsn);
     if (!BufferIsValid(buffer))
         return;
-    Page page = BufferGetPage(buffer);
-    if (PageGetMaxOffsetNumber(page) + 1 < offnum)
-        elog(PANIC, "heap_insert_redo: invalid max offset number");
-
-    auto xlhdr = read_body<xl_heap_header>(body + SizeOfHeapInsert);
-    uint32 nbytes = record->xl_len - SizeOfHeapInsert - SizeOfHeapHeader;
-    RedoTuple tup;
-    rebuild_tuple(tup, xlhdr, body + SizeOfHeapInsert + SizeOfHeapHeader, nbytes, record->xl_xid, blkno, offnum);
-    if (PageAddItem(page, &tup.u.hdr, tup.len, offnum, true, true) == InvalidOffsetNumber)
-        elog(PANIC, "heap_insert_redo: failed to add tuple");
-    if (xlrec.all_visible_cleared)
-        PageClearAllVisible(page);
-
-    Size freespace = PageGetHeapFreeSpace(page);
-    redo_stamp(buffer, lsn);
-    UnlockReleaseBuffer(buffer);
-    record_free_space_if_low(xlrec.target.node, blkno, freespace);
+    redo_place_new_tuple(buffer, body + SizeOfHeapInsert, record->xl_len - SizeOfHeapInsert, record, lsn,
+                         xlrec.target.node, blkno, offnum, xlrec.all_visible_cleared, "heap_insert_redo", true);
 }
 
 void heap_xlog_multi_insert(XLogRecPtr lsn, XLogRecordHeader *record)
 {
     char *body = XLogRecGetData(record);
     bool init = (record->xl_info & XLOG_HEAP_INIT_PAGE) != 0;
-    auto node = read_body<RelFileNode>(body);
-    auto blkno = read_body<BlockNumber>(body + offsetof(xl_heap_multi_insert, blkno));
-    auto all_visible_cleared = read_body<bool>(body + offsetof(xl_heap_multi_insert, all_visible_cleared));
-    auto ntuples = read_body<uint16>(body + offsetof(xl_heap_multi_insert, ntuples));
+    auto node = heap_record_read<RelFileNode>(body);
+    auto blkno = heap_record_read<BlockNumber>(body + offsetof(xl_heap_multi_insert, blkno));
+    auto all_visible_cleared = heap_record_read<bool>(body + offsetof(xl_heap_multi_insert, all_visible_cleared));
+    auto ntuples = heap_record_read<uint16>(body + offsetof(xl_heap_multi_insert, ntuples));
 
     RestoreBkpBlocks(lsn, record, false);
     if (all_visible_cleared)
@@ -200,11 +205,11 @@ void heap_xlog_multi_insert(XLogRecPtr lsn, XLogRecordHeader *record)
     uint32 pos = SizeOfHeapMultiInsert + (init ? 0 : ntuples * sizeof(OffsetNumber));
     for (uint16 i = 0; i < ntuples; i++) {
         OffsetNumber offnum =
-            init ? OffsetNumber(i + 1) : read_body<OffsetNumber>(body + SizeOfHeapMultiInsert + i * sizeof(OffsetNumber));
+            init ? OffsetNumber(i + 1) : heap_record_read<OffsetNumber>(body + SizeOfHeapMultiInsert + i * sizeof(OffsetNumber));
         if (PageGetMaxOffsetNumber(page) + 1 < offnum)
             elog(PANIC, "heap_multi_insert_redo: invalid max offset number");
         pos = SHORTALIGN(pos);
-        auto xlhdr = read_body<xl_multi_insert_tuple>(body + pos);
+        auto xlhdr = heap_record_read<xl_multi_insert_tuple>(body + pos, SizeOfMultiInsertTuple);
         pos += SizeOfMultiInsertTuple;
         xl_heap_header hdr{xlhdr.t_infomask2, xlhdr.t_infomask, xlhdr.t_hoff};
         RedoTuple tup;
@@ -224,7 +229,7 @@ void heap_xlog_multi_insert(XLogRecPtr lsn, XLogRecordHeader *record)
 
 void heap_xlog_delete(XLogRecPtr lsn, XLogRecordHeader *record)
 {
-    auto xlrec = read_body<xl_heap_delete>(XLogRecGetData(record));
+    auto xlrec = heap_record_read<xl_heap_delete>(XLogRecGetData(record), SizeOfHeapDelete);
     BlockNumber blkno = ItemPointerGetBlockNumber(&xlrec.target.tid);
 
     if (xlrec.all_visible_cleared)
@@ -257,7 +262,7 @@ void heap_xlog_delete(XLogRecPtr lsn, XLogRecordHeader *record)
 void heap_xlog_update(XLogRecPtr lsn, XLogRecordHeader *record, bool hot_update)
 {
     char *body = XLogRecGetData(record);
-    auto xlrec = read_body<xl_heap_update>(body);
+    auto xlrec = heap_record_read<xl_heap_update>(body, SizeOfHeapUpdate);
     bool init = (record->xl_info & XLOG_HEAP_INIT_PAGE) != 0;
     BlockNumber oldblk = ItemPointerGetBlockNumber(&xlrec.target.tid);
     BlockNumber newblk = ItemPointerGetBlockNumber(&xlrec.newtid);
@@ -311,29 +316,15 @@ void heap_xlog_update(XLogRecPtr lsn, XLogRecordHeader *record, bool hot_update)
         page = BufferGetPage(buffer);
     }
 
-    OffsetNumber offnum = ItemPointerGetOffsetNumber(&xlrec.newtid);
-    if (PageGetMaxOffsetNumber(page) + 1 < offnum)
-        elog(PANIC, "heap_update_redo: invalid max offset number");
-    auto xlhdr = read_body<xl_heap_header>(body + SizeOfHeapUpdate);
-    uint32 nbytes = record->xl_len - SizeOfHeapUpdate - SizeOfHeapHeader;
-    RedoTuple tup;
-    rebuild_tuple(tup, xlhdr, body + SizeOfHeapUpdate + SizeOfHeapHeader, nbytes, record->xl_xid, newblk, offnum);
-    if (PageAddItem(page, &tup.u.hdr, tup.len, offnum, true, true) == InvalidOffsetNumber)
-        elog(PANIC, "heap_update_redo: failed to add tuple");
-    if (xlrec.new_all_visible_cleared)
-        PageClearAllVisible(page);
-
-    Size freespace = PageGetHeapFreeSpace(page);
-    redo_stamp(buffer, lsn);
-    UnlockReleaseBuffer(buffer);
-    if (!hot_update)
-        record_free_space_if_low(node, newblk, freespace);
+    redo_place_new_tuple(buffer, body + SizeOfHeapUpdate, record->xl_len - SizeOfHeapUpdate, record, lsn, node, newblk,
+                         ItemPointerGetOffsetNumber(&xlrec.newtid), xlrec.new_all_visible_cleared, "heap_update_redo",
+                         !hot_update);
 }
 
 void heap_xlog_newpage(XLogRecPtr lsn, XLogRecordHeader *record)
 {
     char *body = XLogRecGetData(record);
-    auto xlrec = read_body<xl_heap_newpage>(body);
+    auto xlrec = heap_record_read<xl_heap_newpage>(body, SizeOfHeapNewpage);
     Buffer buffer = XLogReadBufferExtended(xlrec.node, ForkNumber(xlrec.forknum), xlrec.blkno, READ_ZERO);
     Assert(BufferIsValid(buffer));
     LockBuffer(buffer, CONTENT_EXCLUSIVE);
@@ -350,7 +341,7 @@ void heap_xlog_newpage(XLogRecPtr lsn, XLogRecordHeader *record)
 
 void heap_xlog_lock(XLogRecPtr lsn, XLogRecordHeader *record)
 {
-    auto xlrec = read_body<xl_heap_lock>(XLogRecGetData(record));
+    auto xlrec = heap_record_read<xl_heap_lock>(XLogRecGetData(record), SizeOfHeapLock);
     if (HasBkpBlock(record, 0))
         return;
     Buffer buffer = redo_read_page(xlrec.target.node, ItemPointerGetBlockNumber(&xlrec.target.tid), false, lsn);
@@ -377,7 +368,7 @@ void heap_xlog_lock(XLogRecPtr lsn, XLogRecordHeader *record)
 void heap_xlog_inplace(XLogRecPtr lsn, XLogRecordHeader *record)
 {
     char *body = XLogRecGetData(record);
-    auto xlrec = read_body<xl_heap_inplace>(body);
+    auto xlrec = heap_record_read<xl_heap_inplace>(body, SizeOfHeapInplace);
     if (HasBkpBlock(record, 0))
         return;
     Buffer buffer = redo_read_page(xlrec.target.node, ItemPointerGetBlockNumber(&xlrec.target.tid), false, lsn);
@@ -401,7 +392,7 @@ void heap_xlog_inplace(XLogRecPtr lsn, XLogRecordHeader *record)
 void heap_xlog_freeze(XLogRecPtr lsn, XLogRecordHeader *record)
 {
     char *body = XLogRecGetData(record);
-    auto xlrec = read_body<xl_heap_freeze>(body);
+    auto xlrec = heap_record_read<xl_heap_freeze>(body, SizeOfHeapFreeze);
 
     ResolveRecoveryConflictWithSnapshot(xlrec.cutoff_xid, xlrec.node);
     RestoreBkpBlocks(lsn, record, false);
@@ -420,7 +411,7 @@ void heap_xlog_freeze(XLogRecPtr lsn, XLogRecordHeader *record)
     uint32 count = (record->xl_len - SizeOfHeapFreeze) / sizeof(OffsetNumber);
     for (uint32 i = 0; i < count; i++) {
         HeapTupleHeader htup =
-            redo_tuple_at(page, read_body<OffsetNumber>(body + SizeOfHeapFreeze + i * sizeof(OffsetNumber)));
+            redo_tuple_at(page, heap_record_read<OffsetNumber>(body + SizeOfHeapFreeze + i * sizeof(OffsetNumber)));
         if (htup != nullptr)
             (void) heap_freeze_tuple(htup, xlrec.cutoff_xid);
     }
@@ -431,7 +422,7 @@ void heap_xlog_freeze(XLogRecPtr lsn, XLogRecordHeader *record)
 void heap_xlog_clean(XLogRecPtr lsn, XLogRecordHeader *record)
 {
     char *body = XLogRecGetData(record);
-    auto xlrec = read_body<xl_heap_clean>(body);
+    auto xlrec = heap_record_read<xl_heap_clean>(body, SizeOfHeapClean);
 
     if (xlrec.latestRemovedXid != InvalidTransactionId)
         ResolveRecoveryConflictWithSnapshot(xlrec.latestRemovedXid, xlrec.node);
@@ -470,13 +461,13 @@ void heap_xlog_clean(XLogRecPtr lsn, XLogRecordHeader *record)
 
 void heap_xlog_cleanup_info(XLogRecordHeader *record)
 {
-    auto xlrec = read_body<xl_heap_cleanup_info>(XLogRecGetData(record));
+    auto xlrec = heap_record_read<xl_heap_cleanup_info>(XLogRecGetData(record), SizeOfHeapCleanupInfo);
     ResolveRecoveryConflictWithSnapshot(xlrec.latestRemovedXid, xlrec.node);
 }
 
 void heap_xlog_visible(XLogRecPtr lsn, XLogRecordHeader *record)
 {
-    auto xlrec = read_body<xl_heap_visible>(XLogRecGetData(record));
+    auto xlrec = heap_record_read<xl_heap_visible>(XLogRecGetData(record), SizeOfHeapVisible);
     Buffer buffer = XLogReadBufferExtended(xlrec.node, MAIN_FORKNUM, xlrec.block, READ_NORMAL);
     if (!BufferIsValid(buffer))
         return;

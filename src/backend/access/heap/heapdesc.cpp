@@ -10,13 +10,6 @@
 
 namespace {
 
-template <typename T> T body_as(const char *rec)
-{
-    T v;
-    memcpy(&v, rec, sizeof(T));
-    return v;
-}
-
 void out_target(StringInfo buf, const xl_heaptid &target)
 {
     appendStringInfo(buf, "rel %u/%u/%u; tid %u/%u", target.node.spcNode, target.node.dbNode, target.node.relNode,
@@ -54,7 +47,7 @@ void heap_desc(StringInfo buf, uint8 xl_info, char *rec)
     case XLOG_HEAP_UPDATE:
     case XLOG_HEAP_HOT_UPDATE: {
         bool hot = (info & XLOG_HEAP_OPMASK) == XLOG_HEAP_HOT_UPDATE;
-        auto xlrec = body_as<xl_heap_update>(rec);
+        auto xlrec = heap_record_read<xl_heap_update>(rec, SizeOfHeapUpdate);
         appendStringInfoString(buf, hot ? (init ? "hot_update(init): " : "hot_update: ")
                                         : (init ? "update(init): " : "update: "));
         out_target(buf, xlrec.target);
@@ -63,14 +56,14 @@ void heap_desc(StringInfo buf, uint8 xl_info, char *rec)
         break;
     }
     case XLOG_HEAP_NEWPAGE: {
-        auto xlrec = body_as<xl_heap_newpage>(rec);
+        auto xlrec = heap_record_read<xl_heap_newpage>(rec, SizeOfHeapNewpage);
         appendStringInfoString(buf, "newpage: ");
         out_rel(buf, xlrec.node);
         appendStringInfo(buf, "; fork %u, blk %u", (uint32) xlrec.forknum, xlrec.blkno);
         break;
     }
     case XLOG_HEAP_LOCK: {
-        auto xlrec = body_as<xl_heap_lock>(rec);
+        auto xlrec = heap_record_read<xl_heap_lock>(rec, SizeOfHeapLock);
         appendStringInfoString(buf, xlrec.shared_lock ? "shared_lock: " : "exclusive_lock: ");
         appendStringInfoString(buf, xlrec.xid_is_mxact ? "mxid " : "xid ");
         appendStringInfo(buf, "%u ", xlrec.locking_xid);
@@ -93,26 +86,26 @@ void heap2_desc(StringInfo buf, uint8 xl_info, char *rec)
 
     switch (info & XLOG_HEAP_OPMASK) {
     case XLOG_HEAP2_FREEZE: {
-        auto xlrec = body_as<xl_heap_freeze>(rec);
+        auto xlrec = heap_record_read<xl_heap_freeze>(rec, SizeOfHeapFreeze);
         appendStringInfoString(buf, "freeze: ");
         out_rel(buf, xlrec.node);
         appendStringInfo(buf, "; blk %u; cutoff %u", xlrec.block, xlrec.cutoff_xid);
         break;
     }
     case XLOG_HEAP2_CLEAN: {
-        auto xlrec = body_as<xl_heap_clean>(rec);
+        auto xlrec = heap_record_read<xl_heap_clean>(rec, SizeOfHeapClean);
         appendStringInfoString(buf, "clean: ");
         out_rel(buf, xlrec.node);
         appendStringInfo(buf, "; blk %u remxid %u", xlrec.block, xlrec.latestRemovedXid);
         break;
     }
     case XLOG_HEAP2_CLEANUP_INFO: {
-        auto xlrec = body_as<xl_heap_cleanup_info>(rec);
+        auto xlrec = heap_record_read<xl_heap_cleanup_info>(rec, SizeOfHeapCleanupInfo);
         appendStringInfo(buf, "cleanup info: remxid %u", xlrec.latestRemovedXid);
         break;
     }
     case XLOG_HEAP2_VISIBLE: {
-        auto xlrec = body_as<xl_heap_visible>(rec);
+        auto xlrec = heap_record_read<xl_heap_visible>(rec, SizeOfHeapVisible);
         appendStringInfoString(buf, "visible: ");
         out_rel(buf, xlrec.node);
         appendStringInfo(buf, "; blk %u", xlrec.block);

@@ -51,3 +51,15 @@ TransactionId PrescanPreparedTransactions(TransactionId **xids_p, int *nxids_p)
 
 /* TODO(standin:xact): restore the prepared transactions; no prepared transactions exist yet. */
 void RecoverPreparedTransactions() {}
+
+/*
+ * TODO(standin:xact): the state files of prepared transactions; until
+ * PREPARE TRANSACTION exists, no prepare record is ever written, so replay
+ * meets none and there is no state file to remove.
+ */
+void RecreateTwoPhaseFile(TransactionId xid, void *, int)
+{
+    elog(PANIC, "cannot replay the prepare record of transaction %u: prepared transactions are not supported yet", xid);
+}
+
+void RemoveTwoPhaseFile(TransactionId, bool) {}

@@ -849,3 +849,12 @@ bool MinimumActiveBackends(int min)
     }
     return count >= min;
 }
+
+/*
+ * TODO(standin:standby): the known-assigned xids of a hot standby; until
+ * they exist, recovery never tracks the primary's transactions.
+ */
+int standbyState = StandbyStateOff;
+void RecordKnownAssignedTransactionIds(TransactionId) {}
+void ExpireTreeKnownAssignedTransactionIds(TransactionId, int, const TransactionId *, TransactionId) {}
+void ProcArrayApplyXidAssignment(TransactionId, int, const TransactionId *) {}

@@ -29,3 +29,6 @@ void LogStandbySnapshot(TransactionId *) {}
 void ResolveRecoveryConflictWithSnapshot(TransactionId, RelFileNode)
 {
 }
+
+/* TODO(standin:standby): the recovery lock list; until replay takes locks, none to release. */
+void StandbyReleaseLockTree(TransactionId, int, const TransactionId *) {}

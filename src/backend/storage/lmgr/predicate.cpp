@@ -53,3 +53,7 @@ void CheckForSerializableConflictIn(RelationData *, HeapTupleData *, Buffer)
 void CheckForSerializableConflictOut(bool, RelationData *, HeapTupleData *, Buffer, Snapshot)
 {
 }
+
+/* TODO(standin:predicate): conflict tracking; until serializable transactions track conflicts, nothing fails. */
+void PreCommit_CheckForSerializationFailure() {}
+void RegisterPredicateLockingXid(TransactionId) {}

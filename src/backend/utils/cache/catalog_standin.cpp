@@ -9,10 +9,13 @@
 
 #include "catalog/standin_type_rows.h"
 #include "utils/lsyscache.h"
+#include "utils/memutils.h"
 #include "utils/syscache.h"
 
 #include <map>
 #include <string>
+#include <tuple>
+#include <vector>
 
 
 namespace {
@@ -157,8 +160,37 @@ Oid get_rel_type_id(Oid relid)
     auto it = catalog().relation_types.find(relid);
     return it == catalog().relation_types.end() ? InvalidOid : it->second;
 }
-TupleDesc lookup_rowtype_tupdesc_copy(Oid typid, int32)
+namespace {
+/* Descriptors of registered anonymous record types, by type modifier; kept for the process. */
+std::vector<TupleDesc> &record_types()
 {
+    static std::vector<TupleDesc> descs;
+    return descs;
+}
+struct OpfamilyMember {
+    int strategy;
+    Oid lefttype, righttype;
+};
+std::map<std::pair<Oid, Oid>, OpfamilyMember> &opfamily_members()
+{
+    static std::map<std::pair<Oid, Oid>, OpfamilyMember> rows;
+    return rows;
+}
+std::map<std::tuple<Oid, Oid, Oid, int16>, Oid> &opfamily_procs()
+{
+    static std::map<std::tuple<Oid, Oid, Oid, int16>, Oid> rows;
+    return rows;
+}
+} // namespace
+
+TupleDesc lookup_rowtype_tupdesc_copy(Oid typid, int32 typmod)
+{
+    if (typid == RECORDOID) {
+        if (typmod < 0 || typmod >= (int32) record_types().size())
+            ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                            errmsg("record type has not been registered")));
+        return CreateTupleDescCopy(record_types()[typmod]);
+    }
     const QxTypeRow *t = find_type(typid);
     if (!t || !t->rowdesc)
         elog(ERROR, "type %u is not composite", typid);
@@ -166,6 +198,32 @@ TupleDesc lookup_rowtype_tupdesc_copy(Oid typid, int32)
 }
 void assign_record_type_typmod(TupleDesc tupDesc)
 {
-    static int32 next_typmod = 0;
-    tupDesc->tdtypmod = next_typmod++;
+    MemoryContext old = MemoryContextSwitchTo(TopMemoryContext);
+    TupleDesc copy = CreateTupleDescCopy(tupDesc);
+    MemoryContextSwitchTo(old);
+    tupDesc->tdtypmod = (int32) record_types().size();
+    copy->tdtypmod = tupDesc->tdtypmod;
+    record_types().push_back(copy);
+}
+void get_op_opfamily_properties(Oid opno, Oid opfamily, int *strategy, Oid *lefttype, Oid *righttype)
+{
+    auto it = opfamily_members().find({opno, opfamily});
+    if (it == opfamily_members().end())
+        elog(ERROR, "operator %u is not a member of opfamily %u", opno, opfamily);
+    *strategy = it->second.strategy;
+    *lefttype = it->second.lefttype;
+    *righttype = it->second.righttype;
+}
+Oid get_opfamily_proc(Oid opfamily, Oid lefttype, Oid righttype, int16 procnum)
+{
+    auto it = opfamily_procs().find({opfamily, lefttype, righttype, procnum});
+    return it == opfamily_procs().end() ? InvalidOid : it->second;
+}
+void standin_catalog_put_opfamily_member(Oid opfamily, Oid opno, int strategy, Oid lefttype, Oid righttype)
+{
+    opfamily_members()[{opno, opfamily}] = {strategy, lefttype, righttype};
+}
+void standin_catalog_put_opfamily_proc(Oid opfamily, Oid lefttype, Oid righttype, int16 procnum, Oid proc)
+{
+    opfamily_procs()[{opfamily, lefttype, righttype, procnum}] = proc;
 }

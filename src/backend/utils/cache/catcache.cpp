@@ -29,3 +29,6 @@ void PrintCatCacheListLeakWarning(CatCList *list)
 {
     ereport(WARNING, (errmsg("cache reference leak: cache %s (%d), list %p has count %d", "?", 0, (void *) list, 1)));
 }
+
+/* TODO(standin:catcache): the reference-count checks of the catalog caches. */
+void AtEOXact_CatCache(bool) {}

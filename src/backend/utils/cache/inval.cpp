@@ -22,3 +22,22 @@ void AcceptInvalidationMessages()
 {
     ReceiveSharedInvalidMessages(LocalExecuteInvalidationMessage, InvalidateSystemCaches);
 }
+
+/*
+ * TODO(standin:inval): the transaction's message lists; until catalog
+ * changes queue messages there is nothing to keep, send or log.
+ */
+void AtStart_Inval() {}
+void AtSubStart_Inval() {}
+void AtEOXact_Inval(bool) {}
+void AtEOSubXact_Inval(bool) {}
+void CommandEndInvalidationMessages() {}
+
+int xactGetCommittedInvalidationMessages(InvalidationMessage **msgs, bool *RelcacheInitFileInval)
+{
+    *msgs = nullptr;
+    *RelcacheInitFileInval = false;
+    return 0;
+}
+
+void ProcessCommittedInvalidationMessages(const InvalidationMessage *, int, bool, Oid, Oid) {}

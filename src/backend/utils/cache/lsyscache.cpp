@@ -105,3 +105,14 @@ void get_type_io_data(Oid typid, IOFuncSelector which_func, int16 *typlen, bool 
         break;
     }
 }
+
+void getTypeInputInfo(Oid type, Oid *typInput, Oid *typIOParam)
+{
+    int16 typlen;
+    bool typbyval;
+    char typalign, typdelim;
+    get_type_io_data(type, IOFunc_input, &typlen, &typbyval, &typalign, &typdelim, typIOParam, typInput);
+    if (!OidIsValid(*typInput))
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_FUNCTION),
+                        errmsg("no input function available for type %s", format_type_be(type))));
+}

@@ -65,3 +65,7 @@ void RelationClose(Relation relation)
 {
     RelationDecrementReferenceCount(relation);
 }
+
+/* TODO(standin:relcache): the entries a transaction creates; until relations are cached per transaction, none. */
+void AtEOXact_RelationCache(bool) {}
+void AtEOSubXact_RelationCache(bool, SubTransactionId, SubTransactionId) {}

@@ -21,3 +21,7 @@ void relmap_desc(StringInfo, uint8, char *)
 
 /* TODO(standin:relmapper): wait for map updates in progress once map files are written. */
 void CheckPointRelationMap() {}
+
+/* TODO(standin:relmap): pending map updates; until mapped relations can be changed, none. */
+void AtEOXact_RelationMap(bool) {}
+void AtCCI_RelationMap() {}

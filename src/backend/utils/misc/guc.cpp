@@ -455,6 +455,13 @@ void push_old_value(GucVariable *gconf, GucAction action, GucSource source)
     saved_settings.push_back({GUCNestLevel, gconf->name, old != nullptr, old ? old : "", source});
 }
 
+void AtStart_GUC()
+{
+    if (GUCNestLevel != 0)
+        elog(WARNING, "GUC nest level = %d at transaction start", GUCNestLevel);
+    GUCNestLevel = 1;
+}
+
 int NewGUCNestLevel()
 {
     return ++GUCNestLevel;

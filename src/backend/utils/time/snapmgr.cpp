@@ -271,3 +271,9 @@ void AtEOXact_Snapshot(bool isCommit)
     FirstSnapshotSet = false;
     SnapshotResetXmin();
 }
+
+/* TODO(standin:snapmgr): snapshot export; until qx_export_snapshot exists, nothing is ever exported. */
+bool XactHasExportedSnapshots()
+{
+    return false;
+}

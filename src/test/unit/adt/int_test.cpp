@@ -5,6 +5,7 @@
 
 #include "funcapi.h"
 #include "lib/stringinfo.h"
+#include "executor/executor.h"
 #include "nodes/execnodes.h"
 #include "test_support.h"
 #include "utils/fmgrprotos.h"
@@ -474,7 +475,7 @@ std::vector<int64> run_series(QxFunction fn, std::vector<Datum> args, bool wide)
     ResolvedFunction flinfo{};
     flinfo.entry_point = fn;
     flinfo.context = CurrentMemoryContext;
-    ExprContext econtext{};
+    ExprContext &econtext = *CreateStandaloneExprContext();
     SetResultInfo rsi{};
     rsi.type = T_SetResultInfo;
     rsi.econtext = &econtext;

@@ -4,6 +4,7 @@
 #include "array_test_util.h"
 #include "test_support.h"
 
+#include "executor/executor.h"
 #include "nodes/execnodes.h"
 #include "nodes/makefuncs.h"
 #include "utils/varlena.h"
@@ -407,7 +408,7 @@ std::vector<RowText> rows(QxFunction fn, const Args &args,
     ResolvedFunction flinfo{};
     flinfo.entry_point = fn;
     flinfo.context = CurrentMemoryContext;
-    ExprContext econtext{};
+    ExprContext &econtext = *CreateStandaloneExprContext();
     SetResultInfo rsi{};
     rsi.type = T_SetResultInfo;
     rsi.econtext = &econtext;

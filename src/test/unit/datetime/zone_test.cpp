@@ -3,6 +3,7 @@
 #include "dt_fixture.h"
 
 #include "fmgr.h"
+#include "executor/executor.h"
 #include "nodes/execnodes.h"
 #include "utils/fmgrprotos.h"
 
@@ -137,7 +138,7 @@ std::vector<std::string> series(QxFunction f, TimestampMicros start, TimestampMi
     ResolvedFunction flinfo{};
     flinfo.entry_point = f;
     flinfo.context = CurrentMemoryContext;
-    ExprContext econtext{};
+    ExprContext &econtext = *CreateStandaloneExprContext();
     SetResultInfo rsi{};
     rsi.type = T_SetResultInfo;
     rsi.econtext = &econtext;

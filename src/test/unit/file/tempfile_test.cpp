@@ -3,6 +3,8 @@
 // directories (budget, subtransactions) and the start-up sweep.
 #include "corvex.h"
 
+#include "support/local_xact.h"
+
 #include "miscadmin.h"
 #include "fd_test_support.h"
 #include "storage/fd.h"
@@ -236,6 +238,7 @@ int open_descriptors()
 
 TEST_F(TempFileTest, SubtransactionAbortClosesCommitHandsToParent)
 {
+    LocalTransaction xact;
     touch("f");
     int before = open_descriptors();
     // the current subtransaction is the top one (1): treat it as a child of 7's parent

@@ -93,7 +93,7 @@ TEST_F(FuncApi, ValuePerCallSetRunsToItsEndAndCanStartAgain)
     ResolvedFunction flinfo{};
     flinfo.entry_point = count_to_three;
     flinfo.context = CurrentMemoryContext;
-    ExprContext econtext{};
+    ExprContext &econtext = *CreateStandaloneExprContext();
     SetResultInfo rsi{};
     rsi.type = T_SetResultInfo;
     rsi.econtext = &econtext;
@@ -112,7 +112,7 @@ TEST_F(FuncApi, ValuePerCallSetRunsToItsEndAndCanStartAgain)
         }
         EXPECT_EQ(rows, (std::vector<int>{1, 2, 3}));
         EXPECT_EQ(flinfo.extra, nullptr);
-        EXPECT_EQ(econtext.ecxt_callbacks, nullptr);
+        EXPECT_EQ(econtext.callbacks, nullptr);
     }
 }
 
@@ -121,7 +121,7 @@ TEST_F(FuncApi, AbandonedSetIsCleanedUpWhenTheContextShutsDown)
     ResolvedFunction flinfo{};
     flinfo.entry_point = count_to_three;
     flinfo.context = CurrentMemoryContext;
-    ExprContext econtext{};
+    ExprContext &econtext = *CreateStandaloneExprContext();
     SetResultInfo rsi{};
     rsi.type = T_SetResultInfo;
     rsi.econtext = &econtext;
@@ -132,7 +132,7 @@ TEST_F(FuncApi, AbandonedSetIsCleanedUpWhenTheContextShutsDown)
     auto err = catch_error([&] { init_MultiFuncCall(&frame); });
     ASSERT_TRUE(err.has_value());
     EXPECT_EQ(err->message, "init_MultiFuncCall cannot be called more than once");
-    ShutdownExprContext(&econtext);
+    ReScanExprContext(&econtext);
     EXPECT_EQ(flinfo.extra, nullptr);
 }
 

@@ -3,6 +3,7 @@
 // memory standing in for the shared segment) and sizing.
 #include "corvex.h"
 
+#include "support/local_xact.h"
 #include "support/report_recorder.h"
 #include "test_support.h"
 #include "utils/hsearch.h"
@@ -332,6 +333,7 @@ TEST_F(DynaHash, AtMostOneHundredOpenScans)
 
 TEST_F(DynaHash, TransactionEndEmptiesTheRegistry)
 {
+    LocalTransaction xact; /* scans are registered at its nesting level, 1 */
     DynaHashTable *t = make_int_table("leaky", 8);
     ReportRecorder rec;
     auto warnings = [&] { return rec.messages(WARNING); };

@@ -10,24 +10,10 @@
 
 namespace {
 
-// What a child backend needs around a test body.
-void as_backend(const std::function<void()> &body)
-{
-    EnsureFileAccess();
-    TopTransactionContext = AllocSetContextCreate(TopMemoryContext, "TopTransaction", ALLOCSET_DEFAULT_SIZES);
-    CurrentResourceOwner = ResourceOwnerCreate(nullptr, "TopTransaction");
-    ScratchContext scratch;
-    standin_set_command_id(0);
-    body();
-}
-
 // Commits the own transaction as its end would: commit log, proc array, then the xid lock.
 void commit_own()
 {
-    TransactionId xid = GetCurrentTransactionId();
-    TransactionIdCommitTree(xid, 0, nullptr);
-    ProcArrayEndTransaction(MyProc, xid);
-    XactLockTableDelete(xid);
+    CommitTransactionCommand();
 }
 
 std::string tid_text(const ItemPointerData &tid)
@@ -112,6 +98,62 @@ TEST_F(HeapConcurrency, ASecondUpdaterWaitsThenFollowsTheChain)
     EXPECT_EQ(second.next_report(), "followed to 0/2: 0, new 0/3");
     EXPECT_EQ(harness.wait_child(first), 0) << first.stderr_text();
     EXPECT_EQ(harness.wait_child(second), 0) << second.stderr_text();
+}
+
+// A share lock taken while another transaction holds one turns xmax into a
+// multixact of both; an exclusive NOWAIT request of a member then fails on
+// the other member.
+TEST_F(HeapConcurrency, ASecondShareLockerMakesAMultixact)
+{
+    ProcHarness &harness = cluster_.harness();
+    in_backend([] {
+        HeapTestTable t;
+        simple_heap_insert(t.rel(), t.row(1));
+        commit_own();
+        FlushRelationBuffers(t.rel());
+    });
+    auto lock_row = [](LockTupleMode mode, bool nowait) {
+        HeapTestTable t;
+        HeapTupleData row;
+        ItemPointerSet(&row.t_self, 0, 1);
+        Buffer buf;
+        ItemPointerData ctid;
+        TransactionId xmax;
+        TupleUpdateResult r = heap_lock_tuple(t.rel(), &row, &buf, &ctid, &xmax, 0, mode, nowait);
+        uint16 bits = row.t_data->t_infomask & (HEAP_XMAX_IS_MULTI | HEAP_IS_LOCKED | HEAP_XMAX_INVALID);
+        std::string out = std::to_string(r) + " bits " + std::to_string(bits) + " xmax " +
+                          std::to_string(HeapTupleHeaderGetXmax(row.t_data));
+        ReleaseBuffer(buf);
+        return out;
+    };
+
+    HarnessChild &first = harness.fork_child(ChildKind::Backend, [&](HarnessChild &self) {
+        as_backend([&] {
+            self.report(lock_row(LockTupleShared, false) + " own " + std::to_string(GetCurrentTransactionId()));
+            EXPECT_EQ(self.await(), "end");
+        });
+    });
+    ASSERT_EQ(first.next_report(), "ready");
+    std::string one = first.next_report();
+    std::string own = one.substr(one.rfind(' ') + 1);
+    EXPECT_EQ(one, "0 bits " + std::to_string(HEAP_XMAX_SHARED_LOCK) + " xmax " + own + " own " + own);
+
+    HarnessChild &second = harness.fork_child(ChildKind::Backend, [&](HarnessChild &self) {
+        as_backend([&] {
+            self.report(lock_row(LockTupleShared, false));
+            auto err = catch_error([&] { lock_row(LockTupleExclusive, true); });
+            self.report(err ? err->sqlstate_text() + " " + err->message : "locked");
+        });
+    });
+    ASSERT_EQ(second.next_report(), "ready");
+    std::string two = second.next_report();
+    EXPECT_EQ(two.substr(0, two.find(" xmax")),
+              "0 bits " + std::to_string(HEAP_XMAX_IS_MULTI | HEAP_XMAX_SHARED_LOCK)) << second.stderr_text();
+    EXPECT_NE(two.substr(two.rfind(' ') + 1), own) << "xmax is a new multixact";
+    EXPECT_EQ(second.next_report(), "55P03 could not obtain lock on row in relation \"t\"");
+    first.send("end");
+    EXPECT_EQ(harness.wait_child(second), 0) << second.stderr_text();
+    EXPECT_EQ(harness.wait_child(first), 0) << first.stderr_text();
 }
 
 } // namespace

@@ -93,7 +93,7 @@ TEST_F(HeapScan, ForwardAndBackwardVisitEveryVisibleRowInOrder)
 
         fill(t, 3 * kRowsPerPage);
         // A row of a later command is not seen by a snapshot of this one.
-        standin_set_command_id(1);
+        advance_command_counter_to(1);
         simple_heap_insert(t.rel(), t.row(100));
         std::vector<int32> forward, backward;
         for (int i = 0; i < 3 * kRowsPerPage; i++)
@@ -102,7 +102,7 @@ TEST_F(HeapScan, ForwardAndBackwardVisitEveryVisibleRowInOrder)
 
         for (Snapshot snap : {take_mvcc(1), SnapshotNow}) {
             if (snap == SnapshotNow)
-                standin_set_command_id(1);
+                advance_command_counter_to(1);
             scan = heap_beginscan(t.rel(), snap, 0, nullptr);
             EXPECT_EQ(scan->rs_pageatatime, snap != SnapshotNow);
             EXPECT_EQ(values_seen(scan, Dir::Forward, t.desc()), forward);
@@ -176,6 +176,9 @@ TEST_F(HeapScan, KeysFilterRowsAndNullsNeverMatch)
         ScanKeyInit(&key, 1, 3, 65 /* int4eq */, Int32GetDatum(1));
         HeapScanDesc scan = heap_beginscan(t.rel(), take_mvcc(), 1, &key);
         EXPECT_EQ(values_seen(scan, Dir::Forward, t.desc()), (std::vector<int32>{1, 1, 1}));
+        // A restart without new keys keeps the scan's own copy.
+        heap_rescan(scan, nullptr);
+        EXPECT_EQ(values_seen(scan, Dir::Forward, t.desc()), (std::vector<int32>{1, 1, 1}));
         heap_endscan(scan);
 
         // A key on the pad column rejects the row whose pad is null (row 4, a = 1).
@@ -183,7 +186,7 @@ TEST_F(HeapScan, KeysFilterRowsAndNullsNeverMatch)
         two[0] = key;
         text *five = cstring_to_text("xxxxx");
         ScanKeyInit(&two[1], 2, 3, 67 /* texteq */, PointerGetDatum(five));
-        standin_set_command_id(1);
+        advance_command_counter_to(1);
         scan = heap_beginscan(t.rel(), SnapshotNow, 2, two);
         EXPECT_EQ(values_seen(scan, Dir::Forward, t.desc()).size(), 2u);
         heap_endscan(scan);
@@ -200,7 +203,7 @@ TEST_F(HeapScan, RestoringAMarkReturnsToTheMarkedRow)
     in_backend([] {
         HeapTestTable t;
         fill(t, 2 * kRowsPerPage);
-        standin_set_command_id(1);
+        advance_command_counter_to(1);
         for (Snapshot snap : {take_mvcc(), SnapshotNow}) {
             HeapScanDesc scan = heap_beginscan(t.rel(), snap, 0, nullptr);
             // Nothing current: the mark is invalid and restoring it ends the scan.

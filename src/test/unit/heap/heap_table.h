@@ -13,6 +13,7 @@
 #include "utils/snapmgr.h"
 #include "storage/procarray.h"
 #include "support/buffer_relation.h"
+#include "support/command_counter.h"
 #include "support/standins.h"
 #include "support/xact_peer.h"
 #include "test_support.h"
@@ -93,21 +94,24 @@ inline Snapshot take_mvcc(CommandId cid = 1)
     return snap;
 }
 
-// Runs body in a backend of a new cluster, in a transaction context with a resource owner.
+// What a backend needs around a test body: a transaction at its first command, aborted at the end as process exit does.
+inline void as_backend(const std::function<void()> &body)
+{
+    EnsureFileAccess();
+    StartTransactionCommand();
+    ScratchContext scratch;
+    body();
+    AbortOutOfAnyTransaction();
+}
+
+// Runs body in a backend of a new cluster.
 class HeapBackendTest : public ::testing::Test {
   protected:
     HeapBackendTest() { ShmemVariableCache->latestCompletedXid = 199; }
 
     void in_backend(const std::function<void()> &body)
     {
-        RunInBackend(cluster_.harness(), [&] {
-            EnsureFileAccess();
-            TopTransactionContext = AllocSetContextCreate(TopMemoryContext, "TopTransaction", ALLOCSET_DEFAULT_SIZES);
-            CurrentResourceOwner = ResourceOwnerCreate(nullptr, "TopTransaction");
-            ScratchContext scratch;
-            standin_set_command_id(0);
-            body();
-        });
+        RunInBackend(cluster_.harness(), [&] { as_backend(body); });
     }
 
     WalCluster cluster_;

@@ -4,7 +4,9 @@
 #include "heap/heap_table.h"
 
 #include "access/xlog_internal.h"
+#include "access/hio.h"
 #include "nodes/bitmapset.h"
+#include "storage/freespace.h"
 
 namespace {
 
@@ -47,7 +49,7 @@ TEST_F(HeapUpdate, OnlyUnindexedChangesWithRoomOnThePageAreHeapOnly)
         HeapTuple v1 = t.row(1, 10);
         simple_heap_insert(t.rel(), v1);
 
-        standin_set_command_id(1);
+        advance_command_counter_to(1);
         HeapTuple v2 = t.row(1, 20);
         simple_heap_update(t.rel(), &v1->t_self, v2);
         EXPECT_TRUE(HeapTupleHeaderIsHeapOnly(v2->t_data));
@@ -62,7 +64,7 @@ TEST_F(HeapUpdate, OnlyUnindexedChangesWithRoomOnThePageAreHeapOnly)
         ReleaseBuffer(buf);
 
         // The indexed column changes: an ordinary update, both bits clear.
-        standin_set_command_id(2);
+        advance_command_counter_to(2);
         HeapTuple v3 = t.row(2, 20);
         simple_heap_update(t.rel(), &v2->t_self, v3);
         EXPECT_FALSE(HeapTupleHeaderIsHeapOnly(v3->t_data));
@@ -73,7 +75,7 @@ TEST_F(HeapUpdate, OnlyUnindexedChangesWithRoomOnThePageAreHeapOnly)
         ReleaseBuffer(buf);
 
         // No room on the page: another page, never heap-only, and the old page is flagged full.
-        standin_set_command_id(3);
+        advance_command_counter_to(3);
         HeapTuple v4 = t.row(2, 8000);
         simple_heap_update(t.rel(), &v3->t_self, v4);
         EXPECT_FALSE(HeapTupleHeaderIsHeapOnly(v4->t_data));
@@ -98,6 +100,7 @@ TEST_F(HeapUpdate, ColumnEqualityIsBytewiseAndSystemColumnsMostlyDiffer)
         EXPECT_FALSE(heap_tuple_attr_equals(desc, 1, a, e));
         EXPECT_FALSE(heap_tuple_attr_equals(desc, 0, a, b)) << "whole row";
         EXPECT_FALSE(heap_tuple_attr_equals(desc, SelfItemPointerAttributeNumber, a, b));
+        EXPECT_FALSE(heap_tuple_attr_equals(desc, MinTransactionIdAttributeNumber, a, b)) << "even when equal";
         EXPECT_TRUE(heap_tuple_attr_equals(desc, TableOidAttributeNumber, a, b));
 
         Bitmapset *cols = bms_make_singleton(2 - FirstLowInvalidHeapAttributeNumber);
@@ -114,9 +117,9 @@ TEST_F(HeapUpdate, FetchAndChainSearchesFindTheVersionASnapshotSees)
         HeapTestTable t;
         HeapTuple v1 = t.row(1), v2 = t.row(2), v3 = t.row(3);
         simple_heap_insert(t.rel(), v1);
-        standin_set_command_id(1);
+        advance_command_counter_to(1);
         simple_heap_update(t.rel(), &v1->t_self, v2);
-        standin_set_command_id(2);
+        advance_command_counter_to(2);
         simple_heap_update(t.rel(), &v2->t_self, v3);
         ASSERT_TRUE(HeapTupleHeaderIsHeapOnly(v3->t_data));
         ItemPointerData root = v1->t_self;
@@ -155,6 +158,28 @@ TEST_F(HeapUpdate, FetchAndChainSearchesFindTheVersionASnapshotSees)
         heap_get_latest_tid(t.rel(), sees_v2, &latest);
         EXPECT_TRUE(ItemPointerEquals(&latest, &v2->t_self));
 
+        // A member whose xmin is not the previous member's xmax (a reused slot) ends the chain;
+        // so does a HOT-updated member whose link names no line pointer.
+        buf = ReadBuffer(t.rel(), 0);
+        LockBuffer(buf, CONTENT_EXCLUSIVE);
+        Page page = BufferGetPage(buf);
+        auto member_at = [&](const ItemPointerData &at) {
+            return reinterpret_cast<HeapTupleHeader>(PageGetItem(page, PageGetItemId(page, ItemPointerGetOffsetNumber(&at))));
+        };
+        TransactionId xmin2 = HeapTupleHeaderGetXmin(member_at(v2->t_self));
+        HeapTupleHeaderSetXmin(member_at(v2->t_self), xmin2 + 1);
+        tid = root;
+        EXPECT_FALSE(heap_hot_search_buffer(&tid, t.rel(), buf, sees_v2, &member, nullptr, true));
+        HeapTupleHeaderSetXmin(member_at(v2->t_self), xmin2);
+        ItemPointerData link = member_at(root)->t_ctid;
+        ItemPointerSet(&member_at(root)->t_ctid, 0, InvalidOffsetNumber);
+        tid = root;
+        EXPECT_FALSE(heap_hot_search_buffer(&tid, t.rel(), buf, sees_v2, &member, nullptr, true));
+        member_at(root)->t_ctid = link;
+        tid = root;
+        EXPECT_TRUE(heap_hot_search_buffer(&tid, t.rel(), buf, sees_v2, &member, nullptr, true));
+        UnlockReleaseBuffer(buf);
+
         // Pruning leaves a redirect at the root: fetch refuses it, the chain search follows it.
         buf = ReadBuffer(t.rel(), 0);
         LockBuffer(buf, CONTENT_EXCLUSIVE);
@@ -184,7 +209,7 @@ TEST_F(HeapUpdate, OwnRowLocksAreRecordedOnceAndNeverWeakened)
         HeapTestTable t;
         HeapTuple row = t.row(1);
         simple_heap_insert(t.rel(), row);
-        standin_set_command_id(1);
+        advance_command_counter_to(1);
         TransactionId own = GetCurrentTransactionId();
 
         HeapTupleData locked;
@@ -233,7 +258,7 @@ TEST_F(HeapUpdate, InPlaceUpdatesOverwriteOnlyDataOfTheSameLength)
         HeapTupleData fetched;
         fetched.t_self = row->t_self;
         Buffer buf;
-        standin_set_command_id(1);
+        advance_command_counter_to(1);
         ASSERT_TRUE(heap_fetch(t.rel(), take_mvcc(1), &fetched, &buf, false, nullptr));
         EXPECT_EQ(HeapTestTable::a_of(&fetched, t.desc()), 42);
         EXPECT_EQ(HeapTupleHeaderGetXmin(fetched.t_data), GetCurrentTransactionId()) << "the header stays";
@@ -252,6 +277,126 @@ TEST_F(HeapUpdate, InPlaceUpdatesOverwriteOnlyDataOfTheSameLength)
         ASSERT_TRUE(err.has_value());
         EXPECT_EQ(err->message, "heap_inplace_update: invalid lp");
     });
+}
+
+// An update whose new version goes to another page that already exists: both
+// pages are locked in order and both stay consistent.
+TEST_F(HeapUpdate, ANewVersionMayGoToAnotherExistingPage)
+{
+    in_backend([] {
+        HeapTestTable t;
+        HeapTuple filler = t.row(0, 7000);
+        simple_heap_insert(t.rel(), filler); // block 0, 1128 bytes left
+        Buffer vm = InvalidBuffer;
+        UnlockReleaseBuffer(RelationGetBufferForTuple(t.rel(), 8000, InvalidBuffer, 0, nullptr, &vm, nullptr));
+        ASSERT_EQ(RelationGetNumberOfBlocks(t.rel()), 2u); // block 1, empty, the cached target
+
+        // Old page below the new one.
+        advance_command_counter_to(1);
+        HeapTuple bigger = t.row(0, 7100);
+        simple_heap_update(t.rel(), &filler->t_self, bigger);
+        EXPECT_EQ(ItemPointerGetBlockNumber(&bigger->t_self), 1u);
+        EXPECT_EQ(last_heap_record(), "update(init): rel 1663/1/16500; tid 0/1; new 1/1") << "alone on its page";
+
+        // Old page above the new one, which the free-space map offers.
+        advance_command_counter_to(2);
+        RecordPageWithFreeSpace(t.rel(), 0, 1128);
+        HeapTuple smaller = t.row(0, 1050);
+        simple_heap_update(t.rel(), &bigger->t_self, smaller);
+        EXPECT_EQ(ItemPointerGetBlockNumber(&smaller->t_self), 0u);
+        EXPECT_EQ(last_heap_record(), "update: rel 1663/1/16500; tid 1/1; new 0/2");
+
+        HeapScanDesc scan = heap_beginscan(t.rel(), take_mvcc(3), 0, nullptr);
+        HeapTuple seen = heap_getnext(scan, ScanDirectionKind::Forward);
+        ASSERT_NE(seen, nullptr);
+        EXPECT_TRUE(ItemPointerEquals(&seen->t_self, &smaller->t_self));
+        EXPECT_EQ(heap_getnext(scan, ScanDirectionKind::Forward), nullptr);
+        heap_endscan(scan);
+    });
+}
+
+// A delete that a cross-check snapshot cannot see the row for reports it updated and changes nothing.
+TEST_F(HeapUpdate, ACrossCheckSnapshotThatMissesTheRowRefusesTheChange)
+{
+    in_backend([] {
+        HeapTestTable t;
+        HeapTuple row = t.row(1);
+        simple_heap_insert(t.rel(), row);
+        ItemPointerData ctid;
+        TransactionId xmax;
+        // Command 1 may delete the row, but a snapshot of command 0 does not see it.
+        EXPECT_EQ(heap_delete(t.rel(), &row->t_self, &ctid, &xmax, 1, take_mvcc(0), true), HeapTupleUpdated);
+        EXPECT_TRUE(ItemPointerEquals(&ctid, &row->t_self));
+        EXPECT_EQ(heap_delete(t.rel(), &row->t_self, &ctid, &xmax, 1, take_mvcc(1), true), HeapTupleMayBeUpdated);
+    });
+}
+
+// The latest removed xid rises only for rows whose inserter committed and whose deleter is another transaction.
+TEST(HeapLatestRemovedXid, OnlyCommittedRowsDeletedByOthersCount)
+{
+    struct Case {
+        const char *what;
+        TransactionId xmin, xmax;
+        uint16 mask;
+        TransactionId start, want;
+    } cases[] = {
+        {"deleted by another", 100, 150, HEAP_XMIN_COMMITTED, 120, 150},
+        {"older deleter", 100, 110, HEAP_XMIN_COMMITTED, 120, 120},
+        {"deleted by its inserter", 150, 150, HEAP_XMIN_COMMITTED, 120, 120},
+        {"inserter aborted", 100, 150, HEAP_XMIN_INVALID, 120, 120},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        HeapTupleHeaderData tup{};
+        HeapTupleHeaderSetXmin(&tup, c.xmin);
+        HeapTupleHeaderSetXmax(&tup, c.xmax);
+        tup.t_infomask = c.mask;
+        TransactionId latest = c.start;
+        HeapTupleHeaderAdvanceLatestRemovedXid(&tup, &latest);
+        EXPECT_EQ(latest, c.want);
+    }
+}
+
+// Freezing replaces normal xids older than the cutoff; permanent xids, newer
+// ones and multixacts stay.
+TEST(HeapFreeze, OnlyNormalXidsBeforeTheCutoffAreFrozen)
+{
+    struct Case {
+        const char *what;
+        TransactionId xmin, xmax;
+        uint16 mask;
+        TransactionId xvac;
+        bool changed;
+        TransactionId want_xmin, want_xmax, want_xvac;
+        uint16 want_mask;
+    } cases[] = {
+        {"old xmin", 100, 0, HEAP_XMAX_INVALID, 0, true, 2, 0, 0, HEAP_XMAX_INVALID | HEAP_XMIN_COMMITTED},
+        {"xmin at the cutoff", 200, 0, HEAP_XMAX_INVALID, 0, false, 200, 0, 0, HEAP_XMAX_INVALID},
+        {"bootstrap xmin", 1, 0, HEAP_XMAX_INVALID, 0, false, 1, 0, 0, HEAP_XMAX_INVALID},
+        {"frozen xmin", 2, 0, HEAP_XMAX_INVALID, 0, false, 2, 0, 0, HEAP_XMAX_INVALID},
+        {"old xmax", 250, 150, HEAP_XMAX_COMMITTED, 0, true, 250, 0, 0, HEAP_XMAX_INVALID},
+        {"multixact xmax", 250, 150, HEAP_XMAX_IS_MULTI, 0, false, 250, 150, 0, HEAP_XMAX_IS_MULTI},
+        {"moved off", 250, 0, HEAP_MOVED_OFF, 120, true, 250, 0, 0, HEAP_MOVED_OFF | HEAP_XMIN_COMMITTED},
+        {"moved in", 250, 0, HEAP_MOVED_IN, 120, true, 250, 0, 2, HEAP_MOVED_IN | HEAP_XMIN_COMMITTED},
+        {"moved in lately", 250, 0, HEAP_MOVED_IN, 220, false, 250, 0, 220, HEAP_MOVED_IN},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        HeapTupleHeaderData tup{};
+        HeapTupleHeaderSetXmin(&tup, c.xmin);
+        HeapTupleHeaderSetXmax(&tup, c.xmax);
+        tup.t_infomask = c.mask;
+        if (c.xvac != 0)
+            HeapTupleHeaderSetXvac(&tup, c.xvac);
+        EXPECT_EQ(heap_tuple_needs_freeze(&tup, 200, InvalidBuffer), c.changed);
+        EXPECT_EQ(heap_freeze_tuple(&tup, 200), c.changed);
+        EXPECT_EQ(HeapTupleHeaderGetXmin(&tup), c.want_xmin);
+        EXPECT_EQ(HeapTupleHeaderGetXmax(&tup), c.want_xmax);
+        if (c.mask & HEAP_MOVED) {
+            EXPECT_EQ(HeapTupleHeaderGetXvac(&tup), c.want_xvac);
+        }
+        EXPECT_EQ(tup.t_infomask, c.want_mask);
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "access/visibilitymap.h"
 #include "access/xlog_internal.h"
+#include "storage/freespace.h"
 #include "miscadmin.h"
 #include "nodes/bitmapset.h"
 
@@ -102,6 +103,23 @@ void replay(std::vector<LoggedRecord> &records)
     }
 }
 
+// Replays the records onto the relation's (emptied) files, then once more
+// onto the result; each time the pages must be those of before, and check
+// must pass.
+void replay_twice_and_compare(std::vector<LoggedRecord> &records, Relation rel, const std::vector<Bytes> &before,
+                              const std::function<void()> &check)
+{
+    for (int pass = 0; pass < 2; pass++) {
+        SCOPED_TRACE(pass == 0 ? "onto empty files" : "once more onto current pages");
+        replay(records);
+        std::vector<Bytes> after = masked_pages(rel);
+        ASSERT_EQ(after.size(), before.size());
+        for (size_t b = 0; b < before.size(); b++)
+            EXPECT_EQ(first_difference(after[b], before[b]), -1) << "block " << b;
+        check();
+    }
+}
+
 using HeapWal = HeapBackendTest;
 
 TEST_F(HeapWal, InsertsMultiInsertsAndDeletesWriteTheirRecords)
@@ -112,7 +130,7 @@ TEST_F(HeapWal, InsertsMultiInsertsAndDeletesWriteTheirRecords)
         simple_heap_insert(t.rel(), first);
         simple_heap_insert(t.rel(), second);
         // A row is deleted by a later command than the one that inserted it.
-        standin_set_command_id(1);
+        advance_command_counter_to(1);
         simple_heap_delete(t.rel(), &first->t_self);
 
         HeapTestTable u(16501);
@@ -169,7 +187,7 @@ TEST_F(HeapWal, ReplayOntoEmptyFilesReproducesThePages)
         heap_multi_insert(t.rel(), batch.data(), int(batch.size()), 0, 0, nullptr);
         // A checkpoint's redo pointer moves on: the next change of each page carries its image.
         XLogCtl->Insert.RedoRecPtr = GetXLogInsertRecPtr();
-        standin_set_command_id(1);
+        advance_command_counter_to(1);
         for (int i = 0; i < 20; i += 3)
             simple_heap_delete(t.rel(), &rows[i]->t_self);
         simple_heap_delete(t.rel(), &batch[7]->t_self);
@@ -186,14 +204,40 @@ TEST_F(HeapWal, ReplayOntoEmptyFilesReproducesThePages)
         smgrtruncate(smgropen(t.rel()->rd_node, -1), MAIN_FORKNUM, 0);
         ASSERT_EQ(RelationGetNumberOfBlocks(t.rel()), 0u);
 
-        for (int pass = 0; pass < 2; pass++) {
-            SCOPED_TRACE(pass == 0 ? "onto empty files" : "once more onto current pages");
+        replay_twice_and_compare(records, t.rel(), before, [] {});
+    });
+}
+
+// Replay tells the free-space map of a page only once it has less than a
+// fifth of a page free (1638 bytes).
+TEST_F(HeapWal, ReplayReportsOnlyLowFreeSpace)
+{
+    in_backend([] {
+        HeapTestTable t;
+        for (int i = 0; i < 6; i++)
+            simple_heap_insert(t.rel(), t.row(i, 1000));
+        std::vector<LoggedRecord> six = heap_records();
+        HeapTuple last = t.row(7, 400);
+        simple_heap_insert(t.rel(), last);
+        std::vector<LoggedRecord> seven = heap_records();
+
+        auto replayed_free = [&](std::vector<LoggedRecord> &records, Size *page_free) {
+            smgrtruncate(smgropen(t.rel()->rd_node, -1), MAIN_FORKNUM, 0);
+            if (smgrexists(smgropen(t.rel()->rd_node, -1), FSM_FORKNUM))
+                smgrtruncate(smgropen(t.rel()->rd_node, -1), FSM_FORKNUM, 0);
             replay(records);
-            std::vector<Bytes> after = masked_pages(t.rel());
-            ASSERT_EQ(after.size(), before.size());
-            for (size_t b = 0; b < before.size(); b++)
-                EXPECT_EQ(first_difference(after[b], before[b]), -1) << "block " << b;
-        }
+            Buffer buf = ReadBuffer(t.rel(), 0);
+            *page_free = PageGetHeapFreeSpace(BufferGetPage(buf));
+            ReleaseBuffer(buf);
+            return GetRecordedFreeSpace(t.rel(), 0);
+        };
+        Size page_free;
+        EXPECT_EQ(replayed_free(six, &page_free), 0u);
+        EXPECT_EQ(page_free, 8164u - 6 * 1036) << "1948 bytes: not reported";
+        Size recorded = replayed_free(seven, &page_free);
+        EXPECT_EQ(page_free, 8164u - 6 * 1036 - 436) << "1512 bytes: reported";
+        EXPECT_GT(recorded, 1400u);
+        EXPECT_LE(recorded, page_free);
     });
 }
 
@@ -211,7 +255,7 @@ TEST_F(HeapWal, EveryKindOfRecordReplays)
             rows.push_back(t.row(i, 200));
             simple_heap_insert(t.rel(), rows.back());
         }
-        standin_set_command_id(1);
+        advance_command_counter_to(1);
         simple_heap_update(t.rel(), &rows[0]->t_self, t.row(0, 210));  // heap-only
         simple_heap_update(t.rel(), &rows[1]->t_self, t.row(99, 200)); // indexed column
         simple_heap_update(t.rel(), &rows[2]->t_self, t.row(2, 7000)); // to a new page
@@ -292,18 +336,12 @@ TEST_F(HeapWal, EveryKindOfRecordReplays)
         smgrtruncate(smgropen(t.rel()->rd_node, -1), MAIN_FORKNUM, 0);
         smgrtruncate(smgropen(t.rel()->rd_node, -1), VISIBILITYMAP_FORKNUM, 0);
 
-        for (int pass = 0; pass < 2; pass++) {
-            SCOPED_TRACE(pass == 0 ? "onto empty files" : "once more onto current pages");
-            replay(records);
-            std::vector<Bytes> after = masked_pages(t.rel());
-            ASSERT_EQ(after.size(), before.size());
-            for (size_t b = 0; b < before.size(); b++)
-                EXPECT_EQ(first_difference(after[b], before[b]), -1) << "block " << b;
+        replay_twice_and_compare(records, t.rel(), before, [&] {
             EXPECT_TRUE(visibilitymap_test(t.rel(), 1, &vmbuf));
             buf = ReadBuffer(copy.rel(), 0);
             EXPECT_EQ(first_difference(masked(BufferGetPage(buf)), masked(image)), -1);
             ReleaseBuffer(buf);
-        }
+        });
         if (vmbuf != InvalidBuffer)
             ReleaseBuffer(vmbuf);
     });

@@ -120,6 +120,14 @@ TEST_F(PageChoice, ABulkLoadKeepsItsPagePinnedAcrossInserts)
         Buffer page0 = ReadBuffer(t.rel(), 0);
         EXPECT_NE(page0, bistate->current_buf);
         ReleaseBuffer(page0);
+        // The state's page is handed out again with one more pin; another block replaces it.
+        Buffer again = ReadBufferBI(t.rel(), 1, bistate);
+        EXPECT_EQ(again, bistate->current_buf);
+        ReleaseBuffer(again);
+        Buffer other = ReadBufferBI(t.rel(), 0, bistate);
+        EXPECT_EQ(BufferGetBlockNumber(other), 0u);
+        EXPECT_EQ(bistate->current_buf, other);
+        ReleaseBuffer(other);
         FreeBulkInsertState(bistate);
 
         HeapScanDesc scan = heap_beginscan(t.rel(), take_mvcc(), 0, nullptr);
@@ -128,6 +136,68 @@ TEST_F(PageChoice, ABulkLoadKeepsItsPagePinnedAcrossInserts)
             n++;
         heap_endscan(scan);
         EXPECT_EQ(n, 10);
+    });
+}
+
+TEST_F(PageChoice, MultiInsertFillsPagesUpToTheReserveAndPlacesAtLeastOneRowEach)
+{
+    in_backend([] {
+        HeapTestTable t;
+        (void) GetCurrentTransactionId(); // its assignment may log a commit-log page
+        XLogRecPtr before = GetXLogInsertRecPtr();
+        heap_multi_insert(t.rel(), nullptr, 0, 0, 0, nullptr);
+        EXPECT_EQ(RelationGetNumberOfBlocks(t.rel()), 0u);
+        EXPECT_TRUE(XLByteEQ(GetXLogInsertRecPtr(), before)) << "nothing inserted, nothing logged";
+
+        // Rows of 4100 bytes with fillfactor 50: row plus reserve never fits, yet each page takes one.
+        t.set_fillfactor(50);
+        std::vector<HeapTuple> rows;
+        for (int i = 0; i < 4; i++)
+            rows.push_back(t.row(i, 4100 - 32));
+        heap_multi_insert(t.rel(), rows.data(), int(rows.size()), 0, 0, nullptr);
+        EXPECT_EQ(RelationGetNumberOfBlocks(t.rel()), 4u);
+        for (int i = 0; i < 4; i++) {
+            EXPECT_EQ(ItemPointerGetBlockNumber(&rows[i]->t_self), BlockNumber(i));
+            EXPECT_EQ(ItemPointerGetOffsetNumber(&rows[i]->t_self), 1);
+        }
+
+        // Small rows share pages, as many as fit.
+        HeapTestTable u(16511);
+        std::vector<HeapTuple> small;
+        for (int i = 0; i < 300; i++)
+            small.push_back(u.row(i));
+        heap_multi_insert(u.rel(), small.data(), int(small.size()), 0, 0, nullptr);
+        int per_page = int((BLCKSZ - SizeOfPageHeaderData) / (MAXALIGN(small[0]->t_len) + sizeof(ItemIdData)));
+        EXPECT_EQ(RelationGetNumberOfBlocks(u.rel()), 2u);
+        EXPECT_EQ(ItemPointerGetBlockNumber(&small[per_page - 1]->t_self), 0u);
+        EXPECT_EQ(ItemPointerGetOffsetNumber(&small[per_page - 1]->t_self), per_page);
+        EXPECT_EQ(ItemPointerGetBlockNumber(&small[per_page]->t_self), 1u);
+    });
+}
+
+// After a load that skipped the log, heap_sync puts the table's pages and its TOAST table's on disk.
+TEST_F(PageChoice, HeapSyncWritesTheTableAndItsToastTable)
+{
+    in_backend([] {
+        HeapTestTable alone(16541);
+        heap_insert(alone.rel(), alone.row(1), 0, HEAP_INSERT_SKIP_WAL, nullptr);
+        heap_sync(alone.rel()); // no TOAST table to open
+
+        HeapTestTable t;
+        HeapTestTable toast(16540, 't', "toast");
+        t.rel()->rd_rel->reltoastrelid = 16540;
+        heap_insert(t.rel(), t.row(1), 0, HEAP_INSERT_SKIP_WAL, nullptr);
+        heap_insert(toast.rel(), toast.row(2), 0, HEAP_INSERT_SKIP_WAL, nullptr);
+        auto on_disk_is_new = [](Relation rel) {
+            alignas(8) char page[BLCKSZ];
+            smgrread(smgropen(rel->rd_node, -1), MAIN_FORKNUM, 0, page);
+            return PageIsNew(page);
+        };
+        ASSERT_TRUE(on_disk_is_new(t.rel()));
+        ASSERT_TRUE(on_disk_is_new(toast.rel()));
+        heap_sync(t.rel());
+        EXPECT_FALSE(on_disk_is_new(t.rel()));
+        EXPECT_FALSE(on_disk_is_new(toast.rel()));
     });
 }
 

@@ -179,7 +179,7 @@ TEST_F(LockWaits, StatementTimeoutCancelsTheWaitAndLeavesTheQueue)
     ASSERT_EQ(ask(p(0), "acquire 460 8"), "granted");
     p(1).send("acquire 460 8");
     ASSERT_TRUE(wait_for_waiters(observer(), 460, 1));
-    EXPECT_EQ(p(1).next_report(), "error 57014 canceling statement due to user request||");
+    EXPECT_EQ(p(1).next_report(), "error 57014 canceling statement due to statement timeout||");
     EXPECT_EQ(ask(observer(), "probe 460"), "granted=0x100 awaited=0 holders=1 waiters=");
     EXPECT_EQ(ask(p(0), "abort"), "aborted");
     EXPECT_EQ(ask(observer(), "probe 460"), "none");
@@ -197,7 +197,7 @@ TEST_F(LockWaits, AStatementTimeoutShorterThanTheDeadlockTimeoutAlsoRunsTheDeadl
     // The statement timer expires first: the statement is cancelled, and the
     // deadlock check runs with the same expiry.
     ASSERT_EQ(ask(p(1), "set statement_timeout 300"), "ok");
-    EXPECT_EQ(ask(p(1), "acquire 470 7"), "error 57014 canceling statement due to user request||");
+    EXPECT_EQ(ask(p(1), "acquire 470 7"), "error 57014 canceling statement due to statement timeout||");
     std::string log = p(1).stderr_text();
     EXPECT_EQ(count(log, "process " + pids_[1] +
                              " detected deadlock while waiting for ExclusiveLock on relation 470 of database 1 after "),

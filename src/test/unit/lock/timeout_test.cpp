@@ -34,7 +34,7 @@ class AlarmTimer : public ::testing::Test {
 
 TEST_F(AlarmTimer, ADeadlockTimerBeyondTheStatementTimerLeavesTheStatementTimerArmed)
 {
-    (void) GetCurrentStatementStartTimestamp();
+    SetCurrentStatementStartTimestamp(); // the statement starts now
     ASSERT_TRUE(enable_sig_alarm(20000, true));
     EXPECT_TRUE(statement_timeout_active);
     EXPECT_GT(remaining_ms(), 19000);

@@ -5,6 +5,7 @@
 // functions. The conversion procedures live in a test module.
 #include "corvex.h"
 
+#include "support/local_xact.h"
 #include "support/standins.h"
 #include "catalog/namespace.h"
 #include "mb/qx_wchar.h"
@@ -20,6 +21,15 @@
 #include <string>
 
 namespace {
+
+// Enters or leaves a real transaction.
+void set_in_transaction(bool on)
+{
+    if (on && !IsTransactionState())
+        start_local_transaction();
+    else if (!on && IsTransactionState())
+        CommitTransactionCommand();
+}
 
 constexpr Oid kC = 13;
 constexpr Oid kLatin1ToUtf8 = 72001, kUtf8ToLatin1 = 72002;
@@ -64,11 +74,11 @@ class ClientEncoding : public ::testing::Test {
         standin_set_default_conversion(QX_LATIN1, QX_UTF8, kLatin1ToUtf8);
         standin_set_default_conversion(QX_UTF8, QX_LATIN1, kUtf8ToLatin1);
         SetDatabaseEncoding(QX_UTF8);
-        standin_set_transaction_state(true);
+        set_in_transaction(true);
     }
     void TearDown() override
     {
-        standin_set_transaction_state(false);
+        set_in_transaction(false);
         EXPECT_EQ(SetClientEncoding(QX_SQL_ASCII), 0);
         SetDatabaseEncoding(QX_SQL_ASCII);
         standin_set_default_conversion(QX_LATIN1, QX_UTF8, InvalidOid);
@@ -119,28 +129,28 @@ TEST_F(ClientEncoding, CachedConversionNeedsNoCatalogNorTransaction)
     ASSERT_EQ(SetClientEncoding(QX_LATIN1), 0);
     standin_set_default_conversion(QX_LATIN1, QX_UTF8, InvalidOid);
     standin_catalog_remove_proc(kLatin1ToUtf8);
-    standin_set_transaction_state(false);
+    set_in_transaction(false);
     const char *in = "\xE9t\xE9";
     EXPECT_EQ(converted(qx_client_to_server(in, 3), in), "\xC3\xA9t\xC3\xA9");
 }
 
 TEST_F(ClientEncoding, OutsideATransactionOnlyPreparedPairs)
 {
-    standin_set_transaction_state(false);
+    set_in_transaction(false);
     EXPECT_EQ(PrepareClientEncoding(QX_LATIN2), -1);
     EXPECT_EQ(SetClientEncoding(QX_LATIN2), -1);
     EXPECT_EQ(qx_get_client_encoding(), QX_SQL_ASCII); // unchanged
 
-    standin_set_transaction_state(true);
+    set_in_transaction(true);
     EXPECT_EQ(PrepareClientEncoding(QX_LATIN2), -1); // no conversion exists
     ASSERT_EQ(PrepareClientEncoding(QX_LATIN1), 0);
-    standin_set_transaction_state(false);
+    set_in_transaction(false);
     EXPECT_EQ(PrepareClientEncoding(QX_LATIN1), 0);
     EXPECT_EQ(SetClientEncoding(QX_LATIN1), 0);
     EXPECT_EQ(qx_get_client_encoding(), QX_LATIN1);
 
     // Choosing the same pair again, prepared twice more, keeps working.
-    standin_set_transaction_state(true);
+    set_in_transaction(true);
     ASSERT_EQ(PrepareClientEncoding(QX_LATIN1), 0);
     ASSERT_EQ(PrepareClientEncoding(QX_LATIN1), 0);
     EXPECT_EQ(SetClientEncoding(QX_LATIN1), 0);
@@ -220,9 +230,9 @@ TEST_F(ClientEncoding, GeneralConversionAndItsLogPaths)
     EXPECT_EQ(qx_do_encoding_conversion(text, 4, QX_UTF8, QX_UTF8), text);
     EXPECT_EQ(qx_do_encoding_conversion(text, 4, QX_SQL_ASCII, QX_UTF8), text);
     EXPECT_EQ(qx_do_encoding_conversion(text, 0, QX_LATIN1, QX_UTF8), text);
-    standin_set_transaction_state(false);
+    set_in_transaction(false);
     EXPECT_EQ(qx_do_encoding_conversion(text, 4, QX_LATIN1, QX_UTF8), text);
-    standin_set_transaction_state(true);
+    set_in_transaction(true);
 
     emit_log_hook_type saved_hook = emit_log_hook;
     int saved_min = log_min_messages;
@@ -296,7 +306,7 @@ TEST_F(ClientEncoding, ParameterChecksPreparesAndSelects)
         {true, "nonesuch", "22023", ""},
     };
     for (const auto &r : refusals) {
-        standin_set_transaction_state(r.in_transaction);
+        set_in_transaction(r.in_transaction);
         auto err = catch_error([&] { set_client_encoding(r.value); });
         ASSERT_TRUE(err) << r.value;
         EXPECT_EQ(err->sqlstate_text(), r.sqlstate) << r.value;
@@ -307,10 +317,10 @@ TEST_F(ClientEncoding, ParameterChecksPreparesAndSelects)
     }
 
     // Outside a transaction a pair prepared before is still accepted.
-    standin_set_transaction_state(false);
+    set_in_transaction(false);
     ASSERT_EQ(set_client_encoding("latin1"), 1);
     EXPECT_EQ(qx_get_client_encoding(), QX_LATIN1);
-    standin_set_transaction_state(true);
+    set_in_transaction(true);
     InitializeGUCOptions();
 }
 
@@ -402,7 +412,7 @@ TEST(ClientEncodingStartup, PendingEncodingIsAppliedAtStartup)
             standin_catalog_put_proc(conversion_row(kUtf8ToLatin1, "utf8_to_latin1"));
             standin_set_default_conversion(QX_LATIN1, QX_UTF8, kLatin1ToUtf8);
             standin_set_default_conversion(QX_UTF8, QX_LATIN1, kUtf8ToLatin1);
-            standin_set_transaction_state(true);
+            set_in_transaction(true);
             SetClientEncoding(QX_KOI8R);
             SetClientEncoding(QX_LATIN1); // the last request wins
             SetDatabaseEncoding(QX_UTF8);

@@ -4,6 +4,7 @@
 #include "access/multixact.h"
 #include "access/subtrans.h"
 #include "access/transam.h"
+#include "access/xact.h"
 #include "access/xlog.h"
 #include "storage/lmgr.h"
 #include "storage/proc.h"
@@ -30,8 +31,38 @@ MultiXactId arg_id(const std::vector<std::string> &words, size_t i)
     return MultiXactId(std::stoul(words.at(i)));
 }
 
+// What a command outside a transaction works in: a resource owner and a transaction context of its own.
+void outside_transaction_context()
+{
+    CurrentResourceOwner = ResourceOwnerCreate(nullptr, "TopTransaction");
+    TopTransactionResourceOwner = CurrentResourceOwner;
+    TopTransactionContext = AllocSetContextCreate(TopMemoryContext, "TopTransactionContext", ALLOCSET_DEFAULT_SIZES);
+}
+
 void end_transaction(bool commit)
 {
+    if (IsTransactionState()) {
+        /*
+         * A begun transaction ends through the state machine, which also
+         * releases its own and its subtransactions' xid locks; the listed
+         * subtransactions end with it.
+         */
+        for (TransactionId s : subxids) {
+            if (commit)
+                TransactionIdCommitTree(s, 0, nullptr);
+            else
+                TransactionIdAbortTree(s, 0, nullptr);
+        }
+        if (commit)
+            CommitTransactionCommand();
+        else
+            AbortCurrentTransaction();
+        outside_transaction_context();
+        topXid = 0;
+        subxids.clear();
+        sublocks.clear();
+        return;
+    }
     TransactionId newest = TransactionIdLatest(topXid, int(subxids.size()), subxids.data());
     if (commit)
         TransactionIdCommitTree(topXid, int(subxids.size()), subxids.data());
@@ -50,12 +81,19 @@ void end_transaction(bool commit)
 std::string run_command(const std::vector<std::string> &w)
 {
     const std::string &verb = w[0];
-    if (verb == "begin" || verb == "publish") {
+    if (verb == "begin") {
+        /* A transaction that takes the given xid, with the lock others wait on. */
+        topXid = arg_id(w, 1);
+        StartTransactionCommand();
+        ShmemVariableCache->xidCounter = topXid;
+        if (GetCurrentTransactionId() != topXid)
+            return "took another xid";
+        topLocked = true;
+    } else if (verb == "publish") {
+        /* Only shown as running in the proc array, without a lock yet. */
         topXid = arg_id(w, 1);
         MyQxXact->topXid = topXid;
-        topLocked = verb == "begin";
-        if (topLocked)
-            XactLockTableInsert(topXid);
+        topLocked = false;
     } else if (verb == "sub") {
         TransactionId sub = arg_id(w, 1);
         SubTransSetParent(sub, topXid, false);
@@ -140,9 +178,7 @@ HarnessChild &fork_mxact_server(ProcHarness &harness)
 {
     return harness.fork_child(ChildKind::Backend, [](HarnessChild &self) {
         signal(SIGALRM, handle_sig_alarm); /* the deadlock check of a lock wait */
-        CurrentResourceOwner = ResourceOwnerCreate(nullptr, "TopTransaction");
-        TopTransactionResourceOwner = CurrentResourceOwner;
-        TopTransactionContext = AllocSetContextCreate(TopMemoryContext, "TopTransactionContext", ALLOCSET_DEFAULT_SIZES);
+        outside_transaction_context();
         for (;;) {
             std::istringstream in(self.await());
             std::vector<std::string> words;

@@ -5,6 +5,7 @@
 
 #include "access/subtrans.h"
 #include "access/transam.h"
+#include "access/xact.h"
 #include "miscadmin.h"
 #include "storage/proc.h"
 #include "storage/procarray.h"
@@ -165,7 +166,12 @@ TEST_F(ProcArrayTest, InProgressFollowsSlotsCachesAndTheSubtransactionLog)
     for (int i = 0; i <= PGPROC_MAX_CACHED_SUBXIDS; i++)
         overflowed.add_subxid(161);
     RunInBackend(harness_, [] {
-        MyQxXact->topXid = 140;
+        // The own transaction takes xid 140.
+        TransactionId next = ShmemVariableCache->xidCounter;
+        StartTransactionCommand();
+        ShmemVariableCache->xidCounter = 140;
+        ASSERT_EQ(GetCurrentTransactionId(), 140u);
+        ShmemVariableCache->xidCounter = next;
         EXPECT_TRUE(TransactionIdIsInProgress(140)) << "the own xid";
         EXPECT_TRUE(TransactionIdIsInProgress(150));
         EXPECT_TRUE(TransactionIdIsInProgress(152)) << "a cached subxid";

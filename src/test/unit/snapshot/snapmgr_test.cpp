@@ -31,14 +31,21 @@ class SnapMgrTest : public ::testing::Test {
   protected:
     SnapMgrTest() { ShmemVariableCache->latestCompletedXid = 199; }
 
-    void in_transaction(int isolation, const std::function<void(QXPROC *peer)> &body)
+    // With real, body runs in a transaction the state machine started, so
+    // that it can advance the command counter and open subtransactions.
+    void in_transaction(int isolation, const std::function<void(QXPROC *peer)> &body, bool real = false)
     {
         XactPeer peer(harness_);
         peer.assign(150);
         QXPROC *peer_proc = &ProcGlobal->procSlots[peer.slot()];
         RunInBackend(harness_, [&] {
-            TopTransactionContext = AllocSetContextCreate(TopMemoryContext, "TopTransaction", ALLOCSET_DEFAULT_SIZES);
-            CurrentResourceOwner = ResourceOwnerCreate(nullptr, "TopTransaction");
+            if (real) {
+                StartTransactionCommand();
+            } else {
+                TopTransactionContext =
+                    AllocSetContextCreate(TopMemoryContext, "TopTransaction", ALLOCSET_DEFAULT_SIZES);
+                CurrentResourceOwner = ResourceOwnerCreate(nullptr, "TopTransaction");
+            }
             XactIsoLevel = isolation;
             body(peer_proc);
         });
@@ -175,54 +182,66 @@ TEST_F(SnapMgrTest, RegistrationCopiesStaticSnapshotsAndPassesNullThrough)
 
 TEST_F(SnapMgrTest, CommandIdsFollowTheCounterOnlyWhereAsked)
 {
-    in_transaction(XACT_READ_COMMITTED, [](QXPROC *) {
-        SnapshotSetCommandId(5); // before the first snapshot: nothing to follow
-        standin_set_command_id(2);
-        Snapshot current = GetTransactionSnapshot();
-        EXPECT_EQ(current->commandId, 2u);
-        Snapshot latest = GetLatestSnapshot();
-        PushCopiedSnapshot(current);
-        Snapshot active = GetActiveSnapshot();
-        EXPECT_NE(active, current);
+    auto next_command = [] {
+        (void) GetCurrentCommandId(true);
+        CommandCounterIncrement();
+    };
+    in_transaction(
+        XACT_READ_COMMITTED,
+        [&](QXPROC *) {
+            SnapshotSetCommandId(5); // before the first snapshot: nothing to follow
+            next_command();
+            next_command();
+            Snapshot current = GetTransactionSnapshot();
+            EXPECT_EQ(current->commandId, 2u);
+            Snapshot latest = GetLatestSnapshot();
+            PushCopiedSnapshot(current);
+            Snapshot active = GetActiveSnapshot();
+            EXPECT_NE(active, current);
 
-        SnapshotSetCommandId(3);
-        EXPECT_EQ(current->commandId, 3u);
-        EXPECT_EQ(latest->commandId, 3u);
-        EXPECT_EQ(active->commandId, 2u) << "copies on the stack keep theirs";
-        standin_set_command_id(4);
-        UpdateActiveSnapshotCommandId();
-        EXPECT_EQ(active->commandId, 4u);
-        EXPECT_EQ(current->commandId, 3u);
-        PopActiveSnapshot();
-        standin_set_command_id(FirstCommandId);
-        AtEOXact_Snapshot(true);
-    });
+            SnapshotSetCommandId(3);
+            EXPECT_EQ(current->commandId, 3u);
+            EXPECT_EQ(latest->commandId, 3u);
+            EXPECT_EQ(active->commandId, 2u) << "copies on the stack keep theirs";
+            next_command();
+            next_command();
+            EXPECT_EQ(current->commandId, 4u);
+            EXPECT_EQ(active->commandId, 2u);
+            UpdateActiveSnapshotCommandId();
+            EXPECT_EQ(active->commandId, 4u);
+            PopActiveSnapshot();
+            AtEOXact_Snapshot(true);
+        },
+        true);
 }
 
 TEST_F(SnapMgrTest, SubtransactionCommitHandsEntriesUpAndAbortPopsThem)
 {
-    in_transaction(XACT_READ_COMMITTED, [](QXPROC *) {
-        Snapshot snap = GetTransactionSnapshot();
-        PushActiveSnapshot(snap);
-        Snapshot outer = GetActiveSnapshot();
-        standin_set_nest_level(2);
-        PushActiveSnapshot(snap);
-        standin_set_nest_level(3);
-        PushActiveSnapshot(snap);
-        Snapshot innermost = GetActiveSnapshot();
+    in_transaction(
+        XACT_READ_COMMITTED,
+        [](QXPROC *) {
+            Snapshot snap = GetTransactionSnapshot();
+            PushActiveSnapshot(snap);
+            Snapshot outer = GetActiveSnapshot();
+            BeginInternalSubTransaction(nullptr);
+            PushActiveSnapshot(snap);
+            BeginInternalSubTransaction(nullptr);
+            PushActiveSnapshot(snap);
+            Snapshot innermost = GetActiveSnapshot();
+            ASSERT_EQ(GetCurrentTransactionNestLevel(), 3);
 
-        AtSubCommit_Snapshot(3); // level 3 commits: its entry now belongs to level 2
-        AtSubAbort_Snapshot(3);  // so a sibling at level 3 that aborts leaves it
-        standin_set_nest_level(2);
-        EXPECT_EQ(GetActiveSnapshot(), innermost);
-        AtSubAbort_Snapshot(2); // level 2 aborts: both its entries go
-        EXPECT_EQ(GetActiveSnapshot(), outer);
-        EXPECT_EQ(MyQxXact->snapshotXmin, 150u);
-        standin_set_nest_level(1);
-        PopActiveSnapshot();
-        EXPECT_EQ(MyQxXact->snapshotXmin, 0u);
-        AtEOXact_Snapshot(true);
-    });
+            ReleaseCurrentSubTransaction(); // level 3 commits: its entry now belongs to level 2
+            BeginInternalSubTransaction(nullptr);
+            RollbackAndReleaseCurrentSubTransaction(); // so a sibling at level 3 that aborts leaves it
+            EXPECT_EQ(GetActiveSnapshot(), innermost);
+            RollbackAndReleaseCurrentSubTransaction(); // level 2 aborts: both its entries go
+            EXPECT_EQ(GetActiveSnapshot(), outer);
+            EXPECT_EQ(MyQxXact->snapshotXmin, 150u);
+            PopActiveSnapshot();
+            EXPECT_EQ(MyQxXact->snapshotXmin, 0u);
+            AtEOXact_Snapshot(true);
+        },
+        true);
 }
 
 TEST_F(SnapMgrTest, LeaksAreWarnedAtCommitOnlyAndEverythingIsReset)

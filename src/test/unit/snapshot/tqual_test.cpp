@@ -294,9 +294,13 @@ class Visibility : public ::testing::Test {
             num_temp_buffers = 100;
             ScratchContext scratch;
             Backend backend;
-            MyQxXact->topXid = OWN;
-            MyProc->subxidCache[0] = OWN_SUB;
-            MyQxXact->subxidCount = 1;
+            // The own transaction takes OWN and its subtransaction OWN_SUB, which stays open.
+            StartTransactionCommand();
+            ShmemVariableCache->xidCounter = OWN;
+            ASSERT_EQ(GetCurrentTransactionId(), OWN);
+            BeginInternalSubTransaction(nullptr);
+            ASSERT_EQ(GetCurrentTransactionId(), OWN_SUB);
+            ShmemVariableCache->xidCounter = OWN_ABORTED + 1;
             TransactionId none[1];
             TransactionIdCommitTree(COM, 0, none);
             TransactionIdCommitTree(COM2, 0, none);
@@ -311,7 +315,8 @@ class Visibility : public ::testing::Test {
             MultiXactIdSetOldestMember();
             ASSERT_EQ(MultiXactIdCreate(RUN, ABT), MULTI);
             ASSERT_EQ(MultiXactIdCreate(COM, ABT), MULTI + 1);
-            standin_set_command_id(CUR);
+            while (GetCurrentCommandId(true) < CUR)
+                CommandCounterIncrement();
             static SnapshotData mvcc = {HeapTupleSatisfiesMVCC, 0, 0, nullptr, 0, 0, nullptr, false, false, false, 0, 0, 0};
             GetSnapshotData(&mvcc);
             ProcArrayEndTransaction(late_proc, LATE);

@@ -13,6 +13,7 @@
 #include "storage/lwlock.h"
 #include "storage/procarray.h"
 #include "support/child_report.h"
+#include "support/clog_file.h"
 #include "support/proc_harness.h"
 #include "xlog/wal_cluster.h"
 #include "support/report_recorder.h"
@@ -27,21 +28,6 @@
 #include <vector>
 
 namespace {
-
-// The two status bits of xid as the segment file holds them.
-int status_on_disk(TransactionId xid)
-{
-    char path[64];
-    snprintf(path, sizeof(path), "qx_clog/%04X", unsigned(xid / 32768 / 32));
-    int fd = open(path, O_RDONLY);
-    if (fd < 0)
-        return -1;
-    unsigned char byte = 0;
-    off_t offset = off_t(xid / 32768 % 32) * 8192 + (xid % 32768) / 4;
-    ssize_t n = pread(fd, &byte, 1, offset);
-    close(fd);
-    return n == 1 ? (byte >> (2 * (xid % 4))) & 3 : -1;
-}
 
 // Writes a segment file holding one page of bytes at page index page.
 void write_page(int segment, int page, unsigned char fill)

@@ -45,7 +45,7 @@ struct ExpectedRow {
 
 const ExpectedRow kRows[] = {
     {RM_XLOG_ID, "XLOG", xlog_redo, xlog_desc, nullptr, nullptr, nullptr, nullptr},
-    {RM_XACT_ID, "Transaction", xact_redo, xact_desc, nullptr, nullptr, nullptr, "xact_redo"},
+    {RM_XACT_ID, "Transaction", xact_redo, xact_desc, nullptr, nullptr, nullptr, nullptr},
     {RM_SMGR_ID, "Storage", smgr_redo, smgr_desc, nullptr, nullptr, nullptr, "smgr_redo"},
     {RM_CLOG_ID, "CLOG", clog_redo, clog_desc, nullptr, nullptr, nullptr, nullptr},
     {RM_DBASE_ID, "Database", dbase_redo, dbase_desc, nullptr, nullptr, nullptr, "dbase_redo"},

@@ -1,0 +1,15 @@
+/*
+ * Triggers: the after-trigger event queue of a transaction and its
+ * subtransactions, fired at statement end or, when deferred, before commit.
+ */
+#pragma once
+
+#include "c.h"
+
+/* Transaction hooks of the after-trigger queue. */
+void AfterTriggerBeginXact();
+/* Fires the deferred events before commit; may queue more. */
+void AfterTriggerFireDeferred();
+void AfterTriggerEndXact(bool isCommit);
+void AfterTriggerBeginSubXact();
+void AfterTriggerEndSubXact(bool isCommit);

@@ -1,0 +1,16 @@
+/*
+ * Type definition commands and the domain-constraint lookup that the
+ * executor checks domain values with.
+ */
+#pragma once
+
+#include "corvex.h"
+
+#include "nodes/list.h"
+
+/*
+ * The constraints (DomainCheckEntry) of a domain and of every domain under
+ * it, in the current memory context: NOT NULL first when any level has it,
+ * then each CHECK with its prepared expression. Empty for other types.
+ */
+List *GetDomainConstraints(Oid typeOid);

@@ -1,0 +1,216 @@
+// The heap access method: insert of 1e6 narrow rows (one int4 column) with
+// their WAL records, reported as rows per second and WAL bytes per row; and
+// a full MVCC scan of those rows against a memcpy of the same pages, so
+// that the ratio is the cost of visibility and tuple access.
+//
+// Run it from a directory on the disk to measure (the cluster is made under
+// the current directory and removed at the end).
+#include "corvex.h"
+
+#include "access/heapam.h"
+#include "access/tupdesc.h"
+#include "access/xact.h"
+#include "access/xlog.h"
+#include "access/xlog_internal.h"
+#include "miscadmin.h"
+#include "storage/bufmgr.h"
+#include "storage/fd.h"
+#include "storage/ipc.h"
+#include "storage/proc.h"
+#include "storage/procarray.h"
+#include "storage/qmsignal.h"
+#include "storage/smgr.h"
+#include "utils/lsyscache.h"
+#include "utils/memutils.h"
+#include "utils/resowner.h"
+#include "utils/tqual.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern int autovacuum_max_workers;
+
+namespace {
+
+constexpr long kRows = 1000000;
+
+/* Insertion continues after the new cluster's checkpoint record, as start-up leaves it. */
+void start_insertion()
+{
+    XLogCtlData *ctl = XLogCtl;
+    int fd = open("qx_xlog/000000010000000000000001", O_RDONLY);
+    if (fd < 0 || read(fd, ctl->pages, XLOG_BLCKSZ) != XLOG_BLCKSZ)
+        abort();
+    close(fd);
+    XLogRecPtr end = {0, XLogSegSize + SizeOfXLogLongPHD + SizeOfXLogRecord + sizeof(CheckPointRecord)};
+    ctl->xlblocks[0] = {0, XLogSegSize + XLOG_BLCKSZ};
+    ctl->Insert.curridx = 0;
+    ctl->Insert.currpage = reinterpret_cast<WalPageHeader *>(ctl->pages);
+    ctl->Insert.currpos = ctl->pages + end.xrecoff % XLOG_BLCKSZ;
+    ctl->Insert.PrevRecord = {0, XLogSegSize + SizeOfXLogLongPHD};
+    ctl->Insert.RedoRecPtr = ctl->Insert.PrevRecord;
+    ctl->Insert.fullPageWrites = true;
+    ctl->LogwrtResult = {end, end};
+    ctl->LogwrtRqst = {end, end};
+    ctl->writeidx = 0;
+    ctl->ThisTimeLineID = 1;
+    ctl->recoveryActive = false;
+}
+
+struct BenchTable {
+    RelationData rel{};
+    FormData_qx_class cls{};
+    explicit BenchTable(Oid relNode)
+    {
+        rel.rd_node = RelFileNode{1663, 1, relNode};
+        rel.rd_backend = -1;
+        rel.relpersistence = 'p';
+        rel.rd_id = relNode;
+        rel.rd_lockInfo.lockRelId = {relNode, 1};
+        snprintf(NameStr(rel.relname), NAMEDATALEN, "bench%u", relNode);
+        cls.relkind = 'r';
+        rel.rd_rel = &cls;
+        TupleDesc desc = CreateTemplateTupleDesc(1, false);
+        TupleDescInitEntry(desc, 1, "a", INT4OID, -1, 0);
+        rel.rd_att = desc;
+        SMgrRelation smgr = smgropen(rel.rd_node, -1);
+        smgrcreate(smgr, MAIN_FORKNUM, false);
+        smgrsetowner(&rel.rd_smgr, smgr);
+    }
+};
+
+Oid next_relnode = 20000;
+BenchTable *loaded = nullptr;
+
+void load(BenchTable &table)
+{
+    Datum value = 0;
+    bool isnull = false;
+    HeapTuple tup = heap_form_tuple(table.rel.rd_att, &value, &isnull);
+    for (long i = 0; i < kRows; i++) {
+        *reinterpret_cast<int32 *>(reinterpret_cast<char *>(tup->t_data) + tup->t_data->t_hoff) = int32(i);
+        heap_insert(&table.rel, tup, 0, 0, nullptr);
+    }
+    heap_freetuple(tup);
+}
+
+double wal_bytes(XLogRecPtr from, XLogRecPtr to)
+{
+    return (double(to.xlogid) - double(from.xlogid)) * double(XLogFileSize) + double(to.xrecoff) - double(from.xrecoff);
+}
+
+void BM_Insert1M(benchmark::State &state)
+{
+    double wal = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto *table = new BenchTable(next_relnode++);
+        XLogRecPtr before = GetXLogInsertRecPtr();
+        state.ResumeTiming();
+        load(*table);
+        state.PauseTiming();
+        wal += wal_bytes(before, GetXLogInsertRecPtr());
+        delete loaded;
+        loaded = table;
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+    state.counters["wal_bytes_per_row"] = wal / double(state.iterations() * kRows);
+}
+BENCHMARK(BM_Insert1M)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_FullScan(benchmark::State &state)
+{
+    SnapshotData snap{};
+    snap.visibilityTest = HeapTupleSatisfiesMVCC;
+    GetSnapshotData(&snap);
+    snap.commandId = 1;
+    long rows = 0;
+    for (auto _ : state) {
+        HeapScanDesc scan = heap_beginscan(&loaded->rel, &snap, 0, nullptr);
+        while (heap_getnext(scan, ScanDirectionKind::Forward) != nullptr)
+            rows++;
+        heap_endscan(scan);
+    }
+    if (rows != long(state.iterations()) * kRows)
+        state.SkipWithError("the scan did not return every row");
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_FullScan)->Unit(benchmark::kMillisecond);
+
+// The reference: the same pages copied out of the pool, pinned one by one as the scan does.
+void BM_MemcpyPages(benchmark::State &state)
+{
+    BlockNumber nblocks = RelationGetNumberOfBlocks(&loaded->rel);
+    std::vector<char> dest(BLCKSZ);
+    for (auto _ : state) {
+        for (BlockNumber b = 0; b < nblocks; b++) {
+            Buffer buf = ReadBuffer(&loaded->rel, b);
+            memcpy(dest.data(), BufferGetPage(buf), BLCKSZ);
+            benchmark::DoNotOptimize(dest.data());
+            ReleaseBuffer(buf);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_MemcpyPages)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    MemoryContextInit();
+    set_stack_base();
+
+    char tmpl[] = "corvex_bench_heap_XXXXXX";
+    if (mkdtemp(tmpl) == nullptr || chdir(tmpl) != 0)
+        return 1;
+    char dir[MAXQXPATH];
+    if (getcwd(dir, sizeof(dir)) == nullptr)
+        return 1;
+    SetDataDir(dir);
+    MyProcPid = getpid();
+    MaxConnections = 4;
+    autovacuum_max_workers = 0;
+    MaxBackends = MaxConnections + 1;
+    NBuffers = 8192; /* the 1e6 rows (about 4500 pages) stay resident */
+    XLOGbuffers = 256;
+    CheckPointSegments = 64;
+    enableFsync = false; /* the buffers and records are measured, not the disk */
+    InitFileAccess();
+    smgrinit();
+    CreateDataDirLockFile(true);
+    SetProcessingMode(BootstrapProcessing);
+    CreateSharedMemoryAndSemaphores(true, 0);
+    for (const char *d : {"global", "qx_xlog", "qx_xlog/archive_status", "qx_clog", "qx_subtrans", "qx_multixact",
+                          "qx_multixact/offsets", "qx_multixact/members", "base", "base/1"})
+        if (mkdir(d, 0700) != 0)
+            return 1;
+    BootStrapXLOG();
+    SetProcessingMode(NormalProcessing);
+    start_insertion();
+
+    /* This process is the backend that loads and scans. */
+    IsUnderQxmaster = true;
+    MyQMChildSlot = AssignQxmasterChildSlot();
+    InitProcess();
+    InitBufferPoolAccess();
+    StartTransactionCommand();
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    delete loaded;
+    shmem_exit(0);
+    std::string cmd = std::string("rm -rf '") + dir + "'";
+    return system(cmd.c_str()) == 0 ? 0 : 1;
+}

@@ -1,0 +1,296 @@
+// Savepoints and internal subtransactions: which level ROLLBACK TO and
+// RELEASE find, what they leave behind, their errors, and what a level's
+// xid, memory and outcome become when it ends.
+#include "corvex.h"
+
+#include "access/transam.h"
+#include "access/xact.h"
+#include "nodes/makefuncs.h"
+#include "nodes/memnodes.h"
+#include "support/report_recorder.h"
+#include "support/xact_peer.h"
+#include "test_support.h"
+#include "utils/errcodes.h"
+#include "utils/memutils.h"
+#include "xlog/wal_cluster.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sys/stat.h>
+
+extern XactLevel *CurrentTransactionState;
+
+namespace
+{
+
+// One client statement as the main loop runs it; returns the error it raised, if any.
+std::optional<CaughtError> statement(const std::function<void()> &body = [] {})
+{
+    StartTransactionCommand();
+    auto err = catch_error(body);
+    if (err)
+        AbortCurrentTransaction();
+    else
+        CommitTransactionCommand();
+    return err;
+}
+
+List *named(const char *name)
+{
+    return list_make1(makeDefElem(pstrdup("savepoint_name"), (Node *) makeString(pstrdup(name))));
+}
+
+void begin()
+{
+    statement(BeginTransactionBlock);
+}
+void savepoint(const char *name)
+{
+    statement([=] { DefineSavepoint(name); });
+}
+std::optional<CaughtError> rollback_to(const char *name)
+{
+    return statement([=] { RollbackToSavepoint(named(name)); });
+}
+std::optional<CaughtError> release(const char *name)
+{
+    return statement([=] { ReleaseSavepoint(named(name)); });
+}
+// The xid of the current level, taken in a statement of its own.
+TransactionId take_xid()
+{
+    TransactionId xid = InvalidTransactionId;
+    statement([&] { xid = GetCurrentTransactionId(); });
+    return xid;
+}
+bool commit()
+{
+    bool committed = false;
+    statement([&] { committed = EndTransactionBlock(); });
+    return committed;
+}
+
+const char *current_block()
+{
+    return BlockStateAsString(CurrentTransactionState->block);
+}
+
+class Savepoints : public ::testing::Test
+{
+  protected:
+    void in_backend(const std::function<void()> &body)
+    {
+        EXPECT_TRUE(RunInBackend(cluster_.harness(), [&] {
+            mkdir("qx_clog", 0700);
+            mkdir("qx_subtrans", 0700);
+            ShmemVariableCache->xidCounter = 32768; /* makes its log pages in memory */
+            body();
+        }));
+    }
+    WalCluster cluster_;
+};
+
+TEST_F(Savepoints, RollbackToARepeatedNameUndoesOnlyTheInnerOne)
+{
+    in_backend([] {
+        begin();
+        TransactionId top = take_xid();
+        savepoint("a");
+        TransactionId outer = take_xid();
+        savepoint("a");
+        TransactionId inner = take_xid();
+        ASSERT_FALSE(rollback_to("a"));
+        EXPECT_EQ(GetCurrentTransactionNestLevel(), 3) << "a fresh inner a replaces the rolled-back one";
+        EXPECT_STREQ(current_block(), "SUB INPROGRS");
+        EXPECT_TRUE(TransactionIdDidAbort(inner));
+        EXPECT_FALSE(TransactionIdIsCurrentTransactionId(inner));
+        EXPECT_TRUE(TransactionIdIsCurrentTransactionId(outer));
+        EXPECT_EQ(GetCurrentTransactionIdIfAny(), InvalidTransactionId) << "the fresh level has no xid yet";
+
+        // The savepoint still exists: a second ROLLBACK TO works.
+        TransactionId again = take_xid();
+        ASSERT_FALSE(rollback_to("a"));
+        EXPECT_TRUE(TransactionIdDidAbort(again));
+        EXPECT_EQ(GetCurrentTransactionNestLevel(), 3);
+
+        // RELEASE finds the inner a; then the outer one.
+        ASSERT_FALSE(release("a"));
+        EXPECT_EQ(GetCurrentTransactionNestLevel(), 2);
+        ASSERT_FALSE(release("a"));
+        EXPECT_EQ(GetCurrentTransactionNestLevel(), 1);
+        EXPECT_TRUE(commit());
+        EXPECT_TRUE(TransactionIdDidCommit(top));
+        EXPECT_TRUE(TransactionIdDidCommit(outer));
+        EXPECT_TRUE(TransactionIdDidAbort(inner));
+    });
+}
+
+TEST_F(Savepoints, ReleaseOfAnOuterSavepointCommitsTheInnerOnes)
+{
+    in_backend([] {
+        begin();
+        savepoint("outer");
+        TransactionId a = take_xid();
+        savepoint("middle");
+        savepoint("inner");
+        TransactionId c = take_xid(); /* middle takes its xid first */
+        StartTransactionCommand();
+        ReleaseSavepoint(named("outer"));
+        EXPECT_STREQ(current_block(), "SUB RELEASE");
+        EXPECT_EQ(TransactionBlockStatusCode(), 'T');
+        CommitTransactionCommand();
+        EXPECT_EQ(GetCurrentTransactionNestLevel(), 1);
+        EXPECT_STREQ(current_block(), "INPROGRESS");
+        // The children's xids moved up, in ascending order, and still count as the transaction's own.
+        TransactionId *children = nullptr;
+        ASSERT_EQ(xactGetCommittedChildren(&children), 3);
+        EXPECT_EQ(children[0], a);
+        EXPECT_EQ(children[1], a + 1);
+        EXPECT_EQ(children[2], c);
+        EXPECT_TRUE(TransactionIdIsCurrentTransactionId(c));
+        EXPECT_TRUE(commit());
+        EXPECT_TRUE(TransactionIdDidCommit(a));
+        EXPECT_TRUE(TransactionIdDidCommit(c));
+    });
+}
+
+TEST_F(Savepoints, UnknownNamesAreRefusedWithoutChangingTheLevels)
+{
+    in_backend([] {
+        begin();
+        // Directly inside the block there is no savepoint at all.
+        auto err = release("a");
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->sqlstate, ERRCODE_S_E_INVALID_SPECIFICATION);
+        EXPECT_EQ(err->message, "no such savepoint");
+        EXPECT_STREQ(current_block(), "ABORT") << "the failed statement failed the block";
+        err = rollback_to("a");
+        ASSERT_TRUE(err) << "no savepoint in a failed block either";
+        EXPECT_EQ(err->message, "no such savepoint");
+        statement(UserAbortTransactionBlock);
+        EXPECT_STREQ(current_block(), "DEFAULT");
+
+        begin();
+        savepoint("a");
+        StartTransactionCommand();
+        err = catch_error([] { ReleaseSavepoint(named("b")); });
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->message, "no such savepoint");
+        EXPECT_STREQ(current_block(), "SUB INPROGRS") << "nothing was marked";
+        EXPECT_EQ(GetCurrentTransactionNestLevel(), 2);
+        err = catch_error([] { RollbackToSavepoint(named("b")); });
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->message, "no such savepoint");
+        EXPECT_STREQ(current_block(), "SUB INPROGRS");
+        AbortCurrentTransaction();
+        EXPECT_STREQ(current_block(), "SUB ABORT");
+        ASSERT_FALSE(rollback_to("a")) << "the failed savepoint restarts";
+        EXPECT_STREQ(current_block(), "SUB INPROGRS");
+        EXPECT_EQ(TransactionBlockStatusCode(), 'T') << "usable again";
+        EXPECT_TRUE(commit());
+        EXPECT_FALSE(IsTransactionOrTransactionBlock());
+    });
+}
+
+TEST_F(Savepoints, ALevelWithoutAnXidWritesAndPassesNothing)
+{
+    in_backend([] {
+        begin();
+        savepoint("a");
+        XLogRecPtr before = GetXLogInsertRecPtr();
+        ASSERT_FALSE(rollback_to("a"));
+        ASSERT_FALSE(release("a"));
+        EXPECT_EQ(GetXLogInsertRecPtr().xrecoff, before.xrecoff) << "no abort record";
+        TransactionId *children = nullptr;
+        EXPECT_EQ(xactGetCommittedChildren(&children), 0);
+        EXPECT_EQ(children, nullptr);
+        EXPECT_EQ(GetTopTransactionIdIfAny(), InvalidTransactionId);
+        EXPECT_TRUE(commit());
+    });
+}
+
+TEST_F(Savepoints, InternalSubtransactionsWhileACommitIsPending)
+{
+    in_backend([] {
+        begin();
+        StartTransactionCommand();
+        ASSERT_TRUE(EndTransactionBlock());
+        // Deferred triggers may run procedural code now.
+        BeginInternalSubTransaction("trigger");
+        EXPECT_EQ(GetCurrentTransactionNestLevel(), 2);
+        TransactionId xid = GetCurrentTransactionId();
+        ReleaseCurrentSubTransaction();
+        EXPECT_STREQ(current_block(), "END");
+        CommitTransactionCommand();
+        EXPECT_TRUE(TransactionIdDidCommit(xid));
+        EXPECT_FALSE(IsTransactionOrTransactionBlock());
+
+        // Releasing needs a running subtransaction.
+        StartTransactionCommand();
+        auto err = catch_error(ReleaseCurrentSubTransaction);
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->message, "ReleaseCurrentSubTransaction: unexpected state STARTED");
+        AbortCurrentTransaction();
+    });
+}
+
+TEST_F(Savepoints, ANonEmptyLevelMemoryLivesOnWithTheEnclosingLevel)
+{
+    in_backend([] {
+        ReportRecorder rec; /* with the debug display on, which must not use the levels' memory */
+        StartTransactionCommand();
+        MemoryContext top = CurTransactionContext;
+        BeginInternalSubTransaction(nullptr);
+        EXPECT_NE(CurTransactionContext, top);
+        ReleaseCurrentSubTransaction();
+        EXPECT_EQ(CurTransactionContext, top);
+        EXPECT_EQ(top->firstchild, nullptr) << "an empty level's context is deleted";
+
+        BeginInternalSubTransaction(nullptr);
+        MemoryContext sub = CurTransactionContext;
+        char *kept = pstrdup("still here");
+        ReleaseCurrentSubTransaction();
+        EXPECT_EQ(top->firstchild, sub);
+        EXPECT_STREQ(kept, "still here");
+
+        BeginInternalSubTransaction(nullptr);
+        (void) pstrdup("gone with the abort");
+        RollbackAndReleaseCurrentSubTransaction();
+        EXPECT_EQ(top->firstchild, sub) << "an aborted level's context goes";
+        EXPECT_EQ(sub->nextchild, nullptr);
+        CommitTransactionCommand();
+    });
+}
+
+TEST_F(Savepoints, CommitInsideSavepointsCommitsEverythingAndRollbackAbortsEverything)
+{
+    in_backend([] {
+        begin();
+        savepoint("a");
+        TransactionId a = take_xid();
+        savepoint("b");
+        TransactionId b = take_xid();
+        StartTransactionCommand();
+        ASSERT_TRUE(EndTransactionBlock());
+        EXPECT_STREQ(current_block(), "SUB COMMIT");
+        CommitTransactionCommand();
+        EXPECT_FALSE(IsTransactionOrTransactionBlock());
+        EXPECT_TRUE(TransactionIdDidCommit(a));
+        EXPECT_TRUE(TransactionIdDidCommit(b));
+
+        begin();
+        TransactionId top = take_xid();
+        savepoint("a");
+        TransactionId c = take_xid();
+        savepoint("b");
+        statement([] { elog(ERROR, "fails inside b"); });
+        EXPECT_STREQ(current_block(), "SUB ABORT");
+        EXPECT_FALSE(commit()) << "COMMIT of a failed subtransaction rolls back";
+        EXPECT_FALSE(IsTransactionOrTransactionBlock());
+        EXPECT_TRUE(TransactionIdDidAbort(top));
+        EXPECT_TRUE(TransactionIdDidAbort(c));
+    });
+}
+
+} // namespace
