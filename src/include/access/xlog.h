@@ -220,15 +220,6 @@ extern bool lastFullPageWrites;
 /* Refuses hot standby when the primary ran with a lower wal_level or larger limits (archive recovery). */
 void CheckRequiredParameterValues();
 
-/* Hot-standby progress of the start-up process. */
-enum HotStandbyState {
-    StandbyStateOff = 0,
-    StandbyStateTracking = 1,
-    StandbyStatePending = 2,
-    StandbyStateReady = 3,
-};
-extern HotStandbyState standbyState;
-
 /*
  * Turns whatever the data directory holds into a running database: reports
  * how the server stopped, replays WAL when needed (crash or archive

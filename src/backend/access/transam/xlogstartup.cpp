@@ -29,6 +29,7 @@
 #include "storage/latch.h"
 #include "storage/lwlock.h"
 #include "storage/proc.h"
+#include "storage/procarray.h"
 #include "storage/qmsignal.h"
 #include "storage/reinit.h"
 #include "storage/smgr.h"
@@ -38,7 +39,6 @@
 #include <cstring>
 #include <ctime>
 
-HotStandbyState standbyState = StandbyStateOff;
 XLogRecPtr LastRec = {0, 0};
 bool bgwriterLaunched = false;
 
@@ -187,7 +187,8 @@ bool redo_loop(XLogRecordHeader *record)
         if (pause && standbyState == StandbyStateReady)
             recoveryPausesHere();
 
-        /* TODO(standin:standby): RecordKnownAssignedTransactionIds once standby tracking exists; it never starts yet. */
+        if (standbyState >= StandbyStateTracking && TransactionIdIsValid(record->xl_xid))
+            RecordKnownAssignedTransactionIds(record->xl_xid);
 
         RmgrTable[record->xl_rmid].rm_redo(EndRecPtr, record);
 

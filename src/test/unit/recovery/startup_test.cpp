@@ -4,6 +4,7 @@
 #include "recovery/recovery_cluster.h"
 
 #include "access/transam.h"
+#include "access/xact.h"
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
 #include "access/heapam_xlog.h"
@@ -18,14 +19,18 @@
 
 namespace {
 
-// A "commit": a record carrying a fresh xid, flushed before it is reported as "<xid> <start lsn>".
+// A transaction that writes one record carrying its xid and commits; reported as "<xid> <commit record start>" once
+// the commit returned.
 void commit_and_report(HarnessChild &self)
 {
-    TransactionId xid = GetNewTransactionId(false);
-    MyQxXact->topXid = xid;
+    // The server's default, synchronous_commit = on: a commit returns once its record is flushed.
+    synchronous_commit = 3;
+    StartTransactionCommand();
+    TransactionId xid = GetCurrentTransactionId();
     const char payload[16] = "commit";
-    XLogRecPtr start = insert_record(RM_XLOG_ID, WAL_NOOP, payload, sizeof(payload));
-    self.report(std::to_string(xid) + " " + lsn_text(start));
+    (void) insert_record(RM_XLOG_ID, WAL_NOOP, payload, sizeof(payload));
+    CommitTransactionCommand();
+    self.report(std::to_string(xid) + " " + lsn_text(LastInsertedRecordStart));
 }
 
 struct Written {
@@ -293,7 +298,7 @@ TEST_F(StartupTest, LogEndingOnAPageBoundaryIsContinuedAfterIt)
     EXPECT_EQ(lsn_text(position_after(r.log, "redo done at")), lsn_text(w.last_start)) << r.log;
 }
 
-// A primary link to a record that is no checkpoint falls back to the previous checkpoint and forces replay.
+// A primary link to a record that is no checkpoint (a commit) falls back to the previous checkpoint and forces replay.
 TEST_F(StartupTest, UnreadablePrimaryCheckpointFallsBackToThePreviousOne)
 {
     Written w = crash_recover_and_stop();
@@ -303,7 +308,7 @@ TEST_F(StartupTest, UnreadablePrimaryCheckpointFallsBackToThePreviousOne)
     cluster_.rewrite_control_file([&](ControlFileData &c) { c.checkPoint = w.last_start; });
     auto r = cluster_.start();
     ASSERT_EQ(r.status, 0) << r.log;
-    EXPECT_TRUE(log_has(r.log, "invalid xl_info in primary checkpoint record")) << r.log;
+    EXPECT_TRUE(log_has(r.log, "invalid resource manager ID in primary checkpoint record")) << r.log;
     EXPECT_EQ(lsn_text(position_after(r.log, "using previous checkpoint record at")), lsn_text(cf.prevCheckPoint))
         << r.log;
     EXPECT_TRUE(log_has(r.log, "automatic recovery in progress")) << r.log;
@@ -317,7 +322,7 @@ TEST_F(StartupTest, UnreadablePrimaryCheckpointFallsBackToThePreviousOne)
     });
     r = cluster_.start();
     EXPECT_NE(r.status, 0);
-    EXPECT_TRUE(log_has(r.log, "invalid xl_info in secondary checkpoint record")) << r.log;
+    EXPECT_TRUE(log_has(r.log, "invalid resource manager ID in secondary checkpoint record")) << r.log;
     EXPECT_TRUE(log_has(r.log, "could not locate a valid checkpoint record")) << r.log;
 }
 
