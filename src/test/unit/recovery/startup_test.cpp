@@ -134,6 +134,33 @@ TEST_F(StartupTest, CrashRecoveryReplaysFlushedWorkAndMovesNextXidPastIt)
     EXPECT_TRUE(TransactionIdPrecedes(w.max_xid, cf.checkPointCopy.nextXid));
 }
 
+// A committed transaction reads as committed after the crash; one still running reads as neither.
+TEST_F(StartupTest, CommittedAndRunningTransactionsAfterCrashRecovery)
+{
+    ASSERT_EQ(cluster_.start().status, 0);
+    auto reports = run_and_kill(cluster_.harness(), [](HarnessChild &self) {
+        commit_and_report(self);
+        // B: assigned, logged and flushed, never committed.
+        StartTransactionCommand();
+        TransactionId b = GetCurrentTransactionId();
+        const char payload[16] = "running";
+        (void) insert_record(RM_XLOG_ID, WAL_NOOP, payload, sizeof(payload));
+        self.report(std::to_string(b));
+    });
+    ASSERT_EQ(reports.size(), 2u);
+    TransactionId a = TransactionId(std::stoul(reports[0]));
+    TransactionId b = TransactionId(std::stoul(reports[1]));
+    cluster_.restart();
+
+    auto r = cluster_.start([a, b] {
+        return std::to_string(TransactionIdDidCommit(a)) + std::to_string(TransactionIdDidAbort(a)) + " " +
+               std::to_string(TransactionIdDidCommit(b)) + std::to_string(TransactionIdDidAbort(b)) + " " +
+               std::to_string(TransactionIdPrecedes(b, ReadNewTransactionId()));
+    });
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_EQ(r.after, "10 00 1") << r.log;
+}
+
 TEST_F(StartupTest, WorkAfterRecoveryContinuesTheLogAndSurvivesTheNextCrash)
 {
     ASSERT_EQ(cluster_.start().status, 0);
