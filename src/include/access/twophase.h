@@ -25,6 +25,14 @@ int TwoPhaseGetDummyBackendId(TransactionId xid);
 /* Appends a record for rmid to the state file PREPARE is building (between StartPrepare and EndPrepare). */
 void RegisterTwoPhaseRecord(TwoPhaseRmgrId rmid, uint16 info, const void *data, uint32 len);
 
+/*
+ * Before replay ends: the oldest xid among the prepared transactions (the next
+ * xid when there are none); with xids_p and nxids_p, their xids (palloc'd) and count.
+ */
+TransactionId PrescanPreparedTransactions(TransactionId **xids_p, int *nxids_p);
+/* At the end of recovery: the prepared transactions get their proc entries and locks back. */
+void RecoverPreparedTransactions();
+
 /* Replay of a prepare record: writes the state file of xid from the record body. */
 void RecreateTwoPhaseFile(TransactionId xid, void *content, int len);
 /* Removes xid's state file; giveWarning reports a missing one. */

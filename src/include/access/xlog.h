@@ -220,6 +220,29 @@ extern bool lastFullPageWrites;
 /* Refuses hot standby when the primary ran with a lower wal_level or larger limits (archive recovery). */
 void CheckRequiredParameterValues();
 
+/*
+ * Turns whatever the data directory holds into a running database: reports
+ * how the server stopped, replays WAL when needed (crash or archive
+ * recovery), ends recovery with a checkpoint and marks the cluster in
+ * production. Runs once per start, before any other process writes WAL;
+ * every unrecoverable condition is FATAL or PANIC.
+ */
+void StartupXLOG();
+/*
+ * The checkpoint record at position (header and body), or null after a LOG
+ * message; which (0 backup label, 1 primary, 2 secondary) picks the wording.
+ */
+struct XLogRecordHeader;
+XLogRecordHeader *ReadCheckpointRecord(XLogRecPtr position, int which);
+/* Error-context callback during replay: adds "xlog redo <description>" of the record arg. */
+void rm_redo_error_callback(void *arg);
+/* Before replay and before each record: notices the minimum recovery point being reached. */
+void CheckRecoveryConsistency();
+/* Start of the last record applied (the checkpoint record's before the first). */
+extern XLogRecPtr LastRec;
+/* The checkpointer runs: the end-of-recovery checkpoint is asked of it. */
+extern bool bgwriterLaunched;
+
 /* The newest WAL this standby has on disk: the later of received and replayed. */
 XLogRecPtr GetStandbyFlushRecPtr();
 

@@ -6,6 +6,7 @@
 #include "corvex.h"
 
 #include "access/twophase.h"
+#include "access/transam.h"
 #include "storage/proc.h"
 
 Size TwoPhaseShmemSize()
@@ -37,6 +38,19 @@ void RegisterTwoPhaseRecord(TwoPhaseRmgrId rmid, uint16, const void *, uint32)
 {
     elog(ERROR, "no prepared-transaction state file is being built for record of resource manager %u", unsigned(rmid));
 }
+
+/* TODO(standin:xact): the scan of the prepared transactions' state files; no prepared transactions exist yet. */
+TransactionId PrescanPreparedTransactions(TransactionId **xids_p, int *nxids_p)
+{
+    if (xids_p != nullptr)
+        *xids_p = nullptr;
+    if (nxids_p != nullptr)
+        *nxids_p = 0;
+    return ShmemVariableCache->xidCounter;
+}
+
+/* TODO(standin:xact): restore the prepared transactions; no prepared transactions exist yet. */
+void RecoverPreparedTransactions() {}
 
 /*
  * TODO(standin:xact): the state files of prepared transactions; until

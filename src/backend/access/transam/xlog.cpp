@@ -120,7 +120,7 @@ void BackupHistoryFileName(char *buf, TimeLineID tli, XLogRecPtr start)
 
 ControlFileData *ControlFile = nullptr;
 
-/* TODO(standin:xact): set while the start-up process replays WAL; nothing replays yet. */
+/* Set by StartupXLOG from the decision to replay until the end of recovery. */
 bool InRecovery = false;
 
 static uint32 ControlFileChecksum(const ControlFileData *cf)

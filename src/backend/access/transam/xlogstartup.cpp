@@ -1,0 +1,624 @@
+/*
+ * The start-up and recovery driver: from whatever the data directory holds
+ * to a running database. Reports how the server last stopped, finds the
+ * checkpoint to start from, replays WAL through the resource managers up to
+ * the end of the log or a recovery target, and closes recovery: a new
+ * timeline after archive recovery, insertion placed at the end of the log,
+ * the end-of-recovery checkpoint, the cluster "in production".
+ */
+#include "corvex.h"
+
+#include "access/clog.h"
+#include "access/multixact.h"
+#include "access/rmgr.h"
+#include "access/subtrans.h"
+#include "access/timeline.h"
+#include "access/transam.h"
+#include "access/twophase.h"
+#include "access/xlog.h"
+#include "access/xlog_internal.h"
+#include "access/xlogarchive.h"
+#include "access/xlogreader.h"
+#include "access/xlogrecovery.h"
+#include "access/xlogutils.h"
+#include "catalog/qx_control.h"
+#include "miscadmin.h"
+#include "nodes/list.h"
+#include "qxmaster/startup.h"
+#include "replication/walreceiver.h"
+#include "storage/latch.h"
+#include "storage/lwlock.h"
+#include "storage/proc.h"
+#include "storage/procarray.h"
+#include "storage/qmsignal.h"
+#include "storage/reinit.h"
+#include "storage/smgr.h"
+#include "utils/memutils.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+XLogRecPtr LastRec = {0, 0};
+bool bgwriterLaunched = false;
+
+namespace {
+
+/* A record link must leave room for a record header after a short page header. */
+bool valid_record_link(XLogRecPtr ptr)
+{
+    uint32 off = ptr.xrecoff % XLOG_BLCKSZ;
+    return off >= SizeOfXLogShortPHD && off <= XLOG_BLCKSZ - SizeOfXLogRecord;
+}
+
+CheckPointRecord checkpoint_body(const XLogRecordHeader *record)
+{
+    CheckPointRecord body;
+    memcpy(&body, reinterpret_cast<const char *>(record) + SizeOfXLogRecord, sizeof(body));
+    return body;
+}
+
+bool is_shutdown_checkpoint(const XLogRecordHeader *record)
+{
+    return (record->xl_info & XLR_RMGR_INFO_MASK) == WAL_CHECKPOINT_SHUTDOWN;
+}
+
+/* Skips the permanent xids 0, 1 and 2 on wraparound. */
+TransactionId next_normal_xid(TransactionId xid)
+{
+    xid++;
+    if (!TransactionIdIsNormal(xid))
+        xid = FirstNormalTransactionId;
+    return xid;
+}
+
+void report_last_shutdown()
+{
+    const char *when = str_time(ControlFile->time);
+    switch (ControlFile->state) {
+    case STATE_SHUT_DOWN:
+        ereport(LOG, (errmsg("database system was shut down at %s", when)));
+        break;
+    case STATE_SHUT_DOWN_IN_RECOVERY:
+        ereport(LOG, (errmsg("database system was shut down in recovery at %s", when)));
+        break;
+    case STATE_SHUTTING_DOWN:
+        ereport(LOG, (errmsg("database system shutdown was interrupted; last known up at %s", when)));
+        break;
+    case STATE_IN_CRASH_RECOVERY:
+        ereport(LOG, (errmsg("database system was interrupted while in recovery at %s", when),
+                      errhint("This probably means that some data is corrupted and you will have to use the last "
+                              "backup for recovery.")));
+        break;
+    case STATE_IN_ARCHIVE_RECOVERY:
+        ereport(LOG, (errmsg("database system was interrupted while in recovery at log time %s",
+                             str_time(ControlFile->checkPointCopy.time)),
+                      errhint("If this has occurred more than once some data might be corrupted and you might need "
+                              "to choose an earlier recovery target.")));
+        break;
+    default:
+        ereport(LOG, (errmsg("database system was interrupted; last known up at %s", when)));
+        break;
+    }
+}
+
+void report_archive_recovery_start()
+{
+    if (StandbyMode)
+        ereport(LOG, (errmsg("entering standby mode")));
+    else if (recoveryTarget == TARGET_XID)
+        ereport(LOG, (errmsg("starting point-in-time recovery to XID %u", recoveryTargetXid)));
+    else if (recoveryTarget == TARGET_TIME)
+        ereport(LOG, (errmsg("starting point-in-time recovery to %s", timestamptz_to_str(recoveryTargetTime))));
+    else if (recoveryTarget == TARGET_NAME)
+        ereport(LOG, (errmsg("starting point-in-time recovery to \"%s\"", recoveryTargetName)));
+    else
+        ereport(LOG, (errmsg("starting archive recovery")));
+}
+
+/*
+ * TODO(standin:xlog): the backup label of an online backup (its checkpoint
+ * and flags); none exists until base backups are built.
+ */
+bool read_backup_label(XLogRecPtr *, bool *backupEndRequired, bool *backupFromStandby)
+{
+    *backupEndRequired = false;
+    *backupFromStandby = false;
+    return false;
+}
+
+/* The start-up routine of every manager that has one, in id order. */
+void call_rmgr_startups()
+{
+    for (const RmgrData &rmgr : RmgrTable)
+        if (rmgr.rm_startup != nullptr)
+            rmgr.rm_startup();
+}
+
+void call_rmgr_cleanups()
+{
+    for (const RmgrData &rmgr : RmgrTable)
+        if (rmgr.rm_cleanup != nullptr)
+            rmgr.rm_cleanup();
+}
+
+/* Moves the next xid past a replayed record's xid, so that no xid is handed out twice. */
+void advance_next_xid(TransactionId xid)
+{
+    if (!TransactionIdIsValid(xid))
+        return;
+    LWLockAcquire(XidCounterLock, LWM_EXCLUSIVE);
+    if (TransactionIdFollowsOrEquals(xid, ShmemVariableCache->xidCounter))
+        ShmemVariableCache->xidCounter = next_normal_xid(xid);
+    LWLockRelease(XidCounterLock);
+}
+
+/* Replays from the first record on; true when a recovery target stopped it. */
+bool redo_loop(XLogRecordHeader *record)
+{
+    bool reachedStopPoint = false;
+    InRedo = true;
+    ereport(LOG, (errmsg("redo starts at %X/%X", ReadRecPtr.xlogid, ReadRecPtr.xrecoff)));
+    do {
+        HandleStartupProcInterrupts();
+        CheckRecoveryConsistency();
+
+        bool applyThis = true;
+        if (recoveryStopsHere(record, &applyThis)) {
+            if (recoveryPauseAtTarget && standbyState == StandbyStateReady) {
+                SetRecoveryPause(true);
+                recoveryPausesHere();
+            }
+            reachedStopPoint = true;
+            if (!applyThis)
+                break;
+        }
+
+        ErrorContextCallback errcontext{error_context_stack, rm_redo_error_callback, record};
+        error_context_stack = &errcontext;
+
+        advance_next_xid(record->xl_xid);
+
+        bool pause;
+        SpinAcquire(&XLogCtl->infoLock);
+        XLogCtl->replayingEnd = EndRecPtr;
+        pause = XLogCtl->pauseRequested;
+        SpinRelease(&XLogCtl->infoLock);
+        if (pause && standbyState == StandbyStateReady)
+            recoveryPausesHere();
+
+        if (standbyState >= StandbyStateTracking && TransactionIdIsValid(record->xl_xid))
+            RecordKnownAssignedTransactionIds(record->xl_xid);
+
+        RmgrTable[record->xl_rmid].rm_redo(EndRecPtr, record);
+
+        error_context_stack = errcontext.previous;
+
+        /* Only a backup taken from a standby has an end point; reaching it ends the backup. */
+        if (!XLogRecPtrIsInvalid(ControlFile->backupEndPoint) && XLByteLE(ControlFile->backupEndPoint, EndRecPtr)) {
+            elog(DEBUG1, "end of backup reached");
+            LWLockAcquire(ControlDataLock, LWM_EXCLUSIVE);
+            ControlFile->backupStartPoint = {0, 0};
+            ControlFile->backupEndPoint = {0, 0};
+            ControlFile->backupEndRequired = false;
+            UpdateControlFile();
+            LWLockRelease(ControlDataLock);
+        }
+
+        SpinAcquire(&XLogCtl->infoLock);
+        XLogCtl->replayedEnd = EndRecPtr;
+        SpinRelease(&XLogCtl->infoLock);
+        LastRec = ReadRecPtr;
+
+        record = ReadRecord(nullptr, LOG, false);
+    } while (record != nullptr && !reachedStopPoint);
+    return reachedStopPoint;
+}
+
+/*
+ * Makes the next inserted record follow the end of the log, on the page
+ * the reader read last.
+ */
+void place_insertion_at(XLogRecPtr endOfLog, uint32 endLogId, uint32 endLogSeg)
+{
+    XLogCtlInsert *Insert = &XLogCtl->Insert;
+
+    openLogId = endLogId;
+    openLogSeg = endLogSeg;
+    openLogFile = XLogFileOpen(openLogId, openLogSeg);
+    openLogOff = 0;
+
+    Insert->PrevRecord = LastRec;
+    XLogRecPtr pageEnd = endOfLog;
+    if (pageEnd.xrecoff % XLOG_BLCKSZ != 0)
+        pageEnd.xrecoff += XLOG_BLCKSZ - pageEnd.xrecoff % XLOG_BLCKSZ;
+    XLogCtl->xlblocks[0] = pageEnd;
+    Insert->curridx = 0;
+    Insert->currpage = reinterpret_cast<WalPageHeader *>(XLogCtl->pages);
+    memcpy(XLogCtl->pages, xlogreader->readBuf, XLOG_BLCKSZ);
+    Insert->currpos = XLogCtl->pages + XLOG_BLCKSZ - (pageEnd.xrecoff - endOfLog.xrecoff);
+
+    LogwrtResult.Write = LogwrtResult.Flush = endOfLog;
+    XLogCtl->LogwrtResult = LogwrtResult;
+    XLogCtl->LogwrtRqst.Write = endOfLog;
+    XLogCtl->LogwrtRqst.Flush = endOfLog;
+
+    uint32 freespace = INSERT_FREESPACE(Insert);
+    if (freespace > 0) {
+        /* Whatever a torn write left after the end must not be read as WAL. */
+        memset(Insert->currpos, 0, freespace);
+        XLogCtl->writeidx = 0;
+    } else {
+        XLogCtl->writeidx = XLogCtl->XLogCacheBlck > 0 ? 1 : 0;
+    }
+}
+
+} // namespace
+
+XLogRecordHeader *ReadCheckpointRecord(XLogRecPtr position, int which)
+{
+    static constexpr const char *kLink[] = {"invalid checkpoint link in backup_label file",
+                                            "invalid primary checkpoint link in control file",
+                                            "invalid secondary checkpoint link in control file"};
+    static constexpr const char *kRecord[] = {"invalid checkpoint record", "invalid primary checkpoint record",
+                                              "invalid secondary checkpoint record"};
+    static constexpr const char *kRmgr[] = {"invalid resource manager ID in checkpoint record",
+                                            "invalid resource manager ID in primary checkpoint record",
+                                            "invalid resource manager ID in secondary checkpoint record"};
+    static constexpr const char *kInfo[] = {"invalid xl_info in checkpoint record",
+                                            "invalid xl_info in primary checkpoint record",
+                                            "invalid xl_info in secondary checkpoint record"};
+    static constexpr const char *kLength[] = {"invalid length of checkpoint record",
+                                              "invalid length of primary checkpoint record",
+                                              "invalid length of secondary checkpoint record"};
+    Assert(which >= 0 && which <= 2);
+
+    if (!valid_record_link(position)) {
+        ereport(LOG, (errmsg("%s", kLink[which])));
+        return nullptr;
+    }
+    XLogRecordHeader *record = ReadRecord(&position, LOG, true);
+    if (record == nullptr) {
+        ereport(LOG, (errmsg("%s", kRecord[which])));
+        return nullptr;
+    }
+    if (record->xl_rmid != RM_XLOG_ID) {
+        ereport(LOG, (errmsg("%s", kRmgr[which])));
+        return nullptr;
+    }
+    uint8 info = record->xl_info & XLR_RMGR_INFO_MASK;
+    if (info != WAL_CHECKPOINT_SHUTDOWN && info != WAL_CHECKPOINT_ONLINE) {
+        ereport(LOG, (errmsg("%s", kInfo[which])));
+        return nullptr;
+    }
+    if (record->xl_len != sizeof(CheckPointRecord) || record->xl_tot_len != SizeOfCheckpointRecord) {
+        ereport(LOG, (errmsg("%s", kLength[which])));
+        return nullptr;
+    }
+    return record;
+}
+
+void rm_redo_error_callback(void *arg)
+{
+    auto *record = static_cast<XLogRecordHeader *>(arg);
+    StringInfoData buf;
+    initStringInfo(&buf);
+    RmgrTable[record->xl_rmid].rm_desc(&buf, record->xl_info, reinterpret_cast<char *>(record) + SizeOfXLogRecord);
+    if (buf.len > 0)
+        errcontext("xlog redo %s", buf.data);
+    pfree(buf.data);
+}
+
+void CheckRecoveryConsistency()
+{
+    /* Crash recovery without a backup becomes consistent only at the end of the log. */
+    if (XLogRecPtrIsInvalid(minRecoveryPoint))
+        return;
+    if (!reachedConsistency) {
+        if (XLByteLT(EndRecPtr, minRecoveryPoint) || !XLogRecPtrIsInvalid(ControlFile->backupStartPoint))
+            return;
+        XLogCheckInvalidPages();
+        reachedConsistency = true;
+        ereport(LOG, (errmsg("consistent recovery state reached at %X/%X", EndRecPtr.xlogid, EndRecPtr.xrecoff)));
+    }
+    if (standbyState == StandbyStateReady && !LocalHotStandbyActive && IsUnderQxmaster) {
+        SpinAcquire(&XLogCtl->infoLock);
+        XLogCtl->readsAllowed = true;
+        SpinRelease(&XLogCtl->infoLock);
+        LocalHotStandbyActive = true;
+        SendQxmasterSignal(QMREQ_READS_ALLOWED);
+    }
+}
+
+void StartupXLOG()
+{
+    ReadControlFile();
+    if (ControlFile->state < STATE_SHUT_DOWN || ControlFile->state > STATE_IN_PRODUCTION ||
+        !valid_record_link(ControlFile->checkPoint))
+        ereport(FATAL, (errmsg("control file contains invalid data")));
+
+    report_last_shutdown();
+
+    ValidateXLOGDirectoryStructure();
+    /* TODO(standin:relcache): RelationCacheInitFileRemove once the relation cache writes its init files. */
+
+    recoveryTargetTLI = ControlFile->checkPointCopy.ThisTimeLineID;
+    readRecoveryCommandFile();
+
+    expectedTLIs = readTimeLineHistory(recoveryTargetTLI);
+    if (!list_member_int(expectedTLIs, int(ControlFile->checkPointCopy.ThisTimeLineID)))
+        ereport(FATAL, (errmsg("requested timeline %u is not a child of database system timeline %u",
+                               recoveryTargetTLI, ControlFile->checkPointCopy.ThisTimeLineID)));
+
+    SpinAcquire(&XLogCtl->infoLock);
+    XLogCtl->followedTimeline = recoveryTargetTLI;
+    SpinRelease(&XLogCtl->infoLock);
+    /* Written once, before any process that reads it starts. */
+    snprintf(XLogCtl->cleanupCommand, sizeof(XLogCtl->cleanupCommand), "%s",
+             archiveCleanupCommand != nullptr ? archiveCleanupCommand : "");
+
+    if (InArchiveRecovery)
+        report_archive_recovery_start();
+    if (StandbyMode)
+        OwnLatch(&XLogCtl->recoveryLatch);
+
+    XLogRecPtr checkPointLoc;
+    bool backupEndRequired;
+    bool backupFromStandby;
+    XLogRecordHeader *record;
+    bool haveBackupLabel = read_backup_label(&checkPointLoc, &backupEndRequired, &backupFromStandby);
+    if (haveBackupLabel) {
+        record = ReadCheckpointRecord(checkPointLoc, 0);
+        if (record == nullptr)
+            ereport(FATAL, (errmsg("could not locate required checkpoint record"),
+                            errhint("If you are not restoring from a backup, try removing the file "
+                                    "\"%s/backup_label\".",
+                                    DataDir)));
+        elog(DEBUG1, "checkpoint record is at %X/%X", checkPointLoc.xlogid, checkPointLoc.xrecoff);
+        InRecovery = true;
+    } else {
+        checkPointLoc = ControlFile->checkPoint;
+        RedoStartLSN = ControlFile->checkPointCopy.redo;
+        record = ReadCheckpointRecord(checkPointLoc, 1);
+        if (record != nullptr) {
+            elog(DEBUG1, "checkpoint record is at %X/%X", checkPointLoc.xlogid, checkPointLoc.xrecoff);
+        } else if (StandbyMode) {
+            /* A standby's WAL may simply not have arrived: no guessing at an older checkpoint. */
+            ereport(PANIC, (errmsg("could not locate a valid checkpoint record")));
+        } else {
+            checkPointLoc = ControlFile->prevCheckPoint;
+            record = ReadCheckpointRecord(checkPointLoc, 2);
+            if (record == nullptr)
+                ereport(PANIC, (errmsg("could not locate a valid checkpoint record")));
+            ereport(LOG, (errmsg("using previous checkpoint record at %X/%X", checkPointLoc.xlogid,
+                                 checkPointLoc.xrecoff)));
+            InRecovery = true;
+        }
+    }
+    CheckPointRecord checkPoint = checkpoint_body(record);
+    bool wasShutdown = is_shutdown_checkpoint(record);
+    if (haveBackupLabel && XLByteLT(checkPoint.redo, checkPointLoc)) {
+        XLogRecPtr redo = checkPoint.redo;
+        if (ReadRecord(&redo, LOG, false) == nullptr)
+            ereport(FATAL, (errmsg("could not find redo location referenced by checkpoint record"),
+                            errhint("If you are not restoring from a backup, try removing the file "
+                                    "\"%s/backup_label\".",
+                                    DataDir)));
+    }
+
+    LastRec = checkPointLoc;
+    elog(DEBUG1, "redo record is at %X/%X; shutdown %s", checkPoint.redo.xlogid, checkPoint.redo.xrecoff,
+         wasShutdown ? "TRUE" : "FALSE");
+    elog(DEBUG1, "next transaction ID: %u/%u; next OID: %u", checkPoint.nextXidEpoch, checkPoint.nextXid,
+         checkPoint.nextOid);
+    elog(DEBUG1, "next MultiXactId: %u; next MultiXactOffset: %u", checkPoint.nextMulti,
+         checkPoint.nextMultiOffset);
+    elog(DEBUG1, "oldest unfrozen transaction ID: %u, in database %u", checkPoint.oldestXid, checkPoint.oldestXidDB);
+    if (!TransactionIdIsNormal(checkPoint.nextXid))
+        ereport(PANIC, (errmsg("invalid next transaction ID")));
+
+    ShmemVariableCache->xidCounter = checkPoint.nextXid;
+    ShmemVariableCache->oidCounter = checkPoint.nextOid;
+    ShmemVariableCache->oidsPrelogged = 0;
+    MultiXactSetNextMXact(checkPoint.nextMulti, checkPoint.nextMultiOffset);
+    SetTransactionIdLimit(checkPoint.oldestXid, checkPoint.oldestXidDB);
+    XLogCtl->ckptXidEpoch = checkPoint.nextXidEpoch;
+    XLogCtl->ckptXid = checkPoint.nextXid;
+    ThisTimeLineID = checkPoint.ThisTimeLineID;
+    lastFullPageWrites = checkPoint.fullPageWrites;
+    RedoRecPtr = XLogCtl->Insert.RedoRecPtr = checkPoint.redo;
+
+    if (XLByteLT(checkPointLoc, checkPoint.redo))
+        ereport(PANIC, (errmsg("invalid redo in checkpoint record")));
+    if (XLByteLT(checkPoint.redo, checkPointLoc)) {
+        if (wasShutdown)
+            ereport(PANIC, (errmsg("invalid redo record in shutdown checkpoint")));
+        InRecovery = true;
+    } else if (ControlFile->state != STATE_SHUT_DOWN || InArchiveRecovery) {
+        InRecovery = true;
+    }
+
+    bool reachedStopPoint = false;
+    if (InRecovery) {
+        ClusterState dbstate_at_startup = ControlFile->state;
+        if (InArchiveRecovery) {
+            ControlFile->state = STATE_IN_ARCHIVE_RECOVERY;
+        } else {
+            ereport(LOG, (errmsg("database system was not properly shut down; automatic recovery in progress")));
+            ControlFile->state = STATE_IN_CRASH_RECOVERY;
+        }
+        ControlFile->prevCheckPoint = ControlFile->checkPoint;
+        ControlFile->checkPoint = checkPointLoc;
+        ControlFile->checkPointCopy = checkPoint;
+        if (InArchiveRecovery && XLByteLT(ControlFile->minRecoveryPoint, checkPoint.redo))
+            ControlFile->minRecoveryPoint = checkPoint.redo;
+        if (haveBackupLabel) {
+            ControlFile->backupStartPoint = checkPoint.redo;
+            ControlFile->backupEndRequired = backupEndRequired;
+            if (backupFromStandby) {
+                if (dbstate_at_startup != STATE_IN_ARCHIVE_RECOVERY)
+                    ereport(FATAL, (errmsg("backup_label contains data inconsistent with control file"),
+                                    errhint("This means that the backup is corrupted and you will have to use "
+                                            "another backup for recovery.")));
+                ControlFile->backupEndPoint = ControlFile->minRecoveryPoint;
+            }
+        }
+        ControlFile->time = int64(time(nullptr));
+        UpdateControlFile();
+        minRecoveryPoint = ControlFile->minRecoveryPoint;
+
+        /* TODO(standin:stats): qxstat_reset_all once the statistics collector keeps files. */
+        /* TODO(standin:xlog): rename backup_label to backup_label.old once backup labels exist. */
+
+        CheckRequiredParameterValues();
+        ResetUnloggedRelations(UNLOGGED_RELATION_CLEANUP);
+        /* TODO(standin:snapmgr): DeleteAllExportedSnapshotFiles once snapshots can be exported. */
+
+        /*
+         * TODO(standin:standby): hot standby under archive recovery
+         * (InitRecoveryTransactionEnvironment, the commit and subtransaction
+         * logs started here, the running-transactions summary) once the
+         * standby state exists; until then standbyState stays off.
+         */
+
+        call_rmgr_startups();
+
+        SpinAcquire(&XLogCtl->infoLock);
+        XLogCtl->replayingEnd = ReadRecPtr;
+        XLogCtl->replayedEnd = EndRecPtr;
+        XLogCtl->lastXactTime = 0;
+        XLogCtl->chunkStartTime = 0;
+        XLogCtl->pauseRequested = false;
+        SpinRelease(&XLogCtl->infoLock);
+        XLogReceiptTime = GetCurrentTimestamp();
+
+        if (IsUnderQxmaster && InArchiveRecovery) {
+            PublishStartupProcessInformation();
+            /*
+             * TODO(standin:qxmaster): SetForwardFsyncRequests and bgwriterLaunched
+             * = true once the supervisor starts the checkpointer on this signal;
+             * until then no process would take the fsync requests, so this one
+             * keeps them and makes the end-of-recovery checkpoint itself.
+             */
+            SendQxmasterSignal(QMREQ_REPLAY_BEGUN);
+        }
+
+        CheckRecoveryConsistency();
+
+        if (XLByteLT(checkPoint.redo, checkPointLoc)) {
+            XLogRecPtr redo = checkPoint.redo;
+            record = ReadRecord(&redo, PANIC, false);
+        } else {
+            record = ReadRecord(nullptr, LOG, false);
+        }
+        if (record != nullptr) {
+            reachedStopPoint = redo_loop(record);
+            ereport(LOG, (errmsg("redo done at %X/%X", ReadRecPtr.xlogid, ReadRecPtr.xrecoff)));
+            TimestampMicros xtime = GetLatestXTime();
+            if (xtime != 0)
+                ereport(LOG, (errmsg("last completed transaction was at log time %s", timestamptz_to_str(xtime))));
+            InRedo = false;
+        } else {
+            ereport(LOG, (errmsg("redo is not required")));
+        }
+    }
+
+    ShutdownWalRcv();
+    if (StandbyMode)
+        DisownLatch(&XLogCtl->recoveryLatch);
+    StandbyMode = false;
+
+    XLogRecPtr lastRec = LastRec;
+    record = ReadRecord(&lastRec, PANIC, false);
+    XLogRecPtr EndOfLog = EndRecPtr;
+    uint32 endLogId = EndOfLog.xlogid;
+    uint32 endLogSeg = (EndOfLog.xrecoff - 1) / XLogSegSize;
+
+    if (InRecovery && (XLByteLT(EndOfLog, minRecoveryPoint) || !XLogRecPtrIsInvalid(ControlFile->backupStartPoint))) {
+        if (reachedStopPoint)
+            ereport(FATAL, (errmsg("requested recovery stop point is before consistent recovery point")));
+        if (ControlFile->backupEndRequired)
+            ereport(FATAL, (errmsg("WAL ends before end of online backup"),
+                            errhint("All WAL generated while online backup was taken must be available at recovery.")));
+        if (InArchiveRecovery) {
+            if (!XLogRecPtrIsInvalid(ControlFile->backupStartPoint))
+                ereport(FATAL, (errmsg("WAL ends before end of online backup"),
+                                errhint("Online backup started with qx_start_backup() must be ended with "
+                                        "qx_stop_backup(), and all WAL up to that point must be available at "
+                                        "recovery.")));
+            ereport(FATAL, (errmsg("WAL ends before consistent recovery point")));
+        }
+    }
+
+    if (InArchiveRecovery) {
+        ThisTimeLineID = findNewestTimeLine(recoveryTargetTLI) + 1;
+        ereport(LOG, (errmsg("selected new timeline ID: %u", ThisTimeLineID)));
+        writeTimeLineHistory(ThisTimeLineID, recoveryTargetTLI, curFileTLI, endLogId, endLogSeg);
+    }
+    XLogCtl->ThisTimeLineID = ThisTimeLineID;
+    if (InArchiveRecovery)
+        exitArchiveRecovery(curFileTLI, endLogId, endLogSeg);
+
+    place_insertion_at(EndOfLog, endLogId, endLogSeg);
+
+    TransactionId oldestActiveXID = PrescanPreparedTransactions(nullptr, nullptr);
+
+    XLogCtl->Insert.fullPageWrites = lastFullPageWrites;
+    LocalSetXLogInsertAllowed();
+    UpdateFullPageWrites();
+    LocalXLogInsertAllowed = -1;
+
+    if (InRecovery) {
+        /*
+         * A page that WAL referred to and that never appeared means lost data:
+         * crash recovery reaches consistency only here, so it is checked here.
+         */
+        XLogCheckInvalidPages();
+        LocalSetXLogInsertAllowed();
+        call_rmgr_cleanups();
+        LocalXLogInsertAllowed = -1;
+        /* TODO(standin:checkpointer): RequestCheckpoint when bgwriterLaunched; it is never set yet. */
+        CreateCheckPoint(CKPT_END_OF_RECOVERY | CKPT_IMMEDIATE);
+        if (recoveryEndCommand != nullptr)
+            ExecuteRecoveryCommand(recoveryEndCommand, "recovery_end_command", true);
+    }
+
+    PreallocXlogFiles(EndOfLog);
+    if (InRecovery)
+        ResetUnloggedRelations(UNLOGGED_RELATION_INIT);
+    InRecovery = false;
+
+    LWLockAcquire(ControlDataLock, LWM_EXCLUSIVE);
+    ControlFile->state = STATE_IN_PRODUCTION;
+    ControlFile->time = int64(time(nullptr));
+    UpdateControlFile();
+    LWLockRelease(ControlDataLock);
+    XLogCtl->lastSegSwitchTime = int64(time(nullptr));
+
+    LWLockAcquire(ProcTableLock, LWM_EXCLUSIVE);
+    TransactionId latest = ShmemVariableCache->xidCounter;
+    do {
+        latest--;
+    } while (!TransactionIdIsNormal(latest));
+    ShmemVariableCache->latestCompletedXid = latest;
+    LWLockRelease(ProcTableLock);
+
+    if (standbyState == StandbyStateOff) {
+        StartupCLOG();
+        StartupSUBTRANS(oldestActiveXID);
+    }
+    StartupMultiXact();
+    TrimCLOG();
+    RecoverPreparedTransactions();
+
+    XLogReaderFree(xlogreader);
+    xlogreader = nullptr;
+
+    LocalSetXLogInsertAllowed();
+    XLogReportParameters();
+
+    /* The last store: whoever sees recovery over also sees everything above. */
+    SpinAcquire(&XLogCtl->infoLock);
+    XLogCtl->recoveryActive = false;
+    SpinRelease(&XLogCtl->infoLock);
+}

@@ -1,0 +1,179 @@
+// What the recovery tests share: a cluster whose data directory outlives
+// the shared memory it ran with, so that a test can kill every process and
+// start the cluster again on fresh shared memory, as a real restart does.
+#pragma once
+
+#include "corvex.h"
+
+#include "access/xlog.h"
+#include "access/xlog_internal.h"
+#include "catalog/qx_control.h"
+#include "support/buffer_relation.h"
+#include "support/proc_harness.h"
+#include "support/time_zones.h"
+#include "utils/qx_crc.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+#include <sys/wait.h>
+
+inline std::string lsn_text(XLogRecPtr p)
+{
+    char buf[32];
+    snprintf(buf, sizeof(buf), "%X/%X", p.xlogid, p.xrecoff);
+    return buf;
+}
+
+inline bool log_has(const std::string &log, const std::string &text)
+{
+    return log.find(text) != std::string::npos;
+}
+
+// The position a "<text> X/Y" line names; 0/0 when there is none.
+inline XLogRecPtr position_after(const std::string &log, const std::string &text)
+{
+    std::smatch m;
+    std::regex re(text + " ([0-9A-F]+)/([0-9A-F]+)");
+    if (!std::regex_search(log, m, re))
+        return {0, 0};
+    return {uint32(std::stoul(m[1], nullptr, 16)), uint32(std::stoul(m[2], nullptr, 16))};
+}
+
+// Inserts and flushes one record of the given data; its start.
+inline XLogRecPtr insert_record(uint8 rmid, uint8 info, const void *data, uint32 len)
+{
+    XLogRecordChunk chunk{static_cast<char *>(const_cast<void *>(data)), len, 0, false, nullptr};
+    XLogFlush(XLogInsert(rmid, info, &chunk));
+    return LastInsertedRecordStart;
+}
+
+// Runs body in a backend, collects its reports up to "done", then kills it with SIGKILL.
+inline std::vector<std::string> run_and_kill(ProcHarness &harness, const std::function<void(HarnessChild &)> &body)
+{
+    HarnessChild &child = harness.fork_child(ChildKind::Backend, [body](HarnessChild &self) {
+        body(self);
+        self.report("done");
+        (void) self.await();
+    });
+    std::vector<std::string> reports;
+    EXPECT_EQ(child.next_report(), "ready");
+    for (std::string line = child.next_report(); line != "done"; line = child.next_report()) {
+        if (line == "<timeout>" || line == "<eof>") {
+            ADD_FAILURE() << "writer: " << line << "\n" << child.stderr_text();
+            break;
+        }
+        reports.push_back(line);
+    }
+    kill(child.pid(), SIGKILL);
+    harness.wait_child(child);
+    return reports;
+}
+
+inline XLogRecPtr parse_lsn(const std::string &text)
+{
+    uint32 hi = 0, lo = 0;
+    EXPECT_EQ(sscanf(text.c_str(), "%X/%X", &hi, &lo), 2) << text;
+    return {hi, lo};
+}
+
+/*
+ * One cluster across server lifetimes. Each lifetime is a harness (shared
+ * memory, semaphores, a data directory); stop() keeps the data directory's
+ * files and start() copies them into the next lifetime's directory.
+ */
+class RecoveryCluster {
+  public:
+    RecoveryCluster()
+    {
+        char tmpl[] = "/tmp/corvex_recovery_XXXXXX";
+        if (mkdtemp(tmpl) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        saved_ = tmpl;
+        // The stop reports carry times in the log time zone.
+        EnsureTimeZones();
+        EnsureFileAccess();
+        ProcHarnessOptions options;
+        options.bootstrap_xlog = true;
+        harness_ = std::make_unique<ProcHarness>(options);
+        // Where relations live (database 1 among them); cluster creation makes them.
+        std::string dirs = "cd '" + harness_->data_dir() + "' && mkdir -p base/1 qx_tblspc && chown -R --reference=global base qx_tblspc";
+        if (system(dirs.c_str()) != 0)
+            throw std::runtime_error("creating base and qx_tblspc failed");
+    }
+    ~RecoveryCluster()
+    {
+        harness_.reset();
+        (void) system(("rm -rf '" + saved_ + "'").c_str());
+    }
+    ProcHarness &harness() { return *harness_; }
+
+    // Ends this lifetime (its processes must have ended) and begins the next on the same files.
+    void restart()
+    {
+        const std::string dir = harness_->data_dir();
+        std::string save = "cd '" + dir + "' && rm -rf '" + saved_ + "'/* && cp -a global base qx_tblspc qx_xlog qx_clog qx_subtrans qx_multixact '" +
+                           saved_ + "'/";
+        ASSERT_EQ(system(save.c_str()), 0);
+        harness_.reset();
+        harness_ = std::make_unique<ProcHarness>(ProcHarnessOptions());
+        std::string load = "cp -a '" + saved_ + "'/* '" + harness_->data_dir() + "'/";
+        ASSERT_EQ(system(load.c_str()), 0);
+    }
+
+    // Runs StartupXLOG in a start-up process, then more in the same process; its exit status and log.
+    struct StartResult {
+        int status = -1;
+        std::string log;
+        std::string after; // what the body after start-up reported
+    };
+    StartResult start(const std::function<std::string()> &after = nullptr)
+    {
+        HarnessChild &child = harness_->fork_child(ChildKind::Auxiliary, [after](HarnessChild &self) {
+            // As a server logs: the start-up reports are LOG lines.
+            log_min_messages = LOG;
+            StartupXLOG();
+            self.report(after ? after() : std::string("started"));
+        });
+        StartResult r;
+        EXPECT_EQ(child.next_report(), "ready");
+        r.after = child.next_report(30000);
+        r.status = harness_->wait_child(child);
+        r.log = child.stderr_text();
+        return r;
+    }
+
+    // The control file as it is on disk.
+    ControlFileData control_file() const
+    {
+        ControlFileData cf;
+        memset(&cf, 0, sizeof(cf));
+        FILE *f = fopen((harness_->data_dir() + "/" + XLOG_CONTROL_FILE).c_str(), "rb");
+        if (f != nullptr) {
+            EXPECT_EQ(fread(&cf, sizeof(cf), 1, f), 1u);
+            fclose(f);
+        }
+        return cf;
+    }
+
+    // Rewrites the control file on disk (with its checksum) after change.
+    void rewrite_control_file(const std::function<void(ControlFileData &)> &change)
+    {
+        ControlFileData cf = control_file();
+        change(cf);
+        cf.crc = qx_crc32(&cf, ControlFileCrcLength);
+        FILE *f = fopen((harness_->data_dir() + "/" + XLOG_CONTROL_FILE).c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(fwrite(&cf, sizeof(cf), 1, f), 1u);
+        fclose(f);
+    }
+
+  private:
+    std::string saved_;
+    std::unique_ptr<ProcHarness> harness_;
+};
