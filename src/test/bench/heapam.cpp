@@ -7,6 +7,8 @@
 // the current directory and removed at the end).
 #include "corvex.h"
 
+#include "bench_cluster.h"
+
 #include "access/heapam.h"
 #include "access/tupdesc.h"
 #include "access/xact.h"
@@ -41,29 +43,6 @@ extern int autovacuum_max_workers;
 namespace {
 
 constexpr long kRows = 1000000;
-
-/* Insertion continues after the new cluster's checkpoint record, as start-up leaves it. */
-void start_insertion()
-{
-    XLogCtlData *ctl = XLogCtl;
-    int fd = open("qx_xlog/000000010000000000000001", O_RDONLY);
-    if (fd < 0 || read(fd, ctl->pages, XLOG_BLCKSZ) != XLOG_BLCKSZ)
-        abort();
-    close(fd);
-    XLogRecPtr end = {0, XLogSegSize + SizeOfXLogLongPHD + SizeOfXLogRecord + sizeof(CheckPointRecord)};
-    ctl->xlblocks[0] = {0, XLogSegSize + XLOG_BLCKSZ};
-    ctl->Insert.curridx = 0;
-    ctl->Insert.currpage = reinterpret_cast<WalPageHeader *>(ctl->pages);
-    ctl->Insert.currpos = ctl->pages + end.xrecoff % XLOG_BLCKSZ;
-    ctl->Insert.PrevRecord = {0, XLogSegSize + SizeOfXLogLongPHD};
-    ctl->Insert.RedoRecPtr = ctl->Insert.PrevRecord;
-    ctl->Insert.fullPageWrites = true;
-    ctl->LogwrtResult = {end, end};
-    ctl->LogwrtRqst = {end, end};
-    ctl->writeidx = 0;
-    ctl->ThisTimeLineID = 1;
-    ctl->recoveryActive = false;
-}
 
 struct BenchTable {
     RelationData rel{};
@@ -190,13 +169,8 @@ int main(int argc, char **argv)
     CreateDataDirLockFile(true);
     SetProcessingMode(BootstrapProcessing);
     CreateSharedMemoryAndSemaphores(true, 0);
-    for (const char *d : {"global", "qx_xlog", "qx_xlog/archive_status", "qx_clog", "qx_subtrans", "qx_multixact",
-                          "qx_multixact/offsets", "qx_multixact/members", "base", "base/1"})
-        if (mkdir(d, 0700) != 0)
-            return 1;
-    BootStrapXLOG();
-    SetProcessingMode(NormalProcessing);
-    start_insertion();
+    if (!BenchBootstrapCluster())
+        return 1;
 
     /* This process is the backend that loads and scans. */
     IsUnderQxmaster = true;

@@ -9,6 +9,8 @@
 // the current directory and removed at the end).
 #include "corvex.h"
 
+#include "bench_cluster.h"
+
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
 #include "miscadmin.h"
@@ -41,28 +43,6 @@ constexpr long kInsertsPerProc = 200000;
 constexpr long kCommitsPerProc = 200;
 constexpr uint32 kRecordSize = 100;
 constexpr uint32 kCommitRecordSize = 64;
-
-/* Insertion continues after the new cluster's checkpoint record, as start-up leaves it. */
-void start_insertion()
-{
-    XLogCtlData *ctl = XLogCtl;
-    int fd = open("qx_xlog/000000010000000000000001", O_RDONLY);
-    if (fd < 0 || read(fd, ctl->pages, XLOG_BLCKSZ) != XLOG_BLCKSZ)
-        abort();
-    close(fd);
-    XLogRecPtr end = {0, XLogSegSize + SizeOfXLogLongPHD + SizeOfXLogRecord + sizeof(CheckPointRecord)};
-    ctl->xlblocks[0] = {0, XLogSegSize + XLOG_BLCKSZ};
-    ctl->Insert.curridx = 0;
-    ctl->Insert.currpage = reinterpret_cast<WalPageHeader *>(ctl->pages);
-    ctl->Insert.currpos = ctl->pages + end.xrecoff % XLOG_BLCKSZ;
-    ctl->Insert.PrevRecord = {0, XLogSegSize + SizeOfXLogLongPHD};
-    ctl->Insert.RedoRecPtr = ctl->Insert.PrevRecord;
-    ctl->LogwrtResult = {end, end};
-    ctl->LogwrtRqst = {end, end};
-    ctl->writeidx = 0;
-    ctl->ThisTimeLineID = 1;
-    ctl->recoveryActive = false;
-}
 
 XLogRecPtr insert(uint32 len)
 {
@@ -224,11 +204,8 @@ int main(int argc, char **argv)
     CreateDataDirLockFile(true);
     SetProcessingMode(BootstrapProcessing);
     CreateSharedMemoryAndSemaphores(true, 0);
-    if (mkdir("global", 0700) != 0 || mkdir("qx_xlog", 0700) != 0 || mkdir("qx_xlog/archive_status", 0700) != 0)
+    if (!BenchBootstrapCluster())
         return 1;
-    BootStrapXLOG();
-    SetProcessingMode(NormalProcessing);
-    start_insertion();
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
