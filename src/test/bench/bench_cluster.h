@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <initializer_list>
+
 inline bool BenchBootstrapCluster()
 {
     for (const char *d : {"global", "qx_xlog", "qx_xlog/archive_status", "qx_clog", "qx_subtrans", "qx_multixact",
