@@ -21,6 +21,7 @@
 #include "storage/proc.h"
 #include "storage/procarray.h"
 #include "storage/qmsignal.h"
+#include "storage/sinvaladt.h"
 #include "storage/smgr.h"
 #include "utils/lsyscache.h"
 #include "utils/memutils.h"
@@ -176,6 +177,8 @@ int main(int argc, char **argv)
     IsUnderQxmaster = true;
     MyQMChildSlot = AssignQxmasterChildSlot();
     InitProcess();
+    SharedInvalBackendInit(false);
+    InitProcessPhase2();
     InitBufferPoolAccess();
     StartTransactionCommand();
 
