@@ -4,6 +4,7 @@
 // fsync failure that must never end in a checkpoint reported done.
 #include "corvex.h"
 
+#include "access/nbtree.h"
 #include "access/rmgr.h"
 #include "access/transam.h"
 #include "access/xlog.h"
@@ -663,6 +664,28 @@ TEST_F(RestartPointTest, NewCheckpointRecordBecomesTheRestartpoint)
     rec.clear();
     EXPECT_FALSE(CreateRestartPoint(0));
     EXPECT_TRUE(rec.has(DEBUG2, "skipping restartpoint, already performed at 0/10000C0"));
+}
+
+// A resource manager with an unfinished action (here a remembered B-tree
+// split) keeps a replayed checkpoint from becoming a restart point until the
+// action is done.
+TEST_F(RestartPointTest, AnUnfinishedSplitHoldsTheRestartpointBack)
+{
+    RelFileNode node{1663, 1, 16600};
+    btree_xlog_startup();
+    log_incomplete_split(node, 1, 2, false);
+    XLogRecPtr loc = {0, 0x1000100};
+    XLogRecPtr redo = {0, 0x10000C0};
+    ReportRecorder rec;
+    replayed_checkpoint(loc, redo);
+    EXPECT_TRUE(rec.has(DEBUG2, "RM " + std::to_string(RM_BTREE_ID) + " not safe to record restart point at 0/10000C0"));
+    EXPECT_TRUE(XLByteEQ(XLogCtl->lastCheckPointRecPtr, XLogRecPtr{0, 0}));
+    EXPECT_FALSE(CreateRestartPoint(0));
+
+    forget_matching_split(node, 2, false);
+    replayed_checkpoint(loc, redo);
+    EXPECT_TRUE(XLByteEQ(XLogCtl->lastCheckPointRecPtr, loc));
+    btree_xlog_startup();
 }
 
 TEST_F(RestartPointTest, EndOfRecoveryCheckpointFirstLeavesTheControlFileAlone)
