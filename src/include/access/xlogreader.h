@@ -55,6 +55,8 @@ struct XLogReaderState {
  */
 XLogReaderState *XLogReaderAllocate(XLogPageReadCB read_page, void *private_data);
 void XLogReaderFree(XLogReaderState *state);
+/* Closes the segment the reader has open, if any; the next read opens it again. */
+void XLogReaderCloseSegment(XLogReaderState *state);
 
 /*
  * The record at *position, or with a null position the one after the record

@@ -51,7 +51,7 @@ XLogReaderState *XLogReaderAllocate(XLogPageReadCB read_page, void *private_data
     return state;
 }
 
-static void close_segment(XLogReaderState *state)
+void XLogReaderCloseSegment(XLogReaderState *state)
 {
     if (state->readFd >= 0)
         close(state->readFd);
@@ -62,7 +62,7 @@ static void close_segment(XLogReaderState *state)
 
 void XLogReaderFree(XLogReaderState *state)
 {
-    close_segment(state);
+    XLogReaderCloseSegment(state);
     if (state->readRecordBuf != nullptr)
         pfree(state->readRecordBuf);
     pfree(state->readBuf);
@@ -372,7 +372,7 @@ retry:
 
 next_record_is_invalid:
     state->failedSources |= state->readSource;
-    close_segment(state);
+    XLogReaderCloseSegment(state);
     /* A standby waits for good data at the same place, from the sources that did not fail. */
     if (StandbyMode)
         goto retry;
@@ -518,7 +518,7 @@ static bool wait_for_wal(XLogReaderState *state, XLogRecPtr position, bool fetch
             WaitLatch(&XLogCtl->recoveryLatch, WAKE_ON_LATCH | WAKE_ON_TIMEOUT, 5000L);
             ResetLatch(&XLogCtl->recoveryLatch);
         } else {
-            close_segment(state);
+            XLogReaderCloseSegment(state);
             if (randAccess)
                 curFileTLI = 0;
             int sources = AllFileSources & ~state->failedSources;
@@ -547,7 +547,7 @@ static bool wait_for_wal(XLogReaderState *state, XLogRecPtr position, bool fetch
             state->failedSources |= sources;
             /* Promotion is noticed only now, so everything still available is replayed first. */
             if (CheckForStandbyTrigger()) {
-                close_segment(state);
+                XLogReaderCloseSegment(state);
                 return false;
             }
         }
@@ -568,7 +568,7 @@ bool XLogPageRead(XLogReaderState *state, XLogRecPtr position, int emode, bool f
         return true;
 
     if (state->readFd >= 0 && !XLByteInSeg(position, state->readId, state->readSegNo))
-        close_segment(state);
+        XLogReaderCloseSegment(state);
     state->readId = position.xlogid;
     state->readSegNo = position.xrecoff / XLogSegSize;
 
@@ -628,7 +628,7 @@ retry:
 
 next_record_is_invalid:
     state->failedSources |= state->readSource;
-    close_segment(state);
+    XLogReaderCloseSegment(state);
     if (StandbyMode) {
         switched = false;
         goto retry;

@@ -13,6 +13,7 @@
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
 #include "access/xlogarchive.h"
+#include "access/xlogreader.h"
 #include "access/xlogrecovery.h"
 #include "fmgr.h"
 #include "port/sysutil.h"
@@ -216,7 +217,8 @@ void exitArchiveRecovery(TimeLineID endTLI, uint32 endLogId, uint32 endLogSeg)
 {
     InArchiveRecovery = false;
     UpdateMinRecoveryPoint({0, 0}, true);
-    /* TODO(standin:xlog): close the WAL reader's open segment once the reader keeps one. */
+    if (xlogreader != nullptr)
+        XLogReaderCloseSegment(xlogreader);
 
     if (endTLI != ThisTimeLineID) {
         XLogFileCopy(endLogId, endLogSeg, endTLI, endLogId, endLogSeg);
