@@ -45,6 +45,9 @@ static inline bool SmgrIsTemp(SMgrRelation reln) { return reln->smgrNode.backend
 void smgrinit();
 SMgrRelation smgropen(RelFileNode rnode, int backend);
 void smgrsetowner(SMgrRelation *owner, SMgrRelation reln);
+struct RelationData;
+/* The relation's storage handle, opened and owned by the descriptor on first use. */
+SMgrRelation RelationOpenSmgr(RelationData *relation);
 void smgrsettransient(SMgrRelation reln);
 void smgrclose(SMgrRelation reln);
 void smgrcloseall();

@@ -1779,15 +1779,11 @@ void heap_sync(Relation relation)
     if (!RelationNeedsWAL(relation))
         return;
     FlushRelationBuffers(relation);
-    if (relation->rd_smgr == nullptr)
-        smgrsetowner(&relation->rd_smgr, smgropen(relation->rd_node, relation->rd_backend));
-    smgrimmedsync(relation->rd_smgr, MAIN_FORKNUM);
+    smgrimmedsync(RelationOpenSmgr(relation), MAIN_FORKNUM);
     if (relation->rd_rel != nullptr && OidIsValid(relation->rd_rel->reltoastrelid)) {
         Relation toastrel = heap_open(relation->rd_rel->reltoastrelid, AccessShareLock);
         FlushRelationBuffers(toastrel);
-        if (toastrel->rd_smgr == nullptr)
-            smgrsetowner(&toastrel->rd_smgr, smgropen(toastrel->rd_node, toastrel->rd_backend));
-        smgrimmedsync(toastrel->rd_smgr, MAIN_FORKNUM);
+        smgrimmedsync(RelationOpenSmgr(toastrel), MAIN_FORKNUM);
         heap_close(toastrel, AccessShareLock);
     }
 }

@@ -21,9 +21,7 @@ BlockNumber RelationGetTargetBlock(Relation relation)
 
 void RelationSetTargetBlock(Relation relation, BlockNumber block)
 {
-    if (relation->rd_smgr == nullptr)
-        smgrsetowner(&relation->rd_smgr, smgropen(relation->rd_node, relation->rd_backend));
-    relation->rd_smgr->targetBlock = block;
+    RelationOpenSmgr(relation)->targetBlock = block;
 }
 
 /*

@@ -21,13 +21,6 @@
 namespace {
 
 /* The relation's storage handle, opened and owned by the descriptor on first use. */
-SMgrRelation vm_smgr(Relation rel)
-{
-    if (rel->rd_smgr == nullptr)
-        smgrsetowner(&rel->rd_smgr, smgropen(rel->rd_node, rel->rd_backend));
-    return rel->rd_smgr;
-}
-
 /* Number of map blocks, read into the handle's cache when it is unknown or looks short. */
 BlockNumber vm_nblocks(SMgrRelation smgr, BlockNumber wanted)
 {
@@ -51,7 +44,7 @@ void vm_extend(Relation rel, BlockNumber vm_nblocks)
     /* The same lock as heap extension; the fork's real size is read under it. */
     LockRelationForExtension(rel, ExclusiveLock);
 
-    SMgrRelation smgr = vm_smgr(rel);
+    SMgrRelation smgr = RelationOpenSmgr(rel);
     if ((smgr->vmBlocks == 0 || smgr->vmBlocks == InvalidBlockNumber) &&
         !smgrexists(smgr, VISIBILITYMAP_FORKNUM))
         smgrcreate(smgr, VISIBILITYMAP_FORKNUM, false);
@@ -69,7 +62,7 @@ void vm_extend(Relation rel, BlockNumber vm_nblocks)
 /* The pinned map page blkno; InvalidBuffer when it lies beyond the fork and extend is false. */
 Buffer vm_readbuf(Relation rel, BlockNumber blkno, bool extend)
 {
-    SMgrRelation smgr = vm_smgr(rel);
+    SMgrRelation smgr = RelationOpenSmgr(rel);
     if (blkno >= vm_nblocks(smgr, blkno)) {
         if (!extend)
             return InvalidBuffer;
@@ -186,7 +179,7 @@ BlockNumber visibilitymap_count(Relation rel)
 
 void visibilitymap_truncate(Relation rel, BlockNumber nheapblocks)
 {
-    SMgrRelation smgr = vm_smgr(rel);
+    SMgrRelation smgr = RelationOpenSmgr(rel);
     if (!smgrexists(smgr, VISIBILITYMAP_FORKNUM))
         return;
 

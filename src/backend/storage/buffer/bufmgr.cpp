@@ -25,13 +25,6 @@ bool IsForInput = false;
 /* The buffer for which this process waits to hold the only pin. */
 BufferDescriptor *PinCountWaitBuf = nullptr;
 
-SMgrRelation RelationOpenSmgr(Relation reln)
-{
-    if (reln->rd_smgr == nullptr)
-        smgrsetowner(&reln->rd_smgr, smgropen(reln->rd_node, reln->rd_backend));
-    return reln->rd_smgr;
-}
-
 /* Sets flags without the header lock; returns the state they were set in. */
 uint64 SetBufFlags(BufferDescriptor *buf, uint16 flags)
 {

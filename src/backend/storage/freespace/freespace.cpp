@@ -89,13 +89,6 @@ BlockNumber fsm_logical_to_physical(FsmAddress addr)
 namespace {
 
 /* The relation's storage handle, opened and owned by the descriptor on first use. */
-SMgrRelation fsm_smgr(Relation rel)
-{
-    if (rel->rd_smgr == nullptr)
-        smgrsetowner(&rel->rd_smgr, smgropen(rel->rd_node, rel->rd_backend));
-    return rel->rd_smgr;
-}
-
 void fsm_extend(Relation rel, BlockNumber fsm_nblocks)
 {
     /* One empty page, appended as often as needed. */
@@ -106,7 +99,7 @@ void fsm_extend(Relation rel, BlockNumber fsm_nblocks)
     /* Serialises extension; the fork's length is re-read under the lock. */
     LockRelationForExtension(rel, ExclusiveLock);
 
-    SMgrRelation smgr = fsm_smgr(rel);
+    SMgrRelation smgr = RelationOpenSmgr(rel);
     if ((smgr->fsmBlocks == 0 || smgr->fsmBlocks == InvalidBlockNumber) && !smgrexists(smgr, FSM_FORKNUM))
         smgrcreate(smgr, FSM_FORKNUM, false);
 
@@ -126,7 +119,7 @@ Buffer fsm_readbuf(Relation rel, FsmAddress addr, bool extend)
 {
     BlockNumber blkno = fsm_logical_to_physical(addr);
 
-    SMgrRelation smgr = fsm_smgr(rel);
+    SMgrRelation smgr = RelationOpenSmgr(rel);
     /* The cached length only grows behind our back, so refresh it when it looks short. */
     if (smgr->fsmBlocks == InvalidBlockNumber || blkno >= smgr->fsmBlocks)
         smgr->fsmBlocks = smgrexists(smgr, FSM_FORKNUM) ? smgrnblocks(smgr, FSM_FORKNUM) : 0;
@@ -298,7 +291,7 @@ Size GetRecordedFreeSpace(Relation rel, BlockNumber heapBlk)
 
 void FreeSpaceMapTruncateRel(Relation rel, BlockNumber nblocks)
 {
-    SMgrRelation smgr = fsm_smgr(rel);
+    SMgrRelation smgr = RelationOpenSmgr(rel);
     if (!smgrexists(smgr, FSM_FORKNUM))
         return;
 

@@ -11,6 +11,7 @@
 #include "storage/bufmgr.h"
 #include "storage/ipc.h"
 #include "storage/smgr.h"
+#include "utils/rel.h"
 #include "utils/hsearch.h"
 
 #include <cstring>
@@ -248,3 +249,9 @@ void smgrpostckpt()
             smgrsw[i].smgr_post_ckpt();
 }
 
+SMgrRelation RelationOpenSmgr(RelationData *relation)
+{
+    if (relation->rd_smgr == nullptr)
+        smgrsetowner(&relation->rd_smgr, smgropen(relation->rd_node, relation->rd_backend));
+    return relation->rd_smgr;
+}
