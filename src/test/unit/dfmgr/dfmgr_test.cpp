@@ -109,7 +109,8 @@ TEST(ModuleNames, MissingFileIsReportedUnderItsOwnName)
 TEST(ModuleNames, BareNameNeverLeavesTheLibraryPath)
 {
     LoaderSettings settings;
-    char dir[] = "/tmp/dfmgr_cwd_XXXXXX";
+    std::string dir_buf = scratch_template("dfmgr_cwd_XXXXXX");
+    char *dir = dir_buf.data();
     ASSERT_NE(mkdtemp(dir), nullptr);
     char cwd[MAXQXPATH];
     ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
@@ -131,7 +132,8 @@ TEST(ModuleNames, BareNameNeverLeavesTheLibraryPath)
 TEST(ModuleNames, UnfoundLibdirNameIsNotTakenLiterally)
 {
     LoaderSettings settings;
-    char dir[] = "/tmp/dfmgr_cwd_XXXXXX";
+    std::string dir_buf = scratch_template("dfmgr_cwd_XXXXXX");
+    char *dir = dir_buf.data();
     ASSERT_NE(mkdtemp(dir), nullptr);
     char cwd[MAXQXPATH];
     ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
@@ -220,7 +222,8 @@ TEST(ModuleLoading, InitRunsOnceWhateverNameReachesTheFile)
     load_external_function("fixture_counted", "fixture_answer", true, &h3);
 
     // A symbolic link in another directory: same device and inode.
-    char dir[] = "/tmp/dfmgr_link_XXXXXX";
+    std::string dir_buf = scratch_template("dfmgr_link_XXXXXX");
+    char *dir = dir_buf.data();
     ASSERT_NE(mkdtemp(dir), nullptr);
     std::string link = std::string(dir) + "/renamed.so";
     ASSERT_EQ(symlink((libdir + "/fixture_counted.so").c_str(), link.c_str()), 0);

@@ -11,6 +11,7 @@
 #include "qxmaster/syslogger.h"
 #include "qxtime.h"
 #include "storage/proc.h"
+#include "support/scratch_dir.h"
 #include "tcop/dest.h"
 #include "test_support.h"
 #include "utils/elog_internal.h"
@@ -63,7 +64,8 @@ class StderrCapture {
     StderrCapture()
     {
         fflush(stderr);
-        char name[] = "/tmp/elog_output_XXXXXX";
+        std::string name_buf = scratch_template("elog_output_XXXXXX");
+        char *name = name_buf.data();
         fd_ = mkstemp(name);
         unlink(name);
         saved_ = dup(STDERR_FILENO);
@@ -774,7 +776,8 @@ TEST(ClientMessage, AsciiStringsReplaceHighBytes)
 
 TEST(DebugFile, OutputFileIsPrivateToTheServerAccount)
 {
-    char dir[] = "/tmp/debugfile_XXXXXX";
+    std::string dir_buf = scratch_template("debugfile_XXXXXX");
+    char *dir = dir_buf.data();
     ASSERT_NE(mkdtemp(dir), nullptr);
     std::string path = std::string(dir) + "/out.log";
 

@@ -6,6 +6,7 @@
 
 #include "fd_test_support.h"
 #include "storage/fd.h"
+#include "support/scratch_dir.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,8 @@ class FdTest : public ::testing::Test {
     static void SetUpTestSuite() { ensure_file_access(); }
     void SetUp() override
     {
-        char tmpl[] = "/tmp/fdtestXXXXXX";
+        std::string tmpl_buf = scratch_template("fdtestXXXXXX");
+        char *tmpl = tmpl_buf.data();
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
         saved_budget_ = max_safe_fds;

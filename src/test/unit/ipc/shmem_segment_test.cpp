@@ -7,6 +7,7 @@
 #include "storage/qx_sema.h"
 #include "storage/qx_shmem.h"
 #include "support/proc_harness.h"
+#include "support/scratch_dir.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -82,7 +83,8 @@ class SegmentTest : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/corvex_shm_XXXXXX";
+        std::string tmpl_buf = scratch_template("corvex_shm_XXXXXX");
+        char *tmpl = tmpl_buf.data();
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
         char cwd[MAXQXPATH];

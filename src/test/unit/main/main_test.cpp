@@ -5,6 +5,7 @@
 
 #include "miscadmin.h"
 #include "qxmaster/qxmaster.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -42,8 +43,10 @@ std::string slurp(int fd)
 // Runs argv (no shell) and collects its exit status and output.
 RunResult run(const std::vector<std::string> &args)
 {
-    char outname[] = "/tmp/main_out_XXXXXX";
-    char errname[] = "/tmp/main_err_XXXXXX";
+    std::string outname_buf = scratch_template("main_out_XXXXXX");
+    char *outname = outname_buf.data();
+    std::string errname_buf = scratch_template("main_err_XXXXXX");
+    char *errname = errname_buf.data();
     int outfd = mkstemp(outname);
     int errfd = mkstemp(errname);
     unlink(outname);

@@ -4,6 +4,7 @@
 #include "corvex.h"
 
 #include "mb/qx_wchar.h"
+#include "support/scratch_dir.h"
 #include "test_support.h"
 #include "utils/elog_internal.h"
 
@@ -159,7 +160,8 @@ class GeneratedLocales : public ::testing::Test {
   protected:
     static void SetUpTestSuite()
     {
-        char tmpl[] = "/tmp/qx_locales_XXXXXX";
+        std::string tmpl_buf = scratch_template("qx_locales_XXXXXX");
+        char *tmpl = tmpl_buf.data();
         if (mkdtemp(tmpl) == nullptr)
             return;
         dir_ = tmpl;

@@ -8,6 +8,7 @@
 #include "qxmaster/qxmaster.h"
 #include "storage/ipc.h"
 #include "storage/qx_shmem.h"
+#include "support/scratch_dir.h"
 #include "test_support.h"
 #include "utils/guc.h"
 #include "utils/log_params.h"
@@ -47,7 +48,8 @@ class DataDirTest : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/miscinit_XXXXXX";
+        std::string tmpl_buf = scratch_template("miscinit_XXXXXX");
+        char *tmpl = tmpl_buf.data();
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
         char cwd[MAXQXPATH];

@@ -10,6 +10,7 @@
 #include "catalog/qx_control.h"
 #include "support/buffer_relation.h"
 #include "support/proc_harness.h"
+#include "support/scratch_dir.h"
 #include "support/time_zones.h"
 #include "utils/qx_crc.h"
 
@@ -91,7 +92,8 @@ class RecoveryCluster {
   public:
     RecoveryCluster()
     {
-        char tmpl[] = "/tmp/corvex_recovery_XXXXXX";
+        std::string tmpl_buf = scratch_template("corvex_recovery_XXXXXX");
+        char *tmpl = tmpl_buf.data();
         if (mkdtemp(tmpl) == nullptr)
             throw std::runtime_error("mkdtemp failed");
         saved_ = tmpl;

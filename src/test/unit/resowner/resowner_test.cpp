@@ -5,6 +5,7 @@
 #include "support/buffer_relation.h"
 #include "support/lock_probe.h"
 #include "support/proc_harness.h"
+#include "support/scratch_dir.h"
 #include "support/standins.h"
 #include "access/tupdesc.h"
 #include "test_support.h"
@@ -192,7 +193,8 @@ TEST_F(ResOwner, CommitWarnsAndClosesLeftoversAbortClosesQuietly)
 {
     // a real temporary file, created under a scratch data directory
     EnsureFileAccess();
-    char tmpl[] = "/tmp/resownerXXXXXX";
+    std::string tmpl_buf = scratch_template("resownerXXXXXX");
+    char *tmpl = tmpl_buf.data();
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     char cwd[1024];
     ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);

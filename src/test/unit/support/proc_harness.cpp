@@ -11,6 +11,7 @@
 #include "storage/qmsignal.h"
 #include "storage/qx_shmem.h"
 #include "storage/sinvaladt.h"
+#include "support/scratch_dir.h"
 #include "utils/log_params.h"
 
 #include <fcntl.h>
@@ -137,7 +138,8 @@ ProcHarness::ProcHarness(const ProcHarnessOptions &options) : port_(unique_port(
     if (getcwd(cwd, sizeof(cwd)) == nullptr)
         throw std::runtime_error("getcwd failed");
     old_cwd_ = cwd;
-    char tmpl[] = "/tmp/corvex_harness_XXXXXX";
+    std::string tmpl_buf = scratch_template("corvex_harness_XXXXXX");
+    char *tmpl = tmpl_buf.data();
     if (mkdtemp(tmpl) == nullptr)
         throw std::runtime_error("mkdtemp failed");
     data_dir_ = tmpl;

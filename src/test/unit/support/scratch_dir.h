@@ -9,12 +9,25 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+// The test binary's own directory for scratch files, made by its main
+// routine and removed when it ends. Death-test children end without running
+// destructors; what they make there goes with it instead of staying in /tmp.
+inline const char *SCRATCH_ROOT_ENV = "CORVEX_TEST_SCRATCH";
+
+// A mkdtemp/mkstemp template ("name_XXXXXX") under the scratch root, or under
+// /tmp where no root was made (client tests, fuzz targets, benchmarks).
+inline std::string scratch_template(const char *name)
+{
+    const char *root = getenv(SCRATCH_ROOT_ENV);
+    return std::string(root != nullptr && *root != '\0' ? root : "/tmp") + "/" + name;
+}
+
 class ScratchDir {
   public:
     ScratchDir()
     {
-        char tmpl[] = "/tmp/qxport_test.XXXXXX";
-        char *made = mkdtemp(tmpl);
+        std::string tmpl = scratch_template("qxport_test.XXXXXX");
+        char *made = mkdtemp(tmpl.data());
         path_ = made ? made : "";
     }
     ~ScratchDir()

@@ -1,4 +1,5 @@
 // The scratch share directory of the time-zone tests and the zone-file builder.
+#include "support/scratch_dir.h"
 #include "tz_fixture.h"
 
 #include <gtest/gtest.h>
@@ -98,7 +99,8 @@ const std::string &share_dir() { return g_share; }
 
 std::string make_temp_dir()
 {
-    char tmpl[] = "/tmp/corvex_tz_XXXXXX";
+    std::string tmpl_buf = scratch_template("corvex_tz_XXXXXX");
+    char *tmpl = tmpl_buf.data();
     char *d = mkdtemp(tmpl);
     EXPECT_NE(d, nullptr);
     if (!d)
