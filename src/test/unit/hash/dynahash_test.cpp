@@ -177,6 +177,41 @@ TEST_F(DynaHash, StoredHashValueIsComparedBeforeMatch)
     EXPECT_EQ(hash_search_with_hash_value(t, &key, 1, HT_LOOKUP, nullptr), a);
 }
 
+TEST_F(DynaHash, LookupsCompareEveryByteOfTheKey)
+{
+    // Byte keys of each size the lookup path specialises, and one it does
+    // not: a key that differs in any single byte, under the same hash value,
+    // is not found.
+    for (Size key_size : {4, 8, 12, 16, 20, 24}) {
+        DynaHashControl ctl{};
+        ctl.key_size = key_size;
+        ctl.entry_size = key_size + 8;
+        ctl.hash = tag_hash;
+        ctl.context = scratch.get();
+        DynaHashTable *t = hash_create("byte keys", 16, &ctl, HT_SIZES | HT_HASHFUNC | HT_CONTEXT);
+        std::vector<unsigned char> key(key_size);
+        for (Size i = 0; i < key_size; i++)
+            key[i] = (unsigned char) (i * 7 + 1);
+        uint32 h = get_hash_value(t, key.data());
+        bool found = false;
+        void *entry = hash_search_with_hash_value(t, key.data(), h, HT_INSERT, &found);
+        ASSERT_FALSE(found);
+
+        found = false;
+        EXPECT_EQ(hash_search_with_hash_value(t, key.data(), h, HT_LOOKUP, &found), entry) << key_size;
+        EXPECT_TRUE(found);
+        EXPECT_EQ(hash_search(t, key.data(), HT_LOOKUP, nullptr), entry) << key_size;
+        for (Size pos = 0; pos < key_size; pos++) {
+            std::vector<unsigned char> other = key;
+            other[pos] ^= 0x80;
+            found = true;
+            EXPECT_EQ(hash_search_with_hash_value(t, other.data(), h, HT_LOOKUP, &found), nullptr)
+                << "size " << key_size << " byte " << pos;
+            EXPECT_FALSE(found);
+        }
+    }
+}
+
 TEST_F(DynaHash, SplitsAfterEveryInsertAtFillFactorOne)
 {
     DynaHashTable *t = make_int_table("growing", 1);
