@@ -65,6 +65,16 @@ XLogRecPtr insert(uint32 len)
     return XLogInsert(10, 0, &chunk);
 }
 
+/* In a child just forked: becomes a backend in the given child slot. */
+void become_backend(int slot)
+{
+    on_exit_reset();
+    IsUnderQxmaster = true;
+    MyProcPid = getpid();
+    MyQMChildSlot = slot;
+    InitProcess();
+}
+
 /* Runs body in kProcs backends at once; returns when all are done. */
 template <typename Body> void in_backends(Body body)
 {
@@ -76,11 +86,7 @@ template <typename Body> void in_backends(Body body)
         slots.push_back(slot);
         pid_t pid = fork();
         if (pid == 0) {
-            on_exit_reset();
-            IsUnderQxmaster = true;
-            MyProcPid = getpid();
-            MyQMChildSlot = slot;
-            InitProcess();
+            become_backend(slot);
             body();
             proc_exit(0);
         }
@@ -181,11 +187,7 @@ public:
                 for (int fd : goFds_)
                     close(fd);
                 close(done_[0]);
-                on_exit_reset();
-                IsUnderQxmaster = true;
-                MyProcPid = getpid();
-                MyQMChildSlot = slot;
-                InitProcess();
+                become_backend(slot);
                 InitProcessPhase2();
                 /* A backend in the middle of its transaction, as the sibling count of the commit delay sees it. */
                 MyQxXact->topXid = FirstNormalTransactionId + TransactionId(p);
