@@ -296,9 +296,10 @@ void BM_DsyncWrite8k(benchmark::State &state)
  * Commits per second of state.range(0) concurrent committers, with
  * commit_delay state.range(1) microseconds (commit_siblings at its default,
  * so that only a group of more than 5 committers delays). The disk's
- * latency drifts on a shared machine, so each iteration also times a run of
- * synchronous writes just before its commits: commits_per_write is the
- * commit rate over that write rate, both from the same stretch of time.
+ * latency drifts on a shared machine, so each iteration also times runs of
+ * synchronous writes just before and just after its commits:
+ * commits_per_write is the commit rate over that write rate, both from the
+ * same stretch of time.
  */
 void BM_Commit(benchmark::State &state)
 {
@@ -316,24 +317,27 @@ void BM_Commit(benchmark::State &state)
     }
     double commitSeconds = 0, writeSeconds = 0;
     long writeCallsBefore = pool.write_calls();
+    auto seconds = [](Clock::time_point from, Clock::time_point to) {
+        return std::chrono::duration<double>(to - from).count();
+    };
     for (auto _ : state) {
         Clock::time_point t0 = Clock::now();
-        if (!probe.write_pages(kProbeWrites)) {
-            state.SkipWithError("write failed");
-            break;
-        }
+        bool written = probe.write_pages(kProbeWrites / 2);
         Clock::time_point t1 = Clock::now();
-        if (!pool.round()) {
-            state.SkipWithError("a committer failed");
+        bool committed = pool.round();
+        Clock::time_point t2 = Clock::now();
+        written = written && probe.write_pages(kProbeWrites / 2);
+        Clock::time_point t3 = Clock::now();
+        if (!written || !committed) {
+            state.SkipWithError(written ? "a committer failed" : "write failed");
             break;
         }
-        Clock::time_point t2 = Clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
-        writeSeconds += std::chrono::duration<double>(t1 - t0).count();
-        commitSeconds += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(seconds(t1, t2));
+        writeSeconds += seconds(t0, t1) + seconds(t2, t3);
+        commitSeconds += seconds(t1, t2);
     }
     double commits = double(state.iterations()) * kCommitsPerProc * n;
-    double writes = double(state.iterations()) * kProbeWrites;
+    double writes = double(state.iterations()) * (kProbeWrites / 2) * 2;
     state.SetItemsProcessed(int64_t(commits));
     if (commitSeconds > 0 && writeSeconds > 0)
         state.counters["commits_per_write"] = (commits / commitSeconds) / (writes / writeSeconds);
@@ -351,7 +355,7 @@ BENCHMARK(BM_Commit)
     ->ArgNames({"committers", "commit_delay"})
     ->ArgsProduct({{1, 2, 4, 8, 16}, {0, 100, 300, 1000}})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
+    ->Iterations(5)
     ->UseManualTime();
 
 } // namespace
