@@ -139,18 +139,20 @@ class RecoveryCluster {
         replace_files_from(saved_);
     }
 
-    // Copies the cluster's files (not its configuration files) into dir, emptied first.
+    // Copies the cluster's files (with recovery.conf or recovery.done where there is one) into dir, emptied first.
     void copy_files_to(const std::string &dir) const
     {
         std::string save = "cd '" + harness_->data_dir() + "' && rm -rf '" + dir +
-                           "'/* && cp -a global base qx_tblspc qx_xlog qx_clog qx_subtrans qx_multixact '" + dir + "'/";
+                           "'/* && cp -a global base qx_tblspc qx_xlog qx_clog qx_subtrans qx_multixact $(ls recovery.conf "
+                           "recovery.done 2>/dev/null) '" + dir + "'/";
         ASSERT_EQ(system(save.c_str()), 0);
     }
     // Puts the files copy_files_to saved in dir in place of the cluster's own.
     void replace_files_from(const std::string &dir)
     {
-        std::string load = "cd '" + harness_->data_dir() + "' && rm -rf global base qx_tblspc qx_xlog qx_clog qx_subtrans qx_multixact && cp -a '" +
-                           dir + "'/* .";
+        std::string load = "cd '" + harness_->data_dir() +
+                           "' && rm -rf global base qx_tblspc qx_xlog qx_clog qx_subtrans qx_multixact recovery.conf "
+                           "recovery.done && cp -a '" + dir + "'/* .";
         ASSERT_EQ(system(load.c_str()), 0);
     }
 
@@ -160,11 +162,14 @@ class RecoveryCluster {
         std::string log;
         std::string after; // what the body after start-up reported
     };
-    StartResult start(const std::function<std::string()> &after = nullptr)
+    // before runs first in the start-up process (to arm a fault, say).
+    StartResult start(const std::function<std::string()> &after = nullptr, const std::function<void()> &before = nullptr)
     {
-        HarnessChild &child = harness_->fork_child(ChildKind::Auxiliary, [after](HarnessChild &self) {
+        HarnessChild &child = harness_->fork_child(ChildKind::Auxiliary, [after, before](HarnessChild &self) {
             // As a server logs: the start-up reports are LOG lines.
             log_min_messages = LOG;
+            if (before)
+                before();
             StartupXLOG();
             self.report(after ? after() : std::string("started"));
         });

@@ -10,6 +10,7 @@
 #include "access/xlog.h"
 #include "access/xlogarchive.h"
 #include "lib/stringinfo.h"
+#include "storage/fd.h"
 #include "utils/memutils.h"
 
 #include <gtest/gtest.h>
@@ -185,6 +186,35 @@ TEST_F(TargetRecoveryTest, StopsAtTheTargetTransactionAndBranchesANewTimeline)
         EXPECT_FALSE(log_has(r.log, "selected new timeline ID")) << r.log;
         EXPECT_EQ(r.after, c.committed) << r.log;
     }
+}
+
+// A failure after recovery.conf was renamed, before the end-of-recovery checkpoint: the next start keeps to the target.
+TEST_F(TargetRecoveryTest, FailureBeforeTheEndOfRecoveryCheckpointKeepsTheTarget)
+{
+    std::vector<TransactionId> xids = commit_three_after_a_base_copy();
+    ASSERT_EQ(xids.size(), 3u);
+    restore_base_copy("recovery_target_xid = '" + std::to_string(xids[1]) + "'\nrecovery_target_inclusive = false\n");
+    auto r = cluster_.start(nullptr, [] { FileInjectFault(FileFaultOp::Write, "*qx_xlog/00000002*", 1, EIO); });
+    EXPECT_NE(r.status, 0) << r.log;
+    EXPECT_TRUE(log_has(r.log, "PANIC:")) << r.log;
+    EXPECT_TRUE(log_has(r.log, "selected new timeline ID: 2")) << r.log;
+    EXPECT_FALSE(log_has(r.log, "checkpoint complete")) << r.log;
+
+    // recovery.conf is still there: the archive recovery is repeated, onto the next timeline.
+    EXPECT_TRUE(exists(path("recovery.conf")));
+    cluster_.restart();
+    r = cluster_.start(commit_states(xids));
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_TRUE(log_has(r.log, "recovery stopping before commit of transaction " + std::to_string(xids[1]))) << r.log;
+    EXPECT_TRUE(log_has(r.log, "selected new timeline ID: 3")) << r.log;
+    EXPECT_EQ(r.after, "100") << r.log;
+    EXPECT_TRUE(exists(path("recovery.done")));
+    // And the crash recovery after it stays on that timeline.
+    cluster_.restart();
+    r = cluster_.start(commit_states(xids));
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_EQ(r.after, "100") << r.log;
+    EXPECT_EQ(cluster_.control_file().checkPointCopy.ThisTimeLineID, 3u);
 }
 
 TEST_F(TargetRecoveryTest, UnknownParameterStopsTheStart)
