@@ -17,7 +17,7 @@
 
 namespace {
 
-enum class Action { Checkpoint, Commit };
+enum class Action { Checkpoint, Commit, CommitInNewSegment };
 
 struct FaultCase {
     const char *name;
@@ -36,6 +36,8 @@ const FaultCase kFaults[] = {
      "PANIC:.*could not write to log file 0, segment 1 at offset [0-9]+, length [0-9]+: Input/output error"},
     {"WAL fsync of a commit", FileFaultOp::Sync, "*qx_xlog/0000000100000000000000*", Action::Commit,
      "PANIC:.*could not f(data)?sync log file 0, segment 1: Input/output error"},
+    {"WAL segment creation for a commit", FileFaultOp::Write, "*qx_xlog/xlogtemp.*", Action::CommitInNewSegment,
+     "PANIC:.*could not write to file \"qx_xlog/xlogtemp\\.[0-9]+\": Input/output error"},
 };
 
 class FaultRecoveryTest : public ::testing::TestWithParam<FaultCase> {
@@ -71,6 +73,9 @@ TEST_P(FaultRecoveryTest, PanicThenRecoveryKeepsEveryReportedCommit)
         // A relation page for the checkpoint to write and sync.
         BufferTestRelation rel;
         rel.extend(1);
+        // The next record goes to a segment not made yet.
+        if (c.action == Action::CommitInNewSegment)
+            XLogFlush(RequestXLogSwitch());
         FileInjectFault(c.op, c.pattern, 1, EIO);
         if (c.action == Action::Checkpoint) {
             CreateCheckPoint(CKPT_FORCE);
@@ -128,6 +133,64 @@ TEST_P(FaultRecoveryTest, PanicThenRecoveryKeepsEveryReportedCommit)
         << r.log;
     EXPECT_EQ(r.after, "11111 0") << r.log;
     EXPECT_EQ(cluster.control_file().state, STATE_IN_PRODUCTION);
+}
+
+// A failure during recovery fails that start; the next one recovers the same log again.
+TEST_F(FaultRecoveryTest, FailedRecoveryIsRecoveredByTheNextStart)
+{
+    struct Case {
+        FileFaultOp op;
+        const char *pattern;
+        bool after_redo;    // whether it strikes in the end-of-recovery checkpoint
+        const char *report; // a regular expression for the report that ends the start
+    };
+    const Case cases[] = {
+        // The end-of-recovery checkpoint record.
+        {FileFaultOp::Write, "*qx_xlog/0000000100000000000000*", true,
+         "PANIC:.*could not write to log file 0, segment 1 at offset [0-9]+, length [0-9]+: Input/output error"},
+        // The replay of the commit log's first page, which writes and syncs it.
+        {FileFaultOp::Sync, "*qx_clog/0000", false,
+         "FATAL:.*could not access status of transaction 0\nDETAIL:  Could not fsync file \"qx_clog/0000\": "
+         "Input/output error"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pattern);
+        RecoveryCluster cluster;
+        ASSERT_EQ(cluster.start().status, 0);
+        const ControlFileData before = cluster.control_file();
+        std::vector<TransactionId> reported;
+        for (const std::string &line : run_and_kill(cluster.harness(), [](HarnessChild &self) {
+                 for (int i = 0; i < 5; i++)
+                     commit_and_report(self);
+             }))
+            reported.push_back(TransactionId(std::stoul(line)));
+        ASSERT_EQ(reported.size(), 5u);
+        cluster.restart();
+
+        auto r = cluster.start(nullptr, [c] { FileInjectFault(c.op, c.pattern, 1, EIO); });
+        EXPECT_NE(r.status, 0) << r.log;
+        EXPECT_EQ(log_has(r.log, "redo done at"), c.after_redo) << r.log;
+        EXPECT_TRUE(std::regex_search(r.log, std::regex(c.report))) << r.log;
+        EXPECT_FALSE(log_has(r.log, "checkpoint complete")) << r.log;
+        ControlFileData failed = cluster.control_file();
+        EXPECT_TRUE(XLByteEQ(failed.checkPoint, before.checkPoint)) << lsn_text(failed.checkPoint);
+        EXPECT_NE(failed.state, STATE_IN_PRODUCTION);
+
+        cluster.restart();
+        r = cluster.start([reported] {
+            std::string s;
+            for (TransactionId xid : reported)
+                s += TransactionIdDidCommit(xid) ? "1" : "0";
+            return s;
+        });
+        ASSERT_EQ(r.status, 0) << r.log;
+        EXPECT_TRUE(log_has(r.log, "automatic recovery in progress")) << r.log;
+        EXPECT_TRUE(log_has(r.log, "redo starts at")) << r.log;
+        EXPECT_EQ(r.after, "11111") << r.log;
+        ControlFileData after = cluster.control_file();
+        EXPECT_EQ(after.state, STATE_IN_PRODUCTION);
+        EXPECT_TRUE(XLByteLT(before.checkPoint, after.checkPoint));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultRecoveryTest, ::testing::ValuesIn(kFaults),
