@@ -23,6 +23,7 @@
 #include <regex>
 #include <string>
 #include <vector>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 inline std::string lsn_text(XLogRecPtr p)
@@ -30,6 +31,12 @@ inline std::string lsn_text(XLogRecPtr p)
     char buf[32];
     snprintf(buf, sizeof(buf), "%X/%X", p.xlogid, p.xrecoff);
     return buf;
+}
+
+inline bool exists(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
 }
 
 inline bool log_has(const std::string &log, const std::string &text)

@@ -22,12 +22,6 @@
 
 namespace {
 
-bool exists(const std::string &path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
 std::string read_text(const std::string &path)
 {
     std::ifstream in(path);
