@@ -140,26 +140,30 @@ TEST_F(TargetRecoveryTest, StopsAtTheTargetTransactionAndBranchesANewTimeline)
 {
     struct Case {
         bool inclusive;
-        const char *stopping; // the log line's word and the history file's
+        const char *stopping;  // the log line's word and the history file's
         const char *committed; // A, B, C
+        const char *cleanup;   // archive_cleanup_command, for the restartpoints of the checkpointer
     };
-    const Case cases[] = {{false, "before", "100"}, {true, "after", "110"}};
+    const Case cases[] = {{false, "before", "100", ""}, {true, "after", "110", "true %r"}};
     std::vector<TransactionId> xids = commit_three_after_a_base_copy();
     ASSERT_EQ(xids.size(), 3u);
     const TransactionId b = xids[1];
     // Each case recovers the same base copy from the same archive.
     for (const Case &c : cases) {
         SCOPED_TRACE(c.stopping);
-        restore_base_copy("recovery_target_xid = '" + std::to_string(b) + "'\nrecovery_target_inclusive = " +
-                          (c.inclusive ? "true" : "false") + "\n");
-        auto r = cluster_.start(commit_states(xids));
+        std::string conf = "recovery_target_xid = '" + std::to_string(b) + "'\nrecovery_target_inclusive = " +
+                           (c.inclusive ? "true" : "false") + "\n";
+        if (*c.cleanup != '\0')
+            conf += std::string("archive_cleanup_command = '") + c.cleanup + "'\n";
+        restore_base_copy(conf);
+        auto r = cluster_.start([states = commit_states(xids)] { return states() + " [" + XLogCtl->cleanupCommand + "]"; });
         ASSERT_EQ(r.status, 0) << r.log;
         EXPECT_TRUE(log_has(r.log, "starting point-in-time recovery to XID " + std::to_string(b))) << r.log;
         EXPECT_TRUE(log_has(r.log, "restored log file \"000000010000000000000002\" from archive")) << r.log;
         std::string stopping = std::string("recovery stopping ") + c.stopping + " commit of transaction " +
                                std::to_string(b) + ", time ";
         EXPECT_TRUE(log_has(r.log, stopping)) << r.log;
-        EXPECT_EQ(r.after, c.committed) << r.log;
+        EXPECT_EQ(r.after, std::string(c.committed) + " [" + c.cleanup + "]") << r.log;
         EXPECT_TRUE(log_has(r.log, "selected new timeline ID: 2")) << r.log;
         EXPECT_TRUE(log_has(r.log, "archive recovery complete")) << r.log;
         // Timeline 1 has no history file: the new one holds the single line of the branch.
