@@ -5,6 +5,8 @@
 
 #include "recovery/recovery_cluster.h"
 
+#include "heap/heap_table.h"
+
 #include "access/transam.h"
 #include "access/xact.h"
 #include "access/xlog.h"
@@ -96,8 +98,16 @@ class TargetRecoveryTest : public ::testing::Test {
         EXPECT_EQ(cluster_.start().status, 0);
         std::vector<TransactionId> xids;
         for (const std::string &line : run_and_kill(cluster_.harness(), [](HarnessChild &self) {
-                 for (int i = 0; i < 3; i++)
-                     commit_and_report(self);
+                 synchronous_commit = 3;
+                 HeapTestTable table;
+                 // A, B and C each insert their row: 0, 1 and 2.
+                 for (int i = 0; i < 3; i++) {
+                     StartTransactionCommand();
+                     TransactionId xid = GetCurrentTransactionId();
+                     heap_insert(table.rel(), table.row(i), GetCurrentCommandId(true), 0, nullptr);
+                     CommitTransactionCommand();
+                     self.report(std::to_string(xid));
+                 }
                  // Ends the segment, so that it is archived.
                  XLogFlush(RequestXLogSwitch());
              }))
@@ -112,6 +122,26 @@ class TargetRecoveryTest : public ::testing::Test {
         cluster_.restart();
         cluster_.replace_files_from(base_.path());
         std::ofstream(path("recovery.conf")) << "restore_command = 'cp " << archive_.path() << "/%f %p'\n" << lines;
+    }
+
+    // The rows a new snapshot sees in the table, in a backend of the running cluster: "0 1 ".
+    std::string visible_rows()
+    {
+        HarnessChild &reader = cluster_.harness().fork_child(ChildKind::Backend, [](HarnessChild &self) {
+            as_backend([&self] {
+                HeapTestTable table;
+                HeapScanDesc scan = heap_beginscan(table.rel(), take_mvcc(), 0, nullptr);
+                std::string rows;
+                while (HeapTuple tup = heap_getnext(scan, ScanDirectionKind::Forward))
+                    rows += std::to_string(HeapTestTable::a_of(tup, table.desc())) + " ";
+                heap_endscan(scan);
+                self.report(rows);
+            });
+        });
+        EXPECT_EQ(reader.next_report(), "ready");
+        std::string rows = reader.next_report();
+        EXPECT_EQ(cluster_.harness().wait_child(reader), 0) << reader.stderr_text();
+        return rows;
     }
 
     // Whether each xid committed, as "1" or "0" each, in the process that ran start-up.
@@ -142,9 +172,10 @@ TEST_F(TargetRecoveryTest, StopsAtTheTargetTransactionAndBranchesANewTimeline)
         bool inclusive;
         const char *stopping;  // the log line's word and the history file's
         const char *committed; // A, B, C
+        const char *rows;      // the rows of A, B and C that are seen
         const char *cleanup;   // archive_cleanup_command, for the restartpoints of the checkpointer
     };
-    const Case cases[] = {{false, "before", "100", ""}, {true, "after", "110", "true %r"}};
+    const Case cases[] = {{false, "before", "100", "0 ", ""}, {true, "after", "110", "0 1 ", "true %r"}};
     std::vector<TransactionId> xids = commit_three_after_a_base_copy();
     ASSERT_EQ(xids.size(), 3u);
     const TransactionId b = xids[1];
@@ -164,6 +195,7 @@ TEST_F(TargetRecoveryTest, StopsAtTheTargetTransactionAndBranchesANewTimeline)
                                std::to_string(b) + ", time ";
         EXPECT_TRUE(log_has(r.log, stopping)) << r.log;
         EXPECT_EQ(r.after, std::string(c.committed) + " [" + c.cleanup + "]") << r.log;
+        EXPECT_EQ(visible_rows(), c.rows);
         EXPECT_TRUE(log_has(r.log, "selected new timeline ID: 2")) << r.log;
         EXPECT_TRUE(log_has(r.log, "archive recovery complete")) << r.log;
         // Timeline 1 has no history file: the new one holds the single line of the branch.
@@ -183,6 +215,7 @@ TEST_F(TargetRecoveryTest, StopsAtTheTargetTransactionAndBranchesANewTimeline)
         EXPECT_TRUE(log_has(r.log, "automatic recovery in progress")) << r.log;
         EXPECT_FALSE(log_has(r.log, "selected new timeline ID")) << r.log;
         EXPECT_EQ(r.after, c.committed) << r.log;
+        EXPECT_EQ(visible_rows(), c.rows);
     }
 }
 
@@ -206,12 +239,14 @@ TEST_F(TargetRecoveryTest, FailureBeforeTheEndOfRecoveryCheckpointKeepsTheTarget
     EXPECT_TRUE(log_has(r.log, "recovery stopping before commit of transaction " + std::to_string(xids[1]))) << r.log;
     EXPECT_TRUE(log_has(r.log, "selected new timeline ID: 3")) << r.log;
     EXPECT_EQ(r.after, "100") << r.log;
+    EXPECT_EQ(visible_rows(), "0 ");
     EXPECT_TRUE(exists(path("recovery.done")));
     // And the crash recovery after it stays on that timeline.
     cluster_.restart();
     r = cluster_.start(commit_states(xids));
     ASSERT_EQ(r.status, 0) << r.log;
     EXPECT_EQ(r.after, "100") << r.log;
+    EXPECT_EQ(visible_rows(), "0 ");
     EXPECT_EQ(cluster_.control_file().checkPointCopy.ThisTimeLineID, 3u);
 }
 
