@@ -107,6 +107,8 @@ extern const char *progname;
 
 /* The ignore_system_indexes setting: catalog scans read the heaps, not the catalog indexes. */
 extern bool IgnoreSystemIndexes;
+/* The allow_system_table_mods setting: system catalogs accept changes from any role allowed by their ACL. */
+extern bool allowSystemTableMods;
 
 /* ---- vacuum cost accounting (the buffer manager counts, vacuum reads) ---- */
 extern int VacuumCostPageHit, VacuumCostPageMiss, VacuumCostPageDirty;

@@ -37,13 +37,18 @@ bool IsToastNamespace(Oid namespaceId)
 
 } // namespace
 
+bool IsSystemClass(Oid, Form_qx_class reltuple)
+{
+    Oid nsp = reltuple->relnamespace;
+    return nsp == QX_CATALOG_NAMESPACE || IsToastNamespace(nsp);
+}
+
 bool IsSystemRelation(Relation relation)
 {
     /* A bare storage descriptor (no catalog row) is never a catalog. */
     if (relation->rd_rel == nullptr)
         return false;
-    Oid nsp = relation->rd_rel->relnamespace;
-    return nsp == QX_CATALOG_NAMESPACE || IsToastNamespace(nsp);
+    return IsSystemClass(relation->rd_id, relation->rd_rel);
 }
 
 bool IsToastRelation(Relation relation)

@@ -117,3 +117,9 @@ char *NameListToString(List *names)
 /* TODO(standin:namespace): the temporary namespace and pushed search paths; until they exist, nothing to end. */
 void AtEOXact_Namespace(bool) {}
 void AtEOSubXact_Namespace(bool, SubTransactionId, SubTransactionId) {}
+
+/* TODO(standin:namespace): the session's temporary schema, once temporary schemas are made; until then none. */
+bool isTempNamespace(Oid)
+{
+    return false;
+}

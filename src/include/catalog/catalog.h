@@ -9,6 +9,9 @@
 bool IsSharedRelation(Oid relationId);
 
 struct RelationData;
+struct FormData_qx_class;
+/* As IsSystemRelation, for a catalog row of the relation relid. */
+bool IsSystemClass(Oid relid, FormData_qx_class *reltuple);
 /* The relation is a system catalog or TOAST table: its schema is qx_catalog or a TOAST schema. */
 bool IsSystemRelation(RelationData *relation);
 /* The relation is a TOAST table: its schema is a TOAST schema. */

@@ -52,6 +52,9 @@ Oid get_ts_dict_oid(List *names, bool missing_ok);
 /* The names joined with dots, for messages. */
 char *NameListToString(List *names);
 
+/* The schema is this session's own temporary schema. */
+bool isTempNamespace(Oid namespaceId);
+
 /* Transaction hooks: a temporary namespace made by the ending level, and the search path pushed in it. */
 void AtEOXact_Namespace(bool isCommit);
 void AtEOSubXact_Namespace(bool isCommit, SubTransactionId mySubid, SubTransactionId parentSubid);

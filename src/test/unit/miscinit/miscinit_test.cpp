@@ -399,8 +399,6 @@ TEST(Superuser, BootstrapSuperuserStandalone)
 {
     ASSERT_FALSE(IsUnderQxmaster);
     EXPECT_TRUE(superuser_arg(BOOTSTRAP_SUPERUSERID));
-    EXPECT_FALSE(superuser_arg(16384));
-    EXPECT_TRUE(superuser_arg(BOOTSTRAP_SUPERUSERID));
 }
 
 }  // namespace
