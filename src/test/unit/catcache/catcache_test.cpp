@@ -1,0 +1,328 @@
+// The catalog caches over catalog heaps filled from the generated rows:
+// positive and negative entries, invalidation by hash value, lists, the
+// syscache interface's errors and column access, hash agreement.
+#include "corvex.h"
+
+#include "access/hash.h"
+#include "access/heapam.h"
+#include "access/transam.h"
+#include "access/xact.h"
+#include "catalog/bootstrap_tables.h"
+#include "catalog/qx_oids.h"
+#include "miscadmin.h"
+#include "support/catalog_fixture.h"
+#include "storage/sinval.h"
+#include "support/xact_peer.h"
+#include "test_support.h"
+#include "utils/catcache.h"
+#include "utils/fmgrprotos.h"
+#include "utils/inval.h"
+#include "utils/memutils.h"
+#include "utils/name.h"
+#include "utils/relcache.h"
+#include "utils/resowner.h"
+#include "utils/syscache.h"
+#include "xlog/wal_cluster.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <functional>
+
+namespace {
+
+constexpr Oid NewTypeOid = 9100;
+
+class CatCacheTest : public ::testing::Test {
+  protected:
+    CatCacheTest() { ShmemVariableCache->latestCompletedXid = 199; }
+
+    // body runs in a transaction of a backend whose catalogs the fixture filled.
+    void in_backend(const std::function<void(CatalogFixture &)> &body)
+    {
+        RunInBackend(cluster_.harness(), [&] {
+            MyDatabaseId = 1;
+            InitCatalogCache();
+            CatalogFixture cat;
+            StartTransactionCommand();
+            {
+                ScratchContext scratch;
+                body(cat);
+            }
+            AbortOutOfAnyTransaction();
+        });
+    }
+
+    static HeapTuple type_row(CatalogFixture &cat, Oid oid, const char *name)
+    {
+        NameData n;
+        namestrcpy(&n, name);
+        return cat.form_row(TypeRelationId,
+                            {{"typname", NameGetDatum(&n)},
+                             {"typnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
+                             {"typlen", Int16GetDatum(4)}},
+                            oid);
+    }
+
+    static int16 typlen_of(HeapTuple tup)
+    {
+        bool isnull;
+        return DatumGetInt16(SysCacheGetAttr(TYPE_BY_OID, tup, 4, &isnull));
+    }
+
+    WalCluster cluster_;
+};
+
+TEST_F(CatCacheTest, PositiveLookupsServeTheCatalogRowsByEveryKeyForm)
+{
+    in_backend([](CatalogFixture &) {
+        HeapTuple byoid = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(INT4OID));
+        ASSERT_NE(byoid, nullptr);
+        EXPECT_EQ(HeapTupleGetOid(byoid), INT4OID);
+        EXPECT_EQ(typlen_of(byoid), 4);
+        // The name key is a C string; the cache compares it with the stored name.
+        HeapTuple byname =
+            SearchSysCache2(TYPE_BY_NAME_NAMESPACE, CStringGetDatum("int4"), ObjectIdGetDatum(QX_CATALOG_NAMESPACE));
+        ASSERT_NE(byname, nullptr);
+        EXPECT_EQ(HeapTupleGetOid(byname), INT4OID);
+        // A hit returns the same cached row and counts another reference.
+        HeapTuple again = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(INT4OID));
+        EXPECT_EQ(again, byoid);
+        ReleaseSysCache(again);
+        ReleaseSysCache(byname);
+        ReleaseSysCache(byoid);
+
+        EXPECT_EQ(GetSysCacheOid2(TYPE_BY_NAME_NAMESPACE, CStringGetDatum("text"),
+                                  ObjectIdGetDatum(QX_CATALOG_NAMESPACE)),
+                  TEXTOID);
+        EXPECT_TRUE(SearchSysCacheExists1(RELATION_BY_OID, ObjectIdGetDatum(TypeRelationId)));
+        EXPECT_FALSE(SearchSysCacheExists2(TYPE_BY_NAME_NAMESPACE, CStringGetDatum("int4"), ObjectIdGetDatum(99)));
+
+        HeapTuple copy = SearchSysCacheCopy1(TYPE_BY_OID, ObjectIdGetDatum(TEXTOID));
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(HeapTupleGetOid(copy), TEXTOID);
+        heap_freetuple(copy);
+
+        // Attribute rows by relation and name; SysCacheGetAttr reads them with the cache's descriptor.
+        HeapTuple att = SearchSysCacheAttName(TypeRelationId, "typlen");
+        ASSERT_NE(att, nullptr);
+        bool isnull;
+        EXPECT_EQ(DatumGetInt16(SysCacheGetAttr(ATTRIBUTE_BY_NAME, att, 6, &isnull)), 4);
+        ReleaseSysCache(att);
+        EXPECT_FALSE(SearchSysCacheExistsAttName(TypeRelationId, "nosuchcolumn"));
+    });
+}
+
+TEST_F(CatCacheTest, MissLeavesNegativeEntryUntilItsHashIsInvalidated)
+{
+    in_backend([&](CatalogFixture &cat) {
+        Datum key = ObjectIdGetDatum(NewTypeOid);
+        EXPECT_EQ(SearchSysCache1(TYPE_BY_OID, key), nullptr);
+        int entries = CacheHdr->ch_ntup;
+        // With the catalog unreachable, a scan would fail: the second miss is answered by the negative entry.
+        RelationCacheForgetStandin(TypeRelationId);
+        std::optional<CaughtError> err = catch_error([&] { EXPECT_EQ(SearchSysCache1(TYPE_BY_OID, key), nullptr); });
+        EXPECT_FALSE(err.has_value()) << err->message;
+        EXPECT_EQ(CacheHdr->ch_ntup, entries);
+        // Another key of the same cache does scan.
+        err = catch_error([&] { SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(NewTypeOid + 1)); });
+        EXPECT_TRUE(err.has_value());
+
+        // Invalidating another hash keeps the entry; invalidating its own removes it, and the next lookup scans.
+        uint32 hash = GetSysCacheHashValue1(TYPE_BY_OID, key);
+        CatalogCacheIdInvalidate(TYPE_BY_OID, hash + 1);
+        CatalogCacheIdInvalidate(TYPE_BY_NAME_NAMESPACE, hash);
+        err = catch_error([&] { SearchSysCache1(TYPE_BY_OID, key); });
+        EXPECT_FALSE(err.has_value());
+        CatalogCacheIdInvalidate(TYPE_BY_OID, hash);
+        err = catch_error([&] { SearchSysCache1(TYPE_BY_OID, key); });
+        EXPECT_TRUE(err.has_value());
+        RelationCacheRegisterStandin(cat.rel(TypeRelationId));
+    });
+}
+
+TEST_F(CatCacheTest, InsertQueuesTheRowsHashAndTheNextCommandFindsIt)
+{
+    in_backend([&](CatalogFixture &cat) {
+        const char *name = "fresh_type";
+        Datum nameKey = CStringGetDatum(name), nsp = ObjectIdGetDatum(QX_CATALOG_NAMESPACE);
+        EXPECT_EQ(SearchSysCache2(TYPE_BY_NAME_NAMESPACE, nameKey, nsp), nullptr);
+        EXPECT_EQ(SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(NewTypeOid)), nullptr);
+        simple_heap_insert(cat.rel(TypeRelationId), type_row(cat, NewTypeOid, name));
+
+        InvalidationMessage *msgs;
+        bool initFile;
+        int n = xactGetCommittedInvalidationMessages(&msgs, &initFile);
+        bool oidQueued = false, nameQueued = false;
+        for (int i = 0; i < n; i++) {
+            uint32 hash;
+            memcpy(&hash, reinterpret_cast<char *>(&msgs[i]) + 8, 4);
+            oidQueued |= msgs[i].id == TYPE_BY_OID && hash == GetSysCacheHashValue1(TYPE_BY_OID, NewTypeOid);
+            nameQueued |= msgs[i].id == TYPE_BY_NAME_NAMESPACE &&
+                          hash == GetSysCacheHashValue(TYPE_BY_NAME_NAMESPACE, nameKey, nsp, 0, 0);
+        }
+        EXPECT_TRUE(oidQueued);
+        EXPECT_TRUE(nameQueued);
+        EXPECT_FALSE(initFile);
+
+        CommandCounterIncrement();
+        HeapTuple byoid = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(NewTypeOid));
+        ASSERT_NE(byoid, nullptr);
+        ReleaseSysCache(byoid);
+        EXPECT_EQ(GetSysCacheOid2(TYPE_BY_NAME_NAMESPACE, nameKey, nsp), NewTypeOid);
+    });
+}
+
+TEST_F(CatCacheTest, InvalidatedRowStaysReadableToItsHolderAndIsFreedAtRelease)
+{
+    in_backend([](CatalogFixture &) {
+        HeapTuple held = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(INT4OID));
+        ASSERT_NE(held, nullptr);
+        CatalogCacheIdInvalidate(TYPE_BY_OID, GetSysCacheHashValue1(TYPE_BY_OID, INT4OID));
+        EXPECT_EQ(typlen_of(held), 4);
+        HeapTuple fresh = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(INT4OID));
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_NE(fresh, held) << "a dead entry is never found again";
+        int entries = CacheHdr->ch_ntup;
+        ReleaseSysCache(held);
+        EXPECT_EQ(CacheHdr->ch_ntup, entries - 1) << "the dead entry goes with its last reference";
+        ReleaseSysCache(fresh);
+        EXPECT_EQ(CacheHdr->ch_ntup, entries - 1) << "a live entry stays cached";
+        // A reset treats every entry alike.
+        ResetCatalogCaches();
+        EXPECT_EQ(CacheHdr->ch_ntup, 0);
+    });
+}
+
+TEST_F(CatCacheTest, ListsHoldEveryMatchAndAnyInvalidationOfTheCacheKillsThem)
+{
+    in_backend([](CatalogFixture &) {
+        CatCList *cols = SearchSysCacheList1(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(TypeRelationId));
+        EXPECT_EQ(cols->n_members, Natts_qx_type);
+        CatCList *other = SearchSysCacheList1(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(RelationRelationId));
+        EXPECT_EQ(other->n_members, Natts_qx_class);
+        EXPECT_EQ(SearchSysCacheList1(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(TypeRelationId)), cols);
+        ReleaseSysCacheList(cols);
+        ReleaseSysCacheList(other);
+
+        // A change to a row of neither list still kills both: membership cannot be told from a hash.
+        CatCList *held = SearchSysCacheList1(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(TypeRelationId));
+        CatalogCacheIdInvalidate(ATTRIBUTE_BY_NUMBER, 12345);
+        EXPECT_TRUE(held->dead);
+        EXPECT_EQ(held->n_members, Natts_qx_type) << "a dead list still serves its holder";
+        CatCList *fresh = SearchSysCacheList1(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(TypeRelationId));
+        EXPECT_NE(fresh, held);
+        EXPECT_FALSE(fresh->dead);
+        ReleaseSysCacheList(held);
+        ReleaseSysCacheList(fresh);
+
+        // The unreferenced list was removed: its members are plain entries again, the list is rebuilt.
+        int entries = CacheHdr->ch_ntup;
+        CatalogCacheIdInvalidate(ATTRIBUTE_BY_NUMBER, 12345);
+        EXPECT_EQ(CacheHdr->ch_ntup, entries);
+        CatCList *rebuilt = SearchSysCacheList1(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(TypeRelationId));
+        EXPECT_EQ(rebuilt->n_members, Natts_qx_type);
+        EXPECT_EQ(CacheHdr->ch_ntup, entries) << "a list reuses the members' entries";
+        ReleaseSysCacheList(rebuilt);
+    });
+}
+
+TEST_F(CatCacheTest, InvalidCacheIdsAreRefusedEverywhere)
+{
+    in_backend([](CatalogFixture &) {
+        const std::function<void(int)> calls[] = {
+            [](int id) { SearchSysCache1(id, 0); },
+            [](int id) { GetSysCacheHashValue1(id, 0); },
+            [](int id) { SearchSysCacheList1(id, 0); },
+            [](int id) {
+                bool isnull;
+                SysCacheGetAttr(id, nullptr, 1, &isnull);
+            },
+        };
+        for (int id : {-1, 60}) {
+            for (const auto &call : calls) {
+                std::optional<CaughtError> err = catch_error([&] { call(id); });
+                ASSERT_TRUE(err.has_value()) << id;
+                EXPECT_EQ(err->message, "invalid cache ID: " + std::to_string(id));
+                EXPECT_EQ(err->sqlstate_text(), "XX000");
+            }
+        }
+        // Both ends of the valid range are caches (their catalogs are not in the fixture).
+        for (int id : {0, SysCacheSize - 1}) {
+            std::optional<CaughtError> err = catch_error([&] { GetSysCacheHashValue1(id, 0); });
+            if (err.has_value()) {
+                EXPECT_EQ(err->message.find("invalid cache ID"), std::string::npos) << id;
+            }
+        }
+    });
+}
+
+TEST_F(CatCacheTest, HashValuesAreTheKeyTypesHashesCombined)
+{
+    in_backend([](CatalogFixture &) {
+        uint32 h1 = DatumGetUInt32(DirectFunctionCall1(hashoid, ObjectIdGetDatum(INT4OID)));
+        EXPECT_EQ(GetSysCacheHashValue1(TYPE_BY_OID, INT4OID), h1);
+        NameData n;
+        namestrcpy(&n, "int4");
+        uint32 hname = DatumGetUInt32(DirectFunctionCall1(hashname, NameGetDatum(&n)));
+        uint32 hnsp = DatumGetUInt32(DirectFunctionCall1(hashoid, ObjectIdGetDatum(11)));
+        EXPECT_EQ(GetSysCacheHashValue(TYPE_BY_NAME_NAMESPACE, CStringGetDatum("int4"), 11, 0, 0),
+                  hname ^ std::rotl(hnsp, 8));
+        // Four keys (a cache of this test's own over qx_attribute): each later key rotated eight bits further.
+        const int keys[4] = {1, 6, 3, 5}; /* attrelid, attnum, atttypid, attlen */
+        CatCache *four = InitCatCache(99, AttributeRelationId, InvalidOid, 4, keys, 8);
+        auto hoid = [](Oid v) { return DatumGetUInt32(DirectFunctionCall1(hashoid, ObjectIdGetDatum(v))); };
+        auto hint2 = [](int16 v) { return DatumGetUInt32(DirectFunctionCall1(hashint2, Int16GetDatum(v))); };
+        EXPECT_EQ(GetCatCacheHashValue(four, ObjectIdGetDatum(1247), Int16GetDatum(-7), ObjectIdGetDatum(23),
+                                       Int16GetDatum(4)),
+                  hoid(1247) ^ std::rotl(hint2(-7), 8) ^ std::rotl(hoid(23), 16) ^ std::rotl(hint2(4), 24));
+    });
+}
+
+TEST_F(CatCacheTest, ColumnsPastTheStoredOnesAndDroppedColumnsReadAsMissing)
+{
+    in_backend([&](CatalogFixture &cat) {
+        // A qx_attribute row marked dropped exists, but the name lookup does not return it.
+        NameData n;
+        namestrcpy(&n, "gone");
+        simple_heap_insert(cat.rel(AttributeRelationId),
+                           cat.form_row(AttributeRelationId, {{"attrelid", ObjectIdGetDatum(TypeRelationId)},
+                                                              {"attname", NameGetDatum(&n)},
+                                                              {"attnum", Int16GetDatum(99)},
+                                                              {"attisdropped", BoolGetDatum(true)}}));
+        CommandCounterIncrement();
+        HeapTuple raw = SearchSysCache2(ATTRIBUTE_BY_NAME, ObjectIdGetDatum(TypeRelationId), CStringGetDatum("gone"));
+        ASSERT_NE(raw, nullptr);
+        ReleaseSysCache(raw);
+        EXPECT_EQ(SearchSysCacheAttName(TypeRelationId, "gone"), nullptr);
+        EXPECT_EQ(SearchSysCacheCopyAttName(TypeRelationId, "gone"), nullptr);
+
+        HeapTuple tup = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(INT4OID));
+        ASSERT_NE(tup, nullptr);
+        bool isnull = false;
+        EXPECT_EQ(SysCacheGetAttr(TYPE_BY_OID, tup, Natts_qx_type + 1, &isnull), Datum(0));
+        EXPECT_TRUE(isnull);
+        SysCacheGetAttr(TYPE_BY_OID, tup, Natts_qx_type, &isnull); /* typacl: null in the rows */
+        EXPECT_TRUE(isnull);
+        EXPECT_EQ(DatumGetObjectId(SysCacheGetAttr(TYPE_BY_OID, tup, ObjectIdAttributeNumber, &isnull)), INT4OID);
+        EXPECT_FALSE(isnull);
+        ReleaseSysCache(tup);
+    });
+}
+
+TEST_F(CatCacheTest, ReferencesLeftAtCommitAreReleasedWithAWarning)
+{
+    in_backend([](CatalogFixture &) {
+        HeapTuple leaked = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(INT4OID));
+        ASSERT_NE(leaked, nullptr);
+        CatCList *leakedList = SearchSysCacheList1(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(TypeRelationId));
+        CommitTransactionCommand();
+        CatCTup *ct = reinterpret_cast<CatCTup *>(reinterpret_cast<char *>(leaked) - offsetof(CatCTup, tuple));
+        EXPECT_EQ(ct->refcount, 0);
+        EXPECT_EQ(leakedList->refcount, 0);
+        StartTransactionCommand();
+    });
+}
+
+} // namespace

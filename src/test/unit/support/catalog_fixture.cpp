@@ -1,0 +1,226 @@
+#include "support/catalog_fixture.h"
+
+#include "access/heapam.h"
+#include "access/tupdesc.h"
+#include "access/xact.h"
+#include "catalog/bootstrap_tables.h"
+#include "catalog/catalog.h"
+#include "catalog/qx_oids.h"
+#include "catalog/standin_type_rows.h"
+#include "utils/memutils.h"
+#include "utils/name.h"
+#include "utils/relcache.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <span>
+#include <string_view>
+
+struct CatalogFixture::Catalog {
+    const char *name;
+    Oid oid;
+    bool hasoids;
+    std::span<const BootstrapColumn> columns;
+    std::unique_ptr<BufferTestRelation> storage;
+    FormData_qx_class class_row{};
+    TupleDesc desc = nullptr;
+    int nrows = 0;
+
+    int attnum(std::string_view column) const
+    {
+        for (const BootstrapColumn &c : columns)
+            if (column == c.attname)
+                return c.attnum;
+        ADD_FAILURE_AT(__FILE__, __LINE__) << name << " has no column " << column;
+        return 0;
+    }
+};
+
+namespace {
+
+struct CatalogSpec {
+    const char *name;
+    Oid oid;
+    bool hasoids;
+    std::span<const BootstrapColumn> columns;
+};
+
+const CatalogSpec specs[] = {
+    {"qx_type", TypeRelationId, true, Schema_qx_type},
+    {"qx_attribute", AttributeRelationId, false, Schema_qx_attribute},
+    {"qx_proc", ProcedureRelationId, true, Schema_qx_proc},
+    {"qx_class", RelationRelationId, true, Schema_qx_class},
+    {"qx_authid", AuthIdRelationId, true, Schema_qx_authid},
+    {"qx_auth_members", AuthMemRelationId, false, Schema_qx_auth_members},
+    {"qx_database", DatabaseRelationId, true, Schema_qx_database},
+    {"qx_index", IndexRelationId, false, Schema_qx_index},
+};
+
+/* The descriptor of a catalog, from its compiled-in columns, in TopMemoryContext. */
+TupleDesc catalog_desc(std::span<const BootstrapColumn> columns, bool hasoids)
+{
+    MemoryContext old = MemoryContextSwitchTo(TopMemoryContext);
+    TupleDesc desc = CreateTemplateTupleDesc((int) columns.size(), hasoids);
+    for (size_t i = 0; i < columns.size(); i++) {
+        const BootstrapColumn &c = columns[i];
+        Form_qx_attribute att = desc->attrs[i];
+        memset(att, 0, sizeof(*att));
+        namestrcpy(&att->attname, c.attname);
+        att->atttypid = c.atttypid;
+        att->attstattarget = -1;
+        att->attlen = c.attlen;
+        att->attnum = c.attnum;
+        att->attndims = c.attndims;
+        att->attcacheoff = -1;
+        att->atttypmod = -1;
+        att->attbyval = c.attbyval;
+        att->attstorage = c.attstorage;
+        att->attalign = c.attalign;
+        att->attnotnull = c.attnotnull;
+        att->attislocal = true;
+        att->attcollation = c.attcollation;
+    }
+    MemoryContextSwitchTo(old);
+    return desc;
+}
+
+Datum name_datum(const char *s)
+{
+    Name n = palloc0_object<NameData>();
+    namestrcpy(n, s);
+    return NameGetDatum(n);
+}
+
+} // namespace
+
+CatalogFixture::CatalogFixture(bool fill)
+{
+    EnsureFileAccess();
+    for (const CatalogSpec &spec : specs) {
+        auto cat = std::make_unique<Catalog>();
+        cat->name = spec.name;
+        cat->oid = spec.oid;
+        cat->hasoids = spec.hasoids;
+        cat->columns = spec.columns;
+        cat->storage = std::make_unique<BufferTestRelation>(spec.oid);
+        cat->class_row.relnamespace = QX_CATALOG_NAMESPACE;
+        cat->class_row.relhasoids = spec.hasoids;
+        cat->class_row.relkind = 'r';
+        cat->desc = catalog_desc(spec.columns, spec.hasoids);
+        Relation r = cat->storage->get();
+        namestrcpy(&r->relname, spec.name);
+        r->rd_id = spec.oid;
+        r->rd_lockInfo.lockRelId = {spec.oid, IsSharedRelation(spec.oid) ? InvalidOid : r->rd_node.dbNode};
+        r->rd_rel = &cat->class_row;
+        r->rd_att = cat->desc;
+        RelationCacheRegisterStandin(r);
+        catalogs_.push_back(std::move(cat));
+    }
+    if (!fill)
+        return;
+
+    StartTransactionCommand();
+    MemoryContext fill_cxt = AllocSetContextCreate(TopMemoryContext, "catalog fixture", ALLOCSET_DEFAULT_SIZES);
+    MemoryContext old = MemoryContextSwitchTo(fill_cxt);
+    auto insert = [&](Oid catalog, HeapTuple row) {
+        simple_heap_insert(rel(catalog), row);
+        find(catalog).nrows++;
+    };
+    for (const QxTypeRow &t : standin_builtin_types) {
+        insert(TypeRelationId,
+               form_row(TypeRelationId,
+                        {{"typname", name_datum(t.typname)},
+                         {"typnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
+                         {"typlen", Int16GetDatum(t.typlen)},
+                         {"typbyval", BoolGetDatum(t.typbyval)},
+                         {"typtype", CharGetDatum(t.typtype)},
+                         {"typisdefined", BoolGetDatum(true)},
+                         {"typelem", ObjectIdGetDatum(t.typelem)},
+                         {"typarray", ObjectIdGetDatum(t.typarray)},
+                         {"typoutput", ObjectIdGetDatum(t.typoutput)},
+                         {"typstorage", CharGetDatum(t.typstorage)},
+                         {"typbasetype", ObjectIdGetDatum(t.typbasetype)},
+                         {"typcollation", ObjectIdGetDatum(t.typcollation)}},
+                        t.oid));
+    }
+    for (const auto &cat : catalogs_) {
+        insert(RelationRelationId,
+               form_row(RelationRelationId,
+                        {{"relname", name_datum(cat->name)},
+                         {"relnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
+                         {"relisshared", BoolGetDatum(IsSharedRelation(cat->oid))},
+                         {"relpersistence", CharGetDatum('p')},
+                         {"relkind", CharGetDatum('r')},
+                         {"relnatts", Int16GetDatum((int16) cat->columns.size())},
+                         {"relhasoids", BoolGetDatum(cat->hasoids)}},
+                        cat->oid));
+        for (const BootstrapColumn &c : cat->columns) {
+            insert(AttributeRelationId,
+                   form_row(AttributeRelationId,
+                            {{"attrelid", ObjectIdGetDatum(cat->oid)},
+                             {"attname", name_datum(c.attname)},
+                             {"atttypid", ObjectIdGetDatum(c.atttypid)},
+                             {"attstattarget", Int32GetDatum(-1)},
+                             {"attlen", Int16GetDatum(c.attlen)},
+                             {"attnum", Int16GetDatum(c.attnum)},
+                             {"attndims", Int32GetDatum(c.attndims)},
+                             {"attcacheoff", Int32GetDatum(-1)},
+                             {"atttypmod", Int32GetDatum(-1)},
+                             {"attbyval", BoolGetDatum(c.attbyval)},
+                             {"attstorage", CharGetDatum(c.attstorage)},
+                             {"attalign", CharGetDatum(c.attalign)},
+                             {"attnotnull", BoolGetDatum(c.attnotnull)},
+                             {"attislocal", BoolGetDatum(true)},
+                             {"attcollation", ObjectIdGetDatum(c.attcollation)}}));
+        }
+    }
+    MemoryContextSwitchTo(old);
+    CommitTransactionCommand();
+    MemoryContextDelete(fill_cxt);
+}
+
+CatalogFixture::~CatalogFixture()
+{
+    for (const auto &cat : catalogs_)
+        RelationCacheForgetStandin(cat->oid);
+}
+
+CatalogFixture::Catalog &CatalogFixture::find(Oid catalog)
+{
+    for (const auto &cat : catalogs_)
+        if (cat->oid == catalog)
+            return *cat;
+    ADD_FAILURE() << "no fixture catalog " << catalog;
+    return *catalogs_.front();
+}
+
+Relation CatalogFixture::rel(Oid catalog) { return find(catalog).storage->get(); }
+
+int CatalogFixture::rows(Oid catalog) { return find(catalog).nrows; }
+
+HeapTuple CatalogFixture::form_row(Oid catalog, std::initializer_list<std::pair<const char *, Datum>> values, Oid oid)
+{
+    Catalog &cat = find(catalog);
+    size_t natts = cat.columns.size();
+    std::vector<Datum> datums(natts, 0);
+    bool *nulls = palloc0_array<bool>(natts);
+    for (size_t i = 0; i < natts; i++) {
+        const BootstrapColumn &c = cat.columns[i];
+        if (c.atttypid == NAMEOID)
+            datums[i] = name_datum("");
+        else if (!c.attbyval)
+            nulls[i] = true;
+    }
+    for (const auto &[column, value] : values) {
+        int attnum = cat.attnum(column);
+        if (attnum > 0) {
+            datums[size_t(attnum - 1)] = value;
+            nulls[attnum - 1] = false;
+        }
+    }
+    HeapTuple tup = heap_form_tuple(cat.desc, datums.data(), nulls);
+    if (cat.hasoids && oid != InvalidOid)
+        HeapTupleSetOid(tup, oid);
+    return tup;
+}
