@@ -7,7 +7,7 @@
  */
 #pragma once
 
-#include "c.h"
+#include "corvex.h"
 
 #include "storage/relfilenode.h"
 

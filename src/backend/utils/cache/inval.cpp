@@ -161,33 +161,36 @@ void ProcessInvalidationMessagesMulti(InvalidationListHeader *hdr, void (*func)(
         func(chunk->msgs, chunk->nitems);
 }
 
-TransInvalidationInfo *current_state()
-{
-    /* Catalog changes happen only inside a transaction, whose start made the state. */
-    if (transInvalInfo == nullptr)
-        elog(ERROR, "catalog change outside a transaction");
-    return transInvalInfo;
-}
-
+/*
+ * Catalog changes run inside a transaction, whose start made the state; a
+ * process that writes without one (index pages written by storage-level
+ * code) has no list to queue into and nothing to tell at a commit.
+ */
 void RegisterCatcacheInvalidation(int cacheId, uint32 hashValue, Oid dbId)
 {
+    if (transInvalInfo == nullptr)
+        return;
     InvalidationMessage msg = make_message(cacheId);
     put_u32(&msg, MsgWord1, dbId);
     put_u32(&msg, MsgWord2, hashValue);
-    AddInvalidationMessage(&current_state()->CurrentCmdInvalidMsgs.cclist, &msg);
+    AddInvalidationMessage(&transInvalInfo->CurrentCmdInvalidMsgs.cclist, &msg);
 }
 
 void RegisterCatalogInvalidation(Oid dbId, Oid catId)
 {
+    if (transInvalInfo == nullptr)
+        return;
     InvalidationMessage msg = make_message(SHAREDINVALCATALOG_ID);
     put_u32(&msg, MsgWord1, dbId);
     put_u32(&msg, MsgWord2, catId);
-    AddInvalidationMessage(&current_state()->CurrentCmdInvalidMsgs.cclist, &msg);
+    AddInvalidationMessage(&transInvalInfo->CurrentCmdInvalidMsgs.cclist, &msg);
 }
 
 void RegisterRelcacheInvalidation(Oid dbId, Oid relId)
 {
-    TransInvalidationInfo *info = current_state();
+    TransInvalidationInfo *info = transInvalInfo;
+    if (info == nullptr)
+        return;
     bool queued = false;
     ProcessMessageList(info->CurrentCmdInvalidMsgs.rclist, [&](const InvalidationMessage *m) {
         if (m->id == SHAREDINVALRELCACHE_ID && get_u32(m, MsgWord2) == relId)

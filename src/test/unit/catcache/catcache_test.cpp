@@ -39,20 +39,7 @@ class CatCacheTest : public ::testing::Test {
     CatCacheTest() { ShmemVariableCache->latestCompletedXid = 199; }
 
     // body runs in a transaction of a backend whose catalogs the fixture filled.
-    void in_backend(const std::function<void(CatalogFixture &)> &body)
-    {
-        RunInBackend(cluster_.harness(), [&] {
-            MyDatabaseId = 1;
-            InitCatalogCache();
-            CatalogFixture cat;
-            StartTransactionCommand();
-            {
-                ScratchContext scratch;
-                body(cat);
-            }
-            AbortOutOfAnyTransaction();
-        });
-    }
+    void in_backend(const std::function<void(CatalogFixture &)> &body) { RunInCatalogBackend(cluster_.harness(), body); }
 
     static HeapTuple type_row(CatalogFixture &cat, Oid oid, const char *name)
     {

@@ -13,6 +13,7 @@
 #include "support/buffer_relation.h"
 #include "utils/rel.h"
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <utility>
@@ -41,3 +42,10 @@ class CatalogFixture {
     Catalog &find(Oid catalog);
     std::vector<std::unique_ptr<Catalog>> catalogs_;
 };
+
+class ProcHarness;
+// Runs body in a new backend of database 1 with the catalog caches made, the
+// catalogs filled and a transaction open (aborted afterwards); false when it failed.
+bool RunInCatalogBackend(ProcHarness &harness, const std::function<void(CatalogFixture &)> &body);
+// A copy of the row with column attnum (from 1) of a fixed-width, not-null column overwritten by len bytes at value.
+HeapTuple with_column_bytes(HeapTuple row, TupleDesc desc, int attnum, const void *value, size_t len);
