@@ -21,6 +21,8 @@ using Relation = RelationData *;
 
 /* A key's hash function: the 32-bit hash of the key value. */
 using CCHashFN = uint32 (*)(Datum datum);
+/* A key's equality on a hit: the result of the type's equality function, without the call machinery. */
+using CCFastEqualFN = bool (*)(Datum a, Datum b);
 
 struct CatCList;
 
@@ -38,6 +40,7 @@ struct CatCache {
     int cc_key[CATCACHE_MAXKEYS];              /* attribute numbers; -2 the row's oid */
     CCHashFN cc_hashfunc[CATCACHE_MAXKEYS];    /* by key type */
     ScanKeyData cc_skey[CATCACHE_MAXKEYS];     /* equality templates; the argument is filled per search */
+    CCFastEqualFN cc_fastequal[CATCACHE_MAXKEYS]; /* by key type; null: call the scan key's function */
     bool cc_isname[CATCACHE_MAXKEYS];          /* key i is of type name */
     DLList cc_lists;             /* CatCList records, most recently used first */
     DLList *cc_bucket;           /* cc_nbuckets lists of CatCTup, allocated with the record */

@@ -60,6 +60,41 @@ uint32 hash_text_key(Datum d) { return DatumGetUInt32(DirectFunctionCall1(hashte
 uint32 hash_int2vector_key(Datum d) { return DatumGetUInt32(DirectFunctionCall1(hashint2vector, d)); }
 uint32 hash_oidvector_key(Datum d) { return DatumGetUInt32(DirectFunctionCall1(hashoidvector, d)); }
 
+/* The equality functions of the by-value key types compare the values themselves. */
+bool equal_char_key(Datum a, Datum b) { return DatumGetChar(a) == DatumGetChar(b); }
+bool equal_int2_key(Datum a, Datum b) { return DatumGetInt16(a) == DatumGetInt16(b); }
+bool equal_int4_key(Datum a, Datum b) { return DatumGetInt32(a) == DatumGetInt32(b); }
+bool equal_oid_key(Datum a, Datum b) { return DatumGetObjectId(a) == DatumGetObjectId(b); }
+/* A stored name against a key given as a C string, as nameeq compares them. */
+bool equal_name_key(Datum a, Datum b) { return strncmp(DatumGetCString(a), DatumGetCString(b), NAMEDATALEN) == 0; }
+
+CCFastEqualFN fast_equal_of(Oid keytype)
+{
+    switch (keytype) {
+    case BOOLOID:
+    case CHAROID:
+        return equal_char_key;
+    case INT2OID:
+        return equal_int2_key;
+    case INT4OID:
+        return equal_int4_key;
+    case NAMEOID:
+        return equal_name_key;
+    case OIDOID:
+    case REGPROCOID:
+    case REGPROCEDUREOID:
+    case REGOPEROID:
+    case REGOPERATOROID:
+    case REGCLASSOID:
+    case REGTYPEOID:
+    case REGCONFIGOID:
+    case REGDICTIONARYOID:
+        return equal_oid_key;
+    default:
+        return nullptr;
+    }
+}
+
 void GetCCHashEqFuncs(Oid keytype, CCHashFN *hashfunc, RegProcedure *eqfunc)
 {
     switch (keytype) {
@@ -172,6 +207,11 @@ bool CatalogCacheKeysMatch(CatCache *cache, int nkeys, HeapTuple tuple, const Da
         Datum value;
         if (!fetch_key_column(cache, i, tuple, &value))
             return false;
+        if (CCFastEqualFN eq = cache->cc_fastequal[i]; eq != nullptr) {
+            if (!eq(value, keys[i]))
+                return false;
+            continue;
+        }
         ScanKeyData *skey = &cache->cc_skey[i];
         if (!DatumGetBool(FunctionCall2Coll(&skey->sk_func, skey->sk_collation, value, keys[i])))
             return false;
@@ -397,6 +437,7 @@ void CatalogCacheInitializeCache(CatCache *cache)
         }
         RegProcedure eqfunc;
         GetCCHashEqFuncs(keytype, &cache->cc_hashfunc[i], &eqfunc);
+        cache->cc_fastequal[i] = fast_equal_of(keytype);
         cache->cc_isname[i] = keytype == NAMEOID;
         ScanKeyData *skey = &cache->cc_skey[i];
         fmgr_info_cxt(eqfunc, &skey->sk_func, CacheMemoryContext);

@@ -8,6 +8,7 @@
 #include "catalog/qx_oids.h"
 #include "catalog/standin_type_rows.h"
 #include "miscadmin.h"
+#include "support/catalog_rows.h"
 #include "support/xact_peer.h"
 #include "test_support.h"
 #include "utils/syscache.h"
@@ -30,15 +31,6 @@ struct CatalogFixture::Catalog {
     FormData_qx_class class_row{};
     TupleDesc desc = nullptr;
     int nrows = 0;
-
-    int attnum(std::string_view column) const
-    {
-        for (const BootstrapColumn &c : columns)
-            if (column == c.attname)
-                return c.attnum;
-        ADD_FAILURE_AT(__FILE__, __LINE__) << name << " has no column " << column;
-        return 0;
-    }
 };
 
 namespace {
@@ -61,41 +53,6 @@ const CatalogSpec specs[] = {
     {"qx_index", IndexRelationId, false, Schema_qx_index},
 };
 
-/* The descriptor of a catalog, from its compiled-in columns, in TopMemoryContext. */
-TupleDesc catalog_desc(std::span<const BootstrapColumn> columns, bool hasoids)
-{
-    MemoryContext old = MemoryContextSwitchTo(TopMemoryContext);
-    TupleDesc desc = CreateTemplateTupleDesc((int) columns.size(), hasoids);
-    for (size_t i = 0; i < columns.size(); i++) {
-        const BootstrapColumn &c = columns[i];
-        Form_qx_attribute att = desc->attrs[i];
-        memset(att, 0, sizeof(*att));
-        namestrcpy(&att->attname, c.attname);
-        att->atttypid = c.atttypid;
-        att->attstattarget = -1;
-        att->attlen = c.attlen;
-        att->attnum = c.attnum;
-        att->attndims = c.attndims;
-        att->attcacheoff = -1;
-        att->atttypmod = -1;
-        att->attbyval = c.attbyval;
-        att->attstorage = c.attstorage;
-        att->attalign = c.attalign;
-        att->attnotnull = c.attnotnull;
-        att->attislocal = true;
-        att->attcollation = c.attcollation;
-    }
-    MemoryContextSwitchTo(old);
-    return desc;
-}
-
-Datum name_datum(const char *s)
-{
-    Name n = palloc0_object<NameData>();
-    namestrcpy(n, s);
-    return NameGetDatum(n);
-}
-
 } // namespace
 
 CatalogFixture::CatalogFixture(bool fill)
@@ -111,7 +68,7 @@ CatalogFixture::CatalogFixture(bool fill)
         cat->class_row.relnamespace = QX_CATALOG_NAMESPACE;
         cat->class_row.relhasoids = spec.hasoids;
         cat->class_row.relkind = 'r';
-        cat->desc = catalog_desc(spec.columns, spec.hasoids);
+        cat->desc = CatalogRowDesc(spec.columns, spec.hasoids);
         Relation r = cat->storage->get();
         namestrcpy(&r->relname, spec.name);
         r->rd_id = spec.oid;
@@ -134,7 +91,7 @@ CatalogFixture::CatalogFixture(bool fill)
     for (const QxTypeRow &t : standin_builtin_types) {
         insert(TypeRelationId,
                form_row(TypeRelationId,
-                        {{"typname", name_datum(t.typname)},
+                        {{"typname", CatalogNameDatum(t.typname)},
                          {"typnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
                          {"typlen", Int16GetDatum(t.typlen)},
                          {"typbyval", BoolGetDatum(t.typbyval)},
@@ -151,7 +108,7 @@ CatalogFixture::CatalogFixture(bool fill)
     for (const auto &cat : catalogs_) {
         insert(RelationRelationId,
                form_row(RelationRelationId,
-                        {{"relname", name_datum(cat->name)},
+                        {{"relname", CatalogNameDatum(cat->name)},
                          {"relnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
                          {"relisshared", BoolGetDatum(IsSharedRelation(cat->oid))},
                          {"relpersistence", CharGetDatum('p')},
@@ -163,7 +120,7 @@ CatalogFixture::CatalogFixture(bool fill)
             insert(AttributeRelationId,
                    form_row(AttributeRelationId,
                             {{"attrelid", ObjectIdGetDatum(cat->oid)},
-                             {"attname", name_datum(c.attname)},
+                             {"attname", CatalogNameDatum(c.attname)},
                              {"atttypid", ObjectIdGetDatum(c.atttypid)},
                              {"attstattarget", Int32GetDatum(-1)},
                              {"attlen", Int16GetDatum(c.attlen)},
@@ -206,27 +163,7 @@ int CatalogFixture::rows(Oid catalog) { return find(catalog).nrows; }
 HeapTuple CatalogFixture::form_row(Oid catalog, std::initializer_list<std::pair<const char *, Datum>> values, Oid oid)
 {
     Catalog &cat = find(catalog);
-    size_t natts = cat.columns.size();
-    std::vector<Datum> datums(natts, 0);
-    bool *nulls = palloc0_array<bool>(natts);
-    for (size_t i = 0; i < natts; i++) {
-        const BootstrapColumn &c = cat.columns[i];
-        if (c.atttypid == NAMEOID)
-            datums[i] = name_datum("");
-        else if (!c.attbyval)
-            nulls[i] = true;
-    }
-    for (const auto &[column, value] : values) {
-        int attnum = cat.attnum(column);
-        if (attnum > 0) {
-            datums[size_t(attnum - 1)] = value;
-            nulls[attnum - 1] = false;
-        }
-    }
-    HeapTuple tup = heap_form_tuple(cat.desc, datums.data(), nulls);
-    if (cat.hasoids && oid != InvalidOid)
-        HeapTupleSetOid(tup, oid);
-    return tup;
+    return FormCatalogRow(cat.desc, cat.columns, values, oid);
 }
 
 bool RunInCatalogBackend(ProcHarness &harness, const std::function<void(CatalogFixture &)> &body)
