@@ -155,6 +155,7 @@ int main(int argc, char **argv)
     InitProcessPhase2();
     InitBufferPoolAccess();
     MyDatabaseId = 1;
+    IgnoreSystemIndexes = true; /* qx_type has no index here */
     InitCatalogCache();
 
     StartTransactionCommand();

@@ -7,7 +7,9 @@
 #include "corvex.h"
 
 #include "access/hash.h"
+#include "access/genam.h"
 #include "access/heapam.h"
+#include "access/relscan.h"
 #include "catalog/catalog.h"
 #include "catalog/qx_oids.h"
 #include "miscadmin.h"
@@ -217,16 +219,6 @@ bool CatalogCacheKeysMatch(CatCache *cache, int nkeys, HeapTuple tuple, const Da
             return false;
     }
     return true;
-}
-
-/*
- * TODO(standin:genam): systable_beginscan/systable_getnext/systable_endscan
- * on the cache's index replace this; until the catalog indexes exist every
- * miss reads the catalog's heap (which also leaves lists unordered).
- */
-HeapScanDesc catcache_beginscan(Relation relation, int nkeys, ScanKey keys)
-{
-    return heap_beginscan(relation, SnapshotNow, nkeys, keys);
 }
 
 CatCTup *CatalogCacheCreateEntry(CatCache *cache, HeapTuple ntp, uint32 hashValue, Index hashIndex, bool negative)
@@ -458,9 +450,8 @@ void InitCatCachePhase2(CatCache *cache, bool touchIndex)
         CatalogCacheInitializeCache(cache);
     if (touchIndex && cache->id != 1 && cache->id != 2) {
         LockRelationOid(cache->cc_reloid, AccessShareLock);
-        /* TODO(standin:genam): index_open/index_close once the index interface exists. */
-        Relation idesc = relation_open(cache->cc_indexoid, AccessShareLock);
-        relation_close(idesc, AccessShareLock);
+        Relation idesc = index_open(cache->cc_indexoid, AccessShareLock);
+        index_close(idesc, AccessShareLock);
         UnlockRelationOid(cache->cc_reloid, AccessShareLock);
     }
 }
@@ -511,15 +502,16 @@ HeapTuple SearchCatCache(CatCache *cache, Datum v1, Datum v2, Datum v3, Datum v4
     ScanKeyData cur_skey[CATCACHE_MAXKEYS];
     fill_scan_keys(cache, cache->cc_nkeys, arguments, cur_skey);
     Relation relation = heap_open(cache->cc_reloid, AccessShareLock);
-    (void) IndexScanOK(cache, cur_skey);
-    HeapScanDesc scan = catcache_beginscan(relation, cache->cc_nkeys, cur_skey);
+    SysScanDesc scan = systable_beginscan(relation, cache->cc_indexoid, IndexScanOK(cache, cur_skey), SnapshotNow,
+                                          cache->cc_nkeys, cur_skey);
     CatCTup *ct = nullptr;
-    if (HeapTuple ntp = heap_getnext(scan, ScanDirectionKind::Forward); ntp != nullptr) {
+    /* Only the first matching row is used. */
+    if (HeapTuple ntp = systable_getnext(scan); ntp != nullptr) {
         ct = CatalogCacheCreateEntry(cache, ntp, hashValue, hashIndex, false);
         ct->refcount++;
         ResourceOwnerRememberCatCacheRef(CurrentResourceOwner, &ct->tuple);
     }
-    heap_endscan(scan);
+    systable_endscan(scan);
     heap_close(relation, AccessShareLock);
     if (ct != nullptr)
         return &ct->tuple;
@@ -583,9 +575,10 @@ CatCList *SearchCatCacheList(CatCache *cache, int nkeys, Datum v1, Datum v2, Dat
         ScanKeyData cur_skey[CATCACHE_MAXKEYS];
         fill_scan_keys(cache, nkeys, arguments, cur_skey);
         Relation relation = heap_open(cache->cc_reloid, AccessShareLock);
-        (void) IndexScanOK(cache, cur_skey);
-        HeapScanDesc scan = catcache_beginscan(relation, nkeys, cur_skey);
-        while (HeapTuple ntp = heap_getnext(scan, ScanDirectionKind::Forward)) {
+        SysScanDesc scan =
+            systable_beginscan(relation, cache->cc_indexoid, IndexScanOK(cache, cur_skey), SnapshotNow, nkeys, cur_skey);
+        ordered = scan->index_scan != nullptr;
+        while (HeapTuple ntp = systable_getnext(scan)) {
             uint32 hashValue = CatalogCacheComputeTupleHashValue(cache, ntp);
             Index hashIndex = hashValue & uint32(cache->cc_nbuckets - 1);
             CatCTup *found = nullptr;
@@ -604,7 +597,7 @@ CatCList *SearchCatCacheList(CatCache *cache, int nkeys, Datum v1, Datum v2, Dat
             members.push_back(found);
             found->refcount++;
         }
-        heap_endscan(scan);
+        systable_endscan(scan);
         heap_close(relation, AccessShareLock);
 
         HeapTuple keytup = build_dummy_tuple(cache, nkeys, arguments);

@@ -58,6 +58,8 @@ const CatalogSpec specs[] = {
 CatalogFixture::CatalogFixture(bool fill)
 {
     EnsureFileAccess();
+    /* The catalogs have no indexes here: catalog scans read the heaps. */
+    IgnoreSystemIndexes = true;
     for (const CatalogSpec &spec : specs) {
         auto cat = std::make_unique<Catalog>();
         cat->name = spec.name;
