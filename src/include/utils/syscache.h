@@ -129,6 +129,12 @@ inline CatCList *SearchSysCacheList2(int cacheId, Datum key1, Datum key2)
 }
 inline void ReleaseSysCacheList(CatCList *list) { ReleaseCatCacheList(list); }
 
+/*
+ * TODO(standin:syscache): the function manager's function and language rows.
+ * SearchSysCache on FUNCTION_BY_OID and LANGUAGE_BY_OID with SysCacheGetAttr
+ * replaces this once bootstrap creates and fills qx_proc and qx_language in
+ * every cluster; until then rows live in a small in-memory table that tests fill.
+ */
 struct ArrayType;
 
 /* The columns of a function row that the function manager reads. */

@@ -129,6 +129,19 @@ TEST_F(CatCacheTest, MissLeavesNegativeEntryUntilItsHashIsInvalidated)
     });
 }
 
+TEST_F(CatCacheTest, BootstrapMissesLeaveNoNegativeEntry)
+{
+    in_backend([](CatalogFixture &) {
+        int entries = CacheHdr->ch_ntup;
+        SetProcessingMode(BootstrapProcessing);
+        EXPECT_EQ(SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(NewTypeOid)), nullptr);
+        SetProcessingMode(NormalProcessing);
+        EXPECT_EQ(CacheHdr->ch_ntup, entries);
+        EXPECT_EQ(SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(NewTypeOid)), nullptr);
+        EXPECT_EQ(CacheHdr->ch_ntup, entries + 1);
+    });
+}
+
 TEST_F(CatCacheTest, InsertQueuesTheRowsHashAndTheNextCommandFindsIt)
 {
     in_backend([&](CatalogFixture &cat) {
@@ -211,7 +224,21 @@ TEST_F(CatCacheTest, ListsHoldEveryMatchAndAnyInvalidationOfTheCacheKillsThem)
         CatCList *rebuilt = SearchSysCacheList1(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(TypeRelationId));
         EXPECT_EQ(rebuilt->n_members, Natts_qx_type);
         EXPECT_EQ(CacheHdr->ch_ntup, entries) << "a list reuses the members' entries";
+        EXPECT_FALSE(rebuilt->ordered) << "read by a heap scan";
         ReleaseSysCacheList(rebuilt);
+
+        // The same values with another key count make another list.
+        const int keys[4] = {1, 6, 3, 5}; /* attrelid, attnum, atttypid, attlen */
+        CatCache *four = InitCatCache(98, AttributeRelationId, InvalidOid, 4, keys, 8);
+        CatCList *one = SearchCatCacheList(four, 1, ObjectIdGetDatum(TypeRelationId), Int16GetDatum(1), 0, 0);
+        int before = CacheHdr->ch_ntup;
+        CatCList *two = SearchCatCacheList(four, 2, ObjectIdGetDatum(TypeRelationId), Int16GetDatum(1), 0, 0);
+        EXPECT_NE(one, two);
+        EXPECT_EQ(CacheHdr->ch_ntup, before + 1) << "a row already in another list gets an entry of its own";
+        EXPECT_EQ(one->n_members, Natts_qx_type);
+        EXPECT_EQ(two->n_members, 1);
+        ReleaseCatCacheList(two);
+        ReleaseCatCacheList(one);
     });
 }
 
