@@ -70,83 +70,41 @@ bool equal_oid_key(Datum a, Datum b) { return DatumGetObjectId(a) == DatumGetObj
 /* A stored name against a key given as a C string, as nameeq compares them. */
 bool equal_name_key(Datum a, Datum b) { return strncmp(DatumGetCString(a), DatumGetCString(b), NAMEDATALEN) == 0; }
 
-CCFastEqualFN fast_equal_of(Oid keytype)
-{
-    switch (keytype) {
-    case BOOLOID:
-    case CHAROID:
-        return equal_char_key;
-    case INT2OID:
-        return equal_int2_key;
-    case INT4OID:
-        return equal_int4_key;
-    case NAMEOID:
-        return equal_name_key;
-    case OIDOID:
-    case REGPROCOID:
-    case REGPROCEDUREOID:
-    case REGOPEROID:
-    case REGOPERATOROID:
-    case REGCLASSOID:
-    case REGTYPEOID:
-    case REGCONFIGOID:
-    case REGDICTIONARYOID:
-        return equal_oid_key;
-    default:
-        return nullptr;
-    }
-}
+/* Hash, equality function and hit-path equality by key type; other types cannot be keys. */
+struct CatCacheKeyType {
+    Oid type;
+    CCHashFN hash;
+    RegProcedure eqfunc;
+    CCFastEqualFN fastequal; /* null: call eqfunc */
+};
 
-void GetCCHashEqFuncs(Oid keytype, CCHashFN *hashfunc, RegProcedure *eqfunc)
+constexpr CatCacheKeyType key_types[] = {
+    {BOOLOID, hash_char_key, F_BOOLEQ, equal_char_key},
+    {CHAROID, hash_char_key, F_CHAREQ, equal_char_key},
+    {NAMEOID, hash_name_key, F_NAMEEQ, equal_name_key},
+    {INT2OID, hash_int2_key, F_INT2EQ, equal_int2_key},
+    {INT2VECTOROID, hash_int2vector_key, F_INT2VECTOREQ, nullptr},
+    {INT4OID, hash_int4_key, F_INT4EQ, equal_int4_key},
+    {TEXTOID, hash_text_key, F_TEXTEQ, nullptr},
+    {OIDOID, hash_oid_key, F_OIDEQ, equal_oid_key},
+    {REGPROCOID, hash_oid_key, F_OIDEQ, equal_oid_key},
+    {REGPROCEDUREOID, hash_oid_key, F_OIDEQ, equal_oid_key},
+    {REGOPEROID, hash_oid_key, F_OIDEQ, equal_oid_key},
+    {REGOPERATOROID, hash_oid_key, F_OIDEQ, equal_oid_key},
+    {REGCLASSOID, hash_oid_key, F_OIDEQ, equal_oid_key},
+    {REGTYPEOID, hash_oid_key, F_OIDEQ, equal_oid_key},
+    {REGCONFIGOID, hash_oid_key, F_OIDEQ, equal_oid_key},
+    {REGDICTIONARYOID, hash_oid_key, F_OIDEQ, equal_oid_key},
+    {OIDVECTOROID, hash_oidvector_key, F_OIDVECTOREQ, nullptr},
+};
+
+const CatCacheKeyType &key_type_of(Oid keytype)
 {
-    switch (keytype) {
-    case BOOLOID:
-        *hashfunc = hash_char_key;
-        *eqfunc = F_BOOLEQ;
-        break;
-    case CHAROID:
-        *hashfunc = hash_char_key;
-        *eqfunc = F_CHAREQ;
-        break;
-    case NAMEOID:
-        *hashfunc = hash_name_key;
-        *eqfunc = F_NAMEEQ;
-        break;
-    case INT2OID:
-        *hashfunc = hash_int2_key;
-        *eqfunc = F_INT2EQ;
-        break;
-    case INT2VECTOROID:
-        *hashfunc = hash_int2vector_key;
-        *eqfunc = F_INT2VECTOREQ;
-        break;
-    case INT4OID:
-        *hashfunc = hash_int4_key;
-        *eqfunc = F_INT4EQ;
-        break;
-    case TEXTOID:
-        *hashfunc = hash_text_key;
-        *eqfunc = F_TEXTEQ;
-        break;
-    case OIDOID:
-    case REGPROCOID:
-    case REGPROCEDUREOID:
-    case REGOPEROID:
-    case REGOPERATOROID:
-    case REGCLASSOID:
-    case REGTYPEOID:
-    case REGCONFIGOID:
-    case REGDICTIONARYOID:
-        *hashfunc = hash_oid_key;
-        *eqfunc = F_OIDEQ;
-        break;
-    case OIDVECTOROID:
-        *hashfunc = hash_oidvector_key;
-        *eqfunc = F_OIDVECTOREQ;
-        break;
-    default:
-        elog(FATAL, "type %u not supported as catcache key", keytype);
-    }
+    for (const CatCacheKeyType &k : key_types)
+        if (k.type == keytype)
+            return k;
+    elog(FATAL, "type %u not supported as catcache key", keytype);
+    return key_types[0]; /* not reached */
 }
 
 /* A null key column reads as 0; the by-reference hash functions must not follow it. */
@@ -427,12 +385,12 @@ void CatalogCacheInitializeCache(CatCache *cache)
             elog(FATAL, "only sys attr supported in caches is OID");
             keytype = InvalidOid; /* not reached */
         }
-        RegProcedure eqfunc;
-        GetCCHashEqFuncs(keytype, &cache->cc_hashfunc[i], &eqfunc);
-        cache->cc_fastequal[i] = fast_equal_of(keytype);
+        const CatCacheKeyType &kt = key_type_of(keytype);
+        cache->cc_hashfunc[i] = kt.hash;
+        cache->cc_fastequal[i] = kt.fastequal;
         cache->cc_isname[i] = keytype == NAMEOID;
         ScanKeyData *skey = &cache->cc_skey[i];
-        fmgr_info_cxt(eqfunc, &skey->sk_func, CacheMemoryContext);
+        fmgr_info_cxt(kt.eqfunc, &skey->sk_func, CacheMemoryContext);
         skey->sk_flags = 0;
         skey->sk_attno = (int16) attnum;
         skey->sk_strategy = CatCacheEqualStrategy;

@@ -41,16 +41,6 @@ class CatCacheTest : public ::testing::Test {
     // body runs in a transaction of a backend whose catalogs the fixture filled.
     void in_backend(const std::function<void(CatalogFixture &)> &body) { RunInCatalogBackend(cluster_.harness(), body); }
 
-    static HeapTuple type_row(CatalogFixture &cat, Oid oid, const char *name)
-    {
-        NameData n;
-        namestrcpy(&n, name);
-        return cat.form_row(TypeRelationId,
-                            {{"typname", NameGetDatum(&n)},
-                             {"typnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
-                             {"typlen", Int16GetDatum(4)}},
-                            oid);
-    }
 
     static int16 typlen_of(HeapTuple tup)
     {
@@ -149,7 +139,7 @@ TEST_F(CatCacheTest, InsertQueuesTheRowsHashAndTheNextCommandFindsIt)
         Datum nameKey = CStringGetDatum(name), nsp = ObjectIdGetDatum(QX_CATALOG_NAMESPACE);
         EXPECT_EQ(SearchSysCache2(TYPE_BY_NAME_NAMESPACE, nameKey, nsp), nullptr);
         EXPECT_EQ(SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(NewTypeOid)), nullptr);
-        simple_heap_insert(cat.rel(TypeRelationId), type_row(cat, NewTypeOid, name));
+        simple_heap_insert(cat.rel(TypeRelationId), cat.type_row(NewTypeOid, name));
 
         InvalidationMessage *msgs;
         bool initFile;

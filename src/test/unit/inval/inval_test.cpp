@@ -80,16 +80,6 @@ std::vector<Oid> &relcache_calls()
 void record_syscache(Datum, int id, uint32 hash) { syscache_calls().emplace_back(id, hash); }
 void record_relcache(Datum, Oid relid) { relcache_calls().push_back(relid); }
 
-HeapTuple type_row(CatalogFixture &cat, Oid oid, const char *name)
-{
-    NameData n;
-    namestrcpy(&n, name);
-    return cat.form_row(TypeRelationId,
-                        {{"typname", NameGetDatum(&n)},
-                         {"typnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
-                         {"typlen", Int16GetDatum(4)}},
-                        oid);
-}
 
 /* Replaces int4's typlen (column 4) with len in a new row version. */
 void set_int4_typlen(CatalogFixture &cat, int16 len)
@@ -125,7 +115,7 @@ TEST_F(InvalTest, CatalogChangesQueueTheirCachesHashesAndRelationMessages)
         // Every catalog cache of each changed catalog gets a message, with database 0 for shared catalogs.
         HeapTuple role = cat.form_row(AuthIdRelationId, {}, 9300);
         simple_heap_insert(cat.rel(AuthIdRelationId), role);
-        simple_heap_insert(cat.rel(TypeRelationId), type_row(cat, NewTypeOid, "queued_type"));
+        simple_heap_insert(cat.rel(TypeRelationId), cat.type_row(NewTypeOid, "queued_type"));
         std::vector<InvalidationMessage> msgs = queued();
         std::multiset<int> kinds;
         for (const auto &m : msgs) {
@@ -143,7 +133,7 @@ TEST_F(InvalTest, CatalogChangesQueueTheirCachesHashesAndRelationMessages)
 
         // Rows of a table outside the catalog schema queue nothing.
         cat.rel(TypeRelationId)->rd_rel->relnamespace = 2200;
-        simple_heap_insert(cat.rel(TypeRelationId), type_row(cat, NewTypeOid + 1, "user_row"));
+        simple_heap_insert(cat.rel(TypeRelationId), cat.type_row(NewTypeOid + 1, "user_row"));
         cat.rel(TypeRelationId)->rd_rel->relnamespace = QX_CATALOG_NAMESPACE;
         EXPECT_EQ(queued().size(), msgs.size());
 
@@ -204,7 +194,7 @@ TEST_F(InvalTest, SubtransactionAbortUndoesLocallyAndSendsNothing)
 {
     in_backend([](CatalogFixture &cat) {
         BeginInternalSubTransaction(nullptr);
-        simple_heap_insert(cat.rel(TypeRelationId), type_row(cat, NewTypeOid, "doomed_type"));
+        simple_heap_insert(cat.rel(TypeRelationId), cat.type_row(NewTypeOid, "doomed_type"));
         set_int4_typlen(cat, 40);
         CommandCounterIncrement();
         EXPECT_EQ(int4_typlen(), 40);

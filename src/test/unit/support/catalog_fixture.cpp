@@ -168,6 +168,15 @@ HeapTuple CatalogFixture::form_row(Oid catalog, std::initializer_list<std::pair<
     return FormCatalogRow(cat.desc, cat.columns, values, oid);
 }
 
+HeapTuple CatalogFixture::type_row(Oid oid, const char *name)
+{
+    return form_row(TypeRelationId,
+                    {{"typname", CatalogNameDatum(name)},
+                     {"typnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
+                     {"typlen", Int16GetDatum(4)}},
+                    oid);
+}
+
 bool RunInCatalogBackend(ProcHarness &harness, const std::function<void(CatalogFixture &)> &body)
 {
     return RunInBackend(harness, [&] {

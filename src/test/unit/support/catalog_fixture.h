@@ -33,6 +33,8 @@ class CatalogFixture {
     // A row of the catalog: every column zero (name columns empty, variable-length ones null)
     // except those given by name; oid is the row's OID where the catalog has one.
     HeapTuple form_row(Oid catalog, std::initializer_list<std::pair<const char *, Datum>> values, Oid oid = InvalidOid);
+    // A qx_type row of schema qx_catalog with typlen 4, not inserted.
+    HeapTuple type_row(Oid oid, const char *name);
     // Rows the fixture inserted, per catalog.
     int rows(Oid catalog);
 
