@@ -19,6 +19,7 @@
 #include "utils/inval.h"
 #include "utils/memutils.h"
 #include "utils/name.h"
+#include "utils/oid.h"
 #include "utils/relcache.h"
 #include "utils/resowner.h"
 #include "utils/syscache.h"
@@ -215,6 +216,11 @@ TEST_F(CatCacheTest, ListsHoldEveryMatchAndAnyInvalidationOfTheCacheKillsThem)
         EXPECT_EQ(rebuilt->n_members, Natts_qx_type);
         EXPECT_EQ(CacheHdr->ch_ntup, entries) << "a list reuses the members' entries";
         EXPECT_FALSE(rebuilt->ordered) << "read by a heap scan";
+        // A plain search finds a list member's entry in its bucket.
+        HeapTuple member = SearchSysCache2(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(TypeRelationId), Int16GetDatum(2));
+        ASSERT_NE(member, nullptr);
+        EXPECT_EQ(CacheHdr->ch_ntup, entries);
+        ReleaseSysCache(member);
         ReleaseSysCacheList(rebuilt);
 
         // The same values with another key count make another list.
@@ -229,6 +235,38 @@ TEST_F(CatCacheTest, ListsHoldEveryMatchAndAnyInvalidationOfTheCacheKillsThem)
         EXPECT_EQ(two->n_members, 1);
         ReleaseCatCacheList(two);
         ReleaseCatCacheList(one);
+    });
+}
+
+TEST_F(CatCacheTest, FunctionsAreFoundByNameArgumentVectorAndNamespace)
+{
+    in_backend([](CatalogFixture &cat) {
+        const Oid one[] = {INT4OID}, two[] = {INT4OID, INT4OID}, other[] = {TEXTOID};
+        auto insert = [&](Oid oid, const Oid *args, int n) {
+            NameData name;
+            namestrcpy(&name, "plus");
+            simple_heap_insert(cat.rel(ProcedureRelationId),
+                               cat.form_row(ProcedureRelationId,
+                                            {{"proname", NameGetDatum(&name)},
+                                             {"pronamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
+                                             {"pronargs", Int16GetDatum(int16(n))},
+                                             {"proargtypes", PointerGetDatum(buildoidvector(args, n))}},
+                                            oid));
+        };
+        insert(9001, one, 1);
+        insert(9002, two, 2);
+        CommandCounterIncrement();
+        auto lookup = [](const Oid *args, int n) {
+            return GetSysCacheOid(FUNCTION_BY_NAME_ARGS_NAMESPACE, CStringGetDatum("plus"),
+                                  PointerGetDatum(buildoidvector(args, n)), ObjectIdGetDatum(QX_CATALOG_NAMESPACE), 0);
+        };
+        // Each twice: the second answer comes from the cache, compared through the vector's equality.
+        for (int round = 0; round < 2; round++) {
+            EXPECT_EQ(lookup(one, 1), 9001u);
+            EXPECT_EQ(lookup(two, 2), 9002u);
+            EXPECT_EQ(lookup(other, 1), InvalidOid);
+        }
+        EXPECT_EQ(GetSysCacheOid1(FUNCTION_BY_OID, ObjectIdGetDatum(9002)), 9002u);
     });
 }
 
