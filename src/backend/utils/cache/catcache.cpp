@@ -107,30 +107,29 @@ const CatCacheKeyType &key_type_of(Oid keytype)
     return key_types[0]; /* not reached */
 }
 
-/* A null key column reads as 0; the by-reference hash functions must not follow it. */
-uint32 hash_key(CatCache *cache, int i, Datum key)
+/* Key i's hash; a null key column (which the catalogs' key columns never hold) counts as 0. */
+uint32 hash_key(CatCache *cache, int i, Datum key, const bool *nulls)
 {
-    if (key == 0 && cache->cc_hashfunc[i] != hash_char_key && cache->cc_hashfunc[i] != hash_int2_key &&
-        cache->cc_hashfunc[i] != hash_int4_key && cache->cc_hashfunc[i] != hash_oid_key)
+    if (nulls != nullptr && nulls[i])
         return 0;
     return cache->cc_hashfunc[i](key);
 }
 
-uint32 CatalogCacheComputeHashValue(CatCache *cache, int nkeys, const Datum *keys)
+uint32 CatalogCacheComputeHashValue(CatCache *cache, int nkeys, const Datum *keys, const bool *nulls = nullptr)
 {
     uint32 hash = 0;
     switch (nkeys) {
     case 4:
-        hash ^= std::rotl(hash_key(cache, 3, keys[3]), 24);
+        hash ^= std::rotl(hash_key(cache, 3, keys[3], nulls), 24);
         [[fallthrough]];
     case 3:
-        hash ^= std::rotl(hash_key(cache, 2, keys[2]), 16);
+        hash ^= std::rotl(hash_key(cache, 2, keys[2], nulls), 16);
         [[fallthrough]];
     case 2:
-        hash ^= std::rotl(hash_key(cache, 1, keys[1]), 8);
+        hash ^= std::rotl(hash_key(cache, 1, keys[1], nulls), 8);
         [[fallthrough]];
     case 1:
-        hash ^= hash_key(cache, 0, keys[0]);
+        hash ^= hash_key(cache, 0, keys[0], nulls);
         break;
     default:
         elog(FATAL, "wrong number of hash keys: %d", nkeys);
@@ -154,10 +153,10 @@ bool fetch_key_column(CatCache *cache, int i, HeapTuple tuple, Datum *value)
 uint32 CatalogCacheComputeTupleHashValue(CatCache *cache, HeapTuple tuple)
 {
     Datum keys[CATCACHE_MAXKEYS] = {0, 0, 0, 0};
+    bool nulls[CATCACHE_MAXKEYS] = {false, false, false, false};
     for (int i = 0; i < cache->cc_nkeys; i++)
-        if (!fetch_key_column(cache, i, tuple, &keys[i]))
-            keys[i] = 0;
-    return CatalogCacheComputeHashValue(cache, cache->cc_nkeys, keys);
+        nulls[i] = !fetch_key_column(cache, i, tuple, &keys[i]);
+    return CatalogCacheComputeHashValue(cache, cache->cc_nkeys, keys, nulls);
 }
 
 /* Whether the first nkeys key columns of the row equal the keys. */

@@ -223,6 +223,16 @@ TEST_F(CatCacheTest, ListsHoldEveryMatchAndAnyInvalidationOfTheCacheKillsThem)
         ReleaseSysCache(member);
         ReleaseSysCacheList(rebuilt);
 
+        // A member invalidated while its list is held goes with the list's last release.
+        CatCList *heldAgain = SearchSysCacheList1(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(TypeRelationId));
+        entries = CacheHdr->ch_ntup;
+        CatalogCacheIdInvalidate(ATTRIBUTE_BY_NUMBER,
+                                 GetSysCacheHashValue(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(TypeRelationId),
+                                                      Int16GetDatum(1), 0, 0));
+        EXPECT_TRUE(heldAgain->members[0]->dead || heldAgain->members[Natts_qx_type - 1]->dead);
+        ReleaseSysCacheList(heldAgain);
+        EXPECT_EQ(CacheHdr->ch_ntup, entries - 1);
+
         // The same values with another key count make another list.
         const int keys[4] = {1, 6, 3, 5}; /* attrelid, attnum, atttypid, attlen */
         CatCache *four = InitCatCache(98, AttributeRelationId, InvalidOid, 4, keys, 8);
@@ -270,6 +280,55 @@ TEST_F(CatCacheTest, FunctionsAreFoundByNameArgumentVectorAndNamespace)
     });
 }
 
+TEST_F(CatCacheTest, PhaseTwoTouchesTheIndexOnlyWhenAsked)
+{
+    in_backend([](CatalogFixture &) {
+        const int key[1] = {ObjectIdAttributeNumber};
+        CatCache *cache = InitCatCache(97, TypeRelationId, 2703, 1, key, 8);
+        EXPECT_EQ(cache->cc_tupdesc, nullptr);
+        EXPECT_STREQ(cache->cc_relname, "(not known yet)");
+        InitCatCachePhase2(cache, false);
+        EXPECT_NE(cache->cc_tupdesc, nullptr);
+        EXPECT_STREQ(cache->cc_relname, "qx_type");
+        // The fixture's catalogs have no indexes: touching one fails.
+        EXPECT_TRUE(catch_error([&] { InitCatCachePhase2(cache, true); }).has_value());
+    });
+}
+
+// Each cache id names the row of the generated table it is the number of.
+TEST(SysCacheIds, NamesAreTheRowsOfTheCacheTable)
+{
+#define CACHE_ID(id) {id, #id}
+    const std::pair<int, const char *> ids[] = {
+        CACHE_ID(AGGREGATE_BY_FUNCTION), CACHE_ID(ACCESS_METHOD_BY_NAME), CACHE_ID(ACCESS_METHOD_BY_OID),
+        CACHE_ID(AMOP_BY_OPERATOR), CACHE_ID(AMOP_BY_STRATEGY), CACHE_ID(AMPROC_BY_NUMBER),
+        CACHE_ID(ATTRIBUTE_BY_NAME), CACHE_ID(ATTRIBUTE_BY_NUMBER), CACHE_ID(AUTH_MEMBER_BY_MEMBER_ROLE),
+        CACHE_ID(AUTH_MEMBER_BY_ROLE_MEMBER), CACHE_ID(ROLE_BY_NAME), CACHE_ID(ROLE_BY_OID),
+        CACHE_ID(CAST_BY_SOURCE_TARGET), CACHE_ID(OPCLASS_BY_METHOD_NAME_NAMESPACE), CACHE_ID(OPCLASS_BY_OID),
+        CACHE_ID(COLLATION_BY_NAME_ENCODING_NAMESPACE), CACHE_ID(COLLATION_BY_OID),
+        CACHE_ID(CONVERSION_BY_NAMESPACE_ENCODINGS), CACHE_ID(CONVERSION_BY_NAME_NAMESPACE),
+        CACHE_ID(CONSTRAINT_BY_OID), CACHE_ID(CONVERSION_BY_OID), CACHE_ID(DATABASE_BY_OID),
+        CACHE_ID(DEFAULT_ACL_BY_ROLE_NAMESPACE_KIND), CACHE_ID(ENUM_BY_OID), CACHE_ID(ENUM_BY_TYPE_LABEL),
+        CACHE_ID(FDW_BY_NAME), CACHE_ID(FDW_BY_OID), CACHE_ID(FOREIGN_SERVER_BY_NAME),
+        CACHE_ID(FOREIGN_SERVER_BY_OID), CACHE_ID(FOREIGN_TABLE_BY_RELATION), CACHE_ID(INDEX_BY_INDEX_OID),
+        CACHE_ID(LANGUAGE_BY_NAME), CACHE_ID(LANGUAGE_BY_OID), CACHE_ID(NAMESPACE_BY_NAME),
+        CACHE_ID(NAMESPACE_BY_OID), CACHE_ID(OPERATOR_BY_NAME_TYPES_NAMESPACE), CACHE_ID(OPERATOR_BY_OID),
+        CACHE_ID(OPFAMILY_BY_METHOD_NAME_NAMESPACE), CACHE_ID(OPFAMILY_BY_OID),
+        CACHE_ID(FUNCTION_BY_NAME_ARGS_NAMESPACE), CACHE_ID(FUNCTION_BY_OID), CACHE_ID(RANGE_BY_TYPE),
+        CACHE_ID(RELATION_BY_NAME_NAMESPACE), CACHE_ID(RELATION_BY_OID), CACHE_ID(RULE_BY_RELATION_NAME),
+        CACHE_ID(STATISTIC_BY_RELATION_COLUMN_INHERIT), CACHE_ID(TABLESPACE_BY_OID),
+        CACHE_ID(TSCONFIGMAP_BY_CONFIG_TOKEN_SEQ), CACHE_ID(TSCONFIG_BY_NAME_NAMESPACE), CACHE_ID(TSCONFIG_BY_OID),
+        CACHE_ID(TSDICT_BY_NAME_NAMESPACE), CACHE_ID(TSDICT_BY_OID), CACHE_ID(TSPARSER_BY_NAME_NAMESPACE),
+        CACHE_ID(TSPARSER_BY_OID), CACHE_ID(TSTEMPLATE_BY_NAME_NAMESPACE), CACHE_ID(TSTEMPLATE_BY_OID),
+        CACHE_ID(TYPE_BY_NAME_NAMESPACE), CACHE_ID(TYPE_BY_OID), CACHE_ID(USER_MAPPING_BY_OID),
+        CACHE_ID(USER_MAPPING_BY_USER_SERVER),
+    };
+#undef CACHE_ID
+    ASSERT_EQ(std::size(ids), size_t(SysCacheSize));
+    for (const auto &[id, name] : ids)
+        EXPECT_STREQ(cacheinfo[id].name, name);
+}
+
 TEST_F(CatCacheTest, InvalidCacheIdsAreRefusedEverywhere)
 {
     in_backend([](CatalogFixture &) {
@@ -303,8 +362,10 @@ TEST_F(CatCacheTest, InvalidCacheIdsAreRefusedEverywhere)
 TEST_F(CatCacheTest, HashValuesAreTheKeyTypesHashesCombined)
 {
     in_backend([](CatalogFixture &) {
-        uint32 h1 = DatumGetUInt32(DirectFunctionCall1(hashoid, ObjectIdGetDatum(INT4OID)));
-        EXPECT_EQ(GetSysCacheHashValue1(TYPE_BY_OID, INT4OID), h1);
+        for (Oid oid : {Oid(InvalidOid), Oid(INT4OID)}) {
+            uint32 h1 = DatumGetUInt32(DirectFunctionCall1(hashoid, ObjectIdGetDatum(oid)));
+            EXPECT_EQ(GetSysCacheHashValue1(TYPE_BY_OID, oid), h1) << oid;
+        }
         NameData n;
         namestrcpy(&n, "int4");
         uint32 hname = DatumGetUInt32(DirectFunctionCall1(hashname, NameGetDatum(&n)));
