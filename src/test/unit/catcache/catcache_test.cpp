@@ -295,6 +295,34 @@ TEST_F(CatCacheTest, PhaseTwoTouchesTheIndexOnlyWhenAsked)
     });
 }
 
+TEST_F(CatCacheTest, IndexScansWaitForTheCriticalDescriptorsOfRoleAndIndexLookups)
+{
+    in_backend([](CatalogFixture &) {
+        const int key[1] = {1};
+        struct Case {
+            int id;
+            bool before, afterShared, afterAll;
+        };
+        const Case cases[] = {
+            {ACCESS_METHOD_BY_NAME, false, false, false}, {ACCESS_METHOD_BY_OID, false, false, false},
+            {AUTH_MEMBER_BY_MEMBER_ROLE, false, true, true}, {AUTH_MEMBER_BY_ROLE_MEMBER, true, true, true},
+            {ROLE_BY_NAME, false, true, true}, {ROLE_BY_OID, false, true, true},
+            {INDEX_BY_INDEX_OID, false, false, true}, {LANGUAGE_BY_NAME, true, true, true},
+            {TYPE_BY_OID, true, true, true},
+        };
+        for (const Case &c : cases) {
+            CatCache *cache = InitCatCache(c.id, TypeRelationId, InvalidOid, 1, key, 8);
+            criticalSharedRelcachesBuilt = criticalRelcachesBuilt = false;
+            EXPECT_EQ(IndexScanOK(cache, nullptr), c.before) << c.id;
+            criticalSharedRelcachesBuilt = true;
+            EXPECT_EQ(IndexScanOK(cache, nullptr), c.afterShared) << c.id;
+            criticalRelcachesBuilt = true;
+            EXPECT_EQ(IndexScanOK(cache, nullptr), c.afterAll) << c.id;
+        }
+        criticalSharedRelcachesBuilt = criticalRelcachesBuilt = false;
+    });
+}
+
 // Each cache id names the row of the generated table it is the number of.
 TEST(SysCacheIds, NamesAreTheRowsOfTheCacheTable)
 {

@@ -7,6 +7,7 @@
 #include "access/transam.h"
 #include "access/xact.h"
 #include "catalog/bootstrap_tables.h"
+#include "catalog/catalog.h"
 #include "catalog/qx_oids.h"
 #include "miscadmin.h"
 #include "storage/sinval.h"
@@ -188,6 +189,32 @@ TEST_F(InvalTest, ClassRowUpdateQueuesBothRelationCachesAndOneRelationMessagePer
         ASSERT_TRUE(err.has_value());
         EXPECT_EQ(err->message, "cache lookup failed for relation 424242");
     });
+}
+
+TEST_F(InvalTest, RelationMessagesCarryTheRelationsDatabase)
+{
+    in_backend([](CatalogFixture &) {
+        CacheInvalidateRelcacheByRelid(TypeRelationId);
+        CacheInvalidateRelcacheByRelid(DatabaseRelationId);
+        std::set<std::pair<uint32, uint32>> got;
+        for (const auto &m : queued()) {
+            if (m.id == SHAREDINVALRELCACHE_ID)
+                got.insert({word_at(m, 4), word_at(m, 8)});
+        }
+        EXPECT_EQ(got, (std::set<std::pair<uint32, uint32>>{{1, TypeRelationId}, {0, DatabaseRelationId}}));
+    });
+}
+
+TEST(DatabasePath, ByTablespace)
+{
+    ScratchContext scratch;
+    const std::tuple<Oid, Oid, std::string> cases[] = {
+        {5, GLOBALTABLESPACE_OID, "global"},
+        {5, DEFAULTTABLESPACE_OID, "base/5"},
+        {5, 16400, std::string("qx_tblspc/16400/") + TABLESPACE_VERSION_DIRECTORY + "/5"},
+    };
+    for (const auto &[db, spc, path] : cases)
+        EXPECT_EQ(std::string(GetDatabasePath(db, spc)), path);
 }
 
 TEST_F(InvalTest, SubtransactionAbortUndoesLocallyAndSendsNothing)
