@@ -5,6 +5,7 @@
 
 #include "access/heapam.h"
 #include "access/transam.h"
+#include "access/rmgr.h"
 #include "access/xact.h"
 #include "catalog/bootstrap_tables.h"
 #include "catalog/catalog.h"
@@ -14,6 +15,7 @@
 #include "storage/smgr.h"
 #include "support/catalog_fixture.h"
 #include "support/proc_harness.h"
+#include "support/wal_records.h"
 #include "test_support.h"
 #include "utils/catcache.h"
 #include "utils/inval.h"
@@ -202,6 +204,37 @@ TEST_F(InvalTest, RelationMessagesCarryTheRelationsDatabase)
                 got.insert({word_at(m, 4), word_at(m, 8)});
         }
         EXPECT_EQ(got, (std::set<std::pair<uint32, uint32>>{{1, TypeRelationId}, {0, DatabaseRelationId}}));
+    });
+}
+
+TEST_F(InvalTest, CommitRecordCarriesTheMessagesInSendingOrder)
+{
+    in_backend([](CatalogFixture &cat) {
+        wal_level = WAL_LEVEL_HOT_STANDBY; /* the level that logs the messages for standbys */
+        set_int4_typlen(cat, 45);
+        CommandCounterIncrement();
+        simple_heap_insert(cat.rel(TypeRelationId), cat.type_row(NewTypeOid, "logged_type"));
+        std::vector<InvalidationMessage> expected = queued();
+        ASSERT_EQ(expected.size(), 4u);
+        // The current command's messages come first, as the commit sends them; caches newest first.
+        EXPECT_EQ(expected[0].id, TYPE_BY_OID);
+        EXPECT_EQ(word_at(expected[0], 8), GetSysCacheHashValue1(TYPE_BY_OID, NewTypeOid));
+        EXPECT_EQ(expected[1].id, TYPE_BY_NAME_NAMESPACE);
+        EXPECT_EQ(expected[2].id, TYPE_BY_OID);
+        EXPECT_EQ(word_at(expected[2], 8), GetSysCacheHashValue1(TYPE_BY_OID, INT4OID));
+        CommitTransactionCommand();
+        std::vector<ReadBackRecord> recs = read_back_records(RM_XACT_ID);
+        ASSERT_FALSE(recs.empty());
+        ReadBackRecord &last = recs.back();
+        ASSERT_EQ(last.header()->xl_info & 0xF0, XACT_REC_COMMIT);
+        XactCommitRecord xlrec;
+        memcpy(&xlrec, last.body(), sizeof(xlrec));
+        ASSERT_EQ(xlrec.nmsgs, (int32) expected.size());
+        EXPECT_EQ(xlrec.xinfo & XACT_FLAG_RELCACHE_INIT_INVAL, 0u);
+        const char *msgs = last.body() + sizeof(xlrec) + xlrec.nrels * sizeof(RelFileNode) +
+                           xlrec.nsubxacts * sizeof(TransactionId);
+        EXPECT_EQ(memcmp(msgs, expected.data(), expected.size() * sizeof(InvalidationMessage)), 0);
+        StartTransactionCommand();
     });
 }
 
