@@ -280,6 +280,24 @@ TEST_F(CatCacheTest, FunctionsAreFoundByNameArgumentVectorAndNamespace)
     });
 }
 
+TEST_F(CatCacheTest, IntegerKeysMatchByValueOnAHit)
+{
+    in_backend([](CatalogFixture &) {
+        /* A cache of this test's own: attribute rows by relation and statistics target (int4, -1 in all rows). */
+        const int keys[2] = {1, 4};
+        CatCache *cache = InitCatCache(96, AttributeRelationId, InvalidOid, 2, keys, 8);
+        HeapTuple first = SearchCatCache(cache, ObjectIdGetDatum(TypeRelationId), Int32GetDatum(-1), 0, 0);
+        ASSERT_NE(first, nullptr);
+        int entries = CacheHdr->ch_ntup;
+        HeapTuple again = SearchCatCache(cache, ObjectIdGetDatum(TypeRelationId), Int32GetDatum(-1), 0, 0);
+        EXPECT_EQ(again, first) << "the hit compares the int4 key with the cached row's";
+        EXPECT_EQ(CacheHdr->ch_ntup, entries);
+        ReleaseCatCache(again);
+        ReleaseCatCache(first);
+        EXPECT_EQ(SearchCatCache(cache, ObjectIdGetDatum(TypeRelationId), Int32GetDatum(7), 0, 0), nullptr);
+    });
+}
+
 TEST_F(CatCacheTest, PhaseTwoTouchesTheIndexOnlyWhenAsked)
 {
     in_backend([](CatalogFixture &) {
