@@ -233,6 +233,19 @@ TEST_F(CatCacheTest, ListsHoldEveryMatchAndAnyInvalidationOfTheCacheKillsThem)
         ReleaseSysCacheList(heldAgain);
         EXPECT_EQ(CacheHdr->ch_ntup, entries - 1);
 
+        // A dead entry is not taken into a new list: the row gets a fresh entry.
+        HeapTuple first = SearchSysCache2(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(TypeRelationId), Int16GetDatum(1));
+        ASSERT_NE(first, nullptr);
+        CatalogCacheIdInvalidate(ATTRIBUTE_BY_NUMBER,
+                                 GetSysCacheHashValue(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(TypeRelationId),
+                                                      Int16GetDatum(1), 0, 0));
+        CatCList *afterDeath = SearchSysCacheList1(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(TypeRelationId));
+        EXPECT_FALSE(afterDeath->dead);
+        for (int i = 0; i < afterDeath->n_members; i++)
+            EXPECT_NE(&afterDeath->members[i]->tuple, first);
+        ReleaseSysCacheList(afterDeath);
+        ReleaseSysCache(first);
+
         // The same values with another key count make another list.
         const int keys[4] = {1, 6, 3, 5}; /* attrelid, attnum, atttypid, attlen */
         CatCache *four = InitCatCache(98, AttributeRelationId, InvalidOid, 4, keys, 8);
@@ -277,6 +290,34 @@ TEST_F(CatCacheTest, FunctionsAreFoundByNameArgumentVectorAndNamespace)
             EXPECT_EQ(lookup(other, 1), InvalidOid);
         }
         EXPECT_EQ(GetSysCacheOid1(FUNCTION_BY_OID, ObjectIdGetDatum(9002)), 9002u);
+    });
+}
+
+TEST_F(CatCacheTest, IntegerKeysMatchByValueOnAHit)
+{
+    in_backend([](CatalogFixture &) {
+        /* A cache of this test's own: attribute rows by relation and statistics target (int4, -1 in all rows). */
+        const int keys[2] = {1, 4};
+        CatCache *cache = InitCatCache(96, AttributeRelationId, InvalidOid, 2, keys, 8);
+        HeapTuple first = SearchCatCache(cache, ObjectIdGetDatum(TypeRelationId), Int32GetDatum(-1), 0, 0);
+        ASSERT_NE(first, nullptr);
+        int entries = CacheHdr->ch_ntup;
+        HeapTuple again = SearchCatCache(cache, ObjectIdGetDatum(TypeRelationId), Int32GetDatum(-1), 0, 0);
+        EXPECT_EQ(again, first) << "the hit compares the int4 key with the cached row's";
+        EXPECT_EQ(CacheHdr->ch_ntup, entries);
+        ReleaseCatCache(again);
+        ReleaseCatCache(first);
+        EXPECT_EQ(SearchCatCache(cache, ObjectIdGetDatum(TypeRelationId), Int32GetDatum(7), 0, 0), nullptr);
+
+        /* char keys: catalog relations by namespace and kind. */
+        const int classKeys[2] = {2, 17}; /* relnamespace, relkind */
+        CatCache *bykind = InitCatCache(95, RelationRelationId, InvalidOid, 2, classKeys, 8);
+        HeapTuple rel = SearchCatCache(bykind, ObjectIdGetDatum(QX_CATALOG_NAMESPACE), CharGetDatum('r'), 0, 0);
+        ASSERT_NE(rel, nullptr);
+        EXPECT_EQ(SearchCatCache(bykind, ObjectIdGetDatum(QX_CATALOG_NAMESPACE), CharGetDatum('r'), 0, 0), rel);
+        ReleaseCatCache(rel);
+        ReleaseCatCache(rel);
+        EXPECT_EQ(SearchCatCache(bykind, ObjectIdGetDatum(QX_CATALOG_NAMESPACE), CharGetDatum('v'), 0, 0), nullptr);
     });
 }
 
