@@ -8,6 +8,7 @@
 
 #include "access/itup.h"
 #include "access/tupdesc.h"
+#include "miscadmin.h"
 #include "support/buffer_relation.h"
 #include "utils/memutils.h"
 #include "utils/relcache.h"
@@ -43,7 +44,8 @@ class IndexTestRelation {
         Relation rel = storage_.get();
         snprintf(NameStr(rel->relname), NAMEDATALEN, "%s", name);
         rel->rd_id = relid;
-        rel->rd_lockInfo.lockRelId = {relid, rel->rd_node.dbNode};
+        rel->rd_lockInfo.lockRelId = {relid, MyDatabaseId}; // what relation_open locks
+
         rel->rd_rel = &class_;
         rel->rd_index = index;
         rel->rd_am = &am_;
