@@ -196,6 +196,12 @@ TEST_F(CatalogScan, ValueDescriptionsUseTheOperatorClassTypesOutput)
         values[1] = PointerGetDatum(cstring_to_text("x y"));
         t.index_fixture().set_opcintype(2, TEXTOID);
         EXPECT_STREQ(BuildIndexValueDescription(t.index(), values, nulls), "(a, pad)=(4294967295, x y)");
+
+        // An expression column (heap column 0) cannot be named yet: refused, not read from outside the row type.
+        t.index_fixture().row()->indkey.values[0] = 0;
+        auto err = catch_error([&] { BuildIndexValueDescription(t.index(), values, nulls); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->sqlstate_text(), "0A000");
     });
 }
 
