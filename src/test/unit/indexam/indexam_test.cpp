@@ -298,6 +298,37 @@ TEST_F(IndexInterface, RestartsAndRestoresDropAPendingKill)
     });
 }
 
+TEST_F(IndexInterface, AFullHeapPageIsPrunedWhenTheScanFirstReadsIt)
+{
+    in_backend([] {
+        IndexedTable t;
+        // A page nearly full of wide rows, the first of them deleted; only the last one is indexed.
+        HeapTuple doomed = t.table().row(1, 700);
+        simple_heap_insert(t.heap(), doomed);
+        HeapTuple last = nullptr;
+        for (int32 a = 2; a <= 11; a++) {
+            last = t.table().row(a, 700);
+            simple_heap_insert(t.heap(), last);
+        }
+        ASSERT_EQ(ItemPointerGetBlockNumber(&last->t_self), 0u);
+        t.index_entry(last);
+        advance_command_counter_to(1);
+        simple_heap_delete(t.heap(), &doomed->t_self);
+        CommitTransactionCommand();
+        XLogFlush(GetXLogInsertRecPtr());
+        StartTransactionCommand();
+
+        IndexScanDesc scan = begin(t, take_mvcc());
+        HeapTuple tup = index_getnext(scan, ScanDirectionKind::Forward);
+        ASSERT_NE(tup, nullptr);
+        EXPECT_EQ(HeapTestTable::a_of(tup, t.table().desc()), 11);
+        Page page = BufferGetPage(scan->heap_buffer);
+        EXPECT_FALSE(ItemIdIsNormal(PageGetItemId(page, ItemPointerGetOffsetNumber(&doomed->t_self))))
+            << "the deleted row was pruned away on the first visit";
+        index_endscan(scan);
+    });
+}
+
 TEST_F(IndexInterface, BitmapScansCollectTheMatchingIdentifiers)
 {
     in_backend([] {
