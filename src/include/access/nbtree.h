@@ -14,6 +14,8 @@
 #include "storage/bufmgr.h"
 #include "storage/itemptr.h"
 #include "storage/relfilenode.h"
+#include "access/skey.h"
+#include "utils/rel.h"
 
 /* Bytes of shared memory this subsystem needs. */
 Size BTreeShmemSize();
@@ -263,3 +265,40 @@ void _bt_restore_page(Page page, char *from, int len);
 /* Rewrites block 0 of node from scratch with the given meta data, stamped with lsn. */
 void _bt_restore_meta(RelFileNode rnode, XLogRecPtr lsn, BlockNumber root, uint32 level, BlockNumber fastroot,
                       uint32 fastlevel);
+
+/*
+ * Scan-key flag bits the B-tree adds above the generic ones: the column's
+ * index options (INDOPTION_*) shifted into the top byte.
+ */
+#define SK_BT_INDOPTION_SHIFT 24
+#define KEY_DESC (INDOPTION_DESC << SK_BT_INDOPTION_SHIFT)
+#define KEY_NULLS_FIRST (INDOPTION_NULLS_FIRST << SK_BT_INDOPTION_SHIFT)
+static_assert(KEY_DESC == 0x1000000 && KEY_NULLS_FIRST == 0x2000000);
+
+/*
+ * Insertion scan key without arguments, one entry per index column, in
+ * CurrentMemoryContext: the column's comparison procedure, its options and
+ * collation, every argument null. Freed with _bt_freeskey.
+ */
+ScanKey _bt_mkscankey_nodata(Relation rel);
+void _bt_freeskey(ScanKey skey);
+
+/*
+ * Sorted build (nbtsort.cpp). A spool collects index tuples for a build; the
+ * build writes the index's pages directly, bypassing the buffer pool.
+ */
+struct BTSpool;
+/* A spool in CurrentMemoryContext; a dead-tuple spool never enforces uniqueness. */
+BTSpool *_bt_spoolinit(Relation index, bool isunique, bool isdead);
+void _bt_spooldestroy(BTSpool *btspool);
+/* Adds a copy of itup. */
+void _bt_spool(IndexTuple itup, BTSpool *btspool);
+/* Sorts both spools and writes the whole index, meta page last; the index must be empty. */
+void _bt_leafbuild(BTSpool *btspool, BTSpool *spool2);
+/*
+ * Order of two index tuples under an argument-less insertion key (one entry
+ * per column): nulls equal each other and sort last unless the column says
+ * nulls first; descending columns reverse the procedure's result. *hasnull,
+ * when given, tells whether a key column of either tuple was null.
+ */
+int _bt_tuplecompare(Relation index, ScanKey keys, IndexTuple a, IndexTuple b, bool *hasnull);

@@ -16,6 +16,7 @@ struct SMgrRelationData;
 struct tupleDesc;
 struct Bitmapset;
 struct varlena;
+struct ResolvedFunction;
 
 /* What the heavyweight lock of the relation is taken on: database 0 for a shared relation. */
 struct LockRelId {
@@ -56,8 +57,22 @@ struct RelationData {
     Bitmapset *rd_indexattr;     /* columns that indexes use (+8, system columns included) */
     MemoryContext rd_indexcxt;   /* an index's own memory context; null when it has none */
     void *rd_amcache;            /* the index access method's cached data (in rd_indexcxt), or null */
+    /*
+     * TODO(standin:relcache): an index's operator-class data, filled from
+     * its catalog rows; until then the creator of the descriptor fills it.
+     * Null or 0 for other relations.
+     */
+    uint16 rd_amsupport;              /* support procedures per column (the access-method row's count) */
+    Oid *rd_support;                  /* their identifiers, rd_amsupport per key column */
+    ResolvedFunction *rd_supportinfo; /* parallel to rd_support, resolved on first use in rd_indexcxt */
+    int16 *rd_indoption;              /* per key column: INDOPTION_* bits */
+    Oid *rd_indcollation;             /* per key column */
 };
 using Relation = RelationData *;
+
+/* Per-column option bits of an index (rd_indoption). */
+#define INDOPTION_DESC 0x0001        /* values are in reverse order */
+#define INDOPTION_NULLS_FIRST 0x0002 /* nulls come first */
 
 static inline const char *RelationGetRelationName(Relation rel) { return NameStr(rel->relname); }
 static inline Oid RelationGetRelid(Relation rel) { return rel->rd_id; }
