@@ -302,3 +302,35 @@ void _bt_leafbuild(BTSpool *btspool, BTSpool *spool2);
  * when given, tells whether a key column of either tuple was null.
  */
 int _bt_tuplecompare(Relation index, ScanKey keys, IndexTuple a, IndexTuple b, bool *hasnull);
+
+/*
+ * Vacuum cycle ids (nbtutils.cpp): while a VACUUM runs on an index, page
+ * splits stamp both halves with its id, so that the VACUUM can find entries
+ * moved behind its scan. 0 means none; ids above MAX_BT_CYCLE_ID are never used.
+ */
+using BTCycleId = uint16;
+#define MAX_BT_CYCLE_ID 0xFF7F
+/* The id of the VACUUM running on rel, or 0. */
+BTCycleId _bt_vacuum_cycleid(Relation rel);
+/* Registers a VACUUM of rel: ERROR when one is running already or the table is full. */
+BTCycleId _bt_start_vacuum(Relation rel);
+/* Ends rel's entry; a missing entry is no error. */
+void _bt_end_vacuum(Relation rel);
+/* _bt_end_vacuum as an exit callback; arg is the Relation. */
+void _bt_end_vacuum_callback(int code, Datum arg);
+
+/*
+ * Item removal and page deletion (nbtpage.cpp). The leaf buffer is pinned
+ * and exclusively locked (a cleanup lock for VACUUM); it stays so.
+ */
+/* Removes items for VACUUM (nitems may be 0), clearing the cycle id and has-garbage flag; logs it. */
+void _bt_delitems_vacuum(Relation rel, Buffer buf, OffsetNumber *itemnos, int nitems, BlockNumber lastBlockVacuumed);
+/* Removes dead items for an inserter (nitems >= 1), keeping the cycle id; logs it with heapRel's file node. */
+void _bt_delitems_delete(Relation rel, Buffer buf, OffsetNumber *itemnos, int nitems, Relation heapRel);
+struct BTreeStack;
+/*
+ * Deletes the empty page in buf (read-locked at least; always released) and
+ * whatever parents that leaves empty; the number of pages deleted, 0 when
+ * the page may not be deleted now. stack: the descent to the page's parent, or null.
+ */
+int _bt_pagedel(Relation rel, Buffer buf, BTreeStack *stack);

@@ -303,7 +303,7 @@ void _bt_load(BTWriteState *wstate, BTSpool *btspool, BTSpool *btspool2)
 int _bt_tuplecompare(Relation index, ScanKey keys, IndexTuple a, IndexTuple b, bool *hasnull)
 {
     TupleDesc tupdes = RelationGetDescr(index);
-    int natts = tupdes->natts;
+    int natts = IndexRelationGetNumberOfAttributes(index);
     if (hasnull != nullptr)
         *hasnull = false;
 

@@ -1,6 +1,6 @@
-// An index descriptor the build and vacuum tests fill: storage with an empty
-// main fork, int4 key columns compared by btint4cmp, per-column options; a
-// build from a list of (key, heap position) entries; and a checker that walks
+// A B-tree index the build and vacuum tests fill: an empty main fork, one
+// int4 key column compared by btint4cmp with its column options; a build
+// from a list of (key, heap position) entries; and a checker that walks
 // every level of the tree and returns the leaf entries in order.
 #pragma once
 
@@ -11,7 +11,9 @@
 #include "access/tupdesc.h"
 #include "catalog/qx_oids.h"
 #include "storage/smgr.h"
+#include "heap/heap_table.h"
 #include "support/buffer_relation.h"
+#include "support/index_relation.h"
 #include "utils/memutils.h"
 
 #include <gtest/gtest.h>
@@ -23,39 +25,54 @@
 
 constexpr Oid kBtInt4CmpOid = 351;
 
+// The B-tree's access-method row as the catalog data gives it.
+inline FormData_qx_am btree_am_row()
+{
+    FormData_qx_am am;
+    memset(&am, 0, sizeof(am));
+    snprintf(NameStr(am.amname), NAMEDATALEN, "btree");
+    am.amstrategies = 5;
+    am.amsupport = 2;
+    am.amcanorder = am.amcanbackward = am.amcanunique = am.amcanmulti = true;
+    am.amoptionalkey = am.amsearcharray = am.amsearchnulls = am.amclusterable = am.ampredlocks = true;
+    am.aminsert = 331;
+    am.ambeginscan = 333;
+    am.amgettuple = 330;
+    am.amgetbitmap = 636;
+    am.amrescan = 334;
+    am.amendscan = 335;
+    am.ammarkpos = 336;
+    am.amrestrpos = 337;
+    am.ambuild = 338;
+    am.ambuildempty = 328;
+    am.ambulkdelete = 332;
+    am.amvacuumcleanup = 972;
+    am.amcanreturn = 276;
+    am.amcostestimate = 1268;
+    am.amoptions = 2785;
+    return am;
+}
+
 struct BuildEntry {
     std::optional<int32> key; // nullopt: a null key
     BlockNumber block;
     OffsetNumber offset;
 };
 
+// A table (a int4, pad text) and a B-tree index on its column a.
 class BuildTestIndex {
   public:
     explicit BuildTestIndex(Oid relNode = 16800, int16 option = 0, char persistence = 'p', const char *name = "b_idx")
-        : storage_(relNode, -1, persistence)
+        : heap_(relNode + 1000), index_(relNode, heap_.rel(), {1}, btree_am_row(), name)
     {
-        Relation rel = storage_.get();
-        snprintf(NameStr(rel->relname), NAMEDATALEN, "%s", name);
-        rel->rd_id = relNode;
-        rel->rd_lockInfo.lockRelId = {relNode, rel->rd_node.dbNode};
-        rel->rd_indexcxt = AllocSetContextCreate(TopMemoryContext, name, ALLOCSET_SMALL_SIZES);
-        MemoryContext old = MemoryContextSwitchTo(rel->rd_indexcxt);
-        rel->rd_att = CreateTemplateTupleDesc(1, false);
-        TupleDescInitEntry(rel->rd_att, 1, "k", INT4OID, -1, 0);
-        rel->rd_amsupport = 2;
-        rel->rd_support = static_cast<Oid *>(palloc0(2 * sizeof(Oid)));
-        rel->rd_support[0] = kBtInt4CmpOid;
-        rel->rd_supportinfo = static_cast<ResolvedFunction *>(palloc0(2 * sizeof(ResolvedFunction)));
-        rel->rd_indoption = static_cast<int16 *>(palloc0(sizeof(int16)));
-        rel->rd_indoption[0] = option;
-        rel->rd_indcollation = static_cast<Oid *>(palloc0(sizeof(Oid)));
-        MemoryContextSwitchTo(old);
+        index_.set_support(1, 1, kBtInt4CmpOid);
+        index_.set_indoption(1, option);
+        rel()->relpersistence = persistence;
     }
-    ~BuildTestIndex() { MemoryContextDelete(storage_.get()->rd_indexcxt); }
-    BuildTestIndex(const BuildTestIndex &) = delete;
-    BuildTestIndex &operator=(const BuildTestIndex &) = delete;
 
-    Relation rel() { return storage_.get(); }
+    Relation rel() { return index_.rel(); }
+    HeapTestTable &heap() { return heap_; }
+    IndexTestRelation &fixture() { return index_; }
 
     IndexTuple tuple(const BuildEntry &e)
     {
@@ -82,7 +99,8 @@ class BuildTestIndex {
     }
 
   private:
-    BufferTestRelation storage_;
+    HeapTestTable heap_;
+    IndexTestRelation index_;
 };
 
 // The key of an index tuple (nullopt for null) and its heap position.

@@ -175,7 +175,7 @@ TEST_F(BtreeBuild, UniqueBuildRefusesADuplicateButNotNullsOrDeadEntries)
             ASSERT_TRUE(err.has_value());
             EXPECT_EQ(err->sqlstate_text(), "23505");
             EXPECT_EQ(err->message, "could not create unique index \"b_idx\"");
-            EXPECT_EQ(err->detail, "Key (k)=(42) is duplicated.");
+            EXPECT_EQ(err->detail, "Key (a)=(42) is duplicated.");
         }
         {
             // Nulls never conflict; a dead row's equal key goes after the live one.
@@ -209,8 +209,8 @@ TEST_F(BtreeBuild, EntryAboveTheMaximumItemSizeIsRefused)
             MemoryContext old = MemoryContextSwitchTo(idx.rel()->rd_indexcxt);
             idx.rel()->rd_att = CreateTemplateTupleDesc(1, false);
             TupleDescInitEntry(idx.rel()->rd_att, 1, "t", TEXTOID, -1, 0);
-            idx.rel()->rd_support[0] = 360; // bttextcmp
             MemoryContextSwitchTo(old);
+            idx.fixture().set_support(1, 1, 360); // bttextcmp
 
             const Size max_item = 2712;
             Size datalen = max_item + extra - sizeof(IndexTupleData) - 4;
