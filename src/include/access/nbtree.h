@@ -139,6 +139,8 @@ Buffer _bt_getbuf(Relation rel, BlockNumber blkno, int access);
 Buffer _bt_relandgetbuf(Relation rel, Buffer obuf, BlockNumber blkno, int access);
 /* Unlocks and releases. */
 void _bt_relbuf(Relation rel, Buffer buf);
+/* Whether no other backend can see rel (temporary, or created in this transaction): no extension lock needed. */
+bool _bt_relation_is_local(Relation rel);
 /* Whether a free page may be handed out again: all zero, or deleted before RecentGlobalXmin. */
 bool _bt_page_recyclable(Page page);
 
@@ -327,7 +329,30 @@ void _bt_end_vacuum_callback(int code, Datum arg);
 void _bt_delitems_vacuum(Relation rel, Buffer buf, OffsetNumber *itemnos, int nitems, BlockNumber lastBlockVacuumed);
 /* Removes dead items for an inserter (nitems >= 1), keeping the cycle id; logs it with heapRel's file node. */
 void _bt_delitems_delete(Relation rel, Buffer buf, OffsetNumber *itemnos, int nitems, Relation heapRel);
-struct BTreeStack;
+/*
+ * The descent stack (the search code): one entry per internal level passed
+ * on the way down, the lowest first, each with the downlink followed.
+ */
+struct BTreeStack {
+    BlockNumber bts_blkno;      /* the internal page */
+    OffsetNumber bts_offset;    /* the downlink's line pointer on it */
+    IndexTupleData bts_btentry; /* copy of the downlink's header: its block is the child */
+    BTreeStack *bts_parent;     /* the level above, null at the root's */
+};
+/* Insertion scan key for itup's values, one entry per index column, in CurrentMemoryContext. */
+ScanKey _bt_mkscankey(Relation rel, IndexTuple itup);
+/*
+ * Descends to the leaf where scankey belongs; the leaf comes back in *bufP
+ * pinned and share-locked (InvalidBuffer for an empty index with BT_READ).
+ * The stack is null at a leaf root.
+ */
+BTreeStack *_bt_search(Relation rel, int keysz, ScanKey scankey, bool nextkey, Buffer *bufP, int access);
+void _bt_freestack(BTreeStack *stack);
+/* The leftmost (or rightmost) page of level, share-locked; InvalidBuffer for an empty index. */
+Buffer _bt_get_endpoint(Relation rel, uint32 level, bool rightmost);
+/* The parent page of the stack entry locked in access mode, the entry updated to where the downlink is; or InvalidBuffer. */
+Buffer _bt_getstackbuf(Relation rel, BTreeStack *stack, int access);
+
 /*
  * Deletes the empty page in buf (read-locked at least; always released) and
  * whatever parents that leaves empty; the number of pages deleted, 0 when

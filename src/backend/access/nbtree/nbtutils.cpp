@@ -126,7 +126,8 @@ void BTreeShmemInit()
 
 /*
  * TODO(standin:nbtree): the scan-key construction of the search code
- * replaces these; the build needs only the argument-less form.
+ * replaces these (and adds key preprocessing and array keys); the build
+ * and page deletion need only the insertion keys.
  */
 ScanKey _bt_mkscankey_nodata(Relation rel)
 {
@@ -143,4 +144,19 @@ ScanKey _bt_mkscankey_nodata(Relation rel)
 void _bt_freeskey(ScanKey skey)
 {
     pfree(skey);
+}
+
+ScanKey _bt_mkscankey(Relation rel, IndexTuple itup)
+{
+    TupleDesc itupdesc = RelationGetDescr(rel);
+    int natts = IndexRelationGetNumberOfAttributes(rel);
+    ScanKey skey = static_cast<ScanKey>(palloc(natts * sizeof(ScanKeyData)));
+    for (int i = 0; i < natts; i++) {
+        bool null;
+        Datum arg = index_getattr(itup, i + 1, itupdesc, &null);
+        int flags = (null ? SK_ISNULL : 0) | (int(rel->rd_indoption[i]) << SK_BT_INDOPTION_SHIFT);
+        ScanKeyEntryInitializeWithInfo(&skey[i], flags, int16(i + 1), 0, InvalidOid, rel->rd_indcollation[i],
+                                       index_getprocinfo(rel, int16(i + 1), 1), arg);
+    }
+    return skey;
 }
