@@ -250,10 +250,10 @@ TransactionId btree_xlog_delete_get_latestRemovedXid(const xl_btree_delete &xlre
     if (!reachedConsistency)
         elog(PANIC, "btree_xlog_delete_get_latestRemovedXid: cannot operate with inconsistent data");
 
+    /* XLogReadBuffer hands the pages back locked. */
     Buffer ibuffer = XLogReadBuffer(xlrec.node, xlrec.block, false);
     if (!BufferIsValid(ibuffer))
         return InvalidTransactionId;
-    LockBuffer(ibuffer, BT_READ);
     Page ipage = BufferGetPage(ibuffer);
 
     TransactionId latestRemovedXid = InvalidTransactionId;
@@ -265,7 +265,6 @@ TransactionId btree_xlog_delete_get_latestRemovedXid(const xl_btree_delete &xlre
             UnlockReleaseBuffer(ibuffer);
             return InvalidTransactionId;
         }
-        LockBuffer(hbuffer, CONTENT_SHARE);
         Page hpage = BufferGetPage(hbuffer);
 
         /* The entry may name the root of a pruned chain: follow it to the row it now stands for. */
@@ -305,7 +304,6 @@ void btree_xlog_delete(XLogRecPtr lsn, XLogRecordHeader *record)
     if (!has_image(record, 0)) {
         Buffer buffer = XLogReadBuffer(xlrec.node, xlrec.block, false);
         if (BufferIsValid(buffer)) {
-            LockBuffer(buffer, BT_WRITE);
             Page page = BufferGetPage(buffer);
             if (XLByteLE(lsn, PageGetLSN(page))) {
                 UnlockReleaseBuffer(buffer);
@@ -320,13 +318,12 @@ void btree_xlog_delete(XLogRecPtr lsn, XLogRecordHeader *record)
     pfree(offsets);
 }
 
-/* Reads blkno for a change by a record newer than the page; InvalidBuffer when there is nothing to do. */
+/* Locks blkno for a change by a record newer than the page; InvalidBuffer when there is nothing to do. */
 Buffer page_to_change(RelFileNode node, BlockNumber blkno, XLogRecPtr lsn)
 {
     Buffer buffer = XLogReadBuffer(node, blkno, false);
     if (!BufferIsValid(buffer))
         return InvalidBuffer;
-    LockBuffer(buffer, BT_WRITE);
     if (XLByteLE(lsn, PageGetLSN(BufferGetPage(buffer)))) {
         UnlockReleaseBuffer(buffer);
         return InvalidBuffer;
