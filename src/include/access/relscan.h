@@ -36,3 +36,33 @@ struct HeapScanHandle {
     OffsetNumber rs_vistuples[MaxHeapTuplesPerPage];
 };
 using HeapScanDesc = HeapScanHandle *;
+
+struct IndexTupleData;
+struct tupleDesc;
+
+/*
+ * The state of one scan through the generic index interface. The access
+ * method allocates it with RelationGetIndexScan in its begin-scan entry and
+ * hangs its own state on am_state.
+ */
+struct IndexScanHandle {
+    Relation heap_relation;    /* null for bitmap scans */
+    Relation index_relation;
+    Snapshot snapshot;
+    int32 key_count;
+    int32 orderby_count;
+    ScanKey keys;              /* key_count entries, null when there are none */
+    ScanKey orderby_keys;
+    bool want_index_tuple;     /* index-only scans want index_tuple filled */
+    bool kill_prior;           /* the entry last returned points to a dead chain */
+    bool ignore_killed;        /* entries marked dead may be skipped */
+    bool started_in_recovery;
+    void *am_state;            /* the access method's private state */
+    IndexTupleData *index_tuple;
+    tupleDesc *index_tuple_desc;
+    HeapTupleData heap_tuple;  /* its t_self is what the method's gettuple sets */
+    Buffer heap_buffer;
+    bool recheck;
+    bool continue_hot;
+};
+using IndexScanDesc = IndexScanHandle *;

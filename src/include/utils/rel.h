@@ -16,6 +16,7 @@ struct SMgrRelationData;
 struct tupleDesc;
 struct Bitmapset;
 struct varlena;
+struct ResolvedFunction;
 
 /* What the heavyweight lock of the relation is taken on: database 0 for a shared relation. */
 struct LockRelId {
@@ -38,6 +39,23 @@ struct FormData_qx_class {
 };
 using Form_qx_class = FormData_qx_class *;
 
+/*
+ * TODO(standin:relcache): an index's catalog row, as far as the index
+ * methods read it; the catalog's own row layout completes it.
+ */
+struct FormData_qx_index {
+    Oid indexrelid;
+    Oid indrelid;
+    int16 indnatts;    /* key columns */
+    bool indisunique;
+    int16 indkey[32];  /* heap column number of each index column */
+};
+using Form_qx_index = FormData_qx_index *;
+
+/* Per-column option bits of an index (rd_indoption). */
+#define INDOPTION_DESC 0x0001
+#define INDOPTION_NULLS_FIRST 0x0002
+
 
 struct RelationData {
     NameData relname;
@@ -56,6 +74,15 @@ struct RelationData {
     Bitmapset *rd_indexattr;     /* columns that indexes use (+8, system columns included) */
     MemoryContext rd_indexcxt;   /* an index's own memory context; null when it has none */
     void *rd_amcache;            /* the index access method's cached data (in rd_indexcxt), or null */
+    /* Indexes only (null otherwise); the arrays have one entry per index column, in rd_indexcxt. */
+    Form_qx_index rd_index;      /* the index's catalog row */
+    uint16 rd_amsupport;         /* support procedures per column (the access method's row) */
+    Oid *rd_opfamily;            /* operator family of each column */
+    Oid *rd_opcintype;           /* input type of each column's operator class */
+    RegProcedure *rd_support;    /* rd_amsupport procedures per column, 0 where none */
+    ResolvedFunction *rd_supportinfo; /* their resolved forms, parallel to rd_support; unresolved ones zero */
+    int16 *rd_indoption;         /* INDOPTION_* bits of each column */
+    Oid *rd_indcollation;        /* collation of each column */
 };
 using Relation = RelationData *;
 
@@ -65,4 +92,5 @@ static inline tupleDesc *RelationGetDescr(Relation rel) { return rel->rd_att; }
 static inline bool RelationNeedsWAL(Relation rel) { return rel->relpersistence == 'p'; }
 static inline bool RelationUsesLocalBuffers(Relation rel) { return rel->relpersistence == 't'; }
 static inline bool RelationGetRelhasoids(Relation rel) { return rel->rd_rel != nullptr && rel->rd_rel->relhasoids; }
+static inline int IndexRelationGetNumberOfAttributes(Relation rel) { return rel->rd_index->indnatts; }
 static inline char RelationGetRelkind(Relation rel) { return rel->rd_rel != nullptr ? rel->rd_rel->relkind : 'r'; }

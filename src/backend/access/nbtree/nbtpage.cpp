@@ -318,3 +318,35 @@ void _bt_relbuf(Relation, Buffer buf)
 {
     UnlockReleaseBuffer(buf);
 }
+
+void _bt_delitems_delete(Relation rel, Buffer buf, OffsetNumber *itemnos, int nitems, Relation heapRel)
+{
+    Assert(nitems > 0);
+    Page page = BufferGetPage(buf);
+    {
+        CritSectionGuard crit;
+        PageIndexMultiDelete(page, itemnos, nitems);
+        /* The vacuum cycle id stays: a running VACUUM still needs it. */
+        BTPageGetOpaque(page)->btpo_flags &= ~BTP_HAS_GARBAGE;
+        MarkBufferDirty(buf);
+
+        if (RelationNeedsWAL(rel)) {
+            xl_btree_delete xlrec;
+            memset(&xlrec, 0, sizeof(xlrec));
+            xlrec.node = rel->rd_node;
+            xlrec.hnode = heapRel->rd_node;
+            xlrec.block = BufferGetBlockNumber(buf);
+            xlrec.nitems = nitems;
+            /* The offsets travel outside the page's data: a standby reads them even when the page is imaged. */
+            XLogRecordChunk rdata[3];
+            rdata[0] = XLogRecordChunk{reinterpret_cast<char *>(&xlrec), SizeOfBtreeDelete, InvalidBuffer, false,
+                                       &rdata[1]};
+            rdata[1] = XLogRecordChunk{reinterpret_cast<char *>(itemnos), uint32(nitems * sizeof(OffsetNumber)),
+                                       InvalidBuffer, false, &rdata[2]};
+            rdata[2] = XLogRecordChunk{nullptr, 0, buf, true, nullptr};
+            XLogRecPtr recptr = XLogInsert(RM_BTREE_ID, XLOG_BTREE_DELETE, rdata);
+            PageSetLSN(page, recptr);
+            PageSetTLI(page, uint16(ThisTimeLineID));
+        }
+    }
+}

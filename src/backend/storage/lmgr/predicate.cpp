@@ -46,6 +46,10 @@ void PredicateLockTuple(RelationData *, HeapTupleData *, Snapshot)
 {
 }
 
+void PredicateLockPageSplit(RelationData *, BlockNumber, BlockNumber)
+{
+}
+
 void CheckForSerializableConflictIn(RelationData *, HeapTupleData *, Buffer)
 {
 }
