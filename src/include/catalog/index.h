@@ -4,7 +4,7 @@
  */
 #pragma once
 
-#include "c.h"
+#include "corvex.h"
 
 /* True while the current reindex is rebuilding, or has still to rebuild, the index. */
 bool ReindexIsProcessingIndex(Oid indexOid);
