@@ -174,6 +174,8 @@ TEST_F(IndexInterface, AnMvccScanReturnsTheOneVisibleMemberOfEachChain)
         for (CommandId cid : {CommandId(1), CommandId(2), CommandId(3)}) {
             t.state().gettuple_calls = 0;
             IndexScanDesc scan = begin(t, take_mvcc(cid));
+            EXPECT_EQ(scan->keys, nullptr);
+            EXPECT_EQ(scan->orderby_keys, nullptr);
             EXPECT_EQ(read_all(scan, t.table().desc()), std::vector<int32>({int32(cid)}));
             EXPECT_EQ(t.state().gettuple_calls, 2);
             // The end of the scan gave back the heap page.
@@ -182,6 +184,26 @@ TEST_F(IndexInterface, AnMvccScanReturnsTheOneVisibleMemberOfEachChain)
             index_endscan(scan);
             EXPECT_EQ(t.index()->rd_refcnt, 0);
         }
+    });
+}
+
+TEST_F(IndexInterface, AScanHandleHasRoomForExactlyTheKeysItWasBegunWith)
+{
+    in_backend([] {
+        IndexedTable t;
+        IndexScanDesc scan = index_beginscan(t.heap(), t.index(), SnapshotAny, 2, 1);
+        EXPECT_EQ(scan->key_count, 2);
+        EXPECT_EQ(scan->orderby_count, 1);
+        EXPECT_NE(scan->keys, nullptr);
+        EXPECT_NE(scan->orderby_keys, nullptr);
+        EXPECT_EQ(scan->heap_relation, t.heap());
+        EXPECT_EQ(scan->snapshot, SnapshotAny);
+        EXPECT_EQ(scan->heap_buffer, InvalidBuffer);
+        EXPECT_FALSE(ItemPointerIsValid(&scan->heap_tuple.t_self));
+        // Outside recovery the method may skip entries marked killed.
+        EXPECT_FALSE(scan->started_in_recovery);
+        EXPECT_TRUE(scan->ignore_killed);
+        index_endscan(scan);
     });
 }
 
