@@ -51,6 +51,12 @@ struct IndexVacuumResult {
 /* True when the entry pointing at that heap tuple must go. */
 using IndexBulkDeleteCallback = bool (*)(ItemPointer itemptr, void *state);
 
+/* What an index build returns: the heap rows seen and the entries made. */
+struct IndexBuildCounts {
+    double heap_tuples;
+    double index_tuples;
+};
+
 /* ---- opening (indexam.cpp) ---- */
 /* relation_open, then ERROR 42809 "\"%s\" is not an index" unless its kind is 'i'. */
 Relation index_open(Oid relationId, LockMode lockmode);
@@ -91,9 +97,9 @@ bool index_can_return(Relation indexRelation);
 
 /* ---- support procedures of the operator classes ---- */
 /* The procedure's identifier, 0 when the operator class has none. */
-RegProcedure index_getprocid(Relation irel, int16 attnum, uint16 procnum);
+RegProcedure index_getprocid(Relation irel, int attnum, uint16 procnum);
 /* The procedure resolved in the index's memory context; the pointer stays valid with the descriptor. */
-ResolvedFunction *index_getprocinfo(Relation irel, int16 attnum, uint16 procnum);
+ResolvedFunction *index_getprocinfo(Relation irel, int attnum, uint16 procnum);
 
 /* ---- index scan handles, for access methods (genam.cpp) ---- */
 /* A handle initialised for the index, in CurrentMemoryContext. */
@@ -101,7 +107,7 @@ IndexScanDesc RelationGetIndexScan(Relation indexRelation, int nkeys, int norder
 /* Frees the key arrays and the handle; the method has freed its own state. */
 void IndexScanEnd(IndexScanDesc scan);
 /* "(columns)=(values)" for an entry's values, in CurrentMemoryContext. */
-char *BuildIndexValueDescription(Relation indexRelation, Datum *values, bool *isnull);
+char *BuildIndexValueDescription(Relation indexRelation, const Datum *values, const bool *isnull);
 
 /* ---- catalog scans; keys name heap columns and are renumbered in place for an index ---- */
 SysScanDesc systable_beginscan(Relation heapRelation, Oid indexId, bool indexOK, Snapshot snapshot, int nkeys,

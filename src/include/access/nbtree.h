@@ -137,6 +137,8 @@ Buffer _bt_getbuf(Relation rel, BlockNumber blkno, int access);
 Buffer _bt_relandgetbuf(Relation rel, Buffer obuf, BlockNumber blkno, int access);
 /* Unlocks and releases. */
 void _bt_relbuf(Relation rel, Buffer buf);
+/* Whether no other backend can see rel (temporary, or created in this transaction): no extension lock needed. */
+bool _bt_relation_is_local(Relation rel);
 /* Whether a free page may be handed out again: all zero, or deleted before RecentGlobalXmin. */
 bool _bt_page_recyclable(Page page);
 
@@ -263,3 +265,191 @@ void _bt_restore_page(Page page, char *from, int len);
 /* Rewrites block 0 of node from scratch with the given meta data, stamped with lsn. */
 void _bt_restore_meta(RelFileNode rnode, XLogRecPtr lsn, BlockNumber root, uint32 level, BlockNumber fastroot,
                       uint32 fastlevel);
+
+/*
+ * Search, scan keys and insertion (nbtsearch.cpp, nbtutils.cpp, nbtinsert.cpp).
+ */
+#include "access/genam.h"
+#include "access/relscan.h"
+#include "access/skey.h"
+#include "nodes/nodes.h"
+
+/* Strategy numbers of B-tree operator families, and support procedure 1 (the three-way comparison). */
+#define BTLessStrategyNumber 1
+#define BTLessEqualStrategyNumber 2
+#define BTEqualStrategyNumber 3
+#define BTGreaterEqualStrategyNumber 4
+#define BTGreaterStrategyNumber 5
+#define BTMaxStrategyNumber 5
+#define BTORDER_PROC 1
+#define BTCommuteStrategyNumber(s) (BTMaxStrategyNumber + 1 - (s))
+
+/* Scan-key flag bits the B-tree adds above those of skey.h. */
+#define SK_BT_REQFWD 0x00010000   /* failing this key ends a forward scan */
+#define SK_BT_REQBKWD 0x00020000  /* failing this key ends a backward scan */
+#define SK_BT_INDOPTION_SHIFT 24  /* the index column's INDOPTION_* bits are kept here */
+#define SK_BT_DESC (INDOPTION_DESC << SK_BT_INDOPTION_SHIFT)
+#define SK_BT_NULLS_FIRST (INDOPTION_NULLS_FIRST << SK_BT_INDOPTION_SHIFT)
+
+/* The most index entries a page can hold: (8192 - 24) / (16 + 4). */
+#define MaxIndexTuplesPerPage 408
+
+/* One internal level passed on the way down; the first entry is the lowest level. */
+struct BTreeStackData {
+    BlockNumber bts_blkno;     /* the internal page on which the downlink was chosen */
+    OffsetNumber bts_offset;   /* its line pointer there */
+    IndexTupleData bts_btentry; /* the downlink's header: the child is its block */
+    BTreeStackData *bts_parent; /* next level up, null at the root's level */
+};
+using BTreeStack = BTreeStackData *;
+
+/* One matching entry of the page a scan stands on. */
+struct BTreeScanItem {
+    ItemPointerData heapTid;
+    OffsetNumber indexOffset;  /* its line pointer on the page */
+    uint16 tupleOffset;        /* its copy in the tuple workspace */
+};
+
+/* A scan position on one leaf page, pinned (not locked) while valid. */
+struct BTreeScanPos {
+    Buffer buffer;             /* InvalidBuffer: no position */
+    BlockNumber next_page;     /* the page's right link when it was read */
+    bool more_left;
+    bool more_right;
+    int32 next_tuple_offset;   /* first free byte of the tuple workspace */
+    int32 first_item;
+    int32 last_item;
+    int32 item_index;          /* the entry last returned */
+    BTreeScanItem items[MaxIndexTuplesPerPage];
+};
+static inline bool BTScanPosIsValid(const BTreeScanPos &pos) { return BufferIsValid(pos.buffer); }
+
+/* One equality array key the scan steps through. */
+struct BTreeArrayKey {
+    int scan_key;              /* position of the key in array_key_copy */
+    int cur_elem;
+    int num_elems;
+    Datum *elem_values;
+};
+
+/* The B-tree's private scan state (the scan handle's am_state). */
+struct BTreeScanState {
+    bool keys_satisfiable;     /* false when the keys were found contradictory */
+    int prep_key_count;
+    ScanKey prep_keys;
+    ScanKey array_key_copy;    /* the keys with array arguments replaced, or null */
+    int array_key_count;       /* -1: some array key can never match */
+    BTreeArrayKey *array_keys;
+    MemoryContext array_context;
+    int *killed_items;         /* indexes into current_pos.items */
+    int killed_count;
+    char *current_tuples;      /* index-only scans: copies of the current page's matches */
+    char *marked_tuples;
+    int mark_item_index;       /* a mark on the current page, or -1 */
+    BTreeScanPos current_pos;
+    BTreeScanPos marked_pos;
+};
+using BTScanOpaque = BTreeScanState *;
+
+/*
+ * Descent and scans (nbtsearch.cpp). Buffers are pinned and locked as each
+ * routine says; the stack is in CurrentMemoryContext.
+ */
+/* The leaf for the key in *bufP (pinned, share-locked; InvalidBuffer for an empty index) and the path to it. */
+BTreeStack _bt_search(Relation rel, int keysz, ScanKey scankey, bool nextkey, Buffer *bufP, int access);
+/* Steps right past concurrent splits; buf is locked in access mode, and so is the result. */
+Buffer _bt_moveright(Relation rel, Buffer buf, int keysz, ScanKey scankey, bool nextkey, int access);
+/* Binary search of the locked page. */
+OffsetNumber _bt_binsrch(Relation rel, Buffer buf, int keysz, ScanKey scankey, bool nextkey);
+/* <0, 0, >0 as the insertion key sorts before, equal to or after the entry at offnum. */
+int32 _bt_compare(Relation rel, int keysz, ScanKey scankey, Page page, OffsetNumber offnum);
+/* Positions the scan on its first match and sets its heap tuple; false when none. */
+bool _bt_first(IndexScanDesc scan, ScanDirectionKind dir);
+/* The next match in dir; false when none. */
+bool _bt_next(IndexScanDesc scan, ScanDirectionKind dir);
+/* The leftmost or rightmost page of level, share-locked; InvalidBuffer for an empty index. */
+Buffer _bt_get_endpoint(Relation rel, uint32 level, bool rightmost);
+void _bt_freestack(BTreeStack stack);
+
+/* Scan keys (nbtutils.cpp). */
+/* An insertion scan key built from itup's values, in CurrentMemoryContext. */
+ScanKey _bt_mkscankey(Relation rel, IndexTuple itup);
+/* The same without values, for comparing two index tuples. */
+ScanKey _bt_mkscankey_nodata(Relation rel);
+void _bt_freeskey(ScanKey skey);
+/* After rescan: expands the scan's array keys. */
+void _bt_preprocess_array_keys(IndexScanDesc scan);
+void _bt_start_array_keys(IndexScanDesc scan, ScanDirectionKind dir);
+/* Steps to the next combination of array elements; false when all are done. */
+bool _bt_advance_array_keys(IndexScanDesc scan, ScanDirectionKind dir);
+/* Fills prep_keys and keys_satisfiable from the scan's keys. */
+void _bt_preprocess_keys(IndexScanDesc scan);
+/* The entry at offnum when it matches, else null; *continuescan false when no later entry in dir can. */
+IndexTuple _bt_checkkeys(IndexScanDesc scan, Page page, OffsetNumber offnum, ScanDirectionKind dir,
+                         bool *continuescan);
+/* Marks the entries the executor reported dead; haveLock: the current page is already locked. */
+void _bt_killitems(IndexScanDesc scan, bool haveLock);
+
+/* Insertion (nbtinsert.cpp). */
+/* Inserts itup (its heap tid set); true when the entry is known to have no live duplicate. */
+bool _bt_doinsert(Relation rel, IndexTuple itup, UniqueCheckMode checkUnique, Relation heapRel);
+/*
+ * Inserts the downlink to rbuf (the right half of a split of buf) into the
+ * parent level, or a new root; releases both buffers. stack null: find the parent
+ * level from its leftmost page.
+ */
+void _bt_insert_parent(Relation rel, Buffer buf, Buffer rbuf, BTreeStack stack, bool is_root, bool is_only);
+/* The parent page holding stack's downlink, locked in access mode (stack updated), or InvalidBuffer. */
+Buffer _bt_getstackbuf(Relation rel, BTreeStack stack, int access);
+
+/* The cycle id of a VACUUM running on the index, 0 when none (recorded in split pages). */
+uint16 _bt_vacuum_cycleid(Relation rel);
+/* Removes nitems (>= 1) items of the write-locked leaf for an inserter, with a delete record. */
+void _bt_delitems_delete(Relation rel, Buffer buf, OffsetNumber *itemnos, int nitems, Relation heapRel);
+
+/*
+ * Sorted build (nbtsort.cpp). A spool collects index tuples for a build; the
+ * build writes the index's pages directly, bypassing the buffer pool.
+ */
+struct BTSpool;
+/* A spool in CurrentMemoryContext; a dead-tuple spool never enforces uniqueness. */
+BTSpool *_bt_spoolinit(Relation index, bool isunique, bool isdead);
+void _bt_spooldestroy(BTSpool *btspool);
+/* Adds a copy of itup. */
+void _bt_spool(IndexTuple itup, BTSpool *btspool);
+/* Sorts both spools and writes the whole index, meta page last; the index must be empty. */
+void _bt_leafbuild(BTSpool *btspool, BTSpool *spool2);
+/*
+ * Order of two index tuples under an argument-less insertion key (one entry
+ * per column): nulls equal each other and sort last unless the column says
+ * nulls first; descending columns reverse the procedure's result. *hasnull,
+ * when given, tells whether a key column of either tuple was null.
+ */
+int _bt_tuplecompare(Relation index, ScanKey keys, IndexTuple a, IndexTuple b, bool *hasnull);
+
+/*
+ * Vacuum cycle ids (nbtutils.cpp): while a VACUUM runs on an index, page
+ * splits stamp both halves with its id, so that the VACUUM can find entries
+ * moved behind its scan. 0 means none; ids above MAX_BT_CYCLE_ID are never used.
+ */
+using BTCycleId = uint16;
+#define MAX_BT_CYCLE_ID 0xFF7F
+/* Registers a VACUUM of rel: ERROR when one is running already or the table is full. */
+BTCycleId _bt_start_vacuum(Relation rel);
+/* Ends rel's entry; a missing entry is no error. */
+void _bt_end_vacuum(Relation rel);
+/* _bt_end_vacuum as an exit callback; arg is the Relation. */
+void _bt_end_vacuum_callback(int code, Datum arg);
+
+/*
+ * Item removal and page deletion (nbtpage.cpp). The leaf buffer is pinned
+ * and exclusively locked (a cleanup lock for VACUUM); it stays so.
+ */
+/* Removes items for VACUUM (nitems may be 0), clearing the cycle id and has-garbage flag; logs it. */
+void _bt_delitems_vacuum(Relation rel, Buffer buf, OffsetNumber *itemnos, int nitems, BlockNumber lastBlockVacuumed);
+/*
+ * Deletes the empty page in buf (read-locked at least; always released) and
+ * whatever parents that leaves empty; the number of pages deleted, 0 when
+ * the page may not be deleted now. stack: the descent to the page's parent, or null.
+ */
+int _bt_pagedel(Relation rel, Buffer buf, BTreeStack stack);

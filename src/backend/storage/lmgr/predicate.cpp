@@ -46,6 +46,14 @@ void PredicateLockTuple(RelationData *, HeapTupleData *, Snapshot)
 {
 }
 
+void PredicateLockPageCombine(RelationData *, BlockNumber, BlockNumber)
+{
+}
+
+void PredicateLockPageSplit(RelationData *, BlockNumber, BlockNumber)
+{
+}
+
 void CheckForSerializableConflictIn(RelationData *, HeapTupleData *, Buffer)
 {
 }
