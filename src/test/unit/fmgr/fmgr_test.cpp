@@ -3,6 +3,12 @@
 #include "corvex.h"
 
 #include "support/standins.h"
+#include "access/heapam.h"
+#include "access/transam.h"
+#include "access/xact.h"
+#include "support/catalog_fixture.h"
+#include "support/catalog_rows.h"
+#include "xlog/wal_cluster.h"
 #include "fmgr.h"
 #include "miscadmin.h"
 #include "utils/dfmgr.h"
@@ -395,40 +401,48 @@ std::string call_whoami(ResolvedFunction *f, Oid collation = 0)
 
 TEST_F(Fmgr, SecurityDefinerRunsAsOwnerWithItsSettingsAndRestoresBoth)
 {
-    QxProcRow row = make_row(79001, kC, "v1_whoami", 0);
-    row.prosecdef = true;
-    row.proowner = 4242;
-    row.proconfig = text_array({"fmgr_test.flavour=mint"});
-    standin_catalog_put_proc(row);
+    // The owner's superuser attribute is read from the role catalog.
+    WalCluster cluster;
+    ShmemVariableCache->latestCompletedXid = 199;
+    RunInCatalogBackend(cluster.harness(), [&](CatalogFixture &cat) {
+        simple_heap_insert(cat.rel(AuthIdRelationId),
+                           cat.form_row(AuthIdRelationId, {{"rolname", CatalogNameDatum("definer")}}, 4242));
+        CommandCounterIncrement();
+        QxProcRow row = make_row(79001, kC, "v1_whoami", 0);
+        row.prosecdef = true;
+        row.proowner = 4242;
+        row.proconfig = text_array({"fmgr_test.flavour=mint"});
+        standin_catalog_put_proc(row);
 
-    ResolvedFunction f;
-    fmgr_info(79001, &f);
-    EXPECT_EQ(f.entry_point, &fmgr_security_definer);
-    EXPECT_EQ(f.stats_level, 2);
-    EXPECT_EQ(call_whoami(&f, 100), "4242/mint/100");
-    EXPECT_EQ(GetUserId(), 10u);
-    EXPECT_EQ(GetConfigOption("fmgr_test.flavour", true, false), nullptr);
-    // The owner is no superuser, so its settings are applied as a user's:
-    // a superuser-only parameter among them is refused.
-    QxProcRow su_row = make_row(79103, kC, "v1_whoami", 0);
-    su_row.prosecdef = true;
-    su_row.proowner = 4242;
-    su_row.proconfig = text_array({"log_duration=on"});
-    standin_catalog_put_proc(su_row);
-    ResolvedFunction su;
-    fmgr_info(79103, &su);
-    auto err = catch_error([&] { call_whoami(&su); });
-    ASSERT_TRUE(err.has_value());
-    EXPECT_EQ(err->sqlstate_text(), "42501");
-    EXPECT_EQ(err->message, "permission denied to set parameter \"log_duration\"");
-    AtEOXact_GUC(false, 1); // what abort processing does
-    SetUserIdAndSecContext(10, 0);
+        ResolvedFunction f;
+        fmgr_info(79001, &f);
+        EXPECT_EQ(f.entry_point, &fmgr_security_definer);
+        EXPECT_EQ(f.stats_level, 2);
+        EXPECT_EQ(call_whoami(&f, 100), "4242/mint/100");
+        EXPECT_EQ(GetUserId(), 10u);
+        EXPECT_EQ(GetConfigOption("fmgr_test.flavour", true, false), nullptr);
+        // The owner is no superuser, so its settings are applied as a user's:
+        // a superuser-only parameter among them is refused.
+        QxProcRow su_row = make_row(79103, kC, "v1_whoami", 0);
+        su_row.prosecdef = true;
+        su_row.proowner = 4242;
+        su_row.proconfig = text_array({"log_duration=on"});
+        standin_catalog_put_proc(su_row);
+        ResolvedFunction su;
+        fmgr_info(79103, &su);
+        auto err = catch_error([&] { call_whoami(&su); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->sqlstate_text(), "42501");
+        EXPECT_EQ(err->message, "permission denied to set parameter \"log_duration\"");
+        AtEOXact_GUC(false, 1); // what abort processing does
+        SetUserIdAndSecContext(10, 0);
 
-    // The wrapper itself ignores security: resolved with ignore_security, no wrapper.
-    ResolvedFunction inner;
-    fmgr_info_cxt_security(79001, &inner, CurrentMemoryContext, true);
-    EXPECT_NE(inner.entry_point, &fmgr_security_definer);
-    EXPECT_EQ(inner.stats_level, 1);
+        // The wrapper itself ignores security: resolved with ignore_security, no wrapper.
+        ResolvedFunction inner;
+        fmgr_info_cxt_security(79001, &inner, CurrentMemoryContext, true);
+        EXPECT_NE(inner.entry_point, &fmgr_security_definer);
+        EXPECT_EQ(inner.stats_level, 1);
+    });
 }
 
 TEST_F(Fmgr, NestedSettingLevelsEachPutBackTheValueTheyFound)
