@@ -832,27 +832,18 @@ List *roles_is_member_of(Oid roleid)
 
 bool has_privs_of_role(Oid member, Oid role)
 {
-    if (member == role)
-        return true;
-    if (superuser_arg(member))
-        return true;
-    return list_member_oid(roles_has_privs_of(member), role);
+    /* The common cases need no list. */
+    return member == role || superuser_arg(member) || list_member_oid(roles_has_privs_of(member), role);
 }
 
 bool is_member_of_role(Oid member, Oid role)
 {
-    if (member == role)
-        return true;
-    if (superuser_arg(member))
-        return true;
-    return list_member_oid(roles_is_member_of(member), role);
+    return member == role || superuser_arg(member) || list_member_oid(roles_is_member_of(member), role);
 }
 
 bool is_member_of_role_nosuper(Oid member, Oid role)
 {
-    if (member == role)
-        return true;
-    return list_member_oid(roles_is_member_of(member), role);
+    return member == role || list_member_oid(roles_is_member_of(member), role);
 }
 
 void check_is_member_of_role(Oid member, Oid role)
