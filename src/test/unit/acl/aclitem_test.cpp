@@ -354,6 +354,13 @@ TEST_F(AclTest, MaskAnswersDirectInheritedAndOwnerGrants)
         EXPECT_EQ(aclmask_direct(acl, BOB, JOE, RW | gopt, ACLMASK_ALL), 0u);
         EXPECT_EQ(aclmask_direct(acl, JOE, JOE, gopt, ACLMASK_ALL), gopt);
         EXPECT_EQ(aclmask_direct(acl, JOE, JOE, RW, ACLMASK_ANY) != 0, true);
+
+        // Only the counted items are read: a grant in the slot past the last one is not there.
+        Acl *shrunk = make_acl({AclItem{CAROL, JOE, ACL_DELETE}, AclItem{CAROL, JOE, ACL_SELECT}});
+        ARR_DIMS(shrunk)[0] = 1;
+        EXPECT_EQ(aclmask(shrunk, CAROL, JOE, ACL_SELECT, ACLMASK_ALL), 0u);
+        EXPECT_EQ(aclmask_direct(shrunk, CAROL, JOE, ACL_SELECT, ACLMASK_ALL), 0u);
+        EXPECT_EQ(aclmask_direct(shrunk, CAROL, JOE, ACL_DELETE, ACLMASK_ALL), ACL_DELETE);
     });
 }
 
