@@ -1,0 +1,219 @@
+// Replay of the insert and split records: the recorded stream of a primary's
+// inserts rebuilds its pages on empty files, and a stream cut right after a
+// split (the crash between the split and its downlink) is completed at the
+// end of recovery into a valid tree that holds every key inserted before.
+#include "nbtree/btree_checker.h"
+#include "nbtree/btree_scan.h"
+
+#include "utils/varlena.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <random>
+
+namespace {
+
+using BtreeRedo = BtreeBackendTest;
+
+constexpr Oid kReplicaNode = 16700;
+
+// A page as the tree sees it: special area, log position and the items in order.
+struct LogicalPage {
+    BtreePageSpecial special;
+    XLogRecPtr lsn;
+    std::vector<std::vector<char>> items;
+    bool operator==(const LogicalPage &o) const
+    {
+        return memcmp(&special, &o.special, sizeof(special)) == 0 && XLByteEQ(lsn, o.lsn) && items == o.items;
+    }
+};
+
+std::vector<LogicalPage> logical_pages(Relation rel)
+{
+    std::vector<LogicalPage> out;
+    for (BlockNumber b = 1; b < RelationGetNumberOfBlocks(rel); b++) {
+        Buffer buf = ReadBuffer(rel, b);
+        Page page = BufferGetPage(buf);
+        LogicalPage lp;
+        memcpy(&lp.special, BTPageGetOpaque(page), sizeof(lp.special));
+        lp.lsn = PageGetLSN(page);
+        for (OffsetNumber off = 1; off <= PageGetMaxOffsetNumber(page); off++) {
+            ItemId id = PageGetItemId(page, off);
+            lp.items.emplace_back(PageGetItem(page, id), PageGetItem(page, id) + ItemIdGetLength(id));
+        }
+        ReleaseBuffer(buf);
+        out.push_back(std::move(lp));
+    }
+    return out;
+}
+
+// Every record names the index's file node first: moves it to the replica's.
+void retarget(BtreeRecord &r, Oid relNode = kReplicaNode)
+{
+    RelFileNode node;
+    memcpy(&node, r.body(), sizeof(node));
+    node.relNode = relNode;
+    memcpy(r.body(), &node, sizeof(node));
+}
+
+uint8 info_of(BtreeRecord &r)
+{
+    return r.header()->xl_info & XLR_RMGR_INFO_MASK;
+}
+
+bool is_split(uint8 info)
+{
+    return info >= XLOG_BTREE_SPLIT_L && info <= XLOG_BTREE_SPLIT_R_ROOT;
+}
+
+uint32 split_level(BtreeRecord &r)
+{
+    xl_btree_split xlrec;
+    memcpy(&xlrec, r.body(), SizeOfBtreeSplit);
+    return xlrec.level;
+}
+
+// Whether the record put a new key on a leaf: a leaf insert, or a leaf split (which carries its new item).
+bool adds_leaf_key(BtreeRecord &r)
+{
+    uint8 info = info_of(r);
+    return info == XLOG_BTREE_INSERT_LEAF || (is_split(info) && split_level(r) == 0);
+}
+
+// Wide entries (an int4 key and 300 bytes of text) make a tree of three levels from a few thousand keys.
+void describe_wide(BtreeTestIndex &idx)
+{
+    idx.describe({{INT4OID}, {TEXTOID}});
+    RelationGetDescr(idx.rel())->attrs[1]->attstorage = 'p';
+}
+
+void insert_wide(BtreeTestIndex &idx, int32 key, ItemPointerData tid)
+{
+    Datum values[2] = {Int32GetDatum(key), PointerGetDatum(cstring_to_text(std::string(300, 'p').c_str()))};
+    bool nulls[2] = {false, false};
+    IndexTuple itup = index_form_tuple(RelationGetDescr(idx.rel()), values, nulls);
+    itup->t_tid = tid;
+    _bt_doinsert(idx.rel(), itup, UNIQUE_CHECK_NO, nullptr);
+    pfree(itup);
+}
+
+// The primary: random keys into a logged index, without page images so that replay runs every step itself.
+std::vector<int32> load_primary(BtreeTestIndex &idx, size_t n)
+{
+    fullPageWrites = false;
+    describe_wide(idx);
+    std::mt19937 gen(11);
+    std::uniform_int_distribution<int32> dist(0, int32(n / 4));
+    std::vector<int32> keys(n);
+    for (size_t i = 0; i < n; i++) {
+        keys[i] = dist(gen);
+        insert_wide(idx, keys[i], test_tid(uint32(i)));
+    }
+    return keys;
+}
+
+// Replays records [0, count) onto the replica's files as the start-up process does, then ends recovery.
+void replay(std::vector<BtreeRecord> &records, size_t count, bool expect_incomplete)
+{
+    // The database directory exists before replay writes into it.
+    mkdir("base", 0700);
+    mkdir("base/1", 0700);
+    InRecovery = true;
+    btree_xlog_startup();
+    for (size_t i = 0; i < count; i++)
+        btree_redo(records[i].end, records[i].header());
+    EXPECT_EQ(btree_safe_restartpoint(), !expect_incomplete);
+    btree_xlog_cleanup();
+    EXPECT_TRUE(btree_safe_restartpoint());
+    InRecovery = false;
+}
+
+TEST_F(BtreeRedo, ReplayOfTheStreamRebuildsThePrimarysPages)
+{
+    in_backend([] {
+        BtreeTestIndex primary;
+        std::vector<int32> keys = load_primary(primary, 4000);
+        ASSERT_TRUE(check_btree(primary.rel()).ok());
+        std::vector<BtreeRecord> records = btree_records();
+        std::vector<LogicalPage> expected = logical_pages(primary.rel());
+        BtreeMetaPage expected_meta = primary.meta();
+        EXPECT_GE(expected_meta.btm_level, 2u);
+
+        for (BtreeRecord &r : records)
+            retarget(r);
+        replay(records, records.size(), false);
+        BtreeTestIndex replica(kReplicaNode, "replica");
+        describe_wide(replica);
+        std::vector<LogicalPage> got = logical_pages(replica.rel());
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t b = 0; b < got.size(); b++)
+            EXPECT_TRUE(got[b] == expected[b]) << "block " << b + 1;
+        BtreeMetaPage m = replica.meta();
+        EXPECT_EQ(memcmp(&m, &expected_meta, sizeof(m)), 0);
+        TreeCheck check = check_btree(replica.rel());
+        ASSERT_TRUE(check.ok()) << check.summary();
+        std::sort(keys.begin(), keys.end());
+        EXPECT_EQ(check.keys, keys);
+    });
+}
+
+TEST_F(BtreeRedo, ACrashBetweenASplitAndItsDownlinkIsCompletedAtTheEndOfRecovery)
+{
+    in_backend([] {
+        BtreeTestIndex primary;
+        std::vector<int32> keys = load_primary(primary, 4000);
+        std::vector<BtreeRecord> records = btree_records();
+
+        // Cut points: right after the first root split, after a later leaf split, after an internal split.
+        std::vector<size_t> cuts;
+        bool leaf_cut = false, internal_cut = false;
+        for (size_t i = 0; i < records.size(); i++) {
+            uint8 info = info_of(records[i]);
+            if (!is_split(info))
+                continue;
+            bool root = info == XLOG_BTREE_SPLIT_L_ROOT || info == XLOG_BTREE_SPLIT_R_ROOT;
+            uint32 level = split_level(records[i]);
+            if (root && cuts.empty())
+                cuts.push_back(i + 1);
+            else if (!root && level == 0 && !leaf_cut && i > records.size() / 2)
+                cuts.push_back(i + 1), leaf_cut = true;
+            else if (!root && level > 0 && !internal_cut)
+                cuts.push_back(i + 1), internal_cut = true;
+        }
+        ASSERT_EQ(cuts.size(), 3u);
+
+        int round = 0;
+        for (size_t cut : cuts) {
+            SCOPED_TRACE("cut after record " + std::to_string(cut));
+            // A replica of its own per cut.
+            Oid node = kReplicaNode + Oid(round);
+            for (BtreeRecord &r : records)
+                retarget(r, node);
+
+            size_t inserted = 0;
+            for (size_t i = 0; i < cut; i++)
+                inserted += adds_leaf_key(records[i]);
+            // The last record (the split) has no downlink yet.
+            replay(records, cut, true);
+
+            BtreeTestIndex replica(node, "replica");
+            describe_wide(replica);
+            TreeCheck check = check_btree(replica.rel());
+            ASSERT_TRUE(check.ok()) << check.summary();
+            std::vector<int32> expect(keys.begin(), keys.begin() + long(inserted));
+            std::sort(expect.begin(), expect.end());
+            EXPECT_EQ(check.keys, expect);
+            // The completed tree takes more inserts like any other.
+            for (uint32 k = 0; k < 500; k++)
+                insert_wide(replica, int32(k), test_tid(100000 + k));
+            check = check_btree(replica.rel());
+            EXPECT_TRUE(check.ok()) << check.summary();
+            EXPECT_EQ(check.keys.size(), expect.size() + 500);
+            round++;
+        }
+        EXPECT_EQ(round, 3);
+    });
+}
+
+} // namespace
