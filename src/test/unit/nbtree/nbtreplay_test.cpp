@@ -5,7 +5,6 @@
 #include "nbtree/btree_checker.h"
 #include "nbtree/btree_scan.h"
 
-#include "utils/varlena.h"
 
 #include <sys/stat.h>
 
@@ -81,34 +80,17 @@ bool adds_leaf_key(BtreeRecord &r)
     return info == XLOG_BTREE_INSERT_LEAF || (is_split(info) && split_level(r) == 0);
 }
 
-// Wide entries (an int4 key and 300 bytes of text) make a tree of three levels from a few thousand keys.
-void describe_wide(BtreeTestIndex &idx)
-{
-    idx.describe({{INT4OID}, {TEXTOID}});
-    RelationGetDescr(idx.rel())->attrs[1]->attstorage = 'p';
-}
-
-void insert_wide(BtreeTestIndex &idx, int32 key, ItemPointerData tid)
-{
-    Datum values[2] = {Int32GetDatum(key), PointerGetDatum(cstring_to_text(std::string(300, 'p').c_str()))};
-    bool nulls[2] = {false, false};
-    IndexTuple itup = index_form_tuple(RelationGetDescr(idx.rel()), values, nulls);
-    itup->t_tid = tid;
-    _bt_doinsert(idx.rel(), itup, UNIQUE_CHECK_NO, nullptr);
-    pfree(itup);
-}
-
 // The primary: random keys into a logged index, without page images so that replay runs every step itself.
 std::vector<int32> load_primary(BtreeTestIndex &idx, size_t n)
 {
     fullPageWrites = false;
-    describe_wide(idx);
+    idx.describe_wide();
     std::mt19937 gen(11);
     std::uniform_int_distribution<int32> dist(0, int32(n / 4));
     std::vector<int32> keys(n);
     for (size_t i = 0; i < n; i++) {
         keys[i] = dist(gen);
-        insert_wide(idx, keys[i], test_tid(uint32(i)));
+        idx.insert_wide(keys[i], test_tid(uint32(i)));
     }
     return keys;
 }
@@ -144,7 +126,7 @@ TEST_F(BtreeRedo, ReplayOfTheStreamRebuildsThePrimarysPages)
             retarget(r);
         replay(records, records.size(), false);
         BtreeTestIndex replica(kReplicaNode, "replica");
-        describe_wide(replica);
+        replica.describe_wide();
         std::vector<LogicalPage> got = logical_pages(replica.rel());
         ASSERT_EQ(got.size(), expected.size());
         for (size_t b = 0; b < got.size(); b++)
@@ -198,7 +180,7 @@ TEST_F(BtreeRedo, ACrashBetweenASplitAndItsDownlinkIsCompletedAtTheEndOfRecovery
             replay(records, cut, true);
 
             BtreeTestIndex replica(node, "replica");
-            describe_wide(replica);
+            replica.describe_wide();
             TreeCheck check = check_btree(replica.rel());
             ASSERT_TRUE(check.ok()) << check.summary();
             std::vector<int32> expect(keys.begin(), keys.begin() + long(inserted));
@@ -206,7 +188,7 @@ TEST_F(BtreeRedo, ACrashBetweenASplitAndItsDownlinkIsCompletedAtTheEndOfRecovery
             EXPECT_EQ(check.keys, expect);
             // The completed tree takes more inserts like any other.
             for (uint32 k = 0; k < 500; k++)
-                insert_wide(replica, int32(k), test_tid(100000 + k));
+                replica.insert_wide(int32(k), test_tid(100000 + k));
             check = check_btree(replica.rel());
             EXPECT_TRUE(check.ok()) << check.summary();
             EXPECT_EQ(check.keys.size(), expect.size() + 500);
