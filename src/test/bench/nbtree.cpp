@@ -130,6 +130,22 @@ struct PointLookup {
     }
 };
 
+/* This forked process becomes a backend in process slot slot, as the supervisor's children do. */
+void become_backend(int slot)
+{
+    on_exit_reset();
+    IsUnderQxmaster = true;
+    MyProcPid = getpid();
+    MyQMChildSlot = slot;
+    InitProcess();
+    SharedInvalBackendInit(false);
+    InitProcessPhase2();
+    ProcSignalInit(MyBackendId);
+    InitBufferPoolAccess();
+    InitBufferPoolBackend();
+    StartTransactionCommand();
+}
+
 /* Probes in a context reset now and then, so that a long loop does not grow memory. */
 long run_lookups(Relation rel, const std::vector<int32> &keys)
 {
@@ -231,17 +247,7 @@ double concurrent_lookups_per_second(int nproc)
         fflush(nullptr);
         pid_t pid = fork();
         if (pid == 0) {
-            on_exit_reset();
-            IsUnderQxmaster = true;
-            MyProcPid = getpid();
-            MyQMChildSlot = slot;
-            InitProcess();
-            SharedInvalBackendInit(false);
-            InitProcessPhase2();
-            ProcSignalInit(MyBackendId);
-            InitBufferPoolAccess();
-            InitBufferPoolBackend();
-            StartTransactionCommand();
+            become_backend(slot);
             BenchIndex idx;
             std::vector<int32> keys = probe_keys(kProbesPerProcess, uint32(100 + p));
             /* A first pass resolves the support procedure and touches the path. */
@@ -319,17 +325,7 @@ int main(int argc, char **argv)
     int slot = AssignQxmasterChildSlot();
     pid_t builder = fork();
     if (builder == 0) {
-        on_exit_reset();
-        IsUnderQxmaster = true;
-        MyProcPid = getpid();
-        MyQMChildSlot = slot;
-        InitProcess();
-        SharedInvalBackendInit(false);
-        InitProcessPhase2();
-        ProcSignalInit(MyBackendId);
-        InitBufferPoolAccess();
-        InitBufferPoolBackend();
-        StartTransactionCommand();
+        become_backend(slot);
         build();
         benchmark::Initialize(&argc, argv);
         benchmark::RunSpecifiedBenchmarks();

@@ -631,28 +631,16 @@ void _bt_preprocess_keys(IndexScanDesc scan)
                 numberOfEqualCols++;
             }
 
-            /* Of < and <= keep the tighter, and of > and >=. */
-            bool test_result;
-            if (xform[BTLessStrategyNumber - 1] && xform[BTLessEqualStrategyNumber - 1]) {
-                ScanKey lt = xform[BTLessStrategyNumber - 1];
-                ScanKey le = xform[BTLessEqualStrategyNumber - 1];
-                if (compare_scankey_args(scan, le, lt, le, &test_result)) {
-                    if (test_result)
-                        xform[BTLessEqualStrategyNumber - 1] = nullptr;
-                    else
-                        xform[BTLessStrategyNumber - 1] = nullptr;
-                }
-            }
-            if (xform[BTGreaterStrategyNumber - 1] && xform[BTGreaterEqualStrategyNumber - 1]) {
-                ScanKey gt = xform[BTGreaterStrategyNumber - 1];
-                ScanKey ge = xform[BTGreaterEqualStrategyNumber - 1];
-                if (compare_scankey_args(scan, ge, gt, ge, &test_result)) {
-                    if (test_result)
-                        xform[BTGreaterEqualStrategyNumber - 1] = nullptr;
-                    else
-                        xform[BTGreaterStrategyNumber - 1] = nullptr;
-                }
-            }
+            /* Of < and <= keep the tighter, and of > and >=: "strict op inclusive" true drops the inclusive one. */
+            auto keep_tighter = [&](int strict, int inclusive) {
+                ScanKey sk = xform[strict - 1];
+                ScanKey ik = xform[inclusive - 1];
+                bool test_result;
+                if (sk != nullptr && ik != nullptr && compare_scankey_args(scan, ik, sk, ik, &test_result))
+                    xform[(test_result ? inclusive : strict) - 1] = nullptr;
+            };
+            keep_tighter(BTLessStrategyNumber, BTLessEqualStrategyNumber);
+            keep_tighter(BTGreaterStrategyNumber, BTGreaterEqualStrategyNumber);
 
             for (int j = BTMaxStrategyNumber; j >= 1; j--)
                 if (xform[j - 1] != nullptr)

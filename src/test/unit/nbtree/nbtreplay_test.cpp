@@ -47,13 +47,23 @@ std::vector<LogicalPage> logical_pages(Relation rel)
     return out;
 }
 
-// Every record names the index's file node first: moves it to the replica's.
+// Every record names the index's file node first, and each page image in its header: moves them to the replica's.
 void retarget(BtreeRecord &r, Oid relNode = kReplicaNode)
 {
     RelFileNode node;
     memcpy(&node, r.body(), sizeof(node));
     node.relNode = relNode;
     memcpy(r.body(), &node, sizeof(node));
+    char *blk = r.body() + r.header()->xl_len;
+    for (int i = 0; i < 3; i++) {
+        if (!(r.header()->xl_info & XLR_SET_BKP_BLOCK(i)))
+            continue;
+        BackupBlockHeader bkpb;
+        memcpy(&bkpb, blk, sizeof(bkpb));
+        bkpb.relNode = relNode;
+        memcpy(blk, &bkpb, sizeof(bkpb));
+        blk += sizeof(bkpb) + BLCKSZ - bkpb.hole_length;
+    }
 }
 
 uint8 info_of(BtreeRecord &r)
@@ -80,10 +90,14 @@ bool adds_leaf_key(BtreeRecord &r)
     return info == XLOG_BTREE_INSERT_LEAF || (is_split(info) && split_level(r) == 0);
 }
 
-// The primary: random keys into a logged index, without page images so that replay runs every step itself.
-std::vector<int32> load_primary(BtreeTestIndex &idx, size_t n)
+/*
+ * The primary: random keys into a logged index. Without page images replay
+ * runs every step itself; with them, a checkpoint's worth of images every
+ * 1000 inserts (the redo point moved up) makes records carry their pages.
+ */
+std::vector<int32> load_primary(BtreeTestIndex &idx, size_t n, bool images = false)
 {
-    fullPageWrites = false;
+    XLogCtl->Insert.fullPageWrites = images;
     idx.describe_wide();
     std::mt19937 gen(11);
     std::uniform_int_distribution<int32> dist(0, int32(n / 4));
@@ -91,6 +105,8 @@ std::vector<int32> load_primary(BtreeTestIndex &idx, size_t n)
     for (size_t i = 0; i < n; i++) {
         keys[i] = dist(gen);
         idx.insert_wide(keys[i], test_tid(uint32(i)));
+        if (images && i % 1000 == 999)
+            XLogCtl->Insert.RedoRecPtr = GetXLogInsertRecPtr();
     }
     return keys;
 }
@@ -111,11 +127,14 @@ void replay(std::vector<BtreeRecord> &records, size_t count, bool expect_incompl
     InRecovery = false;
 }
 
-TEST_F(BtreeRedo, ReplayOfTheStreamRebuildsThePrimarysPages)
+class BtreeRedoStream : public BtreeBackendTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(BtreeRedoStream, ReplayOfTheStreamRebuildsThePrimarysPages)
 {
-    in_backend([] {
+    bool images = GetParam();
+    in_backend([images] {
         BtreeTestIndex primary;
-        std::vector<int32> keys = load_primary(primary, 4000);
+        std::vector<int32> keys = load_primary(primary, 4000, images);
         ASSERT_TRUE(check_btree(primary.rel()).ok());
         std::vector<BtreeRecord> records = btree_records();
         std::vector<LogicalPage> expected = logical_pages(primary.rel());
@@ -139,6 +158,8 @@ TEST_F(BtreeRedo, ReplayOfTheStreamRebuildsThePrimarysPages)
         EXPECT_EQ(check.keys, keys);
     });
 }
+
+INSTANTIATE_TEST_SUITE_P(PageImages, BtreeRedoStream, ::testing::Bool());
 
 TEST_F(BtreeRedo, ACrashBetweenASplitAndItsDownlinkIsCompletedAtTheEndOfRecovery)
 {

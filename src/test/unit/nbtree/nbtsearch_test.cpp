@@ -218,6 +218,8 @@ TEST_F(BtreeSearch, TwoColumnKeysArraysAndRowComparisons)
             b_is_5.emplace_back(a, 5);
         // b is not required (a has no equality): a failing b does not end the scan.
         EXPECT_EQ(BtreeTestScan(idx.rel(), {key(5, 1), b5}).pairs(Fwd), b_is_5);
+        Pairs b_is_5_back(b_is_5.rbegin(), b_is_5.rend());
+        EXPECT_EQ(BtreeTestScan(idx.rel(), {key(5, 1), b5}).pairs(Bwd), b_is_5_back);
 
         KeySpec a_any = any(3, {2, 1});
         KeySpec b_any{2, 3, int4_array({8, 7}), SK_SEARCHARRAY};
