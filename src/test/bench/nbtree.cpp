@@ -54,7 +54,6 @@ constexpr Oid kIndexNode = 21000;
 constexpr Oid kIntegerOps = 1976;
 constexpr Oid kBtint4cmp = 351;
 constexpr Oid kInt4eq = 65;
-constexpr Oid kInt4EqOperator = 8010;
 
 /* An int4 B-tree index descriptor over the index's files, as the relation cache would build it. */
 struct BenchIndex {
