@@ -153,10 +153,10 @@ class BtreeTestIndex {
         pfree(itup);
     }
     // Inserts a one-column int4 entry without a uniqueness check.
-    void insert(std::optional<int32> key, ItemPointerData tid)
+    void insert(std::optional<int32> key, ItemPointerData tid, Relation heapRel = nullptr)
     {
         IndexTuple itup = int4_tuple({key}, tid);
-        _bt_doinsert(rel(), itup, UNIQUE_CHECK_NO, nullptr);
+        _bt_doinsert(rel(), itup, UNIQUE_CHECK_NO, heapRel);
         pfree(itup);
     }
 

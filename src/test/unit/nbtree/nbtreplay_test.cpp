@@ -159,6 +159,66 @@ TEST_P(BtreeRedoStream, ReplayOfTheStreamRebuildsThePrimarysPages)
     });
 }
 
+TEST_F(BtreeRedo, KilledEntriesAreSkippedThenRemovedInsteadOfASplitAndTheRemovalReplays)
+{
+    in_backend([] {
+        XLogCtl->Insert.fullPageWrites = false;
+        BufferTestRelation heap(16500);
+        BtreeTestIndex primary;
+        primary.describe({{INT4OID}});
+        for (uint32 k = 0; k < 300; k++)
+            primary.insert(int32(k), test_tid(k), heap.get());
+        ASSERT_EQ(RelationGetNumberOfBlocks(primary.rel()), 2u) << "one leaf, the root";
+
+        // A scan reports the even keys' rows dead; leaving the page marks their entries.
+        BtreeTestScan first(primary.rel(), {});
+        EXPECT_EQ(first.keys(ScanDirectionKind::Forward, [](int32 k) { return k % 2 == 0; }).size(), 300u);
+        Buffer buf = ReadBuffer(primary.rel(), 1);
+        Page page = BufferGetPage(buf);
+        int dead = 0;
+        for (OffsetNumber off = 1; off <= PageGetMaxOffsetNumber(page); off++)
+            dead += ItemIdIsDead(PageGetItemId(page, off));
+        EXPECT_EQ(dead, 150);
+        EXPECT_TRUE(P_HAS_GARBAGE(BTPageGetOpaque(page)));
+        ReleaseBuffer(buf);
+
+        // Later scans skip them, in both directions.
+        std::vector<int32> odd;
+        for (int32 k = 1; k < 300; k += 2)
+            odd.push_back(k);
+        EXPECT_EQ(BtreeTestScan(primary.rel(), {}).keys(ScanDirectionKind::Forward), odd);
+        std::vector<int32> odd_back(odd.rbegin(), odd.rend());
+        EXPECT_EQ(BtreeTestScan(primary.rel(), {}).keys(ScanDirectionKind::Backward), odd_back);
+
+        // Filling the page removes the dead entries (a delete record) instead of splitting it.
+        uint32 k = 300;
+        for (; k < 500; k++)
+            primary.insert(int32(k), test_tid(k), heap.get());
+        EXPECT_EQ(RelationGetNumberOfBlocks(primary.rel()), 2u);
+        TreeCheck check = check_btree(primary.rel());
+        ASSERT_TRUE(check.ok()) << check.summary();
+        EXPECT_EQ(check.keys.size(), 150u + 200u);
+        BtreePageSpecial leaf = primary.special(1);
+        EXPECT_FALSE(P_HAS_GARBAGE(&leaf));
+
+        std::vector<BtreeRecord> records = btree_records();
+        size_t deletes = 0;
+        for (BtreeRecord &r : records) {
+            deletes += info_of(r) == XLOG_BTREE_DELETE;
+            retarget(r);
+        }
+        EXPECT_EQ(deletes, 1u);
+        replay(records, records.size(), false);
+        BtreeTestIndex replica(kReplicaNode, "replica");
+        replica.describe({{INT4OID}});
+        std::vector<LogicalPage> expected = logical_pages(primary.rel());
+        std::vector<LogicalPage> got = logical_pages(replica.rel());
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t b = 0; b < got.size(); b++)
+            EXPECT_TRUE(got[b] == expected[b]) << "block " << b + 1;
+    });
+}
+
 INSTANTIATE_TEST_SUITE_P(PageImages, BtreeRedoStream, ::testing::Bool());
 
 TEST_F(BtreeRedo, ACrashBetweenASplitAndItsDownlinkIsCompletedAtTheEndOfRecovery)
