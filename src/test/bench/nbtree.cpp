@@ -17,6 +17,7 @@
 #include "access/tupdesc.h"
 #include "access/xact.h"
 #include "access/xlog.h"
+#include "catalog/qx_am.h"
 #include "miscadmin.h"
 #include "storage/bufmgr.h"
 #include "storage/fd.h"
@@ -62,6 +63,7 @@ struct BenchIndex {
     Oid opfamily = kIntegerOps, opcintype = INT4OID, collation = InvalidOid;
     int16 indoption = 0;
     RegProcedure support[2] = {kBtint4cmp, InvalidOid};
+    FormData_qx_am am{};
     ResolvedFunction supportinfo[2]{};
 
     BenchIndex()
@@ -79,7 +81,8 @@ struct BenchIndex {
         index.indexrelid = kIndexNode;
         index.indnatts = 1;
         rel.rd_index = &index;
-        rel.rd_amsupport = 2;
+        am.amsupport = 2;
+        rel.rd_am = &am;
         rel.rd_opfamily = &opfamily;
         rel.rd_opcintype = &opcintype;
         rel.rd_indcollation = &collation;
