@@ -21,6 +21,7 @@ namespace {
 using BtreeEntryPoints = HeapBackendTest;
 
 constexpr Oid kInt4GeOid = 150;
+constexpr Oid kInt4EqOid = 65;
 
 // A heap of rows a = 0 .. n-1 (in a shuffled order) and its B-tree index; tid_of maps keys to rows.
 struct IndexedTable {
@@ -156,6 +157,20 @@ TEST_F(BtreeEntryPoints, InsertAndScanThroughTheGenericInterface)
         EXPECT_EQ(index_getbitmap(ball, tbm_create(64 * 1024)), 2003);
         index_endscan(ball);
         EXPECT_TRUE(index_can_return(t.index()));
+
+        // A null array key never matches: nothing is returned, by either fetch, without reading the index.
+        ScanKeyData never;
+        ScanKeyEntryInitialize(&never, SK_SEARCHARRAY | SK_ISNULL, 1, BTEqualStrategyNumber, InvalidOid, InvalidOid,
+                               kInt4EqOid, (Datum) 0);
+        IndexScanDesc none = index_beginscan(t.heap(), t.index(), snap, 1, 0);
+        index_rescan(none, &never, 1, nullptr, 0);
+        EXPECT_EQ(index_getnext_tid(none, ScanDirectionKind::Forward), nullptr);
+        EXPECT_FALSE(BTScanPosIsValid(static_cast<BTScanOpaque>(none->am_state)->current_pos));
+        index_endscan(none);
+        IndexScanDesc bnone = index_beginscan_bitmap(t.index(), snap, 1);
+        index_rescan(bnone, &never, 1, nullptr, 0);
+        EXPECT_EQ(index_getbitmap(bnone, tbm_create(64 * 1024)), 0);
+        index_endscan(bnone);
     });
 }
 

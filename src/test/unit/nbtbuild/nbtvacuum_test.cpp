@@ -66,6 +66,19 @@ std::set<BlockNumber> deleted_pages(Relation rel)
     return out;
 }
 
+// The first key beyond the first internal page of level 1 (its high key), and that page's child count.
+int first_key_past_first_parent(Relation rel, const TreeShape &shape, int *children = nullptr)
+{
+    Buffer pbuf = ReadBuffer(rel, shape.levels[1][0]);
+    Page ppage = BufferGetPage(pbuf);
+    if (children != nullptr)
+        *children = PageGetMaxOffsetNumber(ppage) - P_FIRSTKEY + 1;
+    IndexTuple hikey = reinterpret_cast<IndexTuple>(PageGetItem(ppage, PageGetItemId(ppage, P_HIKEY)));
+    int key = *entry_of(rel, hikey).key;
+    ReleaseBuffer(pbuf);
+    return key;
+}
+
 TEST_F(BtreeVacuum, BulkDeleteRemovesTheDeadEntriesAndDeletesEmptiedLeaves)
 {
     in_backend([] {
@@ -174,12 +187,8 @@ TEST_F(BtreeVacuum, EmptyingAParentsChildrenDeletesTheParentThroughTheHalfDeadSt
         ASSERT_GE(before.levels[1].size(), 2u);
 
         // Every entry under the first internal page: its leaves, then the page itself, leave the tree.
-        Buffer pbuf = ReadBuffer(idx.rel(), before.levels[1][0]);
-        Page ppage = BufferGetPage(pbuf);
-        int children = PageGetMaxOffsetNumber(ppage) - P_FIRSTKEY + 1;
-        IndexTuple hikey = reinterpret_cast<IndexTuple>(PageGetItem(ppage, PageGetItemId(ppage, P_HIKEY)));
-        int first_kept = *entry_of(idx.rel(), hikey).key;
-        ReleaseBuffer(pbuf);
+        int children;
+        int first_kept = first_key_past_first_parent(idx.rel(), before, &children);
 
         wal_level = WAL_LEVEL_ARCHIVE;
         DeadRange range{0, first_kept};
@@ -370,11 +379,7 @@ TEST_F(BtreeVacuum, ReplayOfVacuumAndPageDeletionRecordsReproducesThePages)
         size_t skip = btree_records().size();
 
         // Entries under the first internal page and a range in the middle.
-        Buffer pbuf = ReadBuffer(idx.rel(), before.levels[1][0]);
-        IndexTuple hikey = reinterpret_cast<IndexTuple>(
-            PageGetItem(BufferGetPage(pbuf), PageGetItemId(BufferGetPage(pbuf), P_HIKEY)));
-        int first_kept = *entry_of(idx.rel(), hikey).key;
-        ReleaseBuffer(pbuf);
+        int first_kept = first_key_past_first_parent(idx.rel(), before);
         DeadRange range{0, first_kept};
         IndexVacuumParams params = params_for(idx.rel(), n);
         index_bulk_delete(&params, nullptr, range_is_dead, &range);
