@@ -111,6 +111,29 @@ TEST_F(BtreeEntryPoints, UniqueBuildOverAHeapWithADuplicateFails)
     });
 }
 
+TEST_F(BtreeEntryPoints, DeletedRowsGoToTheDeadSpoolOfAUniqueBuildOnly)
+{
+    in_backend([] {
+        // A row deleted by the running transaction is still indexed, but is not alive.
+        for (bool unique : {true, false}) {
+            IndexedTable t(50, unique ? 16970 : 16971);
+            simple_heap_delete(t.heap(), &t.tid_of[42]);
+            HeapTuple again = t.idx.heap().row(42);
+            simple_heap_insert(t.heap(), again);
+            CommandCounterIncrement();
+            auto err = catch_error([&] {
+                IndexBuildCounts *counts = t.build(unique);
+                EXPECT_EQ(counts->index_tuples, 51.0);
+            });
+            EXPECT_FALSE(err.has_value()) << err->message;
+            TreeShape shape = check_tree(t.index());
+            ASSERT_EQ(shape.entries.size(), 51u) << unique;
+            EXPECT_EQ(*shape.entries[42].key, 42);
+            EXPECT_EQ(*shape.entries[43].key, 42);
+        }
+    });
+}
+
 TEST_F(BtreeEntryPoints, InsertAndScanThroughTheGenericInterface)
 {
     in_backend([] {
@@ -137,6 +160,9 @@ TEST_F(BtreeEntryPoints, InsertAndScanThroughTheGenericInterface)
         EXPECT_FALSE(scan->recheck);
         index_rescan(scan, &key, 1, nullptr, 0);
         std::reverse(expect.begin(), expect.end());
+        EXPECT_EQ(scan_keys(t, scan, ScanDirectionKind::Backward), expect);
+        // A restart without new keys keeps the old ones.
+        index_rescan(scan, nullptr, 1, nullptr, 0);
         EXPECT_EQ(scan_keys(t, scan, ScanDirectionKind::Backward), expect);
         index_endscan(scan);
 

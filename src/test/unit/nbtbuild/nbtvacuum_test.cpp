@@ -424,3 +424,37 @@ TEST_F(BtreeVacuum, ReplayOfVacuumAndPageDeletionRecordsReproducesThePages)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BtreeVacuum, OnlyAnEmptyPageThatIsNeitherRightmostNorRootIsDeleted)
+{
+    in_backend([] {
+        BuildTestIndex idx;
+        idx.build(sequential_entries(3000));
+        TreeShape shape = check_tree(idx.rel());
+        ASSERT_GE(shape.levels[0].size(), 3u);
+        BlockNumber leaf = shape.levels[0][1];
+
+        // Down to one entry (the high key aside): the page stays.
+        Buffer buf = _bt_getbuf(idx.rel(), leaf, BT_WRITE);
+        Page page = BufferGetPage(buf);
+        std::vector<OffsetNumber> all;
+        for (OffsetNumber off = P_FIRSTKEY + 1; off <= PageGetMaxOffsetNumber(page); off++)
+            all.push_back(off);
+        _bt_delitems_vacuum(idx.rel(), buf, all.data(), int(all.size()), 0);
+        ASSERT_EQ(PageGetMaxOffsetNumber(page), P_FIRSTKEY);
+        EXPECT_EQ(_bt_pagedel(idx.rel(), buf, nullptr), 0);
+        EXPECT_EQ(check_tree(idx.rel()).levels[0].size(), shape.levels[0].size());
+
+        // Without it the page goes.
+        buf = _bt_getbuf(idx.rel(), leaf, BT_WRITE);
+        OffsetNumber last = P_FIRSTKEY;
+        _bt_delitems_vacuum(idx.rel(), buf, &last, 1, 0);
+        EXPECT_EQ(_bt_pagedel(idx.rel(), buf, nullptr), 1);
+        EXPECT_EQ(check_tree(idx.rel()).levels[0].size(), shape.levels[0].size() - 1);
+        EXPECT_EQ(deleted_pages(idx.rel()), std::set<BlockNumber>{leaf});
+    });
+}
+
+} // namespace
