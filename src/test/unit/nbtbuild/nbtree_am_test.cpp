@@ -184,6 +184,22 @@ TEST_F(BtreeEntryPoints, InsertAndScanThroughTheGenericInterface)
         index_endscan(ball);
         EXPECT_TRUE(index_can_return(t.index()));
 
+        // An array key: each element's matches, one element after the other, in either direction.
+        Datum elems[3] = {Int32GetDatum(11), Int32GetDatum(3), Int32GetDatum(1500)};
+        ScanKeyData any;
+        ScanKeyEntryInitialize(&any, SK_SEARCHARRAY, 1, BTEqualStrategyNumber, InvalidOid, InvalidOid, kInt4EqOid,
+                               PointerGetDatum(construct_array(elems, 3, INT4OID, 4, true, 'i')));
+        IndexScanDesc ascan = index_beginscan(t.heap(), t.index(), snap, 1, 0);
+        index_rescan(ascan, &any, 1, nullptr, 0);
+        EXPECT_EQ(scan_keys(t, ascan, ScanDirectionKind::Forward), (std::vector<int32>{3, 11, 1500}));
+        index_rescan(ascan, &any, 1, nullptr, 0);
+        EXPECT_EQ(scan_keys(t, ascan, ScanDirectionKind::Backward), (std::vector<int32>{1500, 11, 3}));
+        index_endscan(ascan);
+        IndexScanDesc bany = index_beginscan_bitmap(t.index(), snap, 1);
+        index_rescan(bany, &any, 1, nullptr, 0);
+        EXPECT_EQ(index_getbitmap(bany, tbm_create(64 * 1024)), 3);
+        index_endscan(bany);
+
         // A null array key never matches: nothing is returned, by either fetch, without reading the index.
         ScanKeyData never;
         ScanKeyEntryInitialize(&never, SK_SEARCHARRAY | SK_ISNULL, 1, BTEqualStrategyNumber, InvalidOid, InvalidOid,
