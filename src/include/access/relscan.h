@@ -7,6 +7,7 @@
 #include "corvex.h"
 
 #include "access/htup.h"
+#include "access/itup.h"
 #include "access/skey.h"
 #include "storage/bufmgr.h"
 #include "utils/rel.h"
@@ -36,3 +37,32 @@ struct HeapScanHandle {
     OffsetNumber rs_vistuples[MaxHeapTuplesPerPage];
 };
 using HeapScanDesc = HeapScanHandle *;
+
+/*
+ * The state of one scan through the generic index interface; each access
+ * method extends it with its own am_state.
+ *
+ * TODO(standin:index): the generic index interface completes this record
+ * and its handling; the fields the access methods read are here.
+ */
+struct IndexScanHandle {
+    Relation heap_relation;
+    Relation index_relation;
+    Snapshot snapshot;
+    int32 key_count;
+    int32 orderby_count;
+    ScanKey keys;
+    ScanKey orderby_keys;
+    bool want_index_tuple;
+    bool kill_prior;
+    bool ignore_killed;
+    bool started_in_recovery;
+    void *am_state;
+    IndexTupleData *index_tuple;
+    tupleDesc *index_tuple_desc;
+    HeapTupleData heap_tuple;
+    Buffer heap_buffer;
+    bool recheck;
+    bool continue_hot;
+};
+using IndexScanDesc = IndexScanHandle *;

@@ -1,0 +1,377 @@
+// The hash index: the layout of a new index and of its first splits, the
+// bucket arithmetic, overflow pages and their reuse, the bitmap-page limit,
+// inserts and equality lookups through the entry points, bulk deletion, and
+// the refusal of an index that a recovery may have left behind its table.
+#include "heap/heap_table.h"
+
+#include "access/genam.h"
+#include "access/hash.h"
+#include "access/relscan.h"
+
+#include <set>
+
+namespace {
+
+using HashIndex = HeapBackendTest;
+
+// Calls an entry point with one frame, as the index interface does.
+template <typename... Args> Datum call(QxFunction fn, Args... args)
+{
+    FunctionCallFrame frame;
+    InitFunctionCallFrame(frame, nullptr, int16(sizeof...(Args)), InvalidOid, nullptr, nullptr);
+    Datum values[] = {args...};
+    for (size_t i = 0; i < sizeof...(Args); i++) {
+        frame.args[i] = values[i];
+        frame.arg_nulls[i] = false;
+    }
+    return fn(&frame);
+}
+
+// A one-column int4 hash index over its own storage.
+class HashTestIndex {
+  public:
+    explicit HashTestIndex(Oid relNode = 16700, const char *name = "h_idx") : storage_(relNode)
+    {
+        memset(&class_, 0, sizeof(class_));
+        class_.relkind = 'i';
+        Relation rel = storage_.get();
+        snprintf(NameStr(rel->relname), NAMEDATALEN, "%s", name);
+        rel->rd_id = relNode;
+        rel->rd_lockInfo.lockRelId = {relNode, rel->rd_node.dbNode};
+        rel->rd_rel = &class_;
+        desc_ = CreateTemplateTupleDesc(1, false);
+        TupleDescInitEntry(desc_, 1, "a", INT4OID, -1, 0);
+        rel->rd_att = desc_;
+    }
+    Relation rel() { return storage_.get(); }
+
+    // Runs f on the meta page under its write lock.
+    void with_meta(const std::function<void(HashMetaPage)> &f)
+    {
+        Buffer b = ReadBuffer(rel(), HASH_METAPAGE);
+        LockBuffer(b, CONTENT_EXCLUSIVE);
+        f(HashPageGetMeta(BufferGetPage(b)));
+        MarkBufferDirty(b);
+        UnlockReleaseBuffer(b);
+    }
+    HashMetaPageData meta()
+    {
+        HashMetaPageData copy;
+        with_meta([&](HashMetaPage m) { copy = *m; });
+        return copy;
+    }
+    HashPageOpaqueData special(BlockNumber blk)
+    {
+        Buffer b = ReadBuffer(rel(), blk);
+        HashPageOpaqueData o = *HashPageGetOpaque(BufferGetPage(b));
+        ReleaseBuffer(b);
+        return o;
+    }
+    void insert(int32 key, ItemPointerData tid, bool isnull = false)
+    {
+        Datum values[1] = {Int32GetDatum(key)};
+        bool nulls[1] = {isnull};
+        call(hashinsert, PointerGetDatum(rel()), PointerGetDatum(values), PointerGetDatum(nulls),
+                            PointerGetDatum(&tid), PointerGetDatum(nullptr), Int32GetDatum(0));
+    }
+    // Every heap tid the index returns for key, checking that each is flagged for recheck.
+    std::multiset<uint32> lookup(int32 key, bool isnull = false,
+                                 ScanDirectionKind dir = ScanDirectionKind::Forward)
+    {
+        auto scan = reinterpret_cast<IndexScanHandle *>(DatumGetPointer(
+            call(hashbeginscan, PointerGetDatum(rel()), Int32GetDatum(1), Int32GetDatum(0))));
+        ScanKeyData skey;
+        ScanKeyEntryInitialize(&skey, isnull ? SK_ISNULL : 0, 1, 1, InvalidOid, InvalidOid, 0, Int32GetDatum(key));
+        call(hashrescan, PointerGetDatum(scan), PointerGetDatum(&skey), Int32GetDatum(1),
+                            PointerGetDatum(nullptr), Int32GetDatum(0));
+        std::multiset<uint32> found;
+        while (DatumGetBool(call(hashgettuple, PointerGetDatum(scan), Int32GetDatum(int32(dir))))) {
+            EXPECT_TRUE(scan->recheck);
+            found.insert(ItemPointerGetBlockNumber(&scan->heap_tuple.t_self) * 1000u +
+                         ItemPointerGetOffsetNumber(&scan->heap_tuple.t_self));
+        }
+        call(hashendscan, PointerGetDatum(scan));
+        return found;
+    }
+
+  private:
+    BufferTestRelation storage_;
+    FormData_qx_class class_;
+    TupleDesc desc_;
+};
+
+ItemPointerData tid_of(uint32 n)
+{
+    ItemPointerData t;
+    ItemPointerSet(&t, n / 1000, OffsetNumber(n % 1000));
+    return t;
+}
+
+TEST_F(HashIndex, AnEmptyIndexHasTwoBucketsAndOneBitmapPage)
+{
+    in_backend([] {
+        HashTestIndex idx;
+        EXPECT_EQ(_hash_metapinit(idx.rel(), 0, MAIN_FORKNUM), 2u);
+        HashMetaPageData m = idx.meta();
+        EXPECT_EQ(m.hashm_magic, 0x06440640u);
+        EXPECT_EQ(m.hashm_version, 2u);
+        EXPECT_EQ(m.hashm_ntuples, 0.0);
+        EXPECT_EQ(m.hashm_ffactor, 307);
+        EXPECT_EQ(m.hashm_bsize, 8152);
+        EXPECT_EQ(m.hashm_bmsize, 4096);
+        EXPECT_EQ(m.hashm_bmshift, 15);
+        EXPECT_EQ(m.hashm_maxbucket, 1u);
+        EXPECT_EQ(m.hashm_lowmask, 1u);
+        EXPECT_EQ(m.hashm_highmask, 3u);
+        EXPECT_EQ(m.hashm_ovflpoint, 1u);
+        EXPECT_EQ(m.hashm_firstfree, 0u);
+        EXPECT_EQ(m.hashm_spares[1], 1u);
+        EXPECT_EQ(m.hashm_spares[0] + m.hashm_spares[2], 0u);
+        EXPECT_EQ(m.hashm_nmaps, 1u);
+        EXPECT_EQ(m.hashm_mapp[0], 3u);
+        EXPECT_EQ(RelationGetNumberOfBlocks(idx.rel()), 4u);
+        EXPECT_EQ(idx.special(0).hasho_flag, LH_META_PAGE);
+        for (BlockNumber blk : {1u, 2u}) {
+            HashPageOpaqueData o = idx.special(blk);
+            EXPECT_EQ(o.hasho_flag, LH_BUCKET_PAGE);
+            EXPECT_EQ(o.hasho_bucket, blk - 1);
+            EXPECT_EQ(o.hasho_prevblkno, InvalidBlockNumber);
+            EXPECT_EQ(o.hasho_nextblkno, InvalidBlockNumber);
+            EXPECT_EQ(o.hasho_page_id, 0xFF80);
+        }
+        EXPECT_EQ(idx.special(3).hasho_flag, LH_BITMAP_PAGE);
+        EXPECT_EQ(idx.special(3).hasho_bucket, 0xFFFFFFFFu);
+
+        // A second creation is refused.
+        auto err = catch_error([&] { _hash_metapinit(idx.rel(), 0, MAIN_FORKNUM); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "cannot initialize non-empty hash index \"h_idx\"");
+    });
+}
+
+TEST_F(HashIndex, InitialBucketCountsFollowTheEstimate)
+{
+    in_backend([] {
+        const std::pair<double, uint32> cases[] = {{614, 2}, {615, 2}, {1000, 4}, {307 * 5.0, 8}, {307 * 64.0, 64}};
+        Oid node = 16710;
+        for (auto [tuples, buckets] : cases) {
+            SCOPED_TRACE(tuples);
+            HashTestIndex idx(node++);
+            EXPECT_EQ(_hash_metapinit(idx.rel(), tuples, MAIN_FORKNUM), buckets);
+        }
+    });
+}
+
+TEST_F(HashIndex, SplitsReserveTheirSplitPointAndWidenTheMasks)
+{
+    in_backend([] {
+        HashTestIndex idx;
+        _hash_metapinit(idx.rel(), 0, MAIN_FORKNUM);
+        Buffer metabuf = ReadBuffer(idx.rel(), HASH_METAPAGE);
+        auto split = [&] {
+            idx.with_meta([](HashMetaPage m) { m->hashm_ntuples = 1e9; });
+            _hash_expandtable(idx.rel(), metabuf);
+        };
+        split(); // bucket 2 from bucket 0
+        HashMetaPageData m = idx.meta();
+        EXPECT_EQ(m.hashm_maxbucket, 2u);
+        EXPECT_EQ(m.hashm_spares[2], 1u);
+        EXPECT_EQ(m.hashm_ovflpoint, 2u);
+        EXPECT_EQ(m.hashm_lowmask, 1u);
+        EXPECT_EQ(m.hashm_highmask, 3u);
+        EXPECT_EQ(BUCKET_TO_BLKNO(&m, 2), 4u);
+        EXPECT_EQ(BUCKET_TO_BLKNO(&m, 3), 5u);
+        EXPECT_EQ(RelationGetNumberOfBlocks(idx.rel()), 6u) << "blocks 4 and 5 reserved after the bitmap page";
+        EXPECT_EQ(idx.special(4).hasho_bucket, 2u);
+        split(); // bucket 3
+        split(); // bucket 4, again from bucket 0
+        m = idx.meta();
+        EXPECT_EQ(m.hashm_maxbucket, 4u);
+        EXPECT_EQ(m.hashm_lowmask, 3u);
+        EXPECT_EQ(m.hashm_highmask, 7u);
+        EXPECT_EQ(m.hashm_ovflpoint, 3u);
+
+        // A split that is no longer due gives up.
+        idx.with_meta([](HashMetaPage m2) { m2->hashm_ntuples = 0; });
+        _hash_expandtable(idx.rel(), metabuf);
+        EXPECT_EQ(idx.meta().hashm_maxbucket, 4u);
+        ReleaseBuffer(metabuf);
+    });
+}
+
+TEST_F(HashIndex, CodesPastTheLastBucketFallBackToTheLowMask)
+{
+    struct Case {
+        uint32 code, maxbucket, highmask, lowmask, bucket;
+    };
+    const Case cases[] = {{0x12345670, 4, 7, 3, 0}, {0x12345674, 4, 7, 3, 4}, {0x12345675, 4, 7, 3, 1},
+                          {0x12345677, 4, 7, 3, 3}, {0xFFFFFFFF, 7, 7, 3, 7}, {6, 5, 7, 3, 2}};
+    for (const Case &c : cases)
+        EXPECT_EQ(_hash_hashkey2bucket(c.code, c.maxbucket, c.highmask, c.lowmask), c.bucket) << c.code;
+    EXPECT_EQ(_hash_log2(0), 0u);
+    EXPECT_EQ(_hash_log2(1), 0u);
+    EXPECT_EQ(_hash_log2(2), 1u);
+    EXPECT_EQ(_hash_log2(3), 2u);
+    EXPECT_EQ(_hash_log2(1024), 10u);
+    EXPECT_EQ(_hash_log2(1025), 11u);
+}
+
+TEST_F(HashIndex, AFreedOverflowPageIsReused)
+{
+    in_backend([] {
+        HashTestIndex idx;
+        _hash_metapinit(idx.rel(), 0, MAIN_FORKNUM);
+        Buffer metabuf = ReadBuffer(idx.rel(), HASH_METAPAGE);
+        Buffer bucket0 = ReadBuffer(idx.rel(), 1);
+        Buffer ovfl = _hash_addovflpage(idx.rel(), metabuf, bucket0);
+        BlockNumber first = BufferGetBlockNumber(ovfl);
+        EXPECT_EQ(first, 4u) << "bit 1 of split point 1: after the bitmap page";
+        HashPageOpaqueData o = *HashPageGetOpaque(BufferGetPage(ovfl));
+        EXPECT_EQ(o.hasho_prevblkno, 1u);
+        EXPECT_EQ(o.hasho_bucket, 0u);
+        EXPECT_EQ(o.hasho_flag, LH_OVERFLOW_PAGE);
+        _hash_wrtbuf(idx.rel(), ovfl);
+        EXPECT_EQ(idx.special(1).hasho_nextblkno, 4u);
+        EXPECT_EQ(idx.meta().hashm_firstfree, 2u);
+
+        Buffer again = _hash_getbuf(idx.rel(), first, HASH_WRITE, LH_OVERFLOW_PAGE);
+        EXPECT_EQ(_hash_freeovflpage(idx.rel(), again, nullptr), InvalidBlockNumber);
+        EXPECT_EQ(idx.special(1).hasho_nextblkno, InvalidBlockNumber);
+        EXPECT_EQ(idx.meta().hashm_firstfree, 1u) << "first free moved back to the freed bit";
+
+        Buffer reused = _hash_addovflpage(idx.rel(), metabuf, ReadBuffer(idx.rel(), 2));
+        EXPECT_EQ(BufferGetBlockNumber(reused), first);
+        EXPECT_EQ(HashPageGetOpaque(BufferGetPage(reused))->hasho_bucket, 1u);
+        _hash_wrtbuf(idx.rel(), reused);
+        ReleaseBuffer(metabuf);
+    });
+}
+
+TEST_F(HashIndex, The128thBitmapPageIsTheLastOne)
+{
+    in_backend([] {
+        HashTestIndex idx;
+        _hash_metapinit(idx.rel(), 0, MAIN_FORKNUM);
+        Buffer metabuf = ReadBuffer(idx.rel(), HASH_METAPAGE);
+        LockBuffer(metabuf, CONTENT_EXCLUSIVE);
+        HashMetaPage m = HashPageGetMeta(BufferGetPage(metabuf));
+        m->hashm_nmaps = 127;
+        _hash_initbitmap(idx.rel(), m, RelationGetNumberOfBlocks(idx.rel()), MAIN_FORKNUM);
+        EXPECT_EQ(m->hashm_nmaps, 128u);
+        EXPECT_EQ(m->hashm_mapp[127], 4u);
+        auto err = catch_error([&] { _hash_initbitmap(idx.rel(), m, RelationGetNumberOfBlocks(idx.rel()), MAIN_FORKNUM); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->sqlstate_text(), "54000");
+        EXPECT_EQ(err->message, "out of overflow pages in hash index \"h_idx\"");
+        EXPECT_EQ(m->hashm_nmaps, 128u);
+        // The error released the content lock; the pin is ours.
+        ReleaseBuffer(metabuf);
+    });
+}
+
+TEST_F(HashIndex, EveryRowIsFoundAfterManyInsertsWithRecheckSet)
+{
+    in_backend([] {
+        HashTestIndex idx;
+        _hash_metapinit(idx.rel(), 0, MAIN_FORKNUM);
+        const int n = 100000;
+        // Keys repeat every 25000 rows, so each lookup has four rows spread over the load.
+        for (int i = 0; i < n; i++)
+            idx.insert(i % 25000, tid_of(uint32(i + 1000)));
+        HashMetaPageData m = idx.meta();
+        EXPECT_EQ(m.hashm_ntuples, double(n));
+        EXPECT_GT(m.hashm_maxbucket, 256u) << "the table grew by splits";
+        for (int key = 0; key < 25000; key += 97) {
+            std::multiset<uint32> want;
+            for (int r = 0; r < 4; r++)
+                want.insert(uint32(key + r * 25000 + 1000));
+            ASSERT_EQ(idx.lookup(key), want) << key;
+        }
+        EXPECT_EQ(idx.lookup(77, false, ScanDirectionKind::Backward).size(), 4u);
+        EXPECT_TRUE(idx.lookup(-5).empty());
+        // Nulls are neither stored nor matched.
+        idx.insert(0, tid_of(999999), true);
+        EXPECT_EQ(idx.meta().hashm_ntuples, double(n));
+        EXPECT_TRUE(idx.lookup(0, true).empty());
+    });
+}
+
+TEST_F(HashIndex, AScanWithoutKeysIsRefused)
+{
+    in_backend([] {
+        HashTestIndex idx;
+        _hash_metapinit(idx.rel(), 0, MAIN_FORKNUM);
+        auto scan = reinterpret_cast<IndexScanHandle *>(DatumGetPointer(
+            call(hashbeginscan, PointerGetDatum(idx.rel()), Int32GetDatum(0), Int32GetDatum(0))));
+        auto err = catch_error([&] {
+            call(hashgettuple, PointerGetDatum(scan), Int32GetDatum(int32(ScanDirectionKind::Forward)));
+        });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->sqlstate_text(), "0A000");
+        EXPECT_EQ(err->message, "hash indexes do not support whole-index scans");
+        call(hashendscan, PointerGetDatum(scan));
+        err = catch_error([&] { call(hashmarkpos, PointerGetDatum(scan)); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "hash does not support mark/restore");
+    });
+}
+
+bool delete_odd(ItemPointer tid, void *state)
+{
+    ++*static_cast<int *>(state);
+    return ItemPointerGetOffsetNumber(tid) % 2 == 1;
+}
+
+TEST_F(HashIndex, BulkDeleteRemovesWhatTheCallbackNamesAndKeepsTheRest)
+{
+    in_backend([] {
+        HashTestIndex idx;
+        _hash_metapinit(idx.rel(), 0, MAIN_FORKNUM);
+        const int n = 6000;
+        for (int i = 0; i < n; i++)
+            idx.insert(i % 100, tid_of(uint32((1 + i) * 1000 + 1 + (i / 100) % 2)));
+        IndexVacuumParams params{};
+        params.index = idx.rel();
+        int calls = 0;
+        auto stats = reinterpret_cast<IndexVacuumResult *>(DatumGetPointer(
+            call(hashbulkdelete, PointerGetDatum(&params), PointerGetDatum(nullptr),
+                                PointerGetDatum(reinterpret_cast<void *>(delete_odd)), PointerGetDatum(&calls))));
+        EXPECT_EQ(calls, n);
+        EXPECT_EQ(stats->tuples_removed, n / 2.0);
+        EXPECT_EQ(stats->num_index_tuples, n / 2.0);
+        EXPECT_EQ(idx.meta().hashm_ntuples, n / 2.0);
+        for (int key = 0; key < 100; key += 7) {
+            std::multiset<uint32> got = idx.lookup(key);
+            EXPECT_EQ(got.size(), size_t(n / 100 / 2)) << key;
+            for (uint32 t : got)
+                EXPECT_EQ(t % 2, 0u);
+        }
+        auto cleaned = reinterpret_cast<IndexVacuumResult *>(DatumGetPointer(
+            call(hashvacuumcleanup, PointerGetDatum(&params), PointerGetDatum(stats))));
+        EXPECT_EQ(cleaned->num_pages, RelationGetNumberOfBlocks(idx.rel()));
+    });
+}
+
+TEST_F(HashIndex, AnIndexBuiltBeforeARecoveryIsRefusedUntilRebuilt)
+{
+    in_backend([] {
+        HashTestIndex old_idx(16790, "old_idx");
+        _hash_metapinit(old_idx.rel(), 0, MAIN_FORKNUM);
+        old_idx.insert(5, tid_of(1001));
+        // What recovery's start-up does: the crash generation moves on.
+        hash_xlog_startup();
+        auto err = catch_error([&] { old_idx.lookup(5); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->sqlstate_text(), "55000");
+        EXPECT_EQ(err->message, "hash index \"old_idx\" is invalid after recovery");
+        err = catch_error([&] { old_idx.insert(6, tid_of(1002)); });
+        ASSERT_TRUE(err.has_value());
+        // One built afterwards is used.
+        HashTestIndex new_idx(16791, "new_idx");
+        _hash_metapinit(new_idx.rel(), 0, MAIN_FORKNUM);
+        new_idx.insert(5, tid_of(1001));
+        EXPECT_EQ(new_idx.lookup(5).size(), 1u);
+    });
+}
+
+} // namespace
