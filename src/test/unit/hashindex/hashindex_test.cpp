@@ -2,7 +2,7 @@
 // bucket arithmetic, overflow pages and their reuse, the bitmap-page limit,
 // inserts and equality lookups through the entry points, bulk deletion, and
 // the refusal of an index that a recovery may have left behind its table.
-#include "heap/heap_table.h"
+#include "hashindex/hash_index.h"
 
 #include "access/genam.h"
 #include "access/hash.h"
@@ -13,92 +13,6 @@
 namespace {
 
 using HashIndex = HeapBackendTest;
-
-// Calls an entry point with one frame, as the index interface does.
-template <typename... Args> Datum call(QxFunction fn, Args... args)
-{
-    FunctionCallFrame frame;
-    InitFunctionCallFrame(frame, nullptr, int16(sizeof...(Args)), InvalidOid, nullptr, nullptr);
-    Datum values[] = {args...};
-    for (size_t i = 0; i < sizeof...(Args); i++) {
-        frame.args[i] = values[i];
-        frame.arg_nulls[i] = false;
-    }
-    return fn(&frame);
-}
-
-// A one-column int4 hash index over its own storage.
-class HashTestIndex {
-  public:
-    explicit HashTestIndex(Oid relNode = 16700, const char *name = "h_idx") : storage_(relNode)
-    {
-        memset(&class_, 0, sizeof(class_));
-        class_.relkind = 'i';
-        Relation rel = storage_.get();
-        snprintf(NameStr(rel->relname), NAMEDATALEN, "%s", name);
-        rel->rd_id = relNode;
-        rel->rd_lockInfo.lockRelId = {relNode, rel->rd_node.dbNode};
-        rel->rd_rel = &class_;
-        desc_ = CreateTemplateTupleDesc(1, false);
-        TupleDescInitEntry(desc_, 1, "a", INT4OID, -1, 0);
-        rel->rd_att = desc_;
-    }
-    Relation rel() { return storage_.get(); }
-
-    // Runs f on the meta page under its write lock.
-    void with_meta(const std::function<void(HashMetaPage)> &f)
-    {
-        Buffer b = ReadBuffer(rel(), HASH_METAPAGE);
-        LockBuffer(b, CONTENT_EXCLUSIVE);
-        f(HashPageGetMeta(BufferGetPage(b)));
-        MarkBufferDirty(b);
-        UnlockReleaseBuffer(b);
-    }
-    HashMetaPageData meta()
-    {
-        HashMetaPageData copy;
-        with_meta([&](HashMetaPage m) { copy = *m; });
-        return copy;
-    }
-    HashPageOpaqueData special(BlockNumber blk)
-    {
-        Buffer b = ReadBuffer(rel(), blk);
-        HashPageOpaqueData o = *HashPageGetOpaque(BufferGetPage(b));
-        ReleaseBuffer(b);
-        return o;
-    }
-    void insert(int32 key, ItemPointerData tid, bool isnull = false)
-    {
-        Datum values[1] = {Int32GetDatum(key)};
-        bool nulls[1] = {isnull};
-        call(hashinsert, PointerGetDatum(rel()), PointerGetDatum(values), PointerGetDatum(nulls),
-                            PointerGetDatum(&tid), PointerGetDatum(nullptr), Int32GetDatum(0));
-    }
-    // Every heap tid the index returns for key, checking that each is flagged for recheck.
-    std::multiset<uint32> lookup(int32 key, bool isnull = false,
-                                 ScanDirectionKind dir = ScanDirectionKind::Forward)
-    {
-        auto scan = reinterpret_cast<IndexScanHandle *>(DatumGetPointer(
-            call(hashbeginscan, PointerGetDatum(rel()), Int32GetDatum(1), Int32GetDatum(0))));
-        ScanKeyData skey;
-        ScanKeyEntryInitialize(&skey, isnull ? SK_ISNULL : 0, 1, 1, InvalidOid, InvalidOid, 0, Int32GetDatum(key));
-        call(hashrescan, PointerGetDatum(scan), PointerGetDatum(&skey), Int32GetDatum(1),
-                            PointerGetDatum(nullptr), Int32GetDatum(0));
-        std::multiset<uint32> found;
-        while (DatumGetBool(call(hashgettuple, PointerGetDatum(scan), Int32GetDatum(int32(dir))))) {
-            EXPECT_TRUE(scan->recheck);
-            found.insert(ItemPointerGetBlockNumber(&scan->heap_tuple.t_self) * 1000u +
-                         ItemPointerGetOffsetNumber(&scan->heap_tuple.t_self));
-        }
-        call(hashendscan, PointerGetDatum(scan));
-        return found;
-    }
-
-  private:
-    BufferTestRelation storage_;
-    FormData_qx_class class_;
-    TupleDesc desc_;
-};
 
 ItemPointerData tid_of(uint32 n)
 {
