@@ -105,6 +105,9 @@ extern char OutputFileName[MAXQXPATH];
 /* The program name, without directories, for messages. */
 extern const char *progname;
 
+/* The ignore_system_indexes setting: catalog scans read the heaps, not the catalog indexes. */
+extern bool IgnoreSystemIndexes;
+
 /* ---- vacuum cost accounting (the buffer manager counts, vacuum reads) ---- */
 extern int VacuumCostPageHit, VacuumCostPageMiss, VacuumCostPageDirty;
 extern int VacuumPageHit, VacuumPageMiss, VacuumPageDirty;

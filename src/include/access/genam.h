@@ -1,30 +1,43 @@
 /*
- * The generic index interface: what callers of any index access method use
- * (scans, bulk deletion, the support procedures of an index).
- *
- * TODO(standin:index): the generic index interface completes this header
- * with the index_* calls; the records and calls the access methods need are here.
+ * The generic index interface and catalog scans. Every caller that uses an
+ * index goes through these routines, never through an access method's own
+ * entry points: they resolve the entries from the index's access-method row
+ * once per descriptor and call them through the function manager. Catalog
+ * code reads catalog rows by key with the systable_* scans.
  */
 #pragma once
 
 #include "corvex.h"
 
 #include "access/relscan.h"
-#include "fmgr.h"
+#include "access/skey.h"
+#include "nodes/nodes.h"
 #include "storage/bufmgr.h"
+#include "storage/lock.h"
 #include "utils/rel.h"
+#include "utils/snapshot.h"
 
-/* Parameters of a bulk deletion or cleanup, built by VACUUM and ANALYZE. */
+struct TIDBitmap;
+
+/* What an insertion checks of uniqueness; passed through to the method unchanged. */
+enum UniqueCheckMode : int32 {
+    UNIQUE_CHECK_NO = 0,       /* no check */
+    UNIQUE_CHECK_YES = 1,      /* error at once on a duplicate */
+    UNIQUE_CHECK_PARTIAL = 2,  /* report a possible duplicate; a deferred recheck follows */
+    UNIQUE_CHECK_EXISTING = 3, /* recheck an existing entry, insert nothing */
+};
+
+/* What VACUUM and ANALYZE tell an index method's bulk delete and cleanup. */
 struct IndexVacuumParams {
     Relation index;
     bool analyze_only;
-    bool estimated_count;
+    bool estimated_count;   /* num_heap_tuples is an estimate */
     int32 message_level;
     double num_heap_tuples;
     AccessStrategy strategy;
 };
 
-/* Statistics of a bulk deletion or cleanup: zero-filled by the method when given none. */
+/* Statistics of one bulk delete and cleanup: created zero-filled by the method when given null. */
 struct IndexVacuumResult {
     BlockNumber num_pages;
     BlockNumber pages_removed;
@@ -35,12 +48,71 @@ struct IndexVacuumResult {
     BlockNumber pages_free;
 };
 
-/* True when the index entry pointing to itemptr must be removed. */
+/* True when the entry pointing at that heap tuple must go. */
 using IndexBulkDeleteCallback = bool (*)(ItemPointer itemptr, void *state);
 
-/* A new scan of indexRelation for the access method's begin-scan entry, in CurrentMemoryContext. */
-IndexScanHandle *RelationGetIndexScan(Relation indexRelation, int nkeys, int norderbys);
-/* Frees what RelationGetIndexScan allocated. */
-void IndexScanEnd(IndexScanHandle *scan);
-/* The index's support procedure procnum of column attnum, resolved once and cached. */
+/* ---- opening (indexam.cpp) ---- */
+/* relation_open, then ERROR 42809 "\"%s\" is not an index" unless its kind is 'i'. */
+Relation index_open(Oid relationId, LockMode lockmode);
+/* Closes the descriptor, then releases the lock (none for NoLock). */
+void index_close(Relation relation, LockMode lockmode);
+
+/* ---- insertion ---- */
+/* values and isnull hold one entry per index column; returns the method's answer. */
+bool index_insert(Relation indexRelation, Datum *values, bool *isnull, ItemPointer heap_t_ctid,
+                  Relation heapRelation, UniqueCheckMode checkUnique);
+
+/* ---- scans: the caller holds locks on both relations and keeps the snapshot alive ---- */
+IndexScanDesc index_beginscan(Relation heapRelation, Relation indexRelation, Snapshot snapshot, int nkeys,
+                              int norderbys);
+/* A scan for index_getbitmap only: no heap relation. */
+IndexScanDesc index_beginscan_bitmap(Relation indexRelation, Snapshot snapshot, int nkeys);
+/* Supplies (new) keys and restarts; drops the heap buffer pin and any HOT-chain walk. */
+void index_rescan(IndexScanDesc scan, ScanKey keys, int nkeys, ScanKey orderbys, int norderbys);
+/* Ends the scan, drops its pin and descriptor reference, frees the handle. */
+void index_endscan(IndexScanDesc scan);
+void index_markpos(IndexScanDesc scan);
+void index_restrpos(IndexScanDesc scan);
+/* The next entry's heap tuple identifier (inside the scan), or null at the end. */
+ItemPointer index_getnext_tid(IndexScanDesc scan, ScanDirectionKind direction);
+/* The visible member of the current entry's HOT chain (pinned by the scan), or null. */
+HeapTuple index_fetch_heap(IndexScanDesc scan);
+/* The next visible heap tuple, or null at the end; valid until the next call. */
+HeapTuple index_getnext(IndexScanDesc scan, ScanDirectionKind direction);
+/* Adds every matching heap tuple identifier to bitmap; returns how many. */
+int64 index_getbitmap(IndexScanDesc scan, TIDBitmap *bitmap);
+
+/* ---- vacuum ---- */
+IndexVacuumResult *index_bulk_delete(IndexVacuumParams *params, IndexVacuumResult *stats,
+                                     IndexBulkDeleteCallback callback, void *callback_state);
+IndexVacuumResult *index_vacuum_cleanup(IndexVacuumParams *params, IndexVacuumResult *stats);
+/* Whether index-only scans may return the index's tuples; false when the method has no amcanreturn. */
+bool index_can_return(Relation indexRelation);
+
+/* ---- support procedures of the operator classes ---- */
+/* The procedure's identifier, 0 when the operator class has none. */
+RegProcedure index_getprocid(Relation irel, int16 attnum, uint16 procnum);
+/* The procedure resolved in the index's memory context; the pointer stays valid with the descriptor. */
 ResolvedFunction *index_getprocinfo(Relation irel, int16 attnum, uint16 procnum);
+
+/* ---- index scan handles, for access methods (genam.cpp) ---- */
+/* A handle initialised for the index, in CurrentMemoryContext. */
+IndexScanDesc RelationGetIndexScan(Relation indexRelation, int nkeys, int norderbys);
+/* Frees the key arrays and the handle; the method has freed its own state. */
+void IndexScanEnd(IndexScanDesc scan);
+/* "(columns)=(values)" for an entry's values, in CurrentMemoryContext. */
+char *BuildIndexValueDescription(Relation indexRelation, Datum *values, bool *isnull);
+
+/* ---- catalog scans; keys name heap columns and are renumbered in place for an index ---- */
+SysScanDesc systable_beginscan(Relation heapRelation, Oid indexId, bool indexOK, Snapshot snapshot, int nkeys,
+                               ScanKey key);
+/* The next row, valid until the next call; null at the end. */
+HeapTuple systable_getnext(SysScanDesc sysscan);
+/* Whether the row last returned is still visible to the scan's snapshot. */
+bool systable_recheck_tuple(SysScanDesc sysscan, HeapTuple tup);
+void systable_endscan(SysScanDesc sysscan);
+/* Always through the index, which the caller has opened and locked and closes. */
+SysScanDesc systable_beginscan_ordered(Relation heapRelation, Relation indexRelation, Snapshot snapshot, int nkeys,
+                                       ScanKey key);
+HeapTuple systable_getnext_ordered(SysScanDesc sysscan, ScanDirectionKind direction);
+void systable_endscan_ordered(SysScanDesc sysscan);

@@ -19,6 +19,7 @@
 #include "storage/bufmgr.h"
 #include "storage/itemptr.h"
 #include "storage/lock.h"
+#include "access/relscan.h"
 #include "utils/rel.h"
 
 /* Hash of exactly keylen bytes at key (any alignment); the same on every host. */
@@ -204,6 +205,9 @@ BlockNumber bitno_to_blkno(HashMetaPage metap, uint32 ovflbitnum);
 uint32 blkno_to_bitno(HashMetaPage metap, BlockNumber ovflblkno);
 
 /* ---------------- utilities (hashutil.cpp) ---------------- */
+/* The one support procedure of a hash operator class: the hash function. */
+#define HASHPROC 1
+
 uint32 _hash_datum2hashkey(Relation rel, Datum key);
 uint32 _hash_datum2hashkey_type(Relation rel, Datum key, Oid keytype);
 uint32 _hash_hashkey2bucket(uint32 hashkey, uint32 maxbucket, uint32 highmask, uint32 lowmask);
@@ -212,7 +216,6 @@ uint32 _hash_get_indextuple_hashkey(IndexTuple itup);
 OffsetNumber _hash_binsearch(Page page, uint32 hash_value);
 OffsetNumber _hash_binsearch_last(Page page, uint32 hash_value);
 OffsetNumber _hash_qxaddtup(Relation rel, Buffer buf, Size itemsize, IndexTuple itup);
-struct IndexScanHandle;
 bool _hash_checkqual(IndexScanHandle *scan, IndexTuple itup);
 Datum hashoptions(QX_FUNCTION_ARGS);
 

@@ -1,6 +1,7 @@
 /*
- * The state of a sequential heap scan. Only the heap access method changes
- * it; callers read the current tuple and the relation.
+ * The state of a sequential heap scan, of a scan through the generic index
+ * interface, and of a catalog scan. Only the access methods change them;
+ * callers read the current tuple and the relations.
  */
 #pragma once
 
@@ -39,30 +40,38 @@ struct HeapScanHandle {
 using HeapScanDesc = HeapScanHandle *;
 
 /*
- * The state of one scan through the generic index interface; each access
- * method extends it with its own am_state.
- *
- * TODO(standin:index): the generic index interface completes this record
- * and its handling; the fields the access methods read are here.
+ * One scan through the generic index interface (access/genam.h). The index
+ * access method allocates it with RelationGetIndexScan in its ambeginscan
+ * entry and keeps its own state in am_state; the interface owns the heap
+ * side (heap_tuple, heap_buffer and the HOT-chain flags).
  */
 struct IndexScanHandle {
-    Relation heap_relation;
+    Relation heap_relation;    /* null for bitmap scans */
     Relation index_relation;
     Snapshot snapshot;
     int32 key_count;
     int32 orderby_count;
-    ScanKey keys;
-    ScanKey orderby_keys;
-    bool want_index_tuple;
-    bool kill_prior;
-    bool ignore_killed;
-    bool started_in_recovery;
-    void *am_state;
-    IndexTupleData *index_tuple;
-    tupleDesc *index_tuple_desc;
-    HeapTupleData heap_tuple;
-    Buffer heap_buffer;
-    bool recheck;
-    bool continue_hot;
+    ScanKey keys;              /* key_count entries, null when none; the method fills them on rescan */
+    ScanKey orderby_keys;      /* orderby_count entries, null when none */
+    bool want_index_tuple;     /* the caller wants index_tuple (index-only scans) */
+    bool kill_prior;           /* the entry returned last leads to a dead HOT chain: the method marks it */
+    bool ignore_killed;        /* the method may skip entries marked killed */
+    bool started_in_recovery;  /* the transaction began in recovery: no killing, no skipping */
+    void *am_state;            /* the access method's private state */
+    IndexTuple index_tuple;    /* the current entry when want_index_tuple */
+    TupleDesc index_tuple_desc;
+    HeapTupleData heap_tuple;  /* t_self is what amgettuple sets; t_data null when none */
+    Buffer heap_buffer;        /* pinned page of heap_tuple, 0 when none */
+    bool recheck;              /* the entry may not satisfy the keys: re-evaluate on the heap tuple */
+    bool continue_hot;         /* still walking the HOT chain of the current entry */
 };
 using IndexScanDesc = IndexScanHandle *;
+
+/* A catalog scan: exactly one of heap_scan and index_scan is set. */
+struct CatalogScanHandle {
+    Relation heap_relation;
+    Relation index_relation;   /* null for a heap scan */
+    HeapScanDesc heap_scan;
+    IndexScanDesc index_scan;
+};
+using SysScanDesc = CatalogScanHandle *;

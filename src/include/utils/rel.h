@@ -10,6 +10,9 @@
 
 #include "corvex.h"
 
+#include "catalog/qx_am.h"
+#include "catalog/qx_index.h"
+#include "fmgr.h"
 #include "storage/relfilenode.h"
 
 struct SMgrRelationData;
@@ -39,6 +42,29 @@ struct FormData_qx_class {
 using Form_qx_class = FormData_qx_class *;
 
 
+/*
+ * An index's resolved access-method entry points, one per function column of
+ * its access-method row; a slot whose function_oid is 0 is not resolved yet.
+ * Kept in the index's memory context.
+ */
+struct RelationAmInfo {
+    ResolvedFunction aminsert;
+    ResolvedFunction ambeginscan;
+    ResolvedFunction amgettuple;
+    ResolvedFunction amgetbitmap;
+    ResolvedFunction amrescan;
+    ResolvedFunction amendscan;
+    ResolvedFunction ammarkpos;
+    ResolvedFunction amrestrpos;
+    ResolvedFunction ambuild;
+    ResolvedFunction ambuildempty;
+    ResolvedFunction ambulkdelete;
+    ResolvedFunction amvacuumcleanup;
+    ResolvedFunction amcanreturn;
+    ResolvedFunction amcostestimate;
+    ResolvedFunction amoptions;
+};
+
 struct RelationData {
     NameData relname;
     int rd_refcnt;
@@ -56,8 +82,22 @@ struct RelationData {
     Bitmapset *rd_indexattr;     /* columns that indexes use (+8, system columns included) */
     MemoryContext rd_indexcxt;   /* an index's own memory context; null when it has none */
     void *rd_amcache;            /* the index access method's cached data (in rd_indexcxt), or null */
+    /* Index descriptors only (null in other relations): */
+    FormData_qx_index *rd_index; /* its qx_index row */
+    FormData_qx_am *rd_am;       /* its access method's row */
+    RelationAmInfo *rd_aminfo;   /* resolved entry points, in rd_indexcxt */
+    Oid *rd_opfamily;            /* per column: the operator family */
+    Oid *rd_opcintype;           /* per column: the operator class's input type */
+    RegProcedure *rd_support;    /* amsupport per column, column-major; 0 for none */
+    ResolvedFunction *rd_supportinfo; /* the same positions resolved on first use, in rd_indexcxt */
+    int16 *rd_indoption;         /* per column: INDOPTION_* bits */
+    Oid *rd_indcollation;        /* per column: the collation, 0 for none */
 };
 using Relation = RelationData *;
+
+/* Column options of an index (rd_indoption). */
+#define INDOPTION_DESC 0x0001
+#define INDOPTION_NULLS_FIRST 0x0002
 
 static inline const char *RelationGetRelationName(Relation rel) { return NameStr(rel->relname); }
 static inline Oid RelationGetRelid(Relation rel) { return rel->rd_id; }
@@ -66,3 +106,4 @@ static inline bool RelationNeedsWAL(Relation rel) { return rel->relpersistence =
 static inline bool RelationUsesLocalBuffers(Relation rel) { return rel->relpersistence == 't'; }
 static inline bool RelationGetRelhasoids(Relation rel) { return rel->rd_rel != nullptr && rel->rd_rel->relhasoids; }
 static inline char RelationGetRelkind(Relation rel) { return rel->rd_rel != nullptr ? rel->rd_rel->relkind : 'r'; }
+static inline int IndexRelationGetNumberOfAttributes(Relation rel) { return rel->rd_index->indnatts; }

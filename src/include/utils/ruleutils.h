@@ -22,3 +22,6 @@ const char *quote_identifier(const char *ident);
 
 /* schema.name with each part quoted as needed; the name alone without a schema (new string). */
 char *quote_qualified_identifier(const char *qualifier, const char *ident);
+
+/* An index's key-column list as text ("a, b"), in CurrentMemoryContext. */
+char *qx_get_indexdef_columns(Oid indexrelid, bool pretty);

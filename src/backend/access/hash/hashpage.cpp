@@ -206,7 +206,7 @@ uint32 _hash_metapinit(Relation rel, double num_tuples, ForkNumber forkNum)
     }
     metap->hashm_bmsize = uint16(1u << i);
     metap->hashm_bmshift = uint16(i + 3); /* bits per page = bytes * 8 */
-    metap->hashm_procid = index_getprocinfo(rel, 1, 1)->function_oid;
+    metap->hashm_procid = index_getprocid(rel, 1, HASHPROC);
     metap->hashm_maxbucket = metap->hashm_lowmask = num_buckets - 1;
     metap->hashm_highmask = (num_buckets << 1) - 1;
     metap->hashm_spares[log2_num_buckets] = 1;

@@ -60,7 +60,7 @@ bool _hash_first(IndexScanHandle *scan, ScanDirectionKind dir)
     if (cur->sk_flags & SK_ISNULL)
         return false;
 
-    Oid column_type = rel->rd_att->attrs[0]->atttypid;
+    Oid column_type = rel->rd_opcintype[0];
     if (cur->sk_subtype == column_type || cur->sk_subtype == InvalidOid)
         so->hashso_sk_hash = _hash_datum2hashkey(rel, cur->sk_argument);
     else

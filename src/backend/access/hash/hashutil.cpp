@@ -9,7 +9,7 @@
 #include "access/reloptions.h"
 #include "access/tupdesc.h"
 #include "catalog/qx_oids.h"
-#include "utils/typcache.h"
+#include "utils/lsyscache.h"
 
 uint32 _hash_log2(uint32 num)
 {
@@ -24,24 +24,17 @@ uint32 _hash_log2(uint32 num)
 
 uint32 _hash_datum2hashkey(Relation rel, Datum key)
 {
-    ResolvedFunction *procinfo = index_getprocinfo(rel, 1, 1);
-    Oid collation = rel->rd_att->attrs[0]->attcollation;
-    return DatumGetUInt32(FunctionCall1Coll(procinfo, collation, key));
+    ResolvedFunction *procinfo = index_getprocinfo(rel, 1, HASHPROC);
+    return DatumGetUInt32(FunctionCall1Coll(procinfo, rel->rd_indcollation[0], key));
 }
 
 uint32 _hash_datum2hashkey_type(Relation rel, Datum key, Oid keytype)
 {
-    /*
-     * TODO(standin:relcache): support procedure 1 of the column's operator
-     * family for (keytype, keytype); until the descriptor names the family,
-     * the hash function of keytype's default operator class.
-     */
-    TypeCacheItem *typentry = lookup_type_cache(keytype, TYPECACHE_HASH_PROC_FINFO);
-    if (!OidIsValid(typentry->hash_proc_finfo.function_oid))
-        elog(ERROR, "missing support function %d(%u,%u) for index \"%s\"", 1, keytype, keytype,
+    RegProcedure hash_proc = get_opfamily_proc(rel->rd_opfamily[0], keytype, keytype, HASHPROC);
+    if (!OidIsValid(hash_proc))
+        elog(ERROR, "missing support function %d(%u,%u) for index \"%s\"", HASHPROC, keytype, keytype,
              RelationGetRelationName(rel));
-    Oid collation = rel->rd_att->attrs[0]->attcollation;
-    return DatumGetUInt32(FunctionCall1Coll(&typentry->hash_proc_finfo, collation, key));
+    return DatumGetUInt32(OidFunctionCall1Coll(hash_proc, rel->rd_indcollation[0], key));
 }
 
 uint32 _hash_hashkey2bucket(uint32 hashkey, uint32 maxbucket, uint32 highmask, uint32 lowmask)

@@ -1,31 +1,197 @@
 /*
- * Scan handles of the generic index interface.
- *
- * TODO(standin:index): the generic index interface completes this file
- * with catalog scans; the scan handle the access methods need is here.
+ * Index scan handles for the access methods, the description of an index
+ * entry's key values for error details, and the catalog scans, which read
+ * catalog rows by key through an index when one may be used and by a
+ * filtered heap scan otherwise.
  */
 #include "corvex.h"
 
 #include "access/genam.h"
+#include "access/heapam.h"
+#include "access/xact.h"
+#include "catalog/index.h"
+#include "lib/stringinfo.h"
+#include "miscadmin.h"
+#include "utils/lsyscache.h"
+#include "utils/ruleutils.h"
+#include "utils/snapmgr.h"
 
-IndexScanHandle *RelationGetIndexScan(Relation indexRelation, int nkeys, int norderbys)
+IndexScanDesc RelationGetIndexScan(Relation indexRelation, int nkeys, int norderbys)
 {
-    IndexScanHandle *scan = palloc0_object<IndexScanHandle>();
+    IndexScanDesc scan = palloc_object<IndexScanHandle>();
+    scan->heap_relation = nullptr;
     scan->index_relation = indexRelation;
+    scan->snapshot = SnapshotNow;
     scan->key_count = nkeys;
     scan->orderby_count = norderbys;
-    scan->keys = nkeys > 0 ? palloc0_array<ScanKeyData>(size_t(nkeys)) : nullptr;
-    scan->orderby_keys = norderbys > 0 ? palloc0_array<ScanKeyData>(size_t(norderbys)) : nullptr;
-    scan->ignore_killed = true;
+    scan->keys = nkeys > 0 ? palloc_array<ScanKeyData>(nkeys) : nullptr;
+    scan->orderby_keys = norderbys > 0 ? palloc_array<ScanKeyData>(norderbys) : nullptr;
+    scan->want_index_tuple = false;
+    scan->kill_prior = false;
+    scan->started_in_recovery = TransactionStartedDuringRecovery();
+    scan->ignore_killed = !scan->started_in_recovery;
+    scan->am_state = nullptr;
+    scan->index_tuple = nullptr;
+    scan->index_tuple_desc = nullptr;
     ItemPointerSetInvalid(&scan->heap_tuple.t_self);
+    scan->heap_tuple.t_data = nullptr;
+    scan->heap_tuple.t_len = 0;
+    scan->heap_tuple.t_tableOid = InvalidOid;
+    scan->heap_buffer = InvalidBuffer;
+    scan->recheck = false;
+    scan->continue_hot = false;
     return scan;
 }
 
-void IndexScanEnd(IndexScanHandle *scan)
+void IndexScanEnd(IndexScanDesc scan)
 {
     if (scan->keys != nullptr)
         pfree(scan->keys);
     if (scan->orderby_keys != nullptr)
         pfree(scan->orderby_keys);
     pfree(scan);
+}
+
+char *BuildIndexValueDescription(Relation indexRelation, Datum *values, bool *isnull)
+{
+    StringInfoData buf;
+    initStringInfo(&buf);
+    appendStringInfo(&buf, "(%s)=(", qx_get_indexdef_columns(RelationGetRelid(indexRelation), true));
+    int natts = IndexRelationGetNumberOfAttributes(indexRelation);
+    for (int i = 0; i < natts; i++) {
+        const char *val;
+        if (isnull[i]) {
+            val = "null";
+        } else {
+            /* The operator class's input type, not the stored one: an index may store another type. */
+            Oid output;
+            bool isvarlena;
+            getTypeOutputInfo(indexRelation->rd_opcintype[i], &output, &isvarlena);
+            val = OidOutputFunctionCall(output, values[i]);
+        }
+        if (i > 0)
+            appendStringInfoString(&buf, ", ");
+        appendStringInfoString(&buf, val);
+    }
+    appendStringInfoChar(&buf, ')');
+    return buf.data;
+}
+
+/* ---- catalog scans ---- */
+
+namespace {
+
+/* Rewrites the keys' heap column numbers to the index's column positions. */
+void map_keys_to_index_columns(Relation irel, int nkeys, ScanKey key)
+{
+    int natts = IndexRelationGetNumberOfAttributes(irel);
+    for (int i = 0; i < nkeys; i++) {
+        int j = 0;
+        while (j < natts && irel->rd_index->indkey.values[j] != key[i].sk_attno)
+            j++;
+        if (j == natts)
+            elog(ERROR, "column is not in index");
+        key[i].sk_attno = int16(j + 1);
+    }
+}
+
+SysScanDesc begin_index_catalog_scan(Relation heapRelation, Relation irel, Snapshot snapshot, int nkeys,
+                                     ScanKey key)
+{
+    map_keys_to_index_columns(irel, nkeys, key);
+    SysScanDesc sysscan = palloc_object<CatalogScanHandle>();
+    sysscan->heap_relation = heapRelation;
+    sysscan->index_relation = irel;
+    sysscan->heap_scan = nullptr;
+    sysscan->index_scan = index_beginscan(heapRelation, irel, snapshot, nkeys, 0);
+    index_rescan(sysscan->index_scan, key, nkeys, nullptr, 0);
+    return sysscan;
+}
+
+HeapTuple next_from_index(IndexScanDesc scan, ScanDirectionKind direction)
+{
+    HeapTuple tuple = index_getnext(scan, direction);
+    /* Catalog code never re-evaluates keys, so a lossy answer cannot be used. */
+    if (tuple != nullptr && scan->recheck)
+        elog(ERROR, "system catalog scans with lossy index conditions are not implemented");
+    return tuple;
+}
+
+} // namespace
+
+SysScanDesc systable_beginscan(Relation heapRelation, Oid indexId, bool indexOK, Snapshot snapshot, int nkeys,
+                               ScanKey key)
+{
+    if (indexOK && !IgnoreSystemIndexes && !ReindexIsProcessingIndex(indexId)) {
+        Relation irel = index_open(indexId, AccessShareLock);
+        return begin_index_catalog_scan(heapRelation, irel, snapshot, nkeys, key);
+    }
+    SysScanDesc sysscan = palloc_object<CatalogScanHandle>();
+    sysscan->heap_relation = heapRelation;
+    sysscan->index_relation = nullptr;
+    sysscan->index_scan = nullptr;
+    /* Never a synchronised scan: catalog readers expect the rows in block order. */
+    sysscan->heap_scan = heap_beginscan_strat(heapRelation, snapshot, nkeys, key, true, false);
+    return sysscan;
+}
+
+HeapTuple systable_getnext(SysScanDesc sysscan)
+{
+    if (sysscan->index_scan != nullptr)
+        return next_from_index(sysscan->index_scan, ScanDirectionKind::Forward);
+    return heap_getnext(sysscan->heap_scan, ScanDirectionKind::Forward);
+}
+
+bool systable_recheck_tuple(SysScanDesc sysscan, HeapTuple tup)
+{
+    Snapshot snapshot;
+    Buffer buffer;
+    if (sysscan->index_scan != nullptr) {
+        Assert(tup == &sysscan->index_scan->heap_tuple);
+        snapshot = sysscan->index_scan->snapshot;
+        buffer = sysscan->index_scan->heap_buffer;
+    } else {
+        Assert(tup == &sysscan->heap_scan->rs_ctup);
+        snapshot = sysscan->heap_scan->rs_snapshot;
+        buffer = sysscan->heap_scan->rs_cbuf;
+    }
+    LockBuffer(buffer, CONTENT_SHARE);
+    bool result = snapshot->visibilityTest(tup->t_data, snapshot, buffer);
+    LockBuffer(buffer, CONTENT_UNLOCK);
+    return result;
+}
+
+void systable_endscan(SysScanDesc sysscan)
+{
+    if (sysscan->index_scan != nullptr) {
+        index_endscan(sysscan->index_scan);
+        index_close(sysscan->index_relation, AccessShareLock);
+    } else {
+        heap_endscan(sysscan->heap_scan);
+    }
+    pfree(sysscan);
+}
+
+SysScanDesc systable_beginscan_ordered(Relation heapRelation, Relation indexRelation, Snapshot snapshot, int nkeys,
+                                       ScanKey key)
+{
+    if (ReindexIsProcessingIndex(RelationGetRelid(indexRelation)))
+        elog(ERROR, "cannot do ordered scan on index \"%s\", because it is being reindexed",
+             RelationGetRelationName(indexRelation));
+    if (IgnoreSystemIndexes)
+        elog(WARNING, "using index \"%s\" despite IgnoreSystemIndexes", RelationGetRelationName(indexRelation));
+    return begin_index_catalog_scan(heapRelation, indexRelation, snapshot, nkeys, key);
+}
+
+HeapTuple systable_getnext_ordered(SysScanDesc sysscan, ScanDirectionKind direction)
+{
+    Assert(sysscan->index_scan != nullptr);
+    return next_from_index(sysscan->index_scan, direction);
+}
+
+void systable_endscan_ordered(SysScanDesc sysscan)
+{
+    Assert(sysscan->index_scan != nullptr);
+    index_endscan(sysscan->index_scan);
+    pfree(sysscan);
 }

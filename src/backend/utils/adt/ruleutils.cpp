@@ -6,6 +6,10 @@
 #include "parser/keywords.h"
 #include "utils/ruleutils.h"
 
+#include "access/tupdesc.h"
+#include "lib/stringinfo.h"
+#include "utils/relcache.h"
+
 const char *quote_identifier(const char *ident)
 {
     int nquotes = 0;
@@ -50,4 +54,33 @@ char *quote_qualified_identifier(const char *qualifier, const char *ident)
     if (qualifier == nullptr)
         return pstrdup(quote_identifier(ident));
     return psprintf("%s.%s", quote_identifier(qualifier), quote_identifier(ident));
+}
+
+char *qx_get_indexdef_columns(Oid indexrelid, bool)
+{
+    /*
+     * TODO(standin:ruleutils): the deparser reads the index's catalog row and
+     * prints expression columns; until then the column names of the indexed
+     * table's descriptor.
+     */
+    Relation index = RelationIdGetRelation(indexrelid);
+    if (index == nullptr || index->rd_index == nullptr)
+        elog(ERROR, "cache lookup failed for index %u", indexrelid);
+    Relation heap = RelationIdGetRelation(index->rd_index->indrelid);
+    if (heap == nullptr)
+        elog(ERROR, "cache lookup failed for relation %u", index->rd_index->indrelid);
+    StringInfoData buf;
+    initStringInfo(&buf);
+    for (int i = 0; i < index->rd_index->indnatts; i++) {
+        int16 attnum = index->rd_index->indkey.values[i];
+        if (attnum <= 0 || attnum > RelationGetDescr(heap)->natts)
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("expression columns of indexes cannot be described yet")));
+        if (i > 0)
+            appendStringInfoString(&buf, ", ");
+        appendStringInfoString(&buf, quote_identifier(NameStr(RelationGetDescr(heap)->attrs[attnum - 1]->attname)));
+    }
+    RelationClose(heap);
+    RelationClose(index);
+    return buf.data;
 }

@@ -7,6 +7,7 @@
 #include "access/genam.h"
 #include "access/hash.h"
 #include "access/relscan.h"
+#include "support/index_relation.h"
 
 #include <functional>
 #include <set>
@@ -24,23 +25,43 @@ template <typename... Args> Datum call(QxFunction fn, Args... args)
     return fn(&frame);
 }
 
-// A one-column int4 hash index over its own storage.
+// The hash method's access-method row, as the catalog data gives it.
+inline FormData_qx_am hash_am_row()
+{
+    FormData_qx_am am;
+    memset(&am, 0, sizeof(am));
+    snprintf(NameStr(am.amname), NAMEDATALEN, "hash");
+    am.amstrategies = 1;
+    am.amsupport = 1;
+    am.amkeytype = INT4OID;
+    am.aminsert = 441;
+    am.ambeginscan = 443;
+    am.amgettuple = 440;
+    am.amgetbitmap = 637;
+    am.amrescan = 444;
+    am.amendscan = 445;
+    am.ammarkpos = 446;
+    am.amrestrpos = 447;
+    am.ambuild = 448;
+    am.ambuildempty = 327;
+    am.ambulkdelete = 442;
+    am.amvacuumcleanup = 425;
+    am.amoptions = 2786;
+    return am;
+}
+
+// A hash index on column a (int4) of a test table, with int4's hash
+// operator class (hashint4 in the integer family), over its own storage.
 class HashTestIndex {
   public:
-    explicit HashTestIndex(Oid relNode = 16700, const char *name = "h_idx") : storage_(relNode)
+    explicit HashTestIndex(Oid relNode = 16700, const char *name = "h_idx")
+        : table_(Oid(relNode + 1000)), index_(relNode, table_.rel(), {1}, hash_am_row(), name)
     {
-        memset(&class_, 0, sizeof(class_));
-        class_.relkind = 'i';
-        Relation rel = storage_.get();
-        snprintf(NameStr(rel->relname), NAMEDATALEN, "%s", name);
-        rel->rd_id = relNode;
-        rel->rd_lockInfo.lockRelId = {relNode, rel->rd_node.dbNode};
-        rel->rd_rel = &class_;
-        desc_ = CreateTemplateTupleDesc(1, false);
-        TupleDescInitEntry(desc_, 1, "a", INT4OID, -1, 0);
-        rel->rd_att = desc_;
+        index_.set_support(1, HASHPROC, 450);   // hashint4
+        index_.set_opfamily(1, 8200);           // integer_ops
     }
-    Relation rel() { return storage_.get(); }
+    Relation rel() { return index_.rel(); }
+    Relation heap() { return table_.rel(); }
 
     // Runs f on the meta page under its write lock.
     void with_meta(const std::function<void(HashMetaPage)> &f)
@@ -92,8 +113,7 @@ class HashTestIndex {
     }
 
   private:
-    BufferTestRelation storage_;
-    FormData_qx_class class_;
-    TupleDesc desc_;
+    HeapTestTable table_;
+    IndexTestRelation index_;
 };
 
