@@ -9,7 +9,70 @@
 #include "access/relscan.h"
 #include "miscadmin.h"
 #include "nodes/tidbitmap.h"
+#include "catalog/index.h"
+#include "optimizer/plancat.h"
 #include "storage/bufmgr.h"
+
+namespace {
+
+struct HashBuildState {
+    double indtuples;
+};
+
+void hashbuildCallback(Relation index, HeapTuple htup, Datum *values, bool *isnull, bool, void *state)
+{
+    auto buildstate = static_cast<HashBuildState *>(state);
+    IndexTuple itup = _hash_form_tuple(index, values, isnull);
+    itup->t_tid = htup->t_self;
+    /* Nulls are not indexed. */
+    if (IndexTupleHasNulls(itup)) {
+        pfree(itup);
+        return;
+    }
+    _hash_doinsert(index, itup);
+    buildstate->indtuples += 1;
+    pfree(itup);
+}
+
+} // namespace
+
+Datum hashbuild(QX_FUNCTION_ARGS)
+{
+    auto heap = reinterpret_cast<Relation>(QX_GETARG_POINTER(0));
+    auto index = reinterpret_cast<Relation>(QX_GETARG_POINTER(1));
+    auto indexInfo = reinterpret_cast<IndexInfo *>(QX_GETARG_POINTER(2));
+
+    if (RelationGetNumberOfBlocks(index) != 0)
+        elog(ERROR, "index \"%s\" already contains data", RelationGetRelationName(index));
+
+    BlockNumber relpages;
+    double reltuples;
+    double allvisfrac;
+    estimate_rel_size(heap, nullptr, &relpages, &reltuples, &allvisfrac);
+    uint32 num_buckets = _hash_metapinit(index, reltuples, MAIN_FORKNUM);
+    /*
+     * TODO(standin:sort): an index starting with at least as many buckets as
+     * there are shared buffers is filled through a sort by bucket
+     * (tuplesort_begin_index_hash) once the sort module has hash sorts;
+     * until then every index is filled by direct insertion.
+     */
+    (void) num_buckets;
+
+    HashBuildState buildstate{0};
+    reltuples = IndexBuildHeapScan(heap, index, indexInfo, true, hashbuildCallback, &buildstate);
+
+    /* Nothing of a hash index is logged: say what that means for this one. */
+    if (RelationNeedsWAL(index))
+        ereport(WARNING, (errmsg("hash index \"%s\" is not WAL-logged: after a crash, on a standby or after a "
+                                 "restore it is refused until it is rebuilt",
+                                 RelationGetRelationName(index)),
+                          errhint("Rebuild it with REINDEX when it is refused.")));
+
+    IndexBuildCounts *result = palloc_object<IndexBuildCounts>();
+    result->heap_tuples = reltuples;
+    result->index_tuples = buildstate.indtuples;
+    QX_RETURN_POINTER(result);
+}
 
 Datum hashbuildempty(QX_FUNCTION_ARGS)
 {

@@ -162,8 +162,12 @@ void _hash_checkpage(Relation rel, Buffer buf, int flags)
             ereport(ERROR, (errcode(ERRCODE_INDEX_CORRUPTED),
                             errmsg("index \"%s\" has wrong hash version", RelationGetRelationName(rel)),
                             errhint("Please REINDEX it.")));
-        /* Hash indexes are not logged: one built before the last recovery may have lost changes. */
-        if (metap->hashm_generation != _hash_current_generation())
+        /*
+         * Hash indexes are not logged: a permanent one built before the last
+         * recovery may have lost changes. (An unlogged one was reset to empty
+         * with its table, and a temporary one did not survive.)
+         */
+        if (RelationNeedsWAL(rel) && metap->hashm_generation != _hash_current_generation())
             ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
                             errmsg("hash index \"%s\" is invalid after recovery", RelationGetRelationName(rel)),
                             errhint("REINDEX it before use.")));

@@ -8,6 +8,12 @@
 #include "access/hash.h"
 #include "access/relscan.h"
 
+#include "access/xact.h"
+#include "nodes/tidbitmap.h"
+#include "support/report_recorder.h"
+
+#include <algorithm>
+#include <map>
 #include <set>
 
 namespace {
@@ -285,6 +291,203 @@ TEST_F(HashIndex, AnIndexBuiltBeforeARecoveryIsRefusedUntilRebuilt)
         _hash_metapinit(new_idx.rel(), 0, MAIN_FORKNUM);
         new_idx.insert(5, tid_of(1001));
         EXPECT_EQ(new_idx.lookup(5).size(), 1u);
+    });
+}
+
+
+TEST_F(HashIndex, AnUnloggedIndexIsNotRefusedAfterRecovery)
+{
+    in_backend([] {
+        // Recovery resets an unlogged index to empty along with its table: it still matches.
+        HashTestIndex idx(16792, "u_idx");
+        idx.rel()->relpersistence = 'u';
+        _hash_metapinit(idx.rel(), 0, MAIN_FORKNUM);
+        hash_xlog_startup();
+        idx.insert(5, tid_of(1001));
+        EXPECT_EQ(idx.lookup(5).size(), 1u);
+    });
+}
+
+TEST_F(HashIndex, ABuildIndexesEveryRowAndWarnsThatTheIndexIsNotLogged)
+{
+    in_backend([] {
+        HashTestIndex idx;
+        std::vector<ItemPointerData> tids;
+        for (int i = 0; i < 3000; i++) {
+            Datum values[2] = {Int32GetDatum(i % 300), PointerGetDatum(cstring_to_text("p"))};
+            bool nulls[2] = {false, false};
+            HeapTuple tup = heap_form_tuple(RelationGetDescr(idx.heap()), values, nulls);
+            simple_heap_insert(idx.heap(), tup);
+            tids.push_back(tup->t_self);
+        }
+        CommandCounterIncrement();
+        ReportRecorder recorder;
+        auto counts = reinterpret_cast<IndexBuildCounts *>(DatumGetPointer(
+            call(hashbuild, PointerGetDatum(idx.heap()), PointerGetDatum(idx.rel()), PointerGetDatum(nullptr))));
+        EXPECT_EQ(counts->heap_tuples, 3000.0);
+        EXPECT_EQ(counts->index_tuples, 3000.0);
+        ASSERT_EQ(recorder.messages(WARNING).size(), 1u);
+        EXPECT_EQ(recorder.messages(WARNING)[0],
+                  "hash index \"h_idx\" is not WAL-logged: after a crash, on a standby or after a restore it is "
+                  "refused until it is rebuilt");
+        EXPECT_EQ(idx.meta().hashm_ntuples, 3000.0);
+        for (int key = 0; key < 300; key += 29) {
+            std::multiset<uint32> want;
+            for (int r = 0; r < 10; r++) {
+                const ItemPointerData &t = tids[size_t(key + r * 300)];
+                want.insert(ItemPointerGetBlockNumber(&t) * 1000u + ItemPointerGetOffsetNumber(&t));
+            }
+            EXPECT_EQ(idx.lookup(key), want) << key;
+        }
+        auto err = catch_error([&] {
+            call(hashbuild, PointerGetDatum(idx.heap()), PointerGetDatum(idx.rel()), PointerGetDatum(nullptr));
+        });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "index \"h_idx\" already contains data");
+    });
+}
+
+TEST_F(HashIndex, ABackwardScanReturnsTheChainFromItsLastPage)
+{
+    in_backend([] {
+        HashTestIndex idx;
+        _hash_metapinit(idx.rel(), 0, MAIN_FORKNUM);
+        // 1000 entries of one key fill the primary page and two overflow pages.
+        std::vector<uint32> forward, backward;
+        for (uint32 i = 0; i < 1000; i++)
+            idx.insert(42, tid_of(1000 * (i + 1) + 1));
+        for (ScanDirectionKind dir : {ScanDirectionKind::Forward, ScanDirectionKind::Backward}) {
+            auto scan = reinterpret_cast<IndexScanHandle *>(DatumGetPointer(
+                call(hashbeginscan, PointerGetDatum(idx.rel()), Int32GetDatum(1), Int32GetDatum(0))));
+            ScanKeyData skey;
+            ScanKeyEntryInitialize(&skey, 0, 1, 1, InvalidOid, InvalidOid, 0, Int32GetDatum(42));
+            call(hashrescan, PointerGetDatum(scan), PointerGetDatum(&skey), Int32GetDatum(1), PointerGetDatum(nullptr),
+                 Int32GetDatum(0));
+            while (DatumGetBool(call(hashgettuple, PointerGetDatum(scan), Int32GetDatum(int32(dir)))))
+                (dir == ScanDirectionKind::Forward ? forward : backward)
+                    .push_back(ItemPointerGetBlockNumber(&scan->heap_tuple.t_self));
+            call(hashendscan, PointerGetDatum(scan));
+        }
+        ASSERT_EQ(forward.size(), 1000u);
+        std::reverse(backward.begin(), backward.end());
+        EXPECT_EQ(forward, backward);
+        // The key's bucket spans the primary page and at least two overflow pages.
+        HashMetaPageData m = idx.meta();
+        uint32 bucket = _hash_hashkey2bucket(hash_uint32(42), m.hashm_maxbucket, m.hashm_highmask, m.hashm_lowmask);
+        int pages = 0;
+        for (BlockNumber blk = BUCKET_TO_BLKNO(&m, bucket); blk != InvalidBlockNumber; blk = idx.special(blk).hasho_nextblkno)
+            pages++;
+        EXPECT_GE(pages, 3);
+    });
+}
+
+TEST_F(HashIndex, KilledEntriesAreSkippedAndTheBitmapCountsTheRest)
+{
+    in_backend([] {
+        HashTestIndex idx;
+        _hash_metapinit(idx.rel(), 0, MAIN_FORKNUM);
+        for (uint32 i = 1; i <= 5; i++)
+            idx.insert(9, tid_of(1000 * i + 1));
+        idx.insert(10, tid_of(9001));
+
+        auto scan = reinterpret_cast<IndexScanHandle *>(DatumGetPointer(
+            call(hashbeginscan, PointerGetDatum(idx.rel()), Int32GetDatum(1), Int32GetDatum(0))));
+        ScanKeyData skey;
+        ScanKeyEntryInitialize(&skey, 0, 1, 1, InvalidOid, InvalidOid, 0, Int32GetDatum(9));
+        call(hashrescan, PointerGetDatum(scan), PointerGetDatum(&skey), Int32GetDatum(1), PointerGetDatum(nullptr),
+             Int32GetDatum(0));
+        auto next = [&] {
+            return DatumGetBool(call(hashgettuple, PointerGetDatum(scan), Int32GetDatum(int32(ScanDirectionKind::Forward))));
+        };
+        ASSERT_TRUE(next());
+        ItemPointerData killed = scan->heap_tuple.t_self;
+        scan->kill_prior = true;
+        ASSERT_TRUE(next());
+        scan->kill_prior = false;
+        call(hashendscan, PointerGetDatum(scan));
+
+        std::multiset<uint32> rest = idx.lookup(9);
+        EXPECT_EQ(rest.size(), 4u);
+        EXPECT_EQ(rest.count(ItemPointerGetBlockNumber(&killed) * 1000u + 1), 0u);
+
+        scan = reinterpret_cast<IndexScanHandle *>(DatumGetPointer(
+            call(hashbeginscan, PointerGetDatum(idx.rel()), Int32GetDatum(1), Int32GetDatum(0))));
+        call(hashrescan, PointerGetDatum(scan), PointerGetDatum(&skey), Int32GetDatum(1), PointerGetDatum(nullptr),
+             Int32GetDatum(0));
+        TIDBitmap *tbm = tbm_create(64 * 1024);
+        EXPECT_EQ(DatumGetInt64(call(hashgetbitmap, PointerGetDatum(scan), PointerGetDatum(tbm))), 4);
+        call(hashendscan, PointerGetDatum(scan));
+        tbm_free(tbm);
+    });
+}
+
+// A bulk delete that meets bucket 4 while other inserts split buckets 1 to
+// 3 (already done) into 5 to 7: the callback plays those inserters, with
+// keys that never go to bucket 4, whose pages the bulk delete holds.
+struct SplitDuringVacuum {
+    HashTestIndex *idx;
+    std::map<uint32, int32> key_of; // tid code -> key
+    std::vector<int32> inserted;
+    bool split_done = false;
+};
+
+uint32 tid_code(const ItemPointerData *tid)
+{
+    return ItemPointerGetBlockNumber(tid) * 1000u + ItemPointerGetOffsetNumber(tid);
+}
+
+bool delete_odd_splitting_meanwhile(ItemPointer tid, void *state)
+{
+    auto s = static_cast<SplitDuringVacuum *>(state);
+    uint32 code = hash_uint32(uint32(s->key_of.at(tid_code(tid))));
+    if (!s->split_done && _hash_hashkey2bucket(code, 4, 7, 3) == 4) {
+        s->split_done = true;
+        for (int32 key = 1000000; s->inserted.size() < 800; key++) {
+            if ((hash_uint32(uint32(key)) & 7) == 4)
+                continue;
+            ItemPointerData t = tid_of(uint32(100000 + s->inserted.size()) * 1000u + 2);
+            s->key_of[tid_code(&t)] = key;
+            s->idx->insert(key, t);
+            s->inserted.push_back(key);
+        }
+        EXPECT_EQ(s->idx->meta().hashm_maxbucket, 7u) << "the inserts split buckets 1 to 3";
+    }
+    return ItemPointerGetOffsetNumber(tid) == 1;
+}
+
+TEST_F(HashIndex, BulkDeleteDuringSplitsLosesNothing)
+{
+    in_backend([] {
+        HashTestIndex idx;
+        _hash_metapinit(idx.rel(), 0, MAIN_FORKNUM);
+        SplitDuringVacuum state{&idx, {}, {}, false};
+        const int n = 1400;
+        for (int i = 0; i < n; i++) {
+            ItemPointerData t = tid_of(uint32(1 + i) * 1000u + 1 + i % 2);
+            state.key_of[tid_code(&t)] = i;
+            idx.insert(i, t);
+        }
+        ASSERT_EQ(idx.meta().hashm_maxbucket, 4u);
+
+        IndexVacuumParams params{};
+        params.index = idx.rel();
+        auto stats = reinterpret_cast<IndexVacuumResult *>(DatumGetPointer(
+            call(hashbulkdelete, PointerGetDatum(&params), PointerGetDatum(nullptr),
+                 PointerGetDatum(reinterpret_cast<void *>(delete_odd_splitting_meanwhile)), PointerGetDatum(&state))));
+        ASSERT_TRUE(state.split_done);
+        EXPECT_EQ(stats->tuples_removed, n / 2.0);
+        // The shape changed under the bulk delete, so the count is estimated by subtraction.
+        EXPECT_EQ(idx.meta().hashm_ntuples, n + 800 - n / 2.0);
+        EXPECT_EQ(stats->num_index_tuples, n + 800 - n / 2.0);
+        for (int i = 0; i < n; i++) {
+            std::multiset<uint32> got = idx.lookup(i);
+            if (i % 2 == 0)
+                ASSERT_TRUE(got.empty()) << i;
+            else
+                ASSERT_EQ(got, std::multiset<uint32>{uint32(1 + i) * 1000u + 2}) << i;
+        }
+        for (size_t j = 0; j < state.inserted.size(); j++)
+            ASSERT_EQ(idx.lookup(state.inserted[j]).size(), 1u) << state.inserted[j];
     });
 }
 
