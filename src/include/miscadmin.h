@@ -71,6 +71,8 @@ extern bool ClientAuthInProgress;
 
 /* The work_mem setting: kilobytes a sort or tuple store may use before it spills. */
 extern int work_mem;
+/* The maintenance_work_mem setting: kilobytes an index build or VACUUM may use. */
+extern int maintenance_work_mem;
 
 /* ---- stack depth ---- */
 /* The parameter max_stack_depth, in kilobytes. */

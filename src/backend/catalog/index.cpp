@@ -8,7 +8,11 @@
 #include "access/heapam.h"
 #include "access/itup.h"
 #include "miscadmin.h"
+#include "nodes/execnodes.h"
+#include "storage/procarray.h"
+#include "utils/rel.h"
 #include "utils/snapmgr.h"
+#include "utils/tqual.h"
 
 bool ReindexIsProcessingIndex(Oid)
 {
@@ -16,31 +20,66 @@ bool ReindexIsProcessingIndex(Oid)
     return false;
 }
 
-double IndexBuildHeapScan(Relation heapRelation, Relation indexRelation, IndexInfo *, bool allow_sync,
+/*
+ * TODO(standin:catalog): the index creation code completes this with
+ * heap-only chains (entries point at the chain's root), expression columns
+ * and predicates, rows of a concurrent build, and the checks of rows whose
+ * inserting or deleting transaction is still running. Until then every row
+ * that is not dead to every transaction is indexed at its own position; a
+ * row deleted recently or by a running transaction is reported not alive,
+ * one being inserted is reported alive.
+ */
+double IndexBuildHeapScan(Relation heapRelation, Relation indexRelation, IndexInfo *indexInfo, bool allow_sync,
                           IndexBuildCallback callback, void *callback_state)
 {
-    /*
-     * TODO(standin:catalog): every row some transaction may still need
-     * (SnapshotAny judged by the vacuum test, recently dead rows passed as
-     * not alive), index expressions and partial-index predicates from the
-     * IndexInfo; until then the rows the latest snapshot sees, key columns
-     * by heap column number.
-     */
-    Snapshot snapshot = RegisterSnapshot(GetLatestSnapshot());
-    HeapScanDesc scan = heap_beginscan_strat(heapRelation, snapshot, 0, nullptr, true, allow_sync);
-    TupleDesc heapdesc = RelationGetDescr(heapRelation);
-    int natts = indexRelation->rd_index->indnatts;
+    /* A shared catalog (database 0) is seen by transactions of every database. */
+    TransactionId OldestXmin = GetOldestXmin(heapRelation->rd_node.dbNode == InvalidOid, true);
+    HeapScanDesc scan = heap_beginscan_strat(heapRelation, SnapshotAny, 0, nullptr, true, allow_sync);
+    int natts = indexInfo->ii_NumIndexAttrs;
     Datum values[INDEX_MAX_KEYS];
     bool isnull[INDEX_MAX_KEYS];
     double reltuples = 0;
-    while (HeapTuple tuple = heap_getnext(scan, ScanDirectionKind::Forward)) {
+    HeapTuple heapTuple;
+
+    while ((heapTuple = heap_getnext(scan, ScanDirectionKind::Forward)) != nullptr) {
         CHECK_FOR_INTERRUPTS();
-        reltuples += 1;
-        for (int i = 0; i < natts; i++)
-            values[i] = heap_getattr(tuple, indexRelation->rd_index->indkey.values[i], heapdesc, &isnull[i]);
-        callback(indexRelation, tuple, values, isnull, true, callback_state);
+
+        LockBuffer(scan->rs_cbuf, CONTENT_SHARE);
+        HTSV_Result state = HeapTupleSatisfiesVacuum(heapTuple->t_data, OldestXmin, scan->rs_cbuf);
+        LockBuffer(scan->rs_cbuf, CONTENT_UNLOCK);
+
+        bool indexIt, tupleIsAlive;
+        switch (state) {
+        case VacuumDead:
+            indexIt = false;
+            tupleIsAlive = false;
+            break;
+        case VacuumLive:
+        case VacuumInsertInProgress:
+            indexIt = true;
+            tupleIsAlive = true;
+            reltuples += 1;
+            break;
+        default:
+            /* Still visible to some snapshot: indexed, but it must not make a unique build fail. */
+            indexIt = true;
+            tupleIsAlive = false;
+            reltuples += 1;
+            break;
+        }
+        if (!indexIt)
+            continue;
+
+        for (int i = 0; i < natts; i++) {
+            int16 keycol = indexInfo->ii_KeyAttrNumbers[i];
+            if (keycol == 0)
+                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                errmsg("index expressions are not supported yet")));
+            values[i] = heap_getattr(heapTuple, keycol, RelationGetDescr(heapRelation), &isnull[i]);
+        }
+        callback(indexRelation, heapTuple, values, isnull, tupleIsAlive, callback_state);
     }
+
     heap_endscan(scan);
-    UnregisterSnapshot(snapshot);
     return reltuples;
 }

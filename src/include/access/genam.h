@@ -51,6 +51,12 @@ struct IndexVacuumResult {
 /* True when the entry pointing at that heap tuple must go. */
 using IndexBulkDeleteCallback = bool (*)(ItemPointer itemptr, void *state);
 
+/* What an index build returns: the heap rows seen and the entries made. */
+struct IndexBuildCounts {
+    double heap_tuples;
+    double index_tuples;
+};
+
 /* ---- opening (indexam.cpp) ---- */
 /* relation_open, then ERROR 42809 "\"%s\" is not an index" unless its kind is 'i'. */
 Relation index_open(Oid relationId, LockMode lockmode);

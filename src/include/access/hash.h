@@ -19,6 +19,7 @@
 #include "storage/bufmgr.h"
 #include "storage/itemptr.h"
 #include "storage/lock.h"
+#include "access/genam.h"
 #include "access/relscan.h"
 #include "utils/rel.h"
 
@@ -237,12 +238,6 @@ struct HashScanState {
     ItemPointerData hashso_heappos; /* its heap tuple identifier */
 };
 using HashScanOpaque = HashScanState *;
-
-/* Result of a build. */
-struct IndexBuildCounts {
-    double heap_tuples;
-    double index_tuples;
-};
 
 /* hashinsert.cpp */
 void _hash_doinsert(Relation rel, IndexTuple itup);

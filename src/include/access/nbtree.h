@@ -14,6 +14,8 @@
 #include "storage/bufmgr.h"
 #include "storage/itemptr.h"
 #include "storage/relfilenode.h"
+#include "access/skey.h"
+#include "utils/rel.h"
 
 /* Bytes of shared memory this subsystem needs. */
 Size BTreeShmemSize();
@@ -137,6 +139,8 @@ Buffer _bt_getbuf(Relation rel, BlockNumber blkno, int access);
 Buffer _bt_relandgetbuf(Relation rel, Buffer obuf, BlockNumber blkno, int access);
 /* Unlocks and releases. */
 void _bt_relbuf(Relation rel, Buffer buf);
+/* Whether no other backend can see rel (temporary, or created in this transaction): no extension lock needed. */
+bool _bt_relation_is_local(Relation rel);
 /* Whether a free page may be handed out again: all zero, or deleted before RecentGlobalXmin. */
 bool _bt_page_recyclable(Page page);
 
@@ -263,3 +267,95 @@ void _bt_restore_page(Page page, char *from, int len);
 /* Rewrites block 0 of node from scratch with the given meta data, stamped with lsn. */
 void _bt_restore_meta(RelFileNode rnode, XLogRecPtr lsn, BlockNumber root, uint32 level, BlockNumber fastroot,
                       uint32 fastlevel);
+
+/*
+ * Scan-key flag bits the B-tree adds above the generic ones: the column's
+ * index options (INDOPTION_*) shifted into the top byte.
+ */
+#define SK_BT_INDOPTION_SHIFT 24
+#define KEY_DESC (INDOPTION_DESC << SK_BT_INDOPTION_SHIFT)
+#define KEY_NULLS_FIRST (INDOPTION_NULLS_FIRST << SK_BT_INDOPTION_SHIFT)
+static_assert(KEY_DESC == 0x1000000 && KEY_NULLS_FIRST == 0x2000000);
+
+/*
+ * Insertion scan key without arguments, one entry per index column, in
+ * CurrentMemoryContext: the column's comparison procedure, its options and
+ * collation, every argument null. Freed with _bt_freeskey.
+ */
+ScanKey _bt_mkscankey_nodata(Relation rel);
+void _bt_freeskey(ScanKey skey);
+
+/*
+ * Sorted build (nbtsort.cpp). A spool collects index tuples for a build; the
+ * build writes the index's pages directly, bypassing the buffer pool.
+ */
+struct BTSpool;
+/* A spool in CurrentMemoryContext; a dead-tuple spool never enforces uniqueness. */
+BTSpool *_bt_spoolinit(Relation index, bool isunique, bool isdead);
+void _bt_spooldestroy(BTSpool *btspool);
+/* Adds a copy of itup. */
+void _bt_spool(IndexTuple itup, BTSpool *btspool);
+/* Sorts both spools and writes the whole index, meta page last; the index must be empty. */
+void _bt_leafbuild(BTSpool *btspool, BTSpool *spool2);
+/*
+ * Order of two index tuples under an argument-less insertion key (one entry
+ * per column): nulls equal each other and sort last unless the column says
+ * nulls first; descending columns reverse the procedure's result. *hasnull,
+ * when given, tells whether a key column of either tuple was null.
+ */
+int _bt_tuplecompare(Relation index, ScanKey keys, IndexTuple a, IndexTuple b, bool *hasnull);
+
+/*
+ * Vacuum cycle ids (nbtutils.cpp): while a VACUUM runs on an index, page
+ * splits stamp both halves with its id, so that the VACUUM can find entries
+ * moved behind its scan. 0 means none; ids above MAX_BT_CYCLE_ID are never used.
+ */
+using BTCycleId = uint16;
+#define MAX_BT_CYCLE_ID 0xFF7F
+/* The id of the VACUUM running on rel, or 0. */
+BTCycleId _bt_vacuum_cycleid(Relation rel);
+/* Registers a VACUUM of rel: ERROR when one is running already or the table is full. */
+BTCycleId _bt_start_vacuum(Relation rel);
+/* Ends rel's entry; a missing entry is no error. */
+void _bt_end_vacuum(Relation rel);
+/* _bt_end_vacuum as an exit callback; arg is the Relation. */
+void _bt_end_vacuum_callback(int code, Datum arg);
+
+/*
+ * Item removal and page deletion (nbtpage.cpp). The leaf buffer is pinned
+ * and exclusively locked (a cleanup lock for VACUUM); it stays so.
+ */
+/* Removes items for VACUUM (nitems may be 0), clearing the cycle id and has-garbage flag; logs it. */
+void _bt_delitems_vacuum(Relation rel, Buffer buf, OffsetNumber *itemnos, int nitems, BlockNumber lastBlockVacuumed);
+/* Removes dead items for an inserter (nitems >= 1), keeping the cycle id; logs it with heapRel's file node. */
+void _bt_delitems_delete(Relation rel, Buffer buf, OffsetNumber *itemnos, int nitems, Relation heapRel);
+/*
+ * The descent stack (the search code): one entry per internal level passed
+ * on the way down, the lowest first, each with the downlink followed.
+ */
+struct BTreeStack {
+    BlockNumber bts_blkno;      /* the internal page */
+    OffsetNumber bts_offset;    /* the downlink's line pointer on it */
+    IndexTupleData bts_btentry; /* copy of the downlink's header: its block is the child */
+    BTreeStack *bts_parent;     /* the level above, null at the root's */
+};
+/* Insertion scan key for itup's values, one entry per index column, in CurrentMemoryContext. */
+ScanKey _bt_mkscankey(Relation rel, IndexTuple itup);
+/*
+ * Descends to the leaf where scankey belongs; the leaf comes back in *bufP
+ * pinned and share-locked (InvalidBuffer for an empty index with BT_READ).
+ * The stack is null at a leaf root.
+ */
+BTreeStack *_bt_search(Relation rel, int keysz, ScanKey scankey, bool nextkey, Buffer *bufP, int access);
+void _bt_freestack(BTreeStack *stack);
+/* The leftmost (or rightmost) page of level, share-locked; InvalidBuffer for an empty index. */
+Buffer _bt_get_endpoint(Relation rel, uint32 level, bool rightmost);
+/* The parent page of the stack entry locked in access mode, the entry updated to where the downlink is; or InvalidBuffer. */
+Buffer _bt_getstackbuf(Relation rel, BTreeStack *stack, int access);
+
+/*
+ * Deletes the empty page in buf (read-locked at least; always released) and
+ * whatever parents that leaves empty; the number of pages deleted, 0 when
+ * the page may not be deleted now. stack: the descent to the page's parent, or null.
+ */
+int _bt_pagedel(Relation rel, Buffer buf, BTreeStack *stack);

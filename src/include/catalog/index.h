@@ -4,21 +4,23 @@
  */
 #pragma once
 
-#include "c.h"
+#include "corvex.h"
 
 /* True while the current reindex is rebuilding, or has still to rebuild, the index. */
 bool ReindexIsProcessingIndex(Oid indexOid);
 
 struct RelationData;
-struct HeapTupleData;
 struct IndexInfo;
+struct HeapTupleData;
 
-/* Called by the build scan for each heap row to index, with the index columns' values. */
+/* What an index build is told of each row: its tuple, the index columns' values and whether the row is alive. */
 using IndexBuildCallback = void (*)(RelationData *index, HeapTupleData *htup, Datum *values, bool *isnull,
                                     bool tupleIsAlive, void *state);
+
 /*
- * Scans heapRelation for a build of indexRelation, calling callback for
- * every row to index; returns the number of heap rows seen.
+ * Calls callback for every row of heap the index must hold; returns the
+ * number of heap rows. The caller holds a lock on both relations that
+ * keeps out writers.
  */
 double IndexBuildHeapScan(RelationData *heapRelation, RelationData *indexRelation, IndexInfo *indexInfo,
                           bool allow_sync, IndexBuildCallback callback, void *callback_state);

@@ -12,10 +12,12 @@
 #include "catalog/index.h"
 #include "optimizer/plancat.h"
 #include "storage/bufmgr.h"
+#include "utils/tuplesort.h"
 
 namespace {
 
 struct HashBuildState {
+    TuplesortState *spool; /* entries sorted by bucket before insertion, or null */
     double indtuples;
 };
 
@@ -29,7 +31,10 @@ void hashbuildCallback(Relation index, HeapTuple htup, Datum *values, bool *isnu
         pfree(itup);
         return;
     }
-    _hash_doinsert(index, itup);
+    if (buildstate->spool != nullptr)
+        tuplesort_putindextuple(buildstate->spool, itup);
+    else
+        _hash_doinsert(index, itup);
     buildstate->indtuples += 1;
     pfree(itup);
 }
@@ -50,16 +55,29 @@ Datum hashbuild(QX_FUNCTION_ARGS)
     double allvisfrac;
     estimate_rel_size(heap, nullptr, &relpages, &reltuples, &allvisfrac);
     uint32 num_buckets = _hash_metapinit(index, reltuples, MAIN_FORKNUM);
-    /*
-     * TODO(standin:sort): an index starting with at least as many buckets as
-     * there are shared buffers is filled through a sort by bucket
-     * (tuplesort_begin_index_hash) once the sort module has hash sorts;
-     * until then every index is filled by direct insertion.
-     */
-    (void) num_buckets;
 
-    HashBuildState buildstate{0};
+    /*
+     * An index too large for the buffer pool is filled in bucket order, so
+     * that each bucket's pages are read in once rather than at random.
+     */
+    HashBuildState buildstate{nullptr, 0};
+    if (num_buckets >= uint32(NBuffers)) {
+        uint32 hash_mask = (uint32(1) << _hash_log2(num_buckets)) - 1;
+        buildstate.spool = tuplesort_begin_index_hash(index, hash_mask, maintenance_work_mem, false);
+    }
+
     reltuples = IndexBuildHeapScan(heap, index, indexInfo, true, hashbuildCallback, &buildstate);
+
+    if (buildstate.spool != nullptr) {
+        tuplesort_performsort(buildstate.spool);
+        bool should_free;
+        while (IndexTuple itup = tuplesort_getindextuple(buildstate.spool, true, &should_free)) {
+            _hash_doinsert(index, itup);
+            if (should_free)
+                pfree(itup);
+        }
+        tuplesort_end(buildstate.spool);
+    }
 
     /* Nothing of a hash index is logged: say what that means for this one. */
     if (RelationNeedsWAL(index))

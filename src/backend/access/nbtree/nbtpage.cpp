@@ -14,6 +14,7 @@
 #include "storage/indexfsm.h"
 #include "storage/lmgr.h"
 #include "storage/lock.h"
+#include "storage/predicate.h"
 #include "utils/inval.h"
 #include "utils/memutils.h"
 #include "utils/rel.h"
@@ -249,13 +250,12 @@ void _bt_log_reuse_page(Relation rel, BlockNumber blkno, TransactionId latestRem
     XLogInsert(RM_BTREE_ID, XLOG_BTREE_REUSE_PAGE, &rdata);
 }
 
-/* A relation no other backend can see needs no extension lock. */
-bool index_is_local(Relation rel)
+} // namespace
+
+bool _bt_relation_is_local(Relation rel)
 {
     return RelationUsesLocalBuffers(rel) || rel->rd_createSubid != InvalidSubTransactionId;
 }
-
-} // namespace
 
 Buffer _bt_getbuf(Relation rel, BlockNumber blkno, int access)
 {
@@ -291,7 +291,7 @@ Buffer _bt_getbuf(Relation rel, BlockNumber blkno, int access)
         _bt_relbuf(rel, buf);
     }
 
-    bool needLock = !index_is_local(rel);
+    bool needLock = !_bt_relation_is_local(rel);
     if (needLock)
         LockRelationForExtension(rel, ExclusiveLock);
     Buffer buf = ReadBuffer(rel, P_NEW);
@@ -317,4 +317,384 @@ Buffer _bt_relandgetbuf(Relation rel, Buffer obuf, BlockNumber blkno, int access
 void _bt_relbuf(Relation, Buffer buf)
 {
     UnlockReleaseBuffer(buf);
+}
+
+void _bt_delitems_vacuum(Relation rel, Buffer buf, OffsetNumber *itemnos, int nitems, BlockNumber lastBlockVacuumed)
+{
+    Page page = BufferGetPage(buf);
+    CritSectionGuard crit;
+
+    if (nitems > 0)
+        PageIndexMultiDelete(page, itemnos, nitems);
+
+    /* A vacuumed page holds nothing a split of this cycle could have moved, and no known garbage. */
+    BTPageOpaque opaque = BTPageGetOpaque(page);
+    opaque->btpo_cycleid = 0;
+    opaque->btpo_flags &= ~BTP_HAS_GARBAGE;
+
+    MarkBufferDirty(buf);
+
+    if (RelationNeedsWAL(rel)) {
+        xl_btree_vacuum xlrec;
+        memset(&xlrec, 0, sizeof(xlrec));
+        xlrec.node = rel->rd_node;
+        xlrec.block = BufferGetBlockNumber(buf);
+        xlrec.lastBlockVacuumed = lastBlockVacuumed;
+
+        XLogRecordChunk rdata[2];
+        rdata[0] = XLogRecordChunk{reinterpret_cast<char *>(&xlrec), SizeOfBtreeVacuum, InvalidBuffer, false,
+                                   &rdata[1]};
+        /* The offsets go with the page: an image of it makes them unnecessary. An empty piece still names it. */
+        rdata[1] = XLogRecordChunk{nitems > 0 ? reinterpret_cast<char *>(itemnos) : nullptr,
+                                   nitems > 0 ? uint32(nitems * sizeof(OffsetNumber)) : 0, buf, true, nullptr};
+        XLogRecPtr recptr = XLogInsert(RM_BTREE_ID, XLOG_BTREE_VACUUM, rdata);
+        PageSetLSN(page, recptr);
+        PageSetTLI(page, uint16(ThisTimeLineID));
+    }
+}
+
+void _bt_delitems_delete(Relation rel, Buffer buf, OffsetNumber *itemnos, int nitems, Relation heapRel)
+{
+    Assert(nitems > 0);
+    Page page = BufferGetPage(buf);
+    CritSectionGuard crit;
+
+    PageIndexMultiDelete(page, itemnos, nitems);
+
+    /* Unlike VACUUM, an inserter leaves the cycle id: a running VACUUM may still need it. */
+    BTPageGetOpaque(page)->btpo_flags &= ~BTP_HAS_GARBAGE;
+
+    MarkBufferDirty(buf);
+
+    if (RelationNeedsWAL(rel)) {
+        xl_btree_delete xlrec;
+        memset(&xlrec, 0, sizeof(xlrec));
+        xlrec.node = rel->rd_node;
+        xlrec.block = BufferGetBlockNumber(buf);
+        xlrec.hnode = heapRel->rd_node;
+        xlrec.nitems = nitems;
+
+        XLogRecordChunk rdata[3];
+        rdata[0] = XLogRecordChunk{reinterpret_cast<char *>(&xlrec), SizeOfBtreeDelete, InvalidBuffer, false,
+                                   &rdata[1]};
+        /* A standby computes its conflicts from the offsets even when the page travels as an image. */
+        rdata[1] = XLogRecordChunk{reinterpret_cast<char *>(itemnos), uint32(nitems * sizeof(OffsetNumber)),
+                                   InvalidBuffer, false, &rdata[2]};
+        rdata[2] = XLogRecordChunk{nullptr, 0, buf, true, nullptr};
+        XLogRecPtr recptr = XLogInsert(RM_BTREE_ID, XLOG_BTREE_DELETE, rdata);
+        PageSetLSN(page, recptr);
+        PageSetTLI(page, uint16(ThisTimeLineID));
+    }
+}
+
+namespace {
+
+/* A page that may leave the tree: not rightmost, not the root, not deleted, no data items. */
+bool deletable_page(BTPageOpaque opaque, Page page)
+{
+    return !P_RIGHTMOST(opaque) && !P_ISROOT(opaque) && !P_ISDELETED(opaque) &&
+           P_FIRSTDATAKEY(opaque) > PageGetMaxOffsetNumber(page);
+}
+
+[[noreturn]] void parent_not_found(Relation rel, BlockNumber target)
+{
+    elog(ERROR, "failed to re-find parent key in index \"%s\" for deletion target page %u",
+         RelationGetRelationName(rel), target);
+}
+
+/*
+ * Whether deleting the leaf target leaves its parent chain sound: the last
+ * downlink of a parent may go only when the parent can go with it, which the
+ * rightmost page of a level and the root never can.
+ */
+bool _bt_parent_deletion_safe(Relation rel, BlockNumber target, BTreeStack *stack)
+{
+    /* Replay completes a deletion whatever it finds. */
+    if (InRecovery)
+        return true;
+
+    for (;;) {
+        ItemPointerSet(&stack->bts_btentry.t_tid, target, P_HIKEY);
+        Buffer pbuf = _bt_getstackbuf(rel, stack, BT_READ);
+        if (pbuf == InvalidBuffer)
+            parent_not_found(rel, target);
+        BlockNumber parent = stack->bts_blkno;
+        OffsetNumber poffset = stack->bts_offset;
+        Page page = BufferGetPage(pbuf);
+        BTPageOpaque opaque = BTPageGetOpaque(page);
+        OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
+
+        if (poffset < maxoff) {
+            _bt_relbuf(rel, pbuf);
+            return true;
+        }
+        if (poffset != P_FIRSTDATAKEY(opaque)) {
+            /* The rightmost child of a parent with others: its key range has no right neighbour under it. */
+            _bt_relbuf(rel, pbuf);
+            return false;
+        }
+        if (P_RIGHTMOST(opaque) || P_ISROOT(opaque)) {
+            _bt_relbuf(rel, pbuf);
+            return false;
+        }
+        _bt_relbuf(rel, pbuf);
+        target = parent;
+        stack = stack->bts_parent;
+        if (stack == nullptr)
+            elog(ERROR, "not enough stack items");
+    }
+}
+
+} // namespace
+
+int _bt_pagedel(Relation rel, Buffer buf, BTreeStack *stack)
+{
+    Page page = BufferGetPage(buf);
+    BTPageOpaque opaque = BTPageGetOpaque(page);
+
+    /* 1. Examine the page under the caller's lock, then let it go: the locks are taken again in order. */
+    if (!deletable_page(opaque, page)) {
+        _bt_relbuf(rel, buf);
+        return 0;
+    }
+    BlockNumber target = BufferGetBlockNumber(buf);
+    uint32 targetlevel = opaque->btpo.level;
+    BlockNumber leftsib = opaque->btpo_prev;
+    IndexTuple targetkey = CopyIndexTuple(reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, P_HIKEY))));
+    _bt_relbuf(rel, buf);
+
+    /* 2. A stack pointing at the parent level. */
+    if (stack == nullptr) {
+        if (InRecovery) {
+            Buffer lbuf = _bt_get_endpoint(rel, targetlevel + 1, false);
+            BlockNumber pblkno = BufferGetBlockNumber(lbuf);
+            _bt_relbuf(rel, lbuf);
+            stack = static_cast<BTreeStack *>(palloc0(sizeof(BTreeStack)));
+            stack->bts_blkno = pblkno;
+            stack->bts_offset = InvalidOffsetNumber;
+            stack->bts_parent = nullptr;
+        } else {
+            ScanKey itup_scankey = _bt_mkscankey(rel, targetkey);
+            Buffer lbuf;
+            stack = _bt_search(rel, IndexRelationGetNumberOfAttributes(rel), itup_scankey, false, &lbuf, BT_READ);
+            if (BufferIsValid(lbuf))
+                _bt_relbuf(rel, lbuf);
+            _bt_freeskey(itup_scankey);
+            /* The search ended on a leaf; the target's parent is its level + 1. */
+            for (uint32 ilevel = 0; ilevel < targetlevel; ilevel++) {
+                if (stack == nullptr)
+                    break;
+                stack = stack->bts_parent;
+            }
+            if (stack == nullptr)
+                elog(ERROR, "not enough stack items");
+        }
+    }
+
+    /* 3. A leaf whose parent could not follow it stays. */
+    if (targetlevel == 0 && !_bt_parent_deletion_safe(rel, target, stack))
+        return 0;
+
+    /* 4. Lock left sibling, target, right sibling, parent: left to right, then up. */
+    Buffer lbuf = InvalidBuffer;
+    if (leftsib != P_NONE) {
+        lbuf = _bt_getbuf(rel, leftsib, BT_WRITE);
+        Page lpage = BufferGetPage(lbuf);
+        BTPageOpaque lopaque = BTPageGetOpaque(lpage);
+        while (P_ISDELETED(lopaque) || lopaque->btpo_next != target) {
+            /* The left sibling split or went away since the target was read. */
+            leftsib = lopaque->btpo_next;
+            _bt_relbuf(rel, lbuf);
+            if (leftsib == P_NONE) {
+                elog(LOG, "no left sibling (concurrent deletion?) in \"%s\"", RelationGetRelationName(rel));
+                return 0;
+            }
+            lbuf = _bt_getbuf(rel, leftsib, BT_WRITE);
+            lpage = BufferGetPage(lbuf);
+            lopaque = BTPageGetOpaque(lpage);
+        }
+    }
+
+    buf = _bt_getbuf(rel, target, BT_WRITE);
+    page = BufferGetPage(buf);
+    opaque = BTPageGetOpaque(page);
+    if (!deletable_page(opaque, page)) {
+        _bt_relbuf(rel, buf);
+        if (BufferIsValid(lbuf))
+            _bt_relbuf(rel, lbuf);
+        return 0;
+    }
+    if (opaque->btpo_prev != leftsib)
+        elog(ERROR, "left link changed unexpectedly in block %u of index \"%s\"", target,
+             RelationGetRelationName(rel));
+
+    BlockNumber rightsib = opaque->btpo_next;
+    Buffer rbuf = _bt_getbuf(rel, rightsib, BT_WRITE);
+    Page rpage = BufferGetPage(rbuf);
+    BTPageOpaque ropaque = BTPageGetOpaque(rpage);
+    if (ropaque->btpo_prev != target)
+        elog(ERROR, "right sibling's left-link doesn't match: block %u links to %u instead of expected %u in index \"%s\"",
+             rightsib, ropaque->btpo_prev, target, RelationGetRelationName(rel));
+
+    /* Serializable readers of the target's key range now conflict on the right sibling. */
+    PredicateLockPageCombine(rel, target, rightsib);
+
+    ItemPointerSet(&stack->bts_btentry.t_tid, target, P_HIKEY);
+    Buffer pbuf = _bt_getstackbuf(rel, stack, BT_WRITE);
+    if (pbuf == InvalidBuffer)
+        parent_not_found(rel, target);
+    BlockNumber parent = stack->bts_blkno;
+    OffsetNumber poffset = stack->bts_offset;
+
+    /* 5. What becomes of the parent. */
+    Page ppage = BufferGetPage(pbuf);
+    BTPageOpaque popaque = BTPageGetOpaque(ppage);
+    OffsetNumber maxoff = PageGetMaxOffsetNumber(ppage);
+    bool parent_half_dead = false;
+    bool parent_one_child = false;
+    if (poffset >= maxoff) {
+        if (poffset == P_FIRSTDATAKEY(popaque))
+            parent_half_dead = true;
+        else
+            elog(ERROR, "failed to delete rightmost child %u of block %u in index \"%s\"", target, parent,
+                 RelationGetRelationName(rel));
+    } else {
+        parent_one_child = (P_FIRSTDATAKEY(popaque) + 1 == maxoff);
+    }
+
+    /* 6. The fast root moves when the right sibling will be alone on its level. */
+    Buffer metabuf = InvalidBuffer;
+    BTMetaPage metad = nullptr;
+    if (!parent_half_dead) {
+        if (leftsib == P_NONE && P_RIGHTMOST(ropaque)) {
+            metabuf = _bt_getbuf(rel, BTREE_METAPAGE, BT_WRITE);
+            metad = BTPageGetMeta(BufferGetPage(metabuf));
+            if (metad->btm_fastlevel > targetlevel + 1) {
+                /* The fast root is above the parent already: nothing to move. */
+                _bt_relbuf(rel, metabuf);
+                metabuf = InvalidBuffer;
+                metad = nullptr;
+            }
+        }
+
+        OffsetNumber nextoffset = OffsetNumber(poffset + 1);
+        IndexTuple nitup = reinterpret_cast<IndexTuple>(PageGetItem(ppage, PageGetItemId(ppage, nextoffset)));
+        if (ItemPointerGetBlockNumber(&nitup->t_tid) != rightsib)
+            elog(ERROR, "right sibling %u of block %u is not next child %u of block %u in index \"%s\"", rightsib,
+                 target, ItemPointerGetBlockNumber(&nitup->t_tid), parent, RelationGetRelationName(rel));
+    }
+
+    /* 7. The change, in one critical section. */
+    bool rightsib_empty;
+    {
+        CritSectionGuard crit;
+
+        if (parent_half_dead) {
+            PageIndexTupleDelete(ppage, poffset);
+            popaque->btpo_flags |= BTP_HALF_DEAD;
+        } else {
+            /* The target's key range passes to its right sibling: the downlink now names it. */
+            IndexTuple itup = reinterpret_cast<IndexTuple>(PageGetItem(ppage, PageGetItemId(ppage, poffset)));
+            ItemPointerSet(&itup->t_tid, rightsib, P_HIKEY);
+            PageIndexTupleDelete(ppage, OffsetNumber(poffset + 1));
+        }
+
+        if (BufferIsValid(lbuf))
+            BTPageGetOpaque(BufferGetPage(lbuf))->btpo_next = rightsib;
+        ropaque->btpo_prev = leftsib;
+        rightsib_empty = (P_FIRSTDATAKEY(ropaque) > PageGetMaxOffsetNumber(rpage));
+
+        /* Scans still on the page follow its links; it is reused once no snapshot can be that old. */
+        opaque->btpo_flags &= ~BTP_HALF_DEAD;
+        opaque->btpo_flags |= BTP_DELETED;
+        opaque->btpo.xact = ReadNewTransactionId();
+
+        if (BufferIsValid(metabuf)) {
+            metad->btm_fastroot = rightsib;
+            metad->btm_fastlevel = targetlevel;
+            MarkBufferDirty(metabuf);
+        }
+        MarkBufferDirty(pbuf);
+        MarkBufferDirty(rbuf);
+        MarkBufferDirty(buf);
+        if (BufferIsValid(lbuf))
+            MarkBufferDirty(lbuf);
+
+        if (RelationNeedsWAL(rel)) {
+            xl_btree_delete_page xlrec;
+            memset(&xlrec, 0, sizeof(xlrec));
+            xlrec.target.node = rel->rd_node;
+            ItemPointerSet(&xlrec.target.tid, parent, poffset);
+            xlrec.deadblk = target;
+            xlrec.leftblk = leftsib;
+            xlrec.rightblk = rightsib;
+            xlrec.btpo_xact = opaque->btpo.xact;
+
+            xl_btree_metadata xlmeta;
+            XLogRecordChunk rdata[5];
+            int n = 0;
+            rdata[n] = XLogRecordChunk{reinterpret_cast<char *>(&xlrec), SizeOfBtreeDeletePage, InvalidBuffer, false,
+                                       nullptr};
+            uint8 xlinfo;
+            if (BufferIsValid(metabuf)) {
+                xlmeta.root = metad->btm_root;
+                xlmeta.level = metad->btm_level;
+                xlmeta.fastroot = metad->btm_fastroot;
+                xlmeta.fastlevel = metad->btm_fastlevel;
+                rdata[n].next = &rdata[n + 1];
+                n++;
+                rdata[n] = XLogRecordChunk{reinterpret_cast<char *>(&xlmeta), sizeof(xlmeta), InvalidBuffer, false,
+                                           nullptr};
+                xlinfo = XLOG_BTREE_DELETE_PAGE_META;
+            } else if (parent_half_dead) {
+                xlinfo = XLOG_BTREE_DELETE_PAGE_HALF;
+            } else {
+                xlinfo = XLOG_BTREE_DELETE_PAGE;
+            }
+            /* Empty pieces name the pages whose images the record may carry: parent, right, left. */
+            for (Buffer b : {pbuf, rbuf, lbuf}) {
+                if (!BufferIsValid(b))
+                    continue;
+                rdata[n].next = &rdata[n + 1];
+                n++;
+                rdata[n] = XLogRecordChunk{nullptr, 0, b, true, nullptr};
+            }
+            XLogRecPtr recptr = XLogInsert(RM_BTREE_ID, xlinfo, rdata);
+
+            for (Buffer b : {metabuf, pbuf, rbuf, buf, lbuf}) {
+                if (!BufferIsValid(b))
+                    continue;
+                PageSetLSN(BufferGetPage(b), recptr);
+                PageSetTLI(BufferGetPage(b), uint16(ThisTimeLineID));
+            }
+        }
+    }
+
+    /* 8. Others' cached fast roots are stale now. */
+    if (BufferIsValid(metabuf)) {
+        CacheInvalidateRelcache(rel);
+        _bt_relbuf(rel, metabuf);
+    }
+    if (BufferIsValid(lbuf))
+        _bt_relbuf(rel, lbuf);
+
+    /* 9. Continue up, or to an emptied right sibling. */
+    int result;
+    if (parent_half_dead) {
+        _bt_relbuf(rel, rbuf);
+        /* The target stays locked so that no one reuses it before its parent is gone. */
+        result = _bt_pagedel(rel, pbuf, stack->bts_parent) + 1;
+        _bt_relbuf(rel, buf);
+    } else if (parent_one_child && rightsib_empty) {
+        _bt_relbuf(rel, pbuf);
+        _bt_relbuf(rel, buf);
+        /* The right sibling is now its parent's only child, and empty. */
+        result = _bt_pagedel(rel, rbuf, stack) + 1;
+    } else {
+        _bt_relbuf(rel, pbuf);
+        _bt_relbuf(rel, buf);
+        _bt_relbuf(rel, rbuf);
+        result = 1;
+    }
+    return result;
 }

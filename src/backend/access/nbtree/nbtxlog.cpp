@@ -4,10 +4,13 @@
  */
 #include "corvex.h"
 
+#include "access/heapam_xlog.h"
 #include "access/nbtree.h"
+#include "access/xact.h"
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
 #include "access/xlogutils.h"
+#include "miscadmin.h"
 #include "storage/procarray.h"
 #include "storage/standby.h"
 
@@ -176,6 +179,234 @@ void btree_xlog_reuse_page(XLogRecordHeader *record)
 
 } // namespace
 
+namespace {
+
+/* Replay of the records of item removal and page deletion. */
+
+bool has_image(const XLogRecordHeader *record, int i)
+{
+    return (record->xl_info & XLR_SET_BKP_BLOCK(i)) != 0;
+}
+
+/* The logged offsets after a fixed part, copied out for aligned access; *n is their count. */
+OffsetNumber *logged_offsets(XLogRecordHeader *record, uint32 fixed, int *n)
+{
+    uint32 bytes = record->xl_len > fixed ? record->xl_len - fixed : 0;
+    *n = int(bytes / sizeof(OffsetNumber));
+    auto *offsets = static_cast<OffsetNumber *>(palloc((*n + 1) * sizeof(OffsetNumber)));
+    memcpy(offsets, record_data(record) + fixed, *n * sizeof(OffsetNumber));
+    return offsets;
+}
+
+void btree_xlog_vacuum(XLogRecPtr lsn, XLogRecordHeader *record)
+{
+    auto xlrec = read_record<xl_btree_vacuum>(record_data(record));
+
+    /*
+     * A standby's scans may stand on any leaf between the last vacuumed
+     * block and this one: take each cleanup lock once, as VACUUM did.
+     */
+    if (standbyState == StandbyStateReady) {
+        for (BlockNumber blkno = xlrec.lastBlockVacuumed + 1; blkno < xlrec.block; blkno++) {
+            Buffer buffer = XLogReadBufferExtended(xlrec.node, MAIN_FORKNUM, blkno, READ_NORMAL);
+            if (BufferIsValid(buffer)) {
+                LockBufferForCleanup(buffer);
+                UnlockReleaseBuffer(buffer);
+            }
+        }
+    }
+
+    /* Restored under a cleanup lock by the caller. */
+    if (has_image(record, 0))
+        return;
+
+    Buffer buffer = XLogReadBufferExtended(xlrec.node, MAIN_FORKNUM, xlrec.block, READ_NORMAL);
+    if (!BufferIsValid(buffer))
+        return;
+    LockBufferForCleanup(buffer);
+    Page page = BufferGetPage(buffer);
+    if (XLByteLE(lsn, PageGetLSN(page))) {
+        UnlockReleaseBuffer(buffer);
+        return;
+    }
+    int n;
+    OffsetNumber *offsets = logged_offsets(record, SizeOfBtreeVacuum, &n);
+    if (n > 0)
+        PageIndexMultiDelete(page, offsets, n);
+    pfree(offsets);
+    /* As on the primary: nothing a split of the pass could have moved, no known garbage. */
+    BTPageOpaque opaque = BTPageGetOpaque(page);
+    opaque->btpo_cycleid = 0;
+    opaque->btpo_flags &= ~BTP_HAS_GARBAGE;
+    stamp_and_release(buffer, lsn);
+}
+
+/* The newest deleting transaction among the heap rows the removed entries point to; 0 when unknown. */
+TransactionId btree_xlog_delete_get_latestRemovedXid(const xl_btree_delete &xlrec, const OffsetNumber *offsets)
+{
+    /* With no backend connected there is nobody to cancel. */
+    if (CountDBBackends(InvalidOid) == 0)
+        return InvalidTransactionId;
+    if (!reachedConsistency)
+        elog(PANIC, "btree_xlog_delete_get_latestRemovedXid: cannot operate with inconsistent data");
+
+    Buffer ibuffer = XLogReadBuffer(xlrec.node, xlrec.block, false);
+    if (!BufferIsValid(ibuffer))
+        return InvalidTransactionId;
+    LockBuffer(ibuffer, BT_READ);
+    Page ipage = BufferGetPage(ibuffer);
+
+    TransactionId latestRemovedXid = InvalidTransactionId;
+    for (int i = 0; i < xlrec.nitems; i++) {
+        IndexTuple itup = reinterpret_cast<IndexTuple>(PageGetItem(ipage, PageGetItemId(ipage, offsets[i])));
+        BlockNumber hblkno = ItemPointerGetBlockNumber(&itup->t_tid);
+        Buffer hbuffer = XLogReadBuffer(xlrec.hnode, hblkno, false);
+        if (!BufferIsValid(hbuffer)) {
+            UnlockReleaseBuffer(ibuffer);
+            return InvalidTransactionId;
+        }
+        LockBuffer(hbuffer, CONTENT_SHARE);
+        Page hpage = BufferGetPage(hbuffer);
+
+        /* The entry may name the root of a pruned chain: follow it to the row it now stands for. */
+        OffsetNumber hoffnum = ItemPointerGetOffsetNumber(&itup->t_tid);
+        ItemId hitemid = PageGetItemId(hpage, hoffnum);
+        while (ItemIdIsRedirected(hitemid)) {
+            CHECK_FOR_INTERRUPTS();
+            hoffnum = OffsetNumber(ItemIdGetRedirect(hitemid));
+            hitemid = PageGetItemId(hpage, hoffnum);
+        }
+        if (ItemIdHasStorage(hitemid)) {
+            HeapTupleHeader htuphdr = reinterpret_cast<HeapTupleHeader>(PageGetItem(hpage, hitemid));
+            HeapTupleHeaderAdvanceLatestRemovedXid(htuphdr, &latestRemovedXid);
+        }
+        UnlockReleaseBuffer(hbuffer);
+    }
+    UnlockReleaseBuffer(ibuffer);
+    return latestRemovedXid;
+}
+
+void btree_xlog_delete(XLogRecPtr lsn, XLogRecordHeader *record)
+{
+    auto xlrec = read_record<xl_btree_delete>(record_data(record));
+    int n;
+    OffsetNumber *offsets = logged_offsets(record, SizeOfBtreeDelete, &n);
+    if (n > xlrec.nitems)
+        n = xlrec.nitems;
+    xlrec.nitems = n;
+
+    /* Queries of a hot standby that could still see the removed rows are cancelled first. */
+    if (standbyState >= StandbyStatePending) {
+        TransactionId latestRemovedXid = btree_xlog_delete_get_latestRemovedXid(xlrec, offsets);
+        ResolveRecoveryConflictWithSnapshot(latestRemovedXid, xlrec.node);
+    }
+
+    RestoreBkpBlocks(lsn, record, false);
+    if (!has_image(record, 0)) {
+        Buffer buffer = XLogReadBuffer(xlrec.node, xlrec.block, false);
+        if (BufferIsValid(buffer)) {
+            LockBuffer(buffer, BT_WRITE);
+            Page page = BufferGetPage(buffer);
+            if (XLByteLE(lsn, PageGetLSN(page))) {
+                UnlockReleaseBuffer(buffer);
+            } else {
+                if (n > 0)
+                    PageIndexMultiDelete(page, offsets, n);
+                BTPageGetOpaque(page)->btpo_flags &= ~BTP_HAS_GARBAGE;
+                stamp_and_release(buffer, lsn);
+            }
+        }
+    }
+    pfree(offsets);
+}
+
+/* Reads blkno for a change by a record newer than the page; InvalidBuffer when there is nothing to do. */
+Buffer page_to_change(RelFileNode node, BlockNumber blkno, XLogRecPtr lsn)
+{
+    Buffer buffer = XLogReadBuffer(node, blkno, false);
+    if (!BufferIsValid(buffer))
+        return InvalidBuffer;
+    LockBuffer(buffer, BT_WRITE);
+    if (XLByteLE(lsn, PageGetLSN(BufferGetPage(buffer)))) {
+        UnlockReleaseBuffer(buffer);
+        return InvalidBuffer;
+    }
+    return buffer;
+}
+
+void btree_xlog_delete_page(uint8 info, XLogRecPtr lsn, XLogRecordHeader *record)
+{
+    char *body = record_data(record);
+    auto xlrec = read_record<xl_btree_delete_page>(body);
+    RelFileNode node = xlrec.target.node;
+    BlockNumber parent = ItemPointerGetBlockNumber(&xlrec.target.tid);
+    OffsetNumber poffset = ItemPointerGetOffsetNumber(&xlrec.target.tid);
+
+    /* The parent. */
+    if (!has_image(record, 0)) {
+        Buffer buffer = page_to_change(node, parent, lsn);
+        if (BufferIsValid(buffer)) {
+            Page page = BufferGetPage(buffer);
+            BTPageOpaque pageop = BTPageGetOpaque(page);
+            if (poffset >= PageGetMaxOffsetNumber(page)) {
+                Assert(info == XLOG_BTREE_DELETE_PAGE_HALF);
+                Assert(poffset == P_FIRSTDATAKEY(pageop));
+                PageIndexTupleDelete(page, poffset);
+                pageop->btpo_flags |= BTP_HALF_DEAD;
+            } else {
+                Assert(info != XLOG_BTREE_DELETE_PAGE_HALF);
+                IndexTuple itup = reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, poffset)));
+                ItemPointerSet(&itup->t_tid, xlrec.rightblk, P_HIKEY);
+                PageIndexTupleDelete(page, OffsetNumber(poffset + 1));
+            }
+            stamp_and_release(buffer, lsn);
+        }
+    }
+
+    /* The right sibling. */
+    if (!has_image(record, 1)) {
+        Buffer buffer = page_to_change(node, xlrec.rightblk, lsn);
+        if (BufferIsValid(buffer)) {
+            BTPageGetOpaque(BufferGetPage(buffer))->btpo_prev = xlrec.leftblk;
+            stamp_and_release(buffer, lsn);
+        }
+    }
+
+    /* The left sibling, if any. */
+    if (xlrec.leftblk != P_NONE && !has_image(record, 2)) {
+        Buffer buffer = page_to_change(node, xlrec.leftblk, lsn);
+        if (BufferIsValid(buffer)) {
+            BTPageGetOpaque(BufferGetPage(buffer))->btpo_next = xlrec.rightblk;
+            stamp_and_release(buffer, lsn);
+        }
+    }
+
+    /* The dead page is rewritten from scratch. */
+    Buffer buffer = XLogReadBuffer(node, xlrec.deadblk, true);
+    Assert(BufferIsValid(buffer));
+    Page page = BufferGetPage(buffer);
+    _bt_pageinit(page, BufferGetPageSize(buffer));
+    BTPageOpaque pageop = BTPageGetOpaque(page);
+    pageop->btpo_prev = xlrec.leftblk;
+    pageop->btpo_next = xlrec.rightblk;
+    pageop->btpo.xact = xlrec.btpo_xact;
+    pageop->btpo_flags = BTP_DELETED;
+    pageop->btpo_cycleid = 0;
+    stamp_and_release(buffer, lsn);
+
+    if (info == XLOG_BTREE_DELETE_PAGE_META) {
+        auto md = read_record<xl_btree_metadata>(body + SizeOfBtreeDeletePage);
+        _bt_restore_meta(node, lsn, md.root, md.level, md.fastroot, md.fastlevel);
+    }
+
+    forget_matching_deletion(node, xlrec.deadblk);
+    /* The half-dead parent is deleted by its own record, or at the end of recovery. */
+    if (info == XLOG_BTREE_DELETE_PAGE_HALF)
+        log_incomplete_deletion(node, parent);
+}
+
+} // namespace
+
 void btree_redo(XLogRecPtr lsn, XLogRecordHeader *record)
 {
     uint8 info = record->xl_info & XLR_RMGR_INFO_MASK;
@@ -190,10 +421,24 @@ void btree_redo(XLogRecPtr lsn, XLogRecordHeader *record)
         RestoreBkpBlocks(lsn, record, false);
         btree_xlog_newroot(lsn, record);
         break;
+    case XLOG_BTREE_VACUUM:
+        /* Images of leaves VACUUM changed are restored under cleanup locks, as it changed them. */
+        RestoreBkpBlocks(lsn, record, true);
+        btree_xlog_vacuum(lsn, record);
+        break;
+    case XLOG_BTREE_DELETE:
+        btree_xlog_delete(lsn, record);
+        break;
+    case XLOG_BTREE_DELETE_PAGE:
+    case XLOG_BTREE_DELETE_PAGE_META:
+    case XLOG_BTREE_DELETE_PAGE_HALF:
+        RestoreBkpBlocks(lsn, record, false);
+        btree_xlog_delete_page(info, lsn, record);
+        break;
     default:
         /*
-         * TODO(standin:nbtree): replay of the insert, split, delete,
-         * delete_page and vacuum records, built with insertion and vacuum.
+         * TODO(standin:nbtree): replay of the insert and split records,
+         * built with insertion.
          */
         elog(PANIC, "btree_redo: unknown op code %u", unsigned(info));
     }

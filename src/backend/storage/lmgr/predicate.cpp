@@ -46,6 +46,10 @@ void PredicateLockTuple(RelationData *, HeapTupleData *, Snapshot)
 {
 }
 
+void PredicateLockPageCombine(RelationData *, BlockNumber, BlockNumber)
+{
+}
+
 void CheckForSerializableConflictIn(RelationData *, HeapTupleData *, Buffer)
 {
 }

@@ -9,6 +9,8 @@
 #include "access/relscan.h"
 
 #include "access/xact.h"
+#include "access/reloptions.h"
+#include "nodes/execnodes.h"
 #include "nodes/tidbitmap.h"
 #include "support/report_recorder.h"
 
@@ -310,41 +312,67 @@ TEST_F(HashIndex, AnUnloggedIndexIsNotRefusedAfterRecovery)
 
 TEST_F(HashIndex, ABuildIndexesEveryRowAndWarnsThatTheIndexIsNotLogged)
 {
-    in_backend([] {
-        HashTestIndex idx;
-        std::vector<ItemPointerData> tids;
-        for (int i = 0; i < 3000; i++) {
-            Datum values[2] = {Int32GetDatum(i % 300), PointerGetDatum(cstring_to_text("p"))};
-            bool nulls[2] = {false, false};
-            HeapTuple tup = heap_form_tuple(RelationGetDescr(idx.heap()), values, nulls);
-            simple_heap_insert(idx.heap(), tup);
-            tids.push_back(tup->t_self);
-        }
-        CommandCounterIncrement();
-        ReportRecorder recorder;
-        auto counts = reinterpret_cast<IndexBuildCounts *>(DatumGetPointer(
-            call(hashbuild, PointerGetDatum(idx.heap()), PointerGetDatum(idx.rel()), PointerGetDatum(nullptr))));
-        EXPECT_EQ(counts->heap_tuples, 3000.0);
-        EXPECT_EQ(counts->index_tuples, 3000.0);
-        ASSERT_EQ(recorder.messages(WARNING).size(), 1u);
-        EXPECT_EQ(recorder.messages(WARNING)[0],
-                  "hash index \"h_idx\" is not WAL-logged: after a crash, on a standby or after a restore it is "
-                  "refused until it is rebuilt");
-        EXPECT_EQ(idx.meta().hashm_ntuples, 3000.0);
-        for (int key = 0; key < 300; key += 29) {
-            std::multiset<uint32> want;
-            for (int r = 0; r < 10; r++) {
-                const ItemPointerData &t = tids[size_t(key + r * 300)];
-                want.insert(ItemPointerGetBlockNumber(&t) * 1000u + ItemPointerGetOffsetNumber(&t));
+    // Few buckets are filled by direct insertion; as many buckets as shared
+    // buffers (a fill factor of 10 and a wide table) go through the sort.
+    struct Case {
+        const char *name;
+        int index_fillfactor;
+        int padlen;
+        bool sorted;
+    };
+    const Case cases[] = {{"direct", 75, 1, false}, {"sorted", 10, 200, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        in_backend([&] {
+            HashTestIndex idx(Oid(c.sorted ? 16750 : 16751));
+            StandardRelOptions options{};
+            options.fillfactor = c.index_fillfactor;
+            idx.rel()->rd_options = reinterpret_cast<varlena *>(&options);
+            std::vector<ItemPointerData> tids;
+            for (int i = 0; i < 3000; i++) {
+                Datum values[2] = {Int32GetDatum(i % 300),
+                                   PointerGetDatum(cstring_to_text(std::string(size_t(c.padlen), 'p').c_str()))};
+                bool nulls[2] = {false, false};
+                HeapTuple tup = heap_form_tuple(RelationGetDescr(idx.heap()), values, nulls);
+                simple_heap_insert(idx.heap(), tup);
+                tids.push_back(tup->t_self);
             }
-            EXPECT_EQ(idx.lookup(key), want) << key;
-        }
-        auto err = catch_error([&] {
-            call(hashbuild, PointerGetDatum(idx.heap()), PointerGetDatum(idx.rel()), PointerGetDatum(nullptr));
+            CommandCounterIncrement();
+            IndexInfo *info = makeNode(IndexInfo);
+            int16 keys[1] = {1};
+            info->ii_NumIndexAttrs = 1;
+            info->ii_KeyAttrNumbers = keys;
+            ReportRecorder recorder;
+            IndexBuildCounts *counts = nullptr;
+            auto build_err = catch_error([&] {
+                counts = reinterpret_cast<IndexBuildCounts *>(DatumGetPointer(
+                    call(hashbuild, PointerGetDatum(idx.heap()), PointerGetDatum(idx.rel()), PointerGetDatum(info))));
+            });
+            ASSERT_FALSE(build_err.has_value()) << build_err->message;
+            EXPECT_EQ(counts->heap_tuples, 3000.0);
+            EXPECT_EQ(counts->index_tuples, 3000.0);
+            EXPECT_EQ(idx.meta().hashm_maxbucket + 1 >= uint32(NBuffers), c.sorted);
+            ASSERT_EQ(recorder.messages(WARNING).size(), 1u);
+            EXPECT_EQ(recorder.messages(WARNING)[0],
+                      "hash index \"h_idx\" is not WAL-logged: after a crash, on a standby or after a restore it "
+                      "is refused until it is rebuilt");
+            EXPECT_EQ(idx.meta().hashm_ntuples, 3000.0);
+            for (int key = 0; key < 300; key += 29) {
+                std::multiset<uint32> want;
+                for (int r = 0; r < 10; r++) {
+                    const ItemPointerData &t = tids[size_t(key + r * 300)];
+                    want.insert(ItemPointerGetBlockNumber(&t) * 1000u + ItemPointerGetOffsetNumber(&t));
+                }
+                EXPECT_EQ(idx.lookup(key), want) << key;
+            }
+            auto err = catch_error([&] {
+                call(hashbuild, PointerGetDatum(idx.heap()), PointerGetDatum(idx.rel()), PointerGetDatum(info));
+            });
+            ASSERT_TRUE(err.has_value());
+            EXPECT_EQ(err->message, "index \"h_idx\" already contains data");
+            idx.rel()->rd_options = nullptr;
         });
-        ASSERT_TRUE(err.has_value());
-        EXPECT_EQ(err->message, "index \"h_idx\" already contains data");
-    });
+    }
 }
 
 TEST_F(HashIndex, ABackwardScanReturnsTheChainFromItsLastPage)

@@ -1,0 +1,327 @@
+// The sorted build: shapes of built trees (empty, one page, many levels),
+// the fill of the leaves under fill factors, uniqueness during the build,
+// dead entries, oversized entries, and the WAL images of the built pages
+// replayed onto empty files.
+#include "nbtbuild/btree_build_index.h"
+
+#include "access/heapam_xlog.h"
+#include "access/reloptions.h"
+#include "access/xlog.h"
+#include "nbtree/btree_index.h"
+#include "test_support.h"
+
+#include <algorithm>
+#include <random>
+
+namespace {
+
+using BtreeBuild = BtreeBackendTest;
+
+std::vector<BuildEntry> random_entries(int n, uint32 seed)
+{
+    std::vector<BuildEntry> out;
+    std::mt19937 rng(seed);
+    std::vector<int32> keys(n);
+    for (int i = 0; i < n; i++)
+        keys[i] = i * 3 - n;
+    std::shuffle(keys.begin(), keys.end(), rng);
+    for (int i = 0; i < n; i++)
+        out.push_back({keys[i], BlockNumber(i / 100 + 1), OffsetNumber(i % 100 + 1)});
+    return out;
+}
+
+std::vector<int32> keys_of(const std::vector<BuildEntry> &entries)
+{
+    std::vector<int32> out;
+    for (const BuildEntry &e : entries)
+        out.push_back(e.key.value_or(INT32_MIN));
+    return out;
+}
+
+TEST_F(BtreeBuild, EmptyInputGivesOnlyTheMetaPage)
+{
+    in_backend([] {
+        BuildTestIndex idx;
+        idx.build({});
+        EXPECT_EQ(index_blocks(idx.rel()), 1u);
+        TreeShape shape = check_tree(idx.rel());
+        EXPECT_EQ(shape.root, BlockNumber(P_NONE));
+        Buffer b = ReadBuffer(idx.rel(), BTREE_METAPAGE);
+        BTMetaPage m = BTPageGetMeta(BufferGetPage(b));
+        EXPECT_EQ(m->btm_level, 0u);
+        EXPECT_EQ(m->btm_fastroot, BlockNumber(P_NONE));
+        ReleaseBuffer(b);
+    });
+}
+
+TEST_F(BtreeBuild, FewEntriesGiveOneLeafRootWithoutHighKey)
+{
+    in_backend([] {
+        BuildTestIndex idx;
+        idx.build({{5, 1, 1}, {-2, 1, 2}, {9, 1, 3}});
+        EXPECT_EQ(index_blocks(idx.rel()), 2u);
+        Buffer b = ReadBuffer(idx.rel(), 1);
+        Page page = BufferGetPage(b);
+        BTPageOpaque o = BTPageGetOpaque(page);
+        EXPECT_EQ(o->btpo_flags, BTP_LEAF | BTP_ROOT);
+        EXPECT_EQ(o->btpo_prev, BlockNumber(P_NONE));
+        EXPECT_EQ(o->btpo_next, BlockNumber(P_NONE));
+        // The data start at slot 1 on the only page of its level.
+        ASSERT_EQ(PageGetMaxOffsetNumber(page), 3);
+        EXPECT_EQ(entry_of(idx.rel(), reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, 1)))).key,
+                  -2);
+        ReleaseBuffer(b);
+        TreeShape shape = check_tree(idx.rel());
+        EXPECT_EQ(shape.root, 1u);
+        EXPECT_EQ(keys_of(shape.entries), (std::vector<int32>{-2, 5, 9}));
+    });
+}
+
+TEST_F(BtreeBuild, RandomKeysGiveAValidTreeWithEveryKeyInOrderAndTheLeavesFilled)
+{
+    in_backend([] {
+        BuildTestIndex idx;
+        const int n = 200000;
+        std::vector<BuildEntry> input = random_entries(n, 7);
+        idx.build(input);
+        TreeShape shape = check_tree(idx.rel());
+        ASSERT_EQ(shape.entries.size(), size_t(n));
+        std::vector<int32> expect = keys_of(input);
+        std::sort(expect.begin(), expect.end());
+        EXPECT_EQ(keys_of(shape.entries), expect);
+        // Three levels: a leaf holds about 400 int4 entries, an internal page about 360 downlinks.
+        ASSERT_EQ(shape.levels.size(), 3u);
+        EXPECT_EQ(shape.levels[2].size(), 1u);
+        // Each finished leaf took entries (16 bytes and a 4-byte slot) until it had less than 819 bytes
+        // free; the entry that crossed moved on, giving back only its slot (its data stay as the high key).
+        ASSERT_FALSE(shape.leaf_free.empty());
+        for (Size free : shape.leaf_free) {
+            EXPECT_GE(free, 819u - 16u);
+            EXPECT_LT(free, 819u + 4u);
+        }
+        // Blocks: the meta page and every tree page, no gap left.
+        size_t pages = 0;
+        for (auto &level : shape.levels)
+            pages += level.size();
+        EXPECT_EQ(index_blocks(idx.rel()), BlockNumber(pages + 1));
+    });
+}
+
+TEST_F(BtreeBuild, FillFactorOptionSetsTheLeafThreshold)
+{
+    in_backend([] {
+        struct Case {
+            int fillfactor;
+            Size threshold;
+        };
+        for (Case c : {Case{50, 4096}, Case{100, 0}}) {
+            BuildTestIndex idx(16810 + c.fillfactor);
+            StandardRelOptions opts{};
+            opts.fillfactor = c.fillfactor;
+            idx.rel()->rd_options = reinterpret_cast<varlena *>(&opts);
+            idx.build(random_entries(5000, 3));
+            TreeShape shape = check_tree(idx.rel());
+            EXPECT_EQ(shape.entries.size(), 5000u);
+            ASSERT_FALSE(shape.leaf_free.empty());
+            // At 100 a page is full only when the next entry (16 bytes) does not fit at all.
+            Size limit = std::max<Size>(c.threshold, 16);
+            for (Size free : shape.leaf_free) {
+                EXPECT_GE(free, limit - 16u) << c.fillfactor;
+                EXPECT_LT(free, limit + 4u) << c.fillfactor;
+            }
+            idx.rel()->rd_options = nullptr;
+        }
+    });
+}
+
+TEST_F(BtreeBuild, DescendingAndNullsFirstColumnsOrderTheLeaves)
+{
+    in_backend([] {
+        std::vector<BuildEntry> input{{3, 1, 1}, {std::nullopt, 1, 2}, {-7, 1, 3}, {10, 1, 4}};
+        struct Case {
+            int16 option;
+            std::vector<int32> order; // INT32_MIN stands for the null
+        };
+        for (const Case &c : {Case{0, {-7, 3, 10, INT32_MIN}}, Case{INDOPTION_NULLS_FIRST, {INT32_MIN, -7, 3, 10}},
+                              Case{INDOPTION_DESC, {10, 3, -7, INT32_MIN}},
+                              Case{INDOPTION_DESC | INDOPTION_NULLS_FIRST, {INT32_MIN, 10, 3, -7}}}) {
+            BuildTestIndex idx(16820 + c.option, c.option);
+            idx.build(input);
+            EXPECT_EQ(keys_of(check_tree(idx.rel()).entries), c.order) << "option " << c.option;
+        }
+    });
+}
+
+TEST_F(BtreeBuild, EqualKeysComeInHeapOrder)
+{
+    in_backend([] {
+        BuildTestIndex idx;
+        idx.build({{4, 9, 2}, {4, 2, 7}, {4, 9, 1}, {1, 5, 5}});
+        TreeShape shape = check_tree(idx.rel());
+        ASSERT_EQ(shape.entries.size(), 4u);
+        std::vector<std::pair<BlockNumber, OffsetNumber>> tids;
+        for (const BuildEntry &e : shape.entries)
+            tids.emplace_back(e.block, e.offset);
+        EXPECT_EQ(tids, (std::vector<std::pair<BlockNumber, OffsetNumber>>{{5, 5}, {2, 7}, {9, 1}, {9, 2}}));
+    });
+}
+
+TEST_F(BtreeBuild, UniqueBuildRefusesADuplicateButNotNullsOrDeadEntries)
+{
+    in_backend([] {
+        {
+            BuildTestIndex idx(16830);
+            auto err = catch_error([&] { idx.build({{1, 1, 1}, {42, 1, 2}, {7, 1, 3}, {42, 2, 1}}, true); });
+            ASSERT_TRUE(err.has_value());
+            EXPECT_EQ(err->sqlstate_text(), "23505");
+            EXPECT_EQ(err->message, "could not create unique index \"b_idx\"");
+            EXPECT_EQ(err->detail, "Key (a)=(42) is duplicated.");
+        }
+        {
+            // Nulls never conflict; a dead row's equal key goes after the live one.
+            BuildTestIndex idx(16831);
+            auto err = catch_error([&] {
+                idx.build({{std::nullopt, 1, 1}, {std::nullopt, 1, 2}, {42, 3, 1}, {8, 1, 3}}, true,
+                          {{42, 1, 9}, {50, 2, 2}});
+            });
+            EXPECT_FALSE(err.has_value()) << err->message;
+            TreeShape shape = check_tree(idx.rel());
+            std::vector<int32> keys = keys_of(shape.entries);
+            EXPECT_EQ(keys, (std::vector<int32>{8, 42, 42, 50, INT32_MIN, INT32_MIN}));
+            // The live entry (3,1) precedes the dead one (1,9) although its heap position is higher.
+            EXPECT_EQ(shape.entries[1].block, 3u);
+            EXPECT_EQ(shape.entries[2].block, 1u);
+        }
+        {
+            // Without the unique flag the same duplicate is accepted.
+            BuildTestIndex idx(16832);
+            EXPECT_FALSE(catch_error([&] { idx.build({{42, 1, 2}, {42, 2, 1}}); }).has_value());
+        }
+    });
+}
+
+TEST_F(BtreeBuild, EntryAboveTheMaximumItemSizeIsRefused)
+{
+    in_backend([] {
+        // A text column: an entry of exactly the maximum size is taken, 8 bytes more is refused.
+        for (int extra : {0, 8}) {
+            BuildTestIndex idx(16840 + extra);
+            MemoryContext old = MemoryContextSwitchTo(idx.rel()->rd_indexcxt);
+            idx.rel()->rd_att = CreateTemplateTupleDesc(1, false);
+            TupleDescInitEntry(idx.rel()->rd_att, 1, "t", TEXTOID, -1, 0);
+            MemoryContextSwitchTo(old);
+            idx.fixture().set_support(1, 1, 360); // bttextcmp
+
+            const Size max_item = 2712;
+            Size datalen = max_item + extra - sizeof(IndexTupleData) - 4;
+            // Random letters, so that the entry is not compressed below the limit.
+            std::vector<char> v(4 + datalen);
+            std::mt19937 rng(1);
+            for (char &ch : v)
+                ch = char('a' + rng() % 26);
+            SET_VARSIZE(reinterpret_cast<varlena *>(v.data()), 4 + datalen);
+            Datum value = PointerGetDatum(v.data());
+            bool isnull = false;
+            auto err = catch_error([&] {
+                BTSpool *spool = _bt_spoolinit(idx.rel(), false, false);
+                IndexTuple itup = index_form_tuple(idx.rel()->rd_att, &value, &isnull);
+                ItemPointerSet(&itup->t_tid, 1, 1);
+                _bt_spool(itup, spool);
+                _bt_leafbuild(spool, nullptr);
+                _bt_spooldestroy(spool);
+            });
+            if (extra == 0) {
+                EXPECT_FALSE(err.has_value()) << err->message;
+            } else {
+                ASSERT_TRUE(err.has_value());
+                EXPECT_EQ(err->sqlstate_text(), "54000");
+                EXPECT_EQ(err->message, "index row size 2720 exceeds maximum 2712 for index \"b_idx\"");
+                EXPECT_EQ(err->hint, "Values larger than 1/3 of a buffer page cannot be indexed.\n"
+                                     "Consider a function index of an MD5 hash of the value, or use full text "
+                                     "indexing.");
+            }
+        }
+    });
+}
+
+// The record's file node moved to relNode.
+void retarget_newpage(ReadBackRecord &r, Oid relNode)
+{
+    xl_heap_newpage xlrec;
+    memcpy(&xlrec, r.body(), SizeOfHeapNewpage);
+    xlrec.node.relNode = relNode;
+    memcpy(r.body(), &xlrec, SizeOfHeapNewpage);
+}
+
+std::vector<Bytes> pages_of(Relation rel)
+{
+    std::vector<Bytes> out;
+    for (BlockNumber b = 0; b < index_blocks(rel); b++) {
+        Buffer buf = ReadBuffer(rel, b);
+        Page p = BufferGetPage(buf);
+        out.emplace_back(p, p + BLCKSZ);
+        ReleaseBuffer(buf);
+    }
+    return out;
+}
+
+TEST_F(BtreeBuild, LoggedBuildImagesEveryPageAndReplayReproducesThem)
+{
+    in_backend([] {
+        wal_level = WAL_LEVEL_ARCHIVE;
+        BuildTestIndex idx(16850);
+        idx.build(random_entries(3000, 11));
+        std::vector<Bytes> primary = pages_of(idx.rel());
+        ASSERT_GT(primary.size(), 3u);
+
+        std::vector<ReadBackRecord> records;
+        for (ReadBackRecord &r : read_back_records(RM_HEAP_ID))
+            if ((r.header()->xl_info & XLOG_HEAP_OPMASK) == XLOG_HEAP_NEWPAGE)
+                records.push_back(std::move(r));
+        // One image per page; the meta page comes last.
+        ASSERT_EQ(records.size(), primary.size());
+        xl_heap_newpage last;
+        memcpy(&last, records.back().body(), SizeOfHeapNewpage);
+        EXPECT_EQ(last.blkno, BlockNumber(BTREE_METAPAGE));
+        for (size_t b = 0; b < primary.size(); b++) {
+            XLogRecPtr lsn = PageGetLSN(reinterpret_cast<Page>(primary[b].data()));
+            EXPECT_FALSE(XLogRecPtrIsInvalid(lsn)) << "block " << b;
+        }
+
+        for (ReadBackRecord &r : records) {
+            retarget_newpage(r, 16851);
+            heap_redo(r.end, r.header());
+        }
+        BuildTestIndex replica(16851, 0, 'p', "replica");
+        std::vector<Bytes> replayed = pages_of(replica.rel());
+        ASSERT_EQ(replayed.size(), primary.size());
+        for (size_t b = 0; b < primary.size(); b++)
+            EXPECT_EQ(replayed[b], primary[b]) << "block " << b;
+        EXPECT_EQ(keys_of(check_tree(replica.rel()).entries), keys_of(check_tree(idx.rel()).entries));
+    });
+}
+
+TEST_F(BtreeBuild, UnloggedBuildsWriteNoRecord)
+{
+    in_backend([] {
+        struct Case {
+            int level;
+            char persistence;
+        };
+        for (Case c : {Case{WAL_LEVEL_MINIMAL, 'p'}, Case{WAL_LEVEL_ARCHIVE, 'u'}}) {
+            wal_level = c.level;
+            size_t before = read_back_records(RM_HEAP_ID).size();
+            BuildTestIndex idx(16860 + c.level, 0, c.persistence);
+            idx.build(random_entries(2000, 5));
+            EXPECT_EQ(read_back_records(RM_HEAP_ID).size(), before) << c.persistence;
+            std::vector<Bytes> pages = pages_of(idx.rel());
+            for (Bytes &p : pages) {
+                EXPECT_TRUE(XLogRecPtrIsInvalid(PageGetLSN(reinterpret_cast<Page>(p.data()))));
+                EXPECT_EQ(PageGetHeader(reinterpret_cast<Page>(p.data()))->pd_tli, uint16(ThisTimeLineID));
+            }
+            EXPECT_EQ(check_tree(idx.rel()).entries.size(), 2000u);
+        }
+    });
+}
+
+} // namespace
