@@ -144,6 +144,15 @@ static inline HashPageOpaque HashPageGetOpaque(Page page)
 {
     return reinterpret_cast<HashPageOpaque>(PageGetSpecialPointer(page));
 }
+static inline void HashPageSetOpaque(Page page, BlockNumber prev, BlockNumber next, uint32 bucket, uint16 flag)
+{
+    HashPageOpaque opaque = HashPageGetOpaque(page);
+    opaque->hasho_prevblkno = prev;
+    opaque->hasho_nextblkno = next;
+    opaque->hasho_bucket = bucket;
+    opaque->hasho_flag = flag;
+    opaque->hasho_page_id = HASHO_PAGE_ID;
+}
 static inline HashMetaPage HashPageGetMeta(Page page)
 {
     return reinterpret_cast<HashMetaPage>(page + SizeOfPageHeaderData);

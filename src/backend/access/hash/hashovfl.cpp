@@ -145,12 +145,8 @@ Buffer _hash_addovflpage(Relation rel, Buffer metabuf, Buffer buf)
 
     Page page = BufferGetPage(buf);
     HashPageOpaque pageopaque = HashPageGetOpaque(page);
-    HashPageOpaque ovflopaque = HashPageGetOpaque(BufferGetPage(ovflbuf));
-    ovflopaque->hasho_prevblkno = BufferGetBlockNumber(buf);
-    ovflopaque->hasho_nextblkno = InvalidBlockNumber;
-    ovflopaque->hasho_bucket = pageopaque->hasho_bucket;
-    ovflopaque->hasho_flag = LH_OVERFLOW_PAGE;
-    ovflopaque->hasho_page_id = HASHO_PAGE_ID;
+    HashPageSetOpaque(BufferGetPage(ovflbuf), BufferGetBlockNumber(buf), InvalidBlockNumber, pageopaque->hasho_bucket,
+                      LH_OVERFLOW_PAGE);
     MarkBufferDirty(ovflbuf);
 
     pageopaque->hasho_nextblkno = BufferGetBlockNumber(ovflbuf);
@@ -213,12 +209,7 @@ void _hash_initbitmap(Relation rel, HashMetaPage metap, BlockNumber blkno, ForkN
 {
     Buffer buf = _hash_getnewbuf(rel, blkno, forkNum);
     Page pg = BufferGetPage(buf);
-    HashPageOpaque op = HashPageGetOpaque(pg);
-    op->hasho_prevblkno = InvalidBlockNumber;
-    op->hasho_nextblkno = InvalidBlockNumber;
-    op->hasho_bucket = InvalidBlockNumber;
-    op->hasho_flag = LH_BITMAP_PAGE;
-    op->hasho_page_id = HASHO_PAGE_ID;
+    HashPageSetOpaque(pg, InvalidBlockNumber, InvalidBlockNumber, InvalidBlockNumber, LH_BITMAP_PAGE);
     /* Every bit in use, including those of pages that do not exist yet. */
     memset(HashPageGetBitmap(pg), 0xFF, metap->hashm_bmsize);
     _hash_wrtbuf(rel, buf);

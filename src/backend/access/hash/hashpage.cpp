@@ -29,16 +29,6 @@ void refuse_p_new(BlockNumber blkno)
         elog(ERROR, "hash AM does not use P_NEW");
 }
 
-void init_special(Page page, BlockNumber prev, BlockNumber next, uint32 bucket, uint16 flag)
-{
-    HashPageOpaque opaque = HashPageGetOpaque(page);
-    opaque->hasho_prevblkno = prev;
-    opaque->hasho_nextblkno = next;
-    opaque->hasho_bucket = bucket;
-    opaque->hasho_flag = flag;
-    opaque->hasho_page_id = HASHO_PAGE_ID;
-}
-
 } // namespace
 
 void _hash_getlock(Relation rel, BlockNumber whichlock, int access)
@@ -195,7 +185,7 @@ uint32 _hash_metapinit(Relation rel, double num_tuples, ForkNumber forkNum)
 
     Buffer metabuf = _hash_getnewbuf(rel, HASH_METAPAGE, forkNum);
     Page page = BufferGetPage(metabuf);
-    init_special(page, InvalidBlockNumber, InvalidBlockNumber, InvalidBlockNumber, LH_META_PAGE);
+    HashPageSetOpaque(page, InvalidBlockNumber, InvalidBlockNumber, InvalidBlockNumber, LH_META_PAGE);
 
     HashMetaPage metap = HashPageGetMeta(page);
     memset(metap, 0, sizeof(*metap));
@@ -223,7 +213,7 @@ uint32 _hash_metapinit(Relation rel, double num_tuples, ForkNumber forkNum)
     for (uint32 bucket = 0; bucket < num_buckets; bucket++) {
         CHECK_FOR_INTERRUPTS();
         Buffer buf = _hash_getnewbuf(rel, BUCKET_TO_BLKNO(metap, bucket), forkNum);
-        init_special(BufferGetPage(buf), InvalidBlockNumber, InvalidBlockNumber, bucket, LH_BUCKET_PAGE);
+        HashPageSetOpaque(BufferGetPage(buf), InvalidBlockNumber, InvalidBlockNumber, bucket, LH_BUCKET_PAGE);
         _hash_wrtbuf(rel, buf);
     }
 
@@ -259,7 +249,7 @@ void _hash_splitbucket(Relation rel, Buffer metabuf, uint32 obucket, uint32 nbuc
 
     Buffer nbuf = _hash_getnewbuf(rel, start_nblkno, MAIN_FORKNUM);
     Page npage = BufferGetPage(nbuf);
-    init_special(npage, InvalidBlockNumber, InvalidBlockNumber, nbucket, LH_BUCKET_PAGE);
+    HashPageSetOpaque(npage, InvalidBlockNumber, InvalidBlockNumber, nbucket, LH_BUCKET_PAGE);
 
     for (;;) {
         OffsetNumber deletable[MaxOffsetNumber];

@@ -56,32 +56,36 @@ int compare_positions(IndexTuple a, IndexTuple b)
 
 } // namespace
 
-TuplesortState *tuplesort_begin_index_btree(Relation indexRel, bool enforceUnique, int, bool)
+namespace {
+
+/* A sort of no tuples yet, in a context of its own under the current one. */
+TuplesortState *begin_index_sort(Relation indexRel)
 {
     MemoryContext sortcontext = AllocSetContextCreate(CurrentMemoryContext, "TupleSort", ALLOCSET_DEFAULT_SIZES);
-    MemoryContext oldcontext = MemoryContextSwitchTo(sortcontext);
-    TuplesortState *state = static_cast<TuplesortState *>(palloc0(sizeof(TuplesortState)));
+    TuplesortState *state = static_cast<TuplesortState *>(MemoryContextAllocZero(sortcontext, sizeof(TuplesortState)));
     state->sortcontext = sortcontext;
     state->indexRel = indexRel;
-    state->enforceUnique = enforceUnique;
-    state->indexScanKey = _bt_mkscankey_nodata(indexRel);
     state->capacity = 1024;
-    state->tuples = static_cast<IndexTuple *>(palloc(state->capacity * sizeof(IndexTuple)));
+    state->tuples = static_cast<IndexTuple *>(MemoryContextAlloc(sortcontext, state->capacity * sizeof(IndexTuple)));
+    return state;
+}
+
+} // namespace
+
+TuplesortState *tuplesort_begin_index_btree(Relation indexRel, bool enforceUnique, int, bool)
+{
+    TuplesortState *state = begin_index_sort(indexRel);
+    state->enforceUnique = enforceUnique;
+    MemoryContext oldcontext = MemoryContextSwitchTo(state->sortcontext);
+    state->indexScanKey = _bt_mkscankey_nodata(indexRel);
     MemoryContextSwitchTo(oldcontext);
     return state;
 }
 
 TuplesortState *tuplesort_begin_index_hash(Relation indexRel, uint32 hash_mask, int, bool)
 {
-    MemoryContext sortcontext = AllocSetContextCreate(CurrentMemoryContext, "TupleSort", ALLOCSET_DEFAULT_SIZES);
-    MemoryContext oldcontext = MemoryContextSwitchTo(sortcontext);
-    TuplesortState *state = static_cast<TuplesortState *>(palloc0(sizeof(TuplesortState)));
-    state->sortcontext = sortcontext;
-    state->indexRel = indexRel;
+    TuplesortState *state = begin_index_sort(indexRel);
     state->hash_mask = hash_mask;
-    state->capacity = 1024;
-    state->tuples = static_cast<IndexTuple *>(palloc(state->capacity * sizeof(IndexTuple)));
-    MemoryContextSwitchTo(oldcontext);
     return state;
 }
 

@@ -62,6 +62,27 @@ class HashTestIndex {
     }
     Relation rel() { return index_.rel(); }
     Relation heap() { return table_.rel(); }
+    // Creates the index's pages for no tuples (two buckets).
+    HashTestIndex &create()
+    {
+        _hash_metapinit(rel(), 0, MAIN_FORKNUM);
+        return *this;
+    }
+    // A scan of key, begun and given its key through the entry points.
+    IndexScanHandle *begin_scan(int32 key, bool isnull = false)
+    {
+        auto scan = reinterpret_cast<IndexScanHandle *>(
+            DatumGetPointer(call(hashbeginscan, PointerGetDatum(rel()), Int32GetDatum(1), Int32GetDatum(0))));
+        ScanKeyEntryInitialize(&key_, isnull ? SK_ISNULL : 0, 1, 1, InvalidOid, InvalidOid, 0, Int32GetDatum(key));
+        call(hashrescan, PointerGetDatum(scan), PointerGetDatum(&key_), Int32GetDatum(1), PointerGetDatum(nullptr),
+             Int32GetDatum(0));
+        return scan;
+    }
+    static bool next(IndexScanHandle *scan, ScanDirectionKind dir = ScanDirectionKind::Forward)
+    {
+        return DatumGetBool(call(hashgettuple, PointerGetDatum(scan), Int32GetDatum(int32(dir))));
+    }
+    static void end_scan(IndexScanHandle *scan) { call(hashendscan, PointerGetDatum(scan)); }
 
     // Runs f on the meta page under its write lock.
     void with_meta(const std::function<void(HashMetaPage)> &f)
@@ -96,23 +117,19 @@ class HashTestIndex {
     std::multiset<uint32> lookup(int32 key, bool isnull = false,
                                  ScanDirectionKind dir = ScanDirectionKind::Forward)
     {
-        auto scan = reinterpret_cast<IndexScanHandle *>(DatumGetPointer(
-            call(hashbeginscan, PointerGetDatum(rel()), Int32GetDatum(1), Int32GetDatum(0))));
-        ScanKeyData skey;
-        ScanKeyEntryInitialize(&skey, isnull ? SK_ISNULL : 0, 1, 1, InvalidOid, InvalidOid, 0, Int32GetDatum(key));
-        call(hashrescan, PointerGetDatum(scan), PointerGetDatum(&skey), Int32GetDatum(1),
-                            PointerGetDatum(nullptr), Int32GetDatum(0));
+        IndexScanHandle *scan = begin_scan(key, isnull);
         std::multiset<uint32> found;
-        while (DatumGetBool(call(hashgettuple, PointerGetDatum(scan), Int32GetDatum(int32(dir))))) {
+        while (next(scan, dir)) {
             EXPECT_TRUE(scan->recheck);
             found.insert(ItemPointerGetBlockNumber(&scan->heap_tuple.t_self) * 1000u +
                          ItemPointerGetOffsetNumber(&scan->heap_tuple.t_self));
         }
-        call(hashendscan, PointerGetDatum(scan));
+        end_scan(scan);
         return found;
     }
 
   private:
+    ScanKeyData key_;
     HeapTestTable table_;
     IndexTestRelation index_;
 };

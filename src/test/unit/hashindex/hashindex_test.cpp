@@ -88,7 +88,7 @@ TEST_F(HashIndex, SplitsReserveTheirSplitPointAndWidenTheMasks)
 {
     in_backend([] {
         HashTestIndex idx;
-        _hash_metapinit(idx.rel(), 0, MAIN_FORKNUM);
+        idx.create();
         Buffer metabuf = ReadBuffer(idx.rel(), HASH_METAPAGE);
         auto split = [&] {
             idx.with_meta([](HashMetaPage m) { m->hashm_ntuples = 1e9; });
@@ -142,7 +142,7 @@ TEST_F(HashIndex, AFreedOverflowPageIsReused)
 {
     in_backend([] {
         HashTestIndex idx;
-        _hash_metapinit(idx.rel(), 0, MAIN_FORKNUM);
+        idx.create();
         Buffer metabuf = ReadBuffer(idx.rel(), HASH_METAPAGE);
         Buffer bucket0 = ReadBuffer(idx.rel(), 1);
         Buffer ovfl = _hash_addovflpage(idx.rel(), metabuf, bucket0);
@@ -173,7 +173,7 @@ TEST_F(HashIndex, The128thBitmapPageIsTheLastOne)
 {
     in_backend([] {
         HashTestIndex idx;
-        _hash_metapinit(idx.rel(), 0, MAIN_FORKNUM);
+        idx.create();
         Buffer metabuf = ReadBuffer(idx.rel(), HASH_METAPAGE);
         LockBuffer(metabuf, CONTENT_EXCLUSIVE);
         HashMetaPage m = HashPageGetMeta(BufferGetPage(metabuf));
@@ -195,7 +195,7 @@ TEST_F(HashIndex, EveryRowIsFoundAfterManyInsertsWithRecheckSet)
 {
     in_backend([] {
         HashTestIndex idx;
-        _hash_metapinit(idx.rel(), 0, MAIN_FORKNUM);
+        idx.create();
         const int n = 100000;
         // Keys repeat every 25000 rows, so each lookup has four rows spread over the load.
         for (int i = 0; i < n; i++)
@@ -222,7 +222,7 @@ TEST_F(HashIndex, AScanWithoutKeysIsRefused)
 {
     in_backend([] {
         HashTestIndex idx;
-        _hash_metapinit(idx.rel(), 0, MAIN_FORKNUM);
+        idx.create();
         auto scan = reinterpret_cast<IndexScanHandle *>(DatumGetPointer(
             call(hashbeginscan, PointerGetDatum(idx.rel()), Int32GetDatum(0), Int32GetDatum(0))));
         auto err = catch_error([&] {
@@ -248,7 +248,7 @@ TEST_F(HashIndex, BulkDeleteRemovesWhatTheCallbackNamesAndKeepsTheRest)
 {
     in_backend([] {
         HashTestIndex idx;
-        _hash_metapinit(idx.rel(), 0, MAIN_FORKNUM);
+        idx.create();
         const int n = 6000;
         for (int i = 0; i < n; i++)
             idx.insert(i % 100, tid_of(uint32((1 + i) * 1000 + 1 + (i / 100) % 2)));
@@ -278,7 +278,7 @@ TEST_F(HashIndex, AnIndexBuiltBeforeARecoveryIsRefusedUntilRebuilt)
 {
     in_backend([] {
         HashTestIndex old_idx(16790, "old_idx");
-        _hash_metapinit(old_idx.rel(), 0, MAIN_FORKNUM);
+        old_idx.create();
         old_idx.insert(5, tid_of(1001));
         // What recovery's start-up does: the crash generation moves on.
         hash_xlog_startup();
@@ -290,7 +290,7 @@ TEST_F(HashIndex, AnIndexBuiltBeforeARecoveryIsRefusedUntilRebuilt)
         ASSERT_TRUE(err.has_value());
         // One built afterwards is used.
         HashTestIndex new_idx(16791, "new_idx");
-        _hash_metapinit(new_idx.rel(), 0, MAIN_FORKNUM);
+        new_idx.create();
         new_idx.insert(5, tid_of(1001));
         EXPECT_EQ(new_idx.lookup(5).size(), 1u);
     });
@@ -379,22 +379,17 @@ TEST_F(HashIndex, ABackwardScanReturnsTheChainFromItsLastPage)
 {
     in_backend([] {
         HashTestIndex idx;
-        _hash_metapinit(idx.rel(), 0, MAIN_FORKNUM);
+        idx.create();
         // 1000 entries of one key fill the primary page and two overflow pages.
         std::vector<uint32> forward, backward;
         for (uint32 i = 0; i < 1000; i++)
             idx.insert(42, tid_of(1000 * (i + 1) + 1));
         for (ScanDirectionKind dir : {ScanDirectionKind::Forward, ScanDirectionKind::Backward}) {
-            auto scan = reinterpret_cast<IndexScanHandle *>(DatumGetPointer(
-                call(hashbeginscan, PointerGetDatum(idx.rel()), Int32GetDatum(1), Int32GetDatum(0))));
-            ScanKeyData skey;
-            ScanKeyEntryInitialize(&skey, 0, 1, 1, InvalidOid, InvalidOid, 0, Int32GetDatum(42));
-            call(hashrescan, PointerGetDatum(scan), PointerGetDatum(&skey), Int32GetDatum(1), PointerGetDatum(nullptr),
-                 Int32GetDatum(0));
-            while (DatumGetBool(call(hashgettuple, PointerGetDatum(scan), Int32GetDatum(int32(dir)))))
+            IndexScanHandle *scan = idx.begin_scan(42);
+            while (HashTestIndex::next(scan, dir))
                 (dir == ScanDirectionKind::Forward ? forward : backward)
                     .push_back(ItemPointerGetBlockNumber(&scan->heap_tuple.t_self));
-            call(hashendscan, PointerGetDatum(scan));
+            HashTestIndex::end_scan(scan);
         }
         ASSERT_EQ(forward.size(), 1000u);
         std::reverse(backward.begin(), backward.end());
@@ -413,38 +408,26 @@ TEST_F(HashIndex, KilledEntriesAreSkippedAndTheBitmapCountsTheRest)
 {
     in_backend([] {
         HashTestIndex idx;
-        _hash_metapinit(idx.rel(), 0, MAIN_FORKNUM);
+        idx.create();
         for (uint32 i = 1; i <= 5; i++)
             idx.insert(9, tid_of(1000 * i + 1));
         idx.insert(10, tid_of(9001));
 
-        auto scan = reinterpret_cast<IndexScanHandle *>(DatumGetPointer(
-            call(hashbeginscan, PointerGetDatum(idx.rel()), Int32GetDatum(1), Int32GetDatum(0))));
-        ScanKeyData skey;
-        ScanKeyEntryInitialize(&skey, 0, 1, 1, InvalidOid, InvalidOid, 0, Int32GetDatum(9));
-        call(hashrescan, PointerGetDatum(scan), PointerGetDatum(&skey), Int32GetDatum(1), PointerGetDatum(nullptr),
-             Int32GetDatum(0));
-        auto next = [&] {
-            return DatumGetBool(call(hashgettuple, PointerGetDatum(scan), Int32GetDatum(int32(ScanDirectionKind::Forward))));
-        };
-        ASSERT_TRUE(next());
+        IndexScanHandle *scan = idx.begin_scan(9);
+        ASSERT_TRUE(HashTestIndex::next(scan));
         ItemPointerData killed = scan->heap_tuple.t_self;
         scan->kill_prior = true;
-        ASSERT_TRUE(next());
-        scan->kill_prior = false;
-        call(hashendscan, PointerGetDatum(scan));
+        ASSERT_TRUE(HashTestIndex::next(scan));
+        HashTestIndex::end_scan(scan);
 
         std::multiset<uint32> rest = idx.lookup(9);
         EXPECT_EQ(rest.size(), 4u);
         EXPECT_EQ(rest.count(ItemPointerGetBlockNumber(&killed) * 1000u + 1), 0u);
 
-        scan = reinterpret_cast<IndexScanHandle *>(DatumGetPointer(
-            call(hashbeginscan, PointerGetDatum(idx.rel()), Int32GetDatum(1), Int32GetDatum(0))));
-        call(hashrescan, PointerGetDatum(scan), PointerGetDatum(&skey), Int32GetDatum(1), PointerGetDatum(nullptr),
-             Int32GetDatum(0));
+        scan = idx.begin_scan(9);
         TIDBitmap *tbm = tbm_create(64 * 1024);
         EXPECT_EQ(DatumGetInt64(call(hashgetbitmap, PointerGetDatum(scan), PointerGetDatum(tbm))), 4);
-        call(hashendscan, PointerGetDatum(scan));
+        HashTestIndex::end_scan(scan);
         tbm_free(tbm);
     });
 }
@@ -487,7 +470,7 @@ TEST_F(HashIndex, BulkDeleteDuringSplitsLosesNothing)
 {
     in_backend([] {
         HashTestIndex idx;
-        _hash_metapinit(idx.rel(), 0, MAIN_FORKNUM);
+        idx.create();
         SplitDuringVacuum state{&idx, {}, {}, false};
         const int n = 1400;
         for (int i = 0; i < n; i++) {
