@@ -12,6 +12,7 @@
 #include "access/reloptions.h"
 #include "nodes/execnodes.h"
 #include "nodes/tidbitmap.h"
+#include "support/lock_probe.h"
 #include "support/report_recorder.h"
 
 #include <algorithm>
@@ -499,6 +500,54 @@ TEST_F(HashIndex, BulkDeleteDuringSplitsLosesNothing)
         }
         for (size_t j = 0; j < state.inserted.size(); j++)
             ASSERT_EQ(idx.lookup(state.inserted[j]).size(), 1u) << state.inserted[j];
+    });
+}
+
+bool keep_all(ItemPointer, void *)
+{
+    return false;
+}
+
+// A scan holds its bucket's share lock until it ends, and keeps a vacuum of
+// its own process out of that bucket of that index (only).
+TEST_F(HashIndex, AScanHoldsItsBucketUntilItEnds)
+{
+    in_backend([] {
+        HashTestIndex a(16760, "a_idx");
+        HashTestIndex b(16762, "b_idx");
+        for (HashTestIndex *idx : {&a, &b}) {
+            idx->create();
+            idx->insert(5, tid_of(1001));
+        }
+        HashMetaPageData m = a.meta();
+        BlockNumber blkno = BUCKET_TO_BLKNO(
+            &m, _hash_hashkey2bucket(hash_uint32(5), m.hashm_maxbucket, m.hashm_highmask, m.hashm_lowmask));
+        LockTag tag;
+        SetLockTag(tag, a.rel()->rd_lockInfo.lockRelId.dbId, a.rel()->rd_lockInfo.lockRelId.relId, blkno, 0,
+                   LOCKTAG_PAGE);
+        auto vacuum = [](HashTestIndex &idx) {
+            IndexVacuumParams params{};
+            params.index = idx.rel();
+            return catch_error([&] {
+                call(hashbulkdelete, PointerGetDatum(&params), PointerGetDatum(nullptr),
+                     PointerGetDatum(reinterpret_cast<void *>(keep_all)), PointerGetDatum(nullptr));
+            });
+        };
+
+        IndexScanHandle *scan = a.begin_scan(5);
+        ASSERT_TRUE(HashTestIndex::next(scan));
+        ASSERT_FALSE(HashTestIndex::next(scan)) << "running off the end keeps the bucket";
+        EXPECT_NE(probe_lock(tag).grantedModes & (1 << ShareLock), 0);
+        EXPECT_FALSE(vacuum(b).has_value()) << "another index's bucket of the same number is free";
+        HashTestIndex::end_scan(scan);
+        EXPECT_EQ(probe_lock(tag).grantedModes & (1 << ShareLock), 0) << "ending the scan released the bucket";
+        EXPECT_FALSE(vacuum(a).has_value());
+
+        scan = a.begin_scan(5);
+        ASSERT_TRUE(HashTestIndex::next(scan));
+        auto err = vacuum(a);
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "hash index has active scan during VACUUM");
     });
 }
 
