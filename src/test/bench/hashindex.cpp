@@ -145,18 +145,26 @@ void BM_HashLookup(benchmark::State &state)
     auto scan = reinterpret_cast<IndexScanHandle *>(
         DatumGetPointer(call(hashbeginscan, {PointerGetDatum(rel), Int32GetDatum(1), Int32GetDatum(0)})));
     ScanKeyData skey;
-    long found = 0;
+    long missed = 0;
+    long returned = 0;
     for (auto _ : state) {
         int32 key = dist(rng);
         ScanKeyEntryInitialize(&skey, 0, 1, 1, InvalidOid, InvalidOid, 0, Int32GetDatum(key));
         call(hashrescan, {PointerGetDatum(scan), PointerGetDatum(&skey), Int32GetDatum(1), PointerGetDatum(nullptr),
                           Int32GetDatum(0)});
-        while (DatumGetBool(call(hashgettuple, {PointerGetDatum(scan), Int32GetDatum(int32(ScanDirectionKind::Forward))})))
-            found++;
+        bool own = false;
+        while (DatumGetBool(call(hashgettuple, {PointerGetDatum(scan), Int32GetDatum(int32(ScanDirectionKind::Forward))}))) {
+            /* Keys whose hash codes collide come back too: the caller's recheck drops them. */
+            returned++;
+            own |= ItemPointerGetBlockNumber(&scan->heap_tuple.t_self) == BlockNumber(key / 200) &&
+                   ItemPointerGetOffsetNumber(&scan->heap_tuple.t_self) == OffsetNumber(1 + key % 200);
+        }
+        missed += own ? 0 : 1;
     }
     call(hashendscan, {PointerGetDatum(scan)});
-    if (found != long(state.iterations()))
-        state.SkipWithError("a lookup did not find exactly its row");
+    if (missed != 0)
+        state.SkipWithError("a lookup did not find its row");
+    state.counters["entries_per_lookup"] = double(returned) / double(state.iterations());
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_HashLookup);
