@@ -45,8 +45,13 @@ extern char recoveryStopName[MAXRECOVERYTARGETNAMELEN + 1];
 
 /* Reads recovery.conf when it exists; FATAL on every error in it. */
 void readRecoveryCommandFile();
-/* Ends archive recovery: the new timeline's first segment, and recovery.conf renamed to recovery.done. */
+/* Ends archive recovery: the new timeline's first segment; recovery.conf stays until RenameRecoveryCommandFile. */
 void exitArchiveRecovery(TimeLineID endTLI, uint32 endLogId, uint32 endLogSeg);
+/*
+ * Renames recovery.conf to recovery.done; called once the end-of-recovery
+ * checkpoint has put the new timeline in the control file.
+ */
+void RenameRecoveryCommandFile();
 
 struct XLogRecordHeader;
 /* Whether replay stops at record (header and data); *includeThis tells whether it is still applied. */

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "c.h"
+#include "catalog/qx_oids.h"
 
 struct RelFileNode {
     Oid spcNode;
@@ -43,9 +44,8 @@ int forkname_chars(const char *str, ForkNumber *fork);
  */
 bool parse_relfile_suffix(const char *suffix, ForkNumber *fork);
 
-/* Tablespaces with fixed directories, and the directory names of the others. */
-#define DEFAULTTABLESPACE_OID 1663
-#define GLOBALTABLESPACE_OID 1664
+/* The directory names of tablespaces other than the two fixed ones
+ * (DEFAULTTABLESPACE_OID, GLOBALTABLESPACE_OID of the catalog data). */
 #define TABLESPACE_VERSION_DIRECTORY "QX_9.2_201204301"
 
 /*

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "c.h"
+#include "catalog/qx_oids.h"
 
 #include <cwchar>
 
@@ -15,9 +16,6 @@ extern bool CurrentLCTimeValid;
 
 /* The locale handle of a collation; 0 is the process's global locale. */
 using CollationLocale = int32;
-
-#define C_COLLATION_OID 950
-#define POSIX_COLLATION_OID 951
 
 /*
  * Sets a locale category for good and exports it as LC_xxx to the

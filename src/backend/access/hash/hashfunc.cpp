@@ -17,29 +17,8 @@ namespace {
 
 using hash_detail::final_mix;
 using hash_detail::hash_seed;
-using hash_detail::rot;
-
-inline void mix(uint32 &a, uint32 &b, uint32 &c)
-{
-    a -= c; a ^= rot(c, 4);  c += b;
-    b -= a; b ^= rot(a, 6);  a += c;
-    c -= b; c ^= rot(b, 8);  b += a;
-    a -= c; a ^= rot(c, 16); c += b;
-    b -= a; b ^= rot(a, 19); a += c;
-    c -= b; c ^= rot(b, 4);  b += a;
-}
-
-/* The four bytes at p as a word whose first byte is most significant. */
-inline uint32 load_be32(const unsigned char *p)
-{
-    uint32 w;
-    memcpy(&w, p, sizeof(w));
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    return w;
-#else
-    return __builtin_bswap32(w);
-#endif
-}
+using hash_detail::load_be32;
+using hash_detail::mix;
 
 } // namespace
 

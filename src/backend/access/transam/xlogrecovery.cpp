@@ -237,8 +237,16 @@ void exitArchiveRecovery(TimeLineID endTLI, uint32 endLogId, uint32 endLogSeg)
     unlink(recoverypath);
     snprintf(recoverypath, sizeof(recoverypath), "%s/RECOVERYHISTORY", XLOGDIR);
     unlink(recoverypath);
+}
 
-    /* Once renamed, a later crash recovery does not enter archive recovery again. */
+void RenameRecoveryCommandFile()
+{
+    /*
+     * Once renamed, a later start is a crash recovery on the timeline the
+     * control file names. Before the end-of-recovery checkpoint that is
+     * still the old one, whose log goes on past the recovery target: a
+     * failure in between must repeat the archive recovery instead.
+     */
     unlink(RECOVERY_COMMAND_DONE);
     if (rename(RECOVERY_COMMAND_FILE, RECOVERY_COMMAND_DONE) != 0)
         ereport(FATAL, (errcode_for_file_access(), errmsg("could not rename file \"%s\" to \"%s\": %m",

@@ -556,7 +556,8 @@ void StartupXLOG()
         writeTimeLineHistory(ThisTimeLineID, recoveryTargetTLI, curFileTLI, endLogId, endLogSeg);
     }
     XLogCtl->ThisTimeLineID = ThisTimeLineID;
-    if (InArchiveRecovery)
+    const bool endsArchiveRecovery = InArchiveRecovery;
+    if (endsArchiveRecovery)
         exitArchiveRecovery(curFileTLI, endLogId, endLogSeg);
 
     place_insertion_at(EndOfLog, endLogId, endLogSeg);
@@ -579,6 +580,8 @@ void StartupXLOG()
         LocalXLogInsertAllowed = -1;
         /* TODO(standin:checkpointer): RequestCheckpoint when bgwriterLaunched; it is never set yet. */
         CreateCheckPoint(CKPT_END_OF_RECOVERY | CKPT_IMMEDIATE);
+        if (endsArchiveRecovery)
+            RenameRecoveryCommandFile();
         if (recoveryEndCommand != nullptr)
             ExecuteRecoveryCommand(recoveryEndCommand, "recovery_end_command", true);
     }

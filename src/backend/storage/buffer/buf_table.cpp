@@ -4,6 +4,7 @@
  */
 #include "corvex.h"
 
+#include "access/hash.h"
 #include "storage/buf_internals.h"
 #include "storage/shmem.h"
 #include "utils/hsearch.h"
@@ -34,8 +35,11 @@ void InitBufTable(int32 size)
 
 uint32 BufTableHashCode(const PageTag *tagPtr)
 {
-    /* The table's own hash function, called directly: every buffer lookup starts here. */
-    return tag_hash(tagPtr, sizeof(PageTag));
+    /*
+     * The table's own hash function's value (tag_hash of the 20 bytes),
+     * computed inline for the fixed size: every buffer lookup starts here.
+     */
+    return hash_any_fixed<sizeof(PageTag)>(tagPtr);
 }
 
 int32 BufTableLookup(const PageTag *tagPtr, uint32 hashcode)

@@ -177,22 +177,15 @@ BufferDescriptor *PinFoundBuffer(int32 position, LWLockId newLock, AccessStrateg
 }
 
 /*
- * The buffer for a block, pinned by this process: found says the page is
- * valid; otherwise this process holds the I/O on it and must fill it.
+ * BufferAlloc's work for a page that is not in the pool: a victim buffer
+ * claimed for newTag (or the buffer someone else entered for it meanwhile).
+ * Out of line, so that the hit path around it stays short.
  */
-BufferDescriptor *BufferAlloc(SMgrRelation smgr, char relpersistence, ForkNumber forkNum, BlockNumber blockNum,
-                              AccessStrategy strategy, bool *foundPtr)
+__attribute__((noinline)) BufferDescriptor *AllocVictimBuffer(const PageTag &newTag, uint32 newHash,
+                                                              LWLockId newLock, char relpersistence,
+                                                              AccessStrategy strategy, bool *foundPtr)
 {
-    PageTag newTag;
-    INIT_PAGETAG(newTag, smgr->smgrNode.node, forkNum, blockNum);
-    uint32 newHash = BufTableHashCode(&newTag);
-    LWLockId newLock = BufMappingPartitionLock(newHash);
-
-    LWLockAcquire(newLock, LWM_SHARED);
-    int32 position = BufTableLookup(&newTag, newHash);
-    if (position >= 0)
-        return PinFoundBuffer(position, newLock, strategy, foundPtr);
-    LWLockRelease(newLock);
+    int32 position;
 
     for (;;) {
         bool lockHeld;
@@ -282,41 +275,39 @@ BufferDescriptor *BufferAlloc(SMgrRelation smgr, char relpersistence, ForkNumber
     }
 }
 
-Buffer ReadBuffer_common(SMgrRelation smgr, char relpersistence, ForkNumber forkNum, BlockNumber blockNum,
-                         ReadBufferMode mode, AccessStrategy strategy, bool *hit)
+/*
+ * The buffer for a block, pinned by this process: found says the page is
+ * valid; otherwise this process holds the I/O on it and must fill it.
+ */
+inline BufferDescriptor *BufferAlloc(SMgrRelation smgr, char relpersistence, ForkNumber forkNum,
+                                     BlockNumber blockNum, AccessStrategy strategy, bool *foundPtr)
 {
-    BufferDescriptor *bufHdr;
-    bool found;
-    bool isLocal = SmgrIsTemp(smgr);
+    PageTag newTag;
+    INIT_PAGETAG(newTag, smgr->smgrNode.node, forkNum, blockNum);
+    uint32 newHash = BufTableHashCode(&newTag);
+    LWLockId newLock = BufMappingPartitionLock(newHash);
 
-    *hit = false;
-    ResourceOwnerEnlargeBuffers(CurrentResourceOwner);
-    /*
-     * TODO(standin:executor): the blocks hit and read (shared and local) and,
-     * under track_io_timing, the read time go to the executor's buffer usage
-     * and the statistics collector's block read time.
-     */
+    LWLockAcquire(newLock, LWM_SHARED);
+    int32 position = BufTableLookup(&newTag, newHash);
+    if (likely(position >= 0))
+        return PinFoundBuffer(position, newLock, strategy, foundPtr);
+    LWLockRelease(newLock);
+    return AllocVictimBuffer(newTag, newHash, newLock, relpersistence, strategy, foundPtr);
+}
 
-    bool isExtend = blockNum == P_NEW;
-    if (isExtend)
-        blockNum = smgrnblocks(smgr, forkNum);
-
-    if (isLocal)
-        bufHdr = LocalBufferAlloc(smgr, forkNum, blockNum, &found);
-    else
-        bufHdr = BufferAlloc(smgr, relpersistence, forkNum, blockNum, strategy, &found);
-
+/*
+ * ReadBuffer_common's work when the page must be filled: the buffer (bufHdr,
+ * pinned) was not found valid, or the block is new. Out of line, so that the
+ * hit path stays short.
+ */
+__attribute__((noinline)) Buffer FillBuffer(SMgrRelation smgr, ForkNumber forkNum, BlockNumber blockNum,
+                                            ReadBufferMode mode, BufferDescriptor *bufHdr, bool found,
+                                            bool isExtend, bool isLocal)
+{
     Buffer buffer = BufferDescriptorGetBuffer(bufHdr);
     Block bufBlock = BufferGetBlock(buffer);
 
     if (found) {
-        if (!isExtend) {
-            *hit = true;
-            VacuumPageHit++;
-            AddVacuumCost(VacuumCostPageHit);
-            return buffer;
-        }
-
         /* A valid buffer for the block just past the end: only a zero page may be there. */
         if (!PageIsNew((Page) bufBlock))
             ereport(ERROR, (errmsg("unexpected data beyond EOF in block %u of relation %s", blockNum,
@@ -363,6 +354,39 @@ Buffer ReadBuffer_common(SMgrRelation smgr, char relpersistence, ForkNumber fork
     VacuumPageMiss++;
     AddVacuumCost(VacuumCostPageMiss);
     return buffer;
+}
+
+Buffer ReadBuffer_common(SMgrRelation smgr, char relpersistence, ForkNumber forkNum, BlockNumber blockNum,
+                         ReadBufferMode mode, AccessStrategy strategy, bool *hit)
+{
+    BufferDescriptor *bufHdr;
+    bool found;
+    bool isLocal = SmgrIsTemp(smgr);
+
+    *hit = false;
+    ResourceOwnerEnlargeBuffers(CurrentResourceOwner);
+    /*
+     * TODO(standin:executor): the blocks hit and read (shared and local) and,
+     * under track_io_timing, the read time go to the executor's buffer usage
+     * and the statistics collector's block read time.
+     */
+
+    bool isExtend = blockNum == P_NEW;
+    if (isExtend)
+        blockNum = smgrnblocks(smgr, forkNum);
+
+    if (isLocal)
+        bufHdr = LocalBufferAlloc(smgr, forkNum, blockNum, &found);
+    else
+        bufHdr = BufferAlloc(smgr, relpersistence, forkNum, blockNum, strategy, &found);
+
+    if (likely(found && !isExtend)) {
+        *hit = true;
+        VacuumPageHit++;
+        AddVacuumCost(VacuumCostPageHit);
+        return BufferDescriptorGetBuffer(bufHdr);
+    }
+    return FillBuffer(smgr, forkNum, blockNum, mode, bufHdr, found, isExtend, isLocal);
 }
 
 BufferDescriptor *PinnedSharedDescriptor(Buffer buffer)

@@ -325,23 +325,20 @@ inline HashElement **find_in_chain(HashElement **prev_link, uint32 hashvalue, Eq
 }
 
 /*
- * HT_LOOKUP of a 4-byte byte-compared key, the commonest search: no action
- * dispatch, no stores besides *found, the key compared as one word.
+ * HT_LOOKUP of a byte-compared key of KeySize bytes, the commonest search:
+ * no action dispatch, no stores besides *found, the key compared inline.
  */
-inline void *lookup_4byte(DynaHashTable *hashp, const void *key, uint32 hashvalue, bool *found)
+template <Size KeySize>
+inline void *lookup_bytes(DynaHashTable *hashp, const void *key, uint32 hashvalue, bool *found)
 {
     uint32 bucket = calc_bucket_branchless(hashp->header, hashvalue);
     HashSegment segment = hashp->directory[bucket >> hashp->segment_shift];
     if (unlikely(segment == nullptr))
         hash_corrupted(hashp);
 
-    uint32 want;
-    memcpy(&want, key, sizeof(want));
     HashElement *curr = segment[bucket & (hashp->segment_size - 1)];
     while (curr != nullptr) {
-        uint32 have;
-        memcpy(&have, element_key(curr), sizeof(have));
-        if (curr->hashvalue == hashvalue && have == want)
+        if (curr->hashvalue == hashvalue && memcmp(element_key(curr), key, KeySize) == 0)
             break;
         curr = curr->link;
     }
@@ -552,7 +549,7 @@ void *hash_search(DynaHashTable *table, const void *key, HashAction action, bool
     if (action == HT_LOOKUP && table->hash == oid_hash && table->match == byte_compare && table->key_size == 4) {
         uint32 value;
         memcpy(&value, key, sizeof(value));
-        return lookup_4byte(table, key, hash_uint32(value), found);
+        return lookup_bytes<4>(table, key, hash_uint32(value), found);
     }
     return search_hashing(table, key, action, found);
 }
@@ -668,9 +665,27 @@ __attribute__((noinline)) void *search_any(DynaHashTable *table, const void *key
 void *hash_search_with_hash_value(DynaHashTable *table, const void *key, uint32 hashvalue,
                                   HashAction action, bool *found)
 {
-    /* Lookups of 4-byte keys take a path of their own, free of the rest's register pressure. */
-    if (action == HT_LOOKUP && table->match == byte_compare && table->key_size == 4)
-        return lookup_4byte(table, key, hashvalue, found);
+    /*
+     * Lookups of byte keys of the common fixed sizes (object ids, file
+     * nodes, lock and page tags) take a path of their own, free of the
+     * rest's register pressure and of calls to the match function.
+     */
+    if (action == HT_LOOKUP && table->match == byte_compare) {
+        switch (table->key_size) {
+        case 4:
+            return lookup_bytes<4>(table, key, hashvalue, found);
+        case 8:
+            return lookup_bytes<8>(table, key, hashvalue, found);
+        case 12:
+            return lookup_bytes<12>(table, key, hashvalue, found);
+        case 16:
+            return lookup_bytes<16>(table, key, hashvalue, found);
+        case 20:
+            return lookup_bytes<20>(table, key, hashvalue, found);
+        default:
+            break;
+        }
+    }
     return search_any(table, key, hashvalue, action, found);
 }
 

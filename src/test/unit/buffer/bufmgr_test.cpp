@@ -150,6 +150,26 @@ TEST_F(SharedBuffers, DirtyVictimsAreWrittenBeforeTheirBuffersAreReused)
     }
 }
 
+TEST_F(SharedBuffers, RereadsClaimNoVictim)
+{
+    // Pages in the first buffers of the free list, buffer position 0 among
+    // them: a reread finds each in the lookup table and leaves the free list
+    // and the clock alone.
+    rel_->extend(2);
+    for (BlockNumber blk : {0u, 1u}) {
+        Buffer b = ReadBuffer(rel(), blk);
+        EXPECT_EQ(b, Buffer(blk + 1)) << "free buffers are taken in order";
+        ReleaseBuffer(b);
+        int32 firstFree = StrategyControl->firstFree;
+        int32 nextVictim = StrategyControl->nextVictim;
+        Buffer again = ReadBuffer(rel(), blk);
+        EXPECT_EQ(again, b);
+        EXPECT_EQ(StrategyControl->firstFree, firstFree) << blk;
+        EXPECT_EQ(StrategyControl->nextVictim, nextVictim) << blk;
+        ReleaseBuffer(again);
+    }
+}
+
 TEST_F(SharedBuffers, AllBuffersPinnedLeavesNoVictim)
 {
     rel_->extend(17);

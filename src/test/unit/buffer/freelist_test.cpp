@@ -8,6 +8,7 @@
 #include "storage/latch.h"
 #include "support/proc_harness.h"
 #include "test_support.h"
+#include "utils/hsearch.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,8 @@ TEST_F(BufferPoolState, LookupTableMapsWholeTagsAndRefusesBadDeletes)
 {
     PageTag a = tag(16384, MAIN_FORKNUM, 7);
     uint32 h = BufTableHashCode(&a);
+    // The table's own hash of the 20 bytes, which chooses the partition too.
+    EXPECT_EQ(h, tag_hash(&a, sizeof(a)));
     LWLockAcquire(BufMappingPartitionLock(h), LWM_EXCLUSIVE);
     EXPECT_EQ(BufTableInsert(&a, h, 3), -1);
     EXPECT_EQ(BufTableLookup(&a, h), 3);
@@ -63,7 +66,18 @@ TEST_F(BufferPoolState, LookupTableMapsWholeTagsAndRefusesBadDeletes)
     EXPECT_EQ(BufTableLookup(&a, h), 3);
     LWLockRelease(BufMappingPartitionLock(h));
 
-    for (PageTag other : {tag(16384, FSM_FORKNUM, 7), tag(16384, MAIN_FORKNUM, 8), tag(16385, MAIN_FORKNUM, 7)}) {
+    PageTag otherSpace = a, otherDatabase = a, highBlock = a;
+    otherSpace.tagNode.spcNode = 1664;
+    otherDatabase.tagNode.dbNode = 2;
+    highBlock.tagBlock = 7 | 0x1000000;
+    for (PageTag other : {tag(16384, FSM_FORKNUM, 7), tag(16384, MAIN_FORKNUM, 8), tag(16385, MAIN_FORKNUM, 7),
+                          otherSpace, otherDatabase, highBlock}) {
+        EXPECT_NE(BufTableHashCode(&other), h);
+        // Under a's hash too, so that the comparison of the whole tag is what refuses it.
+        LWLockAcquire(BufMappingPartitionLock(h), LWM_SHARED);
+        EXPECT_EQ(BufTableLookup(&other, h), -1);
+        LWLockRelease(BufMappingPartitionLock(h));
+
         uint32 oh = BufTableHashCode(&other);
         LWLockAcquire(BufMappingPartitionLock(oh), LWM_SHARED);
         EXPECT_EQ(BufTableLookup(&other, oh), -1);

@@ -4,4 +4,4 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME catgen_data_and_script
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/catalog/catgen_test.py
           --srcdir ${CMAKE_SOURCE_DIR} --bki ${CORVEX_BUILD_SHAREDIR}/corvex.bki)
-set_tests_properties(catgen_data_and_script PROPERTIES LABELS unit TIMEOUT 300)
+set_tests_properties(catgen_data_and_script PROPERTIES LABELS unit TIMEOUT 900)

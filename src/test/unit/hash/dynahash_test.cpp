@@ -177,6 +177,77 @@ TEST_F(DynaHash, StoredHashValueIsComparedBeforeMatch)
     EXPECT_EQ(hash_search_with_hash_value(t, &key, 1, HT_LOOKUP, nullptr), a);
 }
 
+TEST_F(DynaHash, LookupsCompareEveryByteOfTheKeyAndNothingElse)
+{
+    // Byte keys of each size the lookup path specialises, and one it does
+    // not: a key that differs in any single byte, under the same hash value,
+    // is not found; what lies beyond the key, in the entry or after the
+    // caller's key, does not count.
+    for (Size key_size : {4, 8, 12, 16, 20, 24}) {
+        DynaHashControl ctl{};
+        ctl.key_size = key_size;
+        ctl.entry_size = key_size + 8;
+        ctl.hash = tag_hash;
+        ctl.context = scratch.get();
+        DynaHashTable *t = hash_create("byte keys", 16, &ctl, HT_SIZES | HT_HASHFUNC | HT_CONTEXT);
+        std::vector<unsigned char> key(key_size + 8, 0xAA);
+        for (Size i = 0; i < key_size; i++)
+            key[i] = (unsigned char) (i * 7 + 1);
+        uint32 h = get_hash_value(t, key.data());
+        bool found = false;
+        auto *entry = static_cast<unsigned char *>(hash_search_with_hash_value(t, key.data(), h, HT_INSERT, &found));
+        ASSERT_FALSE(found);
+        memset(entry + key_size, 0x55, 8);
+
+        found = false;
+        EXPECT_EQ(hash_search_with_hash_value(t, key.data(), h, HT_LOOKUP, &found), entry) << key_size;
+        EXPECT_TRUE(found);
+        EXPECT_EQ(hash_search(t, key.data(), HT_LOOKUP, nullptr), entry) << key_size;
+        for (Size pos = 0; pos < key_size; pos++) {
+            std::vector<unsigned char> other = key;
+            other[pos] ^= 0x80;
+            found = true;
+            EXPECT_EQ(hash_search_with_hash_value(t, other.data(), h, HT_LOOKUP, &found), nullptr)
+                << "size " << key_size << " byte " << pos;
+            EXPECT_FALSE(found);
+        }
+    }
+
+    // Object-id keys, which hash_search looks up without the hash function.
+    DynaHashControl ctl{};
+    ctl.key_size = sizeof(Oid);
+    ctl.entry_size = 16;
+    ctl.hash = oid_hash;
+    ctl.context = scratch.get();
+    DynaHashTable *oids = hash_create("oids", 16, &ctl, HT_SIZES | HT_HASHFUNC | HT_CONTEXT);
+    Oid probe[2] = {1259, 7};
+    auto *entry = static_cast<Oid *>(hash_search(oids, probe, HT_INSERT, nullptr));
+    entry[1] = 8;
+    EXPECT_EQ(hash_search(oids, probe, HT_LOOKUP, nullptr), entry);
+    probe[0] = 1260;
+    EXPECT_EQ(hash_search(oids, probe, HT_LOOKUP, nullptr), nullptr);
+}
+
+TEST_F(DynaHash, KeysWithTheirOwnMatchFunctionAreComparedByIt)
+{
+    // String keys at a size the byte-key lookups specialise: bytes after the
+    // terminator do not count.
+    DynaHashControl ctl{};
+    ctl.key_size = 16;
+    ctl.entry_size = 24;
+    ctl.context = scratch.get();
+    DynaHashTable *t = hash_create("short names", 16, &ctl, HT_SIZES | HT_CONTEXT);
+    char stored[16] = "abc";
+    auto *entry = hash_search(t, stored, HT_INSERT, nullptr);
+    char probe[16];
+    memset(probe, 'z', sizeof(probe));
+    memcpy(probe, "abc", 4);
+    EXPECT_EQ(hash_search(t, probe, HT_LOOKUP, nullptr), entry);
+    EXPECT_EQ(hash_search_with_hash_value(t, probe, get_hash_value(t, stored), HT_LOOKUP, nullptr), entry);
+    memcpy(probe, "abd", 4);
+    EXPECT_EQ(hash_search(t, probe, HT_LOOKUP, nullptr), nullptr);
+}
+
 TEST_F(DynaHash, SplitsAfterEveryInsertAtFillFactorOne)
 {
     DynaHashTable *t = make_int_table("growing", 1);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -93,6 +94,35 @@ TEST(HashAny, EveryByteAndTheLengthMatter)
         }
         // Trailing zero bytes still change the hash through the length.
         EXPECT_NE(hash_any(buf.data(), len - 1), base) << len;
+    }
+}
+
+template <uint32 Len> void expect_fixed_matches_hash_any(const unsigned char *buf)
+{
+    EXPECT_EQ(hash_any_fixed<Len>(buf), hash_any(buf, (int) Len)) << "len " << Len;
+}
+
+template <uint32... Lens>
+void expect_fixed_matches_hash_any(const unsigned char *buf, std::integer_sequence<uint32, Lens...>)
+{
+    (expect_fixed_matches_hash_any<Lens>(buf), ...);
+}
+
+TEST(HashAny, FixedLengthFormGivesTheSameValues)
+{
+    // Every tail length class, one and two full blocks, and any alignment.
+    std::mt19937 rng(13);
+    alignas(8) unsigned char buf[64];
+    for (int round = 0; round < 20; round++) {
+        for (auto &b : buf)
+            b = (unsigned char) rng();
+        for (int off = 0; off < 4; off++)
+            expect_fixed_matches_hash_any(buf + off, std::make_integer_sequence<uint32, 41>{});
+    }
+    for (const auto &c : hash_any_cases) {
+        if (strlen(c.input) == 12) {
+            EXPECT_EQ(hash_any_fixed<12>(c.input), c.expected);
+        }
     }
 }
 

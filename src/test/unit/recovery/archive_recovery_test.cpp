@@ -16,12 +16,6 @@
 
 namespace {
 
-bool exists(const std::string &path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
 // Records of 16 bytes of data (48 bytes in the log); the start of the last one.
 XLogRecPtr write_records(ProcHarness &harness, int count)
 {

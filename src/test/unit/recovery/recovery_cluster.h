@@ -5,6 +5,7 @@
 
 #include "corvex.h"
 
+#include "access/xact.h"
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
 #include "catalog/qx_control.h"
@@ -22,6 +23,7 @@
 #include <regex>
 #include <string>
 #include <vector>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 inline std::string lsn_text(XLogRecPtr p)
@@ -29,6 +31,12 @@ inline std::string lsn_text(XLogRecPtr p)
     char buf[32];
     snprintf(buf, sizeof(buf), "%X/%X", p.xlogid, p.xrecoff);
     return buf;
+}
+
+inline bool exists(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
 }
 
 inline bool log_has(const std::string &log, const std::string &text)
@@ -52,6 +60,20 @@ inline XLogRecPtr insert_record(uint8 rmid, uint8 info, const void *data, uint32
     XLogRecordChunk chunk{static_cast<char *>(const_cast<void *>(data)), len, 0, false, nullptr};
     XLogFlush(XLogInsert(rmid, info, &chunk));
     return LastInsertedRecordStart;
+}
+
+// A transaction that writes one record carrying its xid and commits; reported as "<xid> <commit record start>" once
+// the commit returned.
+inline void commit_and_report(HarnessChild &self)
+{
+    // The server's default, synchronous_commit = on: a commit returns once its record is flushed.
+    synchronous_commit = 3;
+    StartTransactionCommand();
+    TransactionId xid = GetCurrentTransactionId();
+    const char payload[16] = "commit";
+    (void) insert_record(RM_XLOG_ID, WAL_NOOP, payload, sizeof(payload));
+    CommitTransactionCommand();
+    self.report(std::to_string(xid) + " " + lsn_text(LastInsertedRecordStart));
 }
 
 // Runs body in a backend, collects its reports up to "done", then kills it with SIGKILL.
@@ -118,13 +140,26 @@ class RecoveryCluster {
     // Ends this lifetime (its processes must have ended) and begins the next on the same files.
     void restart()
     {
-        const std::string dir = harness_->data_dir();
-        std::string save = "cd '" + dir + "' && rm -rf '" + saved_ + "'/* && cp -a global base qx_tblspc qx_xlog qx_clog qx_subtrans qx_multixact '" +
-                           saved_ + "'/";
-        ASSERT_EQ(system(save.c_str()), 0);
+        copy_files_to(saved_);
         harness_.reset();
         harness_ = std::make_unique<ProcHarness>(ProcHarnessOptions());
-        std::string load = "cp -a '" + saved_ + "'/* '" + harness_->data_dir() + "'/";
+        replace_files_from(saved_);
+    }
+
+    // Copies the cluster's files (with recovery.conf or recovery.done where there is one) into dir, emptied first.
+    void copy_files_to(const std::string &dir) const
+    {
+        std::string save = "cd '" + harness_->data_dir() + "' && rm -rf '" + dir +
+                           "'/* && cp -a global base qx_tblspc qx_xlog qx_clog qx_subtrans qx_multixact $(ls recovery.conf "
+                           "recovery.done 2>/dev/null) '" + dir + "'/";
+        ASSERT_EQ(system(save.c_str()), 0);
+    }
+    // Puts the files copy_files_to saved in dir in place of the cluster's own.
+    void replace_files_from(const std::string &dir)
+    {
+        std::string load = "cd '" + harness_->data_dir() +
+                           "' && rm -rf global base qx_tblspc qx_xlog qx_clog qx_subtrans qx_multixact recovery.conf "
+                           "recovery.done && cp -a '" + dir + "'/* .";
         ASSERT_EQ(system(load.c_str()), 0);
     }
 
@@ -134,11 +169,14 @@ class RecoveryCluster {
         std::string log;
         std::string after; // what the body after start-up reported
     };
-    StartResult start(const std::function<std::string()> &after = nullptr)
+    // before runs first in the start-up process (to arm a fault, say).
+    StartResult start(const std::function<std::string()> &after = nullptr, const std::function<void()> &before = nullptr)
     {
-        HarnessChild &child = harness_->fork_child(ChildKind::Auxiliary, [after](HarnessChild &self) {
+        HarnessChild &child = harness_->fork_child(ChildKind::Auxiliary, [after, before](HarnessChild &self) {
             // As a server logs: the start-up reports are LOG lines.
             log_min_messages = LOG;
+            if (before)
+                before();
             StartupXLOG();
             self.report(after ? after() : std::string("started"));
         });

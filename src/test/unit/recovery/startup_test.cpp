@@ -19,20 +19,6 @@
 
 namespace {
 
-// A transaction that writes one record carrying its xid and commits; reported as "<xid> <commit record start>" once
-// the commit returned.
-void commit_and_report(HarnessChild &self)
-{
-    // The server's default, synchronous_commit = on: a commit returns once its record is flushed.
-    synchronous_commit = 3;
-    StartTransactionCommand();
-    TransactionId xid = GetCurrentTransactionId();
-    const char payload[16] = "commit";
-    (void) insert_record(RM_XLOG_ID, WAL_NOOP, payload, sizeof(payload));
-    CommitTransactionCommand();
-    self.report(std::to_string(xid) + " " + lsn_text(LastInsertedRecordStart));
-}
-
 struct Written {
     TransactionId max_xid = 0;
     XLogRecPtr last_start = {0, 0};

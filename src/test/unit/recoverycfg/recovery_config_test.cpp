@@ -448,6 +448,10 @@ TEST_F(RecoveryConfigTest, CompletedArchiveRecoveryRenamesTheFile)
     ReportRecorder rec;
     exitArchiveRecovery(1, 0, 1);
     EXPECT_FALSE(InArchiveRecovery);
+    // The file stays until the end-of-recovery checkpoint has recorded the new timeline.
+    EXPECT_TRUE(exists("recovery.conf"));
+    EXPECT_FALSE(rec.has(LOG, "archive recovery complete"));
+    RenameRecoveryCommandFile();
     EXPECT_FALSE(exists("recovery.conf"));
     Bytes done = read_file("recovery.done");
     EXPECT_EQ(std::string(done.begin(), done.end()), "restore_command = 'true'\n");

@@ -110,6 +110,57 @@ TEST_F(WalFlushTest, ConcurrentFlushesShareOneFsync)
     EXPECT_EQ(harness().wait_child(b), 0);
 }
 
+TEST_F(WalFlushTest, WaitersWhoseRecordsWereFlushedMeanwhileDoNotWrite)
+{
+    // The writing lock's holder flushes past both waiters' records while they
+    // wait: on waking they find them flushed and return without a write or an
+    // fsync of their own, either of which would PANIC here.
+    HarnessChild &holder = harness().fork_child(ChildKind::Backend, [](HarnessChild &self) {
+        self.await();
+        LWLockAcquire(WalWritingLock, LWM_EXCLUSIVE);
+        self.report("holding");
+        XLogRecPtr upto;
+        if (sscanf(self.await().c_str(), "%X/%X", &upto.xlogid, &upto.xrecoff) != 2)
+            return;
+        START_CRIT_SECTION();
+        XLogWrite(WalWriteRequest{upto, upto}, false, false);
+        END_CRIT_SECTION();
+        LWLockRelease(WalWritingLock);
+        self.report("flushed " + hex(GetFlushRecPtr()));
+    });
+    auto waiter = [](HarnessChild &self) {
+        XLogRecPtr end = insert_bytes(10, 0, 100);
+        self.report(hex(end));
+        self.await();
+        FileInjectFault(FileFaultOp::Write, "qx_xlog/*", 1, EIO);
+        FileInjectFault(FileFaultOp::Sync, "qx_xlog/*", 1, EIO);
+        XLogFlush(end);
+        self.report("flushed " + hex(GetFlushRecPtr()));
+    };
+    HarnessChild &a = harness().fork_child(ChildKind::Backend, waiter);
+    HarnessChild &b = harness().fork_child(ChildKind::Backend, waiter);
+    EXPECT_EQ(holder.next_report(), "ready");
+    EXPECT_EQ(a.next_report(), "ready");
+    EXPECT_EQ(b.next_report(), "ready");
+    std::string end_a = a.next_report();
+    std::string end_b = b.next_report();
+    std::string last = std::max(end_a, end_b);
+
+    holder.send("take");
+    EXPECT_EQ(holder.next_report(), "holding");
+    a.send("flush");
+    b.send("flush");
+    EXPECT_EQ(a.next_report(300), "<timeout>") << "waits for the writing lock";
+    holder.send(last);
+    EXPECT_EQ(holder.next_report(), "flushed " + last);
+    EXPECT_EQ(a.next_report(), "flushed " + last);
+    EXPECT_EQ(b.next_report(), "flushed " + last);
+    EXPECT_EQ(counter_->count(), 1) << "only the holder's flush";
+    EXPECT_EQ(harness().wait_child(holder), 0);
+    EXPECT_EQ(harness().wait_child(a), 0) << a.stderr_text();
+    EXPECT_EQ(harness().wait_child(b), 0) << b.stderr_text();
+}
+
 TEST_F(WalFlushTest, PartialPageIsRewrittenInPlace)
 {
     XLogRecPtr end1 = insert_bytes(10, 0, 100, 'a');
