@@ -551,4 +551,54 @@ TEST_F(HashIndex, AScanHoldsItsBucketUntilItEnds)
     });
 }
 
+TEST_F(HashIndex, AKeyOfAnotherTypeIsHashedWithItsFamilysFunction)
+{
+    in_backend([] {
+        HashTestIndex idx;
+        idx.create();
+        for (int32 key : {5, -7, 70000})
+            idx.insert(key, tid_of(uint32(1000 + (key & 0xFF))));
+        // int8's hash function of the integer family hashes int4-range values as int4's does.
+        standin_catalog_put_opfamily_proc(8200, INT8OID, INT8OID, HASHPROC, 949);
+        for (int32 key : {5, -7, 70000}) {
+            IndexScanHandle *scan = idx.begin_scan(0);
+            scan->keys[0].sk_subtype = INT8OID;
+            scan->keys[0].sk_argument = Int64GetDatum(int64(key));
+            ASSERT_TRUE(HashTestIndex::next(scan)) << key;
+            EXPECT_EQ(ItemPointerGetOffsetNumber(&scan->heap_tuple.t_self), OffsetNumber(key & 0xFF));
+            HashTestIndex::end_scan(scan);
+        }
+        // A type the family has no hash function for is refused.
+        IndexScanHandle *scan = idx.begin_scan(0);
+        scan->keys[0].sk_subtype = FLOAT8OID;
+        auto err = catch_error([&] { HashTestIndex::next(scan); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "missing support function 1(" + std::to_string(FLOAT8OID) + "," +
+                                    std::to_string(FLOAT8OID) + ") for index \"h_idx\"");
+    });
+}
+
+TEST_F(HashIndex, SqueezingFreesAnEmptyLastOverflowPage)
+{
+    in_backend([] {
+        HashTestIndex idx;
+        idx.create();
+        idx.insert(1, tid_of(1001));
+        Buffer metabuf = ReadBuffer(idx.rel(), HASH_METAPAGE);
+        Buffer ovfl = _hash_addovflpage(idx.rel(), metabuf, ReadBuffer(idx.rel(), 1));
+        BlockNumber ovflblk = BufferGetBlockNumber(ovfl);
+        _hash_wrtbuf(idx.rel(), ovfl);
+        ReleaseBuffer(metabuf);
+        ASSERT_EQ(idx.special(1).hasho_nextblkno, ovflblk);
+        uint32 firstfree = idx.meta().hashm_firstfree;
+
+        _hash_squeezebucket(idx.rel(), 0, 1, nullptr);
+        EXPECT_EQ(idx.special(1).hasho_nextblkno, InvalidBlockNumber);
+        EXPECT_EQ(idx.meta().hashm_firstfree, firstfree - 1) << "its bit is free again";
+        EXPECT_EQ(idx.special(ovflblk).hasho_flag, LH_UNUSED_PAGE);
+        // What the buckets held stays.
+        EXPECT_EQ(idx.lookup(1).size(), 1u);
+    });
+}
+
 } // namespace
