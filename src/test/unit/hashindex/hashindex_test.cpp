@@ -12,6 +12,7 @@
 #include "access/reloptions.h"
 #include "nodes/execnodes.h"
 #include "nodes/tidbitmap.h"
+#include "storage/smgr.h"
 #include "support/lock_probe.h"
 #include "support/report_recorder.h"
 
@@ -598,6 +599,24 @@ TEST_F(HashIndex, SqueezingFreesAnEmptyLastOverflowPage)
         EXPECT_EQ(idx.special(ovflblk).hasho_flag, LH_UNUSED_PAGE);
         // What the buckets held stays.
         EXPECT_EQ(idx.lookup(1).size(), 1u);
+    });
+}
+
+TEST_F(HashIndex, AnEmptyInitForkHoldsTheShapeOfAnEmptyIndex)
+{
+    in_backend([] {
+        HashTestIndex idx(16770, "u_idx");
+        idx.rel()->relpersistence = 'u';
+        smgrcreate(RelationOpenSmgr(idx.rel()), INIT_FORKNUM, false);
+        call(hashbuildempty, PointerGetDatum(idx.rel()));
+        EXPECT_EQ(RelationGetNumberOfBlocksInFork(idx.rel(), INIT_FORKNUM), 4u);
+        EXPECT_EQ(RelationGetNumberOfBlocksInFork(idx.rel(), MAIN_FORKNUM), 0u);
+        Buffer b = ReadBufferExtended(idx.rel(), INIT_FORKNUM, HASH_METAPAGE, READ_NORMAL, nullptr);
+        HashMetaPage m = HashPageGetMeta(BufferGetPage(b));
+        EXPECT_EQ(m->hashm_magic, uint32(HASH_MAGIC));
+        EXPECT_EQ(m->hashm_maxbucket, 1u);
+        EXPECT_EQ(m->hashm_mapp[0], 3u);
+        ReleaseBuffer(b);
     });
 }
 
