@@ -10,6 +10,7 @@
 #include "miscadmin.h"
 #include "nodes/tidbitmap.h"
 #include "catalog/index.h"
+#include "commands/vacuum.h"
 #include "optimizer/plancat.h"
 #include "storage/bufmgr.h"
 #include "utils/tuplesort.h"
@@ -302,8 +303,7 @@ Datum hashbulkdelete(QX_FUNCTION_ARGS)
 
             BlockNumber blkno = bucket_blkno;
             while (BlockNumberIsValid(blkno)) {
-                /* TODO(standin:vacuum): vacuum_delay_point() once cost-based vacuum delay exists. */
-                CHECK_FOR_INTERRUPTS();
+                vacuum_delay_point();
                 Buffer buf = _hash_getbuf_with_strategy(rel, blkno, HASH_WRITE, LH_BUCKET_PAGE | LH_OVERFLOW_PAGE,
                                                         info->strategy);
                 Page page = BufferGetPage(buf);
