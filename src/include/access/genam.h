@@ -97,9 +97,9 @@ bool index_can_return(Relation indexRelation);
 
 /* ---- support procedures of the operator classes ---- */
 /* The procedure's identifier, 0 when the operator class has none. */
-RegProcedure index_getprocid(Relation irel, int16 attnum, uint16 procnum);
+RegProcedure index_getprocid(Relation irel, int attnum, uint16 procnum);
 /* The procedure resolved in the index's memory context; the pointer stays valid with the descriptor. */
-ResolvedFunction *index_getprocinfo(Relation irel, int16 attnum, uint16 procnum);
+ResolvedFunction *index_getprocinfo(Relation irel, int attnum, uint16 procnum);
 
 /* ---- index scan handles, for access methods (genam.cpp) ---- */
 /* A handle initialised for the index, in CurrentMemoryContext. */
@@ -107,7 +107,7 @@ IndexScanDesc RelationGetIndexScan(Relation indexRelation, int nkeys, int norder
 /* Frees the key arrays and the handle; the method has freed its own state. */
 void IndexScanEnd(IndexScanDesc scan);
 /* "(columns)=(values)" for an entry's values, in CurrentMemoryContext. */
-char *BuildIndexValueDescription(Relation indexRelation, Datum *values, bool *isnull);
+char *BuildIndexValueDescription(Relation indexRelation, const Datum *values, const bool *isnull);
 
 /* ---- catalog scans; keys name heap columns and are renumbered in place for an index ---- */
 SysScanDesc systable_beginscan(Relation heapRelation, Oid indexId, bool indexOK, Snapshot snapshot, int nkeys,

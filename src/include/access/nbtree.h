@@ -14,8 +14,6 @@
 #include "storage/bufmgr.h"
 #include "storage/itemptr.h"
 #include "storage/relfilenode.h"
-#include "access/skey.h"
-#include "utils/rel.h"
 
 /* Bytes of shared memory this subsystem needs. */
 Size BTreeShmemSize();
@@ -269,21 +267,145 @@ void _bt_restore_meta(RelFileNode rnode, XLogRecPtr lsn, BlockNumber root, uint3
                       uint32 fastlevel);
 
 /*
- * Scan-key flag bits the B-tree adds above the generic ones: the column's
- * index options (INDOPTION_*) shifted into the top byte.
+ * Search, scan keys and insertion (nbtsearch.cpp, nbtutils.cpp, nbtinsert.cpp).
  */
-#define SK_BT_INDOPTION_SHIFT 24
-#define KEY_DESC (INDOPTION_DESC << SK_BT_INDOPTION_SHIFT)
-#define KEY_NULLS_FIRST (INDOPTION_NULLS_FIRST << SK_BT_INDOPTION_SHIFT)
-static_assert(KEY_DESC == 0x1000000 && KEY_NULLS_FIRST == 0x2000000);
+#include "access/genam.h"
+#include "access/relscan.h"
+#include "access/skey.h"
+#include "nodes/nodes.h"
+
+/* Strategy numbers of B-tree operator families, and support procedure 1 (the three-way comparison). */
+#define BTLessStrategyNumber 1
+#define BTLessEqualStrategyNumber 2
+#define BTEqualStrategyNumber 3
+#define BTGreaterEqualStrategyNumber 4
+#define BTGreaterStrategyNumber 5
+#define BTMaxStrategyNumber 5
+#define BTORDER_PROC 1
+#define BTCommuteStrategyNumber(s) (BTMaxStrategyNumber + 1 - (s))
+
+/* Scan-key flag bits the B-tree adds above those of skey.h. */
+#define SK_BT_REQFWD 0x00010000   /* failing this key ends a forward scan */
+#define SK_BT_REQBKWD 0x00020000  /* failing this key ends a backward scan */
+#define SK_BT_INDOPTION_SHIFT 24  /* the index column's INDOPTION_* bits are kept here */
+#define SK_BT_DESC (INDOPTION_DESC << SK_BT_INDOPTION_SHIFT)
+#define SK_BT_NULLS_FIRST (INDOPTION_NULLS_FIRST << SK_BT_INDOPTION_SHIFT)
+
+/* The most index entries a page can hold: (8192 - 24) / (16 + 4). */
+#define MaxIndexTuplesPerPage 408
+
+/* One internal level passed on the way down; the first entry is the lowest level. */
+struct BTreeStackData {
+    BlockNumber bts_blkno;     /* the internal page on which the downlink was chosen */
+    OffsetNumber bts_offset;   /* its line pointer there */
+    IndexTupleData bts_btentry; /* the downlink's header: the child is its block */
+    BTreeStackData *bts_parent; /* next level up, null at the root's level */
+};
+using BTreeStack = BTreeStackData *;
+
+/* One matching entry of the page a scan stands on. */
+struct BTreeScanItem {
+    ItemPointerData heapTid;
+    OffsetNumber indexOffset;  /* its line pointer on the page */
+    uint16 tupleOffset;        /* its copy in the tuple workspace */
+};
+
+/* A scan position on one leaf page, pinned (not locked) while valid. */
+struct BTreeScanPos {
+    Buffer buffer;             /* InvalidBuffer: no position */
+    BlockNumber next_page;     /* the page's right link when it was read */
+    bool more_left;
+    bool more_right;
+    int32 next_tuple_offset;   /* first free byte of the tuple workspace */
+    int32 first_item;
+    int32 last_item;
+    int32 item_index;          /* the entry last returned */
+    BTreeScanItem items[MaxIndexTuplesPerPage];
+};
+static inline bool BTScanPosIsValid(const BTreeScanPos &pos) { return BufferIsValid(pos.buffer); }
+
+/* One equality array key the scan steps through. */
+struct BTreeArrayKey {
+    int scan_key;              /* position of the key in array_key_copy */
+    int cur_elem;
+    int num_elems;
+    Datum *elem_values;
+};
+
+/* The B-tree's private scan state (the scan handle's am_state). */
+struct BTreeScanState {
+    bool keys_satisfiable;     /* false when the keys were found contradictory */
+    int prep_key_count;
+    ScanKey prep_keys;
+    ScanKey array_key_copy;    /* the keys with array arguments replaced, or null */
+    int array_key_count;       /* -1: some array key can never match */
+    BTreeArrayKey *array_keys;
+    MemoryContext array_context;
+    int *killed_items;         /* indexes into current_pos.items */
+    int killed_count;
+    char *current_tuples;      /* index-only scans: copies of the current page's matches */
+    char *marked_tuples;
+    int mark_item_index;       /* a mark on the current page, or -1 */
+    BTreeScanPos current_pos;
+    BTreeScanPos marked_pos;
+};
+using BTScanOpaque = BTreeScanState *;
 
 /*
- * Insertion scan key without arguments, one entry per index column, in
- * CurrentMemoryContext: the column's comparison procedure, its options and
- * collation, every argument null. Freed with _bt_freeskey.
+ * Descent and scans (nbtsearch.cpp). Buffers are pinned and locked as each
+ * routine says; the stack is in CurrentMemoryContext.
  */
+/* The leaf for the key in *bufP (pinned, share-locked; InvalidBuffer for an empty index) and the path to it. */
+BTreeStack _bt_search(Relation rel, int keysz, ScanKey scankey, bool nextkey, Buffer *bufP, int access);
+/* Steps right past concurrent splits; buf is locked in access mode, and so is the result. */
+Buffer _bt_moveright(Relation rel, Buffer buf, int keysz, ScanKey scankey, bool nextkey, int access);
+/* Binary search of the locked page. */
+OffsetNumber _bt_binsrch(Relation rel, Buffer buf, int keysz, ScanKey scankey, bool nextkey);
+/* <0, 0, >0 as the insertion key sorts before, equal to or after the entry at offnum. */
+int32 _bt_compare(Relation rel, int keysz, ScanKey scankey, Page page, OffsetNumber offnum);
+/* Positions the scan on its first match and sets its heap tuple; false when none. */
+bool _bt_first(IndexScanDesc scan, ScanDirectionKind dir);
+/* The next match in dir; false when none. */
+bool _bt_next(IndexScanDesc scan, ScanDirectionKind dir);
+/* The leftmost or rightmost page of level, share-locked; InvalidBuffer for an empty index. */
+Buffer _bt_get_endpoint(Relation rel, uint32 level, bool rightmost);
+void _bt_freestack(BTreeStack stack);
+
+/* Scan keys (nbtutils.cpp). */
+/* An insertion scan key built from itup's values, in CurrentMemoryContext. */
+ScanKey _bt_mkscankey(Relation rel, IndexTuple itup);
+/* The same without values, for comparing two index tuples. */
 ScanKey _bt_mkscankey_nodata(Relation rel);
 void _bt_freeskey(ScanKey skey);
+/* After rescan: expands the scan's array keys. */
+void _bt_preprocess_array_keys(IndexScanDesc scan);
+void _bt_start_array_keys(IndexScanDesc scan, ScanDirectionKind dir);
+/* Steps to the next combination of array elements; false when all are done. */
+bool _bt_advance_array_keys(IndexScanDesc scan, ScanDirectionKind dir);
+/* Fills prep_keys and keys_satisfiable from the scan's keys. */
+void _bt_preprocess_keys(IndexScanDesc scan);
+/* The entry at offnum when it matches, else null; *continuescan false when no later entry in dir can. */
+IndexTuple _bt_checkkeys(IndexScanDesc scan, Page page, OffsetNumber offnum, ScanDirectionKind dir,
+                         bool *continuescan);
+/* Marks the entries the executor reported dead; haveLock: the current page is already locked. */
+void _bt_killitems(IndexScanDesc scan, bool haveLock);
+
+/* Insertion (nbtinsert.cpp). */
+/* Inserts itup (its heap tid set); true when the entry is known to have no live duplicate. */
+bool _bt_doinsert(Relation rel, IndexTuple itup, UniqueCheckMode checkUnique, Relation heapRel);
+/*
+ * Inserts the downlink to rbuf (the right half of a split of buf) into the
+ * parent level, or a new root; releases both buffers. stack null: find the parent
+ * level from its leftmost page.
+ */
+void _bt_insert_parent(Relation rel, Buffer buf, Buffer rbuf, BTreeStack stack, bool is_root, bool is_only);
+/* The parent page holding stack's downlink, locked in access mode (stack updated), or InvalidBuffer. */
+Buffer _bt_getstackbuf(Relation rel, BTreeStack stack, int access);
+
+/* The cycle id of a VACUUM running on the index, 0 when none (recorded in split pages). */
+uint16 _bt_vacuum_cycleid(Relation rel);
+/* Removes nitems (>= 1) items of the write-locked leaf for an inserter, with a delete record. */
+void _bt_delitems_delete(Relation rel, Buffer buf, OffsetNumber *itemnos, int nitems, Relation heapRel);
 
 /*
  * Sorted build (nbtsort.cpp). A spool collects index tuples for a build; the
@@ -312,8 +434,6 @@ int _bt_tuplecompare(Relation index, ScanKey keys, IndexTuple a, IndexTuple b, b
  */
 using BTCycleId = uint16;
 #define MAX_BT_CYCLE_ID 0xFF7F
-/* The id of the VACUUM running on rel, or 0. */
-BTCycleId _bt_vacuum_cycleid(Relation rel);
 /* Registers a VACUUM of rel: ERROR when one is running already or the table is full. */
 BTCycleId _bt_start_vacuum(Relation rel);
 /* Ends rel's entry; a missing entry is no error. */
@@ -327,35 +447,9 @@ void _bt_end_vacuum_callback(int code, Datum arg);
  */
 /* Removes items for VACUUM (nitems may be 0), clearing the cycle id and has-garbage flag; logs it. */
 void _bt_delitems_vacuum(Relation rel, Buffer buf, OffsetNumber *itemnos, int nitems, BlockNumber lastBlockVacuumed);
-/* Removes dead items for an inserter (nitems >= 1), keeping the cycle id; logs it with heapRel's file node. */
-void _bt_delitems_delete(Relation rel, Buffer buf, OffsetNumber *itemnos, int nitems, Relation heapRel);
-/*
- * The descent stack (the search code): one entry per internal level passed
- * on the way down, the lowest first, each with the downlink followed.
- */
-struct BTreeStack {
-    BlockNumber bts_blkno;      /* the internal page */
-    OffsetNumber bts_offset;    /* the downlink's line pointer on it */
-    IndexTupleData bts_btentry; /* copy of the downlink's header: its block is the child */
-    BTreeStack *bts_parent;     /* the level above, null at the root's */
-};
-/* Insertion scan key for itup's values, one entry per index column, in CurrentMemoryContext. */
-ScanKey _bt_mkscankey(Relation rel, IndexTuple itup);
-/*
- * Descends to the leaf where scankey belongs; the leaf comes back in *bufP
- * pinned and share-locked (InvalidBuffer for an empty index with BT_READ).
- * The stack is null at a leaf root.
- */
-BTreeStack *_bt_search(Relation rel, int keysz, ScanKey scankey, bool nextkey, Buffer *bufP, int access);
-void _bt_freestack(BTreeStack *stack);
-/* The leftmost (or rightmost) page of level, share-locked; InvalidBuffer for an empty index. */
-Buffer _bt_get_endpoint(Relation rel, uint32 level, bool rightmost);
-/* The parent page of the stack entry locked in access mode, the entry updated to where the downlink is; or InvalidBuffer. */
-Buffer _bt_getstackbuf(Relation rel, BTreeStack *stack, int access);
-
 /*
  * Deletes the empty page in buf (read-locked at least; always released) and
  * whatever parents that leaves empty; the number of pages deleted, 0 when
  * the page may not be deleted now. stack: the descent to the page's parent, or null.
  */
-int _bt_pagedel(Relation rel, Buffer buf, BTreeStack *stack);
+int _bt_pagedel(Relation rel, Buffer buf, BTreeStack stack);

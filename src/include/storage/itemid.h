@@ -42,6 +42,8 @@ static inline void ItemIdSetNormal(ItemIdData *itemId, uint32 offset, uint32 len
 }
 static inline void ItemIdSetRedirect(ItemIdData *itemId, uint32 link) { ItemIdSet(itemId, link, LP_REDIRECT, 0); }
 static inline void ItemIdSetDead(ItemIdData *itemId) { ItemIdSet(itemId, 0, LP_DEAD, 0); }
+/* Index entries: marked dead as a hint, keeping their storage. */
+static inline void ItemIdMarkDead(ItemIdData *itemId) { ItemIdSet(itemId, ItemIdGetOffset(itemId), LP_DEAD, ItemIdGetLength(itemId)); }
 /* Keeps state and length, moves the item. */
 static inline void ItemIdSetOffset(ItemIdData *itemId, uint32 offset)
 {

@@ -9,3 +9,5 @@ using OffsetNumber = uint16;
 
 #define InvalidOffsetNumber ((OffsetNumber) 0)
 #define FirstOffsetNumber ((OffsetNumber) 1)
+#define OffsetNumberNext(n) ((OffsetNumber) (1 + (n)))
+#define OffsetNumberPrev(n) ((OffsetNumber) (-1 + (n)))

@@ -52,7 +52,7 @@ void IndexScanEnd(IndexScanDesc scan)
     pfree(scan);
 }
 
-char *BuildIndexValueDescription(Relation indexRelation, Datum *values, bool *isnull)
+char *BuildIndexValueDescription(Relation indexRelation, const Datum *values, const bool *isnull)
 {
     StringInfoData buf;
     initStringInfo(&buf);

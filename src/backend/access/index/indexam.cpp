@@ -71,7 +71,7 @@ IndexScanDesc index_beginscan_internal(Relation indexRelation, int nkeys, int no
 }
 
 /* The position of (column, procedure) in the support arrays. */
-int support_position(Relation irel, int16 attnum, uint16 procnum)
+int support_position(Relation irel, int attnum, uint16 procnum)
 {
     int nproc = irel->rd_am->amsupport;
     Assert(procnum > 0 && procnum <= nproc);
@@ -245,12 +245,12 @@ bool index_can_return(Relation indexRelation)
     return DatumGetBool(FunctionCall1Coll(procedure, InvalidOid, PointerGetDatum(indexRelation)));
 }
 
-RegProcedure index_getprocid(Relation irel, int16 attnum, uint16 procnum)
+RegProcedure index_getprocid(Relation irel, int attnum, uint16 procnum)
 {
     return irel->rd_support[support_position(irel, attnum, procnum)];
 }
 
-ResolvedFunction *index_getprocinfo(Relation irel, int16 attnum, uint16 procnum)
+ResolvedFunction *index_getprocinfo(Relation irel, int attnum, uint16 procnum)
 {
     int position = support_position(irel, attnum, procnum);
     ResolvedFunction *info = &irel->rd_supportinfo[position];

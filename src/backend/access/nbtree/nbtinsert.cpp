@@ -1,50 +1,864 @@
 /*
- * B-tree insertion: finding a downlink again in its parent level.
- *
- * TODO(standin:nbtree): the insertion code replaces this with its own (and
- * adds _bt_doinsert with splits and uniqueness); page deletion needs only
- * the parent lookup.
+ * B-tree insertion: the descent to the leaf, the uniqueness check against
+ * the heap, the choice of page and position, page splits with the choice of
+ * split point, the downlink insertion into the parent level and new roots,
+ * with their WAL records.
  */
 #include "corvex.h"
 
+#include "access/genam.h"
+#include "access/heapam.h"
+#include "access/itup.h"
 #include "access/nbtree.h"
+#include "access/reloptions.h"
+#include "access/rmgr.h"
+#include "access/transam.h"
+#include "access/xact.h"
+#include "access/xlog.h"
+#include "miscadmin.h"
+#include "storage/lmgr.h"
+#include "storage/predicate.h"
+#include "utils/inval.h"
+#include "utils/rel.h"
+#include "utils/snapmgr.h"
+#include "utils/snapshot.h"
+#include "utils/tqual.h"
 
-Buffer _bt_getstackbuf(Relation rel, BTreeStack *stack, int access)
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+/* The split-point search of one page split. */
+struct FindSplitData {
+    Size newitemsz;        /* with its line pointer */
+    bool is_leaf;
+    bool is_rightmost;
+    int fillfactor;
+    OffsetNumber newitemoff;
+    int leftspace;
+    int rightspace;
+    int olddataitemstotal;
+    bool have_split;
+    bool newitemonleft;
+    OffsetNumber firstright;
+    int best_delta;
+};
+
+/* Leaves keep the index's fillfactor on a rightmost split; internal pages 70 %. */
+constexpr int BTREE_DEFAULT_FILLFACTOR = 90;
+constexpr int BTREE_NONLEAF_FILLFACTOR = 70;
+
+void stamp_page(Page page, XLogRecPtr recptr)
+{
+    PageSetLSN(page, recptr);
+    PageSetTLI(page, uint16(ThisTimeLineID));
+}
+
+XLogRecordChunk *chain(XLogRecordChunk *&last, char *data, uint32 len, Buffer buffer)
+{
+    last->next = last + 1;
+    last++;
+    *last = XLogRecordChunk{data, len, buffer, BufferIsValid(buffer), nullptr};
+    return last;
+}
+
+/*
+ * Adds an item at itup_off. The first data item of an internal page is
+ * minus infinity: only its header (the downlink) is stored.
+ */
+bool _bt_pgaddtup(Page page, Size itemsize, IndexTuple itup, OffsetNumber itup_off)
+{
+    BTPageOpaque opaque = BTPageGetOpaque(page);
+    IndexTupleData trunctuple;
+    if (!P_ISLEAF(opaque) && itup_off == P_FIRSTDATAKEY(opaque)) {
+        trunctuple = *itup;
+        trunctuple.t_info = sizeof(IndexTupleData);
+        itup = &trunctuple;
+        itemsize = sizeof(IndexTupleData);
+    }
+    return PageAddItem(page, itup, itemsize, itup_off, false, false) != InvalidOffsetNumber;
+}
+
+/* Whether the entry at offnum equals the key in every column; a null on either side is never equal. */
+bool _bt_isequal(TupleDesc itupdesc, Page page, OffsetNumber offnum, int keysz, ScanKey scankey)
+{
+    auto *itup = reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, offnum)));
+    for (int i = 1; i <= keysz; i++, scankey++) {
+        Assert(scankey->sk_attno == i);
+        if (scankey->sk_flags & SK_ISNULL)
+            return false;
+        bool isNull;
+        Datum datum = index_getattr(itup, i, itupdesc, &isNull);
+        if (isNull)
+            return false;
+        if (DatumGetInt32(FunctionCall2Coll(&scankey->sk_func, scankey->sk_collation, datum, scankey->sk_argument)) != 0)
+            return false;
+    }
+    return true;
+}
+
+/* Removes the items marked dead from a leaf flagged as having garbage. */
+void _bt_vacuum_one_page(Relation rel, Buffer buffer, Relation heapRel)
+{
+    OffsetNumber deletable[MaxIndexTuplesPerPage];
+    int ndeletable = 0;
+    Page page = BufferGetPage(buffer);
+    BTPageOpaque opaque = BTPageGetOpaque(page);
+    OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
+    for (OffsetNumber offnum = P_FIRSTDATAKEY(opaque); offnum <= maxoff; offnum = OffsetNumberNext(offnum))
+        if (ItemIdIsDead(PageGetItemId(page, offnum)))
+            deletable[ndeletable++] = offnum;
+    /* With nothing found the flag stays: the next split clears it. */
+    if (ndeletable > 0)
+        _bt_delitems_delete(rel, buffer, deletable, ndeletable, heapRel);
+}
+
+[[noreturn]] void report_duplicate(Relation rel, IndexTuple itup)
+{
+    Datum values[INDEX_MAX_KEYS];
+    bool isnull[INDEX_MAX_KEYS];
+    index_deform_tuple(itup, RelationGetDescr(rel), values, isnull);
+    /* TODO(standin:acl): leave the key values out of the detail when the user may not read every column. */
+    ereport(ERROR, (errcode(ERRCODE_UNIQUE_VIOLATION),
+                    errmsg("duplicate key value violates unique constraint \"%s\"", RelationGetRelationName(rel)),
+                    errdetail("Key %s already exists.", BuildIndexValueDescription(rel, values, isnull))));
+}
+
+/*
+ * Looks for live duplicates of itup from offset on (buf locked exclusively,
+ * and kept). Returns the transaction to wait for, or InvalidTransactionId.
+ */
+TransactionId _bt_check_unique(Relation rel, IndexTuple itup, Relation heapRel, Buffer buf, OffsetNumber offset,
+                           ScanKey itup_scankey, UniqueCheckMode checkUnique, bool *is_unique)
+{
+    TupleDesc itupdesc = RelationGetDescr(rel);
+    int natts = IndexRelationGetNumberOfAttributes(rel);
+    /* Sees uncommitted rows and reports who is inserting or deleting them. */
+    SnapshotData SnapshotDirty{};
+    SnapshotDirty.visibilityTest = HeapTupleSatisfiesDirty;
+    Buffer nbuf = InvalidBuffer;
+    bool found = false;
+
+    *is_unique = true;
+    Page page = BufferGetPage(buf);
+    BTPageOpaque opaque = BTPageGetOpaque(page);
+    OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
+
+    auto release_stepped = [&] {
+        if (BufferIsValid(nbuf))
+            _bt_relbuf(rel, nbuf);
+        nbuf = InvalidBuffer;
+    };
+
+    for (;;) {
+        if (offset <= maxoff) {
+            ItemId curitemid = PageGetItemId(page, offset);
+            /* Dead entries are skipped without a look at their keys. */
+            if (!ItemIdIsDead(curitemid)) {
+                if (!_bt_isequal(itupdesc, page, offset, natts, itup_scankey))
+                    break;
+                auto *curitup = reinterpret_cast<IndexTuple>(PageGetItem(page, curitemid));
+                ItemPointerData htid = curitup->t_tid;
+                if (checkUnique == UNIQUE_CHECK_EXISTING && ItemPointerEquals(&htid, &itup->t_tid)) {
+                    found = true;
+                } else {
+                    bool all_dead = false;
+                    if (heap_hot_search(&htid, heapRel, &SnapshotDirty, &all_dead)) {
+                        if (checkUnique == UNIQUE_CHECK_PARTIAL) {
+                            release_stepped();
+                            *is_unique = false;
+                            return InvalidTransactionId;
+                        }
+                        TransactionId xwait =
+                            TransactionIdIsValid(SnapshotDirty.xmin) ? SnapshotDirty.xmin : SnapshotDirty.xmax;
+                        if (TransactionIdIsValid(xwait)) {
+                            release_stepped();
+                            return xwait;
+                        }
+                        /* A settled duplicate: unless our own row is already gone (nothing then to protect). */
+                        htid = itup->t_tid;
+                        if (!heap_hot_search(&htid, heapRel, SnapshotSelf, nullptr))
+                            break;
+                        release_stepped();
+                        _bt_relbuf(rel, buf);
+                        report_duplicate(rel, itup);
+                    } else if (all_dead) {
+                        /* Dead to everybody: a hint for later searches, never logged. */
+                        ItemIdMarkDead(curitemid);
+                        opaque->btpo_flags |= BTP_HAS_GARBAGE;
+                        SetBufferCommitInfoNeedsSave(BufferIsValid(nbuf) ? nbuf : buf);
+                    }
+                }
+            }
+        }
+
+        if (offset < maxoff) {
+            offset = OffsetNumberNext(offset);
+            continue;
+        }
+        /* Equal keys may continue on the right neighbours while their high keys equal the key. */
+        if (P_RIGHTMOST(opaque) || !_bt_isequal(itupdesc, page, P_HIKEY, natts, itup_scankey))
+            break;
+        for (;;) {
+            nbuf = _bt_relandgetbuf(rel, nbuf, opaque->btpo_next, BT_READ);
+            page = BufferGetPage(nbuf);
+            opaque = BTPageGetOpaque(page);
+            if (!P_IGNORE(opaque))
+                break;
+            if (P_RIGHTMOST(opaque))
+                elog(ERROR, "fell off the end of index \"%s\"", RelationGetRelationName(rel));
+        }
+        maxoff = PageGetMaxOffsetNumber(page);
+        offset = P_FIRSTDATAKEY(opaque);
+    }
+
+    if (checkUnique == UNIQUE_CHECK_EXISTING && !found) {
+        release_stepped();
+        _bt_relbuf(rel, buf);
+        ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR),
+                        errmsg("failed to re-find tuple within index \"%s\"", RelationGetRelationName(rel)),
+                        errhint("This may be because of a non-immutable index expression.")));
+    }
+    release_stepped();
+    return InvalidTransactionId;
+}
+
+/*
+ * Chooses the page (buf or, among equal keys, a right neighbour) and the
+ * offset for newtup; *bufptr is locked exclusively on entry and exit.
+ */
+void _bt_findinsertloc(Relation rel, Buffer *bufptr, OffsetNumber *offsetptr, int keysz, ScanKey scankey,
+                   IndexTuple newtup, Relation heapRel)
+{
+    Buffer buf = *bufptr;
+    Page page = BufferGetPage(buf);
+    BTPageOpaque lpageop = BTPageGetOpaque(page);
+    OffsetNumber firstlegaloff = *offsetptr;
+
+    Size itemsz = MAXALIGN(IndexTupleSize(newtup));
+    if (itemsz > BTMaxItemSize(page))
+        ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
+                        errmsg("index row size %lu exceeds maximum %lu for index \"%s\"", (unsigned long) itemsz,
+                               (unsigned long) BTMaxItemSize(page), RelationGetRelationName(rel)),
+                        errhint("Values larger than 1/3 of a buffer page cannot be indexed.\n"
+                                "Consider a function index of an MD5 hash of the value, or use full text indexing.")));
+
+    bool movedright = false;
+    bool vacuumed = false;
+    while (PageGetFreeSpace(page) < itemsz) {
+        if (P_ISLEAF(lpageop) && P_HAS_GARBAGE(lpageop)) {
+            _bt_vacuum_one_page(rel, buf, heapRel);
+            vacuumed = true;
+            if (PageGetFreeSpace(page) >= itemsz)
+                break;
+        }
+        /* Among equal keys, stop now and then rather than walk to the end of the run. */
+        if (P_RIGHTMOST(lpageop) || _bt_compare(rel, keysz, scankey, page, P_HIKEY) != 0 ||
+            random() <= 2147483647 / 100)
+            break;
+
+        /* The right page is locked before this one is released. */
+        Buffer rbuf = InvalidBuffer;
+        BlockNumber rblkno = lpageop->btpo_next;
+        for (;;) {
+            rbuf = _bt_relandgetbuf(rel, rbuf, rblkno, BT_WRITE);
+            page = BufferGetPage(rbuf);
+            lpageop = BTPageGetOpaque(page);
+            if (!P_IGNORE(lpageop))
+                break;
+            if (P_RIGHTMOST(lpageop))
+                elog(ERROR, "fell off the end of index \"%s\"", RelationGetRelationName(rel));
+            rblkno = lpageop->btpo_next;
+        }
+        _bt_relbuf(rel, buf);
+        buf = rbuf;
+        movedright = true;
+        vacuumed = false;
+    }
+
+    OffsetNumber newitemoff;
+    if (movedright)
+        newitemoff = P_FIRSTDATAKEY(lpageop);
+    else if (firstlegaloff != InvalidOffsetNumber && !vacuumed)
+        newitemoff = firstlegaloff;
+    else
+        newitemoff = _bt_binsrch(rel, buf, keysz, scankey, false);
+
+    *bufptr = buf;
+    *offsetptr = newitemoff;
+}
+
+void _bt_checksplitloc(FindSplitData *state, OffsetNumber firstoldonright, bool newitemonleft, int olddataitemstoleft,
+                   Size firstoldonrightsz)
+{
+    bool newitemisfirstonright = firstoldonright == state->newitemoff && !newitemonleft;
+    int firstrightitemsz = int(newitemisfirstonright ? state->newitemsz : firstoldonrightsz);
+
+    /* The first item on the right is copied to the left as its high key. */
+    int leftfree = state->leftspace - olddataitemstoleft - firstrightitemsz;
+    int rightfree = state->rightspace - (state->olddataitemstotal - olddataitemstoleft);
+    if (newitemonleft)
+        leftfree -= int(state->newitemsz);
+    else
+        rightfree -= int(state->newitemsz);
+
+    /* On an internal page the first item on the right keeps only its downlink. */
+    if (!state->is_leaf)
+        rightfree += firstrightitemsz - int(MAXALIGN(sizeof(IndexTupleData)) + sizeof(ItemIdData));
+
+    if (leftfree < 0 || rightfree < 0)
+        return;
+    int delta;
+    if (state->is_rightmost)
+        delta = state->fillfactor * leftfree - (100 - state->fillfactor) * rightfree;
+    else
+        delta = leftfree - rightfree;
+    if (delta < 0)
+        delta = -delta;
+    if (!state->have_split || delta < state->best_delta) {
+        state->have_split = true;
+        state->newitemonleft = newitemonleft;
+        state->firstright = firstoldonright;
+        state->best_delta = delta;
+    }
+}
+
+/* The first offset of the old page that goes right; *newitemonleft says where the new item goes. */
+OffsetNumber _bt_findsplitloc(Relation rel, Page page, OffsetNumber newitemoff, Size newitemsz, bool *newitemonleft)
+{
+    BTPageOpaque opaque = BTPageGetOpaque(page);
+    FindSplitData state{};
+    state.newitemsz = newitemsz + sizeof(ItemIdData);
+    state.is_leaf = P_ISLEAF(opaque);
+    state.is_rightmost = P_RIGHTMOST(opaque);
+    state.newitemoff = newitemoff;
+    state.leftspace = state.rightspace =
+        int(PageGetPageSize(page) - SizeOfPageHeaderData - MAXALIGN(sizeof(BtreePageSpecial)));
+    if (!state.is_rightmost) {
+        /* The right page inherits the old high key. */
+        ItemId itemid = PageGetItemId(page, P_HIKEY);
+        state.rightspace -= int(MAXALIGN(ItemIdGetLength(itemid)) + sizeof(ItemIdData));
+    }
+    state.olddataitemstotal = state.rightspace - int(PageGetExactFreeSpace(page));
+    state.fillfactor = state.is_leaf ? RelationGetFillFactor(rel, BTREE_DEFAULT_FILLFACTOR) : BTREE_NONLEAF_FILLFACTOR;
+    int goodenough = state.leftspace / 16;
+
+    OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
+    int olddataitemstoleft = 0;
+    bool goodenoughfound = false;
+    for (OffsetNumber offnum = P_FIRSTDATAKEY(opaque); offnum <= maxoff; offnum = OffsetNumberNext(offnum)) {
+        Size itemsz = MAXALIGN(ItemIdGetLength(PageGetItemId(page, offnum))) + sizeof(ItemIdData);
+        if (offnum > newitemoff) {
+            _bt_checksplitloc(&state, offnum, true, olddataitemstoleft, itemsz);
+        } else if (offnum < newitemoff) {
+            _bt_checksplitloc(&state, offnum, false, olddataitemstoleft, itemsz);
+        } else {
+            _bt_checksplitloc(&state, offnum, true, olddataitemstoleft, itemsz);
+            _bt_checksplitloc(&state, offnum, false, olddataitemstoleft, itemsz);
+        }
+        if (state.have_split && state.best_delta <= goodenough) {
+            goodenoughfound = true;
+            break;
+        }
+        olddataitemstoleft += int(itemsz);
+    }
+
+    /* The new item last: every old item may stay left, the new one alone on the right. */
+    if (newitemoff > maxoff && !goodenoughfound)
+        _bt_checksplitloc(&state, newitemoff, false, state.olddataitemstotal, 0);
+
+    if (!state.have_split)
+        elog(ERROR, "could not find a feasible split point for index \"%s\"", RelationGetRelationName(rel));
+    *newitemonleft = state.newitemonleft;
+    return state.firstright;
+}
+
+/* Zeroes the new right page (it can be recycled) and raises the split error. */
+[[noreturn]] void split_failed(Relation rel, Page rightpage, Page leftpage, const char *what, BlockNumber origblk)
+{
+    memset(rightpage, 0, BLCKSZ);
+    pfree(leftpage);
+    elog(ERROR, "failed to add %s while splitting block %u of index \"%s\"", what, origblk,
+         RelationGetRelationName(rel));
+}
+
+/*
+ * Splits buf's page (write-locked) around newitem; returns the new right
+ * page, write-locked, and buf becomes the left half, still locked.
+ */
+Buffer _bt_split(Relation rel, Buffer buf, OffsetNumber firstright, OffsetNumber newitemoff, Size newitemsz,
+             IndexTuple newitem, bool newitemonleft)
+{
+    Buffer rbuf = _bt_getbuf(rel, P_NEW, BT_WRITE);
+    Page origpage = BufferGetPage(buf);
+    Page leftpage = PageGetTempPage(origpage);
+    Page rightpage = BufferGetPage(rbuf);
+    BlockNumber origpagenumber = BufferGetBlockNumber(buf);
+    BlockNumber rightpagenumber = BufferGetBlockNumber(rbuf);
+
+    _bt_pageinit(leftpage, BufferGetPageSize(buf));
+    /* The left half is the old page: it keeps its log position until the record is written. */
+    PageSetLSN(leftpage, PageGetLSN(origpage));
+    PageSetTLI(leftpage, PageGetTLI(origpage));
+
+    BTPageOpaque oopaque = BTPageGetOpaque(origpage);
+    BTPageOpaque lopaque = BTPageGetOpaque(leftpage);
+    BTPageOpaque ropaque = BTPageGetOpaque(rightpage);
+    bool isroot = P_ISROOT(oopaque);
+
+    lopaque->btpo_flags = oopaque->btpo_flags & ~(BTP_ROOT | BTP_SPLIT_END | BTP_HAS_GARBAGE);
+    ropaque->btpo_flags = lopaque->btpo_flags;
+    lopaque->btpo_prev = oopaque->btpo_prev;
+    lopaque->btpo_next = rightpagenumber;
+    ropaque->btpo_prev = origpagenumber;
+    ropaque->btpo_next = oopaque->btpo_next;
+    lopaque->btpo.level = ropaque->btpo.level = oopaque->btpo.level;
+    /* A VACUUM running now must learn that entries moved to a page it may have passed. */
+    lopaque->btpo_cycleid = ropaque->btpo_cycleid = _bt_vacuum_cycleid(rel);
+
+    OffsetNumber rightoff = P_HIKEY;
+    if (!P_RIGHTMOST(oopaque)) {
+        ItemId itemid = PageGetItemId(origpage, P_HIKEY);
+        if (PageAddItem(rightpage, PageGetItem(origpage, itemid), ItemIdGetLength(itemid), rightoff, false, false) ==
+            InvalidOffsetNumber)
+            split_failed(rel, rightpage, leftpage, "hikey to the right sibling", origpagenumber);
+        rightoff = OffsetNumberNext(rightoff);
+    }
+
+    /* The left page's high key: the first item that goes right. */
+    OffsetNumber leftoff = P_HIKEY;
+    {
+        char *item;
+        Size itemsz;
+        if (!newitemonleft && newitemoff == firstright) {
+            item = reinterpret_cast<char *>(newitem);
+            itemsz = newitemsz;
+        } else {
+            ItemId itemid = PageGetItemId(origpage, firstright);
+            item = PageGetItem(origpage, itemid);
+            itemsz = ItemIdGetLength(itemid);
+        }
+        if (PageAddItem(leftpage, item, itemsz, leftoff, false, false) == InvalidOffsetNumber)
+            split_failed(rel, rightpage, leftpage, "hikey to the left sibling", origpagenumber);
+        leftoff = OffsetNumberNext(leftoff);
+    }
+
+    OffsetNumber maxoff = PageGetMaxOffsetNumber(origpage);
+    OffsetNumber i;
+    for (i = P_FIRSTDATAKEY(oopaque); i <= maxoff; i = OffsetNumberNext(i)) {
+        ItemId itemid = PageGetItemId(origpage, i);
+        Size itemsz = ItemIdGetLength(itemid);
+        auto *item = reinterpret_cast<IndexTuple>(PageGetItem(origpage, itemid));
+
+        if (i == newitemoff) {
+            if (newitemonleft) {
+                if (!_bt_pgaddtup(leftpage, newitemsz, newitem, leftoff))
+                    split_failed(rel, rightpage, leftpage, "new item to the left sibling", origpagenumber);
+                leftoff = OffsetNumberNext(leftoff);
+            } else {
+                if (!_bt_pgaddtup(rightpage, newitemsz, newitem, rightoff))
+                    split_failed(rel, rightpage, leftpage, "new item to the right sibling", origpagenumber);
+                rightoff = OffsetNumberNext(rightoff);
+            }
+        }
+        if (i < firstright) {
+            if (!_bt_pgaddtup(leftpage, itemsz, item, leftoff))
+                split_failed(rel, rightpage, leftpage, "old item to the left sibling", origpagenumber);
+            leftoff = OffsetNumberNext(leftoff);
+        } else {
+            if (!_bt_pgaddtup(rightpage, itemsz, item, rightoff))
+                split_failed(rel, rightpage, leftpage, "old item to the right sibling", origpagenumber);
+            rightoff = OffsetNumberNext(rightoff);
+        }
+    }
+    if (i <= newitemoff) {
+        /* The new item sorts after every old one. */
+        Assert(!newitemonleft);
+        if (!_bt_pgaddtup(rightpage, newitemsz, newitem, rightoff))
+            split_failed(rel, rightpage, leftpage, "new item to the right sibling", origpagenumber);
+    }
+
+    /* The old right neighbour's left link will name the new page. */
+    Buffer sbuf = InvalidBuffer;
+    BTPageOpaque sopaque = nullptr;
+    if (!P_RIGHTMOST(oopaque)) {
+        sbuf = _bt_getbuf(rel, oopaque->btpo_next, BT_WRITE);
+        sopaque = BTPageGetOpaque(BufferGetPage(sbuf));
+        if (sopaque->btpo_prev != origpagenumber) {
+            BlockNumber linked = sopaque->btpo_prev;
+            _bt_relbuf(rel, sbuf);
+            memset(rightpage, 0, BLCKSZ);
+            pfree(leftpage);
+            elog(ERROR, "right sibling's left-link doesn't match: block %u links to %u instead of expected %u in index \"%s\"",
+                 oopaque->btpo_next, linked, origpagenumber, RelationGetRelationName(rel));
+        }
+        /* A VACUUM that passed the neighbour must not stop at the new page. */
+        if (sopaque->btpo_cycleid != ropaque->btpo_cycleid)
+            ropaque->btpo_flags |= BTP_SPLIT_END;
+    }
+
+    {
+        CritSectionGuard crit;
+        PageRestoreTempPage(leftpage, origpage);
+        MarkBufferDirty(buf);
+        MarkBufferDirty(rbuf);
+        if (BufferIsValid(sbuf)) {
+            sopaque->btpo_prev = rightpagenumber;
+            MarkBufferDirty(sbuf);
+        }
+
+        if (RelationNeedsWAL(rel)) {
+            xl_btree_split xlrec;
+            memset(&xlrec, 0, sizeof(xlrec));
+            xlrec.node = rel->rd_node;
+            xlrec.leftsib = origpagenumber;
+            xlrec.rightsib = rightpagenumber;
+            xlrec.rnext = ropaque->btpo_next;
+            xlrec.level = ropaque->btpo.level;
+            xlrec.firstright = firstright;
+
+            XLogRecordChunk rdata[7];
+            rdata[0] = XLogRecordChunk{reinterpret_cast<char *>(&xlrec), SizeOfBtreeSplit, InvalidBuffer, false,
+                                       nullptr};
+            XLogRecordChunk *last = &rdata[0];
+            if (ropaque->btpo.level > 0) {
+                /* The downlink of the new item, and the left page's new high key. */
+                chain(last, reinterpret_cast<char *>(&newitem->t_tid.ip_blkid), sizeof(BlockIdData), InvalidBuffer);
+                auto *hikey = reinterpret_cast<IndexTuple>(PageGetItem(origpage, PageGetItemId(origpage, P_HIKEY)));
+                chain(last, reinterpret_cast<char *>(hikey), uint32(MAXALIGN(IndexTupleSize(hikey))), buf);
+            }
+            if (newitemonleft) {
+                chain(last, reinterpret_cast<char *>(&newitemoff), sizeof(OffsetNumber), InvalidBuffer);
+                chain(last, reinterpret_cast<char *>(newitem), uint32(MAXALIGN(newitemsz)), buf);
+            } else if (ropaque->btpo.level == 0) {
+                /* Makes the left page the first backup block even when nothing else names it. */
+                chain(last, nullptr, 0, buf);
+            }
+            PageHeader rhdr = PageGetHeader(rightpage);
+            chain(last, rightpage + rhdr->pd_upper, uint32(rhdr->pd_special - rhdr->pd_upper), InvalidBuffer);
+            if (BufferIsValid(sbuf))
+                chain(last, nullptr, 0, sbuf);
+
+            uint8 xlinfo = isroot ? (newitemonleft ? XLOG_BTREE_SPLIT_L_ROOT : XLOG_BTREE_SPLIT_R_ROOT)
+                                  : (newitemonleft ? XLOG_BTREE_SPLIT_L : XLOG_BTREE_SPLIT_R);
+            XLogRecPtr recptr = XLogInsert(RM_BTREE_ID, xlinfo, rdata);
+            stamp_page(origpage, recptr);
+            stamp_page(rightpage, recptr);
+            if (BufferIsValid(sbuf))
+                stamp_page(BufferGetPage(sbuf), recptr);
+        }
+    }
+
+    if (BufferIsValid(sbuf))
+        _bt_relbuf(rel, sbuf);
+    return rbuf;
+}
+
+/* A new root over the two halves of the old root's split; returned write-locked. */
+Buffer _bt_newroot(Relation rel, Buffer lbuf, Buffer rbuf)
+{
+    BlockNumber lbkno = BufferGetBlockNumber(lbuf);
+    BlockNumber rbkno = BufferGetBlockNumber(rbuf);
+    Page lpage = BufferGetPage(lbuf);
+    BTPageOpaque lopaque = BTPageGetOpaque(lpage);
+
+    Buffer rootbuf = _bt_getbuf(rel, P_NEW, BT_WRITE);
+    Page rootpage = BufferGetPage(rootbuf);
+    BlockNumber rootblknum = BufferGetBlockNumber(rootbuf);
+    Buffer metabuf = _bt_getbuf(rel, BTREE_METAPAGE, BT_WRITE);
+    Page metapg = BufferGetPage(metabuf);
+    BTMetaPage metad = BTPageGetMeta(metapg);
+
+    /* Item 1 is minus infinity (a bare downlink to the left half); item 2 the left half's high key. */
+    IndexTupleData left_item;
+    left_item.t_info = sizeof(IndexTupleData);
+    ItemPointerSet(&left_item.t_tid, lbkno, P_HIKEY);
+    ItemId itemid = PageGetItemId(lpage, P_HIKEY);
+    Size right_item_sz = ItemIdGetLength(itemid);
+    IndexTuple right_item = CopyIndexTuple(reinterpret_cast<IndexTuple>(PageGetItem(lpage, itemid)));
+    ItemPointerSet(&right_item->t_tid, rbkno, P_HIKEY);
+
+    {
+        CritSectionGuard crit;
+        BTPageOpaque rootopaque = BTPageGetOpaque(rootpage);
+        rootopaque->btpo_prev = rootopaque->btpo_next = P_NONE;
+        rootopaque->btpo_flags = BTP_ROOT;
+        rootopaque->btpo.level = lopaque->btpo.level + 1;
+        rootopaque->btpo_cycleid = 0;
+
+        metad->btm_root = rootblknum;
+        metad->btm_level = rootopaque->btpo.level;
+        metad->btm_fastroot = rootblknum;
+        metad->btm_fastlevel = rootopaque->btpo.level;
+
+        if (PageAddItem(rootpage, &left_item, sizeof(IndexTupleData), P_HIKEY, false, false) == InvalidOffsetNumber)
+            elog(PANIC, "failed to add leftkey to new root page while splitting block %u of index \"%s\"", lbkno,
+                 RelationGetRelationName(rel));
+        if (PageAddItem(rootpage, right_item, right_item_sz, P_FIRSTKEY, false, false) == InvalidOffsetNumber)
+            elog(PANIC, "failed to add rightkey to new root page while splitting block %u of index \"%s\"", lbkno,
+                 RelationGetRelationName(rel));
+
+        MarkBufferDirty(rootbuf);
+        MarkBufferDirty(metabuf);
+
+        if (RelationNeedsWAL(rel)) {
+            xl_btree_newroot xlrec;
+            memset(&xlrec, 0, sizeof(xlrec));
+            xlrec.node = rel->rd_node;
+            xlrec.rootblk = rootblknum;
+            xlrec.level = metad->btm_level;
+            PageHeader rhdr = PageGetHeader(rootpage);
+            XLogRecordChunk rdata[2];
+            rdata[0] = XLogRecordChunk{reinterpret_cast<char *>(&xlrec), SizeOfBtreeNewroot, InvalidBuffer, false,
+                                       &rdata[1]};
+            rdata[1] = XLogRecordChunk{rootpage + rhdr->pd_upper, uint32(rhdr->pd_special - rhdr->pd_upper),
+                                       InvalidBuffer, false, nullptr};
+            XLogRecPtr recptr = XLogInsert(RM_BTREE_ID, XLOG_BTREE_NEWROOT, rdata);
+            stamp_page(rootpage, recptr);
+            stamp_page(metapg, recptr);
+        }
+    }
+
+    /* Other backends' cached meta data must learn of the new root. */
+    if (!InRecovery)
+        CacheInvalidateRelcache(rel);
+    _bt_relbuf(rel, metabuf);
+    pfree(right_item);
+    return rootbuf;
+}
+
+/*
+ * Inserts itup at newitemoff of buf's page (write-locked), splitting it when
+ * full, and releases buf. split_only_page: itup is the downlink of a split of
+ * a page alone on its level, so this page may become the fast root.
+ */
+void _bt_insertonpg(Relation rel, Buffer buf, BTreeStack stack, IndexTuple itup, OffsetNumber newitemoff,
+                bool split_only_page)
+{
+    Page page = BufferGetPage(buf);
+    BTPageOpaque lpageop = BTPageGetOpaque(page);
+    Size itemsz = MAXALIGN(IndexTupleSize(itup));
+
+    if (PageGetFreeSpace(page) < itemsz) {
+        bool is_root = P_ISROOT(lpageop);
+        bool is_only = P_LEFTMOST(lpageop) && P_RIGHTMOST(lpageop);
+        bool newitemonleft;
+        OffsetNumber firstright = _bt_findsplitloc(rel, page, newitemoff, itemsz, &newitemonleft);
+        Buffer rbuf = _bt_split(rel, buf, firstright, newitemoff, itemsz, itup, newitemonleft);
+        PredicateLockPageSplit(rel, BufferGetBlockNumber(buf), BufferGetBlockNumber(rbuf));
+        _bt_insert_parent(rel, buf, rbuf, stack, is_root, is_only);
+        return;
+    }
+
+    Buffer metabuf = InvalidBuffer;
+    BTMetaPage metad = nullptr;
+    BlockNumber itup_blkno = BufferGetBlockNumber(buf);
+    if (split_only_page) {
+        metabuf = _bt_getbuf(rel, BTREE_METAPAGE, BT_WRITE);
+        metad = BTPageGetMeta(BufferGetPage(metabuf));
+        if (metad->btm_fastlevel >= lpageop->btpo.level) {
+            _bt_relbuf(rel, metabuf);
+            metabuf = InvalidBuffer;
+        }
+    }
+
+    {
+        CritSectionGuard crit;
+        if (!_bt_pgaddtup(page, itemsz, itup, newitemoff))
+            elog(PANIC, "failed to add new item to block %u in index \"%s\"", itup_blkno,
+                 RelationGetRelationName(rel));
+        MarkBufferDirty(buf);
+        if (BufferIsValid(metabuf)) {
+            metad->btm_fastroot = itup_blkno;
+            metad->btm_fastlevel = lpageop->btpo.level;
+            MarkBufferDirty(metabuf);
+        }
+
+        if (RelationNeedsWAL(rel)) {
+            xl_btree_insert xlrec;
+            memset(&xlrec, 0, sizeof(xlrec));
+            xlrec.target.node = rel->rd_node;
+            ItemPointerSet(&xlrec.target.tid, itup_blkno, newitemoff);
+
+            XLogRecordChunk rdata[4];
+            rdata[0] = XLogRecordChunk{reinterpret_cast<char *>(&xlrec), SizeOfBtreeInsert, InvalidBuffer, false,
+                                       nullptr};
+            XLogRecordChunk *last = &rdata[0];
+            uint8 xlinfo = XLOG_BTREE_INSERT_LEAF;
+            BlockNumber xldownlink;
+            xl_btree_metadata xlmeta;
+            if (!P_ISLEAF(lpageop)) {
+                xldownlink = ItemPointerGetBlockNumber(&itup->t_tid);
+                chain(last, reinterpret_cast<char *>(&xldownlink), sizeof(BlockNumber), InvalidBuffer);
+                xlinfo = XLOG_BTREE_INSERT_UPPER;
+            }
+            if (BufferIsValid(metabuf)) {
+                xlmeta.root = metad->btm_root;
+                xlmeta.level = metad->btm_level;
+                xlmeta.fastroot = metad->btm_fastroot;
+                xlmeta.fastlevel = metad->btm_fastlevel;
+                chain(last, reinterpret_cast<char *>(&xlmeta), sizeof(xl_btree_metadata), InvalidBuffer);
+                xlinfo = XLOG_BTREE_INSERT_META;
+            }
+            IndexTupleData trunctuple;
+            if (!P_ISLEAF(lpageop) && newitemoff == P_FIRSTDATAKEY(lpageop)) {
+                trunctuple = *itup;
+                trunctuple.t_info = sizeof(IndexTupleData);
+                chain(last, reinterpret_cast<char *>(&trunctuple), sizeof(IndexTupleData), buf);
+            } else {
+                chain(last, reinterpret_cast<char *>(itup), uint32(IndexTupleSize(itup)), buf);
+            }
+
+            XLogRecPtr recptr = XLogInsert(RM_BTREE_ID, xlinfo, rdata);
+            if (BufferIsValid(metabuf))
+                stamp_page(BufferGetPage(metabuf), recptr);
+            stamp_page(page, recptr);
+        }
+    }
+
+    if (BufferIsValid(metabuf)) {
+        if (!InRecovery)
+            CacheInvalidateRelcache(rel);
+        _bt_relbuf(rel, metabuf);
+    }
+    _bt_relbuf(rel, buf);
+}
+
+bool same_downlink(const IndexTupleData *item, const IndexTupleData *entry)
+{
+    return ItemPointerGetBlockNumber(&item->t_tid) == ItemPointerGetBlockNumber(&entry->t_tid) &&
+           ItemPointerGetOffsetNumber(&item->t_tid) == ItemPointerGetOffsetNumber(&entry->t_tid);
+}
+
+} // namespace
+
+bool _bt_doinsert(Relation rel, IndexTuple itup, UniqueCheckMode checkUnique, Relation heapRel)
+{
+    bool is_unique = false;
+    int natts = IndexRelationGetNumberOfAttributes(rel);
+    ScanKey itup_scankey = _bt_mkscankey(rel, itup);
+
+    BTreeStack stack;
+    Buffer buf;
+    OffsetNumber offset;
+    for (;;) {
+        stack = _bt_search(rel, natts, itup_scankey, false, &buf, BT_WRITE);
+        /* The leaf may have split between the share lock of the descent and the exclusive one. */
+        LockBuffer(buf, CONTENT_UNLOCK);
+        LockBuffer(buf, BT_WRITE);
+        buf = _bt_moveright(rel, buf, natts, itup_scankey, false, BT_WRITE);
+        offset = InvalidOffsetNumber;
+
+        if (checkUnique == UNIQUE_CHECK_NO)
+            break;
+        offset = _bt_binsrch(rel, buf, natts, itup_scankey, false);
+        TransactionId xwait =
+            _bt_check_unique(rel, itup, heapRel, buf, offset, itup_scankey, checkUnique, &is_unique);
+        if (!TransactionIdIsValid(xwait))
+            break;
+        /* Never wait holding a page lock: wait for the other inserter, then start over. */
+        _bt_relbuf(rel, buf);
+        XactLockTableWait(xwait);
+        _bt_freestack(stack);
+    }
+
+    if (checkUnique != UNIQUE_CHECK_EXISTING) {
+        CheckForSerializableConflictIn(rel, nullptr, buf);
+        _bt_findinsertloc(rel, &buf, &offset, natts, itup_scankey, itup, heapRel);
+        _bt_insertonpg(rel, buf, stack, itup, offset, false);
+    } else {
+        _bt_relbuf(rel, buf);
+    }
+
+    _bt_freestack(stack);
+    _bt_freeskey(itup_scankey);
+    return is_unique;
+}
+
+void _bt_insert_parent(Relation rel, Buffer buf, Buffer rbuf, BTreeStack stack, bool is_root, bool is_only)
+{
+    if (is_root) {
+        Buffer rootbuf = _bt_newroot(rel, buf, rbuf);
+        _bt_relbuf(rel, rootbuf);
+        _bt_relbuf(rel, rbuf);
+        _bt_relbuf(rel, buf);
+        return;
+    }
+
+    BlockNumber bknum = BufferGetBlockNumber(buf);
+    BlockNumber rbknum = BufferGetBlockNumber(rbuf);
+    Page page = BufferGetPage(buf);
+    BTreeStackData fakestack;
+
+    if (stack == nullptr) {
+        /* The tree grew a level since the descent, or replay finishes a split: start at the level's left end. */
+        if (!InRecovery)
+            elog(DEBUG2, "concurrent ROOT page split");
+        BTPageOpaque lpageop = BTPageGetOpaque(page);
+        Buffer pbuf = _bt_get_endpoint(rel, lpageop->btpo.level + 1, false);
+        stack = &fakestack;
+        stack->bts_blkno = BufferGetBlockNumber(pbuf);
+        stack->bts_offset = InvalidOffsetNumber;
+        stack->bts_parent = nullptr;
+        _bt_relbuf(rel, pbuf);
+    }
+
+    /* The downlink to the right half carries the left half's high key. */
+    auto *ritem = reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, P_HIKEY)));
+    IndexTuple new_item = CopyIndexTuple(ritem);
+    ItemPointerSet(&new_item->t_tid, rbknum, P_HIKEY);
+    ItemPointerSet(&stack->bts_btentry.t_tid, bknum, P_HIKEY);
+
+    /* The parent is locked before the children are released. */
+    Buffer pbuf = _bt_getstackbuf(rel, stack, BT_WRITE);
+    _bt_relbuf(rel, rbuf);
+    _bt_relbuf(rel, buf);
+    if (!BufferIsValid(pbuf))
+        elog(ERROR, "failed to re-find parent key in index \"%s\" for split pages %u/%u",
+             RelationGetRelationName(rel), bknum, rbknum);
+
+    _bt_insertonpg(rel, pbuf, stack->bts_parent, new_item, OffsetNumberNext(stack->bts_offset), is_only);
+    pfree(new_item);
+}
+
+Buffer _bt_getstackbuf(Relation rel, BTreeStack stack, int access)
 {
     BlockNumber blkno = stack->bts_blkno;
     OffsetNumber start = stack->bts_offset;
+
     for (;;) {
         Buffer buf = _bt_getbuf(rel, blkno, access);
         Page page = BufferGetPage(buf);
         BTPageOpaque opaque = BTPageGetOpaque(page);
+
         if (!P_IGNORE(opaque)) {
             OffsetNumber minoff = P_FIRSTDATAKEY(opaque);
             OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
             if (start < minoff)
                 start = minoff;
             if (start > maxoff)
-                start = OffsetNumber(maxoff + 1);
-            auto matches = [&](OffsetNumber off) {
-                IndexTuple item = reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, off)));
-                return ItemPointerGetBlockNumber(&item->t_tid) == ItemPointerGetBlockNumber(&stack->bts_btentry.t_tid) &&
-                       ItemPointerGetOffsetNumber(&item->t_tid) ==
-                           ItemPointerGetOffsetNumber(&stack->bts_btentry.t_tid);
-            };
-            for (OffsetNumber off = start; off <= maxoff; off++) {
-                if (matches(off)) {
+                start = OffsetNumberNext(maxoff);
+
+            /* The downlink usually stays where it was or moves right by insertions. */
+            for (OffsetNumber offnum = start; offnum <= maxoff; offnum = OffsetNumberNext(offnum)) {
+                auto *item = reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, offnum)));
+                if (same_downlink(item, &stack->bts_btentry)) {
                     stack->bts_blkno = blkno;
-                    stack->bts_offset = off;
+                    stack->bts_offset = offnum;
                     return buf;
                 }
             }
-            for (OffsetNumber off = OffsetNumber(start - 1); off >= minoff; off--) {
-                if (matches(off)) {
+            for (OffsetNumber offnum = OffsetNumberPrev(start); offnum >= minoff; offnum = OffsetNumberPrev(offnum)) {
+                auto *item = reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, offnum)));
+                if (same_downlink(item, &stack->bts_btentry)) {
                     stack->bts_blkno = blkno;
-                    stack->bts_offset = off;
+                    stack->bts_offset = offnum;
                     return buf;
                 }
             }
         }
+
         if (P_RIGHTMOST(opaque)) {
             _bt_relbuf(rel, buf);
             return InvalidBuffer;

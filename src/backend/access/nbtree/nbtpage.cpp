@@ -407,7 +407,7 @@ bool deletable_page(BTPageOpaque opaque, Page page)
  * downlink of a parent may go only when the parent can go with it, which the
  * rightmost page of a level and the root never can.
  */
-bool _bt_parent_deletion_safe(Relation rel, BlockNumber target, BTreeStack *stack)
+bool _bt_parent_deletion_safe(Relation rel, BlockNumber target, BTreeStack stack)
 {
     /* Replay completes a deletion whatever it finds. */
     if (InRecovery)
@@ -447,7 +447,7 @@ bool _bt_parent_deletion_safe(Relation rel, BlockNumber target, BTreeStack *stac
 
 } // namespace
 
-int _bt_pagedel(Relation rel, Buffer buf, BTreeStack *stack)
+int _bt_pagedel(Relation rel, Buffer buf, BTreeStack stack)
 {
     Page page = BufferGetPage(buf);
     BTPageOpaque opaque = BTPageGetOpaque(page);
@@ -469,7 +469,7 @@ int _bt_pagedel(Relation rel, Buffer buf, BTreeStack *stack)
             Buffer lbuf = _bt_get_endpoint(rel, targetlevel + 1, false);
             BlockNumber pblkno = BufferGetBlockNumber(lbuf);
             _bt_relbuf(rel, lbuf);
-            stack = static_cast<BTreeStack *>(palloc0(sizeof(BTreeStack)));
+            stack = static_cast<BTreeStack>(palloc0(sizeof(BTreeStackData)));
             stack->bts_blkno = pblkno;
             stack->bts_offset = InvalidOffsetNumber;
             stack->bts_parent = nullptr;

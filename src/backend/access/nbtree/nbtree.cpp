@@ -15,6 +15,7 @@
 #include "commands/vacuum.h"
 #include "miscadmin.h"
 #include "nodes/execnodes.h"
+#include "nodes/tidbitmap.h"
 #include "storage/indexfsm.h"
 #include "storage/ipc.h"
 #include "storage/lmgr.h"
@@ -113,6 +114,9 @@ Datum btoptions(QX_FUNCTION_ARGS)
 {
     Datum reloptions = QX_GETARG_DATUM(0);
     bool validate = QX_GETARG_BOOL(1);
+    /* An index without options has no array: the parser would only fill in defaults. */
+    if (DatumGetPointer(reloptions) == nullptr)
+        QX_RETURN_NULL();
     bytea *result = default_reloptions(reloptions, validate, RELOPT_KIND_BTREE);
     if (result != nullptr)
         QX_RETURN_POINTER(result);
@@ -350,4 +354,232 @@ Datum btvacuumcleanup(QX_FUNCTION_ARGS)
         stats->num_index_tuples = info->num_heap_tuples;
 
     QX_RETURN_POINTER(stats);
+}
+
+Datum btinsert(QX_FUNCTION_ARGS)
+{
+    Relation rel = reinterpret_cast<Relation>(QX_GETARG_POINTER(0));
+    Datum *values = reinterpret_cast<Datum *>(QX_GETARG_POINTER(1));
+    bool *isnull = reinterpret_cast<bool *>(QX_GETARG_POINTER(2));
+    ItemPointer ht_ctid = reinterpret_cast<ItemPointer>(QX_GETARG_POINTER(3));
+    Relation heapRel = reinterpret_cast<Relation>(QX_GETARG_POINTER(4));
+    UniqueCheckMode checkUnique = UniqueCheckMode(QX_GETARG_INT32(5));
+
+    IndexTuple itup = index_form_tuple(RelationGetDescr(rel), values, isnull);
+    itup->t_tid = *ht_ctid;
+    bool result = _bt_doinsert(rel, itup, checkUnique, heapRel);
+    pfree(itup);
+    QX_RETURN_BOOL(result);
+}
+
+Datum btbeginscan(QX_FUNCTION_ARGS)
+{
+    Relation rel = reinterpret_cast<Relation>(QX_GETARG_POINTER(0));
+    int keysz = QX_GETARG_INT32(1);
+    int norderbys = QX_GETARG_INT32(2);
+
+    IndexScanDesc scan = RelationGetIndexScan(rel, keysz, norderbys);
+
+    /* One block: the two positions carry their item arrays inline. */
+    BTScanOpaque so = static_cast<BTScanOpaque>(palloc(sizeof(BTreeScanState)));
+    so->current_pos.buffer = so->marked_pos.buffer = InvalidBuffer;
+    so->current_pos.next_tuple_offset = so->marked_pos.next_tuple_offset = 0;
+    so->keys_satisfiable = true;
+    so->prep_key_count = 0;
+    so->prep_keys = scan->key_count > 0 ? static_cast<ScanKey>(palloc(scan->key_count * sizeof(ScanKeyData)))
+                                        : nullptr;
+    so->array_key_copy = nullptr;
+    so->array_key_count = 0;
+    so->array_keys = nullptr;
+    so->array_context = nullptr;
+    so->killed_items = nullptr;
+    so->killed_count = 0;
+    so->current_tuples = so->marked_tuples = nullptr;
+    so->mark_item_index = -1;
+
+    scan->am_state = so;
+    scan->index_tuple_desc = RelationGetDescr(rel);
+    QX_RETURN_POINTER(scan);
+}
+
+namespace {
+
+/* Applies the current page's kill reports (with no page lock held) and drops its pin. */
+void drop_current_position(IndexScanDesc scan, BTScanOpaque so)
+{
+    if (BTScanPosIsValid(so->current_pos)) {
+        if (so->killed_count > 0)
+            _bt_killitems(scan, false);
+        ReleaseBuffer(so->current_pos.buffer);
+        so->current_pos.buffer = InvalidBuffer;
+    }
+}
+
+void drop_positions(IndexScanDesc scan, BTScanOpaque so)
+{
+    drop_current_position(scan, so);
+    if (BTScanPosIsValid(so->marked_pos)) {
+        ReleaseBuffer(so->marked_pos.buffer);
+        so->marked_pos.buffer = InvalidBuffer;
+    }
+    so->mark_item_index = -1;
+}
+
+/* Room for the kill reports of one page; reports past it are dropped (a kill is only a hint). */
+void remember_killed_item(BTScanOpaque so)
+{
+    if (so->killed_items == nullptr)
+        so->killed_items = static_cast<int *>(palloc(MaxIndexTuplesPerPage * sizeof(int)));
+    if (so->killed_count < MaxIndexTuplesPerPage)
+        so->killed_items[so->killed_count++] = so->current_pos.item_index;
+}
+
+} // namespace
+
+Datum btrescan(QX_FUNCTION_ARGS)
+{
+    IndexScanDesc scan = reinterpret_cast<IndexScanDesc>(QX_GETARG_POINTER(0));
+    ScanKey scankey = reinterpret_cast<ScanKey>(QX_GETARG_POINTER(1));
+    BTScanOpaque so = static_cast<BTScanOpaque>(scan->am_state);
+
+    drop_positions(scan, so);
+
+    /* Index-only scans copy the matches out of the page: current half and marked half. */
+    if (scan->want_index_tuple && so->current_tuples == nullptr) {
+        so->current_tuples = static_cast<char *>(palloc(BLCKSZ * 2));
+        so->marked_tuples = so->current_tuples + BLCKSZ;
+    }
+
+    if (scankey != nullptr && scan->key_count > 0)
+        memmove(scan->keys, scankey, scan->key_count * sizeof(ScanKeyData));
+    /* The keys are preprocessed at the first fetch. */
+    so->prep_key_count = 0;
+    _bt_preprocess_array_keys(scan);
+    QX_RETURN_VOID();
+}
+
+Datum btgettuple(QX_FUNCTION_ARGS)
+{
+    IndexScanDesc scan = reinterpret_cast<IndexScanDesc>(QX_GETARG_POINTER(0));
+    ScanDirectionKind dir = ScanDirectionKind(QX_GETARG_INT32(1));
+    BTScanOpaque so = static_cast<BTScanOpaque>(scan->am_state);
+
+    /* B-tree results satisfy the keys exactly. */
+    scan->recheck = false;
+
+    if (so->array_key_count != 0 && !BTScanPosIsValid(so->current_pos)) {
+        /* Some array key can never match: the scan is empty. */
+        if (so->array_key_count < 0)
+            QX_RETURN_BOOL(false);
+        _bt_start_array_keys(scan, dir);
+    }
+
+    bool res;
+    for (;;) {
+        if (!BTScanPosIsValid(so->current_pos)) {
+            res = _bt_first(scan, dir);
+        } else {
+            if (scan->kill_prior)
+                remember_killed_item(so);
+            res = _bt_next(scan, dir);
+        }
+        if (res)
+            break;
+        if (so->array_key_count == 0 || !_bt_advance_array_keys(scan, dir))
+            break;
+    }
+    QX_RETURN_BOOL(res);
+}
+
+Datum btgetbitmap(QX_FUNCTION_ARGS)
+{
+    IndexScanDesc scan = reinterpret_cast<IndexScanDesc>(QX_GETARG_POINTER(0));
+    TIDBitmap *tbm = reinterpret_cast<TIDBitmap *>(QX_GETARG_POINTER(1));
+    BTScanOpaque so = static_cast<BTScanOpaque>(scan->am_state);
+    int64 ntids = 0;
+
+    if (so->array_key_count != 0) {
+        if (so->array_key_count < 0)
+            QX_RETURN_INT64(0);
+        _bt_start_array_keys(scan, ScanDirectionKind::Forward);
+    }
+
+    do {
+        if (_bt_first(scan, ScanDirectionKind::Forward)) {
+            tbm_add_tuples(tbm, &scan->heap_tuple.t_self, 1, false);
+            ntids++;
+            for (;;) {
+                /* The rest of the page's matches are read straight from the position. */
+                if (++so->current_pos.item_index > so->current_pos.last_item) {
+                    if (!_bt_next(scan, ScanDirectionKind::Forward))
+                        break;
+                }
+                tbm_add_tuples(tbm, &so->current_pos.items[so->current_pos.item_index].heapTid, 1, false);
+                ntids++;
+            }
+        }
+    } while (so->array_key_count > 0 && _bt_advance_array_keys(scan, ScanDirectionKind::Forward));
+
+    QX_RETURN_INT64(ntids);
+}
+
+Datum btendscan(QX_FUNCTION_ARGS)
+{
+    IndexScanDesc scan = reinterpret_cast<IndexScanDesc>(QX_GETARG_POINTER(0));
+    BTScanOpaque so = static_cast<BTScanOpaque>(scan->am_state);
+
+    drop_positions(scan, so);
+    if (so->prep_keys != nullptr)
+        pfree(so->prep_keys);
+    /* The array context holds array_key_copy and array_keys. */
+    if (so->array_context != nullptr)
+        MemoryContextDelete(so->array_context);
+    if (so->killed_items != nullptr)
+        pfree(so->killed_items);
+    /* One allocation for both halves of the workspace. */
+    if (so->current_tuples != nullptr)
+        pfree(so->current_tuples);
+    pfree(so);
+    QX_RETURN_VOID();
+}
+
+Datum btmarkpos(QX_FUNCTION_ARGS)
+{
+    IndexScanDesc scan = reinterpret_cast<IndexScanDesc>(QX_GETARG_POINTER(0));
+    BTScanOpaque so = static_cast<BTScanOpaque>(scan->am_state);
+
+    if (BTScanPosIsValid(so->marked_pos)) {
+        ReleaseBuffer(so->marked_pos.buffer);
+        so->marked_pos.buffer = InvalidBuffer;
+    }
+    /* A mark on the current page is only an index; stepping off the page turns it into a position. */
+    so->mark_item_index = BTScanPosIsValid(so->current_pos) ? so->current_pos.item_index : -1;
+    QX_RETURN_VOID();
+}
+
+Datum btrestrpos(QX_FUNCTION_ARGS)
+{
+    IndexScanDesc scan = reinterpret_cast<IndexScanDesc>(QX_GETARG_POINTER(0));
+    BTScanOpaque so = static_cast<BTScanOpaque>(scan->am_state);
+
+    if (so->mark_item_index >= 0) {
+        so->current_pos.item_index = so->mark_item_index;
+        QX_RETURN_VOID();
+    }
+
+    if (BTScanPosIsValid(so->current_pos)) {
+        /* Kill reports are applied only when leaving the page for another. */
+        if (so->killed_count > 0 && so->current_pos.buffer != so->marked_pos.buffer)
+            _bt_killitems(scan, false);
+        ReleaseBuffer(so->current_pos.buffer);
+        so->current_pos.buffer = InvalidBuffer;
+    }
+    if (BTScanPosIsValid(so->marked_pos)) {
+        IncrBufferRefCount(so->marked_pos.buffer);
+        memcpy(&so->current_pos, &so->marked_pos,
+               offsetof(BTreeScanPos, items) + (so->marked_pos.last_item + 1) * sizeof(BTreeScanItem));
+        if (so->current_tuples != nullptr)
+            memcpy(so->current_tuples, so->marked_tuples, so->marked_pos.next_tuple_offset);
+    }
+    QX_RETURN_VOID();
 }

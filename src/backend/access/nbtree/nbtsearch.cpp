@@ -1,44 +1,305 @@
 /*
- * B-tree search: descending to the leaf where a key belongs, and the pages
- * at either end of a level.
- *
- * TODO(standin:nbtree): the search code replaces these with its own (and
- * adds scans: _bt_first, _bt_next); page deletion needs only the descent.
+ * B-tree search: the descent from the root to a leaf with its stack, the
+ * right-moves past concurrent splits, the binary search of a page, the
+ * comparison of an insertion key with an entry, and positioning and
+ * stepping index scans along the leaf level.
  */
 #include "corvex.h"
 
+#include "access/genam.h"
+#include "access/itup.h"
 #include "access/nbtree.h"
-#include "access/tupdesc.h"
+#include "access/relscan.h"
+#include "miscadmin.h"
+#include "storage/predicate.h"
+#include "utils/lsyscache.h"
+#include "utils/rel.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
 
 namespace {
 
-/* Below, equal to or above 0 as the key sorts before, with or after the entry at offnum. */
-int32 _bt_compare(Relation rel, int keysz, ScanKey scankey, Page page, OffsetNumber offnum)
+bool is_forward(ScanDirectionKind dir)
 {
-    TupleDesc itupdesc = RelationGetDescr(rel);
+    return dir == ScanDirectionKind::Forward;
+}
+
+BTScanOpaque scan_state(IndexScanDesc scan)
+{
+    return static_cast<BTScanOpaque>(scan->am_state);
+}
+
+[[noreturn]] void fell_off_end(Relation rel)
+{
+    elog(ERROR, "fell off the end of index \"%s\"", RelationGetRelationName(rel));
+}
+
+void save_item(BTScanOpaque so, int itemIndex, OffsetNumber offnum, IndexTuple itup)
+{
+    BTreeScanItem &item = so->current_pos.items[itemIndex];
+    item.heapTid = itup->t_tid;
+    item.indexOffset = offnum;
+    if (so->current_tuples != nullptr) {
+        Size itupsz = IndexTupleSize(itup);
+        item.tupleOffset = uint16(so->current_pos.next_tuple_offset);
+        memcpy(so->current_tuples + so->current_pos.next_tuple_offset, itup, itupsz);
+        so->current_pos.next_tuple_offset += int32(MAXALIGN(itupsz));
+    }
+}
+
+/* Saves the matches of the current page (pinned and locked) from offnum on, in dir; true when any. */
+bool read_page(IndexScanDesc scan, ScanDirectionKind dir, OffsetNumber offnum)
+{
+    BTScanOpaque so = scan_state(scan);
+    BTreeScanPos &pos = so->current_pos;
+    Page page = BufferGetPage(pos.buffer);
+    BTPageOpaque opaque = BTPageGetOpaque(page);
+    OffsetNumber minoff = P_FIRSTDATAKEY(opaque);
+    OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
+    bool continuescan;
+
+    /* The right link as it is now: entries a later split moves right are reached through it. */
+    pos.next_page = opaque->btpo_next;
+    pos.next_tuple_offset = 0;
+
+    if (is_forward(dir)) {
+        int itemIndex = 0;
+        for (offnum = std::max(offnum, minoff); offnum <= maxoff; offnum = OffsetNumberNext(offnum)) {
+            IndexTuple itup = _bt_checkkeys(scan, page, offnum, dir, &continuescan);
+            if (itup != nullptr)
+                save_item(so, itemIndex++, offnum, itup);
+            if (!continuescan) {
+                pos.more_right = false;
+                break;
+            }
+        }
+        pos.first_item = 0;
+        pos.last_item = itemIndex - 1;
+        pos.item_index = 0;
+    } else {
+        int itemIndex = MaxIndexTuplesPerPage;
+        for (offnum = std::min(offnum, maxoff); offnum >= minoff; offnum = OffsetNumberPrev(offnum)) {
+            IndexTuple itup = _bt_checkkeys(scan, page, offnum, dir, &continuescan);
+            if (itup != nullptr)
+                save_item(so, --itemIndex, offnum, itup);
+            if (!continuescan) {
+                pos.more_left = false;
+                break;
+            }
+        }
+        pos.first_item = itemIndex;
+        pos.last_item = MaxIndexTuplesPerPage - 1;
+        pos.item_index = MaxIndexTuplesPerPage - 1;
+    }
+    return pos.first_item <= pos.last_item;
+}
+
+/*
+ * The left neighbour of buf, share-locked, or InvalidBuffer at the left end;
+ * buf is released in every case. Copes with the neighbour splitting (walk
+ * right from it) and with buf's page being deleted meanwhile.
+ */
+Buffer walk_left(Relation rel, Buffer buf)
+{
+    Page page = BufferGetPage(buf);
     BTPageOpaque opaque = BTPageGetOpaque(page);
 
-    /* The first downlink of an internal page stands for minus infinity. */
+    for (;;) {
+        if (P_LEFTMOST(opaque)) {
+            _bt_relbuf(rel, buf);
+            return InvalidBuffer;
+        }
+        BlockNumber obknum = BufferGetBlockNumber(buf);
+        BlockNumber lblkno = opaque->btpo_prev;
+        _bt_relbuf(rel, buf);
+        CHECK_FOR_INTERRUPTS();
+        buf = _bt_getbuf(rel, lblkno, BT_READ);
+        page = BufferGetPage(buf);
+        opaque = BTPageGetOpaque(page);
+
+        /* The left page may have split since: the origin's left neighbour is then a few hops right. */
+        for (int tries = 0;;) {
+            if (!P_ISDELETED(opaque) && opaque->btpo_next == obknum)
+                return buf;
+            if (P_RIGHTMOST(opaque) || ++tries > 4)
+                break;
+            buf = _bt_relandgetbuf(rel, buf, opaque->btpo_next, BT_READ);
+            page = BufferGetPage(buf);
+            opaque = BTPageGetOpaque(page);
+        }
+
+        buf = _bt_relandgetbuf(rel, buf, obknum, BT_READ);
+        page = BufferGetPage(buf);
+        opaque = BTPageGetOpaque(page);
+        if (P_ISDELETED(opaque)) {
+            /* The origin went away: its live right neighbour takes its place. */
+            for (;;) {
+                if (P_RIGHTMOST(opaque))
+                    fell_off_end(rel);
+                buf = _bt_relandgetbuf(rel, buf, opaque->btpo_next, BT_READ);
+                page = BufferGetPage(buf);
+                opaque = BTPageGetOpaque(page);
+                if (!P_ISDELETED(opaque))
+                    break;
+            }
+        } else if (opaque->btpo_prev == lblkno) {
+            elog(ERROR, "could not find left sibling of block %u in index \"%s\"", obknum,
+                 RelationGetRelationName(rel));
+        }
+    }
+}
+
+/*
+ * Leaves the current page (pinned and locked) for the next one with matches
+ * in dir; false, with no position, when there is none. The new page stays locked.
+ */
+bool step_page(IndexScanDesc scan, ScanDirectionKind dir)
+{
+    BTScanOpaque so = scan_state(scan);
+    Relation rel = scan->index_relation;
+    BTreeScanPos &pos = so->current_pos;
+
+    if (so->killed_count > 0)
+        _bt_killitems(scan, true);
+
+    /* A mark on this page becomes a position of its own now that the scan leaves it. */
+    if (so->mark_item_index >= 0) {
+        IncrBufferRefCount(pos.buffer);
+        memcpy(&so->marked_pos, &pos, offsetof(BTreeScanPos, items) + (pos.last_item + 1) * sizeof(BTreeScanItem));
+        if (so->marked_tuples != nullptr)
+            memcpy(so->marked_tuples, so->current_tuples, pos.next_tuple_offset);
+        so->marked_pos.item_index = so->mark_item_index;
+        so->mark_item_index = -1;
+    }
+
+    if (is_forward(dir)) {
+        BlockNumber blkno = pos.next_page;
+        pos.more_left = true;
+        for (;;) {
+            _bt_relbuf(rel, pos.buffer);
+            pos.buffer = InvalidBuffer;
+            if (blkno == P_NONE || !pos.more_right)
+                return false;
+            CHECK_FOR_INTERRUPTS();
+            pos.buffer = _bt_getbuf(rel, blkno, BT_READ);
+            Page page = BufferGetPage(pos.buffer);
+            BTPageOpaque opaque = BTPageGetOpaque(page);
+            if (!P_IGNORE(opaque)) {
+                PredicateLockPage(rel, blkno, scan->snapshot);
+                if (read_page(scan, dir, P_FIRSTDATAKEY(opaque)))
+                    return true;
+            }
+            blkno = opaque->btpo_next;
+        }
+    }
+
+    pos.more_right = true;
+    for (;;) {
+        if (!pos.more_left) {
+            _bt_relbuf(rel, pos.buffer);
+            pos.buffer = InvalidBuffer;
+            return false;
+        }
+        pos.buffer = walk_left(rel, pos.buffer);
+        if (!BufferIsValid(pos.buffer))
+            return false;
+        Page page = BufferGetPage(pos.buffer);
+        BTPageOpaque opaque = BTPageGetOpaque(page);
+        if (!P_IGNORE(opaque)) {
+            PredicateLockPage(rel, BufferGetBlockNumber(pos.buffer), scan->snapshot);
+            if (read_page(scan, dir, PageGetMaxOffsetNumber(page)))
+                return true;
+        }
+    }
+}
+
+/* Makes the current item the scan's result. */
+void return_current_item(IndexScanDesc scan)
+{
+    BTScanOpaque so = scan_state(scan);
+    const BTreeScanItem &item = so->current_pos.items[so->current_pos.item_index];
+    scan->heap_tuple.t_self = item.heapTid;
+    if (scan->want_index_tuple)
+        scan->index_tuple = reinterpret_cast<IndexTuple>(so->current_tuples + item.tupleOffset);
+}
+
+/* Reads the leaf in the current position (pinned and locked) from offnum and returns the first match. */
+bool start_on_leaf(IndexScanDesc scan, ScanDirectionKind dir, OffsetNumber offnum)
+{
+    BTScanOpaque so = scan_state(scan);
+    BTreeScanPos &pos = so->current_pos;
+    pos.more_left = !is_forward(dir);
+    pos.more_right = is_forward(dir);
+    so->killed_count = 0;
+    so->mark_item_index = -1;
+
+    if (!read_page(scan, dir, offnum) && !step_page(scan, dir))
+        return false;
+
+    LockBuffer(pos.buffer, CONTENT_UNLOCK);
+    return_current_item(scan);
+    return true;
+}
+
+/* Starts a scan without a boundary key at the end of the leaf level the direction begins from. */
+bool endpoint(IndexScanDesc scan, ScanDirectionKind dir)
+{
+    Relation rel = scan->index_relation;
+    BTScanOpaque so = scan_state(scan);
+
+    Buffer buf = _bt_get_endpoint(rel, 0, dir == ScanDirectionKind::Backward);
+    if (!BufferIsValid(buf)) {
+        PredicateLockRelation(rel, scan->snapshot);
+        so->current_pos.buffer = InvalidBuffer;
+        return false;
+    }
+    PredicateLockPage(rel, BufferGetBlockNumber(buf), scan->snapshot);
+    Page page = BufferGetPage(buf);
+    BTPageOpaque opaque = BTPageGetOpaque(page);
+    Assert(P_ISLEAF(opaque));
+
+    OffsetNumber start;
+    if (is_forward(dir)) {
+        start = P_FIRSTDATAKEY(opaque);
+    } else if (dir == ScanDirectionKind::Backward) {
+        start = PageGetMaxOffsetNumber(page);
+    } else {
+        _bt_relbuf(rel, buf);
+        elog(ERROR, "invalid scan direction: %d", int(dir));
+    }
+    so->current_pos.buffer = buf;
+    return start_on_leaf(scan, dir, start);
+}
+
+} // namespace
+
+int32 _bt_compare(Relation rel, int keysz, ScanKey scankey, Page page, OffsetNumber offnum)
+{
+    BTPageOpaque opaque = BTPageGetOpaque(page);
+
+    /* The first data key of an internal page stands for minus infinity. */
     if (!P_ISLEAF(opaque) && offnum == P_FIRSTDATAKEY(opaque))
         return 1;
 
-    IndexTuple itup = reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, offnum)));
+    TupleDesc itupdesc = RelationGetDescr(rel);
+    auto *itup = reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, offnum)));
+
     for (int i = 1; i <= keysz; i++, scankey++) {
         bool isNull;
         Datum datum = index_getattr(itup, scankey->sk_attno, itupdesc, &isNull);
         int32 result;
+        bool nulls_first = (scankey->sk_flags & SK_BT_NULLS_FIRST) != 0;
         if (scankey->sk_flags & SK_ISNULL) {
-            if (isNull)
-                result = 0;
-            else
-                result = (scankey->sk_flags & KEY_NULLS_FIRST) ? -1 : 1;
+            result = isNull ? 0 : (nulls_first ? -1 : 1);
         } else if (isNull) {
-            result = (scankey->sk_flags & KEY_NULLS_FIRST) ? 1 : -1;
+            result = nulls_first ? 1 : -1;
         } else {
-            /* The procedure compares entry to key; the key's view is the reverse unless descending. */
+            /* The procedure orders (entry, key); the result here is for (key, entry). */
             result = DatumGetInt32(
                 FunctionCall2Coll(&scankey->sk_func, scankey->sk_collation, datum, scankey->sk_argument));
-            if (!(scankey->sk_flags & KEY_DESC))
+            if (!(scankey->sk_flags & SK_BT_DESC))
                 result = -result;
         }
         if (result != 0)
@@ -47,32 +308,17 @@ int32 _bt_compare(Relation rel, int keysz, ScanKey scankey, Page page, OffsetNum
     return 0;
 }
 
-Buffer _bt_moveright(Relation rel, Buffer buf, int keysz, ScanKey scankey, bool nextkey, int access)
-{
-    int32 cmpval = nextkey ? 0 : 1;
-    for (;;) {
-        Page page = BufferGetPage(buf);
-        BTPageOpaque opaque = BTPageGetOpaque(page);
-        if (P_RIGHTMOST(opaque))
-            break;
-        if (!P_IGNORE(opaque) && _bt_compare(rel, keysz, scankey, page, P_HIKEY) < cmpval)
-            break;
-        buf = _bt_relandgetbuf(rel, buf, opaque->btpo_next, access);
-    }
-    if (P_IGNORE(BTPageGetOpaque(BufferGetPage(buf))))
-        elog(ERROR, "fell off the end of index \"%s\"", RelationGetRelationName(rel));
-    return buf;
-}
-
 OffsetNumber _bt_binsrch(Relation rel, Buffer buf, int keysz, ScanKey scankey, bool nextkey)
 {
     Page page = BufferGetPage(buf);
     BTPageOpaque opaque = BTPageGetOpaque(page);
     OffsetNumber low = P_FIRSTDATAKEY(opaque);
     OffsetNumber high = PageGetMaxOffsetNumber(page);
+
     if (high < low)
         return low;
-    high++;
+
+    high = OffsetNumberNext(high);
     int32 cmpval = nextkey ? 0 : 1;
     while (high > low) {
         OffsetNumber mid = OffsetNumber(low + ((high - low) / 2));
@@ -81,45 +327,66 @@ OffsetNumber _bt_binsrch(Relation rel, Buffer buf, int keysz, ScanKey scankey, b
         else
             high = mid;
     }
+
+    /* A leaf: the first entry >= key (> with nextkey). An internal page: the last downlink below it. */
     if (P_ISLEAF(opaque))
         return low;
-    /* On an internal page the downlink before the first greater key. */
     Assert(low > P_FIRSTDATAKEY(opaque));
-    return OffsetNumber(low - 1);
+    return OffsetNumberPrev(low);
 }
 
-} // namespace
-
-BTreeStack *_bt_search(Relation rel, int keysz, ScanKey scankey, bool nextkey, Buffer *bufP, int access)
+Buffer _bt_moveright(Relation rel, Buffer buf, int keysz, ScanKey scankey, bool nextkey, int access)
 {
-    BTreeStack *stack_in = nullptr;
+    Page page = BufferGetPage(buf);
+    BTPageOpaque opaque = BTPageGetOpaque(page);
+    int32 cmpval = nextkey ? 0 : 1;
+
+    while (!P_RIGHTMOST(opaque) && (P_IGNORE(opaque) || _bt_compare(rel, keysz, scankey, page, P_HIKEY) >= cmpval)) {
+        buf = _bt_relandgetbuf(rel, buf, opaque->btpo_next, access);
+        page = BufferGetPage(buf);
+        opaque = BTPageGetOpaque(page);
+    }
+    if (P_IGNORE(opaque))
+        fell_off_end(rel);
+    return buf;
+}
+
+BTreeStack _bt_search(Relation rel, int keysz, ScanKey scankey, bool nextkey, Buffer *bufP, int access)
+{
+    BTreeStack stack_in = nullptr;
+
     *bufP = _bt_getroot(rel, access);
     if (!BufferIsValid(*bufP))
         return nullptr;
+
     for (;;) {
         *bufP = _bt_moveright(rel, *bufP, keysz, scankey, nextkey, BT_READ);
         Page page = BufferGetPage(*bufP);
         BTPageOpaque opaque = BTPageGetOpaque(page);
         if (P_ISLEAF(opaque))
             break;
+
         OffsetNumber offnum = _bt_binsrch(rel, *bufP, keysz, scankey, nextkey);
-        IndexTuple itup = reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, offnum)));
+        auto *itup = reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, offnum)));
         BlockNumber blkno = ItemPointerGetBlockNumber(&itup->t_tid);
-        BTreeStack *new_stack = static_cast<BTreeStack *>(palloc(sizeof(BTreeStack)));
+
+        auto *new_stack = static_cast<BTreeStack>(palloc(sizeof(BTreeStackData)));
         new_stack->bts_blkno = BufferGetBlockNumber(*bufP);
         new_stack->bts_offset = offnum;
         memcpy(&new_stack->bts_btentry, itup, sizeof(IndexTupleData));
         new_stack->bts_parent = stack_in;
-        *bufP = _bt_relandgetbuf(rel, *bufP, blkno, BT_READ);
         stack_in = new_stack;
+
+        /* The parent is released before the child is locked: right-moves make up for what changes between. */
+        *bufP = _bt_relandgetbuf(rel, *bufP, blkno, BT_READ);
     }
     return stack_in;
 }
 
-void _bt_freestack(BTreeStack *stack)
+void _bt_freestack(BTreeStack stack)
 {
     while (stack != nullptr) {
-        BTreeStack *ostack = stack;
+        BTreeStack ostack = stack;
         stack = stack->bts_parent;
         pfree(ostack);
     }
@@ -130,24 +397,224 @@ Buffer _bt_get_endpoint(Relation rel, uint32 level, bool rightmost)
     Buffer buf = level == 0 ? _bt_getroot(rel, BT_READ) : _bt_gettrueroot(rel);
     if (!BufferIsValid(buf))
         return InvalidBuffer;
+
+    Page page = BufferGetPage(buf);
+    BTPageOpaque opaque = BTPageGetOpaque(page);
     for (;;) {
-        Page page = BufferGetPage(buf);
-        BTPageOpaque opaque = BTPageGetOpaque(page);
         while (P_IGNORE(opaque) || (rightmost && !P_RIGHTMOST(opaque))) {
             BlockNumber blkno = opaque->btpo_next;
             if (blkno == P_NONE)
-                elog(ERROR, "fell off the end of index \"%s\"", RelationGetRelationName(rel));
+                fell_off_end(rel);
             buf = _bt_relandgetbuf(rel, buf, blkno, BT_READ);
             page = BufferGetPage(buf);
             opaque = BTPageGetOpaque(page);
         }
         if (opaque->btpo.level == level)
-            break;
+            return buf;
         if (opaque->btpo.level < level)
             elog(ERROR, "btree level %u not found in index \"%s\"", level, RelationGetRelationName(rel));
+
         OffsetNumber offnum = rightmost ? PageGetMaxOffsetNumber(page) : P_FIRSTDATAKEY(opaque);
-        IndexTuple itup = reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, offnum)));
+        auto *itup = reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, offnum)));
         buf = _bt_relandgetbuf(rel, buf, ItemPointerGetBlockNumber(&itup->t_tid), BT_READ);
+        page = BufferGetPage(buf);
+        opaque = BTPageGetOpaque(page);
     }
-    return buf;
+}
+
+bool _bt_first(IndexScanDesc scan, ScanDirectionKind dir)
+{
+    Relation rel = scan->index_relation;
+    BTScanOpaque so = scan_state(scan);
+
+    /* TODO(standin:pgstat): count the scan in the index's statistics entry. */
+    _bt_preprocess_keys(scan);
+    if (!so->keys_satisfiable)
+        return false;
+
+    /*
+     * Choose the boundary keys, column by column: an equality, or the
+     * inequality that bounds the start in this direction. A column with
+     * none ends the choice.
+     */
+    ScanKey startKeys[INDEX_MAX_KEYS];
+    ScanKeyData notnullkeys[INDEX_MAX_KEYS];
+    int keysCount = 0;
+    int strat_total = BTEqualStrategyNumber;
+    if (so->prep_key_count > 0) {
+        int curattr = 1;
+        ScanKey chosen = nullptr;
+        ScanKey impliesNN = nullptr;
+        ScanKey cur = so->prep_keys;
+        for (int i = 0;; cur++, i++) {
+            if (i >= so->prep_key_count || cur->sk_attno != curattr) {
+                /* A bound on the far side still excludes the nulls that sort first in this direction. */
+                if (chosen == nullptr && impliesNN != nullptr &&
+                    ((impliesNN->sk_flags & SK_BT_NULLS_FIRST) ? is_forward(dir) : !is_forward(dir))) {
+                    chosen = &notnullkeys[keysCount];
+                    bool nulls_first = (impliesNN->sk_flags & SK_BT_NULLS_FIRST) != 0;
+                    ScanKeyEntryInitialize(chosen,
+                                           SK_ISNULL | SK_SEARCHNOTNULL |
+                                               (impliesNN->sk_flags & (SK_BT_DESC | SK_BT_NULLS_FIRST)),
+                                           int16(curattr),
+                                           nulls_first ? BTGreaterStrategyNumber : BTLessStrategyNumber,
+                                           InvalidOid, InvalidOid, InvalidOid, Datum(0));
+                }
+                if (chosen == nullptr)
+                    break;
+                startKeys[keysCount++] = chosen;
+                int strat = chosen->sk_strategy;
+                if (strat != BTEqualStrategyNumber) {
+                    strat_total = strat;
+                    if (strat == BTGreaterStrategyNumber || strat == BTLessStrategyNumber)
+                        break;
+                }
+                if (i >= so->prep_key_count || cur->sk_attno != curattr + 1)
+                    break;
+                curattr = cur->sk_attno;
+                chosen = nullptr;
+                impliesNN = nullptr;
+            }
+
+            switch (cur->sk_strategy) {
+            case BTLessStrategyNumber:
+            case BTLessEqualStrategyNumber:
+                if (chosen == nullptr) {
+                    if (!is_forward(dir))
+                        chosen = cur;
+                    else
+                        impliesNN = cur;
+                }
+                break;
+            case BTEqualStrategyNumber:
+                chosen = cur;
+                break;
+            case BTGreaterEqualStrategyNumber:
+            case BTGreaterStrategyNumber:
+                if (chosen == nullptr) {
+                    if (is_forward(dir))
+                        chosen = cur;
+                    else
+                        impliesNN = cur;
+                }
+                break;
+            default:
+                break;
+            }
+        }
+    }
+
+    if (keysCount == 0)
+        return endpoint(scan, dir);
+
+    /* The insertion key: the columns' three-way comparisons with the boundary arguments. */
+    ScanKeyData scankeys[INDEX_MAX_KEYS];
+    for (int i = 0; i < keysCount; i++) {
+        ScanKey cur = startKeys[i];
+        Assert(cur->sk_attno == i + 1);
+
+        if (cur->sk_flags & SK_ROW_HEADER) {
+            auto *subkey = reinterpret_cast<ScanKey>(DatumGetPointer(cur->sk_argument));
+            Assert(subkey->sk_flags & SK_ROW_MEMBER);
+            if (subkey->sk_flags & SK_ISNULL)
+                return false;
+            memcpy(&scankeys[i], subkey, sizeof(ScanKeyData));
+
+            if (i == keysCount - 1) {
+                /* The last boundary: later members of the row narrow the start further. */
+                bool used_all_subkeys = (subkey->sk_flags & SK_ROW_END) != 0;
+                while (!used_all_subkeys) {
+                    subkey++;
+                    Assert(subkey->sk_flags & SK_ROW_MEMBER);
+                    if (subkey->sk_attno != keysCount + 1 || subkey->sk_strategy != cur->sk_strategy ||
+                        (subkey->sk_flags & SK_ISNULL))
+                        break;
+                    memcpy(&scankeys[keysCount++], subkey, sizeof(ScanKeyData));
+                    if (subkey->sk_flags & SK_ROW_END)
+                        used_all_subkeys = true;
+                }
+                if (!used_all_subkeys) {
+                    if (strat_total == BTLessStrategyNumber)
+                        strat_total = BTLessEqualStrategyNumber;
+                    else if (strat_total == BTGreaterStrategyNumber)
+                        strat_total = BTGreaterEqualStrategyNumber;
+                }
+                break;
+            }
+            continue;
+        }
+
+        Oid opcintype = rel->rd_opcintype[i];
+        if (cur->sk_subtype == opcintype || cur->sk_subtype == InvalidOid) {
+            ResolvedFunction *procinfo = index_getprocinfo(rel, cur->sk_attno, BTORDER_PROC);
+            ScanKeyEntryInitializeWithInfo(&scankeys[i], cur->sk_flags, cur->sk_attno, 0, cur->sk_subtype,
+                                           cur->sk_collation, procinfo, cur->sk_argument);
+        } else {
+            RegProcedure cmp_proc = get_opfamily_proc(rel->rd_opfamily[i], opcintype, cur->sk_subtype, BTORDER_PROC);
+            if (!OidIsValid(cmp_proc))
+                elog(ERROR, "missing support function %d(%u,%u) for attribute %d of index \"%s\"", BTORDER_PROC,
+                     opcintype, cur->sk_subtype, int(cur->sk_attno), RelationGetRelationName(rel));
+            ScanKeyEntryInitialize(&scankeys[i], cur->sk_flags, cur->sk_attno, 0, cur->sk_subtype, cur->sk_collation,
+                                   cmp_proc, cur->sk_argument);
+        }
+    }
+
+    bool nextkey;
+    bool goback;
+    switch (strat_total) {
+    case BTLessStrategyNumber:
+        /* Start at the last entry < key: find the first >= key and back up. */
+        nextkey = false;
+        goback = true;
+        break;
+    case BTLessEqualStrategyNumber:
+        nextkey = true;
+        goback = true;
+        break;
+    case BTEqualStrategyNumber:
+        /* Backward: the last entry equal to the key, found as the first beyond it, less one. */
+        nextkey = goback = !is_forward(dir);
+        break;
+    case BTGreaterEqualStrategyNumber:
+        nextkey = false;
+        goback = false;
+        break;
+    case BTGreaterStrategyNumber:
+        nextkey = true;
+        goback = false;
+        break;
+    default:
+        elog(ERROR, "unrecognized strat_total: %d", strat_total);
+    }
+
+    Buffer buf;
+    BTreeStack stack = _bt_search(rel, keysCount, scankeys, nextkey, &buf, BT_READ);
+    _bt_freestack(stack);
+    so->current_pos.buffer = buf;
+    if (!BufferIsValid(buf)) {
+        PredicateLockRelation(rel, scan->snapshot);
+        return false;
+    }
+    PredicateLockPage(rel, BufferGetBlockNumber(buf), scan->snapshot);
+
+    OffsetNumber offnum = _bt_binsrch(rel, buf, keysCount, scankeys, nextkey);
+    if (goback)
+        offnum = OffsetNumberPrev(offnum);
+    return start_on_leaf(scan, dir, offnum);
+}
+
+bool _bt_next(IndexScanDesc scan, ScanDirectionKind dir)
+{
+    BTScanOpaque so = scan_state(scan);
+    BTreeScanPos &pos = so->current_pos;
+
+    /* Items of the page were read under one lock; the lock is needed again only to leave it. */
+    if (is_forward(dir) ? ++pos.item_index > pos.last_item : --pos.item_index < pos.first_item) {
+        LockBuffer(pos.buffer, BT_READ);
+        if (!step_page(scan, dir))
+            return false;
+        LockBuffer(pos.buffer, CONTENT_UNLOCK);
+    }
+    return_current_item(scan);
+    return true;
 }

@@ -320,12 +320,12 @@ int _bt_tuplecompare(Relation index, ScanKey keys, IndexTuple a, IndexTuple b, b
             if (isnull1 && isnull2)
                 result = 0;
             else if (isnull1)
-                result = (entry->sk_flags & KEY_NULLS_FIRST) ? -1 : 1;
+                result = (entry->sk_flags & SK_BT_NULLS_FIRST) ? -1 : 1;
             else
-                result = (entry->sk_flags & KEY_NULLS_FIRST) ? 1 : -1;
+                result = (entry->sk_flags & SK_BT_NULLS_FIRST) ? 1 : -1;
         } else {
             result = DatumGetInt32(FunctionCall2Coll(&entry->sk_func, entry->sk_collation, d1, d2));
-            if (entry->sk_flags & KEY_DESC)
+            if (entry->sk_flags & SK_BT_DESC)
                 result = result > 0 ? -1 : (result < 0 ? 1 : 0);
         }
         if (result != 0)

@@ -9,6 +9,9 @@
 #include "access/xact.h"
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
+#include "access/heapam_xlog.h"
+#include "access/htup.h"
+#include "access/xact.h"
 #include "access/xlogutils.h"
 #include "miscadmin.h"
 #include "storage/procarray.h"
@@ -169,6 +172,243 @@ void btree_xlog_newroot(XLogRecPtr lsn, XLogRecordHeader *record)
         forget_matching_split(xlrec.node, downlink, true);
 }
 
+bool has_image(XLogRecordHeader *record, int block)
+{
+    return (record->xl_info & XLR_SET_BKP_BLOCK(block)) != 0;
+}
+
+/* The page of a step, exclusively locked, when it exists and the record is newer than it; else InvalidBuffer. */
+Buffer page_to_change(RelFileNode node, BlockNumber blkno, XLogRecPtr lsn)
+{
+    Buffer buffer = XLogReadBuffer(node, blkno, false);
+    if (!BufferIsValid(buffer))
+        return InvalidBuffer;
+    if (XLByteLE(lsn, PageGetLSN(BufferGetPage(buffer)))) {
+        UnlockReleaseBuffer(buffer);
+        return InvalidBuffer;
+    }
+    return buffer;
+}
+
+Size logged_tuple_size(const char *p)
+{
+    IndexTupleData itup;
+    memcpy(&itup, p, sizeof(itup));
+    return MAXALIGN(IndexTupleSize(&itup));
+}
+
+void btree_xlog_insert(bool isleaf, bool ismeta, XLogRecPtr lsn, XLogRecordHeader *record)
+{
+    char *body = record_data(record);
+    xl_btree_insert xlrec;
+    memcpy(&xlrec, body, SizeOfBtreeInsert);
+    char *datapos = body + SizeOfBtreeInsert;
+    int datalen = int(record->xl_len - SizeOfBtreeInsert);
+    BlockNumber downlink = P_NONE;
+    xl_btree_metadata md{};
+    if (!isleaf) {
+        memcpy(&downlink, datapos, sizeof(BlockNumber));
+        datapos += sizeof(BlockNumber);
+        datalen -= int(sizeof(BlockNumber));
+    }
+    if (ismeta) {
+        memcpy(&md, datapos, sizeof(xl_btree_metadata));
+        datapos += sizeof(xl_btree_metadata);
+        datalen -= int(sizeof(xl_btree_metadata));
+    }
+
+    if (!has_image(record, 0)) {
+        Buffer buffer = page_to_change(xlrec.target.node, ItemPointerGetBlockNumber(&xlrec.target.tid), lsn);
+        if (BufferIsValid(buffer)) {
+            if (PageAddItem(BufferGetPage(buffer), datapos, Size(datalen), ItemPointerGetOffsetNumber(&xlrec.target.tid),
+                            false, false) == InvalidOffsetNumber)
+                elog(PANIC, "btree_insert_redo: failed to add item");
+            stamp_and_release(buffer, lsn);
+        }
+    }
+
+    /* The meta page is rewritten even when the target page came as an image. */
+    if (ismeta)
+        _bt_restore_meta(xlrec.target.node, lsn, md.root, md.level, md.fastroot, md.fastlevel);
+    /* A downlink completes the split whose right half it points to. */
+    if (!isleaf)
+        forget_matching_split(xlrec.target.node, downlink, false);
+}
+
+void btree_xlog_split(bool onleft, bool isroot, XLogRecPtr lsn, XLogRecordHeader *record)
+{
+    char *body = record_data(record);
+    xl_btree_split xlrec;
+    memcpy(&xlrec, body, SizeOfBtreeSplit);
+    char *datapos = body + SizeOfBtreeSplit;
+    int datalen = int(record->xl_len - SizeOfBtreeSplit);
+    bool left_image = has_image(record, 0);
+
+    OffsetNumber newitemoff = InvalidOffsetNumber;
+    char *newitem = nullptr;
+    Size newitemsz = 0;
+    char *left_hikey = nullptr;
+    Size left_hikeysz = 0;
+
+    if (xlrec.level > 0) {
+        BlockIdData downlink;
+        memcpy(&downlink, datapos, sizeof(BlockIdData));
+        datapos += sizeof(BlockIdData);
+        datalen -= int(sizeof(BlockIdData));
+        /* This split's new item is the downlink of a split one level down. */
+        forget_matching_split(xlrec.node, BlockIdGetBlockNumber(&downlink), false);
+        if (!left_image) {
+            left_hikey = datapos;
+            left_hikeysz = logged_tuple_size(datapos);
+            datapos += left_hikeysz;
+            datalen -= int(left_hikeysz);
+        }
+    }
+    if (onleft) {
+        memcpy(&newitemoff, datapos, sizeof(OffsetNumber));
+        datapos += sizeof(OffsetNumber);
+        datalen -= int(sizeof(OffsetNumber));
+        if (!left_image) {
+            newitem = datapos;
+            newitemsz = logged_tuple_size(datapos);
+            datapos += newitemsz;
+            datalen -= int(newitemsz);
+        }
+    }
+
+    /* The right page is rebuilt whole from its logged items. */
+    Buffer rbuf = XLogReadBuffer(xlrec.node, xlrec.rightsib, true);
+    Assert(BufferIsValid(rbuf));
+    Page rpage = BufferGetPage(rbuf);
+    _bt_pageinit(rpage, BufferGetPageSize(rbuf));
+    BTPageOpaque ropaque = BTPageGetOpaque(rpage);
+    ropaque->btpo_prev = xlrec.leftsib;
+    ropaque->btpo_next = xlrec.rnext;
+    ropaque->btpo.level = xlrec.level;
+    ropaque->btpo_flags = xlrec.level == 0 ? BTP_LEAF : 0;
+    ropaque->btpo_cycleid = 0;
+    _bt_restore_page(rpage, datapos, datalen);
+
+    /* On a leaf the left page's new high key is the right page's first data item. */
+    if (xlrec.level == 0) {
+        ItemId hiItemId = PageGetItemId(rpage, P_FIRSTDATAKEY(ropaque));
+        left_hikey = PageGetItem(rpage, hiItemId);
+        left_hikeysz = ItemIdGetLength(hiItemId);
+    }
+
+    if (!left_image) {
+        Buffer lbuf = page_to_change(xlrec.node, xlrec.leftsib, lsn);
+        if (BufferIsValid(lbuf)) {
+            Page lpage = BufferGetPage(lbuf);
+            BTPageOpaque lopaque = BTPageGetOpaque(lpage);
+            OffsetNumber deletable[MaxOffsetNumber];
+            int ndeletable = 0;
+            if (!P_RIGHTMOST(lopaque)) {
+                deletable[ndeletable++] = P_HIKEY;
+                /* Deleting the old high key moves the new item's place down by one. */
+                newitemoff = OffsetNumberPrev(newitemoff);
+            }
+            OffsetNumber maxoff = PageGetMaxOffsetNumber(lpage);
+            for (OffsetNumber off = xlrec.firstright; off <= maxoff; off = OffsetNumberNext(off))
+                deletable[ndeletable++] = off;
+            if (ndeletable > 0)
+                PageIndexMultiDelete(lpage, deletable, ndeletable);
+
+            if (onleft && PageAddItem(lpage, newitem, newitemsz, newitemoff, false, false) == InvalidOffsetNumber)
+                elog(PANIC, "failed to add new item to left page after split");
+            if (PageAddItem(lpage, left_hikey, left_hikeysz, P_HIKEY, false, false) == InvalidOffsetNumber)
+                elog(PANIC, "failed to add high key to left page after split");
+
+            lopaque->btpo_flags = xlrec.level == 0 ? BTP_LEAF : 0;
+            lopaque->btpo_next = xlrec.rightsib;
+            lopaque->btpo_cycleid = 0;
+            stamp_and_release(lbuf, lsn);
+        }
+    }
+    stamp_and_release(rbuf, lsn);
+
+    if (xlrec.rnext != P_NONE && !has_image(record, 1)) {
+        Buffer buffer = page_to_change(xlrec.node, xlrec.rnext, lsn);
+        if (BufferIsValid(buffer)) {
+            BTPageGetOpaque(BufferGetPage(buffer))->btpo_prev = xlrec.rightsib;
+            stamp_and_release(buffer, lsn);
+        }
+    }
+
+    /* Until the downlink's record comes, the split is unfinished. */
+    log_incomplete_split(xlrec.node, xlrec.leftsib, xlrec.rightsib, isroot);
+}
+
+/*
+ * The newest deleting transaction among the heap rows the deleted entries
+ * point to: queries of a hot standby that may still see them are cancelled.
+ */
+TransactionId btree_xlog_delete_get_latestRemovedXid(const xl_btree_delete &xlrec, const OffsetNumber *unused)
+{
+    if (CountDBBackends(InvalidOid) == 0)
+        return InvalidTransactionId;
+    if (!reachedConsistency)
+        elog(PANIC, "btree_xlog_delete_get_latestRemovedXid: cannot operate with inconsistent data");
+
+    TransactionId latestRemovedXid = InvalidTransactionId;
+    Buffer ibuffer = XLogReadBufferExtended(xlrec.node, MAIN_FORKNUM, xlrec.block, READ_NORMAL);
+    if (!BufferIsValid(ibuffer))
+        return InvalidTransactionId;
+    LockBuffer(ibuffer, BT_READ);
+    Page ipage = BufferGetPage(ibuffer);
+
+    for (int i = 0; i < xlrec.nitems; i++) {
+        OffsetNumber offnum;
+        memcpy(&offnum, unused + i, sizeof(OffsetNumber));
+        auto *itup = reinterpret_cast<IndexTuple>(PageGetItem(ipage, PageGetItemId(ipage, offnum)));
+        BlockNumber hblkno = ItemPointerGetBlockNumber(&itup->t_tid);
+        Buffer hbuffer = XLogReadBufferExtended(xlrec.hnode, MAIN_FORKNUM, hblkno, READ_NORMAL);
+        if (!BufferIsValid(hbuffer)) {
+            UnlockReleaseBuffer(ibuffer);
+            return InvalidTransactionId;
+        }
+        LockBuffer(hbuffer, CONTENT_SHARE);
+        Page hpage = BufferGetPage(hbuffer);
+
+        /* Follow redirects to the row version that has storage. */
+        ItemId hitemid = PageGetItemId(hpage, ItemPointerGetOffsetNumber(&itup->t_tid));
+        while (ItemIdIsRedirected(hitemid)) {
+            hitemid = PageGetItemId(hpage, OffsetNumber(ItemIdGetRedirect(hitemid)));
+            CHECK_FOR_INTERRUPTS();
+        }
+        if (ItemIdHasStorage(hitemid)) {
+            auto htuphdr = reinterpret_cast<HeapTupleHeader>(PageGetItem(hpage, hitemid));
+            HeapTupleHeaderAdvanceLatestRemovedXid(htuphdr, &latestRemovedXid);
+        }
+        UnlockReleaseBuffer(hbuffer);
+    }
+    UnlockReleaseBuffer(ibuffer);
+    return latestRemovedXid;
+}
+
+void btree_xlog_delete(XLogRecPtr lsn, XLogRecordHeader *record)
+{
+    char *body = record_data(record);
+    xl_btree_delete xlrec;
+    memcpy(&xlrec, body, SizeOfBtreeDelete);
+    auto *offsets = reinterpret_cast<OffsetNumber *>(body + SizeOfBtreeDelete);
+
+    if (has_image(record, 0))
+        return;
+    Buffer buffer = page_to_change(xlrec.node, xlrec.block, lsn);
+    if (!BufferIsValid(buffer))
+        return;
+    Page page = BufferGetPage(buffer);
+    if (xlrec.nitems > 0) {
+        OffsetNumber *aligned = static_cast<OffsetNumber *>(palloc(xlrec.nitems * sizeof(OffsetNumber)));
+        memcpy(aligned, offsets, xlrec.nitems * sizeof(OffsetNumber));
+        PageIndexMultiDelete(page, aligned, xlrec.nitems);
+        pfree(aligned);
+    }
+    BTPageGetOpaque(page)->btpo_flags &= ~BTP_HAS_GARBAGE;
+    stamp_and_release(buffer, lsn);
+}
+
 void btree_xlog_reuse_page(XLogRecordHeader *record)
 {
     auto xlrec = read_record<xl_btree_reuse_page>(record_data(record));
@@ -182,11 +422,6 @@ void btree_xlog_reuse_page(XLogRecordHeader *record)
 namespace {
 
 /* Replay of the records of item removal and page deletion. */
-
-bool has_image(const XLogRecordHeader *record, int i)
-{
-    return (record->xl_info & XLR_SET_BKP_BLOCK(i)) != 0;
-}
 
 /* The logged offsets after a fixed part, copied out for aligned access; *n is their count. */
 OffsetNumber *logged_offsets(XLogRecordHeader *record, uint32 fixed, int *n)
@@ -239,99 +474,6 @@ void btree_xlog_vacuum(XLogRecPtr lsn, XLogRecordHeader *record)
     opaque->btpo_cycleid = 0;
     opaque->btpo_flags &= ~BTP_HAS_GARBAGE;
     stamp_and_release(buffer, lsn);
-}
-
-/* The newest deleting transaction among the heap rows the removed entries point to; 0 when unknown. */
-TransactionId btree_xlog_delete_get_latestRemovedXid(const xl_btree_delete &xlrec, const OffsetNumber *offsets)
-{
-    /* With no backend connected there is nobody to cancel. */
-    if (CountDBBackends(InvalidOid) == 0)
-        return InvalidTransactionId;
-    if (!reachedConsistency)
-        elog(PANIC, "btree_xlog_delete_get_latestRemovedXid: cannot operate with inconsistent data");
-
-    Buffer ibuffer = XLogReadBuffer(xlrec.node, xlrec.block, false);
-    if (!BufferIsValid(ibuffer))
-        return InvalidTransactionId;
-    LockBuffer(ibuffer, BT_READ);
-    Page ipage = BufferGetPage(ibuffer);
-
-    TransactionId latestRemovedXid = InvalidTransactionId;
-    for (int i = 0; i < xlrec.nitems; i++) {
-        IndexTuple itup = reinterpret_cast<IndexTuple>(PageGetItem(ipage, PageGetItemId(ipage, offsets[i])));
-        BlockNumber hblkno = ItemPointerGetBlockNumber(&itup->t_tid);
-        Buffer hbuffer = XLogReadBuffer(xlrec.hnode, hblkno, false);
-        if (!BufferIsValid(hbuffer)) {
-            UnlockReleaseBuffer(ibuffer);
-            return InvalidTransactionId;
-        }
-        LockBuffer(hbuffer, CONTENT_SHARE);
-        Page hpage = BufferGetPage(hbuffer);
-
-        /* The entry may name the root of a pruned chain: follow it to the row it now stands for. */
-        OffsetNumber hoffnum = ItemPointerGetOffsetNumber(&itup->t_tid);
-        ItemId hitemid = PageGetItemId(hpage, hoffnum);
-        while (ItemIdIsRedirected(hitemid)) {
-            CHECK_FOR_INTERRUPTS();
-            hoffnum = OffsetNumber(ItemIdGetRedirect(hitemid));
-            hitemid = PageGetItemId(hpage, hoffnum);
-        }
-        if (ItemIdHasStorage(hitemid)) {
-            HeapTupleHeader htuphdr = reinterpret_cast<HeapTupleHeader>(PageGetItem(hpage, hitemid));
-            HeapTupleHeaderAdvanceLatestRemovedXid(htuphdr, &latestRemovedXid);
-        }
-        UnlockReleaseBuffer(hbuffer);
-    }
-    UnlockReleaseBuffer(ibuffer);
-    return latestRemovedXid;
-}
-
-void btree_xlog_delete(XLogRecPtr lsn, XLogRecordHeader *record)
-{
-    auto xlrec = read_record<xl_btree_delete>(record_data(record));
-    int n;
-    OffsetNumber *offsets = logged_offsets(record, SizeOfBtreeDelete, &n);
-    if (n > xlrec.nitems)
-        n = xlrec.nitems;
-    xlrec.nitems = n;
-
-    /* Queries of a hot standby that could still see the removed rows are cancelled first. */
-    if (standbyState >= StandbyStatePending) {
-        TransactionId latestRemovedXid = btree_xlog_delete_get_latestRemovedXid(xlrec, offsets);
-        ResolveRecoveryConflictWithSnapshot(latestRemovedXid, xlrec.node);
-    }
-
-    RestoreBkpBlocks(lsn, record, false);
-    if (!has_image(record, 0)) {
-        Buffer buffer = XLogReadBuffer(xlrec.node, xlrec.block, false);
-        if (BufferIsValid(buffer)) {
-            LockBuffer(buffer, BT_WRITE);
-            Page page = BufferGetPage(buffer);
-            if (XLByteLE(lsn, PageGetLSN(page))) {
-                UnlockReleaseBuffer(buffer);
-            } else {
-                if (n > 0)
-                    PageIndexMultiDelete(page, offsets, n);
-                BTPageGetOpaque(page)->btpo_flags &= ~BTP_HAS_GARBAGE;
-                stamp_and_release(buffer, lsn);
-            }
-        }
-    }
-    pfree(offsets);
-}
-
-/* Reads blkno for a change by a record newer than the page; InvalidBuffer when there is nothing to do. */
-Buffer page_to_change(RelFileNode node, BlockNumber blkno, XLogRecPtr lsn)
-{
-    Buffer buffer = XLogReadBuffer(node, blkno, false);
-    if (!BufferIsValid(buffer))
-        return InvalidBuffer;
-    LockBuffer(buffer, BT_WRITE);
-    if (XLByteLE(lsn, PageGetLSN(BufferGetPage(buffer)))) {
-        UnlockReleaseBuffer(buffer);
-        return InvalidBuffer;
-    }
-    return buffer;
 }
 
 void btree_xlog_delete_page(uint8 info, XLogRecPtr lsn, XLogRecordHeader *record)
@@ -416,30 +558,55 @@ void btree_redo(XLogRecPtr lsn, XLogRecordHeader *record)
         return;
     }
 
+    if (info == XLOG_BTREE_DELETE && standbyState >= StandbyStatePending) {
+        /* Before the page changes: queries that may still need the rows are cancelled first. */
+        char *body = record_data(record);
+        xl_btree_delete xlrec;
+        memcpy(&xlrec, body, SizeOfBtreeDelete);
+        TransactionId latestRemovedXid = btree_xlog_delete_get_latestRemovedXid(
+            xlrec, reinterpret_cast<const OffsetNumber *>(body + SizeOfBtreeDelete));
+        ResolveRecoveryConflictWithSnapshot(latestRemovedXid, xlrec.node);
+    }
+
+    RestoreBkpBlocks(lsn, record, info == XLOG_BTREE_VACUUM);
+
     switch (info) {
-    case XLOG_BTREE_NEWROOT:
-        RestoreBkpBlocks(lsn, record, false);
-        btree_xlog_newroot(lsn, record);
+    case XLOG_BTREE_INSERT_LEAF:
+        btree_xlog_insert(true, false, lsn, record);
         break;
-    case XLOG_BTREE_VACUUM:
-        /* Images of leaves VACUUM changed are restored under cleanup locks, as it changed them. */
-        RestoreBkpBlocks(lsn, record, true);
-        btree_xlog_vacuum(lsn, record);
+    case XLOG_BTREE_INSERT_UPPER:
+        btree_xlog_insert(false, false, lsn, record);
+        break;
+    case XLOG_BTREE_INSERT_META:
+        btree_xlog_insert(false, true, lsn, record);
+        break;
+    case XLOG_BTREE_SPLIT_L:
+        btree_xlog_split(true, false, lsn, record);
+        break;
+    case XLOG_BTREE_SPLIT_R:
+        btree_xlog_split(false, false, lsn, record);
+        break;
+    case XLOG_BTREE_SPLIT_L_ROOT:
+        btree_xlog_split(true, true, lsn, record);
+        break;
+    case XLOG_BTREE_SPLIT_R_ROOT:
+        btree_xlog_split(false, true, lsn, record);
         break;
     case XLOG_BTREE_DELETE:
         btree_xlog_delete(lsn, record);
         break;
+    case XLOG_BTREE_NEWROOT:
+        btree_xlog_newroot(lsn, record);
+        break;
+    case XLOG_BTREE_VACUUM:
+        btree_xlog_vacuum(lsn, record);
+        break;
     case XLOG_BTREE_DELETE_PAGE:
     case XLOG_BTREE_DELETE_PAGE_META:
     case XLOG_BTREE_DELETE_PAGE_HALF:
-        RestoreBkpBlocks(lsn, record, false);
         btree_xlog_delete_page(info, lsn, record);
         break;
     default:
-        /*
-         * TODO(standin:nbtree): replay of the insert and split records,
-         * built with insertion.
-         */
         elog(PANIC, "btree_redo: unknown op code %u", unsigned(info));
     }
 }
@@ -534,15 +701,33 @@ void btree_xlog_startup()
 
 void btree_xlog_cleanup()
 {
-    /*
-     * TODO(standin:nbtree): completing remembered splits (_bt_insert_parent)
-     * and deletions (_bt_pagedel), built with insertion and vacuum; nothing
-     * writes those records yet, so the list holds only what replay of a
-     * newer server's records could leave.
-     */
-    if (!incomplete_actions.empty())
-        elog(PANIC, "btree_xlog_cleanup: completing %zu split or deletion actions is not implemented",
-             incomplete_actions.size());
+    for (const bt_incomplete_action &action : incomplete_actions) {
+        if (!action.is_split) {
+            /* The half-dead page whose own deletion the crash kept from being logged goes now. */
+            Buffer buf = XLogReadBuffer(action.node, action.delblk, false);
+            if (BufferIsValid(buf)) {
+                Relation reln = CreateFakeRelcacheEntry(action.node);
+                if (_bt_pagedel(reln, buf, nullptr) == 0)
+                    elog(PANIC, "btree_xlog_cleanup: _bt_pagedel failed");
+                FreeFakeRelcacheEntry(reln);
+            }
+            continue;
+        }
+        Buffer lbuf = XLogReadBuffer(action.node, action.leftblk, false);
+        if (!BufferIsValid(lbuf))
+            elog(PANIC, "btree_xlog_cleanup: left block unfound");
+        Buffer rbuf = XLogReadBuffer(action.node, action.rightblk, false);
+        if (!BufferIsValid(rbuf))
+            elog(PANIC, "btree_xlog_cleanup: right block unfound");
+        BTPageOpaque lpageop = BTPageGetOpaque(BufferGetPage(lbuf));
+        BTPageOpaque rpageop = BTPageGetOpaque(BufferGetPage(rbuf));
+        bool is_only = P_LEFTMOST(lpageop) && P_RIGHTMOST(rpageop);
+
+        /* The downlink (or the new root) that the crash kept from being logged is written now. */
+        Relation reln = CreateFakeRelcacheEntry(action.node);
+        _bt_insert_parent(reln, lbuf, rbuf, nullptr, action.is_root, is_only);
+        FreeFakeRelcacheEntry(reln);
+    }
     incomplete_actions.clear();
 }
 

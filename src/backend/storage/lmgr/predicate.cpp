@@ -50,6 +50,10 @@ void PredicateLockPageCombine(RelationData *, BlockNumber, BlockNumber)
 {
 }
 
+void PredicateLockPageSplit(RelationData *, BlockNumber, BlockNumber)
+{
+}
+
 void CheckForSerializableConflictIn(RelationData *, HeapTupleData *, Buffer)
 {
 }

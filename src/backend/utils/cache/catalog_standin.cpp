@@ -214,6 +214,14 @@ void get_op_opfamily_properties(Oid opno, Oid opfamily, int *strategy, Oid *left
     *lefttype = it->second.lefttype;
     *righttype = it->second.righttype;
 }
+Oid get_opfamily_member(Oid opfamily, Oid lefttype, Oid righttype, int16 strategy)
+{
+    for (const auto &[key, member] : opfamily_members())
+        if (key.second == opfamily && member.strategy == strategy && member.lefttype == lefttype &&
+            member.righttype == righttype)
+            return key.first;
+    return InvalidOid;
+}
 Oid get_opfamily_proc(Oid opfamily, Oid lefttype, Oid righttype, int16 procnum)
 {
     auto it = opfamily_procs().find({opfamily, lefttype, righttype, procnum});

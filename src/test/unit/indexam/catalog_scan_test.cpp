@@ -151,6 +151,60 @@ TEST_F(CatalogScan, RecheckSeesAChangeMadeAfterTheRowWasRead)
     });
 }
 
+TEST_F(CatalogScan, RecheckSeesAnUpdateThatAnotherTransactionCommitted)
+{
+    ProcHarness &harness = cluster_.harness();
+    in_backend([] {
+        HeapTestTable t;
+        simple_heap_insert(t.rel(), t.row(1));
+        simple_heap_insert(t.rel(), t.row(2));
+        CommitTransactionCommand();
+        FlushRelationBuffers(t.rel());
+    });
+    for (bool index_ok : {false, true}) {
+        SCOPED_TRACE(index_ok ? "index scan" : "heap scan");
+        int32 wanted = index_ok ? 1 : 2;
+        HarnessChild &reader = harness.fork_child(ChildKind::Backend, [&](HarnessChild &self) {
+            as_backend([&] {
+                IndexedTable t;
+                // The test method keeps its entries in memory: this process indexes the stored rows.
+                HeapScanDesc heap_scan = heap_beginscan(t.heap(), SnapshotNow, 0, nullptr);
+                while (HeapTuple tup = heap_getnext(heap_scan, ScanDirectionKind::Forward))
+                    t.index_entry(tup);
+                heap_endscan(heap_scan);
+                ScanKeyData key = int4_equals(1, wanted);
+                SysScanDesc scan = systable_beginscan(t.heap(), kIndexOid, index_ok, SnapshotNow, 1, &key);
+                HeapTuple tup = systable_getnext(scan);
+                ASSERT_NE(tup, nullptr);
+                self.report(std::string("read, visible ") + (systable_recheck_tuple(scan, tup) ? "yes" : "no"));
+                EXPECT_EQ(self.await(), "recheck");
+                self.report(std::string("visible ") + (systable_recheck_tuple(scan, tup) ? "yes" : "no"));
+                systable_endscan(scan);
+            });
+        });
+        ASSERT_EQ(reader.next_report(), "ready");
+        ASSERT_EQ(reader.next_report(), "read, visible yes") << reader.stderr_text();
+
+        HarnessChild &writer = harness.fork_child(ChildKind::Backend, [&](HarnessChild &self) {
+            as_backend([&] {
+                HeapTestTable t;
+                ItemPointerData tid;
+                ItemPointerSet(&tid, 0, OffsetNumber(wanted));
+                simple_heap_update(t.rel(), &tid, t.row(10 + wanted));
+                CommitTransactionCommand();
+                self.report("committed");
+            });
+        });
+        ASSERT_EQ(writer.next_report(), "ready");
+        EXPECT_EQ(writer.next_report(), "committed") << writer.stderr_text();
+        EXPECT_EQ(harness.wait_child(writer), 0) << writer.stderr_text();
+
+        reader.send("recheck");
+        EXPECT_EQ(reader.next_report(), "visible no") << reader.stderr_text();
+        EXPECT_EQ(harness.wait_child(reader), 0) << reader.stderr_text();
+    }
+}
+
 TEST_F(CatalogScan, OrderedScansReadTheIndexInEitherDirection)
 {
     in_backend([] {
@@ -196,6 +250,12 @@ TEST_F(CatalogScan, ValueDescriptionsUseTheOperatorClassTypesOutput)
         values[1] = PointerGetDatum(cstring_to_text("x y"));
         t.index_fixture().set_opcintype(2, TEXTOID);
         EXPECT_STREQ(BuildIndexValueDescription(t.index(), values, nulls), "(a, pad)=(4294967295, x y)");
+
+        // An expression column (heap column 0) cannot be named yet: refused, not read from outside the row type.
+        t.index_fixture().row()->indkey.values[0] = 0;
+        auto err = catch_error([&] { BuildIndexValueDescription(t.index(), values, nulls); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->sqlstate_text(), "0A000");
     });
 }
 

@@ -174,6 +174,8 @@ TEST_F(IndexInterface, AnMvccScanReturnsTheOneVisibleMemberOfEachChain)
         for (CommandId cid : {CommandId(1), CommandId(2), CommandId(3)}) {
             t.state().gettuple_calls = 0;
             IndexScanDesc scan = begin(t, take_mvcc(cid));
+            EXPECT_EQ(scan->keys, nullptr);
+            EXPECT_EQ(scan->orderby_keys, nullptr);
             EXPECT_EQ(read_all(scan, t.table().desc()), std::vector<int32>({int32(cid)}));
             EXPECT_EQ(t.state().gettuple_calls, 2);
             // The end of the scan gave back the heap page.
@@ -182,6 +184,26 @@ TEST_F(IndexInterface, AnMvccScanReturnsTheOneVisibleMemberOfEachChain)
             index_endscan(scan);
             EXPECT_EQ(t.index()->rd_refcnt, 0);
         }
+    });
+}
+
+TEST_F(IndexInterface, AScanHandleHasRoomForExactlyTheKeysItWasBegunWith)
+{
+    in_backend([] {
+        IndexedTable t;
+        IndexScanDesc scan = index_beginscan(t.heap(), t.index(), SnapshotAny, 2, 1);
+        EXPECT_EQ(scan->key_count, 2);
+        EXPECT_EQ(scan->orderby_count, 1);
+        EXPECT_NE(scan->keys, nullptr);
+        EXPECT_NE(scan->orderby_keys, nullptr);
+        EXPECT_EQ(scan->heap_relation, t.heap());
+        EXPECT_EQ(scan->snapshot, SnapshotAny);
+        EXPECT_EQ(scan->heap_buffer, InvalidBuffer);
+        EXPECT_FALSE(ItemPointerIsValid(&scan->heap_tuple.t_self));
+        // Outside recovery the method may skip entries marked killed.
+        EXPECT_FALSE(scan->started_in_recovery);
+        EXPECT_TRUE(scan->ignore_killed);
+        index_endscan(scan);
     });
 }
 
@@ -294,6 +316,37 @@ TEST_F(IndexInterface, RestartsAndRestoresDropAPendingKill)
         ASSERT_NE(index_getnext_tid(scan, ScanDirectionKind::Forward), nullptr);
         EXPECT_FALSE(t.state().kill_prior_seen);
         EXPECT_EQ(t.state().killed_by_scans, 0);
+        index_endscan(scan);
+    });
+}
+
+TEST_F(IndexInterface, AFullHeapPageIsPrunedWhenTheScanFirstReadsIt)
+{
+    in_backend([] {
+        IndexedTable t;
+        // A page nearly full of wide rows, the first of them deleted; only the last one is indexed.
+        HeapTuple doomed = t.table().row(1, 700);
+        simple_heap_insert(t.heap(), doomed);
+        HeapTuple last = nullptr;
+        for (int32 a = 2; a <= 11; a++) {
+            last = t.table().row(a, 700);
+            simple_heap_insert(t.heap(), last);
+        }
+        ASSERT_EQ(ItemPointerGetBlockNumber(&last->t_self), 0u);
+        t.index_entry(last);
+        advance_command_counter_to(1);
+        simple_heap_delete(t.heap(), &doomed->t_self);
+        CommitTransactionCommand();
+        XLogFlush(GetXLogInsertRecPtr());
+        StartTransactionCommand();
+
+        IndexScanDesc scan = begin(t, take_mvcc());
+        HeapTuple tup = index_getnext(scan, ScanDirectionKind::Forward);
+        ASSERT_NE(tup, nullptr);
+        EXPECT_EQ(HeapTestTable::a_of(tup, t.table().desc()), 11);
+        Page page = BufferGetPage(scan->heap_buffer);
+        EXPECT_FALSE(ItemIdIsNormal(PageGetItemId(page, ItemPointerGetOffsetNumber(&doomed->t_self))))
+            << "the deleted row was pruned away on the first visit";
         index_endscan(scan);
     });
 }

@@ -7,6 +7,8 @@
 #include "corvex.h"
 
 #include "access/nbtree.h"
+#include "access/tupdesc.h"
+#include "utils/lsyscache.h"
 #include "access/rmgr.h"
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
@@ -22,8 +24,43 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+// The integer operator family's rows (1976) the index tests use: int4 and int8
+// comparisons, the int4/int8 cross-type operators and procedure, and text_ops.
+inline constexpr Oid INTEGER_BTREE_FAM_OID = 1976;
+inline constexpr Oid TEXT_BTREE_FAM_OID = 1994;
+inline void put_btree_catalog_rows()
+{
+    struct Op {
+        Oid opno, code;
+        int strategy;
+        Oid left, right;
+    };
+    const Op ops[] = {
+        {8012, 66, 1, INT4OID, INT4OID},  {8013, 149, 2, INT4OID, INT4OID}, {8010, 65, 3, INT4OID, INT4OID},
+        {8015, 150, 4, INT4OID, INT4OID}, {8014, 147, 5, INT4OID, INT4OID}, {8022, 469, 1, INT8OID, INT8OID},
+        {8023, 471, 2, INT8OID, INT8OID}, {8020, 467, 3, INT8OID, INT8OID}, {8025, 472, 4, INT8OID, INT8OID},
+        {8024, 470, 5, INT8OID, INT8OID}, {8062, 854, 1, INT4OID, INT8OID}, {8063, 856, 2, INT4OID, INT8OID},
+        {8060, 852, 3, INT4OID, INT8OID}, {8065, 857, 4, INT4OID, INT8OID}, {8064, 855, 5, INT4OID, INT8OID},
+    };
+    for (const Op &op : ops) {
+        standin_catalog_put_operator(op.opno, op.code);
+        standin_catalog_put_opfamily_member(INTEGER_BTREE_FAM_OID, op.opno, op.strategy, op.left, op.right);
+    }
+    standin_catalog_put_opfamily_proc(INTEGER_BTREE_FAM_OID, INT4OID, INT4OID, BTORDER_PROC, 351);
+    standin_catalog_put_opfamily_proc(INTEGER_BTREE_FAM_OID, INT8OID, INT8OID, BTORDER_PROC, 842);
+    standin_catalog_put_opfamily_proc(INTEGER_BTREE_FAM_OID, INT4OID, INT8OID, BTORDER_PROC, 2188);
+    standin_catalog_put_opfamily_proc(TEXT_BTREE_FAM_OID, TEXTOID, TEXTOID, BTORDER_PROC, 360);
+}
+
+// One index column: its type (int4, int8 or text) and INDOPTION_* bits.
+struct IndexColumnSpec {
+    Oid type = INT4OID;
+    int16 options = 0;
+};
 
 class BtreeTestIndex {
   public:
@@ -47,6 +84,65 @@ class BtreeTestIndex {
     BtreeTestIndex &operator=(const BtreeTestIndex &) = delete;
 
     Relation rel() { return storage_.get(); }
+
+    // Makes the descriptor that of an index over these columns (named k1, k2, ...), as the relation cache would.
+    void describe(const std::vector<IndexColumnSpec> &cols, bool unique = false)
+    {
+        put_btree_catalog_rows();
+        Relation r = rel();
+        MemoryContext old = MemoryContextSwitchTo(r->rd_indexcxt);
+        int n = int(cols.size());
+        TupleDesc desc = CreateTemplateTupleDesc(n, false);
+        // The row's key-column vector has room for every column.
+        r->rd_index = static_cast<FormData_qx_index *>(palloc0(sizeof(FormData_qx_index) + INDEX_MAX_KEYS * sizeof(int16)));
+        r->rd_index->indexrelid = r->rd_id;
+        r->rd_index->indnatts = int16(n);
+        r->rd_index->indisunique = unique;
+        r->rd_index->indkey.dim1 = n;
+        memset(&am_, 0, sizeof(am_));
+        am_.amsupport = 2;
+        r->rd_am = &am_;
+        r->rd_opfamily = static_cast<Oid *>(palloc0(n * sizeof(Oid)));
+        r->rd_opcintype = static_cast<Oid *>(palloc0(n * sizeof(Oid)));
+        r->rd_indcollation = static_cast<Oid *>(palloc0(n * sizeof(Oid)));
+        r->rd_indoption = static_cast<int16 *>(palloc0(n * sizeof(int16)));
+        r->rd_support = static_cast<RegProcedure *>(palloc0(n * r->rd_am->amsupport * sizeof(RegProcedure)));
+        r->rd_supportinfo = static_cast<ResolvedFunction *>(palloc0(n * r->rd_am->amsupport * sizeof(ResolvedFunction)));
+        for (int i = 0; i < n; i++) {
+            std::string name = "k" + std::to_string(i + 1);
+            TupleDescInitEntry(desc, int16(i + 1), name.c_str(), cols[i].type, -1, 0);
+            r->rd_index->indkey.values[i] = int16(i + 1);
+            bool text = cols[i].type == TEXTOID;
+            r->rd_opfamily[i] = text ? TEXT_BTREE_FAM_OID : INTEGER_BTREE_FAM_OID;
+            r->rd_opcintype[i] = cols[i].type;
+            r->rd_indcollation[i] = text ? DEFAULT_COLLATION_OID : InvalidOid;
+            r->rd_indoption[i] = cols[i].options;
+            r->rd_support[i * r->rd_am->amsupport] = get_opfamily_proc(r->rd_opfamily[i], cols[i].type, cols[i].type, 1);
+        }
+        r->rd_att = desc;
+        MemoryContextSwitchTo(old);
+    }
+
+    // An index tuple of int4 keys (nullopt for null) pointing to heap position tid.
+    IndexTuple int4_tuple(const std::vector<std::optional<int32>> &keys, ItemPointerData tid)
+    {
+        Datum values[INDEX_MAX_KEYS];
+        bool nulls[INDEX_MAX_KEYS];
+        for (size_t i = 0; i < keys.size(); i++) {
+            nulls[i] = !keys[i].has_value();
+            values[i] = nulls[i] ? Datum(0) : Int32GetDatum(*keys[i]);
+        }
+        IndexTuple itup = index_form_tuple(RelationGetDescr(rel()), values, nulls);
+        itup->t_tid = tid;
+        return itup;
+    }
+    // Inserts a one-column int4 entry without a uniqueness check.
+    void insert(std::optional<int32> key, ItemPointerData tid)
+    {
+        IndexTuple itup = int4_tuple({key}, tid);
+        _bt_doinsert(rel(), itup, UNIQUE_CHECK_NO, nullptr);
+        pfree(itup);
+    }
 
     // Runs change on block blkno's page under the exclusive lock (the page is appended when missing).
     void edit(BlockNumber blkno, const std::function<void(Page)> &change)
@@ -113,6 +209,7 @@ class BtreeTestIndex {
 
   private:
     BufferTestRelation storage_;
+    FormData_qx_am am_;
 };
 
 // The block of a buffer _bt_getroot and friends returned, which is then released.

@@ -65,7 +65,7 @@ class IndexTestRelation {
         indoption_.assign(size_t(natts), 0);
         indcollation_.assign(size_t(natts), InvalidOid);
         support_.assign(size_t(natts * am.amsupport), InvalidOid);
-        supportinfo_.assign(support_.size() + 1, ResolvedFunction{});
+        supportinfo_.assign(support_.size(), ResolvedFunction{});
         rel->rd_opfamily = opfamily_.data();
         rel->rd_opcintype = opcintype_.data();
         rel->rd_support = support_.data();

@@ -1,0 +1,305 @@
+// Scans with keys: where they start, what preprocessing keeps of redundant
+// and contradictory keys, array keys, IS NULL / IS NOT NULL, cross-type keys,
+// descending and nulls-first columns, two-column keys and row comparisons,
+// and the errors for missing operators and support functions.
+#include "nbtree/btree_checker.h"
+#include "nbtree/btree_scan.h"
+
+#include "utils/array.h"
+
+#include <numeric>
+
+namespace {
+
+using BtreeSearch = BtreeBackendTest;
+
+constexpr auto Fwd = ScanDirectionKind::Forward;
+constexpr auto Bwd = ScanDirectionKind::Backward;
+
+Datum int4_array(const std::vector<std::optional<int32>> &elems, Oid type = INT4OID)
+{
+    std::vector<Datum> values;
+    std::vector<char> nulls;
+    for (const auto &e : elems) {
+        values.push_back(type == INT4OID ? Int32GetDatum(e.value_or(0)) : Int16GetDatum(int16(e.value_or(0))));
+        nulls.push_back(!e.has_value());
+    }
+    int dims[1] = {int(elems.size())};
+    int lbs[1] = {1};
+    int16 len = type == INT4OID ? 4 : 2;
+    char align = type == INT4OID ? 'i' : 's';
+    if (elems.empty())
+        return PointerGetDatum(construct_empty_array(type));
+    return PointerGetDatum(construct_md_array(values.data(), reinterpret_cast<bool *>(nulls.data()), 1, dims, lbs,
+                                              type, len, true, align));
+}
+
+KeySpec key(uint16 strategy, int32 value)
+{
+    return KeySpec{1, strategy, Int32GetDatum(value)};
+}
+KeySpec key8(uint16 strategy, int64 value)
+{
+    return KeySpec{1, strategy, Int64GetDatum(value), 0, INT8OID};
+}
+KeySpec any(uint16 strategy, const std::vector<std::optional<int32>> &elems)
+{
+    return KeySpec{1, strategy, int4_array(elems), SK_SEARCHARRAY};
+}
+const KeySpec is_null{1, BTEqualStrategyNumber, 0, SK_ISNULL | SK_SEARCHNULL};
+const KeySpec is_not_null{1, BTEqualStrategyNumber, 0, SK_ISNULL | SK_SEARCHNOTNULL};
+
+std::vector<int32> range(int32 from, int32 to)
+{
+    std::vector<int32> out(size_t(std::max(0, to - from + 1)));
+    std::iota(out.begin(), out.end(), from);
+    return out;
+}
+std::vector<int32> reversed(std::vector<int32> v)
+{
+    std::reverse(v.begin(), v.end());
+    return v;
+}
+
+// Keys 0..999 once each and three nulls, in scrambled order.
+void load_thousand(BtreeTestIndex &idx)
+{
+    for (uint32 i = 0; i < 1000; i++)
+        idx.insert(int32((i * 7919) % 1000), test_tid(i));
+    for (uint32 i = 0; i < 3; i++)
+        idx.insert(std::nullopt, test_tid(1000 + i));
+}
+
+struct ScanCase {
+    const char *name;
+    std::vector<KeySpec> keys;
+    std::vector<int32> forward; // the backward result is its reverse
+};
+
+TEST_F(BtreeSearch, KeysSelectTheirRangeInBothDirections)
+{
+    in_backend([] {
+        BtreeTestIndex idx;
+        idx.describe({{INT4OID}});
+        load_thousand(idx);
+        const std::vector<int32> nulls(3, INT32_MIN);
+        std::vector<int32> everything = range(0, 999);
+        everything.insert(everything.end(), nulls.begin(), nulls.end());
+
+        const ScanCase cases[] = {
+            {"x = 5", {key(3, 5)}, {5}},
+            {"x >= 4 and x = 10", {key(4, 4), key(3, 10)}, {10}},
+            {"x > 5 and x >= 7", {key(5, 5), key(4, 7)}, range(7, 999)},
+            {"x < 3 and x <= 3", {key(1, 3), key(2, 3)}, range(0, 2)},
+            {"x <= 500 and x > 498", {key(2, 500), key(5, 498)}, {499, 500}},
+            {"x = 1 and x > 2", {key(3, 1), key(5, 2)}, {}},
+            {"x = 1 and x = 2", {key(3, 1), key(3, 2)}, {}},
+            {"x < 0", {key(1, 0)}, {}},
+            {"x > 999", {key(5, 999)}, {}},
+            {"x is null", {is_null}, nulls},
+            {"x is null and x > 1", {is_null, key(5, 1)}, {}},
+            {"x is not null", {is_not_null}, range(0, 999)},
+            {"no keys", {}, everything},
+            {"x = any {3,1,3,null}", {any(3, {3, 1, 3, std::nullopt})}, {1, 3}},
+            {"x = any {}", {any(3, {})}, {}},
+            {"x = any {null}", {any(3, {std::nullopt})}, {}},
+            {"x < any {4,9}", {any(1, {4, 9})}, range(0, 8)},
+            {"x >= any {996,998}", {any(4, {998, 996})}, range(996, 999)},
+            {"x < 10::int8", {key8(1, 10)}, range(0, 9)},
+            {"x > 990::int8 and x < 995", {key8(5, 990), key(1, 995)}, range(991, 994)},
+            {"x = 5 and x = 5::int8", {key(3, 5), key8(3, 5)}, {5}},
+            {"x = 5 and x = 6::int8", {key(3, 5), key8(3, 6)}, {}},
+        };
+        for (const ScanCase &c : cases) {
+            BtreeTestScan fwd(idx.rel(), c.keys);
+            EXPECT_EQ(fwd.keys(Fwd), c.forward) << c.name;
+            BtreeTestScan bwd(idx.rel(), c.keys);
+            std::vector<int32> expect_back = reversed(c.forward);
+            // Arrays come out per element, each element's run in the scan's direction.
+            EXPECT_EQ(bwd.keys(Bwd), expect_back) << c.name << " (backward)";
+        }
+    });
+}
+
+TEST_F(BtreeSearch, PreprocessingKeepsTheTightestKeysAndMarksRequiredOnes)
+{
+    in_backend([] {
+        BtreeTestIndex idx;
+        idx.describe({{INT4OID}, {INT4OID}});
+        struct Case {
+            const char *name;
+            std::vector<KeySpec> keys;
+            bool satisfiable;
+            std::vector<std::tuple<int, int, int32, int>> expect; // column, strategy, argument, required bits
+        };
+        const int fwd = SK_BT_REQFWD, bwd = SK_BT_REQBKWD;
+        const Case cases[] = {
+            {"x > 5 and x >= 7", {key(5, 5), key(4, 7)}, true, {{1, 4, 7, bwd}}},
+            {"x < 3 and x <= 3", {key(1, 3), key(2, 3)}, true, {{1, 1, 3, fwd}}},
+            {"x = 1 and x > 2", {key(3, 1), key(5, 2)}, false, {}},
+            {"x is null", {is_null}, true, {{1, 3, 0, fwd | bwd}}},
+            {"a > 1 and b = 5", {key(5, 1), KeySpec{2, 3, Int32GetDatum(5)}}, true, {{1, 5, 1, bwd}, {2, 3, 5, 0}}},
+            {"a = 1 and b < 5", {key(3, 1), KeySpec{2, 1, Int32GetDatum(5)}}, true, {{1, 3, 1, fwd | bwd}, {2, 1, 5, fwd}}},
+            // The family has no int4 < int2 operator: both keys stay, the first in its slot, the second emitted at once.
+            {"x < 5 and x < 3::int2", {key(1, 5), KeySpec{1, 1, Int16GetDatum(3), 0, INT2OID}}, true,
+             {{1, 1, 3, fwd}, {1, 1, 5, fwd}}},
+        };
+        for (const Case &c : cases) {
+            BtreeTestScan s(idx.rel(), c.keys);
+            _bt_preprocess_array_keys(s.scan());
+            _bt_preprocess_keys(s.scan());
+            BTScanOpaque so = s.state();
+            EXPECT_EQ(so->keys_satisfiable, c.satisfiable) << c.name;
+            if (!c.satisfiable)
+                continue;
+            ASSERT_EQ(so->prep_key_count, int(c.expect.size())) << c.name;
+            for (size_t i = 0; i < c.expect.size(); i++) {
+                const auto &[col, strat, arg, req] = c.expect[i];
+                ScanKey k = &so->prep_keys[i];
+                EXPECT_EQ(k->sk_attno, col) << c.name << " key " << i;
+                EXPECT_EQ(k->sk_strategy, strat) << c.name << " key " << i;
+                if (!(k->sk_flags & SK_ISNULL)) {
+                    EXPECT_EQ(k->sk_subtype == INT2OID ? int32(DatumGetInt16(k->sk_argument))
+                                                       : DatumGetInt32(k->sk_argument),
+                              arg)
+                        << c.name << " key " << i;
+                }
+                EXPECT_EQ(k->sk_flags & (SK_BT_REQFWD | SK_BT_REQBKWD), req) << c.name << " key " << i;
+            }
+        }
+    });
+}
+
+TEST_F(BtreeSearch, DescendingAndNullsFirstColumnsScanInTheirOrder)
+{
+    in_backend([] {
+        BtreeTestIndex desc(16600, "desc_idx");
+        desc.describe({{INT4OID, INDOPTION_DESC}});
+        load_thousand(desc);
+        std::vector<int32> down = reversed(range(0, 999));
+        std::vector<int32> nulls(3, INT32_MIN);
+        std::vector<int32> all = down;
+        all.insert(all.end(), nulls.begin(), nulls.end());
+        EXPECT_EQ(BtreeTestScan(desc.rel(), {}).keys(Fwd), all);
+        EXPECT_EQ(BtreeTestScan(desc.rel(), {key(1, 3)}).keys(Fwd), std::vector<int32>({2, 1, 0}));
+        EXPECT_EQ(BtreeTestScan(desc.rel(), {key(5, 996)}).keys(Bwd), std::vector<int32>({997, 998, 999}));
+        EXPECT_EQ(BtreeTestScan(desc.rel(), {any(3, {1, 3})}).keys(Fwd), std::vector<int32>({3, 1}));
+        EXPECT_EQ(BtreeTestScan(desc.rel(), {any(3, {1, 3})}).keys(Bwd), std::vector<int32>({1, 3}));
+
+        BtreeTestIndex nf(16601, "nf_idx");
+        nf.describe({{INT4OID, INDOPTION_NULLS_FIRST}});
+        load_thousand(nf);
+        // x < 10 forward starts past the leading nulls through an IS NOT NULL boundary.
+        EXPECT_EQ(BtreeTestScan(nf.rel(), {key(1, 10)}).keys(Fwd), range(0, 9));
+        EXPECT_EQ(BtreeTestScan(nf.rel(), {key(1, 10)}).keys(Bwd), reversed(range(0, 9)));
+        EXPECT_EQ(BtreeTestScan(nf.rel(), {is_null}).keys(Fwd), nulls);
+        std::vector<int32> nulls_then_all = nulls;
+        std::vector<int32> up = range(0, 999);
+        nulls_then_all.insert(nulls_then_all.end(), up.begin(), up.end());
+        EXPECT_EQ(BtreeTestScan(nf.rel(), {}).keys(Fwd), nulls_then_all);
+    });
+}
+
+TEST_F(BtreeSearch, TwoColumnKeysArraysAndRowComparisons)
+{
+    in_backend([] {
+        BtreeTestIndex idx;
+        idx.describe({{INT4OID}, {INT4OID}});
+        uint32 n = 0;
+        for (int32 a = 9; a >= 0; a--)
+            for (int32 b = 0; b < 10; b++, n++) {
+                IndexTuple itup = idx.int4_tuple({a, b}, test_tid(n));
+                _bt_doinsert(idx.rel(), itup, UNIQUE_CHECK_NO, nullptr);
+            }
+        using Pairs = std::vector<std::pair<int32, int32>>;
+        KeySpec b5{2, 3, Int32GetDatum(5)};
+        Pairs b_is_5;
+        for (int32 a = 2; a < 10; a++)
+            b_is_5.emplace_back(a, 5);
+        // b is not required (a has no equality): a failing b does not end the scan.
+        EXPECT_EQ(BtreeTestScan(idx.rel(), {key(5, 1), b5}).pairs(Fwd), b_is_5);
+
+        KeySpec a_any = any(3, {2, 1});
+        KeySpec b_any{2, 3, int4_array({8, 7}), SK_SEARCHARRAY};
+        EXPECT_EQ(BtreeTestScan(idx.rel(), {a_any, b_any}).pairs(Fwd), Pairs({{1, 7}, {1, 8}, {2, 7}, {2, 8}}));
+        EXPECT_EQ(BtreeTestScan(idx.rel(), {a_any, b_any}).pairs(Bwd), Pairs({{2, 8}, {2, 7}, {1, 8}, {1, 7}}));
+
+        // (a, b) > (1, 2): members carry the three-way comparison; with a null second member only a > 1 remains.
+        auto row = [&](std::optional<int32> second) {
+            auto *members = static_cast<ScanKey>(palloc(2 * sizeof(ScanKeyData)));
+            ResolvedFunction *cmp = index_getprocinfo(idx.rel(), 1, BTORDER_PROC);
+            ScanKeyEntryInitializeWithInfo(&members[0], SK_ROW_MEMBER, 1, BTGreaterStrategyNumber, InvalidOid,
+                                           InvalidOid, cmp, Int32GetDatum(1));
+            ScanKeyEntryInitializeWithInfo(&members[1], SK_ROW_MEMBER | SK_ROW_END | (second ? 0 : SK_ISNULL), 2,
+                                           BTGreaterStrategyNumber, InvalidOid, InvalidOid, cmp,
+                                           Int32GetDatum(second.value_or(0)));
+            return KeySpec{1, BTGreaterStrategyNumber, PointerGetDatum(members), SK_ROW_HEADER};
+        };
+        auto row_scan = [&](KeySpec header, ScanDirectionKind dir) {
+            // The header is no operator of the family: it is built as the executor builds it.
+            BtreeTestScan with(idx.rel(), {key(3, 0)});
+            ScanKeyEntryInitialize(&with.scan()->keys[0], header.flags, 1, header.strategy, InvalidOid, InvalidOid,
+                                   InvalidOid, header.argument);
+            return with.pairs(dir);
+        };
+        Pairs after_1_2;
+        for (int32 a = 1; a < 10; a++)
+            for (int32 b = 0; b < 10; b++)
+                if (a > 1 || b > 2)
+                    after_1_2.emplace_back(a, b);
+        EXPECT_EQ(row_scan(row(2), Fwd), after_1_2);
+        Pairs back = after_1_2;
+        std::reverse(back.begin(), back.end());
+        EXPECT_EQ(row_scan(row(2), Bwd), back);
+        Pairs after_1(after_1_2.begin() + 7, after_1_2.end());
+        EXPECT_EQ(row_scan(row(std::nullopt), Fwd), after_1);
+    });
+}
+
+TEST_F(BtreeSearch, MissingOperatorsAndSupportFunctionsAreReported)
+{
+    in_backend([] {
+        BtreeTestIndex idx;
+        idx.describe({{INT4OID}, {INT4OID}});
+        for (uint32 i = 0; i < 10; i++) {
+            IndexTuple itup = idx.int4_tuple({int32(i), int32(i)}, test_tid(i));
+            _bt_doinsert(idx.rel(), itup, UNIQUE_CHECK_NO, nullptr);
+        }
+        auto error_of = [&](std::vector<KeySpec> keys, ScanDirectionKind dir = Fwd) {
+            BtreeTestScan s(idx.rel(), keys);
+            auto err = catch_error([&] { (void) s.keys(dir); });
+            LWLockReleaseAll();
+            return err ? err->sqlstate_text() + " " + err->message : std::string("no error");
+        };
+        KeySpec int2_key{1, BTLessStrategyNumber, Int16GetDatum(5), 0, INT2OID};
+        // Backward, x < 5 is the start boundary, so its comparison is needed.
+        EXPECT_EQ(error_of({int2_key}, Bwd),
+                  "XX000 missing support function 1(23,21) for attribute 1 of index \"t_idx\"");
+        KeySpec int2_lt_any{1, BTLessStrategyNumber, int4_array({1, 2}, INT2OID), SK_SEARCHARRAY, INT2OID};
+        EXPECT_EQ(error_of({int2_lt_any}), "XX000 missing operator 5(21,21) in opfamily 1976");
+        KeySpec int2_eq_any{1, BTEqualStrategyNumber, int4_array({1, 2}, INT2OID), SK_SEARCHARRAY, INT2OID};
+        EXPECT_EQ(error_of({int2_eq_any}), "XX000 missing support function 1(21,21) in opfamily 1976");
+        EXPECT_EQ(error_of({KeySpec{2, 3, Int32GetDatum(1)}, key(3, 1)}),
+                  "XX000 btree index keys must be ordered by attribute");
+        // One element needs no sorting, so no support function.
+        KeySpec int2_one{1, BTEqualStrategyNumber, int4_array({1}, INT2OID), SK_SEARCHARRAY, INT2OID};
+        EXPECT_EQ(error_of({int2_one}), "XX000 missing support function 1(23,21) for attribute 1 of index \"t_idx\"");
+    });
+}
+
+TEST_F(BtreeSearch, AnEmptyIndexAndAnEmptyLeafReturnNothing)
+{
+    in_backend([] {
+        BtreeTestIndex idx;
+        idx.describe({{INT4OID}});
+        EXPECT_TRUE(BtreeTestScan(idx.rel(), {}).keys(Fwd).empty());
+        EXPECT_TRUE(BtreeTestScan(idx.rel(), {key(3, 1)}).keys(Bwd).empty());
+        EXPECT_EQ(_bt_get_endpoint(idx.rel(), 0, false), InvalidBuffer);
+        // A root that exists but holds nothing.
+        block_and_release(idx.rel(), _bt_getroot(idx.rel(), BT_WRITE));
+        EXPECT_TRUE(BtreeTestScan(idx.rel(), {}).keys(Bwd).empty());
+        EXPECT_TRUE(BtreeTestScan(idx.rel(), {key(4, 1)}).keys(Fwd).empty());
+    });
+}
+
+} // namespace

@@ -1,0 +1,148 @@
+// Unique indexes over a real heap: a live duplicate is 23505 with the key in
+// the detail, the partial and existing modes, nulls never conflict, and a
+// second inserter of the same key waits for the first and then fails or
+// succeeds by the first one's outcome.
+#include "heap/heap_table.h"
+#include "nbtree/btree_checker.h"
+#include "nbtree/btree_scan.h"
+
+namespace {
+
+using BtreeUnique = HeapBackendTest;
+
+// A heap table t (a int4, pad text) with a unique index t_idx on a.
+struct UniqueTable {
+    HeapTestTable table;
+    BtreeTestIndex index;
+    UniqueTable()
+    {
+        index.describe({{INT4OID}}, true);
+        // Error details name the table's columns, found through the relation cache.
+        index.rel()->rd_index->indrelid = table.rel()->rd_id;
+        index.rel()->rd_index->indkey.values[0] = 1;
+        RelationCacheRegisterStandin(index.rel());
+    }
+    ~UniqueTable() { RelationCacheForgetStandin(index.rel()->rd_id); }
+
+    // Inserts a heap row and its index entry; the index's answer.
+    bool insert(std::optional<int32> a, UniqueCheckMode mode, ItemPointerData *tid = nullptr)
+    {
+        HeapTuple row = table.row(a.value_or(0));
+        simple_heap_insert(table.rel(), row);
+        if (tid != nullptr)
+            *tid = row->t_self;
+        IndexTuple itup = index.int4_tuple({a}, row->t_self);
+        return _bt_doinsert(index.rel(), itup, mode, table.rel());
+    }
+    size_t entries(int32 a)
+    {
+        return BtreeTestScan(index.rel(), {KeySpec{1, BTEqualStrategyNumber, Int32GetDatum(a)}})
+            .keys(ScanDirectionKind::Forward)
+            .size();
+    }
+};
+
+std::string error_text(const std::function<void()> &fn)
+{
+    auto err = catch_error(fn);
+    LWLockReleaseAll();
+    return err ? err->sqlstate_text() + " " + err->message + " / " + err->detail + " / " + err->hint : "no error";
+}
+
+TEST_F(BtreeUnique, DuplicatesAreRefusedOrReportedByMode)
+{
+    in_backend([] {
+        UniqueTable t;
+        EXPECT_TRUE(t.insert(5, UNIQUE_CHECK_YES));
+        EXPECT_EQ(error_text([&] { t.insert(5, UNIQUE_CHECK_YES); }),
+                  "23505 duplicate key value violates unique constraint \"t_idx\" / Key (a)=(5) already exists. / ");
+        EXPECT_EQ(t.entries(5), 1u);
+
+        // Partial: the possible duplicate goes in and is reported.
+        EXPECT_FALSE(t.insert(5, UNIQUE_CHECK_PARTIAL));
+        EXPECT_EQ(t.entries(5), 2u);
+        EXPECT_TRUE(t.insert(6, UNIQUE_CHECK_PARTIAL));
+
+        // Existing: the entry is found again among the equal keys, nothing is added.
+        ItemPointerData tid;
+        EXPECT_TRUE(t.insert(7, UNIQUE_CHECK_YES, &tid));
+        IndexTuple again = t.index.int4_tuple({7}, tid);
+        EXPECT_TRUE(_bt_doinsert(t.index.rel(), again, UNIQUE_CHECK_EXISTING, t.table.rel()));
+        EXPECT_EQ(t.entries(7), 1u);
+        IndexTuple lost = t.index.int4_tuple({8}, tid);
+        EXPECT_EQ(error_text([&] { _bt_doinsert(t.index.rel(), lost, UNIQUE_CHECK_EXISTING, t.table.rel()); }),
+                  "XX000 failed to re-find tuple within index \"t_idx\" /  / This may be because of a non-immutable "
+                  "index expression.");
+
+        // Nulls never equal anything, themselves included.
+        EXPECT_TRUE(t.insert(std::nullopt, UNIQUE_CHECK_YES));
+        EXPECT_TRUE(t.insert(std::nullopt, UNIQUE_CHECK_YES));
+        EXPECT_EQ(check_btree(t.index.rel()).tids.size(), 6u);
+    });
+}
+
+TEST_F(BtreeUnique, DuplicatesAcrossPagesAreFoundThroughTheRightLinks)
+{
+    in_backend([] {
+        UniqueTable t;
+        // Many partial duplicates of one key span several leaves; a later check must walk all of them.
+        for (int i = 0; i < 1200; i++)
+            (void) t.insert(1, UNIQUE_CHECK_PARTIAL);
+        ASSERT_GT(RelationGetNumberOfBlocks(t.index.rel()), 3u);
+        EXPECT_EQ(error_text([&] { t.insert(1, UNIQUE_CHECK_YES); }).substr(0, 5), "23505");
+        EXPECT_TRUE(t.insert(2, UNIQUE_CHECK_YES));
+        EXPECT_TRUE(t.insert(0, UNIQUE_CHECK_YES));
+    });
+}
+
+// The first inserter of key 7 holds its transaction open; the second waits for it.
+void second_inserter_waits_for_the_first(ProcHarness &harness, const std::string &outcome, const std::string &expect)
+{
+    HarnessChild &first = harness.fork_child(ChildKind::Backend, [](HarnessChild &self) {
+        as_backend([&] {
+            UniqueTable t;
+            self.report(t.insert(7, UNIQUE_CHECK_YES) ? "inserted" : "not unique");
+            std::string what = self.await();
+            if (what == "commit")
+                CommitTransactionCommand();
+            else
+                AbortCurrentTransaction();
+            self.report("ended");
+            StartTransactionCommand();
+        });
+    });
+    ASSERT_EQ(first.next_report(), "ready");
+    ASSERT_EQ(first.next_report(), "inserted") << first.stderr_text();
+
+    HarnessChild &second = harness.fork_child(ChildKind::Backend, [](HarnessChild &self) {
+        as_backend([&] {
+            UniqueTable t;
+            bool unique = false;
+            std::string err = error_text([&] { unique = t.insert(7, UNIQUE_CHECK_YES); });
+            self.report(err == "no error" ? (unique ? "inserted" : "not unique") : err);
+        });
+    });
+    ASSERT_EQ(second.next_report(), "ready");
+    EXPECT_EQ(second.next_report(500), "<timeout>") << "the second inserter waits for the first";
+    first.send(outcome);
+    EXPECT_EQ(first.next_report(), "ended");
+    EXPECT_EQ(second.next_report(), expect) << second.stderr_text();
+    EXPECT_EQ(harness.wait_child(first), 0) << first.stderr_text();
+    EXPECT_EQ(harness.wait_child(second), 0) << second.stderr_text();
+}
+
+TEST_F(BtreeUnique, ASecondInserterFailsWhenTheFirstCommits)
+{
+    in_backend([] { UniqueTable t; });
+    second_inserter_waits_for_the_first(
+        cluster_.harness(), "commit",
+        "23505 duplicate key value violates unique constraint \"t_idx\" / Key (a)=(7) already exists. / ");
+}
+
+TEST_F(BtreeUnique, ASecondInserterSucceedsWhenTheFirstAborts)
+{
+    in_backend([] { UniqueTable t; });
+    second_inserter_waits_for_the_first(cluster_.harness(), "abort", "inserted");
+}
+
+} // namespace
