@@ -5,6 +5,8 @@
 
 #include "catalog/catalog.h"
 #include "catalog/qx_oids.h"
+#include "storage/relfilenode.h"
+#include "utils/rel.h"
 
 bool IsSharedRelation(Oid relationId)
 {
@@ -23,4 +25,37 @@ bool IsSharedRelation(Oid relationId)
     default:
         return false;
     }
+}
+
+namespace {
+
+/* TODO(standin:namespace): the temporary TOAST schemas of backends join the fixed one. */
+bool IsToastNamespace(Oid namespaceId)
+{
+    return namespaceId == QX_TOAST_NAMESPACE;
+}
+
+} // namespace
+
+bool IsSystemRelation(Relation relation)
+{
+    /* A bare storage descriptor (no catalog row) is never a catalog. */
+    if (relation->rd_rel == nullptr)
+        return false;
+    Oid nsp = relation->rd_rel->relnamespace;
+    return nsp == QX_CATALOG_NAMESPACE || IsToastNamespace(nsp);
+}
+
+bool IsToastRelation(Relation relation)
+{
+    return relation->rd_rel != nullptr && IsToastNamespace(relation->rd_rel->relnamespace);
+}
+
+char *GetDatabasePath(Oid dbNode, Oid spcNode)
+{
+    if (spcNode == GLOBALTABLESPACE_OID)
+        return pstrdup("global");
+    if (spcNode == DEFAULTTABLESPACE_OID)
+        return psprintf("base/%u", dbNode);
+    return psprintf("qx_tblspc/%u/%s/%u", spcNode, TABLESPACE_VERSION_DIRECTORY, dbNode);
 }

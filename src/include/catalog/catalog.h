@@ -7,3 +7,11 @@
 
 /* The relation is shared by all databases (a shared catalog, its index or TOAST table). */
 bool IsSharedRelation(Oid relationId);
+
+struct RelationData;
+/* The relation is a system catalog or TOAST table: its schema is qx_catalog or a TOAST schema. */
+bool IsSystemRelation(RelationData *relation);
+/* The relation is a TOAST table: its schema is a TOAST schema. */
+bool IsToastRelation(RelationData *relation);
+/* The directory of database dbNode in tablespace spcNode, palloc'd in the current context. */
+char *GetDatabasePath(Oid dbNode, Oid spcNode);

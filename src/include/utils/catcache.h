@@ -1,21 +1,124 @@
 /*
- * The catalog caches: reference-counted catalog rows and lists of rows,
- * and the leak reports resource owners print for references left at commit.
+ * The catalog caches: one hash table per cache id of reference-counted
+ * copies of catalog rows (and of negative entries for keys without a row),
+ * and lists of rows found by partial keys. Callers go through syscache.h;
+ * the invalidation messages (inval.h) call back in here.
  */
 #pragma once
 
 #include "c.h"
 
-struct HeapTupleData;
-using HeapTuple = HeapTupleData *;
+#include "access/htup.h"
+#include "access/skey.h"
+#include "lib/dllist.h"
+
+struct tupleDesc;
+using TupleDesc = tupleDesc *;
+struct RelationData;
+using Relation = RelationData *;
+
+#define CATCACHE_MAXKEYS 4
+
+/* A key's hash function: the 32-bit hash of the key value. */
+using CCHashFN = uint32 (*)(Datum datum);
+/* A key's equality on a hit: the result of the type's equality function, without the call machinery. */
+using CCFastEqualFN = bool (*)(Datum a, Datum b);
+
 struct CatCList;
 
-/* Drops a reference to a cached row; the current owner records it. */
+struct CatCache {
+    int id;                      /* the cache id, the row of cacheinfo */
+    CatCache *cc_next;           /* the next cache in the list of all caches */
+    const char *cc_relname;      /* "(not known yet)" until first use */
+    Oid cc_reloid;               /* the catalog */
+    Oid cc_indexoid;             /* the unique index that serves the cache */
+    bool cc_relisshared;         /* the catalog is shared by all databases */
+    TupleDesc cc_tupdesc;        /* null until initialised */
+    int cc_ntup;                 /* entries in the buckets */
+    int cc_nbuckets;             /* a power of two */
+    int cc_nkeys;                /* 1..4 */
+    int cc_key[CATCACHE_MAXKEYS];              /* attribute numbers; -2 the row's oid */
+    CCHashFN cc_hashfunc[CATCACHE_MAXKEYS];    /* by key type */
+    ScanKeyData cc_skey[CATCACHE_MAXKEYS];     /* equality templates; the argument is filled per search */
+    CCFastEqualFN cc_fastequal[CATCACHE_MAXKEYS]; /* by key type; null: call the scan key's function */
+    bool cc_isname[CATCACHE_MAXKEYS];          /* key i is of type name */
+    DLList cc_lists;             /* CatCList records, most recently used first */
+    DLList *cc_bucket;           /* cc_nbuckets lists of CatCTup, allocated with the record */
+};
+
+/* One cached row or negative entry; the handle callers get is &tuple. */
+struct CatCTup {
+    CatCache *my_cache;
+    DLElem cache_elem;           /* bucket link */
+    CatCList *c_list;            /* the list that holds this entry, or null */
+    int refcount;
+    bool dead;                   /* invalidated while referenced */
+    bool negative;               /* no row has these keys */
+    uint32 hash_value;
+    HeapTupleData tuple;         /* the private copy (a row of the keys alone when negative) */
+};
+using CatalogCacheRow = CatCTup;
+
+/* The rows matching a partial key, in scan order. */
+struct CatCList {
+    CatCache *my_cache;
+    DLElem cache_elem;           /* link in the cache's lists */
+    int refcount;
+    bool dead;
+    bool ordered;                /* read through the index: in index-key order */
+    int16 nkeys;                 /* key count of the search */
+    uint32 hash_value;           /* of the search keys */
+    HeapTupleData tuple;         /* a row holding the search keys */
+    int n_members;
+    CatCTup *members[1];         /* n_members entries; VARIABLE LENGTH */
+};
+using CatalogCacheList = CatCList;
+
+/* The head of all caches of the backend. */
+struct CatCacheHeader {
+    CatCache *ch_caches;         /* newest first */
+    int ch_ntup;                 /* entries in all caches */
+};
+extern CatCacheHeader *CacheHdr;
+
+/* Creates CacheMemoryContext under TopMemoryContext when it does not exist yet. */
+void CreateCacheMemoryContext();
+
+/* An uninitialised cache linked at the head of the list of caches; no catalog is read. */
+CatCache *InitCatCache(int id, Oid reloid, Oid indexoid, int nkeys, const int *key, int nbuckets);
+/* Initialises the cache; with touchIndex also loads its index's descriptor. */
+void InitCatCachePhase2(CatCache *cache, bool touchIndex);
+/* Reads the catalog's descriptor and prepares hash and equality functions of the keys. */
+void CatalogCacheInitializeCache(CatCache *cache);
+/* Whether a miss on this cache may read through the cache's index. */
+bool IndexScanOK(CatCache *cache, ScanKey cur_skey);
+
+/* A referenced row (release with ReleaseCatCache), or null; unused keys are 0. */
+HeapTuple SearchCatCache(CatCache *cache, Datum v1, Datum v2, Datum v3, Datum v4);
+/* Drops one reference to a row SearchCatCache returned. */
 void ReleaseCatCache(HeapTuple tuple);
-void PrintCatCacheLeakWarning(HeapTuple tuple);
-/* Drops a reference to a cached list; the current owner records it. */
+/* A referenced list of the rows whose first nkeys keys equal the values (release with ReleaseCatCacheList). */
+CatCList *SearchCatCacheList(CatCache *cache, int nkeys, Datum v1, Datum v2, Datum v3, Datum v4);
 void ReleaseCatCacheList(CatCList *list);
+/* The hash the cache computes for the keys (its full key count). */
+uint32 GetCatCacheHashValue(CatCache *cache, Datum v1, Datum v2, Datum v3, Datum v4);
+
+/* Drops (or marks dead when referenced) the entries of that hash and every list of the cache. */
+void CatalogCacheIdInvalidate(int cacheId, uint32 hashValue);
+/* Empties every cache of the catalog and tells its syscache callbacks with hash value 0. */
+void CatalogCacheFlushCatalog(Oid catId);
+/* Empties every cache. */
+void ResetCatalogCaches();
+/*
+ * For each cache of the relation's catalog, reports the hash of the row's keys
+ * (and of newtuple's when it differs) with the database the entry belongs to.
+ */
+void PrepareToInvalidateCacheTuple(Relation relation, HeapTuple tuple, HeapTuple newtuple,
+                                   void (*function)(int cacheId, uint32 hashValue, Oid dbId));
+
+/* Leak reports of the resource owner for references left at the end of a (sub)transaction. */
+void PrintCatCacheLeakWarning(HeapTuple tuple);
 void PrintCatCacheListLeakWarning(CatCList *list);
 
-/* End of transaction: checks that no cache entry is still referenced. */
+/* End-of-transaction hook; nothing is left to do there. */
 void AtEOXact_CatCache(bool isCommit);

@@ -24,6 +24,22 @@ Bitmapset *RelationGetIndexAttrBitmap(Relation relation);
 void RelationCacheRegisterStandin(Relation rel);
 void RelationCacheForgetStandin(Oid relationId);
 
+/*
+ * Whether the descriptors of the catalogs that catalog scans need (shared
+ * ones for login lookups) are built, so that those scans may use indexes.
+ */
+extern bool criticalRelcachesBuilt;
+extern bool criticalSharedRelcachesBuilt;
+
+/* Invalidation: forget (or rebuild) one relation's descriptor, or all of them. */
+void RelationCacheInvalidateEntry(Oid relationId);
+void RelationCacheInvalidate();
+/* Whether the relation's descriptor is kept in the relation-cache init file. */
+bool RelationIdIsInInitFile(Oid relationId);
+/* Around sending invalidations that make the init file stale: remove it under its lock, then release. */
+void RelationCacheInitFilePreInvalidate();
+void RelationCacheInitFilePostInvalidate();
+
 /* Transaction hooks: entries created or renumbered by the ending level. */
 void AtEOXact_RelationCache(bool isCommit);
 void AtEOSubXact_RelationCache(bool isCommit, SubTransactionId mySubid, SubTransactionId parentSubid);

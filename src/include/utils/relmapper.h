@@ -21,3 +21,5 @@ void relmap_desc(StringInfo buf, uint8 xl_info, char *rec);
 /* Transaction hooks of the relation map: pending map changes become visible or are dropped. */
 void AtEOXact_RelationMap(bool isCommit);
 void AtCCI_RelationMap();
+/* Another backend wrote a map file: reload the shared one (shared) or this database's. */
+void RelationMapInvalidate(bool shared);

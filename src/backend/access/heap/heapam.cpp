@@ -25,6 +25,7 @@
 #include "storage/procarray.h"
 #include "utils/combocid.h"
 #include "utils/datum.h"
+#include "utils/inval.h"
 #include "utils/relcache.h"
 #include "utils/tqual.h"
 
@@ -1487,7 +1488,8 @@ Oid heap_insert(Relation relation, HeapTuple tup, CommandId cid, int options, Bu
     if (vmbuffer != InvalidBuffer)
         ReleaseBuffer(vmbuffer);
 
-    /* TODO(standin:inval): CacheInvalidateHeapTuple once catalog caches are invalidated by row. */
+    /* A catalog row: caches see it at the next command and other backends at commit. */
+    CacheInvalidateHeapTuple(relation, heaptup, nullptr);
     qxstat_count_heap_insert(relation, 1);
 
     if (heaptup != tup) {
@@ -1590,8 +1592,10 @@ void heap_multi_insert(Relation relation, HeapTuple *tuples, int ntuples, Comman
         ndone += nthispage;
     }
 
-    for (int i = 0; i < ntuples; i++)
+    for (int i = 0; i < ntuples; i++) {
         tuples[i]->t_self = heaptuples[i]->t_self;
+        CacheInvalidateHeapTuple(relation, heaptuples[i], nullptr);
+    }
     qxstat_count_heap_insert(relation, ntuples);
     if (scratch != nullptr)
         pfree(scratch);
@@ -1749,6 +1753,7 @@ TupleUpdateResult heap_delete(Relation relation, ItemPointer tid, ItemPointer ct
     if (vmbuffer != InvalidBuffer)
         ReleaseBuffer(vmbuffer);
     /* TODO(standin:toast): toast_delete of the row's external values once out-of-line storage is built. */
+    CacheInvalidateHeapTuple(relation, &tp, nullptr);
     ReleaseBuffer(buffer);
     if (have_tuple_lock)
         UnlockTuple(relation, &tp.t_self, ExclusiveLock);
@@ -1971,7 +1976,8 @@ TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple new
     if (newbuf != buffer)
         LockBuffer(newbuf, CONTENT_UNLOCK);
     LockBuffer(buffer, CONTENT_UNLOCK);
-    /* TODO(standin:inval): CacheInvalidateHeapTuple(relation, old row, new version). */
+    /* The old row is read from the still-pinned page. */
+    CacheInvalidateHeapTuple(relation, &oldtup, heaptup);
     if (newbuf != buffer)
         ReleaseBuffer(newbuf);
     ReleaseBuffer(buffer);
@@ -2208,5 +2214,5 @@ void heap_inplace_update(Relation relation, HeapTuple tuple)
         }
     }
     UnlockReleaseBuffer(buffer);
-    /* TODO(standin:inval): CacheInvalidateHeapTuple(relation, tuple) outside bootstrap mode. */
+    CacheInvalidateHeapTuple(relation, tuple, nullptr);
 }

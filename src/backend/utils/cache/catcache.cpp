@@ -1,34 +1,687 @@
 /*
- * Catalog cache references.
- *
- * TODO(standin:catcache): the catalog caches replace this; no cached row
- * exists yet, so a release only takes the reference off the current owner.
+ * The catalog caches: per cache id a hash table of copies of catalog rows
+ * and negative entries, and the lists of partial-key searches. Entries live
+ * until an invalidation of their hash value or a reset removes them; one
+ * still referenced is only marked dead and freed at its last release.
  */
 #include "corvex.h"
 
+#include "access/hash.h"
+#include "access/genam.h"
+#include "access/heapam.h"
+#include "access/relscan.h"
+#include "catalog/catalog.h"
+#include "catalog/qx_oids.h"
+#include "miscadmin.h"
 #include "utils/catcache.h"
+#include "utils/fmgrprotos.h"
+#include "utils/inval.h"
+#include "utils/memutils.h"
+#include "utils/relcache.h"
 #include "utils/resowner.h"
+#include "utils/name.h"
+#include "utils/snapmgr.h"
+#include "storage/lmgr.h"
+
+#include <bit>
+#include <cstring>
+#include <vector>
+
+CatCacheHeader *CacheHdr = nullptr;
+
+namespace {
+
+/* Equality strategy of the scan keys. */
+constexpr uint16 CatCacheEqualStrategy = 3;
+
+/* The equality functions of the key types. */
+constexpr RegProcedure F_BOOLEQ = 60;
+constexpr RegProcedure F_CHAREQ = 61;
+constexpr RegProcedure F_NAMEEQ = 62;
+constexpr RegProcedure F_INT2EQ = 63;
+constexpr RegProcedure F_INT4EQ = 65;
+constexpr RegProcedure F_TEXTEQ = 67;
+constexpr RegProcedure F_OIDEQ = 184;
+constexpr RegProcedure F_INT2VECTOREQ = 315;
+constexpr RegProcedure F_OIDVECTOREQ = 679;
+
+/*
+ * The key hash functions, called directly; each gives what the type's hash
+ * support function gives, so that every process computes the same values.
+ */
+uint32 hash_char_key(Datum d) { return hash_uint32((uint32) (int32) (int8) DatumGetChar(d)); }
+uint32 hash_int2_key(Datum d) { return hash_uint32((uint32) (int32) DatumGetInt16(d)); }
+uint32 hash_int4_key(Datum d) { return hash_uint32((uint32) DatumGetInt32(d)); }
+uint32 hash_oid_key(Datum d) { return hash_uint32(DatumGetObjectId(d)); }
+uint32 hash_name_key(Datum d)
+{
+    const char *key = DatumGetCString(d);
+    return hash_any(key, (int) strnlen(key, NAMEDATALEN));
+}
+uint32 hash_text_key(Datum d) { return DatumGetUInt32(DirectFunctionCall1(hashtext, d)); }
+uint32 hash_int2vector_key(Datum d) { return DatumGetUInt32(DirectFunctionCall1(hashint2vector, d)); }
+uint32 hash_oidvector_key(Datum d) { return DatumGetUInt32(DirectFunctionCall1(hashoidvector, d)); }
+
+/* The equality functions of the by-value key types compare the values themselves. */
+bool equal_char_key(Datum a, Datum b) { return DatumGetChar(a) == DatumGetChar(b); }
+bool equal_int2_key(Datum a, Datum b) { return DatumGetInt16(a) == DatumGetInt16(b); }
+bool equal_int4_key(Datum a, Datum b) { return DatumGetInt32(a) == DatumGetInt32(b); }
+bool equal_oid_key(Datum a, Datum b) { return DatumGetObjectId(a) == DatumGetObjectId(b); }
+/* A stored name against a key given as a C string, as nameeq compares them. */
+bool equal_name_key(Datum a, Datum b) { return strncmp(DatumGetCString(a), DatumGetCString(b), NAMEDATALEN) == 0; }
+
+/* Hash, equality function and hit-path equality by key type; other types cannot be keys. */
+struct CatCacheKeyType {
+    Oid type;
+    CCHashFN hash;
+    RegProcedure eqfunc;
+    CCFastEqualFN fastequal; /* null: call eqfunc */
+};
+
+constexpr CatCacheKeyType key_types[] = {
+    {BOOLOID, hash_char_key, F_BOOLEQ, equal_char_key},
+    {CHAROID, hash_char_key, F_CHAREQ, equal_char_key},
+    {NAMEOID, hash_name_key, F_NAMEEQ, equal_name_key},
+    {INT2OID, hash_int2_key, F_INT2EQ, equal_int2_key},
+    {INT2VECTOROID, hash_int2vector_key, F_INT2VECTOREQ, nullptr},
+    {INT4OID, hash_int4_key, F_INT4EQ, equal_int4_key},
+    {TEXTOID, hash_text_key, F_TEXTEQ, nullptr},
+    {OIDOID, hash_oid_key, F_OIDEQ, equal_oid_key},
+    {REGPROCOID, hash_oid_key, F_OIDEQ, equal_oid_key},
+    {REGPROCEDUREOID, hash_oid_key, F_OIDEQ, equal_oid_key},
+    {REGOPEROID, hash_oid_key, F_OIDEQ, equal_oid_key},
+    {REGOPERATOROID, hash_oid_key, F_OIDEQ, equal_oid_key},
+    {REGCLASSOID, hash_oid_key, F_OIDEQ, equal_oid_key},
+    {REGTYPEOID, hash_oid_key, F_OIDEQ, equal_oid_key},
+    {REGCONFIGOID, hash_oid_key, F_OIDEQ, equal_oid_key},
+    {REGDICTIONARYOID, hash_oid_key, F_OIDEQ, equal_oid_key},
+    {OIDVECTOROID, hash_oidvector_key, F_OIDVECTOREQ, nullptr},
+};
+
+const CatCacheKeyType &key_type_of(Oid keytype)
+{
+    for (const CatCacheKeyType &k : key_types)
+        if (k.type == keytype)
+            return k;
+    elog(FATAL, "type %u not supported as catcache key", keytype);
+    return key_types[0]; /* not reached */
+}
+
+/* Key i's hash; a null key column (which the catalogs' key columns never hold) counts as 0. */
+uint32 hash_key(CatCache *cache, int i, Datum key, const bool *nulls)
+{
+    if (nulls != nullptr && nulls[i])
+        return 0;
+    return cache->cc_hashfunc[i](key);
+}
+
+uint32 CatalogCacheComputeHashValue(CatCache *cache, int nkeys, const Datum *keys, const bool *nulls = nullptr)
+{
+    uint32 hash = 0;
+    switch (nkeys) {
+    case 4:
+        hash ^= std::rotl(hash_key(cache, 3, keys[3], nulls), 24);
+        [[fallthrough]];
+    case 3:
+        hash ^= std::rotl(hash_key(cache, 2, keys[2], nulls), 16);
+        [[fallthrough]];
+    case 2:
+        hash ^= std::rotl(hash_key(cache, 1, keys[1], nulls), 8);
+        [[fallthrough]];
+    case 1:
+        hash ^= hash_key(cache, 0, keys[0], nulls);
+        break;
+    default:
+        elog(FATAL, "wrong number of hash keys: %d", nkeys);
+    }
+    return hash;
+}
+
+/* Key column i of a row; false when it is null. */
+bool fetch_key_column(CatCache *cache, int i, HeapTuple tuple, Datum *value)
+{
+    int attnum = cache->cc_key[i];
+    if (attnum == ObjectIdAttributeNumber) {
+        *value = ObjectIdGetDatum(HeapTupleGetOid(tuple));
+        return true;
+    }
+    bool isnull;
+    *value = heap_getattr(tuple, attnum, cache->cc_tupdesc, &isnull);
+    return !isnull;
+}
+
+uint32 CatalogCacheComputeTupleHashValue(CatCache *cache, HeapTuple tuple)
+{
+    Datum keys[CATCACHE_MAXKEYS] = {0, 0, 0, 0};
+    bool nulls[CATCACHE_MAXKEYS] = {false, false, false, false};
+    for (int i = 0; i < cache->cc_nkeys; i++)
+        nulls[i] = !fetch_key_column(cache, i, tuple, &keys[i]);
+    return CatalogCacheComputeHashValue(cache, cache->cc_nkeys, keys, nulls);
+}
+
+/* Whether the first nkeys key columns of the row equal the keys. */
+bool CatalogCacheKeysMatch(CatCache *cache, int nkeys, HeapTuple tuple, const Datum *keys)
+{
+    for (int i = 0; i < nkeys; i++) {
+        Datum value;
+        if (!fetch_key_column(cache, i, tuple, &value))
+            return false;
+        if (CCFastEqualFN eq = cache->cc_fastequal[i]; eq != nullptr) {
+            if (!eq(value, keys[i]))
+                return false;
+            continue;
+        }
+        ScanKeyData *skey = &cache->cc_skey[i];
+        if (!DatumGetBool(FunctionCall2Coll(&skey->sk_func, skey->sk_collation, value, keys[i])))
+            return false;
+    }
+    return true;
+}
+
+CatCTup *CatalogCacheCreateEntry(CatCache *cache, HeapTuple ntp, uint32 hashValue, Index hashIndex, bool negative)
+{
+    /* TODO(standin:toast): out-of-line values are flattened once the catalogs have TOAST tables. */
+    Size header = MAXALIGN(sizeof(CatCTup));
+    CatCTup *ct = static_cast<CatCTup *>(MemoryContextAlloc(CacheMemoryContext, header + ntp->t_len));
+    ct->tuple.t_len = ntp->t_len;
+    ct->tuple.t_self = ntp->t_self;
+    ct->tuple.t_tableOid = ntp->t_tableOid;
+    ct->tuple.t_data = reinterpret_cast<HeapTupleHeader>(reinterpret_cast<char *>(ct) + header);
+    memcpy(ct->tuple.t_data, ntp->t_data, ntp->t_len);
+
+    ct->my_cache = cache;
+    DLInitElem(&ct->cache_elem, ct);
+    ct->c_list = nullptr;
+    ct->refcount = 0;
+    ct->dead = false;
+    ct->negative = negative;
+    ct->hash_value = hashValue;
+    DLAddHead(&cache->cc_bucket[hashIndex], &ct->cache_elem);
+    cache->cc_ntup++;
+    CacheHdr->ch_ntup++;
+    return ct;
+}
+
+/*
+ * A row of the catalog's descriptor holding only the keys (every other
+ * column null): what a negative entry and a list remember to compare with.
+ */
+HeapTuple build_dummy_tuple(CatCache *cache, int nkeys, const Datum *keys)
+{
+    TupleDesc desc = cache->cc_tupdesc;
+    std::vector<Datum> values(size_t(desc->natts), 0);
+    std::vector<bool> nullflags(size_t(desc->natts), true);
+    NameData names[CATCACHE_MAXKEYS];
+    Oid tupOid = InvalidOid;
+    for (int i = 0; i < nkeys; i++) {
+        int attnum = cache->cc_key[i];
+        if (attnum > 0) {
+            Datum value = keys[i];
+            if (cache->cc_isname[i]) {
+                /* The key is a C string; the column holds a full-width name. */
+                namestrcpy(&names[i], DatumGetCString(keys[i]));
+                value = NameGetDatum(&names[i]);
+            }
+            values[size_t(attnum - 1)] = value;
+            nullflags[size_t(attnum - 1)] = false;
+        } else {
+            tupOid = DatumGetObjectId(keys[i]);
+        }
+    }
+    bool *isnull = palloc_array<bool>(size_t(desc->natts) + 1);
+    for (size_t i = 0; i < nullflags.size(); i++)
+        isnull[i] = nullflags[i];
+    HeapTuple ntp = heap_form_tuple(desc, values.data(), isnull);
+    pfree(isnull);
+    if (tupOid != InvalidOid)
+        HeapTupleSetOid(ntp, tupOid);
+    return ntp;
+}
+
+CatCTup *entry_of(HeapTuple tuple)
+{
+    return reinterpret_cast<CatCTup *>(reinterpret_cast<char *>(tuple) - offsetof(CatCTup, tuple));
+}
+
+void CatCacheRemoveCList(CatCache *cache, CatCList *cl);
+
+void CatCacheRemoveCTup(CatCache *cache, CatCTup *ct)
+{
+    Assert(ct->refcount == 0);
+    Assert(ct->my_cache == cache);
+    if (ct->c_list != nullptr) {
+        /* Removing the list removes this dead member with it. */
+        ct->dead = true;
+        CatCacheRemoveCList(cache, ct->c_list);
+        return;
+    }
+    DLRemove(&ct->cache_elem);
+    pfree(ct);
+    cache->cc_ntup--;
+    CacheHdr->ch_ntup--;
+}
+
+void CatCacheRemoveCList(CatCache *cache, CatCList *cl)
+{
+    Assert(cl->refcount == 0);
+    Assert(cl->my_cache == cache);
+    for (int i = cl->n_members - 1; i >= 0; i--) {
+        CatCTup *ct = cl->members[i];
+        Assert(ct->c_list == cl);
+        ct->c_list = nullptr;
+        if (ct->dead && ct->refcount == 0)
+            CatCacheRemoveCTup(cache, ct);
+    }
+    DLRemove(&cl->cache_elem);
+    pfree(cl->tuple.t_data);
+    pfree(cl);
+}
+
+/* Removes the unreferenced lists of the cache and marks the referenced ones dead. */
+void InvalidateCacheLists(CatCache *cache)
+{
+    DLElem *next;
+    for (DLElem *elt = cache->cc_lists.head; elt != nullptr; elt = next) {
+        next = elt->next;
+        CatCList *cl = static_cast<CatCList *>(elt->value);
+        if (cl->refcount > 0)
+            cl->dead = true;
+        else
+            CatCacheRemoveCList(cache, cl);
+    }
+}
+
+/* Lists were dealt with first, so an entry still in a list is in a referenced one. */
+void InvalidateCacheEntry(CatCache *cache, CatCTup *ct)
+{
+    if (ct->refcount > 0 || (ct->c_list != nullptr && ct->c_list->refcount > 0))
+        ct->dead = true;
+    else
+        CatCacheRemoveCTup(cache, ct);
+}
+
+void ResetCatalogCache(CatCache *cache)
+{
+    InvalidateCacheLists(cache);
+    for (int i = 0; i < cache->cc_nbuckets; i++) {
+        DLElem *next;
+        for (DLElem *elt = cache->cc_bucket[i].head; elt != nullptr; elt = next) {
+            next = elt->next;
+            InvalidateCacheEntry(cache, static_cast<CatCTup *>(elt->value));
+        }
+    }
+}
+
+/* The scan keys of a search: the cache's templates with the arguments in. */
+void fill_scan_keys(CatCache *cache, int nkeys, const Datum *keys, ScanKeyData *cur_skey)
+{
+    memcpy(cur_skey, cache->cc_skey, sizeof(ScanKeyData) * size_t(nkeys));
+    for (int i = 0; i < nkeys; i++)
+        cur_skey[i].sk_argument = keys[i];
+}
+
+} // namespace
+
+void CreateCacheMemoryContext()
+{
+    if (CacheMemoryContext == nullptr)
+        CacheMemoryContext = AllocSetContextCreate(TopMemoryContext, "CacheMemoryContext", ALLOCSET_DEFAULT_SIZES);
+}
+
+CatCache *InitCatCache(int id, Oid reloid, Oid indexoid, int nkeys, const int *key, int nbuckets)
+{
+    Assert(nkeys > 0 && nkeys <= CATCACHE_MAXKEYS);
+    Assert(nbuckets > 0 && (nbuckets & -nbuckets) == nbuckets);
+
+    CreateCacheMemoryContext();
+    MemoryContext old = MemoryContextSwitchTo(CacheMemoryContext);
+    if (CacheHdr == nullptr) {
+        CacheHdr = palloc0_object<CatCacheHeader>();
+        CacheHdr->ch_caches = nullptr;
+        CacheHdr->ch_ntup = 0;
+    }
+    CatCache *cp = static_cast<CatCache *>(palloc0(sizeof(CatCache) + size_t(nbuckets) * sizeof(DLList)));
+    cp->cc_bucket = reinterpret_cast<DLList *>(cp + 1);
+    for (int i = 0; i < nbuckets; i++)
+        DLInitList(&cp->cc_bucket[i]);
+    DLInitList(&cp->cc_lists);
+    cp->id = id;
+    cp->cc_relname = "(not known yet)";
+    cp->cc_reloid = reloid;
+    cp->cc_indexoid = indexoid;
+    cp->cc_relisshared = false;
+    cp->cc_tupdesc = nullptr;
+    cp->cc_ntup = 0;
+    cp->cc_nbuckets = nbuckets;
+    cp->cc_nkeys = nkeys;
+    for (int i = 0; i < nkeys; i++)
+        cp->cc_key[i] = key[i];
+    cp->cc_next = CacheHdr->ch_caches;
+    CacheHdr->ch_caches = cp;
+    MemoryContextSwitchTo(old);
+    return cp;
+}
+
+void CatalogCacheInitializeCache(CatCache *cache)
+{
+    Relation relation = heap_open(cache->cc_reloid, AccessShareLock);
+    MemoryContext old = MemoryContextSwitchTo(CacheMemoryContext);
+    TupleDesc tupdesc = CreateTupleDescCopyConstr(RelationGetDescr(relation));
+    cache->cc_relname = pstrdup(RelationGetRelationName(relation));
+    /* TODO(standin:relcache): relisshared of the descriptor's catalog row once it carries the column. */
+    cache->cc_relisshared = IsSharedRelation(cache->cc_reloid);
+    MemoryContextSwitchTo(old);
+    heap_close(relation, AccessShareLock);
+
+    for (int i = 0; i < cache->cc_nkeys; i++) {
+        Oid keytype;
+        int attnum = cache->cc_key[i];
+        if (attnum > 0)
+            keytype = tupdesc->attrs[attnum - 1]->atttypid;
+        else if (attnum == ObjectIdAttributeNumber)
+            keytype = OIDOID;
+        else {
+            elog(FATAL, "only sys attr supported in caches is OID");
+            keytype = InvalidOid; /* not reached */
+        }
+        const CatCacheKeyType &kt = key_type_of(keytype);
+        cache->cc_hashfunc[i] = kt.hash;
+        cache->cc_fastequal[i] = kt.fastequal;
+        cache->cc_isname[i] = keytype == NAMEOID;
+        ScanKeyData *skey = &cache->cc_skey[i];
+        fmgr_info_cxt(kt.eqfunc, &skey->sk_func, CacheMemoryContext);
+        skey->sk_flags = 0;
+        skey->sk_attno = (int16) attnum;
+        skey->sk_strategy = CatCacheEqualStrategy;
+        skey->sk_subtype = InvalidOid;
+        skey->sk_collation = InvalidOid;
+        skey->sk_argument = 0;
+    }
+    /* Last: from here on the cache counts as initialised. */
+    cache->cc_tupdesc = tupdesc;
+}
+
+void InitCatCachePhase2(CatCache *cache, bool touchIndex)
+{
+    if (cache->cc_tupdesc == nullptr)
+        CatalogCacheInitializeCache(cache);
+    if (touchIndex && cache->id != 1 && cache->id != 2) {
+        LockRelationOid(cache->cc_reloid, AccessShareLock);
+        Relation idesc = index_open(cache->cc_indexoid, AccessShareLock);
+        index_close(idesc, AccessShareLock);
+        UnlockRelationOid(cache->cc_reloid, AccessShareLock);
+    }
+}
+
+bool IndexScanOK(CatCache *cache, ScanKey)
+{
+    switch (cache->id) {
+    case 1: /* qx_am is always read by a heap scan */
+    case 2:
+        return false;
+    case 8: /* role and membership lookups made while logging in */
+    case 10:
+    case 11:
+        return criticalSharedRelcachesBuilt;
+    case 30: /* qx_index, needed to build the index descriptors themselves */
+        return criticalRelcachesBuilt;
+    default:
+        return true;
+    }
+}
+
+HeapTuple SearchCatCache(CatCache *cache, Datum v1, Datum v2, Datum v3, Datum v4)
+{
+    if (cache->cc_tupdesc == nullptr)
+        CatalogCacheInitializeCache(cache);
+
+    Datum arguments[CATCACHE_MAXKEYS] = {v1, v2, v3, v4};
+    uint32 hashValue = CatalogCacheComputeHashValue(cache, cache->cc_nkeys, arguments);
+    Index hashIndex = hashValue & uint32(cache->cc_nbuckets - 1);
+
+    for (DLElem *elt = cache->cc_bucket[hashIndex].head; elt != nullptr; elt = elt->next) {
+        CatCTup *ct = static_cast<CatCTup *>(elt->value);
+        if (ct->dead || ct->hash_value != hashValue)
+            continue;
+        if (!CatalogCacheKeysMatch(cache, cache->cc_nkeys, &ct->tuple, arguments))
+            continue;
+        DLMoveToFront(&ct->cache_elem);
+        if (ct->negative)
+            return nullptr;
+        ResourceOwnerEnlargeCatCacheRefs(CurrentResourceOwner);
+        ct->refcount++;
+        ResourceOwnerRememberCatCacheRef(CurrentResourceOwner, &ct->tuple);
+        return &ct->tuple;
+    }
+
+    /* A miss: read the catalog. Room for the reference first, so that no error comes after the entry. */
+    ResourceOwnerEnlargeCatCacheRefs(CurrentResourceOwner);
+    ScanKeyData cur_skey[CATCACHE_MAXKEYS];
+    fill_scan_keys(cache, cache->cc_nkeys, arguments, cur_skey);
+    Relation relation = heap_open(cache->cc_reloid, AccessShareLock);
+    SysScanDesc scan = systable_beginscan(relation, cache->cc_indexoid, IndexScanOK(cache, cur_skey), SnapshotNow,
+                                          cache->cc_nkeys, cur_skey);
+    CatCTup *ct = nullptr;
+    /* Only the first matching row is used. */
+    if (HeapTuple ntp = systable_getnext(scan); ntp != nullptr) {
+        ct = CatalogCacheCreateEntry(cache, ntp, hashValue, hashIndex, false);
+        ct->refcount++;
+        ResourceOwnerRememberCatCacheRef(CurrentResourceOwner, &ct->tuple);
+    }
+    systable_endscan(scan);
+    heap_close(relation, AccessShareLock);
+    if (ct != nullptr)
+        return &ct->tuple;
+
+    /* Bootstrap fills the catalogs as it goes: a miss then is no lasting fact. */
+    if (IsBootstrapProcessingMode())
+        return nullptr;
+    HeapTuple ntp = build_dummy_tuple(cache, cache->cc_nkeys, arguments);
+    CatalogCacheCreateEntry(cache, ntp, hashValue, hashIndex, true);
+    heap_freetuple(ntp);
+    return nullptr;
+}
 
 void ReleaseCatCache(HeapTuple tuple)
 {
-    ResourceOwnerForgetCatCacheRef(CurrentResourceOwner, tuple);
+    CatCTup *ct = entry_of(tuple);
+    Assert(ct->refcount > 0);
+    ct->refcount--;
+    ResourceOwnerForgetCatCacheRef(CurrentResourceOwner, &ct->tuple);
+    if (ct->refcount == 0 && ct->dead && (ct->c_list == nullptr || ct->c_list->refcount == 0))
+        CatCacheRemoveCTup(ct->my_cache, ct);
 }
 
-void PrintCatCacheLeakWarning(HeapTuple)
+uint32 GetCatCacheHashValue(CatCache *cache, Datum v1, Datum v2, Datum v3, Datum v4)
 {
-    /* TODO(standin:catcache): the cache name, id, row position and count come from the entry. */
-    ereport(WARNING, (errmsg("cache reference leak: cache %s (%d), tuple %u/%u has count %d", "?", 0, 0u, 0u, 1)));
+    if (cache->cc_tupdesc == nullptr)
+        CatalogCacheInitializeCache(cache);
+    Datum arguments[CATCACHE_MAXKEYS] = {v1, v2, v3, v4};
+    return CatalogCacheComputeHashValue(cache, cache->cc_nkeys, arguments);
+}
+
+CatCList *SearchCatCacheList(CatCache *cache, int nkeys, Datum v1, Datum v2, Datum v3, Datum v4)
+{
+    if (cache->cc_tupdesc == nullptr)
+        CatalogCacheInitializeCache(cache);
+    Assert(nkeys > 0 && nkeys < cache->cc_nkeys);
+
+    Datum arguments[CATCACHE_MAXKEYS] = {v1, v2, v3, v4};
+    uint32 lHashValue = CatalogCacheComputeHashValue(cache, nkeys, arguments);
+
+    for (DLElem *elt = cache->cc_lists.head; elt != nullptr; elt = elt->next) {
+        CatCList *cl = static_cast<CatCList *>(elt->value);
+        if (cl->dead || cl->hash_value != lHashValue || cl->nkeys != nkeys)
+            continue;
+        if (!CatalogCacheKeysMatch(cache, nkeys, &cl->tuple, arguments))
+            continue;
+        DLMoveToFront(&cl->cache_elem);
+        ResourceOwnerEnlargeCatCacheListRefs(CurrentResourceOwner);
+        cl->refcount++;
+        ResourceOwnerRememberCatCacheListRef(CurrentResourceOwner, cl);
+        return cl;
+    }
+
+    ResourceOwnerEnlargeCatCacheListRefs(CurrentResourceOwner);
+    /* Members carry a temporary reference until the list holds them; an error gives them back. */
+    std::vector<CatCTup *> members;
+    bool ordered = false;
+    CatCList *cl = nullptr;
+    QX_TRY();
+    {
+        ScanKeyData cur_skey[CATCACHE_MAXKEYS];
+        fill_scan_keys(cache, nkeys, arguments, cur_skey);
+        Relation relation = heap_open(cache->cc_reloid, AccessShareLock);
+        SysScanDesc scan =
+            systable_beginscan(relation, cache->cc_indexoid, IndexScanOK(cache, cur_skey), SnapshotNow, nkeys, cur_skey);
+        ordered = scan->index_scan != nullptr;
+        while (HeapTuple ntp = systable_getnext(scan)) {
+            uint32 hashValue = CatalogCacheComputeTupleHashValue(cache, ntp);
+            Index hashIndex = hashValue & uint32(cache->cc_nbuckets - 1);
+            CatCTup *found = nullptr;
+            for (DLElem *elt = cache->cc_bucket[hashIndex].head; elt != nullptr; elt = elt->next) {
+                CatCTup *ct = static_cast<CatCTup *>(elt->value);
+                /* An entry of another list is not shared: the row gets an entry of its own. */
+                if (ct->dead || ct->negative || ct->hash_value != hashValue || ct->c_list != nullptr)
+                    continue;
+                if (!ItemPointerEquals(&ct->tuple.t_self, &ntp->t_self))
+                    continue;
+                found = ct;
+                break;
+            }
+            if (found == nullptr)
+                found = CatalogCacheCreateEntry(cache, ntp, hashValue, hashIndex, false);
+            members.push_back(found);
+            found->refcount++;
+        }
+        systable_endscan(scan);
+        heap_close(relation, AccessShareLock);
+
+        HeapTuple keytup = build_dummy_tuple(cache, nkeys, arguments);
+        MemoryContext old = MemoryContextSwitchTo(CacheMemoryContext);
+        cl = static_cast<CatCList *>(palloc(offsetof(CatCList, members) + (members.size() + 1) * sizeof(CatCTup *)));
+        heap_copytuple_with_tuple(keytup, &cl->tuple);
+        MemoryContextSwitchTo(old);
+        heap_freetuple(keytup);
+    }
+    QX_CATCH();
+    {
+        for (CatCTup *ct : members) {
+            Assert(ct->refcount > 0);
+            ct->refcount--;
+            if (ct->dead && ct->refcount == 0 && (ct->c_list == nullptr || ct->c_list->refcount == 0))
+                CatCacheRemoveCTup(cache, ct);
+        }
+        QX_RE_THROW();
+    }
+    QX_END_TRY();
+
+    cl->my_cache = cache;
+    DLInitElem(&cl->cache_elem, cl);
+    cl->refcount = 0;
+    cl->dead = false;
+    cl->ordered = ordered;
+    cl->nkeys = (int16) nkeys;
+    cl->hash_value = lHashValue;
+    cl->n_members = (int) members.size();
+    for (size_t i = 0; i < members.size(); i++) {
+        CatCTup *ct = members[i];
+        cl->members[i] = ct;
+        ct->c_list = cl;
+        ct->refcount--;
+        if (ct->dead)
+            cl->dead = true;
+    }
+    DLAddHead(&cache->cc_lists, &cl->cache_elem);
+    cl->refcount++;
+    ResourceOwnerRememberCatCacheListRef(CurrentResourceOwner, cl);
+    return cl;
 }
 
 void ReleaseCatCacheList(CatCList *list)
 {
+    Assert(list->refcount > 0);
+    list->refcount--;
     ResourceOwnerForgetCatCacheListRef(CurrentResourceOwner, list);
+    if (list->dead && list->refcount == 0)
+        CatCacheRemoveCList(list->my_cache, list);
+}
+
+void CatalogCacheIdInvalidate(int cacheId, uint32 hashValue)
+{
+    if (CacheHdr == nullptr)
+        return;
+    for (CatCache *ccp = CacheHdr->ch_caches; ccp != nullptr; ccp = ccp->cc_next) {
+        if (ccp->id != cacheId)
+            continue;
+        /* Membership cannot be told from a hash value: every list goes. */
+        InvalidateCacheLists(ccp);
+        Index hashIndex = hashValue & uint32(ccp->cc_nbuckets - 1);
+        DLElem *next;
+        for (DLElem *elt = ccp->cc_bucket[hashIndex].head; elt != nullptr; elt = next) {
+            next = elt->next;
+            CatCTup *ct = static_cast<CatCTup *>(elt->value);
+            if (ct->hash_value == hashValue)
+                InvalidateCacheEntry(ccp, ct);
+        }
+        break;
+    }
+}
+
+void CatalogCacheFlushCatalog(Oid catId)
+{
+    if (CacheHdr == nullptr)
+        return;
+    for (CatCache *ccp = CacheHdr->ch_caches; ccp != nullptr; ccp = ccp->cc_next) {
+        if (ccp->cc_reloid != catId)
+            continue;
+        ResetCatalogCache(ccp);
+        CallSyscacheCallbacks(ccp->id, 0);
+    }
+}
+
+void ResetCatalogCaches()
+{
+    if (CacheHdr == nullptr)
+        return;
+    for (CatCache *ccp = CacheHdr->ch_caches; ccp != nullptr; ccp = ccp->cc_next)
+        ResetCatalogCache(ccp);
+}
+
+void PrepareToInvalidateCacheTuple(Relation relation, HeapTuple tuple, HeapTuple newtuple,
+                                   void (*function)(int cacheId, uint32 hashValue, Oid dbId))
+{
+    if (CacheHdr == nullptr)
+        return;
+    Oid reloid = RelationGetRelid(relation);
+    for (CatCache *ccp = CacheHdr->ch_caches; ccp != nullptr; ccp = ccp->cc_next) {
+        if (ccp->cc_reloid != reloid)
+            continue;
+        if (ccp->cc_tupdesc == nullptr)
+            CatalogCacheInitializeCache(ccp);
+        uint32 hashValue = CatalogCacheComputeTupleHashValue(ccp, tuple);
+        Oid dbId = ccp->cc_relisshared ? InvalidOid : MyDatabaseId;
+        function(ccp->id, hashValue, dbId);
+        if (newtuple != nullptr) {
+            uint32 newHashValue = CatalogCacheComputeTupleHashValue(ccp, newtuple);
+            if (newHashValue != hashValue)
+                function(ccp->id, newHashValue, dbId);
+        }
+    }
+}
+
+void PrintCatCacheLeakWarning(HeapTuple tuple)
+{
+    CatCTup *ct = entry_of(tuple);
+    ereport(WARNING, (errmsg("cache reference leak: cache %s (%d), tuple %u/%u has count %d",
+                             ct->my_cache->cc_relname, ct->my_cache->id, ItemPointerGetBlockNumber(&tuple->t_self),
+                             (unsigned) ItemPointerGetOffsetNumber(&tuple->t_self), ct->refcount)));
 }
 
 void PrintCatCacheListLeakWarning(CatCList *list)
 {
-    ereport(WARNING, (errmsg("cache reference leak: cache %s (%d), list %p has count %d", "?", 0, (void *) list, 1)));
+    ereport(WARNING, (errmsg("cache reference leak: cache %s (%d), list %p has count %d", list->my_cache->cc_relname,
+                             list->my_cache->id, (void *) list, list->refcount)));
 }
 
-/* TODO(standin:catcache): the reference-count checks of the catalog caches. */
 void AtEOXact_CatCache(bool) {}

@@ -66,6 +66,20 @@ void RelationClose(Relation relation)
     RelationDecrementReferenceCount(relation);
 }
 
+/* TODO(standin:relcache): set by the relation cache's start-up phases; until then catalog scans read heaps. */
+bool criticalRelcachesBuilt = false;
+bool criticalSharedRelcachesBuilt = false;
+
+/*
+ * TODO(standin:relcache): dropping or rebuilding cached descriptors and the
+ * init file; the registered stand-in descriptors are the tests' own and stay.
+ */
+void RelationCacheInvalidateEntry(Oid) {}
+void RelationCacheInvalidate() {}
+bool RelationIdIsInInitFile(Oid) { return false; }
+void RelationCacheInitFilePreInvalidate() {}
+void RelationCacheInitFilePostInvalidate() {}
+
 /* TODO(standin:relcache): the entries a transaction creates; until relations are cached per transaction, none. */
 void AtEOXact_RelationCache(bool) {}
 void AtEOSubXact_RelationCache(bool, SubTransactionId, SubTransactionId) {}

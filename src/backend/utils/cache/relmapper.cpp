@@ -25,3 +25,5 @@ void CheckPointRelationMap() {}
 /* TODO(standin:relmap): pending map updates; until mapped relations can be changed, none. */
 void AtEOXact_RelationMap(bool) {}
 void AtCCI_RelationMap() {}
+/* TODO(standin:relmap): reload the shared or the local map file once maps are read from disk. */
+void RelationMapInvalidate(bool) {}

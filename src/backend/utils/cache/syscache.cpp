@@ -1,0 +1,145 @@
+/*
+ * The syscache interface over the catalog caches: one cache per row of the
+ * generated cacheinfo table, addressed by CatalogCacheId.
+ */
+#include "corvex.h"
+
+#include "access/tupdesc.h"
+#include "catalog/bootstrap_tables.h"
+#include "utils/syscache.h"
+
+#include <string_view>
+
+namespace {
+
+static_assert(SysCacheSize == USER_MAPPING_BY_USER_SERVER + 1, "one cache id per row of cacheinfo");
+
+constexpr int Anum_qx_attribute_attisdropped = 15;
+static_assert(std::string_view(Schema_qx_attribute[Anum_qx_attribute_attisdropped - 1].attname) == "attisdropped");
+
+CatCache *SysCache[SysCacheSize];
+bool CacheInitialized = false;
+
+CatCache *syscache_of(int cacheId)
+{
+    if (cacheId < 0 || cacheId >= SysCacheSize || SysCache[cacheId] == nullptr)
+        elog(ERROR, "invalid cache ID: %d", cacheId);
+    return SysCache[cacheId];
+}
+
+} // namespace
+
+void InitCatalogCache()
+{
+    Assert(!CacheInitialized);
+    for (int cacheId = 0; cacheId < SysCacheSize; cacheId++) {
+        const CatalogCacheInfo &info = cacheinfo[cacheId];
+        SysCache[cacheId] = InitCatCache(cacheId, info.reloid, info.indoid, info.nkeys, info.key, info.nbuckets);
+        if (SysCache[cacheId] == nullptr)
+            elog(ERROR, "could not initialize cache %u (%d)", info.reloid, cacheId);
+    }
+    CacheInitialized = true;
+}
+
+void InitCatalogCachePhase2()
+{
+    Assert(CacheInitialized);
+    for (int cacheId = 0; cacheId < SysCacheSize; cacheId++)
+        InitCatCachePhase2(SysCache[cacheId], true);
+}
+
+HeapTuple SearchSysCache(int cacheId, Datum key1, Datum key2, Datum key3, Datum key4)
+{
+    return SearchCatCache(syscache_of(cacheId), key1, key2, key3, key4);
+}
+
+void ReleaseSysCache(HeapTuple tuple)
+{
+    ReleaseCatCache(tuple);
+}
+
+HeapTuple SearchSysCacheCopy(int cacheId, Datum key1, Datum key2, Datum key3, Datum key4)
+{
+    HeapTuple tuple = SearchSysCache(cacheId, key1, key2, key3, key4);
+    if (tuple == nullptr)
+        return nullptr;
+    HeapTuple copy = heap_copytuple(tuple);
+    ReleaseSysCache(tuple);
+    return copy;
+}
+
+bool SearchSysCacheExists(int cacheId, Datum key1, Datum key2, Datum key3, Datum key4)
+{
+    HeapTuple tuple = SearchSysCache(cacheId, key1, key2, key3, key4);
+    if (tuple == nullptr)
+        return false;
+    ReleaseSysCache(tuple);
+    return true;
+}
+
+Oid GetSysCacheOid(int cacheId, Datum key1, Datum key2, Datum key3, Datum key4)
+{
+    HeapTuple tuple = SearchSysCache(cacheId, key1, key2, key3, key4);
+    if (tuple == nullptr)
+        return InvalidOid;
+    Oid result = HeapTupleGetOid(tuple);
+    ReleaseSysCache(tuple);
+    return result;
+}
+
+HeapTuple SearchSysCacheAttName(Oid relid, const char *attname)
+{
+    HeapTuple tuple = SearchSysCache2(ATTRIBUTE_BY_NAME, ObjectIdGetDatum(relid), CStringGetDatum(attname));
+    if (tuple == nullptr)
+        return nullptr;
+    bool isnull;
+    if (DatumGetBool(SysCacheGetAttr(ATTRIBUTE_BY_NAME, tuple, Anum_qx_attribute_attisdropped, &isnull))) {
+        ReleaseSysCache(tuple);
+        return nullptr;
+    }
+    return tuple;
+}
+
+HeapTuple SearchSysCacheCopyAttName(Oid relid, const char *attname)
+{
+    HeapTuple tuple = SearchSysCacheAttName(relid, attname);
+    if (tuple == nullptr)
+        return nullptr;
+    HeapTuple copy = heap_copytuple(tuple);
+    ReleaseSysCache(tuple);
+    return copy;
+}
+
+bool SearchSysCacheExistsAttName(Oid relid, const char *attname)
+{
+    HeapTuple tuple = SearchSysCacheAttName(relid, attname);
+    if (tuple == nullptr)
+        return false;
+    ReleaseSysCache(tuple);
+    return true;
+}
+
+Datum SysCacheGetAttr(int cacheId, HeapTuple tup, int attributeNumber, bool *isNull)
+{
+    CatCache *cache = syscache_of(cacheId);
+    /* The descriptor is all that is needed: no index is touched. */
+    if (cache->cc_tupdesc == nullptr)
+        CatalogCacheInitializeCache(cache);
+    if (attributeNumber <= 0)
+        return heap_getsysattr(tup, attributeNumber, cache->cc_tupdesc, isNull);
+    if (attributeNumber > HeapTupleHeaderGetNatts(tup->t_data)) {
+        *isNull = true;
+        return 0;
+    }
+    return heap_getattr(tup, attributeNumber, cache->cc_tupdesc, isNull);
+}
+
+uint32 GetSysCacheHashValue(int cacheId, Datum key1, Datum key2, Datum key3, Datum key4)
+{
+    return GetCatCacheHashValue(syscache_of(cacheId), key1, key2, key3, key4);
+}
+
+CatCList *SearchSysCacheList(int cacheId, int nkeys, Datum key1, Datum key2, Datum key3, Datum key4)
+{
+    return SearchCatCacheList(syscache_of(cacheId), nkeys, key1, key2, key3, key4);
+}

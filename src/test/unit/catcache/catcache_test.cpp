@@ -1,0 +1,500 @@
+// The catalog caches over catalog heaps filled from the generated rows:
+// positive and negative entries, invalidation by hash value, lists, the
+// syscache interface's errors and column access, hash agreement.
+#include "corvex.h"
+
+#include "access/hash.h"
+#include "access/heapam.h"
+#include "access/transam.h"
+#include "access/xact.h"
+#include "catalog/bootstrap_tables.h"
+#include "catalog/qx_oids.h"
+#include "miscadmin.h"
+#include "support/catalog_fixture.h"
+#include "storage/sinval.h"
+#include "support/xact_peer.h"
+#include "test_support.h"
+#include "utils/catcache.h"
+#include "utils/fmgrprotos.h"
+#include "utils/inval.h"
+#include "utils/memutils.h"
+#include "utils/name.h"
+#include "utils/oid.h"
+#include "utils/relcache.h"
+#include "utils/resowner.h"
+#include "utils/syscache.h"
+#include "xlog/wal_cluster.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <functional>
+
+namespace {
+
+constexpr Oid NewTypeOid = 9100;
+
+class CatCacheTest : public ::testing::Test {
+  protected:
+    CatCacheTest() { ShmemVariableCache->latestCompletedXid = 199; }
+
+    // body runs in a transaction of a backend whose catalogs the fixture filled.
+    void in_backend(const std::function<void(CatalogFixture &)> &body) { RunInCatalogBackend(cluster_.harness(), body); }
+
+
+    static int16 typlen_of(HeapTuple tup)
+    {
+        bool isnull;
+        return DatumGetInt16(SysCacheGetAttr(TYPE_BY_OID, tup, 4, &isnull));
+    }
+
+    WalCluster cluster_;
+};
+
+TEST_F(CatCacheTest, PositiveLookupsServeTheCatalogRowsByEveryKeyForm)
+{
+    in_backend([](CatalogFixture &) {
+        HeapTuple byoid = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(INT4OID));
+        ASSERT_NE(byoid, nullptr);
+        EXPECT_EQ(HeapTupleGetOid(byoid), INT4OID);
+        EXPECT_EQ(typlen_of(byoid), 4);
+        // The name key is a C string; the cache compares it with the stored name.
+        HeapTuple byname =
+            SearchSysCache2(TYPE_BY_NAME_NAMESPACE, CStringGetDatum("int4"), ObjectIdGetDatum(QX_CATALOG_NAMESPACE));
+        ASSERT_NE(byname, nullptr);
+        EXPECT_EQ(HeapTupleGetOid(byname), INT4OID);
+        // A hit returns the same cached row and counts another reference.
+        HeapTuple again = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(INT4OID));
+        EXPECT_EQ(again, byoid);
+        ReleaseSysCache(again);
+        ReleaseSysCache(byname);
+        ReleaseSysCache(byoid);
+
+        EXPECT_EQ(GetSysCacheOid2(TYPE_BY_NAME_NAMESPACE, CStringGetDatum("text"),
+                                  ObjectIdGetDatum(QX_CATALOG_NAMESPACE)),
+                  TEXTOID);
+        EXPECT_TRUE(SearchSysCacheExists1(RELATION_BY_OID, ObjectIdGetDatum(TypeRelationId)));
+        EXPECT_FALSE(SearchSysCacheExists2(TYPE_BY_NAME_NAMESPACE, CStringGetDatum("int4"), ObjectIdGetDatum(99)));
+
+        HeapTuple copy = SearchSysCacheCopy1(TYPE_BY_OID, ObjectIdGetDatum(TEXTOID));
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(HeapTupleGetOid(copy), TEXTOID);
+        heap_freetuple(copy);
+
+        // Attribute rows by relation and name; SysCacheGetAttr reads them with the cache's descriptor.
+        HeapTuple att = SearchSysCacheAttName(TypeRelationId, "typlen");
+        ASSERT_NE(att, nullptr);
+        bool isnull;
+        EXPECT_EQ(DatumGetInt16(SysCacheGetAttr(ATTRIBUTE_BY_NAME, att, 6, &isnull)), 4);
+        ReleaseSysCache(att);
+        EXPECT_FALSE(SearchSysCacheExistsAttName(TypeRelationId, "nosuchcolumn"));
+    });
+}
+
+TEST_F(CatCacheTest, MissLeavesNegativeEntryUntilItsHashIsInvalidated)
+{
+    in_backend([&](CatalogFixture &cat) {
+        Datum key = ObjectIdGetDatum(NewTypeOid);
+        EXPECT_EQ(SearchSysCache1(TYPE_BY_OID, key), nullptr);
+        int entries = CacheHdr->ch_ntup;
+        // With the catalog unreachable, a scan would fail: the second miss is answered by the negative entry.
+        RelationCacheForgetStandin(TypeRelationId);
+        std::optional<CaughtError> err = catch_error([&] { EXPECT_EQ(SearchSysCache1(TYPE_BY_OID, key), nullptr); });
+        EXPECT_FALSE(err.has_value()) << err->message;
+        EXPECT_EQ(CacheHdr->ch_ntup, entries);
+        // Another key of the same cache does scan.
+        err = catch_error([&] { SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(NewTypeOid + 1)); });
+        EXPECT_TRUE(err.has_value());
+
+        // Invalidating another hash keeps the entry; invalidating its own removes it, and the next lookup scans.
+        uint32 hash = GetSysCacheHashValue1(TYPE_BY_OID, key);
+        CatalogCacheIdInvalidate(TYPE_BY_OID, hash + 1);
+        CatalogCacheIdInvalidate(TYPE_BY_NAME_NAMESPACE, hash);
+        err = catch_error([&] { SearchSysCache1(TYPE_BY_OID, key); });
+        EXPECT_FALSE(err.has_value());
+        CatalogCacheIdInvalidate(TYPE_BY_OID, hash);
+        err = catch_error([&] { SearchSysCache1(TYPE_BY_OID, key); });
+        EXPECT_TRUE(err.has_value());
+        RelationCacheRegisterStandin(cat.rel(TypeRelationId));
+    });
+}
+
+TEST_F(CatCacheTest, BootstrapMissesLeaveNoNegativeEntry)
+{
+    in_backend([](CatalogFixture &) {
+        int entries = CacheHdr->ch_ntup;
+        SetProcessingMode(BootstrapProcessing);
+        EXPECT_EQ(SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(NewTypeOid)), nullptr);
+        SetProcessingMode(NormalProcessing);
+        EXPECT_EQ(CacheHdr->ch_ntup, entries);
+        EXPECT_EQ(SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(NewTypeOid)), nullptr);
+        EXPECT_EQ(CacheHdr->ch_ntup, entries + 1);
+    });
+}
+
+TEST_F(CatCacheTest, InsertQueuesTheRowsHashAndTheNextCommandFindsIt)
+{
+    in_backend([&](CatalogFixture &cat) {
+        const char *name = "fresh_type";
+        Datum nameKey = CStringGetDatum(name), nsp = ObjectIdGetDatum(QX_CATALOG_NAMESPACE);
+        EXPECT_EQ(SearchSysCache2(TYPE_BY_NAME_NAMESPACE, nameKey, nsp), nullptr);
+        EXPECT_EQ(SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(NewTypeOid)), nullptr);
+        simple_heap_insert(cat.rel(TypeRelationId), cat.type_row(NewTypeOid, name));
+
+        InvalidationMessage *msgs;
+        bool initFile;
+        int n = xactGetCommittedInvalidationMessages(&msgs, &initFile);
+        bool oidQueued = false, nameQueued = false;
+        for (int i = 0; i < n; i++) {
+            uint32 hash;
+            memcpy(&hash, reinterpret_cast<char *>(&msgs[i]) + 8, 4);
+            oidQueued |= msgs[i].id == TYPE_BY_OID && hash == GetSysCacheHashValue1(TYPE_BY_OID, NewTypeOid);
+            nameQueued |= msgs[i].id == TYPE_BY_NAME_NAMESPACE &&
+                          hash == GetSysCacheHashValue(TYPE_BY_NAME_NAMESPACE, nameKey, nsp, 0, 0);
+        }
+        EXPECT_TRUE(oidQueued);
+        EXPECT_TRUE(nameQueued);
+        EXPECT_FALSE(initFile);
+
+        CommandCounterIncrement();
+        HeapTuple byoid = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(NewTypeOid));
+        ASSERT_NE(byoid, nullptr);
+        ReleaseSysCache(byoid);
+        EXPECT_EQ(GetSysCacheOid2(TYPE_BY_NAME_NAMESPACE, nameKey, nsp), NewTypeOid);
+    });
+}
+
+TEST_F(CatCacheTest, InvalidatedRowStaysReadableToItsHolderAndIsFreedAtRelease)
+{
+    in_backend([](CatalogFixture &) {
+        HeapTuple held = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(INT4OID));
+        ASSERT_NE(held, nullptr);
+        CatalogCacheIdInvalidate(TYPE_BY_OID, GetSysCacheHashValue1(TYPE_BY_OID, INT4OID));
+        EXPECT_EQ(typlen_of(held), 4);
+        HeapTuple fresh = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(INT4OID));
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_NE(fresh, held) << "a dead entry is never found again";
+        int entries = CacheHdr->ch_ntup;
+        ReleaseSysCache(held);
+        EXPECT_EQ(CacheHdr->ch_ntup, entries - 1) << "the dead entry goes with its last reference";
+        ReleaseSysCache(fresh);
+        EXPECT_EQ(CacheHdr->ch_ntup, entries - 1) << "a live entry stays cached";
+        // A reset treats every entry alike.
+        ResetCatalogCaches();
+        EXPECT_EQ(CacheHdr->ch_ntup, 0);
+    });
+}
+
+TEST_F(CatCacheTest, ListsHoldEveryMatchAndAnyInvalidationOfTheCacheKillsThem)
+{
+    in_backend([](CatalogFixture &) {
+        CatCList *cols = SearchSysCacheList1(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(TypeRelationId));
+        EXPECT_EQ(cols->n_members, Natts_qx_type);
+        CatCList *other = SearchSysCacheList1(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(RelationRelationId));
+        EXPECT_EQ(other->n_members, Natts_qx_class);
+        EXPECT_EQ(SearchSysCacheList1(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(TypeRelationId)), cols);
+        ReleaseSysCacheList(cols);
+        ReleaseSysCacheList(other);
+
+        // A change to a row of neither list still kills both: membership cannot be told from a hash.
+        CatCList *held = SearchSysCacheList1(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(TypeRelationId));
+        CatalogCacheIdInvalidate(ATTRIBUTE_BY_NUMBER, 12345);
+        EXPECT_TRUE(held->dead);
+        EXPECT_EQ(held->n_members, Natts_qx_type) << "a dead list still serves its holder";
+        CatCList *fresh = SearchSysCacheList1(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(TypeRelationId));
+        EXPECT_NE(fresh, held);
+        EXPECT_FALSE(fresh->dead);
+        ReleaseSysCacheList(held);
+        ReleaseSysCacheList(fresh);
+
+        // The unreferenced list was removed: its members are plain entries again, the list is rebuilt.
+        int entries = CacheHdr->ch_ntup;
+        CatalogCacheIdInvalidate(ATTRIBUTE_BY_NUMBER, 12345);
+        EXPECT_EQ(CacheHdr->ch_ntup, entries);
+        CatCList *rebuilt = SearchSysCacheList1(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(TypeRelationId));
+        EXPECT_EQ(rebuilt->n_members, Natts_qx_type);
+        EXPECT_EQ(CacheHdr->ch_ntup, entries) << "a list reuses the members' entries";
+        EXPECT_FALSE(rebuilt->ordered) << "read by a heap scan";
+        // A plain search finds a list member's entry in its bucket.
+        HeapTuple member = SearchSysCache2(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(TypeRelationId), Int16GetDatum(2));
+        ASSERT_NE(member, nullptr);
+        EXPECT_EQ(CacheHdr->ch_ntup, entries);
+        ReleaseSysCache(member);
+        ReleaseSysCacheList(rebuilt);
+
+        // A member invalidated while its list is held goes with the list's last release.
+        CatCList *heldAgain = SearchSysCacheList1(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(TypeRelationId));
+        entries = CacheHdr->ch_ntup;
+        CatalogCacheIdInvalidate(ATTRIBUTE_BY_NUMBER,
+                                 GetSysCacheHashValue(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(TypeRelationId),
+                                                      Int16GetDatum(1), 0, 0));
+        EXPECT_TRUE(heldAgain->members[0]->dead || heldAgain->members[Natts_qx_type - 1]->dead);
+        ReleaseSysCacheList(heldAgain);
+        EXPECT_EQ(CacheHdr->ch_ntup, entries - 1);
+
+        // A dead entry is not taken into a new list: the row gets a fresh entry.
+        HeapTuple first = SearchSysCache2(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(TypeRelationId), Int16GetDatum(1));
+        ASSERT_NE(first, nullptr);
+        CatalogCacheIdInvalidate(ATTRIBUTE_BY_NUMBER,
+                                 GetSysCacheHashValue(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(TypeRelationId),
+                                                      Int16GetDatum(1), 0, 0));
+        CatCList *afterDeath = SearchSysCacheList1(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(TypeRelationId));
+        EXPECT_FALSE(afterDeath->dead);
+        for (int i = 0; i < afterDeath->n_members; i++)
+            EXPECT_NE(&afterDeath->members[i]->tuple, first);
+        ReleaseSysCacheList(afterDeath);
+        ReleaseSysCache(first);
+
+        // The same values with another key count make another list.
+        const int keys[4] = {1, 6, 3, 5}; /* attrelid, attnum, atttypid, attlen */
+        CatCache *four = InitCatCache(98, AttributeRelationId, InvalidOid, 4, keys, 8);
+        CatCList *one = SearchCatCacheList(four, 1, ObjectIdGetDatum(TypeRelationId), Int16GetDatum(1), 0, 0);
+        int before = CacheHdr->ch_ntup;
+        CatCList *two = SearchCatCacheList(four, 2, ObjectIdGetDatum(TypeRelationId), Int16GetDatum(1), 0, 0);
+        EXPECT_NE(one, two);
+        EXPECT_EQ(CacheHdr->ch_ntup, before + 1) << "a row already in another list gets an entry of its own";
+        EXPECT_EQ(one->n_members, Natts_qx_type);
+        EXPECT_EQ(two->n_members, 1);
+        ReleaseCatCacheList(two);
+        ReleaseCatCacheList(one);
+    });
+}
+
+TEST_F(CatCacheTest, FunctionsAreFoundByNameArgumentVectorAndNamespace)
+{
+    in_backend([](CatalogFixture &cat) {
+        const Oid one[] = {INT4OID}, two[] = {INT4OID, INT4OID}, other[] = {TEXTOID};
+        auto insert = [&](Oid oid, const Oid *args, int n) {
+            NameData name;
+            namestrcpy(&name, "plus");
+            simple_heap_insert(cat.rel(ProcedureRelationId),
+                               cat.form_row(ProcedureRelationId,
+                                            {{"proname", NameGetDatum(&name)},
+                                             {"pronamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
+                                             {"pronargs", Int16GetDatum(int16(n))},
+                                             {"proargtypes", PointerGetDatum(buildoidvector(args, n))}},
+                                            oid));
+        };
+        insert(9001, one, 1);
+        insert(9002, two, 2);
+        CommandCounterIncrement();
+        auto lookup = [](const Oid *args, int n) {
+            return GetSysCacheOid(FUNCTION_BY_NAME_ARGS_NAMESPACE, CStringGetDatum("plus"),
+                                  PointerGetDatum(buildoidvector(args, n)), ObjectIdGetDatum(QX_CATALOG_NAMESPACE), 0);
+        };
+        // Each twice: the second answer comes from the cache, compared through the vector's equality.
+        for (int round = 0; round < 2; round++) {
+            EXPECT_EQ(lookup(one, 1), 9001u);
+            EXPECT_EQ(lookup(two, 2), 9002u);
+            EXPECT_EQ(lookup(other, 1), InvalidOid);
+        }
+        EXPECT_EQ(GetSysCacheOid1(FUNCTION_BY_OID, ObjectIdGetDatum(9002)), 9002u);
+    });
+}
+
+TEST_F(CatCacheTest, IntegerKeysMatchByValueOnAHit)
+{
+    in_backend([](CatalogFixture &) {
+        /* A cache of this test's own: attribute rows by relation and statistics target (int4, -1 in all rows). */
+        const int keys[2] = {1, 4};
+        CatCache *cache = InitCatCache(96, AttributeRelationId, InvalidOid, 2, keys, 8);
+        HeapTuple first = SearchCatCache(cache, ObjectIdGetDatum(TypeRelationId), Int32GetDatum(-1), 0, 0);
+        ASSERT_NE(first, nullptr);
+        int entries = CacheHdr->ch_ntup;
+        HeapTuple again = SearchCatCache(cache, ObjectIdGetDatum(TypeRelationId), Int32GetDatum(-1), 0, 0);
+        EXPECT_EQ(again, first) << "the hit compares the int4 key with the cached row's";
+        EXPECT_EQ(CacheHdr->ch_ntup, entries);
+        ReleaseCatCache(again);
+        ReleaseCatCache(first);
+        EXPECT_EQ(SearchCatCache(cache, ObjectIdGetDatum(TypeRelationId), Int32GetDatum(7), 0, 0), nullptr);
+
+        /* char keys: catalog relations by namespace and kind. */
+        const int classKeys[2] = {2, 17}; /* relnamespace, relkind */
+        CatCache *bykind = InitCatCache(95, RelationRelationId, InvalidOid, 2, classKeys, 8);
+        HeapTuple rel = SearchCatCache(bykind, ObjectIdGetDatum(QX_CATALOG_NAMESPACE), CharGetDatum('r'), 0, 0);
+        ASSERT_NE(rel, nullptr);
+        EXPECT_EQ(SearchCatCache(bykind, ObjectIdGetDatum(QX_CATALOG_NAMESPACE), CharGetDatum('r'), 0, 0), rel);
+        ReleaseCatCache(rel);
+        ReleaseCatCache(rel);
+        EXPECT_EQ(SearchCatCache(bykind, ObjectIdGetDatum(QX_CATALOG_NAMESPACE), CharGetDatum('v'), 0, 0), nullptr);
+    });
+}
+
+TEST_F(CatCacheTest, PhaseTwoTouchesTheIndexOnlyWhenAsked)
+{
+    in_backend([](CatalogFixture &) {
+        const int key[1] = {ObjectIdAttributeNumber};
+        CatCache *cache = InitCatCache(97, TypeRelationId, 2703, 1, key, 8);
+        EXPECT_EQ(cache->cc_tupdesc, nullptr);
+        EXPECT_STREQ(cache->cc_relname, "(not known yet)");
+        InitCatCachePhase2(cache, false);
+        EXPECT_NE(cache->cc_tupdesc, nullptr);
+        EXPECT_STREQ(cache->cc_relname, "qx_type");
+        // The fixture's catalogs have no indexes: touching one fails.
+        EXPECT_TRUE(catch_error([&] { InitCatCachePhase2(cache, true); }).has_value());
+    });
+}
+
+TEST_F(CatCacheTest, IndexScansWaitForTheCriticalDescriptorsOfRoleAndIndexLookups)
+{
+    in_backend([](CatalogFixture &) {
+        const int key[1] = {1};
+        struct Case {
+            int id;
+            bool before, afterShared, afterAll;
+        };
+        const Case cases[] = {
+            {ACCESS_METHOD_BY_NAME, false, false, false}, {ACCESS_METHOD_BY_OID, false, false, false},
+            {AUTH_MEMBER_BY_MEMBER_ROLE, false, true, true}, {AUTH_MEMBER_BY_ROLE_MEMBER, true, true, true},
+            {ROLE_BY_NAME, false, true, true}, {ROLE_BY_OID, false, true, true},
+            {INDEX_BY_INDEX_OID, false, false, true}, {LANGUAGE_BY_NAME, true, true, true},
+            {TYPE_BY_OID, true, true, true},
+        };
+        for (const Case &c : cases) {
+            CatCache *cache = InitCatCache(c.id, TypeRelationId, InvalidOid, 1, key, 8);
+            criticalSharedRelcachesBuilt = criticalRelcachesBuilt = false;
+            EXPECT_EQ(IndexScanOK(cache, nullptr), c.before) << c.id;
+            criticalSharedRelcachesBuilt = true;
+            EXPECT_EQ(IndexScanOK(cache, nullptr), c.afterShared) << c.id;
+            criticalRelcachesBuilt = true;
+            EXPECT_EQ(IndexScanOK(cache, nullptr), c.afterAll) << c.id;
+        }
+        criticalSharedRelcachesBuilt = criticalRelcachesBuilt = false;
+    });
+}
+
+// Each cache id names the row of the generated table it is the number of.
+TEST(SysCacheIds, NamesAreTheRowsOfTheCacheTable)
+{
+#define CACHE_ID(id) {id, #id}
+    const std::pair<int, const char *> ids[] = {
+        CACHE_ID(AGGREGATE_BY_FUNCTION), CACHE_ID(ACCESS_METHOD_BY_NAME), CACHE_ID(ACCESS_METHOD_BY_OID),
+        CACHE_ID(AMOP_BY_OPERATOR), CACHE_ID(AMOP_BY_STRATEGY), CACHE_ID(AMPROC_BY_NUMBER),
+        CACHE_ID(ATTRIBUTE_BY_NAME), CACHE_ID(ATTRIBUTE_BY_NUMBER), CACHE_ID(AUTH_MEMBER_BY_MEMBER_ROLE),
+        CACHE_ID(AUTH_MEMBER_BY_ROLE_MEMBER), CACHE_ID(ROLE_BY_NAME), CACHE_ID(ROLE_BY_OID),
+        CACHE_ID(CAST_BY_SOURCE_TARGET), CACHE_ID(OPCLASS_BY_METHOD_NAME_NAMESPACE), CACHE_ID(OPCLASS_BY_OID),
+        CACHE_ID(COLLATION_BY_NAME_ENCODING_NAMESPACE), CACHE_ID(COLLATION_BY_OID),
+        CACHE_ID(CONVERSION_BY_NAMESPACE_ENCODINGS), CACHE_ID(CONVERSION_BY_NAME_NAMESPACE),
+        CACHE_ID(CONSTRAINT_BY_OID), CACHE_ID(CONVERSION_BY_OID), CACHE_ID(DATABASE_BY_OID),
+        CACHE_ID(DEFAULT_ACL_BY_ROLE_NAMESPACE_KIND), CACHE_ID(ENUM_BY_OID), CACHE_ID(ENUM_BY_TYPE_LABEL),
+        CACHE_ID(FDW_BY_NAME), CACHE_ID(FDW_BY_OID), CACHE_ID(FOREIGN_SERVER_BY_NAME),
+        CACHE_ID(FOREIGN_SERVER_BY_OID), CACHE_ID(FOREIGN_TABLE_BY_RELATION), CACHE_ID(INDEX_BY_INDEX_OID),
+        CACHE_ID(LANGUAGE_BY_NAME), CACHE_ID(LANGUAGE_BY_OID), CACHE_ID(NAMESPACE_BY_NAME),
+        CACHE_ID(NAMESPACE_BY_OID), CACHE_ID(OPERATOR_BY_NAME_TYPES_NAMESPACE), CACHE_ID(OPERATOR_BY_OID),
+        CACHE_ID(OPFAMILY_BY_METHOD_NAME_NAMESPACE), CACHE_ID(OPFAMILY_BY_OID),
+        CACHE_ID(FUNCTION_BY_NAME_ARGS_NAMESPACE), CACHE_ID(FUNCTION_BY_OID), CACHE_ID(RANGE_BY_TYPE),
+        CACHE_ID(RELATION_BY_NAME_NAMESPACE), CACHE_ID(RELATION_BY_OID), CACHE_ID(RULE_BY_RELATION_NAME),
+        CACHE_ID(STATISTIC_BY_RELATION_COLUMN_INHERIT), CACHE_ID(TABLESPACE_BY_OID),
+        CACHE_ID(TSCONFIGMAP_BY_CONFIG_TOKEN_SEQ), CACHE_ID(TSCONFIG_BY_NAME_NAMESPACE), CACHE_ID(TSCONFIG_BY_OID),
+        CACHE_ID(TSDICT_BY_NAME_NAMESPACE), CACHE_ID(TSDICT_BY_OID), CACHE_ID(TSPARSER_BY_NAME_NAMESPACE),
+        CACHE_ID(TSPARSER_BY_OID), CACHE_ID(TSTEMPLATE_BY_NAME_NAMESPACE), CACHE_ID(TSTEMPLATE_BY_OID),
+        CACHE_ID(TYPE_BY_NAME_NAMESPACE), CACHE_ID(TYPE_BY_OID), CACHE_ID(USER_MAPPING_BY_OID),
+        CACHE_ID(USER_MAPPING_BY_USER_SERVER),
+    };
+#undef CACHE_ID
+    ASSERT_EQ(std::size(ids), size_t(SysCacheSize));
+    for (const auto &[id, name] : ids)
+        EXPECT_STREQ(cacheinfo[id].name, name);
+}
+
+TEST_F(CatCacheTest, InvalidCacheIdsAreRefusedEverywhere)
+{
+    in_backend([](CatalogFixture &) {
+        const std::function<void(int)> calls[] = {
+            [](int id) { SearchSysCache1(id, 0); },
+            [](int id) { GetSysCacheHashValue1(id, 0); },
+            [](int id) { SearchSysCacheList1(id, 0); },
+            [](int id) {
+                bool isnull;
+                SysCacheGetAttr(id, nullptr, 1, &isnull);
+            },
+        };
+        for (int id : {-1, 60}) {
+            for (const auto &call : calls) {
+                std::optional<CaughtError> err = catch_error([&] { call(id); });
+                ASSERT_TRUE(err.has_value()) << id;
+                EXPECT_EQ(err->message, "invalid cache ID: " + std::to_string(id));
+                EXPECT_EQ(err->sqlstate_text(), "XX000");
+            }
+        }
+        // Both ends of the valid range are caches (their catalogs are not in the fixture).
+        for (int id : {0, SysCacheSize - 1}) {
+            std::optional<CaughtError> err = catch_error([&] { GetSysCacheHashValue1(id, 0); });
+            if (err.has_value()) {
+                EXPECT_EQ(err->message.find("invalid cache ID"), std::string::npos) << id;
+            }
+        }
+    });
+}
+
+TEST_F(CatCacheTest, HashValuesAreTheKeyTypesHashesCombined)
+{
+    in_backend([](CatalogFixture &) {
+        for (Oid oid : {Oid(InvalidOid), Oid(INT4OID)}) {
+            uint32 h1 = DatumGetUInt32(DirectFunctionCall1(hashoid, ObjectIdGetDatum(oid)));
+            EXPECT_EQ(GetSysCacheHashValue1(TYPE_BY_OID, oid), h1) << oid;
+        }
+        NameData n;
+        namestrcpy(&n, "int4");
+        uint32 hname = DatumGetUInt32(DirectFunctionCall1(hashname, NameGetDatum(&n)));
+        uint32 hnsp = DatumGetUInt32(DirectFunctionCall1(hashoid, ObjectIdGetDatum(11)));
+        EXPECT_EQ(GetSysCacheHashValue(TYPE_BY_NAME_NAMESPACE, CStringGetDatum("int4"), 11, 0, 0),
+                  hname ^ std::rotl(hnsp, 8));
+        // Four keys (a cache of this test's own over qx_attribute): each later key rotated eight bits further.
+        const int keys[4] = {1, 6, 3, 5}; /* attrelid, attnum, atttypid, attlen */
+        CatCache *four = InitCatCache(99, AttributeRelationId, InvalidOid, 4, keys, 8);
+        auto hoid = [](Oid v) { return DatumGetUInt32(DirectFunctionCall1(hashoid, ObjectIdGetDatum(v))); };
+        auto hint2 = [](int16 v) { return DatumGetUInt32(DirectFunctionCall1(hashint2, Int16GetDatum(v))); };
+        EXPECT_EQ(GetCatCacheHashValue(four, ObjectIdGetDatum(1247), Int16GetDatum(-7), ObjectIdGetDatum(23),
+                                       Int16GetDatum(4)),
+                  hoid(1247) ^ std::rotl(hint2(-7), 8) ^ std::rotl(hoid(23), 16) ^ std::rotl(hint2(4), 24));
+    });
+}
+
+TEST_F(CatCacheTest, ColumnsPastTheStoredOnesAndDroppedColumnsReadAsMissing)
+{
+    in_backend([&](CatalogFixture &cat) {
+        // A qx_attribute row marked dropped exists, but the name lookup does not return it.
+        NameData n;
+        namestrcpy(&n, "gone");
+        simple_heap_insert(cat.rel(AttributeRelationId),
+                           cat.form_row(AttributeRelationId, {{"attrelid", ObjectIdGetDatum(TypeRelationId)},
+                                                              {"attname", NameGetDatum(&n)},
+                                                              {"attnum", Int16GetDatum(99)},
+                                                              {"attisdropped", BoolGetDatum(true)}}));
+        CommandCounterIncrement();
+        HeapTuple raw = SearchSysCache2(ATTRIBUTE_BY_NAME, ObjectIdGetDatum(TypeRelationId), CStringGetDatum("gone"));
+        ASSERT_NE(raw, nullptr);
+        ReleaseSysCache(raw);
+        EXPECT_EQ(SearchSysCacheAttName(TypeRelationId, "gone"), nullptr);
+        EXPECT_EQ(SearchSysCacheCopyAttName(TypeRelationId, "gone"), nullptr);
+
+        HeapTuple tup = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(INT4OID));
+        ASSERT_NE(tup, nullptr);
+        bool isnull = false;
+        EXPECT_EQ(SysCacheGetAttr(TYPE_BY_OID, tup, Natts_qx_type + 1, &isnull), Datum(0));
+        EXPECT_TRUE(isnull);
+        SysCacheGetAttr(TYPE_BY_OID, tup, Natts_qx_type, &isnull); /* typacl: null in the rows */
+        EXPECT_TRUE(isnull);
+        EXPECT_EQ(DatumGetObjectId(SysCacheGetAttr(TYPE_BY_OID, tup, ObjectIdAttributeNumber, &isnull)), INT4OID);
+        EXPECT_FALSE(isnull);
+        ReleaseSysCache(tup);
+    });
+}
+
+TEST_F(CatCacheTest, ReferencesLeftAtCommitAreReleasedWithAWarning)
+{
+    in_backend([](CatalogFixture &) {
+        HeapTuple leaked = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(INT4OID));
+        ASSERT_NE(leaked, nullptr);
+        CatCList *leakedList = SearchSysCacheList1(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(TypeRelationId));
+        CommitTransactionCommand();
+        CatCTup *ct = reinterpret_cast<CatCTup *>(reinterpret_cast<char *>(leaked) - offsetof(CatCTup, tuple));
+        EXPECT_EQ(ct->refcount, 0);
+        EXPECT_EQ(leakedList->refcount, 0);
+        StartTransactionCommand();
+    });
+}
+
+} // namespace

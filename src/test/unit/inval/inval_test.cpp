@@ -1,0 +1,482 @@
+// Invalidation messages: their bytes, what catalog changes queue, how
+// command end, commit, abort and subtransactions treat them, the callback
+// slots, replay of a commit's messages, and two backends kept coherent.
+#include "corvex.h"
+
+#include "access/heapam.h"
+#include "access/transam.h"
+#include "access/rmgr.h"
+#include "access/xact.h"
+#include "catalog/bootstrap_tables.h"
+#include "catalog/catalog.h"
+#include "catalog/qx_oids.h"
+#include "miscadmin.h"
+#include "storage/sinval.h"
+#include "storage/smgr.h"
+#include "support/catalog_fixture.h"
+#include "support/proc_harness.h"
+#include "support/wal_records.h"
+#include "test_support.h"
+#include "utils/catcache.h"
+#include "utils/inval.h"
+#include "utils/name.h"
+#include "utils/syscache.h"
+#include "xlog/wal_cluster.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+constexpr Oid NewTypeOid = 9200;
+
+uint32 word_at(const InvalidationMessage &m, int offset)
+{
+    uint32 v;
+    memcpy(&v, reinterpret_cast<const char *>(&m) + offset, 4);
+    return v;
+}
+
+InvalidationMessage message(int kind, uint32 w4, uint32 w8, uint32 w12 = 0)
+{
+    InvalidationMessage m;
+    memset(&m, 0, sizeof(m));
+    m.id = (int8) kind;
+    memcpy(reinterpret_cast<char *>(&m) + 4, &w4, 4);
+    memcpy(reinterpret_cast<char *>(&m) + 8, &w8, 4);
+    memcpy(reinterpret_cast<char *>(&m) + 12, &w12, 4);
+    return m;
+}
+
+std::vector<InvalidationMessage> queued()
+{
+    InvalidationMessage *msgs;
+    bool initFile;
+    int n = xactGetCommittedInvalidationMessages(&msgs, &initFile);
+    return std::vector<InvalidationMessage>(msgs, msgs + n);
+}
+
+int count_kind(const std::vector<InvalidationMessage> &msgs, int kind)
+{
+    int n = 0;
+    for (const auto &m : msgs)
+        n += m.id == kind;
+    return n;
+}
+
+/* What the callbacks of a backend saw. */
+std::vector<std::pair<int, uint32>> &syscache_calls()
+{
+    static std::vector<std::pair<int, uint32>> calls;
+    return calls;
+}
+std::vector<Oid> &relcache_calls()
+{
+    static std::vector<Oid> calls;
+    return calls;
+}
+void record_syscache(Datum, int id, uint32 hash) { syscache_calls().emplace_back(id, hash); }
+void record_relcache(Datum, Oid relid) { relcache_calls().push_back(relid); }
+
+
+/* Replaces int4's typlen (column 4) with len in a new row version. */
+void set_int4_typlen(CatalogFixture &cat, int16 len)
+{
+    HeapTuple old = SearchSysCacheCopy1(TYPE_BY_OID, ObjectIdGetDatum(INT4OID));
+    ASSERT_NE(old, nullptr);
+    HeapTuple changed = with_column_bytes(old, RelationGetDescr(cat.rel(TypeRelationId)), 4, &len, sizeof(len));
+    simple_heap_update(cat.rel(TypeRelationId), &old->t_self, changed);
+}
+
+int16 int4_typlen()
+{
+    HeapTuple tup = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(INT4OID));
+    EXPECT_NE(tup, nullptr);
+    if (tup == nullptr)
+        return -1;
+    bool isnull;
+    int16 len = DatumGetInt16(SysCacheGetAttr(TYPE_BY_OID, tup, 4, &isnull));
+    ReleaseSysCache(tup);
+    return len;
+}
+
+class InvalTest : public ::testing::Test {
+  protected:
+    InvalTest() { ShmemVariableCache->latestCompletedXid = 199; }
+    void in_backend(const std::function<void(CatalogFixture &)> &body) { RunInCatalogBackend(cluster_.harness(), body); }
+    WalCluster cluster_;
+};
+
+TEST_F(InvalTest, CatalogChangesQueueTheirCachesHashesAndRelationMessages)
+{
+    in_backend([](CatalogFixture &cat) {
+        // Every catalog cache of each changed catalog gets a message, with database 0 for shared catalogs.
+        HeapTuple role = cat.form_row(AuthIdRelationId, {}, 9300);
+        simple_heap_insert(cat.rel(AuthIdRelationId), role);
+        simple_heap_insert(cat.rel(TypeRelationId), cat.type_row(NewTypeOid, "queued_type"));
+        std::vector<InvalidationMessage> msgs = queued();
+        std::multiset<int> kinds;
+        for (const auto &m : msgs) {
+            kinds.insert(m.id);
+            if (m.id >= 0) {
+                EXPECT_EQ(word_at(m, 4), (m.id == ROLE_BY_NAME || m.id == ROLE_BY_OID) ? 0u : 1u) << int(m.id);
+            }
+        }
+        EXPECT_EQ(kinds, (std::multiset<int>{ROLE_BY_NAME, ROLE_BY_OID, TYPE_BY_NAME_NAMESPACE, TYPE_BY_OID}));
+        for (const auto &m : msgs) {
+            if (m.id == TYPE_BY_OID) {
+                EXPECT_EQ(word_at(m, 8), GetSysCacheHashValue1(TYPE_BY_OID, NewTypeOid));
+            }
+        }
+
+        // Rows of a table outside the catalog schema queue nothing.
+        cat.rel(TypeRelationId)->rd_rel->relnamespace = 2200;
+        simple_heap_insert(cat.rel(TypeRelationId), cat.type_row(NewTypeOid + 1, "user_row"));
+        cat.rel(TypeRelationId)->rd_rel->relnamespace = QX_CATALOG_NAMESPACE;
+        EXPECT_EQ(queued().size(), msgs.size());
+
+        // A whole catalog: kind -1 with the catalog's database.
+        CacheInvalidateCatalog(TypeRelationId);
+        CacheInvalidateCatalog(DatabaseRelationId);
+        msgs = queued();
+        std::set<std::pair<uint32, uint32>> whole;
+        for (const auto &m : msgs)
+            if (m.id == SHAREDINVALCATALOG_ID)
+                whole.insert({word_at(m, 4), word_at(m, 8)});
+        EXPECT_EQ(whole, (std::set<std::pair<uint32, uint32>>{{1, TypeRelationId}, {0, DatabaseRelationId}}));
+    });
+}
+
+TEST_F(InvalTest, ClassRowUpdateQueuesBothRelationCachesAndOneRelationMessagePerCommand)
+{
+    in_backend([](CatalogFixture &cat) {
+        Relation classRel = cat.rel(RelationRelationId);
+        auto rename = [&](const char *name) {
+            HeapTuple old = SearchSysCacheCopy1(RELATION_BY_OID, ObjectIdGetDatum(TypeRelationId));
+            ASSERT_NE(old, nullptr);
+            NameData n;
+            namestrcpy(&n, name);
+            HeapTuple changed = with_column_bytes(old, RelationGetDescr(classRel), 1, &n, sizeof(n));
+            simple_heap_update(classRel, &old->t_self, changed);
+        };
+        rename("qx_type_renamed");
+        std::vector<InvalidationMessage> msgs = queued();
+        EXPECT_EQ(count_kind(msgs, RELATION_BY_OID), 1);
+        EXPECT_EQ(count_kind(msgs, RELATION_BY_NAME_NAMESPACE), 2) << "the old name's hash and the new one's";
+        ASSERT_EQ(count_kind(msgs, SHAREDINVALRELCACHE_ID), 1);
+        for (const auto &m : msgs) {
+            if (m.id == SHAREDINVALRELCACHE_ID) {
+                EXPECT_EQ(word_at(m, 4), 1u);
+                EXPECT_EQ(word_at(m, 8), TypeRelationId);
+            }
+        }
+        // Touching the relation again in the same command adds no relation message.
+        CacheInvalidateRelcacheByRelid(TypeRelationId);
+        EXPECT_EQ(count_kind(queued(), SHAREDINVALRELCACHE_ID), 1);
+
+        CommandCounterIncrement();
+        EXPECT_EQ(GetSysCacheOid2(RELATION_BY_NAME_NAMESPACE, CStringGetDatum("qx_type_renamed"),
+                                  ObjectIdGetDatum(QX_CATALOG_NAMESPACE)),
+                  TypeRelationId);
+        // A later command queues its own.
+        rename("qx_type_again");
+        EXPECT_EQ(count_kind(queued(), SHAREDINVALRELCACHE_ID), 2);
+
+        std::optional<CaughtError> err = catch_error([] { CacheInvalidateRelcacheByRelid(424242); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "cache lookup failed for relation 424242");
+    });
+}
+
+TEST_F(InvalTest, RelationMessagesCarryTheRelationsDatabase)
+{
+    in_backend([](CatalogFixture &) {
+        CacheInvalidateRelcacheByRelid(TypeRelationId);
+        CacheInvalidateRelcacheByRelid(DatabaseRelationId);
+        std::set<std::pair<uint32, uint32>> got;
+        for (const auto &m : queued()) {
+            if (m.id == SHAREDINVALRELCACHE_ID)
+                got.insert({word_at(m, 4), word_at(m, 8)});
+        }
+        EXPECT_EQ(got, (std::set<std::pair<uint32, uint32>>{{1, TypeRelationId}, {0, DatabaseRelationId}}));
+    });
+}
+
+TEST_F(InvalTest, CommitRecordCarriesTheMessagesInSendingOrder)
+{
+    in_backend([](CatalogFixture &cat) {
+        wal_level = WAL_LEVEL_HOT_STANDBY; /* the level that logs the messages for standbys */
+        set_int4_typlen(cat, 45);
+        CommandCounterIncrement();
+        simple_heap_insert(cat.rel(TypeRelationId), cat.type_row(NewTypeOid, "logged_type"));
+        std::vector<InvalidationMessage> expected = queued();
+        ASSERT_EQ(expected.size(), 4u);
+        // The current command's messages come first, as the commit sends them; caches newest first.
+        EXPECT_EQ(expected[0].id, TYPE_BY_OID);
+        EXPECT_EQ(word_at(expected[0], 8), GetSysCacheHashValue1(TYPE_BY_OID, NewTypeOid));
+        EXPECT_EQ(expected[1].id, TYPE_BY_NAME_NAMESPACE);
+        EXPECT_EQ(expected[2].id, TYPE_BY_OID);
+        EXPECT_EQ(word_at(expected[2], 8), GetSysCacheHashValue1(TYPE_BY_OID, INT4OID));
+        CommitTransactionCommand();
+        std::vector<ReadBackRecord> recs = read_back_records(RM_XACT_ID);
+        ASSERT_FALSE(recs.empty());
+        ReadBackRecord &last = recs.back();
+        ASSERT_EQ(last.header()->xl_info & 0xF0, XACT_REC_COMMIT);
+        XactCommitRecord xlrec;
+        memcpy(&xlrec, last.body(), sizeof(xlrec));
+        ASSERT_EQ(xlrec.nmsgs, (int32) expected.size());
+        EXPECT_EQ(xlrec.xinfo & XACT_FLAG_RELCACHE_INIT_INVAL, 0u);
+        const char *msgs = last.body() + sizeof(xlrec) + xlrec.nrels * sizeof(RelFileNode) +
+                           xlrec.nsubxacts * sizeof(TransactionId);
+        EXPECT_EQ(memcmp(msgs, expected.data(), expected.size() * sizeof(InvalidationMessage)), 0);
+        StartTransactionCommand();
+    });
+}
+
+TEST(DatabasePath, ByTablespace)
+{
+    ScratchContext scratch;
+    const std::tuple<Oid, Oid, std::string> cases[] = {
+        {5, GLOBALTABLESPACE_OID, "global"},
+        {5, DEFAULTTABLESPACE_OID, "base/5"},
+        {5, 16400, std::string("qx_tblspc/16400/") + TABLESPACE_VERSION_DIRECTORY + "/5"},
+    };
+    for (const auto &[db, spc, path] : cases)
+        EXPECT_EQ(std::string(GetDatabasePath(db, spc)), path);
+}
+
+TEST_F(InvalTest, SubtransactionAbortUndoesLocallyAndSendsNothing)
+{
+    in_backend([](CatalogFixture &cat) {
+        BeginInternalSubTransaction(nullptr);
+        simple_heap_insert(cat.rel(TypeRelationId), cat.type_row(NewTypeOid, "doomed_type"));
+        set_int4_typlen(cat, 40);
+        CommandCounterIncrement();
+        EXPECT_EQ(int4_typlen(), 40);
+        EXPECT_NE(SearchSysCacheCopy1(TYPE_BY_OID, ObjectIdGetDatum(NewTypeOid)), nullptr);
+        RollbackAndReleaseCurrentSubTransaction();
+        // The cached rows of the rolled-back changes are gone at once.
+        EXPECT_EQ(int4_typlen(), 4);
+        EXPECT_EQ(SearchSysCacheCopy1(TYPE_BY_OID, ObjectIdGetDatum(NewTypeOid)), nullptr);
+        EXPECT_TRUE(queued().empty());
+
+        // A committed subtransaction hands its messages to the parent.
+        BeginInternalSubTransaction(nullptr);
+        set_int4_typlen(cat, 41);
+        ReleaseCurrentSubTransaction();
+        EXPECT_EQ(count_kind(queued(), TYPE_BY_OID), 1);
+        EXPECT_EQ(int4_typlen(), 41) << "the subtransaction's last command was ended";
+    });
+}
+
+TEST_F(InvalTest, TopLevelAbortAppliesTheEarlierCommandsMessages)
+{
+    in_backend([](CatalogFixture &cat) {
+        set_int4_typlen(cat, 42);
+        CommandCounterIncrement();
+        EXPECT_EQ(int4_typlen(), 42);
+        AbortCurrentTransaction();
+        StartTransactionCommand();
+        EXPECT_EQ(int4_typlen(), 4);
+    });
+}
+
+TEST_F(InvalTest, ReceivedMessagesOfEveryKindReachTheirCachesAndCallbacks)
+{
+    in_backend([](CatalogFixture &cat) {
+        const int watched[] = {0, 1, 19, 20, 56, 57, 58, 59};
+        for (int id : watched)
+            CacheRegisterSyscacheCallback(id, record_syscache, 0);
+        CacheRegisterRelcacheCallback(record_relcache, 0);
+        AcceptInvalidationMessages();
+        syscache_calls().clear();
+
+        std::vector<InvalidationMessage> msgs;
+        for (int kind = 0; kind < SysCacheSize; kind++)
+            msgs.push_back(message(kind, kind % 2 == 0 ? 1 : 0, 1000u + uint32(kind)));
+        msgs.push_back(message(TYPE_BY_OID, 7, 5555));                   /* another database: ignored */
+        msgs.push_back(message(SHAREDINVALRELCACHE_ID, 1, 16400));       /* this database */
+        msgs.push_back(message(SHAREDINVALRELCACHE_ID, 0, 16401));       /* a shared relation */
+        msgs.push_back(message(SHAREDINVALRELCACHE_ID, 7, 16402));       /* another database: ignored */
+        msgs.push_back(message(SHAREDINVALRELMAP_ID, 0, 0));
+        msgs.push_back(message(SHAREDINVALRELMAP_ID, 7, 0));
+        msgs.push_back(message(SHAREDINVALCATALOG_ID, 1, TypeRelationId)); /* every entry of qx_type's caches */
+        /* Cached before the messages come: a miss takes a lock, and taking a lock accepts messages. */
+        HeapTuple held = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(INT4OID));
+        ASSERT_NE(held, nullptr);
+        SendSharedInvalidMessages(msgs.data(), (int) msgs.size());
+        AcceptInvalidationMessages();
+        std::vector<std::pair<int, uint32>> expected;
+        for (int id : watched)
+            expected.emplace_back(id, 1000u + uint32(id));
+        // The whole-catalog message resets qx_type's caches in the order of the list of caches, newest first.
+        expected.emplace_back(TYPE_BY_OID, 0);
+        expected.emplace_back(TYPE_BY_NAME_NAMESPACE, 0);
+        EXPECT_EQ(syscache_calls(), expected);
+        EXPECT_EQ(relcache_calls(), (std::vector<Oid>{16400, 16401}));
+        CatCTup *ct = reinterpret_cast<CatCTup *>(reinterpret_cast<char *>(held) - offsetof(CatCTup, tuple));
+        EXPECT_TRUE(ct->dead);
+        ReleaseSysCache(held);
+
+        // A storage-handle message closes the handle whatever the database.
+        RelFileNode node = cat.rel(TypeRelationId)->rd_node;
+        (void) RelationOpenSmgr(cat.rel(TypeRelationId));
+        ASSERT_NE(cat.rel(TypeRelationId)->rd_smgr, nullptr);
+        MyDatabaseId = 77;
+        CacheInvalidateSmgr(node, -1);
+        AcceptInvalidationMessages();
+        MyDatabaseId = 1;
+        EXPECT_EQ(cat.rel(TypeRelationId)->rd_smgr, nullptr);
+    });
+}
+
+void capture(const InvalidationMessage *m) { static_cast<void>(m); }
+std::vector<InvalidationMessage> &captured()
+{
+    static std::vector<InvalidationMessage> v;
+    return v;
+}
+void capture_into(const InvalidationMessage *m) { captured().push_back(*m); }
+void no_reset() { ADD_FAILURE() << "queue reset"; }
+
+TEST_F(InvalTest, ImmediateMessagesCarryTheirFieldsInTheirBytes)
+{
+    in_backend([](CatalogFixture &) {
+        ReceiveSharedInvalidMessages(capture, [] {});
+        CacheInvalidateSmgr(RelFileNode{1663, 5, 16384}, 0x12345);
+        CacheInvalidateSmgr(RelFileNode{1664, 0, 1262}, -1);
+        CacheInvalidateRelmap(0);
+        CacheInvalidateRelmap(5);
+        captured().clear();
+        ReceiveSharedInvalidMessages(capture_into, no_reset);
+        ASSERT_EQ(captured().size(), 4u);
+        const unsigned char *b = reinterpret_cast<const unsigned char *>(&captured()[0]);
+        EXPECT_EQ((int8) b[0], SHAREDINVALSMGR_ID);
+        EXPECT_EQ(b[1], 0x01);
+        EXPECT_EQ(b[2] | (b[3] << 8), 0x2345);
+        EXPECT_EQ(word_at(captured()[0], 4), 1663u);
+        EXPECT_EQ(word_at(captured()[0], 8), 5u);
+        EXPECT_EQ(word_at(captured()[0], 12), 16384u);
+        b = reinterpret_cast<const unsigned char *>(&captured()[1]);
+        EXPECT_EQ(b[1], 0xFF);
+        EXPECT_EQ(b[2] | (b[3] << 8), 0xFFFF);
+        EXPECT_EQ((int8) captured()[2].id, SHAREDINVALRELMAP_ID);
+        EXPECT_EQ(word_at(captured()[2], 4), 0u);
+        EXPECT_EQ(word_at(captured()[3], 4), 5u);
+    });
+}
+
+TEST_F(InvalTest, UnknownMessageKindIsFatal)
+{
+    HarnessChild &child = cluster_.harness().fork_child(ChildKind::Backend, [](HarnessChild &self) {
+        InitCatalogCache();
+        InvalidationMessage m = message(-5, 0, 0);
+        SendSharedInvalidMessages(&m, 1);
+        self.report("sent");
+        AcceptInvalidationMessages();
+        self.report("survived");
+    });
+    EXPECT_EQ(child.next_report(), "ready");
+    EXPECT_EQ(child.next_report(), "sent");
+    EXPECT_EQ(child.next_report(), "<eof>");
+    EXPECT_EQ(cluster_.harness().wait_child(child), 1 << 8);
+    EXPECT_NE(child.stderr_text().find("unrecognized SI message ID: -5"), std::string::npos) << child.stderr_text();
+}
+
+void noop_syscache(Datum, int, uint32) {}
+void noop_relcache(Datum, Oid) {}
+
+TEST_F(InvalTest, CallbackSlotsAcceptTheirLimitAndThenAreFatal)
+{
+    struct Case {
+        const char *what;
+        int limit;
+        std::function<void()> add;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"syscache", MAX_SYSCACHE_CALLBACKS, [] { CacheRegisterSyscacheCallback(TYPE_BY_OID, noop_syscache, 0); },
+         "out of syscache_callback_list slots"},
+        {"relcache", MAX_RELCACHE_CALLBACKS, [] { CacheRegisterRelcacheCallback(noop_relcache, 0); },
+         "out of relcache_callback_list slots"},
+    };
+    EXPECT_EQ(MAX_SYSCACHE_CALLBACKS, 20);
+    EXPECT_EQ(MAX_RELCACHE_CALLBACKS, 5);
+    for (const Case &c : cases) {
+        HarnessChild &child = cluster_.harness().fork_child(ChildKind::Backend, [&c](HarnessChild &self) {
+            for (int i = 0; i < c.limit; i++)
+                c.add();
+            self.report("registered " + std::to_string(c.limit));
+            c.add();
+            self.report("one more");
+        });
+        EXPECT_EQ(child.next_report(), "ready");
+        EXPECT_EQ(child.next_report(), "registered " + std::to_string(c.limit)) << c.what;
+        EXPECT_EQ(child.next_report(), "<eof>") << c.what;
+        EXPECT_EQ(cluster_.harness().wait_child(child), 1 << 8) << c.what;
+        std::string err = child.stderr_text();
+        EXPECT_NE(err.find(std::string("FATAL:  XX000: ") + c.message), std::string::npos) << err;
+    }
+}
+
+TEST_F(InvalTest, ReplayedCommitSendsItsMessages)
+{
+    in_backend([](CatalogFixture &) {
+        CacheRegisterSyscacheCallback(TYPE_BY_OID, record_syscache, 0);
+        AcceptInvalidationMessages();
+        syscache_calls().clear();
+        InvalidationMessage m = message(TYPE_BY_OID, 1, 4242);
+        ProcessCommittedInvalidationMessages(&m, 0, false, 1, 1663);
+        AcceptInvalidationMessages();
+        EXPECT_TRUE(syscache_calls().empty());
+        ProcessCommittedInvalidationMessages(&m, 1, true, 1, 1663);
+        EXPECT_EQ(DatabasePath, nullptr);
+        AcceptInvalidationMessages();
+        EXPECT_EQ(syscache_calls(), (std::vector<std::pair<int, uint32>>{{TYPE_BY_OID, 4242}}));
+    });
+}
+
+TEST_F(InvalTest, CommittedChangeIsSeenByAnotherBackendsNextTransaction)
+{
+    ProcHarness &h = cluster_.harness();
+    HarnessChild &a = h.fork_child(ChildKind::Backend, [](HarnessChild &self) {
+        MyDatabaseId = 1;
+        InitCatalogCache();
+        CatalogFixture cat;
+        self.report("filled");
+        EXPECT_EQ(self.await(), "change");
+        StartTransactionCommand();
+        set_int4_typlen(cat, 44);
+        CommitTransactionCommand();
+        self.report(::testing::Test::HasFailure() ? "failed" : "committed");
+    });
+    EXPECT_EQ(a.next_report(), "ready");
+    EXPECT_EQ(a.next_report(), "filled");
+    HarnessChild &b = h.fork_child(ChildKind::Backend, [](HarnessChild &self) {
+        MyDatabaseId = 1;
+        InitCatalogCache();
+        CatalogFixture cat(false);
+        StartTransactionCommand();
+        self.report("before " + std::to_string(int4_typlen()));
+        CommitTransactionCommand();
+        EXPECT_EQ(self.await(), "next");
+        StartTransactionCommand();
+        self.report("after " + std::to_string(int4_typlen()));
+        CommitTransactionCommand();
+    });
+    EXPECT_EQ(b.next_report(), "ready");
+    EXPECT_EQ(b.next_report(), "before 4");
+    a.send("change");
+    EXPECT_EQ(a.next_report(), "committed") << a.stderr_text();
+    b.send("next");
+    EXPECT_EQ(b.next_report(), "after 44") << b.stderr_text();
+    EXPECT_EQ(h.wait_child(a), 0) << a.stderr_text();
+    EXPECT_EQ(h.wait_child(b), 0) << b.stderr_text();
+}
+
+} // namespace

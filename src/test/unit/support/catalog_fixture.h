@@ -1,0 +1,53 @@
+// Catalog heaps the catalog caches can read before bootstrap creates them:
+// the catalogs whose columns are compiled in (qx_class, qx_attribute,
+// qx_proc, qx_type, qx_database, qx_authid, qx_auth_members, qx_index), each
+// a relation of schema qx_catalog registered with the relation cache, with
+// storage in the data directory, filled from the generated rows: qx_type
+// from the built-in type rows, qx_class and qx_attribute from the catalogs'
+// own compiled-in columns. Used inside a backend of a test cluster.
+#pragma once
+
+#include "corvex.h"
+
+#include "access/htup.h"
+#include "support/buffer_relation.h"
+#include "utils/rel.h"
+
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class CatalogFixture {
+  public:
+    // fill: create the storage and insert the rows in a committed transaction
+    // of their own (call outside a transaction); otherwise only register the
+    // descriptors of catalogs another backend of the cluster filled.
+    explicit CatalogFixture(bool fill = true);
+    ~CatalogFixture();
+    CatalogFixture(const CatalogFixture &) = delete;
+    CatalogFixture &operator=(const CatalogFixture &) = delete;
+
+    Relation rel(Oid catalog);
+    // A row of the catalog: every column zero (name columns empty, variable-length ones null)
+    // except those given by name; oid is the row's OID where the catalog has one.
+    HeapTuple form_row(Oid catalog, std::initializer_list<std::pair<const char *, Datum>> values, Oid oid = InvalidOid);
+    // A qx_type row of schema qx_catalog with typlen 4, not inserted.
+    HeapTuple type_row(Oid oid, const char *name);
+    // Rows the fixture inserted, per catalog.
+    int rows(Oid catalog);
+
+    struct Catalog;
+
+  private:
+    Catalog &find(Oid catalog);
+    std::vector<std::unique_ptr<Catalog>> catalogs_;
+};
+
+class ProcHarness;
+// Runs body in a new backend of database 1 with the catalog caches made, the
+// catalogs filled and a transaction open (aborted afterwards); false when it failed.
+bool RunInCatalogBackend(ProcHarness &harness, const std::function<void(CatalogFixture &)> &body);
+// A copy of the row with column attnum (from 1) of a fixed-width, not-null column overwritten by len bytes at value.
+HeapTuple with_column_bytes(HeapTuple row, TupleDesc desc, int attnum, const void *value, size_t len);
