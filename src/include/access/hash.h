@@ -1,8 +1,10 @@
 /*
- * The general-purpose 32-bit hash functions of the server. Hash indexes
- * store their results, so the exact bits are part of the on-disk format;
- * in-memory hash tables and the per-type hash functions use them too.
- * Safe to call from any server code; they never fail and never allocate.
+ * Hash indexes: the server's 32-bit hash functions (whose results hash
+ * indexes store, so the exact bits are part of the on-disk format), the
+ * page layout of a hash index (meta page, bucket and overflow pages, bitmap
+ * pages), its page services and its access-method entry points. Hash
+ * indexes write no WAL; an index that may have missed changes in a crash is
+ * refused until it is rebuilt.
  */
 #pragma once
 
@@ -10,6 +12,16 @@
 
 #include "access/xlogdefs.h"
 #include "lib/stringinfo.h"
+#include "access/itup.h"
+#include "access/skey.h"
+#include "fmgr.h"
+#include "nodes/nodes.h"
+#include "storage/bufmgr.h"
+#include "storage/itemptr.h"
+#include "storage/lock.h"
+#include "access/genam.h"
+#include "access/relscan.h"
+#include "utils/rel.h"
 
 /* Hash of exactly keylen bytes at key (any alignment); the same on every host. */
 uint32 hash_any(const void *key, int keylen);
@@ -121,3 +133,208 @@ struct XLogRecordHeader;
 void hash_redo(XLogRecPtr lsn, XLogRecordHeader *record);
 /* Appends nothing: there is no Hash record to describe. */
 void hash_desc(StringInfo buf, uint8 xl_info, char *rec);
+
+/* ---------------- pages ---------------- */
+
+/* Page types of the special area. */
+#define LH_UNUSED_PAGE 0
+#define LH_OVERFLOW_PAGE (1 << 0)
+#define LH_BUCKET_PAGE (1 << 1)
+#define LH_BITMAP_PAGE (1 << 2)
+#define LH_META_PAGE (1 << 3)
+
+/* The 16-byte special area of every hash page. */
+struct HashPageOpaqueData {
+    BlockNumber hasho_prevblkno; /* previous page of the chain, InvalidBlockNumber for none */
+    BlockNumber hasho_nextblkno; /* next page of the chain, InvalidBlockNumber for none */
+    uint32 hasho_bucket;         /* bucket of a bucket or overflow page, else 0xFFFFFFFF */
+    uint16 hasho_flag;           /* LH_* page type */
+    uint16 hasho_page_id;        /* HASHO_PAGE_ID */
+};
+using HashPageOpaque = HashPageOpaqueData *;
+static_assert(sizeof(HashPageOpaqueData) == 16, "the hash special area is 16 bytes");
+#define HASHO_PAGE_ID 0xFF80
+
+#define HASH_METAPAGE 0
+#define HASH_MAGIC 0x06440640
+#define HASH_VERSION 2
+#define HASH_MAX_SPLITPOINTS 32
+#define HASH_MAX_BITMAPS 128
+#define HASH_DEFAULT_FILLFACTOR 75
+/* The space one entry takes: 8-byte header, 8-byte aligned code, line pointer. */
+#define HASH_ENTRY_SPACE 20
+#define HASH_MIN_FILLFACTOR 10
+
+/* The meta page's contents, right after the page header. */
+struct HashMetaPageData {
+    uint32 hashm_magic;
+    uint32 hashm_version;
+    double hashm_ntuples;
+    uint16 hashm_ffactor;
+    uint16 hashm_bsize;    /* bytes available for a bitmap */
+    uint16 hashm_bmsize;   /* bytes of bitmap per bitmap page, a power of 2 */
+    uint16 hashm_bmshift;  /* log2 of bits per bitmap page */
+    uint32 hashm_maxbucket;
+    uint32 hashm_highmask;
+    uint32 hashm_lowmask;
+    uint32 hashm_ovflpoint;
+    uint32 hashm_firstfree;
+    uint32 hashm_nmaps;
+    Oid hashm_procid;
+    uint32 hashm_spares[HASH_MAX_SPLITPOINTS];
+    BlockNumber hashm_mapp[HASH_MAX_BITMAPS];
+    /*
+     * The crash generation the index was built in (see hashvalid.cpp): an
+     * index built before the last recovery is refused until rebuilt.
+     */
+    uint32 hashm_generation;
+};
+using HashMetaPage = HashMetaPageData *;
+static_assert(offsetof(HashMetaPageData, hashm_ntuples) == 8 && offsetof(HashMetaPageData, hashm_maxbucket) == 24 &&
+              offsetof(HashMetaPageData, hashm_procid) == 48 && offsetof(HashMetaPageData, hashm_spares) == 52 &&
+              offsetof(HashMetaPageData, hashm_mapp) == 180 && offsetof(HashMetaPageData, hashm_generation) == 692,
+              "the hash meta page layout");
+
+#define HASH_READ CONTENT_SHARE
+#define HASH_WRITE CONTENT_EXCLUSIVE
+#define HASH_NOLOCK (-1)
+/* Heavyweight page-lock modes of buckets and the split lock. */
+#define HASH_SHARE ShareLock
+#define HASH_EXCLUSIVE ExclusiveLock
+static_assert(ShareLock == 5 && ExclusiveLock == 7);
+
+static inline HashPageOpaque HashPageGetOpaque(Page page)
+{
+    return reinterpret_cast<HashPageOpaque>(PageGetSpecialPointer(page));
+}
+static inline void HashPageSetOpaque(Page page, BlockNumber prev, BlockNumber next, uint32 bucket, uint16 flag)
+{
+    HashPageOpaque opaque = HashPageGetOpaque(page);
+    opaque->hasho_prevblkno = prev;
+    opaque->hasho_nextblkno = next;
+    opaque->hasho_bucket = bucket;
+    opaque->hasho_flag = flag;
+    opaque->hasho_page_id = HASHO_PAGE_ID;
+}
+static inline HashMetaPage HashPageGetMeta(Page page)
+{
+    return reinterpret_cast<HashMetaPage>(page + SizeOfPageHeaderData);
+}
+/* Bytes of bitmap on a page (the bitmap area), and the largest power of 2 within it. */
+#define HashGetMaxBitmapSize(page) \
+    (PageGetPageSize(page) - (MAXALIGN(SizeOfPageHeaderData) + MAXALIGN(sizeof(HashPageOpaqueData))))
+static inline uint32 *HashPageGetBitmap(Page page)
+{
+    return reinterpret_cast<uint32 *>(page + MAXALIGN(SizeOfPageHeaderData));
+}
+#define BITS_PER_MAP 32
+#define ALL_SET 0xFFFFFFFFu
+/* The largest entry a page holds: 8192 - 24 - 4 - 16, rounded down to 8. */
+#define HashMaxItemSize(page) \
+    MAXALIGN_DOWN(PageGetPageSize(page) - SizeOfPageHeaderData - sizeof(ItemIdData) - MAXALIGN(sizeof(HashPageOpaqueData)))
+
+/* Block of a bucket's primary page. */
+uint32 _hash_log2(uint32 num);
+static inline BlockNumber BUCKET_TO_BLKNO(const HashMetaPageData *metap, uint32 bucket)
+{
+    return bucket + (bucket != 0 ? metap->hashm_spares[_hash_log2(bucket + 1) - 1] : 0) + 1;
+}
+
+/* ---------------- page access (hashpage.cpp) ---------------- */
+/* The heavyweight page locks; nothing for an index local to this backend. */
+void _hash_getlock(Relation rel, BlockNumber whichlock, int access);
+bool _hash_try_getlock(Relation rel, BlockNumber whichlock, int access);
+void _hash_droplock(Relation rel, BlockNumber whichlock, int access);
+/* blkno read, locked in access (unless HASH_NOLOCK) and checked against flags. */
+Buffer _hash_getbuf(Relation rel, BlockNumber blkno, int access, int flags);
+Buffer _hash_getbuf_with_strategy(Relation rel, BlockNumber blkno, int access, int flags, AccessStrategy bstrategy);
+/* blkno zero-filled without a read, write-locked and initialised. */
+Buffer _hash_getinitbuf(Relation rel, BlockNumber blkno);
+/* blkno, which may be the fork's next block, zero-filled, write-locked and initialised. */
+Buffer _hash_getnewbuf(Relation rel, BlockNumber blkno, ForkNumber forkNum);
+void _hash_relbuf(Relation rel, Buffer buf);
+void _hash_dropbuf(Relation rel, Buffer buf);
+void _hash_wrtbuf(Relation rel, Buffer buf);
+void _hash_chgbufaccess(Relation rel, Buffer buf, int from_access, int to_access);
+void _hash_pageinit(Page page, Size size);
+/* Creates the meta page, the buckets and the first bitmap page; returns the bucket count. */
+uint32 _hash_metapinit(Relation rel, double num_tuples, ForkNumber forkNum);
+/* Splits one bucket when still due; metabuf is pinned, not locked. */
+void _hash_expandtable(Relation rel, Buffer metabuf);
+/* ERROR XX002 (or "not a hash index") when the page is not what flags ask for. */
+void _hash_checkpage(Relation rel, Buffer buf, int flags);
+
+/* ---------------- overflow and bitmap pages (hashovfl.cpp) ---------------- */
+/* A new overflow page, write-locked, chained last in buf's bucket; buf is pinned, unlocked, and its pin consumed. */
+Buffer _hash_addovflpage(Relation rel, Buffer metabuf, Buffer buf);
+/* Frees the (write-locked) overflow page; returns the block after it. The caller holds the bucket exclusively. */
+BlockNumber _hash_freeovflpage(Relation rel, Buffer ovflbuf, AccessStrategy bstrategy);
+/* Creates a bitmap page at blkno; metap's page is write-locked by the caller. */
+void _hash_initbitmap(Relation rel, HashMetaPage metap, BlockNumber blkno, ForkNumber forkNum);
+/* Moves entries towards the front of the bucket and frees emptied overflow pages. */
+void _hash_squeezebucket(Relation rel, uint32 bucket, BlockNumber bucket_blkno, AccessStrategy bstrategy);
+/* Overflow bit numbers and blocks. */
+BlockNumber bitno_to_blkno(HashMetaPage metap, uint32 ovflbitnum);
+uint32 blkno_to_bitno(HashMetaPage metap, BlockNumber ovflblkno);
+
+/* ---------------- utilities (hashutil.cpp) ---------------- */
+/* The one support procedure of a hash operator class: the hash function. */
+#define HASHPROC 1
+
+uint32 _hash_datum2hashkey(Relation rel, Datum key);
+uint32 _hash_datum2hashkey_type(Relation rel, Datum key, Oid keytype);
+uint32 _hash_hashkey2bucket(uint32 hashkey, uint32 maxbucket, uint32 highmask, uint32 lowmask);
+IndexTuple _hash_form_tuple(Relation index, const Datum *values, const bool *isnull);
+uint32 _hash_get_indextuple_hashkey(IndexTuple itup);
+OffsetNumber _hash_binsearch(Page page, uint32 hash_value);
+OffsetNumber _hash_binsearch_last(Page page, uint32 hash_value);
+OffsetNumber _hash_qxaddtup(Relation rel, Buffer buf, Size itemsize, IndexTuple itup);
+bool _hash_checkqual(IndexScanHandle *scan, IndexTuple itup);
+Datum hashoptions(QX_FUNCTION_ARGS);
+
+/* ---------------- validity after a crash (hashvalid.cpp) ---------------- */
+/* The current crash generation: raised by every recovery, read once per process. */
+uint32 _hash_current_generation();
+/* Recovery ran: every hash index built before is refused from now on (resource-manager start-up hook). */
+void hash_xlog_startup();
+
+/* ---------------- operations ---------------- */
+/* The hash method's private state of a scan. */
+struct HashScanState {
+    uint32 hashso_sk_hash;       /* hash code of the scan key */
+    uint32 hashso_bucket;        /* bucket being scanned */
+    bool hashso_bucket_valid;    /* the scan counts as active on hashso_bucket */
+    BlockNumber hashso_bucket_blkno; /* primary block whose share bucket lock is held; 0 for none */
+    Buffer hashso_curbuf;        /* current page: pinned between calls */
+    ItemPointerData hashso_curpos;  /* index position of the current entry */
+    ItemPointerData hashso_heappos; /* its heap tuple identifier */
+};
+using HashScanOpaque = HashScanState *;
+
+/* hashinsert.cpp */
+void _hash_doinsert(Relation rel, IndexTuple itup);
+/* hashsearch.cpp */
+bool _hash_first(IndexScanHandle *scan, ScanDirectionKind dir);
+bool _hash_next(IndexScanHandle *scan, ScanDirectionKind dir);
+bool _hash_step(IndexScanHandle *scan, Buffer *bufP, ScanDirectionKind dir);
+/* hashscan.cpp */
+void _hash_regscan(IndexScanHandle *scan);
+void _hash_dropscan(IndexScanHandle *scan);
+bool _hash_has_active_scan(Relation rel, uint32 bucket);
+
+/*
+ * The access-method entry points (hash.cpp), called through the function
+ * manager with the arguments the index interface passes.
+ */
+Datum hashbuild(QX_FUNCTION_ARGS);
+Datum hashbuildempty(QX_FUNCTION_ARGS);
+Datum hashinsert(QX_FUNCTION_ARGS);
+Datum hashbeginscan(QX_FUNCTION_ARGS);
+Datum hashgettuple(QX_FUNCTION_ARGS);
+Datum hashgetbitmap(QX_FUNCTION_ARGS);
+Datum hashrescan(QX_FUNCTION_ARGS);
+Datum hashendscan(QX_FUNCTION_ARGS);
+Datum hashmarkpos(QX_FUNCTION_ARGS);
+Datum hashrestrpos(QX_FUNCTION_ARGS);
+Datum hashbulkdelete(QX_FUNCTION_ARGS);
+Datum hashvacuumcleanup(QX_FUNCTION_ARGS);

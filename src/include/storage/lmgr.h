@@ -46,6 +46,11 @@ void XactLockTableWait(TransactionId xid);
 /* As XactLockTableWait without waiting: false while a lock on the way is held. */
 bool ConditionalXactLockTableWait(TransactionId xid);
 
+/* Page locks of a relation (hash buckets); the conditional form answers false instead of waiting. */
+void LockPage(Relation relation, BlockNumber blkno, LockMode lockmode);
+bool ConditionalLockPage(Relation relation, BlockNumber blkno, LockMode lockmode);
+void UnlockPage(Relation relation, BlockNumber blkno, LockMode lockmode);
+
 /* The heavyweight lock of one row; the conditional form answers false instead of waiting. */
 void LockTuple(Relation relation, ItemPointer tid, LockMode lockmode);
 bool ConditionalLockTuple(Relation relation, ItemPointer tid, LockMode lockmode);

@@ -2,7 +2,7 @@
  * The sort module: sorts a stream of tuples in the order a caller names
  * and hands them back. Index builds sort their entries with it.
  *
- * TODO(standin:sort): only sorts of B-tree index tuples, kept in memory
+ * TODO(standin:sort): only sorts of B-tree and hash index tuples, kept in memory
  * whatever the memory limit; the sort module completes it (heap and datum
  * sorts, spilling to tapes, bounded sorts).
  */
@@ -24,6 +24,8 @@ using Tuplesortstate = TuplesortState;
  * kilobytes. The sort lives in a context of its own under the current one.
  */
 TuplesortState *tuplesort_begin_index_btree(Relation indexRel, bool enforceUnique, int workMem, bool randomAccess);
+/* A sort of hash-index tuples by (stored hash code AND hash_mask), then heap position. */
+TuplesortState *tuplesort_begin_index_hash(Relation indexRel, uint32 hash_mask, int workMem, bool randomAccess);
 /* Adds a copy of tuple. */
 void tuplesort_putindextuple(TuplesortState *state, IndexTuple tuple);
 /* Ends the input and sorts. */

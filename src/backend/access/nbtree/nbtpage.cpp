@@ -396,10 +396,15 @@ bool deletable_page(BTPageOpaque opaque, Page page)
            P_FIRSTDATAKEY(opaque) > PageGetMaxOffsetNumber(page);
 }
 
-[[noreturn]] void parent_not_found(Relation rel, BlockNumber target)
+/* The parent holding target's downlink, locked in access mode; the stack entry says where it is now. */
+Buffer lock_parent(Relation rel, BTreeStack stack, BlockNumber target, int access)
 {
-    elog(ERROR, "failed to re-find parent key in index \"%s\" for deletion target page %u",
-         RelationGetRelationName(rel), target);
+    ItemPointerSet(&stack->bts_btentry.t_tid, target, P_HIKEY);
+    Buffer pbuf = _bt_getstackbuf(rel, stack, access);
+    if (pbuf == InvalidBuffer)
+        elog(ERROR, "failed to re-find parent key in index \"%s\" for deletion target page %u",
+             RelationGetRelationName(rel), target);
+    return pbuf;
 }
 
 /*
@@ -414,10 +419,7 @@ bool _bt_parent_deletion_safe(Relation rel, BlockNumber target, BTreeStack stack
         return true;
 
     for (;;) {
-        ItemPointerSet(&stack->bts_btentry.t_tid, target, P_HIKEY);
-        Buffer pbuf = _bt_getstackbuf(rel, stack, BT_READ);
-        if (pbuf == InvalidBuffer)
-            parent_not_found(rel, target);
+        Buffer pbuf = lock_parent(rel, stack, target, BT_READ);
         BlockNumber parent = stack->bts_blkno;
         OffsetNumber poffset = stack->bts_offset;
         Page page = BufferGetPage(pbuf);
@@ -539,10 +541,7 @@ int _bt_pagedel(Relation rel, Buffer buf, BTreeStack stack)
     /* Serializable readers of the target's key range now conflict on the right sibling. */
     PredicateLockPageCombine(rel, target, rightsib);
 
-    ItemPointerSet(&stack->bts_btentry.t_tid, target, P_HIKEY);
-    Buffer pbuf = _bt_getstackbuf(rel, stack, BT_WRITE);
-    if (pbuf == InvalidBuffer)
-        parent_not_found(rel, target);
+    Buffer pbuf = lock_parent(rel, stack, target, BT_WRITE);
     BlockNumber parent = stack->bts_blkno;
     OffsetNumber poffset = stack->bts_offset;
 

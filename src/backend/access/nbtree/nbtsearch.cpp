@@ -36,7 +36,7 @@ BTScanOpaque scan_state(IndexScanDesc scan)
     elog(ERROR, "fell off the end of index \"%s\"", RelationGetRelationName(rel));
 }
 
-void save_item(BTScanOpaque so, int itemIndex, OffsetNumber offnum, IndexTuple itup)
+void _bt_saveitem(BTScanOpaque so, int itemIndex, OffsetNumber offnum, IndexTuple itup)
 {
     BTreeScanItem &item = so->current_pos.items[itemIndex];
     item.heapTid = itup->t_tid;
@@ -50,7 +50,7 @@ void save_item(BTScanOpaque so, int itemIndex, OffsetNumber offnum, IndexTuple i
 }
 
 /* Saves the matches of the current page (pinned and locked) from offnum on, in dir; true when any. */
-bool read_page(IndexScanDesc scan, ScanDirectionKind dir, OffsetNumber offnum)
+bool _bt_readpage(IndexScanDesc scan, ScanDirectionKind dir, OffsetNumber offnum)
 {
     BTScanOpaque so = scan_state(scan);
     BTreeScanPos &pos = so->current_pos;
@@ -69,7 +69,7 @@ bool read_page(IndexScanDesc scan, ScanDirectionKind dir, OffsetNumber offnum)
         for (offnum = std::max(offnum, minoff); offnum <= maxoff; offnum = OffsetNumberNext(offnum)) {
             IndexTuple itup = _bt_checkkeys(scan, page, offnum, dir, &continuescan);
             if (itup != nullptr)
-                save_item(so, itemIndex++, offnum, itup);
+                _bt_saveitem(so, itemIndex++, offnum, itup);
             if (!continuescan) {
                 pos.more_right = false;
                 break;
@@ -83,7 +83,7 @@ bool read_page(IndexScanDesc scan, ScanDirectionKind dir, OffsetNumber offnum)
         for (offnum = std::min(offnum, maxoff); offnum >= minoff; offnum = OffsetNumberPrev(offnum)) {
             IndexTuple itup = _bt_checkkeys(scan, page, offnum, dir, &continuescan);
             if (itup != nullptr)
-                save_item(so, --itemIndex, offnum, itup);
+                _bt_saveitem(so, --itemIndex, offnum, itup);
             if (!continuescan) {
                 pos.more_left = false;
                 break;
@@ -101,7 +101,7 @@ bool read_page(IndexScanDesc scan, ScanDirectionKind dir, OffsetNumber offnum)
  * buf is released in every case. Copes with the neighbour splitting (walk
  * right from it) and with buf's page being deleted meanwhile.
  */
-Buffer walk_left(Relation rel, Buffer buf)
+Buffer _bt_walk_left(Relation rel, Buffer buf)
 {
     Page page = BufferGetPage(buf);
     BTPageOpaque opaque = BTPageGetOpaque(page);
@@ -155,7 +155,7 @@ Buffer walk_left(Relation rel, Buffer buf)
  * Leaves the current page (pinned and locked) for the next one with matches
  * in dir; false, with no position, when there is none. The new page stays locked.
  */
-bool step_page(IndexScanDesc scan, ScanDirectionKind dir)
+bool _bt_steppage(IndexScanDesc scan, ScanDirectionKind dir)
 {
     BTScanOpaque so = scan_state(scan);
     Relation rel = scan->index_relation;
@@ -188,7 +188,7 @@ bool step_page(IndexScanDesc scan, ScanDirectionKind dir)
             BTPageOpaque opaque = BTPageGetOpaque(page);
             if (!P_IGNORE(opaque)) {
                 PredicateLockPage(rel, blkno, scan->snapshot);
-                if (read_page(scan, dir, P_FIRSTDATAKEY(opaque)))
+                if (_bt_readpage(scan, dir, P_FIRSTDATAKEY(opaque)))
                     return true;
             }
             blkno = opaque->btpo_next;
@@ -202,14 +202,14 @@ bool step_page(IndexScanDesc scan, ScanDirectionKind dir)
             pos.buffer = InvalidBuffer;
             return false;
         }
-        pos.buffer = walk_left(rel, pos.buffer);
+        pos.buffer = _bt_walk_left(rel, pos.buffer);
         if (!BufferIsValid(pos.buffer))
             return false;
         Page page = BufferGetPage(pos.buffer);
         BTPageOpaque opaque = BTPageGetOpaque(page);
         if (!P_IGNORE(opaque)) {
             PredicateLockPage(rel, BufferGetBlockNumber(pos.buffer), scan->snapshot);
-            if (read_page(scan, dir, PageGetMaxOffsetNumber(page)))
+            if (_bt_readpage(scan, dir, PageGetMaxOffsetNumber(page)))
                 return true;
         }
     }
@@ -235,7 +235,7 @@ bool start_on_leaf(IndexScanDesc scan, ScanDirectionKind dir, OffsetNumber offnu
     so->killed_count = 0;
     so->mark_item_index = -1;
 
-    if (!read_page(scan, dir, offnum) && !step_page(scan, dir))
+    if (!_bt_readpage(scan, dir, offnum) && !_bt_steppage(scan, dir))
         return false;
 
     LockBuffer(pos.buffer, CONTENT_UNLOCK);
@@ -244,7 +244,7 @@ bool start_on_leaf(IndexScanDesc scan, ScanDirectionKind dir, OffsetNumber offnu
 }
 
 /* Starts a scan without a boundary key at the end of the leaf level the direction begins from. */
-bool endpoint(IndexScanDesc scan, ScanDirectionKind dir)
+bool _bt_endpoint(IndexScanDesc scan, ScanDirectionKind dir)
 {
     Relation rel = scan->index_relation;
     BTScanOpaque so = scan_state(scan);
@@ -505,7 +505,7 @@ bool _bt_first(IndexScanDesc scan, ScanDirectionKind dir)
     }
 
     if (keysCount == 0)
-        return endpoint(scan, dir);
+        return _bt_endpoint(scan, dir);
 
     /* The insertion key: the columns' three-way comparisons with the boundary arguments. */
     ScanKeyData scankeys[INDEX_MAX_KEYS];
@@ -611,7 +611,7 @@ bool _bt_next(IndexScanDesc scan, ScanDirectionKind dir)
     /* Items of the page were read under one lock; the lock is needed again only to leave it. */
     if (is_forward(dir) ? ++pos.item_index > pos.last_item : --pos.item_index < pos.first_item) {
         LockBuffer(pos.buffer, BT_READ);
-        if (!step_page(scan, dir))
+        if (!_bt_steppage(scan, dir))
             return false;
         LockBuffer(pos.buffer, CONTENT_UNLOCK);
     }

@@ -166,7 +166,7 @@ bool is_forward(ScanDirectionKind dir)
 }
 
 /* Sets the key's flags and strategy for its column's options; false when the key can never be true. */
-bool fix_scankey_strategy(ScanKey skey, const int16 *indoption)
+bool _bt_fix_scankey_strategy(ScanKey skey, const int16 *indoption)
 {
     int addflags = int(indoption[skey->sk_attno - 1]) << SK_BT_INDOPTION_SHIFT;
 
@@ -206,7 +206,7 @@ bool fix_scankey_strategy(ScanKey skey, const int16 *indoption)
     return true;
 }
 
-void mark_scankey_required(ScanKey skey)
+void _bt_mark_scankey_required(ScanKey skey)
 {
     int addflags;
     switch (skey->sk_strategy) {
@@ -243,7 +243,7 @@ void mark_scankey_required(ScanKey skey)
  * Evaluates "leftarg op rightarg" for two keys of one column, op being one
  * of them. False when the family lacks an operator for the pair: undecided.
  */
-bool compare_scankey_args(IndexScanDesc scan, ScanKey op, ScanKey leftarg, ScanKey rightarg, bool *result)
+bool _bt_compare_scankey_args(IndexScanDesc scan, ScanKey op, ScanKey leftarg, ScanKey rightarg, bool *result)
 {
     Relation rel = scan->index_relation;
 
@@ -309,7 +309,7 @@ Oid array_element_type(Relation rel, ScanKey skey)
 }
 
 /* The greatest (or least) element by the family's > (or <) operator; ties keep the earlier one. */
-Datum find_extreme_element(IndexScanDesc scan, ScanKey skey, bool greatest, const Datum *elems, int nelems)
+Datum _bt_find_extreme_element(IndexScanDesc scan, ScanKey skey, bool greatest, const Datum *elems, int nelems)
 {
     Relation rel = scan->index_relation;
     Oid elemtype = array_element_type(rel, skey);
@@ -332,7 +332,7 @@ Datum find_extreme_element(IndexScanDesc scan, ScanKey skey, bool greatest, cons
 }
 
 /* Sorts the elements in index order and drops duplicates; returns how many remain. */
-int sort_array_elements(IndexScanDesc scan, ScanKey skey, bool reverse, Datum *elems, int nelems)
+int _bt_sort_array_elements(IndexScanDesc scan, ScanKey skey, bool reverse, Datum *elems, int nelems)
 {
     if (nelems <= 1)
         return nelems;
@@ -360,7 +360,7 @@ int sort_array_elements(IndexScanDesc scan, ScanKey skey, bool reverse, Datum *e
 }
 
 /* One member-by-member comparison of a row comparison against the entry. */
-bool check_rowcompare(ScanKey skey, IndexTuple tuple, TupleDesc tupdesc, ScanDirectionKind dir, bool *continuescan)
+bool _bt_check_rowcompare(ScanKey skey, IndexTuple tuple, TupleDesc tupdesc, ScanDirectionKind dir, bool *continuescan)
 {
     auto *subkey = reinterpret_cast<ScanKey>(DatumGetPointer(skey->sk_argument));
     ScanKey first = subkey;
@@ -500,20 +500,20 @@ void _bt_preprocess_array_keys(IndexScanDesc scan)
         switch (cur->sk_strategy) {
         case BTLessStrategyNumber:
         case BTLessEqualStrategyNumber:
-            cur->sk_argument = find_extreme_element(scan, cur, true, elem_values, num_nonnulls);
+            cur->sk_argument = _bt_find_extreme_element(scan, cur, true, elem_values, num_nonnulls);
             continue;
         case BTEqualStrategyNumber:
             break;
         case BTGreaterEqualStrategyNumber:
         case BTGreaterStrategyNumber:
-            cur->sk_argument = find_extreme_element(scan, cur, false, elem_values, num_nonnulls);
+            cur->sk_argument = _bt_find_extreme_element(scan, cur, false, elem_values, num_nonnulls);
             continue;
         default:
             unrecognized_strategy(cur->sk_strategy);
         }
 
         bool reverse = (rel->rd_indoption[cur->sk_attno - 1] & INDOPTION_DESC) != 0;
-        num_elems = sort_array_elements(scan, cur, reverse, elem_values, num_nonnulls);
+        num_elems = _bt_sort_array_elements(scan, cur, reverse, elem_values, num_nonnulls);
         BTreeArrayKey &ak = so->array_keys[numArrayKeys++];
         ak.scan_key = i;
         ak.num_elems = num_elems;
@@ -577,11 +577,11 @@ void _bt_preprocess_keys(IndexScanDesc scan)
 
     if (numberOfKeys == 1) {
         memcpy(outkeys, cur, sizeof(ScanKeyData));
-        if (!fix_scankey_strategy(outkeys, indoption))
+        if (!_bt_fix_scankey_strategy(outkeys, indoption))
             so->keys_satisfiable = false;
         so->prep_key_count = 1;
         if (outkeys->sk_attno == 1)
-            mark_scankey_required(outkeys);
+            _bt_mark_scankey_required(outkeys);
         return;
     }
 
@@ -594,11 +594,11 @@ void _bt_preprocess_keys(IndexScanDesc scan)
         ScanKey out = &outkeys[new_numberOfKeys++];
         memcpy(out, key, sizeof(ScanKeyData));
         if (required)
-            mark_scankey_required(out);
+            _bt_mark_scankey_required(out);
     };
 
     for (int i = 0;; cur++, i++) {
-        if (i < numberOfKeys && !fix_scankey_strategy(cur, indoption)) {
+        if (i < numberOfKeys && !_bt_fix_scankey_strategy(cur, indoption)) {
             so->keys_satisfiable = false;
             return;
         }
@@ -620,7 +620,7 @@ void _bt_preprocess_keys(IndexScanDesc scan)
                         return;
                     }
                     bool test_result;
-                    if (compare_scankey_args(scan, chk, eq, chk, &test_result)) {
+                    if (_bt_compare_scankey_args(scan, chk, eq, chk, &test_result)) {
                         if (!test_result) {
                             so->keys_satisfiable = false;
                             return;
@@ -631,28 +631,16 @@ void _bt_preprocess_keys(IndexScanDesc scan)
                 numberOfEqualCols++;
             }
 
-            /* Of < and <= keep the tighter, and of > and >=. */
-            bool test_result;
-            if (xform[BTLessStrategyNumber - 1] && xform[BTLessEqualStrategyNumber - 1]) {
-                ScanKey lt = xform[BTLessStrategyNumber - 1];
-                ScanKey le = xform[BTLessEqualStrategyNumber - 1];
-                if (compare_scankey_args(scan, le, lt, le, &test_result)) {
-                    if (test_result)
-                        xform[BTLessEqualStrategyNumber - 1] = nullptr;
-                    else
-                        xform[BTLessStrategyNumber - 1] = nullptr;
-                }
-            }
-            if (xform[BTGreaterStrategyNumber - 1] && xform[BTGreaterEqualStrategyNumber - 1]) {
-                ScanKey gt = xform[BTGreaterStrategyNumber - 1];
-                ScanKey ge = xform[BTGreaterEqualStrategyNumber - 1];
-                if (compare_scankey_args(scan, ge, gt, ge, &test_result)) {
-                    if (test_result)
-                        xform[BTGreaterEqualStrategyNumber - 1] = nullptr;
-                    else
-                        xform[BTGreaterStrategyNumber - 1] = nullptr;
-                }
-            }
+            /* Of < and <= keep the tighter, and of > and >=: "strict op inclusive" true drops the inclusive one. */
+            auto keep_tighter = [&](int strict, int inclusive) {
+                ScanKey sk = xform[strict - 1];
+                ScanKey ik = xform[inclusive - 1];
+                bool test_result;
+                if (sk != nullptr && ik != nullptr && _bt_compare_scankey_args(scan, ik, sk, ik, &test_result))
+                    xform[(test_result ? inclusive : strict) - 1] = nullptr;
+            };
+            keep_tighter(BTLessStrategyNumber, BTLessEqualStrategyNumber);
+            keep_tighter(BTGreaterStrategyNumber, BTGreaterEqualStrategyNumber);
 
             for (int j = BTMaxStrategyNumber; j >= 1; j--)
                 if (xform[j - 1] != nullptr)
@@ -677,7 +665,7 @@ void _bt_preprocess_keys(IndexScanDesc scan)
             continue;
         }
         bool test_result;
-        if (compare_scankey_args(scan, cur, cur, xform[j], &test_result)) {
+        if (_bt_compare_scankey_args(scan, cur, cur, xform[j], &test_result)) {
             if (test_result)
                 xform[j] = cur;
             else if (j == BTEqualStrategyNumber - 1) {
@@ -720,7 +708,7 @@ IndexTuple _bt_checkkeys(IndexScanDesc scan, Page page, OffsetNumber offnum, Sca
 
     for (int ikey = 0; ikey < so->prep_key_count; key++, ikey++) {
         if (key->sk_flags & SK_ROW_HEADER) {
-            if (check_rowcompare(key, tuple, tupdesc, dir, continuescan))
+            if (_bt_check_rowcompare(key, tuple, tupdesc, dir, continuescan))
                 continue;
             return nullptr;
         }

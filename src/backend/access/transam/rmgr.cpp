@@ -38,7 +38,7 @@ const ResourceManagerTable RmgrTable = {{
     /* RM_HEAP_ID */ {"Heap", heap_redo, heap_desc, nullptr, nullptr, nullptr},
     /* RM_BTREE_ID */
     {"Btree", btree_redo, btree_desc, btree_xlog_startup, btree_xlog_cleanup, btree_safe_restartpoint},
-    /* RM_HASH_ID */ {"Hash", hash_redo, hash_desc, nullptr, nullptr, nullptr},
+    /* RM_HASH_ID */ {"Hash", hash_redo, hash_desc, hash_xlog_startup, nullptr, nullptr},
     /* RM_GIN_ID */ {"Gin", gin_redo, gin_desc, gin_xlog_startup, gin_xlog_cleanup, gin_safe_restartpoint},
     /* RM_GIST_ID */ {"Gist", gist_redo, gist_desc, gist_xlog_startup, gist_xlog_cleanup, nullptr},
     /* RM_SEQ_ID */ {"Sequence", seq_redo, seq_desc, nullptr, nullptr, nullptr},

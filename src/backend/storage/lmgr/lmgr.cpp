@@ -109,7 +109,33 @@ LockTag tuple_tag(Relation relation, const ItemPointerData *tid)
     return tag;
 }
 
+LockTag page_tag(Relation relation, BlockNumber blkno)
+{
+    LockTag tag;
+    SetLockTag(tag, relation->rd_lockInfo.lockRelId.dbId, relation->rd_lockInfo.lockRelId.relId, blkno, 0,
+               LOCKTAG_PAGE);
+    return tag;
+}
+
 } // namespace
+
+void LockPage(Relation relation, BlockNumber blkno, LockMode lockmode)
+{
+    LockTag tag = page_tag(relation, blkno);
+    (void) LockAcquire(&tag, lockmode, false, false);
+}
+
+bool ConditionalLockPage(Relation relation, BlockNumber blkno, LockMode lockmode)
+{
+    LockTag tag = page_tag(relation, blkno);
+    return LockAcquire(&tag, lockmode, false, true) != AcquireNotAvailable;
+}
+
+void UnlockPage(Relation relation, BlockNumber blkno, LockMode lockmode)
+{
+    LockTag tag = page_tag(relation, blkno);
+    LockRelease(&tag, lockmode, false);
+}
 
 void LockTuple(Relation relation, ItemPointer tid, LockMode lockmode)
 {

@@ -1,13 +1,14 @@
 /*
  * The sort module.
  *
- * TODO(standin:sort): sorts only B-tree index tuples, in memory whatever
+ * TODO(standin:sort): sorts only B-tree and hash index tuples, in memory whatever
  * the memory limit; the sort module completes it with external sorting on
- * tapes, heap, datum and hash-index sorts and bounded sorts.
+ * tapes, heap and datum sorts and bounded sorts.
  */
 #include "corvex.h"
 
 #include "access/genam.h"
+#include "access/hash.h"
 #include "access/nbtree.h"
 #include "access/tupdesc.h"
 #include "utils/memutils.h"
@@ -19,7 +20,8 @@ struct TuplesortState {
     MemoryContext sortcontext; /* holds the state and every tuple */
     Relation indexRel;
     bool enforceUnique;
-    ScanKey indexScanKey;
+    ScanKey indexScanKey;      /* null for a hash sort */
+    uint32 hash_mask;          /* a hash sort orders by (stored hash code AND hash_mask) */
     IndexTuple *tuples;
     int count;
     int capacity;
@@ -54,18 +56,36 @@ int compare_positions(IndexTuple a, IndexTuple b)
 
 } // namespace
 
-TuplesortState *tuplesort_begin_index_btree(Relation indexRel, bool enforceUnique, int, bool)
+namespace {
+
+/* A sort of no tuples yet, in a context of its own under the current one. */
+TuplesortState *begin_index_sort(Relation indexRel)
 {
     MemoryContext sortcontext = AllocSetContextCreate(CurrentMemoryContext, "TupleSort", ALLOCSET_DEFAULT_SIZES);
-    MemoryContext oldcontext = MemoryContextSwitchTo(sortcontext);
-    TuplesortState *state = static_cast<TuplesortState *>(palloc0(sizeof(TuplesortState)));
+    TuplesortState *state = static_cast<TuplesortState *>(MemoryContextAllocZero(sortcontext, sizeof(TuplesortState)));
     state->sortcontext = sortcontext;
     state->indexRel = indexRel;
-    state->enforceUnique = enforceUnique;
-    state->indexScanKey = _bt_mkscankey_nodata(indexRel);
     state->capacity = 1024;
-    state->tuples = static_cast<IndexTuple *>(palloc(state->capacity * sizeof(IndexTuple)));
+    state->tuples = static_cast<IndexTuple *>(MemoryContextAlloc(sortcontext, state->capacity * sizeof(IndexTuple)));
+    return state;
+}
+
+} // namespace
+
+TuplesortState *tuplesort_begin_index_btree(Relation indexRel, bool enforceUnique, int, bool)
+{
+    TuplesortState *state = begin_index_sort(indexRel);
+    state->enforceUnique = enforceUnique;
+    MemoryContext oldcontext = MemoryContextSwitchTo(state->sortcontext);
+    state->indexScanKey = _bt_mkscankey_nodata(indexRel);
     MemoryContextSwitchTo(oldcontext);
+    return state;
+}
+
+TuplesortState *tuplesort_begin_index_hash(Relation indexRel, uint32 hash_mask, int, bool)
+{
+    TuplesortState *state = begin_index_sort(indexRel);
+    state->hash_mask = hash_mask;
     return state;
 }
 
@@ -83,6 +103,17 @@ void tuplesort_putindextuple(TuplesortState *state, IndexTuple tuple)
 
 void tuplesort_performsort(TuplesortState *state)
 {
+    if (state->indexScanKey == nullptr) {
+        /* A hash sort: by bucket (the masked code), then heap position. */
+        uint32 mask = state->hash_mask;
+        std::sort(state->tuples, state->tuples + state->count, [mask](IndexTuple a, IndexTuple b) {
+            uint32 ba = _hash_get_indextuple_hashkey(a) & mask, bb = _hash_get_indextuple_hashkey(b) & mask;
+            return ba != bb ? ba < bb : compare_positions(a, b) < 0;
+        });
+        state->sorted = true;
+        state->current = 0;
+        return;
+    }
     /* std::sort is our own code, so an error raised by a comparison procedure may unwind through it. */
     std::sort(state->tuples, state->tuples + state->count, [state](IndexTuple a, IndexTuple b) {
         int r = _bt_tuplecompare(state->indexRel, state->indexScanKey, a, b, nullptr);

@@ -21,6 +21,7 @@ namespace {
 using BtreeEntryPoints = HeapBackendTest;
 
 constexpr Oid kInt4GeOid = 150;
+constexpr Oid kInt4EqOid = 65;
 
 // A heap of rows a = 0 .. n-1 (in a shuffled order) and its B-tree index; tid_of maps keys to rows.
 struct IndexedTable {
@@ -110,6 +111,29 @@ TEST_F(BtreeEntryPoints, UniqueBuildOverAHeapWithADuplicateFails)
     });
 }
 
+TEST_F(BtreeEntryPoints, DeletedRowsGoToTheDeadSpoolOfAUniqueBuildOnly)
+{
+    in_backend([] {
+        // A row deleted by the running transaction is still indexed, but is not alive.
+        for (bool unique : {true, false}) {
+            IndexedTable t(50, unique ? 16970 : 16971);
+            simple_heap_delete(t.heap(), &t.tid_of[42]);
+            HeapTuple again = t.idx.heap().row(42);
+            simple_heap_insert(t.heap(), again);
+            CommandCounterIncrement();
+            auto err = catch_error([&] {
+                IndexBuildCounts *counts = t.build(unique);
+                EXPECT_EQ(counts->index_tuples, 51.0);
+            });
+            EXPECT_FALSE(err.has_value()) << err->message;
+            TreeShape shape = check_tree(t.index());
+            ASSERT_EQ(shape.entries.size(), 51u) << unique;
+            EXPECT_EQ(*shape.entries[42].key, 42);
+            EXPECT_EQ(*shape.entries[43].key, 42);
+        }
+    });
+}
+
 TEST_F(BtreeEntryPoints, InsertAndScanThroughTheGenericInterface)
 {
     in_backend([] {
@@ -137,6 +161,9 @@ TEST_F(BtreeEntryPoints, InsertAndScanThroughTheGenericInterface)
         index_rescan(scan, &key, 1, nullptr, 0);
         std::reverse(expect.begin(), expect.end());
         EXPECT_EQ(scan_keys(t, scan, ScanDirectionKind::Backward), expect);
+        // A restart without new keys keeps the old ones.
+        index_rescan(scan, nullptr, 1, nullptr, 0);
+        EXPECT_EQ(scan_keys(t, scan, ScanDirectionKind::Backward), expect);
         index_endscan(scan);
 
         // A bitmap scan counts the same matches.
@@ -156,6 +183,36 @@ TEST_F(BtreeEntryPoints, InsertAndScanThroughTheGenericInterface)
         EXPECT_EQ(index_getbitmap(ball, tbm_create(64 * 1024)), 2003);
         index_endscan(ball);
         EXPECT_TRUE(index_can_return(t.index()));
+
+        // An array key: each element's matches, one element after the other, in either direction.
+        Datum elems[3] = {Int32GetDatum(11), Int32GetDatum(3), Int32GetDatum(1500)};
+        ScanKeyData any;
+        ScanKeyEntryInitialize(&any, SK_SEARCHARRAY, 1, BTEqualStrategyNumber, InvalidOid, InvalidOid, kInt4EqOid,
+                               PointerGetDatum(construct_array(elems, 3, INT4OID, 4, true, 'i')));
+        IndexScanDesc ascan = index_beginscan(t.heap(), t.index(), snap, 1, 0);
+        index_rescan(ascan, &any, 1, nullptr, 0);
+        EXPECT_EQ(scan_keys(t, ascan, ScanDirectionKind::Forward), (std::vector<int32>{3, 11, 1500}));
+        index_rescan(ascan, &any, 1, nullptr, 0);
+        EXPECT_EQ(scan_keys(t, ascan, ScanDirectionKind::Backward), (std::vector<int32>{1500, 11, 3}));
+        index_endscan(ascan);
+        IndexScanDesc bany = index_beginscan_bitmap(t.index(), snap, 1);
+        index_rescan(bany, &any, 1, nullptr, 0);
+        EXPECT_EQ(index_getbitmap(bany, tbm_create(64 * 1024)), 3);
+        index_endscan(bany);
+
+        // A null array key never matches: nothing is returned, by either fetch, without reading the index.
+        ScanKeyData never;
+        ScanKeyEntryInitialize(&never, SK_SEARCHARRAY | SK_ISNULL, 1, BTEqualStrategyNumber, InvalidOid, InvalidOid,
+                               kInt4EqOid, (Datum) 0);
+        IndexScanDesc none = index_beginscan(t.heap(), t.index(), snap, 1, 0);
+        index_rescan(none, &never, 1, nullptr, 0);
+        EXPECT_EQ(index_getnext_tid(none, ScanDirectionKind::Forward), nullptr);
+        EXPECT_FALSE(BTScanPosIsValid(static_cast<BTScanOpaque>(none->am_state)->current_pos));
+        index_endscan(none);
+        IndexScanDesc bnone = index_beginscan_bitmap(t.index(), snap, 1);
+        index_rescan(bnone, &never, 1, nullptr, 0);
+        EXPECT_EQ(index_getbitmap(bnone, tbm_create(64 * 1024)), 0);
+        index_endscan(bnone);
     });
 }
 

@@ -8,7 +8,9 @@
 #include "access/reloptions.h"
 #include "access/xlog.h"
 #include "nbtree/btree_index.h"
+#include "miscadmin.h"
 #include "test_support.h"
+#include "utils/tuplesort.h"
 
 #include <algorithm>
 #include <random>
@@ -241,6 +243,28 @@ TEST_F(BtreeBuild, EntryAboveTheMaximumItemSizeIsRefused)
                                      "indexing.");
             }
         }
+    });
+}
+
+TEST_F(BtreeBuild, SortedTuplesComeBackForwardThenBackward)
+{
+    in_backend([] {
+        BuildTestIndex idx;
+        TuplesortState *sort = tuplesort_begin_index_btree(idx.rel(), false, work_mem, true);
+        for (int32 k : {20, 10, 30})
+            tuplesort_putindextuple(sort, idx.tuple({k, 1, 1}));
+        tuplesort_performsort(sort);
+        bool should_free;
+        std::vector<int32> seen;
+        IndexTuple itup;
+        while ((itup = tuplesort_getindextuple(sort, true, &should_free)) != nullptr)
+            seen.push_back(*entry_of(idx.rel(), itup).key);
+        // Past the end, backwards starts again from the last tuple.
+        while ((itup = tuplesort_getindextuple(sort, false, &should_free)) != nullptr)
+            seen.push_back(*entry_of(idx.rel(), itup).key);
+        EXPECT_FALSE(should_free);
+        EXPECT_EQ(seen, (std::vector<int32>{10, 20, 30, 30, 20, 10}));
+        tuplesort_end(sort);
     });
 }
 

@@ -66,6 +66,19 @@ std::set<BlockNumber> deleted_pages(Relation rel)
     return out;
 }
 
+// The first key beyond the first internal page of level 1 (its high key), and that page's child count.
+int first_key_past_first_parent(Relation rel, const TreeShape &shape, int *children = nullptr)
+{
+    Buffer pbuf = ReadBuffer(rel, shape.levels[1][0]);
+    Page ppage = BufferGetPage(pbuf);
+    if (children != nullptr)
+        *children = PageGetMaxOffsetNumber(ppage) - P_FIRSTKEY + 1;
+    IndexTuple hikey = reinterpret_cast<IndexTuple>(PageGetItem(ppage, PageGetItemId(ppage, P_HIKEY)));
+    int key = *entry_of(rel, hikey).key;
+    ReleaseBuffer(pbuf);
+    return key;
+}
+
 TEST_F(BtreeVacuum, BulkDeleteRemovesTheDeadEntriesAndDeletesEmptiedLeaves)
 {
     in_backend([] {
@@ -174,12 +187,8 @@ TEST_F(BtreeVacuum, EmptyingAParentsChildrenDeletesTheParentThroughTheHalfDeadSt
         ASSERT_GE(before.levels[1].size(), 2u);
 
         // Every entry under the first internal page: its leaves, then the page itself, leave the tree.
-        Buffer pbuf = ReadBuffer(idx.rel(), before.levels[1][0]);
-        Page ppage = BufferGetPage(pbuf);
-        int children = PageGetMaxOffsetNumber(ppage) - P_FIRSTKEY + 1;
-        IndexTuple hikey = reinterpret_cast<IndexTuple>(PageGetItem(ppage, PageGetItemId(ppage, P_HIKEY)));
-        int first_kept = *entry_of(idx.rel(), hikey).key;
-        ReleaseBuffer(pbuf);
+        int children;
+        int first_kept = first_key_past_first_parent(idx.rel(), before, &children);
 
         wal_level = WAL_LEVEL_ARCHIVE;
         DeadRange range{0, first_kept};
@@ -370,11 +379,7 @@ TEST_F(BtreeVacuum, ReplayOfVacuumAndPageDeletionRecordsReproducesThePages)
         size_t skip = btree_records().size();
 
         // Entries under the first internal page and a range in the middle.
-        Buffer pbuf = ReadBuffer(idx.rel(), before.levels[1][0]);
-        IndexTuple hikey = reinterpret_cast<IndexTuple>(
-            PageGetItem(BufferGetPage(pbuf), PageGetItemId(BufferGetPage(pbuf), P_HIKEY)));
-        int first_kept = *entry_of(idx.rel(), hikey).key;
-        ReleaseBuffer(pbuf);
+        int first_kept = first_key_past_first_parent(idx.rel(), before);
         DeadRange range{0, first_kept};
         IndexVacuumParams params = params_for(idx.rel(), n);
         index_bulk_delete(&params, nullptr, range_is_dead, &range);
@@ -415,6 +420,40 @@ TEST_F(BtreeVacuum, ReplayOfVacuumAndPageDeletionRecordsReproducesThePages)
         TreeShape primary = check_tree(idx.rel());
         EXPECT_EQ(replayed.entries.size(), primary.entries.size());
         EXPECT_EQ(replayed.levels, primary.levels);
+    });
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BtreeVacuum, OnlyAnEmptyPageThatIsNeitherRightmostNorRootIsDeleted)
+{
+    in_backend([] {
+        BuildTestIndex idx;
+        idx.build(sequential_entries(3000));
+        TreeShape shape = check_tree(idx.rel());
+        ASSERT_GE(shape.levels[0].size(), 3u);
+        BlockNumber leaf = shape.levels[0][1];
+
+        // Down to one entry (the high key aside): the page stays.
+        Buffer buf = _bt_getbuf(idx.rel(), leaf, BT_WRITE);
+        Page page = BufferGetPage(buf);
+        std::vector<OffsetNumber> all;
+        for (OffsetNumber off = P_FIRSTKEY + 1; off <= PageGetMaxOffsetNumber(page); off++)
+            all.push_back(off);
+        _bt_delitems_vacuum(idx.rel(), buf, all.data(), int(all.size()), 0);
+        ASSERT_EQ(PageGetMaxOffsetNumber(page), P_FIRSTKEY);
+        EXPECT_EQ(_bt_pagedel(idx.rel(), buf, nullptr), 0);
+        EXPECT_EQ(check_tree(idx.rel()).levels[0].size(), shape.levels[0].size());
+
+        // Without it the page goes.
+        buf = _bt_getbuf(idx.rel(), leaf, BT_WRITE);
+        OffsetNumber last = P_FIRSTKEY;
+        _bt_delitems_vacuum(idx.rel(), buf, &last, 1, 0);
+        EXPECT_EQ(_bt_pagedel(idx.rel(), buf, nullptr), 1);
+        EXPECT_EQ(check_tree(idx.rel()).levels[0].size(), shape.levels[0].size() - 1);
+        EXPECT_EQ(deleted_pages(idx.rel()), std::set<BlockNumber>{leaf});
     });
 }
 

@@ -17,6 +17,7 @@
 #include "support/xact_peer.h"
 #include "test_support.h"
 #include "utils/memutils.h"
+#include "utils/varlena.h"
 #include "utils/resowner.h"
 #include "xlog/wal_cluster.h"
 
@@ -136,11 +137,26 @@ class BtreeTestIndex {
         itup->t_tid = tid;
         return itup;
     }
+    // Wide entries (an int4 key and 300 bytes of text, stored plain) make a tree of three levels from a few thousand keys.
+    void describe_wide()
+    {
+        describe({{INT4OID}, {TEXTOID}});
+        RelationGetDescr(rel())->attrs[1]->attstorage = 'p';
+    }
+    void insert_wide(int32 key, ItemPointerData tid)
+    {
+        Datum values[2] = {Int32GetDatum(key), PointerGetDatum(cstring_to_text(std::string(300, 'p').c_str()))};
+        bool nulls[2] = {false, false};
+        IndexTuple itup = index_form_tuple(RelationGetDescr(rel()), values, nulls);
+        itup->t_tid = tid;
+        _bt_doinsert(rel(), itup, UNIQUE_CHECK_NO, nullptr);
+        pfree(itup);
+    }
     // Inserts a one-column int4 entry without a uniqueness check.
-    void insert(std::optional<int32> key, ItemPointerData tid)
+    void insert(std::optional<int32> key, ItemPointerData tid, Relation heapRel = nullptr)
     {
         IndexTuple itup = int4_tuple({key}, tid);
-        _bt_doinsert(rel(), itup, UNIQUE_CHECK_NO, nullptr);
+        _bt_doinsert(rel(), itup, UNIQUE_CHECK_NO, heapRel);
         pfree(itup);
     }
 

@@ -6,6 +6,7 @@
 
 #include "nbtree/btree_index.h"
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -55,14 +56,20 @@ class BtreeTestScan {
                                k.argument);
     }
 
-    // Every key the scan returns in dir, array combinations included (null keys as INT32_MIN).
-    std::vector<int32> keys(ScanDirectionKind dir)
+    // Every key the scan returns in dir, array combinations included (null keys as INT32_MIN);
+    // those kill accepts are reported dead, as the executor reports entries of dead rows.
+    std::vector<int32> keys(ScanDirectionKind dir, const std::function<bool(int32)> &kill = nullptr)
     {
         std::vector<int32> out;
         run(dir, [&] {
             bool isnull;
             Datum d = index_getattr(scan_->index_tuple, 1, RelationGetDescr(scan_->index_relation), &isnull);
             out.push_back(isnull ? INT32_MIN : DatumGetInt32(d));
+            if (kill && kill(out.back())) {
+                if (so_->killed_items == nullptr)
+                    so_->killed_items = static_cast<int *>(palloc(MaxIndexTuplesPerPage * sizeof(int)));
+                so_->killed_items[so_->killed_count++] = so_->current_pos.item_index;
+            }
         });
         return out;
     }

@@ -218,6 +218,8 @@ TEST_F(BtreeSearch, TwoColumnKeysArraysAndRowComparisons)
             b_is_5.emplace_back(a, 5);
         // b is not required (a has no equality): a failing b does not end the scan.
         EXPECT_EQ(BtreeTestScan(idx.rel(), {key(5, 1), b5}).pairs(Fwd), b_is_5);
+        Pairs b_is_5_back(b_is_5.rbegin(), b_is_5.rend());
+        EXPECT_EQ(BtreeTestScan(idx.rel(), {key(5, 1), b5}).pairs(Bwd), b_is_5_back);
 
         KeySpec a_any = any(3, {2, 1});
         KeySpec b_any{2, 3, int4_array({8, 7}), SK_SEARCHARRAY};
@@ -225,10 +227,11 @@ TEST_F(BtreeSearch, TwoColumnKeysArraysAndRowComparisons)
         EXPECT_EQ(BtreeTestScan(idx.rel(), {a_any, b_any}).pairs(Bwd), Pairs({{2, 8}, {2, 7}, {1, 8}, {1, 7}}));
 
         // (a, b) > (1, 2): members carry the three-way comparison; with a null second member only a > 1 remains.
-        auto row = [&](std::optional<int32> second) {
+        auto row = [&](std::optional<int32> second, bool first_null = false) {
             auto *members = static_cast<ScanKey>(palloc(2 * sizeof(ScanKeyData)));
             ResolvedFunction *cmp = index_getprocinfo(idx.rel(), 1, BTORDER_PROC);
-            ScanKeyEntryInitializeWithInfo(&members[0], SK_ROW_MEMBER, 1, BTGreaterStrategyNumber, InvalidOid,
+            ScanKeyEntryInitializeWithInfo(&members[0], SK_ROW_MEMBER | (first_null ? SK_ISNULL : 0), 1,
+                                           BTGreaterStrategyNumber, InvalidOid,
                                            InvalidOid, cmp, Int32GetDatum(1));
             ScanKeyEntryInitializeWithInfo(&members[1], SK_ROW_MEMBER | SK_ROW_END | (second ? 0 : SK_ISNULL), 2,
                                            BTGreaterStrategyNumber, InvalidOid, InvalidOid, cmp,
@@ -253,6 +256,9 @@ TEST_F(BtreeSearch, TwoColumnKeysArraysAndRowComparisons)
         EXPECT_EQ(row_scan(row(2), Bwd), back);
         Pairs after_1(after_1_2.begin() + 7, after_1_2.end());
         EXPECT_EQ(row_scan(row(std::nullopt), Fwd), after_1);
+        // (a, b) > (null, 2) is never true.
+        EXPECT_TRUE(row_scan(row(2, true), Fwd).empty());
+        EXPECT_TRUE(row_scan(row(2, true), Bwd).empty());
     });
 }
 

@@ -21,12 +21,14 @@
 #include "lib/stringinfo.h"
 #include "storage/standby.h"
 #include "support/report_recorder.h"
+#include "support/scratch_dir.h"
 #include "test_support.h"
 #include "utils/relmapper.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <cstring>
 #include <string>
 
@@ -57,7 +59,7 @@ const ExpectedRow kRows[] = {
     {RM_HEAP_ID, "Heap", heap_redo, heap_desc, nullptr, nullptr, nullptr, nullptr},
     {RM_BTREE_ID, "Btree", btree_redo, btree_desc, btree_xlog_startup, btree_xlog_cleanup, btree_safe_restartpoint,
      nullptr},
-    {RM_HASH_ID, "Hash", hash_redo, hash_desc, nullptr, nullptr, nullptr, "hash_redo"},
+    {RM_HASH_ID, "Hash", hash_redo, hash_desc, hash_xlog_startup, nullptr, nullptr, "hash_redo"},
     {RM_GIN_ID, "Gin", gin_redo, gin_desc, gin_xlog_startup, gin_xlog_cleanup, gin_safe_restartpoint, "gin_redo"},
     {RM_GIST_ID, "Gist", gist_redo, gist_desc, gist_xlog_startup, gist_xlog_cleanup, nullptr, "gist_redo"},
     {RM_SEQ_ID, "Sequence", seq_redo, seq_desc, nullptr, nullptr, nullptr, "seq_redo"},
@@ -151,6 +153,10 @@ TEST(RmgrTable, PlaceholderDescriptionsAppendNothing)
 // half-done state, so every restartpoint test allows a restartpoint.
 TEST(RmgrTable, RestartpointAllowedAfterAnEmptyReplay)
 {
+    // Start-up routines may write under the data directory (the hash crash generation).
+    ScratchDir data_dir;
+    ChangeDir in_data_dir(data_dir.path());
+    std::filesystem::create_directory(data_dir / "global");
     for (const RmgrData &row : RmgrTable)
         if (row.rm_startup != nullptr)
             row.rm_startup();
