@@ -9,12 +9,17 @@
 
 #include "common/fe_memutils.h"
 #include "port/path.h"
+#include "qxsh/connection.h"
 #include "qxsh/copy.h"
+#include "qxsh/describe.h"
+#include "qxsh/help.h"
 #include "qxsh/input.h"
 #include "qxsh/mainloop.h"
 #include "qxsh/query.h"
+#include "qxsh/scripts.h"
 #include "qxsh/settings.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -85,6 +90,81 @@ bool is_describe_command(const char *cmd)
     default:
         return false;
     }
+}
+
+/* The describe commands: the pattern first, then the operation by the second character. */
+SlashCommandStatus exec_describe(const char *cmd, QxshScanState *scan_state)
+{
+    char *pattern = qxsh_scan_slash_option(scan_state, OT_NORMAL, nullptr, true);
+    bool show_verbose = strchr(cmd, '+') != nullptr;
+    bool show_system = strchr(cmd, 'S') != nullptr;
+    bool success = true;
+    SlashCommandStatus status = QXSH_CMD_SKIP_LINE;
+    switch (cmd[1]) {
+    case '\0':
+    case '+':
+    case 'S':
+        if (pattern != nullptr)
+            success = describeTableDetails(pattern, show_verbose, show_system);
+        else
+            success = listTables("tvsE", nullptr, show_verbose, show_system);
+        break;
+    case 'a':
+        success = describeAggregates(pattern, show_verbose, show_system);
+        break;
+    case 'b':
+        success = describeTablespaces(pattern, show_verbose);
+        break;
+    case 'D':
+        success = listDomains(pattern, show_verbose, show_system);
+        break;
+    case 'f':
+        if (cmd[2] == '\0' || strchr("+Santw", cmd[2]) != nullptr)
+            success = describeFunctions(&cmd[2], pattern, show_verbose, show_system);
+        else
+            status = QXSH_CMD_UNKNOWN;
+        break;
+    case 'g':
+    case 'u':
+        success = describeRoles(pattern, show_verbose);
+        break;
+    case 'L':
+        success = listLanguages(pattern, show_verbose, show_system);
+        break;
+    case 'n':
+        success = listSchemas(pattern, show_verbose, show_system);
+        break;
+    case 'o':
+        success = describeOperators(pattern, show_system);
+        break;
+    case 'p':
+        success = permissionsList(pattern);
+        break;
+    case 'T':
+        success = describeTypes(pattern, show_verbose, show_system);
+        break;
+    case 't':
+    case 'v':
+    case 'i':
+    case 's':
+    case 'E':
+        success = listTables(&cmd[1], pattern, show_verbose, show_system);
+        break;
+    case 'x':
+        if (show_verbose)
+            status = not_available(cmd);
+        else
+            success = listExtensions(pattern);
+        break;
+    default:
+        /* the remaining describe commands exist but are not built yet */
+        status = is_describe_command(cmd) ? not_available(cmd) : QXSH_CMD_UNKNOWN;
+        break;
+    }
+    free(pattern);
+    if (status != QXSH_CMD_SKIP_LINE)
+        return status;
+    return success ? QXSH_CMD_SKIP_LINE : QXSH_CMD_ERROR;
 }
 
 SlashCommandStatus exec_echo(const char *cmd, QxshScanState *scan_state)
@@ -181,6 +261,44 @@ SlashCommandStatus exec_include(const char *cmd, QxshScanState *scan_state)
 
 SlashCommandStatus exec_command(const char *cmd, QxshScanState *scan_state, ZQExpBuffer query_buf)
 {
+    if (in_list(cmd, {"c", "connect"}))
+        return exec_command_connect(cmd, scan_state);
+    if (strcmp(cmd, "conninfo") == 0)
+        return exec_command_conninfo();
+    if (strcmp(cmd, "encoding") == 0)
+        return exec_command_encoding(cmd, scan_state);
+    if (strcmp(cmd, "password") == 0)
+        return exec_command_password(cmd, scan_state);
+    if (in_list(cmd, {"o", "out"}))
+        return exec_command_out(scan_state);
+    if (strcmp(cmd, "s") == 0)
+        return exec_command_s(cmd, scan_state);
+    if (strcmp(cmd, "cd") == 0)
+        return exec_command_cd(cmd, scan_state);
+    if (strcmp(cmd, "setenv") == 0)
+        return exec_command_setenv(cmd, scan_state);
+    if (strcmp(cmd, "!") == 0)
+        return exec_command_shell(scan_state);
+    if (strcmp(cmd, "copyright") == 0) {
+        print_copyright();
+        return QXSH_CMD_SKIP_LINE;
+    }
+    if (in_list(cmd, {"h", "help"})) {
+        char *opt = qxsh_scan_slash_option(scan_state, OT_WHOLE_LINE, nullptr, false);
+        if (opt != nullptr) {
+            /* trailing white space and semicolons are not part of the topic */
+            size_t len = strlen(opt);
+            while (len > 0 && (isspace(static_cast<unsigned char>(opt[len - 1])) || opt[len - 1] == ';'))
+                opt[--len] = '\0';
+        }
+        helpSQL(opt, pset.print_options.table.pager);
+        free(opt);
+        return QXSH_CMD_SKIP_LINE;
+    }
+    if (strcmp(cmd, "?") == 0) {
+        slashUsage(pset.print_options.table.pager);
+        return QXSH_CMD_SKIP_LINE;
+    }
     if (in_list(cmd, {"echo", "qecho"}))
         return exec_echo(cmd, scan_state);
     if (strcmp(cmd, "g") == 0) {
@@ -275,10 +393,19 @@ SlashCommandStatus exec_command(const char *cmd, QxshScanState *scan_state, ZQEx
         qxsh_error("no query buffer\n");
         return QXSH_CMD_ERROR;
     }
-    if (in_list(cmd, {"c", "connect", "cd", "conninfo", "copyright", "e", "edit", "ef", "encoding", "h", "help",
-                      "l", "list", "l+", "list+", "lo_export", "lo_import", "lo_list", "lo_unlink", "o", "out",
-                      "password", "s", "setenv", "sf", "sf+", "w", "write", "z", "!", "?"}) ||
-        (cmd[0] == 'd' && is_describe_command(cmd)))
+    if (in_list(cmd, {"w", "write"}))
+        return exec_command_write(cmd, scan_state, query_buf);
+    if (in_list(cmd, {"l", "list", "l+", "list+"}))
+        return listAllDbs(strchr(cmd, '+') != nullptr) ? QXSH_CMD_SKIP_LINE : QXSH_CMD_ERROR;
+    if (strcmp(cmd, "z") == 0) {
+        char *pattern = qxsh_scan_slash_option(scan_state, OT_NORMAL, nullptr, true);
+        bool success = permissionsList(pattern);
+        free(pattern);
+        return success ? QXSH_CMD_SKIP_LINE : QXSH_CMD_ERROR;
+    }
+    if (cmd[0] == 'd')
+        return exec_describe(cmd, scan_state);
+    if (in_list(cmd, {"e", "edit", "ef", "lo_export", "lo_import", "lo_list", "lo_unlink", "sf", "sf+"}))
         return not_available(cmd);
     return QXSH_CMD_UNKNOWN;
 }
@@ -321,15 +448,19 @@ int process_file(const char *filename, bool single_txn, bool use_relative_path)
         fd = stdin;
         filename = "<stdin>";
     } else {
-        /* relative to the script being read, for \ir */
-        if (use_relative_path && pset.input_name != nullptr && filename[0] != '/') {
-            const char *slash = strrchr(pset.input_name, '/');
-            if (slash != nullptr) {
-                snprintf(relpath, sizeof(relpath), "%.*s/%s", static_cast<int>(slash - pset.input_name),
-                         pset.input_name, filename);
-                filename = relpath;
-            }
+        /* \ir: a relative name is taken from the directory of the script being read */
+        snprintf(relpath, sizeof(relpath), "%s", filename);
+        canonicalize_path(relpath);
+        if (use_relative_path && pset.input_name != nullptr && !is_absolute_path(relpath)) {
+            char dir[MAXQXPATH];
+            snprintf(dir, sizeof(dir), "%s", pset.input_name);
+            get_parent_directory(dir);
+            char joined[MAXQXPATH];
+            join_path_components(joined, dir, relpath);
+            canonicalize_path(joined);
+            snprintf(relpath, sizeof(relpath), "%s", joined);
         }
+        filename = relpath;
         fd = fopen(filename, "r");
         if (fd == nullptr) {
             qxsh_error("%s: %s\n", filename, strerror(errno));

@@ -11,6 +11,8 @@
 #include "port/path.h"
 #include "port/sprompt.h"
 #include "qxsh/command.h"
+#include "qxsh/connection.h"
+#include "qxsh/help.h"
 #include "qxsh/input.h"
 #include "qxsh/mainloop.h"
 #include "qxsh/query.h"
@@ -55,16 +57,6 @@ constexpr const char *kVersionText =
 {
     fprintf(stderr, "Try \"%s --help\" for more information.\n", pset.program_name);
     exit(1);
-}
-
-/*
- * The help texts are not built yet; --help prints their opening so that
- * the option still answers and exits 0.
- */
-void usage()
-{
-    printf("%s is the Corvex interactive terminal.\n\n", pset.program_name);
-    printf("Usage:\n  %s [OPTION]... [DBNAME [USERNAME]]\n\n", pset.program_name);
 }
 
 /* Opens the session log; it may hold passwords typed in statements, so only the user may read it. */
@@ -454,6 +446,7 @@ int qxsh_main(int argc, char *argv[])
     } else {
         if (!options.no_qxshrc)
             process_qxshrc(argv[0]);
+        connection_warnings(true);
         if (!pset.quiet && !pset.not_terminal)
             printf("Type \"help\" for help.\n\n");
         if (!pset.not_terminal)

@@ -1,0 +1,330 @@
+// The describe commands against the stand-in server: the query text each
+// command sends (pattern conditions, quoting, hidden system schemas,
+// version gates) and the printing of the rows the server gives back.
+#include "corvex_fe.h"
+
+#include "qx_dump/dumputils.h"
+#include "qxsh/command.h"
+#include "qxsh/describe.h"
+#include "qxsh/settings.h"
+#include "session_server.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Cols = std::vector<std::pair<std::string, int>>;
+using Rows = std::vector<std::vector<std::string>>;
+
+/* An answer: the first rule whose key the query contains gives the rows. */
+struct Rule {
+    std::string key;
+    Cols cols;
+    Rows rows;
+};
+
+std::string rows_answer(const Cols &cols, const Rows &rows)
+{
+    std::string out = fake::row_description(cols);
+    for (const auto &r : rows)
+        out += fake::data_row(r);
+    return out + fake::command_complete("SELECT " + std::to_string(rows.size())) + fake::ready('I');
+}
+
+class Describe : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        qxsh_test::fresh_settings();
+        state = qxsh_scan_create();
+    }
+    void TearDown() override
+    {
+        qxsh_scan_destroy(state);
+        if (pset.connection != nullptr)
+            ZQfinish(pset.connection);
+        pset.connection = nullptr;
+    }
+    void start(std::vector<Rule> rules, const std::string &version = "9.2.0")
+    {
+        auto shared = std::make_shared<std::vector<Rule>>(std::move(rules));
+        fake::Server::Options o;
+        o.params["server_version"] = version;
+        o.on_query = [shared](const std::string &q, fake::Server &) {
+            for (const Rule &r : *shared)
+                if (q.find(r.key) != std::string::npos)
+                    return rows_answer(r.cols, r.rows);
+            return rows_answer({{"x", 25}}, {});
+        };
+        server = std::make_unique<fake::Server>(o);
+        pset.connection = ZQconnectdb(server->conninfo().c_str());
+        ASSERT_EQ(ZQstatus(pset.connection), CONNECTION_OK);
+        SyncVariables();
+    }
+    struct Outcome {
+        SlashCommandStatus status;
+        std::string out;
+        std::string err;
+        std::vector<std::string> sent;
+    };
+    Outcome slash(const std::string &line)
+    {
+        size_t before = qxsh_test::queries(*server).size();
+        qxsh_scan_setup(state, line.c_str(), static_cast<int>(line.size()));
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        SlashCommandStatus status = HandleSlashCmds(state, nullptr);
+        fflush(stdout);
+        Outcome r{status, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr(), {}};
+        qxsh_scan_finish(state);
+        std::vector<std::string> all = qxsh_test::queries(*server);
+        r.sent.assign(all.begin() + static_cast<long>(before), all.end());
+        return r;
+    }
+
+    QxshScanState *state = nullptr;
+    std::unique_ptr<fake::Server> server;
+};
+
+bool contains(const std::string &s, const std::string &part)
+{
+    return s.find(part) != std::string::npos;
+}
+
+TEST(NamePattern, ConditionsForPatterns)
+{
+    /* No server needed: the literal quoting reads only the connection's settings. */
+    fake::Server server(qxsh_test::session_options());
+    ZQconn *conn = ZQconnectdb(server.conninfo().c_str());
+    ASSERT_EQ(ZQstatus(conn), CONNECTION_OK);
+    struct Case {
+        const char *pattern;
+        bool have_where;
+        bool escape;
+        const char *expected;
+        bool added;
+    } cases[] = {
+        {nullptr, false, false, "WHERE vis\n", true},
+        {"Foo*", false, false, "WHERE c.relname ~ '^(foo.*)$'\n  AND vis\n", true},
+        {"\"Foo*\"", true, false, "  AND c.relname ~ '^(Foo\\*)$'\n  AND vis\n", true},
+        {"s.t?", false, false, "WHERE c.relname ~ '^(t.)$'\n  AND n.nspname ~ '^(s)$'\n", true},
+        {"*.*", false, false, "", false},
+        {"\"a\"\"b\"", false, false, "WHERE c.relname ~ '^(a\"b)$'\n  AND vis\n", true},
+        {"a\"\"b", false, false, "WHERE c.relname ~ '^(ab)$'\n  AND vis\n", true},
+        {"a*?", false, true, "WHERE c.relname ~ '^(a\\*\\?)$'\n  AND vis\n", true},
+        {"it's", false, false, "WHERE c.relname ~ '^(it''s)$'\n  AND vis\n", true},
+        {"x$y", false, false, "WHERE c.relname ~ '^(x\\$y)$'\n  AND vis\n", true},
+        {"a+b", false, true, "WHERE c.relname ~ '^(a\\+b)$'\n  AND vis\n", true},
+        {"a+b", false, false, "WHERE c.relname ~ '^(a+b)$'\n  AND vis\n", true},
+        {"\"a.b\".c", false, false, "WHERE c.relname ~ '^(c)$'\n  AND n.nspname ~ '^(a\\.b)$'\n", true},
+    };
+    for (const Case &c : cases) {
+        ZQExpBufferData buf;
+        initZQExpBuffer(&buf);
+        bool added = processSQLNamePattern(conn, &buf, c.pattern, c.have_where, c.escape, "n.nspname", "c.relname",
+                                           nullptr, "vis");
+        EXPECT_EQ(std::string(buf.data), c.expected) << (c.pattern ? c.pattern : "(null)");
+        EXPECT_EQ(added, c.added) << (c.pattern ? c.pattern : "(null)");
+        termZQExpBuffer(&buf);
+    }
+    ZQExpBufferData alt;
+    initZQExpBuffer(&alt);
+    processSQLNamePattern(conn, &alt, "int*", false, false, nullptr, "t.typname", "format_type(t.oid)", nullptr);
+    EXPECT_EQ(std::string(alt.data),
+              "WHERE (t.typname ~ '^(int.*)$'\n        OR format_type(t.oid) ~ '^(int.*)$')\n");
+    termZQExpBuffer(&alt);
+    ZQfinish(conn);
+}
+
+TEST(NamePattern, QuotingHelpers)
+{
+    struct Case {
+        const char *in;
+        const char *out;
+    } ids[] = {{"abc", "abc"}, {"a_1", "a_1"}, {"Abc", "\"Abc\""}, {"1a", "\"1a\""},
+               {"a\"b", "\"a\"\"b\""}, {"select", "\"select\""}, {"abort", "abort"}, {"a b", "\"a b\""}};
+    for (const Case &c : ids)
+        EXPECT_STREQ(fmtId(c.in), c.out) << c.in;
+    EXPECT_EQ(parse_version("9.2.4"), 90204);
+    EXPECT_EQ(parse_version("9.2"), 90200);
+    EXPECT_EQ(parse_version("9"), -1);
+
+    fake::Server::Options o = qxsh_test::session_options();
+    o.params["standard_conforming_strings"] = "off";
+    fake::Server server(o);
+    ZQconn *conn = ZQconnectdb(server.conninfo().c_str());
+    ZQExpBufferData buf;
+    initZQExpBuffer(&buf);
+    appendStringLiteralConn(&buf, "a\\b'c", conn);
+    EXPECT_STREQ(buf.data, "E'a\\\\b''c'") << "backslashes double and take the E form without standard strings";
+    resetZQExpBuffer(&buf);
+    appendStringLiteralConn(&buf, "plain", conn);
+    EXPECT_STREQ(buf.data, "'plain'");
+    termZQExpBuffer(&buf);
+    ZQfinish(conn);
+}
+
+TEST_F(Describe, ListTablesByKindWithPatternAndHiddenSchemas)
+{
+    start({{"FROM qx_catalog.qx_class c",
+            {{"Schema", 25}, {"Name", 25}, {"Type", 25}, {"Owner", 25}},
+            {{"public", "t1", "table", "tester"}, {"public", "v1", "view", "tester"}}}});
+    Outcome all = slash("d");
+    EXPECT_EQ(all.status, QXSH_CMD_SKIP_LINE) << all.err;
+    ASSERT_EQ(all.sent.size(), 1U);
+    const std::string &q = all.sent[0];
+    EXPECT_TRUE(contains(q, "WHERE c.relkind IN ('r','v','S','f','')\n")) << q;
+    EXPECT_TRUE(contains(q, "n.nspname <> 'qx_catalog'")) << q;
+    EXPECT_TRUE(contains(q, "AND n.nspname !~ '^qx_toast'\n")) << q;
+    EXPECT_TRUE(contains(q, "  AND qx_catalog.qx_table_is_visible(c.oid)\nORDER BY 1,2;")) << q;
+    EXPECT_EQ(all.out, "       List of relations\n"
+                       " Schema | Name | Type  | Owner  \n"
+                       "--------+------+-------+--------\n"
+                       " public | t1   | table | tester\n"
+                       " public | v1   | view  | tester\n"
+                       "(2 rows)\n\n");
+
+    Outcome idx = slash("dti+ s.x*");
+    ASSERT_EQ(idx.sent.size(), 1U);
+    EXPECT_TRUE(contains(idx.sent[0], "c.relkind IN ('r','i','s','')")) << "indexes and, with a pattern, special";
+    EXPECT_TRUE(contains(idx.sent[0], "c2.relname as \"Table\"")) << idx.sent[0];
+    EXPECT_TRUE(contains(idx.sent[0], "qx_catalog.qx_table_size(c.oid)) as \"Size\"")) << idx.sent[0];
+    EXPECT_FALSE(contains(idx.sent[0], "<> 'qx_catalog'")) << "a pattern shows system schemas";
+    EXPECT_TRUE(contains(idx.sent[0], "c.relname ~ '^(x.*)$'\n  AND n.nspname ~ '^(s)$'\n")) << idx.sent[0];
+
+    Outcome extra = slash("dt a b");
+    EXPECT_EQ(extra.err, "\\dt: extra argument \"b\" ignored\n");
+    EXPECT_TRUE(contains(extra.sent[0], "c.relname ~ '^(a)$'"));
+}
+
+TEST_F(Describe, EmptyListingsSayNothingWasFound)
+{
+    start({});
+    EXPECT_EQ(slash("d").out, "No relations found.\n");
+    EXPECT_EQ(slash("dv x").out, "No matching relations found.\n");
+    SetVariable(pset.variables, "QUIET", "on");
+    EXPECT_TRUE(contains(slash("d").out, "List of relations")) << "quiet prints the empty table";
+    Outcome missing = slash("d nosuch");
+    EXPECT_EQ(missing.status, QXSH_CMD_ERROR);
+    EXPECT_EQ(missing.err, "") << "quiet hides the not-found message";
+    SetVariable(pset.variables, "QUIET", "off");
+    Outcome loud = slash("d nosuch");
+    EXPECT_EQ(loud.err, "Did not find any relation named \"nosuch\".\n");
+}
+
+TEST_F(Describe, PatternTextCannotLeaveItsLiteral)
+{
+    start({});
+    Outcome r = slash("dn \"x'); drop table t; --\"");
+    ASSERT_EQ(r.sent.size(), 1U);
+    EXPECT_TRUE(contains(r.sent[0], "WHERE n.nspname ~ '^(x''\\); drop table t; --)$'\n")) << r.sent[0];
+}
+
+TEST_F(Describe, OneTableWithColumnsAndFooters)
+{
+    start({
+        {"c.relchecks",
+         {{"relchecks", 21}, {"relkind", 18}, {"hasindex", 16}, {"hasrules", 16}, {"hastriggers", 16},
+          {"hasoids", 16}, {"opts", 25}, {"spc", 26}, {"oftype", 25}, {"persistence", 18}},
+         {{"1", "r", "t", "f", "f", "f", "", "0", "", "u"}}},
+        {"FROM qx_catalog.qx_attribute a",
+         {{"attname", 19}, {"type", 25}, {"def", 25}, {"notnull", 16}, {"attnum", 21}, {"coll", 19},
+          {"indexdef", 25}, {"fdw", 25}},
+         {{"id", "integer", "", "t", "1", fake::NULL_VALUE, fake::NULL_VALUE, fake::NULL_VALUE},
+          {"name", "text", "'x'::text", "t", "2", "C", fake::NULL_VALUE, fake::NULL_VALUE}}},
+        {"c2.relname, i.indisprimary",
+         {{"relname", 19}, {"pri", 16}, {"uni", 16}, {"clu", 16}, {"valid", 16}, {"def", 25}, {"condef", 25},
+          {"contype", 18}, {"deferrable", 16}, {"deferred", 16}, {"spc", 26}},
+         {{"t_pkey", "t", "t", "f", "t", "CREATE UNIQUE INDEX t_pkey ON t USING btree (id)", "PRIMARY KEY (id)", "p",
+           "f", "f", "0"}}},
+        {"r.contype = 'c'", {{"conname", 19}, {"def", 25}}, {{"t_check", "CHECK (id > 0)"}}},
+        {"c.oid=i.inhrelid", {{"c", 25}}, {{"a"}, {"b"}, {"c"}}},
+        {"SELECT c.oid,\n  n.nspname", {{"oid", 26}, {"nspname", 19}, {"relname", 19}}, {{"16384", "public", "t"}}},
+    });
+    Outcome r = slash("d t");
+    EXPECT_EQ(r.status, QXSH_CMD_SKIP_LINE) << r.err;
+    EXPECT_EQ(r.out, "                Unlogged table \"public.t\"\n"
+                     " Column |  Type   |              Modifiers               \n"
+                     "--------+---------+--------------------------------------\n"
+                     " id     | integer | not null\n"
+                     " name   | text    | collate C not null default 'x'::text\n"
+                     "Indexes:\n"
+                     "    \"t_pkey\" PRIMARY KEY, btree (id)\n"
+                     "Check constraints:\n"
+                     "    \"t_check\" CHECK (id > 0)\n"
+                     "Number of child tables: 3 (Use \\d+ to list them.)\n\n")
+        << r.out;
+    ASSERT_GE(r.sent.size(), 2U);
+    EXPECT_TRUE(contains(r.sent[1], "WHERE c.oid = '16384';")) << "the identifier goes in as a literal";
+}
+
+TEST_F(Describe, RolesShowTheirAttributes)
+{
+    start({{"FROM qx_catalog.qx_roles r",
+            {{"rolname", 19}, {"super", 16}, {"inherit", 16}, {"createrole", 16}, {"createdb", 16},
+             {"canlogin", 16}, {"connlimit", 23}, {"validuntil", 25}, {"memberof", 25}, {"repl", 16}},
+            {{"admin", "t", "t", "f", "f", "t", "-1", "", "{}", "f"},
+             {"app", "f", "f", "t", "t", "f", "1", "2030-01-01", "{admin}", "t"},
+             {"none", "f", "t", "f", "f", "t", "0", "", "{}", "f"}}}});
+    Outcome r = slash("du");
+    EXPECT_EQ(r.status, QXSH_CMD_SKIP_LINE) << r.err;
+    EXPECT_EQ(r.out, "                                       List of roles\n"
+                     " Role name |                            Attributes                             | Member of \n"
+                     "-----------+-------------------------------------------------------------------+-----------\n"
+                     " admin     | Superuser                                                         | {}\n"
+                     " app       | No inheritance, Create role, Create DB, Cannot login, Replication+| {admin}\n"
+                     "           | 1 connection                                                     +| \n"
+                     "           | Password valid until 2030-01-01                                   | \n"
+                     " none      | No connections                                                    | {}\n\n")
+        << r.out;
+}
+
+TEST_F(Describe, FunctionKindsAndOperatorsAndGates)
+{
+    start({}, "9.0.3");
+    Outcome bad = slash("dfx");
+    EXPECT_EQ(bad.status, QXSH_CMD_ERROR);
+    Outcome letters = slash("dfnS+x");
+    EXPECT_EQ(letters.err, "\\df only takes [antwS+] as options\n");
+    EXPECT_TRUE(letters.sent.empty());
+
+    Outcome agg = slash("dfa");
+    ASSERT_EQ(agg.sent.size(), 1U);
+    EXPECT_TRUE(contains(agg.sent[0], "WHERE (\n       p.proisagg\n      )\n")) << agg.sent[0];
+    Outcome nt = slash("dfnt");
+    EXPECT_TRUE(contains(nt.sent[0], "WHERE NOT p.proisagg\n      AND NOT p.proiswindow\n")) << nt.sent[0];
+
+    Outcome star = slash("do *");
+    EXPECT_TRUE(contains(star.sent[0], "o.oprname ~ '^(\\*)$'")) << "operator patterns are escaped";
+
+    Outcome ext = slash("dx");
+    EXPECT_EQ(ext.status, QXSH_CMD_SKIP_LINE);
+    EXPECT_EQ(ext.err, "The server (version 9.0) does not support extensions.\n");
+    EXPECT_TRUE(ext.sent.empty());
+}
+
+TEST_F(Describe, DatabasesSchemasAndTypes)
+{
+    start({});
+    Outcome l = slash("l+");
+    ASSERT_EQ(l.sent.size(), 1U);
+    EXPECT_TRUE(contains(l.sent[0], "ELSE 'No Access'")) << l.sent[0];
+    EXPECT_TRUE(contains(l.sent[0], "qx_catalog.array_to_string(d.datacl, E'\\n') AS \"Access privileges\""));
+    Outcome dn = slash("dn");
+    EXPECT_TRUE(contains(dn.sent[0], "WHERE n.nspname !~ '^qx_' AND n.nspname <> 'information_schema'\nORDER BY 1;"))
+        << dn.sent[0];
+    Outcome dT = slash("dT int*");
+    EXPECT_TRUE(contains(dT.sent[0], "(t.typname ~ '^(int.*)$'\n        OR qx_catalog.format_type(t.oid, NULL) ~ "))
+        << dT.sent[0];
+    Outcome z = slash("z");
+    EXPECT_TRUE(contains(z.sent[0], "n.nspname !~ '^qx_' AND qx_catalog.qx_table_is_visible(c.oid)"));
+}
+
+} // namespace
