@@ -14,6 +14,7 @@
 #include "qxsh/describe.h"
 #include "qxsh/help.h"
 #include "qxsh/input.h"
+#include "qxsh/largeobj.h"
 #include "qxsh/mainloop.h"
 #include "qxsh/query.h"
 #include "qxsh/scripts.h"
@@ -128,6 +129,9 @@ SlashCommandStatus exec_describe(const char *cmd, QxshScanState *scan_state)
     case 'u':
         success = describeRoles(pattern, show_verbose);
         break;
+    case 'l':
+        success = do_lo_list();
+        break;
     case 'L':
         success = listLanguages(pattern, show_verbose, show_system);
         break;
@@ -162,6 +166,43 @@ SlashCommandStatus exec_describe(const char *cmd, QxshScanState *scan_state)
         break;
     }
     free(pattern);
+    if (status != QXSH_CMD_SKIP_LINE)
+        return status;
+    return success ? QXSH_CMD_SKIP_LINE : QXSH_CMD_ERROR;
+}
+
+SlashCommandStatus exec_lo(const char *cmd, QxshScanState *scan_state)
+{
+    char *opt1 = qxsh_scan_slash_option(scan_state, OT_NORMAL, nullptr, true);
+    char *opt2 = qxsh_scan_slash_option(scan_state, OT_NORMAL, nullptr, true);
+    bool success = true;
+    SlashCommandStatus status = QXSH_CMD_SKIP_LINE;
+    if (strcmp(cmd + 3, "export") == 0) {
+        if (opt2 == nullptr) {
+            status = missing_argument(cmd);
+        } else {
+            expand_tilde(&opt2);
+            success = do_lo_export(opt1, opt2);
+        }
+    } else if (strcmp(cmd + 3, "import") == 0) {
+        if (opt1 == nullptr) {
+            status = missing_argument(cmd);
+        } else {
+            expand_tilde(&opt1);
+            success = do_lo_import(opt1, opt2);
+        }
+    } else if (strcmp(cmd + 3, "list") == 0) {
+        success = do_lo_list();
+    } else if (strcmp(cmd + 3, "unlink") == 0) {
+        if (opt1 == nullptr)
+            status = missing_argument(cmd);
+        else
+            success = do_lo_unlink(opt1);
+    } else {
+        status = QXSH_CMD_UNKNOWN;
+    }
+    free(opt1);
+    free(opt2);
     if (status != QXSH_CMD_SKIP_LINE)
         return status;
     return success ? QXSH_CMD_SKIP_LINE : QXSH_CMD_ERROR;
@@ -405,7 +446,9 @@ SlashCommandStatus exec_command(const char *cmd, QxshScanState *scan_state, ZQEx
     }
     if (cmd[0] == 'd')
         return exec_describe(cmd, scan_state);
-    if (in_list(cmd, {"e", "edit", "ef", "lo_export", "lo_import", "lo_list", "lo_unlink", "sf", "sf+"}))
+    if (strncmp(cmd, "lo_", 3) == 0)
+        return exec_lo(cmd, scan_state);
+    if (in_list(cmd, {"e", "edit", "ef", "sf", "sf+"}))
         return not_available(cmd);
     return QXSH_CMD_UNKNOWN;
 }
