@@ -436,6 +436,12 @@ SlashCommandStatus exec_command(const char *cmd, QxshScanState *scan_state, ZQEx
     }
     if (in_list(cmd, {"w", "write"}))
         return exec_command_write(cmd, scan_state, query_buf);
+    if (in_list(cmd, {"e", "edit"}))
+        return exec_command_edit(cmd, scan_state, query_buf);
+    if (strcmp(cmd, "ef") == 0)
+        return exec_command_ef(scan_state, query_buf);
+    if (in_list(cmd, {"sf", "sf+"}))
+        return exec_command_sf(cmd, scan_state);
     if (in_list(cmd, {"l", "list", "l+", "list+"}))
         return listAllDbs(strchr(cmd, '+') != nullptr) ? QXSH_CMD_SKIP_LINE : QXSH_CMD_ERROR;
     if (strcmp(cmd, "z") == 0) {
@@ -448,8 +454,6 @@ SlashCommandStatus exec_command(const char *cmd, QxshScanState *scan_state, ZQEx
         return exec_describe(cmd, scan_state);
     if (strncmp(cmd, "lo_", 3) == 0)
         return exec_lo(cmd, scan_state);
-    if (in_list(cmd, {"e", "edit", "ef", "sf", "sf+"}))
-        return not_available(cmd);
     return QXSH_CMD_UNKNOWN;
 }
 

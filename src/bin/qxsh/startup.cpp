@@ -12,6 +12,7 @@
 #include "port/sprompt.h"
 #include "qxsh/command.h"
 #include "qxsh/connection.h"
+#include "qxsh/describe.h"
 #include "qxsh/help.h"
 #include "qxsh/input.h"
 #include "qxsh/mainloop.h"
@@ -414,10 +415,9 @@ int qxsh_main(int argc, char *argv[])
     if (options.action == ACT_LIST_DB) {
         if (!options.no_qxshrc)
             process_qxshrc(argv[0]);
-        /* the database listing is not built yet */
-        fprintf(stderr, "%s: listing databases is not available in this version\n", pset.program_name);
+        bool success = listAllDbs(false);
         ZQfinish(pset.connection);
-        exit(1);
+        exit(success ? 0 : 1);
     }
 
     if (options.logfilename != nullptr) {
