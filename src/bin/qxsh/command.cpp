@@ -1,7 +1,6 @@
 /*
- * Backslash command dispatch. Commands whose subsystems are not built yet
- * are recognized, say so, and fail, so that scripts stop where they would
- * have relied on them.
+ * Backslash command dispatch: the command table, argument modes, unknown
+ * commands and leftover arguments; and running script files.
  */
 #include "corvex_fe.h"
 
@@ -41,56 +40,6 @@ SlashCommandStatus missing_argument(const char *cmd)
 {
     qxsh_error("\\%s: missing required argument\n", cmd);
     return QXSH_CMD_ERROR;
-}
-
-/* A command whose subsystem this build does not have. */
-SlashCommandStatus not_available(const char *cmd)
-{
-    qxsh_error("\\%s: not available in this version of %s\n", cmd, pset.program_name);
-    return QXSH_CMD_ERROR;
-}
-
-/* The describe commands that name a real operation; the others are unknown. */
-bool is_describe_command(const char *cmd)
-{
-    char second = cmd[1];
-    switch (second) {
-    case '\0':
-    case '+':
-    case 'S':
-    case 'a':
-    case 'b':
-    case 'c':
-    case 'C':
-    case 'd':
-    case 'D':
-    case 'E':
-    case 'i':
-    case 's':
-    case 't':
-    case 'v':
-    case 'g':
-    case 'u':
-    case 'l':
-    case 'L':
-    case 'n':
-    case 'o':
-    case 'O':
-    case 'p':
-    case 'T':
-    case 'x':
-        return true;
-    case 'e':
-        return cmd[2] != '\0' && strchr("stuw", cmd[2]) != nullptr;
-    case 'f':
-        return cmd[2] == '\0' || strchr("+Santw", cmd[2]) != nullptr;
-    case 'F':
-        return cmd[2] == '\0' || strchr("+dpt", cmd[2]) != nullptr;
-    case 'r':
-        return strcmp(cmd, "drds") == 0;
-    default:
-        return false;
-    }
 }
 
 /* The describe commands: the pattern first, then the operation by the second character. */
@@ -155,14 +104,74 @@ SlashCommandStatus exec_describe(const char *cmd, QxshScanState *scan_state)
         success = listTables(&cmd[1], pattern, show_verbose, show_system);
         break;
     case 'x':
-        if (show_verbose)
-            status = not_available(cmd);
+        success = show_verbose ? listExtensionContents(pattern) : listExtensions(pattern);
+        break;
+    case 'c':
+        success = listConversions(pattern, show_verbose, show_system);
+        break;
+    case 'C':
+        success = listCasts(pattern, show_verbose);
+        break;
+    case 'd':
+        if (strncmp(cmd, "ddp", 3) == 0)
+            success = listDefaultACLs(pattern);
         else
-            success = listExtensions(pattern);
+            success = objectDescription(pattern, show_system);
+        break;
+    case 'e':
+        switch (cmd[2]) {
+        case 's':
+            success = listForeignServers(pattern, show_verbose);
+            break;
+        case 't':
+            success = listForeignTables(pattern, show_verbose);
+            break;
+        case 'u':
+            success = listUserMappings(pattern, show_verbose);
+            break;
+        case 'w':
+            success = listForeignDataWrappers(pattern, show_verbose);
+            break;
+        default:
+            status = QXSH_CMD_UNKNOWN;
+            break;
+        }
+        break;
+    case 'F':
+        switch (cmd[2]) {
+        case '\0':
+        case '+':
+            success = listTSConfigs(pattern, show_verbose);
+            break;
+        case 'd':
+            success = listTSDictionaries(pattern, show_verbose);
+            break;
+        case 'p':
+            success = listTSParsers(pattern, show_verbose);
+            break;
+        case 't':
+            success = listTSTemplates(pattern, show_verbose);
+            break;
+        default:
+            status = QXSH_CMD_UNKNOWN;
+            break;
+        }
+        break;
+    case 'O':
+        success = listCollations(pattern, show_verbose, show_system);
+        break;
+    case 'r':
+        if (strcmp(cmd, "drds") == 0) {
+            char *pattern2 = pattern != nullptr ? qxsh_scan_slash_option(scan_state, OT_NORMAL, nullptr, true)
+                                                : nullptr;
+            success = listDbRoleSettings(pattern, pattern2);
+            free(pattern2);
+        } else {
+            status = QXSH_CMD_UNKNOWN;
+        }
         break;
     default:
-        /* the remaining describe commands exist but are not built yet */
-        status = is_describe_command(cmd) ? not_available(cmd) : QXSH_CMD_UNKNOWN;
+        status = QXSH_CMD_UNKNOWN;
         break;
     }
     free(pattern);

@@ -1278,3 +1278,647 @@ bool listExtensions(const char *pattern)
     appendZQExpBufferStr(&buf, "ORDER BY 1;");
     return run_and_print(&buf, "List of installed extensions");
 }
+
+namespace {
+
+/* The "FDW Options" column over an options array column. */
+void append_fdw_options(ZQExpBuffer buf, const char *column)
+{
+    appendZQExpBuffer(buf,
+                      ",\n CASE WHEN %s IS NULL THEN '' ELSE "
+                      "  '(' || array_to_string(ARRAY(SELECT "
+                      "  quote_ident(option_name) ||  ' ' || "
+                      "  quote_literal(option_value)  FROM "
+                      "  qx_options_to_table(%s)),  ', ') || ')' "
+                      "  END AS \"%s\"",
+                      column, column, "FDW Options");
+}
+
+bool listTSParsersVerbose(const char *pattern);
+bool listTSConfigsVerbose(const char *pattern);
+
+} // namespace
+
+bool listConversions(const char *pattern, bool verbose, bool showSystem)
+{
+    ZQExpBufferData buf;
+    initZQExpBuffer(&buf);
+    printfZQExpBuffer(&buf,
+                      "SELECT n.nspname AS \"%s\",\n"
+                      "       c.conname AS \"%s\",\n"
+                      "       qx_catalog.qx_encoding_to_char(c.conforencoding) AS \"%s\",\n"
+                      "       qx_catalog.qx_encoding_to_char(c.contoencoding) AS \"%s\",\n"
+                      "       CASE WHEN c.condefault THEN '%s'\n       ELSE '%s' END AS \"%s\"",
+                      "Schema", "Name", "Source", "Destination", "yes", "no", "Default?");
+    if (verbose)
+        appendZQExpBuffer(&buf, ",\n       d.description AS \"%s\"", "Description");
+    appendZQExpBufferStr(&buf, "\nFROM qx_catalog.qx_conversion c\n"
+                               "     JOIN qx_catalog.qx_namespace n ON n.oid = c.connamespace\n");
+    if (verbose)
+        appendZQExpBufferStr(&buf, "LEFT JOIN qx_catalog.qx_description d ON d.classoid = c.tableoid\n"
+                                   "          AND d.objoid = c.oid AND d.objsubid = 0\n");
+    appendZQExpBufferStr(&buf, "WHERE true\n");
+    if (!showSystem && pattern == nullptr)
+        add_hidden_system(&buf, true);
+    processSQLNamePattern(pset.connection, &buf, pattern, true, false, "n.nspname", "c.conname", nullptr,
+                          "qx_catalog.qx_conversion_is_visible(c.oid)");
+    appendZQExpBufferStr(&buf, "ORDER BY 1, 2;");
+    return run_and_print(&buf, "List of conversions");
+}
+
+bool listCasts(const char *pattern, bool verbose)
+{
+    ZQExpBufferData buf;
+    initZQExpBuffer(&buf);
+    printfZQExpBuffer(&buf,
+                      "SELECT qx_catalog.format_type(castsource, NULL) AS \"%s\",\n"
+                      "       qx_catalog.format_type(casttarget, NULL) AS \"%s\",\n"
+                      "       CASE WHEN castfunc = 0 THEN '(binary coercible)'\n"
+                      "            ELSE p.proname\n       END as \"%s\",\n"
+                      "       CASE WHEN c.castcontext = 'e' THEN '%s'\n"
+                      "            WHEN c.castcontext = 'a' THEN '%s'\n"
+                      "            ELSE '%s'\n       END as \"%s\"",
+                      "Source type", "Target type", "Function", "no", "in assignment", "yes", "Implicit?");
+    if (verbose)
+        appendZQExpBuffer(&buf, ",\n       d.description AS \"%s\"\n", "Description");
+    appendZQExpBufferStr(&buf, "FROM qx_catalog.qx_cast c LEFT JOIN qx_catalog.qx_proc p\n"
+                               "     ON c.castfunc = p.oid\n"
+                               "     LEFT JOIN qx_catalog.qx_type ts\n     ON c.castsource = ts.oid\n"
+                               "     LEFT JOIN qx_catalog.qx_namespace ns\n     ON ns.oid = ts.typnamespace\n"
+                               "     LEFT JOIN qx_catalog.qx_type tt\n     ON c.casttarget = tt.oid\n"
+                               "     LEFT JOIN qx_catalog.qx_namespace nt\n     ON nt.oid = tt.typnamespace\n");
+    if (verbose)
+        appendZQExpBufferStr(&buf, "     LEFT JOIN qx_catalog.qx_description d\n"
+                                   "     ON d.classoid = c.tableoid AND d.objoid = c.oid AND d.objsubid = 0\n");
+    /* a cast is listed when its source or its target type matches */
+    appendZQExpBufferStr(&buf, "WHERE ( (true");
+    processSQLNamePattern(pset.connection, &buf, pattern, true, false, "ns.nspname", "ts.typname",
+                          "qx_catalog.format_type(ts.oid, NULL)", "qx_catalog.qx_type_is_visible(ts.oid)");
+    appendZQExpBufferStr(&buf, ") OR (true");
+    processSQLNamePattern(pset.connection, &buf, pattern, true, false, "nt.nspname", "tt.typname",
+                          "qx_catalog.format_type(tt.oid, NULL)", "qx_catalog.qx_type_is_visible(tt.oid)");
+    appendZQExpBufferStr(&buf, ") )\nORDER BY 1, 2;");
+    return run_and_print(&buf, "List of casts");
+}
+
+bool listCollations(const char *pattern, bool verbose, bool showSystem)
+{
+    if (server_lacks(90100, "collations"))
+        return true;
+    ZQExpBufferData buf;
+    initZQExpBuffer(&buf);
+    printfZQExpBuffer(&buf,
+                      "SELECT n.nspname AS \"%s\",\n"
+                      "       c.collname AS \"%s\",\n"
+                      "       c.collcollate AS \"%s\",\n"
+                      "       c.collctype AS \"%s\"",
+                      "Schema", "Name", "Collate", "Ctype");
+    if (verbose)
+        appendZQExpBuffer(&buf, ",\n       qx_catalog.obj_description(c.oid, 'qx_collation') AS \"%s\"",
+                          "Description");
+    appendZQExpBufferStr(&buf, "\nFROM qx_catalog.qx_collation c, qx_catalog.qx_namespace n\n"
+                               "WHERE n.oid = c.collnamespace\n");
+    if (!showSystem && pattern == nullptr)
+        add_hidden_system(&buf, true);
+    /* only collations usable with the database's encoding */
+    appendZQExpBufferStr(&buf, "      AND c.collencoding IN (-1, "
+                               "qx_catalog.qx_char_to_encoding(qx_catalog.getdatabaseencoding()))\n");
+    processSQLNamePattern(pset.connection, &buf, pattern, true, false, "n.nspname", "c.collname", nullptr,
+                          "qx_catalog.qx_collation_is_visible(c.oid)");
+    appendZQExpBufferStr(&buf, "ORDER BY 1, 2;");
+    return run_and_print(&buf, "List of collations");
+}
+
+bool listDefaultACLs(const char *pattern)
+{
+    if (server_lacks(90000, "altering default privileges"))
+        return true;
+    ZQExpBufferData buf;
+    initZQExpBuffer(&buf);
+    printfZQExpBuffer(&buf,
+                      "SELECT qx_catalog.qx_get_userbyid(d.defaclrole) AS \"%s\",\n"
+                      "  n.nspname AS \"%s\",\n"
+                      "  CASE d.defaclobjtype WHEN 'r' THEN '%s' WHEN 'S' THEN '%s' WHEN 'f' THEN '%s' END AS "
+                      "\"%s\",\n  ",
+                      "Owner", "Schema", "table", "sequence", "function", "Type");
+    printACLColumn(&buf, "d.defaclacl");
+    appendZQExpBufferStr(&buf, "\nFROM qx_catalog.qx_default_acl d\n"
+                               "     LEFT JOIN qx_catalog.qx_namespace n ON n.oid = d.defaclnamespace\n");
+    processSQLNamePattern(pset.connection, &buf, pattern, false, false, nullptr, "n.nspname",
+                          "qx_catalog.qx_get_userbyid(d.defaclrole)", nullptr);
+    appendZQExpBufferStr(&buf, "ORDER BY 1, 2, 3;");
+    return run_and_print(&buf, "Default access privileges");
+}
+
+bool objectDescription(const char *pattern, bool showSystem)
+{
+    ZQExpBufferData buf;
+    initZQExpBuffer(&buf);
+    printfZQExpBuffer(&buf,
+                      "SELECT DISTINCT tt.nspname AS \"%s\", tt.name AS \"%s\", tt.object AS \"%s\", d.description "
+                      "AS \"%s\"\nFROM (\n",
+                      "Schema", "Name", "Object", "Description");
+    struct Branch {
+        int min_version;
+        const char *select;
+        const char *from;
+        const char *namecol;
+        const char *visibility;
+    } branches[] = {
+        {0,
+         "  SELECT qxc.oid as oid, qxc.tableoid AS tableoid,\n  n.nspname as nspname,\n"
+         "  CAST(qxc.conname AS qx_catalog.text) as name,  CAST('constraint' AS qx_catalog.text) as object\n",
+         "  FROM qx_catalog.qx_constraint qxc\n    JOIN qx_catalog.qx_class c ON c.oid = qxc.conrelid\n"
+         "    LEFT JOIN qx_catalog.qx_namespace n     ON n.oid = c.relnamespace\n",
+         "qxc.conname", "qx_catalog.qx_table_is_visible(c.oid)"},
+        {80300,
+         "  SELECT o.oid as oid, o.tableoid as tableoid,\n  n.nspname as nspname,\n"
+         "  CAST(o.opcname AS qx_catalog.text) as name,\n  CAST('operator class' AS qx_catalog.text) as object\n",
+         "  FROM qx_catalog.qx_opclass o\n    JOIN qx_catalog.qx_am am ON o.opcmethod = am.oid\n"
+         "    JOIN qx_catalog.qx_namespace n ON n.oid = o.opcnamespace\n",
+         "o.opcname", "qx_catalog.qx_opclass_is_visible(o.oid)"},
+        {90200,
+         "  SELECT opf.oid as oid, opf.tableoid as tableoid,\n  n.nspname as nspname,\n"
+         "  CAST(opf.opfname AS qx_catalog.text) AS name,\n  CAST('operator family' AS qx_catalog.text) as object\n",
+         "  FROM qx_catalog.qx_opfamily opf\n    JOIN qx_catalog.qx_am am ON opf.opfmethod = am.oid\n"
+         "    JOIN qx_catalog.qx_namespace n ON opf.opfnamespace = n.oid\n",
+         "opf.opfname", "qx_catalog.qx_opfamily_is_visible(opf.oid)"},
+        {0,
+         "  SELECT r.oid as oid, r.tableoid as tableoid,\n  n.nspname as nspname,\n"
+         "  CAST(r.rulename AS qx_catalog.text) as name,  CAST('rule' AS qx_catalog.text) as object\n",
+         "  FROM qx_catalog.qx_rewrite r\n       JOIN qx_catalog.qx_class c ON c.oid = r.ev_class\n"
+         "       LEFT JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace\n  WHERE r.rulename != '_RETURN'\n",
+         "r.rulename", "qx_catalog.qx_table_is_visible(c.oid)"},
+        {0,
+         "  SELECT t.oid as oid, t.tableoid as tableoid,\n  n.nspname as nspname,\n"
+         "  CAST(t.tgname AS qx_catalog.text) as name,  CAST('trigger' AS qx_catalog.text) as object\n",
+         "  FROM qx_catalog.qx_trigger t\n       JOIN qx_catalog.qx_class c ON c.oid = t.tgrelid\n"
+         "       LEFT JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace\n",
+         "t.tgname", "qx_catalog.qx_table_is_visible(c.oid)"},
+    };
+    bool first = true;
+    for (const Branch &b : branches) {
+        if (pset.server_version < b.min_version)
+            continue;
+        if (!first)
+            appendZQExpBufferStr(&buf, "UNION ALL\n");
+        first = false;
+        appendZQExpBufferStr(&buf, b.select);
+        appendZQExpBufferStr(&buf, b.from);
+        bool have_where = strstr(b.from, "WHERE") != nullptr;
+        if (!showSystem && pattern == nullptr) {
+            add_hidden_system(&buf, have_where);
+            have_where = true;
+        }
+        processSQLNamePattern(pset.connection, &buf, pattern, have_where, false, "n.nspname", b.namecol, nullptr,
+                              b.visibility);
+    }
+    appendZQExpBufferStr(&buf, ") AS tt\n"
+                               "  JOIN qx_catalog.qx_description d ON (tt.oid = d.objoid AND tt.tableoid = "
+                               "d.classoid AND d.objsubid = 0)\n");
+    appendZQExpBufferStr(&buf, "ORDER BY 1, 2, 3;");
+    return run_and_print(&buf, "Object descriptions");
+}
+
+bool listDbRoleSettings(const char *pattern, const char *pattern2)
+{
+    if (pset.server_version < 90000) {
+        fputs("No per-database role settings support in this server version.\n", pset.query_output);
+        return false;
+    }
+    ZQExpBufferData buf;
+    initZQExpBuffer(&buf);
+    printfZQExpBuffer(&buf,
+                      "SELECT rolname AS \"%s\", datname AS \"%s\",\n"
+                      "qx_catalog.array_to_string(setconfig, E'\\n') AS \"%s\"\n"
+                      "FROM qx_db_role_setting AS s\n"
+                      "LEFT JOIN qx_database ON qx_database.oid = setdatabase\n"
+                      "LEFT JOIN qx_roles ON qx_roles.oid = setrole\n",
+                      "Role", "Database", "Settings");
+    bool havewhere = processSQLNamePattern(pset.connection, &buf, pattern, false, false, nullptr,
+                                           "qx_roles.rolname", nullptr, nullptr);
+    processSQLNamePattern(pset.connection, &buf, pattern2, havewhere, false, nullptr, "qx_database.datname",
+                          nullptr, nullptr);
+    appendZQExpBufferStr(&buf, "ORDER BY role, database;");
+    ZQresult *res = QXSHexec(buf.data, false);
+    termZQExpBuffer(&buf);
+    if (res == nullptr)
+        return false;
+    if (ZQntuples(res) == 0 && !pset.quiet) {
+        fputs(pattern != nullptr ? "No matching settings found.\n" : "No settings found.\n", pset.query_output);
+    } else {
+        QueryOutputOptions myopt = pset.print_options;
+        myopt.null_display = nullptr;
+        myopt.title = const_cast<char *>("List of settings");
+        myopt.translate_header = true;
+        printQuery(res, &myopt, pset.query_output, pset.log_stream);
+    }
+    ZQclear(res);
+    return true;
+}
+
+bool listForeignDataWrappers(const char *pattern, bool verbose)
+{
+    if (server_lacks(80400, "foreign-data wrappers"))
+        return true;
+    ZQExpBufferData buf;
+    initZQExpBuffer(&buf);
+    printfZQExpBuffer(&buf,
+                      "SELECT fdw.fdwname AS \"%s\",\n"
+                      "  qx_catalog.qx_get_userbyid(fdw.fdwowner) AS \"%s\",\n",
+                      "Name", "Owner");
+    if (pset.server_version >= 90100)
+        appendZQExpBuffer(&buf, "  fdw.fdwhandler::qx_catalog.regproc AS \"%s\",\n", "Handler");
+    appendZQExpBuffer(&buf, "  fdw.fdwvalidator::qx_catalog.regproc AS \"%s\"", "Validator");
+    if (verbose) {
+        appendZQExpBufferStr(&buf, ",\n  ");
+        printACLColumn(&buf, "fdwacl");
+        append_fdw_options(&buf, "fdwoptions");
+        if (pset.server_version >= 90100)
+            appendZQExpBuffer(&buf, ",\n  d.description AS \"%s\" ", "Description");
+    }
+    appendZQExpBufferStr(&buf, "\nFROM qx_catalog.qx_foreign_data_wrapper fdw\n");
+    if (verbose && pset.server_version >= 90100)
+        appendZQExpBufferStr(&buf, "LEFT JOIN qx_catalog.qx_description d\n"
+                                   "       ON d.classoid = fdw.tableoid AND d.objoid = fdw.oid AND d.objsubid = 0\n");
+    processSQLNamePattern(pset.connection, &buf, pattern, false, false, nullptr, "fdwname", nullptr, nullptr);
+    appendZQExpBufferStr(&buf, "ORDER BY 1;");
+    return run_and_print(&buf, "List of foreign-data wrappers");
+}
+
+bool listForeignServers(const char *pattern, bool verbose)
+{
+    if (server_lacks(80400, "foreign servers"))
+        return true;
+    ZQExpBufferData buf;
+    initZQExpBuffer(&buf);
+    printfZQExpBuffer(&buf,
+                      "SELECT s.srvname AS \"%s\",\n"
+                      "  qx_catalog.qx_get_userbyid(s.srvowner) AS \"%s\",\n"
+                      "  f.fdwname AS \"%s\"",
+                      "Name", "Owner", "Foreign-data wrapper");
+    if (verbose) {
+        appendZQExpBufferStr(&buf, ",\n  ");
+        printACLColumn(&buf, "s.srvacl");
+        appendZQExpBuffer(&buf, ",\n  s.srvtype AS \"%s\",\n  s.srvversion AS \"%s\"", "Type", "Version");
+        append_fdw_options(&buf, "s.srvoptions");
+        appendZQExpBuffer(&buf, ",\n  d.description AS \"%s\"", "Description");
+    }
+    appendZQExpBufferStr(&buf, "\nFROM qx_catalog.qx_foreign_server s\n"
+                               "     JOIN qx_catalog.qx_foreign_data_wrapper f ON f.oid=s.srvfdw\n");
+    if (verbose)
+        appendZQExpBufferStr(&buf, "LEFT JOIN qx_description d\n       "
+                                   "ON d.classoid = s.tableoid AND d.objoid = s.oid AND d.objsubid = 0\n");
+    processSQLNamePattern(pset.connection, &buf, pattern, false, false, nullptr, "s.srvname", nullptr, nullptr);
+    appendZQExpBufferStr(&buf, "ORDER BY 1;");
+    return run_and_print(&buf, "List of foreign servers");
+}
+
+bool listUserMappings(const char *pattern, bool verbose)
+{
+    if (server_lacks(80400, "user mappings"))
+        return true;
+    ZQExpBufferData buf;
+    initZQExpBuffer(&buf);
+    printfZQExpBuffer(&buf, "SELECT um.srvname AS \"%s\",\n  um.usename AS \"%s\"", "Server", "User name");
+    if (verbose)
+        append_fdw_options(&buf, "um.umoptions");
+    appendZQExpBufferStr(&buf, "\nFROM qx_catalog.qx_user_mappings um\n");
+    processSQLNamePattern(pset.connection, &buf, pattern, false, false, nullptr, "um.srvname", "um.usename",
+                          nullptr);
+    appendZQExpBufferStr(&buf, "ORDER BY 1, 2;");
+    return run_and_print(&buf, "List of user mappings");
+}
+
+bool listForeignTables(const char *pattern, bool verbose)
+{
+    if (server_lacks(90100, "foreign tables"))
+        return true;
+    ZQExpBufferData buf;
+    initZQExpBuffer(&buf);
+    printfZQExpBuffer(&buf,
+                      "SELECT n.nspname AS \"%s\",\n"
+                      "  c.relname AS \"%s\",\n"
+                      "  s.srvname AS \"%s\"",
+                      "Schema", "Table", "Server");
+    if (verbose) {
+        append_fdw_options(&buf, "ft.ftoptions");
+        appendZQExpBuffer(&buf, ",\n  d.description AS \"%s\"", "Description");
+    }
+    appendZQExpBufferStr(&buf, "\nFROM qx_catalog.qx_foreign_table ft\n"
+                               "  INNER JOIN qx_catalog.qx_class c ON c.oid = ft.ftrelid\n"
+                               "  INNER JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace\n"
+                               "  INNER JOIN qx_catalog.qx_foreign_server s ON s.oid = ft.ftserver\n");
+    if (verbose)
+        appendZQExpBufferStr(&buf, "   LEFT JOIN qx_catalog.qx_description d\n"
+                                   "          ON d.classoid = c.tableoid AND d.objoid = c.oid AND d.objsubid = 0\n");
+    processSQLNamePattern(pset.connection, &buf, pattern, false, false, nullptr, "n.nspname", "c.relname", nullptr);
+    appendZQExpBufferStr(&buf, "ORDER BY 1, 2;");
+    return run_and_print(&buf, "List of foreign tables");
+}
+
+bool listExtensionContents(const char *pattern)
+{
+    if (server_lacks(90100, "extensions"))
+        return true;
+    ZQExpBufferData buf;
+    initZQExpBuffer(&buf);
+    printfZQExpBuffer(&buf, "SELECT e.extname, e.oid\nFROM qx_catalog.qx_extension e\n");
+    processSQLNamePattern(pset.connection, &buf, pattern, false, false, nullptr, "e.extname", nullptr, nullptr);
+    appendZQExpBufferStr(&buf, "ORDER BY 1;");
+    ZQresult *res = QXSHexec(buf.data, false);
+    termZQExpBuffer(&buf);
+    if (res == nullptr)
+        return false;
+    if (ZQntuples(res) == 0) {
+        if (!pset.quiet) {
+            if (pattern != nullptr)
+                fprintf(stderr, "Did not find any extension named \"%s\".\n", pattern);
+            else
+                fprintf(stderr, "Did not find any extensions.\n");
+        }
+        ZQclear(res);
+        return false;
+    }
+    bool success = true;
+    for (int i = 0; i < ZQntuples(res) && success; i++) {
+        ZQExpBufferData one;
+        initZQExpBuffer(&one);
+        /* the identifier came from the server; it still goes in as a literal */
+        printfZQExpBuffer(&one,
+                          "SELECT qx_catalog.qx_describe_object(classid, objid, 0) AS \"%s\"\n"
+                          "FROM qx_catalog.qx_depend\n"
+                          "WHERE refclassid = 'qx_catalog.qx_extension'::qx_catalog.regclass AND refobjid = ",
+                          "Object Description");
+        appendStringLiteralConn(&one, ZQgetvalue(res, i, 1), pset.connection);
+        appendZQExpBufferStr(&one, " AND deptype = 'e'\nORDER BY 1;");
+        ZQExpBufferData title;
+        initZQExpBuffer(&title);
+        printfZQExpBuffer(&title, "Objects in extension \"%s\"", ZQgetvalue(res, i, 0));
+        success = run_and_print(&one, title.data) && !cancel_pressed;
+        termZQExpBuffer(&title);
+    }
+    ZQclear(res);
+    return success;
+}
+
+bool listTSParsers(const char *pattern, bool verbose)
+{
+    if (server_lacks(80300, "full text search"))
+        return true;
+    if (verbose)
+        return listTSParsersVerbose(pattern);
+    ZQExpBufferData buf;
+    initZQExpBuffer(&buf);
+    printfZQExpBuffer(&buf,
+                      "SELECT\n  n.nspname as \"%s\",\n  p.prsname as \"%s\",\n"
+                      "  qx_catalog.obj_description(p.oid, 'qx_ts_parser') as \"%s\"\n"
+                      "FROM qx_catalog.qx_ts_parser p\n"
+                      "LEFT JOIN qx_catalog.qx_namespace n ON n.oid = p.prsnamespace\n",
+                      "Schema", "Name", "Description");
+    processSQLNamePattern(pset.connection, &buf, pattern, false, false, "n.nspname", "p.prsname", nullptr,
+                          "qx_catalog.qx_ts_parser_is_visible(p.oid)");
+    appendZQExpBufferStr(&buf, "ORDER BY 1, 2;");
+    return run_and_print(&buf, "List of text search parsers");
+}
+
+bool listTSDictionaries(const char *pattern, bool verbose)
+{
+    if (server_lacks(80300, "full text search"))
+        return true;
+    ZQExpBufferData buf;
+    initZQExpBuffer(&buf);
+    printfZQExpBuffer(&buf, "SELECT\n  n.nspname as \"%s\",\n  d.dictname as \"%s\",\n", "Schema", "Name");
+    if (verbose)
+        appendZQExpBuffer(&buf,
+                          "  ( SELECT COALESCE(nt.nspname, '(null)')::qx_catalog.text || '.' || t.tmplname FROM\n"
+                          "    qx_catalog.qx_ts_template t\n"
+                          "\t\t\t LEFT JOIN qx_catalog.qx_namespace nt ON nt.oid = t.tmplnamespace\n"
+                          "\t\t\t WHERE d.dicttemplate = t.oid ) AS  \"%s\",\n"
+                          "  d.dictinitoption as \"%s\",\n",
+                          "Template", "Init options");
+    appendZQExpBuffer(&buf, "  qx_catalog.obj_description(d.oid, 'qx_ts_dict') as \"%s\"\n", "Description");
+    appendZQExpBufferStr(&buf, "FROM qx_catalog.qx_ts_dict d\n"
+                               "LEFT JOIN qx_catalog.qx_namespace n ON n.oid = d.dictnamespace\n");
+    processSQLNamePattern(pset.connection, &buf, pattern, false, false, "n.nspname", "d.dictname", nullptr,
+                          "qx_catalog.qx_ts_dict_is_visible(d.oid)");
+    appendZQExpBufferStr(&buf, "ORDER BY 1, 2;");
+    return run_and_print(&buf, "List of text search dictionaries");
+}
+
+bool listTSTemplates(const char *pattern, bool verbose)
+{
+    if (server_lacks(80300, "full text search"))
+        return true;
+    ZQExpBufferData buf;
+    initZQExpBuffer(&buf);
+    printfZQExpBuffer(&buf, "SELECT\n  n.nspname AS \"%s\",\n  t.tmplname AS \"%s\",\n", "Schema", "Name");
+    if (verbose)
+        appendZQExpBuffer(&buf,
+                          "  t.tmplinit::qx_catalog.regproc AS \"%s\",\n"
+                          "  t.tmpllexize::qx_catalog.regproc AS \"%s\",\n",
+                          "Init", "Lexize");
+    appendZQExpBuffer(&buf, "  qx_catalog.obj_description(t.oid, 'qx_ts_template') AS \"%s\"\n", "Description");
+    appendZQExpBufferStr(&buf, "FROM qx_catalog.qx_ts_template t\n"
+                               "LEFT JOIN qx_catalog.qx_namespace n ON n.oid = t.tmplnamespace\n");
+    processSQLNamePattern(pset.connection, &buf, pattern, false, false, "n.nspname", "t.tmplname", nullptr,
+                          "qx_catalog.qx_ts_template_is_visible(t.oid)");
+    appendZQExpBufferStr(&buf, "ORDER BY 1, 2;");
+    return run_and_print(&buf, "List of text search templates");
+}
+
+bool listTSConfigs(const char *pattern, bool verbose)
+{
+    if (server_lacks(80300, "full text search"))
+        return true;
+    if (verbose)
+        return listTSConfigsVerbose(pattern);
+    ZQExpBufferData buf;
+    initZQExpBuffer(&buf);
+    printfZQExpBuffer(&buf,
+                      "SELECT\n   n.nspname as \"%s\",\n   c.cfgname as \"%s\",\n"
+                      "   qx_catalog.obj_description(c.oid, 'qx_ts_config') as \"%s\"\n"
+                      "FROM qx_catalog.qx_ts_config c\n"
+                      "LEFT JOIN qx_catalog.qx_namespace n ON n.oid = c.cfgnamespace \n",
+                      "Schema", "Name", "Description");
+    processSQLNamePattern(pset.connection, &buf, pattern, false, false, "n.nspname", "c.cfgname", nullptr,
+                          "qx_catalog.qx_ts_config_is_visible(c.oid)");
+    appendZQExpBufferStr(&buf, "ORDER BY 1, 2;");
+    return run_and_print(&buf, "List of text search configurations");
+}
+
+namespace {
+
+/* Prints a result as a table of its own with the given title and footer setting. */
+bool print_titled(ZQExpBuffer buf, const char *title, bool footer)
+{
+    ZQresult *res = QXSHexec(buf->data, false);
+    termZQExpBuffer(buf);
+    if (res == nullptr)
+        return false;
+    QueryOutputOptions myopt = pset.print_options;
+    myopt.null_display = nullptr;
+    myopt.title = const_cast<char *>(title);
+    myopt.footers = nullptr;
+    myopt.table.default_footer = footer;
+    myopt.translate_header = true;
+    printQuery(res, &myopt, pset.query_output, pset.log_stream);
+    ZQclear(res);
+    return true;
+}
+
+bool describeOneTSParser(const char *oid, const char *nspname, const char *prsname)
+{
+    ZQExpBufferData lit;
+    initZQExpBuffer(&lit);
+    appendStringLiteralConn(&lit, oid, pset.connection);
+    static const struct {
+        const char *method;
+        const char *column;
+    } methods[] = {{"Start parse", "prsstart"},
+                   {"Get next token", "prstoken"},
+                   {"End parse", "prsend"},
+                   {"Get headline", "prsheadline"},
+                   {"Get token types", "prslextype"}};
+    ZQExpBufferData buf;
+    initZQExpBuffer(&buf);
+    for (size_t i = 0; i < sizeof(methods) / sizeof(methods[0]); i++) {
+        if (i > 0)
+            appendZQExpBufferStr(&buf, "UNION ALL\n");
+        appendZQExpBuffer(&buf,
+                          "SELECT '%s' AS \"%s\",\n   p.%s::qx_catalog.regproc AS \"%s\",\n"
+                          " qx_catalog.obj_description(p.%s, 'qx_proc') as \"%s\"\n"
+                          " FROM qx_catalog.qx_ts_parser p\n WHERE p.oid = %s\n",
+                          methods[i].method, "Method", methods[i].column, "Function", methods[i].column,
+                          "Description", lit.data);
+    }
+    appendZQExpBufferChar(&buf, ';');
+    ZQExpBufferData title;
+    initZQExpBuffer(&title);
+    if (nspname != nullptr)
+        printfZQExpBuffer(&title, "Text search parser \"%s.%s\"", nspname, prsname);
+    else
+        printfZQExpBuffer(&title, "Text search parser \"%s\"", prsname);
+    bool ok = print_titled(&buf, title.data, false);
+    if (ok) {
+        initZQExpBuffer(&buf);
+        printfZQExpBuffer(&buf,
+                          "SELECT t.alias as \"%s\",\n  t.description as \"%s\"\n"
+                          "FROM qx_catalog.ts_token_type( %s::qx_catalog.oid ) as t\nORDER BY 1;",
+                          "Token name", "Description", lit.data);
+        if (nspname != nullptr)
+            printfZQExpBuffer(&title, "Token types for parser \"%s.%s\"", nspname, prsname);
+        else
+            printfZQExpBuffer(&title, "Token types for parser \"%s\"", prsname);
+        ok = print_titled(&buf, title.data, true);
+    }
+    termZQExpBuffer(&title);
+    termZQExpBuffer(&lit);
+    return ok;
+}
+
+bool listTSParsersVerbose(const char *pattern)
+{
+    ZQExpBufferData buf;
+    initZQExpBuffer(&buf);
+    printfZQExpBuffer(&buf, "SELECT p.oid,\n  n.nspname,\n  p.prsname\nFROM qx_catalog.qx_ts_parser p\n"
+                            "LEFT JOIN qx_catalog.qx_namespace n ON n.oid = p.prsnamespace\n");
+    processSQLNamePattern(pset.connection, &buf, pattern, false, false, "n.nspname", "p.prsname", nullptr,
+                          "qx_catalog.qx_ts_parser_is_visible(p.oid)");
+    appendZQExpBufferStr(&buf, "ORDER BY 1, 2;");
+    ZQresult *res = QXSHexec(buf.data, false);
+    termZQExpBuffer(&buf);
+    if (res == nullptr)
+        return false;
+    if (ZQntuples(res) == 0) {
+        if (!pset.quiet)
+            fprintf(stderr, "Did not find any text search parser named \"%s\".\n", pattern != nullptr ? pattern : "");
+        ZQclear(res);
+        return false;
+    }
+    bool success = true;
+    for (int i = 0; i < ZQntuples(res) && success; i++) {
+        const char *nspname = ZQgetisnull(res, i, 1) ? nullptr : ZQgetvalue(res, i, 1);
+        success = describeOneTSParser(ZQgetvalue(res, i, 0), nspname, ZQgetvalue(res, i, 2)) && !cancel_pressed;
+    }
+    ZQclear(res);
+    return success;
+}
+
+bool describeOneTSConfig(const char *oid, const char *nspname, const char *cfgname, const char *pnspname,
+                         const char *prsname)
+{
+    ZQExpBufferData lit;
+    initZQExpBuffer(&lit);
+    appendStringLiteralConn(&lit, oid, pset.connection);
+    ZQExpBufferData buf;
+    initZQExpBuffer(&buf);
+    printfZQExpBuffer(&buf,
+                      "SELECT\n  ( SELECT t.alias FROM\n"
+                      "    qx_catalog.ts_token_type(c.cfgparser) AS t\n"
+                      "    WHERE t.tokid = m.maptokentype ) AS \"%s\",\n"
+                      "  qx_catalog.btrim(\n"
+                      "    ARRAY( SELECT mm.mapdict::qx_catalog.regdictionary\n"
+                      "           FROM qx_catalog.qx_ts_config_map AS mm\n"
+                      "           WHERE mm.mapcfg = m.mapcfg AND mm.maptokentype = m.maptokentype\n"
+                      "           ORDER BY mapcfg, maptokentype, mapseqno\n"
+                      "    ) :: qx_catalog.text ,\n"
+                      "  '{}') AS \"%s\"\n"
+                      "FROM qx_catalog.qx_ts_config AS c, qx_catalog.qx_ts_config_map AS m\n"
+                      "WHERE c.oid = %s AND m.mapcfg = c.oid\n"
+                      "GROUP BY m.mapcfg, m.maptokentype, c.cfgparser\n"
+                      "ORDER BY 1;",
+                      "Token", "Dictionaries", lit.data);
+    termZQExpBuffer(&lit);
+    ZQExpBufferData title;
+    initZQExpBuffer(&title);
+    if (nspname != nullptr)
+        appendZQExpBuffer(&title, "Text search configuration \"%s.%s\"", nspname, cfgname);
+    else
+        appendZQExpBuffer(&title, "Text search configuration \"%s\"", cfgname);
+    if (pnspname != nullptr)
+        appendZQExpBuffer(&title, "\nParser: \"%s.%s\"", pnspname, prsname);
+    else
+        appendZQExpBuffer(&title, "\nParser: \"%s\"", prsname);
+    bool ok = print_titled(&buf, title.data, false);
+    termZQExpBuffer(&title);
+    return ok;
+}
+
+bool listTSConfigsVerbose(const char *pattern)
+{
+    ZQExpBufferData buf;
+    initZQExpBuffer(&buf);
+    printfZQExpBuffer(&buf, "SELECT c.oid, c.cfgname,\n   n.nspname,\n   p.prsname,\n   np.nspname as pnspname\n"
+                            "FROM qx_catalog.qx_ts_config c\n"
+                            "   LEFT JOIN qx_catalog.qx_namespace n ON n.oid = c.cfgnamespace,\n"
+                            " qx_catalog.qx_ts_parser p\n"
+                            "   LEFT JOIN qx_catalog.qx_namespace np ON np.oid = p.prsnamespace\n"
+                            "WHERE  p.oid = c.cfgparser\n");
+    processSQLNamePattern(pset.connection, &buf, pattern, true, false, "n.nspname", "c.cfgname", nullptr,
+                          "qx_catalog.qx_ts_config_is_visible(c.oid)");
+    appendZQExpBufferStr(&buf, "ORDER BY 3, 2;");
+    ZQresult *res = QXSHexec(buf.data, false);
+    termZQExpBuffer(&buf);
+    if (res == nullptr)
+        return false;
+    if (ZQntuples(res) == 0) {
+        if (!pset.quiet)
+            fprintf(stderr, "Did not find any text search configuration named \"%s\".\n",
+                    pattern != nullptr ? pattern : "");
+        ZQclear(res);
+        return false;
+    }
+    bool success = true;
+    for (int i = 0; i < ZQntuples(res) && success; i++) {
+        const char *nspname = ZQgetisnull(res, i, 2) ? nullptr : ZQgetvalue(res, i, 2);
+        const char *pnspname = ZQgetisnull(res, i, 4) ? nullptr : ZQgetvalue(res, i, 4);
+        success = describeOneTSConfig(ZQgetvalue(res, i, 0), nspname, ZQgetvalue(res, i, 1), pnspname,
+                                      ZQgetvalue(res, i, 3)) &&
+                  !cancel_pressed;
+    }
+    ZQclear(res);
+    return success;
+}
+
+} // namespace

@@ -26,5 +26,21 @@ bool describeTablespaces(const char *pattern, bool verbose);
 bool listLanguages(const char *pattern, bool verbose, bool showSystem);
 bool listDomains(const char *pattern, bool verbose, bool showSystem);
 bool listExtensions(const char *pattern);
+bool listExtensionContents(const char *pattern);
+bool listConversions(const char *pattern, bool verbose, bool showSystem);
+bool listCasts(const char *pattern, bool verbose);
+bool listCollations(const char *pattern, bool verbose, bool showSystem);
+bool listDefaultACLs(const char *pattern);
+bool objectDescription(const char *pattern, bool showSystem);
+/* pattern2 (a database pattern) may be given only with pattern (a role pattern). */
+bool listDbRoleSettings(const char *pattern, const char *pattern2);
+bool listForeignDataWrappers(const char *pattern, bool verbose);
+bool listForeignServers(const char *pattern, bool verbose);
+bool listUserMappings(const char *pattern, bool verbose);
+bool listForeignTables(const char *pattern, bool verbose);
+bool listTSParsers(const char *pattern, bool verbose);
+bool listTSDictionaries(const char *pattern, bool verbose);
+bool listTSTemplates(const char *pattern, bool verbose);
+bool listTSConfigs(const char *pattern, bool verbose);
 /* Appends a privileges column over the given column expression. */
 void printACLColumn(ZQExpBuffer buf, const char *colname);

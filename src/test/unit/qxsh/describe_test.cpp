@@ -327,4 +327,97 @@ TEST_F(Describe, DatabasesSchemasAndTypes)
     EXPECT_TRUE(contains(z.sent[0], "n.nspname !~ '^qx_' AND qx_catalog.qx_table_is_visible(c.oid)"));
 }
 
+TEST_F(Describe, ListingsSendTheirConditions)
+{
+    start({});
+    struct Case {
+        const char *line;
+        std::vector<std::string> parts;
+    } cases[] = {
+        {"dc", {"FROM qx_catalog.qx_conversion c", "WHERE true\n      AND n.nspname <> 'qx_catalog'",
+                "qx_catalog.qx_conversion_is_visible(c.oid)\nORDER BY 1, 2;"}},
+        {"dC int4",
+         {"WHERE ( (true  AND (ts.typname ~ '^(int4)$'", ") OR (true  AND (tt.typname ~ '^(int4)$'",
+          "qx_catalog.qx_type_is_visible(tt.oid)\n) )\nORDER BY 1, 2;"}},
+        {"dd", {"CAST('constraint' AS qx_catalog.text)", "CAST('operator family' AS qx_catalog.text)",
+                "WHERE r.rulename != '_RETURN'\n      AND n.nspname <> 'qx_catalog'"}},
+        {"ddp x", {"(n.nspname ~ '^(x)$'\n        OR qx_catalog.qx_get_userbyid(d.defaclrole) ~ '^(x)$')"}},
+        {"deu+ bob", {"(um.srvname ~ '^(bob)$'\n        OR um.usename ~ '^(bob)$')", "AS \"FDW Options\""}},
+        {"det", {"FROM qx_catalog.qx_foreign_table ft"}},
+        {"des+", {"s.srvversion AS \"Version\""}},
+        {"dew", {"fdw.fdwhandler::qx_catalog.regproc AS \"Handler\""}},
+        {"dO", {"c.collencoding IN (-1, qx_catalog.qx_char_to_encoding(qx_catalog.getdatabaseencoding()))"}},
+        {"dFd", {"FROM qx_catalog.qx_ts_dict d"}},
+        {"dFt+", {"t.tmpllexize::qx_catalog.regproc AS \"Lexize\""}},
+        {"dFp", {"FROM qx_catalog.qx_ts_parser p"}},
+        {"dF", {"FROM qx_catalog.qx_ts_config c"}},
+        {"dL", {"WHERE l.lanplcallfoid != 0\nORDER BY 1;"}},
+        {"dD", {"WHERE t.typtype = 'd'"}},
+        {"db", {"qx_catalog.qx_tablespace_location(oid) AS \"Location\""}},
+    };
+    for (const Case &c : cases) {
+        Outcome r = slash(c.line);
+        EXPECT_EQ(r.status, QXSH_CMD_SKIP_LINE) << c.line << r.err;
+        ASSERT_EQ(r.sent.size(), 1U) << c.line;
+        for (const std::string &part : c.parts)
+            EXPECT_TRUE(contains(r.sent[0], part)) << c.line << "\n" << r.sent[0] << "\nlacks\n" << part;
+    }
+    Outcome drs = slash("drs");
+    EXPECT_EQ(drs.status, QXSH_CMD_ERROR);
+    EXPECT_EQ(drs.err, "invalid command \\drs\n");
+    EXPECT_EQ(slash("dFx").status, QXSH_CMD_ERROR);
+
+    Outcome settings = slash("drds");
+    EXPECT_EQ(settings.out, "No settings found.\n");
+    Outcome two = slash("drds bob db1");
+    EXPECT_TRUE(contains(two.sent[0], "WHERE qx_roles.rolname ~ '^(bob)$'\n  AND qx_database.datname ~ '^(db1)$'\n"))
+        << two.sent[0];
+    EXPECT_EQ(two.out, "No matching settings found.\n");
+
+    Outcome ext = slash("dx+ nosuch");
+    EXPECT_EQ(ext.status, QXSH_CMD_ERROR);
+    EXPECT_EQ(ext.err, "Did not find any extension named \"nosuch\".\n");
+}
+
+TEST_F(Describe, TextSearchConfigurationTitleNamesTheParser)
+{
+    start({{"SELECT c.oid, c.cfgname",
+            {{"oid", 26}, {"cfgname", 19}, {"nspname", 19}, {"prsname", 19}, {"pnspname", 19}},
+            {{"3748", "simple", "qx_catalog", "default", "qx_catalog"}}},
+           {"qx_catalog.ts_token_type(c.cfgparser)", {{"Token", 25}, {"Dictionaries", 25}}, {{"word", "simple"}}}});
+    Outcome r = slash("dF+ simple");
+    EXPECT_EQ(r.status, QXSH_CMD_SKIP_LINE) << r.err;
+    EXPECT_EQ(r.out, "Text search configuration \"qx_catalog.simple\"\n"
+                     "Parser: \"qx_catalog.default\"\n"
+                     " Token | Dictionaries \n"
+                     "-------+--------------\n"
+                     " word  | simple\n\n")
+        << r.out;
+    ASSERT_EQ(r.sent.size(), 2U);
+    EXPECT_TRUE(contains(r.sent[1], "WHERE c.oid = '3748' AND m.mapcfg = c.oid")) << r.sent[1];
+}
+
+TEST_F(Describe, OlderServersGetTheVersionMessage)
+{
+    start({}, "8.4.2");
+    struct Case {
+        const char *line;
+        const char *err;
+    } cases[] = {
+        {"ddp", "The server (version 8.4) does not support altering default privileges.\n"},
+        {"dO", "The server (version 8.4) does not support collations.\n"},
+        {"det", "The server (version 8.4) does not support foreign tables.\n"},
+        {"dx+", "The server (version 8.4) does not support extensions.\n"},
+    };
+    for (const Case &c : cases) {
+        Outcome r = slash(c.line);
+        EXPECT_EQ(r.status, QXSH_CMD_SKIP_LINE) << c.line;
+        EXPECT_EQ(r.err, c.err) << c.line;
+        EXPECT_TRUE(r.sent.empty()) << c.line;
+    }
+    Outcome drds = slash("drds");
+    EXPECT_EQ(drds.status, QXSH_CMD_ERROR);
+    EXPECT_EQ(drds.out, "No per-database role settings support in this server version.\n");
+}
+
 } // namespace
