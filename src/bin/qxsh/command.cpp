@@ -8,6 +8,7 @@
 
 #include "common/fe_memutils.h"
 #include "port/path.h"
+#include "port/sprompt.h"
 #include "qxsh/connection.h"
 #include "qxsh/copy.h"
 #include "qxsh/describe.h"
@@ -278,16 +279,17 @@ SlashCommandStatus exec_prompt(const char *cmd, QxshScanState *scan_state)
         return missing_argument(cmd);
     const char *prompt_text = arg2 != nullptr ? arg1 : nullptr;
     const char *name = arg2 != nullptr ? arg2 : arg1;
-    if (prompt_text != nullptr) {
-        fputs(prompt_text, stdout);
-        fflush(stdout);
+    /* interactively the value comes from the terminal; a script reads it from standard input */
+    char *result;
+    if (pset.input_name == nullptr) {
+        result = simple_prompt(prompt_text, 4096, true);
+    } else {
+        if (prompt_text != nullptr) {
+            fputs(prompt_text, stdout);
+            fflush(stdout);
+        }
+        result = gets_fromFile(stdin);
     }
-    /* the value comes from the terminal when there is one, else from standard input */
-    char *result = nullptr;
-    FILE *tty = pset.input_name == nullptr ? fopen("/dev/tty", "r") : nullptr;
-    result = gets_fromFile(tty != nullptr ? tty : stdin);
-    if (tty != nullptr)
-        fclose(tty);
     bool ok = SetVariable(pset.variables, name, result);
     if (!ok)
         qxsh_error("\\%s: error while setting variable\n", cmd);

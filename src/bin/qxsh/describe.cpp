@@ -206,18 +206,32 @@ bool describeOneTableDetails(const char *schemaname, const char *relationname, c
     myopt.default_footer = false;
     myopt.expanded = 0;
 
-    printfZQExpBuffer(&buf,
-                      "SELECT c.relchecks, c.relkind, c.relhasindex, c.relhasrules, c.relhastriggers, "
-                      "c.relhasoids, %s, c.reltablespace, "
-                      "CASE WHEN c.reloftype = 0 THEN '' ELSE c.reloftype::qx_catalog.regtype::qx_catalog.text END, "
-                      "c.relpersistence\n"
-                      "FROM qx_catalog.qx_class c\n "
-                      "LEFT JOIN qx_catalog.qx_class tc ON (c.reltoastrelid = tc.oid)\n"
-                      "WHERE c.oid = %s;",
-                      verbose ? "qx_catalog.array_to_string(c.reloptions || array(select 'toast.' || x from "
-                                "qx_catalog.unnest(tc.reloptions) x), ', ')"
-                              : "''",
-                      oidlit.data);
+    int sv = pset.server_version;
+    if (sv >= 80400) {
+        printfZQExpBuffer(&buf,
+                          "SELECT c.relchecks, c.relkind, c.relhasindex, c.relhasrules, c.relhastriggers, "
+                          "c.relhasoids, %s, c.reltablespace",
+                          verbose ? "qx_catalog.array_to_string(c.reloptions || array(select 'toast.' || x from "
+                                    "qx_catalog.unnest(tc.reloptions) x), ', ')"
+                                  : "''");
+        if (sv >= 90000)
+            appendZQExpBufferStr(&buf, ", CASE WHEN c.reloftype = 0 THEN '' ELSE "
+                                       "c.reloftype::qx_catalog.regtype::qx_catalog.text END");
+        if (sv >= 90100)
+            appendZQExpBufferStr(&buf, ", c.relpersistence");
+        appendZQExpBuffer(&buf,
+                          "\nFROM qx_catalog.qx_class c\n "
+                          "LEFT JOIN qx_catalog.qx_class tc ON (c.reltoastrelid = tc.oid)\n"
+                          "WHERE c.oid = %s;",
+                          oidlit.data);
+    } else {
+        const char *options = sv >= 80200 ? (verbose ? "qx_catalog.array_to_string(reloptions, E', ')" : "''")
+                                          : "''";
+        printfZQExpBuffer(&buf,
+                          "SELECT relchecks, relkind, relhasindex, relhasrules, reltriggers <> 0, relhasoids, %s, "
+                          "%s\nFROM qx_catalog.qx_class WHERE oid = %s;",
+                          options, sv >= 80000 ? "reltablespace" : "''", oidlit.data);
+    }
     ZQresult *res = exec_buf(&buf);
     if (res == nullptr) {
         termZQExpBuffer(&buf);
@@ -238,10 +252,10 @@ bool describeOneTableDetails(const char *schemaname, const char *relationname, c
     bool hasrules = is_true(res, 0, 3);
     bool hastriggers = is_true(res, 0, 4);
     bool hasoids = is_true(res, 0, 5);
-    std::string reloptions = ZQgetvalue(res, 0, 6);
-    Oid tablespace = static_cast<Oid>(strtoul(ZQgetvalue(res, 0, 7), nullptr, 10));
-    std::string reloftype = ZQgetvalue(res, 0, 8);
-    char relpersistence = *ZQgetvalue(res, 0, 9);
+    std::string reloptions = sv >= 80200 ? ZQgetvalue(res, 0, 6) : "";
+    Oid tablespace = sv >= 80000 ? static_cast<Oid>(strtoul(ZQgetvalue(res, 0, 7), nullptr, 10)) : 0;
+    std::string reloftype = sv >= 90000 ? ZQgetvalue(res, 0, 8) : "";
+    char relpersistence = sv >= 90100 ? *ZQgetvalue(res, 0, 9) : 0;
     ZQclear(res);
 
     bool success = false;
@@ -274,10 +288,11 @@ bool describeOneTableDetails(const char *schemaname, const char *relationname, c
                           "  (SELECT substring(qx_catalog.qx_get_expr(d.adbin, d.adrelid) for 128)\n"
                           "   FROM qx_catalog.qx_attrdef d\n"
                           "   WHERE d.adrelid = a.attrelid AND d.adnum = a.attnum AND a.atthasdef),\n"
-                          "  a.attnotnull, a.attnum,\n"
-                          "  (SELECT c.collname FROM qx_catalog.qx_collation c, qx_catalog.qx_type t\n"
-                          "   WHERE c.oid = a.attcollation AND t.oid = a.atttypid AND a.attcollation <> "
-                          "t.typcollation) AS attcollation");
+                          "  a.attnotnull, a.attnum");
+        appendZQExpBufferStr(&buf, sv >= 90100 ? ",\n  (SELECT c.collname FROM qx_catalog.qx_collation c, "
+                                                 "qx_catalog.qx_type t\n   WHERE c.oid = a.attcollation AND t.oid = "
+                                                 "a.atttypid AND a.attcollation <> t.typcollation) AS attcollation"
+                                               : ",\n  NULL AS attcollation");
         appendZQExpBufferStr(&buf, relkind == 'i' ? ",\n  qx_catalog.qx_get_indexdef(a.attrelid, a.attnum, TRUE) AS "
                                                     "indexdef"
                                                   : ",\n  NULL AS indexdef");
@@ -412,14 +427,19 @@ bool describeOneTableDetails(const char *schemaname, const char *relationname, c
 
     /* Footers. */
     if (relkind == 'i') {
-        printfZQExpBuffer(&buf,
-                          "SELECT i.indisunique, i.indisprimary, i.indisclustered, i.indisvalid,\n"
-                          "  (NOT i.indimmediate) AND EXISTS (SELECT 1 FROM qx_catalog.qx_constraint WHERE conrelid "
-                          "= i.indrelid AND conindid = i.indexrelid AND contype IN ('p','u','x') AND "
-                          "condeferrable) AS condeferrable,\n"
-                          "  (NOT i.indimmediate) AND EXISTS (SELECT 1 FROM qx_catalog.qx_constraint WHERE conrelid "
-                          "= i.indrelid AND conindid = i.indexrelid AND contype IN ('p','u','x') AND "
-                          "condeferred) AS condeferred,\n"
+        printfZQExpBuffer(&buf, "SELECT i.indisunique, i.indisprimary, i.indisclustered, %s,\n",
+                          sv >= 80200 ? "i.indisvalid" : "true AS indisvalid");
+        if (sv >= 90000)
+            appendZQExpBufferStr(&buf,
+                                 "  (NOT i.indimmediate) AND EXISTS (SELECT 1 FROM qx_catalog.qx_constraint WHERE "
+                                 "conrelid = i.indrelid AND conindid = i.indexrelid AND contype IN ('p','u','x') AND "
+                                 "condeferrable) AS condeferrable,\n"
+                                 "  (NOT i.indimmediate) AND EXISTS (SELECT 1 FROM qx_catalog.qx_constraint WHERE "
+                                 "conrelid = i.indrelid AND conindid = i.indexrelid AND contype IN ('p','u','x') AND "
+                                 "condeferred) AS condeferred,\n");
+        else
+            appendZQExpBufferStr(&buf, "  false AS condeferrable, false AS condeferred,\n");
+        appendZQExpBuffer(&buf,
                           "  a.amname, c2.relname, qx_catalog.qx_get_expr(i.indpred, i.indrelid, true)\n"
                           "FROM qx_catalog.qx_index i, qx_catalog.qx_class c, qx_catalog.qx_class c2, "
                           "qx_catalog.qx_am a\n"
@@ -488,13 +508,19 @@ bool describeOneTableDetails(const char *schemaname, const char *relationname, c
     } else if (relkind == 'r' || relkind == 'f') {
         if (hasindex) {
             printfZQExpBuffer(&buf,
-                              "SELECT c2.relname, i.indisprimary, i.indisunique, i.indisclustered, i.indisvalid, "
-                              "qx_catalog.qx_get_indexdef(i.indexrelid, 0, true),\n"
-                              "  qx_catalog.qx_get_constraintdef(con.oid, true), contype, condeferrable, "
-                              "condeferred, c2.reltablespace\n"
-                              "FROM qx_catalog.qx_class c, qx_catalog.qx_class c2, qx_catalog.qx_index i\n"
-                              "  LEFT JOIN qx_catalog.qx_constraint con ON (conrelid = i.indrelid AND conindid = "
-                              "i.indexrelid AND contype IN ('p','u','x'))\n"
+                              "SELECT c2.relname, i.indisprimary, i.indisunique, i.indisclustered, %s, "
+                              "qx_catalog.qx_get_indexdef(i.indexrelid, 0, true),\n  ",
+                              sv >= 80200 ? "i.indisvalid" : "true as indisvalid");
+            appendZQExpBufferStr(&buf, sv >= 90000 ? "qx_catalog.qx_get_constraintdef(con.oid, true), contype, "
+                                                     "condeferrable, condeferred"
+                                                   : "null AS constraintdef, null AS contype, false AS "
+                                                     "condeferrable, false AS condeferred");
+            appendZQExpBufferStr(&buf, sv >= 80000 ? ", c2.reltablespace" : ", 0 AS reltablespace");
+            appendZQExpBufferStr(&buf, "\nFROM qx_catalog.qx_class c, qx_catalog.qx_class c2, qx_catalog.qx_index i\n");
+            if (sv >= 90000)
+                appendZQExpBufferStr(&buf, "  LEFT JOIN qx_catalog.qx_constraint con ON (conrelid = i.indrelid AND "
+                                           "conindid = i.indexrelid AND contype IN ('p','u','x'))\n");
+            appendZQExpBuffer(&buf,
                               "WHERE c.oid = %s AND c.oid = i.indrelid AND i.indexrelid = c2.oid\n"
                               "ORDER BY i.indisprimary DESC, i.indisunique DESC, c2.relname;",
                               oidlit.data);
@@ -589,8 +615,8 @@ bool describeOneTableDetails(const char *schemaname, const char *relationname, c
         if (hasrules) {
             printfZQExpBuffer(&buf,
                               "SELECT r.rulename, trim(trailing ';' from qx_catalog.qx_get_ruledef(r.oid, true)), "
-                              "ev_enabled\nFROM qx_catalog.qx_rewrite r\nWHERE r.ev_class = %s ORDER BY 1;",
-                              oidlit.data);
+                              "%s\nFROM qx_catalog.qx_rewrite r\nWHERE r.ev_class = %s ORDER BY 1;",
+                              sv >= 80300 ? "ev_enabled" : "'O'::char AS ev_enabled", oidlit.data);
             res = exec_buf(&buf);
             if (res == nullptr)
                 goto done;
@@ -606,8 +632,13 @@ bool describeOneTableDetails(const char *schemaname, const char *relationname, c
         printfZQExpBuffer(&buf,
                           "SELECT t.tgname, qx_catalog.qx_get_triggerdef(t.oid%s), t.tgenabled\n"
                           "FROM qx_catalog.qx_trigger t\nWHERE t.tgrelid = %s AND %s\nORDER BY 1;",
-                          pset.server_version >= 90000 ? ", true" : "", oidlit.data,
-                          pset.server_version >= 90000 ? "NOT t.tgisinternal" : "t.tgconstraint = 0");
+                          sv >= 90000 ? ", true" : "", oidlit.data,
+                          sv >= 90000   ? "NOT t.tgisinternal"
+                          : sv >= 80300 ? "t.tgconstraint = 0"
+                                        : "(NOT tgisconstraint  OR NOT EXISTS  (SELECT 1 FROM qx_catalog.qx_depend "
+                                          "d    JOIN qx_catalog.qx_constraint c ON (d.refclassid = c.tableoid AND "
+                                          "d.refobjid = c.oid) WHERE d.classid = t.tableoid AND d.objid = t.oid "
+                                          "AND d.deptype = 'i' AND c.contype = 'f'))");
         res = exec_buf(&buf);
         if (res == nullptr)
             goto done;
@@ -654,9 +685,8 @@ bool describeOneTableDetails(const char *schemaname, const char *relationname, c
 
         printfZQExpBuffer(&buf,
                           "SELECT c.oid::qx_catalog.regclass FROM qx_catalog.qx_class c, qx_catalog.qx_inherits i "
-                          "WHERE c.oid=i.inhrelid AND i.inhparent = %s ORDER BY c.oid::qx_catalog.regclass::"
-                          "qx_catalog.text;",
-                          oidlit.data);
+                          "WHERE c.oid=i.inhrelid AND i.inhparent = %s ORDER BY %s;",
+                          oidlit.data, sv >= 80300 ? "c.oid::qx_catalog.regclass::qx_catalog.text" : "c.relname");
         res = exec_buf(&buf);
         if (res == nullptr)
             goto done;

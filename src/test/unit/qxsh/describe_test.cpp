@@ -265,6 +265,38 @@ TEST_F(Describe, OneTableWithColumnsAndFooters)
     EXPECT_TRUE(contains(r.sent[1], "WHERE c.oid = '16384';")) << "the identifier goes in as a literal";
 }
 
+TEST_F(Describe, IndexDetailsOnAnOlderServer)
+{
+    start({{"SELECT relchecks",
+            {{"relchecks", 21}, {"relkind", 18}, {"hasindex", 16}, {"hasrules", 16}, {"hastriggers", 16},
+             {"hasoids", 16}, {"opts", 25}, {"spc", 26}},
+            {{"0", "i", "f", "f", "f", "f", "", "1663"}}},
+           {"FROM qx_catalog.qx_attribute a",
+            {{"attname", 19}, {"type", 25}, {"def", 25}, {"notnull", 16}, {"attnum", 21}, {"coll", 19},
+             {"indexdef", 25}, {"fdw", 25}},
+            {{"id", "integer", "", "f", "1", fake::NULL_VALUE, "id", fake::NULL_VALUE}}},
+           {"SELECT i.indisunique",
+            {{"uni", 16}, {"pri", 16}, {"clu", 16}, {"valid", 16}, {"deferrable", 16}, {"deferred", 16},
+             {"amname", 19}, {"relname", 19}, {"pred", 25}},
+            {{"t", "t", "f", "f", "f", "f", "btree", "t", ""}}},
+           {"SELECT spcname", {{"spcname", 19}}, {{"fast"}}},
+           {"SELECT c.oid,\n  n.nspname", {{"oid", 26}, {"nspname", 19}, {"relname", 19}}, {{"16390", "public", "t_pkey"}}}},
+          "8.3.1");
+    Outcome r = slash("d t_pkey");
+    EXPECT_EQ(r.status, QXSH_CMD_SKIP_LINE) << r.err;
+    EXPECT_EQ(r.out, "     Index \"public.t_pkey\"\n"
+                     " Column |  Type   | Definition \n"
+                     "--------+---------+------------\n"
+                     " id     | integer | id\n"
+                     "primary key, btree, for table \"public.t\", invalid\n"
+                     "Tablespace: \"fast\"\n\n")
+        << r.out;
+    ASSERT_GE(r.sent.size(), 4U);
+    EXPECT_TRUE(contains(r.sent[1], "reltriggers <> 0")) << r.sent[1];
+    EXPECT_TRUE(contains(r.sent[2], "NULL AS attcollation")) << r.sent[2];
+    EXPECT_TRUE(contains(r.sent[3], "false AS condeferrable")) << r.sent[3];
+}
+
 TEST_F(Describe, RolesShowTheirAttributes)
 {
     start({{"FROM qx_catalog.qx_roles r",
