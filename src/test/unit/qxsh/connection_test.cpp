@@ -22,11 +22,8 @@
 
 namespace {
 
-struct Outcome {
-    SlashCommandStatus status;
-    std::string out;
-    std::string err;
-};
+using Outcome = qxsh_test::SlashOutcome;
+
 
 class Connection : public ::testing::Test {
   protected:
@@ -44,17 +41,7 @@ class Connection : public ::testing::Test {
             ZQfinish(pset.connection);
         pset.connection = nullptr;
     }
-    Outcome slash(const std::string &line)
-    {
-        qxsh_scan_setup(state, line.c_str(), static_cast<int>(line.size()));
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        SlashCommandStatus status = HandleSlashCmds(state, nullptr);
-        fflush(stdout);
-        Outcome r{status, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
-        qxsh_scan_finish(state);
-        return r;
-    }
+    Outcome slash(const std::string &line) { return qxsh_test::run_slash(state, line, nullptr); }
     void connect_to(fake::Server &server, const std::string &extra = "")
     {
         pset.connection = ZQconnectdb(server.conninfo(extra).c_str());

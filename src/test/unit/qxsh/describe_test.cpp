@@ -20,6 +20,8 @@
 
 namespace {
 
+using Outcome = qxsh_test::SlashOutcome;
+
 using Cols = std::vector<std::pair<std::string, int>>;
 using Rows = std::vector<std::vector<std::string>>;
 
@@ -68,26 +70,7 @@ class Describe : public ::testing::Test {
         ASSERT_EQ(ZQstatus(pset.connection), CONNECTION_OK);
         SyncVariables();
     }
-    struct Outcome {
-        SlashCommandStatus status;
-        std::string out;
-        std::string err;
-        std::vector<std::string> sent;
-    };
-    Outcome slash(const std::string &line)
-    {
-        size_t before = qxsh_test::queries(*server).size();
-        qxsh_scan_setup(state, line.c_str(), static_cast<int>(line.size()));
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        SlashCommandStatus status = HandleSlashCmds(state, nullptr);
-        fflush(stdout);
-        Outcome r{status, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr(), {}};
-        qxsh_scan_finish(state);
-        std::vector<std::string> all = qxsh_test::queries(*server);
-        r.sent.assign(all.begin() + static_cast<long>(before), all.end());
-        return r;
-    }
+    Outcome slash(const std::string &line) { return qxsh_test::run_slash(state, line, nullptr, server.get()); }
 
     QxshScanState *state = nullptr;
     std::unique_ptr<fake::Server> server;

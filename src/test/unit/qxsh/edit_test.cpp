@@ -19,6 +19,8 @@
 
 namespace {
 
+using Outcome = qxsh_test::SlashOutcome;
+
 std::string read_file(const std::string &path)
 {
     std::ifstream in(path);
@@ -75,22 +77,7 @@ class Edit : public ::testing::Test {
         ZQfinish(pset.connection);
         pset.connection = nullptr;
     }
-    struct Outcome {
-        SlashCommandStatus status;
-        std::string out;
-        std::string err;
-    };
-    Outcome slash(const std::string &line)
-    {
-        qxsh_scan_setup(state, line.c_str(), static_cast<int>(line.size()));
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        SlashCommandStatus status = HandleSlashCmds(state, query);
-        fflush(stdout);
-        Outcome r{status, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
-        qxsh_scan_finish(state);
-        return r;
-    }
+    Outcome slash(const std::string &line) { return qxsh_test::run_slash(state, line, query); }
     void editor_writes(const std::string &text) { std::ofstream(dir / "new") << text; }
 
     ScratchDir dir;

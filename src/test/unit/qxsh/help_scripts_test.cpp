@@ -21,11 +21,8 @@
 
 namespace {
 
-struct Outcome {
-    SlashCommandStatus status;
-    std::string out;
-    std::string err;
-};
+using Outcome = qxsh_test::SlashOutcome;
+
 
 class Slash : public ::testing::Test {
   protected:
@@ -43,17 +40,7 @@ class Slash : public ::testing::Test {
             ZQfinish(pset.connection);
         pset.connection = nullptr;
     }
-    Outcome slash(const std::string &line)
-    {
-        qxsh_scan_setup(state, line.c_str(), static_cast<int>(line.size()));
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        SlashCommandStatus status = HandleSlashCmds(state, query);
-        fflush(stdout);
-        Outcome r{status, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
-        qxsh_scan_finish(state);
-        return r;
-    }
+    Outcome slash(const std::string &line) { return qxsh_test::run_slash(state, line, query); }
     static std::string read_file(const std::string &path)
     {
         std::ifstream in(path);
