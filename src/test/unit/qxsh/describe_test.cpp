@@ -248,6 +248,35 @@ TEST_F(Describe, OneTableWithColumnsAndFooters)
     EXPECT_TRUE(contains(r.sent[1], "WHERE c.oid = '16384';")) << "the identifier goes in as a literal";
 }
 
+TEST_F(Describe, TriggersAreGroupedByTheirState)
+{
+    start({{"c.relchecks",
+            {{"relchecks", 21}, {"relkind", 18}, {"hasindex", 16}, {"hasrules", 16}, {"hastriggers", 16},
+             {"hasoids", 16}, {"opts", 25}, {"spc", 26}, {"oftype", 25}, {"persistence", 18}},
+            {{"0", "r", "f", "f", "t", "f", "", "0", "", "p"}}},
+           {"FROM qx_catalog.qx_attribute a",
+            {{"attname", 19}, {"type", 25}, {"def", 25}, {"notnull", 16}, {"attnum", 21}, {"coll", 19},
+             {"indexdef", 25}, {"fdw", 25}},
+            {{"id", "integer", "", "f", "1", fake::NULL_VALUE, fake::NULL_VALUE, fake::NULL_VALUE}}},
+           {"FROM qx_catalog.qx_trigger t",
+            {{"tgname", 19}, {"def", 25}, {"enabled", 18}},
+            {{"a", "CREATE TRIGGER a BEFORE INSERT ON t FOR EACH ROW EXECUTE PROCEDURE f()", "O"},
+             {"b", "CREATE TRIGGER b AFTER DELETE ON t FOR EACH ROW EXECUTE PROCEDURE g()", "D"},
+             {"c", "odd definition", "A"}}},
+           {"WHERE r.conrelid = '16384' AND r.contype = 'f'", {{"conname", 19}, {"condef", 25}},
+            {{"t_fk", "FOREIGN KEY (id) REFERENCES u(id)"}}},
+           {"SELECT c.oid,\n  n.nspname", {{"oid", 26}, {"nspname", 19}, {"relname", 19}}, {{"16384", "public", "t"}}}});
+    Outcome r = slash("d t");
+    EXPECT_EQ(r.status, QXSH_CMD_SKIP_LINE) << r.err;
+    EXPECT_NE(r.out.find("Foreign-key constraints:\n    \"t_fk\" FOREIGN KEY (id) REFERENCES u(id)\n"
+                         "Triggers:\n    a BEFORE INSERT ON t FOR EACH ROW EXECUTE PROCEDURE f()\n"
+                         "Disabled triggers:\n    b AFTER DELETE ON t FOR EACH ROW EXECUTE PROCEDURE g()\n"
+                         "Triggers firing always:\n    odd definition\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("Referenced by:"), std::string::npos) << "a heading only with rows";
+}
+
 TEST_F(Describe, IndexDetailsOnAnOlderServer)
 {
     start({{"SELECT relchecks",
@@ -361,6 +390,7 @@ TEST_F(Describe, ListingsSendTheirConditions)
         {"det", {"FROM qx_catalog.qx_foreign_table ft"}},
         {"des+", {"s.srvversion AS \"Version\""}},
         {"dew", {"fdw.fdwhandler::qx_catalog.regproc AS \"Handler\""}},
+        {"dew+", {"d.description AS \"Description\"", "LEFT JOIN qx_catalog.qx_description d\n       ON d.classoid = fdw.tableoid"}},
         {"dO", {"c.collencoding IN (-1, qx_catalog.qx_char_to_encoding(qx_catalog.getdatabaseencoding()))"}},
         {"dFd", {"FROM qx_catalog.qx_ts_dict d"}},
         {"dFt+", {"t.tmpllexize::qx_catalog.regproc AS \"Lexize\""}},

@@ -102,6 +102,13 @@ TEST_F(LoCommands, FailuresRollBackTheirOwnTransactionOnly)
     EXPECT_EQ(missing.sent, (std::vector<std::string>{"BEGIN", "ROLLBACK"}));
 
     ZQclear(ZQexec(pset.connection, "BEGIN"));
+    Outcome inside = slash("lo_unlink 99");
+    EXPECT_EQ(inside.status, QXSH_CMD_ERROR);
+    EXPECT_TRUE(inside.sent.empty()) << "the user's own transaction is not rolled back by the command";
+    EXPECT_EQ(ZQtransactionStatus(pset.connection), ZQTRANS_INERROR);
+    ZQclear(ZQexec(pset.connection, "ROLLBACK"));
+
+    ZQclear(ZQexec(pset.connection, "BEGIN"));
     ZQclear(ZQexec(pset.connection, "fail"));
     ASSERT_EQ(ZQtransactionStatus(pset.connection), ZQTRANS_INERROR);
     struct Case {
@@ -118,7 +125,7 @@ TEST_F(LoCommands, FailuresRollBackTheirOwnTransactionOnly)
         EXPECT_EQ(r.err, c.err) << c.line;
         EXPECT_TRUE(r.sent.empty()) << c.line;
     }
-    EXPECT_EQ(st->calls.size(), 1U) << "no call reached the server in the failed transaction";
+    EXPECT_EQ(st->calls.size(), 2U) << "no call reached the server in the failed transaction";
 }
 
 TEST_F(LoCommands, ArgumentsListingAndNoConnection)
