@@ -24,6 +24,8 @@ using Outcome = qxsh_test::SlashOutcome;
 
 using Cols = std::vector<std::pair<std::string, int>>;
 using Rows = std::vector<std::vector<std::string>>;
+struct Rule;
+using Rules = std::vector<Rule>;
 
 /* An answer: the first rule whose key the query contains gives the rows. */
 struct Rule {
@@ -440,6 +442,68 @@ TEST_F(Describe, TextSearchConfigurationTitleNamesTheParser)
         << r.out;
     ASSERT_EQ(r.sent.size(), 2U);
     EXPECT_TRUE(contains(r.sent[1], "WHERE c.oid = '3748' AND m.mapcfg = c.oid")) << r.sent[1];
+}
+
+TEST_F(Describe, VersionLimitsChooseTheQueryForm)
+{
+    /* Each limit from both sides: the first version that has a feature, and the last one that does not. */
+    struct Case {
+        const char *version;
+        const char *line;
+        const char *part;
+        bool present;
+    } cases[] = {
+        {"9.0.0", "dL+", "l.laninline::regprocedure", true},
+        {"8.4.9", "dL+", "l.laninline::regprocedure", false},
+        {"8.4.0", "df", "NOT p.proiswindow", false},
+        {"8.4.0", "dfn", "NOT p.proiswindow", true},
+        {"8.3.9", "dfn", "NOT p.proiswindow", false},
+        {"8.4.0", "df", "WHEN p.proiswindow THEN 'window'", true},
+        {"8.2.0", "da", "CASE WHEN p.pronargs = 0", true},
+        {"8.1.9", "da", "CASE WHEN p.pronargs = 0", false},
+        {"8.1.0", "z", "E'\\n') AS \"Access privileges\"", true},
+        {"8.0.9", "z", "E'\\n') AS \"Access privileges\"", false},
+        {"8.4.0", "l", "d.datcollate as \"Collate\"", true},
+        {"8.3.9", "l", "d.datcollate as \"Collate\"", false},
+        {"8.2.0", "l+", "'No Access'", true},
+        {"8.1.9", "l+", "'No Access'", false},
+    };
+    for (const Case &c : cases) {
+        start({}, c.version);
+        Outcome r = slash(c.line);
+        ASSERT_EQ(r.sent.size(), 1U) << c.version << " " << c.line;
+        EXPECT_EQ(contains(r.sent[0], c.part), c.present) << c.version << " " << c.line << "\n" << r.sent[0];
+        ZQfinish(pset.connection);
+        pset.connection = nullptr;
+    }
+}
+
+TEST_F(Describe, RelationQueriesFollowTheServerVersion)
+{
+    Rules rules = {{"SELECT relchecks",
+                    {{"relchecks", 21}, {"relkind", 18}, {"hasindex", 16}, {"hasrules", 16}, {"hastriggers", 16},
+                     {"hasoids", 16}, {"opts", 25}, {"spc", 26}},
+                    {{"0", "r", "t", "t", "f", "f", "", "0"}}},
+                   {"SELECT c.oid,\n  n.nspname", {{"oid", 26}, {"nspname", 19}, {"relname", 19}}, {{"1", "s", "t"}}}};
+    struct Case {
+        const char *version;
+        const char *part;
+        bool present;
+    } cases[] = {
+        {"8.0.0", ", c2.reltablespace", true},  {"7.4.9", ", c2.reltablespace", false},
+        {"8.3.0", "true)), ev_enabled\n", true}, {"8.2.9", "true)), ev_enabled\n", false},
+        {"8.2.0", "i.indisvalid, ", true},      {"8.1.9", "i.indisvalid, ", false},
+    };
+    for (const Case &c : cases) {
+        start(rules, c.version);
+        Outcome r = slash("d t");
+        std::string all;
+        for (const std::string &q : r.sent)
+            all += q + "\n";
+        EXPECT_EQ(contains(all, c.part), c.present) << c.version << "\n" << all;
+        ZQfinish(pset.connection);
+        pset.connection = nullptr;
+    }
 }
 
 TEST_F(Describe, OlderServersGetTheVersionMessage)

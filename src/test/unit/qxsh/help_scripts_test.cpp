@@ -134,6 +134,9 @@ TEST_F(Slash, BackslashHelpShowsCurrentSettings)
     EXPECT_NE(r.out.find("  \\timing [on|off]       toggle timing of commands (currently on)\n"), std::string::npos);
     EXPECT_NE(r.out.find("  \\x [on|off|auto]       toggle expanded output (currently off)\n"), std::string::npos);
     EXPECT_NE(r.out.find("  \\lo_unlink LOBOID      large object operations\n"), std::string::npos);
+    /* a synopsis of 23 characters or more takes a line of its own */
+    EXPECT_NE(r.out.find("  \\drds [PATRN1 [PATRN2]]\n                         list per-database role settings\n"),
+              std::string::npos);
     EXPECT_EQ(r.out.rfind("General\n", 0), 0U);
 }
 
