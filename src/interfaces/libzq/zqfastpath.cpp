@@ -66,17 +66,12 @@ ZQresult *ZQfn(ZQconn *conn, int fnid, int *result_buf, int *result_len, int res
     conn->fn_result = nullptr;
     conn->fn_result_received = false;
 
-    /* Collect up to ReadyForQuery; an error arrives as a queued result. */
+    /* Collect up to ReadyForQuery: the value comes as its own message, so any queued result is an error. */
     ZQresult *error = nullptr;
     ZQresult *res;
     while ((res = ZQgetResult(conn)) != nullptr) {
-        if (ZQresultStatus(res) == ZQRES_FATAL_ERROR || ZQresultStatus(res) == ZQRES_NONFATAL_ERROR ||
-            ZQresultStatus(res) == ZQRES_BAD_RESPONSE) {
-            ZQclear(error);
-            error = res;
-        } else {
-            ZQclear(res);
-        }
+        ZQclear(error);
+        error = res;
         if (zq_in_copy(conn))
             break;
     }

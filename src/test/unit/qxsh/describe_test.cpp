@@ -134,7 +134,7 @@ TEST(NamePattern, QuotingHelpers)
         const char *in;
         const char *out;
     } ids[] = {{"abc", "abc"}, {"a_1", "a_1"}, {"Abc", "\"Abc\""}, {"1a", "\"1a\""},
-               {"a\"b", "\"a\"\"b\""}, {"select", "\"select\""}, {"abort", "abort"}, {"a b", "\"a b\""}};
+               {"a\"b", "\"a\"\"b\""}, {"select", "\"select\""}, {"abort", "abort"}, {"a b", "\"a b\""}, {"zed", "zed"}, {"_z9", "_z9"}, {"{a", "\"{a\""}};
     for (const Case &c : ids)
         EXPECT_STREQ(fmtId(c.in), c.out) << c.in;
     EXPECT_EQ(parse_version("9.2.4"), 90204);
@@ -231,6 +231,7 @@ TEST_F(Describe, OneTableWithColumnsAndFooters)
            "f", "f", "0"}}},
         {"r.contype = 'c'", {{"conname", 19}, {"def", 25}}, {{"t_check", "CHECK (id > 0)"}}},
         {"c.oid=i.inhrelid", {{"c", 25}}, {{"a"}, {"b"}, {"c"}}},
+        {"c.oid=i.inhparent", {{"c", 25}}, {{"p1"}, {"p2"}}},
         {"SELECT c.oid,\n  n.nspname", {{"oid", 26}, {"nspname", 19}, {"relname", 19}}, {{"16384", "public", "t"}}},
     });
     Outcome r = slash("d t");
@@ -244,6 +245,8 @@ TEST_F(Describe, OneTableWithColumnsAndFooters)
                      "    \"t_pkey\" PRIMARY KEY, btree (id)\n"
                      "Check constraints:\n"
                      "    \"t_check\" CHECK (id > 0)\n"
+                     "Inherits: p1,\n"
+                     "          p2\n"
                      "Number of child tables: 3 (Use \\d+ to list them.)\n\n")
         << r.out;
     ASSERT_GE(r.sent.size(), 2U);
@@ -420,6 +423,15 @@ TEST_F(Describe, ListingsSendTheirConditions)
     EXPECT_TRUE(contains(two.sent[0], "WHERE qx_roles.rolname ~ '^(bob)$'\n  AND qx_database.datname ~ '^(db1)$'\n"))
         << two.sent[0];
     EXPECT_EQ(two.out, "No matching settings found.\n");
+
+    Outcome dd = slash("dd foo");
+    EXPECT_FALSE(contains(dd.sent[0], "<> 'qx_catalog'")) << "a pattern reaches the system schemas";
+    Outcome cfg = slash("dF+ nosuch");
+    EXPECT_EQ(cfg.status, QXSH_CMD_ERROR);
+    EXPECT_EQ(cfg.err, "Did not find any text search configuration named \"nosuch\".\n");
+    Outcome prs = slash("dFp+ nosuch");
+    EXPECT_EQ(prs.status, QXSH_CMD_ERROR);
+    EXPECT_EQ(prs.err, "Did not find any text search parser named \"nosuch\".\n");
 
     Outcome ext = slash("dx+ nosuch");
     EXPECT_EQ(ext.status, QXSH_CMD_ERROR);
