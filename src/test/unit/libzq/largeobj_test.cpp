@@ -79,13 +79,30 @@ TEST_F(LargeObjects, FastPathCallsCarryArgumentsAndValues)
     ZQclear(res);
     EXPECT_EQ(len, 6);
     EXPECT_EQ(std::string(buf, 6), "abcdef");
-    std::string body;
-    for (const fake::Received &r : raw.received())
-        if (r.type == 'F')
-            body = r.body;
+    auto last_call = [&raw] {
+        std::string body;
+        for (const fake::Received &r : raw.received())
+            if (r.type == 'F')
+                body = r.body;
+        return body;
+    };
     std::string expected = fake::int32be(955) + fake::int16be(1) + fake::int16be(1) + fake::int16be(2) +
                            fake::int32be(4) + fake::int32be(-2) + fake::int32be(3) + "xyz" + fake::int16be(1);
-    EXPECT_EQ(body, expected);
+    EXPECT_EQ(last_call(), expected);
+
+    /* Shorter integers go in their own width, in network order. */
+    ZQArgBlock small_ints[2];
+    small_ints[0].len = 2;
+    small_ints[0].isint = 1;
+    small_ints[0].u.integer = 0x1234;
+    small_ints[1].len = 1;
+    small_ints[1].isint = 1;
+    small_ints[1].u.integer = 7;
+    len = 16;
+    ZQclear(ZQfn(c.get(), 1, reinterpret_cast<int *>(buf), &len, 0, small_ints, 2));
+    EXPECT_EQ(last_call(), fake::int32be(1) + fake::int16be(1) + fake::int16be(1) + fake::int16be(2) +
+                               fake::int32be(2) + std::string("\x12\x34", 2) + fake::int32be(1) + "\x07" +
+                               fake::int16be(1));
 
     /* The exact room is accepted, one byte less refused without a write past it. */
     char small[8];

@@ -87,6 +87,20 @@ TEST_F(Connection, ReconnectKeepsWhatIsNotGiven)
                             "\" at port \"" + port + "\".\n");
 }
 
+TEST_F(Connection, ClientEncodingFollowsTheTerminalUnlessTheEnvironmentNamesOne)
+{
+    fake::Server server(qxsh_test::session_options());
+    connect_to(server);
+    pset.not_terminal = false;
+    setenv("QXCLIENTENCODING", "LATIN1", 1);
+    EXPECT_EQ(slash("c other").status, QXSH_CMD_SKIP_LINE);
+    unsetenv("QXCLIENTENCODING");
+    EXPECT_EQ(server.startup_params()["client_encoding"], "LATIN1");
+    EXPECT_EQ(server.startup_params()["application_name"], "qxsh");
+    EXPECT_EQ(slash("c db").status, QXSH_CMD_SKIP_LINE);
+    EXPECT_NE(server.startup_params()["client_encoding"], "LATIN1") << "on a terminal the encoding is chosen";
+}
+
 TEST_F(Connection, AnotherPortPrintsTheLongForm)
 {
     fake::Server first(qxsh_test::session_options());

@@ -258,7 +258,10 @@ TEST_F(Describe, TriggersAreGroupedByTheirState)
     start({{"c.relchecks",
             {{"relchecks", 21}, {"relkind", 18}, {"hasindex", 16}, {"hasrules", 16}, {"hastriggers", 16},
              {"hasoids", 16}, {"opts", 25}, {"spc", 26}, {"oftype", 25}, {"persistence", 18}},
-            {{"0", "r", "f", "f", "t", "f", "", "0", "", "p"}}},
+            {{"0", "r", "f", "t", "t", "f", "", "0", "", "p"}}},
+           {"FROM qx_catalog.qx_rewrite r",
+            {{"rulename", 19}, {"def", 25}, {"enabled", 18}},
+            {{"r1", "CREATE RULE r1 AS ON INSERT TO t DO NOTHING", "O"}, {"r2", "CREATE RULE ", "R"}}},
            {"FROM qx_catalog.qx_attribute a",
             {{"attname", 19}, {"type", 25}, {"def", 25}, {"notnull", 16}, {"attnum", 21}, {"coll", 19},
              {"indexdef", 25}, {"fdw", 25}},
@@ -273,8 +276,13 @@ TEST_F(Describe, TriggersAreGroupedByTheirState)
            {"SELECT c.oid,\n  n.nspname", {{"oid", 26}, {"nspname", 19}, {"relname", 19}}, {{"16384", "public", "t"}}}});
     Outcome r = slash("d t");
     EXPECT_EQ(r.status, QXSH_CMD_SKIP_LINE) << r.err;
-    EXPECT_NE(r.out.find("Foreign-key constraints:\n    \"t_fk\" FOREIGN KEY (id) REFERENCES u(id)\n"
-                         "Triggers:\n    a BEFORE INSERT ON t FOR EACH ROW EXECUTE PROCEDURE f()\n"
+    EXPECT_NE(r.out.find("Rules:\n    r1 AS ON INSERT TO t DO NOTHING\nRules firing on replica only:\n    \n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Foreign-key constraints:\n    \"t_fk\" FOREIGN KEY (id) REFERENCES u(id)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Triggers:\n    a BEFORE INSERT ON t FOR EACH ROW EXECUTE PROCEDURE f()\n"
                          "Disabled triggers:\n    b AFTER DELETE ON t FOR EACH ROW EXECUTE PROCEDURE g()\n"
                          "Triggers firing always:\n    odd definition\n"),
               std::string::npos)
@@ -383,6 +391,7 @@ TEST_F(Describe, ListingsSendTheirConditions)
         const char *line;
         std::vector<std::string> parts;
     } cases[] = {
+        {"di", {"c.relkind IN ('i','')"}},
         {"dc", {"FROM qx_catalog.qx_conversion c", "WHERE true\n      AND n.nspname <> 'qx_catalog'",
                 "qx_catalog.qx_conversion_is_visible(c.oid)\nORDER BY 1, 2;"}},
         {"dC int4",
@@ -477,6 +486,8 @@ TEST_F(Describe, VersionLimitsChooseTheQueryForm)
         {"8.0.9", "z", "E'\\n') AS \"Access privileges\"", false},
         {"8.4.0", "l", "d.datcollate as \"Collate\"", true},
         {"8.3.9", "l", "d.datcollate as \"Collate\"", false},
+        {"9.2.0", "dD+", "t.typacl", true},
+        {"9.1.9", "dD+", "t.typacl", false},
         {"8.2.0", "l+", "'No Access'", true},
         {"8.1.9", "l+", "'No Access'", false},
     };
@@ -495,7 +506,7 @@ TEST_F(Describe, RelationQueriesFollowTheServerVersion)
     Rules rules = {{"SELECT relchecks",
                     {{"relchecks", 21}, {"relkind", 18}, {"hasindex", 16}, {"hasrules", 16}, {"hastriggers", 16},
                      {"hasoids", 16}, {"opts", 25}, {"spc", 26}},
-                    {{"0", "r", "t", "t", "f", "f", "", "0"}}},
+                    {{"0", "r", "t", "t", "t", "f", "", "0"}}},
                    {"SELECT c.oid,\n  n.nspname", {{"oid", 26}, {"nspname", 19}, {"relname", 19}}, {{"1", "s", "t"}}}};
     struct Case {
         const char *version;
@@ -505,6 +516,7 @@ TEST_F(Describe, RelationQueriesFollowTheServerVersion)
         {"8.0.0", ", c2.reltablespace", true},  {"7.4.9", ", c2.reltablespace", false},
         {"8.3.0", "true)), ev_enabled\n", true}, {"8.2.9", "true)), ev_enabled\n", false},
         {"8.2.0", "i.indisvalid, ", true},      {"8.1.9", "i.indisvalid, ", false},
+        {"8.3.0", "t.tgconstraint = 0", true},  {"8.2.9", "t.tgconstraint = 0", false},
     };
     for (const Case &c : cases) {
         start(rules, c.version);
