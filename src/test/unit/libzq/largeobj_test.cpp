@@ -138,10 +138,22 @@ TEST_F(LargeObjects, ImportAndExportRoundTripInChunks)
     EXPECT_EQ(lo_export(conn.get(), oid, out.c_str()), 1) << ZQerrorMessage(conn.get());
     EXPECT_EQ(read_file(out), content);
     EXPECT_TRUE(st->open.empty()) << "every descriptor is closed";
+    int fd = lo_open(conn.get(), oid, INV_READ);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(lo_lseek(conn.get(), fd, 100, 0), 100);
+    EXPECT_EQ(lo_lseek(conn.get(), fd, 5, 1), 105);
+    EXPECT_EQ(lo_tell(conn.get(), fd), 105);
+    char piece[3];
+    EXPECT_EQ(lo_read(conn.get(), fd, piece, sizeof(piece)), 3);
+    EXPECT_EQ(std::string(piece, 3), content.substr(105, 3));
+    EXPECT_EQ(lo_close(conn.get(), fd), 0);
     EXPECT_EQ(lo_unlink(conn.get(), oid), 1);
     EXPECT_EQ(lo_unlink(conn.get(), oid), -1);
     EXPECT_STREQ(ZQerrorMessage(conn.get()),
                  ("ERROR:  large object " + std::to_string(oid) + " does not exist\n").c_str());
+    exec("ROLLBACK");
+    exec("BEGIN");
+    EXPECT_EQ(lo_tell(conn.get(), fd), -1) << "a closed descriptor is gone";
 }
 
 TEST_F(LargeObjects, FailuresReportTheirReason)

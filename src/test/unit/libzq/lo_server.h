@@ -121,6 +121,21 @@ inline std::string lo_answer_call(LoState &st, const std::string &body)
         value = fn_int(int32_t(args[1].size()));
         break;
     }
+    case 956: { /* lo_lseek: offset from the start (0) or the current position (1) */
+        auto it = st.open.find(arg_int(0));
+        if (it == st.open.end())
+            return fail("42704", "invalid large-object descriptor: " + std::to_string(arg_int(0)));
+        it->second.second = size_t((arg_int(2) == 1 ? long(it->second.second) : 0) + arg_int(1));
+        value = fn_int(int32_t(it->second.second));
+        break;
+    }
+    case 958: { /* lo_tell */
+        auto it = st.open.find(arg_int(0));
+        if (it == st.open.end())
+            return fail("42704", "invalid large-object descriptor: " + std::to_string(arg_int(0)));
+        value = fn_int(int32_t(it->second.second));
+        break;
+    }
     case 964: { /* lo_unlink */
         unsigned oid = unsigned(arg_int(0));
         if (st.objects.erase(oid) == 0)

@@ -228,7 +228,8 @@ TEST_F(Describe, OneTableWithColumnsAndFooters)
          {{"relname", 19}, {"pri", 16}, {"uni", 16}, {"clu", 16}, {"valid", 16}, {"def", 25}, {"condef", 25},
           {"contype", 18}, {"deferrable", 16}, {"deferred", 16}, {"spc", 26}},
          {{"t_pkey", "t", "t", "f", "t", "CREATE UNIQUE INDEX t_pkey ON t USING btree (id)", "PRIMARY KEY (id)", "p",
-           "f", "f", "0"}}},
+           "f", "f", "1700"}}},
+        {"SELECT spcname", {{"spcname", 19}}, {{"fast"}}},
         {"r.contype = 'c'", {{"conname", 19}, {"def", 25}}, {{"t_check", "CHECK (id > 0)"}}},
         {"c.oid=i.inhrelid", {{"c", 25}}, {{"a"}, {"b"}, {"c"}}},
         {"c.oid=i.inhparent", {{"c", 25}}, {{"p1"}, {"p2"}}},
@@ -242,7 +243,7 @@ TEST_F(Describe, OneTableWithColumnsAndFooters)
                      " id     | integer | not null\n"
                      " name   | text    | collate C not null default 'x'::text\n"
                      "Indexes:\n"
-                     "    \"t_pkey\" PRIMARY KEY, btree (id)\n"
+                     "    \"t_pkey\" PRIMARY KEY, btree (id), tablespace \"fast\"\n"
                      "Check constraints:\n"
                      "    \"t_check\" CHECK (id > 0)\n"
                      "Inherits: p1,\n"
@@ -530,6 +531,33 @@ TEST_F(Describe, RelationQueriesFollowTheServerVersion)
     }
 }
 
+TEST_F(Describe, OldestServersLackTablespacesAndWindowFunctions)
+{
+    start({}, "7.4.0");
+    Outcome db = slash("db");
+    EXPECT_EQ(db.status, QXSH_CMD_SKIP_LINE);
+    EXPECT_EQ(db.err, "The server (version 7.4) does not support tablespaces.\n");
+    Outcome w = slash("dfw");
+    EXPECT_EQ(w.status, QXSH_CMD_SKIP_LINE);
+    EXPECT_EQ(w.err, "\\df does not take a \"w\" option with server version 7.4\n");
+    EXPECT_TRUE(db.sent.empty() && w.sent.empty());
+}
+
+TEST_F(Describe, VerboseParserListingDescribesEachParser)
+{
+    start({{"SELECT p.oid,\n  n.nspname", {{"oid", 26}, {"nspname", 19}, {"prsname", 19}},
+            {{"3722", "qx_catalog", "default"}}},
+           {"AS \"Method\"", {{"Method", 25}, {"Function", 25}, {"Description", 25}}, {{"Start parse", "prsd_start", ""}}},
+           {"ts_token_type", {{"Token name", 25}, {"Description", 25}}, {{"word", "Word"}}}});
+    Outcome r = slash("dFp+");
+    EXPECT_EQ(r.status, QXSH_CMD_SKIP_LINE) << r.err;
+    ASSERT_EQ(r.sent.size(), 3U);
+    EXPECT_TRUE(contains(r.sent[1], "WHERE p.oid = '3722'")) << r.sent[1];
+    EXPECT_NE(r.out.find("Text search parser \"qx_catalog.default\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Token types for parser \"qx_catalog.default\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(1 row)"), std::string::npos) << "the token table keeps its footer";
+}
+
 TEST_F(Describe, OlderServersGetTheVersionMessage)
 {
     start({}, "8.4.2");
@@ -548,6 +576,9 @@ TEST_F(Describe, OlderServersGetTheVersionMessage)
         EXPECT_EQ(r.err, c.err) << c.line;
         EXPECT_TRUE(r.sent.empty()) << c.line;
     }
+    Outcome w = slash("dfw");
+    EXPECT_EQ(w.status, QXSH_CMD_SKIP_LINE);
+    EXPECT_EQ(w.err, "") << "8.4 has window functions";
     Outcome drds = slash("drds");
     EXPECT_EQ(drds.status, QXSH_CMD_ERROR);
     EXPECT_EQ(drds.out, "No per-database role settings support in this server version.\n");
