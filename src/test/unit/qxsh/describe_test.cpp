@@ -254,6 +254,37 @@ TEST_F(Describe, OneTableWithColumnsAndFooters)
     EXPECT_TRUE(contains(r.sent[1], "WHERE c.oid = '16384';")) << "the identifier goes in as a literal";
 }
 
+TEST_F(Describe, VerboseDetailsShowStorageAndStatistics)
+{
+    start({{"c.relchecks",
+            {{"relchecks", 21}, {"relkind", 18}, {"hasindex", 16}, {"hasrules", 16}, {"hastriggers", 16},
+             {"hasoids", 16}, {"opts", 25}, {"spc", 26}, {"oftype", 25}, {"persistence", 18}},
+            {{"0", "r", "f", "f", "f", "t", "fillfactor=70", "0", "", "p"}}},
+           {"FROM qx_catalog.qx_attribute a",
+            {{"attname", 19}, {"type", 25}, {"def", 25}, {"notnull", 16}, {"attnum", 21}, {"coll", 19},
+             {"indexdef", 25}, {"fdw", 25}, {"storage", 18}, {"stats", 23}, {"descr", 25}},
+            {{"a", "integer", "", "f", "1", fake::NULL_VALUE, fake::NULL_VALUE, fake::NULL_VALUE, "p",
+              fake::NULL_VALUE, "the key"},
+             {"b", "text", "", "f", "2", fake::NULL_VALUE, fake::NULL_VALUE, fake::NULL_VALUE, "x", "100", ""},
+             {"c", "text", "", "f", "3", fake::NULL_VALUE, fake::NULL_VALUE, fake::NULL_VALUE, "m", "", ""},
+             {"d", "text", "", "f", "4", fake::NULL_VALUE, fake::NULL_VALUE, fake::NULL_VALUE, "e", "", ""},
+             {"e", "text", "", "f", "5", fake::NULL_VALUE, fake::NULL_VALUE, fake::NULL_VALUE, "?", "", ""}}},
+           {"SELECT c.oid,\n  n.nspname", {{"oid", 26}, {"nspname", 19}, {"relname", 19}}, {{"1", "s", "t"}}}});
+    Outcome r = slash("d+ t");
+    EXPECT_EQ(r.status, QXSH_CMD_SKIP_LINE) << r.err;
+    EXPECT_EQ(r.out, "                             Table \"s.t\"\n"
+                     " Column |  Type   | Modifiers | Storage  | Stats target | Description \n"
+                     "--------+---------+-----------+----------+--------------+-------------\n"
+                     " a      | integer |           | plain    |              | the key\n"
+                     " b      | text    |           | extended | 100          | \n"
+                     " c      | text    |           | main     |              | \n"
+                     " d      | text    |           | external |              | \n"
+                     " e      | text    |           | ???      |              | \n"
+                     "Has OIDs: yes\n"
+                     "Options: fillfactor=70\n\n")
+        << r.out;
+}
+
 TEST_F(Describe, TriggersAreGroupedByTheirState)
 {
     start({{"c.relchecks",
@@ -412,6 +443,7 @@ TEST_F(Describe, ListingsSendTheirConditions)
         {"dFp", {"FROM qx_catalog.qx_ts_parser p"}},
         {"dF", {"FROM qx_catalog.qx_ts_config c"}},
         {"dL", {"WHERE l.lanplcallfoid != 0\nORDER BY 1;"}},
+        {"dL plpg*", {"WHERE l.lanname ~ '^(plpg.*)$'\nORDER BY 1;"}},
         {"dD", {"WHERE t.typtype = 'd'"}},
         {"db", {"qx_catalog.qx_tablespace_location(oid) AS \"Location\""}},
     };
@@ -487,6 +519,8 @@ TEST_F(Describe, VersionLimitsChooseTheQueryForm)
         {"8.0.9", "z", "E'\\n') AS \"Access privileges\"", false},
         {"8.4.0", "l", "d.datcollate as \"Collate\"", true},
         {"8.3.9", "l", "d.datcollate as \"Collate\"", false},
+        {"8.2.0", "du+", "shobj_description(r.oid, 'qx_authid')", true},
+        {"8.1.9", "du+", "shobj_description(r.oid, 'qx_authid')", false},
         {"9.2.0", "dD+", "t.typacl", true},
         {"9.1.9", "dD+", "t.typacl", false},
         {"8.2.0", "l+", "'No Access'", true},
