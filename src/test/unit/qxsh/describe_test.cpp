@@ -107,6 +107,7 @@ TEST(NamePattern, ConditionsForPatterns)
         {"it's", false, false, "WHERE c.relname ~ '^(it''s)$'\n  AND vis\n", true},
         {"x$y", false, false, "WHERE c.relname ~ '^(x\\$y)$'\n  AND vis\n", true},
         {"a+b", false, true, "WHERE c.relname ~ '^(a\\+b)$'\n  AND vis\n", true},
+        {"\"a[b]{c}|d^\"", false, false, "WHERE c.relname ~ '^(a\\[b\\]\\{c\\}\\|d\\^)$'\n  AND vis\n", true},
         {"a+b", false, false, "WHERE c.relname ~ '^(a+b)$'\n  AND vis\n", true},
         {"\"a.b\".c", false, false, "WHERE c.relname ~ '^(c)$'\n  AND n.nspname ~ '^(a\\.b)$'\n", true},
     };
@@ -424,6 +425,7 @@ TEST_F(Describe, ListingsSendTheirConditions)
         std::vector<std::string> parts;
     } cases[] = {
         {"di", {"c.relkind IN ('i','')"}},
+        {"do", {"WHERE n.nspname <> 'qx_catalog'", "qx_catalog.qx_operator_is_visible(o.oid)\nORDER BY 1, 2, 3, 4;"}},
         {"dc", {"FROM qx_catalog.qx_conversion c", "WHERE true\n      AND n.nspname <> 'qx_catalog'",
                 "qx_catalog.qx_conversion_is_visible(c.oid)\nORDER BY 1, 2;"}},
         {"dC int4",
@@ -519,6 +521,8 @@ TEST_F(Describe, VersionLimitsChooseTheQueryForm)
         {"8.0.9", "z", "E'\\n') AS \"Access privileges\"", false},
         {"8.4.0", "l", "d.datcollate as \"Collate\"", true},
         {"8.3.9", "l", "d.datcollate as \"Collate\"", false},
+        {"8.4.0", "dp", "\"Column access privileges\"", true},
+        {"8.3.9", "dp", "\"Column access privileges\"", false},
         {"8.2.0", "du+", "shobj_description(r.oid, 'qx_authid')", true},
         {"8.1.9", "du+", "shobj_description(r.oid, 'qx_authid')", false},
         {"9.2.0", "dD+", "t.typacl", true},
