@@ -1,7 +1,6 @@
 /*
- * Backslash command dispatch. Commands whose subsystems are not built yet
- * are recognized, say so, and fail, so that scripts stop where they would
- * have relied on them.
+ * Backslash command dispatch: the command table, argument modes, unknown
+ * commands and leftover arguments; and running script files.
  */
 #include "corvex_fe.h"
 
@@ -9,12 +8,19 @@
 
 #include "common/fe_memutils.h"
 #include "port/path.h"
+#include "port/sprompt.h"
+#include "qxsh/connection.h"
 #include "qxsh/copy.h"
+#include "qxsh/describe.h"
+#include "qxsh/help.h"
 #include "qxsh/input.h"
+#include "qxsh/largeobj.h"
 #include "qxsh/mainloop.h"
 #include "qxsh/query.h"
+#include "qxsh/scripts.h"
 #include "qxsh/settings.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -37,54 +43,179 @@ SlashCommandStatus missing_argument(const char *cmd)
     return QXSH_CMD_ERROR;
 }
 
-/* A command whose subsystem this build does not have. */
-SlashCommandStatus not_available(const char *cmd)
+/* The describe commands: the pattern first, then the operation by the second character. */
+SlashCommandStatus exec_describe(const char *cmd, QxshScanState *scan_state)
 {
-    qxsh_error("\\%s: not available in this version of %s\n", cmd, pset.program_name);
-    return QXSH_CMD_ERROR;
-}
-
-/* The describe commands that name a real operation; the others are unknown. */
-bool is_describe_command(const char *cmd)
-{
-    char second = cmd[1];
-    switch (second) {
+    char *pattern = qxsh_scan_slash_option(scan_state, OT_NORMAL, nullptr, true);
+    bool show_verbose = strchr(cmd, '+') != nullptr;
+    bool show_system = strchr(cmd, 'S') != nullptr;
+    bool success = true;
+    SlashCommandStatus status = QXSH_CMD_SKIP_LINE;
+    switch (cmd[1]) {
     case '\0':
     case '+':
     case 'S':
+        if (pattern != nullptr)
+            success = describeTableDetails(pattern, show_verbose, show_system);
+        else
+            success = listTables("tvsE", nullptr, show_verbose, show_system);
+        break;
     case 'a':
+        success = describeAggregates(pattern, show_verbose, show_system);
+        break;
     case 'b':
-    case 'c':
-    case 'C':
-    case 'd':
+        success = describeTablespaces(pattern, show_verbose);
+        break;
     case 'D':
-    case 'E':
-    case 'i':
-    case 's':
-    case 't':
-    case 'v':
+        success = listDomains(pattern, show_verbose, show_system);
+        break;
+    case 'f':
+        if (cmd[2] == '\0' || strchr("+Santw", cmd[2]) != nullptr)
+            success = describeFunctions(&cmd[2], pattern, show_verbose, show_system);
+        else
+            status = QXSH_CMD_UNKNOWN;
+        break;
     case 'g':
     case 'u':
+        success = describeRoles(pattern, show_verbose);
+        break;
     case 'l':
+        success = do_lo_list();
+        break;
     case 'L':
+        success = listLanguages(pattern, show_verbose, show_system);
+        break;
     case 'n':
+        success = listSchemas(pattern, show_verbose, show_system);
+        break;
     case 'o':
-    case 'O':
+        success = describeOperators(pattern, show_system);
+        break;
     case 'p':
+        success = permissionsList(pattern);
+        break;
     case 'T':
+        success = describeTypes(pattern, show_verbose, show_system);
+        break;
+    case 't':
+    case 'v':
+    case 'i':
+    case 's':
+    case 'E':
+        success = listTables(&cmd[1], pattern, show_verbose, show_system);
+        break;
     case 'x':
-        return true;
+        success = show_verbose ? listExtensionContents(pattern) : listExtensions(pattern);
+        break;
+    case 'c':
+        success = listConversions(pattern, show_verbose, show_system);
+        break;
+    case 'C':
+        success = listCasts(pattern, show_verbose);
+        break;
+    case 'd':
+        if (strncmp(cmd, "ddp", 3) == 0)
+            success = listDefaultACLs(pattern);
+        else
+            success = objectDescription(pattern, show_system);
+        break;
     case 'e':
-        return cmd[2] != '\0' && strchr("stuw", cmd[2]) != nullptr;
-    case 'f':
-        return cmd[2] == '\0' || strchr("+Santw", cmd[2]) != nullptr;
+        switch (cmd[2]) {
+        case 's':
+            success = listForeignServers(pattern, show_verbose);
+            break;
+        case 't':
+            success = listForeignTables(pattern, show_verbose);
+            break;
+        case 'u':
+            success = listUserMappings(pattern, show_verbose);
+            break;
+        case 'w':
+            success = listForeignDataWrappers(pattern, show_verbose);
+            break;
+        default:
+            status = QXSH_CMD_UNKNOWN;
+            break;
+        }
+        break;
     case 'F':
-        return cmd[2] == '\0' || strchr("+dpt", cmd[2]) != nullptr;
+        switch (cmd[2]) {
+        case '\0':
+        case '+':
+            success = listTSConfigs(pattern, show_verbose);
+            break;
+        case 'd':
+            success = listTSDictionaries(pattern, show_verbose);
+            break;
+        case 'p':
+            success = listTSParsers(pattern, show_verbose);
+            break;
+        case 't':
+            success = listTSTemplates(pattern, show_verbose);
+            break;
+        default:
+            status = QXSH_CMD_UNKNOWN;
+            break;
+        }
+        break;
+    case 'O':
+        success = listCollations(pattern, show_verbose, show_system);
+        break;
     case 'r':
-        return strcmp(cmd, "drds") == 0;
+        if (strcmp(cmd, "drds") == 0) {
+            char *pattern2 = pattern != nullptr ? qxsh_scan_slash_option(scan_state, OT_NORMAL, nullptr, true)
+                                                : nullptr;
+            success = listDbRoleSettings(pattern, pattern2);
+            free(pattern2);
+        } else {
+            status = QXSH_CMD_UNKNOWN;
+        }
+        break;
     default:
-        return false;
+        status = QXSH_CMD_UNKNOWN;
+        break;
     }
+    free(pattern);
+    if (status != QXSH_CMD_SKIP_LINE)
+        return status;
+    return success ? QXSH_CMD_SKIP_LINE : QXSH_CMD_ERROR;
+}
+
+SlashCommandStatus exec_lo(const char *cmd, QxshScanState *scan_state)
+{
+    char *opt1 = qxsh_scan_slash_option(scan_state, OT_NORMAL, nullptr, true);
+    char *opt2 = qxsh_scan_slash_option(scan_state, OT_NORMAL, nullptr, true);
+    bool success = true;
+    SlashCommandStatus status = QXSH_CMD_SKIP_LINE;
+    if (strcmp(cmd + 3, "export") == 0) {
+        if (opt2 == nullptr) {
+            status = missing_argument(cmd);
+        } else {
+            expand_tilde(&opt2);
+            success = do_lo_export(opt1, opt2);
+        }
+    } else if (strcmp(cmd + 3, "import") == 0) {
+        if (opt1 == nullptr) {
+            status = missing_argument(cmd);
+        } else {
+            expand_tilde(&opt1);
+            success = do_lo_import(opt1, opt2);
+        }
+    } else if (strcmp(cmd + 3, "list") == 0) {
+        success = do_lo_list();
+    } else if (strcmp(cmd + 3, "unlink") == 0) {
+        if (opt1 == nullptr)
+            status = missing_argument(cmd);
+        else
+            success = do_lo_unlink(opt1);
+    } else {
+        status = QXSH_CMD_UNKNOWN;
+    }
+    free(opt1);
+    free(opt2);
+    if (status != QXSH_CMD_SKIP_LINE)
+        return status;
+    return success ? QXSH_CMD_SKIP_LINE : QXSH_CMD_ERROR;
 }
 
 SlashCommandStatus exec_echo(const char *cmd, QxshScanState *scan_state)
@@ -148,16 +279,17 @@ SlashCommandStatus exec_prompt(const char *cmd, QxshScanState *scan_state)
         return missing_argument(cmd);
     const char *prompt_text = arg2 != nullptr ? arg1 : nullptr;
     const char *name = arg2 != nullptr ? arg2 : arg1;
-    if (prompt_text != nullptr) {
-        fputs(prompt_text, stdout);
-        fflush(stdout);
+    /* interactively the value comes from the terminal; a script reads it from standard input */
+    char *result;
+    if (pset.input_name == nullptr) {
+        result = simple_prompt(prompt_text, 4096, true);
+    } else {
+        if (prompt_text != nullptr) {
+            fputs(prompt_text, stdout);
+            fflush(stdout);
+        }
+        result = gets_fromFile(stdin);
     }
-    /* the value comes from the terminal when there is one, else from standard input */
-    char *result = nullptr;
-    FILE *tty = pset.input_name == nullptr ? fopen("/dev/tty", "r") : nullptr;
-    result = gets_fromFile(tty != nullptr ? tty : stdin);
-    if (tty != nullptr)
-        fclose(tty);
     bool ok = SetVariable(pset.variables, name, result);
     if (!ok)
         qxsh_error("\\%s: error while setting variable\n", cmd);
@@ -181,6 +313,44 @@ SlashCommandStatus exec_include(const char *cmd, QxshScanState *scan_state)
 
 SlashCommandStatus exec_command(const char *cmd, QxshScanState *scan_state, ZQExpBuffer query_buf)
 {
+    if (in_list(cmd, {"c", "connect"}))
+        return exec_command_connect(cmd, scan_state);
+    if (strcmp(cmd, "conninfo") == 0)
+        return exec_command_conninfo();
+    if (strcmp(cmd, "encoding") == 0)
+        return exec_command_encoding(cmd, scan_state);
+    if (strcmp(cmd, "password") == 0)
+        return exec_command_password(cmd, scan_state);
+    if (in_list(cmd, {"o", "out"}))
+        return exec_command_out(scan_state);
+    if (strcmp(cmd, "s") == 0)
+        return exec_command_s(cmd, scan_state);
+    if (strcmp(cmd, "cd") == 0)
+        return exec_command_cd(cmd, scan_state);
+    if (strcmp(cmd, "setenv") == 0)
+        return exec_command_setenv(cmd, scan_state);
+    if (strcmp(cmd, "!") == 0)
+        return exec_command_shell(scan_state);
+    if (strcmp(cmd, "copyright") == 0) {
+        print_copyright();
+        return QXSH_CMD_SKIP_LINE;
+    }
+    if (in_list(cmd, {"h", "help"})) {
+        char *opt = qxsh_scan_slash_option(scan_state, OT_WHOLE_LINE, nullptr, false);
+        if (opt != nullptr) {
+            /* trailing white space and semicolons are not part of the topic */
+            size_t len = strlen(opt);
+            while (len > 0 && (isspace(static_cast<unsigned char>(opt[len - 1])) || opt[len - 1] == ';'))
+                opt[--len] = '\0';
+        }
+        helpSQL(opt, pset.print_options.table.pager);
+        free(opt);
+        return QXSH_CMD_SKIP_LINE;
+    }
+    if (strcmp(cmd, "?") == 0) {
+        slashUsage(pset.print_options.table.pager);
+        return QXSH_CMD_SKIP_LINE;
+    }
     if (in_list(cmd, {"echo", "qecho"}))
         return exec_echo(cmd, scan_state);
     if (strcmp(cmd, "g") == 0) {
@@ -275,11 +445,26 @@ SlashCommandStatus exec_command(const char *cmd, QxshScanState *scan_state, ZQEx
         qxsh_error("no query buffer\n");
         return QXSH_CMD_ERROR;
     }
-    if (in_list(cmd, {"c", "connect", "cd", "conninfo", "copyright", "e", "edit", "ef", "encoding", "h", "help",
-                      "l", "list", "l+", "list+", "lo_export", "lo_import", "lo_list", "lo_unlink", "o", "out",
-                      "password", "s", "setenv", "sf", "sf+", "w", "write", "z", "!", "?"}) ||
-        (cmd[0] == 'd' && is_describe_command(cmd)))
-        return not_available(cmd);
+    if (in_list(cmd, {"w", "write"}))
+        return exec_command_write(cmd, scan_state, query_buf);
+    if (in_list(cmd, {"e", "edit"}))
+        return exec_command_edit(cmd, scan_state, query_buf);
+    if (strcmp(cmd, "ef") == 0)
+        return exec_command_ef(scan_state, query_buf);
+    if (in_list(cmd, {"sf", "sf+"}))
+        return exec_command_sf(cmd, scan_state);
+    if (in_list(cmd, {"l", "list", "l+", "list+"}))
+        return listAllDbs(strchr(cmd, '+') != nullptr) ? QXSH_CMD_SKIP_LINE : QXSH_CMD_ERROR;
+    if (strcmp(cmd, "z") == 0) {
+        char *pattern = qxsh_scan_slash_option(scan_state, OT_NORMAL, nullptr, true);
+        bool success = permissionsList(pattern);
+        free(pattern);
+        return success ? QXSH_CMD_SKIP_LINE : QXSH_CMD_ERROR;
+    }
+    if (cmd[0] == 'd')
+        return exec_describe(cmd, scan_state);
+    if (strncmp(cmd, "lo_", 3) == 0)
+        return exec_lo(cmd, scan_state);
     return QXSH_CMD_UNKNOWN;
 }
 
@@ -321,15 +506,19 @@ int process_file(const char *filename, bool single_txn, bool use_relative_path)
         fd = stdin;
         filename = "<stdin>";
     } else {
-        /* relative to the script being read, for \ir */
-        if (use_relative_path && pset.input_name != nullptr && filename[0] != '/') {
-            const char *slash = strrchr(pset.input_name, '/');
-            if (slash != nullptr) {
-                snprintf(relpath, sizeof(relpath), "%.*s/%s", static_cast<int>(slash - pset.input_name),
-                         pset.input_name, filename);
-                filename = relpath;
-            }
+        /* \ir: a relative name is taken from the directory of the script being read */
+        snprintf(relpath, sizeof(relpath), "%s", filename);
+        canonicalize_path(relpath);
+        if (use_relative_path && pset.input_name != nullptr && !is_absolute_path(relpath)) {
+            char dir[MAXQXPATH];
+            snprintf(dir, sizeof(dir), "%s", pset.input_name);
+            get_parent_directory(dir);
+            char joined[MAXQXPATH];
+            join_path_components(joined, dir, relpath);
+            canonicalize_path(joined);
+            snprintf(relpath, sizeof(relpath), "%s", joined);
         }
+        filename = relpath;
         fd = fopen(filename, "r");
         if (fd == nullptr) {
             qxsh_error("%s: %s\n", filename, strerror(errno));

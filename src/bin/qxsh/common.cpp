@@ -130,27 +130,6 @@ bool ConnectionUp()
     return ZQstatus(pset.connection) != CONNECTION_BAD;
 }
 
-void SyncVariables()
-{
-    pset.client_encoding = ZQclientEncoding(pset.connection);
-    pset.print_options.table.encoding = pset.client_encoding;
-    pset.server_version = ZQserverVersion(pset.connection);
-    SetVariable(pset.variables, "DBNAME", ZQdb(pset.connection));
-    SetVariable(pset.variables, "USER", ZQuser(pset.connection));
-    SetVariable(pset.variables, "HOST", ZQhost(pset.connection));
-    SetVariable(pset.variables, "PORT", ZQport(pset.connection));
-    SetVariable(pset.variables, "ENCODING", qx_encoding_to_char(pset.client_encoding));
-    ZQsetErrorVerbosity(pset.connection, pset.error_verbosity);
-}
-
-/* TODO(standin:qxsh): the connection commands keep these in step with the connection. */
-void UnsyncVariables()
-{
-    const char *names[] = {"DBNAME", "USER", "HOST", "PORT", "ENCODING"};
-    for (const char *n : names)
-        SetVariable(pset.variables, n, nullptr);
-}
-
 bool CheckConnection()
 {
     if (ConnectionUp())

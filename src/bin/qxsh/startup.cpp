@@ -11,6 +11,9 @@
 #include "port/path.h"
 #include "port/sprompt.h"
 #include "qxsh/command.h"
+#include "qxsh/connection.h"
+#include "qxsh/describe.h"
+#include "qxsh/help.h"
 #include "qxsh/input.h"
 #include "qxsh/mainloop.h"
 #include "qxsh/query.h"
@@ -55,16 +58,6 @@ constexpr const char *kVersionText =
 {
     fprintf(stderr, "Try \"%s --help\" for more information.\n", pset.program_name);
     exit(1);
-}
-
-/*
- * The help texts are not built yet; --help prints their opening so that
- * the option still answers and exits 0.
- */
-void usage()
-{
-    printf("%s is the Corvex interactive terminal.\n\n", pset.program_name);
-    printf("Usage:\n  %s [OPTION]... [DBNAME [USERNAME]]\n\n", pset.program_name);
 }
 
 /* Opens the session log; it may hold passwords typed in statements, so only the user may read it. */
@@ -422,10 +415,9 @@ int qxsh_main(int argc, char *argv[])
     if (options.action == ACT_LIST_DB) {
         if (!options.no_qxshrc)
             process_qxshrc(argv[0]);
-        /* the database listing is not built yet */
-        fprintf(stderr, "%s: listing databases is not available in this version\n", pset.program_name);
+        bool success = listAllDbs(false);
         ZQfinish(pset.connection);
-        exit(1);
+        exit(success ? 0 : 1);
     }
 
     if (options.logfilename != nullptr) {
@@ -454,6 +446,7 @@ int qxsh_main(int argc, char *argv[])
     } else {
         if (!options.no_qxshrc)
             process_qxshrc(argv[0]);
+        connection_warnings(true);
         if (!pset.quiet && !pset.not_terminal)
             printf("Type \"help\" for help.\n\n");
         if (!pset.not_terminal)

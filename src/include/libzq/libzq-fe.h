@@ -174,6 +174,58 @@ char *ZQescapeIdentifier(ZQconn *conn, const char *str, size_t len);
 /* The "md5" form of a password for a role, to free with ZQfreemem; null when memory runs out. */
 char *ZQencryptPassword(const char *passwd, const char *user);
 
+/*
+ * Fast-path function calls: one SQL-callable function called by its
+ * identifier without SQL text. An argument is an integer of len bytes (1, 2
+ * or 4, sent in network order) when isint is set, else len bytes at ptr.
+ */
+struct ZQArgBlock {
+    int len;
+    int isint;
+    union {
+        int *ptr;
+        int integer;
+    } u;
+};
+
+/*
+ * Calls function fnid with the arguments and waits for its value. An integer
+ * result (result_is_int set) of up to 4 bytes is stored in *result_buf;
+ * otherwise the bytes are copied to result_buf, whose room the caller gives
+ * in *result_len on entry. On return *result_len is the value's length (-1
+ * for null). A value larger than the room is refused, not copied. The result
+ * is command OK or an error; free it with ZQclear.
+ */
+ZQresult *ZQfn(ZQconn *conn, int fnid, int *result_buf, int *result_len, int result_is_int, const ZQArgBlock *args,
+               int nargs);
+
+/*
+ * Large objects, over the fast-path calls; they must run inside a
+ * transaction block. Failures leave their reason in ZQerrorMessage.
+ */
+inline constexpr int INV_WRITE = 0x00020000;
+inline constexpr int INV_READ = 0x00040000;
+/* A descriptor (0 or more), or -1. */
+int lo_open(ZQconn *conn, Oid lobjId, int mode);
+/* 0, or -1. */
+int lo_close(ZQconn *conn, int fd);
+/* Bytes read into buf (at most len), or -1. */
+int lo_read(ZQconn *conn, int fd, char *buf, size_t len);
+/* Bytes written, or -1. */
+int lo_write(ZQconn *conn, int fd, const char *buf, size_t len);
+/* The new position, or -1. */
+int lo_lseek(ZQconn *conn, int fd, int offset, int whence);
+/* The position, or -1. */
+int lo_tell(ZQconn *conn, int fd);
+/* A new object's identifier, or 0. */
+Oid lo_creat(ZQconn *conn, int mode);
+/* 1, or -1. */
+int lo_unlink(ZQconn *conn, Oid lobjId);
+/* Copies a client file into a new object: its identifier, or 0. */
+Oid lo_import(ZQconn *conn, const char *filename);
+/* Copies an object into a client file (created or truncated): 1, or -1. */
+int lo_export(ZQconn *conn, Oid lobjId, const char *filename);
+
 /* Installs a signal handler (restarting interrupted calls); returns the previous one. */
 using zqsigfunc = void (*)(int);
 zqsigfunc zqsignal(int signo, zqsigfunc func);

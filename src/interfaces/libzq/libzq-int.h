@@ -157,6 +157,10 @@ struct zq_conn {
     ZQResultQueueEntry *queue_tail;
     ZQnotify *notify_head;
     ZQnotify *notify_tail;
+    /* The value of the last FunctionCallResponse (malloc'd; null for a null value). */
+    char *fn_result;
+    int fn_result_len;
+    bool fn_result_received;
 
     ZQExpBufferData errorMessage;
     ZQnoticeProcessor noticeProc;

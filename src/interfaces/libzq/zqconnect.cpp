@@ -689,6 +689,7 @@ void ZQfinish(ZQconn *conn)
     }
     free(conn->inBuffer);
     free(conn->outBuffer);
+    free(conn->fn_result);
     termZQExpBuffer(&conn->errorMessage);
     free(conn);
 }

@@ -640,6 +640,29 @@ static bool process_message(ZQconn *conn, char id, MessageReader &m)
             conn->auth_pending = true;
             return true;
         }
+        case 'V': { /* FunctionCallResponse: the value of a fast-path call */
+            int32_t len = m.int32();
+            if (m.bad || len < -1)
+                break;
+            const char *value = len > 0 ? m.bytes(size_t(len)) : nullptr;
+            if (m.bad)
+                break;
+            free(conn->fn_result);
+            conn->fn_result = nullptr;
+            conn->fn_result_len = len;
+            conn->fn_result_received = true;
+            if (len >= 0) {
+                conn->fn_result = static_cast<char *>(malloc(size_t(len) + 1));
+                if (conn->fn_result == nullptr) {
+                    zq_conn_fail(conn, "out of memory\n");
+                    return false;
+                }
+                if (len > 0)
+                    memcpy(conn->fn_result, value, size_t(len));
+                conn->fn_result[len] = '\0';
+            }
+            return true;
+        }
         case '1': { /* ParseComplete: the result of a prepare */
             ZQresult *res = zq_make_empty_result(ZQRES_COMMAND_OK);
             zq_queue_result(conn, res);

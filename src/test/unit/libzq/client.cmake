@@ -1,6 +1,6 @@
 target_link_libraries(${target} PRIVATE zq)
 # The tests build results without a server, through the library's own calls.
-target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src/interfaces/libzq)
+target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src/interfaces/libzq ${CMAKE_CURRENT_SOURCE_DIR})
 
 # The library under libFuzzer (clang only): its sources compiled into the
 # target with coverage, fed server streams, a bounded run in CTest.

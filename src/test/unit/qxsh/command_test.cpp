@@ -107,7 +107,7 @@ TEST_F(Commands, DispatchStatusesAndMessages)
         {"timing on", false, QXSH_CMD_SKIP_LINE, "Timing is on.\n", ""},
         {"timing", false, QXSH_CMD_SKIP_LINE, "Timing is off.\n", ""},
         {"p", false, QXSH_CMD_SKIP_LINE, "Query buffer is empty.\n", ""},
-        {"dt a b", false, QXSH_CMD_ERROR, "", "qxsh:s.sql:4: \\dt: not available in this version of qxsh\n"},
+        {"dc a b", false, QXSH_CMD_ERROR, "", "qxsh:s.sql:4: You are currently not connected to a database.\n"},
         {"drs", false, QXSH_CMD_ERROR, "", "qxsh:s.sql:4: invalid command \\drs\n"},
         {"dFx", false, QXSH_CMD_ERROR, "", "qxsh:s.sql:4: invalid command \\dFx\n"},
         {"COPY t", false, QXSH_CMD_ERROR, "", "qxsh:s.sql:4: \\copy: parse error at end of line\n"},
@@ -178,10 +178,10 @@ TEST_F(Commands, LoopSendsStatementsAndReusesThePreviousBuffer)
 {
     connect();
     pset.query_output = tmpfile();
-    EXPECT_EQ(loop("select 1 \\g\n\\g\nselect 1;\n\\p\nselect 2\n\\dt\n;\n"), 0);
+    EXPECT_EQ(loop("select 1 \\g\n\\g\nselect 1;\n\\p\nselect 2\n\\dq\n;\n"), 0);
     fclose(pset.query_output);
     pset.query_output = stdout;
-    /* \dt fails but leaves the unfinished statement as it was */
+    /* an unknown \dq fails but leaves the unfinished statement as it was */
     EXPECT_EQ(qxsh_test::queries(*server),
               (std::vector<std::string>{"select 1 ", "select 1 ", "select 1;", "select 2\n;"}));
 }

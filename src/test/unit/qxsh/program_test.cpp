@@ -305,6 +305,26 @@ TEST_F(Program, ExitStatuses)
     EXPECT_EQ(missing.err, dir + "/none.sql: No such file or directory\n");
 }
 
+TEST_F(Program, ListOptionListsTheDatabasesAndHelpListsTheOptions)
+{
+    Outcome list = run({"-l"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    ASSERT_EQ(sent().size(), 1U);
+    EXPECT_EQ(sent()[0].rfind("SELECT d.datname as \"Name\",\n", 0), 0U) << sent()[0];
+
+    Outcome help = run({"--help"}, "", false);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("\nGeneral options:\n"
+                            "  -c, --command=COMMAND    run only single command (SQL or internal) and exit\n"),
+              std::string::npos)
+        << help.out;
+    EXPECT_NE(help.out.find("  -v, --set=, --variable=NAME=VALUE\n"
+                            "                           set qxsh variable NAME to VALUE\n"),
+              std::string::npos)
+        << "forms longer than the column take a line of their own";
+    EXPECT_NE(help.out.find("\nConnection options:\n"), std::string::npos);
+}
+
 TEST_F(Program, SlashCommandOnTheCommandLineHasNoQueryBuffer)
 {
     Outcome edit = run({"-c", "\\e"});

@@ -2,6 +2,8 @@
 
 #include "qxsh/settings.h"
 
+#include <gtest/gtest.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <mutex>
@@ -151,6 +153,23 @@ std::vector<std::string> queries(fake::Server &server)
         out.push_back(body);
     }
     return out;
+}
+
+SlashOutcome run_slash(QxshScanState *state, const std::string &line, ZQExpBuffer query_buf, fake::Server *server)
+{
+    size_t before = server != nullptr ? queries(*server).size() : 0;
+    qxsh_scan_setup(state, line.c_str(), static_cast<int>(line.size()));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    SlashCommandStatus status = HandleSlashCmds(state, query_buf);
+    fflush(stdout);
+    SlashOutcome r{status, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr(), {}};
+    qxsh_scan_finish(state);
+    if (server != nullptr) {
+        std::vector<std::string> all = queries(*server);
+        r.sent.assign(all.begin() + static_cast<long>(before), all.end());
+    }
+    return r;
 }
 
 } // namespace qxsh_test

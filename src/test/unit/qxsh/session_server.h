@@ -4,6 +4,7 @@
 #pragma once
 
 #include "fake_server.h"
+#include "qxsh/command.h"
 
 #include <memory>
 #include <string>
@@ -26,5 +27,17 @@ void fresh_settings();
 
 /* The simple queries the server received, in order. */
 std::vector<std::string> queries(fake::Server &server);
+
+/* What one backslash command line did. */
+struct SlashOutcome {
+    SlashCommandStatus status;
+    std::string out;
+    std::string err;
+    std::vector<std::string> sent; /* the simple queries the server got meanwhile, when one is given */
+};
+
+/* Runs a backslash command line (the text after the backslash) with query_buf as the query buffer. */
+SlashOutcome run_slash(QxshScanState *state, const std::string &line, ZQExpBuffer query_buf,
+                       fake::Server *server = nullptr);
 
 } // namespace qxsh_test
