@@ -331,11 +331,6 @@ Relation RelationBuildDesc(Oid targetRelId, bool insertIt)
 
 Relation RelationIdGetRelation(Oid relationId)
 {
-    auto it = standin_table().find(relationId);
-    if (it != standin_table().end()) {
-        RelationIncrementReferenceCount(it->second);
-        return it->second;
-    }
     ensure_relation_cache();
     auto *ent = static_cast<RelIdCacheEnt *>(hash_search(RelationIdCache, &relationId, HT_LOOKUP, nullptr));
     if (ent != nullptr) {
@@ -344,6 +339,12 @@ Relation RelationIdGetRelation(Oid relationId)
         if (!relation->rd_isvalid)
             RelationClearRelation(relation, true);
         return relation;
+    }
+    /* Registered descriptors are never built, so they are never in the cache. */
+    auto it = standin_table().find(relationId);
+    if (it != standin_table().end()) {
+        RelationIncrementReferenceCount(it->second);
+        return it->second;
     }
     Relation relation = RelationBuildDesc(relationId, true);
     if (relation != nullptr)
