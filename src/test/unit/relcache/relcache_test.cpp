@@ -12,6 +12,7 @@
 #include "support/catalog_fixture.h"
 #include "support/catalog_rows.h"
 #include "support/report_recorder.h"
+#include "support/xact_peer.h"
 #include "test_support.h"
 #include "utils/elog.h"
 #include "utils/int.h"
@@ -383,6 +384,9 @@ TEST_F(RelcacheTest, NewRelationsFollowTheirSubtransaction)
         RelationClose(kept);
         ReleaseCurrentSubTransaction();
         EXPECT_EQ(kept->rd_createSubid, top);
+        // A full reset leaves a relation this transaction created alone: it has no rows to be rebuilt from.
+        RelationCacheInvalidate();
+        EXPECT_TRUE(kept->rd_isvalid);
         // Its subtransaction committed: the parent's id is its mark now, and it stays cached.
         EXPECT_EQ(RelationIdGetRelation(50700), kept);
         RelationClose(kept);
@@ -405,7 +409,26 @@ TEST_F(RelcacheTest, NewRelationsFollowTheirSubtransaction)
             catch_error([&] { RelationBuildLocalRelation("p", 2200, desc, 50703, 50703, 0, false, false, 'z'); });
         ASSERT_TRUE(persistence.has_value());
         EXPECT_EQ(persistence->message, "invalid relpersistence: z");
+
+        // The top-level commit clears the mark and keeps the descriptor.
+        CommitTransactionCommand();
+        StartTransactionCommand();
+        EXPECT_EQ(kept->rd_createSubid, InvalidSubTransactionId);
+        EXPECT_EQ(RelationIdGetRelation(50700), kept);
+        RelationClose(kept);
     });
+}
+
+TEST_F(RelcacheTest, WithoutCatalogsNoRelationExists)
+{
+    // A backend with no catalog heaps: nothing to read, so every lookup is null rather than a recursion.
+    ASSERT_TRUE(RunInBackend(cluster_.harness(), [] {
+        MyDatabaseId = 1;
+        StartTransactionCommand();
+        EXPECT_EQ(RelationIdGetRelation(99999), nullptr);
+        EXPECT_EQ(RelationIdGetRelation(RelationRelationId), nullptr);
+        AbortOutOfAnyTransaction();
+    }));
 }
 
 TEST_F(RelcacheTest, IndexListsAreOrderedUnsignedAndFindTheOidIndex)
@@ -422,6 +445,7 @@ TEST_F(RelcacheTest, IndexListsAreOrderedUnsignedAndFindTheOidIndex)
             {7, true, true, false, true, 1, 1978},
             {3000000000u, true, false, false, true, 1, 1978},
             {5, false, true, true, true, ObjectIdAttributeNumber, 1981}, // the OID index, ready only
+            {13, true, true, true, true, 1, 1981},                        // unique on a user column
             {9, false, false, true, true, ObjectIdAttributeNumber, 1981}, // being dropped: left out
             {11, true, true, true, false, ObjectIdAttributeNumber, 1981}, // deferred: not the OID index
         };
@@ -451,11 +475,11 @@ TEST_F(RelcacheTest, IndexListsAreOrderedUnsignedAndFindTheOidIndex)
             return v;
         };
         List *list = RelationGetIndexList(rel);
-        EXPECT_EQ(oids(list), (std::vector<Oid>{5, 7, 11, 3000000000u}));
+        EXPECT_EQ(oids(list), (std::vector<Oid>{5, 7, 11, 13, 3000000000u}));
         EXPECT_EQ(RelationGetOidIndex(rel), 5u);
         // The caller's copy: changing it leaves the cached list alone.
         list = lappend_oid(list, 1);
-        EXPECT_EQ(oids(RelationGetIndexList(rel)), (std::vector<Oid>{5, 7, 11, 3000000000u}));
+        EXPECT_EQ(oids(RelationGetIndexList(rel)), (std::vector<Oid>{5, 7, 11, 13, 3000000000u}));
 
         // Imposed in a subtransaction, gone at its end.
         BeginInternalSubTransaction(nullptr);
@@ -463,7 +487,7 @@ TEST_F(RelcacheTest, IndexListsAreOrderedUnsignedAndFindTheOidIndex)
         EXPECT_EQ(oids(RelationGetIndexList(rel)), std::vector<Oid>{7});
         EXPECT_EQ(RelationGetOidIndex(rel), 0u);
         ReleaseCurrentSubTransaction();
-        EXPECT_EQ(oids(RelationGetIndexList(rel)), (std::vector<Oid>{5, 7, 11, 3000000000u}));
+        EXPECT_EQ(oids(RelationGetIndexList(rel)), (std::vector<Oid>{5, 7, 11, 13, 3000000000u}));
         EXPECT_EQ(RelationGetOidIndex(rel), 5u);
         RelationClose(rel);
     });
