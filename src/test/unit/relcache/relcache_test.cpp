@@ -419,6 +419,30 @@ TEST_F(RelcacheTest, NewRelationsFollowTheirSubtransaction)
     });
 }
 
+TEST_F(RelcacheTest, ASharedRelationWithoutColumnsLivesInTheSharedTablespace)
+{
+    in_backend([](CatalogFixture &cat) {
+        simple_heap_insert(cat.rel(RelationRelationId),
+                           cat.form_row(RelationRelationId,
+                                        {{"relname", CatalogNameDatum("g")},
+                                         {"relfilenode", ObjectIdGetDatum(50900)},
+                                         {"reltablespace", ObjectIdGetDatum(1664)},
+                                         {"relisshared", BoolGetDatum(true)},
+                                         {"relpersistence", CharGetDatum('p')},
+                                         {"relkind", CharGetDatum('r')}},
+                                        50900));
+        CommandCounterIncrement();
+        Relation rel = RelationIdGetRelation(50900);
+        ASSERT_NE(rel, nullptr);
+        EXPECT_EQ(rel->rd_node.spcNode, 1664u);
+        EXPECT_EQ(rel->rd_node.dbNode, InvalidOid);
+        EXPECT_EQ(rel->rd_lockInfo.lockRelId.dbId, InvalidOid);
+        EXPECT_EQ(RelationGetDescr(rel)->natts, 0);
+        EXPECT_EQ(RelationGetDescr(rel)->constr, nullptr);
+        RelationClose(rel);
+    });
+}
+
 TEST_F(RelcacheTest, WithoutCatalogsNoRelationExists)
 {
     // A backend with no catalog heaps: nothing to read, so every lookup is null rather than a recursion.
