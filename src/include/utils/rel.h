@@ -19,6 +19,7 @@ struct SMgrRelationData;
 struct tupleDesc;
 struct Bitmapset;
 struct varlena;
+struct List;
 
 /* What the heavyweight lock of the relation is taken on: database 0 for a shared relation. */
 struct LockRelId {
@@ -30,15 +31,38 @@ struct LockInfoData {
 };
 
 /*
- * TODO(standin:relcache): the relation's catalog row, as far as the heap
- * reads it; the catalog's own row layout completes it.
+ * The fixed part of a qx_class row (columns relname .. relfrozenxid), laid
+ * out as the catalog row so that a row copies into it byte for byte.
  */
 struct FormData_qx_class {
+    NameData relname;
     Oid relnamespace;
+    Oid reltype;
+    Oid reloftype;
+    Oid relowner;
+    Oid relam;          /* the index's access method, 0 for anything but an index */
+    Oid relfilenode;    /* 0 for a mapped relation */
+    Oid reltablespace;  /* 0: the database's default */
+    int32 relpages;
+    float4 reltuples;
+    int32 relallvisible;
     Oid reltoastrelid; /* its TOAST table, 0 when none */
-    bool relhasoids;
+    Oid reltoastidxid;
+    bool relhasindex;
+    bool relisshared;
+    char relpersistence;
     char relkind;      /* 'r' table, 'i' index, 'S' sequence, 'v' view, 'c' composite type, 't' TOAST, 'f' foreign */
+    int16 relnatts;
+    int16 relchecks;
+    bool relhasoids;
+    bool relhaspkey;
+    bool relhasrules;
+    bool relhastriggers;
+    bool relhassubclass;
+    TransactionId relfrozenxid;
 };
+static_assert(sizeof(FormData_qx_class) == 132, "a class row is the catalog row's fixed part");
+static_assert(offsetof(FormData_qx_class, relfrozenxid) == 128, "class row layout");
 using Form_qx_class = FormData_qx_class *;
 
 
@@ -68,6 +92,9 @@ struct RelationAmInfo {
 struct RelationData {
     NameData relname;
     int rd_refcnt;
+    bool rd_isnailed;            /* never removed from the cache nor freed */
+    bool rd_isvalid;             /* false: revalidate before the next use */
+    char rd_indexvalid;          /* index list: 0 unknown, 1 read from qx_index, 2 imposed */
     RelFileNode rd_node;         /* the relation's files */
     SMgrRelationData *rd_smgr;   /* storage handle, opened on first use; may be null */
     int rd_backend;              /* owning backend of a temporary relation, -1 otherwise */
@@ -79,6 +106,8 @@ struct RelationData {
     varlena *rd_options;         /* parsed relation options (access/reloptions.h), null for none */
     SubTransactionId rd_createSubid;          /* created in this subtransaction, else 0 */
     SubTransactionId rd_newRelfilenodeSubid;  /* new file node in this subtransaction, else 0 */
+    List *rd_indexlist;          /* index OIDs in ascending order, when rd_indexvalid is not 0 */
+    Oid rd_oidindex;             /* the unique index on the oid column, 0 when none */
     Bitmapset *rd_indexattr;     /* columns that indexes use (+8, system columns included) */
     MemoryContext rd_indexcxt;   /* an index's own memory context; null when it has none */
     void *rd_amcache;            /* the index access method's cached data (in rd_indexcxt), or null */

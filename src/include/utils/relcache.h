@@ -7,11 +7,35 @@
 
 /* The relation's descriptor with one more reference (owned by the current resource owner), or null. */
 Relation RelationIdGetRelation(Oid relationId);
+/* Start-up phase 1: the cache memory context and the hash of descriptors. */
+void RelationCacheInitialize();
+/* A new descriptor from the catalogs, or null when no qx_class row has that OID; entered when insertIt. */
+Relation RelationBuildDesc(Oid targetRelId, bool insertIt);
+/* Drops a relation's descriptor, which must be unreferenced ("relation %u is still open" otherwise). */
+void RelationForgetRelation(Oid rid);
+/* Frees an unreferenced descriptor (!rebuild) or rebuilds it at its address, keeping an unchanged tuple descriptor. */
+void RelationClearRelation(Relation relation, bool rebuild);
+/*
+ * The descriptor of a relation being created, entered into the cache with
+ * one reference and marked as created in the current subtransaction.
+ */
+Relation RelationBuildLocalRelation(const char *relname, Oid relnamespace, tupleDesc *tupDesc, Oid relid,
+                                    Oid relfilenode, Oid reltablespace, bool shared_relation, bool mapped_relation,
+                                    char relpersistence);
+/* Relation-cache invalidations processed so far; an init file is not installed once it is not 0. */
+extern int64 relcacheInvalsReceived;
 /* Drops one reference taken by the relation opener; the current owner records it. */
 void RelationClose(Relation relation);
 /* One more reference on an open descriptor, owned by the current resource owner. */
 void RelationIncrementReferenceCount(Relation rel);
 void RelationDecrementReferenceCount(Relation rel);
+
+/* The relation's valid or ready indexes, OIDs in ascending unsigned order; a new list the caller frees. */
+List *RelationGetIndexList(Relation relation);
+/* Imposes an index list (already in order) until the end of the (sub)transaction. */
+void RelationSetIndexList(Relation relation, List *indexIds, Oid oidIndex);
+/* The relation's unique index on its oid column, 0 when none. */
+Oid RelationGetOidIndex(Relation relation);
 
 /* The columns (+8, system columns included) that the relation's indexes use; a copy the caller frees. */
 Bitmapset *RelationGetIndexAttrBitmap(Relation relation);

@@ -9,6 +9,8 @@
 #include "access/xlogdefs.h"
 #include "lib/stringinfo.h"
 
+/* The file node of a mapped catalog, 0 when the map has none. */
+Oid RelationMapOidToFilenode(Oid relationId, bool shared);
 /* Makes the map files durable at a checkpoint. */
 void CheckPointRelationMap();
 

@@ -19,6 +19,9 @@ void relmap_desc(StringInfo, uint8, char *)
 {
 }
 
+/* TODO(standin:relmapper): the map files' entries; until they are read, a mapped catalog keeps its OID as file node. */
+Oid RelationMapOidToFilenode(Oid relationId, bool) { return relationId; }
+
 /* TODO(standin:relmapper): wait for map updates in progress once map files are written. */
 void CheckPointRelationMap() {}
 

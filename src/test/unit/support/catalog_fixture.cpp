@@ -42,6 +42,14 @@ struct CatalogSpec {
     std::span<const BootstrapColumn> columns;
 };
 
+/* qx_attrdef has no compiled-in columns; the relation cache reads its defaults from it. */
+const BootstrapColumn Schema_qx_attrdef[] = {
+    {"adrelid", OIDOID, 4, 1, 0, true, 'p', 'i', true, InvalidOid},
+    {"adnum", INT2OID, 2, 2, 0, true, 'p', 's', true, InvalidOid},
+    {"adbin", 194 /* qx_node_tree */, -1, 3, 0, false, 'x', 'i', false, 100},
+    {"adsrc", TEXTOID, -1, 4, 0, false, 'x', 'i', false, 100},
+};
+
 const CatalogSpec specs[] = {
     {"qx_type", TypeRelationId, true, Schema_qx_type},
     {"qx_attribute", AttributeRelationId, false, Schema_qx_attribute},
@@ -51,6 +59,7 @@ const CatalogSpec specs[] = {
     {"qx_auth_members", AuthMemRelationId, false, Schema_qx_auth_members},
     {"qx_database", DatabaseRelationId, true, Schema_qx_database},
     {"qx_index", IndexRelationId, false, Schema_qx_index},
+    {"qx_attrdef", 2604, true, Schema_qx_attrdef},
 };
 
 } // namespace
