@@ -36,6 +36,7 @@ struct LockInfoData {
 struct FormData_qx_class {
     Oid relnamespace;
     Oid reltoastrelid; /* its TOAST table, 0 when none */
+    Oid reltoastidxid; /* of a TOAST table: its index on (chunk_id, chunk_seq) */
     bool relhasoids;
     char relkind;      /* 'r' table, 'i' index, 'S' sequence, 'v' view, 'c' composite type, 't' TOAST, 'f' foreign */
 };
