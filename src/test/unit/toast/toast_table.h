@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-constexpr Oid kToastMainOid = 16600, kToastRelOid = 16601, kToastIndexOid = 16602;
+constexpr Oid kToastMainOid = 16600, kToastRelOid = 16601;
 constexpr Oid kBtOidCmpOid = 356;
 constexpr Oid kByteaOid = 17, kOidOid = 26;
 
@@ -52,8 +52,9 @@ class ToastTestRelation {
 
 class ToastTable {
   public:
-    // One text column per storage mode in modes ('x', 'e', 'm' or 'p').
-    explicit ToastTable(const std::string &modes, bool with_toast = true)
+    // One text column per storage mode in modes ('x', 'e', 'm' or 'p'); the table is relation base, its TOAST
+    // table base + 1 and the index base + 2, each with storage of its own.
+    explicit ToastTable(const std::string &modes, bool with_toast = true, Oid base = kToastMainOid)
     {
         TupleDesc desc = CreateTemplateTupleDesc(int(modes.size()) + 1, false);
         TupleDescInitEntry(desc, 1, "a", INT4OID, -1, 0);
@@ -62,21 +63,22 @@ class ToastTable {
             TupleDescInitEntry(desc, int16(i + 2), name.c_str(), TEXTOID, -1, 0);
             desc->attrs[i + 1]->attstorage = modes[i];
         }
-        main_ = std::make_unique<ToastTestRelation>(kToastMainOid, 'r', "t", desc);
+        main_ = std::make_unique<ToastTestRelation>(base, 'r', "t", desc);
         if (!with_toast)
             return;
         TupleDesc tdesc = CreateTemplateTupleDesc(3, false);
         TupleDescInitEntry(tdesc, 1, "chunk_id", kOidOid, -1, 0);
         TupleDescInitEntry(tdesc, 2, "chunk_seq", INT4OID, -1, 0);
         TupleDescInitEntry(tdesc, 3, "chunk_data", kByteaOid, -1, 0);
-        toast_ = std::make_unique<ToastTestRelation>(kToastRelOid, 't', "qx_toast_16600", tdesc);
-        index_ = std::make_unique<IndexTestRelation>(kToastIndexOid, toast_->rel(), std::initializer_list<int16>{1, 2},
-                                                     btree_am_row(), "qx_toast_16600_index");
+        std::string name = "qx_toast_" + std::to_string(base);
+        toast_ = std::make_unique<ToastTestRelation>(base + 1, 't', name.c_str(), tdesc);
+        index_ = std::make_unique<IndexTestRelation>(base + 2, toast_->rel(), std::initializer_list<int16>{1, 2},
+                                                     btree_am_row(), (name + "_index").c_str());
         index_->set_support(1, 1, kBtOidCmpOid);
         index_->set_support(2, 1, kBtInt4CmpOid);
         index_->row()->indisunique = true;
-        toast_->row().reltoastidxid = kToastIndexOid;
-        main_->row().reltoastrelid = kToastRelOid;
+        toast_->row().reltoastidxid = base + 2;
+        main_->row().reltoastrelid = base + 1;
 
         IndexInfo *info = makeNode(IndexInfo);
         info->ii_NumIndexAttrs = 2;
