@@ -53,8 +53,9 @@ class ToastTestRelation {
 class ToastTable {
   public:
     // One text column per storage mode in modes ('x', 'e', 'm' or 'p'); the table is relation base, its TOAST
-    // table base + 1 and the index base + 2, each with storage of its own.
-    explicit ToastTable(const std::string &modes, bool with_toast = true, Oid base = kToastMainOid)
+    // table base + 1 and the index base + 2, each with storage of its own. The index is built empty unless
+    // build is false (its files hold it already).
+    explicit ToastTable(const std::string &modes, bool with_toast = true, Oid base = kToastMainOid, bool build = true)
     {
         TupleDesc desc = CreateTemplateTupleDesc(int(modes.size()) + 1, false);
         TupleDescInitEntry(desc, 1, "a", INT4OID, -1, 0);
@@ -79,6 +80,8 @@ class ToastTable {
         index_->row()->indisunique = true;
         toast_->row().reltoastidxid = base + 2;
         main_->row().reltoastrelid = base + 1;
+        if (!build)
+            return;
 
         IndexInfo *info = makeNode(IndexInfo);
         info->ii_NumIndexAttrs = 2;
@@ -86,9 +89,9 @@ class ToastTable {
         info->ii_KeyAttrNumbers[0] = 1;
         info->ii_KeyAttrNumbers[1] = 2;
         info->ii_Unique = true;
-        ResolvedFunction build;
-        fmgr_info(index()->rd_am->ambuild, &build);
-        FunctionCall3Coll(&build, InvalidOid, PointerGetDatum(toast()), PointerGetDatum(index()),
+        ResolvedFunction ambuild;
+        fmgr_info(index()->rd_am->ambuild, &ambuild);
+        FunctionCall3Coll(&ambuild, InvalidOid, PointerGetDatum(toast()), PointerGetDatum(index()),
                           PointerGetDatum(info));
     }
     Relation rel() { return main_->rel(); }
