@@ -3,6 +3,7 @@
 #include "toast/toast_table.h"
 
 #include "access/nbtree.h"
+#include "fmgr.h"
 #include "utils/qxlz.h"
 
 #include <random>
@@ -97,6 +98,11 @@ TEST_F(ToastChunks, ValuesSplitIntoChunksOf1996BytesAndComeBackWhole)
             varlena *fetched = heap_tuple_fetch_attr(ptr);
             EXPECT_TRUE(VARATT_IS_4B_U(fetched));
             EXPECT_EQ(bytes_of(fetched), value);
+            // What functions receive through the function manager's entry points.
+            EXPECT_EQ(bytes_of(qx_detoast_datum(ptr)), value);
+            EXPECT_EQ(bytes_of(qx_detoast_datum_packed(ptr)), value);
+            EXPECT_EQ(bytes_of(qx_detoast_datum_copy(ptr)), value);
+            EXPECT_EQ(bytes_of(qx_detoast_datum_slice(ptr, 20, 3)), value.substr(20, 3));
 
             toast_delete_datum(t.rel(), PointerGetDatum(ptr));
             advance_command_counter_to(GetCurrentCommandId(false) + 1);
