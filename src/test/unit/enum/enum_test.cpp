@@ -25,6 +25,23 @@ constexpr Oid kMood = 40000, kEmpty = 40001;
 // Odd identifiers, so that comparisons need the sort positions: sad < ok < happy.
 constexpr Oid kHappy = 50001, kSad = 50003, kOk = 50005;
 
+// The type rows of mood and empty.
+void put_types()
+{
+    for (Oid type : {kMood, kEmpty}) {
+        QxTypeRow row{};
+        row.oid = type;
+        row.typname = type == kMood ? "mood" : "empty";
+        row.typtype = 'e';
+        row.typlen = 4;
+        row.typbyval = true;
+        row.typstorage = 'p';
+        row.typoutput = 3507;
+        standin_catalog_put_type(row);
+        standin_catalog_put_type_io(type, 'i', ',', 3506, 3507, 3532, 3533);
+    }
+}
+
 // qx_enum with its sort-order index, and two enum types: mood (three labels and a 63-byte one) and empty.
 class EnumCatalog {
   public:
@@ -58,18 +75,7 @@ class EnumCatalog {
         FunctionCall3Coll(&ambuild, InvalidOid, PointerGetDatum(rel), PointerGetDatum(index_->rel()),
                           PointerGetDatum(info));
 
-        for (Oid type : {kMood, kEmpty}) {
-            QxTypeRow row{};
-            row.oid = type;
-            row.typname = type == kMood ? "mood" : "empty";
-            row.typtype = 'e';
-            row.typlen = 4;
-            row.typbyval = true;
-            row.typstorage = 'p';
-            row.typoutput = 3507;
-            standin_catalog_put_type(row);
-            standin_catalog_put_type_io(type, 'i', ',', 3506, 3507, 3532, 3533);
-        }
+        put_types();
         // Inserted out of sort order, so that the heap's order is not the answer either.
         add(kMood, kHappy, 3, "happy");
         add(kMood, kSad, 1, "sad");
@@ -145,6 +151,14 @@ std::vector<std::string> labels(Datum array)
 TEST_F(EnumTest, LabelsGoInAndOutAndUnknownOnesAreRefused)
 {
     in_backend([] {
+        // A label too long for a name is refused without reading qx_enum, which does not exist yet.
+        put_types();
+        std::string label64(64, 'l');
+        std::optional<CaughtError> refused = catch_error([&] { (void) in(label64.c_str()); });
+        ASSERT_TRUE(refused.has_value());
+        EXPECT_EQ(refused->sqlstate_text(), "22P02");
+        EXPECT_EQ(refused->message, "invalid input value for enum mood: \"" + label64 + "\"");
+
         EnumCatalog catalog;
         EXPECT_EQ(in("sad"), kSad);
         EXPECT_EQ(out(kHappy), "happy");

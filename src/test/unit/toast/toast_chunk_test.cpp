@@ -287,6 +287,12 @@ TEST_F(ToastChunks, InLineFormsExpandWithoutTheToastTable)
         EXPECT_EQ(bytes_of(heap_tuple_untoast_attr_slice(shortv, 10, 3)), "abc");
         EXPECT_EQ(bytes_of(heap_tuple_untoast_attr_slice(plain, 10, -1)), "abcdef");
         EXPECT_EQ(bytes_of(heap_tuple_untoast_attr_slice(plain, 16, 3)), "");
+        // The caller's value is never freed: this one is not even in a memory context.
+        char onstack[VARHDRSZ + 16];
+        SET_VARSIZE(onstack, VARHDRSZ + 16);
+        memcpy(VARDATA(onstack), text.data(), 16);
+        EXPECT_EQ(bytes_of(heap_tuple_untoast_attr_slice((varlena *) onstack, 4, 2)), "45");
+        EXPECT_EQ(heap_tuple_untoast_attr((varlena *) onstack), (varlena *) onstack);
     });
 }
 
