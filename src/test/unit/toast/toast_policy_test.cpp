@@ -220,3 +220,29 @@ TEST_F(ToastPolicy, HeapWritesKeepShareAndDeleteChunksAsTheRowsNeed)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ToastPolicy, FlatteningFetchesOutOfLineValuesAndKeepsTheRowsIdentity)
+{
+    in_backend([] {
+        ToastTable t("xx", true, 16800);
+        const std::string wide = random_text(5000, 3), small = "kept as it is";
+        HeapTuple tup = t.row(7, {small, wide});
+        simple_heap_insert(t.rel(), tup);
+        HeapTuple row = fetch_row(t, 7);
+        ASSERT_EQ(forms(t, row), "sE");
+        HeapTuple flat = toast_flatten_tuple(row, t.desc());
+        EXPECT_EQ(forms(t, flat), "sp");
+        EXPECT_FALSE(HeapTupleHasExternal(flat));
+        EXPECT_TRUE(ItemPointerEquals(&flat->t_self, &row->t_self));
+        EXPECT_EQ(flat->t_tableOid, row->t_tableOid);
+        EXPECT_EQ(HeapTupleHeaderGetXmin(flat->t_data), HeapTupleHeaderGetXmin(row->t_data));
+        EXPECT_EQ(ToastTable::plain(ToastTable::stored(flat, t.desc(), 2)), small);
+        EXPECT_EQ(ToastTable::plain(ToastTable::stored(flat, t.desc(), 3)), wide);
+        bool isnull;
+        EXPECT_EQ(DatumGetInt32(heap_getattr(flat, 1, t.desc(), &isnull)), 7);
+    });
+}
+
+} // namespace
