@@ -28,10 +28,14 @@ void debugtup(TupleTableSlot *slot, DestReceiver *)
         Oid typoutput;
         bool typisvarlena;
         getTypeOutputInfo(typeinfo->attrs[i]->atttypid, &typoutput, &typisvarlena);
-        /* TODO(standin:toast): expand toasted varlena values before output once detoasting exists. */
-        char *value = OidOutputFunctionCall(typoutput, slot->tts_values[i]);
+        /* Output functions take plain values; an out-of-line one is fetched first. */
+        Datum attr = slot->tts_values[i];
+        Datum plain = typisvarlena ? PointerGetDatum(qx_detoast_datum((varlena *) DatumGetPointer(attr))) : attr;
+        char *value = OidOutputFunctionCall(typoutput, plain);
         printatt((unsigned) i + 1, typeinfo->attrs[i], value);
         pfree(value);
+        if (plain != attr)
+            pfree(DatumGetPointer(plain));
     }
     printf("\t----\n");
 }

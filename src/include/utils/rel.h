@@ -47,7 +47,7 @@ struct FormData_qx_class {
     float4 reltuples;
     int32 relallvisible;
     Oid reltoastrelid; /* its TOAST table, 0 when none */
-    Oid reltoastidxid;
+    Oid reltoastidxid; /* of a TOAST table: its index on (chunk_id, chunk_seq) */
     bool relhasindex;
     bool relisshared;
     char relpersistence;

@@ -26,3 +26,5 @@ struct TypeCacheItem {
 
 /* The type's item with the requested functions resolved; owned by the cache. */
 TypeCacheItem *lookup_type_cache(Oid type_id, int flags);
+/* Of two labels of the enum type: negative, 0 or positive as arg1 sorts before, with or after arg2. */
+int compare_values_of_enum(TypeCacheItem *tcache, Oid arg1, Oid arg2);

@@ -4,6 +4,7 @@
 #include "corvex.h"
 
 #include "access/heapam.h"
+#include "access/tuptoaster.h"
 #include "access/hio.h"
 #include "access/reloptions.h"
 #include "access/syncscan.h"
@@ -1416,6 +1417,19 @@ void FreeBulkInsertState(BulkInsertState bistate)
     pfree(bistate);
 }
 
+namespace {
+
+/* Rows of ordinary tables that are wide or hold out-of-line values go through the toaster. */
+bool needs_toast(Relation relation, HeapTuple newtup, HeapTuple oldtup)
+{
+    if (relation->rd_rel == nullptr || relation->rd_rel->relkind != 'r')
+        return false;
+    return (oldtup != nullptr && HeapTupleHasExternal(oldtup)) || HeapTupleHasExternal(newtup) ||
+           newtup->t_len > TOAST_TUPLE_THRESHOLD;
+}
+
+} // namespace
+
 HeapTuple heap_prepare_insert(Relation relation, HeapTuple tup, TransactionId xid, CommandId cid, int options)
 {
     (void) options;
@@ -1432,7 +1446,8 @@ HeapTuple heap_prepare_insert(Relation relation, HeapTuple tup, TransactionId xi
     HeapTupleHeaderSetXmax(tup->t_data, InvalidTransactionId);
     tup->t_tableOid = RelationGetRelid(relation);
 
-    /* TODO(standin:toast): wide rows go to toast_insert_or_update once out-of-line storage is built. */
+    if (needs_toast(relation, tup, nullptr))
+        return toast_insert_or_update(relation, tup, nullptr, options);
     return tup;
 }
 
@@ -1752,8 +1767,9 @@ TupleUpdateResult heap_delete(Relation relation, ItemPointer tid, ItemPointer ct
     LockBuffer(buffer, CONTENT_UNLOCK);
     if (vmbuffer != InvalidBuffer)
         ReleaseBuffer(vmbuffer);
-    /* TODO(standin:toast): toast_delete of the row's external values once out-of-line storage is built. */
     CacheInvalidateHeapTuple(relation, &tp, nullptr);
+    if (relation->rd_rel != nullptr && relation->rd_rel->relkind == 'r' && HeapTupleHasExternal(&tp))
+        toast_delete(relation, &tp);
     ReleaseBuffer(buffer);
     if (have_tuple_lock)
         UnlockTuple(relation, &tp.t_self, ExclusiveLock);
@@ -1896,14 +1912,14 @@ TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple new
     bool iscombo = false;
     HeapTupleHeaderAdjustCmax(oldtup.t_data, &old_cid, &iscombo);
 
-    /* TODO(standin:toast): toast_insert_or_update for external or wide rows once out-of-line storage is built. */
+    bool need_toast = needs_toast(relation, newtup, &oldtup);
     HeapTuple heaptup = newtup;
     Size newtupsize = MAXALIGN(heaptup->t_len);
     Size pagefree = PageGetHeapFreeSpace(page);
 
     Buffer newbuf;
     bool already_marked = false;
-    if (newtupsize > pagefree) {
+    if (need_toast || newtupsize > pagefree) {
         /*
          * The old page is unlocked while another page is found: mark the row
          * as being changed by us first, so that others wait for us.
@@ -1915,7 +1931,21 @@ TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple new
         }
         already_marked = true;
         LockBuffer(buffer, CONTENT_UNLOCK);
-        newbuf = RelationGetBufferForTuple(relation, heaptup->t_len, buffer, 0, nullptr, &vmbuffer_new, &vmbuffer);
+        /* The toaster writes other pages (and may read this one), so it runs with the page unlocked. */
+        if (need_toast) {
+            heaptup = toast_insert_or_update(relation, newtup, &oldtup, 0);
+            newtupsize = MAXALIGN(heaptup->t_len);
+        }
+        newbuf = InvalidBuffer;
+        if (newtupsize <= pagefree) {
+            LockBuffer(buffer, CONTENT_EXCLUSIVE);
+            if (newtupsize <= PageGetHeapFreeSpace(page))
+                newbuf = buffer;
+            else
+                LockBuffer(buffer, CONTENT_UNLOCK);
+        }
+        if (newbuf == InvalidBuffer)
+            newbuf = RelationGetBufferForTuple(relation, heaptup->t_len, buffer, 0, nullptr, &vmbuffer_new, &vmbuffer);
     } else {
         newbuf = buffer;
     }
@@ -1990,6 +2020,10 @@ TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple new
     qxstat_count_heap_update(relation, use_hot_update);
 
     /* The caller's tuple tells where the new version went and whether indexes need it. */
+    if (heaptup != newtup) {
+        newtup->t_self = heaptup->t_self;
+        heap_freetuple(heaptup);
+    }
     if (use_hot_update)
         newtup->t_data->t_infomask2 |= HEAP_ONLY_TUPLE;
     else

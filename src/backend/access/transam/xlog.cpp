@@ -9,6 +9,7 @@
 #include "access/multixact.h"
 #include "access/subtrans.h"
 #include "access/transam.h"
+#include "access/tuptoaster.h"
 #include "access/xact.h"
 #include "access/xlog.h"
 #include "access/multixact.h"
@@ -35,8 +36,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-/* TODO(standin:toast): take the chunk size from the toaster's header once it defines it. */
-static constexpr uint32 CONTROL_TOAST_MAX_CHUNK_SIZE = 1996;
+static constexpr uint32 CONTROL_TOAST_MAX_CHUNK_SIZE = uint32(TOAST_MAX_CHUNK_SIZE);
 
 extern int NBuffers;
 extern int max_locks_per_xact;

@@ -8,8 +8,15 @@
  */
 #include "corvex.h"
 
+#include "access/genam.h"
+#include "access/heapam.h"
+#include "access/nbtree.h"
+#include "access/skey.h"
+#include "catalog/qx_oids.h"
 #include "utils/lsyscache.h"
 #include "utils/memutils.h"
+#include "utils/rel.h"
+#include "utils/snapmgr.h"
 #include "utils/typcache.h"
 
 #include <map>
@@ -55,4 +62,35 @@ TypeCacheItem *lookup_type_cache(Oid type_id, int flags)
     if ((flags & TYPECACHE_HASH_PROC_FINFO) && item->hash_proc_finfo.function_oid == InvalidOid && OidIsValid(fns.hash))
         fmgr_info_cxt(fns.hash, &item->hash_proc_finfo, TopMemoryContext);
     return item;
+}
+
+int compare_values_of_enum(TypeCacheItem *tcache, Oid arg1, Oid arg2)
+{
+    /*
+     * TODO(standin:typcache): keep the type's labels with their sort
+     * positions in its item, reloaded when qx_enum changes; until then each
+     * comparison reads the type's labels in sort order.
+     */
+    constexpr Oid EnumTypIdSortOrderIndexId = 3534;
+    constexpr RegProcedure F_OIDEQ = 184;
+    Relation enumrel = heap_open(EnumRelationId, AccessShareLock);
+    Relation enumidx = index_open(EnumTypIdSortOrderIndexId, AccessShareLock);
+    ScanKeyData key;
+    ScanKeyInit(&key, 1, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(tcache->type_id));
+    SysScanDesc scan = systable_beginscan_ordered(enumrel, enumidx, SnapshotNow, 1, &key);
+    int pos1 = -1, pos2 = -1;
+    for (int pos = 0; HeapTuple tup = systable_getnext_ordered(scan, ScanDirectionKind::Forward); pos++) {
+        Oid oid = HeapTupleGetOid(tup);
+        if (oid == arg1)
+            pos1 = pos;
+        if (oid == arg2)
+            pos2 = pos;
+    }
+    systable_endscan_ordered(scan);
+    index_close(enumidx, AccessShareLock);
+    heap_close(enumrel, AccessShareLock);
+    if (pos1 < 0 || pos2 < 0)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_BINARY_REPRESENTATION),
+                        errmsg("invalid internal value for enum: %u", pos1 < 0 ? arg1 : arg2)));
+    return pos1 < pos2 ? -1 : (pos1 > pos2 ? 1 : 0);
 }

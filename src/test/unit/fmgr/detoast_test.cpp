@@ -1,6 +1,6 @@
 // Expansion of stored values before use: short headers become plain
-// values, slices are cut to the value, and out-of-line values are refused
-// until their storage exists.
+// values and slices are cut to the value (out-of-line values: the toast
+// tests).
 #include "corvex.h"
 
 #include "access/tuptoaster.h"
@@ -48,16 +48,6 @@ TEST(Detoast, SlicesAreCutToTheValue)
     for (const auto &c : cases)
         EXPECT_EQ(text_of(heap_tuple_untoast_attr_slice(short_value(buf), c.offset, c.length)), c.expect)
             << c.offset << "/" << c.length;
-}
-
-TEST(Detoast, OutOfLineValuesAreRefusedForNow)
-{
-    ScratchContext scratch;
-    char buf[24] = {};
-    SET_VARTAG_EXTERNAL(buf, 18);
-    auto err = catch_error([&] { heap_tuple_untoast_attr((varlena *) buf); });
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err->message, "out-of-line values are not supported yet");
 }
 
 } // namespace

@@ -47,6 +47,8 @@ class HeapTestTable {
         desc_ = CreateTemplateTupleDesc(2, false);
         TupleDescInitEntry(desc_, 1, "a", INT4OID, -1, 0);
         TupleDescInitEntry(desc_, 2, "pad", TEXTOID, -1, 0);
+        // Plain storage: the page tests size rows by pad, so the toaster must leave them as built.
+        desc_->attrs[1]->attstorage = 'p';
         rel->rd_att = desc_;
         RelationCacheRegisterStandin(rel);
     }
