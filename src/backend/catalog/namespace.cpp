@@ -122,9 +122,8 @@ char *NameListToString(List *names)
     return string.data;
 }
 
-/* This session's temporary schema and its TOAST companion; 0 while there is none. */
+/* This session's temporary schema; 0 while there is none (nothing creates it yet). */
 static Oid myTempNamespace = InvalidOid;
-static Oid myTempToastNamespace = InvalidOid;
 
 /* One pushed search path: its schemas (process memory), creation schema and nesting level. */
 struct OverrideEntry {
@@ -210,21 +209,6 @@ List *fetch_search_path(bool includeImplicit)
             result = lappend_oid(result, nsp);
     }
     return result;
-}
-
-bool isTempNamespace(Oid namespaceId)
-{
-    return OidIsValid(myTempNamespace) && myTempNamespace == namespaceId;
-}
-
-bool isTempToastNamespace(Oid namespaceId)
-{
-    return OidIsValid(myTempToastNamespace) && myTempToastNamespace == namespaceId;
-}
-
-bool isTempOrToastNamespace(Oid namespaceId)
-{
-    return OidIsValid(myTempNamespace) && (myTempNamespace == namespaceId || myTempToastNamespace == namespaceId);
 }
 
 OverrideSearchPath *GetOverrideSearchPath(MemoryContext context)

@@ -71,11 +71,6 @@ Oid TypenameGetTypid(const char *typname);
 /* A copy of the active path; without includeImplicit, only the part from the creation schema on. */
 List *fetch_search_path(bool includeImplicit);
 
-/* Whether the schema is this session's temporary schema, its TOAST companion, or either. */
-bool isTempNamespace(Oid namespaceId);
-bool isTempToastNamespace(Oid namespaceId);
-bool isTempOrToastNamespace(Oid namespaceId);
-
 /* A search path as callers save and push it: explicit schemas plus the implicit ones wanted. */
 struct OverrideSearchPath {
     List *schemas;   /* OIDs, the creation schema first */

@@ -185,7 +185,7 @@ bool fetch_type(Oid typid, TypeFacts *t)
 
 TypeFacts fetch_type_or_error(Oid typid)
 {
-    TypeFacts t;
+    TypeFacts t{};
     if (!fetch_type(typid, &t))
         elog(ERROR, "cache lookup failed for type %u", typid);
     return t;
@@ -222,37 +222,37 @@ Oid io_param(const TypeFacts &t)
 
 Oid get_typmodout(Oid typid)
 {
-    TypeFacts t;
+    TypeFacts t{};
     return fetch_type(typid, &t) ? t.typmodout : InvalidOid;
 }
 
 Oid get_typmodin(Oid typid)
 {
-    TypeFacts t;
+    TypeFacts t{};
     return fetch_type(typid, &t) ? t.typmodin : InvalidOid;
 }
 
 char get_typtype(Oid typid)
 {
-    TypeFacts t;
+    TypeFacts t{};
     return fetch_type(typid, &t) ? t.typtype : '\0';
 }
 
 bool get_typisdefined(Oid typid)
 {
-    TypeFacts t;
+    TypeFacts t{};
     return fetch_type(typid, &t) && t.typisdefined;
 }
 
 int16 get_typlen(Oid typid)
 {
-    TypeFacts t;
+    TypeFacts t{};
     return fetch_type(typid, &t) ? t.typlen : 0;
 }
 
 bool get_typbyval(Oid typid)
 {
-    TypeFacts t;
+    TypeFacts t{};
     return fetch_type(typid, &t) && t.typbyval;
 }
 
@@ -273,19 +273,19 @@ void get_typlenbyvalalign(Oid typid, int16 *typlen, bool *typbyval, char *typali
 
 Oid get_element_type(Oid typid)
 {
-    TypeFacts t;
+    TypeFacts t{};
     return fetch_type(typid, &t) ? true_array_element(t) : InvalidOid;
 }
 
 Oid get_array_type(Oid typid)
 {
-    TypeFacts t;
+    TypeFacts t{};
     return fetch_type(typid, &t) ? t.typarray : InvalidOid;
 }
 
 Oid get_base_element_type(Oid typid)
 {
-    TypeFacts t;
+    TypeFacts t{};
     for (Oid cur = typid;; cur = t.typbasetype) {
         if (!fetch_type(cur, &t))
             return InvalidOid;
@@ -313,7 +313,7 @@ Oid getBaseType(Oid typid)
 
 Oid get_typcollation(Oid typid)
 {
-    TypeFacts t;
+    TypeFacts t{};
     return fetch_type(typid, &t) ? t.typcollation : InvalidOid;
 }
 
@@ -324,13 +324,13 @@ bool type_is_collatable(Oid typid)
 
 char get_typstorage(Oid typid)
 {
-    TypeFacts t;
+    TypeFacts t{};
     return fetch_type(typid, &t) ? t.typstorage : 'p';
 }
 
 Oid get_typ_typrelid(Oid typid)
 {
-    TypeFacts t;
+    TypeFacts t{};
     return fetch_type(typid, &t) ? t.typrelid : InvalidOid;
 }
 
