@@ -6,6 +6,7 @@
 #include "c.h"
 
 #include "mb/qx_wchar.h"
+#include "utils/palloc.h"
 
 /*
  * The default conversion procedure from one encoding to the other visible
@@ -54,6 +55,38 @@ char *NameListToString(List *names);
 
 /* The schema is this session's own temporary schema. */
 bool isTempNamespace(Oid namespaceId);
+
+/*
+ * Search-path lookups. The active path is walked in order: the session's
+ * temporary schema first (when it has one), then qx_catalog, then the listed
+ * schemas, unless the setting names them at another place.
+ *
+ * Relations and types resolve into the temporary schema; functions and
+ * operators never do, so that a temporary object cannot capture a call.
+ * SECURITY DEFINER code should still pin its path with "qx_temp" written
+ * last (e.g. "public, qx_temp"): then an unqualified table name finds the
+ * permanent table in public before a temporary one of the same name.
+ */
+/* The first relation of that name along the active path, or 0. */
+Oid RelnameGetRelid(const char *relname);
+/* The first type of that name along the active path, or 0. */
+Oid TypenameGetTypid(const char *typname);
+/* A copy of the active path; without includeImplicit, only the part from the creation schema on. */
+List *fetch_search_path(bool includeImplicit);
+
+/* A search path as callers save and push it: explicit schemas plus the implicit ones wanted. */
+struct OverrideSearchPath {
+    List *schemas;   /* OIDs, the creation schema first */
+    bool addCatalog; /* search qx_catalog implicitly */
+    bool addTemp;    /* search the temporary schema implicitly */
+};
+/* The active path, in context. */
+OverrideSearchPath *GetOverrideSearchPath(MemoryContext context);
+OverrideSearchPath *CopyOverrideSearchPath(OverrideSearchPath *path);
+/* Makes path the active one until popped (never creates the temporary schema). */
+void PushOverrideSearchPath(OverrideSearchPath *path);
+/* Pops the top path; ERROR "bogus PopOverrideSearchPath call" when none was pushed at this nesting level. */
+void PopOverrideSearchPath();
 
 /* Transaction hooks: a temporary namespace made by the ending level, and the search path pushed in it. */
 void AtEOXact_Namespace(bool isCommit);

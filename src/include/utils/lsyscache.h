@@ -1,9 +1,14 @@
 /*
- * Single-value catalog lookups, mostly about types.
+ * Single-value catalog lookups. Each getter fetches one row through the
+ * catalog cache, copies out plain values (names and arrays newly allocated
+ * in the current memory context) and releases the row. A missing row gives
+ * either the neutral value stated with the getter or the internal error
+ * "cache lookup failed for ...".
  *
- * TODO(standin:syscache): the catalog subsystem replaces this with lookups through
- * the type cache; until then the built-in types used here and the rows that
- * tests add live in an in-memory table.
+ * TODO(standin:catalog): a process that has not made its catalog caches
+ * (no catalog heaps before bootstrap creates them) reads the type and
+ * function rows of the in-memory table below; the operator, operator-family,
+ * range and record-type lookups still read only that table.
  */
 #pragma once
 
@@ -69,6 +74,49 @@ char *format_type_with_typemod(Oid type_oid, int32 typemod);
 bool type_is_rowtype(Oid typid);
 /* The row type of a relation; 0 when no such relation exists. */
 Oid get_rel_type_id(Oid relid);
+/* The stand-in table's row type of a relation (test descriptors without catalog rows). */
+Oid standin_get_rel_type_id(Oid relid);
+
+/* Types; a missing type gives the value named, or the lookup error where none is. */
+bool get_typisdefined(Oid typid);      /* false */
+int16 get_typlen(Oid typid);           /* 0 */
+bool get_typbyval(Oid typid);          /* false */
+Oid get_typ_typrelid(Oid typid);       /* 0 */
+Oid get_typmodin(Oid typid);           /* 0 */
+bool type_is_collatable(Oid typid);    /* false */
+bool type_is_range(Oid typid);         /* false */
+/* The base type under any number of domains; other types unchanged. */
+Oid getBaseType(Oid typid);
+/* As getBaseType; *typmod becomes the modifier of the domain lying on the base type (untouched for a non-domain). */
+Oid getBaseTypeAndTypmod(Oid typid, int32 *typmod);
+/* Estimated average stored width in bytes of a value of the type with this modifier (32 when nothing is known). */
+int32 get_typavgwidth(Oid typid, int32 typmod);
+/* The receive/send function and I/O parameter or is-varlena; 42704 for a shell type, 42883 when it has none. */
+void getTypeBinaryInputInfo(Oid type, Oid *typReceive, Oid *typIOParam);
+void getTypeBinaryOutputInfo(Oid type, Oid *typSend, bool *typIsVarlena);
+
+/* Functions: a missing function raises "cache lookup failed for function %u" except where noted. */
+Oid get_func_namespace(Oid funcid); /* 0 */
+Oid get_func_rettype(Oid funcid);
+int get_func_nargs(Oid funcid);
+bool get_func_retset(Oid funcid);
+bool func_strict(Oid funcid);
+char func_volatile(Oid funcid);
+bool get_func_leakproof(Oid funcid);
+
+/* Relations and columns: neutral values when missing. */
+Oid get_relname_relid(const char *relname, Oid relnamespace); /* 0 */
+char *get_rel_name(Oid relid);                                /* null */
+Oid get_rel_namespace(Oid relid);                             /* 0 */
+char get_rel_relkind(Oid relid);                              /* the zero character */
+Oid get_rel_tablespace(Oid relid);                            /* 0 */
+char *get_attname(Oid relid, int16 attnum);              /* null; dropped columns included */
+int16 get_attnum(Oid relid, const char *attname);        /* 0, also for a dropped column */
+Oid get_atttype(Oid relid, int16 attnum);                /* 0 */
+int32 get_atttypmod(Oid relid, int16 attnum);            /* -1 */
+/* As get_attname and the column's type, modifier and collation; ERROR when missing. */
+char *get_relid_attribute_name(Oid relid, int16 attnum);
+void get_atttypetypmodcoll(Oid relid, int16 attnum, Oid *typid, int32 *typmod, Oid *collid);
 /* A copy of a composite type's or registered record type's columns. */
 TupleDesc lookup_rowtype_tupdesc_copy(Oid typid, int32 typmod);
 /* Registers a record descriptor as a transient row type; sets its tdtypmod. */

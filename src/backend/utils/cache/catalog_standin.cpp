@@ -79,56 +79,10 @@ const QxTypeRow *SearchTypeRow(Oid typid)
     return find_type(typid);
 }
 
-char get_typtype(Oid typid)
-{
-    const QxTypeRow *t = find_type(typid);
-    return t ? t->typtype : '\0';
-}
-void get_typlenbyval(Oid typid, int16 *typlen, bool *typbyval)
-{
-    const QxTypeRow *t = find_type(typid);
-    if (t == nullptr)
-        elog(ERROR, "cache lookup failed for type %u", typid);
-    *typlen = t->typlen;
-    *typbyval = t->typbyval;
-}
-Oid get_element_type(Oid typid)
-{
-    const QxTypeRow *t = find_type(typid);
-    return t && t->typlen == -1 ? t->typelem : InvalidOid;
-}
-Oid get_array_type(Oid typid)
-{
-    const QxTypeRow *t = find_type(typid);
-    return t ? t->typarray : InvalidOid;
-}
-Oid get_base_element_type(Oid typid)
-{
-    const QxTypeRow *t = find_type(typid);
-    while (t && t->typtype == TYPTYPE_DOMAIN)
-        t = find_type(t->typbasetype);
-    return t ? get_element_type(t->oid) : InvalidOid;
-}
-Oid get_typcollation(Oid typid)
-{
-    const QxTypeRow *t = find_type(typid);
-    return t ? t->typcollation : InvalidOid;
-}
-char get_typstorage(Oid typid)
-{
-    const QxTypeRow *t = find_type(typid);
-    return t ? t->typstorage : 'p';
-}
 Oid get_range_subtype(Oid rangeOid)
 {
     const QxTypeRow *t = find_type(rangeOid);
     return t && t->typtype == TYPTYPE_RANGE ? t->rngsubtype : InvalidOid;
-}
-bool type_is_enum(Oid typid) { return get_typtype(typid) == TYPTYPE_ENUM; }
-char *get_func_name(Oid funcid)
-{
-    const QxProcRow *row = SearchProcRow(funcid);
-    return row ? pstrdup(NameStr(row->proname)) : nullptr;
 }
 Oid get_opcode(Oid opno)
 {
@@ -140,22 +94,7 @@ char *get_opname(Oid opno)
     auto it = catalog().operator_names.find(opno);
     return it == catalog().operator_names.end() ? nullptr : pstrdup(it->second.c_str());
 }
-void getTypeOutputInfo(Oid type, Oid *typOutput, bool *typIsVarlena)
-{
-    const QxTypeRow *t = find_type(type);
-    if (!t)
-        elog(ERROR, "cache lookup failed for type %u", type);
-    if (!OidIsValid(t->typoutput))
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_FUNCTION),
-                        errmsg("no output function available for type %s", format_type_be(type))));
-    *typOutput = t->typoutput;
-    *typIsVarlena = !t->typbyval && t->typlen == -1;
-}
-bool type_is_rowtype(Oid typid)
-{
-    return typid == RECORDOID || get_typtype(typid) == TYPTYPE_COMPOSITE;
-}
-Oid get_rel_type_id(Oid relid)
+Oid standin_get_rel_type_id(Oid relid)
 {
     auto it = catalog().relation_types.find(relid);
     return it == catalog().relation_types.end() ? InvalidOid : it->second;

@@ -1,0 +1,185 @@
+// Name lookups along the search path over catalog heaps filled from the
+// generated rows: the implicit qx_catalog, pushed override paths and their
+// order, popping at the wrong level, and overrides left at transaction end.
+#include "corvex.h"
+
+#include "access/heapam.h"
+#include "access/transam.h"
+#include "access/xact.h"
+#include "catalog/namespace.h"
+#include "catalog/qx_oids.h"
+#include "support/catalog_fixture.h"
+#include "support/catalog_rows.h"
+#include "test_support.h"
+#include "utils/elog.h"
+#include "utils/memutils.h"
+#include "xlog/wal_cluster.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr Oid PublicNsp = 2200, OtherNsp = 9300, PublicShadow = 9311, OtherShadow = 9312;
+
+std::vector<std::string> g_warnings;
+void record_warning(ErrorData *edata)
+{
+    if (edata->level == WARNING)
+        g_warnings.emplace_back(edata->message);
+}
+
+class NamespaceTest : public ::testing::Test {
+  protected:
+    NamespaceTest() { ShmemVariableCache->latestCompletedXid = 199; }
+
+    void in_backend(const std::function<void(CatalogFixture &)> &body)
+    {
+        EXPECT_TRUE(RunInCatalogBackend(cluster_.harness(), body));
+    }
+
+    // Two relations named "shadow" in two schemas.
+    static void put_shadows(CatalogFixture &cat)
+    {
+        for (auto [nsp, oid] : {std::pair{PublicNsp, PublicShadow}, std::pair{OtherNsp, OtherShadow}})
+            simple_heap_insert(cat.rel(RelationRelationId),
+                               cat.form_row(RelationRelationId,
+                                            {{"relname", CatalogNameDatum("shadow")},
+                                             {"relnamespace", ObjectIdGetDatum(nsp)},
+                                             {"relpersistence", CharGetDatum('p')},
+                                             {"relkind", CharGetDatum('r')}},
+                                            oid));
+        CommandCounterIncrement();
+    }
+
+    static OverrideSearchPath *path(std::initializer_list<Oid> schemas, bool addCatalog)
+    {
+        OverrideSearchPath *p = palloc0_object<OverrideSearchPath>();
+        for (Oid s : schemas)
+            p->schemas = lappend_oid(p->schemas, s);
+        p->addCatalog = addCatalog;
+        return p;
+    }
+
+    static std::vector<Oid> oids(List *l)
+    {
+        std::vector<Oid> v;
+        for (ListItem *c = list_head(l); c != nullptr; c = lnext(c))
+            v.push_back(lfirst_oid(c));
+        return v;
+    }
+
+    WalCluster cluster_;
+};
+
+TEST_F(NamespaceTest, TheImplicitCatalogSchemaIsAlwaysSearched)
+{
+    in_backend([](CatalogFixture &) {
+        EXPECT_EQ(RelnameGetRelid("qx_type"), TypeRelationId);
+        EXPECT_EQ(TypenameGetTypid("int4"), INT4OID);
+        EXPECT_EQ(RelnameGetRelid("no_such_table"), InvalidOid);
+        EXPECT_EQ(TypenameGetTypid("no_such_type"), InvalidOid);
+        // Nothing is selected to create in: the explicit part of the path is empty.
+        EXPECT_EQ(oids(fetch_search_path(true)), std::vector<Oid>{QX_CATALOG_NAMESPACE});
+        EXPECT_TRUE(oids(fetch_search_path(false)).empty());
+    });
+}
+
+TEST_F(NamespaceTest, AnOverrideSearchesItsSchemasInTheirOrder)
+{
+    in_backend([](CatalogFixture &cat) {
+        put_shadows(cat);
+        EXPECT_EQ(RelnameGetRelid("shadow"), InvalidOid);
+
+        PushOverrideSearchPath(path({PublicNsp, OtherNsp}, true));
+        EXPECT_EQ(RelnameGetRelid("shadow"), PublicShadow);
+        EXPECT_EQ(RelnameGetRelid("qx_type"), TypeRelationId);
+        EXPECT_EQ(oids(fetch_search_path(true)), (std::vector<Oid>{QX_CATALOG_NAMESPACE, PublicNsp, OtherNsp}));
+        EXPECT_EQ(oids(fetch_search_path(false)), (std::vector<Oid>{PublicNsp, OtherNsp}));
+        // What is saved of the active path pushes back to the same path.
+        OverrideSearchPath *saved = CopyOverrideSearchPath(GetOverrideSearchPath(CurrentMemoryContext));
+        EXPECT_TRUE(saved->addCatalog);
+        EXPECT_FALSE(saved->addTemp);
+        EXPECT_EQ(oids(saved->schemas), (std::vector<Oid>{PublicNsp, OtherNsp}));
+
+        // A later push hides the earlier one; without the catalog flag qx_catalog is not searched.
+        PushOverrideSearchPath(path({OtherNsp, PublicNsp}, false));
+        EXPECT_EQ(RelnameGetRelid("shadow"), OtherShadow);
+        EXPECT_EQ(RelnameGetRelid("qx_type"), InvalidOid);
+        EXPECT_EQ(TypenameGetTypid("int4"), InvalidOid);
+        PopOverrideSearchPath();
+        EXPECT_EQ(RelnameGetRelid("shadow"), PublicShadow);
+
+        PushOverrideSearchPath(saved);
+        EXPECT_EQ(oids(fetch_search_path(true)), (std::vector<Oid>{QX_CATALOG_NAMESPACE, PublicNsp, OtherNsp}));
+        PopOverrideSearchPath();
+        PopOverrideSearchPath();
+        EXPECT_EQ(RelnameGetRelid("shadow"), InvalidOid);
+        EXPECT_EQ(RelnameGetRelid("qx_type"), TypeRelationId);
+    });
+}
+
+TEST_F(NamespaceTest, PopMustMatchThePushLevel)
+{
+    in_backend([](CatalogFixture &) {
+        auto bogus = [] {
+            auto err = catch_error([] { PopOverrideSearchPath(); });
+            return err.has_value() && err->message == "bogus PopOverrideSearchPath call" &&
+                   err->sqlstate_text() == "XX000";
+        };
+        EXPECT_TRUE(bogus()); // nothing pushed
+        PushOverrideSearchPath(path({PublicNsp}, true));
+        BeginInternalSubTransaction(nullptr);
+        EXPECT_TRUE(bogus()); // pushed one level up
+        RollbackAndReleaseCurrentSubTransaction();
+        PopOverrideSearchPath();
+    });
+}
+
+TEST_F(NamespaceTest, OverridesLeftAtTransactionEndArePoppedWithAWarningOnCommit)
+{
+    in_backend([](CatalogFixture &cat) {
+        put_shadows(cat);
+        emit_log_hook_type saved = emit_log_hook;
+        g_warnings.clear();
+        emit_log_hook = record_warning;
+
+        // A subtransaction's leftover goes at its end; the outer push stays.
+        PushOverrideSearchPath(path({OtherNsp}, true));
+        BeginInternalSubTransaction(nullptr);
+        PushOverrideSearchPath(path({PublicNsp}, true));
+        ReleaseCurrentSubTransaction();
+        EXPECT_EQ(g_warnings, std::vector<std::string>{"leaked override search path"});
+        EXPECT_EQ(RelnameGetRelid("shadow"), OtherShadow);
+        // Aborted: popped silently.
+        BeginInternalSubTransaction(nullptr);
+        PushOverrideSearchPath(path({PublicNsp}, true));
+        RollbackAndReleaseCurrentSubTransaction();
+        EXPECT_EQ(g_warnings.size(), 1u);
+        EXPECT_EQ(RelnameGetRelid("shadow"), OtherShadow);
+
+        // Commit with two entries left: one warning, and the next transaction has the base path.
+        PushOverrideSearchPath(path({PublicNsp}, true));
+        g_warnings.clear();
+        CommitTransactionCommand();
+        EXPECT_EQ(g_warnings, std::vector<std::string>{"leaked override search path"});
+        StartTransactionCommand();
+        EXPECT_EQ(RelnameGetRelid("shadow"), InvalidOid);
+        auto err = catch_error([] { PopOverrideSearchPath(); });
+        EXPECT_TRUE(err.has_value());
+
+        // Abort: emptied without a warning.
+        PushOverrideSearchPath(path({PublicNsp}, true));
+        g_warnings.clear();
+        AbortCurrentTransaction();
+        EXPECT_TRUE(g_warnings.empty());
+        StartTransactionCommand();
+        EXPECT_EQ(RelnameGetRelid("shadow"), InvalidOid);
+        emit_log_hook = saved;
+    });
+}
+
+} // namespace
