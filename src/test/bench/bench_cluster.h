@@ -9,12 +9,22 @@
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
 #include "miscadmin.h"
+#include "storage/bufmgr.h"
+#include "storage/fd.h"
+#include "storage/ipc.h"
+#include "storage/proc.h"
+#include "storage/qmsignal.h"
+#include "storage/sinvaladt.h"
+#include "storage/smgr.h"
+#include "utils/memutils.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <initializer_list>
+#include <string>
 
 inline bool BenchBootstrapCluster()
 {
@@ -44,4 +54,68 @@ inline bool BenchBootstrapCluster()
     ctl->ThisTimeLineID = 1;
     ctl->recoveryActive = false;
     return true;
+}
+
+extern int autovacuum_max_workers; /* the setting's variable; no header declares it */
+
+// What a driver sizes for its cluster: the pool large enough to keep what it
+// measures resident; the disk is never what is measured (no fsync).
+struct BenchClusterSettings {
+    int max_connections = 4;
+    int nbuffers = 256;
+    int xlog_buffers = 8;
+    int checkpoint_segments = 3;
+};
+
+// Sets up the process as the server's entry routine does, makes a scratch
+// data directory "corvex_bench_<name>_XXXXXX" under the working directory,
+// enters it and starts shared memory and a new cluster there. Returns the
+// directory, or an empty string when any step failed.
+inline std::string BenchStartCluster(const char *name, const BenchClusterSettings &settings)
+{
+    MemoryContextInit();
+    set_stack_base();
+    std::string tmpl = std::string("corvex_bench_") + name + "_XXXXXX";
+    if (mkdtemp(tmpl.data()) == nullptr || chdir(tmpl.c_str()) != 0)
+        return {};
+    char dir[MAXQXPATH];
+    if (getcwd(dir, sizeof(dir)) == nullptr)
+        return {};
+    SetDataDir(dir);
+    MyProcPid = getpid();
+    MaxConnections = settings.max_connections;
+    autovacuum_max_workers = 0;
+    MaxBackends = MaxConnections + 1;
+    NBuffers = settings.nbuffers;
+    XLOGbuffers = settings.xlog_buffers;
+    CheckPointSegments = settings.checkpoint_segments;
+    enableFsync = false;
+    InitFileAccess();
+    smgrinit();
+    CreateDataDirLockFile(true);
+    SetProcessingMode(BootstrapProcessing);
+    CreateSharedMemoryAndSemaphores(true, 0);
+    if (!BenchBootstrapCluster())
+        return {};
+    return dir;
+}
+
+// This process as one of the cluster's backends: a child slot, a process
+// entry, the invalidation queue and buffer access.
+inline void BenchBecomeBackend()
+{
+    IsUnderQxmaster = true;
+    MyQMChildSlot = AssignQxmasterChildSlot();
+    InitProcess();
+    SharedInvalBackendInit(false);
+    InitProcessPhase2();
+    InitBufferPoolAccess();
+}
+
+// Leaves shared memory and removes the data directory; the driver's exit status.
+inline int BenchRemoveCluster(const std::string &dir)
+{
+    shmem_exit(0);
+    std::string cmd = "rm -rf '" + dir + "'";
+    return system(cmd.c_str()) == 0 ? 0 : 1;
 }

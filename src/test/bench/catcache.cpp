@@ -38,7 +38,6 @@
 #include <unordered_map>
 #include <vector>
 
-extern int autovacuum_max_workers;
 
 namespace {
 
@@ -122,38 +121,16 @@ BENCHMARK(BM_UnorderedMapByOid);
 
 int main(int argc, char **argv)
 {
-    MemoryContextInit();
-    set_stack_base();
-
-    char tmpl[] = "corvex_bench_catcache_XXXXXX";
-    if (mkdtemp(tmpl) == nullptr || chdir(tmpl) != 0)
-        return 1;
-    char dir[MAXQXPATH];
-    if (getcwd(dir, sizeof(dir)) == nullptr)
-        return 1;
-    SetDataDir(dir);
-    MyProcPid = getpid();
-    MaxConnections = 4;
-    autovacuum_max_workers = 0;
-    MaxBackends = MaxConnections + 1;
-    NBuffers = 256;
-    XLOGbuffers = 8;
-    CheckPointSegments = 3;
-    enableFsync = false;
-    InitFileAccess();
-    smgrinit();
-    CreateDataDirLockFile(true);
-    SetProcessingMode(BootstrapProcessing);
-    CreateSharedMemoryAndSemaphores(true, 0);
-    if (!BenchBootstrapCluster())
+    BenchClusterSettings settings;
+    settings.max_connections = 4;
+    settings.nbuffers = 256;
+    settings.xlog_buffers = 8;
+    settings.checkpoint_segments = 3;
+    const std::string dir = BenchStartCluster("catcache", settings);
+    if (dir.empty())
         return 1;
 
-    IsUnderQxmaster = true;
-    MyQMChildSlot = AssignQxmasterChildSlot();
-    InitProcess();
-    SharedInvalBackendInit(false);
-    InitProcessPhase2();
-    InitBufferPoolAccess();
+    BenchBecomeBackend();
     MyDatabaseId = 1;
     IgnoreSystemIndexes = true; /* qx_type has no index here */
     InitCatalogCache();
@@ -176,7 +153,5 @@ int main(int argc, char **argv)
     CommitTransactionCommand();
     RelationCacheForgetStandin(TypeRelationId);
     delete types;
-    shmem_exit(0);
-    std::string cmd = std::string("rm -rf '") + dir + "'";
-    return system(cmd.c_str()) == 0 ? 0 : 1;
+    return BenchRemoveCluster(dir);
 }

@@ -42,7 +42,6 @@
 #include <string>
 #include <vector>
 
-extern int autovacuum_max_workers;
 
 namespace {
 
@@ -218,45 +217,21 @@ BENCHMARK(BM_Lookup)->Arg(0)->Arg(1);
 
 int main(int argc, char **argv)
 {
-    MemoryContextInit();
-    set_stack_base();
-
-    char tmpl[] = "corvex_bench_hash_XXXXXX";
-    if (mkdtemp(tmpl) == nullptr || chdir(tmpl) != 0)
-        return 1;
-    char dir[MAXQXPATH];
-    if (getcwd(dir, sizeof(dir)) == nullptr)
-        return 1;
-    SetDataDir(dir);
-    MyProcPid = getpid();
-    MaxConnections = 4;
-    autovacuum_max_workers = 0;
-    MaxBackends = MaxConnections + 1;
-    NBuffers = 32768; /* both indexes of 1e6 keys (about 5000 and 2800 pages) stay resident */
-    XLOGbuffers = 256;
-    CheckPointSegments = 64;
-    enableFsync = false;
-    InitFileAccess();
-    smgrinit();
-    CreateDataDirLockFile(true);
-    SetProcessingMode(BootstrapProcessing);
-    CreateSharedMemoryAndSemaphores(true, 0);
-    if (!BenchBootstrapCluster())
+    BenchClusterSettings settings;
+    settings.max_connections = 4;
+    settings.nbuffers = 32768; /* both indexes of 1e6 keys (about 5000 and 2800 pages) stay resident */
+    settings.xlog_buffers = 256;
+    settings.checkpoint_segments = 64;
+    const std::string dir = BenchStartCluster("hash", settings);
+    if (dir.empty())
         return 1;
 
-    IsUnderQxmaster = true;
-    MyQMChildSlot = AssignQxmasterChildSlot();
-    InitProcess();
-    SharedInvalBackendInit(false);
-    InitProcessPhase2();
-    InitBufferPoolAccess();
+    BenchBecomeBackend();
     StartTransactionCommand();
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    shmem_exit(0);
-    std::string cmd = std::string("rm -rf '") + dir + "'";
-    return system(cmd.c_str()) == 0 ? 0 : 1;
+    return BenchRemoveCluster(dir);
 }

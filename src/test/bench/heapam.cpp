@@ -39,7 +39,6 @@
 #include <string>
 #include <vector>
 
-extern int autovacuum_max_workers;
 
 namespace {
 
@@ -147,39 +146,17 @@ BENCHMARK(BM_MemcpyPages)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    MemoryContextInit();
-    set_stack_base();
-
-    char tmpl[] = "corvex_bench_heap_XXXXXX";
-    if (mkdtemp(tmpl) == nullptr || chdir(tmpl) != 0)
-        return 1;
-    char dir[MAXQXPATH];
-    if (getcwd(dir, sizeof(dir)) == nullptr)
-        return 1;
-    SetDataDir(dir);
-    MyProcPid = getpid();
-    MaxConnections = 4;
-    autovacuum_max_workers = 0;
-    MaxBackends = MaxConnections + 1;
-    NBuffers = 8192; /* the 1e6 rows (about 4500 pages) stay resident */
-    XLOGbuffers = 256;
-    CheckPointSegments = 64;
-    enableFsync = false; /* the buffers and records are measured, not the disk */
-    InitFileAccess();
-    smgrinit();
-    CreateDataDirLockFile(true);
-    SetProcessingMode(BootstrapProcessing);
-    CreateSharedMemoryAndSemaphores(true, 0);
-    if (!BenchBootstrapCluster())
+    BenchClusterSettings settings;
+    settings.max_connections = 4;
+    settings.nbuffers = 8192; /* the 1e6 rows (about 4500 pages) stay resident */
+    settings.xlog_buffers = 256;
+    settings.checkpoint_segments = 64;
+    const std::string dir = BenchStartCluster("heap", settings);
+    if (dir.empty())
         return 1;
 
     /* This process is the backend that loads and scans. */
-    IsUnderQxmaster = true;
-    MyQMChildSlot = AssignQxmasterChildSlot();
-    InitProcess();
-    SharedInvalBackendInit(false);
-    InitProcessPhase2();
-    InitBufferPoolAccess();
+    BenchBecomeBackend();
     StartTransactionCommand();
 
     benchmark::Initialize(&argc, argv);
@@ -187,7 +164,5 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
 
     delete loaded;
-    shmem_exit(0);
-    std::string cmd = std::string("rm -rf '") + dir + "'";
-    return system(cmd.c_str()) == 0 ? 0 : 1;
+    return BenchRemoveCluster(dir);
 }

@@ -46,7 +46,6 @@
 #include <string>
 #include <vector>
 
-extern int autovacuum_max_workers;
 
 namespace {
 
@@ -293,30 +292,13 @@ double concurrent_lookups_per_second(int nproc)
 
 int main(int argc, char **argv)
 {
-    MemoryContextInit();
-    set_stack_base();
-
-    char tmpl[] = "corvex_bench_nbtree_XXXXXX";
-    if (mkdtemp(tmpl) == nullptr || chdir(tmpl) != 0)
-        return 1;
-    char dir[MAXQXPATH];
-    if (getcwd(dir, sizeof(dir)) == nullptr)
-        return 1;
-    SetDataDir(dir);
-    MyProcPid = getpid();
-    MaxConnections = 12;
-    autovacuum_max_workers = 0;
-    MaxBackends = MaxConnections + 1;
-    NBuffers = 16384; /* the index (about 3000 pages) stays resident */
-    XLOGbuffers = 256;
-    CheckPointSegments = 64;
-    enableFsync = false; /* lookups are measured, not the disk */
-    InitFileAccess();
-    smgrinit();
-    CreateDataDirLockFile(true);
-    SetProcessingMode(BootstrapProcessing);
-    CreateSharedMemoryAndSemaphores(true, 0);
-    if (!BenchBootstrapCluster())
+    BenchClusterSettings settings;
+    settings.max_connections = 12;
+    settings.nbuffers = 16384; /* the index (about 3000 pages) stays resident */
+    settings.xlog_buffers = 256;
+    settings.checkpoint_segments = 64;
+    const std::string dir = BenchStartCluster("nbtree", settings);
+    if (dir.empty())
         return 1;
 
     /*

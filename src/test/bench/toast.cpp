@@ -39,7 +39,6 @@
 #include <string>
 #include <vector>
 
-extern int autovacuum_max_workers;
 
 namespace {
 
@@ -161,38 +160,16 @@ BENCHMARK(BM_Memcpy1MB)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    MemoryContextInit();
-    set_stack_base();
-
-    char tmpl[] = "corvex_bench_toast_XXXXXX";
-    if (mkdtemp(tmpl) == nullptr || chdir(tmpl) != 0)
-        return 1;
-    char dir[MAXQXPATH];
-    if (getcwd(dir, sizeof(dir)) == nullptr)
-        return 1;
-    SetDataDir(dir);
-    MyProcPid = getpid();
-    MaxConnections = 4;
-    autovacuum_max_workers = 0;
-    MaxBackends = MaxConnections + 1;
-    NBuffers = 1024; /* the value's 132 chunk pages and the index stay resident */
-    XLOGbuffers = 256;
-    CheckPointSegments = 64;
-    enableFsync = false;
-    InitFileAccess();
-    smgrinit();
-    CreateDataDirLockFile(true);
-    SetProcessingMode(BootstrapProcessing);
-    CreateSharedMemoryAndSemaphores(true, 0);
-    if (!BenchBootstrapCluster())
+    BenchClusterSettings settings;
+    settings.max_connections = 4;
+    settings.nbuffers = 1024; /* the value's 132 chunk pages and the index stay resident */
+    settings.xlog_buffers = 256;
+    settings.checkpoint_segments = 64;
+    const std::string dir = BenchStartCluster("toast", settings);
+    if (dir.empty())
         return 1;
 
-    IsUnderQxmaster = true;
-    MyQMChildSlot = AssignQxmasterChildSlot();
-    InitProcess();
-    SharedInvalBackendInit(false);
-    InitProcessPhase2();
-    InitBufferPoolAccess();
+    BenchBecomeBackend();
     StartTransactionCommand();
 
     TupleDesc maindesc = CreateTemplateTupleDesc(1, false);
@@ -225,7 +202,5 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
 
     (void) index;
-    shmem_exit(0);
-    std::string cmd = std::string("rm -rf '") + dir + "'";
-    return system(cmd.c_str()) == 0 ? 0 : 1;
+    return BenchRemoveCluster(dir);
 }
