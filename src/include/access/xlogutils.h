@@ -21,6 +21,12 @@
 Buffer XLogReadBufferExtended(RelFileNode rnode, ForkNumber forknum, BlockNumber blkno, ReadBufferMode mode);
 /* The main fork's block, READ_ZERO when init; a valid result is exclusively locked. */
 Buffer XLogReadBuffer(RelFileNode rnode, BlockNumber blkno, bool init);
+/*
+ * The main fork's block under a clean-up lock for a record ending at lsn, or
+ * InvalidBuffer when there is nothing to redo: the page is missing, or its
+ * LSN shows it already holds the change.
+ */
+Buffer XLogReadBufferForCleanupRedo(RelFileNode rnode, BlockNumber blkno, XLogRecPtr lsn);
 
 /*
  * Puts the full-page images of record (ending at lsn) back into their pages,

@@ -401,15 +401,10 @@ void heap_xlog_freeze(XLogRecPtr lsn, XLogRecordHeader *record)
     if (HasBkpBlock(record, 0))
         return;
 
-    Buffer buffer = XLogReadBufferExtended(xlrec.node, MAIN_FORKNUM, xlrec.block, READ_NORMAL);
+    Buffer buffer = XLogReadBufferForCleanupRedo(xlrec.node, xlrec.block, lsn);
     if (!BufferIsValid(buffer))
         return;
-    LockBufferForCleanup(buffer);
     Page page = BufferGetPage(buffer);
-    if (XLByteLE(lsn, PageGetLSN(page))) {
-        UnlockReleaseBuffer(buffer);
-        return;
-    }
     uint32 count = (record->xl_len - SizeOfHeapFreeze) / sizeof(OffsetNumber);
     for (uint32 i = 0; i < count; i++) {
         HeapTupleHeader htup =
@@ -432,15 +427,10 @@ void heap_xlog_clean(XLogRecPtr lsn, XLogRecordHeader *record)
     if (HasBkpBlock(record, 0))
         return;
 
-    Buffer buffer = XLogReadBufferExtended(xlrec.node, MAIN_FORKNUM, xlrec.block, READ_NORMAL);
+    Buffer buffer = XLogReadBufferForCleanupRedo(xlrec.node, xlrec.block, lsn);
     if (!BufferIsValid(buffer))
         return;
-    LockBufferForCleanup(buffer);
     Page page = BufferGetPage(buffer);
-    if (XLByteLE(lsn, PageGetLSN(page))) {
-        UnlockReleaseBuffer(buffer);
-        return;
-    }
     /* The arrays lie at even offsets of the body; copy them out for aligned access. */
     uint32 nall = (record->xl_len - SizeOfHeapClean) / sizeof(OffsetNumber);
     auto *offsets = static_cast<OffsetNumber *>(palloc((nall + 1) * sizeof(OffsetNumber)));

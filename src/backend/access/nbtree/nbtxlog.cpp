@@ -455,15 +455,10 @@ void btree_xlog_vacuum(XLogRecPtr lsn, XLogRecordHeader *record)
     if (has_image(record, 0))
         return;
 
-    Buffer buffer = XLogReadBufferExtended(xlrec.node, MAIN_FORKNUM, xlrec.block, READ_NORMAL);
+    Buffer buffer = XLogReadBufferForCleanupRedo(xlrec.node, xlrec.block, lsn);
     if (!BufferIsValid(buffer))
         return;
-    LockBufferForCleanup(buffer);
     Page page = BufferGetPage(buffer);
-    if (XLByteLE(lsn, PageGetLSN(page))) {
-        UnlockReleaseBuffer(buffer);
-        return;
-    }
     int n;
     OffsetNumber *offsets = logged_offsets(record, SizeOfBtreeVacuum, &n);
     if (n > 0)

@@ -181,6 +181,19 @@ Buffer XLogReadBuffer(RelFileNode rnode, BlockNumber blkno, bool init)
     return buffer;
 }
 
+Buffer XLogReadBufferForCleanupRedo(RelFileNode rnode, BlockNumber blkno, XLogRecPtr lsn)
+{
+    Buffer buffer = XLogReadBufferExtended(rnode, MAIN_FORKNUM, blkno, READ_NORMAL);
+    if (!BufferIsValid(buffer))
+        return InvalidBuffer;
+    LockBufferForCleanup(buffer);
+    if (XLByteLE(lsn, PageGetLSN(BufferGetPage(buffer)))) {
+        UnlockReleaseBuffer(buffer);
+        return InvalidBuffer;
+    }
+    return buffer;
+}
+
 void RestoreBkpBlocks(XLogRecPtr lsn, XLogRecordHeader *record, bool cleanup)
 {
     if (!(record->xl_info & WAL_INFO_BACKUP_MASK))
