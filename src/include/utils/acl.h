@@ -84,7 +84,8 @@ enum AclChangeMode { ACL_MODECHG_ADD = 1, ACL_MODECHG_DEL = 2, ACL_MODECHG_EQL =
 enum AclMaskMode { ACLMASK_ALL = 0, ACLMASK_ANY = 1 };
 
 /* The result of a privilege or ownership check turned into a report. */
-enum AclResult { ACLCHECK_OK = 0, ACLCHECK_NO_PRIV = 1, ACLCHECK_NOT_OWNER = 2 };
+/* A fixed underlying type: any int a caller passes is a value of it (reported as unrecognized). */
+enum AclResult : int { ACLCHECK_OK = 0, ACLCHECK_NO_PRIV = 1, ACLCHECK_NOT_OWNER = 2 };
 
 /* The object kinds privilege checks name in their messages. */
 enum PrivilegeObjectKind {

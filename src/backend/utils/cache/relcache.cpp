@@ -521,8 +521,15 @@ void RelationClearRelation(Relation relation, bool rebuild)
     Oid id = RelationGetRelid(relation);
     Relation fresh = RelationBuildDesc(id, false);
     if (fresh == nullptr) {
+        /*
+         * Out of the cache, so nothing finds it again; but its holders still
+         * point at it and release their references when they abort, so it
+         * is not freed while referenced (it stays, invalid, in the cache's
+         * memory).
+         */
         RelationCacheDelete(relation);
-        RelationDestroyRelation(relation);
+        if (relation->rd_refcnt == 0)
+            RelationDestroyRelation(relation);
         ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("relation %u deleted while still in use", id)));
     }
     bool keep_tupdesc = equalTupleDescs(relation->rd_att, fresh->rd_att);

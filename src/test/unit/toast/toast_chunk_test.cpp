@@ -184,7 +184,7 @@ TEST_F(ToastChunks, SlicesReadOnlyTheChunksThatHoldThem)
             varlena *slice = nullptr;
             if (c.offset >= 3 * 1996 && !c.expected.empty()) {
                 // The last chunk is missing: a slice that needs it says so.
-                err = catch_error([&] { slice = heap_tuple_untoast_attr_slice(ptr, c.offset, c.length); });
+                err = catch_error_in_subtransaction([&] { slice = heap_tuple_untoast_attr_slice(ptr, c.offset, c.length); });
                 ASSERT_TRUE(err.has_value());
                 EXPECT_EQ(err->message, "missing chunk number 3 for toast value 70000 in qx_toast_16600");
                 continue;
@@ -194,7 +194,7 @@ TEST_F(ToastChunks, SlicesReadOnlyTheChunksThatHoldThem)
             EXPECT_EQ(bytes_of(slice), c.expected);
         }
         // The whole value cannot be fetched: chunk 0 is missing.
-        std::optional<CaughtError> err = catch_error([&] { (void) heap_tuple_untoast_attr(ptr); });
+        std::optional<CaughtError> err = catch_error_in_subtransaction([&] { (void) heap_tuple_untoast_attr(ptr); });
         ASSERT_TRUE(err.has_value());
         EXPECT_EQ(err->message, "unexpected chunk number 1 (expected 0) for toast value 70000 in qx_toast_16600");
 
@@ -247,20 +247,20 @@ TEST_F(ToastChunks, DamagedChunkSeriesAreRefusedWithTheirMessages)
             varlena *ptr = make_pointer(c.extsize + 4, c.extsize, id, kToastRelOid);
             char expected[256];
             snprintf(expected, sizeof(expected), c.whole, id);
-            std::optional<CaughtError> err = catch_error([&] { (void) heap_tuple_untoast_attr(ptr); });
+            std::optional<CaughtError> err = catch_error_in_subtransaction([&] { (void) heap_tuple_untoast_attr(ptr); });
             ASSERT_TRUE(err.has_value());
             EXPECT_EQ(err->message, expected);
             EXPECT_EQ(err->sqlstate_text(), "XX000");
             if (c.slice_offset < 0)
                 continue;
             snprintf(expected, sizeof(expected), c.slice ? c.slice : c.whole, id);
-            err = catch_error([&] { (void) heap_tuple_untoast_attr_slice(ptr, c.slice_offset, 10); });
+            err = catch_error_in_subtransaction([&] { (void) heap_tuple_untoast_attr_slice(ptr, c.slice_offset, 10); });
             ASSERT_TRUE(err.has_value());
             EXPECT_EQ(err->message, expected);
         }
         // A second chunk with the same number fails in the unique index.
         put_chunk(t, 72000, 0, "a");
-        std::optional<CaughtError> err = catch_error([&] { put_chunk(t, 72000, 0, "b"); });
+        std::optional<CaughtError> err = catch_error_in_subtransaction([&] { put_chunk(t, 72000, 0, "b"); });
         ASSERT_TRUE(err.has_value());
         EXPECT_EQ(err->sqlstate_text(), "23505");
     });
