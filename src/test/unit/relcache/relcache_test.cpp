@@ -361,6 +361,10 @@ TEST_F(RelcacheTest, ARelationWhoseRowVanishedWhileInUseIsAnError)
         std::optional<CaughtError> err = catch_error([] { CommandCounterIncrement(); });
         ASSERT_TRUE(err.has_value());
         EXPECT_EQ(err->message, "relation 50600 deleted while still in use");
+        // The holder's descriptor is still there for it to release.
+        EXPECT_EQ(rel->rd_id, 50600u);
+        EXPECT_FALSE(rel->rd_isvalid);
+        EXPECT_EQ(rel->rd_refcnt, 1);
     });
 }
 
