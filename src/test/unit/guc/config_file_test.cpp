@@ -108,6 +108,7 @@ const LineCase kLineCases[] = {
     {"x = 0x\n", "x", "0x"}, // "0" with the unit word "x"
     {"x = -5\n", "x", "-5"},
     {"x = +1.5e-3\n", "x", "+1.5e-3"},
+    {"x = 2.5E+3\n", "x", "2.5E+3"},
     {"x = .\n", "x", "."},              // a real
     {"x = 5.\n", "x", "5."},
     {"x = abc\n", "x", "abc"},
@@ -135,6 +136,7 @@ const LineCase kLineCases[] = {
     {"x = 0x1F.5\n", nullptr, "line 1, near token \".5\""},
     {"x = -\n", nullptr, "line 1, near token \"-\""},
     {"x = 1.5e\n", nullptr, "line 1, near token \"e\""}, // an exponent needs a digit
+    {"x = 1.5 6\n", nullptr, "line 1, near token \"6\""},
 };
 
 TEST_F(ConfigFileTest, LinesGiveTheirEntryOrTheirSyntaxError)
@@ -173,6 +175,19 @@ TEST_F(ConfigFileTest, EntriesKeepFileOrderAndLineNumbersAcrossBlankAndBadLines)
     EXPECT_EQ(r.entries[2].name, "c.d");
     EXPECT_EQ(r.entries[2].line, 9);
     EXPECT_TRUE(rec.has(LOG, "syntax error in file \"" + conf + "\" line 4, near token \"here\""));
+}
+
+TEST_F(ConfigFileTest, LongLinesAcrossReadBlocksAreReadWhole)
+{
+    // values longer than the scanner's line and read buffers, the second line across a block boundary
+    std::string first(300, 'a');
+    std::string second(20000, 'b');
+    ParseResult r = parse_text("x = '" + first + "'\ny = " + second + "\nz = 1\n");
+    EXPECT_TRUE(r.ok);
+    ASSERT_EQ(r.entries.size(), 3u);
+    EXPECT_EQ(r.entries[0].value, first);
+    EXPECT_EQ(r.entries[1].value, second);
+    EXPECT_EQ(r.entries[2].line, 3);
 }
 
 TEST_F(ConfigFileTest, GucScanstrUnquotes)
