@@ -260,6 +260,18 @@ TEST_F(ClientEncoding, ConversionSizeLimit)
     EXPECT_EQ(err->message, "out of memory");
     EXPECT_EQ(err->detail, "String of 268435455 bytes is too long for encoding conversion.");
 
+    // One byte shorter is converted (the output buffer is just below the largest allocation).
+    {
+        std::string longest(0x0FFFFFFE, 'a');
+        longest.back() = '\xE9';
+        auto *in = (unsigned char *) longest.data();
+        unsigned char *out = qx_do_encoding_conversion(in, 0x0FFFFFFE, QX_LATIN1, QX_UTF8);
+        ASSERT_NE(out, in);
+        EXPECT_EQ(strlen((const char *) out), (size_t) 0x0FFFFFFE + 1);
+        EXPECT_EQ(std::string((const char *) out + 0x0FFFFFFD, 2), "\xC3\xA9");
+        pfree(out);
+    }
+
     ASSERT_EQ(PrepareClientEncoding(QX_LATIN1), 0);
     ASSERT_EQ(SetClientEncoding(QX_LATIN1), 0);
     err = catch_error([&] { qx_client_to_server((const char *) text, 0x0FFFFFFF); });
