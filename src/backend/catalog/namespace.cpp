@@ -9,12 +9,10 @@
 #include "nodes/makefuncs.h"
 #include "nodes/value.h"
 #include "access/xact.h"
-#include "catalog/qx_conversion.h"
 #include "catalog/qx_oids.h"
 #include "miscadmin.h"
 #include "utils/guc.h"
 #include "utils/lsyscache.h"
-#include "utils/catcache.h"
 #include "utils/memutils.h"
 #include "utils/syscache.h"
 
@@ -35,6 +33,13 @@ void assign_search_path(const char *, void *)
 }
 
 Oid StandinDefaultConversion[QX_ENCODING_COUNT][QX_ENCODING_COUNT];
+
+Oid FindDefaultConversionProc(int32 for_encoding, int32 to_encoding)
+{
+    if (!QX_VALID_ENCODING(for_encoding) || !QX_VALID_ENCODING(to_encoding))
+        return InvalidOid;
+    return StandinDefaultConversion[for_encoding][to_encoding];
+}
 
 /*
  * TODO(standin:namespace): the lookups below search the function, operator,
@@ -183,26 +188,6 @@ Oid RelnameGetRelid(const char *relname)
         Oid relid = get_relname_relid(relname, nsp);
         if (OidIsValid(relid))
             return relid;
-    }
-    return InvalidOid;
-}
-
-Oid FindDefaultConversionProc(int32 for_encoding, int32 to_encoding)
-{
-    if (!QX_VALID_ENCODING(for_encoding) || !QX_VALID_ENCODING(to_encoding))
-        return InvalidOid;
-    /* A process without catalog caches (before bootstrap made the catalogs) reads the in-memory table. */
-    if (CacheHdr == nullptr)
-        return StandinDefaultConversion[for_encoding][to_encoding];
-
-    recomputeNamespacePath();
-    for (Oid nsp : activeSearchPath) {
-        /* conversions of the temporary schema are never used implicitly */
-        if (nsp == myTempNamespace)
-            continue;
-        Oid proc = FindDefaultConversion(nsp, for_encoding, to_encoding);
-        if (OidIsValid(proc))
-            return proc;
     }
     return InvalidOid;
 }

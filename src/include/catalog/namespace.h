@@ -15,10 +15,9 @@
 Oid FindDefaultConversionProc(int32 for_encoding, int32 to_encoding);
 
 /*
- * TODO(standin:catalog): a process that has not made its catalog caches
- * (before bootstrap created qx_conversion in every cluster) finds default
- * conversion procedures (0: none) in this table, which tests fill
- * (support/standins.h); it goes once such processes read the catalog.
+ * TODO(standin:catalog): the conversion catalog along the search path
+ * replaces this table of default conversion procedures (0: none), which
+ * tests fill (support/standins.h).
  */
 extern Oid StandinDefaultConversion[QX_ENCODING_COUNT][QX_ENCODING_COUNT];
 struct List;

@@ -50,17 +50,6 @@ const BootstrapColumn Schema_qx_attrdef[] = {
     {"adsrc", TEXTOID, -1, 4, 0, false, 'x', 'i', false, 100},
 };
 
-/* qx_conversion, where the encoding conversions find the default conversion of a pair. */
-const BootstrapColumn Schema_qx_conversion[] = {
-    {"conname", NAMEOID, NAMEDATALEN, 1, 0, false, 'p', 'c', true, InvalidOid},
-    {"connamespace", OIDOID, 4, 2, 0, true, 'p', 'i', true, InvalidOid},
-    {"conowner", OIDOID, 4, 3, 0, true, 'p', 'i', true, InvalidOid},
-    {"conforencoding", INT4OID, 4, 4, 0, true, 'p', 'i', true, InvalidOid},
-    {"contoencoding", INT4OID, 4, 5, 0, true, 'p', 'i', true, InvalidOid},
-    {"conproc", REGPROCOID, 4, 6, 0, true, 'p', 'i', true, InvalidOid},
-    {"condefault", BOOLOID, 1, 7, 0, true, 'p', 'c', true, InvalidOid},
-};
-
 const CatalogSpec specs[] = {
     {"qx_type", TypeRelationId, true, Schema_qx_type},
     {"qx_attribute", AttributeRelationId, false, Schema_qx_attribute},
@@ -71,7 +60,6 @@ const CatalogSpec specs[] = {
     {"qx_database", DatabaseRelationId, true, Schema_qx_database},
     {"qx_index", IndexRelationId, false, Schema_qx_index},
     {"qx_attrdef", 2604, true, Schema_qx_attrdef},
-    {"qx_conversion", ConversionRelationId, true, Schema_qx_conversion},
 };
 
 } // namespace
