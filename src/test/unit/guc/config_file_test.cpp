@@ -463,6 +463,21 @@ TEST_F(ProcessConfigTest, RemovedLineKeepsAValueFromAHigherSource)
     EXPECT_EQ(find_option("work_mem", false, ERROR)->reset_source, GUC_SOURCE_DEFAULT);
 }
 
+TEST_F(ProcessConfigTest, RemovedLineFallsBackToTheEnvironmentsValue)
+{
+    EnvVar env("QXDATESTYLE", "SQL, DMY");
+    InitializeGUCOptions();
+    SetConfigOption("config_file", conf.c_str(), QXC_QXMASTER, GUC_SOURCE_OVERRIDE);
+    ASSERT_EQ(current("datestyle"), "SQL, DMY");
+    write_file(conf, "datestyle = 'ISO, MDY'\n");
+    ProcessConfigFile(QXC_QXMASTER);
+    EXPECT_EQ(current("datestyle"), "ISO, MDY");
+    write_file(conf, "");
+    ProcessConfigFile(QXC_SIGHUP);
+    EXPECT_EQ(current("datestyle"), "SQL, DMY");
+    EXPECT_EQ(find_option("datestyle", false, ERROR)->source, GUC_SOURCE_ENVIRONMENT);
+}
+
 TEST_F(ProcessConfigTest, RestartOnlyParameterChangedOnReloadKeepsItsValue)
 {
     write_file(conf, "shared_buffers = 256\n");
