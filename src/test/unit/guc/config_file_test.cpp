@@ -190,6 +190,25 @@ TEST_F(ConfigFileTest, LongLinesAcrossReadBlocksAreReadWhole)
     EXPECT_EQ(r.entries[2].line, 3);
 }
 
+TEST_F(ConfigFileTest, ReadFailureEndsTheParseWithTheScannersMessage)
+{
+    // A file open only for writing cannot be read: the scanner's fatal error.
+    FILE *fp = fopen(conf.c_str(), "w");
+    ASSERT_NE(fp, nullptr);
+    ScratchContext scratch;
+    ConfigVariable *head = nullptr;
+    ConfigVariable *tail = nullptr;
+    ReportRecorder rec;
+    EXPECT_FALSE(ParseConfigFp(fp, conf.c_str(), 0, LOG, &head, &tail));
+    fclose(fp);
+    EXPECT_EQ(head, nullptr);
+    EXPECT_TRUE(rec.has(LOG, "input in configuration file scanner failed at file \"" + conf + "\" line 1"))
+        << rec.all_text();
+    // the recovery point and line counter of an enclosing read are back
+    EXPECT_EQ(GUC_flex_fatal_jmp, nullptr);
+    EXPECT_TRUE(parse_text("a = 1\n").ok);
+}
+
 TEST_F(ConfigFileTest, GucScanstrUnquotes)
 {
     ScratchContext scratch;
