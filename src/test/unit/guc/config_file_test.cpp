@@ -125,6 +125,7 @@ const LineCase kLineCases[] = {
     {"log_directory = /var/log\n", nullptr, "line 1, near token \"/\""},
     {"x = 'unterminated\n", nullptr, "line 1, near token \"'\""},
     {"x = 'a\\'\n", nullptr, "line 1, near token \"'\""},
+    {"x = 'a\\", nullptr, "line 1, near token \"'\""}, // a backslash at the end of the file
     {"x =\n", nullptr, "line 1, near end of line"},
     {"x\n", nullptr, "line 1, near end of line"},
     {"= 5\n", nullptr, "line 1, near token \"=\""},
@@ -376,7 +377,9 @@ TEST_F(ProcessConfigTest, StartAppliesTheFileAndRecordsWhereEachValueCameFrom)
 {
     write_file(conf, "work_mem = 8MB\nshared_buffers = 256\n\nsearch_path = 'a, b'\n");
     TimestampMicros before = QxReloadTime;
+    ReportRecorder rec;
     ProcessConfigFile(QXC_QXMASTER);
+    EXPECT_TRUE(rec.messages(LOG).empty()) << rec.all_text(); // changes are logged on reloads only
     EXPECT_EQ(show("work_mem"), "8MB");
     EXPECT_EQ(current("shared_buffers"), "256");
     EXPECT_EQ(current("search_path"), "a, b");
@@ -445,20 +448,24 @@ TEST_F(ProcessConfigTest, ReloadLogsOnlyValuesThatChanged)
 TEST_F(ProcessConfigTest, RemovedLineReturnsTheParameterToItsDefault)
 {
     std::string boot = current("work_mem");
-    write_file(conf, "work_mem = 8MB\nshared_buffers = 256\n");
+    std::string boot_timeout = current("checkpoint_timeout");
+    write_file(conf, "work_mem = 8MB\nshared_buffers = 256\ncheckpoint_timeout = 77\n");
     ProcessConfigFile(QXC_QXMASTER);
     ASSERT_EQ(show("work_mem"), "8MB");
+    ASSERT_EQ(current("checkpoint_timeout"), "77");
 
-    // a session value from a higher source survives, but the reset value goes back
     write_file(conf, "shared_buffers = 256\n");
     ReportRecorder rec;
     ProcessConfigFile(QXC_SIGHUP);
     EXPECT_EQ(current("work_mem"), boot);
+    EXPECT_EQ(current("checkpoint_timeout"), boot_timeout); // a reload-time parameter too
     GucVariable *record = find_option("work_mem", false, ERROR);
     EXPECT_EQ(record->source, GUC_SOURCE_DEFAULT);
     EXPECT_EQ(record->reset_source, GUC_SOURCE_DEFAULT);
     EXPECT_EQ(rec.messages(LOG),
-              std::vector<std::string>{"parameter \"work_mem\" removed from configuration file, reset to default"});
+              (std::vector<std::string>{
+                  "parameter \"checkpoint_timeout\" removed from configuration file, reset to default",
+                  "parameter \"work_mem\" removed from configuration file, reset to default"}));
 
     // a restart-only parameter keeps its value and the reload says so
     write_file(conf, "");
