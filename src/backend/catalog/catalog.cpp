@@ -64,3 +64,9 @@ char *GetDatabasePath(Oid dbNode, Oid spcNode)
         return psprintf("base/%u", dbNode);
     return psprintf("qx_tblspc/%u/%s/%u", spcNode, TABLESPACE_VERSION_DIRECTORY, dbNode);
 }
+
+Oid GetNewRelFileNode(Oid, Relation, char)
+{
+    /* TODO(standin:catalog): the OID counter probed against the files and qx_class. */
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("new relation file numbers are not built yet")));
+}

@@ -35,3 +35,9 @@ void AtSubAbort_smgr() {}
 
 /* TODO(standin:smgr): with the pending-deletion list this removes the node's entries; the list is empty until then. */
 void RelationPreserveStorage(RelFileNode, bool) {}
+
+/* TODO(standin:smgr): queued on the pending-deletion list; until it exists, refused. */
+void RelationDropStorage(RelationData *)
+{
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("dropping relation storage is not built yet")));
+}

@@ -18,3 +18,5 @@ bool IsSystemRelation(RelationData *relation);
 bool IsToastRelation(RelationData *relation);
 /* The directory of database dbNode in tablespace spcNode, palloc'd in the current context. */
 char *GetDatabasePath(Oid dbNode, Oid spcNode);
+/* A new file node for tablespace reltablespace (0: the database's default), unused as a file and, with qx_class given, as a relation OID. */
+Oid GetNewRelFileNode(Oid reltablespace, RelationData *qx_class, char relpersistence);

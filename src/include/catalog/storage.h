@@ -16,6 +16,9 @@ void smgr_redo(XLogRecPtr lsn, XLogRecordHeader *record);
 void smgr_desc(StringInfo buf, uint8 xl_info, char *rec);
 
 struct RelFileNode;
+struct RelationData;
+/* Schedules the relation's files for removal at commit. */
+void RelationDropStorage(RelationData *rel);
 /* Cancels the pending removals (at commit when atCommit, else at abort) of rnode's files. */
 void RelationPreserveStorage(RelFileNode rnode, bool atCommit);
 /* Removes the files of relations dropped (at commit) or created (at abort) by the transaction. */
