@@ -11,6 +11,12 @@ RelationData *heap_create(const char *, Oid, Oid, Oid, Oid, tupleDesc *, char, c
     ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("relation creation is not built yet")));
 }
 
+Oid heap_create_with_catalog(const char *, Oid, Oid, Oid, Oid, Oid, Oid, tupleDesc *, List *, char, char, bool, bool,
+                             bool, int, CommitAction, Datum, bool, bool)
+{
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("relation creation is not built yet")));
+}
+
 void InsertQxClassTuple(RelationData *, RelationData *, Oid, Datum, Datum)
 {
     ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("relation creation is not built yet")));

@@ -6,6 +6,7 @@
 #include "corvex.h"
 
 #include "nodes/list.h"
+#include "nodes/primnodes.h"
 
 struct RelationData;
 struct tupleDesc;
@@ -16,6 +17,12 @@ struct ResultRelInfo;
 RelationData *heap_create(const char *relname, Oid relnamespace, Oid reltablespace, Oid relid, Oid relfilenode,
                           tupleDesc *tupDesc, char relkind, char relpersistence, bool shared_relation,
                           bool mapped_relation, bool allow_system_table_mods);
+/* A new relation with its catalog rows, row type and storage; returns its OID. */
+Oid heap_create_with_catalog(const char *relname, Oid relnamespace, Oid reltablespace, Oid relid, Oid reltypeid,
+                             Oid reloftypeid, Oid ownerid, tupleDesc *tupdesc, List *cooked_constraints,
+                             char relkind, char relpersistence, bool shared_relation, bool mapped_relation,
+                             bool oidislocal, int oidinhcount, CommitAction oncommit, Datum reloptions,
+                             bool use_user_acl, bool allow_system_table_mods);
 /* Stores the qx_class row of new_rel_desc under new_rel_oid. */
 void InsertQxClassTuple(RelationData *qx_class_desc, RelationData *new_rel_desc, Oid new_rel_oid, Datum relacl,
                         Datum reloptions);

@@ -10,3 +10,13 @@ DefElem *defWithOids(bool value);
 
 /* The definition's value as text: numbers formatted, strings and names as written; ERROR without a value. */
 char *defGetString(DefElem *def);
+
+struct IndexStmt;
+/*
+ * Creates the index stmt describes, with indexRelationId as its OID when not
+ * 0; is_alter_table for ALTER TABLE's use, check_rights for the privilege
+ * checks, skip_build to leave it empty, quiet to omit the notices. Returns
+ * the index's OID.
+ */
+Oid DefineIndex(IndexStmt *stmt, Oid indexRelationId, bool is_alter_table, bool check_rights, bool skip_build,
+                bool quiet);

@@ -9,6 +9,10 @@
 Relation RelationIdGetRelation(Oid relationId);
 /* Start-up phase 1: the cache memory context and the hash of descriptors. */
 void RelationCacheInitialize();
+/* Start-up phase 2: the shared catalogs' descriptors, from the shared init file or built. */
+void RelationCacheInitializePhase2();
+/* Start-up phase 3: the database's own catalogs and indexes, from its init file or built. */
+void RelationCacheInitializePhase3();
 /* A new descriptor from the catalogs, or null when no qx_class row has that OID; entered when insertIt. */
 Relation RelationBuildDesc(Oid targetRelId, bool insertIt);
 /* Drops a relation's descriptor, which must be unreferenced ("relation %u is still open" otherwise). */

@@ -740,3 +740,7 @@ Relation RelationBuildLocalRelation(const char *relname, Oid relnamespace, Tuple
     RelationIncrementReferenceCount(rel);
     return rel;
 }
+
+/* TODO(standin:relcache): the start-up phases with their init files come with the relation cache's start-up. */
+void RelationCacheInitializePhase2() {}
+void RelationCacheInitializePhase3() {}
