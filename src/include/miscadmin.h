@@ -252,6 +252,6 @@ void process_startup_options(ClientPort *port, bool am_superuser);
 /* Applies the stored settings of the database and role (under the supervisor only). */
 void process_settings(Oid databaseid, Oid roleid);
 /* At shared-memory exit: abort what is left of a transaction, release session advisory locks. */
-void ShutdownCorvex(int code, Datum arg);
+void ShutdownCorvex(int code, uintptr_t arg); /* arg: a Datum, unused */
 /* True when qx_authid holds at least one row. */
 bool ThereIsAtLeastOneRole();

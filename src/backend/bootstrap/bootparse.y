@@ -82,6 +82,7 @@ static void define_index(char *name, Oid indexoid, char *relname, char *am, List
 }
 
 %define api.prefix {boot_yy}
+%define api.header.include {"bootstrap/bootparse.h"}
 %define parse.error simple
 
 %union {

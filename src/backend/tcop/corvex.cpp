@@ -85,6 +85,8 @@ static const char *get_stats_option_name(const char *arg)
 
 bool EchoQuery = false;
 bool UseNewLine = true;
+/* The data directory named by -D on a trusted command line. */
+char *userDoption = nullptr;
 
 char *process_corvex_switches(int argc, char *argv[], GucContext ctx)
 {
@@ -92,7 +94,6 @@ char *process_corvex_switches(int argc, char *argv[], GucContext ctx)
     GucSource gucsource = secure ? GUC_SOURCE_COMMAND_LINE : GUC_SOURCE_CLIENT;
     bool errs = false;
     char *dbname = nullptr;
-    static char *userDoption = nullptr;
 
     if (secure && argc > 1 && strcmp(argv[1], "--single") == 0) {
         argv++;

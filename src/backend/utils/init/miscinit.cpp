@@ -24,6 +24,7 @@
 #include "catalog/bootstrap_tables.h"
 
 #include <climits>
+#include <string_view>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -258,7 +259,7 @@ void InitializeSessionUserId(const char *rolename)
     Assert(!OidIsValid(AuthenticatedUserId));
 
     HeapTuple roleTup = SearchSysCache1(ROLE_BY_NAME, CStringGetDatum(rolename));
-    if (!HeapTupleIsValid(roleTup))
+    if (!(roleTup != nullptr))
         ereport(FATAL, (errcode(ERRCODE_INVALID_AUTHORIZATION_SPECIFICATION),
                         errmsg("role \"%s\" does not exist", rolename)));
     Oid roleid = HeapTupleGetOid(roleTup);

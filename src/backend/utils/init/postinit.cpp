@@ -34,10 +34,13 @@
 #include "utils/relcache.h"
 #include "utils/snapmgr.h"
 #include "utils/guc_tables.h"
+#include "utils/ps_status.h"
 #include "utils/syscache.h"
 #include "utils/timeout.h"
 
 #include <cctype>
+#include <clocale>
+#include <string_view>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,7 +86,7 @@ HeapTuple scan_database(int attnum, RegProcedure proc, Datum key, Oid indexid)
     Relation relation = heap_open(DatabaseRelationId, AccessShareLock);
     SysScanDesc scan = systable_beginscan(relation, indexid, criticalSharedRelcachesBuilt, SnapshotNow, 1, entry);
     HeapTuple tuple = systable_getnext(scan);
-    if (HeapTupleIsValid(tuple))
+    if ((tuple != nullptr))
         tuple = heap_copytuple(tuple);
     systable_endscan(scan);
     heap_close(relation, AccessShareLock);
@@ -137,7 +140,7 @@ void PerformAuthentication(ClientPort *port)
 void CheckMyDatabase(const char *name, bool am_superuser)
 {
     HeapTuple tup = SearchSysCache1(DATABASE_BY_OID, ObjectIdGetDatum(MyDatabaseId));
-    if (!HeapTupleIsValid(tup))
+    if (!(tup != nullptr))
         elog(ERROR, "cache lookup failed for database %u", MyDatabaseId);
     const char *datname = NameStr(*DatumGetName(database_column(tup, Anum_qx_database_datname)));
     if (strcmp(name, datname) != 0)
@@ -326,7 +329,7 @@ void InitCorvex(const char *in_dbname, Oid dboid, const char *username, char *ou
     } else {
         if (in_dbname != nullptr) {
             HeapTuple tuple = GetDatabaseTuple(in_dbname);
-            if (!HeapTupleIsValid(tuple))
+            if (!(tuple != nullptr))
                 ereport(FATAL, (errcode(ERRCODE_UNDEFINED_DATABASE),
                                 errmsg("database \"%s\" does not exist", in_dbname)));
             MyDatabaseId = HeapTupleGetOid(tuple);
@@ -334,7 +337,7 @@ void InitCorvex(const char *in_dbname, Oid dboid, const char *username, char *ou
             snprintf(dbname, sizeof(dbname), "%s", in_dbname);
         } else {
             HeapTuple tuple = GetDatabaseTupleByOid(dboid);
-            if (!HeapTupleIsValid(tuple))
+            if (!(tuple != nullptr))
                 ereport(FATAL, (errcode(ERRCODE_UNDEFINED_DATABASE), errmsg("database %u does not exist", dboid)));
             MyDatabaseId = HeapTupleGetOid(tuple);
             MyDatabaseTableSpace = DatumGetObjectId(database_column(tuple, Anum_qx_database_dattablespace));
@@ -348,7 +351,7 @@ void InitCorvex(const char *in_dbname, Oid dboid, const char *username, char *ou
 
         /* A rename or drop between the look-up and the lock would leave us in the wrong database. */
         HeapTuple tuple = GetDatabaseTuple(dbname);
-        if (!HeapTupleIsValid(tuple) || MyDatabaseId != HeapTupleGetOid(tuple) ||
+        if (!(tuple != nullptr) || MyDatabaseId != HeapTupleGetOid(tuple) ||
             MyDatabaseTableSpace != DatumGetObjectId(database_column(tuple, Anum_qx_database_dattablespace)))
             ereport(FATAL, (errcode(ERRCODE_UNDEFINED_DATABASE), errmsg("database \"%s\" does not exist", dbname),
                             errdetail("It seems to have just been dropped or renamed.")));
