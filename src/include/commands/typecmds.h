@@ -14,3 +14,6 @@
  * then each CHECK with its prepared expression. Empty for other types.
  */
 List *GetDomainConstraints(Oid typeOid);
+
+/* The OID for a new array type (a new qx_type OID). */
+Oid AssignTypeArrayOid();
