@@ -21,6 +21,7 @@
 #include "catalog/catalog.h"
 #include "catalog/storage.h"
 #include "miscadmin.h"
+#include "storage/bufmgr.h"
 #include "storage/fd.h"
 #include "storage/lwlock.h"
 #include "storage/relfilenode.h"
