@@ -10,6 +10,7 @@
 #include "miscadmin.h"
 #include "nodes/execnodes.h"
 #include "storage/procarray.h"
+#include "utils/elog.h"
 #include "utils/rel.h"
 #include "utils/snapmgr.h"
 #include "utils/tqual.h"
@@ -110,4 +111,16 @@ void FormIndexDatum(IndexInfo *indexInfo, TupleTableSlot *slot, ExecutorState *,
             ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("index expressions are not supported yet")));
         values[i] = slot_getattr(slot, keycol, &isnull[i]);
     }
+}
+
+void index_drop(Oid, bool)
+{
+    /* TODO(standin:catalog): the index removal of the index creation code. */
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("dropping an index is not supported yet")));
+}
+
+void index_build(Relation, Relation, IndexInfo *, bool, bool)
+{
+    /* TODO(standin:catalog): the build through the access method and the statistics update of the index creation code. */
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("building an index is not supported yet")));
 }
