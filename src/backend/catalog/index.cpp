@@ -741,6 +741,22 @@ double IndexBuildHeapScan(Relation heapRelation, Relation indexRelation, IndexIn
 
     HeapScanDesc scan = heap_beginscan_strat(heapRelation, snapshot, 0, nullptr, true, allow_sync);
 
+    /*
+     * Another transaction is inserting or deleting the row: warned of (system
+     * catalogs release their locks early, so there it is normal); when the
+     * answer matters, waits for it under no page lock and says so.
+     */
+    auto waited_for_other = [&](TransactionId xwait, const char *what, bool must_wait) {
+        if (!is_system_catalog)
+            elog(WARNING, "concurrent %s in progress within table \"%s\"", what,
+                 RelationGetRelationName(heapRelation));
+        if (!must_wait)
+            return false;
+        LockBuffer(scan->rs_cbuf, CONTENT_UNLOCK);
+        XactLockTableWait(xwait);
+        return true;
+    };
+
     Datum values[INDEX_MAX_KEYS];
     bool isnull[INDEX_MAX_KEYS];
     OffsetNumber root_offsets[MaxHeapTuplesPerPage];
@@ -787,17 +803,11 @@ double IndexBuildHeapScan(Relation heapRelation, Relation indexRelation, IndexIn
                     break;
                 case VacuumInsertInProgress: {
                     TransactionId xwait = HeapTupleHeaderGetXmin(heapTuple->t_data);
-                    if (!TransactionIdIsCurrentTransactionId(xwait)) {
-                        if (!is_system_catalog)
-                            elog(WARNING, "concurrent insert in progress within table \"%s\"",
-                                 RelationGetRelationName(heapRelation));
-                        /* Only its outcome can tell whether it breaks uniqueness. */
-                        if (checking_uniqueness) {
-                            LockBuffer(scan->rs_cbuf, CONTENT_UNLOCK);
-                            XactLockTableWait(xwait);
-                            decided = false;
-                            continue;
-                        }
+                    /* Only its outcome can tell whether it breaks uniqueness. */
+                    if (!TransactionIdIsCurrentTransactionId(xwait) &&
+                        waited_for_other(xwait, "insert", checking_uniqueness)) {
+                        decided = false;
+                        continue;
                     }
                     indexIt = true;
                     tupleIsAlive = true;
@@ -806,12 +816,8 @@ double IndexBuildHeapScan(Relation heapRelation, Relation indexRelation, IndexIn
                 case VacuumDeleteInProgress: {
                     TransactionId xwait = HeapTupleHeaderGetXmax(heapTuple->t_data);
                     if (!TransactionIdIsCurrentTransactionId(xwait)) {
-                        if (!is_system_catalog)
-                            elog(WARNING, "concurrent delete in progress within table \"%s\"",
-                                 RelationGetRelationName(heapRelation));
-                        if (checking_uniqueness || HeapTupleHeaderIsHotUpdated(heapTuple->t_data)) {
-                            LockBuffer(scan->rs_cbuf, CONTENT_UNLOCK);
-                            XactLockTableWait(xwait);
+                        if (waited_for_other(xwait, "delete",
+                                             checking_uniqueness || HeapTupleHeaderIsHotUpdated(heapTuple->t_data))) {
                             decided = false;
                             continue;
                         }
