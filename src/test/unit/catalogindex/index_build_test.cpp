@@ -16,6 +16,8 @@
 #include "nbtbuild/btree_build_index.h"
 #include "nodes/execnodes.h"
 #include "support/catalog_fixture.h"
+#include "support/report_recorder.h"
+#include "support/xact_peer.h"
 #include "utils/syscache.h"
 
 #include <gtest/gtest.h>
@@ -143,6 +145,42 @@ TEST_F(IndexBuildScan, DeletedRowsAreIndexedNotAliveUntilNoTransactionCanSeeThem
         EXPECT_EQ(*seen[1].values[0], 2);
         EXPECT_FALSE(seen[1].alive);
     });
+}
+
+// Makes the row at tid look inserted by transaction xid.
+void set_inserter(Relation rel, ItemPointer tid, TransactionId xid)
+{
+    Buffer buf = ReadBuffer(rel, ItemPointerGetBlockNumber(tid));
+    LockBuffer(buf, CONTENT_EXCLUSIVE);
+    Page page = BufferGetPage(buf);
+    auto *tup = reinterpret_cast<HeapTupleHeader>(PageGetItem(page, PageGetItemId(page, ItemPointerGetOffsetNumber(tid))));
+    tup->t_choice.t_heap.t_xmin = xid;
+    tup->t_infomask &= uint16(~(HEAP_XMIN_COMMITTED | HEAP_XMIN_INVALID));
+    MarkBufferDirty(buf);
+    UnlockReleaseBuffer(buf);
+}
+
+TEST_F(IndexBuildScan, ARowAnotherTransactionIsInsertingIsIndexedWithAWarning)
+{
+    constexpr TransactionId kOther = 5000;
+    XactPeer peer(cluster_.harness());
+    peer.assign(kOther);
+    in_backend([] {
+        HeapTestTable t(16650, 'r', "busy");
+        HeapTuple row = t.row(9);
+        simple_heap_insert(t.rel(), row);
+        set_inserter(t.rel(), &row->t_self, kOther);
+        CommandCounterIncrement();
+        std::vector<Seen> seen;
+        ReportRecorder recorder;
+        double rows = IndexBuildHeapScan(t.rel(), nullptr, key_info({1}), false, collect, &seen);
+        EXPECT_EQ(rows, 1.0);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_TRUE(seen[0].alive);
+        EXPECT_EQ(recorder.messages(WARNING),
+                  std::vector<std::string>{"concurrent insert in progress within table \"busy\""});
+    });
+    peer.quit();
 }
 
 TEST_F(IndexBuildScan, FormIndexDatumEvaluatesTheExpressionsInColumnOrder)
