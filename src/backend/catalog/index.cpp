@@ -10,6 +10,7 @@
 #include "miscadmin.h"
 #include "nodes/execnodes.h"
 #include "storage/procarray.h"
+#include "utils/elog.h"
 #include "utils/rel.h"
 #include "utils/snapmgr.h"
 #include "utils/tqual.h"
@@ -82,4 +83,10 @@ double IndexBuildHeapScan(Relation heapRelation, Relation indexRelation, IndexIn
 
     heap_endscan(scan);
     return reltuples;
+}
+
+void index_drop(Oid, bool)
+{
+    /* TODO(standin:catalog): the index removal of the index creation code. */
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("dropping an index is not supported yet")));
 }

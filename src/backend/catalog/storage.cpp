@@ -32,3 +32,6 @@ int smgrGetPendingDeletes(bool, RelFileNode **ptr)
 
 void AtSubCommit_smgr() {}
 void AtSubAbort_smgr() {}
+
+/* TODO(standin:smgr): with the pending-deletion list this removes the node's entries; the list is empty until then. */
+void RelationPreserveStorage(RelFileNode, bool) {}

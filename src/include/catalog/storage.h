@@ -16,6 +16,8 @@ void smgr_redo(XLogRecPtr lsn, XLogRecordHeader *record);
 void smgr_desc(StringInfo buf, uint8 xl_info, char *rec);
 
 struct RelFileNode;
+/* Cancels the pending removals (at commit when atCommit, else at abort) of rnode's files. */
+void RelationPreserveStorage(RelFileNode rnode, bool atCommit);
 /* Removes the files of relations dropped (at commit) or created (at abort) by the transaction. */
 void smgrDoPendingDeletes(bool isCommit);
 /* The relations whose files go at commit (forCommit) or abort; *ptr palloc'd, null when none. */

@@ -14,3 +14,6 @@
  * then each CHECK with its prepared expression. Empty for other types.
  */
 List *GetDomainConstraints(Oid typeOid);
+
+/* Deletes the type's qx_type row (the deletion driver's removal routine); internal error when missing. */
+void RemoveTypeById(Oid typeOid);
