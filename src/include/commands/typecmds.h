@@ -17,3 +17,5 @@ List *GetDomainConstraints(Oid typeOid);
 
 /* Deletes the type's qx_type row (the deletion driver's removal routine); internal error when missing. */
 void RemoveTypeById(Oid typeOid);
+/* The OID for a new array type (a new qx_type OID). */
+Oid AssignTypeArrayOid();
