@@ -293,8 +293,7 @@ void GenerateTypeDependencies(Oid typeNamespace, Oid typeObjectId, Oid relationO
     if (!belongs_elsewhere) {
         ObjectAddress schema{NamespaceRelationId, typeNamespace, 0};
         recordDependencyOn(&myself, &schema, DEPENDENCY_NORMAL);
-        /* TODO(standin:catalog): recordDependencyOnOwner once owner dependencies (qx_shdepend) are recorded. */
-        (void) owner;
+        recordDependencyOnOwner(TypeRelationId, typeObjectId, owner);
         recordDependencyOnCurrentExtension(&myself, rebuild);
     }
 

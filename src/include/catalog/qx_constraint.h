@@ -39,12 +39,6 @@ enum ConstraintColumn : int {
 };
 inline constexpr int Natts_qx_constraint = Anum_qx_constraint_consrc;
 
-/* The indexes of qx_constraint. */
-inline constexpr Oid ConstraintNameNspIndexId = 2664;
-inline constexpr Oid ConstraintRelidIndexId = 2665;
-inline constexpr Oid ConstraintTypidIndexId = 2666;
-inline constexpr Oid ConstraintOidIndexId = 2667;
-
 /* Whose constraint a name is tested for. */
 enum ConstraintOwnerKind {
     CONSTRAINT_RELATION = 0,

@@ -126,12 +126,12 @@ TEST_F(ConstraintTest, GeneratedNamesShortenTheLongerPartFirstToFit63Bytes)
     const std::string a40(40, 'a'), b40(40, 'b'), b10(10, 'b');
     const Case cases[] = {
         {a40, b40, "check", std::string(28, 'a') + "_" + std::string(28, 'b') + "_check"},
-        {a40, b10, "check", std::string(46, 'a') + "_" + b10 + "_check"},
+        {a40, b10, "check", a40 + "_" + b10 + "_check"},
         {a40 + a40, "", "pkey", std::string(58, 'a') + "_pkey"},
         {"t", "a", "check", "t_a_check"},
         // Exactly 63 bytes is kept as it is.
-        {std::string(51, 'a'), "b", "check", std::string(51, 'a') + "_b_check"},
-        {std::string(52, 'a'), "b", "check", std::string(51, 'a') + "_b_check"},
+        {std::string(55, 'a'), "b", "check", std::string(55, 'a') + "_b_check"},
+        {std::string(56, 'a'), "b", "check", std::string(55, 'a') + "_b_check"},
     };
     in_backend([&](CatalogFixture &) {
         for (const Case &c : cases) {
