@@ -85,8 +85,42 @@ double IndexBuildHeapScan(Relation heapRelation, Relation indexRelation, IndexIn
     return reltuples;
 }
 
+/* TODO(standin:catalog): the index creation code adds expressions, predicates, exclusion data and the ready flag. */
+IndexInfo *BuildIndexInfo(Relation index)
+{
+    Form_qx_index indexStruct = index->rd_index;
+    int numKeys = indexStruct->indnatts;
+    if (numKeys < 1 || numKeys > INDEX_MAX_KEYS)
+        elog(ERROR, "invalid indnatts %d for index %u", numKeys, RelationGetRelid(index));
+
+    IndexInfo *ii = makeNode(IndexInfo);
+    ii->ii_NumIndexAttrs = numKeys;
+    ii->ii_KeyAttrNumbers = static_cast<int16 *>(palloc(numKeys * sizeof(int16)));
+    for (int i = 0; i < numKeys; i++)
+        ii->ii_KeyAttrNumbers[i] = indexStruct->indkey.values[i];
+    ii->ii_Unique = indexStruct->indisunique;
+    return ii;
+}
+
+/* TODO(standin:catalog): expression columns, evaluated in estate, come with the index creation code. */
+void FormIndexDatum(IndexInfo *indexInfo, TupleTableSlot *slot, ExecutorState *, Datum *values, bool *isnull)
+{
+    for (int i = 0; i < indexInfo->ii_NumIndexAttrs; i++) {
+        int keycol = indexInfo->ii_KeyAttrNumbers[i];
+        if (keycol == 0)
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("index expressions are not supported yet")));
+        values[i] = slot_getattr(slot, keycol, &isnull[i]);
+    }
+}
+
 void index_drop(Oid, bool)
 {
     /* TODO(standin:catalog): the index removal of the index creation code. */
     ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("dropping an index is not supported yet")));
+}
+
+void index_build(Relation, Relation, IndexInfo *, bool, bool)
+{
+    /* TODO(standin:catalog): the build through the access method and the statistics update of the index creation code. */
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("building an index is not supported yet")));
 }

@@ -115,7 +115,7 @@ void recordMultipleDependencies(const ObjectAddress *depender, const ObjectAddre
         return;
 
     Relation depRel = heap_open(DependRelationId, RowExclusiveLock);
-    CatalogIndexState indstate = nullptr;
+    CatalogIndexingState indstate = nullptr;
     Datum values[Natts_qx_depend];
     bool nulls[Natts_qx_depend] = {};
     for (int i = 0; i < nreferenced; i++, referenced++) {
