@@ -19,6 +19,7 @@
 #include "catalog/catalog.h"
 #include "catalog/dependency.h"
 #include "catalog/index.h"
+#include "catalog/objectaccess.h"
 #include "catalog/indexing.h"
 #include "catalog/qx_constraint.h"
 #include "catalog/qx_oids.h"
@@ -727,7 +728,7 @@ Oid heap_create_with_catalog(const char *relname, Oid relnamespace, Oid reltable
         ObjectAddress referenced = object_address(NamespaceRelationId, relnamespace, 0);
         recordDependencyOn(&myself, &referenced, DEPENDENCY_NORMAL);
 
-        recordDependencyOnOwner(RelationRelationId, relid, ownerid);
+        /* TODO(standin:shdepend): the owner's shared dependency (recordDependencyOnOwner) with the shared-dependency writers. */
 
         if (relpersistence != 't')
             recordDependencyOnCurrentExtension(&myself, false);
@@ -739,7 +740,7 @@ Oid heap_create_with_catalog(const char *relname, Oid relnamespace, Oid reltable
         /* No ACL is stored yet (see above), so no role is named by one. */
     }
 
-    /* TODO(standin:objectaccess): object_access_hook with the post-create event once the hook exists. */
+    InvokeObjectAccessHook(OAT_POST_CREATE, RelationRelationId, relid, 0, nullptr);
 
     StoreConstraints(new_rel_desc, cooked_constraints);
 

@@ -10,17 +10,28 @@
 #include "commands/typecmds.h"
 
 #include "access/heapam.h"
-#include "access/htup.h"
+#include "catalog/catalog.h"
 #include "catalog/qx_oids.h"
+#include "miscadmin.h"
+#include "access/htup.h"
 #include "utils/elog.h"
 #include "utils/rel.h"
-#include "catalog/catalog.h"
-#include "miscadmin.h"
 #include "utils/syscache.h"
 
 List *GetDomainConstraints(Oid)
 {
     return NIL;
+}
+
+Oid AssignTypeArrayOid()
+{
+    /* TODO(standin:binary_upgrade): the preset binary_upgrade_next_array_qx_type_oid of a binary upgrade. */
+    if (IsBinaryUpgrade)
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("binary upgrade is not supported yet")));
+    Relation pg_type = heap_open(TypeRelationId, AccessShareLock);
+    Oid type_array_oid = GetNewOid(pg_type);
+    heap_close(pg_type, AccessShareLock);
+    return type_array_oid;
 }
 
 void RemoveTypeById(Oid typeOid)
@@ -45,15 +56,4 @@ void RemoveTypeById(Oid typeOid)
     simple_heap_delete(relation, &tup->t_self);
     ReleaseSysCache(tup);
     heap_close(relation, RowExclusiveLock);
-}
-
-Oid AssignTypeArrayOid()
-{
-    /* TODO(standin:binary_upgrade): the preset binary_upgrade_next_array_qx_type_oid of a binary upgrade. */
-    if (IsBinaryUpgrade)
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("binary upgrade is not supported yet")));
-    Relation pg_type = heap_open(TypeRelationId, AccessShareLock);
-    Oid type_array_oid = GetNewOid(pg_type);
-    heap_close(pg_type, AccessShareLock);
-    return type_array_oid;
 }

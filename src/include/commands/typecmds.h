@@ -15,7 +15,7 @@
  */
 List *GetDomainConstraints(Oid typeOid);
 
-/* Deletes the type's qx_type row (the deletion driver's removal routine); internal error when missing. */
-void RemoveTypeById(Oid typeOid);
 /* The OID for a new array type (a new qx_type OID). */
 Oid AssignTypeArrayOid();
+/* Deletes the type's qx_type row (the deletion driver's removal routine); internal error when missing. */
+void RemoveTypeById(Oid typeOid);
