@@ -99,8 +99,10 @@ TEST_F(TypeRowsTest, PhysicalDescriptionsAreCheckedBeforeAnythingIsWritten)
             s.byval = c.byval;
             s.align = c.align;
             s.storage = c.storage;
-            std::string err = error_of([&] { create_type(name.c_str(), s); }, *c.error ? "42P17" : nullptr);
-            EXPECT_EQ(err, c.error) << name << " size " << c.len;
+            if (*c.error == '\0')
+                create_type(name.c_str(), s);
+            else
+                EXPECT_EQ(error_of([&] { create_type(name.c_str(), s); }, "42P17"), c.error) << name << " size " << c.len;
             CommandCounterIncrement();
             EXPECT_EQ(OidIsValid(type_by_name(name.c_str())), *c.error == '\0') << name;
         }
