@@ -12,6 +12,7 @@
 #include "access/xlog.h"
 #include "catalog/bootstrap_tables.h"
 #include "catalog/catalog.h"
+#include "catalog/namespace.h"
 #include "catalog/qx_oids.h"
 #include "libzq/libzq-be.h"
 #include "mb/qx_wchar.h"
@@ -382,7 +383,7 @@ void InitCorvex(const char *in_dbname, Oid dboid, const char *username, char *ou
     if (PostAuthpause > 0)
         sleep((unsigned) PostAuthpause);
 
-    /* TODO(standin:namespace): InitializeSearchPath comes with the search-path machinery. */
+    InitializeSearchPath();
     InitializeClientEncoding();
 
     if (!bootstrap)
