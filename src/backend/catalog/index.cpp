@@ -189,7 +189,7 @@ void AppendAttributeTuples(Relation indexRelation, int numatts, Oid indexoid)
         desc->attrs[i]->attrelid = indexoid;
 
     Relation qx_attribute = heap_open(AttributeRelationId, RowExclusiveLock);
-    CatalogIndexState indstate = CatalogOpenIndexes(qx_attribute);
+    CatalogIndexingState indstate = CatalogOpenIndexes(qx_attribute);
     for (int i = 0; i < numatts; i++) {
         Assert(desc->attrs[i]->attnum == i + 1);
         InsertQxAttributeTuple(qx_attribute, desc->attrs[i], indstate);
