@@ -19,6 +19,7 @@
 #include "lib/stringinfo.h"
 #include "nodes/list.h"
 #include "utils/elog.h"
+#include "utils/fmgrprotos.h"
 #include "utils/format_type.h"
 #include "utils/lsyscache.h"
 #include "utils/name.h"
@@ -433,4 +434,16 @@ char *getObjectDescriptionOids(Oid classid, Oid objid)
 {
     ObjectAddress address{classid, objid, 0};
     return getObjectDescription(&address);
+}
+
+/* qx_describe_object(classid, objid, objsubid): the description, null for the depender side of a pin row. */
+Datum qx_describe_object(QX_FUNCTION_ARGS)
+{
+    Oid classid = QX_GETARG_OID(0);
+    Oid objid = QX_GETARG_OID(1);
+    int32 subobjid = QX_GETARG_INT32(2);
+    if (classid == InvalidOid && objid == InvalidOid)
+        QX_RETURN_NULL();
+    ObjectAddress address{classid, objid, subobjid};
+    QX_RETURN_POINTER(cstring_to_text(getObjectDescription(&address)));
 }

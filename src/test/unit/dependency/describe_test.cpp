@@ -15,11 +15,14 @@
 #include "nodes/parsenodes.h"
 #include "nodes/primnodes.h"
 #include "support/catalog_fixture.h"
+#include "support/builtin_call.h"
 #include "support/catalog_rows.h"
 #include "test_support.h"
+#include "utils/fmgrprotos.h"
 #include "utils/regproc.h"
 #include "utils/rel.h"
 #include "utils/snapmgr.h"
+#include "utils/varlena.h"
 #include "xlog/wal_cluster.h"
 
 #include <gtest/gtest.h>
@@ -191,6 +194,26 @@ TEST_F(DescribeTest, VanishedRowsAndBadAddressesAreInternalErrors)
             EXPECT_EQ(err->message, c.message);
             EXPECT_EQ(err->sqlstate_text(), "XX000") << c.message;
         }
+    });
+}
+
+TEST_F(DescribeTest, TheSqlFunctionIsNullForThePinRowDependerAndRefusesAnUnknownClass)
+{
+    in_backend([](CatalogFixture &cat) {
+        put_objects(cat);
+        auto describe = [](Oid classid, Oid objid, int32 subid) {
+            return call_builtin(qx_describe_object,
+                                {ObjectIdGetDatum(classid), ObjectIdGetDatum(objid), Int32GetDatum(subid)});
+        };
+        EXPECT_FALSE(describe(0, 0, 0).has_value());
+        auto result = describe(RelationRelationId, Table, 1);
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(text_to_cstring(reinterpret_cast<text *>(DatumGetPointer(*result))), std::string("table t column c"));
+        BeginInternalSubTransaction(nullptr);
+        auto err = catch_error([&] { describe(0, Table, 0); });
+        RollbackAndReleaseCurrentSubTransaction();
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "unrecognized object class: 0");
     });
 }
 
