@@ -19,6 +19,7 @@
 #include "lib/stringinfo.h"
 #include "nodes/list.h"
 #include "utils/elog.h"
+#include "utils/fmgrprotos.h"
 #include "utils/format_type.h"
 #include "utils/lsyscache.h"
 #include "utils/name.h"
@@ -94,7 +95,10 @@ char *cached_name(int cacheId, Oid oid, int attnum, const char *what)
 
 char *namespace_name(Oid nspid)
 {
-    return cached_name(NAMESPACE_BY_OID, nspid, 1, "namespace");
+    char *name = get_namespace_name(nspid);
+    if (name == nullptr)
+        elog(ERROR, "cache lookup failed for namespace %u", nspid);
+    return name;
 }
 
 char *role_name(Oid roleid)
@@ -103,29 +107,6 @@ char *role_name(Oid roleid)
     if (!with_cached_row(ROLE_BY_OID, roleid, [&](auto col) { name = pstrdup(NameStr(*DatumGetName(col(1)))); }))
         ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("invalid role OID: %u", roleid)));
     return name;
-}
-
-/*
- * Whether an operator class or family (by the cache that finds it by access
- * method, name and schema) is the first of its name along the search path.
- */
-bool opclass_like_visible(int byNameCache, Oid method, const char *name, Oid nspid)
-{
-    List *path = fetch_search_path(true);
-    bool visible = false;
-    const ListItem *lc;
-    foreach (lc, path) {
-        Oid pathnsp = lfirst_oid(lc);
-        if (pathnsp == nspid) {
-            visible = true;
-            break;
-        }
-        if (SearchSysCacheExists(byNameCache, ObjectIdGetDatum(method), CStringGetDatum(name),
-                                 ObjectIdGetDatum(pathnsp), 0))
-            break;
-    }
-    list_free(path);
-    return visible;
 }
 
 } // namespace
@@ -143,8 +124,7 @@ static void getRelationDescription(StringInfo buffer, Oid relid)
         }))
         elog(ERROR, "cache lookup failed for relation %u", relid);
 
-    /* Visible: the first relation of that name along the search path is this one. */
-    const char *nspname = RelnameGetRelid(NameStr(relname)) == relid ? nullptr : namespace_name(relnamespace);
+    const char *nspname = RelationIsVisible(relid) ? nullptr : namespace_name(relnamespace);
     char *qualified = quote_qualified_identifier(nspname, NameStr(relname));
     const char *fmt;
     switch (relkind) {
@@ -193,8 +173,7 @@ static void getOpFamilyDescription(StringInfo buffer, Oid opfid)
         }))
         elog(ERROR, "cache lookup failed for opfamily %u", opfid);
     char *amname = cached_name(ACCESS_METHOD_BY_OID, method, 1, "access method");
-    const char *nspname =
-        opclass_like_visible(OPFAMILY_BY_METHOD_NAME_NAMESPACE, method, NameStr(name), nspid) ? nullptr : namespace_name(nspid);
+    const char *nspname = OpfamilyIsVisible(opfid) ? nullptr : namespace_name(nspid);
     appendStringInfo(buffer, "operator family %s for access method %s", quote_qualified_identifier(nspname, NameStr(name)),
                      amname);
 }
@@ -321,9 +300,7 @@ char *getObjectDescription(const ObjectAddress *object)
             }))
             elog(ERROR, "cache lookup failed for opclass %u", oid);
         char *amname = cached_name(ACCESS_METHOD_BY_OID, method, 1, "access method");
-        const char *nspname = opclass_like_visible(OPCLASS_BY_METHOD_NAME_NAMESPACE, method, NameStr(name), nspid)
-                                  ? nullptr
-                                  : namespace_name(nspid);
+        const char *nspname = OpclassIsVisible(oid) ? nullptr : namespace_name(nspid);
         appendStringInfo(&buffer, "operator class %s for access method %s",
                          quote_qualified_identifier(nspname, NameStr(name)), amname);
         break;
@@ -457,4 +434,16 @@ char *getObjectDescriptionOids(Oid classid, Oid objid)
 {
     ObjectAddress address{classid, objid, 0};
     return getObjectDescription(&address);
+}
+
+/* qx_describe_object(classid, objid, objsubid): the description, null for the depender side of a pin row. */
+Datum qx_describe_object(QX_FUNCTION_ARGS)
+{
+    Oid classid = QX_GETARG_OID(0);
+    Oid objid = QX_GETARG_OID(1);
+    int32 subobjid = QX_GETARG_INT32(2);
+    if (classid == InvalidOid && objid == InvalidOid)
+        QX_RETURN_NULL();
+    ObjectAddress address{classid, objid, subobjid};
+    QX_RETURN_POINTER(cstring_to_text(getObjectDescription(&address)));
 }

@@ -13,6 +13,7 @@
 #include "catalog/objectaccess.h"
 #include "catalog/qx_depend.h"
 #include "catalog/qx_oids.h"
+#include "commands/extension.h"
 #include "miscadmin.h"
 #include "nodes/parsenodes.h"
 #include "support/catalog_fixture.h"
@@ -25,6 +26,7 @@
 #include "utils/rel.h"
 #include "utils/snapmgr.h"
 #include "utils/syscache.h"
+#include "utils/varlena.h"
 #include "xlog/wal_cluster.h"
 
 #include <gtest/gtest.h>
@@ -494,6 +496,80 @@ TEST_F(DependencyTest, CyclesEndAndSeveralNamedObjectsAreRefusedTogether)
         deleteWhatDependsOn(&a, false);
         EXPECT_EQ(g_dropped, std::vector<Oid>{9012});
         EXPECT_TRUE(type_exists(9010));
+    });
+}
+
+TEST_F(DependencyTest, ExtensionMembersAndOwnedSequences)
+{
+    in_backend([](CatalogFixture &cat) {
+        for (auto [oid, name] : {std::pair<Oid, const char *>{9050, "ext_a"}, {9051, "ext_b"}})
+            simple_heap_insert(cat.rel(ExtensionRelationId),
+                               cat.form_row(ExtensionRelationId, {{"extname", CatalogNameDatum(name)},
+                                                                  {"extversion", PointerGetDatum(cstring_to_text("1"))}},
+                                            oid));
+        put_type(cat, 9001, "member");
+        put_type(cat, 9002, "loner");
+        CommandCounterIncrement();
+        ObjectAddress member = type_addr(9001), loner = type_addr(9002);
+
+        // Outside an extension's script nothing is recorded.
+        recordDependencyOnCurrentExtension(&member, false);
+        CommandCounterIncrement();
+        EXPECT_EQ(getExtensionOfObject(TypeRelationId, 9001), InvalidOid);
+
+        creating_extension = true;
+        CurrentExtensionObject = 9050;
+        recordDependencyOnCurrentExtension(&member, false);
+        CommandCounterIncrement();
+        EXPECT_EQ(getExtensionOfObject(TypeRelationId, 9001), 9050u);
+        // Replacing it from the same extension's script changes nothing; from another's it is refused.
+        recordDependencyOnCurrentExtension(&member, true);
+        CommandCounterIncrement();
+        int rows = 0;
+        for (const Row &r : depend_rows())
+            rows += std::get<1>(r) == 9001;
+        EXPECT_EQ(rows, 1);
+        CurrentExtensionObject = 9051;
+        auto err = in_subxact([&] { recordDependencyOnCurrentExtension(&member, true); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->sqlstate_text(), "55000");
+        EXPECT_EQ(err->message, "type member is already a member of extension \"ext_a\"");
+
+        // Outside the script a member cannot be dropped alone; the extension's own script may drop it.
+        creating_extension = false;
+        err = in_subxact([&] { performDeletion(&member, DROP_RESTRICT, 0); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "cannot drop type member because extension ext_a requires it");
+        creating_extension = true;
+        CurrentExtensionObject = 9050;
+        performDeletion(&member, DROP_RESTRICT, 0);
+        EXPECT_FALSE(type_exists(9001));
+        creating_extension = false;
+        CurrentExtensionObject = InvalidOid;
+
+        // A sequence owned by column 2 of a table: an auto row on the column.
+        ObjectAddress seq{RelationRelationId, 9060, 0}, column{RelationRelationId, 9061, 2};
+        simple_heap_insert(cat.rel(RelationRelationId),
+                           cat.form_row(RelationRelationId, {{"relname", CatalogNameDatum("seq")},
+                                                             {"relnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
+                                                             {"relkind", CharGetDatum('S')}},
+                                        9060));
+        CommandCounterIncrement();
+        recordDependencyOn(&seq, &column, DEPENDENCY_AUTO);
+        recordDependencyOn(&loner, &column, DEPENDENCY_AUTO); // not a relation: not a sequence of the table
+        CommandCounterIncrement();
+        Oid table = InvalidOid;
+        int32 col = 0;
+        ASSERT_TRUE(sequenceIsOwned(9060, &table, &col));
+        EXPECT_EQ(table, 9061u);
+        EXPECT_EQ(col, 2);
+        List *owned = getOwnedSequences(9061);
+        ASSERT_EQ(list_length(owned), 1);
+        EXPECT_EQ(linitial_oid(owned), 9060u);
+        markSequenceUnowned(9060);
+        CommandCounterIncrement();
+        EXPECT_FALSE(sequenceIsOwned(9060, &table, &col));
+        EXPECT_EQ(getOwnedSequences(9061), NIL);
     });
 }
 

@@ -15,10 +15,14 @@
 #include "nodes/parsenodes.h"
 #include "nodes/primnodes.h"
 #include "support/catalog_fixture.h"
+#include "support/builtin_call.h"
 #include "support/catalog_rows.h"
 #include "test_support.h"
+#include "utils/fmgrprotos.h"
+#include "utils/regproc.h"
 #include "utils/rel.h"
 #include "utils/snapmgr.h"
+#include "utils/varlena.h"
 #include "xlog/wal_cluster.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +76,27 @@ void put_objects(CatalogFixture &cat)
                                     TableCheck));
     simple_heap_insert(cat.rel(ConstraintRelationId),
                        cat.form_row(ConstraintRelationId, {{"conname", CatalogNameDatum("positive")}}, DomainCheck));
+    simple_heap_insert(cat.rel(CastRelationId),
+                       cat.form_row(CastRelationId, {{"castsource", ObjectIdGetDatum(INT2OID)},
+                                                     {"casttarget", ObjectIdGetDatum(INT4OID)}},
+                                    9700));
+    simple_heap_insert(cat.rel(AccessMethodOperatorRelationId),
+                       cat.form_row(AccessMethodOperatorRelationId,
+                                    {{"amopfamily", ObjectIdGetDatum(424)}, {"amoplefttype", ObjectIdGetDatum(BOOLOID)},
+                                     {"amoprighttype", ObjectIdGetDatum(BOOLOID)}, {"amopstrategy", Int16GetDatum(1)},
+                                     {"amopopr", ObjectIdGetDatum(58)}},
+                                    9701));
+    simple_heap_insert(cat.rel(AccessMethodProcedureRelationId),
+                       cat.form_row(AccessMethodProcedureRelationId,
+                                    {{"amprocfamily", ObjectIdGetDatum(424)},
+                                     {"amproclefttype", ObjectIdGetDatum(BOOLOID)},
+                                     {"amprocrighttype", ObjectIdGetDatum(BOOLOID)}, {"amprocnum", Int16GetDatum(1)},
+                                     {"amproc", ObjectIdGetDatum(1693)}},
+                                    9702));
+    simple_heap_insert(cat.rel(AuthIdRelationId),
+                       cat.form_row(AuthIdRelationId, {{"rolname", CatalogNameDatum("alice")}}, 9800));
+    simple_heap_insert(cat.rel(DatabaseRelationId),
+                       cat.form_row(DatabaseRelationId, {{"datname", CatalogNameDatum("db")}}, 9801));
     const std::pair<char, const char *> kinds[] = {{'i', "i"}, {'S', "seq"}, {'u', "unc"}, {'t', "toast"},
                                                    {'v', "v"}, {'c', "comp"},  {'f', "ft"},  {'x', "odd"}};
     Oid oid = 9410;
@@ -117,10 +142,28 @@ TEST_F(DescribeTest, EachClassAndRelationKindHasItsText)
             {{NamespaceRelationId, HiddenNsp, 0}, "schema s"},
             {{TypeRelationId, INT4OID, 0}, "type integer"},
             {{LargeObjectRelationId, 123, 0}, "large object 123"},
+            {{OperatorClassRelationId, 1970, 0}, "operator class bool_ops for access method btree"},
+            {{OperatorFamilyRelationId, 424, 0}, "operator family bool_ops for access method btree"},
+            {{CollationRelationId, 950, 0}, "collation C"},
+            {{LanguageRelationId, 12, 0}, "language internal"},
+            {{CastRelationId, 9700, 0}, "cast from smallint to integer"},
+            {{AuthIdRelationId, 9800, 0}, "role alice"},
+            {{DatabaseRelationId, 9801, 0}, "database db"},
         };
         for (const Case &c : cases)
             EXPECT_EQ(getObjectDescription(&c.address), std::string(c.text)) << c.address.objectId;
         EXPECT_EQ(getObjectDescriptionOids(RelationRelationId, Table), std::string("table t"));
+        // Members of an operator family: number, operand types, the family, then the member itself.
+        ObjectAddress amop{AccessMethodOperatorRelationId, 9701, 0}, amproc{AccessMethodProcedureRelationId, 9702, 0};
+        EXPECT_EQ(getObjectDescription(&amop),
+                  "operator 1 (boolean, boolean) of operator family bool_ops for access method btree: " +
+                      std::string(format_operator(58)));
+        EXPECT_EQ(getObjectDescription(&amproc),
+                  "function 1 (boolean, boolean) of operator family bool_ops for access method btree: " +
+                      std::string(format_procedure(1693)));
+        ObjectAddress fn{ProcedureRelationId, 1693, 0}, opr{OperatorRelationId, 58, 0};
+        EXPECT_EQ(getObjectDescription(&fn), "function " + std::string(format_procedure(1693)));
+        EXPECT_EQ(getObjectDescription(&opr), "operator " + std::string(format_operator(58)));
     });
 }
 
@@ -139,6 +182,9 @@ TEST_F(DescribeTest, VanishedRowsAndBadAddressesAreInternalErrors)
             {{AttrDefaultRelationId, 9999, 0}, "could not find tuple for attrdef 9999"},
             {{ConstraintRelationId, 9999, 0}, "cache lookup failed for constraint 9999"},
             {{NamespaceRelationId, 9999, 0}, "cache lookup failed for namespace 9999"},
+            {{CastRelationId, 9999, 0}, "could not find tuple for cast 9999"},
+            {{AccessMethodOperatorRelationId, 9999, 0}, "could not find tuple for amop entry 9999"},
+            {{OperatorClassRelationId, 9999, 0}, "cache lookup failed for opclass 9999"},
         };
         for (const Case &c : cases) {
             BeginInternalSubTransaction(nullptr);
@@ -148,6 +194,26 @@ TEST_F(DescribeTest, VanishedRowsAndBadAddressesAreInternalErrors)
             EXPECT_EQ(err->message, c.message);
             EXPECT_EQ(err->sqlstate_text(), "XX000") << c.message;
         }
+    });
+}
+
+TEST_F(DescribeTest, TheSqlFunctionIsNullForThePinRowDependerAndRefusesAnUnknownClass)
+{
+    in_backend([](CatalogFixture &cat) {
+        put_objects(cat);
+        auto describe = [](Oid classid, Oid objid, int32 subid) {
+            return call_builtin(qx_describe_object,
+                                {ObjectIdGetDatum(classid), ObjectIdGetDatum(objid), Int32GetDatum(subid)});
+        };
+        EXPECT_FALSE(describe(0, 0, 0).has_value());
+        auto result = describe(RelationRelationId, Table, 1);
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(text_to_cstring(reinterpret_cast<text *>(DatumGetPointer(*result))), std::string("table t column c"));
+        BeginInternalSubTransaction(nullptr);
+        auto err = catch_error([&] { describe(0, Table, 0); });
+        RollbackAndReleaseCurrentSubTransaction();
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "unrecognized object class: 0");
     });
 }
 
