@@ -249,6 +249,15 @@ void qx_split_opts(char **argv, int *argcp, char *optstr);
  * with the superuser context only when am_superuser.
  */
 void process_startup_options(ClientPort *port, bool am_superuser);
+enum GucContext : int32;
+enum GucSource : int32;
+/*
+ * Sets a parameter from a client's start-up options or a backend switch:
+ * from an ordinary role's client (backend context, client source) the
+ * parameters that act before any check (log_connections,
+ * log_disconnections, post_authpause) are refused with FATAL.
+ */
+void SetStartupOption(const char *name, const char *value, GucContext ctx, GucSource source);
 /* Applies the stored settings of the database and role (under the supervisor only). */
 void process_settings(Oid databaseid, Oid roleid);
 /* At shared-memory exit: abort what is left of a transaction, release session advisory locks. */

@@ -602,6 +602,10 @@ void index_register(Oid heap, Oid ind, IndexInfo *indexInfo)
     newind->il_ind = ind;
     newind->il_info = (IndexInfo *) palloc(sizeof(IndexInfo));
     memcpy(newind->il_info, indexInfo, sizeof(IndexInfo));
+    /* The column numbers live with the caller's transaction: the build needs its own copy. */
+    size_t keybytes = sizeof(int16) * (size_t) indexInfo->ii_NumIndexAttrs;
+    newind->il_info->ii_KeyAttrNumbers = (int16 *) palloc(keybytes);
+    memcpy(newind->il_info->ii_KeyAttrNumbers, indexInfo->ii_KeyAttrNumbers, keybytes);
     /* Expressions and predicates are copied; their evaluation states belong to a build. */
     newind->il_info->ii_Expressions = (List *) copyObject(indexInfo->ii_Expressions);
     newind->il_info->ii_ExpressionsState = NIL;

@@ -5,6 +5,16 @@
 #include "corvex.h"
 
 #include "commands/defrem.h"
+#include "access/heapam.h"
+#include "access/htup.h"
+#include "catalog/index.h"
+#include "catalog/qx_oids.h"
+#include "miscadmin.h"
+#include "nodes/execnodes.h"
+#include "nodes/parsenodes.h"
+#include "nodes/value.h"
+#include "utils/rel.h"
+#include "utils/syscache.h"
 #include "mb/qx_wchar.h"
 
 #include <cstring>
@@ -49,9 +59,83 @@ char *makeObjectName(const char *name1, const char *name2, const char *label)
     return name;
 }
 
-/* TODO(standin:commands): index definition comes with the index commands. */
-Oid DefineIndex(IndexStmt *, Oid, bool, bool, bool, bool)
+/*
+ * TODO(standin:commands): CREATE INDEX proper (expressions, predicates,
+ * options, privilege checks, concurrent builds, constraints) comes with the
+ * index commands. This form serves plain column indexes, which is all the
+ * bootstrap script declares.
+ */
+Oid DefineIndex(IndexStmt *stmt, Oid indexRelationId, bool, bool, bool skip_build, bool)
 {
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("DefineIndex is not available yet")));
-    return InvalidOid;
+    LockMode lockmode = IsBootstrapProcessingMode() ? NoLock : ShareLock;
+    Relation rel = heap_openrv(stmt->relation, lockmode);
+
+    if (stmt->whereClause != nullptr || stmt->options != NIL || stmt->excludeOpNames != NIL || stmt->concurrent ||
+        stmt->primary || stmt->isconstraint)
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("this form of CREATE INDEX is not supported yet")));
+
+    HeapTuple amtuple = SearchSysCache1(ACCESS_METHOD_BY_NAME, CStringGetDatum(stmt->accessMethod));
+    if (amtuple == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                        errmsg("access method \"%s\" does not exist", stmt->accessMethod)));
+    Oid accessMethodId = HeapTupleGetOid(amtuple);
+    ReleaseSysCache(amtuple);
+
+    int numberOfAttributes = list_length(stmt->indexParams);
+    if (numberOfAttributes <= 0 || numberOfAttributes > INDEX_MAX_KEYS)
+        ereport(ERROR, (errcode(ERRCODE_TOO_MANY_COLUMNS),
+                        errmsg("cannot use more than %d columns in an index", INDEX_MAX_KEYS)));
+
+    IndexInfo *indexInfo = makeNode(IndexInfo);
+    indexInfo->ii_NumIndexAttrs = numberOfAttributes;
+    indexInfo->ii_KeyAttrNumbers = palloc_array<int16>(size_t(numberOfAttributes));
+    indexInfo->ii_Unique = stmt->unique;
+    indexInfo->ii_ReadyForInserts = true;
+
+    Oid *collationObjectId = palloc_array<Oid>(size_t(numberOfAttributes));
+    Oid *classObjectId = palloc_array<Oid>(size_t(numberOfAttributes));
+    int16 *coloptions = palloc_array<int16>(size_t(numberOfAttributes));
+    List *indexColNames = NIL;
+    TupleDesc desc = RelationGetDescr(rel);
+    int n = 0;
+    ListItem *cell;
+    foreach(cell, stmt->indexParams)
+    {
+        auto *elem = static_cast<IndexElem *>(lfirst(cell));
+        if (elem->name == nullptr)
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("index expressions are not supported yet")));
+        int attnum = 0;
+        for (int i = 0; i < desc->natts; i++)
+            if (!desc->attrs[i]->attisdropped && strcmp(NameStr(desc->attrs[i]->attname), elem->name) == 0)
+                attnum = i + 1;
+        /* The one system column an index may have. */
+        if (attnum == 0 && desc->tdhasoid && strcmp(elem->name, "oid") == 0)
+            attnum = ObjectIdAttributeNumber;
+        if (attnum == 0)
+            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
+                            errmsg("column \"%s\" does not exist", elem->name)));
+        indexInfo->ii_KeyAttrNumbers[n] = int16(attnum);
+        collationObjectId[n] = attnum > 0 ? desc->attrs[attnum - 1]->attcollation : InvalidOid;
+        if (list_length(elem->opclass) != 1)
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("qualified operator class names are not supported yet")));
+        const char *opcname = strVal(linitial(elem->opclass));
+        HeapTuple opctuple = SearchSysCache3(OPCLASS_BY_METHOD_NAME_NAMESPACE, ObjectIdGetDatum(accessMethodId),
+                                             CStringGetDatum(opcname), ObjectIdGetDatum(QX_CATALOG_NAMESPACE));
+        if (opctuple == nullptr)
+            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                            errmsg("operator class \"%s\" does not exist for access method \"%s\"", opcname,
+                                   stmt->accessMethod)));
+        classObjectId[n] = HeapTupleGetOid(opctuple);
+        ReleaseSysCache(opctuple);
+        coloptions[n] = 0;
+        indexColNames = lappend(indexColNames, elem->name);
+        n++;
+    }
+
+    Oid tablespace = rel->rd_rel->relisshared ? GLOBALTABLESPACE_OID : rel->rd_rel->reltablespace;
+    Oid indexOid = index_create(rel, stmt->idxname, indexRelationId, InvalidOid, indexInfo, indexColNames,
+                                accessMethodId, tablespace, collationObjectId, classObjectId, coloptions, (Datum) 0,
+                                false, false, false, false, true, skip_build, false);
+    heap_close(rel, NoLock);
+    return indexOid;
 }

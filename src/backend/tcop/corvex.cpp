@@ -30,24 +30,24 @@ List *qx_parse_query(const char *query_string)
 static void set_debug_options(int debug_flag, GucContext context, GucSource source)
 {
     if (debug_flag <= 0) {
-        SetConfigOption("log_min_messages", "notice", context, source);
+        SetStartupOption("log_min_messages", "notice", context, source);
         return;
     }
     char debugstr[64];
     snprintf(debugstr, sizeof(debugstr), "debug%d", debug_flag);
-    SetConfigOption("log_min_messages", debugstr, context, source);
+    SetStartupOption("log_min_messages", debugstr, context, source);
     if (debug_flag >= 1 && context == QXC_QXMASTER) {
-        SetConfigOption("log_connections", "true", context, source);
-        SetConfigOption("log_disconnections", "true", context, source);
+        SetStartupOption("log_connections", "true", context, source);
+        SetStartupOption("log_disconnections", "true", context, source);
     }
     if (debug_flag >= 2)
-        SetConfigOption("log_statement", "all", context, source);
+        SetStartupOption("log_statement", "all", context, source);
     if (debug_flag >= 3)
-        SetConfigOption("debug_print_parse", "true", context, source);
+        SetStartupOption("debug_print_parse", "true", context, source);
     if (debug_flag >= 4)
-        SetConfigOption("debug_print_plan", "true", context, source);
+        SetStartupOption("debug_print_plan", "true", context, source);
     if (debug_flag >= 5)
-        SetConfigOption("debug_print_rewritten", "true", context, source);
+        SetStartupOption("debug_print_rewritten", "true", context, source);
 }
 
 static bool set_plan_disabling_options(const char *arg, GucContext context, GucSource source)
@@ -64,7 +64,7 @@ static bool set_plan_disabling_options(const char *arg, GucContext context, GucS
     case 't': tmp = "enable_tidscan"; break;
     default: return false;
     }
-    SetConfigOption(tmp, "false", context, source);
+    SetStartupOption(tmp, "false", context, source);
     return true;
 }
 
@@ -106,8 +106,8 @@ char *process_corvex_switches(int argc, char *argv[], GucContext ctx)
     int flag;
     while ((flag = qx_getopt(argc, argv, "A:B:bc:C:D:d:EeFf:h:ijk:lN:nOo:Pp:r:S:sTt:v:W:-:")) != -1) {
         switch (flag) {
-        case 'A': SetConfigOption("debug_assertions", qx_optarg, ctx, gucsource); break;
-        case 'B': SetConfigOption("shared_buffers", qx_optarg, ctx, gucsource); break;
+        case 'A': SetStartupOption("debug_assertions", qx_optarg, ctx, gucsource); break;
+        case 'B': SetStartupOption("shared_buffers", qx_optarg, ctx, gucsource); break;
         case 'b':
             /*
              * Binary-upgrade mode skips privilege checks of object creation:
@@ -124,31 +124,31 @@ char *process_corvex_switches(int argc, char *argv[], GucContext ctx)
             break;
         case 'd': set_debug_options(atoi(qx_optarg), ctx, gucsource); break;
         case 'E': EchoQuery = true; break;
-        case 'e': SetConfigOption("datestyle", "euro", ctx, gucsource); break;
-        case 'F': SetConfigOption("fsync", "false", ctx, gucsource); break;
+        case 'e': SetStartupOption("datestyle", "euro", ctx, gucsource); break;
+        case 'F': SetStartupOption("fsync", "false", ctx, gucsource); break;
         case 'f':
             if (!set_plan_disabling_options(qx_optarg, ctx, gucsource))
                 errs = true;
             break;
-        case 'h': SetConfigOption("listen_addresses", qx_optarg, ctx, gucsource); break;
-        case 'i': SetConfigOption("listen_addresses", "*", ctx, gucsource); break;
+        case 'h': SetStartupOption("listen_addresses", qx_optarg, ctx, gucsource); break;
+        case 'i': SetStartupOption("listen_addresses", "*", ctx, gucsource); break;
         case 'j': UseNewLine = false; break;
-        case 'k': SetConfigOption("unix_socket_directory", qx_optarg, ctx, gucsource); break;
-        case 'l': SetConfigOption("ssl", "true", ctx, gucsource); break;
-        case 'N': SetConfigOption("max_connections", qx_optarg, ctx, gucsource); break;
-        case 'O': SetConfigOption("allow_system_table_mods", "true", ctx, gucsource); break;
-        case 'P': SetConfigOption("ignore_system_indexes", "true", ctx, gucsource); break;
-        case 'p': SetConfigOption("port", qx_optarg, ctx, gucsource); break;
+        case 'k': SetStartupOption("unix_socket_directory", qx_optarg, ctx, gucsource); break;
+        case 'l': SetStartupOption("ssl", "true", ctx, gucsource); break;
+        case 'N': SetStartupOption("max_connections", qx_optarg, ctx, gucsource); break;
+        case 'O': SetStartupOption("allow_system_table_mods", "true", ctx, gucsource); break;
+        case 'P': SetStartupOption("ignore_system_indexes", "true", ctx, gucsource); break;
+        case 'p': SetStartupOption("port", qx_optarg, ctx, gucsource); break;
         case 'r':
             if (secure)
                 snprintf(OutputFileName, MAXQXPATH, "%s", qx_optarg);
             break;
-        case 'S': SetConfigOption("work_mem", qx_optarg, ctx, gucsource); break;
-        case 's': SetConfigOption("log_statement_stats", "true", ctx, gucsource); break;
+        case 'S': SetStartupOption("work_mem", qx_optarg, ctx, gucsource); break;
+        case 's': SetStartupOption("log_statement_stats", "true", ctx, gucsource); break;
         case 't': {
             const char *tmp = get_stats_option_name(qx_optarg);
             if (tmp != nullptr)
-                SetConfigOption(tmp, "true", ctx, gucsource);
+                SetStartupOption(tmp, "true", ctx, gucsource);
             else
                 errs = true;
             break;
@@ -157,7 +157,7 @@ char *process_corvex_switches(int argc, char *argv[], GucContext ctx)
             if (secure)
                 FrontendProtocol = (ProtocolVersion) atoi(qx_optarg);
             break;
-        case 'W': SetConfigOption("post_authpause", qx_optarg, ctx, gucsource); break;
+        case 'W': SetStartupOption("post_authpause", qx_optarg, ctx, gucsource); break;
         case 'c':
         case '-': {
             char *name;
@@ -168,7 +168,7 @@ char *process_corvex_switches(int argc, char *argv[], GucContext ctx)
                     ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("--%s requires a value", qx_optarg)));
                 ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("-c %s requires a value", qx_optarg)));
             }
-            SetConfigOption(name, value, ctx, gucsource);
+            SetStartupOption(name, value, ctx, gucsource);
             free(name);
             free(value);
             break;

@@ -914,8 +914,10 @@ Relation RelationBuildLocalRelation(const char *relname, Oid relnamespace, Tuple
     cls->relpersistence = relpersistence;
     cls->relisshared = shared_relation;
     cls->reltablespace = reltablespace;
-    /* TODO(standin:relmapper): a mapped relation records its file node in the map; until maps are written, none. */
+    /* A mapped relation keeps its file node in the relation map, not in its row. */
     cls->relfilenode = mapped_relation ? InvalidOid : relfilenode;
+    if (mapped_relation)
+        RelationMapUpdateMap(relid, relfilenode, shared_relation, true);
     rel->rd_rel = cls;
 
     namestrcpy(&rel->relname, relname);
@@ -1014,11 +1016,9 @@ void formrdesc(const char *relationName, Oid relationReltype, bool isshared, boo
         relation->rd_att->constr = constr;
     }
     relation->rd_id = relid;
-    /*
-     * These catalogs are always mapped. TODO(standin:relmapper): in bootstrap
-     * mode record the mapping OID -> OID at once (RelationMapUpdateMap); the
-     * map stand-in already answers a catalog's own OID.
-     */
+    /* These catalogs are always mapped; bootstrap gives each its own OID as file node. */
+    if (IsBootstrapProcessingMode())
+        RelationMapUpdateMap(relid, relid, isshared, true);
     RelationInitLockInfo(relation);
     RelationInitPhysicalAddr(relation);
     cls->relhasindex = !IsBootstrapProcessingMode();

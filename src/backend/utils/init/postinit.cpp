@@ -71,13 +71,6 @@ static_assert(std::string_view(Schema_qx_database[Anum_qx_database_datctype - 1]
 constexpr const char *superuser_only_startup_parameters[] = {"log_connections", "log_disconnections",
                                                             "post_authpause"};
 
-bool is_superuser_only_startup_parameter(const char *name)
-{
-    for (const char *p : superuser_only_startup_parameters)
-        if (guc_name_compare(name, p) == 0)
-            return true;
-    return false;
-}
 
 /* One qx_database row by a key on column attnum, through index indexid once the shared caches exist. */
 HeapTuple scan_database(int attnum, RegProcedure proc, Datum key, Oid indexid)
@@ -226,12 +219,20 @@ void process_startup_options(ClientPort *port, bool am_superuser)
         gucopts = lnext(gucopts);
         char *value = (char *) lfirst(gucopts);
         gucopts = lnext(gucopts);
-        /* These act at once, before any check of the role: a client may set them only as a superuser. */
-        if (!am_superuser && is_superuser_only_startup_parameter(name))
-            ereport(FATAL, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
-                            errmsg("permission denied to set parameter \"%s\"", name)));
-        SetConfigOption(name, value, gucctx, GUC_SOURCE_CLIENT);
+        SetStartupOption(name, value, gucctx, GUC_SOURCE_CLIENT);
     }
+}
+
+void SetStartupOption(const char *name, const char *value, GucContext ctx, GucSource source)
+{
+    /* These act before the role is checked, so a client may set them only as a superuser. */
+    if (ctx == QXC_BACKEND && source == GUC_SOURCE_CLIENT) {
+        for (const char *p : superuser_only_startup_parameters)
+            if (guc_name_compare(name, p) == 0)
+                ereport(FATAL, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                                errmsg("permission denied to set parameter \"%s\"", name)));
+    }
+    SetConfigOption(name, value, ctx, source);
 }
 
 void process_settings(Oid, Oid)
