@@ -10,7 +10,10 @@
 
 #include <sys/stat.h>
 
+#include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -73,11 +76,48 @@ TEST(BootstrapMode, ScriptErrorsEndTheRun)
     }
 }
 
+// The names of the indexes the script declares, in order.
+std::vector<std::string> declared_indexes(const std::string &script)
+{
+    std::vector<std::string> names;
+    std::regex decl(R"(^declare (unique )?index (\S+) )");
+    std::istringstream in(script);
+    std::string line;
+    std::smatch m;
+    while (std::getline(in, line))
+        if (std::regex_search(line, m, decl))
+            names.push_back(m[2]);
+    return names;
+}
+
+// The names of the indexes built, in the order the log reports them.
+std::vector<std::string> built_indexes(const std::string &output)
+{
+    std::vector<std::string> names;
+    std::regex built("building index \"([^\"]+)\" on table");
+    for (auto it = std::sregex_iterator(output.begin(), output.end(), built); it != std::sregex_iterator(); ++it)
+        names.push_back((*it)[1]);
+    return names;
+}
+
 TEST(BootstrapMode, GeneratedScriptBuildsTemplate1)
 {
     BootCluster cluster;
-    BootRun r = cluster.boot(BootCluster::generated_script());
+    std::string script = BootCluster::generated_script();
+    BootRun r = cluster.boot(script, {"-d", "1"});
     ASSERT_EQ(r.status, 0) << r.output.substr(0, 4000);
+
+    // Every declared index is built, the last declared first; the TOAST
+    // tables' indexes are built among them.
+    std::vector<std::string> declared = declared_indexes(script);
+    ASSERT_GT(declared.size(), 50u);
+    std::vector<std::string> expected(declared.rbegin(), declared.rend());
+    std::vector<std::string> built, toast;
+    for (const std::string &name : built_indexes(r.output))
+        (name.rfind("qx_toast_", 0) == 0 ? toast : built).push_back(name);
+    EXPECT_EQ(built, expected);
+    EXPECT_FALSE(toast.empty());
+
     struct stat st;
     for (const char *map : {"/global/qx_filenode.map", "/base/1/qx_filenode.map"}) {
         ASSERT_EQ(stat((cluster.data_dir() + map).c_str(), &st), 0) << map;
