@@ -1122,7 +1122,7 @@ TupleDesc GetQxIndexDescriptor()
 void RelationCacheInitializePhase2()
 {
     ensure_relation_cache();
-    /* TODO(standin:relmapper): RelationMapInitializePhase2 loads the shared map once map files are read. */
+    RelationMapInitializePhase2();
     if (IsBootstrapProcessingMode())
         return;
     MemoryContext old = MemoryContextSwitchTo(CacheMemoryContext);
@@ -1135,7 +1135,7 @@ void RelationCacheInitializePhase3()
 {
     ensure_relation_cache();
     bool needNewCacheFile = !criticalSharedRelcachesBuilt;
-    /* TODO(standin:relmapper): RelationMapInitializePhase3 loads the database's map once map files are read. */
+    RelationMapInitializePhase3();
     MemoryContext old = MemoryContextSwitchTo(CacheMemoryContext);
     if (IsBootstrapProcessingMode() || !load_relcache_init_file(false)) {
         needNewCacheFile = true;
