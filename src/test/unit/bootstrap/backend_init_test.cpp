@@ -13,6 +13,7 @@
 #include "support/boot_cluster.h"
 #include "utils/guc.h"
 #include "utils/rel.h"
+#include "utils/relcache.h"
 #include "utils/snapmgr.h"
 #include "utils/syscache.h"
 
@@ -20,6 +21,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/stat.h>
 #include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -112,9 +114,25 @@ TEST(BackendInit, StandAloneBackendReadsEveryCatalogOfTemplate1)
     EXPECT_NE(r.output.find("role 10 found"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("rows through index"), std::string::npos) << r.output;
 
+    // The first start wrote the relation cache's init files; the next start reads them.
+    struct stat st;
+    for (const char *file : {"/global/" RELCACHE_INIT_FILENAME, "/base/1/" RELCACHE_INIT_FILENAME})
+        EXPECT_EQ(stat((cluster.data_dir() + file).c_str(), &st), 0) << file;
+    r = run_backend(cluster, "template1", read_every_catalog);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("role 10 found"), std::string::npos) << r.output;
+
     r = run_backend(cluster, "nosuchdb", [] {});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("database \"nosuchdb\" does not exist"), std::string::npos) << r.output;
+
+    // The database's row is there but its directory is not.
+    std::string base = cluster.data_dir() + "/base/1";
+    ASSERT_EQ(rename(base.c_str(), (base + ".moved").c_str()), 0);
+    r = run_backend(cluster, "template1", [] {});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("database \"template1\" does not exist"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("The database subdirectory \"base/1\" is missing."), std::string::npos) << r.output;
 }
 
 } // namespace
