@@ -74,7 +74,7 @@ struct IndexSpec {
     const char *name;
     std::vector<int16> keys;
     std::vector<const char *> colnames;
-    bool unique = false, primary = false, constraint = false;
+    bool unique = false, primary = false, constraint = false, concurrent = false;
 };
 
 Oid create(Relation heap, const IndexSpec &spec, bool allow_system = false)
@@ -92,7 +92,7 @@ Oid create(Relation heap, const IndexSpec &spec, bool allow_system = false)
     std::vector<int16> options(spec.keys.size() + 1, 0);
     return index_create(heap, spec.name, InvalidOid, InvalidOid, info, names, kBtree, InvalidOid, coll.data(),
                         opclass.data(), options.data(), Datum(0), spec.primary, spec.constraint, false, false,
-                        allow_system, true, false);
+                        allow_system, true, spec.concurrent);
 }
 
 // The dependency rows of (qx_class, objid) as (refclassid, refobjid, refobjsubid, deptype).
@@ -243,6 +243,51 @@ TEST_F(IndexCreate, APrimaryKeysIndexImplementsAConstraintOfItsName)
         ASSERT_TRUE(err.has_value());
         EXPECT_EQ(err->message, "multiple primary keys for table \"t\" are not allowed");
         EXPECT_EQ(err->sqlstate_text(), "42P16");
+        heap_close(heap, NoLock);
+    }));
+}
+
+TEST_F(IndexCreate, AConcurrentBuildsIndexStartsNeitherValidNorReady)
+{
+    ASSERT_TRUE(RunInCatalogBackend(cluster_.harness(), [](CatalogFixture &cat) {
+        Relation heap = make_table(cat);
+        IndexSpec spec{"t_b", {2}, {"b"}};
+        spec.concurrent = true;
+        Oid idx = create(heap, spec);
+        CommandCounterIncrement();
+        HeapTuple ind = SearchSysCache1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(idx));
+        ASSERT_NE(ind, nullptr);
+        EXPECT_FALSE(reinterpret_cast<const FormData_qx_index *>(row_of(ind))->indisvalid);
+        EXPECT_FALSE(reinterpret_cast<const FormData_qx_index *>(row_of(ind))->indisready);
+        ReleaseSysCache(ind);
+        heap_close(heap, NoLock);
+    }));
+}
+
+TEST_F(IndexCreate, AnExistingUniqueIndexBecomesThePrimaryKey)
+{
+    ASSERT_TRUE(RunInCatalogBackend(cluster_.harness(), [](CatalogFixture &cat) {
+        Relation heap = make_table(cat);
+        Oid idx = create(heap, {"t_a_key", {1}, {"a"}, true});
+        CommandCounterIncrement();
+        index_constraint_create(heap, idx, key_info({1}, true), "t_a_pkey", 'p', false, false, true, true, true,
+                                false);
+        CommandCounterIncrement();
+
+        HeapTuple ind = SearchSysCache1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(idx));
+        ASSERT_NE(ind, nullptr);
+        EXPECT_TRUE(reinterpret_cast<const FormData_qx_index *>(row_of(ind))->indisprimary);
+        EXPECT_TRUE(reinterpret_cast<const FormData_qx_index *>(row_of(ind))->indimmediate);
+        ReleaseSysCache(ind);
+        HeapTuple tcls = SearchSysCache1(RELATION_BY_OID, ObjectIdGetDatum(RelationGetRelid(heap)));
+        EXPECT_TRUE(reinterpret_cast<const FormData_qx_class *>(row_of(tcls))->relhaspkey);
+        ReleaseSysCache(tcls);
+        // The column dependency gave way to the constraint's.
+        auto deps = dependencies_of(cat, idx);
+        ASSERT_EQ(deps.size(), 2u);
+        EXPECT_EQ(std::get<0>(deps[0]), OperatorClassRelationId);
+        EXPECT_EQ(std::get<0>(deps[1]), ConstraintRelationId);
+        EXPECT_EQ(std::get<3>(deps[1]), 'i');
         heap_close(heap, NoLock);
     }));
 }

@@ -358,13 +358,15 @@ TEST_F(RelationMapTest, ATemporaryMappingIsTakenBack)
         RelationMapUpdateMap(7001, 17001, false, true);
         RelationMapUpdateMap(7002, 17002, false, true);
         RelationMapUpdateMap(7003, 17003, false, true);
-        RelationMapRemoveMapping(7001);
-        EXPECT_EQ(RelationMapOidToFilenode(7001, false), InvalidOid);
-        // The last slot moved into the freed one.
-        EXPECT_EQ(RelationMapOidToFilenode(7002, false), 17002u);
-        EXPECT_EQ(RelationMapOidToFilenode(7003, false), 17003u);
+        // The last slot: gone, and not found again in the slot it left.
         RelationMapRemoveMapping(7003);
         EXPECT_EQ(RelationMapOidToFilenode(7003, false), InvalidOid);
+        auto err = catch_error([] { RelationMapRemoveMapping(7003); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "could not find temporary mapping for relation 7003");
+        // The first slot: the last one moves into it.
+        RelationMapRemoveMapping(7001);
+        EXPECT_EQ(RelationMapOidToFilenode(7001, false), InvalidOid);
         EXPECT_EQ(RelationMapOidToFilenode(7002, false), 17002u);
         AbortCurrentTransaction();
     }));
