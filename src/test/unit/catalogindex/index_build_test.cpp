@@ -226,6 +226,13 @@ TEST_F(IndexBuildScan, BuildIndexInfoRefusesAColumnCountOutsideOneToThirtyTwo)
             ASSERT_TRUE(err.has_value());
             EXPECT_EQ(err->message, "invalid indnatts " + std::to_string(natts) + " for index 16641");
         }
+        // 1 and 32 pass the check and go on to read qx_index (which this backend cannot).
+        for (int16 natts : {int16(1), int16(32)}) {
+            index.row()->indnatts = natts;
+            auto err = catch_error([&] { BuildIndexInfo(index.rel()); });
+            ASSERT_TRUE(err.has_value());
+            EXPECT_EQ(err->message.find("invalid indnatts"), std::string::npos) << err->message;
+        }
     });
 }
 

@@ -282,6 +282,10 @@ TEST_F(RelationMapTest, AMapHoldsSixtyTwoEntries)
         RelationMapFinishBootstrap();
         SetProcessingMode(NormalProcessing);
         EXPECT_EQ(image_of(read_bytes(kLocalMap)).num_mappings, 62);
+        // A full map file is a valid one.
+        start_backend_maps();
+        EXPECT_EQ(RelationMapOidToFilenode(20061, false), 40061u);
+        EXPECT_EQ(RelationMapOidToFilenode(20000, false), 30000u);
 
         // The same limit for this transaction's own list of changes.
         RelationMapInitialize();
