@@ -6,6 +6,7 @@
 
 #include "corvex.h"
 
+#include "access/genam.h"
 #include "access/heapam.h"
 #include "access/tupdesc.h"
 #include "access/xact.h"
@@ -288,6 +289,34 @@ TEST_F(IndexCreate, AnExistingUniqueIndexBecomesThePrimaryKey)
         EXPECT_EQ(std::get<0>(deps[0]), OperatorClassRelationId);
         EXPECT_EQ(std::get<0>(deps[1]), ConstraintRelationId);
         EXPECT_EQ(std::get<3>(deps[1]), 'i');
+        heap_close(heap, NoLock);
+    }));
+}
+
+TEST_F(IndexCreate, ADroppedIndexLeavesNoRowsBehind)
+{
+    ASSERT_TRUE(RunInCatalogBackend(cluster_.harness(), [](CatalogFixture &cat) {
+        Relation heap = make_table(cat);
+        Oid idx = create(heap, {"t_a", {1}, {"a"}});
+        CommandCounterIncrement();
+
+        // Still open here: refused.
+        Relation open_index = index_open(idx, AccessShareLock);
+        auto err = in_subxact([&] { index_drop(idx, false); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "cannot DROP INDEX \"t_a\" because it is being used by active queries in this session");
+        EXPECT_EQ(err->sqlstate_text(), "55006");
+        index_close(open_index, AccessShareLock);
+
+        index_drop(idx, false);
+        CommandCounterIncrement();
+        EXPECT_EQ(SearchSysCache1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(idx)), nullptr);
+        EXPECT_EQ(SearchSysCache1(RELATION_BY_OID, ObjectIdGetDatum(idx)), nullptr);
+        EXPECT_EQ(SearchSysCache2(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(idx), Int16GetDatum(1)), nullptr);
+        EXPECT_EQ(IndexGetRelation(idx, true), InvalidOid);
+        err = in_subxact([&] { IndexGetRelation(idx, false); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "cache lookup failed for index " + std::to_string(idx));
         heap_close(heap, NoLock);
     }));
 }
