@@ -15,6 +15,7 @@
 #include "nodes/execnodes.h"
 #include "support/catalog_fixture.h"
 #include "support/catalog_rows.h"
+#include "support/report_recorder.h"
 #include "utils/int.h"
 #include "utils/oid.h"
 #include "utils/rel.h"
@@ -22,6 +23,10 @@
 #include "utils/varlena.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -137,6 +142,49 @@ TEST_F(IndexCatalog, IndexBuildFillsTheIndexAndRecordsBothRelationsStatistics)
         EXPECT_EQ(class_row(i)->relpages, int32(RelationGetNumberOfBlocks(idx.rel())));
         EXPECT_EQ(class_row(i)->relallvisible, 0);
         ReleaseSysCache(i);
+    }));
+}
+
+TEST_F(IndexCatalog, ValidationInsertsExactlyTheRowsTheIndexLacks)
+{
+    ASSERT_TRUE(RunInCatalogBackend(cluster_.harness(), [](CatalogFixture &cat) {
+        BuildTestIndex idx(16730);
+        Relation heap = idx.heap().rel();
+        std::vector<BuildEntry> present;
+        std::vector<ItemPointerData> tids;
+        for (int32 a = 0; a < 10; a++) {
+            HeapTuple row = idx.heap().row(a);
+            simple_heap_insert(heap, row);
+            tids.push_back(row->t_self);
+            // The first pass saw the even rows only.
+            if (a % 2 == 0)
+                present.push_back({a, ItemPointerGetBlockNumber(&row->t_self), ItemPointerGetOffsetNumber(&row->t_self)});
+        }
+        idx.build(present);
+        int16 keys[1] = {1};
+        Oid opclass[1] = {1978};
+        simple_heap_insert(cat.rel(IndexRelationId),
+                           cat.form_row(IndexRelationId, {{"indexrelid", ObjectIdGetDatum(16730)},
+                                                          {"indrelid", ObjectIdGetDatum(RelationGetRelid(heap))},
+                                                          {"indnatts", Int16GetDatum(1)},
+                                                          {"indkey", PointerGetDatum(buildint2vector(keys, 1))},
+                                                          {"indclass", PointerGetDatum(buildoidvector(opclass, 1))}}));
+        CommandCounterIncrement();
+
+        ReportRecorder reports;
+        validate_index(RelationGetRelid(heap), 16730, take_mvcc(GetCurrentCommandId(false)));
+        TreeShape shape = check_tree(idx.rel());
+        ASSERT_EQ(shape.entries.size(), 10u);
+        for (int32 a = 0; a < 10; a++) {
+            const BuildEntry &e = shape.entries[size_t(a)];
+            EXPECT_EQ(*e.key, a);
+            EXPECT_EQ(e.block, ItemPointerGetBlockNumber(&tids[size_t(a)]));
+            EXPECT_EQ(e.offset, ItemPointerGetOffsetNumber(&tids[size_t(a)]));
+        }
+        std::vector<std::string> debug = reports.messages(DEBUG2);
+        EXPECT_NE(std::find(debug.begin(), debug.end(),
+                            "validate_index found 10 heap tuples, 5 index tuples; inserted 5 missing tuples"),
+                  debug.end());
     }));
 }
 
