@@ -350,6 +350,49 @@ List *stored_index_list(Oid indexId, int attnum, bool predicate)
     return result;
 }
 
+/*
+ * What a build's heap scan evaluates against: an executor state whose
+ * per-row context scans a slot for the table's rows, with the index's
+ * predicate prepared in it. end() frees it and forgets the prepared states.
+ */
+struct RowScanState {
+    ExecutorState *estate;
+    TupleTableSlot *slot;
+    IndexInfo *indexInfo;
+
+    RowScanState(Relation heapRelation, IndexInfo *info)
+        : estate(CreateExecutorState()), slot(MakeSingleTupleTableSlot(RelationGetDescr(heapRelation))),
+          indexInfo(info)
+    {
+        GetPerTupleExprContext(estate)->scanTuple = slot;
+        ListItem *cell;
+        foreach(cell, info->ii_Predicate)
+        {
+            info->ii_PredicateState =
+                lappend(info->ii_PredicateState, ExecPrepareExpr(static_cast<Expr *>(lfirst(cell)), estate));
+        }
+    }
+    void end()
+    {
+        ExecDropSingleTupleTableSlot(slot);
+        FreeExecutorState(estate);
+        indexInfo->ii_ExpressionsState = NIL;
+        indexInfo->ii_PredicateState = NIL;
+    }
+};
+
+/* The line pointer of the HOT chain root of a heap-only row, from its page's root map. */
+OffsetNumber chain_root(Relation heapRelation, HeapTuple heapTuple, const OffsetNumber *root_offsets)
+{
+    OffsetNumber offnum = ItemPointerGetOffsetNumber(&heapTuple->t_self);
+    if (!OffsetNumberIsValid(root_offsets[offnum - 1]))
+        ereport(ERROR, (errcode(ERRCODE_DATA_CORRUPTED),
+                        errmsg("failed to find parent tuple for heap-only tuple at (%u,%u) in table \"%s\"",
+                               ItemPointerGetBlockNumber(&heapTuple->t_self), unsigned(offnum),
+                               RelationGetRelationName(heapRelation))));
+    return root_offsets[offnum - 1];
+}
+
 } // namespace
 
 bool ReindexIsProcessingIndex(Oid)
@@ -716,17 +759,10 @@ double IndexBuildHeapScan(Relation heapRelation, Relation indexRelation, IndexIn
     bool is_system_catalog = IsSystemRelation(heapRelation);
     bool checking_uniqueness = indexInfo->ii_Unique || indexInfo->ii_ExclusionOps != nullptr;
 
-    ExecutorState *estate = CreateExecutorState();
+    RowScanState rs(heapRelation, indexInfo);
+    ExecutorState *estate = rs.estate;
     ExprContext *econtext = GetPerTupleExprContext(estate);
-    TupleTableSlot *slot = MakeSingleTupleTableSlot(RelationGetDescr(heapRelation));
-    econtext->scanTuple = slot;
-
-    ListItem *cell;
-    foreach(cell, indexInfo->ii_Predicate)
-    {
-        indexInfo->ii_PredicateState =
-            lappend(indexInfo->ii_PredicateState, ExecPrepareExpr(static_cast<Expr *>(lfirst(cell)), estate));
-    }
+    TupleTableSlot *slot = rs.slot;
 
     Snapshot snapshot;
     TransactionId OldestXmin = InvalidTransactionId;
@@ -856,14 +892,9 @@ double IndexBuildHeapScan(Relation heapRelation, Relation indexRelation, IndexIn
 
         if (HeapTupleHeaderIsHeapOnly(heapTuple->t_data)) {
             /* A later member of a HOT chain: the index entry points at the chain's root. */
-            OffsetNumber offnum = ItemPointerGetOffsetNumber(&heapTuple->t_self);
-            if (!OffsetNumberIsValid(root_offsets[offnum - 1]))
-                ereport(ERROR, (errcode(ERRCODE_DATA_CORRUPTED),
-                                errmsg("failed to find parent tuple for heap-only tuple at (%u,%u) in table \"%s\"",
-                                       ItemPointerGetBlockNumber(&heapTuple->t_self), unsigned(offnum),
-                                       RelationGetRelationName(heapRelation))));
             HeapTupleData rootTuple = *heapTuple;
-            ItemPointerSet(&rootTuple.t_self, ItemPointerGetBlockNumber(&heapTuple->t_self), root_offsets[offnum - 1]);
+            ItemPointerSet(&rootTuple.t_self, ItemPointerGetBlockNumber(&heapTuple->t_self),
+                           chain_root(heapRelation, heapTuple, root_offsets));
             callback(indexRelation, &rootTuple, values, isnull, tupleIsAlive, callback_state);
         } else {
             callback(indexRelation, heapTuple, values, isnull, tupleIsAlive, callback_state);
@@ -873,10 +904,7 @@ double IndexBuildHeapScan(Relation heapRelation, Relation indexRelation, IndexIn
     heap_endscan(scan);
     if (registered)
         UnregisterSnapshot(snapshot);
-    ExecDropSingleTupleTableSlot(slot);
-    FreeExecutorState(estate);
-    indexInfo->ii_ExpressionsState = NIL;
-    indexInfo->ii_PredicateState = NIL;
+    rs.end();
     return reltuples;
 }
 
@@ -921,16 +949,10 @@ void validate_index(Oid heapId, Oid indexId, Snapshot snapshot)
     std::sort(state.tids.begin(), state.tids.end(),
               [](const ItemPointerData &a, const ItemPointerData &b) { return ItemPointerCompare(&a, &b) < 0; });
 
-    ExecutorState *estate = CreateExecutorState();
+    RowScanState rs(heapRelation, indexInfo);
+    ExecutorState *estate = rs.estate;
     ExprContext *econtext = GetPerTupleExprContext(estate);
-    TupleTableSlot *slot = MakeSingleTupleTableSlot(RelationGetDescr(heapRelation));
-    econtext->scanTuple = slot;
-    ListItem *cell;
-    foreach(cell, indexInfo->ii_Predicate)
-    {
-        indexInfo->ii_PredicateState =
-            lappend(indexInfo->ii_PredicateState, ExecPrepareExpr(static_cast<Expr *>(lfirst(cell)), estate));
-    }
+    TupleTableSlot *slot = rs.slot;
 
     HeapScanDesc scan = heap_beginscan_strat(heapRelation, snapshot, 0, nullptr, true, false);
     OffsetNumber root_offsets[MaxHeapTuplesPerPage];
@@ -958,12 +980,7 @@ void validate_index(Oid heapId, Oid indexId, Snapshot snapshot)
         ItemPointerData rootTuple = heapTuple->t_self;
         OffsetNumber root_offnum = ItemPointerGetOffsetNumber(&heapTuple->t_self);
         if (HeapTupleHeaderIsHeapOnly(heapTuple->t_data)) {
-            root_offnum = root_offsets[root_offnum - 1];
-            if (!OffsetNumberIsValid(root_offnum))
-                ereport(ERROR, (errcode(ERRCODE_DATA_CORRUPTED),
-                                errmsg("failed to find parent tuple for heap-only tuple at (%u,%u) in table \"%s\"",
-                                       blkno, unsigned(ItemPointerGetOffsetNumber(&heapTuple->t_self)),
-                                       RelationGetRelationName(heapRelation))));
+            root_offnum = chain_root(heapRelation, heapTuple, root_offsets);
             ItemPointerSet(&rootTuple, blkno, root_offnum);
         }
 
@@ -987,10 +1004,7 @@ void validate_index(Oid heapId, Oid indexId, Snapshot snapshot)
     }
 
     heap_endscan(scan);
-    ExecDropSingleTupleTableSlot(slot);
-    FreeExecutorState(estate);
-    indexInfo->ii_ExpressionsState = NIL;
-    indexInfo->ii_PredicateState = NIL;
+    rs.end();
 
     ereport(DEBUG2, (errmsg("validate_index found %.0f heap tuples, %.0f index tuples; inserted %.0f missing tuples",
                             htups, state.itups, tups_inserted)));

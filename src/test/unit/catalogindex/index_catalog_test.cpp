@@ -9,6 +9,7 @@
 #include "access/heapam.h"
 #include "catalog/index.h"
 #include "catalog/qx_oids.h"
+#include "catalogindex/index_info.h"
 #include "executor/expr_builders.h"
 #include "heap/heap_table.h"
 #include "nbtbuild/btree_build_index.h"
@@ -114,10 +115,7 @@ TEST_F(IndexCatalog, IndexBuildFillsTheIndexAndRecordsBothRelationsStatistics)
         insert_class_row(cat, RelationGetRelid(idx.rel()), "b_idx", 'i');
         CommandCounterIncrement();
 
-        IndexInfo *info = makeNode(IndexInfo);
-        info->ii_NumIndexAttrs = 1;
-        info->ii_KeyAttrNumbers = palloc_array<int16>(1);
-        info->ii_KeyAttrNumbers[0] = 1;
+        IndexInfo *info = key_info({1});
         index_build(heap, idx.rel(), info, true, false);
 
         TreeShape shape = check_tree(idx.rel());
@@ -192,10 +190,7 @@ TEST_F(IndexCatalog, StatisticsOfAMissingRelationAreAnInternalError)
 {
     ASSERT_TRUE(RunInCatalogBackend(cluster_.harness(), [](CatalogFixture &) {
         BuildTestIndex idx(16720);
-        IndexInfo *info = makeNode(IndexInfo);
-        info->ii_NumIndexAttrs = 1;
-        info->ii_KeyAttrNumbers = palloc_array<int16>(1);
-        info->ii_KeyAttrNumbers[0] = 1;
+        IndexInfo *info = key_info({1});
         auto err = catch_error([&] { index_build(idx.heap().rel(), idx.rel(), info, false, false); });
         ASSERT_TRUE(err.has_value());
         EXPECT_EQ(err->message, "could not find tuple for relation " + std::to_string(RelationGetRelid(idx.heap().rel())));

@@ -13,6 +13,7 @@
 #include "catalog/heap.h"
 #include "catalog/index.h"
 #include "catalog/qx_oids.h"
+#include "catalogindex/index_info.h"
 #include "miscadmin.h"
 #include "heap/heap_table.h"
 #include "nodes/execnodes.h"
@@ -59,18 +60,6 @@ Relation make_table(CatalogFixture &cat)
     return heap_open(relid, ShareLock);
 }
 
-IndexInfo *key_info(std::initializer_list<int16> keys, bool unique = false)
-{
-    IndexInfo *info = makeNode(IndexInfo);
-    info->ii_NumIndexAttrs = int32(keys.size());
-    info->ii_KeyAttrNumbers = palloc_array<int16>(keys.size());
-    int i = 0;
-    for (int16 k : keys)
-        info->ii_KeyAttrNumbers[i++] = k;
-    info->ii_Unique = unique;
-    return info;
-}
-
 struct IndexSpec {
     const char *name;
     std::vector<int16> keys;
@@ -80,12 +69,7 @@ struct IndexSpec {
 
 Oid create(Relation heap, const IndexSpec &spec, bool allow_system = false)
 {
-    IndexInfo *info = makeNode(IndexInfo);
-    info->ii_NumIndexAttrs = int32(spec.keys.size());
-    info->ii_KeyAttrNumbers = palloc_array<int16>(spec.keys.size() + 1);
-    for (size_t i = 0; i < spec.keys.size(); i++)
-        info->ii_KeyAttrNumbers[i] = spec.keys[i];
-    info->ii_Unique = spec.unique;
+    IndexInfo *info = key_info(spec.keys, spec.unique);
     List *names = NIL;
     for (const char *n : spec.colnames)
         names = lappend(names, pstrdup(n));
