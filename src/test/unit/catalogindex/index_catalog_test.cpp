@@ -103,9 +103,13 @@ TEST_F(IndexCatalog, BuildIndexInfoReadsTheStoredExpressionsAndPredicate)
     }));
 }
 
-TEST_F(IndexCatalog, IndexBuildFillsTheIndexAndRecordsBothRelationsStatistics)
+// In bootstrap mode too, where the statistics are written through a plain scan of qx_class.
+class IndexBuildStatistics : public IndexCatalog, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(IndexBuildStatistics, IndexBuildFillsTheIndexAndRecordsBothRelationsStatistics)
 {
-    ASSERT_TRUE(RunInCatalogBackend(cluster_.harness(), [](CatalogFixture &cat) {
+    bool bootstrap = GetParam();
+    ASSERT_TRUE(RunInCatalogBackend(cluster_.harness(), [bootstrap](CatalogFixture &cat) {
         BuildTestIndex idx(16710);
         Relation heap = idx.heap().rel();
         constexpr int kRows = 500;
@@ -116,7 +120,11 @@ TEST_F(IndexCatalog, IndexBuildFillsTheIndexAndRecordsBothRelationsStatistics)
         CommandCounterIncrement();
 
         IndexInfo *info = key_info({1});
+        if (bootstrap)
+            SetProcessingMode(BootstrapProcessing);
         index_build(heap, idx.rel(), info, true, false);
+        SetProcessingMode(NormalProcessing);
+        CommandCounterIncrement();
 
         TreeShape shape = check_tree(idx.rel());
         ASSERT_EQ(shape.entries.size(), size_t(kRows));
@@ -185,6 +193,8 @@ TEST_F(IndexCatalog, ValidationInsertsExactlyTheRowsTheIndexLacks)
                   debug.end());
     }));
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, IndexBuildStatistics, ::testing::Values(false, true));
 
 TEST_F(IndexCatalog, StatisticsOfAMissingRelationAreAnInternalError)
 {

@@ -65,6 +65,7 @@ struct IndexSpec {
     std::vector<int16> keys;
     std::vector<const char *> colnames;
     bool unique = false, primary = false, constraint = false, concurrent = false;
+    Oid tablespace = InvalidOid;
 };
 
 Oid create(Relation heap, const IndexSpec &spec, bool allow_system = false)
@@ -75,7 +76,7 @@ Oid create(Relation heap, const IndexSpec &spec, bool allow_system = false)
         names = lappend(names, pstrdup(n));
     std::vector<Oid> coll(spec.keys.size() + 1, InvalidOid), opclass(spec.keys.size() + 1, kInt4Ops);
     std::vector<int16> options(spec.keys.size() + 1, 0);
-    return index_create(heap, spec.name, InvalidOid, InvalidOid, info, names, kBtree, InvalidOid, coll.data(),
+    return index_create(heap, spec.name, InvalidOid, InvalidOid, info, names, kBtree, spec.tablespace, coll.data(),
                         opclass.data(), options.data(), Datum(0), spec.primary, spec.constraint, false, false,
                         allow_system, true, spec.concurrent);
 }
@@ -344,6 +345,23 @@ TEST_F(IndexCreate, RefusedIndexes)
         EXPECT_EQ(err->message, "user-defined indexes on system catalog tables are not supported");
         EXPECT_EQ(err->sqlstate_text(), "0A000");
         heap_close(qx_class, NoLock);
+
+        // A shared table's index: only while bootstrapping, and only in the global tablespace.
+        heap->rd_rel->relisshared = true;
+        err = in_subxact([&] { create(heap, {"t_shared", {1}, {"a"}}); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "shared indexes cannot be created after mkcluster");
+        EXPECT_EQ(err->sqlstate_text(), "55000");
+        SetProcessingMode(BootstrapProcessing);
+        err = in_subxact([&] { create(heap, {"t_shared", {1}, {"a"}}); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "shared relations must be placed in qx_global tablespace");
+        IndexSpec global{"t_shared", {1}, {"a"}};
+        global.tablespace = 1664;
+        err = in_subxact([&] { create(heap, global); });
+        EXPECT_FALSE(err.has_value() && err->message == "shared relations must be placed in qx_global tablespace");
+        SetProcessingMode(NormalProcessing);
+        heap->rd_rel->relisshared = false;
 
         // Primary keys: an expression is refused.
         err = in_subxact([&] { index_check_primary_key(heap, key_info({0}), false); });
