@@ -6,12 +6,14 @@
 
 #include "corvex.h"
 
+#include "access/genam.h"
 #include "access/heapam.h"
 #include "access/tupdesc.h"
 #include "access/xact.h"
 #include "catalog/heap.h"
 #include "catalog/index.h"
 #include "catalog/qx_oids.h"
+#include "catalogindex/index_info.h"
 #include "miscadmin.h"
 #include "heap/heap_table.h"
 #include "nodes/execnodes.h"
@@ -58,41 +60,25 @@ Relation make_table(CatalogFixture &cat)
     return heap_open(relid, ShareLock);
 }
 
-IndexInfo *key_info(std::initializer_list<int16> keys, bool unique = false)
-{
-    IndexInfo *info = makeNode(IndexInfo);
-    info->ii_NumIndexAttrs = int32(keys.size());
-    info->ii_KeyAttrNumbers = palloc_array<int16>(keys.size());
-    int i = 0;
-    for (int16 k : keys)
-        info->ii_KeyAttrNumbers[i++] = k;
-    info->ii_Unique = unique;
-    return info;
-}
-
 struct IndexSpec {
     const char *name;
     std::vector<int16> keys;
     std::vector<const char *> colnames;
-    bool unique = false, primary = false, constraint = false;
+    bool unique = false, primary = false, constraint = false, concurrent = false;
+    Oid tablespace = InvalidOid;
 };
 
 Oid create(Relation heap, const IndexSpec &spec, bool allow_system = false)
 {
-    IndexInfo *info = makeNode(IndexInfo);
-    info->ii_NumIndexAttrs = int32(spec.keys.size());
-    info->ii_KeyAttrNumbers = palloc_array<int16>(spec.keys.size() + 1);
-    for (size_t i = 0; i < spec.keys.size(); i++)
-        info->ii_KeyAttrNumbers[i] = spec.keys[i];
-    info->ii_Unique = spec.unique;
+    IndexInfo *info = key_info(spec.keys, spec.unique);
     List *names = NIL;
     for (const char *n : spec.colnames)
         names = lappend(names, pstrdup(n));
     std::vector<Oid> coll(spec.keys.size() + 1, InvalidOid), opclass(spec.keys.size() + 1, kInt4Ops);
     std::vector<int16> options(spec.keys.size() + 1, 0);
-    return index_create(heap, spec.name, InvalidOid, InvalidOid, info, names, kBtree, InvalidOid, coll.data(),
+    return index_create(heap, spec.name, InvalidOid, InvalidOid, info, names, kBtree, spec.tablespace, coll.data(),
                         opclass.data(), options.data(), Datum(0), spec.primary, spec.constraint, false, false,
-                        allow_system, true, false);
+                        allow_system, true, spec.concurrent);
 }
 
 // The dependency rows of (qx_class, objid) as (refclassid, refobjid, refobjsubid, deptype).
@@ -247,6 +233,79 @@ TEST_F(IndexCreate, APrimaryKeysIndexImplementsAConstraintOfItsName)
     }));
 }
 
+TEST_F(IndexCreate, AConcurrentBuildsIndexStartsNeitherValidNorReady)
+{
+    ASSERT_TRUE(RunInCatalogBackend(cluster_.harness(), [](CatalogFixture &cat) {
+        Relation heap = make_table(cat);
+        IndexSpec spec{"t_b", {2}, {"b"}};
+        spec.concurrent = true;
+        Oid idx = create(heap, spec);
+        CommandCounterIncrement();
+        HeapTuple ind = SearchSysCache1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(idx));
+        ASSERT_NE(ind, nullptr);
+        EXPECT_FALSE(reinterpret_cast<const FormData_qx_index *>(row_of(ind))->indisvalid);
+        EXPECT_FALSE(reinterpret_cast<const FormData_qx_index *>(row_of(ind))->indisready);
+        ReleaseSysCache(ind);
+        heap_close(heap, NoLock);
+    }));
+}
+
+TEST_F(IndexCreate, AnExistingUniqueIndexBecomesThePrimaryKey)
+{
+    ASSERT_TRUE(RunInCatalogBackend(cluster_.harness(), [](CatalogFixture &cat) {
+        Relation heap = make_table(cat);
+        Oid idx = create(heap, {"t_a_key", {1}, {"a"}, true});
+        CommandCounterIncrement();
+        index_constraint_create(heap, idx, key_info({1}, true), "t_a_pkey", 'p', false, false, true, true, true,
+                                false);
+        CommandCounterIncrement();
+
+        HeapTuple ind = SearchSysCache1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(idx));
+        ASSERT_NE(ind, nullptr);
+        EXPECT_TRUE(reinterpret_cast<const FormData_qx_index *>(row_of(ind))->indisprimary);
+        EXPECT_TRUE(reinterpret_cast<const FormData_qx_index *>(row_of(ind))->indimmediate);
+        ReleaseSysCache(ind);
+        HeapTuple tcls = SearchSysCache1(RELATION_BY_OID, ObjectIdGetDatum(RelationGetRelid(heap)));
+        EXPECT_TRUE(reinterpret_cast<const FormData_qx_class *>(row_of(tcls))->relhaspkey);
+        ReleaseSysCache(tcls);
+        // The column dependency gave way to the constraint's.
+        auto deps = dependencies_of(cat, idx);
+        ASSERT_EQ(deps.size(), 2u);
+        EXPECT_EQ(std::get<0>(deps[0]), OperatorClassRelationId);
+        EXPECT_EQ(std::get<0>(deps[1]), ConstraintRelationId);
+        EXPECT_EQ(std::get<3>(deps[1]), 'i');
+        heap_close(heap, NoLock);
+    }));
+}
+
+TEST_F(IndexCreate, ADroppedIndexLeavesNoRowsBehind)
+{
+    ASSERT_TRUE(RunInCatalogBackend(cluster_.harness(), [](CatalogFixture &cat) {
+        Relation heap = make_table(cat);
+        Oid idx = create(heap, {"t_a", {1}, {"a"}});
+        CommandCounterIncrement();
+
+        // Still open here: refused.
+        Relation open_index = index_open(idx, AccessShareLock);
+        auto err = in_subxact([&] { index_drop(idx, false); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "cannot DROP INDEX \"t_a\" because it is being used by active queries in this session");
+        EXPECT_EQ(err->sqlstate_text(), "55006");
+        index_close(open_index, AccessShareLock);
+
+        index_drop(idx, false);
+        CommandCounterIncrement();
+        EXPECT_EQ(SearchSysCache1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(idx)), nullptr);
+        EXPECT_EQ(SearchSysCache1(RELATION_BY_OID, ObjectIdGetDatum(idx)), nullptr);
+        EXPECT_EQ(SearchSysCache2(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(idx), Int16GetDatum(1)), nullptr);
+        EXPECT_EQ(IndexGetRelation(idx, true), InvalidOid);
+        err = in_subxact([&] { IndexGetRelation(idx, false); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "cache lookup failed for index " + std::to_string(idx));
+        heap_close(heap, NoLock);
+    }));
+}
+
 struct Refusal {
     const char *what;
     IndexSpec spec;
@@ -286,6 +345,23 @@ TEST_F(IndexCreate, RefusedIndexes)
         EXPECT_EQ(err->message, "user-defined indexes on system catalog tables are not supported");
         EXPECT_EQ(err->sqlstate_text(), "0A000");
         heap_close(qx_class, NoLock);
+
+        // A shared table's index: only while bootstrapping, and only in the global tablespace.
+        heap->rd_rel->relisshared = true;
+        err = in_subxact([&] { create(heap, {"t_shared", {1}, {"a"}}); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "shared indexes cannot be created after mkcluster");
+        EXPECT_EQ(err->sqlstate_text(), "55000");
+        SetProcessingMode(BootstrapProcessing);
+        err = in_subxact([&] { create(heap, {"t_shared", {1}, {"a"}}); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "shared relations must be placed in qx_global tablespace");
+        IndexSpec global{"t_shared", {1}, {"a"}};
+        global.tablespace = 1664;
+        err = in_subxact([&] { create(heap, global); });
+        EXPECT_FALSE(err.has_value() && err->message == "shared relations must be placed in qx_global tablespace");
+        SetProcessingMode(NormalProcessing);
+        heap->rd_rel->relisshared = false;
 
         // Primary keys: an expression is refused.
         err = in_subxact([&] { index_check_primary_key(heap, key_info({0}), false); });
