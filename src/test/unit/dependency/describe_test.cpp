@@ -97,6 +97,13 @@ void put_objects(CatalogFixture &cat)
                        cat.form_row(AuthIdRelationId, {{"rolname", CatalogNameDatum("alice")}}, 9800));
     simple_heap_insert(cat.rel(DatabaseRelationId),
                        cat.form_row(DatabaseRelationId, {{"datname", CatalogNameDatum("db")}}, 9801));
+    simple_heap_insert(cat.rel(RewriteRelationId),
+                       cat.form_row(RewriteRelationId,
+                                    {{"rulename", CatalogNameDatum("_RETURN")}, {"ev_class", ObjectIdGetDatum(9414)}},
+                                    9900));
+    simple_heap_insert(cat.rel(TriggerRelationId),
+                       cat.form_row(TriggerRelationId,
+                                    {{"tgrelid", ObjectIdGetDatum(Table)}, {"tgname", CatalogNameDatum("tg")}}, 9901));
     const std::pair<char, const char *> kinds[] = {{'i', "i"}, {'S', "seq"}, {'u', "unc"}, {'t', "toast"},
                                                    {'v', "v"}, {'c', "comp"},  {'f', "ft"},  {'x', "odd"}};
     Oid oid = 9410;
@@ -149,6 +156,8 @@ TEST_F(DescribeTest, EachClassAndRelationKindHasItsText)
             {{CastRelationId, 9700, 0}, "cast from smallint to integer"},
             {{AuthIdRelationId, 9800, 0}, "role alice"},
             {{DatabaseRelationId, 9801, 0}, "database db"},
+            {{RewriteRelationId, 9900, 0}, "rule _RETURN on view v"},
+            {{TriggerRelationId, 9901, 0}, "trigger tg on table t"},
         };
         for (const Case &c : cases)
             EXPECT_EQ(getObjectDescription(&c.address), std::string(c.text)) << c.address.objectId;
@@ -185,6 +194,8 @@ TEST_F(DescribeTest, VanishedRowsAndBadAddressesAreInternalErrors)
             {{CastRelationId, 9999, 0}, "could not find tuple for cast 9999"},
             {{AccessMethodOperatorRelationId, 9999, 0}, "could not find tuple for amop entry 9999"},
             {{OperatorClassRelationId, 9999, 0}, "cache lookup failed for opclass 9999"},
+            {{RewriteRelationId, 9999, 0}, "could not find tuple for rule 9999"},
+            {{TriggerRelationId, 9999, 0}, "could not find tuple for trigger 9999"},
         };
         for (const Case &c : cases) {
             BeginInternalSubTransaction(nullptr);
@@ -349,8 +360,21 @@ TEST_F(DescribeTest, TheWalkerRefusesInconsistentTrees)
             Node *expr;
             const char *message;
         };
+        RangeTblEntry *join = makeNode(RangeTblEntry);
+        join->rtekind = RE_JOIN;
+        join->joinaliasvars = list_make1(makeVar(1, 1, INT4OID, -1, InvalidOid, 0));
+        auto over_join = [&](int16 attno) {
+            Query *q = makeNode(Query);
+            q->commandType = CommandType::Select;
+            q->rtable = list_make2(relation_rte(Table), join);
+            q->targetList =
+                list_make1(makeTargetEntry((Expr *) makeVar(2, attno, INT4OID, -1, InvalidOid, 0), 1, nullptr, false));
+            return (Node *) q;
+        };
         const Case cases[] = {
             {(Node *) makeNode(SubPlan), "already-planned subqueries not supported"},
+            {over_join(2), "invalid varattno 2"},
+            {over_join(-1), "invalid varattno -1"},
             {(Node *) makeVar(2, 1, INT4OID, -1, InvalidOid, 0), "invalid varno 2"},
             {(Node *) makeVar(0, 1, INT4OID, -1, InvalidOid, 0), "invalid varno 0"},
             {(Node *) makeVar(1, 1, INT4OID, -1, InvalidOid, 1), "invalid varlevelsup 1"},
