@@ -106,6 +106,13 @@ void record_drop(ObjectAccessType access, Oid, Oid objectId, int, void *arg)
     }
 }
 
+// Ends a deletion at its first removal, once the search and the report are done.
+void stop_at_first_drop(ObjectAccessType access, Oid, Oid, int, void *)
+{
+    if (access == OAT_DROP)
+        ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("stopped before the first removal")));
+}
+
 struct DropRecorder {
     DropRecorder()
     {
@@ -681,6 +688,47 @@ TEST_F(DependencyTest, AColumnOfAnObjectBeingVisitedIsNotVisitedAgain)
         ASSERT_TRUE(err.has_value());
         EXPECT_EQ(err->message, "cannot drop table r because other objects depend on it");
         EXPECT_EQ(err->detail, "type y depends on table r");
+
+        // The table listed first, its column reached later from another named object: nothing to report.
+        put_type(cat, 9082, "x");
+        simple_heap_insert(cat.rel(RelationRelationId),
+                           cat.form_row(RelationRelationId, {{"relname", CatalogNameDatum("r2")},
+                                                             {"relnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
+                                                             {"relkind", CharGetDatum('r')}},
+                                        9083));
+        CommandCounterIncrement();
+        ObjectAddress x = type_addr(9082), table2{RelationRelationId, 9083, 0}, column2{RelationRelationId, 9083, 1};
+        recordDependencyOn(&column2, &x, DEPENDENCY_NORMAL);
+        CommandCounterIncrement();
+        ObjectAddressArray *both = new_object_addresses();
+        add_exact_object_address(&table2, both);
+        add_exact_object_address(&x, both);
+        object_access_hook = stop_at_first_drop;
+        err = in_subxact([&] { performMultipleDeletions(both, DROP_RESTRICT, 0); });
+        object_access_hook = nullptr;
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "stopped before the first removal");
+    });
+}
+
+TEST_F(DependencyTest, ARestrictedDropIsRefusedEvenWhenNoticesAreNotShown)
+{
+    in_backend([](CatalogFixture &cat) {
+        put_type(cat, 9001, "base");
+        put_type(cat, 9002, "user");
+        CommandCounterIncrement();
+        depend(9002, 9001, DEPENDENCY_NORMAL);
+        CommandCounterIncrement();
+        client_min_messages = ERROR;
+        log_min_messages = ERROR;
+        ObjectAddress base = type_addr(9001);
+        auto err = in_subxact([&] { performDeletion(&base, DROP_RESTRICT, 0); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "cannot drop type base because other objects depend on it");
+        EXPECT_TRUE(type_exists(9001));
+        performDeletion(&base, DROP_CASCADE, 0);
+        EXPECT_FALSE(type_exists(9001));
+        EXPECT_FALSE(type_exists(9002));
     });
 }
 
