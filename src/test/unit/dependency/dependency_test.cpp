@@ -16,6 +16,7 @@
 #include "commands/extension.h"
 #include "miscadmin.h"
 #include "nodes/parsenodes.h"
+#include "dependency/depend_rows.h"
 #include "support/catalog_fixture.h"
 #include "support/catalog_rows.h"
 #include "support/report_recorder.h"
@@ -38,31 +39,9 @@
 
 namespace {
 
-using Row = std::tuple<Oid, Oid, int32, Oid, Oid, int32, char>;
+using Row = DependRowTuple;
 
 ObjectAddress type_addr(Oid oid) { return ObjectAddress{TypeRelationId, oid, 0}; }
-
-// Every qx_depend row, in heap order.
-std::vector<Row> depend_rows()
-{
-    std::vector<Row> rows;
-    Relation rel = heap_open(DependRelationId, AccessShareLock);
-    SysScanDesc scan = systable_beginscan(rel, InvalidOid, false, SnapshotNow, 0, nullptr);
-    for (HeapTuple tup; (tup = systable_getnext(scan)) != nullptr;) {
-        bool isnull;
-        TupleDesc d = RelationGetDescr(rel);
-        rows.emplace_back(DatumGetObjectId(heap_getattr(tup, 1, d, &isnull)),
-                          DatumGetObjectId(heap_getattr(tup, 2, d, &isnull)),
-                          DatumGetInt32(heap_getattr(tup, 3, d, &isnull)),
-                          DatumGetObjectId(heap_getattr(tup, 4, d, &isnull)),
-                          DatumGetObjectId(heap_getattr(tup, 5, d, &isnull)),
-                          DatumGetInt32(heap_getattr(tup, 6, d, &isnull)),
-                          DatumGetChar(heap_getattr(tup, 7, d, &isnull)));
-    }
-    systable_endscan(scan);
-    heap_close(rel, AccessShareLock);
-    return rows;
-}
 
 // A type row named name in qx_catalog. The type's name is also given to the
 // stand-in type table that type names are formatted from.

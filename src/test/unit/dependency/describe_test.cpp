@@ -15,6 +15,7 @@
 #include "nodes/parsenodes.h"
 #include "nodes/primnodes.h"
 #include "support/catalog_fixture.h"
+#include "dependency/depend_rows.h"
 #include "support/builtin_call.h"
 #include "support/catalog_rows.h"
 #include "test_support.h"
@@ -234,20 +235,9 @@ using Row = std::tuple<Oid, Oid, int32, char>;
 std::vector<Row> rows_of(Oid classId, Oid objectId)
 {
     std::vector<Row> rows;
-    Relation rel = heap_open(DependRelationId, AccessShareLock);
-    SysScanDesc scan = systable_beginscan(rel, InvalidOid, false, SnapshotNow, 0, nullptr);
-    for (HeapTuple tup; (tup = systable_getnext(scan)) != nullptr;) {
-        bool isnull;
-        TupleDesc d = RelationGetDescr(rel);
-        if (DatumGetObjectId(heap_getattr(tup, 1, d, &isnull)) != classId ||
-            DatumGetObjectId(heap_getattr(tup, 2, d, &isnull)) != objectId)
-            continue;
-        rows.emplace_back(DatumGetObjectId(heap_getattr(tup, 4, d, &isnull)),
-                          DatumGetObjectId(heap_getattr(tup, 5, d, &isnull)),
-                          DatumGetInt32(heap_getattr(tup, 6, d, &isnull)), DatumGetChar(heap_getattr(tup, 7, d, &isnull)));
-    }
-    systable_endscan(scan);
-    heap_close(rel, AccessShareLock);
+    for (const DependRowTuple &r : depend_rows())
+        if (std::get<0>(r) == classId && std::get<1>(r) == objectId)
+            rows.emplace_back(std::get<3>(r), std::get<4>(r), std::get<5>(r), std::get<6>(r));
     return rows;
 }
 
