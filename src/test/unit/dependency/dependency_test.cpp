@@ -555,6 +555,12 @@ TEST_F(DependencyTest, ExtensionMembersAndOwnedSequences)
         List *owned = getOwnedSequences(9061);
         ASSERT_EQ(list_length(owned), 1);
         EXPECT_EQ(linitial_oid(owned), 9060u);
+        // Owned means an auto row on a relation: a normal row on one, or an auto row on a type, is not.
+        ObjectAddress seq2{RelationRelationId, 9062, 0}, table_whole{RelationRelationId, 9061, 0};
+        recordDependencyOn(&seq2, &table_whole, DEPENDENCY_NORMAL);
+        recordDependencyOn(&seq2, &loner, DEPENDENCY_AUTO);
+        CommandCounterIncrement();
+        EXPECT_FALSE(sequenceIsOwned(9062, &table, &col));
         markSequenceUnowned(9060);
         CommandCounterIncrement();
         EXPECT_FALSE(sequenceIsOwned(9060, &table, &col));

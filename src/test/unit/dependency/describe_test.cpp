@@ -94,6 +94,17 @@ void put_objects(CatalogFixture &cat)
                                      {"amprocrighttype", ObjectIdGetDatum(BOOLOID)}, {"amprocnum", Int16GetDatum(1)},
                                      {"amproc", ObjectIdGetDatum(1693)}},
                                     9702));
+    simple_heap_insert(cat.rel(OperatorFamilyRelationId),
+                       cat.form_row(OperatorFamilyRelationId, {{"opfmethod", ObjectIdGetDatum(403)},
+                                                               {"opfname", CatalogNameDatum("fam")},
+                                                               {"opfnamespace", ObjectIdGetDatum(HiddenNsp)}},
+                                    9950));
+    simple_heap_insert(cat.rel(OperatorClassRelationId),
+                       cat.form_row(OperatorClassRelationId, {{"opcmethod", ObjectIdGetDatum(403)},
+                                                              {"opcname", CatalogNameDatum("cls")},
+                                                              {"opcnamespace", ObjectIdGetDatum(HiddenNsp)},
+                                                              {"opcfamily", ObjectIdGetDatum(9950)}},
+                                    9951));
     simple_heap_insert(cat.rel(AuthIdRelationId),
                        cat.form_row(AuthIdRelationId, {{"rolname", CatalogNameDatum("alice")}}, 9800));
     simple_heap_insert(cat.rel(DatabaseRelationId),
@@ -152,6 +163,8 @@ TEST_F(DescribeTest, EachClassAndRelationKindHasItsText)
             {{LargeObjectRelationId, 123, 0}, "large object 123"},
             {{OperatorClassRelationId, 1970, 0}, "operator class bool_ops for access method btree"},
             {{OperatorFamilyRelationId, 424, 0}, "operator family bool_ops for access method btree"},
+            {{OperatorFamilyRelationId, 9950, 0}, "operator family s.fam for access method btree"},
+            {{OperatorClassRelationId, 9951, 0}, "operator class s.cls for access method btree"},
             {{CollationRelationId, 950, 0}, "collation C"},
             {{LanguageRelationId, 12, 0}, "language internal"},
             {{CastRelationId, 9700, 0}, "cast from smallint to integer"},
