@@ -90,14 +90,33 @@ void UnlockRelationIdForSession(const RelationLockId *relid, LockMode mode)
     LockRelease(&tag, mode, true);
 }
 
-/*
- * TODO(standin:relcache): the extension lock on the descriptor's lock id
- * (LockAcquire/LockRelease of the extend tag) once relation descriptors
- * carry it; until then extension is not serialised between processes.
- */
-void LockRelationForExtension(Relation, LockMode) {}
+namespace {
 
-void UnlockRelationForExtension(Relation, LockMode) {}
+LockTag extend_tag(Relation relation)
+{
+    LockTag tag;
+    SetLockTag(tag, relation->rd_lockInfo.lockRelId.dbId, relation->rd_lockInfo.lockRelId.relId, 0, 0,
+               LOCKTAG_RELATION_EXTEND);
+    return tag;
+}
+
+} // namespace
+
+/*
+ * Serialises adding pages to a relation: two processes extending at once
+ * would otherwise both claim the same new block number.
+ */
+void LockRelationForExtension(Relation relation, LockMode lockmode)
+{
+    LockTag tag = extend_tag(relation);
+    (void) LockAcquire(&tag, lockmode, false, false);
+}
+
+void UnlockRelationForExtension(Relation relation, LockMode lockmode)
+{
+    LockTag tag = extend_tag(relation);
+    LockRelease(&tag, lockmode, false);
+}
 
 namespace {
 

@@ -1,7 +1,7 @@
 // A B-tree index the build and vacuum tests fill: an empty main fork, one
 // int4 key column compared by btint4cmp with its column options; a build
-// from a list of (key, heap position) entries; and a checker that walks
-// every level of the tree and returns the leaf entries in order.
+// from a list of (key, heap position) entries; and the tree checker's
+// findings as test failures with the leaf entries in order.
 #pragma once
 
 #include "corvex.h"
@@ -12,6 +12,7 @@
 #include "catalog/qx_oids.h"
 #include "storage/smgr.h"
 #include "heap/heap_table.h"
+#include "nbtree/btree_checker.h"
 #include "nbtree/btree_index.h"
 #include "support/buffer_relation.h"
 #include "support/index_relation.h"
@@ -126,100 +127,18 @@ struct TreeShape {
     BlockNumber root = P_NONE;
 };
 
-// Walks every level from the root: sibling links agree, levels and flags fit,
-// keys are in order, high keys bound their pages, and each level's downlinks
-// name exactly the pages of the level below in order, each child's high key
-// equal to its right neighbour's downlink key. Failures are test failures.
+// The tree checked by check_btree; a broken rule is a test failure.
 inline TreeShape check_tree(Relation rel)
 {
+    TreeCheck check = check_btree(rel);
+    EXPECT_TRUE(check.ok()) << check.summary();
     TreeShape shape;
-    ScanKey keys = _bt_mkscankey_nodata(rel);
-    Buffer metabuf = ReadBuffer(rel, BTREE_METAPAGE);
-    BtreeMetaPage meta;
-    memcpy(&meta, BTPageGetMeta(BufferGetPage(metabuf)), sizeof(meta));
-    ReleaseBuffer(metabuf);
-    EXPECT_EQ(meta.btm_magic, uint32(BTREE_MAGIC));
-    shape.root = meta.btm_root;
-    if (meta.btm_root == P_NONE) {
-        _bt_freeskey(keys);
-        return shape;
-    }
-
-    // Downlinks of the level above: (child block, key copy or null for the first).
-    std::vector<BlockNumber> expected_children{meta.btm_root};
-    std::vector<IndexTuple> downlink_keys{nullptr};
-    std::vector<std::vector<BlockNumber>> top_down;
-    for (int level = int(meta.btm_level); level >= 0; level--) {
-        std::vector<BlockNumber> pages;
-        std::vector<BlockNumber> next_children;
-        std::vector<IndexTuple> next_keys;
-        BlockNumber prev = P_NONE;
-        IndexTuple prev_highkey = nullptr;
-        for (BlockNumber blkno = expected_children[0]; blkno != P_NONE;) {
-            Buffer buf = ReadBuffer(rel, blkno);
-            Page page = BufferGetPage(buf);
-            BTPageOpaque o = BTPageGetOpaque(page);
-            size_t pos = pages.size();
-            pages.push_back(blkno);
-            EXPECT_EQ(o->btpo_prev, prev) << "block " << blkno;
-            EXPECT_EQ(o->btpo.level, uint32(level)) << "block " << blkno;
-            EXPECT_EQ(P_ISLEAF(o), level == 0) << "block " << blkno;
-            EXPECT_EQ(P_ISROOT(o), blkno == meta.btm_root) << "block " << blkno;
-            EXPECT_FALSE(P_IGNORE(o));
-            if (pos < expected_children.size()) {
-                EXPECT_EQ(blkno, expected_children[pos]) << "level " << level << " page " << pos;
-            } else {
-                ADD_FAILURE() << "page " << blkno << " of level " << level << " has no downlink";
-            }
-
-            OffsetNumber first = P_FIRSTDATAKEY(o);
-            OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
-            IndexTuple highkey = P_RIGHTMOST(o) ? nullptr
-                                                : reinterpret_cast<IndexTuple>(
-                                                      PageGetItem(page, PageGetItemId(page, P_HIKEY)));
-            // The downlink key bounds the page from below and equals the left neighbour's high key.
-            IndexTuple lowkey = pos < downlink_keys.size() ? downlink_keys[pos] : nullptr;
-            if (prev_highkey != nullptr && lowkey != nullptr) {
-                EXPECT_EQ(_bt_tuplecompare(rel, keys, prev_highkey, lowkey, nullptr), 0) << "block " << blkno;
-            }
-            IndexTuple last = lowkey;
-            for (OffsetNumber off = first; off <= maxoff; off++) {
-                IndexTuple itup = reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, off)));
-                // The first downlink of an internal page carries no key: its key is in the parent.
-                if (level > 0 && off == first) {
-                    EXPECT_EQ(IndexTupleSize(itup), sizeof(IndexTupleData)) << "block " << blkno;
-                } else {
-                    if (last != nullptr) {
-                        EXPECT_LE(_bt_tuplecompare(rel, keys, last, itup, nullptr), 0) << "block " << blkno;
-                    }
-                    if (highkey != nullptr) {
-                        EXPECT_LE(_bt_tuplecompare(rel, keys, itup, highkey, nullptr), 0) << "block " << blkno;
-                    }
-                    last = itup;
-                }
-                if (level == 0) {
-                    shape.entries.push_back(entry_of(rel, itup));
-                } else {
-                    next_children.push_back(ItemPointerGetBlockNumber(&itup->t_tid));
-                    EXPECT_EQ(ItemPointerGetOffsetNumber(&itup->t_tid), P_HIKEY);
-                    next_keys.push_back(off == first ? nullptr : CopyIndexTuple(itup));
-                }
-            }
-            if (level == 0 && !P_RIGHTMOST(o))
-                shape.leaf_free.push_back(PageGetFreeSpace(page));
-            prev_highkey = highkey != nullptr ? CopyIndexTuple(highkey) : nullptr;
-            prev = blkno;
-            blkno = o->btpo_next;
-            ReleaseBuffer(buf);
-        }
-        EXPECT_EQ(pages.size(), expected_children.size()) << "level " << level;
-        top_down.push_back(pages);
-        expected_children = next_children;
-        downlink_keys = next_keys;
-    }
-    for (auto it = top_down.rbegin(); it != top_down.rend(); ++it)
-        shape.levels.push_back(*it);
-    _bt_freeskey(keys);
+    for (size_t i = 0; i < check.tids.size(); i++)
+        shape.entries.push_back(
+            {check.entries[i], ItemPointerGetBlockNumber(&check.tids[i]), ItemPointerGetOffsetNumber(&check.tids[i])});
+    shape.levels = std::move(check.levels);
+    shape.leaf_free = std::move(check.leaf_free);
+    shape.root = check.root;
     return shape;
 }
 

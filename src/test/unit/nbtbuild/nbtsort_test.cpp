@@ -13,6 +13,7 @@
 #include "utils/tuplesort.h"
 
 #include <algorithm>
+#include <functional>
 #include <random>
 
 namespace {
@@ -106,6 +107,68 @@ TEST_F(BtreeBuild, RandomKeysGiveAValidTreeWithEveryKeyInOrderAndTheLeavesFilled
         for (auto &level : shape.levels)
             pages += level.size();
         EXPECT_EQ(index_blocks(idx.rel()), BlockNumber(pages + 1));
+    });
+}
+
+// The tree checker the build, insert and vacuum tests rely on: a sound tree
+// passes; each planted fault is reported.
+TEST_F(BtreeBuild, TheCheckerReportsEachPlantedFault)
+{
+    in_backend([] {
+        struct Case {
+            const char *what;
+            std::function<void(Relation, const TreeShape &)> plant;
+        };
+        auto edit = [](Relation rel, BlockNumber blk, const std::function<void(Page)> &change) {
+            Buffer buf = ReadBuffer(rel, blk);
+            LockBuffer(buf, BT_WRITE);
+            change(BufferGetPage(buf));
+            MarkBufferDirty(buf);
+            UnlockReleaseBuffer(buf);
+        };
+        auto key_of = [](Page page, OffsetNumber off) -> int32 * {
+            auto *itup = reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, off)));
+            return reinterpret_cast<int32 *>(reinterpret_cast<char *>(itup) + IndexInfoFindDataOffset(itup->t_info));
+        };
+        const Case cases[] = {
+            {"none", [](Relation, const TreeShape &) {}},
+            {"two leaf keys swapped",
+             [&](Relation rel, const TreeShape &s) {
+                 edit(rel, s.levels[0][0], [&](Page page) {
+                     std::swap(*key_of(page, P_FIRSTDATAKEY(BTPageGetOpaque(page))),
+                               *key_of(page, P_FIRSTDATAKEY(BTPageGetOpaque(page)) + 1));
+                 });
+             }},
+            {"a leaf key above its high key",
+             [&](Relation rel, const TreeShape &s) {
+                 edit(rel, s.levels[0][0], [&](Page page) { *key_of(page, PageGetMaxOffsetNumber(page)) = INT32_MAX; });
+             }},
+            {"a wrong left link",
+             [&](Relation rel, const TreeShape &s) {
+                 edit(rel, s.levels[0][2], [&](Page page) { BTPageGetOpaque(page)->btpo_prev = s.levels[0][0]; });
+             }},
+            {"a wrong level",
+             [&](Relation rel, const TreeShape &s) {
+                 edit(rel, s.levels[0][1], [&](Page page) { BTPageGetOpaque(page)->btpo.level = 1; });
+             }},
+            {"a parent key differing from the child's high key",
+             [&](Relation rel, const TreeShape &s) {
+                 edit(rel, s.levels[0][0], [&](Page page) { *key_of(page, P_HIKEY) -= 1; });
+             }},
+        };
+        Oid relnode = 16900;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what);
+            BuildTestIndex idx(relnode += 10); // a fresh file each: the last case's pages stay buffered
+            idx.build(random_entries(2000, 3));
+            TreeCheck before = check_btree(idx.rel());
+            ASSERT_TRUE(before.ok()) << before.summary();
+            TreeShape shape = check_tree(idx.rel());
+            ASSERT_GE(shape.levels.size(), 2u);
+            ASSERT_GE(shape.levels[0].size(), 3u);
+            c.plant(idx.rel(), shape);
+            EXPECT_EQ(check_btree(idx.rel()).ok(), std::string(c.what) == "none");
+        }
     });
 }
 

@@ -36,7 +36,7 @@ TEST_F(BtreeInsert, MillionRandomKeysGiveAValidTreeThatScansInOrderBothWays)
 
         TreeCheck check = check_btree(idx.rel());
         ASSERT_TRUE(check.ok()) << check.summary();
-        EXPECT_GE(check.levels, 3u);
+        EXPECT_GE(check.levels.size(), 3u);
         std::vector<int32> sorted = keys;
         std::sort(sorted.begin(), sorted.end());
         ASSERT_EQ(check.keys, sorted);

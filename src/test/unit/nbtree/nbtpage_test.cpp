@@ -458,8 +458,7 @@ namespace {
 
 // Extending an index others can see waits for the extension lock; one created
 // in the current transaction (which no one else can see yet) does not take it.
-// Disabled while LockRelationForExtension is the relation-cache stand-in that takes no lock.
-TEST_F(BtreePage, DISABLED_ExtensionLockIsSkippedOnlyForLocalIndexes)
+TEST_F(BtreePage, ExtensionLockIsSkippedOnlyForLocalIndexes)
 {
     in_backend([] {
         BtreeTestIndex idx;

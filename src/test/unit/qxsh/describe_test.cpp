@@ -355,6 +355,39 @@ TEST_F(Describe, IndexDetailsOnAnOlderServer)
     EXPECT_TRUE(contains(r.sent[3], "false AS condeferrable")) << r.sent[3];
 }
 
+TEST_F(Describe, IndexFooterSaysDeferrableAndInitiallyDeferredApart)
+{
+    struct Case {
+        const char *deferrable, *deferred, *footer;
+    };
+    const Case cases[] = {
+        {"t", "f", "unique, btree, for table \"public.t\", deferrable\n"},
+        {"f", "t", "unique, btree, for table \"public.t\", initially deferred\n"},
+        {"t", "t", "unique, btree, for table \"public.t\", deferrable, initially deferred\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.deferrable) + c.deferred);
+        start({{"SELECT relchecks",
+                {{"relchecks", 21}, {"relkind", 18}, {"hasindex", 16}, {"hasrules", 16}, {"hastriggers", 16},
+                 {"hasoids", 16}, {"opts", 25}, {"spc", 26}},
+                {{"0", "i", "f", "f", "f", "f", "", "0"}}},
+               {"FROM qx_catalog.qx_attribute a",
+                {{"attname", 19}, {"type", 25}, {"def", 25}, {"notnull", 16}, {"attnum", 21}, {"coll", 19},
+                 {"indexdef", 25}, {"fdw", 25}},
+                {{"id", "integer", "", "f", "1", fake::NULL_VALUE, "id", fake::NULL_VALUE}}},
+               {"SELECT i.indisunique",
+                {{"uni", 16}, {"pri", 16}, {"clu", 16}, {"valid", 16}, {"deferrable", 16}, {"deferred", 16},
+                 {"amname", 19}, {"relname", 19}, {"pred", 25}},
+                {{"t", "f", "f", "t", c.deferrable, c.deferred, "btree", "t", ""}}},
+               {"SELECT c.oid,\n  n.nspname", {{"oid", 26}, {"nspname", 19}, {"relname", 19}},
+                {{"16390", "public", "t_a_key"}}}},
+              "8.3.1");
+        Outcome r = slash("d t_a_key");
+        EXPECT_EQ(r.status, QXSH_CMD_SKIP_LINE) << r.err;
+        EXPECT_TRUE(contains(r.out, c.footer)) << r.out;
+    }
+}
+
 TEST_F(Describe, RolesShowTheirAttributes)
 {
     start({{"FROM qx_catalog.qx_roles r",
