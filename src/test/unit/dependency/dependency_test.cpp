@@ -16,6 +16,7 @@
 #include "commands/extension.h"
 #include "miscadmin.h"
 #include "nodes/parsenodes.h"
+#include "dependency/depend_rows.h"
 #include "support/catalog_fixture.h"
 #include "support/catalog_rows.h"
 #include "support/report_recorder.h"
@@ -38,31 +39,9 @@
 
 namespace {
 
-using Row = std::tuple<Oid, Oid, int32, Oid, Oid, int32, char>;
+using Row = DependRowTuple;
 
 ObjectAddress type_addr(Oid oid) { return ObjectAddress{TypeRelationId, oid, 0}; }
-
-// Every qx_depend row, in heap order.
-std::vector<Row> depend_rows()
-{
-    std::vector<Row> rows;
-    Relation rel = heap_open(DependRelationId, AccessShareLock);
-    SysScanDesc scan = systable_beginscan(rel, InvalidOid, false, SnapshotNow, 0, nullptr);
-    for (HeapTuple tup; (tup = systable_getnext(scan)) != nullptr;) {
-        bool isnull;
-        TupleDesc d = RelationGetDescr(rel);
-        rows.emplace_back(DatumGetObjectId(heap_getattr(tup, 1, d, &isnull)),
-                          DatumGetObjectId(heap_getattr(tup, 2, d, &isnull)),
-                          DatumGetInt32(heap_getattr(tup, 3, d, &isnull)),
-                          DatumGetObjectId(heap_getattr(tup, 4, d, &isnull)),
-                          DatumGetObjectId(heap_getattr(tup, 5, d, &isnull)),
-                          DatumGetInt32(heap_getattr(tup, 6, d, &isnull)),
-                          DatumGetChar(heap_getattr(tup, 7, d, &isnull)));
-    }
-    systable_endscan(scan);
-    heap_close(rel, AccessShareLock);
-    return rows;
-}
 
 // A type row named name in qx_catalog. The type's name is also given to the
 // stand-in type table that type names are formatted from.
@@ -104,6 +83,13 @@ void record_drop(ObjectAccessType access, Oid, Oid objectId, int, void *arg)
         g_dropped.push_back(objectId);
         g_dropflags.push_back(static_cast<ObjectAccessDrop *>(arg)->dropflags);
     }
+}
+
+// Ends a deletion at its first removal, once the search and the report are done.
+void stop_at_first_drop(ObjectAccessType access, Oid, Oid, int, void *)
+{
+    if (access == OAT_DROP)
+        ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("stopped before the first removal")));
 }
 
 struct DropRecorder {
@@ -194,6 +180,9 @@ TEST_F(DependencyTest, RowsAreDeletedAndRepointedPerObjectAndItsColumns)
         CommandCounterIncrement();
 
         EXPECT_EQ(getExtensionOfObject(RelationRelationId, 9010), 9030u);
+        // Only a membership row makes an object part of an extension.
+        recordDependencyOn(&other, &ext, DEPENDENCY_NORMAL);
+        CommandCounterIncrement();
         EXPECT_EQ(getExtensionOfObject(RelationRelationId, 9011), InvalidOid);
 
         // The table's row and its column's row move; the other table's stays.
@@ -203,7 +192,7 @@ TEST_F(DependencyTest, RowsAreDeletedAndRepointedPerObjectAndItsColumns)
         int moved = 0, kept = 0;
         for (const Row &r : rows) {
             moved += std::get<4>(r) == 9021;
-            kept += std::get<1>(r) == 9011 && std::get<4>(r) == 9020;
+            kept += std::get<1>(r) == 9011 && std::get<4>(r) == 9020 && std::get<6>(r) == 'n';
         }
         EXPECT_EQ(moved, 2);
         EXPECT_EQ(kept, 1);
@@ -566,10 +555,165 @@ TEST_F(DependencyTest, ExtensionMembersAndOwnedSequences)
         List *owned = getOwnedSequences(9061);
         ASSERT_EQ(list_length(owned), 1);
         EXPECT_EQ(linitial_oid(owned), 9060u);
+        // Owned means an auto row on a relation: a normal row on one, or an auto row on a type, is not.
+        ObjectAddress seq2{RelationRelationId, 9062, 0}, table_whole{RelationRelationId, 9061, 0};
+        recordDependencyOn(&seq2, &table_whole, DEPENDENCY_NORMAL);
+        recordDependencyOn(&seq2, &loner, DEPENDENCY_AUTO);
+        CommandCounterIncrement();
+        EXPECT_FALSE(sequenceIsOwned(9062, &table, &col));
         markSequenceUnowned(9060);
         CommandCounterIncrement();
         EXPECT_FALSE(sequenceIsOwned(9060, &table, &col));
         EXPECT_EQ(getOwnedSequences(9061), NIL);
+    });
+}
+
+// The qx_shdepend rows of an object of this database, with or without a sub-id.
+int shdepend_rows(Oid objid)
+{
+    int n = 0;
+    Relation rel = heap_open(SharedDependRelationId, AccessShareLock);
+    SysScanDesc scan = systable_beginscan(rel, InvalidOid, false, SnapshotNow, 0, nullptr);
+    for (HeapTuple tup; (tup = systable_getnext(scan)) != nullptr;) {
+        bool isnull;
+        n += DatumGetObjectId(heap_getattr(tup, Anum_qx_shdepend_objid, RelationGetDescr(rel), &isnull)) == objid;
+    }
+    systable_endscan(scan);
+    heap_close(rel, AccessShareLock);
+    return n;
+}
+
+TEST_F(DependencyTest, ADroppedObjectTakesItsSharedRowsAlongAndAColumnGoesAlone)
+{
+    in_backend([](CatalogFixture &cat) {
+        put_type(cat, 9001, "gone");
+        put_type(cat, 9002, "stays");
+        auto shrow = [&](Oid db, Oid objid, int32 subid) {
+            simple_heap_insert(cat.rel(SharedDependRelationId),
+                               cat.form_row(SharedDependRelationId, {{"dbid", ObjectIdGetDatum(db)},
+                                                                     {"classid", ObjectIdGetDatum(TypeRelationId)},
+                                                                     {"objid", ObjectIdGetDatum(objid)},
+                                                                     {"objsubid", Int32GetDatum(subid)},
+                                                                     {"refclassid", ObjectIdGetDatum(AuthIdRelationId)},
+                                                                     {"refobjid", ObjectIdGetDatum(10)},
+                                                                     {"deptype", CharGetDatum('o')}}));
+        };
+        shrow(MyDatabaseId, 9001, 0);
+        shrow(MyDatabaseId, 9002, 0);
+        shrow(MyDatabaseId + 1, 9001, 0); // the same OID in another database
+        CommandCounterIncrement();
+        ObjectAddress gone = type_addr(9001);
+        performDeletion(&gone, DROP_RESTRICT, 0);
+        EXPECT_EQ(shdepend_rows(9001), 1);
+        EXPECT_EQ(shdepend_rows(9002), 1);
+        // A column's sub-id selects only that column's rows.
+        shrow(MyDatabaseId, 9003, 1);
+        shrow(MyDatabaseId, 9003, 2);
+        CommandCounterIncrement();
+        deleteSharedDependencyRecordsFor(TypeRelationId, 9003, 2);
+        CommandCounterIncrement();
+        EXPECT_EQ(shdepend_rows(9003), 1);
+
+        // A column of a table is dropped as a column; the table stays.
+        simple_heap_insert(cat.rel(RelationRelationId),
+                           cat.form_row(RelationRelationId, {{"relname", CatalogNameDatum("t")},
+                                                             {"relnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
+                                                             {"relpersistence", CharGetDatum('p')},
+                                                             {"relkind", CharGetDatum('r')},
+                                                             {"relfilenode", ObjectIdGetDatum(9070)},
+                                                             {"relnatts", Int16GetDatum(2)}},
+                                        9070));
+        for (int16 attnum : {int16(1), int16(2)})
+            simple_heap_insert(cat.rel(AttributeRelationId),
+                               cat.form_row(AttributeRelationId,
+                                            {{"attrelid", ObjectIdGetDatum(9070)},
+                                             {"attname", CatalogNameDatum(attnum == 1 ? "a" : "b")},
+                                             {"atttypid", ObjectIdGetDatum(INT4OID)},
+                                             {"attstattarget", Int32GetDatum(-1)},
+                                             {"attlen", Int16GetDatum(4)},
+                                             {"attnum", Int16GetDatum(attnum)},
+                                             {"attcacheoff", Int32GetDatum(-1)},
+                                             {"atttypmod", Int32GetDatum(-1)},
+                                             {"attbyval", BoolGetDatum(true)},
+                                             {"attstorage", CharGetDatum('p')},
+                                             {"attalign", CharGetDatum('i')},
+                                             {"attislocal", BoolGetDatum(true)}}));
+        CommandCounterIncrement();
+        ObjectAddress column{RelationRelationId, 9070, 2};
+        performDeletion(&column, DROP_RESTRICT, 0);
+        EXPECT_TRUE(SearchSysCacheExists1(RELATION_BY_OID, ObjectIdGetDatum(9070)));
+        HeapTuple att = SearchSysCacheAttName(9070, "b");
+        EXPECT_EQ(att, nullptr);
+        if (att != nullptr)
+            ReleaseSysCache(att);
+    });
+}
+
+TEST_F(DependencyTest, AColumnOfAnObjectBeingVisitedIsNotVisitedAgain)
+{
+    in_backend([](CatalogFixture &cat) {
+        simple_heap_insert(cat.rel(RelationRelationId),
+                           cat.form_row(RelationRelationId, {{"relname", CatalogNameDatum("r")},
+                                                             {"relnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
+                                                             {"relkind", CharGetDatum('r')}},
+                                        9080));
+        simple_heap_insert(cat.rel(AttributeRelationId),
+                           cat.form_row(AttributeRelationId, {{"attrelid", ObjectIdGetDatum(9080)},
+                                                              {"attname", CatalogNameDatum("c")},
+                                                              {"atttypid", ObjectIdGetDatum(INT4OID)},
+                                                              {"attnum", Int16GetDatum(1)}}));
+        put_type(cat, 9081, "y");
+        CommandCounterIncrement();
+        // y uses the table; the table's column in turn uses y.
+        ObjectAddress table{RelationRelationId, 9080, 0}, column{RelationRelationId, 9080, 1}, y = type_addr(9081);
+        recordDependencyOn(&y, &table, DEPENDENCY_NORMAL);
+        recordDependencyOn(&column, &y, DEPENDENCY_NORMAL);
+        CommandCounterIncrement();
+        auto err = in_subxact([&] { performDeletion(&table, DROP_RESTRICT, 0); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "cannot drop table r because other objects depend on it");
+        EXPECT_EQ(err->detail, "type y depends on table r");
+
+        // The table listed first, its column reached later from another named object: nothing to report.
+        put_type(cat, 9082, "x");
+        simple_heap_insert(cat.rel(RelationRelationId),
+                           cat.form_row(RelationRelationId, {{"relname", CatalogNameDatum("r2")},
+                                                             {"relnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
+                                                             {"relkind", CharGetDatum('r')}},
+                                        9083));
+        CommandCounterIncrement();
+        ObjectAddress x = type_addr(9082), table2{RelationRelationId, 9083, 0}, column2{RelationRelationId, 9083, 1};
+        recordDependencyOn(&column2, &x, DEPENDENCY_NORMAL);
+        CommandCounterIncrement();
+        ObjectAddressArray *both = new_object_addresses();
+        add_exact_object_address(&table2, both);
+        add_exact_object_address(&x, both);
+        object_access_hook = stop_at_first_drop;
+        err = in_subxact([&] { performMultipleDeletions(both, DROP_RESTRICT, 0); });
+        object_access_hook = nullptr;
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "stopped before the first removal");
+    });
+}
+
+TEST_F(DependencyTest, ARestrictedDropIsRefusedEvenWhenNoticesAreNotShown)
+{
+    in_backend([](CatalogFixture &cat) {
+        put_type(cat, 9001, "base");
+        put_type(cat, 9002, "user");
+        CommandCounterIncrement();
+        depend(9002, 9001, DEPENDENCY_NORMAL);
+        CommandCounterIncrement();
+        client_min_messages = ERROR;
+        log_min_messages = ERROR;
+        ObjectAddress base = type_addr(9001);
+        auto err = in_subxact([&] { performDeletion(&base, DROP_RESTRICT, 0); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "cannot drop type base because other objects depend on it");
+        EXPECT_TRUE(type_exists(9001));
+        performDeletion(&base, DROP_CASCADE, 0);
+        EXPECT_FALSE(type_exists(9001));
+        EXPECT_FALSE(type_exists(9002));
     });
 }
 

@@ -15,6 +15,7 @@
 #include "nodes/parsenodes.h"
 #include "nodes/primnodes.h"
 #include "support/catalog_fixture.h"
+#include "dependency/depend_rows.h"
 #include "support/builtin_call.h"
 #include "support/catalog_rows.h"
 #include "test_support.h"
@@ -93,10 +94,28 @@ void put_objects(CatalogFixture &cat)
                                      {"amprocrighttype", ObjectIdGetDatum(BOOLOID)}, {"amprocnum", Int16GetDatum(1)},
                                      {"amproc", ObjectIdGetDatum(1693)}},
                                     9702));
+    simple_heap_insert(cat.rel(OperatorFamilyRelationId),
+                       cat.form_row(OperatorFamilyRelationId, {{"opfmethod", ObjectIdGetDatum(403)},
+                                                               {"opfname", CatalogNameDatum("fam")},
+                                                               {"opfnamespace", ObjectIdGetDatum(HiddenNsp)}},
+                                    9950));
+    simple_heap_insert(cat.rel(OperatorClassRelationId),
+                       cat.form_row(OperatorClassRelationId, {{"opcmethod", ObjectIdGetDatum(403)},
+                                                              {"opcname", CatalogNameDatum("cls")},
+                                                              {"opcnamespace", ObjectIdGetDatum(HiddenNsp)},
+                                                              {"opcfamily", ObjectIdGetDatum(9950)}},
+                                    9951));
     simple_heap_insert(cat.rel(AuthIdRelationId),
                        cat.form_row(AuthIdRelationId, {{"rolname", CatalogNameDatum("alice")}}, 9800));
     simple_heap_insert(cat.rel(DatabaseRelationId),
                        cat.form_row(DatabaseRelationId, {{"datname", CatalogNameDatum("db")}}, 9801));
+    simple_heap_insert(cat.rel(RewriteRelationId),
+                       cat.form_row(RewriteRelationId,
+                                    {{"rulename", CatalogNameDatum("_RETURN")}, {"ev_class", ObjectIdGetDatum(9414)}},
+                                    9900));
+    simple_heap_insert(cat.rel(TriggerRelationId),
+                       cat.form_row(TriggerRelationId,
+                                    {{"tgrelid", ObjectIdGetDatum(Table)}, {"tgname", CatalogNameDatum("tg")}}, 9901));
     const std::pair<char, const char *> kinds[] = {{'i', "i"}, {'S', "seq"}, {'u', "unc"}, {'t', "toast"},
                                                    {'v', "v"}, {'c', "comp"},  {'f', "ft"},  {'x', "odd"}};
     Oid oid = 9410;
@@ -144,11 +163,15 @@ TEST_F(DescribeTest, EachClassAndRelationKindHasItsText)
             {{LargeObjectRelationId, 123, 0}, "large object 123"},
             {{OperatorClassRelationId, 1970, 0}, "operator class bool_ops for access method btree"},
             {{OperatorFamilyRelationId, 424, 0}, "operator family bool_ops for access method btree"},
+            {{OperatorFamilyRelationId, 9950, 0}, "operator family s.fam for access method btree"},
+            {{OperatorClassRelationId, 9951, 0}, "operator class s.cls for access method btree"},
             {{CollationRelationId, 950, 0}, "collation C"},
             {{LanguageRelationId, 12, 0}, "language internal"},
             {{CastRelationId, 9700, 0}, "cast from smallint to integer"},
             {{AuthIdRelationId, 9800, 0}, "role alice"},
             {{DatabaseRelationId, 9801, 0}, "database db"},
+            {{RewriteRelationId, 9900, 0}, "rule _RETURN on view v"},
+            {{TriggerRelationId, 9901, 0}, "trigger tg on table t"},
         };
         for (const Case &c : cases)
             EXPECT_EQ(getObjectDescription(&c.address), std::string(c.text)) << c.address.objectId;
@@ -185,6 +208,8 @@ TEST_F(DescribeTest, VanishedRowsAndBadAddressesAreInternalErrors)
             {{CastRelationId, 9999, 0}, "could not find tuple for cast 9999"},
             {{AccessMethodOperatorRelationId, 9999, 0}, "could not find tuple for amop entry 9999"},
             {{OperatorClassRelationId, 9999, 0}, "cache lookup failed for opclass 9999"},
+            {{RewriteRelationId, 9999, 0}, "could not find tuple for rule 9999"},
+            {{TriggerRelationId, 9999, 0}, "could not find tuple for trigger 9999"},
         };
         for (const Case &c : cases) {
             BeginInternalSubTransaction(nullptr);
@@ -223,20 +248,9 @@ using Row = std::tuple<Oid, Oid, int32, char>;
 std::vector<Row> rows_of(Oid classId, Oid objectId)
 {
     std::vector<Row> rows;
-    Relation rel = heap_open(DependRelationId, AccessShareLock);
-    SysScanDesc scan = systable_beginscan(rel, InvalidOid, false, SnapshotNow, 0, nullptr);
-    for (HeapTuple tup; (tup = systable_getnext(scan)) != nullptr;) {
-        bool isnull;
-        TupleDesc d = RelationGetDescr(rel);
-        if (DatumGetObjectId(heap_getattr(tup, 1, d, &isnull)) != classId ||
-            DatumGetObjectId(heap_getattr(tup, 2, d, &isnull)) != objectId)
-            continue;
-        rows.emplace_back(DatumGetObjectId(heap_getattr(tup, 4, d, &isnull)),
-                          DatumGetObjectId(heap_getattr(tup, 5, d, &isnull)),
-                          DatumGetInt32(heap_getattr(tup, 6, d, &isnull)), DatumGetChar(heap_getattr(tup, 7, d, &isnull)));
-    }
-    systable_endscan(scan);
-    heap_close(rel, AccessShareLock);
+    for (const DependRowTuple &r : depend_rows())
+        if (std::get<0>(r) == classId && std::get<1>(r) == objectId)
+            rows.emplace_back(std::get<3>(r), std::get<4>(r), std::get<5>(r), std::get<6>(r));
     return rows;
 }
 
@@ -349,8 +363,21 @@ TEST_F(DescribeTest, TheWalkerRefusesInconsistentTrees)
             Node *expr;
             const char *message;
         };
+        RangeTblEntry *join = makeNode(RangeTblEntry);
+        join->rtekind = RE_JOIN;
+        join->joinaliasvars = list_make1(makeVar(1, 1, INT4OID, -1, InvalidOid, 0));
+        auto over_join = [&](int16 attno) {
+            Query *q = makeNode(Query);
+            q->commandType = CommandType::Select;
+            q->rtable = list_make2(relation_rte(Table), join);
+            q->targetList =
+                list_make1(makeTargetEntry((Expr *) makeVar(2, attno, INT4OID, -1, InvalidOid, 0), 1, nullptr, false));
+            return (Node *) q;
+        };
         const Case cases[] = {
             {(Node *) makeNode(SubPlan), "already-planned subqueries not supported"},
+            {over_join(2), "invalid varattno 2"},
+            {over_join(-1), "invalid varattno -1"},
             {(Node *) makeVar(2, 1, INT4OID, -1, InvalidOid, 0), "invalid varno 2"},
             {(Node *) makeVar(0, 1, INT4OID, -1, InvalidOid, 0), "invalid varno 0"},
             {(Node *) makeVar(1, 1, INT4OID, -1, InvalidOid, 1), "invalid varlevelsup 1"},
