@@ -13,6 +13,7 @@
 #include "relcache/relcache_rows.h"
 #include "storage/fd.h"
 #include "support/catalog_fixture.h"
+#include "support/catalog_rows.h"
 #include "support/report_recorder.h"
 #include "support/xact_peer.h"
 #include "test_support.h"
@@ -217,6 +218,124 @@ TEST_F(RelcacheStartupTest, TheFirstBackendBuildsNailedDescriptorsAndWritesBothF
     }
 }
 
+TEST_F(RelcacheStartupTest, HardWiredDescriptorsComeFromTheCompiledInColumns)
+{
+    // Bootstrap: phase 2 builds nothing, phase 3 only the local catalogs, and no catalog is read.
+    ASSERT_TRUE(backend(
+        false,
+        [](CatalogFixture *) {
+            SetProcessingMode(BootstrapProcessing);
+            RelationCacheInitialize();
+            RelationCacheInitializePhase2();
+            EXPECT_EQ(RelationIdGetRelation(DatabaseRelationId), nullptr);
+            RelationCacheInitializePhase3();
+            EXPECT_FALSE(criticalRelcachesBuilt);
+            struct Expect {
+                Oid oid;
+                const char *name;
+                Oid rowtype;
+                bool hasoids;
+                int natts;
+            };
+            for (const Expect &e : {Expect{RelationRelationId, "qx_class", 83, true, 27},
+                                    Expect{AttributeRelationId, "qx_attribute", 75, false, 21},
+                                    Expect{ProcedureRelationId, "qx_proc", 81, true, 27},
+                                    Expect{TypeRelationId, "qx_type", 71, true, 30}}) {
+                Relation rel = RelationIdGetRelation(e.oid);
+                ASSERT_NE(rel, nullptr) << e.name;
+                EXPECT_STREQ(RelationGetRelationName(rel), e.name);
+                EXPECT_TRUE(rel->rd_isnailed);
+                EXPECT_EQ(rel->rd_refcnt, 2) << e.name;
+                EXPECT_EQ(rel->rd_rel->relowner, InvalidOid) << "provisional until phase 3";
+                EXPECT_EQ(rel->rd_rel->reltype, e.rowtype);
+                EXPECT_EQ(rel->rd_rel->relnamespace, QX_CATALOG_NAMESPACE);
+                EXPECT_EQ(rel->rd_rel->relhasoids, e.hasoids);
+                EXPECT_FALSE(rel->rd_rel->relhasindex) << "no indexes during bootstrap";
+                EXPECT_EQ(rel->rd_rel->relkind, 'r');
+                EXPECT_EQ(rel->rd_rel->relfilenode, InvalidOid) << "mapped";
+                EXPECT_EQ(rel->rd_node.relNode, e.oid);
+                TupleDesc desc = RelationGetDescr(rel);
+                ASSERT_EQ(desc->natts, e.natts);
+                EXPECT_EQ(desc->tdtypeid, e.rowtype);
+                EXPECT_EQ(desc->attrs[0]->attcacheoff, 0);
+                EXPECT_EQ(desc->attrs[1]->attcacheoff, -1);
+                EXPECT_EQ(desc->attrs[1]->attrelid, e.oid);
+                ASSERT_NE(desc->constr, nullptr);
+                EXPECT_TRUE(desc->constr->has_not_null);
+                EXPECT_EQ(desc->constr->num_defval, 0);
+                RelationClose(rel);
+            }
+            TupleDesc cls = GetQxClassDescriptor();
+            EXPECT_EQ(cls->natts, 27);
+            EXPECT_TRUE(cls->tdhasoid);
+            EXPECT_EQ(cls->tdtypeid, 2249u);
+            EXPECT_EQ(cls->constr, nullptr);
+            EXPECT_EQ(GetQxClassDescriptor(), cls) << "built once";
+            TupleDesc idx = GetQxIndexDescriptor();
+            EXPECT_EQ(idx->natts, 17);
+            EXPECT_FALSE(idx->tdhasoid);
+            EXPECT_EQ(idx->tdtypeid, 2249u);
+            SetProcessingMode(NormalProcessing);
+        },
+        false));
+    // Outside bootstrap, without a shared file, phase 2 builds the shared catalogs.
+    ASSERT_TRUE(backend(
+        false,
+        [](CatalogFixture *) {
+            RelationCacheInitialize();
+            RelationCacheInitializePhase2();
+            EXPECT_FALSE(criticalSharedRelcachesBuilt);
+            struct Expect {
+                Oid oid;
+                const char *name;
+                Oid rowtype;
+                bool hasoids;
+                int natts;
+            };
+            for (const Expect &e : {Expect{DatabaseRelationId, "qx_database", 1248, true, 12},
+                                    Expect{AuthIdRelationId, "qx_authid", 2842, true, 11},
+                                    Expect{AuthMemRelationId, "qx_auth_members", 2843, false, 4}}) {
+                Relation rel = RelationIdGetRelation(e.oid);
+                ASSERT_NE(rel, nullptr) << e.name;
+                EXPECT_STREQ(RelationGetRelationName(rel), e.name);
+                EXPECT_EQ(rel->rd_rel->reltype, e.rowtype);
+                EXPECT_EQ(rel->rd_rel->relhasoids, e.hasoids);
+                EXPECT_TRUE(rel->rd_rel->relisshared);
+                EXPECT_TRUE(rel->rd_rel->relhasindex);
+                EXPECT_EQ(RelationGetDescr(rel)->natts, e.natts);
+                EXPECT_EQ(rel->rd_node.spcNode, 1664u);
+                EXPECT_EQ(rel->rd_node.dbNode, InvalidOid);
+                EXPECT_EQ(rel->rd_lockInfo.lockRelId.dbId, InvalidOid);
+                RelationClose(rel);
+            }
+            EXPECT_EQ(RelationIdGetRelation(RelationRelationId), nullptr) << "the local catalogs wait for phase 3";
+        },
+        false));
+}
+
+TEST_F(RelcacheStartupTest, PhaseThreeClearsARuleFlagThatHasNoRules)
+{
+    ASSERT_TRUE(backend(true, [](CatalogFixture *cat) {
+        // qx_proc's row claims rules; there are none to read.
+        HeapTuple row = SearchSysCacheCopy(RELATION_BY_OID, ObjectIdGetDatum(ProcedureRelationId), 0, 0, 0);
+        ASSERT_NE(row, nullptr);
+        bool yes = true;
+        simple_heap_update(cat->rel(RelationRelationId), &row->t_self,
+                           with_column_bytes(row, cat->rel(RelationRelationId)->rd_att, 22, &yes, 1));
+        CommandCounterIncrement();
+        start_relcache(*cat);
+        // The cache holds the descriptor built by phase 3; the fixture's registered one hides it from lookups.
+        RelationCacheForgetStandin(ProcedureRelationId);
+        Relation proc = RelationIdGetRelation(ProcedureRelationId);
+        ASSERT_NE(proc, nullptr);
+        EXPECT_TRUE(proc->rd_isnailed);
+        EXPECT_EQ(proc->rd_rel->relowner, BOOTSTRAP_SUPERUSERID);
+        EXPECT_FALSE(proc->rd_rel->relhasrules);
+        EXPECT_EQ(proc->rd_rules, nullptr);
+        RelationClose(proc);
+    }));
+}
+
 TEST_F(RelcacheStartupTest, FilesHoldNoAddressOrPaddingBytes)
 {
     build_files();
@@ -322,17 +441,23 @@ TEST_F(RelcacheStartupTest, DamagedFilesAreIgnored)
     uint64 len287 = 287;
     FileRelation ix = first_nailed_index();
     int16 morecols = int16(ix.attrows.size() + 1);
+    int16 negative = -1;
     int16 moresupport = 3;
     Bytes one_index_less = good;
     one_index_less.erase(one_index_less.begin() + long(ix.begin), one_index_less.begin() + long(ix.end));
+    // The file cut exactly between two items of its last relation.
+    const FileRelation &last = rels.back();
+    size_t boundary = last.index ? last.amrow + sizeof(FormData_qx_am) : last.classrow + sizeof(FormData_qx_class);
     const std::vector<Case> cases = {
         {"intact", good, true},
+        {"cut between items of the last relation", Bytes(good.begin(), good.begin() + long(boundary)), false},
         {"wrong magic", patched(0, &badmagic, 4), false},
         {"first length 287", patched(4, &len287, 8), false},
         {"truncated in an item", Bytes(good.begin(), good.begin() + long(ix.classrow + 40)), false},
         {"truncated in a length", Bytes(good.begin(), good.begin() + long(ix.begin + 3)), false},
         {"one nailed index too few", one_index_less, false},
         {"more columns than items", patched(ix.classrow + offsetof(FormData_qx_class, relnatts), &morecols, 2), false},
+        {"a negative column count", patched(ix.classrow + offsetof(FormData_qx_class, relnatts), &negative, 2), false},
         {"support count the items do not hold", patched(ix.amrow + offsetof(FormData_qx_am, amsupport), &moresupport, 2),
          false},
         {"nothing after the magic number", Bytes(good.begin(), good.begin() + 4), false},
