@@ -1,4 +1,7 @@
 #include "support/catalog_fixture.h"
+#include "utils/relmapper.h"
+#include "catalog/catalog.h"
+#include "miscadmin.h"
 
 #include "access/heapam.h"
 #include "access/tupdesc.h"
@@ -304,6 +307,31 @@ Datum script_value(const BootstrapColumn &c, const std::string &v, bool *isnull)
 
 } // namespace
 
+namespace {
+
+/*
+ * The relation map files of a bootstrapped cluster: the catalogs whose
+ * descriptors are made at start-up and their critical indexes, each mapped
+ * to a file node equal to its OID (as the fixture stores them).
+ */
+void write_identity_relation_maps()
+{
+    ProcessingMode saved = Mode;
+    char *saved_path = DatabasePath;
+    SetProcessingMode(BootstrapProcessing);
+    for (Oid oid : {1259u, 1249u, 1255u, 1247u, 2662u, 2659u, 2679u, 2687u, 2655u, 2693u, 2701u})
+        RelationMapUpdateMap(oid, oid, false, true);
+    for (Oid oid : {1262u, 1260u, 1261u, 2671u, 2672u, 2676u, 2677u, 2694u, 2695u})
+        RelationMapUpdateMap(oid, oid, true, true);
+    if (DatabasePath == nullptr)
+        DatabasePath = GetDatabasePath(OidIsValid(MyDatabaseId) ? MyDatabaseId : 1, DEFAULTTABLESPACE_OID);
+    RelationMapFinishBootstrap();
+    DatabasePath = saved_path;
+    SetProcessingMode(saved);
+}
+
+} // namespace
+
 CatalogFixture::CatalogFixture(bool fill)
 {
     EnsureFileAccess();
@@ -344,6 +372,7 @@ CatalogFixture::CatalogFixture(bool fill)
     if (!fill)
         return;
 
+    write_identity_relation_maps();
     StartTransactionCommand();
     MemoryContext fill_cxt = AllocSetContextCreate(TopMemoryContext, "catalog fixture", ALLOCSET_DEFAULT_SIZES);
     MemoryContext old = MemoryContextSwitchTo(fill_cxt);
