@@ -160,6 +160,8 @@ bool InSecurityRestrictedOperation();
 void GetUserIdAndContext(Oid *userid, bool *sec_def_context);
 /* ERROR 42501 inside a security-restricted operation. */
 void SetUserIdAndContext(Oid userid, bool sec_def_context);
+/* The session's role from a client connection: FATAL when it does not exist or may not log in. */
+void InitializeSessionUserId(const char *rolename);
 void InitializeSessionUserIdStandalone();
 /* ERROR 42501 unless the authenticated role may become userid. */
 void SetSessionAuthorization(Oid userid, bool is_superuser);
@@ -215,3 +217,50 @@ extern bool HasCTZSet;
 #define XACT_SERIALIZABLE 3
 /* The isolation level of the current transaction. */
 extern int XactIsoLevel;
+
+/* ---- backend initialisation (postinit.cpp) ---- */
+struct ClientPort;
+struct HeapTupleData;
+/*
+ * The database-independent part of process start-up: shared memory when
+ * stand-alone, the debug file, file access, the storage manager and the
+ * buffer pins. Called once, after the process's own preparation.
+ */
+void BaseInit();
+/*
+ * Makes a process that holds a process slot able to run queries in a
+ * database: invalidation and signal slots, caches, the role, admission
+ * checks, the database (by name in_dbname, else by dboid; bootstrap mode
+ * takes template1), its settings. out_dbname, when given, receives the
+ * database's name (64 bytes). Every refusal is FATAL.
+ */
+void InitCorvex(const char *in_dbname, Oid dboid, const char *username, char *out_dbname);
+/* Client authentication under the time limit; returns only once the client is authenticated. */
+void PerformAuthentication(ClientPort *port);
+/* Checks and settings of the database MyDatabaseId, expected to be named name; FATAL on refusal. */
+void CheckMyDatabase(const char *name, bool am_superuser);
+/* A copy of the qx_database row of the database named dbname (or of OID dboid), or null; palloc'd. */
+HeapTupleData *GetDatabaseTuple(const char *dbname);
+HeapTupleData *GetDatabaseTupleByOid(Oid dboid);
+/* Splits optstr in place at white space, appending each word to argv at *argcp. */
+void qx_split_opts(char **argv, int *argcp, char *optstr);
+/*
+ * Applies the client's start-up options (switches and parameter pairs),
+ * with the superuser context only when am_superuser.
+ */
+void process_startup_options(ClientPort *port, bool am_superuser);
+enum GucContext : int32;
+enum GucSource : int32;
+/*
+ * Sets a parameter from a client's start-up options or a backend switch:
+ * from an ordinary role's client (backend context, client source) the
+ * parameters that act before any check (log_connections,
+ * log_disconnections, post_authpause) are refused with FATAL.
+ */
+void SetStartupOption(const char *name, const char *value, GucContext ctx, GucSource source);
+/* Applies the stored settings of the database and role (under the supervisor only). */
+void process_settings(Oid databaseid, Oid roleid);
+/* At shared-memory exit: abort what is left of a transaction, release session advisory locks. */
+void ShutdownCorvex(int code, uintptr_t arg); /* arg: a Datum, unused */
+/* True when qx_authid holds at least one row. */
+bool ThereIsAtLeastOneRole();

@@ -1,46 +1,77 @@
 /*
- * Facts about catalog relations that do not need a catalog lookup.
+ * Facts about catalog relations that do not need a catalog lookup, fork
+ * names, and the choice of new row OIDs and relation file nodes.
  */
 #include "corvex.h"
 
 #include "catalog/catalog.h"
-#include "catalog/qx_oids.h"
-#include "storage/relfilenode.h"
-#include "utils/rel.h"
 
-bool IsSharedRelation(Oid relationId)
-{
-    /* TODO(standin:catalog): the indexes and TOAST tables of the shared catalogs. */
-    switch (relationId) {
-    case AuthIdRelationId:
-    case AuthMemRelationId:
-    case DatabaseRelationId:
-    case DbRoleSettingRelationId:
-    case PLTemplateRelationId:
-    case SharedDependRelationId:
-    case SharedDescriptionRelationId:
-    case SharedSecLabelRelationId:
-    case TableSpaceRelationId:
-        return true;
-    default:
-        return false;
-    }
-}
+#include "access/genam.h"
+#include "access/htup.h"
+#include "access/nbtree.h"
+#include "access/transam.h"
+#include "catalog/bootstrap_tables.h"
+#include "catalog/qx_oids.h"
+#include "miscadmin.h"
+#include "storage/fd.h"
+#include "utils/rel.h"
+#include "utils/relcache.h"
+#include "utils/tqual.h"
+
+#include <algorithm>
+#include <iterator>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
-/* TODO(standin:namespace): the temporary TOAST schemas of backends join the fixed one. */
+constexpr RegProcedure F_OIDEQ = 184;
+
+} // namespace
+
+ForkNumber forkname_to_number(const char *forkName)
+{
+    for (int forkNum = 0; forkNum <= MAX_FORKNUM; forkNum++) {
+        if (strcmp(forkNames[forkNum], forkName) == 0)
+            return (ForkNumber) forkNum;
+    }
+    ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("invalid fork name"),
+                    errhint("Valid fork names are \"main\", \"fsm\", and \"vm\".")));
+    return InvalidForkNumber; /* not reached */
+}
+
+bool IsSharedRelation(Oid relationId)
+{
+    /* The generated list is ascending: the shared catalogs, their indexes and TOAST tables. */
+    return std::binary_search(std::begin(SharedRelationOids), std::end(SharedRelationOids), relationId);
+}
+
+bool IsSystemNamespace(Oid namespaceId)
+{
+    return namespaceId == QX_CATALOG_NAMESPACE;
+}
+
 bool IsToastNamespace(Oid namespaceId)
 {
+    /* TODO(standin:namespace): the session's own temporary TOAST schema counts too once namespaces track it. */
     return namespaceId == QX_TOAST_NAMESPACE;
 }
 
-} // namespace
+bool IsReservedName(const char *name)
+{
+    return strncmp(name, "qx_", 3) == 0;
+}
 
 bool IsSystemClass(Oid, Form_qx_class reltuple)
 {
     Oid nsp = reltuple->relnamespace;
-    return nsp == QX_CATALOG_NAMESPACE || IsToastNamespace(nsp);
+    return IsSystemNamespace(nsp) || IsToastNamespace(nsp);
+}
+
+bool IsToastClass(Form_qx_class reltuple)
+{
+    return IsToastNamespace(reltuple->relnamespace);
 }
 
 bool IsSystemRelation(Relation relation)
@@ -53,7 +84,7 @@ bool IsSystemRelation(Relation relation)
 
 bool IsToastRelation(Relation relation)
 {
-    return relation->rd_rel != nullptr && IsToastNamespace(relation->rd_rel->relnamespace);
+    return relation->rd_rel != nullptr && IsToastClass(relation->rd_rel);
 }
 
 char *GetDatabasePath(Oid dbNode, Oid spcNode)
@@ -63,4 +94,83 @@ char *GetDatabasePath(Oid dbNode, Oid spcNode)
     if (spcNode == DEFAULTTABLESPACE_OID)
         return psprintf("base/%u", dbNode);
     return psprintf("qx_tblspc/%u/%s/%u", spcNode, TABLESPACE_VERSION_DIRECTORY, dbNode);
+}
+
+Oid GetNewOid(Relation relation)
+{
+    /* Bootstrap rows carry OIDs that the script chose or the counter hands out; no index exists yet. */
+    if (IsBootstrapProcessingMode())
+        return GetNewObjectId();
+
+    Oid oidIndex = RelationGetOidIndex(relation);
+    if (!OidIsValid(oidIndex)) {
+        if (IsSystemRelation(relation))
+            ereport(WARNING, (errmsg("generating possibly-non-unique OID for \"%s\"",
+                                     RelationGetRelationName(relation))));
+        return GetNewObjectId();
+    }
+    return GetNewOidWithIndex(relation, oidIndex, ObjectIdAttributeNumber);
+}
+
+Oid GetNewOidWithIndex(Relation relation, Oid indexId, int16 oidcolumn)
+{
+    /* Rows of transactions still in progress hold their OIDs too. */
+    SnapshotData SnapshotDirty{};
+    SnapshotDirty.visibilityTest = HeapTupleSatisfiesDirty;
+
+    /*
+     * The counter skips the reserved range, so once as many candidates as
+     * there are OID values have collided, every usable OID is taken: give up
+     * rather than loop for ever.
+     */
+    for (uint64 tries = 0; tries <= (uint64) UINT32_MAX; tries++) {
+        CHECK_FOR_INTERRUPTS();
+        Oid newOid = GetNewObjectId();
+
+        ScanKeyData key;
+        ScanKeyInit(&key, oidcolumn, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(newOid));
+        SysScanDesc scan = systable_beginscan(relation, indexId, true, &SnapshotDirty, 1, &key);
+        bool collides = systable_getnext(scan) != nullptr;
+        systable_endscan(scan);
+        if (!collides)
+            return newOid;
+    }
+    ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
+                    errmsg("could not find a free OID for a row of \"%s\"", RelationGetRelationName(relation)),
+                    errdetail("Every object identifier is in use in index %u.", indexId)));
+    return InvalidOid; /* not reached */
+}
+
+Oid GetNewRelFileNode(Oid reltablespace, Relation pg_class, char relpersistence)
+{
+    int backend;
+    switch (relpersistence) {
+    case 't':
+        backend = MyBackendId;
+        break;
+    case 'u':
+    case 'p':
+        backend = -1;
+        break;
+    default:
+        elog(ERROR, "invalid relpersistence: %c", relpersistence);
+        return InvalidOid; /* not reached */
+    }
+
+    RelFileNode rnode;
+    rnode.spcNode = reltablespace ? reltablespace : MyDatabaseTableSpace;
+    rnode.dbNode = rnode.spcNode == GLOBALTABLESPACE_OID ? InvalidOid : MyDatabaseId;
+
+    for (;;) {
+        CHECK_FOR_INTERRUPTS();
+        rnode.relNode = pg_class != nullptr ? GetNewOid(pg_class) : GetNewObjectId();
+
+        /* Any failure to open means the name is free; a file that exists but cannot be opened fails at create. */
+        char *rpath = relpathbackend(rnode, backend, MAIN_FORKNUM);
+        int fd = BasicOpenFile(rpath, O_RDONLY, 0);
+        pfree(rpath);
+        if (fd < 0)
+            return rnode.relNode;
+        close(fd);
+    }
 }

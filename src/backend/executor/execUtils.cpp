@@ -5,6 +5,11 @@
 #include "corvex.h"
 
 #include "executor/executor.h"
+
+#include "access/genam.h"
+#include "catalog/index.h"
+#include "nodes/execnodes.h"
+#include "utils/relcache.h"
 #include "nodes/nodeFuncs.h"
 #include "utils/memutils.h"
 #include "utils/snapmgr.h"
@@ -309,17 +314,41 @@ bool ExecRelationIsTargetRelation(ExecutorState *estate, Index scanrelid)
     return false;
 }
 
-/* TODO(standin:index): open the relation's indexes and build their IndexInfo once the index interface exists; until then no index is opened. */
 void ExecOpenIndices(ResultRelInfo *resultRelInfo)
 {
+    Relation resultRelation = resultRelInfo->relation;
     resultRelInfo->numIndices = 0;
+    if (resultRelation->rd_rel == nullptr || !resultRelation->rd_rel->relhasindex)
+        return;
+    List *indexoidlist = RelationGetIndexList(resultRelation);
+    int len = list_length(indexoidlist);
+    if (len == 0)
+        return;
+
+    auto *relationDescs = static_cast<Relation *>(palloc(len * sizeof(Relation)));
+    auto *indexInfoArray = static_cast<IndexInfo **>(palloc(len * sizeof(IndexInfo *)));
+    resultRelInfo->indexRelations = relationDescs;
+    resultRelInfo->indexInfos = indexInfoArray;
+
+    int i = 0;
+    ListItem *l;
+    foreach (l, indexoidlist) {
+        Relation indexDesc = index_open(lfirst_oid(l), RowExclusiveLock);
+        relationDescs[i] = indexDesc;
+        indexInfoArray[i] = BuildIndexInfo(indexDesc);
+        i++;
+        /* Counted as it opens, so that an error leaves only open indexes to close. */
+        resultRelInfo->numIndices = i;
+    }
+    list_free(indexoidlist);
 }
 
 void ExecCloseIndices(ResultRelInfo *resultRelInfo)
 {
-    /* No index is opened yet (see ExecOpenIndices). */
-    Assert(resultRelInfo->numIndices == 0);
-    (void) resultRelInfo;
+    for (int i = 0; i < resultRelInfo->numIndices; i++) {
+        if (resultRelInfo->indexRelations[i] != nullptr)
+            index_close(resultRelInfo->indexRelations[i], RowExclusiveLock);
+    }
 }
 
 /* TODO(standin:index): insert the entries with index_insert and check exclusion constraints; no index is ever open yet. */

@@ -47,3 +47,43 @@ bool scanner_isspace(char ch)
 {
     return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f';
 }
+
+char *scanstr(const char *s)
+{
+    if (s == nullptr || s[0] == '\0')
+        return pstrdup("");
+    size_t len = strlen(s);
+    char *newStr = (char *) palloc(len + 1);
+    size_t j = 0;
+    for (size_t i = 0; i < len; i++) {
+        if (s[i] == '\'' && i + 1 < len) {
+            /* The quote only guards the character after it. */
+            newStr[j++] = s[++i];
+            continue;
+        }
+        if (s[i] == '\\' && i + 1 < len) {
+            i++;
+            switch (s[i]) {
+            case 'b': newStr[j++] = '\b'; break;
+            case 'f': newStr[j++] = '\f'; break;
+            case 'n': newStr[j++] = '\n'; break;
+            case 'r': newStr[j++] = '\r'; break;
+            case 't': newStr[j++] = '\t'; break;
+            case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
+                int value = 0;
+                int k = 0;
+                for (; k < 3 && i < len && s[i] >= '0' && s[i] <= '7'; k++, i++)
+                    value = (value << 3) + (s[i] - '0');
+                i--;
+                newStr[j++] = (char) (value & 0xFF);
+                break;
+            }
+            default: newStr[j++] = s[i]; break;
+            }
+            continue;
+        }
+        newStr[j++] = s[i];
+    }
+    newStr[j] = '\0';
+    return newStr;
+}

@@ -10,3 +10,20 @@ DefElem *defWithOids(bool value);
 
 /* The definition's value as text: numbers formatted, strings and names as written; ERROR without a value. */
 char *defGetString(DefElem *def);
+
+/*
+ * name1, "_", name2 (when not null), "_", label (when not null), with the
+ * longer of name1 and name2 shortened on character boundaries until the
+ * whole fits in NAMEDATALEN - 1 bytes; palloc'd.
+ */
+char *makeObjectName(const char *name1, const char *name2, const char *label);
+
+struct IndexStmt;
+/*
+ * Creates the index stmt describes, with indexRelationId as its OID when not
+ * 0; is_alter_table for ALTER TABLE's use, check_rights for the privilege
+ * checks, skip_build to leave it empty, quiet to omit the notices. Returns
+ * the index's OID.
+ */
+Oid DefineIndex(IndexStmt *stmt, Oid indexRelationId, bool is_alter_table, bool check_rights, bool skip_build,
+                bool quiet);

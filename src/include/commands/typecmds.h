@@ -14,3 +14,8 @@
  * then each CHECK with its prepared expression. Empty for other types.
  */
 List *GetDomainConstraints(Oid typeOid);
+
+/* The OID for a new array type (a new qx_type OID). */
+Oid AssignTypeArrayOid();
+/* Deletes the type's qx_type row (the deletion driver's removal routine); internal error when missing. */
+void RemoveTypeById(Oid typeOid);

@@ -25,6 +25,8 @@ struct ClientPort {
     char *user_name;
     char *remote_host; /* host name or numeric address, or null */
     char *remote_port; /* port text, or null/empty when unknown */
+    char *cmdline_options; /* the start-up packet's options text, or null */
+    struct List *guc_options; /* the start-up packet's parameters: name, value, name, value... */
 };
 
 /* The session's connection; null in processes without a client. */

@@ -20,3 +20,11 @@ char *downcase_truncate_identifier(const char *ident, int len, bool warn);
 
 /* Whether ch is SQL white space: blank, tab, newline, carriage return or form feed. */
 bool scanner_isspace(char ch);
+
+/*
+ * A new copy of s with its quoting undone: a single quote gives the next
+ * character (a doubled one gives one), backslash escapes \b \f \n \r \t and
+ * octal escapes of up to three digits give their bytes, a backslash before
+ * anything else gives that character. Null or empty gives "".
+ */
+char *scanstr(const char *s);

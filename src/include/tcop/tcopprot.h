@@ -17,6 +17,15 @@ qx_attribute_noreturn void CorvexMain(int argc, char *argv[], const char *userna
  */
 List *qx_parse_query(const char *query_string);
 
+enum GucContext : int32;
+/*
+ * The backend's switch parser over argv (argv[0] the program name), each
+ * setting applied in context ctx: the supervisor-start context is the
+ * trusted command line, any other context a client's start-up options.
+ * Returns the database-name argument (palloc'd) or null.
+ */
+char *process_corvex_switches(int argc, char *argv[], GucContext ctx);
+
 enum ProcSignalCause : int;
 /* From the SIGUSR1 handler: a recovery conflict of that kind was signalled. */
 void RecoveryConflictInterrupt(ProcSignalCause reason);

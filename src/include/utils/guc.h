@@ -148,6 +148,11 @@ int set_config_option(const char *name, const char *value, GucContext context, G
                       GucAction action, bool changeVal, int elevel);
 /* set_config_option with action SET, change true and level 0. */
 void SetConfigOption(const char *name, const char *value, GucContext context, GucSource source);
+/*
+ * Splits "name=value" at the first "=" into two malloc'd strings, dashes in
+ * the name becoming underscores; *value is null when there is no "=".
+ */
+void ParseLongOption(const char *string, char **name, char **value);
 /* Records the configuration file and line that last set a parameter. */
 void set_config_sourcefile(const char *name, char *sourcefile, int sourceline);
 

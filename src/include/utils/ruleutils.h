@@ -25,3 +25,10 @@ char *quote_qualified_identifier(const char *qualifier, const char *ident);
 
 /* An index's key-column list as text ("a, b"), in CurrentMemoryContext. */
 char *qx_get_indexdef_columns(Oid indexrelid, bool pretty);
+
+struct Node;
+struct List;
+/* The naming context for deparse_expression of an expression over one relation's columns. */
+List *deparse_context_for(const char *aliasname, Oid relid);
+/* The SQL text of a stored expression (new string in the current context). */
+char *deparse_expression(Node *expr, List *dpcontext, bool forceprefix, bool showimplicit);

@@ -437,6 +437,8 @@ void CommitTransaction()
     /* Everything that may still fail runs before the commit record. */
     PreCommitSteps(false);
     XACT_STEP(PreCommit_Notify);
+    /* A stale init file that cannot be removed must abort the transaction, not follow its commit. */
+    XACT_STEP(PreCommit_Inval);
 
     HOLD_INTERRUPTS();
     XACT_STEP(AtEOXact_RelationMap, true);
@@ -469,6 +471,9 @@ void PrepareTransaction()
     if (XactHasExportedSnapshots())
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                         errmsg("cannot PREPARE a transaction that has exported snapshots")));
+
+    /* The map files are written at commit only: a prepared transaction could never write them. */
+    AtPrepare_RelationMap();
 
     /*
      * TODO(standin:xact): the prepared-transaction table and its state file

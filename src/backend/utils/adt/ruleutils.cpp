@@ -8,6 +8,8 @@
 
 #include "access/tupdesc.h"
 #include "lib/stringinfo.h"
+#include "nodes/nodes.h"
+#include "nodes/list.h"
 #include "utils/relcache.h"
 
 const char *quote_identifier(const char *ident)
@@ -83,4 +85,16 @@ char *qx_get_indexdef_columns(Oid indexrelid, bool)
     RelationClose(heap);
     RelationClose(index);
     return buf.data;
+}
+
+List *deparse_context_for(const char *, Oid)
+{
+    /* TODO(standin:ruleutils): the one-relation namespace the expression deparser reads column names from. */
+    return NIL;
+}
+
+char *deparse_expression(Node *expr, List *, bool, bool)
+{
+    /* TODO(standin:ruleutils): the SQL text of the expression; until the deparser exists, its node text. */
+    return nodeToString(expr);
 }

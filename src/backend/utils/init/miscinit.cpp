@@ -18,8 +18,13 @@
 #include "utils/guc.h"
 #include "utils/log_params.h"
 #include "utils/memutils.h"
+#include "utils/syscache.h"
+#include "storage/proc.h"
+#include "storage/procarray.h"
+#include "catalog/bootstrap_tables.h"
 
 #include <climits>
+#include <string_view>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -143,6 +148,11 @@ void ValidateQxVersion(const char *path)
 /* ---- role identity ---- */
 
 static Oid AuthenticatedUserId = InvalidOid;
+constexpr int Anum_qx_authid_rolsuper = 2;
+constexpr int Anum_qx_authid_rolcanlogin = 7;
+constexpr int Anum_qx_authid_rolconnlimit = 9;
+static_assert(std::string_view(Schema_qx_authid[Anum_qx_authid_rolcanlogin - 1].attname) == "rolcanlogin");
+static_assert(std::string_view(Schema_qx_authid[Anum_qx_authid_rolconnlimit - 1].attname) == "rolconnlimit");
 static Oid SessionUserId = InvalidOid;
 static Oid OuterUserId = InvalidOid;
 static Oid CurrentUserId = InvalidOid;
@@ -241,6 +251,41 @@ void SetUserIdAndContext(Oid userid, bool sec_def_context)
         SecurityRestrictionContext |= SECURITY_LOCAL_USERID_CHANGE;
     else
         SecurityRestrictionContext &= ~SECURITY_LOCAL_USERID_CHANGE;
+}
+
+void InitializeSessionUserId(const char *rolename)
+{
+    /* Only once per process: the authenticated role never changes. */
+    Assert(!OidIsValid(AuthenticatedUserId));
+
+    HeapTuple roleTup = SearchSysCache1(ROLE_BY_NAME, CStringGetDatum(rolename));
+    if (!(roleTup != nullptr))
+        ereport(FATAL, (errcode(ERRCODE_INVALID_AUTHORIZATION_SPECIFICATION),
+                        errmsg("role \"%s\" does not exist", rolename)));
+    Oid roleid = HeapTupleGetOid(roleTup);
+    bool isnull;
+    bool rolsuper = DatumGetBool(SysCacheGetAttr(ROLE_BY_NAME, roleTup, Anum_qx_authid_rolsuper, &isnull));
+    bool rolcanlogin = DatumGetBool(SysCacheGetAttr(ROLE_BY_NAME, roleTup, Anum_qx_authid_rolcanlogin, &isnull));
+    int32 rolconnlimit = DatumGetInt32(SysCacheGetAttr(ROLE_BY_NAME, roleTup, Anum_qx_authid_rolconnlimit, &isnull));
+    ReleaseSysCache(roleTup);
+
+    AuthenticatedUserId = roleid;
+    AuthenticatedUserIsSuperuser = rolsuper;
+    SetSessionUserId(roleid, rolsuper);
+    if (MyProc != nullptr)
+        MyProc->roleOid = roleid;
+
+    if (IsUnderQxmaster) {
+        if (!rolcanlogin)
+            ereport(FATAL, (errcode(ERRCODE_INVALID_AUTHORIZATION_SPECIFICATION),
+                            errmsg("role \"%s\" is not permitted to log in", rolename)));
+        if (rolconnlimit >= 0 && !rolsuper && CountUserBackends(roleid) > rolconnlimit)
+            ereport(FATAL, (errcode(ERRCODE_TOO_MANY_CONNECTIONS),
+                            errmsg("too many connections for role \"%s\"", rolename)));
+    }
+
+    SetConfigOption("session_authorization", rolename, QXC_BACKEND, GUC_SOURCE_OVERRIDE);
+    set_is_superuser(rolsuper);
 }
 
 void InitializeSessionUserIdStandalone()

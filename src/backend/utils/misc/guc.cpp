@@ -1113,6 +1113,27 @@ void SetConfigOption(const char *name, const char *value, GucContext context, Gu
     (void) set_config_option(name, value, context, source, GUC_APPLY_SET, true, 0);
 }
 
+void ParseLongOption(const char *string, char **name, char **value)
+{
+    size_t equal_pos = strcspn(string, "=");
+    char *n = (char *) malloc(equal_pos + 1);
+    if (n == nullptr)
+        ereport(FATAL, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
+    memcpy(n, string, equal_pos);
+    n[equal_pos] = '\0';
+    for (char *cp = n; *cp; cp++)
+        if (*cp == '-')
+            *cp = '_';
+    char *v = nullptr;
+    if (string[equal_pos] == '=') {
+        v = strdup(string + equal_pos + 1);
+        if (v == nullptr)
+            ereport(FATAL, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
+    }
+    *name = n;
+    *value = v;
+}
+
 void set_config_sourcefile(const char *name, char *sourcefile, int sourceline)
 {
     int elevel = IsUnderQxmaster ? DEBUG3 : LOG;

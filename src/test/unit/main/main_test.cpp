@@ -240,7 +240,8 @@ TEST(ServerProgram, ModeDispatchAsTheServerAccount)
         // A mode switch after the first argument is an ordinary option.
         {{"-D", "/tmp", "--single"},
          "corvex: starting the server (the supervisor) is not available yet\n"},
-        {{"--boot", "-x", "0"}, "corvex: bootstrapping mode (--boot) is not available yet\n"},
+        // Bootstrap mode refuses a leftover argument before touching any data directory.
+        {{"--boot", "-x", "0", "leftover"}, "corvex: invalid command-line arguments\n"},
         {{"--single", "somedb"}, "corvex: single-user mode (--single) is not available yet\n"},
     };
     for (const Case &c : cases) {

@@ -1,4 +1,7 @@
 #include "support/catalog_fixture.h"
+#include "utils/relmapper.h"
+#include "catalog/catalog.h"
+#include "miscadmin.h"
 
 #include "access/heapam.h"
 #include "access/tupdesc.h"
@@ -15,11 +18,16 @@
 #include "utils/memutils.h"
 #include "utils/name.h"
 #include "utils/relcache.h"
+#include "utils/varlena.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <fstream>
 #include <span>
+#include <string>
 #include <string_view>
 
 struct CatalogFixture::Catalog {
@@ -27,6 +35,10 @@ struct CatalogFixture::Catalog {
     Oid oid;
     bool hasoids;
     std::span<const BootstrapColumn> columns;
+    /* Catalogs read from the bootstrap script own their columns and rows. */
+    std::vector<BootstrapColumn> script_columns;
+    std::vector<std::string> script_names;
+    std::vector<std::pair<Oid, std::vector<std::string>>> script_rows; /* OID (0: none), values */
     std::unique_ptr<BufferTestRelation> storage;
     FormData_qx_class class_row{};
     TupleDesc desc = nullptr;
@@ -50,6 +62,90 @@ const BootstrapColumn Schema_qx_attrdef[] = {
     {"adsrc", TEXTOID, -1, 4, 0, false, 'x', 'i', false, 100},
 };
 
+/* Index support data and check constraints: the relation cache reads these too. */
+const BootstrapColumn Schema_qx_am[] = {
+    {"amname", 19, 64, 1, 0, false, 'p', 'c', true, 0},
+    {"amstrategies", 21, 2, 2, 0, true, 'p', 's', true, 0},
+    {"amsupport", 21, 2, 3, 0, true, 'p', 's', true, 0},
+    {"amcanorder", 16, 1, 4, 0, true, 'p', 'c', true, 0},
+    {"amcanorderbyop", 16, 1, 5, 0, true, 'p', 'c', true, 0},
+    {"amcanbackward", 16, 1, 6, 0, true, 'p', 'c', true, 0},
+    {"amcanunique", 16, 1, 7, 0, true, 'p', 'c', true, 0},
+    {"amcanmulti", 16, 1, 8, 0, true, 'p', 'c', true, 0},
+    {"amoptionalkey", 16, 1, 9, 0, true, 'p', 'c', true, 0},
+    {"amsearcharray", 16, 1, 10, 0, true, 'p', 'c', true, 0},
+    {"amsearchnulls", 16, 1, 11, 0, true, 'p', 'c', true, 0},
+    {"amstorage", 16, 1, 12, 0, true, 'p', 'c', true, 0},
+    {"amclusterable", 16, 1, 13, 0, true, 'p', 'c', true, 0},
+    {"ampredlocks", 16, 1, 14, 0, true, 'p', 'c', true, 0},
+    {"amkeytype", 26, 4, 15, 0, true, 'p', 'i', true, 0},
+    {"aminsert", 24, 4, 16, 0, true, 'p', 'i', true, 0},
+    {"ambeginscan", 24, 4, 17, 0, true, 'p', 'i', true, 0},
+    {"amgettuple", 24, 4, 18, 0, true, 'p', 'i', true, 0},
+    {"amgetbitmap", 24, 4, 19, 0, true, 'p', 'i', true, 0},
+    {"amrescan", 24, 4, 20, 0, true, 'p', 'i', true, 0},
+    {"amendscan", 24, 4, 21, 0, true, 'p', 'i', true, 0},
+    {"ammarkpos", 24, 4, 22, 0, true, 'p', 'i', true, 0},
+    {"amrestrpos", 24, 4, 23, 0, true, 'p', 'i', true, 0},
+    {"ambuild", 24, 4, 24, 0, true, 'p', 'i', true, 0},
+    {"ambuildempty", 24, 4, 25, 0, true, 'p', 'i', true, 0},
+    {"ambulkdelete", 24, 4, 26, 0, true, 'p', 'i', true, 0},
+    {"amvacuumcleanup", 24, 4, 27, 0, true, 'p', 'i', true, 0},
+    {"amcanreturn", 24, 4, 28, 0, true, 'p', 'i', true, 0},
+    {"amcostestimate", 24, 4, 29, 0, true, 'p', 'i', true, 0},
+    {"amoptions", 24, 4, 30, 0, true, 'p', 'i', true, 0},
+};
+const BootstrapColumn Schema_qx_opclass[] = {
+    {"opcmethod", 26, 4, 1, 0, true, 'p', 'i', true, 0},
+    {"opcname", 19, 64, 2, 0, false, 'p', 'c', true, 0},
+    {"opcnamespace", 26, 4, 3, 0, true, 'p', 'i', true, 0},
+    {"opcowner", 26, 4, 4, 0, true, 'p', 'i', true, 0},
+    {"opcfamily", 26, 4, 5, 0, true, 'p', 'i', true, 0},
+    {"opcintype", 26, 4, 6, 0, true, 'p', 'i', true, 0},
+    {"opcdefault", 16, 1, 7, 0, true, 'p', 'c', true, 0},
+    {"opckeytype", 26, 4, 8, 0, true, 'p', 'i', true, 0},
+};
+const BootstrapColumn Schema_qx_amproc[] = {
+    {"amprocfamily", 26, 4, 1, 0, true, 'p', 'i', true, 0},
+    {"amproclefttype", 26, 4, 2, 0, true, 'p', 'i', true, 0},
+    {"amprocrighttype", 26, 4, 3, 0, true, 'p', 'i', true, 0},
+    {"amprocnum", 21, 2, 4, 0, true, 'p', 's', true, 0},
+    {"amproc", 24, 4, 5, 0, true, 'p', 'i', true, 0},
+};
+const BootstrapColumn Schema_qx_constraint[] = {
+    {"conname", 19, 64, 1, 0, false, 'p', 'c', true, 0},
+    {"connamespace", 26, 4, 2, 0, true, 'p', 'i', true, 0},
+    {"contype", 18, 1, 3, 0, true, 'p', 'c', true, 0},
+    {"condeferrable", 16, 1, 4, 0, true, 'p', 'c', true, 0},
+    {"condeferred", 16, 1, 5, 0, true, 'p', 'c', true, 0},
+    {"convalidated", 16, 1, 6, 0, true, 'p', 'c', true, 0},
+    {"conrelid", 26, 4, 7, 0, true, 'p', 'i', true, 0},
+    {"contypid", 26, 4, 8, 0, true, 'p', 'i', true, 0},
+    {"conindid", 26, 4, 9, 0, true, 'p', 'i', true, 0},
+    {"confrelid", 26, 4, 10, 0, true, 'p', 'i', true, 0},
+    {"confupdtype", 18, 1, 11, 0, true, 'p', 'c', true, 0},
+    {"confdeltype", 18, 1, 12, 0, true, 'p', 'c', true, 0},
+    {"confmatchtype", 18, 1, 13, 0, true, 'p', 'c', true, 0},
+    {"conislocal", 16, 1, 14, 0, true, 'p', 'c', true, 0},
+    {"coninheritedcount", 23, 4, 15, 0, true, 'p', 'i', true, 0},
+    {"connotinherited", 16, 1, 16, 0, true, 'p', 'c', true, 0},
+    {"conkey", 1005, -1, 17, 1, false, 'x', 'i', false, 0},
+    {"confkey", 1005, -1, 18, 1, false, 'x', 'i', false, 0},
+    {"conpfeqop", 1028, -1, 19, 1, false, 'x', 'i', false, 0},
+    {"conppeqop", 1028, -1, 20, 1, false, 'x', 'i', false, 0},
+    {"conffeqop", 1028, -1, 21, 1, false, 'x', 'i', false, 0},
+    {"conexclop", 1028, -1, 22, 1, false, 'x', 'i', false, 0},
+    {"conbin", 194, -1, 23, 0, false, 'x', 'i', false, 100},
+    {"consrc", 25, -1, 24, 0, false, 'x', 'i', false, 100},
+};
+/* Tablespaces: the tablespace cache reads their options. */
+const BootstrapColumn Schema_qx_tablespace[] = {
+    {"spcname", 19, 64, 1, 0, false, 'p', 'c', true, 0},
+    {"spcowner", 26, 4, 2, 0, true, 'p', 'i', true, 0},
+    {"spcacl", 1034, -1, 3, 1, false, 'x', 'i', false, 0},
+    {"spcoptions", 1009, -1, 4, 1, false, 'x', 'i', false, 100},
+};
+
 const CatalogSpec specs[] = {
     {"qx_type", TypeRelationId, true, Schema_qx_type},
     {"qx_attribute", AttributeRelationId, false, Schema_qx_attribute},
@@ -60,7 +156,179 @@ const CatalogSpec specs[] = {
     {"qx_database", DatabaseRelationId, true, Schema_qx_database},
     {"qx_index", IndexRelationId, false, Schema_qx_index},
     {"qx_attrdef", 2604, true, Schema_qx_attrdef},
+    {"qx_am", 2601, true, Schema_qx_am},
+    {"qx_opclass", 2616, true, Schema_qx_opclass},
+    {"qx_amproc", 2603, true, Schema_qx_amproc},
+    {"qx_constraint", 2606, true, Schema_qx_constraint},
+    {"qx_tablespace", 1213, true, Schema_qx_tablespace},
 };
+
+/*
+ * Catalogs whose columns and rows the fixture reads from the generated
+ * bootstrap script: the schemas, operators and operator families, casts,
+ * collations, conversions, ranges, constraints, statistics, languages,
+ * tablespaces, text-search objects and the dependency catalogs.
+ */
+const char *const script_catalogs[] = {
+    "qx_namespace", "qx_am",        "qx_amop",      "qx_amproc",   "qx_opclass",     "qx_opfamily",  "qx_operator",
+    "qx_cast",      "qx_collation", "qx_conversion", "qx_range",   "qx_constraint",  "qx_statistic", "qx_language",
+    "qx_tablespace", "qx_ts_parser", "qx_ts_dict",  "qx_ts_template", "qx_ts_config", "qx_depend",
+    "qx_shdepend", "qx_extension", "qx_rewrite", "qx_trigger",
+};
+
+/* A column's storage facts from the type table of the catalog data. */
+BootstrapColumn script_column(const char *attname, const std::string &type, int16 attnum)
+{
+    for (const BootstrapTypeInfo &t : TypInfo)
+        if (type == t.name)
+            return {attname, t.oid, t.len, attnum, type[0] == '_' ? 1 : 0, t.byval, t.storage, t.align, t.len > 0,
+                    t.collation};
+    for (const QxTypeRow &t : standin_builtin_types)
+        if (type == t.typname) {
+            char align = t.typlen == 1 ? 'c' : t.typlen == 2 ? 's' : t.typlen == 8 ? 'd' : 'i';
+            return {attname, t.oid, t.typlen, attnum, type[0] == '_' ? 1 : 0, t.typbyval, t.typstorage, align,
+                    t.typlen > 0, t.typcollation};
+        }
+    ADD_FAILURE() << "bootstrap script column type " << type << " unknown";
+    return {attname, InvalidOid, 4, attnum, 0, true, 'p', 'i', true, InvalidOid};
+}
+
+/* The words of a script line, "..." kept together without the quotes. */
+std::vector<std::string> script_words(const std::string &line)
+{
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < line.size()) {
+        if (isspace((unsigned char) line[i])) {
+            i++;
+        } else if (line[i] == '"') {
+            size_t end = line.find('"', i + 1);
+            words.push_back(line.substr(i + 1, end - i - 1));
+            i = end + 1;
+        } else {
+            size_t end = i;
+            while (end < line.size() && !isspace((unsigned char) line[end]))
+                end++;
+            words.push_back(line.substr(i, end - i));
+            i = end;
+        }
+    }
+    return words;
+}
+
+/* Reads a catalog's rows, and unless it has compiled-in columns its columns, from the bootstrap script. */
+void read_script_catalog(CatalogFixture::Catalog &cat, bool take_columns = true)
+{
+    std::ifstream in(std::string(QX_BUILD_SHAREDIR) + "/corvex.bki");
+    if (!in)
+        ADD_FAILURE() << "cannot read the bootstrap script in " << QX_BUILD_SHAREDIR;
+    std::string line;
+    bool in_columns = false, in_rows = false, found = false, bootstrap = false;
+    while (std::getline(in, line)) {
+        std::vector<std::string> w = script_words(line);
+        if (w.empty())
+            continue;
+        if (w[0] == "create" && w.size() >= 3 && w[1] == cat.name) {
+            found = true;
+            in_columns = true;
+            /* A bootstrap catalog's rows follow its creation without an open. */
+            bootstrap = std::find(w.begin(), w.end(), "bootstrap") != w.end();
+            if (take_columns) {
+                cat.oid = (Oid) std::stoul(w[2]);
+                cat.hasoids = std::find(w.begin(), w.end(), "without_oids") == w.end();
+            }
+            continue;
+        }
+        if (in_columns) {
+            if (w[0] == ")") {
+                in_columns = false;
+                in_rows = bootstrap;
+            }
+            else if (w.size() >= 3 && w[1] == "=" && take_columns)
+                cat.script_names.push_back(w[0] + "\t" + w[2]);
+            continue;
+        }
+        if (w[0] == "open" && w.size() == 2 && w[1] == cat.name) {
+            in_rows = true;
+        } else if (in_rows && w[0] == "close") {
+            break;
+        } else if (in_rows && w[0] == "insert") {
+            size_t first = std::find(w.begin(), w.end(), "(") - w.begin();
+            Oid oid = first >= 3 && w[1] == "OID" ? (Oid) std::stoul(w[3]) : InvalidOid;
+            std::vector<std::string> values(w.begin() + long(first) + 1, w.end() - 1);
+            cat.script_rows.emplace_back(oid, std::move(values));
+        }
+    }
+    if (!found)
+        ADD_FAILURE() << "catalog " << cat.name << " missing from the bootstrap script";
+    if (!take_columns)
+        return;
+    /* The names are kept apart from the types so that the columns can point at them. */
+    std::vector<std::string> types;
+    for (std::string &nt : cat.script_names) {
+        size_t tab = nt.find('\t');
+        types.push_back(nt.substr(tab + 1));
+        nt.resize(tab);
+    }
+    for (size_t i = 0; i < types.size(); i++)
+        cat.script_columns.push_back(script_column(cat.script_names[i].c_str(), types[i], int16(i + 1)));
+    cat.columns = cat.script_columns;
+}
+
+/* One value of a script row as the column's datum; null for _null_. */
+Datum script_value(const BootstrapColumn &c, const std::string &v, bool *isnull)
+{
+    *isnull = v == "_null_";
+    if (*isnull)
+        return 0;
+    switch (c.atttypid) {
+    case NAMEOID:
+        return CatalogNameDatum(v.c_str());
+    case BOOLOID:
+        return BoolGetDatum(v == "t");
+    case CHAROID:
+        return CharGetDatum(v.empty() ? '\0' : v[0]);
+    case INT2OID:
+        return Int16GetDatum((int16) std::stol(v));
+    case INT4OID:
+        return Int32GetDatum((int32) std::stol(v));
+    case FLOAT4OID:
+        return Float4GetDatum(std::stof(v));
+    case TEXTOID:
+        return PointerGetDatum(cstring_to_text(v.c_str()));
+    default:
+        if (c.attbyval && c.attlen == 4)
+            return ObjectIdGetDatum((Oid) std::stoul(v)); /* oid, regproc, regtype ... */
+        ADD_FAILURE() << "column " << c.attname << ": script value " << v << " of type " << c.atttypid;
+        *isnull = true;
+        return 0;
+    }
+}
+
+} // namespace
+
+namespace {
+
+/*
+ * The relation map files of a bootstrapped cluster: the catalogs whose
+ * descriptors are made at start-up and their critical indexes, each mapped
+ * to a file node equal to its OID (as the fixture stores them).
+ */
+void write_identity_relation_maps()
+{
+    ProcessingMode saved = Mode;
+    char *saved_path = DatabasePath;
+    SetProcessingMode(BootstrapProcessing);
+    for (Oid oid : {1259u, 1249u, 1255u, 1247u, 2662u, 2659u, 2679u, 2687u, 2655u, 2693u, 2701u})
+        RelationMapUpdateMap(oid, oid, false, true);
+    for (Oid oid : {1262u, 1260u, 1261u, 2671u, 2672u, 2676u, 2677u, 2694u, 2695u})
+        RelationMapUpdateMap(oid, oid, true, true);
+    if (DatabasePath == nullptr)
+        DatabasePath = GetDatabasePath(OidIsValid(MyDatabaseId) ? MyDatabaseId : 1, DEFAULTTABLESPACE_OID);
+    RelationMapFinishBootstrap();
+    DatabasePath = saved_path;
+    SetProcessingMode(saved);
+}
 
 } // namespace
 
@@ -75,23 +343,36 @@ CatalogFixture::CatalogFixture(bool fill)
         cat->oid = spec.oid;
         cat->hasoids = spec.hasoids;
         cat->columns = spec.columns;
-        cat->storage = std::make_unique<BufferTestRelation>(spec.oid);
+        /* Complete type rows (alignment, I/O functions ...) come from the script. */
+        if (spec.oid == TypeRelationId)
+            read_script_catalog(*cat, false);
+        catalogs_.push_back(std::move(cat));
+    }
+    for (const char *name : script_catalogs) {
+        auto cat = std::make_unique<Catalog>();
+        cat->name = name;
+        read_script_catalog(*cat);
+        catalogs_.push_back(std::move(cat));
+    }
+    for (const auto &cat : catalogs_) {
+        Oid oid = cat->oid;
+        cat->storage = std::make_unique<BufferTestRelation>(oid);
         cat->class_row.relnamespace = QX_CATALOG_NAMESPACE;
-        cat->class_row.relhasoids = spec.hasoids;
+        cat->class_row.relhasoids = cat->hasoids;
         cat->class_row.relkind = 'r';
-        cat->desc = CatalogRowDesc(spec.columns, spec.hasoids);
+        cat->desc = CatalogRowDesc(cat->columns, cat->hasoids);
         Relation r = cat->storage->get();
-        namestrcpy(&r->relname, spec.name);
-        r->rd_id = spec.oid;
-        r->rd_lockInfo.lockRelId = {spec.oid, IsSharedRelation(spec.oid) ? InvalidOid : r->rd_node.dbNode};
+        namestrcpy(&r->relname, cat->name);
+        r->rd_id = oid;
+        r->rd_lockInfo.lockRelId = {oid, IsSharedRelation(oid) ? InvalidOid : r->rd_node.dbNode};
         r->rd_rel = &cat->class_row;
         r->rd_att = cat->desc;
         RelationCacheRegisterStandin(r);
-        catalogs_.push_back(std::move(cat));
     }
     if (!fill)
         return;
 
+    write_identity_relation_maps();
     StartTransactionCommand();
     MemoryContext fill_cxt = AllocSetContextCreate(TopMemoryContext, "catalog fixture", ALLOCSET_DEFAULT_SIZES);
     MemoryContext old = MemoryContextSwitchTo(fill_cxt);
@@ -99,7 +380,15 @@ CatalogFixture::CatalogFixture(bool fill)
         simple_heap_insert(rel(catalog), row);
         find(catalog).nrows++;
     };
+    auto in_script = [&](Oid typid) {
+        for (const auto &row : find(TypeRelationId).script_rows)
+            if (row.first == typid)
+                return true;
+        return false;
+    };
     for (const QxTypeRow &t : standin_builtin_types) {
+        if (in_script(t.oid))
+            continue;
         insert(TypeRelationId,
                form_row(TypeRelationId,
                         {{"typname", CatalogNameDatum(t.typname)},
@@ -116,11 +405,32 @@ CatalogFixture::CatalogFixture(bool fill)
                          {"typcollation", ObjectIdGetDatum(t.typcollation)}},
                         t.oid));
     }
+    /* Rows the script leaves without an OID get one from the range bootstrap gives out. */
+    Oid next_bootstrap_oid = 10000;
+    for (const auto &cat : catalogs_) {
+        for (const auto &[oid, values] : cat->script_rows) {
+            size_t natts = cat->columns.size();
+            EXPECT_EQ(values.size(), natts) << "a script row of " << cat->name;
+            std::vector<Datum> datums(natts, 0);
+            std::vector<char> nulls(natts, 1);
+            for (size_t i = 0; i < natts && i < values.size(); i++) {
+                bool isnull;
+                datums[i] = script_value(cat->columns[i], values[i], &isnull);
+                nulls[i] = isnull;
+            }
+            HeapTuple row = heap_form_tuple(cat->desc, datums.data(), reinterpret_cast<bool *>(nulls.data()));
+            if (cat->hasoids)
+                HeapTupleSetOid(row, OidIsValid(oid) ? oid : next_bootstrap_oid++);
+            insert(cat->oid, row);
+        }
+    }
     for (const auto &cat : catalogs_) {
         insert(RelationRelationId,
                form_row(RelationRelationId,
                         {{"relname", CatalogNameDatum(cat->name)},
                          {"relnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
+                         {"relowner", ObjectIdGetDatum(BOOTSTRAP_SUPERUSERID)},
+                         {"reltablespace", ObjectIdGetDatum(IsSharedRelation(cat->oid) ? 1664 : 0)},
                          {"relisshared", BoolGetDatum(IsSharedRelation(cat->oid))},
                          {"relpersistence", CharGetDatum('p')},
                          {"relkind", CharGetDatum('r')},
@@ -190,6 +500,8 @@ bool RunInCatalogBackend(ProcHarness &harness, const std::function<void(CatalogF
 {
     return RunInBackend(harness, [&] {
         MyDatabaseId = 1;
+        /* A backend always runs as some role: the bootstrap superuser unless the body switches. */
+        SetUserIdAndSecContext(BOOTSTRAP_SUPERUSERID, 0);
         InitCatalogCache();
         CatalogFixture cat;
         StartTransactionCommand();

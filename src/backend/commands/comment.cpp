@@ -1,0 +1,12 @@
+/*
+ * Comments on objects.
+ *
+ * TODO(standin:commands): COMMENT ON stores qx_description rows and
+ * DeleteComments removes them; until COMMENT exists only the built-in
+ * objects have comments, and those are pinned and never dropped.
+ */
+#include "corvex.h"
+
+#include "commands/comment.h"
+
+void DeleteComments(Oid, Oid, int32) {}

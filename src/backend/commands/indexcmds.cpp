@@ -1,0 +1,141 @@
+/*
+ * Index commands and the generated-name rule shared by indexes, constraints
+ * and sequences.
+ */
+#include "corvex.h"
+
+#include "commands/defrem.h"
+#include "access/heapam.h"
+#include "access/htup.h"
+#include "catalog/index.h"
+#include "catalog/qx_oids.h"
+#include "miscadmin.h"
+#include "nodes/execnodes.h"
+#include "nodes/parsenodes.h"
+#include "nodes/value.h"
+#include "utils/rel.h"
+#include "utils/syscache.h"
+#include "mb/qx_wchar.h"
+
+#include <cstring>
+
+char *makeObjectName(const char *name1, const char *name2, const char *label)
+{
+    int name1chars = int(strlen(name1));
+    int name2chars = name2 != nullptr ? int(strlen(name2)) : 0;
+    int overhead = 0;
+    if (name2 != nullptr)
+        overhead++; /* "_" */
+    if (label != nullptr)
+        overhead += int(strlen(label)) + 1;
+    int availchars = NAMEDATALEN - 1 - overhead;
+    Assert(availchars > 0);
+
+    /* Shorten the longer part first so that both stay recognisable. */
+    while (name1chars + name2chars > availchars) {
+        if (name1chars > name2chars)
+            name1chars--;
+        else
+            name2chars--;
+    }
+    name1chars = qx_mbcliplen(name1, name1chars, name1chars);
+    if (name2 != nullptr)
+        name2chars = qx_mbcliplen(name2, name2chars, name2chars);
+
+    char *name = static_cast<char *>(palloc(NAMEDATALEN));
+    int ndx = name1chars;
+    memcpy(name, name1, size_t(name1chars));
+    if (name2 != nullptr) {
+        name[ndx++] = '_';
+        memcpy(name + ndx, name2, size_t(name2chars));
+        ndx += name2chars;
+    }
+    if (label != nullptr) {
+        name[ndx++] = '_';
+        strcpy(name + ndx, label);
+    } else {
+        name[ndx] = '\0';
+    }
+    return name;
+}
+
+/*
+ * TODO(standin:commands): CREATE INDEX proper (expressions, predicates,
+ * options, privilege checks, concurrent builds, constraints) comes with the
+ * index commands. This form serves plain column indexes, which is all the
+ * bootstrap script declares.
+ */
+Oid DefineIndex(IndexStmt *stmt, Oid indexRelationId, bool, bool, bool skip_build, bool)
+{
+    LockMode lockmode = IsBootstrapProcessingMode() ? NoLock : ShareLock;
+    Relation rel = heap_openrv(stmt->relation, lockmode);
+
+    if (stmt->whereClause != nullptr || stmt->options != NIL || stmt->excludeOpNames != NIL || stmt->concurrent ||
+        stmt->primary || stmt->isconstraint)
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("this form of CREATE INDEX is not supported yet")));
+
+    HeapTuple amtuple = SearchSysCache1(ACCESS_METHOD_BY_NAME, CStringGetDatum(stmt->accessMethod));
+    if (amtuple == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                        errmsg("access method \"%s\" does not exist", stmt->accessMethod)));
+    Oid accessMethodId = HeapTupleGetOid(amtuple);
+    ReleaseSysCache(amtuple);
+
+    int numberOfAttributes = list_length(stmt->indexParams);
+    if (numberOfAttributes <= 0 || numberOfAttributes > INDEX_MAX_KEYS)
+        ereport(ERROR, (errcode(ERRCODE_TOO_MANY_COLUMNS),
+                        errmsg("cannot use more than %d columns in an index", INDEX_MAX_KEYS)));
+
+    IndexInfo *indexInfo = makeNode(IndexInfo);
+    indexInfo->ii_NumIndexAttrs = numberOfAttributes;
+    indexInfo->ii_KeyAttrNumbers = palloc_array<int16>(size_t(numberOfAttributes));
+    indexInfo->ii_Unique = stmt->unique;
+    indexInfo->ii_ReadyForInserts = true;
+
+    Oid *collationObjectId = palloc_array<Oid>(size_t(numberOfAttributes));
+    Oid *classObjectId = palloc_array<Oid>(size_t(numberOfAttributes));
+    int16 *coloptions = palloc_array<int16>(size_t(numberOfAttributes));
+    List *indexColNames = NIL;
+    TupleDesc desc = RelationGetDescr(rel);
+    int n = 0;
+    ListItem *cell;
+    foreach(cell, stmt->indexParams)
+    {
+        auto *elem = static_cast<IndexElem *>(lfirst(cell));
+        if (elem->name == nullptr)
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("index expressions are not supported yet")));
+        int attnum = 0;
+        for (int i = 0; i < desc->natts; i++)
+            if (!desc->attrs[i]->attisdropped && strcmp(NameStr(desc->attrs[i]->attname), elem->name) == 0)
+                attnum = i + 1;
+        /* The one system column an index may have. */
+        if (attnum == 0 && desc->tdhasoid && strcmp(elem->name, "oid") == 0)
+            attnum = ObjectIdAttributeNumber;
+        if (attnum == 0)
+            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
+                            errmsg("column \"%s\" does not exist", elem->name)));
+        indexInfo->ii_KeyAttrNumbers[n] = int16(attnum);
+        collationObjectId[n] = attnum > 0 ? desc->attrs[attnum - 1]->attcollation : InvalidOid;
+        if (list_length(elem->opclass) != 1)
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("qualified operator class names are not supported yet")));
+        const char *opcname = strVal(linitial(elem->opclass));
+        HeapTuple opctuple = SearchSysCache3(OPCLASS_BY_METHOD_NAME_NAMESPACE, ObjectIdGetDatum(accessMethodId),
+                                             CStringGetDatum(opcname), ObjectIdGetDatum(QX_CATALOG_NAMESPACE));
+        if (opctuple == nullptr)
+            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                            errmsg("operator class \"%s\" does not exist for access method \"%s\"", opcname,
+                                   stmt->accessMethod)));
+        classObjectId[n] = HeapTupleGetOid(opctuple);
+        ReleaseSysCache(opctuple);
+        coloptions[n] = 0;
+        indexColNames = lappend(indexColNames, elem->name);
+        n++;
+    }
+
+    Oid tablespace = rel->rd_rel->relisshared ? GLOBALTABLESPACE_OID : rel->rd_rel->reltablespace;
+    Oid indexOid = index_create(rel, stmt->idxname, indexRelationId, InvalidOid, indexInfo, indexColNames,
+                                accessMethodId, tablespace, collationObjectId, classObjectId, coloptions, (Datum) 0,
+                                false, false, false, false, true, skip_build, false);
+    heap_close(rel, NoLock);
+    return indexOid;
+}

@@ -1,0 +1,36 @@
+/*
+ * Upkeep of a system catalog's indexes after a row of the catalog has been
+ * inserted or updated with simple_heap_insert / simple_heap_update.
+ */
+#pragma once
+
+#include "c.h"
+
+struct RelationData;
+struct HeapTupleData;
+struct ResultRelInfo;
+
+/* The catalog with its indexes open; owned by the caller between open and close. */
+using CatalogIndexingState = ResultRelInfo *;
+
+/* Opens every index of the open catalog heapRel (row-exclusive locks) for a series of inserts. */
+CatalogIndexingState CatalogOpenIndexes(RelationData *heapRel);
+/* Closes the indexes, releasing their locks, and frees the state. */
+void CatalogCloseIndexes(CatalogIndexingState indstate);
+/* Index entries for the row just stored (nothing for a heap-only version). */
+void CatalogIndexInsert(CatalogIndexingState indstate, HeapTupleData *heapTuple);
+/* Open, insert for one row, close. */
+void CatalogUpdateIndexes(RelationData *heapRel, HeapTupleData *heapTuple);
+
+/* Catalog indexes the catalog code scans by number. */
+inline constexpr Oid AttributeRelidNameIndexId = 2658;
+inline constexpr Oid AttributeRelidNumIndexId = 2659;
+inline constexpr Oid AttrDefaultIndexId = 2656;
+inline constexpr Oid AttrDefaultOidIndexId = 2657;
+inline constexpr Oid ClassOidIndexId = 2662;
+inline constexpr Oid ClassNameNspIndexId = 2663;
+inline constexpr Oid ConstraintNameNspIndexId = 2664;
+inline constexpr Oid ConstraintRelidIndexId = 2665;
+inline constexpr Oid ConstraintOidIndexId = 2667;
+inline constexpr Oid InheritsRelidSeqnoIndexId = 2680;
+inline constexpr Oid StatisticRelidAttnumInhIndexId = 2696;
