@@ -14,6 +14,9 @@
 #include "catalog/index.h"
 #include "catalog/qx_oids.h"
 #include "catalogindex/index_info.h"
+#include "executor/expr_builders.h"
+#include "optimizer/clauses.h"
+#include "utils/varlena.h"
 #include "miscadmin.h"
 #include "heap/heap_table.h"
 #include "nodes/execnodes.h"
@@ -32,6 +35,11 @@
 #include <vector>
 
 namespace {
+
+using namespace exprb;
+
+constexpr Oid F_INT4NE = 144;
+constexpr Oid OP_INT4NE = 518;
 
 constexpr Oid kSchema = 2200;
 constexpr Oid kBtree = 403;
@@ -155,6 +163,7 @@ TEST_F(IndexCreate, TheNewIndexsRowsDescribeItsColumnsAndDependOnThem)
         EXPECT_EQ(i->indnatts, 2);
         EXPECT_TRUE(i->indisunique);
         EXPECT_FALSE(i->indisprimary);
+        EXPECT_FALSE(i->indisexclusion);
         EXPECT_TRUE(i->indimmediate);
         EXPECT_TRUE(i->indisvalid);
         EXPECT_TRUE(i->indisready);
@@ -268,6 +277,17 @@ TEST_F(IndexCreate, AnExistingUniqueIndexBecomesThePrimaryKey)
         HeapTuple tcls = SearchSysCache1(RELATION_BY_OID, ObjectIdGetDatum(RelationGetRelid(heap)));
         EXPECT_TRUE(reinterpret_cast<const FormData_qx_class *>(row_of(tcls))->relhaspkey);
         ReleaseSysCache(tcls);
+        // Marked primary without updating qx_index: the table's flag only.
+        Oid other = create(heap, {"t_b_key", {2}, {"b"}, true});
+        CommandCounterIncrement();
+        index_constraint_create(heap, other, key_info({2}, true), "t_b_pkey", 'p', false, false, true, false, false,
+                                false);
+        CommandCounterIncrement();
+        HeapTuple otherind = SearchSysCache1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(other));
+        ASSERT_NE(otherind, nullptr);
+        EXPECT_FALSE(reinterpret_cast<const FormData_qx_index *>(row_of(otherind))->indisprimary);
+        ReleaseSysCache(otherind);
+
         // The column dependency gave way to the constraint's.
         auto deps = dependencies_of(cat, idx);
         ASSERT_EQ(deps.size(), 2u);
@@ -302,6 +322,33 @@ TEST_F(IndexCreate, ADroppedIndexLeavesNoRowsBehind)
         err = in_subxact([&] { IndexGetRelation(idx, false); });
         ASSERT_TRUE(err.has_value());
         EXPECT_EQ(err->message, "cache lookup failed for index " + std::to_string(idx));
+        heap_close(heap, NoLock);
+    }));
+}
+
+TEST_F(IndexCreate, APartialIndexStoresItsPredicateAsOneExpression)
+{
+    ASSERT_TRUE(RunInCatalogBackend(cluster_.harness(), [](CatalogFixture &cat) {
+        Relation heap = make_table(cat);
+        // WHERE a <> 3 AND b <> 4, kept as the list of its conditions.
+        List *pred = list_make2(op(OP_INT4NE, F_INT4NE, BOOLOID, (Expr *) makeVar(1, 1, INT4OID, -1, InvalidOid, 0), i4(3)),
+                                op(OP_INT4NE, F_INT4NE, BOOLOID, (Expr *) makeVar(1, 2, INT4OID, -1, InvalidOid, 0), i4(4)));
+        IndexInfo *info = key_info({1}, false, NIL, pred);
+        Oid coll[1] = {InvalidOid}, opclass[1] = {kInt4Ops};
+        int16 options[1] = {0};
+        Oid idx = index_create(heap, "t_a_part", InvalidOid, InvalidOid, info, list_make1(pstrdup("a")), kBtree,
+                               InvalidOid, coll, opclass, options, Datum(0), false, false, false, false, false, true,
+                               false);
+        CommandCounterIncrement();
+        HeapTuple ind = SearchSysCache1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(idx));
+        ASSERT_NE(ind, nullptr);
+        EXPECT_TRUE(heap_attisnull(ind, 16));
+        bool isnull;
+        Datum d = SysCacheGetAttr(INDEX_BY_INDEX_OID, ind, 17, &isnull);
+        ASSERT_FALSE(isnull);
+        void *stored = stringToNode(text_to_cstring(DatumGetTextPP(d)));
+        EXPECT_TRUE(equal(stored, make_ands_explicit(pred)));
+        ReleaseSysCache(ind);
         heap_close(heap, NoLock);
     }));
 }
