@@ -135,7 +135,7 @@ const CatalogSpec specs[] = {
 const char *const script_catalogs[] = {
     "qx_namespace", "qx_am",        "qx_amop",      "qx_amproc",   "qx_opclass",     "qx_opfamily",  "qx_operator",
     "qx_cast",      "qx_collation", "qx_conversion", "qx_range",   "qx_constraint",  "qx_statistic", "qx_language",
-    "qx_tablespace", "qx_ts_parser", "qx_ts_dict",  "qx_ts_template", "qx_ts_config",
+    "qx_tablespace", "qx_ts_parser", "qx_ts_dict",  "qx_ts_template", "qx_ts_config", "qx_inherits",
 };
 
 /* A column's storage facts from the type table of the catalog data. */
