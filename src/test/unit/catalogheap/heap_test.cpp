@@ -7,6 +7,7 @@
 #include "access/htup.h"
 #include "access/tupdesc.h"
 #include "access/xact.h"
+#include "catalog/bootstrap_tables.h"
 #include "catalog/heap.h"
 #include "catalog/qx_oids.h"
 #include "catalog/storage.h"
@@ -109,6 +110,23 @@ std::vector<std::string> check_names(CatalogFixture &cat, Oid relid)
     return names;
 }
 
+/* A by-value column of the type's qx_type row. */
+Datum type_column(Oid typid, const char *name)
+{
+    HeapTuple tup = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(typid));
+    EXPECT_NE(tup, nullptr) << typid;
+    if (tup == nullptr)
+        return 0;
+    Datum d = 0;
+    for (int i = 0; i < Natts_qx_type; i++)
+        if (strcmp(Schema_qx_type[i].attname, name) == 0) {
+            bool isnull;
+            d = SysCacheGetAttr(TYPE_BY_OID, tup, i + 1, &isnull);
+        }
+    ReleaseSysCache(tup);
+    return d;
+}
+
 Var *column_ref(int16 attnum, Oid type)
 {
     return makeVar(1, attnum, type, -1, InvalidOid, 0);
@@ -122,6 +140,24 @@ Constraint *cooked_check(const char *name, Node *expr)
     c->cooked_expr = nodeToString(expr);
     c->location = -1;
     return c;
+}
+
+TEST(HeapSystemColumns, DefinitionsByNumberAndName)
+{
+    ScratchContext scratch;
+    EXPECT_STREQ(NameStr(SystemAttributeDefinition(-1, false)->attname), "ctid");
+    EXPECT_STREQ(NameStr(SystemAttributeDefinition(-2, true)->attname), "oid");
+    EXPECT_STREQ(NameStr(SystemAttributeDefinition(-7, false)->attname), "tableoid");
+    EXPECT_EQ(SystemAttributeDefinition(-3, false)->atttypid, Oid(XIDOID));
+    for (auto [attno, hasoids] : {std::pair<int16, bool>{-2, false}, {0, true}, {1, true}, {-8, true}}) {
+        auto err = catch_error([&] { SystemAttributeDefinition(attno, hasoids); });
+        ASSERT_TRUE(err.has_value()) << attno;
+        EXPECT_EQ(err->message, "invalid system attribute number " + std::to_string(attno));
+    }
+    EXPECT_EQ(SystemAttributeByName("oid", false), nullptr);
+    ASSERT_NE(SystemAttributeByName("oid", true), nullptr);
+    EXPECT_EQ(SystemAttributeByName("cmax", false)->attnum, -6);
+    EXPECT_EQ(SystemAttributeByName("a", true), nullptr);
 }
 
 class HeapCatalogTest : public ::testing::Test {
@@ -162,6 +198,18 @@ TEST_F(HeapCatalogTest, NewTableGetsItsClassColumnSystemColumnAndTypeRows)
         ASSERT_NE(arraytype, InvalidOid);
         EXPECT_EQ(get_element_type(arraytype), cls.reltype);
         EXPECT_STREQ(format_type_be(arraytype), "t[]");
+        /* The row type reads and writes records; its array type is an ordinary array. */
+        EXPECT_EQ(type_column(cls.reltype, "typinput"), Datum(2290));
+        EXPECT_EQ(type_column(cls.reltype, "typoutput"), Datum(2291));
+        EXPECT_EQ(type_column(cls.reltype, "typreceive"), Datum(2402));
+        EXPECT_EQ(type_column(cls.reltype, "typsend"), Datum(2403));
+        EXPECT_EQ(type_column(arraytype, "typinput"), Datum(750));
+        EXPECT_EQ(type_column(arraytype, "typoutput"), Datum(751));
+        EXPECT_EQ(type_column(arraytype, "typreceive"), Datum(2400));
+        EXPECT_EQ(type_column(arraytype, "typsend"), Datum(2401));
+        EXPECT_EQ(type_column(arraytype, "typanalyze"), Datum(3816));
+        EXPECT_EQ(DatumGetChar(type_column(arraytype, "typcategory")), 'A');
+        EXPECT_EQ(DatumGetChar(type_column(cls.reltype, "typcategory")), 'C');
         EXPECT_EQ(GetSysCacheOid2(TYPE_BY_NAME_NAMESPACE, CStringGetDatum("_t"), ObjectIdGetDatum(PublicNamespace)),
                   arraytype);
 
@@ -208,6 +256,13 @@ TEST_F(HeapCatalogTest, KindsAndPersistenceShapeTheRows)
 
         Oid seq = create_table("seq", {{"last_value", INT4OID}}, 'S');
         FormData_qx_class s = class_row(seq);
+        /* Sequences get a row type but no array type; nothing does outside the supervisor. */
+        EXPECT_EQ(get_array_type(s.reltype), InvalidOid);
+        IsUnderQxmaster = false;
+        Oid single = create_table("single", {{"a", INT4OID}});
+        IsUnderQxmaster = true;
+        EXPECT_NE(class_row(single).reltype, InvalidOid);
+        EXPECT_EQ(get_array_type(class_row(single).reltype), InvalidOid);
         EXPECT_EQ(s.relpages, 1);
         EXPECT_EQ(s.reltuples, 1.0f);
         EXPECT_EQ(s.reltablespace, 0u);
@@ -426,10 +481,30 @@ TEST_F(HeapCatalogTest, NamedChecksMayNotRepeatOrClash)
 
 TEST_F(HeapCatalogTest, ADroppedColumnKeepsItsNumberUnderAPlaceholderName)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([](CatalogFixture &cat) {
         Oid relid = create_table("t", {{"a", INT4OID}, {"b", INT4OID}, {"c", INT4OID}});
+        auto stats = [&] {
+            std::vector<int> cols;
+            Relation strel = cat.rel(StatisticRelationId);
+            HeapScanDesc scan = heap_beginscan(strel, SnapshotNow, 0, nullptr);
+            HeapTuple tup;
+            while ((tup = heap_getnext(scan, ScanDirectionKind::Forward)) != nullptr) {
+                bool isnull;
+                if (DatumGetObjectId(heap_getattr(tup, 1, strel->rd_att, &isnull)) == relid)
+                    cols.push_back(DatumGetInt16(heap_getattr(tup, 2, strel->rd_att, &isnull)));
+            }
+            heap_endscan(scan);
+            return cols;
+        };
+        for (int16 col : {1, 3})
+            simple_heap_insert(cat.rel(StatisticRelationId),
+                               cat.form_row(StatisticRelationId, {{"starelid", ObjectIdGetDatum(relid)},
+                                                                  {"staattnum", Int16GetDatum(col)}}));
+        CommandCounterIncrement();
         RemoveAttributeById(relid, 3);
         CommandCounterIncrement();
+        /* Only the dropped column's statistics go. */
+        EXPECT_EQ(stats(), std::vector<int>{1});
         FormData_qx_attribute att = attribute(relid, 3);
         EXPECT_STREQ(NameStr(att.attname), "........qx.dropped.3........");
         EXPECT_EQ(att.atttypid, InvalidOid);
