@@ -7,7 +7,9 @@
 #include "access/htup.h"
 #include "access/tupdesc.h"
 #include "access/xact.h"
+#include "access/transam.h"
 #include "catalog/bootstrap_tables.h"
+#include "catalog/catalog.h"
 #include "catalog/heap.h"
 #include "catalog/qx_oids.h"
 #include "catalog/storage.h"
@@ -28,7 +30,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <unistd.h>
 #include <functional>
 #include <map>
 #include <optional>
@@ -618,6 +622,111 @@ TEST_F(HeapCatalogTest, ReferencingRelationsOutsideTheSetInAscendingOrder)
         /* 200 is inside the set now; 300 references both but is listed once. */
         EXPECT_EQ(oids(heap_truncate_find_FKs(list_make2_oid(100, 200))), (std::vector<Oid>{300, 700, 900}));
         EXPECT_EQ(oids(heap_truncate_find_FKs(list_make1_oid(42))), std::vector<Oid>{});
+    });
+}
+
+TEST_F(HeapCatalogTest, ForeignKeysFromOutsideStopATruncation)
+{
+    in_backend([](CatalogFixture &cat) {
+        Oid a = create_table("a", {{"x", INT4OID}});
+        Oid b = create_table("b", {{"x", INT4OID}});
+        simple_heap_insert(cat.rel(ConstraintRelationId),
+                           cat.form_row(ConstraintRelationId,
+                                        {{"conname", CatalogNameDatum("b_x_fkey")},
+                                         {"connamespace", ObjectIdGetDatum(PublicNamespace)},
+                                         {"contype", CharGetDatum('f')},
+                                         {"conrelid", ObjectIdGetDatum(b)},
+                                         {"confrelid", ObjectIdGetDatum(a)}},
+                                        81000));
+        CommandCounterIncrement();
+        Relation ra = relation_open(a, AccessExclusiveLock);
+        Relation rb = relation_open(b, AccessExclusiveLock);
+
+        /* Without triggers no foreign key can point at a: nothing to check. */
+        EXPECT_FALSE(error_of([&] { heap_truncate_check_FKs(list_make1(ra), true); }).has_value());
+
+        ra->rd_rel->relhastriggers = true;
+        auto err = error_of([&] { heap_truncate_check_FKs(list_make1(ra), true); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->sqlstate_text(), "0A000");
+        EXPECT_EQ(err->message, "unsupported ON COMMIT and foreign key combination");
+        EXPECT_EQ(err->detail, "Table \"b\" references \"a\", but they do not have the same ON COMMIT setting.");
+
+        err = error_of([&] { heap_truncate_check_FKs(list_make1(ra), false); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->sqlstate_text(), "0A000");
+        EXPECT_EQ(err->message, "cannot truncate a table referenced in a foreign key constraint");
+        EXPECT_EQ(err->detail, "Table \"b\" references \"a\".");
+        EXPECT_EQ(err->hint, "Truncate table \"b\" at the same time, or use TRUNCATE ... CASCADE.");
+
+        /* Both in the set: the reference stays inside it. */
+        rb->rd_rel->relhastriggers = true;
+        EXPECT_FALSE(error_of([&] { heap_truncate_check_FKs(list_make2(ra, rb), false); }).has_value());
+        ra->rd_rel->relhastriggers = false;
+        rb->rd_rel->relhastriggers = false;
+        relation_close(rb, NoLock);
+        relation_close(ra, NoLock);
+    });
+}
+
+TEST_F(HeapCatalogTest, TruncationInPlaceEmptiesTheTable)
+{
+    in_backend([](CatalogFixture &) {
+        Oid relid = create_table("t", {{"x", INT4OID}});
+        Relation rel = relation_open(relid, RowExclusiveLock);
+        Datum v = Int32GetDatum(1);
+        bool n = false;
+        for (int i = 0; i < 500; i++)
+            simple_heap_insert(rel, heap_form_tuple(RelationGetDescr(rel), &v, &n));
+        EXPECT_GT(RelationGetNumberOfBlocks(rel), 1u);
+        relation_close(rel, NoLock);
+        heap_truncate(list_make1_oid(relid));
+        rel = relation_open(relid, AccessShareLock);
+        EXPECT_EQ(RelationGetNumberOfBlocks(rel), 0u);
+        relation_close(rel, AccessShareLock);
+    });
+}
+
+TEST_F(HeapCatalogTest, NewFileNodesSkipNamesTakenOnDisk)
+{
+    in_backend([](CatalogFixture &) {
+        Oid next = GetNewObjectId() + 1;
+        /* The next two numbers are taken by files of the database's default tablespace. */
+        for (Oid taken : {next, next + 1}) {
+            int fd = open(relpathperm(RelFileNode{DEFAULTTABLESPACE_OID, MyDatabaseId, taken}, MAIN_FORKNUM),
+                          O_CREAT | O_WRONLY, 0600);
+            ASSERT_GE(fd, 0);
+            close(fd);
+        }
+        EXPECT_EQ(GetNewRelFileNode(InvalidOid, nullptr, 'p'), next + 2);
+
+        /* Shared relations lie in global/, with no database. */
+        Oid gnext = GetNewObjectId() + 1;
+        int fd = open(relpathperm(RelFileNode{GLOBALTABLESPACE_OID, 0, gnext}, MAIN_FORKNUM), O_CREAT | O_WRONLY,
+                      0600);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        EXPECT_EQ(GetNewRelFileNode(GLOBALTABLESPACE_OID, nullptr, 'u'), gnext + 1);
+
+        /* A temporary relation's name carries the backend: a permanent file of that number is no clash. */
+        Oid tnext = GetNewObjectId() + 1;
+        fd = open(relpathperm(RelFileNode{DEFAULTTABLESPACE_OID, MyDatabaseId, tnext}, MAIN_FORKNUM),
+                  O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        EXPECT_EQ(GetNewRelFileNode(InvalidOid, nullptr, 't'), tnext);
+
+        auto err = error_of([] { GetNewRelFileNode(InvalidOid, nullptr, 'x'); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "invalid relpersistence: x");
+
+        /* Bootstrap hands out the counter's next value without looking for an index. */
+        SetProcessingMode(BootstrapProcessing);
+        Oid bnext = GetNewObjectId() + 1;
+        Relation pg_type = relation_open(TypeRelationId, AccessShareLock);
+        EXPECT_EQ(GetNewOid(pg_type), bnext);
+        relation_close(pg_type, AccessShareLock);
+        SetProcessingMode(NormalProcessing);
     });
 }
 
