@@ -153,7 +153,9 @@ TEST(HeapSystemColumns, DefinitionsByNumberAndName)
     EXPECT_STREQ(NameStr(SystemAttributeDefinition(-2, true)->attname), "oid");
     EXPECT_STREQ(NameStr(SystemAttributeDefinition(-7, false)->attname), "tableoid");
     EXPECT_EQ(SystemAttributeDefinition(-3, false)->atttypid, Oid(XIDOID));
-    for (auto [attno, hasoids] : {std::pair<int16, bool>{-2, false}, {0, true}, {1, true}, {-8, true}}) {
+    for (std::pair<int16, bool> c : {std::pair<int16, bool>{-2, false}, {0, true}, {1, true}, {-8, true}}) {
+        int16 attno = c.first;
+        bool hasoids = c.second;
         auto err = catch_error([&] { SystemAttributeDefinition(attno, hasoids); });
         ASSERT_TRUE(err.has_value()) << attno;
         EXPECT_EQ(err->message, "invalid system attribute number " + std::to_string(attno));
@@ -590,7 +592,8 @@ TEST_F(HeapCatalogTest, ReferencingRelationsOutsideTheSetInAscendingOrder)
         /* conrelid references confrelid. */
         const std::pair<Oid, Oid> fkeys[] = {{900, 100}, {300, 100}, {300, 200}, {200, 100}, {500, 999}, {700, 200}};
         int n = 0;
-        for (auto [conrelid, confrelid] : fkeys) {
+        for (const std::pair<Oid, Oid> &fk : fkeys) {
+            Oid conrelid = fk.first, confrelid = fk.second;
             std::string name = "fk" + std::to_string(n++);
             simple_heap_insert(cat.rel(ConstraintRelationId),
                                cat.form_row(ConstraintRelationId,
