@@ -457,7 +457,7 @@ TEST_F(HeapCatalogTest, UnnamedChecksAreNamedAfterTheirColumn)
 
 TEST_F(HeapCatalogTest, NamedChecksMayNotRepeatOrClash)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([](CatalogFixture &cat) {
         Oid relid = create_table("t", {{"a", BOOLOID}});
         Node *a = reinterpret_cast<Node *>(column_ref(1, BOOLOID));
         Relation rel = relation_open(relid, AccessExclusiveLock);
@@ -481,6 +481,26 @@ TEST_F(HeapCatalogTest, NamedChecksMayNotRepeatOrClash)
         EXPECT_EQ(stored, NIL);
         EXPECT_EQ(recorder.messages(NOTICE),
                   std::vector<std::string>{"merging constraint \"c\" with inherited definition"});
+        CommandCounterIncrement();
+        /* Merged as inherited: one more inheritance; merged as local: local, the count kept. */
+        auto flags = [&] {
+            Relation conrel = cat.rel(ConstraintRelationId);
+            HeapScanDesc scan = heap_beginscan(conrel, SnapshotNow, 0, nullptr);
+            std::pair<bool, int> out{false, -1};
+            HeapTuple tup;
+            while ((tup = heap_getnext(scan, ScanDirectionKind::Forward)) != nullptr) {
+                bool isnull;
+                if (DatumGetObjectId(heap_getattr(tup, 7, conrel->rd_att, &isnull)) == relid)
+                    out = {DatumGetBool(heap_getattr(tup, 14, conrel->rd_att, &isnull)),
+                           DatumGetInt32(heap_getattr(tup, 15, conrel->rd_att, &isnull))};
+            }
+            heap_endscan(scan);
+            return out;
+        };
+        EXPECT_EQ(flags(), (std::pair<bool, int>{true, 1}));
+        AddRelationNewConstraints(rel, NIL, list_make1(cooked_check("c", a)), true, true);
+        CommandCounterIncrement();
+        EXPECT_EQ(flags(), (std::pair<bool, int>{true, 1}));
         relation_close(rel, NoLock);
     });
 }
