@@ -173,7 +173,7 @@ const char *const script_catalogs[] = {
     "qx_namespace", "qx_am",        "qx_amop",      "qx_amproc",   "qx_opclass",     "qx_opfamily",  "qx_operator",
     "qx_cast",      "qx_collation", "qx_conversion", "qx_range",   "qx_constraint",  "qx_statistic", "qx_language",
     "qx_tablespace", "qx_ts_parser", "qx_ts_dict",  "qx_ts_template", "qx_ts_config", "qx_depend",
-    "qx_shdepend", "qx_extension", "qx_rewrite", "qx_trigger",
+    "qx_shdepend", "qx_extension", "qx_rewrite", "qx_trigger", "qx_inherits",
 };
 
 /* A column's storage facts from the type table of the catalog data. */
