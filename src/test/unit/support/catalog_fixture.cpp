@@ -62,90 +62,6 @@ const BootstrapColumn Schema_qx_attrdef[] = {
     {"adsrc", TEXTOID, -1, 4, 0, false, 'x', 'i', false, 100},
 };
 
-/* Index support data and check constraints: the relation cache reads these too. */
-const BootstrapColumn Schema_qx_am[] = {
-    {"amname", 19, 64, 1, 0, false, 'p', 'c', true, 0},
-    {"amstrategies", 21, 2, 2, 0, true, 'p', 's', true, 0},
-    {"amsupport", 21, 2, 3, 0, true, 'p', 's', true, 0},
-    {"amcanorder", 16, 1, 4, 0, true, 'p', 'c', true, 0},
-    {"amcanorderbyop", 16, 1, 5, 0, true, 'p', 'c', true, 0},
-    {"amcanbackward", 16, 1, 6, 0, true, 'p', 'c', true, 0},
-    {"amcanunique", 16, 1, 7, 0, true, 'p', 'c', true, 0},
-    {"amcanmulti", 16, 1, 8, 0, true, 'p', 'c', true, 0},
-    {"amoptionalkey", 16, 1, 9, 0, true, 'p', 'c', true, 0},
-    {"amsearcharray", 16, 1, 10, 0, true, 'p', 'c', true, 0},
-    {"amsearchnulls", 16, 1, 11, 0, true, 'p', 'c', true, 0},
-    {"amstorage", 16, 1, 12, 0, true, 'p', 'c', true, 0},
-    {"amclusterable", 16, 1, 13, 0, true, 'p', 'c', true, 0},
-    {"ampredlocks", 16, 1, 14, 0, true, 'p', 'c', true, 0},
-    {"amkeytype", 26, 4, 15, 0, true, 'p', 'i', true, 0},
-    {"aminsert", 24, 4, 16, 0, true, 'p', 'i', true, 0},
-    {"ambeginscan", 24, 4, 17, 0, true, 'p', 'i', true, 0},
-    {"amgettuple", 24, 4, 18, 0, true, 'p', 'i', true, 0},
-    {"amgetbitmap", 24, 4, 19, 0, true, 'p', 'i', true, 0},
-    {"amrescan", 24, 4, 20, 0, true, 'p', 'i', true, 0},
-    {"amendscan", 24, 4, 21, 0, true, 'p', 'i', true, 0},
-    {"ammarkpos", 24, 4, 22, 0, true, 'p', 'i', true, 0},
-    {"amrestrpos", 24, 4, 23, 0, true, 'p', 'i', true, 0},
-    {"ambuild", 24, 4, 24, 0, true, 'p', 'i', true, 0},
-    {"ambuildempty", 24, 4, 25, 0, true, 'p', 'i', true, 0},
-    {"ambulkdelete", 24, 4, 26, 0, true, 'p', 'i', true, 0},
-    {"amvacuumcleanup", 24, 4, 27, 0, true, 'p', 'i', true, 0},
-    {"amcanreturn", 24, 4, 28, 0, true, 'p', 'i', true, 0},
-    {"amcostestimate", 24, 4, 29, 0, true, 'p', 'i', true, 0},
-    {"amoptions", 24, 4, 30, 0, true, 'p', 'i', true, 0},
-};
-const BootstrapColumn Schema_qx_opclass[] = {
-    {"opcmethod", 26, 4, 1, 0, true, 'p', 'i', true, 0},
-    {"opcname", 19, 64, 2, 0, false, 'p', 'c', true, 0},
-    {"opcnamespace", 26, 4, 3, 0, true, 'p', 'i', true, 0},
-    {"opcowner", 26, 4, 4, 0, true, 'p', 'i', true, 0},
-    {"opcfamily", 26, 4, 5, 0, true, 'p', 'i', true, 0},
-    {"opcintype", 26, 4, 6, 0, true, 'p', 'i', true, 0},
-    {"opcdefault", 16, 1, 7, 0, true, 'p', 'c', true, 0},
-    {"opckeytype", 26, 4, 8, 0, true, 'p', 'i', true, 0},
-};
-const BootstrapColumn Schema_qx_amproc[] = {
-    {"amprocfamily", 26, 4, 1, 0, true, 'p', 'i', true, 0},
-    {"amproclefttype", 26, 4, 2, 0, true, 'p', 'i', true, 0},
-    {"amprocrighttype", 26, 4, 3, 0, true, 'p', 'i', true, 0},
-    {"amprocnum", 21, 2, 4, 0, true, 'p', 's', true, 0},
-    {"amproc", 24, 4, 5, 0, true, 'p', 'i', true, 0},
-};
-const BootstrapColumn Schema_qx_constraint[] = {
-    {"conname", 19, 64, 1, 0, false, 'p', 'c', true, 0},
-    {"connamespace", 26, 4, 2, 0, true, 'p', 'i', true, 0},
-    {"contype", 18, 1, 3, 0, true, 'p', 'c', true, 0},
-    {"condeferrable", 16, 1, 4, 0, true, 'p', 'c', true, 0},
-    {"condeferred", 16, 1, 5, 0, true, 'p', 'c', true, 0},
-    {"convalidated", 16, 1, 6, 0, true, 'p', 'c', true, 0},
-    {"conrelid", 26, 4, 7, 0, true, 'p', 'i', true, 0},
-    {"contypid", 26, 4, 8, 0, true, 'p', 'i', true, 0},
-    {"conindid", 26, 4, 9, 0, true, 'p', 'i', true, 0},
-    {"confrelid", 26, 4, 10, 0, true, 'p', 'i', true, 0},
-    {"confupdtype", 18, 1, 11, 0, true, 'p', 'c', true, 0},
-    {"confdeltype", 18, 1, 12, 0, true, 'p', 'c', true, 0},
-    {"confmatchtype", 18, 1, 13, 0, true, 'p', 'c', true, 0},
-    {"conislocal", 16, 1, 14, 0, true, 'p', 'c', true, 0},
-    {"coninheritedcount", 23, 4, 15, 0, true, 'p', 'i', true, 0},
-    {"connotinherited", 16, 1, 16, 0, true, 'p', 'c', true, 0},
-    {"conkey", 1005, -1, 17, 1, false, 'x', 'i', false, 0},
-    {"confkey", 1005, -1, 18, 1, false, 'x', 'i', false, 0},
-    {"conpfeqop", 1028, -1, 19, 1, false, 'x', 'i', false, 0},
-    {"conppeqop", 1028, -1, 20, 1, false, 'x', 'i', false, 0},
-    {"conffeqop", 1028, -1, 21, 1, false, 'x', 'i', false, 0},
-    {"conexclop", 1028, -1, 22, 1, false, 'x', 'i', false, 0},
-    {"conbin", 194, -1, 23, 0, false, 'x', 'i', false, 100},
-    {"consrc", 25, -1, 24, 0, false, 'x', 'i', false, 100},
-};
-/* Tablespaces: the tablespace cache reads their options. */
-const BootstrapColumn Schema_qx_tablespace[] = {
-    {"spcname", 19, 64, 1, 0, false, 'p', 'c', true, 0},
-    {"spcowner", 26, 4, 2, 0, true, 'p', 'i', true, 0},
-    {"spcacl", 1034, -1, 3, 1, false, 'x', 'i', false, 0},
-    {"spcoptions", 1009, -1, 4, 1, false, 'x', 'i', false, 100},
-};
-
 const CatalogSpec specs[] = {
     {"qx_type", TypeRelationId, true, Schema_qx_type},
     {"qx_attribute", AttributeRelationId, false, Schema_qx_attribute},
@@ -156,24 +72,21 @@ const CatalogSpec specs[] = {
     {"qx_database", DatabaseRelationId, true, Schema_qx_database},
     {"qx_index", IndexRelationId, false, Schema_qx_index},
     {"qx_attrdef", 2604, true, Schema_qx_attrdef},
-    {"qx_am", 2601, true, Schema_qx_am},
-    {"qx_opclass", 2616, true, Schema_qx_opclass},
-    {"qx_amproc", 2603, true, Schema_qx_amproc},
-    {"qx_constraint", 2606, true, Schema_qx_constraint},
-    {"qx_tablespace", 1213, true, Schema_qx_tablespace},
 };
 
 /*
  * Catalogs whose columns and rows the fixture reads from the generated
  * bootstrap script: the schemas, operators and operator families, casts,
  * collations, conversions, ranges, constraints, statistics, languages,
- * tablespaces, text-search objects and the dependency catalogs.
+ * tablespaces, text-search objects, foreign-data wrappers and servers,
+ * large objects, extensions and the dependency catalogs.
  */
 const char *const script_catalogs[] = {
     "qx_namespace", "qx_am",        "qx_amop",      "qx_amproc",   "qx_opclass",     "qx_opfamily",  "qx_operator",
     "qx_cast",      "qx_collation", "qx_conversion", "qx_range",   "qx_constraint",  "qx_statistic", "qx_language",
-    "qx_tablespace", "qx_ts_parser", "qx_ts_dict",  "qx_ts_template", "qx_ts_config", "qx_depend",
-    "qx_shdepend", "qx_extension", "qx_rewrite", "qx_trigger", "qx_inherits",
+    "qx_tablespace", "qx_ts_parser", "qx_ts_dict",  "qx_ts_template", "qx_ts_config",
+    "qx_foreign_data_wrapper", "qx_foreign_server", "qx_largeobject_metadata", "qx_extension", "qx_depend",
+    "qx_shdepend", "qx_rewrite", "qx_trigger", "qx_inherits",
 };
 
 /* A column's storage facts from the type table of the catalog data. */
