@@ -5,6 +5,10 @@
  */
 #include "corvex.h"
 
+#include "access/genam.h"
+#include "access/heapam.h"
+#include "access/nbtree.h"
+#include "access/skey.h"
 #include "catalog/bootstrap_tables.h"
 #include "catalog/catalog.h"
 #include "catalog/namespace.h"
@@ -14,6 +18,7 @@
 #include "utils/guc.h"
 #include "utils/lsyscache.h"
 #include "utils/rel.h"
+#include "utils/snapmgr.h"
 #include "utils/syscache.h"
 
 #include <cstring>
@@ -41,9 +46,30 @@ CATALOG_COLUMN(qx_type, typacl, 30);
 CATALOG_COLUMN(qx_proc, proowner, 3);
 CATALOG_COLUMN(qx_proc, proacl, 27);
 CATALOG_COLUMN(qx_authid, rolcreaterole, 4);
-/* qx_namespace's columns are not compiled in: nspname, nspowner, nspacl. */
+/* Owner and ACL columns of the catalogs whose columns are not compiled in. */
 constexpr int Anum_qx_namespace_nspowner = 2;
 constexpr int Anum_qx_namespace_nspacl = 3;
+constexpr int Anum_qx_language_lanowner = 2;
+constexpr int Anum_qx_language_lanacl = 9;
+constexpr int Anum_qx_tablespace_spcowner = 2;
+constexpr int Anum_qx_tablespace_spcacl = 3;
+constexpr int Anum_qx_foreign_data_wrapper_fdwowner = 2;
+constexpr int Anum_qx_foreign_data_wrapper_fdwacl = 5;
+constexpr int Anum_qx_foreign_server_srvowner = 2;
+constexpr int Anum_qx_foreign_server_srvacl = 6;
+constexpr int Anum_qx_largeobject_metadata_lomowner = 1;
+constexpr int Anum_qx_largeobject_metadata_lomacl = 2;
+constexpr int Anum_qx_operator_oprowner = 3;
+constexpr int Anum_qx_opclass_opcowner = 4;
+constexpr int Anum_qx_opfamily_opfowner = 4;
+constexpr int Anum_qx_ts_dict_dictowner = 3;
+constexpr int Anum_qx_ts_config_cfgowner = 3;
+constexpr int Anum_qx_collation_collowner = 3;
+constexpr int Anum_qx_conversion_conowner = 3;
+constexpr int Anum_qx_extension_extowner = 2;
+constexpr RegProcedure F_OIDEQ = 184;
+constexpr Oid LargeObjectMetadataOidIndexId = 2996;
+constexpr Oid ExtensionOidIndexId = 3080;
 CATALOG_COLUMN(qx_authid, rolcatupdate, 6);
 
 /* Bits a system catalog refuses unless the role may update catalogs. */
@@ -203,8 +229,17 @@ AclMode qx_aclmask(PrivilegeObjectKind objkind, Oid table_oid, int16 attnum, Oid
         return qx_namespace_aclmask(table_oid, roleid, mask, how);
     case ACL_KIND_TYPE:
         return qx_type_aclmask(table_oid, roleid, mask, how);
+    case ACL_KIND_LANGUAGE:
+        return qx_language_aclmask(table_oid, roleid, mask, how);
+    case ACL_KIND_LARGEOBJECT:
+        return qx_largeobject_aclmask_snapshot(table_oid, roleid, mask, how, SnapshotNow);
+    case ACL_KIND_TABLESPACE:
+        return qx_tablespace_aclmask(table_oid, roleid, mask, how);
+    case ACL_KIND_FOREIGN_DATA_WRAPPER:
+        return qx_foreign_data_wrapper_aclmask(table_oid, roleid, mask, how);
+    case ACL_KIND_FOREIGN_SERVER:
+        return qx_foreign_server_aclmask(table_oid, roleid, mask, how);
     default:
-        /* TODO(standin:catalog): languages, tablespaces, large objects and foreign objects join once their catalogs are cached. */
         elog(ERROR, "unrecognized objkind: %d", (int) objkind);
     }
 }
@@ -325,6 +360,81 @@ AclMode qx_type_aclmask(Oid type_oid, Oid roleid, AclMode mask, AclMaskMode how)
     return result;
 }
 
+AclMode qx_language_aclmask(Oid lang_oid, Oid roleid, AclMode mask, AclMaskMode how)
+{
+    return object_aclmask(LANGUAGE_BY_OID, lang_oid, Anum_qx_language_lanowner, Anum_qx_language_lanacl,
+                          ACL_OBJECT_LANGUAGE, roleid, mask, how, ERRCODE_UNDEFINED_OBJECT,
+                          "language with OID %u does not exist");
+}
+
+AclMode qx_tablespace_aclmask(Oid spc_oid, Oid roleid, AclMode mask, AclMaskMode how)
+{
+    return object_aclmask(TABLESPACE_BY_OID, spc_oid, Anum_qx_tablespace_spcowner, Anum_qx_tablespace_spcacl,
+                          ACL_OBJECT_TABLESPACE, roleid, mask, how, ERRCODE_UNDEFINED_OBJECT,
+                          "tablespace with OID %u does not exist");
+}
+
+AclMode qx_foreign_data_wrapper_aclmask(Oid fdw_oid, Oid roleid, AclMode mask, AclMaskMode how)
+{
+    return object_aclmask(FDW_BY_OID, fdw_oid, Anum_qx_foreign_data_wrapper_fdwowner,
+                          Anum_qx_foreign_data_wrapper_fdwacl, ACL_OBJECT_FDW, roleid, mask, how,
+                          ERRCODE_INTERNAL_ERROR, "foreign-data wrapper with OID %u does not exist");
+}
+
+AclMode qx_foreign_server_aclmask(Oid srv_oid, Oid roleid, AclMode mask, AclMaskMode how)
+{
+    return object_aclmask(FOREIGN_SERVER_BY_OID, srv_oid, Anum_qx_foreign_server_srvowner,
+                          Anum_qx_foreign_server_srvacl, ACL_OBJECT_FOREIGN_SERVER, roleid, mask, how,
+                          ERRCODE_INTERNAL_ERROR, "foreign server with OID %u does not exist");
+}
+
+namespace {
+
+/*
+ * Calls use on the row of objectId in a catalog without a cache, read
+ * through its OID index under snapshot; false when there is none.
+ */
+template <typename Use>
+bool with_uncached_row(Oid catalogId, Oid indexId, Oid objectId, Snapshot snapshot, Use use)
+{
+    Relation rel = heap_open(catalogId, AccessShareLock);
+    ScanKeyData key;
+    ScanKeyInit(&key, ObjectIdAttributeNumber, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(objectId));
+    SysScanDesc scan = systable_beginscan(rel, indexId, true, snapshot, 1, &key);
+    HeapTuple tup = systable_getnext(scan);
+    bool found = tup != nullptr;
+    if (found)
+        use(tup, RelationGetDescr(rel));
+    systable_endscan(scan);
+    heap_close(rel, AccessShareLock);
+    return found;
+}
+
+} // namespace
+
+AclMode qx_largeobject_aclmask_snapshot(Oid lobj_oid, Oid roleid, AclMode mask, AclMaskMode how, Snapshot snapshot)
+{
+    if (superuser_arg(roleid))
+        return mask;
+    AclMode result = 0;
+    bool found = with_uncached_row(LargeObjectMetadataRelationId, LargeObjectMetadataOidIndexId, lobj_oid, snapshot,
+                                   [&](HeapTuple tup, TupleDesc desc) {
+                                       bool isnull;
+                                       Oid ownerId = DatumGetObjectId(
+                                           heap_getattr(tup, Anum_qx_largeobject_metadata_lomowner, desc, &isnull));
+                                       Datum aclDatum =
+                                           heap_getattr(tup, Anum_qx_largeobject_metadata_lomacl, desc, &isnull);
+                                       Acl *acl = isnull ? acldefault(ACL_OBJECT_LARGEOBJECT, ownerId)
+                                                         : DatumGetAclP(aclDatum);
+                                       result = aclmask(acl, roleid, ownerId, mask, how);
+                                       if (isnull || (Pointer) acl != DatumGetPointer(aclDatum))
+                                           pfree(acl);
+                                   });
+    if (!found)
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("large object %u does not exist", lobj_oid)));
+    return result;
+}
+
 AclResult qx_attribute_aclcheck(Oid table_oid, int16 attnum, Oid roleid, AclMode mode)
 {
     return check_result(qx_attribute_aclmask(table_oid, attnum, roleid, mode, ACLMASK_ANY));
@@ -391,6 +501,31 @@ AclResult qx_type_aclcheck(Oid type_oid, Oid roleid, AclMode mode)
     return check_result(qx_type_aclmask(type_oid, roleid, mode, ACLMASK_ANY));
 }
 
+AclResult qx_language_aclcheck(Oid lang_oid, Oid roleid, AclMode mode)
+{
+    return check_result(qx_language_aclmask(lang_oid, roleid, mode, ACLMASK_ANY));
+}
+
+AclResult qx_largeobject_aclcheck_snapshot(Oid lobj_oid, Oid roleid, AclMode mode, Snapshot snapshot)
+{
+    return check_result(qx_largeobject_aclmask_snapshot(lobj_oid, roleid, mode, ACLMASK_ANY, snapshot));
+}
+
+AclResult qx_tablespace_aclcheck(Oid spc_oid, Oid roleid, AclMode mode)
+{
+    return check_result(qx_tablespace_aclmask(spc_oid, roleid, mode, ACLMASK_ANY));
+}
+
+AclResult qx_foreign_data_wrapper_aclcheck(Oid fdw_oid, Oid roleid, AclMode mode)
+{
+    return check_result(qx_foreign_data_wrapper_aclmask(fdw_oid, roleid, mode, ACLMASK_ANY));
+}
+
+AclResult qx_foreign_server_aclcheck(Oid srv_oid, Oid roleid, AclMode mode)
+{
+    return check_result(qx_foreign_server_aclmask(srv_oid, roleid, mode, ACLMASK_ANY));
+}
+
 void aclcheck_error(AclResult aclerr, PrivilegeObjectKind objectkind, const char *objectname)
 {
     if (aclerr == ACLCHECK_OK)
@@ -439,6 +574,106 @@ bool qx_database_ownercheck(Oid db_oid, Oid roleid)
 {
     return object_ownercheck(DATABASE_BY_OID, db_oid, Anum_qx_database_datdba, roleid, ERRCODE_UNDEFINED_DATABASE,
                              "database with OID %u does not exist");
+}
+
+bool qx_oper_ownercheck(Oid oper_oid, Oid roleid)
+{
+    return object_ownercheck(OPERATOR_BY_OID, oper_oid, Anum_qx_operator_oprowner, roleid, ERRCODE_UNDEFINED_FUNCTION,
+                             "operator with OID %u does not exist");
+}
+
+bool qx_language_ownercheck(Oid lan_oid, Oid roleid)
+{
+    return object_ownercheck(LANGUAGE_BY_OID, lan_oid, Anum_qx_language_lanowner, roleid,
+                             ERRCODE_UNDEFINED_FUNCTION, "language with OID %u does not exist");
+}
+
+bool qx_namespace_ownercheck(Oid nsp_oid, Oid roleid)
+{
+    return object_ownercheck(NAMESPACE_BY_OID, nsp_oid, Anum_qx_namespace_nspowner, roleid, ERRCODE_UNDEFINED_SCHEMA,
+                             "schema with OID %u does not exist");
+}
+
+bool qx_tablespace_ownercheck(Oid spc_oid, Oid roleid)
+{
+    return object_ownercheck(TABLESPACE_BY_OID, spc_oid, Anum_qx_tablespace_spcowner, roleid,
+                             ERRCODE_UNDEFINED_OBJECT, "tablespace with OID %u does not exist");
+}
+
+bool qx_opclass_ownercheck(Oid opc_oid, Oid roleid)
+{
+    return object_ownercheck(OPCLASS_BY_OID, opc_oid, Anum_qx_opclass_opcowner, roleid, ERRCODE_UNDEFINED_OBJECT,
+                             "operator class with OID %u does not exist");
+}
+
+bool qx_opfamily_ownercheck(Oid opf_oid, Oid roleid)
+{
+    return object_ownercheck(OPFAMILY_BY_OID, opf_oid, Anum_qx_opfamily_opfowner, roleid, ERRCODE_UNDEFINED_OBJECT,
+                             "operator family with OID %u does not exist");
+}
+
+bool qx_ts_dict_ownercheck(Oid dict_oid, Oid roleid)
+{
+    return object_ownercheck(TSDICT_BY_OID, dict_oid, Anum_qx_ts_dict_dictowner, roleid, ERRCODE_UNDEFINED_OBJECT,
+                             "text search dictionary with OID %u does not exist");
+}
+
+bool qx_ts_config_ownercheck(Oid cfg_oid, Oid roleid)
+{
+    return object_ownercheck(TSCONFIG_BY_OID, cfg_oid, Anum_qx_ts_config_cfgowner, roleid, ERRCODE_UNDEFINED_OBJECT,
+                             "text search configuration with OID %u does not exist");
+}
+
+bool qx_foreign_data_wrapper_ownercheck(Oid fdw_oid, Oid roleid)
+{
+    return object_ownercheck(FDW_BY_OID, fdw_oid, Anum_qx_foreign_data_wrapper_fdwowner, roleid,
+                             ERRCODE_UNDEFINED_OBJECT, "foreign-data wrapper with OID %u does not exist");
+}
+
+bool qx_foreign_server_ownercheck(Oid srv_oid, Oid roleid)
+{
+    return object_ownercheck(FOREIGN_SERVER_BY_OID, srv_oid, Anum_qx_foreign_server_srvowner, roleid,
+                             ERRCODE_UNDEFINED_OBJECT, "foreign server with OID %u does not exist");
+}
+
+bool qx_collation_ownercheck(Oid coll_oid, Oid roleid)
+{
+    return object_ownercheck(COLLATION_BY_OID, coll_oid, Anum_qx_collation_collowner, roleid,
+                             ERRCODE_UNDEFINED_OBJECT, "collation with OID %u does not exist");
+}
+
+bool qx_conversion_ownercheck(Oid conv_oid, Oid roleid)
+{
+    return object_ownercheck(CONVERSION_BY_OID, conv_oid, Anum_qx_conversion_conowner, roleid,
+                             ERRCODE_UNDEFINED_OBJECT, "conversion with OID %u does not exist");
+}
+
+/* Uncached catalogs: their OID index under the catalog snapshot. */
+static bool uncached_ownercheck(Oid catalogId, Oid indexId, int ownerattnum, Oid objectId, Oid roleid,
+                                const char *missing_fmt)
+{
+    if (superuser_arg(roleid))
+        return true;
+    Oid ownerId = InvalidOid;
+    bool found = with_uncached_row(catalogId, indexId, objectId, SnapshotNow, [&](HeapTuple tup, TupleDesc desc) {
+        bool isnull;
+        ownerId = DatumGetObjectId(heap_getattr(tup, ownerattnum, desc, &isnull));
+    });
+    if (!found)
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg_internal(missing_fmt, objectId)));
+    return has_privs_of_role(roleid, ownerId);
+}
+
+bool qx_largeobject_ownercheck(Oid lobj_oid, Oid roleid)
+{
+    return uncached_ownercheck(LargeObjectMetadataRelationId, LargeObjectMetadataOidIndexId,
+                               Anum_qx_largeobject_metadata_lomowner, lobj_oid, roleid, "large object %u does not exist");
+}
+
+bool qx_extension_ownercheck(Oid ext_oid, Oid roleid)
+{
+    return uncached_ownercheck(ExtensionRelationId, ExtensionOidIndexId, Anum_qx_extension_extowner, ext_oid, roleid,
+                               "extension with OID %u does not exist");
 }
 
 bool has_createrole_privilege(Oid roleid)

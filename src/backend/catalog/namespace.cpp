@@ -1,34 +1,431 @@
 /*
- * The schema search path setting, and lookups along the search path.
+ * The schema search path setting, the session's temporary schema, and
+ * lookups of schema-resident objects along the search path.
  */
 #include "corvex.h"
 
 #include "catalog/namespace.h"
+
+#include "access/genam.h"
+#include "access/heapam.h"
+#include "access/xact.h"
+#include "access/xlog.h"
+#include "catalog/qx_namespace.h"
+#include "catalog/qx_oids.h"
 #include "lib/stringinfo.h"
+#include "miscadmin.h"
 #include "nodes/list.h"
 #include "nodes/makefuncs.h"
+#include "nodes/parsenodes.h"
 #include "nodes/value.h"
-#include "access/xact.h"
-#include "catalog/qx_oids.h"
-#include "miscadmin.h"
+#include "storage/ipc.h"
+#include "storage/lmgr.h"
+#include "storage/sinval.h"
+#include "utils/acl.h"
+#include "utils/catcache.h"
 #include "utils/guc.h"
+#include "utils/inval.h"
 #include "utils/lsyscache.h"
 #include "utils/memutils.h"
+#include "utils/rel.h"
+#include "utils/ruleutils.h"
+#include "utils/snapmgr.h"
 #include "utils/syscache.h"
+#include "utils/varlena.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <vector>
 
-/* The search path must be recomputed from the setting before its next use. */
+namespace {
+
+/* Columns of the rows read here (the catalogs whose columns are not compiled in). */
+constexpr int Anum_nspname = 1;
+constexpr int Anum_rolname = 1;
+constexpr int Anum_datname = 1;
+constexpr int Anum_relname = 1;
+constexpr int Anum_relnamespace = 2;
+constexpr int Anum_typname = 1;
+constexpr int Anum_typnamespace = 2;
+
+/* The base path: computed from the setting for namespaceUser; valid until invalidated. */
 bool baseSearchPathValid = false;
+std::vector<Oid> baseSearchPath;
+Oid baseCreationNamespace = InvalidOid;
+bool baseTempCreationPending = false;
+Oid namespaceUser = InvalidOid;
+
+/* The path every lookup walks, and the schema unqualified creation uses. */
+std::vector<Oid> activeSearchPath;
+Oid activeCreationNamespace = InvalidOid;
+bool activeTempCreationPending = false;
+
+/* One pushed search path: its schemas (process memory), creation schema and nesting level. */
+struct OverrideEntry {
+    std::vector<Oid> path;
+    Oid creationNamespace;
+    int nestLevel;
+};
+std::vector<OverrideEntry> overrideStack; /* top last */
+
+/* This session's temporary schema and its TOAST companion; 0 while there is none. */
+Oid myTempNamespace = InvalidOid;
+Oid myTempToastNamespace = InvalidOid;
+/* The subtransaction that created the temporary schema; 0 once that is committed. */
+SubTransactionId myTempNamespaceSubID = InvalidSubTransactionId;
+
+constexpr char TEMP_PREFIX[] = "qx_temp_";
+constexpr char TOAST_TEMP_PREFIX[] = "qx_toast_temp_";
+
+/* Catalog rows can be read once this process made its catalog caches. */
+bool catalogs_readable()
+{
+    return CacheHdr != nullptr;
+}
+
+/* A name column of a cached row, as a new string. */
+char *row_name(int cacheId, HeapTuple tup, int attnum)
+{
+    bool isnull;
+    Datum d = SysCacheGetAttr(cacheId, tup, attnum, &isnull);
+    return pstrdup(NameStr(*DatumGetName(d)));
+}
+
+Oid row_oid(int cacheId, HeapTuple tup, int attnum)
+{
+    bool isnull;
+    Datum d = SysCacheGetAttr(cacheId, tup, attnum, &isnull);
+    return isnull ? InvalidOid : DatumGetObjectId(d);
+}
+
+bool path_contains(const std::vector<Oid> &path, Oid nsp)
+{
+    return std::find(path.begin(), path.end(), nsp) != path.end();
+}
+
+char *current_database_name()
+{
+    HeapTuple tup = SearchSysCache1(DATABASE_BY_OID, ObjectIdGetDatum(MyDatabaseId));
+    if (tup == nullptr)
+        return psprintf("%u", MyDatabaseId);
+    char *name = row_name(DATABASE_BY_OID, tup, Anum_datname);
+    ReleaseSysCache(tup);
+    return name;
+}
+
+void check_catalog_name(const char *catalogname, const char *schemaname, const char *relname)
+{
+    if (catalogname != nullptr && strcmp(catalogname, current_database_name()) != 0)
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("cross-database references are not implemented: \"%s.%s.%s\"", catalogname,
+                               schemaname, relname)));
+}
+
+void set_active_from_base()
+{
+    activeSearchPath = baseSearchPath;
+    activeCreationNamespace = baseCreationNamespace;
+    activeTempCreationPending = baseTempCreationPending;
+}
+
+/* A schema named in the setting is searched when it exists and the role may use it. */
+void append_if_usable(std::vector<Oid> &path, Oid nsp, Oid roleid)
+{
+    if (OidIsValid(nsp) && !path_contains(path, nsp) &&
+        qx_namespace_aclcheck(nsp, roleid, ACL_USAGE) == ACLCHECK_OK)
+        path.push_back(nsp);
+}
+
+void recomputeNamespacePath()
+{
+    if (!overrideStack.empty())
+        return;
+    Oid roleid = GetUserId();
+    if (baseSearchPathValid && namespaceUser == roleid)
+        return;
+
+    std::vector<Oid> path;
+    bool temp_missing = false;
+    /*
+     * TODO(standin:catalog): a process without catalog caches (no catalogs
+     * before bootstrap has built a cluster) searches the implicit schemas alone.
+     */
+    if (catalogs_readable()) {
+        char *rawname = pstrdup(namespace_search_path != nullptr ? namespace_search_path : "");
+        List *namelist;
+        if (!SplitIdentifierString(rawname, ',', &namelist))
+            elog(ERROR, "invalid list syntax");
+        for (ListItem *l = list_head(namelist); l != nullptr; l = lnext(l)) {
+            const char *curname = static_cast<const char *>(lfirst(l));
+            if (strcmp(curname, "$user") == 0) {
+                HeapTuple tuple = SearchSysCache1(ROLE_BY_OID, ObjectIdGetDatum(roleid));
+                if (tuple != nullptr) {
+                    char *rname = row_name(ROLE_BY_OID, tuple, Anum_rolname);
+                    ReleaseSysCache(tuple);
+                    append_if_usable(path, get_namespace_oid(rname, true), roleid);
+                }
+            } else if (strcmp(curname, "qx_temp") == 0) {
+                if (OidIsValid(myTempNamespace)) {
+                    if (!path_contains(path, myTempNamespace))
+                        path.push_back(myTempNamespace);
+                } else if (path.empty()) {
+                    /* It would have come first, so it would be the creation schema. */
+                    temp_missing = true;
+                }
+            } else {
+                append_if_usable(path, get_namespace_oid(curname, true), roleid);
+            }
+        }
+        list_free(namelist);
+        pfree(rawname);
+    }
+
+    /* Taken before the implicit schemas go in front: they never are the creation schema. */
+    Oid firstNS = path.empty() ? InvalidOid : path.front();
+    if (!path_contains(path, QX_CATALOG_NAMESPACE))
+        path.insert(path.begin(), QX_CATALOG_NAMESPACE);
+    if (OidIsValid(myTempNamespace) && !path_contains(path, myTempNamespace))
+        path.insert(path.begin(), myTempNamespace);
+
+    baseSearchPath = std::move(path);
+    baseCreationNamespace = firstNS;
+    baseTempCreationPending = temp_missing;
+    baseSearchPathValid = true;
+    namespaceUser = roleid;
+    set_active_from_base();
+}
+
+/* The active values after the stack changed: the top entry's, or the base path's. */
+void reset_active_path()
+{
+    if (overrideStack.empty()) {
+        set_active_from_base();
+        return;
+    }
+    activeSearchPath = overrideStack.back().path;
+    activeCreationNamespace = overrideStack.back().creationNamespace;
+    activeTempCreationPending = false;
+}
+
+void NamespaceCallback(Datum, int, uint32)
+{
+    baseSearchPathValid = false;
+}
+
+/*
+ * Empties a temporary schema, keeping the schema.
+ *
+ * TODO(standin:catalog): deleteWhatDependsOn (the dependency machinery)
+ * drops everything that depends on the schema once it exists; until then a
+ * schema that still holds relations is refused rather than adopted with
+ * another session's leftovers in it.
+ */
+void RemoveTempRelations(Oid tempNamespaceId)
+{
+    Relation rel = heap_open(RelationRelationId, AccessShareLock);
+    SysScanDesc scan = systable_beginscan(rel, InvalidOid, false, SnapshotNow, 0, nullptr);
+    bool holds_objects = false;
+    for (HeapTuple tup; !holds_objects && (tup = systable_getnext(scan)) != nullptr;) {
+        bool isnull;
+        holds_objects =
+            DatumGetObjectId(heap_getattr(tup, Anum_relnamespace, RelationGetDescr(rel), &isnull)) == tempNamespaceId;
+    }
+    systable_endscan(scan);
+    heap_close(rel, AccessShareLock);
+    if (holds_objects)
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("cannot empty temporary schema %u: dropping dependent objects is not supported yet",
+                               tempNamespaceId)));
+}
+
+void RemoveTempRelationsCallback(int, Datum)
+{
+    if (!OidIsValid(myTempNamespace))
+        return;
+    AbortOutOfAnyTransaction();
+    StartTransactionCommand();
+    RemoveTempRelations(myTempNamespace);
+    CommitTransactionCommand();
+}
+
+void InitTempTableNamespace()
+{
+    Assert(!OidIsValid(myTempNamespace));
+    if (qx_database_aclcheck(MyDatabaseId, GetUserId(), ACL_CREATE_TEMP) != ACLCHECK_OK)
+        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                        errmsg("permission denied to create temporary tables in database \"%s\"",
+                               current_database_name())));
+    if (RecoveryInProgress())
+        ereport(ERROR, (errcode(ERRCODE_READ_ONLY_SQL_TRANSACTION),
+                        errmsg("cannot create temporary tables during recovery")));
+
+    char namespaceName[NAMEDATALEN];
+    snprintf(namespaceName, sizeof(namespaceName), "%s%d", TEMP_PREFIX, MyBackendId);
+    Oid namespaceId = get_namespace_oid(namespaceName, true);
+    if (!OidIsValid(namespaceId)) {
+        /* Owned by the bootstrap superuser and marked temporary (no extension membership). */
+        namespaceId = NamespaceCreate(namespaceName, BOOTSTRAP_SUPERUSERID, true);
+        CommandCounterIncrement();
+    } else {
+        /* Left behind by an earlier session with the same backend id. */
+        RemoveTempRelations(namespaceId);
+    }
+
+    snprintf(namespaceName, sizeof(namespaceName), "%s%d", TOAST_TEMP_PREFIX, MyBackendId);
+    Oid toastspaceId = get_namespace_oid(namespaceName, true);
+    if (!OidIsValid(toastspaceId)) {
+        toastspaceId = NamespaceCreate(namespaceName, BOOTSTRAP_SUPERUSERID, true);
+        CommandCounterIncrement();
+    }
+
+    myTempNamespace = namespaceId;
+    myTempToastNamespace = toastspaceId;
+    myTempNamespaceSubID = GetCurrentSubTransactionId();
+    baseSearchPathValid = false;
+}
+
+/* Forgets a temporary schema whose creating (sub)transaction aborted: its rows vanished with it. */
+void forget_temp_namespace()
+{
+    myTempNamespace = InvalidOid;
+    myTempToastNamespace = InvalidOid;
+    myTempNamespaceSubID = InvalidSubTransactionId;
+    baseSearchPathValid = false;
+}
+
+/* The first hit of probe(schema) along the active path, the temporary schema skipped unless withTemp. */
+template <typename Probe> Oid walk_path(bool withTemp, Probe probe)
+{
+    recomputeNamespacePath();
+    for (Oid nsp : activeSearchPath) {
+        if (!withTemp && nsp == myTempNamespace && OidIsValid(nsp))
+            continue;
+        Oid found = probe(nsp);
+        if (OidIsValid(found))
+            return found;
+    }
+    return InvalidOid;
+}
+
+/* The object's schema is searched at all (qx_catalog always is). */
+bool schema_on_path(Oid nsp)
+{
+    return nsp == QX_CATALOG_NAMESPACE || path_contains(activeSearchPath, nsp);
+}
+
+/*
+ * A by-(name, schema) kind is visible when walking the path reaches the
+ * object's schema before any schema holding another object of that name.
+ */
+bool name_walk_visible(int byOidCache, int byNameCache, Oid objid, int anumName, int anumNamespace, bool withTemp,
+                       const char *what)
+{
+    HeapTuple tup = SearchSysCache1(byOidCache, ObjectIdGetDatum(objid));
+    if (tup == nullptr)
+        elog(ERROR, "cache lookup failed for %s %u", what, objid);
+    Oid nsp = row_oid(byOidCache, tup, anumNamespace);
+    char *name = row_name(byOidCache, tup, anumName);
+    ReleaseSysCache(tup);
+
+    recomputeNamespacePath();
+    if (!schema_on_path(nsp) || (!withTemp && nsp == myTempNamespace && OidIsValid(nsp)))
+        return false;
+    for (Oid pathNsp : activeSearchPath) {
+        if (!withTemp && pathNsp == myTempNamespace && OidIsValid(pathNsp))
+            continue;
+        if (pathNsp == nsp)
+            return true;
+        if (SearchSysCacheExists2(byNameCache, CStringGetDatum(name), ObjectIdGetDatum(pathNsp)))
+            return false;
+    }
+    /* qx_catalog not in the path at all cannot happen: it is always put in front. */
+    return false;
+}
+
+/* A possibly qualified name of a by-(name, schema) kind; the path walk skips the temporary schema. */
+Oid qualified_name_lookup(List *names, bool missing_ok, int byNameCache, const char *message)
+{
+    char *schemaname;
+    char *objname;
+    DeconstructQualifiedName(names, &schemaname, &objname);
+    Oid result;
+    if (schemaname != nullptr) {
+        Oid nsp = LookupExplicitNamespace(schemaname);
+        result = GetSysCacheOid2(byNameCache, CStringGetDatum(objname), ObjectIdGetDatum(nsp));
+    } else {
+        result = walk_path(false, [&](Oid nsp) {
+            return GetSysCacheOid2(byNameCache, CStringGetDatum(objname), ObjectIdGetDatum(nsp));
+        });
+    }
+    if (!OidIsValid(result) && !missing_ok)
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg(message, NameListToString(names))));
+    return result;
+}
+
+/* The collation of that name in one schema: the database encoding's first, then the any-encoding one. */
+Oid lookup_collation(const char *collname, Oid nsp)
+{
+    Oid collid = GetSysCacheOid(COLLATION_BY_NAME_ENCODING_NAMESPACE, CStringGetDatum(collname),
+                                Int32GetDatum(GetDatabaseEncoding()), ObjectIdGetDatum(nsp), 0);
+    if (OidIsValid(collid))
+        return collid;
+    return GetSysCacheOid(COLLATION_BY_NAME_ENCODING_NAMESPACE, CStringGetDatum(collname), Int32GetDatum(-1),
+                          ObjectIdGetDatum(nsp), 0);
+}
+
+/*
+ * The default conversion of one schema for the encoding pair: the conproc of
+ * its row marked condefault, or 0.
+ */
+Oid FindDefaultConversion(Oid nsp, int32 for_encoding, int32 to_encoding)
+{
+    constexpr int Anum_conproc = 6;
+    constexpr int Anum_condefault = 7;
+    CatCList *catlist = SearchSysCacheList(CONVERSION_BY_NAMESPACE_ENCODINGS, 3, ObjectIdGetDatum(nsp),
+                                           Int32GetDatum(for_encoding), Int32GetDatum(to_encoding), 0);
+    Oid proc = InvalidOid;
+    for (int i = 0; i < catlist->n_members && !OidIsValid(proc); i++) {
+        HeapTuple tup = &catlist->members[i]->tuple;
+        bool isnull;
+        if (DatumGetBool(SysCacheGetAttr(CONVERSION_BY_NAMESPACE_ENCODINGS, tup, Anum_condefault, &isnull)))
+            proc = row_oid(CONVERSION_BY_NAMESPACE_ENCODINGS, tup, Anum_conproc);
+    }
+    ReleaseSysCacheList(catlist);
+    return proc;
+}
+
+} // namespace
 
 bool check_search_path(char **newval, void **, GucSource)
 {
     /* Only the syntax is checked: the schemas need not exist (yet). */
-    return check_identifier_list_syntax(*newval);
+    char *rawname = pstrdup(*newval);
+    List *namelist;
+    bool ok = SplitIdentifierString(rawname, ',', &namelist);
+    pfree(rawname);
+    list_free(namelist);
+    if (!ok)
+        GUC_check_errdetail("List syntax is invalid.");
+    return ok;
 }
 
 void assign_search_path(const char *, void *)
 {
+    baseSearchPathValid = false;
+}
+
+void InitializeSearchPath()
+{
+    if (IsBootstrapProcessingMode()) {
+        baseSearchPath = {QX_CATALOG_NAMESPACE};
+        baseCreationNamespace = QX_CATALOG_NAMESPACE;
+        baseTempCreationPending = false;
+        baseSearchPathValid = true;
+        namespaceUser = GetUserId();
+        set_active_from_base();
+        return;
+    }
+    CacheRegisterSyscacheCallback(NAMESPACE_BY_OID, NamespaceCallback, 0);
     baseSearchPathValid = false;
 }
 
@@ -38,13 +435,17 @@ Oid FindDefaultConversionProc(int32 for_encoding, int32 to_encoding)
 {
     if (!QX_VALID_ENCODING(for_encoding) || !QX_VALID_ENCODING(to_encoding))
         return InvalidOid;
-    return StandinDefaultConversion[for_encoding][to_encoding];
+    /* TODO(standin:catalog): processes without catalog caches read the table tests fill. */
+    if (!catalogs_readable())
+        return StandinDefaultConversion[for_encoding][to_encoding];
+    return walk_path(false, [&](Oid nsp) { return FindDefaultConversion(nsp, for_encoding, to_encoding); });
 }
 
 /*
- * TODO(standin:namespace): the lookups below search the function, operator,
- * relation and text-search catalogs along the search path once those
- * catalogs and their caches exist; until then no object is found by name.
+ * TODO(standin:namespace): the function and operator lookups by name (and
+ * their visibility tests) walk the function and operator catalogs along
+ * the path once they are written; until then no function or operator is
+ * found by name.
  */
 FuncCandidateList FuncnameGetCandidates(List *, int, List *, bool, bool)
 {
@@ -61,30 +462,442 @@ Oid OpernameGetOprid(List *, Oid, Oid)
     return InvalidOid;
 }
 
-Oid RangeVarGetRelidExtended(const RangeVar *relation, int, bool missing_ok, bool, void *, void *)
+/* ---- Relations ---- */
+
+Oid RangeVarGetRelidExtended(const RangeVar *relation, int lockmode, bool missing_ok, bool nowait,
+                             RangeVarGetRelidCallback callback, void *callback_arg)
 {
-    if (missing_ok)
-        return InvalidOid;
-    if (relation->schemaname != nullptr)
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_TABLE),
-                        errmsg("relation \"%s.%s\" does not exist", relation->schemaname, relation->relname)));
-    ereport(ERROR, (errcode(ERRCODE_UNDEFINED_TABLE), errmsg("relation \"%s\" does not exist", relation->relname)));
+    check_catalog_name(relation->databasename, relation->schemaname, relation->relname);
+
+    Oid relId = InvalidOid;
+    Oid oldRelId = InvalidOid;
+    bool retry = false;
+    for (;;) {
+        uint64 inval_count = SharedInvalidMessageCounter;
+        if (relation->relpersistence == 't') {
+            if (!OidIsValid(myTempNamespace)) {
+                relId = InvalidOid;
+            } else {
+                if (relation->schemaname != nullptr) {
+                    Oid namespaceId = LookupExplicitNamespace(relation->schemaname);
+                    if (namespaceId != myTempNamespace)
+                        ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                                        errmsg("temporary tables cannot specify a schema name")));
+                }
+                relId = get_relname_relid(relation->relname, myTempNamespace);
+            }
+        } else if (relation->schemaname != nullptr) {
+            Oid namespaceId = LookupExplicitNamespace(relation->schemaname);
+            relId = get_relname_relid(relation->relname, namespaceId);
+        } else {
+            relId = RelnameGetRelid(relation->relname);
+        }
+
+        if (callback != nullptr)
+            callback(relation, relId, oldRelId, callback_arg);
+        if (lockmode == NoLock)
+            break;
+        if (retry) {
+            if (relId == oldRelId)
+                break;
+            if (OidIsValid(oldRelId))
+                UnlockRelationOid(oldRelId, (LockMode) lockmode);
+        }
+
+        if (!OidIsValid(relId)) {
+            /* A relation created meanwhile becomes visible once its messages are read. */
+            AcceptInvalidationMessages();
+        } else if (!nowait) {
+            LockRelationOid(relId, (LockMode) lockmode);
+        } else if (!ConditionalLockRelationOid(relId, (LockMode) lockmode)) {
+            if (relation->schemaname != nullptr)
+                ereport(ERROR, (errcode(ERRCODE_LOCK_NOT_AVAILABLE),
+                                errmsg("could not obtain lock on relation \"%s.%s\"", relation->schemaname,
+                                       relation->relname)));
+            ereport(ERROR, (errcode(ERRCODE_LOCK_NOT_AVAILABLE),
+                            errmsg("could not obtain lock on relation \"%s\"", relation->relname)));
+        }
+
+        /* The lock wait may have let a rename, drop or schema change commit: resolve once more. */
+        if (inval_count == SharedInvalidMessageCounter)
+            break;
+        retry = true;
+        oldRelId = relId;
+    }
+
+    if (!OidIsValid(relId) && !missing_ok) {
+        if (relation->schemaname != nullptr)
+            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_TABLE),
+                            errmsg("relation \"%s.%s\" does not exist", relation->schemaname, relation->relname)));
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_TABLE), errmsg("relation \"%s\" does not exist", relation->relname)));
+    }
+    return relId;
 }
 
-Oid get_ts_config_oid(List *names, bool missing_ok)
+/* The creation schema for no explicit schema: a pending temporary schema, else the active one. */
+static Oid default_creation_namespace()
 {
-    if (!missing_ok)
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
-                        errmsg("text search configuration \"%s\" does not exist", NameListToString(names))));
-    return InvalidOid;
+    recomputeNamespacePath();
+    if (activeTempCreationPending) {
+        InitTempTableNamespace();
+        return myTempNamespace;
+    }
+    if (!OidIsValid(activeCreationNamespace))
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_SCHEMA), errmsg("no schema has been selected to create in")));
+    return activeCreationNamespace;
+}
+
+/* The session's temporary schema, created on first need. */
+static Oid temp_namespace_on_demand()
+{
+    if (!OidIsValid(myTempNamespace))
+        InitTempTableNamespace();
+    return myTempNamespace;
+}
+
+Oid RangeVarGetCreationNamespace(const RangeVar *newRelation)
+{
+    check_catalog_name(newRelation->databasename, newRelation->schemaname, newRelation->relname);
+    if (newRelation->schemaname != nullptr) {
+        if (strcmp(newRelation->schemaname, "qx_temp") == 0)
+            return temp_namespace_on_demand();
+        return get_namespace_oid(newRelation->schemaname, false);
+    }
+    if (newRelation->relpersistence == 't')
+        return temp_namespace_on_demand();
+    return default_creation_namespace();
+}
+
+Oid RangeVarGetAndCheckCreationNamespace(RangeVar *relation, int lockmode, Oid *existing_relation_id)
+{
+    check_catalog_name(relation->databasename, relation->schemaname, relation->relname);
+
+    Oid relid = InvalidOid;
+    Oid oldrelid = InvalidOid;
+    Oid nspid = InvalidOid;
+    Oid oldnspid = InvalidOid;
+    bool retry = false;
+    for (;;) {
+        uint64 inval_count = SharedInvalidMessageCounter;
+        nspid = RangeVarGetCreationNamespace(relation);
+        relid = existing_relation_id != nullptr ? get_relname_relid(relation->relname, nspid) : InvalidOid;
+
+        /* Bootstrap takes no locks and checks no privileges. */
+        if (IsBootstrapProcessingMode())
+            break;
+
+        AclResult aclresult = qx_namespace_aclcheck(nspid, GetUserId(), ACL_CREATE);
+        if (aclresult != ACLCHECK_OK)
+            aclcheck_error(aclresult, ACL_KIND_NAMESPACE, get_namespace_name(nspid));
+
+        if (retry) {
+            if (relid == oldrelid && nspid == oldnspid)
+                break;
+            if (nspid != oldnspid)
+                UnlockDatabaseObject(NamespaceRelationId, oldnspid, 0, AccessShareLock);
+            if (relid != oldrelid && OidIsValid(oldrelid) && lockmode != NoLock)
+                UnlockRelationOid(oldrelid, (LockMode) lockmode);
+        }
+
+        /* The schema cannot be dropped while the relation is created in it. */
+        if (nspid != oldnspid)
+            LockDatabaseObject(NamespaceRelationId, nspid, 0, AccessShareLock);
+
+        if (lockmode != NoLock && OidIsValid(relid)) {
+            if (!qx_class_ownercheck(relid, GetUserId()))
+                aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_CLASS, relation->relname);
+            if (relid != oldrelid)
+                LockRelationOid(relid, (LockMode) lockmode);
+        }
+
+        if (inval_count == SharedInvalidMessageCounter)
+            break;
+        retry = true;
+        oldrelid = relid;
+        oldnspid = nspid;
+    }
+
+    RangeVarAdjustRelationPersistence(relation, nspid);
+    if (existing_relation_id != nullptr)
+        *existing_relation_id = relid;
+    return nspid;
+}
+
+void RangeVarAdjustRelationPersistence(RangeVar *newRelation, Oid nspid)
+{
+    switch (newRelation->relpersistence) {
+    case 't':
+        if (!isTempOrToastNamespace(nspid)) {
+            if (isAnyTempNamespace(nspid))
+                ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                                errmsg("cannot create relations in temporary schemas of other sessions")));
+            ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                            errmsg("cannot create temporary relation in non-temporary schema")));
+        }
+        break;
+    case 'p':
+        if (isTempOrToastNamespace(nspid))
+            newRelation->relpersistence = 't';
+        else if (isAnyTempNamespace(nspid))
+            ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                            errmsg("cannot create relations in temporary schemas of other sessions")));
+        break;
+    default:
+        if (isAnyTempNamespace(nspid))
+            ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                            errmsg("only temporary relations may be created in temporary schemas")));
+        break;
+    }
+}
+
+Oid RelnameGetRelid(const char *relname)
+{
+    return walk_path(true, [&](Oid nsp) { return get_relname_relid(relname, nsp); });
+}
+
+/* ---- Other kinds ---- */
+
+Oid TypenameGetTypid(const char *typname)
+{
+    return walk_path(true, [&](Oid nsp) {
+        return GetSysCacheOid2(TYPE_BY_NAME_NAMESPACE, CStringGetDatum(typname), ObjectIdGetDatum(nsp));
+    });
+}
+
+Oid OpclassnameGetOpcid(Oid amid, const char *opcname)
+{
+    return walk_path(false, [&](Oid nsp) {
+        return GetSysCacheOid(OPCLASS_BY_METHOD_NAME_NAMESPACE, ObjectIdGetDatum(amid), CStringGetDatum(opcname),
+                              ObjectIdGetDatum(nsp), 0);
+    });
+}
+
+Oid OpfamilynameGetOpfid(Oid amid, const char *opfname)
+{
+    return walk_path(false, [&](Oid nsp) {
+        return GetSysCacheOid(OPFAMILY_BY_METHOD_NAME_NAMESPACE, ObjectIdGetDatum(amid), CStringGetDatum(opfname),
+                              ObjectIdGetDatum(nsp), 0);
+    });
+}
+
+Oid CollationGetCollid(const char *collname)
+{
+    return walk_path(false, [&](Oid nsp) { return lookup_collation(collname, nsp); });
+}
+
+Oid ConversionGetConid(const char *conname)
+{
+    return walk_path(false, [&](Oid nsp) {
+        return GetSysCacheOid2(CONVERSION_BY_NAME_NAMESPACE, CStringGetDatum(conname), ObjectIdGetDatum(nsp));
+    });
+}
+
+Oid get_ts_parser_oid(List *names, bool missing_ok)
+{
+    return qualified_name_lookup(names, missing_ok, TSPARSER_BY_NAME_NAMESPACE, "text search parser \"%s\" does not exist");
 }
 
 Oid get_ts_dict_oid(List *names, bool missing_ok)
 {
-    if (!missing_ok)
+    return qualified_name_lookup(names, missing_ok, TSDICT_BY_NAME_NAMESPACE,
+                                 "text search dictionary \"%s\" does not exist");
+}
+
+Oid get_ts_template_oid(List *names, bool missing_ok)
+{
+    return qualified_name_lookup(names, missing_ok, TSTEMPLATE_BY_NAME_NAMESPACE,
+                                 "text search template \"%s\" does not exist");
+}
+
+Oid get_ts_config_oid(List *names, bool missing_ok)
+{
+    return qualified_name_lookup(names, missing_ok, TSCONFIG_BY_NAME_NAMESPACE,
+                                 "text search configuration \"%s\" does not exist");
+}
+
+Oid get_conversion_oid(List *names, bool missing_ok)
+{
+    return qualified_name_lookup(names, missing_ok, CONVERSION_BY_NAME_NAMESPACE, "conversion \"%s\" does not exist");
+}
+
+Oid get_collation_oid(List *names, bool missing_ok)
+{
+    char *schemaname;
+    char *collname;
+    DeconstructQualifiedName(names, &schemaname, &collname);
+    Oid result;
+    if (schemaname != nullptr)
+        result = lookup_collation(collname, LookupExplicitNamespace(schemaname));
+    else
+        result = CollationGetCollid(collname);
+    if (!OidIsValid(result) && !missing_ok)
         ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
-                        errmsg("text search dictionary \"%s\" does not exist", NameListToString(names))));
-    return InvalidOid;
+                        errmsg("collation \"%s\" for encoding \"%s\" does not exist", NameListToString(names),
+                               GetDatabaseEncodingName())));
+    return result;
+}
+
+/* ---- Visibility ---- */
+
+bool RelationIsVisible(Oid relid)
+{
+    return name_walk_visible(RELATION_BY_OID, RELATION_BY_NAME_NAMESPACE, relid, Anum_relname, Anum_relnamespace,
+                             true, "relation");
+}
+
+bool TypeIsVisible(Oid typid)
+{
+    return name_walk_visible(TYPE_BY_OID, TYPE_BY_NAME_NAMESPACE, typid, Anum_typname, Anum_typnamespace, true,
+                             "type");
+}
+
+bool TSParserIsVisible(Oid prsId)
+{
+    return name_walk_visible(TSPARSER_BY_OID, TSPARSER_BY_NAME_NAMESPACE, prsId, 1, 2, false, "text search parser");
+}
+
+bool TSDictionaryIsVisible(Oid dictId)
+{
+    return name_walk_visible(TSDICT_BY_OID, TSDICT_BY_NAME_NAMESPACE, dictId, 1, 2, false,
+                             "text search dictionary");
+}
+
+bool TSTemplateIsVisible(Oid tmplId)
+{
+    return name_walk_visible(TSTEMPLATE_BY_OID, TSTEMPLATE_BY_NAME_NAMESPACE, tmplId, 1, 2, false,
+                             "text search template");
+}
+
+bool TSConfigIsVisible(Oid cfgid)
+{
+    return name_walk_visible(TSCONFIG_BY_OID, TSCONFIG_BY_NAME_NAMESPACE, cfgid, 1, 2, false,
+                             "text search configuration");
+}
+
+/* Kinds whose name lookup is not a plain (name, schema) probe: visible when the lookup finds exactly this one. */
+template <typename Lookup>
+static bool lookup_finds_itself(int byOidCache, Oid objid, int anumName, int anumNamespace, const char *what,
+                                Lookup lookup)
+{
+    HeapTuple tup = SearchSysCache1(byOidCache, ObjectIdGetDatum(objid));
+    if (tup == nullptr)
+        elog(ERROR, "cache lookup failed for %s %u", what, objid);
+    Oid nsp = row_oid(byOidCache, tup, anumNamespace);
+    bool isnull;
+    Datum first = SysCacheGetAttr(byOidCache, tup, 1, &isnull);
+    char *name = row_name(byOidCache, tup, anumName);
+    ReleaseSysCache(tup);
+    recomputeNamespacePath();
+    if (!schema_on_path(nsp))
+        return false;
+    return lookup(first, name) == objid;
+}
+
+bool OpclassIsVisible(Oid opcid)
+{
+    return lookup_finds_itself(OPCLASS_BY_OID, opcid, 2, 3, "opclass", [](Datum method, const char *name) {
+        return OpclassnameGetOpcid(DatumGetObjectId(method), name);
+    });
+}
+
+bool OpfamilyIsVisible(Oid opfid)
+{
+    return lookup_finds_itself(OPFAMILY_BY_OID, opfid, 2, 3, "opfamily", [](Datum method, const char *name) {
+        return OpfamilynameGetOpfid(DatumGetObjectId(method), name);
+    });
+}
+
+bool CollationIsVisible(Oid collid)
+{
+    return lookup_finds_itself(COLLATION_BY_OID, collid, 1, 2, "collation",
+                               [](Datum, const char *name) { return CollationGetCollid(name); });
+}
+
+bool ConversionIsVisible(Oid conid)
+{
+    return lookup_finds_itself(CONVERSION_BY_OID, conid, 1, 2, "conversion",
+                               [](Datum, const char *name) { return ConversionGetConid(name); });
+}
+
+/* ---- Schema lookups and names ---- */
+
+Oid get_namespace_oid(const char *nspname, bool missing_ok)
+{
+    Oid oid = GetSysCacheOid1(NAMESPACE_BY_NAME, CStringGetDatum(nspname));
+    if (!OidIsValid(oid) && !missing_ok)
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_SCHEMA), errmsg("schema \"%s\" does not exist", nspname)));
+    return oid;
+}
+
+Oid LookupNamespaceNoError(const char *nspname)
+{
+    if (strcmp(nspname, "qx_temp") == 0)
+        return myTempNamespace;
+    return get_namespace_oid(nspname, true);
+}
+
+Oid LookupExplicitNamespace(const char *nspname)
+{
+    /* The session's own temporary schema needs no USAGE check. */
+    if (strcmp(nspname, "qx_temp") == 0 && OidIsValid(myTempNamespace))
+        return myTempNamespace;
+    Oid namespaceId = get_namespace_oid(nspname, false);
+    AclResult aclresult = qx_namespace_aclcheck(namespaceId, GetUserId(), ACL_USAGE);
+    if (aclresult != ACLCHECK_OK)
+        aclcheck_error(aclresult, ACL_KIND_NAMESPACE, nspname);
+    return namespaceId;
+}
+
+Oid LookupCreationNamespace(const char *nspname)
+{
+    if (strcmp(nspname, "qx_temp") == 0)
+        return temp_namespace_on_demand();
+    Oid namespaceId = get_namespace_oid(nspname, false);
+    AclResult aclresult = qx_namespace_aclcheck(namespaceId, GetUserId(), ACL_CREATE);
+    if (aclresult != ACLCHECK_OK)
+        aclcheck_error(aclresult, ACL_KIND_NAMESPACE, nspname);
+    return namespaceId;
+}
+
+Oid QualifiedNameGetCreationNamespace(List *names, char **objname_p)
+{
+    char *schemaname;
+    DeconstructQualifiedName(names, &schemaname, objname_p);
+    if (schemaname != nullptr) {
+        if (strcmp(schemaname, "qx_temp") == 0)
+            return temp_namespace_on_demand();
+        return get_namespace_oid(schemaname, false);
+    }
+    return default_creation_namespace();
+}
+
+void DeconstructQualifiedName(List *names, char **nspname_p, char **objname_p)
+{
+    char *catalogname = nullptr;
+    char *schemaname = nullptr;
+    char *objname = nullptr;
+    switch (list_length(names)) {
+    case 1:
+        objname = strVal(linitial(names));
+        break;
+    case 2:
+        schemaname = strVal(linitial(names));
+        objname = strVal(lsecond(names));
+        break;
+    case 3:
+        catalogname = strVal(linitial(names));
+        schemaname = strVal(lsecond(names));
+        objname = strVal(lfirst(lnext(lnext(list_head(names)))));
+        if (strcmp(catalogname, current_database_name()) != 0)
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("cross-database references are not implemented: %s", NameListToString(names))));
+        break;
+    default:
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                        errmsg("improper qualified name (too many dotted names): %s", NameListToString(names))));
+    }
+    *nspname_p = schemaname;
+    *objname_p = objname;
 }
 
 RangeVar *makeRangeVarFromNameList(List *names)
@@ -96,11 +909,11 @@ RangeVar *makeRangeVarFromNameList(List *names)
         break;
     case 2:
         rel->schemaname = strVal(linitial(names));
-        rel->relname = strVal(lfirst(lnext(list_head(names))));
+        rel->relname = strVal(lsecond(names));
         break;
     case 3:
         rel->databasename = strVal(linitial(names));
-        rel->schemaname = strVal(lfirst(lnext(list_head(names))));
+        rel->schemaname = strVal(lsecond(names));
         rel->relname = strVal(lfirst(lnext(lnext(list_head(names)))));
         break;
     default:
@@ -110,102 +923,124 @@ RangeVar *makeRangeVarFromNameList(List *names)
     return rel;
 }
 
-char *NameListToString(List *names)
+/* The elements joined with dots, each written by part (its text, quoted or not). */
+template <typename Part> static char *join_name_list(List *names, Part part)
 {
     StringInfoData string;
     initStringInfo(&string);
     for (ListItem *l = list_head(names); l != nullptr; l = lnext(l)) {
+        Node *name = static_cast<Node *>(lfirst(l));
         if (l != list_head(names))
             appendStringInfoChar(&string, '.');
-        appendStringInfoString(&string, strVal(lfirst(l)));
+        if (IsA(name, String))
+            appendStringInfoString(&string, part(strVal(name)));
+        else if (IsA(name, A_Star))
+            appendStringInfoString(&string, "*");
+        else
+            elog(ERROR, "unexpected node type in name list: %d", (int) nodeTag(name));
     }
     return string.data;
 }
 
-/* This session's temporary schema; 0 while there is none (nothing creates it yet). */
-static Oid myTempNamespace = InvalidOid;
+char *NameListToString(List *names)
+{
+    return join_name_list(names, [](const char *s) { return s; });
+}
+
+char *NameListToQuotedString(List *names)
+{
+    return join_name_list(names, [](const char *s) { return quote_identifier(s); });
+}
+
+void CheckSetNamespace(Oid oldNspOid, Oid nspOid, Oid classid, Oid objid)
+{
+    if (oldNspOid == nspOid) {
+        int code = classid == RelationRelationId    ? ERRCODE_DUPLICATE_TABLE
+                   : classid == ProcedureRelationId ? ERRCODE_DUPLICATE_FUNCTION
+                                                    : ERRCODE_DUPLICATE_OBJECT;
+        /* TODO(standin:catalog): the object's description (getObjectDescription) once it exists. */
+        ereport(ERROR, (errcode(code), errmsg("%s is already in schema \"%s\"",
+                                              psprintf("object %u of class %u", objid, classid),
+                                              get_namespace_name(nspOid))));
+    }
+    if (isAnyTempNamespace(nspOid) || isAnyTempNamespace(oldNspOid))
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("cannot move objects into or out of temporary schemas")));
+    if (nspOid == QX_TOAST_NAMESPACE || oldNspOid == QX_TOAST_NAMESPACE)
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("cannot move objects into or out of TOAST schema")));
+}
+
+/* ---- The temporary schema ---- */
 
 bool isTempNamespace(Oid namespaceId)
 {
     return OidIsValid(myTempNamespace) && namespaceId == myTempNamespace;
 }
 
-/* One pushed search path: its schemas (process memory), creation schema and nesting level. */
-struct OverrideEntry {
-    std::vector<Oid> path;
-    Oid creationNamespace;
-    int nestLevel;
-};
-static std::vector<OverrideEntry> overrideStack; /* top last */
-
-/* The path every lookup walks, and the schema unqualified creation uses. */
-static std::vector<Oid> activeSearchPath;
-static Oid activeCreationNamespace = InvalidOid;
-static bool activeTempCreationPending = false;
-
-/*
- * TODO(standin:namespace): the base path from the search_path setting needs
- * the schema catalog (names, "$user", USAGE on each schema) and its cache;
- * until bootstrap creates qx_namespace the base path is the implicit schemas
- * alone (the temporary schema, then qx_catalog) and there is no creation schema.
- */
-static void set_base_path()
+bool isTempToastNamespace(Oid namespaceId)
 {
-    activeSearchPath.clear();
+    return OidIsValid(myTempToastNamespace) && namespaceId == myTempToastNamespace;
+}
+
+bool isTempOrToastNamespace(Oid namespaceId)
+{
+    return OidIsValid(myTempNamespace) && (namespaceId == myTempNamespace || namespaceId == myTempToastNamespace);
+}
+
+/* The rest of a temporary schema's name after its prefix, or null when it has neither prefix or is missing. */
+static char *temp_name_suffix(Oid namespaceId)
+{
+    char *nspname = get_namespace_name(namespaceId);
+    if (nspname == nullptr)
+        return nullptr;
+    if (strncmp(nspname, TEMP_PREFIX, sizeof(TEMP_PREFIX) - 1) == 0)
+        return nspname + sizeof(TEMP_PREFIX) - 1;
+    if (strncmp(nspname, TOAST_TEMP_PREFIX, sizeof(TOAST_TEMP_PREFIX) - 1) == 0)
+        return nspname + sizeof(TOAST_TEMP_PREFIX) - 1;
+    return nullptr;
+}
+
+bool isAnyTempNamespace(Oid namespaceId)
+{
+    return temp_name_suffix(namespaceId) != nullptr;
+}
+
+bool isOtherTempNamespace(Oid namespaceId)
+{
+    if (isTempOrToastNamespace(namespaceId))
+        return false;
+    return isAnyTempNamespace(namespaceId);
+}
+
+int GetTempNamespaceBackendId(Oid namespaceId)
+{
+    const char *suffix = temp_name_suffix(namespaceId);
+    return suffix == nullptr ? -1 : atoi(suffix);
+}
+
+Oid GetTempToastNamespace()
+{
+    Assert(OidIsValid(myTempToastNamespace));
+    return myTempToastNamespace;
+}
+
+void ResetTempTableNamespace()
+{
     if (OidIsValid(myTempNamespace))
-        activeSearchPath.push_back(myTempNamespace);
-    activeSearchPath.push_back(QX_CATALOG_NAMESPACE);
-    activeCreationNamespace = InvalidOid;
-    activeTempCreationPending = false;
-    baseSearchPathValid = true;
+        RemoveTempRelations(myTempNamespace);
 }
 
-static void recomputeNamespacePath()
-{
-    if (!overrideStack.empty())
-        return;
-    if (!baseSearchPathValid)
-        set_base_path();
-}
-
-/* The active values after the stack changed: the top entry's, or the base path's. */
-static void reset_active_path()
-{
-    if (overrideStack.empty()) {
-        baseSearchPathValid = false;
-        recomputeNamespacePath();
-        return;
-    }
-    activeSearchPath = overrideStack.back().path;
-    activeCreationNamespace = overrideStack.back().creationNamespace;
-    activeTempCreationPending = false;
-}
-
-Oid RelnameGetRelid(const char *relname)
-{
-    recomputeNamespacePath();
-    for (Oid nsp : activeSearchPath) {
-        Oid relid = get_relname_relid(relname, nsp);
-        if (OidIsValid(relid))
-            return relid;
-    }
-    return InvalidOid;
-}
-
-Oid TypenameGetTypid(const char *typname)
-{
-    recomputeNamespacePath();
-    for (Oid nsp : activeSearchPath) {
-        Oid typid = GetSysCacheOid2(TYPE_BY_NAME_NAMESPACE, CStringGetDatum(typname), ObjectIdGetDatum(nsp));
-        if (OidIsValid(typid))
-            return typid;
-    }
-    return InvalidOid;
-}
+/* ---- Search path values ---- */
 
 List *fetch_search_path(bool includeImplicit)
 {
     recomputeNamespacePath();
+    /* A pending temporary schema is part of the path the caller asks for. */
+    if (activeTempCreationPending) {
+        InitTempTableNamespace();
+        recomputeNamespacePath();
+    }
     List *result = NIL;
     bool started = includeImplicit;
     for (Oid nsp : activeSearchPath) {
@@ -214,6 +1049,20 @@ List *fetch_search_path(bool includeImplicit)
             result = lappend_oid(result, nsp);
     }
     return result;
+}
+
+int fetch_search_path_array(Oid *sarray, int sarray_len)
+{
+    recomputeNamespacePath();
+    int count = 0;
+    for (Oid nsp : activeSearchPath) {
+        if (nsp == myTempNamespace && OidIsValid(nsp))
+            continue;
+        if (count < sarray_len)
+            sarray[count] = nsp;
+        count++;
+    }
+    return count;
 }
 
 OverrideSearchPath *GetOverrideSearchPath(MemoryContext context)
@@ -267,33 +1116,80 @@ void PopOverrideSearchPath()
     reset_active_path();
 }
 
-/* Pops the entries pushed at minLevel or deeper; a commit warns once per entry left behind. */
-static void pop_leaked_overrides(bool isCommit, int minLevel)
+/* ---- Transaction end ---- */
+
+void AtEOXact_Namespace(bool isCommit)
 {
+    if (myTempNamespaceSubID != InvalidSubTransactionId) {
+        if (isCommit) {
+            /* From now on the schema is emptied when the session ends. */
+            on_shmem_exit(RemoveTempRelationsCallback, 0);
+            myTempNamespaceSubID = InvalidSubTransactionId;
+        } else {
+            forget_temp_namespace();
+        }
+    }
+    if (!overrideStack.empty()) {
+        /* The whole stack goes at top level, but a commit warns once. */
+        if (isCommit)
+            elog(WARNING, "leaked override search path");
+        overrideStack.clear();
+        reset_active_path();
+    }
+}
+
+void AtEOSubXact_Namespace(bool isCommit, SubTransactionId mySubid, SubTransactionId parentSubid)
+{
+    if (myTempNamespaceSubID == mySubid) {
+        if (isCommit)
+            myTempNamespaceSubID = parentSubid;
+        else
+            forget_temp_namespace();
+    }
+    int level = GetCurrentTransactionNestLevel();
     bool popped = false;
-    while (!overrideStack.empty() && overrideStack.back().nestLevel >= minLevel) {
+    while (!overrideStack.empty() && overrideStack.back().nestLevel >= level) {
         if (isCommit)
             elog(WARNING, "leaked override search path");
         overrideStack.pop_back();
         popped = true;
     }
-    if (popped)
+    if (popped || !overrideStack.empty())
         reset_active_path();
+    else if (baseSearchPathValid)
+        set_active_from_base();
 }
 
-/* TODO(standin:namespace): the temporary schema's creation and clean-up join these once it can be created. */
-void AtEOXact_Namespace(bool isCommit)
+/* ---- SQL-callable ---- */
+
+/* Each is NULL for an OID no row has, else the visibility test. */
+#define VISIBILITY_FUNCTION(fname, cacheId, test)                                                            \
+    Datum fname(QX_FUNCTION_ARGS)                                                                           \
+    {                                                                                                        \
+        Oid oid = QX_GETARG_OID(0);                                                                          \
+        if (!SearchSysCacheExists1(cacheId, ObjectIdGetDatum(oid)))                                          \
+            QX_RETURN_NULL();                                                                                \
+        QX_RETURN_BOOL(test(oid));                                                                           \
+    }
+
+VISIBILITY_FUNCTION(qx_table_is_visible, RELATION_BY_OID, RelationIsVisible)
+VISIBILITY_FUNCTION(qx_type_is_visible, TYPE_BY_OID, TypeIsVisible)
+VISIBILITY_FUNCTION(qx_opclass_is_visible, OPCLASS_BY_OID, OpclassIsVisible)
+VISIBILITY_FUNCTION(qx_opfamily_is_visible, OPFAMILY_BY_OID, OpfamilyIsVisible)
+VISIBILITY_FUNCTION(qx_collation_is_visible, COLLATION_BY_OID, CollationIsVisible)
+VISIBILITY_FUNCTION(qx_conversion_is_visible, CONVERSION_BY_OID, ConversionIsVisible)
+VISIBILITY_FUNCTION(qx_ts_parser_is_visible, TSPARSER_BY_OID, TSParserIsVisible)
+VISIBILITY_FUNCTION(qx_ts_dict_is_visible, TSDICT_BY_OID, TSDictionaryIsVisible)
+VISIBILITY_FUNCTION(qx_ts_template_is_visible, TSTEMPLATE_BY_OID, TSTemplateIsVisible)
+VISIBILITY_FUNCTION(qx_ts_config_is_visible, TSCONFIG_BY_OID, TSConfigIsVisible)
+
+Datum qx_my_temp_schema(QX_FUNCTION_ARGS)
 {
-    if (overrideStack.empty())
-        return;
-    /* The whole stack goes at top level, but a commit warns once. */
-    if (isCommit)
-        elog(WARNING, "leaked override search path");
-    overrideStack.clear();
-    reset_active_path();
+    (void) fcinfo;
+    QX_RETURN_OID(myTempNamespace);
 }
 
-void AtEOSubXact_Namespace(bool isCommit, SubTransactionId, SubTransactionId)
+Datum qx_is_other_temp_schema(QX_FUNCTION_ARGS)
 {
-    pop_leaked_overrides(isCommit, GetCurrentTransactionNestLevel());
+    QX_RETURN_BOOL(isOtherTempNamespace(QX_GETARG_OID(0)));
 }

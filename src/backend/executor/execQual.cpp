@@ -1498,7 +1498,7 @@ ExprEvalState *init_row_compare(RowCompareExpr *rcexpr, PlanNodeState *parent)
     for (int i = 0; i < nopers; i++, op = lnext(op), fam = lnext(fam), coll = lnext(coll)) {
         int strategy;
         Oid lefttype, righttype;
-        get_op_opfamily_properties(lfirst_oid(op), lfirst_oid(fam), &strategy, &lefttype, &righttype);
+        get_op_opfamily_properties(lfirst_oid(op), lfirst_oid(fam), false, &strategy, &lefttype, &righttype);
         Oid proc = get_opfamily_proc(lfirst_oid(fam), lefttype, righttype, 1);
         if (!OidIsValid(proc))
             elog(ERROR, "missing support function %d(%u,%u) in opfamily %u", 1, lefttype, righttype, lfirst_oid(fam));

@@ -12,6 +12,7 @@
 #include "nodes/list.h"
 #include "nodes/parsenodes.h"
 #include "utils/array.h"
+#include "utils/snapshot.h"
 
 /* Privilege bits and their grant options (bit k + 16). */
 using AclMode = uint32;
@@ -177,6 +178,12 @@ AclMode qx_database_aclmask(Oid db_oid, Oid roleid, AclMode mask, AclMaskMode ho
 AclMode qx_proc_aclmask(Oid proc_oid, Oid roleid, AclMode mask, AclMaskMode how);
 AclMode qx_namespace_aclmask(Oid nsp_oid, Oid roleid, AclMode mask, AclMaskMode how);
 AclMode qx_type_aclmask(Oid type_oid, Oid roleid, AclMode mask, AclMaskMode how);
+AclMode qx_language_aclmask(Oid lang_oid, Oid roleid, AclMode mask, AclMaskMode how);
+AclMode qx_tablespace_aclmask(Oid spc_oid, Oid roleid, AclMode mask, AclMaskMode how);
+AclMode qx_foreign_data_wrapper_aclmask(Oid fdw_oid, Oid roleid, AclMode mask, AclMaskMode how);
+AclMode qx_foreign_server_aclmask(Oid srv_oid, Oid roleid, AclMode mask, AclMaskMode how);
+/* The large object's row read under snapshot (its catalog has no cache). */
+AclMode qx_largeobject_aclmask_snapshot(Oid lobj_oid, Oid roleid, AclMode mask, AclMaskMode how, Snapshot snapshot);
 
 AclResult qx_attribute_aclcheck(Oid table_oid, int16 attnum, Oid roleid, AclMode mode);
 AclResult qx_attribute_aclcheck_all(Oid table_oid, Oid roleid, AclMode mode, AclMaskMode how);
@@ -185,6 +192,11 @@ AclResult qx_database_aclcheck(Oid db_oid, Oid roleid, AclMode mode);
 AclResult qx_proc_aclcheck(Oid proc_oid, Oid roleid, AclMode mode);
 AclResult qx_namespace_aclcheck(Oid nsp_oid, Oid roleid, AclMode mode);
 AclResult qx_type_aclcheck(Oid type_oid, Oid roleid, AclMode mode);
+AclResult qx_language_aclcheck(Oid lang_oid, Oid roleid, AclMode mode);
+AclResult qx_largeobject_aclcheck_snapshot(Oid lobj_oid, Oid roleid, AclMode mode, Snapshot snapshot);
+AclResult qx_tablespace_aclcheck(Oid spc_oid, Oid roleid, AclMode mode);
+AclResult qx_foreign_data_wrapper_aclcheck(Oid fdw_oid, Oid roleid, AclMode mode);
+AclResult qx_foreign_server_aclcheck(Oid srv_oid, Oid roleid, AclMode mode);
 
 /* Reports a failed check (ERROR 42501); returns for ACLCHECK_OK. */
 void aclcheck_error(AclResult aclerr, PrivilegeObjectKind objectkind, const char *objectname);
@@ -196,6 +208,20 @@ bool qx_class_ownercheck(Oid class_oid, Oid roleid);
 bool qx_type_ownercheck(Oid type_oid, Oid roleid);
 bool qx_proc_ownercheck(Oid proc_oid, Oid roleid);
 bool qx_database_ownercheck(Oid db_oid, Oid roleid);
+bool qx_oper_ownercheck(Oid oper_oid, Oid roleid);
+bool qx_language_ownercheck(Oid lan_oid, Oid roleid);
+bool qx_largeobject_ownercheck(Oid lobj_oid, Oid roleid);
+bool qx_namespace_ownercheck(Oid nsp_oid, Oid roleid);
+bool qx_tablespace_ownercheck(Oid spc_oid, Oid roleid);
+bool qx_opclass_ownercheck(Oid opc_oid, Oid roleid);
+bool qx_opfamily_ownercheck(Oid opf_oid, Oid roleid);
+bool qx_ts_dict_ownercheck(Oid dict_oid, Oid roleid);
+bool qx_ts_config_ownercheck(Oid cfg_oid, Oid roleid);
+bool qx_foreign_data_wrapper_ownercheck(Oid fdw_oid, Oid roleid);
+bool qx_foreign_server_ownercheck(Oid srv_oid, Oid roleid);
+bool qx_collation_ownercheck(Oid coll_oid, Oid roleid);
+bool qx_conversion_ownercheck(Oid conv_oid, Oid roleid);
+bool qx_extension_ownercheck(Oid ext_oid, Oid roleid);
 
 bool has_createrole_privilege(Oid roleid);
 bool has_rolcatupdate(Oid roleid);

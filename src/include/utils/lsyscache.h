@@ -14,8 +14,12 @@
 
 #include "corvex.h"
 
+#include "access/htup.h"
 #include "access/tupdesc.h"
 #include "catalog/qx_oids.h" /* type OIDs (INT4OID ...), generated from the catalog data */
+
+struct List;
+struct Node;
 
 #define TYPTYPE_BASE 'b'
 #define TYPTYPE_COMPOSITE 'c'
@@ -122,14 +126,112 @@ TupleDesc lookup_rowtype_tupdesc_copy(Oid typid, int32 typmod);
 /* Registers a record descriptor as a transient row type; sets its tdtypmod. */
 void assign_record_type_typmod(TupleDesc tupDesc);
 
-/* The strategy and input types of an operator in an operator family; ERROR when it is no member. */
-void get_op_opfamily_properties(Oid opno, Oid opfamily, int *strategy, Oid *lefttype, Oid *righttype);
+/* ---- Operator families and classes ---- */
+
+/* One place an operator takes in a btree family (strategy 6: the negator of an equality member). */
+struct BtreeOperatorRole {
+    Oid opfamily_id;
+    int strategy;
+    Oid oplefttype;
+    Oid oprighttype;
+};
+#define ROWCOMPARE_NE 6
+
+/* The operator is a search member of the family (false when not). */
+bool op_in_opfamily(Oid opno, Oid opfamily);
+/* The strategy of its search membership, or 0. */
+int get_op_opfamily_strategy(Oid opno, Oid opfamily);
+/* The sort family of its ordering membership, or 0. */
+Oid get_op_opfamily_sortfamily(Oid opno, Oid opfamily);
+/*
+ * The strategy and input types of an operator's membership of purpose 'o'
+ * (ordering_op) or 's'; ERROR "operator %u is not a member of opfamily %u".
+ */
+void get_op_opfamily_properties(Oid opno, Oid opfamily, bool ordering_op, int *strategy, Oid *lefttype,
+                                Oid *righttype);
 /* The family's operator for the input types with that strategy, or 0. */
 Oid get_opfamily_member(Oid opfamily, Oid lefttype, Oid righttype, int16 strategy);
 /* Support procedure procnum of the family for the input types, or 0. */
 Oid get_opfamily_proc(Oid opfamily, Oid lefttype, Oid righttype, int16 procnum);
+/* A btree "<" or ">" with equal input types: its family, type and strategy; false (outputs 0) otherwise. */
+bool get_ordering_op_properties(Oid opno, Oid *opfamily, Oid *opcintype, int16 *strategy);
+/* The sort support or comparison function of an ordering operator; false (outputs 0/false) otherwise. */
+bool get_sort_function_for_ordering_op(Oid opno, Oid *sortfunc, bool *issupport, bool *reverse);
+/* The equality member beside an ordering operator, or 0; *reverse (may be null) whether it was ">". */
+Oid get_equality_op_for_ordering_op(Oid opno, bool *reverse);
+/* A "<" of a family in which the operator is btree equality, or 0. */
+Oid get_ordering_op_for_equality_op(Oid opno, bool use_lhs_type);
+/* The btree families (catalog-list order) in which the operator is equality; a new list. */
+List *get_mergejoin_opfamilies(Oid opno);
+/* Hash equality operators for each input type alone; false (outputs 0) when there are none. Outputs may be null. */
+bool get_compatible_hash_operators(Oid opno, Oid *lhs_opno, Oid *rhs_opno);
+/* The hash functions of each input type of a hash equality operator; outputs may be null. */
+bool get_op_hash_functions(Oid opno, RegProcedure *lhs_procno, RegProcedure *rhs_procno);
+/* A new list of BtreeOperatorRole for each btree membership (or the negator's equalities as 6). */
+List *get_op_btree_interpretation(Oid opno);
+/* The two equality operators share a btree or hash family (or are the same). */
+bool equality_ops_are_compatible(Oid opno1, Oid opno2);
+/* ERROR "cache lookup failed for opclass %u" when missing. */
+Oid get_opclass_family(Oid opclass);
+Oid get_opclass_input_type(Oid opclass);
 
-/* Test fixtures. */
+/* ---- Operators; a missing one gives the value named ---- */
+
+/* ERROR "cache lookup failed for operator %u" when missing. */
+void op_input_types(Oid opno, Oid *lefttype, Oid *righttype);
+bool op_mergejoinable(Oid opno, Oid inputtype); /* false */
+bool op_hashjoinable(Oid opno, Oid inputtype);  /* false */
+/* Of the operator's function; ERROR "operator %u does not exist" when missing or without a function. */
+bool op_strict(Oid opno);
+char op_volatile(Oid opno);
+Oid get_commutator(Oid opno); /* 0 */
+Oid get_negator(Oid opno);    /* 0 */
+Oid get_oprrest(Oid opno);    /* 0 */
+Oid get_oprjoin(Oid opno);    /* 0 */
+
+/* ---- Other single rows; null when missing ---- */
+
+char *get_collation_name(Oid colloid);
+char *get_constraint_name(Oid conoid);
+char *get_namespace_name(Oid nspid);
+
+/* ---- More of types and functions ---- */
+
+/* The result type and a new copy of the declared argument types; ERROR when missing. */
+Oid get_func_signature(Oid funcid, Oid **argtypes, int *nargs);
+float4 get_func_cost(Oid funcid);
+float4 get_func_rows(Oid funcid);
+/* typcategory and typispreferred; ERROR when missing. */
+void get_type_category_preferred(Oid typid, char *typcategory, bool *typispreferred);
+/* The type's default as an expression tree, or null; ERROR when missing. */
+Node *get_typdefault(Oid typid);
+
+/* ---- Column statistics ---- */
+
+/* When set and returning > 0, its answer is get_attavgwidth's. */
+using get_attavgwidth_hook_type = int32 (*)(Oid relid, int16 attnum);
+extern get_attavgwidth_hook_type get_attavgwidth_hook;
+/* The gathered average width of the column, or 0. */
+int32 get_attavgwidth(Oid relid, int16 attnum);
+/*
+ * The first slot of the statistics row of that kind (and operator, unless
+ * reqop is 0): true and the parts asked for (each output may be null), newly
+ * allocated; false otherwise.
+ */
+bool get_attstatsslot(HeapTuple statstuple, Oid atttype, int32 atttypmod, int reqkind, Oid reqop, Oid *actualop,
+                      Datum **values, int *nvalues, float4 **numbers, int *nnumbers);
+void free_attstatsslot(Oid atttype, Datum *values, int nvalues, float4 *numbers, int nnumbers);
+
+/*
+ * The in-memory rows (catalog_standin.cpp) that processes without catalog
+ * caches read through the getters, and the test fixtures that fill them.
+ */
+Oid standin_get_range_subtype(Oid rangeOid);
+Oid standin_get_opcode(Oid opno);
+char *standin_get_opname(Oid opno);
+bool standin_get_op_opfamily_properties(Oid opno, Oid opfamily, int *strategy, Oid *lefttype, Oid *righttype);
+Oid standin_get_opfamily_member(Oid opfamily, Oid lefttype, Oid righttype, int16 strategy);
+Oid standin_get_opfamily_proc(Oid opfamily, Oid lefttype, Oid righttype, int16 procnum);
 void standin_catalog_put_type(const QxTypeRow &row);
 void standin_catalog_put_opfamily_member(Oid opfamily, Oid opno, int strategy, Oid lefttype, Oid righttype);
 void standin_catalog_put_opfamily_proc(Oid opfamily, Oid lefttype, Oid righttype, int16 procnum, Oid proc);

@@ -1,9 +1,12 @@
 /*
- * An in-memory catalog of function, language, type and operator rows. The
- * built-in type rows come from the catalog data; tests add the others.
+ * An in-memory catalog of function, language, type, operator and
+ * operator-family rows for processes that have not made their catalog
+ * caches. The built-in type rows come from the catalog data; tests add the
+ * others. The getters (lsyscache.cpp) read it only in such processes.
  *
- * TODO(standin:catalog): the catalog subsystem (catalog caches, the type cache and
- * the bootstrap rows) replaces this file.
+ * TODO(standin:catalog): a process without catalog heaps (before bootstrap
+ * has built a cluster) needs these rows; they go once every process has a
+ * cluster's catalogs.
  */
 #include "corvex.h"
 
@@ -79,17 +82,17 @@ const QxTypeRow *SearchTypeRow(Oid typid)
     return find_type(typid);
 }
 
-Oid get_range_subtype(Oid rangeOid)
+Oid standin_get_range_subtype(Oid rangeOid)
 {
     const QxTypeRow *t = find_type(rangeOid);
     return t && t->typtype == TYPTYPE_RANGE ? t->rngsubtype : InvalidOid;
 }
-Oid get_opcode(Oid opno)
+Oid standin_get_opcode(Oid opno)
 {
     auto it = catalog().operators.find(opno);
     return it == catalog().operators.end() ? InvalidOid : it->second;
 }
-char *get_opname(Oid opno)
+char *standin_get_opname(Oid opno)
 {
     auto it = catalog().operator_names.find(opno);
     return it == catalog().operator_names.end() ? nullptr : pstrdup(it->second.c_str());
@@ -144,16 +147,17 @@ void assign_record_type_typmod(TupleDesc tupDesc)
     copy->tdtypmod = tupDesc->tdtypmod;
     record_types().push_back(copy);
 }
-void get_op_opfamily_properties(Oid opno, Oid opfamily, int *strategy, Oid *lefttype, Oid *righttype)
+bool standin_get_op_opfamily_properties(Oid opno, Oid opfamily, int *strategy, Oid *lefttype, Oid *righttype)
 {
     auto it = opfamily_members().find({opno, opfamily});
     if (it == opfamily_members().end())
-        elog(ERROR, "operator %u is not a member of opfamily %u", opno, opfamily);
+        return false;
     *strategy = it->second.strategy;
     *lefttype = it->second.lefttype;
     *righttype = it->second.righttype;
+    return true;
 }
-Oid get_opfamily_member(Oid opfamily, Oid lefttype, Oid righttype, int16 strategy)
+Oid standin_get_opfamily_member(Oid opfamily, Oid lefttype, Oid righttype, int16 strategy)
 {
     for (const auto &[key, member] : opfamily_members())
         if (key.second == opfamily && member.strategy == strategy && member.lefttype == lefttype &&
@@ -161,7 +165,7 @@ Oid get_opfamily_member(Oid opfamily, Oid lefttype, Oid righttype, int16 strateg
             return key.first;
     return InvalidOid;
 }
-Oid get_opfamily_proc(Oid opfamily, Oid lefttype, Oid righttype, int16 procnum)
+Oid standin_get_opfamily_proc(Oid opfamily, Oid lefttype, Oid righttype, int16 procnum)
 {
     auto it = opfamily_procs().find({opfamily, lefttype, righttype, procnum});
     return it == opfamily_procs().end() ? InvalidOid : it->second;

@@ -13,9 +13,19 @@
 
 #include "catalog/bootstrap_tables.h"
 #include "miscadmin.h"
+#include "fmgr.h"
+#include "nodes/list.h"
+#include "nodes/makefuncs.h"
+#include "utils/array.h"
+#include "utils/varlena.h"
 #include "utils/catcache.h"
+#include "utils/datum.h"
 #include "utils/format_type.h"
 #include "utils/syscache.h"
+#include "utils/typcache.h"
+
+#include <algorithm>
+#include <cstring>
 
 #include <string_view>
 
@@ -618,4 +628,613 @@ void get_atttypetypmodcoll(Oid relid, int16 attnum, Oid *typid, int32 *typmod, O
     }
     if (!found)
         elog(ERROR, "cache lookup failed for attribute %d of relation %u", attnum, relid);
+}
+
+/* ---- Catalogs whose columns are not compiled in: their column numbers ---- */
+
+namespace {
+
+namespace amop {
+constexpr int family = 1, lefttype = 2, righttype = 3, strategy = 4, purpose = 5, opr = 6, method = 7,
+              sortfamily = 8;
+}
+namespace amproc {
+constexpr int proc = 5;
+}
+namespace opr {
+constexpr int name = 1, canmerge = 5, canhash = 6, left = 7, right = 8, com = 10, negate = 11, code = 12,
+              rest = 13, join = 14;
+}
+namespace opclass {
+constexpr int family = 5, intype = 6;
+}
+constexpr int Anum_nspname = 1;
+constexpr int Anum_collname = 1;
+constexpr int Anum_conname = 1;
+constexpr int Anum_rngsubtype = 2;
+namespace stat {
+constexpr int width = 5, kind1 = 7, op1 = 12, numbers1 = 17, values1 = 22;
+constexpr int nslots = 5;
+}
+
+constexpr Oid BTREE_AM = BTREE_AM_OID;
+constexpr Oid HASH_AM = HASH_AM_OID;
+constexpr int16 BTLess = 1, BTEqual = 3, BTGreater = 5;
+constexpr int16 HTEqual = 1;
+constexpr Oid F_BTARRAYCMP = 382;
+constexpr Oid F_BTRECORDCMP = 2987;
+constexpr Oid F_HASH_ARRAY = 626;
+
+/* One qx_amop row of an operator's list, as the walks below read it. */
+struct AmopRow {
+    Oid family, lefttype, righttype, method, sortfamily;
+    int16 strategy;
+    char purpose;
+};
+
+AmopRow amop_row(HeapTuple tup)
+{
+    auto get = [&](int attnum) {
+        bool isnull;
+        return SysCacheGetAttr(AMOP_BY_OPERATOR, tup, attnum, &isnull);
+    };
+    return {DatumGetObjectId(get(amop::family)),   DatumGetObjectId(get(amop::lefttype)),
+            DatumGetObjectId(get(amop::righttype)), DatumGetObjectId(get(amop::method)),
+            DatumGetObjectId(get(amop::sortfamily)), DatumGetInt16(get(amop::strategy)),
+            DatumGetChar(get(amop::purpose))};
+}
+
+/*
+ * Calls visit on each qx_amop row of the operator in list order until it
+ * returns true; true when one did. The list is released on every path.
+ */
+template <typename Visit> bool walk_amop_rows(Oid opno, Visit visit)
+{
+    CatCList *catlist = SearchSysCacheList1(AMOP_BY_OPERATOR, ObjectIdGetDatum(opno));
+    bool done = false;
+    QX_TRY();
+    {
+        for (int i = 0; i < catlist->n_members && !done; i++)
+            done = visit(amop_row(&catlist->members[i]->tuple));
+    }
+    QX_CATCH();
+    {
+        ReleaseSysCacheList(catlist);
+        QX_RE_THROW();
+    }
+    QX_END_TRY();
+    ReleaseSysCacheList(catlist);
+    return done;
+}
+
+/* The operator's membership of that purpose in the family, if any. */
+bool find_membership(Oid opno, char purpose, Oid opfamily, AmopRow *out)
+{
+    CachedRow row(AMOP_BY_OPERATOR, ObjectIdGetDatum(opno), CharGetDatum(purpose), ObjectIdGetDatum(opfamily));
+    if (!row)
+        return false;
+    *out = amop_row(row.tuple());
+    return true;
+}
+
+/* One column of an operator's row, or missing (false). */
+bool operator_column(Oid opno, int attnum, Datum *value)
+{
+    CachedRow row(OPERATOR_BY_OID, ObjectIdGetDatum(opno));
+    if (!row)
+        return false;
+    *value = row.get(attnum);
+    return true;
+}
+
+Oid operator_oid_column(Oid opno, int attnum)
+{
+    Datum d = 0;
+    return operator_column(opno, attnum, &d) ? DatumGetObjectId(d) : InvalidOid;
+}
+
+/* The implementing function of an operator that must have one. */
+Oid operator_function_or_error(Oid opno)
+{
+    Oid funcid = get_opcode(opno);
+    if (!OidIsValid(funcid))
+        elog(ERROR, "operator %u does not exist", opno);
+    return funcid;
+}
+
+char *name_by_oid(int cacheId, Oid oid, int attnum)
+{
+    CachedRow row(cacheId, ObjectIdGetDatum(oid));
+    return row ? row.name_copy(attnum) : nullptr;
+}
+
+} // namespace
+
+bool op_in_opfamily(Oid opno, Oid opfamily)
+{
+    AmopRow r;
+    return find_membership(opno, 's', opfamily, &r);
+}
+
+int get_op_opfamily_strategy(Oid opno, Oid opfamily)
+{
+    AmopRow r;
+    return find_membership(opno, 's', opfamily, &r) ? r.strategy : 0;
+}
+
+Oid get_op_opfamily_sortfamily(Oid opno, Oid opfamily)
+{
+    AmopRow r;
+    return find_membership(opno, 'o', opfamily, &r) ? r.sortfamily : InvalidOid;
+}
+
+void get_op_opfamily_properties(Oid opno, Oid opfamily, bool ordering_op, int *strategy, Oid *lefttype,
+                                Oid *righttype)
+{
+    if (!catalog_cache_ready()) {
+        if (!standin_get_op_opfamily_properties(opno, opfamily, strategy, lefttype, righttype))
+            elog(ERROR, "operator %u is not a member of opfamily %u", opno, opfamily);
+        return;
+    }
+    AmopRow r;
+    if (!find_membership(opno, ordering_op ? 'o' : 's', opfamily, &r))
+        elog(ERROR, "operator %u is not a member of opfamily %u", opno, opfamily);
+    *strategy = r.strategy;
+    *lefttype = r.lefttype;
+    *righttype = r.righttype;
+}
+
+Oid get_opfamily_member(Oid opfamily, Oid lefttype, Oid righttype, int16 strategy)
+{
+    if (!catalog_cache_ready())
+        return standin_get_opfamily_member(opfamily, lefttype, righttype, strategy);
+    HeapTuple tup = SearchSysCache4(AMOP_BY_STRATEGY, ObjectIdGetDatum(opfamily), ObjectIdGetDatum(lefttype),
+                                    ObjectIdGetDatum(righttype), Int16GetDatum(strategy));
+    if (tup == nullptr)
+        return InvalidOid;
+    bool isnull;
+    Oid result = DatumGetObjectId(SysCacheGetAttr(AMOP_BY_STRATEGY, tup, amop::opr, &isnull));
+    ReleaseSysCache(tup);
+    return result;
+}
+
+Oid get_opfamily_proc(Oid opfamily, Oid lefttype, Oid righttype, int16 procnum)
+{
+    if (!catalog_cache_ready())
+        return standin_get_opfamily_proc(opfamily, lefttype, righttype, procnum);
+    HeapTuple tup = SearchSysCache4(AMPROC_BY_NUMBER, ObjectIdGetDatum(opfamily), ObjectIdGetDatum(lefttype),
+                                    ObjectIdGetDatum(righttype), Int16GetDatum(procnum));
+    if (tup == nullptr)
+        return InvalidOid;
+    bool isnull;
+    Oid result = DatumGetObjectId(SysCacheGetAttr(AMPROC_BY_NUMBER, tup, amproc::proc, &isnull));
+    ReleaseSysCache(tup);
+    return result;
+}
+
+bool get_ordering_op_properties(Oid opno, Oid *opfamily, Oid *opcintype, int16 *strategy)
+{
+    *opfamily = InvalidOid;
+    *opcintype = InvalidOid;
+    *strategy = 0;
+    return walk_amop_rows(opno, [&](const AmopRow &r) {
+        if (r.method != BTREE_AM || (r.strategy != BTLess && r.strategy != BTGreater) || r.lefttype != r.righttype)
+            return false;
+        *opfamily = r.family;
+        *opcintype = r.lefttype;
+        *strategy = r.strategy;
+        return true;
+    });
+}
+
+bool get_sort_function_for_ordering_op(Oid opno, Oid *sortfunc, bool *issupport, bool *reverse)
+{
+    Oid opfamily, opcintype;
+    int16 strategy;
+    *sortfunc = InvalidOid;
+    *issupport = false;
+    *reverse = false;
+    if (!get_ordering_op_properties(opno, &opfamily, &opcintype, &strategy))
+        return false;
+    *sortfunc = get_opfamily_proc(opfamily, opcintype, opcintype, 2);
+    if (OidIsValid(*sortfunc)) {
+        *issupport = true;
+    } else {
+        *sortfunc = get_opfamily_proc(opfamily, opcintype, opcintype, 1);
+        if (!OidIsValid(*sortfunc))
+            elog(ERROR, "missing support function %d(%u,%u) in opfamily %u", 1, opcintype, opcintype, opfamily);
+    }
+    *reverse = strategy == BTGreater;
+    return true;
+}
+
+Oid get_equality_op_for_ordering_op(Oid opno, bool *reverse)
+{
+    Oid opfamily, opcintype;
+    int16 strategy;
+    if (!get_ordering_op_properties(opno, &opfamily, &opcintype, &strategy))
+        return InvalidOid;
+    if (reverse != nullptr)
+        *reverse = strategy == BTGreater;
+    return get_opfamily_member(opfamily, opcintype, opcintype, BTEqual);
+}
+
+Oid get_ordering_op_for_equality_op(Oid opno, bool use_lhs_type)
+{
+    Oid result = InvalidOid;
+    walk_amop_rows(opno, [&](const AmopRow &r) {
+        if (r.method != BTREE_AM || r.strategy != BTEqual)
+            return false;
+        Oid typid = use_lhs_type ? r.lefttype : r.righttype;
+        result = get_opfamily_member(r.family, typid, typid, BTLess);
+        return OidIsValid(result);
+    });
+    return result;
+}
+
+List *get_mergejoin_opfamilies(Oid opno)
+{
+    List *result = NIL;
+    walk_amop_rows(opno, [&](const AmopRow &r) {
+        if (r.method == BTREE_AM && r.strategy == BTEqual)
+            result = lappend_oid(result, r.family);
+        return false;
+    });
+    return result;
+}
+
+bool get_compatible_hash_operators(Oid opno, Oid *lhs_opno, Oid *rhs_opno)
+{
+    if (lhs_opno != nullptr)
+        *lhs_opno = InvalidOid;
+    if (rhs_opno != nullptr)
+        *rhs_opno = InvalidOid;
+    return walk_amop_rows(opno, [&](const AmopRow &r) {
+        if (r.method != HASH_AM || r.strategy != HTEqual)
+            return false;
+        if (r.lefttype == r.righttype) {
+            if (lhs_opno != nullptr)
+                *lhs_opno = opno;
+            if (rhs_opno != nullptr)
+                *rhs_opno = opno;
+            return true;
+        }
+        if (lhs_opno != nullptr) {
+            *lhs_opno = get_opfamily_member(r.family, r.lefttype, r.lefttype, HTEqual);
+            if (!OidIsValid(*lhs_opno))
+                return false;
+            if (rhs_opno == nullptr)
+                return true;
+        }
+        if (rhs_opno != nullptr) {
+            *rhs_opno = get_opfamily_member(r.family, r.righttype, r.righttype, HTEqual);
+            if (!OidIsValid(*rhs_opno)) {
+                if (lhs_opno != nullptr)
+                    *lhs_opno = InvalidOid;
+                return false;
+            }
+            return true;
+        }
+        return false;
+    });
+}
+
+bool get_op_hash_functions(Oid opno, RegProcedure *lhs_procno, RegProcedure *rhs_procno)
+{
+    if (lhs_procno != nullptr)
+        *lhs_procno = InvalidOid;
+    if (rhs_procno != nullptr)
+        *rhs_procno = InvalidOid;
+    return walk_amop_rows(opno, [&](const AmopRow &r) {
+        if (r.method != HASH_AM || r.strategy != HTEqual)
+            return false;
+        if (lhs_procno != nullptr) {
+            *lhs_procno = get_opfamily_proc(r.family, r.lefttype, r.lefttype, 1);
+            if (!OidIsValid(*lhs_procno))
+                return false;
+            if (rhs_procno == nullptr)
+                return true;
+            if (r.lefttype == r.righttype) {
+                *rhs_procno = *lhs_procno;
+                return true;
+            }
+        }
+        if (rhs_procno != nullptr) {
+            *rhs_procno = get_opfamily_proc(r.family, r.righttype, r.righttype, 1);
+            if (!OidIsValid(*rhs_procno)) {
+                if (lhs_procno != nullptr)
+                    *lhs_procno = InvalidOid;
+                return false;
+            }
+            return true;
+        }
+        return false;
+    });
+}
+
+List *get_op_btree_interpretation(Oid opno)
+{
+    List *result = NIL;
+    auto add = [&](const AmopRow &r, int strategy) {
+        BtreeOperatorRole *role = palloc_object<BtreeOperatorRole>();
+        *role = {r.family, strategy, r.lefttype, r.righttype};
+        result = lappend(result, role);
+    };
+    walk_amop_rows(opno, [&](const AmopRow &r) {
+        if (r.method == BTREE_AM)
+            add(r, r.strategy);
+        return false;
+    });
+    if (result == NIL) {
+        /* A "not equal": the negator's btree equalities, as strategy 6. */
+        Oid op_negator = get_negator(opno);
+        if (OidIsValid(op_negator))
+            walk_amop_rows(op_negator, [&](const AmopRow &r) {
+                if (r.method == BTREE_AM && r.strategy == BTEqual)
+                    add(r, ROWCOMPARE_NE);
+                return false;
+            });
+    }
+    return result;
+}
+
+bool equality_ops_are_compatible(Oid opno1, Oid opno2)
+{
+    if (opno1 == opno2)
+        return true;
+    return walk_amop_rows(opno1, [&](const AmopRow &r) {
+        return (r.method == BTREE_AM || r.method == HASH_AM) && op_in_opfamily(opno2, r.family);
+    });
+}
+
+Oid get_opclass_family(Oid opclass)
+{
+    CachedRow row(OPCLASS_BY_OID, ObjectIdGetDatum(opclass));
+    if (!row)
+        elog(ERROR, "cache lookup failed for opclass %u", opclass);
+    return row.oid(opclass::family);
+}
+
+Oid get_opclass_input_type(Oid opclass)
+{
+    CachedRow row(OPCLASS_BY_OID, ObjectIdGetDatum(opclass));
+    if (!row)
+        elog(ERROR, "cache lookup failed for opclass %u", opclass);
+    return row.oid(opclass::intype);
+}
+
+/* ---- Operators ---- */
+
+Oid get_opcode(Oid opno)
+{
+    if (!catalog_cache_ready())
+        return standin_get_opcode(opno);
+    return operator_oid_column(opno, opr::code);
+}
+
+char *get_opname(Oid opno)
+{
+    if (!catalog_cache_ready())
+        return standin_get_opname(opno);
+    return name_by_oid(OPERATOR_BY_OID, opno, opr::name);
+}
+
+void op_input_types(Oid opno, Oid *lefttype, Oid *righttype)
+{
+    CachedRow row(OPERATOR_BY_OID, ObjectIdGetDatum(opno));
+    if (!row)
+        elog(ERROR, "cache lookup failed for operator %u", opno);
+    *lefttype = row.oid(opr::left);
+    *righttype = row.oid(opr::right);
+}
+
+bool op_mergejoinable(Oid opno, Oid inputtype)
+{
+    /* The generic equalities merge only where the element or column types can be compared. */
+    if (opno == ARRAY_EQ_OP)
+        return lookup_type_cache(inputtype, TYPECACHE_CMP_PROC_FINFO)->cmp_proc_finfo.function_oid == F_BTARRAYCMP;
+    if (opno == RECORD_EQ_OP)
+        return lookup_type_cache(inputtype, TYPECACHE_CMP_PROC_FINFO)->cmp_proc_finfo.function_oid ==
+               F_BTRECORDCMP;
+    Datum d = 0;
+    return operator_column(opno, opr::canmerge, &d) && DatumGetBool(d);
+}
+
+bool op_hashjoinable(Oid opno, Oid inputtype)
+{
+    if (opno == ARRAY_EQ_OP)
+        return lookup_type_cache(inputtype, TYPECACHE_HASH_PROC_FINFO)->hash_proc_finfo.function_oid ==
+               F_HASH_ARRAY;
+    Datum d = 0;
+    return operator_column(opno, opr::canhash, &d) && DatumGetBool(d);
+}
+
+bool op_strict(Oid opno)
+{
+    return func_strict(operator_function_or_error(opno));
+}
+
+char op_volatile(Oid opno)
+{
+    return func_volatile(operator_function_or_error(opno));
+}
+
+Oid get_commutator(Oid opno) { return operator_oid_column(opno, opr::com); }
+Oid get_negator(Oid opno) { return operator_oid_column(opno, opr::negate); }
+Oid get_oprrest(Oid opno) { return operator_oid_column(opno, opr::rest); }
+Oid get_oprjoin(Oid opno) { return operator_oid_column(opno, opr::join); }
+
+/* ---- Other single rows ---- */
+
+char *get_collation_name(Oid colloid) { return name_by_oid(COLLATION_BY_OID, colloid, Anum_collname); }
+char *get_constraint_name(Oid conoid) { return name_by_oid(CONSTRAINT_BY_OID, conoid, Anum_conname); }
+char *get_namespace_name(Oid nspid) { return name_by_oid(NAMESPACE_BY_OID, nspid, Anum_nspname); }
+
+Oid get_range_subtype(Oid rangeOid)
+{
+    if (!catalog_cache_ready())
+        return standin_get_range_subtype(rangeOid);
+    CachedRow row(RANGE_BY_TYPE, ObjectIdGetDatum(rangeOid));
+    return row ? row.oid(Anum_rngsubtype) : InvalidOid;
+}
+
+/* ---- More of functions and types ---- */
+
+Oid get_func_signature(Oid funcid, Oid **argtypes, int *nargs)
+{
+    Oid rettype = InvalidOid;
+    bool found;
+    {
+        CachedRow row(FUNCTION_BY_OID, ObjectIdGetDatum(funcid));
+        found = static_cast<bool>(row);
+        if (found) {
+            rettype = row.oid(column(Schema_qx_proc, "prorettype"));
+            *nargs = DatumGetInt16(row.get(column(Schema_qx_proc, "pronargs")));
+            oidvector *args = reinterpret_cast<oidvector *>(DatumGetPointer(row.get(column(Schema_qx_proc, "proargtypes"))));
+            Assert(args->dim1 == *nargs);
+            *argtypes = palloc_array<Oid>(std::max(*nargs, 1));
+            memcpy(*argtypes, args->values, sizeof(Oid) * size_t(*nargs));
+        }
+    }
+    if (!found)
+        elog(ERROR, "cache lookup failed for function %u", funcid);
+    return rettype;
+}
+
+float4 get_func_cost(Oid funcid)
+{
+    return DatumGetFloat4(proc_column(funcid, column(Schema_qx_proc, "procost")));
+}
+
+float4 get_func_rows(Oid funcid)
+{
+    return DatumGetFloat4(proc_column(funcid, column(Schema_qx_proc, "prorows")));
+}
+
+void get_type_category_preferred(Oid typid, char *typcategory, bool *typispreferred)
+{
+    bool found;
+    {
+        CachedRow row(TYPE_BY_OID, ObjectIdGetDatum(typid));
+        found = static_cast<bool>(row);
+        if (found) {
+            *typcategory = row.letter(column(Schema_qx_type, "typcategory"));
+            *typispreferred = row.flag(column(Schema_qx_type, "typispreferred"));
+        }
+    }
+    if (!found)
+        elog(ERROR, "cache lookup failed for type %u", typid);
+}
+
+Node *get_typdefault(Oid typid)
+{
+    char *defaultbin = nullptr;
+    char *defaulttext = nullptr;
+    {
+        CachedRow row(TYPE_BY_OID, ObjectIdGetDatum(typid));
+        if (!row)
+            elog(ERROR, "cache lookup failed for type %u", typid);
+        bool isnull;
+        Datum d = row.get(column(Schema_qx_type, "typdefaultbin"), &isnull);
+        if (!isnull) {
+            defaultbin = text_to_cstring(reinterpret_cast<const text *>(qx_detoast_datum(reinterpret_cast<varlena *>(DatumGetPointer(d)))));
+        } else {
+            d = row.get(column(Schema_qx_type, "typdefault"), &isnull);
+            if (!isnull)
+                defaulttext = text_to_cstring(reinterpret_cast<const text *>(qx_detoast_datum(reinterpret_cast<varlena *>(DatumGetPointer(d)))));
+        }
+    }
+    if (defaultbin != nullptr)
+        return static_cast<Node *>(stringToNode(defaultbin));
+    if (defaulttext == nullptr)
+        return nullptr;
+    TypeFacts t = fetch_type_or_error(typid);
+    Datum datum = OidInputFunctionCall(t.typinput, defaulttext, io_param(t), -1);
+    return reinterpret_cast<Node *>(makeConst(typid, -1, t.typcollation, t.typlen, datum, false, t.typbyval));
+}
+
+/* ---- Column statistics ---- */
+
+get_attavgwidth_hook_type get_attavgwidth_hook = nullptr;
+
+int32 get_attavgwidth(Oid relid, int16 attnum)
+{
+    if (get_attavgwidth_hook != nullptr) {
+        int32 stawidth = get_attavgwidth_hook(relid, attnum);
+        if (stawidth > 0)
+            return stawidth;
+    }
+    CachedRow row(STATISTIC_BY_RELATION_COLUMN_INHERIT, ObjectIdGetDatum(relid), Int16GetDatum(attnum),
+                  BoolGetDatum(false));
+    if (!row)
+        return 0;
+    int32 stawidth = DatumGetInt32(row.get(stat::width));
+    return stawidth > 0 ? stawidth : 0;
+}
+
+bool get_attstatsslot(HeapTuple statstuple, Oid, int32, int reqkind, Oid reqop, Oid *actualop, Datum **values,
+                      int *nvalues, float4 **numbers, int *nnumbers)
+{
+    constexpr int cache = STATISTIC_BY_RELATION_COLUMN_INHERIT;
+    auto column_of = [&](int attnum, bool *isnull) { return SysCacheGetAttr(cache, statstuple, attnum, isnull); };
+    int i = 0;
+    bool isnull;
+    for (; i < stat::nslots; i++) {
+        if (DatumGetInt16(column_of(stat::kind1 + i, &isnull)) == reqkind &&
+            (reqop == InvalidOid || DatumGetObjectId(column_of(stat::op1 + i, &isnull)) == reqop))
+            break;
+    }
+    if (i >= stat::nslots)
+        return false;
+
+    if (actualop != nullptr)
+        *actualop = DatumGetObjectId(column_of(stat::op1 + i, &isnull));
+
+    if (values != nullptr) {
+        Datum val = column_of(stat::values1 + i, &isnull);
+        if (isnull)
+            elog(ERROR, "stavalues is null");
+        ArrayType *statarray = DatumGetArrayTypeP(val);
+        /* The array's own element type: it may differ from the column's by a binary-compatible one. */
+        Oid arrayelemtype = ARR_ELEMTYPE(statarray);
+        TypeFacts et{};
+        if (!fetch_type(arrayelemtype, &et))
+            elog(ERROR, "cache lookup failed for type %u", arrayelemtype);
+        deconstruct_array(statarray, arrayelemtype, et.typlen, et.typbyval, et.typalign, values, nullptr, nvalues);
+        /* By-reference elements are copied so that the result does not point into the array. */
+        if (!et.typbyval)
+            for (int j = 0; j < *nvalues; j++)
+                (*values)[j] = datumCopy((*values)[j], et.typbyval, et.typlen);
+        if ((Pointer) statarray != DatumGetPointer(val))
+            pfree(statarray);
+    }
+
+    if (numbers != nullptr) {
+        Datum val = column_of(stat::numbers1 + i, &isnull);
+        if (isnull)
+            elog(ERROR, "stanumbers is null");
+        ArrayType *statarray = DatumGetArrayTypeP(val);
+        int narrayelem = ARR_NDIM(statarray) == 1 ? ARR_DIMS(statarray)[0] : 0;
+        if (ARR_NDIM(statarray) != 1 || narrayelem <= 0 || ARR_HASNULL(statarray) ||
+            ARR_ELEMTYPE(statarray) != FLOAT4OID)
+            elog(ERROR, "stanumbers is not a 1-D float4 array");
+        *numbers = palloc_array<float4>(size_t(narrayelem));
+        memcpy(*numbers, ARR_DATA_PTR(statarray), size_t(narrayelem) * sizeof(float4));
+        *nnumbers = narrayelem;
+        if ((Pointer) statarray != DatumGetPointer(val))
+            pfree(statarray);
+    }
+    return true;
+}
+
+void free_attstatsslot(Oid atttype, Datum *values, int nvalues, float4 *numbers, int)
+{
+    if (values != nullptr) {
+        if (!get_typbyval(atttype))
+            for (int i = 0; i < nvalues; i++)
+                pfree(DatumGetPointer(values[i]));
+        pfree(values);
+    }
+    if (numbers != nullptr)
+        pfree(numbers);
 }

@@ -15,11 +15,16 @@
 #include "utils/memutils.h"
 #include "utils/name.h"
 #include "utils/relcache.h"
+#include "utils/varlena.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <fstream>
 #include <span>
+#include <string>
 #include <string_view>
 
 struct CatalogFixture::Catalog {
@@ -27,6 +32,10 @@ struct CatalogFixture::Catalog {
     Oid oid;
     bool hasoids;
     std::span<const BootstrapColumn> columns;
+    /* Catalogs read from the bootstrap script own their columns and rows. */
+    std::vector<BootstrapColumn> script_columns;
+    std::vector<std::string> script_names;
+    std::vector<std::pair<Oid, std::vector<std::string>>> script_rows; /* OID (0: none), values */
     std::unique_ptr<BufferTestRelation> storage;
     FormData_qx_class class_row{};
     TupleDesc desc = nullptr;
@@ -62,6 +71,139 @@ const CatalogSpec specs[] = {
     {"qx_attrdef", 2604, true, Schema_qx_attrdef},
 };
 
+/*
+ * Catalogs whose columns and rows the fixture reads from the generated
+ * bootstrap script: the schemas, operators and operator families, casts,
+ * collations, conversions, ranges, constraints, statistics, languages,
+ * tablespaces and text-search objects.
+ */
+const char *const script_catalogs[] = {
+    "qx_namespace", "qx_am",        "qx_amop",      "qx_amproc",   "qx_opclass",     "qx_opfamily",  "qx_operator",
+    "qx_cast",      "qx_collation", "qx_conversion", "qx_range",   "qx_constraint",  "qx_statistic", "qx_language",
+    "qx_tablespace", "qx_ts_parser", "qx_ts_dict",  "qx_ts_template", "qx_ts_config",
+};
+
+/* A column's storage facts from the type table of the catalog data. */
+BootstrapColumn script_column(const char *attname, const std::string &type, int16 attnum)
+{
+    for (const BootstrapTypeInfo &t : TypInfo)
+        if (type == t.name)
+            return {attname, t.oid, t.len, attnum, type[0] == '_' ? 1 : 0, t.byval, t.storage, t.align, t.len > 0,
+                    t.collation};
+    for (const QxTypeRow &t : standin_builtin_types)
+        if (type == t.typname) {
+            char align = t.typlen == 1 ? 'c' : t.typlen == 2 ? 's' : t.typlen == 8 ? 'd' : 'i';
+            return {attname, t.oid, t.typlen, attnum, type[0] == '_' ? 1 : 0, t.typbyval, t.typstorage, align,
+                    t.typlen > 0, t.typcollation};
+        }
+    ADD_FAILURE() << "bootstrap script column type " << type << " unknown";
+    return {attname, InvalidOid, 4, attnum, 0, true, 'p', 'i', true, InvalidOid};
+}
+
+/* The words of a script line, "..." kept together without the quotes. */
+std::vector<std::string> script_words(const std::string &line)
+{
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < line.size()) {
+        if (isspace((unsigned char) line[i])) {
+            i++;
+        } else if (line[i] == '"') {
+            size_t end = line.find('"', i + 1);
+            words.push_back(line.substr(i + 1, end - i - 1));
+            i = end + 1;
+        } else {
+            size_t end = i;
+            while (end < line.size() && !isspace((unsigned char) line[end]))
+                end++;
+            words.push_back(line.substr(i, end - i));
+            i = end;
+        }
+    }
+    return words;
+}
+
+/* Reads a catalog's columns and rows from the bootstrap script. */
+void read_script_catalog(CatalogFixture::Catalog &cat)
+{
+    std::ifstream in(std::string(QX_BUILD_SHAREDIR) + "/corvex.bki");
+    if (!in)
+        ADD_FAILURE() << "cannot read the bootstrap script in " << QX_BUILD_SHAREDIR;
+    std::string line;
+    bool in_columns = false, in_rows = false, found = false;
+    while (std::getline(in, line)) {
+        std::vector<std::string> w = script_words(line);
+        if (w.empty())
+            continue;
+        if (w[0] == "create" && w.size() >= 3 && w[1] == cat.name) {
+            found = true;
+            in_columns = true;
+            cat.oid = (Oid) std::stoul(w[2]);
+            cat.hasoids = std::find(w.begin(), w.end(), "without_oids") == w.end();
+            continue;
+        }
+        if (in_columns) {
+            if (w[0] == ")")
+                in_columns = false;
+            else if (w.size() >= 3 && w[1] == "=")
+                cat.script_names.push_back(w[0] + "\t" + w[2]);
+            continue;
+        }
+        if (w[0] == "open" && w.size() == 2 && w[1] == cat.name) {
+            in_rows = true;
+        } else if (in_rows && w[0] == "close") {
+            break;
+        } else if (in_rows && w[0] == "insert") {
+            size_t first = std::find(w.begin(), w.end(), "(") - w.begin();
+            Oid oid = first >= 3 && w[1] == "OID" ? (Oid) std::stoul(w[3]) : InvalidOid;
+            std::vector<std::string> values(w.begin() + long(first) + 1, w.end() - 1);
+            cat.script_rows.emplace_back(oid, std::move(values));
+        }
+    }
+    if (!found)
+        ADD_FAILURE() << "catalog " << cat.name << " missing from the bootstrap script";
+    /* The names are kept apart from the types so that the columns can point at them. */
+    std::vector<std::string> types;
+    for (std::string &nt : cat.script_names) {
+        size_t tab = nt.find('\t');
+        types.push_back(nt.substr(tab + 1));
+        nt.resize(tab);
+    }
+    for (size_t i = 0; i < types.size(); i++)
+        cat.script_columns.push_back(script_column(cat.script_names[i].c_str(), types[i], int16(i + 1)));
+    cat.columns = cat.script_columns;
+}
+
+/* One value of a script row as the column's datum; null for _null_. */
+Datum script_value(const BootstrapColumn &c, const std::string &v, bool *isnull)
+{
+    *isnull = v == "_null_";
+    if (*isnull)
+        return 0;
+    switch (c.atttypid) {
+    case NAMEOID:
+        return CatalogNameDatum(v.c_str());
+    case BOOLOID:
+        return BoolGetDatum(v == "t");
+    case CHAROID:
+        return CharGetDatum(v.empty() ? '\0' : v[0]);
+    case INT2OID:
+        return Int16GetDatum((int16) std::stol(v));
+    case INT4OID:
+        return Int32GetDatum((int32) std::stol(v));
+    case FLOAT4OID:
+        return Float4GetDatum(std::stof(v));
+    case TEXTOID:
+        return PointerGetDatum(cstring_to_text(v.c_str()));
+    default:
+        if (c.attbyval && c.attlen == 4)
+            return ObjectIdGetDatum((Oid) std::stoul(v)); /* oid, regproc, regtype ... */
+        ADD_FAILURE() << "column " << c.attname << ": script value " << v << " of type " << c.atttypid;
+        *isnull = true;
+        return 0;
+    }
+}
+
 } // namespace
 
 CatalogFixture::CatalogFixture(bool fill)
@@ -75,19 +217,28 @@ CatalogFixture::CatalogFixture(bool fill)
         cat->oid = spec.oid;
         cat->hasoids = spec.hasoids;
         cat->columns = spec.columns;
-        cat->storage = std::make_unique<BufferTestRelation>(spec.oid);
+        catalogs_.push_back(std::move(cat));
+    }
+    for (const char *name : script_catalogs) {
+        auto cat = std::make_unique<Catalog>();
+        cat->name = name;
+        read_script_catalog(*cat);
+        catalogs_.push_back(std::move(cat));
+    }
+    for (const auto &cat : catalogs_) {
+        Oid oid = cat->oid;
+        cat->storage = std::make_unique<BufferTestRelation>(oid);
         cat->class_row.relnamespace = QX_CATALOG_NAMESPACE;
-        cat->class_row.relhasoids = spec.hasoids;
+        cat->class_row.relhasoids = cat->hasoids;
         cat->class_row.relkind = 'r';
-        cat->desc = CatalogRowDesc(spec.columns, spec.hasoids);
+        cat->desc = CatalogRowDesc(cat->columns, cat->hasoids);
         Relation r = cat->storage->get();
-        namestrcpy(&r->relname, spec.name);
-        r->rd_id = spec.oid;
-        r->rd_lockInfo.lockRelId = {spec.oid, IsSharedRelation(spec.oid) ? InvalidOid : r->rd_node.dbNode};
+        namestrcpy(&r->relname, cat->name);
+        r->rd_id = oid;
+        r->rd_lockInfo.lockRelId = {oid, IsSharedRelation(oid) ? InvalidOid : r->rd_node.dbNode};
         r->rd_rel = &cat->class_row;
         r->rd_att = cat->desc;
         RelationCacheRegisterStandin(r);
-        catalogs_.push_back(std::move(cat));
     }
     if (!fill)
         return;
@@ -115,6 +266,25 @@ CatalogFixture::CatalogFixture(bool fill)
                          {"typbasetype", ObjectIdGetDatum(t.typbasetype)},
                          {"typcollation", ObjectIdGetDatum(t.typcollation)}},
                         t.oid));
+    }
+    /* Rows the script leaves without an OID get one from the range bootstrap gives out. */
+    Oid next_bootstrap_oid = 10000;
+    for (const auto &cat : catalogs_) {
+        for (const auto &[oid, values] : cat->script_rows) {
+            size_t natts = cat->columns.size();
+            EXPECT_EQ(values.size(), natts) << "a script row of " << cat->name;
+            std::vector<Datum> datums(natts, 0);
+            std::vector<char> nulls(natts, 1);
+            for (size_t i = 0; i < natts && i < values.size(); i++) {
+                bool isnull;
+                datums[i] = script_value(cat->columns[i], values[i], &isnull);
+                nulls[i] = isnull;
+            }
+            HeapTuple row = heap_form_tuple(cat->desc, datums.data(), reinterpret_cast<bool *>(nulls.data()));
+            if (cat->hasoids)
+                HeapTupleSetOid(row, OidIsValid(oid) ? oid : next_bootstrap_oid++);
+            insert(cat->oid, row);
+        }
     }
     for (const auto &cat : catalogs_) {
         insert(RelationRelationId,
@@ -190,6 +360,8 @@ bool RunInCatalogBackend(ProcHarness &harness, const std::function<void(CatalogF
 {
     return RunInBackend(harness, [&] {
         MyDatabaseId = 1;
+        /* A backend always runs as some role: the bootstrap superuser unless the body switches. */
+        SetUserIdAndSecContext(BOOTSTRAP_SUPERUSERID, 0);
         InitCatalogCache();
         CatalogFixture cat;
         StartTransactionCommand();
