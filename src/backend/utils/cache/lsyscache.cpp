@@ -540,6 +540,9 @@ bool get_func_leakproof(Oid funcid)
 
 Oid get_relname_relid(const char *relname, Oid relnamespace)
 {
+    /* Processes without catalog caches have no relation rows (the stand-in table holds none by name). */
+    if (!catalog_cache_ready())
+        return InvalidOid;
     return GetSysCacheOid2(RELATION_BY_NAME_NAMESPACE, CStringGetDatum(relname), ObjectIdGetDatum(relnamespace));
 }
 

@@ -554,4 +554,63 @@ TEST_F(SearchPathTest, MovesBetweenSchemasAreChecked)
     });
 }
 
+std::string reg_out(QxFunction f, Oid o) { return DatumGetCString(DirectFunctionCall1(f, ObjectIdGetDatum(o))); }
+Oid reg_in(QxFunction f, const char *s) { return DatumGetObjectId(DirectFunctionCall1(f, CStringGetDatum(s))); }
+
+TEST_F(SearchPathTest, AliasTypesNameObjectsAsThePathFindsThem)
+{
+    in_world([](CatalogFixture &cat) {
+        simple_heap_insert(cat.rel(3602), cat.form_row(3602,
+                                                      {{"cfgname", CatalogNameDatum("Cfg")},
+                                                       {"cfgnamespace", ObjectIdGetDatum(PUBLIC_NSP)}},
+                                                      16440));
+        CommandCounterIncrement();
+        set_path("public");
+        EXPECT_EQ(reg_out(regclassout, PUBLIC_T), "t");
+        EXPECT_EQ(reg_out(regclassout, TypeRelationId), "qx_type");
+        EXPECT_EQ(reg_out(regconfigout, 16440), "\"Cfg\"");
+        EXPECT_EQ(reg_in(regconfigin, "\"Cfg\""), Oid(16440));
+        EXPECT_EQ(reg_in(regclassin, "public.t"), PUBLIC_T);
+        set_path("");
+        // Outside the path: qualified, so that the input function finds the same object.
+        EXPECT_EQ(reg_out(regclassout, PUBLIC_T), "public.t");
+        EXPECT_EQ(reg_out(regconfigout, 16440), "public.\"Cfg\"");
+        EXPECT_EQ(reg_out(regclassout, OTHER_TEMP_T), "qx_temp_99.t");
+        EXPECT_EQ(reg_out(regclassout, 99999), "99999");
+        EXPECT_EQ(reg_out(regdictionaryout, 99999), "99999");
+        // Operators print their operand types, NONE for a missing one.
+        std::string prefix = reg_out(regoperatorout, 6576);
+        EXPECT_EQ(prefix.substr(prefix.find("!!")), "!!(NONE,bigint)");
+        std::string eq = reg_out(regoperatorout, 8010);
+        EXPECT_EQ(eq.substr(eq.find("=")), "=(integer,integer)");
+    });
+}
+
+TEST_F(SearchPathTest, BootstrapNameInputScansTheCatalogs)
+{
+    in_world([](CatalogFixture &cat) {
+        simple_heap_insert(cat.rel(ProcedureRelationId),
+                           cat.form_row(ProcedureRelationId, {{"proname", CatalogNameDatum("twice")}}, 16450));
+        simple_heap_insert(cat.rel(ProcedureRelationId),
+                           cat.form_row(ProcedureRelationId, {{"proname", CatalogNameDatum("twice")}}, 16451));
+        simple_heap_insert(cat.rel(ProcedureRelationId),
+                           cat.form_row(ProcedureRelationId, {{"proname", CatalogNameDatum("once")}}, 16452));
+        CommandCounterIncrement();
+        ProcessingMode saved = Mode;
+        SetProcessingMode(BootstrapProcessing);
+        EXPECT_EQ(reg_in(regclassin, "qx_type"), TypeRelationId);
+        EXPECT_EQ(reg_in(regtypein, "int4"), INT4OID);
+        EXPECT_EQ(reg_in(regoperin, "!!"), Oid(6576));
+        EXPECT_EQ(reg_in(regprocin, "once"), Oid(16452));
+        EXPECT_EQ(reg_out(regclassout, PUBLIC_T), "t");
+        EXPECT_EQ(error_of([] { reg_in(regclassin, "nosuch"); }), "42P01 relation \"nosuch\" does not exist");
+        EXPECT_EQ(error_of([] { reg_in(regtypein, "integer"); }), "42704 type \"integer\" does not exist");
+        EXPECT_EQ(error_of([] { reg_in(regoperin, "="); }), "42725 more than one operator named =");
+        EXPECT_EQ(error_of([] { reg_in(regoperin, "=/="); }), "42883 operator does not exist: =/=");
+        EXPECT_EQ(error_of([] { reg_in(regprocin, "twice"); }), "42725 more than one function named \"twice\"");
+        EXPECT_EQ(error_of([] { reg_in(regprocin, "never"); }), "42883 function \"never\" does not exist");
+        SetProcessingMode(saved);
+    });
+}
+
 } // namespace
