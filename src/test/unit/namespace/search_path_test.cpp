@@ -349,6 +349,31 @@ TEST_F(SearchPathTest, PersistenceMustFitTheSchema)
     });
 }
 
+TEST_F(SearchPathTest, TheCheckedCreationSchemaFindsAnExistingRelationOnlyForItsOwner)
+{
+    in_world([](CatalogFixture &) {
+        set_path("public");
+        Oid existing = 1;
+        EXPECT_EQ(RangeVarGetAndCheckCreationNamespace(range_var(nullptr, "t"), AccessShareLock, &existing),
+                  PUBLIC_NSP);
+        EXPECT_EQ(existing, PUBLIC_T);
+        EXPECT_EQ(RangeVarGetAndCheckCreationNamespace(range_var("joe", "t"), AccessShareLock, &existing), JOE_NSP);
+        EXPECT_EQ(existing, InvalidOid);
+        // Without the out-argument no relation is looked for, so none needs to be owned.
+        SetUserIdAndSecContext(CAROL, 0);
+        EXPECT_EQ(RangeVarGetAndCheckCreationNamespace(range_var("public", "t"), AccessShareLock, nullptr),
+                  PUBLIC_NSP);
+        EXPECT_EQ(error_of([&] {
+                      RangeVarGetAndCheckCreationNamespace(range_var("public", "t"), AccessShareLock, &existing);
+                  }),
+                  "42501 must be owner of relation t");
+        EXPECT_EQ(error_of([&] {
+                      RangeVarGetAndCheckCreationNamespace(range_var("joe", "x"), NoLock, nullptr);
+                  }),
+                  "42501 permission denied for schema joe");
+    });
+}
+
 TEST_F(SearchPathTest, TheTemporarySchemaNeedsTempOnTheDatabase)
 {
     in_world([](CatalogFixture &) {
@@ -603,6 +628,7 @@ TEST_F(SearchPathTest, BootstrapNameInputScansTheCatalogs)
         EXPECT_EQ(reg_in(regoperin, "!!"), Oid(6576));
         EXPECT_EQ(reg_in(regprocin, "once"), Oid(16452));
         EXPECT_EQ(reg_out(regclassout, PUBLIC_T), "t");
+        EXPECT_EQ(reg_out(regoperout, 6576), "!!");
         EXPECT_EQ(error_of([] { reg_in(regclassin, "nosuch"); }), "42P01 relation \"nosuch\" does not exist");
         EXPECT_EQ(error_of([] { reg_in(regtypein, "integer"); }), "42704 type \"integer\" does not exist");
         EXPECT_EQ(error_of([] { reg_in(regoperin, "="); }), "42725 more than one operator named =");
