@@ -75,12 +75,14 @@ const CatalogSpec specs[] = {
  * Catalogs whose columns and rows the fixture reads from the generated
  * bootstrap script: the schemas, operators and operator families, casts,
  * collations, conversions, ranges, constraints, statistics, languages,
- * tablespaces and text-search objects.
+ * tablespaces, text-search objects, foreign-data wrappers and servers,
+ * large objects and extensions.
  */
 const char *const script_catalogs[] = {
     "qx_namespace", "qx_am",        "qx_amop",      "qx_amproc",   "qx_opclass",     "qx_opfamily",  "qx_operator",
     "qx_cast",      "qx_collation", "qx_conversion", "qx_range",   "qx_constraint",  "qx_statistic", "qx_language",
     "qx_tablespace", "qx_ts_parser", "qx_ts_dict",  "qx_ts_template", "qx_ts_config",
+    "qx_foreign_data_wrapper", "qx_foreign_server", "qx_largeobject_metadata", "qx_extension",
 };
 
 /* A column's storage facts from the type table of the catalog data. */

@@ -6,8 +6,9 @@
 // columns and rows the fixture reads from the generated bootstrap script
 // (qx_namespace, qx_am, qx_amop, qx_amproc, qx_opclass, qx_opfamily,
 // qx_operator, qx_cast, qx_collation, qx_conversion, qx_range,
-// qx_constraint, qx_statistic, qx_language, qx_tablespace and the four
-// text-search catalogs). qx_type's rows come from the script too, qx_class
+// qx_constraint, qx_statistic, qx_language, qx_tablespace, the four
+// text-search catalogs, qx_foreign_data_wrapper, qx_foreign_server,
+// qx_largeobject_metadata and qx_extension). qx_type's rows come from the script too, qx_class
 // and qx_attribute describe the fixture's own catalogs. Used inside a
 // backend of a test cluster.
 #pragma once
