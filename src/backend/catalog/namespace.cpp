@@ -327,8 +327,9 @@ bool name_walk_visible(int byOidCache, int byNameCache, Oid objid, int anumName,
     char *name = row_name(byOidCache, tup, anumName);
     ReleaseSysCache(tup);
 
+    /* A schema off the path (or the skipped temporary schema, which the walk never reaches) hides it. */
     recomputeNamespacePath();
-    if (!schema_on_path(nsp) || (!withTemp && nsp == myTempNamespace && OidIsValid(nsp)))
+    if (!schema_on_path(nsp))
         return false;
     for (Oid pathNsp : activeSearchPath) {
         if (!withTemp && pathNsp == myTempNamespace && OidIsValid(pathNsp))

@@ -11,7 +11,7 @@ using namespace acltest;
 
 namespace {
 
-constexpr Oid LANG = 16600, FDW = 16601, SERVER = 16602, LOBJ = 16603, EXT = 16604, SPC = 16605;
+constexpr Oid LANG = 16600, FDW = 16601, SERVER = 16602, LOBJ = 16603, EXT = 16604, SPC = 16605, OPER = 16606;
 
 void insert(CatalogFixture &cat, Oid catalog, std::initializer_list<std::pair<const char *, Datum>> values, Oid oid)
 {
@@ -40,6 +40,9 @@ void make_objects(CatalogFixture &cat)
            {{"extname", CatalogNameDatum("e")}, {"extowner", ObjectIdGetDatum(JOE)}}, EXT);
     insert(cat, TableSpaceRelationId, {{"spcname", CatalogNameDatum("t")}, {"spcowner", ObjectIdGetDatum(JOE)}},
            SPC);
+    insert(cat, OperatorRelationId,
+           {{"oprname", CatalogNameDatum("===")}, {"oprowner", ObjectIdGetDatum(JOE)}, {"oprkind", CharGetDatum('b')}},
+           OPER);
     CommandCounterIncrement();
 }
 
@@ -132,6 +135,7 @@ TEST_F(ObjectKindsTest, OwnershipChecksAndTheirMissingRows)
             const char *sqlstate;
         } cases[] = {
             {"operator", qx_oper_ownercheck, 8010, false, "operator with OID 99999 does not exist", "42883"},
+            {"joe's operator", qx_oper_ownercheck, OPER, true, "operator with OID 99999 does not exist", "42883"},
             {"language", qx_language_ownercheck, LANG, true, "language with OID 99999 does not exist", "42883"},
             {"large object", qx_largeobject_ownercheck, LOBJ, true, "large object 99999 does not exist", "42704"},
             {"schema", qx_namespace_ownercheck, QX_CATALOG_NAMESPACE, false, "schema with OID 99999 does not exist",

@@ -202,11 +202,28 @@ TEST_F(OpfamilyGettersTest, MembershipsOfAnOperator)
         EXPECT_TRUE(get_compatible_hash_operators(INT4EQ, &lop, &rop));
         EXPECT_EQ(lop, INT4EQ);
         EXPECT_EQ(rop, INT4EQ);
+        // Across types: each side's own equality and hash function.
+        EXPECT_TRUE(get_compatible_hash_operators(8040, &lop, &rop));
+        EXPECT_EQ(lop, INT4EQ);
+        EXPECT_EQ(rop, Oid(8000));
+        RegProcedure lfun, rfun;
+        EXPECT_TRUE(get_op_hash_functions(8040, &lfun, &rfun));
+        EXPECT_EQ(lfun, Oid(450));
+        EXPECT_EQ(rfun, Oid(449));
+        // Either output may be left out.
+        rop = InvalidOid;
+        EXPECT_TRUE(get_compatible_hash_operators(INT4EQ, nullptr, &rop));
+        EXPECT_EQ(rop, INT4EQ);
+        EXPECT_TRUE(get_compatible_hash_operators(INT4EQ, &lop, nullptr));
+        EXPECT_EQ(lop, INT4EQ);
         EXPECT_FALSE(get_compatible_hash_operators(INT4LT, &lop, nullptr));
         EXPECT_EQ(lop, InvalidOid);
         RegProcedure lproc, rproc;
         EXPECT_TRUE(get_op_hash_functions(INT4EQ, &lproc, &rproc));
         EXPECT_EQ(lproc, Oid(450));
+        EXPECT_EQ(rproc, Oid(450));
+        rproc = InvalidOid;
+        EXPECT_TRUE(get_op_hash_functions(INT4EQ, nullptr, &rproc));
         EXPECT_EQ(rproc, Oid(450));
         EXPECT_FALSE(get_op_hash_functions(INT4LT, &lproc, &rproc));
         EXPECT_EQ(lproc, InvalidOid);
