@@ -40,7 +40,6 @@
 namespace {
 
 /* Columns of the rows read here (the catalogs whose columns are not compiled in). */
-constexpr int Anum_nspname = 1;
 constexpr int Anum_rolname = 1;
 constexpr int Anum_datname = 1;
 constexpr int Anum_relname = 1;
