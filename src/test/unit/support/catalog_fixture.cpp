@@ -75,13 +75,15 @@ const CatalogSpec specs[] = {
  * Catalogs whose columns and rows the fixture reads from the generated
  * bootstrap script: the schemas, operators and operator families, casts,
  * collations, conversions, ranges, constraints, statistics, languages,
- * tablespaces, text-search objects and the dependency catalogs.
+ * tablespaces, text-search objects, foreign-data wrappers and servers,
+ * large objects and extensions, dependencies, rules and triggers.
  */
 const char *const script_catalogs[] = {
     "qx_namespace", "qx_am",        "qx_amop",      "qx_amproc",   "qx_opclass",     "qx_opfamily",  "qx_operator",
     "qx_cast",      "qx_collation", "qx_conversion", "qx_range",   "qx_constraint",  "qx_statistic", "qx_language",
-    "qx_tablespace", "qx_ts_parser", "qx_ts_dict",  "qx_ts_template", "qx_ts_config", "qx_depend",
-    "qx_shdepend", "qx_extension", "qx_rewrite", "qx_trigger",
+    "qx_tablespace", "qx_ts_parser", "qx_ts_dict",  "qx_ts_template", "qx_ts_config",
+    "qx_foreign_data_wrapper", "qx_foreign_server", "qx_largeobject_metadata", "qx_extension",
+    "qx_depend", "qx_shdepend", "qx_rewrite", "qx_trigger",
 };
 
 /* A column's storage facts from the type table of the catalog data. */
@@ -124,14 +126,14 @@ std::vector<std::string> script_words(const std::string &line)
     return words;
 }
 
-/* Reads a catalog's columns and rows from the bootstrap script. */
-void read_script_catalog(CatalogFixture::Catalog &cat)
+/* Reads a catalog's rows, and unless it has compiled-in columns its columns, from the bootstrap script. */
+void read_script_catalog(CatalogFixture::Catalog &cat, bool take_columns = true)
 {
     std::ifstream in(std::string(QX_BUILD_SHAREDIR) + "/corvex.bki");
     if (!in)
         ADD_FAILURE() << "cannot read the bootstrap script in " << QX_BUILD_SHAREDIR;
     std::string line;
-    bool in_columns = false, in_rows = false, found = false;
+    bool in_columns = false, in_rows = false, found = false, bootstrap = false;
     while (std::getline(in, line)) {
         std::vector<std::string> w = script_words(line);
         if (w.empty())
@@ -139,14 +141,20 @@ void read_script_catalog(CatalogFixture::Catalog &cat)
         if (w[0] == "create" && w.size() >= 3 && w[1] == cat.name) {
             found = true;
             in_columns = true;
-            cat.oid = (Oid) std::stoul(w[2]);
-            cat.hasoids = std::find(w.begin(), w.end(), "without_oids") == w.end();
+            /* A bootstrap catalog's rows follow its creation without an open. */
+            bootstrap = std::find(w.begin(), w.end(), "bootstrap") != w.end();
+            if (take_columns) {
+                cat.oid = (Oid) std::stoul(w[2]);
+                cat.hasoids = std::find(w.begin(), w.end(), "without_oids") == w.end();
+            }
             continue;
         }
         if (in_columns) {
-            if (w[0] == ")")
+            if (w[0] == ")") {
                 in_columns = false;
-            else if (w.size() >= 3 && w[1] == "=")
+                in_rows = bootstrap;
+            }
+            else if (w.size() >= 3 && w[1] == "=" && take_columns)
                 cat.script_names.push_back(w[0] + "\t" + w[2]);
             continue;
         }
@@ -163,6 +171,8 @@ void read_script_catalog(CatalogFixture::Catalog &cat)
     }
     if (!found)
         ADD_FAILURE() << "catalog " << cat.name << " missing from the bootstrap script";
+    if (!take_columns)
+        return;
     /* The names are kept apart from the types so that the columns can point at them. */
     std::vector<std::string> types;
     for (std::string &nt : cat.script_names) {
@@ -218,6 +228,9 @@ CatalogFixture::CatalogFixture(bool fill)
         cat->oid = spec.oid;
         cat->hasoids = spec.hasoids;
         cat->columns = spec.columns;
+        /* Complete type rows (alignment, I/O functions ...) come from the script. */
+        if (spec.oid == TypeRelationId)
+            read_script_catalog(*cat, false);
         catalogs_.push_back(std::move(cat));
     }
     for (const char *name : script_catalogs) {
@@ -251,7 +264,15 @@ CatalogFixture::CatalogFixture(bool fill)
         simple_heap_insert(rel(catalog), row);
         find(catalog).nrows++;
     };
+    auto in_script = [&](Oid typid) {
+        for (const auto &row : find(TypeRelationId).script_rows)
+            if (row.first == typid)
+                return true;
+        return false;
+    };
     for (const QxTypeRow &t : standin_builtin_types) {
+        if (in_script(t.oid))
+            continue;
         insert(TypeRelationId,
                form_row(TypeRelationId,
                         {{"typname", CatalogNameDatum(t.typname)},
