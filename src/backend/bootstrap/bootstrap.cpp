@@ -16,3 +16,9 @@ void AuxiliaryProcessMain(int, char *[])
                  progname != nullptr ? progname : "corvex");
     exit(1);
 }
+
+/* TODO(standin:bootstrap): the list of indexes that the script's build command builds. */
+void index_register(Oid, Oid, IndexInfo *)
+{
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("bootstrap index registration is not built yet")));
+}

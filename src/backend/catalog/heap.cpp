@@ -108,16 +108,6 @@ CATALOG_COLUMN(qx_attrdef, adbin, 3);
 CATALOG_COLUMN(qx_attrdef, adsrc, 4);
 constexpr int Natts_qx_attrdef = 4;
 
-CATALOG_COLUMN(qx_constraint, conname, 1);
-CATALOG_COLUMN(qx_constraint, connamespace, 2);
-CATALOG_COLUMN(qx_constraint, contype, 3);
-CATALOG_COLUMN(qx_constraint, conrelid, 7);
-CATALOG_COLUMN(qx_constraint, confrelid, 10);
-CATALOG_COLUMN(qx_constraint, conislocal, 14);
-CATALOG_COLUMN(qx_constraint, coninheritedcount, 15);
-CATALOG_COLUMN(qx_constraint, connotinherited, 16);
-CATALOG_COLUMN(qx_constraint, conbin, 23);
-constexpr int Natts_qx_constraint = 24;
 
 CATALOG_COLUMN(qx_statistic, starelid, 1);
 CATALOG_COLUMN(qx_statistic, staattnum, 2);
@@ -1078,9 +1068,19 @@ void heap_drop_with_catalog(Oid relid)
 
     RemoveStatistics(relid, 0);
 
+    DeleteAttributeTuples(relid);
+    DeleteRelationTuple(relid);
+}
+
+void DeleteAttributeTuples(Oid relid)
+{
+    ScanKeyData key;
     ScanKeyInit(&key, Anum_qx_attribute_attrelid, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(relid));
     delete_catalog_rows(AttributeRelationId, AttributeRelidNumIndexId, 1, &key);
+}
 
+void DeleteRelationTuple(Oid relid)
+{
     Relation pg_class = heap_open(RelationRelationId, RowExclusiveLock);
     HeapTuple tup = SearchSysCache1(RELATION_BY_OID, ObjectIdGetDatum(relid));
     if (tup == nullptr)

@@ -1,19 +1,353 @@
 /*
- * Creating, building and rebuilding indexes.
+ * Creating, building and removing indexes: the catalog rows of a new index
+ * (qx_class, qx_attribute, qx_index, its constraint and dependencies), its
+ * build through the access method with the heap scan every method uses,
+ * the statistics in qx_class, the second pass of a concurrent build, and
+ * the removal of an index.
  */
 #include "corvex.h"
 
 #include "catalog/index.h"
 
+#include "access/genam.h"
 #include "access/heapam.h"
 #include "access/itup.h"
+#include "access/visibilitymap.h"
+#include "access/xact.h"
+#include "bootstrap/bootstrap.h"
+#include "catalog/bootstrap_tables.h"
+#include "catalog/catalog.h"
+#include "catalog/dependency.h"
+#include "catalog/heap.h"
+#include "catalog/indexing.h"
+#include "catalog/qx_constraint.h"
+#include "catalog/qx_index.h"
+#include "catalog/qx_oids.h"
+#include "catalog/storage.h"
+#include "executor/executor.h"
+#include "executor/tuptable.h"
+#include "fmgr.h"
 #include "miscadmin.h"
 #include "nodes/execnodes.h"
+#include "nodes/makefuncs.h"
+#include "nodes/nodeFuncs.h"
+#include "optimizer/clauses.h"
+#include "storage/bufmgr.h"
+#include "storage/lmgr.h"
+#include "storage/predicate.h"
 #include "storage/procarray.h"
-#include "utils/elog.h"
+#include "storage/smgr.h"
+#include "utils/guc.h"
+#include "utils/int.h"
+#include "utils/inval.h"
+#include "utils/lsyscache.h"
+#include "utils/name.h"
+#include "utils/oid.h"
 #include "utils/rel.h"
+#include "utils/relcache.h"
 #include "utils/snapmgr.h"
+#include "utils/syscache.h"
 #include "utils/tqual.h"
+#include "utils/varlena.h"
+
+/* Preset by binary upgrade for the next index's OID; 0 when none. */
+Oid binary_upgrade_next_index_qx_class_oid = InvalidOid;
+
+namespace {
+
+constexpr Oid kGlobalTablespace = 1664;
+constexpr Oid kDefaultCollation = 100;
+constexpr int Anum_qx_opclass_opckeytype = 8;
+constexpr int Anum_qx_index_indexprs = 16;
+constexpr int Anum_qx_index_indpred = 17;
+constexpr uint16 EqualStrategy = 3;
+constexpr RegProcedure F_OIDEQ = 184;
+
+char *row_data(HeapTuple tuple) { return reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff; }
+
+/* Runs a build step as the table's owner in a security-restricted operation, undoing settings it changed. */
+class AsTableOwner {
+  public:
+    explicit AsTableOwner(Relation heap)
+    {
+        GetUserIdAndSecContext(&save_userid_, &save_sec_context_);
+        SetUserIdAndSecContext(heap->rd_rel->relowner, save_sec_context_ | SECURITY_RESTRICTED_OPERATION);
+        save_nestlevel_ = NewGUCNestLevel();
+    }
+    /* Only on the normal path: an error's abort undoes both itself. */
+    void restore()
+    {
+        AtEOXact_GUC(false, save_nestlevel_);
+        SetUserIdAndSecContext(save_userid_, save_sec_context_);
+    }
+
+  private:
+    Oid save_userid_;
+    int save_sec_context_;
+    int save_nestlevel_;
+};
+
+/* Fills an index column's type fields from type typid. */
+void set_column_type(Form_qx_attribute to, Oid typid)
+{
+    HeapTuple typtup = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(typid));
+    if (typtup == nullptr)
+        elog(ERROR, "cache lookup failed for type %u", typid);
+    ReleaseSysCache(typtup);
+    to->atttypid = typid;
+    get_typlenbyvalalign(typid, &to->attlen, &to->attbyval, &to->attalign);
+    to->attstorage = get_typstorage(typid);
+    to->atttypmod = -1;
+}
+
+/* The column descriptors of a new index, built column by column. */
+TupleDesc ConstructTupleDescriptor(Relation heapRelation, IndexInfo *indexInfo, List *indexColNames,
+                                   Oid accessMethodObjectId, Oid *collationObjectId, Oid *classObjectId)
+{
+    int numatts = indexInfo->ii_NumIndexAttrs;
+    ListItem *colnames_item = list_head(indexColNames);
+    ListItem *indexpr_item = list_head(indexInfo->ii_Expressions);
+    TupleDesc heapTupDesc = RelationGetDescr(heapRelation);
+    int natts = heapTupDesc->natts;
+
+    HeapTuple amtuple = SearchSysCache1(ACCESS_METHOD_BY_OID, ObjectIdGetDatum(accessMethodObjectId));
+    if (amtuple == nullptr)
+        elog(ERROR, "cache lookup failed for access method %u", accessMethodObjectId);
+    Oid amkeytype = reinterpret_cast<FormData_qx_am *>(row_data(amtuple))->amkeytype;
+    ReleaseSysCache(amtuple);
+
+    TupleDesc indexTupDesc = CreateTemplateTupleDesc(numatts, false);
+
+    for (int i = 0; i < numatts; i++) {
+        int16 atnum = indexInfo->ii_KeyAttrNumbers[i];
+        Form_qx_attribute to = indexTupDesc->attrs[i];
+
+        if (atnum != 0) {
+            const FormData_qx_attribute *from;
+            if (atnum < 0) {
+                from = SystemAttributeDefinition(atnum, heapRelation->rd_rel->relhasoids);
+            } else {
+                if (atnum > natts)
+                    elog(ERROR, "invalid column number %d", atnum);
+                from = heapTupDesc->attrs[atnum - 1];
+            }
+            /* Copy the fixed part, then reset what differs in an index column. */
+            memcpy(to, from, sizeof(FormData_qx_attribute));
+            to->attnum = int16(i + 1);
+            to->attstattarget = -1;
+            to->attcacheoff = -1;
+            to->attnotnull = false;
+            to->atthasdef = false;
+            to->attislocal = true;
+            to->attinhcount = 0;
+            to->attcollation = collationObjectId[i];
+        } else {
+            memset(to, 0, sizeof(FormData_qx_attribute));
+            if (indexpr_item == nullptr)
+                elog(ERROR, "too few entries in indexprs list");
+            Node *indexkey = static_cast<Node *>(lfirst(indexpr_item));
+            indexpr_item = lnext(indexpr_item);
+            set_column_type(to, exprType(indexkey));
+            to->attnum = int16(i + 1);
+            to->attstattarget = -1;
+            to->attcacheoff = -1;
+            to->attislocal = true;
+            to->attcollation = collationObjectId[i];
+        }
+
+        /* The index's OID is not known yet; set for all columns once it is. */
+        to->attrelid = InvalidOid;
+
+        if (colnames_item == nullptr)
+            elog(ERROR, "too few entries in colnames list");
+        namestrcpy(&to->attname, static_cast<const char *>(lfirst(colnames_item)));
+        colnames_item = lnext(colnames_item);
+
+        /* An expression's type must be storable; checked with the column's name set. */
+        if (atnum == 0)
+            CheckAttributeType(NameStr(to->attname), to->atttypid, to->attcollation, NIL, false);
+
+        /* The stored type: the operator class's key type, else the method's, when it differs. */
+        HeapTuple opctup = SearchSysCache1(OPCLASS_BY_OID, ObjectIdGetDatum(classObjectId[i]));
+        if (opctup == nullptr)
+            elog(ERROR, "cache lookup failed for opclass %u", classObjectId[i]);
+        bool isnull;
+        Oid keyType = DatumGetObjectId(SysCacheGetAttr(OPCLASS_BY_OID, opctup, Anum_qx_opclass_opckeytype, &isnull));
+        ReleaseSysCache(opctup);
+        if (isnull || !OidIsValid(keyType))
+            keyType = amkeytype;
+        if (OidIsValid(keyType) && keyType != to->atttypid)
+            set_column_type(to, keyType);
+    }
+    return indexTupDesc;
+}
+
+void AppendAttributeTuples(Relation indexRelation, int numatts, Oid indexoid)
+{
+    TupleDesc desc = RelationGetDescr(indexRelation);
+    for (int i = 0; i < numatts; i++)
+        desc->attrs[i]->attrelid = indexoid;
+
+    Relation qx_attribute = heap_open(AttributeRelationId, RowExclusiveLock);
+    CatalogIndexingState indstate = CatalogOpenIndexes(qx_attribute);
+    for (int i = 0; i < numatts; i++) {
+        Assert(desc->attrs[i]->attnum == i + 1);
+        InsertQxAttributeTuple(qx_attribute, desc->attrs[i], indstate);
+    }
+    CatalogCloseIndexes(indstate);
+    heap_close(qx_attribute, RowExclusiveLock);
+}
+
+/* The qx_index row of a new index. */
+void UpdateIndexRelation(Oid indexoid, Oid heapoid, IndexInfo *indexInfo, Oid *collationOids, Oid *classOids,
+                         int16 *coloptions, bool primary, bool isexclusion, bool immediate, bool isvalid)
+{
+    int natts = indexInfo->ii_NumIndexAttrs;
+    int2vector *indkey = buildint2vector(indexInfo->ii_KeyAttrNumbers, natts);
+    oidvector *indcollation = buildoidvector(collationOids, natts);
+    oidvector *indclass = buildoidvector(classOids, natts);
+    int2vector *indoption = buildint2vector(coloptions, natts);
+
+    Datum exprsDatum = 0;
+    if (indexInfo->ii_Expressions != NIL)
+        exprsDatum = PointerGetDatum(cstring_to_text(nodeToString(indexInfo->ii_Expressions)));
+    /* The predicate is stored as one explicit AND, so that it reads back as an ordinary expression. */
+    Datum predDatum = 0;
+    if (indexInfo->ii_Predicate != NIL)
+        predDatum = PointerGetDatum(cstring_to_text(nodeToString(make_ands_explicit(indexInfo->ii_Predicate))));
+
+    Relation qx_index = heap_open(IndexRelationId, RowExclusiveLock);
+    Datum values[Natts_qx_index] = {};
+    bool nulls[Natts_qx_index] = {};
+    values[0] = ObjectIdGetDatum(indexoid);
+    values[1] = ObjectIdGetDatum(heapoid);
+    values[2] = Int16GetDatum(int16(natts));
+    values[3] = BoolGetDatum(indexInfo->ii_Unique);
+    values[4] = BoolGetDatum(primary);
+    values[5] = BoolGetDatum(isexclusion);
+    values[6] = BoolGetDatum(immediate);
+    values[7] = BoolGetDatum(false);
+    values[8] = BoolGetDatum(isvalid);
+    values[9] = BoolGetDatum(false);
+    values[10] = BoolGetDatum(isvalid);
+    values[11] = PointerGetDatum(indkey);
+    values[12] = PointerGetDatum(indcollation);
+    values[13] = PointerGetDatum(indclass);
+    values[14] = PointerGetDatum(indoption);
+    values[15] = exprsDatum;
+    nulls[15] = exprsDatum == 0;
+    values[16] = predDatum;
+    nulls[16] = predDatum == 0;
+
+    HeapTuple tuple = heap_form_tuple(RelationGetDescr(qx_index), values, nulls);
+    simple_heap_insert(qx_index, tuple);
+    CatalogUpdateIndexes(qx_index, tuple);
+    heap_close(qx_index, RowExclusiveLock);
+    heap_freetuple(tuple);
+}
+
+/*
+ * Keeps qx_class current for a relation: has-index, has-primary-key, the
+ * TOAST index and, with reltuples >= 0, the page, row and all-visible
+ * counts. Written in place: statistics are not transactional.
+ */
+void index_update_stats(Relation rel, bool hasindex, bool isprimary, Oid reltoastidxid, double reltuples)
+{
+    Oid relid = RelationGetRelid(rel);
+    Relation qx_class = heap_open(RelationRelationId, RowExclusiveLock);
+
+    HeapTuple tuple;
+    HeapScanDesc scan = nullptr;
+    if (IsBootstrapProcessingMode() || ReindexIsProcessingHeap(RelationRelationId)) {
+        /* The cache cannot be used (or trusted) here: find the row itself. */
+        ScanKeyData key;
+        ScanKeyInit(&key, ObjectIdAttributeNumber, EqualStrategy, F_OIDEQ, ObjectIdGetDatum(relid));
+        scan = heap_beginscan(qx_class, SnapshotNow, 1, &key);
+        tuple = heap_getnext(scan, ScanDirectionKind::Forward);
+    } else {
+        tuple = SearchSysCacheCopy1(RELATION_BY_OID, ObjectIdGetDatum(relid));
+    }
+    if (tuple == nullptr)
+        elog(ERROR, "could not find tuple for relation %u", relid);
+    auto *rd_rel = reinterpret_cast<Form_qx_class>(row_data(tuple));
+
+    bool dirty = false;
+    if (rd_rel->relhasindex != hasindex) {
+        rd_rel->relhasindex = hasindex;
+        dirty = true;
+    }
+    if (isprimary && !rd_rel->relhaspkey) {
+        rd_rel->relhaspkey = true;
+        dirty = true;
+    }
+    if (OidIsValid(reltoastidxid) && rd_rel->reltoastidxid != reltoastidxid) {
+        rd_rel->reltoastidxid = reltoastidxid;
+        dirty = true;
+    }
+    if (reltuples >= 0) {
+        auto relpages = int32(RelationGetNumberOfBlocks(rel));
+        int32 relallvisible = rd_rel->relkind != 'i' ? int32(visibilitymap_count(rel)) : 0;
+        if (rd_rel->relpages != relpages) {
+            rd_rel->relpages = relpages;
+            dirty = true;
+        }
+        if (rd_rel->reltuples != float4(reltuples)) {
+            rd_rel->reltuples = float4(reltuples);
+            dirty = true;
+        }
+        if (rd_rel->relallvisible != relallvisible) {
+            rd_rel->relallvisible = relallvisible;
+            dirty = true;
+        }
+    }
+
+    if (dirty)
+        heap_inplace_update(qx_class, tuple);
+    else
+        CacheInvalidateRelcacheByTuple(tuple);
+
+    if (scan != nullptr)
+        heap_endscan(scan);
+    else
+        heap_freetuple(tuple);
+    heap_close(qx_class, RowExclusiveLock);
+}
+
+/* Marks the index's qx_index row indcheckxmin, as an ordinary catalog update. */
+void set_indcheckxmin(Oid indexId)
+{
+    Relation qx_index = heap_open(IndexRelationId, RowExclusiveLock);
+    HeapTuple indexTuple = SearchSysCacheCopy1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(indexId));
+    if (indexTuple == nullptr)
+        elog(ERROR, "cache lookup failed for index %u", indexId);
+    reinterpret_cast<Form_qx_index>(row_data(indexTuple))->indcheckxmin = true;
+    simple_heap_update(qx_index, &indexTuple->t_self, indexTuple);
+    CatalogUpdateIndexes(qx_index, indexTuple);
+    heap_freetuple(indexTuple);
+    heap_close(qx_index, RowExclusiveLock);
+}
+
+/* The index's expressions or predicate (as an implicit-AND list) as stored in qx_index; NIL when null. */
+List *stored_index_list(Oid indexId, int attnum, bool predicate)
+{
+    /* TODO(standin:relcache): RelationGetIndexExpressions/Predicate keep these simplified in the descriptor. */
+    HeapTuple tuple = SearchSysCache1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(indexId));
+    if (tuple == nullptr)
+        elog(ERROR, "cache lookup failed for index %u", indexId);
+    bool isnull;
+    Datum d = SysCacheGetAttr(INDEX_BY_INDEX_OID, tuple, attnum, &isnull);
+    List *result = NIL;
+    if (!isnull) {
+        char *text = text_to_cstring(DatumGetTextPP(d));
+        void *node = stringToNode(text);
+        pfree(text);
+        result = predicate ? make_ands_implicit(static_cast<Expr *>(node)) : static_cast<List *>(node);
+    }
+    ReleaseSysCache(tuple);
+    return result;
+}
+
+} // namespace
 
 bool ReindexIsProcessingIndex(Oid)
 {
@@ -21,71 +355,258 @@ bool ReindexIsProcessingIndex(Oid)
     return false;
 }
 
-/*
- * TODO(standin:catalog): the index creation code completes this with
- * heap-only chains (entries point at the chain's root), expression columns
- * and predicates, rows of a concurrent build, and the checks of rows whose
- * inserting or deleting transaction is still running. Until then every row
- * that is not dead to every transaction is indexed at its own position; a
- * row deleted recently or by a running transaction is reported not alive,
- * one being inserted is reported alive.
- */
-double IndexBuildHeapScan(Relation heapRelation, Relation indexRelation, IndexInfo *indexInfo, bool allow_sync,
-                          IndexBuildCallback callback, void *callback_state)
+bool ReindexIsProcessingHeap(Oid)
 {
-    /* A shared catalog (database 0) is seen by transactions of every database. */
-    TransactionId OldestXmin = GetOldestXmin(heapRelation->rd_node.dbNode == InvalidOid, true);
-    HeapScanDesc scan = heap_beginscan_strat(heapRelation, SnapshotAny, 0, nullptr, true, allow_sync);
-    int natts = indexInfo->ii_NumIndexAttrs;
-    Datum values[INDEX_MAX_KEYS];
-    bool isnull[INDEX_MAX_KEYS];
-    double reltuples = 0;
-    HeapTuple heapTuple;
-
-    while ((heapTuple = heap_getnext(scan, ScanDirectionKind::Forward)) != nullptr) {
-        CHECK_FOR_INTERRUPTS();
-
-        LockBuffer(scan->rs_cbuf, CONTENT_SHARE);
-        HTSV_Result state = HeapTupleSatisfiesVacuum(heapTuple->t_data, OldestXmin, scan->rs_cbuf);
-        LockBuffer(scan->rs_cbuf, CONTENT_UNLOCK);
-
-        bool indexIt, tupleIsAlive;
-        switch (state) {
-        case VacuumDead:
-            indexIt = false;
-            tupleIsAlive = false;
-            break;
-        case VacuumLive:
-        case VacuumInsertInProgress:
-            indexIt = true;
-            tupleIsAlive = true;
-            reltuples += 1;
-            break;
-        default:
-            /* Still visible to some snapshot: indexed, but it must not make a unique build fail. */
-            indexIt = true;
-            tupleIsAlive = false;
-            reltuples += 1;
-            break;
-        }
-        if (!indexIt)
-            continue;
-
-        for (int i = 0; i < natts; i++) {
-            int16 keycol = indexInfo->ii_KeyAttrNumbers[i];
-            if (keycol == 0)
-                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                                errmsg("index expressions are not supported yet")));
-            values[i] = heap_getattr(heapTuple, keycol, RelationGetDescr(heapRelation), &isnull[i]);
-        }
-        callback(indexRelation, heapTuple, values, isnull, tupleIsAlive, callback_state);
-    }
-
-    heap_endscan(scan);
-    return reltuples;
+    /* TODO(standin:catalog): REINDEX records the table it rebuilds; until it exists none is. */
+    return false;
 }
 
-/* TODO(standin:catalog): the index creation code adds expressions, predicates, exclusion data and the ready flag. */
+Oid index_create(Relation heapRelation, const char *indexRelationName, Oid indexRelationId, Oid relFileNode,
+                 IndexInfo *indexInfo, List *indexColNames, Oid accessMethodObjectId, Oid tableSpaceId,
+                 Oid *collationObjectId, Oid *classObjectId, int16 *coloptions, Datum reloptions, bool isprimary,
+                 bool isconstraint, bool deferrable, bool initdeferred, bool allow_system_table_mods,
+                 bool skip_build, bool concurrent)
+{
+    Oid heapRelationId = RelationGetRelid(heapRelation);
+    int numatts = indexInfo->ii_NumIndexAttrs;
+
+    Relation qx_class = heap_open(RelationRelationId, RowExclusiveLock);
+
+    Oid namespaceId = heapRelation->rd_rel->relnamespace;
+    char relpersistence = heapRelation->rd_rel->relpersistence;
+    bool shared_relation = heapRelation->rd_rel->relisshared;
+    /* A mapped table (no file node in its row) has a mapped index. */
+    bool mapped_relation = heapRelation->rd_rel->relfilenode == InvalidOid;
+
+    if (numatts < 1)
+        elog(ERROR, "must index at least one column");
+
+    if (!allow_system_table_mods && IsSystemRelation(heapRelation) && IsNormalProcessingMode())
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("user-defined indexes on system catalog tables are not supported")));
+
+    if (concurrent && IsSystemRelation(heapRelation))
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("concurrent index creation on system catalog tables is not supported")));
+    if (concurrent && indexInfo->ii_ExclusionOps != nullptr)
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("concurrent index creation for exclusion constraints is not supported")));
+
+    if (shared_relation && !IsBootstrapProcessingMode())
+        ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+                        errmsg("shared indexes cannot be created after mkcluster")));
+    if (shared_relation && tableSpaceId != kGlobalTablespace)
+        elog(ERROR, "shared relations must be placed in qx_global tablespace");
+
+    if (OidIsValid(get_relname_relid(indexRelationName, namespaceId)))
+        ereport(ERROR, (errcode(ERRCODE_DUPLICATE_TABLE),
+                        errmsg("relation \"%s\" already exists", indexRelationName)));
+
+    TupleDesc indexTupDesc = ConstructTupleDescriptor(heapRelation, indexInfo, indexColNames, accessMethodObjectId,
+                                                      collationObjectId, classObjectId);
+
+    if (!OidIsValid(indexRelationId)) {
+        if (IsBinaryUpgrade && OidIsValid(binary_upgrade_next_index_qx_class_oid)) {
+            indexRelationId = binary_upgrade_next_index_qx_class_oid;
+            binary_upgrade_next_index_qx_class_oid = InvalidOid;
+        } else {
+            indexRelationId = GetNewRelFileNode(tableSpaceId, qx_class, relpersistence);
+        }
+    }
+
+    Relation indexRelation = heap_create(indexRelationName, namespaceId, tableSpaceId, indexRelationId, relFileNode,
+                                         indexTupDesc, 'i', relpersistence, shared_relation, mapped_relation,
+                                         allow_system_table_mods);
+    Assert(indexRelationId == RelationGetRelid(indexRelation));
+
+    /* Nobody else can see it yet; the lock keeps it to this transaction until commit. */
+    LockRelationOid(indexRelationId, AccessExclusiveLock);
+
+    indexRelation->rd_rel->relowner = heapRelation->rd_rel->relowner;
+    indexRelation->rd_rel->relam = accessMethodObjectId;
+    indexRelation->rd_rel->relkind = 'i';
+    indexRelation->rd_rel->relhasoids = false;
+
+    InsertQxClassTuple(qx_class, indexRelation, RelationGetRelid(indexRelation), Datum(0), reloptions);
+    heap_close(qx_class, RowExclusiveLock);
+
+    AppendAttributeTuples(indexRelation, numatts, indexRelationId);
+
+    UpdateIndexRelation(indexRelationId, heapRelationId, indexInfo, collationObjectId, classObjectId, coloptions,
+                        isprimary, indexInfo->ii_ExclusionOps != nullptr, !deferrable, !concurrent);
+
+    if (!IsBootstrapProcessingMode()) {
+        ObjectAddress myself{RelationRelationId, indexRelationId, 0};
+        ObjectAddress referenced;
+
+        if (isconstraint) {
+            char constraintType;
+            if (isprimary)
+                constraintType = 'p';
+            else if (indexInfo->ii_Unique)
+                constraintType = 'u';
+            else if (indexInfo->ii_ExclusionOps != nullptr)
+                constraintType = 'x';
+            else
+                elog(ERROR, "constraint must be PRIMARY, UNIQUE or EXCLUDE");
+            index_constraint_create(heapRelation, indexRelationId, indexInfo, indexRelationName, constraintType,
+                                    deferrable, initdeferred, false, false, false, allow_system_table_mods);
+        } else {
+            /* Dropping a key column drops the index; an index of expressions only goes with the table. */
+            bool have_simple_col = false;
+            for (int i = 0; i < numatts; i++) {
+                if (indexInfo->ii_KeyAttrNumbers[i] != 0) {
+                    referenced = {RelationRelationId, heapRelationId, indexInfo->ii_KeyAttrNumbers[i]};
+                    recordDependencyOn(&myself, &referenced, DEPENDENCY_AUTO);
+                    have_simple_col = true;
+                }
+            }
+            if (!have_simple_col) {
+                referenced = {RelationRelationId, heapRelationId, 0};
+                recordDependencyOn(&myself, &referenced, DEPENDENCY_AUTO);
+            }
+        }
+
+        for (int i = 0; i < numatts; i++) {
+            if (OidIsValid(collationObjectId[i]) && collationObjectId[i] != kDefaultCollation) {
+                referenced = {CollationRelationId, collationObjectId[i], 0};
+                recordDependencyOn(&myself, &referenced, DEPENDENCY_NORMAL);
+            }
+        }
+        for (int i = 0; i < numatts; i++) {
+            referenced = {OperatorClassRelationId, classObjectId[i], 0};
+            recordDependencyOn(&myself, &referenced, DEPENDENCY_NORMAL);
+        }
+
+        if (indexInfo->ii_Expressions != NIL)
+            recordDependencyOnSingleRelExpr(&myself, reinterpret_cast<Node *>(indexInfo->ii_Expressions),
+                                            heapRelationId, DEPENDENCY_NORMAL, DEPENDENCY_AUTO);
+        if (indexInfo->ii_Predicate != NIL)
+            recordDependencyOnSingleRelExpr(&myself, reinterpret_cast<Node *>(indexInfo->ii_Predicate),
+                                            heapRelationId, DEPENDENCY_NORMAL, DEPENDENCY_AUTO);
+    }
+
+    /* The index's cache entry is rebuilt from the new rows. */
+    CommandCounterIncrement();
+
+    if (IsBootstrapProcessingMode()) {
+        RelationInitIndexAccessInfo(indexRelation);
+        index_register(heapRelationId, indexRelationId, indexInfo);
+    } else if (skip_build) {
+        index_update_stats(heapRelation, true, isprimary, InvalidOid, -1.0);
+        CommandCounterIncrement();
+    } else {
+        index_build(heapRelation, indexRelation, indexInfo, isprimary, false);
+    }
+
+    index_close(indexRelation, NoLock);
+    return indexRelationId;
+}
+
+void index_constraint_create(Relation heapRelation, Oid indexRelationId, IndexInfo *indexInfo,
+                             const char *constraintName, char constraintType, bool deferrable, bool initdeferred,
+                             bool mark_as_primary, bool update_qx_index, bool remove_old_dependencies,
+                             bool allow_system_table_mods)
+{
+    if (!allow_system_table_mods && IsSystemRelation(heapRelation) && IsNormalProcessingMode())
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("user-defined indexes on system catalog tables are not supported")));
+
+    if (indexInfo->ii_Expressions != NIL && constraintType != 'x')
+        elog(ERROR, "constraints cannot have index expressions");
+
+    if (remove_old_dependencies)
+        deleteDependencyRecordsForClass(RelationRelationId, indexRelationId, RelationRelationId, DEPENDENCY_AUTO);
+
+    Oid conOid = CreateConstraintEntry(constraintName, heapRelation->rd_rel->relnamespace, constraintType, deferrable,
+                                       initdeferred, true, RelationGetRelid(heapRelation),
+                                       indexInfo->ii_KeyAttrNumbers, indexInfo->ii_NumIndexAttrs, InvalidOid,
+                                       indexRelationId, InvalidOid, nullptr, nullptr, nullptr, nullptr, 0, ' ', ' ',
+                                       ' ', indexInfo->ii_ExclusionOps, nullptr, nullptr, nullptr, true, 0, false);
+
+    ObjectAddress myself{RelationRelationId, indexRelationId, 0};
+    ObjectAddress referenced{ConstraintRelationId, conOid, 0};
+    recordDependencyOn(&myself, &referenced, DEPENDENCY_INTERNAL);
+
+    if (deferrable) {
+        /* TODO(standin:trigger): CreateTrigger makes "PK_ConstraintTrigger"/"Unique_ConstraintTrigger" calling unique_key_recheck. */
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("deferrable unique constraints are not supported yet")));
+    }
+
+    if (mark_as_primary)
+        index_update_stats(heapRelation, true, true, InvalidOid, -1.0);
+
+    if (update_qx_index && (mark_as_primary || deferrable)) {
+        Relation qx_index = heap_open(IndexRelationId, RowExclusiveLock);
+        HeapTuple indexTuple = SearchSysCacheCopy1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(indexRelationId));
+        if (indexTuple == nullptr)
+            elog(ERROR, "cache lookup failed for index %u", indexRelationId);
+        auto *indexForm = reinterpret_cast<Form_qx_index>(row_data(indexTuple));
+        bool dirty = false;
+        if (mark_as_primary && !indexForm->indisprimary) {
+            indexForm->indisprimary = true;
+            dirty = true;
+        }
+        if (deferrable && indexForm->indimmediate) {
+            indexForm->indimmediate = false;
+            dirty = true;
+        }
+        if (dirty) {
+            simple_heap_update(qx_index, &indexTuple->t_self, indexTuple);
+            CatalogUpdateIndexes(qx_index, indexTuple);
+        }
+        heap_freetuple(indexTuple);
+        heap_close(qx_index, RowExclusiveLock);
+    }
+}
+
+void index_check_primary_key(Relation heapRel, IndexInfo *indexInfo, bool is_alter_table)
+{
+    if (is_alter_table && heapRel->rd_rel->relhasindex) {
+        List *indexoidlist = RelationGetIndexList(heapRel);
+        ListItem *cell;
+        foreach(cell, indexoidlist)
+        {
+            Oid indexoid = lfirst_oid(cell);
+            HeapTuple indexTuple = SearchSysCache1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(indexoid));
+            if (indexTuple == nullptr)
+                elog(ERROR, "cache lookup failed for index %u", indexoid);
+            bool isprimary = reinterpret_cast<Form_qx_index>(row_data(indexTuple))->indisprimary;
+            ReleaseSysCache(indexTuple);
+            if (isprimary)
+                ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                                errmsg("multiple primary keys for table \"%s\" are not allowed",
+                                       RelationGetRelationName(heapRel))));
+        }
+        list_free(indexoidlist);
+    }
+
+    bool needs_not_null = false;
+    for (int i = 0; i < indexInfo->ii_NumIndexAttrs; i++) {
+        int16 attnum = indexInfo->ii_KeyAttrNumbers[i];
+        if (attnum == 0)
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("primary keys cannot be expressions")));
+        /* System columns are never null. */
+        if (attnum < 0)
+            continue;
+        HeapTuple atttuple = SearchSysCache2(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(RelationGetRelid(heapRel)),
+                                             Int16GetDatum(attnum));
+        if (atttuple == nullptr)
+            elog(ERROR, "cache lookup failed for attribute %d of relation %u", attnum, RelationGetRelid(heapRel));
+        bool notnull = reinterpret_cast<Form_qx_attribute>(row_data(atttuple))->attnotnull;
+        ReleaseSysCache(atttuple);
+        if (!notnull)
+            needs_not_null = true;
+    }
+
+    if (needs_not_null) {
+        /* TODO(standin:tablecmds): AlterTableInternal runs SET NOT NULL on those columns, checking the rows. */
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("a primary key on a column that allows nulls is not supported yet")));
+    }
+}
+
 IndexInfo *BuildIndexInfo(Relation index)
 {
     Form_qx_index indexStruct = index->rd_index;
@@ -95,32 +616,320 @@ IndexInfo *BuildIndexInfo(Relation index)
 
     IndexInfo *ii = makeNode(IndexInfo);
     ii->ii_NumIndexAttrs = numKeys;
-    ii->ii_KeyAttrNumbers = static_cast<int16 *>(palloc(numKeys * sizeof(int16)));
+    ii->ii_KeyAttrNumbers = palloc_array<int16>(size_t(numKeys));
     for (int i = 0; i < numKeys; i++)
         ii->ii_KeyAttrNumbers[i] = indexStruct->indkey.values[i];
+
+    ii->ii_Expressions = stored_index_list(RelationGetRelid(index), Anum_qx_index_indexprs, false);
+    ii->ii_Predicate = stored_index_list(RelationGetRelid(index), Anum_qx_index_indpred, true);
+
+    if (indexStruct->indisexclusion) {
+        /* TODO(standin:relcache): RelationGetExclusionInfo reads the constraint's operators. */
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("exclusion constraints are not supported yet")));
+    }
+
     ii->ii_Unique = indexStruct->indisunique;
+    ii->ii_ReadyForInserts = indexStruct->indisready;
+    ii->ii_Concurrent = false;
+    ii->ii_BrokenHotChain = false;
     return ii;
 }
 
-/* TODO(standin:catalog): expression columns, evaluated in estate, come with the index creation code. */
-void FormIndexDatum(IndexInfo *indexInfo, TupleTableSlot *slot, ExecutorState *, Datum *values, bool *isnull)
+void FormIndexDatum(IndexInfo *indexInfo, TupleTableSlot *slot, ExecutorState *estate, Datum *values, bool *isnull)
 {
-    for (int i = 0; i < indexInfo->ii_NumIndexAttrs; i++) {
-        int keycol = indexInfo->ii_KeyAttrNumbers[i];
-        if (keycol == 0)
-            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("index expressions are not supported yet")));
-        values[i] = slot_getattr(slot, keycol, &isnull[i]);
+    if (indexInfo->ii_Expressions != NIL && indexInfo->ii_ExpressionsState == NIL) {
+        /* First use: prepare the expressions in the executor state's memory. */
+        ListItem *cell;
+        foreach(cell, indexInfo->ii_Expressions)
+        {
+            indexInfo->ii_ExpressionsState = lappend(
+                indexInfo->ii_ExpressionsState, ExecPrepareExpr(static_cast<Expr *>(lfirst(cell)), estate));
+        }
     }
+    ExprContext *econtext = GetPerTupleExprContext(estate);
+    Assert(econtext->scanTuple == slot);
+    ListItem *indexpr_item = list_head(indexInfo->ii_ExpressionsState);
+
+    for (int i = 0; i < indexInfo->ii_NumIndexAttrs; i++) {
+        int16 keycol = indexInfo->ii_KeyAttrNumbers[i];
+        if (keycol != 0) {
+            values[i] = slot_getattr(slot, keycol, &isnull[i]);
+        } else {
+            if (indexpr_item == nullptr)
+                elog(ERROR, "wrong number of index expressions");
+            auto *state = static_cast<ExprEvalState *>(lfirst(indexpr_item));
+            values[i] = ExecEvalExprSwitchContext(state, econtext, &isnull[i], nullptr);
+            indexpr_item = lnext(indexpr_item);
+        }
+    }
+    if (indexpr_item != nullptr)
+        elog(ERROR, "wrong number of index expressions");
 }
 
-void index_drop(Oid, bool)
+void index_build(Relation heapRelation, Relation indexRelation, IndexInfo *indexInfo, bool isprimary,
+                 bool isreindex)
 {
-    /* TODO(standin:catalog): the index removal of the index creation code. */
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("dropping an index is not supported yet")));
+    Assert(indexRelation->rd_am != nullptr);
+    RegProcedure procedure = indexRelation->rd_am->ambuild;
+
+    ereport(DEBUG1, (errmsg("building index \"%s\" on table \"%s\"", RelationGetRelationName(indexRelation),
+                            RelationGetRelationName(heapRelation))));
+
+    AsTableOwner owner(heapRelation);
+
+    auto *stats = reinterpret_cast<IndexBuildCounts *>(
+        DatumGetPointer(OidFunctionCall3Coll(procedure, InvalidOid, PointerGetDatum(heapRelation), PointerGetDatum(indexRelation),
+                                         PointerGetDatum(indexInfo))));
+    Assert(stats != nullptr);
+
+    /* An unlogged table's index needs an init fork, filled by the method's empty build. */
+    if (heapRelation->rd_rel->relpersistence == 'u' && !smgrexists(RelationOpenSmgr(indexRelation), INIT_FORKNUM)) {
+        smgrcreate(RelationOpenSmgr(indexRelation), INIT_FORKNUM, false);
+        OidFunctionCall1Coll(indexRelation->rd_am->ambuildempty, InvalidOid, PointerGetDatum(indexRelation));
+    }
+
+    /* Old snapshots may miss rows of broken chains through this index: the planner waits them out. */
+    if (indexInfo->ii_BrokenHotChain && !isreindex)
+        set_indcheckxmin(RelationGetRelid(indexRelation));
+
+    index_update_stats(heapRelation, true, isprimary,
+                       heapRelation->rd_rel->relkind == 't' ? RelationGetRelid(indexRelation) : InvalidOid,
+                       stats->heap_tuples);
+    index_update_stats(indexRelation, false, false, InvalidOid, stats->index_tuples);
+
+    CommandCounterIncrement();
+
+    if (indexInfo->ii_ExclusionOps != nullptr) {
+        /* TODO(standin:executor): IndexCheckExclusion runs the exclusion check over the existing rows. */
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("exclusion constraints are not supported yet")));
+    }
+
+    owner.restore();
 }
 
-void index_build(Relation, Relation, IndexInfo *, bool, bool)
+double IndexBuildHeapScan(Relation heapRelation, Relation indexRelation, IndexInfo *indexInfo, bool allow_sync,
+                          IndexBuildCallback callback, void *callback_state)
 {
-    /* TODO(standin:catalog): the build through the access method and the statistics update of the index creation code. */
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("building an index is not supported yet")));
+    bool is_system_catalog = IsSystemRelation(heapRelation);
+    bool checking_uniqueness = indexInfo->ii_Unique || indexInfo->ii_ExclusionOps != nullptr;
+
+    ExecutorState *estate = CreateExecutorState();
+    ExprContext *econtext = GetPerTupleExprContext(estate);
+    TupleTableSlot *slot = MakeSingleTupleTableSlot(RelationGetDescr(heapRelation));
+    econtext->scanTuple = slot;
+
+    ListItem *cell;
+    foreach(cell, indexInfo->ii_Predicate)
+    {
+        indexInfo->ii_PredicateState =
+            lappend(indexInfo->ii_PredicateState, ExecPrepareExpr(static_cast<Expr *>(lfirst(cell)), estate));
+    }
+
+    Snapshot snapshot;
+    TransactionId OldestXmin = InvalidTransactionId;
+    bool registered = false;
+    if (IsBootstrapProcessingMode()) {
+        snapshot = SnapshotNow;
+    } else if (indexInfo->ii_Concurrent) {
+        snapshot = RegisterSnapshot(GetTransactionSnapshot());
+        registered = true;
+    } else {
+        snapshot = SnapshotAny;
+        /* A shared catalog is seen by transactions of every database. */
+        OldestXmin = GetOldestXmin(heapRelation->rd_rel->relisshared, true);
+    }
+
+    HeapScanDesc scan = heap_beginscan_strat(heapRelation, snapshot, 0, nullptr, true, allow_sync);
+
+    Datum values[INDEX_MAX_KEYS];
+    bool isnull[INDEX_MAX_KEYS];
+    OffsetNumber root_offsets[MaxHeapTuplesPerPage];
+    BlockNumber root_blkno = InvalidBlockNumber;
+    double reltuples = 0;
+    HeapTuple heapTuple;
+
+    while ((heapTuple = heap_getnext(scan, ScanDirectionKind::Forward)) != nullptr) {
+        CHECK_FOR_INTERRUPTS();
+
+        /* One map of chain roots per page; it stays right across waits, for chain roots never move. */
+        if (scan->rs_cblock != root_blkno) {
+            LockBuffer(scan->rs_cbuf, CONTENT_SHARE);
+            heap_get_root_tuples(BufferGetPage(scan->rs_cbuf), root_offsets);
+            LockBuffer(scan->rs_cbuf, CONTENT_UNLOCK);
+            root_blkno = scan->rs_cblock;
+        }
+
+        bool tupleIsAlive = true;
+        if (snapshot == SnapshotAny) {
+            bool indexIt = false;
+            bool decided = false;
+            while (!decided) {
+                decided = true;
+                LockBuffer(scan->rs_cbuf, CONTENT_SHARE);
+                switch (HeapTupleSatisfiesVacuum(heapTuple->t_data, OldestXmin, scan->rs_cbuf)) {
+                case VacuumDead:
+                    indexIt = false;
+                    tupleIsAlive = false;
+                    break;
+                case VacuumLive:
+                    indexIt = true;
+                    tupleIsAlive = true;
+                    break;
+                case VacuumRecentlyDead:
+                    /* Old snapshots may see it, but a HOT chain is indexed only through its live member. */
+                    if (HeapTupleHeaderIsHotUpdated(heapTuple->t_data)) {
+                        indexIt = false;
+                        indexInfo->ii_BrokenHotChain = true;
+                    } else {
+                        indexIt = true;
+                    }
+                    tupleIsAlive = false;
+                    break;
+                case VacuumInsertInProgress: {
+                    TransactionId xwait = HeapTupleHeaderGetXmin(heapTuple->t_data);
+                    if (!TransactionIdIsCurrentTransactionId(xwait)) {
+                        if (!is_system_catalog)
+                            elog(WARNING, "concurrent insert in progress within table \"%s\"",
+                                 RelationGetRelationName(heapRelation));
+                        /* Only its outcome can tell whether it breaks uniqueness. */
+                        if (checking_uniqueness) {
+                            LockBuffer(scan->rs_cbuf, CONTENT_UNLOCK);
+                            XactLockTableWait(xwait);
+                            decided = false;
+                            continue;
+                        }
+                    }
+                    indexIt = true;
+                    tupleIsAlive = true;
+                    break;
+                }
+                case VacuumDeleteInProgress: {
+                    TransactionId xwait = HeapTupleHeaderGetXmax(heapTuple->t_data);
+                    if (!TransactionIdIsCurrentTransactionId(xwait)) {
+                        if (!is_system_catalog)
+                            elog(WARNING, "concurrent delete in progress within table \"%s\"",
+                                 RelationGetRelationName(heapRelation));
+                        if (checking_uniqueness || HeapTupleHeaderIsHotUpdated(heapTuple->t_data)) {
+                            LockBuffer(scan->rs_cbuf, CONTENT_UNLOCK);
+                            XactLockTableWait(xwait);
+                            decided = false;
+                            continue;
+                        }
+                        indexIt = true;
+                    } else if (HeapTupleHeaderIsHotUpdated(heapTuple->t_data)) {
+                        indexIt = false;
+                        indexInfo->ii_BrokenHotChain = true;
+                    } else {
+                        indexIt = true;
+                    }
+                    tupleIsAlive = false;
+                    break;
+                }
+                default:
+                    LockBuffer(scan->rs_cbuf, CONTENT_UNLOCK);
+                    elog(ERROR, "unexpected HeapTupleSatisfiesVacuum result");
+                }
+                LockBuffer(scan->rs_cbuf, CONTENT_UNLOCK);
+            }
+            if (!indexIt)
+                continue;
+        }
+
+        reltuples += 1;
+
+        ResetExprContext(econtext);
+        ExecStoreTuple(heapTuple, slot, InvalidBuffer, false);
+
+        if (indexInfo->ii_PredicateState != NIL && !ExecQual(indexInfo->ii_PredicateState, econtext, false))
+            continue;
+
+        FormIndexDatum(indexInfo, slot, estate, values, isnull);
+
+        if (HeapTupleHeaderIsHeapOnly(heapTuple->t_data)) {
+            /* A later member of a HOT chain: the index entry points at the chain's root. */
+            OffsetNumber offnum = ItemPointerGetOffsetNumber(&heapTuple->t_self);
+            if (!OffsetNumberIsValid(root_offsets[offnum - 1]))
+                ereport(ERROR, (errcode(ERRCODE_DATA_CORRUPTED),
+                                errmsg("failed to find parent tuple for heap-only tuple at (%u,%u) in table \"%s\"",
+                                       ItemPointerGetBlockNumber(&heapTuple->t_self), unsigned(offnum),
+                                       RelationGetRelationName(heapRelation))));
+            HeapTupleData rootTuple = *heapTuple;
+            ItemPointerSet(&rootTuple.t_self, ItemPointerGetBlockNumber(&heapTuple->t_self), root_offsets[offnum - 1]);
+            callback(indexRelation, &rootTuple, values, isnull, tupleIsAlive, callback_state);
+        } else {
+            callback(indexRelation, heapTuple, values, isnull, tupleIsAlive, callback_state);
+        }
+    }
+
+    heap_endscan(scan);
+    if (registered)
+        UnregisterSnapshot(snapshot);
+    ExecDropSingleTupleTableSlot(slot);
+    FreeExecutorState(estate);
+    indexInfo->ii_ExpressionsState = NIL;
+    indexInfo->ii_PredicateState = NIL;
+    return reltuples;
+}
+
+void validate_index(Oid, Oid, Snapshot)
+{
+    /* TODO(standin:catalog): the second pass of CREATE INDEX CONCURRENTLY, built with the command that runs it. */
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("concurrent index builds are not supported yet")));
+}
+
+void index_drop(Oid indexId, bool concurrent)
+{
+    if (concurrent) {
+        /* TODO(standin:catalog): DROP INDEX CONCURRENTLY commits between its steps; built with the command. */
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("dropping an index concurrently is not supported yet")));
+    }
+
+    Oid heapId = IndexGetRelation(indexId, false);
+    Relation userHeapRelation = heap_open(heapId, AccessExclusiveLock);
+    Relation userIndexRelation = index_open(indexId, AccessExclusiveLock);
+
+    /* TODO(standin:tablecmds): CheckTableNotInUse also refuses a relation with pending trigger events. */
+    if (userIndexRelation->rd_refcnt != 1)
+        ereport(ERROR, (errcode(ERRCODE_OBJECT_IN_USE),
+                        errmsg("cannot %s \"%s\" because it is being used by active queries in this session",
+                               "DROP INDEX", RelationGetRelationName(userIndexRelation))));
+
+    TransferPredicateLocksToHeapRelation(userIndexRelation);
+
+    RelationDropStorage(userIndexRelation);
+    index_close(userIndexRelation, NoLock);
+    RelationForgetRelation(indexId);
+
+    Relation indexRelation = heap_open(IndexRelationId, RowExclusiveLock);
+    HeapTuple tuple = SearchSysCache1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(indexId));
+    if (tuple == nullptr)
+        elog(ERROR, "cache lookup failed for index %u", indexId);
+    bool hasexprs = !heap_attisnull(tuple, Anum_qx_index_indexprs);
+    simple_heap_delete(indexRelation, &tuple->t_self);
+    ReleaseSysCache(tuple);
+    heap_close(indexRelation, RowExclusiveLock);
+
+    /* An index has statistics only on its expression columns. */
+    if (hasexprs)
+        RemoveStatistics(indexId, 0);
+
+    DeleteAttributeTuples(indexId);
+    DeleteRelationTuple(indexId);
+
+    CacheInvalidateRelcache(userHeapRelation);
+    heap_close(userHeapRelation, NoLock);
+}
+
+Oid IndexGetRelation(Oid indexId, bool missing_ok)
+{
+    HeapTuple tuple = SearchSysCache1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(indexId));
+    if (tuple == nullptr) {
+        if (missing_ok)
+            return InvalidOid;
+        elog(ERROR, "cache lookup failed for index %u", indexId);
+    }
+    Oid result = reinterpret_cast<Form_qx_index>(row_data(tuple))->indrelid;
+    ReleaseSysCache(tuple);
+    return result;
 }

@@ -50,7 +50,7 @@ void CatalogIndexInsert(CatalogIndexingState indstate, HeapTuple heapTuple)
         Relation index = indstate->indexRelations[i];
         IndexInfo *indexInfo = indstate->indexInfos[i];
         /* An index still being built concurrently takes no entries yet. */
-        if (!index->rd_index->indisready)
+        if (!indexInfo->ii_ReadyForInserts)
             continue;
         /* Catalog indexes have no expression columns and no predicate: no executor state. */
         FormIndexDatum(indexInfo, slot, nullptr, values, isnull);

@@ -42,3 +42,6 @@ void deleteSharedDependencyRecordsFor(Oid classId, Oid objectId, int32 objectSub
     systable_endscan(scan);
     heap_close(sdepRel, RowExclusiveLock);
 }
+
+/* TODO(standin:catalog): the owner row ('o') once shared dependencies are recorded; the bootstrap needs none. */
+void recordDependencyOnOwner(Oid, Oid, Oid) {}

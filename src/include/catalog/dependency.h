@@ -162,5 +162,7 @@ void recordDependencyOnSingleRelExpr(const ObjectAddress *depender, Node *expr, 
 
 /* ---- shared dependencies (qx_shdepend.cpp) ---- */
 
+/* Records role owner as the owner of (classId, objectId). */
+void recordDependencyOnOwner(Oid classId, Oid objectId, Oid owner);
 /* Deletes the qx_shdepend rows of the object of this database (sub-id 0: its columns' too). */
 void deleteSharedDependencyRecordsFor(Oid classId, Oid objectId, int32 objectSubId);

@@ -59,6 +59,10 @@ Oid heap_create_with_catalog(const char *relname, Oid relnamespace, Oid reltable
                              bool oidislocal, int oidinhcount, CommitAction oncommit, Datum reloptions,
                              bool use_user_acl, bool allow_system_table_mods);
 
+/* Deletes the qx_attribute rows of a relation; the qx_class row (missing: internal error). */
+void DeleteAttributeTuples(Oid relid);
+void DeleteRelationTuple(Oid relid);
+
 /* Checks (only) a new relation's column names and types. */
 void CheckAttributeNamesTypes(TupleDesc tupdesc, char relkind, bool allow_system_table_mods);
 /* Checks one column's type; containing_rowtypes holds the row types it lies inside. */

@@ -19,6 +19,8 @@ struct SnapshotData;
 
 /* True while the current reindex is rebuilding, or has still to rebuild, the index. */
 bool ReindexIsProcessingIndex(Oid indexOid);
+/* True while the current reindex is rebuilding the indexes of table heapOid. */
+bool ReindexIsProcessingHeap(Oid heapOid);
 
 /* What an index build is told of each row: its tuple, the index columns' values and whether the row is alive. */
 using IndexBuildCallback = void (*)(RelationData *index, HeapTupleData *htup, Datum *values, bool *isnull,

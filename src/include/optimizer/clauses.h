@@ -11,3 +11,8 @@
 Node *get_leftop(const Expr *clause);
 /* The second argument when it has at least two, else null. */
 Node *get_rightop(const Expr *clause);
+
+/* One expression for a list of AND-ed conditions: the single one, an AND of all, or true for none. */
+Expr *make_ands_explicit(List *andclauses);
+/* The AND-ed conditions of an expression as a list: an AND's arguments, none for constant true, else the expression. */
+List *make_ands_implicit(Expr *clause);

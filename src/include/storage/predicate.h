@@ -31,6 +31,8 @@ void PredicateLockPage(RelationData *relation, BlockNumber blkno, Snapshot snaps
 void PredicateLockTuple(RelationData *relation, HeapTupleData *tuple, Snapshot snapshot);
 /* A page is leaving the index: its predicate locks move to the page that takes over its key range. */
 void PredicateLockPageCombine(RelationData *relation, BlockNumber oldblkno, BlockNumber newblkno);
+/* An index is going away: its predicate locks become locks on its table. */
+void TransferPredicateLocksToHeapRelation(RelationData *relation);
 /* After a page split: the locks on oldblkno also cover newblkno. */
 void PredicateLockPageSplit(RelationData *relation, BlockNumber oldblkno, BlockNumber newblkno);
 /* Before a write: the relation's, and the tuple's and page's when given, predicate locks. */

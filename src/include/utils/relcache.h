@@ -13,6 +13,8 @@ void RelationCacheInitialize();
 Relation RelationBuildDesc(Oid targetRelId, bool insertIt);
 /* Drops a relation's descriptor, which must be unreferenced ("relation %u is still open" otherwise). */
 void RelationForgetRelation(Oid rid);
+/* Fills the index fields (access method, operator families, support procedures) of an index descriptor. */
+void RelationInitIndexAccessInfo(Relation relation);
 /* Frees an unreferenced descriptor (!rebuild) or rebuilds it at its address, keeping an unchanged tuple descriptor. */
 void RelationClearRelation(Relation relation, bool rebuild);
 /*

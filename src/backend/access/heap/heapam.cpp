@@ -4,6 +4,7 @@
 #include "corvex.h"
 
 #include "access/heapam.h"
+#include "catalog/catalog.h"
 #include "access/tuptoaster.h"
 #include "access/hio.h"
 #include "access/reloptions.h"
@@ -1424,9 +1425,10 @@ HeapTuple heap_prepare_insert(Relation relation, HeapTuple tup, TransactionId xi
 {
     (void) options;
     if (RelationGetRelhasoids(relation)) {
-        /* TODO(standin:catalog): GetNewOid once the catalog assigns object identifiers. */
-        if (!HeapTupleHeaderHasOid(tup->t_data) || HeapTupleGetOid(tup) == InvalidOid)
-            elog(ERROR, "assigning object identifiers to new rows is not implemented");
+        if (!HeapTupleHeaderHasOid(tup->t_data))
+            elog(ERROR, "row of relation \"%s\" has no room for its object identifier", RelationGetRelationName(relation));
+        if (HeapTupleGetOid(tup) == InvalidOid)
+            HeapTupleSetOid(tup, GetNewOid(relation));
     }
     tup->t_data->t_infomask &= ~HEAP_XACT_MASK;
     tup->t_data->t_infomask2 &= ~HEAP2_XACT_MASK;

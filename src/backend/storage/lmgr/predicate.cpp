@@ -46,6 +46,10 @@ void PredicateLockTuple(RelationData *, HeapTupleData *, Snapshot)
 {
 }
 
+void TransferPredicateLocksToHeapRelation(RelationData *)
+{
+}
+
 void PredicateLockPageCombine(RelationData *, BlockNumber, BlockNumber)
 {
 }

@@ -432,6 +432,12 @@ Bitmapset *RelationGetIndexAttrBitmap(Relation relation)
     return bms_copy(relation->rd_indexattr);
 }
 
+void RelationInitIndexAccessInfo(Relation)
+{
+    /* TODO(standin:relcache): index support data read from qx_am, qx_opclass and qx_amproc. */
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("index support data is not built yet")));
+}
+
 void RelationClose(Relation relation)
 {
     RelationDecrementReferenceCount(relation);
@@ -715,8 +721,10 @@ Relation RelationBuildLocalRelation(const char *relname, Oid relnamespace, Tuple
     cls->relpersistence = relpersistence;
     cls->relisshared = shared_relation;
     cls->reltablespace = reltablespace;
-    /* TODO(standin:relmapper): a mapped relation records its file node in the map; until maps are written, none. */
+    /* A mapped relation keeps its file node in the relation map, not in its row. */
     cls->relfilenode = mapped_relation ? InvalidOid : relfilenode;
+    if (mapped_relation)
+        RelationMapUpdateMap(relid, relfilenode, shared_relation, true);
     rel->rd_rel = cls;
 
     namestrcpy(&rel->relname, relname);

@@ -292,9 +292,11 @@ void AtCCI_RelationMap()
 void AtEOXact_RelationMap(bool isCommit)
 {
     if (isCommit) {
-        /* Command end ran before commit, so nothing can still be pending. */
-        Assert(pending_shared_updates.num_mappings == 0);
-        Assert(pending_local_updates.num_mappings == 0);
+        /*
+         * A last command that wrote nothing else ends without a command-end
+         * step: its changes must not be lost with the pending lists.
+         */
+        AtCCI_RelationMap();
         if (active_shared_updates.num_mappings != 0) {
             perform_relmap_update(true, &active_shared_updates);
             active_shared_updates.num_mappings = 0;

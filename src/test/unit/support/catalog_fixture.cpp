@@ -83,7 +83,7 @@ const char *const script_catalogs[] = {
     "qx_cast",      "qx_collation", "qx_conversion", "qx_range",   "qx_constraint",  "qx_statistic", "qx_language",
     "qx_tablespace", "qx_ts_parser", "qx_ts_dict",  "qx_ts_template", "qx_ts_config",
     "qx_foreign_data_wrapper", "qx_foreign_server", "qx_largeobject_metadata", "qx_extension",
-    "qx_depend", "qx_shdepend", "qx_rewrite", "qx_trigger",
+    "qx_depend", "qx_shdepend", "qx_rewrite", "qx_trigger", "qx_inherits",
 };
 
 /* A column's storage facts from the type table of the catalog data. */

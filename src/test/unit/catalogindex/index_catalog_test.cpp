@@ -1,0 +1,158 @@
+// Index code that reads or writes the catalogs: the IndexInfo built from an
+// index's qx_index row (expressions and predicate read back from their node
+// text), and index_build through the B-tree, which fills the index and
+// leaves both relations' statistics in qx_class.
+
+#include "corvex.h"
+
+#include "access/genam.h"
+#include "access/heapam.h"
+#include "catalog/index.h"
+#include "catalog/qx_oids.h"
+#include "executor/expr_builders.h"
+#include "heap/heap_table.h"
+#include "nbtbuild/btree_build_index.h"
+#include "nodes/execnodes.h"
+#include "support/catalog_fixture.h"
+#include "support/catalog_rows.h"
+#include "utils/int.h"
+#include "utils/oid.h"
+#include "utils/rel.h"
+#include "utils/syscache.h"
+#include "utils/varlena.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace exprb;
+
+constexpr Oid F_INT4NE = 144;
+constexpr Oid OP_INT4NE = 518;
+constexpr Oid OP_INT4MUL = 514;
+
+Expr *column_a() { return (Expr *) makeVar(1, 1, INT4OID, -1, InvalidOid, 0); }
+
+Form_qx_class class_row(HeapTuple tuple)
+{
+    return reinterpret_cast<Form_qx_class>(reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff);
+}
+
+void insert_class_row(CatalogFixture &cat, Oid oid, const char *name, char relkind)
+{
+    simple_heap_insert(cat.rel(RelationRelationId),
+                       cat.form_row(RelationRelationId,
+                                    {{"relname", CatalogNameDatum(name)},
+                                     {"relnamespace", ObjectIdGetDatum(2200)},
+                                     {"relkind", CharGetDatum(relkind)},
+                                     {"relpersistence", CharGetDatum('p')},
+                                     {"relnatts", Int16GetDatum(2)}},
+                                    oid));
+}
+
+class IndexCatalog : public ::testing::Test {
+  protected:
+    WalCluster cluster_;
+};
+
+TEST_F(IndexCatalog, BuildIndexInfoReadsTheStoredExpressionsAndPredicate)
+{
+    ASSERT_TRUE(RunInCatalogBackend(cluster_.harness(), [](CatalogFixture &cat) {
+        HeapTestTable heap(16700);
+        IndexTestRelation index(16701, heap.rel(), {1, 1}, btree_am_row());
+        // (a * 2, a) WHERE a <> 3 AND a <> 5, unique.
+        index.row()->indkey.values[0] = 0;
+        index.row()->indisunique = true;
+        List *exprs = list_make1(op(OP_INT4MUL, F_INT4MUL, INT4OID, column_a(), i4(2)));
+        Expr *pred = and_(op(OP_INT4NE, F_INT4NE, BOOLOID, column_a(), i4(3)),
+                          op(OP_INT4NE, F_INT4NE, BOOLOID, column_a(), i4(5)));
+        int16 keys[2] = {0, 1};
+        Oid none[2] = {0, 0};
+        simple_heap_insert(
+            cat.rel(IndexRelationId),
+            cat.form_row(IndexRelationId,
+                         {{"indexrelid", ObjectIdGetDatum(16701)},
+                          {"indrelid", ObjectIdGetDatum(16700)},
+                          {"indnatts", Int16GetDatum(2)},
+                          {"indkey", PointerGetDatum(buildint2vector(keys, 2))},
+                          {"indcollation", PointerGetDatum(buildoidvector(none, 2))},
+                          {"indclass", PointerGetDatum(buildoidvector(none, 2))},
+                          {"indoption", PointerGetDatum(buildint2vector(nullptr, 2))},
+                          {"indexprs", PointerGetDatum(cstring_to_text(nodeToString(exprs)))},
+                          {"indpred", PointerGetDatum(cstring_to_text(nodeToString(pred)))}}));
+        CommandCounterIncrement();
+
+        IndexInfo *info = BuildIndexInfo(index.rel());
+        EXPECT_EQ(info->ii_NumIndexAttrs, 2);
+        EXPECT_EQ(info->ii_KeyAttrNumbers[0], 0);
+        EXPECT_EQ(info->ii_KeyAttrNumbers[1], 1);
+        EXPECT_TRUE(equal(info->ii_Expressions, exprs));
+        // The stored AND comes back as the list of its conditions.
+        ASSERT_EQ(list_length(info->ii_Predicate), 2);
+        EXPECT_TRUE(equal(info->ii_Predicate, ((BoolExpr *) pred)->args));
+        EXPECT_TRUE(info->ii_Unique);
+        EXPECT_TRUE(info->ii_ReadyForInserts);
+        EXPECT_FALSE(info->ii_Concurrent);
+        EXPECT_FALSE(info->ii_BrokenHotChain);
+    }));
+}
+
+TEST_F(IndexCatalog, IndexBuildFillsTheIndexAndRecordsBothRelationsStatistics)
+{
+    ASSERT_TRUE(RunInCatalogBackend(cluster_.harness(), [](CatalogFixture &cat) {
+        BuildTestIndex idx(16710);
+        Relation heap = idx.heap().rel();
+        constexpr int kRows = 500;
+        for (int i = 0; i < kRows; i++)
+            simple_heap_insert(heap, idx.heap().row((i * 7919) % kRows, 40));
+        insert_class_row(cat, RelationGetRelid(heap), "t", 'r');
+        insert_class_row(cat, RelationGetRelid(idx.rel()), "b_idx", 'i');
+        CommandCounterIncrement();
+
+        IndexInfo *info = makeNode(IndexInfo);
+        info->ii_NumIndexAttrs = 1;
+        info->ii_KeyAttrNumbers = palloc_array<int16>(1);
+        info->ii_KeyAttrNumbers[0] = 1;
+        index_build(heap, idx.rel(), info, true, false);
+
+        TreeShape shape = check_tree(idx.rel());
+        ASSERT_EQ(shape.entries.size(), size_t(kRows));
+        for (int i = 0; i < kRows; i++)
+            ASSERT_EQ(*shape.entries[size_t(i)].key, i);
+
+        HeapTuple t = SearchSysCache1(RELATION_BY_OID, ObjectIdGetDatum(RelationGetRelid(heap)));
+        ASSERT_NE(t, nullptr);
+        EXPECT_TRUE(class_row(t)->relhasindex);
+        EXPECT_TRUE(class_row(t)->relhaspkey);
+        EXPECT_EQ(class_row(t)->reltuples, float4(kRows));
+        EXPECT_EQ(class_row(t)->relpages, int32(RelationGetNumberOfBlocks(heap)));
+        EXPECT_GT(class_row(t)->relpages, 1);
+        ReleaseSysCache(t);
+
+        HeapTuple i = SearchSysCache1(RELATION_BY_OID, ObjectIdGetDatum(RelationGetRelid(idx.rel())));
+        ASSERT_NE(i, nullptr);
+        EXPECT_FALSE(class_row(i)->relhasindex);
+        EXPECT_FALSE(class_row(i)->relhaspkey);
+        EXPECT_EQ(class_row(i)->reltuples, float4(kRows));
+        EXPECT_EQ(class_row(i)->relpages, int32(RelationGetNumberOfBlocks(idx.rel())));
+        EXPECT_EQ(class_row(i)->relallvisible, 0);
+        ReleaseSysCache(i);
+    }));
+}
+
+TEST_F(IndexCatalog, StatisticsOfAMissingRelationAreAnInternalError)
+{
+    ASSERT_TRUE(RunInCatalogBackend(cluster_.harness(), [](CatalogFixture &) {
+        BuildTestIndex idx(16720);
+        IndexInfo *info = makeNode(IndexInfo);
+        info->ii_NumIndexAttrs = 1;
+        info->ii_KeyAttrNumbers = palloc_array<int16>(1);
+        info->ii_KeyAttrNumbers[0] = 1;
+        auto err = catch_error([&] { index_build(idx.heap().rel(), idx.rel(), info, false, false); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "could not find tuple for relation " + std::to_string(RelationGetRelid(idx.heap().rel())));
+        EXPECT_EQ(err->sqlstate_text(), "XX000");
+    }));
+}
+
+} // namespace

@@ -1,0 +1,62 @@
+// What the type-row, constraint and TOAST tests share: a cluster whose
+// backends run over the catalog fixture, and readers of the rows written.
+#pragma once
+
+#include "corvex.h"
+
+#include "access/heapam.h"
+#include "access/xact.h"
+#include "catalog/qx_oids.h"
+#include "support/catalog_fixture.h"
+#include "support/catalog_rows.h"
+#include "test_support.h"
+#include "toast/toast_table.h"
+#include "utils/rel.h"
+#include "utils/syscache.h"
+#include "xlog/wal_cluster.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+class CatalogRowsTest : public ::testing::Test {
+  protected:
+    CatalogRowsTest() { ShmemVariableCache->latestCompletedXid = 199; }
+
+    void in_backend(const std::function<void(CatalogFixture &)> &body)
+    {
+        EXPECT_TRUE(RunInCatalogBackend(cluster_.harness(), body));
+    }
+
+    // The message of the ERROR fn raised, run so that what it held is released; "" when it completed.
+    static std::string error_of(const std::function<void()> &fn, const char *sqlstate = nullptr)
+    {
+        std::optional<CaughtError> err = catch_error_in_subtransaction(fn);
+        if (!err)
+            return "";
+        if (sqlstate != nullptr) {
+            EXPECT_EQ(err->sqlstate_text(), sqlstate) << err->message;
+        }
+        return err->message;
+    }
+
+    // Column attnum of a catalog row as the cache holds it.
+    static Datum cached_column(int cacheId, Oid oid, int attnum, bool *isnull = nullptr)
+    {
+        HeapTuple tup = SearchSysCache1(cacheId, ObjectIdGetDatum(oid));
+        EXPECT_NE(tup, nullptr) << "no row " << oid;
+        if (tup == nullptr)
+            return 0;
+        bool null;
+        Datum d = SysCacheGetAttr(cacheId, tup, attnum, &null);
+        if (isnull != nullptr)
+            *isnull = null;
+        /* By-value columns are read before the row is released; callers copy the others first. */
+        ReleaseSysCache(tup);
+        return d;
+    }
+
+    WalCluster cluster_;
+};

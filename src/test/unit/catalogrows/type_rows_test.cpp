@@ -1,0 +1,289 @@
+// Type rows: the physical-description checks, shells and their completion,
+// array type names and renames.
+#include "catalogrows/rows_fixture.h"
+
+#include "catalog/qx_type_fn.h"
+#include "utils/lsyscache.h"
+#include "utils/name.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr Oid TestNsp = 2200;
+constexpr Oid OtherRole = 16500;
+constexpr Oid Int8In = 460, Int8Out = 461, TextIn = 46, TextOut = 47;
+
+enum : int { Typname = 1, Typowner = 3, Typlen = 4, Typtype = 6, Typcategory = 7, Typisdefined = 9, Typrelid = 11,
+             Typelem = 12, Typarray = 13, Typinput = 14, Typoutput = 15, Typalign = 21, Typstorage = 22,
+             Typtypmod = 25, Typdefault = 29, Typacl = 30 };
+
+struct TypeSpec {
+    int16 len = 8;
+    bool byval = true;
+    char align = 'd';
+    char storage = 'p';
+    Oid owner = BOOTSTRAP_SUPERUSERID;
+    Oid requested = InvalidOid;
+    Oid elem = InvalidOid;
+    Oid array = InvalidOid;
+    const char *def = nullptr;
+};
+
+Oid create_type(const char *name, const TypeSpec &s = TypeSpec())
+{
+    return TypeCreate(s.requested, name, TestNsp, InvalidOid, 0, s.owner, s.len, 'b', 'U', false, ',',
+                      s.len == -1 ? TextIn : Int8In, s.len == -1 ? TextOut : Int8Out, InvalidOid, InvalidOid,
+                      InvalidOid, InvalidOid, InvalidOid, s.elem, false, s.array, InvalidOid, s.def, nullptr, s.byval,
+                      s.align, s.storage, -1, 0, false, InvalidOid);
+}
+
+std::string type_name(Oid oid)
+{
+    HeapTuple tup = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(oid));
+    if (tup == nullptr)
+        return "<none>";
+    bool isnull;
+    std::string name = NameStr(*DatumGetName(SysCacheGetAttr(TYPE_BY_OID, tup, Typname, &isnull)));
+    ReleaseSysCache(tup);
+    return name;
+}
+
+Oid type_by_name(const char *name)
+{
+    return GetSysCacheOid2(TYPE_BY_NAME_NAMESPACE, CStringGetDatum(name), ObjectIdGetDatum(TestNsp));
+}
+
+class TypeRowsTest : public CatalogRowsTest {};
+
+TEST_F(TypeRowsTest, PhysicalDescriptionsAreCheckedBeforeAnythingIsWritten)
+{
+    struct Case {
+        int16 len;
+        bool byval;
+        char align;
+        char storage;
+        const char *error; // "" when accepted
+    };
+    const Case cases[] = {
+        {1, true, 'c', 'p', ""},
+        {2, true, 's', 'p', ""},
+        {4, true, 'i', 'p', ""},
+        {8, true, 'd', 'p', ""},
+        {8, true, 'i', 'p', "alignment \"i\" is invalid for passed-by-value type of size 8"},
+        {2, true, 'c', 'p', "alignment \"c\" is invalid for passed-by-value type of size 2"},
+        {3, true, 'c', 'p', "internal size 3 is invalid for passed-by-value type"},
+        {16, true, 'd', 'p', "internal size 16 is invalid for passed-by-value type"},
+        {3, false, 'd', 'p', ""},
+        {3, false, 'c', 'p', ""},
+        {0, false, 'i', 'p', "invalid type internal size 0"},
+        {-3, false, 'i', 'p', "invalid type internal size -3"},
+        {-1, true, 'i', 'x', "internal size -1 is invalid for passed-by-value type"},
+        {-2, true, 'c', 'p', "internal size -2 is invalid for passed-by-value type"},
+        {-1, false, 'i', 'x', ""},
+        {-1, false, 'd', 'm', ""},
+        {-1, false, 'c', 'x', "alignment \"c\" is invalid for variable-length type"},
+        {-1, false, 's', 'x', "alignment \"s\" is invalid for variable-length type"},
+        {-2, false, 'c', 'p', ""},
+        {-2, false, 'i', 'p', "alignment \"i\" is invalid for variable-length type"},
+        {4, false, 'i', 'x', "fixed-size types must have storage PLAIN"},
+        {-2, false, 'c', 'e', "fixed-size types must have storage PLAIN"},
+    };
+    in_backend([&](CatalogFixture &) {
+        int n = 0;
+        for (const Case &c : cases) {
+            std::string name = "phys" + std::to_string(n++);
+            TypeSpec s;
+            s.len = c.len;
+            s.byval = c.byval;
+            s.align = c.align;
+            s.storage = c.storage;
+            if (*c.error == '\0')
+                create_type(name.c_str(), s);
+            else
+                EXPECT_EQ(error_of([&] { create_type(name.c_str(), s); }, "42P17"), c.error) << name << " size " << c.len;
+            CommandCounterIncrement();
+            EXPECT_EQ(OidIsValid(type_by_name(name.c_str())), *c.error == '\0') << name;
+        }
+    });
+}
+
+TEST_F(TypeRowsTest, AShellIsCompletedOnlyByItsOwnerAndKeepsItsOid)
+{
+    in_backend([](CatalogFixture &) {
+        Oid shell = TypeShellMake("widget", TestNsp, BOOTSTRAP_SUPERUSERID);
+        CommandCounterIncrement();
+        EXPECT_FALSE(DatumGetBool(cached_column(TYPE_BY_OID, shell, Typisdefined)));
+        EXPECT_EQ(DatumGetObjectId(cached_column(TYPE_BY_OID, shell, Typinput)), 2398u);
+        EXPECT_EQ(DatumGetObjectId(cached_column(TYPE_BY_OID, shell, Typoutput)), 2399u);
+        EXPECT_EQ(DatumGetInt16(cached_column(TYPE_BY_OID, shell, Typlen)), 4);
+        EXPECT_EQ(DatumGetChar(cached_column(TYPE_BY_OID, shell, Typtype)), 'p');
+        EXPECT_EQ(DatumGetChar(cached_column(TYPE_BY_OID, shell, Typcategory)), 'P');
+        EXPECT_EQ(DatumGetChar(cached_column(TYPE_BY_OID, shell, Typalign)), 'i');
+        EXPECT_EQ(DatumGetInt32(cached_column(TYPE_BY_OID, shell, Typtypmod)), -1);
+        bool aclnull = false;
+        cached_column(TYPE_BY_OID, shell, Typacl, &aclnull);
+        EXPECT_TRUE(aclnull);
+
+        TypeSpec other;
+        other.owner = OtherRole;
+        EXPECT_EQ(error_of([&] { create_type("widget", other); }, "42501"), "must be owner of type widget");
+        TypeSpec fixed;
+        fixed.requested = 50001;
+        EXPECT_EQ(error_of([&] { create_type("widget", fixed); }, "XX000"),
+                  "cannot assign new OID to existing shell type");
+
+        TypeSpec s;
+        s.def = "42";
+        EXPECT_EQ(create_type("widget", s), shell);
+        CommandCounterIncrement();
+        EXPECT_TRUE(DatumGetBool(cached_column(TYPE_BY_OID, shell, Typisdefined)));
+        EXPECT_EQ(DatumGetInt16(cached_column(TYPE_BY_OID, shell, Typlen)), 8);
+        EXPECT_EQ(DatumGetChar(cached_column(TYPE_BY_OID, shell, Typtype)), 'b');
+        EXPECT_EQ(DatumGetObjectId(cached_column(TYPE_BY_OID, shell, Typinput)), Int8In);
+        bool defnull = true;
+        cached_column(TYPE_BY_OID, shell, Typdefault, &defnull);
+        EXPECT_FALSE(defnull);
+
+        EXPECT_EQ(error_of([&] { create_type("widget", s); }, "42710"), "type \"widget\" already exists");
+    });
+}
+
+TEST_F(TypeRowsTest, NewTypesTakeTheRequestedOidElseTheBinaryUpgradePresetOnce)
+{
+    in_backend([](CatalogFixture &) {
+        TypeSpec s;
+        s.requested = 50010;
+        EXPECT_EQ(create_type("asked", s), 50010u);
+
+        IsBinaryUpgrade = true;
+        binary_upgrade_next_qx_type_oid = 50020;
+        Oid preset = create_type("preset");
+        Oid next = TypeShellMake("after_preset", TestNsp, BOOTSTRAP_SUPERUSERID);
+        IsBinaryUpgrade = false;
+        EXPECT_EQ(preset, 50020u);
+        EXPECT_EQ(binary_upgrade_next_qx_type_oid, InvalidOid);
+        EXPECT_NE(next, 50020u);
+        EXPECT_TRUE(OidIsValid(next));
+    });
+}
+
+TEST_F(TypeRowsTest, ArrayNamesPrefixUnderscoresUntilOneIsFree)
+{
+    in_backend([](CatalogFixture &) {
+        auto array_name = [](const char *name) {
+            char *n = makeArrayTypeName(name, TestNsp);
+            std::string s = n;
+            pfree(n);
+            return s;
+        };
+        EXPECT_EQ(array_name("t"), "_t");
+        create_type("_t");
+        CommandCounterIncrement();
+        EXPECT_EQ(array_name("t"), "__t");
+        create_type("__t");
+        CommandCounterIncrement();
+        EXPECT_EQ(array_name("t"), "___t");
+        // Another schema's names do not count.
+        char *elsewhere = makeArrayTypeName("t", QX_CATALOG_NAMESPACE);
+        EXPECT_STREQ(elsewhere, "_t");
+
+        std::string n63(63, 'x');
+        n63[61] = 'y';
+        n63[62] = 'z';
+        std::string expected = "_" + n63.substr(0, 62);
+        EXPECT_EQ(array_name(n63.c_str()), expected);
+        EXPECT_EQ(array_name(n63.substr(0, 62).c_str()), "_" + n63.substr(0, 62));
+        // Taken: the second candidate keeps one byte less of the name.
+        create_type(expected.c_str());
+        CommandCounterIncrement();
+        EXPECT_EQ(array_name(n63.c_str()), "__" + n63.substr(0, 61));
+    });
+}
+
+TEST_F(TypeRowsTest, ArrayNamesFailWhenEveryCandidateIsTaken)
+{
+    in_backend([](CatalogFixture &) {
+        // With a 62-byte name every candidate is cut to 63 bytes: one underscore more, one byte of the name less.
+        std::string base(62, 'q');
+        for (int i = 1; i <= 62; i++) {
+            std::string taken = std::string(size_t(i), '_') + base.substr(0, size_t(63 - i));
+            if (i < 62)
+                create_type(taken.c_str());
+        }
+        CommandCounterIncrement();
+        // The 62nd candidate (62 underscores and one byte) is still free.
+        char *last = makeArrayTypeName(base.c_str(), TestNsp);
+        EXPECT_EQ(std::string(last), std::string(62, '_') + "q");
+        create_type(last);
+        CommandCounterIncrement();
+        EXPECT_EQ(error_of([&] { makeArrayTypeName(base.c_str(), TestNsp); }, "42710"),
+                  "could not form array type name for type \"" + base + "\"");
+    });
+}
+
+TEST_F(TypeRowsTest, RenamingATypeRenamesItsArrayTypeToAFreshArrayName)
+{
+    in_backend([](CatalogFixture &) {
+        TypeSpec arr;
+        arr.len = -1;
+        arr.byval = false;
+        arr.align = 'i';
+        arr.storage = 'x';
+        Oid array = create_type("_point2", arr);
+        CommandCounterIncrement();
+        TypeSpec elem;
+        elem.array = array;
+        Oid point = create_type("point2", elem);
+        create_type("_vec2"); // the plain array name of the new name is taken
+        create_type("other");
+        CommandCounterIncrement();
+
+        EXPECT_EQ(error_of([&] { RenameTypeInternal(point, "other", TestNsp); }, "42710"),
+                  "type \"other\" already exists");
+        RenameTypeInternal(point, "vec2", TestNsp);
+        CommandCounterIncrement();
+        EXPECT_EQ(type_name(point), "vec2");
+        EXPECT_EQ(type_name(array), "__vec2");
+        EXPECT_EQ(error_of([] { RenameTypeInternal(3000000000u, "x", TestNsp); }, "XX000"),
+                  "cache lookup failed for type 3000000000");
+    });
+}
+
+TEST_F(TypeRowsTest, MovingAnArrayNameRenamesOnlyAnAutoGeneratedArray)
+{
+    in_backend([](CatalogFixture &) {
+        constexpr Oid Thing = 50101, ThingArray = 50100, Lonely = 50102;
+        TypeSpec arr;
+        arr.len = -1;
+        arr.byval = false;
+        arr.align = 'i';
+        arr.storage = 'x';
+        arr.requested = ThingArray;
+        arr.elem = Thing;
+        create_type("_thing", arr);
+        TypeSpec elem;
+        elem.requested = Thing;
+        elem.array = ThingArray;
+        create_type("thing", elem);
+        // An array-looking type whose element does not point back at it.
+        arr.requested = Lonely;
+        create_type("_lonely", arr);
+        Oid plain = create_type("_plain");
+        Oid shell = TypeShellMake("_shell", TestNsp, BOOTSTRAP_SUPERUSERID);
+        CommandCounterIncrement();
+
+        EXPECT_TRUE(moveArrayTypeName(shell, "_shell", TestNsp));
+        EXPECT_EQ(type_name(shell), "_shell");
+        EXPECT_FALSE(moveArrayTypeName(plain, "_plain", TestNsp));
+        EXPECT_FALSE(moveArrayTypeName(Lonely, "_lonely", TestNsp));
+        EXPECT_EQ(type_name(Lonely), "_lonely");
+
+        EXPECT_TRUE(moveArrayTypeName(ThingArray, "_thing", TestNsp));
+        EXPECT_EQ(type_name(ThingArray), "__thing");
+        EXPECT_EQ(type_by_name("_thing"), InvalidOid);
+    });
+}
+
+} // namespace
