@@ -50,6 +50,9 @@
 #include "utils/tqual.h"
 #include "utils/varlena.h"
 
+#include <algorithm>
+#include <vector>
+
 /* Preset by binary upgrade for the next index's OID; 0 when none. */
 Oid binary_upgrade_next_index_qx_class_oid = InvalidOid;
 
@@ -345,6 +348,49 @@ List *stored_index_list(Oid indexId, int attnum, bool predicate)
     }
     ReleaseSysCache(tuple);
     return result;
+}
+
+/*
+ * What a build's heap scan evaluates against: an executor state whose
+ * per-row context scans a slot for the table's rows, with the index's
+ * predicate prepared in it. end() frees it and forgets the prepared states.
+ */
+struct RowScanState {
+    ExecutorState *estate;
+    TupleTableSlot *slot;
+    IndexInfo *indexInfo;
+
+    RowScanState(Relation heapRelation, IndexInfo *info)
+        : estate(CreateExecutorState()), slot(MakeSingleTupleTableSlot(RelationGetDescr(heapRelation))),
+          indexInfo(info)
+    {
+        GetPerTupleExprContext(estate)->scanTuple = slot;
+        ListItem *cell;
+        foreach(cell, info->ii_Predicate)
+        {
+            info->ii_PredicateState =
+                lappend(info->ii_PredicateState, ExecPrepareExpr(static_cast<Expr *>(lfirst(cell)), estate));
+        }
+    }
+    void end()
+    {
+        ExecDropSingleTupleTableSlot(slot);
+        FreeExecutorState(estate);
+        indexInfo->ii_ExpressionsState = NIL;
+        indexInfo->ii_PredicateState = NIL;
+    }
+};
+
+/* The line pointer of the HOT chain root of a heap-only row, from its page's root map. */
+OffsetNumber chain_root(Relation heapRelation, HeapTuple heapTuple, const OffsetNumber *root_offsets)
+{
+    OffsetNumber offnum = ItemPointerGetOffsetNumber(&heapTuple->t_self);
+    if (!OffsetNumberIsValid(root_offsets[offnum - 1]))
+        ereport(ERROR, (errcode(ERRCODE_DATA_CORRUPTED),
+                        errmsg("failed to find parent tuple for heap-only tuple at (%u,%u) in table \"%s\"",
+                               ItemPointerGetBlockNumber(&heapTuple->t_self), unsigned(offnum),
+                               RelationGetRelationName(heapRelation))));
+    return root_offsets[offnum - 1];
 }
 
 } // namespace
@@ -713,17 +759,10 @@ double IndexBuildHeapScan(Relation heapRelation, Relation indexRelation, IndexIn
     bool is_system_catalog = IsSystemRelation(heapRelation);
     bool checking_uniqueness = indexInfo->ii_Unique || indexInfo->ii_ExclusionOps != nullptr;
 
-    ExecutorState *estate = CreateExecutorState();
+    RowScanState rs(heapRelation, indexInfo);
+    ExecutorState *estate = rs.estate;
     ExprContext *econtext = GetPerTupleExprContext(estate);
-    TupleTableSlot *slot = MakeSingleTupleTableSlot(RelationGetDescr(heapRelation));
-    econtext->scanTuple = slot;
-
-    ListItem *cell;
-    foreach(cell, indexInfo->ii_Predicate)
-    {
-        indexInfo->ii_PredicateState =
-            lappend(indexInfo->ii_PredicateState, ExecPrepareExpr(static_cast<Expr *>(lfirst(cell)), estate));
-    }
+    TupleTableSlot *slot = rs.slot;
 
     Snapshot snapshot;
     TransactionId OldestXmin = InvalidTransactionId;
@@ -740,6 +779,22 @@ double IndexBuildHeapScan(Relation heapRelation, Relation indexRelation, IndexIn
     }
 
     HeapScanDesc scan = heap_beginscan_strat(heapRelation, snapshot, 0, nullptr, true, allow_sync);
+
+    /*
+     * Another transaction is inserting or deleting the row: warned of (system
+     * catalogs release their locks early, so there it is normal); when the
+     * answer matters, waits for it under no page lock and says so.
+     */
+    auto waited_for_other = [&](TransactionId xwait, const char *what, bool must_wait) {
+        if (!is_system_catalog)
+            elog(WARNING, "concurrent %s in progress within table \"%s\"", what,
+                 RelationGetRelationName(heapRelation));
+        if (!must_wait)
+            return false;
+        LockBuffer(scan->rs_cbuf, CONTENT_UNLOCK);
+        XactLockTableWait(xwait);
+        return true;
+    };
 
     Datum values[INDEX_MAX_KEYS];
     bool isnull[INDEX_MAX_KEYS];
@@ -787,17 +842,11 @@ double IndexBuildHeapScan(Relation heapRelation, Relation indexRelation, IndexIn
                     break;
                 case VacuumInsertInProgress: {
                     TransactionId xwait = HeapTupleHeaderGetXmin(heapTuple->t_data);
-                    if (!TransactionIdIsCurrentTransactionId(xwait)) {
-                        if (!is_system_catalog)
-                            elog(WARNING, "concurrent insert in progress within table \"%s\"",
-                                 RelationGetRelationName(heapRelation));
-                        /* Only its outcome can tell whether it breaks uniqueness. */
-                        if (checking_uniqueness) {
-                            LockBuffer(scan->rs_cbuf, CONTENT_UNLOCK);
-                            XactLockTableWait(xwait);
-                            decided = false;
-                            continue;
-                        }
+                    /* Only its outcome can tell whether it breaks uniqueness. */
+                    if (!TransactionIdIsCurrentTransactionId(xwait) &&
+                        waited_for_other(xwait, "insert", checking_uniqueness)) {
+                        decided = false;
+                        continue;
                     }
                     indexIt = true;
                     tupleIsAlive = true;
@@ -806,12 +855,8 @@ double IndexBuildHeapScan(Relation heapRelation, Relation indexRelation, IndexIn
                 case VacuumDeleteInProgress: {
                     TransactionId xwait = HeapTupleHeaderGetXmax(heapTuple->t_data);
                     if (!TransactionIdIsCurrentTransactionId(xwait)) {
-                        if (!is_system_catalog)
-                            elog(WARNING, "concurrent delete in progress within table \"%s\"",
-                                 RelationGetRelationName(heapRelation));
-                        if (checking_uniqueness || HeapTupleHeaderIsHotUpdated(heapTuple->t_data)) {
-                            LockBuffer(scan->rs_cbuf, CONTENT_UNLOCK);
-                            XactLockTableWait(xwait);
+                        if (waited_for_other(xwait, "delete",
+                                             checking_uniqueness || HeapTupleHeaderIsHotUpdated(heapTuple->t_data))) {
                             decided = false;
                             continue;
                         }
@@ -847,14 +892,9 @@ double IndexBuildHeapScan(Relation heapRelation, Relation indexRelation, IndexIn
 
         if (HeapTupleHeaderIsHeapOnly(heapTuple->t_data)) {
             /* A later member of a HOT chain: the index entry points at the chain's root. */
-            OffsetNumber offnum = ItemPointerGetOffsetNumber(&heapTuple->t_self);
-            if (!OffsetNumberIsValid(root_offsets[offnum - 1]))
-                ereport(ERROR, (errcode(ERRCODE_DATA_CORRUPTED),
-                                errmsg("failed to find parent tuple for heap-only tuple at (%u,%u) in table \"%s\"",
-                                       ItemPointerGetBlockNumber(&heapTuple->t_self), unsigned(offnum),
-                                       RelationGetRelationName(heapRelation))));
             HeapTupleData rootTuple = *heapTuple;
-            ItemPointerSet(&rootTuple.t_self, ItemPointerGetBlockNumber(&heapTuple->t_self), root_offsets[offnum - 1]);
+            ItemPointerSet(&rootTuple.t_self, ItemPointerGetBlockNumber(&heapTuple->t_self),
+                           chain_root(heapRelation, heapTuple, root_offsets));
             callback(indexRelation, &rootTuple, values, isnull, tupleIsAlive, callback_state);
         } else {
             callback(indexRelation, heapTuple, values, isnull, tupleIsAlive, callback_state);
@@ -864,17 +904,114 @@ double IndexBuildHeapScan(Relation heapRelation, Relation indexRelation, IndexIn
     heap_endscan(scan);
     if (registered)
         UnregisterSnapshot(snapshot);
-    ExecDropSingleTupleTableSlot(slot);
-    FreeExecutorState(estate);
-    indexInfo->ii_ExpressionsState = NIL;
-    indexInfo->ii_PredicateState = NIL;
+    rs.end();
     return reltuples;
 }
 
-void validate_index(Oid, Oid, Snapshot)
+namespace {
+
+/* The row positions of every index entry, gathered by a bulk-delete pass that deletes nothing. */
+struct ValidateIndexState {
+    std::vector<ItemPointerData> tids;
+    double itups = 0;
+};
+
+bool validate_index_callback(ItemPointer itemptr, void *opaque)
 {
-    /* TODO(standin:catalog): the second pass of CREATE INDEX CONCURRENTLY, built with the command that runs it. */
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("concurrent index builds are not supported yet")));
+    auto *state = static_cast<ValidateIndexState *>(opaque);
+    state->tids.push_back(*itemptr);
+    state->itups += 1;
+    return false;
+}
+
+} // namespace
+
+void validate_index(Oid heapId, Oid indexId, Snapshot snapshot)
+{
+    Relation heapRelation = heap_open(heapId, ShareUpdateExclusiveLock);
+    Relation indexRelation = index_open(indexId, RowExclusiveLock);
+    IndexInfo *indexInfo = BuildIndexInfo(indexRelation);
+    indexInfo->ii_Concurrent = true;
+
+    AsTableOwner owner(heapRelation);
+
+    IndexVacuumParams ivinfo{};
+    ivinfo.index = indexRelation;
+    ivinfo.analyze_only = false;
+    ivinfo.estimated_count = true;
+    ivinfo.message_level = DEBUG2;
+    ivinfo.num_heap_tuples = heapRelation->rd_rel->reltuples;
+    ivinfo.strategy = nullptr;
+    ValidateIndexState state;
+    index_bulk_delete(&ivinfo, nullptr, validate_index_callback, &state);
+
+    /* Both streams in row-position order: one merge finds the rows the index lacks. */
+    std::sort(state.tids.begin(), state.tids.end(),
+              [](const ItemPointerData &a, const ItemPointerData &b) { return ItemPointerCompare(&a, &b) < 0; });
+
+    RowScanState rs(heapRelation, indexInfo);
+    ExecutorState *estate = rs.estate;
+    ExprContext *econtext = GetPerTupleExprContext(estate);
+    TupleTableSlot *slot = rs.slot;
+
+    HeapScanDesc scan = heap_beginscan_strat(heapRelation, snapshot, 0, nullptr, true, false);
+    OffsetNumber root_offsets[MaxHeapTuplesPerPage];
+    bool in_index[MaxHeapTuplesPerPage];
+    BlockNumber root_blkno = InvalidBlockNumber;
+    size_t next = 0;
+    double htups = 0, tups_inserted = 0;
+    Datum values[INDEX_MAX_KEYS];
+    bool isnull[INDEX_MAX_KEYS];
+
+    while (HeapTuple heapTuple = heap_getnext(scan, ScanDirectionKind::Forward)) {
+        CHECK_FOR_INTERRUPTS();
+        htups += 1;
+
+        BlockNumber blkno = ItemPointerGetBlockNumber(&heapTuple->t_self);
+        if (blkno != root_blkno) {
+            LockBuffer(scan->rs_cbuf, CONTENT_SHARE);
+            heap_get_root_tuples(BufferGetPage(scan->rs_cbuf), root_offsets);
+            LockBuffer(scan->rs_cbuf, CONTENT_UNLOCK);
+            memset(in_index, 0, sizeof(in_index));
+            root_blkno = blkno;
+        }
+
+        /* A heap-only row is indexed through its chain's root. */
+        ItemPointerData rootTuple = heapTuple->t_self;
+        OffsetNumber root_offnum = ItemPointerGetOffsetNumber(&heapTuple->t_self);
+        if (HeapTupleHeaderIsHeapOnly(heapTuple->t_data)) {
+            root_offnum = chain_root(heapRelation, heapTuple, root_offsets);
+            ItemPointerSet(&rootTuple, blkno, root_offnum);
+        }
+
+        while (next < state.tids.size() && ItemPointerCompare(&state.tids[next], &rootTuple) < 0) {
+            if (ItemPointerGetBlockNumber(&state.tids[next]) == root_blkno)
+                in_index[ItemPointerGetOffsetNumber(&state.tids[next]) - 1] = true;
+            next++;
+        }
+
+        if ((next >= state.tids.size() || ItemPointerCompare(&state.tids[next], &rootTuple) > 0) &&
+            !in_index[root_offnum - 1]) {
+            ResetExprContext(econtext);
+            ExecStoreTuple(heapTuple, slot, InvalidBuffer, false);
+            if (indexInfo->ii_PredicateState != NIL && !ExecQual(indexInfo->ii_PredicateState, econtext, false))
+                continue;
+            FormIndexDatum(indexInfo, slot, estate, values, isnull);
+            index_insert(indexRelation, values, isnull, &rootTuple, heapRelation,
+                         indexInfo->ii_Unique ? UNIQUE_CHECK_YES : UNIQUE_CHECK_NO);
+            tups_inserted += 1;
+        }
+    }
+
+    heap_endscan(scan);
+    rs.end();
+
+    ereport(DEBUG2, (errmsg("validate_index found %.0f heap tuples, %.0f index tuples; inserted %.0f missing tuples",
+                            htups, state.itups, tups_inserted)));
+
+    owner.restore();
+    index_close(indexRelation, NoLock);
+    heap_close(heapRelation, NoLock);
 }
 
 void index_drop(Oid indexId, bool concurrent)

@@ -470,6 +470,9 @@ void PrepareTransaction()
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                         errmsg("cannot PREPARE a transaction that has exported snapshots")));
 
+    /* The map files are written at commit only: a prepared transaction could never write them. */
+    AtPrepare_RelationMap();
+
     /*
      * TODO(standin:xact): the prepared-transaction table and its state file
      * (MarkAsPreparing .. EndPrepare and the PostPrepare_ hand-over); until

@@ -579,6 +579,8 @@ void RelationForgetRelation(Oid rid)
 
 void RelationCacheInvalidate()
 {
+    /* Descriptors rebuilt below must find mapped catalogs' current file nodes. */
+    RelationMapInvalidateAll();
     if (RelationIdCache == nullptr)
         return;
     /* qx_class first, its OID index next, the other nailed descriptors, then the rest. */

@@ -10,12 +10,15 @@
 #include "access/heapam.h"
 #include "catalog/index.h"
 #include "catalog/qx_oids.h"
+#include "catalogindex/index_info.h"
 #include "executor/expr_builders.h"
 #include "executor/tuptable.h"
 #include "heap/heap_table.h"
 #include "nbtbuild/btree_build_index.h"
 #include "nodes/execnodes.h"
 #include "support/catalog_fixture.h"
+#include "support/report_recorder.h"
+#include "support/xact_peer.h"
 #include "utils/syscache.h"
 
 #include <gtest/gtest.h>
@@ -31,19 +34,6 @@ using namespace exprb;
 constexpr Oid F_INT4NE = 144;
 constexpr Oid OP_INT4NE = 518;
 constexpr Oid OP_INT4MUL = 514;
-
-IndexInfo *key_info(std::initializer_list<int16> keys, List *exprs = NIL, List *pred = NIL)
-{
-    IndexInfo *info = makeNode(IndexInfo);
-    info->ii_NumIndexAttrs = int32(keys.size());
-    info->ii_KeyAttrNumbers = palloc_array<int16>(keys.size());
-    int i = 0;
-    for (int16 k : keys)
-        info->ii_KeyAttrNumbers[i++] = k;
-    info->ii_Expressions = exprs;
-    info->ii_Predicate = pred;
-    return info;
-}
 
 Expr *column_a() { return (Expr *) makeVar(1, 1, INT4OID, -1, InvalidOid, 0); }
 
@@ -107,7 +97,7 @@ TEST_F(IndexBuildScan, RowsThePredicateRefusesAreCountedButNotIndexed)
             simple_heap_insert(t.rel(), t.row(a));
         CommandCounterIncrement();
         // Index (a * 2, a) WHERE a <> 3.
-        IndexInfo *info = key_info({0, 1}, list_make1(op(OP_INT4MUL, F_INT4MUL, INT4OID, column_a(), i4(2))),
+        IndexInfo *info = key_info({0, 1}, false, list_make1(op(OP_INT4MUL, F_INT4MUL, INT4OID, column_a(), i4(2))),
                                    list_make1(op(OP_INT4NE, F_INT4NE, BOOLOID, column_a(), i4(3))));
         std::vector<Seen> seen;
         double rows = IndexBuildHeapScan(t.rel(), nullptr, info, false, collect, &seen);
@@ -145,6 +135,42 @@ TEST_F(IndexBuildScan, DeletedRowsAreIndexedNotAliveUntilNoTransactionCanSeeThem
     });
 }
 
+// Makes the row at tid look inserted by transaction xid.
+void set_inserter(Relation rel, ItemPointer tid, TransactionId xid)
+{
+    Buffer buf = ReadBuffer(rel, ItemPointerGetBlockNumber(tid));
+    LockBuffer(buf, CONTENT_EXCLUSIVE);
+    Page page = BufferGetPage(buf);
+    auto *tup = reinterpret_cast<HeapTupleHeader>(PageGetItem(page, PageGetItemId(page, ItemPointerGetOffsetNumber(tid))));
+    tup->t_choice.t_heap.t_xmin = xid;
+    tup->t_infomask &= uint16(~(HEAP_XMIN_COMMITTED | HEAP_XMIN_INVALID));
+    MarkBufferDirty(buf);
+    UnlockReleaseBuffer(buf);
+}
+
+TEST_F(IndexBuildScan, ARowAnotherTransactionIsInsertingIsIndexedWithAWarning)
+{
+    constexpr TransactionId kOther = 5000;
+    XactPeer peer(cluster_.harness());
+    peer.assign(kOther);
+    in_backend([] {
+        HeapTestTable t(16650, 'r', "busy");
+        HeapTuple row = t.row(9);
+        simple_heap_insert(t.rel(), row);
+        set_inserter(t.rel(), &row->t_self, kOther);
+        CommandCounterIncrement();
+        std::vector<Seen> seen;
+        ReportRecorder recorder;
+        double rows = IndexBuildHeapScan(t.rel(), nullptr, key_info({1}), false, collect, &seen);
+        EXPECT_EQ(rows, 1.0);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_TRUE(seen[0].alive);
+        EXPECT_EQ(recorder.messages(WARNING),
+                  std::vector<std::string>{"concurrent insert in progress within table \"busy\""});
+    });
+    peer.quit();
+}
+
 TEST_F(IndexBuildScan, FormIndexDatumEvaluatesTheExpressionsInColumnOrder)
 {
     in_backend([] {
@@ -155,7 +181,7 @@ TEST_F(IndexBuildScan, FormIndexDatumEvaluatesTheExpressionsInColumnOrder)
         ExecStoreTuple(t.row(7), slot, InvalidBuffer, false);
 
         // (a * 2, a, a * 3): the column between the expressions takes none of them.
-        IndexInfo *info = key_info({0, 1, 0}, list_make2(op(OP_INT4MUL, F_INT4MUL, INT4OID, column_a(), i4(2)),
+        IndexInfo *info = key_info({0, 1, 0}, false, list_make2(op(OP_INT4MUL, F_INT4MUL, INT4OID, column_a(), i4(2)),
                                                           op(OP_INT4MUL, F_INT4MUL, INT4OID, column_a(), i4(3))));
         Datum values[3];
         bool isnull[3];
@@ -166,7 +192,7 @@ TEST_F(IndexBuildScan, FormIndexDatumEvaluatesTheExpressionsInColumnOrder)
         EXPECT_EQ(list_length(info->ii_ExpressionsState), 2);
 
         // One expression for two expression columns, and one for none.
-        for (IndexInfo *bad : {key_info({0, 0}, list_make1(column_a())), key_info({1}, list_make1(column_a()))}) {
+        for (IndexInfo *bad : {key_info({0, 0}, false, list_make1(column_a())), key_info({1}, false, list_make1(column_a()))}) {
             auto err = catch_error([&] { FormIndexDatum(bad, slot, estate, values, isnull); });
             ASSERT_TRUE(err.has_value());
             EXPECT_EQ(err->message, "wrong number of index expressions");
@@ -187,6 +213,13 @@ TEST_F(IndexBuildScan, BuildIndexInfoRefusesAColumnCountOutsideOneToThirtyTwo)
             auto err = catch_error([&] { BuildIndexInfo(index.rel()); });
             ASSERT_TRUE(err.has_value());
             EXPECT_EQ(err->message, "invalid indnatts " + std::to_string(natts) + " for index 16641");
+        }
+        // 1 and 32 pass the check and go on to read qx_index (which this backend cannot).
+        for (int16 natts : {int16(1), int16(32)}) {
+            index.row()->indnatts = natts;
+            auto err = catch_error([&] { BuildIndexInfo(index.rel()); });
+            ASSERT_TRUE(err.has_value());
+            EXPECT_EQ(err->message.find("invalid indnatts"), std::string::npos) << err->message;
         }
     });
 }

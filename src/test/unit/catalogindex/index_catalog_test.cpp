@@ -9,12 +9,14 @@
 #include "access/heapam.h"
 #include "catalog/index.h"
 #include "catalog/qx_oids.h"
+#include "catalogindex/index_info.h"
 #include "executor/expr_builders.h"
 #include "heap/heap_table.h"
 #include "nbtbuild/btree_build_index.h"
 #include "nodes/execnodes.h"
 #include "support/catalog_fixture.h"
 #include "support/catalog_rows.h"
+#include "support/report_recorder.h"
 #include "utils/int.h"
 #include "utils/oid.h"
 #include "utils/rel.h"
@@ -22,6 +24,10 @@
 #include "utils/varlena.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -97,9 +103,13 @@ TEST_F(IndexCatalog, BuildIndexInfoReadsTheStoredExpressionsAndPredicate)
     }));
 }
 
-TEST_F(IndexCatalog, IndexBuildFillsTheIndexAndRecordsBothRelationsStatistics)
+// In bootstrap mode too, where the statistics are written through a plain scan of qx_class.
+class IndexBuildStatistics : public IndexCatalog, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(IndexBuildStatistics, IndexBuildFillsTheIndexAndRecordsBothRelationsStatistics)
 {
-    ASSERT_TRUE(RunInCatalogBackend(cluster_.harness(), [](CatalogFixture &cat) {
+    bool bootstrap = GetParam();
+    ASSERT_TRUE(RunInCatalogBackend(cluster_.harness(), [bootstrap](CatalogFixture &cat) {
         BuildTestIndex idx(16710);
         Relation heap = idx.heap().rel();
         constexpr int kRows = 500;
@@ -109,11 +119,12 @@ TEST_F(IndexCatalog, IndexBuildFillsTheIndexAndRecordsBothRelationsStatistics)
         insert_class_row(cat, RelationGetRelid(idx.rel()), "b_idx", 'i');
         CommandCounterIncrement();
 
-        IndexInfo *info = makeNode(IndexInfo);
-        info->ii_NumIndexAttrs = 1;
-        info->ii_KeyAttrNumbers = palloc_array<int16>(1);
-        info->ii_KeyAttrNumbers[0] = 1;
+        IndexInfo *info = key_info({1});
+        if (bootstrap)
+            SetProcessingMode(BootstrapProcessing);
         index_build(heap, idx.rel(), info, true, false);
+        SetProcessingMode(NormalProcessing);
+        CommandCounterIncrement();
 
         TreeShape shape = check_tree(idx.rel());
         ASSERT_EQ(shape.entries.size(), size_t(kRows));
@@ -140,14 +151,56 @@ TEST_F(IndexCatalog, IndexBuildFillsTheIndexAndRecordsBothRelationsStatistics)
     }));
 }
 
+TEST_F(IndexCatalog, ValidationInsertsExactlyTheRowsTheIndexLacks)
+{
+    ASSERT_TRUE(RunInCatalogBackend(cluster_.harness(), [](CatalogFixture &cat) {
+        BuildTestIndex idx(16730);
+        Relation heap = idx.heap().rel();
+        std::vector<BuildEntry> present;
+        std::vector<ItemPointerData> tids;
+        for (int32 a = 0; a < 10; a++) {
+            HeapTuple row = idx.heap().row(a);
+            simple_heap_insert(heap, row);
+            tids.push_back(row->t_self);
+            // The first pass saw the even rows only.
+            if (a % 2 == 0)
+                present.push_back({a, ItemPointerGetBlockNumber(&row->t_self), ItemPointerGetOffsetNumber(&row->t_self)});
+        }
+        idx.build(present);
+        int16 keys[1] = {1};
+        Oid opclass[1] = {1978};
+        simple_heap_insert(cat.rel(IndexRelationId),
+                           cat.form_row(IndexRelationId, {{"indexrelid", ObjectIdGetDatum(16730)},
+                                                          {"indrelid", ObjectIdGetDatum(RelationGetRelid(heap))},
+                                                          {"indnatts", Int16GetDatum(1)},
+                                                          {"indkey", PointerGetDatum(buildint2vector(keys, 1))},
+                                                          {"indclass", PointerGetDatum(buildoidvector(opclass, 1))}}));
+        CommandCounterIncrement();
+
+        ReportRecorder reports;
+        validate_index(RelationGetRelid(heap), 16730, take_mvcc(GetCurrentCommandId(false)));
+        TreeShape shape = check_tree(idx.rel());
+        ASSERT_EQ(shape.entries.size(), 10u);
+        for (int32 a = 0; a < 10; a++) {
+            const BuildEntry &e = shape.entries[size_t(a)];
+            EXPECT_EQ(*e.key, a);
+            EXPECT_EQ(e.block, ItemPointerGetBlockNumber(&tids[size_t(a)]));
+            EXPECT_EQ(e.offset, ItemPointerGetOffsetNumber(&tids[size_t(a)]));
+        }
+        std::vector<std::string> debug = reports.messages(DEBUG2);
+        EXPECT_NE(std::find(debug.begin(), debug.end(),
+                            "validate_index found 10 heap tuples, 5 index tuples; inserted 5 missing tuples"),
+                  debug.end());
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, IndexBuildStatistics, ::testing::Values(false, true));
+
 TEST_F(IndexCatalog, StatisticsOfAMissingRelationAreAnInternalError)
 {
     ASSERT_TRUE(RunInCatalogBackend(cluster_.harness(), [](CatalogFixture &) {
         BuildTestIndex idx(16720);
-        IndexInfo *info = makeNode(IndexInfo);
-        info->ii_NumIndexAttrs = 1;
-        info->ii_KeyAttrNumbers = palloc_array<int16>(1);
-        info->ii_KeyAttrNumbers[0] = 1;
+        IndexInfo *info = key_info({1});
         auto err = catch_error([&] { index_build(idx.heap().rel(), idx.rel(), info, false, false); });
         ASSERT_TRUE(err.has_value());
         EXPECT_EQ(err->message, "could not find tuple for relation " + std::to_string(RelationGetRelid(idx.heap().rel())));

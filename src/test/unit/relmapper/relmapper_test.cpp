@@ -282,6 +282,10 @@ TEST_F(RelationMapTest, AMapHoldsSixtyTwoEntries)
         RelationMapFinishBootstrap();
         SetProcessingMode(NormalProcessing);
         EXPECT_EQ(image_of(read_bytes(kLocalMap)).num_mappings, 62);
+        // A full map file is a valid one.
+        start_backend_maps();
+        EXPECT_EQ(RelationMapOidToFilenode(20061, false), 40061u);
+        EXPECT_EQ(RelationMapOidToFilenode(20000, false), 30000u);
 
         // The same limit for this transaction's own list of changes.
         RelationMapInitialize();
@@ -358,13 +362,15 @@ TEST_F(RelationMapTest, ATemporaryMappingIsTakenBack)
         RelationMapUpdateMap(7001, 17001, false, true);
         RelationMapUpdateMap(7002, 17002, false, true);
         RelationMapUpdateMap(7003, 17003, false, true);
-        RelationMapRemoveMapping(7001);
-        EXPECT_EQ(RelationMapOidToFilenode(7001, false), InvalidOid);
-        // The last slot moved into the freed one.
-        EXPECT_EQ(RelationMapOidToFilenode(7002, false), 17002u);
-        EXPECT_EQ(RelationMapOidToFilenode(7003, false), 17003u);
+        // The last slot: gone, and not found again in the slot it left.
         RelationMapRemoveMapping(7003);
         EXPECT_EQ(RelationMapOidToFilenode(7003, false), InvalidOid);
+        auto err = catch_error([] { RelationMapRemoveMapping(7003); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "could not find temporary mapping for relation 7003");
+        // The first slot: the last one moves into it.
+        RelationMapRemoveMapping(7001);
+        EXPECT_EQ(RelationMapOidToFilenode(7001, false), InvalidOid);
         EXPECT_EQ(RelationMapOidToFilenode(7002, false), 17002u);
         AbortCurrentTransaction();
     }));
