@@ -243,7 +243,6 @@ TEST_F(ConstraintTest, RemovingATableCheckCountsRelchecksDown)
         int16 one = 1;
         HeapTuple counted = with_column_bytes(reltup, cat.rel(RelationRelationId)->rd_att, 19, &one, sizeof(one));
         simple_heap_update(cat.rel(RelationRelationId), &reltup->t_self, counted);
-        Oid second = add({"t_c_check", TableT, InvalidOid, 'c', {3}});
         CommandCounterIncrement();
         ASSERT_EQ(relchecks(TableT), 1);
 
@@ -251,6 +250,9 @@ TEST_F(ConstraintTest, RemovingATableCheckCountsRelchecksDown)
         CommandCounterIncrement();
         EXPECT_EQ(relchecks(TableT), 0);
         EXPECT_FALSE(SearchSysCacheExists1(CONSTRAINT_BY_OID, ObjectIdGetDatum(first)));
+        // A check row the count does not include: removing it finds nothing to count down.
+        Oid second = add({"t_c_check", TableT, InvalidOid, 'c', {3}});
+        CommandCounterIncrement();
         EXPECT_EQ(error_of([&] { RemoveConstraintById(second); }, "XX000"), "relation \"t\" has relchecks = 0");
 
         // Not a check: relchecks is not touched.
