@@ -357,4 +357,48 @@ TEST_F(ConstraintTest, OnlyAnImmediatePrimaryKeyCoveredByGroupingVarsMakesGroupi
     });
 }
 
+TEST_F(ConstraintTest, DependenciesGoToKeyColumnsInOrderAndToEachDistinctOperator)
+{
+    constexpr Oid Index = 50500, EqA = 96, EqB = 15, EqC = 416;
+    in_backend([](CatalogFixture &cat) {
+        put_tables(cat);
+        Oid check = add({"t_ca_check", TableT, InvalidOid, 'c', {3, 1}});
+        Oid whole = add({"t_check", TableT});
+        Oid dom = add({"dom_check", InvalidOid, DomainD});
+        const int16 keys[] = {1, 2}, refkeys[] = {3, 2};
+        const Oid same[] = {EqA, EqA}, other[] = {EqB, EqA}, third[] = {EqC, EqA};
+        Oid fk = CreateConstraintEntry("t_fk", TestNsp, 'f', false, false, true, TableT, keys, 2, InvalidOid, Index,
+                                       TableU, refkeys, same, other, third, 2, 'a', 'c', 's', nullptr, nullptr,
+                                       nullptr, nullptr, true, 0, false);
+        Oid unique = CreateConstraintEntry("t_key", TestNsp, 'u', false, false, true, TableT, keys, 1, InvalidOid,
+                                           Index, InvalidOid, nullptr, nullptr, nullptr, nullptr, 0, ' ', ' ', ' ',
+                                           nullptr, nullptr, nullptr, nullptr, true, 0, false);
+        CommandCounterIncrement();
+        auto row = [](Oid con, Oid refclass, Oid refobj, int32 refsub, char kind) {
+            return DependRow{ConstraintRelationId, con, 0, refclass, refobj, refsub, kind};
+        };
+        EXPECT_EQ(depend_rows_of(cat, ConstraintRelationId, check),
+                  (std::vector<DependRow>{row(check, RelationRelationId, TableT, 3, 'a'),
+                                          row(check, RelationRelationId, TableT, 1, 'a')}));
+        EXPECT_EQ(depend_rows_of(cat, ConstraintRelationId, whole),
+                  (std::vector<DependRow>{row(whole, RelationRelationId, TableT, 0, 'a')}));
+        EXPECT_EQ(depend_rows_of(cat, ConstraintRelationId, dom),
+                  (std::vector<DependRow>{row(dom, TypeRelationId, DomainD, 0, 'a')}));
+        // Operators: per column the referencing one, and the other two only where they differ from it.
+        EXPECT_EQ(depend_rows_of(cat, ConstraintRelationId, fk),
+                  (std::vector<DependRow>{row(fk, RelationRelationId, TableT, 1, 'a'),
+                                          row(fk, RelationRelationId, TableT, 2, 'a'),
+                                          row(fk, RelationRelationId, TableU, 3, 'n'),
+                                          row(fk, RelationRelationId, TableU, 2, 'n'),
+                                          row(fk, RelationRelationId, Index, 0, 'n'),
+                                          row(fk, 2617, EqA, 0, 'n'),
+                                          row(fk, 2617, EqB, 0, 'n'),
+                                          row(fk, 2617, EqC, 0, 'n'),
+                                          row(fk, 2617, EqA, 0, 'n')}));
+        // A unique constraint's index depends on it, not the other way round.
+        EXPECT_EQ(depend_rows_of(cat, ConstraintRelationId, unique),
+                  (std::vector<DependRow>{row(unique, RelationRelationId, TableT, 1, 'a')}));
+    });
+}
+
 } // namespace
