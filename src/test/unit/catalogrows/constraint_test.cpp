@@ -5,6 +5,7 @@
 
 #include "catalog/qx_constraint.h"
 #include "commands/defrem.h"
+#include "mb/qx_wchar.h"
 #include "nodes/makefuncs.h"
 #include "utils/array.h"
 #include "utils/lsyscache.h"
@@ -139,6 +140,25 @@ TEST_F(ConstraintTest, GeneratedNamesShortenTheLongerPartFirstToFit63Bytes)
             EXPECT_EQ(std::string(n), c.expected) << c.name1.size() << "+" << c.name2.size();
             EXPECT_LE(strlen(n), size_t(NAMEDATALEN - 1));
         }
+    });
+}
+
+TEST_F(ConstraintTest, GeneratedNamesAreCutOnCharacterBoundaries)
+{
+    in_backend([](CatalogFixture &) {
+        EncodingId saved = GetDatabaseEncoding();
+        SetDatabaseEncoding(QX_UTF8);
+        std::string e30, e27;
+        for (int i = 0; i < 30; i++)
+            e30 += "\xc3\xa9";
+        for (int i = 0; i < 27; i++)
+            e27 += "\xc3\xa9";
+        // 56 bytes are left for the two parts: 1 + 55 would split a character, so the second part keeps 54.
+        std::string second(makeObjectName("t", e30.c_str(), "check"));
+        std::string first(makeObjectName(e30.c_str(), "t", "check"));
+        SetDatabaseEncoding(saved);
+        EXPECT_EQ(second, "t_" + e27 + "_check");
+        EXPECT_EQ(first, e27 + "_t_check");
     });
 }
 

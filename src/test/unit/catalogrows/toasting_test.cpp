@@ -63,6 +63,16 @@ TEST_F(ToastingTest, OnlyAVariableLengthColumnThatMayMoveOutOfLineCanMakeATableN
     });
 }
 
+TEST_F(ToastingTest, AHugeBoundedSumStillCountsAsAboveTheThreshold)
+{
+    in_backend([](CatalogFixture &) {
+        // 300 columns of the longest varchar add up to more than 2^31 bytes: the sum must not wrap.
+        std::vector<Column> huge(300, Column{VARCHAROID, 10485760 + 4});
+        ASSERT_GT(int64(type_maximum_size(VARCHAROID, 10485760 + 4)) * 300, int64(INT32_MAX));
+        EXPECT_TRUE(needs(huge));
+    });
+}
+
 TEST_F(ToastingTest, BoundedColumnsNeedOneOnlyAboveTheThreshold)
 {
     in_backend([](CatalogFixture &) {

@@ -3,6 +3,7 @@
 #include "catalogrows/rows_fixture.h"
 
 #include "catalog/qx_type_fn.h"
+#include "mb/qx_wchar.h"
 #include "utils/lsyscache.h"
 #include "utils/name.h"
 
@@ -200,6 +201,23 @@ TEST_F(TypeRowsTest, ArrayNamesPrefixUnderscoresUntilOneIsFree)
         create_type(expected.c_str());
         CommandCounterIncrement();
         EXPECT_EQ(array_name(n63.c_str()), "__" + n63.substr(0, 61));
+    });
+}
+
+TEST_F(TypeRowsTest, ArrayNamesOfLongNamesAreCutOnCharacterBoundaries)
+{
+    in_backend([](CatalogFixture &) {
+        EncodingId saved = GetDatabaseEncoding();
+        SetDatabaseEncoding(QX_UTF8);
+        std::string e31, e30;
+        for (int i = 0; i < 31; i++)
+            e31 += "\xc3\xa9";
+        for (int i = 0; i < 30; i++)
+            e30 += "\xc3\xa9";
+        // "_" and the first 62 bytes of the 63-byte name would end inside its last character.
+        char *n = makeArrayTypeName(("x" + e31).c_str(), TestNsp);
+        SetDatabaseEncoding(saved);
+        EXPECT_EQ(std::string(n), "_x" + e30);
     });
 }
 
