@@ -115,6 +115,10 @@ Buffer ReleaseAndReadBuffer(Buffer buffer, Relation relation, BlockNumber blockN
 void PrefetchBuffer(Relation reln, ForkNumber forkNum, BlockNumber blockNum);
 /* Blocks in the fork now (opens the relation's storage handle if needed). */
 BlockNumber RelationGetNumberOfBlocksInFork(Relation relation, ForkNumber forkNum);
+// Map forks (free space, visibility): empty pages appended up to nblocks under
+// the extension lock, and a page read with damage taken as empty.
+void ExtendMapFork(Relation rel, ForkNumber forkNum, BlockNumber SMgrRelationData::*cachedBlocks, BlockNumber nblocks);
+Buffer ReadMapPage(Relation rel, ForkNumber forkNum, BlockNumber blkno);
 static inline BlockNumber RelationGetNumberOfBlocks(Relation relation)
 {
     return RelationGetNumberOfBlocksInFork(relation, MAIN_FORKNUM);

@@ -34,31 +34,6 @@ BlockNumber vm_nblocks(SMgrRelation smgr, BlockNumber wanted)
     return smgr->vmBlocks;
 }
 
-/* Appends empty map pages until the fork has vm_nblocks of them. Not logged. */
-void vm_extend(Relation rel, BlockNumber vm_nblocks)
-{
-    alignas(8) char pg[BLCKSZ];
-    memset(pg, 0, BLCKSZ);
-    PageInit(pg, BLCKSZ, 0);
-
-    /* The same lock as heap extension; the fork's real size is read under it. */
-    LockRelationForExtension(rel, ExclusiveLock);
-
-    SMgrRelation smgr = RelationOpenSmgr(rel);
-    if ((smgr->vmBlocks == 0 || smgr->vmBlocks == InvalidBlockNumber) &&
-        !smgrexists(smgr, VISIBILITYMAP_FORKNUM))
-        smgrcreate(smgr, VISIBILITYMAP_FORKNUM, false);
-
-    BlockNumber nblocks_now = smgrnblocks(smgr, VISIBILITYMAP_FORKNUM);
-    while (nblocks_now < vm_nblocks) {
-        smgrextend(smgr, VISIBILITYMAP_FORKNUM, nblocks_now, pg, false);
-        nblocks_now++;
-    }
-    smgr->vmBlocks = nblocks_now;
-
-    UnlockRelationForExtension(rel, ExclusiveLock);
-}
-
 /* The pinned map page blkno; InvalidBuffer when it lies beyond the fork and extend is false. */
 Buffer vm_readbuf(Relation rel, BlockNumber blkno, bool extend)
 {
@@ -66,18 +41,10 @@ Buffer vm_readbuf(Relation rel, BlockNumber blkno, bool extend)
     if (blkno >= vm_nblocks(smgr, blkno)) {
         if (!extend)
             return InvalidBuffer;
-        vm_extend(rel, blkno + 1);
+        ExtendMapFork(rel, VISIBILITYMAP_FORKNUM, &SMgrRelationData::vmBlocks, blkno + 1);
     }
 
-    /* A damaged map page only loses bits: it reads as zeros and is set up again. */
-    Buffer buf = ReadBufferExtended(rel, VISIBILITYMAP_FORKNUM, blkno, READ_ZERO_ON_ERROR, nullptr);
-    if (PageIsNew(BufferGetPage(buf))) {
-        LockBuffer(buf, CONTENT_EXCLUSIVE);
-        if (PageIsNew(BufferGetPage(buf)))
-            PageInit(BufferGetPage(buf), BLCKSZ, 0);
-        LockBuffer(buf, CONTENT_UNLOCK);
-    }
-    return buf;
+    return ReadMapPage(rel, VISIBILITYMAP_FORKNUM, blkno);
 }
 
 uint8 *vm_map(Buffer buf)

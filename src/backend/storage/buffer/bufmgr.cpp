@@ -12,7 +12,9 @@
 #include "miscadmin.h"
 #include "storage/buf_internals.h"
 #include "storage/ipc.h"
+#include "storage/lmgr.h"
 #include "storage/proc.h"
+#include "storage/smgr.h"
 #include "utils/rel.h"
 #include "utils/resowner.h"
 #include "utils/timestamp.h"
@@ -492,6 +494,52 @@ Buffer ReleaseAndReadBuffer(Buffer buffer, Relation relation, BlockNumber blockN
 }
 
 void PrefetchBuffer(Relation, ForkNumber, BlockNumber) {}
+
+/*
+ * Appends empty pages to one of the relation's map forks (free space,
+ * visibility) until it has nblocks of them, creating the fork first.
+ * cachedBlocks names the storage handle's cached length of that fork, which
+ * is set to the new length. Not logged: a map page is only a hint.
+ */
+void ExtendMapFork(Relation rel, ForkNumber forkNum, BlockNumber SMgrRelationData::*cachedBlocks, BlockNumber nblocks)
+{
+    alignas(8) char pg[BLCKSZ];
+    memset(pg, 0, BLCKSZ);
+    PageInit(pg, BLCKSZ, 0);
+
+    /* The same lock as heap extension; the fork's real length is read under it. */
+    LockRelationForExtension(rel, ExclusiveLock);
+
+    SMgrRelation smgr = RelationOpenSmgr(rel);
+    BlockNumber cached = smgr->*cachedBlocks;
+    if ((cached == 0 || cached == InvalidBlockNumber) && !smgrexists(smgr, forkNum))
+        smgrcreate(smgr, forkNum, false);
+
+    BlockNumber nblocks_now = smgrnblocks(smgr, forkNum);
+    while (nblocks_now < nblocks) {
+        smgrextend(smgr, forkNum, nblocks_now, pg, false);
+        nblocks_now++;
+    }
+    smgr->*cachedBlocks = nblocks_now;
+
+    UnlockRelationForExtension(rel, ExclusiveLock);
+}
+
+/*
+ * The pinned map-fork page blkno. A damaged page only loses hints: it reads
+ * as zeros, and an all-zero page is returned initialised.
+ */
+Buffer ReadMapPage(Relation rel, ForkNumber forkNum, BlockNumber blkno)
+{
+    Buffer buf = ReadBufferExtended(rel, forkNum, blkno, READ_ZERO_ON_ERROR, nullptr);
+    if (PageIsNew(BufferGetPage(buf))) {
+        LockBuffer(buf, CONTENT_EXCLUSIVE);
+        if (PageIsNew(BufferGetPage(buf)))
+            PageInit(BufferGetPage(buf), BLCKSZ, 0);
+        LockBuffer(buf, CONTENT_UNLOCK);
+    }
+    return buf;
+}
 
 BlockNumber RelationGetNumberOfBlocksInFork(Relation relation, ForkNumber forkNum)
 {

@@ -88,31 +88,6 @@ BlockNumber fsm_logical_to_physical(FsmAddress addr)
 
 namespace {
 
-/* The relation's storage handle, opened and owned by the descriptor on first use. */
-void fsm_extend(Relation rel, BlockNumber fsm_nblocks)
-{
-    /* One empty page, appended as often as needed. */
-    alignas(8) char pg[BLCKSZ];
-    memset(pg, 0, BLCKSZ);
-    PageInit(pg, BLCKSZ, 0);
-
-    /* Serialises extension; the fork's length is re-read under the lock. */
-    LockRelationForExtension(rel, ExclusiveLock);
-
-    SMgrRelation smgr = RelationOpenSmgr(rel);
-    if ((smgr->fsmBlocks == 0 || smgr->fsmBlocks == InvalidBlockNumber) && !smgrexists(smgr, FSM_FORKNUM))
-        smgrcreate(smgr, FSM_FORKNUM, false);
-
-    BlockNumber nblocks_now = smgrnblocks(smgr, FSM_FORKNUM);
-    while (nblocks_now < fsm_nblocks) {
-        smgrextend(smgr, FSM_FORKNUM, nblocks_now, pg, false);
-        nblocks_now++;
-    }
-    smgr->fsmBlocks = nblocks_now;
-
-    UnlockRelationForExtension(rel, ExclusiveLock);
-}
-
 /* The pinned buffer of the FSM page at addr; InvalidBuffer when the fork is too short
  * and extend is false. A new (all-zero) page is returned initialised. */
 Buffer fsm_readbuf(Relation rel, FsmAddress addr, bool extend)
@@ -126,18 +101,10 @@ Buffer fsm_readbuf(Relation rel, FsmAddress addr, bool extend)
     if (blkno >= smgr->fsmBlocks) {
         if (!extend)
             return InvalidBuffer;
-        fsm_extend(rel, blkno + 1);
+        ExtendMapFork(rel, FSM_FORKNUM, &SMgrRelationData::fsmBlocks, blkno + 1);
     }
 
-    /* A damaged page is only a lost hint: it reads as zeros, to be set up below. */
-    Buffer buf = ReadBufferExtended(rel, FSM_FORKNUM, blkno, READ_ZERO_ON_ERROR, nullptr);
-    if (PageIsNew(BufferGetPage(buf))) {
-        LockBuffer(buf, CONTENT_EXCLUSIVE);
-        if (PageIsNew(BufferGetPage(buf)))
-            PageInit(BufferGetPage(buf), BLCKSZ, 0);
-        LockBuffer(buf, CONTENT_UNLOCK);
-    }
-    return buf;
+    return ReadMapPage(rel, FSM_FORKNUM, blkno);
 }
 
 /* Sets slot of the page at addr to newValue; then, if minValue is not 0, searches that
