@@ -78,38 +78,6 @@ const BootstrapColumn Schema_qx_shdepend[] = {
     {"refobjid", OIDOID, 4, 6, 0, true, 'p', 'i', true, InvalidOid},
     {"deptype", CHAROID, 1, 7, 0, true, 'p', 'c', true, InvalidOid},
 };
-const BootstrapColumn Schema_qx_constraint[] = {
-    {"conname", NAMEOID, NAMEDATALEN, 1, 0, false, 'p', 'c', true, InvalidOid},
-    {"connamespace", OIDOID, 4, 2, 0, true, 'p', 'i', true, InvalidOid},
-    {"contype", CHAROID, 1, 3, 0, true, 'p', 'c', true, InvalidOid},
-    {"condeferrable", BOOLOID, 1, 4, 0, true, 'p', 'c', true, InvalidOid},
-    {"condeferred", BOOLOID, 1, 5, 0, true, 'p', 'c', true, InvalidOid},
-    {"convalidated", BOOLOID, 1, 6, 0, true, 'p', 'c', true, InvalidOid},
-    {"conrelid", OIDOID, 4, 7, 0, true, 'p', 'i', true, InvalidOid},
-    {"contypid", OIDOID, 4, 8, 0, true, 'p', 'i', true, InvalidOid},
-    {"conindid", OIDOID, 4, 9, 0, true, 'p', 'i', true, InvalidOid},
-    {"confrelid", OIDOID, 4, 10, 0, true, 'p', 'i', true, InvalidOid},
-    {"confupdtype", CHAROID, 1, 11, 0, true, 'p', 'c', true, InvalidOid},
-    {"confdeltype", CHAROID, 1, 12, 0, true, 'p', 'c', true, InvalidOid},
-    {"confmatchtype", CHAROID, 1, 13, 0, true, 'p', 'c', true, InvalidOid},
-    {"conislocal", BOOLOID, 1, 14, 0, true, 'p', 'c', true, InvalidOid},
-    {"coninheritedcount", INT4OID, 4, 15, 0, true, 'p', 'i', true, InvalidOid},
-    {"connotinherited", BOOLOID, 1, 16, 0, true, 'p', 'c', true, InvalidOid},
-    {"conkey", INT2ARRAYOID, -1, 17, 1, false, 'x', 'i', false, InvalidOid},
-    {"confkey", INT2ARRAYOID, -1, 18, 1, false, 'x', 'i', false, InvalidOid},
-    {"conpfeqop", OIDARRAYOID, -1, 19, 1, false, 'x', 'i', false, InvalidOid},
-    {"conppeqop", OIDARRAYOID, -1, 20, 1, false, 'x', 'i', false, InvalidOid},
-    {"conffeqop", OIDARRAYOID, -1, 21, 1, false, 'x', 'i', false, InvalidOid},
-    {"conexclop", OIDARRAYOID, -1, 22, 1, false, 'x', 'i', false, InvalidOid},
-    {"conbin", 194 /* qx_node_tree */, -1, 23, 0, false, 'x', 'i', false, 100},
-    {"consrc", TEXTOID, -1, 24, 0, false, 'x', 'i', false, 100},
-};
-const BootstrapColumn Schema_qx_namespace[] = {
-    {"nspname", NAMEOID, NAMEDATALEN, 1, 0, false, 'p', 'c', true, InvalidOid},
-    {"nspowner", OIDOID, 4, 2, 0, true, 'p', 'i', true, InvalidOid},
-    {"nspacl", ACLITEMARRAYOID, -1, 3, 1, false, 'x', 'i', false, InvalidOid},
-};
-
 const CatalogSpec specs[] = {
     {"qx_type", TypeRelationId, true, Schema_qx_type},
     {"qx_attribute", AttributeRelationId, false, Schema_qx_attribute},
@@ -122,8 +90,6 @@ const CatalogSpec specs[] = {
     {"qx_attrdef", 2604, true, Schema_qx_attrdef},
     {"qx_depend", DependRelationId, false, Schema_qx_depend},
     {"qx_shdepend", SharedDependRelationId, false, Schema_qx_shdepend},
-    {"qx_constraint", ConstraintRelationId, true, Schema_qx_constraint},
-    {"qx_namespace", NamespaceRelationId, true, Schema_qx_namespace},
 };
 
 /*

@@ -1,7 +1,7 @@
 // Catalog heaps the catalog caches can read before bootstrap creates them:
 // the catalogs whose columns are compiled in (qx_class, qx_attribute,
 // qx_proc, qx_type, qx_database, qx_authid, qx_auth_members, qx_index) and
-// qx_attrdef, qx_depend, qx_shdepend, qx_constraint and qx_namespace, each
+// qx_attrdef, qx_depend and qx_shdepend, and catalogs read from the bootstrap script, each
 // a relation of schema qx_catalog registered with the relation cache, with
 // storage in the data directory, filled from the generated rows: qx_type
 // from the built-in type rows, qx_class and qx_attribute from the catalogs'
