@@ -393,6 +393,10 @@ TEST_F(ConstraintTest, DependenciesGoToKeyColumnsInOrderAndToEachDistinctOperato
         Oid unique = CreateConstraintEntry("t_key", TestNsp, 'u', false, false, true, TableT, keys, 1, InvalidOid,
                                            Index, InvalidOid, nullptr, nullptr, nullptr, nullptr, 0, ' ', ' ', ' ',
                                            nullptr, nullptr, nullptr, nullptr, true, 0, false);
+        // A foreign key naming no referenced columns depends on the referenced table as a whole.
+        Oid fk_whole = CreateConstraintEntry("t_fk_whole", TestNsp, 'f', false, false, true, TableT, keys, 1,
+                                             InvalidOid, InvalidOid, TableU, nullptr, nullptr, nullptr, nullptr, 0, 'a',
+                                             'a', 's', nullptr, nullptr, nullptr, nullptr, true, 0, false);
         CommandCounterIncrement();
         auto row = [](Oid con, Oid refclass, Oid refobj, int32 refsub, char kind) {
             return DependRow{ConstraintRelationId, con, 0, refclass, refobj, refsub, kind};
@@ -415,6 +419,9 @@ TEST_F(ConstraintTest, DependenciesGoToKeyColumnsInOrderAndToEachDistinctOperato
                                           row(fk, 2617, EqB, 0, 'n'),
                                           row(fk, 2617, EqC, 0, 'n'),
                                           row(fk, 2617, EqA, 0, 'n')}));
+        EXPECT_EQ(depend_rows_of(cat, ConstraintRelationId, fk_whole),
+                  (std::vector<DependRow>{row(fk_whole, RelationRelationId, TableT, 1, 'a'),
+                                          row(fk_whole, RelationRelationId, TableU, 0, 'n')}));
         // A unique constraint's index depends on it, not the other way round.
         EXPECT_EQ(depend_rows_of(cat, ConstraintRelationId, unique),
                   (std::vector<DependRow>{row(unique, RelationRelationId, TableT, 1, 'a')}));

@@ -97,6 +97,17 @@ TEST_F(ToastingTest, BoundedColumnsNeedOneOnlyAboveTheThreshold)
     });
 }
 
+TEST_F(ToastingTest, ATableThatNeedsNoneIsLeftAlone)
+{
+    in_backend([](CatalogFixture &) {
+        // qx_depend has only fixed-length columns.
+        AlterTableCreateToastTable(DependRelationId, 0);
+        CommandCounterIncrement();
+        EXPECT_EQ(DatumGetObjectId(cached_column(RELATION_BY_OID, DependRelationId, 12 /* reltoastrelid */)),
+                  InvalidOid);
+    });
+}
+
 // Building the TOAST index needs the index's access-method data in its relation descriptor, which the
 // relation cache reads from qx_am once it builds index support data; enabled when it does.
 TEST_F(ToastingTest, DISABLED_ATableThatNeedsOneGetsItsToastTableAndIndexOnce)

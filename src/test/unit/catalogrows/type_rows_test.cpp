@@ -4,6 +4,8 @@
 
 #include "catalog/qx_type_fn.h"
 #include "mb/qx_wchar.h"
+#include "nodes/makefuncs.h"
+#include "nodes/nodes.h"
 #include "utils/lsyscache.h"
 #include "utils/name.h"
 
@@ -343,7 +345,18 @@ TEST_F(TypeRowsTest, DependenciesFollowWhatTheTypeBelongsTo)
         Oid plain_elem = make("e_vec", InvalidOid, 0, Element, false, InvalidOid, InvalidOid);
         Oid dom_default = make("d_default", InvalidOid, 0, InvalidOid, false, INT4OID, DEFAULT_COLLATION_OID);
         Oid dom_other = make("d_other", InvalidOid, 0, InvalidOid, false, INT4OID, OtherCollation);
+        // A default expression: what it references is depended on too (here the type of its constant).
+        char *defbin = nodeToString(makeConst(INT8OID, -1, InvalidOid, 8, Int64GetDatum(5), false, true));
+        Oid dom_def = TypeCreate(InvalidOid, "d_def", TestNsp, InvalidOid, 0, BOOTSTRAP_SUPERUSERID, 4, 'd', 'N',
+                                 false, ',', Int8In, InvalidOid, InvalidOid, InvalidOid, InvalidOid, InvalidOid,
+                                 InvalidOid, InvalidOid, false, InvalidOid, INT4OID, "5", defbin, true, 'i', 'p', -1,
+                                 0, false, InvalidOid);
         CommandCounterIncrement();
+        EXPECT_EQ(type_deps(cat, dom_def),
+                  (std::vector<DependRow>{on(dom_def, NamespaceRelationId, TestNsp, 'n'),
+                                          on(dom_def, ProcedureRelationId, Int8In, 'n'),
+                                          on(dom_def, TypeRelationId, INT4OID, 'n'),
+                                          on(dom_def, TypeRelationId, INT8OID, 'n')}));
 
         const DependRow schema = on(0, NamespaceRelationId, TestNsp, 'n');
         auto with = [](Oid type, DependRow r) {
