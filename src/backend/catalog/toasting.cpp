@@ -166,14 +166,15 @@ void BootstrapToastTable(const char *relName, Oid toastOid, Oid toastIndexOid)
 bool needs_toast_table(Relation rel)
 {
     TupleDesc tupdesc = RelationGetDescr(rel);
-    int32 data_length = 0;
+    /* 64 bits: the maximum sizes of many long bounded columns add up to more than an int32 holds. */
+    int64 data_length = 0;
     bool maxlength_unknown = false;
     bool has_toastable_attrs = false;
     for (int i = 0; i < tupdesc->natts; i++) {
         Form_qx_attribute att = tupdesc->attrs[i];
         if (att->attisdropped)
             continue;
-        data_length = int32(att_align_nominal(uintptr_t(data_length), att->attalign));
+        data_length = int64(att_align_nominal(uintptr_t(data_length), att->attalign));
         if (att->attlen > 0) {
             data_length += att->attlen;
         } else {
@@ -190,6 +191,6 @@ bool needs_toast_table(Relation rel)
         return false;
     if (maxlength_unknown)
         return true;
-    int32 tuple_length = int32(MAXALIGN(SizeofHeapTupleHeader + BITMAPLEN(tupdesc->natts)) + MAXALIGN(data_length));
-    return tuple_length > int32(TOAST_TUPLE_THRESHOLD);
+    int64 tuple_length = int64(MAXALIGN(SizeofHeapTupleHeader + BITMAPLEN(tupdesc->natts))) + int64(MAXALIGN(data_length));
+    return tuple_length > int64(TOAST_TUPLE_THRESHOLD);
 }

@@ -5,6 +5,7 @@
 
 #include "catalog/qx_constraint.h"
 #include "commands/defrem.h"
+#include "mb/qx_wchar.h"
 #include "nodes/makefuncs.h"
 #include "utils/array.h"
 #include "utils/lsyscache.h"
@@ -142,6 +143,25 @@ TEST_F(ConstraintTest, GeneratedNamesShortenTheLongerPartFirstToFit63Bytes)
     });
 }
 
+TEST_F(ConstraintTest, GeneratedNamesAreCutOnCharacterBoundaries)
+{
+    in_backend([](CatalogFixture &) {
+        EncodingId saved = GetDatabaseEncoding();
+        SetDatabaseEncoding(QX_UTF8);
+        std::string e30, e27;
+        for (int i = 0; i < 30; i++)
+            e30 += "\xc3\xa9";
+        for (int i = 0; i < 27; i++)
+            e27 += "\xc3\xa9";
+        // 56 bytes are left for the two parts: 1 + 55 would split a character, so the second part keeps 54.
+        std::string second(makeObjectName("t", e30.c_str(), "check"));
+        std::string first(makeObjectName(e30.c_str(), "t", "check"));
+        SetDatabaseEncoding(saved);
+        EXPECT_EQ(second, "t_" + e27 + "_check");
+        EXPECT_EQ(first, e27 + "_t_check");
+    });
+}
+
 TEST_F(ConstraintTest, TheRowHoldsTheKeyArraysAndTextsAndNullsForWhatIsAbsent)
 {
     in_backend([](CatalogFixture &cat) {
@@ -243,7 +263,6 @@ TEST_F(ConstraintTest, RemovingATableCheckCountsRelchecksDown)
         int16 one = 1;
         HeapTuple counted = with_column_bytes(reltup, cat.rel(RelationRelationId)->rd_att, 19, &one, sizeof(one));
         simple_heap_update(cat.rel(RelationRelationId), &reltup->t_self, counted);
-        Oid second = add({"t_c_check", TableT, InvalidOid, 'c', {3}});
         CommandCounterIncrement();
         ASSERT_EQ(relchecks(TableT), 1);
 
@@ -251,6 +270,9 @@ TEST_F(ConstraintTest, RemovingATableCheckCountsRelchecksDown)
         CommandCounterIncrement();
         EXPECT_EQ(relchecks(TableT), 0);
         EXPECT_FALSE(SearchSysCacheExists1(CONSTRAINT_BY_OID, ObjectIdGetDatum(first)));
+        // A check row the count does not include: removing it finds nothing to count down.
+        Oid second = add({"t_c_check", TableT, InvalidOid, 'c', {3}});
+        CommandCounterIncrement();
         EXPECT_EQ(error_of([&] { RemoveConstraintById(second); }, "XX000"), "relation \"t\" has relchecks = 0");
 
         // Not a check: relchecks is not touched.
@@ -352,6 +374,57 @@ TEST_F(ConstraintTest, OnlyAnImmediatePrimaryKeyCoveredByGroupingVarsMakesGroupi
                 EXPECT_EQ(linitial_oid(deps), pk);
             }
         }
+    });
+}
+
+TEST_F(ConstraintTest, DependenciesGoToKeyColumnsInOrderAndToEachDistinctOperator)
+{
+    constexpr Oid Index = 50500, EqA = 96, EqB = 15, EqC = 416;
+    in_backend([](CatalogFixture &cat) {
+        put_tables(cat);
+        Oid check = add({"t_ca_check", TableT, InvalidOid, 'c', {3, 1}});
+        Oid whole = add({"t_check", TableT});
+        Oid dom = add({"dom_check", InvalidOid, DomainD});
+        const int16 keys[] = {1, 2}, refkeys[] = {3, 2};
+        const Oid same[] = {EqA, EqA}, other[] = {EqB, EqA}, third[] = {EqC, EqA};
+        Oid fk = CreateConstraintEntry("t_fk", TestNsp, 'f', false, false, true, TableT, keys, 2, InvalidOid, Index,
+                                       TableU, refkeys, same, other, third, 2, 'a', 'c', 's', nullptr, nullptr,
+                                       nullptr, nullptr, true, 0, false);
+        Oid unique = CreateConstraintEntry("t_key", TestNsp, 'u', false, false, true, TableT, keys, 1, InvalidOid,
+                                           Index, InvalidOid, nullptr, nullptr, nullptr, nullptr, 0, ' ', ' ', ' ',
+                                           nullptr, nullptr, nullptr, nullptr, true, 0, false);
+        // A foreign key naming no referenced columns depends on the referenced table as a whole.
+        Oid fk_whole = CreateConstraintEntry("t_fk_whole", TestNsp, 'f', false, false, true, TableT, keys, 1,
+                                             InvalidOid, InvalidOid, TableU, nullptr, nullptr, nullptr, nullptr, 0, 'a',
+                                             'a', 's', nullptr, nullptr, nullptr, nullptr, true, 0, false);
+        CommandCounterIncrement();
+        auto row = [](Oid con, Oid refclass, Oid refobj, int32 refsub, char kind) {
+            return DependRow{ConstraintRelationId, con, 0, refclass, refobj, refsub, kind};
+        };
+        EXPECT_EQ(depend_rows_of(cat, ConstraintRelationId, check),
+                  (std::vector<DependRow>{row(check, RelationRelationId, TableT, 3, 'a'),
+                                          row(check, RelationRelationId, TableT, 1, 'a')}));
+        EXPECT_EQ(depend_rows_of(cat, ConstraintRelationId, whole),
+                  (std::vector<DependRow>{row(whole, RelationRelationId, TableT, 0, 'a')}));
+        EXPECT_EQ(depend_rows_of(cat, ConstraintRelationId, dom),
+                  (std::vector<DependRow>{row(dom, TypeRelationId, DomainD, 0, 'a')}));
+        // Operators: per column the referencing one, and the other two only where they differ from it.
+        EXPECT_EQ(depend_rows_of(cat, ConstraintRelationId, fk),
+                  (std::vector<DependRow>{row(fk, RelationRelationId, TableT, 1, 'a'),
+                                          row(fk, RelationRelationId, TableT, 2, 'a'),
+                                          row(fk, RelationRelationId, TableU, 3, 'n'),
+                                          row(fk, RelationRelationId, TableU, 2, 'n'),
+                                          row(fk, RelationRelationId, Index, 0, 'n'),
+                                          row(fk, 2617, EqA, 0, 'n'),
+                                          row(fk, 2617, EqB, 0, 'n'),
+                                          row(fk, 2617, EqC, 0, 'n'),
+                                          row(fk, 2617, EqA, 0, 'n')}));
+        EXPECT_EQ(depend_rows_of(cat, ConstraintRelationId, fk_whole),
+                  (std::vector<DependRow>{row(fk_whole, RelationRelationId, TableT, 1, 'a'),
+                                          row(fk_whole, RelationRelationId, TableU, 0, 'n')}));
+        // A unique constraint's index depends on it, not the other way round.
+        EXPECT_EQ(depend_rows_of(cat, ConstraintRelationId, unique),
+                  (std::vector<DependRow>{row(unique, RelationRelationId, TableT, 1, 'a')}));
     });
 }
 

@@ -12,6 +12,7 @@
 #include "test_support.h"
 #include "toast/toast_table.h"
 #include "utils/rel.h"
+#include "utils/snapmgr.h"
 #include "utils/syscache.h"
 #include "xlog/wal_cluster.h"
 
@@ -20,6 +21,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 class CatalogRowsTest : public ::testing::Test {
   protected:
@@ -60,3 +62,31 @@ class CatalogRowsTest : public ::testing::Test {
 
     WalCluster cluster_;
 };
+
+// One qx_depend row as seen from its dependent.
+struct DependRow {
+    Oid classid, objid;
+    int32 objsubid;
+    Oid refclassid, refobjid;
+    int32 refobjsubid;
+    char deptype;
+    bool operator==(const DependRow &) const = default;
+};
+
+// Every qx_depend row whose dependent is (classId, objectId), in storage order.
+inline std::vector<DependRow> depend_rows_of(CatalogFixture &cat, Oid classId, Oid objectId)
+{
+    std::vector<DependRow> rows;
+    Relation rel = cat.rel(DependRelationId);
+    HeapScanDesc scan = heap_beginscan(rel, SnapshotNow, 0, nullptr);
+    while (HeapTuple tup = heap_getnext(scan, ScanDirectionKind::Forward)) {
+        bool isnull;
+        auto col = [&](int n) { return heap_getattr(tup, n, RelationGetDescr(rel), &isnull); };
+        DependRow r{DatumGetObjectId(col(1)), DatumGetObjectId(col(2)), DatumGetInt32(col(3)),
+                    DatumGetObjectId(col(4)), DatumGetObjectId(col(5)), DatumGetInt32(col(6)), DatumGetChar(col(7))};
+        if (r.classid == classId && r.objid == objectId)
+            rows.push_back(r);
+    }
+    heap_endscan(scan);
+    return rows;
+}

@@ -177,6 +177,8 @@ TEST_F(DependencyTest, RowsAreDeletedAndRepointedPerObjectAndItsColumns)
         recordDependencyOn(&column, &oldschema, DEPENDENCY_NORMAL);
         recordDependencyOn(&table, &ext, DEPENDENCY_EXTENSION);
         recordDependencyOn(&other, &oldschema, DEPENDENCY_NORMAL);
+        ObjectAddress thirdschema{NamespaceRelationId, 9022, 0};
+        recordDependencyOn(&table, &thirdschema, DEPENDENCY_NORMAL); // same catalog, another object: stays
         CommandCounterIncrement();
 
         EXPECT_EQ(getExtensionOfObject(RelationRelationId, 9010), 9030u);
@@ -196,6 +198,10 @@ TEST_F(DependencyTest, RowsAreDeletedAndRepointedPerObjectAndItsColumns)
         }
         EXPECT_EQ(moved, 2);
         EXPECT_EQ(kept, 1);
+        int third = 0;
+        for (const Row &r : rows)
+            third += std::get<1>(r) == 9010 && std::get<4>(r) == 9022;
+        EXPECT_EQ(third, 1);
 
         // Towards a pinned object the rows go instead, and are counted.
         auto pinned_ns = [&] {
@@ -207,6 +213,7 @@ TEST_F(DependencyTest, RowsAreDeletedAndRepointedPerObjectAndItsColumns)
         };
         pinned_ns();
         EXPECT_EQ(changeDependencyFor(RelationRelationId, 9010, NamespaceRelationId, 9021, 11), 2);
+        EXPECT_EQ(changeDependencyFor(RelationRelationId, 9010, NamespaceRelationId, 9022, 11), 1);
         CommandCounterIncrement();
         for (const Row &r : depend_rows())
             EXPECT_FALSE(std::get<1>(r) == 9010 && std::get<3>(r) == NamespaceRelationId) << std::get<4>(r);

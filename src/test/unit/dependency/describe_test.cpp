@@ -355,6 +355,25 @@ TEST_F(DescribeTest, AQueryRecordsTheColumnsItUsesInPlaceOfTheirTables)
     });
 }
 
+TEST_F(DescribeTest, AnInsertRecordsTheColumnsItWrites)
+{
+    in_backend([](CatalogFixture &cat) {
+        put_objects(cat);
+        Query *q = makeNode(Query);
+        q->commandType = CommandType::Insert;
+        q->resultRelation = 1;
+        q->rtable = list_make1(relation_rte(Table));
+        q->targetList = list_make2(makeTargetEntry((Expr *) int4_const(1), 1, nullptr, false),
+                                   makeTargetEntry((Expr *) int4_const(2), 2, nullptr, true));
+        ObjectAddress rule{RewriteRelationId, 41, 0};
+        recordDependencyOnExpr(&rule, (Node *) q, NIL, DEPENDENCY_NORMAL);
+        CommandCounterIncrement();
+        // The written column (not the junk one) in place of the whole table.
+        EXPECT_EQ(rows_of(RewriteRelationId, 41),
+                  (std::vector<Row>{{TypeRelationId, INT4OID, 0, 'n'}, {RelationRelationId, Table, 1, 'n'}}));
+    });
+}
+
 TEST_F(DescribeTest, TheWalkerRefusesInconsistentTrees)
 {
     in_backend([](CatalogFixture &cat) {

@@ -79,14 +79,14 @@ const CatalogSpec specs[] = {
  * bootstrap script: the schemas, operators and operator families, casts,
  * collations, conversions, ranges, constraints, statistics, languages,
  * tablespaces, text-search objects, foreign-data wrappers and servers,
- * large objects, extensions and the dependency catalogs.
+ * large objects and extensions, dependencies, rules and triggers.
  */
 const char *const script_catalogs[] = {
     "qx_namespace", "qx_am",        "qx_amop",      "qx_amproc",   "qx_opclass",     "qx_opfamily",  "qx_operator",
     "qx_cast",      "qx_collation", "qx_conversion", "qx_range",   "qx_constraint",  "qx_statistic", "qx_language",
     "qx_tablespace", "qx_ts_parser", "qx_ts_dict",  "qx_ts_template", "qx_ts_config",
-    "qx_foreign_data_wrapper", "qx_foreign_server", "qx_largeobject_metadata", "qx_extension", "qx_depend",
-    "qx_shdepend", "qx_rewrite", "qx_trigger", "qx_inherits",
+    "qx_foreign_data_wrapper", "qx_foreign_server", "qx_largeobject_metadata", "qx_extension",
+    "qx_depend", "qx_shdepend", "qx_rewrite", "qx_trigger", "qx_inherits",
 };
 
 /* A column's storage facts from the type table of the catalog data. */

@@ -8,8 +8,8 @@
 // qx_operator, qx_cast, qx_collation, qx_conversion, qx_range,
 // qx_constraint, qx_statistic, qx_language, qx_tablespace, the four
 // text-search catalogs, qx_foreign_data_wrapper, qx_foreign_server,
-// qx_largeobject_metadata, qx_extension and the dependency
-// catalogs). qx_type's rows come from the script too, qx_class
+// qx_largeobject_metadata, qx_extension, qx_depend, qx_shdepend, qx_rewrite,
+// qx_trigger and qx_inherits). qx_type's rows come from the script too, qx_class
 // and qx_attribute describe the fixture's own catalogs. Used inside a
 // backend of a test cluster.
 #pragma once
