@@ -11,7 +11,7 @@ using namespace acltest;
 
 namespace {
 
-constexpr Oid LANG = 16600, FDW = 16601, SERVER = 16602, LOBJ = 16603, EXT = 16604, SPC = 16605, OPER = 16606;
+constexpr Oid LANG = 16600, FDW = 16601, SERVER = 16602, LOBJ = 16603, EXT = 16604, SPC = 16605, OPER = 16606, OPCLASS = 16607, OPFAMILY = 16608;
 
 void insert(CatalogFixture &cat, Oid catalog, std::initializer_list<std::pair<const char *, Datum>> values, Oid oid)
 {
@@ -43,6 +43,8 @@ void make_objects(CatalogFixture &cat)
     insert(cat, OperatorRelationId,
            {{"oprname", CatalogNameDatum("===")}, {"oprowner", ObjectIdGetDatum(JOE)}, {"oprkind", CharGetDatum('b')}},
            OPER);
+    insert(cat, 2616, {{"opcname", CatalogNameDatum("c")}, {"opcowner", ObjectIdGetDatum(JOE)}}, OPCLASS);
+    insert(cat, 2753, {{"opfname", CatalogNameDatum("f")}, {"opfowner", ObjectIdGetDatum(JOE)}}, OPFAMILY);
     CommandCounterIncrement();
 }
 
@@ -142,6 +144,10 @@ TEST_F(ObjectKindsTest, OwnershipChecksAndTheirMissingRows)
              "3F000"},
             {"tablespace", qx_tablespace_ownercheck, SPC, true, "tablespace with OID 99999 does not exist", "42704"},
             {"opclass", qx_opclass_ownercheck, 1978, false, "operator class with OID 99999 does not exist", "42704"},
+            {"joe's opclass", qx_opclass_ownercheck, OPCLASS, true, "operator class with OID 99999 does not exist",
+             "42704"},
+            {"joe's opfamily", qx_opfamily_ownercheck, OPFAMILY, true, "operator family with OID 99999 does not exist",
+             "42704"},
             {"opfamily", qx_opfamily_ownercheck, 1976, false, "operator family with OID 99999 does not exist",
              "42704"},
             {"ts dict", qx_ts_dict_ownercheck, InvalidOid, false, "text search dictionary with OID 99999 does not exist",

@@ -242,6 +242,9 @@ TEST_F(OpfamilyGettersTest, MembershipsOfAnOperator)
         EXPECT_EQ(role->oplefttype, INT4OID);
         EXPECT_EQ(get_op_btree_interpretation(MISSING), NIL);
 
+        // Other operators: their stored flags.
+        EXPECT_FALSE(op_hashjoinable(INT4LT, INT4OID));
+        EXPECT_FALSE(op_mergejoinable(INT4LT, INT4OID));
         // Array equality joins through the element type's comparison and hash support.
         EXPECT_TRUE(op_hashjoinable(1070, INT4ARRAYOID));
         EXPECT_TRUE(op_mergejoinable(1070, INT4ARRAYOID));

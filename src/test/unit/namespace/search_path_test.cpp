@@ -251,6 +251,8 @@ TEST_F(SearchPathTest, TheTemporarySchemaIsCreatedOnDemandAndComesFirst)
         EXPECT_EQ(get_namespace_name(temp), "qx_temp_" + std::to_string(MyBackendId));
         EXPECT_EQ(get_namespace_name(GetTempToastNamespace()), "qx_toast_temp_" + std::to_string(MyBackendId));
         EXPECT_EQ(GetTempNamespaceBackendId(temp), MyBackendId);
+        EXPECT_EQ(GetTempNamespaceBackendId(GetTempToastNamespace()), MyBackendId);
+        EXPECT_TRUE(isAnyTempNamespace(GetTempToastNamespace()));
         EXPECT_EQ(LookupNamespaceNoError("qx_temp"), temp);
         EXPECT_EQ(LookupExplicitNamespace("qx_temp"), temp);
         // Asked again: the same schema, not a second one.
@@ -311,6 +313,34 @@ TEST_F(SearchPathTest, APendingTemporarySchemaBecomesTheCreationSchema)
         RangeVar *rv = range_var(nullptr, "x");
         RangeVarAdjustRelationPersistence(rv, nsp);
         EXPECT_EQ(rv->relpersistence, 't');
+    });
+}
+
+TEST_F(SearchPathTest, ASchemaLeftByAnEarlierSessionIsAdopted)
+{
+    in_world([](CatalogFixture &cat) {
+        // An earlier session with the same backend id left its (empty) schemas behind.
+        std::string name = "qx_temp_" + std::to_string(MyBackendId);
+        std::string toast = "qx_toast_temp_" + std::to_string(MyBackendId);
+        insert_schema(cat, 16470, name.c_str(), BOOTSTRAP_SUPERUSERID, nullptr);
+        insert_schema(cat, 16471, toast.c_str(), BOOTSTRAP_SUPERUSERID, nullptr);
+        CommandCounterIncrement();
+        EXPECT_EQ(LookupCreationNamespace("qx_temp"), Oid(16470));
+        EXPECT_EQ(GetTempToastNamespace(), Oid(16471));
+        EXPECT_TRUE(isTempNamespace(16470));
+        EXPECT_FALSE(isOtherTempNamespace(16471));
+    });
+}
+
+TEST_F(SearchPathTest, ALeftOverSchemaStillHoldingRelationsIsNotAdopted)
+{
+    in_world([](CatalogFixture &cat) {
+        std::string name = "qx_temp_" + std::to_string(MyBackendId);
+        insert_schema(cat, 16470, name.c_str(), BOOTSTRAP_SUPERUSERID, nullptr);
+        insert_table(cat, 16472, "stale", 16470, 't');
+        CommandCounterIncrement();
+        EXPECT_EQ(error_of([] { LookupCreationNamespace("qx_temp"); }).substr(0, 6), "0A000 ");
+        EXPECT_EQ(LookupNamespaceNoError("qx_temp"), InvalidOid);
     });
 }
 
@@ -589,17 +619,24 @@ TEST_F(SearchPathTest, AliasTypesNameObjectsAsThePathFindsThem)
                                                       {{"cfgname", CatalogNameDatum("Cfg")},
                                                        {"cfgnamespace", ObjectIdGetDatum(PUBLIC_NSP)}},
                                                       16440));
+        simple_heap_insert(cat.rel(3600), cat.form_row(3600,
+                                                      {{"dictname", CatalogNameDatum("d")},
+                                                       {"dictnamespace", ObjectIdGetDatum(PUBLIC_NSP)},
+                                                       {"dictowner", ObjectIdGetDatum(JOE)}},
+                                                      16441));
         CommandCounterIncrement();
         set_path("public");
         EXPECT_EQ(reg_out(regclassout, PUBLIC_T), "t");
         EXPECT_EQ(reg_out(regclassout, TypeRelationId), "qx_type");
         EXPECT_EQ(reg_out(regconfigout, 16440), "\"Cfg\"");
         EXPECT_EQ(reg_in(regconfigin, "\"Cfg\""), Oid(16440));
+        EXPECT_EQ(reg_out(regdictionaryout, 16441), "d");
         EXPECT_EQ(reg_in(regclassin, "public.t"), PUBLIC_T);
         set_path("");
         // Outside the path: qualified, so that the input function finds the same object.
         EXPECT_EQ(reg_out(regclassout, PUBLIC_T), "public.t");
         EXPECT_EQ(reg_out(regconfigout, 16440), "public.\"Cfg\"");
+        EXPECT_EQ(reg_out(regdictionaryout, 16441), "public.d");
         EXPECT_EQ(reg_out(regclassout, OTHER_TEMP_T), "qx_temp_99.t");
         EXPECT_EQ(reg_out(regclassout, 99999), "99999");
         EXPECT_EQ(reg_out(regdictionaryout, 99999), "99999");
