@@ -50,7 +50,7 @@ CATALOG_COLUMN(qx_authid, rolcreaterole, 4);
 constexpr int Anum_qx_namespace_nspowner = 2;
 constexpr int Anum_qx_namespace_nspacl = 3;
 constexpr int Anum_qx_language_lanowner = 2;
-constexpr int Anum_qx_language_lanacl = 9;
+constexpr int Anum_qx_language_lanacl = 8;
 constexpr int Anum_qx_tablespace_spcowner = 2;
 constexpr int Anum_qx_tablespace_spcacl = 3;
 constexpr int Anum_qx_foreign_data_wrapper_fdwowner = 2;

@@ -40,7 +40,6 @@
 namespace {
 
 /* Columns of the rows read here (the catalogs whose columns are not compiled in). */
-constexpr int Anum_nspname = 1;
 constexpr int Anum_rolname = 1;
 constexpr int Anum_datname = 1;
 constexpr int Anum_relname = 1;
@@ -140,7 +139,7 @@ void recomputeNamespacePath()
 {
     if (!overrideStack.empty())
         return;
-    Oid roleid = GetUserId();
+    Oid roleid = catalogs_readable() ? GetUserId() : InvalidOid;
     if (baseSearchPathValid && namespaceUser == roleid)
         return;
 
@@ -327,8 +326,9 @@ bool name_walk_visible(int byOidCache, int byNameCache, Oid objid, int anumName,
     char *name = row_name(byOidCache, tup, anumName);
     ReleaseSysCache(tup);
 
+    /* A schema off the path (or the skipped temporary schema, which the walk never reaches) hides it. */
     recomputeNamespacePath();
-    if (!schema_on_path(nsp) || (!withTemp && nsp == myTempNamespace && OidIsValid(nsp)))
+    if (!schema_on_path(nsp))
         return false;
     for (Oid pathNsp : activeSearchPath) {
         if (!withTemp && pathNsp == myTempNamespace && OidIsValid(pathNsp))
@@ -349,7 +349,10 @@ Oid qualified_name_lookup(List *names, bool missing_ok, int byNameCache, const c
     char *objname;
     DeconstructQualifiedName(names, &schemaname, &objname);
     Oid result;
-    if (schemaname != nullptr) {
+    if (!catalogs_readable()) {
+        /* TODO(standin:catalog): processes without catalog caches find no such object. */
+        result = InvalidOid;
+    } else if (schemaname != nullptr) {
         Oid nsp = LookupExplicitNamespace(schemaname);
         result = GetSysCacheOid2(byNameCache, CStringGetDatum(objname), ObjectIdGetDatum(nsp));
     } else {
@@ -726,7 +729,9 @@ Oid get_collation_oid(List *names, bool missing_ok)
     char *collname;
     DeconstructQualifiedName(names, &schemaname, &collname);
     Oid result;
-    if (schemaname != nullptr)
+    if (!catalogs_readable())
+        result = InvalidOid; /* TODO(standin:catalog): processes without catalog caches find none */
+    else if (schemaname != nullptr)
         result = lookup_collation(collname, LookupExplicitNamespace(schemaname));
     else
         result = CollationGetCollid(collname);
@@ -823,7 +828,13 @@ bool ConversionIsVisible(Oid conid)
 
 Oid get_namespace_oid(const char *nspname, bool missing_ok)
 {
-    Oid oid = GetSysCacheOid1(NAMESPACE_BY_NAME, CStringGetDatum(nspname));
+    Oid oid;
+    if (catalogs_readable())
+        oid = GetSysCacheOid1(NAMESPACE_BY_NAME, CStringGetDatum(nspname));
+    else /* TODO(standin:catalog): processes without catalog caches know the two built-in schemas */
+        oid = strcmp(nspname, "qx_catalog") == 0 ? QX_CATALOG_NAMESPACE
+              : strcmp(nspname, "qx_toast") == 0 ? QX_TOAST_NAMESPACE
+                                                 : InvalidOid;
     if (!OidIsValid(oid) && !missing_ok)
         ereport(ERROR, (errcode(ERRCODE_UNDEFINED_SCHEMA), errmsg("schema \"%s\" does not exist", nspname)));
     return oid;
@@ -842,6 +853,8 @@ Oid LookupExplicitNamespace(const char *nspname)
     if (strcmp(nspname, "qx_temp") == 0 && OidIsValid(myTempNamespace))
         return myTempNamespace;
     Oid namespaceId = get_namespace_oid(nspname, false);
+    if (!catalogs_readable())
+        return namespaceId; /* the built-in schemas grant USAGE to everybody */
     AclResult aclresult = qx_namespace_aclcheck(namespaceId, GetUserId(), ACL_USAGE);
     if (aclresult != ACLCHECK_OK)
         aclcheck_error(aclresult, ACL_KIND_NAMESPACE, nspname);
@@ -888,7 +901,7 @@ void DeconstructQualifiedName(List *names, char **nspname_p, char **objname_p)
         catalogname = strVal(linitial(names));
         schemaname = strVal(lsecond(names));
         objname = strVal(lfirst(lnext(lnext(list_head(names)))));
-        if (strcmp(catalogname, current_database_name()) != 0)
+        if (catalogs_readable() && strcmp(catalogname, current_database_name()) != 0)
             ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                             errmsg("cross-database references are not implemented: %s", NameListToString(names))));
         break;

@@ -6,9 +6,9 @@
  * "cache lookup failed for ...".
  *
  * TODO(standin:catalog): a process that has not made its catalog caches
- * (no catalog heaps before bootstrap creates them) reads the type and
- * function rows of the in-memory table below; the operator, operator-family,
- * range and record-type lookups still read only that table.
+ * (no catalog heaps before bootstrap creates them) reads the type, function,
+ * operator, operator-family and range rows of the in-memory table below
+ * instead; registered record types live only in that table.
  */
 #pragma once
 

@@ -17,9 +17,43 @@
 #include "utils/syscache.h"
 #include "utils/varlena.h"
 
+#include "access/genam.h"
+#include "access/heapam.h"
+#include "access/nbtree.h"
+#include "access/skey.h"
+#include "catalog/qx_oids.h"
+#include "lib/stringinfo.h"
 #include "port/strcase.h"
+#include "utils/catcache.h"
+#include "utils/name.h"
+#include "utils/rel.h"
+#include "utils/snapmgr.h"
 
 #include <cctype>
+#include <vector>
+
+namespace {
+
+/* Indexes the bootstrap name scans read; nameeq. */
+constexpr Oid ProcedureNameArgsNspIndexId = 2691;
+constexpr Oid OperatorNameNspIndexId = 2689;
+constexpr Oid ClassNameNspIndexId = 2663;
+constexpr Oid TypeNameNspIndexId = 2704;
+constexpr RegProcedure F_NAMEEQ = 62;
+
+/* The schema of an operator (qx_operator's second column), or 0. */
+Oid operator_namespace(Oid oprid)
+{
+    HeapTuple tup = SearchSysCache1(OPERATOR_BY_OID, ObjectIdGetDatum(oprid));
+    if (tup == nullptr)
+        return InvalidOid;
+    bool isnull;
+    Oid nsp = DatumGetObjectId(SysCacheGetAttr(OPERATOR_BY_OID, tup, 2, &isnull));
+    ReleaseSysCache(tup);
+    return nsp;
+}
+
+} // namespace
 
 /* The most argument types a signature may list. */
 constexpr int FUNC_MAX_ARGTYPES = 100;
@@ -154,13 +188,50 @@ static void parseNameAndArgTypes(const char *string, bool allowNone, List **name
     pfree(rawname);
 }
 
+/*
+ * Bootstrap processing: the catalog cannot be searched along a path yet, so
+ * its rows named exactly name are read through its name index (a plain scan
+ * when indexes are ignored); up to two OIDs are returned.
+ */
+static std::vector<Oid> bootstrap_scan_by_name(Oid catalogId, Oid indexId, int nameattnum, const char *name)
+{
+    NameData key_name;
+    namestrcpy(&key_name, name);
+    Relation rel = heap_open(catalogId, AccessShareLock);
+    ScanKeyData key;
+    ScanKeyInit(&key, (int16) nameattnum, BTEqualStrategyNumber, F_NAMEEQ, NameGetDatum(&key_name));
+    SysScanDesc scan = systable_beginscan(rel, indexId, true, SnapshotNow, 1, &key);
+    std::vector<Oid> found;
+    for (HeapTuple tup; found.size() < 2 && (tup = systable_getnext(scan)) != nullptr;)
+        found.push_back(HeapTupleGetOid(tup));
+    systable_endscan(scan);
+    heap_close(rel, AccessShareLock);
+    return found;
+}
+
+/* A name qualified with its schema unless the object is visible; the schema is the object's. */
+static char *qualified_unless_visible(bool visible, Oid nspid, const char *name)
+{
+    return quote_qualified_identifier(visible ? nullptr : get_namespace_name(nspid), name);
+}
+
 Datum regprocin(QX_FUNCTION_ARGS)
 {
     const char *pro_name_or_oid = QX_GETARG_CSTRING(0);
     Oid result;
     if (read_oid_or_invalid(pro_name_or_oid, "-", &result))
         QX_RETURN_OID(result);
-    /* TODO(standin:catalog): a scan of the function catalog by name in bootstrap processing. */
+    if (IsBootstrapProcessingMode()) {
+        std::vector<Oid> found = bootstrap_scan_by_name(ProcedureRelationId, ProcedureNameArgsNspIndexId, 1,
+                                                        pro_name_or_oid);
+        if (found.empty())
+            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_FUNCTION),
+                            errmsg("function \"%s\" does not exist", pro_name_or_oid)));
+        if (found.size() > 1)
+            ereport(ERROR, (errcode(ERRCODE_AMBIGUOUS_FUNCTION),
+                            errmsg("more than one function named \"%s\"", pro_name_or_oid)));
+        QX_RETURN_OID(found.front());
+    }
     List *names = stringToQualifiedNameList(pro_name_or_oid);
     FuncCandidateList clist = FuncnameGetCandidates(names, -1, NIL, false, false);
     if (clist == nullptr)
@@ -180,10 +251,11 @@ static char *function_name(const QxProcRow *row, Oid proid)
         return pstrdup(proname);
     List *names = list_make1(makeString(pstrdup(proname)));
     FuncCandidateList clist = FuncnameGetCandidates(names, -1, NIL, false, false);
-    if (clist != nullptr && clist->next == nullptr && clist->oid == proid)
+    bool alone = clist != nullptr && clist->next == nullptr && clist->oid == proid;
+    /* Processes without catalogs know no schemas: their functions print bare. */
+    if (alone || CacheHdr == nullptr)
         return quote_qualified_identifier(nullptr, proname);
-    /* TODO(standin:namespace): qualify with the function's schema name. */
-    return quote_qualified_identifier(nullptr, proname);
+    return qualified_unless_visible(false, get_func_namespace(proid), proname);
 }
 
 Datum regprocout(QX_FUNCTION_ARGS)
@@ -248,7 +320,15 @@ Datum regoperin(QX_FUNCTION_ARGS)
     Oid result;
     if (read_oid_or_invalid(opr_name_or_oid, "0", &result))
         QX_RETURN_OID(result);
-    /* TODO(standin:catalog): a scan of the operator catalog by name in bootstrap processing. */
+    if (IsBootstrapProcessingMode()) {
+        std::vector<Oid> found =
+            bootstrap_scan_by_name(OperatorRelationId, OperatorNameNspIndexId, 1, opr_name_or_oid);
+        if (found.empty())
+            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_FUNCTION), errmsg("operator does not exist: %s", opr_name_or_oid)));
+        if (found.size() > 1)
+            ereport(ERROR, (errcode(ERRCODE_AMBIGUOUS_FUNCTION), errmsg("more than one operator named %s", opr_name_or_oid)));
+        QX_RETURN_OID(found.front());
+    }
     List *names = stringToQualifiedNameList(opr_name_or_oid);
     FuncCandidateList clist = OpernameGetCandidates(names, '\0');
     if (clist == nullptr)
@@ -266,8 +346,13 @@ Datum regoperout(QX_FUNCTION_ARGS)
     char *name = get_opname(oprid);
     if (name == nullptr)
         QX_RETURN_CSTRING(psprintf("%u", oprid));
-    /* TODO(standin:namespace): schema-qualified unless the bare name finds exactly this operator. */
-    QX_RETURN_CSTRING(name);
+    /* Processes without catalogs know no schemas: their operators print bare. */
+    if (IsBootstrapProcessingMode() || CacheHdr == nullptr)
+        QX_RETURN_CSTRING(name);
+    FuncCandidateList clist = OpernameGetCandidates(list_make1(makeString(name)), '\0');
+    if (clist != nullptr && clist->next == nullptr && clist->oid == oprid)
+        QX_RETURN_CSTRING(name);
+    QX_RETURN_CSTRING(psprintf("%s.%s", quote_identifier(get_namespace_name(operator_namespace(oprid))), name));
 }
 
 Datum regoperatorin(QX_FUNCTION_ARGS)
@@ -294,12 +379,25 @@ Datum regoperatorin(QX_FUNCTION_ARGS)
 
 char *format_operator(Oid operator_oid)
 {
+    /* Processes without catalogs have no operand types: their operators print as numbers. */
+    if (CacheHdr == nullptr)
+        return psprintf("%u", operator_oid);
+    char *name = get_opname(operator_oid);
+    if (name == nullptr)
+        return psprintf("%u", operator_oid);
+    Oid left, right;
+    op_input_types(operator_oid, &left, &right);
+    StringInfoData buf;
+    initStringInfo(&buf);
     /*
-     * TODO(standin:catalog): the operator's name and operand types from its
-     * catalog row ("name(left,right)", NONE for a missing operand); the
-     * stand-in rows carry no operand types, so operators print as numbers.
+     * TODO(standin:namespace): OperatorIsVisible (operator lookup by name)
+     * decides whether the schema is written; until it exists it always is.
      */
-    return psprintf("%u", operator_oid);
+    appendStringInfo(&buf, "%s.", quote_identifier(get_namespace_name(operator_namespace(operator_oid))));
+    appendStringInfo(&buf, "%s(", name);
+    appendStringInfoString(&buf, OidIsValid(left) ? psprintf("%s,", format_type_be(left)) : "NONE,");
+    appendStringInfoString(&buf, OidIsValid(right) ? psprintf("%s)", format_type_be(right)) : "NONE)");
+    return buf.data;
 }
 
 Datum regoperatorout(QX_FUNCTION_ARGS)
@@ -316,7 +414,13 @@ Datum regclassin(QX_FUNCTION_ARGS)
     Oid result;
     if (read_oid_or_invalid(class_name_or_oid, "-", &result))
         QX_RETURN_OID(result);
-    /* TODO(standin:catalog): a scan of the relation catalog by name in bootstrap processing. */
+    if (IsBootstrapProcessingMode()) {
+        std::vector<Oid> found = bootstrap_scan_by_name(RelationRelationId, ClassNameNspIndexId, 1, class_name_or_oid);
+        if (found.empty())
+            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_TABLE),
+                            errmsg("relation \"%s\" does not exist", class_name_or_oid)));
+        QX_RETURN_OID(found.front());
+    }
     List *names = stringToQualifiedNameList(class_name_or_oid);
     QX_RETURN_OID(RangeVarGetRelidExtended(makeRangeVarFromNameList(names), 0, false, false, nullptr, nullptr));
 }
@@ -326,8 +430,13 @@ Datum regclassout(QX_FUNCTION_ARGS)
     Oid classid = QX_GETARG_OID(0);
     if (classid == InvalidOid)
         QX_RETURN_CSTRING(pstrdup("-"));
-    /* TODO(standin:catalog): the relation's name, qualified when not visible (RelationIsVisible). */
-    QX_RETURN_CSTRING(psprintf("%u", classid));
+    /* Processes without catalogs cannot name relations: they print the number. */
+    char *relname = CacheHdr != nullptr ? get_rel_name(classid) : nullptr;
+    if (relname == nullptr)
+        QX_RETURN_CSTRING(psprintf("%u", classid));
+    if (IsBootstrapProcessingMode())
+        QX_RETURN_CSTRING(relname);
+    QX_RETURN_CSTRING(qualified_unless_visible(RelationIsVisible(classid), get_rel_namespace(classid), relname));
 }
 
 Datum text_regclass(QX_FUNCTION_ARGS)
@@ -343,7 +452,12 @@ Datum regtypein(QX_FUNCTION_ARGS)
     Oid result;
     if (read_oid_or_invalid(typ_name_or_oid, "-", &result))
         QX_RETURN_OID(result);
-    /* TODO(standin:catalog): a scan of the type catalog by name in bootstrap processing. */
+    if (IsBootstrapProcessingMode()) {
+        std::vector<Oid> found = bootstrap_scan_by_name(TypeRelationId, TypeNameNspIndexId, 1, typ_name_or_oid);
+        if (found.empty())
+            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("type \"%s\" does not exist", typ_name_or_oid)));
+        QX_RETURN_OID(found.front());
+    }
     int32 typmod;
     parseTypeString(typ_name_or_oid, &result, &typmod);
     QX_RETURN_OID(result);
@@ -362,6 +476,19 @@ Datum regtypeout(QX_FUNCTION_ARGS)
     QX_RETURN_CSTRING(format_type_be(typid));
 }
 
+/* A text-search object's name (first column; schema second), qualified when not visible; its number when missing. */
+static char *ts_object_name(int byOidCache, Oid oid, bool (*is_visible)(Oid))
+{
+    HeapTuple tup = CacheHdr != nullptr ? SearchSysCache1(byOidCache, ObjectIdGetDatum(oid)) : nullptr;
+    if (tup == nullptr)
+        return psprintf("%u", oid);
+    bool isnull;
+    char *name = pstrdup(NameStr(*DatumGetName(SysCacheGetAttr(byOidCache, tup, 1, &isnull))));
+    Oid nspid = DatumGetObjectId(SysCacheGetAttr(byOidCache, tup, 2, &isnull));
+    ReleaseSysCache(tup);
+    return qualified_unless_visible(is_visible(oid), nspid, name);
+}
+
 Datum regconfigin(QX_FUNCTION_ARGS)
 {
     const char *cfg_name_or_oid = QX_GETARG_CSTRING(0);
@@ -376,8 +503,7 @@ Datum regconfigout(QX_FUNCTION_ARGS)
     Oid cfgid = QX_GETARG_OID(0);
     if (cfgid == InvalidOid)
         QX_RETURN_CSTRING(pstrdup("-"));
-    /* TODO(standin:catalog): the configuration's name, qualified when not visible (TSConfigIsVisible). */
-    QX_RETURN_CSTRING(psprintf("%u", cfgid));
+    QX_RETURN_CSTRING(ts_object_name(TSCONFIG_BY_OID, cfgid, TSConfigIsVisible));
 }
 
 Datum regdictionaryin(QX_FUNCTION_ARGS)
@@ -394,8 +520,7 @@ Datum regdictionaryout(QX_FUNCTION_ARGS)
     Oid dictid = QX_GETARG_OID(0);
     if (dictid == InvalidOid)
         QX_RETURN_CSTRING(pstrdup("-"));
-    /* TODO(standin:catalog): the dictionary's name, qualified when not visible (TSDictionaryIsVisible). */
-    QX_RETURN_CSTRING(psprintf("%u", dictid));
+    QX_RETURN_CSTRING(ts_object_name(TSDICT_BY_OID, dictid, TSDictionaryIsVisible));
 }
 
 /* The binary forms are those of oid. */

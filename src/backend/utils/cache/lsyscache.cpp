@@ -540,6 +540,9 @@ bool get_func_leakproof(Oid funcid)
 
 Oid get_relname_relid(const char *relname, Oid relnamespace)
 {
+    /* Processes without catalog caches have no relation rows (the stand-in table holds none by name). */
+    if (!catalog_cache_ready())
+        return InvalidOid;
     return GetSysCacheOid2(RELATION_BY_NAME_NAMESPACE, CStringGetDatum(relname), ObjectIdGetDatum(relnamespace));
 }
 
@@ -883,34 +886,42 @@ List *get_mergejoin_opfamilies(Oid opno)
     return result;
 }
 
-bool get_compatible_hash_operators(Oid opno, Oid *lhs_opno, Oid *rhs_opno)
+namespace {
+
+/*
+ * The walk over an operator's hash equality rows shared by the two getters
+ * below: lookup(family, type) gives the family's object for one input type
+ * alone; a row completes when every wanted output is found. same_type
+ * answers a row whose two input types are equal, when it can without lookups.
+ */
+template <typename Lookup, typename SameType>
+bool walk_hash_rows(Oid opno, Oid *lhs, Oid *rhs, Lookup lookup, SameType same_type)
 {
-    if (lhs_opno != nullptr)
-        *lhs_opno = InvalidOid;
-    if (rhs_opno != nullptr)
-        *rhs_opno = InvalidOid;
+    if (lhs != nullptr)
+        *lhs = InvalidOid;
+    if (rhs != nullptr)
+        *rhs = InvalidOid;
     return walk_amop_rows(opno, [&](const AmopRow &r) {
         if (r.method != HASH_AM || r.strategy != HTEqual)
             return false;
-        if (r.lefttype == r.righttype) {
-            if (lhs_opno != nullptr)
-                *lhs_opno = opno;
-            if (rhs_opno != nullptr)
-                *rhs_opno = opno;
+        if (r.lefttype == r.righttype && same_type(lhs, rhs))
             return true;
-        }
-        if (lhs_opno != nullptr) {
-            *lhs_opno = get_opfamily_member(r.family, r.lefttype, r.lefttype, HTEqual);
-            if (!OidIsValid(*lhs_opno))
+        if (lhs != nullptr) {
+            *lhs = lookup(r.family, r.lefttype);
+            if (!OidIsValid(*lhs))
                 return false;
-            if (rhs_opno == nullptr)
+            if (rhs == nullptr)
                 return true;
+            if (r.lefttype == r.righttype) {
+                *rhs = *lhs;
+                return true;
+            }
         }
-        if (rhs_opno != nullptr) {
-            *rhs_opno = get_opfamily_member(r.family, r.righttype, r.righttype, HTEqual);
-            if (!OidIsValid(*rhs_opno)) {
-                if (lhs_opno != nullptr)
-                    *lhs_opno = InvalidOid;
+        if (rhs != nullptr) {
+            *rhs = lookup(r.family, r.righttype);
+            if (!OidIsValid(*rhs)) {
+                if (lhs != nullptr)
+                    *lhs = InvalidOid;
                 return false;
             }
             return true;
@@ -919,37 +930,29 @@ bool get_compatible_hash_operators(Oid opno, Oid *lhs_opno, Oid *rhs_opno)
     });
 }
 
+} // namespace
+
+bool get_compatible_hash_operators(Oid opno, Oid *lhs_opno, Oid *rhs_opno)
+{
+    return walk_hash_rows(
+        opno, lhs_opno, rhs_opno,
+        [](Oid family, Oid type) { return get_opfamily_member(family, type, type, HTEqual); },
+        [&](Oid *lhs, Oid *rhs) {
+            /* Equal input types: the operator itself serves both sides. */
+            if (lhs != nullptr)
+                *lhs = opno;
+            if (rhs != nullptr)
+                *rhs = opno;
+            return true;
+        });
+}
+
 bool get_op_hash_functions(Oid opno, RegProcedure *lhs_procno, RegProcedure *rhs_procno)
 {
-    if (lhs_procno != nullptr)
-        *lhs_procno = InvalidOid;
-    if (rhs_procno != nullptr)
-        *rhs_procno = InvalidOid;
-    return walk_amop_rows(opno, [&](const AmopRow &r) {
-        if (r.method != HASH_AM || r.strategy != HTEqual)
-            return false;
-        if (lhs_procno != nullptr) {
-            *lhs_procno = get_opfamily_proc(r.family, r.lefttype, r.lefttype, 1);
-            if (!OidIsValid(*lhs_procno))
-                return false;
-            if (rhs_procno == nullptr)
-                return true;
-            if (r.lefttype == r.righttype) {
-                *rhs_procno = *lhs_procno;
-                return true;
-            }
-        }
-        if (rhs_procno != nullptr) {
-            *rhs_procno = get_opfamily_proc(r.family, r.righttype, r.righttype, 1);
-            if (!OidIsValid(*rhs_procno)) {
-                if (lhs_procno != nullptr)
-                    *lhs_procno = InvalidOid;
-                return false;
-            }
-            return true;
-        }
-        return false;
-    });
+    return walk_hash_rows(
+        opno, lhs_procno, rhs_procno,
+        [](Oid family, Oid type) { return get_opfamily_proc(family, type, type, 1); },
+        [](Oid *, Oid *) { return false; });
 }
 
 List *get_op_btree_interpretation(Oid opno)

@@ -10,6 +10,7 @@
 #include "access/xact.h"
 #include "catalog/qx_oids.h"
 #include "nodes/list.h"
+#include "nodes/primnodes.h"
 #include "support/catalog_fixture.h"
 #include "support/catalog_rows.h"
 #include "test_support.h"
@@ -114,6 +115,31 @@ TEST_F(OpfamilyGettersTest, SingleRowGettersAndTheirMissingRows)
     });
 }
 
+TEST_F(OpfamilyGettersTest, TypeDefaultsFromTheirText)
+{
+    in_backend([](CatalogFixture &cat) {
+        simple_heap_insert(cat.rel(TypeRelationId),
+                           cat.form_row(TypeRelationId,
+                                        {{"typname", CatalogNameDatum("answer")},
+                                         {"typlen", Int16GetDatum(4)},
+                                         {"typbyval", BoolGetDatum(true)},
+                                         {"typalign", CharGetDatum('i')},
+                                         {"typinput", ObjectIdGetDatum(42)},
+                                         {"typdefault", PointerGetDatum(cstring_to_text("42"))}},
+                                        16460));
+        CommandCounterIncrement();
+        Node *def = get_typdefault(16460);
+        ASSERT_NE(def, nullptr);
+        ASSERT_TRUE(IsA(def, Const));
+        auto *c = reinterpret_cast<Const *>(def);
+        EXPECT_EQ(c->consttype, Oid(16460));
+        EXPECT_EQ(DatumGetInt32(c->constvalue), 42);
+        EXPECT_FALSE(c->constisnull);
+        EXPECT_EQ(get_typdefault(INT4OID), nullptr);
+        EXPECT_EQ(error_of([] { get_typdefault(MISSING); }), "XX000 cache lookup failed for type 3000000000");
+    });
+}
+
 TEST_F(OpfamilyGettersTest, MembershipsOfAnOperator)
 {
     in_backend([](CatalogFixture &) {
@@ -176,11 +202,28 @@ TEST_F(OpfamilyGettersTest, MembershipsOfAnOperator)
         EXPECT_TRUE(get_compatible_hash_operators(INT4EQ, &lop, &rop));
         EXPECT_EQ(lop, INT4EQ);
         EXPECT_EQ(rop, INT4EQ);
+        // Across types: each side's own equality and hash function.
+        EXPECT_TRUE(get_compatible_hash_operators(8040, &lop, &rop));
+        EXPECT_EQ(lop, INT4EQ);
+        EXPECT_EQ(rop, Oid(8000));
+        RegProcedure lfun, rfun;
+        EXPECT_TRUE(get_op_hash_functions(8040, &lfun, &rfun));
+        EXPECT_EQ(lfun, Oid(450));
+        EXPECT_EQ(rfun, Oid(449));
+        // Either output may be left out.
+        rop = InvalidOid;
+        EXPECT_TRUE(get_compatible_hash_operators(INT4EQ, nullptr, &rop));
+        EXPECT_EQ(rop, INT4EQ);
+        EXPECT_TRUE(get_compatible_hash_operators(INT4EQ, &lop, nullptr));
+        EXPECT_EQ(lop, INT4EQ);
         EXPECT_FALSE(get_compatible_hash_operators(INT4LT, &lop, nullptr));
         EXPECT_EQ(lop, InvalidOid);
         RegProcedure lproc, rproc;
         EXPECT_TRUE(get_op_hash_functions(INT4EQ, &lproc, &rproc));
         EXPECT_EQ(lproc, Oid(450));
+        EXPECT_EQ(rproc, Oid(450));
+        rproc = InvalidOid;
+        EXPECT_TRUE(get_op_hash_functions(INT4EQ, nullptr, &rproc));
         EXPECT_EQ(rproc, Oid(450));
         EXPECT_FALSE(get_op_hash_functions(INT4LT, &lproc, &rproc));
         EXPECT_EQ(lproc, InvalidOid);
@@ -199,6 +242,12 @@ TEST_F(OpfamilyGettersTest, MembershipsOfAnOperator)
         EXPECT_EQ(role->oplefttype, INT4OID);
         EXPECT_EQ(get_op_btree_interpretation(MISSING), NIL);
 
+        // Other operators: their stored flags.
+        EXPECT_FALSE(op_hashjoinable(INT4LT, INT4OID));
+        EXPECT_FALSE(op_mergejoinable(INT4LT, INT4OID));
+        // Array equality joins through the element type's comparison and hash support.
+        EXPECT_TRUE(op_hashjoinable(1070, INT4ARRAYOID));
+        EXPECT_TRUE(op_mergejoinable(1070, INT4ARRAYOID));
         EXPECT_TRUE(equality_ops_are_compatible(INT4EQ, INT4EQ));
         EXPECT_TRUE(equality_ops_are_compatible(INT4EQ, INT24EQ));
         EXPECT_FALSE(equality_ops_are_compatible(INT4EQ, BOOLEQ));

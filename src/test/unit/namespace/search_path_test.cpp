@@ -251,6 +251,8 @@ TEST_F(SearchPathTest, TheTemporarySchemaIsCreatedOnDemandAndComesFirst)
         EXPECT_EQ(get_namespace_name(temp), "qx_temp_" + std::to_string(MyBackendId));
         EXPECT_EQ(get_namespace_name(GetTempToastNamespace()), "qx_toast_temp_" + std::to_string(MyBackendId));
         EXPECT_EQ(GetTempNamespaceBackendId(temp), MyBackendId);
+        EXPECT_EQ(GetTempNamespaceBackendId(GetTempToastNamespace()), MyBackendId);
+        EXPECT_TRUE(isAnyTempNamespace(GetTempToastNamespace()));
         EXPECT_EQ(LookupNamespaceNoError("qx_temp"), temp);
         EXPECT_EQ(LookupExplicitNamespace("qx_temp"), temp);
         // Asked again: the same schema, not a second one.
@@ -314,6 +316,34 @@ TEST_F(SearchPathTest, APendingTemporarySchemaBecomesTheCreationSchema)
     });
 }
 
+TEST_F(SearchPathTest, ASchemaLeftByAnEarlierSessionIsAdopted)
+{
+    in_world([](CatalogFixture &cat) {
+        // An earlier session with the same backend id left its (empty) schemas behind.
+        std::string name = "qx_temp_" + std::to_string(MyBackendId);
+        std::string toast = "qx_toast_temp_" + std::to_string(MyBackendId);
+        insert_schema(cat, 16470, name.c_str(), BOOTSTRAP_SUPERUSERID, nullptr);
+        insert_schema(cat, 16471, toast.c_str(), BOOTSTRAP_SUPERUSERID, nullptr);
+        CommandCounterIncrement();
+        EXPECT_EQ(LookupCreationNamespace("qx_temp"), Oid(16470));
+        EXPECT_EQ(GetTempToastNamespace(), Oid(16471));
+        EXPECT_TRUE(isTempNamespace(16470));
+        EXPECT_FALSE(isOtherTempNamespace(16471));
+    });
+}
+
+TEST_F(SearchPathTest, ALeftOverSchemaStillHoldingRelationsIsNotAdopted)
+{
+    in_world([](CatalogFixture &cat) {
+        std::string name = "qx_temp_" + std::to_string(MyBackendId);
+        insert_schema(cat, 16470, name.c_str(), BOOTSTRAP_SUPERUSERID, nullptr);
+        insert_table(cat, 16472, "stale", 16470, 't');
+        CommandCounterIncrement();
+        EXPECT_EQ(error_of([] { LookupCreationNamespace("qx_temp"); }).substr(0, 6), "0A000 ");
+        EXPECT_EQ(LookupNamespaceNoError("qx_temp"), InvalidOid);
+    });
+}
+
 TEST_F(SearchPathTest, PersistenceMustFitTheSchema)
 {
     in_world([](CatalogFixture &) {
@@ -346,6 +376,31 @@ TEST_F(SearchPathTest, PersistenceMustFitTheSchema)
                       RangeVarGetAndCheckCreationNamespace(range_var("qx_temp", "n", 'u'), NoLock, nullptr);
                   }),
                   "42P16 only temporary relations may be created in temporary schemas");
+    });
+}
+
+TEST_F(SearchPathTest, TheCheckedCreationSchemaFindsAnExistingRelationOnlyForItsOwner)
+{
+    in_world([](CatalogFixture &) {
+        set_path("public");
+        Oid existing = 1;
+        EXPECT_EQ(RangeVarGetAndCheckCreationNamespace(range_var(nullptr, "t"), AccessShareLock, &existing),
+                  PUBLIC_NSP);
+        EXPECT_EQ(existing, PUBLIC_T);
+        EXPECT_EQ(RangeVarGetAndCheckCreationNamespace(range_var("joe", "t"), AccessShareLock, &existing), JOE_NSP);
+        EXPECT_EQ(existing, InvalidOid);
+        // Without the out-argument no relation is looked for, so none needs to be owned.
+        SetUserIdAndSecContext(CAROL, 0);
+        EXPECT_EQ(RangeVarGetAndCheckCreationNamespace(range_var("public", "t"), AccessShareLock, nullptr),
+                  PUBLIC_NSP);
+        EXPECT_EQ(error_of([&] {
+                      RangeVarGetAndCheckCreationNamespace(range_var("public", "t"), AccessShareLock, &existing);
+                  }),
+                  "42501 must be owner of relation t");
+        EXPECT_EQ(error_of([&] {
+                      RangeVarGetAndCheckCreationNamespace(range_var("joe", "x"), NoLock, nullptr);
+                  }),
+                  "42501 permission denied for schema joe");
     });
 }
 
@@ -551,6 +606,73 @@ TEST_F(SearchPathTest, MovesBetweenSchemasAreChecked)
         EXPECT_EQ(error_of([] { CheckSetNamespace(QX_TOAST_NAMESPACE, PUBLIC_NSP, RelationRelationId, 1); }),
                   "0A000 cannot move objects into or out of TOAST schema");
         EXPECT_EQ(error_of([] { CheckSetNamespace(PUBLIC_NSP, JOE_NSP, RelationRelationId, PUBLIC_T); }), "");
+    });
+}
+
+std::string reg_out(QxFunction f, Oid o) { return DatumGetCString(DirectFunctionCall1(f, ObjectIdGetDatum(o))); }
+Oid reg_in(QxFunction f, const char *s) { return DatumGetObjectId(DirectFunctionCall1(f, CStringGetDatum(s))); }
+
+TEST_F(SearchPathTest, AliasTypesNameObjectsAsThePathFindsThem)
+{
+    in_world([](CatalogFixture &cat) {
+        simple_heap_insert(cat.rel(3602), cat.form_row(3602,
+                                                      {{"cfgname", CatalogNameDatum("Cfg")},
+                                                       {"cfgnamespace", ObjectIdGetDatum(PUBLIC_NSP)}},
+                                                      16440));
+        simple_heap_insert(cat.rel(3600), cat.form_row(3600,
+                                                      {{"dictname", CatalogNameDatum("d")},
+                                                       {"dictnamespace", ObjectIdGetDatum(PUBLIC_NSP)},
+                                                       {"dictowner", ObjectIdGetDatum(JOE)}},
+                                                      16441));
+        CommandCounterIncrement();
+        set_path("public");
+        EXPECT_EQ(reg_out(regclassout, PUBLIC_T), "t");
+        EXPECT_EQ(reg_out(regclassout, TypeRelationId), "qx_type");
+        EXPECT_EQ(reg_out(regconfigout, 16440), "\"Cfg\"");
+        EXPECT_EQ(reg_in(regconfigin, "\"Cfg\""), Oid(16440));
+        EXPECT_EQ(reg_out(regdictionaryout, 16441), "d");
+        EXPECT_EQ(reg_in(regclassin, "public.t"), PUBLIC_T);
+        set_path("");
+        // Outside the path: qualified, so that the input function finds the same object.
+        EXPECT_EQ(reg_out(regclassout, PUBLIC_T), "public.t");
+        EXPECT_EQ(reg_out(regconfigout, 16440), "public.\"Cfg\"");
+        EXPECT_EQ(reg_out(regdictionaryout, 16441), "public.d");
+        EXPECT_EQ(reg_out(regclassout, OTHER_TEMP_T), "qx_temp_99.t");
+        EXPECT_EQ(reg_out(regclassout, 99999), "99999");
+        EXPECT_EQ(reg_out(regdictionaryout, 99999), "99999");
+        // Operators print their operand types, NONE for a missing one.
+        std::string prefix = reg_out(regoperatorout, 6576);
+        EXPECT_EQ(prefix.substr(prefix.find("!!")), "!!(NONE,bigint)");
+        std::string eq = reg_out(regoperatorout, 8010);
+        EXPECT_EQ(eq.substr(eq.find("=")), "=(integer,integer)");
+    });
+}
+
+TEST_F(SearchPathTest, BootstrapNameInputScansTheCatalogs)
+{
+    in_world([](CatalogFixture &cat) {
+        simple_heap_insert(cat.rel(ProcedureRelationId),
+                           cat.form_row(ProcedureRelationId, {{"proname", CatalogNameDatum("twice")}}, 16450));
+        simple_heap_insert(cat.rel(ProcedureRelationId),
+                           cat.form_row(ProcedureRelationId, {{"proname", CatalogNameDatum("twice")}}, 16451));
+        simple_heap_insert(cat.rel(ProcedureRelationId),
+                           cat.form_row(ProcedureRelationId, {{"proname", CatalogNameDatum("once")}}, 16452));
+        CommandCounterIncrement();
+        ProcessingMode saved = Mode;
+        SetProcessingMode(BootstrapProcessing);
+        EXPECT_EQ(reg_in(regclassin, "qx_type"), TypeRelationId);
+        EXPECT_EQ(reg_in(regtypein, "int4"), INT4OID);
+        EXPECT_EQ(reg_in(regoperin, "!!"), Oid(6576));
+        EXPECT_EQ(reg_in(regprocin, "once"), Oid(16452));
+        EXPECT_EQ(reg_out(regclassout, PUBLIC_T), "t");
+        EXPECT_EQ(reg_out(regoperout, 6576), "!!");
+        EXPECT_EQ(error_of([] { reg_in(regclassin, "nosuch"); }), "42P01 relation \"nosuch\" does not exist");
+        EXPECT_EQ(error_of([] { reg_in(regtypein, "integer"); }), "42704 type \"integer\" does not exist");
+        EXPECT_EQ(error_of([] { reg_in(regoperin, "="); }), "42725 more than one operator named =");
+        EXPECT_EQ(error_of([] { reg_in(regoperin, "=/="); }), "42883 operator does not exist: =/=");
+        EXPECT_EQ(error_of([] { reg_in(regprocin, "twice"); }), "42725 more than one function named \"twice\"");
+        EXPECT_EQ(error_of([] { reg_in(regprocin, "never"); }), "42883 function \"never\" does not exist");
+        SetProcessingMode(saved);
     });
 }
 

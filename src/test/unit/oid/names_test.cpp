@@ -154,8 +154,12 @@ TEST_F(CharacterTypes, FunctionNamesAndSignatures)
     EXPECT_EQ(err->message, "text search dictionary \"d\" does not exist");
     err = catch_error([] { reg_in(regclassin, "Sch.Tab"); });
     ASSERT_TRUE(err);
+    EXPECT_EQ(err->sqlstate_text(), "3F000");
+    EXPECT_EQ(err->message, "schema \"sch\" does not exist");
+    err = catch_error([] { reg_in(regclassin, "qx_catalog.Tab"); });
+    ASSERT_TRUE(err);
     EXPECT_EQ(err->sqlstate_text(), "42P01");
-    EXPECT_EQ(err->message, "relation \"sch.tab\" does not exist");
+    EXPECT_EQ(err->message, "relation \"qx_catalog.tab\" does not exist");
 }
 
 TEST_F(CharacterTypes, ArgumentListSyntax)

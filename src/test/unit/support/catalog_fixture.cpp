@@ -59,25 +59,6 @@ const BootstrapColumn Schema_qx_attrdef[] = {
     {"adsrc", TEXTOID, -1, 4, 0, false, 'x', 'i', false, 100},
 };
 
-/* The dependency catalogs, and the catalogs whose rows the dependency code describes. */
-const BootstrapColumn Schema_qx_depend[] = {
-    {"classid", OIDOID, 4, 1, 0, true, 'p', 'i', true, InvalidOid},
-    {"objid", OIDOID, 4, 2, 0, true, 'p', 'i', true, InvalidOid},
-    {"objsubid", INT4OID, 4, 3, 0, true, 'p', 'i', true, InvalidOid},
-    {"refclassid", OIDOID, 4, 4, 0, true, 'p', 'i', true, InvalidOid},
-    {"refobjid", OIDOID, 4, 5, 0, true, 'p', 'i', true, InvalidOid},
-    {"refobjsubid", INT4OID, 4, 6, 0, true, 'p', 'i', true, InvalidOid},
-    {"deptype", CHAROID, 1, 7, 0, true, 'p', 'c', true, InvalidOid},
-};
-const BootstrapColumn Schema_qx_shdepend[] = {
-    {"dbid", OIDOID, 4, 1, 0, true, 'p', 'i', true, InvalidOid},
-    {"classid", OIDOID, 4, 2, 0, true, 'p', 'i', true, InvalidOid},
-    {"objid", OIDOID, 4, 3, 0, true, 'p', 'i', true, InvalidOid},
-    {"objsubid", INT4OID, 4, 4, 0, true, 'p', 'i', true, InvalidOid},
-    {"refclassid", OIDOID, 4, 5, 0, true, 'p', 'i', true, InvalidOid},
-    {"refobjid", OIDOID, 4, 6, 0, true, 'p', 'i', true, InvalidOid},
-    {"deptype", CHAROID, 1, 7, 0, true, 'p', 'c', true, InvalidOid},
-};
 const CatalogSpec specs[] = {
     {"qx_type", TypeRelationId, true, Schema_qx_type},
     {"qx_attribute", AttributeRelationId, false, Schema_qx_attribute},
@@ -88,20 +69,21 @@ const CatalogSpec specs[] = {
     {"qx_database", DatabaseRelationId, true, Schema_qx_database},
     {"qx_index", IndexRelationId, false, Schema_qx_index},
     {"qx_attrdef", 2604, true, Schema_qx_attrdef},
-    {"qx_depend", DependRelationId, false, Schema_qx_depend},
-    {"qx_shdepend", SharedDependRelationId, false, Schema_qx_shdepend},
 };
 
 /*
  * Catalogs whose columns and rows the fixture reads from the generated
  * bootstrap script: the schemas, operators and operator families, casts,
  * collations, conversions, ranges, constraints, statistics, languages,
- * tablespaces and text-search objects.
+ * tablespaces, text-search objects, foreign-data wrappers and servers,
+ * large objects, extensions, and the dependency catalogs.
  */
 const char *const script_catalogs[] = {
     "qx_namespace", "qx_am",        "qx_amop",      "qx_amproc",   "qx_opclass",     "qx_opfamily",  "qx_operator",
     "qx_cast",      "qx_collation", "qx_conversion", "qx_range",   "qx_constraint",  "qx_statistic", "qx_language",
     "qx_tablespace", "qx_ts_parser", "qx_ts_dict",  "qx_ts_template", "qx_ts_config",
+    "qx_foreign_data_wrapper", "qx_foreign_server", "qx_largeobject_metadata", "qx_extension",
+    "qx_depend", "qx_shdepend",
 };
 
 /* A column's storage facts from the type table of the catalog data. */
@@ -144,14 +126,14 @@ std::vector<std::string> script_words(const std::string &line)
     return words;
 }
 
-/* Reads a catalog's columns and rows from the bootstrap script. */
-void read_script_catalog(CatalogFixture::Catalog &cat)
+/* Reads a catalog's rows, and unless it has compiled-in columns its columns, from the bootstrap script. */
+void read_script_catalog(CatalogFixture::Catalog &cat, bool take_columns = true)
 {
     std::ifstream in(std::string(QX_BUILD_SHAREDIR) + "/corvex.bki");
     if (!in)
         ADD_FAILURE() << "cannot read the bootstrap script in " << QX_BUILD_SHAREDIR;
     std::string line;
-    bool in_columns = false, in_rows = false, found = false;
+    bool in_columns = false, in_rows = false, found = false, bootstrap = false;
     while (std::getline(in, line)) {
         std::vector<std::string> w = script_words(line);
         if (w.empty())
@@ -159,14 +141,20 @@ void read_script_catalog(CatalogFixture::Catalog &cat)
         if (w[0] == "create" && w.size() >= 3 && w[1] == cat.name) {
             found = true;
             in_columns = true;
-            cat.oid = (Oid) std::stoul(w[2]);
-            cat.hasoids = std::find(w.begin(), w.end(), "without_oids") == w.end();
+            /* A bootstrap catalog's rows follow its creation without an open. */
+            bootstrap = std::find(w.begin(), w.end(), "bootstrap") != w.end();
+            if (take_columns) {
+                cat.oid = (Oid) std::stoul(w[2]);
+                cat.hasoids = std::find(w.begin(), w.end(), "without_oids") == w.end();
+            }
             continue;
         }
         if (in_columns) {
-            if (w[0] == ")")
+            if (w[0] == ")") {
                 in_columns = false;
-            else if (w.size() >= 3 && w[1] == "=")
+                in_rows = bootstrap;
+            }
+            else if (w.size() >= 3 && w[1] == "=" && take_columns)
                 cat.script_names.push_back(w[0] + "\t" + w[2]);
             continue;
         }
@@ -183,6 +171,8 @@ void read_script_catalog(CatalogFixture::Catalog &cat)
     }
     if (!found)
         ADD_FAILURE() << "catalog " << cat.name << " missing from the bootstrap script";
+    if (!take_columns)
+        return;
     /* The names are kept apart from the types so that the columns can point at them. */
     std::vector<std::string> types;
     for (std::string &nt : cat.script_names) {
@@ -238,6 +228,9 @@ CatalogFixture::CatalogFixture(bool fill)
         cat->oid = spec.oid;
         cat->hasoids = spec.hasoids;
         cat->columns = spec.columns;
+        /* Complete type rows (alignment, I/O functions ...) come from the script. */
+        if (spec.oid == TypeRelationId)
+            read_script_catalog(*cat, false);
         catalogs_.push_back(std::move(cat));
     }
     for (const char *name : script_catalogs) {
@@ -271,7 +264,15 @@ CatalogFixture::CatalogFixture(bool fill)
         simple_heap_insert(rel(catalog), row);
         find(catalog).nrows++;
     };
+    auto in_script = [&](Oid typid) {
+        for (const auto &row : find(TypeRelationId).script_rows)
+            if (row.first == typid)
+                return true;
+        return false;
+    };
     for (const QxTypeRow &t : standin_builtin_types) {
+        if (in_script(t.oid))
+            continue;
         insert(TypeRelationId,
                form_row(TypeRelationId,
                         {{"typname", CatalogNameDatum(t.typname)},

@@ -1,11 +1,16 @@
-// Catalog heaps the catalog caches can read before bootstrap creates them:
-// the catalogs whose columns are compiled in (qx_class, qx_attribute,
-// qx_proc, qx_type, qx_database, qx_authid, qx_auth_members, qx_index) and
-// qx_attrdef, qx_depend and qx_shdepend, and catalogs read from the bootstrap script, each
-// a relation of schema qx_catalog registered with the relation cache, with
-// storage in the data directory, filled from the generated rows: qx_type
-// from the built-in type rows, qx_class and qx_attribute from the catalogs'
-// own compiled-in columns. Used inside a backend of a test cluster.
+// Catalog heaps the catalog caches can read before bootstrap creates them,
+// each a relation of schema qx_catalog registered with the relation cache,
+// with storage in the data directory: the catalogs whose columns are
+// compiled in (qx_class, qx_attribute, qx_proc, qx_type, qx_database,
+// qx_authid, qx_auth_members, qx_index), qx_attrdef, and the catalogs whose
+// columns and rows the fixture reads from the generated bootstrap script
+// (qx_namespace, qx_am, qx_amop, qx_amproc, qx_opclass, qx_opfamily,
+// qx_operator, qx_cast, qx_collation, qx_conversion, qx_range,
+// qx_constraint, qx_statistic, qx_language, qx_tablespace, the four
+// text-search catalogs, qx_foreign_data_wrapper, qx_foreign_server,
+// qx_largeobject_metadata and qx_extension). qx_type's rows come from the script too, qx_class
+// and qx_attribute describe the fixture's own catalogs. Used inside a
+// backend of a test cluster.
 #pragma once
 
 #include "corvex.h"
