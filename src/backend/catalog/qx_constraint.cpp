@@ -90,14 +90,20 @@ HeapTuple with_column(HeapTuple tuple, Relation rel, int attnum, Datum value)
     return heap_modify_tuple(tuple, RelationGetDescr(rel), values, nulls, replace);
 }
 
-/* Whether any constraint of the schema has the name (whatever it belongs to). */
-bool name_taken_in_schema(Relation conDesc, const char *name, Oid namespaceid)
+/* Whether some constraint of the schema named name satisfies accept (called with each such row). */
+template <typename Accept> bool constraint_named_in_schema(Relation conDesc, const char *name, Oid namespaceid, Accept accept)
 {
     ScanKeyData keys[2];
     ScanKeyInit(&keys[0], Anum_qx_constraint_conname, BTEqualStrategyNumber, F_NAMEEQ, CStringGetDatum(name));
     ScanKeyInit(&keys[1], Anum_qx_constraint_connamespace, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(namespaceid));
     SysScanDesc scan = systable_beginscan(conDesc, ConstraintNameNspIndexId, true, SnapshotNow, 2, keys);
-    bool found = systable_getnext(scan) != nullptr;
+    bool found = false;
+    while (HeapTuple tup = systable_getnext(scan)) {
+        if (accept(tup)) {
+            found = true;
+            break;
+        }
+    }
     systable_endscan(scan);
     return found;
 }
@@ -245,19 +251,10 @@ Oid CreateConstraintEntry(const char *constraintName, Oid constraintNamespace, c
 bool ConstraintNameIsUsed(ConstraintOwnerKind conCat, Oid objId, Oid objNamespace, const char *conname)
 {
     Relation conDesc = heap_open(ConstraintRelationId, AccessShareLock);
-    ScanKeyData keys[2];
-    ScanKeyInit(&keys[0], Anum_qx_constraint_conname, BTEqualStrategyNumber, F_NAMEEQ, CStringGetDatum(conname));
-    ScanKeyInit(&keys[1], Anum_qx_constraint_connamespace, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(objNamespace));
-    SysScanDesc scan = systable_beginscan(conDesc, ConstraintNameNspIndexId, true, SnapshotNow, 2, keys);
-    bool found = false;
-    while (HeapTuple tup = systable_getnext(scan)) {
-        if ((conCat == CONSTRAINT_RELATION && oid_column(tup, conDesc, Anum_qx_constraint_conrelid) == objId) ||
-            (conCat == CONSTRAINT_DOMAIN && oid_column(tup, conDesc, Anum_qx_constraint_contypid) == objId)) {
-            found = true;
-            break;
-        }
-    }
-    systable_endscan(scan);
+    bool found = constraint_named_in_schema(conDesc, conname, objNamespace, [&](HeapTuple tup) {
+        return (conCat == CONSTRAINT_RELATION && oid_column(tup, conDesc, Anum_qx_constraint_conrelid) == objId) ||
+               (conCat == CONSTRAINT_DOMAIN && oid_column(tup, conDesc, Anum_qx_constraint_contypid) == objId);
+    });
     heap_close(conDesc, AccessShareLock);
     return found;
 }
@@ -280,7 +277,7 @@ char *ChooseConstraintName(const char *name1, const char *name2, const char *lab
             }
         }
         if (!found)
-            found = name_taken_in_schema(conDesc, conname, namespaceid);
+            found = constraint_named_in_schema(conDesc, conname, namespaceid, [](HeapTuple) { return true; });
         if (!found)
             break;
         pfree(conname);

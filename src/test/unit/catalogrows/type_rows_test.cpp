@@ -82,6 +82,7 @@ TEST_F(TypeRowsTest, PhysicalDescriptionsAreCheckedBeforeAnythingIsWritten)
         {3, false, 'd', 'p', ""},
         {3, false, 'c', 'p', ""},
         {0, false, 'i', 'p', "invalid type internal size 0"},
+        {0, true, 'i', 'p', "invalid type internal size 0"},
         {-3, false, 'i', 'p', "invalid type internal size -3"},
         {-1, true, 'i', 'x', "internal size -1 is invalid for passed-by-value type"},
         {-2, true, 'c', 'p', "internal size -2 is invalid for passed-by-value type"},
