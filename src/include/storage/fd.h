@@ -57,10 +57,11 @@ int qx_flush_data(int fd, off_t offset, off_t amount);
 
 /*
  * Failure injection for tests: the nth read, write, sync or truncation (from 1)
- * of a virtual file whose path matches a shell pattern fails with errno err.
+ * of a virtual file whose path matches a shell pattern fails with errno err;
+ * Unlink is checked by callers that remove files by name.
  * Only tests switch it on; it is off unless armed.
  */
-enum class FileFaultOp { Read, Write, Sync, Truncate };
+enum class FileFaultOp { Read, Write, Sync, Truncate, Unlink };
 void FileInjectFault(FileFaultOp op, const char *path_pattern, int nth, int err);
 void FileClearFaults();
 /* Whether an armed fault hits this operation on path; sets errno when it does. */

@@ -35,6 +35,12 @@ void AcceptInvalidationMessages();
 /* Transaction hooks: the message lists of a transaction and its subtransactions. */
 void AtStart_Inval();
 void AtSubStart_Inval();
+/*
+ * Before the commit record: removes the database's init file when the
+ * transaction makes it stale, so that a failure is still an abort; the
+ * init-file lock stays held until AtEOXact_Inval has sent the messages.
+ */
+void PreCommit_Inval();
 /* At commit sends the transaction's messages to every process; at abort applies them locally. */
 void AtEOXact_Inval(bool isCommit);
 /* At commit hands the level's messages to the enclosing level; at abort applies them locally. */

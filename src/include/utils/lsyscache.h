@@ -124,6 +124,8 @@ void assign_record_type_typmod(TupleDesc tupDesc);
 
 /* The strategy and input types of an operator in an operator family; ERROR when it is no member. */
 void get_op_opfamily_properties(Oid opno, Oid opfamily, int *strategy, Oid *lefttype, Oid *righttype);
+/* The operator's strategy number in the operator family, 0 when it is no member. */
+int get_op_opfamily_strategy(Oid opno, Oid opfamily);
 /* The family's operator for the input types with that strategy, or 0. */
 Oid get_opfamily_member(Oid opfamily, Oid lefttype, Oid righttype, int16 strategy);
 /* Support procedure procnum of the family for the input types, or 0. */

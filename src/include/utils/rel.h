@@ -16,6 +16,9 @@
 #include "storage/relfilenode.h"
 
 struct SMgrRelationData;
+struct HeapTupleData;
+struct TriggerDesc;
+struct Node;
 struct tupleDesc;
 struct Bitmapset;
 struct varlena;
@@ -89,6 +92,22 @@ struct RelationAmInfo {
     ResolvedFunction amoptions;
 };
 
+/* One rewrite rule of a relation, from its qx_rewrite row; in the descriptor's rules context. */
+struct RewriteRule {
+    Oid ruleId;
+    int32 event;     /* command type: the row's ev_type digit */
+    int16 attrno;
+    Node *qual;
+    List *actions;   /* of Query */
+    char enabled;
+    bool isInstead;
+};
+
+struct RelationRuleSet {
+    int32 numLocks;
+    RewriteRule **rules;
+};
+
 struct RelationData {
     NameData relname;
     int rd_refcnt;
@@ -121,6 +140,18 @@ struct RelationData {
     ResolvedFunction *rd_supportinfo; /* the same positions resolved on first use, in rd_indexcxt */
     int16 *rd_indoption;         /* per column: INDOPTION_* bits */
     Oid *rd_indcollation;        /* per column: the collation, 0 for none */
+    HeapTupleData *rd_indextuple; /* private copy of the whole qx_index row; rd_index points into it */
+    List *rd_indexprs;           /* index expressions, null until requested (in rd_indexcxt) */
+    List *rd_indpred;            /* implicit-AND predicate, null until requested (in rd_indexcxt) */
+    Oid *rd_exclops;             /* per column: exclusion operator, null until requested */
+    Oid *rd_exclprocs;           /* per column: its function */
+    uint16 *rd_exclstrats;       /* per column: its strategy in the column's family */
+    /* Any relation: */
+    RelationRuleSet *rd_rules;   /* null when it has no rules */
+    MemoryContext rd_rulescxt;   /* holds rd_rules and its trees, or null */
+    TriggerDesc *trigdesc;       /* null when it has no triggers */
+    Oid rd_toastoid;             /* while a table is rewritten: the old table's TOAST table, else 0 */
+    void *pgstat_info;           /* the statistics code's per-table counters; kept across rebuilds */
 };
 using Relation = RelationData *;
 

@@ -9,6 +9,39 @@
 Relation RelationIdGetRelation(Oid relationId);
 /* Start-up phase 1: the cache memory context and the hash of descriptors. */
 void RelationCacheInitialize();
+/*
+ * Start-up phase 2, once shared memory is attached: the shared catalogs'
+ * descriptors, from the shared init file or the compiled-in columns.
+ */
+void RelationCacheInitializePhase2();
+/*
+ * Start-up phase 3, once a database is selected: the local catalogs, the
+ * critical indexes, the nailed descriptors completed from the catalogs and,
+ * when they were built rather than loaded, both init files written.
+ */
+void RelationCacheInitializePhase3();
+
+/* Loads the shared or the database's init file into the cache; false (nothing entered) when unusable. */
+bool load_relcache_init_file(bool shared);
+/* Writes the shared or the database's init file from the cache; installs it unless an invalidation arrived. */
+void write_relcache_init_file(bool shared);
+/* Removes every init file; at server start, before any backend runs. */
+void RelationCacheInitFileRemove();
+/* The init files' name in the global directory and in each database's directory. */
+#define RELCACHE_INIT_FILENAME "qx_internal.init"
+
+/* The column-reading descriptors of qx_class (27 columns, with OIDs) and qx_index (17), built once. */
+tupleDesc *GetQxClassDescriptor();
+tupleDesc *GetQxIndexDescriptor();
+
+/* Fills the index fields of a descriptor whose relam is set, from qx_index, qx_am, qx_opclass and qx_amproc. */
+void RelationInitIndexAccessInfo(Relation relation);
+/* A copy of the index's expressions (in the current context), null when it has none. */
+List *RelationGetIndexExpressions(Relation relation);
+/* A copy of the index's predicate as an implicit-AND list, null when it has none. */
+List *RelationGetIndexPredicate(Relation relation);
+/* The exclusion operators, their procedures and strategies per key column, new arrays in the current context. */
+void RelationGetExclusionInfo(Relation indexRelation, Oid **operators, Oid **procs, uint16 **strategies);
 /* A new descriptor from the catalogs, or null when no qx_class row has that OID; entered when insertIt. */
 Relation RelationBuildDesc(Oid targetRelId, bool insertIt);
 /* Drops a relation's descriptor, which must be unreferenced ("relation %u is still open" otherwise). */

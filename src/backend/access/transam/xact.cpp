@@ -437,6 +437,8 @@ void CommitTransaction()
     /* Everything that may still fail runs before the commit record. */
     PreCommitSteps(false);
     XACT_STEP(PreCommit_Notify);
+    /* A stale init file that cannot be removed must abort the transaction, not follow its commit. */
+    XACT_STEP(PreCommit_Inval);
 
     HOLD_INTERRUPTS();
     XACT_STEP(AtEOXact_RelationMap, true);

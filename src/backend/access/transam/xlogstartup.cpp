@@ -34,6 +34,7 @@
 #include "storage/reinit.h"
 #include "storage/smgr.h"
 #include "utils/memutils.h"
+#include "utils/relcache.h"
 
 #include <cstdio>
 #include <cstring>
@@ -340,7 +341,8 @@ void StartupXLOG()
     report_last_shutdown();
 
     ValidateXLOGDirectoryStructure();
-    /* TODO(standin:relcache): RelationCacheInitFileRemove once the relation cache writes its init files. */
+    /* Init files may describe relations as they were before the crash: every backend builds fresh ones. */
+    RelationCacheInitFileRemove();
 
     recoveryTargetTLI = ControlFile->checkPointCopy.ThisTimeLineID;
     readRecoveryCommandFile();

@@ -153,6 +153,11 @@ void get_op_opfamily_properties(Oid opno, Oid opfamily, int *strategy, Oid *left
     *lefttype = it->second.lefttype;
     *righttype = it->second.righttype;
 }
+int get_op_opfamily_strategy(Oid opno, Oid opfamily)
+{
+    auto it = opfamily_members().find({opno, opfamily});
+    return it == opfamily_members().end() ? 0 : it->second.strategy;
+}
 Oid get_opfamily_member(Oid opfamily, Oid lefttype, Oid righttype, int16 strategy)
 {
     for (const auto &[key, member] : opfamily_members())

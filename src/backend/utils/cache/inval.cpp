@@ -79,6 +79,7 @@ struct TransInvalidationInfo {
     InvalidationListHeader CurrentCmdInvalidMsgs;
     InvalidationListHeader PriorCmdInvalidMsgs;
     bool RelcacheInitFileInval;
+    bool RelcacheInitFileRemoved; /* by PreCommit_Inval: the init-file lock is held */
 };
 
 TransInvalidationInfo *transInvalInfo = nullptr;
@@ -323,6 +324,15 @@ void CommandEndInvalidationMessages()
     AppendInvalidationMessages(&transInvalInfo->PriorCmdInvalidMsgs, &transInvalInfo->CurrentCmdInvalidMsgs);
 }
 
+void PreCommit_Inval()
+{
+    TransInvalidationInfo *info = transInvalInfo;
+    if (info == nullptr || !info->RelcacheInitFileInval)
+        return;
+    RelationCacheInitFilePreInvalidate();
+    info->RelcacheInitFileRemoved = true;
+}
+
 void AtEOXact_Inval(bool isCommit)
 {
     TransInvalidationInfo *info = transInvalInfo;
@@ -330,7 +340,7 @@ void AtEOXact_Inval(bool isCommit)
         return;
     if (isCommit) {
         Assert(info->parent == nullptr);
-        if (info->RelcacheInitFileInval)
+        if (info->RelcacheInitFileInval && !info->RelcacheInitFileRemoved)
             RelationCacheInitFilePreInvalidate();
         AppendInvalidationMessages(&info->PriorCmdInvalidMsgs, &info->CurrentCmdInvalidMsgs);
         ProcessInvalidationMessagesMulti(&info->PriorCmdInvalidMsgs, SendMessages);

@@ -11,25 +11,42 @@
 #include "access/skey.h"
 #include "access/tupdesc.h"
 #include "access/xact.h"
+#include "catalog/bootstrap_tables.h"
 #include "catalog/catalog.h"
 #include "catalog/qx_oids.h"
 #include "miscadmin.h"
 #include "nodes/bitmapset.h"
 #include "nodes/list.h"
+#include "nodes/nodeFuncs.h"
+#include "nodes/primnodes.h"
+#include "storage/fd.h"
+#include "storage/lmgr.h"
+#include "storage/lwlock.h"
 #include "storage/smgr.h"
 #include "utils/catcache.h"
 #include "utils/elog.h"
+#include "utils/array.h"
 #include "utils/hsearch.h"
+#include "utils/inval.h"
+#include "utils/lsyscache.h"
 #include "utils/memutils.h"
 #include "utils/name.h"
 #include "utils/relcache.h"
 #include "utils/relmapper.h"
 #include "utils/resowner.h"
 #include "utils/snapmgr.h"
+#include "utils/syscache.h"
 #include "utils/varlena.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <span>
+#include <string>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 #include <unordered_map>
 
@@ -45,6 +62,18 @@ constexpr Oid AttrDefaultIndexId = 2656;
 constexpr Oid AttrDefaultRelationOid = 2604;
 constexpr Oid GlobalTablespaceOid = 1664;
 
+constexpr Oid ConstraintRelationOid = 2606;
+constexpr Oid ConstraintRelidIndexId = 2665;
+
+/* Columns of qx_constraint read here. */
+constexpr int Anum_qx_constraint_contype = 3;
+constexpr int Anum_qx_constraint_convalidated = 6;
+constexpr int Anum_qx_constraint_conrelid = 7;
+constexpr int Anum_qx_constraint_conindid = 9;
+constexpr int Anum_qx_constraint_connotinherited = 16;
+constexpr int Anum_qx_constraint_conexclop = 22;
+constexpr int Anum_qx_constraint_conbin = 23;
+
 /* Columns of qx_attrdef read here. */
 constexpr int Anum_qx_attrdef_adrelid = 1;
 constexpr int Anum_qx_attrdef_adnum = 2;
@@ -58,6 +87,10 @@ struct RelIdCacheEnt {
 DynaHashTable *RelationIdCache = nullptr;
 /* Some descriptor carries a per-transaction mark that the end of the transaction resets. */
 bool need_eoxact_work = false;
+/* The relations the database's init file holds. */
+List *initFileRelationIds = NIL;
+
+void RelationDestroyRelation(Relation relation);
 
 /* The list with id inserted before the first greater element, after any equal ones. */
 List *insert_ordered_oid(List *list, Oid id)
@@ -174,6 +207,46 @@ void AttrDefaultFetch(Relation relation)
                                                                  ndef - found, RelationGetRelationName(relation))));
 }
 
+/* The relation's check constraints, in qx_constraint's scan order. */
+void CheckConstraintFetch(Relation relation)
+{
+    TupleConstr *constr = relation->rd_att->constr;
+    ConstrCheck *check = constr->check;
+    int ncheck = constr->num_check;
+    ScanKeyData key;
+    ScanKeyInit(&key, Anum_qx_constraint_conrelid, EqualStrategy, F_OIDEQ,
+                ObjectIdGetDatum(RelationGetRelid(relation)));
+    Relation conrel = heap_open(ConstraintRelationOid, AccessShareLock);
+    SysScanDesc scan = systable_beginscan(conrel, ConstraintRelidIndexId, true, SnapshotNow, 1, &key);
+    int found = 0;
+    while (HeapTuple tuple = systable_getnext(scan)) {
+        bool isnull;
+        if (DatumGetChar(heap_getattr(tuple, Anum_qx_constraint_contype, conrel->rd_att, &isnull)) != 'c')
+            continue;
+        if (found >= ncheck)
+            ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("unexpected constraint record found for rel %s",
+                                                                   RelationGetRelationName(relation))));
+        ConstrCheck &c = check[found];
+        c.ccvalid = DatumGetBool(heap_getattr(tuple, Anum_qx_constraint_convalidated, conrel->rd_att, &isnull));
+        c.ccnoinherit = DatumGetBool(heap_getattr(tuple, Anum_qx_constraint_connotinherited, conrel->rd_att, &isnull));
+        c.ccname = MemoryContextStrdup(
+            CacheMemoryContext, NameStr(*DatumGetName(heap_getattr(tuple, 1 /* conname */, conrel->rd_att, &isnull))));
+        Datum bin = heap_getattr(tuple, Anum_qx_constraint_conbin, conrel->rd_att, &isnull);
+        if (isnull)
+            ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR),
+                            errmsg("null conbin for rel %s", RelationGetRelationName(relation))));
+        char *text = text_to_cstring(reinterpret_cast<const struct varlena *>(DatumGetPointer(bin)));
+        c.ccbin = MemoryContextStrdup(CacheMemoryContext, text);
+        pfree(text);
+        found++;
+    }
+    systable_endscan(scan);
+    heap_close(conrel, AccessShareLock);
+    if (found < ncheck)
+        ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("%d constraint record(s) missing for rel %s",
+                                                               ncheck - found, RelationGetRelationName(relation))));
+}
+
 /* The columns from qx_attribute, with the not-null flag and the defaults. */
 void RelationBuildTupleDesc(Relation relation)
 {
@@ -223,8 +296,7 @@ void RelationBuildTupleDesc(Relation relation)
     if (cls->relnatts > 0)
         desc->attrs[0]->attcacheoff = 0;
 
-    /* TODO(standin:relcache): check constraints from qx_constraint; until then relchecks is not read. */
-    if (!constr->has_not_null && ndef == 0) {
+    if (!constr->has_not_null && ndef == 0 && cls->relchecks == 0) {
         pfree(constr);
         desc->constr = nullptr;
         return;
@@ -236,6 +308,12 @@ void RelationBuildTupleDesc(Relation relation)
         constr->defval = attrdef;
         constr->num_defval = uint16(ndef);
         AttrDefaultFetch(relation);
+    }
+    if (cls->relchecks > 0) {
+        constr->num_check = uint16(cls->relchecks);
+        constr->check =
+            static_cast<ConstrCheck *>(MemoryContextAllocZero(CacheMemoryContext, cls->relchecks * sizeof(ConstrCheck)));
+        CheckConstraintFetch(relation);
     }
 }
 
@@ -318,6 +396,19 @@ Relation RelationBuildDesc(Oid targetRelId, bool insertIt)
                         errmsg("invalid relpersistence: %c", relation->relpersistence)));
     }
     RelationBuildTupleDesc(relation);
+    if (relation->rd_rel->relam != InvalidOid) {
+        /* An error while filling the index fields leaves nothing behind in the cache. */
+        QX_TRY();
+        {
+            RelationInitIndexAccessInfo(relation);
+        }
+        QX_CATCH();
+        {
+            RelationDestroyRelation(relation);
+            QX_RE_THROW();
+        }
+        QX_END_TRY();
+    }
     RelationInitLockInfo(relation);
     RelationInitPhysicalAddr(relation);
     heap_freetuple(classTuple);
@@ -332,6 +423,14 @@ Relation RelationBuildDesc(Oid targetRelId, bool insertIt)
 Relation RelationIdGetRelation(Oid relationId)
 {
     ensure_relation_cache();
+    /* Registered descriptors win over hard-wired ones: they name the storage the tests filled. */
+    if (!standin_table().empty()) {
+        auto it = standin_table().find(relationId);
+        if (it != standin_table().end()) {
+            RelationIncrementReferenceCount(it->second);
+            return it->second;
+        }
+    }
     auto *ent = static_cast<RelIdCacheEnt *>(hash_search(RelationIdCache, &relationId, HT_LOOKUP, nullptr));
     if (ent != nullptr) {
         Relation relation = ent->reldesc;
@@ -339,12 +438,6 @@ Relation RelationIdGetRelation(Oid relationId)
         if (!relation->rd_isvalid)
             RelationClearRelation(relation, true);
         return relation;
-    }
-    /* Registered descriptors are never built, so they are never in the cache. */
-    auto it = standin_table().find(relationId);
-    if (it != standin_table().end()) {
-        RelationIncrementReferenceCount(it->second);
-        return it->second;
     }
     Relation relation = RelationBuildDesc(relationId, true);
     if (relation != nullptr)
@@ -426,25 +519,13 @@ Oid RelationGetOidIndex(Relation relation)
     return relation->rd_oidindex;
 }
 
-Bitmapset *RelationGetIndexAttrBitmap(Relation relation)
-{
-    /* TODO(standin:relcache): computed from the relation's index list; until then the descriptor's field. */
-    return bms_copy(relation->rd_indexattr);
-}
-
 void RelationClose(Relation relation)
 {
     RelationDecrementReferenceCount(relation);
 }
 
-/* TODO(standin:relcache): set by the relation cache's start-up phases; until then catalog scans read heaps. */
 bool criticalRelcachesBuilt = false;
 bool criticalSharedRelcachesBuilt = false;
-
-/* TODO(standin:relcache): the init files; until they are written, no relation is kept in one. */
-bool RelationIdIsInInitFile(Oid) { return false; }
-void RelationCacheInitFilePreInvalidate() {}
-void RelationCacheInitFilePostInvalidate() {}
 
 namespace {
 
@@ -477,6 +558,12 @@ void RelationDestroyRelation(Relation relation)
         pfree(relation->rd_options);
     if (relation->rd_indexcxt != nullptr)
         MemoryContextDelete(relation->rd_indexcxt);
+    if (relation->rd_rulescxt != nullptr)
+        MemoryContextDelete(relation->rd_rulescxt);
+    if (relation->rd_indextuple != nullptr)
+        heap_freetuple(relation->rd_indextuple);
+    if (relation->rd_am != nullptr)
+        pfree(relation->rd_am);
     pfree(relation);
 }
 
@@ -731,4 +818,1064 @@ Relation RelationBuildLocalRelation(const char *relname, Oid relnamespace, Tuple
     rel->rd_isvalid = true;
     RelationIncrementReferenceCount(rel);
     return rel;
+}
+
+/* ---- hard-wired descriptors and the start-up phases ---- */
+
+namespace {
+
+constexpr Oid RecordTypeOid = 2249;
+
+/* A tuple descriptor of the compiled-in columns, in the current context, without constraint part. */
+TupleDesc hardwired_tupdesc(std::span<const BootstrapColumn> columns, bool hasoids, Oid relid, Oid rowtype)
+{
+    TupleDesc desc = CreateTemplateTupleDesc(int(columns.size()), hasoids);
+    desc->tdtypeid = rowtype;
+    desc->tdtypmod = -1;
+    for (size_t i = 0; i < columns.size(); i++) {
+        const BootstrapColumn &c = columns[i];
+        Form_qx_attribute att = desc->attrs[i];
+        memset(att, 0, sizeof(*att));
+        att->attrelid = relid;
+        namestrcpy(&att->attname, c.attname);
+        att->atttypid = c.atttypid;
+        att->attstattarget = -1;
+        att->attlen = c.attlen;
+        att->attnum = c.attnum;
+        att->attndims = c.attndims;
+        att->attcacheoff = -1;
+        att->atttypmod = -1;
+        att->attbyval = c.attbyval;
+        att->attstorage = c.attstorage;
+        att->attalign = c.attalign;
+        att->attnotnull = c.attnotnull;
+        att->attislocal = true;
+        att->attcollation = c.attcollation;
+    }
+    if (!columns.empty())
+        desc->attrs[0]->attcacheoff = 0;
+    return desc;
+}
+
+TupleDesc BuildHardcodedDescriptor(std::span<const BootstrapColumn> columns, bool hasoids)
+{
+    MemoryContext old = MemoryContextSwitchTo(CacheMemoryContext);
+    TupleDesc desc = hardwired_tupdesc(columns, hasoids, InvalidOid, RecordTypeOid);
+    MemoryContextSwitchTo(old);
+    return desc;
+}
+
+void enter_relation(Relation relation)
+{
+    auto *ent = static_cast<RelIdCacheEnt *>(hash_search(RelationIdCache, &relation->rd_id, HT_INSERT, nullptr));
+    ent->reldesc = relation;
+}
+
+/* A nailed descriptor from compiled-in columns; its class row stays provisional (relowner 0) until phase 3. */
+void formrdesc(const char *relationName, Oid relationReltype, bool isshared, bool hasoids, Oid relid,
+               std::span<const BootstrapColumn> columns)
+{
+    auto *relation = palloc0_object<RelationData>();
+    relation->rd_refcnt = 1;
+    relation->rd_backend = -1;
+    relation->rd_isnailed = true;
+    auto *cls = palloc0_object<FormData_qx_class>();
+    namestrcpy(&cls->relname, relationName);
+    cls->relnamespace = QX_CATALOG_NAMESPACE;
+    cls->reltype = relationReltype;
+    cls->relisshared = isshared;
+    cls->reltablespace = isshared ? GlobalTablespaceOid : InvalidOid;
+    cls->relpersistence = 'p';
+    cls->relkind = 'r';
+    cls->relhasoids = hasoids;
+    cls->relnatts = int16(columns.size());
+    relation->rd_rel = cls;
+    namestrcpy(&relation->relname, relationName);
+    relation->relpersistence = 'p';
+
+    relation->rd_att = hardwired_tupdesc(columns, hasoids, relid, relationReltype);
+    relation->rd_att->tdrefcount = 1;
+    bool has_not_null = std::any_of(columns.begin(), columns.end(), [](const BootstrapColumn &c) { return c.attnotnull; });
+    if (has_not_null) {
+        auto *constr = palloc0_object<TupleConstr>();
+        constr->has_not_null = true;
+        relation->rd_att->constr = constr;
+    }
+    relation->rd_id = relid;
+    /*
+     * These catalogs are always mapped. TODO(standin:relmapper): in bootstrap
+     * mode record the mapping OID -> OID at once (RelationMapUpdateMap); the
+     * map stand-in already answers a catalog's own OID.
+     */
+    RelationInitLockInfo(relation);
+    RelationInitPhysicalAddr(relation);
+    cls->relhasindex = !IsBootstrapProcessingMode();
+    enter_relation(relation);
+    relation->rd_isvalid = true;
+}
+
+void formrdesc_shared_catalogs()
+{
+    formrdesc("qx_database", 1248, true, true, DatabaseRelationId, Schema_qx_database);
+    formrdesc("qx_authid", 2842, true, true, AuthIdRelationId, Schema_qx_authid);
+    formrdesc("qx_auth_members", 2843, true, false, AuthMemRelationId, Schema_qx_auth_members);
+}
+
+void formrdesc_local_catalogs()
+{
+    formrdesc("qx_class", 83, false, true, RelationRelationId, Schema_qx_class);
+    formrdesc("qx_attribute", 75, false, false, AttributeRelationId, Schema_qx_attribute);
+    formrdesc("qx_proc", 81, false, true, ProcedureRelationId, Schema_qx_proc);
+    formrdesc("qx_type", 71, false, true, TypeRelationId, Schema_qx_type);
+}
+
+/* A critical catalog index, nailed; without it the backend cannot go on. */
+void load_critical_index(Oid indexoid, Oid heapoid)
+{
+    LockRelationOid(heapoid, AccessShareLock);
+    LockRelationOid(indexoid, AccessShareLock);
+    Relation ird = RelationBuildDesc(indexoid, true);
+    if (ird == nullptr)
+        ereport(PANIC, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("could not open critical system index %u", indexoid)));
+    ird->rd_isnailed = true;
+    ird->rd_refcnt = 1;
+    UnlockRelationOid(indexoid, AccessShareLock);
+    UnlockRelationOid(heapoid, AccessShareLock);
+}
+
+/*
+ * TODO(standin:rewrite): rules from qx_rewrite once rule action trees can be
+ * read and their permission owner set; until then a relation keeps none.
+ */
+void RelationBuildRuleLock(Relation) {}
+/* TODO(standin:trigger): triggers from qx_trigger once trigger descriptors exist; until then none. */
+void RelationBuildTriggers(Relation) {}
+
+/*
+ * Completes the hard-wired descriptors from their catalog rows and adds the
+ * rules and triggers the init files leave out; true when it read catalogs,
+ * which may have added descriptors to the table being walked.
+ */
+bool complete_descriptor(Relation relation)
+{
+    bool did = false;
+    if (relation->rd_rel->relowner == InvalidOid) {
+        HeapTuple tuple = SearchSysCache1(RELATION_BY_OID, ObjectIdGetDatum(RelationGetRelid(relation)));
+        if (tuple == nullptr)
+            ereport(FATAL, (errcode(ERRCODE_INTERNAL_ERROR),
+                            errmsg("cache lookup failed for relation %u", RelationGetRelid(relation))));
+        memcpy(relation->rd_rel, row_data(tuple), sizeof(FormData_qx_class));
+        if (relation->rd_options != nullptr)
+            pfree(relation->rd_options);
+        relation->rd_options = nullptr;
+        ReleaseSysCache(tuple);
+        if (relation->rd_rel->relowner == InvalidOid)
+            ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("invalid relowner in qx_class entry for \"%s\"",
+                                                                   RelationGetRelationName(relation))));
+        did = true;
+    }
+    if (relation->rd_rel->relhasrules && relation->rd_rules == nullptr) {
+        RelationBuildRuleLock(relation);
+        if (relation->rd_rules == nullptr)
+            relation->rd_rel->relhasrules = false;
+        did = true;
+    }
+    if (relation->rd_rel->relhastriggers && relation->trigdesc == nullptr) {
+        RelationBuildTriggers(relation);
+        if (relation->trigdesc == nullptr)
+            relation->rd_rel->relhastriggers = false;
+        did = true;
+    }
+    return did;
+}
+
+} // namespace
+
+TupleDesc GetQxClassDescriptor()
+{
+    static TupleDesc desc = nullptr;
+    if (desc == nullptr)
+        desc = BuildHardcodedDescriptor(Schema_qx_class, true);
+    return desc;
+}
+
+TupleDesc GetQxIndexDescriptor()
+{
+    static TupleDesc desc = nullptr;
+    if (desc == nullptr)
+        desc = BuildHardcodedDescriptor(Schema_qx_index, false);
+    return desc;
+}
+
+void RelationCacheInitializePhase2()
+{
+    ensure_relation_cache();
+    /* TODO(standin:relmapper): RelationMapInitializePhase2 loads the shared map once map files are read. */
+    if (IsBootstrapProcessingMode())
+        return;
+    MemoryContext old = MemoryContextSwitchTo(CacheMemoryContext);
+    if (!load_relcache_init_file(true))
+        formrdesc_shared_catalogs();
+    MemoryContextSwitchTo(old);
+}
+
+void RelationCacheInitializePhase3()
+{
+    ensure_relation_cache();
+    bool needNewCacheFile = !criticalSharedRelcachesBuilt;
+    /* TODO(standin:relmapper): RelationMapInitializePhase3 loads the database's map once map files are read. */
+    MemoryContext old = MemoryContextSwitchTo(CacheMemoryContext);
+    if (IsBootstrapProcessingMode() || !load_relcache_init_file(false)) {
+        needNewCacheFile = true;
+        formrdesc_local_catalogs();
+    }
+    MemoryContextSwitchTo(old);
+    if (IsBootstrapProcessingMode())
+        return;
+
+    if (!criticalRelcachesBuilt) {
+        load_critical_index(2662, RelationRelationId);
+        load_critical_index(2659, AttributeRelationId);
+        load_critical_index(2679, IndexRelationId);
+        load_critical_index(2687, 2616);
+        load_critical_index(2655, 2603);
+        load_critical_index(2693, 2618);
+        load_critical_index(2701, 2620);
+        criticalRelcachesBuilt = true;
+    }
+    if (!criticalSharedRelcachesBuilt) {
+        load_critical_index(2671, DatabaseRelationId);
+        load_critical_index(2672, DatabaseRelationId);
+        load_critical_index(2676, AuthIdRelationId);
+        load_critical_index(2677, AuthIdRelationId);
+        load_critical_index(2695, AuthMemRelationId);
+        criticalSharedRelcachesBuilt = true;
+    }
+
+    DynaHashScan scan;
+    hash_seq_init(&scan, RelationIdCache);
+    while (auto *ent = static_cast<RelIdCacheEnt *>(hash_seq_search(&scan))) {
+        Relation relation = ent->reldesc;
+        RelationIncrementReferenceCount(relation);
+        bool restart = complete_descriptor(relation);
+        RelationDecrementReferenceCount(relation);
+        if (restart) {
+            hash_seq_term(&scan);
+            hash_seq_init(&scan, RelationIdCache);
+        }
+    }
+
+    if (needNewCacheFile) {
+        InitCatalogCachePhase2();
+        list_free(initFileRelationIds);
+        initFileRelationIds = NIL;
+        write_relcache_init_file(true);
+        write_relcache_init_file(false);
+    }
+}
+
+/* ---- index support data ---- */
+
+namespace {
+
+constexpr Oid OperatorClassRelationOid = 2616;
+constexpr Oid OpclassOidIndexId = 2687;
+constexpr Oid AccessMethodProcedureRelationOid = 2603;
+constexpr Oid AccessMethodProcedureIndexId = 2655;
+constexpr int NumAmEntryPoints = 15;
+static_assert(sizeof(RelationAmInfo) == NumAmEntryPoints * sizeof(ResolvedFunction), "one record per entry point");
+static_assert(sizeof(FormData_qx_am) == 144, "the access-method row's fixed part");
+
+struct OpClassCacheEnt {
+    Oid opclassoid;
+    bool valid;
+    uint16 numSupport;
+    Oid opcfamily;
+    Oid opcintype;
+    RegProcedure *supportProcs;
+};
+
+DynaHashTable *OpClassCache = nullptr;
+
+OpClassCacheEnt *LookupOpclassInfo(Oid operatorClassOid, uint16 numSupport)
+{
+    if (OpClassCache == nullptr) {
+        CreateCacheMemoryContext();
+        DynaHashControl ctl{};
+        ctl.key_size = sizeof(Oid);
+        ctl.entry_size = sizeof(OpClassCacheEnt);
+        ctl.hash = oid_hash;
+        ctl.context = CacheMemoryContext;
+        OpClassCache = hash_create("Operator class cache", 64, &ctl, HT_SIZES | HT_HASHFUNC | HT_CONTEXT);
+    }
+    bool found;
+    auto *opcentry = static_cast<OpClassCacheEnt *>(hash_search(OpClassCache, &operatorClassOid, HT_INSERT, &found));
+    if (!found) {
+        opcentry->valid = false;
+        opcentry->numSupport = numSupport;
+        opcentry->supportProcs = numSupport > 0 ? static_cast<RegProcedure *>(MemoryContextAllocZero(
+                                                      CacheMemoryContext, numSupport * sizeof(RegProcedure)))
+                                                : nullptr;
+    } else {
+        Assert(numSupport == opcentry->numSupport);
+    }
+    if (opcentry->valid)
+        return opcentry;
+
+    /* The critical catalog indexes use these two classes themselves: before they exist, read the heaps. */
+    bool indexOK = criticalRelcachesBuilt || (operatorClassOid != 1979 && operatorClassOid != 1981);
+
+    ScanKeyData key[3];
+    ScanKeyInit(&key[0], ObjectIdAttributeNumber, EqualStrategy, F_OIDEQ, ObjectIdGetDatum(operatorClassOid));
+    Relation rel = heap_open(OperatorClassRelationOid, AccessShareLock);
+    SysScanDesc scan = systable_beginscan(rel, OpclassOidIndexId, indexOK, SnapshotNow, 1, key);
+    HeapTuple htup = systable_getnext(scan);
+    if (htup == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("could not find tuple for opclass %u", operatorClassOid)));
+    bool isnull;
+    opcentry->opcfamily = DatumGetObjectId(heap_getattr(htup, 5 /* opcfamily */, rel->rd_att, &isnull));
+    opcentry->opcintype = DatumGetObjectId(heap_getattr(htup, 6 /* opcintype */, rel->rd_att, &isnull));
+    systable_endscan(scan);
+    heap_close(rel, AccessShareLock);
+
+    if (numSupport > 0) {
+        ScanKeyInit(&key[0], 1 /* amprocfamily */, EqualStrategy, F_OIDEQ, ObjectIdGetDatum(opcentry->opcfamily));
+        ScanKeyInit(&key[1], 2 /* amproclefttype */, EqualStrategy, F_OIDEQ, ObjectIdGetDatum(opcentry->opcintype));
+        ScanKeyInit(&key[2], 3 /* amprocrighttype */, EqualStrategy, F_OIDEQ, ObjectIdGetDatum(opcentry->opcintype));
+        rel = heap_open(AccessMethodProcedureRelationOid, AccessShareLock);
+        scan = systable_beginscan(rel, AccessMethodProcedureIndexId, indexOK, SnapshotNow, 3, key);
+        while ((htup = systable_getnext(scan)) != nullptr) {
+            int16 procnum = DatumGetInt16(heap_getattr(htup, 4 /* amprocnum */, rel->rd_att, &isnull));
+            if (procnum < 1 || procnum > numSupport)
+                ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR),
+                                errmsg("invalid amproc number %d for opclass %u", procnum, operatorClassOid)));
+            opcentry->supportProcs[procnum - 1] =
+                DatumGetObjectId(heap_getattr(htup, 5 /* amproc */, rel->rd_att, &isnull));
+        }
+        systable_endscan(scan);
+        heap_close(rel, AccessShareLock);
+    }
+    opcentry->valid = true;
+    return opcentry;
+}
+
+void IndexSupportInitialize(const oidvector *indclass, RegProcedure *indexSupport, Oid *opFamily, Oid *opcInType,
+                            uint16 maxSupportNumber, int maxAttributeNumber)
+{
+    for (int attIndex = 0; attIndex < maxAttributeNumber; attIndex++) {
+        if (indclass->values[attIndex] == InvalidOid)
+            ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("bogus qx_index tuple")));
+        OpClassCacheEnt *opcentry = LookupOpclassInfo(indclass->values[attIndex], maxSupportNumber);
+        opFamily[attIndex] = opcentry->opcfamily;
+        opcInType[attIndex] = opcentry->opcintype;
+        if (maxSupportNumber > 0)
+            memcpy(&indexSupport[attIndex * maxSupportNumber], opcentry->supportProcs,
+                   maxSupportNumber * sizeof(RegProcedure));
+    }
+}
+
+/* A column of the private qx_index row, read through the column-reading descriptor. */
+Datum index_column(Relation relation, int attnum, bool *isnull)
+{
+    return heap_getattr(relation->rd_indextuple, attnum, GetQxIndexDescriptor(), isnull);
+}
+
+/* The parsed text of an index's expressions (16) or predicate (17), or null. */
+List *index_tree(Relation relation, int attnum)
+{
+    if (relation->rd_indextuple == nullptr)
+        return NIL;
+    bool isnull;
+    Datum d = index_column(relation, attnum, &isnull);
+    if (isnull)
+        return NIL;
+    char *str = text_to_cstring(reinterpret_cast<const struct varlena *>(DatumGetPointer(d)));
+    auto *result = static_cast<List *>(stringToNode(str));
+    pfree(str);
+    return result;
+}
+
+/* Adds every column a tree refers to in its first range-table entry, as number + 8. */
+bool pull_index_varattnos(Node *node, void *context)
+{
+    if (node == nullptr)
+        return false;
+    if (IsA(node, Var)) {
+        auto *var = reinterpret_cast<Var *>(node);
+        auto **attrs = static_cast<Bitmapset **>(context);
+        if (var->varno == 1 && var->varlevelsup == 0)
+            *attrs = bms_add_member(*attrs, var->varattno - FirstLowInvalidHeapAttributeNumber);
+        return false;
+    }
+    return expression_tree_walker(node, pull_index_varattnos, context);
+}
+
+} // namespace
+
+void RelationInitIndexAccessInfo(Relation relation)
+{
+    HeapTuple tuple = SearchSysCache1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(RelationGetRelid(relation)));
+    if (tuple == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR),
+                        errmsg("cache lookup failed for index %u", RelationGetRelid(relation))));
+    MemoryContext old = MemoryContextSwitchTo(CacheMemoryContext);
+    relation->rd_indextuple = heap_copytuple(tuple);
+    relation->rd_index = reinterpret_cast<Form_qx_index>(const_cast<char *>(row_data(relation->rd_indextuple)));
+    MemoryContextSwitchTo(old);
+    ReleaseSysCache(tuple);
+
+    tuple = SearchSysCache1(ACCESS_METHOD_BY_OID, ObjectIdGetDatum(relation->rd_rel->relam));
+    if (tuple == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR),
+                        errmsg("cache lookup failed for access method %u", relation->rd_rel->relam)));
+    auto *aform = static_cast<FormData_qx_am *>(MemoryContextAlloc(CacheMemoryContext, sizeof(FormData_qx_am)));
+    memcpy(aform, row_data(tuple), sizeof(*aform));
+    ReleaseSysCache(tuple);
+    relation->rd_am = aform;
+
+    int natts = relation->rd_rel->relnatts;
+    if (natts != relation->rd_index->indnatts)
+        ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR),
+                        errmsg("relnatts disagrees with indnatts for index %u", RelationGetRelid(relation))));
+    uint16 amsupport = uint16(aform->amsupport);
+
+    MemoryContext indexcxt = AllocSetContextCreate(CacheMemoryContext, RelationGetRelationName(relation), 0, 1024, 8192);
+    relation->rd_indexcxt = indexcxt;
+    relation->rd_aminfo = static_cast<RelationAmInfo *>(MemoryContextAllocZero(indexcxt, sizeof(RelationAmInfo)));
+    relation->rd_opfamily = static_cast<Oid *>(MemoryContextAllocZero(indexcxt, natts * sizeof(Oid)));
+    relation->rd_opcintype = static_cast<Oid *>(MemoryContextAllocZero(indexcxt, natts * sizeof(Oid)));
+    if (amsupport > 0) {
+        int nsupport = natts * amsupport;
+        relation->rd_support =
+            static_cast<RegProcedure *>(MemoryContextAllocZero(indexcxt, nsupport * sizeof(RegProcedure)));
+        relation->rd_supportinfo =
+            static_cast<ResolvedFunction *>(MemoryContextAllocZero(indexcxt, nsupport * sizeof(ResolvedFunction)));
+    } else {
+        relation->rd_support = nullptr;
+        relation->rd_supportinfo = nullptr;
+    }
+    relation->rd_indcollation = static_cast<Oid *>(MemoryContextAllocZero(indexcxt, natts * sizeof(Oid)));
+    relation->rd_indoption = static_cast<int16 *>(MemoryContextAllocZero(indexcxt, natts * sizeof(int16)));
+
+    bool isnull;
+    auto *indcoll = reinterpret_cast<const oidvector *>(DatumGetPointer(index_column(relation, 13, &isnull)));
+    memcpy(relation->rd_indcollation, indcoll->values, natts * sizeof(Oid));
+    auto *indclass = reinterpret_cast<const oidvector *>(DatumGetPointer(index_column(relation, 14, &isnull)));
+    IndexSupportInitialize(indclass, relation->rd_support, relation->rd_opfamily, relation->rd_opcintype, amsupport,
+                           natts);
+    auto *indoption = reinterpret_cast<const int2vector *>(DatumGetPointer(index_column(relation, 15, &isnull)));
+    memcpy(relation->rd_indoption, indoption->values, natts * sizeof(int16));
+
+    relation->rd_indexprs = NIL;
+    relation->rd_indpred = NIL;
+    relation->rd_exclops = nullptr;
+    relation->rd_exclprocs = nullptr;
+    relation->rd_exclstrats = nullptr;
+    relation->rd_amcache = nullptr;
+}
+
+List *RelationGetIndexExpressions(Relation relation)
+{
+    if (relation->rd_indexprs != NIL)
+        return copyObject(relation->rd_indexprs);
+    List *result = index_tree(relation, 16 /* indexprs */);
+    if (result == NIL)
+        return NIL;
+    /*
+     * TODO(standin:planner): simplify with eval_const_expressions, then
+     * set_coercionform_dontcare and fix_opfuncids, so that the planner can
+     * match them against query expressions processed the same way.
+     */
+    MemoryContext old = MemoryContextSwitchTo(relation->rd_indexcxt);
+    relation->rd_indexprs = copyObject(result);
+    MemoryContextSwitchTo(old);
+    return result;
+}
+
+List *RelationGetIndexPredicate(Relation relation)
+{
+    if (relation->rd_indpred != NIL)
+        return copyObject(relation->rd_indpred);
+    List *result = index_tree(relation, 17 /* indpred */);
+    if (result == NIL)
+        return NIL;
+    /*
+     * TODO(standin:planner): eval_const_expressions, canonicalize_qual,
+     * set_coercionform_dontcare, make_ands_implicit and fix_opfuncids; until
+     * then the stored tree is kept as a one-element implicit-AND list.
+     */
+    if (!IsA(result, List))
+        result = list_make1(result);
+    MemoryContext old = MemoryContextSwitchTo(relation->rd_indexcxt);
+    relation->rd_indpred = copyObject(result);
+    MemoryContextSwitchTo(old);
+    return result;
+}
+
+Bitmapset *RelationGetIndexAttrBitmap(Relation relation)
+{
+    if (relation->rd_indexattr != nullptr)
+        return bms_copy(relation->rd_indexattr);
+    if (relation->rd_rel == nullptr || !relation->rd_rel->relhasindex)
+        return nullptr;
+    List *indexoidlist = RelationGetIndexList(relation);
+    if (indexoidlist == NIL)
+        return nullptr;
+    Bitmapset *indexattrs = nullptr;
+    ListItem *l;
+    foreach (l, indexoidlist) {
+        Relation indexDesc = index_open(lfirst_oid(l), AccessShareLock);
+        /* The key columns come from the index row itself; 0 marks an expression column. */
+        const FormData_qx_index *index = indexDesc->rd_index;
+        for (int i = 0; i < index->indnatts; i++) {
+            int attrnum = index->indkey.values[i];
+            if (attrnum != 0)
+                indexattrs = bms_add_member(indexattrs, attrnum - FirstLowInvalidHeapAttributeNumber);
+        }
+        List *exprs = RelationGetIndexExpressions(indexDesc);
+        List *pred = RelationGetIndexPredicate(indexDesc);
+        pull_index_varattnos(reinterpret_cast<Node *>(exprs), &indexattrs);
+        pull_index_varattnos(reinterpret_cast<Node *>(pred), &indexattrs);
+        index_close(indexDesc, AccessShareLock);
+    }
+    list_free(indexoidlist);
+    MemoryContext old = MemoryContextSwitchTo(CacheMemoryContext);
+    relation->rd_indexattr = bms_copy(indexattrs);
+    MemoryContextSwitchTo(old);
+    return indexattrs;
+}
+
+void RelationGetExclusionInfo(Relation indexRelation, Oid **operators, Oid **procs, uint16 **strategies)
+{
+    int ncols = indexRelation->rd_rel->relnatts;
+    *operators = palloc_array<Oid>(ncols);
+    *procs = palloc_array<Oid>(ncols);
+    *strategies = palloc_array<uint16>(ncols);
+    if (indexRelation->rd_exclstrats != nullptr) {
+        memcpy(*operators, indexRelation->rd_exclops, ncols * sizeof(Oid));
+        memcpy(*procs, indexRelation->rd_exclprocs, ncols * sizeof(Oid));
+        memcpy(*strategies, indexRelation->rd_exclstrats, ncols * sizeof(uint16));
+        return;
+    }
+    ScanKeyData key;
+    ScanKeyInit(&key, Anum_qx_constraint_conrelid, EqualStrategy, F_OIDEQ,
+                ObjectIdGetDatum(indexRelation->rd_index->indrelid));
+    Relation conrel = heap_open(ConstraintRelationOid, AccessShareLock);
+    SysScanDesc scan = systable_beginscan(conrel, ConstraintRelidIndexId, true, SnapshotNow, 1, &key);
+    bool found = false;
+    while (HeapTuple htup = systable_getnext(scan)) {
+        bool isnull;
+        if (DatumGetChar(heap_getattr(htup, Anum_qx_constraint_contype, conrel->rd_att, &isnull)) != 'x' ||
+            DatumGetObjectId(heap_getattr(htup, Anum_qx_constraint_conindid, conrel->rd_att, &isnull)) !=
+                RelationGetRelid(indexRelation))
+            continue;
+        if (found)
+            ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("unexpected exclusion constraint record found for rel %s",
+                                                                   RelationGetRelationName(indexRelation))));
+        found = true;
+        Datum val = heap_getattr(htup, Anum_qx_constraint_conexclop, conrel->rd_att, &isnull);
+        if (isnull)
+            ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR),
+                            errmsg("null conexclop for rel %s", RelationGetRelationName(indexRelation))));
+        ArrayValue *arr = DatumGetArrayTypeP(val);
+        if (ARR_NDIM(arr) != 1 || ARR_DIMS(arr)[0] != ncols || ARR_HASNULL(arr) || ARR_ELEMTYPE(arr) != OIDOID)
+            ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("conexclop is not a 1-D Oid array")));
+        memcpy(*operators, ARR_DATA_PTR(arr), ncols * sizeof(Oid));
+    }
+    systable_endscan(scan);
+    heap_close(conrel, AccessShareLock);
+    if (!found)
+        ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("exclusion constraint record missing for rel %s",
+                                                               RelationGetRelationName(indexRelation))));
+    for (int i = 0; i < ncols; i++) {
+        Oid opfamily = indexRelation->rd_opfamily[i];
+        (*procs)[i] = get_opcode((*operators)[i]);
+        int strat = get_op_opfamily_strategy((*operators)[i], opfamily);
+        if (strat == 0)
+            ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("could not find strategy for operator %u in family %u",
+                                                                   (*operators)[i], opfamily)));
+        (*strategies)[i] = uint16(strat);
+    }
+    MemoryContext old = MemoryContextSwitchTo(indexRelation->rd_indexcxt);
+    indexRelation->rd_exclops = palloc_array<Oid>(ncols);
+    indexRelation->rd_exclprocs = palloc_array<Oid>(ncols);
+    indexRelation->rd_exclstrats = palloc_array<uint16>(ncols);
+    memcpy(indexRelation->rd_exclops, *operators, ncols * sizeof(Oid));
+    memcpy(indexRelation->rd_exclprocs, *procs, ncols * sizeof(Oid));
+    memcpy(indexRelation->rd_exclstrats, *strategies, ncols * sizeof(uint16));
+    MemoryContextSwitchTo(old);
+}
+
+/* ---- initialisation files ---- */
+
+namespace {
+
+constexpr uint32 RELCACHE_INIT_FILEMAGIC = 0x573266;
+/* The descriptor record as the files hold it, and where its fields sit. */
+constexpr size_t RelationImageSize = 288;
+constexpr size_t ImageRefcnt = 24;
+constexpr size_t ImageBackend = 28;
+constexpr size_t ImageNailed = 32;
+constexpr size_t ImageValid = 33;
+constexpr size_t ImageIndexValid = 34;
+constexpr size_t ImageCreateSubid = 36;
+constexpr size_t ImageNewRelfilenodeSubid = 40;
+constexpr size_t ImageRelid = 64;
+constexpr size_t ImageOidIndex = 88;
+constexpr size_t ImageLockInfo = 92;
+constexpr size_t ImageToastOid = 272;
+/* The index tuple item's header: length, identifier and table as the tuple record keeps them; no data address. */
+constexpr size_t IndexTupleHeaderSize = 24;
+static_assert(offsetof(HeapTupleData, t_self) == 4 && offsetof(HeapTupleData, t_tableOid) == 12 &&
+                  sizeof(HeapTupleData) == IndexTupleHeaderSize,
+              "the index tuple item's header is the tuple record without its data address");
+constexpr int MaxSupportFunctions = 100;
+constexpr int MaxHeapAttributeNumber = 1600;
+
+/* Expected nailed content: non-index relations and indexes, shared file then the database's. */
+constexpr int SharedNailedRels = 3;
+constexpr int SharedNailedIndexes = 5;
+constexpr int LocalNailedRels = 4;
+constexpr int LocalNailedIndexes = 7;
+
+template <typename T> void put(unsigned char *image, size_t offset, T value) { memcpy(image + offset, &value, sizeof(T)); }
+template <typename T> T get(const unsigned char *image, size_t offset)
+{
+    T value;
+    memcpy(&value, image + offset, sizeof(T));
+    return value;
+}
+
+/*
+ * The descriptor's record image: its scalar fields at their places and
+ * every address and padding byte zero, so that the file carries no bytes of
+ * this process's memory.
+ */
+void form_relation_image(Relation rel, unsigned char *image)
+{
+    memset(image, 0, RelationImageSize);
+    put(image, 0, rel->rd_node);
+    put(image, ImageRefcnt, int32(rel->rd_refcnt));
+    put(image, ImageBackend, int32(rel->rd_backend));
+    put(image, ImageNailed, rel->rd_isnailed);
+    put(image, ImageValid, rel->rd_isvalid);
+    put(image, ImageIndexValid, rel->rd_indexvalid);
+    put(image, ImageCreateSubid, rel->rd_createSubid);
+    put(image, ImageNewRelfilenodeSubid, rel->rd_newRelfilenodeSubid);
+    put(image, ImageRelid, rel->rd_id);
+    put(image, ImageOidIndex, rel->rd_oidindex);
+    put(image, ImageLockInfo, rel->rd_lockInfo.lockRelId);
+    put(image, ImageToastOid, rel->rd_toastoid);
+}
+
+/* A copy of a catalog row's fixed part with the alignment gap after the field at gap_start zeroed. */
+template <typename Row> void copy_without_padding(const Row *row, unsigned char *out, size_t gap_start, size_t gap_end)
+{
+    memcpy(out, row, sizeof(Row));
+    memset(out + gap_start, 0, gap_end - gap_start);
+}
+
+void write_item(FILE *fp, const void *data, uint64 len)
+{
+    if (fwrite(&len, 1, sizeof(len), fp) != sizeof(len) || (len > 0 && fwrite(data, 1, len, fp) != len))
+        ereport(FATAL, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("could not write init file")));
+}
+
+void write_relation(FILE *fp, Relation rel)
+{
+    unsigned char image[RelationImageSize];
+    form_relation_image(rel, image);
+    write_item(fp, image, sizeof(image));
+
+    unsigned char classrow[sizeof(FormData_qx_class)];
+    copy_without_padding(rel->rd_rel, classrow, offsetof(FormData_qx_class, relhassubclass) + 1,
+                         offsetof(FormData_qx_class, relfrozenxid));
+    write_item(fp, classrow, sizeof(classrow));
+
+    for (int i = 0; i < rel->rd_rel->relnatts; i++) {
+        unsigned char attrow[sizeof(FormData_qx_attribute)];
+        copy_without_padding(rel->rd_att->attrs[i], attrow, offsetof(FormData_qx_attribute, attislocal) + 1,
+                             offsetof(FormData_qx_attribute, attinhcount));
+        write_item(fp, attrow, sizeof(attrow));
+    }
+    if (rel->rd_options != nullptr)
+        write_item(fp, rel->rd_options, VARSIZE(rel->rd_options));
+    else
+        write_item(fp, nullptr, 0);
+
+    if (rel->rd_rel->relkind != 'i')
+        return;
+    Assert(rel->rd_indextuple != nullptr && rel->rd_am != nullptr);
+    HeapTuple tuple = rel->rd_indextuple;
+    std::vector<unsigned char> indextuple(IndexTupleHeaderSize + tuple->t_len, 0);
+    memcpy(indextuple.data(), &tuple->t_len, sizeof(tuple->t_len));
+    memcpy(indextuple.data() + offsetof(HeapTupleData, t_self), &tuple->t_self, sizeof(tuple->t_self));
+    memcpy(indextuple.data() + offsetof(HeapTupleData, t_tableOid), &tuple->t_tableOid, sizeof(tuple->t_tableOid));
+    memcpy(indextuple.data() + IndexTupleHeaderSize, tuple->t_data, tuple->t_len);
+    write_item(fp, indextuple.data(), indextuple.size());
+
+    unsigned char amrow[sizeof(FormData_qx_am)];
+    copy_without_padding(rel->rd_am, amrow, offsetof(FormData_qx_am, ampredlocks) + 1,
+                         offsetof(FormData_qx_am, amkeytype));
+    write_item(fp, amrow, sizeof(amrow));
+
+    uint64 natts = uint64(rel->rd_rel->relnatts);
+    uint64 nsupport = natts * uint64(rel->rd_am->amsupport);
+    write_item(fp, rel->rd_opfamily, natts * sizeof(Oid));
+    write_item(fp, rel->rd_opcintype, natts * sizeof(Oid));
+    write_item(fp, rel->rd_support, nsupport * sizeof(RegProcedure));
+    write_item(fp, rel->rd_indcollation, natts * sizeof(Oid));
+    write_item(fp, rel->rd_indoption, natts * sizeof(int16));
+}
+
+std::string init_file_name(bool shared)
+{
+    if (shared)
+        return std::string("global/") + RELCACHE_INIT_FILENAME;
+    return std::string(DatabasePath != nullptr ? DatabasePath : ".") + "/" + RELCACHE_INIT_FILENAME;
+}
+
+/* Reads the init file's items, each checked against what is left of the file before it is allocated. */
+class InitFileReader {
+  public:
+    InitFileReader(FILE *fp, long size) : fp_(fp), left_(size) {}
+    /* The next item's length; false at a clean end of file (ended set) or on a broken length. */
+    bool length(uint64 *len, bool *ended = nullptr)
+    {
+        unsigned char buf[sizeof(uint64)];
+        size_t got = fread(buf, 1, sizeof(buf), fp_);
+        if (ended != nullptr)
+            *ended = got == 0 && left_ == 0;
+        if (got != sizeof(buf))
+            return false;
+        left_ -= long(sizeof(buf));
+        memcpy(len, buf, sizeof(buf));
+        return *len <= uint64(left_);
+    }
+    bool bytes(void *dst, uint64 len)
+    {
+        if (len > uint64(left_) || fread(dst, 1, len, fp_) != len)
+            return false;
+        left_ -= long(len);
+        return true;
+    }
+    /* An item whose length must be exactly len. */
+    bool item(void *dst, uint64 len)
+    {
+        uint64 got;
+        return length(&got) && got == len && bytes(dst, len);
+    }
+
+  private:
+    FILE *fp_;
+    long left_;
+};
+
+/* A descriptor read so far, freed when the file turns out unusable. */
+void discard_loaded(Relation rel)
+{
+    if (rel->rd_indexcxt != nullptr)
+        MemoryContextDelete(rel->rd_indexcxt);
+    if (rel->rd_att != nullptr)
+        FreeTupleDesc(rel->rd_att);
+    if (rel->rd_rel != nullptr)
+        pfree(rel->rd_rel);
+    if (rel->rd_options != nullptr)
+        pfree(rel->rd_options);
+    if (rel->rd_indextuple != nullptr)
+        heap_freetuple(rel->rd_indextuple);
+    if (rel->rd_am != nullptr)
+        pfree(rel->rd_am);
+    pfree(rel);
+}
+
+/* Reads the index items of rel; false when any is missing or of the wrong length. */
+bool read_index_items(InitFileReader &in, Relation rel)
+{
+    int natts = rel->rd_rel->relnatts;
+    uint64 len;
+    if (!in.length(&len) || len < IndexTupleHeaderSize + offsetof(HeapTupleHeaderData, t_bits))
+        return false;
+    unsigned char header[IndexTupleHeaderSize];
+    if (!in.bytes(header, sizeof(header)))
+        return false;
+    uint32 t_len = get<uint32>(header, 0);
+    if (uint64(t_len) != len - IndexTupleHeaderSize)
+        return false;
+    auto *tuple = static_cast<HeapTuple>(palloc0(HEAPTUPLESIZE + t_len));
+    rel->rd_indextuple = tuple;
+    tuple->t_len = t_len;
+    memcpy(&tuple->t_self, header + offsetof(HeapTupleData, t_self), sizeof(tuple->t_self));
+    tuple->t_tableOid = get<Oid>(header, offsetof(HeapTupleData, t_tableOid));
+    tuple->t_data = reinterpret_cast<HeapTupleHeader>(reinterpret_cast<char *>(tuple) + HEAPTUPLESIZE);
+    if (!in.bytes(tuple->t_data, t_len))
+        return false;
+    /* The fixed part and the key columns must lie inside the row, and describe this many columns. */
+    size_t hoff = tuple->t_data->t_hoff;
+    if (hoff < offsetof(HeapTupleHeaderData, t_bits) ||
+        hoff + offsetof(FormData_qx_index, indkey) + offsetof(int2vector, values) + natts * sizeof(int16) > t_len)
+        return false;
+    rel->rd_index = reinterpret_cast<Form_qx_index>(reinterpret_cast<char *>(tuple->t_data) + hoff);
+    if (rel->rd_index->indnatts != natts || rel->rd_index->indkey.dim1 != natts)
+        return false;
+
+    rel->rd_am = static_cast<FormData_qx_am *>(palloc(sizeof(FormData_qx_am)));
+    if (!in.item(rel->rd_am, sizeof(FormData_qx_am)))
+        return false;
+    int amsupport = rel->rd_am->amsupport;
+    if (amsupport < 0 || amsupport > MaxSupportFunctions)
+        return false;
+
+    MemoryContext indexcxt = AllocSetContextCreate(CacheMemoryContext, RelationGetRelationName(rel), 0, 1024, 8192);
+    rel->rd_indexcxt = indexcxt;
+    auto array = [&](size_t elemsize, size_t count) {
+        return count == 0 ? nullptr : MemoryContextAllocZero(indexcxt, elemsize * count);
+    };
+    rel->rd_opfamily = static_cast<Oid *>(array(sizeof(Oid), natts));
+    rel->rd_opcintype = static_cast<Oid *>(array(sizeof(Oid), natts));
+    rel->rd_support = static_cast<RegProcedure *>(array(sizeof(RegProcedure), size_t(natts) * amsupport));
+    rel->rd_indcollation = static_cast<Oid *>(array(sizeof(Oid), natts));
+    rel->rd_indoption = static_cast<int16 *>(array(sizeof(int16), natts));
+    if (!in.item(rel->rd_opfamily, natts * sizeof(Oid)) || !in.item(rel->rd_opcintype, natts * sizeof(Oid)) ||
+        !in.item(rel->rd_support, uint64(natts) * amsupport * sizeof(RegProcedure)) ||
+        !in.item(rel->rd_indcollation, natts * sizeof(Oid)) || !in.item(rel->rd_indoption, natts * sizeof(int16)))
+        return false;
+    rel->rd_aminfo = static_cast<RelationAmInfo *>(MemoryContextAllocZero(indexcxt, sizeof(RelationAmInfo)));
+    rel->rd_supportinfo = static_cast<ResolvedFunction *>(array(sizeof(ResolvedFunction), size_t(natts) * amsupport));
+    return true;
+}
+
+/* One relation's items after its record image; false when they are unusable. */
+bool read_relation(InitFileReader &in, const unsigned char *image, Relation rel)
+{
+    rel->rd_backend = get<int32>(image, ImageBackend);
+    rel->rd_isnailed = get<bool>(image, ImageNailed);
+    rel->rd_isvalid = get<bool>(image, ImageValid);
+    rel->rd_id = get<Oid>(image, ImageRelid);
+    rel->rd_toastoid = get<Oid>(image, ImageToastOid);
+    rel->rd_refcnt = rel->rd_isnailed ? 1 : 0;
+
+    rel->rd_rel = palloc0_object<FormData_qx_class>();
+    if (!in.item(rel->rd_rel, sizeof(FormData_qx_class)))
+        return false;
+    Form_qx_class cls = rel->rd_rel;
+    if (cls->relnatts < 0 || cls->relnatts > MaxHeapAttributeNumber || (cls->relkind == 'i' && cls->relnatts == 0))
+        return false;
+    /* A name is always terminated. */
+    cls->relname.data[NAMEDATALEN - 1] = '\0';
+    namestrcpy(&rel->relname, NameStr(cls->relname));
+    rel->relpersistence = cls->relpersistence;
+
+    rel->rd_att = CreateTemplateTupleDesc(cls->relnatts, cls->relhasoids);
+    rel->rd_att->tdrefcount = 1;
+    rel->rd_att->tdtypeid = cls->reltype;
+    rel->rd_att->tdtypmod = -1;
+    bool has_not_null = false;
+    for (int i = 0; i < cls->relnatts; i++) {
+        if (!in.item(rel->rd_att->attrs[i], sizeof(FormData_qx_attribute)))
+            return false;
+        has_not_null |= rel->rd_att->attrs[i]->attnotnull;
+    }
+    uint64 len;
+    if (!in.length(&len))
+        return false;
+    if (len > 0) {
+        if (len < VARHDRSZ)
+            return false;
+        rel->rd_options = static_cast<varlena *>(palloc(len));
+        if (!in.bytes(rel->rd_options, len) || VARSIZE(rel->rd_options) != len)
+            return false;
+    }
+    if (has_not_null) {
+        auto *constr = palloc0_object<TupleConstr>();
+        constr->has_not_null = true;
+        rel->rd_att->constr = constr;
+    }
+    if (cls->relkind == 'i' && !read_index_items(in, rel))
+        return false;
+    /* A mapped relation the map does not know cannot be addressed: the file is not used. */
+    if (cls->relfilenode == InvalidOid && RelationMapOidToFilenode(rel->rd_id, cls->relisshared) == InvalidOid)
+        return false;
+    RelationInitLockInfo(rel);
+    RelationInitPhysicalAddr(rel);
+    return true;
+}
+
+} // namespace
+
+bool load_relcache_init_file(bool shared)
+{
+    std::string path = init_file_name(shared);
+    FILE *fp = AllocateFile(path.c_str(), "r");
+    if (fp == nullptr)
+        return false;
+    struct stat st;
+    if (fstat(fileno(fp), &st) != 0) {
+        FreeFile(fp);
+        return false;
+    }
+    InitFileReader in(fp, long(st.st_size));
+    std::vector<Relation> rels;
+    rels.reserve(100);
+    int nailed_rels = 0;
+    int nailed_indexes = 0;
+    bool ok = false;
+    MemoryContext old = MemoryContextSwitchTo(CacheMemoryContext);
+    uint32 magic;
+    if (in.bytes(&magic, sizeof(magic)) && magic == RELCACHE_INIT_FILEMAGIC) {
+        for (;;) {
+            uint64 len;
+            bool ended;
+            if (!in.length(&len, &ended)) {
+                ok = ended;
+                break;
+            }
+            unsigned char image[RelationImageSize];
+            if (len != RelationImageSize || !in.bytes(image, len))
+                break;
+            auto *rel = palloc0_object<RelationData>();
+            rels.push_back(rel);
+            if (!read_relation(in, image, rel))
+                break;
+            if (rel->rd_isnailed)
+                (rel->rd_rel->relkind == 'i' ? nailed_indexes : nailed_rels)++;
+        }
+    }
+    if (ok)
+        ok = shared ? nailed_rels == SharedNailedRels && nailed_indexes == SharedNailedIndexes
+                    : nailed_rels == LocalNailedRels && nailed_indexes == LocalNailedIndexes;
+    if (!ok) {
+        for (Relation rel : rels)
+            discard_loaded(rel);
+        MemoryContextSwitchTo(old);
+        FreeFile(fp);
+        return false;
+    }
+    for (Relation rel : rels) {
+        enter_relation(rel);
+        if (!shared)
+            initFileRelationIds = lcons_oid(rel->rd_id, initFileRelationIds);
+    }
+    MemoryContextSwitchTo(old);
+    FreeFile(fp);
+    if (shared)
+        criticalSharedRelcachesBuilt = true;
+    else
+        criticalRelcachesBuilt = true;
+    return true;
+}
+
+void write_relcache_init_file(bool shared)
+{
+    std::string finalname = init_file_name(shared);
+    std::string tempname = finalname + "." + std::to_string(MyProcPid);
+    unlink(tempname.c_str());
+    FILE *fp = AllocateFile(tempname.c_str(), "w");
+    if (fp == nullptr) {
+        ereport(WARNING, (errcode_for_file_access(),
+                          errmsg("could not create relation-cache initialization file \"%s\": %m", tempname.c_str()),
+                          errdetail("Continuing anyway, but there's something wrong.")));
+        return;
+    }
+    uint32 magic = RELCACHE_INIT_FILEMAGIC;
+    if (fwrite(&magic, 1, sizeof(magic), fp) != sizeof(magic))
+        ereport(FATAL, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("could not write init file")));
+    DynaHashScan scan;
+    hash_seq_init(&scan, RelationIdCache);
+    while (auto *ent = static_cast<RelIdCacheEnt *>(hash_seq_search(&scan))) {
+        Relation rel = ent->reldesc;
+        if (rel->rd_rel->relisshared != shared)
+            continue;
+        write_relation(fp, rel);
+        if (!shared) {
+            MemoryContext old = MemoryContextSwitchTo(CacheMemoryContext);
+            initFileRelationIds = lcons_oid(rel->rd_id, initFileRelationIds);
+            MemoryContextSwitchTo(old);
+        }
+    }
+    if (FreeFile(fp) != 0)
+        ereport(FATAL, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("could not write init file")));
+
+    /*
+     * Installed only if no relation changed since this backend started: a
+     * committer that made the file stale either removed it after this
+     * rename, or sent the messages this backend now reads.
+     */
+    LWLockAcquire(RelCacheInitFileLock, LWM_EXCLUSIVE);
+    AcceptInvalidationMessages();
+    if (relcacheInvalsReceived == 0) {
+        if (rename(tempname.c_str(), finalname.c_str()) < 0)
+            unlink(tempname.c_str());
+    } else {
+        unlink(tempname.c_str());
+    }
+    LWLockRelease(RelCacheInitFileLock);
+}
+
+bool RelationIdIsInInitFile(Oid relationId)
+{
+    return list_member_oid(initFileRelationIds, relationId);
+}
+
+void RelationCacheInitFilePreInvalidate()
+{
+    std::string path = init_file_name(false);
+    LWLockAcquire(RelCacheInitFileLock, LWM_EXCLUSIVE);
+    if (FileFaultInjected(FileFaultOp::Unlink, path.c_str()) || unlink(path.c_str()) < 0) {
+        /* A missing file is the common case: nothing was stale. */
+        if (errno != ENOENT)
+            ereport(ERROR, (errcode_for_file_access(), errmsg("could not remove cache file \"%s\": %m", path.c_str())));
+    }
+}
+
+void RelationCacheInitFilePostInvalidate()
+{
+    LWLockRelease(RelCacheInitFileLock);
+}
+
+namespace {
+
+bool all_digits(const char *name)
+{
+    return name[0] != '\0' && strspn(name, "0123456789") == strlen(name);
+}
+
+void unlink_initfile(const std::string &path)
+{
+    if ((FileFaultInjected(FileFaultOp::Unlink, path.c_str()) || unlink(path.c_str()) < 0) && errno != ENOENT)
+        ereport(LOG, (errcode_for_file_access(), errmsg("could not remove cache file \"%s\": %m", path.c_str())));
+}
+
+/* Removes the init file of every database directory (named by digits) under tblspcpath. */
+void RelationCacheInitFileRemoveInDir(const std::string &tblspcpath)
+{
+    DIR *dir = AllocateDir(tblspcpath.c_str());
+    if (dir == nullptr) {
+        ereport(LOG, (errcode_for_file_access(),
+                      errmsg("could not open tablespace directory \"%s\": %m", tblspcpath.c_str())));
+        return;
+    }
+    while (struct dirent *de = ReadDir(dir, tblspcpath.c_str()))
+        if (all_digits(de->d_name))
+            unlink_initfile(tblspcpath + "/" + de->d_name + "/" + RELCACHE_INIT_FILENAME);
+    FreeDir(dir);
+}
+
+} // namespace
+
+void RelationCacheInitFileRemove()
+{
+    unlink_initfile(std::string("global/") + RELCACHE_INIT_FILENAME);
+    RelationCacheInitFileRemoveInDir("base");
+    const char *tblspcdir = "qx_tblspc";
+    DIR *dir = AllocateDir(tblspcdir);
+    if (dir == nullptr) {
+        ereport(LOG, (errcode_for_file_access(),
+                      errmsg("could not open tablespace link directory \"%s\": %m", tblspcdir)));
+        return;
+    }
+    while (struct dirent *de = ReadDir(dir, tblspcdir))
+        if (all_digits(de->d_name))
+            RelationCacheInitFileRemoveInDir(std::string(tblspcdir) + "/" + de->d_name + "/" + TABLESPACE_VERSION_DIRECTORY);
+    FreeDir(dir);
 }

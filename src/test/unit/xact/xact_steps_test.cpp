@@ -71,6 +71,7 @@ TEST_F(TransactionSteps, CommitAndAbortRunTheDocumentedSequence)
                                  "AtEOXact_LargeObject",
                                  "PreCommit_CheckForSerializationFailure",
                                  "PreCommit_Notify",
+                                 "PreCommit_Inval",
                                  "AtEOXact_RelationMap",
                                  "RecordTransactionCommit",
                                  "ProcArrayEndTransaction",

@@ -1,0 +1,394 @@
+// Index descriptors built from the catalogs: support data from qx_index,
+// qx_am, qx_opclass and qx_amproc, expressions and predicates, the columns
+// indexes use, exclusion data, and check constraints of tables.
+#include "corvex.h"
+
+#include "access/heapam.h"
+#include "access/transam.h"
+#include "access/tupdesc.h"
+#include "access/xact.h"
+#include "catalog/qx_oids.h"
+#include "miscadmin.h"
+#include "nodes/bitmapset.h"
+#include "nodes/makefuncs.h"
+#include "nodes/nodes.h"
+#include "nodes/primnodes.h"
+#include "relcache/relcache_rows.h"
+#include "support/catalog_fixture.h"
+#include "support/catalog_rows.h"
+#include "support/xact_peer.h"
+#include "test_support.h"
+#include "utils/array.h"
+#include "utils/lsyscache.h"
+#include "utils/relcache.h"
+#include "utils/varlena.h"
+#include "xlog/wal_cluster.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace relcache_rows;
+
+Oid next_constraint_oid = 30000;
+
+class RelcacheIndexTest : public ::testing::Test {
+  protected:
+    RelcacheIndexTest() { ShmemVariableCache->latestCompletedXid = 199; }
+
+    void in_backend(const std::function<void(CatalogFixture &)> &body)
+    {
+        ASSERT_TRUE(RunInCatalogBackend(cluster_.harness(), body));
+    }
+
+    // A table of int4 columns with indexes (relhasindex) and relchecks check constraints.
+    static void make_table(CatalogFixture &cat, Oid oid, int natts, int16 relchecks = 0)
+    {
+        simple_heap_insert(cat.rel(RelationRelationId),
+                           cat.form_row(RelationRelationId,
+                                        {{"relname", CatalogNameDatum("tab")},
+                                         {"relnamespace", ObjectIdGetDatum(2200)},
+                                         {"relowner", ObjectIdGetDatum(10)},
+                                         {"relfilenode", ObjectIdGetDatum(oid)},
+                                         {"relhasindex", BoolGetDatum(true)},
+                                         {"relpersistence", CharGetDatum('p')},
+                                         {"relkind", CharGetDatum('r')},
+                                         {"relnatts", Int16GetDatum(int16(natts))},
+                                         {"relchecks", Int16GetDatum(relchecks)}},
+                                        oid));
+        for (int i = 0; i < natts; i++) {
+            char name[8];
+            snprintf(name, sizeof(name), "c%d", i + 1);
+            simple_heap_insert(cat.rel(AttributeRelationId),
+                               cat.form_row(AttributeRelationId, {{"attrelid", ObjectIdGetDatum(oid)},
+                                                                  {"attname", CatalogNameDatum(name)},
+                                                                  {"atttypid", ObjectIdGetDatum(INT4OID)},
+                                                                  {"attlen", Int16GetDatum(4)},
+                                                                  {"attnum", Int16GetDatum(int16(i + 1))},
+                                                                  {"attbyval", BoolGetDatum(true)},
+                                                                  {"attstorage", CharGetDatum('p')},
+                                                                  {"attalign", CharGetDatum('i')}}));
+        }
+    }
+
+    static void add_constraint(CatalogFixture &cat, Oid table, char contype, const char *name, const char *conbin,
+                               Oid conindid = InvalidOid, Datum conexclop = 0, bool validated = true)
+    {
+        HeapTuple row = cat.form_row(ConstraintCatalog, {{"conname", CatalogNameDatum(name)},
+                                                         {"contype", CharGetDatum(contype)},
+                                                         {"convalidated", BoolGetDatum(validated)},
+                                                         {"conrelid", ObjectIdGetDatum(table)},
+                                                         {"conindid", ObjectIdGetDatum(conindid)}},
+                                     next_constraint_oid++);
+        TupleDesc desc = cat.rel(ConstraintCatalog)->rd_att;
+        std::vector<Datum> values(desc->natts, 0);
+        std::unique_ptr<bool[]> isnull(new bool[desc->natts]());
+        std::unique_ptr<bool[]> repl(new bool[desc->natts]());
+        if (conexclop != 0) {
+            values[21] = conexclop;
+            repl[21] = true;
+        }
+        if (conbin != nullptr) {
+            values[22] = PointerGetDatum(cstring_to_text(conbin));
+            repl[22] = true;
+        }
+        simple_heap_insert(cat.rel(ConstraintCatalog), heap_modify_tuple(row, desc, values.data(), isnull.get(),
+                                                                          repl.get()));
+    }
+
+    static Datum oid_array(const std::vector<Oid> &oids, Oid elemtype = OIDOID)
+    {
+        std::vector<Datum> elems;
+        for (Oid o : oids)
+            elems.push_back(ObjectIdGetDatum(o));
+        return PointerGetDatum(construct_array(elems.data(), int(elems.size()), elemtype, 4, true, 'i'));
+    }
+
+    static std::vector<int> members(const Bitmapset *set)
+    {
+        std::vector<int> out;
+        for (int i = 0; i < 64; i++)
+            if (bms_is_member(i, set))
+                out.push_back(i);
+        return out;
+    }
+
+    WalCluster cluster_;
+};
+
+TEST_F(RelcacheIndexTest, IndexDescriptorsCarryTheirSupportData)
+{
+    in_backend([](CatalogFixture &cat) {
+        add_btree(cat);
+        make_table(cat, 51000, 2);
+        add_index(cat, {51010, 51000, "i2", {2, 1}, {Int4Ops, OidOps}, false, nullptr, nullptr, {INDOPTION_DESC, 0}});
+        CommandCounterIncrement();
+        Relation ix = RelationIdGetRelation(51010);
+        ASSERT_NE(ix, nullptr);
+        ASSERT_NE(ix->rd_index, nullptr);
+        EXPECT_EQ(ix->rd_index->indrelid, 51000u);
+        EXPECT_EQ(ix->rd_index->indkey.values[0], 2);
+        ASSERT_NE(ix->rd_am, nullptr);
+        EXPECT_STREQ(NameStr(ix->rd_am->amname), "btree");
+        EXPECT_EQ(ix->rd_am->amsupport, 2);
+        EXPECT_EQ(std::vector<Oid>(ix->rd_opfamily, ix->rd_opfamily + 2), (std::vector<Oid>{1976, 1989}));
+        EXPECT_EQ(std::vector<Oid>(ix->rd_opcintype, ix->rd_opcintype + 2), (std::vector<Oid>{INT4OID, OIDOID}));
+        // Support number k of column i at i * count + k - 1; 0 where the class has none.
+        EXPECT_EQ(std::vector<Oid>(ix->rd_support, ix->rd_support + 4), (std::vector<Oid>{Int4Cmp, 0, OidCmp, 0}));
+        EXPECT_EQ(std::vector<int16>(ix->rd_indoption, ix->rd_indoption + 2), (std::vector<int16>{INDOPTION_DESC, 0}));
+        ASSERT_NE(ix->rd_supportinfo, nullptr);
+        for (int i = 0; i < 4; i++)
+            EXPECT_EQ(ix->rd_supportinfo[i].function_oid, 0u) << "resolved on first use only";
+        ASSERT_NE(ix->rd_aminfo, nullptr);
+        EXPECT_EQ(ix->rd_aminfo->aminsert.function_oid, 0u);
+        EXPECT_NE(ix->rd_indexcxt, nullptr);
+        EXPECT_EQ(RelationGetIndexExpressions(ix), NIL);
+        EXPECT_EQ(RelationGetIndexPredicate(ix), NIL);
+        RelationClose(ix);
+    });
+}
+
+TEST_F(RelcacheIndexTest, AMethodWithoutSupportFunctionsReadsNoProcedures)
+{
+    in_backend([](CatalogFixture &cat) {
+        add_btree(cat, 0);
+        // A support number no count could hold: read, it would be an error.
+        simple_heap_insert(cat.rel(AmprocCatalog), cat.form_row(AmprocCatalog,
+                                                                {{"amprocfamily", ObjectIdGetDatum(1976)},
+                                                                 {"amproclefttype", ObjectIdGetDatum(INT4OID)},
+                                                                 {"amprocrighttype", ObjectIdGetDatum(INT4OID)},
+                                                                 {"amprocnum", Int16GetDatum(9)},
+                                                                 {"amproc", ObjectIdGetDatum(1)}},
+                                                                12001));
+        make_table(cat, 51020, 1);
+        add_index(cat, {51021, 51020, "i0", {1}, {Int4Ops}});
+        CommandCounterIncrement();
+        Relation ix = RelationIdGetRelation(51021);
+        ASSERT_NE(ix, nullptr);
+        EXPECT_EQ(ix->rd_support, nullptr);
+        EXPECT_EQ(ix->rd_supportinfo, nullptr);
+        EXPECT_EQ(ix->rd_opfamily[0], 1976u);
+        RelationClose(ix);
+    });
+}
+
+TEST_F(RelcacheIndexTest, BrokenSupportRowsAreErrorsAndCacheNothing)
+{
+    struct Case {
+        const char *what;
+        std::function<void(CatalogFixture &)> setup; // after the B-tree rows
+        Oid opclass;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"operator class 0", [](CatalogFixture &) {}, InvalidOid, "bogus qx_index tuple"},
+        {"missing class", [](CatalogFixture &) {}, 4242, "could not find tuple for opclass 4242"},
+        {"support number past the count",
+         [](CatalogFixture &cat) {
+             simple_heap_insert(cat.rel(AmprocCatalog), cat.form_row(AmprocCatalog,
+                                                                     {{"amprocfamily", ObjectIdGetDatum(1976)},
+                                                                      {"amproclefttype", ObjectIdGetDatum(INT4OID)},
+                                                                      {"amprocrighttype", ObjectIdGetDatum(INT4OID)},
+                                                                      {"amprocnum", Int16GetDatum(3)},
+                                                                      {"amproc", ObjectIdGetDatum(1)}},
+                                                                     12002));
+         },
+         Int4Ops, "invalid amproc number 3 for opclass 1978"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        in_backend([&](CatalogFixture &cat) {
+            add_btree(cat);
+            c.setup(cat);
+            Oid table = 51030 + 10 * n;
+            make_table(cat, table, 1);
+            add_index(cat, {table + 1, table, "bad", {1}, {c.opclass}});
+            CommandCounterIncrement();
+            for (int attempt = 0; attempt < 2; attempt++) {
+                std::optional<CaughtError> err = catch_error([&] { RelationIdGetRelation(table + 1); });
+                ASSERT_TRUE(err.has_value()) << c.what << " attempt " << attempt;
+                EXPECT_EQ(err->message, c.message) << c.what;
+            }
+        });
+        n++;
+    }
+    in_backend([](CatalogFixture &cat) {
+        // No access-method row at all.
+        make_table(cat, 51090, 1);
+        add_index(cat, {51091, 51090, "noam", {1}, {Int4Ops}});
+        CommandCounterIncrement();
+        std::optional<CaughtError> err = catch_error([] { RelationIdGetRelation(51091); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "cache lookup failed for access method 403");
+    });
+}
+
+TEST_F(RelcacheIndexTest, ExpressionsPredicatesAndTheColumnsIndexesUse)
+{
+    in_backend([](CatalogFixture &cat) {
+        add_btree(cat);
+        // Columns w, x, y, z; an index on (x + y, z) where w, and one on the oid column.
+        make_table(cat, 51100, 4);
+        auto *sum = makeNode(OpExpr);
+        sum->opno = 551;
+        sum->opresulttype = INT4OID;
+        sum->args = list_make2(makeVar(1, 2, INT4OID, -1, InvalidOid, 0), makeVar(1, 3, INT4OID, -1, InvalidOid, 0));
+        std::string exprs = nodeToString(list_make1(sum));
+        std::string pred = nodeToString(makeVar(1, 1, BOOLOID, -1, InvalidOid, 0));
+        add_index(cat, {51110, 51100, "ie", {0, 4}, {Int4Ops, Int4Ops}, false, exprs.c_str(), pred.c_str()});
+        add_index(cat, {51111, 51100, "io", {ObjectIdAttributeNumber}, {OidOps}, true});
+        CommandCounterIncrement();
+
+        Relation ix = RelationIdGetRelation(51110);
+        ASSERT_NE(ix, nullptr);
+        List *e1 = RelationGetIndexExpressions(ix);
+        ASSERT_NE(e1, NIL);
+        EXPECT_EQ(std::string(nodeToString(e1)), std::string(nodeToString(stringToNode(exprs.c_str()))));
+        ASSERT_NE(ix->rd_indexprs, NIL) << "cached after the first call";
+        List *e2 = RelationGetIndexExpressions(ix);
+        EXPECT_NE(e1, e2) << "every caller gets its own copy";
+        EXPECT_TRUE(equal(e1, e2));
+        List *p = RelationGetIndexPredicate(ix);
+        ASSERT_EQ(list_length(p), 1) << "an implicit-AND list";
+        EXPECT_TRUE(IsA(linitial(p), Var));
+        RelationClose(ix);
+
+        Relation tab = RelationIdGetRelation(51100);
+        ASSERT_NE(tab, nullptr);
+        Bitmapset *attrs = RelationGetIndexAttrBitmap(tab);
+        // w, x, y, z and the oid column, each plus 8.
+        EXPECT_EQ(members(attrs), (std::vector<int>{ObjectIdAttributeNumber + 8, 9, 10, 11, 12}));
+        bms_free(attrs);
+        attrs = RelationGetIndexAttrBitmap(tab);
+        EXPECT_EQ(members(attrs), (std::vector<int>{6, 9, 10, 11, 12}));
+        RelationClose(tab);
+
+        // A table without indexes: no set.
+        make_table(cat, 51120, 1);
+        CommandCounterIncrement();
+        Relation bare = RelationIdGetRelation(51120);
+        ASSERT_NE(bare, nullptr);
+        EXPECT_EQ(RelationGetIndexAttrBitmap(bare), nullptr);
+        RelationClose(bare);
+    });
+}
+
+TEST_F(RelcacheIndexTest, ExclusionDataComesFromOneWellFormedConstraintRow)
+{
+    struct Case {
+        const char *what;
+        int rows;               // exclusion rows for the index
+        bool null_ops;
+        std::vector<Oid> ops;
+        Oid elemtype;
+        std::string message;    // empty: success
+    };
+    const std::vector<Case> cases = {
+        {"well formed", 1, false, {96, 97}, OIDOID, ""},
+        {"three elements for two columns", 1, false, {96, 97, 96}, OIDOID, "conexclop is not a 1-D Oid array"},
+        {"int4 elements", 1, false, {96, 97}, INT4OID, "conexclop is not a 1-D Oid array"},
+        {"null operators", 1, true, {}, OIDOID, "null conexclop for rel ix"},
+        {"no row", 0, false, {96, 97}, OIDOID, "exclusion constraint record missing for rel ix"},
+        {"two rows", 2, false, {96, 97}, OIDOID, "unexpected exclusion constraint record found for rel ix"},
+        {"operator outside the family", 1, false, {96, 98}, OIDOID, "could not find strategy for operator 98 in family 1976"},
+    };
+    in_backend([&](CatalogFixture &cat) {
+        add_btree(cat);
+        standin_catalog_put_operator(96, 65, "=");
+        standin_catalog_put_operator(97, 66, "<");
+        standin_catalog_put_opfamily_member(1976, 96, 3, INT4OID, INT4OID);
+        standin_catalog_put_opfamily_member(1976, 97, 1, INT4OID, INT4OID);
+        Oid table = 51200;
+        for (const Case &c : cases) {
+            make_table(cat, table, 2);
+            add_index(cat, {table + 1, table, "ix", {1, 2}, {Int4Ops, Int4Ops}});
+            // Another kind of constraint and another index's exclusion row are passed over.
+            add_constraint(cat, table, 'c', "chk", "{CONST}");
+            add_constraint(cat, table, 'x', "other", nullptr, table + 5, oid_array({96}));
+            for (int r = 0; r < c.rows; r++)
+                add_constraint(cat, table, 'x', "excl", nullptr, table + 1, c.null_ops ? 0 : oid_array(c.ops, c.elemtype));
+            CommandCounterIncrement();
+            Relation ix = RelationIdGetRelation(table + 1);
+            ASSERT_NE(ix, nullptr) << c.what;
+            Oid *ops = nullptr, *procs = nullptr;
+            uint16 *strats = nullptr;
+            std::optional<CaughtError> err = catch_error([&] { RelationGetExclusionInfo(ix, &ops, &procs, &strats); });
+            if (c.message.empty()) {
+                ASSERT_FALSE(err.has_value()) << c.what << ": " << err->message;
+                EXPECT_EQ(std::vector<Oid>(ops, ops + 2), (std::vector<Oid>{96, 97}));
+                EXPECT_EQ(std::vector<Oid>(procs, procs + 2), (std::vector<Oid>{65, 66}));
+                EXPECT_EQ(std::vector<uint16>(strats, strats + 2), (std::vector<uint16>{3, 1}));
+                // Cached: a second call answers without the catalog.
+                simple_heap_insert(cat.rel(ConstraintCatalog),
+                                   cat.form_row(ConstraintCatalog, {{"contype", CharGetDatum('x')},
+                                                                    {"conrelid", ObjectIdGetDatum(table)},
+                                                                    {"conindid", ObjectIdGetDatum(table + 1)}},
+                                                   next_constraint_oid++));
+                CommandCounterIncrement();
+                Oid *ops2, *procs2;
+                uint16 *strats2;
+                RelationGetExclusionInfo(ix, &ops2, &procs2, &strats2);
+                EXPECT_NE(ops2, ops);
+                EXPECT_EQ(std::vector<uint16>(strats2, strats2 + 2), (std::vector<uint16>{3, 1}));
+            } else {
+                ASSERT_TRUE(err.has_value()) << c.what;
+                EXPECT_EQ(err->message, c.message) << c.what;
+                EXPECT_EQ(ix->rd_exclstrats, nullptr) << c.what << ": nothing cached";
+            }
+            RelationClose(ix);
+            table += 10;
+        }
+    });
+}
+
+TEST_F(RelcacheIndexTest, CheckConstraintsComeFromQxConstraint)
+{
+    in_backend([](CatalogFixture &cat) {
+        make_table(cat, 51300, 1, 2);
+        add_constraint(cat, 51300, 'c', "positive", "{POS}");
+        add_constraint(cat, 51300, 'f', "fk", nullptr);
+        add_constraint(cat, 51300, 'c', "small", "{SMALL}", InvalidOid, 0, false);
+        CommandCounterIncrement();
+        Relation rel = RelationIdGetRelation(51300);
+        ASSERT_NE(rel, nullptr);
+        TupleConstr *constr = RelationGetDescr(rel)->constr;
+        ASSERT_NE(constr, nullptr);
+        ASSERT_EQ(constr->num_check, 2);
+        EXPECT_STREQ(constr->check[0].ccname, "positive");
+        EXPECT_STREQ(constr->check[0].ccbin, "{POS}");
+        EXPECT_TRUE(constr->check[0].ccvalid);
+        EXPECT_STREQ(constr->check[1].ccname, "small");
+        EXPECT_FALSE(constr->check[1].ccvalid);
+        EXPECT_FALSE(constr->has_not_null);
+        EXPECT_EQ(constr->num_defval, 0);
+        RelationClose(rel);
+
+        struct Case {
+            Oid oid;
+            int16 relchecks;
+            std::vector<const char *> bins; // null: a null conbin
+            std::string message;
+        };
+        const std::vector<Case> cases = {
+            {51310, 2, {"{A}"}, "1 constraint record(s) missing for rel tab"},
+            {51320, 1, {"{A}", "{B}"}, "unexpected constraint record found for rel tab"},
+            {51330, 1, {nullptr}, "null conbin for rel tab"},
+        };
+        for (const Case &c : cases) {
+            make_table(cat, c.oid, 1, c.relchecks);
+            for (const char *bin : c.bins)
+                add_constraint(cat, c.oid, 'c', "k", bin);
+            CommandCounterIncrement();
+            std::optional<CaughtError> err = catch_error([&] { RelationIdGetRelation(c.oid); });
+            ASSERT_TRUE(err.has_value()) << c.message;
+            EXPECT_EQ(err->message, c.message);
+        }
+    });
+}
+
+} // namespace
