@@ -48,6 +48,10 @@ Relation RelationBuildDesc(Oid targetRelId, bool insertIt);
 void RelationForgetRelation(Oid rid);
 /* Frees an unreferenced descriptor (!rebuild) or rebuilds it at its address, keeping an unchanged tuple descriptor. */
 void RelationClearRelation(Relation relation, bool rebuild);
+/* Revalidates an index descriptor in place, keeping its support data: class row, storage address, validity flags. */
+void RelationReloadIndexInfo(Relation relation);
+/* Closes the storage handle of the relation's cached descriptor, if any. */
+void RelationCloseSmgrByOid(Oid relationId);
 /*
  * The descriptor of a relation being created, entered into the cache with
  * one reference and marked as created in the current subtransaction.

@@ -435,8 +435,12 @@ Relation RelationIdGetRelation(Oid relationId)
     if (ent != nullptr) {
         Relation relation = ent->reldesc;
         RelationIncrementReferenceCount(relation);
-        if (!relation->rd_isvalid)
-            RelationClearRelation(relation, true);
+        if (!relation->rd_isvalid) {
+            if (RelationGetRelkind(relation) == 'i')
+                RelationReloadIndexInfo(relation);
+            else
+                RelationClearRelation(relation, true);
+        }
         return relation;
     }
     Relation relation = RelationBuildDesc(relationId, true);
@@ -587,7 +591,66 @@ void RelationFlushRelation(Relation relation)
     RelationClearRelation(relation, relation->rd_refcnt > 0);
 }
 
+/* Whether two rule sets are the same rules, in the same order. */
+bool equalRuleLocks(const RelationRuleSet *rlock1, const RelationRuleSet *rlock2)
+{
+    if (rlock1 == nullptr || rlock2 == nullptr)
+        return rlock1 == rlock2;
+    if (rlock1->numLocks != rlock2->numLocks)
+        return false;
+    for (int i = 0; i < rlock1->numLocks; i++) {
+        const RewriteRule *r1 = rlock1->rules[i];
+        const RewriteRule *r2 = rlock2->rules[i];
+        if (r1->ruleId != r2->ruleId || r1->event != r2->event || r1->attrno != r2->attrno ||
+            r1->enabled != r2->enabled || r1->isInstead != r2->isInstead || !equal(r1->qual, r2->qual) ||
+            !equal(r1->actions, r2->actions))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+void RelationReloadIndexInfo(Relation relation)
+{
+    Assert(RelationGetRelkind(relation) == 'i');
+    if (relation->rd_amcache != nullptr)
+        pfree(relation->rd_amcache);
+    relation->rd_amcache = nullptr;
+    /* Before phase 3 qx_class cannot be read for a shared index. */
+    if (relation->rd_rel->relisshared && !criticalRelcachesBuilt) {
+        relation->rd_isvalid = true;
+        return;
+    }
+    Oid id = RelationGetRelid(relation);
+    HeapTuple classTuple = ScanQxRelation(id, id != ClassOidIndexId);
+    if (classTuple == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("could not find qx_class tuple for index %u", id)));
+    memcpy(relation->rd_rel, row_data(classTuple), sizeof(FormData_qx_class));
+    heap_freetuple(classTuple);
+    RelationInitPhysicalAddr(relation);
+    if (!IsSystemRelation(relation)) {
+        HeapTuple tuple = SearchSysCache1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(id));
+        if (tuple == nullptr)
+            ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("cache lookup failed for index %u", id)));
+        const auto *index = reinterpret_cast<const FormData_qx_index *>(row_data(tuple));
+        relation->rd_index->indisvalid = index->indisvalid;
+        relation->rd_index->indcheckxmin = index->indcheckxmin;
+        relation->rd_index->indisready = index->indisready;
+        HeapTupleHeaderSetXmin(relation->rd_indextuple->t_data, HeapTupleHeaderGetXmin(tuple->t_data));
+        ReleaseSysCache(tuple);
+    }
+    relation->rd_isvalid = true;
+}
+
+void RelationCloseSmgrByOid(Oid relationId)
+{
+    if (RelationIdCache == nullptr)
+        return;
+    auto *ent = static_cast<RelIdCacheEnt *>(hash_search(RelationIdCache, &relationId, HT_LOOKUP, nullptr));
+    if (ent != nullptr)
+        RelationCloseSmgr(ent->reldesc);
+}
 
 int64 relcacheInvalsReceived = 0;
 
@@ -596,7 +659,18 @@ void RelationClearRelation(Relation relation, bool rebuild)
     RelationCloseSmgr(relation);
     if (relation->rd_isnailed) {
         RelationInitPhysicalAddr(relation);
-        /* TODO(standin:relcache): a nailed index is reloaded in place once index support data is built. */
+        if (RelationGetRelkind(relation) == 'i') {
+            relation->rd_isvalid = false;
+            /* Only the cache's own reference: the next lookup reloads it. */
+            if (relation->rd_refcnt > 1)
+                RelationReloadIndexInfo(relation);
+        }
+        return;
+    }
+    /* An index in use keeps its support data, which the index access layer points into. */
+    if (RelationGetRelkind(relation) == 'i' && relation->rd_refcnt > 0 && relation->rd_indexcxt != nullptr) {
+        relation->rd_isvalid = false;
+        RelationReloadIndexInfo(relation);
         return;
     }
     relation->rd_isvalid = false;
@@ -620,6 +694,7 @@ void RelationClearRelation(Relation relation, bool rebuild)
         ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("relation %u deleted while still in use", id)));
     }
     bool keep_tupdesc = equalTupleDescs(relation->rd_att, fresh->rd_att);
+    bool keep_rules = equalRuleLocks(relation->rd_rules, fresh->rd_rules);
     /* The old address takes the new contents; what callers or other modules point at is exchanged back. */
     RelationData tmp = *relation;
     *relation = *fresh;
@@ -632,6 +707,13 @@ void RelationClearRelation(Relation relation, bool rebuild)
     memcpy(relation->rd_rel, fresh->rd_rel, sizeof(FormData_qx_class));
     if (keep_tupdesc)
         std::swap(relation->rd_att, fresh->rd_att);
+    if (keep_rules) {
+        std::swap(relation->rd_rules, fresh->rd_rules);
+        std::swap(relation->rd_rulescxt, fresh->rd_rulescxt);
+    }
+    /* Owned by table rewriting and by the statistics code, not by the catalogs. */
+    std::swap(relation->rd_toastoid, fresh->rd_toastoid);
+    std::swap(relation->pgstat_info, fresh->pgstat_info);
     RelationDestroyRelation(fresh);
 }
 

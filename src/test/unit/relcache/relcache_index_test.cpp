@@ -20,7 +20,9 @@
 #include "test_support.h"
 #include "utils/array.h"
 #include "utils/lsyscache.h"
+#include "utils/inval.h"
 #include "utils/relcache.h"
+#include "utils/syscache.h"
 #include "utils/varlena.h"
 #include "xlog/wal_cluster.h"
 
@@ -149,6 +151,38 @@ TEST_F(RelcacheIndexTest, IndexDescriptorsCarryTheirSupportData)
         EXPECT_NE(ix->rd_indexcxt, nullptr);
         EXPECT_EQ(RelationGetIndexExpressions(ix), NIL);
         EXPECT_EQ(RelationGetIndexPredicate(ix), NIL);
+        RelationClose(ix);
+    });
+}
+
+TEST_F(RelcacheIndexTest, AReferencedIndexIsReloadedInPlaceKeepingItsSupportData)
+{
+    in_backend([](CatalogFixture &cat) {
+        add_btree(cat);
+        make_table(cat, 51400, 1);
+        // A user index: a catalog's index keeps its flags as they were built.
+        IndexDef def{51401, 51400, "ir", {1}, {Int4Ops}};
+        def.nspace = 2200;
+        add_index(cat, def);
+        CommandCounterIncrement();
+        Relation ix = RelationIdGetRelation(51401);
+        ASSERT_NE(ix, nullptr);
+        Form_qx_index row = ix->rd_index;
+        RegProcedure *support = ix->rd_support;
+        ix->rd_amcache = MemoryContextAlloc(ix->rd_indexcxt, 16);
+
+        HeapTuple old = SearchSysCacheCopy(INDEX_BY_INDEX_OID, ObjectIdGetDatum(51401), 0, 0, 0);
+        ASSERT_NE(old, nullptr);
+        def.valid = false;
+        simple_heap_update(cat.rel(IndexRelationId), &old->t_self, index_row(cat, def));
+        CacheInvalidateRelcacheByRelid(51401);
+        CommandCounterIncrement();
+
+        EXPECT_TRUE(ix->rd_isvalid);
+        EXPECT_EQ(ix->rd_index, row) << "the index row stays where it was";
+        EXPECT_EQ(ix->rd_support, support);
+        EXPECT_FALSE(ix->rd_index->indisvalid) << "its flags are read again";
+        EXPECT_EQ(ix->rd_amcache, nullptr) << "the access method's cache is dropped";
         RelationClose(ix);
     });
 }

@@ -78,7 +78,11 @@ struct IndexDef {
     const char *exprs = nullptr; // node text of the expressions, or none
     const char *pred = nullptr;  // node text of the predicate, or none
     std::vector<int16> options = {};
+    bool valid = true;
+    Oid nspace = QX_CATALOG_NAMESPACE;
 };
+
+inline HeapTuple index_row(CatalogFixture &cat, const IndexDef &ix);
 
 // Whether the catalog, index or TOAST table is shared by all databases (the generated list).
 inline bool shared_oid(Oid oid)
@@ -93,7 +97,7 @@ inline void add_index(CatalogFixture &cat, const IndexDef &ix)
     simple_heap_insert(cat.rel(RelationRelationId),
                        cat.form_row(RelationRelationId,
                                     {{"relname", CatalogNameDatum(ix.name)},
-                                     {"relnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
+                                     {"relnamespace", ObjectIdGetDatum(ix.nspace)},
                                      {"relowner", ObjectIdGetDatum(BOOTSTRAP_SUPERUSERID)},
                                      {"relam", ObjectIdGetDatum(BtreeAm)},
                                      {"relfilenode", ObjectIdGetDatum(ix.oid)},
@@ -117,6 +121,13 @@ inline void add_index(CatalogFixture &cat, const IndexDef &ix)
                                                               {"attstorage", CharGetDatum('p')},
                                                               {"attalign", CharGetDatum('i')}}));
     }
+    simple_heap_insert(cat.rel(IndexRelationId), index_row(cat, ix));
+}
+
+// The index's qx_index row.
+inline HeapTuple index_row(CatalogFixture &cat, const IndexDef &ix)
+{
+    int n = int(ix.keys.size());
     std::vector<Oid> collations(n, InvalidOid);
     std::vector<int16> options = ix.options.empty() ? std::vector<int16>(n, 0) : ix.options;
     HeapTuple row = cat.form_row(IndexRelationId,
@@ -125,7 +136,7 @@ inline void add_index(CatalogFixture &cat, const IndexDef &ix)
                                   {"indnatts", Int16GetDatum(int16(n))},
                                   {"indisunique", BoolGetDatum(ix.unique)},
                                   {"indimmediate", BoolGetDatum(true)},
-                                  {"indisvalid", BoolGetDatum(true)},
+                                  {"indisvalid", BoolGetDatum(ix.valid)},
                                   {"indisready", BoolGetDatum(true)},
                                   {"indkey", PointerGetDatum(buildint2vector(ix.keys.data(), n))},
                                   {"indcollation", PointerGetDatum(buildoidvector(collations.data(), n))},
@@ -146,7 +157,7 @@ inline void add_index(CatalogFixture &cat, const IndexDef &ix)
         std::unique_ptr<bool[]> isnull(new bool[desc->natts]());
         row = heap_modify_tuple(row, desc, values.data(), isnull.get(), repl.get());
     }
-    simple_heap_insert(cat.rel(IndexRelationId), row);
+    return row;
 }
 
 // The twelve critical catalog indexes (index, catalog), local ones first.
