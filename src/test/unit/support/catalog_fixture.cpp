@@ -126,6 +126,13 @@ const BootstrapColumn Schema_qx_constraint[] = {
     {"conbin", 194, -1, 23, 0, false, 'x', 'i', false, 100},
     {"consrc", 25, -1, 24, 0, false, 'x', 'i', false, 100},
 };
+/* Tablespaces: the tablespace cache reads their options. */
+const BootstrapColumn Schema_qx_tablespace[] = {
+    {"spcname", 19, 64, 1, 0, false, 'p', 'c', true, 0},
+    {"spcowner", 26, 4, 2, 0, true, 'p', 'i', true, 0},
+    {"spcacl", 1034, -1, 3, 1, false, 'x', 'i', false, 0},
+    {"spcoptions", 1009, -1, 4, 1, false, 'x', 'i', false, 100},
+};
 
 const CatalogSpec specs[] = {
     {"qx_type", TypeRelationId, true, Schema_qx_type},
@@ -141,6 +148,7 @@ const CatalogSpec specs[] = {
     {"qx_opclass", 2616, true, Schema_qx_opclass},
     {"qx_amproc", 2603, true, Schema_qx_amproc},
     {"qx_constraint", 2606, true, Schema_qx_constraint},
+    {"qx_tablespace", 1213, true, Schema_qx_tablespace},
 };
 
 } // namespace

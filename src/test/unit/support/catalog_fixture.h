@@ -2,7 +2,7 @@
 // the catalogs whose columns are compiled in (qx_class, qx_attribute,
 // qx_proc, qx_type, qx_database, qx_authid, qx_auth_members, qx_index),
 // qx_attrdef, and the index-support and constraint catalogs (qx_am,
-// qx_opclass, qx_amproc, qx_constraint, left empty), each
+// qx_opclass, qx_amproc, qx_constraint) and qx_tablespace, left empty, each
 // a relation of schema qx_catalog registered with the relation cache, with
 // storage in the data directory, filled from the generated rows: qx_type
 // from the built-in type rows, qx_class and qx_attribute from the catalogs'
