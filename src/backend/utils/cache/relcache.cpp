@@ -8,6 +8,7 @@
 #include "access/genam.h"
 #include "access/heapam.h"
 #include "access/htup.h"
+#include "access/reloptions.h"
 #include "access/skey.h"
 #include "access/tupdesc.h"
 #include "access/xact.h"
@@ -160,6 +161,31 @@ Relation AllocateRelationDesc(HeapTuple classTuple)
     relation->rd_att->tdrefcount = 1;
     MemoryContextSwitchTo(old);
     return relation;
+}
+
+/* The parsed reloptions of the relation's class row, in CacheMemoryContext; null for none or another kind. */
+void RelationParseRelOptions(Relation relation, HeapTuple tuple)
+{
+    relation->rd_options = nullptr;
+    Oid amoptions;
+    switch (relation->rd_rel->relkind) {
+    case 'r':
+    case 't':
+    case 'v':
+        amoptions = InvalidOid;
+        break;
+    case 'i':
+        amoptions = relation->rd_am != nullptr ? relation->rd_am->amoptions : InvalidOid;
+        break;
+    default:
+        return;
+    }
+    bytea *options = extractRelOptions(tuple, GetQxClassDescriptor(), amoptions);
+    if (options == nullptr)
+        return;
+    relation->rd_options = static_cast<varlena *>(MemoryContextAlloc(CacheMemoryContext, VARSIZE(options)));
+    memcpy(relation->rd_options, options, VARSIZE(options));
+    pfree(options);
 }
 
 /* The texts of the relation's defaults, from qx_attrdef. */
@@ -409,6 +435,7 @@ Relation RelationBuildDesc(Oid targetRelId, bool insertIt)
         }
         QX_END_TRY();
     }
+    RelationParseRelOptions(relation, classTuple);
     RelationInitLockInfo(relation);
     RelationInitPhysicalAddr(relation);
     heap_freetuple(classTuple);
@@ -627,6 +654,9 @@ void RelationReloadIndexInfo(Relation relation)
     if (classTuple == nullptr)
         ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("could not find qx_class tuple for index %u", id)));
     memcpy(relation->rd_rel, row_data(classTuple), sizeof(FormData_qx_class));
+    if (relation->rd_options != nullptr)
+        pfree(relation->rd_options);
+    RelationParseRelOptions(relation, classTuple);
     heap_freetuple(classTuple);
     RelationInitPhysicalAddr(relation);
     if (!IsSystemRelation(relation)) {
@@ -1049,7 +1079,7 @@ bool complete_descriptor(Relation relation)
         memcpy(relation->rd_rel, row_data(tuple), sizeof(FormData_qx_class));
         if (relation->rd_options != nullptr)
             pfree(relation->rd_options);
-        relation->rd_options = nullptr;
+        RelationParseRelOptions(relation, tuple);
         ReleaseSysCache(tuple);
         if (relation->rd_rel->relowner == InvalidOid)
             ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("invalid relowner in qx_class entry for \"%s\"",

@@ -4,6 +4,7 @@
 #include "corvex.h"
 
 #include "access/heapam.h"
+#include "access/reloptions.h"
 #include "access/transam.h"
 #include "access/tupdesc.h"
 #include "access/xact.h"
@@ -29,7 +30,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -377,6 +380,41 @@ TEST_F(RelcacheIndexTest, ExclusionDataComesFromOneWellFormedConstraintRow)
             RelationClose(ix);
             table += 10;
         }
+    });
+}
+
+TEST_F(RelcacheIndexTest, TableOptionsAreParsedIntoTheDescriptor)
+{
+    in_backend([](CatalogFixture &cat) {
+        for (const auto &[oid, kind] : {std::pair<Oid, char>{51500, 'r'}, std::pair<Oid, char>{51510, 'c'}}) {
+            HeapTuple row = cat.form_row(RelationRelationId, {{"relname", CatalogNameDatum("opt")},
+                                                              {"relnamespace", ObjectIdGetDatum(2200)},
+                                                              {"relowner", ObjectIdGetDatum(10)},
+                                                              {"relfilenode", ObjectIdGetDatum(oid)},
+                                                              {"relpersistence", CharGetDatum('p')},
+                                                              {"relkind", CharGetDatum(kind)}},
+                                         oid);
+            TupleDesc desc = cat.rel(RelationRelationId)->rd_att;
+            std::vector<Datum> values(desc->natts, 0);
+            std::unique_ptr<bool[]> isnull(new bool[desc->natts]());
+            std::unique_ptr<bool[]> repl(new bool[desc->natts]());
+            Datum text = PointerGetDatum(cstring_to_text("fillfactor=50"));
+            values[26] = PointerGetDatum(construct_array(&text, 1, TEXTOID, -1, false, 'i'));
+            repl[26] = true;
+            simple_heap_insert(cat.rel(RelationRelationId),
+                               heap_modify_tuple(row, desc, values.data(), isnull.get(), repl.get()));
+        }
+        CommandCounterIncrement();
+        Relation rel = RelationIdGetRelation(51500);
+        ASSERT_NE(rel, nullptr);
+        ASSERT_NE(rel->rd_options, nullptr);
+        EXPECT_EQ(RelationGetFillFactor(rel, 100), 50);
+        RelationClose(rel);
+        // A composite type has no storage options: none are kept.
+        Relation comp = RelationIdGetRelation(51510);
+        ASSERT_NE(comp, nullptr);
+        EXPECT_EQ(comp->rd_options, nullptr);
+        RelationClose(comp);
     });
 }
 
