@@ -654,6 +654,7 @@ void RelationReloadIndexInfo(Relation relation)
     if (classTuple == nullptr)
         ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("could not find qx_class tuple for index %u", id)));
     memcpy(relation->rd_rel, row_data(classTuple), sizeof(FormData_qx_class));
+    namestrcpy(&relation->relname, NameStr(relation->rd_rel->relname));
     if (relation->rd_options != nullptr)
         pfree(relation->rd_options);
     RelationParseRelOptions(relation, classTuple);
@@ -1077,6 +1078,7 @@ bool complete_descriptor(Relation relation)
             ereport(FATAL, (errcode(ERRCODE_INTERNAL_ERROR),
                             errmsg("cache lookup failed for relation %u", RelationGetRelid(relation))));
         memcpy(relation->rd_rel, row_data(tuple), sizeof(FormData_qx_class));
+        namestrcpy(&relation->relname, NameStr(relation->rd_rel->relname));
         if (relation->rd_options != nullptr)
             pfree(relation->rd_options);
         RelationParseRelOptions(relation, tuple);

@@ -217,6 +217,68 @@ TEST_F(RelcacheStartupTest, TheFirstBackendBuildsNailedDescriptorsAndWritesBothF
     }
 }
 
+TEST_F(RelcacheStartupTest, HardWiredDescriptorsComeFromTheCompiledInColumns)
+{
+    // Bootstrap: phase 2 builds nothing, phase 3 only the local catalogs, and no catalog is read.
+    ASSERT_TRUE(backend(
+        false,
+        [](CatalogFixture *) {
+            SetProcessingMode(BootstrapProcessing);
+            RelationCacheInitialize();
+            RelationCacheInitializePhase2();
+            EXPECT_EQ(RelationIdGetRelation(DatabaseRelationId), nullptr);
+            RelationCacheInitializePhase3();
+            EXPECT_FALSE(criticalRelcachesBuilt);
+            struct Expect {
+                Oid oid;
+                const char *name;
+                Oid rowtype;
+                bool hasoids;
+                int natts;
+            };
+            for (const Expect &e : {Expect{RelationRelationId, "qx_class", 83, true, 27},
+                                    Expect{AttributeRelationId, "qx_attribute", 75, false, 21},
+                                    Expect{ProcedureRelationId, "qx_proc", 81, true, 27},
+                                    Expect{TypeRelationId, "qx_type", 71, true, 30}}) {
+                Relation rel = RelationIdGetRelation(e.oid);
+                ASSERT_NE(rel, nullptr) << e.name;
+                EXPECT_STREQ(RelationGetRelationName(rel), e.name);
+                EXPECT_TRUE(rel->rd_isnailed);
+                EXPECT_EQ(rel->rd_refcnt, 2) << e.name;
+                EXPECT_EQ(rel->rd_rel->relowner, InvalidOid) << "provisional until phase 3";
+                EXPECT_EQ(rel->rd_rel->reltype, e.rowtype);
+                EXPECT_EQ(rel->rd_rel->relnamespace, QX_CATALOG_NAMESPACE);
+                EXPECT_EQ(rel->rd_rel->relhasoids, e.hasoids);
+                EXPECT_FALSE(rel->rd_rel->relhasindex) << "no indexes during bootstrap";
+                EXPECT_EQ(rel->rd_rel->relkind, 'r');
+                EXPECT_EQ(rel->rd_rel->relfilenode, InvalidOid) << "mapped";
+                EXPECT_EQ(rel->rd_node.relNode, e.oid);
+                TupleDesc desc = RelationGetDescr(rel);
+                ASSERT_EQ(desc->natts, e.natts);
+                EXPECT_EQ(desc->tdtypeid, e.rowtype);
+                EXPECT_EQ(desc->attrs[0]->attcacheoff, 0);
+                EXPECT_EQ(desc->attrs[1]->attcacheoff, -1);
+                EXPECT_EQ(desc->attrs[1]->attrelid, e.oid);
+                ASSERT_NE(desc->constr, nullptr);
+                EXPECT_TRUE(desc->constr->has_not_null);
+                EXPECT_EQ(desc->constr->num_defval, 0);
+                RelationClose(rel);
+            }
+            TupleDesc cls = GetQxClassDescriptor();
+            EXPECT_EQ(cls->natts, 27);
+            EXPECT_TRUE(cls->tdhasoid);
+            EXPECT_EQ(cls->tdtypeid, 2249u);
+            EXPECT_EQ(cls->constr, nullptr);
+            EXPECT_EQ(GetQxClassDescriptor(), cls) << "built once";
+            TupleDesc idx = GetQxIndexDescriptor();
+            EXPECT_EQ(idx->natts, 17);
+            EXPECT_FALSE(idx->tdhasoid);
+            EXPECT_EQ(idx->tdtypeid, 2249u);
+            SetProcessingMode(NormalProcessing);
+        },
+        false));
+}
+
 TEST_F(RelcacheStartupTest, FilesHoldNoAddressOrPaddingBytes)
 {
     build_files();
@@ -322,6 +384,7 @@ TEST_F(RelcacheStartupTest, DamagedFilesAreIgnored)
     uint64 len287 = 287;
     FileRelation ix = first_nailed_index();
     int16 morecols = int16(ix.attrows.size() + 1);
+    int16 negative = -1;
     int16 moresupport = 3;
     Bytes one_index_less = good;
     one_index_less.erase(one_index_less.begin() + long(ix.begin), one_index_less.begin() + long(ix.end));
@@ -333,6 +396,7 @@ TEST_F(RelcacheStartupTest, DamagedFilesAreIgnored)
         {"truncated in a length", Bytes(good.begin(), good.begin() + long(ix.begin + 3)), false},
         {"one nailed index too few", one_index_less, false},
         {"more columns than items", patched(ix.classrow + offsetof(FormData_qx_class, relnatts), &morecols, 2), false},
+        {"a negative column count", patched(ix.classrow + offsetof(FormData_qx_class, relnatts), &negative, 2), false},
         {"support count the items do not hold", patched(ix.amrow + offsetof(FormData_qx_am, amsupport), &moresupport, 2),
          false},
         {"nothing after the magic number", Bytes(good.begin(), good.begin() + 4), false},
