@@ -52,7 +52,7 @@ class RelcacheIndexTest : public ::testing::Test {
     }
 
     // A table of int4 columns with indexes (relhasindex) and relchecks check constraints.
-    static void make_table(CatalogFixture &cat, Oid oid, int natts, int16 relchecks = 0)
+    static void make_table(CatalogFixture &cat, Oid oid, int natts, int16 relchecks = 0, bool notnull = false)
     {
         simple_heap_insert(cat.rel(RelationRelationId),
                            cat.form_row(RelationRelationId,
@@ -77,6 +77,7 @@ class RelcacheIndexTest : public ::testing::Test {
                                                                   {"attnum", Int16GetDatum(int16(i + 1))},
                                                                   {"attbyval", BoolGetDatum(true)},
                                                                   {"attstorage", CharGetDatum('p')},
+                                                                  {"attnotnull", BoolGetDatum(notnull)},
                                                                   {"attalign", CharGetDatum('i')}}));
         }
     }
@@ -439,6 +440,16 @@ TEST_F(RelcacheIndexTest, CheckConstraintsComeFromQxConstraint)
         EXPECT_FALSE(constr->has_not_null);
         EXPECT_EQ(constr->num_defval, 0);
         RelationClose(rel);
+
+        // relchecks 0: qx_constraint is not read, so a stray check row is no error.
+        make_table(cat, 51340, 1, 0, true);
+        add_constraint(cat, 51340, 'c', "stray", "{S}");
+        CommandCounterIncrement();
+        Relation plain = RelationIdGetRelation(51340);
+        ASSERT_NE(plain, nullptr);
+        ASSERT_NE(RelationGetDescr(plain)->constr, nullptr);
+        EXPECT_EQ(RelationGetDescr(plain)->constr->num_check, 0);
+        RelationClose(plain);
 
         struct Case {
             Oid oid;

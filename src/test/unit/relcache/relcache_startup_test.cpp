@@ -13,6 +13,7 @@
 #include "relcache/relcache_rows.h"
 #include "storage/fd.h"
 #include "support/catalog_fixture.h"
+#include "support/catalog_rows.h"
 #include "support/report_recorder.h"
 #include "support/xact_peer.h"
 #include "test_support.h"
@@ -277,6 +278,62 @@ TEST_F(RelcacheStartupTest, HardWiredDescriptorsComeFromTheCompiledInColumns)
             SetProcessingMode(NormalProcessing);
         },
         false));
+    // Outside bootstrap, without a shared file, phase 2 builds the shared catalogs.
+    ASSERT_TRUE(backend(
+        false,
+        [](CatalogFixture *) {
+            RelationCacheInitialize();
+            RelationCacheInitializePhase2();
+            EXPECT_FALSE(criticalSharedRelcachesBuilt);
+            struct Expect {
+                Oid oid;
+                const char *name;
+                Oid rowtype;
+                bool hasoids;
+                int natts;
+            };
+            for (const Expect &e : {Expect{DatabaseRelationId, "qx_database", 1248, true, 12},
+                                    Expect{AuthIdRelationId, "qx_authid", 2842, true, 11},
+                                    Expect{AuthMemRelationId, "qx_auth_members", 2843, false, 4}}) {
+                Relation rel = RelationIdGetRelation(e.oid);
+                ASSERT_NE(rel, nullptr) << e.name;
+                EXPECT_STREQ(RelationGetRelationName(rel), e.name);
+                EXPECT_EQ(rel->rd_rel->reltype, e.rowtype);
+                EXPECT_EQ(rel->rd_rel->relhasoids, e.hasoids);
+                EXPECT_TRUE(rel->rd_rel->relisshared);
+                EXPECT_TRUE(rel->rd_rel->relhasindex);
+                EXPECT_EQ(RelationGetDescr(rel)->natts, e.natts);
+                EXPECT_EQ(rel->rd_node.spcNode, 1664u);
+                EXPECT_EQ(rel->rd_node.dbNode, InvalidOid);
+                EXPECT_EQ(rel->rd_lockInfo.lockRelId.dbId, InvalidOid);
+                RelationClose(rel);
+            }
+            EXPECT_EQ(RelationIdGetRelation(RelationRelationId), nullptr) << "the local catalogs wait for phase 3";
+        },
+        false));
+}
+
+TEST_F(RelcacheStartupTest, PhaseThreeClearsARuleFlagThatHasNoRules)
+{
+    ASSERT_TRUE(backend(true, [](CatalogFixture *cat) {
+        // qx_proc's row claims rules; there are none to read.
+        HeapTuple row = SearchSysCacheCopy(RELATION_BY_OID, ObjectIdGetDatum(ProcedureRelationId), 0, 0, 0);
+        ASSERT_NE(row, nullptr);
+        bool yes = true;
+        simple_heap_update(cat->rel(RelationRelationId), &row->t_self,
+                           with_column_bytes(row, cat->rel(RelationRelationId)->rd_att, 22, &yes, 1));
+        CommandCounterIncrement();
+        start_relcache(*cat);
+        // The cache holds the descriptor built by phase 3; the fixture's registered one hides it from lookups.
+        RelationCacheForgetStandin(ProcedureRelationId);
+        Relation proc = RelationIdGetRelation(ProcedureRelationId);
+        ASSERT_NE(proc, nullptr);
+        EXPECT_TRUE(proc->rd_isnailed);
+        EXPECT_EQ(proc->rd_rel->relowner, BOOTSTRAP_SUPERUSERID);
+        EXPECT_FALSE(proc->rd_rel->relhasrules);
+        EXPECT_EQ(proc->rd_rules, nullptr);
+        RelationClose(proc);
+    }));
 }
 
 TEST_F(RelcacheStartupTest, FilesHoldNoAddressOrPaddingBytes)
@@ -388,8 +445,12 @@ TEST_F(RelcacheStartupTest, DamagedFilesAreIgnored)
     int16 moresupport = 3;
     Bytes one_index_less = good;
     one_index_less.erase(one_index_less.begin() + long(ix.begin), one_index_less.begin() + long(ix.end));
+    // The file cut exactly between two items of its last relation.
+    const FileRelation &last = rels.back();
+    size_t boundary = last.index ? last.amrow + sizeof(FormData_qx_am) : last.classrow + sizeof(FormData_qx_class);
     const std::vector<Case> cases = {
         {"intact", good, true},
+        {"cut between items of the last relation", Bytes(good.begin(), good.begin() + long(boundary)), false},
         {"wrong magic", patched(0, &badmagic, 4), false},
         {"first length 287", patched(4, &len287, 8), false},
         {"truncated in an item", Bytes(good.begin(), good.begin() + long(ix.classrow + 40)), false},
