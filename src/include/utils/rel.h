@@ -1,10 +1,8 @@
 /*
  * Relation descriptors: what the access methods, the buffer manager and
- * resource owners read of an open relation.
- *
- * TODO(standin:relcache): the relation cache replaces this with the full
- * descriptor built from the catalogs; until then tests fill in the fields
- * below and register descriptors in relcache.cpp's table.
+ * resource owners read of an open relation. The relation cache
+ * (utils/relcache.h) builds them from the catalogs and owns them; callers
+ * only read them.
  */
 #pragma once
 

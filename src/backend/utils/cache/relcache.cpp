@@ -117,11 +117,9 @@ List *insert_ordered_oid(List *list, Oid id)
  * TODO(standin:relcache): descriptors that storage-level tests make by hand,
  * for relations that have no catalog rows; found before the cache.
  */
-std::unordered_map<Oid, Relation> &standin_table()
-{
-    static std::unordered_map<Oid, Relation> table;
-    return table;
-}
+std::unordered_map<Oid, Relation> standin_descriptors;
+
+std::unordered_map<Oid, Relation> &standin_table() { return standin_descriptors; }
 
 const char *row_data(HeapTuple tuple) { return reinterpret_cast<const char *>(tuple->t_data) + tuple->t_data->t_hoff; }
 
@@ -394,9 +392,9 @@ Relation RelationBuildDesc(Oid targetRelId, bool insertIt)
 {
     ensure_relation_cache();
     /*
-     * TODO(standin:relcache): the start-up phases give qx_class a nailed
-     * descriptor; until they run, a process without one (storage-level tests)
-     * has no catalog to read, and no relation exists for it.
+     * TODO(standin:relcache): a process that skipped the start-up phases
+     * (storage-level tests) has no qx_class descriptor, so no catalog to
+     * read and no relation; goes when every process starts through them.
      */
     const Oid classOid = RelationRelationId;
     if (!standin_table().contains(classOid) && hash_search(RelationIdCache, &classOid, HT_LOOKUP, nullptr) == nullptr)
