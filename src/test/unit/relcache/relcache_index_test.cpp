@@ -83,11 +83,13 @@ class RelcacheIndexTest : public ::testing::Test {
     }
 
     static void add_constraint(CatalogFixture &cat, Oid table, char contype, const char *name, const char *conbin,
-                               Oid conindid = InvalidOid, Datum conexclop = 0, bool validated = true)
+                               Oid conindid = InvalidOid, Datum conexclop = 0, bool validated = true,
+                               bool noinherit = false)
     {
         HeapTuple row = cat.form_row(ConstraintCatalog, {{"conname", CatalogNameDatum(name)},
                                                          {"contype", CharGetDatum(contype)},
                                                          {"convalidated", BoolGetDatum(validated)},
+                                                         {"connotinherited", BoolGetDatum(noinherit)},
                                                          {"conrelid", ObjectIdGetDatum(table)},
                                                          {"conindid", ObjectIdGetDatum(conindid)}},
                                      next_constraint_oid++);
@@ -425,7 +427,7 @@ TEST_F(RelcacheIndexTest, CheckConstraintsComeFromQxConstraint)
         make_table(cat, 51300, 1, 2);
         add_constraint(cat, 51300, 'c', "positive", "{POS}");
         add_constraint(cat, 51300, 'f', "fk", nullptr);
-        add_constraint(cat, 51300, 'c', "small", "{SMALL}", InvalidOid, 0, false);
+        add_constraint(cat, 51300, 'c', "small", "{SMALL}", InvalidOid, 0, false, true);
         CommandCounterIncrement();
         Relation rel = RelationIdGetRelation(51300);
         ASSERT_NE(rel, nullptr);
@@ -437,6 +439,8 @@ TEST_F(RelcacheIndexTest, CheckConstraintsComeFromQxConstraint)
         EXPECT_TRUE(constr->check[0].ccvalid);
         EXPECT_STREQ(constr->check[1].ccname, "small");
         EXPECT_FALSE(constr->check[1].ccvalid);
+        EXPECT_FALSE(constr->check[0].ccnoinherit);
+        EXPECT_TRUE(constr->check[1].ccnoinherit);
         EXPECT_FALSE(constr->has_not_null);
         EXPECT_EQ(constr->num_defval, 0);
         RelationClose(rel);

@@ -8,6 +8,7 @@
 #include "access/heapam.h"
 #include "access/transam.h"
 #include "access/xact.h"
+#include "catalog/qx_index.h"
 #include "catalog/qx_oids.h"
 #include "miscadmin.h"
 #include "relcache/relcache_rows.h"
@@ -445,6 +446,10 @@ TEST_F(RelcacheStartupTest, DamagedFilesAreIgnored)
     int16 moresupport = 3;
     Bytes one_index_less = good;
     one_index_less.erase(one_index_less.begin() + long(ix.begin), one_index_less.begin() + long(ix.end));
+    // The index row's column count, disagreeing with the class row's.
+    size_t hoff = good[ix.indextuple + 24 + offsetof(HeapTupleHeaderData, t_hoff)];
+    int16 indnatts = int16(ix.attrows.size() + 1);
+    Bytes bad_indnatts = patched(ix.indextuple + 24 + hoff + offsetof(FormData_qx_index, indnatts), &indnatts, 2);
     // The file cut exactly between two items of its last relation.
     const FileRelation &last = rels.back();
     size_t boundary = last.index ? last.amrow + sizeof(FormData_qx_am) : last.classrow + sizeof(FormData_qx_class);
@@ -457,6 +462,7 @@ TEST_F(RelcacheStartupTest, DamagedFilesAreIgnored)
         {"truncated in a length", Bytes(good.begin(), good.begin() + long(ix.begin + 3)), false},
         {"one nailed index too few", one_index_less, false},
         {"more columns than items", patched(ix.classrow + offsetof(FormData_qx_class, relnatts), &morecols, 2), false},
+        {"index row with another column count", bad_indnatts, false},
         {"a negative column count", patched(ix.classrow + offsetof(FormData_qx_class, relnatts), &negative, 2), false},
         {"support count the items do not hold", patched(ix.amrow + offsetof(FormData_qx_am, amsupport), &moresupport, 2),
          false},
