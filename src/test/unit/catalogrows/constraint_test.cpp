@@ -257,23 +257,29 @@ TEST_F(ConstraintTest, RemovingATableCheckCountsRelchecksDown)
         Oid dom = add({"dom_check", InvalidOid, DomainD});
         Oid orphan = add({"orphan", InvalidOid, InvalidOid});
         CommandCounterIncrement();
-        // The table was stored with no checks counted: bring it to one, as check creation does.
-        HeapTuple reltup = SearchSysCacheCopy1(RELATION_BY_OID, ObjectIdGetDatum(TableT));
-        ASSERT_NE(reltup, nullptr);
-        int16 one = 1;
-        HeapTuple counted = with_column_bytes(reltup, cat.rel(RelationRelationId)->rd_att, 19, &one, sizeof(one));
-        simple_heap_update(cat.rel(RelationRelationId), &reltup->t_self, counted);
-        CommandCounterIncrement();
-        ASSERT_EQ(relchecks(TableT), 1);
+        // The table was stored with no checks counted: bring it to two, as check creation does.
+        auto set_relchecks = [&](int16 n) {
+            HeapTuple reltup = SearchSysCacheCopy1(RELATION_BY_OID, ObjectIdGetDatum(TableT));
+            ASSERT_NE(reltup, nullptr);
+            HeapTuple counted = with_column_bytes(reltup, cat.rel(RelationRelationId)->rd_att, 19, &n, sizeof(n));
+            simple_heap_update(cat.rel(RelationRelationId), &reltup->t_self, counted);
+            CommandCounterIncrement();
+        };
+        Oid second = add({"t_c_check", TableT, InvalidOid, 'c', {3}});
+        set_relchecks(2);
+        ASSERT_EQ(relchecks(TableT), 2);
 
         RemoveConstraintById(first);
         CommandCounterIncrement();
-        EXPECT_EQ(relchecks(TableT), 0);
+        EXPECT_EQ(relchecks(TableT), 1);
         EXPECT_FALSE(SearchSysCacheExists1(CONSTRAINT_BY_OID, ObjectIdGetDatum(first)));
-        // A check row the count does not include: removing it finds nothing to count down.
-        Oid second = add({"t_c_check", TableT, InvalidOid, 'c', {3}});
+        RemoveConstraintById(second);
         CommandCounterIncrement();
-        EXPECT_EQ(error_of([&] { RemoveConstraintById(second); }, "XX000"), "relation \"t\" has relchecks = 0");
+        EXPECT_EQ(relchecks(TableT), 0);
+        // A check row the count does not know of (the table's descriptor then reads no checks).
+        Oid stray = add({"t_d_check", TableT, InvalidOid, 'c', {3}});
+        CommandCounterIncrement();
+        EXPECT_EQ(error_of([&] { RemoveConstraintById(stray); }, "XX000"), "relation \"t\" has relchecks = 0");
 
         // Not a check: relchecks is not touched.
         RemoveConstraintById(unique);

@@ -46,9 +46,15 @@ class RelcacheIndexTest : public ::testing::Test {
   protected:
     RelcacheIndexTest() { ShmemVariableCache->latestCompletedXid = 199; }
 
+    // The index-support and constraint catalogs start empty (operators keep the script's rows): each test lays out its own rows.
     void in_backend(const std::function<void(CatalogFixture &)> &body)
     {
-        ASSERT_TRUE(RunInCatalogBackend(cluster_.harness(), body));
+        ASSERT_TRUE(RunInCatalogBackend(cluster_.harness(), [&](CatalogFixture &cat) {
+            for (Oid catalog : {2601u, 2603u, 2616u, 2753u, 2606u})
+                cat.empty(catalog);
+            CommandCounterIncrement();
+            body(cat);
+        }));
     }
 
     // A table of int4 columns with indexes (relhasindex) and relchecks check constraints.
@@ -329,27 +335,24 @@ TEST_F(RelcacheIndexTest, ExclusionDataComesFromOneWellFormedConstraintRow)
         std::string message;    // empty: success
     };
     const std::vector<Case> cases = {
-        {"well formed", 1, false, {96, 97}, OIDOID, ""},
-        {"three elements for two columns", 1, false, {96, 97, 96}, OIDOID, "conexclop is not a 1-D Oid array"},
-        {"int4 elements", 1, false, {96, 97}, INT4OID, "conexclop is not a 1-D Oid array"},
+        {"well formed", 1, false, {8010, 8012}, OIDOID, ""},
+        {"three elements for two columns", 1, false, {8010, 8012, 8010}, OIDOID, "conexclop is not a 1-D Oid array"},
+        {"int4 elements", 1, false, {8010, 8012}, INT4OID, "conexclop is not a 1-D Oid array"},
         {"null operators", 1, true, {}, OIDOID, "null conexclop for rel ix"},
-        {"no row", 0, false, {96, 97}, OIDOID, "exclusion constraint record missing for rel ix"},
-        {"two rows", 2, false, {96, 97}, OIDOID, "unexpected exclusion constraint record found for rel ix"},
-        {"operator outside the family", 1, false, {96, 98}, OIDOID, "could not find strategy for operator 98 in family 1976"},
+        {"no row", 0, false, {8010, 8012}, OIDOID, "exclusion constraint record missing for rel ix"},
+        {"two rows", 2, false, {8010, 8012}, OIDOID, "unexpected exclusion constraint record found for rel ix"},
+        {"operator outside the family", 1, false, {8010, 98}, OIDOID, "could not find strategy for operator 98 in family 1976"},
     };
     in_backend([&](CatalogFixture &cat) {
         add_btree(cat);
-        standin_catalog_put_operator(96, 65, "=");
-        standin_catalog_put_operator(97, 66, "<");
-        standin_catalog_put_opfamily_member(1976, 96, 3, INT4OID, INT4OID);
-        standin_catalog_put_opfamily_member(1976, 97, 1, INT4OID, INT4OID);
+        // int4 = (8010, strategy 3, int4eq) and < (8012, strategy 1, int4lt) of the integer family, as the catalog data has them.
         Oid table = 51200;
         for (const Case &c : cases) {
             make_table(cat, table, 2);
             add_index(cat, {table + 1, table, "ix", {1, 2}, {Int4Ops, Int4Ops}});
             // Another kind of constraint and another index's exclusion row are passed over.
             add_constraint(cat, table, 'c', "chk", "{CONST}");
-            add_constraint(cat, table, 'x', "other", nullptr, table + 5, oid_array({96}));
+            add_constraint(cat, table, 'x', "other", nullptr, table + 5, oid_array({8010}));
             for (int r = 0; r < c.rows; r++)
                 add_constraint(cat, table, 'x', "excl", nullptr, table + 1, c.null_ops ? 0 : oid_array(c.ops, c.elemtype));
             CommandCounterIncrement();
@@ -360,7 +363,7 @@ TEST_F(RelcacheIndexTest, ExclusionDataComesFromOneWellFormedConstraintRow)
             std::optional<CaughtError> err = catch_error([&] { RelationGetExclusionInfo(ix, &ops, &procs, &strats); });
             if (c.message.empty()) {
                 ASSERT_FALSE(err.has_value()) << c.what << ": " << err->message;
-                EXPECT_EQ(std::vector<Oid>(ops, ops + 2), (std::vector<Oid>{96, 97}));
+                EXPECT_EQ(std::vector<Oid>(ops, ops + 2), (std::vector<Oid>{8010, 8012}));
                 EXPECT_EQ(std::vector<Oid>(procs, procs + 2), (std::vector<Oid>{65, 66}));
                 EXPECT_EQ(std::vector<uint16>(strats, strats + 2), (std::vector<uint16>{3, 1}));
                 // Cached: a second call answers without the catalog.

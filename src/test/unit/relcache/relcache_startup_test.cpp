@@ -144,6 +144,8 @@ class RelcacheStartupTest : public ::testing::Test {
             InitCatalogCache();
             std::optional<CatalogFixture> cat;
             EnsureFileAccess();
+            if (!fill)
+                WriteIdentityRelationMaps(); // start-up reads the map files
             if (with_catalogs)
                 cat.emplace(fill);
             StartTransactionCommand();

@@ -1,7 +1,4 @@
 #include "support/catalog_fixture.h"
-#include "utils/relmapper.h"
-#include "catalog/catalog.h"
-#include "miscadmin.h"
 
 #include "access/heapam.h"
 #include "access/tupdesc.h"
@@ -18,6 +15,8 @@
 #include "utils/memutils.h"
 #include "utils/name.h"
 #include "utils/relcache.h"
+#include "utils/relmapper.h"
+#include "utils/snapmgr.h"
 #include "utils/varlena.h"
 
 #include <gtest/gtest.h>
@@ -220,14 +219,12 @@ Datum script_value(const BootstrapColumn &c, const std::string &v, bool *isnull)
 
 } // namespace
 
-namespace {
-
 /*
  * The relation map files of a bootstrapped cluster: the catalogs whose
  * descriptors are made at start-up and their critical indexes, each mapped
  * to a file node equal to its OID (as the fixture stores them).
  */
-void write_identity_relation_maps()
+void WriteIdentityRelationMaps()
 {
     ProcessingMode saved = Mode;
     char *saved_path = DatabasePath;
@@ -243,7 +240,14 @@ void write_identity_relation_maps()
     SetProcessingMode(saved);
 }
 
-} // namespace
+void CatalogFixture::empty(Oid catalog)
+{
+    Relation r = rel(catalog);
+    HeapScanDesc scan = heap_beginscan(r, SnapshotNow, 0, nullptr);
+    while (HeapTuple tup = heap_getnext(scan, ScanDirectionKind::Forward))
+        simple_heap_delete(r, &tup->t_self);
+    heap_endscan(scan);
+}
 
 CatalogFixture::CatalogFixture(bool fill)
 {
@@ -285,7 +289,7 @@ CatalogFixture::CatalogFixture(bool fill)
     if (!fill)
         return;
 
-    write_identity_relation_maps();
+    WriteIdentityRelationMaps();
     StartTransactionCommand();
     MemoryContext fill_cxt = AllocSetContextCreate(TopMemoryContext, "catalog fixture", ALLOCSET_DEFAULT_SIZES);
     MemoryContext old = MemoryContextSwitchTo(fill_cxt);

@@ -44,6 +44,9 @@ class CatalogFixture {
     HeapTuple type_row(Oid oid, const char *name);
     // Rows the fixture inserted, per catalog.
     int rows(Oid catalog);
+    // Deletes every row of the catalog in the current transaction, for tests
+    // that lay out a catalog's rows themselves.
+    void empty(Oid catalog);
 
     struct Catalog;
 
@@ -51,6 +54,10 @@ class CatalogFixture {
     Catalog &find(Oid catalog);
     std::vector<std::unique_ptr<Catalog>> catalogs_;
 };
+
+// Writes the relation map files a bootstrapped cluster has, each catalog
+// mapped to a file node equal to its OID (a filling fixture does this itself).
+void WriteIdentityRelationMaps();
 
 class ProcHarness;
 // Runs body in a new backend of database 1 with the catalog caches made, the
