@@ -59,12 +59,11 @@ class MaintainedTable {
             index->row()->indisunique = spec.unique;
             index->row()->indimmediate = spec.immediate;
             Relation rel = index->rel();
+            // An empty index, as the build of an empty table leaves it.
             if (RelationGetNumberOfBlocks(rel) == 0) {
-                Buffer meta = ReadBuffer(rel, P_NEW);
-                LockBuffer(meta, BT_WRITE);
-                _bt_initmetapage(BufferGetPage(meta), P_NONE, 0);
-                MarkBufferDirty(meta);
-                UnlockReleaseBuffer(meta);
+                BTSpool *spool = _bt_spoolinit(rel, spec.unique, false);
+                _bt_leafbuild(spool, nullptr);
+                _bt_spooldestroy(spool);
             }
             infos_.push_back(index_info(spec));
             indexes_.push_back(std::move(index));
