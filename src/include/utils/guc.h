@@ -11,6 +11,8 @@
 
 #include "corvex.h"
 
+#include <csetjmp>
+
 /* When and by whom a parameter may change; also the context of a caller. */
 enum GucContext : int32 {
     QXC_INTERNAL = 0,
@@ -270,24 +272,80 @@ void assign_synchronous_commit(int newval, void *extra);
 bool check_max_stack_depth(int *newval, void **extra, GucSource source);
 void assign_max_stack_depth(int newval, void *extra);
 
-/* ---- The configuration-file syntax (utils/misc/guc-file.cpp) ---- */
+/* ---- The configuration file (utils/misc/guc-file.cpp) ---- */
+
+/* The file locations (config_file, data_directory, hba_file, ident_file); null until set. */
+extern char *ConfigFileName;
+extern char *data_directory;
+extern char *HbaFileName;
+extern char *IdentFileName;
 
 /* One "name = value" line of a configuration file, in file order. */
 struct ConfigVariable {
     char *name;
     char *value; /* quotes and escapes removed */
-    char *filename;
-    int32 sourceline;
+    char *filename; /* absolute path of the file that holds the line */
+    int32 sourceline; /* from 1 */
     ConfigVariable *next;
 };
 
 /*
- * Parses fp (read from config_file) into entries appended at *tail_p
- * (*head_p set when empty); syntax errors are reported at elevel. False
- * when an error was found; the entries read before it stay on the list.
- * Entries are allocated in the current memory context.
+ * Finds the configuration file and the data directory at start (supervisor,
+ * single-user and bootstrap mode), reads the file and installs data_directory,
+ * hba_file and ident_file. On failure writes the reason to standard error and
+ * returns false. userDoption is the -D option or null.
  */
+bool SelectConfigFiles(const char *userDoption, const char *progname);
+
+/*
+ * Reads config_file and applies it: QXC_QXMASTER for the first read (any
+ * error is an ERROR), QXC_SIGHUP for a reload (errors are reported and the
+ * file is applied only when every name is known and the syntax is sound).
+ */
+void ProcessConfigFile(GucContext context);
+
+/*
+ * Reads the file at config_file (relative to the directory of calling_file,
+ * or to the data directory when that is null) and appends its entries, and
+ * those of the files it includes, at *tail_p (*head_p set when empty).
+ * depth is the include depth (0 for the main file); a missing file is an
+ * error only when strict. Problems are reported at elevel; false when one
+ * was found. Entries are allocated in the current memory context.
+ */
+bool ParseConfigFile(const char *config_file, const char *calling_file, bool strict, int depth, int elevel,
+                     ConfigVariable **head_p, ConfigVariable **tail_p);
+/* ParseConfigFile on an open file, read from config_file (its absolute path). */
 bool ParseConfigFp(FILE *fp, const char *config_file, int depth, int elevel, ConfigVariable **head_p,
                    ConfigVariable **tail_p);
 /* Frees a list of entries with their strings. */
 void FreeConfigVariables(ConfigVariable *list);
+
+/* A quoted token's value with quotes and escapes removed, newly allocated in the current context. */
+char *GUC_scanstr(const char *s);
+
+/* Token codes of the configuration-file scanner. */
+enum GucFileToken : int {
+    GUC_EOF = 0,
+    GUC_ID = 1,
+    GUC_STRING = 2,
+    GUC_INTEGER = 3,
+    GUC_REAL = 4,
+    GUC_EQUALS = 5,
+    GUC_UNQUOTED_STRING = 6,
+    GUC_QUALIFIED_ID = 7,
+    GUC_EOL = 99,
+    GUC_ERROR = 100,
+};
+
+/* The line of the file being read, from 1. */
+extern unsigned int ConfigFileLineno;
+/* The text of the last token GUC_yylex returned (NUL-terminated, overwritten by the next call). */
+extern char *GUC_yytext;
+/* The scanner's fatal-error message and the recovery point GUC_flex_fatal returns to. */
+extern const char *GUC_flex_fatal_errmsg;
+extern sigjmp_buf *GUC_flex_fatal_jmp;
+
+/* The next token of the file ParseConfigFp is reading. */
+int GUC_yylex();
+/* The scanner's fatal error: records msg and jumps to GUC_flex_fatal_jmp. */
+[[noreturn]] void GUC_flex_fatal(const char *msg);

@@ -62,8 +62,8 @@ Datum length_in_encoding(QX_FUNCTION_ARGS)
 
 /*
  * The bytes converted from one named encoding to another, as a new byte
- * string. Without a default conversion for the pair the bytes are copied
- * unchanged (the conversion has logged that).
+ * string; a pair without a default conversion is an error. The bytes are
+ * copied unchanged only where no conversion is needed.
  */
 Datum qx_convert(QX_FUNCTION_ARGS)
 {

@@ -226,21 +226,21 @@ unsigned char *qx_do_encoding_conversion(unsigned char *src, int32 len, Encoding
     if (!IsTransactionState())
         return src;
 
+    /*
+     * Handing the input back here would pass it off as converted: text in
+     * the wrong encoding would be stored or returned as if it were valid.
+     */
     Oid proc = FindDefaultConversionProc(src_encoding, dest_encoding);
-    if (!OidIsValid(proc)) {
-        ereport(LOG, (errcode(ERRCODE_UNDEFINED_FUNCTION),
-                      errmsg("default conversion function for encoding \"%s\" to \"%s\" does "
-                             "not exist",
-                             qx_encoding_to_char(src_encoding),
-                             qx_encoding_to_char(dest_encoding))));
-        return src;
-    }
+    if (!OidIsValid(proc))
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_FUNCTION),
+                        errmsg("default conversion function for encoding \"%s\" to \"%s\" does "
+                               "not exist",
+                               qx_encoding_to_char(src_encoding),
+                               qx_encoding_to_char(dest_encoding))));
     /* The procedure may have been dropped since the lookup. */
     const QxProcRow *row = SearchProcRow(proc);
-    if (row == nullptr) {
-        elog(LOG, "cache lookup failed for function %u", proc);
-        return src;
-    }
+    if (row == nullptr)
+        elog(ERROR, "cache lookup failed for function %u", proc);
     ReleaseProcRow(row);
 
     return call_conversion(nullptr, proc, src_encoding, dest_encoding, src, len);

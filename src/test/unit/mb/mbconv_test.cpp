@@ -204,22 +204,7 @@ TEST_F(ClientEncoding, SqlAsciiDatabaseOnlyVerifies)
 
 // ---- the general conversion ----
 
-struct LoggedReport {
-    int level = 0;
-    int sqlstate = 0;
-    std::string message;
-};
-LoggedReport last_log;
-void record_log(ErrorData *edata)
-{
-    if (edata->level == LOG) {
-        last_log.level = edata->level;
-        last_log.sqlstate = edata->sqlstate;
-        last_log.message = edata->message ? edata->message : "";
-    }
-}
-
-TEST_F(ClientEncoding, GeneralConversionAndItsLogPaths)
+TEST_F(ClientEncoding, GeneralConversion)
 {
     unsigned char text[] = "caf\xE9";
     unsigned char *out = qx_do_encoding_conversion(text, 4, QX_LATIN1, QX_UTF8);
@@ -229,32 +214,40 @@ TEST_F(ClientEncoding, GeneralConversionAndItsLogPaths)
     // unchanged: equal encodings, SQL_ASCII, empty, outside a transaction
     EXPECT_EQ(qx_do_encoding_conversion(text, 4, QX_UTF8, QX_UTF8), text);
     EXPECT_EQ(qx_do_encoding_conversion(text, 4, QX_SQL_ASCII, QX_UTF8), text);
+    EXPECT_EQ(qx_do_encoding_conversion(text, 4, QX_UTF8, QX_SQL_ASCII), text);
     EXPECT_EQ(qx_do_encoding_conversion(text, 0, QX_LATIN1, QX_UTF8), text);
     set_in_transaction(false);
     EXPECT_EQ(qx_do_encoding_conversion(text, 4, QX_LATIN1, QX_UTF8), text);
     set_in_transaction(true);
+}
 
-    emit_log_hook_type saved_hook = emit_log_hook;
-    int saved_min = log_min_messages;
-    emit_log_hook = record_log;
-    log_min_messages = LOG;
-    testing::internal::CaptureStderr();
+/*
+ * A pair that needs converting but has no conversion procedure is an error:
+ * giving the input back would pass bytes of one encoding off as another's.
+ */
+TEST_F(ClientEncoding, MissingConversionIsAnErrorNotAnUnconvertedResult)
+{
+    unsigned char text[] = "caf\xE9";
+    auto err = catch_error([&] { qx_do_encoding_conversion(text, 4, QX_LATIN2, QX_UTF8); });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->sqlstate_text(), "42883");
+    EXPECT_EQ(err->message, "default conversion function for encoding \"LATIN2\" to \"UTF8\" does not exist");
 
-    last_log = {};
-    EXPECT_EQ(qx_do_encoding_conversion(text, 4, QX_LATIN2, QX_UTF8), text);
-    EXPECT_EQ(unpack_sql_state(last_log.sqlstate), std::string("42883"));
-    EXPECT_EQ(last_log.message,
-              "default conversion function for encoding \"LATIN2\" to \"UTF8\" does not exist");
+    // Into the database: the LATIN2 byte 0xE9 never reaches the UTF8 database unverified.
+    err = catch_error([] { qx_any_to_server("caf\xE9", 4, QX_LATIN2); });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->sqlstate_text(), "42883");
+    // And out of it: UTF8 bytes are not sent as if they were LATIN2.
+    err = catch_error([] { qx_server_to_any("caf\xC3\xA9", 5, QX_LATIN2); });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->message, "default conversion function for encoding \"UTF8\" to \"LATIN2\" does not exist");
 
-    last_log = {};
-    standin_set_default_conversion(QX_LATIN2, QX_UTF8, 72999); // no such row
-    EXPECT_EQ(qx_do_encoding_conversion(text, 4, QX_LATIN2, QX_UTF8), text);
-    EXPECT_EQ(last_log.message, "cache lookup failed for function 72999");
+    // A default whose procedure row is gone.
+    standin_set_default_conversion(QX_LATIN2, QX_UTF8, 72999);
+    err = catch_error([&] { qx_do_encoding_conversion(text, 4, QX_LATIN2, QX_UTF8); });
     standin_set_default_conversion(QX_LATIN2, QX_UTF8, InvalidOid);
-
-    testing::internal::GetCapturedStderr();
-    emit_log_hook = saved_hook;
-    log_min_messages = saved_min;
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->message, "cache lookup failed for function 72999");
 }
 
 TEST_F(ClientEncoding, ConversionSizeLimit)
@@ -266,6 +259,18 @@ TEST_F(ClientEncoding, ConversionSizeLimit)
     EXPECT_EQ(err->sqlstate_text(), "54000");
     EXPECT_EQ(err->message, "out of memory");
     EXPECT_EQ(err->detail, "String of 268435455 bytes is too long for encoding conversion.");
+
+    // One byte shorter is converted (the output buffer is just below the largest allocation).
+    {
+        std::string longest(0x0FFFFFFE, 'a');
+        longest.back() = '\xE9';
+        auto *in = (unsigned char *) longest.data();
+        unsigned char *out = qx_do_encoding_conversion(in, 0x0FFFFFFE, QX_LATIN1, QX_UTF8);
+        ASSERT_NE(out, in);
+        EXPECT_EQ(strlen((const char *) out), (size_t) 0x0FFFFFFE + 1);
+        EXPECT_EQ(std::string((const char *) out + 0x0FFFFFFD, 2), "\xC3\xA9");
+        pfree(out);
+    }
 
     ASSERT_EQ(PrepareClientEncoding(QX_LATIN1), 0);
     ASSERT_EQ(SetClientEncoding(QX_LATIN1), 0);
@@ -355,11 +360,9 @@ TEST_F(ClientEncoding, SqlConversionFunctions)
     EXPECT_EQ(convert("caf\xC3\xA9", "UTF8", "ISO-8859-1"), "caf\xE9");
     EXPECT_EQ(convert("", "UTF8", "LATIN1"), "");
 
-    // No default conversion: a copy of the input (after a LOG message).
-    int saved_min = log_min_messages;
-    log_min_messages = FATAL;
-    EXPECT_EQ(convert("caf\xE9", "LATIN2", "UTF8"), "caf\xE9");
-    log_min_messages = saved_min;
+    // Where no conversion is needed, a copy of the input.
+    EXPECT_EQ(convert("caf\xE9", "LATIN1", "LATIN1"), "caf\xE9");
+    EXPECT_EQ(convert("caf\xE9", "LATIN1", "SQL_ASCII"), "caf\xE9");
 
     const struct {
         const char *from, *to;
@@ -369,6 +372,8 @@ TEST_F(ClientEncoding, SqlConversionFunctions)
         {"nope", "UTF8", "x", "22023", "invalid source encoding name \"nope\""},
         {"UTF8", "nada", "x", "22023", "invalid destination encoding name \"nada\""},
         {"UTF8", "LATIN1", "\xC3", "22021", "invalid byte sequence for encoding \"UTF8\": 0xc3"},
+        {"LATIN2", "UTF8", "caf\xE9", "42883",
+         "default conversion function for encoding \"LATIN2\" to \"UTF8\" does not exist"},
     };
     for (const auto &b : bad) {
         auto err = catch_error([&] { convert(b.bytes, b.from, b.to); });

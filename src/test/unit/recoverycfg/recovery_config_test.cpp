@@ -129,10 +129,10 @@ TEST_F(RecoveryConfigTest, QuotedValuesLoseTheirQuotesAndEscapes)
     // A later line for the same key wins.
     write_conf("restore_command = 'first'\n"
                "restore_command = 'cp \\'%f\\' it''s \\101\\7\\t'\n"
-               "trigger_file = /tmp/x.y-z\n");
+               "trigger_file = tmp/x.y-z\n"); // an unquoted word may not start with "/"
     readRecoveryCommandFile();
     EXPECT_STREQ(recoveryRestoreCommand, "cp '%f' it's A\a\t");
-    EXPECT_STREQ(TriggerFile, "/tmp/x.y-z");
+    EXPECT_STREQ(TriggerFile, "tmp/x.y-z");
 }
 
 TEST_F(RecoveryConfigTest, TransactionTargetWinsOverNameOverTime)

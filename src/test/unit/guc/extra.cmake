@@ -1,0 +1,6 @@
+# The configuration-file reader under libFuzzer (clang only), a bounded run in CTest.
+corvex_fuzz_target(fuzz_config_lexer
+  DRIVER ${CMAKE_CURRENT_SOURCE_DIR}/guc/fuzz/config_lexer_fuzz.cpp
+  SOURCES ${CMAKE_SOURCE_DIR}/src/backend/utils/misc/guc-file.cpp
+  EXCLUDE "/utils/misc/guc-file\\.cpp\\.o$"
+  ARGS -runs=200000 -seed=1 -max_len=256 -dict=${CMAKE_CURRENT_SOURCE_DIR}/guc/fuzz/config_lexer.dict)
