@@ -308,17 +308,23 @@ TEST_F(IndexMaintenance, TheCheckAloneReportsByItsCaller)
     });
 }
 
-// A second inserter of a key meets the first one's row while that
-// transaction is still open: it waits, and the first one's outcome decides.
-TEST_F(IndexMaintenance, AConflictWithARunningInserterWaitsForItsOutcome)
+// A second inserter of a key meets a row of that key whose inserter or
+// deleter is still open: it waits, and the other transaction's outcome
+// decides. The cases run in order on one table: the insert that commits
+// leaves the row the deleting cases work on.
+TEST_F(IndexMaintenance, AConflictWithARunningTransactionWaitsForItsOutcome)
 {
     struct Case {
+        bool deletes; // the first transaction deletes the committed row of key 5 instead of inserting one
         const char *outcome;
         const char *second_result;
     };
+    const char *conflict = "23P01 Key (a)=(5) conflicts with existing key (a)=(5).";
     const Case cases[] = {
-        {"abort", "inserted"},
-        {"commit", "23P01 Key (a)=(5) conflicts with existing key (a)=(5)."},
+        {false, "abort", "inserted"},
+        {false, "commit", conflict},
+        {true, "abort", conflict},
+        {true, "commit", "inserted"},
     };
     ProcHarness &harness = cluster_.harness();
     in_backend([] {
@@ -326,12 +332,21 @@ TEST_F(IndexMaintenance, AConflictWithARunningInserterWaitsForItsOutcome)
         t.flush();
     });
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.outcome);
-        HarnessChild &first = harness.fork_child(ChildKind::Backend, [](HarnessChild &self) {
+        SCOPED_TRACE(std::string(c.deletes ? "delete, " : "insert, ") + c.outcome);
+        HarnessChild &first = harness.fork_child(ChildKind::Backend, [&c](HarnessChild &self) {
             as_backend([&] {
                 MaintainedTable t({{"x_idx", false, true, true}});
-                EXPECT_TRUE(t.insert(5).empty());
-                self.report("inserted");
+                if (c.deletes) {
+                    HeapScanDesc scan = heap_beginscan(t.heap(), take_mvcc(), 0, nullptr);
+                    HeapTuple live = heap_getnext(scan, ScanDirectionKind::Forward);
+                    EXPECT_NE(live, nullptr);
+                    if (live != nullptr)
+                        simple_heap_delete(t.heap(), &live->t_self);
+                    heap_endscan(scan);
+                } else {
+                    EXPECT_TRUE(t.insert(5).empty());
+                }
+                self.report("changed");
                 if (self.await() == "commit")
                     CommitTransactionCommand();
                 else
@@ -340,7 +355,7 @@ TEST_F(IndexMaintenance, AConflictWithARunningInserterWaitsForItsOutcome)
             });
         });
         ASSERT_EQ(first.next_report(), "ready");
-        ASSERT_EQ(first.next_report(), "inserted") << first.stderr_text();
+        ASSERT_EQ(first.next_report(), "changed") << first.stderr_text();
 
         HarnessChild &second = harness.fork_child(ChildKind::Backend, [](HarnessChild &self) {
             as_backend([&] {
