@@ -32,7 +32,7 @@ constexpr Oid kInt4EqOperator = 8010; // the integer family's int4 = int4
 constexpr Oid kInt4EqProc = 65;
 
 // How one index of the table is defined.
-struct IndexSpec {
+struct IndexDef {
     const char *name;
     bool unique = false;
     bool immediate = true;
@@ -47,25 +47,25 @@ struct IndexSpec {
 // storage, so two backends can work on one table.
 class MaintainedTable {
   public:
-    explicit MaintainedTable(const std::vector<IndexSpec> &specs) : heap_(kTableOid)
+    explicit MaintainedTable(const std::vector<IndexDef> &defs) : heap_(kTableOid)
     {
         put_btree_catalog_rows();
         Oid oid = kTableOid + 1;
-        for (const IndexSpec &spec : specs) {
+        for (const IndexDef &def : defs) {
             auto index = std::make_unique<IndexTestRelation>(oid++, heap_.rel(), std::initializer_list<int16>{1},
-                                                             btree_am_row(), spec.name);
+                                                             btree_am_row(), def.name);
             index->set_support(1, 1, kBtInt4CmpOid);
             index->set_opfamily(1, INTEGER_BTREE_FAM_OID);
-            index->row()->indisunique = spec.unique;
-            index->row()->indimmediate = spec.immediate;
+            index->row()->indisunique = def.unique;
+            index->row()->indimmediate = def.immediate;
             Relation rel = index->rel();
             // An empty index, as the build of an empty table leaves it.
             if (RelationGetNumberOfBlocks(rel) == 0) {
-                BTSpool *spool = _bt_spoolinit(rel, spec.unique, false);
+                BTSpool *spool = _bt_spoolinit(rel, def.unique, false);
                 _bt_leafbuild(spool, nullptr);
                 _bt_spooldestroy(spool);
             }
-            infos_.push_back(index_info(spec));
+            infos_.push_back(index_info(def));
             indexes_.push_back(std::move(index));
         }
 
@@ -132,17 +132,17 @@ class MaintainedTable {
     }
 
   private:
-    static IndexInfo *index_info(const IndexSpec &spec)
+    static IndexInfo *index_info(const IndexDef &def)
     {
         IndexInfo *info = makeNode(IndexInfo);
         info->ii_NumIndexAttrs = 1;
         info->ii_KeyAttrNumbers = palloc_array<int16>(1);
         info->ii_KeyAttrNumbers[0] = 1;
-        info->ii_Unique = spec.unique;
-        info->ii_ReadyForInserts = spec.ready;
-        if (spec.predicate != nullptr)
-            info->ii_Predicate = list_make1(spec.predicate);
-        if (spec.exclusion) {
+        info->ii_Unique = def.unique;
+        info->ii_ReadyForInserts = def.ready;
+        if (def.predicate != nullptr)
+            info->ii_Predicate = list_make1(def.predicate);
+        if (def.exclusion) {
             info->ii_ExclusionOps = palloc_array<Oid>(1);
             info->ii_ExclusionProcs = palloc_array<Oid>(1);
             info->ii_ExclusionStrats = palloc_array<uint16>(1);
