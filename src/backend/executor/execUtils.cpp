@@ -13,6 +13,11 @@
 #include "nodes/nodeFuncs.h"
 #include "utils/memutils.h"
 #include "utils/snapmgr.h"
+#include "utils/tqual.h"
+#include "storage/lmgr.h"
+#include "access/relscan.h"
+#include "access/skey.h"
+#include "access/transam.h"
 
 namespace {
 
@@ -351,18 +356,149 @@ void ExecCloseIndices(ResultRelInfo *resultRelInfo)
     }
 }
 
-/* TODO(standin:index): insert the entries with index_insert and check exclusion constraints; no index is ever open yet. */
-List *ExecInsertIndexTuples(TupleTableSlot *, ItemPointer, ExecutorState *estate)
+List *ExecInsertIndexTuples(TupleTableSlot *slot, ItemPointer tupleid, ExecutorState *estate)
 {
-    Assert(estate->currentResultRelation == nullptr || estate->currentResultRelation->numIndices == 0);
-    return NIL;
+    ResultRelInfo *resultRelInfo = estate->currentResultRelation;
+    Relation heapRelation = resultRelInfo->relation;
+    ExprContext *econtext = GetPerTupleExprContext(estate);
+    econtext->scanTuple = slot;
+
+    List *result = NIL;
+    Datum values[INDEX_MAX_KEYS];
+    bool isnull[INDEX_MAX_KEYS];
+    for (int i = 0; i < resultRelInfo->numIndices; i++) {
+        Relation indexRelation = resultRelInfo->indexRelations[i];
+        if (indexRelation == nullptr)
+            continue;
+        IndexInfo *indexInfo = resultRelInfo->indexInfos[i];
+        if (!indexInfo->ii_ReadyForInserts)
+            continue;
+
+        if (indexInfo->ii_Predicate != NIL) {
+            /* Prepared once per query: the states live in the executor state's memory. */
+            if (indexInfo->ii_PredicateState == NIL) {
+                ListItem *cell;
+                foreach (cell, indexInfo->ii_Predicate)
+                    indexInfo->ii_PredicateState = lappend(
+                        indexInfo->ii_PredicateState, ExecPrepareExpr(static_cast<Expr *>(lfirst(cell)), estate));
+            }
+            if (!ExecQual(indexInfo->ii_PredicateState, econtext, false))
+                continue;
+        }
+
+        FormIndexDatum(indexInfo, slot, estate, values, isnull);
+
+        const FormData_qx_index *indexForm = indexRelation->rd_index;
+        UniqueCheckMode checkUnique = UNIQUE_CHECK_NO;
+        if (indexForm->indisunique)
+            checkUnique = indexForm->indimmediate ? UNIQUE_CHECK_YES : UNIQUE_CHECK_PARTIAL;
+
+        bool satisfiesConstraint = index_insert(indexRelation, values, isnull, tupleid, heapRelation, checkUnique);
+
+        bool isExclusion = indexInfo->ii_ExclusionOps != nullptr;
+        if (isExclusion) {
+            /* A deferred constraint only notes the conflict here; the recheck at commit decides. */
+            bool errorOK = !indexForm->indimmediate;
+            satisfiesConstraint = check_exclusion_constraint(heapRelation, indexRelation, indexInfo, tupleid, values,
+                                                             isnull, estate, false, errorOK);
+        }
+
+        if ((checkUnique == UNIQUE_CHECK_PARTIAL || isExclusion) && !satisfiesConstraint)
+            result = lappend_oid(result, RelationGetRelid(indexRelation));
+    }
+    return result;
 }
 
-/* TODO(standin:index): scan the index with a dirty snapshot for conflicting rows, waiting for their transactions. */
-bool check_exclusion_constraint(Relation, Relation, IndexInfo *, ItemPointer, Datum *values, bool *isnull,
-                                ExecutorState *, bool, bool)
+bool check_exclusion_constraint(Relation heap, Relation index, IndexInfo *indexInfo, ItemPointer tupleid,
+                                Datum *values, bool *isnull, ExecutorState *estate, bool newIndex, bool errorOK)
 {
-    (void) values;
-    (void) isnull;
-    return true;
+    int indnkeyatts = indexInfo->ii_NumIndexAttrs;
+
+    /* A null never equals or overlaps anything under the constraint's operators. */
+    for (int i = 0; i < indnkeyatts; i++) {
+        if (isnull[i])
+            return true;
+    }
+
+    ScanKeyData scankeys[INDEX_MAX_KEYS];
+    for (int i = 0; i < indnkeyatts; i++)
+        ScanKeyEntryInitialize(&scankeys[i], 0, int16(i + 1), indexInfo->ii_ExclusionStrats[i], InvalidOid,
+                               index->rd_indcollation[i], indexInfo->ii_ExclusionProcs[i], values[i]);
+
+    ExprContext *econtext = GetPerTupleExprContext(estate);
+    TupleTableSlot *savedScanTuple = econtext->scanTuple;
+    TupleTableSlot *existing_slot = MakeSingleTupleTableSlot(RelationGetDescr(heap));
+    econtext->scanTuple = existing_slot;
+
+    SnapshotData DirtySnapshot{};
+    DirtySnapshot.visibilityTest = HeapTupleSatisfiesDirty;
+
+    Datum existing_values[INDEX_MAX_KEYS];
+    bool existing_isnull[INDEX_MAX_KEYS];
+    bool conflict = false;
+    bool retry;
+    do {
+        retry = false;
+        bool found_self = false;
+        IndexScanDesc scan = index_beginscan(heap, index, &DirtySnapshot, indnkeyatts, 0);
+        index_rescan(scan, scankeys, indnkeyatts, nullptr, 0);
+
+        while (HeapTuple tup = index_getnext(scan, ScanDirectionKind::Forward)) {
+            if (ItemPointerEquals(tupleid, &tup->t_self)) {
+                if (found_self)
+                    elog(ERROR, "found self tuple multiple times in index \"%s\"", RelationGetRelationName(index));
+                found_self = true;
+                continue;
+            }
+
+            ExecStoreTuple(tup, existing_slot, InvalidBuffer, false);
+            FormIndexDatum(indexInfo, existing_slot, estate, existing_values, existing_isnull);
+
+            if (scan->recheck) {
+                bool matches = true;
+                for (int i = 0; i < indnkeyatts && matches; i++) {
+                    matches = !existing_isnull[i] &&
+                              DatumGetBool(OidFunctionCall2Coll(indexInfo->ii_ExclusionProcs[i],
+                                                                index->rd_indcollation[i], existing_values[i],
+                                                                values[i]));
+                }
+                if (!matches)
+                    continue;
+            }
+
+            if (errorOK) {
+                conflict = true;
+                break;
+            }
+
+            /* The row's fate is not known yet: wait for its inserter or deleter, then look again. */
+            TransactionId xwait =
+                TransactionIdIsValid(DirtySnapshot.xmin) ? DirtySnapshot.xmin : DirtySnapshot.xmax;
+            if (TransactionIdIsValid(xwait)) {
+                ExecClearTuple(existing_slot);
+                index_endscan(scan);
+                XactLockTableWait(xwait);
+                retry = true;
+                break;
+            }
+
+            char *new_desc = BuildIndexValueDescription(index, values, isnull);
+            char *existing_desc = BuildIndexValueDescription(index, existing_values, existing_isnull);
+            if (newIndex)
+                ereport(ERROR, (errcode(ERRCODE_EXCLUSION_VIOLATION),
+                                errmsg("could not create exclusion constraint \"%s\"", RelationGetRelationName(index)),
+                                errdetail("Key %s conflicts with key %s.", new_desc, existing_desc)));
+            else
+                ereport(ERROR, (errcode(ERRCODE_EXCLUSION_VIOLATION),
+                                errmsg("conflicting key value violates exclusion constraint \"%s\"",
+                                       RelationGetRelationName(index)),
+                                errdetail("Key %s conflicts with existing key %s.", new_desc, existing_desc)));
+        }
+        if (!retry)
+            index_endscan(scan);
+    } while (retry);
+
+    econtext->scanTuple = savedScanTuple;
+    ExecDropSingleTupleTableSlot(existing_slot);
+    return !conflict;
 }
