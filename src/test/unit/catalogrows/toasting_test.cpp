@@ -108,9 +108,7 @@ TEST_F(ToastingTest, ATableThatNeedsNoneIsLeftAlone)
     });
 }
 
-// Building the TOAST index needs the index's access-method data in its relation descriptor, which the
-// relation cache reads from qx_am once it builds index support data; enabled when it does.
-TEST_F(ToastingTest, DISABLED_ATableThatNeedsOneGetsItsToastTableAndIndexOnce)
+TEST_F(ToastingTest, ATableThatNeedsOneGetsItsToastTableAndIndexOnce)
 {
     in_backend([](CatalogFixture &) {
         MyDatabaseTableSpace = DEFAULTTABLESPACE_OID;
