@@ -219,21 +219,9 @@ void AuxiliaryProcessMain(int argc, char *argv[])
         }
         init_ps_display(title, "", "", "");
     } else {
-        /*
-         * TODO(standin:guc): the configuration files are read once the
-         * file reader selects them; until then the data directory comes
-         * from -D or QXDATA alone.
-         */
-        if (userDoption == nullptr)
-            userDoption = getenv("QXDATA");
-        if (userDoption == nullptr) {
-            write_stderr("%s does not know where to find the database system data.\n"
-                         "You must specify the directory that contains the database system\n"
-                         "by specifying the -D invocation option or by setting the QXDATA environment variable.\n",
-                         progname);
+        /* The configuration file of the -D directory (or QXDATA) gives the settings and the data directory. */
+        if (!SelectConfigFiles(userDoption, progname))
             proc_exit(1);
-        }
-        SetDataDir(userDoption);
     }
 
     ValidateQxVersion(DataDir);

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <unistd.h>
+
 #include <sys/stat.h>
 
 #include <regex>
@@ -46,6 +49,21 @@ TEST(BootstrapMode, CheckerKindExitsAfterTheSharedSetUp)
     r = cluster.run("", {"--boot", "-x9", "-F", "-D", cluster.data_dir()});
     EXPECT_NE(r.status, 0);
     EXPECT_TRUE(contains(r.output, "unrecognized process type: 9")) << r.output;
+}
+
+TEST(BootstrapMode, TheConfigurationFileIsReadAndItsAbsenceEndsTheRun)
+{
+    BootCluster cluster;
+    std::string conf = cluster.data_dir() + "/corvex.conf";
+    // A setting the file gives is in force (a bad value shows it was read).
+    std::ofstream(conf) << "work_mem = 'lots'\n";
+    BootRun r = cluster.run("", {"--boot", "-x0", "-F", "-D", cluster.data_dir()});
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_TRUE(contains(r.output, "corvex.conf\" contains errors")) << r.output;
+    ASSERT_EQ(unlink(conf.c_str()), 0);
+    r = cluster.run("", {"--boot", "-x0", "-F", "-D", cluster.data_dir()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.output, "cannot access the server configuration file")) << r.output;
 }
 
 TEST(BootstrapMode, ScriptErrorsEndTheRun)

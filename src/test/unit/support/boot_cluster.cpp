@@ -55,6 +55,8 @@ BootCluster::BootCluster()
         std::ofstream version(data_dir_ + dir + "/QX_VERSION");
         version << QX_MAJORVERSION << "\n";
     }
+    // The set-up program writes the configuration file before the bootstrap run reads it.
+    std::ofstream(data_dir_ + "/corvex.conf") << "# written by the test cluster\n";
     if (geteuid() == 0) {
         struct passwd *pw = getpwnam("corvex");
         if (pw == nullptr)
