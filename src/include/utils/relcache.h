@@ -3,7 +3,10 @@
  */
 #pragma once
 
+#include "access/tupdesc.h"
 #include "utils/rel.h"
+
+#include <span>
 
 /* The relation's descriptor with one more reference (owned by the current resource owner), or null. */
 Relation RelationIdGetRelation(Oid relationId);
@@ -104,3 +107,9 @@ void RelationCacheInitFilePostInvalidate();
 /* Transaction hooks: entries created or renumbered by the ending level. */
 void AtEOXact_RelationCache(bool isCommit);
 void AtEOSubXact_RelationCache(bool isCommit, SubTransactionId mySubid, SubTransactionId parentSubid);
+
+struct BootstrapColumn;
+// A tuple descriptor of compiled-in columns, in the current memory context,
+// without a constraint part: the nailed catalogs' descriptors and the test
+// catalogs' are made from the generated column tables alike.
+TupleDesc BuildHardwiredTupleDesc(std::span<const BootstrapColumn> columns, bool hasoids, Oid relid, Oid rowtype);

@@ -935,12 +935,7 @@ Relation RelationBuildLocalRelation(const char *relname, Oid relnamespace, Tuple
 
 /* ---- hard-wired descriptors and the start-up phases ---- */
 
-namespace {
-
-constexpr Oid RecordTypeOid = 2249;
-
-/* A tuple descriptor of the compiled-in columns, in the current context, without constraint part. */
-TupleDesc hardwired_tupdesc(std::span<const BootstrapColumn> columns, bool hasoids, Oid relid, Oid rowtype)
+TupleDesc BuildHardwiredTupleDesc(std::span<const BootstrapColumn> columns, bool hasoids, Oid relid, Oid rowtype)
 {
     TupleDesc desc = CreateTemplateTupleDesc(int(columns.size()), hasoids);
     desc->tdtypeid = rowtype;
@@ -970,10 +965,15 @@ TupleDesc hardwired_tupdesc(std::span<const BootstrapColumn> columns, bool hasoi
     return desc;
 }
 
+namespace {
+
+constexpr Oid RecordTypeOid = 2249;
+
+
 TupleDesc BuildHardcodedDescriptor(std::span<const BootstrapColumn> columns, bool hasoids)
 {
     MemoryContext old = MemoryContextSwitchTo(CacheMemoryContext);
-    TupleDesc desc = hardwired_tupdesc(columns, hasoids, InvalidOid, RecordTypeOid);
+    TupleDesc desc = BuildHardwiredTupleDesc(columns, hasoids, InvalidOid, RecordTypeOid);
     MemoryContextSwitchTo(old);
     return desc;
 }
@@ -1006,7 +1006,7 @@ void formrdesc(const char *relationName, Oid relationReltype, bool isshared, boo
     namestrcpy(&relation->relname, relationName);
     relation->relpersistence = 'p';
 
-    relation->rd_att = hardwired_tupdesc(columns, hasoids, relid, relationReltype);
+    relation->rd_att = BuildHardwiredTupleDesc(columns, hasoids, relid, relationReltype);
     relation->rd_att->tdrefcount = 1;
     bool has_not_null = std::any_of(columns.begin(), columns.end(), [](const BootstrapColumn &c) { return c.attnotnull; });
     if (has_not_null) {

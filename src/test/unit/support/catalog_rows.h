@@ -12,6 +12,7 @@
 #include "catalog/qx_oids.h"
 #include "utils/memutils.h"
 #include "utils/name.h"
+#include "utils/relcache.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -24,26 +25,7 @@
 inline TupleDesc CatalogRowDesc(std::span<const BootstrapColumn> columns, bool hasoids)
 {
     MemoryContext old = MemoryContextSwitchTo(TopMemoryContext);
-    TupleDesc desc = CreateTemplateTupleDesc((int) columns.size(), hasoids);
-    for (size_t i = 0; i < columns.size(); i++) {
-        const BootstrapColumn &c = columns[i];
-        Form_qx_attribute att = desc->attrs[i];
-        memset(att, 0, sizeof(*att));
-        namestrcpy(&att->attname, c.attname);
-        att->atttypid = c.atttypid;
-        att->attstattarget = -1;
-        att->attlen = c.attlen;
-        att->attnum = c.attnum;
-        att->attndims = c.attndims;
-        att->attcacheoff = -1;
-        att->atttypmod = -1;
-        att->attbyval = c.attbyval;
-        att->attstorage = c.attstorage;
-        att->attalign = c.attalign;
-        att->attnotnull = c.attnotnull;
-        att->attislocal = true;
-        att->attcollation = c.attcollation;
-    }
+    TupleDesc desc = BuildHardwiredTupleDesc(columns, hasoids, InvalidOid, RECORDOID);
     MemoryContextSwitchTo(old);
     return desc;
 }
