@@ -7,6 +7,7 @@
 #include "access/heapam.h"
 #include "access/xact.h"
 #include "catalog/bootstrap_tables.h"
+#include "catalog/qx_oids.h"
 #include "miscadmin.h"
 #include "storage/ipc.h"
 #include "storage/proc.h"
@@ -133,6 +134,36 @@ TEST(BackendInit, StandAloneBackendReadsEveryCatalogOfTemplate1)
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("database \"template1\" does not exist"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("The database subdirectory \"base/1\" is missing."), std::string::npos) << r.output;
+}
+
+TEST(BackendInit, AStandAloneStartWithoutRolesWarns)
+{
+    BootCluster cluster;
+    BootRun boot = cluster.boot(BootCluster::generated_script());
+    ASSERT_EQ(boot.status, 0) << boot.output.substr(0, 4000);
+
+    BootRun r = run_backend(cluster, "template1", [] {});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("no roles are defined"), std::string::npos) << r.output;
+
+    // Every role row deleted and committed: the next stand-alone start still comes up, with the warning.
+    r = run_backend(cluster, "template1", [] {
+        StartTransactionCommand();
+        Relation rel = heap_open(AuthIdRelationId, RowExclusiveLock);
+        HeapScanDesc scan = heap_beginscan(rel, SnapshotNow, 0, nullptr);
+        while (HeapTuple tup = heap_getnext(scan, ScanDirectionKind::Forward))
+            simple_heap_delete(rel, &tup->t_self);
+        heap_endscan(scan);
+        heap_close(rel, RowExclusiveLock);
+        CommitTransactionCommand();
+    });
+    ASSERT_EQ(r.status, 0) << r.output;
+    r = run_backend(cluster, "template1", [] {});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("WARNING:  no roles are defined in this database system"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("HINT:  You should immediately run CREATE USER \"corvex\" SUPERUSER;."), std::string::npos)
+        << r.output;
 }
 
 } // namespace
