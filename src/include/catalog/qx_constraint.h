@@ -40,7 +40,7 @@ enum ConstraintColumn : int {
 inline constexpr int Natts_qx_constraint = Anum_qx_constraint_consrc;
 
 /* Whose constraint a name is tested for. */
-enum ConstraintOwnerKind {
+enum ConstraintOwnerKind : int {
     CONSTRAINT_RELATION = 0,
     CONSTRAINT_DOMAIN = 1,
 };

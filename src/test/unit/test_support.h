@@ -4,6 +4,7 @@
 
 #include "corvex.h"
 
+#include "access/xact.h"
 #include "utils/memutils.h"
 
 #include <functional>
@@ -50,6 +51,17 @@ inline std::optional<CaughtError> catch_error(const std::function<void()> &fn)
     QX_END_TRY();
     MemoryContextSwitchTo(saved);
     return result;
+}
+
+// Runs a call expected to fail the way a caller that goes on must: in a
+// subtransaction, whose abort releases what the failed call still held
+// (relation references, pins) before the test's descriptors go away.
+inline std::optional<CaughtError> catch_error_in_subtransaction(const std::function<void()> &fn)
+{
+    BeginInternalSubTransaction(nullptr);
+    std::optional<CaughtError> err = catch_error(fn);
+    RollbackAndReleaseCurrentSubTransaction();
+    return err;
 }
 
 // A scratch context for one test, deleted at scope exit.

@@ -1557,6 +1557,21 @@ template <typename T> T get(const unsigned char *image, size_t offset)
     memcpy(&value, image + offset, sizeof(T));
     return value;
 }
+/* A flag of the image: any byte but 0 reads as set (loading a stray byte as bool would be undefined). */
+template <> bool get<bool>(const unsigned char *image, size_t offset)
+{
+    return image[offset] != 0;
+}
+
+/*
+ * Whether every flag of a row read from the file is 0 or 1: a damaged file
+ * may hold any byte where a flag belongs, and such a byte cannot be read as
+ * a bool. Only the bytes are looked at.
+ */
+template <typename Row, typename... Flag> bool flags_valid(const Row *row, Flag... flags)
+{
+    return ((*reinterpret_cast<const unsigned char *>(&(row->*flags)) <= 1) && ...);
+}
 
 /*
  * The descriptor's record image: its scalar fields at their places and
@@ -1722,17 +1737,27 @@ bool read_index_items(InitFileReader &in, Relation rel)
     tuple->t_data = reinterpret_cast<HeapTupleHeader>(reinterpret_cast<char *>(tuple) + HEAPTUPLESIZE);
     if (!in.bytes(tuple->t_data, t_len))
         return false;
-    /* The fixed part and the key columns must lie inside the row, and describe this many columns. */
+    /* The fixed part, aligned as every row's, and the key columns must lie inside the row, and describe this many columns. */
     size_t hoff = tuple->t_data->t_hoff;
-    if (hoff < offsetof(HeapTupleHeaderData, t_bits) ||
+    if (hoff < offsetof(HeapTupleHeaderData, t_bits) || hoff != MAXALIGN(hoff) ||
         hoff + offsetof(FormData_qx_index, indkey) + offsetof(int2vector, values) + natts * sizeof(int16) > t_len)
         return false;
     rel->rd_index = reinterpret_cast<Form_qx_index>(reinterpret_cast<char *>(tuple->t_data) + hoff);
     if (rel->rd_index->indnatts != natts || rel->rd_index->indkey.dim1 != natts)
         return false;
+    if (!flags_valid(rel->rd_index, &FormData_qx_index::indisunique, &FormData_qx_index::indisprimary,
+                     &FormData_qx_index::indisexclusion, &FormData_qx_index::indimmediate,
+                     &FormData_qx_index::indisclustered, &FormData_qx_index::indisvalid,
+                     &FormData_qx_index::indcheckxmin, &FormData_qx_index::indisready))
+        return false;
 
     rel->rd_am = static_cast<FormData_qx_am *>(palloc(sizeof(FormData_qx_am)));
     if (!in.item(rel->rd_am, sizeof(FormData_qx_am)))
+        return false;
+    if (!flags_valid(rel->rd_am, &FormData_qx_am::amcanorder, &FormData_qx_am::amcanorderbyop,
+                     &FormData_qx_am::amcanbackward, &FormData_qx_am::amcanunique, &FormData_qx_am::amcanmulti,
+                     &FormData_qx_am::amoptionalkey, &FormData_qx_am::amsearcharray, &FormData_qx_am::amsearchnulls,
+                     &FormData_qx_am::amstorage, &FormData_qx_am::amclusterable, &FormData_qx_am::ampredlocks))
         return false;
     int amsupport = rel->rd_am->amsupport;
     if (amsupport < 0 || amsupport > MaxSupportFunctions)
@@ -1771,6 +1796,10 @@ bool read_relation(InitFileReader &in, const unsigned char *image, Relation rel)
     if (!in.item(rel->rd_rel, sizeof(FormData_qx_class)))
         return false;
     Form_qx_class cls = rel->rd_rel;
+    if (!flags_valid(cls, &FormData_qx_class::relhasindex, &FormData_qx_class::relisshared,
+                     &FormData_qx_class::relhasoids, &FormData_qx_class::relhaspkey, &FormData_qx_class::relhasrules,
+                     &FormData_qx_class::relhastriggers, &FormData_qx_class::relhassubclass))
+        return false;
     if (cls->relnatts < 0 || cls->relnatts > MaxHeapAttributeNumber || (cls->relkind == 'i' && cls->relnatts == 0))
         return false;
     /* A name is always terminated. */
@@ -1785,6 +1814,10 @@ bool read_relation(InitFileReader &in, const unsigned char *image, Relation rel)
     bool has_not_null = false;
     for (int i = 0; i < cls->relnatts; i++) {
         if (!in.item(rel->rd_att->attrs[i], sizeof(FormData_qx_attribute)))
+            return false;
+        if (!flags_valid(rel->rd_att->attrs[i], &FormData_qx_attribute::attbyval, &FormData_qx_attribute::attnotnull,
+                         &FormData_qx_attribute::atthasdef, &FormData_qx_attribute::attisdropped,
+                         &FormData_qx_attribute::attislocal))
             return false;
         has_not_null |= rel->rd_att->attrs[i]->attnotnull;
     }

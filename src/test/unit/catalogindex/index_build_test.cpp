@@ -44,12 +44,17 @@ struct Seen {
     bool alive;
 };
 
+// The rows the callback was given, for an index of natts columns.
+struct SeenRows : std::vector<Seen> {
+    explicit SeenRows(int n) : natts(n) {}
+    int natts;
+};
+
 void collect(Relation, HeapTuple htup, Datum *values, bool *isnull, bool alive, void *state)
 {
-    auto *seen = static_cast<std::vector<Seen> *>(state);
-    // Two columns at most in these tests; the IndexInfo says how many.
+    auto *seen = static_cast<SeenRows *>(state);
     Seen s{{}, ItemPointerGetOffsetNumber(&htup->t_self), alive};
-    for (int i = 0; i < 2; i++)
+    for (int i = 0; i < seen->natts; i++)
         s.values.push_back(isnull[i] ? std::nullopt : std::optional<int32>(DatumGetInt32(values[i])));
     seen->push_back(s);
 }
@@ -72,7 +77,7 @@ TEST_F(IndexBuildScan, AHotChainIsIndexedOnceAtItsRootWithItsLiveValues)
         CommandCounterIncrement();
 
         IndexInfo *info = key_info({1, 1});
-        std::vector<Seen> seen;
+        SeenRows seen(info->ii_NumIndexAttrs);
         double rows = IndexBuildHeapScan(t.rel(), nullptr, info, false, collect, &seen);
         EXPECT_EQ(rows, 3.0);
         ASSERT_EQ(seen.size(), 3u);
@@ -99,7 +104,7 @@ TEST_F(IndexBuildScan, RowsThePredicateRefusesAreCountedButNotIndexed)
         // Index (a * 2, a) WHERE a <> 3.
         IndexInfo *info = key_info({0, 1}, false, list_make1(op(OP_INT4MUL, F_INT4MUL, INT4OID, column_a(), i4(2))),
                                    list_make1(op(OP_INT4NE, F_INT4NE, BOOLOID, column_a(), i4(3))));
-        std::vector<Seen> seen;
+        SeenRows seen(info->ii_NumIndexAttrs);
         double rows = IndexBuildHeapScan(t.rel(), nullptr, info, false, collect, &seen);
         EXPECT_EQ(rows, 4.0);
         ASSERT_EQ(seen.size(), 2u);
@@ -125,7 +130,7 @@ TEST_F(IndexBuildScan, DeletedRowsAreIndexedNotAliveUntilNoTransactionCanSeeThem
         simple_heap_delete(t.rel(), &gone->t_self);
         CommandCounterIncrement();
         // Deleted by this very transaction: still indexed, but not alive, so a unique build ignores it.
-        std::vector<Seen> seen;
+        SeenRows seen(1);
         double rows = IndexBuildHeapScan(t.rel(), nullptr, key_info({1}), false, collect, &seen);
         EXPECT_EQ(rows, 2.0);
         ASSERT_EQ(seen.size(), 2u);
@@ -159,7 +164,7 @@ TEST_F(IndexBuildScan, ARowAnotherTransactionIsInsertingIsIndexedWithAWarning)
         simple_heap_insert(t.rel(), row);
         set_inserter(t.rel(), &row->t_self, kOther);
         CommandCounterIncrement();
-        std::vector<Seen> seen;
+        SeenRows seen(1);
         ReportRecorder recorder;
         double rows = IndexBuildHeapScan(t.rel(), nullptr, key_info({1}), false, collect, &seen);
         EXPECT_EQ(rows, 1.0);

@@ -199,7 +199,7 @@ TEST_F(IndexMaintenance, AnImmediateUniqueIndexRefusesADuplicate)
         MaintainedTable t({{"u_idx", true}});
         EXPECT_TRUE(t.insert(1).empty());
         EXPECT_TRUE(t.insert(2).empty());
-        auto err = catch_error([&] { t.insert(1); });
+        auto err = catch_error_in_subtransaction([&] { t.insert(1); });
         ASSERT_TRUE(err.has_value());
         EXPECT_EQ(err->sqlstate_text(), "23505");
         EXPECT_NE(err->message.find("\"u_idx\""), std::string::npos) << err->message;
@@ -223,7 +223,7 @@ TEST_F(IndexMaintenance, AnExclusionConflictIsReportedWithBothKeys)
         MaintainedTable t({{"x_idx", false, true, true}});
         EXPECT_TRUE(t.insert(5).empty());
         EXPECT_TRUE(t.insert(6).empty());
-        auto err = catch_error([&] { t.insert(5); });
+        auto err = catch_error_in_subtransaction([&] { t.insert(5); });
         ASSERT_TRUE(err.has_value());
         EXPECT_EQ(err->sqlstate_text(), "23P01");
         EXPECT_EQ(err->message, "conflicting key value violates exclusion constraint \"x_idx\"");
@@ -272,7 +272,7 @@ TEST_F(IndexMaintenance, TheCheckAloneReportsByItsCaller)
         for (const Case &c : cases) {
             SCOPED_TRACE(std::to_string(c.newIndex) + "/" + std::to_string(c.errorOK));
             bool ok = true;
-            auto err = catch_error([&] {
+            auto err = catch_error_in_subtransaction([&] {
                 ok = check_exclusion_constraint(t.heap(), t.index(0), t.info(0), &row->t_self, values, isnull,
                                                 t.estate(), c.newIndex, c.errorOK);
             });
@@ -298,7 +298,7 @@ TEST_F(IndexMaintenance, TheCheckAloneReportsByItsCaller)
         EXPECT_EQ(GetPerTupleExprContext(t.estate())->scanTuple, mine);
         // A second entry for the same row is a broken index, not a conflict.
         index_insert(t.index(0), values, isnull, &other->t_self, t.heap(), UNIQUE_CHECK_NO);
-        auto err = catch_error([&] {
+        auto err = catch_error_in_subtransaction([&] {
             check_exclusion_constraint(t.heap(), t.index(0), t.info(0), &other->t_self, values, isnull, t.estate(),
                                        false, false);
         });
@@ -361,7 +361,7 @@ TEST_F(IndexMaintenance, AConflictWithARunningTransactionWaitsForItsOutcome)
             as_backend([&] {
                 MaintainedTable t({{"x_idx", false, true, true}});
                 self.report("inserting");
-                auto err = catch_error([&] { EXPECT_TRUE(t.insert(5).empty()); });
+                auto err = catch_error_in_subtransaction([&] { EXPECT_TRUE(t.insert(5).empty()); });
                 self.report(err ? err->sqlstate_text() + " " + err->detail : "inserted");
             });
         });

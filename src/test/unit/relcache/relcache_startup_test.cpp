@@ -446,6 +446,8 @@ TEST_F(RelcacheStartupTest, DamagedFilesAreIgnored)
     int16 morecols = int16(ix.attrows.size() + 1);
     int16 negative = -1;
     int16 moresupport = 3;
+    uint8 two = 2;
+    uint8 oddhoff = uint8(good[ix.indextuple + 24 + offsetof(HeapTupleHeaderData, t_hoff)] + 1);
     Bytes one_index_less = good;
     one_index_less.erase(one_index_less.begin() + long(ix.begin), one_index_less.begin() + long(ix.end));
     // The index row's column count, disagreeing with the class row's.
@@ -469,6 +471,14 @@ TEST_F(RelcacheStartupTest, DamagedFilesAreIgnored)
         {"support count the items do not hold", patched(ix.amrow + offsetof(FormData_qx_am, amsupport), &moresupport, 2),
          false},
         {"nothing after the magic number", Bytes(good.begin(), good.begin() + 4), false},
+        // A flag byte other than 0 or 1, in each kind of row that carries flags.
+        {"class row flag 2", patched(ix.classrow + offsetof(FormData_qx_class, relhasoids), &two, 1), false},
+        {"column row flag 2", patched(ix.attrows[0] + offsetof(FormData_qx_attribute, attnotnull), &two, 1), false},
+        {"index row flag 2", patched(ix.indextuple + 24 + hoff + offsetof(FormData_qx_index, indisvalid), &two, 1),
+         false},
+        {"access-method row flag 2", patched(ix.amrow + offsetof(FormData_qx_am, amcanorder), &two, 1), false},
+        {"index row at an unaligned offset", patched(ix.indextuple + 24 + offsetof(HeapTupleHeaderData, t_hoff), &oddhoff, 1),
+         false},
     };
     for (const Case &c : cases) {
         write_bytes(LocalFile, c.file);

@@ -27,17 +27,6 @@ constexpr Oid kBtOidCmpOid = 356;
 constexpr Oid kByteaOid = 17, kOidOid = 26;
 
 // A relation with a descriptor of its own.
-// Runs a call expected to fail the way a caller that goes on must: in a
-// subtransaction, whose abort releases what the failed call still held
-// (relation references, pins) before the test's descriptors go away.
-inline std::optional<CaughtError> catch_error_in_subtransaction(const std::function<void()> &fn)
-{
-    BeginInternalSubTransaction(nullptr);
-    std::optional<CaughtError> err = catch_error(fn);
-    RollbackAndReleaseCurrentSubTransaction();
-    return err;
-}
-
 class ToastTestRelation {
   public:
     ToastTestRelation(Oid relid, char relkind, const char *name, TupleDesc desc) : storage_(relid)
