@@ -57,6 +57,7 @@ bool make_cluster()
         std::ofstream version(cluster_dir + dir + "/QX_VERSION");
         version << QX_MAJORVERSION << "\n";
     }
+    std::ofstream(cluster_dir + "/corvex.conf") << "# the bootstrap run reads this file\n";
     std::ifstream in(QX_BUILD_SHAREDIR "/corvex.bki");
     std::stringstream ss;
     ss << in.rdbuf();
