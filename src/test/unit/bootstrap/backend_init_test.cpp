@@ -9,9 +9,8 @@
 #include "catalog/bootstrap_tables.h"
 #include "catalog/qx_oids.h"
 #include "miscadmin.h"
-#include "storage/ipc.h"
-#include "storage/proc.h"
 #include "support/boot_cluster.h"
+#include "support/template1_backend.h"
 #include "utils/guc.h"
 #include "utils/rel.h"
 #include "utils/relcache.h"
@@ -20,60 +19,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
-#include <pwd.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace {
-
-// Forks a stand-alone backend of the cluster that runs body after InitCorvex; its exit status and output.
-BootRun run_backend(const BootCluster &cluster, const char *dbname, void (*body)())
-{
-    std::string out_path = cluster.data_dir() + "/../backend.txt";
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        if (geteuid() == 0) {
-            struct passwd *pw = getpwnam("corvex");
-            if (pw == nullptr || setgroups(0, nullptr) != 0 || setgid(pw->pw_gid) != 0 || setuid(pw->pw_uid) != 0)
-                _exit(125);
-        }
-        on_exit_reset();
-        IsUnderQxmaster = false;
-        MyProcPid = getpid();
-        InitializeGUCOptions();
-        SetConfigOption("fsync", "false", QXC_QXMASTER, GUC_SOURCE_COMMAND_LINE);
-        SetDataDir(cluster.data_dir().c_str());
-        ChangeToDataDir();
-        CreateDataDirLockFile(false);
-        SetProcessingMode(InitProcessing);
-        BaseInit();
-        InitProcess();
-        InitCorvex(dbname, InvalidOid, "corvex", nullptr);
-        SetProcessingMode(NormalProcessing);
-        body();
-        proc_exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    BootRun r;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream in(out_path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    r.output = ss.str();
-    return r;
-}
 
 // Scans every cached catalog through its unique index; reports a catalog that has rows but none through the index.
 void read_every_catalog()
@@ -110,7 +61,7 @@ TEST(BackendInit, StandAloneBackendReadsEveryCatalogOfTemplate1)
     BootRun boot = cluster.boot(BootCluster::generated_script());
     ASSERT_EQ(boot.status, 0) << boot.output.substr(0, 4000);
 
-    BootRun r = run_backend(cluster, "template1", read_every_catalog);
+    BootRun r = RunStandAloneBackend(cluster, "template1", read_every_catalog);
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("role 10 found"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("rows through index"), std::string::npos) << r.output;
@@ -119,18 +70,18 @@ TEST(BackendInit, StandAloneBackendReadsEveryCatalogOfTemplate1)
     struct stat st;
     for (const char *file : {"/global/" RELCACHE_INIT_FILENAME, "/base/1/" RELCACHE_INIT_FILENAME})
         EXPECT_EQ(stat((cluster.data_dir() + file).c_str(), &st), 0) << file;
-    r = run_backend(cluster, "template1", read_every_catalog);
+    r = RunStandAloneBackend(cluster, "template1", read_every_catalog);
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("role 10 found"), std::string::npos) << r.output;
 
-    r = run_backend(cluster, "nosuchdb", [] {});
+    r = RunStandAloneBackend(cluster, "nosuchdb", [] {});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("database \"nosuchdb\" does not exist"), std::string::npos) << r.output;
 
     // The database's row is there but its directory is not.
     std::string base = cluster.data_dir() + "/base/1";
     ASSERT_EQ(rename(base.c_str(), (base + ".moved").c_str()), 0);
-    r = run_backend(cluster, "template1", [] {});
+    r = RunStandAloneBackend(cluster, "template1", [] {});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("database \"template1\" does not exist"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("The database subdirectory \"base/1\" is missing."), std::string::npos) << r.output;
@@ -142,12 +93,12 @@ TEST(BackendInit, AStandAloneStartWithoutRolesWarns)
     BootRun boot = cluster.boot(BootCluster::generated_script());
     ASSERT_EQ(boot.status, 0) << boot.output.substr(0, 4000);
 
-    BootRun r = run_backend(cluster, "template1", [] {});
+    BootRun r = RunStandAloneBackend(cluster, "template1", [] {});
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("no roles are defined"), std::string::npos) << r.output;
 
     // Every role row deleted and committed: the next stand-alone start still comes up, with the warning.
-    r = run_backend(cluster, "template1", [] {
+    r = RunStandAloneBackend(cluster, "template1", [] {
         StartTransactionCommand();
         Relation rel = heap_open(AuthIdRelationId, RowExclusiveLock);
         HeapScanDesc scan = heap_beginscan(rel, SnapshotNow, 0, nullptr);
@@ -158,7 +109,7 @@ TEST(BackendInit, AStandAloneStartWithoutRolesWarns)
         CommitTransactionCommand();
     });
     ASSERT_EQ(r.status, 0) << r.output;
-    r = run_backend(cluster, "template1", [] {});
+    r = RunStandAloneBackend(cluster, "template1", [] {});
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("WARNING:  no roles are defined in this database system"), std::string::npos)
         << r.output;

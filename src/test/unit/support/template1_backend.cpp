@@ -1,0 +1,136 @@
+// Stand-alone backends of a bootstrapped cluster.
+#include "support/template1_backend.h"
+
+#include "corvex.h"
+
+#include "access/xact.h"
+#include "miscadmin.h"
+#include "storage/ipc.h"
+#include "storage/proc.h"
+#include "test_support.h"
+#include "utils/guc.h"
+#include "utils/snapmgr.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string as_one_line(std::string s)
+{
+    for (char &c : s)
+        if (c == '\n')
+            c = '|';
+    return s;
+}
+
+} // namespace
+
+BootRun RunStandAloneBackend(const BootCluster &cluster, const char *dbname, const std::function<void()> &body)
+{
+    std::string out_path = cluster.data_dir() + "/../backend.txt";
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0)
+            _exit(126);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        if (geteuid() == 0) {
+            struct passwd *pw = getpwnam("corvex");
+            if (pw == nullptr || setgroups(0, nullptr) != 0 || setgid(pw->pw_gid) != 0 || setuid(pw->pw_uid) != 0)
+                _exit(125);
+        }
+        on_exit_reset();
+        IsUnderQxmaster = false;
+        MyProcPid = getpid();
+        InitializeGUCOptions();
+        SetConfigOption("fsync", "false", QXC_QXMASTER, GUC_SOURCE_COMMAND_LINE);
+        SetDataDir(cluster.data_dir().c_str());
+        ChangeToDataDir();
+        CreateDataDirLockFile(false);
+        SetProcessingMode(InitProcessing);
+        BaseInit();
+        InitProcess();
+        InitCorvex(dbname, InvalidOid, "corvex", nullptr);
+        SetProcessingMode(NormalProcessing);
+        body();
+        proc_exit(0);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    BootRun r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.output = read_file(out_path);
+    return r;
+}
+
+Template1::Template1()
+{
+    BootRun boot = cluster_.boot(BootCluster::generated_script());
+    if (boot.status != 0)
+        throw std::runtime_error("bootstrap failed: " + boot.output.substr(0, 4000));
+}
+
+std::vector<std::string> Template1::run(const std::function<std::vector<std::string>()> &body, bool commit) const
+{
+    std::string lines_path = cluster_.data_dir() + "/../lines.txt";
+    // Made here, writable by the backend, which runs as "corvex".
+    std::ofstream(lines_path, std::ios::trunc).flush();
+    if (geteuid() == 0) {
+        struct passwd *pw = getpwnam("corvex");
+        if (pw == nullptr || chown(lines_path.c_str(), pw->pw_uid, pw->pw_gid) != 0)
+            throw std::runtime_error("cannot hand the lines file to corvex");
+    }
+    BootRun r = RunStandAloneBackend(cluster_, "template1", [&] {
+        std::vector<std::string> lines;
+        StartTransactionCommand();
+        std::optional<CaughtError> err = catch_error([&] {
+            (void) GetTransactionSnapshot();
+            lines = body();
+        });
+        if (err) {
+            lines.push_back("ERROR " + err->sqlstate_text() + " " + err->message);
+            AbortCurrentTransaction();
+        } else if (commit) {
+            CommitTransactionCommand();
+        } else {
+            AbortCurrentTransaction();
+        }
+        std::ofstream out(lines_path, std::ios::trunc);
+        for (const std::string &line : lines)
+            out << as_one_line(line) << '\n';
+    });
+    if (r.status != 0)
+        return {"backend failed (status " + std::to_string(r.status) + "): " + as_one_line(r.output.substr(0, 4000))};
+    std::vector<std::string> lines;
+    std::ifstream in(lines_path);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::string Template1::run1(const std::function<std::string()> &body, bool commit) const
+{
+    std::vector<std::string> lines = run([&] { return std::vector<std::string>{body()}; }, commit);
+    return lines.empty() ? std::string("(no line)") : lines.front();
+}

@@ -1,0 +1,37 @@
+// Stand-alone backends of a bootstrapped cluster, for tests that need the
+// real catalogs: analysis, catalog lookups and writers, and later SQL. Each
+// backend is a forked child that initialises itself in a database of the
+// cluster as single-user mode does (as "corvex"), runs a test body and exits.
+#pragma once
+
+#include "support/boot_cluster.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// Forks a stand-alone backend of the cluster that runs body after InitCorvex
+// (no transaction open); its exit status and output (standard output and error).
+BootRun RunStandAloneBackend(const BootCluster &cluster, const char *dbname, const std::function<void()> &body);
+
+// A cluster booted from the generated script, one per test.
+class Template1 {
+  public:
+    // Throws std::runtime_error with the bootstrap output when the bootstrap fails.
+    Template1();
+
+    const BootCluster &cluster() const { return cluster_; }
+
+    // Runs body in a new stand-alone backend of template1 inside a transaction,
+    // aborted afterwards unless commit is true, so that each run starts from
+    // what earlier committed runs left. The lines body returns come back in
+    // order (line breaks shown as '|'). An error that escapes body adds a last
+    // line "ERROR <sqlstate> <message>" and aborts the transaction; a backend
+    // that does not start or dies gives one line "backend failed (status N): <output>".
+    std::vector<std::string> run(const std::function<std::vector<std::string>()> &body, bool commit = false) const;
+    // One line from body; the first line of run() when body fails.
+    std::string run1(const std::function<std::string()> &body, bool commit = false) const;
+
+  private:
+    BootCluster cluster_;
+};
