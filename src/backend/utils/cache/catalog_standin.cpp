@@ -29,7 +29,6 @@ struct StandinCatalog {
     std::map<Oid, QxTypeRow> types;
     std::map<Oid, Oid> operators;
     std::map<Oid, std::string> operator_names;
-    std::map<Oid, Oid> relation_types; /* relation -> its row type */
 
     StandinCatalog()
     {
@@ -75,7 +74,6 @@ void standin_catalog_put_operator(Oid opno, Oid oprcode, const char *oprname)
     if (oprname != nullptr)
         catalog().operator_names[opno] = oprname;
 }
-void standin_catalog_put_relation(Oid relid, Oid reltype) { catalog().relation_types[relid] = reltype; }
 
 const QxTypeRow *SearchTypeRow(Oid typid)
 {
@@ -96,11 +94,6 @@ char *standin_get_opname(Oid opno)
 {
     auto it = catalog().operator_names.find(opno);
     return it == catalog().operator_names.end() ? nullptr : pstrdup(it->second.c_str());
-}
-Oid standin_get_rel_type_id(Oid relid)
-{
-    auto it = catalog().relation_types.find(relid);
-    return it == catalog().relation_types.end() ? InvalidOid : it->second;
 }
 namespace {
 /* Descriptors of registered anonymous record types, by type modifier; kept for the process. */

@@ -560,8 +560,6 @@ Oid get_rel_namespace(Oid relid)
 
 Oid get_rel_type_id(Oid relid)
 {
-    if (!catalog_cache_ready())
-        return standin_get_rel_type_id(relid);
     CachedRow row(RELATION_BY_OID, ObjectIdGetDatum(relid));
     return row ? row.oid(column(Schema_qx_class, "reltype")) : InvalidOid;
 }
