@@ -28,7 +28,6 @@ struct StandinCatalog {
     std::map<Oid, QxLanguageRow> languages;
     std::map<Oid, QxTypeRow> types;
     std::map<Oid, Oid> operators;
-    std::map<Oid, std::string> operator_names;
 
     StandinCatalog()
     {
@@ -68,12 +67,7 @@ void standin_catalog_put_proc(const QxProcRow &row) { catalog().procs[row.oid] =
 void standin_catalog_remove_proc(Oid funcid) { catalog().procs.erase(funcid); }
 void standin_catalog_put_language(const QxLanguageRow &row) { catalog().languages[row.oid] = row; }
 void standin_catalog_put_type(const QxTypeRow &row) { catalog().types[row.oid] = row; }
-void standin_catalog_put_operator(Oid opno, Oid oprcode, const char *oprname)
-{
-    catalog().operators[opno] = oprcode;
-    if (oprname != nullptr)
-        catalog().operator_names[opno] = oprname;
-}
+void standin_catalog_put_operator(Oid opno, Oid oprcode) { catalog().operators[opno] = oprcode; }
 
 const QxTypeRow *SearchTypeRow(Oid typid)
 {
@@ -89,11 +83,6 @@ Oid standin_get_opcode(Oid opno)
 {
     auto it = catalog().operators.find(opno);
     return it == catalog().operators.end() ? InvalidOid : it->second;
-}
-char *standin_get_opname(Oid opno)
-{
-    auto it = catalog().operator_names.find(opno);
-    return it == catalog().operator_names.end() ? nullptr : pstrdup(it->second.c_str());
 }
 namespace {
 /* Descriptors of registered anonymous record types, by type modifier; kept for the process. */

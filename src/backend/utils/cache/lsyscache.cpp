@@ -1015,8 +1015,6 @@ Oid get_opcode(Oid opno)
 
 char *get_opname(Oid opno)
 {
-    if (!catalog_cache_ready())
-        return standin_get_opname(opno);
     return name_by_oid(OPERATOR_BY_OID, opno, opr::name);
 }
 
