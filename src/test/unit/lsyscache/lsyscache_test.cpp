@@ -29,7 +29,6 @@ constexpr Oid ShellType = 9201, NoInputType = 9202, Domain1 = 9203, Domain2 = 92
 
 class LsyscacheTest : public ::testing::Test {
   protected:
-
     void in_backend(const std::function<void()> &body) { check_in_template1(db_, body); }
 
     // A complete qx_type row of a test type.
