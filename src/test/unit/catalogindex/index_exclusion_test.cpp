@@ -11,6 +11,8 @@
 #include "catalog/namespace.h"
 #include "catalog/qx_oids.h"
 #include "catalogindex/index_info.h"
+#include "executor/expr_builders.h"
+#include "nodes/makefuncs.h"
 #include "support/child_report.h"
 #include "support/template1_backend.h"
 #include "utils/rel.h"
@@ -28,6 +30,8 @@ constexpr Oid kBtree = 403;
 constexpr Oid kInt4Ops = 1978;
 constexpr Oid OP_INT4EQ = 96;
 constexpr Oid F_INT4EQ = 65;
+constexpr Oid OP_INT4NE = 8011;
+constexpr Oid F_INT4NE = 144;
 
 // public.t (a int4) holding the given values (nullopt: null), opened with ShareLock.
 Relation table_of(const std::vector<std::optional<int32>> &values)
@@ -48,10 +52,14 @@ Relation table_of(const std::vector<std::optional<int32>> &values)
     return rel;
 }
 
-// EXCLUDE USING btree (a WITH op) over the table; "ok" or the error with its detail.
-std::string exclude_with(Relation heap, Oid op, Oid proc)
+// EXCLUDE USING btree (a WITH op) [WHERE a <> skip] over the table; "ok" or the error with its detail.
+std::string exclude_with(Relation heap, Oid op, Oid proc, std::optional<int32> skip = std::nullopt)
 {
-    IndexInfo *info = key_info({1});
+    List *pred = NIL;
+    if (skip)
+        pred = list_make1(exprb::op(OP_INT4NE, F_INT4NE, BOOLOID,
+                                    (Expr *) makeVar(1, 1, INT4OID, -1, InvalidOid, 0), exprb::i4(*skip)));
+    IndexInfo *info = key_info({1}, false, NIL, pred);
     info->ii_ExclusionOps = palloc_array<Oid>(1);
     info->ii_ExclusionProcs = palloc_array<Oid>(1);
     info->ii_ExclusionStrats = palloc_array<uint16>(1);
@@ -73,6 +81,7 @@ TEST(IndexCheckExclusion, ConflictingRowsFailTheBuildAndOthersPass)
         std::vector<std::optional<int32>> rows;
         Oid op, proc;
         std::string expected;
+        std::optional<int32> skip = std::nullopt; // a partial index: WHERE a <> skip
     };
     const Case cases[] = {
         {{1, 2, 3}, OP_INT4EQ, F_INT4EQ, "ok"},
@@ -82,9 +91,13 @@ TEST(IndexCheckExclusion, ConflictingRowsFailTheBuildAndOthersPass)
         {{std::nullopt, std::nullopt, 5}, OP_INT4EQ, F_INT4EQ, "ok"},
         {{7}, OP_INT4EQ, F_INT4EQ, "ok"},
         {{}, OP_INT4EQ, F_INT4EQ, "ok"},
+        // Rows outside a partial index's predicate are not checked.
+        {{1, 2, 1}, OP_INT4EQ, F_INT4EQ, "ok", 1},
+        {{1, 2, 2}, OP_INT4EQ, F_INT4EQ,
+         "23P01 could not create exclusion constraint \"t_a_excl\" / Key (a)=(2) conflicts with key (a)=(2).", 1},
     };
     for (const Case &c : cases) {
-        std::string got = db.run1([&] { return exclude_with(table_of(c.rows), c.op, c.proc); });
+        std::string got = db.run1([&] { return exclude_with(table_of(c.rows), c.op, c.proc, c.skip); });
         EXPECT_EQ(got, c.expected);
     }
 }

@@ -12,14 +12,17 @@
 #include "miscadmin.h"
 #include "support/template1_checks.h"
 #include "test_support.h"
+#include "utils/format_type.h"
 #include "utils/lsyscache.h"
 #include "utils/name.h"
+#include "utils/syscache.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -297,6 +300,28 @@ TEST_F(LsyscacheTest, RelationAndColumnGettersLeaveDroppedColumnsToNumberLookups
         err = catch_error([&] { get_relid_attribute_name(MissingOid, 1); });
         ASSERT_TRUE(err.has_value());
         EXPECT_EQ(err->message, "cache lookup failed for attribute 1 of relation " + std::to_string(MissingOid));
+    });
+}
+
+TEST_F(LsyscacheTest, DisplayNamesFollowTheTypeRowAcrossARename)
+{
+    in_backend([] {
+        put_test_types();
+        EXPECT_STREQ(format_type_be(Domain1), "dom1");
+        Relation rel = CatalogRelation(TypeRelationId);
+        HeapTuple old = SearchSysCacheCopy1(TYPE_BY_OID, ObjectIdGetDatum(Domain1));
+        ASSERT_NE(old, nullptr);
+        std::vector<Datum> values(size_t(RelationGetDescr(rel)->natts), 0);
+        std::vector<char> nulls(values.size(), 0), replace(values.size(), 0);
+        values[0] = CatalogNameValue("renamed_dom");
+        replace[0] = 1;
+        HeapTuple renamed = heap_modify_tuple(old, RelationGetDescr(rel), values.data(),
+                                              reinterpret_cast<bool *>(nulls.data()),
+                                              reinterpret_cast<bool *>(replace.data()));
+        simple_heap_update(rel, &old->t_self, renamed);
+        CatalogUpdateIndexes(rel, renamed);
+        CommandCounterIncrement();
+        EXPECT_STREQ(format_type_be(Domain1), "renamed_dom");
     });
 }
 
