@@ -1,4 +1,5 @@
-// An object that two dependency rows tie to the one being dropped is reached
+// Deletion and descriptions over the catalogs of a booted template1: an
+// object that two dependency rows tie to the one being dropped is reached
 // twice in a row by the search and must still be removed exactly once.
 #include "corvex.h"
 
@@ -43,6 +44,25 @@ TEST(RepeatedReach, ADependentTiedTwiceIsDroppedOnce)
         return std::vector<std::string>{order, gone ? "gone" : "still there"};
     });
     EXPECT_EQ(lines, (std::vector<std::string>{"gamma alpha ", "gone"}));
+}
+
+} // namespace
+
+namespace {
+
+// Descriptions read rows of catalogs without an OID cache through their OID index.
+TEST(RealCatalogDescriptions, ACastOfTheGeneratedRowsIsNamedByItsTypes)
+{
+    Template1 db;
+    EXPECT_EQ(db.run1([] {
+        HeapTuple tup = SearchSysCache2(CAST_BY_SOURCE_TARGET, ObjectIdGetDatum(INT8OID), ObjectIdGetDatum(INT4OID));
+        if (tup == nullptr)
+            return std::string("no cast row");
+        ObjectAddress cast{CastRelationId, HeapTupleGetOid(tup), 0};
+        ReleaseSysCache(tup);
+        return std::string(getObjectDescription(&cast));
+    }),
+              "cast from bigint to integer");
 }
 
 } // namespace
