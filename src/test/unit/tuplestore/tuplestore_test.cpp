@@ -252,4 +252,34 @@ TEST(Tuplestore, FlagsAreFixedOnceRowsExistAndClearingReturnsToMemory)
                                                "on file", "1 2", "in memory", "-", "-", "7"}));
 }
 
+TEST(Tuplestore, AdvancingSkipsRowsAndTheArrayGrowsPastItsFirstSize)
+{
+    Template1 db;
+    std::vector<std::string> lines = db.run([] {
+        std::vector<std::string> out;
+        for (int budget : {64 * 1024, 4}) {
+            Rows r;
+            Tuplestorestate *ts = tuplestore_begin_heap(true, false, budget);
+            /* More rows than the first array holds: it doubles while the budget allows. */
+            r.put_range(ts, 1, 3000);
+            out.push_back(tuplestore_in_memory(ts) ? "in memory" : "on file");
+            int skipped = 0;
+            while (skipped < 2500 && tuplestore_advance(ts, true))
+                skipped++;
+            out.push_back(std::to_string(skipped) + " then " + r.read(ts, 1));
+            while (tuplestore_advance(ts, true)) {
+            }
+            bool more = tuplestore_advance(ts, true);
+            out.push_back(std::string(more ? "more" : "end") + " " + (tuplestore_ateof(ts) ? "eof" : "not eof"));
+            /* Backward from the end passes over the last row first. */
+            bool back = tuplestore_advance(ts, false);
+            out.push_back(std::string(back ? "back" : "none") + " " + r.read(ts, 1, false));
+            tuplestore_end(ts);
+        }
+        return out;
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{"in memory", "2500 then 2501", "end eof", "back 2999", "on file",
+                                               "2500 then 2501", "end eof", "back 2999"}));
+}
+
 } // namespace
