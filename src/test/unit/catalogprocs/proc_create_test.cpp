@@ -129,7 +129,7 @@ TEST_F(ProcCreate, AcceptsAHundredArgumentsAndRefusesOneMore)
         out.push_back(try_create(d));
         return out;
     });
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
     EXPECT_EQ(lines[0], "ok");
     EXPECT_EQ(lines[1], "54023 functions cannot have more than 100 arguments / ");
 }
@@ -254,7 +254,7 @@ TEST_F(ProcCreate, AOneArgumentFunctionMayNotBeNamedLikeAColumnOfItsRowType)
         out.push_back(try_create(d));
         return out;
     });
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
     EXPECT_EQ(lines[0], "42701 \"proname\" is already an attribute of type qx_proc / ");
     EXPECT_EQ(lines[1], "ok");
     EXPECT_EQ(lines[2], "ok");
@@ -354,7 +354,7 @@ TEST_F(ProcCreate, ReplacingARecordFunctionKeepsItsOutputRow)
         out.push_back(try_create(d));
         return out;
     });
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
     EXPECT_EQ(lines[0], "ok");
     EXPECT_EQ(lines[1],
               "42P13 cannot change return type of existing function / Row type defined by OUT parameters is different.");
@@ -391,7 +391,7 @@ TEST_F(ProcCreate, TheInternalValidatorNeedsABuiltInOfThatName)
         out.push_back(try_create(d));
         return out;
     });
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
     EXPECT_EQ(lines[0], "ok");
     EXPECT_EQ(lines[1], "42883 there is no built-in function named \"no_such_builtin\" / ");
 }
@@ -414,7 +414,7 @@ TEST_F(ProcCreate, TheCValidatorLoadsNothingForANonSuperuser)
         out.push_back(try_create(d));
         return out;
     });
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
     EXPECT_EQ(lines[0], "load attempted");
     EXPECT_EQ(lines[1], "42501 permission denied for language c / ");
 }
@@ -445,7 +445,7 @@ TEST_F(ProcCreate, TheSqlValidatorChecksPseudoTypesAndParsesBodiesWhenAsked)
         out.push_back(sql("good_body_on", VOIDOID, {}, "SELECT 1; SELECT 2"));
         return out;
     });
-    ASSERT_EQ(lines.size(), 7u);
+    ASSERT_EQ(lines.size(), 7u) << ::testing::PrintToString(lines);
     EXPECT_EQ(lines[0], "ok");
     EXPECT_EQ(lines[1], "42P13 SQL functions cannot return type cstring / ");
     EXPECT_EQ(lines[2], "42P13 SQL functions cannot have arguments of type cstring / ");
