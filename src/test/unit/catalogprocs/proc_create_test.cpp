@@ -39,6 +39,7 @@ struct FuncDef {
     Datum modes = 0;
     Datum names = 0;
     List *defaults = nullptr;
+    Datum config = 0;
     float4 cost = 100;
 };
 
@@ -47,7 +48,7 @@ Oid create(const FuncDef &d)
     oidvector *argv = buildoidvector(d.args.data(), (int) d.args.size());
     return ProcedureCreate(d.name, d.nsp, d.replace, d.retset, d.rettype, d.owner, d.lang, d.validator, d.src, d.bin,
                            d.isAgg, d.isWindow, false, false, d.strict, d.volatility, argv, d.allTypes, d.modes,
-                           d.names, d.defaults, 0, d.cost, 0);
+                           d.names, d.defaults, d.config, d.cost, 0);
 }
 
 std::string try_create(const FuncDef &d)
@@ -453,6 +454,25 @@ TEST_F(ProcCreate, TheSqlValidatorChecksPseudoTypesAndParsesBodiesWhenAsked)
     EXPECT_EQ(lines[4], "ok");
     EXPECT_EQ(lines[5].substr(0, 6), "42601 ") << lines[5];
     EXPECT_EQ(lines[6], "ok");
+}
+
+TEST_F(ProcCreate, TheValidatorRunsUnderTheFunctionsOwnSettings)
+{
+    std::vector<std::string> lines = db_.run([] {
+        FuncDef d;
+        d.nsp = make_schema("s");
+        d.validator = 2248;
+        d.src = "SELEC 1";
+        d.config = text_array({"check_function_bodies=off"});
+        check_function_bodies = true;
+        std::vector<std::string> out{try_create(d)};
+        out.push_back(check_function_bodies ? "on again" : "still off");
+        d.name = "g";
+        d.config = 0;
+        out.push_back(try_create(d).substr(0, 5));
+        return out;
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{"ok", "on again", "42601"}));
 }
 
 // Where a body's syntax error is reported: in the statement, or relative to the body.
