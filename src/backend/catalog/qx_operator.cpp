@@ -58,6 +58,23 @@ struct OperatorRow {
     void set_bool(int attnum, bool v) { set(attnum, BoolGetDatum(v)); }
 };
 
+char operator_kind(Oid leftTypeId, Oid rightTypeId);
+
+/* The columns every operator row has: identity, owner (the current role), kind and operands; flags set. */
+void fill_identity(OperatorRow &row, const char *operatorName, Oid operatorNamespace, Oid leftTypeId,
+                   Oid rightTypeId, bool canMerge, bool canHash)
+{
+    namestrcpy(&row.name, operatorName);
+    row.set(Anum_oprname, NameGetDatum(&row.name));
+    row.set_oid(Anum_oprnamespace, operatorNamespace);
+    row.set_oid(Anum_oprowner, GetUserId());
+    row.set(Anum_oprkind, CharGetDatum(operator_kind(leftTypeId, rightTypeId)));
+    row.set_bool(Anum_oprcanmerge, canMerge);
+    row.set_bool(Anum_oprcanhash, canHash);
+    row.set_oid(Anum_oprleft, leftTypeId);
+    row.set_oid(Anum_oprright, rightTypeId);
+}
+
 char operator_kind(Oid leftTypeId, Oid rightTypeId)
 {
     if (OidIsValid(leftTypeId) && OidIsValid(rightTypeId))
@@ -149,15 +166,7 @@ Oid OperatorShellMake(const char *operatorName, Oid operatorNamespace, Oid leftT
     check_operator_name(operatorName);
 
     OperatorRow row;
-    namestrcpy(&row.name, operatorName);
-    row.set(Anum_oprname, NameGetDatum(&row.name));
-    row.set_oid(Anum_oprnamespace, operatorNamespace);
-    row.set_oid(Anum_oprowner, GetUserId());
-    row.set(Anum_oprkind, CharGetDatum(operator_kind(leftTypeId, rightTypeId)));
-    row.set_bool(Anum_oprcanmerge, false);
-    row.set_bool(Anum_oprcanhash, false);
-    row.set_oid(Anum_oprleft, leftTypeId);
-    row.set_oid(Anum_oprright, rightTypeId);
+    fill_identity(row, operatorName, operatorNamespace, leftTypeId, rightTypeId, false, false);
     for (int attnum : {Anum_oprresult, Anum_oprcom, Anum_oprnegate, Anum_oprcode, Anum_oprrest, Anum_oprjoin})
         row.set_oid(attnum, InvalidOid);
 
@@ -225,15 +234,7 @@ void OperatorCreate(const char *operatorName, Oid operatorNamespace, Oid leftTyp
                                          leftTypeId, rightTypeId, false);
 
     OperatorRow row;
-    namestrcpy(&row.name, operatorName);
-    row.set(Anum_oprname, NameGetDatum(&row.name));
-    row.set_oid(Anum_oprnamespace, operatorNamespace);
-    row.set_oid(Anum_oprowner, GetUserId());
-    row.set(Anum_oprkind, CharGetDatum(operator_kind(leftTypeId, rightTypeId)));
-    row.set_bool(Anum_oprcanmerge, canMerge);
-    row.set_bool(Anum_oprcanhash, canHash);
-    row.set_oid(Anum_oprleft, leftTypeId);
-    row.set_oid(Anum_oprright, rightTypeId);
+    fill_identity(row, operatorName, operatorNamespace, leftTypeId, rightTypeId, canMerge, canHash);
     row.set_oid(Anum_oprresult, operResultType);
     row.set_oid(Anum_oprcom, commutatorId);
     row.set_oid(Anum_oprnegate, negatorId);
