@@ -336,6 +336,25 @@ TEST_F(ProcCreate, ReplacingKeepsTheOwnerAndRefusesIncompatibleChanges)
     EXPECT_EQ(lines[9], "same oid SELECT 2 owner kept");
 }
 
+TEST_F(ProcCreate, ASuperuserReplacingAnotherRolesFunctionLeavesItsOwner)
+{
+    std::string line = db_.run1([] {
+        Oid other = make_role("other");
+        FuncDef d;
+        d.nsp = make_schema("s");
+        d.owner = other;
+        Oid f = create(d);
+        CommandCounterIncrement();
+        d.owner = BOOTSTRAP_SUPERUSERID; // a superuser passes the ownership check of any function
+        d.replace = true;
+        d.src = "SELECT 3";
+        std::string result = try_create(d);
+        CommandCounterIncrement();
+        return result + " " + (proc_oid_column(f, Anum_proowner) == other ? "owner kept" : "owner changed");
+    });
+    EXPECT_EQ(line, "ok owner kept");
+}
+
 TEST_F(ProcCreate, ReplacingARecordFunctionKeepsItsOutputRow)
 {
     std::vector<std::string> lines = db_.run([] {
