@@ -6,6 +6,7 @@
 #include "catalog/qx_proc_fn.h"
 #include "nodes/value.h"
 #include "support/template1_backend.h"
+#include "utils/acl.h"
 #include "utils/oid.h"
 #include "utils/syscache.h"
 
@@ -204,6 +205,47 @@ TEST_F(OperatorCreateTest, AnotherRolesShellOrCommutatorIsRefused)
     EXPECT_EQ(lines[1], "42501 must be owner of operator s.<%> / ");
     EXPECT_EQ(lines[2], "ok");
     EXPECT_EQ(lines[3], "42501 permission denied for schema t / ");
+}
+
+// Gives role USAGE (not CREATE) on the schema beside the owner's own rights.
+void grant_usage(Oid nsp, Oid owner, Oid role)
+{
+    Acl *acl = allocacl(2);
+    ACL_DAT(acl)[0] = AclItem{owner, owner, ACL_USAGE | ACL_CREATE};
+    ACL_DAT(acl)[1] = AclItem{role, owner, ACL_USAGE};
+    Relation rel = heap_open(NamespaceRelationId, RowExclusiveLock);
+    HeapTuple tup = SearchSysCacheCopy1(NAMESPACE_BY_OID, ObjectIdGetDatum(nsp));
+    Datum values[3] = {0, 0, PointerGetDatum(acl)};
+    bool nulls[3] = {};
+    bool replaces[3] = {false, false, true};
+    HeapTuple newtup = heap_modify_tuple(tup, RelationGetDescr(rel), values, nulls, replaces);
+    simple_heap_update(rel, &newtup->t_self, newtup);
+    CatalogUpdateIndexes(rel, newtup);
+    heap_close(rel, RowExclusiveLock);
+    CommandCounterIncrement();
+}
+
+TEST_F(OperatorCreateTest, AShellNeedsCreateOnItsSchema)
+{
+    std::vector<std::string> lines = db_.run([] {
+        Oid other = make_role("other");
+        Oid own = NamespaceCreate("mine", other, false);
+        Oid t = make_schema("t");
+        grant_usage(t, BOOTSTRAP_SUPERUSERID, other);
+        become_role(other);
+        std::vector<std::string> out;
+        // The commutator would be made in t, where the role may look but not create.
+        out.push_back(attempt_sub([&] {
+            OperatorCreate("<|>", own, INT4OID, INT4OID, F_INT4EQ, qualified("t", "<!>"), nullptr, 0, 0, false, false);
+        }));
+        out.push_back(attempt_sub([&] {
+            OperatorCreate("<|>", own, INT4OID, INT4OID, F_INT4EQ, qualified("mine", "<!>"), nullptr, 0, 0, false,
+                           false);
+        }));
+        return out;
+    });
+    const std::vector<std::string> expected = {"42501 permission denied for schema t / ", "ok"};
+    EXPECT_EQ(lines, expected);
 }
 
 TEST_F(OperatorCreateTest, ShellsRecordTheirDependencies)
