@@ -7,6 +7,8 @@
 #include "catalog/qx_proc_fn.h"
 #include "nodes/value.h"
 #include "support/template1_backend.h"
+#include "catalog/qx_type_fn.h"
+#include "utils/acl.h"
 #include "utils/lsyscache.h"
 #include "utils/oid.h"
 #include "utils/syscache.h"
@@ -141,6 +143,46 @@ TEST_F(AggregateCreateTest, TheTransitionAndFinalFunctionsMustFit)
         "ok",
         "42723 function \"ok_int4\" already exists with same argument types / ",
     };
+    EXPECT_EQ(lines, expected);
+}
+
+TEST_F(AggregateCreateTest, TheCreatorNeedsUsageOnTheTypes)
+{
+    std::vector<std::string> lines = db_.run([] {
+        Oid other = make_role("other");
+        Oid nsp = NamespaceCreate("s", other, false);
+        CommandCounterIncrement();
+        // A type only its owner (the superuser) may use.
+        Oid secret = TypeShellMake("secret", nsp, BOOTSTRAP_SUPERUSERID);
+        CommandCounterIncrement();
+        Acl *acl = allocacl(1);
+        ACL_DAT(acl)[0] = AclItem{BOOTSTRAP_SUPERUSERID, BOOTSTRAP_SUPERUSERID, ACL_USAGE};
+        Relation rel = heap_open(TypeRelationId, RowExclusiveLock);
+        HeapTuple tup = SearchSysCacheCopy1(TYPE_BY_OID, ObjectIdGetDatum(secret));
+        std::vector<Datum> values(Natts_qx_type);
+        std::vector<char> nulls(Natts_qx_type, 0), replaces(Natts_qx_type, 0);
+        values[Natts_qx_type - 1] = PointerGetDatum(acl);
+        replaces[Natts_qx_type - 1] = 1;
+        HeapTuple newtup = heap_modify_tuple(tup, RelationGetDescr(rel), values.data(), (bool *) nulls.data(),
+                                             (bool *) replaces.data());
+        simple_heap_update(rel, &newtup->t_self, newtup);
+        CatalogUpdateIndexes(rel, newtup);
+        heap_close(rel, RowExclusiveLock);
+        CommandCounterIncrement();
+        make_function(nsp, "tf", {secret, INT4OID}, secret, false);
+        make_function(nsp, "tf_int", {INT4OID, INT4OID}, INT4OID, false);
+
+        become_role(other);
+        std::vector<std::string> out;
+        AggDef d;
+        d.transtype = secret;
+        out.push_back(try_aggregate(nsp, d));
+        d.transfn = "tf_int";
+        d.transtype = INT4OID;
+        out.push_back(try_aggregate(nsp, d));
+        return out;
+    });
+    const std::vector<std::string> expected = {"42501 permission denied for type secret / ", "ok"};
     EXPECT_EQ(lines, expected);
 }
 
