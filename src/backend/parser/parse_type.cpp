@@ -16,3 +16,11 @@ void parseTypeString(const char *str, Oid *type_id, int32 *typmod_p)
     *typmod_p = -1;
     ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("type \"%s\" does not exist", str)));
 }
+
+/* TODO(standin:parser): the real lookup of the type-name analysis; until then no TypeName resolves. */
+void typenameTypeIdAndMod(ParseState *, const TypeName *, Oid *typeid_p, int32 *typmod_p)
+{
+    *typeid_p = InvalidOid;
+    *typmod_p = -1;
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("type names are not resolved yet")));
+}

@@ -11,3 +11,8 @@
  * does-not-exist error for an unknown type.
  */
 void parseTypeString(const char *str, Oid *type_id, int32 *typmod_p);
+
+struct ParseState;
+struct TypeName;
+/* The type and modifier a TypeName names; errors for an unknown type or a bad modifier. */
+void typenameTypeIdAndMod(ParseState *pstate, const TypeName *typeName, Oid *typeid_p, int32 *typmod_p);
