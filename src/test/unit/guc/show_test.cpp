@@ -8,6 +8,8 @@
 #include "executor/tuptable.h"
 #include "fmgr.h"
 #include "miscadmin.h"
+#include "nodes/parsenodes.h"
+#include "parser/parser.h"
 #include "nodes/execnodes.h"
 #include "support/child_report.h"
 #include "support/template1_backend.h"
@@ -265,6 +267,22 @@ TEST_F(GucShow, AUserWhoIsNoSuperuserStoresAndResetsOnlyWhatItMaySet)
                                                "42501 permission denied to set parameter \"myext.y\" / ",
                                                "placeholder false", "su-only false",
                                                "42501 permission denied to set parameter \"log_duration\" / "}));
+}
+
+// SET TIME ZONE INTERVAL: the interval, read with the modifier its cast
+// names, reaches the parameter as its normalised output text.
+TEST_F(GucShow, TimeZoneIntervalIsNormalisedThroughTheIntervalType)
+{
+    std::vector<std::string> lines = t1_->run([] {
+        std::vector<std::string> out;
+        for (const char *sql : {"SET TIME ZONE INTERVAL '+02:00' HOUR TO MINUTE",
+                                "SET TIME ZONE INTERVAL '-08:30:59' HOUR TO MINUTE"}) {
+            auto *stmt = (VariableSetStmt *) linitial(raw_parser(sql));
+            out.push_back(std::string(stmt->name) + " " + flatten_set_variable_args(stmt->name, stmt->args));
+        }
+        return out;
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{"timezone INTERVAL '02:00:00'", "timezone INTERVAL '-08:30:00'"}));
 }
 
 } // namespace
