@@ -16,3 +16,6 @@ Node *get_rightop(const Expr *clause);
 Expr *make_ands_explicit(List *andclauses);
 /* The AND-ed conditions of an expression as a list: an AND's arguments, none for constant true, else the expression. */
 List *make_ands_implicit(Expr *clause);
+
+/* The node under any implicit casts (a null node stays null). */
+Node *strip_implicit_coercions(Node *node);

@@ -16,3 +16,13 @@
  * the entry or the catalog (not to be freed).
  */
 char *get_rte_attribute_name(RangeTblEntry *rte, int attnum);
+
+/*
+ * The type, modifier and collation of column attnum of the entry; 42703 for
+ * a dropped column.
+ */
+void get_rte_attribute_type(RangeTblEntry *rte, int attnum, Oid *vartype, int32 *vartypmod,
+                            Oid *varcollid);
+
+/* Whether column attnum of the entry is a dropped one. */
+bool get_rte_attribute_is_dropped(RangeTblEntry *rte, int attnum);

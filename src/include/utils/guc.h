@@ -137,6 +137,95 @@ void AtEOXact_GUC(bool isCommit, int nestLevel);
 /* Applies the "name=value" elements of a text array (a bad element is a WARNING). */
 void ProcessGUCArray(ArrayType *array, GucContext context, GucSource source, GucAction action);
 
+/* ---- settings arrays ("name=value" text arrays of databases, roles, functions) ---- */
+
+/*
+ * A new array (current context) with name=value replacing the first element
+ * of that name, or appended; array may be null. The pair is validated and
+ * the name canonicalised first (errors raised).
+ */
+ArrayType *GUCArrayAdd(ArrayType *array, const char *name, const char *value);
+/* A new array without the elements of name, or null when none remain (or array is null). */
+ArrayType *GUCArrayDelete(ArrayType *array, const char *name);
+/* The elements the current user may not remove, or null (always null for a superuser). */
+ArrayType *GUCArrayReset(ArrayType *array);
+/*
+ * Whether the current user may store name=value (value null: only the name).
+ * With skipIfNoPermissions a refusal returns false; otherwise it is an error.
+ */
+bool validate_option_array_item(const char *name, const char *value, bool skipIfNoPermissions);
+
+/* ---- SET, RESET, SHOW ---- */
+
+struct List;
+struct VariableSetStmt;
+struct DestReceiver;
+struct tupleDesc;
+
+/* RESET ALL: every user-settable parameter changed in the session goes back to its reset value. */
+void ResetAllOptions();
+/* Called once the session is ready for queries: reported parameters go to a protocol-3 client. */
+void BeginReportingGUCOptions();
+/*
+ * The text of a SET argument list (A_Const items, possibly under a
+ * TypeCast), joined with ", "; null for an empty list. palloc'd.
+ */
+char *flatten_set_variable_args(const char *name, List *args);
+/* The value a SET statement would give its parameter (FROM CURRENT: the current text); palloc'd. */
+char *ExtractSetVariableArgs(VariableSetStmt *stmt);
+/* SET, SET LOCAL, RESET, RESET ALL and the transaction forms, for the current user. */
+void ExecSetVariableStmt(VariableSetStmt *stmt);
+/* SET name TO args (null list: reset), for the current user. */
+void SetQXVariable(const char *name, List *args, bool is_local);
+
+/* SHOW name or SHOW ALL to dest. */
+void GetQXVariable(const char *name, DestReceiver *dest);
+/* The row descriptor of SHOW name (one text column) or SHOW ALL (name, setting, description). */
+tupleDesc *GetQXVariableResultDesc(const char *name);
+void ShowGUCConfigOption(const char *name, DestReceiver *dest);
+void ShowAllGUCConfig(DestReceiver *dest);
+
+/*
+ * The display text with units of a parameter readable by the current user
+ * (errors for unknown or superuser-only), palloc'd; *varname, when asked,
+ * is the canonical name.
+ */
+char *GetConfigOptionByName(const char *name, const char **varname);
+/* Number of columns of a settings-view row. */
+#define NUM_QX_SETTINGS_ATTS 16
+/*
+ * The settings-view columns of the varnum-th registered parameter (values
+ * palloc'd, null for a null column); *noshow when it is not shown to the
+ * current user.
+ */
+void GetConfigOptionByNum(int varnum, char **values, bool *noshow);
+
+/* ---- parameters defined by loadable modules ---- */
+
+void DefineCustomBoolVariable(const char *name, const char *short_desc, const char *long_desc,
+                              bool *valueAddr, bool bootValue, GucContext context, int flags,
+                              GucBoolCheckHook check_hook, GucBoolAssignHook assign_hook,
+                              GucShowHook show_hook);
+void DefineCustomIntVariable(const char *name, const char *short_desc, const char *long_desc,
+                             int *valueAddr, int bootValue, int minValue, int maxValue, GucContext context,
+                             int flags, GucIntCheckHook check_hook, GucIntAssignHook assign_hook,
+                             GucShowHook show_hook);
+void DefineCustomRealVariable(const char *name, const char *short_desc, const char *long_desc,
+                              double *valueAddr, double bootValue, double minValue, double maxValue,
+                              GucContext context, int flags, GucRealCheckHook check_hook,
+                              GucRealAssignHook assign_hook, GucShowHook show_hook);
+void DefineCustomStringVariable(const char *name, const char *short_desc, const char *long_desc,
+                                char **valueAddr, const char *bootValue, GucContext context, int flags,
+                                GucStringCheckHook check_hook, GucStringAssignHook assign_hook,
+                                GucShowHook show_hook);
+struct GucEnumChoice;
+void DefineCustomEnumVariable(const char *name, const char *short_desc, const char *long_desc,
+                              int *valueAddr, int bootValue, const GucEnumChoice *options,
+                              GucContext context, int flags, GucEnumCheckHook check_hook,
+                              GucEnumAssignHook assign_hook, GucShowHook show_hook);
+/* WARNING for every placeholder named prefix.<something>: the module did not define it. */
+void EmitWarningsOnPlaceholders(const char *className);
+
 /*
  * For check routines of list-valued parameters: true when value is a valid
  * comma-separated identifier list; otherwise sets the detail "List syntax

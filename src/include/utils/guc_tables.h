@@ -262,6 +262,6 @@ extern int GUCNestLevel;
 extern bool guc_dirty;
 extern bool reporting_enabled;
 /* Saves the old value before a non-default change, to be undone at the level's end. */
-void push_old_value(GucVariable *gconf, GucAction action, GucSource source);
+void push_old_value(GucVariable *gconf, GucAction action);
 /* Sends a parameter's new value to the client when it is reported. */
 void ReportGUCOption(GucVariable *record);

@@ -63,3 +63,6 @@ void AtEOXact_Snapshot(bool isCommit);
 
 /* The transaction has exported snapshots (PREPARE refuses then). */
 bool XactHasExportedSnapshots();
+
+/* SET TRANSACTION SNAPSHOT: adopts the snapshot exported under idstr. */
+void ImportSnapshot(const char *idstr);

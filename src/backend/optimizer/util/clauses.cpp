@@ -46,3 +46,44 @@ List *make_ands_implicit(Expr *clause)
     }
     return list_make1(clause);
 }
+
+Node *strip_implicit_coercions(Node *node)
+{
+    while (node != nullptr) {
+        Node *arg = nullptr;
+        switch (nodeTag(node)) {
+        case T_FuncExpr: {
+            const FuncExpr *f = (const FuncExpr *) node;
+            if (f->funcformat == COERCIONFORM_IMPLICIT_CAST)
+                arg = (Node *) linitial(f->args);
+            break;
+        }
+        case T_RelabelType:
+            if (((const RelabelType *) node)->relabelformat == COERCIONFORM_IMPLICIT_CAST)
+                arg = (Node *) ((const RelabelType *) node)->arg;
+            break;
+        case T_CoerceViaIO:
+            if (((const CoerceViaIO *) node)->coerceformat == COERCIONFORM_IMPLICIT_CAST)
+                arg = (Node *) ((const CoerceViaIO *) node)->arg;
+            break;
+        case T_ArrayCoerceExpr:
+            if (((const ArrayCoerceExpr *) node)->coerceformat == COERCIONFORM_IMPLICIT_CAST)
+                arg = (Node *) ((const ArrayCoerceExpr *) node)->arg;
+            break;
+        case T_ConvertRowtypeExpr:
+            if (((const ConvertRowtypeExpr *) node)->convertformat == COERCIONFORM_IMPLICIT_CAST)
+                arg = (Node *) ((const ConvertRowtypeExpr *) node)->arg;
+            break;
+        case T_CoerceToDomain:
+            if (((const CoerceToDomain *) node)->coercionformat == COERCIONFORM_IMPLICIT_CAST)
+                arg = (Node *) ((const CoerceToDomain *) node)->arg;
+            break;
+        default:
+            break;
+        }
+        if (arg == nullptr)
+            return node;
+        node = arg;
+    }
+    return nullptr;
+}

@@ -383,16 +383,19 @@ Datum fmgr_security_definer(QX_FUNCTION_ARGS)
     if (OidIsValid(fcache->owner_role))
         SetUserIdAndSecContext(fcache->owner_role, save_sec_context | SECURITY_LOCAL_USERID_CHANGE);
 
-    if (fcache->settings)
-        ProcessGUCArray(fcache->settings, superuser_arg(GetUserId()) ? QXC_SUPERUSER : QXC_USER,
-                        GUC_SOURCE_SESSION, GUC_APPLY_SAVE);
-
-    if (fmgr_hook)
-        (*fmgr_hook)(FN_HOOK_START, &fcache->resolved, &fcache->hook_private);
-
     Datum result = 0;
+    bool hook_started = false;
     QX_TRY();
     {
+        /* Inside the guarded region: a refused setting must not leave the owner's identity in force. */
+        if (fcache->settings)
+            ProcessGUCArray(fcache->settings, superuser_arg(GetUserId()) ? QXC_SUPERUSER : QXC_USER,
+                            GUC_SOURCE_SESSION, GUC_APPLY_SAVE);
+
+        if (fmgr_hook)
+            (*fmgr_hook)(FN_HOOK_START, &fcache->resolved, &fcache->hook_private);
+        hook_started = true;
+
         fcinfo->function = &fcache->resolved;
         QxStatFunctionCallUsage fcusage;
         qxstat_init_function_usage(fcinfo, &fcusage);
@@ -403,9 +406,17 @@ Datum fmgr_security_definer(QX_FUNCTION_ARGS)
     }
     QX_CATCH();
     {
-        /* Identity and settings are put back by the caller's (sub)transaction abort. */
+        /*
+         * The caller's identity and settings come back before the error
+         * travels on: a handler that catches it without a subtransaction
+         * must not go on with the owner's rights or the function's settings.
+         */
         fcinfo->function = caller;
-        if (fmgr_hook)
+        if (fcache->settings)
+            AtEOXact_GUC(false, save_nestlevel);
+        if (OidIsValid(fcache->owner_role))
+            SetUserIdAndSecContext(save_userid, save_sec_context);
+        if (fmgr_hook && hook_started)
             (*fmgr_hook)(FN_HOOK_ABORT, &fcache->resolved, &fcache->hook_private);
         QX_RE_THROW();
     }

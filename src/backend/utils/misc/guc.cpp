@@ -12,6 +12,8 @@
 
 #include "qxtime.h"
 
+#include "libzq/libzq-be.h"
+#include "libzq/zqformat.h"
 #include "miscadmin.h"
 #include "parser/scansup.h"
 #include "utils/array.h"
@@ -19,6 +21,7 @@
 #include "utils/guc_tables.h"
 #include "utils/lsyscache.h"
 #include "utils/memutils.h"
+#include "tcop/dest.h"
 #include "utils/varlena.h"
 #include "varatt.h"
 
@@ -311,22 +314,14 @@ static GucVariable *add_placeholder_variable(const char *name, int elevel)
     return gen;
 }
 
+static GucVariable **find_registry_slot(const char *name);
+
 GucVariable *find_option(const char *name, bool create_placeholders, int elevel)
 {
     Assert(name != nullptr);
 
-    int lo = 0;
-    int hi = num_guc_variables - 1;
-    while (lo <= hi) {
-        int mid = lo + (hi - lo) / 2;
-        int cmp = guc_name_compare(name, guc_variables[mid]->name);
-        if (cmp == 0)
-            return guc_variables[mid];
-        if (cmp < 0)
-            hi = mid - 1;
-        else
-            lo = mid + 1;
-    }
+    if (GucVariable **slot = find_registry_slot(name))
+        return *slot;
 
     for (int i = 0; map_old_guc_names[i] != nullptr; i += 2) {
         if (guc_name_compare(name, map_old_guc_names[i]) == 0)
@@ -421,38 +416,71 @@ template bool call_check_hook(GucEnumVariable *, int *, void **, GucSource, int)
  * --------------------------------------------------------------------- */
 
 /*
- * TODO(standin:xact): the per-parameter stacks (GucStackEntry) take over
- * once SET LOCAL and transaction-scoped SET exist. Until then only the
- * function-settings case is kept: a GUC_APPLY_SAVE change records the value
- * it replaced, as text, and AtEOXact_GUC puts it back; a plain SET inside a
- * level stays, as it would on commit. The list is process-lifetime (a plain
- * standard container is fine there).
+ * Saves the current value in the innermost stack entry of the current level
+ * (pushing one when the parameter has none there yet), so that AtEOXact_GUC
+ * can undo the change at the level's end.
  */
-namespace {
-struct SavedSetting {
-    int level;
-    std::string name;
-    bool had_value;
-    std::string value;
-    GucSource source;
-};
-std::vector<SavedSetting> saved_settings;
-bool restoring_saved_settings = false;
-} // namespace
-
-void push_old_value(GucVariable *gconf, GucAction action, GucSource source)
+void push_old_value(GucVariable *gconf, GucAction action)
 {
     /* Outside a transaction a change is simply permanent. */
-    if (GUCNestLevel == 0 || restoring_saved_settings || action == GUC_APPLY_SET)
+    if (GUCNestLevel == 0)
         return;
-    if (action == GUC_APPLY_LOCAL)
-        elog(ERROR, "parameter nesting levels are not supported yet");
-    for (const SavedSetting &s : saved_settings)
-        if (s.level == GUCNestLevel && guc_name_compare(s.name.c_str(), gconf->name) == 0)
-            return; /* the first change at a level saved the value to restore */
-    const char *old = GetConfigOption(gconf->name, true, false);
-    /* Put back later from the source of this change, which must be able to set it. */
-    saved_settings.push_back({GUCNestLevel, gconf->name, old != nullptr, old ? old : "", source});
+
+    GucStackEntry *stack = gconf->stack;
+    if (stack != nullptr && stack->nest_level >= GUCNestLevel) {
+        Assert(stack->nest_level == GUCNestLevel);
+        switch (action) {
+            case GUC_APPLY_SET:
+                /*
+                 * A function's own setting is restored whatever the function
+                 * does with the parameter, so a SAVE entry stays one.
+                 */
+                if (stack->state == GUC_STACKED_SAVE)
+                    break;
+                if (stack->state == GUC_STACKED_SET_LOCAL)
+                    discard_stack_value(gconf, &stack->masked);
+                stack->state = GUC_STACKED_SET;
+                break;
+            case GUC_APPLY_LOCAL:
+                if (stack->state == GUC_STACKED_SET) {
+                    /* SET then SET LOCAL: the SET value comes back at commit. */
+                    stack->masked_context = gconf->set_context;
+                    set_stack_value(gconf, &stack->masked);
+                    stack->state = GUC_STACKED_SET_LOCAL;
+                }
+                break;
+            case GUC_APPLY_SAVE:
+                break;
+        }
+        Assert(guc_dirty);
+        return;
+    }
+
+    /*
+     * Levels opened outside a transaction (code that applies settings of its
+     * own without one) have no transaction memory; their entries are freed
+     * when the level closes.
+     */
+    MemoryContext cxt = TopTransactionContext != nullptr ? TopTransactionContext : TopMemoryContext;
+    stack = static_cast<GucStackEntry *>(MemoryContextAllocZero(cxt, sizeof(GucStackEntry)));
+    stack->prev = gconf->stack;
+    stack->nest_level = GUCNestLevel;
+    switch (action) {
+        case GUC_APPLY_SET:
+            stack->state = GUC_STACKED_SET;
+            break;
+        case GUC_APPLY_LOCAL:
+            stack->state = GUC_STACKED_LOCAL;
+            break;
+        case GUC_APPLY_SAVE:
+            stack->state = GUC_STACKED_SAVE;
+            break;
+    }
+    stack->source = gconf->source;
+    stack->set_context = gconf->set_context;
+    gconf->stack = stack;
+    set_stack_value(gconf, &stack->prior);
+    guc_dirty = true;
 }
 
 void AtStart_GUC()
@@ -467,36 +495,189 @@ int NewGUCNestLevel()
     return ++GUCNestLevel;
 }
 
-void AtEOXact_GUC(bool, int nestLevel)
+/* Whether a saved slot holds another value (strings by pointer) or extra than the current one. */
+static bool stack_value_differs(GucVariable *gconf, const config_var_value &v)
 {
-    Assert(nestLevel > 0 && nestLevel <= GUCNestLevel + 1);
-    restoring_saved_settings = true;
-    while (!saved_settings.empty() && saved_settings.back().level >= nestLevel) {
-        SavedSetting s = saved_settings.back();
-        saved_settings.pop_back();
-        set_config_option(s.name.c_str(), s.had_value ? s.value.c_str() : nullptr, QXC_SUPERUSER, s.source,
-                          GUC_APPLY_SET, true, WARNING);
+    if (v.extra != gconf->extra)
+        return true;
+    switch (gconf->vartype) {
+        case QXC_BOOL:
+            return *reinterpret_cast<GucBoolVariable *>(gconf)->variable != v.val.boolval;
+        case QXC_INT:
+            return *reinterpret_cast<GucIntVariable *>(gconf)->variable != v.val.intval;
+        case QXC_REAL:
+            return *reinterpret_cast<GucRealVariable *>(gconf)->variable != v.val.realval;
+        case QXC_STRING:
+            return *reinterpret_cast<GucStringVariable *>(gconf)->variable != v.val.stringval;
+        case QXC_ENUM:
+            return *reinterpret_cast<GucEnumVariable *>(gconf)->variable != v.val.enumval;
     }
-    restoring_saved_settings = false;
+    return false;
+}
+
+static void install_current_value(GucVariable *record, config_var_val val, void *extra);
+
+/*
+ * Closes one stack entry that lies at or above the closing level: restores
+ * a value, keeps it, or hands it to the outer entry. Returns false when the
+ * entry was only relabelled one level down and stays in place.
+ */
+static bool close_stack_entry(GucVariable *gconf, GucStackEntry *stack, bool isCommit)
+{
+    GucStackEntry *prev = stack->prev;
+    bool restorePrior = false;
+    bool restoreMasked = false;
+
+    if (!isCommit || stack->state == GUC_STACKED_SAVE) {
+        restorePrior = true;
+    } else if (stack->nest_level == 1) {
+        /* Commit of the top transaction. */
+        if (stack->state == GUC_STACKED_SET_LOCAL)
+            restoreMasked = true;
+        else if (stack->state == GUC_STACKED_SET)
+            discard_stack_value(gconf, &stack->prior);
+        else
+            restorePrior = true;
+    } else if (prev == nullptr || prev->nest_level < stack->nest_level - 1) {
+        /* Nothing to merge with at the level below: the entry moves down. */
+        stack->nest_level--;
+        return false;
+    } else if (prev->state == GUC_STACKED_SAVE) {
+        /* A function's own setting is restored at its end whatever was done inside it. */
+        discard_stack_value(gconf, &stack->prior);
+        discard_stack_value(gconf, &stack->masked);
+    } else {
+        /* Commit of a deeper level: merge into the outer entry. */
+        switch (stack->state) {
+            case GUC_STACKED_SAVE:
+                Assert(false);
+                break;
+            case GUC_STACKED_SET:
+                discard_stack_value(gconf, &stack->prior);
+                if (prev->state == GUC_STACKED_SET_LOCAL)
+                    discard_stack_value(gconf, &prev->masked);
+                prev->state = GUC_STACKED_SET;
+                break;
+            case GUC_STACKED_LOCAL:
+                if (prev->state == GUC_STACKED_SET) {
+                    prev->masked_context = stack->set_context;
+                    prev->masked = stack->prior;
+                    stack->prior = {};
+                    prev->state = GUC_STACKED_SET_LOCAL;
+                } else {
+                    discard_stack_value(gconf, &stack->prior);
+                }
+                break;
+            case GUC_STACKED_SET_LOCAL:
+                discard_stack_value(gconf, &stack->prior);
+                if (prev->state == GUC_STACKED_SET_LOCAL)
+                    discard_stack_value(gconf, &prev->masked);
+                prev->masked_context = stack->masked_context;
+                prev->masked = stack->masked;
+                stack->masked = {};
+                prev->state = GUC_STACKED_SET_LOCAL;
+                break;
+        }
+    }
+
+    bool changed = false;
+    if (restorePrior || restoreMasked) {
+        config_var_value newvalue = restoreMasked ? stack->masked : stack->prior;
+        GucSource newsource = restoreMasked ? GUC_SOURCE_SESSION : stack->source;
+        GucContext newcontext = restoreMasked ? stack->masked_context : stack->set_context;
+        if (stack_value_differs(gconf, newvalue)) {
+            install_current_value(gconf, newvalue.val, newvalue.extra);
+            changed = true;
+        }
+        /* The slots let go of their strings and extras; shared ones stay. */
+        discard_stack_value(gconf, &stack->prior);
+        discard_stack_value(gconf, &stack->masked);
+        gconf->source = newsource;
+        gconf->set_context = newcontext;
+    }
+
+    gconf->stack = prev;
+    pfree(stack);
+    if (changed && (gconf->flags & GUC_FLAG_REPORT))
+        ReportGUCOption(gconf);
+    return true;
+}
+
+void AtEOXact_GUC(bool isCommit, int nestLevel)
+{
+    Assert(nestLevel > 0 && (nestLevel <= GUCNestLevel || (nestLevel == GUCNestLevel + 1 && !isCommit)));
+
+    if (!guc_dirty) {
+        GUCNestLevel = nestLevel - 1;
+        return;
+    }
+
+    bool still_dirty = false;
+    for (int i = 0; i < num_guc_variables; i++) {
+        GucVariable *gconf = guc_variables[i];
+        while (gconf->stack != nullptr && gconf->stack->nest_level >= nestLevel)
+            (void) close_stack_entry(gconf, gconf->stack, isCommit);
+        if (gconf->stack != nullptr)
+            still_dirty = true;
+    }
+    guc_dirty = still_dirty;
     GUCNestLevel = nestLevel - 1;
 }
 
-void ProcessGUCArray(ArrayType *array, GucContext context, GucSource source, GucAction action)
+void ResetAllOptions()
 {
-    Datum *elems;
-    int n;
-    deconstruct_array(array, TEXTOID, -1, false, 'i', &elems, nullptr, &n);
-    for (int i = 0; i < n; i++) {
-        varlena *t = (varlena *) DatumGetPointer(elems[i]);
-        std::string item(VARDATA_ANY(t), VARSIZE_ANY_EXHDR(t));
-        size_t eq = item.find('=');
-        if (eq == std::string::npos) {
-            ereport(WARNING, (errcode(ERRCODE_SYNTAX_ERROR),
-                              errmsg("could not parse setting for parameter \"%s\"", item.c_str())));
+    for (int i = 0; i < num_guc_variables; i++) {
+        GucVariable *gconf = guc_variables[i];
+        if (gconf->context != QXC_SUPERUSER && gconf->context != QXC_USER)
             continue;
+        if (gconf->flags & GUC_FLAG_NO_RESET_ALL)
+            continue;
+        /* Values that did not come from the session stay. */
+        if (gconf->source <= GUC_SOURCE_OVERRIDE)
+            continue;
+
+        push_old_value(gconf, GUC_APPLY_SET);
+        switch (gconf->vartype) {
+            case QXC_BOOL: {
+                auto *conf = reinterpret_cast<GucBoolVariable *>(gconf);
+                config_var_val v{};
+                v.boolval = conf->reset_val;
+                install_current_value(gconf, v, conf->reset_extra);
+                break;
+            }
+            case QXC_INT: {
+                auto *conf = reinterpret_cast<GucIntVariable *>(gconf);
+                config_var_val v{};
+                v.intval = conf->reset_val;
+                install_current_value(gconf, v, conf->reset_extra);
+                break;
+            }
+            case QXC_REAL: {
+                auto *conf = reinterpret_cast<GucRealVariable *>(gconf);
+                config_var_val v{};
+                v.realval = conf->reset_val;
+                install_current_value(gconf, v, conf->reset_extra);
+                break;
+            }
+            case QXC_STRING: {
+                auto *conf = reinterpret_cast<GucStringVariable *>(gconf);
+                config_var_val v{};
+                v.stringval = conf->reset_val;
+                install_current_value(gconf, v, conf->reset_extra);
+                break;
+            }
+            case QXC_ENUM: {
+                auto *conf = reinterpret_cast<GucEnumVariable *>(gconf);
+                config_var_val v{};
+                v.enumval = conf->reset_val;
+                install_current_value(gconf, v, conf->reset_extra);
+                break;
+            }
         }
-        std::string name = item.substr(0, eq);
-        set_config_option(name.c_str(), item.substr(eq + 1).c_str(), context, source, action, true, 0);
+        gconf->source = gconf->reset_source;
+        gconf->set_context = gconf->reset_context;
+        if (gconf->flags & GUC_FLAG_REPORT)
+            ReportGUCOption(gconf);
     }
 }
 
@@ -513,11 +694,30 @@ bool check_identifier_list_syntax(const char *value)
     return ok;
 }
 
+void BeginReportingGUCOptions()
+{
+    /* Only a client of protocol 3 or later understands parameter-status messages. */
+    if (whereToSendOutput != DestRemote || QX_PROTOCOL_MAJOR(FrontendProtocol) < 3)
+        return;
+    reporting_enabled = true;
+    for (int i = 0; i < num_guc_variables; i++) {
+        GucVariable *conf = guc_variables[i];
+        if (conf->flags & GUC_FLAG_REPORT)
+            ReportGUCOption(conf);
+    }
+}
+
 void ReportGUCOption(GucVariable *record)
 {
     if (!reporting_enabled || !(record->flags & GUC_FLAG_REPORT))
         return;
-    /* TODO(standin:protocol): send the parameter-status message once the client protocol exists. */
+    char *val = _ShowOption(record, false);
+    StringInfoData msgbuf;
+    zq_beginmessage(&msgbuf, 'S');
+    zq_sendstring(&msgbuf, record->name);
+    zq_sendstring(&msgbuf, val);
+    zq_endmessage(&msgbuf);
+    pfree(val);
 }
 
 /* Applies an accepted boot value: assign routine, variable, reset value and extras. */
@@ -867,47 +1067,53 @@ static void reset_candidate(GucVariable *record, Candidate &cand)
     }
 }
 
-/* Calls the assign routine and stores the candidate as the current value. */
-static void install_current(GucVariable *record, Candidate &cand)
+/* Calls the assign routine and stores the value and extra as the current ones. */
+static void install_current_value(GucVariable *record, config_var_val val, void *extra)
 {
     switch (record->vartype) {
         case QXC_BOOL: {
             auto *conf = reinterpret_cast<GucBoolVariable *>(record);
             if (conf->assign_hook)
-                conf->assign_hook(cand.val.boolval, cand.extra);
-            *conf->variable = cand.val.boolval;
+                conf->assign_hook(val.boolval, extra);
+            *conf->variable = val.boolval;
             break;
         }
         case QXC_INT: {
             auto *conf = reinterpret_cast<GucIntVariable *>(record);
             if (conf->assign_hook)
-                conf->assign_hook(cand.val.intval, cand.extra);
-            *conf->variable = cand.val.intval;
+                conf->assign_hook(val.intval, extra);
+            *conf->variable = val.intval;
             break;
         }
         case QXC_REAL: {
             auto *conf = reinterpret_cast<GucRealVariable *>(record);
             if (conf->assign_hook)
-                conf->assign_hook(cand.val.realval, cand.extra);
-            *conf->variable = cand.val.realval;
+                conf->assign_hook(val.realval, extra);
+            *conf->variable = val.realval;
             break;
         }
         case QXC_STRING: {
             auto *conf = reinterpret_cast<GucStringVariable *>(record);
             if (conf->assign_hook)
-                conf->assign_hook(cand.val.stringval, cand.extra);
-            set_string_field(conf, conf->variable, cand.val.stringval);
+                conf->assign_hook(val.stringval, extra);
+            set_string_field(conf, conf->variable, val.stringval);
             break;
         }
         case QXC_ENUM: {
             auto *conf = reinterpret_cast<GucEnumVariable *>(record);
             if (conf->assign_hook)
-                conf->assign_hook(cand.val.enumval, cand.extra);
-            *conf->variable = cand.val.enumval;
+                conf->assign_hook(val.enumval, extra);
+            *conf->variable = val.enumval;
             break;
         }
     }
-    set_extra_field(record, &record->extra, cand.extra);
+    set_extra_field(record, &record->extra, extra);
+}
+
+/* Calls the assign routine and stores the candidate as the current value. */
+static void install_current(GucVariable *record, Candidate &cand)
+{
+    install_current_value(record, cand.val, cand.extra);
 }
 
 /* Stores the candidate as the reset value. */
@@ -1081,7 +1287,7 @@ int set_config_option(const char *name, const char *value, GucContext context, G
 
     if (changeVal) {
         if (!makeDefault)
-            push_old_value(record, action, source);
+            push_old_value(record, action);
         install_current(record, cand);
         record->source = source;
         record->set_context = context;
@@ -1147,6 +1353,227 @@ void set_config_sourcefile(const char *name, char *sourcefile, int sourceline)
     free(record->sourcefile);
     record->sourcefile = copy;
     record->sourceline = sourceline;
+}
+
+/* ---------------------------------------------------------------------
+ * Parameters defined by loadable modules
+ * --------------------------------------------------------------------- */
+
+/* The registry slot of a name (exact registry names only), or null. */
+static GucVariable **find_registry_slot(const char *name)
+{
+    int lo = 0;
+    int hi = num_guc_variables - 1;
+    while (lo <= hi) {
+        int mid = lo + (hi - lo) / 2;
+        int cmp = guc_name_compare(name, guc_variables[mid]->name);
+        if (cmp == 0)
+            return &guc_variables[mid];
+        if (cmp < 0)
+            hi = mid - 1;
+        else
+            lo = mid + 1;
+    }
+    return nullptr;
+}
+
+/* A zeroed record of sz bytes with the common fields of a module's parameter. */
+static GucVariable *init_custom_variable(const char *name, const char *short_desc, const char *long_desc,
+                                         GucContext context, int flags, config_type type, size_t sz)
+{
+    /* Restart-only parameters exist only where every process inherits them. */
+    if (context == QXC_QXMASTER && !process_shared_preload_libraries_in_progress)
+        elog(FATAL, "cannot create QXC_QXMASTER variables after startup");
+
+    auto *gen = static_cast<GucVariable *>(guc_malloc(ERROR, sz));
+    memset(static_cast<void *>(gen), 0, sz);
+    gen->name = guc_strdup(ERROR, name);
+    gen->context = context;
+    gen->group = CUSTOM_OPTIONS;
+    gen->short_desc = short_desc;
+    gen->long_desc = long_desc;
+    gen->flags = flags;
+    gen->vartype = type;
+    return gen;
+}
+
+/*
+ * Applies a placeholder's value of one nesting level, and the levels below
+ * it first, to the record that replaces it; entries created for the record
+ * take the placeholder entry's level.
+ */
+static void reapply_stacked_values(GucVariable *variable, GucStringVariable *pHolder, GucStackEntry *stack,
+                                   const char *curvalue, GucContext curscontext, GucSource cursource)
+{
+    const char *name = variable->name;
+
+    if (stack != nullptr) {
+        reapply_stacked_values(variable, pHolder, stack->prev, stack->prior.val.stringval, stack->set_context,
+                               stack->source);
+        /* Taken after the outer levels: only an entry this level's calls push is relabelled. */
+        GucStackEntry *oldvarstack = variable->stack;
+        switch (stack->state) {
+            case GUC_STACKED_SAVE:
+                (void) set_config_option(name, curvalue, curscontext, cursource, GUC_APPLY_SAVE, true, WARNING);
+                break;
+            case GUC_STACKED_SET:
+                (void) set_config_option(name, curvalue, curscontext, cursource, GUC_APPLY_SET, true, WARNING);
+                break;
+            case GUC_STACKED_LOCAL:
+                (void) set_config_option(name, curvalue, curscontext, cursource, GUC_APPLY_LOCAL, true, WARNING);
+                break;
+            case GUC_STACKED_SET_LOCAL:
+                (void) set_config_option(name, stack->masked.val.stringval, stack->masked_context,
+                                         GUC_SOURCE_SESSION, GUC_APPLY_SET, true, WARNING);
+                (void) set_config_option(name, curvalue, curscontext, cursource, GUC_APPLY_LOCAL, true, WARNING);
+                break;
+        }
+        if (variable->stack != oldvarstack)
+            variable->stack->nest_level = stack->nest_level;
+        return;
+    }
+
+    /* The outermost value: a committed session value when it is not the reset one. */
+    if (curvalue != pHolder->reset_val || curscontext != pHolder->gen.reset_context ||
+        cursource != pHolder->gen.reset_source) {
+        (void) set_config_option(name, curvalue, curscontext, cursource, GUC_APPLY_SET, true, WARNING);
+        /* Not transactional: what the call stacked is dropped (it lives in transaction memory). */
+        variable->stack = nullptr;
+    }
+}
+
+/*
+ * Enters a module's record in the registry; a placeholder of the same name
+ * hands over its values, each validated anew (refusals are WARNINGs).
+ */
+static void define_custom_variable(GucVariable *variable)
+{
+    const char *name = variable->name;
+    GucVariable **slot = find_registry_slot(name);
+    if (slot == nullptr) {
+        InitializeOneGUCOption(variable);
+        (void) add_guc_variable(variable, ERROR);
+        return;
+    }
+    if (!((*slot)->flags & GUC_FLAG_PLACEHOLDER))
+        ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("attempt to redefine parameter \"%s\"", name)));
+
+    Assert((*slot)->vartype == QXC_STRING);
+    auto *pHolder = reinterpret_cast<GucStringVariable *>(*slot);
+
+    InitializeOneGUCOption(variable);
+    /* The names compare equal, so the registry stays sorted. */
+    *slot = variable;
+
+    if (pHolder->reset_val != nullptr)
+        (void) set_config_option(name, pHolder->reset_val, pHolder->gen.reset_context, pHolder->gen.reset_source,
+                                 GUC_APPLY_SET, true, WARNING);
+    Assert(variable->stack == nullptr);
+    reapply_stacked_values(variable, pHolder, pHolder->gen.stack, *pHolder->variable, pHolder->gen.set_context,
+                           pHolder->gen.source);
+
+    if (pHolder->gen.sourcefile != nullptr)
+        set_config_sourcefile(name, pHolder->gen.sourcefile, pHolder->gen.sourceline);
+
+    /* The placeholder's stack entries are in transaction memory and go with it. */
+    set_string_field(pHolder, pHolder->variable, nullptr);
+    set_string_field(pHolder, &pHolder->reset_val, nullptr);
+    free(pHolder->gen.sourcefile);
+    free(const_cast<char *>(pHolder->gen.name));
+    free(pHolder);
+}
+
+void DefineCustomBoolVariable(const char *name, const char *short_desc, const char *long_desc, bool *valueAddr,
+                              bool bootValue, GucContext context, int flags, GucBoolCheckHook check_hook,
+                              GucBoolAssignHook assign_hook, GucShowHook show_hook)
+{
+    auto *var = reinterpret_cast<GucBoolVariable *>(
+        init_custom_variable(name, short_desc, long_desc, context, flags, QXC_BOOL, sizeof(GucBoolVariable)));
+    var->variable = valueAddr;
+    var->boot_val = bootValue;
+    var->reset_val = bootValue;
+    var->check_hook = check_hook;
+    var->assign_hook = assign_hook;
+    var->show_hook = show_hook;
+    define_custom_variable(&var->gen);
+}
+
+void DefineCustomIntVariable(const char *name, const char *short_desc, const char *long_desc, int *valueAddr,
+                             int bootValue, int minValue, int maxValue, GucContext context, int flags,
+                             GucIntCheckHook check_hook, GucIntAssignHook assign_hook, GucShowHook show_hook)
+{
+    auto *var = reinterpret_cast<GucIntVariable *>(
+        init_custom_variable(name, short_desc, long_desc, context, flags, QXC_INT, sizeof(GucIntVariable)));
+    var->variable = valueAddr;
+    var->boot_val = bootValue;
+    var->reset_val = bootValue;
+    var->min = minValue;
+    var->max = maxValue;
+    var->check_hook = check_hook;
+    var->assign_hook = assign_hook;
+    var->show_hook = show_hook;
+    define_custom_variable(&var->gen);
+}
+
+void DefineCustomRealVariable(const char *name, const char *short_desc, const char *long_desc, double *valueAddr,
+                              double bootValue, double minValue, double maxValue, GucContext context, int flags,
+                              GucRealCheckHook check_hook, GucRealAssignHook assign_hook, GucShowHook show_hook)
+{
+    auto *var = reinterpret_cast<GucRealVariable *>(
+        init_custom_variable(name, short_desc, long_desc, context, flags, QXC_REAL, sizeof(GucRealVariable)));
+    var->variable = valueAddr;
+    var->boot_val = bootValue;
+    var->reset_val = bootValue;
+    var->min = minValue;
+    var->max = maxValue;
+    var->check_hook = check_hook;
+    var->assign_hook = assign_hook;
+    var->show_hook = show_hook;
+    define_custom_variable(&var->gen);
+}
+
+void DefineCustomStringVariable(const char *name, const char *short_desc, const char *long_desc, char **valueAddr,
+                                const char *bootValue, GucContext context, int flags,
+                                GucStringCheckHook check_hook, GucStringAssignHook assign_hook,
+                                GucShowHook show_hook)
+{
+    auto *var = reinterpret_cast<GucStringVariable *>(init_custom_variable(
+        name, short_desc, long_desc, context, flags, QXC_STRING, sizeof(GucStringVariable)));
+    var->variable = valueAddr;
+    var->boot_val = bootValue;
+    /* The reset value is set by InitializeOneGUCOption. */
+    var->check_hook = check_hook;
+    var->assign_hook = assign_hook;
+    var->show_hook = show_hook;
+    define_custom_variable(&var->gen);
+}
+
+void DefineCustomEnumVariable(const char *name, const char *short_desc, const char *long_desc, int *valueAddr,
+                              int bootValue, const GucEnumChoice *options, GucContext context, int flags,
+                              GucEnumCheckHook check_hook, GucEnumAssignHook assign_hook, GucShowHook show_hook)
+{
+    auto *var = reinterpret_cast<GucEnumVariable *>(
+        init_custom_variable(name, short_desc, long_desc, context, flags, QXC_ENUM, sizeof(GucEnumVariable)));
+    var->variable = valueAddr;
+    var->boot_val = bootValue;
+    var->reset_val = bootValue;
+    var->options = options;
+    var->check_hook = check_hook;
+    var->assign_hook = assign_hook;
+    var->show_hook = show_hook;
+    define_custom_variable(&var->gen);
+}
+
+void EmitWarningsOnPlaceholders(const char *className)
+{
+    size_t classLen = strlen(className);
+    for (int i = 0; i < num_guc_variables; i++) {
+        GucVariable *var = guc_variables[i];
+        if ((var->flags & GUC_FLAG_PLACEHOLDER) && strncmp(className, var->name, classLen) == 0 &&
+            var->name[classLen] == '.')
+            ereport(WARNING, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                              errmsg("unrecognized configuration parameter \"%s\"", var->name)));
+    }
 }
 
 /* ---------------------------------------------------------------------

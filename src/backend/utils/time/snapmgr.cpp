@@ -277,3 +277,9 @@ bool XactHasExportedSnapshots()
 {
     return false;
 }
+
+void ImportSnapshot(const char *)
+{
+    /* TODO(standin:snapmgr): read the exported snapshot's file and adopt it as the transaction snapshot. */
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("snapshot import is not supported yet")));
+}

@@ -7,6 +7,7 @@
 #include "access/xact.h"
 #include "support/catalog_fixture.h"
 #include "support/catalog_rows.h"
+#include "support/template1_backend.h"
 #include "xlog/wal_cluster.h"
 #include "fmgr.h"
 #include "miscadmin.h"
@@ -16,6 +17,7 @@
 #include "test_support.h"
 #include "utils/array.h"
 #include "utils/guc.h"
+#include "utils/guc_tables.h"
 #include "utils/fmgrprotos.h"
 #include "utils/lsyscache.h"
 #include "utils/syscache.h"
@@ -433,8 +435,10 @@ TEST_F(Fmgr, SecurityDefinerRunsAsOwnerWithItsSettingsAndRestoresBoth)
         ASSERT_TRUE(err.has_value());
         EXPECT_EQ(err->sqlstate_text(), "42501");
         EXPECT_EQ(err->message, "permission denied to set parameter \"log_duration\"");
-        AtEOXact_GUC(false, 1); // what abort processing does
-        SetUserIdAndSecContext(10, 0);
+        // The refusal came inside the wrapper's guarded region: the caller is back.
+        EXPECT_EQ(GetUserId(), 10u);
+        EXPECT_FALSE(InLocalUserIdChange());
+        EXPECT_EQ(GUCNestLevel, 1);
 
         // The wrapper itself ignores security: resolved with ignore_security, no wrapper.
         ResolvedFunction inner;
@@ -522,26 +526,52 @@ TEST_F(Fmgr, HooksSeeStartEndAndAbort)
     EXPECT_EQ(hook_log.asked.size(), 3u);
 }
 
-// After an error inside a security-definer function, the caller's recovery
-// point must find its own identity and settings in force again. The wrapper
-// leaves that to (sub)transaction abort, which restores the user and closes
-// the configuration levels opened since the recovery point was set.
+// After an error inside a security-definer function, whoever catches it
+// must find the caller's identity and settings in force again: the wrapper
+// restores both before the error travels on, so a handler that runs
+// without a subtransaction does not go on with the owner's rights, and an
+// exception block's rollback finds nothing left to undo.
 TEST_F(Fmgr, SecurityDefinerErrorLeavesCallersIdentityAfterRecovery)
 {
-    // TODO(standin:xact): enable once subtransaction abort exists and the recovery
-    // point below is a subtransaction's.
-    GTEST_SKIP() << "requires subtransaction abort to restore identity and settings";
-    QxProcRow row = make_row(79005, kC, "v1_fail", 0);
-    row.prosecdef = true;
-    row.proowner = 4242;
-    row.proconfig = text_array({"fmgr_test.flavour=mint"});
-    standin_catalog_put_proc(row);
-    ResolvedFunction f;
-    fmgr_info(79005, &f);
-    auto err = catch_error([&] { FunctionCall1Coll(&f, InvalidOid, 0); });
-    ASSERT_TRUE(err.has_value());
-    EXPECT_EQ(GetUserId(), 10u);
-    EXPECT_EQ(GetConfigOption("fmgr_test.flavour", true, false), nullptr);
+    Template1 t1;
+    std::vector<std::string> lines = t1.run([] {
+        std::vector<std::string> out;
+        // Owned by a role that is no superuser (it has no row), failing on its input.
+        QxProcRow row = make_row(79005, kInternal, "int4in", 1);
+        row.prosecdef = true;
+        row.proowner = 4242;
+        row.proconfig = text_array({"fmgr_test.flavour=mint"});
+        standin_catalog_put_proc(row);
+        ResolvedFunction f;
+        fmgr_info(79005, &f);
+        Oid caller = GetUserId();
+        int level = GUCNestLevel;
+        auto state = [&] {
+            const char *flavour = GetConfigOption("fmgr_test.flavour", true, false);
+            return std::string(GetUserId() == caller && !InLocalUserIdChange() ? "caller" : "owner") + "/" +
+                   (flavour ? flavour : "unset") + "/" + (GUCNestLevel == level ? "same level" : "other level");
+        };
+        auto call = [&] { return catch_error([&] { FunctionCall1Coll(&f, InvalidOid, CStringGetDatum("abc")); }); };
+
+        auto err = call();
+        out.push_back(err ? err->sqlstate_text() + " " + state() : "no error");
+
+        // As an exception block runs it: the handler, then the rollback, then the caller goes on.
+        BeginInternalSubTransaction(nullptr);
+        level = GUCNestLevel;
+        err = call();
+        out.push_back(err ? err->sqlstate_text() + " " + state() : "no error");
+        RollbackAndReleaseCurrentSubTransaction();
+        level = GUCNestLevel;
+        out.push_back(state());
+        // Still the superuser caller: a superuser-only parameter may be set.
+        set_config_option("log_duration", "on", superuser() ? QXC_SUPERUSER : QXC_USER, GUC_SOURCE_SESSION,
+                          GUC_APPLY_SET, true, 0);
+        out.push_back(GetConfigOption("log_duration", false, false));
+        return out;
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{"22P02 caller/unset/same level", "22P02 caller/unset/same level",
+                                               "caller/unset/same level", "on"}));
 }
 
 TEST_F(Fmgr, CallSiteArgumentTypesAndStability)

@@ -1,0 +1,208 @@
+/*
+ * Parse state and the node builders that all analysis units share.
+ */
+#include "corvex.h"
+
+#include "parser/parse_node.h"
+
+#include "access/heapam.h"
+#include "catalog/bootstrap_tables.h"
+#include "catalog/qx_oids.h"
+#include "mb/qx_wchar.h"
+#include "nodes/makefuncs.h"
+#include "parser/parse_relation.h"
+#include "parser/parsetree.h"
+#include "utils/fmgrprotos.h"
+#include "utils/int.h"
+#include "utils/lsyscache.h"
+#include "utils/syscache.h"
+
+#include <string_view>
+
+namespace {
+
+constexpr int Anum_qx_type_typelem = 12;
+static_assert(std::string_view(Schema_qx_type[Anum_qx_type_typelem - 1].attname) == "typelem");
+
+} // namespace
+
+ParseState *make_parsestate(ParseState *parentState)
+{
+    ParseState *pstate = (ParseState *) palloc0(sizeof(ParseState));
+    pstate->parentState = parentState;
+    pstate->nextResultNumber = 1;
+    if (parentState != nullptr) {
+        pstate->sourceText = parentState->sourceText;
+        pstate->preColumnRefHook = parentState->preColumnRefHook;
+        pstate->postColumnRefHook = parentState->postColumnRefHook;
+        pstate->paramRefHook = parentState->paramRefHook;
+        pstate->coerceParamHook = parentState->coerceParamHook;
+        pstate->hookState = parentState->hookState;
+    }
+    return pstate;
+}
+
+void free_parsestate(ParseState *pstate)
+{
+    /* Checked here so that sub-queries, freed by their analysis, are covered too. */
+    if (pstate->nextResultNumber - 1 > MaxTargetListEntries)
+        ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
+                        errmsg("target lists can have at most %d entries", MaxTargetListEntries)));
+    if (pstate->targetRelation != nullptr)
+        heap_close(pstate->targetRelation, NoLock);
+    pfree(pstate);
+}
+
+int parser_errposition(ParseState *pstate, int location)
+{
+    if (location < 0 || pstate == nullptr || pstate->sourceText == nullptr)
+        return 0;
+    /* The client is told a character position, not a byte offset. */
+    int pos = qx_mbstrlen_with_len(pstate->sourceText, location) + 1;
+    errposition(pos);
+    return 0;
+}
+
+namespace {
+
+void pcb_error_callback(void *arg)
+{
+    auto *pcbstate = static_cast<ParserErrorPositionFrame *>(arg);
+    /* A cancel is not about the text, so it gets no position. */
+    if (geterrcode() != ERRCODE_QUERY_CANCELED)
+        (void) parser_errposition(pcbstate->pstate, pcbstate->location);
+}
+
+} // namespace
+
+void setup_parser_errposition_callback(ParserErrorPositionFrame *pcbstate, ParseState *pstate,
+                                       int location)
+{
+    pcbstate->pstate = pstate;
+    pcbstate->location = location;
+    pcbstate->errcallback.callback = pcb_error_callback;
+    pcbstate->errcallback.arg = pcbstate;
+    pcbstate->errcallback.previous = error_context_stack;
+    error_context_stack = &pcbstate->errcallback;
+}
+
+void cancel_parser_errposition_callback(ParserErrorPositionFrame *pcbstate)
+{
+    error_context_stack = pcbstate->errcallback.previous;
+}
+
+Var *make_var(ParseState *pstate, RangeTblEntry *rte, int attrno, int location)
+{
+    int sublevels_up;
+    int vnum = RTERangeTablePosn(pstate, rte, &sublevels_up);
+    Oid vartypeid;
+    int32 type_mod;
+    Oid varcollid;
+    get_rte_attribute_type(rte, attrno, &vartypeid, &type_mod, &varcollid);
+    Var *result = makeVar((uint32) vnum, (int16) attrno, vartypeid, type_mod, varcollid,
+                          (uint32) sublevels_up);
+    result->location = location;
+    return result;
+}
+
+Oid transformArrayType(Oid *arrayType, int32 *arrayTypmod)
+{
+    Oid origArrayType = *arrayType;
+    *arrayType = getBaseTypeAndTypmod(*arrayType, arrayTypmod);
+
+    HeapTuple type_tuple_array = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(*arrayType));
+    if (type_tuple_array == nullptr)
+        elog(ERROR, "cache lookup failed for type %u", *arrayType);
+    bool isnull;
+    Oid elementType = DatumGetObjectId(
+        SysCacheGetAttr(TYPE_BY_OID, type_tuple_array, Anum_qx_type_typelem, &isnull));
+    ReleaseSysCache(type_tuple_array);
+    if (!OidIsValid(elementType))
+        ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                        errmsg("cannot subscript type %s because it is not an array",
+                               format_type_be(origArrayType))));
+    return elementType;
+}
+
+ArrayRef *transformArraySubscripts(ParseState *, Node *, Oid, Oid, int32, List *, Node *)
+{
+    /* TODO(standin:parser): needs transformExpr and coerce_to_target_type of the expression units. */
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("array subscripts are not supported yet")));
+}
+
+Const *make_const(ParseState *pstate, Value *value, int location)
+{
+    Datum val = 0;
+    Oid consttype;
+    int typelen;
+    bool typebyval;
+    ParserErrorPositionFrame pcbstate;
+
+    switch (nodeTag(value)) {
+    case T_Integer:
+        val = Int32GetDatum((int32) intVal(value));
+        consttype = INT4OID;
+        typelen = sizeof(int32);
+        typebyval = true;
+        break;
+
+    case T_Float: {
+        /* The scanner leaves integers too long for int4 as Float text. */
+        int64 val64;
+        if (scanint8(strVal(value), true, &val64)) {
+            int32 val32 = (int32) val64;
+            if (val64 == (int64) val32) {
+                val = Int32GetDatum(val32);
+                consttype = INT4OID;
+                typelen = sizeof(int32);
+                typebyval = true;
+            } else {
+                val = Int64GetDatum(val64);
+                consttype = INT8OID;
+                typelen = sizeof(int64);
+                typebyval = true;
+            }
+        } else {
+            setup_parser_errposition_callback(&pcbstate, pstate, location);
+            val = DirectFunctionCall3(numeric_in, CStringGetDatum(strVal(value)),
+                                      ObjectIdGetDatum(InvalidOid), Int32GetDatum(-1));
+            cancel_parser_errposition_callback(&pcbstate);
+            consttype = NUMERICOID;
+            typelen = -1;
+            typebyval = false;
+        }
+        break;
+    }
+
+    case T_String:
+        /* Stays untyped until coerced; the text is the value. */
+        val = CStringGetDatum(strVal(value));
+        consttype = UNKNOWNOID;
+        typelen = -2;
+        typebyval = false;
+        break;
+
+    case T_BitString:
+        setup_parser_errposition_callback(&pcbstate, pstate, location);
+        val = DirectFunctionCall3(bit_in, CStringGetDatum(strVal(value)),
+                                  ObjectIdGetDatum(InvalidOid), Int32GetDatum(-1));
+        cancel_parser_errposition_callback(&pcbstate);
+        consttype = BITOID;
+        typelen = -1;
+        typebyval = false;
+        break;
+
+    case T_Null: {
+        Const *con = makeConst(UNKNOWNOID, -1, InvalidOid, -2, (Datum) 0, true, false);
+        con->location = location;
+        return con;
+    }
+
+    default:
+        elog(ERROR, "unrecognized node type: %d", (int) nodeTag(value));
+    }
+
+    Const *con = makeConst(consttype, -1, InvalidOid, typelen, val, false, typebyval);
+    con->location = location;
+    return con;
+}
