@@ -8,6 +8,8 @@
 #include "catalog/namespace.h"
 #include "nodes/value.h"
 
+#include <strings.h>
+
 DefElem *defWithOids(bool value)
 {
     return makeDefElem(pstrdup("oids"), (Node *) makeInteger(value ? 1 : 0));
@@ -29,4 +31,28 @@ char *defGetString(DefElem *def)
         elog(ERROR, "unrecognized node type: %d", (int) nodeTag(def->arg));
     }
     return nullptr;
+}
+
+bool defGetBoolean(DefElem *def)
+{
+    if (def->arg == nullptr)
+        return true;
+    if (IsA(def->arg, Integer)) {
+        switch (intVal(def->arg)) {
+        case 0:
+            return false;
+        case 1:
+            return true;
+        default:
+            break;
+        }
+    } else {
+        char *sval = defGetString(def);
+        if (strcasecmp(sval, "true") == 0 || strcasecmp(sval, "on") == 0)
+            return true;
+        if (strcasecmp(sval, "false") == 0 || strcasecmp(sval, "off") == 0)
+            return false;
+    }
+    ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("%s requires a Boolean value", def->defname)));
+    return false;
 }

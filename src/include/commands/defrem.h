@@ -10,6 +10,8 @@ DefElem *defWithOids(bool value);
 
 /* The definition's value as text: numbers formatted, strings and names as written; ERROR without a value. */
 char *defGetString(DefElem *def);
+/* The option as a boolean: no value, 1, true or on give true; 0, false or off false; anything else is an error. */
+bool defGetBoolean(DefElem *def);
 
 /*
  * name1, "_", name2 (when not null), "_", label (when not null), with the
