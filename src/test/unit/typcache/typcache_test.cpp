@@ -319,11 +319,11 @@ TEST(TypeCache, RowStructuresAreDroppedByRelationInvalidation)
     EXPECT_EQ(lines, expected);
 }
 
-// An enum type "mood" with no values yet.
-Oid make_enum_type()
+// An enum type of that name with no values yet.
+Oid make_enum_type(const char *name = "mood")
 {
     constexpr Oid F_ENUM_IN = 3506, F_ENUM_OUT = 3507, F_ENUM_RECV = 3532, F_ENUM_SEND = 3533;
-    Oid type = TypeCreate(InvalidOid, "mood", QX_CATALOG_NAMESPACE, InvalidOid, 0, BOOTSTRAP_SUPERUSERID, 4, 'e', 'E', false,
+    Oid type = TypeCreate(InvalidOid, name, QX_CATALOG_NAMESPACE, InvalidOid, 0, BOOTSTRAP_SUPERUSERID, 4, 'e', 'E', false,
                           ',', F_ENUM_IN, F_ENUM_OUT, F_ENUM_RECV, F_ENUM_SEND, InvalidOid, InvalidOid, InvalidOid,
                           InvalidOid, false, InvalidOid, InvalidOid, nullptr, nullptr, true, 'i', 'p', -1, 0, false,
                           InvalidOid);
@@ -371,6 +371,15 @@ TEST(TypeCache, EnumOrder)
         out.push_back(std::to_string(t->enumData->num_values));
         out.push_back(attempt([&] { (void) compare_values_of_enum(t, 70000, 12345); }));
         out.push_back(attempt([] { (void) compare_values_of_enum(lookup_type_cache(INT4OID, 0), 1, 2); }));
+        // More values than the loader's first working array holds, in reverse OID order.
+        Oid many = make_enum_type("many");
+        for (int i = 0; i < 150; i++)
+            add_enum_value(many, Oid(80000 + 2 * i), float4(150 - i), ("v" + std::to_string(i)).c_str());
+        TypeCacheItem *m = lookup_type_cache(many, 0);
+        std::string order = std::to_string(compare_values_of_enum(m, 80000, 80298)) +
+                            std::to_string(compare_values_of_enum(m, 80100, 80102));
+        out.push_back(order + " " + std::to_string(m->enumData->num_values) + " " +
+                      std::to_string(bms_num_members(m->enumData->sorted_values)));
         return out;
     });
     std::vector<std::string> expected = {
@@ -381,6 +390,7 @@ TEST(TypeCache, EnumOrder)
         "5",
         "XX000 enum value 12345 not found in cache for enum mood / ",
         "42809 integer is not an enum / ",
+        "11 150 0",
     };
     EXPECT_EQ(lines, expected);
 }
