@@ -6,6 +6,7 @@
 
 #include "access/heapam.h"
 #include "access/tupdesc.h"
+#include "access/tuptoaster.h"
 #include "access/xact.h"
 #include "catalog/indexing.h"
 #include "catalog/namespace.h"
@@ -19,6 +20,8 @@
 #include "utils/name.h"
 #include "utils/rel.h"
 #include "utils/typcache.h"
+#include "utils/varlena.h"
+#include "varatt.h"
 
 #include <gtest/gtest.h>
 
@@ -289,6 +292,52 @@ int relation_natts(Oid relid)
     int natts = RelationGetDescr(rel)->natts;
     relation_close(rel, AccessShareLock);
     return natts;
+}
+
+// A composite value of a registered record (int4, text) holding the text.
+Datum record_value(TupleDesc desc, Datum text)
+{
+    Datum values[2] = {Int32GetDatum(7), text};
+    bool nulls[2] = {false, false};
+    HeapTuple tup = heap_form_tuple(desc, values, nulls);
+    HeapTupleHeader data = tup->t_data;
+    HeapTupleHeaderSetDatumLength(data, tup->t_len);
+    HeapTupleHeaderSetTypeId(data, desc->tdtypeid);
+    HeapTupleHeaderSetTypMod(data, desc->tdtypmod);
+    return PointerGetDatum(data);
+}
+
+TEST(TypeCache, CompositeValuesAreFlattenedThroughTheirRowType)
+{
+    Template1 db;
+    std::vector<std::string> lines = db.run([] {
+        std::vector<std::string> out;
+        TupleDesc desc = record_desc({INT4OID, TEXTOID});
+        assign_record_type_typmod(desc);
+        std::string long_text(3000, 'a');
+        Datum plain = PointerGetDatum(cstring_to_text(long_text.c_str()));
+        Datum compressed = toast_compress_datum(plain);
+        out.push_back(std::to_string(VARATT_IS_COMPRESSED(DatumGetPointer(compressed))));
+
+        Datum flat = toast_flatten_tuple_attribute(record_value(desc, compressed), RECORDOID, desc->tdtypmod);
+        auto *header = (HeapTupleHeader) DatumGetPointer(flat);
+        HeapTupleData tup;
+        tup.t_len = VARSIZE(header);
+        tup.t_data = header;
+        Datum values[2];
+        bool nulls[2];
+        heap_deform_tuple(&tup, desc, values, nulls);
+        out.push_back(std::to_string(DatumGetInt32(values[0])) + " " +
+                      std::to_string(VARATT_IS_COMPRESSED(DatumGetPointer(values[1]))) + " " +
+                      std::to_string(text_to_cstring((text *) DatumGetPointer(values[1])) == long_text));
+        // Nothing to expand, or no known row type: the value as given.
+        Datum as_is = record_value(desc, plain);
+        out.push_back(std::to_string(toast_flatten_tuple_attribute(as_is, RECORDOID, desc->tdtypmod) == as_is));
+        out.push_back(std::to_string(toast_flatten_tuple_attribute(as_is, RECORDOID, 999) == as_is));
+        return out;
+    });
+    std::vector<std::string> expected = {"1", "7 0 1", "1", "1"};
+    EXPECT_EQ(lines, expected);
 }
 
 TEST(TypeCache, RowStructuresAreDroppedByRelationInvalidation)
