@@ -68,6 +68,7 @@ TEST(TypeNames, TextIsExactlyOneTypeName)
         {"int4 from t", "42601 invalid type name \"int4 from t\" @0"},
         {"int4 where true", "42601 invalid type name \"int4 where true\" @0"},
         {"int4 group by 1", "42601 invalid type name \"int4 group by 1\" @0"},
+        {"int4 having true", "42601 invalid type name \"int4 having true\" @0"},
         {"int4 order by 1", "42601 invalid type name \"int4 order by 1\" @0"},
         {"int4 limit 1", "42601 invalid type name \"int4 limit 1\" @0"},
         {"int4 offset 1", "42601 invalid type name \"int4 offset 1\" @0"},
