@@ -113,16 +113,6 @@ TupleDesc lookup_rowtype_tupdesc(Oid type_id, int32 typmod)
     return lookup_rowtype_tupdesc_noerror(type_id, typmod, false);
 }
 
-TupleDesc lookup_rowtype_tupdesc_copy(Oid type_id, int32 typmod)
-{
-    return lookup_rowtype_tupdesc_noerror(type_id, typmod, false);
-}
-
-void assign_record_type_typmod(TupleDesc tupDesc)
-{
-    (void) tupDesc;
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("record types are not supported yet")));
-}
 
 void TypeCacheRelCallback(Datum arg, Oid relid)
 {
