@@ -545,16 +545,18 @@ TEST_F(CoerceTest, RecordsBecomeRowsOfTheTargetType)
             r->location = 5;
             return (Node *) r;
         };
-        auto cast = [t](Node *n) {
-            return attempt([n, t] {
-                throw_line(show(coerce_to_target_type(nullptr, n, RECORDOID, t, -1, CAST_EXPLICIT,
+        auto cast = [t](Node *n, CastContext ctx = CAST_EXPLICIT) {
+            return attempt([n, t, ctx] {
+                throw_line(show(coerce_to_target_type(nullptr, n, RECORDOID, t, -1, ctx,
                                                       COERCIONFORM_EXPLICIT_CAST, 9)));
             });
         };
         out.push_back(cast(row({int4_const(1), literal("x")})));
         out.push_back(cast(row({int4_const(1)})));
         out.push_back(cast(row({int4_const(1), literal("x"), int4_const(2)})));
+        /* the columns are coerced in the row's own context */
         out.push_back(cast(row({param_of(BOOLOID), literal("x")})));
+        out.push_back(cast(row({param_of(BOOLOID), literal("x")}), CAST_ASSIGNMENT));
         out.push_back(cast(param_of(RECORDOID)));
         /* a composite passed as record keeps its type */
         Node *p = param_of(t);
@@ -567,6 +569,7 @@ TEST_F(CoerceTest, RecordsBecomeRowsOfTheTargetType)
         "XX000 Row(f1 Const(23,-1,1) Const(25,-1)) / ",
         "42846 cannot cast type record to t / Input has too few columns.",
         "42846 cannot cast type record to t / Input has too many columns.",
+        "XX000 Row(f1 Func(2558->23 f2 Param(16)) Const(25,-1)) / ",
         "42846 cannot cast type record to t / Cannot cast type boolean to integer in column 1.",
         "42846 cannot cast type record to t / ",
         "11",
