@@ -15,6 +15,11 @@
 #include "nodes/value.h"
 #include "parser/parse_coerce.h"
 #include "parser/parse_node.h"
+#include "parser/parse_type.h"
+#include "parser/parser.h"
+#include "fmgr.h"
+#include "utils/fmgrprotos.h"
+#include "utils/varlena.h"
 #include "support/child_report.h"
 #include "support/template1_backend.h"
 #include "utils/lsyscache.h"
@@ -573,6 +578,78 @@ TEST_F(CoerceTest, RecordsBecomeRowsOfTheTargetType)
         "42846 cannot cast type record to t / Cannot cast type boolean to integer in column 1.",
         "42846 cannot cast type record to t / ",
         "11",
+    };
+    EXPECT_EQ(lines, want);
+}
+
+TEST_F(CoerceTest, LiteralCastToVarcharIsALengthCoercionCall)
+{
+    std::vector<std::string> lines = db_->run([] {
+        std::vector<std::string> out;
+        /* 'abc'::varchar(2) as the grammar gives it */
+        List *raw = raw_parser("SELECT 'abc'::varchar(2)");
+        SelectStmt *select = (SelectStmt *) linitial(raw);
+        TypeCast *tc = (TypeCast *) ((ResTarget *) linitial(select->targetList))->val;
+        A_Const *ac = (A_Const *) tc->arg;
+        ParseState *pstate = make_parsestate(nullptr);
+        Oid typid;
+        int32 typmod;
+        typenameTypeIdAndMod(pstate, tc->typeName, &typid, &typmod);
+        for (CastContext ctx : {CAST_EXPLICIT, CAST_ASSIGNMENT}) {
+            Node *lit = (Node *) make_const(pstate, &ac->val, ac->location);
+            CallDisplayForm form = ctx == CAST_EXPLICIT ? COERCIONFORM_EXPLICIT_CAST : COERCIONFORM_IMPLICIT_CAST;
+            out.push_back(show(coerce_to_target_type(pstate, lit, UNKNOWNOID, typid, typmod, ctx, form, tc->location)));
+        }
+        /* text and varchar are binary-compatible both ways */
+        out.push_back(show(coerce_to_target_type(pstate, param_of(TEXTOID), TEXTOID, VARCHAROID, typmod, CAST_ASSIGNMENT,
+                                                 COERCIONFORM_IMPLICIT_CAST, -1)));
+        out.push_back(std::to_string(IsBinaryCoercible(VARCHAROID, TEXTOID)) +
+                      std::to_string(IsBinaryCoercible(TEXTOID, VARCHAROID)));
+        return out;
+    });
+    const std::vector<std::string> want = {
+        "Func(669->1043 f1 Const(1043,-1) Const(23,-1,6) Const(16,-1,t))",
+        "Func(669->1043 f2 Const(1043,-1) Const(23,-1,6) Const(16,-1,f))",
+        "Func(669->1043 f2 Relabel(1043 f2 Param(25)) Const(23,-1,6) Const(16,-1,f))",
+        "11",
+    };
+    EXPECT_EQ(lines, want);
+}
+
+TEST_F(CoerceTest, VaryingCharacterLengthsAtTheLimit)
+{
+    std::vector<std::string> lines = db_->run([] {
+        std::vector<std::string> out;
+        constexpr int32 Len2 = 2 + VARHDRSZ;
+        auto in = [](const char *s, int32 typmod) {
+            return attempt([=] {
+                Datum d = OidInputFunctionCall(1046, pstrdup(s), VARCHAROID, typmod);
+                throw_line("[" + std::string(text_to_cstring((text *) DatumGetPointer(d))) + "]");
+            });
+        };
+        auto cut = [](const char *s, bool isExplicit) {
+            return attempt([=] {
+                Datum d = DirectFunctionCall3(varchar, PointerGetDatum(cstring_to_text(s)), Int32GetDatum(Len2),
+                                              BoolGetDatum(isExplicit));
+                throw_line("[" + std::string(text_to_cstring((text *) DatumGetPointer(d))) + "]");
+            });
+        };
+        for (const char *s : {"ab", "abc", "ab  ", "a"})
+            out.push_back(in(s, Len2));
+        out.push_back(in("abcdef", -1));
+        for (const char *s : {"ab", "abc", "ab "})
+            out.push_back(cut(s, false) + " | " + cut(s, true));
+        return out;
+    });
+    const std::vector<std::string> want = {
+        "XX000 [ab] / ",
+        "22001 value too long for type character varying(2) / ",
+        "XX000 [ab] / ",
+        "XX000 [a] / ",
+        "XX000 [abcdef] / ",
+        "XX000 [ab] /  | XX000 [ab] / ",
+        "22001 value too long for type character varying(2) /  | XX000 [ab] / ",
+        "XX000 [ab] /  | XX000 [ab] / ",
     };
     EXPECT_EQ(lines, want);
 }
