@@ -38,6 +38,7 @@ constexpr Oid Int4ArrayOid = 1007;
 constexpr Oid Int8ArrayOid = 1016;
 constexpr Oid TextArrayOid = 1009;
 constexpr Oid DateOid = 1082;
+constexpr Oid VarcharArrayOid = 1015;
 
 // A domain over base with the base modifier typmod.
 Oid create_domain(const char *name, Oid base, int32 typmod)
@@ -605,6 +606,9 @@ TEST_F(CoerceTest, LiteralCastToVarcharIsALengthCoercionCall)
                                                  COERCIONFORM_IMPLICIT_CAST, -1)));
         out.push_back(std::to_string(IsBinaryCoercible(VARCHAROID, TEXTOID)) +
                       std::to_string(IsBinaryCoercible(TEXTOID, VARCHAROID)));
+        /* an array's length coercion converts each element */
+        out.push_back(show(coerce_to_target_type(pstate, param_of(VarcharArrayOid), VarcharArrayOid, VarcharArrayOid,
+                                                 typmod, CAST_EXPLICIT, COERCIONFORM_EXPLICIT_CAST, -1)));
         return out;
     });
     const std::vector<std::string> want = {
@@ -612,8 +616,32 @@ TEST_F(CoerceTest, LiteralCastToVarcharIsALengthCoercionCall)
         "Func(669->1043 f2 Const(1043,-1) Const(23,-1,6) Const(16,-1,f))",
         "Func(669->1043 f2 Relabel(1043 f2 Param(25)) Const(23,-1,6) Const(16,-1,f))",
         "11",
+        "Array(1015 elem 669 mod 6 explicit f1 Param(1015))",
     };
     EXPECT_EQ(lines, want);
+}
+
+TEST_F(CoerceTest, ParamsGoThroughTheCoercionHookFirst)
+{
+    std::vector<std::string> lines = db_->run([] {
+        std::vector<std::string> out;
+        ParseState *pstate = make_parsestate(nullptr);
+        /* the hook takes int8 targets only; for others normal coercion proceeds */
+        pstate->coerceParamHook = [](ParseState *, Param *param, Oid target, int32, int location) -> Node * {
+            if (target != INT8OID)
+                return nullptr;
+            Param *p = (Param *) copyObject(param);
+            p->paramtype = target;
+            p->location = location;
+            return (Node *) p;
+        };
+        out.push_back(show(coerce_to_target_type(pstate, param_of(INT4OID), INT4OID, INT8OID, -1, CAST_IMPLICIT,
+                                                 COERCIONFORM_IMPLICIT_CAST, 4)));
+        out.push_back(show(coerce_to_target_type(pstate, param_of(INT4OID), INT4OID, NUMERICOID, -1, CAST_IMPLICIT,
+                                                 COERCIONFORM_IMPLICIT_CAST, 4)));
+        return out;
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{"Param(20)", "Func(1740->1700 f2 Param(23))"}));
 }
 
 TEST_F(CoerceTest, VaryingCharacterLengthsAtTheLimit)
