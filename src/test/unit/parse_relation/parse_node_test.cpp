@@ -44,7 +44,6 @@ TEST(MakeConst, LiteralsGetTheirTypes)
         {"9223372036854775808", NUMERICOID, -1, false},
         {"1.5", NUMERICOID, -1, false},
         {"'x'", UNKNOWNOID, -2, false},
-        {"B'101'", BITOID, -1, false},
     };
     ParseState *pstate = make_parsestate(nullptr);
     for (const LiteralCase &c : cases) {

@@ -6,7 +6,7 @@
 #include "access/tupdesc.h"
 #include "access/xact.h"
 #include "catalog/heap.h"
-#include "catalog/qx_namespace.h"
+#include "catalog/namespace.h"
 #include "catalog/qx_oids.h"
 #include "mb/qx_wchar.h"
 #include "miscadmin.h"
@@ -18,6 +18,7 @@
 #include "support/child_report.h"
 #include "support/template1_backend.h"
 #include "test_support.h"
+#include "utils/lsyscache.h"
 
 #include <gtest/gtest.h>
 
@@ -26,10 +27,14 @@
 
 namespace {
 
-constexpr Oid PublicNamespace = 2200;
+// A bootstrapped template1 has no schema of its own yet: tables go to the
+// system schema, which unqualified names always search, and a second table
+// of the same name to the TOAST schema.
+constexpr Oid TableSchema = QX_CATALOG_NAMESPACE;
+constexpr Oid OtherSchema = QX_TOAST_NAMESPACE;
 
 // A table of int4 columns, text where the name starts with 's'; visible to the next command.
-Oid make_table(const char *name, const std::vector<const char *> &columns, Oid nsp = PublicNamespace)
+Oid make_table(const char *name, const std::vector<const char *> &columns, Oid nsp = TableSchema)
 {
     TupleDesc desc = CreateTemplateTupleDesc((int) columns.size(), false);
     for (size_t i = 0; i < columns.size(); i++)
@@ -89,9 +94,7 @@ TEST_F(ParseRelation, FromListNameConflicts)
 {
     std::vector<std::string> lines = db_.run([] {
         make_table("t", {"a", "sb", "c"});
-        Oid s2 = NamespaceCreate("s2", BOOTSTRAP_SUPERUSERID, false);
-        CommandCounterIncrement();
-        make_table("t", {"x"}, s2);
+        make_table("t", {"x"}, OtherSchema);
         auto from = [](std::vector<std::pair<const char *, Alias *>> items) {
             return attempt([&] {
                 ParseState *pstate = make_parsestate(nullptr);
@@ -107,9 +110,9 @@ TEST_F(ParseRelation, FromListNameConflicts)
         return std::vector<std::string>{
             from({{"t", nullptr}, {"t", nullptr}}),
             from({{"t", nullptr}, {"t", alias_of("t2")}}),
-            from({{"public.t", nullptr}, {"s2.t", nullptr}}),
-            from({{"public.t", alias_of("x")}, {"s2.t", alias_of("x")}}),
-            from({{"t", alias_of("u")}, {"s2.t", alias_of("u")}}),
+            from({{"qx_catalog.t", nullptr}, {"qx_toast.t", nullptr}}),
+            from({{"qx_catalog.t", alias_of("x")}, {"qx_toast.t", alias_of("x")}}),
+            from({{"t", alias_of("u")}, {"qx_toast.t", alias_of("u")}}),
         };
     });
     std::vector<std::string> expected = {
@@ -234,12 +237,12 @@ TEST_F(ParseRelation, QualifiersAndTheMissingTableReport)
         RangeTblEntry *x = add_from_item(outer, nullptr, "w", alias_of("x"));
         ParseState *inner = make_parsestate(outer);
         int up = -1;
-        out.push_back(std::to_string(refnameRangeTblEntry(inner, nullptr, "t", 0, &up) == t) + " up " +
-                      std::to_string(up));
+        bool found = refnameRangeTblEntry(inner, nullptr, "t", 0, &up) == t;
+        out.push_back(std::to_string(found) + " up " + std::to_string(up));
         out.push_back(std::to_string(refnameRangeTblEntry(inner, nullptr, "t", 0, nullptr) == nullptr));
-        out.push_back(std::to_string(refnameRangeTblEntry(outer, "public", "t", 0, nullptr) == t));
+        out.push_back(std::to_string(refnameRangeTblEntry(outer, "qx_catalog", "t", 0, nullptr) == t));
         // An aliased table is reachable only through its alias.
-        out.push_back(std::to_string(refnameRangeTblEntry(outer, "public", "w", 0, nullptr) == nullptr) +
+        out.push_back(std::to_string(refnameRangeTblEntry(outer, "qx_catalog", "w", 0, nullptr) == nullptr) +
                       std::to_string(refnameRangeTblEntry(outer, nullptr, "w", 0, nullptr) == nullptr) +
                       std::to_string(refnameRangeTblEntry(outer, nullptr, "x", 0, nullptr) == x));
         out.push_back(std::to_string(refnameRangeTblEntry(outer, "nosuchschema", "t", 0, nullptr) == nullptr));
@@ -256,7 +259,7 @@ TEST_F(ParseRelation, QualifiersAndTheMissingTableReport)
         // Two visible entries with one reference name.
         outer->relationScope = list_make2(t, t);
         out.push_back(attempt([&] { (void) refnameRangeTblEntry(outer, nullptr, "t", 0, nullptr); }));
-        out.push_back(attempt([&] { (void) refnameRangeTblEntry(outer, "public", "t", 0, nullptr); }));
+        out.push_back(attempt([&] { (void) refnameRangeTblEntry(outer, "qx_catalog", "t", 0, nullptr); }));
         return out;
     });
     std::vector<std::string> expected = {
@@ -358,7 +361,7 @@ TEST_F(ParseRelation, TargetTableAndLocking)
         std::optional<CaughtError> err = catch_error([] {
             ParseState *ps = make_parsestate(nullptr);
             ps->sourceText = "SELECT * FROM nosuch";
-            (void) parserOpenTable(ps, makeRangeVar(pstrdup("public"), pstrdup("nosuch"), 14), AccessShareLock);
+            (void) parserOpenTable(ps, makeRangeVar(pstrdup("qx_catalog"), pstrdup("nosuch"), 14), AccessShareLock);
         });
         out.push_back(err->message + " at " + std::to_string(err->position));
         err = catch_error([] {
@@ -375,7 +378,7 @@ TEST_F(ParseRelation, TargetTableAndLocking)
         "1 perms 4 scopes 0 open 1",
         "2 scopes 111",
         "42P01 relation \"nosuch\" does not exist / ",
-        "relation \"public.nosuch\" does not exist at 15",
+        "relation \"qx_catalog.nosuch\" does not exist at 15",
         "relation \"later\" does not exist / There is a WITH item named \"later\", but it cannot be referenced "
         "from this part of the query. / Use WITH RECURSIVE, or re-order the WITH items to remove forward "
         "references.",
