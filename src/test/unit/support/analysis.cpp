@@ -3,9 +3,7 @@
 
 #include "support/analysis.h"
 
-#include "access/tupdesc.h"
-#include "access/xact.h"
-#include "catalog/heap.h"
+#include "nodes/makefuncs.h"
 #include "nodes/outfuncs.h"
 #include "parser/parse_expr.h"
 #include "parser/parse_node.h"
@@ -13,25 +11,37 @@
 #include "parser/parser.h"
 #include "test_support.h"
 
+#include <cstring>
 #include <optional>
 
 namespace {
-
-constexpr Oid PublicNamespace = 2200;
 
 struct Col {
     const char *name;
     Oid type;
 };
 
-void create_table(const char *name, const std::vector<Col> &cols)
+/* A sub-query whose output columns have the names and types of cols (as constant nulls). */
+Query *shaped_query(const std::vector<Col> &cols)
 {
-    TupleDesc desc = CreateTemplateTupleDesc(int(cols.size()), false);
+    Query *q = makeNode(Query);
+    q->commandType = CommandType::Select;
     for (size_t i = 0; i < cols.size(); i++)
-        TupleDescInitEntry(desc, int16(i + 1), cols[i].name, cols[i].type, -1, 0);
-    heap_create_with_catalog(name, PublicNamespace, 0, InvalidOid, InvalidOid, InvalidOid, 10, desc, NIL, 'r', 'p',
-                             false, false, true, 0, COMMIT_ACTION_NONE, (Datum) 0, false, false);
-    CommandCounterIncrement();
+        q->targetList = lappend(q->targetList, makeTargetEntry((Expr *) makeNullConst(cols[i].type, -1, InvalidOid),
+                                                               int16(i + 1), pstrdup(cols[i].name), false));
+    return q;
+}
+
+RangeTblEntry *fixed_entry(ParseState *pstate, RangeVar *rv)
+{
+    const char *refname = rv->alias != nullptr ? rv->alias->aliasname : rv->relname;
+    Alias *alias = makeAlias(refname, rv->alias != nullptr ? rv->alias->colnames : NIL);
+    if (rv->schemaname == nullptr && strcmp(rv->relname, "t") == 0)
+        return addRangeTableEntryForSubquery(
+            pstate, shaped_query({{"a", 23}, {"b", 23}, {"x", 23}, {"y", 23}, {"c", 25}}), alias, true);
+    if (rv->schemaname == nullptr && strcmp(rv->relname, "u") == 0)
+        return addRangeTableEntryForSubquery(pstate, shaped_query({{"a", 23}, {"d", 25}}), alias, true);
+    return addRangeTableEntry(pstate, rv, rv->alias, true, true);
 }
 
 std::string error_line(const CaughtError &err)
@@ -40,12 +50,6 @@ std::string error_line(const CaughtError &err)
 }
 
 } // namespace
-
-void create_analysis_tables()
-{
-    create_table("t", {{"a", 23}, {"b", 23}, {"x", 23}, {"y", 23}, {"c", 25}});
-    create_table("u", {{"a", 23}, {"d", 25}});
-}
 
 std::vector<std::string> analyse_select_list(const std::string &sql)
 {
@@ -56,11 +60,12 @@ std::vector<std::string> analyse_select_list(const std::string &sql)
         List *parsed = raw_parser(sql.c_str());
         stmt = (SelectStmt *) linitial(parsed);
         pstate = make_parsestate(nullptr);
+        pstate->nextResultNumber = 1;
         pstate->sourceText = pstrdup(sql.c_str());
         ListItem *lc;
         foreach (lc, stmt->fromClause) {
             RangeVar *rv = (RangeVar *) lfirst(lc);
-            RangeTblEntry *rte = addRangeTableEntry(pstate, rv, rv->alias, true, true);
+            RangeTblEntry *rte = fixed_entry(pstate, rv);
             /* The check a FROM list makes between its items. */
             checkNameSpaceConflicts(pstate, list_make1(rte), pstate->relationScope);
             addRTEtoQuery(pstate, rte, true, true, true);
@@ -76,7 +81,12 @@ std::vector<std::string> analyse_select_list(const std::string &sql)
         std::optional<CaughtError> e = catch_error_in_subtransaction(
             [&] { line = nodeToString(transformExpr(pstate, (Node *) copyObject(res->val))); });
         lines.push_back(e ? error_line(*e) : line);
+        /* Each item is a target entry of this level. */
+        pstate->nextResultNumber++;
     }
+    std::optional<CaughtError> e = catch_error_in_subtransaction([&] { free_parsestate(pstate); });
+    if (e)
+        lines.push_back(error_line(*e));
     return lines;
 }
 
