@@ -584,6 +584,12 @@ TEST_F(CoerceTest, RecordsBecomeRowsOfTheTargetType)
         for (P c : {P{t, RECORDOID}, P{INT4OID, RECORDOID}, P{t, INT4OID}, P{tarr, RECORDARRAYOID},
                     P{Int4ArrayOid, RECORDARRAYOID}, P{tarr, Int4ArrayOid}, P{RECORDOID, t}, P{RECORDOID, INT4OID}})
             can += can_coerce_type(1, &c.in, &c.target, CAST_IMPLICIT) ? '1' : '0';
+        Node *parr = param_of(tarr);
+        can += " ";
+        can += coerce_to_target_type(nullptr, parr, tarr, RECORDARRAYOID, -1, CAST_IMPLICIT, COERCIONFORM_IMPLICIT_CAST,
+                                     -1) == parr
+                   ? '1'
+                   : '0';
         out.push_back(can);
         /* the row type of a table OF t converts to t */
         Oid u = create_row_type("u", t);
@@ -603,7 +609,7 @@ TEST_F(CoerceTest, RecordsBecomeRowsOfTheTargetType)
         "42846 cannot cast type record to t / Cannot cast type boolean to integer in column 1.",
         "42846 cannot cast type record to t / ",
         "11",
-        "10010010",
+        "10010010 1",
         "10",
         "11",
     };
