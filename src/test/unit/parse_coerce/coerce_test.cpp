@@ -715,4 +715,47 @@ TEST_F(CoerceTest, VaryingCharacterLengthsAtTheLimit)
     EXPECT_EQ(lines, want);
 }
 
+TEST_F(CoerceTest, ErrorsPointAtTheirConstruct)
+{
+    std::vector<std::string> lines = db_->run([] {
+        std::vector<std::string> out;
+        ParseState *pstate = make_parsestate(nullptr);
+        /* one statement text; the nodes below carry byte offsets into it */
+        pstate->sourceText = "SELECT 'e', 'x'::int4, 1 WHERE 2";
+        auto position = [](const std::function<void()> &fn) {
+            std::optional<CaughtError> err = catch_error(fn);
+            return err ? err->sqlstate_text() + " @" + std::to_string(err->position) : std::string("ok");
+        };
+        /* the literal's input error points at the literal, not at the cast */
+        out.push_back(position([&] {
+            (void) coerce_to_target_type(pstate, literal("x", 12), UNKNOWNOID, INT4OID, -1, CAST_EXPLICIT,
+                                         COERCIONFORM_EXPLICIT_CAST, 15);
+        }));
+        Node *two = int4_const(2);
+        ((Const *) two)->location = 31;
+        out.push_back(position([&] { (void) coerce_to_boolean(pstate, two, "WHERE"); }));
+        Node *date = param_of(DateOid);
+        ((Param *) date)->location = 23;
+        out.push_back(position([&] {
+            (void) select_common_type(pstate, list_make2(param_of(INT4OID), date), "CASE", nullptr);
+        }));
+        /* a record coercion points at the cast, or at its input when the cast has no position */
+        Oid t = create_row_type();
+        RowExpr *row = makeNode(RowExpr);
+        row->args = list_make1(int4_const(1));
+        row->row_typeid = RECORDOID;
+        row->location = 7;
+        out.push_back(position([&] {
+            (void) coerce_to_target_type(pstate, (Node *) row, RECORDOID, t, -1, CAST_EXPLICIT,
+                                         COERCIONFORM_EXPLICIT_CAST, 15);
+        }));
+        out.push_back(position([&] {
+            (void) coerce_to_target_type(pstate, (Node *) row, RECORDOID, t, -1, CAST_EXPLICIT,
+                                         COERCIONFORM_EXPLICIT_CAST, -1);
+        }));
+        return out;
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{"22P02 @13", "42804 @32", "42804 @24", "42846 @16", "42846 @8"}));
+}
+
 } // namespace
