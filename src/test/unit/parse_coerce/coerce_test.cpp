@@ -7,6 +7,10 @@
 #include "access/tupdesc.h"
 #include "access/xact.h"
 #include "catalog/heap.h"
+#include "access/heapam.h"
+#include "catalog/indexing.h"
+#include "catalog/qx_inherits_fn.h"
+#include "utils/rel.h"
 #include "catalog/qx_oids.h"
 #include "catalog/qx_type_fn.h"
 #include "miscadmin.h"
@@ -756,6 +760,38 @@ TEST_F(CoerceTest, ErrorsPointAtTheirConstruct)
         return out;
     });
     EXPECT_EQ(lines, (std::vector<std::string>{"22P02 @13", "42804 @32", "42804 @24", "42846 @16", "42846 @8"}));
+}
+
+TEST_F(CoerceTest, InheritingRowTypesConvertToTheirAncestors)
+{
+    std::vector<std::string> lines = db_->run([] {
+        /* c inherits from b, b from a: the inheritance rows as table creation would write them */
+        Oid a = create_row_type("a"), b = create_row_type("b"), c = create_row_type("c");
+        auto inherit = [](Oid child, Oid parent) {
+            Relation rel = heap_open(InheritsRelationId, RowExclusiveLock);
+            Datum values[3] = {ObjectIdGetDatum(get_typ_typrelid(child)), ObjectIdGetDatum(get_typ_typrelid(parent)),
+                               Int32GetDatum(1)};
+            bool nulls[3] = {false, false, false};
+            HeapTuple tup = heap_form_tuple(RelationGetDescr(rel), values, nulls);
+            simple_heap_insert(rel, tup);
+            CatalogUpdateIndexes(rel, tup);
+            heap_close(rel, RowExclusiveLock);
+            CommandCounterIncrement();
+        };
+        inherit(c, b);
+        inherit(b, a);
+        std::string bits;
+        for (auto [sub, super] : {std::pair{c, b}, std::pair{c, a}, std::pair{b, a}, std::pair{a, c}, std::pair{b, c},
+                                  std::pair{c, c}, std::pair<Oid, Oid>{INT4OID, a}})
+            bits += typeInheritsFrom(sub, super) ? '1' : '0';
+        std::string can = std::to_string(can_coerce_type(1, &c, &a, CAST_IMPLICIT)) +
+                          std::to_string(can_coerce_type(1, &a, &c, CAST_IMPLICIT));
+        Node *conv = coerce_type(nullptr, param_of(c), c, a, -1, CAST_IMPLICIT, COERCIONFORM_IMPLICIT_CAST, 3);
+        std::string kind = std::to_string(nodeTag(conv) == T_ConvertRowtypeExpr) +
+                           std::to_string(((ConvertRowtypeExpr *) conv)->resulttype == a);
+        return std::vector<std::string>{bits, can, kind};
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{"1110000", "10", "11"}));
 }
 
 } // namespace
