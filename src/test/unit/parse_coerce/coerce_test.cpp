@@ -45,6 +45,7 @@ constexpr Oid Int8ArrayOid = 1016;
 constexpr Oid TextArrayOid = 1009;
 constexpr Oid DateOid = 1082;
 constexpr Oid VarcharArrayOid = 1015;
+constexpr Oid Int4RangeOid = 3904;
 
 // A domain over base with the base modifier typmod.
 Oid create_domain(const char *name, Oid base, int32 typmod)
@@ -465,6 +466,19 @@ TEST_F(CoerceTest, PolymorphicArgumentsResolveOrFail)
         {{ANYARRAYOID, INT4OID}, {ANYARRAYOID, ANYELEMENTOID}, BOOLOID, false, "0",
          "42804 argument declared \"anyarray\" is not an array but type anyarray / "},
         {{UNKNOWNOID}, {ANYELEMENTOID}, ANYELEMENTOID, true, "1", "2283: 2283"},
+        {{Int4RangeOid, UNKNOWNOID}, {ANYRANGEOID, ANYELEMENTOID}, ANYELEMENTOID, false, "1", "23: 3831 23"},
+        {{Int4RangeOid, INT8OID}, {ANYRANGEOID, ANYELEMENTOID}, BOOLOID, false, "0",
+         "42804 argument declared \"anyrange\" is not consistent with argument declared \"anyelement\" / "
+         "int4range versus bigint"},
+        {{INT4OID}, {ANYRANGEOID}, BOOLOID, false, "0",
+         "42804 argument declared \"anyrange\" is not a range but type integer / "},
+        {{INT4OID}, {ANYELEMENTOID}, ANYRANGEOID, false, "1",
+         "42704 could not find range type for data type integer / "},
+        /* a polymorphic actual type resolves only where polymorphic results are allowed */
+        {{ANYELEMENTOID}, {ANYELEMENTOID}, ANYELEMENTOID, false, "1", "2283: 2283"},
+        {{ANYELEMENTOID, INT4OID}, {ANYELEMENTOID, ANYELEMENTOID}, ANYELEMENTOID, true, "0", "23: 2283 2283"},
+        {{INT4OID, INT8OID}, {ANYELEMENTOID, ANYELEMENTOID}, ANYELEMENTOID, true, "0",
+         "42804 arguments declared \"anyelement\" are not all alike / integer versus bigint"},
         {{UNKNOWNOID}, {ANYRANGEOID}, BOOLOID, false, "1",
          "42804 could not determine polymorphic type because input has type \"unknown\" / "},
     };
@@ -530,7 +544,7 @@ TEST_F(CoerceTest, BinaryCoercibilityAndCategories)
         for (P p : {P{INT4OID, INT4OID}, P{INT4OID, OIDOID}, P{OIDOID, INT4OID}, P{INT4OID, INT8OID},
                     P{Int4ArrayOid, ANYARRAYOID}, P{INT4OID, ANYARRAYOID}, P{INT4OID, ANYNONARRAYOID},
                     P{Int4ArrayOid, ANYNONARRAYOID}, P{INT4OID, ANYENUMOID}, P{INT4OID, RECORDOID},
-                    P{Int4ArrayOid, RECORDARRAYOID}, P{TEXTOID, ANYRANGEOID}})
+                    P{Int4ArrayOid, RECORDARRAYOID}, P{TEXTOID, ANYRANGEOID}, P{Int4RangeOid, ANYRANGEOID}})
             bits += IsBinaryCoercible(p.s, p.t) ? '1' : '0';
         std::string cats;
         for (Oid t : std::vector<Oid>{INT4OID, TEXTOID, BOOLOID, Int4ArrayOid})
@@ -540,7 +554,7 @@ TEST_F(CoerceTest, BinaryCoercibilityAndCategories)
                            std::to_string(IsPreferredType('S', TEXTOID));
         return std::vector<std::string>{bits, cats, pref};
     });
-    EXPECT_EQ(lines, (std::vector<std::string>{"110010100000", "NSBA", "10101"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"1100101000001", "NSBA", "10101"}));
 }
 
 TEST_F(CoerceTest, RecordsBecomeRowsOfTheTargetType)
