@@ -252,7 +252,7 @@ int32 typenameTypeMod(ParseState *pstate, const TypeName *typeName, Type typ)
     Oid typmodin = type_oid_attr(typ, type_column("typmodin"));
     if (!OidIsValid(typmodin))
         ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
-                        errmsg("type modifier is not allowed for type \"%s\"", typeTypeName(typ)),
+                        errmsg("type modifier is not allowed for type \"%s\"", TypeNameToString(typeName)),
                         parser_errposition(pstate, typeName->location)));
 
     int n = list_length(typeName->typmods);

@@ -25,6 +25,7 @@
 #include "utils/qxlz.h"
 #include "utils/rel.h"
 #include "utils/snapmgr.h"
+#include "utils/typcache.h"
 #include "varatt.h"
 
 #include <cstring>
@@ -720,13 +721,74 @@ HeapTuple toast_flatten_tuple(HeapTuple tup, TupleDesc tupleDesc)
 
 Datum toast_flatten_tuple_attribute(Datum value, Oid typeId, int32 typeMod)
 {
-    (void) typeId;
-    (void) typeMod;
-    /*
-     * TODO(standin:typcache): with lookup_rowtype_tupdesc_noerror, deform the
-     * composite value and expand its out-of-line and compressed fields; until
-     * row types can be looked up the value is returned as given, which the
-     * caller must then not outlive the rows it points into.
-     */
-    return value;
+    TupleDesc tupleDesc = lookup_rowtype_tupdesc_noerror(typeId, typeMod, true);
+    if (tupleDesc == nullptr)
+        return value; /* not a row type we know */
+    /* Descriptors that are not reference-counted were not counted for us either. */
+    auto release = [tupleDesc] {
+        if (tupleDesc->tdrefcount >= 0)
+            DecrTupleDescRefCount(tupleDesc);
+    };
+
+    auto *olddata = (HeapTupleHeader) qx_detoast_datum((varlena *) DatumGetPointer(value));
+    HeapTupleData tmptup;
+    tmptup.t_len = VARSIZE(olddata);
+    ItemPointerSetInvalid(&tmptup.t_self);
+    tmptup.t_tableOid = InvalidOid;
+    tmptup.t_data = olddata;
+
+    int numAttrs = tupleDesc->natts;
+    auto *values = palloc_array<Datum>(size_t(numAttrs));
+    auto *isnull = palloc_array<bool>(size_t(numAttrs));
+    auto *freeable = palloc0_array<bool>(size_t(numAttrs));
+    heap_deform_tuple(&tmptup, tupleDesc, values, isnull);
+    bool need_change = false;
+    bool has_nulls = false;
+    for (int i = 0; i < numAttrs; i++) {
+        if (isnull[i]) {
+            has_nulls = true;
+            continue;
+        }
+        if (tupleDesc->attrs[i]->attlen != -1)
+            continue;
+        auto *v = (varlena *) DatumGetPointer(values[i]);
+        if (VARATT_IS_EXTERNAL(v) || VARATT_IS_COMPRESSED(v)) {
+            values[i] = PointerGetDatum(heap_tuple_untoast_attr(v));
+            freeable[i] = true;
+            need_change = true;
+        }
+    }
+
+    Datum result = value;
+    if (need_change) {
+        Size header_len = SizeofHeapTupleHeader;
+        if (has_nulls)
+            header_len += BITMAPLEN(numAttrs);
+        if (HeapTupleHeaderHasOid(olddata))
+            header_len += sizeof(Oid);
+        header_len = MAXALIGN(header_len);
+        Size data_len = heap_compute_data_size(tupleDesc, values, isnull);
+        Size tuple_len = header_len + data_len;
+        auto *new_data = (HeapTupleHeader) palloc0(tuple_len);
+        memcpy(new_data, olddata, SizeofHeapTupleHeader);
+        HeapTupleHeaderSetNatts(new_data, numAttrs);
+        new_data->t_hoff = uint8(header_len);
+        if (HeapTupleHeaderHasOid(olddata))
+            HeapTupleHeaderSetOid(new_data, HeapTupleHeaderGetOid(olddata));
+        HeapTupleHeaderSetDatumLength(new_data, uint32(tuple_len));
+        new_data->t_infomask &= uint16(~(HEAP_HASNULL | HEAP_HASVARWIDTH | HEAP_HASEXTERNAL));
+        heap_fill_tuple(tupleDesc, values, isnull, (char *) new_data + header_len, data_len, &new_data->t_infomask,
+                        has_nulls ? new_data->t_bits : nullptr);
+        result = PointerGetDatum(new_data);
+    }
+    for (int i = 0; i < numAttrs; i++)
+        if (freeable[i])
+            pfree(DatumGetPointer(values[i]));
+    if ((Pointer) olddata != DatumGetPointer(value))
+        pfree(olddata);
+    pfree(values);
+    pfree(isnull);
+    pfree(freeable);
+    release();
+    return result;
 }

@@ -561,7 +561,8 @@ TupleDesc lookup_rowtype_tupdesc(Oid type_id, int32 typmod)
 TupleDesc lookup_rowtype_tupdesc_noerror(Oid type_id, int32 typmod, bool noError)
 {
     TupleDesc tupDesc = lookup_rowtype_tupdesc_internal(type_id, typmod, noError);
-    if (tupDesc != nullptr)
+    /* The in-memory type rows' descriptors are not reference-counted. */
+    if (tupDesc != nullptr && tupDesc->tdrefcount >= 0)
         IncrTupleDescRefCount(tupDesc);
     return tupDesc;
 }

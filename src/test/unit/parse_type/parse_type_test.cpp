@@ -66,6 +66,13 @@ TEST(TypeNames, TextIsExactlyOneTypeName)
         {"int4 x", "42601 invalid type name \"int4 x\" @0"},
         {"setof int4", "42601 invalid type name \"setof int4\" @0"},
         {"int4 from t", "42601 invalid type name \"int4 from t\" @0"},
+        {"int4 where true", "42601 invalid type name \"int4 where true\" @0"},
+        {"int4 group by 1", "42601 invalid type name \"int4 group by 1\" @0"},
+        {"int4 order by 1", "42601 invalid type name \"int4 order by 1\" @0"},
+        {"int4 limit 1", "42601 invalid type name \"int4 limit 1\" @0"},
+        {"int4 offset 1", "42601 invalid type name \"int4 offset 1\" @0"},
+        {"int4 for update", "42601 invalid type name \"int4 for update\" @0"},
+        {"int4 union select 1", "42601 invalid type name \"int4 union select 1\" @0"},
         {"int4::int8", "42601 invalid type name \"int4::int8\" @0"},
         {"int4, 1", "42601 invalid type name \"int4, 1\" @0"},
         {"int4 collate \"C\"", "42601 invalid type name \"int4 collate \"C\"\" @0"},
@@ -170,6 +177,7 @@ TEST(TypeNames, ModifiersGoThroughTheModifierInputFunction)
         out.push_back(parsed("numeric(10, 2)"));
         out.push_back(parsed("numeric(10)"));
         out.push_back(parsed("int4(2)"));
+        out.push_back(parsed("qx_catalog.int4(2)"));
         out.push_back(parsed("varchar(0)"));
         out.push_back(parsed("varchar(10485760)"));
         out.push_back(parsed("varchar(10485761)"));
@@ -194,20 +202,21 @@ TEST(TypeNames, ModifiersGoThroughTheModifierInputFunction)
         "1700 655366",
         "1700 655364",
         "42601 type modifier is not allowed for type \"int4\" @0",
+        "42601 type modifier is not allowed for type \"qx_catalog.int4\" @0",
         "22023 length for type varchar must be at least 1 @0",
         "1043 10485764",
         "22023 length for type varchar cannot exceed 10485760 @0",
         "1700 786439",
         "1700 458756",
-        lines.size() > 8 ? lines[8] : "?",
         lines.size() > 9 ? lines[9] : "?",
+        lines.size() > 10 ? lines[10] : "?",
         refused, refused, refused, refused, refused, refused,
     };
     EXPECT_EQ(lines, expected);
     // The texts "1.5" and "x" are the function's to refuse.
-    ASSERT_GT(lines.size(), 9u);
-    EXPECT_EQ(lines[8].substr(0, 5), "22P02") << lines[8];
+    ASSERT_GT(lines.size(), 10u);
     EXPECT_EQ(lines[9].substr(0, 5), "22P02") << lines[9];
+    EXPECT_EQ(lines[10].substr(0, 5), "22P02") << lines[10];
 }
 
 TEST(TypeNames, PercentTypeReferencesAndArrayBounds)

@@ -6,6 +6,7 @@
 
 #include "access/heapam.h"
 #include "access/tupdesc.h"
+#include "access/tuptoaster.h"
 #include "access/xact.h"
 #include "catalog/indexing.h"
 #include "catalog/namespace.h"
@@ -19,6 +20,8 @@
 #include "utils/name.h"
 #include "utils/rel.h"
 #include "utils/typcache.h"
+#include "utils/varlena.h"
+#include "varatt.h"
 
 #include <gtest/gtest.h>
 
@@ -95,9 +98,9 @@ Oid insert_row(Oid relid, const std::vector<Datum> &values)
     return oid;
 }
 
-// A default operator class of the access method for tid, in a family of its own, with one operator and one
-// support function.
-void add_tid_class(Oid am, const char *name, const std::vector<std::pair<int16, Oid>> &operators, Oid proc)
+// A default operator class of the access method for the type, in a family of its own, with its operators and
+// one support function.
+void add_class(Oid am, const char *name, Oid type, const std::vector<std::pair<int16, Oid>> &operators, Oid proc)
 {
     NameData opname;
     namestrcpy(&opname, name);
@@ -106,15 +109,15 @@ void add_tid_class(Oid am, const char *name, const std::vector<std::pair<int16, 
                                                        ObjectIdGetDatum(BOOTSTRAP_SUPERUSERID)});
     (void) insert_row(OperatorClassRelationId,
                       {ObjectIdGetDatum(am), NameGetDatum(&opname), ObjectIdGetDatum(QX_CATALOG_NAMESPACE),
-                       ObjectIdGetDatum(BOOTSTRAP_SUPERUSERID), ObjectIdGetDatum(family), ObjectIdGetDatum(TIDOID),
+                       ObjectIdGetDatum(BOOTSTRAP_SUPERUSERID), ObjectIdGetDatum(family), ObjectIdGetDatum(type),
                        BoolGetDatum(true), ObjectIdGetDatum(InvalidOid)});
     for (auto [strategy, opr] : operators)
         (void) insert_row(AccessMethodOperatorRelationId,
-                          {ObjectIdGetDatum(family), ObjectIdGetDatum(TIDOID), ObjectIdGetDatum(TIDOID),
+                          {ObjectIdGetDatum(family), ObjectIdGetDatum(type), ObjectIdGetDatum(type),
                            Int16GetDatum(strategy), CharGetDatum('s'), ObjectIdGetDatum(opr), ObjectIdGetDatum(am),
                            ObjectIdGetDatum(InvalidOid)});
-    (void) insert_row(AccessMethodProcedureRelationId, {ObjectIdGetDatum(family), ObjectIdGetDatum(TIDOID),
-                                                        ObjectIdGetDatum(TIDOID), Int16GetDatum(1),
+    (void) insert_row(AccessMethodProcedureRelationId, {ObjectIdGetDatum(family), ObjectIdGetDatum(type),
+                                                        ObjectIdGetDatum(type), Int16GetDatum(1),
                                                         ObjectIdGetDatum(proc)});
 }
 
@@ -129,12 +132,12 @@ TEST(TypeCache, AHashClassGivesEqualityOnlyUntilAnOrderingClassComes)
         // (The array's item is not made yet: element properties, once checked, are kept for the process.)
         out.push_back(support_of(TIDOID));
         // Any operator will do for the cache: a different one from the B-tree family's, to tell them apart.
-        add_tid_class(HASH_AM_OID, "tid_hash_ops", {{1, Int4Eq}}, HashInt4);
+        add_class(HASH_AM_OID, "tid_hash_ops", TIDOID, {{1, Int4Eq}}, HashInt4);
         TypeCacheItem *t = lookup_type_cache(TIDOID, TYPECACHE_EQ_OPR);
         out.push_back(std::to_string(t->eq_opr == Int4Eq));
         // An array of a type without B-tree ordering: equality (and hashing) only.
         out.push_back(support_of(TIDOID) + " / " + support_of(TidArray));
-        add_tid_class(BTREE_AM_OID, "tid_btree_ops", {{1, Int4Lt}, {3, TidEq}, {5, Int4Gt}}, BtTidCmp);
+        add_class(BTREE_AM_OID, "tid_btree_ops", TIDOID, {{1, Int4Lt}, {3, TidEq}, {5, Int4Gt}}, BtTidCmp);
         // The equality operator is taken again from the B-tree family; the hash family's function no longer fits.
         out.push_back(support_of(TIDOID));
         out.push_back(std::to_string(t->eq_opr == TidEq));
@@ -147,6 +150,26 @@ TEST(TypeCache, AHashClassGivesEqualityOnlyUntilAnOrderingClassComes)
         "= < > #2794 -", // bttidcmp has no function row of its own yet
         "1",
     };
+    EXPECT_EQ(lines, expected);
+}
+
+TEST(TypeCache, RowsCompareWhenAllTheirColumnsDo)
+{
+    constexpr Oid BtRecordCmp = 2987;
+    Template1 db;
+    std::vector<std::string> lines = db.run([] {
+        std::vector<std::string> out;
+        // A B-tree class for record, as a module would add it.
+        add_class(BTREE_AM_OID, "record_ops", RECORDOID, {{1, RECORD_LT_OP}, {3, RECORD_EQ_OP}, {5, RECORD_GT_OP}},
+                  BtRecordCmp);
+        out.push_back(support_of(RECORDOID));
+        // Every column of qx_namespace's row has equality and ordering, except its access list (aclitem[]).
+        out.push_back(support_of(get_rel_type_id(NamespaceRelationId)));
+        // qx_opclass's row has only ordered columns (names, OIDs and a flag).
+        out.push_back(support_of(get_rel_type_id(OperatorClassRelationId)));
+        return out;
+    });
+    std::vector<std::string> expected = {"= < > btrecordcmp -", "- - - - -", "= < > btrecordcmp -"};
     EXPECT_EQ(lines, expected);
 }
 
@@ -271,6 +294,52 @@ int relation_natts(Oid relid)
     return natts;
 }
 
+// A composite value of a registered record (int4, text) holding the text.
+Datum record_value(TupleDesc desc, Datum text)
+{
+    Datum values[2] = {Int32GetDatum(7), text};
+    bool nulls[2] = {false, false};
+    HeapTuple tup = heap_form_tuple(desc, values, nulls);
+    HeapTupleHeader data = tup->t_data;
+    HeapTupleHeaderSetDatumLength(data, tup->t_len);
+    HeapTupleHeaderSetTypeId(data, desc->tdtypeid);
+    HeapTupleHeaderSetTypMod(data, desc->tdtypmod);
+    return PointerGetDatum(data);
+}
+
+TEST(TypeCache, CompositeValuesAreFlattenedThroughTheirRowType)
+{
+    Template1 db;
+    std::vector<std::string> lines = db.run([] {
+        std::vector<std::string> out;
+        TupleDesc desc = record_desc({INT4OID, TEXTOID});
+        assign_record_type_typmod(desc);
+        std::string long_text(3000, 'a');
+        Datum plain = PointerGetDatum(cstring_to_text(long_text.c_str()));
+        Datum compressed = toast_compress_datum(plain);
+        out.push_back(std::to_string(VARATT_IS_COMPRESSED(DatumGetPointer(compressed))));
+
+        Datum flat = toast_flatten_tuple_attribute(record_value(desc, compressed), RECORDOID, desc->tdtypmod);
+        auto *header = (HeapTupleHeader) DatumGetPointer(flat);
+        HeapTupleData tup;
+        tup.t_len = VARSIZE(header);
+        tup.t_data = header;
+        Datum values[2];
+        bool nulls[2];
+        heap_deform_tuple(&tup, desc, values, nulls);
+        out.push_back(std::to_string(DatumGetInt32(values[0])) + " " +
+                      std::to_string(VARATT_IS_COMPRESSED(DatumGetPointer(values[1]))) + " " +
+                      std::to_string(text_to_cstring((text *) DatumGetPointer(values[1])) == long_text));
+        // Nothing to expand, or no known row type: the value as given.
+        Datum as_is = record_value(desc, plain);
+        out.push_back(std::to_string(toast_flatten_tuple_attribute(as_is, RECORDOID, desc->tdtypmod) == as_is));
+        out.push_back(std::to_string(toast_flatten_tuple_attribute(as_is, RECORDOID, 999) == as_is));
+        return out;
+    });
+    std::vector<std::string> expected = {"1", "7 0 1", "1", "1"};
+    EXPECT_EQ(lines, expected);
+}
+
 TEST(TypeCache, RowStructuresAreDroppedByRelationInvalidation)
 {
     Template1 db;
@@ -299,11 +368,11 @@ TEST(TypeCache, RowStructuresAreDroppedByRelationInvalidation)
     EXPECT_EQ(lines, expected);
 }
 
-// An enum type "mood" with no values yet.
-Oid make_enum_type()
+// An enum type of that name with no values yet.
+Oid make_enum_type(const char *name = "mood")
 {
     constexpr Oid F_ENUM_IN = 3506, F_ENUM_OUT = 3507, F_ENUM_RECV = 3532, F_ENUM_SEND = 3533;
-    Oid type = TypeCreate(InvalidOid, "mood", QX_CATALOG_NAMESPACE, InvalidOid, 0, BOOTSTRAP_SUPERUSERID, 4, 'e', 'E', false,
+    Oid type = TypeCreate(InvalidOid, name, QX_CATALOG_NAMESPACE, InvalidOid, 0, BOOTSTRAP_SUPERUSERID, 4, 'e', 'E', false,
                           ',', F_ENUM_IN, F_ENUM_OUT, F_ENUM_RECV, F_ENUM_SEND, InvalidOid, InvalidOid, InvalidOid,
                           InvalidOid, false, InvalidOid, InvalidOid, nullptr, nullptr, true, 'i', 'p', -1, 0, false,
                           InvalidOid);
@@ -351,6 +420,15 @@ TEST(TypeCache, EnumOrder)
         out.push_back(std::to_string(t->enumData->num_values));
         out.push_back(attempt([&] { (void) compare_values_of_enum(t, 70000, 12345); }));
         out.push_back(attempt([] { (void) compare_values_of_enum(lookup_type_cache(INT4OID, 0), 1, 2); }));
+        // More values than the loader's first working array holds, in reverse OID order.
+        Oid many = make_enum_type("many");
+        for (int i = 0; i < 150; i++)
+            add_enum_value(many, Oid(80000 + 2 * i), float4(150 - i), ("v" + std::to_string(i)).c_str());
+        TypeCacheItem *m = lookup_type_cache(many, 0);
+        std::string order = std::to_string(compare_values_of_enum(m, 80000, 80298)) +
+                            std::to_string(compare_values_of_enum(m, 80100, 80102));
+        out.push_back(order + " " + std::to_string(m->enumData->num_values) + " " +
+                      std::to_string(bms_num_members(m->enumData->sorted_values)));
         return out;
     });
     std::vector<std::string> expected = {
@@ -361,6 +439,7 @@ TEST(TypeCache, EnumOrder)
         "5",
         "XX000 enum value 12345 not found in cache for enum mood / ",
         "42809 integer is not an enum / ",
+        "11 150 0",
     };
     EXPECT_EQ(lines, expected);
 }
