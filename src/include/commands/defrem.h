@@ -13,9 +13,6 @@ char *defGetString(DefElem *def);
 /* The option as a boolean: no value, 1, true or on give true; 0, false or off false; anything else is an error. */
 bool defGetBoolean(DefElem *def);
 
-/* The definition's value as a boolean: none, 1/0, true/false, on/off (any case); ERROR otherwise. */
-bool defGetBoolean(DefElem *def);
-
 /*
  * name1, "_", name2 (when not null), "_", label (when not null), with the
  * longer of name1 and name2 shortened on character boundaries until the
