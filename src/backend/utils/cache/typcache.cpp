@@ -94,3 +94,38 @@ int compare_values_of_enum(TypeCacheItem *tcache, Oid arg1, Oid arg2)
                         errmsg("invalid internal value for enum: %u", pos1 < 0 ? arg1 : arg2)));
     return pos1 < pos2 ? -1 : (pos1 > pos2 ? 1 : 0);
 }
+
+/*
+ * TODO(standin:typcache): the anonymous record registry and composite row
+ * structures of the type cache; until they are built no row type is known.
+ */
+TupleDesc lookup_rowtype_tupdesc_noerror(Oid type_id, int32 typmod, bool noError)
+{
+    (void) typmod;
+    if (noError)
+        return nullptr;
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                    errmsg("row types are not supported yet: type %u", type_id)));
+}
+
+TupleDesc lookup_rowtype_tupdesc(Oid type_id, int32 typmod)
+{
+    return lookup_rowtype_tupdesc_noerror(type_id, typmod, false);
+}
+
+TupleDesc lookup_rowtype_tupdesc_copy(Oid type_id, int32 typmod)
+{
+    return lookup_rowtype_tupdesc_noerror(type_id, typmod, false);
+}
+
+void assign_record_type_typmod(TupleDesc tupDesc)
+{
+    (void) tupDesc;
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("record types are not supported yet")));
+}
+
+void TypeCacheRelCallback(Datum arg, Oid relid)
+{
+    (void) arg;
+    (void) relid;
+}
