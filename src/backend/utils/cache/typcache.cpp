@@ -113,16 +113,7 @@ TupleDesc lookup_rowtype_tupdesc(Oid type_id, int32 typmod)
     return lookup_rowtype_tupdesc_noerror(type_id, typmod, false);
 }
 
-TupleDesc lookup_rowtype_tupdesc_copy(Oid type_id, int32 typmod)
-{
-    return lookup_rowtype_tupdesc_noerror(type_id, typmod, false);
-}
-
-void assign_record_type_typmod(TupleDesc tupDesc)
-{
-    (void) tupDesc;
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("record types are not supported yet")));
-}
+/* lookup_rowtype_tupdesc_copy and assign_record_type_typmod: still in catalog_standin.cpp. */
 
 void TypeCacheRelCallback(Datum arg, Oid relid)
 {
