@@ -5,6 +5,7 @@
 #include "corvex.h"
 
 #include "catalog/namespace.h"
+#include "catalog/qx_conversion_fn.h"
 
 #include "access/genam.h"
 #include "access/heapam.h"
@@ -378,27 +379,6 @@ Oid lookup_collation(const char *collname, Oid nsp)
         return collid;
     return GetSysCacheOid(COLLATION_BY_NAME_ENCODING_NAMESPACE, CStringGetDatum(collname), Int32GetDatum(-1),
                           ObjectIdGetDatum(nsp), 0);
-}
-
-/*
- * The default conversion of one schema for the encoding pair: the conproc of
- * its row marked condefault, or 0.
- */
-Oid FindDefaultConversion(Oid nsp, int32 for_encoding, int32 to_encoding)
-{
-    constexpr int Anum_conproc = 6;
-    constexpr int Anum_condefault = 7;
-    CatCList *catlist = SearchSysCacheList(CONVERSION_BY_NAMESPACE_ENCODINGS, 3, ObjectIdGetDatum(nsp),
-                                           Int32GetDatum(for_encoding), Int32GetDatum(to_encoding), 0);
-    Oid proc = InvalidOid;
-    for (int i = 0; i < catlist->n_members && !OidIsValid(proc); i++) {
-        HeapTuple tup = &catlist->members[i]->tuple;
-        bool isnull;
-        if (DatumGetBool(SysCacheGetAttr(CONVERSION_BY_NAMESPACE_ENCODINGS, tup, Anum_condefault, &isnull)))
-            proc = row_oid(CONVERSION_BY_NAMESPACE_ENCODINGS, tup, Anum_conproc);
-    }
-    ReleaseSysCacheList(catlist);
-    return proc;
 }
 
 } // namespace
