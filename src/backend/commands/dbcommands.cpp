@@ -5,6 +5,23 @@
 
 #include "commands/dbcommands.h"
 
+#include "utils/syscache.h"
+
+/* datname is the first column of qx_database. */
+constexpr int Anum_datname = 1;
+
+char *get_database_name(Oid dbid)
+{
+    HeapTuple tup = SearchSysCache1(DATABASE_BY_OID, ObjectIdGetDatum(dbid));
+    if (tup == nullptr)
+        return nullptr;
+    bool isnull;
+    Datum d = SysCacheGetAttr(DATABASE_BY_OID, tup, Anum_datname, &isnull);
+    char *name = pstrdup(NameStr(*DatumGetName(d)));
+    ReleaseSysCache(tup);
+    return name;
+}
+
 /*
  * TODO(standin:dbase): replay and description of Database records, built
  * with the records themselves; until then replay refuses every record and

@@ -13,6 +13,8 @@
 #include "nodes/execnodes.h"
 #include "nodes/parsenodes.h"
 #include "nodes/value.h"
+#include "parser/parse_coerce.h"
+#include "utils/lsyscache.h"
 #include "utils/rel.h"
 #include "utils/syscache.h"
 #include "mb/qx_wchar.h"
@@ -138,4 +140,56 @@ Oid DefineIndex(IndexStmt *stmt, Oid indexRelationId, bool, bool, bool skip_buil
                                 false, false, false, false, true, skip_build, false);
     heap_close(rel, NoLock);
     return indexOid;
+}
+
+Oid GetDefaultOpClass(Oid type_id, Oid am_id)
+{
+    /* qx_opclass columns read here. */
+    constexpr int Anum_qx_opclass_opcintype = 6;
+    constexpr int Anum_qx_opclass_opcdefault = 7;
+
+    type_id = getBaseType(type_id);
+    char tcategory;
+    bool tpreferred;
+    get_type_category_preferred(type_id, &tcategory, &tpreferred);
+
+    Oid exact = InvalidOid, compatible = InvalidOid, preferred = InvalidOid;
+    int nexact = 0, ncompatible = 0, ncompatiblepreferred = 0;
+    CatCList *opclasses = SearchSysCacheList1(OPCLASS_BY_METHOD_NAME_NAMESPACE, ObjectIdGetDatum(am_id));
+    for (int i = 0; i < opclasses->n_members; i++) {
+        HeapTuple tup = &opclasses->members[i]->tuple;
+        bool isnull;
+        if (!DatumGetBool(SysCacheGetAttr(OPCLASS_BY_METHOD_NAME_NAMESPACE, tup, Anum_qx_opclass_opcdefault,
+                                          &isnull)))
+            continue;
+        Oid intype =
+            DatumGetObjectId(SysCacheGetAttr(OPCLASS_BY_METHOD_NAME_NAMESPACE, tup, Anum_qx_opclass_opcintype, &isnull));
+        if (intype == type_id) {
+            exact = HeapTupleGetOid(tup);
+            nexact++;
+        } else if (IsBinaryCoercible(type_id, intype)) {
+            compatible = HeapTupleGetOid(tup);
+            ncompatible++;
+            char category;
+            bool ispreferred;
+            get_type_category_preferred(intype, &category, &ispreferred);
+            if (ispreferred && category == tcategory) {
+                preferred = compatible;
+                ncompatiblepreferred++;
+            }
+        }
+    }
+    ReleaseSysCacheList(opclasses);
+
+    if (nexact > 1)
+        ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT),
+                        errmsg("there are multiple default operator classes for data type %s",
+                               format_type_be(type_id))));
+    if (nexact == 1)
+        return exact;
+    if (ncompatiblepreferred == 1)
+        return preferred;
+    if (ncompatible == 1)
+        return compatible;
+    return InvalidOid;
 }

@@ -10,6 +10,10 @@
 #include "lib/stringinfo.h"
 
 struct XLogRecordHeader;
+
+/* The name of the database dbid (palloc'd), or null when there is none. */
+char *get_database_name(Oid dbid);
+
 /* Replay of one Database record (resource manager 4), given the position past its end. */
 void dbase_redo(XLogRecPtr lsn, XLogRecordHeader *record);
 /* Appends a one-line description of a Database record to buf. */

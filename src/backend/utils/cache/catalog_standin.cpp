@@ -18,7 +18,6 @@
 #include <map>
 #include <string>
 #include <tuple>
-#include <vector>
 
 
 namespace {
@@ -103,12 +102,6 @@ Oid standin_get_rel_type_id(Oid relid)
     return it == catalog().relation_types.end() ? InvalidOid : it->second;
 }
 namespace {
-/* Descriptors of registered anonymous record types, by type modifier; kept for the process. */
-std::vector<TupleDesc> &record_types()
-{
-    static std::vector<TupleDesc> descs;
-    return descs;
-}
 struct OpfamilyMember {
     int strategy;
     Oid lefttype, righttype;
@@ -125,28 +118,6 @@ std::map<std::tuple<Oid, Oid, Oid, int16>, Oid> &opfamily_procs()
 }
 } // namespace
 
-TupleDesc lookup_rowtype_tupdesc_copy(Oid typid, int32 typmod)
-{
-    if (typid == RECORDOID) {
-        if (typmod < 0 || typmod >= (int32) record_types().size())
-            ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
-                            errmsg("record type has not been registered")));
-        return CreateTupleDescCopy(record_types()[typmod]);
-    }
-    const QxTypeRow *t = find_type(typid);
-    if (!t || !t->rowdesc)
-        elog(ERROR, "type %u is not composite", typid);
-    return CreateTupleDescCopy(t->rowdesc);
-}
-void assign_record_type_typmod(TupleDesc tupDesc)
-{
-    MemoryContext old = MemoryContextSwitchTo(TopMemoryContext);
-    TupleDesc copy = CreateTupleDescCopy(tupDesc);
-    MemoryContextSwitchTo(old);
-    tupDesc->tdtypmod = (int32) record_types().size();
-    copy->tdtypmod = tupDesc->tdtypmod;
-    record_types().push_back(copy);
-}
 bool standin_get_op_opfamily_properties(Oid opno, Oid opfamily, int *strategy, Oid *lefttype, Oid *righttype)
 {
     auto it = opfamily_members().find({opno, opfamily});

@@ -17,6 +17,7 @@
 #include "fmgr.h"
 #include "utils/name.h"
 #include "utils/oid.h"
+#include "utils/selfuncs.h"
 #include "utils/syscache.h"
 #include "utils/varlena.h"
 
@@ -208,6 +209,18 @@ TEST(ScanCosts, BitmapTreesSumTheirMembers)
         cost_bitmap_heap_scan((Path *) heap, root, base_rel(1000, 100000), nullptr,
                               (Path *) index_leaf(2.0, 0.00001, 1), 1);
         out.push_back(costs((Path *) heap));
+        /* Repeated scans share the cache: the tree's index pages (summed over AND and OR) count. */
+        IndexOptInfo *index = makeNode(IndexOptInfo);
+        index->pages = 400;
+        IndexPath *big = index_leaf(2.0, 0.1, 177);
+        big->indexinfo = index;
+        BitmapOrPath *two = makeNode(BitmapOrPath);
+        two->bitmapquals = list_make2(big, big);
+        cost_bitmap_or_node(two, root);
+        effective_cache_size = 20;
+        cost_bitmap_heap_scan((Path *) heap, planner_root(200), base_rel(200, 1770), nullptr, (Path *) two, 4);
+        out.push_back(costs((Path *) heap));
+        effective_cache_size = 16384;
         enable_bitmapscan = false;
         cost_bitmap_heap_scan((Path *) heap, root, base_rel(10, 1770), nullptr, (Path *) leaf, 1);
         out.push_back(costs((Path *) heap));
@@ -218,14 +231,15 @@ TEST(ScanCosts, BitmapTreesSumTheirMembers)
         }));
         return out;
     });
-    ASSERT_EQ(lines.size(), 7u);
+    ASSERT_EQ(lines.size(), 8u);
     EXPECT_EQ(lines[0], "or 18.1500 sel 0.6000 rows 0");
     EXPECT_EQ(lines[1], "and 18.6500 sel 0.0060");  /* + 200 x 0.0025 */
     EXPECT_EQ(lines[2], "mixed 20.9000 sel 1.0000"); /* 1 + 18.65 + 0.25 + 1 */
     EXPECT_EQ(lines[3], "2.04..13.81 rows=1770");
     EXPECT_EQ(lines[4], "2.00..6.01 rows=100000");
-    EXPECT_EQ(lines[5], "10000000002.04..10000000013.81 rows=1770");
-    EXPECT_EQ(lines[6].rfind("XX000 unrecognized node type: " + std::to_string((int) T_Path) + " ", 0), 0u) << lines[6];
+    EXPECT_EQ(lines[5], "4.09..207.63 rows=1770"); /* 1388 pages over 4 loops: the whole table */
+    EXPECT_EQ(lines[6], "10000000002.04..10000000013.81 rows=1770");
+    EXPECT_EQ(lines[7].rfind("XX000 unrecognized node type: " + std::to_string((int) T_Path) + " ", 0), 0u) << lines[7];
 }
 
 TEST(ScanCosts, TidFunctionValuesCteSubqueryAndRecursiveUnion)
@@ -463,6 +477,10 @@ TEST(ExpressionCosts, OperatorsFunctionsArraysAndCachedConditions)
         once->eval_cost = {7, 0};
         cost_qual_eval(&c, list_make1(once), nullptr);
         show("cached", c);
+        /* A cost computed as zero is a cached answer too. */
+        each->eval_cost = {0, 0};
+        cost_qual_eval(&c, list_make1(each), nullptr);
+        show("cached zero", c);
 
         CurrentOfExpr *cur = makeNode(CurrentOfExpr);
         cost_qual_eval_node(&c, (Node *) cur, nullptr);
@@ -473,6 +491,11 @@ TEST(ExpressionCosts, OperatorsFunctionsArraysAndCachedConditions)
         agg->args = list_make1(f);
         cost_qual_eval_node(&c, (Node *) agg, nullptr);
         show("agg", c);
+        /* ... but what sits beside one still counts. */
+        OpExpr *beside = (OpExpr *) int4_eq_clause();
+        beside->args = list_make2(agg, f);
+        cost_qual_eval_node(&c, (Node *) beside, nullptr);
+        show("agg beside f", c);
 
         SubLink *sl = makeNode(SubLink);
         out.push_back(attempt([&] { cost_qual_eval_node(&c, (Node *) sl, nullptr); }));
@@ -485,10 +508,45 @@ TEST(ExpressionCosts, OperatorsFunctionsArraysAndCachedConditions)
                          "op(f) 0.0000 0.0050",
                          "rinfos 0.0025 0.0025",
                          "cached 7.0000 0.0000",
+                         "cached zero 0.0000 0.0000",
                          "currentof 10000000000.0000 0.0000",
                          "agg 0.0000 0.0000",
+                         "agg beside f 0.0000 0.0050",
                          "XX000 cannot handle unplanned sub-select / ",
                      }));
+}
+
+} // namespace
+
+namespace {
+
+TEST(ArrayLength, ConstantsConstructsAndCoercions)
+{
+    Template1 db;
+    std::vector<std::string> lines = db.run([] {
+        std::vector<std::string> out;
+        Datum elems[4] = {Int32GetDatum(1), Int32GetDatum(2), Int32GetDatum(3), Int32GetDatum(4)};
+        Const *four = makeConst(INT4ARRAYOID, -1, 0, -1, PointerGetDatum(construct_array(elems, 4, INT4OID, 4, true, 'i')),
+                                false, false);
+        Const *null_array = makeConst(INT4ARRAYOID, -1, 0, -1, 0, true, false);
+        ArrayExpr *three = makeNode(ArrayExpr);
+        three->elements = list_make3(makeConst(INT4OID, -1, 0, 4, 1, false, true),
+                                     makeConst(INT4OID, -1, 0, 4, 2, false, true),
+                                     makeConst(INT4OID, -1, 0, 4, 3, false, true));
+        RelabelType *relabel = makeNode(RelabelType);
+        relabel->arg = (Expr *) three;
+        ArrayCoerceExpr *plain = makeNode(ArrayCoerceExpr);
+        plain->arg = (Expr *) four;
+        ArrayCoerceExpr *converting = makeNode(ArrayCoerceExpr);
+        converting->arg = (Expr *) four;
+        converting->elemfuncid = fmgr_internal_function("int4pl");
+        for (Node *n : {(Node *) four, (Node *) null_array, (Node *) three, (Node *) relabel, (Node *) plain,
+                        (Node *) converting, (Node *) makeVar(1, 1, INT4ARRAYOID, -1, 0, 0)})
+            out.push_back(std::to_string(estimate_array_length(n)));
+        return out;
+    });
+    /* An element-converting coercion is not looked through: its length is unknown. */
+    EXPECT_EQ(lines, (std::vector<std::string>{"4", "0", "3", "3", "4", "10", "10"}));
 }
 
 } // namespace

@@ -98,9 +98,9 @@ BootRun RunStandAloneBackend(const BootCluster &cluster, const char *dbname, con
     return r;
 }
 
-Template1::Template1()
+Template1::Template1(int encoding)
 {
-    BootRun boot = cluster_.boot(BootCluster::generated_script());
+    BootRun boot = cluster_.boot(BootCluster::generated_script(encoding));
     if (boot.status != 0)
         throw std::runtime_error("bootstrap failed: " + boot.output.substr(0, 4000));
 }

@@ -1,0 +1,203 @@
+// Expression analysis from SQL text on a booted template1: the composite
+// forms (IN lists, row comparisons, rows), name resolution errors and their
+// cursor positions, the boolean coercion of conditions, the target-list
+// limit, and output column names.
+#include "corvex.h"
+
+#include "mb/qx_wchar.h"
+#include "nodes/outfuncs.h"
+#include "parser/parse_coerce.h"
+#include "parser/parse_expr.h"
+#include "parser/parse_node.h"
+#include "parser/parse_target.h"
+#include "parser/parser.h"
+#include "support/analysis.h"
+#include "support/template1_backend.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// One case: the SQL, a text the analysed line must contain, and one it must not.
+struct Case {
+    const char *sql;
+    const char *contains;
+    const char *lacks;
+};
+
+class ParseExprTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { db_ = new Template1(); }
+    static void TearDownTestSuite()
+    {
+        delete db_;
+        db_ = nullptr;
+    }
+
+    // The first-item line of every case, analysed in one backend.
+    static std::vector<std::string> run_cases(const std::vector<Case> &cases)
+    {
+        return db_->run([&cases] {
+            std::vector<std::string> lines;
+            for (const Case &c : cases)
+                lines.push_back(analyse_first(c.sql));
+            return lines;
+        });
+    }
+
+    static void check_cases(const std::vector<Case> &cases)
+    {
+        std::vector<std::string> lines = run_cases(cases);
+        ASSERT_EQ(lines.size(), cases.size()) << (lines.empty() ? "" : lines.back());
+        for (size_t i = 0; i < cases.size(); i++) {
+            EXPECT_NE(lines[i].find(cases[i].contains), std::string::npos) << cases[i].sql << "\n" << lines[i];
+            if (cases[i].lacks != nullptr) {
+                EXPECT_EQ(lines[i].find(cases[i].lacks), std::string::npos) << cases[i].sql << "\n" << lines[i];
+            }
+        }
+    }
+
+    static Template1 *db_;
+};
+
+Template1 *ParseExprTest::db_ = nullptr;
+
+TEST_F(ParseExprTest, InListsTakeTheArrayFormOnlyForTwoOrMoreConstantElements)
+{
+    check_cases({
+        {"SELECT x IN (1, 2, 3) FROM t", "{SCALARARRAYOPEXPR", "BOOLEXPR"},
+        {"SELECT x IN (1, 2, 3) FROM t", ":useOr true", nullptr},
+        {"SELECT x IN (1, 2, 3) FROM t", ":array_typeid 1007", nullptr},
+        {"SELECT x NOT IN (1, 2) FROM t", ":useOr false", nullptr},
+        {"SELECT x IN (1) FROM t", "{OPEXPR", "SCALARARRAYOPEXPR"},
+        {"SELECT x IN (1, y) FROM t", "{BOOLEXPR :boolop or", "SCALARARRAYOPEXPR"},
+        {"SELECT x NOT IN (1, y) FROM t", "{BOOLEXPR :boolop and", nullptr},
+        {"SELECT x IN (1, 2, y) FROM t", "{SCALARARRAYOPEXPR", nullptr},
+        {"SELECT (a, b) IN ((1, 2), 3) FROM t", "ERROR 42601 arguments of row IN must all be row expressions", nullptr},
+    });
+}
+
+TEST_F(ParseExprTest, RowComparisonsByStrategy)
+{
+    check_cases({
+        {"SELECT (a, b) < (1, 2) FROM t", "{ROWCOMPARE :rctype 1", nullptr},
+        {"SELECT (a, b) >= (1, 2) FROM t", "{ROWCOMPARE :rctype 4", nullptr},
+        {"SELECT (a, b) = (1, 2) FROM t", "{BOOLEXPR :boolop and", "ROWCOMPARE"},
+        {"SELECT (a, b) <> (1, 2) FROM t", "{BOOLEXPR :boolop or", "ROWCOMPARE"},
+        {"SELECT ROW(a) < ROW(1) FROM t", "{OPEXPR", "ROWCOMPARE"},
+        {"SELECT ROW() = ROW() FROM t", "ERROR 0A000 cannot compare rows of zero length", nullptr},
+        {"SELECT (a, b) = (1, 2, 3) FROM t", "ERROR 42601 unequal number of entries in row expressions", nullptr},
+        {"SELECT (a, b) IS DISTINCT FROM (1, 2, 3) FROM t", "ERROR 42601 unequal number of entries", nullptr},
+        {"SELECT ROW() IS DISTINCT FROM ROW() FROM t", "{CONST", nullptr},
+    });
+}
+
+TEST_F(ParseExprTest, RowConstructorNamesItsFields)
+{
+    check_cases({
+        {"SELECT ROW(1, 'a')", ":colnames (\"f1\" \"f2\")", nullptr},
+        {"SELECT ROW(1, 'a')", ":row_typeid 2249", nullptr},
+    });
+}
+
+TEST_F(ParseExprTest, NameResolutionErrorsCarryTheirPositions)
+{
+    check_cases({
+        {"SELECT nosuchcol FROM t", "ERROR 42703 column \"nosuchcol\" does not exist @8", nullptr},
+        {"SELECT t.nosuchcol FROM t", "ERROR 42703 column t.nosuchcol does not exist @8", nullptr},
+        {"SELECT other.public.t.a FROM t", "ERROR 0A000 cross-database references are not implemented: other.public.t.a @8",
+         nullptr},
+        {"SELECT template1.public.t.a FROM t", "{VAR", nullptr},
+        {"SELECT a.b.c.d.e FROM t", "ERROR 42601 improper qualified name (too many dotted names): a.b.c.d.e", nullptr},
+        {"SELECT $3", "ERROR 42P02 there is no parameter $3 @8", nullptr},
+        {"SELECT x = ANY (5) FROM t", "ERROR 42809 op ANY/ALL (array) requires array on right side", nullptr},
+        {"SELECT (1).f", "ERROR 42809 column notation .f applied to type integer, which is not a composite type",
+         nullptr},
+        {"SELECT ARRAY[]", "ERROR 42P18 cannot determine type of empty array", nullptr},
+        {"SELECT (t.*).*  FROM t", "ERROR 0A000 row expansion via \"*\" is not supported here", nullptr},
+    });
+}
+
+TEST_F(ParseExprTest, PositionsCountCharactersInUtf8)
+{
+    std::string line = db_->run1([] {
+        SetDatabaseEncoding(QX_UTF8);
+        return analyse_select_list("SELECT '\xc3\xa9', nosuchcol").back();
+    });
+    EXPECT_EQ(line, "ERROR 42703 column \"nosuchcol\" does not exist @13");
+}
+
+TEST_F(ParseExprTest, ConditionsMustBeBoolean)
+{
+    std::string line = db_->run1([] {
+        List *parsed = raw_parser("SELECT 1");
+        SelectStmt *stmt = (SelectStmt *) linitial(parsed);
+        ParseState *pstate = make_parsestate(nullptr);
+        Node *where = ((ResTarget *) linitial(stmt->targetList))->val;
+        std::optional<CaughtError> err =
+            catch_error([&] { coerce_to_boolean(pstate, transformExpr(pstate, where), "WHERE"); });
+        return err ? err->sqlstate_text() + " " + err->message : std::string("no error");
+    });
+    EXPECT_EQ(line, "42804 argument of WHERE must be type boolean, not type integer");
+}
+
+// The limit is checked when the level's state is freed, after its entries are made.
+TEST_F(ParseExprTest, TargetListLimit)
+{
+    std::vector<std::string> lines = db_->run([] {
+        std::vector<std::string> out;
+        for (int n : {MaxTargetListEntries, MaxTargetListEntries + 1}) {
+            std::string sql = "SELECT 1";
+            for (int i = 1; i < n; i++)
+                sql += ", 1";
+            std::vector<std::string> items = analyse_select_list(sql);
+            out.push_back(std::to_string(items.size()) + " " + items.back().substr(0, 70));
+        }
+        return out;
+    });
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].substr(0, 11), "1664 {CONST");
+    EXPECT_EQ(lines[1], "1666 ERROR 54000 target lists can have at most 1664 entries @0");
+}
+
+TEST(FigureColname, NamesByRawForm)
+{
+    ScratchContext scratch;
+    struct {
+        const char *sql;
+        const char *name;
+    } cases[] = {
+        {"SELECT a.b", "b"},
+        {"SELECT f(x)", "f"},
+        {"SELECT s.f(x)", "f"},
+        {"SELECT NULLIF(a, b)", "nullif"},
+        {"SELECT a::int4", "a"},
+        {"SELECT 1::int4", "int4"},
+        {"SELECT CASE WHEN a THEN b END", "case"},
+        {"SELECT CASE WHEN a THEN b ELSE c END", "c"},
+        {"SELECT ARRAY[1]", "array"},
+        {"SELECT ROW(1, 2)", "row"},
+        {"SELECT COALESCE(a, b)", "coalesce"},
+        {"SELECT GREATEST(a, b)", "greatest"},
+        {"SELECT LEAST(a, b)", "least"},
+        {"SELECT EXISTS (SELECT 1)", "exists"},
+        {"SELECT ARRAY(SELECT 1)", "array"},
+        {"SELECT (a).b[1]", "b"},
+        {"SELECT a[1]", "a"},
+        {"SELECT 1 + 2", "?column?"},
+        {"SELECT x IN (SELECT 1)", "?column?"},
+        {"SELECT a COLLATE \"C\"", "a"},
+        {"SELECT XMLCONCAT(a)", "xmlconcat"},
+    };
+    for (const auto &c : cases) {
+        List *parsed = raw_parser(c.sql);
+        SelectStmt *stmt = (SelectStmt *) linitial(parsed);
+        EXPECT_STREQ(FigureColname(((ResTarget *) linitial(stmt->targetList))->val), c.name) << c.sql;
+    }
+}
+
+} // namespace
