@@ -11,8 +11,10 @@
 #include "catalog/qx_oids.h"
 #include "catalog/qx_operator_fn.h"
 #include "catalog/qx_proc_fn.h"
+#include "catalog/qx_type_fn.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
+#include "nodes/outfuncs.h"
 #include "nodes/value.h"
 #include "parser/parse_func.h"
 #include "parser/parse_node.h"
@@ -352,6 +354,80 @@ TEST(OperatorResolution, ShortcutsCacheAndArrays)
         "any over integer[] or",
         "42883 operator is only a shell: integer fx.<<< integer / ",
         "42883 operator does not exist: integer + boolean / ",
+    };
+    EXPECT_EQ(lines, expected);
+}
+
+// The node a call or operator became, briefly.
+std::string shape(Node *n)
+{
+    if (n == nullptr)
+        return "none";
+    std::string s = nodeToString(n);
+    return s.substr(0, s.find(' '));
+}
+
+TEST(FunctionResolution, CastsProjectionsDomainsAndPrefixOperators)
+{
+    Template1 db;
+    std::vector<std::string> lines = db.run([] {
+        use_test_schema();
+        std::vector<std::string> out;
+        ParseState *ps = make_parsestate(nullptr);
+        /* A type name called on an untyped literal is a cast; on a row value, text() is a function again. */
+        Node *cast = call("text", list_make1(unknown_arg("abc")));
+        out.push_back(shape(cast) + " " + format_type_be(exprType(cast)));
+        RowExpr *row = makeNode(RowExpr);
+        row->args = list_make2(int4_arg(1), int4_arg(2));
+        row->row_typeid = RECORDOID;
+        row->location = -1;
+        out.push_back(attempt([&] { call("text", list_make1(row)); }));
+
+        /* A column of a composite value by function syntax; a missing column is no projection. */
+        RowExpr *procrow = makeNode(RowExpr);
+        procrow->row_typeid = ProcedureRelation_Rowtype_Id;
+        procrow->location = -1;
+        FieldSelect *fs = (FieldSelect *) call("proname", list_make1(procrow));
+        out.push_back(shape((Node *) fs) + " " + std::to_string(fs->fieldnum) + " " + format_type_be(fs->resulttype));
+        out.push_back(shape(ParseComplexProjection(ps, "nosuchcol", (Node *) procrow, -1)));
+
+        /* A domain over int4: its base type's operators, for binary and prefix forms. */
+        Oid d4 = TypeCreate(InvalidOid, "d4", get_namespace_oid("fx", false), InvalidOid, 0, BOOTSTRAP_SUPERUSERID,
+                            4, 'd', 'N', false, ',', 42, 43, InvalidOid, InvalidOid, InvalidOid, InvalidOid,
+                            InvalidOid, InvalidOid, false, InvalidOid, INT4OID, nullptr, nullptr, true, 'i', 'p', -1,
+                            0, false, InvalidOid);
+        CommandCounterIncrement();
+        Node *dval = (Node *) makeConst(d4, -1, InvalidOid, 4, Int32GetDatum(3), false, true);
+        out.push_back(op_text(make_op(ps, name("="), dval, unknown_arg("3"), -1)));
+        OpExpr *neg = (OpExpr *) make_op(ps, name("-"), nullptr, dval, -1);
+        out.push_back(std::string("- ") + format_type_be(exprType((Node *) linitial(neg->args))) + " -> " +
+                      format_type_be(neg->opresulttype));
+
+        /* Operator candidates of one schema, and of one kind. */
+        OperatorShellMake("<<<", get_namespace_oid("fx", false), INT4OID, INT4OID);
+        OperatorShellMake("<<<", get_namespace_oid("fx", false), InvalidOid, INT8OID);
+        CommandCounterIncrement();
+        auto count = [](FuncCandidateList c) {
+            int n = 0;
+            for (; c != nullptr; c = c->next)
+                n++;
+            return std::to_string(n);
+        };
+        List *qualified = list_make2(makeString((char *) "fx"), makeString((char *) "<<<"));
+        List *catalog_plus = list_make2(makeString((char *) "qx_catalog"), makeString((char *) "<<<"));
+        out.push_back("candidates " + count(OpernameGetCandidates(qualified, '\0')) + " " +
+                      count(OpernameGetCandidates(qualified, 'l')) + " " +
+                      count(OpernameGetCandidates(catalog_plus, '\0')));
+        return out;
+    });
+    std::vector<std::string> expected = {
+        "{CONST text",
+        "42883 function text(record) does not exist / ",
+        "{FIELDSELECT 1 name",
+        "none",
+        "integer = integer -> boolean",
+        "- integer -> integer",
+        "candidates 2 1 0",
     };
     EXPECT_EQ(lines, expected);
 }
