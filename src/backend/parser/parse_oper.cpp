@@ -7,7 +7,6 @@
 
 #include "parser/parse_oper.h"
 
-#include "catalog/bootstrap_tables.h"
 #include "catalog/namespace.h"
 #include "catalog/qx_oids.h"
 #include "lib/stringinfo.h"
@@ -25,17 +24,8 @@
 #include "utils/typcache.h"
 
 #include <cstring>
-#include <string_view>
 
 namespace {
-
-template <size_t N> consteval int catalog_column(const BootstrapColumn (&schema)[N], std::string_view name)
-{
-    for (size_t i = 0; i < N; i++)
-        if (name == schema[i].attname)
-            return static_cast<int>(i) + 1;
-    throw "no such catalog column";
-}
 
 /* Columns of qx_operator (not a bootstrap catalog, so not compiled in). */
 constexpr int Anum_oprname = 1;

@@ -231,9 +231,10 @@ TEST(FunctionCandidates, VariadicDefaultsNamedAndTemporary)
         Oid two = make_func("fd", {{INT4OID}, {INT4OID}}, 1);
         Oid ab = make_func("fo", {{INT4OID, "a"}, {TEXTOID, "b"}});
         Oid ba = make_func("fo", {{TEXTOID, "b"}, {INT4OID, "a"}});
+        Oid g = make_func("fg", {{INT4OID, "a"}, {INT4OID, "b"}}, 1);
         Oid tmp = make_func("ftmp", {{INT4OID}}, 0, INT4OID, false, LookupCreationNamespace("qx_temp"));
         std::vector<std::pair<Oid, const char *>> tags = {
-            {plain, "plain"}, {var, "variadic"}, {one, "one"}, {two, "two"}, {ab, "ab"}, {ba, "ba"}, {tmp, "tmp"}};
+            {plain, "plain"}, {var, "variadic"}, {one, "one"}, {two, "two"}, {ab, "ab"}, {ba, "ba"}, {g, "g"}, {tmp, "tmp"}};
         std::vector<std::string> out;
         out.push_back(describe(FuncnameGetCandidates(name("fc"), 1, NIL, true, false), tags));
         out.push_back(describe(FuncnameGetCandidates(name("fc"), 3, NIL, true, false), tags));
@@ -247,6 +248,11 @@ TEST(FunctionCandidates, VariadicDefaultsNamedAndTemporary)
         out.push_back(describe(FuncnameGetCandidates(name("fo"), 2, list_make2(makeString((char *) "a"),
                                                                                 makeString((char *) "a")),
                                                      false, false),
+                               tags));
+        /* A named call may leave a defaulted parameter out, and no more than that. */
+        out.push_back(describe(FuncnameGetCandidates(name("fg"), 1, list_make1(makeString((char *) "a")), false, true),
+                               tags));
+        out.push_back(describe(FuncnameGetCandidates(name("fg"), 1, list_make1(makeString((char *) "b")), false, true),
                                tags));
         /* A temporary function never captures an unqualified call, even with qx_temp first in the path. */
         SetConfigOption("search_path", "qx_temp, fx", QXC_USER, GUC_SOURCE_SESSION);
@@ -264,6 +270,8 @@ TEST(FunctionCandidates, VariadicDefaultsNamedAndTemporary)
         "one nargs 1 nvargs 0 ndargs 0",
         "two nargs 2 nvargs 0 ndargs 0; one nargs 1 nvargs 0 ndargs 0",
         "ambiguous nargs 2 nvargs 0 ndargs 0",
+        "none",
+        "g nargs 2 nvargs 0 ndargs 1",
         "none",
         "none",
         "tmp nargs 1 nvargs 0 ndargs 0",
