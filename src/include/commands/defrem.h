@@ -10,6 +10,8 @@ DefElem *defWithOids(bool value);
 
 /* The definition's value as text: numbers formatted, strings and names as written; ERROR without a value. */
 char *defGetString(DefElem *def);
+/* The option as a boolean: no value, 1, true or on give true; 0, false or off false; anything else is an error. */
+bool defGetBoolean(DefElem *def);
 
 /* The definition's value as a boolean: none, 1/0, true/false, on/off (any case); ERROR otherwise. */
 bool defGetBoolean(DefElem *def);

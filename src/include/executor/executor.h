@@ -13,6 +13,15 @@
 #include "nodes/execnodes.h"
 #include "utils/memutils.h"
 
+/* Executor flags, passed to start and to every node's initialisation. */
+constexpr int32 ExecFlagExplainOnly = 1;  /* set up to be explained, never run */
+constexpr int32 ExecFlagRewind = 2;       /* rescans from the start without parameter changes */
+constexpr int32 ExecFlagBackward = 4;     /* backward fetches will be asked for */
+constexpr int32 ExecFlagMark = 8;         /* mark and restore will be asked for */
+constexpr int32 ExecFlagSkipTriggers = 16; /* no AFTER-trigger query context */
+constexpr int32 ExecFlagWithOids = 32;    /* result rows carry an OID column */
+constexpr int32 ExecFlagWithoutOids = 64; /* result rows carry none */
+
 /* ---- executor state and expression contexts ---- */
 /* A new state with its own "ExecutorState" memory under the current context (which stays current). */
 ExecutorState *CreateExecutorState();
@@ -122,3 +131,30 @@ Tuplestorestate *ExecMakeTableFunctionResult(ExprEvalState *funcexpr, ExprContex
                                              bool randomAccess);
 /* Abandons the unfinished set of a call site (a shutdown callback). */
 void ShutdownFuncExpr(Datum arg);
+
+/* ---- junk filters ---- */
+/*
+ * Removes the working columns the planner added to a target list (unselected
+ * sort keys, "ctid", "wholerow", row-mark columns) from rows before they
+ * leave the executor or are written.
+ */
+struct JunkFilter {
+    NodeTag type;
+    List *targetList;          /* the full target list, junk entries included */
+    TupleDesc cleanDesc;       /* the rows without junk columns */
+    int16 *cleanMap;           /* per clean column: the input column (from 1) that supplies it, 0 for null */
+    TupleTableSlot *resultSlot;
+    int16 junkColumn;          /* the junk column the owner reads per row, 0 when unused */
+};
+
+/* A filter to the non-junk entries; slot (or a new standalone one) takes the clean descriptor. */
+JunkFilter *ExecInitJunkFilter(List *targetList, bool hasoid, TupleTableSlot *slot);
+/* A filter to a given descriptor, whose dropped columns come out null. */
+JunkFilter *ExecInitJunkFilterConversion(List *targetList, TupleDesc cleanTupType, TupleTableSlot *slot);
+/* The result number of the first junk entry of that name, or 0. */
+int16 ExecFindJunkAttribute(JunkFilter *junkfilter, const char *attrName);
+int16 ExecFindJunkAttributeInTlist(List *targetlist, const char *attrName);
+Datum ExecGetJunkAttribute(TupleTableSlot *slot, int16 attno, bool *isNull);
+/* The row without its junk columns, in the filter's slot; valid while the input slot keeps its row. */
+TupleTableSlot *ExecFilterJunk(JunkFilter *junkfilter, TupleTableSlot *slot);
+
