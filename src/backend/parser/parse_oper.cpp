@@ -28,7 +28,6 @@
 namespace {
 
 /* Columns of qx_operator (not a bootstrap catalog, so not compiled in). */
-constexpr int Anum_oprname = 1;
 constexpr int Anum_oprkind = 4;
 constexpr int Anum_oprleft = 7;
 constexpr int Anum_oprright = 8;

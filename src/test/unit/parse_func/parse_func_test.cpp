@@ -261,6 +261,19 @@ TEST(FunctionCandidates, VariadicDefaultsNamedAndTemporary)
         out.push_back(describe(FuncnameGetCandidates(qualified, 1, NIL, false, false), tags));
         out.push_back(std::string(FunctionIsVisible(plain) ? "visible" : "hidden") + " " +
                       (FunctionIsVisible(tmp) ? "visible" : "hidden"));
+        /* The same signature in two schemas of the path: the earlier one hides the later one. */
+        Oid later_nsp = NamespaceCreate("fy", BOOTSTRAP_SUPERUSERID, false);
+        CommandCounterIncrement();
+        Oid early = make_func("fh", {{INT4OID}});
+        Oid late = make_func("fh", {{INT4OID}}, 0, INT4OID, false, later_nsp);
+        tags.push_back({early, "early"});
+        tags.push_back({late, "late"});
+        SetConfigOption("search_path", "fx, fy", QXC_USER, GUC_SOURCE_SESSION);
+        out.push_back(describe(FuncnameGetCandidates(name("fh"), 1, NIL, false, false), tags));
+        out.push_back(std::string(FunctionIsVisible(early) ? "visible" : "hidden") + " " +
+                      (FunctionIsVisible(late) ? "visible" : "hidden"));
+        SetConfigOption("search_path", "fy, fx", QXC_USER, GUC_SOURCE_SESSION);
+        out.push_back(describe(FuncnameGetCandidates(name("fh"), 1, NIL, false, false), tags));
         return out;
     });
     std::vector<std::string> expected = {
@@ -276,6 +289,9 @@ TEST(FunctionCandidates, VariadicDefaultsNamedAndTemporary)
         "none",
         "tmp nargs 1 nvargs 0 ndargs 0",
         "visible hidden",
+        "early nargs 1 nvargs 0 ndargs 0",
+        "visible hidden",
+        "late nargs 1 nvargs 0 ndargs 0",
     };
     EXPECT_EQ(lines, expected);
 }
