@@ -439,6 +439,16 @@ TEST(FunctionResolution, CastsProjectionsDomainsAndPrefixOperators)
         };
         List *qualified = list_make2(makeString((char *) "fx"), makeString((char *) "<<<"));
         List *catalog_plus = list_make2(makeString((char *) "qx_catalog"), makeString((char *) "<<<"));
+        /* A temporary operator is found only by its qualified name, even with qx_temp first in the path. */
+        Oid tmp_op = OperatorShellMake("<^>", LookupCreationNamespace("qx_temp"), INT4OID, INT4OID);
+        CommandCounterIncrement();
+        SetConfigOption("search_path", "qx_temp, fx", QXC_USER, GUC_SOURCE_SESSION);
+        List *tmp_qualified = list_make2(makeString((char *) "qx_temp"), makeString((char *) "<^>"));
+        auto found = [&](Oid o) { return std::string(o == tmp_op ? "found" : "not found"); };
+        out.push_back("temporary " + found(OpernameGetOprid(name("<^>"), INT4OID, INT4OID)) + " " +
+                      found(OpernameGetOprid(tmp_qualified, INT4OID, INT4OID)) + " " +
+                      count(OpernameGetCandidates(name("<^>"), 'b')) + " " +
+                      (OperatorIsVisible(tmp_op) ? "visible" : "hidden"));
         out.push_back("candidates " + count(OpernameGetCandidates(qualified, '\0')) + " " +
                       count(OpernameGetCandidates(qualified, 'l')) + " " +
                       count(OpernameGetCandidates(catalog_plus, '\0')));
@@ -451,6 +461,7 @@ TEST(FunctionResolution, CastsProjectionsDomainsAndPrefixOperators)
         "none",
         "integer = integer -> boolean",
         "- integer -> integer",
+        "temporary not found found 0 hidden",
         "candidates 2 1 0",
     };
     EXPECT_EQ(lines, expected);
