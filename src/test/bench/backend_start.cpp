@@ -16,6 +16,8 @@
 #include "utils/memutils.h"
 #include "utils/relcache.h"
 
+#include "template1_cluster.h"
+
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -30,48 +32,8 @@
 
 namespace {
 
-std::string cluster_dir;
-
-void replace_all(std::string &text, const std::string &from, const std::string &to)
-{
-    for (size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos; pos += to.size())
-        text.replace(pos, from.size(), to);
-}
-
-// Makes the cluster with the server program in bootstrap mode; false when that failed.
-bool make_cluster()
-{
-    char tmpl[] = "bench_backend_start_XXXXXX";
-    if (mkdtemp(tmpl) == nullptr)
-        return false;
-    char cwd[MAXQXPATH];
-    if (getcwd(cwd, sizeof(cwd)) == nullptr)
-        return false;
-    cluster_dir = std::string(cwd) + "/" + tmpl;
-    for (const char *sub : {"/global", "/base", "/base/1", "/qx_xlog", "/qx_xlog/archive_status", "/qx_clog",
-                            "/qx_subtrans", "/qx_multixact", "/qx_multixact/offsets", "/qx_multixact/members",
-                            "/qx_tblspc", "/qx_twophase"})
-        if (mkdir((cluster_dir + sub).c_str(), 0700) != 0)
-            return false;
-    for (const char *dir : {"", "/base/1"}) {
-        std::ofstream version(cluster_dir + dir + "/QX_VERSION");
-        version << QX_MAJORVERSION << "\n";
-    }
-    std::ofstream(cluster_dir + "/corvex.conf") << "# the bootstrap run reads this file\n";
-    std::ifstream in(QX_BUILD_SHAREDIR "/corvex.bki");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string script = ss.str();
-    replace_all(script, "\"CORVEX\"", "corvex");
-    replace_all(script, "ENCODING", "0");
-    replace_all(script, "\"LC_COLLATE\"", "C");
-    replace_all(script, "\"LC_CTYPE\"", "C");
-    std::string script_path = cluster_dir + "/script.bki";
-    std::ofstream(script_path) << script;
-    std::string cmd = std::string(QX_BUILD_BINDIR "/corvex --boot -x1 -F -D '") + cluster_dir + "' < '" +
-                      script_path + "' > '" + cluster_dir + "/boot.log' 2>&1";
-    return system(cmd.c_str()) == 0;
-}
+using bench_template1::cluster_dir;
+using bench_template1::make_cluster;
 
 // One backend start and exit; false when the backend failed.
 bool start_backend()
