@@ -692,8 +692,12 @@ void FormIndexDatum(IndexInfo *indexInfo, TupleTableSlot *slot, ExecutorState *e
                 indexInfo->ii_ExpressionsState, ExecPrepareExpr(static_cast<Expr *>(lfirst(cell)), estate));
         }
     }
-    ExprContext *econtext = GetPerTupleExprContext(estate);
-    Assert(econtext->scanTuple == slot);
+    /* Catalog indexes have no expressions and come without an executor state. */
+    ExprContext *econtext = nullptr;
+    if (indexInfo->ii_Expressions != NIL) {
+        econtext = GetPerTupleExprContext(estate);
+        Assert(econtext->scanTuple == slot);
+    }
     ListItem *indexpr_item = list_head(indexInfo->ii_ExpressionsState);
 
     for (int i = 0; i < indexInfo->ii_NumIndexAttrs; i++) {

@@ -7,6 +7,7 @@
 #include "nodes/makefuncs.h"
 #include "catalog/namespace.h"
 #include "nodes/value.h"
+#include "port/strcase.h"
 
 DefElem *defWithOids(bool value)
 {
@@ -29,4 +30,25 @@ char *defGetString(DefElem *def)
         elog(ERROR, "unrecognized node type: %d", (int) nodeTag(def->arg));
     }
     return nullptr;
+}
+
+bool defGetBoolean(DefElem *def)
+{
+    /* An option written without a value means true. */
+    if (def->arg == nullptr)
+        return true;
+    if (IsA(def->arg, Integer)) {
+        switch (intVal(def->arg)) {
+        case 0: return false;
+        case 1: return true;
+        default: break;
+        }
+    } else {
+        const char *sval = defGetString(def);
+        if (qx_strcasecmp(sval, "true") == 0 || qx_strcasecmp(sval, "on") == 0)
+            return true;
+        if (qx_strcasecmp(sval, "false") == 0 || qx_strcasecmp(sval, "off") == 0)
+            return false;
+    }
+    ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("%s requires a Boolean value", def->defname)));
 }

@@ -11,6 +11,9 @@ DefElem *defWithOids(bool value);
 /* The definition's value as text: numbers formatted, strings and names as written; ERROR without a value. */
 char *defGetString(DefElem *def);
 
+/* The definition's value as a boolean: none, 1/0, true/false, on/off (any case); ERROR otherwise. */
+bool defGetBoolean(DefElem *def);
+
 /*
  * name1, "_", name2 (when not null), "_", label (when not null), with the
  * longer of name1 and name2 shortened on character boundaries until the

@@ -1,11 +1,61 @@
 /*
- * Cost parameters of the planner's estimates, set through the configuration
- * (the page costs may be overridden per tablespace, utils/spccache.h).
+ * The planner's cost model: the parameters that define its units (set
+ * through the configuration; the page costs may be overridden per
+ * tablespace, utils/spccache.h), the switches that discourage plan types,
+ * and the costs of scans and expressions.
  */
 #pragma once
+
+#include "corvex.h"
+
+#include "nodes/relation.h"
 
 extern double seq_page_cost;
 extern double random_page_cost;
 extern double cpu_tuple_cost;
 extern double cpu_index_tuple_cost;
 extern double cpu_operator_cost;
+extern int effective_cache_size;
+
+extern bool enable_seqscan;
+extern bool enable_indexscan;
+extern bool enable_indexonlyscan;
+extern bool enable_bitmapscan;
+extern bool enable_tidscan;
+extern bool enable_sort;
+extern bool enable_hashagg;
+extern bool enable_material;
+extern bool enable_nestloop;
+extern bool enable_mergejoin;
+extern bool enable_hashjoin;
+
+/* Added to the start-up cost of a switched-off plan type: discouraged, never forbidden. */
+constexpr double disable_cost = 1.0e10;
+
+/* A row estimate: at least 1, else rounded to the nearest integer (ties to even). */
+double clamp_row_est(double nrows);
+
+void cost_seqscan(Path *path, PlannerInfo *root, RelOptInfo *baserel, ParamPathInfo *param_info);
+void cost_index(IndexPath *path, PlannerInfo *root, double loop_count);
+double index_pages_fetched(double tuples_fetched, uint32 pages, double index_pages, PlannerInfo *root);
+void cost_bitmap_heap_scan(Path *path, PlannerInfo *root, RelOptInfo *baserel, ParamPathInfo *param_info,
+                           Path *bitmapqual, double loop_count);
+void cost_bitmap_tree_node(Path *path, double *cost, double *selec);
+void cost_bitmap_and_node(BitmapAndPath *path, PlannerInfo *root);
+void cost_bitmap_or_node(BitmapOrPath *path, PlannerInfo *root);
+void cost_tidscan(Path *path, PlannerInfo *root, RelOptInfo *baserel, List *tidquals);
+void cost_subqueryscan(Path *path, PlannerInfo *root, RelOptInfo *baserel, ParamPathInfo *param_info);
+void cost_functionscan(Path *path, PlannerInfo *root, RelOptInfo *baserel);
+void cost_valuesscan(Path *path, PlannerInfo *root, RelOptInfo *baserel);
+void cost_ctescan(Path *path, PlannerInfo *root, RelOptInfo *baserel);
+void cost_recursive_union(Plan *runion, Plan *nrterm, Plan *rterm);
+
+/* The index pages a bitmap tree reads: each index scan's index pages, summed over AND and OR nodes. */
+double get_indexpath_pages(Path *bitmapqual);
+
+/* Evaluation costs of an implicit-AND list (RestrictInfos or bare expressions) and of one expression. */
+void cost_qual_eval(EvalCost *cost, List *quals, PlannerInfo *root);
+void cost_qual_eval_node(EvalCost *cost, Node *qual, PlannerInfo *root);
+/* The relation's restriction cost, plus the parameterised path's own clauses. */
+void get_restriction_qual_cost(PlannerInfo *root, RelOptInfo *baserel, ParamPathInfo *param_info,
+                               EvalCost *qpqual_cost);

@@ -15,6 +15,10 @@
 #include "utils/acl.h"
 
 
+/* The settings sql_inheritance and default_with_oids. */
+extern bool SQL_inheritance;
+extern bool default_with_oids;
+
 /* ---- building entries ---- */
 
 /*

@@ -199,6 +199,10 @@ TEST_F(StorageTest, SubtransactionsOwnTheirEntriesUntilTheyEnd)
         /* Handed to the parent: the top level lists and removes it. */
         EXPECT_EQ(pending(false), (std::set<Oid>{70020, 70022}));
         EXPECT_TRUE(file_exists(node(70022)));
+        /* A sibling subtransaction at the same depth that rolls back leaves the parent's file alone. */
+        BeginInternalSubTransaction(nullptr);
+        RollbackAndReleaseCurrentSubTransaction();
+        EXPECT_TRUE(file_exists(node(70022)));
         AbortCurrentTransaction();
         EXPECT_FALSE(file_exists(node(70020)));
         EXPECT_FALSE(file_exists(node(70022)));

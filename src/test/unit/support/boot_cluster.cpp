@@ -71,14 +71,14 @@ BootCluster::~BootCluster()
     std::filesystem::remove_all(dir_, ec);
 }
 
-std::string BootCluster::generated_script()
+std::string BootCluster::generated_script(int encoding)
 {
     std::ifstream in(QX_BUILD_SHAREDIR "/corvex.bki");
     std::stringstream ss;
     ss << in.rdbuf();
     std::string script = ss.str();
     replace_all(script, "\"CORVEX\"", "corvex");
-    replace_all(script, "ENCODING", "0");
+    replace_all(script, "ENCODING", std::to_string(encoding));
     replace_all(script, "\"LC_COLLATE\"", "C");
     replace_all(script, "\"LC_CTYPE\"", "C");
     return script;

@@ -30,8 +30,8 @@ class BootCluster {
     const std::string &data_dir() const { return data_dir_; }
 
     // The generated script with the set-up tokens replaced: superuser
-    // "corvex", encoding SQL_ASCII, locale "C".
-    static std::string generated_script();
+    // "corvex", the encoding of that number (SQL_ASCII by default), locale "C".
+    static std::string generated_script(int encoding = 0);
 
   private:
     std::string dir_;

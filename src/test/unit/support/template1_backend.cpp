@@ -11,7 +11,9 @@
 #include "utils/guc.h"
 #include "utils/snapmgr.h"
 
+#include <execinfo.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/wait.h>
@@ -39,6 +41,16 @@ std::string as_one_line(std::string s)
     return s;
 }
 
+// A test backend that crashes leaves its stack in its output, for the failing test's message.
+void write_stack_and_die(int signo)
+{
+    void *frames[64];
+    int n = backtrace(frames, 64);
+    backtrace_symbols_fd(frames, n, 2);
+    signal(signo, SIG_DFL);
+    raise(signo);
+}
+
 } // namespace
 
 BootRun RunStandAloneBackend(const BootCluster &cluster, const char *dbname, const std::function<void()> &body)
@@ -54,6 +66,8 @@ BootRun RunStandAloneBackend(const BootCluster &cluster, const char *dbname, con
             _exit(126);
         dup2(fd, 1);
         dup2(fd, 2);
+        signal(SIGSEGV, write_stack_and_die);
+        signal(SIGBUS, write_stack_and_die);
         if (geteuid() == 0) {
             struct passwd *pw = getpwnam("corvex");
             if (pw == nullptr || setgroups(0, nullptr) != 0 || setgid(pw->pw_gid) != 0 || setuid(pw->pw_uid) != 0)
@@ -84,9 +98,9 @@ BootRun RunStandAloneBackend(const BootCluster &cluster, const char *dbname, con
     return r;
 }
 
-Template1::Template1()
+Template1::Template1(int encoding)
 {
-    BootRun boot = cluster_.boot(BootCluster::generated_script());
+    BootRun boot = cluster_.boot(BootCluster::generated_script(encoding));
     if (boot.status != 0)
         throw std::runtime_error("bootstrap failed: " + boot.output.substr(0, 4000));
 }

@@ -17,8 +17,9 @@ BootRun RunStandAloneBackend(const BootCluster &cluster, const char *dbname, con
 // A cluster booted from the generated script, one per test.
 class Template1 {
   public:
-    // Throws std::runtime_error with the bootstrap output when the bootstrap fails.
-    Template1();
+    // Throws std::runtime_error with the bootstrap output when the bootstrap
+    // fails; encoding is the database encoding's number (SQL_ASCII by default).
+    explicit Template1(int encoding = 0);
 
     const BootCluster &cluster() const { return cluster_; }
 

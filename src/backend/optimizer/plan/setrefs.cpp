@@ -1,0 +1,45 @@
+/*
+ * Final references of plans: the operator-function fill-in that expression
+ * preparation and cost estimation share.
+ */
+#include "corvex.h"
+
+#include "nodes/nodeFuncs.h"
+#include "optimizer/planmain.h"
+#include "utils/lsyscache.h"
+
+namespace {
+
+template <typename T>
+void fill_opfuncid(T *op)
+{
+    if (op->opfuncid == InvalidOid)
+        op->opfuncid = get_opcode(op->opno);
+}
+
+bool fix_opfuncids_walker(Node *node, void *context)
+{
+    if (node == nullptr)
+        return false;
+    if (IsA(node, OpExpr))
+        set_opfuncid((OpExpr *) node);
+    else if (IsA(node, DistinctExpr))
+        set_opfuncid((DistinctExpr *) node);
+    else if (IsA(node, NullIfExpr))
+        set_opfuncid((NullIfExpr *) node);
+    else if (IsA(node, ScalarArrayOpExpr))
+        set_sa_opfuncid((ScalarArrayOpExpr *) node);
+    return expression_tree_walker(node, fix_opfuncids_walker, context);
+}
+
+} // namespace
+
+void fix_opfuncids(Node *node)
+{
+    fix_opfuncids_walker(node, nullptr);
+}
+
+void set_opfuncid(OpExpr *opexpr) { fill_opfuncid(opexpr); }
+void set_opfuncid(DistinctExpr *opexpr) { fill_opfuncid(opexpr); }
+void set_opfuncid(NullIfExpr *opexpr) { fill_opfuncid(opexpr); }
+void set_sa_opfuncid(ScalarArrayOpExpr *opexpr) { fill_opfuncid(opexpr); }
