@@ -10,6 +10,7 @@
 #include "nodes/value.h"
 #include "storage/bufmgr.h"
 #include "utils/lsyscache.h"
+#include "utils/typcache.h"
 #include "utils/memutils.h"
 #include "utils/varlena.h"
 

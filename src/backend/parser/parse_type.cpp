@@ -13,6 +13,7 @@
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/value.h"
+#include "parser/parse_node.h"
 #include "parser/parser.h"
 #include "storage/lock.h"
 #include "utils/array.h"
@@ -51,24 +52,16 @@ bool type_is_defined(Type t)
     return DatumGetBool(type_attr(t, type_column("typisdefined")));
 }
 
-/*
- * TODO(standin:parser): parser_errposition and the parser error-position
- * callback of the parse state; until the parse state exists type-name
- * errors carry no cursor position.
- */
-int type_errposition(ParseState *pstate, int location)
-{
-    (void) pstate;
-    (void) location;
-    return 0;
-}
+/* Errors raised while it lives (by functions that know no position) point at location. */
+class TypeErrposition {
+  public:
+    TypeErrposition(ParseState *pstate, int location) { setup_parser_errposition_callback(&frame_, pstate, location); }
+    ~TypeErrposition() { cancel_parser_errposition_callback(&frame_); }
+    TypeErrposition(const TypeErrposition &) = delete;
+    TypeErrposition &operator=(const TypeErrposition &) = delete;
 
-struct TypeErrposition {
-    TypeErrposition(ParseState *pstate, int location)
-    {
-        (void) pstate;
-        (void) location;
-    }
+  private:
+    ParserErrorPositionFrame frame_;
 };
 
 /* The modifier expression as the text the modifier input function reads; null when not acceptable. */
@@ -103,7 +96,7 @@ Oid pct_type_oid(ParseState *pstate, const TypeName *typeName)
         ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
                         errmsg("improper %%TYPE reference (too few dotted names): %s",
                                NameListToString(typeName->names)),
-                        type_errposition(pstate, typeName->location)));
+                        parser_errposition(pstate, typeName->location)));
         break;
     case 2:
         rel->relname = strVal(linitial(typeName->names));
@@ -124,7 +117,7 @@ Oid pct_type_oid(ParseState *pstate, const TypeName *typeName)
         ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
                         errmsg("improper %%TYPE reference (too many dotted names): %s",
                                NameListToString(typeName->names)),
-                        type_errposition(pstate, typeName->location)));
+                        parser_errposition(pstate, typeName->location)));
         break;
     }
     /* No lock: the column's type is read once and not kept. */
@@ -133,7 +126,7 @@ Oid pct_type_oid(ParseState *pstate, const TypeName *typeName)
     if (attnum == 0)
         ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
                         errmsg("column \"%s\" of relation \"%s\" does not exist", field, rel->relname),
-                        type_errposition(pstate, typeName->location)));
+                        parser_errposition(pstate, typeName->location)));
     Oid typoid = get_atttype(relid, attnum);
     ereport(NOTICE, (errmsg("type reference %s converted to %s", TypeNameToString(typeName),
                             format_type_be(typoid))));
@@ -222,12 +215,12 @@ Type typenameType(ParseState *pstate, const TypeName *typeName, int32 *typmod_p)
     if (tup == nullptr)
         ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
                         errmsg("type \"%s\" does not exist", TypeNameToString(typeName)),
-                        type_errposition(pstate, typeName->location)));
+                        parser_errposition(pstate, typeName->location)));
     if (!type_is_defined(tup)) {
         ReleaseSysCache(tup);
         ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
                         errmsg("type \"%s\" is only a shell", TypeNameToString(typeName)),
-                        type_errposition(pstate, typeName->location)));
+                        parser_errposition(pstate, typeName->location)));
     }
     return tup;
 }
@@ -255,12 +248,12 @@ int32 typenameTypeMod(ParseState *pstate, const TypeName *typeName, Type typ)
         ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
                         errmsg("type modifier cannot be specified for shell type \"%s\"",
                                TypeNameToString(typeName)),
-                        type_errposition(pstate, typeName->location)));
+                        parser_errposition(pstate, typeName->location)));
     Oid typmodin = type_oid_attr(typ, type_column("typmodin"));
     if (!OidIsValid(typmodin))
         ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
                         errmsg("type modifier is not allowed for type \"%s\"", typeTypeName(typ)),
-                        type_errposition(pstate, typeName->location)));
+                        parser_errposition(pstate, typeName->location)));
 
     int n = list_length(typeName->typmods);
     Datum *datums = palloc_array<Datum>(size_t(n));
@@ -273,7 +266,7 @@ int32 typenameTypeMod(ParseState *pstate, const TypeName *typeName, Type typ)
         if (text == nullptr)
             ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
                             errmsg("type modifiers must be simple constants or identifiers"),
-                            type_errposition(pstate, typeName->location)));
+                            parser_errposition(pstate, typeName->location)));
         datums[i++] = CStringGetDatum(text);
     }
     ArrayValue *arrtypmod = construct_array(datums, n, CSTRINGOID, -2, false, 'c');
@@ -349,7 +342,7 @@ Oid GetColumnDefCollation(ParseState *pstate, ColumnDef *coldef, Oid typeOid)
     if (OidIsValid(result) && !OidIsValid(typcollation))
         ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
                         errmsg("collations are not supported by type %s", format_type_be(typeOid)),
-                        type_errposition(pstate, location)));
+                        parser_errposition(pstate, location)));
     return result;
 }
 

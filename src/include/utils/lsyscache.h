@@ -121,10 +121,6 @@ int32 get_atttypmod(Oid relid, int16 attnum);            /* -1 */
 /* As get_attname and the column's type, modifier and collation; ERROR when missing. */
 char *get_relid_attribute_name(Oid relid, int16 attnum);
 void get_atttypetypmodcoll(Oid relid, int16 attnum, Oid *typid, int32 *typmod, Oid *collid);
-/* A copy of a composite type's or registered record type's columns. */
-TupleDesc lookup_rowtype_tupdesc_copy(Oid typid, int32 typmod);
-/* Registers a record descriptor as a transient row type; sets its tdtypmod. */
-void assign_record_type_typmod(TupleDesc tupDesc);
 
 /* ---- Operator families and classes ---- */
 

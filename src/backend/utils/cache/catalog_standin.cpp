@@ -18,7 +18,6 @@
 #include <map>
 #include <string>
 #include <tuple>
-#include <vector>
 
 
 namespace {
@@ -103,7 +102,6 @@ Oid standin_get_rel_type_id(Oid relid)
     return it == catalog().relation_types.end() ? InvalidOid : it->second;
 }
 namespace {
-/* Descriptors of registered anonymous record types, by type modifier; kept for the process. */
 struct OpfamilyMember {
     int strategy;
     Oid lefttype, righttype;

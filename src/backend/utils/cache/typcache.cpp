@@ -513,11 +513,18 @@ bool enum_known_sorted(EnumOrderData *enumdata, Oid arg)
 TupleDesc lookup_rowtype_tupdesc_internal(Oid type_id, int32 typmod, bool noError)
 {
     if (type_id != RECORDOID) {
-        TypeCacheItem *typentry = lookup_type_cache(type_id, TYPECACHE_TUPDESC);
-        if (typentry->tupDesc == nullptr && !noError)
+        TupleDesc tupDesc;
+        if (CacheHdr == nullptr) {
+            /* TODO(standin:catalog): the in-memory type rows' columns, with the in-memory rows. */
+            const QxTypeRow *row = SearchTypeRow(type_id);
+            tupDesc = row != nullptr ? row->rowdesc : nullptr;
+        } else {
+            tupDesc = lookup_type_cache(type_id, TYPECACHE_TUPDESC)->tupDesc;
+        }
+        if (tupDesc == nullptr && !noError)
             ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
                             errmsg("type %s is not composite", format_type_be(type_id))));
-        return typentry->tupDesc;
+        return tupDesc;
     }
     if (typmod >= 0 && typmod < NextRecordTypmod)
         return RecordCacheArray[typmod];
