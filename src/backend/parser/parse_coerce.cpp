@@ -251,6 +251,33 @@ Node *coerce_record_to_complex(ParseState *pstate, Node *node, Oid targetTypeId,
     return (Node *) rowexpr;
 }
 
+/*
+ * The element type of an array (decl anyarray) or the subtype of a range
+ * (decl anyrange), or ERROR 42804 when actual is neither.
+ */
+Oid container_element(Oid decl, Oid actual)
+{
+    Oid elem = decl == ANYARRAYOID ? get_element_type(actual) : get_range_subtype(actual);
+    if (!OidIsValid(elem))
+        ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                        errmsg(decl == ANYARRAYOID ? "argument declared \"anyarray\" is not an array but type %s"
+                                                   : "argument declared \"anyrange\" is not a range but type %s",
+                               format_type_be(actual))));
+    return elem;
+}
+
+/* *elem_typeid becomes elem, which must agree with what the element-family arguments gave. */
+void unify_element(Oid decl, Oid container, Oid elem, Oid *elem_typeid)
+{
+    if (!OidIsValid(*elem_typeid))
+        *elem_typeid = elem;
+    else if (elem != *elem_typeid)
+        ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                        errmsg("argument declared \"%s\" is not consistent with argument declared \"anyelement\"",
+                               decl == ANYARRAYOID ? "anyarray" : "anyrange"),
+                        errdetail("%s versus %s", format_type_be(container), format_type_be(*elem_typeid))));
+}
+
 /* The array type over elem, or ERROR 42704. */
 Oid array_type_or_error(Oid elem)
 {
@@ -725,38 +752,14 @@ Oid enforce_generic_type_consistency(const Oid *actual_arg_types, Oid *declared_
         return rettype;
 
     if (OidIsValid(array_typeid)) {
-        Oid array_typelem;
-        if (array_typeid == ANYARRAYOID && !have_anyelement) {
-            array_typelem = ANYELEMENTOID;
-        } else {
-            array_typelem = get_element_type(array_typeid);
-            if (!OidIsValid(array_typelem))
-                ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
-                                errmsg("argument declared \"anyarray\" is not an array but type %s",
-                                       format_type_be(array_typeid))));
-        }
-        if (!OidIsValid(elem_typeid))
-            elem_typeid = array_typelem;
-        else if (array_typelem != elem_typeid)
-            ereport(ERROR,
-                    (errcode(ERRCODE_DATATYPE_MISMATCH),
-                     errmsg("argument declared \"anyarray\" is not consistent with argument declared \"anyelement\""),
-                     errdetail("%s versus %s", format_type_be(array_typeid), format_type_be(elem_typeid))));
+        /* An unresolved polymorphic array leaves the element open unless one is asked for. */
+        Oid array_typelem = array_typeid == ANYARRAYOID && !have_anyelement
+                                ? ANYELEMENTOID
+                                : container_element(ANYARRAYOID, array_typeid);
+        unify_element(ANYARRAYOID, array_typeid, array_typelem, &elem_typeid);
     }
-    if (OidIsValid(range_typeid)) {
-        Oid range_typelem = get_range_subtype(range_typeid);
-        if (!OidIsValid(range_typelem))
-            ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
-                            errmsg("argument declared \"anyrange\" is not a range but type %s",
-                                   format_type_be(range_typeid))));
-        if (!OidIsValid(elem_typeid))
-            elem_typeid = range_typelem;
-        else if (range_typelem != elem_typeid)
-            ereport(ERROR,
-                    (errcode(ERRCODE_DATATYPE_MISMATCH),
-                     errmsg("argument declared \"anyrange\" is not consistent with argument declared \"anyelement\""),
-                     errdetail("%s versus %s", format_type_be(range_typeid), format_type_be(elem_typeid))));
-    }
+    if (OidIsValid(range_typeid))
+        unify_element(ANYRANGEOID, range_typeid, container_element(ANYRANGEOID, range_typeid), &elem_typeid);
 
     if (!OidIsValid(elem_typeid)) {
         if (!allow_poly)
@@ -808,46 +811,21 @@ Oid enforce_generic_type_consistency(const Oid *actual_arg_types, Oid *declared_
 
 Oid resolve_generic_type(Oid declared_type, Oid context_actual_type, Oid context_declared_type)
 {
+    bool context_is_container = context_declared_type == ANYARRAYOID || context_declared_type == ANYRANGEOID;
     if (declared_type == ANYARRAYOID) {
         if (context_declared_type == ANYARRAYOID) {
             Oid array_typeid = getBaseType(context_actual_type);
-            if (!OidIsValid(get_element_type(array_typeid)))
-                ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
-                                errmsg("argument declared \"anyarray\" is not an array but type %s",
-                                       format_type_be(array_typeid))));
+            (void) container_element(ANYARRAYOID, array_typeid);
             return array_typeid;
         }
         if (is_element_family(context_declared_type))
             return array_type_or_error(context_actual_type);
-        if (context_declared_type == ANYRANGEOID) {
-            /* The array of the range's subtype, as enforce_generic_type_consistency would give. */
-            Oid range_typeid = getBaseType(context_actual_type);
-            Oid subtype = get_range_subtype(range_typeid);
-            if (!OidIsValid(subtype))
-                ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
-                                errmsg("argument declared \"anyrange\" is not a range but type %s",
-                                       format_type_be(range_typeid))));
-            return array_type_or_error(subtype);
-        }
+        /* The array of the range's subtype, as enforce_generic_type_consistency would give. */
+        if (context_declared_type == ANYRANGEOID)
+            return array_type_or_error(container_element(ANYRANGEOID, getBaseType(context_actual_type)));
     } else if (is_element_family(declared_type)) {
-        if (context_declared_type == ANYARRAYOID) {
-            Oid array_typeid = getBaseType(context_actual_type);
-            Oid array_typelem = get_element_type(array_typeid);
-            if (!OidIsValid(array_typelem))
-                ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
-                                errmsg("argument declared \"anyarray\" is not an array but type %s",
-                                       format_type_be(array_typeid))));
-            return array_typelem;
-        }
-        if (context_declared_type == ANYRANGEOID) {
-            Oid range_typeid = getBaseType(context_actual_type);
-            Oid range_typelem = get_range_subtype(range_typeid);
-            if (!OidIsValid(range_typelem))
-                ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
-                                errmsg("argument declared \"anyrange\" is not a range but type %s",
-                                       format_type_be(range_typeid))));
-            return range_typelem;
-        }
+        if (context_is_container)
+            return container_element(context_declared_type, getBaseType(context_actual_type));
         if (is_element_family(context_declared_type))
             return context_actual_type;
     } else if (declared_type == ANYRANGEOID) {
