@@ -129,6 +129,8 @@ void fmgr_info_cxt_security(Oid functionId, ResolvedFunction *finfo, MemoryConte
                             bool ignore_security);
 /* Copies a descriptor into mcxt; only old-style call data is carried over. */
 void fmgr_info_copy(ResolvedFunction *dstinfo, const ResolvedFunction *srcinfo, MemoryContext destcxt);
+/* The information record of funcname in an open module; version 0 when it has none. */
+const FunctionInfoRecord *fetch_finfo_record(void *filehandle, const char *funcname);
 /* Identifier of the first built-in with this link name, 0 when none. */
 Oid fmgr_internal_function(const char *proname);
 /* Forgets the module-function cache (of every module); the handle is not used. */

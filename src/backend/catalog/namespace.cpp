@@ -5,11 +5,14 @@
 #include "corvex.h"
 
 #include "catalog/namespace.h"
+#include "catalog/qx_conversion_fn.h"
 
 #include "access/genam.h"
 #include "access/heapam.h"
 #include "access/xact.h"
 #include "access/xlog.h"
+#include "funcapi.h"
+#include "catalog/bootstrap_tables.h"
 #include "catalog/qx_namespace.h"
 #include "catalog/qx_oids.h"
 #include "lib/stringinfo.h"
@@ -22,6 +25,7 @@
 #include "storage/lmgr.h"
 #include "storage/sinval.h"
 #include "utils/acl.h"
+#include "utils/array.h"
 #include "utils/catcache.h"
 #include "utils/guc.h"
 #include "utils/inval.h"
@@ -34,6 +38,7 @@
 #include "utils/varlena.h"
 
 #include <algorithm>
+#include <string_view>
 #include <cstdlib>
 #include <vector>
 
@@ -376,27 +381,6 @@ Oid lookup_collation(const char *collname, Oid nsp)
                           ObjectIdGetDatum(nsp), 0);
 }
 
-/*
- * The default conversion of one schema for the encoding pair: the conproc of
- * its row marked condefault, or 0.
- */
-Oid FindDefaultConversion(Oid nsp, int32 for_encoding, int32 to_encoding)
-{
-    constexpr int Anum_conproc = 6;
-    constexpr int Anum_condefault = 7;
-    CatCList *catlist = SearchSysCacheList(CONVERSION_BY_NAMESPACE_ENCODINGS, 3, ObjectIdGetDatum(nsp),
-                                           Int32GetDatum(for_encoding), Int32GetDatum(to_encoding), 0);
-    Oid proc = InvalidOid;
-    for (int i = 0; i < catlist->n_members && !OidIsValid(proc); i++) {
-        HeapTuple tup = &catlist->members[i]->tuple;
-        bool isnull;
-        if (DatumGetBool(SysCacheGetAttr(CONVERSION_BY_NAMESPACE_ENCODINGS, tup, Anum_condefault, &isnull)))
-            proc = row_oid(CONVERSION_BY_NAMESPACE_ENCODINGS, tup, Anum_conproc);
-    }
-    ReleaseSysCacheList(catlist);
-    return proc;
-}
-
 } // namespace
 
 bool check_search_path(char **newval, void **, GucSource)
@@ -444,25 +428,470 @@ Oid FindDefaultConversionProc(int32 for_encoding, int32 to_encoding)
     return walk_path(false, [&](Oid nsp) { return FindDefaultConversion(nsp, for_encoding, to_encoding); });
 }
 
+/* ---- Functions and operators ---- */
+
+namespace {
+
+template <size_t N> consteval int catalog_column(const BootstrapColumn (&schema)[N], std::string_view name)
+{
+    for (size_t i = 0; i < N; i++)
+        if (name == schema[i].attname)
+            return static_cast<int>(i) + 1;
+    throw "no such catalog column";
+}
+
+constexpr int Anum_proname = catalog_column(Schema_qx_proc, "proname");
+constexpr int Anum_pronamespace = catalog_column(Schema_qx_proc, "pronamespace");
+constexpr int Anum_provariadic = catalog_column(Schema_qx_proc, "provariadic");
+constexpr int Anum_pronargs = catalog_column(Schema_qx_proc, "pronargs");
+constexpr int Anum_pronargdefaults = catalog_column(Schema_qx_proc, "pronargdefaults");
+constexpr int Anum_proargtypes = catalog_column(Schema_qx_proc, "proargtypes");
+constexpr int Anum_proallargtypes = catalog_column(Schema_qx_proc, "proallargtypes");
+constexpr int Anum_proargmodes = catalog_column(Schema_qx_proc, "proargmodes");
+constexpr int Anum_proargnames = catalog_column(Schema_qx_proc, "proargnames");
+/* Columns of qx_operator (not a bootstrap catalog, so not compiled in). */
+constexpr int Anum_oprname = 1;
+constexpr int Anum_oprnamespace = 2;
+constexpr int Anum_oprkind = 4;
+constexpr int Anum_oprleft = 7;
+constexpr int Anum_oprright = 8;
+
+/* The columns of a qx_proc row the candidate search reads. */
+struct ProcFacts {
+    Oid oid;
+    Oid nsp;
+    Oid variadic;
+    int nargs;
+    int ndefaults;
+    const Oid *argtypes;
+    HeapTuple tup;
+};
+
+ProcFacts proc_facts(HeapTuple tup)
+{
+    ProcFacts f;
+    f.tup = tup;
+    f.oid = HeapTupleGetOid(tup);
+    bool isnull;
+    f.nsp = row_oid(FUNCTION_BY_OID, tup, Anum_pronamespace);
+    f.variadic = row_oid(FUNCTION_BY_OID, tup, Anum_provariadic);
+    f.nargs = DatumGetInt16(SysCacheGetAttr(FUNCTION_BY_OID, tup, Anum_pronargs, &isnull));
+    f.ndefaults = DatumGetInt16(SysCacheGetAttr(FUNCTION_BY_OID, tup, Anum_pronargdefaults, &isnull));
+    const oidvector *v = (const oidvector *) DatumGetPointer(SysCacheGetAttr(FUNCTION_BY_OID, tup, Anum_proargtypes, &isnull));
+    f.argtypes = v->values;
+    return f;
+}
+
+ArrayType *nullable_array(HeapTuple tup, int attnum)
+{
+    bool isnull;
+    Datum d = SysCacheGetAttr(FUNCTION_BY_OID, tup, attnum, &isnull);
+    return isnull ? nullptr : DatumGetArrayTypeP(d);
+}
+
+/* The index of nsp in the active path (the temporary schema counted), or -1. */
+int path_position(Oid nsp)
+{
+    int pos = 0;
+    for (Oid p : activeSearchPath) {
+        if (p == nsp)
+            return pos;
+        pos++;
+    }
+    return -1;
+}
+
 /*
- * TODO(standin:namespace): the function and operator lookups by name (and
- * their visibility tests) walk the function and operator catalogs along
- * the path once they are written; until then no function or operator is
- * found by name.
+ * Whether a call with nargs arguments, the trailing ones named argnames,
+ * fits the function; *argnumbers gets the declared parameter of each call
+ * argument followed by the defaulted ones.
  */
-FuncCandidateList FuncnameGetCandidates(List *, int, List *, bool, bool)
+bool MatchNamedCall(const ProcFacts &f, int nargs, List *argnames, int **argnumbers)
 {
-    return nullptr;
+    int pronargs = f.nargs;
+    int numposargs = nargs - list_length(argnames);
+    ArrayType *names = nullable_array(f.tup, Anum_proargnames);
+    if (names == nullptr)
+        return false;
+
+    QxProcRow row{};
+    row.pronargs = (int16) f.nargs;
+    row.proargtypes = f.argtypes;
+    row.proallargtypes = nullable_array(f.tup, Anum_proallargtypes);
+    row.proargmodes = nullable_array(f.tup, Anum_proargmodes);
+    row.proargnames = names;
+    Oid *p_argtypes;
+    char **p_argnames;
+    char *p_argmodes;
+    int pronallargs = get_func_arg_info(&row, &p_argtypes, &p_argnames, &p_argmodes);
+    if (p_argnames == nullptr)
+        return false;
+
+    *argnumbers = palloc_array<int>(Max(pronargs, 1));
+    bool *arggiven = palloc0_array<bool>(Max(pronargs, 1));
+    for (int ap = 0; ap < numposargs; ap++) {
+        if (ap >= pronargs)
+            return false;
+        (*argnumbers)[ap] = ap;
+        arggiven[ap] = true;
+    }
+
+    int ap = numposargs;
+    ListItem *lc;
+    foreach (lc, argnames) {
+        const char *argname = strVal(lfirst(lc));
+        bool found = false;
+        int pp = 0;
+        for (int i = 0; i < pronallargs; i++) {
+            if (p_argmodes != nullptr && p_argmodes[i] != 'i' && p_argmodes[i] != 'b' && p_argmodes[i] != 'v')
+                continue;
+            if (p_argnames[i] != nullptr && strcmp(p_argnames[i], argname) == 0) {
+                if (arggiven[pp])
+                    return false;
+                arggiven[pp] = true;
+                (*argnumbers)[ap] = pp;
+                found = true;
+                break;
+            }
+            pp++;
+        }
+        if (!found)
+            return false;
+        ap++;
+    }
+
+    if (nargs < pronargs) {
+        int first_arg_with_default = pronargs - f.ndefaults;
+        for (int pp = numposargs; pp < pronargs; pp++) {
+            if (arggiven[pp])
+                continue;
+            if (pp < first_arg_with_default)
+                return false;
+            (*argnumbers)[ap++] = pp;
+        }
+    }
+    return true;
 }
 
-FuncCandidateList OpernameGetCandidates(List *, char)
+/* Candidates with the same signature, defaulted arguments left out. */
+bool same_signature(const FuncCandidate *a, const FuncCandidate *b)
 {
-    return nullptr;
+    int n = a->nargs - a->ndargs;
+    if (n != b->nargs - b->ndargs)
+        return false;
+    return memcmp(a->args, b->args, n * sizeof(Oid)) == 0;
 }
 
-Oid OpernameGetOprid(List *, Oid, Oid)
+FuncCandidateList new_candidate(int nargs)
 {
-    return InvalidOid;
+    Size size = offsetof(FuncCandidate, args) + Max(nargs, 1) * sizeof(Oid);
+    auto *c = static_cast<FuncCandidate *>(palloc0(size));
+    c->nargs = nargs;
+    return c;
+}
+
+} // namespace
+
+FuncCandidateList FuncnameGetCandidates(List *names, int nargs, List *argnames, bool expand_variadic,
+                                        bool expand_defaults)
+{
+    Assert(nargs >= 0 || !(expand_variadic || expand_defaults));
+    Assert(nargs >= 0 || argnames == NIL);
+
+    char *schemaname;
+    char *funcname;
+    DeconstructQualifiedName(names, &schemaname, &funcname);
+    /* TODO(standin:catalog): processes without catalog caches find no function by name. */
+    if (!catalogs_readable())
+        return nullptr;
+
+    Oid namespaceId = InvalidOid;
+    if (schemaname != nullptr)
+        namespaceId = LookupExplicitNamespace(schemaname);
+    else
+        recomputeNamespacePath();
+
+    FuncCandidateList resultList = nullptr;
+    bool any_special = false;
+    CatCList *catlist = SearchSysCacheList1(FUNCTION_BY_NAME_ARGS_NAMESPACE, CStringGetDatum(funcname));
+    for (int i = 0; i < catlist->n_members; i++) {
+        HeapTuple proctup = &catlist->members[i]->tuple;
+        ProcFacts f = proc_facts(proctup);
+        int pronargs = f.nargs;
+        int effective_nargs;
+        int pathpos = 0;
+        bool variadic;
+        bool use_defaults;
+        int *argnumbers = nullptr;
+
+        if (OidIsValid(namespaceId)) {
+            if (f.nsp != namespaceId)
+                continue;
+        } else {
+            /* A temporary function never captures an unqualified call. */
+            if (OidIsValid(myTempNamespace) && f.nsp == myTempNamespace)
+                continue;
+            pathpos = path_position(f.nsp);
+            if (pathpos < 0)
+                continue;
+        }
+
+        if (argnames != NIL) {
+            if (OidIsValid(f.variadic) && expand_variadic)
+                continue;
+            variadic = false;
+            if (pronargs > nargs && expand_defaults) {
+                if (nargs + f.ndefaults < pronargs)
+                    continue;
+                use_defaults = true;
+            } else {
+                use_defaults = false;
+            }
+            if (pronargs != nargs && !use_defaults)
+                continue;
+            if (!MatchNamedCall(f, nargs, argnames, &argnumbers))
+                continue;
+            any_special = true;
+        } else {
+            if (pronargs <= nargs && expand_variadic) {
+                variadic = OidIsValid(f.variadic);
+                any_special |= variadic;
+            } else {
+                variadic = false;
+            }
+            if (pronargs > nargs && expand_defaults) {
+                if (nargs + f.ndefaults < pronargs)
+                    continue;
+                use_defaults = true;
+                any_special = true;
+            } else {
+                use_defaults = false;
+            }
+            if (nargs >= 0 && pronargs != nargs && !variadic && !use_defaults)
+                continue;
+        }
+
+        effective_nargs = Max(pronargs, nargs);
+        FuncCandidateList newResult = new_candidate(effective_nargs);
+        newResult->pathpos = pathpos;
+        newResult->oid = f.oid;
+        newResult->nargs = effective_nargs;
+        newResult->argnumbers = argnumbers;
+        if (argnumbers != nullptr) {
+            for (int j = 0; j < pronargs; j++)
+                newResult->args[j] = f.argtypes[argnumbers[j]];
+        } else if (pronargs > 0) {
+            memcpy(newResult->args, f.argtypes, pronargs * sizeof(Oid));
+        }
+        if (variadic) {
+            newResult->nvargs = effective_nargs - pronargs + 1;
+            for (int j = pronargs - 1; j < effective_nargs; j++)
+                newResult->args[j] = f.variadic;
+        } else {
+            newResult->nvargs = 0;
+        }
+        newResult->ndargs = use_defaults ? pronargs - nargs : 0;
+
+        /* With one explicit schema and no special match the unique index keeps signatures apart. */
+        if (resultList != nullptr && (any_special || !OidIsValid(namespaceId))) {
+            FuncCandidateList prevResult = nullptr;
+            if (catlist->ordered && !any_special) {
+                if (effective_nargs == resultList->nargs &&
+                    memcmp(newResult->args, resultList->args, effective_nargs * sizeof(Oid)) == 0)
+                    prevResult = resultList;
+            } else {
+                for (prevResult = resultList; prevResult != nullptr; prevResult = prevResult->next)
+                    if (same_signature(newResult, prevResult))
+                        break;
+            }
+            if (prevResult != nullptr) {
+                if (pathpos > prevResult->pathpos) {
+                    pfree(newResult);
+                    continue;
+                }
+                if (pathpos == prevResult->pathpos) {
+                    /* A plain signature beats a variadic expansion of it; two of a kind are ambiguous. */
+                    if (variadic) {
+                        if (prevResult->nvargs > 0)
+                            prevResult->oid = InvalidOid;
+                        pfree(newResult);
+                        continue;
+                    }
+                    if (prevResult->nvargs == 0) {
+                        prevResult->oid = InvalidOid;
+                        pfree(newResult);
+                        continue;
+                    }
+                }
+                /* The new one wins: unlink the previous one. */
+                if (prevResult == resultList) {
+                    resultList = prevResult->next;
+                } else {
+                    FuncCandidateList prev = resultList;
+                    while (prev->next != prevResult)
+                        prev = prev->next;
+                    prev->next = prevResult->next;
+                }
+                pfree(prevResult);
+            }
+        }
+        newResult->next = resultList;
+        resultList = newResult;
+    }
+    ReleaseSysCacheList(catlist);
+    return resultList;
+}
+
+bool FunctionIsVisible(Oid funcid)
+{
+    HeapTuple tup = SearchSysCache1(FUNCTION_BY_OID, ObjectIdGetDatum(funcid));
+    if (tup == nullptr)
+        elog(ERROR, "cache lookup failed for function %u", funcid);
+    ProcFacts f = proc_facts(tup);
+    char *name = row_name(FUNCTION_BY_OID, tup, Anum_proname);
+    std::vector<Oid> argtypes(f.argtypes, f.argtypes + f.nargs);
+    ReleaseSysCache(tup);
+
+    recomputeNamespacePath();
+    if (!schema_on_path(f.nsp))
+        return false;
+    for (FuncCandidateList c = FuncnameGetCandidates(list_make1(makeString(name)), (int) argtypes.size(), NIL,
+                                                     false, false);
+         c != nullptr; c = c->next) {
+        if (argtypes.empty() || memcmp(argtypes.data(), c->args, argtypes.size() * sizeof(Oid)) == 0)
+            return c->oid == funcid;
+    }
+    return false;
+}
+
+Oid OpernameGetOprid(List *names, Oid oprleft, Oid oprright)
+{
+    char *schemaname;
+    char *opername;
+    DeconstructQualifiedName(names, &schemaname, &opername);
+    /* TODO(standin:catalog): processes without catalog caches find no operator by name. */
+    if (!catalogs_readable())
+        return InvalidOid;
+
+    if (schemaname != nullptr) {
+        Oid namespaceId = LookupExplicitNamespace(schemaname);
+        return GetSysCacheOid(OPERATOR_BY_NAME_TYPES_NAMESPACE, CStringGetDatum(opername),
+                              ObjectIdGetDatum(oprleft), ObjectIdGetDatum(oprright), ObjectIdGetDatum(namespaceId));
+    }
+
+    CatCList *catlist = SearchSysCacheList(OPERATOR_BY_NAME_TYPES_NAMESPACE, 3, CStringGetDatum(opername),
+                                           ObjectIdGetDatum(oprleft), ObjectIdGetDatum(oprright), 0);
+    Oid result = InvalidOid;
+    if (catlist->n_members > 0) {
+        recomputeNamespacePath();
+        for (Oid nsp : activeSearchPath) {
+            if (OidIsValid(myTempNamespace) && nsp == myTempNamespace)
+                continue;
+            for (int i = 0; i < catlist->n_members && !OidIsValid(result); i++) {
+                HeapTuple tup = &catlist->members[i]->tuple;
+                if (row_oid(OPERATOR_BY_OID, tup, Anum_oprnamespace) == nsp)
+                    result = HeapTupleGetOid(tup);
+            }
+            if (OidIsValid(result))
+                break;
+        }
+    }
+    ReleaseSysCacheList(catlist);
+    return result;
+}
+
+FuncCandidateList OpernameGetCandidates(List *names, char oprkind)
+{
+    char *schemaname;
+    char *opername;
+    DeconstructQualifiedName(names, &schemaname, &opername);
+    /* TODO(standin:catalog): processes without catalog caches find no operator by name. */
+    if (!catalogs_readable())
+        return nullptr;
+
+    Oid namespaceId = InvalidOid;
+    if (schemaname != nullptr)
+        namespaceId = LookupExplicitNamespace(schemaname);
+    else
+        recomputeNamespacePath();
+
+    CatCList *catlist = SearchSysCacheList1(OPERATOR_BY_NAME_TYPES_NAMESPACE, CStringGetDatum(opername));
+    if (catlist->n_members == 0) {
+        ReleaseSysCacheList(catlist);
+        return nullptr;
+    }
+    /* Every candidate has two argument types: one allocation for all. */
+    Size spaceNeeded = MAXALIGN(offsetof(FuncCandidate, args) + 2 * sizeof(Oid));
+    char *space = static_cast<char *>(palloc0(catlist->n_members * spaceNeeded));
+    int nextResult = 0;
+
+    FuncCandidateList resultList = nullptr;
+    for (int i = 0; i < catlist->n_members; i++) {
+        HeapTuple tup = &catlist->members[i]->tuple;
+        bool kindnull;
+        if (oprkind != '\0' && DatumGetChar(SysCacheGetAttr(OPERATOR_BY_OID, tup, Anum_oprkind, &kindnull)) != oprkind)
+            continue;
+        Oid nsp = row_oid(OPERATOR_BY_OID, tup, Anum_oprnamespace);
+        Oid left = row_oid(OPERATOR_BY_OID, tup, Anum_oprleft);
+        Oid right = row_oid(OPERATOR_BY_OID, tup, Anum_oprright);
+        int pathpos = 0;
+        if (OidIsValid(namespaceId)) {
+            if (nsp != namespaceId)
+                continue;
+        } else {
+            if (OidIsValid(myTempNamespace) && nsp == myTempNamespace)
+                continue;
+            pathpos = path_position(nsp);
+            if (pathpos < 0)
+                continue;
+            FuncCandidateList prevResult = nullptr;
+            if (catlist->ordered) {
+                if (resultList != nullptr && resultList->args[0] == left && resultList->args[1] == right)
+                    prevResult = resultList;
+            } else {
+                for (prevResult = resultList; prevResult != nullptr; prevResult = prevResult->next)
+                    if (prevResult->args[0] == left && prevResult->args[1] == right)
+                        break;
+            }
+            if (prevResult != nullptr) {
+                if (pathpos <= prevResult->pathpos) {
+                    prevResult->pathpos = pathpos;
+                    prevResult->oid = HeapTupleGetOid(tup);
+                }
+                continue;
+            }
+        }
+        auto *newResult = reinterpret_cast<FuncCandidate *>(space + nextResult * spaceNeeded);
+        nextResult++;
+        newResult->pathpos = pathpos;
+        newResult->oid = HeapTupleGetOid(tup);
+        newResult->nargs = 2;
+        newResult->nvargs = 0;
+        newResult->ndargs = 0;
+        newResult->argnumbers = nullptr;
+        newResult->args[0] = left;
+        newResult->args[1] = right;
+        newResult->next = resultList;
+        resultList = newResult;
+    }
+    ReleaseSysCacheList(catlist);
+    return resultList;
+}
+
+bool OperatorIsVisible(Oid oprid)
+{
+    HeapTuple tup = SearchSysCache1(OPERATOR_BY_OID, ObjectIdGetDatum(oprid));
+    if (tup == nullptr)
+        elog(ERROR, "cache lookup failed for operator %u", oprid);
+    Oid nsp = row_oid(OPERATOR_BY_OID, tup, Anum_oprnamespace);
+    Oid left = row_oid(OPERATOR_BY_OID, tup, Anum_oprleft);
+    Oid right = row_oid(OPERATOR_BY_OID, tup, Anum_oprright);
+    char *name = row_name(OPERATOR_BY_OID, tup, Anum_oprname);
+    ReleaseSysCache(tup);
+    recomputeNamespacePath();
+    if (!schema_on_path(nsp))
+        return false;
+    return OpernameGetOprid(list_make1(makeString(name)), left, right) == oprid;
 }
 
 /* ---- Relations ---- */

@@ -45,3 +45,6 @@ void deleteSharedDependencyRecordsFor(Oid classId, Oid objectId, int32 objectSub
 
 /* TODO(standin:catalog): the owner row ('o') once shared dependencies are recorded; the bootstrap needs none. */
 void recordDependencyOnOwner(Oid, Oid, Oid) {}
+
+/* TODO(standin:catalog): the ACL rows ('a') once shared dependencies are recorded; no default ACL gives members yet. */
+void updateAclDependencies(Oid, Oid, int32, Oid, int, Oid *, int, Oid *) {}

@@ -164,5 +164,11 @@ void recordDependencyOnSingleRelExpr(const ObjectAddress *depender, Node *expr, 
 
 /* Records role owner as the owner of (classId, objectId). */
 void recordDependencyOnOwner(Oid classId, Oid objectId, Oid owner);
+/*
+ * Records the ACL change of (classId, objectId, objsubId) owned by ownerId
+ * from the oldmembers to the newmembers roles of its ACL.
+ */
+void updateAclDependencies(Oid classId, Oid objectId, int32 objsubId, Oid ownerId, int noldmembers,
+                           Oid *oldmembers, int nnewmembers, Oid *newmembers);
 /* Deletes the qx_shdepend rows of the object of this database (sub-id 0: its columns' too). */
 void deleteSharedDependencyRecordsFor(Oid classId, Oid objectId, int32 objectSubId);

@@ -25,18 +25,28 @@ struct RangeVar;
 /* The search_path setting's text. */
 extern char *namespace_search_path;
 
-/* One function or operator found by name: its Oid and argument types. */
+/*
+ * One function or operator an unqualified or qualified name could mean, with
+ * its argument types as the call sees them (after variadic expansion,
+ * defaults and named-argument reordering). oid 0 marks an ambiguous entry.
+ */
 struct FuncCandidate {
     FuncCandidate *next;
-    Oid oid;
-    int nargs;
-    Oid args[1]; /* nargs entries */
+    int pathpos;     /* index of its schema in the search path */
+    Oid oid;         /* 0: several equally good functions */
+    int nargs;       /* effective argument count */
+    int nvargs;      /* trailing call arguments the variadic parameter takes; 0: not expanded */
+    int ndargs;      /* defaults used */
+    int *argnumbers; /* named calls: declared parameter of each argument (0-based); else nullptr */
+    Oid args[1];     /* nargs entries */
 };
 using FuncCandidateList = FuncCandidate *;
 
 /*
  * The functions named by names (one to three parts) along the search path
- * with nargs arguments (-1: any), earlier schemas hiding later ones.
+ * with nargs arguments (-1: any), argnames the trailing named arguments;
+ * earlier schemas hide later ones. Functions in the session's temporary
+ * schema are found only by a qualified name.
  */
 FuncCandidateList FuncnameGetCandidates(List *names, int nargs, List *argnames, bool expand_variadic,
                                         bool expand_defaults);
@@ -44,6 +54,9 @@ FuncCandidateList FuncnameGetCandidates(List *names, int nargs, List *argnames, 
 FuncCandidateList OpernameGetCandidates(List *names, char oprkind);
 /* The first operator along the search path with exactly these operand types, or 0. */
 Oid OpernameGetOprid(List *names, Oid oprleft, Oid oprright);
+/* Whether the unqualified name with its declared argument (operand) types finds this very object. */
+bool FunctionIsVisible(Oid funcid);
+bool OperatorIsVisible(Oid oprid);
 
 /* ---- Search path maintenance ---- */
 

@@ -223,5 +223,12 @@ bool qx_collation_ownercheck(Oid coll_oid, Oid roleid);
 bool qx_conversion_ownercheck(Oid conv_oid, Oid roleid);
 bool qx_extension_ownercheck(Oid ext_oid, Oid roleid);
 
+/*
+ * The initial ACL of a new object of kind objtype (a GrantObjectKind) owned
+ * by ownerId in schema nsp_oid from the default privileges; null when they
+ * give the object its kind's defaults.
+ */
+Acl *get_user_default_acl(int32 objtype, Oid ownerId, Oid nsp_oid);
+
 bool has_createrole_privilege(Oid roleid);
 bool has_rolcatupdate(Oid roleid);

@@ -104,8 +104,7 @@ void clear_external_function_hash(void *)
     CFuncHash = nullptr;
 }
 
-/* The information record of a module function; version 0 when there is none. */
-static const FunctionInfoRecord *fetch_finfo_record(void *filehandle, const char *funcname)
+const FunctionInfoRecord *fetch_finfo_record(void *filehandle, const char *funcname)
 {
     char *infofuncname = psprintf("qx_finfo_%s", funcname);
     auto infofunc = (QxFunctionInfoFunction) lookup_external_function(filehandle, infofuncname);
