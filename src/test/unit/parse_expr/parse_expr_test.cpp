@@ -111,7 +111,9 @@ TEST_F(ParseExprTest, NameResolutionErrorsCarryTheirPositions)
         {"SELECT t.nosuchcol FROM t", "ERROR 42703 column t.nosuchcol does not exist @8", nullptr},
         {"SELECT other.public.t.a FROM t", "ERROR 0A000 cross-database references are not implemented: other.public.t.a @8",
          nullptr},
-        {"SELECT template1.public.t.a FROM t", "{VAR", nullptr},
+        {"SELECT template1.qx_catalog.qx_class.relname FROM qx_catalog.qx_class", "{VAR", nullptr},
+        {"SELECT qx_catalog.qx_class.nosuch FROM qx_catalog.qx_class",
+         "ERROR 42703 column qx_class.nosuch does not exist @8", nullptr},
         {"SELECT a.b.c.d.e FROM t", "ERROR 42601 improper qualified name (too many dotted names): a.b.c.d.e", nullptr},
         {"SELECT $3", "ERROR 42P02 there is no parameter $3 @8", nullptr},
         {"SELECT x = ANY (5) FROM t", "ERROR 42809 op ANY/ALL (array) requires array on right side", nullptr},
@@ -124,10 +126,8 @@ TEST_F(ParseExprTest, NameResolutionErrorsCarryTheirPositions)
 
 TEST_F(ParseExprTest, PositionsCountCharactersInUtf8)
 {
-    std::string line = db_->run1([] {
-        SetDatabaseEncoding(QX_UTF8);
-        return analyse_select_list("SELECT '\xc3\xa9', nosuchcol").back();
-    });
+    Template1 utf8((int) QX_UTF8);
+    std::string line = utf8.run1([] { return analyse_select_list("SELECT '\xc3\xa9', nosuchcol").back(); });
     EXPECT_EQ(line, "ERROR 42703 column \"nosuchcol\" does not exist @13");
 }
 

@@ -19,5 +19,8 @@
 // of the catalogs.
 std::vector<std::string> analyse_select_list(const std::string &sql);
 
+// A select-list star (x.*, *) gives the line "*": expanding it is the
+// target-list code's.
+
 // The line of the first item alone.
 std::string analyse_first(const std::string &sql);
