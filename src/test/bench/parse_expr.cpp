@@ -28,7 +28,7 @@ const char *const statement =
     "SELECT 1 + 2, 3 * 4 - 5, 'abc'::varchar(2), CAST(1.5 AS int4), 7 IN (1, 2, 3, 4), "
     "ROW(1, 'a'), ARRAY[1, 2, 3], CASE WHEN 1 < 2 THEN 'x' ELSE 'y' END, COALESCE(NULL, 1, 2), "
     "GREATEST(1, 2.5), NULLIF(1, 2), 1 IS DISTINCT FROM 2, NOT (1 = 2), (1, 2) < (3, 4), "
-    "2 = ANY (ARRAY[1, 2]), 1 BETWEEN 0 AND 2, 'a' LIKE 'b%', 10 / 3 + 1 % 2, TRUE AND FALSE OR TRUE, "
+    "2 = ANY (ARRAY[1, 2]), 1 BETWEEN 0 AND 2, 'a'::text < 'b', 10 / 3 + 1 % 2, TRUE AND FALSE OR TRUE, "
     "-(4)";
 
 // The raw select list, parsed once outside the measured loop.

@@ -124,6 +124,33 @@ TEST_F(ParseExprTest, NameResolutionErrorsCarryTheirPositions)
     });
 }
 
+// The other analysis units' checks of the issue, reached from SQL text.
+TEST_F(ParseExprTest, LiteralsNamesOperatorsAndCastsFromSqlText)
+{
+    check_cases({
+        {"SELECT 2147483647", ":consttype 23 :consttypmod -1 :constcollid 0", nullptr},
+        {"SELECT 2147483648", ":consttype 20 ", nullptr},
+        {"SELECT 9223372036854775808", ":consttype 1700 ", nullptr},
+        {"SELECT 1.5", ":consttype 1700 ", nullptr},
+        {"SELECT 'x'", ":consttype 705 :consttypmod -1 :constcollid 0", nullptr},
+        {"SELECT a FROM t, t", "ERROR 42712 table name \"t\" specified more than once", nullptr},
+        {"SELECT t2.a FROM t, t AS t2", "{VAR", nullptr},
+        {"SELECT 1 + '1'", ":opresulttype 23 ", nullptr},
+        {"SELECT 'abc'::varchar(2)", ":funcresulttype 1043 ", nullptr},
+        {"SELECT ROW(1)::qx_catalog.qx_class", "ERROR 42846 cannot cast type record to qx_class", nullptr},
+        {"SELECT x = ANY (ARRAY[1, y]) FROM t", "{SCALARARRAYOPEXPR", nullptr},
+        {"SELECT CASE WHEN a > 0 THEN 1 ELSE 2.5 END FROM t", ":casetype 1700 ", nullptr},
+        {"SELECT NULLIF(a, 2) FROM t", "{NULLIFEXPR", nullptr},
+        {"SELECT a IS OF (int4, nosuchtype) FROM t", ":constvalue 1 [ 0 0 0 0 0 0 0 1 ]", nullptr},
+        {"SELECT a IS NOT OF (int4) FROM t", ":constvalue 1 [ 0 0 0 0 0 0 0 0 ]", nullptr},
+        {"SELECT c IS OF (int4, nosuchtype) FROM t", "ERROR 42704 type \"nosuchtype\" does not exist", nullptr},
+        {"SELECT ARRAY[[1, 2], [3, 4]]", ":array_typeid 1007 ", nullptr},
+        {"SELECT ARRAY[]::int4[]", "{ARRAY", nullptr},
+        {"SELECT a COLLATE \"C\" FROM t", "ERROR 42804 collations are not supported by type integer", nullptr},
+        {"SELECT 'x' COLLATE \"C\"", "{COLLATE", nullptr},
+    });
+}
+
 TEST_F(ParseExprTest, PositionsCountCharactersInUtf8)
 {
     Template1 utf8((int) QX_UTF8);
