@@ -4,7 +4,9 @@
 // limit, and output column names.
 #include "corvex.h"
 
+#include "catalog/qx_oids.h"
 #include "mb/qx_wchar.h"
+#include "nodes/makefuncs.h"
 #include "nodes/outfuncs.h"
 #include "parser/parse_coerce.h"
 #include "parser/parse_expr.h"
@@ -17,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -149,6 +152,104 @@ TEST_F(ParseExprTest, LiteralsNamesOperatorsAndCastsFromSqlText)
         {"SELECT a COLLATE \"C\" FROM t", "ERROR 42804 collations are not supported by type integer", nullptr},
         {"SELECT 'x' COLLATE \"C\"", "{COLLATE", nullptr},
     });
+}
+
+namespace hooks {
+
+/* A procedural-language-like variable "pv" of type int4, and $1 of type text. */
+Node *pre_hook(ParseState *, ColumnRef *cref)
+{
+    if (list_length(cref->fields) == 1 && strcmp(strVal(linitial(cref->fields)), "pre") == 0)
+        return (Node *) makeConst(INT8OID, -1, InvalidOid, 8, Int64GetDatum(7), false, true);
+    return nullptr;
+}
+
+Node *post_hook(ParseState *, ColumnRef *cref, Node *)
+{
+    if (list_length(cref->fields) == 1 && (strcmp(strVal(linitial(cref->fields)), "pv") == 0 ||
+                                           strcmp(strVal(linitial(cref->fields)), "a") == 0))
+        return (Node *) makeConst(INT4OID, -1, InvalidOid, 4, Int32GetDatum(5), false, true);
+    return nullptr;
+}
+
+Node *param_hook(ParseState *, ParamRef *pref)
+{
+    if (pref->number != 1)
+        return nullptr;
+    Param *p = makeNode(Param);
+    p->paramkind = PARAM_EXTERNAL;
+    p->paramid = 1;
+    p->paramtype = TEXTOID;
+    p->paramtypmod = -1;
+    p->location = pref->location;
+    return (Node *) p;
+}
+
+void install(ParseState *pstate)
+{
+    pstate->preColumnRefHook = pre_hook;
+    pstate->postColumnRefHook = post_hook;
+    pstate->paramRefHook = param_hook;
+}
+
+} // namespace hooks
+
+TEST_F(ParseExprTest, ColumnAndParameterHooks)
+{
+    std::vector<std::string> lines = db_->run([] {
+        std::vector<std::string> out;
+        for (const char *sql : {"SELECT pre FROM t", "SELECT pv FROM t", "SELECT a FROM t", "SELECT $1", "SELECT $2"})
+            out.push_back(analyse_select_list(sql, hooks::install).front());
+        return out;
+    });
+    ASSERT_EQ(lines.size(), 5u) << lines.back();
+    EXPECT_NE(lines[0].find(":consttype 20 "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find(":consttype 23 "), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[2], "ERROR 42702 column reference \"a\" is ambiguous @8");
+    EXPECT_NE(lines[3].find("{PARAM :paramkind 0 :paramid 1 :paramtype 25"), std::string::npos) << lines[3];
+    EXPECT_EQ(lines[4], "ERROR 42P02 there is no parameter $2 @8");
+}
+
+TEST_F(ParseExprTest, NullEqualsRewriteAndDomainValue)
+{
+    std::vector<std::string> lines = db_->run([] {
+        std::vector<std::string> out;
+        Transform_null_equals = true;
+        for (const char *sql : {"SELECT x = NULL FROM t", "SELECT NULL = x FROM t", "SELECT x <> NULL FROM t"})
+            out.push_back(analyse_first(sql));
+        Transform_null_equals = false;
+        out.push_back(analyse_first("SELECT x = NULL FROM t"));
+        CoerceToDomainValue *v = makeNode(CoerceToDomainValue);
+        v->typeId = INT4OID;
+        v->typeMod = -1;
+        v->location = -1;
+        out.push_back(analyse_select_list("SELECT VALUE", [v](ParseState *p) { p->valueSubstitute = (Node *) v; })
+                          .front());
+        out.push_back(analyse_first("SELECT value"));
+        return out;
+    });
+    ASSERT_EQ(lines.size(), 6u) << lines.back();
+    EXPECT_EQ(lines[0].rfind("{NULLTEST :arg {VAR", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("{NULLTEST :arg {VAR", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2].rfind("{OPEXPR", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3].rfind("{OPEXPR", 0), 0u) << lines[3];
+    EXPECT_NE(lines[4].find("{COERCETODOMAINVALUE"), std::string::npos) << lines[4];
+    EXPECT_NE(lines[4].find(":location 7"), std::string::npos) << lines[4];
+    EXPECT_EQ(lines[5], "ERROR 42703 column \"value\" does not exist @8");
+}
+
+TEST_F(ParseExprTest, DeepNestingFailsCleanly)
+{
+    /* Deeper than the grammar's own stack allows, so the tree is built directly. */
+    std::string line = db_->run1([] {
+        Node *expr = (Node *) makeBoolConst(true, false);
+        for (int i = 0; i < 1000000; i++)
+            expr = (Node *) makeA_Expr(AX_NOT, NIL, nullptr, expr, -1);
+        ParseState *pstate = make_parsestate(nullptr);
+        std::optional<CaughtError> err = catch_error([&] { transformExpr(pstate, expr); });
+        return err ? err->sqlstate_text() + " " + err->message : std::string("no error");
+    });
+    EXPECT_EQ(line, "54001 stack depth limit exceeded");
 }
 
 TEST_F(ParseExprTest, PositionsCountCharactersInUtf8)

@@ -52,7 +52,7 @@ std::string error_line(const CaughtError &err)
 
 } // namespace
 
-std::vector<std::string> analyse_select_list(const std::string &sql)
+std::vector<std::string> analyse_select_list(const std::string &sql, const std::function<void(ParseState *)> &prepare)
 {
     std::vector<std::string> lines;
     SelectStmt *stmt = nullptr;
@@ -74,6 +74,8 @@ std::vector<std::string> analyse_select_list(const std::string &sql)
             checkNameSpaceConflicts(pstate, list_make1(rte), pstate->relationScope);
             addRTEtoQuery(pstate, rte, true, true, true);
         }
+        if (prepare)
+            prepare(pstate);
         MemoryContextSwitchTo(sub);
     });
     if (err)
