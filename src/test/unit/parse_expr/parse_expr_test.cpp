@@ -252,6 +252,69 @@ TEST_F(ParseExprTest, DeepNestingFailsCleanly)
     EXPECT_EQ(line, "54001 stack depth limit exceeded");
 }
 
+TEST_F(ParseExprTest, XmlNamesAreMapped)
+{
+    check_cases({
+        {"SELECT XMLELEMENT(NAME \"a b0\", 1)", ":name a_x0020_b0 ", nullptr},
+        {"SELECT XMLELEMENT(NAME e, XMLATTRIBUTES(a, b AS \"1x\")) FROM t", ":arg_names (\"a\" \"_x0031_x\")", nullptr},
+        {"SELECT XMLELEMENT(NAME e, XMLATTRIBUTES(a, b AS a)) FROM t",
+         "ERROR 42601 XML attribute name \"a\" appears more than once", nullptr},
+        {"SELECT XMLELEMENT(NAME e, XMLATTRIBUTES(1)) FROM t",
+         "ERROR 42601 unnamed XML attribute value must be a column reference", nullptr},
+    });
+}
+
+namespace cursors {
+
+/* c1 is a refcursor variable; c2 a variable of another type; c3 only the post hook knows. */
+Node *param_for(const char *name)
+{
+    Param *p = makeNode(Param);
+    p->paramkind = PARAM_EXTERNAL;
+    p->paramid = name[1] - '0';
+    p->paramtype = strcmp(name, "c2") == 0 ? INT4OID : REFCURSOROID;
+    p->paramtypmod = -1;
+    p->location = -1;
+    return (Node *) p;
+}
+
+Node *pre_hook(ParseState *, ColumnRef *cref)
+{
+    const char *name = strVal(linitial(cref->fields));
+    return strcmp(name, "c3") == 0 || strcmp(name, "c4") == 0 ? nullptr : param_for(name);
+}
+
+Node *post_hook(ParseState *, ColumnRef *cref, Node *)
+{
+    const char *name = strVal(linitial(cref->fields));
+    return strcmp(name, "c3") == 0 ? param_for(name) : nullptr;
+}
+
+} // namespace cursors
+
+TEST_F(ParseExprTest, CurrentOfNamesTheTargetAndTakesCursorVariables)
+{
+    std::vector<std::string> lines = db_->run([] {
+        std::vector<std::string> out;
+        analyse_select_list("SELECT 1 FROM u, t", [&out](ParseState *pstate) {
+            pstate->targetRangeEntry = (RangeTblEntry *) lsecond(pstate->rangeTable);
+            pstate->preColumnRefHook = cursors::pre_hook;
+            pstate->postColumnRefHook = cursors::post_hook;
+            for (const char *name : {"c1", "c2", "c3", "c4"}) {
+                CurrentOfExpr *c = makeNode(CurrentOfExpr);
+                c->cursor_name = pstrdup(name);
+                out.push_back(nodeToString(transformExpr(pstate, (Node *) c)));
+            }
+        });
+        return out;
+    });
+    ASSERT_EQ(lines.size(), 4u) << lines.back();
+    EXPECT_EQ(lines[0], "{CURRENTOFEXPR :cvarno 2 :cursor_name <> :cursor_param 1}");
+    EXPECT_EQ(lines[1], "{CURRENTOFEXPR :cvarno 2 :cursor_name c2 :cursor_param 0}");
+    EXPECT_EQ(lines[2], "{CURRENTOFEXPR :cvarno 2 :cursor_name <> :cursor_param 3}");
+    EXPECT_EQ(lines[3], "{CURRENTOFEXPR :cvarno 2 :cursor_name c4 :cursor_param 0}");
+}
+
 TEST_F(ParseExprTest, PositionsCountCharactersInUtf8)
 {
     Template1 utf8((int) QX_UTF8);
@@ -307,6 +370,7 @@ TEST(FigureColname, NamesByRawForm)
         {"SELECT 1::int4", "int4"},
         {"SELECT CASE WHEN a THEN b END", "case"},
         {"SELECT CASE WHEN a THEN b ELSE c END", "c"},
+        {"SELECT CASE WHEN a THEN b ELSE 1::int4 END", "case"},
         {"SELECT ARRAY[1]", "array"},
         {"SELECT ROW(1, 2)", "row"},
         {"SELECT COALESCE(a, b)", "coalesce"},
