@@ -7,7 +7,8 @@
 #include "nodes/makefuncs.h"
 #include "catalog/namespace.h"
 #include "nodes/value.h"
-#include "port/strcase.h"
+
+#include <strings.h>
 
 DefElem *defWithOids(bool value)
 {
@@ -34,21 +35,24 @@ char *defGetString(DefElem *def)
 
 bool defGetBoolean(DefElem *def)
 {
-    /* An option written without a value means true. */
     if (def->arg == nullptr)
         return true;
     if (IsA(def->arg, Integer)) {
         switch (intVal(def->arg)) {
-        case 0: return false;
-        case 1: return true;
-        default: break;
+        case 0:
+            return false;
+        case 1:
+            return true;
+        default:
+            break;
         }
     } else {
-        const char *sval = defGetString(def);
-        if (qx_strcasecmp(sval, "true") == 0 || qx_strcasecmp(sval, "on") == 0)
+        char *sval = defGetString(def);
+        if (strcasecmp(sval, "true") == 0 || strcasecmp(sval, "on") == 0)
             return true;
-        if (qx_strcasecmp(sval, "false") == 0 || qx_strcasecmp(sval, "off") == 0)
+        if (strcasecmp(sval, "false") == 0 || strcasecmp(sval, "off") == 0)
             return false;
     }
     ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("%s requires a Boolean value", def->defname)));
+    return false;
 }

@@ -6,6 +6,7 @@
 
 #include "access/xact.h"
 #include "commands/tablespace.h"
+#include "storage/fd.h"
 #include "utils/guc.h"
 
 bool check_default_tablespace(char **newval, void **, GucSource)
@@ -46,4 +47,16 @@ void tblspc_redo(XLogRecPtr, XLogRecordHeader *)
 
 void tblspc_desc(StringInfo, uint8, char *)
 {
+}
+
+void PrepareTempTablespaces()
+{
+    if (TempTablespacesAreSet())
+        return;
+    /*
+     * TODO(standin:catalog): resolve temp_tablespaces to the tablespaces the
+     * user may create in; until tablespaces are looked up, temporary files go
+     * to the database's default tablespace.
+     */
+    SetTempTablespaces(nullptr, 0);
 }

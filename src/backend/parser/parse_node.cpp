@@ -10,6 +10,9 @@
 #include "catalog/qx_oids.h"
 #include "mb/qx_wchar.h"
 #include "nodes/makefuncs.h"
+#include "nodes/nodeFuncs.h"
+#include "parser/parse_coerce.h"
+#include "parser/parse_expr.h"
 #include "parser/parse_relation.h"
 #include "parser/parsetree.h"
 #include "utils/fmgrprotos.h"
@@ -124,10 +127,79 @@ Oid transformArrayType(Oid *arrayType, int32 *arrayTypmod)
     return elementType;
 }
 
-ArrayRef *transformArraySubscripts(ParseState *, Node *, Oid, Oid, int32, List *, Node *)
+namespace {
+
+/* A subscript analysed and coerced to int4; ERROR 42804 when it cannot be. */
+Node *transform_subscript(ParseState *pstate, Node *raw)
 {
-    /* TODO(standin:parser): needs transformExpr and coerce_to_target_type of the expression units. */
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("array subscripts are not supported yet")));
+    Node *subexpr = transformExpr(pstate, raw);
+    subexpr = coerce_to_target_type(pstate, subexpr, exprType(subexpr), INT4OID, -1, CAST_ASSIGNMENT,
+                                    COERCIONFORM_IMPLICIT_CAST, -1);
+    if (subexpr == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH), errmsg("array subscript must have type integer"),
+                        parser_errposition(pstate, exprLocation(raw))));
+    return subexpr;
+}
+
+} // namespace
+
+ArrayRef *transformArraySubscripts(ParseState *pstate, Node *arrayBase, Oid arrayType, Oid elementType,
+                                   int32 arrayTypMod, List *indirection, Node *assignFrom)
+{
+    /* A domain over an array is subscripted as its array. */
+    if (!OidIsValid(elementType))
+        elementType = transformArrayType(&arrayType, &arrayTypMod);
+
+    bool isSlice = false;
+    ListItem *idx;
+    foreach (idx, indirection) {
+        A_Indices *ai = (A_Indices *) lfirst(idx);
+        if (ai->lidx != nullptr) {
+            isSlice = true;
+            break;
+        }
+    }
+
+    List *upperIndexpr = NIL;
+    List *lowerIndexpr = NIL;
+    foreach (idx, indirection) {
+        A_Indices *ai = (A_Indices *) lfirst(idx);
+        Assert(IsA(ai, A_Indices));
+        if (isSlice) {
+            Node *subexpr;
+            if (ai->lidx != nullptr)
+                subexpr = transform_subscript(pstate, ai->lidx);
+            else /* a slice element without lower bound starts at 1 */
+                subexpr = (Node *) makeConst(INT4OID, -1, InvalidOid, sizeof(int32), Int32GetDatum(1), false, true);
+            lowerIndexpr = lappend(lowerIndexpr, subexpr);
+        }
+        upperIndexpr = lappend(upperIndexpr, transform_subscript(pstate, ai->uidx));
+    }
+
+    if (assignFrom != nullptr) {
+        Oid typesource = exprType(assignFrom);
+        Oid typeneeded = isSlice ? arrayType : elementType;
+        Node *newFrom = coerce_to_target_type(pstate, assignFrom, typesource, typeneeded, arrayTypMod,
+                                              CAST_ASSIGNMENT, COERCIONFORM_IMPLICIT_CAST, -1);
+        if (newFrom == nullptr)
+            ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                            errmsg("array assignment requires type %s but expression is of type %s",
+                                   format_type_be(typeneeded), format_type_be(typesource)),
+                            errhint("You will need to rewrite or cast the expression."),
+                            parser_errposition(pstate, exprLocation(assignFrom))));
+        assignFrom = newFrom;
+    }
+
+    ArrayRef *aref = makeNode(ArrayRef);
+    aref->refarraytype = arrayType;
+    aref->refelemtype = elementType;
+    aref->reftypmod = arrayTypMod;
+    /* refcollid is left for collation assignment */
+    aref->refupperindexpr = upperIndexpr;
+    aref->reflowerindexpr = lowerIndexpr;
+    aref->refexpr = (Expr *) arrayBase;
+    aref->refassgnexpr = (Expr *) assignFrom;
+    return aref;
 }
 
 Const *make_const(ParseState *pstate, Value *value, int location)

@@ -188,9 +188,17 @@ void append_names_beyond(Alias *eref, List *defaults, int numaliases)
     }
 }
 
-/* Appends rte to the state's range table when there is a state. */
-RangeTblEntry *finish_entry(ParseState *pstate, RangeTblEntry *rte)
+/*
+ * The fields every builder fills last, then the entry is appended to the
+ * state's range table when there is a state (so a failed build leaves the
+ * range table as it was).
+ */
+RangeTblEntry *finish_entry(ParseState *pstate, RangeTblEntry *rte, bool inh, bool inFromCl, AclMode requiredPerms)
 {
+    rte->inh = inh;
+    rte->inFromCl = inFromCl;
+    rte->requiredPerms = requiredPerms;
+    rte->checkAsUser = InvalidOid; /* the current user */
     if (pstate != nullptr)
         pstate->rangeTable = lappend(pstate->rangeTable, rte);
     return rte;
@@ -286,11 +294,7 @@ RangeTblEntry *addRangeTableEntry(ParseState *pstate, RangeVar *relation, Alias 
     /* The lock stays until the end of the transaction. */
     heap_close(rel, NoLock);
 
-    rte->inh = inh;
-    rte->inFromCl = inFromCl;
-    rte->requiredPerms = ACL_SELECT;
-    rte->checkAsUser = InvalidOid;
-    return finish_entry(pstate, rte);
+    return finish_entry(pstate, rte, inh, inFromCl, ACL_SELECT);
 }
 
 RangeTblEntry *addRangeTableEntryForRelation(ParseState *pstate, RelationData *rel, Alias *alias, bool inh,
@@ -306,11 +310,7 @@ RangeTblEntry *addRangeTableEntryForRelation(ParseState *pstate, RelationData *r
     rte->eref = makeAlias(refname, NIL);
     buildRelationAliases(RelationGetDescr(rel), alias, rte->eref);
 
-    rte->inh = inh;
-    rte->inFromCl = inFromCl;
-    rte->requiredPerms = ACL_SELECT;
-    rte->checkAsUser = InvalidOid;
-    return finish_entry(pstate, rte);
+    return finish_entry(pstate, rte, inh, inFromCl, ACL_SELECT);
 }
 
 RangeTblEntry *addRangeTableEntryForSubquery(ParseState *pstate, Query *subquery, Alias *alias, bool inFromCl)
@@ -341,11 +341,7 @@ RangeTblEntry *addRangeTableEntryForSubquery(ParseState *pstate, Query *subquery
                                varattno, numaliases)));
     rte->eref = eref;
 
-    rte->inh = false;
-    rte->inFromCl = inFromCl;
-    rte->requiredPerms = 0;
-    rte->checkAsUser = InvalidOid;
-    return finish_entry(pstate, rte);
+    return finish_entry(pstate, rte, false, inFromCl, 0);
 }
 
 RangeTblEntry *addRangeTableEntryForFunction(ParseState *pstate, char *funcname, Node *funcexpr,
@@ -408,11 +404,7 @@ RangeTblEntry *addRangeTableEntryForFunction(ParseState *pstate, char *funcname,
                         parser_errposition(pstate, exprLocation(funcexpr))));
     }
 
-    rte->inh = false;
-    rte->inFromCl = inFromCl;
-    rte->requiredPerms = 0;
-    rte->checkAsUser = InvalidOid;
-    return finish_entry(pstate, rte);
+    return finish_entry(pstate, rte, false, inFromCl, 0);
 }
 
 RangeTblEntry *addRangeTableEntryForValues(ParseState *pstate, List *exprs, List *collations, Alias *alias,
@@ -443,11 +435,7 @@ RangeTblEntry *addRangeTableEntryForValues(ParseState *pstate, List *exprs, List
                                numcolumns, numaliases)));
     rte->eref = eref;
 
-    rte->inh = false;
-    rte->inFromCl = inFromCl;
-    rte->requiredPerms = 0;
-    rte->checkAsUser = InvalidOid;
-    return finish_entry(pstate, rte);
+    return finish_entry(pstate, rte, false, inFromCl, 0);
 }
 
 RangeTblEntry *addRangeTableEntryForJoin(ParseState *pstate, List *colnames, JoinKind jointype, List *aliasvars,
@@ -473,11 +461,7 @@ RangeTblEntry *addRangeTableEntryForJoin(ParseState *pstate, List *colnames, Joi
         eref->colnames = list_concat(eref->colnames, list_copy_tail(colnames, numaliases));
     rte->eref = eref;
 
-    rte->inh = false;
-    rte->inFromCl = inFromCl;
-    rte->requiredPerms = 0;
-    rte->checkAsUser = InvalidOid;
-    return finish_entry(pstate, rte);
+    return finish_entry(pstate, rte, false, inFromCl, 0);
 }
 
 RangeTblEntry *addRangeTableEntryForCTE(ParseState *pstate, CommonTableExpr *cte, Index levelsup, RangeVar *rv,
@@ -519,11 +503,7 @@ RangeTblEntry *addRangeTableEntryForCTE(ParseState *pstate, CommonTableExpr *cte
                                list_length(cte->ctecolnames), numaliases)));
     rte->eref = eref;
 
-    rte->inh = false;
-    rte->inFromCl = inFromCl;
-    rte->requiredPerms = 0;
-    rte->checkAsUser = InvalidOid;
-    return finish_entry(pstate, rte);
+    return finish_entry(pstate, rte, false, inFromCl, 0);
 }
 
 void addRTEtoQuery(ParseState *pstate, RangeTblEntry *rte, bool addToJoinList, bool addToRelationScope,

@@ -10,8 +10,7 @@ DefElem *defWithOids(bool value);
 
 /* The definition's value as text: numbers formatted, strings and names as written; ERROR without a value. */
 char *defGetString(DefElem *def);
-
-/* The definition's value as a boolean: none, 1/0, true/false, on/off (any case); ERROR otherwise. */
+/* The option as a boolean: no value, 1, true or on give true; 0, false or off false; anything else is an error. */
 bool defGetBoolean(DefElem *def);
 
 /*
@@ -30,13 +29,3 @@ struct IndexStmt;
  */
 Oid DefineIndex(IndexStmt *stmt, Oid indexRelationId, bool is_alter_table, bool check_rights, bool skip_build,
                 bool quiet);
-
-/*
- * The default operator class of access method am_id for type_id (a domain
- * counts as its base type): the default class of exactly that input type;
- * else the one binary-coercible default class of the preferred type of the
- * type's category, else the one binary-coercible default class; 0 when
- * there is none or the choice is not unique. ERROR 42710 for two default
- * classes of exactly that input type.
- */
-Oid GetDefaultOpClass(Oid type_id, Oid am_id);

@@ -14,3 +14,6 @@ struct XLogRecordHeader;
 void tblspc_redo(XLogRecPtr lsn, XLogRecordHeader *record);
 /* Appends a one-line description of a Tablespace record to buf. */
 void tblspc_desc(StringInfo buf, uint8 xl_info, char *rec);
+
+/* Makes sure the session's temporary tablespaces are chosen before a temporary file is made. */
+void PrepareTempTablespaces();

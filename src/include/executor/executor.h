@@ -13,6 +13,15 @@
 #include "nodes/execnodes.h"
 #include "utils/memutils.h"
 
+/* Executor flags, passed to start and to every node's initialisation. */
+constexpr int32 ExecFlagExplainOnly = 1;  /* set up to be explained, never run */
+constexpr int32 ExecFlagRewind = 2;       /* rescans from the start without parameter changes */
+constexpr int32 ExecFlagBackward = 4;     /* backward fetches will be asked for */
+constexpr int32 ExecFlagMark = 8;         /* mark and restore will be asked for */
+constexpr int32 ExecFlagSkipTriggers = 16; /* no AFTER-trigger query context */
+constexpr int32 ExecFlagWithOids = 32;    /* result rows carry an OID column */
+constexpr int32 ExecFlagWithoutOids = 64; /* result rows carry none */
+
 /* ---- executor state and expression contexts ---- */
 /* A new state with its own "ExecutorState" memory under the current context (which stays current). */
 ExecutorState *CreateExecutorState();

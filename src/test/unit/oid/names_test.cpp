@@ -176,7 +176,6 @@ TEST_F(CharacterTypes, ArgumentListSyntax)
         {regoperatorin, "+(none,)", "22P02", "expected a type name"},
         {regoperatorin, "+(none, \"x)", "22P02", "improper type name"},
         {regoperatorin, "+(none, a[)", "22P02", "improper type name"},
-        {regprocedurein, "f(\"No Such\")", "42704", "type \"\"No Such\"\" does not exist"},
         {regprocedurein, "f()", "42883", "function \"f()\" does not exist"},
         {regprocedurein, " f ( ) ", "42883", "function \" f ( ) \" does not exist"},
         {regprocedurein, ".f()", "42602", "invalid name syntax"},

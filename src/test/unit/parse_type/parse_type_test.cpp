@@ -15,6 +15,7 @@
 #include "parser/parser.h"
 #include "support/child_report.h"
 #include "support/template1_backend.h"
+#include "utils/fmgrprotos.h"
 #include "utils/lsyscache.h"
 #include "utils/syscache.h"
 
@@ -137,6 +138,28 @@ Node *column(std::initializer_list<const char *> parts)
     for (const char *p : parts)
         cr->fields = lappend(cr->fields, makeString(pstrdup(p)));
     return reinterpret_cast<Node *>(cr);
+}
+
+// The reg* input functions read their type names through parseTypeString.
+TEST(TypeNames, RegInputsReadTypeNamesAsText)
+{
+    Template1 db;
+    std::vector<std::string> lines = db.run([] {
+        std::vector<std::string> out;
+        auto in = [](QxFunction f, const char *text) {
+            return std::to_string(DatumGetObjectId(DirectFunctionCall1(f, CStringGetDatum(text))));
+        };
+        out.push_back(in(regtypein, "integer[]"));
+        out.push_back(attempt([&] { (void) in(regtypein, "int4; select 1"); }));
+        out.push_back(attempt([&] { (void) in(regprocedurein, "f(\"No Such\")"); }));
+        return out;
+    });
+    std::vector<std::string> expected = {
+        "1007",
+        "42601 invalid type name \"int4; select 1\" / ",
+        "42704 type \"No Such\" does not exist / ",
+    };
+    EXPECT_EQ(lines, expected);
 }
 
 TEST(TypeNames, ModifiersGoThroughTheModifierInputFunction)

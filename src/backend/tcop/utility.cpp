@@ -1,0 +1,611 @@
+/*
+ * Command tags and statement log levels: two classifications over
+ * statements that never fail. Both look through a Query or PlannedStmt of
+ * the utility kind into its statement.
+ */
+#include "corvex.h"
+
+#include "commands/defrem.h"
+#include "nodes/plannodes.h"
+#include "tcop/utility.h"
+
+#include <cstring>
+
+namespace {
+
+const char *transaction_tag(TransactionKind kind)
+{
+    switch (kind) {
+    case TRANS_STMT_BEGIN:
+        return "BEGIN";
+    case TRANS_STMT_START:
+        return "START TRANSACTION";
+    case TRANS_STMT_COMMIT:
+        return "COMMIT";
+    case TRANS_STMT_ROLLBACK:
+    case TRANS_STMT_ROLLBACK_TO:
+        return "ROLLBACK";
+    case TRANS_STMT_SAVEPOINT:
+        return "SAVEPOINT";
+    case TRANS_STMT_RELEASE:
+        return "RELEASE";
+    case TRANS_STMT_PREPARE:
+        return "PREPARE TRANSACTION";
+    case TRANS_STMT_COMMIT_PREPARED:
+        return "COMMIT PREPARED";
+    case TRANS_STMT_ROLLBACK_PREPARED:
+        return "ROLLBACK PREPARED";
+    }
+    return "???";
+}
+
+const char *define_tag(ObjectKind kind)
+{
+    switch (kind) {
+    case OBJECT_AGGREGATE:
+        return "CREATE AGGREGATE";
+    case OBJECT_COLLATION:
+        return "CREATE COLLATION";
+    case OBJECT_OPERATOR:
+        return "CREATE OPERATOR";
+    case OBJECT_TSCONFIGURATION:
+        return "CREATE TEXT SEARCH CONFIGURATION";
+    case OBJECT_TSDICTIONARY:
+        return "CREATE TEXT SEARCH DICTIONARY";
+    case OBJECT_TSPARSER:
+        return "CREATE TEXT SEARCH PARSER";
+    case OBJECT_TSTEMPLATE:
+        return "CREATE TEXT SEARCH TEMPLATE";
+    case OBJECT_TYPE:
+        return "CREATE TYPE";
+    default:
+        return "???";
+    }
+}
+
+const char *drop_tag(ObjectKind kind)
+{
+    switch (kind) {
+    case OBJECT_AGGREGATE:
+        return "DROP AGGREGATE";
+    case OBJECT_CAST:
+        return "DROP CAST";
+    case OBJECT_COLLATION:
+        return "DROP COLLATION";
+    case OBJECT_CONVERSION:
+        return "DROP CONVERSION";
+    case OBJECT_DOMAIN:
+        return "DROP DOMAIN";
+    case OBJECT_EXTENSION:
+        return "DROP EXTENSION";
+    case OBJECT_FDW:
+        return "DROP FOREIGN DATA WRAPPER";
+    case OBJECT_FOREIGN_SERVER:
+        return "DROP SERVER";
+    case OBJECT_FOREIGN_TABLE:
+        return "DROP FOREIGN TABLE";
+    case OBJECT_FUNCTION:
+        return "DROP FUNCTION";
+    case OBJECT_INDEX:
+        return "DROP INDEX";
+    case OBJECT_LANGUAGE:
+        return "DROP LANGUAGE";
+    case OBJECT_OPCLASS:
+        return "DROP OPERATOR CLASS";
+    case OBJECT_OPERATOR:
+        return "DROP OPERATOR";
+    case OBJECT_OPFAMILY:
+        return "DROP OPERATOR FAMILY";
+    case OBJECT_RULE:
+        return "DROP RULE";
+    case OBJECT_SCHEMA:
+        return "DROP SCHEMA";
+    case OBJECT_SEQUENCE:
+        return "DROP SEQUENCE";
+    case OBJECT_TABLE:
+        return "DROP TABLE";
+    case OBJECT_TRIGGER:
+        return "DROP TRIGGER";
+    case OBJECT_TSCONFIGURATION:
+        return "DROP TEXT SEARCH CONFIGURATION";
+    case OBJECT_TSDICTIONARY:
+        return "DROP TEXT SEARCH DICTIONARY";
+    case OBJECT_TSPARSER:
+        return "DROP TEXT SEARCH PARSER";
+    case OBJECT_TSTEMPLATE:
+        return "DROP TEXT SEARCH TEMPLATE";
+    case OBJECT_TYPE:
+        return "DROP TYPE";
+    case OBJECT_VIEW:
+        return "DROP VIEW";
+    default:
+        /* Roles, columns, constraints ... are not dropped through DropStmt. */
+        return "???";
+    }
+}
+
+const char *unknown_command_type(CommandType type)
+{
+    elog(WARNING, "unrecognized commandType: %d", (int) type);
+    return "???";
+}
+
+LogStmtLevel unknown_command_type_level(CommandType type)
+{
+    elog(WARNING, "unrecognized commandType: %d", (int) type);
+    return LOGSTMT_ALL;
+}
+
+/* Whether the EXPLAIN runs its statement: the last "analyze" option decides. */
+bool explain_analyzes(const ExplainStmt *stmt)
+{
+    bool analyze = false;
+    const ListItem *lc;
+    foreach (lc, stmt->options) {
+        auto *opt = (DefElem *) lfirst(lc);
+        if (strcmp(opt->defname, "analyze") == 0)
+            analyze = defGetBoolean(opt);
+    }
+    return analyze;
+}
+
+/* The raw statement of a prepared statement of that name, or null. */
+Node *prepared_statement_tree(const char *)
+{
+    /* TODO(standin:prepare): look the name up among the session's prepared statements once PREPARE exists; until then none is known. */
+    return nullptr;
+}
+
+} // namespace
+
+const char *AlterObjectTypeCommandTag(ObjectKind objtype)
+{
+    switch (objtype) {
+    case OBJECT_AGGREGATE:
+        return "ALTER AGGREGATE";
+    case OBJECT_ATTRIBUTE:
+    case OBJECT_TYPE:
+        return "ALTER TYPE";
+    case OBJECT_CAST:
+        return "ALTER CAST";
+    case OBJECT_COLUMN:
+    case OBJECT_CONSTRAINT:
+    case OBJECT_TABLE:
+        return "ALTER TABLE";
+    case OBJECT_COLLATION:
+        return "ALTER COLLATION";
+    case OBJECT_CONVERSION:
+        return "ALTER CONVERSION";
+    case OBJECT_DATABASE:
+        return "ALTER DATABASE";
+    case OBJECT_DOMAIN:
+        return "ALTER DOMAIN";
+    case OBJECT_EXTENSION:
+        return "ALTER EXTENSION";
+    case OBJECT_FDW:
+        return "ALTER FOREIGN DATA WRAPPER";
+    case OBJECT_FOREIGN_SERVER:
+        return "ALTER SERVER";
+    case OBJECT_FOREIGN_TABLE:
+        return "ALTER FOREIGN TABLE";
+    case OBJECT_FUNCTION:
+        return "ALTER FUNCTION";
+    case OBJECT_INDEX:
+        return "ALTER INDEX";
+    case OBJECT_LANGUAGE:
+        return "ALTER LANGUAGE";
+    case OBJECT_LARGEOBJECT:
+        return "ALTER LARGE OBJECT";
+    case OBJECT_OPCLASS:
+        return "ALTER OPERATOR CLASS";
+    case OBJECT_OPERATOR:
+        return "ALTER OPERATOR";
+    case OBJECT_OPFAMILY:
+        return "ALTER OPERATOR FAMILY";
+    case OBJECT_ROLE:
+        return "ALTER ROLE";
+    case OBJECT_RULE:
+        return "ALTER RULE";
+    case OBJECT_SCHEMA:
+        return "ALTER SCHEMA";
+    case OBJECT_SEQUENCE:
+        return "ALTER SEQUENCE";
+    case OBJECT_TABLESPACE:
+        return "ALTER TABLESPACE";
+    case OBJECT_TRIGGER:
+        return "ALTER TRIGGER";
+    case OBJECT_TSCONFIGURATION:
+        return "ALTER TEXT SEARCH CONFIGURATION";
+    case OBJECT_TSDICTIONARY:
+        return "ALTER TEXT SEARCH DICTIONARY";
+    case OBJECT_TSPARSER:
+        return "ALTER TEXT SEARCH PARSER";
+    case OBJECT_TSTEMPLATE:
+        return "ALTER TEXT SEARCH TEMPLATE";
+    case OBJECT_VIEW:
+        return "ALTER VIEW";
+    }
+    return "???";
+}
+
+const char *CreateCommandTag(Node *parsetree)
+{
+    switch (nodeTag(parsetree)) {
+    case T_InsertStmt:
+        return "INSERT";
+    case T_DeleteStmt:
+        return "DELETE";
+    case T_UpdateStmt:
+        return "UPDATE";
+    case T_SelectStmt:
+        return "SELECT";
+    case T_TransactionStmt:
+        return transaction_tag(((TransactionStmt *) parsetree)->kind);
+    case T_DeclareCursorStmt:
+        return "DECLARE CURSOR";
+    case T_ClosePortalStmt:
+        return ((ClosePortalStmt *) parsetree)->portalname == nullptr ? "CLOSE CURSOR ALL" : "CLOSE CURSOR";
+    case T_FetchStmt:
+        return ((FetchStmt *) parsetree)->is_move ? "MOVE" : "FETCH";
+    case T_AlterDomainStmt:
+        return "ALTER DOMAIN";
+    case T_CreateTableSpaceStmt:
+        return "CREATE TABLESPACE";
+    case T_DropTableSpaceStmt:
+        return "DROP TABLESPACE";
+    case T_AlterTableSpaceOptionsStmt:
+        return "ALTER TABLESPACE";
+    case T_CreateExtensionStmt:
+        return "CREATE EXTENSION";
+    case T_AlterExtensionStmt:
+    case T_AlterExtensionContentsStmt:
+        return "ALTER EXTENSION";
+    case T_CreateFdwStmt:
+        return "CREATE FOREIGN DATA WRAPPER";
+    case T_AlterFdwStmt:
+        return "ALTER FOREIGN DATA WRAPPER";
+    case T_CreateForeignServerStmt:
+        return "CREATE SERVER";
+    case T_AlterForeignServerStmt:
+        return "ALTER SERVER";
+    case T_RoleaddMappingStmt:
+        return "CREATE USER MAPPING";
+    case T_AlterUserMappingStmt:
+        return "ALTER USER MAPPING";
+    case T_RoledropMappingStmt:
+        return "DROP USER MAPPING";
+    case T_CreateForeignTableStmt:
+        return "CREATE FOREIGN TABLE";
+    case T_DropStmt:
+        return drop_tag(((DropStmt *) parsetree)->objkind);
+    case T_TruncateStmt:
+        return "TRUNCATE TABLE";
+    case T_CommentStmt:
+        return "COMMENT";
+    case T_SecLabelStmt:
+        return "SECURITY LABEL";
+    case T_CopyStmt:
+        return "COPY";
+    case T_RenameStmt:
+        return AlterObjectTypeCommandTag(((RenameStmt *) parsetree)->objkind);
+    case T_AlterObjectSchemaStmt:
+        return AlterObjectTypeCommandTag(((AlterObjectSchemaStmt *) parsetree)->objkind);
+    case T_AlterOwnerStmt:
+        return AlterObjectTypeCommandTag(((AlterOwnerStmt *) parsetree)->objkind);
+    case T_AlterTableStmt:
+        return AlterObjectTypeCommandTag(((AlterTableStmt *) parsetree)->relkind);
+    case T_AlterDefaultPrivilegesStmt:
+        return "ALTER DEFAULT PRIVILEGES";
+    case T_GrantStmt:
+        return ((GrantStmt *) parsetree)->is_grant ? "GRANT" : "REVOKE";
+    case T_GrantRoleStmt:
+        return ((GrantRoleStmt *) parsetree)->is_grant ? "GRANT ROLE" : "REVOKE ROLE";
+    case T_DefineStmt:
+        return define_tag(((DefineStmt *) parsetree)->objkind);
+    case T_CompositeTypeStmt:
+    case T_CreateEnumStmt:
+    case T_CreateRangeStmt:
+        return "CREATE TYPE";
+    case T_AlterEnumStmt:
+        return "ALTER TYPE";
+    case T_ViewStmt:
+        return "CREATE VIEW";
+    case T_CreateFunctionStmt:
+        return "CREATE FUNCTION";
+    case T_IndexStmt:
+        return "CREATE INDEX";
+    case T_RuleStmt:
+        return "CREATE RULE";
+    case T_CreateSeqStmt:
+        return "CREATE SEQUENCE";
+    case T_AlterSeqStmt:
+        return "ALTER SEQUENCE";
+    case T_DoStmt:
+        return "DO";
+    case T_DbaddStmt:
+        return "CREATE DATABASE";
+    case T_AlterDatabaseStmt:
+    case T_AlterDatabaseSetStmt:
+        return "ALTER DATABASE";
+    case T_DbdropStmt:
+        return "DROP DATABASE";
+    case T_NotifyStmt:
+        return "NOTIFY";
+    case T_ListenStmt:
+        return "LISTEN";
+    case T_UnlistenStmt:
+        return "UNLISTEN";
+    case T_LoadStmt:
+        return "LOAD";
+    case T_ClusterStmt:
+        return "CLUSTER";
+    case T_VacuumStmt:
+        return (((VacuumStmt *) parsetree)->options & VACOPT_VACUUM) ? "VACUUM" : "ANALYZE";
+    case T_ExplainStmt:
+        return "EXPLAIN";
+    case T_CreateTableAsStmt:
+        return ((CreateTableAsStmt *) parsetree)->is_select_into ? "SELECT INTO" : "CREATE TABLE AS";
+    case T_VariableSetStmt:
+        switch (((VariableSetStmt *) parsetree)->kind) {
+        case VAR_SET_VALUE:
+        case VAR_SET_DEFAULT:
+        case VAR_SET_CURRENT:
+        case VAR_SET_MULTI:
+            return "SET";
+        case VAR_RESET:
+        case VAR_RESET_ALL:
+            return "RESET";
+        }
+        return "???";
+    case T_VariableShowStmt:
+        return "SHOW";
+    case T_DiscardStmt:
+        switch (((DiscardStmt *) parsetree)->target) {
+        case DISCARD_ALL:
+            return "DISCARD ALL";
+        case DISCARD_PLANS:
+            return "DISCARD PLANS";
+        case DISCARD_TEMP:
+            return "DISCARD TEMP";
+        }
+        return "???";
+    case T_CreateTrigStmt:
+        return "CREATE TRIGGER";
+    case T_CreatePLangStmt:
+        return "CREATE LANGUAGE";
+    case T_CreateRoleStmt:
+        return "CREATE ROLE";
+    case T_AlterRoleStmt:
+    case T_AlterRoleSetStmt:
+        return "ALTER ROLE";
+    case T_DropRoleStmt:
+        return "DROP ROLE";
+    case T_DropOwnedStmt:
+        return "DROP OWNED";
+    case T_ReassignOwnedStmt:
+        return "REASSIGN OWNED";
+    case T_LockStmt:
+        return "LOCK TABLE";
+    case T_ConstraintsSetStmt:
+        return "SET CONSTRAINTS";
+    case T_CheckpointStmt:
+        return "CHECKPOINT";
+    case T_ReindexStmt:
+        return "REINDEX";
+    case T_CreateConversionStmt:
+        return "CREATE CONVERSION";
+    case T_CreateCastStmt:
+        return "CREATE CAST";
+    case T_CreateOpClassStmt:
+        return "CREATE OPERATOR CLASS";
+    case T_CreateOpFamilyStmt:
+        return "CREATE OPERATOR FAMILY";
+    case T_AlterOpFamilyStmt:
+        return "ALTER OPERATOR FAMILY";
+    case T_AlterTSDictionaryStmt:
+        return "ALTER TEXT SEARCH DICTIONARY";
+    case T_AlterTSConfigurationStmt:
+        return "ALTER TEXT SEARCH CONFIGURATION";
+    case T_PrepareStmt:
+        return "PREPARE";
+    case T_ExecuteStmt:
+        return "EXECUTE";
+    case T_DeallocateStmt:
+        return ((DeallocateStmt *) parsetree)->name == nullptr ? "DEALLOCATE ALL" : "DEALLOCATE";
+    case T_CreateStmt:
+        return "CREATE TABLE";
+    case T_CreateDomainStmt:
+        return "CREATE DOMAIN";
+    case T_CreateSchemaStmt:
+        return "CREATE SCHEMA";
+    case T_AlterFunctionStmt:
+        return "ALTER FUNCTION";
+
+    case T_Query: {
+        auto *stmt = (Query *) parsetree;
+        switch (stmt->commandType) {
+        case CommandType::Select:
+            /* A DECLARE CURSOR is analysed into a SELECT that carries the declaration. */
+            if (stmt->utilityStmt != nullptr)
+                return "DECLARE CURSOR";
+            if (stmt->rowMarks != NIL)
+                return ((RowMarkClause *) linitial(stmt->rowMarks))->forUpdate ? "SELECT FOR UPDATE"
+                                                                                 : "SELECT FOR SHARE";
+            return "SELECT";
+        case CommandType::Update:
+            return "UPDATE";
+        case CommandType::Insert:
+            return "INSERT";
+        case CommandType::Delete:
+            return "DELETE";
+        case CommandType::Utility:
+            return CreateCommandTag(stmt->utilityStmt);
+        default:
+            return unknown_command_type(stmt->commandType);
+        }
+    }
+    case T_PlannedStmt: {
+        auto *stmt = (PlannedStmt *) parsetree;
+        switch (stmt->commandType) {
+        case CommandType::Select:
+            if (stmt->utilityStmt != nullptr)
+                return "DECLARE CURSOR";
+            if (stmt->rowMarks != NIL)
+                return ((PlanRowMark *) linitial(stmt->rowMarks))->markType == RowMarkKind::Exclusive
+                           ? "SELECT FOR UPDATE"
+                           : "SELECT FOR SHARE";
+            return "SELECT";
+        case CommandType::Update:
+            return "UPDATE";
+        case CommandType::Insert:
+            return "INSERT";
+        case CommandType::Delete:
+            return "DELETE";
+        default:
+            return unknown_command_type(stmt->commandType);
+        }
+    }
+    default:
+        elog(WARNING, "unrecognized node type: %d", (int) nodeTag(parsetree));
+        return "???";
+    }
+}
+
+LogStmtLevel GetCommandLogLevel(Node *parsetree)
+{
+    switch (nodeTag(parsetree)) {
+    case T_InsertStmt:
+    case T_DeleteStmt:
+    case T_UpdateStmt:
+    case T_TruncateStmt:
+        return LOGSTMT_MOD;
+    case T_SelectStmt:
+        return ((SelectStmt *) parsetree)->intoClause != nullptr ? LOGSTMT_DDL : LOGSTMT_ALL;
+    case T_CopyStmt:
+        return ((CopyStmt *) parsetree)->is_from ? LOGSTMT_MOD : LOGSTMT_ALL;
+    case T_ClosePortalStmt:
+    case T_FetchStmt:
+    case T_DoStmt:
+    case T_NotifyStmt:
+    case T_ListenStmt:
+    case T_UnlistenStmt:
+    case T_TransactionStmt:
+    case T_LoadStmt:
+    case T_VacuumStmt:
+    case T_VariableSetStmt:
+    case T_VariableShowStmt:
+    case T_DiscardStmt:
+    case T_LockStmt:
+    case T_ConstraintsSetStmt:
+    case T_ReindexStmt:
+    case T_CheckpointStmt:
+    case T_DeallocateStmt:
+    case T_DeclareCursorStmt:
+        return LOGSTMT_ALL;
+    case T_ExplainStmt: {
+        auto *stmt = (ExplainStmt *) parsetree;
+        /* Only an EXPLAIN that runs its statement is logged as that statement. */
+        return explain_analyzes(stmt) ? GetCommandLogLevel(stmt->query) : LOGSTMT_ALL;
+    }
+    case T_PrepareStmt:
+        return GetCommandLogLevel(((PrepareStmt *) parsetree)->query);
+    case T_ExecuteStmt: {
+        Node *prepared = prepared_statement_tree(((ExecuteStmt *) parsetree)->name);
+        return prepared != nullptr ? GetCommandLogLevel(prepared) : LOGSTMT_ALL;
+    }
+    case T_Query: {
+        auto *stmt = (Query *) parsetree;
+        switch (stmt->commandType) {
+        case CommandType::Select:
+            return LOGSTMT_ALL;
+        case CommandType::Update:
+        case CommandType::Insert:
+        case CommandType::Delete:
+            return LOGSTMT_MOD;
+        case CommandType::Utility:
+            return GetCommandLogLevel(stmt->utilityStmt);
+        default:
+            return unknown_command_type_level(stmt->commandType);
+        }
+    }
+    case T_PlannedStmt: {
+        auto *stmt = (PlannedStmt *) parsetree;
+        switch (stmt->commandType) {
+        case CommandType::Select:
+            return LOGSTMT_ALL;
+        case CommandType::Update:
+        case CommandType::Insert:
+        case CommandType::Delete:
+            return LOGSTMT_MOD;
+        default:
+            return unknown_command_type_level(stmt->commandType);
+        }
+    }
+    /* Definitions, ALTER, DROP, GRANT and REVOKE, COMMENT, SECURITY LABEL, roles, databases, tablespaces. */
+    case T_CreateTableAsStmt:
+    case T_ClusterStmt:
+    case T_AlterTableStmt:
+    case T_AlterDomainStmt:
+    case T_GrantStmt:
+    case T_GrantRoleStmt:
+    case T_AlterDefaultPrivilegesStmt:
+    case T_CreateStmt:
+    case T_CreateForeignTableStmt:
+    case T_CreateTableSpaceStmt:
+    case T_DropTableSpaceStmt:
+    case T_AlterTableSpaceOptionsStmt:
+    case T_CreateExtensionStmt:
+    case T_AlterExtensionStmt:
+    case T_AlterExtensionContentsStmt:
+    case T_CreateFdwStmt:
+    case T_AlterFdwStmt:
+    case T_CreateForeignServerStmt:
+    case T_AlterForeignServerStmt:
+    case T_RoleaddMappingStmt:
+    case T_AlterUserMappingStmt:
+    case T_RoledropMappingStmt:
+    case T_DropStmt:
+    case T_CommentStmt:
+    case T_SecLabelStmt:
+    case T_RenameStmt:
+    case T_AlterObjectSchemaStmt:
+    case T_AlterOwnerStmt:
+    case T_DefineStmt:
+    case T_CompositeTypeStmt:
+    case T_CreateEnumStmt:
+    case T_CreateRangeStmt:
+    case T_AlterEnumStmt:
+    case T_ViewStmt:
+    case T_CreateFunctionStmt:
+    case T_AlterFunctionStmt:
+    case T_IndexStmt:
+    case T_RuleStmt:
+    case T_CreateSeqStmt:
+    case T_AlterSeqStmt:
+    case T_DbaddStmt:
+    case T_AlterDatabaseStmt:
+    case T_AlterDatabaseSetStmt:
+    case T_DbdropStmt:
+    case T_CreateTrigStmt:
+    case T_CreatePLangStmt:
+    case T_CreateRoleStmt:
+    case T_AlterRoleStmt:
+    case T_AlterRoleSetStmt:
+    case T_DropRoleStmt:
+    case T_DropOwnedStmt:
+    case T_ReassignOwnedStmt:
+    case T_CreateConversionStmt:
+    case T_CreateCastStmt:
+    case T_CreateOpClassStmt:
+    case T_CreateOpFamilyStmt:
+    case T_AlterOpFamilyStmt:
+    case T_AlterTSDictionaryStmt:
+    case T_AlterTSConfigurationStmt:
+    case T_CreateDomainStmt:
+    case T_CreateSchemaStmt:
+        return LOGSTMT_DDL;
+    default:
+        elog(WARNING, "unrecognized node type: %d", (int) nodeTag(parsetree));
+        return LOGSTMT_ALL;
+    }
+}
