@@ -95,9 +95,9 @@ Oid insert_row(Oid relid, const std::vector<Datum> &values)
     return oid;
 }
 
-// A default operator class of the access method for tid, in a family of its own, with one operator and one
-// support function.
-void add_tid_class(Oid am, const char *name, const std::vector<std::pair<int16, Oid>> &operators, Oid proc)
+// A default operator class of the access method for the type, in a family of its own, with its operators and
+// one support function.
+void add_class(Oid am, const char *name, Oid type, const std::vector<std::pair<int16, Oid>> &operators, Oid proc)
 {
     NameData opname;
     namestrcpy(&opname, name);
@@ -106,15 +106,15 @@ void add_tid_class(Oid am, const char *name, const std::vector<std::pair<int16, 
                                                        ObjectIdGetDatum(BOOTSTRAP_SUPERUSERID)});
     (void) insert_row(OperatorClassRelationId,
                       {ObjectIdGetDatum(am), NameGetDatum(&opname), ObjectIdGetDatum(QX_CATALOG_NAMESPACE),
-                       ObjectIdGetDatum(BOOTSTRAP_SUPERUSERID), ObjectIdGetDatum(family), ObjectIdGetDatum(TIDOID),
+                       ObjectIdGetDatum(BOOTSTRAP_SUPERUSERID), ObjectIdGetDatum(family), ObjectIdGetDatum(type),
                        BoolGetDatum(true), ObjectIdGetDatum(InvalidOid)});
     for (auto [strategy, opr] : operators)
         (void) insert_row(AccessMethodOperatorRelationId,
-                          {ObjectIdGetDatum(family), ObjectIdGetDatum(TIDOID), ObjectIdGetDatum(TIDOID),
+                          {ObjectIdGetDatum(family), ObjectIdGetDatum(type), ObjectIdGetDatum(type),
                            Int16GetDatum(strategy), CharGetDatum('s'), ObjectIdGetDatum(opr), ObjectIdGetDatum(am),
                            ObjectIdGetDatum(InvalidOid)});
-    (void) insert_row(AccessMethodProcedureRelationId, {ObjectIdGetDatum(family), ObjectIdGetDatum(TIDOID),
-                                                        ObjectIdGetDatum(TIDOID), Int16GetDatum(1),
+    (void) insert_row(AccessMethodProcedureRelationId, {ObjectIdGetDatum(family), ObjectIdGetDatum(type),
+                                                        ObjectIdGetDatum(type), Int16GetDatum(1),
                                                         ObjectIdGetDatum(proc)});
 }
 
@@ -129,12 +129,12 @@ TEST(TypeCache, AHashClassGivesEqualityOnlyUntilAnOrderingClassComes)
         // (The array's item is not made yet: element properties, once checked, are kept for the process.)
         out.push_back(support_of(TIDOID));
         // Any operator will do for the cache: a different one from the B-tree family's, to tell them apart.
-        add_tid_class(HASH_AM_OID, "tid_hash_ops", {{1, Int4Eq}}, HashInt4);
+        add_class(HASH_AM_OID, "tid_hash_ops", TIDOID, {{1, Int4Eq}}, HashInt4);
         TypeCacheItem *t = lookup_type_cache(TIDOID, TYPECACHE_EQ_OPR);
         out.push_back(std::to_string(t->eq_opr == Int4Eq));
         // An array of a type without B-tree ordering: equality (and hashing) only.
         out.push_back(support_of(TIDOID) + " / " + support_of(TidArray));
-        add_tid_class(BTREE_AM_OID, "tid_btree_ops", {{1, Int4Lt}, {3, TidEq}, {5, Int4Gt}}, BtTidCmp);
+        add_class(BTREE_AM_OID, "tid_btree_ops", TIDOID, {{1, Int4Lt}, {3, TidEq}, {5, Int4Gt}}, BtTidCmp);
         // The equality operator is taken again from the B-tree family; the hash family's function no longer fits.
         out.push_back(support_of(TIDOID));
         out.push_back(std::to_string(t->eq_opr == TidEq));
@@ -147,6 +147,26 @@ TEST(TypeCache, AHashClassGivesEqualityOnlyUntilAnOrderingClassComes)
         "= < > #2794 -", // bttidcmp has no function row of its own yet
         "1",
     };
+    EXPECT_EQ(lines, expected);
+}
+
+TEST(TypeCache, RowsCompareWhenAllTheirColumnsDo)
+{
+    constexpr Oid BtRecordCmp = 2987;
+    Template1 db;
+    std::vector<std::string> lines = db.run([] {
+        std::vector<std::string> out;
+        // A B-tree class for record, as a module would add it.
+        add_class(BTREE_AM_OID, "record_ops", RECORDOID, {{1, RECORD_LT_OP}, {3, RECORD_EQ_OP}, {5, RECORD_GT_OP}},
+                  BtRecordCmp);
+        out.push_back(support_of(RECORDOID));
+        // Every column of qx_namespace's row has equality and ordering, except its access list (aclitem[]).
+        out.push_back(support_of(get_rel_type_id(NamespaceRelationId)));
+        // qx_opclass's row has only ordered columns (names, OIDs and a flag).
+        out.push_back(support_of(get_rel_type_id(OperatorClassRelationId)));
+        return out;
+    });
+    std::vector<std::string> expected = {"= < > btrecordcmp -", "- - - - -", "= < > btrecordcmp -"};
     EXPECT_EQ(lines, expected);
 }
 
