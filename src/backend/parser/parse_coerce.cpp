@@ -14,6 +14,7 @@
 #include "parser/parse_node.h"
 #include "parser/parse_relation.h"
 #include "parser/parse_type.h"
+#include "utils/catcache.h"
 #include "utils/elog.h"
 #include "utils/lsyscache.h"
 #include "utils/syscache.h"
@@ -28,11 +29,17 @@ constexpr int Anum_qx_cast_castmethod = 5;
 /* The relation catalog's declared row type of a typed table. */
 constexpr int Anum_qx_class_reloftype = 4;
 
-/* The cast catalog's row for (source, target), released on scope exit. */
+/*
+ * The cast catalog's row for (source, target), released on scope exit.
+ * TODO(standin:catalog): a process without catalog caches (tests over the
+ * in-memory catalog) has no cast rows; that case goes with that catalog.
+ */
 class CastRow {
   public:
     CastRow(Oid source, Oid target)
-        : tup_(SearchSysCache2(CAST_BY_SOURCE_TARGET, ObjectIdGetDatum(source), ObjectIdGetDatum(target)))
+        : tup_(CacheHdr == nullptr ? nullptr
+                                   : SearchSysCache2(CAST_BY_SOURCE_TARGET, ObjectIdGetDatum(source),
+                                                     ObjectIdGetDatum(target)))
     {
     }
     ~CastRow()

@@ -34,6 +34,8 @@ namespace {
 constexpr Oid PublicNamespace = 2200;
 constexpr Oid Int4InProc = 42;
 constexpr Oid Int4OutProc = 43;
+constexpr Oid ArrayInProc = 750;
+constexpr Oid ArrayOutProc = 751;
 constexpr Oid Int4ArrayOid = 1007;
 constexpr Oid Int8ArrayOid = 1016;
 constexpr Oid TextArrayOid = 1009;
@@ -53,13 +55,13 @@ Oid create_domain(const char *name, Oid base, int32 typmod)
     return oid;
 }
 
-// The row type of a new table t(a int4, b text).
-Oid create_row_type()
+// The row type of a new table name(a int4, b text), declared OF oftype when that is given.
+Oid create_row_type(const char *name = "t", Oid oftype = InvalidOid)
 {
     TupleDesc desc = CreateTemplateTupleDesc(2, false);
     TupleDescInitEntry(desc, 1, "a", INT4OID, -1, 0);
     TupleDescInitEntry(desc, 2, "b", TEXTOID, -1, 0);
-    Oid relid = heap_create_with_catalog("t", PublicNamespace, 0, InvalidOid, InvalidOid, InvalidOid, 10, desc, NIL,
+    Oid relid = heap_create_with_catalog(name, PublicNamespace, 0, InvalidOid, InvalidOid, oftype, 10, desc, NIL,
                                          'r', 'p', false, false, true, 0, COMMIT_ACTION_NONE, (Datum) 0, false, false);
     CommandCounterIncrement();
     return get_rel_type_id(relid);
@@ -569,6 +571,28 @@ TEST_F(CoerceTest, RecordsBecomeRowsOfTheTargetType)
         out.push_back(std::to_string(coerce_to_target_type(nullptr, p, t, RECORDOID, -1, CAST_IMPLICIT,
                                                            COERCIONFORM_IMPLICIT_CAST, -1) == p) +
                       std::to_string(IsBinaryCoercible(t, RECORDOID)));
+        /* record and the array of record take composites (and their arrays) only */
+        Oid tarr = TypeCreate(InvalidOid, "_t", PublicNamespace, InvalidOid, 0, BOOTSTRAP_SUPERUSERID, -1, 'b', 'A',
+                              false, ',', ArrayInProc, ArrayOutProc, InvalidOid, InvalidOid, InvalidOid, InvalidOid,
+                              InvalidOid, t, true, InvalidOid, InvalidOid, nullptr, nullptr, false, 'd', 'x', -1, 0,
+                              false, InvalidOid);
+        CommandCounterIncrement();
+        struct P {
+            Oid in, target;
+        };
+        std::string can;
+        for (P c : {P{t, RECORDOID}, P{INT4OID, RECORDOID}, P{t, INT4OID}, P{tarr, RECORDARRAYOID},
+                    P{Int4ArrayOid, RECORDARRAYOID}, P{tarr, Int4ArrayOid}, P{RECORDOID, t}, P{RECORDOID, INT4OID}})
+            can += can_coerce_type(1, &c.in, &c.target, CAST_IMPLICIT) ? '1' : '0';
+        out.push_back(can);
+        /* the row type of a table OF t converts to t */
+        Oid u = create_row_type("u", t);
+        Oid v = create_row_type("v");
+        out.push_back(std::to_string(can_coerce_type(1, &u, &t, CAST_IMPLICIT)) +
+                      std::to_string(can_coerce_type(1, &v, &t, CAST_IMPLICIT)));
+        Node *conv = coerce_type(nullptr, param_of(u), u, t, -1, CAST_IMPLICIT, COERCIONFORM_IMPLICIT_CAST, 3);
+        out.push_back(std::to_string(nodeTag(conv) == T_ConvertRowtypeExpr) +
+                      std::to_string(((ConvertRowtypeExpr *) conv)->resulttype == t));
         return out;
     });
     const std::vector<std::string> want = {
@@ -578,6 +602,9 @@ TEST_F(CoerceTest, RecordsBecomeRowsOfTheTargetType)
         "XX000 Row(f1 Func(2558->23 f2 Param(16)) Const(25,-1)) / ",
         "42846 cannot cast type record to t / Cannot cast type boolean to integer in column 1.",
         "42846 cannot cast type record to t / ",
+        "11",
+        "10010010",
+        "10",
         "11",
     };
     EXPECT_EQ(lines, want);
