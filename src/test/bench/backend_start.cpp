@@ -9,14 +9,14 @@
 // in bootstrap mode) and removed at the end.
 #include "corvex.h"
 
-#include "bench_template1.h"
-
 #include "miscadmin.h"
 #include "storage/ipc.h"
 #include "storage/proc.h"
 #include "utils/guc.h"
 #include "utils/memutils.h"
 #include "utils/relcache.h"
+
+#include "template1_cluster.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,12 +32,31 @@
 
 namespace {
 
-std::string cluster_dir;
+using bench_template1::cluster_dir;
+using bench_template1::make_cluster;
 
 // One backend start and exit; false when the backend failed.
 bool start_backend()
 {
-    return BenchRunBackend(cluster_dir, [] {});
+    pid_t pid = fork();
+    if (pid == 0) {
+        on_exit_reset();
+        IsUnderQxmaster = false;
+        MyProcPid = getpid();
+        InitializeGUCOptions();
+        SetConfigOption("fsync", "false", QXC_QXMASTER, GUC_SOURCE_COMMAND_LINE);
+        SetDataDir(cluster_dir.c_str());
+        ChangeToDataDir();
+        CreateDataDirLockFile(false);
+        SetProcessingMode(InitProcessing);
+        BaseInit();
+        InitProcess();
+        InitCorvex("template1", InvalidOid, "corvex", nullptr);
+        proc_exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void remove_init_files()
@@ -74,7 +93,7 @@ BENCHMARK(BM_StartWithoutInitFiles)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     MemoryContextInit();
-    if (!BenchMakeTemplate1("bench_backend_start_XXXXXX", &cluster_dir)) {
+    if (!make_cluster()) {
         fprintf(stderr, "could not make the cluster (see %s/boot.log)\n", cluster_dir.c_str());
         return 1;
     }

@@ -8,21 +8,19 @@
 // benchmarks run inside one stand-alone backend.
 #include "corvex.h"
 
-#include "bench_template1.h"
-
 #include "access/xact.h"
 #include "parser/parse_expr.h"
 #include "parser/parse_node.h"
 #include "parser/parser.h"
 #include "utils/memutils.h"
 
+#include "template1_cluster.h"
+
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 namespace {
-
-std::string cluster_dir;
 
 const char *const statement =
     "SELECT 1 + 2, 3 * 4 - 5, 'abc'::varchar(2), CAST(1.5 AS int4), 7 IN (1, 2, 3, 4), "
@@ -71,11 +69,11 @@ BENCHMARK(BM_AnalyseSelectList)->Unit(benchmark::kMicrosecond);
 int main(int argc, char **argv)
 {
     MemoryContextInit();
-    if (!BenchMakeTemplate1("bench_parse_expr_XXXXXX", &cluster_dir)) {
-        fprintf(stderr, "could not make the cluster (see %s/boot.log)\n", cluster_dir.c_str());
+    if (!bench_template1::make_cluster()) {
+        fprintf(stderr, "could not make the cluster (see %s/boot.log)\n", bench_template1::cluster_dir.c_str());
         return 1;
     }
-    bool ok = BenchRunBackend(cluster_dir, [&] {
+    bool ok = bench_template1::run_backend([&] {
         StartTransactionCommand();
         benchmark::Initialize(&argc, argv);
         benchmark::RunSpecifiedBenchmarks();
@@ -83,8 +81,8 @@ int main(int argc, char **argv)
     });
     if (!ok)
         fprintf(stderr, "the backend failed\n");
-    std::string cmd = "rm -rf '" + cluster_dir + "'";
+    std::string cmd = "rm -rf '" + bench_template1::cluster_dir + "'";
     if (system(cmd.c_str()) != 0)
-        fprintf(stderr, "could not remove %s\n", cluster_dir.c_str());
+        fprintf(stderr, "could not remove %s\n", bench_template1::cluster_dir.c_str());
     return ok ? 0 : 1;
 }

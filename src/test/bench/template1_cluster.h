@@ -1,6 +1,6 @@
-// A template1 cluster for benchmark drivers: made by the server program in
-// bootstrap mode under the working directory, and stand-alone backends of
-// it started in forked children.
+// A bootstrapped cluster for benchmark drivers that need template1's
+// catalogs: made under the current directory by the server program run in
+// bootstrap mode; the caller removes cluster_dir at the end.
 #pragma once
 
 #include "corvex.h"
@@ -20,52 +20,54 @@
 #include <sstream>
 #include <string>
 
-inline void bench_replace_all(std::string &text, const std::string &from, const std::string &to)
+namespace bench_template1 {
+
+inline std::string cluster_dir;
+
+inline void replace_all(std::string &text, const std::string &from, const std::string &to)
 {
     for (size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos; pos += to.size())
         text.replace(pos, from.size(), to);
 }
 
-// Makes the cluster in a new directory named from tmpl (ending in XXXXXX);
-// its path goes to *cluster_dir. False when that failed.
-inline bool BenchMakeTemplate1(const char *tmpl, std::string *cluster_dir)
+// Makes the cluster with the server program in bootstrap mode; false when that failed.
+inline bool make_cluster()
 {
-    std::string name = tmpl;
-    if (mkdtemp(name.data()) == nullptr)
+    char tmpl[] = "bench_template1_XXXXXX";
+    if (mkdtemp(tmpl) == nullptr)
         return false;
     char cwd[MAXQXPATH];
     if (getcwd(cwd, sizeof(cwd)) == nullptr)
         return false;
-    *cluster_dir = std::string(cwd) + "/" + name;
-    const std::string &dir = *cluster_dir;
+    cluster_dir = std::string(cwd) + "/" + tmpl;
     for (const char *sub : {"/global", "/base", "/base/1", "/qx_xlog", "/qx_xlog/archive_status", "/qx_clog",
                             "/qx_subtrans", "/qx_multixact", "/qx_multixact/offsets", "/qx_multixact/members",
                             "/qx_tblspc", "/qx_twophase"})
-        if (mkdir((dir + sub).c_str(), 0700) != 0)
+        if (mkdir((cluster_dir + sub).c_str(), 0700) != 0)
             return false;
-    for (const char *d : {"", "/base/1"}) {
-        std::ofstream version(dir + d + "/QX_VERSION");
+    for (const char *dir : {"", "/base/1"}) {
+        std::ofstream version(cluster_dir + dir + "/QX_VERSION");
         version << QX_MAJORVERSION << "\n";
     }
-    std::ofstream(dir + "/corvex.conf") << "# the bootstrap run reads this file\n";
+    std::ofstream(cluster_dir + "/corvex.conf") << "# the bootstrap run reads this file\n";
     std::ifstream in(QX_BUILD_SHAREDIR "/corvex.bki");
     std::stringstream ss;
     ss << in.rdbuf();
     std::string script = ss.str();
-    bench_replace_all(script, "\"CORVEX\"", "corvex");
-    bench_replace_all(script, "ENCODING", "0");
-    bench_replace_all(script, "\"LC_COLLATE\"", "C");
-    bench_replace_all(script, "\"LC_CTYPE\"", "C");
-    std::string script_path = dir + "/script.bki";
+    replace_all(script, "\"CORVEX\"", "corvex");
+    replace_all(script, "ENCODING", "0");
+    replace_all(script, "\"LC_COLLATE\"", "C");
+    replace_all(script, "\"LC_CTYPE\"", "C");
+    std::string script_path = cluster_dir + "/script.bki";
     std::ofstream(script_path) << script;
-    std::string cmd = std::string(QX_BUILD_BINDIR "/corvex --boot -x1 -F -D '") + dir + "' < '" + script_path +
-                      "' > '" + dir + "/boot.log' 2>&1";
+    std::string cmd = std::string(QX_BUILD_BINDIR "/corvex --boot -x1 -F -D '") + cluster_dir + "' < '" +
+                      script_path + "' > '" + cluster_dir + "/boot.log' 2>&1";
     return system(cmd.c_str()) == 0;
 }
 
 // Forks a stand-alone backend of template1 that runs body after its start
 // (no transaction open) and exits; false when it failed.
-inline bool BenchRunBackend(const std::string &cluster_dir, const std::function<void()> &body)
+inline bool run_backend(const std::function<void()> &body)
 {
     pid_t pid = fork();
     if (pid == 0) {
@@ -81,6 +83,7 @@ inline bool BenchRunBackend(const std::string &cluster_dir, const std::function<
         BaseInit();
         InitProcess();
         InitCorvex("template1", InvalidOid, "corvex", nullptr);
+        SetProcessingMode(NormalProcessing);
         body();
         proc_exit(0);
     }
@@ -88,3 +91,5 @@ inline bool BenchRunBackend(const std::string &cluster_dir, const std::function<
     waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+} // namespace bench_template1
