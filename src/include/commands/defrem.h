@@ -29,3 +29,13 @@ struct IndexStmt;
  */
 Oid DefineIndex(IndexStmt *stmt, Oid indexRelationId, bool is_alter_table, bool check_rights, bool skip_build,
                 bool quiet);
+
+/*
+ * The default operator class of access method am_id for type_id (a domain
+ * counts as its base type): the default class of exactly that input type;
+ * else the one binary-coercible default class of the preferred type of the
+ * type's category, else the one binary-coercible default class; 0 when
+ * there is none or the choice is not unique. ERROR 42710 for two default
+ * classes of exactly that input type.
+ */
+Oid GetDefaultOpClass(Oid type_id, Oid am_id);
