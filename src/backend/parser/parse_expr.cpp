@@ -880,8 +880,6 @@ Node *transformXmlExpr(ParseState *pstate, XmlExpr *x)
     newx->op = x->op;
     newx->name = x->name != nullptr ? map_sql_identifier_to_xml_name(x->name, false, false) : nullptr;
     newx->xmloption = x->xmloption;
-    newx->type = XMLOID;
-    newx->typmod = -1;
     newx->location = x->location;
 
     ListItem *lc;
@@ -943,10 +941,7 @@ Node *transformXmlExpr(ParseState *pstate, XmlExpr *x)
         newx->args = lappend(newx->args, e);
         i++;
     }
-    if (x->op == XMLOP_IS_DOCUMENT)
-        newx->type = BOOLOID;
-    else if (x->op == XMLOP_PI || x->op == XMLOP_SERIALIZE)
-        newx->type = newx->op == XMLOP_PI ? XMLOID : TEXTOID;
+    /* type and typmod belong to XMLSERIALIZE alone; the result type follows from op. */
     return (Node *) newx;
 }
 

@@ -5,11 +5,18 @@
 
 #include "corvex.h"
 
+#include "miscadmin.h"
+#include "storage/ipc.h"
+#include "storage/proc.h"
+#include "utils/guc.h"
+
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -56,6 +63,33 @@ inline bool make_cluster()
     std::string cmd = std::string(QX_BUILD_BINDIR "/corvex --boot -x1 -F -D '") + cluster_dir + "' < '" +
                       script_path + "' > '" + cluster_dir + "/boot.log' 2>&1";
     return system(cmd.c_str()) == 0;
+}
+
+// Forks a stand-alone backend of template1 that runs body after its start
+// (no transaction open) and exits; false when it failed.
+inline bool run_backend(const std::function<void()> &body)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        on_exit_reset();
+        IsUnderQxmaster = false;
+        MyProcPid = getpid();
+        InitializeGUCOptions();
+        SetConfigOption("fsync", "false", QXC_QXMASTER, GUC_SOURCE_COMMAND_LINE);
+        SetDataDir(cluster_dir.c_str());
+        ChangeToDataDir();
+        CreateDataDirLockFile(false);
+        SetProcessingMode(InitProcessing);
+        BaseInit();
+        InitProcess();
+        InitCorvex("template1", InvalidOid, "corvex", nullptr);
+        SetProcessingMode(NormalProcessing);
+        body();
+        proc_exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace bench_template1

@@ -4,6 +4,7 @@
 #include "support/analysis.h"
 
 #include "nodes/makefuncs.h"
+#include "utils/memutils.h"
 #include "nodes/outfuncs.h"
 #include "parser/parse_expr.h"
 #include "parser/parse_node.h"
@@ -51,12 +52,15 @@ std::string error_line(const CaughtError &err)
 
 } // namespace
 
-std::vector<std::string> analyse_select_list(const std::string &sql)
+std::vector<std::string> analyse_select_list(const std::string &sql, const std::function<void(ParseState *)> &prepare)
 {
     std::vector<std::string> lines;
     SelectStmt *stmt = nullptr;
     ParseState *pstate = nullptr;
+    /* The statement and the level's state outlive the subtransaction that makes them. */
+    MemoryContext outer = CurrentMemoryContext;
     std::optional<CaughtError> err = catch_error_in_subtransaction([&] {
+        MemoryContext sub = MemoryContextSwitchTo(outer);
         List *parsed = raw_parser(sql.c_str());
         stmt = (SelectStmt *) linitial(parsed);
         pstate = make_parsestate(nullptr);
@@ -70,6 +74,9 @@ std::vector<std::string> analyse_select_list(const std::string &sql)
             checkNameSpaceConflicts(pstate, list_make1(rte), pstate->relationScope);
             addRTEtoQuery(pstate, rte, true, true, true);
         }
+        if (prepare)
+            prepare(pstate);
+        MemoryContextSwitchTo(sub);
     });
     if (err)
         return {error_line(*err)};
@@ -78,6 +85,12 @@ std::vector<std::string> analyse_select_list(const std::string &sql)
     foreach (lc, stmt->targetList) {
         ResTarget *res = (ResTarget *) lfirst(lc);
         std::string line;
+        if (IsA(res->val, ColumnRef) && IsA(llast(((ColumnRef *) res->val)->fields), A_Star)) {
+            /* Stars of a select list are expanded by the target-list code, not analysed. */
+            lines.push_back("*");
+            pstate->nextResultNumber++;
+            continue;
+        }
         std::optional<CaughtError> e = catch_error_in_subtransaction(
             [&] { line = nodeToString(transformExpr(pstate, (Node *) copyObject(res->val))); });
         lines.push_back(e ? error_line(*e) : line);

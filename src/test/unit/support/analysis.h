@@ -4,8 +4,11 @@
 // Template1 body (a backend with a transaction open).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
+
+struct ParseState;
 
 // One line per select-list item of sql ("SELECT ... [FROM item, ...]"):
 // nodeToString of the analysed expression, or
@@ -17,7 +20,13 @@
 // y int4, c text) and u(a int4, d text), entered as sub-query entries of
 // that shape (their own alias, or the name); every other name is a relation
 // of the catalogs.
-std::vector<std::string> analyse_select_list(const std::string &sql);
+// prepare, when given, sees the state after the FROM items are entered
+// (to install hooks and the like).
+std::vector<std::string> analyse_select_list(const std::string &sql,
+                                             const std::function<void(ParseState *)> &prepare = nullptr);
+
+// A select-list star (x.*, *) gives the line "*": expanding it is the
+// target-list code's.
 
 // The line of the first item alone.
 std::string analyse_first(const std::string &sql);
