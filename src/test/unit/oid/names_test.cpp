@@ -124,11 +124,11 @@ TEST_F(CharacterTypes, AliasTypesReadNumbersAndTheInvalidText)
         auto err = catch_error([] { reg_in(regclassin, "4294967296"); });
         ASSERT_TRUE(err);
         EXPECT_EQ(err->sqlstate_text(), "22003");
-        // For the operator types "-" is an operator name, not the invalid text.
+        // For the operator types "-" is an operator name, not the invalid text: there are several.
         err = catch_error([] { reg_in(regoperin, "-"); });
         ASSERT_TRUE(err);
-        EXPECT_EQ(err->sqlstate_text(), "42883");
-        EXPECT_EQ(err->message, "operator does not exist: -");
+        EXPECT_EQ(err->sqlstate_text(), "42725");
+        EXPECT_EQ(err->message, "more than one operator named -");
     });
 }
 

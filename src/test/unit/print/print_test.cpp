@@ -155,7 +155,8 @@ TEST(PrintExpressions, CompactInfixForms)
 {
     Template1 db;
     std::vector<std::string> printed = db.run([] {
-        RangeTblEntry *rel = make_rte(RE_RELATION, "emp", {"id", "name"});
+        /* A sub-query entry: its column names are its alias's (a relation's come from its catalog rows). */
+        RangeTblEntry *rel = make_rte(RE_SUBQUERY, "emp", {"id", "name"});
         List *rtable = list_make1(rel);
 
         Var *col = makeVar(1, 2, 25, -1, 100, 0);
@@ -206,7 +207,7 @@ TEST(PrintExpressions, CompactInfixForms)
 TEST(PrintTargetList, EntriesWithSortReferencesAndNames)
 {
     ScratchContext scratch;
-    List *rtable = list_make1(make_rte(RE_RELATION, "emp", {"id"}));
+    List *rtable = list_make1(make_rte(RE_SUBQUERY, "emp", {"id"}));
     TargetEntry *named = makeTargetEntry((Expr *) makeVar(1, 1, 23, -1, 0, 0), 1, pstrdup("id"), false);
     named->ressortgroupref = 2;
     TargetEntry *unnamed = makeTargetEntry((Expr *) makeNullConst(23, -1, 0), 2, nullptr, true);
@@ -219,7 +220,7 @@ TEST(PrintTargetList, EntriesWithSortReferencesAndNames)
 TEST(PrintPathKeys, MembersOfTheMergedIntoClass)
 {
     ScratchContext scratch;
-    List *rtable = list_make1(make_rte(RE_RELATION, "t", {"a", "b"}));
+    List *rtable = list_make1(make_rte(RE_SUBQUERY, "t", {"a", "b"}));
     auto member = [](Expr *e) {
         EquivalenceMember *m = makeNode(EquivalenceMember);
         m->em_expr = e;
