@@ -61,6 +61,10 @@ TEST(EntryKinds, ValuesNamesItsColumns)
     RangeTblEntry *unnamed = addRangeTableEntryForValues(nullptr, list_make1(row), colls, nullptr, true);
     EXPECT_STREQ(unnamed->eref->aliasname, "*VALUES*");
     EXPECT_EQ(list_length(pstate->rangeTable), 1) << "no state: not appended";
+    EXPECT_EQ(joined(addRangeTableEntryForValues(nullptr, list_make1(row), colls,
+                                                 makeAlias("v", names({"a", "b", "c"})), true)
+                         ->eref->colnames),
+              "a,b,c");
     EXPECT_EQ(error_of([&] {
                   addRangeTableEntryForValues(pstate, list_make1(row), colls,
                                               makeAlias("v", names({"a", "b", "c", "d"})), true);
@@ -143,6 +147,8 @@ TEST(EntryKinds, SubqueriesCountOnlyTheirVisibleColumns)
     RangeTblEntry *s = addRangeTableEntryForSubquery(pstate, q, makeAlias("s", names({"x"})), true);
     EXPECT_EQ(joined(s->eref->colnames), "x,b");
     EXPECT_EQ(s->requiredPerms, 0u);
+    EXPECT_EQ(joined(addRangeTableEntryForSubquery(pstate, q, makeAlias("s", names({"x", "y"})), true)->eref->colnames),
+              "x,y");
     EXPECT_EQ(error_of([&] { addRangeTableEntryForSubquery(pstate, q, makeAlias("s", names({"x", "y", "z"})), true); }),
               "42P10 table \"s\" has 2 columns available but 3 columns specified");
     EXPECT_EQ(error_of([&] {
@@ -192,6 +198,8 @@ TEST(EntryKinds, WithItems)
     expandRTE(rte, 1, 0, -1, false, &cols, &vars);
     EXPECT_EQ(((Var *) lsecond(vars))->varcollid, 100u);
 
+    rv->alias = makeAlias("x", names({"p", "q"}));
+    EXPECT_EQ(joined(addRangeTableEntryForCTE(inner, cte, 1, rv, true)->eref->colnames), "p,q");
     rv->alias = makeAlias("x", names({"p", "q", "r"}));
     EXPECT_EQ(error_of([&] { addRangeTableEntryForCTE(inner, cte, 1, rv, true); }),
               "42P10 table \"x\" has 2 columns available but 3 columns specified");
