@@ -50,7 +50,8 @@ std::string error_of(const std::function<void()> &fn)
 TEST(EntryKinds, ValuesNamesItsColumns)
 {
     ParseState *pstate = make_parsestate(nullptr);
-    List *row = list_make3(int4_const(1), int4_const(2), int4_const(3));
+    Const *text_value = makeConst(TEXTOID, -1, 100, -1, CStringGetDatum("t"), false, false);
+    List *row = list_make3(int4_const(1), text_value, int4_const(3));
     List *colls = NIL;
     for (int i = 0; i < 3; i++)
         colls = lappend_oid(colls, InvalidOid);
@@ -74,6 +75,8 @@ TEST(EntryKinds, ValuesNamesItsColumns)
     int32 typmod;
     Oid coll;
     get_rte_attribute_type(v, 2, &type, &typmod, &coll);
+    EXPECT_EQ(type, TEXTOID);
+    get_rte_attribute_type(v, 3, &type, &typmod, &coll);
     EXPECT_EQ(type, INT4OID);
     EXPECT_EQ(error_of([&] { get_rte_attribute_type(v, 4, &type, &typmod, &coll); }),
               "XX000 values list v does not have attribute 4");
@@ -107,6 +110,7 @@ TEST(EntryKinds, JoinsSkipDroppedColumnsUnlessAsked)
     EXPECT_TRUE(get_rte_attribute_is_dropped(j, 2));
     EXPECT_FALSE(get_rte_attribute_is_dropped(j, 3));
     EXPECT_EQ(error_of([&] { (void) get_rte_attribute_is_dropped(j, 4); }), "XX000 invalid varattno 4");
+    EXPECT_EQ(error_of([&] { (void) get_rte_attribute_is_dropped(j, 0); }), "XX000 invalid varattno 0");
     EXPECT_STREQ(get_rte_attribute_name(j, 1), "p");
     EXPECT_STREQ(get_rte_attribute_name(j, 3), "b");
     EXPECT_EQ(error_of([&] { (void) get_rte_attribute_name(j, 4); }),

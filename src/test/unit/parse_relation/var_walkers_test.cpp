@@ -83,6 +83,8 @@ TEST(VarWalkers, PlaceHoldersWithoutVarsGiveTheirScope)
     phv->phrels = bms_make_singleton(9);
     phv->phlevelsup = 0;
     EXPECT_EQ(members(pull_varnos((Node *) phv)), std::set<int>{9});
+    Node *beside_var = (Node *) makeBoolExpr(BOOL_AND, list_make2(phv, var_at(3, 0, -1)), -1);
+    EXPECT_EQ(members(pull_varnos(beside_var)), (std::set<int>{3, 9}));
     phv->phexpr = (Expr *) var_at(2, 0, -1);
     EXPECT_EQ(members(pull_varnos((Node *) phv)), std::set<int>{2});
 }
