@@ -131,3 +131,30 @@ Tuplestorestate *ExecMakeTableFunctionResult(ExprEvalState *funcexpr, ExprContex
                                              bool randomAccess);
 /* Abandons the unfinished set of a call site (a shutdown callback). */
 void ShutdownFuncExpr(Datum arg);
+
+/* ---- junk filters ---- */
+/*
+ * Removes the working columns the planner added to a target list (unselected
+ * sort keys, "ctid", "wholerow", row-mark columns) from rows before they
+ * leave the executor or are written.
+ */
+struct JunkFilter {
+    NodeTag type;
+    List *targetList;          /* the full target list, junk entries included */
+    TupleDesc cleanDesc;       /* the rows without junk columns */
+    int16 *cleanMap;           /* per clean column: the input column (from 1) that supplies it, 0 for null */
+    TupleTableSlot *resultSlot;
+    int16 junkColumn;          /* the junk column the owner reads per row, 0 when unused */
+};
+
+/* A filter to the non-junk entries; slot (or a new standalone one) takes the clean descriptor. */
+JunkFilter *ExecInitJunkFilter(List *targetList, bool hasoid, TupleTableSlot *slot);
+/* A filter to a given descriptor, whose dropped columns come out null. */
+JunkFilter *ExecInitJunkFilterConversion(List *targetList, TupleDesc cleanTupType, TupleTableSlot *slot);
+/* The result number of the first junk entry of that name, or 0. */
+int16 ExecFindJunkAttribute(JunkFilter *junkfilter, const char *attrName);
+int16 ExecFindJunkAttributeInTlist(List *targetlist, const char *attrName);
+Datum ExecGetJunkAttribute(TupleTableSlot *slot, int16 attno, bool *isNull);
+/* The row without its junk columns, in the filter's slot; valid while the input slot keeps its row. */
+TupleTableSlot *ExecFilterJunk(JunkFilter *junkfilter, TupleTableSlot *slot);
+

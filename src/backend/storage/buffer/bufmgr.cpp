@@ -10,6 +10,7 @@
 #include "qxmaster/bgwriter.h"
 #include "qxmaster/qxstat.h"
 #include "miscadmin.h"
+#include "executor/instrument.h"
 #include "storage/buf_internals.h"
 #include "storage/ipc.h"
 #include "storage/lmgr.h"
@@ -332,7 +333,15 @@ __attribute__((noinline)) Buffer FillBuffer(SMgrRelation smgr, ForkNumber forkNu
     } else if (mode == READ_ZERO) {
         memset(bufBlock, 0, BLCKSZ);
     } else {
+        InstrTime io_start{0, 0};
+        if (track_io_timing)
+            InstrTimeSetCurrent(&io_start);
         smgrread(smgr, forkNum, blockNum, (char *) bufBlock);
+        if (track_io_timing) {
+            InstrTime io_end;
+            InstrTimeSetCurrent(&io_end);
+            InstrTimeAccumDiff(&qxBufferUsage.blk_read_time, io_end, io_start);
+        }
         if (!PageHeaderIsValid((PageHeader) bufBlock)) {
             char *path = relpathbackend(smgr->smgrNode.node, smgr->smgrNode.backend, forkNum);
             if (mode == READ_ZERO_ON_ERROR || zero_damaged_pages) {
@@ -367,11 +376,6 @@ Buffer ReadBuffer_common(SMgrRelation smgr, char relpersistence, ForkNumber fork
 
     *hit = false;
     ResourceOwnerEnlargeBuffers(CurrentResourceOwner);
-    /*
-     * TODO(standin:executor): the blocks hit and read (shared and local) and,
-     * under track_io_timing, the read time go to the executor's buffer usage
-     * and the statistics collector's block read time.
-     */
 
     bool isExtend = blockNum == P_NEW;
     if (isExtend)
@@ -384,10 +388,18 @@ Buffer ReadBuffer_common(SMgrRelation smgr, char relpersistence, ForkNumber fork
 
     if (likely(found && !isExtend)) {
         *hit = true;
+        if (isLocal)
+            qxBufferUsage.local_blks_hit++;
+        else
+            qxBufferUsage.shared_blks_hit++;
         VacuumPageHit++;
         AddVacuumCost(VacuumCostPageHit);
         return BufferDescriptorGetBuffer(bufHdr);
     }
+    if (isLocal)
+        qxBufferUsage.local_blks_read++;
+    else
+        qxBufferUsage.shared_blks_read++;
     return FillBuffer(smgr, forkNum, blockNum, mode, bufHdr, found, isExtend, isLocal);
 }
 
@@ -618,7 +630,7 @@ void MarkBufferDirty(Buffer buffer)
 
     if (!(SetBufFlags(bufHdr, BF_DIRTY | BF_JUST_DIRTIED) & BF_DIRTY)) {
         VacuumPageDirty++;
-        /* TODO(standin:executor): also count a shared block dirtied in the buffer usage. */
+        qxBufferUsage.shared_blks_dirtied++;
         AddVacuumCost(VacuumCostPageDirty);
     }
 }
@@ -845,13 +857,17 @@ void FlushBuffer(BufferDescriptor *buf, SMgrRelation reln)
     /* From here a change by a share-lock holder (a hint) sets the flag again and keeps the page dirty. */
     UpdateBufState(buf, [](uint64 state) { return state & ~(uint64) BF_JUST_DIRTIED; });
 
-    TimestampMicros started = track_io_timing ? GetCurrentTimestamp() : 0;
+    InstrTime io_start{0, 0};
+    if (track_io_timing)
+        InstrTimeSetCurrent(&io_start);
     smgrwrite(reln, (ForkNumber) buf->pageTag.tagFork, buf->pageTag.tagBlock, (char *) block, false);
     if (track_io_timing) {
-        /* TODO(standin:executor): also add the elapsed time to the write time of the buffer usage. */
-        qxStatBlockWriteTime += GetCurrentTimestamp() - started;
+        InstrTime io_end;
+        InstrTimeSetCurrent(&io_end);
+        InstrTimeAccumDiff(&qxBufferUsage.blk_write_time, io_end, io_start);
+        qxStatBlockWriteTime += (io_end.tv_sec - io_start.tv_sec) * 1000000 + (io_end.tv_usec - io_start.tv_usec);
     }
-    /* TODO(standin:executor): count a shared block written in the buffer usage. */
+    qxBufferUsage.shared_blks_written++;
 
     TerminateBufferIO(buf, true, 0);
     error_context_stack = errcallback.previous;

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "executor/instrument.h"
 #include "miscadmin.h"
 #include "storage/buf_internals.h"
 #include "utils/hsearch.h"
@@ -148,7 +149,7 @@ BufferDescriptor *LocalBufferAlloc(SMgrRelation smgr, ForkNumber forkNum, BlockN
         smgrwrite(oreln, (ForkNumber) buf->pageTag.tagFork, buf->pageTag.tagBlock,
                   static_cast<char *>(LocalBufferBlockPointers[i]), false);
         buf->state &= ~(uint64) BF_DIRTY;
-        /* TODO(standin:executor): count a local block written in the buffer usage. */
+        qxBufferUsage.local_blks_written++;
     }
 
     if (LocalBufferBlockPointers[i] == nullptr)
@@ -179,7 +180,8 @@ void MarkLocalBufferDirty(Buffer buffer)
     int i = -buffer - 1;
     Assert(LocalRefCount[i] > 0);
     BufferDescriptor *buf = &LocalBufferDescriptors[i];
-    /* TODO(standin:executor): count a local block dirtied in the buffer usage when it was clean. */
+    if (!(buf->state & BF_DIRTY))
+        qxBufferUsage.local_blks_dirtied++;
     buf->state |= BF_DIRTY;
 }
 

@@ -4,6 +4,7 @@
  */
 #include "corvex.h"
 
+#include "executor/instrument.h"
 #include "storage/buffile.h"
 #include "storage/fd.h"
 
@@ -83,7 +84,8 @@ void BufFileLoadBuffer(BufFile *file)
     }
     file->nbytes = nread;
     file->offsets[file->curFile] += nread;
-    /* TODO(standin:instrument): count the block in the temporary-blocks-read statistic. */
+    if (nread > 0)
+        qxBufferUsage.temp_blks_read++;
 }
 
 void BufFileDumpBuffer(BufFile *file)
@@ -111,7 +113,7 @@ void BufFileDumpBuffer(BufFile *file)
         file->offsets[file->curFile] += written;
         file->curOffset += written;
         wpos += written;
-        /* TODO(standin:instrument): count the write in the temporary-blocks-written statistic. */
+        qxBufferUsage.temp_blks_written++;
     }
     file->dirty = false;
     /* back from the end of the written bytes to the logical position */
