@@ -393,6 +393,36 @@ OffsetNumber chain_root(Relation heapRelation, HeapTuple heapTuple, const Offset
     return root_offsets[offnum - 1];
 }
 
+/*
+ * The rows already in the table, each checked against the others as if it
+ * had just been indexed: a violation is the error. REINDEX keeps no
+ * "processing" state yet (ReindexIsProcessingIndex), so there is none to end
+ * before the index is searched.
+ */
+void IndexCheckExclusion(Relation heapRelation, Relation indexRelation, IndexInfo *indexInfo)
+{
+    RowScanState rs(heapRelation, indexInfo);
+    ExecutorState *estate = rs.estate;
+    ExprContext *econtext = GetPerTupleExprContext(estate);
+    TupleTableSlot *slot = rs.slot;
+
+    Datum values[INDEX_MAX_KEYS];
+    bool isnull[INDEX_MAX_KEYS];
+    HeapScanDesc scan = heap_beginscan_strat(heapRelation, SnapshotNow, 0, nullptr, true, true);
+    while (HeapTuple heapTuple = heap_getnext(scan, ScanDirectionKind::Forward)) {
+        CHECK_FOR_INTERRUPTS();
+        ResetExprContext(econtext);
+        ExecStoreTuple(heapTuple, slot, InvalidBuffer, false);
+        if (indexInfo->ii_PredicateState != NIL && !ExecQual(indexInfo->ii_PredicateState, econtext, false))
+            continue;
+        FormIndexDatum(indexInfo, slot, estate, values, isnull);
+        check_exclusion_constraint(heapRelation, indexRelation, indexInfo, &heapTuple->t_self, values, isnull,
+                                   estate, true, false);
+    }
+    heap_endscan(scan);
+    rs.end();
+}
+
 } // namespace
 
 bool ReindexIsProcessingIndex(Oid)
@@ -749,10 +779,8 @@ void index_build(Relation heapRelation, Relation indexRelation, IndexInfo *index
 
     CommandCounterIncrement();
 
-    if (indexInfo->ii_ExclusionOps != nullptr) {
-        /* TODO(standin:executor): IndexCheckExclusion runs the exclusion check over the existing rows. */
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("exclusion constraints are not supported yet")));
-    }
+    if (indexInfo->ii_ExclusionOps != nullptr)
+        IndexCheckExclusion(heapRelation, indexRelation, indexInfo);
 
     owner.restore();
 }

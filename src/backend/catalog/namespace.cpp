@@ -432,15 +432,13 @@ void InitializeSearchPath()
     baseSearchPathValid = false;
 }
 
-Oid StandinDefaultConversion[QX_ENCODING_COUNT][QX_ENCODING_COUNT];
-
 Oid FindDefaultConversionProc(int32 for_encoding, int32 to_encoding)
 {
     if (!QX_VALID_ENCODING(for_encoding) || !QX_VALID_ENCODING(to_encoding))
         return InvalidOid;
-    /* TODO(standin:catalog): processes without catalog caches read the table tests fill. */
+    /* A process without catalogs (bootstrap, before its caches exist) has no conversions. */
     if (!catalogs_readable())
-        return StandinDefaultConversion[for_encoding][to_encoding];
+        return InvalidOid;
     return walk_path(false, [&](Oid nsp) { return FindDefaultConversion(nsp, for_encoding, to_encoding); });
 }
 

@@ -144,14 +144,8 @@ Oid OpclassnameGetOpcid(Oid amid, const char *opcname);
 Oid OpfamilynameGetOpfid(Oid amid, const char *opfname);
 Oid CollationGetCollid(const char *collname);
 Oid ConversionGetConid(const char *conname);
-/* The default conversion procedure from one encoding to the other visible on the path, or 0. */
+/* The default conversion procedure (qx_conversion) from one encoding to the other visible on the path, or 0. */
 Oid FindDefaultConversionProc(int32 for_encoding, int32 to_encoding);
-/*
- * TODO(standin:catalog): processes without catalog caches read their default
- * conversion procedures (0: none) from this table, which tests fill
- * (support/standins.h); the others read qx_conversion along the path.
- */
-extern Oid StandinDefaultConversion[QX_ENCODING_COUNT][QX_ENCODING_COUNT];
 
 /* Possibly qualified names; 0 when missing and missing_ok, else 42704. */
 Oid get_ts_parser_oid(List *names, bool missing_ok);

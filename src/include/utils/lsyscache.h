@@ -78,8 +78,6 @@ char *format_type_with_typemod(Oid type_oid, int32 typemod);
 bool type_is_rowtype(Oid typid);
 /* The row type of a relation; 0 when no such relation exists. */
 Oid get_rel_type_id(Oid relid);
-/* The stand-in table's row type of a relation (test descriptors without catalog rows). */
-Oid standin_get_rel_type_id(Oid relid);
 
 /* Types; a missing type gives the value named, or the lookup error where none is. */
 bool get_typisdefined(Oid typid);      /* false */
@@ -224,15 +222,13 @@ void free_attstatsslot(Oid atttype, Datum *values, int nvalues, float4 *numbers,
  */
 Oid standin_get_range_subtype(Oid rangeOid);
 Oid standin_get_opcode(Oid opno);
-char *standin_get_opname(Oid opno);
 bool standin_get_op_opfamily_properties(Oid opno, Oid opfamily, int *strategy, Oid *lefttype, Oid *righttype);
 Oid standin_get_opfamily_member(Oid opfamily, Oid lefttype, Oid righttype, int16 strategy);
 Oid standin_get_opfamily_proc(Oid opfamily, Oid lefttype, Oid righttype, int16 procnum);
 void standin_catalog_put_type(const QxTypeRow &row);
 void standin_catalog_put_opfamily_member(Oid opfamily, Oid opno, int strategy, Oid lefttype, Oid righttype);
 void standin_catalog_put_opfamily_proc(Oid opfamily, Oid lefttype, Oid righttype, int16 procnum, Oid proc);
-void standin_catalog_put_operator(Oid opno, Oid oprcode, const char *oprname = nullptr);
-void standin_catalog_put_relation(Oid relid, Oid reltype);
+void standin_catalog_put_operator(Oid opno, Oid oprcode);
 
 /* Which I/O function get_type_io_data returns. */
 enum IOFuncSelector { IOFunc_input = 0, IOFunc_output = 1, IOFunc_receive = 2, IOFunc_send = 3 };

@@ -62,6 +62,13 @@ void RelationCloseSmgrByOid(Oid relationId);
 Relation RelationBuildLocalRelation(const char *relname, Oid relnamespace, tupleDesc *tupDesc, Oid relid,
                                     Oid relfilenode, Oid reltablespace, bool shared_relation, bool mapped_relation,
                                     char relpersistence);
+/*
+ * Gives the relation new, empty storage: the old file goes at commit, the new
+ * one at abort; the qx_class row (or the relation map) names the new file,
+ * statistics are reset (not a sequence's) and relfrozenxid becomes freezeXid.
+ * The caller holds an exclusive lock on the relation.
+ */
+void RelationSetNewRelfilenode(Relation relation, TransactionId freezeXid);
 /* Relation-cache invalidations processed so far; an init file is not installed once it is not 0. */
 extern int64 relcacheInvalsReceived;
 /* Drops one reference taken by the relation opener; the current owner records it. */

@@ -1,22 +1,29 @@
 /*
- * An in-memory catalog of function, language, type, operator and
- * operator-family rows for processes that have not made their catalog
- * caches. The built-in type rows come from the catalog data; tests add the
- * others. The getters (lsyscache.cpp) read it only in such processes.
+ * The function manager's function and language rows, read through the
+ * catalog cache; and an in-memory catalog of function, language, type,
+ * operator and operator-family rows for processes that have not made their
+ * catalog caches. The built-in type rows come from the catalog data; tests
+ * add the others. The getters (lsyscache.cpp) read it only in such processes.
  *
- * TODO(standin:catalog): a process without catalog heaps (before bootstrap
- * has built a cluster) needs these rows; they go once every process has a
- * cluster's catalogs.
+ * TODO(standin:catalog): a process without catalog heaps (unit tests that
+ * run without a cluster) needs these rows; they go once every such test runs
+ * in a backend of a cluster.
  */
 #include "corvex.h"
 
+#include "catalog/bootstrap_tables.h"
 #include "catalog/standin_type_rows.h"
+#include "utils/array.h"
+#include "utils/catcache.h"
+#include "utils/name.h"
+#include "utils/varlena.h"
 #include "utils/lsyscache.h"
 #include "utils/memutils.h"
 #include "utils/syscache.h"
 
+#include <cstring>
 #include <map>
-#include <string>
+#include <string_view>
 #include <tuple>
 
 
@@ -27,8 +34,6 @@ struct StandinCatalog {
     std::map<Oid, QxLanguageRow> languages;
     std::map<Oid, QxTypeRow> types;
     std::map<Oid, Oid> operators;
-    std::map<Oid, std::string> operator_names;
-    std::map<Oid, Oid> relation_types; /* relation -> its row type */
 
     StandinCatalog()
     {
@@ -51,34 +56,180 @@ const QxTypeRow *find_type(Oid typid)
 
 } // namespace
 
+namespace {
+
+bool catalog_cache_ready()
+{
+    return CacheHdr != nullptr;
+}
+
+/* The column number of a compiled-in catalog column, checked when compiled. */
+template <size_t N> consteval int column(const BootstrapColumn (&schema)[N], std::string_view name)
+{
+    for (size_t i = 0; i < N; i++)
+        if (name == schema[i].attname)
+            return static_cast<int>(i) + 1;
+    throw "no such catalog column";
+}
+
+/* A copy (in the row's memory) of an array column, or null. */
+ArrayType *array_column(HeapTuple tup, int attnum)
+{
+    bool isnull;
+    Datum d = SysCacheGetAttr(FUNCTION_BY_OID, tup, attnum, &isnull);
+    return isnull ? nullptr : reinterpret_cast<ArrayType *>(qx_detoast_datum_copy(reinterpret_cast<varlena *>(DatumGetPointer(d))));
+}
+
+/* A copy of a text column as a C string, or null. */
+const char *text_column(HeapTuple tup, int attnum)
+{
+    bool isnull;
+    Datum d = SysCacheGetAttr(FUNCTION_BY_OID, tup, attnum, &isnull);
+    return isnull ? nullptr : text_to_cstring(DatumGetTextPP(d));
+}
+
+/*
+ * The cached row's columns, copied into a memory context of their own that
+ * ReleaseProcRow deletes: the caller may hold the row across catalog-cache
+ * invalidations.
+ */
+const QxProcRow *proc_row_from_cache(Oid funcid)
+{
+    HeapTuple tup = SearchSysCache1(FUNCTION_BY_OID, ObjectIdGetDatum(funcid));
+    if (tup == nullptr)
+        return nullptr;
+    constexpr auto &S = Schema_qx_proc;
+    MemoryContext cxt = AllocSetContextCreate(TopMemoryContext, "function row", ALLOCSET_SMALL_SIZES);
+    MemoryContext old = MemoryContextSwitchTo(cxt);
+    auto *row = palloc0_object<QxProcRow>();
+    auto get = [&](int attnum) {
+        bool isnull;
+        return SysCacheGetAttr(FUNCTION_BY_OID, tup, attnum, &isnull);
+    };
+    row->oid = funcid;
+    namestrcpy(&row->proname, NameStr(*DatumGetName(get(column(S, "proname")))));
+    row->proowner = DatumGetObjectId(get(column(S, "proowner")));
+    row->prolang = DatumGetObjectId(get(column(S, "prolang")));
+    row->prosecdef = DatumGetBool(get(column(S, "prosecdef")));
+    row->proisstrict = DatumGetBool(get(column(S, "proisstrict")));
+    row->proretset = DatumGetBool(get(column(S, "proretset")));
+    row->pronargs = DatumGetInt16(get(column(S, "pronargs")));
+    row->prorettype = DatumGetObjectId(get(column(S, "prorettype")));
+    const auto *argtypes = reinterpret_cast<const oidvector *>(DatumGetPointer(get(column(S, "proargtypes"))));
+    Oid *args = palloc_array<Oid>(size_t(row->pronargs) + 1);
+    for (int i = 0; i < row->pronargs; i++)
+        args[i] = argtypes->values[i];
+    row->proargtypes = args;
+    row->proallargtypes = array_column(tup, column(S, "proallargtypes"));
+    row->proargmodes = array_column(tup, column(S, "proargmodes"));
+    row->proargnames = array_column(tup, column(S, "proargnames"));
+    row->prosrc = text_column(tup, column(S, "prosrc"));
+    row->probin = text_column(tup, column(S, "probin"));
+    row->proconfig = array_column(tup, column(S, "proconfig"));
+    row->row_xmin = HeapTupleHeaderGetXmin(tup->t_data);
+    row->row_tid = tup->t_self;
+    MemoryContextSwitchTo(old);
+    ReleaseSysCache(tup);
+    return row;
+}
+
+/* Rows read from the cache, by address, with the context that holds each. */
+std::map<const void *, MemoryContext> &cached_rows()
+{
+    static std::map<const void *, MemoryContext> rows;
+    return rows;
+}
+
+} // namespace
+
 const QxProcRow *SearchProcRow(Oid funcid)
 {
+    if (catalog_cache_ready()) {
+        const QxProcRow *row = proc_row_from_cache(funcid);
+        if (row != nullptr) {
+            cached_rows()[row] = GetMemoryChunkContext(const_cast<QxProcRow *>(row));
+            return row;
+        }
+    }
+    /* TODO(standin:catalog): tests whose backends have caches but not the function's row put it here. */
     auto it = catalog().procs.find(funcid);
     return it == catalog().procs.end() ? nullptr : &it->second;
 }
-void ReleaseProcRow(const QxProcRow *) {}
+void ReleaseProcRow(const QxProcRow *row)
+{
+    auto it = cached_rows().find(row);
+    if (it == cached_rows().end())
+        return;
+    MemoryContextDelete(it->second);
+    cached_rows().erase(it);
+}
 const QxLanguageRow *SearchLanguageRow(Oid langid)
 {
+    if (catalog_cache_ready()) {
+        HeapTuple tup = SearchSysCache1(LANGUAGE_BY_OID, ObjectIdGetDatum(langid));
+        if (tup != nullptr) {
+            constexpr int Anum_lanplcallfoid = 5; /* qx_language's columns are not compiled in */
+            bool isnull;
+            auto *row =
+                static_cast<QxLanguageRow *>(MemoryContextAllocZero(TopMemoryContext, sizeof(QxLanguageRow)));
+            row->oid = langid;
+            row->lanplcallfoid =
+                DatumGetObjectId(SysCacheGetAttr(LANGUAGE_BY_OID, tup, Anum_lanplcallfoid, &isnull));
+            ReleaseSysCache(tup);
+            cached_rows()[row] = nullptr;
+            return row;
+        }
+    }
     auto it = catalog().languages.find(langid);
     return it == catalog().languages.end() ? nullptr : &it->second;
 }
-void ReleaseLanguageRow(const QxLanguageRow *) {}
+void ReleaseLanguageRow(const QxLanguageRow *row)
+{
+    auto it = cached_rows().find(row);
+    if (it == cached_rows().end())
+        return;
+    pfree(const_cast<QxLanguageRow *>(row));
+    cached_rows().erase(it);
+}
 
 void standin_catalog_put_proc(const QxProcRow &row) { catalog().procs[row.oid] = row; }
 void standin_catalog_remove_proc(Oid funcid) { catalog().procs.erase(funcid); }
 void standin_catalog_put_language(const QxLanguageRow &row) { catalog().languages[row.oid] = row; }
 void standin_catalog_put_type(const QxTypeRow &row) { catalog().types[row.oid] = row; }
-void standin_catalog_put_operator(Oid opno, Oid oprcode, const char *oprname)
-{
-    catalog().operators[opno] = oprcode;
-    if (oprname != nullptr)
-        catalog().operator_names[opno] = oprname;
-}
-void standin_catalog_put_relation(Oid relid, Oid reltype) { catalog().relation_types[relid] = reltype; }
+void standin_catalog_put_operator(Oid opno, Oid oprcode) { catalog().operators[opno] = oprcode; }
 
 const QxTypeRow *SearchTypeRow(Oid typid)
 {
-    return find_type(typid);
+    if (!catalog_cache_ready())
+        return find_type(typid);
+    HeapTuple tup = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(typid));
+    if (tup == nullptr)
+        return find_type(typid); /* TODO(standin:catalog): caches over catalogs without the built-in types */
+    constexpr auto &S = Schema_qx_type;
+    auto get = [&](int attnum) {
+        bool isnull;
+        return SysCacheGetAttr(TYPE_BY_OID, tup, attnum, &isnull);
+    };
+    /* One record per type for the process, refreshed by every search: callers keep the pointer briefly. */
+    static std::map<Oid, QxTypeRow> rows;
+    QxTypeRow &row = rows[typid];
+    const char *name = NameStr(*DatumGetName(get(column(S, "typname"))));
+    if (row.typname == nullptr || strcmp(row.typname, name) != 0)
+        row.typname = MemoryContextStrdup(TopMemoryContext, name);
+    row.oid = typid;
+    row.typtype = DatumGetChar(get(column(S, "typtype")));
+    row.typlen = DatumGetInt16(get(column(S, "typlen")));
+    row.typbyval = DatumGetBool(get(column(S, "typbyval")));
+    row.typstorage = DatumGetChar(get(column(S, "typstorage")));
+    row.typelem = DatumGetObjectId(get(column(S, "typelem")));
+    row.typarray = DatumGetObjectId(get(column(S, "typarray")));
+    row.typbasetype = DatumGetObjectId(get(column(S, "typbasetype")));
+    row.typcollation = DatumGetObjectId(get(column(S, "typcollation")));
+    row.typoutput = DatumGetObjectId(get(column(S, "typoutput")));
+    row.rowdesc = nullptr;
+    ReleaseSysCache(tup);
+    row.rngsubtype = row.typtype == TYPTYPE_RANGE ? get_range_subtype(typid) : InvalidOid;
+    return &row;
 }
 
 Oid standin_get_range_subtype(Oid rangeOid)
@@ -90,16 +241,6 @@ Oid standin_get_opcode(Oid opno)
 {
     auto it = catalog().operators.find(opno);
     return it == catalog().operators.end() ? InvalidOid : it->second;
-}
-char *standin_get_opname(Oid opno)
-{
-    auto it = catalog().operator_names.find(opno);
-    return it == catalog().operator_names.end() ? nullptr : pstrdup(it->second.c_str());
-}
-Oid standin_get_rel_type_id(Oid relid)
-{
-    auto it = catalog().relation_types.find(relid);
-    return it == catalog().relation_types.end() ? InvalidOid : it->second;
 }
 namespace {
 struct OpfamilyMember {

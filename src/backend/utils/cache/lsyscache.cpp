@@ -560,8 +560,6 @@ Oid get_rel_namespace(Oid relid)
 
 Oid get_rel_type_id(Oid relid)
 {
-    if (!catalog_cache_ready())
-        return standin_get_rel_type_id(relid);
     CachedRow row(RELATION_BY_OID, ObjectIdGetDatum(relid));
     return row ? row.oid(column(Schema_qx_class, "reltype")) : InvalidOid;
 }
@@ -1017,8 +1015,6 @@ Oid get_opcode(Oid opno)
 
 char *get_opname(Oid opno)
 {
-    if (!catalog_cache_ready())
-        return standin_get_opname(opno);
     return name_by_oid(OPERATOR_BY_OID, opno, opr::name);
 }
 

@@ -14,7 +14,9 @@
 #include "access/xact.h"
 #include "catalog/bootstrap_tables.h"
 #include "catalog/catalog.h"
+#include "catalog/indexing.h"
 #include "catalog/qx_oids.h"
+#include "catalog/storage.h"
 #include "miscadmin.h"
 #include "nodes/bitmapset.h"
 #include "nodes/list.h"
@@ -57,14 +59,10 @@ constexpr RegProcedure F_OIDEQ = 184;
 constexpr RegProcedure F_INT2GT = 146;
 constexpr uint16 EqualStrategy = 3;
 constexpr uint16 GreaterStrategy = 5;
-constexpr Oid ClassOidIndexId = 2662;
-constexpr Oid AttributeRelidNumIndexId = 2659;
-constexpr Oid AttrDefaultIndexId = 2656;
 constexpr Oid AttrDefaultRelationOid = 2604;
 constexpr Oid GlobalTablespaceOid = 1664;
 
 constexpr Oid ConstraintRelationOid = 2606;
-constexpr Oid ConstraintRelidIndexId = 2665;
 
 /* Columns of qx_constraint read here. */
 constexpr int Anum_qx_constraint_contype = 3;
@@ -931,6 +929,48 @@ Relation RelationBuildLocalRelation(const char *relname, Oid relnamespace, Tuple
     rel->rd_isvalid = true;
     RelationIncrementReferenceCount(rel);
     return rel;
+}
+
+void RelationSetNewRelfilenode(Relation relation, TransactionId freezeXid)
+{
+    /* Nothing refers to the number yet: it only has to be unused as a file. */
+    Oid newrelfilenode = GetNewRelFileNode(relation->rd_rel->reltablespace, nullptr, relation->relpersistence);
+
+    Relation qx_class = heap_open(RelationRelationId, RowExclusiveLock);
+    HeapTuple tuple = SearchSysCacheCopy1(RELATION_BY_OID, ObjectIdGetDatum(RelationGetRelid(relation)));
+    if (tuple == nullptr)
+        elog(ERROR, "could not find tuple for relation %u", RelationGetRelid(relation));
+    auto *classform = reinterpret_cast<Form_qx_class>(const_cast<char *>(row_data(tuple)));
+
+    /* The new file is removed again if the transaction aborts, the old one only if it commits. */
+    RelFileNode newrnode = relation->rd_node;
+    newrnode.relNode = newrelfilenode;
+    RelationCreateStorage(newrnode, relation->relpersistence);
+    smgrclosenode(SmgrKey{newrnode, relation->rd_backend});
+    RelationDropStorage(relation);
+
+    if (relation->rd_rel->relfilenode == InvalidOid)
+        RelationMapUpdateMap(RelationGetRelid(relation), newrelfilenode, relation->rd_rel->relisshared, false);
+    else
+        classform->relfilenode = newrelfilenode;
+    /* A sequence keeps its statistics: its one row is rewritten, not removed. */
+    if (relation->rd_rel->relkind != 'S') {
+        classform->relpages = 0;
+        classform->reltuples = 0;
+        classform->relallvisible = 0;
+    }
+    classform->relfrozenxid = freezeXid;
+
+    simple_heap_update(qx_class, &tuple->t_self, tuple);
+    CatalogUpdateIndexes(qx_class, tuple);
+    heap_freetuple(tuple);
+    heap_close(qx_class, RowExclusiveLock);
+
+    /* Rebuilds the descriptor in place with the new storage address (and makes a map update active). */
+    CommandCounterIncrement();
+
+    relation->rd_newRelfilenodeSubid = GetCurrentSubTransactionId();
+    need_eoxact_work = true;
 }
 
 /* ---- hard-wired descriptors and the start-up phases ---- */

@@ -14,8 +14,7 @@
 #include "heap/heap_table.h"
 #include "nbtbuild/btree_build_index.h"
 #include "nodes/execnodes.h"
-#include "support/catalog_fixture.h"
-#include "support/catalog_rows.h"
+#include "support/template1_checks.h"
 #include "support/report_recorder.h"
 #include "utils/int.h"
 #include "utils/oid.h"
@@ -44,26 +43,25 @@ Form_qx_class class_row(HeapTuple tuple)
     return reinterpret_cast<Form_qx_class>(reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff);
 }
 
-void insert_class_row(CatalogFixture &cat, Oid oid, const char *name, char relkind)
+void insert_class_row(Oid oid, const char *name, char relkind)
 {
-    simple_heap_insert(cat.rel(RelationRelationId),
-                       cat.form_row(RelationRelationId,
-                                    {{"relname", CatalogNameDatum(name)},
+    InsertCatalogRow(RelationRelationId,
+                                    {{"relname", CatalogNameValue(name)},
                                      {"relnamespace", ObjectIdGetDatum(2200)},
                                      {"relkind", CharGetDatum(relkind)},
                                      {"relpersistence", CharGetDatum('p')},
                                      {"relnatts", Int16GetDatum(2)}},
-                                    oid));
+                                    oid);
 }
 
 class IndexCatalog : public ::testing::Test {
   protected:
-    WalCluster cluster_;
+    Template1 db_;
 };
 
 TEST_F(IndexCatalog, BuildIndexInfoReadsTheStoredExpressionsAndPredicate)
 {
-    ASSERT_TRUE(RunInCatalogBackend(cluster_.harness(), [](CatalogFixture &cat) {
+    check_in_template1(db_, [] {
         HeapTestTable heap(16700);
         IndexTestRelation index(16701, heap.rel(), {1, 1}, btree_am_row());
         // (a * 2, a) WHERE a <> 3 AND a <> 5, unique.
@@ -74,9 +72,9 @@ TEST_F(IndexCatalog, BuildIndexInfoReadsTheStoredExpressionsAndPredicate)
                           op(OP_INT4NE, F_INT4NE, BOOLOID, column_a(), i4(5)));
         int16 keys[2] = {0, 1};
         Oid none[2] = {0, 0};
-        simple_heap_insert(
-            cat.rel(IndexRelationId),
-            cat.form_row(IndexRelationId,
+        InsertCatalogTuple(
+            IndexRelationId,
+            FormCatalogTuple(IndexRelationId,
                          {{"indexrelid", ObjectIdGetDatum(16701)},
                           {"indrelid", ObjectIdGetDatum(16700)},
                           {"indnatts", Int16GetDatum(2)},
@@ -100,7 +98,7 @@ TEST_F(IndexCatalog, BuildIndexInfoReadsTheStoredExpressionsAndPredicate)
         EXPECT_TRUE(info->ii_ReadyForInserts);
         EXPECT_FALSE(info->ii_Concurrent);
         EXPECT_FALSE(info->ii_BrokenHotChain);
-    }));
+    });
 }
 
 // In bootstrap mode too, where the statistics are written through a plain scan of qx_class.
@@ -109,14 +107,14 @@ class IndexBuildStatistics : public IndexCatalog, public ::testing::WithParamInt
 TEST_P(IndexBuildStatistics, IndexBuildFillsTheIndexAndRecordsBothRelationsStatistics)
 {
     bool bootstrap = GetParam();
-    ASSERT_TRUE(RunInCatalogBackend(cluster_.harness(), [bootstrap](CatalogFixture &cat) {
+    check_in_template1(db_, [bootstrap] {
         BuildTestIndex idx(16710);
         Relation heap = idx.heap().rel();
         constexpr int kRows = 500;
         for (int i = 0; i < kRows; i++)
             simple_heap_insert(heap, idx.heap().row((i * 7919) % kRows, 40));
-        insert_class_row(cat, RelationGetRelid(heap), "t", 'r');
-        insert_class_row(cat, RelationGetRelid(idx.rel()), "b_idx", 'i');
+        insert_class_row(RelationGetRelid(heap), "t", 'r');
+        insert_class_row(RelationGetRelid(idx.rel()), "b_idx", 'i');
         CommandCounterIncrement();
 
         IndexInfo *info = key_info({1});
@@ -148,12 +146,12 @@ TEST_P(IndexBuildStatistics, IndexBuildFillsTheIndexAndRecordsBothRelationsStati
         EXPECT_EQ(class_row(i)->relpages, int32(RelationGetNumberOfBlocks(idx.rel())));
         EXPECT_EQ(class_row(i)->relallvisible, 0);
         ReleaseSysCache(i);
-    }));
+    });
 }
 
 TEST_F(IndexCatalog, ValidationInsertsExactlyTheRowsTheIndexLacks)
 {
-    ASSERT_TRUE(RunInCatalogBackend(cluster_.harness(), [](CatalogFixture &cat) {
+    check_in_template1(db_, [] {
         BuildTestIndex idx(16730);
         Relation heap = idx.heap().rel();
         std::vector<BuildEntry> present;
@@ -169,12 +167,11 @@ TEST_F(IndexCatalog, ValidationInsertsExactlyTheRowsTheIndexLacks)
         idx.build(present);
         int16 keys[1] = {1};
         Oid opclass[1] = {1978};
-        simple_heap_insert(cat.rel(IndexRelationId),
-                           cat.form_row(IndexRelationId, {{"indexrelid", ObjectIdGetDatum(16730)},
+        InsertCatalogRow(IndexRelationId, {{"indexrelid", ObjectIdGetDatum(16730)},
                                                           {"indrelid", ObjectIdGetDatum(RelationGetRelid(heap))},
                                                           {"indnatts", Int16GetDatum(1)},
                                                           {"indkey", PointerGetDatum(buildint2vector(keys, 1))},
-                                                          {"indclass", PointerGetDatum(buildoidvector(opclass, 1))}}));
+                                                          {"indclass", PointerGetDatum(buildoidvector(opclass, 1))}});
         CommandCounterIncrement();
 
         ReportRecorder reports;
@@ -191,21 +188,21 @@ TEST_F(IndexCatalog, ValidationInsertsExactlyTheRowsTheIndexLacks)
         EXPECT_NE(std::find(debug.begin(), debug.end(),
                             "validate_index found 10 heap tuples, 5 index tuples; inserted 5 missing tuples"),
                   debug.end());
-    }));
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, IndexBuildStatistics, ::testing::Values(false, true));
 
 TEST_F(IndexCatalog, StatisticsOfAMissingRelationAreAnInternalError)
 {
-    ASSERT_TRUE(RunInCatalogBackend(cluster_.harness(), [](CatalogFixture &) {
+    check_in_template1(db_, [] {
         BuildTestIndex idx(16720);
         IndexInfo *info = key_info({1});
         auto err = catch_error([&] { index_build(idx.heap().rel(), idx.rel(), info, false, false); });
         ASSERT_TRUE(err.has_value());
         EXPECT_EQ(err->message, "could not find tuple for relation " + std::to_string(RelationGetRelid(idx.heap().rel())));
         EXPECT_EQ(err->sqlstate_text(), "XX000");
-    }));
+    });
 }
 
 } // namespace

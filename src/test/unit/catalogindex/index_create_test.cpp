@@ -20,8 +20,7 @@
 #include "miscadmin.h"
 #include "heap/heap_table.h"
 #include "nodes/execnodes.h"
-#include "support/catalog_fixture.h"
-#include "support/catalog_rows.h"
+#include "support/template1_checks.h"
 #include "utils/rel.h"
 #include "utils/syscache.h"
 
@@ -48,15 +47,14 @@ constexpr Oid kInt4Ops = 1978;
 const char *row_of(HeapTuple t) { return reinterpret_cast<const char *>(t->t_data) + t->t_data->t_hoff; }
 
 // A table s.t (a int4, b int4) with its catalog rows; returns it opened with ShareLock.
-Relation make_table(CatalogFixture &cat)
+Relation make_table()
 {
     // Storage of new relations goes to database 1 in the default tablespace.
     MyDatabaseTableSpace = 1663;
     SetDatabasePath("base/1");
     mkdir("base", 0700);
     mkdir("base/1", 0700);
-    simple_heap_insert(cat.rel(NamespaceRelationId),
-                       cat.form_row(NamespaceRelationId, {{"nspname", CatalogNameDatum("s")}}, kSchema));
+    InsertCatalogRow(NamespaceRelationId, {{"nspname", CatalogNameValue("s")}}, kSchema);
     CommandCounterIncrement();
     TupleDesc desc = CreateTemplateTupleDesc(2, false);
     TupleDescInitEntry(desc, 1, "a", INT4OID, -1, 0);
@@ -90,10 +88,10 @@ Oid create(Relation heap, const IndexSpec &spec, bool allow_system = false)
 }
 
 // The dependency rows of (qx_class, objid) as (refclassid, refobjid, refobjsubid, deptype).
-std::vector<std::tuple<Oid, Oid, int32, char>> dependencies_of(CatalogFixture &cat, Oid objid)
+std::vector<std::tuple<Oid, Oid, int32, char>> dependencies_of(Oid objid)
 {
     std::vector<std::tuple<Oid, Oid, int32, char>> result;
-    Relation dep = cat.rel(DependRelationId);
+    Relation dep = CatalogRelation(DependRelationId);
     HeapScanDesc scan = heap_beginscan(dep, SnapshotNow, 0, nullptr);
     while (HeapTuple t = heap_getnext(scan, ScanDirectionKind::Forward)) {
         bool isnull;
@@ -121,13 +119,13 @@ std::optional<CaughtError> in_subxact(const std::function<void()> &fn)
 
 class IndexCreate : public ::testing::Test {
   protected:
-    WalCluster cluster_;
+    Template1 db_;
 };
 
 TEST_F(IndexCreate, TheNewIndexsRowsDescribeItsColumnsAndDependOnThem)
 {
-    ASSERT_TRUE(RunInCatalogBackend(cluster_.harness(), [](CatalogFixture &cat) {
-        Relation heap = make_table(cat);
+    check_in_template1(db_, [] {
+        Relation heap = make_table();
         Oid idx = create(heap, {"t_b_a", {2, 1}, {"b", "a"}, true});
         CommandCounterIncrement();
 
@@ -183,7 +181,7 @@ TEST_F(IndexCreate, TheNewIndexsRowsDescribeItsColumnsAndDependOnThem)
                                {RelationRelationId, RelationGetRelid(heap), 1, 'a'},
                                {OperatorClassRelationId, kInt4Ops, 0, 'n'},
                                {OperatorClassRelationId, kInt4Ops, 0, 'n'}};
-        EXPECT_EQ(dependencies_of(cat, idx), want);
+        EXPECT_EQ(dependencies_of(idx), want);
 
         // A skipped build still marks the table indexed.
         HeapTuple tcls = SearchSysCache1(RELATION_BY_OID, ObjectIdGetDatum(RelationGetRelid(heap)));
@@ -191,13 +189,13 @@ TEST_F(IndexCreate, TheNewIndexsRowsDescribeItsColumnsAndDependOnThem)
         EXPECT_FALSE(reinterpret_cast<const FormData_qx_class *>(row_of(tcls))->relhaspkey);
         ReleaseSysCache(tcls);
         heap_close(heap, NoLock);
-    }));
+    });
 }
 
 TEST_F(IndexCreate, APrimaryKeysIndexImplementsAConstraintOfItsName)
 {
-    ASSERT_TRUE(RunInCatalogBackend(cluster_.harness(), [](CatalogFixture &cat) {
-        Relation heap = make_table(cat);
+    check_in_template1(db_, [] {
+        Relation heap = make_table();
         IndexInfo *info = key_info({1}, true);
         index_check_primary_key(heap, info, false);
         Oid idx = create(heap, {"t_pkey", {1}, {"a"}, true, true, true});
@@ -208,7 +206,7 @@ TEST_F(IndexCreate, APrimaryKeysIndexImplementsAConstraintOfItsName)
         EXPECT_TRUE(reinterpret_cast<const FormData_qx_index *>(row_of(ind))->indisprimary);
         ReleaseSysCache(ind);
 
-        Relation con = cat.rel(ConstraintRelationId);
+        Relation con = CatalogRelation(ConstraintRelationId);
         HeapScanDesc scan = heap_beginscan(con, SnapshotNow, 0, nullptr);
         int found = 0;
         Oid conoid = InvalidOid;
@@ -227,7 +225,7 @@ TEST_F(IndexCreate, APrimaryKeysIndexImplementsAConstraintOfItsName)
         // The index belongs to the constraint; no dependency on the column of its own.
         using D = std::tuple<Oid, Oid, int32, char>;
         std::vector<D> want = {{ConstraintRelationId, conoid, 0, 'i'}, {OperatorClassRelationId, kInt4Ops, 0, 'n'}};
-        EXPECT_EQ(dependencies_of(cat, idx), want);
+        EXPECT_EQ(dependencies_of(idx), want);
 
         HeapTuple tcls = SearchSysCache1(RELATION_BY_OID, ObjectIdGetDatum(RelationGetRelid(heap)));
         EXPECT_TRUE(reinterpret_cast<const FormData_qx_class *>(row_of(tcls))->relhaspkey);
@@ -239,13 +237,13 @@ TEST_F(IndexCreate, APrimaryKeysIndexImplementsAConstraintOfItsName)
         EXPECT_EQ(err->message, "multiple primary keys for table \"t\" are not allowed");
         EXPECT_EQ(err->sqlstate_text(), "42P16");
         heap_close(heap, NoLock);
-    }));
+    });
 }
 
 TEST_F(IndexCreate, AConcurrentBuildsIndexStartsNeitherValidNorReady)
 {
-    ASSERT_TRUE(RunInCatalogBackend(cluster_.harness(), [](CatalogFixture &cat) {
-        Relation heap = make_table(cat);
+    check_in_template1(db_, [] {
+        Relation heap = make_table();
         IndexSpec spec{"t_b", {2}, {"b"}};
         spec.concurrent = true;
         Oid idx = create(heap, spec);
@@ -256,13 +254,13 @@ TEST_F(IndexCreate, AConcurrentBuildsIndexStartsNeitherValidNorReady)
         EXPECT_FALSE(reinterpret_cast<const FormData_qx_index *>(row_of(ind))->indisready);
         ReleaseSysCache(ind);
         heap_close(heap, NoLock);
-    }));
+    });
 }
 
 TEST_F(IndexCreate, AnExistingUniqueIndexBecomesThePrimaryKey)
 {
-    ASSERT_TRUE(RunInCatalogBackend(cluster_.harness(), [](CatalogFixture &cat) {
-        Relation heap = make_table(cat);
+    check_in_template1(db_, [] {
+        Relation heap = make_table();
         Oid idx = create(heap, {"t_a_key", {1}, {"a"}, true});
         CommandCounterIncrement();
         index_constraint_create(heap, idx, key_info({1}, true), "t_a_pkey", 'p', false, false, true, true, true,
@@ -289,19 +287,19 @@ TEST_F(IndexCreate, AnExistingUniqueIndexBecomesThePrimaryKey)
         ReleaseSysCache(otherind);
 
         // The column dependency gave way to the constraint's.
-        auto deps = dependencies_of(cat, idx);
+        auto deps = dependencies_of(idx);
         ASSERT_EQ(deps.size(), 2u);
         EXPECT_EQ(std::get<0>(deps[0]), OperatorClassRelationId);
         EXPECT_EQ(std::get<0>(deps[1]), ConstraintRelationId);
         EXPECT_EQ(std::get<3>(deps[1]), 'i');
         heap_close(heap, NoLock);
-    }));
+    });
 }
 
 TEST_F(IndexCreate, ADroppedIndexLeavesNoRowsBehind)
 {
-    ASSERT_TRUE(RunInCatalogBackend(cluster_.harness(), [](CatalogFixture &cat) {
-        Relation heap = make_table(cat);
+    check_in_template1(db_, [] {
+        Relation heap = make_table();
         Oid idx = create(heap, {"t_a", {1}, {"a"}});
         CommandCounterIncrement();
 
@@ -323,13 +321,13 @@ TEST_F(IndexCreate, ADroppedIndexLeavesNoRowsBehind)
         ASSERT_TRUE(err.has_value());
         EXPECT_EQ(err->message, "cache lookup failed for index " + std::to_string(idx));
         heap_close(heap, NoLock);
-    }));
+    });
 }
 
 TEST_F(IndexCreate, APartialIndexStoresItsPredicateAsOneExpression)
 {
-    ASSERT_TRUE(RunInCatalogBackend(cluster_.harness(), [](CatalogFixture &cat) {
-        Relation heap = make_table(cat);
+    check_in_template1(db_, [] {
+        Relation heap = make_table();
         // WHERE a <> 3 AND b <> 4, kept as the list of its conditions.
         List *pred = list_make2(op(OP_INT4NE, F_INT4NE, BOOLOID, (Expr *) makeVar(1, 1, INT4OID, -1, InvalidOid, 0), i4(3)),
                                 op(OP_INT4NE, F_INT4NE, BOOLOID, (Expr *) makeVar(1, 2, INT4OID, -1, InvalidOid, 0), i4(4)));
@@ -350,7 +348,7 @@ TEST_F(IndexCreate, APartialIndexStoresItsPredicateAsOneExpression)
         EXPECT_TRUE(equal(stored, make_ands_explicit(pred)));
         ReleaseSysCache(ind);
         heap_close(heap, NoLock);
-    }));
+    });
 }
 
 struct Refusal {
@@ -362,8 +360,8 @@ struct Refusal {
 
 TEST_F(IndexCreate, RefusedIndexes)
 {
-    ASSERT_TRUE(RunInCatalogBackend(cluster_.harness(), [](CatalogFixture &cat) {
-        Relation heap = make_table(cat);
+    check_in_template1(db_, [] {
+        Relation heap = make_table();
         create(heap, {"t_a", {1}, {"a"}});
         CommandCounterIncrement();
         const Refusal cases[] = {
@@ -416,7 +414,7 @@ TEST_F(IndexCreate, RefusedIndexes)
         EXPECT_EQ(err->message, "primary keys cannot be expressions");
         EXPECT_EQ(err->sqlstate_text(), "0A000");
         heap_close(heap, NoLock);
-    }));
+    });
 }
 
 } // namespace

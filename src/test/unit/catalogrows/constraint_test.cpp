@@ -23,11 +23,10 @@ constexpr Oid TableT = 50200, TableU = 50201, DomainD = 50300;
 class ConstraintTest : public CatalogRowsTest {
   protected:
     // Table name with columns a, b, c and the given relchecks.
-    static void put_table(CatalogFixture &cat, Oid oid, const char *name, int16 relchecks)
+    static void put_table(Oid oid, const char *name, int16 relchecks)
     {
-        simple_heap_insert(cat.rel(RelationRelationId),
-                           cat.form_row(RelationRelationId,
-                                        {{"relname", CatalogNameDatum(name)},
+        InsertCatalogRow(RelationRelationId,
+                                        {{"relname", CatalogNameValue(name)},
                                          {"relnamespace", ObjectIdGetDatum(TestNsp)},
                                          {"relowner", ObjectIdGetDatum(BOOTSTRAP_SUPERUSERID)},
                                          {"relfilenode", ObjectIdGetDatum(oid)},
@@ -35,12 +34,11 @@ class ConstraintTest : public CatalogRowsTest {
                                          {"relkind", CharGetDatum('r')},
                                          {"relnatts", Int16GetDatum(3)},
                                          {"relchecks", Int16GetDatum(relchecks)}},
-                                        oid));
+                                        oid);
         const char *cols[] = {"a", "b", "c"};
         for (int16 i = 0; i < 3; i++)
-            simple_heap_insert(cat.rel(AttributeRelationId),
-                               cat.form_row(AttributeRelationId, {{"attrelid", ObjectIdGetDatum(oid)},
-                                                                  {"attname", CatalogNameDatum(cols[i])},
+            InsertCatalogRow(AttributeRelationId, {{"attrelid", ObjectIdGetDatum(oid)},
+                                                                  {"attname", CatalogNameValue(cols[i])},
                                                                   {"atttypid", ObjectIdGetDatum(INT4OID)},
                                                                   {"attstattarget", Int32GetDatum(-1)},
                                                                   {"attlen", Int16GetDatum(4)},
@@ -50,19 +48,22 @@ class ConstraintTest : public CatalogRowsTest {
                                                                   {"attbyval", BoolGetDatum(true)},
                                                                   {"attstorage", CharGetDatum('p')},
                                                                   {"attalign", CharGetDatum('i')},
-                                                                  {"attislocal", BoolGetDatum(true)}}));
+                                                                  {"attislocal", BoolGetDatum(true)}});
     }
 
-    static void put_tables(CatalogFixture &cat)
+    static void put_tables()
     {
-        put_table(cat, TableT, "t", 0);
-        put_table(cat, TableU, "u", 0);
-        QxTypeRow dom{};
-        dom.oid = DomainD;
-        dom.typname = "dom";
-        dom.typtype = 'd';
-        dom.typlen = 4;
-        standin_catalog_put_type(dom);
+        put_table(TableT, "t", 0);
+        put_table(TableU, "u", 0);
+        InsertCatalogRow(TypeRelationId,
+                         {{"typname", CatalogNameValue("dom")},
+                          {"typnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
+                          {"typlen", Int16GetDatum(4)},
+                          {"typbyval", BoolGetDatum(true)},
+                          {"typtype", CharGetDatum('d')},
+                          {"typisdefined", BoolGetDatum(true)},
+                          {"typbasetype", ObjectIdGetDatum(INT4OID)}},
+                         DomainD);
         CommandCounterIncrement();
     }
 
@@ -93,8 +94,8 @@ class ConstraintTest : public CatalogRowsTest {
 
 TEST_F(ConstraintTest, ChosenNamesNumberTheLabelUntilFreeInTheSchema)
 {
-    in_backend([](CatalogFixture &cat) {
-        put_tables(cat);
+    in_backend([] {
+        put_tables();
         auto choose = [](const char *n1, const char *n2, const char *label, List *others = NIL) {
             char *n = ChooseConstraintName(n1, n2, label, TestNsp, others);
             std::string s = n;
@@ -134,7 +135,7 @@ TEST_F(ConstraintTest, GeneratedNamesShortenTheLongerPartFirstToFit63Bytes)
         {std::string(55, 'a'), "b", "check", std::string(55, 'a') + "_b_check"},
         {std::string(56, 'a'), "b", "check", std::string(55, 'a') + "_b_check"},
     };
-    in_backend([&](CatalogFixture &) {
+    in_backend([&] {
         for (const Case &c : cases) {
             char *n = makeObjectName(c.name1.c_str(), c.name2.empty() ? nullptr : c.name2.c_str(), c.label);
             EXPECT_EQ(std::string(n), c.expected) << c.name1.size() << "+" << c.name2.size();
@@ -145,7 +146,7 @@ TEST_F(ConstraintTest, GeneratedNamesShortenTheLongerPartFirstToFit63Bytes)
 
 TEST_F(ConstraintTest, GeneratedNamesAreCutOnCharacterBoundaries)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([] {
         EncodingId saved = GetDatabaseEncoding();
         SetDatabaseEncoding(QX_UTF8);
         std::string e30, e27;
@@ -164,8 +165,8 @@ TEST_F(ConstraintTest, GeneratedNamesAreCutOnCharacterBoundaries)
 
 TEST_F(ConstraintTest, TheRowHoldsTheKeyArraysAndTextsAndNullsForWhatIsAbsent)
 {
-    in_backend([](CatalogFixture &cat) {
-        put_tables(cat);
+    in_backend([] {
+        put_tables();
         Oid con = add({"t_ca_check", TableT, InvalidOid, 'c', {3, 1}});
         CommandCounterIncrement();
         HeapTuple tup = SearchSysCache1(CONSTRAINT_BY_OID, ObjectIdGetDatum(con));
@@ -206,8 +207,8 @@ TEST_F(ConstraintTest, TheRowHoldsTheKeyArraysAndTextsAndNullsForWhatIsAbsent)
 
 TEST_F(ConstraintTest, NameTestsAndLookupsMatchOnlyTheirOwner)
 {
-    in_backend([](CatalogFixture &cat) {
-        put_tables(cat);
+    in_backend([] {
+        put_tables();
         Oid tc = add({"c1", TableT});
         Oid dc = add({"c1", InvalidOid, DomainD});
         add({"dup", TableT});
@@ -250,8 +251,8 @@ TEST_F(ConstraintTest, NameTestsAndLookupsMatchOnlyTheirOwner)
 
 TEST_F(ConstraintTest, RemovingATableCheckCountsRelchecksDown)
 {
-    in_backend([](CatalogFixture &cat) {
-        put_tables(cat);
+    in_backend([] {
+        put_tables();
         Oid first = add({"t_a_check", TableT, InvalidOid, 'c', {1}});
         Oid unique = add({"t_b_key", TableT, InvalidOid, 'u', {2}});
         Oid dom = add({"dom_check", InvalidOid, DomainD});
@@ -261,8 +262,8 @@ TEST_F(ConstraintTest, RemovingATableCheckCountsRelchecksDown)
         auto set_relchecks = [&](int16 n) {
             HeapTuple reltup = SearchSysCacheCopy1(RELATION_BY_OID, ObjectIdGetDatum(TableT));
             ASSERT_NE(reltup, nullptr);
-            HeapTuple counted = with_column_bytes(reltup, cat.rel(RelationRelationId)->rd_att, 19, &n, sizeof(n));
-            simple_heap_update(cat.rel(RelationRelationId), &reltup->t_self, counted);
+            HeapTuple counted = with_column_bytes(reltup, CatalogRelation(RelationRelationId)->rd_att, 19, &n, sizeof(n));
+            simple_heap_update(CatalogRelation(RelationRelationId), &reltup->t_self, counted);
             CommandCounterIncrement();
         };
         Oid second = add({"t_c_check", TableT, InvalidOid, 'c', {3}});
@@ -298,8 +299,8 @@ TEST_F(ConstraintTest, RemovingATableCheckCountsRelchecksDown)
 
 TEST_F(ConstraintTest, RenamesRefuseANameTheOwnerAlreadyUses)
 {
-    in_backend([](CatalogFixture &cat) {
-        put_tables(cat);
+    in_backend([] {
+        put_tables();
         Oid a = add({"a", TableT});
         add({"b", TableT});
         add({"c", TableU});
@@ -321,8 +322,8 @@ TEST_F(ConstraintTest, RenamesRefuseANameTheOwnerAlreadyUses)
 
 TEST_F(ConstraintTest, SchemaMovesTakeOnlyTheOwnersRowsInTheOldSchema)
 {
-    in_backend([](CatalogFixture &cat) {
-        put_tables(cat);
+    in_backend([] {
+        put_tables();
         Oid moved = add({"m", TableT});
         Oid elsewhere = add({"e", TableT, InvalidOid, 'c', {}, OtherNsp});
         Oid other_table = add({"o", TableU});
@@ -346,8 +347,8 @@ TEST_F(ConstraintTest, SchemaMovesTakeOnlyTheOwnersRowsInTheOldSchema)
 
 TEST_F(ConstraintTest, OnlyAnImmediatePrimaryKeyCoveredByGroupingVarsMakesGroupingFunctional)
 {
-    in_backend([](CatalogFixture &cat) {
-        put_tables(cat);
+    in_backend([] {
+        put_tables();
         add({"u_b_key", TableU, InvalidOid, 'u', {2}});
         add({"u_pkey", TableU, InvalidOid, 'p', {1, 3}, TestNsp, true});
         Oid pk = add({"t_pkey", TableT, InvalidOid, 'p', {1, 3}});
@@ -386,8 +387,8 @@ TEST_F(ConstraintTest, OnlyAnImmediatePrimaryKeyCoveredByGroupingVarsMakesGroupi
 TEST_F(ConstraintTest, DependenciesGoToKeyColumnsInOrderAndToEachDistinctOperator)
 {
     constexpr Oid Index = 50500, EqA = 96, EqB = 15, EqC = 416;
-    in_backend([](CatalogFixture &cat) {
-        put_tables(cat);
+    in_backend([] {
+        put_tables();
         Oid check = add({"t_ca_check", TableT, InvalidOid, 'c', {3, 1}});
         Oid whole = add({"t_check", TableT});
         Oid dom = add({"dom_check", InvalidOid, DomainD});
@@ -407,15 +408,15 @@ TEST_F(ConstraintTest, DependenciesGoToKeyColumnsInOrderAndToEachDistinctOperato
         auto row = [](Oid con, Oid refclass, Oid refobj, int32 refsub, char kind) {
             return DependRow{ConstraintRelationId, con, 0, refclass, refobj, refsub, kind};
         };
-        EXPECT_EQ(depend_rows_of(cat, ConstraintRelationId, check),
+        EXPECT_EQ(depend_rows_of(ConstraintRelationId, check),
                   (std::vector<DependRow>{row(check, RelationRelationId, TableT, 3, 'a'),
                                           row(check, RelationRelationId, TableT, 1, 'a')}));
-        EXPECT_EQ(depend_rows_of(cat, ConstraintRelationId, whole),
+        EXPECT_EQ(depend_rows_of(ConstraintRelationId, whole),
                   (std::vector<DependRow>{row(whole, RelationRelationId, TableT, 0, 'a')}));
-        EXPECT_EQ(depend_rows_of(cat, ConstraintRelationId, dom),
+        EXPECT_EQ(depend_rows_of(ConstraintRelationId, dom),
                   (std::vector<DependRow>{row(dom, TypeRelationId, DomainD, 0, 'a')}));
         // Operators: per column the referencing one, and the other two only where they differ from it.
-        EXPECT_EQ(depend_rows_of(cat, ConstraintRelationId, fk),
+        EXPECT_EQ(depend_rows_of(ConstraintRelationId, fk),
                   (std::vector<DependRow>{row(fk, RelationRelationId, TableT, 1, 'a'),
                                           row(fk, RelationRelationId, TableT, 2, 'a'),
                                           row(fk, RelationRelationId, TableU, 3, 'n'),
@@ -425,11 +426,11 @@ TEST_F(ConstraintTest, DependenciesGoToKeyColumnsInOrderAndToEachDistinctOperato
                                           row(fk, 2617, EqB, 0, 'n'),
                                           row(fk, 2617, EqC, 0, 'n'),
                                           row(fk, 2617, EqA, 0, 'n')}));
-        EXPECT_EQ(depend_rows_of(cat, ConstraintRelationId, fk_whole),
+        EXPECT_EQ(depend_rows_of(ConstraintRelationId, fk_whole),
                   (std::vector<DependRow>{row(fk_whole, RelationRelationId, TableT, 1, 'a'),
                                           row(fk_whole, RelationRelationId, TableU, 0, 'n')}));
         // A unique constraint's index depends on it, not the other way round.
-        EXPECT_EQ(depend_rows_of(cat, ConstraintRelationId, unique),
+        EXPECT_EQ(depend_rows_of(ConstraintRelationId, unique),
                   (std::vector<DependRow>{row(unique, RelationRelationId, TableT, 1, 'a')}));
     });
 }

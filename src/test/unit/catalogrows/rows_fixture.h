@@ -7,14 +7,12 @@
 #include "access/heapam.h"
 #include "access/xact.h"
 #include "catalog/qx_oids.h"
-#include "support/catalog_fixture.h"
-#include "support/catalog_rows.h"
+#include "support/template1_checks.h"
 #include "test_support.h"
 #include "toast/toast_table.h"
 #include "utils/rel.h"
 #include "utils/snapmgr.h"
 #include "utils/syscache.h"
-#include "xlog/wal_cluster.h"
 
 #include <gtest/gtest.h>
 
@@ -25,12 +23,8 @@
 
 class CatalogRowsTest : public ::testing::Test {
   protected:
-    CatalogRowsTest() { ShmemVariableCache->latestCompletedXid = 199; }
 
-    void in_backend(const std::function<void(CatalogFixture &)> &body)
-    {
-        EXPECT_TRUE(RunInCatalogBackend(cluster_.harness(), body));
-    }
+    void in_backend(const std::function<void()> &body) { check_in_template1(db_, body); }
 
     // The message of the ERROR fn raised, run so that what it held is released; "" when it completed.
     static std::string error_of(const std::function<void()> &fn, const char *sqlstate = nullptr)
@@ -60,7 +54,7 @@ class CatalogRowsTest : public ::testing::Test {
         return d;
     }
 
-    WalCluster cluster_;
+    Template1 db_;
 };
 
 // One qx_depend row as seen from its dependent.
@@ -74,10 +68,10 @@ struct DependRow {
 };
 
 // Every qx_depend row whose dependent is (classId, objectId), in storage order.
-inline std::vector<DependRow> depend_rows_of(CatalogFixture &cat, Oid classId, Oid objectId)
+inline std::vector<DependRow> depend_rows_of(Oid classId, Oid objectId)
 {
     std::vector<DependRow> rows;
-    Relation rel = cat.rel(DependRelationId);
+    Relation rel = CatalogRelation(DependRelationId);
     HeapScanDesc scan = heap_beginscan(rel, SnapshotNow, 0, nullptr);
     while (HeapTuple tup = heap_getnext(scan, ScanDirectionKind::Forward)) {
         bool isnull;

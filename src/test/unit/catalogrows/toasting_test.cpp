@@ -52,7 +52,7 @@ class ToastingTest : public CatalogRowsTest {};
 
 TEST_F(ToastingTest, OnlyAVariableLengthColumnThatMayMoveOutOfLineCanMakeATableNeedOne)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([] {
         std::vector<Column> wide_fixed(300, Column{INT8OID});
         EXPECT_FALSE(needs(wide_fixed)) << "2400 bytes of fixed-length columns";
         EXPECT_TRUE(needs({{INT4OID}, {TEXTOID}}));
@@ -65,7 +65,7 @@ TEST_F(ToastingTest, OnlyAVariableLengthColumnThatMayMoveOutOfLineCanMakeATableN
 
 TEST_F(ToastingTest, AHugeBoundedSumStillCountsAsAboveTheThreshold)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([] {
         // 300 columns of the longest varchar add up to more than 2^31 bytes: the sum must not wrap.
         std::vector<Column> huge(300, Column{VARCHAROID, 10485760 + 4});
         ASSERT_GT(int64(type_maximum_size(VARCHAROID, 10485760 + 4)) * 300, int64(INT32_MAX));
@@ -75,7 +75,7 @@ TEST_F(ToastingTest, AHugeBoundedSumStillCountsAsAboveTheThreshold)
 
 TEST_F(ToastingTest, BoundedColumnsNeedOneOnlyAboveTheThreshold)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([] {
         // One column: header MAXALIGN(23 + 1) = 24, so data up to 2008 bytes gives exactly 2032.
         int32 at = varchar_typmod_up_to(2008);
         int32 size = type_maximum_size(VARCHAROID, at);
@@ -99,7 +99,7 @@ TEST_F(ToastingTest, BoundedColumnsNeedOneOnlyAboveTheThreshold)
 
 TEST_F(ToastingTest, ATableThatNeedsNoneIsLeftAlone)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([] {
         // qx_depend has only fixed-length columns.
         AlterTableCreateToastTable(DependRelationId, 0);
         CommandCounterIncrement();
@@ -110,7 +110,7 @@ TEST_F(ToastingTest, ATableThatNeedsNoneIsLeftAlone)
 
 TEST_F(ToastingTest, ATableThatNeedsOneGetsItsToastTableAndIndexOnce)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([] {
         MyDatabaseTableSpace = DEFAULTTABLESPACE_OID;
         auto make_table = [](const char *name, Oid type) {
             TupleDesc desc = CreateTemplateTupleDesc(2, false);

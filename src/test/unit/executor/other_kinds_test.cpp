@@ -340,7 +340,7 @@ TEST_F(OtherKinds, ArrayRelabellingAndPreparedExpressions)
     EXPECT_EQ(error_text(*err), "error 22023: target type is not an array");
 
     // Outside a plan the operator's function is looked up first.
-    standin_catalog_put_operator(551, F_INT4PL, "+");
+    standin_catalog_put_operator(551, F_INT4PL);
     ExecutorState *estate = CreateExecutorState();
     ExprEvalState *prepared = ExecPrepareExpr(op(551, InvalidOid, INT4OID, i4(2), i4(3)), estate);
     ExprContext *perTuple = GetPerTupleExprContext(estate);

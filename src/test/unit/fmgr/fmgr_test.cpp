@@ -2,7 +2,6 @@
 // old-convention and security-definer wrappers, against a test module.
 #include "corvex.h"
 
-#include "support/standins.h"
 #include "access/heapam.h"
 #include "access/transam.h"
 #include "access/xact.h"

@@ -14,7 +14,6 @@
 #include "storage/procarray.h"
 #include "support/buffer_relation.h"
 #include "support/command_counter.h"
-#include "support/standins.h"
 #include "support/xact_peer.h"
 #include "test_support.h"
 #include "utils/lsyscache.h"

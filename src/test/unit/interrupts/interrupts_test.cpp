@@ -13,7 +13,6 @@
 #include "storage/ipc.h"
 #include "storage/procsignal.h"
 #include "support/proc_harness.h"
-#include "support/standins.h"
 #include "tcop/tcopprot.h"
 #include "test_support.h"
 #include "utils/guc.h"

@@ -1,4 +1,4 @@
-// The catalog getters over catalog heaps filled from the generated rows:
+// The catalog getters over template1's catalogs:
 // neutral values and lookup errors for missing rows, domains, arrays, width
 // estimates, the I/O-info checks and the bootstrap type table.
 #include "corvex.h"
@@ -10,18 +10,19 @@
 #include "catalog/qx_oids.h"
 #include "mb/qx_wchar.h"
 #include "miscadmin.h"
-#include "support/catalog_fixture.h"
-#include "support/catalog_rows.h"
+#include "support/template1_checks.h"
 #include "test_support.h"
+#include "utils/format_type.h"
 #include "utils/lsyscache.h"
 #include "utils/name.h"
-#include "xlog/wal_cluster.h"
+#include "utils/syscache.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -31,20 +32,14 @@ constexpr Oid ShellType = 9201, NoInputType = 9202, Domain1 = 9203, Domain2 = 92
 
 class LsyscacheTest : public ::testing::Test {
   protected:
-    LsyscacheTest() { ShmemVariableCache->latestCompletedXid = 199; }
-
-    void in_backend(const std::function<void(CatalogFixture &)> &body)
-    {
-        EXPECT_TRUE(RunInCatalogBackend(cluster_.harness(), body));
-    }
+    void in_backend(const std::function<void()> &body) { check_in_template1(db_, body); }
 
     // A complete qx_type row of a test type.
-    static void put_type(CatalogFixture &cat, Oid oid, const char *name, char typtype, int16 typlen, Oid typelem,
+    static void put_type(Oid oid, const char *name, char typtype, int16 typlen, Oid typelem,
                          Oid typbasetype, int32 typtypmod, bool defined, Oid input)
     {
-        simple_heap_insert(cat.rel(TypeRelationId),
-                           cat.form_row(TypeRelationId,
-                                        {{"typname", CatalogNameDatum(name)},
+        InsertCatalogRow(TypeRelationId,
+                                        {{"typname", CatalogNameValue(name)},
                                          {"typnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
                                          {"typlen", Int16GetDatum(typlen)},
                                          {"typbyval", BoolGetDatum(typlen == 4)},
@@ -59,35 +54,28 @@ class LsyscacheTest : public ::testing::Test {
                                          {"typstorage", CharGetDatum('m')},
                                          {"typbasetype", ObjectIdGetDatum(typbasetype)},
                                          {"typtypmod", Int32GetDatum(typtypmod)}},
-                                        oid));
-        // Messages name types through the display-name code, which reads the in-memory type table.
-        QxTypeRow row{};
-        row.oid = oid;
-        row.typname = name;
-        row.typtype = typtype;
-        row.typlen = typlen;
-        standin_catalog_put_type(row);
+                                        oid);
     }
 
-    static void put_test_types(CatalogFixture &cat)
+    static void put_test_types()
     {
-        put_type(cat, ShellType, "shell_t", 'b', 4, 0, 0, -1, false, 42);
-        put_type(cat, NoInputType, "noinput_t", 'b', 4, 0, 0, -1, true, 0);
-        put_type(cat, Domain1, "dom1", 'd', 4, 0, INT4OID, 11, true, 42);
-        put_type(cat, Domain2, "dom2", 'd', 4, 0, Domain1, 22, true, 42);
-        put_type(cat, FixedWithElem, "fixed_elem_t", 'b', 8, INT4OID, 0, -1, true, 42);
-        put_type(cat, DomainOverArray, "dom_arr", 'd', -1, 0, INT4ARRAYOID, -1, true, 42);
-        put_type(cat, DomainOverMissing, "dom_missing", 'd', 4, 0, MissingOid, -1, true, 42);
+        put_type(ShellType, "shell_t", 'b', 4, 0, 0, -1, false, 42);
+        put_type(NoInputType, "noinput_t", 'b', 4, 0, 0, -1, true, 0);
+        put_type(Domain1, "dom1", 'd', 4, 0, INT4OID, 11, true, 42);
+        put_type(Domain2, "dom2", 'd', 4, 0, Domain1, 22, true, 42);
+        put_type(FixedWithElem, "fixed_elem_t", 'b', 8, INT4OID, 0, -1, true, 42);
+        put_type(DomainOverArray, "dom_arr", 'd', -1, 0, INT4ARRAYOID, -1, true, 42);
+        put_type(DomainOverMissing, "dom_missing", 'd', 4, 0, MissingOid, -1, true, 42);
         CommandCounterIncrement();
     }
 
-    WalCluster cluster_;
+    Template1 db_;
 };
 
 TEST_F(LsyscacheTest, TypeGettersReadTheRowOrGiveTheirNeutralValue)
 {
-    in_backend([](CatalogFixture &cat) {
-        put_test_types(cat);
+    in_backend([] {
+        put_test_types();
         // Found rows.
         EXPECT_EQ(get_typlen(INT8OID), 8);
         EXPECT_TRUE(get_typbyval(INT4OID));
@@ -140,8 +128,8 @@ TEST_F(LsyscacheTest, TypeGettersReadTheRowOrGiveTheirNeutralValue)
 
 TEST_F(LsyscacheTest, DomainsResolveToTheirBaseWithTheInnermostModifier)
 {
-    in_backend([](CatalogFixture &cat) {
-        put_test_types(cat);
+    in_backend([] {
+        put_test_types();
         int32 typmod = 7;
         EXPECT_EQ(getBaseTypeAndTypmod(INT4OID, &typmod), INT4OID);
         EXPECT_EQ(typmod, 7); // not a domain: untouched
@@ -153,7 +141,7 @@ TEST_F(LsyscacheTest, DomainsResolveToTheirBaseWithTheInnermostModifier)
 
 TEST_F(LsyscacheTest, WidthEstimatesFollowTheMaximumSize)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([] {
         // varbit's maximum is ceil(bits / 8) + 8 bytes: bits give exact maxima.
         auto varbit = [](int32 max) { return (max - 8) * 8; };
         int32 bpchar200 = (200 - VARHDRSZ) / qx_database_encoding_max_length() + VARHDRSZ;
@@ -181,8 +169,8 @@ TEST_F(LsyscacheTest, WidthEstimatesFollowTheMaximumSize)
 
 TEST_F(LsyscacheTest, IoInfoChecksTheShellThenTheFunction)
 {
-    in_backend([](CatalogFixture &cat) {
-        put_test_types(cat);
+    in_backend([] {
+        put_test_types();
         Oid func = 0, param = 0;
         bool varlena = true;
         getTypeInputInfo(Domain1, &func, &param);
@@ -231,7 +219,7 @@ TEST_F(LsyscacheTest, IoInfoChecksTheShellThenTheFunction)
 
 TEST_F(LsyscacheTest, BootstrapModeReadsTheBootstrapTableAndRefusesBinaryIo)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([] {
         int16 len;
         bool byval;
         char align, delim;
@@ -255,17 +243,8 @@ TEST_F(LsyscacheTest, BootstrapModeReadsTheBootstrapTableAndRefusesBinaryIo)
 
 TEST_F(LsyscacheTest, FunctionGettersReadTheProcRow)
 {
-    in_backend([](CatalogFixture &cat) {
-        simple_heap_insert(cat.rel(ProcedureRelationId),
-                           cat.form_row(ProcedureRelationId,
-                                        {{"proname", CatalogNameDatum("int4in")},
-                                         {"pronamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
-                                         {"pronargs", Int16GetDatum(1)},
-                                         {"proisstrict", BoolGetDatum(true)},
-                                         {"provolatile", CharGetDatum('i')},
-                                         {"prorettype", ObjectIdGetDatum(INT4OID)}},
-                                        42));
-        CommandCounterIncrement();
+    in_backend([] {
+        // int4in, a built-in function of template1.
         EXPECT_STREQ(get_func_name(42), "int4in");
         EXPECT_EQ(func_volatile(42), 'i');
         EXPECT_EQ(get_func_rettype(42), INT4OID);
@@ -287,7 +266,7 @@ TEST_F(LsyscacheTest, FunctionGettersReadTheProcRow)
 
 TEST_F(LsyscacheTest, RelationAndColumnGettersLeaveDroppedColumnsToNumberLookups)
 {
-    in_backend([](CatalogFixture &cat) {
+    in_backend([] {
         EXPECT_EQ(get_relname_relid("qx_type", QX_CATALOG_NAMESPACE), TypeRelationId);
         EXPECT_EQ(get_relname_relid("qx_type", 99), InvalidOid);
         EXPECT_STREQ(get_rel_name(TypeRelationId), "qx_type");
@@ -304,11 +283,10 @@ TEST_F(LsyscacheTest, RelationAndColumnGettersLeaveDroppedColumnsToNumberLookups
         EXPECT_EQ(get_atttype(TypeRelationId, 999), InvalidOid);
         EXPECT_EQ(get_attnum(TypeRelationId, "nosuch"), 0);
 
-        simple_heap_insert(cat.rel(AttributeRelationId),
-                           cat.form_row(AttributeRelationId, {{"attrelid", ObjectIdGetDatum(TypeRelationId)},
-                                                              {"attname", CatalogNameDatum("gone")},
+        InsertCatalogRow(AttributeRelationId, {{"attrelid", ObjectIdGetDatum(TypeRelationId)},
+                                                              {"attname", CatalogNameValue("gone")},
                                                               {"attnum", Int16GetDatum(99)},
-                                                              {"attisdropped", BoolGetDatum(true)}}));
+                                                              {"attisdropped", BoolGetDatum(true)}});
         CommandCounterIncrement();
         EXPECT_EQ(get_attnum(TypeRelationId, "gone"), 0);
         EXPECT_STREQ(get_attname(TypeRelationId, 99), "gone");
@@ -322,6 +300,28 @@ TEST_F(LsyscacheTest, RelationAndColumnGettersLeaveDroppedColumnsToNumberLookups
         err = catch_error([&] { get_relid_attribute_name(MissingOid, 1); });
         ASSERT_TRUE(err.has_value());
         EXPECT_EQ(err->message, "cache lookup failed for attribute 1 of relation " + std::to_string(MissingOid));
+    });
+}
+
+TEST_F(LsyscacheTest, DisplayNamesFollowTheTypeRowAcrossARename)
+{
+    in_backend([] {
+        put_test_types();
+        EXPECT_STREQ(format_type_be(Domain1), "dom1");
+        Relation rel = CatalogRelation(TypeRelationId);
+        HeapTuple old = SearchSysCacheCopy1(TYPE_BY_OID, ObjectIdGetDatum(Domain1));
+        ASSERT_NE(old, nullptr);
+        std::vector<Datum> values(size_t(RelationGetDescr(rel)->natts), 0);
+        std::vector<char> nulls(values.size(), 0), replace(values.size(), 0);
+        values[0] = CatalogNameValue("renamed_dom");
+        replace[0] = 1;
+        HeapTuple renamed = heap_modify_tuple(old, RelationGetDescr(rel), values.data(),
+                                              reinterpret_cast<bool *>(nulls.data()),
+                                              reinterpret_cast<bool *>(replace.data()));
+        simple_heap_update(rel, &old->t_self, renamed);
+        CatalogUpdateIndexes(rel, renamed);
+        CommandCounterIncrement();
+        EXPECT_STREQ(format_type_be(Domain1), "renamed_dom");
     });
 }
 

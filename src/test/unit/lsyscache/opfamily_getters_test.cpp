@@ -11,14 +11,12 @@
 #include "catalog/qx_oids.h"
 #include "nodes/list.h"
 #include "nodes/primnodes.h"
-#include "support/catalog_fixture.h"
-#include "support/catalog_rows.h"
+#include "support/template1_checks.h"
 #include "test_support.h"
 #include "utils/array.h"
 #include "utils/lsyscache.h"
 #include "utils/syscache.h"
 #include "utils/varlena.h"
-#include "xlog/wal_cluster.h"
 
 #include <gtest/gtest.h>
 
@@ -48,17 +46,13 @@ std::vector<Oid> oids(List *l)
 
 class OpfamilyGettersTest : public ::testing::Test {
   protected:
-    OpfamilyGettersTest() { ShmemVariableCache->latestCompletedXid = 199; }
-    void in_backend(const std::function<void(CatalogFixture &)> &body)
-    {
-        EXPECT_TRUE(RunInCatalogBackend(cluster_.harness(), body));
-    }
-    WalCluster cluster_;
+    void in_backend(const std::function<void()> &body) { check_in_template1(db_, body); }
+    Template1 db_;
 };
 
 TEST_F(OpfamilyGettersTest, SingleRowGettersAndTheirMissingRows)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([] {
         struct Case {
             const char *getter;
             std::function<std::string(Oid)> call;
@@ -117,16 +111,15 @@ TEST_F(OpfamilyGettersTest, SingleRowGettersAndTheirMissingRows)
 
 TEST_F(OpfamilyGettersTest, TypeDefaultsFromTheirText)
 {
-    in_backend([](CatalogFixture &cat) {
-        simple_heap_insert(cat.rel(TypeRelationId),
-                           cat.form_row(TypeRelationId,
-                                        {{"typname", CatalogNameDatum("answer")},
+    in_backend([] {
+        InsertCatalogRow(TypeRelationId,
+                                        {{"typname", CatalogNameValue("answer")},
                                          {"typlen", Int16GetDatum(4)},
                                          {"typbyval", BoolGetDatum(true)},
                                          {"typalign", CharGetDatum('i')},
                                          {"typinput", ObjectIdGetDatum(42)},
                                          {"typdefault", PointerGetDatum(cstring_to_text("42"))}},
-                                        16460));
+                                        16460);
         CommandCounterIncrement();
         Node *def = get_typdefault(16460);
         ASSERT_NE(def, nullptr);
@@ -142,7 +135,7 @@ TEST_F(OpfamilyGettersTest, TypeDefaultsFromTheirText)
 
 TEST_F(OpfamilyGettersTest, MembershipsOfAnOperator)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([] {
         EXPECT_TRUE(op_in_opfamily(INT4EQ, BTREE_INTEGER));
         EXPECT_TRUE(op_in_opfamily(INT4EQ, HASH_INTEGER));
         EXPECT_FALSE(op_in_opfamily(INT4LT, HASH_INTEGER));
@@ -275,9 +268,9 @@ int32 hook_width(Oid, int16 attnum) { return attnum == 1 ? 77 : 0; }
 
 TEST_F(OpfamilyGettersTest, StatisticsSlots)
 {
-    in_backend([](CatalogFixture &cat) {
+    in_backend([] {
         EXPECT_EQ(get_attavgwidth(16500, 1), 0);
-        HeapTuple row = cat.form_row(2619,
+        HeapTuple row = FormCatalogTuple(2619,
                                      {{"starelid", ObjectIdGetDatum(16500)},
                                       {"staattnum", Int16GetDatum(1)},
                                       {"stawidth", Int32GetDatum(12)},
@@ -289,7 +282,7 @@ TEST_F(OpfamilyGettersTest, StatisticsSlots)
                                        {"staop2", ObjectIdGetDatum(664)},
                                        {"stakind3", Int16GetDatum(2)},
                                        {"staop3", ObjectIdGetDatum(664)}});
-        simple_heap_insert(cat.rel(2619), row);
+        InsertCatalogTuple(2619, row);
         CommandCounterIncrement();
         EXPECT_EQ(get_attavgwidth(16500, 1), 12);
         get_attavgwidth_hook = hook_width;
@@ -323,12 +316,12 @@ TEST_F(OpfamilyGettersTest, StatisticsSlots)
         ReleaseSysCache(stats);
 
         // Numbers that are not a 1-D float4 array without nulls.
-        HeapTuple bad = cat.form_row(2619,
+        HeapTuple bad = FormCatalogTuple(2619,
                                      {{"starelid", ObjectIdGetDatum(16501)},
                                       {"staattnum", Int16GetDatum(1)},
                                        {"stakind1", Int16GetDatum(1)},
                                        {"stanumbers1", text_array({"x"})}});
-        simple_heap_insert(cat.rel(2619), bad);
+        InsertCatalogTuple(2619, bad);
         CommandCounterIncrement();
         EXPECT_EQ(get_attavgwidth(16501, 1), 0);
         stats = SearchSysCache3(STATISTIC_BY_RELATION_COLUMN_INHERIT, ObjectIdGetDatum(16501), Int16GetDatum(1),

@@ -8,12 +8,10 @@
 #include "access/xact.h"
 #include "catalog/namespace.h"
 #include "catalog/qx_oids.h"
-#include "support/catalog_fixture.h"
-#include "support/catalog_rows.h"
+#include "support/template1_checks.h"
 #include "test_support.h"
 #include "utils/elog.h"
 #include "utils/memutils.h"
-#include "xlog/wal_cluster.h"
 
 #include <gtest/gtest.h>
 
@@ -34,24 +32,18 @@ void record_warning(ErrorData *edata)
 
 class NamespaceTest : public ::testing::Test {
   protected:
-    NamespaceTest() { ShmemVariableCache->latestCompletedXid = 199; }
-
-    void in_backend(const std::function<void(CatalogFixture &)> &body)
-    {
-        EXPECT_TRUE(RunInCatalogBackend(cluster_.harness(), body));
-    }
+    void in_backend(const std::function<void()> &body) { check_in_template1(db_, body); }
 
     // Two relations named "shadow" in two schemas.
-    static void put_shadows(CatalogFixture &cat)
+    static void put_shadows()
     {
         for (auto [nsp, oid] : {std::pair{PublicNsp, PublicShadow}, std::pair{OtherNsp, OtherShadow}})
-            simple_heap_insert(cat.rel(RelationRelationId),
-                               cat.form_row(RelationRelationId,
-                                            {{"relname", CatalogNameDatum("shadow")},
+            InsertCatalogRow(RelationRelationId,
+                                            {{"relname", CatalogNameValue("shadow")},
                                              {"relnamespace", ObjectIdGetDatum(nsp)},
                                              {"relpersistence", CharGetDatum('p')},
                                              {"relkind", CharGetDatum('r')}},
-                                            oid));
+                                            oid);
         CommandCounterIncrement();
     }
 
@@ -72,12 +64,12 @@ class NamespaceTest : public ::testing::Test {
         return v;
     }
 
-    WalCluster cluster_;
+    Template1 db_;
 };
 
 TEST_F(NamespaceTest, TheImplicitCatalogSchemaIsAlwaysSearched)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([] {
         EXPECT_EQ(RelnameGetRelid("qx_type"), TypeRelationId);
         EXPECT_EQ(TypenameGetTypid("int4"), INT4OID);
         EXPECT_EQ(RelnameGetRelid("no_such_table"), InvalidOid);
@@ -90,8 +82,8 @@ TEST_F(NamespaceTest, TheImplicitCatalogSchemaIsAlwaysSearched)
 
 TEST_F(NamespaceTest, AnOverrideSearchesItsSchemasInTheirOrder)
 {
-    in_backend([](CatalogFixture &cat) {
-        put_shadows(cat);
+    in_backend([] {
+        put_shadows();
         EXPECT_EQ(RelnameGetRelid("shadow"), InvalidOid);
 
         PushOverrideSearchPath(path({PublicNsp, OtherNsp}, true));
@@ -124,7 +116,7 @@ TEST_F(NamespaceTest, AnOverrideSearchesItsSchemasInTheirOrder)
 
 TEST_F(NamespaceTest, PopMustMatchThePushLevel)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([] {
         auto bogus = [] {
             auto err = catch_error([] { PopOverrideSearchPath(); });
             return err.has_value() && err->message == "bogus PopOverrideSearchPath call" &&
@@ -141,8 +133,8 @@ TEST_F(NamespaceTest, PopMustMatchThePushLevel)
 
 TEST_F(NamespaceTest, OverridesLeftAtTransactionEndArePoppedWithAWarningOnCommit)
 {
-    in_backend([](CatalogFixture &cat) {
-        put_shadows(cat);
+    in_backend([] {
+        put_shadows();
         emit_log_hook_type saved = emit_log_hook;
         g_warnings.clear();
         emit_log_hook = record_warning;

@@ -6,6 +6,8 @@
 #include "nodes/nodeFuncs.h"
 #include "nodes/parsenodes.h"
 #include "nodes/value.h"
+#include "support/child_report.h"
+#include "support/template1_backend.h"
 #include "test_support.h"
 #include "utils/lsyscache.h"
 
@@ -242,26 +244,29 @@ TEST(RawExpressionWalker, RawKinds)
               "unrecognized node type: 700");
 }
 
+TEST(Constructors, WholeRowVarsOfRelationsTakeTheirRowType)
+{
+    Template1 db;
+    std::vector<std::string> lines = db.run([] {
+        RangeTblEntry *rel = rte(RE_RELATION);
+        rel->relid = RelationRelationId;
+        Var *v = makeWholeRowVar(rel, 2, 1, false);
+        std::vector<std::string> out = {std::to_string(v->varno) + " " + std::to_string(v->varattno) + " " +
+                                        std::to_string(v->vartype) + " " + std::to_string(v->varlevelsup)};
+        rel->relid = 16391;
+        out.push_back(attempt([&] { makeWholeRowVar(rel, 2, 0, false); }));
+        return out;
+    });
+    // qx_class's row type is 83.
+    EXPECT_EQ(lines, (std::vector<std::string>{"2 0 83 1", "XX000 could not find type OID for relation 16391 / "}));
+}
+
 TEST(Constructors, WholeRowVars)
 {
     ScratchContext scratch;
-    standin_catalog_put_relation(16390, 16392);
-    RangeTblEntry *rel = rte(RE_RELATION);
-    rel->relid = 16390;
-    Var *v = makeWholeRowVar(rel, 2, 1, false);
-    EXPECT_EQ(v->varno, 2u);
-    EXPECT_EQ(v->varattno, 0);
-    EXPECT_EQ(v->vartype, 16392u);
-    EXPECT_EQ(v->varlevelsup, 1u);
-    rel->relid = 16391;
-    auto err = catch_error([&] { makeWholeRowVar(rel, 2, 0, false); });
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err->message, "could not find type OID for relation 16391");
-    EXPECT_EQ(err->sqlstate_text(), "XX000");
-
     RangeTblEntry *fn = rte(RE_FUNCTION);
     fn->funcexpr = (Node *) makeFuncExpr(1, TEXTOID, NIL, 100, 0, COERCIONFORM_CALL);
-    v = makeWholeRowVar(fn, 3, 0, true);
+    Var *v = makeWholeRowVar(fn, 3, 0, true);
     EXPECT_EQ(v->varattno, 1);
     EXPECT_EQ(v->vartype, TEXTOID);
     EXPECT_EQ(v->varcollid, 100u);

@@ -9,6 +9,7 @@
 #include "utils/name.h"
 #include "utils/oid.h"
 #include "utils/regproc.h"
+#include "support/template1_checks.h"
 #include "utils/syscache.h"
 #include "utils/varlena.h"
 
@@ -99,32 +100,36 @@ std::string reg_out(QxFunction f, Oid o) { return DatumGetCString(DirectFunction
 
 TEST_F(CharacterTypes, AliasTypesReadNumbersAndTheInvalidText)
 {
-    const struct {
-        QxFunction in, out;
-        const char *invalid;
-    } types[] = {
-        {regprocin, regprocout, "-"},       {regprocedurein, regprocedureout, "-"},
-        {regoperin, regoperout, "0"},       {regoperatorin, regoperatorout, "0"},
-        {regclassin, regclassout, "-"},     {regtypein, regtypeout, "-"},
-        {regconfigin, regconfigout, "-"},   {regdictionaryin, regdictionaryout, "-"},
-    };
-    for (const auto &t : types) {
-        EXPECT_EQ(reg_in(t.in, t.invalid), 0u) << t.invalid;
-        EXPECT_EQ(reg_out(t.out, 0), t.invalid);
-        EXPECT_EQ(reg_in(t.in, "0"), 0u);
-        EXPECT_EQ(reg_in(t.in, "990777"), 990777u); // need not exist
-        EXPECT_EQ(reg_out(t.out, 990777), "990777");
-    }
-    EXPECT_EQ(reg_out(regtypeout, INT4OID), "integer");
-    EXPECT_EQ(reg_out(regtypeout, 1015), "character varying[]");
-    auto err = catch_error([] { reg_in(regclassin, "4294967296"); });
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err->sqlstate_text(), "22003");
-    // For the operator types "-" is an operator name, not the invalid text.
-    err = catch_error([] { reg_in(regoperin, "-"); });
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err->sqlstate_text(), "42883");
-    EXPECT_EQ(err->message, "operator does not exist: -");
+    // Operator names come from the catalogs: template1's.
+    Template1 db;
+    check_in_template1(db, [&] {
+        const struct {
+            QxFunction in, out;
+            const char *invalid;
+        } types[] = {
+            {regprocin, regprocout, "-"},       {regprocedurein, regprocedureout, "-"},
+            {regoperin, regoperout, "0"},       {regoperatorin, regoperatorout, "0"},
+            {regclassin, regclassout, "-"},     {regtypein, regtypeout, "-"},
+            {regconfigin, regconfigout, "-"},   {regdictionaryin, regdictionaryout, "-"},
+        };
+        for (const auto &t : types) {
+            EXPECT_EQ(reg_in(t.in, t.invalid), 0u) << t.invalid;
+            EXPECT_EQ(reg_out(t.out, 0), t.invalid);
+            EXPECT_EQ(reg_in(t.in, "0"), 0u);
+            EXPECT_EQ(reg_in(t.in, "990777"), 990777u); // need not exist
+            EXPECT_EQ(reg_out(t.out, 990777), "990777");
+        }
+        EXPECT_EQ(reg_out(regtypeout, INT4OID), "integer");
+        EXPECT_EQ(reg_out(regtypeout, 1015), "character varying[]");
+        auto err = catch_error([] { reg_in(regclassin, "4294967296"); });
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->sqlstate_text(), "22003");
+        // For the operator types "-" is an operator name, not the invalid text.
+        err = catch_error([] { reg_in(regoperin, "-"); });
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->sqlstate_text(), "42883");
+        EXPECT_EQ(err->message, "operator does not exist: -");
+    });
 }
 
 TEST_F(CharacterTypes, FunctionNamesAndSignatures)

@@ -10,6 +10,8 @@
 #include "nodes/relation.h"
 #include "nodes/value.h"
 #include "tcop/printtup.h"
+#include "support/child_report.h"
+#include "support/template1_backend.h"
 #include "test_support.h"
 #include "utils/lsyscache.h"
 #include "utils/syscache.h"
@@ -148,55 +150,57 @@ TEST(PrintRangeTable, OneLinePerEntryByKind)
               "-----\t---------\t-----\t--------\n");
 }
 
+// Operator names and the constant's output function come from template1's catalogs.
 TEST(PrintExpressions, CompactInfixForms)
 {
-    ScratchContext scratch;
-    standin_catalog_put_operator(96, 65, "=");
-    RangeTblEntry *rel = make_rte(RE_RELATION, "emp", {"id", "name"});
-    List *rtable = list_make1(rel);
+    Template1 db;
+    std::vector<std::string> printed = db.run([] {
+        RangeTblEntry *rel = make_rte(RE_RELATION, "emp", {"id", "name"});
+        List *rtable = list_make1(rel);
 
-    Var *col = makeVar(1, 2, 25, -1, 100, 0);
-    Var *outer = makeVar(OUTER_VAR, 1, 23, -1, 0, 0);
-    Const *null_const = makeNullConst(23, -1, 0);
-    OpExpr *eq = makeNode(OpExpr);
-    eq->opno = 96;
-    eq->args = list_make2(outer, null_const);
-    OpExpr *unary = makeNode(OpExpr);
-    unary->opno = 99999;
-    unary->args = list_make1(col);
-    FuncExpr *fn = makeNode(FuncExpr);
-    fn->funcid = 99998;
-    fn->args = list_make2(col, outer);
+        Var *col = makeVar(1, 2, 25, -1, 100, 0);
+        Var *outer = makeVar(OUTER_VAR, 1, 23, -1, 0, 0);
+        Const *null_const = makeNullConst(23, -1, 0);
+        OpExpr *eq = makeNode(OpExpr);
+        eq->opno = 91; // bool =
+        eq->args = list_make2(outer, null_const);
+        OpExpr *unary = makeNode(OpExpr);
+        unary->opno = 99999;
+        unary->args = list_make1(col);
+        FuncExpr *fn = makeNode(FuncExpr);
+        fn->funcid = 99998;
+        fn->args = list_make2(col, outer);
+        // A non-null constant goes through its type's output function.
+        Const *five = makeConst(23, -1, 0, 4, Int32GetDatum(5), false, true);
 
-    struct Case {
-        const Node *expr;
-        const char *text;
-    } cases[] = {
-        {nullptr, "<>"},
-        {(Node *) col, "emp.name"},
-        {(Node *) makeVar(1, 0, 2249, -1, 0, 0), "emp.*"},
-        {(Node *) outer, "OUTER.?"},
-        {(Node *) makeVar(INNER_VAR, 3, 23, -1, 0, 0), "INNER.?"},
-        {(Node *) makeVar(INDEX_VAR, 3, 23, -1, 0, 0), "INDEX.?"},
-        {(Node *) null_const, "NULL"},
-        {(Node *) eq, "OUTER.? = NULL"},
-        {(Node *) unary, "(invalid operator) emp.name"},
-        {(Node *) fn, "(invalid function)(emp.name,OUTER.?)"},
-        {(Node *) makeNode(CaseTestExpr), "unknown expr"},
-    };
-    for (const Case &c : cases) {
-        testing::internal::CaptureStdout();
-        print_expr(c.expr, rtable);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.text);
-    }
-
-    // A non-null constant goes through its type's output function.
-    Const *five = makeConst(23, -1, 0, 4, Int32GetDatum(5), false, true);
-    testing::internal::CaptureStdout();
-    auto err = catch_error([&] { print_expr((Node *) five, rtable); });
-    std::string printed = testing::internal::GetCapturedStdout();
-    ASSERT_FALSE(err.has_value()) << err->message;
-    EXPECT_EQ(printed, "5");
+        const Node *exprs[] = {
+            nullptr, (Node *) col, (Node *) makeVar(1, 0, 2249, -1, 0, 0), (Node *) outer,
+            (Node *) makeVar(INNER_VAR, 3, 23, -1, 0, 0), (Node *) makeVar(INDEX_VAR, 3, 23, -1, 0, 0),
+            (Node *) null_const, (Node *) eq, (Node *) unary, (Node *) fn, (Node *) makeNode(CaseTestExpr),
+            (Node *) five,
+        };
+        std::vector<std::string> out;
+        for (const Node *e : exprs) {
+            testing::internal::CaptureStdout();
+            std::string err = attempt([&] { print_expr(e, rtable); });
+            out.push_back(testing::internal::GetCapturedStdout() + (err == "ok" ? "" : " " + err));
+        }
+        return out;
+    });
+    EXPECT_EQ(printed, (std::vector<std::string>{
+                           "<>",
+                           "emp.name",
+                           "emp.*",
+                           "OUTER.?",
+                           "INNER.?",
+                           "INDEX.?",
+                           "NULL",
+                           "OUTER.? = NULL",
+                           "(invalid operator) emp.name",
+                           "(invalid function)(emp.name,OUTER.?)",
+                           "unknown expr",
+                           "5",
+                       }));
 }
 
 TEST(PrintTargetList, EntriesWithSortReferencesAndNames)

@@ -10,15 +10,13 @@
 #include "catalog/qx_oids.h"
 #include "miscadmin.h"
 #include "optimizer/cost.h"
-#include "support/catalog_fixture.h"
-#include "support/catalog_rows.h"
+#include "support/template1_checks.h"
 #include "support/xact_peer.h"
 #include "test_support.h"
 #include "utils/array.h"
 #include "utils/attoptcache.h"
 #include "utils/spccache.h"
 #include "utils/varlena.h"
-#include "xlog/wal_cluster.h"
 
 #include <gtest/gtest.h>
 
@@ -39,25 +37,20 @@ Datum text_array(const std::vector<const char *> &items)
 
 class OptionCachesTest : public ::testing::Test {
   protected:
-    OptionCachesTest() { ShmemVariableCache->latestCompletedXid = 199; }
-
-    void in_backend(const std::function<void(CatalogFixture &)> &body)
-    {
-        ASSERT_TRUE(RunInCatalogBackend(cluster_.harness(), body));
-    }
+    void in_backend(const std::function<void()> &body) { check_in_template1(db_, body); }
 
     // A column row of relation 52000, with attoptions when options is not empty.
-    static void add_column(CatalogFixture &cat, int16 attnum, const std::vector<const char *> &options)
+    static void add_column(int16 attnum, const std::vector<const char *> &options)
     {
-        HeapTuple row = cat.form_row(AttributeRelationId, {{"attrelid", ObjectIdGetDatum(52000)},
-                                                           {"attname", CatalogNameDatum("c")},
+        HeapTuple row = FormCatalogTuple(AttributeRelationId, {{"attrelid", ObjectIdGetDatum(52000)},
+                                                           {"attname", CatalogNameValue(("c" + std::to_string(attnum)).c_str())},
                                                            {"atttypid", ObjectIdGetDatum(INT4OID)},
                                                            {"attlen", Int16GetDatum(4)},
                                                            {"attnum", Int16GetDatum(attnum)},
                                                            {"attbyval", BoolGetDatum(true)},
                                                            {"attalign", CharGetDatum('i')}});
         if (!options.empty()) {
-            TupleDesc desc = cat.rel(AttributeRelationId)->rd_att;
+            TupleDesc desc = CatalogRelation(AttributeRelationId)->rd_att;
             std::vector<Datum> values(desc->natts, 0);
             std::unique_ptr<bool[]> isnull(new bool[desc->natts]());
             std::unique_ptr<bool[]> repl(new bool[desc->natts]());
@@ -65,17 +58,17 @@ class OptionCachesTest : public ::testing::Test {
             repl[19] = true;
             row = heap_modify_tuple(row, desc, values.data(), isnull.get(), repl.get());
         }
-        simple_heap_insert(cat.rel(AttributeRelationId), row);
+        InsertCatalogTuple(AttributeRelationId, row);
     }
 
-    WalCluster cluster_;
+    Template1 db_;
 };
 
 TEST_F(OptionCachesTest, ColumnOptionsAreParsedOnceAndCopiedOut)
 {
-    in_backend([](CatalogFixture &cat) {
-        add_column(cat, 1, {"n_distinct=5"});
-        add_column(cat, 2, {});
+    in_backend([] {
+        add_column(1, {"n_distinct=5"});
+        add_column(2, {});
         CommandCounterIncrement();
         AttributeOptions *opts = get_attribute_options(52000, 1);
         ASSERT_NE(opts, nullptr);
@@ -93,10 +86,10 @@ TEST_F(OptionCachesTest, ColumnOptionsAreParsedOnceAndCopiedOut)
 
 TEST_F(OptionCachesTest, AMissingColumnIsRememberedUntilAColumnChanges)
 {
-    in_backend([](CatalogFixture &cat) {
+    in_backend([] {
         EXPECT_EQ(get_attribute_options(52000, 3), nullptr);
         // Inserted but not yet announced: the remembered answer stands.
-        add_column(cat, 3, {"n_distinct_inherited=-0.5"});
+        add_column(3, {"n_distinct_inherited=-0.5"});
         EXPECT_EQ(get_attribute_options(52000, 3), nullptr);
         // The command end delivers the column cache's invalidation, which empties the cache.
         CommandCounterIncrement();
@@ -108,14 +101,12 @@ TEST_F(OptionCachesTest, AMissingColumnIsRememberedUntilAColumnChanges)
 
 TEST_F(OptionCachesTest, TablespaceCostsFallBackToTheConfiguredOnes)
 {
-    in_backend([](CatalogFixture &cat) {
-        simple_heap_insert(cat.rel(TablespaceCatalog),
-                           cat.form_row(TablespaceCatalog,
-                                        {{"spcname", CatalogNameDatum("fast")},
+    in_backend([] {
+        InsertCatalogRow(TablespaceCatalog,
+                                        {{"spcname", CatalogNameValue("fast")},
                                          {"spcoptions", text_array({"seq_page_cost=2.5"})}},
-                                        16500));
-        simple_heap_insert(cat.rel(TablespaceCatalog),
-                           cat.form_row(TablespaceCatalog, {{"spcname", CatalogNameDatum("plain")}}, 16501));
+                                        16500);
+        InsertCatalogRow(TablespaceCatalog, {{"spcname", CatalogNameValue("plain")}}, 16501);
         CommandCounterIncrement();
         random_page_cost = 4.0;
         seq_page_cost = 1.0;

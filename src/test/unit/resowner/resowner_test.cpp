@@ -6,7 +6,6 @@
 #include "support/lock_probe.h"
 #include "support/proc_harness.h"
 #include "support/scratch_dir.h"
-#include "support/standins.h"
 #include "access/tupdesc.h"
 #include "test_support.h"
 #include "utils/rel.h"

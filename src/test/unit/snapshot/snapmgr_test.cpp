@@ -9,7 +9,6 @@
 #include "storage/proc.h"
 #include "storage/procarray.h"
 #include "support/report_recorder.h"
-#include "support/standins.h"
 #include "support/xact_peer.h"
 #include "test_support.h"
 #include "utils/memutils.h"

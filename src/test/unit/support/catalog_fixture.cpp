@@ -429,25 +429,3 @@ bool RunInCatalogBackend(ProcHarness &harness, const std::function<void(CatalogF
         AbortOutOfAnyTransaction();
     });
 }
-
-HeapTuple with_column_bytes(HeapTuple row, TupleDesc desc, int attnum, const void *value, size_t len)
-{
-    HeapTuple copy = heap_copytuple(row);
-    /* The column and those before it are fixed-width and not null: their offsets follow from the alignments. */
-    auto align = [](size_t off, char a) {
-        size_t n = a == 'd' ? 8 : a == 'i' ? 4 : a == 's' ? 2 : 1;
-        return (off + n - 1) / n * n;
-    };
-    size_t off = 0;
-    for (int i = 0; i < attnum; i++) {
-        Form_qx_attribute att = desc->attrs[i];
-        EXPECT_GT(att->attlen, 0) << "column " << i + 1 << " is not fixed-width";
-        EXPECT_FALSE(heap_attisnull(copy, i + 1));
-        off = align(off, att->attalign);
-        if (i + 1 < attnum)
-            off += size_t(att->attlen);
-    }
-    EXPECT_EQ(len, size_t(desc->attrs[attnum - 1]->attlen));
-    memcpy(reinterpret_cast<char *>(copy->t_data) + copy->t_data->t_hoff + off, value, len);
-    return copy;
-}

@@ -18,6 +18,7 @@
 
 #include "access/htup.h"
 #include "support/buffer_relation.h"
+#include "support/template1_checks.h"
 #include "utils/rel.h"
 
 #include <functional>
@@ -63,5 +64,3 @@ class ProcHarness;
 // Runs body in a new backend of database 1 with the catalog caches made, the
 // catalogs filled and a transaction open (aborted afterwards); false when it failed.
 bool RunInCatalogBackend(ProcHarness &harness, const std::function<void(CatalogFixture &)> &body);
-// A copy of the row with column attnum (from 1) of a fixed-width, not-null column overwritten by len bytes at value.
-HeapTuple with_column_bytes(HeapTuple row, TupleDesc desc, int attnum, const void *value, size_t len);

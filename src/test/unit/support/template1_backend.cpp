@@ -53,7 +53,8 @@ void write_stack_and_die(int signo)
 
 } // namespace
 
-BootRun RunStandAloneBackend(const BootCluster &cluster, const char *dbname, const std::function<void()> &body)
+BootRun RunStandAloneBackend(const BootCluster &cluster, const char *dbname, const std::function<void()> &body,
+                             const std::function<void()> &before_init)
 {
     std::string out_path = cluster.data_dir() + "/../backend.txt";
     fflush(nullptr);
@@ -84,6 +85,8 @@ BootRun RunStandAloneBackend(const BootCluster &cluster, const char *dbname, con
         SetProcessingMode(InitProcessing);
         BaseInit();
         InitProcess();
+        if (before_init)
+            before_init();
         InitCorvex(dbname, InvalidOid, "corvex", nullptr);
         SetProcessingMode(NormalProcessing);
         body();

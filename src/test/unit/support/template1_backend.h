@@ -11,8 +11,11 @@
 #include <vector>
 
 // Forks a stand-alone backend of the cluster that runs body after InitCorvex
-// (no transaction open); its exit status and output (standard output and error).
-BootRun RunStandAloneBackend(const BootCluster &cluster, const char *dbname, const std::function<void()> &body);
+// (no transaction open), and before_init, when given, just before it (as
+// settings a client sends at start-up); its exit status and output (standard
+// output and error).
+BootRun RunStandAloneBackend(const BootCluster &cluster, const char *dbname, const std::function<void()> &body,
+                             const std::function<void()> &before_init = {});
 
 // A cluster booted from the generated script, one per test.
 class Template1 {
