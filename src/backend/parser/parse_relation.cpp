@@ -20,6 +20,7 @@
 #include "parser/parse_type.h"
 #include "port/strcase.h"
 #include "parser/parsetree.h"
+#include "utils/catcache.h"
 #include "utils/lsyscache.h"
 #include "utils/rel.h"
 #include "utils/syscache.h"
@@ -709,7 +710,9 @@ RangeTblEntry *searchRangeTable(ParseState *pstate, RangeVar *relation)
     /* A visible CTE hides a table of the same name. */
     if (relation->schemaname == nullptr)
         cte = scanNameSpaceForCTE(pstate, refname, &ctelevelsup);
-    if (cte == nullptr)
+    /* Only a hint is looked for: a missing schema simply matches no table. */
+    if (cte == nullptr &&
+        (relation->schemaname == nullptr || OidIsValid(LookupNamespaceNoError(relation->schemaname))))
         relId = RangeVarGetRelid(relation, NoLock, true);
 
     Index levelsup = 0;
@@ -1090,8 +1093,13 @@ char *get_rte_attribute_name(RangeTblEntry *rte, int attnum)
     if (rte->alias != nullptr && attnum > 0 && attnum <= list_length(rte->alias->colnames))
         return strVal(list_nth(rte->alias->colnames, attnum - 1));
 
-    /* The catalog has the current name, so a renamed column shows its new name. */
-    if (rte->rtekind == RE_RELATION)
+    /*
+     * The catalog has the current name, so a renamed column shows its new name.
+     * TODO(standin:catalog): a process without catalog caches (the debug
+     * printer's in-memory tests) falls back to the stored names; goes when
+     * those tests run on real catalogs.
+     */
+    if (rte->rtekind == RE_RELATION && CacheHdr != nullptr)
         return get_relid_attribute_name(rte->relid, (int16) attnum);
 
     if (attnum > 0 && attnum <= list_length(rte->eref->colnames))

@@ -50,7 +50,8 @@ std::string error_of(const std::function<void()> &fn)
 TEST(EntryKinds, ValuesNamesItsColumns)
 {
     ParseState *pstate = make_parsestate(nullptr);
-    List *row = list_make3(int4_const(1), int4_const(2), int4_const(3));
+    Const *text_value = makeConst(TEXTOID, -1, 100, -1, CStringGetDatum("t"), false, false);
+    List *row = list_make3(int4_const(1), text_value, int4_const(3));
     List *colls = NIL;
     for (int i = 0; i < 3; i++)
         colls = lappend_oid(colls, InvalidOid);
@@ -61,6 +62,10 @@ TEST(EntryKinds, ValuesNamesItsColumns)
     RangeTblEntry *unnamed = addRangeTableEntryForValues(nullptr, list_make1(row), colls, nullptr, true);
     EXPECT_STREQ(unnamed->eref->aliasname, "*VALUES*");
     EXPECT_EQ(list_length(pstate->rangeTable), 1) << "no state: not appended";
+    EXPECT_EQ(joined(addRangeTableEntryForValues(nullptr, list_make1(row), colls,
+                                                 makeAlias("v", names({"a", "b", "c"})), true)
+                         ->eref->colnames),
+              "a,b,c");
     EXPECT_EQ(error_of([&] {
                   addRangeTableEntryForValues(pstate, list_make1(row), colls,
                                               makeAlias("v", names({"a", "b", "c", "d"})), true);
@@ -70,6 +75,8 @@ TEST(EntryKinds, ValuesNamesItsColumns)
     int32 typmod;
     Oid coll;
     get_rte_attribute_type(v, 2, &type, &typmod, &coll);
+    EXPECT_EQ(type, TEXTOID);
+    get_rte_attribute_type(v, 3, &type, &typmod, &coll);
     EXPECT_EQ(type, INT4OID);
     EXPECT_EQ(error_of([&] { get_rte_attribute_type(v, 4, &type, &typmod, &coll); }),
               "XX000 values list v does not have attribute 4");
@@ -103,6 +110,7 @@ TEST(EntryKinds, JoinsSkipDroppedColumnsUnlessAsked)
     EXPECT_TRUE(get_rte_attribute_is_dropped(j, 2));
     EXPECT_FALSE(get_rte_attribute_is_dropped(j, 3));
     EXPECT_EQ(error_of([&] { (void) get_rte_attribute_is_dropped(j, 4); }), "XX000 invalid varattno 4");
+    EXPECT_EQ(error_of([&] { (void) get_rte_attribute_is_dropped(j, 0); }), "XX000 invalid varattno 0");
     EXPECT_STREQ(get_rte_attribute_name(j, 1), "p");
     EXPECT_STREQ(get_rte_attribute_name(j, 3), "b");
     EXPECT_EQ(error_of([&] { (void) get_rte_attribute_name(j, 4); }),
@@ -143,6 +151,8 @@ TEST(EntryKinds, SubqueriesCountOnlyTheirVisibleColumns)
     RangeTblEntry *s = addRangeTableEntryForSubquery(pstate, q, makeAlias("s", names({"x"})), true);
     EXPECT_EQ(joined(s->eref->colnames), "x,b");
     EXPECT_EQ(s->requiredPerms, 0u);
+    EXPECT_EQ(joined(addRangeTableEntryForSubquery(pstate, q, makeAlias("s", names({"x", "y"})), true)->eref->colnames),
+              "x,y");
     EXPECT_EQ(error_of([&] { addRangeTableEntryForSubquery(pstate, q, makeAlias("s", names({"x", "y", "z"})), true); }),
               "42P10 table \"s\" has 2 columns available but 3 columns specified");
     EXPECT_EQ(error_of([&] {
@@ -192,6 +202,8 @@ TEST(EntryKinds, WithItems)
     expandRTE(rte, 1, 0, -1, false, &cols, &vars);
     EXPECT_EQ(((Var *) lsecond(vars))->varcollid, 100u);
 
+    rv->alias = makeAlias("x", names({"p", "q"}));
+    EXPECT_EQ(joined(addRangeTableEntryForCTE(inner, cte, 1, rv, true)->eref->colnames), "p,q");
     rv->alias = makeAlias("x", names({"p", "q", "r"}));
     EXPECT_EQ(error_of([&] { addRangeTableEntryForCTE(inner, cte, 1, rv, true); }),
               "42P10 table \"x\" has 2 columns available but 3 columns specified");

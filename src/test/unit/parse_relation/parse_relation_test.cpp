@@ -253,6 +253,7 @@ TEST_F(ParseRelation, QualifiersAndTheMissingTableReport)
         };
         out.push_back(missing(outer, "w"));
         out.push_back(missing(outer, "zz"));
+        out.push_back(attempt([&] { errorMissingRTE(outer, makeRangeVar(pstrdup("nosuchschema"), pstrdup("t"), 7)); }));
         // An entry of the same level that is not visible (not in relationScope).
         outer->relationScope = list_delete_ptr(outer->relationScope, t);
         out.push_back(missing(outer, "t"));
@@ -271,6 +272,7 @@ TEST_F(ParseRelation, QualifiersAndTheMissingTableReport)
         "42P01 invalid reference to FROM-clause entry for table \"w\" / Perhaps you meant to reference the "
         "table alias \"x\".",
         "42P01 missing FROM-clause entry for table \"zz\" / ",
+        "42P01 invalid reference to FROM-clause entry for table \"t\" / ",
         "42P01 invalid reference to FROM-clause entry for table \"t\" / There is an entry for table \"t\", but "
         "it cannot be referenced from this part of the query.",
         "42P09 table reference \"t\" is ambiguous / ",

@@ -70,7 +70,10 @@ TEST(VarWalkers, PullVarnosCountsLevelsInsideSubqueries)
 
     CurrentOfExpr *cur = makeNode(CurrentOfExpr);
     cur->cvarno = 6;
-    EXPECT_EQ(members(pull_varnos((Node *) cur)), std::set<int>{6});
+    Node *with_var = (Node *) makeBoolExpr(BOOL_AND, list_make2(cur, var_at(2, 0, -1)), -1);
+    EXPECT_EQ(members(pull_varnos(with_var)), (std::set<int>{2, 6}));
+    // Inside a sub-select the cursor's table is not this level's.
+    EXPECT_EQ(members(pull_varnos(sublink_of(subquery_with((Node *) cur)))), std::set<int>{});
 }
 
 TEST(VarWalkers, PlaceHoldersWithoutVarsGiveTheirScope)
@@ -80,6 +83,8 @@ TEST(VarWalkers, PlaceHoldersWithoutVarsGiveTheirScope)
     phv->phrels = bms_make_singleton(9);
     phv->phlevelsup = 0;
     EXPECT_EQ(members(pull_varnos((Node *) phv)), std::set<int>{9});
+    Node *beside_var = (Node *) makeBoolExpr(BOOL_AND, list_make2(phv, var_at(3, 0, -1)), -1);
+    EXPECT_EQ(members(pull_varnos(beside_var)), (std::set<int>{3, 9}));
     phv->phexpr = (Expr *) var_at(2, 0, -1);
     EXPECT_EQ(members(pull_varnos((Node *) phv)), std::set<int>{2});
 }
@@ -98,6 +103,12 @@ TEST(VarWalkers, ContainVarsOfLevel)
     Node *only_local = sublink_of(subquery_with((Node *) var_at(3, 0, -1)));
     EXPECT_FALSE(contain_vars_of_level(only_local, 0));
     EXPECT_FALSE(contain_vars_of_level(nullptr, 0));
+
+    CurrentOfExpr *cur = makeNode(CurrentOfExpr);
+    cur->cvarno = 1;
+    EXPECT_TRUE(contain_vars_of_level((Node *) cur, 0));
+    EXPECT_FALSE(contain_vars_of_level((Node *) cur, 1));
+    EXPECT_FALSE(contain_vars_of_level(sublink_of(subquery_with((Node *) cur)), 0));
 }
 
 TEST(VarWalkers, LocateVarOfLevelGivesTheFirstKnownLocation)
