@@ -329,7 +329,7 @@ Oid make_estimator()
     Relation rel = heap_open(ProcedureRelationId, RowExclusiveLock);
     Datum values[Natts_qx_proc] = {};
     bool nulls[Natts_qx_proc] = {};
-    static Oid argtypes[7] = {INTERNALOID, INTERNALOID, FLOAT8OID, INTERNALOID, INTERNALOID, INTERNALOID, INTERNALOID};
+    Oid argtypes[7] = {INTERNALOID, INTERNALOID, FLOAT8OID, INTERNALOID, INTERNALOID, INTERNALOID, INTERNALOID};
     NameData name;
     namestrcpy(&name, "costsize_test_costestimate");
     /* Columns in catalog order. */
@@ -353,19 +353,6 @@ Oid make_estimator()
     CatalogUpdateIndexes(rel, tup);
     heap_close(rel, RowExclusiveLock);
     CommandCounterIncrement();
-    /* The function manager still finds function rows in the in-memory table. */
-    QxProcRow row{};
-    row.oid = oid;
-    namestrcpy(&row.proname, "costsize_test_costestimate");
-    row.proowner = BOOTSTRAP_SUPERUSERID;
-    row.prolang = ClanguageId;
-    row.proisstrict = true;
-    row.pronargs = 7;
-    row.prorettype = VOIDOID;
-    row.proargtypes = argtypes;
-    row.prosrc = "costsize_test_costestimate";
-    row.probin = COSTSIZE_TEST_MODULE;
-    standin_catalog_put_proc(row);
     return oid;
 }
 
