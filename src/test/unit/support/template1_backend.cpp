@@ -90,7 +90,10 @@ BootRun RunStandAloneBackend(const BootCluster &cluster, const char *dbname, con
         InitCorvex(dbname, InvalidOid, "corvex", nullptr);
         SetProcessingMode(NormalProcessing);
         body();
-        proc_exit(0);
+        /* The backend's own exit steps, but not the test program's exit handlers (a fuzzer's among them). */
+        proc_exit_prepare(0);
+        fflush(nullptr);
+        _exit(0);
     }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
