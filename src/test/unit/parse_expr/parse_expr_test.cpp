@@ -149,6 +149,9 @@ TEST_F(ParseExprTest, LiteralsNamesOperatorsAndCastsFromSqlText)
         {"SELECT c IS OF (int4, nosuchtype) FROM t", "ERROR 42704 type \"nosuchtype\" does not exist", nullptr},
         {"SELECT ARRAY[[1, 2], [3, 4]]", ":array_typeid 1007 ", nullptr},
         {"SELECT ARRAY[]::int4[]", "{ARRAY", nullptr},
+        /* A cast of ARRAY[...] converts each element straight to the element type. */
+        {"SELECT ARRAY['1', '2']::int4[]", ":element_typeid 23 ", nullptr},
+        {"SELECT ARRAY[a]::date[] FROM t", "ERROR 42846 cannot cast type integer to date", nullptr},
         {"SELECT a COLLATE \"C\" FROM t", "ERROR 42804 collations are not supported by type integer", nullptr},
         {"SELECT 'x' COLLATE \"C\"", "{COLLATE", nullptr},
     });
