@@ -3,7 +3,9 @@
 // sweep over every statement of the grammar's golden table.
 #include "corvex.h"
 
+#include "commands/defrem.h"
 #include "nodes/makefuncs.h"
+#include "nodes/value.h"
 #include "nodes/plannodes.h"
 #include "parser/parser.h"
 #include "support/report_recorder.h"
@@ -189,6 +191,33 @@ TEST(CommandTag, AnalysedAndPlannedFormsAndUnknownNodes)
         EXPECT_STREQ(CreateCommandTag(u.node), "???");
         EXPECT_STREQ(level_name(GetCommandLogLevel(u.node)), "all");
         EXPECT_EQ(reports.messages(WARNING), (std::vector<std::string>{u.warning, u.warning}));
+    }
+}
+
+// Option values as booleans: EXPLAIN's analyze option (and the definition commands) read them so.
+TEST(DefGetBoolean, WordsNumbersAndNoValue)
+{
+    ScratchContext cxt;
+    struct Case {
+        Node *arg;
+        const char *result; /* "true", "false" or the error */
+    } cases[] = {
+        {nullptr, "true"},
+        {(Node *) makeInteger(1), "true"},
+        {(Node *) makeInteger(0), "false"},
+        {(Node *) makeInteger(2), "42601 analyze requires a Boolean value"},
+        {(Node *) makeString(pstrdup("TRUE")), "true"},
+        {(Node *) makeString(pstrdup("on")), "true"},
+        {(Node *) makeString(pstrdup("Off")), "false"},
+        {(Node *) makeString(pstrdup("false")), "false"},
+        {(Node *) makeString(pstrdup("yes")), "42601 analyze requires a Boolean value"},
+    };
+    for (const Case &c : cases) {
+        DefElem *def = makeDefElem(pstrdup("analyze"), c.arg);
+        bool value = false;
+        std::optional<CaughtError> err = catch_error([&] { value = defGetBoolean(def); });
+        std::string got = err ? err->sqlstate_text() + " " + err->message : value ? "true" : "false";
+        EXPECT_EQ(got, c.result);
     }
 }
 
