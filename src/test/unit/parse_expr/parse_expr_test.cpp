@@ -138,6 +138,9 @@ TEST_F(ParseExprTest, LiteralsNamesOperatorsAndCastsFromSqlText)
         {"SELECT 'x'", ":consttype 705 :consttypmod -1 :constcollid 0", nullptr},
         {"SELECT a FROM t, t", "ERROR 42712 table name \"t\" specified more than once", nullptr},
         {"SELECT t2.a FROM t, t AS t2", "{VAR", nullptr},
+        /* A catalog column's collation is its own: a text column after columns of other types. */
+        {"SELECT proargmodes FROM qx_catalog.qx_proc", ":varcollid 0 ", nullptr},
+        {"SELECT proargnames FROM qx_catalog.qx_proc", ":vartype 1009 :vartypmod -1 :varcollid 100 ", nullptr},
         {"SELECT 1 + '1'", ":opresulttype 23 ", nullptr},
         {"SELECT 'abc'::varchar(2)", ":funcresulttype 1043 ", nullptr},
         {"SELECT ROW(1)::qx_catalog.qx_class", "ERROR 42846 cannot cast type record to qx_class", nullptr},
