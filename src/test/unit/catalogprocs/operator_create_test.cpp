@@ -168,10 +168,22 @@ TEST_F(OperatorCreateTest, AnExistingLinkIsNotOverwritten)
         CommandCounterIncrement();
         Oid hash = operator_oid("##", nsp, INT4OID, INT4OID);
         Oid at = operator_oid("@@", nsp, INT4OID, INT4OID);
+        // The same for negators: #! and !# negate each other; %% then names #! as its negator.
+        OperatorCreate("#!", nsp, INT4OID, INT4OID, F_INT4EQ, nullptr, qualified("s", "!#"), 0, 0, false, false);
+        CommandCounterIncrement();
+        OperatorCreate("!#", nsp, INT4OID, INT4OID, F_INT4EQ, nullptr, qualified("s", "#!"), 0, 0, false, false);
+        CommandCounterIncrement();
+        OperatorCreate("%%", nsp, INT4OID, INT4OID, F_INT4EQ, nullptr, qualified("s", "#!"), 0, 0, false, false);
+        CommandCounterIncrement();
+        Oid bang = operator_oid("#!", nsp, INT4OID, INT4OID);
+        Oid other = operator_oid("!#", nsp, INT4OID, INT4OID);
+        Oid pct = operator_oid("%%", nsp, INT4OID, INT4OID);
         return std::string(operator_column(hash, Anum_oprcom) == hash ? "kept" : "overwritten") + " " +
-               (operator_column(at, Anum_oprcom) == hash ? "linked" : "unlinked");
+               (operator_column(at, Anum_oprcom) == hash ? "linked" : "unlinked") + " | " +
+               (operator_column(bang, Anum_oprnegate) == other ? "kept" : "overwritten") + " " +
+               (operator_column(pct, Anum_oprnegate) == bang ? "linked" : "unlinked");
     });
-    EXPECT_EQ(line, "kept linked");
+    EXPECT_EQ(line, "kept linked | kept linked");
 }
 
 TEST_F(OperatorCreateTest, AnotherRolesShellOrCommutatorIsRefused)
