@@ -4,6 +4,7 @@
  */
 #include "corvex.h"
 
+#include "catalog/catalog_column.h"
 #include "catalog/namespace.h"
 #include "catalog/qx_conversion_fn.h"
 
@@ -430,13 +431,6 @@ Oid FindDefaultConversionProc(int32 for_encoding, int32 to_encoding)
 
 namespace {
 
-template <size_t N> consteval int catalog_column(const BootstrapColumn (&schema)[N], std::string_view name)
-{
-    for (size_t i = 0; i < N; i++)
-        if (name == schema[i].attname)
-            return static_cast<int>(i) + 1;
-    throw "no such catalog column";
-}
 
 constexpr int Anum_proname = catalog_column(Schema_qx_proc, "proname");
 constexpr int Anum_pronamespace = catalog_column(Schema_qx_proc, "pronamespace");

@@ -9,6 +9,7 @@
 #include "parser/parse_func.h"
 
 #include "catalog/bootstrap_tables.h"
+#include "catalog/catalog_column.h"
 #include "catalog/namespace.h"
 #include "catalog/qx_oids.h"
 #include "funcapi.h"
@@ -30,13 +31,6 @@
 
 namespace {
 
-template <size_t N> consteval int catalog_column(const BootstrapColumn (&schema)[N], std::string_view name)
-{
-    for (size_t i = 0; i < N; i++)
-        if (name == schema[i].attname)
-            return static_cast<int>(i) + 1;
-    throw "no such catalog column";
-}
 
 constexpr int Anum_proisagg = catalog_column(Schema_qx_proc, "proisagg");
 constexpr int Anum_proiswindow = catalog_column(Schema_qx_proc, "proiswindow");

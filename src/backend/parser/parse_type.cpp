@@ -6,6 +6,7 @@
 #include "parser/parse_type.h"
 
 #include "catalog/bootstrap_tables.h"
+#include "catalog/catalog_column.h"
 #include "catalog/namespace.h"
 #include "catalog/qx_oids.h"
 #include "fmgr.h"
@@ -29,10 +30,7 @@ namespace {
 /* The column number of a qx_type column, checked when compiled. */
 consteval int type_column(std::string_view name)
 {
-    for (const BootstrapColumn &col : Schema_qx_type)
-        if (name == col.attname)
-            return col.attnum;
-    throw "no such qx_type column";
+    return catalog_column(Schema_qx_type, name);
 }
 
 Datum type_attr(Type t, int attnum)

@@ -12,6 +12,7 @@
 #include "corvex.h"
 
 #include "catalog/bootstrap_tables.h"
+#include "catalog/catalog_column.h"
 #include "catalog/standin_type_rows.h"
 #include "utils/array.h"
 #include "utils/catcache.h"
@@ -63,14 +64,6 @@ bool catalog_cache_ready()
     return CacheHdr != nullptr;
 }
 
-/* The column number of a compiled-in catalog column, checked when compiled. */
-template <size_t N> consteval int column(const BootstrapColumn (&schema)[N], std::string_view name)
-{
-    for (size_t i = 0; i < N; i++)
-        if (name == schema[i].attname)
-            return static_cast<int>(i) + 1;
-    throw "no such catalog column";
-}
 
 /* A copy (in the row's memory) of an array column, or null. */
 ArrayType *array_column(HeapTuple tup, int attnum)
@@ -107,25 +100,25 @@ const QxProcRow *proc_row_from_cache(Oid funcid)
         return SysCacheGetAttr(FUNCTION_BY_OID, tup, attnum, &isnull);
     };
     row->oid = funcid;
-    namestrcpy(&row->proname, NameStr(*DatumGetName(get(column(S, "proname")))));
-    row->proowner = DatumGetObjectId(get(column(S, "proowner")));
-    row->prolang = DatumGetObjectId(get(column(S, "prolang")));
-    row->prosecdef = DatumGetBool(get(column(S, "prosecdef")));
-    row->proisstrict = DatumGetBool(get(column(S, "proisstrict")));
-    row->proretset = DatumGetBool(get(column(S, "proretset")));
-    row->pronargs = DatumGetInt16(get(column(S, "pronargs")));
-    row->prorettype = DatumGetObjectId(get(column(S, "prorettype")));
-    const auto *argtypes = reinterpret_cast<const oidvector *>(DatumGetPointer(get(column(S, "proargtypes"))));
+    namestrcpy(&row->proname, NameStr(*DatumGetName(get(catalog_column(S, "proname")))));
+    row->proowner = DatumGetObjectId(get(catalog_column(S, "proowner")));
+    row->prolang = DatumGetObjectId(get(catalog_column(S, "prolang")));
+    row->prosecdef = DatumGetBool(get(catalog_column(S, "prosecdef")));
+    row->proisstrict = DatumGetBool(get(catalog_column(S, "proisstrict")));
+    row->proretset = DatumGetBool(get(catalog_column(S, "proretset")));
+    row->pronargs = DatumGetInt16(get(catalog_column(S, "pronargs")));
+    row->prorettype = DatumGetObjectId(get(catalog_column(S, "prorettype")));
+    const auto *argtypes = reinterpret_cast<const oidvector *>(DatumGetPointer(get(catalog_column(S, "proargtypes"))));
     Oid *args = palloc_array<Oid>(size_t(row->pronargs) + 1);
     for (int i = 0; i < row->pronargs; i++)
         args[i] = argtypes->values[i];
     row->proargtypes = args;
-    row->proallargtypes = array_column(tup, column(S, "proallargtypes"));
-    row->proargmodes = array_column(tup, column(S, "proargmodes"));
-    row->proargnames = array_column(tup, column(S, "proargnames"));
-    row->prosrc = text_column(tup, column(S, "prosrc"));
-    row->probin = text_column(tup, column(S, "probin"));
-    row->proconfig = array_column(tup, column(S, "proconfig"));
+    row->proallargtypes = array_column(tup, catalog_column(S, "proallargtypes"));
+    row->proargmodes = array_column(tup, catalog_column(S, "proargmodes"));
+    row->proargnames = array_column(tup, catalog_column(S, "proargnames"));
+    row->prosrc = text_column(tup, catalog_column(S, "prosrc"));
+    row->probin = text_column(tup, catalog_column(S, "probin"));
+    row->proconfig = array_column(tup, catalog_column(S, "proconfig"));
     row->row_xmin = HeapTupleHeaderGetXmin(tup->t_data);
     row->row_tid = tup->t_self;
     MemoryContextSwitchTo(old);
@@ -213,19 +206,19 @@ const QxTypeRow *SearchTypeRow(Oid typid)
     /* One record per type for the process, refreshed by every search: callers keep the pointer briefly. */
     static std::map<Oid, QxTypeRow> rows;
     QxTypeRow &row = rows[typid];
-    const char *name = NameStr(*DatumGetName(get(column(S, "typname"))));
+    const char *name = NameStr(*DatumGetName(get(catalog_column(S, "typname"))));
     if (row.typname == nullptr || strcmp(row.typname, name) != 0)
         row.typname = MemoryContextStrdup(TopMemoryContext, name);
     row.oid = typid;
-    row.typtype = DatumGetChar(get(column(S, "typtype")));
-    row.typlen = DatumGetInt16(get(column(S, "typlen")));
-    row.typbyval = DatumGetBool(get(column(S, "typbyval")));
-    row.typstorage = DatumGetChar(get(column(S, "typstorage")));
-    row.typelem = DatumGetObjectId(get(column(S, "typelem")));
-    row.typarray = DatumGetObjectId(get(column(S, "typarray")));
-    row.typbasetype = DatumGetObjectId(get(column(S, "typbasetype")));
-    row.typcollation = DatumGetObjectId(get(column(S, "typcollation")));
-    row.typoutput = DatumGetObjectId(get(column(S, "typoutput")));
+    row.typtype = DatumGetChar(get(catalog_column(S, "typtype")));
+    row.typlen = DatumGetInt16(get(catalog_column(S, "typlen")));
+    row.typbyval = DatumGetBool(get(catalog_column(S, "typbyval")));
+    row.typstorage = DatumGetChar(get(catalog_column(S, "typstorage")));
+    row.typelem = DatumGetObjectId(get(catalog_column(S, "typelem")));
+    row.typarray = DatumGetObjectId(get(catalog_column(S, "typarray")));
+    row.typbasetype = DatumGetObjectId(get(catalog_column(S, "typbasetype")));
+    row.typcollation = DatumGetObjectId(get(catalog_column(S, "typcollation")));
+    row.typoutput = DatumGetObjectId(get(catalog_column(S, "typoutput")));
     row.rowdesc = nullptr;
     ReleaseSysCache(tup);
     row.rngsubtype = row.typtype == TYPTYPE_RANGE ? get_range_subtype(typid) : InvalidOid;

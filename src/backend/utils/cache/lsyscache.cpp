@@ -12,6 +12,7 @@
 #include "utils/lsyscache.h"
 
 #include "catalog/bootstrap_tables.h"
+#include "catalog/catalog_column.h"
 #include "miscadmin.h"
 #include "fmgr.h"
 #include "nodes/list.h"
@@ -72,14 +73,6 @@ void standin_catalog_put_type_io(Oid typid, char typalign, char typdelim, Oid in
 
 namespace {
 
-/* The column number of a compiled-in catalog column, checked when compiled. */
-template <size_t N> consteval int column(const BootstrapColumn (&schema)[N], std::string_view name)
-{
-    for (size_t i = 0; i < N; i++)
-        if (name == schema[i].attname)
-            return static_cast<int>(i) + 1;
-    throw "no such catalog column";
-}
 
 /* The catalog rows are read through the caches once this process made them. */
 bool catalog_cache_ready()
@@ -171,25 +164,25 @@ bool fetch_type(Oid typid, TypeFacts *t)
         return false;
     constexpr auto &S = Schema_qx_type;
     t->oid = typid;
-    t->typlen = DatumGetInt16(row.get(column(S, "typlen")));
-    t->typbyval = row.flag(column(S, "typbyval"));
-    t->typtype = row.letter(column(S, "typtype"));
-    t->typalign = row.letter(column(S, "typalign"));
-    t->typdelim = row.letter(column(S, "typdelim"));
-    t->typstorage = row.letter(column(S, "typstorage"));
-    t->typisdefined = row.flag(column(S, "typisdefined"));
-    t->typrelid = row.oid(column(S, "typrelid"));
-    t->typelem = row.oid(column(S, "typelem"));
-    t->typarray = row.oid(column(S, "typarray"));
-    t->typinput = row.oid(column(S, "typinput"));
-    t->typoutput = row.oid(column(S, "typoutput"));
-    t->typreceive = row.oid(column(S, "typreceive"));
-    t->typsend = row.oid(column(S, "typsend"));
-    t->typmodin = row.oid(column(S, "typmodin"));
-    t->typmodout = row.oid(column(S, "typmodout"));
-    t->typbasetype = row.oid(column(S, "typbasetype"));
-    t->typtypmod = DatumGetInt32(row.get(column(S, "typtypmod")));
-    t->typcollation = row.oid(column(S, "typcollation"));
+    t->typlen = DatumGetInt16(row.get(catalog_column(S, "typlen")));
+    t->typbyval = row.flag(catalog_column(S, "typbyval"));
+    t->typtype = row.letter(catalog_column(S, "typtype"));
+    t->typalign = row.letter(catalog_column(S, "typalign"));
+    t->typdelim = row.letter(catalog_column(S, "typdelim"));
+    t->typstorage = row.letter(catalog_column(S, "typstorage"));
+    t->typisdefined = row.flag(catalog_column(S, "typisdefined"));
+    t->typrelid = row.oid(catalog_column(S, "typrelid"));
+    t->typelem = row.oid(catalog_column(S, "typelem"));
+    t->typarray = row.oid(catalog_column(S, "typarray"));
+    t->typinput = row.oid(catalog_column(S, "typinput"));
+    t->typoutput = row.oid(catalog_column(S, "typoutput"));
+    t->typreceive = row.oid(catalog_column(S, "typreceive"));
+    t->typsend = row.oid(catalog_column(S, "typsend"));
+    t->typmodin = row.oid(catalog_column(S, "typmodin"));
+    t->typmodout = row.oid(catalog_column(S, "typmodout"));
+    t->typbasetype = row.oid(catalog_column(S, "typbasetype"));
+    t->typtypmod = DatumGetInt32(row.get(catalog_column(S, "typtypmod")));
+    t->typcollation = row.oid(catalog_column(S, "typcollation"));
     return true;
 }
 
@@ -477,13 +470,13 @@ char *get_func_name(Oid funcid)
         return row ? pstrdup(NameStr(row->proname)) : nullptr;
     }
     CachedRow row(FUNCTION_BY_OID, ObjectIdGetDatum(funcid));
-    return row ? row.name_copy(column(Schema_qx_proc, "proname")) : nullptr;
+    return row ? row.name_copy(catalog_column(Schema_qx_proc, "proname")) : nullptr;
 }
 
 Oid get_func_namespace(Oid funcid)
 {
     CachedRow row(FUNCTION_BY_OID, ObjectIdGetDatum(funcid));
-    return row ? row.oid(column(Schema_qx_proc, "pronamespace")) : InvalidOid;
+    return row ? row.oid(catalog_column(Schema_qx_proc, "pronamespace")) : InvalidOid;
 }
 
 namespace {
@@ -508,32 +501,32 @@ Datum proc_column(Oid funcid, int attnum)
 
 Oid get_func_rettype(Oid funcid)
 {
-    return DatumGetObjectId(proc_column(funcid, column(Schema_qx_proc, "prorettype")));
+    return DatumGetObjectId(proc_column(funcid, catalog_column(Schema_qx_proc, "prorettype")));
 }
 
 int get_func_nargs(Oid funcid)
 {
-    return DatumGetInt16(proc_column(funcid, column(Schema_qx_proc, "pronargs")));
+    return DatumGetInt16(proc_column(funcid, catalog_column(Schema_qx_proc, "pronargs")));
 }
 
 bool get_func_retset(Oid funcid)
 {
-    return DatumGetBool(proc_column(funcid, column(Schema_qx_proc, "proretset")));
+    return DatumGetBool(proc_column(funcid, catalog_column(Schema_qx_proc, "proretset")));
 }
 
 bool func_strict(Oid funcid)
 {
-    return DatumGetBool(proc_column(funcid, column(Schema_qx_proc, "proisstrict")));
+    return DatumGetBool(proc_column(funcid, catalog_column(Schema_qx_proc, "proisstrict")));
 }
 
 char func_volatile(Oid funcid)
 {
-    return DatumGetChar(proc_column(funcid, column(Schema_qx_proc, "provolatile")));
+    return DatumGetChar(proc_column(funcid, catalog_column(Schema_qx_proc, "provolatile")));
 }
 
 bool get_func_leakproof(Oid funcid)
 {
-    return DatumGetBool(proc_column(funcid, column(Schema_qx_proc, "proleakproof")));
+    return DatumGetBool(proc_column(funcid, catalog_column(Schema_qx_proc, "proleakproof")));
 }
 
 /* Relations and columns. */
@@ -549,37 +542,37 @@ Oid get_relname_relid(const char *relname, Oid relnamespace)
 char *get_rel_name(Oid relid)
 {
     CachedRow row(RELATION_BY_OID, ObjectIdGetDatum(relid));
-    return row ? row.name_copy(column(Schema_qx_class, "relname")) : nullptr;
+    return row ? row.name_copy(catalog_column(Schema_qx_class, "relname")) : nullptr;
 }
 
 Oid get_rel_namespace(Oid relid)
 {
     CachedRow row(RELATION_BY_OID, ObjectIdGetDatum(relid));
-    return row ? row.oid(column(Schema_qx_class, "relnamespace")) : InvalidOid;
+    return row ? row.oid(catalog_column(Schema_qx_class, "relnamespace")) : InvalidOid;
 }
 
 Oid get_rel_type_id(Oid relid)
 {
     CachedRow row(RELATION_BY_OID, ObjectIdGetDatum(relid));
-    return row ? row.oid(column(Schema_qx_class, "reltype")) : InvalidOid;
+    return row ? row.oid(catalog_column(Schema_qx_class, "reltype")) : InvalidOid;
 }
 
 char get_rel_relkind(Oid relid)
 {
     CachedRow row(RELATION_BY_OID, ObjectIdGetDatum(relid));
-    return row ? row.letter(column(Schema_qx_class, "relkind")) : '\0';
+    return row ? row.letter(catalog_column(Schema_qx_class, "relkind")) : '\0';
 }
 
 Oid get_rel_tablespace(Oid relid)
 {
     CachedRow row(RELATION_BY_OID, ObjectIdGetDatum(relid));
-    return row ? row.oid(column(Schema_qx_class, "reltablespace")) : InvalidOid;
+    return row ? row.oid(catalog_column(Schema_qx_class, "reltablespace")) : InvalidOid;
 }
 
 char *get_attname(Oid relid, int16 attnum)
 {
     CachedRow row(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(relid), Int16GetDatum(attnum));
-    return row ? row.name_copy(column(Schema_qx_attribute, "attname")) : nullptr;
+    return row ? row.name_copy(catalog_column(Schema_qx_attribute, "attname")) : nullptr;
 }
 
 char *get_relid_attribute_name(Oid relid, int16 attnum)
@@ -598,7 +591,7 @@ int16 get_attnum(Oid relid, const char *attname)
         return 0;
     bool isnull;
     int16 n =
-        DatumGetInt16(SysCacheGetAttr(ATTRIBUTE_BY_NAME, tup, column(Schema_qx_attribute, "attnum"), &isnull));
+        DatumGetInt16(SysCacheGetAttr(ATTRIBUTE_BY_NAME, tup, catalog_column(Schema_qx_attribute, "attnum"), &isnull));
     ReleaseSysCache(tup);
     return n;
 }
@@ -606,13 +599,13 @@ int16 get_attnum(Oid relid, const char *attname)
 Oid get_atttype(Oid relid, int16 attnum)
 {
     CachedRow row(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(relid), Int16GetDatum(attnum));
-    return row ? row.oid(column(Schema_qx_attribute, "atttypid")) : InvalidOid;
+    return row ? row.oid(catalog_column(Schema_qx_attribute, "atttypid")) : InvalidOid;
 }
 
 int32 get_atttypmod(Oid relid, int16 attnum)
 {
     CachedRow row(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(relid), Int16GetDatum(attnum));
-    return row ? DatumGetInt32(row.get(column(Schema_qx_attribute, "atttypmod"))) : -1;
+    return row ? DatumGetInt32(row.get(catalog_column(Schema_qx_attribute, "atttypmod"))) : -1;
 }
 
 void get_atttypetypmodcoll(Oid relid, int16 attnum, Oid *typid, int32 *typmod, Oid *collid)
@@ -622,9 +615,9 @@ void get_atttypetypmodcoll(Oid relid, int16 attnum, Oid *typid, int32 *typmod, O
         CachedRow row(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(relid), Int16GetDatum(attnum));
         found = static_cast<bool>(row);
         if (found) {
-            *typid = row.oid(column(Schema_qx_attribute, "atttypid"));
-            *typmod = DatumGetInt32(row.get(column(Schema_qx_attribute, "atttypmod")));
-            *collid = row.oid(column(Schema_qx_attribute, "attcollation"));
+            *typid = row.oid(catalog_column(Schema_qx_attribute, "atttypid"));
+            *typmod = DatumGetInt32(row.get(catalog_column(Schema_qx_attribute, "atttypmod")));
+            *collid = row.oid(catalog_column(Schema_qx_attribute, "attcollation"));
         }
     }
     if (!found)
@@ -1087,9 +1080,9 @@ Oid get_func_signature(Oid funcid, Oid **argtypes, int *nargs)
         CachedRow row(FUNCTION_BY_OID, ObjectIdGetDatum(funcid));
         found = static_cast<bool>(row);
         if (found) {
-            rettype = row.oid(column(Schema_qx_proc, "prorettype"));
-            *nargs = DatumGetInt16(row.get(column(Schema_qx_proc, "pronargs")));
-            oidvector *args = reinterpret_cast<oidvector *>(DatumGetPointer(row.get(column(Schema_qx_proc, "proargtypes"))));
+            rettype = row.oid(catalog_column(Schema_qx_proc, "prorettype"));
+            *nargs = DatumGetInt16(row.get(catalog_column(Schema_qx_proc, "pronargs")));
+            oidvector *args = reinterpret_cast<oidvector *>(DatumGetPointer(row.get(catalog_column(Schema_qx_proc, "proargtypes"))));
             Assert(args->dim1 == *nargs);
             *argtypes = palloc_array<Oid>(std::max(*nargs, 1));
             memcpy(*argtypes, args->values, sizeof(Oid) * size_t(*nargs));
@@ -1102,12 +1095,12 @@ Oid get_func_signature(Oid funcid, Oid **argtypes, int *nargs)
 
 float4 get_func_cost(Oid funcid)
 {
-    return DatumGetFloat4(proc_column(funcid, column(Schema_qx_proc, "procost")));
+    return DatumGetFloat4(proc_column(funcid, catalog_column(Schema_qx_proc, "procost")));
 }
 
 float4 get_func_rows(Oid funcid)
 {
-    return DatumGetFloat4(proc_column(funcid, column(Schema_qx_proc, "prorows")));
+    return DatumGetFloat4(proc_column(funcid, catalog_column(Schema_qx_proc, "prorows")));
 }
 
 void get_type_category_preferred(Oid typid, char *typcategory, bool *typispreferred)
@@ -1117,8 +1110,8 @@ void get_type_category_preferred(Oid typid, char *typcategory, bool *typisprefer
         CachedRow row(TYPE_BY_OID, ObjectIdGetDatum(typid));
         found = static_cast<bool>(row);
         if (found) {
-            *typcategory = row.letter(column(Schema_qx_type, "typcategory"));
-            *typispreferred = row.flag(column(Schema_qx_type, "typispreferred"));
+            *typcategory = row.letter(catalog_column(Schema_qx_type, "typcategory"));
+            *typispreferred = row.flag(catalog_column(Schema_qx_type, "typispreferred"));
         }
     }
     if (!found)
@@ -1134,11 +1127,11 @@ Node *get_typdefault(Oid typid)
         if (!row)
             elog(ERROR, "cache lookup failed for type %u", typid);
         bool isnull;
-        Datum d = row.get(column(Schema_qx_type, "typdefaultbin"), &isnull);
+        Datum d = row.get(catalog_column(Schema_qx_type, "typdefaultbin"), &isnull);
         if (!isnull) {
             defaultbin = text_to_cstring(reinterpret_cast<const text *>(qx_detoast_datum(reinterpret_cast<varlena *>(DatumGetPointer(d)))));
         } else {
-            d = row.get(column(Schema_qx_type, "typdefault"), &isnull);
+            d = row.get(catalog_column(Schema_qx_type, "typdefault"), &isnull);
             if (!isnull)
                 defaulttext = text_to_cstring(reinterpret_cast<const text *>(qx_detoast_datum(reinterpret_cast<varlena *>(DatumGetPointer(d)))));
         }
