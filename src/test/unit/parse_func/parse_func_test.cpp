@@ -166,6 +166,8 @@ TEST(FunctionResolution, OverloadsAndCallErrors)
         out.push_back(resolve("fm", list_make2(int4_arg(1), unknown_arg("x"))));
         out.push_back(attempt([] { call("fn", list_make2(named("a", int4_arg(1)), int4_arg(2))); }));
         out.push_back(attempt([] { call("fn", list_make2(named("a", int4_arg(1)), named("a", int4_arg(2)))); }));
+        /* A function without argument names takes no named call. */
+        out.push_back(attempt([] { call("ff", list_make1(named("a", int4_arg(1)))); }));
         /* Named arguments in either order bind to their parameters. */
         FuncExpr *fe = (FuncExpr *) call("fn", list_make2(named("b", int4_arg(2)), named("a", int4_arg(1))));
         out.push_back("fn argnumbers " + std::to_string(((NamedArgExpr *) linitial(fe->args))->argnumber) + " " +
@@ -195,6 +197,7 @@ TEST(FunctionResolution, OverloadsAndCallErrors)
         "fm(integer, integer)",
         "42601 positional argument cannot follow named argument / ",
         "42601 argument name \"a\" used more than once / ",
+        "42883 function ff(a := integer) does not exist / ",
         "fn argnumbers 1 0",
         "fv 1 arg of 100",
         "54023 cannot pass more than 100 arguments to a function / ",
