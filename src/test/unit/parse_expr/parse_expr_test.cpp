@@ -139,6 +139,8 @@ TEST_F(ParseExprTest, LiteralsNamesOperatorsAndCastsFromSqlText)
         {"SELECT a FROM t, t", "ERROR 42712 table name \"t\" specified more than once", nullptr},
         {"SELECT t2.a FROM t, t AS t2", "{VAR", nullptr},
         /* A catalog column's collation is its own: a text column after columns of other types. */
+        /* f(rel) of a whole row is the column itself, not a field of a composite value. */
+        {"SELECT relname(c) FROM qx_catalog.qx_class c", "{VAR :varno 1 :varattno 1 ", "FIELDSELECT"},
         {"SELECT proargmodes FROM qx_catalog.qx_proc", ":varcollid 0 ", nullptr},
         {"SELECT proargnames FROM qx_catalog.qx_proc", ":vartype 1009 :vartypmod -1 :varcollid 100 ", nullptr},
         {"SELECT 1 + '1'", ":opresulttype 23 ", nullptr},
