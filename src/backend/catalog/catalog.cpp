@@ -7,6 +7,8 @@
 #include "catalog/catalog.h"
 
 #include "access/genam.h"
+#include "access/heapam.h"
+#include "access/skey.h"
 #include "access/htup.h"
 #include "access/nbtree.h"
 #include "access/transam.h"
@@ -14,6 +16,7 @@
 #include "catalog/qx_oids.h"
 #include "miscadmin.h"
 #include "storage/fd.h"
+#include "utils/name.h"
 #include "utils/rel.h"
 #include "utils/relcache.h"
 #include "utils/tqual.h"
@@ -173,4 +176,20 @@ Oid GetNewRelFileNode(Oid reltablespace, Relation pg_class, char relpersistence)
             return rnode.relNode;
         close(fd);
     }
+}
+
+Oid GetCatalogOidByName(Oid catalogId, Oid nameIndexId, int nameattnum, const char *name)
+{
+    constexpr RegProcedure F_NAMEEQ = 62;
+    NameData key_name;
+    namestrcpy(&key_name, name);
+    Relation rel = heap_open(catalogId, AccessShareLock);
+    ScanKeyData key;
+    ScanKeyInit(&key, nameattnum, BTEqualStrategyNumber, F_NAMEEQ, NameGetDatum(&key_name));
+    SysScanDesc scan = systable_beginscan(rel, nameIndexId, true, SnapshotNow, 1, &key);
+    HeapTuple tup = systable_getnext(scan);
+    Oid oid = tup != nullptr ? HeapTupleGetOid(tup) : InvalidOid;
+    systable_endscan(scan);
+    heap_close(rel, AccessShareLock);
+    return oid;
 }

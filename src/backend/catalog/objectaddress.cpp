@@ -11,7 +11,26 @@
 #include "access/htup.h"
 #include "access/nbtree.h"
 #include "access/skey.h"
+#include "catalog/catalog.h"
 #include "catalog/dependency.h"
+#include "catalog/qx_constraint.h"
+#include "catalog/qx_largeobject.h"
+#include "commands/dbcommands.h"
+#include "commands/defrem.h"
+#include "commands/proclang.h"
+#include "commands/tablespace.h"
+#include "commands/trigger.h"
+#include "foreign/foreign.h"
+#include "miscadmin.h"
+#include "nodes/makefuncs.h"
+#include "parser/parse_func.h"
+#include "parser/parse_oper.h"
+#include "parser/parse_type.h"
+#include "rewrite/rewriteSupport.h"
+#include "storage/lmgr.h"
+#include "storage/sinval.h"
+#include "utils/acl.h"
+#include "utils/oid.h"
 #include "catalog/namespace.h"
 #include "catalog/qx_oids.h"
 #include "commands/extension.h"
@@ -29,6 +48,8 @@
 #include "utils/snapmgr.h"
 #include "utils/syscache.h"
 #include "utils/varlena.h"
+
+#include <iterator>
 
 namespace {
 
@@ -446,4 +467,500 @@ Datum qx_describe_object(QX_FUNCTION_ARGS)
         QX_RETURN_NULL();
     ObjectAddress address{classid, objid, subobjid};
     QX_RETURN_POINTER(cstring_to_text(getObjectDescription(&address)));
+}
+
+/* ---- object addresses from statement names ---- */
+
+namespace {
+
+/* Where each catalog that holds addressable objects keeps their schema. */
+struct ObjectPropertyType {
+    Oid class_oid;
+    Oid oid_index_oid;
+    int oid_catcache_id; /* -1: no cache by OID */
+    int attnum_namespace; /* 0: no schema */
+};
+
+constexpr ObjectPropertyType ObjectProperty[] = {
+    {CastRelationId, CastOidIndexId, -1, 0},
+    {CollationRelationId, 3085, COLLATION_BY_OID, 2},
+    {ConstraintRelationId, 2667, CONSTRAINT_BY_OID, 2},
+    {ConversionRelationId, 2670, CONVERSION_BY_OID, 2},
+    {DatabaseRelationId, 2672, DATABASE_BY_OID, 0},
+    {ExtensionRelationId, 3080, -1, 0}, /* its schema column is not a schema of its own objects */
+    {ForeignDataWrapperRelationId, 112, FDW_BY_OID, 0},
+    {ForeignServerRelationId, 113, FOREIGN_SERVER_BY_OID, 0},
+    {ProcedureRelationId, 2690, FUNCTION_BY_OID, 2},
+    {LanguageRelationId, 2682, LANGUAGE_BY_OID, 0},
+    {LargeObjectMetadataRelationId, 2996, -1, 0},
+    {OperatorClassRelationId, 2687, OPCLASS_BY_OID, 3},
+    {OperatorRelationId, 2688, OPERATOR_BY_OID, 2},
+    {OperatorFamilyRelationId, 2755, OPFAMILY_BY_OID, 3},
+    {AuthIdRelationId, 2677, ROLE_BY_OID, 0},
+    {RewriteRelationId, RewriteOidIndexId, -1, 0},
+    {NamespaceRelationId, 2685, NAMESPACE_BY_OID, 0},
+    {RelationRelationId, 2662, RELATION_BY_OID, 2},
+    {TableSpaceRelationId, 2697, TABLESPACE_BY_OID, 0},
+    {TriggerRelationId, TriggerOidIndexId, -1, 0},
+    {TSConfigRelationId, 3712, TSCONFIG_BY_OID, 2},
+    {TSDictionaryRelationId, 3605, TSDICT_BY_OID, 2},
+    {TSParserRelationId, 3607, TSPARSER_BY_OID, 2},
+    {TSTemplateRelationId, 3767, TSTEMPLATE_BY_OID, 2},
+    {TypeRelationId, 2703, TYPE_BY_OID, 2},
+};
+static_assert(std::size(ObjectProperty) == 25);
+
+const ObjectPropertyType &get_object_property_data(Oid class_id)
+{
+    for (const ObjectPropertyType &prop : ObjectProperty)
+        if (prop.class_oid == class_id)
+            return prop;
+    elog(ERROR, "unrecognized class id: %u", class_id);
+}
+
+/* The relation named by all but the last element, and that last element. */
+RangeVar *relation_part(List *objname, const char **last)
+{
+    *last = strVal(llast(objname));
+    return makeRangeVarFromNameList(list_truncate(list_copy(objname), list_length(objname) - 1));
+}
+
+ObjectAddress get_object_address_unqualified(ObjectKind objtype, List *qualname, bool missing_ok)
+{
+    const char *msg;
+    switch (objtype) {
+    case OBJECT_DATABASE:
+        msg = "database name cannot be qualified";
+        break;
+    case OBJECT_EXTENSION:
+        msg = "extension name cannot be qualified";
+        break;
+    case OBJECT_FDW:
+        msg = "foreign-data wrapper name cannot be qualified";
+        break;
+    case OBJECT_FOREIGN_SERVER:
+        msg = "server name cannot be qualified";
+        break;
+    case OBJECT_LANGUAGE:
+        msg = "language name cannot be qualified";
+        break;
+    case OBJECT_ROLE:
+        msg = "role name cannot be qualified";
+        break;
+    case OBJECT_SCHEMA:
+        msg = "schema name cannot be qualified";
+        break;
+    case OBJECT_TABLESPACE:
+        msg = "tablespace name cannot be qualified";
+        break;
+    default:
+        elog(ERROR, "unrecognized objtype: %d", (int) objtype);
+    }
+    if (list_length(qualname) != 1)
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("%s", msg)));
+    const char *name = strVal(linitial(qualname));
+    switch (objtype) {
+    case OBJECT_DATABASE:
+        return {DatabaseRelationId, get_database_oid(name, missing_ok), 0};
+    case OBJECT_EXTENSION:
+        return {ExtensionRelationId, get_extension_oid(name, missing_ok), 0};
+    case OBJECT_FDW:
+        return {ForeignDataWrapperRelationId, get_foreign_data_wrapper_oid(name, missing_ok), 0};
+    case OBJECT_FOREIGN_SERVER:
+        return {ForeignServerRelationId, get_foreign_server_oid(name, missing_ok), 0};
+    case OBJECT_LANGUAGE:
+        return {LanguageRelationId, get_language_oid(name, missing_ok), 0};
+    case OBJECT_ROLE:
+        return {AuthIdRelationId, get_role_oid(name, missing_ok), 0};
+    case OBJECT_SCHEMA:
+        return {NamespaceRelationId, get_namespace_oid(name, missing_ok), 0};
+    default:
+        return {TableSpaceRelationId, get_tablespace_oid(name, missing_ok), 0};
+    }
+}
+
+ObjectAddress get_relation_by_qualified_name(ObjectKind objtype, List *objname, Relation *relp, LockMode lockmode,
+                                            bool missing_ok)
+{
+    ObjectAddress address{RelationRelationId, InvalidOid, 0};
+    Relation relation = relation_openrv_extended(makeRangeVarFromNameList(objname), lockmode, missing_ok);
+    if (relation == nullptr)
+        return address;
+    char relkind = relation->rd_rel->relkind;
+    const char *name = RelationGetRelationName(relation);
+    auto refuse = [&](const char *fmt) {
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg(fmt, name)));
+    };
+    switch (objtype) {
+    case OBJECT_INDEX:
+        if (relkind != 'i')
+            refuse("\"%s\" is not an index");
+        break;
+    case OBJECT_SEQUENCE:
+        if (relkind != 'S')
+            refuse("\"%s\" is not a sequence");
+        break;
+    case OBJECT_TABLE:
+        if (relkind != 'r')
+            refuse("\"%s\" is not a table");
+        break;
+    case OBJECT_VIEW:
+        if (relkind != 'v')
+            refuse("\"%s\" is not a view");
+        break;
+    case OBJECT_FOREIGN_TABLE:
+        if (relkind != 'f')
+            refuse("\"%s\" is not a foreign table");
+        break;
+    default:
+        elog(ERROR, "unrecognized objtype: %d", (int) objtype);
+    }
+    address.objectId = RelationGetRelid(relation);
+    *relp = relation;
+    return address;
+}
+
+ObjectAddress get_object_address_attribute(List *objname, Relation *relp, LockMode lockmode, bool missing_ok)
+{
+    if (list_length(objname) < 2)
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("column name must be qualified")));
+    const char *attname;
+    RangeVar *relname = relation_part(objname, &attname);
+    Relation relation = relation_openrv(relname, lockmode);
+    AttrNumber attnum = get_attnum(RelationGetRelid(relation), attname);
+    if (attnum == 0) {
+        if (!missing_ok)
+            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
+                            errmsg("column \"%s\" of relation \"%s\" does not exist", attname,
+                                   NameListToString(list_truncate(list_copy(objname), list_length(objname) - 1)))));
+        relation_close(relation, lockmode);
+        return {RelationRelationId, InvalidOid, 0};
+    }
+    *relp = relation;
+    return {RelationRelationId, RelationGetRelid(relation), attnum};
+}
+
+ObjectAddress get_object_address_relobject(ObjectKind objtype, List *objname, Relation *relp, bool missing_ok)
+{
+    ObjectAddress address{InvalidOid, InvalidOid, 0};
+    Relation relation = nullptr;
+    if (list_length(objname) == 1) {
+        /* Only a rule may be named alone: rule names are unique enough to find it. */
+        if (objtype != OBJECT_RULE)
+            elog(ERROR, "must specify relation and object name");
+        Oid reloid;
+        address.classId = RewriteRelationId;
+        address.objectId = get_rewrite_oid_without_relid(strVal(linitial(objname)), &reloid, missing_ok);
+        if (OidIsValid(address.objectId))
+            relation = heap_open(reloid, AccessShareLock);
+    } else {
+        const char *depname;
+        RangeVar *relname = relation_part(objname, &depname);
+        relation = heap_openrv(relname, AccessShareLock);
+        Oid reloid = RelationGetRelid(relation);
+        switch (objtype) {
+        case OBJECT_RULE:
+            address = {RewriteRelationId, get_rewrite_oid(reloid, depname, missing_ok), 0};
+            break;
+        case OBJECT_TRIGGER:
+            address = {TriggerRelationId, get_trigger_oid(reloid, depname, missing_ok), 0};
+            break;
+        case OBJECT_CONSTRAINT:
+            address = {ConstraintRelationId, get_relation_constraint_oid(reloid, depname, missing_ok), 0};
+            break;
+        default:
+            elog(ERROR, "unrecognized objtype: %d", (int) objtype);
+        }
+        if (!OidIsValid(address.objectId)) {
+            heap_close(relation, AccessShareLock);
+            relation = nullptr;
+        }
+    }
+    *relp = relation;
+    return address;
+}
+
+ObjectAddress get_object_address_type(ObjectKind objtype, List *objname, bool missing_ok)
+{
+    TypeName *typname = makeTypeNameFromNameList(objname);
+    Type tup = LookupTypeName(nullptr, typname, nullptr);
+    if (tup == nullptr) {
+        if (!missing_ok)
+            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                            errmsg("type \"%s\" does not exist", TypeNameToString(typname))));
+        return {TypeRelationId, InvalidOid, 0};
+    }
+    ObjectAddress address{TypeRelationId, typeTypeId(tup), 0};
+    if (objtype == OBJECT_DOMAIN && get_typtype(address.objectId) != 'd') {
+        ReleaseSysCache(tup);
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                        errmsg("\"%s\" is not a domain", TypeNameToString(typname))));
+    }
+    ReleaseSysCache(tup);
+    return address;
+}
+
+ObjectAddress get_object_address_opcf(ObjectKind objtype, List *objname, List *objargs, bool missing_ok)
+{
+    /* The method must exist even under IF EXISTS. */
+    Oid amoid = get_am_oid(strVal(linitial(objargs)), false);
+    if (objtype == OBJECT_OPCLASS)
+        return {OperatorClassRelationId, get_opclass_oid(amoid, objname, missing_ok), 0};
+    return {OperatorFamilyRelationId, get_opfamily_oid(amoid, objname, missing_ok), 0};
+}
+
+} // namespace
+
+ObjectAddress get_object_address(ObjectKind objtype, List *objname, List *objargs, Relation *relp, LockMode lockmode,
+                                 bool missing_ok)
+{
+    ObjectAddress address{InvalidOid, InvalidOid, 0};
+    ObjectAddress old_address{InvalidOid, InvalidOid, 0};
+    Relation relation = nullptr;
+    for (;;) {
+        /* Invalidations seen while looking up mean the name may now denote another object. */
+        uint64 inval_count = SharedInvalidMessageCounter;
+        relation = nullptr;
+        switch (objtype) {
+        case OBJECT_INDEX:
+        case OBJECT_SEQUENCE:
+        case OBJECT_TABLE:
+        case OBJECT_VIEW:
+        case OBJECT_FOREIGN_TABLE:
+            address = get_relation_by_qualified_name(objtype, objname, &relation, lockmode, missing_ok);
+            break;
+        case OBJECT_COLUMN:
+            address = get_object_address_attribute(objname, &relation, lockmode, missing_ok);
+            break;
+        case OBJECT_RULE:
+        case OBJECT_TRIGGER:
+        case OBJECT_CONSTRAINT:
+            address = get_object_address_relobject(objtype, objname, &relation, missing_ok);
+            break;
+        case OBJECT_DATABASE:
+        case OBJECT_EXTENSION:
+        case OBJECT_FDW:
+        case OBJECT_FOREIGN_SERVER:
+        case OBJECT_LANGUAGE:
+        case OBJECT_ROLE:
+        case OBJECT_SCHEMA:
+        case OBJECT_TABLESPACE:
+            address = get_object_address_unqualified(objtype, objname, missing_ok);
+            break;
+        case OBJECT_TYPE:
+        case OBJECT_DOMAIN:
+            address = get_object_address_type(objtype, objname, missing_ok);
+            break;
+        case OBJECT_AGGREGATE:
+            address = {ProcedureRelationId, LookupAggNameTypeNames(objname, objargs, missing_ok), 0};
+            break;
+        case OBJECT_FUNCTION:
+            address = {ProcedureRelationId, LookupFuncNameTypeNames(objname, objargs, missing_ok), 0};
+            break;
+        case OBJECT_OPERATOR:
+            address = {OperatorRelationId,
+                       LookupOperNameTypeNames(nullptr, objname, (TypeName *) linitial(objargs),
+                                               (TypeName *) lsecond(objargs), missing_ok, -1),
+                       0};
+            break;
+        case OBJECT_COLLATION:
+            address = {CollationRelationId, get_collation_oid(objname, missing_ok), 0};
+            break;
+        case OBJECT_CONVERSION:
+            address = {ConversionRelationId, get_conversion_oid(objname, missing_ok), 0};
+            break;
+        case OBJECT_OPCLASS:
+        case OBJECT_OPFAMILY:
+            address = get_object_address_opcf(objtype, objname, objargs, missing_ok);
+            break;
+        case OBJECT_LARGEOBJECT: {
+            Oid loid = oidparse((Node *) linitial(objname));
+            address = {LargeObjectRelationId, loid, 0};
+            if (!LargeObjectExists(loid) && !missing_ok)
+                ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("large object %u does not exist", loid)));
+            break;
+        }
+        case OBJECT_CAST: {
+            /* An unknown type is an error even under IF EXISTS. */
+            Oid sourcetypeid = typenameTypeId(nullptr, (TypeName *) linitial(objname));
+            Oid targettypeid = typenameTypeId(nullptr, (TypeName *) linitial(objargs));
+            address = {CastRelationId, get_cast_oid(sourcetypeid, targettypeid, missing_ok), 0};
+            break;
+        }
+        case OBJECT_TSPARSER:
+            address = {TSParserRelationId, get_ts_parser_oid(objname, missing_ok), 0};
+            break;
+        case OBJECT_TSDICTIONARY:
+            address = {TSDictionaryRelationId, get_ts_dict_oid(objname, missing_ok), 0};
+            break;
+        case OBJECT_TSTEMPLATE:
+            address = {TSTemplateRelationId, get_ts_template_oid(objname, missing_ok), 0};
+            break;
+        case OBJECT_TSCONFIGURATION:
+            address = {TSConfigRelationId, get_ts_config_oid(objname, missing_ok), 0};
+            break;
+        default:
+            elog(ERROR, "unrecognized objtype: %d", (int) objtype);
+        }
+
+        if (!OidIsValid(address.objectId))
+            return address;
+        if (OidIsValid(old_address.classId)) {
+            if (old_address.classId == address.classId && old_address.objectId == address.objectId &&
+                old_address.objectSubId == address.objectSubId)
+                break;
+            if (old_address.classId != RelationRelationId) {
+                if (IsSharedRelation(old_address.classId))
+                    UnlockSharedObject(old_address.classId, old_address.objectId, 0, lockmode);
+                else
+                    UnlockDatabaseObject(old_address.classId, old_address.objectId, 0, lockmode);
+            }
+        }
+        /* Relations were locked by their openers, which retry on their own. */
+        if (address.classId != RelationRelationId) {
+            if (IsSharedRelation(address.classId))
+                LockSharedObject(address.classId, address.objectId, 0, lockmode);
+            else
+                LockDatabaseObject(address.classId, address.objectId, 0, lockmode);
+        }
+        if (inval_count == SharedInvalidMessageCounter || relation != nullptr)
+            break;
+        old_address = address;
+    }
+    *relp = relation;
+    return address;
+}
+
+void check_object_ownership(Oid roleid, ObjectKind objtype, ObjectAddress address, List *objname, List *objargs,
+                            Relation relation)
+{
+    auto not_owner = [&](PrivilegeObjectKind kind) {
+        aclcheck_error(ACLCHECK_NOT_OWNER, kind, NameListToString(objname));
+    };
+    switch (objtype) {
+    case OBJECT_INDEX:
+    case OBJECT_SEQUENCE:
+    case OBJECT_TABLE:
+    case OBJECT_VIEW:
+    case OBJECT_FOREIGN_TABLE:
+    case OBJECT_COLUMN:
+    case OBJECT_RULE:
+    case OBJECT_TRIGGER:
+    case OBJECT_CONSTRAINT:
+        if (!qx_class_ownercheck(RelationGetRelid(relation), roleid))
+            aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_CLASS, RelationGetRelationName(relation));
+        break;
+    case OBJECT_DATABASE:
+        if (!qx_database_ownercheck(address.objectId, roleid))
+            not_owner(ACL_KIND_DATABASE);
+        break;
+    case OBJECT_TYPE:
+    case OBJECT_DOMAIN:
+    case OBJECT_ATTRIBUTE:
+        if (!qx_type_ownercheck(address.objectId, roleid))
+            aclcheck_error_type(ACLCHECK_NOT_OWNER, address.objectId);
+        break;
+    case OBJECT_AGGREGATE:
+    case OBJECT_FUNCTION:
+        if (!qx_proc_ownercheck(address.objectId, roleid))
+            not_owner(ACL_KIND_PROC);
+        break;
+    case OBJECT_OPERATOR:
+        if (!qx_oper_ownercheck(address.objectId, roleid))
+            not_owner(ACL_KIND_OPER);
+        break;
+    case OBJECT_SCHEMA:
+        if (!qx_namespace_ownercheck(address.objectId, roleid))
+            not_owner(ACL_KIND_NAMESPACE);
+        break;
+    case OBJECT_COLLATION:
+        if (!qx_collation_ownercheck(address.objectId, roleid))
+            not_owner(ACL_KIND_COLLATION);
+        break;
+    case OBJECT_CONVERSION:
+        if (!qx_conversion_ownercheck(address.objectId, roleid))
+            not_owner(ACL_KIND_CONVERSION);
+        break;
+    case OBJECT_EXTENSION:
+        if (!qx_extension_ownercheck(address.objectId, roleid))
+            not_owner(ACL_KIND_EXTENSION);
+        break;
+    case OBJECT_FDW:
+        if (!qx_foreign_data_wrapper_ownercheck(address.objectId, roleid))
+            not_owner(ACL_KIND_FOREIGN_DATA_WRAPPER);
+        break;
+    case OBJECT_FOREIGN_SERVER:
+        if (!qx_foreign_server_ownercheck(address.objectId, roleid))
+            not_owner(ACL_KIND_FOREIGN_SERVER);
+        break;
+    case OBJECT_LANGUAGE:
+        if (!qx_language_ownercheck(address.objectId, roleid))
+            not_owner(ACL_KIND_LANGUAGE);
+        break;
+    case OBJECT_OPCLASS:
+        if (!qx_opclass_ownercheck(address.objectId, roleid))
+            not_owner(ACL_KIND_OPCLASS);
+        break;
+    case OBJECT_OPFAMILY:
+        if (!qx_opfamily_ownercheck(address.objectId, roleid))
+            not_owner(ACL_KIND_OPFAMILY);
+        break;
+    case OBJECT_LARGEOBJECT:
+        /* The compatibility setting is superuser-only and off unless a superuser turns it on. */
+        if (!lo_compat_privileges && !qx_largeobject_ownercheck(address.objectId, roleid))
+            ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                            errmsg("must be owner of large object %u", address.objectId)));
+        break;
+    case OBJECT_CAST: {
+        Oid sourcetypeid = typenameTypeId(nullptr, (TypeName *) linitial(objname));
+        Oid targettypeid = typenameTypeId(nullptr, (TypeName *) linitial(objargs));
+        if (!qx_type_ownercheck(sourcetypeid, roleid) && !qx_type_ownercheck(targettypeid, roleid))
+            ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                            errmsg("must be owner of type %s or type %s", format_type_be(sourcetypeid),
+                                   format_type_be(targettypeid))));
+        break;
+    }
+    case OBJECT_TABLESPACE:
+        if (!qx_tablespace_ownercheck(address.objectId, roleid))
+            not_owner(ACL_KIND_TABLESPACE);
+        break;
+    case OBJECT_TSDICTIONARY:
+        if (!qx_ts_dict_ownercheck(address.objectId, roleid))
+            not_owner(ACL_KIND_TSDICTIONARY);
+        break;
+    case OBJECT_TSCONFIGURATION:
+        if (!qx_ts_config_ownercheck(address.objectId, roleid))
+            not_owner(ACL_KIND_TSCONFIGURATION);
+        break;
+    case OBJECT_ROLE:
+        /* Only a superuser may act on a superuser; others need the create-role right. */
+        if (superuser_arg(address.objectId)) {
+            if (!superuser_arg(roleid))
+                ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE), errmsg("must be superuser")));
+        } else if (!has_createrole_privilege(roleid)) {
+            ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE), errmsg("must have CREATEROLE privilege")));
+        }
+        break;
+    case OBJECT_TSPARSER:
+    case OBJECT_TSTEMPLATE:
+        if (!superuser_arg(roleid))
+            ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE), errmsg("must be superuser")));
+        break;
+    default:
+        elog(ERROR, "unrecognized object type: %d", (int) objtype);
+    }
+}
+
+Oid get_object_namespace(const ObjectAddress *address)
+{
+    const ObjectPropertyType &property = get_object_property_data(address->classId);
+    if (property.attnum_namespace == 0)
+        return InvalidOid;
+    HeapTuple tuple = SearchSysCache1(property.oid_catcache_id, ObjectIdGetDatum(address->objectId));
+    if (tuple == nullptr)
+        elog(ERROR, "cache lookup failed for cache %d oid %u", property.oid_catcache_id, address->objectId);
+    bool isnull;
+    Oid oid = DatumGetObjectId(SysCacheGetAttr(property.oid_catcache_id, tuple, property.attnum_namespace, &isnull));
+    ReleaseSysCache(tuple);
+    return oid;
 }

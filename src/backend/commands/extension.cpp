@@ -14,6 +14,7 @@
 #include "access/htup.h"
 #include "access/nbtree.h"
 #include "access/skey.h"
+#include "catalog/catalog.h"
 #include "catalog/qx_oids.h"
 #include "utils/name.h"
 #include "utils/palloc.h"
@@ -45,4 +46,13 @@ char *get_extension_name(Oid ext_oid)
     systable_endscan(scan);
     heap_close(rel, AccessShareLock);
     return result;
+}
+
+Oid get_extension_oid(const char *extname, bool missing_ok)
+{
+    constexpr Oid ExtensionNameIndexId = 3081;
+    Oid oid = GetCatalogOidByName(ExtensionRelationId, ExtensionNameIndexId, Anum_qx_extension_extname, extname);
+    if (!OidIsValid(oid) && !missing_ok)
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("extension \"%s\" does not exist", extname)));
+    return oid;
 }

@@ -4,15 +4,9 @@
  */
 #include "corvex.h"
 
-#include "access/genam.h"
-#include "access/heapam.h"
-#include "access/nbtree.h"
-#include "access/skey.h"
+#include "catalog/catalog.h"
 #include "access/xact.h"
 #include "catalog/qx_oids.h"
-#include "utils/name.h"
-#include "utils/rel.h"
-#include "utils/snapmgr.h"
 #include "commands/tablespace.h"
 #include "storage/fd.h"
 #include "utils/guc.h"
@@ -69,23 +63,15 @@ void PrepareTempTablespaces()
     SetTempTablespaces(nullptr, 0);
 }
 
+namespace {
+constexpr Oid TablespaceNameIndexId = 2698;
+constexpr int Anum_qx_tablespace_spcname = 1;
+} // namespace
+
 Oid get_tablespace_oid(const char *tablespacename, bool missing_ok)
 {
-    constexpr Oid TablespaceNameIndexId = 2698;
-    constexpr RegProcedure F_NAMEEQ = 62;
-    constexpr int Anum_qx_tablespace_spcname = 1;
-    Relation rel = heap_open(TableSpaceRelationId, AccessShareLock);
-    NameData name;
-    namestrcpy(&name, tablespacename);
-    ScanKeyData key;
-    ScanKeyInit(&key, Anum_qx_tablespace_spcname, BTEqualStrategyNumber, F_NAMEEQ, NameGetDatum(&name));
-    SysScanDesc scan = systable_beginscan(rel, TablespaceNameIndexId, true, SnapshotNow, 1, &key);
-    HeapTuple tup = systable_getnext(scan);
-    Oid oid = tup != nullptr ? HeapTupleGetOid(tup) : InvalidOid;
-    systable_endscan(scan);
-    heap_close(rel, AccessShareLock);
+    Oid oid = GetCatalogOidByName(TableSpaceRelationId, TablespaceNameIndexId, Anum_qx_tablespace_spcname, tablespacename);
     if (!OidIsValid(oid) && !missing_ok)
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
-                        errmsg("tablespace \"%s\" does not exist", tablespacename)));
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("tablespace \"%s\" does not exist", tablespacename)));
     return oid;
 }

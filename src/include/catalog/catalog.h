@@ -31,6 +31,12 @@ bool IsSystemNamespace(Oid namespaceId);
 bool IsToastNamespace(Oid namespaceId);
 /* The name begins with the reserved prefix "qx_". */
 bool IsReservedName(const char *name);
+/*
+ * The OID of the row of catalog whose name column (number nameattnum, type
+ * name) holds name, found through the unique index on it under the catalog
+ * snapshot; 0 when there is none.
+ */
+Oid GetCatalogOidByName(Oid catalogId, Oid nameIndexId, int nameattnum, const char *name);
 /* The directory of database dbNode in tablespace spcNode, palloc'd in the current context. */
 char *GetDatabasePath(Oid dbNode, Oid spcNode);
 

@@ -13,3 +13,6 @@ void LargeObjectDrop(Oid loid);
 void LargeObjectAlterOwner(Oid loid, Oid newOwnerId);
 /* Whether qx_largeobject_metadata has the object's row, under the catalog's "now" snapshot. */
 bool LargeObjectExists(Oid loid);
+
+/* Skips privilege checks on large objects when on: a superuser-only setting, off by default. */
+extern bool lo_compat_privileges;

@@ -5,6 +5,14 @@
 
 #include "nodes/parsenodes.h"
 
+/* The access method of that name; 42704 when there is none, unless missing_ok (then 0). */
+Oid get_am_oid(const char *amname, bool missing_ok);
+/* The operator class or family of the access method by (possibly qualified) name; 42704 or 0 when missing. */
+Oid get_opclass_oid(Oid amID, List *opclassname, bool missing_ok);
+Oid get_opfamily_oid(Oid amID, List *opfamilyname, bool missing_ok);
+/* The cast between the two types; 42704 when there is none, unless missing_ok (then 0). */
+Oid get_cast_oid(Oid sourcetypeid, Oid targettypeid, bool missing_ok);
+
 /* The "oids" option with the value 1 or 0. */
 DefElem *defWithOids(bool value);
 

@@ -13,3 +13,6 @@ void AfterTriggerFireDeferred();
 void AfterTriggerEndXact(bool isCommit);
 void AfterTriggerBeginSubXact();
 void AfterTriggerEndSubXact(bool isCommit);
+
+/* The relation's trigger of that name; 42704 when there is none, unless missing_ok (then 0). */
+Oid get_trigger_oid(Oid relid, const char *trigname, bool missing_ok);
