@@ -9,6 +9,8 @@
 #include "access/tupdesc.h"
 #include "access/xact.h"
 #include "catalog/heap.h"
+#include "catalog/namespace.h"
+#include "catalog/qx_namespace.h"
 #include "catalog/qx_oids.h"
 #include "nodes/makefuncs.h"
 #include "nodes/parsenodes.h"
@@ -24,20 +26,30 @@
 
 namespace rewrite_test {
 
-constexpr Oid PublicNamespace = 2200;
+// Schema "public", made on first use (a bootstrapped template1 has none).
+inline Oid public_namespace()
+{
+    Oid nsp = get_namespace_oid("public", true);
+    if (nsp == InvalidOid) {
+        nsp = NamespaceCreate("public", BOOTSTRAP_SUPERUSERID, false);
+        CommandCounterIncrement();
+    }
+    return nsp;
+}
 
 struct Col {
     const char *name;
     Oid type;
 };
 
-// A table of public owned by the bootstrap superuser, visible to the next command.
-inline Oid create_table(const char *name, const std::vector<Col> &cols, Oid owner = BOOTSTRAP_SUPERUSERID)
+// A table of public (or nsp), owned by the bootstrap superuser unless given, visible to the next command.
+inline Oid create_table(const char *name, const std::vector<Col> &cols, Oid owner = BOOTSTRAP_SUPERUSERID,
+                        Oid nsp = InvalidOid)
 {
     TupleDesc desc = CreateTemplateTupleDesc(int(cols.size()), false);
     for (size_t i = 0; i < cols.size(); i++)
         TupleDescInitEntry(desc, int16(i + 1), cols[i].name, cols[i].type, -1, 0);
-    Oid relid = heap_create_with_catalog(name, PublicNamespace, 0, InvalidOid, InvalidOid, InvalidOid, owner, desc,
+    Oid relid = heap_create_with_catalog(name, nsp != InvalidOid ? nsp : public_namespace(), 0, InvalidOid, InvalidOid, InvalidOid, owner, desc,
                                          NIL, 'r', 'p', false, false, true, 0, COMMIT_ACTION_NONE, (Datum) 0, false,
                                          false);
     CommandCounterIncrement();
