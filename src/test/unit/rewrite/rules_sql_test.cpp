@@ -22,27 +22,13 @@ namespace {
 
 using namespace rewrite_test;
 
-Node *raw_statement(const char *sql)
-{
-    List *raw = raw_parser(sql);
-    Node *stmt = (Node *) linitial(raw);
-    /* the grammar may wrap statements with their text position */
-    return stmt;
-}
-
-// CREATE RULE (the utility dispatch does not exist yet) or a statement, analysed and rewritten.
+// "rule" for CREATE RULE, else the rewritten queries described; an error as "ERROR <sqlstate> <message> / <detail>".
 std::string run_sql(const char *sql)
 {
     std::string line;
     std::string err = attempt([&] {
-        Node *stmt = raw_statement(sql);
-        if (IsA(stmt, RuleStmt)) {
-            DefineRule((RuleStmt *) stmt, sql);
-            CommandCounterIncrement();
-            line = "rule";
-            return;
-        }
-        line = describe_queries(QueryRewrite(parse_analyze(stmt, sql, nullptr, 0)));
+        List *queries = rewrite_sql(sql);
+        line = queries == nullptr && IsA(raw_statement(sql), RuleStmt) ? "rule" : describe_queries(queries);
     });
     return err == "ok" ? line : "ERROR " + err;
 }
