@@ -209,6 +209,13 @@ TEST(RulesFromSql, ViewExpansionLocksTargetsAndSkips)
             out.push_back("INSERT into the view: entry kind " +
                           std::to_string(int(rt_fetch(q->resultRelation, q->rtable)->rtekind)));
 
+        q = nullptr;
+        out.push_back(rewrite_first("SELECT 1 FROM base WHERE EXISTS (SELECT 1 FROM v)", &q));
+        if (q != nullptr) {
+            Query *sub = (Query *) ((SubLink *) q->jointree->quals)->subselect;
+            out.push_back("view in a sub-select: kind " + std::to_string(int(rt_fetch(1, sub->rtable)->rtekind)));
+        }
+
         /* An entry nothing refers to stays a relation. */
         const char *sql = "SELECT 1";
         Query *lone = parse_analyze(raw_statement(sql), sql, nullptr, 0);
@@ -225,6 +232,8 @@ TEST(RulesFromSql, ViewExpansionLocksTargetsAndSkips)
         "UPDATE of the view: result entry 2 kind 0 perms 6; entry 1 kind 1 perms 0; RETURNING reads entry 2",
         "ok",
         "INSERT into the view: entry kind 0",
+        "ok",
+        "view in a sub-select: kind 1",
         "unreferenced view entry: kind 0",
     };
     EXPECT_EQ(lines, want);
@@ -262,12 +271,25 @@ TEST(RewriteLocks, StoredQueriesAreRefreshed)
                            ? "null int4"
                            : "not replaced"));
         out.push_back(attempt([&] { AcquireRewriteLocks(stored(2), false); }));
+
+        /* A sub-select in the WHERE clause, after fields that are empty, is refreshed too. */
+        RangeTblEntry *inner = relation_rte(j, "j");
+        inner->relkind = 'v';
+        Query *sub = make_query(CommandType::Select, list_make1(inner), 0, list_make1(rtr(1)), NIL);
+        SubLink *link = makeNode(SubLink);
+        link->subLinkType = SUBLINK_EXISTS;
+        link->subselect = (Node *) sub;
+        Query *outer = make_query(CommandType::Select, NIL, 0, NIL, NIL, (Node *) link);
+        outer->hasSubLinks = true;
+        AcquireRewriteLocks(outer, false);
+        out.push_back(std::string("sub-select entry relkind ") + inner->relkind);
         return out;
     });
     std::vector<std::string> want = {
         "relkind r, second alias a column",
         "after the drop: null int4",
         "XX000 unexpected varno 2 in JOIN RTE 2 / ",
+        "sub-select entry relkind r",
     };
     EXPECT_EQ(lines, want);
 }
