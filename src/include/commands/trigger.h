@@ -16,3 +16,9 @@ void AfterTriggerEndSubXact(bool isCommit);
 
 /* The relation's trigger of that name; 42704 when there is none, unless missing_ok (then 0). */
 Oid get_trigger_oid(Oid relid, const char *trigname, bool missing_ok);
+
+/* The values of session_replication_role, which decide what triggers and rules fire. */
+#define SESSION_REPLICATION_ROLE_ORIGIN 0
+#define SESSION_REPLICATION_ROLE_REPLICA 1
+#define SESSION_REPLICATION_ROLE_LOCAL 2
+extern int SessionReplicationRole;
