@@ -18,6 +18,7 @@
 #include "storage/fd.h"
 #include "utils/name.h"
 #include "utils/rel.h"
+#include "utils/snapmgr.h"
 #include "utils/relcache.h"
 #include "utils/tqual.h"
 

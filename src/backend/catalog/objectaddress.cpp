@@ -627,7 +627,7 @@ ObjectAddress get_object_address_attribute(List *objname, Relation *relp, LockMo
     const char *attname;
     RangeVar *relname = relation_part(objname, &attname);
     Relation relation = relation_openrv(relname, lockmode);
-    AttrNumber attnum = get_attnum(RelationGetRelid(relation), attname);
+    int16 attnum = get_attnum(RelationGetRelid(relation), attname);
     if (attnum == 0) {
         if (!missing_ok)
             ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),

@@ -35,16 +35,6 @@ namespace {
 
 constexpr Oid ArrayOutProc = 751;
 
-std::string role_name(Oid roleid)
-{
-    HeapTuple tup = SearchSysCache1(ROLE_BY_OID, ObjectIdGetDatum(roleid));
-    if (tup == nullptr)
-        return "?";
-    bool isnull;
-    std::string name = NameStr(*DatumGetName(SysCacheGetAttr(ROLE_BY_OID, tup, 1, &isnull)));
-    ReleaseSysCache(tup);
-    return name;
-}
 
 Oid make_role(const char *name)
 {
@@ -163,7 +153,7 @@ std::string shdeps(Oid classId, Oid objid)
         int32 sub = DatumGetInt32(heap_getattr(tup, Anum_qx_shdepend_objsubid, desc, &isnull));
         Oid ref = DatumGetObjectId(heap_getattr(tup, 6, desc, &isnull));
         char kind = DatumGetChar(heap_getattr(tup, 7, desc, &isnull));
-        out += std::string(1, kind) + ":" + role_name(ref) + (sub != 0 ? "/" + std::to_string(sub) : "") + " ";
+        out += std::string(1, kind) + ":" + RoleNameOf(ref) + (sub != 0 ? "/" + std::to_string(sub) : "") + " ";
     }
     heap_endscan(scan);
     heap_close(rel, AccessShareLock);

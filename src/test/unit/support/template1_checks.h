@@ -180,3 +180,15 @@ inline void SetCatalogHasSubclass(Oid relid, bool value)
     CatalogUpdateIndexes(rel, newtup);
     CommandCounterIncrement();
 }
+
+// The name of the role, or "?" when there is none.
+inline std::string RoleNameOf(Oid roleid)
+{
+    HeapTuple tup = SearchSysCache1(ROLE_BY_OID, ObjectIdGetDatum(roleid));
+    if (tup == nullptr)
+        return "?";
+    bool isnull;
+    std::string name = NameStr(*DatumGetName(SysCacheGetAttr(ROLE_BY_OID, tup, 1, &isnull)));
+    ReleaseSysCache(tup);
+    return name;
+}
