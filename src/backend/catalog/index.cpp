@@ -23,7 +23,9 @@
 #include "catalog/qx_constraint.h"
 #include "catalog/qx_index.h"
 #include "catalog/qx_oids.h"
+#include "catalog/namespace.h"
 #include "catalog/storage.h"
+#include "commands/tablecmds.h"
 #include "executor/executor.h"
 #include "executor/tuptable.h"
 #include "fmgr.h"
@@ -41,6 +43,7 @@
 #include "utils/int.h"
 #include "utils/inval.h"
 #include "utils/lsyscache.h"
+#include "utils/memutils.h"
 #include "utils/name.h"
 #include "utils/oid.h"
 #include "utils/rel.h"
@@ -424,18 +427,6 @@ void IndexCheckExclusion(Relation heapRelation, Relation indexRelation, IndexInf
 }
 
 } // namespace
-
-bool ReindexIsProcessingIndex(Oid)
-{
-    /* TODO(standin:catalog): REINDEX records the indexes it rebuilds; until it exists none is being rebuilt. */
-    return false;
-}
-
-bool ReindexIsProcessingHeap(Oid)
-{
-    /* TODO(standin:catalog): REINDEX records the table it rebuilds; until it exists none is. */
-    return false;
-}
 
 Oid index_create(Relation heapRelation, const char *indexRelationName, Oid indexRelationId, Oid relFileNode,
                  IndexInfo *indexInfo, List *indexColNames, Oid accessMethodObjectId, Oid tableSpaceId,
@@ -1100,5 +1091,168 @@ Oid IndexGetRelation(Oid indexId, bool missing_ok)
     }
     Oid result = reinterpret_cast<Form_qx_index>(row_data(tuple))->indrelid;
     ReleaseSysCache(tuple);
+    return result;
+}
+
+/* ---- rebuilding indexes ---- */
+
+namespace {
+
+/* The rebuild in progress in this backend: catalog scans must not use these indexes meanwhile. */
+Oid currentlyReindexedHeap = InvalidOid;
+Oid currentlyReindexedIndex = InvalidOid;
+List *pendingReindexedIndexes = NIL;
+
+void SetReindexProcessing(Oid heapOid, Oid indexOid)
+{
+    Assert(OidIsValid(heapOid) && OidIsValid(indexOid));
+    if (OidIsValid(currentlyReindexedHeap))
+        elog(ERROR, "cannot reindex while reindexing");
+    currentlyReindexedHeap = heapOid;
+    currentlyReindexedIndex = indexOid;
+    /* The one being rebuilt now is no longer merely pending. */
+    RemoveReindexPending(indexOid);
+}
+
+void ResetReindexProcessing()
+{
+    currentlyReindexedHeap = InvalidOid;
+    currentlyReindexedIndex = InvalidOid;
+}
+
+void SetReindexPending(List *indexes)
+{
+    if (pendingReindexedIndexes != NIL)
+        elog(ERROR, "cannot reindex while reindexing");
+    /* The list outlives the commands of the rebuild. */
+    MemoryContext old = MemoryContextSwitchTo(TopTransactionContext);
+    pendingReindexedIndexes = list_copy(indexes);
+    MemoryContextSwitchTo(old);
+}
+
+void ResetReindexPending() { pendingReindexedIndexes = NIL; }
+
+} // namespace
+
+void RemoveReindexPending(Oid indexOid) { pendingReindexedIndexes = list_delete_oid(pendingReindexedIndexes, indexOid); }
+
+bool ReindexIsProcessingHeap(Oid heapOid) { return heapOid == currentlyReindexedHeap; }
+
+bool ReindexIsCurrentlyProcessingIndex(Oid indexOid) { return indexOid == currentlyReindexedIndex; }
+
+bool ReindexIsProcessingIndex(Oid indexOid)
+{
+    return indexOid == currentlyReindexedIndex || list_member_oid(pendingReindexedIndexes, indexOid);
+}
+
+void reindex_index(Oid indexId, bool skip_constraint_checks)
+{
+    Oid heapId = IndexGetRelation(indexId, false);
+    Relation heapRelation = heap_open(heapId, ShareLock);
+    Relation iRel = index_open(indexId, AccessExclusiveLock);
+
+    /* Another session's temporary index lives in buffers this backend cannot see. */
+    if (RelationUsesLocalBuffers(iRel) && isOtherTempNamespace(iRel->rd_rel->relnamespace))
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("cannot reindex temporary tables of other sessions")));
+    CheckTableNotInUse(iRel, "REINDEX INDEX");
+    TransferPredicateLocksToHeapRelation(iRel);
+
+    IndexInfo *indexInfo = nullptr;
+    bool skipped_constraint = false;
+    QX_TRY();
+    {
+        SetReindexProcessing(heapId, indexId);
+        indexInfo = BuildIndexInfo(iRel);
+        if (skip_constraint_checks) {
+            if (indexInfo->ii_Unique || indexInfo->ii_ExclusionOps != nullptr)
+                skipped_constraint = true;
+            indexInfo->ii_Unique = false;
+            indexInfo->ii_ExclusionOps = nullptr;
+            indexInfo->ii_ExclusionProcs = nullptr;
+            indexInfo->ii_ExclusionStrats = nullptr;
+        }
+        RelationSetNewRelfilenode(iRel, InvalidTransactionId);
+        index_build(heapRelation, iRel, indexInfo, false, true);
+    }
+    QX_CATCH();
+    {
+        ResetReindexProcessing();
+        QX_RE_THROW();
+    }
+    QX_END_TRY();
+    ResetReindexProcessing();
+
+    /* A skipped check proves nothing: the flags stay as they were. */
+    if (!skipped_constraint) {
+        Relation qx_index = heap_open(IndexRelationId, RowExclusiveLock);
+        HeapTuple indexTuple = SearchSysCacheCopy1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(indexId));
+        if (indexTuple == nullptr)
+            elog(ERROR, "cache lookup failed for index %u", indexId);
+        auto *indexForm = reinterpret_cast<Form_qx_index>(row_data(indexTuple));
+        bool write = false;
+        if (!indexForm->indisvalid || !indexForm->indisready) {
+            indexForm->indcheckxmin = indexInfo->ii_BrokenHotChain;
+            indexForm->indisvalid = true;
+            indexForm->indisready = true;
+            write = true;
+        } else if (indexForm->indcheckxmin && !indexInfo->ii_BrokenHotChain) {
+            indexForm->indcheckxmin = false;
+            write = true;
+        }
+        if (write) {
+            simple_heap_update(qx_index, &indexTuple->t_self, indexTuple);
+            CatalogUpdateIndexes(qx_index, indexTuple);
+        }
+        heap_freetuple(indexTuple);
+        heap_close(qx_index, RowExclusiveLock);
+    }
+    index_close(iRel, NoLock);
+    heap_close(heapRelation, NoLock);
+}
+
+bool reindex_relation(Oid relid, int flags)
+{
+    Relation rel = heap_open(relid, ShareLock);
+    Oid toast_relid = rel->rd_rel->reltoastrelid;
+    List *indexIds = RelationGetIndexList(rel);
+    bool is_qx_class = relid == RelationRelationId;
+    /* qx_class's indexed columns are computed while its whole index list is still known. */
+    if (is_qx_class)
+        (void) RelationGetIndexAttrBitmap(rel);
+
+    QX_TRY();
+    {
+        if (flags & REINDEX_REL_SUPPRESS_INDEX_USE) {
+            SetReindexPending(indexIds);
+            CommandCounterIncrement();
+        }
+        List *doneIndexes = NIL;
+        for (ListItem *indexId = list_head(indexIds); indexId != nullptr; indexId = lnext(indexId)) {
+            Oid indexOid = lfirst_oid(indexId);
+            /* Rows qx_class gets meanwhile go only into the indexes already rebuilt. */
+            if (is_qx_class)
+                RelationSetIndexList(rel, doneIndexes, InvalidOid);
+            reindex_index(indexOid, !(flags & REINDEX_REL_CHECK_CONSTRAINTS));
+            CommandCounterIncrement();
+            if (is_qx_class)
+                doneIndexes = lappend_oid(doneIndexes, indexOid);
+        }
+    }
+    QX_CATCH();
+    {
+        ResetReindexPending();
+        QX_RE_THROW();
+    }
+    QX_END_TRY();
+    ResetReindexPending();
+
+    if (is_qx_class)
+        RelationSetIndexList(rel, indexIds, ClassOidIndexId);
+    heap_close(rel, NoLock);
+
+    bool result = indexIds != NIL;
+    if ((flags & REINDEX_REL_PROCESS_TOAST) && OidIsValid(toast_relid))
+        result |= reindex_relation(toast_relid, flags);
     return result;
 }

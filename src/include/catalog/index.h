@@ -21,6 +21,20 @@ struct SnapshotData;
 bool ReindexIsProcessingIndex(Oid indexOid);
 /* True while the current reindex is rebuilding the indexes of table heapOid. */
 bool ReindexIsProcessingHeap(Oid heapOid);
+/* True while the current reindex is rebuilding exactly this index. */
+bool ReindexIsCurrentlyProcessingIndex(Oid indexOid);
+/* The index was rebuilt out of turn: catalog scans may use it again. */
+void RemoveReindexPending(Oid indexOid);
+
+/* Flags of reindex_relation. */
+constexpr int REINDEX_REL_PROCESS_TOAST = 0x01;      /* the TOAST table's indexes too */
+constexpr int REINDEX_REL_SUPPRESS_INDEX_USE = 0x02; /* contents just replaced: no index is usable until rebuilt */
+constexpr int REINDEX_REL_CHECK_CONSTRAINTS = 0x04;  /* check uniqueness and exclusion while rebuilding */
+
+/* Rebuilds the index into new storage; a valid rebuild (no check skipped) leaves it valid and ready. */
+void reindex_index(Oid indexId, bool skip_constraint_checks);
+/* Rebuilds every index of the table (and its TOAST table with the flag); whether there was any. */
+bool reindex_relation(Oid relid, int flags);
 
 /* What an index build is told of each row: its tuple, the index columns' values and whether the row is alive. */
 using IndexBuildCallback = void (*)(RelationData *index, HeapTupleData *htup, Datum *values, bool *isnull,
