@@ -7,6 +7,7 @@
 #include "catalog/heap.h"
 #include "rewrite/rewriteDefine.h"
 #include "rewrite/rewriteHandler.h"
+#include "rewrite/rewriteManip.h"
 #include "parser/parse_relation.h"
 #include "support/child_report.h"
 #include "support/template1_backend.h"
@@ -216,6 +217,20 @@ TEST(RulesFromSql, ViewExpansionLocksTargetsAndSkips)
             out.push_back("view in a sub-select: kind " + std::to_string(int(rt_fetch(1, sub->rtable)->rtekind)));
         }
 
+        /* The tables a view's sub-selects read are checked as the view's owner too. */
+        create_table("w2", {{"a", INT4OID}, {"b", INT4OID}});
+        out.push_back(run_sql("CREATE RULE \"_RETURN\" AS ON SELECT TO w2 DO INSTEAD "
+                              "SELECT a, b FROM base WHERE EXISTS (SELECT 1 FROM v)"));
+        q = nullptr;
+        out.push_back(rewrite_first("SELECT a FROM w2", &q));
+        if (q != nullptr) {
+            Query *viewq = rt_fetch(1, q->rtable)->subquery;
+            Query *sub = (Query *) ((SubLink *) viewq->jointree->quals)->subselect;
+            Query *inner_view = rt_fetch(1, sub->rtable)->subquery;
+            RangeTblEntry *v_in_view = rt_fetch(PRS2_OLD_VARNO, inner_view->rtable);
+            out.push_back("v in w2's sub-select checked as " + std::to_string(v_in_view->checkAsUser));
+        }
+
         /* An entry nothing refers to stays a relation. */
         const char *sql = "SELECT 1";
         Query *lone = parse_analyze(raw_statement(sql), sql, nullptr, 0);
@@ -234,6 +249,9 @@ TEST(RulesFromSql, ViewExpansionLocksTargetsAndSkips)
         "INSERT into the view: entry kind 0",
         "ok",
         "view in a sub-select: kind 1",
+        "rule",
+        "ok",
+        "v in w2's sub-select checked as 10",
         "unreferenced view entry: kind 0",
     };
     EXPECT_EQ(lines, want);
