@@ -4,13 +4,18 @@
 
 #include "parser/analyze.h"
 #include "parser/parser.h"
+#include "catalog/catalog_column.h"
 #include "catalog/heap.h"
+#include "catalog/indexing.h"
 #include "rewrite/rewriteDefine.h"
 #include "rewrite/rewriteHandler.h"
 #include "rewrite/rewriteManip.h"
 #include "parser/parse_relation.h"
 #include "support/child_report.h"
 #include "support/template1_backend.h"
+#include "utils/array.h"
+#include "utils/syscache.h"
+#include "utils/varlena.h"
 
 #include "rewrite_fixture.h"
 
@@ -231,6 +236,36 @@ TEST(RulesFromSql, ViewExpansionLocksTargetsAndSkips)
             out.push_back("v in w2's sub-select checked as " + std::to_string(v_in_view->checkAsUser));
         }
 
+        /* A view with the security_barrier option gives a security-barrier sub-query. */
+        {
+            Oid w2 = get_relname_relid("w2", public_namespace());
+            Datum elem = PointerGetDatum(cstring_to_text("security_barrier=true"));
+            Datum options = PointerGetDatum(construct_array(&elem, 1, TEXTOID, -1, false, 'i'));
+            Relation classRel = heap_open(RelationRelationId, RowExclusiveLock);
+            HeapTuple tup = SearchSysCacheCopy1(RELATION_BY_OID, ObjectIdGetDatum(w2));
+            Datum values[Natts_qx_class] = {};
+            bool nulls[Natts_qx_class] = {};
+            bool replaces[Natts_qx_class] = {};
+            constexpr int reloptions = catalog_column(Schema_qx_class, "reloptions");
+            values[reloptions - 1] = options;
+            replaces[reloptions - 1] = true;
+            HeapTuple newtup = heap_modify_tuple(tup, RelationGetDescr(classRel), values, nulls, replaces);
+            simple_heap_update(classRel, &tup->t_self, newtup);
+            CatalogUpdateIndexes(classRel, newtup);
+            heap_close(classRel, RowExclusiveLock);
+            CommandCounterIncrement();
+            q = nullptr;
+            out.push_back(rewrite_first("SELECT a FROM w2", &q));
+            if (q != nullptr)
+                out.push_back(std::string("w2 security_barrier ") +
+                              (rt_fetch(1, q->rtable)->security_barrier ? "set" : "not set"));
+            q = nullptr;
+            out.push_back(rewrite_first("SELECT a FROM v", &q));
+            if (q != nullptr)
+                out.push_back(std::string("v security_barrier ") +
+                              (rt_fetch(1, q->rtable)->security_barrier ? "set" : "not set"));
+        }
+
         /* An entry nothing refers to stays a relation. */
         const char *sql = "SELECT 1";
         Query *lone = parse_analyze(raw_statement(sql), sql, nullptr, 0);
@@ -252,6 +287,10 @@ TEST(RulesFromSql, ViewExpansionLocksTargetsAndSkips)
         "rule",
         "ok",
         "v in w2's sub-select checked as 10",
+        "ok",
+        "w2 security_barrier set",
+        "ok",
+        "v security_barrier not set",
         "unreferenced view entry: kind 0",
     };
     EXPECT_EQ(lines, want);
