@@ -11,6 +11,7 @@
 #include "nodes/nodes.h"
 #include "parser/analyze.h"
 #include "parser/parser.h"
+#include "rewrite/rewriteHandler.h"
 #include "test_support.h"
 #include "utils/memutils.h"
 
@@ -27,7 +28,8 @@ List *analyse_one_statement(Node *raw, const char *sql, const StatementAnalysisO
 {
     std::vector<Oid> types = options.param_types;
     Query *query = parse_analyze(raw, sql, types.empty() ? nullptr : types.data(), (int) types.size());
-    /* TODO(standin:rewrite): QueryRewrite runs here with options.rewrite once the rewriter is merged. */
+    if (options.rewrite)
+        return QueryRewrite(query);
     return list_make1(query);
 }
 
@@ -156,6 +158,60 @@ std::string node_field(const std::string &text, const std::string &field)
         return text.substr(start, j - start);
     }
     return "<none>";
+}
+
+std::string node_list_item(const std::string &text, size_t n)
+{
+    if (text.empty() || text[0] != '(')
+        return "<none>";
+    /* Elements are the top-level tokens or groups inside the parentheses. */
+    size_t i = 1;
+    size_t index = 0;
+    while (i < text.size()) {
+        while (i < text.size() && text[i] == ' ')
+            i++;
+        if (i >= text.size() || text[i] == ')')
+            break;
+        size_t start = i;
+        int d = 0;
+        for (; i < text.size(); i++) {
+            char v = text[i];
+            if (v == '\\') {
+                i++;
+                continue;
+            }
+            if (v == '(' || v == '{' || v == '[')
+                d++;
+            else if (v == ')' || v == '}' || v == ']') {
+                if (d == 0)
+                    break;
+                if (--d == 0) {
+                    i++;
+                    break;
+                }
+            } else if (v == ' ' && d == 0)
+                break;
+        }
+        if (index++ == n)
+            return text.substr(start, i - start);
+    }
+    return "<none>";
+}
+
+std::string node_path(const std::string &text, const std::string &path)
+{
+    std::string current = text;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t dot = path.find('.', start);
+        std::string seg = path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        bool numeric = !seg.empty() && seg.find_first_not_of("0123456789") == std::string::npos;
+        current = numeric ? node_list_item(current, std::stoul(seg)) : node_field(current, seg);
+        if (current == "<none>" || dot == std::string::npos)
+            break;
+        start = dot + 1;
+    }
+    return current;
 }
 
 Oid analysis_table(const char *name, const std::vector<std::pair<const char *, Oid>> &columns, char relkind)
