@@ -73,9 +73,7 @@ TEST_F(Aggregates, PlacementAndGrouping)
         "ok",
         "ok",
     };
-    ASSERT_EQ(lines.size(), expected.size()) << (lines.empty() ? std::string() : lines.back());
-    for (size_t i = 0; i < expected.size(); i++)
-        EXPECT_EQ(lines[i], expected[i]) << i;
+    expect_lines(lines, expected);
 }
 
 TEST_F(Aggregates, GroupingByAPrimaryKeyRecordsTheConstraint)
@@ -168,9 +166,7 @@ TEST_F(Aggregates, WindowFunctions)
         "ERROR 42P20 window functions not allowed in window definition @34",
         "ERROR 42803 aggregate function calls cannot contain window function calls @12",
     };
-    ASSERT_EQ(lines.size(), expected.size()) << (lines.empty() ? std::string() : lines.back());
-    for (size_t i = 0; i < expected.size(); i++)
-        EXPECT_EQ(lines[i], expected[i]) << i;
+    expect_lines(lines, expected);
 }
 
 TEST_F(Aggregates, SupportCallExpressions)

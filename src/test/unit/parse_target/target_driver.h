@@ -10,6 +10,8 @@
 #include "nodes/parsenodes.h"
 #include "parser/parse_node.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,3 +47,11 @@ Oid make_test_table(const char *name, const std::vector<TestColumn> &columns);
 
 // A primary key on one int4 column of a table made by make_test_table; the index's OID.
 Oid make_primary_key(Oid relid, int16 column);
+
+// Each line against its expected text, and the count (the last line shown when it differs).
+inline void expect_lines(const std::vector<std::string> &lines, const std::vector<std::string> &expected)
+{
+    ASSERT_EQ(lines.size(), expected.size()) << (lines.empty() ? std::string() : lines.back());
+    for (size_t i = 0; i < expected.size(); i++)
+        EXPECT_EQ(lines[i], expected[i]) << i;
+}
