@@ -23,11 +23,12 @@ const char *const seeds[] = {
     "SELECT (SELECT d FROM u LIMIT 1), EXISTS (SELECT 1), a IN (SELECT a FROM u), (a, c) = (SELECT a, d FROM u) FROM t",
     "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 5) SELECT * FROM r",
     "SELECT DISTINCT ON (a) a, b FROM t ORDER BY a, b; INSERT INTO t SELECT 'x', 1 FROM u ORDER BY 1",
+    "SELECT v.a, vv.d FROM v JOIN vv USING (a) FOR UPDATE OF v; UPDATE v SET a = 1; INSERT INTO vv VALUES (1, 'x')",
 };
 
 const char *const tokens[] = {"(", ")", ",", "SELECT", "UNION", "INTO x", "FROM t", "VALUES (1)", "DEFAULT",
                               "FOR UPDATE", "ORDER BY", "*", ".", "RETURNING", "WHERE", "=", "'", "1", "a",
-                              "t.", "EXISTS", "IN", "ARRAY", "count(*)", "OVER ()", "$1", ";"};
+                              "t.", "v", "vv", "EXISTS", "IN", "ARRAY", "count(*)", "OVER ()", "$1", ";"};
 
 std::string mutate(std::string s, std::mt19937 &rng)
 {

@@ -31,6 +31,8 @@ TEST_F(AnalyzeSelect, ValuesLists)
             {"VALUES (1), (1, 2)", "", "ERROR 42601 VALUES lists must all be the same length @14"},
             {"VALUES (1, 2), (3)", "", "ERROR 42601 VALUES lists must all be the same length @17"},
             {"VALUES (1), (DEFAULT)", "", "ERROR 42601 DEFAULT can only appear in a VALUES list within INSERT @14"},
+            {"VALUES (1), (count(*))", "", "ERROR 42803 cannot use aggregate function in VALUES @14"},
+            {"VALUES (1), (sum(1) OVER ())", "", "ERROR 42P20 cannot use window function in VALUES @14"},
             {"VALUES (1) FOR UPDATE", "", "ERROR 0A000 SELECT FOR UPDATE/SHARE cannot be applied to VALUES @0"},
             {"VALUES (1), (2) ORDER BY 1 DESC LIMIT 1", "sortClause.0.sortop limitCount.funcresulttype",
              "sortClause.0.sortop=8014 limitCount.funcresulttype=20"},
@@ -58,6 +60,9 @@ TEST_F(AnalyzeSelect, PlainSelectClauses)
             {"SELECT a FROM t", "hasDistinctOn distinctClause", "hasDistinctOn=false distinctClause=<>"},
             // WHERE sees FROM; the select list is analysed before WHERE, HAVING after.
             {"SELECT a AS x FROM t WHERE x = 1", "", "ERROR 42703 column \"x\" does not exist @28"},
+            {"SELECT a FROM t WHERE count(*) > 1", "", "ERROR 42803 aggregates not allowed in WHERE clause @23"},
+            {"SELECT count(*) FROM t", "hasAggs", "hasAggs=true"},
+            {"SELECT sum(a) OVER () FROM t", "hasWindowFuncs hasAggs", "hasWindowFuncs=true hasAggs=false"},
             {"SELECT a FROM t WHERE 1", "", "ERROR 42804 argument of WHERE must be type boolean, not type integer @23"},
             {"SELECT a FROM t LIMIT a", "", "ERROR 42P10 argument of LIMIT must not contain variables @23"},
             {"SELECT a FROM t LIMIT 2 OFFSET 1", "limitCount.funcresulttype limitOffset.funcresulttype",
@@ -117,6 +122,8 @@ TEST_F(AnalyzeSelect, SetOperations)
              "setOperations.op setOperations.colTypes setOperations.rarg.op setOperations.rarg.colTypes",
              "setOperations.op=1 setOperations.colTypes=(o 1700) setOperations.rarg.op=2 "
              "setOperations.rarg.colTypes=(o 1700)"},
+            {"SELECT count(*) FROM t UNION SELECT 1", "hasAggs rtable.0.subquery.hasAggs",
+             "hasAggs=false rtable.0.subquery.hasAggs=true"},
             {"SELECT a FROM t UNION ALL SELECT a FROM u", "setOperations.all setOperations.groupClauses",
              "setOperations.all=true setOperations.groupClauses=<>"},
             {"SELECT a FROM t EXCEPT SELECT a FROM u FOR UPDATE", "",

@@ -15,10 +15,13 @@
 
 namespace analyze_fuzz {
 
-// The schema the inputs run against: the shared analysis tables.
+// The schema the inputs run against: the shared analysis tables and views
+// over them (one over a join, one over a view).
 inline void fuzz_schema()
 {
     make_analysis_schema();
+    analysis_view("v", "SELECT t.a, t.c, u.d FROM t JOIN u ON t.a = u.a");
+    analysis_view("vv", "SELECT a, d FROM v WHERE a > 0");
 }
 
 // The statement text for input bytes.
