@@ -13,7 +13,7 @@
 #include <vector>
 
 struct StatementAnalysisOptions {
-    // Run QueryRewrite on each analysed query (once the rewriter exists).
+    // Run QueryRewrite on the analysed query: the lines are its results.
     bool rewrite = false;
     // Fixed types of $1..$n (empty: no parameters).
     std::vector<Oid> param_types;
@@ -38,10 +38,19 @@ std::string analyse_one(const std::string &sql, const StatementAnalysisOptions &
 // attempt() of child_report.h to turn one into a line).
 List *analyse_queries(const char *sql, const StatementAnalysisOptions &options = {});
 
-// The value written after ":field " in node text (a token, or a whole
-// parenthesised or braced group), for the first occurrence at or after
-// the start; "<none>" when the field is absent.
+// The value written after ":field " in the text of one node (a token, or a
+// whole parenthesised, braced or bracketed group), taking only the node's
+// own fields, not those of nodes inside it; "<none>" when it has none.
+// Chain calls to reach inner nodes.
 std::string node_field(const std::string &text, const std::string &field);
+
+// Element n (from 0) of a list's text "(...)", or "<none>".
+std::string node_list_item(const std::string &text, size_t n);
+
+// A path of fields and list positions through node text, such as
+// "targetList.0.expr.vartype": each name is node_field, each number
+// node_list_item; "<none>" when a step finds nothing.
+std::string node_path(const std::string &text, const std::string &path);
 
 // A table (relkind 'r', or 'f' for a foreign table) in the system schema
 // with the given columns, visible to the next command; its OID.
