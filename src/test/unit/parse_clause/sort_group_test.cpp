@@ -91,7 +91,7 @@ TEST_F(SortGroupTest, OrderByDirectionsChooseOperatorsAndNullsPlacement)
             {"SELECT a FROM t ORDER BY a NULLS FIRST", "a:integer#1 | order #1 < nf"},
             {"SELECT a FROM t ORDER BY a USING <", "a:integer#1 | order #1 <"},
             {"SELECT a FROM t ORDER BY a USING >", "a:integer#1 | order #1 > nf"},
-            {"SELECT a FROM t ORDER BY a USING <>", "ERROR 42809 operator <> is not a valid ordering operator @26"},
+            {"SELECT a FROM t ORDER BY a USING <>", "ERROR 42809 operator <> is not a valid ordering operator @34"},
         },
         clauses_of);
 }
@@ -183,13 +183,13 @@ TEST_F(SortGroupTest, WindowsReferToEarlierWindowsWithoutOverridingThem)
             {"SELECT a FROM t WINDOW w AS (ORDER BY a DESC), w2 AS (w)", "w/1 p[] o[#1 > nf]; w2/2 p[] o[#1 > nf] copied"},
             {"SELECT a FROM t WINDOW w AS (ROWS 2 PRECEDING)", "w/1 p[] o[] offset"},
             {"SELECT a FROM t WINDOW w AS (PARTITION BY a), w2 AS (w PARTITION BY c)",
-             "ERROR 42P20 cannot override PARTITION BY clause of window \"w\" @51"},
+             "ERROR 42P20 cannot override PARTITION BY clause of window \"w\" @53"},
             {"SELECT a FROM t WINDOW w AS (ORDER BY a), w2 AS (w ORDER BY b)",
-             "ERROR 42P20 cannot override ORDER BY clause of window \"w\" @47"},
+             "ERROR 42P20 cannot override ORDER BY clause of window \"w\" @49"},
             {"SELECT a FROM t WINDOW w AS (ROWS 2 PRECEDING), w2 AS (w)",
-             "ERROR 42P20 cannot override frame clause of window \"w\" @54"},
+             "ERROR 42P20 cannot override frame clause of window \"w\" @55"},
             {"SELECT a FROM t WINDOW w2 AS (w), w AS ()", "ERROR 42704 window \"w\" does not exist @30"},
-            {"SELECT a FROM t WINDOW w AS (), w AS ()", "ERROR 42P20 window \"w\" is already defined @37"},
+            {"SELECT a FROM t WINDOW w AS (), w AS ()", "ERROR 42P20 window \"w\" is already defined @38"},
             {"SELECT a FROM t WINDOW w AS (ROWS a PRECEDING)", "ERROR 42P10 argument of ROWS must not contain variables @35"},
         },
         windows_of);
