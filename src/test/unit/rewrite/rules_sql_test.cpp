@@ -1,0 +1,176 @@
+// Rules and views from SQL text: CREATE RULE through DefineRule, statements
+// through parse_analyze and QueryRewrite, each result described on one line.
+#include "corvex.h"
+
+#include "parser/analyze.h"
+#include "parser/parser.h"
+#include "rewrite/rewriteDefine.h"
+#include "rewrite/rewriteHandler.h"
+#include "support/child_report.h"
+#include "support/template1_backend.h"
+
+#include "rewrite_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace rewrite_test;
+
+Node *raw_statement(const char *sql)
+{
+    List *raw = raw_parser(sql);
+    Node *stmt = (Node *) linitial(raw);
+    /* the grammar may wrap statements with their text position */
+    return stmt;
+}
+
+// CREATE RULE (the utility dispatch does not exist yet) or a statement, analysed and rewritten.
+std::string run_sql(const char *sql)
+{
+    std::string line;
+    std::string err = attempt([&] {
+        Node *stmt = raw_statement(sql);
+        if (IsA(stmt, RuleStmt)) {
+            DefineRule((RuleStmt *) stmt, sql);
+            CommandCounterIncrement();
+            line = "rule";
+            return;
+        }
+        line = describe_queries(QueryRewrite(parse_analyze(stmt, sql, nullptr, 0)));
+    });
+    return err == "ok" ? line : "ERROR " + err;
+}
+
+std::vector<std::string> run_script(const std::vector<const char *> &script)
+{
+    std::vector<std::string> out;
+    for (const char *sql : script)
+        out.push_back(std::string(sql) + " => " + run_sql(sql));
+    return out;
+}
+
+TEST(RulesFromSql, RewriterTableFromStatementText)
+{
+    Template1 db;
+    std::vector<const char *> script = {
+        "INSERT INTO plain VALUES (1, 2)",
+        "CREATE RULE r AS ON INSERT TO also_ins DO ALSO INSERT INTO lg VALUES (new.a)",
+        "INSERT INTO also_ins VALUES (1, 2)",
+        "CREATE RULE r AS ON UPDATE TO also_upd DO ALSO INSERT INTO lg VALUES (old.a)",
+        "UPDATE also_upd SET b = 3",
+        "CREATE RULE r AS ON DELETE TO also_del DO ALSO INSERT INTO lg VALUES (old.a)",
+        "DELETE FROM also_del",
+        "CREATE RULE r AS ON INSERT TO instead2 DO INSTEAD (INSERT INTO lg VALUES (new.a); "
+        "INSERT INTO lg VALUES (new.b))",
+        "INSERT INTO instead2 VALUES (1, 2)",
+        "CREATE RULE r AS ON INSERT TO nothing DO INSTEAD NOTHING",
+        "INSERT INTO nothing VALUES (1, 2)",
+        "CREATE RULE r AS ON INSERT TO qual_ins WHERE new.a > 0 DO INSTEAD INSERT INTO lg VALUES (new.a)",
+        "INSERT INTO qual_ins VALUES (1, 2)",
+        "CREATE RULE r1 AS ON INSERT TO ret2 DO INSTEAD INSERT INTO lg2 VALUES (new.a, new.b) RETURNING *",
+        "CREATE RULE r2 AS ON INSERT TO ret2 DO INSTEAD INSERT INTO lg2 VALUES (new.a, new.b) RETURNING *",
+        "INSERT INTO ret2 VALUES (1, 2) RETURNING a",
+        "CREATE RULE r AS ON INSERT TO plain DO INSTEAD SELECT old.a",
+        "CREATE RULE r AS ON INSERT TO plain WHERE new.a > (SELECT max(a) FROM lg) DO NOTHING",
+        "CREATE RULE r2 AS ON INSERT TO plain WHERE new.a > 0 DO ALSO NOTIFY plain",
+        "CREATE RULE r4 AS ON UPDATE TO plain DO ALSO DELETE FROM lg WHERE lg.a = new.a",
+        "UPDATE plain SET a = 1",
+    };
+    std::vector<std::string> lines = db.run([&] {
+        for (const char *name : {"plain", "also_ins", "also_upd", "also_del", "instead2", "nothing", "qual_ins", "ret2"})
+            create_table(name, {{"a", INT4OID}, {"b", INT4OID}});
+        create_table("lg", {{"a", INT4OID}});
+        create_table("lg2", {{"a", INT4OID}, {"b", INT4OID}});
+        return run_script(script);
+    });
+    std::vector<std::string> results = {
+        "INSERT plain src0 tag",
+        "rule",
+        "INSERT also_ins src0 tag, INSERT lg src4",
+        "rule",
+        "INSERT lg src4, UPDATE also_upd src0 tag",
+        "rule",
+        "INSERT lg src4, DELETE also_del src0 tag",
+        "rule",
+        "INSERT lg src2, INSERT lg src2 tag",
+        "rule",
+        "(none)",
+        "rule",
+        "INSERT qual_ins src0 tag where not-true(?), INSERT lg src3 where ?",
+        "rule",
+        "rule",
+        "ERROR 0A000 cannot have RETURNING lists in multiple rules / ",
+        "ERROR 42P17 ON INSERT rule cannot use OLD / ",
+        "rule",
+        "ERROR 42P17 rules with WHERE conditions can only have SELECT, INSERT, UPDATE, or DELETE actions / ",
+        "rule",
+        "DELETE lg src4 where ?, UPDATE plain src0 tag",
+    };
+    ASSERT_EQ(lines.size(), script.size());
+    for (size_t i = 0; i < script.size(); i++)
+        EXPECT_EQ(lines[i], std::string(script[i]) + " => " + results[i]);
+}
+
+TEST(RulesFromSql, ViewsFromOnSelectRules)
+{
+    Template1 db;
+    std::vector<const char *> script = {
+        "CREATE RULE \"_RETURN\" AS ON SELECT TO v DO INSTEAD SELECT a, b FROM base",
+        "SELECT a FROM v",
+        "CREATE RULE \"_RETURN\" AS ON SELECT TO vv DO INSTEAD SELECT a FROM v",
+        "SELECT a FROM vv",
+        "CREATE RULE \"_RETURN\" AS ON SELECT TO w DO ALSO SELECT a, b FROM base",
+        "CREATE RULE \"_RETURN\" AS ON SELECT TO w DO INSTEAD SELECT b, a FROM base",
+        "CREATE RULE \"_RETURN\" AS ON SELECT TO w DO INSTEAD SELECT a FROM base",
+        "CREATE RULE \"_RETURN\" AS ON SELECT TO self DO INSTEAD SELECT a FROM self",
+        "SELECT a FROM self",
+        "INSERT INTO v VALUES (1, 2)",
+        "DELETE FROM v",
+    };
+    std::vector<std::string> lines = db.run([&] {
+        create_table("base", {{"a", INT4OID}, {"b", INT4OID}});
+        create_table("v", {{"a", INT4OID}, {"b", INT4OID}});
+        create_table("vv", {{"a", INT4OID}});
+        create_table("w", {{"a", INT4OID}, {"b", INT4OID}});
+        create_table("self", {{"a", INT4OID}});
+        std::vector<std::string> out = run_script(script);
+        /* What expansion made of SELECT a FROM vv: a sub-query holding v's expansion. */
+        const char *sql = "SELECT a FROM vv";
+        Query *q = (Query *) linitial(QueryRewrite(parse_analyze(raw_statement(sql), sql, nullptr, 0)));
+        RangeTblEntry *outer = rt_fetch(1, q->rtable);
+        RangeTblEntry *vvself = rt_fetch(1, outer->subquery->rtable);
+        RangeTblEntry *inner = rt_fetch(3, outer->subquery->rtable);
+        RangeTblEntry *base = rt_fetch(3, inner->subquery->rtable);
+        out.push_back(std::string("vv entry: kind ") + std::to_string(int(outer->rtekind)) + ", perms " +
+                      std::to_string(outer->requiredPerms) + "; vv itself in its query: perms " +
+                      std::to_string(vvself->requiredPerms) + "; v: kind " + std::to_string(int(inner->rtekind)) +
+                      "; base: " + base->eref->aliasname + " perms " + std::to_string(base->requiredPerms) +
+                      " checked as " + std::to_string(base->checkAsUser));
+        return out;
+    });
+    std::vector<std::string> results = {
+        "rule",
+        "SELECT src0 tag",
+        "rule",
+        "SELECT src0 tag",
+        "ERROR 0A000 rules on SELECT must have action INSTEAD SELECT / ",
+        "ERROR 42P17 SELECT rule's target entry 1 has different column name from \"a\" / ",
+        "ERROR 42P17 SELECT rule's target list has too few entries / ",
+        "rule",
+        "ERROR 42P17 infinite recursion detected in rules for relation \"self\" / ",
+        "INSERT v src0 tag",
+        "DELETE v src0 tag",
+    };
+    ASSERT_EQ(lines.size(), script.size() + 1);
+    for (size_t i = 0; i < script.size(); i++)
+        EXPECT_EQ(lines[i], std::string(script[i]) + " => " + results[i]);
+    EXPECT_EQ(lines.back(), "vv entry: kind 1, perms 0; vv itself in its query: perms 2; v: kind 1; base: base perms 2 "
+                            "checked as " +
+                                std::to_string(BOOTSTRAP_SUPERUSERID));
+}
+
+} // namespace
