@@ -269,6 +269,15 @@ Oid analysis_view(const char *name, const char *select_sql)
     return relid;
 }
 
+void analysis_rule(const char *create_rule_sql)
+{
+    Node *stmt = (Node *) linitial(raw_parser(create_rule_sql));
+    if (!IsA(stmt, RuleStmt))
+        elog(ERROR, "not a CREATE RULE statement: %s", create_rule_sql);
+    DefineRule((RuleStmt *) stmt, create_rule_sql);
+    CommandCounterIncrement();
+}
+
 void make_analysis_schema()
 {
     analysis_table("t", {{"a", INT4OID}, {"b", INT4OID}, {"c", TEXTOID}});

@@ -61,6 +61,10 @@ Oid analysis_table(const char *name, const std::vector<std::pair<const char *, O
 // with the placeholders old and new as entries 1 and 2); its OID.
 Oid analysis_view(const char *name, const char *select_sql);
 
+// Runs a CREATE RULE statement (its actions analysed over old and new),
+// visible to the next command; errors propagate.
+void analysis_rule(const char *create_rule_sql);
+
 // The schema the analysis tests share: t(a int4, b int4, c text),
 // u(a int4, d text), w(id int8, e text).
 void make_analysis_schema();
