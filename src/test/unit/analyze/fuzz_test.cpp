@@ -24,8 +24,8 @@ const char *const seeds[] = {
     "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 5) SELECT * FROM r",
     "SELECT DISTINCT ON (a) a, b FROM t ORDER BY a, b; INSERT INTO t SELECT 'x', 1 FROM u ORDER BY 1",
     "SELECT v.a, vv.d FROM v JOIN vv USING (a) FOR UPDATE OF v; UPDATE v SET a = 1; INSERT INTO vv VALUES (1, 'x')",
-    "INSERT INTO u VALUES (1, 'x') RETURNING *; UPDATE u SET d = 'y' WHERE a = 2; DELETE FROM u; "
-    "INSERT INTO v VALUES (1, 'a', 'b') RETURNING a",
+    ("INSERT INTO u VALUES (1, 'x') RETURNING *; UPDATE u SET d = 'y' WHERE a = 2; DELETE FROM u; "
+     "INSERT INTO v VALUES (1, 'a', 'b') RETURNING a"),
 };
 
 const char *const tokens[] = {"(", ")", ",", "SELECT", "UNION", "INTO x", "FROM t", "VALUES (1)", "DEFAULT",
