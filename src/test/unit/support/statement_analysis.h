@@ -7,6 +7,7 @@
 #include "corvex.h"
 
 #include "nodes/parsenodes.h"
+#include "support/analysis_schema.h"
 
 #include <string>
 #include <utility>
@@ -51,15 +52,6 @@ std::string node_list_item(const std::string &text, size_t n);
 // "targetList.0.expr.vartype": each name is node_field, each number
 // node_list_item; "<none>" when a step finds nothing.
 std::string node_path(const std::string &text, const std::string &path);
-
-// A table (relkind 'r', or 'f' for a foreign table) in schema public (made when missing)
-// with the given columns, visible to the next command; its OID.
-Oid analysis_table(const char *name, const std::vector<std::pair<const char *, Oid>> &columns, char relkind = 'r');
-
-// A view: a table with the columns of the SELECT's result turned into a
-// view by its ON SELECT rule "_RETURN" (the query analysed from the text,
-// with the placeholders old and new as entries 1 and 2); its OID.
-Oid analysis_view(const char *name, const char *select_sql);
 
 // Runs a CREATE RULE statement (its actions analysed over old and new),
 // visible to the next command; errors propagate.
