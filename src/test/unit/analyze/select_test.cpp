@@ -112,6 +112,15 @@ TEST_F(AnalyzeSelect, SetOperations)
             // A parenthesised branch with its own ORDER BY is a leaf that keeps it.
             {"(SELECT 1 ORDER BY 1) UNION SELECT 2", "sortClause rtable.0.subquery.sortClause.0.tleSortGroupRef",
              "sortClause=<> rtable.0.subquery.sortClause.0.tleSortGroupRef=1"},
+            // So is a parenthesised set operation with only a LIMIT, or only an OFFSET, of its own.
+            {"(SELECT 1 UNION SELECT 2 LIMIT 1) UNION SELECT 3",
+             "rtable.0.eref.aliasname rtable.0.subquery.setOperations.op rtable.0.subquery.limitCount.funcresulttype",
+             "rtable.0.eref.aliasname=*SELECT*\\ 1 rtable.0.subquery.setOperations.op=1 "
+             "rtable.0.subquery.limitCount.funcresulttype=20"},
+            {"(SELECT 1 UNION SELECT 2 OFFSET 1) UNION SELECT 3", "rtable.0.subquery.limitOffset.funcresulttype",
+             "rtable.0.subquery.limitOffset.funcresulttype=20"},
+            {"(SELECT 1 UNION SELECT 2) UNION SELECT 3", "setOperations.larg.op rtable.2.eref.aliasname",
+             "setOperations.larg.op=1 rtable.2.eref.aliasname=*SELECT*\\ 3"},
             {"SELECT 1, 2 UNION SELECT 3", "", "ERROR 42601 each UNION query must have the same number of columns @26"},
             {"SELECT 1 INTERSECT SELECT 1, 2", "",
              "ERROR 42601 each INTERSECT query must have the same number of columns @27"},
