@@ -91,9 +91,7 @@ TEST_F(CollateParam, DerivationRules)
         " coll 950",
         " coll 0 o",
     };
-    ASSERT_EQ(lines.size(), expected.size()) << (lines.empty() ? std::string() : lines.back());
-    for (size_t i = 0; i < expected.size(); i++)
-        EXPECT_EQ(lines[i], expected[i]) << i;
+    expect_lines(lines, expected);
 }
 
 TEST_F(CollateParam, ImplicitConflictFailsWhereACollationIsNeeded)
@@ -131,9 +129,7 @@ TEST_F(CollateParam, ImplicitConflictFailsWhereACollationIsNeeded)
         "950",
         "0",
     };
-    ASSERT_EQ(lines.size(), expected.size()) << (lines.empty() ? std::string() : lines.back());
-    for (size_t i = 0; i < expected.size(); i++)
-        EXPECT_EQ(lines[i], expected[i]) << i;
+    expect_lines(lines, expected);
 }
 
 TEST_F(CollateParam, FixedParameters)
@@ -155,9 +151,7 @@ TEST_F(CollateParam, FixedParameters)
         "ERROR 42P02 there is no parameter $0 @8",
         "23 {COERCEVI",
     };
-    ASSERT_EQ(lines.size(), expected.size()) << (lines.empty() ? std::string() : lines.back());
-    for (size_t i = 0; i < expected.size(); i++)
-        EXPECT_EQ(lines[i], expected[i]) << i;
+    expect_lines(lines, expected);
 }
 
 TEST_F(CollateParam, VariableParametersAreDeducedAndChecked)

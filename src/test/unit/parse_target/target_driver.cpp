@@ -3,13 +3,18 @@
 
 #include "target_driver.h"
 
+#include "access/heapam.h"
 #include "access/tupdesc.h"
 #include "access/xact.h"
 #include "catalog/heap.h"
+#include "catalog/index.h"
+#include "nodes/execnodes.h"
 #include "catalog/qx_oids.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/outfuncs.h"
+#include "parser/parse_agg.h"
+#include "parser/parse_clause.h"
 #include "parser/parse_coerce.h"
 #include "parser/parse_collate.h"
 #include "parser/parse_expr.h"
@@ -47,30 +52,34 @@ std::vector<std::string> analyse_targets(const std::string &sql, const TargetRun
         SelectStmt *stmt = (SelectStmt *) linitial(parsed);
         ParseState *pstate = make_parsestate(nullptr);
         pstate->sourceText = pstrdup(sql.c_str());
-        ListItem *lc;
-        foreach (lc, stmt->fromClause) {
-            RangeVar *rv = (RangeVar *) lfirst(lc);
-            RangeTblEntry *rte = addRangeTableEntry(pstate, rv, rv->alias, true, true);
-            checkNameSpaceConflicts(pstate, list_make1(rte), pstate->relationScope);
-            addRTEtoQuery(pstate, rte, true, true, true);
-        }
+        /* Named windows are visible to the select list. */
+        pstate->windowDefs = stmt->windowClause;
+        transformFromClause(pstate, stmt->fromClause);
         if (run.prepare)
             run.prepare(pstate);
 
         Query *qry = makeNode(Query);
         qry->commandType = CommandType::Select;
         qry->targetList = transformTargetList(pstate, stmt->targetList);
-        Node *where = nullptr;
-        if (stmt->whereClause != nullptr)
-            where = coerce_to_boolean(pstate, transformExpr(pstate, stmt->whereClause), "WHERE");
+        markTargetListOrigins(pstate, qry->targetList);
+        Node *where = transformWhereClause(pstate, stmt->whereClause, "WHERE");
+        qry->havingQual = transformWhereClause(pstate, stmt->havingClause, "HAVING");
+        qry->groupClause = transformGroupClause(pstate, stmt->groupClause, &qry->targetList, NIL, true);
+        qry->windowClause = transformWindowDefinitions(pstate, pstate->windowDefs, &qry->targetList);
         qry->jointree = makeFromExpr(pstate->joinTreeItems, where);
         qry->rtable = pstate->rangeTable;
+        qry->hasAggs = pstate->hasAggregates;
+        qry->hasWindowFuncs = pstate->hasWindowFunctions;
+        if (qry->hasWindowFuncs)
+            parseCheckWindowFuncs(pstate, qry);
+        if (qry->hasAggs || qry->groupClause != NIL || qry->havingQual != nullptr)
+            parseCheckAggregates(pstate, qry);
         if (run.before_collations)
             run.before_collations(pstate, qry);
         assign_query_collations(pstate, qry);
-        markTargetListOrigins(pstate, qry->targetList);
         if (run.inspect)
             run.inspect(pstate, qry);
+        ListItem *lc;
         foreach (lc, qry->targetList)
             lines.push_back(describe((TargetEntry *) lfirst(lc)));
         free_parsestate(pstate);
@@ -124,4 +133,23 @@ Oid make_test_table(const char *name, const std::vector<TestColumn> &columns)
                                          COMMIT_ACTION_NONE, 0, false, true);
     CommandCounterIncrement();
     return relid;
+}
+
+Oid make_primary_key(Oid relid, int16 column)
+{
+    Relation heap = heap_open(relid, ShareLock);
+    IndexInfo *info = makeNode(IndexInfo);
+    info->ii_NumIndexAttrs = 1;
+    info->ii_KeyAttrNumbers = palloc_array<int16>(2);
+    info->ii_KeyAttrNumbers[0] = column;
+    info->ii_Unique = true;
+    Oid coll[2] = {InvalidOid, InvalidOid};
+    Oid opclass[2] = {1978, InvalidOid}; /* int4_ops of the B-tree */
+    int16 options[2] = {0, 0};
+    const char *name = psprintf("%s_pkey", RelationGetRelationName(heap));
+    Oid index = index_create(heap, name, InvalidOid, InvalidOid, info, list_make1(pstrdup("key")), 403, InvalidOid,
+                             coll, opclass, options, Datum(0), true, true, false, false, true, true, false);
+    heap_close(heap, NoLock);
+    CommandCounterIncrement();
+    return index;
 }

@@ -1,14 +1,16 @@
 // A small driver for the target-list, collation and parameter tests: it
-// raw-parses "SELECT <list> [FROM rel, ...] [WHERE cond]", enters the FROM
-// relations of the catalogs, analyses the select list as a target list,
-// assigns the collations of the resulting level and marks origins. Runs
-// inside a Template1 body.
+// raw-parses a plain SELECT and analyses its FROM, select list (marking
+// origins), WHERE, HAVING, GROUP BY and WINDOW clauses into a query level
+// with the clause routines, runs the window-function and aggregate checks
+// and assigns the level's collations. Runs inside a Template1 body.
 #pragma once
 
 #include "corvex.h"
 
 #include "nodes/parsenodes.h"
 #include "parser/parse_node.h"
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
@@ -42,3 +44,14 @@ struct TestColumn {
     Oid collation = 0;
 };
 Oid make_test_table(const char *name, const std::vector<TestColumn> &columns);
+
+// A primary key on one int4 column of a table made by make_test_table; the index's OID.
+Oid make_primary_key(Oid relid, int16 column);
+
+// Each line against its expected text, and the count (the last line shown when it differs).
+inline void expect_lines(const std::vector<std::string> &lines, const std::vector<std::string> &expected)
+{
+    ASSERT_EQ(lines.size(), expected.size()) << (lines.empty() ? std::string() : lines.back());
+    for (size_t i = 0; i < expected.size(); i++)
+        EXPECT_EQ(lines[i], expected[i]) << i;
+}

@@ -94,9 +94,7 @@ TEST_F(TargetList, StarsExpandInOrderAndNumberOnward)
         "ERROR 42601 improper qualified name (too many dotted names): w.x.y.z.* @8",
         "1 ?column?,2 int4,3 lower",
     };
-    ASSERT_EQ(lines.size(), expected.size()) << (lines.empty() ? std::string() : lines.back());
-    for (size_t i = 0; i < expected.size(); i++)
-        EXPECT_EQ(lines[i], expected[i]) << i;
+    expect_lines(lines, expected);
 }
 
 TEST_F(TargetList, StarsInExpressionListsBecomeValues)
@@ -292,9 +290,7 @@ TEST_F(TargetList, InsertColumnLists)
         "ERROR 42703 column \"s\" of relation \"tc\" does not exist @17",
         "ERROR 42703 column \"ctid\" of relation \"tc\" does not exist @17",
     };
-    ASSERT_EQ(lines.size(), expected.size()) << (lines.empty() ? std::string() : lines.back());
-    for (size_t i = 0; i < expected.size(); i++)
-        EXPECT_EQ(lines[i], expected[i]) << i;
+    expect_lines(lines, expected);
 }
 
 } // namespace

@@ -4,12 +4,18 @@
 
 #include "parser/analyze.h"
 #include "parser/parser.h"
+#include "catalog/catalog_column.h"
 #include "catalog/heap.h"
+#include "catalog/indexing.h"
 #include "rewrite/rewriteDefine.h"
 #include "rewrite/rewriteHandler.h"
+#include "rewrite/rewriteManip.h"
 #include "parser/parse_relation.h"
 #include "support/child_report.h"
 #include "support/template1_backend.h"
+#include "utils/array.h"
+#include "utils/syscache.h"
+#include "utils/varlena.h"
 
 #include "rewrite_fixture.h"
 
@@ -65,6 +71,10 @@ TEST(RulesFromSql, RewriterTableFromStatementText)
         "CREATE RULE r AS ON INSERT TO plain DO INSTEAD SELECT old.a",
         "CREATE RULE r AS ON INSERT TO plain WHERE new.a > (SELECT max(a) FROM lg) DO NOTHING",
         "CREATE RULE r2 AS ON INSERT TO plain WHERE new.a > 0 DO ALSO NOTIFY plain",
+        "CREATE RULE r3 AS ON INSERT TO plain WHERE count(*) > 0 DO NOTHING",
+        "CREATE RULE r5 AS ON DELETE TO plain DO ALSO INSERT INTO lg VALUES (new.a)",
+        "CREATE RULE \"_RETURN\" AS ON SELECT TO plain DO INSTEAD SELECT old.a, old.b",
+        "CREATE RULE r6 AS ON UPDATE TO plain DO ALSO WITH x AS (SELECT old.a) INSERT INTO lg SELECT a FROM x",
         "CREATE RULE r4 AS ON UPDATE TO plain DO ALSO DELETE FROM lg WHERE lg.a = new.a",
         "UPDATE plain SET a = 1",
     };
@@ -95,6 +105,10 @@ TEST(RulesFromSql, RewriterTableFromStatementText)
         "ERROR 42P17 ON INSERT rule cannot use OLD / ",
         "rule",
         "ERROR 42P17 rules with WHERE conditions can only have SELECT, INSERT, UPDATE, or DELETE actions / ",
+        "ERROR 42803 cannot use aggregate function in rule WHERE condition / ",
+        "ERROR 42P17 ON DELETE rule cannot use NEW / ",
+        "ERROR 42P17 ON SELECT rule cannot use OLD / ",
+        "ERROR 0A000 cannot refer to OLD within WITH query / ",
         "rule",
         "DELETE lg src4 where ?, UPDATE plain src0 tag",
     };
@@ -216,6 +230,50 @@ TEST(RulesFromSql, ViewExpansionLocksTargetsAndSkips)
             out.push_back("view in a sub-select: kind " + std::to_string(int(rt_fetch(1, sub->rtable)->rtekind)));
         }
 
+        /* The tables a view's sub-selects read are checked as the view's owner too. */
+        create_table("w2", {{"a", INT4OID}, {"b", INT4OID}});
+        out.push_back(run_sql("CREATE RULE \"_RETURN\" AS ON SELECT TO w2 DO INSTEAD "
+                              "SELECT a, b FROM base WHERE EXISTS (SELECT 1 FROM v)"));
+        q = nullptr;
+        out.push_back(rewrite_first("SELECT a FROM w2", &q));
+        if (q != nullptr) {
+            Query *viewq = rt_fetch(1, q->rtable)->subquery;
+            Query *sub = (Query *) ((SubLink *) viewq->jointree->quals)->subselect;
+            Query *inner_view = rt_fetch(1, sub->rtable)->subquery;
+            RangeTblEntry *v_in_view = rt_fetch(PRS2_OLD_VARNO, inner_view->rtable);
+            out.push_back("v in w2's sub-select checked as " + std::to_string(v_in_view->checkAsUser));
+        }
+
+        /* A view with the security_barrier option gives a security-barrier sub-query. */
+        {
+            Oid w2 = get_relname_relid("w2", public_namespace());
+            Datum elem = PointerGetDatum(cstring_to_text("security_barrier=true"));
+            Datum options = PointerGetDatum(construct_array(&elem, 1, TEXTOID, -1, false, 'i'));
+            Relation classRel = heap_open(RelationRelationId, RowExclusiveLock);
+            HeapTuple tup = SearchSysCacheCopy1(RELATION_BY_OID, ObjectIdGetDatum(w2));
+            Datum values[Natts_qx_class] = {};
+            bool nulls[Natts_qx_class] = {};
+            bool replaces[Natts_qx_class] = {};
+            constexpr int reloptions = catalog_column(Schema_qx_class, "reloptions");
+            values[reloptions - 1] = options;
+            replaces[reloptions - 1] = true;
+            HeapTuple newtup = heap_modify_tuple(tup, RelationGetDescr(classRel), values, nulls, replaces);
+            simple_heap_update(classRel, &tup->t_self, newtup);
+            CatalogUpdateIndexes(classRel, newtup);
+            heap_close(classRel, RowExclusiveLock);
+            CommandCounterIncrement();
+            q = nullptr;
+            out.push_back(rewrite_first("SELECT a FROM w2", &q));
+            if (q != nullptr)
+                out.push_back(std::string("w2 security_barrier ") +
+                              (rt_fetch(1, q->rtable)->security_barrier ? "set" : "not set"));
+            q = nullptr;
+            out.push_back(rewrite_first("SELECT a FROM v", &q));
+            if (q != nullptr)
+                out.push_back(std::string("v security_barrier ") +
+                              (rt_fetch(1, q->rtable)->security_barrier ? "set" : "not set"));
+        }
+
         /* An entry nothing refers to stays a relation. */
         const char *sql = "SELECT 1";
         Query *lone = parse_analyze(raw_statement(sql), sql, nullptr, 0);
@@ -234,6 +292,13 @@ TEST(RulesFromSql, ViewExpansionLocksTargetsAndSkips)
         "INSERT into the view: entry kind 0",
         "ok",
         "view in a sub-select: kind 1",
+        "rule",
+        "ok",
+        "v in w2's sub-select checked as 10",
+        "ok",
+        "w2 security_barrier set",
+        "ok",
+        "v security_barrier not set",
         "unreferenced view entry: kind 0",
     };
     EXPECT_EQ(lines, want);

@@ -7,10 +7,19 @@
 #include "access/xact.h"
 #include "catalog/heap.h"
 #include "catalog/namespace.h"
+#include "catalog/qx_namespace.h"
 #include "catalog/qx_oids.h"
 #include "nodes/nodes.h"
 #include "parser/analyze.h"
 #include "parser/parser.h"
+#include "rewrite/rewriteDefine.h"
+#include "rewrite/rewriteHandler.h"
+#include "rewrite/rewriteManip.h"
+#include "access/heapam.h"
+#include "nodes/makefuncs.h"
+#include "nodes/nodeFuncs.h"
+#include "parser/parse_node.h"
+#include "parser/parse_relation.h"
 #include "test_support.h"
 #include "utils/memutils.h"
 
@@ -27,7 +36,8 @@ List *analyse_one_statement(Node *raw, const char *sql, const StatementAnalysisO
 {
     std::vector<Oid> types = options.param_types;
     Query *query = parse_analyze(raw, sql, types.empty() ? nullptr : types.data(), (int) types.size());
-    /* TODO(standin:rewrite): QueryRewrite runs here with options.rewrite once the rewriter is merged. */
+    if (options.rewrite)
+        return QueryRewrite(query);
     return list_make1(query);
 }
 
@@ -46,6 +56,30 @@ void query_lines(List *queries, std::vector<std::string> &out)
         if (inner != nullptr)
             out.push_back(std::string("inner ") + nodeToString(inner));
     }
+}
+
+/* Where the value that starts at start ends: one token, or a group up to its matching close. */
+size_t value_end(const std::string &text, size_t start)
+{
+    size_t j = start;
+    int d = 0;
+    for (; j < text.size(); j++) {
+        char v = text[j];
+        if (v == '\\') {
+            j++;
+            continue;
+        }
+        if (v == '(' || v == '{' || v == '[')
+            d++;
+        else if (v == ')' || v == '}' || v == ']') {
+            if (d == 0)
+                break;
+            if (--d == 0)
+                return j + 1;
+        } else if (v == ' ' && d == 0)
+            break;
+    }
+    return j;
 }
 
 } // namespace
@@ -131,44 +165,55 @@ std::string node_field(const std::string &text, const std::string &field)
         }
         if (depth != 1 || text.compare(i, key.size(), key) != 0)
             continue;
-        /* The value: one token, or a group up to its matching close. */
         size_t start = i + key.size();
-        size_t j = start;
-        int d = 0;
-        for (; j < text.size(); j++) {
-            char v = text[j];
-            if (v == '\\') {
-                j++;
-                continue;
-            }
-            if (v == '(' || v == '{' || v == '[')
-                d++;
-            else if (v == ')' || v == '}' || v == ']') {
-                if (d == 0)
-                    break;
-                if (--d == 0) {
-                    j++;
-                    break;
-                }
-            } else if (v == ' ' && d == 0)
-                break;
-        }
-        return text.substr(start, j - start);
+        return text.substr(start, value_end(text, start) - start);
     }
     return "<none>";
 }
 
-Oid analysis_table(const char *name, const std::vector<std::pair<const char *, Oid>> &columns, char relkind)
+std::string node_list_item(const std::string &text, size_t n)
 {
-    TupleDesc desc = CreateTemplateTupleDesc((int) columns.size(), false);
-    for (size_t i = 0; i < columns.size(); i++)
-        TupleDescInitEntry(desc, (int16) (i + 1), columns[i].first, columns[i].second, -1, 0);
-    /* A bootstrapped template1 has no schema of its own: the system schema is always searched. */
-    Oid relid = heap_create_with_catalog(name, QX_CATALOG_NAMESPACE, InvalidOid, InvalidOid, InvalidOid, InvalidOid,
-                                         BOOTSTRAP_SUPERUSERID, desc, NIL, relkind, 'p', false, false, true, 0,
-                                         COMMIT_ACTION_NONE, 0, false, true);
+    if (text.empty() || text[0] != '(')
+        return "<none>";
+    /* Elements are the top-level tokens or groups inside the parentheses. */
+    size_t i = 1;
+    size_t index = 0;
+    while (i < text.size()) {
+        while (i < text.size() && text[i] == ' ')
+            i++;
+        if (i >= text.size() || text[i] == ')')
+            break;
+        size_t start = i;
+        i = value_end(text, start);
+        if (index++ == n)
+            return text.substr(start, i - start);
+    }
+    return "<none>";
+}
+
+std::string node_path(const std::string &text, const std::string &path)
+{
+    std::string current = text;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t dot = path.find('.', start);
+        std::string seg = path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        bool numeric = !seg.empty() && seg.find_first_not_of("0123456789") == std::string::npos;
+        current = numeric ? node_list_item(current, std::stoul(seg)) : node_field(current, seg);
+        if (current == "<none>" || dot == std::string::npos)
+            break;
+        start = dot + 1;
+    }
+    return current;
+}
+
+void analysis_rule(const char *create_rule_sql)
+{
+    Node *stmt = (Node *) linitial(raw_parser(create_rule_sql));
+    if (!IsA(stmt, RuleStmt))
+        elog(ERROR, "not a CREATE RULE statement: %s", create_rule_sql);
+    DefineRule((RuleStmt *) stmt, create_rule_sql);
     CommandCounterIncrement();
-    return relid;
 }
 
 void make_analysis_schema()

@@ -7,13 +7,14 @@
 #include "corvex.h"
 
 #include "nodes/parsenodes.h"
+#include "support/analysis_schema.h"
 
 #include <string>
 #include <utility>
 #include <vector>
 
 struct StatementAnalysisOptions {
-    // Run QueryRewrite on each analysed query (once the rewriter exists).
+    // Run QueryRewrite on the analysed query: the lines are its results.
     bool rewrite = false;
     // Fixed types of $1..$n (empty: no parameters).
     std::vector<Oid> param_types;
@@ -44,9 +45,17 @@ List *analyse_queries(const char *sql, const StatementAnalysisOptions &options =
 // Chain calls to reach inner nodes.
 std::string node_field(const std::string &text, const std::string &field);
 
-// A table (relkind 'r', or 'f' for a foreign table) in the system schema
-// with the given columns, visible to the next command; its OID.
-Oid analysis_table(const char *name, const std::vector<std::pair<const char *, Oid>> &columns, char relkind = 'r');
+// Element n (from 0) of a list's text "(...)", or "<none>".
+std::string node_list_item(const std::string &text, size_t n);
+
+// A path of fields and list positions through node text, such as
+// "targetList.0.expr.vartype": each name is node_field, each number
+// node_list_item; "<none>" when a step finds nothing.
+std::string node_path(const std::string &text, const std::string &path);
+
+// Runs a CREATE RULE statement (its actions analysed over old and new),
+// visible to the next command; errors propagate.
+void analysis_rule(const char *create_rule_sql);
 
 // The schema the analysis tests share: t(a int4, b int4, c text),
 // u(a int4, d text), w(id int8, e text).

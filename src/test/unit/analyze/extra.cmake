@@ -1,0 +1,10 @@
+# Statement analysis under libFuzzer (clang only), a bounded run in CTest:
+# each input is analysed in a stand-alone backend of a booted template1.
+corvex_fuzz_target(fuzz_analyze
+  DRIVER ${CMAKE_CURRENT_SOURCE_DIR}/analyze/fuzz/analyze_fuzz.cpp
+  SOURCES ${CMAKE_SOURCE_DIR}/src/backend/parser/analyze.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/support/statement_analysis.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/support/boot_cluster.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/support/template1_backend.cpp
+  EXCLUDE "/parser/analyze\\.cpp\\.o$"
+  ARGS -runs=300 -seed=1 -max_len=256 -dict=${CMAKE_CURRENT_SOURCE_DIR}/analyze/fuzz/analyze.dict)

@@ -1,0 +1,34 @@
+// A small SELECT analysis for the clause tests: the raw SELECT's clauses go
+// through the clause routines in the order statement analysis calls them,
+// and short descriptions of the result come back. Runs inside a Template1
+// body (a backend with a transaction open).
+#pragma once
+
+#include "corvex.h"
+
+#include "nodes/parsenodes.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+// The schema the clause tests share (in the system schema, visible to the
+// next command): t(a int4, b int4, c text), u(a int4, d text),
+// v(id int4, f int4), w(id int8, e text), x(id int4, g int4),
+// vc10(s varchar(10)), vc20(s varchar(20)).
+void make_clause_schema();
+
+// The SELECT of sql analysed: FROM, WITH, target list, WHERE, ORDER BY,
+// GROUP BY, DISTINCT [ON], LIMIT/OFFSET and WINDOW. Errors propagate.
+Query *analyse_clauses(const char *sql);
+
+// "ok", or "ERROR <sqlstate> <message> @<position>" of the analysis of sql.
+std::string clause_error(const char *sql);
+
+// The target list: "name:type" per entry, with "!junk" and "#ref" when set.
+std::string describe_tlist(const Query *q);
+// A SortGroupClause list: "#ref <sortop name>" per clause ("-" for none),
+// with " nf" when nulls sort first.
+std::string describe_sortgroup(const List *clauses);
+// The output columns of range-table entry rtindex: "name:type" each.
+std::string describe_columns(const Query *q, int rtindex);
