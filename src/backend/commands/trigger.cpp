@@ -13,3 +13,5 @@ void AfterTriggerFireDeferred() {}
 void AfterTriggerEndXact(bool) {}
 void AfterTriggerBeginSubXact() {}
 void AfterTriggerEndSubXact(bool) {}
+void AfterTriggerBeginQuery() {}
+void AfterTriggerEndQuery(ExecutorState *) {}

@@ -13,3 +13,7 @@ void AfterTriggerFireDeferred();
 void AfterTriggerEndXact(bool isCommit);
 void AfterTriggerBeginSubXact();
 void AfterTriggerEndSubXact(bool isCommit);
+
+/* A query's own level of AFTER-trigger events: opened at executor start, fired at its finish. */
+void AfterTriggerBeginQuery();
+void AfterTriggerEndQuery(struct ExecutorState *estate);

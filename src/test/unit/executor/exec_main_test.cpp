@@ -1,0 +1,202 @@
+// The executor's entry points on template1's catalogs: runs with a count
+// continue where the previous one stopped, a run without movement only
+// starts and shuts down the destination, the read-only check spares the
+// session's temporary tables, and the privilege check of the range table
+// works down to columns.
+#include "corvex.h"
+
+#include "access/heapam.h"
+#include "access/xact.h"
+#include "catalog/indexing.h"
+#include "catalog/namespace.h"
+#include "executor/executor.h"
+#include "miscadmin.h"
+#include "nodes/makefuncs.h"
+#include "support/child_report.h"
+#include "support/exec_plan.h"
+#include "support/template1_backend.h"
+#include "support/template1_checks.h"
+#include "utils/acl.h"
+#include "utils/snapmgr.h"
+#include "utils/syscache.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// "startup", rows first .. last, "shutdown".
+Lines run_lines(int first, int last)
+{
+    Lines out{"startup"};
+    for (int i = first; i <= last; i++)
+        out.push_back(std::to_string(i));
+    out.push_back("shutdown");
+    return out;
+}
+
+Lines concat(std::initializer_list<Lines> parts)
+{
+    Lines out;
+    for (const Lines &p : parts) {
+        if (!out.empty())
+            out.push_back("--");
+        out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
+}
+
+TEST(ExecutorEntry, RunsWithACountContinueAndNoMovementSendsNothing)
+{
+    Template1 db;
+    Lines lines = db.run([] {
+        make_int_table("t", {"a"}, 12);
+        Lines out;
+        auto show = [&](const Lines &rows) {
+            std::string s;
+            for (const std::string &r : rows)
+                s += (s.empty() ? "" : " ") + r;
+            out.push_back(s);
+        };
+        show(run_select(plan_select("SELECT a FROM t"), {5, 5, 0}));
+        show(run_select(plan_select("SELECT a FROM t"), {0}, ScanDirectionKind::NoMovement));
+        /* Exactly the count: the 12th row is the last one sent. */
+        show(run_select(plan_select("SELECT a FROM t WHERE a > 9"), {3, 1}));
+        return out;
+    });
+    auto joined = [](const Lines &rows) {
+        std::string s;
+        for (const std::string &r : rows)
+            s += (s.empty() ? "" : " ") + r;
+        return s;
+    };
+    ASSERT_EQ(lines.size(), 3u) << (lines.empty() ? "" : lines.back());
+    EXPECT_EQ(lines[0], joined(concat({run_lines(1, 5), run_lines(6, 10), run_lines(11, 12)})));
+    EXPECT_EQ(lines[1], "startup shutdown");
+    EXPECT_EQ(lines[2], joined(concat({run_lines(10, 12), run_lines(1, 0)})));
+}
+
+// An INSERT plan as the planner would make it: the target is entry 1 and a result relation.
+PlannedStmt *insert_plan(Oid relid)
+{
+    RangeTblEntry *rte = makeNode(RangeTblEntry);
+    rte->rtekind = RE_RELATION;
+    rte->relid = relid;
+    rte->relkind = 'r';
+    rte->requiredPerms = ACL_INSERT;
+    rte->modifiedCols = bms_make_singleton(1 - FirstLowInvalidHeapAttributeNumber);
+    ModifyTable *mt = makeNode(ModifyTable);
+    mt->operation = CommandType::Insert;
+    mt->resultRelations = list_make1_int(1);
+    PlannedStmt *stmt = makeNode(PlannedStmt);
+    stmt->commandType = CommandType::Insert;
+    stmt->canSetTag = true;
+    stmt->planTree = &mt->plan;
+    stmt->rtable = list_make1(rte);
+    stmt->resultRelations = list_make1_int(1);
+    return stmt;
+}
+
+std::string start_and_end(PlannedStmt *stmt)
+{
+    return attempt([&] {
+        std::vector<std::string> rows;
+        QueryDesc *qd = CreateQueryDesc(stmt, "", GetTransactionSnapshot(), InvalidSnapshot,
+                                        CreateRowCollector(&rows), nullptr, 0);
+        ExecutorStart(qd, 0);
+        ExecutorEnd(qd);
+        FreeQueryDesc(qd);
+    });
+}
+
+// The modification node is not built yet: a start that passes the read-only
+// check fails at its initialisation instead (0A000), which shows the check let it through.
+TEST(ExecutorEntry, ReadOnlyTransactionsRefuseWritesExceptToTemporaryTables)
+{
+    Template1 db;
+    Lines lines = db.run([] {
+        Oid perm = make_int_table("perm", {"a"}, 1);
+        Oid temp = make_int_table("tmp", {"a"}, 1, LookupCreationNamespace("qx_temp"), 't');
+        PlannedStmt *select = plan_select("SELECT a FROM perm");
+        XactReadOnly = true;
+        Lines out;
+        out.push_back("permanent: " + start_and_end(insert_plan(perm)));
+        out.push_back("temporary: " + start_and_end(insert_plan(temp)));
+        out.push_back("select: " + start_and_end(select));
+        XactReadOnly = false;
+        out.push_back("read-write: " + start_and_end(insert_plan(perm)));
+        return out;
+    });
+    EXPECT_EQ(lines, (Lines{"permanent: 25006 cannot execute INSERT in a read-only transaction / ",
+                            "temporary: 0A000 table modification is not supported yet / ",
+                            "select: ok",
+                            "read-write: 0A000 table modification is not supported yet / "}));
+}
+
+constexpr Oid kBob = 16900;
+
+// Role bob may select column a of t (a, b) and nothing else.
+void grant_column_a_to_bob(Oid relid)
+{
+    InsertCatalogRow(AuthIdRelationId, {{"rolname", CatalogNameValue("bob")}, {"rolinherit", BoolGetDatum(true)},
+                                        {"rolconnlimit", Int32GetDatum(-1)}},
+                     kBob);
+    Acl *acl = allocacl(1);
+    ACL_DAT(acl)[0] = AclItem{kBob, BOOTSTRAP_SUPERUSERID, ACL_SELECT};
+    Relation attrel = CatalogRelation(AttributeRelationId);
+    HeapTuple old = SearchSysCacheCopy2(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(relid), Int16GetDatum(1));
+    ASSERT_NE(old, nullptr);
+    TupleDesc desc = RelationGetDescr(attrel);
+    std::vector<Datum> values(size_t(desc->natts), 0);
+    std::vector<char> nulls(size_t(desc->natts), ' ');
+    std::vector<char> repl(size_t(desc->natts), ' ');
+    for (int i = 0; i < desc->natts; i++) {
+        if (std::string_view(NameStr(desc->attrs[i]->attname)) == "attacl") {
+            values[size_t(i)] = PointerGetDatum(acl);
+            repl[size_t(i)] = 'r';
+        }
+    }
+    HeapTuple row = heap_modifytuple(old, desc, values.data(), nulls.data(), repl.data());
+    simple_heap_update(attrel, &old->t_self, row);
+    CatalogUpdateIndexes(attrel, row);
+    CommandCounterIncrement();
+}
+
+TEST(ExecutorEntry, ColumnPrivilegesAreCheckedForTheColumnsRead)
+{
+    Template1 db;
+    Lines lines = db.run([] {
+        Oid relid = make_int_table("t", {"a", "b"}, 2);
+        grant_column_a_to_bob(relid);
+        struct Case {
+            const char *sql;
+        } cases[] = {{"SELECT a FROM t"}, {"SELECT * FROM t"}, {"SELECT b FROM t"},
+                     {"SELECT a + 1 FROM t WHERE a > 0"}, {"SELECT 1 FROM t"}, {"SELECT a FROM t WHERE b > 0"}};
+        Lines out;
+        for (const Case &c : cases) {
+            PlannedStmt *stmt = plan_select(c.sql);
+            Oid saved_user;
+            int saved_context;
+            GetUserIdAndSecContext(&saved_user, &saved_context);
+            SetUserIdAndSecContext(kBob, saved_context);
+            out.push_back(std::string(c.sql) + ": " + start_and_end(stmt));
+            SetUserIdAndSecContext(saved_user, saved_context);
+        }
+        /* Without reporting, a refusal is only the answer. */
+        RangeTblEntry *rte = (RangeTblEntry *) linitial(plan_select("SELECT * FROM t")->rtable);
+        rte->checkAsUser = kBob;
+        out.push_back(std::string("unreported: ") + (ExecCheckRTPerms(list_make1(rte), false) ? "true" : "false"));
+        return out;
+    });
+    EXPECT_EQ(lines, (Lines{"SELECT a FROM t: ok", "SELECT * FROM t: 42501 permission denied for relation t / ",
+                            "SELECT b FROM t: 42501 permission denied for relation t / ",
+                            "SELECT a + 1 FROM t WHERE a > 0: ok", "SELECT 1 FROM t: ok",
+                            "SELECT a FROM t WHERE b > 0: 42501 permission denied for relation t / ",
+                            "unreported: false"}));
+}
+
+} // namespace
