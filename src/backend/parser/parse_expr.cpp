@@ -15,6 +15,7 @@
 #include "nodes/nodeFuncs.h"
 #include "optimizer/var.h"
 #include "parser/parse_coerce.h"
+#include "parser/parse_collate.h"
 #include "parser/parse_func.h"
 #include "parser/parse_oper.h"
 #include "parser/parse_relation.h"
@@ -482,7 +483,6 @@ Node *transformCollateClause(ParseState *pstate, CollateClause *c)
     newc->arg = (Expr *) arg;
     newc->collOid = LookupCollation(pstate, c->collname, c->location);
     newc->location = c->location;
-    /* TODO(standin:parser): collation assignment of the finished tree comes with assign_expr_collations. */
     return (Node *) newc;
 }
 
@@ -707,7 +707,8 @@ Node *transformCaseExpr(ParseState *pstate, CaseExpr *c)
     if (arg != nullptr) {
         if (exprType(arg) == UNKNOWNOID)
             arg = coerce_to_common_type(pstate, arg, TEXTOID, "CASE");
-        /* TODO(standin:parser): assign_expr_collations(pstate, arg) once collations are assigned. */
+        /* The test value's collation must be known now: the WHEN comparisons are built on it. */
+        assign_expr_collations(pstate, arg);
         placeholder = makeNode(CaseTestExpr);
         placeholder->typeId = exprType(arg);
         placeholder->typeMod = exprTypmod(arg);
@@ -844,8 +845,7 @@ Node *transformArrayExpr(ParseState *pstate, A_ArrayExpr *a, Oid array_type, Oid
 Node *transformRowExpr(ParseState *pstate, RowExpr *r)
 {
     RowExpr *newr = makeNode(RowExpr);
-    /* TODO(standin:parser): transformExpressionList of the target-list code, which expands x.*, replaces this. */
-    newr->args = transform_list(pstate, r->args);
+    newr->args = transformExpressionList(pstate, r->args);
     newr->row_typeid = RECORDOID;
     newr->row_format = COERCIONFORM_IMPLICIT_CAST;
     List *names = NIL;

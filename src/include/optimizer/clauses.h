@@ -16,6 +16,8 @@ Node *get_rightop(const Expr *clause);
 Expr *make_ands_explicit(List *andclauses);
 /* The AND-ed conditions of an expression as a list: an AND's arguments, none for constant true, else the expression. */
 List *make_ands_implicit(Expr *clause);
+/* qual1 AND qual2; either alone when the other is null. */
+Node *make_and_qual(Node *qual1, Node *qual2);
 
 /* The node under any implicit casts (a null node stays null). */
 Node *strip_implicit_coercions(Node *node);

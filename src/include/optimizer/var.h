@@ -18,3 +18,15 @@ bool contain_vars_of_level(Node *node, int levelsup);
 
 /* The location of the first Var of level levelsup with a known location, or -1. */
 int locate_var_of_level(Node *node, int levelsup);
+
+/* The location of the first Var of range-table entry relid at level levelsup with a known location, or -1. */
+int locate_var_of_relation(Node *node, int relid, int levelsup);
+
+struct PlannerInfo;
+
+/*
+ * A copy of node (an expression or a Query) in which references to join
+ * output columns of root->parse are replaced by the columns' defining
+ * expressions, recursively; a whole-row join reference becomes a RowExpr.
+ */
+Node *flatten_join_alias_vars(PlannerInfo *root, Node *node);

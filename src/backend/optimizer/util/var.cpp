@@ -7,7 +7,10 @@
 
 #include "nodes/nodeFuncs.h"
 #include "nodes/parsenodes.h"
+#include "nodes/makefuncs.h"
 #include "nodes/relation.h"
+#include "parser/parsetree.h"
+#include "rewrite/rewriteManip.h"
 
 namespace {
 
@@ -108,6 +111,35 @@ bool locate_var_of_level_walker(Node *node, void *ctx)
     return expression_tree_walker(node, locate_var_of_level_walker, context);
 }
 
+struct LocateRelationContext {
+    int var_location;
+    int relid;
+    int sublevels_up;
+};
+
+bool locate_var_of_relation_walker(Node *node, void *ctx)
+{
+    auto *context = static_cast<LocateRelationContext *>(ctx);
+    if (node == nullptr)
+        return false;
+    if (IsA(node, Var)) {
+        const Var *var = (const Var *) node;
+        if ((int) var->varno == context->relid && (int) var->varlevelsup == context->sublevels_up &&
+            var->location >= 0) {
+            context->var_location = var->location;
+            return true;
+        }
+        return false;
+    }
+    if (IsA(node, Query)) {
+        context->sublevels_up++;
+        bool result = query_tree_walker((Query *) node, locate_var_of_relation_walker, context, 0);
+        context->sublevels_up--;
+        return result;
+    }
+    return expression_tree_walker(node, locate_var_of_relation_walker, context);
+}
+
 } // namespace
 
 Bitmapset *pull_varnos(Node *node)
@@ -128,4 +160,97 @@ int locate_var_of_level(Node *node, int levelsup)
     LocateLevelContext context = {-1, levelsup};
     query_or_expression_tree_walker(node, locate_var_of_level_walker, &context, 0);
     return context.var_location;
+}
+
+int locate_var_of_relation(Node *node, int relid, int levelsup)
+{
+    LocateRelationContext context = {-1, relid, levelsup};
+    query_or_expression_tree_walker(node, locate_var_of_relation_walker, &context, 0);
+    return context.var_location;
+}
+
+namespace {
+
+struct FlattenJoinContext {
+    PlannerInfo *root;
+    int sublevels_up;
+    bool possible_sublink;
+    bool inserted_sublink;
+};
+
+Node *flatten_join_alias_vars_mutator(Node *node, FlattenJoinContext *context);
+
+/* A copy of a join's alias expression, as seen from the reference's depth. */
+Node *flatten_alias_expr(Node *alias, Var *var, FlattenJoinContext *context)
+{
+    Node *copy = (Node *) copyObject(alias);
+    if (context->sublevels_up != 0)
+        IncrementVarSublevelsUp(copy, context->sublevels_up, 0);
+    if (IsA(copy, Var))
+        ((Var *) copy)->location = var->location;
+    return flatten_join_alias_vars_mutator(copy, context);
+}
+
+Node *flatten_join_alias_vars_mutator(Node *node, FlattenJoinContext *context)
+{
+    if (node == nullptr)
+        return nullptr;
+    if (IsA(node, Var)) {
+        Var *var = (Var *) node;
+        if ((int) var->varlevelsup != context->sublevels_up)
+            return node;
+        RangeTblEntry *rte = rt_fetch(var->varno, context->root->parse->rtable);
+        if (rte->rtekind != RE_JOIN)
+            return node;
+        if (var->varattno == 0) {
+            RowExpr *rowexpr = makeNode(RowExpr);
+            ListItem *lname = list_head(rte->eref->colnames);
+            ListItem *lvar;
+            foreach (lvar, rte->joinaliasvars) {
+                if (lname == nullptr)
+                    break;
+                Node *alias = (Node *) lfirst(lvar);
+                /* A dropped column stands as a null constant: leave it out. */
+                if (!IsA(alias, Const)) {
+                    rowexpr->args = lappend(rowexpr->args, flatten_alias_expr(alias, var, context));
+                    rowexpr->colnames = lappend(rowexpr->colnames, copyObject(lfirst(lname)));
+                }
+                lname = lnext(lname);
+            }
+            rowexpr->row_typeid = var->vartype;
+            rowexpr->row_format = COERCIONFORM_IMPLICIT_CAST;
+            rowexpr->location = var->location;
+            return (Node *) rowexpr;
+        }
+        Assert(var->varattno > 0 && var->varattno <= list_length(rte->joinaliasvars));
+        Node *newvar = flatten_alias_expr((Node *) list_nth(rte->joinaliasvars, var->varattno - 1), var, context);
+        if (context->possible_sublink && !context->inserted_sublink)
+            context->inserted_sublink = checkExprHasSubLink(newvar);
+        return newvar;
+    }
+    if (IsA(node, Query)) {
+        Query *query = (Query *) node;
+        context->sublevels_up++;
+        bool save_inserted = context->inserted_sublink;
+        context->inserted_sublink = query->hasSubLinks;
+        Query *newnode = query_tree_mutator(query, (tree_mutator_callback) flatten_join_alias_vars_mutator, context,
+                                            WALK_SKIP_JOIN_ALIASES);
+        newnode->hasSubLinks |= context->inserted_sublink;
+        context->inserted_sublink = save_inserted;
+        context->sublevels_up--;
+        return (Node *) newnode;
+    }
+    return expression_tree_mutator(node, (tree_mutator_callback) flatten_join_alias_vars_mutator, context);
+}
+
+} // namespace
+
+/*
+ * TODO(standin:planner): place-holder variables keep their relation sets
+ * here; the planner's variable utilities complete them (alias_relid_set).
+ */
+Node *flatten_join_alias_vars(PlannerInfo *root, Node *node)
+{
+    FlattenJoinContext context{root, 0, root->parse->hasSubLinks, root->parse->hasSubLinks};
+    return flatten_join_alias_vars_mutator(node, &context);
 }
