@@ -14,6 +14,7 @@
 #include "optimizer/planmain.h"
 #include "optimizer/planner.h"
 #include "parser/parse_coerce.h"
+#include "parser/parse_collate.h"
 #include "parser/parse_expr.h"
 #include "parser/parse_node.h"
 #include "parser/parse_relation.h"
@@ -65,6 +66,7 @@ AnalysedSelect analyse_select(const std::string &sql, bool planned)
             continue;
         }
         Node *expr = transformExpr(pstate, res->val);
+        assign_expr_collations(pstate, expr);
         const char *name = res->name != nullptr ? res->name : FigureColname(res->val);
         Expr *prepared = prepare_expr(expr, planned);
         out.targetList = lappend(out.targetList, makeTargetEntry(prepared, (int16) (list_length(out.targetList) + 1),
@@ -73,6 +75,7 @@ AnalysedSelect analyse_select(const std::string &sql, bool planned)
     }
     if (stmt->whereClause != nullptr) {
         Node *cond = coerce_to_boolean(pstate, transformExpr(pstate, stmt->whereClause), "WHERE");
+        assign_expr_collations(pstate, cond);
         out.qual = make_ands_implicit(prepare_expr(cond, planned));
     }
     if (rte != nullptr)
