@@ -7,7 +7,9 @@
 
 #include "access/heapam.h"
 #include "access/xact.h"
+#include "catalog/heap.h"
 #include "catalog/indexing.h"
+#include "catalog/qx_oids.h"
 #include "catalog/namespace.h"
 #include "executor/executor.h"
 #include "miscadmin.h"
@@ -197,6 +199,159 @@ TEST(ExecutorEntry, ColumnPrivilegesAreCheckedForTheColumnsRead)
                             "SELECT a + 1 FROM t WHERE a > 0: ok", "SELECT 1 FROM t: ok",
                             "SELECT a FROM t WHERE b > 0: 42501 permission denied for relation t / ",
                             "unreported: false"}));
+}
+
+} // namespace
+
+namespace {
+
+std::string joined_rows(const Lines &rows)
+{
+    std::string s;
+    for (const std::string &r : rows)
+        s += (s.empty() ? "" : " ") + r;
+    return s;
+}
+
+int hook_calls = 0;
+void counting_start(QueryDesc *qd, int eflags)
+{
+    hook_calls++;
+    standard_ExecutorStart(qd, eflags);
+}
+void counting_run(QueryDesc *qd, ScanDirectionKind direction, long count)
+{
+    hook_calls += 10;
+    standard_ExecutorRun(qd, direction, count);
+}
+
+TEST(ExecutorEntry, JunkColumnsRewindProcessedCountsAndHooks)
+{
+    Template1 db;
+    Lines lines = db.run([] {
+        make_int_table("t", {"a", "b"}, 4);
+        Lines out;
+        /* A working column of the top target list does not reach the destination. */
+        PlannedStmt *junk = plan_select("SELECT a, b AS j, a + 1 FROM t");
+        ((TargetEntry *) lsecond(junk->planTree->targetlist))->resjunk = true;
+        out.push_back(joined_rows(run_select(junk, {2})));
+
+        std::vector<std::string> rows;
+        QueryDesc *qd = CreateQueryDesc(plan_select("SELECT a FROM t"), "", GetTransactionSnapshot(), InvalidSnapshot,
+                                        CreateRowCollector(&rows), nullptr, 0);
+        ExecutorStart(qd, 0);
+        out.push_back("columns " + std::to_string(qd->tupleDesc->natts));
+        ExecutorRun(qd, ScanDirectionKind::Forward, 3);
+        out.push_back("processed " + std::to_string(qd->executorState->processed));
+        ExecutorRewind(qd);
+        ExecutorRun(qd, ScanDirectionKind::Forward, 2);
+        out.push_back("processed " + std::to_string(qd->executorState->processed));
+        ExecutorFinish(qd);
+        ExecutorEnd(qd);
+        out.push_back(std::string("ended ") + (qd->executorState == nullptr && qd->planState == nullptr &&
+                                                       qd->tupleDesc == nullptr
+                                                   ? "clear"
+                                                   : "left"));
+        FreeQueryDesc(qd);
+        out.push_back(joined_rows(rows));
+
+        ExecutorStart_hook = counting_start;
+        ExecutorRun_hook = counting_run;
+        hook_calls = 0;
+        Lines hooked = run_select(plan_select("SELECT a FROM t"), {1, 1});
+        ExecutorStart_hook = nullptr;
+        ExecutorRun_hook = nullptr;
+        out.push_back("hooks " + std::to_string(hook_calls) + ": " + joined_rows(hooked));
+        return out;
+    });
+    EXPECT_EQ(lines, (Lines{"startup 1,2 2,3 shutdown", "columns 1", "processed 3", "processed 2", "ended clear",
+                            "startup 1 2 3 shutdown startup 1 2 shutdown", "hooks 21: startup 1 shutdown -- startup 2 shutdown"}));
+}
+
+TEST(ExecutorEntry, TargetsAndLockedRowsMustBeTables)
+{
+    Template1 db;
+    Lines lines = db.run([] {
+        Lines out;
+        struct Case {
+            const char *name;
+            char relkind;
+        } kinds[] = {{"tab", 'r'}, {"seq", 'S'}, {"vw", 'v'}, {"toast", 't'}, {"comp", 'c'}};
+        for (const Case &k : kinds) {
+            TupleDesc desc = CreateTemplateTupleDesc(1, false);
+            TupleDescInitEntry(desc, 1, "a", INT4OID, -1, 0);
+            Oid relid = heap_create_with_catalog(k.name, QX_CATALOG_NAMESPACE, InvalidOid, InvalidOid, InvalidOid,
+                                                 InvalidOid, BOOTSTRAP_SUPERUSERID, desc, NIL, k.relkind, 'p', false,
+                                                 false, true, 0, COMMIT_ACTION_NONE, 0, false, true);
+            CommandCounterIncrement();
+            Relation rel = relation_open(relid, AccessShareLock);
+            std::string s = std::string(k.name) + ":";
+            for (CommandType op : {CommandType::Insert, CommandType::Update, CommandType::Delete}) {
+                std::optional<CaughtError> err = catch_error([&] { CheckValidResultRel(rel, op); });
+                s += " " + (err ? err->sqlstate_text() + " " + err->message + (err->hint.empty() ? "" : " (" + err->hint + ")")
+                                : std::string("ok"));
+            }
+            relation_close(rel, NoLock);
+            /* FOR UPDATE of the relation: a row mark at start. */
+            PlannedStmt *stmt = plan_select("SELECT a FROM tab");
+            ((RangeTblEntry *) linitial(stmt->rtable))->relid = relid;
+            PlanRowMark *mark = makeNode(PlanRowMark);
+            mark->rti = mark->prti = 1;
+            mark->markType = RowMarkKind::Exclusive;
+            stmt->rowMarks = list_make1(mark);
+            Lines unused;
+            s += " | lock " + attempt([&] {
+                QueryDesc *qd = CreateQueryDesc(stmt, "", GetTransactionSnapshot(), InvalidSnapshot,
+                                                CreateRowCollector(&unused), nullptr, 0);
+                ExecutorStart(qd, ExecFlagExplainOnly);
+                ExecutorEnd(qd);
+            });
+            out.push_back(s);
+        }
+        return out;
+    });
+    EXPECT_EQ(lines,
+              (Lines{"tab: ok ok ok | lock ok",
+                     "seq: 42809 cannot change sequence \"seq\" 42809 cannot change sequence \"seq\" 42809 cannot "
+                     "change sequence \"seq\" | lock 42809 cannot lock rows in sequence \"seq\" / ",
+                     "vw: 55000 cannot insert into view \"vw\" (You need an unconditional ON INSERT DO INSTEAD rule "
+                     "or an INSTEAD OF INSERT trigger.) 55000 cannot update view \"vw\" (You need an unconditional ON "
+                     "UPDATE DO INSTEAD rule or an INSTEAD OF UPDATE trigger.) 55000 cannot delete from view \"vw\" "
+                     "(You need an unconditional ON DELETE DO INSTEAD rule or an INSTEAD OF DELETE trigger.) | lock "
+                     "42809 cannot lock rows in view \"vw\" / ",
+                     "toast: 42809 cannot change TOAST relation \"toast\" 42809 cannot change TOAST relation "
+                     "\"toast\" 42809 cannot change TOAST relation \"toast\" | lock 42809 cannot lock rows in "
+                     "TOAST relation \"toast\" / ",
+                     /* The table opener refuses a composite type before the row-mark check sees it. */
+                     "comp: 42809 cannot change relation \"comp\" 42809 cannot change relation \"comp\" 42809 "
+                     "cannot change relation \"comp\" | lock 42809 \"comp\" is a composite type / "}));
+}
+
+TEST(ExecutorEntry, TriggerResultRelationsAreFoundOrOpenedOnce)
+{
+    Template1 db;
+    Lines lines = db.run([] {
+        Oid t = make_int_table("t", {"a"}, 1);
+        Oid u = make_int_table("u", {"a"}, 1);
+        ExecutorState *estate = CreateExecutorState();
+        Relation rel = heap_open(t, RowExclusiveLock);
+        estate->resultRelations = palloc0_object<ResultRelInfo>();
+        InitResultRelInfo(estate->resultRelations, rel, 1, 0);
+        estate->numResultRelations = 1;
+        Lines out;
+        ResultRelInfo *forT = ExecGetTriggerResultRel(estate, t);
+        out.push_back(std::string("t ") + (forT == estate->resultRelations ? "result relation" : "other"));
+        ResultRelInfo *forU = ExecGetTriggerResultRel(estate, u);
+        out.push_back("u index " + std::to_string(forU->rangeTableIndex) + " listed " +
+                      std::to_string(list_length(estate->triggerTargetRelations)));
+        out.push_back(std::string("u again ") + (ExecGetTriggerResultRel(estate, u) == forU ? "same" : "new") +
+                      " listed " + std::to_string(list_length(estate->triggerTargetRelations)));
+        heap_close(forU->relation, NoLock);
+        heap_close(rel, NoLock);
+        FreeExecutorState(estate);
+        return out;
+    });
+    EXPECT_EQ(lines, (Lines{"t result relation", "u index 0 listed 1", "u again same listed 1"}));
 }
 
 } // namespace
