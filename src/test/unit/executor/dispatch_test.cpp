@@ -320,3 +320,51 @@ TEST(Dispatch, BackwardScanAndMarkRestoreSupportByKind)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SeqScan, SetReturningTargetListsExpandPerRowAndRecheckRowsComeOnce)
+{
+    Template1 db;
+    Lines lines = db.run([] {
+        make_int_table("t", {"a"}, 3);
+        Lines out;
+        /* One row per value of the set, for each scan row; a row whose set is empty gives none. */
+        out.push_back(with_started(plan_select("SELECT generate_series(2, a) FROM t WHERE a <> 2"), 0,
+                                   [](PlanNodeState *scan) { return fetch(scan, 3); }));
+        /* A rescan in the middle of a set starts over from the first row. */
+        out.push_back(with_started(plan_select("SELECT generate_series(1, a) FROM t WHERE a = 3"), 0,
+                                   [](PlanNodeState *scan) {
+                                       std::string s = fetch(scan, 2);
+                                       ExecReScan(scan);
+                                       return s + " | " + fetch(scan, 4);
+                                   }));
+        /* An EvalPlanQual recheck: the scan returns its relation's test row once, if the qualification holds. */
+        out.push_back(with_started(plan_select("SELECT a FROM t WHERE a > 1"), 0, [](PlanNodeState *scan) {
+            ExecutorState *estate = scan->state;
+            TupleTableSlot *first = ExecProcNode(scan);
+            HeapTuple row = ExecCopySlotTuple(first);
+            estate->recheckTuples = palloc0_array<HeapTuple>(1);
+            estate->recheckTupleSet = palloc0_array<bool>(1);
+            estate->recheckScanDone = palloc0_array<bool>(1);
+            estate->recheckTuples[0] = row;
+            estate->recheckTupleSet[0] = true;
+            std::string s = fetch(scan, 2);
+            ExecReScan(scan);
+            s += " | " + fetch(scan, 2);
+            /* A set entry without a row: nothing. */
+            estate->recheckTuples[0] = nullptr;
+            ExecReScan(scan);
+            s += " | " + fetch(scan, 1);
+            /* No test row for the relation: the relation is read. */
+            estate->recheckTupleSet[0] = false;
+            ExecReScan(scan);
+            s += " | " + fetch(scan, 1);
+            return s;
+        }));
+        return out;
+    });
+    EXPECT_EQ(lines, (Lines{"2 3 end", "1 2 | 1 2 3 end", "2 end | 2 end | end | 2"}));
+}
+
+} // namespace

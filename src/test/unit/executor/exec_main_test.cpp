@@ -355,3 +355,62 @@ TEST(ExecutorEntry, TriggerResultRelationsAreFoundOrOpenedOnce)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ExecutorEntry, ModifiedColumnsNeedTheirPrivilegesAndNoWholeRowUpdate)
+{
+    Template1 db;
+    Lines lines = db.run([] {
+        Oid relid = make_int_table("t", {"a", "b"}, 1);
+        grant_column_a_to_bob(relid);
+        /* bob may also update column a. */
+        Relation attrel = CatalogRelation(AttributeRelationId);
+        HeapTuple old = SearchSysCacheCopy2(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(relid), Int16GetDatum(1));
+        TupleDesc desc = RelationGetDescr(attrel);
+        std::vector<Datum> values(size_t(desc->natts), 0);
+        std::vector<char> nulls(size_t(desc->natts), ' ');
+        std::vector<char> repl(size_t(desc->natts), ' ');
+        Acl *acl = allocacl(1);
+        ACL_DAT(acl)[0] = AclItem{kBob, BOOTSTRAP_SUPERUSERID, ACL_SELECT | ACL_UPDATE};
+        for (int i = 0; i < desc->natts; i++)
+            if (std::string_view(NameStr(desc->attrs[i]->attname)) == "attacl") {
+                values[size_t(i)] = PointerGetDatum(acl);
+                repl[size_t(i)] = 'r';
+            }
+        HeapTuple row = heap_modifytuple(old, desc, values.data(), nulls.data(), repl.data());
+        simple_heap_update(attrel, &old->t_self, row);
+        CatalogUpdateIndexes(attrel, row);
+        CommandCounterIncrement();
+
+        struct Case {
+            const char *what;
+            AclMode perms;
+            std::vector<int> modified; /* column numbers; 0 the whole row */
+        } cases[] = {
+            {"update a", ACL_UPDATE, {1}},       {"update b", ACL_UPDATE, {2}},
+            {"update a, b", ACL_UPDATE, {1, 2}}, {"update no column", ACL_UPDATE, {}},
+            {"insert a", ACL_INSERT, {1}},       {"delete", ACL_DELETE, {}},
+            {"update whole row", ACL_UPDATE, {0}},
+        };
+        Lines out;
+        for (const Case &c : cases) {
+            RangeTblEntry *rte = makeNode(RangeTblEntry);
+            rte->rtekind = RE_RELATION;
+            rte->relid = relid;
+            rte->requiredPerms = c.perms;
+            rte->checkAsUser = kBob;
+            for (int col : c.modified)
+                rte->modifiedCols = bms_add_member(rte->modifiedCols, col - FirstLowInvalidHeapAttributeNumber);
+            std::string verdict;
+            std::string err = attempt([&] { verdict = ExecCheckRTPerms(list_make1(rte), false) ? "pass" : "fail"; });
+            out.push_back(std::string(c.what) + ": " + (err == "ok" ? verdict : err));
+        }
+        return out;
+    });
+    EXPECT_EQ(lines, (Lines{"update a: pass", "update b: fail", "update a, b: fail", "update no column: pass",
+                            "insert a: fail", "delete: fail",
+                            "update whole row: XX000 whole-row update is not implemented / "}));
+}
+
+} // namespace
