@@ -141,16 +141,13 @@ TEST(ExecutorEntry, ReadOnlyTransactionsRefuseWritesExceptToTemporaryTables)
 
 constexpr Oid kBob = 16900;
 
-// Role bob may select column a of t (a, b) and nothing else.
-void grant_column_a_to_bob(Oid relid)
+// Column attnum of the table grants privs to role grantee (its ACL replaced).
+void set_column_acl(Oid relid, int16 attnum, Oid grantee, AclMode privs)
 {
-    InsertCatalogRow(AuthIdRelationId, {{"rolname", CatalogNameValue("bob")}, {"rolinherit", BoolGetDatum(true)},
-                                        {"rolconnlimit", Int32GetDatum(-1)}},
-                     kBob);
     Acl *acl = allocacl(1);
-    ACL_DAT(acl)[0] = AclItem{kBob, BOOTSTRAP_SUPERUSERID, ACL_SELECT};
+    ACL_DAT(acl)[0] = AclItem{grantee, BOOTSTRAP_SUPERUSERID, privs};
     Relation attrel = CatalogRelation(AttributeRelationId);
-    HeapTuple old = SearchSysCacheCopy2(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(relid), Int16GetDatum(1));
+    HeapTuple old = SearchSysCacheCopy2(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(relid), Int16GetDatum(attnum));
     ASSERT_NE(old, nullptr);
     TupleDesc desc = RelationGetDescr(attrel);
     std::vector<Datum> values(size_t(desc->natts), 0);
@@ -166,6 +163,15 @@ void grant_column_a_to_bob(Oid relid)
     simple_heap_update(attrel, &old->t_self, row);
     CatalogUpdateIndexes(attrel, row);
     CommandCounterIncrement();
+}
+
+// Role bob may select column a of t (a, b) and nothing else.
+void grant_column_a_to_bob(Oid relid)
+{
+    InsertCatalogRow(AuthIdRelationId, {{"rolname", CatalogNameValue("bob")}, {"rolinherit", BoolGetDatum(true)},
+                                        {"rolconnlimit", Int32GetDatum(-1)}},
+                     kBob);
+    set_column_acl(relid, 1, kBob, ACL_SELECT);
 }
 
 TEST(ExecutorEntry, ColumnPrivilegesAreCheckedForTheColumnsRead)
@@ -365,23 +371,7 @@ TEST(ExecutorEntry, ModifiedColumnsNeedTheirPrivilegesAndNoWholeRowUpdate)
         Oid relid = make_int_table("t", {"a", "b"}, 1);
         grant_column_a_to_bob(relid);
         /* bob may also update column a. */
-        Relation attrel = CatalogRelation(AttributeRelationId);
-        HeapTuple old = SearchSysCacheCopy2(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(relid), Int16GetDatum(1));
-        TupleDesc desc = RelationGetDescr(attrel);
-        std::vector<Datum> values(size_t(desc->natts), 0);
-        std::vector<char> nulls(size_t(desc->natts), ' ');
-        std::vector<char> repl(size_t(desc->natts), ' ');
-        Acl *acl = allocacl(1);
-        ACL_DAT(acl)[0] = AclItem{kBob, BOOTSTRAP_SUPERUSERID, ACL_SELECT | ACL_UPDATE};
-        for (int i = 0; i < desc->natts; i++)
-            if (std::string_view(NameStr(desc->attrs[i]->attname)) == "attacl") {
-                values[size_t(i)] = PointerGetDatum(acl);
-                repl[size_t(i)] = 'r';
-            }
-        HeapTuple row = heap_modifytuple(old, desc, values.data(), nulls.data(), repl.data());
-        simple_heap_update(attrel, &old->t_self, row);
-        CatalogUpdateIndexes(attrel, row);
-        CommandCounterIncrement();
+        set_column_acl(relid, 1, kBob, ACL_SELECT | ACL_UPDATE);
 
         struct Case {
             const char *what;
