@@ -404,3 +404,40 @@ TEST(ExecutorEntry, ModifiedColumnsNeedTheirPrivilegesAndNoWholeRowUpdate)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ExecutorEntry, RowMarksAndModifyingWithQueriesTakeTheCommandIdentifier)
+{
+    Template1 db;
+    Lines lines = db.run([] {
+        make_int_table("t", {"a"}, 1);
+        Lines out;
+        for (int variant = 0; variant < 3; variant++) {
+            PlannedStmt *stmt = plan_select("SELECT a FROM t");
+            if (variant == 1) {
+                PlanRowMark *mark = makeNode(PlanRowMark);
+                mark->rti = mark->prti = 1;
+                mark->markType = RowMarkKind::Share;
+                stmt->rowMarks = list_make1(mark);
+            }
+            stmt->hasModifyingCTE = variant == 2;
+            Lines rows;
+            QueryDesc *qd = CreateQueryDesc(stmt, "", GetTransactionSnapshot(), InvalidSnapshot,
+                                            CreateRowCollector(&rows), nullptr, 0);
+            ExecutorStart(qd, 0);
+            ExecutorState *estate = qd->executorState;
+            out.push_back(std::string(variant == 0 ? "plain" : variant == 1 ? "row mark" : "modifying WITH") +
+                          ": command " + (estate->outputCommandId == GetCurrentCommandId(false) ? "current" : "none") +
+                          (estate->topEflags & ExecFlagSkipTriggers ? ", no triggers" : ", triggers") + ", marks " +
+                          std::to_string(list_length(estate->rowMarks)));
+            ExecutorEnd(qd);
+            FreeQueryDesc(qd);
+        }
+        return out;
+    });
+    EXPECT_EQ(lines, (Lines{"plain: command none, no triggers, marks 0", "row mark: command current, no triggers, marks 1",
+                            "modifying WITH: command current, triggers, marks 0"}));
+}
+
+} // namespace
