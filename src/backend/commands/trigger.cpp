@@ -45,3 +45,6 @@ Oid get_trigger_oid(Oid relid, const char *trigname, bool missing_ok)
                         errmsg("trigger \"%s\" for table \"%s\" does not exist", trigname, get_rel_name(relid))));
     return oid;
 }
+
+void AfterTriggerBeginQuery() {}
+void AfterTriggerEndQuery(ExecutorState *) {}

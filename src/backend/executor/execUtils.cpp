@@ -7,6 +7,8 @@
 #include "executor/executor.h"
 
 #include "access/genam.h"
+#include "access/heapam.h"
+#include "parser/parsetree.h"
 #include "catalog/index.h"
 #include "nodes/execnodes.h"
 #include "utils/relcache.h"
@@ -261,8 +263,10 @@ void ExecAssignResultType(PlanNodeState *planstate, TupleDesc tupDesc)
 
 void ExecAssignResultTypeFromTL(PlanNodeState *planstate)
 {
-    /* TODO(standin:executor): the object-identifier flag that ExecContextForcesOids dictates; until then none. */
-    ExecAssignResultType(planstate, ExecTypeFromTL(planstate->plan->targetlist, false));
+    bool hasoid;
+    if (!ExecContextForcesOids(planstate, &hasoid))
+        hasoid = false;
+    ExecAssignResultType(planstate, ExecTypeFromTL(planstate->plan->targetlist, hasoid));
 }
 
 TupleDesc ExecGetResultType(PlanNodeState *planstate)
@@ -317,6 +321,53 @@ bool ExecRelationIsTargetRelation(ExecutorState *estate, Index scanrelid)
             return true;
     }
     return false;
+}
+
+Relation ExecOpenScanRelation(ExecutorState *estate, Index scanrelid)
+{
+    /* Target and row-marked relations were locked at executor start. */
+    LockMode lockmode = AccessShareLock;
+    if (ExecRelationIsTargetRelation(estate, scanrelid)) {
+        lockmode = NoLock;
+    } else {
+        ListItem *lc;
+        foreach (lc, estate->rowMarks) {
+            if (((ExecRowMark *) lfirst(lc))->rti == scanrelid) {
+                lockmode = NoLock;
+                break;
+            }
+        }
+    }
+    RangeTblEntry *rte = rt_fetch(scanrelid, estate->rangeTable);
+    return heap_open(rte->relid, lockmode);
+}
+
+void ExecCloseScanRelation(Relation scanrel)
+{
+    heap_close(scanrel, NoLock);
+}
+
+ResultRelInfo *ExecGetTriggerResultRel(ExecutorState *estate, Oid relid)
+{
+    for (int i = 0; i < estate->numResultRelations; i++) {
+        ResultRelInfo *rInfo = &estate->resultRelations[i];
+        if (RelationGetRelid(rInfo->relation) == relid)
+            return rInfo;
+    }
+    ListItem *lc;
+    foreach (lc, estate->triggerTargetRelations) {
+        ResultRelInfo *rInfo = (ResultRelInfo *) lfirst(lc);
+        if (RelationGetRelid(rInfo->relation) == relid)
+            return rInfo;
+    }
+    /* The caller holds a lock on the relation already. */
+    Relation rel = heap_open(relid, NoLock);
+    MemoryContext old = MemoryContextSwitchTo(estate->queryContext);
+    ResultRelInfo *rInfo = palloc0_object<ResultRelInfo>();
+    InitResultRelInfo(rInfo, rel, 0, estate->instrumentOptions);
+    estate->triggerTargetRelations = lappend(estate->triggerTargetRelations, rInfo);
+    MemoryContextSwitchTo(old);
+    return rInfo;
 }
 
 void ExecOpenIndices(ResultRelInfo *resultRelInfo)

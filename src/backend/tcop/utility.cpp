@@ -5,6 +5,7 @@
  */
 #include "corvex.h"
 
+#include "access/xact.h"
 #include "commands/defrem.h"
 #include "nodes/plannodes.h"
 #include "tcop/utility.h"
@@ -608,4 +609,11 @@ LogStmtLevel GetCommandLogLevel(Node *parsetree)
         elog(WARNING, "unrecognized node type: %d", (int) nodeTag(parsetree));
         return LOGSTMT_ALL;
     }
+}
+
+void PreventCommandIfReadOnly(const char *cmdname)
+{
+    if (XactReadOnly)
+        ereport(ERROR, (errcode(ERRCODE_READ_ONLY_SQL_TRANSACTION),
+                        errmsg("cannot execute %s in a read-only transaction", cmdname)));
 }

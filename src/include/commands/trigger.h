@@ -22,3 +22,7 @@ Oid get_trigger_oid(Oid relid, const char *trigname, bool missing_ok);
 #define SESSION_REPLICATION_ROLE_REPLICA 1
 #define SESSION_REPLICATION_ROLE_LOCAL 2
 extern int SessionReplicationRole;
+
+/* A query's own level of AFTER-trigger events: opened at executor start, fired at its finish. */
+void AfterTriggerBeginQuery();
+void AfterTriggerEndQuery(struct ExecutorState *estate);

@@ -9,9 +9,11 @@
 
 #include "corvex.h"
 
+#include "executor/execdesc.h"
 #include "executor/tuptable.h"
 #include "nodes/execnodes.h"
 #include "utils/memutils.h"
+#include "utils/rel.h"
 
 /* Executor flags, passed to start and to every node's initialisation. */
 constexpr int32 ExecFlagExplainOnly = 1;  /* set up to be explained, never run */
@@ -21,6 +23,79 @@ constexpr int32 ExecFlagMark = 8;         /* mark and restore will be asked for 
 constexpr int32 ExecFlagSkipTriggers = 16; /* no AFTER-trigger query context */
 constexpr int32 ExecFlagWithOids = 32;    /* result rows carry an OID column */
 constexpr int32 ExecFlagWithoutOids = 64; /* result rows carry none */
+
+/* ---- entry points (execMain.cpp): start, run (any number of times), finish, end ---- */
+/* A loaded module may take over a step; it normally calls the standard routine itself. */
+using ExecutorStart_hook_type = void (*)(QueryDesc *queryDesc, int eflags);
+using ExecutorRun_hook_type = void (*)(QueryDesc *queryDesc, ScanDirectionKind direction, long count);
+using ExecutorFinish_hook_type = void (*)(QueryDesc *queryDesc);
+using ExecutorEnd_hook_type = void (*)(QueryDesc *queryDesc);
+using ExecutorCheckPerms_hook_type = bool (*)(List *rangeTable, bool ereport_on_violation);
+extern ExecutorStart_hook_type ExecutorStart_hook;
+extern ExecutorRun_hook_type ExecutorRun_hook;
+extern ExecutorFinish_hook_type ExecutorFinish_hook;
+extern ExecutorEnd_hook_type ExecutorEnd_hook;
+extern ExecutorCheckPerms_hook_type ExecutorCheckPerms_hook;
+
+/* Builds the plan's run-time state in a new executor state under the current memory context. */
+void ExecutorStart(QueryDesc *queryDesc, int eflags);
+void standard_ExecutorStart(QueryDesc *queryDesc, int eflags);
+/* Hands at most count rows (0: all) in direction to the destination; NoMovement fetches nothing. */
+void ExecutorRun(QueryDesc *queryDesc, ScanDirectionKind direction, long count);
+void standard_ExecutorRun(QueryDesc *queryDesc, ScanDirectionKind direction, long count);
+/* Completes pending work (data-changing WITH queries, AFTER triggers); once, after the last run. */
+void ExecutorFinish(QueryDesc *queryDesc);
+void standard_ExecutorFinish(QueryDesc *queryDesc);
+/* Ends every node and frees the executor state; always called, also after an explain-only start. */
+void ExecutorEnd(QueryDesc *queryDesc);
+void standard_ExecutorEnd(QueryDesc *queryDesc);
+/* The next run starts again from the first row (a select). */
+void ExecutorRewind(QueryDesc *queryDesc);
+/* Whether the current user may do what each plain-relation entry requires; ERROR 42501 when report. */
+bool ExecCheckRTPerms(List *rangeTable, bool ereport_on_violation);
+/* Refuses a relation that cannot be the target of operation. */
+void CheckValidResultRel(Relation resultRel, CommandType operation);
+/* Whether the node's rows must have (*hasoids true) or must not have an OID column; false: no requirement. */
+bool ExecContextForcesOids(PlanNodeState *planstate, bool *hasoids);
+
+/* A row-marked relation of the query (FOR UPDATE / FOR SHARE, or a re-fetched or copied row). */
+struct ExecRowMark {
+    Relation relation;   /* none for RowMarkKind::Copy */
+    Index rti;           /* its range-table number */
+    Index prti;          /* its parent's (rti unless an inheritance child) */
+    Index rowmarkId;     /* names its junk columns */
+    RowMarkKind markType;
+    bool noWait;
+    ItemPointerData currentTid; /* the row most recently locked; invalid at start */
+};
+
+/* ---- plan-node dispatch (execProcNode.cpp) ---- */
+/* The state tree of a plan (none for none), with its init plans and instrumentation. */
+PlanNodeState *ExecInitNode(Plan *node, ExecutorState *estate, int eflags);
+/* The node's next row; none or an empty slot when there are no more. An interrupt checkpoint. */
+TupleTableSlot *ExecProcNode(PlanNodeState *node);
+/* Runs a node that builds a structure instead of rows (bitmaps, a hash table). */
+Node *MultiExecProcNode(PlanNodeState *node);
+void ExecEndNode(PlanNodeState *node);
+/* Makes the node produce its rows again, telling its children which parameters changed. */
+void ExecReScan(PlanNodeState *node);
+void ExecMarkPos(PlanNodeState *node);
+void ExecRestrPos(PlanNodeState *node);
+bool ExecSupportsMarkRestore(NodeTag plantype);
+bool ExecSupportsBackwardScan(Plan *node);
+bool ExecMaterializesOutput(NodeTag plantype);
+bool IndexSupportsBackwardScan(Oid indexid);
+
+/* ---- the scan framework (execScan.cpp) ---- */
+/* The node-specific next raw row in the node's scan slot, and the recheck of a test row. */
+using ExecScanAccessMtd = TupleTableSlot *(*) (ScanNodeState *node);
+using ExecScanRecheckMtd = bool (*)(ScanNodeState *node, TupleTableSlot *slot);
+/* The next row that passes the qualification, projected. */
+TupleTableSlot *ExecScan(ScanNodeState *node, ExecScanAccessMtd accessMtd, ExecScanRecheckMtd recheckMtd);
+/* No projection when the target list reproduces the scan row. */
+void ExecAssignScanProjectionInfo(ScanNodeState *node);
+/* The part of every scan node's rescan that the framework owns. */
+void ExecScanReScan(ScanNodeState *node);
 
 /* ---- executor state and expression contexts ---- */
 /* A new state with its own "ExecutorState" memory under the current context (which stays current). */
@@ -86,6 +161,13 @@ void InitResultRelInfo(ResultRelInfo *resultRelInfo, Relation resultRelationDesc
                        int instrument_options);
 /* Some result relation of the state has that range-table number. */
 bool ExecRelationIsTargetRelation(ExecutorState *estate, Index scanrelid);
+/* Opens the scanned table of a range-table entry; access-share lock unless it is a target or row-marked. */
+Relation ExecOpenScanRelation(ExecutorState *estate, Index scanrelid);
+/* Closes it keeping the lock (held to the end of the transaction). */
+void ExecCloseScanRelation(Relation scanrel);
+/* The result relation of that relation, else one opened for triggers only (the caller holds a lock). */
+ResultRelInfo *ExecGetTriggerResultRel(ExecutorState *estate, Oid relid);
+
 /* Opens the relation's indexes (row-exclusive lock) with their descriptions. */
 void ExecOpenIndices(ResultRelInfo *resultRelInfo);
 /* Closes the open indexes, releasing their locks. */

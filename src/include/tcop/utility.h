@@ -23,3 +23,6 @@ const char *CreateCommandTag(Node *parsetree);
 const char *AlterObjectTypeCommandTag(ObjectKind objtype);
 /* The log_statement class of a statement; all (after a WARNING) when unknown. */
 LogStmtLevel GetCommandLogLevel(Node *parsetree);
+
+/* ERROR 25006 "cannot execute <cmdname> in a read-only transaction" when the transaction is read-only. */
+void PreventCommandIfReadOnly(const char *cmdname);

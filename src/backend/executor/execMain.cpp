@@ -1,0 +1,559 @@
+/*
+ * The executor's entry points: start, run, finish and end of one query
+ * descriptor, with the privilege check of the range table, the read-only
+ * check, the validity checks of target and row-marked relations, and the
+ * loop that drives the top plan node and hands rows to the destination.
+ */
+#include "corvex.h"
+
+#include "executor/executor.h"
+
+#include "access/heapam.h"
+#include "access/xact.h"
+#include "catalog/namespace.h"
+#include "commands/trigger.h"
+#include "executor/instrument.h"
+#include "miscadmin.h"
+#include "nodes/nodeFuncs.h"
+#include "parser/parsetree.h"
+#include "tcop/utility.h"
+#include "utils/acl.h"
+#include "utils/lsyscache.h"
+#include "utils/snapmgr.h"
+
+ExecutorStart_hook_type ExecutorStart_hook = nullptr;
+ExecutorRun_hook_type ExecutorRun_hook = nullptr;
+ExecutorFinish_hook_type ExecutorFinish_hook = nullptr;
+ExecutorEnd_hook_type ExecutorEnd_hook = nullptr;
+ExecutorCheckPerms_hook_type ExecutorCheckPerms_hook = nullptr;
+
+namespace {
+
+/* Column numbers in selectedCols / modifiedCols are offset so that system columns and the whole row fit. */
+constexpr int kColumnOffset = -FirstLowInvalidHeapAttributeNumber;
+
+/* The members of set in ascending order, until fn returns false; whether it never did. */
+template <typename Fn> bool all_members(const Bitmapset *set, Fn fn)
+{
+    Bitmapset *tmp = bms_copy(set);
+    int col;
+    bool ok = true;
+    while (ok && (col = bms_first_member(tmp)) >= 0)
+        ok = fn(col);
+    bms_free(tmp);
+    return ok;
+}
+
+bool ExecCheckRTEPerms(RangeTblEntry *rte)
+{
+    if (rte->rtekind != RE_RELATION)
+        return true;
+    AclMode requiredPerms = rte->requiredPerms;
+    if (requiredPerms == 0)
+        return true;
+    Oid relOid = rte->relid;
+    Oid userid = rte->checkAsUser != InvalidOid ? rte->checkAsUser : GetUserId();
+
+    AclMode relPerms = qx_class_aclmask(relOid, userid, requiredPerms, ACLMASK_ALL);
+    AclMode remainingPerms = requiredPerms & ~relPerms;
+    if (remainingPerms == 0)
+        return true;
+    /* Privileges that exist only for whole relations cannot come from columns. */
+    if ((remainingPerms & ~(ACL_INSERT | ACL_SELECT | ACL_UPDATE)) != 0)
+        return false;
+
+    if (remainingPerms & ACL_SELECT) {
+        if (bms_is_empty(rte->selectedCols)) {
+            /* SELECT count(*): select on any one column will do. */
+            if (qx_attribute_aclcheck_all(relOid, userid, ACL_SELECT, ACLMASK_ANY) != ACLCHECK_OK)
+                return false;
+        }
+        bool ok = all_members(rte->selectedCols, [&](int col) {
+            int16 attno = (int16) (col - kColumnOffset);
+            if (attno == 0)
+                return qx_attribute_aclcheck_all(relOid, userid, ACL_SELECT, ACLMASK_ALL) == ACLCHECK_OK;
+            return qx_attribute_aclcheck(relOid, attno, userid, ACL_SELECT) == ACLCHECK_OK;
+        });
+        if (!ok)
+            return false;
+    }
+
+    remainingPerms &= ~ACL_SELECT;
+    if (remainingPerms != 0) {
+        if (bms_is_empty(rte->modifiedCols)) {
+            if (qx_attribute_aclcheck_all(relOid, userid, remainingPerms, ACLMASK_ANY) != ACLCHECK_OK)
+                return false;
+        }
+        bool ok = all_members(rte->modifiedCols, [&](int col) {
+            int16 attno = (int16) (col - kColumnOffset);
+            if (attno == 0)
+                elog(ERROR, "whole-row update is not implemented");
+            return qx_attribute_aclcheck(relOid, attno, userid, remainingPerms) == ACLCHECK_OK;
+        });
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+/* Entries that write anything outside this session's temporary schema are refused in a read-only transaction. */
+void ExecCheckXactReadOnly(PlannedStmt *plannedstmt)
+{
+    ListItem *l;
+    foreach (l, plannedstmt->rtable) {
+        RangeTblEntry *rte = (RangeTblEntry *) lfirst(l);
+        if (rte->rtekind != RE_RELATION)
+            continue;
+        if ((rte->requiredPerms & ~ACL_SELECT) == 0)
+            continue;
+        if (isTempNamespace(get_rel_namespace(rte->relid)))
+            continue;
+        PreventCommandIfReadOnly(CreateCommandTag((Node *) plannedstmt));
+    }
+}
+
+void CheckValidRowMarkRel(Relation rel, RowMarkKind)
+{
+    const char *name = RelationGetRelationName(rel);
+    switch (RelationGetRelkind(rel)) {
+    case 'r':
+        return;
+    case 'S':
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("cannot lock rows in sequence \"%s\"", name)));
+        break;
+    case 't':
+        ereport(ERROR,
+                (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("cannot lock rows in TOAST relation \"%s\"", name)));
+        break;
+    case 'v':
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("cannot lock rows in view \"%s\"", name)));
+        break;
+    case 'f':
+        ereport(ERROR,
+                (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("cannot lock rows in foreign table \"%s\"", name)));
+        break;
+    default:
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("cannot lock rows in relation \"%s\"", name)));
+        break;
+    }
+}
+
+void InitPlan(QueryDesc *queryDesc, int eflags)
+{
+    CommandType operation = queryDesc->operation;
+    PlannedStmt *plannedstmt = queryDesc->plannedStmt;
+    Plan *plan = plannedstmt->planTree;
+    List *rangeTable = plannedstmt->rtable;
+    ExecutorState *estate = queryDesc->executorState;
+
+    ExecCheckRTPerms(rangeTable, true);
+
+    estate->rangeTable = rangeTable;
+    estate->plannedStmt = plannedstmt;
+
+    if (plannedstmt->resultRelations != NIL) {
+        int numResultRelations = list_length(plannedstmt->resultRelations);
+        ResultRelInfo *resultRelInfos = palloc_array<ResultRelInfo>(numResultRelations);
+        ResultRelInfo *resultRelInfo = resultRelInfos;
+        ListItem *l;
+        foreach (l, plannedstmt->resultRelations) {
+            Index resultRelationIndex = (Index) lfirst_int(l);
+            Oid relid = rt_fetch(resultRelationIndex, rangeTable)->relid;
+            Relation rel = heap_open(relid, RowExclusiveLock);
+            InitResultRelInfo(resultRelInfo, rel, resultRelationIndex, estate->instrumentOptions);
+            resultRelInfo++;
+        }
+        estate->resultRelations = resultRelInfos;
+        estate->numResultRelations = numResultRelations;
+    } else {
+        estate->resultRelations = nullptr;
+        estate->numResultRelations = 0;
+    }
+    estate->currentResultRelation = nullptr;
+
+    estate->rowMarks = NIL;
+    ListItem *l;
+    foreach (l, plannedstmt->rowMarks) {
+        PlanRowMark *rc = (PlanRowMark *) lfirst(l);
+        if (rc->isParent)
+            continue;
+        Oid relid = rt_fetch(rc->rti, rangeTable)->relid;
+        Relation relation = nullptr;
+        switch (rc->markType) {
+        case RowMarkKind::Exclusive:
+        case RowMarkKind::Share:
+            relation = heap_open(relid, RowShareLock);
+            break;
+        case RowMarkKind::Reference:
+            relation = heap_open(relid, AccessShareLock);
+            break;
+        case RowMarkKind::Copy:
+            break;
+        default:
+            elog(ERROR, "unrecognized markType: %d", (int) rc->markType);
+        }
+        if (relation != nullptr)
+            CheckValidRowMarkRel(relation, rc->markType);
+        ExecRowMark *erm = palloc0_object<ExecRowMark>();
+        erm->relation = relation;
+        erm->rti = rc->rti;
+        erm->prti = rc->prti;
+        erm->rowmarkId = rc->rowmarkId;
+        erm->markType = rc->markType;
+        erm->noWait = rc->noWait;
+        ItemPointerSetInvalid(&erm->currentTid);
+        estate->rowMarks = lappend(estate->rowMarks, erm);
+    }
+
+    estate->triggerTupleSlot = nullptr;
+    estate->triggerOldSlot = nullptr;
+    estate->triggerNewSlot = nullptr;
+    estate->tupleTable = NIL;
+    estate->recheckTuples = nullptr;
+    estate->recheckTupleSet = nullptr;
+    estate->recheckScanDone = nullptr;
+
+    /* Subplans first: initialising the main tree's expressions looks them up. */
+    int i = 1;
+    foreach (l, plannedstmt->subplans) {
+        Plan *subplan = (Plan *) lfirst(l);
+        int sp_eflags = eflags & ExecFlagExplainOnly;
+        if (bms_is_member(i, plannedstmt->rewindPlanIDs))
+            sp_eflags |= ExecFlagRewind;
+        PlanNodeState *subplanstate = ExecInitNode(subplan, estate, sp_eflags);
+        estate->subplanStates = lappend(estate->subplanStates, subplanstate);
+        i++;
+    }
+
+    PlanNodeState *planstate = ExecInitNode(plan, estate, eflags);
+    TupleDesc tupType = ExecGetResultType(planstate);
+
+    if (operation == CommandType::Select) {
+        bool junk_filter_needed = false;
+        foreach (l, plan->targetlist) {
+            if (((TargetEntry *) lfirst(l))->resjunk) {
+                junk_filter_needed = true;
+                break;
+            }
+        }
+        if (junk_filter_needed) {
+            JunkFilter *j = ExecInitJunkFilter(planstate->plan->targetlist, tupType->tdhasoid,
+                                               ExecInitExtraTupleSlot(estate));
+            estate->junkFilter = j;
+            tupType = j->cleanDesc;
+        }
+    }
+
+    queryDesc->tupleDesc = tupType;
+    queryDesc->planState = planstate;
+}
+
+void ExecutePlan(ExecutorState *estate, PlanNodeState *planstate, CommandType operation, bool sendTuples, long count,
+                 ScanDirectionKind direction, DestReceiver *dest)
+{
+    long current_tuple_count = 0;
+    estate->direction = (int32) direction;
+    for (;;) {
+        if (estate->perTupleExprContext != nullptr)
+            ResetExprContext(estate->perTupleExprContext);
+        TupleTableSlot *slot = ExecProcNode(planstate);
+        if (TupIsNull(slot))
+            break;
+        if (estate->junkFilter != nullptr)
+            slot = ExecFilterJunk(estate->junkFilter, slot);
+        if (sendTuples)
+            dest->receiveSlot(slot, dest);
+        /* The modification node counts the rows of INSERT, UPDATE and DELETE. */
+        if (operation == CommandType::Select)
+            estate->processed++;
+        current_tuple_count++;
+        if (count != 0 && current_tuple_count == count)
+            break;
+    }
+}
+
+/* Runs the data-changing WITH queries to the end even when the main query did not read all their rows. */
+void ExecPostprocessPlan(ExecutorState *estate)
+{
+    estate->direction = (int32) ScanDirectionKind::Forward;
+    ListItem *lc;
+    foreach (lc, estate->auxModifyTables) {
+        PlanNodeState *ps = (PlanNodeState *) lfirst(lc);
+        for (;;) {
+            ResetExprContext(GetPerTupleExprContext(estate));
+            TupleTableSlot *slot = ExecProcNode(ps);
+            if (TupIsNull(slot))
+                break;
+        }
+    }
+}
+
+void ExecEndPlan(PlanNodeState *planstate, ExecutorState *estate)
+{
+    ExecEndNode(planstate);
+    ListItem *l;
+    foreach (l, estate->subplanStates)
+        ExecEndNode((PlanNodeState *) lfirst(l));
+
+    ExecResetTupleTable(estate->tupleTable, false);
+
+    for (int i = 0; i < estate->numResultRelations; i++) {
+        ResultRelInfo *resultRelInfo = &estate->resultRelations[i];
+        ExecCloseIndices(resultRelInfo);
+        heap_close(resultRelInfo->relation, NoLock);
+    }
+    foreach (l, estate->triggerTargetRelations) {
+        ResultRelInfo *resultRelInfo = (ResultRelInfo *) lfirst(l);
+        ExecCloseIndices(resultRelInfo);
+        heap_close(resultRelInfo->relation, NoLock);
+    }
+    foreach (l, estate->rowMarks) {
+        ExecRowMark *erm = (ExecRowMark *) lfirst(l);
+        if (erm->relation != nullptr)
+            heap_close(erm->relation, NoLock);
+    }
+}
+
+} // namespace
+
+void ExecutorStart(QueryDesc *queryDesc, int eflags)
+{
+    if (ExecutorStart_hook != nullptr)
+        ExecutorStart_hook(queryDesc, eflags);
+    else
+        standard_ExecutorStart(queryDesc, eflags);
+}
+
+void standard_ExecutorStart(QueryDesc *queryDesc, int eflags)
+{
+    Assert(queryDesc->executorState == nullptr);
+
+    if (XactReadOnly && !(eflags & ExecFlagExplainOnly))
+        ExecCheckXactReadOnly(queryDesc->plannedStmt);
+
+    ExecutorState *estate = CreateExecutorState();
+    queryDesc->executorState = estate;
+    MemoryContext oldcontext = MemoryContextSwitchTo(estate->queryContext);
+
+    estate->externParams = queryDesc->params;
+    if (queryDesc->plannedStmt->nParamExec > 0)
+        estate->execParams = palloc0_array<ExecParamEntry>(queryDesc->plannedStmt->nParamExec);
+
+    switch (queryDesc->operation) {
+    case CommandType::Select:
+        /* Row locks and data-changing WITH queries stamp rows with the command. */
+        if (queryDesc->plannedStmt->rowMarks != NIL || queryDesc->plannedStmt->hasModifyingCTE)
+            estate->outputCommandId = GetCurrentCommandId(true);
+        /* A plain SELECT queues no AFTER-trigger events. */
+        if (!queryDesc->plannedStmt->hasModifyingCTE)
+            eflags |= ExecFlagSkipTriggers;
+        break;
+    case CommandType::Insert:
+    case CommandType::Delete:
+    case CommandType::Update:
+        estate->outputCommandId = GetCurrentCommandId(true);
+        break;
+    default:
+        elog(ERROR, "unrecognized operation code: %d", (int) queryDesc->operation);
+        break;
+    }
+
+    estate->snapshot = RegisterSnapshot(queryDesc->snapshot);
+    estate->crosscheckSnapshot = RegisterSnapshot(queryDesc->crosscheckSnapshot);
+    estate->topEflags = eflags;
+    estate->instrumentOptions = queryDesc->instrumentOptions;
+
+    InitPlan(queryDesc, eflags);
+
+    if (!(eflags & (ExecFlagSkipTriggers | ExecFlagExplainOnly)))
+        AfterTriggerBeginQuery();
+
+    MemoryContextSwitchTo(oldcontext);
+}
+
+void ExecutorRun(QueryDesc *queryDesc, ScanDirectionKind direction, long count)
+{
+    if (ExecutorRun_hook != nullptr)
+        ExecutorRun_hook(queryDesc, direction, count);
+    else
+        standard_ExecutorRun(queryDesc, direction, count);
+}
+
+void standard_ExecutorRun(QueryDesc *queryDesc, ScanDirectionKind direction, long count)
+{
+    ExecutorState *estate = queryDesc->executorState;
+    Assert(estate != nullptr);
+    Assert(!(estate->topEflags & ExecFlagExplainOnly));
+
+    MemoryContext oldcontext = MemoryContextSwitchTo(estate->queryContext);
+    if (queryDesc->totalTime != nullptr)
+        InstrStartNode(queryDesc->totalTime);
+
+    estate->processed = 0;
+    estate->lastOid = InvalidOid;
+
+    CommandType operation = queryDesc->operation;
+    DestReceiver *dest = queryDesc->dest;
+    bool sendTuples = operation == CommandType::Select || queryDesc->plannedStmt->hasReturning;
+    if (sendTuples)
+        dest->rStartup(dest, operation, queryDesc->tupleDesc);
+
+    if (direction != ScanDirectionKind::NoMovement)
+        ExecutePlan(estate, queryDesc->planState, operation, sendTuples, count, direction, dest);
+
+    if (sendTuples)
+        dest->rShutdown(dest);
+
+    if (queryDesc->totalTime != nullptr)
+        InstrStopNode(queryDesc->totalTime, (double) estate->processed);
+    MemoryContextSwitchTo(oldcontext);
+}
+
+void ExecutorFinish(QueryDesc *queryDesc)
+{
+    if (ExecutorFinish_hook != nullptr)
+        ExecutorFinish_hook(queryDesc);
+    else
+        standard_ExecutorFinish(queryDesc);
+}
+
+void standard_ExecutorFinish(QueryDesc *queryDesc)
+{
+    ExecutorState *estate = queryDesc->executorState;
+    Assert(estate != nullptr);
+    Assert(!(estate->topEflags & ExecFlagExplainOnly));
+    Assert(!estate->finished);
+
+    MemoryContext oldcontext = MemoryContextSwitchTo(estate->queryContext);
+    if (queryDesc->totalTime != nullptr)
+        InstrStartNode(queryDesc->totalTime);
+
+    ExecPostprocessPlan(estate);
+    if (!(estate->topEflags & ExecFlagSkipTriggers))
+        AfterTriggerEndQuery(estate);
+
+    if (queryDesc->totalTime != nullptr)
+        InstrStopNode(queryDesc->totalTime, 0);
+    MemoryContextSwitchTo(oldcontext);
+    estate->finished = true;
+}
+
+void ExecutorEnd(QueryDesc *queryDesc)
+{
+    if (ExecutorEnd_hook != nullptr)
+        ExecutorEnd_hook(queryDesc);
+    else
+        standard_ExecutorEnd(queryDesc);
+}
+
+void standard_ExecutorEnd(QueryDesc *queryDesc)
+{
+    ExecutorState *estate = queryDesc->executorState;
+    Assert(estate != nullptr);
+
+    MemoryContext oldcontext = MemoryContextSwitchTo(estate->queryContext);
+    ExecEndPlan(queryDesc->planState, estate);
+    UnregisterSnapshot(estate->snapshot);
+    UnregisterSnapshot(estate->crosscheckSnapshot);
+    MemoryContextSwitchTo(oldcontext);
+
+    FreeExecutorState(estate);
+
+    queryDesc->tupleDesc = nullptr;
+    queryDesc->executorState = nullptr;
+    queryDesc->planState = nullptr;
+    queryDesc->totalTime = nullptr;
+}
+
+void ExecutorRewind(QueryDesc *queryDesc)
+{
+    ExecutorState *estate = queryDesc->executorState;
+    Assert(estate != nullptr);
+    /* Only a select can be rewound. */
+    Assert(queryDesc->operation == CommandType::Select);
+    MemoryContext oldcontext = MemoryContextSwitchTo(estate->queryContext);
+    ExecReScan(queryDesc->planState);
+    MemoryContextSwitchTo(oldcontext);
+}
+
+bool ExecCheckRTPerms(List *rangeTable, bool ereport_on_violation)
+{
+    ListItem *l;
+    foreach (l, rangeTable) {
+        RangeTblEntry *rte = (RangeTblEntry *) lfirst(l);
+        if (!ExecCheckRTEPerms(rte)) {
+            Assert(rte->rtekind == RE_RELATION);
+            if (ereport_on_violation)
+                aclcheck_error(ACLCHECK_NO_PRIV, ACL_KIND_CLASS, get_rel_name(rte->relid));
+            return false;
+        }
+    }
+    if (ExecutorCheckPerms_hook != nullptr)
+        return ExecutorCheckPerms_hook(rangeTable, ereport_on_violation);
+    return true;
+}
+
+void CheckValidResultRel(Relation resultRel, CommandType operation)
+{
+    const char *name = RelationGetRelationName(resultRel);
+    switch (RelationGetRelkind(resultRel)) {
+    case 'r':
+        break;
+    case 'S':
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("cannot change sequence \"%s\"", name)));
+        break;
+    case 't':
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("cannot change TOAST relation \"%s\"", name)));
+        break;
+    case 'v':
+        /* TODO(standin:executor): a view with a row-level INSTEAD OF trigger for the operation passes, once relations carry their triggers. */
+        switch (operation) {
+        case CommandType::Insert:
+            ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+                            errmsg("cannot insert into view \"%s\"", name),
+                            errhint("You need an unconditional ON INSERT DO INSTEAD rule or an INSTEAD OF INSERT "
+                                    "trigger.")));
+            break;
+        case CommandType::Update:
+            ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+                            errmsg("cannot update view \"%s\"", name),
+                            errhint("You need an unconditional ON UPDATE DO INSTEAD rule or an INSTEAD OF UPDATE "
+                                    "trigger.")));
+            break;
+        case CommandType::Delete:
+            ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+                            errmsg("cannot delete from view \"%s\"", name),
+                            errhint("You need an unconditional ON DELETE DO INSTEAD rule or an INSTEAD OF DELETE "
+                                    "trigger.")));
+            break;
+        default:
+            elog(ERROR, "unrecognized CmdType: %d", (int) operation);
+            break;
+        }
+        break;
+    case 'f':
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("cannot change foreign table \"%s\"", name)));
+        break;
+    default:
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("cannot change relation \"%s\"", name)));
+        break;
+    }
+}
+
+bool ExecContextForcesOids(PlanNodeState *planstate, bool *hasoids)
+{
+    ResultRelInfo *ri = planstate->state->currentResultRelation;
+    if (ri != nullptr && ri->relation != nullptr) {
+        *hasoids = RelationGetRelhasoids(ri->relation);
+        return true;
+    }
+    if (planstate->state->topEflags & ExecFlagWithOids) {
+        *hasoids = true;
+        return true;
+    }
+    if (planstate->state->topEflags & ExecFlagWithoutOids) {
+        *hasoids = false;
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,309 @@
+/*
+ * Plan-node dispatch: initialising, fetching from, running, ending,
+ * rescanning and marking plan nodes by their kind, and the planner's
+ * questions about which kinds scan backward or keep a position.
+ */
+#include "corvex.h"
+
+#include "executor/executor.h"
+
+#include "catalog/bootstrap_tables.h"
+#include "catalog/catalog_column.h"
+#include "catalog/qx_am.h"
+#include "executor/instrument.h"
+#include "executor/nodeModifyTable.h"
+#include "executor/nodeResult.h"
+#include "executor/nodeSeqscan.h"
+#include "miscadmin.h"
+#include "nodes/nodeFuncs.h"
+#include "utils/syscache.h"
+
+#include <array>
+
+namespace {
+
+/* A target list supports backward scan unless it expands sets. */
+bool TargetListSupportsBackwardScan(List *targetlist)
+{
+    return !expression_returns_set((Node *) targetlist);
+}
+
+/* One catalog-cache row, released when it goes out of scope. */
+struct CacheRow {
+    int cacheId;
+    HeapTuple tuple;
+    CacheRow(int id, Oid key) : cacheId(id), tuple(SearchSysCache1(id, ObjectIdGetDatum(key))) {}
+    ~CacheRow()
+    {
+        if (tuple != nullptr)
+            ReleaseSysCache(tuple);
+    }
+    CacheRow(const CacheRow &) = delete;
+    CacheRow &operator=(const CacheRow &) = delete;
+    Datum get(int attnum) const
+    {
+        bool isnull;
+        Datum d = SysCacheGetAttr(cacheId, tuple, attnum, &isnull);
+        return isnull ? 0 : d;
+    }
+};
+
+/*
+ * The row routines by state kind - 201. Kinds whose nodes are not built yet
+ * have no entry, and neither do the run-once and abstract kinds: all of them
+ * are refused as unrecognized.
+ */
+using ProcNodeFn = TupleTableSlot *(*) (PlanNodeState *);
+constexpr int kFirstStateKind = T_ResultNodeState;
+constexpr int kLastStateKind = T_LimitNodeState;
+
+template <typename State, TupleTableSlot *(*Fn)(State *)> TupleTableSlot *row_routine(PlanNodeState *node)
+{
+    return Fn((State *) node);
+}
+
+constexpr auto kRowRoutines = [] {
+    std::array<ProcNodeFn, kLastStateKind - kFirstStateKind + 1> table{};
+    table[T_ResultNodeState - kFirstStateKind] = row_routine<ResultNodeState, ExecResult>;
+    table[T_SeqScanNodeState - kFirstStateKind] = row_routine<SeqScanNodeState, ExecSeqScan>;
+    /* TODO(standin:executor): the row routines of the other node kinds as their nodes are built. */
+    return table;
+}();
+
+} // namespace
+
+PlanNodeState *ExecInitNode(Plan *node, ExecutorState *estate, int eflags)
+{
+    if (node == nullptr)
+        return nullptr;
+    PlanNodeState *result;
+    switch (nodeTag(node)) {
+    case T_Result:
+        result = (PlanNodeState *) ExecInitResult((Result *) node, estate, eflags);
+        break;
+    case T_ModifyTable:
+        result = ExecInitModifyTable((ModifyTable *) node, estate, eflags);
+        break;
+    case T_SeqScan:
+        result = (PlanNodeState *) ExecInitSeqScan((SeqScan *) node, estate, eflags);
+        break;
+    /* TODO(standin:executor): the initialisations of the other plan kinds as their nodes are built. */
+    default:
+        elog(ERROR, "unrecognized node type: %d", (int) nodeTag(node));
+        return nullptr;
+    }
+    if (node->initPlan != NIL) {
+        /* TODO(standin:executor): ExecInitSubPlan for each init plan once subplans exist. */
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("init plans are not supported yet")));
+    }
+    if (estate->instrumentOptions != 0)
+        result->instrumentation = InstrAlloc(1, estate->instrumentOptions);
+    return result;
+}
+
+TupleTableSlot *ExecProcNode(PlanNodeState *node)
+{
+    CHECK_FOR_INTERRUPTS();
+    if (node->changedParams != nullptr)
+        ExecReScan(node);
+    if (node->instrumentation != nullptr)
+        InstrStartNode(node->instrumentation);
+
+    int kind = (int) nodeTag(node);
+    ProcNodeFn fn = kind >= kFirstStateKind && kind <= kLastStateKind ? kRowRoutines[kind - kFirstStateKind] : nullptr;
+    TupleTableSlot *result = nullptr;
+    if (fn == nullptr)
+        elog(ERROR, "unrecognized node type: %d", kind);
+    else
+        result = fn(node);
+
+    if (node->instrumentation != nullptr)
+        InstrStopNode(node->instrumentation, TupIsNull(result) ? 0.0 : 1.0);
+    return result;
+}
+
+Node *MultiExecProcNode(PlanNodeState *node)
+{
+    CHECK_FOR_INTERRUPTS();
+    if (node->changedParams != nullptr)
+        ExecReScan(node);
+    switch (nodeTag(node)) {
+    /* TODO(standin:executor): BitmapAnd, BitmapOr, BitmapIndexScan and Hash run here once they are built. */
+    default:
+        elog(ERROR, "unrecognized node type: %d", (int) nodeTag(node));
+        return nullptr;
+    }
+}
+
+void ExecEndNode(PlanNodeState *node)
+{
+    if (node == nullptr)
+        return;
+    if (node->changedParams != nullptr) {
+        bms_free(node->changedParams);
+        node->changedParams = nullptr;
+    }
+    switch (nodeTag(node)) {
+    case T_ResultNodeState:
+        ExecEndResult((ResultNodeState *) node);
+        break;
+    case T_SeqScanNodeState:
+        ExecEndSeqScan((SeqScanNodeState *) node);
+        break;
+    default:
+        elog(ERROR, "unrecognized node type: %d", (int) nodeTag(node));
+    }
+}
+
+void ExecReScan(PlanNodeState *node)
+{
+    if (node->instrumentation != nullptr)
+        InstrEndLoop(node->instrumentation);
+
+    if (node->changedParams != nullptr) {
+        /* TODO(standin:executor): init plans and subplans (UpdateChangedParamSet, ExecReScanSetParamPlan) once subplans exist. */
+        if (node->outerChild != nullptr)
+            UpdateChangedParamSet(node->outerChild, node->changedParams);
+        if (node->innerChild != nullptr)
+            UpdateChangedParamSet(node->innerChild, node->changedParams);
+    }
+
+    if (node->exprContext != nullptr)
+        ReScanExprContext(node->exprContext);
+
+    switch (nodeTag(node)) {
+    case T_ResultNodeState:
+        ExecReScanResult((ResultNodeState *) node);
+        break;
+    case T_SeqScanNodeState:
+        ExecReScanSeqScan((SeqScanNodeState *) node);
+        break;
+    default:
+        elog(ERROR, "unrecognized node type: %d", (int) nodeTag(node));
+    }
+
+    if (node->changedParams != nullptr) {
+        bms_free(node->changedParams);
+        node->changedParams = nullptr;
+    }
+}
+
+void ExecMarkPos(PlanNodeState *node)
+{
+    switch (nodeTag(node)) {
+    case T_ResultNodeState:
+        ExecResultMarkPos((ResultNodeState *) node);
+        break;
+    case T_SeqScanNodeState:
+        ExecSeqMarkPos((SeqScanNodeState *) node);
+        break;
+    default:
+        /* Marking is advisory: a restore of such a node fails instead. */
+        elog(DEBUG2, "unrecognized node type: %d", (int) nodeTag(node));
+        break;
+    }
+}
+
+void ExecRestrPos(PlanNodeState *node)
+{
+    switch (nodeTag(node)) {
+    case T_ResultNodeState:
+        ExecResultRestrPos((ResultNodeState *) node);
+        break;
+    case T_SeqScanNodeState:
+        ExecSeqRestrPos((SeqScanNodeState *) node);
+        break;
+    default:
+        elog(ERROR, "unrecognized node type: %d", (int) nodeTag(node));
+    }
+}
+
+bool ExecSupportsMarkRestore(NodeTag plantype)
+{
+    switch (plantype) {
+    case T_SeqScan:
+    case T_IndexScan:
+    case T_IndexOnlyScan:
+    case T_TidScan:
+    case T_ValuesScan:
+    case T_Material:
+    case T_Sort:
+        return true;
+    default:
+        /* Result included: it can only through a child, which the question cannot see. */
+        return false;
+    }
+}
+
+bool ExecSupportsBackwardScan(Plan *node)
+{
+    if (node == nullptr)
+        return false;
+    switch (nodeTag(node)) {
+    case T_Result:
+        if (node->lefttree == nullptr)
+            return false;
+        return ExecSupportsBackwardScan(node->lefttree) && TargetListSupportsBackwardScan(node->targetlist);
+    case T_Append: {
+        ListItem *lc;
+        foreach (lc, ((Append *) node)->appendplans) {
+            if (!ExecSupportsBackwardScan((Plan *) lfirst(lc)))
+                return false;
+        }
+        return true;
+    }
+    case T_SeqScan:
+    case T_TidScan:
+    case T_FunctionScan:
+    case T_ValuesScan:
+    case T_CteScan:
+        return TargetListSupportsBackwardScan(node->targetlist);
+    case T_IndexScan:
+        return IndexSupportsBackwardScan(((IndexScan *) node)->indexid) &&
+               TargetListSupportsBackwardScan(node->targetlist);
+    case T_IndexOnlyScan:
+        return IndexSupportsBackwardScan(((IndexOnlyScan *) node)->indexid) &&
+               TargetListSupportsBackwardScan(node->targetlist);
+    case T_SubqueryScan:
+        return ExecSupportsBackwardScan(((SubqueryScan *) node)->subplan) &&
+               TargetListSupportsBackwardScan(node->targetlist);
+    case T_Material:
+    case T_Sort:
+        return true;
+    case T_LockRows:
+    case T_Limit:
+        return ExecSupportsBackwardScan(node->lefttree);
+    default:
+        return false;
+    }
+}
+
+bool ExecMaterializesOutput(NodeTag plantype)
+{
+    switch (plantype) {
+    case T_FunctionScan:
+    case T_CteScan:
+    case T_WorkTableScan:
+    case T_Material:
+    case T_Sort:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IndexSupportsBackwardScan(Oid indexid)
+{
+    Oid relam;
+    {
+        CacheRow rel(RELATION_BY_OID, indexid);
+        if (rel.tuple == nullptr)
+            elog(ERROR, "cache lookup failed for relation %u", indexid);
+        relam = DatumGetObjectId(rel.get(catalog_column(Schema_qx_class, "relam")));
+    }
+    CacheRow am(ACCESS_METHOD_BY_OID, relam);
+    if (am.tuple == nullptr)
+        elog(ERROR, "cache lookup failed for access method %u", relam);
+    const HeapTupleHeaderData *row = am.tuple->t_data;
+    return reinterpret_cast<const FormData_qx_am *>((const char *) row + row->t_hoff)->amcanbackward;
+}
