@@ -201,6 +201,25 @@ TEST_F(FromClauseTest, JoinEntriesAreIndexedByTheirRangeTablePosition)
                                                "items 1 columnScope 1"}));
 }
 
+TEST_F(FromClauseTest, SubSelectsInFromMayReferToOuterLevelsButNotToSiblings)
+{
+    check(
+        {
+            {"SELECT * FROM (SELECT a, c FROM t) AS s", "ok"},
+            {"SELECT * FROM t, (SELECT t.a) AS s",
+             "ERROR 42P10 subquery in FROM cannot refer to other relations of same query level @26"},
+            {"SELECT * FROM (SELECT t.a) AS s, t", "ERROR 42P01 missing FROM-clause entry for table \"t\" @23"},
+            {"SELECT * FROM t WHERE EXISTS (SELECT * FROM u, (SELECT t.a) AS s)", "ok"},
+        },
+        clause_error);
+    check(
+        {
+            {"SELECT * FROM (SELECT a, c FROM t) AS s", "a:integer, c:text"},
+            {"SELECT * FROM (SELECT a, c FROM t) AS s (x)", "x:integer, c:text"},
+        },
+        tlist_of);
+}
+
 TEST_F(FromClauseTest, FunctionsInFromMayNotReferToSiblings)
 {
     check(
@@ -223,6 +242,8 @@ TEST_F(FromClauseTest, ConditionsAreBooleanAndLimitsInt8WithoutVariables)
             {"SELECT a FROM t LIMIT a", "ERROR 42P10 argument of LIMIT must not contain variables @23"},
             {"SELECT a FROM t OFFSET b + 1", "ERROR 42P10 argument of OFFSET must not contain variables @24"},
             {"SELECT a FROM t LIMIT 2 OFFSET 1", "ok"},
+            {"SELECT a FROM t LIMIT (SELECT 1)", "ok"},
+            {"SELECT a FROM t LIMIT (SELECT t.a)", "ERROR 42P10 argument of LIMIT must not contain variables @31"},
         },
         clause_error);
     check(
