@@ -11,7 +11,6 @@
 #include "parser/parse_clause.h"
 #include "parser/parse_node.h"
 #include "parser/parser.h"
-#include "support/template1_backend.h"
 #include "utils/lsyscache.h"
 
 #include <gtest/gtest.h>
@@ -21,40 +20,7 @@
 
 namespace {
 
-// One case: SQL and the line it must give.
-struct Case {
-    const char *sql;
-    const char *expected;
-};
-
-class FromClauseTest : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() { db_ = new Template1(); }
-    static void TearDownTestSuite()
-    {
-        delete db_;
-        db_ = nullptr;
-    }
-
-    // Runs describe on every case's SQL in one backend with the shared schema.
-    static void check(const std::vector<Case> &cases, std::string (*describe)(const char *))
-    {
-        std::vector<std::string> lines = db_->run([&] {
-            make_clause_schema();
-            std::vector<std::string> out;
-            for (const Case &c : cases)
-                out.push_back(describe(c.sql));
-            return out;
-        });
-        ASSERT_EQ(lines.size(), cases.size()) << (lines.empty() ? "" : lines.back());
-        for (size_t i = 0; i < cases.size(); i++)
-            EXPECT_EQ(lines[i], cases[i].expected) << cases[i].sql;
-    }
-
-    static Template1 *db_;
-};
-
-Template1 *FromClauseTest::db_ = nullptr;
+class FromClauseTest : public ClauseTest {};
 
 std::string tlist_of(const char *sql) { return describe_tlist(analyse_clauses(sql)); }
 
