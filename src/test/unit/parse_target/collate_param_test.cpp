@@ -142,6 +142,13 @@ TEST_F(CollateParam, FixedParameters)
             std::string e = expr_of(analyse_targets(sql, run));
             out.push_back(e.rfind("ERROR", 0) == 0 ? e : field_of(e, "paramtype") + " " + e.substr(0, 9));
         }
+        /* The last defined parameter is in range. */
+        Oid two[] = {INT4OID, TEXTOID};
+        TargetRun run2{.prepare = [&](ParseState *pstate) { parse_fixed_parameters(pstate, two, 2); }};
+        for (const char *sql : {"SELECT $2", "SELECT $3"}) {
+            std::string e = expr_of(analyse_targets(sql, run2));
+            out.push_back(e.rfind("ERROR", 0) == 0 ? e : field_of(e, "paramtype"));
+        }
         return out;
     });
     std::vector<std::string> expected = {
@@ -150,6 +157,8 @@ TEST_F(CollateParam, FixedParameters)
         "ERROR 42P02 there is no parameter $3 @8",
         "ERROR 42P02 there is no parameter $0 @8",
         "23 {COERCEVI",
+        "25",
+        "ERROR 42P02 there is no parameter $3 @8",
     };
     expect_lines(lines, expected);
 }
