@@ -3,6 +3,11 @@
 #include "corvex.h"
 
 #include "catalog/qx_oids.h"
+#include "catalog/qx_type_fn.h"
+#include "access/xact.h"
+#include "miscadmin.h"
+#include "parser/parse_coerce.h"
+#include "utils/lsyscache.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
 #include "parser/parse_collate.h"
@@ -130,6 +135,39 @@ TEST_F(CollateParam, ImplicitConflictFailsWhereACollationIsNeeded)
         "0",
     };
     expect_lines(lines, expected);
+}
+
+// A domain over text with its own collation (0: none of its own, the default passes through).
+Oid make_text_domain(const char *name, Oid collation)
+{
+    Oid in, ioparam, out;
+    bool varlena;
+    getTypeInputInfo(TEXTOID, &in, &ioparam);
+    getTypeOutputInfo(TEXTOID, &out, &varlena);
+    Oid oid = TypeCreate(InvalidOid, name, QX_CATALOG_NAMESPACE, InvalidOid, 0, BOOTSTRAP_SUPERUSERID, -1, 'd',
+                         TypeCategory(TEXTOID), false, ',', in, out, InvalidOid, InvalidOid, InvalidOid, InvalidOid,
+                         InvalidOid, InvalidOid, false, InvalidOid, TEXTOID, nullptr, nullptr, false, 'i', 'x', -1, 0,
+                         false, collation);
+    CommandCounterIncrement();
+    return oid;
+}
+
+TEST_F(CollateParam, DomainsWithAndWithoutTheirOwnCollation)
+{
+    std::vector<std::string> lines = db_.run([] {
+        make_collated_table();
+        make_text_domain("dc", C_COLLATION_OID);
+        make_text_domain("dd", DEFAULT_COLLATION_OID);
+        std::vector<std::string> out;
+        for (const char *sql : {"SELECT s::dc FROM tc", "SELECT sp::dc FROM tc", "SELECT sp::dd FROM tc",
+                                "SELECT s::dd FROM tc", "SELECT sp::dd = sc FROM tc"}) {
+            std::string e = expr_of(analyse_targets(sql));
+            out.push_back(e.rfind("ERROR", 0) == 0 ? e : field_of(e, "resultcollid") + " " + field_of(e, "inputcollid"));
+        }
+        return out;
+    });
+    /* Its own collation wins over the input's; without one the input's collation passes through. */
+    expect_lines(lines, {"950 <none>", "950 <none>", "951 <none>", "100 <none>", "951 0"});
 }
 
 TEST_F(CollateParam, FixedParameters)
