@@ -10,6 +10,7 @@
 #include "utils/lsyscache.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
+#include "nodes/outfuncs.h"
 #include "parser/parse_collate.h"
 #include "parser/parse_param.h"
 #include "support/template1_backend.h"
@@ -74,6 +75,13 @@ TEST_F(CollateParam, DerivationRules)
         out.push_back(c.find(":args") == std::string::npos
                           ? c
                           : field_of(c, "casecollid") + " " + field_of(c.substr(c.find(":args")), "inputcollid"));
+        /* A row comparison leaves the walk going: later conditions get theirs too. */
+        std::string both = expr_of(analyse_targets("SELECT (sc, 1) < (sp, 2) AND s = sc FROM tc"));
+        out.push_back(field_of(both.substr(both.rfind(":opno")), "inputcollid"));
+        /* WHERE conditions of the level are assigned as well as its target list. */
+        analyse_targets("SELECT 1 FROM tc WHERE sc = 'x'", {.inspect = [&](ParseState *, Query *q) {
+                            out.push_back(field_of(nodeToString(q->jointree->quals), "inputcollid"));
+                        }});
         /* The result collation of a collatable expression is stored too, 0 in conflict. */
         std::vector<std::string> concat = analyse_targets("SELECT COALESCE(sc, 'x'), COALESCE(sc, sp) FROM tc");
         for (const std::string &l : concat)
@@ -93,6 +101,8 @@ TEST_F(CollateParam, DerivationRules)
         "{ROW",
         "(o 0 100 0)",
         "0 950",
+        "950",
+        "950",
         " coll 950",
         " coll 0 o",
     };

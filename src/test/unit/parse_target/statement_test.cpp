@@ -85,10 +85,12 @@ TEST_F(StatementRules, FromSqlText)
         };
         out.push_back(origin_of("SELECT x.v FROM (SELECT k, v FROM tk) x"));
         out.push_back(origin_of("WITH x AS (SELECT v, k FROM tk) SELECT k FROM x"));
+        out.push_back(origin_of("SELECT j.v FROM (tk JOIN t ON t.a = tk.k) AS j"));
         /* A record column of a WITH query read from a sub-select one level down. */
         out.push_back(fields_or_error(
             "WITH x AS (SELECT y AS r FROM (SELECT k, v FROM tk) y) SELECT (SELECT (x.r).v FROM x)", {"resulttype"}));
         out.push_back(analyse_one("WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT sum(n)::int4 FROM r) SELECT n FROM r"));
+        out.push_back(fields_or_error("WITH x AS (SELECT 1 AS n) SELECT count(*) FROM x", {"hasAggs"}));
         std::vector<std::string> at = analyse_statement(select_of_ones(MaxTargetListEntries));
         out.push_back(at.empty() ? "none" : at[0].substr(0, 6));
         out.push_back(analyse_one(select_of_ones(MaxTargetListEntries + 1)));
@@ -111,8 +113,10 @@ TEST_F(StatementRules, FromSqlText)
                             "950",
                             "tk.2",
                             "tk.1",
+                            "tk.2",
                             "25",
                             "ERROR 42P19 aggregate functions not allowed in a recursive query's recursive term @51",
+                            "true",
                             "{QUERY",
                             "ERROR 54000 target lists can have at most 1664 entries @0",
                         });
