@@ -4,7 +4,6 @@
 
 #include "clause_driver.h"
 #include "nodes/nodeFuncs.h"
-#include "support/template1_backend.h"
 #include "utils/lsyscache.h"
 
 #include <gtest/gtest.h>
@@ -14,38 +13,7 @@
 
 namespace {
 
-struct Case {
-    const char *sql;
-    const char *expected;
-};
-
-class CteTest : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() { db_ = new Template1(); }
-    static void TearDownTestSuite()
-    {
-        delete db_;
-        db_ = nullptr;
-    }
-
-    static void check(const std::vector<Case> &cases, std::string (*describe)(const char *))
-    {
-        std::vector<std::string> lines = db_->run([&] {
-            make_clause_schema();
-            std::vector<std::string> out;
-            for (const Case &c : cases)
-                out.push_back(describe(c.sql));
-            return out;
-        });
-        ASSERT_EQ(lines.size(), cases.size()) << (lines.empty() ? "" : lines.back());
-        for (size_t i = 0; i < cases.size(); i++)
-            EXPECT_EQ(lines[i], cases[i].expected) << cases[i].sql;
-    }
-
-    static Template1 *db_;
-};
-
-Template1 *CteTest::db_ = nullptr;
+class CteTest : public ClauseTest {};
 
 // Each WITH item in analysis order: name, "rec" when recursive, its columns
 // with types, and its reference count; or the error.

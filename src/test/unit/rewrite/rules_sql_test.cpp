@@ -4,8 +4,10 @@
 
 #include "parser/analyze.h"
 #include "parser/parser.h"
+#include "catalog/heap.h"
 #include "rewrite/rewriteDefine.h"
 #include "rewrite/rewriteHandler.h"
+#include "parser/parse_relation.h"
 #include "support/child_report.h"
 #include "support/template1_backend.h"
 
@@ -171,6 +173,117 @@ TEST(RulesFromSql, ViewsFromOnSelectRules)
     EXPECT_EQ(lines.back(), "vv entry: kind 1, perms 0; vv itself in its query: perms 2; v: kind 1; base: base perms 2 "
                             "checked as " +
                                 std::to_string(BOOTSTRAP_SUPERUSERID));
+}
+
+std::string rewrite_first(const char *sql, Query **out)
+{
+    std::string err = attempt([&] {
+        *out = (Query *) linitial(QueryRewrite(parse_analyze(raw_statement(sql), sql, nullptr, 0)));
+    });
+    return err;
+}
+
+// Locking, targets and the entries view expansion leaves alone.
+TEST(RulesFromSql, ViewExpansionLocksTargetsAndSkips)
+{
+    Template1 db;
+    std::vector<std::string> lines = db.run([] {
+        std::vector<std::string> out;
+        create_table("base", {{"a", INT4OID}, {"b", INT4OID}});
+        create_table("v", {{"a", INT4OID}, {"b", INT4OID}});
+        out.push_back(run_sql("CREATE RULE \"_RETURN\" AS ON SELECT TO v DO INSTEAD SELECT a, b FROM base"));
+
+        Query *q = nullptr;
+        out.push_back(rewrite_first("SELECT a FROM v FOR UPDATE", &q));
+        if (q != nullptr) {
+            Query *viewq = rt_fetch(1, q->rtable)->subquery;
+            RangeTblEntry *base = rt_fetch(3, viewq->rtable);
+            RowMarkClause *rc = get_parse_rowmark(viewq, 3);
+            out.push_back(std::string("FOR UPDATE: base perms ") + std::to_string(base->requiredPerms) +
+                          (rc != nullptr && rc->forUpdate && rc->pushedDown ? ", marked for update, pushed down"
+                                                                            : ", not marked"));
+        }
+
+        q = nullptr;
+        out.push_back(rewrite_first("UPDATE v SET a = 1 RETURNING b", &q));
+        if (q != nullptr) {
+            RangeTblEntry *result = rt_fetch(q->resultRelation, q->rtable);
+            RangeTblEntry *first = rt_fetch(1, q->rtable);
+            const Var *ret = (const Var *) ((TargetEntry *) linitial(q->returningList))->expr;
+            out.push_back("UPDATE of the view: result entry " + std::to_string(q->resultRelation) + " kind " +
+                          std::to_string(int(result->rtekind)) + " perms " + std::to_string(result->requiredPerms) +
+                          "; entry 1 kind " + std::to_string(int(first->rtekind)) + " perms " +
+                          std::to_string(first->requiredPerms) + "; RETURNING reads entry " +
+                          std::to_string(ret->varno));
+        }
+
+        q = nullptr;
+        out.push_back(rewrite_first("INSERT INTO v VALUES (1, 2)", &q));
+        if (q != nullptr)
+            out.push_back("INSERT into the view: entry kind " +
+                          std::to_string(int(rt_fetch(q->resultRelation, q->rtable)->rtekind)));
+
+        /* An entry nothing refers to stays a relation. */
+        const char *sql = "SELECT 1";
+        Query *lone = parse_analyze(raw_statement(sql), sql, nullptr, 0);
+        lone->rtable = lappend(lone->rtable, relation_rte(get_relname_relid("v", public_namespace()), "v"));
+        lone = fireRIRrules(lone, NIL, false);
+        out.push_back("unreferenced view entry: kind " + std::to_string(int(rt_fetch(1, lone->rtable)->rtekind)));
+        return out;
+    });
+    std::vector<std::string> want = {
+        "rule",
+        "ok",
+        "FOR UPDATE: base perms 6, marked for update, pushed down",
+        "ok",
+        "UPDATE of the view: result entry 2 kind 0 perms 6; entry 1 kind 1 perms 0; RETURNING reads entry 2",
+        "ok",
+        "INSERT into the view: entry kind 0",
+        "unreferenced view entry: kind 0",
+    };
+    EXPECT_EQ(lines, want);
+}
+
+// A stored query's locks: kinds refreshed, a join column dropped since the
+// query was stored read as a NULL int4, and a join alias of a later entry refused.
+TEST(RewriteLocks, StoredQueriesAreRefreshed)
+{
+    Template1 db;
+    std::vector<std::string> lines = db.run([] {
+        std::vector<std::string> out;
+        Oid j = create_table("j", {{"a", INT4OID}, {"b", INT4OID}});
+        auto stored = [&](uint32 aliasvarno) {
+            RangeTblEntry *rel = relation_rte(j, "j");
+            rel->relkind = 'v'; /* as last seen */
+            RangeTblEntry *join = makeNode(RangeTblEntry);
+            join->rtekind = RE_JOIN;
+            join->eref = makeAlias("unnamed_join", NIL);
+            join->joinaliasvars = list_make2(col(aliasvarno, 1), col(aliasvarno, 2));
+            return make_query(CommandType::Select, list_make2(rel, join), 0, list_make1(rtr(1)), NIL);
+        };
+        Query *before = stored(1);
+        AcquireRewriteLocks(before, false);
+        out.push_back(std::string("relkind ") + rt_fetch(1, before->rtable)->relkind + ", second alias " +
+                      (IsA(lsecond(rt_fetch(2, before->rtable)->joinaliasvars), Var) ? "a column" : "replaced"));
+        RemoveAttributeById(j, 2);
+        CommandCounterIncrement();
+        Query *after = stored(1);
+        AcquireRewriteLocks(after, false);
+        const Node *second = (const Node *) lsecond(rt_fetch(2, after->rtable)->joinaliasvars);
+        out.push_back(std::string("after the drop: ") +
+                      (IsA(second, Const) && ((const Const *) second)->constisnull &&
+                               ((const Const *) second)->consttype == INT4OID
+                           ? "null int4"
+                           : "not replaced"));
+        out.push_back(attempt([&] { AcquireRewriteLocks(stored(2), false); }));
+        return out;
+    });
+    std::vector<std::string> want = {
+        "relkind r, second alias a column",
+        "after the drop: null int4",
+        "XX000 unexpected varno 2 in JOIN RTE 2 / ",
+    };
+    EXPECT_EQ(lines, want);
 }
 
 } // namespace
