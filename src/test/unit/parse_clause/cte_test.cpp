@@ -59,6 +59,11 @@ TEST_F(CteTest, RecursiveItemsOfTheRightShapeAreAccepted)
              "t rec (n:integer) refs 1"},
             {"WITH RECURSIVE a AS (SELECT * FROM b), b AS (SELECT 1 AS k) SELECT * FROM a",
              "b (k:integer) refs 1; a (k:integer) refs 1"},
+            /* every reference counts, not only the first */
+            {"WITH RECURSIVE a AS (SELECT k FROM v, b), b AS (SELECT 1 AS k) SELECT * FROM a",
+             "b (k:integer) refs 1; a (k:integer) refs 1"},
+            /* a qualified name is a table, never a WITH item */
+            {"WITH RECURSIVE v AS (SELECT * FROM qx_catalog.v) SELECT * FROM v", "v (id:integer f:integer) refs 1"},
             {"WITH a AS (SELECT 1 AS k), b AS (SELECT k FROM a) SELECT * FROM b, b AS b2",
              "a (k:integer) refs 1; b (k:integer) refs 2"},
             {"WITH t(x, y) AS (SELECT 1, 2) SELECT * FROM t", "t (x:integer y:integer) refs 1"},

@@ -194,6 +194,11 @@ TEST_F(FromClauseTest, FunctionsInFromMayNotReferToSiblings)
             {"SELECT * FROM t, abs(t.a) AS f",
              "ERROR 42P10 function expression in FROM cannot refer to other relations of same query level @22"},
             {"SELECT * FROM abs(-1) AS f, t", "ok"},
+            {"SELECT * FROM t, abs(-1) AS f", "ok"},
+            /* a column definition list is checked as a row type */
+            {"SELECT * FROM record_in(NULL, 2249, -1) AS r (a int4, b text)", "ok"},
+            {"SELECT * FROM record_in(NULL, 2249, -1) AS r (a int4, a text)",
+             "ERROR 42701 column name \"a\" specified more than once @0"},
         },
         clause_error);
 }
