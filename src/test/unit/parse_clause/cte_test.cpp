@@ -104,6 +104,8 @@ TEST_F(CteTest, RecursiveReferencesInForbiddenPlacesAreRefused)
              "ERROR 42P19 recursive reference to query \"t\" must not appear within a subquery @50"},
             {"WITH RECURSIVE t(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM t ORDER BY 1) SELECT * FROM t",
              "ERROR 0A000 ORDER BY in a recursive query is not implemented @73"},
+            {"WITH RECURSIVE t(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM t OFFSET 3) SELECT * FROM t",
+             "ERROR 0A000 OFFSET in a recursive query is not implemented @71"},
             {"WITH RECURSIVE t(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM t LIMIT 3) SELECT * FROM t",
              "ERROR 0A000 LIMIT in a recursive query is not implemented @70"},
             {"WITH RECURSIVE t(n) AS (SELECT n FROM t) SELECT * FROM t",
@@ -114,6 +116,9 @@ TEST_F(CteTest, RecursiveReferencesInForbiddenPlacesAreRefused)
             {"WITH RECURSIVE t(n) AS (SELECT 1 UNION ALL SELECT n::int8 + 1 FROM t) SELECT * FROM t",
              "ERROR 42804 recursive query \"t\" column 1 has type integer in non-recursive term but type bigint "
              "overall @32"},
+            {"WITH RECURSIVE t(s) AS (SELECT 'a'::text UNION ALL SELECT s COLLATE \"C\" FROM t) SELECT * FROM t",
+             "ERROR 42P21 recursive query \"t\" column 1 has collation \"default\" in non-recursive term but "
+             "collation \"C\" overall @32"},
         },
         ctes_of);
 }
