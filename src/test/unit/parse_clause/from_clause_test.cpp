@@ -214,6 +214,10 @@ TEST_F(FromClauseTest, ConditionsAreBooleanAndLimitsInt8WithoutVariables)
             {"SELECT a FROM t OFFSET b + 1", "ERROR 42P10 argument of OFFSET must not contain variables @24"},
             {"SELECT a FROM t LIMIT 2 OFFSET 1", "ok"},
             {"SELECT a FROM t LIMIT (SELECT 1)", "ok"},
+            {"SELECT count(*) FROM t LIMIT count(*)",
+             "ERROR 42803 argument of LIMIT must not contain aggregate functions @30"},
+            {"SELECT count(*) OVER () FROM t OFFSET count(*) OVER ()",
+             "ERROR 42P20 argument of OFFSET must not contain window functions @39"},
             {"SELECT a FROM t LIMIT (SELECT t.a)", "ERROR 42P10 argument of LIMIT must not contain variables @31"},
         },
         clause_error);
