@@ -220,6 +220,7 @@ TEST_F(GrantTest, StatementsOnTableStoreTheirItems)
          "null"},
         // A grantor without grant option: a warning and nothing changes; holding nothing: an error.
         {"bob", "GRANT SELECT ON s.t TO carol", "42501 permission denied for relation t / ", "null"},
+        {"bob", "GRANT SELECT (a) ON s.t TO carol", "42501 permission denied for column \"a\" of relation \"t\" / ", "null"},
     };
     for (const GrantCase &c : cases) {
         std::vector<std::string> lines = db_->run([&] {
@@ -323,6 +324,9 @@ TEST_F(GrantTest, OtherKindsAndTheirRefusals)
         out.push_back(exec_as("super", "GRANT SELECT ON LARGE OBJECT 1234 TO bob"));
         out.push_back(exec_as("super", "GRANT CREATE ON TABLESPACE qx_default TO bob"));
         out.push_back(exec_as("super", "GRANT CREATE ON TABLESPACE nosuch TO bob"));
+        out.push_back(exec_as("super", "GRANT USAGE ON LANGUAGE nosuch TO bob"));
+        out.push_back(exec_as("super", "GRANT USAGE ON FOREIGN DATA WRAPPER nosuch TO bob"));
+        out.push_back(exec_as("super", "GRANT USAGE ON FOREIGN SERVER nosuch TO bob"));
         return out;
     });
     std::vector<std::string> expected = {
@@ -339,6 +343,9 @@ TEST_F(GrantTest, OtherKindsAndTheirRefusals)
         "42704 large object 1234 does not exist / ",
         "ok",
         "42704 tablespace \"nosuch\" does not exist / ",
+        "42704 language \"nosuch\" does not exist / ",
+        "42704 foreign-data wrapper \"nosuch\" does not exist / ",
+        "42704 server \"nosuch\" does not exist / ",
     };
     EXPECT_EQ(lines, expected);
 }
@@ -401,6 +408,58 @@ TEST_F(GrantTest, CheckSharedDependenciesListsAtMostOneHundred)
         return out;
     });
     std::vector<std::string> expected = {"free", "100 150", "and 50 other objects (see server log for list)"};
+    EXPECT_EQ(lines, expected);
+}
+
+TEST_F(GrantTest, DependentsInOtherDatabasesAreCountedPerDatabase)
+{
+    std::vector<std::string> lines = db_->run([] {
+        Oid carol = role("carol");
+        Oid other = InsertCatalogRow(DatabaseRelationId, {{"datname", CatalogNameValue("otherdb")}});
+        Oid third = InsertCatalogRow(DatabaseRelationId, {{"datname", CatalogNameValue("thirddb")}});
+        auto row = [&](Oid dbid, Oid objid) {
+            InsertCatalogRow(SharedDependRelationId, {{"dbid", ObjectIdGetDatum(dbid)},
+                                                      {"classid", ObjectIdGetDatum(RelationRelationId)},
+                                                      {"objid", ObjectIdGetDatum(objid)},
+                                                      {"refclassid", ObjectIdGetDatum(AuthIdRelationId)},
+                                                      {"refobjid", ObjectIdGetDatum(carol)},
+                                                      {"deptype", CharGetDatum('o')}});
+        };
+        row(other, 50000);
+        row(third, 50001);
+        row(other, 50002);
+        CommandCounterIncrement();
+        char *detail = nullptr, *log_detail = nullptr;
+        checkSharedDependencies(AuthIdRelationId, carol, &detail, &log_detail);
+        return std::vector<std::string>{one_line(detail), one_line(log_detail)};
+    });
+    std::vector<std::string> expected = {"2 objects in database otherdb|1 object in database thirddb",
+                                         "2 objects in database otherdb|1 object in database thirddb"};
+    EXPECT_EQ(lines, expected);
+}
+
+TEST_F(GrantTest, APinnedRoleRecordsNothingAndIsNeverDropped)
+{
+    std::vector<std::string> lines = db_->run([] {
+        Oid pinned = make_role("pinned");
+        InsertCatalogRow(SharedDependRelationId, {{"refclassid", ObjectIdGetDatum(AuthIdRelationId)},
+                                                  {"refobjid", ObjectIdGetDatum(pinned)},
+                                                  {"deptype", CharGetDatum('p')}});
+        CommandCounterIncrement();
+        Oid rel = make_relation("pinneds", 'r', pinned, get_namespace_oid("s", false));
+        std::vector<std::string> out;
+        out.push_back("[" + shdeps(RelationRelationId, rel) + "]");
+        exec_as("joe", "GRANT SELECT ON s.t TO pinned");
+        out.push_back(shdeps(RelationRelationId, relation_oid("t")));
+        out.push_back(attempt([&] { shdepDropOwned(list_make1_oid(pinned), DROP_RESTRICT); }));
+        char *detail = nullptr, *log_detail = nullptr;
+        out.push_back(attempt([&] { checkSharedDependencies(AuthIdRelationId, pinned, &detail, &log_detail); }));
+        return out;
+    });
+    std::vector<std::string> expected = {
+        "[]", "o:joe ",
+        "2BP01 cannot drop objects owned by role pinned because they are required by the database system / ",
+        "2BP01 cannot drop role pinned because it is required by the database system / "};
     EXPECT_EQ(lines, expected);
 }
 
