@@ -10,27 +10,17 @@
 #include "access/tupdesc.h"
 #include "access/xact.h"
 #include "catalog/heap.h"
-#include "access/heapam.h"
-#include "catalog/namespace.h"
-#include "catalog/qx_namespace.h"
-#include "catalog/qx_oids.h"
-#include "nodes/makefuncs.h"
-#include "nodes/nodeFuncs.h"
 #include "parser/analyze.h"
-#include "parser/parse_relation.h"
 #include "parser/parser.h"
-#include "rewrite/rewriteDefine.h"
 #include "rewrite/rewriteHandler.h"
-#include "rewrite/rewriteManip.h"
 #include "utils/memutils.h"
 
+#include "../unit/support/analysis_schema.h"
 #include "template1_cluster.h"
 
 #include <benchmark/benchmark.h>
 
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace {
 
@@ -42,54 +32,12 @@ const char *const statement =
     "SELECT id, name, sum(qty * price) AS total FROM order_lines WHERE id > 10 AND name <> 'x' "
     "GROUP BY id, name ORDER BY total DESC LIMIT 20";
 
-Oid make_table(const char *name, const std::vector<std::pair<const char *, Oid>> &columns)
-{
-    TupleDesc desc = CreateTemplateTupleDesc((int) columns.size(), false);
-    for (size_t i = 0; i < columns.size(); i++)
-        TupleDescInitEntry(desc, (int16) (i + 1), columns[i].first, columns[i].second, -1, 0);
-    /* Rules refuse tables of the system schema: a schema of its own. */
-    Oid nsp = get_namespace_oid("public", true);
-    if (nsp == InvalidOid) {
-        nsp = NamespaceCreate("public", BOOTSTRAP_SUPERUSERID, false);
-        CommandCounterIncrement();
-    }
-    Oid relid = heap_create_with_catalog(name, nsp, InvalidOid, InvalidOid, InvalidOid, InvalidOid,
-                                         BOOTSTRAP_SUPERUSERID, desc, NIL, 'r', 'p', false, false, true, 0,
-                                         COMMIT_ACTION_NONE, 0, false, false);
-    CommandCounterIncrement();
-    return relid;
-}
-
-/* A view as a stored one is: its query with the placeholders old and new as entries 1 and 2. */
-void make_view(const char *name, const char *sql)
-{
-    Query *q = parse_analyze((Node *) linitial(raw_parser(sql)), sql, nullptr, 0);
-    std::vector<std::pair<const char *, Oid>> columns;
-    ListItem *lc;
-    foreach (lc, q->targetList) {
-        TargetEntry *tle = (TargetEntry *) lfirst(lc);
-        columns.emplace_back(tle->resname, exprType((Node *) tle->expr));
-    }
-    Oid relid = make_table(name, columns);
-    Relation rel = heap_open(relid, AccessShareLock);
-    ParseState *pstate = make_parsestate(nullptr);
-    RangeTblEntry *old_rte = addRangeTableEntryForRelation(pstate, rel, makeAlias("old", NIL), false, false);
-    RangeTblEntry *new_rte = addRangeTableEntryForRelation(pstate, rel, makeAlias("new", NIL), false, false);
-    old_rte->requiredPerms = new_rte->requiredPerms = 0;
-    heap_close(rel, NoLock);
-    free_parsestate(pstate);
-    OffsetVarNodes((Node *) q, 2, 0);
-    q->rtable = list_concat(list_make2(old_rte, new_rte), q->rtable);
-    DefineQueryRewrite("_RETURN", relid, nullptr, CommandType::Select, true, false, list_make1(q));
-    CommandCounterIncrement();
-}
-
 void make_schema()
 {
-    make_table("orders", {{"id", INT4OID}, {"customer", INT4OID}});
-    make_table("customers", {{"id", INT4OID}, {"name", TEXTOID}});
-    make_table("lines", {{"order_id", INT4OID}, {"qty", INT4OID}, {"price", NUMERICOID}});
-    make_view("order_lines", view_query);
+    analysis_table("orders", {{"id", INT4OID}, {"customer", INT4OID}});
+    analysis_table("customers", {{"id", INT4OID}, {"name", TEXTOID}});
+    analysis_table("lines", {{"order_id", INT4OID}, {"qty", INT4OID}, {"price", NUMERICOID}});
+    analysis_view("order_lines", view_query);
 }
 
 void BM_RawParse(benchmark::State &state)

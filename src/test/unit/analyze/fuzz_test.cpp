@@ -5,6 +5,7 @@
 
 #include "fuzz/analyze_fuzz_driver.h"
 #include "support/template1_backend.h"
+#include "support/text_mutation.h"
 
 #include <gtest/gtest.h>
 
@@ -24,33 +25,13 @@ const char *const seeds[] = {
     "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 5) SELECT * FROM r",
     "SELECT DISTINCT ON (a) a, b FROM t ORDER BY a, b; INSERT INTO t SELECT 'x', 1 FROM u ORDER BY 1",
     "SELECT v.a, vv.d FROM v JOIN vv USING (a) FOR UPDATE OF v; UPDATE v SET a = 1; INSERT INTO vv VALUES (1, 'x')",
+    ("INSERT INTO u VALUES (1, 'x') RETURNING *; UPDATE u SET d = 'y' WHERE a = 2; DELETE FROM u; "
+     "INSERT INTO v VALUES (1, 'a', 'b') RETURNING a"),
 };
 
 const char *const tokens[] = {"(", ")", ",", "SELECT", "UNION", "INTO x", "FROM t", "VALUES (1)", "DEFAULT",
                               "FOR UPDATE", "ORDER BY", "*", ".", "RETURNING", "WHERE", "=", "'", "1", "a",
                               "t.", "v", "vv", "EXISTS", "IN", "ARRAY", "count(*)", "OVER ()", "$1", ";"};
-
-std::string mutate(std::string s, std::mt19937 &rng)
-{
-    int edits = 1 + (int) (rng() % 4);
-    for (int i = 0; i < edits; i++) {
-        size_t pos = s.empty() ? 0 : rng() % s.size();
-        switch (rng() % 3) {
-        case 0:
-            if (!s.empty())
-                s.erase(pos, 1 + rng() % 3);
-            break;
-        case 1:
-            s.insert(pos, tokens[rng() % (sizeof(tokens) / sizeof(tokens[0]))]);
-            break;
-        default:
-            if (!s.empty())
-                s[pos] = (char) (32 + rng() % 95);
-            break;
-        }
-    }
-    return s;
-}
 
 TEST(AnalyzeFuzz, SeededMutationsEndInQueriesOrCleanErrors)
 {
@@ -59,7 +40,7 @@ TEST(AnalyzeFuzz, SeededMutationsEndInQueriesOrCleanErrors)
     for (const char *seed : seeds) {
         inputs.push_back(seed);
         for (int i = 0; i < 60; i++)
-            inputs.push_back(mutate(seed, rng));
+            inputs.push_back(mutate_text(seed, rng, tokens));
     }
     Template1 db;
     std::vector<std::string> problems = db.run([&inputs] {

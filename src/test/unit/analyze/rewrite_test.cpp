@@ -4,6 +4,8 @@
 
 #include "analyze_cases.h"
 
+#include "support/child_report.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -51,6 +53,60 @@ TEST_F(AnalyzeRewrite, ViewsAndDataChanges)
             {"DELETE FROM t", "targetList.0.resname", "targetList.0.resname=ctid"},
         },
         schema_with_view, rewrite);
+}
+
+} // namespace
+
+namespace {
+
+// Rule actions are analysed by the statement transforms with old and new
+// as entries of the level: the refusals that exist for that case, and the
+// INSERT ... SELECT whose source takes old and new into its own range table.
+TEST_F(AnalyzeRewrite, RuleActions)
+{
+    std::vector<std::string> lines = db_.run([] {
+        make_analysis_schema();
+        std::vector<std::string> out;
+        for (const char *sql : {
+                 "CREATE RULE r1 AS ON INSERT TO t DO ALSO SELECT new.a UNION SELECT 1",
+                 "CREATE RULE r2 AS ON INSERT TO t DO ALSO INSERT INTO u VALUES (new.a, 'x'), (2, 'y')",
+                 "CREATE RULE r3 AS ON INSERT TO t DO ALSO INSERT INTO u VALUES (1, 'x'), (2, 'y')",
+                 "CREATE RULE r4 AS ON UPDATE TO t DO ALSO INSERT INTO u SELECT old.a, new.c",
+                 "CREATE RULE r5 AS ON DELETE TO t DO ALSO INSERT INTO u (a) VALUES (old.a)",
+                 "CREATE RULE r6 AS ON INSERT TO t DO ALSO VALUES (new.a), (1)",
+                 "CREATE RULE r7 AS ON INSERT TO t DO ALSO VALUES (1), (2)",
+             })
+            out.push_back(attempt([&] { analysis_rule(sql); }));
+        /* The stored INSERT ... SELECT action: old and new inside the source, not beside it. */
+        StatementAnalysisOptions rewrite;
+        rewrite.rewrite = true;
+        std::vector<std::string> q = analyse_statement("UPDATE t SET b = 1", rewrite);
+        out.push_back(std::to_string(q.size()));
+        if (q.size() == 2)
+            for (const char *path : {"commandType", "querySource", "rtable.1.eref.aliasname", "rtable.2",
+                                     "rtable.1.subquery.rtable.1.eref.aliasname",
+                                     "rtable.1.subquery.rtable.2.eref.aliasname"})
+                out.push_back(std::string(path) + "=" + node_path(q[0], path));
+        return out;
+    });
+    std::vector<std::string> expected = {
+        "42P10 UNION/INTERSECT/EXCEPT member statement cannot refer to other relations of same query level / ",
+        "0A000 VALUES must not contain OLD or NEW references / ",
+        "ok",
+        "ok",
+        "ok",
+        "0A000 VALUES must not contain OLD or NEW references / ",
+        "ok",
+        "2",
+        // ALSO on UPDATE: the action first.
+        "commandType=3",
+        "querySource=4",
+        "rtable.1.eref.aliasname=*SELECT*",
+        "rtable.2=<none>",
+        "rtable.1.subquery.rtable.1.eref.aliasname=old",
+        "rtable.1.subquery.rtable.2.eref.aliasname=new",
+    };
+    EXPECT_EQ(lines, expected);
 }
 
 } // namespace

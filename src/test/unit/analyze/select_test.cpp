@@ -112,6 +112,15 @@ TEST_F(AnalyzeSelect, SetOperations)
             // A parenthesised branch with its own ORDER BY is a leaf that keeps it.
             {"(SELECT 1 ORDER BY 1) UNION SELECT 2", "sortClause rtable.0.subquery.sortClause.0.tleSortGroupRef",
              "sortClause=<> rtable.0.subquery.sortClause.0.tleSortGroupRef=1"},
+            // So is a parenthesised set operation with only a LIMIT, or only an OFFSET, of its own.
+            {"(SELECT 1 UNION SELECT 2 LIMIT 1) UNION SELECT 3",
+             "rtable.0.eref.aliasname rtable.0.subquery.setOperations.op rtable.0.subquery.limitCount.funcresulttype",
+             "rtable.0.eref.aliasname=*SELECT*\\ 1 rtable.0.subquery.setOperations.op=1 "
+             "rtable.0.subquery.limitCount.funcresulttype=20"},
+            {"(SELECT 1 UNION SELECT 2 OFFSET 1) UNION SELECT 3", "rtable.0.subquery.limitOffset.funcresulttype",
+             "rtable.0.subquery.limitOffset.funcresulttype=20"},
+            {"(SELECT 1 UNION SELECT 2) UNION SELECT 3", "setOperations.larg.op rtable.2.eref.aliasname",
+             "setOperations.larg.op=1 rtable.2.eref.aliasname=*SELECT*\\ 3"},
             {"SELECT 1, 2 UNION SELECT 3", "", "ERROR 42601 each UNION query must have the same number of columns @26"},
             {"SELECT 1 INTERSECT SELECT 1, 2", "",
              "ERROR 42601 each INTERSECT query must have the same number of columns @27"},
@@ -124,6 +133,11 @@ TEST_F(AnalyzeSelect, SetOperations)
              "setOperations.rarg.colTypes=(o 1700)"},
             {"SELECT count(*) FROM t UNION SELECT 1", "hasAggs rtable.0.subquery.hasAggs",
              "hasAggs=false rtable.0.subquery.hasAggs=true"},
+            // The recursive term sees the column types fixed by the non-recursive one.
+            {"WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 5) SELECT * FROM r",
+             "hasRecursive cteList.0.ctecoltypes cteList.0.ctequery.setOperations.colTypes targetList.0.resname",
+             "hasRecursive=true cteList.0.ctecoltypes=(o 23) cteList.0.ctequery.setOperations.colTypes=(o 23) "
+             "targetList.0.resname=n"},
             {"SELECT a FROM t UNION ALL SELECT a FROM u", "setOperations.all setOperations.groupClauses",
              "setOperations.all=true setOperations.groupClauses=<>"},
             {"SELECT a FROM t EXCEPT SELECT a FROM u FOR UPDATE", "",

@@ -59,6 +59,15 @@ TEST_F(CteTest, RecursiveItemsOfTheRightShapeAreAccepted)
              "t rec (n:integer) refs 1"},
             {"WITH RECURSIVE a AS (SELECT * FROM b), b AS (SELECT 1 AS k) SELECT * FROM a",
              "b (k:integer) refs 1; a (k:integer) refs 1"},
+            /* every reference counts, not only the first */
+            {"WITH RECURSIVE a AS (SELECT k FROM v, b), b AS (SELECT 1 AS k) SELECT * FROM a",
+             "b (k:integer) refs 1; a (k:integer) refs 1"},
+            /* the UNION's own WITH is analysed with it */
+            {"WITH RECURSIVE t(n) AS (WITH k AS (SELECT 1 AS m) SELECT m FROM k UNION ALL SELECT n + 1 FROM t) "
+             "SELECT * FROM t",
+             "t rec (n:integer) refs 1"},
+            /* a qualified name is a table, never a WITH item */
+            {"WITH RECURSIVE v AS (SELECT * FROM qx_catalog.v) SELECT * FROM v", "v (id:integer f:integer) refs 1"},
             {"WITH a AS (SELECT 1 AS k), b AS (SELECT k FROM a) SELECT * FROM b, b AS b2",
              "a (k:integer) refs 1; b (k:integer) refs 2"},
             {"WITH t(x, y) AS (SELECT 1, 2) SELECT * FROM t", "t (x:integer y:integer) refs 1"},
@@ -90,8 +99,13 @@ TEST_F(CteTest, RecursiveReferencesInForbiddenPlacesAreRefused)
              "ERROR 42P19 recursive reference to query \"t\" must not appear within EXCEPT @59"},
             {"WITH RECURSIVE t(n) AS (SELECT 1 UNION ALL (SELECT n FROM t INTERSECT ALL SELECT 2)) SELECT * FROM t",
              "ERROR 42P19 recursive reference to query \"t\" must not appear within INTERSECT @59"},
+            {"WITH RECURSIVE t(n) AS (WITH k AS (SELECT n FROM t) SELECT 1 UNION ALL SELECT n + 1 FROM t) "
+             "SELECT * FROM t",
+             "ERROR 42P19 recursive reference to query \"t\" must not appear within a subquery @50"},
             {"WITH RECURSIVE t(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM t ORDER BY 1) SELECT * FROM t",
              "ERROR 0A000 ORDER BY in a recursive query is not implemented @73"},
+            {"WITH RECURSIVE t(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM t OFFSET 3) SELECT * FROM t",
+             "ERROR 0A000 OFFSET in a recursive query is not implemented @71"},
             {"WITH RECURSIVE t(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM t LIMIT 3) SELECT * FROM t",
              "ERROR 0A000 LIMIT in a recursive query is not implemented @70"},
             {"WITH RECURSIVE t(n) AS (SELECT n FROM t) SELECT * FROM t",
@@ -102,6 +116,9 @@ TEST_F(CteTest, RecursiveReferencesInForbiddenPlacesAreRefused)
             {"WITH RECURSIVE t(n) AS (SELECT 1 UNION ALL SELECT n::int8 + 1 FROM t) SELECT * FROM t",
              "ERROR 42804 recursive query \"t\" column 1 has type integer in non-recursive term but type bigint "
              "overall @32"},
+            {"WITH RECURSIVE t(s) AS (SELECT 'a'::text UNION ALL SELECT s COLLATE \"C\" FROM t) SELECT * FROM t",
+             "ERROR 42P21 recursive query \"t\" column 1 has collation \"default\" in non-recursive term but "
+             "collation \"C\" overall @32"},
         },
         ctes_of);
 }

@@ -194,6 +194,11 @@ TEST_F(FromClauseTest, FunctionsInFromMayNotReferToSiblings)
             {"SELECT * FROM t, abs(t.a) AS f",
              "ERROR 42P10 function expression in FROM cannot refer to other relations of same query level @22"},
             {"SELECT * FROM abs(-1) AS f, t", "ok"},
+            {"SELECT * FROM t, abs(-1) AS f", "ok"},
+            /* a column definition list is checked as a row type */
+            {"SELECT * FROM record_in(NULL, 2249, -1) AS r (a int4, b text)", "ok"},
+            {"SELECT * FROM record_in(NULL, 2249, -1) AS r (a int4, a text)",
+             "ERROR 42701 column name \"a\" specified more than once @0"},
         },
         clause_error);
 }
@@ -209,6 +214,10 @@ TEST_F(FromClauseTest, ConditionsAreBooleanAndLimitsInt8WithoutVariables)
             {"SELECT a FROM t OFFSET b + 1", "ERROR 42P10 argument of OFFSET must not contain variables @24"},
             {"SELECT a FROM t LIMIT 2 OFFSET 1", "ok"},
             {"SELECT a FROM t LIMIT (SELECT 1)", "ok"},
+            {"SELECT count(*) FROM t LIMIT count(*)",
+             "ERROR 42803 argument of LIMIT must not contain aggregate functions @30"},
+            {"SELECT count(*) OVER () FROM t OFFSET count(*) OVER ()",
+             "ERROR 42P20 argument of OFFSET must not contain window functions @39"},
             {"SELECT a FROM t LIMIT (SELECT t.a)", "ERROR 42P10 argument of LIMIT must not contain variables @31"},
         },
         clause_error);

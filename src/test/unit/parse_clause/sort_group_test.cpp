@@ -75,6 +75,8 @@ TEST_F(SortGroupTest, BadOrderByReferencesAreRefused)
             {"SELECT a, b FROM t ORDER BY 1.5", "ERROR 42601 non-integer constant in ORDER BY @29"},
             {"SELECT a, b FROM t ORDER BY 'a'", "ERROR 42601 non-integer constant in ORDER BY @29"},
             {"SELECT a FROM t ORDER BY nosuch", "ERROR 42703 column \"nosuch\" does not exist @26"},
+            /* without a USING operator the missing-operator error points at the expression */
+            {"SELECT NULL::xid AS x FROM t ORDER BY 1", "ERROR 42883 could not identify an ordering operator for type xid @39"},
         },
         clauses_of);
 }

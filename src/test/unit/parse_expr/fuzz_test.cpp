@@ -5,6 +5,7 @@
 
 #include "fuzz/expr_fuzz_driver.h"
 #include "support/template1_backend.h"
+#include "support/text_mutation.h"
 
 #include <gtest/gtest.h>
 
@@ -26,28 +27,6 @@ const char *const seeds[] = {
 const char *const tokens[] = {"(", ")", ",", "ROW", "ARRAY[", "]", "IN", "NOT", "=", "<", "NULL", "*", ".",
                               "CASE", "WHEN", "THEN", "END", "::", "'", "1", "a", "t.", "ANY", "IS", "OF"};
 
-std::string mutate(std::string s, std::mt19937 &rng)
-{
-    int edits = 1 + (int) (rng() % 4);
-    for (int i = 0; i < edits; i++) {
-        size_t pos = s.empty() ? 0 : rng() % s.size();
-        switch (rng() % 3) {
-        case 0:
-            if (!s.empty())
-                s.erase(pos, 1 + rng() % 3);
-            break;
-        case 1:
-            s.insert(pos, tokens[rng() % (sizeof(tokens) / sizeof(tokens[0]))]);
-            break;
-        default:
-            if (!s.empty())
-                s[pos] = (char) (32 + rng() % 95);
-            break;
-        }
-    }
-    return s;
-}
-
 TEST(ExprFuzz, SeededMutationsEndInTreesOrCleanErrors)
 {
     std::mt19937 rng(29);
@@ -55,7 +34,7 @@ TEST(ExprFuzz, SeededMutationsEndInTreesOrCleanErrors)
     for (const char *seed : seeds) {
         inputs.push_back(seed);
         for (int i = 0; i < 60; i++)
-            inputs.push_back(mutate(seed, rng));
+            inputs.push_back(mutate_text(seed, rng, tokens));
     }
     Template1 db;
     std::vector<std::string> problems = db.run([&inputs] {

@@ -210,7 +210,7 @@ class CacheCatalogStandins {
     {
         for (Oid o : std::initializer_list<Oid>{TypeRelationId, AttributeRelationId, ProcedureRelationId, RelationRelationId, AuthIdRelationId,
                       AuthMemRelationId, DatabaseRelationId, IndexRelationId, Oid(2604), AmCatalog, OpclassCatalog,
-                      AmprocCatalog, ConstraintCatalog, Oid(1213)})
+                      AmprocCatalog, ConstraintCatalog, Oid(1213), Oid(2618)})
             if (o == oid)
                 return true;
         return false;

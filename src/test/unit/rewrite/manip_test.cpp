@@ -121,6 +121,15 @@ TEST(Renumbering, ChangeReplacesOneIndexAtTheLevel)
     EXPECT_EQ(n.inner_out->varno, 7u) << "level 1 inside the sub-select is the level of the query";
     EXPECT_EQ(((RangeTblRef *) n.unnamed_join->rarg)->rtindex, 7);
 
+    PlanRowMark *mark = makeNode(PlanRowMark);
+    mark->rti = 2;
+    mark->prti = 2;
+    ChangeVarNodes((Node *) mark, 2, 6, 0);
+    EXPECT_EQ(mark->rti, 6u);
+    EXPECT_EQ(mark->prti, 6u);
+    ChangeVarNodes((Node *) mark, 6, 8, 1);
+    EXPECT_EQ(mark->rti, 6u) << "a row mark is of level 0 only";
+
     PlaceHolderVar *phv = makeNode(PlaceHolderVar);
     phv->phrels = bms_add_member(bms_make_singleton(1), 2);
     Bitmapset *before = phv->phrels;

@@ -14,10 +14,14 @@
 #include "catalog/qx_oids.h"
 #include "nodes/makefuncs.h"
 #include "nodes/parsenodes.h"
+#include "parser/analyze.h"
 #include "parser/parse_relation.h"
+#include "parser/parser.h"
 #include "parser/parsetree.h"
 #include "utils/acl.h"
 #include "utils/lsyscache.h"
+#include "rewrite/rewriteDefine.h"
+#include "rewrite/rewriteHandler.h"
 #include "utils/rel.h"
 
 #include <string>
@@ -225,6 +229,26 @@ inline std::string describe_queries(const List *queries)
             out += " where " + describe_expr(q, q->jointree->quals);
     }
     return out.empty() ? "(none)" : out;
+}
+
+// The first statement of sql, raw.
+inline Node *raw_statement(const char *sql)
+{
+    return (Node *) linitial(raw_parser(sql));
+}
+
+// CREATE RULE through DefineRule (no utility dispatch yet), visible to the
+// next command, giving null; any other statement analysed and rewritten.
+// Errors propagate.
+inline List *rewrite_sql(const char *sql)
+{
+    Node *stmt = raw_statement(sql);
+    if (IsA(stmt, RuleStmt)) {
+        DefineRule((RuleStmt *) stmt, sql);
+        CommandCounterIncrement();
+        return nullptr;
+    }
+    return QueryRewrite(parse_analyze(stmt, sql, nullptr, 0));
 }
 
 } // namespace rewrite_test

@@ -5,7 +5,9 @@
 // through the relation cache, as a backend sees them.
 #include "corvex.h"
 
+#include "commands/trigger.h"
 #include "rewrite/rewriteDefine.h"
+#include "utils/syscache.h"
 #include "rewrite/rewriteHandler.h"
 #include "rewrite/rewriteManip.h"
 #include "support/child_report.h"
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -185,6 +188,61 @@ TEST(Rewriter, OneTableRulesGiveTheirQueriesInOrderWithTheTag)
         "RETURNING without a rule supplying it: ERROR 0A000 cannot perform INSERT RETURNING on relation \"noret\" / ",
         "RETURNING from the rule: INSERT lg src2 tag",
         "ALSO INSERT into the same table: ERROR 42P17 infinite recursion detected in rules for relation \"loop\" / ",
+    };
+    EXPECT_EQ(lines, want);
+}
+
+// Which rules fire under session_replication_role: in origin and local
+// roles 'O' and 'A' rules, in the replica role 'R' and 'A' ones; 'D' never.
+// Setting a rule's state that it already has writes no new row version.
+TEST(Rewriter, EnabledStatesFollowTheReplicationRole)
+{
+    Template1 db;
+    std::vector<std::string> lines = db.run([] {
+        std::vector<std::string> out;
+        Oid rep = case_table("rep");
+        for (auto [rule_name, log, state] : {std::tuple{"ra", "la", RULE_FIRES_ALWAYS}, {"rd", "ld", RULE_DISABLED},
+                                             {"ro", "lo", RULE_FIRES_ON_ORIGIN}, {"rr", "lr", RULE_FIRES_ON_REPLICA}}) {
+            Oid lg = create_table(log, {{"a", INT4OID}});
+            rule(rule_name, rep, CommandType::Insert, false, nullptr,
+                 list_make1(insert_action(rep, lg, (Expr *) col(PRS2_NEW_VARNO, 1))));
+            Relation rel = heap_open(rep, AccessShareLock);
+            EnableDisableRule(rel, rule_name, state);
+            heap_close(rel, NoLock);
+            CommandCounterIncrement();
+        }
+        for (int role : {SESSION_REPLICATION_ROLE_ORIGIN, SESSION_REPLICATION_ROLE_LOCAL,
+                         SESSION_REPLICATION_ROLE_REPLICA}) {
+            SessionReplicationRole = role;
+            out.push_back(describe_queries(QueryRewrite(insert_into(rep))));
+        }
+        SessionReplicationRole = SESSION_REPLICATION_ROLE_ORIGIN;
+
+        auto row_version = [&] {
+            HeapTuple tup = SearchSysCache2(RULE_BY_RELATION_NAME, ObjectIdGetDatum(rep), CStringGetDatum("ra"));
+            ItemPointerData tid = tup->t_self;
+            ReleaseSysCache(tup);
+            return std::to_string(ItemPointerGetBlockNumber(&tid)) + "/" + std::to_string(ItemPointerGetOffsetNumber(&tid));
+        };
+        std::string before = row_version();
+        Relation rel = heap_open(rep, AccessShareLock);
+        EnableDisableRule(rel, "ra", RULE_FIRES_ALWAYS);
+        CommandCounterIncrement();
+        out.push_back(std::string("same state: ") + (row_version() == before ? "row unchanged" : "row rewritten"));
+        EnableDisableRule(rel, "ra", RULE_DISABLED);
+        CommandCounterIncrement();
+        out.push_back(std::string("new state: ") + (row_version() == before ? "row unchanged" : "row rewritten"));
+        out.push_back("missing: " + attempt([&] { EnableDisableRule(rel, "nope", RULE_DISABLED); }));
+        heap_close(rel, NoLock);
+        return out;
+    });
+    std::vector<std::string> want = {
+        "INSERT rep src0 tag, INSERT la src4, INSERT lo src4",
+        "INSERT rep src0 tag, INSERT la src4, INSERT lo src4",
+        "INSERT rep src0 tag, INSERT la src4, INSERT lr src4",
+        "same state: row unchanged",
+        "new state: row rewritten",
+        "missing: 42704 rule \"nope\" for relation \"rep\" does not exist / ",
     };
     EXPECT_EQ(lines, want);
 }

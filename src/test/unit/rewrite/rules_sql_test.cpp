@@ -4,12 +4,18 @@
 
 #include "parser/analyze.h"
 #include "parser/parser.h"
+#include "catalog/catalog_column.h"
 #include "catalog/heap.h"
+#include "catalog/indexing.h"
 #include "rewrite/rewriteDefine.h"
 #include "rewrite/rewriteHandler.h"
+#include "rewrite/rewriteManip.h"
 #include "parser/parse_relation.h"
 #include "support/child_report.h"
 #include "support/template1_backend.h"
+#include "utils/array.h"
+#include "utils/syscache.h"
+#include "utils/varlena.h"
 
 #include "rewrite_fixture.h"
 
@@ -22,27 +28,13 @@ namespace {
 
 using namespace rewrite_test;
 
-Node *raw_statement(const char *sql)
-{
-    List *raw = raw_parser(sql);
-    Node *stmt = (Node *) linitial(raw);
-    /* the grammar may wrap statements with their text position */
-    return stmt;
-}
-
-// CREATE RULE (the utility dispatch does not exist yet) or a statement, analysed and rewritten.
+// "rule" for CREATE RULE, else the rewritten queries described; an error as "ERROR <sqlstate> <message> / <detail>".
 std::string run_sql(const char *sql)
 {
     std::string line;
     std::string err = attempt([&] {
-        Node *stmt = raw_statement(sql);
-        if (IsA(stmt, RuleStmt)) {
-            DefineRule((RuleStmt *) stmt, sql);
-            CommandCounterIncrement();
-            line = "rule";
-            return;
-        }
-        line = describe_queries(QueryRewrite(parse_analyze(stmt, sql, nullptr, 0)));
+        List *queries = rewrite_sql(sql);
+        line = queries == nullptr && IsA(raw_statement(sql), RuleStmt) ? "rule" : describe_queries(queries);
     });
     return err == "ok" ? line : "ERROR " + err;
 }
@@ -223,6 +215,57 @@ TEST(RulesFromSql, ViewExpansionLocksTargetsAndSkips)
             out.push_back("INSERT into the view: entry kind " +
                           std::to_string(int(rt_fetch(q->resultRelation, q->rtable)->rtekind)));
 
+        q = nullptr;
+        out.push_back(rewrite_first("SELECT 1 FROM base WHERE EXISTS (SELECT 1 FROM v)", &q));
+        if (q != nullptr) {
+            Query *sub = (Query *) ((SubLink *) q->jointree->quals)->subselect;
+            out.push_back("view in a sub-select: kind " + std::to_string(int(rt_fetch(1, sub->rtable)->rtekind)));
+        }
+
+        /* The tables a view's sub-selects read are checked as the view's owner too. */
+        create_table("w2", {{"a", INT4OID}, {"b", INT4OID}});
+        out.push_back(run_sql("CREATE RULE \"_RETURN\" AS ON SELECT TO w2 DO INSTEAD "
+                              "SELECT a, b FROM base WHERE EXISTS (SELECT 1 FROM v)"));
+        q = nullptr;
+        out.push_back(rewrite_first("SELECT a FROM w2", &q));
+        if (q != nullptr) {
+            Query *viewq = rt_fetch(1, q->rtable)->subquery;
+            Query *sub = (Query *) ((SubLink *) viewq->jointree->quals)->subselect;
+            Query *inner_view = rt_fetch(1, sub->rtable)->subquery;
+            RangeTblEntry *v_in_view = rt_fetch(PRS2_OLD_VARNO, inner_view->rtable);
+            out.push_back("v in w2's sub-select checked as " + std::to_string(v_in_view->checkAsUser));
+        }
+
+        /* A view with the security_barrier option gives a security-barrier sub-query. */
+        {
+            Oid w2 = get_relname_relid("w2", public_namespace());
+            Datum elem = PointerGetDatum(cstring_to_text("security_barrier=true"));
+            Datum options = PointerGetDatum(construct_array(&elem, 1, TEXTOID, -1, false, 'i'));
+            Relation classRel = heap_open(RelationRelationId, RowExclusiveLock);
+            HeapTuple tup = SearchSysCacheCopy1(RELATION_BY_OID, ObjectIdGetDatum(w2));
+            Datum values[Natts_qx_class] = {};
+            bool nulls[Natts_qx_class] = {};
+            bool replaces[Natts_qx_class] = {};
+            constexpr int reloptions = catalog_column(Schema_qx_class, "reloptions");
+            values[reloptions - 1] = options;
+            replaces[reloptions - 1] = true;
+            HeapTuple newtup = heap_modify_tuple(tup, RelationGetDescr(classRel), values, nulls, replaces);
+            simple_heap_update(classRel, &tup->t_self, newtup);
+            CatalogUpdateIndexes(classRel, newtup);
+            heap_close(classRel, RowExclusiveLock);
+            CommandCounterIncrement();
+            q = nullptr;
+            out.push_back(rewrite_first("SELECT a FROM w2", &q));
+            if (q != nullptr)
+                out.push_back(std::string("w2 security_barrier ") +
+                              (rt_fetch(1, q->rtable)->security_barrier ? "set" : "not set"));
+            q = nullptr;
+            out.push_back(rewrite_first("SELECT a FROM v", &q));
+            if (q != nullptr)
+                out.push_back(std::string("v security_barrier ") +
+                              (rt_fetch(1, q->rtable)->security_barrier ? "set" : "not set"));
+        }
+
         /* An entry nothing refers to stays a relation. */
         const char *sql = "SELECT 1";
         Query *lone = parse_analyze(raw_statement(sql), sql, nullptr, 0);
@@ -239,6 +282,15 @@ TEST(RulesFromSql, ViewExpansionLocksTargetsAndSkips)
         "UPDATE of the view: result entry 2 kind 0 perms 6; entry 1 kind 1 perms 0; RETURNING reads entry 2",
         "ok",
         "INSERT into the view: entry kind 0",
+        "ok",
+        "view in a sub-select: kind 1",
+        "rule",
+        "ok",
+        "v in w2's sub-select checked as 10",
+        "ok",
+        "w2 security_barrier set",
+        "ok",
+        "v security_barrier not set",
         "unreferenced view entry: kind 0",
     };
     EXPECT_EQ(lines, want);
@@ -276,12 +328,25 @@ TEST(RewriteLocks, StoredQueriesAreRefreshed)
                            ? "null int4"
                            : "not replaced"));
         out.push_back(attempt([&] { AcquireRewriteLocks(stored(2), false); }));
+
+        /* A sub-select in the WHERE clause, after fields that are empty, is refreshed too. */
+        RangeTblEntry *inner = relation_rte(j, "j");
+        inner->relkind = 'v';
+        Query *sub = make_query(CommandType::Select, list_make1(inner), 0, list_make1(rtr(1)), NIL);
+        SubLink *link = makeNode(SubLink);
+        link->subLinkType = SUBLINK_EXISTS;
+        link->subselect = (Node *) sub;
+        Query *outer = make_query(CommandType::Select, NIL, 0, NIL, NIL, (Node *) link);
+        outer->hasSubLinks = true;
+        AcquireRewriteLocks(outer, false);
+        out.push_back(std::string("sub-select entry relkind ") + inner->relkind);
         return out;
     });
     std::vector<std::string> want = {
         "relkind r, second alias a column",
         "after the drop: null int4",
         "XX000 unexpected varno 2 in JOIN RTE 2 / ",
+        "sub-select entry relkind r",
     };
     EXPECT_EQ(lines, want);
 }

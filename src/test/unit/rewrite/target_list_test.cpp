@@ -62,15 +62,8 @@ std::string rewritten_tlist(const char *sql)
 {
     std::string line;
     std::string err = attempt([&] {
-        Node *stmt = (Node *) linitial(raw_parser(sql));
-        if (IsA(stmt, RuleStmt)) {
-            DefineRule((RuleStmt *) stmt, sql);
-            CommandCounterIncrement();
-            line = "rule";
-            return;
-        }
-        List *queries = QueryRewrite(parse_analyze(stmt, sql, nullptr, 0));
-        line = describe_tlist((const Query *) linitial(queries));
+        List *queries = rewrite_sql(sql);
+        line = queries == nullptr ? "rule" : describe_tlist((const Query *) linitial(queries));
     });
     return err == "ok" ? line : "ERROR " + err;
 }

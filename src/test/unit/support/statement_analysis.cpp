@@ -58,6 +58,30 @@ void query_lines(List *queries, std::vector<std::string> &out)
     }
 }
 
+/* Where the value that starts at start ends: one token, or a group up to its matching close. */
+size_t value_end(const std::string &text, size_t start)
+{
+    size_t j = start;
+    int d = 0;
+    for (; j < text.size(); j++) {
+        char v = text[j];
+        if (v == '\\') {
+            j++;
+            continue;
+        }
+        if (v == '(' || v == '{' || v == '[')
+            d++;
+        else if (v == ')' || v == '}' || v == ']') {
+            if (d == 0)
+                break;
+            if (--d == 0)
+                return j + 1;
+        } else if (v == ' ' && d == 0)
+            break;
+    }
+    return j;
+}
+
 } // namespace
 
 std::vector<std::string> analyse_statements(const std::string &sql, const StatementAnalysisOptions &options)
@@ -141,29 +165,8 @@ std::string node_field(const std::string &text, const std::string &field)
         }
         if (depth != 1 || text.compare(i, key.size(), key) != 0)
             continue;
-        /* The value: one token, or a group up to its matching close. */
         size_t start = i + key.size();
-        size_t j = start;
-        int d = 0;
-        for (; j < text.size(); j++) {
-            char v = text[j];
-            if (v == '\\') {
-                j++;
-                continue;
-            }
-            if (v == '(' || v == '{' || v == '[')
-                d++;
-            else if (v == ')' || v == '}' || v == ']') {
-                if (d == 0)
-                    break;
-                if (--d == 0) {
-                    j++;
-                    break;
-                }
-            } else if (v == ' ' && d == 0)
-                break;
-        }
-        return text.substr(start, j - start);
+        return text.substr(start, value_end(text, start) - start);
     }
     return "<none>";
 }
@@ -181,25 +184,7 @@ std::string node_list_item(const std::string &text, size_t n)
         if (i >= text.size() || text[i] == ')')
             break;
         size_t start = i;
-        int d = 0;
-        for (; i < text.size(); i++) {
-            char v = text[i];
-            if (v == '\\') {
-                i++;
-                continue;
-            }
-            if (v == '(' || v == '{' || v == '[')
-                d++;
-            else if (v == ')' || v == '}' || v == ']') {
-                if (d == 0)
-                    break;
-                if (--d == 0) {
-                    i++;
-                    break;
-                }
-            } else if (v == ' ' && d == 0)
-                break;
-        }
+        i = value_end(text, start);
         if (index++ == n)
             return text.substr(start, i - start);
     }
@@ -222,51 +207,13 @@ std::string node_path(const std::string &text, const std::string &path)
     return current;
 }
 
-Oid analysis_table(const char *name, const std::vector<std::pair<const char *, Oid>> &columns, char relkind)
+void analysis_rule(const char *create_rule_sql)
 {
-    TupleDesc desc = CreateTemplateTupleDesc((int) columns.size(), false);
-    for (size_t i = 0; i < columns.size(); i++)
-        TupleDescInitEntry(desc, (int16) (i + 1), columns[i].first, columns[i].second, -1, 0);
-    /* A bootstrapped template1 has no "public" yet; rules refuse tables of the system schema. */
-    Oid nsp = get_namespace_oid("public", true);
-    if (nsp == InvalidOid) {
-        nsp = NamespaceCreate("public", BOOTSTRAP_SUPERUSERID, false);
-        CommandCounterIncrement();
-    }
-    Oid relid = heap_create_with_catalog(name, nsp, InvalidOid, InvalidOid, InvalidOid, InvalidOid,
-                                         BOOTSTRAP_SUPERUSERID, desc, NIL, relkind, 'p', false, false, true, 0,
-                                         COMMIT_ACTION_NONE, 0, false, true);
+    Node *stmt = (Node *) linitial(raw_parser(create_rule_sql));
+    if (!IsA(stmt, RuleStmt))
+        elog(ERROR, "not a CREATE RULE statement: %s", create_rule_sql);
+    DefineRule((RuleStmt *) stmt, create_rule_sql);
     CommandCounterIncrement();
-    return relid;
-}
-
-Oid analysis_view(const char *name, const char *select_sql)
-{
-    Query *q = parse_analyze((Node *) linitial(raw_parser(select_sql)), select_sql, nullptr, 0);
-    std::vector<std::pair<const char *, Oid>> columns;
-    ListItem *lc;
-    foreach (lc, q->targetList) {
-        TargetEntry *tle = (TargetEntry *) lfirst(lc);
-        if (!tle->resjunk)
-            columns.emplace_back(tle->resname, exprType((Node *) tle->expr));
-    }
-    Oid relid = analysis_table(name, columns);
-
-    /* The rule's placeholders old and new come first in a view's query, as in a stored view. */
-    Relation rel = heap_open(relid, AccessShareLock);
-    ParseState *pstate = make_parsestate(nullptr);
-    RangeTblEntry *old_rte = addRangeTableEntryForRelation(pstate, rel, makeAlias("old", NIL), false, false);
-    RangeTblEntry *new_rte = addRangeTableEntryForRelation(pstate, rel, makeAlias("new", NIL), false, false);
-    old_rte->requiredPerms = 0;
-    new_rte->requiredPerms = 0;
-    heap_close(rel, NoLock);
-    free_parsestate(pstate);
-    OffsetVarNodes((Node *) q, 2, 0);
-    q->rtable = list_concat(list_make2(old_rte, new_rte), q->rtable);
-
-    DefineQueryRewrite("_RETURN", relid, nullptr, CommandType::Select, true, false, list_make1(q));
-    CommandCounterIncrement();
-    return relid;
 }
 
 void make_analysis_schema()

@@ -7,6 +7,7 @@
 #include "corvex.h"
 
 #include "nodes/parsenodes.h"
+#include "support/analysis_schema.h"
 
 #include <string>
 #include <utility>
@@ -52,14 +53,9 @@ std::string node_list_item(const std::string &text, size_t n);
 // node_list_item; "<none>" when a step finds nothing.
 std::string node_path(const std::string &text, const std::string &path);
 
-// A table (relkind 'r', or 'f' for a foreign table) in schema public (made when missing)
-// with the given columns, visible to the next command; its OID.
-Oid analysis_table(const char *name, const std::vector<std::pair<const char *, Oid>> &columns, char relkind = 'r');
-
-// A view: a table with the columns of the SELECT's result turned into a
-// view by its ON SELECT rule "_RETURN" (the query analysed from the text,
-// with the placeholders old and new as entries 1 and 2); its OID.
-Oid analysis_view(const char *name, const char *select_sql);
+// Runs a CREATE RULE statement (its actions analysed over old and new),
+// visible to the next command; errors propagate.
+void analysis_rule(const char *create_rule_sql);
 
 // The schema the analysis tests share: t(a int4, b int4, c text),
 // u(a int4, d text), w(id int8, e text).

@@ -15,13 +15,19 @@
 
 namespace analyze_fuzz {
 
-// The schema the inputs run against: the shared analysis tables and views
-// over them (one over a join, one over a view).
+// The schema the inputs run against: the shared analysis tables, views
+// over them (one over a join, one over a view) and rules of each kind.
 inline void fuzz_schema()
 {
     make_analysis_schema();
     analysis_view("v", "SELECT t.a, t.c, u.d FROM t JOIN u ON t.a = u.a");
     analysis_view("vv", "SELECT a, d FROM v WHERE a > 0");
+    analysis_rule("CREATE RULE u_ins AS ON INSERT TO u DO ALSO INSERT INTO w VALUES (new.a, new.d)");
+    analysis_rule("CREATE RULE u_upd AS ON UPDATE TO u WHERE new.a > 0 DO INSTEAD "
+                  "UPDATE w SET e = new.d WHERE w.id = old.a");
+    analysis_rule("CREATE RULE u_del AS ON DELETE TO u DO INSTEAD NOTHING");
+    analysis_rule("CREATE RULE v_ins AS ON INSERT TO v DO INSTEAD INSERT INTO t (a, c) VALUES (new.a, new.c) "
+                  "RETURNING t.a, t.c, NULL::text");
 }
 
 // The statement text for input bytes.
