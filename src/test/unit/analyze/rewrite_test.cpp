@@ -73,6 +73,8 @@ TEST_F(AnalyzeRewrite, RuleActions)
                  "CREATE RULE r3 AS ON INSERT TO t DO ALSO INSERT INTO u VALUES (1, 'x'), (2, 'y')",
                  "CREATE RULE r4 AS ON UPDATE TO t DO ALSO INSERT INTO u SELECT old.a, new.c",
                  "CREATE RULE r5 AS ON DELETE TO t DO ALSO INSERT INTO u (a) VALUES (old.a)",
+                 "CREATE RULE r6 AS ON INSERT TO t DO ALSO VALUES (new.a), (1)",
+                 "CREATE RULE r7 AS ON INSERT TO t DO ALSO VALUES (1), (2)",
              })
             out.push_back(attempt([&] { analysis_rule(sql); }));
         /* The stored INSERT ... SELECT action: old and new inside the source, not beside it. */
@@ -92,6 +94,8 @@ TEST_F(AnalyzeRewrite, RuleActions)
         "0A000 VALUES must not contain OLD or NEW references / ",
         "ok",
         "ok",
+        "ok",
+        "0A000 VALUES must not contain OLD or NEW references / ",
         "ok",
         "2",
         // ALSO on UPDATE: the action first.

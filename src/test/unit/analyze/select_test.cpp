@@ -133,6 +133,11 @@ TEST_F(AnalyzeSelect, SetOperations)
              "setOperations.rarg.colTypes=(o 1700)"},
             {"SELECT count(*) FROM t UNION SELECT 1", "hasAggs rtable.0.subquery.hasAggs",
              "hasAggs=false rtable.0.subquery.hasAggs=true"},
+            // The recursive term sees the column types fixed by the non-recursive one.
+            {"WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 5) SELECT * FROM r",
+             "hasRecursive cteList.0.ctecoltypes cteList.0.ctequery.setOperations.colTypes targetList.0.resname",
+             "hasRecursive=true cteList.0.ctecoltypes=(o 23) cteList.0.ctequery.setOperations.colTypes=(o 23) "
+             "targetList.0.resname=n"},
             {"SELECT a FROM t UNION ALL SELECT a FROM u", "setOperations.all setOperations.groupClauses",
              "setOperations.all=true setOperations.groupClauses=<>"},
             {"SELECT a FROM t EXCEPT SELECT a FROM u FOR UPDATE", "",

@@ -7,6 +7,9 @@
 #include "corvex.h"
 
 #include "nodes/parsenodes.h"
+#include "support/template1_backend.h"
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
@@ -32,3 +35,38 @@ std::string describe_tlist(const Query *q);
 std::string describe_sortgroup(const List *clauses);
 // The output columns of range-table entry rtindex: "name:type" each.
 std::string describe_columns(const Query *q, int rtindex);
+
+// One case: SQL and the line it must give.
+struct ClauseCase {
+    const char *sql;
+    const char *expected;
+};
+
+// A template1 per test suite; check() runs a table of cases in one backend
+// over the shared schema.
+class ClauseTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { db_ = new Template1(); }
+    static void TearDownTestSuite()
+    {
+        delete db_;
+        db_ = nullptr;
+    }
+
+    // describe(sql) of every case must be its expected line.
+    static void check(const std::vector<ClauseCase> &cases, std::string (*describe)(const char *))
+    {
+        std::vector<std::string> lines = db_->run([&] {
+            make_clause_schema();
+            std::vector<std::string> out;
+            for (const ClauseCase &c : cases)
+                out.push_back(describe(c.sql));
+            return out;
+        });
+        ASSERT_EQ(lines.size(), cases.size()) << (lines.empty() ? "" : lines.back());
+        for (size_t i = 0; i < cases.size(); i++)
+            EXPECT_EQ(lines[i], cases[i].expected) << cases[i].sql;
+    }
+
+    static inline Template1 *db_ = nullptr;
+};

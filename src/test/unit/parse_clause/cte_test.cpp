@@ -4,7 +4,6 @@
 
 #include "clause_driver.h"
 #include "nodes/nodeFuncs.h"
-#include "support/template1_backend.h"
 #include "utils/lsyscache.h"
 
 #include <gtest/gtest.h>
@@ -14,38 +13,7 @@
 
 namespace {
 
-struct Case {
-    const char *sql;
-    const char *expected;
-};
-
-class CteTest : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() { db_ = new Template1(); }
-    static void TearDownTestSuite()
-    {
-        delete db_;
-        db_ = nullptr;
-    }
-
-    static void check(const std::vector<Case> &cases, std::string (*describe)(const char *))
-    {
-        std::vector<std::string> lines = db_->run([&] {
-            make_clause_schema();
-            std::vector<std::string> out;
-            for (const Case &c : cases)
-                out.push_back(describe(c.sql));
-            return out;
-        });
-        ASSERT_EQ(lines.size(), cases.size()) << (lines.empty() ? "" : lines.back());
-        for (size_t i = 0; i < cases.size(); i++)
-            EXPECT_EQ(lines[i], cases[i].expected) << cases[i].sql;
-    }
-
-    static Template1 *db_;
-};
-
-Template1 *CteTest::db_ = nullptr;
+class CteTest : public ClauseTest {};
 
 // Each WITH item in analysis order: name, "rec" when recursive, its columns
 // with types, and its reference count; or the error.
@@ -91,6 +59,18 @@ TEST_F(CteTest, RecursiveItemsOfTheRightShapeAreAccepted)
              "t rec (n:integer) refs 1"},
             {"WITH RECURSIVE a AS (SELECT * FROM b), b AS (SELECT 1 AS k) SELECT * FROM a",
              "b (k:integer) refs 1; a (k:integer) refs 1"},
+            /* every reference counts, not only the first */
+            {"WITH RECURSIVE a AS (SELECT k FROM v, b), b AS (SELECT 1 AS k) SELECT * FROM a",
+             "b (k:integer) refs 1; a (k:integer) refs 1"},
+            /* the reference after a sub-select in FROM is still found */
+            {"WITH RECURSIVE t(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM (SELECT 1) AS s, t) SELECT * FROM t",
+             "t rec (n:integer) refs 1"},
+            /* the UNION's own WITH is analysed with it */
+            {"WITH RECURSIVE t(n) AS (WITH k AS (SELECT 1 AS m) SELECT m FROM k UNION ALL SELECT n + 1 FROM t) "
+             "SELECT * FROM t",
+             "t rec (n:integer) refs 1"},
+            /* a qualified name is a table, never a WITH item */
+            {"WITH RECURSIVE v AS (SELECT * FROM qx_catalog.v) SELECT * FROM v", "v (id:integer f:integer) refs 1"},
             {"WITH a AS (SELECT 1 AS k), b AS (SELECT k FROM a) SELECT * FROM b, b AS b2",
              "a (k:integer) refs 1; b (k:integer) refs 2"},
             {"WITH t(x, y) AS (SELECT 1, 2) SELECT * FROM t", "t (x:integer y:integer) refs 1"},
@@ -122,8 +102,13 @@ TEST_F(CteTest, RecursiveReferencesInForbiddenPlacesAreRefused)
              "ERROR 42P19 recursive reference to query \"t\" must not appear within EXCEPT @59"},
             {"WITH RECURSIVE t(n) AS (SELECT 1 UNION ALL (SELECT n FROM t INTERSECT ALL SELECT 2)) SELECT * FROM t",
              "ERROR 42P19 recursive reference to query \"t\" must not appear within INTERSECT @59"},
+            {"WITH RECURSIVE t(n) AS (WITH k AS (SELECT n FROM t) SELECT 1 UNION ALL SELECT n + 1 FROM t) "
+             "SELECT * FROM t",
+             "ERROR 42P19 recursive reference to query \"t\" must not appear within a subquery @50"},
             {"WITH RECURSIVE t(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM t ORDER BY 1) SELECT * FROM t",
              "ERROR 0A000 ORDER BY in a recursive query is not implemented @73"},
+            {"WITH RECURSIVE t(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM t OFFSET 3) SELECT * FROM t",
+             "ERROR 0A000 OFFSET in a recursive query is not implemented @71"},
             {"WITH RECURSIVE t(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM t LIMIT 3) SELECT * FROM t",
              "ERROR 0A000 LIMIT in a recursive query is not implemented @70"},
             {"WITH RECURSIVE t(n) AS (SELECT n FROM t) SELECT * FROM t",
@@ -134,6 +119,9 @@ TEST_F(CteTest, RecursiveReferencesInForbiddenPlacesAreRefused)
             {"WITH RECURSIVE t(n) AS (SELECT 1 UNION ALL SELECT n::int8 + 1 FROM t) SELECT * FROM t",
              "ERROR 42804 recursive query \"t\" column 1 has type integer in non-recursive term but type bigint "
              "overall @32"},
+            {"WITH RECURSIVE t(s) AS (SELECT 'a'::text UNION ALL SELECT s COLLATE \"C\" FROM t) SELECT * FROM t",
+             "ERROR 42P21 recursive query \"t\" column 1 has collation \"default\" in non-recursive term but "
+             "collation \"C\" overall @32"},
         },
         ctes_of);
 }

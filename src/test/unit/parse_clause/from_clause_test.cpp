@@ -11,7 +11,6 @@
 #include "parser/parse_clause.h"
 #include "parser/parse_node.h"
 #include "parser/parser.h"
-#include "support/template1_backend.h"
 #include "utils/lsyscache.h"
 
 #include <gtest/gtest.h>
@@ -21,40 +20,7 @@
 
 namespace {
 
-// One case: SQL and the line it must give.
-struct Case {
-    const char *sql;
-    const char *expected;
-};
-
-class FromClauseTest : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() { db_ = new Template1(); }
-    static void TearDownTestSuite()
-    {
-        delete db_;
-        db_ = nullptr;
-    }
-
-    // Runs describe on every case's SQL in one backend with the shared schema.
-    static void check(const std::vector<Case> &cases, std::string (*describe)(const char *))
-    {
-        std::vector<std::string> lines = db_->run([&] {
-            make_clause_schema();
-            std::vector<std::string> out;
-            for (const Case &c : cases)
-                out.push_back(describe(c.sql));
-            return out;
-        });
-        ASSERT_EQ(lines.size(), cases.size()) << (lines.empty() ? "" : lines.back());
-        for (size_t i = 0; i < cases.size(); i++)
-            EXPECT_EQ(lines[i], cases[i].expected) << cases[i].sql;
-    }
-
-    static Template1 *db_;
-};
-
-Template1 *FromClauseTest::db_ = nullptr;
+class FromClauseTest : public ClauseTest {};
 
 std::string tlist_of(const char *sql) { return describe_tlist(analyse_clauses(sql)); }
 
@@ -201,6 +167,25 @@ TEST_F(FromClauseTest, JoinEntriesAreIndexedByTheirRangeTablePosition)
                                                "items 1 columnScope 1"}));
 }
 
+TEST_F(FromClauseTest, SubSelectsInFromMayReferToOuterLevelsButNotToSiblings)
+{
+    check(
+        {
+            {"SELECT * FROM (SELECT a, c FROM t) AS s", "ok"},
+            {"SELECT * FROM t, (SELECT t.a) AS s",
+             "ERROR 42P10 subquery in FROM cannot refer to other relations of same query level @26"},
+            {"SELECT * FROM (SELECT t.a) AS s, t", "ERROR 42P01 missing FROM-clause entry for table \"t\" @23"},
+            {"SELECT * FROM t WHERE EXISTS (SELECT * FROM u, (SELECT t.a) AS s)", "ok"},
+        },
+        clause_error);
+    check(
+        {
+            {"SELECT * FROM (SELECT a, c FROM t) AS s", "a:integer, c:text"},
+            {"SELECT * FROM (SELECT a, c FROM t) AS s (x)", "x:integer, c:text"},
+        },
+        tlist_of);
+}
+
 TEST_F(FromClauseTest, FunctionsInFromMayNotReferToSiblings)
 {
     check(
@@ -209,6 +194,11 @@ TEST_F(FromClauseTest, FunctionsInFromMayNotReferToSiblings)
             {"SELECT * FROM t, abs(t.a) AS f",
              "ERROR 42P10 function expression in FROM cannot refer to other relations of same query level @22"},
             {"SELECT * FROM abs(-1) AS f, t", "ok"},
+            {"SELECT * FROM t, abs(-1) AS f", "ok"},
+            /* a column definition list is checked as a row type */
+            {"SELECT * FROM record_in(NULL, 2249, -1) AS r (a int4, b text)", "ok"},
+            {"SELECT * FROM record_in(NULL, 2249, -1) AS r (a int4, a text)",
+             "ERROR 42701 column name \"a\" specified more than once @0"},
         },
         clause_error);
 }
@@ -223,6 +213,13 @@ TEST_F(FromClauseTest, ConditionsAreBooleanAndLimitsInt8WithoutVariables)
             {"SELECT a FROM t LIMIT a", "ERROR 42P10 argument of LIMIT must not contain variables @23"},
             {"SELECT a FROM t OFFSET b + 1", "ERROR 42P10 argument of OFFSET must not contain variables @24"},
             {"SELECT a FROM t LIMIT 2 OFFSET 1", "ok"},
+            {"SELECT a FROM t LIMIT (SELECT 1)", "ok"},
+            {"SELECT count(*) FROM t LIMIT 1", "ok"},
+            {"SELECT count(*) FROM t LIMIT count(*)",
+             "ERROR 42803 argument of LIMIT must not contain aggregate functions @30"},
+            {"SELECT count(*) OVER () FROM t OFFSET count(*) OVER ()",
+             "ERROR 42P20 argument of OFFSET must not contain window functions @39"},
+            {"SELECT a FROM t LIMIT (SELECT t.a)", "ERROR 42P10 argument of LIMIT must not contain variables @31"},
         },
         clause_error);
     check(

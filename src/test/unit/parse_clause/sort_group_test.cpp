@@ -4,7 +4,6 @@
 #include "corvex.h"
 
 #include "clause_driver.h"
-#include "support/template1_backend.h"
 
 #include <gtest/gtest.h>
 
@@ -13,39 +12,7 @@
 
 namespace {
 
-// One case: SQL and the line it must give.
-struct Case {
-    const char *sql;
-    const char *expected;
-};
-
-class SortGroupTest : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() { db_ = new Template1(); }
-    static void TearDownTestSuite()
-    {
-        delete db_;
-        db_ = nullptr;
-    }
-
-    static void check(const std::vector<Case> &cases, std::string (*describe)(const char *))
-    {
-        std::vector<std::string> lines = db_->run([&] {
-            make_clause_schema();
-            std::vector<std::string> out;
-            for (const Case &c : cases)
-                out.push_back(describe(c.sql));
-            return out;
-        });
-        ASSERT_EQ(lines.size(), cases.size()) << (lines.empty() ? "" : lines.back());
-        for (size_t i = 0; i < cases.size(); i++)
-            EXPECT_EQ(lines[i], cases[i].expected) << cases[i].sql;
-    }
-
-    static Template1 *db_;
-};
-
-Template1 *SortGroupTest::db_ = nullptr;
+class SortGroupTest : public ClauseTest {};
 
 // The target list, then the ORDER BY, GROUP BY and DISTINCT lists that are present; or the error.
 std::string clauses_of(const char *sql)
@@ -108,6 +75,8 @@ TEST_F(SortGroupTest, BadOrderByReferencesAreRefused)
             {"SELECT a, b FROM t ORDER BY 1.5", "ERROR 42601 non-integer constant in ORDER BY @29"},
             {"SELECT a, b FROM t ORDER BY 'a'", "ERROR 42601 non-integer constant in ORDER BY @29"},
             {"SELECT a FROM t ORDER BY nosuch", "ERROR 42703 column \"nosuch\" does not exist @26"},
+            /* without a USING operator the missing-operator error points at the expression */
+            {"SELECT NULL::xid AS x FROM t ORDER BY 1", "ERROR 42883 could not identify an ordering operator for type xid @39"},
         },
         clauses_of);
 }

@@ -42,6 +42,7 @@ TEST_F(Aggregates, PlacementAndGrouping)
             "SELECT count(*) FROM tc GROUP BY count(*)",
             "SELECT sum(sum(a)) FROM tc",
             "SELECT a, s FROM tc GROUP BY a",
+            "SELECT 1, s FROM tc GROUP BY a",
             "SELECT a + 1 FROM tc GROUP BY a + 1",
             "SELECT a + 1 FROM tc GROUP BY a",
             "SELECT a FROM tc GROUP BY a + 1",
@@ -62,6 +63,7 @@ TEST_F(Aggregates, PlacementAndGrouping)
         "ERROR 42803 aggregates not allowed in JOIN conditions @35",
         "ERROR 42803 aggregates not allowed in GROUP BY clause @8",
         "ERROR 42803 aggregate function calls cannot be nested @12",
+        "ERROR 42803 column \"tc.s\" must appear in the GROUP BY clause or be used in an aggregate function @11",
         "ERROR 42803 column \"tc.s\" must appear in the GROUP BY clause or be used in an aggregate function @11",
         "ok",
         "ok",
@@ -134,7 +136,11 @@ TEST_F(Aggregates, WindowFunctions)
         make_test_table("tc", {{"a", INT4OID}, {"b", INT4OID}, {"s", TEXTOID}});
         std::vector<std::string> out;
         for (const char *sql : {"SELECT sum(a) OVER (PARTITION BY s), count(*) OVER (PARTITION BY s), "
-                                "max(b) OVER (ORDER BY a), sum(b) OVER w FROM tc WINDOW w AS (PARTITION BY s)"}) {
+                                "max(b) OVER (ORDER BY a), sum(b) OVER w FROM tc WINDOW w AS (PARTITION BY s)",
+                                /* A window built on w is a window of its own, shared only by the same text. */
+                                "SELECT sum(a) OVER (w ORDER BY b), count(*) OVER (w ORDER BY b), "
+                                "max(a) OVER (ORDER BY b), min(a) OVER (PARTITION BY s ORDER BY b) "
+                                "FROM tc WINDOW w AS (PARTITION BY s)"}) {
             /* The four calls; the junk entries the window clauses added follow them. */
             std::vector<std::string> res = analyse_targets(sql);
             for (size_t i = 0; i < res.size() && i < 4; i++)
@@ -158,6 +164,10 @@ TEST_F(Aggregates, WindowFunctions)
         "1",
         "2",
         "1",
+        "2",
+        "2",
+        "3",
+        "4",
         "ERROR 42704 window \"w\" does not exist @20",
         "ERROR 42P20 window function calls cannot be nested @12",
         "ERROR 42P20 window functions not allowed in WHERE clause @24",

@@ -3,8 +3,14 @@
 #include "corvex.h"
 
 #include "catalog/qx_oids.h"
+#include "catalog/qx_type_fn.h"
+#include "access/xact.h"
+#include "miscadmin.h"
+#include "parser/parse_coerce.h"
+#include "utils/lsyscache.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
+#include "nodes/outfuncs.h"
 #include "parser/parse_collate.h"
 #include "parser/parse_param.h"
 #include "support/template1_backend.h"
@@ -69,6 +75,13 @@ TEST_F(CollateParam, DerivationRules)
         out.push_back(c.find(":args") == std::string::npos
                           ? c
                           : field_of(c, "casecollid") + " " + field_of(c.substr(c.find(":args")), "inputcollid"));
+        /* A row comparison leaves the walk going: later conditions get theirs too. */
+        std::string both = expr_of(analyse_targets("SELECT (sc, 1) < (sp, 2) AND s = sc FROM tc"));
+        out.push_back(field_of(both.substr(both.rfind(":opno")), "inputcollid"));
+        /* WHERE conditions of the level are assigned as well as its target list. */
+        analyse_targets("SELECT 1 FROM tc WHERE sc = 'x'", {.inspect = [&](ParseState *, Query *q) {
+                            out.push_back(field_of(nodeToString(q->jointree->quals), "inputcollid"));
+                        }});
         /* The result collation of a collatable expression is stored too, 0 in conflict. */
         std::vector<std::string> concat = analyse_targets("SELECT COALESCE(sc, 'x'), COALESCE(sc, sp) FROM tc");
         for (const std::string &l : concat)
@@ -88,6 +101,8 @@ TEST_F(CollateParam, DerivationRules)
         "{ROW",
         "(o 0 100 0)",
         "0 950",
+        "950",
+        "950",
         " coll 950",
         " coll 0 o",
     };
@@ -132,6 +147,39 @@ TEST_F(CollateParam, ImplicitConflictFailsWhereACollationIsNeeded)
     expect_lines(lines, expected);
 }
 
+// A domain over text with its own collation (0: none of its own, the default passes through).
+Oid make_text_domain(const char *name, Oid collation)
+{
+    Oid in, ioparam, out;
+    bool varlena;
+    getTypeInputInfo(TEXTOID, &in, &ioparam);
+    getTypeOutputInfo(TEXTOID, &out, &varlena);
+    Oid oid = TypeCreate(InvalidOid, name, QX_CATALOG_NAMESPACE, InvalidOid, 0, BOOTSTRAP_SUPERUSERID, -1, 'd',
+                         TypeCategory(TEXTOID), false, ',', in, out, InvalidOid, InvalidOid, InvalidOid, InvalidOid,
+                         InvalidOid, InvalidOid, false, InvalidOid, TEXTOID, nullptr, nullptr, false, 'i', 'x', -1, 0,
+                         false, collation);
+    CommandCounterIncrement();
+    return oid;
+}
+
+TEST_F(CollateParam, DomainsWithAndWithoutTheirOwnCollation)
+{
+    std::vector<std::string> lines = db_.run([] {
+        make_collated_table();
+        make_text_domain("dc", C_COLLATION_OID);
+        make_text_domain("dd", DEFAULT_COLLATION_OID);
+        std::vector<std::string> out;
+        for (const char *sql : {"SELECT s::dc FROM tc", "SELECT sp::dc FROM tc", "SELECT sp::dd FROM tc",
+                                "SELECT s::dd FROM tc", "SELECT sp::dd = sc FROM tc"}) {
+            std::string e = expr_of(analyse_targets(sql));
+            out.push_back(e.rfind("ERROR", 0) == 0 ? e : field_of(e, "resultcollid") + " " + field_of(e, "inputcollid"));
+        }
+        return out;
+    });
+    /* Its own collation wins over the input's; without one the input's collation passes through. */
+    expect_lines(lines, {"950 <none>", "950 <none>", "951 <none>", "100 <none>", "951 0"});
+}
+
 TEST_F(CollateParam, FixedParameters)
 {
     std::vector<std::string> lines = db_.run([] {
@@ -142,6 +190,13 @@ TEST_F(CollateParam, FixedParameters)
             std::string e = expr_of(analyse_targets(sql, run));
             out.push_back(e.rfind("ERROR", 0) == 0 ? e : field_of(e, "paramtype") + " " + e.substr(0, 9));
         }
+        /* The last defined parameter is in range. */
+        Oid two[] = {INT4OID, TEXTOID};
+        TargetRun run2{.prepare = [&](ParseState *pstate) { parse_fixed_parameters(pstate, two, 2); }};
+        for (const char *sql : {"SELECT $2", "SELECT $3"}) {
+            std::string e = expr_of(analyse_targets(sql, run2));
+            out.push_back(e.rfind("ERROR", 0) == 0 ? e : field_of(e, "paramtype"));
+        }
         return out;
     });
     std::vector<std::string> expected = {
@@ -150,6 +205,8 @@ TEST_F(CollateParam, FixedParameters)
         "ERROR 42P02 there is no parameter $3 @8",
         "ERROR 42P02 there is no parameter $0 @8",
         "23 {COERCEVI",
+        "25",
+        "ERROR 42P02 there is no parameter $3 @8",
     };
     expect_lines(lines, expected);
 }
