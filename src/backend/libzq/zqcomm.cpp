@@ -97,7 +97,8 @@ const char *family_description(int family, char *buf, size_t buflen)
     }
 }
 
-int Lock_AF_UNIX(unsigned short portNumber, const char *unixSocketDir)
+/* Names the socket file and takes its lock file (FATAL when another server holds it). */
+void Lock_AF_UNIX(unsigned short portNumber, const char *unixSocketDir)
 {
     if (unixSocketDir == nullptr || unixSocketDir[0] == '\0')
         unixSocketDir = "/tmp";
@@ -105,7 +106,6 @@ int Lock_AF_UNIX(unsigned short portNumber, const char *unixSocketDir)
     CreateSocketLockFile(sock_path, true);
     /* A stale socket file of a dead supervisor; the lock file showed none is alive. */
     (void) unlink(sock_path);
-    return 0;
 }
 
 int Setup_AF_UNIX()
@@ -245,8 +245,7 @@ int StreamServerPort(int family, const char *hostName, unsigned short portNumber
     char portNumberStr[32];
     const char *service;
     if (family == AF_UNIX) {
-        if (Lock_AF_UNIX(portNumber, unixSocketDir) != 0)
-            return -1;
+        Lock_AF_UNIX(portNumber, unixSocketDir);
         service = sock_path;
     } else {
         snprintf(portNumberStr, sizeof(portNumberStr), "%d", portNumber);

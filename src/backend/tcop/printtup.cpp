@@ -42,9 +42,13 @@ bool protocol3()
     return QX_PROTOCOL_MAJOR(FrontendProtocol) >= 3;
 }
 
+void printtup_internal_20(TupleTableSlot *slot, DestReceiver *self);
+
 void printtup_prepare_info(RemoteRowReceiver *myState, TupleDesc typeinfo, int numAttrs)
 {
     const int16 *formats = myState->portal != nullptr ? myState->portal->resultFormats : nullptr;
+    /* The older protocol sends a whole row in one format, fixed by the row operation chosen. */
+    int16 row_format = myState->pub.receiveSlot == printtup_internal_20 ? 1 : 0;
 
     if (myState->columnInfo != nullptr)
         pfree(myState->columnInfo);
@@ -57,7 +61,7 @@ void printtup_prepare_info(RemoteRowReceiver *myState, TupleDesc typeinfo, int n
     myState->columnInfo = palloc0_array<ColumnOutputInfo>((size_t) numAttrs);
     for (int i = 0; i < numAttrs; i++) {
         ColumnOutputInfo *thisState = &myState->columnInfo[i];
-        int16 format = formats != nullptr ? formats[i] : 0;
+        int16 format = !protocol3() ? row_format : formats != nullptr ? formats[i] : 0;
         thisState->format = format;
         if (format == 0) {
             getTypeOutputInfo(typeinfo->attrs[i]->atttypid, &thisState->outputFunction, &thisState->isVarlena);
@@ -160,19 +164,9 @@ void printtup_20(TupleTableSlot *slot, DestReceiver *self)
         ColumnOutputInfo *thisState = &myState->columnInfo[i];
         Datum attr = slot->tts_values[i];
         Datum plain = plain_value(thisState, attr);
-        /* Text rows are sent through the output function whatever the portal's codes. */
-        if (thisState->format != 0) {
-            Oid typoutput;
-            bool typisvarlena;
-            getTypeOutputInfo(slot->tts_tupleDescriptor->attrs[i]->atttypid, &typoutput, &typisvarlena);
-            char *outputstr = OidOutputFunctionCall(typoutput, plain);
-            zq_sendcountedtext(&buf, outputstr, (int) strlen(outputstr), true);
-            pfree(outputstr);
-        } else {
-            char *outputstr = OutputFunctionCall(&thisState->function, plain);
-            zq_sendcountedtext(&buf, outputstr, (int) strlen(outputstr), true);
-            pfree(outputstr);
-        }
+        char *outputstr = OutputFunctionCall(&thisState->function, plain);
+        zq_sendcountedtext(&buf, outputstr, (int) strlen(outputstr), true);
+        pfree(outputstr);
         free_plain_value(plain, attr);
     }
     zq_endmessage(&buf);
@@ -193,15 +187,7 @@ void printtup_internal_20(TupleTableSlot *slot, DestReceiver *self)
         ColumnOutputInfo *thisState = &myState->columnInfo[i];
         Datum attr = slot->tts_values[i];
         Datum plain = plain_value(thisState, attr);
-        bytea *outputbytes;
-        if (thisState->format == 1) {
-            outputbytes = SendFunctionCall(&thisState->function, plain);
-        } else {
-            Oid typsend;
-            bool typisvarlena;
-            getTypeBinaryOutputInfo(slot->tts_tupleDescriptor->attrs[i]->atttypid, &typsend, &typisvarlena);
-            outputbytes = OidSendFunctionCall(typsend, plain);
-        }
+        bytea *outputbytes = SendFunctionCall(&thisState->function, plain);
         zq_sendint(&buf, (int) (VARSIZE(outputbytes) - VARHDRSZ), 4);
         zq_sendbytes(&buf, VARDATA(outputbytes), (int) (VARSIZE(outputbytes) - VARHDRSZ));
         pfree(outputbytes);

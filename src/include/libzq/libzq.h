@@ -9,6 +9,7 @@
 #pragma once
 
 #include "lib/stringinfo.h"
+#include "utils/memutils.h"
 
 #include <csignal>
 

@@ -70,14 +70,15 @@ TEST_F(LoopbackConnection, AcceptedConnectionHasItsAddressesAndOptions)
 
 TEST_F(LoopbackConnection, KeepaliveSettingsAndTheSystemValue)
 {
+    // Set before anything read the system value: setting 0 later must still restore it.
     int system_idle = tcp_option(port_.socket_fd, IPPROTO_TCP, TCP_KEEPIDLE);
-    EXPECT_EQ(zq_getkeepalivesidle(&port_), system_idle);
     EXPECT_EQ(zq_setkeepalivesidle(77, &port_), 0);
     EXPECT_EQ(tcp_option(port_.socket_fd, IPPROTO_TCP, TCP_KEEPIDLE), 77);
     EXPECT_EQ(zq_getkeepalivesidle(&port_), 77);
     // 0 gives the socket its system value back.
     EXPECT_EQ(zq_setkeepalivesidle(0, &port_), 0);
     EXPECT_EQ(tcp_option(port_.socket_fd, IPPROTO_TCP, TCP_KEEPIDLE), system_idle);
+    EXPECT_EQ(zq_getkeepalivesidle(&port_), system_idle);
 
     EXPECT_EQ(zq_setkeepalivesinterval(9, &port_), 0);
     EXPECT_EQ(tcp_option(port_.socket_fd, IPPROTO_TCP, TCP_KEEPINTVL), 9);

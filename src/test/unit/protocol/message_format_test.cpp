@@ -97,6 +97,8 @@ TEST(MessageFormat, ReaderErrorsAsATable)
              zq_getmsgend(m);
          },
          "08P01 invalid message format"},
+        {"float4 from its bits", std::string("\x3f\x80\0\0", 4),
+         [](StringInfo m) { EXPECT_FLOAT_EQ(zq_getmsgfloat4(m), 1.0f); }, "ok"},
         {"float8 from its bits", std::string("\x40\x09\x21\xfb\x54\x44\x2d\x18", 8),
          [](StringInfo m) { EXPECT_DOUBLE_EQ(zq_getmsgfloat8(m), 3.141592653589793); }, "ok"},
     };

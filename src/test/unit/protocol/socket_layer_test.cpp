@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -92,6 +94,7 @@ TEST(SocketLayer, BodyTooLargeForMemoryIsSkippedThenTheErrorRaised)
     // Feed the body in the background of the discard: a child writes it all.
     pid_t pid = fork();
     if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlive a test that failed
         std::string payload = length_word(huge);
         size_t left = (size_t) huge - 4;
         std::string chunk(1 << 16, 'x');
@@ -143,6 +146,7 @@ TEST(SocketLayer, ReadersAcrossSeveralReads)
     client.send("hel");
     pid_t pid = fork();
     if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         usleep(20000);
         ssize_t w = write(client.client_fd(), "lo", 2);
         usleep(20000);

@@ -18,6 +18,7 @@
 #include <openssl/x509.h>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -122,6 +123,7 @@ pid_t start_client(int fd, int max_version, int wait_fd = -1)
     pid_t pid = fork();
     if (pid != 0)
         return pid;
+    prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlive a test that failed
     SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
     SSL_CTX_set_min_proto_version(ctx, TLS1_VERSION);
     SSL_CTX_set_max_proto_version(ctx, max_version);
@@ -241,25 +243,48 @@ TEST_F(SslConnection, MessagesThroughTheSocketLayer)
 
 TEST_F(SslConnection, RenegotiationIsOffByDefaultAndRenewsKeysPastTheLimit)
 {
+    struct Case {
+        const char *name;
+        int version;
+        int limit;
+        bool refused;          // the session cannot renegotiate
+        uint64 count_after;    // after 2000 bytes of traffic and a 10-byte write
+    } cases[] = {
+        {"off", TLS1_3_VERSION, 0, false, 2010},
+        {"key update", TLS1_3_VERSION, 1, false, 10},
+        {"renegotiation", TLS1_2_VERSION, 1, false, 10},
+        {"failed renegotiation", TLS1_2_VERSION, 1, true, 0},
+    };
     int saved = ssl_renegotiation_limit;
-    for (int limit : {0, 1}) {
-        SCOPED_TRACE(limit);
-        ssl_renegotiation_limit = limit;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ssl_renegotiation_limit = c.limit;
         RawClient client;
         ReportRecorder recorder;
-        pid_t pid = start_client(client.client_fd(), TLS1_3_VERSION);
+        pid_t pid = start_client(client.client_fd(), c.version);
         ASSERT_EQ(secure_open_server(client.port()), 0);
+        if (c.refused)
+            SSL_set_options(client.port()->ssl_session, SSL_OP_NO_RENEGOTIATION);
         std::string chunk(1000, 'r');
         char back[1000];
         // 1000 bytes out and back: 2000 counted, past a 1 kB limit.
         ASSERT_EQ(secure_write(client.port(), chunk.data(), chunk.size()), 1000);
         ASSERT_EQ(zq_getbytes(back, sizeof(back)), 0);
         EXPECT_EQ(client.port()->ssl_byte_count, 2000u);
-        ASSERT_EQ(secure_write(client.port(), chunk.data(), 10), 10);
-        // With a limit the keys were renewed and the count restarted before this write.
-        EXPECT_EQ(client.port()->ssl_byte_count, limit == 0 ? 2010u : 10u);
-        ASSERT_EQ(zq_getbytes(back, 10), 0);
-        EXPECT_TRUE(recorder.messages(COMMERROR).empty()) << recorder.all_text();
+        errno = 0;
+        ssize_t w = secure_write(client.port(), chunk.data(), 10);
+        if (c.refused) {
+            // Keys that could not be renewed end the connection; nothing more is sent on them.
+            EXPECT_EQ(w, -1);
+            EXPECT_EQ(errno, ECONNRESET);
+            EXPECT_TRUE(recorder.has(COMMERROR, "SSL renegotiation failure")) << recorder.all_text();
+        } else {
+            ASSERT_EQ(w, 10);
+            // With a limit the keys were renewed and the count restarted before this write.
+            EXPECT_EQ(client.port()->ssl_byte_count, c.count_after);
+            ASSERT_EQ(zq_getbytes(back, 10), 0);
+            EXPECT_TRUE(recorder.messages(COMMERROR).empty()) << recorder.all_text();
+        }
         EXPECT_EQ(finish(client, pid), 0);
     }
     ssl_renegotiation_limit = saved;
