@@ -7,6 +7,7 @@
 #include "corvex.h"
 
 #include "catalog/dependency.h"
+#include "utils/acl.h"
 
 #include "access/genam.h"
 #include "access/heapam.h"
@@ -503,6 +504,9 @@ static void doDeletion(const ObjectAddress *object, int flags)
     case OCLASS_DEFAULT:
         RemoveAttrDefaultById(object->objectId);
         break;
+    case OCLASS_DEFACL:
+        RemoveDefaultACLById(object->objectId);
+        break;
     case OCLASS_ROLE:
     case OCLASS_DATABASE:
     case OCLASS_TBLSPACE:
@@ -513,7 +517,7 @@ static void doDeletion(const ObjectAddress *object, int flags)
          * TODO(standin:commands): the removal routines of functions, casts,
          * collations, conversions, languages, large objects, operators and
          * their classes and families, rules, triggers, schemas, text-search
-         * objects, foreign-data objects, default privileges and extensions.
+         * objects, foreign-data objects and extensions.
          */
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                         errmsg("dropping %s is not supported yet", getObjectDescription(object))));
