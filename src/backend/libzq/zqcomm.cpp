@@ -659,50 +659,11 @@ void zq_endcopyout(bool errorAbort)
 
 /* ---- keep-alive settings ---- */
 
-int zq_getkeepalivesidle(ClientPort *port)
-{
-    if (port == nullptr || is_unix_port(port))
-        return 0;
-    if (port->keepalive_idle != 0)
-        return port->keepalive_idle;
-    if (port->system_keepalive_idle != 0)
-        return port->system_keepalive_idle;
-    int idle = 0;
-    socklen_t size = sizeof(idle);
-    /* Linux names the idle time TCP_KEEPIDLE. */
-    if (getsockopt(port->socket_fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, &size) < 0) {
-        ereport(LOG, (errmsg("getsockopt(TCP_KEEPALIVE) failed: %m")));
-        port->system_keepalive_idle = -1;
-        return -1;
-    }
-    port->system_keepalive_idle = idle;
-    return idle;
-}
-
-int zq_setkeepalivesidle(int idle, ClientPort *port)
-{
-    if (port == nullptr || is_unix_port(port))
-        return 0;
-    if (idle == port->keepalive_idle)
-        return 0;
-    if (port->system_keepalive_idle <= 0) {
-        if (zq_getkeepalivesidle(port) < 0)
-            return idle == 0 ? 0 : -1;
-    }
-    if (idle == 0)
-        idle = port->system_keepalive_idle;
-    if (setsockopt(port->socket_fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof(idle)) < 0) {
-        ereport(LOG, (errmsg("setsockopt(TCP_KEEPALIVE) failed: %m")));
-        return -1;
-    }
-    port->keepalive_idle = idle;
-    return 0;
-}
-
 /*
- * Linux has the interval and count options, so they are read and set like
- * the idle time; a platform without them would refuse non-zero values
- * ("not supported").
+ * The three keep-alive values are read and set alike: Linux has the
+ * interval and count options as well as the idle time (TCP_KEEPIDLE, named
+ * TCP_KEEPALIVE in the messages), so none takes the "not supported" path a
+ * platform without them would need.
  */
 namespace {
 
@@ -747,6 +708,22 @@ int set_keepalive_option(ClientPort *port, int option, const char *optname, int 
 }
 
 } // namespace
+
+int zq_getkeepalivesidle(ClientPort *port)
+{
+    if (port == nullptr)
+        return 0;
+    return get_keepalive_option(port, TCP_KEEPIDLE, "TCP_KEEPALIVE", &port->keepalive_idle,
+                                &port->system_keepalive_idle);
+}
+
+int zq_setkeepalivesidle(int idle, ClientPort *port)
+{
+    if (port == nullptr)
+        return 0;
+    return set_keepalive_option(port, TCP_KEEPIDLE, "TCP_KEEPALIVE", idle, &port->keepalive_idle,
+                                &port->system_keepalive_idle);
+}
 
 int zq_getkeepalivesinterval(ClientPort *port)
 {

@@ -315,7 +315,6 @@ void printatt(unsigned attributeId, Form_qx_attribute attributeP, const char *va
 void debugtup(TupleTableSlot *slot, DestReceiver *)
 {
     TupleDesc typeinfo = slot->tts_tupleDescriptor;
-    slot_getallattrs(slot);
     for (int i = 0; i < typeinfo->natts; i++) {
         if (slot->tts_isnull[i])
             continue;
