@@ -4,7 +4,9 @@
 
 #include "libzq/libzq-be.h"
 #include "libzq/libzq.h"
+#include "storage/ipc.h"
 #include "support/report_recorder.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +14,18 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
+#include <string>
+
+/* Settings of the socket layer (defined with the settings table). */
+extern char *Unix_socket_group;
+extern int Unix_socket_permissions;
 
 namespace {
 
@@ -156,6 +167,65 @@ TEST(Signals, MasksAndHandlerFlags)
         EXPECT_EQ(act.sa_flags & (SA_RESTART | SA_NOCLDSTOP), c.flags);
         EXPECT_EQ(qxsignal(c.sig, old), SIG_IGN);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A Unix-domain listening socket in a scratch directory, made in a child
+// (the socket file and its lock file are removed at that process's exit).
+// The child's exit status: 0 when every check held, else the failed check's number.
+int unix_socket_child(const std::string &dir, const char *group, int permissions)
+{
+    pid_t pid = fork();
+    if (pid != 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+    }
+    Unix_socket_group = (char *) group;
+    Unix_socket_permissions = permissions;
+    int listen[MAXLISTEN];
+    for (int &s : listen)
+        s = -1;
+    if (StreamServerPort(AF_UNIX, nullptr, 6543, dir.c_str(), listen, MAXLISTEN) != 0)
+        _exit(1);
+    std::string path = dir + "/.s.QXSQL.6543";
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode))
+        _exit(2);
+    if ((int) (st.st_mode & 0777) != permissions)
+        _exit(3);
+    if (access((path + ".lock").c_str(), F_OK) != 0)
+        _exit(4);
+    int client = socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un addr;
+    memset(&addr, 0, sizeof(addr));
+    addr.sun_family = AF_UNIX;
+    strcpy(addr.sun_path, path.c_str());
+    if (connect(client, (struct sockaddr *) &addr, sizeof(addr)) != 0)
+        _exit(5);
+    ClientPort port{};
+    if (StreamConnection(listen[0], &port) != 0 || port.local_address.addr.ss_family != AF_UNIX)
+        _exit(6);
+    // Keep-alive values mean nothing on a Unix-domain connection.
+    if (zq_setkeepalivesidle(30, &port) != 0 || zq_getkeepalivesidle(&port) != 0)
+        _exit(7);
+    proc_exit(0); // runs the exit callbacks that remove the socket file and its lock file
+}
+
+TEST(ListeningSockets, UnixDomainSocketFileWithItsLockGroupAndPermissions)
+{
+    ScratchDir dir;
+    EXPECT_EQ(unix_socket_child(dir.path(), "", 0700), 0);
+    // The socket file and its lock file went with the process that made them.
+    EXPECT_NE(access((dir / ".s.QXSQL.6543").c_str(), F_OK), 0);
+    EXPECT_NE(access((dir / ".s.QXSQL.6543.lock").c_str(), F_OK), 0);
+    // A group of digits is a group number; any other text a group name.
+    EXPECT_EQ(unix_socket_child(dir.path(), "0", 0770), 0);
+    EXPECT_EQ(unix_socket_child(dir.path(), "root", 0777), 0);
+    EXPECT_EQ(unix_socket_child(dir.path(), "no_such_group_here", 0777), 1);
 }
 
 } // namespace
