@@ -65,6 +65,22 @@ void zq_sendstring(StringInfo buf, const char *str)
     }
 }
 
+void zq_sendcountedtext(StringInfo buf, const char *str, int slen, bool countincludesself)
+{
+    int extra = countincludesself ? 4 : 0;
+    char *p = qx_server_to_client(str, slen);
+    if (p != str) {
+        /* Converted: the length sent is that of the bytes actually sent. */
+        int plen = (int) strlen(p);
+        zq_sendint(buf, plen + extra, 4);
+        appendBinaryStringInfo(buf, p, plen);
+        pfree(p);
+    } else {
+        zq_sendint(buf, slen + extra, 4);
+        appendBinaryStringInfo(buf, str, slen);
+    }
+}
+
 void zq_send_ascii_string(StringInfo buf, const char *str)
 {
     for (; *str; str++) {
@@ -81,6 +97,23 @@ void zq_endmessage(StringInfo buf)
     (void) zq_putmessage((char) buf->cursor, buf->data, buf->len);
     pfree(buf->data);
     buf->data = nullptr;
+}
+
+void zq_puttextmessage(char msgtype, const char *str)
+{
+    int slen = (int) strlen(str);
+    char *p = qx_server_to_client(str, slen);
+    if (p != str) {
+        (void) zq_putmessage(msgtype, p, strlen(p) + 1);
+        pfree(p);
+        return;
+    }
+    (void) zq_putmessage(msgtype, str, (size_t) slen + 1);
+}
+
+void zq_putemptymessage(char msgtype)
+{
+    (void) zq_putmessage(msgtype, nullptr, 0);
 }
 
 void zq_begintypsend(StringInfo buf)
@@ -125,7 +158,8 @@ void need_message_bytes(StringInfo msg, int datalen)
 
 int zq_getmsgbyte(StringInfo msg)
 {
-    need_message_bytes(msg, 1);
+    if (msg->cursor < 0 || msg->cursor >= msg->len)
+        ereport(ERROR, (errcode(ERRCODE_PROTOCOL_VIOLATION), errmsg("no data left in message")));
     return (unsigned char) msg->data[msg->cursor++];
 }
 
@@ -175,6 +209,19 @@ char *zq_getmsgtext(StringInfo msg, int rawbytes, int *nbytes)
         *nbytes = (int) strlen(p);
     }
     return p;
+}
+
+const char *zq_getmsgstring(StringInfo msg)
+{
+    if (msg->cursor < 0 || msg->cursor >= msg->len)
+        ereport(ERROR, (errcode(ERRCODE_PROTOCOL_VIOLATION), errmsg("invalid string in message")));
+    const char *str = &msg->data[msg->cursor];
+    /* The NUL that always follows the body keeps strlen inside the buffer. */
+    int slen = (int) strlen(str);
+    if (msg->cursor + slen >= msg->len)
+        ereport(ERROR, (errcode(ERRCODE_PROTOCOL_VIOLATION), errmsg("invalid string in message")));
+    msg->cursor += slen + 1;
+    return qx_client_to_server(str, slen);
 }
 
 void zq_copymsgbytes(StringInfo msg, char *buf, int datalen)

@@ -15,10 +15,20 @@ void zq_sendbytes(StringInfo buf, const char *data, int datalen);
 void zq_sendint(StringInfo buf, int i, int size);
 /* Appends str converted to the client encoding and its terminating NUL. */
 void zq_sendstring(StringInfo buf, const char *str);
+/*
+ * Appends slen bytes of str converted to the client encoding, preceded by
+ * their converted length as an int32 (plus 4 when countincludesself).
+ */
+void zq_sendcountedtext(StringInfo buf, const char *str, int slen, bool countincludesself);
 /* Appends str unconverted, each byte above 127 as '?', and a NUL. */
 void zq_send_ascii_string(StringInfo buf, const char *str);
 /* Queues the message for the client and frees buf's data. */
 void zq_endmessage(StringInfo buf);
+
+/* Queues at once a message whose body is str in the client encoding and its NUL. */
+void zq_puttextmessage(char msgtype, const char *str);
+/* Queues at once a message with an empty body. */
+void zq_putemptymessage(char msgtype);
 
 /* ---- binary forms of values (type send and receive functions) ---- */
 /* Starts a bytea result in buf: room for its 4-byte header. */
@@ -31,7 +41,7 @@ void zq_sendint64(StringInfo buf, int64 i);
 void zq_sendtext(StringInfo buf, const char *str, int slen);
 
 /* ---- reading an incoming message at msg->cursor ---- */
-/* ERROR 08P01 "insufficient data left in message" when the message is shorter. */
+/* The next byte; ERROR 08P01 "no data left in message" at the end. */
 int zq_getmsgbyte(StringInfo msg);
 /* size (1, 2 or 4) bytes in network byte order, as an unsigned value (callers narrow it). */
 unsigned int zq_getmsgint(StringInfo msg, int size);
@@ -40,6 +50,12 @@ int64 zq_getmsgint64(StringInfo msg);
 const char *zq_getmsgbytes(StringInfo msg, int datalen);
 /* rawbytes bytes converted from the client encoding, NUL-terminated, in the current context; their length in *nbytes. */
 char *zq_getmsgtext(StringInfo msg, int rawbytes, int *nbytes);
+/*
+ * The NUL-terminated string at the cursor, from the client encoding: a
+ * pointer into the message when nothing was converted. ERROR 08P01
+ * "invalid string in message" when its NUL is not inside the body.
+ */
+const char *zq_getmsgstring(StringInfo msg);
 /* Copies the next datalen bytes into buf. */
 void zq_copymsgbytes(StringInfo msg, char *buf, int datalen);
 /* ERROR "invalid message format" when bytes remain unread. */

@@ -36,3 +36,21 @@ struct DestReceiver {
     void (*rDestroy)(DestReceiver *self);
     CommandDest mydest;
 };
+
+/* The receiver that discards everything (a static record, never freed). */
+extern DestReceiver *None_Receiver;
+
+/*
+ * A receiver for the kind: the static none, debug and SPI records, or a new
+ * receiver for the others (the creator destroys it). Unknown kinds give none.
+ */
+DestReceiver *CreateDestReceiver(CommandDest dest);
+
+/* Framing of each command for the client; only the remote kinds send anything. */
+void BeginCommand(const char *commandTag, CommandDest dest);
+/* CommandComplete with the tag. */
+void EndCommand(const char *commandTag, CommandDest dest);
+/* EmptyQueryResponse. */
+void NullCommand(CommandDest dest);
+/* ReadyForQuery with the transaction block status, then flushes the output. */
+void ReadyForQuery(CommandDest dest);

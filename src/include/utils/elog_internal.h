@@ -24,8 +24,6 @@ void write_pipe_chunks(const char *data, int len, int dest);
 void write_console(const char *line, int len);
 /* The display name of a severity level ("ERROR", "LOG", ...). */
 const char *error_severity(int elevel);
-/* Ends a COPY OUT in progress when a FATAL or PANIC report goes to the client. */
-void zq_endcopyout(bool errorAbort);
 /*
  * Replaces each %m of a format by the errno text, doubling that text's own %
  * signs; the result is a new string in the current context.

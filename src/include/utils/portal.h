@@ -16,3 +16,22 @@ void AtCleanup_Portals();
 void AtSubCommit_Portals(SubTransactionId mySubid, SubTransactionId parentSubid, ResourceOwnerData *parentXactOwner);
 void AtSubAbort_Portals(SubTransactionId mySubid, SubTransactionId parentSubid, ResourceOwnerData *parentXactOwner);
 void AtSubCleanup_Portals(SubTransactionId mySubid);
+
+struct List;
+struct tupleDesc;
+
+/*
+ * A portal: the execution state of one query that can be run in pieces.
+ *
+ * TODO(standin:portal): the portal manager completes the record (memory,
+ * resource owner, status, hold store, cursor position, the portal table);
+ * these are the fields the row messages read.
+ */
+struct PortalData {
+    const char *name;       /* "" for the unnamed portal */
+    List *statements;       /* planned statements and utility statement nodes */
+    int strategy;           /* PortalRunStrategy; 4 multi-query */
+    tupleDesc *resultDesc;  /* description of the rows it returns, or null */
+    int16 *resultFormats;   /* one format code per result column, or null */
+};
+using Portal = PortalData *;

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "lib/stringinfo.h"
+#include "libzq/libzq.h"
 #include "miscadmin.h"
 #include "storage/ipc.h"
 #include "tcop/dest.h"

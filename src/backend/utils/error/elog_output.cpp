@@ -153,7 +153,7 @@ void log_line_prefix(StringInfo buf, ErrorData *edata)
                 break;
             case 'u':
                 if (MyProcPort != nullptr) {
-                    const char *username = MyProcPort->user_name;
+                    const char *username = MyProcPort->user;
                     if (username == nullptr || *username == '\0')
                         username = "[unknown]";
                     append_with_tabs(buf, username);
@@ -161,7 +161,7 @@ void log_line_prefix(StringInfo buf, ErrorData *edata)
                 break;
             case 'd':
                 if (MyProcPort != nullptr) {
-                    const char *dbname = MyProcPort->database_name;
+                    const char *dbname = MyProcPort->database;
                     if (dbname == nullptr || *dbname == '\0')
                         dbname = "[unknown]";
                     append_with_tabs(buf, dbname);
@@ -200,18 +200,18 @@ void log_line_prefix(StringInfo buf, ErrorData *edata)
                 }
                 break;
             case 'r':
-                if (MyProcPort != nullptr && MyProcPort->remote_host != nullptr) {
-                    append_with_tabs(buf, MyProcPort->remote_host);
-                    if (MyProcPort->remote_port != nullptr && MyProcPort->remote_port[0] != '\0') {
+                if (MyProcPort != nullptr && MyProcPort->remote_host_text != nullptr) {
+                    append_with_tabs(buf, MyProcPort->remote_host_text);
+                    if (MyProcPort->remote_port_text != nullptr && MyProcPort->remote_port_text[0] != '\0') {
                         appendStringInfoChar(buf, '(');
-                        append_with_tabs(buf, MyProcPort->remote_port);
+                        append_with_tabs(buf, MyProcPort->remote_port_text);
                         appendStringInfoChar(buf, ')');
                     }
                 }
                 break;
             case 'h':
-                if (MyProcPort != nullptr && MyProcPort->remote_host != nullptr)
-                    append_with_tabs(buf, MyProcPort->remote_host);
+                if (MyProcPort != nullptr && MyProcPort->remote_host_text != nullptr)
+                    append_with_tabs(buf, MyProcPort->remote_host_text);
                 break;
             case 'q':
                 /* Whatever follows is for sessions only. */
@@ -260,10 +260,10 @@ void write_csvlog(ErrorData *edata)
 
     /* 2, 3: user and database */
     if (MyProcPort != nullptr)
-        appendCSVLiteral(&buf, MyProcPort->user_name);
+        appendCSVLiteral(&buf, MyProcPort->user);
     appendStringInfoChar(&buf, ',');
     if (MyProcPort != nullptr)
-        appendCSVLiteral(&buf, MyProcPort->database_name);
+        appendCSVLiteral(&buf, MyProcPort->database);
     appendStringInfoChar(&buf, ',');
 
     /* 4: process */
@@ -275,13 +275,13 @@ void write_csvlog(ErrorData *edata)
      * 5: client host and port. Escaped like every other text column: a host
      * name is outside data and must not be able to end the column.
      */
-    if (MyProcPort != nullptr && MyProcPort->remote_host != nullptr) {
+    if (MyProcPort != nullptr && MyProcPort->remote_host_text != nullptr) {
         StringInfoData hostbuf;
         initStringInfo(&hostbuf);
-        appendStringInfoString(&hostbuf, MyProcPort->remote_host);
-        if (MyProcPort->remote_port != nullptr && MyProcPort->remote_port[0] != '\0') {
+        appendStringInfoString(&hostbuf, MyProcPort->remote_host_text);
+        if (MyProcPort->remote_port_text != nullptr && MyProcPort->remote_port_text[0] != '\0') {
             appendStringInfoChar(&hostbuf, ':');
-            appendStringInfoString(&hostbuf, MyProcPort->remote_port);
+            appendStringInfoString(&hostbuf, MyProcPort->remote_port_text);
         }
         appendCSVLiteral(&buf, hostbuf.data);
         pfree(hostbuf.data);

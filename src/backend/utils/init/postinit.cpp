@@ -127,7 +127,7 @@ void PerformAuthentication(ClientPort *port)
     if (!disable_sig_alarm(true))
         elog(FATAL, "could not disable timer for authorization timeout");
     if (Log_connections)
-        ereport(LOG, (errmsg("connection authorized: user=%s database=%s", port->user_name, port->database_name)));
+        ereport(LOG, (errmsg("connection authorized: user=%s database=%s", port->user, port->database)));
     set_ps_display("startup", false);
     ClientAuthInProgress = false;
 }
@@ -204,18 +204,18 @@ void process_startup_options(ClientPort *port, bool am_superuser)
 {
     GucContext gucctx = am_superuser ? QXC_SUPERUSER : QXC_BACKEND;
 
-    if (port->cmdline_options != nullptr) {
-        size_t maxac = 2 + (strlen(port->cmdline_options) + 1) / 2;
+    if (port->startup_options != nullptr) {
+        size_t maxac = 2 + (strlen(port->startup_options) + 1) / 2;
         char **av = (char **) palloc(maxac * sizeof(char *));
         int ac = 0;
         av[ac++] = (char *) "corvex";
-        qx_split_opts(av, &ac, pstrdup(port->cmdline_options));
+        qx_split_opts(av, &ac, pstrdup(port->startup_options));
         av[ac] = nullptr;
         Assert((size_t) ac < maxac);
         (void) process_corvex_switches(ac, av, gucctx);
     }
 
-    for (ListItem *gucopts = list_head(port->guc_options); gucopts != nullptr;) {
+    for (ListItem *gucopts = list_head(port->startup_settings); gucopts != nullptr;) {
         char *name = (char *) lfirst(gucopts);
         gucopts = lnext(gucopts);
         char *value = (char *) lfirst(gucopts);

@@ -905,7 +905,7 @@ constinit GucIntVariable ConfigureNamesInt[] = {
          "Set the amount of traffic to send and receive before renegotiating the encryption "
          "keys.",
          nullptr, KB),
-       &ssl_renegotiation_limit, 512 * 1024, 0, INTMAX),
+       &ssl_renegotiation_limit, 0, 0, INTMAX),
     I4(G("tcp_keepalives_count", QXC_USER, CLIENT_CONN_OTHER,
          "Maximum number of TCP keepalive retransmits.",
          "This controls the number of consecutive keepalive retransmits that can be lost before a "
@@ -1151,7 +1151,7 @@ constinit GucStringVariable ConfigureNamesString[] = {
         &TSCurrentConfig, "qx_catalog.simple", check_TSCurrentConfig, assign_TSCurrentConfig),
     STR(G("ssl_ciphers", QXC_QXMASTER, CONN_AUTH_SECURITY, "Sets the list of allowed SSL ciphers.",
           nullptr, U),
-        &SSLCipherSuites, "ALL:!ADH:!LOW:!EXP:!MD5:@STRENGTH"),
+        &SSLCipherSuites, "DEFAULT"),
     STR(G("application_name", QXC_USER, LOGGING_WHAT,
           "Sets the application name to be reported in statistics and logs.", nullptr, R | S | I),
         &application_name, "", check_application_name, assign_application_name),

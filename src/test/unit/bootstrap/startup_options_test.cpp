@@ -21,12 +21,12 @@ namespace {
 ClientPort make_port(const char *options, std::vector<std::pair<const char *, const char *>> settings = {})
 {
     ClientPort port{};
-    port.user_name = (char *) "alice";
-    port.database_name = (char *) "db";
-    port.cmdline_options = options != nullptr ? pstrdup(options) : nullptr;
+    port.user = (char *) "alice";
+    port.database = (char *) "db";
+    port.startup_options = options != nullptr ? pstrdup(options) : nullptr;
     for (auto [name, value] : settings) {
-        port.guc_options = lappend(port.guc_options, pstrdup(name));
-        port.guc_options = lappend(port.guc_options, pstrdup(value));
+        port.startup_settings = lappend(port.startup_settings, pstrdup(name));
+        port.startup_settings = lappend(port.startup_settings, pstrdup(value));
     }
     return port;
 }

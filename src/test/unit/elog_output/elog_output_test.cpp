@@ -11,6 +11,7 @@
 #include "qxmaster/syslogger.h"
 #include "qxtime.h"
 #include "storage/proc.h"
+#include "support/raw_protocol.h"
 #include "support/scratch_dir.h"
 #include "tcop/dest.h"
 #include "test_support.h"
@@ -156,7 +157,13 @@ char port_text[] = "50432";
 
 ClientPort session_port()
 {
-    return ClientPort{QX_PROTOCOL_LATEST, db_name, user_name, host_name, port_text};
+    ClientPort port{};
+    port.protocol_version = QX_PROTOCOL_LATEST;
+    port.database = db_name;
+    port.user = user_name;
+    port.remote_host_text = host_name;
+    port.remote_port_text = port_text;
+    return port;
 }
 
 TEST(LinePrefix, ApplicationNameCannotStartANewLogLine)
@@ -236,8 +243,8 @@ TEST(LinePrefix, EscapesTable)
     MyProc = nullptr;
 
     // Without a port text the host stands alone; unknown names show as such.
-    port.remote_port = empty;
-    port.user_name = nullptr;
+    port.remote_port_text = empty;
+    port.user = nullptr;
     MyProcPort = &port;
     Log_line_prefix = const_cast<char *>("%r %u");
     EXPECT_EQ(prefix_of(&edata), "10.0.0.7 [unknown]");
@@ -247,10 +254,10 @@ TEST(LinePrefix, EscapesTable)
     char forged_db[] = "db\n";
     char forged_host[] = "h\nx";
     char forged_port[] = "1\n2";
-    port.user_name = forged_user;
-    port.database_name = forged_db;
-    port.remote_host = forged_host;
-    port.remote_port = forged_port;
+    port.user = forged_user;
+    port.database = forged_db;
+    port.remote_host_text = forged_host;
+    port.remote_port_text = forged_port;
     Log_line_prefix = const_cast<char *>("%u|%d|%h|%r");
     EXPECT_EQ(prefix_of(&edata), "bob\n\tLOG:  forged|db\n\t|h\n\tx|h\n\tx(1\n\t2)");
 }
@@ -551,7 +558,7 @@ TEST(CsvLog, TwentyThreeColumnsWithQuotesDoubled)
     // A host name is outside data: a quote in it must not end the column.
     char evil_host[] = "h\",\"x";
     ClientPort port = session_port();
-    port.remote_host = evil_host;
+    port.remote_host_text = evil_host;
     MyProcPort = &port;
     debug_query_string = "SELECT \"a\"";
     log_min_error_statement = ERROR;
@@ -710,10 +717,9 @@ std::vector<std::pair<char, std::string>> parse_fields(const std::string &msg, c
 
 std::string sent_for(ErrorData *edata)
 {
-    zq_standin_reset();
+    RawClient client;
     send_message_to_frontend(edata);
-    StringInfo sent = zq_standin_sent();
-    return std::string(sent->data, sent->len);
+    return client.take_sent();
 }
 
 TEST(ClientMessage, Protocol3FieldsInOrder)

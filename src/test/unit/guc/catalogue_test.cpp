@@ -110,7 +110,7 @@ TEST_F(Catalogue, DefaultsDisplayWithTheirLargestWholeUnit)
         {"maintenance_work_mem", "16MB"}, {"effective_cache_size", "128MB"},
         {"temp_buffers", "8MB"},          {"deadlock_timeout", "1s"},
         {"checkpoint_timeout", "5min"},   {"log_rotation_age", "1d"},
-        {"log_rotation_size", "10MB"},    {"ssl_renegotiation_limit", "512MB"},
+        {"log_rotation_size", "10MB"},    {"ssl_renegotiation_limit", "0"},
         {"segment_size", "1GB"},          {"wal_segment_size", "16MB"},
         {"replication_timeout", "1min"},  {"bgwriter_delay", "200ms"},
         {"temp_file_limit", "-1"},        {"statement_timeout", "0"},

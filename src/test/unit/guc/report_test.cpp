@@ -7,10 +7,12 @@
 #include "libzq/libzq-be.h"
 #include "libzq/libzq.h"
 #include "support/local_xact.h"
+#include "support/raw_protocol.h"
 #include "tcop/dest.h"
 
 #include <arpa/inet.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,18 +25,24 @@ class GucReport : public GucTest {
         GucTest::SetUp();
         saved_dest_ = whereToSendOutput;
         saved_protocol_ = FrontendProtocol;
-        zq_standin_reset();
+        client_ = std::make_unique<RawClient>();
+        current_client = client_.get();
     }
     void TearDown() override
     {
         whereToSendOutput = saved_dest_;
         FrontendProtocol = saved_protocol_;
         reporting_enabled = false;
-        zq_standin_reset();
+        current_client = nullptr;
+        client_.reset();
         GucTest::TearDown();
     }
 
+  public:
+    static inline RawClient *current_client = nullptr;
+
   private:
+    std::unique_ptr<RawClient> client_;
     CommandDest saved_dest_;
     ProtocolVersion saved_protocol_;
 };
@@ -43,25 +51,16 @@ class GucReport : public GucTest {
 std::vector<std::string> sent_reports()
 {
     std::vector<std::string> out;
-    StringInfo sent = zq_standin_sent();
-    int pos = 0;
-    while (pos + 5 <= sent->len) {
-        char type = sent->data[pos];
-        uint32 n32;
-        memcpy(&n32, sent->data + pos + 1, 4);
-        int len = (int) ntohl(n32);
-        const char *body = sent->data + pos + 5;
-        if (type != 'S') {
+    for (const RawMessage &m : split_messages(GucReport::current_client->take_sent())) {
+        if (m.type != 'S') {
             out.push_back("?");
-        } else {
-            std::string name(body);
-            std::string value(body + name.size() + 1);
-            EXPECT_EQ((int) (name.size() + value.size() + 2 + 4), len);
-            out.push_back(name + "=" + value);
+            continue;
         }
-        pos += 1 + len;
+        std::string name(m.body.c_str());
+        std::string value(m.body.c_str() + name.size() + 1);
+        EXPECT_EQ(name.size() + value.size() + 2, m.body.size());
+        out.push_back(name + "=" + value);
     }
-    zq_standin_reset();
     return out;
 }
 

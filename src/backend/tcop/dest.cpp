@@ -1,0 +1,93 @@
+/*
+ * The destination registry: a receiver for each destination kind, and the
+ * messages that frame each command for the client.
+ */
+#include "corvex.h"
+
+#include "access/xact.h"
+#include "executor/tstoreReceiver.h"
+#include "libzq/libzq-be.h"
+#include "libzq/libzq.h"
+#include "libzq/zqformat.h"
+#include "tcop/dest.h"
+#include "tcop/printtup.h"
+
+CommandDest whereToSendOutput = DestDebug;
+
+namespace {
+
+void donothingReceive(TupleTableSlot *, DestReceiver *) {}
+void donothingStartup(DestReceiver *, CommandType, TupleDesc) {}
+void donothingCleanup(DestReceiver *) {}
+
+DestReceiver donothingDR = {donothingReceive, donothingStartup, donothingCleanup, donothingCleanup, DestNone};
+DestReceiver debugtupDR = {debugtup, debugStartup, donothingCleanup, donothingCleanup, DestDebug};
+
+bool is_remote(CommandDest dest)
+{
+    return dest == DestRemote || dest == DestRemoteExecute;
+}
+
+} // namespace
+
+DestReceiver *None_Receiver = &donothingDR;
+
+DestReceiver *CreateDestReceiver(CommandDest dest)
+{
+    switch (dest) {
+        case DestRemote:
+        case DestRemoteExecute:
+            return printtup_create_DR(dest);
+        case DestNone:
+            return &donothingDR;
+        case DestDebug:
+            return &debugtupDR;
+        case DestTuplestore:
+            return CreateTuplestoreDestReceiver();
+        case DestSPI:
+            /* TODO(standin:spi): the SPI receiver (spi_printtup, spi_dest_startup) comes with the SPI. */
+        case DestIntoRel:
+            /* TODO(standin:commands): CreateIntoRelDestReceiver comes with SELECT INTO / CREATE TABLE AS. */
+        case DestCopyOut:
+            /* TODO(standin:commands): CreateCopyDestReceiver comes with COPY. */
+        case DestSQLFunction:
+            /* TODO(standin:executor): CreateSQLFunctionDestReceiver comes with SQL-language functions. */
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("result destination %d is not implemented", (int) dest)));
+    }
+    return &donothingDR;
+}
+
+void BeginCommand(const char *, CommandDest) {}
+
+void EndCommand(const char *commandTag, CommandDest dest)
+{
+    if (is_remote(dest))
+        zq_puttextmessage('C', commandTag);
+}
+
+void NullCommand(CommandDest dest)
+{
+    if (!is_remote(dest))
+        return;
+    if (QX_PROTOCOL_MAJOR(FrontendProtocol) >= 3)
+        zq_putemptymessage('I');
+    else
+        zq_puttextmessage('I', "");
+}
+
+void ReadyForQuery(CommandDest dest)
+{
+    if (!is_remote(dest))
+        return;
+    if (QX_PROTOCOL_MAJOR(FrontendProtocol) >= 3) {
+        StringInfoData buf;
+        zq_beginmessage(&buf, 'Z');
+        zq_sendbyte(&buf, TransactionBlockStatusCode());
+        zq_endmessage(&buf);
+    } else if (QX_PROTOCOL_MAJOR(FrontendProtocol) >= 2) {
+        zq_putemptymessage('Z');
+    }
+    /* The client waits for this message, so it goes out now. */
+    (void) zq_flush();
+}

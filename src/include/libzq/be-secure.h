@@ -1,0 +1,32 @@
+/*
+ * SSL on client connections: the process-wide context built by the
+ * supervisor and inherited by backends, the per-connection handshake, and
+ * the reads and writes of the socket layer, which are plain socket calls on
+ * a connection without SSL.
+ */
+#pragma once
+
+#include "c.h"
+
+struct ClientPort;
+
+/* Settings (fixed at server start except the renegotiation limit). */
+extern bool EnableSSL;
+extern char *ssl_cert_file;
+extern char *ssl_key_file;
+extern char *ssl_ca_file;
+extern char *ssl_crl_file;
+extern char *SSLCipherSuites;
+extern int ssl_renegotiation_limit;
+
+/* Builds the SSL context from the settings; configuration errors are FATAL. 0. */
+int secure_initialize();
+/* True when a root certificate store was loaded (client certificates are requested). */
+bool secure_loaded_verify_locations();
+/* The server side of the handshake on port's socket; 0 or -1 (reported at COMMERROR). */
+int secure_open_server(ClientPort *port);
+/* Ends port's SSL session, if any, and frees its certificate data. */
+void secure_close(ClientPort *port);
+/* Like recv and send: bytes transferred, or -1 with errno set. */
+ssize_t secure_read(ClientPort *port, void *ptr, size_t len);
+ssize_t secure_write(ClientPort *port, void *ptr, size_t len);
