@@ -62,6 +62,9 @@ TEST_F(CteTest, RecursiveItemsOfTheRightShapeAreAccepted)
             /* every reference counts, not only the first */
             {"WITH RECURSIVE a AS (SELECT k FROM v, b), b AS (SELECT 1 AS k) SELECT * FROM a",
              "b (k:integer) refs 1; a (k:integer) refs 1"},
+            /* the reference after a sub-select in FROM is still found */
+            {"WITH RECURSIVE t(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM (SELECT 1) AS s, t) SELECT * FROM t",
+             "t rec (n:integer) refs 1"},
             /* the UNION's own WITH is analysed with it */
             {"WITH RECURSIVE t(n) AS (WITH k AS (SELECT 1 AS m) SELECT m FROM k UNION ALL SELECT n + 1 FROM t) "
              "SELECT * FROM t",

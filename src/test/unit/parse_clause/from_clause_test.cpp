@@ -214,6 +214,7 @@ TEST_F(FromClauseTest, ConditionsAreBooleanAndLimitsInt8WithoutVariables)
             {"SELECT a FROM t OFFSET b + 1", "ERROR 42P10 argument of OFFSET must not contain variables @24"},
             {"SELECT a FROM t LIMIT 2 OFFSET 1", "ok"},
             {"SELECT a FROM t LIMIT (SELECT 1)", "ok"},
+            {"SELECT count(*) FROM t LIMIT 1", "ok"},
             {"SELECT count(*) FROM t LIMIT count(*)",
              "ERROR 42803 argument of LIMIT must not contain aggregate functions @30"},
             {"SELECT count(*) OVER () FROM t OFFSET count(*) OVER ()",

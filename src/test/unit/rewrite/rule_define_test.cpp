@@ -125,8 +125,8 @@ TEST(RuleDefinition, OnSelectRuleTurnsEmptyTableIntoViewAndRefusesInOrder)
         set_class_flags(two, {Anum_relhasindex, Anum_relhassubclass});
         Oid child = one("child");
         set_class_flags(child, {Anum_relhassubclass});
-        for (auto [name, relid] : {std::pair{"rows", all}, {"triggers", three}, {"indexes", two}, {"children", child}})
-            step(name, [&] { select_rule("_RETURN", relid); });
+        for (const auto &obstacle : {std::pair{"rows", all}, {"triggers", three}, {"indexes", two}, {"children", child}})
+            step(obstacle.first, [&] { select_rule("_RETURN", obstacle.second); });
         out.push_back("all4: " + class_state(all));
         return out;
     });

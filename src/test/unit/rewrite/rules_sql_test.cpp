@@ -71,6 +71,10 @@ TEST(RulesFromSql, RewriterTableFromStatementText)
         "CREATE RULE r AS ON INSERT TO plain DO INSTEAD SELECT old.a",
         "CREATE RULE r AS ON INSERT TO plain WHERE new.a > (SELECT max(a) FROM lg) DO NOTHING",
         "CREATE RULE r2 AS ON INSERT TO plain WHERE new.a > 0 DO ALSO NOTIFY plain",
+        "CREATE RULE r3 AS ON INSERT TO plain WHERE count(*) > 0 DO NOTHING",
+        "CREATE RULE r5 AS ON DELETE TO plain DO ALSO INSERT INTO lg VALUES (new.a)",
+        "CREATE RULE \"_RETURN\" AS ON SELECT TO plain DO INSTEAD SELECT old.a, old.b",
+        "CREATE RULE r6 AS ON UPDATE TO plain DO ALSO WITH x AS (SELECT old.a) INSERT INTO lg SELECT a FROM x",
         "CREATE RULE r4 AS ON UPDATE TO plain DO ALSO DELETE FROM lg WHERE lg.a = new.a",
         "UPDATE plain SET a = 1",
     };
@@ -101,6 +105,10 @@ TEST(RulesFromSql, RewriterTableFromStatementText)
         "ERROR 42P17 ON INSERT rule cannot use OLD / ",
         "rule",
         "ERROR 42P17 rules with WHERE conditions can only have SELECT, INSERT, UPDATE, or DELETE actions / ",
+        "ERROR 42803 cannot use aggregate function in rule WHERE condition / ",
+        "ERROR 42P17 ON DELETE rule cannot use NEW / ",
+        "ERROR 42P17 ON SELECT rule cannot use OLD / ",
+        "ERROR 0A000 cannot refer to OLD within WITH query / ",
         "rule",
         "DELETE lg src4 where ?, UPDATE plain src0 tag",
     };
