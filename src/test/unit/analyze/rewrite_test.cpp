@@ -5,6 +5,9 @@
 #include "analyze_cases.h"
 
 #include "support/child_report.h"
+#include "test_support.h"
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +80,10 @@ TEST_F(AnalyzeRewrite, RuleActions)
                  "CREATE RULE r7 AS ON INSERT TO t DO ALSO VALUES (1), (2)",
              })
             out.push_back(attempt([&] { analysis_rule(sql); }));
+        /* The refusal tells what to write instead, at the reference. */
+        std::optional<CaughtError> err = catch_error_in_subtransaction(
+            [] { analysis_rule("CREATE RULE r8 AS ON INSERT TO t DO ALSO VALUES (1), (new.b)"); });
+        out.push_back(err ? err->hint + " @" + std::to_string(err->position) : "no error");
         /* The stored INSERT ... SELECT action: old and new inside the source, not beside it. */
         StatementAnalysisOptions rewrite;
         rewrite.rewrite = true;
@@ -97,6 +104,7 @@ TEST_F(AnalyzeRewrite, RuleActions)
         "ok",
         "0A000 VALUES must not contain OLD or NEW references / ",
         "ok",
+        "Use SELECT ... UNION ALL ... instead. @55",
         "2",
         // ALSO on UPDATE: the action first.
         "commandType=3",
