@@ -87,12 +87,18 @@ Query *analyse_clauses(const char *sql)
     return q;
 }
 
+std::string describe_or_error(const char *sql, std::string (*describe)(const Query *))
+{
+    std::string out;
+    std::optional<CaughtError> err = catch_error_in_subtransaction([&] { out = describe(analyse_clauses(sql)); });
+    if (!err)
+        return out;
+    return "ERROR " + err->sqlstate_text() + " " + err->message + " @" + std::to_string(err->position);
+}
+
 std::string clause_error(const char *sql)
 {
-    std::optional<CaughtError> err = catch_error_in_subtransaction([&] { analyse_clauses(sql); });
-    if (!err)
-        return "ok";
-    return "ERROR " + err->sqlstate_text() + " " + err->message + " @" + std::to_string(err->position);
+    return describe_or_error(sql, [](const Query *) { return std::string("ok"); });
 }
 
 std::string describe_tlist(const Query *q)

@@ -27,6 +27,8 @@ Query *analyse_clauses(const char *sql);
 
 // "ok", or "ERROR <sqlstate> <message> @<position>" of the analysis of sql.
 std::string clause_error(const char *sql);
+// describe of the analysed query, or the error line of clause_error.
+std::string describe_or_error(const char *sql, std::string (*describe)(const Query *));
 
 // The target list: "name:type" per entry, with "!junk" and "#ref" when set.
 std::string describe_tlist(const Query *q);

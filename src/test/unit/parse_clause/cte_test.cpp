@@ -17,12 +17,8 @@ class CteTest : public ClauseTest {};
 
 // Each WITH item in analysis order: name, "rec" when recursive, its columns
 // with types, and its reference count; or the error.
-std::string ctes_of(const char *sql)
+std::string describe_ctes(const Query *q)
 {
-    std::string line = clause_error(sql);
-    if (line != "ok")
-        return line;
-    Query *q = analyse_clauses(sql);
     std::string out;
     ListItem *lc;
     foreach (lc, q->cteList) {
@@ -76,7 +72,7 @@ TEST_F(CteTest, RecursiveItemsOfTheRightShapeAreAccepted)
             {"WITH t(x, y) AS (SELECT 1, 2) SELECT * FROM t", "t (x:integer y:integer) refs 1"},
             {"WITH t(x) AS (SELECT 1, 2 AS q) SELECT * FROM t", "t (x:integer q:integer) refs 1"},
         },
-        ctes_of);
+        [](const char *sql) { return describe_or_error(sql, describe_ctes); });
 }
 
 TEST_F(CteTest, RecursiveReferencesInForbiddenPlacesAreRefused)
@@ -123,7 +119,7 @@ TEST_F(CteTest, RecursiveReferencesInForbiddenPlacesAreRefused)
              "ERROR 42P21 recursive query \"t\" column 1 has collation \"default\" in non-recursive term but "
              "collation \"C\" overall @32"},
         },
-        ctes_of);
+        [](const char *sql) { return describe_or_error(sql, describe_ctes); });
 }
 
 TEST_F(CteTest, NamesAndColumnListsAreChecked)
@@ -137,7 +133,7 @@ TEST_F(CteTest, NamesAndColumnListsAreChecked)
             {"WITH a AS (SELECT * FROM b), b AS (SELECT 1) SELECT * FROM a",
              "ERROR 42P01 relation \"b\" does not exist @26"},
         },
-        ctes_of);
+        [](const char *sql) { return describe_or_error(sql, describe_ctes); });
 }
 
 TEST_F(CteTest, DataModifyingItemsOnlyAtTheTopLevel)
@@ -149,7 +145,7 @@ TEST_F(CteTest, DataModifyingItemsOnlyAtTheTopLevel)
             {"SELECT * FROM (WITH x AS (INSERT INTO v VALUES (1, 2) RETURNING *) SELECT * FROM x) s",
              "ERROR 0A000 WITH clause containing a data-modifying statement must be at the top level @21"},
         },
-        ctes_of);
+        [](const char *sql) { return describe_or_error(sql, describe_ctes); });
 }
 
 } // namespace

@@ -55,10 +55,7 @@ TEST_F(FromClauseTest, UsingPutsTheMergedColumnFirstInTheCommonType)
             {"SELECT * FROM v JOIN x USING (id) JOIN w USING (id)", "id:bigint, f:integer, g:integer, e:text"},
             {"SELECT j.f FROM (v JOIN w USING (id)) AS j", "f:integer"},
         },
-        [](const char *sql) {
-            std::string line = clause_error(sql);
-            return line == "ok" ? tlist_of(sql) : line;
-        });
+        [](const char *sql) { return describe_or_error(sql, describe_tlist); });
 }
 
 TEST_F(FromClauseTest, MergedColumnsTakeTheSideTheJoinTypeKeeps)

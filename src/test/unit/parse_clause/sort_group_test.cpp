@@ -15,12 +15,8 @@ namespace {
 class SortGroupTest : public ClauseTest {};
 
 // The target list, then the ORDER BY, GROUP BY and DISTINCT lists that are present; or the error.
-std::string clauses_of(const char *sql)
+std::string describe_clauses(const Query *q)
 {
-    std::string line = clause_error(sql);
-    if (line != "ok")
-        return line;
-    Query *q = analyse_clauses(sql);
     std::string out = describe_tlist(q);
     if (q->sortClause != NIL)
         out += " | order " + describe_sortgroup(q->sortClause);
@@ -46,7 +42,7 @@ TEST_F(SortGroupTest, OrderByFindsOutputNamesAndPositionsBeforeExpressions)
             {"SELECT a, b FROM t ORDER BY b, a", "a:integer#2, b:integer#1 | order #1 <, #2 <"},
             {"SELECT 'x' FROM t ORDER BY 1", "?column?:text#1 | order #1 <"},
         },
-        clauses_of);
+        [](const char *sql) { return describe_or_error(sql, describe_clauses); });
 }
 
 TEST_F(SortGroupTest, OrderByDirectionsChooseOperatorsAndNullsPlacement)
@@ -60,7 +56,7 @@ TEST_F(SortGroupTest, OrderByDirectionsChooseOperatorsAndNullsPlacement)
             {"SELECT a FROM t ORDER BY a USING >", "a:integer#1 | order #1 > nf"},
             {"SELECT a FROM t ORDER BY a USING <>", "ERROR 42809 operator <> is not a valid ordering operator @34"},
         },
-        clauses_of);
+        [](const char *sql) { return describe_or_error(sql, describe_clauses); });
 }
 
 TEST_F(SortGroupTest, BadOrderByReferencesAreRefused)
@@ -78,7 +74,7 @@ TEST_F(SortGroupTest, BadOrderByReferencesAreRefused)
             /* without a USING operator the missing-operator error points at the expression */
             {"SELECT NULL::xid AS x FROM t ORDER BY 1", "ERROR 42883 could not identify an ordering operator for type xid @39"},
         },
-        clauses_of);
+        [](const char *sql) { return describe_or_error(sql, describe_clauses); });
 }
 
 TEST_F(SortGroupTest, GroupByPrefersInputColumnsAndFollowsOrderBy)
@@ -96,7 +92,7 @@ TEST_F(SortGroupTest, GroupByPrefersInputColumnsAndFollowsOrderBy)
             {"SELECT a FROM t GROUP BY 2", "ERROR 42P10 GROUP BY position 2 is not in select list @26"},
             {"SELECT a FROM t GROUP BY 'k'", "ERROR 42601 non-integer constant in GROUP BY @26"},
         },
-        clauses_of);
+        [](const char *sql) { return describe_or_error(sql, describe_clauses); });
 }
 
 TEST_F(SortGroupTest, DistinctUsesTheOrderByAndThenEveryOutputColumn)
@@ -118,16 +114,12 @@ TEST_F(SortGroupTest, DistinctUsesTheOrderByAndThenEveryOutputColumn)
              "ERROR 42P10 SELECT DISTINCT ON expressions must match initial ORDER BY expressions @21"},
             {"SELECT DISTINCT ON (3) a, b FROM t", "ERROR 42P10 DISTINCT ON position 3 is not in select list @21"},
         },
-        clauses_of);
+        [](const char *sql) { return describe_or_error(sql, describe_clauses); });
 }
 
 // The windows: name, partition and order lists, whether the order was copied, and the number.
-std::string windows_of(const char *sql)
+std::string describe_windows(const Query *q)
 {
-    std::string line = clause_error(sql);
-    if (line != "ok")
-        return line;
-    Query *q = analyse_clauses(sql);
     std::string out;
     ListItem *lc;
     foreach (lc, q->windowClause) {
@@ -161,7 +153,7 @@ TEST_F(SortGroupTest, WindowsReferToEarlierWindowsWithoutOverridingThem)
             {"SELECT a FROM t WINDOW w AS (), w AS ()", "ERROR 42P20 window \"w\" is already defined @38"},
             {"SELECT a FROM t WINDOW w AS (ROWS a PRECEDING)", "ERROR 42P10 argument of ROWS must not contain variables @35"},
         },
-        windows_of);
+        [](const char *sql) { return describe_or_error(sql, describe_windows); });
 }
 
 } // namespace

@@ -43,6 +43,10 @@ TEST_F(StatementTextTest, ClausesAndWithFromSqlText)
              "ERROR 0A000 mutual recursion between WITH items is not implemented @16"},
             {"WITH t(a, b, c) AS (SELECT 1, 2) SELECT * FROM t",
              "ERROR 42P10 WITH query \"t\" has 2 columns available but 3 columns specified @6"},
+            /* aggregate analysis uses the same DISTINCT routine, with its own message */
+            {"SELECT count(DISTINCT a ORDER BY a) FROM t", "count:bigint"},
+            {"SELECT count(DISTINCT a ORDER BY b) FROM t",
+             "ERROR 42P10 in an aggregate with DISTINCT, ORDER BY expressions must appear in argument list @34"},
             {"SELECT a FROM t WINDOW w AS (PARTITION BY a), w2 AS (w PARTITION BY c)",
              "ERROR 42P20 cannot override PARTITION BY clause of window \"w\" @53"},
         },
