@@ -6,6 +6,10 @@
 #include "optimizer/clauses.h"
 
 #include "nodes/makefuncs.h"
+#include "utils/elog.h"
+
+#define FOLD_STANDIN(name) \
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("%s is not implemented", name)))
 
 Node *get_leftop(const Expr *clause)
 {
@@ -87,3 +91,205 @@ Node *strip_implicit_coercions(Node *node)
     }
     return nullptr;
 }
+
+/* TODO(standin:planner): bodies being written; each raises until it is. */
+Expr *make_opclause(Oid, Oid, bool, Expr *, Expr *, Oid, Oid)
+{
+    FOLD_STANDIN("make_opclause");
+    return nullptr;
+}
+
+bool not_clause(Node *)
+{
+    FOLD_STANDIN("not_clause");
+    return false;
+}
+
+bool or_clause(Node *)
+{
+    FOLD_STANDIN("or_clause");
+    return false;
+}
+
+bool and_clause(Node *)
+{
+    FOLD_STANDIN("and_clause");
+    return false;
+}
+
+Expr *make_notclause(Expr *)
+{
+    FOLD_STANDIN("make_notclause");
+    return nullptr;
+}
+
+Expr *get_notclausearg(Expr *)
+{
+    FOLD_STANDIN("get_notclausearg");
+    return nullptr;
+}
+
+Expr *make_orclause(List *)
+{
+    FOLD_STANDIN("make_orclause");
+    return nullptr;
+}
+
+Expr *make_andclause(List *)
+{
+    FOLD_STANDIN("make_andclause");
+    return nullptr;
+}
+
+Node *make_and_qual(Node *, Node *)
+{
+    FOLD_STANDIN("make_and_qual");
+    return nullptr;
+}
+
+bool contain_agg_clause(Node *)
+{
+    FOLD_STANDIN("contain_agg_clause");
+    return false;
+}
+
+void count_agg_clauses(PlannerInfo *, Node *, AggCostTotals *)
+{
+    FOLD_STANDIN("count_agg_clauses");
+}
+
+bool contain_window_function(Node *)
+{
+    FOLD_STANDIN("contain_window_function");
+    return false;
+}
+
+WindowFunctionSets *find_window_functions(Node *, Index)
+{
+    FOLD_STANDIN("find_window_functions");
+    return nullptr;
+}
+
+double expression_returns_set_rows(Node *)
+{
+    FOLD_STANDIN("expression_returns_set_rows");
+    return 1;
+}
+
+double tlist_returns_set_rows(List *)
+{
+    FOLD_STANDIN("tlist_returns_set_rows");
+    return 1;
+}
+
+bool contain_subplans(Node *)
+{
+    FOLD_STANDIN("contain_subplans");
+    return false;
+}
+
+bool contain_mutable_functions(Node *)
+{
+    FOLD_STANDIN("contain_mutable_functions");
+    return false;
+}
+
+bool contain_volatile_functions(Node *)
+{
+    FOLD_STANDIN("contain_volatile_functions");
+    return false;
+}
+
+bool contain_nonstrict_functions(Node *)
+{
+    FOLD_STANDIN("contain_nonstrict_functions");
+    return false;
+}
+
+bool contain_leaky_functions(Node *)
+{
+    FOLD_STANDIN("contain_leaky_functions");
+    return false;
+}
+
+bool is_strict_saop(ScalarArrayOpExpr *, bool)
+{
+    FOLD_STANDIN("is_strict_saop");
+    return false;
+}
+
+Bitmapset *find_nonnullable_rels(Node *)
+{
+    FOLD_STANDIN("find_nonnullable_rels");
+    return nullptr;
+}
+
+List *find_nonnullable_vars(Node *)
+{
+    FOLD_STANDIN("find_nonnullable_vars");
+    return NIL;
+}
+
+List *find_forced_null_vars(Node *)
+{
+    FOLD_STANDIN("find_forced_null_vars");
+    return NIL;
+}
+
+Var *find_forced_null_var(Node *)
+{
+    FOLD_STANDIN("find_forced_null_var");
+    return nullptr;
+}
+
+bool is_pseudo_constant_clause(Node *)
+{
+    FOLD_STANDIN("is_pseudo_constant_clause");
+    return false;
+}
+
+bool is_pseudo_constant_clause_relids(Node *, Bitmapset *)
+{
+    FOLD_STANDIN("is_pseudo_constant_clause_relids");
+    return false;
+}
+
+int NumRelids(Node *)
+{
+    FOLD_STANDIN("NumRelids");
+    return 0;
+}
+
+void CommuteOpExpr(OpExpr *)
+{
+    FOLD_STANDIN("CommuteOpExpr");
+}
+
+void CommuteRowCompareExpr(RowCompareExpr *)
+{
+    FOLD_STANDIN("CommuteRowCompareExpr");
+}
+
+void set_coercionform_dontcare(Node *)
+{
+    FOLD_STANDIN("set_coercionform_dontcare");
+}
+
+Node *eval_const_expressions(PlannerInfo *, Node *)
+{
+    FOLD_STANDIN("eval_const_expressions");
+    return nullptr;
+}
+
+Node *estimate_expression_value(PlannerInfo *, Node *)
+{
+    FOLD_STANDIN("estimate_expression_value");
+    return nullptr;
+}
+
+Query *inline_set_returning_function(PlannerInfo *, RangeTblEntry *)
+{
+    FOLD_STANDIN("inline_set_returning_function");
+    return nullptr;
+}
+
