@@ -30,6 +30,7 @@
 #include "storage/lmgr.h"
 #include "storage/lock.h"
 #include "utils/elog.h"
+#include "rewrite/rewriteRemove.h"
 #include "utils/lsyscache.h"
 #include "utils/palloc.h"
 #include "utils/rel.h"
@@ -503,6 +504,9 @@ static void doDeletion(const ObjectAddress *object, int flags)
     case OCLASS_DEFAULT:
         RemoveAttrDefaultById(object->objectId);
         break;
+    case OCLASS_REWRITE:
+        RemoveRewriteRuleById(object->objectId);
+        break;
     case OCLASS_ROLE:
     case OCLASS_DATABASE:
     case OCLASS_TBLSPACE:
@@ -512,7 +516,7 @@ static void doDeletion(const ObjectAddress *object, int flags)
         /*
          * TODO(standin:commands): the removal routines of functions, casts,
          * collations, conversions, languages, large objects, operators and
-         * their classes and families, rules, triggers, schemas, text-search
+         * their classes and families, triggers, schemas, text-search
          * objects, foreign-data objects, default privileges and extensions.
          */
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),

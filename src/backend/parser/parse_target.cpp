@@ -4,6 +4,7 @@
 #include "parser/parse_target.h"
 
 #include "nodes/primnodes.h"
+#include "utils/elog.h"
 
 namespace {
 
@@ -155,4 +156,52 @@ char *FigureColname(Node *node)
     const char *name = nullptr;
     FigureColnameInternal(node, &name);
     return const_cast<char *>(name != nullptr ? name : "?column?");
+}
+
+/* TODO(standin:parser): target-list analysis fills these in. */
+char *FigureIndexColname(Node *node)
+{
+    const char *name = nullptr;
+    FigureColnameInternal(node, &name);
+    return const_cast<char *>(name);
+}
+
+TargetEntry *transformTargetEntry(ParseState *, Node *, Node *, char *, bool)
+{
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("target lists are not supported yet")));
+}
+List *transformTargetList(ParseState *, List *)
+{
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("target lists are not supported yet")));
+}
+List *transformExpressionList(ParseState *, List *)
+{
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("target lists are not supported yet")));
+}
+void markTargetListOrigins(ParseState *, List *) {}
+Expr *transformAssignedExpr(ParseState *, Expr *, char *, int, List *, int)
+{
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("target lists are not supported yet")));
+}
+void updateTargetListEntry(ParseState *, TargetEntry *, char *, int, List *, int)
+{
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("target lists are not supported yet")));
+}
+List *checkInsertTargets(ParseState *, List *, List **)
+{
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("target lists are not supported yet")));
+}
+TupleDesc expandRecordVariable(ParseState *, Var *, int)
+{
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("target lists are not supported yet")));
+}
+TargetEntry *get_tle_by_resno(List *tlist, int resno)
+{
+    ListItem *lc;
+    foreach (lc, tlist) {
+        TargetEntry *tle = (TargetEntry *) lfirst(lc);
+        if (tle->resno == resno)
+            return tle;
+    }
+    return nullptr;
 }

@@ -13,3 +13,9 @@ void AfterTriggerFireDeferred();
 void AfterTriggerEndXact(bool isCommit);
 void AfterTriggerBeginSubXact();
 void AfterTriggerEndSubXact(bool isCommit);
+
+/* The values of session_replication_role, which decide what triggers and rules fire. */
+#define SESSION_REPLICATION_ROLE_ORIGIN 0
+#define SESSION_REPLICATION_ROLE_REPLICA 1
+#define SESSION_REPLICATION_ROLE_LOCAL 2
+extern int SessionReplicationRole;

@@ -36,6 +36,15 @@ Expr *make_ands_explicit(List *andclauses)
     return makeBoolExpr(BOOL_AND, andclauses, -1);
 }
 
+Node *make_and_qual(Node *qual1, Node *qual2)
+{
+    if (qual1 == nullptr)
+        return qual2;
+    if (qual2 == nullptr)
+        return qual1;
+    return (Node *) makeBoolExpr(BOOL_AND, list_make2(qual1, qual2), -1);
+}
+
 List *make_ands_implicit(Expr *clause)
 {
     if (clause == nullptr)

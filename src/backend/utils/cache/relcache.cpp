@@ -16,12 +16,14 @@
 #include "catalog/catalog.h"
 #include "catalog/indexing.h"
 #include "catalog/qx_oids.h"
+#include "catalog/qx_rewrite.h"
 #include "catalog/storage.h"
 #include "miscadmin.h"
 #include "nodes/bitmapset.h"
 #include "nodes/list.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/primnodes.h"
+#include "rewrite/rewriteDefine.h"
 #include "storage/fd.h"
 #include "storage/lmgr.h"
 #include "storage/lwlock.h"
@@ -54,6 +56,8 @@
 #include <unordered_map>
 
 namespace {
+
+void RelationBuildRuleLock(Relation relation);
 
 constexpr RegProcedure F_OIDEQ = 184;
 constexpr RegProcedure F_INT2GT = 146;
@@ -432,6 +436,8 @@ Relation RelationBuildDesc(Oid targetRelId, bool insertIt)
         QX_END_TRY();
     }
     RelationParseRelOptions(relation, classTuple);
+    if (relation->rd_rel->relhasrules)
+        RelationBuildRuleLock(relation);
     RelationInitLockInfo(relation);
     RelationInitPhysicalAddr(relation);
     heap_freetuple(classTuple);
@@ -1094,11 +1100,77 @@ void load_critical_index(Oid indexoid, Oid heapoid)
     UnlockRelationOid(heapoid, AccessShareLock);
 }
 
+/* The text column's node tree, read in the current memory context; null for the absent node. */
+Node *rule_tree(HeapTuple tuple, int attnum, TupleDesc desc)
+{
+    bool isnull;
+    Datum datum = heap_getattr(tuple, attnum, desc, &isnull);
+    if (isnull)
+        return nullptr;
+    char *text = text_to_cstring(reinterpret_cast<const struct varlena *>(DatumGetPointer(datum)));
+    Node *tree = (Node *) stringToNode(text);
+    pfree(text);
+    return tree;
+}
+
 /*
- * TODO(standin:rewrite): rules from qx_rewrite once rule action trees can be
- * read and their permission owner set; until then a relation keeps none.
+ * The relation's rules from qx_rewrite, in rule-name order (the index on
+ * (ev_class, rulename)), in a context of their own; the relations their
+ * queries read are checked as the relation's owner.
  */
-void RelationBuildRuleLock(Relation) {}
+void RelationBuildRuleLock(Relation relation)
+{
+    MemoryContext rulescxt =
+        AllocSetContextCreate(CacheMemoryContext, RelationGetRelationName(relation), 0, 1024, 8 * 1024);
+    relation->rd_rulescxt = rulescxt;
+
+    int maxlocks = 4;
+    int numlocks = 0;
+    auto **rules = static_cast<RewriteRule **>(MemoryContextAlloc(rulescxt, sizeof(RewriteRule *) * maxlocks));
+
+    ScanKeyData key;
+    ScanKeyInit(&key, Anum_qx_rewrite_ev_class, EqualStrategy, F_OIDEQ, ObjectIdGetDatum(RelationGetRelid(relation)));
+    Relation rewrite_desc = heap_open(RewriteRelationId, AccessShareLock);
+    TupleDesc rewrite_tupdesc = RelationGetDescr(rewrite_desc);
+    SysScanDesc scan = systable_beginscan(rewrite_desc, RewriteRelRulenameIndexId, true, SnapshotNow, 1, &key);
+    while (HeapTuple tuple = systable_getnext(scan)) {
+        bool isnull;
+        auto *rule = static_cast<RewriteRule *>(MemoryContextAllocZero(rulescxt, sizeof(RewriteRule)));
+        rule->ruleId = HeapTupleGetOid(tuple);
+        rule->event = DatumGetChar(heap_getattr(tuple, Anum_qx_rewrite_ev_type, rewrite_tupdesc, &isnull)) - '0';
+        rule->attrno = DatumGetInt16(heap_getattr(tuple, Anum_qx_rewrite_ev_attr, rewrite_tupdesc, &isnull));
+        rule->enabled = DatumGetChar(heap_getattr(tuple, Anum_qx_rewrite_ev_enabled, rewrite_tupdesc, &isnull));
+        rule->isInstead = DatumGetBool(heap_getattr(tuple, Anum_qx_rewrite_is_instead, rewrite_tupdesc, &isnull));
+
+        MemoryContext oldcxt = MemoryContextSwitchTo(rulescxt);
+        rule->actions = (List *) rule_tree(tuple, Anum_qx_rewrite_ev_action, rewrite_tupdesc);
+        rule->qual = rule_tree(tuple, Anum_qx_rewrite_ev_qual, rewrite_tupdesc);
+        MemoryContextSwitchTo(oldcxt);
+
+        setRuleCheckAsUser((Node *) rule->actions, relation->rd_rel->relowner);
+        setRuleCheckAsUser(rule->qual, relation->rd_rel->relowner);
+
+        if (numlocks >= maxlocks) {
+            maxlocks *= 2;
+            rules = static_cast<RewriteRule **>(repalloc(rules, sizeof(RewriteRule *) * maxlocks));
+        }
+        rules[numlocks++] = rule;
+    }
+    systable_endscan(scan);
+    heap_close(rewrite_desc, AccessShareLock);
+
+    /* A relation whose rules were all dropped keeps relhasrules but has no rule set. */
+    if (numlocks == 0) {
+        relation->rd_rules = nullptr;
+        relation->rd_rulescxt = nullptr;
+        MemoryContextDelete(rulescxt);
+        return;
+    }
+    auto *rulelock = static_cast<RelationRuleSet *>(MemoryContextAlloc(rulescxt, sizeof(RelationRuleSet)));
+    rulelock->numLocks = numlocks;
+    rulelock->rules = rules;
+    relation->rd_rules = rulelock;
+}
 /* TODO(standin:trigger): triggers from qx_trigger once trigger descriptors exist; until then none. */
 void RelationBuildTriggers(Relation) {}
 
