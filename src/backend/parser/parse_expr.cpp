@@ -14,7 +14,9 @@
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
 #include "optimizer/var.h"
+#include "parser/analyze.h"
 #include "parser/parse_coerce.h"
+#include "parser/parse_collate.h"
 #include "parser/parse_func.h"
 #include "parser/parse_oper.h"
 #include "parser/parse_relation.h"
@@ -482,7 +484,6 @@ Node *transformCollateClause(ParseState *pstate, CollateClause *c)
     newc->arg = (Expr *) arg;
     newc->collOid = LookupCollation(pstate, c->collname, c->location);
     newc->location = c->location;
-    /* TODO(standin:parser): collation assignment of the finished tree comes with assign_expr_collations. */
     return (Node *) newc;
 }
 
@@ -707,7 +708,8 @@ Node *transformCaseExpr(ParseState *pstate, CaseExpr *c)
     if (arg != nullptr) {
         if (exprType(arg) == UNKNOWNOID)
             arg = coerce_to_common_type(pstate, arg, TEXTOID, "CASE");
-        /* TODO(standin:parser): assign_expr_collations(pstate, arg) once collations are assigned. */
+        /* The test value's collation must be known now: the WHEN comparisons are built on it. */
+        assign_expr_collations(pstate, arg);
         placeholder = makeNode(CaseTestExpr);
         placeholder->typeId = exprType(arg);
         placeholder->typeMod = exprTypmod(arg);
@@ -759,9 +761,56 @@ Node *transformSubLink(ParseState *pstate, SubLink *sublink)
     if (sublink->subselect != nullptr && IsA(sublink->subselect, Query))
         return (Node *) sublink;
     pstate->hasSubLinks = true;
-    /* TODO(standin:parser): the sub-select is analysed by parse_sub_analyze with the statement analysis. */
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("subqueries in expressions are not supported yet"),
-                    parser_errposition(pstate, sublink->location)));
+    Query *qtree = parse_sub_analyze(sublink->subselect, pstate, nullptr, false);
+    if (!IsA(qtree, Query) || qtree->commandType != CommandType::Select || qtree->utilityStmt != nullptr)
+        elog(ERROR, "unexpected non-SELECT command in SubLink");
+    sublink->subselect = (Node *) qtree;
+
+    if (sublink->subLinkType == SUBLINK_EXISTS) {
+        sublink->testexpr = nullptr;
+        sublink->operName = NIL;
+    } else if (sublink->subLinkType == SUBLINK_EXPR || sublink->subLinkType == SUBLINK_ARRAY) {
+        /* Exactly one output column: the value of the sub-link. */
+        ListItem *tlist_item = list_head(qtree->targetList);
+        if (tlist_item == nullptr || ((TargetEntry *) lfirst(tlist_item))->resjunk)
+            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("subquery must return a column"),
+                            parser_errposition(pstate, sublink->location)));
+        while ((tlist_item = lnext(tlist_item)) != nullptr) {
+            if (!((TargetEntry *) lfirst(tlist_item))->resjunk)
+                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("subquery must return only one column"),
+                                parser_errposition(pstate, sublink->location)));
+        }
+        sublink->testexpr = nullptr;
+        sublink->operName = NIL;
+    } else {
+        /* ANY, ALL, row comparison: the left side against one Param per output column. */
+        Node *lefthand = transformExpr(pstate, sublink->testexpr);
+        List *left_list = (lefthand != nullptr && IsA(lefthand, RowExpr)) ? ((RowExpr *) lefthand)->args
+                                                                         : list_make1(lefthand);
+        List *right_list = NIL;
+        ListItem *l;
+        foreach (l, qtree->targetList) {
+            TargetEntry *tent = (TargetEntry *) lfirst(l);
+            if (tent->resjunk)
+                continue;
+            Param *param = makeNode(Param);
+            param->paramkind = PARAM_SUBLINK;
+            param->paramid = tent->resno;
+            param->paramtype = exprType((Node *) tent->expr);
+            param->paramtypmod = exprTypmod((Node *) tent->expr);
+            param->paramcollid = exprCollation((Node *) tent->expr);
+            param->location = -1;
+            right_list = lappend(right_list, param);
+        }
+        if (list_length(left_list) < list_length(right_list))
+            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("subquery has too many columns"),
+                            parser_errposition(pstate, sublink->location)));
+        if (list_length(left_list) > list_length(right_list))
+            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("subquery has too few columns"),
+                            parser_errposition(pstate, sublink->location)));
+        sublink->testexpr = make_row_comparison_op(pstate, sublink->operName, left_list, right_list, sublink->location);
+    }
+    return (Node *) sublink;
 }
 
 Node *transformArrayExpr(ParseState *pstate, A_ArrayExpr *a, Oid array_type, Oid element_type, int32 typmod)
@@ -844,8 +893,7 @@ Node *transformArrayExpr(ParseState *pstate, A_ArrayExpr *a, Oid array_type, Oid
 Node *transformRowExpr(ParseState *pstate, RowExpr *r)
 {
     RowExpr *newr = makeNode(RowExpr);
-    /* TODO(standin:parser): transformExpressionList of the target-list code, which expands x.*, replaces this. */
-    newr->args = transform_list(pstate, r->args);
+    newr->args = transformExpressionList(pstate, r->args);
     newr->row_typeid = RECORDOID;
     newr->row_format = COERCIONFORM_IMPLICIT_CAST;
     List *names = NIL;

@@ -17,9 +17,11 @@
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/nodes.h"
+#include "parser/parse_agg.h"
 #include "parser/parse_coerce.h"
 #include "parser/parse_node.h"
 #include "parser/parse_relation.h"
+#include "parser/parse_target.h"
 #include "parser/parse_type.h"
 #include "utils/elog.h"
 #include "utils/lsyscache.h"
@@ -265,12 +267,7 @@ Node *ParseFuncOrColumn(ParseState *pstate, List *funcname, List *fargs, List *a
         if (argnames != NIL)
             ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("aggregates cannot use named arguments"),
                             parser_errposition(pstate, location)));
-        /*
-         * TODO(standin:parser): transformAggregateCall (statement analysis)
-         * sets the arguments as target entries, the ORDER BY and DISTINCT
-         * lists and agglevelsup; until then the plain arguments are kept.
-         */
-        aggref->args = fargs;
+        transformAggregateCall(pstate, aggref, fargs, agg_order, agg_distinct);
         return (Node *) aggref;
     }
 
@@ -304,7 +301,7 @@ Node *ParseFuncOrColumn(ParseState *pstate, List *funcname, List *fargs, List *a
     if (argnames != NIL)
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                         errmsg("window functions cannot use named arguments"), parser_errposition(pstate, location)));
-    /* TODO(standin:parser): transformWindowFuncCall (statement analysis) sets winref from the window definition. */
+    transformWindowFuncCall(pstate, wfunc, over);
     return (Node *) wfunc;
 }
 
@@ -652,13 +649,11 @@ Node *ParseComplexProjection(ParseState *pstate, const char *funcname, Node *fir
         return scanRTEForColumn(pstate, rte, const_cast<char *>(funcname), location);
     }
 
-    /*
-     * TODO(standin:parser): a record-typed Var needs expandRecordVariable
-     * (target-list analysis) for its row description; until then its
-     * expression result type decides, as for every other expression.
-     */
+    /* A record-typed Var is described by what it stands for in its range-table entry. */
     TupleDesc tupdesc;
-    if (get_expr_result_type(first_arg, nullptr, &tupdesc) != RESULT_COMPOSITE)
+    if (IsA(first_arg, Var) && ((Var *) first_arg)->vartype == RECORDOID)
+        tupdesc = expandRecordVariable(pstate, (Var *) first_arg, 0);
+    else if (get_expr_result_type(first_arg, nullptr, &tupdesc) != RESULT_COMPOSITE)
         return nullptr;
     for (int i = 0; i < tupdesc->natts; i++) {
         Form_qx_attribute att = tupdesc->attrs[i];

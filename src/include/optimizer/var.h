@@ -18,3 +18,6 @@ bool contain_vars_of_level(Node *node, int levelsup);
 
 /* The location of the first Var of level levelsup with a known location, or -1. */
 int locate_var_of_level(Node *node, int levelsup);
+
+/* The location of the first Var of range-table entry relid at level levelsup with a known location, or -1. */
+int locate_var_of_relation(Node *node, int relid, int levelsup);

@@ -108,6 +108,35 @@ bool locate_var_of_level_walker(Node *node, void *ctx)
     return expression_tree_walker(node, locate_var_of_level_walker, context);
 }
 
+struct LocateRelationContext {
+    int var_location;
+    int relid;
+    int sublevels_up;
+};
+
+bool locate_var_of_relation_walker(Node *node, void *ctx)
+{
+    auto *context = static_cast<LocateRelationContext *>(ctx);
+    if (node == nullptr)
+        return false;
+    if (IsA(node, Var)) {
+        const Var *var = (const Var *) node;
+        if ((int) var->varno == context->relid && (int) var->varlevelsup == context->sublevels_up &&
+            var->location >= 0) {
+            context->var_location = var->location;
+            return true;
+        }
+        return false;
+    }
+    if (IsA(node, Query)) {
+        context->sublevels_up++;
+        bool result = query_tree_walker((Query *) node, locate_var_of_relation_walker, context, 0);
+        context->sublevels_up--;
+        return result;
+    }
+    return expression_tree_walker(node, locate_var_of_relation_walker, context);
+}
+
 } // namespace
 
 Bitmapset *pull_varnos(Node *node)
@@ -127,5 +156,12 @@ int locate_var_of_level(Node *node, int levelsup)
 {
     LocateLevelContext context = {-1, levelsup};
     query_or_expression_tree_walker(node, locate_var_of_level_walker, &context, 0);
+    return context.var_location;
+}
+
+int locate_var_of_relation(Node *node, int relid, int levelsup)
+{
+    LocateRelationContext context = {-1, relid, levelsup};
+    query_or_expression_tree_walker(node, locate_var_of_relation_walker, &context, 0);
     return context.var_location;
 }

@@ -38,9 +38,10 @@ std::string analyse_one(const std::string &sql, const StatementAnalysisOptions &
 // attempt() of child_report.h to turn one into a line).
 List *analyse_queries(const char *sql, const StatementAnalysisOptions &options = {});
 
-// The value written after ":field " in node text (a token, or a whole
-// parenthesised or braced group), for the first occurrence at or after
-// the start; "<none>" when the field is absent.
+// The value written after ":field " in the text of one node (a token, or a
+// whole parenthesised, braced or bracketed group), taking only the node's
+// own fields, not those of nodes inside it; "<none>" when it has none.
+// Chain calls to reach inner nodes.
 std::string node_field(const std::string &text, const std::string &field);
 
 // A table (relkind 'r', or 'f' for a foreign table) in the system schema
