@@ -150,12 +150,6 @@ Expr *make_andclause(List *)
     return nullptr;
 }
 
-Node *make_and_qual(Node *, Node *)
-{
-    FOLD_STANDIN("make_and_qual");
-    return nullptr;
-}
-
 bool contain_agg_clause(Node *)
 {
     FOLD_STANDIN("contain_agg_clause");

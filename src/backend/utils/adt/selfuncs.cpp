@@ -74,41 +74,49 @@ double negated_equality_estimate()
 
 Datum eqsel(QX_FUNCTION_ARGS)
 {
+    (void) fcinfo;
     QX_RETURN_FLOAT8(SEL_DEFAULT_EQUAL);
 }
 
 Datum neqsel(QX_FUNCTION_ARGS)
 {
+    (void) fcinfo;
     QX_RETURN_FLOAT8(negated_equality_estimate());
 }
 
 Datum scalarltsel(QX_FUNCTION_ARGS)
 {
+    (void) fcinfo;
     QX_RETURN_FLOAT8(SEL_DEFAULT_INEQUALITY);
 }
 
 Datum scalargtsel(QX_FUNCTION_ARGS)
 {
+    (void) fcinfo;
     QX_RETURN_FLOAT8(SEL_DEFAULT_INEQUALITY);
 }
 
 Datum eqjoinsel(QX_FUNCTION_ARGS)
 {
+    (void) fcinfo;
     QX_RETURN_FLOAT8(SEL_DEFAULT_EQUAL);
 }
 
 Datum neqjoinsel(QX_FUNCTION_ARGS)
 {
+    (void) fcinfo;
     QX_RETURN_FLOAT8(negated_equality_estimate());
 }
 
 Datum scalarltjoinsel(QX_FUNCTION_ARGS)
 {
+    (void) fcinfo;
     QX_RETURN_FLOAT8(SEL_DEFAULT_INEQUALITY);
 }
 
 Datum scalargtjoinsel(QX_FUNCTION_ARGS)
 {
+    (void) fcinfo;
     QX_RETURN_FLOAT8(SEL_DEFAULT_INEQUALITY);
 }
 

@@ -57,7 +57,8 @@ inline Expr *op(const char *name, Node *left, Node *right)
     return (Expr *) e;
 }
 
-inline Expr *op(const char *name, Expr *left, Expr *right)
+template <typename L, typename R>
+inline Expr *op(const char *name, L *left, R *right)
 {
     return op(name, (Node *) left, (Node *) right);
 }
@@ -96,6 +97,12 @@ inline PlannerInfo *planner_over(const std::vector<Oid> &tables)
     root->planner_context = CurrentMemoryContext;
     root->wt_param_id = -1;
     return root;
+}
+
+template <typename A, typename B, typename C, typename D>
+inline List *list_make4_(A *a, B *b, C *c, D *d)
+{
+    return lappend(list_make3(a, b, c), d);
 }
 
 inline std::string fmt(const char *format, double v)

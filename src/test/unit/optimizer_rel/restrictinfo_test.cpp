@@ -184,7 +184,7 @@ TEST(RestrictInfoLists, ExtractionAndMovability)
         Expr *join_own_const = (Expr *) makeBoolConst(false, false);
         Expr *pushed = op("<", col(1, 2), (Expr *) i4(5));
         Expr *pushed_const = (Expr *) makeBoolConst(true, false);
-        List *list = list_make4(make_restrictinfo(join_own, false, false, false, nullptr, nullptr, nullptr),
+        List *list = list_make4_(make_restrictinfo(join_own, false, false, false, nullptr, nullptr, nullptr),
                                 make_restrictinfo(join_own_const, false, false, true, nullptr, nullptr, nullptr),
                                 make_restrictinfo(pushed, true, false, false, nullptr, nullptr, nullptr),
                                 make_restrictinfo(pushed_const, true, false, true, nullptr, nullptr, nullptr));

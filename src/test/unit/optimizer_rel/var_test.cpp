@@ -136,7 +136,7 @@ TEST(PullVarClause, AggregatesAndPlaceHoldersByBehaviour)
         out.push_back(kinds(pull_var_clause(expr, PVC_RECURSE_AGGREGATES, PVC_RECURSE_PLACEHOLDERS)));
         /* Duplicates stay; sub-queries and CURRENT OF are not collected. */
         CurrentOfExpr *cur = makeNode(CurrentOfExpr);
-        out.push_back(kinds(pull_var_clause((Node *) list_make4(col(1, 1), col(1, 1), sublink_over((Expr *) col(1, 1, 1)), cur),
+        out.push_back(kinds(pull_var_clause((Node *) list_make4_(col(1, 1), col(1, 1), sublink_over((Expr *) col(1, 1, 1)), cur),
                                             PVC_REJECT_AGGREGATES, PVC_REJECT_PLACEHOLDERS)));
         out.push_back(attempt([] { pull_var_clause((Node *) col(1, 1, 1), PVC_REJECT_AGGREGATES, PVC_REJECT_PLACEHOLDERS); }));
         out.push_back(attempt([] { pull_var_clause((Node *) aggregate(NIL, 1), PVC_INCLUDE_AGGREGATES, PVC_REJECT_PLACEHOLDERS); }));

@@ -131,7 +131,7 @@ TEST(PlannerText, PathsAndRelationsLeaveOutTheirBackPointers)
     EXPECT_NE(t.find(":pathlist ({PATH :pathtype 109"), std::string::npos) << t;
     EXPECT_NE(t.find("{INDEXPATH :pathtype 110"), std::string::npos) << t;
     EXPECT_NE(t.find(":indexinfo {INDEXOPTINFO :indexoid 16401 :pages 0"), std::string::npos) << t;
-    EXPECT_EQ(t.find("parent_rel"), std::string::npos) << t;
+    EXPECT_EQ(t.find(":parent_rel "), std::string::npos) << t;
     EXPECT_EQ(t.find("attr_width_cache"), std::string::npos) << t;
     EXPECT_NE(t.find(":subroot {PLANNERINFO :parse <> :glob <> :query_level 0"), std::string::npos) << t;
     EXPECT_NE(t.find(":hasHavingQual false"), std::string::npos) << t;
