@@ -58,8 +58,6 @@ Node *make_and_qual(Node *qual1, Node *qual2);
 Expr *make_ands_explicit(List *andclauses);
 /* The AND-ed conditions of an expression as a list: an AND's arguments, none for constant true, else the expression. */
 List *make_ands_implicit(Expr *clause);
-/* qual1 AND qual2; either alone when the other is null. */
-Node *make_and_qual(Node *qual1, Node *qual2);
 
 /* Whether an Aggref occurs anywhere (any query level). */
 bool contain_agg_clause(Node *clause);
