@@ -96,6 +96,18 @@ List *build_index_tlist(PlannerInfo *, IndexOptInfo *index, Relation heapRelatio
     return tlist;
 }
 
+/* Each column's descending and nulls-first option bits. */
+void set_column_options(IndexOptInfo *info, Relation indexRelation)
+{
+    info->column_descending = palloc_array<bool>((Size) info->ncolumns);
+    info->column_nulls_first = palloc_array<bool>((Size) info->ncolumns);
+    for (int i = 0; i < info->ncolumns; i++) {
+        int16 opt = indexRelation->rd_indoption[i];
+        info->column_descending[i] = (opt & INDOPTION_DESC) != 0;
+        info->column_nulls_first[i] = (opt & INDOPTION_NULLS_FIRST) != 0;
+    }
+}
+
 /* The sort order an index delivers, or none (all three arrays null). */
 void set_index_sort_order(IndexOptInfo *info, Relation indexRelation)
 {
@@ -103,24 +115,14 @@ void set_index_sort_order(IndexOptInfo *info, Relation indexRelation)
     if (info->relam == BTREE_AM_OID) {
         /* A B-tree's own families define its order. */
         info->sort_opfamilies = info->column_opfamilies;
-        info->column_descending = palloc_array<bool>((Size) ncolumns);
-        info->column_nulls_first = palloc_array<bool>((Size) ncolumns);
-        for (int i = 0; i < ncolumns; i++) {
-            int16 opt = indexRelation->rd_indoption[i];
-            info->column_descending[i] = (opt & INDOPTION_DESC) != 0;
-            info->column_nulls_first[i] = (opt & INDOPTION_NULLS_FIRST) != 0;
-        }
+        set_column_options(info, indexRelation);
         return;
     }
     if (indexRelation->rd_am->amcanorder) {
         /* Another ordered access method: usable when each column's order matches a B-tree family's. */
         info->sort_opfamilies = palloc_array<Oid>((Size) ncolumns);
-        info->column_descending = palloc_array<bool>((Size) ncolumns);
-        info->column_nulls_first = palloc_array<bool>((Size) ncolumns);
+        set_column_options(info, indexRelation);
         for (int i = 0; i < ncolumns; i++) {
-            int16 opt = indexRelation->rd_indoption[i];
-            info->column_descending[i] = (opt & INDOPTION_DESC) != 0;
-            info->column_nulls_first[i] = (opt & INDOPTION_NULLS_FIRST) != 0;
             Oid ltopr = get_opfamily_member(info->column_opfamilies[i], info->column_input_types[i],
                                             info->column_input_types[i], BTLessStrategyNumber);
             Oid btopfamily;

@@ -18,6 +18,16 @@
 
 namespace {
 
+/* Walks a sub-query met inside the expression one level deeper. */
+template <typename Context>
+bool walk_subquery(Query *query, tree_walker_callback walker, Context *context)
+{
+    context->sublevels_up++;
+    bool result = query_tree_walker(query, walker, context, 0);
+    context->sublevels_up--;
+    return result;
+}
+
 struct PullVarnosContext {
     Bitmapset *varnos;
     int sublevels_up;
@@ -60,12 +70,8 @@ bool pull_varnos_walker(Node *node, void *ctx)
             context->varnos = bms_join(context->varnos, sub.varnos);
         return false;
     }
-    if (IsA(node, Query)) {
-        context->sublevels_up++;
-        bool result = query_tree_walker((Query *) node, pull_varnos_walker, context, 0);
-        context->sublevels_up--;
-        return result;
-    }
+    if (IsA(node, Query))
+        return walk_subquery((Query *) node, pull_varnos_walker, context);
     return expression_tree_walker(node, pull_varnos_walker, context);
 }
 
@@ -83,12 +89,8 @@ bool contain_vars_of_level_walker(Node *node, void *ctx)
             return true;
         /* otherwise its contents are searched below */
     }
-    if (IsA(node, Query)) {
-        context->sublevels_up++;
-        bool result = query_tree_walker((Query *) node, contain_vars_of_level_walker, context, 0);
-        context->sublevels_up--;
-        return result;
-    }
+    if (IsA(node, Query))
+        return walk_subquery((Query *) node, contain_vars_of_level_walker, context);
     return expression_tree_walker(node, contain_vars_of_level_walker, context);
 }
 
@@ -108,12 +110,8 @@ bool locate_var_of_level_walker(Node *node, void *ctx)
     }
     if (IsA(node, CurrentOfExpr))
         return false; /* no location to report */
-    if (IsA(node, Query)) {
-        context->sublevels_up++;
-        bool result = query_tree_walker((Query *) node, locate_var_of_level_walker, context, 0);
-        context->sublevels_up--;
-        return result;
-    }
+    if (IsA(node, Query))
+        return walk_subquery((Query *) node, locate_var_of_level_walker, context);
     return expression_tree_walker(node, locate_var_of_level_walker, context);
 }
 
@@ -197,12 +195,8 @@ bool pull_vars_walker(Node *node, void *ctx)
             return false;
         }
     }
-    if (IsA(node, Query)) {
-        context->sublevels_up++;
-        bool result = query_tree_walker((Query *) node, pull_vars_walker, context, 0);
-        context->sublevels_up--;
-        return result;
-    }
+    if (IsA(node, Query))
+        return walk_subquery((Query *) node, pull_vars_walker, context);
     return expression_tree_walker(node, pull_vars_walker, context);
 }
 
@@ -260,12 +254,8 @@ bool find_minimum_var_level_walker(Node *node, void *ctx)
         if (note_level(context, (int) ((const PlaceHolderVar *) node)->phlevelsup))
             return true;
     }
-    if (IsA(node, Query)) {
-        context->sublevels_up++;
-        bool result = query_tree_walker((Query *) node, find_minimum_var_level_walker, context, 0);
-        context->sublevels_up--;
-        return result;
-    }
+    if (IsA(node, Query))
+        return walk_subquery((Query *) node, find_minimum_var_level_walker, context);
     return expression_tree_walker(node, find_minimum_var_level_walker, context);
 }
 

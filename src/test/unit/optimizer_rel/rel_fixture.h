@@ -105,6 +105,20 @@ inline List *list_make4_(A *a, B *b, C *c, D *d)
     return lappend(list_make3(a, b, c), d);
 }
 
+// A relation set as "{1,2}".
+inline std::string members(const Bitmapset *s)
+{
+    std::string out = "{";
+    Bitmapset *tmp = bms_copy(s);
+    int x;
+    bool first = true;
+    while ((x = bms_first_member(tmp)) >= 0) {
+        out += (first ? "" : ",") + std::to_string(x);
+        first = false;
+    }
+    return out + "}";
+}
+
 inline std::string fmt(const char *format, double v)
 {
     char buf[64];

@@ -18,23 +18,10 @@ using namespace relfix;
 
 namespace {
 
-std::string relids(const Bitmapset *s)
-{
-    std::string out = "{";
-    Bitmapset *tmp = bms_copy(s);
-    int x;
-    bool first = true;
-    while ((x = bms_first_member(tmp)) >= 0) {
-        out += (first ? "" : ",") + std::to_string(x);
-        first = false;
-    }
-    return out + "}";
-}
-
 std::string describe(const RestrictInfo *r)
 {
-    return "left=" + relids(r->left_relids) + " right=" + relids(r->right_relids) + " clause=" +
-           relids(r->clause_relids) + " required=" + relids(r->required_relids) +
+    return "left=" + members(r->left_relids) + " right=" + members(r->right_relids) + " clause=" +
+           members(r->clause_relids) + " required=" + members(r->required_relids) +
            " can_join=" + (r->can_join ? "t" : "f");
 }
 

@@ -19,19 +19,6 @@ using namespace relfix;
 
 namespace {
 
-std::string members(const Bitmapset *s)
-{
-    std::string out = "{";
-    Bitmapset *tmp = bms_copy(s);
-    int x;
-    bool first = true;
-    while ((x = bms_first_member(tmp)) >= 0) {
-        out += (first ? "" : ",") + std::to_string(x);
-        first = false;
-    }
-    return out + "}";
-}
-
 PlaceHolderVar *placeholder(Expr *expr, Bitmapset *phrels, uint32 levelsup = 0)
 {
     PlaceHolderVar *phv = makeNode(PlaceHolderVar);
