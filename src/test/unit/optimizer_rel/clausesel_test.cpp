@@ -9,6 +9,8 @@
 #include "optimizer/restrictinfo.h"
 #include "rel_fixture.h"
 #include "support/child_report.h"
+#include "support/template1_checks.h"
+#include "utils/array.h"
 #include "support/template1_backend.h"
 #include "utils/selfuncs.h"
 
@@ -186,6 +188,134 @@ TEST(ClauseSelectivity, JoinClausesGoToTheJoinEstimator)
         return out;
     });
     EXPECT_EQ(lines, (std::vector<std::string>{"0.3333333333 0.3333333333 0.995"}));
+}
+
+} // namespace
+
+namespace {
+
+Const *int4_array(const std::vector<int32> &values)
+{
+    std::vector<Datum> elems;
+    for (int32 v : values)
+        elems.push_back(Int32GetDatum(v));
+    ArrayValue *arr = construct_array(elems.data(), (int) elems.size(), INT4OID, 4, true, 'i');
+    return makeConst(INT4ARRAYOID, -1, InvalidOid, -1, PointerGetDatum(arr), false, false);
+}
+
+Expr *any_all(const char *opname, bool useOr, Node *array)
+{
+    ScalarArrayOpExpr *saop = makeNode(ScalarArrayOpExpr);
+    saop->opno = int4_op(opname);
+    saop->opfuncid = get_opcode(saop->opno);
+    saop->useOr = useOr;
+    saop->args = list_make2(col(1, 1), array);
+    saop->location = -1;
+    return (Expr *) saop;
+}
+
+TEST(ClauseSelectivity, ArrayComparisons)
+{
+    Template1 db;
+    std::vector<std::string> lines = db.run([] {
+        std::vector<std::string> out;
+        PlannerInfo *root = planner_over({});
+        auto s = [&](Expr *clause) { return sel(clause_selectivity(root, (Node *) clause, 0, JoinKind::Inner, nullptr)); };
+        ArrayExpr *arrexpr = makeNode(ArrayExpr);
+        arrexpr->array_typeid = INT4ARRAYOID;
+        arrexpr->element_typeid = INT4OID;
+        arrexpr->elements = list_make3(i4(1), i4(2), i4(3));
+        std::vector<int32> many(300, 7);
+        Var *arraycol = makeVar(1, 2, INT4ARRAYOID, -1, InvalidOid, 0);
+        struct Case {
+            const char *what;
+            Expr *clause;
+        } cases[] = {
+            /* Equal elements are distinct values: their estimates add up. */
+            {"= ANY const", any_all("=", true, (Node *) int4_array({1, 2, 3}))},
+            {"= ANY list", any_all("=", true, (Node *) arrexpr)},
+            /* A sum past 1 falls back to independent elements. */
+            {"= ANY 300", any_all("=", true, (Node *) int4_array(many))},
+            {"<> ALL const", any_all("<>", false, (Node *) int4_array({1, 2, 3}))},
+            {"< ANY const", any_all("<", true, (Node *) int4_array({1, 2}))},
+            /* Unknown elements: one estimate combined as for ten. */
+            {"< ANY column", any_all("<", true, (Node *) arraycol)},
+            {"< ALL column", any_all("<", false, (Node *) arraycol)},
+            {"= ANY null", any_all("=", true, (Node *) makeNullConst(INT4ARRAYOID, -1, InvalidOid))},
+            {"= ANY empty", any_all("=", true, (Node *) int4_array({}))},
+            {"= ALL empty", any_all("=", false, (Node *) int4_array({}))},
+        };
+        for (const Case &c : cases)
+            out.push_back(std::string(c.what) + " " + s(c.clause));
+        return out;
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{"= ANY const 0.015", "= ANY list 0.015", "= ANY 300 0.7777078002",
+                                               "<> ALL const 0.985", "< ANY const 0.5555555556",
+                                               "< ANY column 0.9826584701", "< ALL column 1.693508781e-05",
+                                               "= ANY null 0", "= ANY empty 0", "= ALL empty 1"}));
+}
+
+// An int4 operator "=?" with a restriction estimator (eqsel) and no join estimator: 0.005 as a
+// restriction, 0.5 as a join.
+Oid restriction_only_operator()
+{
+    Oid oid = InsertCatalogRow(OperatorRelationId, {{"oprname", CatalogNameValue("=?")},
+                                                    {"oprnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
+                                                    {"oprowner", ObjectIdGetDatum(10)},
+                                                    {"oprkind", CharGetDatum('b')},
+                                                    {"oprleft", ObjectIdGetDatum(INT4OID)},
+                                                    {"oprright", ObjectIdGetDatum(INT4OID)},
+                                                    {"oprresult", ObjectIdGetDatum(BOOLOID)},
+                                                    {"oprcode", ObjectIdGetDatum(get_opcode(int4_op("=")))},
+                                                    {"oprrest", ObjectIdGetDatum(101)}});
+    CommandCounterIncrement();
+    return oid;
+}
+
+TEST(ClauseSelectivity, JoinOrRestrictionEstimate)
+{
+    Template1 db;
+    std::vector<std::string> lines = db.run([] {
+        std::vector<std::string> out;
+        PlannerInfo *root = planner_over({});
+        Oid opno = restriction_only_operator();
+        auto clause = [&](Node *l, Node *r) {
+            OpExpr *e = (OpExpr *) op("=", l, r);
+            e->opno = opno;
+            return e;
+        };
+        SpecialJoinInfo *sj = makeNode(SpecialJoinInfo);
+        sj->jointype = JoinKind::Inner;
+        OpExpr *join = clause((Node *) col(1, 1), (Node *) col(2, 1));
+        OpExpr *restriction = clause((Node *) col(1, 1), (Node *) i4(1));
+        auto s = [&](Node *c, int varRelid, SpecialJoinInfo *sjinfo) {
+            return sel(clause_selectivity(root, c, varRelid, JoinKind::Inner, sjinfo));
+        };
+        /* Two relations and a join being estimated: the join estimator; otherwise the restriction one. */
+        out.push_back("opexpr " + s((Node *) join, 0, sj) + " " + s((Node *) join, 1, sj) + " " +
+                      s((Node *) join, 0, nullptr) + " " + s((Node *) restriction, 0, sj));
+        /* The same for a RestrictInfo, by its relation set. */
+        out.push_back("rinfo " + s((Node *) rinfo((Expr *) join), 0, sj) + " " +
+                      s((Node *) rinfo((Expr *) restriction), 0, sj));
+        /* A row comparison is judged by its first pair. */
+        RowCompareExpr *rc = makeNode(RowCompareExpr);
+        rc->opnos = list_make2_oid(opno, opno);
+        rc->inputcollids = list_make2_oid(InvalidOid, InvalidOid);
+        rc->largs = list_make2(col(1, 1), col(1, 2));
+        rc->rargs = list_make2(col(2, 1), i4(3));
+        RowCompareExpr *rc_restr = (RowCompareExpr *) copyObject(rc);
+        rc_restr->rargs = list_make2(i4(1), col(2, 1));
+        out.push_back("row " + s((Node *) rc, 0, sj) + " " + s((Node *) rc, 1, sj) + " " + s((Node *) rc, 0, nullptr) +
+                      " " + s((Node *) rc_restr, 0, sj));
+        /* A DISTINCT clause is the opposite of its equality. */
+        DistinctExpr *d = makeNode(DistinctExpr);
+        d->opno = opno;
+        d->args = restriction->args;
+        out.push_back("distinct " + s((Node *) d, 0, nullptr));
+        return out;
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{"opexpr 0.5 0.005 0.005 0.005", "rinfo 0.5 0.005",
+                                               "row 0.5 0.005 0.005 0.005", "distinct 0.995"}));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "catalog/index.h"
 #include "storage/bufmgr.h"
 #include "catalogindex/index_info.h"
+#include "miscadmin.h"
 #include "optimizer/pathnode.h"
 #include "optimizer/plancat.h"
 #include "rel_fixture.h"
@@ -122,6 +123,24 @@ TEST(IndexInfo, PartialIndexSizes)
     ASSERT_EQ(lines.size(), 2u) << (lines.empty() ? "" : lines[0]);
     EXPECT_EQ(lines[0].substr(lines[0].find(':')), ": 1 pages 2400 tuples") << lines[0];
     EXPECT_EQ(lines[1], "1 blocks, relpages 1: 1 pages 0 tuples");
+}
+
+TEST(IndexInfo, SystemCatalogIndexesUnlessIgnored)
+{
+    Template1 db;
+    std::vector<std::string> lines = db.run([] {
+        std::vector<std::string> out;
+        for (bool ignore : {false, true}) {
+            IgnoreSystemIndexes = ignore;
+            PlannerInfo *root = planner_over({RelationRelationId});
+            setup_simple_rel_arrays(root);
+            RelOptInfo *rel = build_simple_rel(root, 1, RelOptInfoKind::BaseRel);
+            out.push_back(std::string(ignore ? "ignored " : "used ") + (rel->indexlist != NIL ? "indexes" : "none"));
+        }
+        IgnoreSystemIndexes = false;
+        return out;
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{"used indexes", "ignored none"}));
 }
 
 } // namespace

@@ -88,6 +88,10 @@ TEST(OtherRelationSizes, SubqueriesValuesCtesFunctionsForeignTables)
         set_values_size_estimates(root, rel);
         out.push_back("values " + size(rel) + " attrs " + std::to_string(rel->min_attr) + ".." +
                       std::to_string(rel->max_attr));
+        /* Its whole row: the row header and its columns' widths, plus the column itself. */
+        rel->reltargetlist = list_make2(makeVar(1, 0, RECORDOID, -1, InvalidOid, 0), col(1, 1));
+        set_values_size_estimates(root, rel);
+        out.push_back("values whole row width " + std::to_string(rel->width));
 
         for (bool self : {false, true}) {
             RangeTblEntry *cte = entry_of(RE_CTE, 1);
@@ -113,7 +117,8 @@ TEST(OtherRelationSizes, SubqueriesValuesCtesFunctionsForeignTables)
     });
     EXPECT_EQ(lines, (std::vector<std::string>{"subquery tuples 50 rows 50 width 21",
                                                "set operation tuples 50 rows 50 width 8",
-                                               "values tuples 3 rows 3 width 0 attrs 0..1", "cte tuples 7 rows 7 width 0",
+                                               "values tuples 3 rows 3 width 0 attrs 0..1",
+                                               "values whole row width 32", "cte tuples 7 rows 7 width 0",
                                                "work table tuples 70 rows 70 width 0", "function tuples 1 rows 1 width 0",
                                                "foreign tuples 0 rows 1000 width 0"}));
 }
