@@ -4,6 +4,7 @@
 // the physical target list.
 #include "corvex.h"
 
+#include "nodes/outfuncs.h"
 #include "optimizer/cost.h"
 #include "optimizer/pathnode.h"
 #include "optimizer/plancat.h"
@@ -135,11 +136,26 @@ TEST(BaseRelations, ANeverVacuumedTableSizedAndScanned)
         set_baserel_size_estimates(root, rel);
         out.push_back("restricted rows " + fmt("%.0f", rel->rows) + " cost " +
                       fmt("%.4f", rel->baserestrict_cost.per_tuple));
+
+        /* Its text form: rows "%.0f", costs "%.2f", selectivities "%.4f". */
+        cost_seqscan(p, root, rel, nullptr);
+        p->parent_rel = rel;
+        rel->pathlist = list_make1(p);
+        std::string text = nodeToString(rel);
+        for (const char *part : {"{RELOPTINFO :reloptkind 0 :relids (b 1) :rows 9 :width 44 ",
+                                 ":pathlist ({PATH :pathtype 109 :parent_relids (b 1) :required_outer (b) :rows 9 "
+                                 ":startup_cost 0.00 :total_cost 32.12 :pathkeys <>})",
+                                 ":norm_selec 0.0050 :outer_selec -1.0000", ":tuples 1770 "})
+            out.push_back(text.find(part) != std::string::npos ? std::string("has ") + part : text);
         return out;
     });
     EXPECT_EQ(lines, (std::vector<std::string>{"attrs -7..4 pages 10 tuples 1770 indexes 0", "rows 1770 width 16",
                                                "0.00..27.70 rows=1770", "10000000000.00..10000000027.70 rows=1770",
-                                               "whole row width 44", "restricted rows 9 cost 0.0025"}));
+                                               "whole row width 44", "restricted rows 9 cost 0.0025",
+                                               "has {RELOPTINFO :reloptkind 0 :relids (b 1) :rows 9 :width 44 ",
+                                               "has :pathlist ({PATH :pathtype 109 :parent_relids (b 1) :required_outer (b) "
+                                               ":rows 9 :startup_cost 0.00 :total_cost 32.12 :pathkeys <>})",
+                                               "has :norm_selec 0.0050 :outer_selec -1.0000", "has :tuples 1770 "}));
 }
 
 TEST(BaseRelations, ExclusionByContradictoryRestrictions)
