@@ -8,6 +8,7 @@
 #include "storage/bufmgr.h"
 #include "catalogindex/index_info.h"
 #include "miscadmin.h"
+#include "support/lock_probe.h"
 #include "optimizer/pathnode.h"
 #include "optimizer/plancat.h"
 #include "rel_fixture.h"
@@ -123,6 +124,31 @@ TEST(IndexInfo, PartialIndexSizes)
     ASSERT_EQ(lines.size(), 2u) << (lines.empty() ? "" : lines[0]);
     EXPECT_EQ(lines[0].substr(lines[0].find(':')), ": 1 pages 2400 tuples") << lines[0];
     EXPECT_EQ(lines[1], "1 blocks, relpages 1: 1 pages 0 tuples");
+}
+
+TEST(IndexInfo, AResultRelationsIndexesAreLockedForUpdate)
+{
+    Template1 db;
+    std::vector<std::string> lines = db.run([] {
+        std::vector<std::string> out;
+        for (int result : {0, 1}) {
+            Oid t = int4_table(result ? "r" : "s", 1);
+            Oid index = make_index(t, result ? "r_c1" : "s_c1", 1, false, 0);
+            PlannerInfo *root = planner_over({t});
+            root->parse->resultRelation = result;
+            setup_simple_rel_arrays(root);
+            build_simple_rel(root, 1, RelOptInfoKind::BaseRel);
+            LockTag tag;
+            SetLockTag(tag, MyDatabaseId, index, 0, 0, LOCKTAG_RELATION);
+            int32 granted = probe_lock(tag).grantedModes;
+            out.push_back(std::string(result ? "result: " : "query: ") +
+                          ((granted & LOCKBIT_ON(RowExclusiveLock)) ? "row-exclusive" : "") +
+                          ((granted & LOCKBIT_ON(AccessShareLock)) ? "access-share" : ""));
+        }
+        return out;
+    });
+    /* The locks are kept after the look-up. */
+    EXPECT_EQ(lines, (std::vector<std::string>{"query: access-share", "result: row-exclusive"}));
 }
 
 TEST(IndexInfo, SystemCatalogIndexesUnlessIgnored)
