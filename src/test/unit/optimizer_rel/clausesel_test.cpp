@@ -164,12 +164,16 @@ TEST(ClauseSelectivity, PseudoConstantsRedundancyAndCaches)
         /* Estimated for another relation: computed afresh and not cached. */
         RestrictInfo *elsewhere = rinfo(op("=", col(1, 1), i4(1)));
         out.push_back("other relation " + s(elsewhere, 2, JoinKind::Inner) + " cache " + sel(elsewhere->norm_selec));
+        RestrictInfo *joinclause = rinfo(op("=", col(1, 1), col(2, 1)));
+        out.push_back("join clause for one side " + s(joinclause, 1, JoinKind::Inner) + " cache " +
+                      sel(joinclause->norm_selec));
         return out;
     });
     EXPECT_EQ(lines, (std::vector<std::string>{"pseudo false 0 null 0 true 1 other 1", "pseudo in a list 0",
                                                "redundant 1 1 1", "caches 0.005 norm 0.005 left 0.25 full 0.25",
                                                "cached inner 0.125 own relation 0.125",
-                                               "other relation 0.005 cache -1"}));
+                                               "other relation 0.005 cache -1",
+                                               "join clause for one side 0.005 cache -1"}));
 }
 
 TEST(ClauseSelectivity, JoinClausesGoToTheJoinEstimator)

@@ -174,11 +174,57 @@ TEST(BaseRelations, ExclusionByContradictoryRestrictions)
             constraint_exclusion = setting;
             out.push_back(relation_excluded_by_constraints(root, rel, root->rte_array[1]) ? "excluded" : "kept");
         }
+        /* "partition" looks at inheritance children. */
+        constraint_exclusion = CONSTRAINT_EXCLUSION_PARTITION;
+        rel->reloptkind = RelOptInfoKind::OtherMemberRel;
+        out.push_back(std::string("child ") + (relation_excluded_by_constraints(root, rel, root->rte_array[1]) ? "excluded" : "kept"));
+        rel->reloptkind = RelOptInfoKind::BaseRel;
+
+        /* Restrictions that agree: the table's constraints decide, an inheritance parent's are not read. */
+        constraint_exclusion = CONSTRAINT_EXCLUSION_ON;
+        rel->baserestrictinfo = list_make1(make_restrictinfo(op("=", col(1, 1), i4(1)), true, false, false, nullptr, nullptr, nullptr));
+        out.push_back(std::string("agreeing ") + (relation_excluded_by_constraints(root, rel, root->rte_array[1]) ? "excluded" : "kept"));
         constraint_exclusion = CONSTRAINT_EXCLUSION_PARTITION;
         return out;
     });
     /* Only "on" looks at a plain table; x = 1 AND x = 2 refute each other without any constraint. */
-    EXPECT_EQ(lines, (std::vector<std::string>{"kept", "kept", "excluded"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"kept", "kept", "excluded", "child excluded", "agreeing kept"}));
+}
+
+TEST(BaseRelations, ExclusionByNotNullColumns)
+{
+    Template1 db;
+    std::vector<std::string> lines = db.run([] {
+        std::vector<std::string> out;
+        /* t (c1 int4 NOT NULL, c2 int4) */
+        TupleDesc desc = CreateTemplateTupleDesc(2, false);
+        TupleDescInitEntry(desc, 1, "c1", INT4OID, -1, 0);
+        TupleDescInitEntry(desc, 2, "c2", INT4OID, -1, 0);
+        desc->attrs[0]->attnotnull = true;
+        Oid relid = heap_create_with_catalog("t", kPublic, 0, InvalidOid, InvalidOid, InvalidOid, 10, desc, NIL, 'r',
+                                             'p', false, false, true, 0, COMMIT_ACTION_NONE, Datum(0), false, false);
+        CommandCounterIncrement();
+        PlannerInfo *root = planner_over({relid});
+        setup_simple_rel_arrays(root);
+        RelOptInfo *rel = build_simple_rel(root, 1, RelOptInfoKind::BaseRel);
+        constraint_exclusion = CONSTRAINT_EXCLUSION_ON;
+        for (int16 attno : {1, 2}) {
+            NullTest *isnull = makeNode(NullTest);
+            isnull->arg = (Expr *) col(1, attno);
+            isnull->nulltesttype = NULLTEST_IS_NULL;
+            rel->baserestrictinfo = list_make1(make_restrictinfo((Expr *) isnull, true, false, false, nullptr, nullptr, nullptr));
+            out.push_back("c" + std::to_string(attno) + " IS NULL " +
+                          (relation_excluded_by_constraints(root, rel, root->rte_array[1]) ? "excluded" : "kept"));
+            /* An inheritance parent's constraints are not consulted. */
+            root->rte_array[1]->inh = true;
+            out.push_back(std::string("  as parent ") + (relation_excluded_by_constraints(root, rel, root->rte_array[1]) ? "excluded" : "kept"));
+            root->rte_array[1]->inh = false;
+        }
+        constraint_exclusion = CONSTRAINT_EXCLUSION_PARTITION;
+        return out;
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{"c1 IS NULL excluded", "  as parent kept", "c2 IS NULL kept",
+                                               "  as parent kept"}));
 }
 
 TEST(BaseRelations, PhysicalTargetList)

@@ -192,6 +192,10 @@ TEST(RestrictInfoLists, ExtractionAndMovability)
                                             bms_make_singleton(3));
         out.push_back(std::string("to ") + (join_clause_is_movable_to(r, 1) ? "1" : "-") +
                       (join_clause_is_movable_to(r, 2) ? "2" : "-") + (join_clause_is_movable_to(r, 4) ? "4" : "-"));
+        /* Not below where a relation of the clause can go to null. */
+        RestrictInfo *nullable = make_restrictinfo(join_own, true, false, false, nullptr, nullptr, bms_make_singleton(2));
+        out.push_back(std::string("nullable to ") + (join_clause_is_movable_to(nullable, 1) ? "1" : "-") +
+                      (join_clause_is_movable_to(nullable, 2) ? "2" : "-"));
         auto into = [&](std::initializer_list<int> cur, std::initializer_list<int> outer) {
             Bitmapset *c = nullptr, *co = nullptr;
             for (int x : cur)
@@ -206,7 +210,7 @@ TEST(RestrictInfoLists, ExtractionAndMovability)
         return out;
     });
     EXPECT_EQ(lines, (std::vector<std::string>{"join 2 other 1 (shared clauses)", "pseudo 2 real 2 all 4", "to -2-",
-                                               "into tffff"}));
+                                               "nullable to 1-", "into tffff"}));
 }
 
 TEST(RestrictInfoLists, BareClausesBecomeWrappersAndNotePseudoConstants)
