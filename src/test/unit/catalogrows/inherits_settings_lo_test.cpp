@@ -43,28 +43,13 @@ Oid make_table(const char *name)
     return relid;
 }
 
-void set_has_subclass(Oid relid, bool value)
-{
-    Relation rel = CatalogRelation(RelationRelationId);
-    HeapTuple tup = SearchSysCacheCopy1(RELATION_BY_OID, ObjectIdGetDatum(relid));
-    int natts = RelationGetDescr(rel)->natts;
-    std::vector<Datum> values(size_t(natts), 0);
-    std::vector<char> nulls(size_t(natts), 0), replace(size_t(natts), 0);
-    values[23] = BoolGetDatum(value); /* relhassubclass */
-    replace[23] = 1;
-    HeapTuple newtup = heap_modify_tuple(tup, RelationGetDescr(rel), values.data(), reinterpret_cast<bool *>(nulls.data()),
-                                         reinterpret_cast<bool *>(replace.data()));
-    simple_heap_update(rel, &tup->t_self, newtup);
-    CatalogUpdateIndexes(rel, newtup);
-    CommandCounterIncrement();
-}
 
 void inherit(Oid child, Oid parent, int seqno)
 {
     InsertCatalogRow(InheritsRelationId, {{"inhrelid", ObjectIdGetDatum(child)},
                                           {"inhparent", ObjectIdGetDatum(parent)},
                                           {"inhseqno", Int32GetDatum(seqno)}});
-    set_has_subclass(parent, true);
+    SetCatalogHasSubclass(parent, true);
 }
 
 std::string names(List *oids)
@@ -99,13 +84,13 @@ TEST(InheritanceTest, DiamondListsEachTableOnceWithItsParentCount)
                                         names(find_inheritance_children(d, NoLock))};
         // A flag left set after the children went reads the catalog and finds none.
         Oid e = make_table("e");
-        set_has_subclass(e, true);
+        SetCatalogHasSubclass(e, true);
         out.push_back("[" + names(find_inheritance_children(e, NoLock)) + "]");
         out.push_back(has_subclass(e) ? "flag" : "no flag");
         // A row without the flag is not even read: the child stays unseen.
         Oid f = make_table("f"), g = make_table("g");
         inherit(g, f, 1);
-        set_has_subclass(f, false);
+        SetCatalogHasSubclass(f, false);
         out.push_back("[" + names(find_inheritance_children(f, NoLock)) + "]");
         // Row types: d's inherits from a's through either side; a's not from d's.
         out.push_back(typeInheritsFrom(get_rel_type_id(d), get_rel_type_id(a)) ? "d<a" : "not d<a");
