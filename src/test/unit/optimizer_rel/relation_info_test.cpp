@@ -196,11 +196,11 @@ TEST(BaseRelations, ExclusionByNotNullColumns)
     Template1 db;
     std::vector<std::string> lines = db.run([] {
         std::vector<std::string> out;
-        /* t (c1 int4 NOT NULL, c2 int4) */
+        /* t (c1 int4, c2 int4 NOT NULL): the last column too is read */
         TupleDesc desc = CreateTemplateTupleDesc(2, false);
         TupleDescInitEntry(desc, 1, "c1", INT4OID, -1, 0);
         TupleDescInitEntry(desc, 2, "c2", INT4OID, -1, 0);
-        desc->attrs[0]->attnotnull = true;
+        desc->attrs[1]->attnotnull = true;
         Oid relid = heap_create_with_catalog("t", kPublic, 0, InvalidOid, InvalidOid, InvalidOid, 10, desc, NIL, 'r',
                                              'p', false, false, true, 0, COMMIT_ACTION_NONE, Datum(0), false, false);
         CommandCounterIncrement();
@@ -223,7 +223,7 @@ TEST(BaseRelations, ExclusionByNotNullColumns)
         constraint_exclusion = CONSTRAINT_EXCLUSION_PARTITION;
         return out;
     });
-    EXPECT_EQ(lines, (std::vector<std::string>{"c1 IS NULL excluded", "  as parent kept", "c2 IS NULL kept",
+    EXPECT_EQ(lines, (std::vector<std::string>{"c1 IS NULL kept", "  as parent kept", "c2 IS NULL excluded",
                                                "  as parent kept"}));
 }
 
