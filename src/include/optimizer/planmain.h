@@ -15,3 +15,7 @@ void set_opfuncid(OpExpr *opexpr);
 void set_opfuncid(DistinctExpr *opexpr);
 void set_opfuncid(NullIfExpr *opexpr);
 void set_sa_opfuncid(ScalarArrayOpExpr *opexpr);
+
+struct PlannerInfo;
+/* Records that the plan depends on the function's catalog row (built-in functions are ignored). */
+void record_plan_function_dependency(PlannerInfo *root, Oid funcid);

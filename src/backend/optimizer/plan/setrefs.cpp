@@ -6,6 +6,11 @@
 
 #include "nodes/nodeFuncs.h"
 #include "optimizer/planmain.h"
+
+#include "access/transam.h"
+#include "nodes/plannodes.h"
+#include "nodes/relation.h"
+#include "utils/syscache.h"
 #include "utils/lsyscache.h"
 
 namespace {
@@ -43,3 +48,14 @@ void set_opfuncid(OpExpr *opexpr) { fill_opfuncid(opexpr); }
 void set_opfuncid(DistinctExpr *opexpr) { fill_opfuncid(opexpr); }
 void set_opfuncid(NullIfExpr *opexpr) { fill_opfuncid(opexpr); }
 void set_sa_opfuncid(ScalarArrayOpExpr *opexpr) { fill_opfuncid(opexpr); }
+
+void record_plan_function_dependency(PlannerInfo *root, Oid funcid)
+{
+    /* Built-in functions never change: no need to watch them. */
+    if (funcid < FirstBootstrapObjectId)
+        return;
+    PlanInvalItem *inval_item = makeNode(PlanInvalItem);
+    inval_item->cacheId = FUNCTION_BY_OID;
+    inval_item->hashValue = GetSysCacheHashValue1(FUNCTION_BY_OID, ObjectIdGetDatum(funcid));
+    root->glob->invalItems = lappend(root->glob->invalItems, inval_item);
+}

@@ -37,6 +37,10 @@
 #include "utils/memutils.h"
 #include "utils/name.h"
 #include "utils/relcache.h"
+
+#include "optimizer/clauses.h"
+#include "optimizer/planmain.h"
+#include "optimizer/prep.h"
 #include "utils/relmapper.h"
 #include "utils/resowner.h"
 #include "utils/snapmgr.h"
@@ -1505,11 +1509,10 @@ List *RelationGetIndexExpressions(Relation relation)
     List *result = index_tree(relation, 16 /* indexprs */);
     if (result == NIL)
         return NIL;
-    /*
-     * TODO(standin:planner): simplify with eval_const_expressions, then
-     * set_coercionform_dontcare and fix_opfuncids, so that the planner can
-     * match them against query expressions processed the same way.
-     */
+    /* Simplified as the planner simplifies query expressions, so that the two can be matched. */
+    result = (List *) eval_const_expressions(nullptr, (Node *) result);
+    set_coercionform_dontcare((Node *) result);
+    fix_opfuncids((Node *) result);
     MemoryContext old = MemoryContextSwitchTo(relation->rd_indexcxt);
     relation->rd_indexprs = copyObject(result);
     MemoryContextSwitchTo(old);
@@ -1523,13 +1526,13 @@ List *RelationGetIndexPredicate(Relation relation)
     List *result = index_tree(relation, 17 /* indpred */);
     if (result == NIL)
         return NIL;
-    /*
-     * TODO(standin:planner): eval_const_expressions, canonicalize_qual,
-     * set_coercionform_dontcare, make_ands_implicit and fix_opfuncids; until
-     * then the stored tree is kept as a one-element implicit-AND list.
-     */
-    if (!IsA(result, List))
-        result = list_make1(result);
+    /* The predicate as an implicit-AND list, simplified as the planner simplifies query conditions. */
+    Node *pred = eval_const_expressions(nullptr, (Node *) result);
+    pred = (Node *) canonicalize_qual((Expr *) pred);
+    set_coercionform_dontcare(pred);
+    /* stored as one expression; a tree stored already as a list stays one */
+    result = IsA(pred, List) ? (List *) pred : make_ands_implicit((Expr *) pred);
+    fix_opfuncids((Node *) result);
     MemoryContext old = MemoryContextSwitchTo(relation->rd_indexcxt);
     relation->rd_indpred = copyObject(result);
     MemoryContextSwitchTo(old);

@@ -345,11 +345,14 @@ TEST_F(HashIndex, ABuildIndexesEveryRowAndWarnsThatTheIndexIsNotLogged)
             info->ii_NumIndexAttrs = 1;
             info->ii_KeyAttrNumbers = keys;
             ReportRecorder recorder;
+            /* The build sizes the table by its column widths; this catalog has no statistics rows to ask. */
+            get_attavgwidth_hook = [](Oid, int16 attnum) -> int32 { return attnum == 1 ? 4 : 32; };
             IndexBuildCounts *counts = nullptr;
             auto build_err = catch_error([&] {
                 counts = reinterpret_cast<IndexBuildCounts *>(DatumGetPointer(
                     call(hashbuild, PointerGetDatum(idx.heap()), PointerGetDatum(idx.rel()), PointerGetDatum(info))));
             });
+            get_attavgwidth_hook = nullptr;
             ASSERT_FALSE(build_err.has_value()) << build_err->message;
             EXPECT_EQ(counts->heap_tuples, 3000.0);
             EXPECT_EQ(counts->index_tuples, 3000.0);
