@@ -225,10 +225,19 @@ static bool count_agg_clauses_walker(Node *node, void *context)
         Oid inputTypes[FUNC_MAX_ARGS];
         int numArguments = 0;
         ListItem *l;
+        Node *firstArg = nullptr;
         foreach (l, aggref->args) {
-            TargetEntry *tle = (TargetEntry *) lfirst(l);
-            if (!tle->resjunk && numArguments < FUNC_MAX_ARGS)
-                inputTypes[numArguments++] = exprType((Node *) tle->expr);
+            /* the arguments are target entries (ORDER BY items junk), or plain expressions */
+            Node *arg = (Node *) lfirst(l);
+            if (IsA(arg, TargetEntry)) {
+                if (((TargetEntry *) arg)->resjunk)
+                    continue;
+                arg = (Node *) ((TargetEntry *) arg)->expr;
+            }
+            if (numArguments == 0)
+                firstArg = arg;
+            if (numArguments < FUNC_MAX_ARGS)
+                inputTypes[numArguments++] = exprType(arg);
         }
 
         if (IsPolymorphicType(transtype)) {
@@ -247,8 +256,7 @@ static bool count_agg_clauses_walker(Node *node, void *context)
             int32 avgwidth;
             /* A state of the first argument's type is sized by that argument's modifier. */
             if (numArguments > 0 && transtype == inputTypes[0]) {
-                TargetEntry *first = (TargetEntry *) linitial(aggref->args);
-                avgwidth = get_typavgwidth(transtype, exprTypmod((Node *) first->expr));
+                avgwidth = get_typavgwidth(transtype, exprTypmod(firstArg));
             } else {
                 avgwidth = get_typavgwidth(transtype, -1);
             }
