@@ -65,10 +65,10 @@ bool _equalPathKey(const PathKey *a, const PathKey *b)
 {
     const EquivalenceClass *ea = a->pk_eclass;
     const EquivalenceClass *eb = b->pk_eclass;
-    while (ea != nullptr && ea->merged_into != nullptr)
-        ea = ea->merged_into;
-    while (eb != nullptr && eb->merged_into != nullptr)
-        eb = eb->merged_into;
+    while (ea != nullptr && ea->ec_merged_into != nullptr)
+        ea = ea->ec_merged_into;
+    while (eb != nullptr && eb->ec_merged_into != nullptr)
+        eb = eb->ec_merged_into;
     if (ea != eb)
         return false;
     return a->pk_opfamily == b->pk_opfamily && a->pk_strategy == b->pk_strategy &&

@@ -512,16 +512,16 @@ void _outConstraint(StringInfo str, const Constraint *node)
 
 /*
  * The path head names its relation by the relation's set of base relations
- * and its parameterization by the outer relations it needs (an empty set
+ * and its path_param_info by the outer relations it needs (an empty set
  * when unparameterized). Neither target is written itself: the relation
  * holds the path, so writing it would loop.
  */
 void _outPathInfo(StringInfo str, const Path *node)
 {
     out_int(str, "pathtype", (int) node->pathtype);
-    out_bitmapset(str, "parent_relids", node->parent ? node->parent->relids : nullptr);
+    out_bitmapset(str, "parent_relids", node->parent_rel ? node->parent_rel->relids : nullptr);
     out_bitmapset(str, "required_outer",
-                  node->parameterization ? node->parameterization->ppi_req_outer : nullptr);
+                  node->path_param_info ? node->path_param_info->ppi_req_outer : nullptr);
     appendStringInfo(str, " :rows %.0f", node->rows);
     appendStringInfo(str, " :startup_cost %.2f", node->startup_cost);
     appendStringInfo(str, " :total_cost %.2f", node->total_cost);
@@ -540,8 +540,8 @@ void _outPath(StringInfo str, const Path *node)
  */
 void _outEquivalenceClass(StringInfo str, const EquivalenceClass *node)
 {
-    while (node->merged_into != nullptr)
-        node = node->merged_into;
+    while (node->ec_merged_into != nullptr)
+        node = node->ec_merged_into;
     appendStringInfoString(str, "EQUIVALENCECLASS");
     out_node(str, "ec_opfamilies", node->ec_opfamilies);
     out_uint(str, "ec_collation", (unsigned int) node->ec_collation);

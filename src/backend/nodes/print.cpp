@@ -292,8 +292,8 @@ void print_pathkeys(const List *pathkeys, const List *rtable)
 
         /* Keys point at the class they started with; the merged-into chain ends at the live one. */
         EquivalenceClass *eclass = pathkey->pk_eclass;
-        while (eclass->merged_into != nullptr)
-            eclass = eclass->merged_into;
+        while (eclass->ec_merged_into != nullptr)
+            eclass = eclass->ec_merged_into;
 
         printf("(");
         bool firstmember = true;

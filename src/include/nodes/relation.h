@@ -27,7 +27,15 @@ struct ParamListData;
 /* The cost of evaluating conditions: paid once, and per row evaluated. */
 struct EvalCost {
     double startup;
-    double per_row;
+    double per_tuple;
 };
 
 #include "nodes/relation_structs.h"
+
+/* The range-table entry of index rti of root's query: from rte_array once it is set up. */
+static inline RangeTblEntry *planner_rt_fetch(uint32 rti, const PlannerInfo *root)
+{
+    if (root->rte_array != nullptr)
+        return root->rte_array[rti];
+    return (RangeTblEntry *) list_nth(root->parse->rtable, (int) rti - 1);
+}

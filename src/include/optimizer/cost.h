@@ -59,3 +59,34 @@ void cost_qual_eval_node(EvalCost *cost, Node *qual, PlannerInfo *root);
 /* The relation's restriction cost, plus the parameterised path's own clauses. */
 void get_restriction_qual_cost(PlannerInfo *root, RelOptInfo *baserel, ParamPathInfo *param_info,
                                EvalCost *qpqual_cost);
+
+/* ---- size estimates ---- */
+
+/* rows from tuples and the restrictions, the restriction cost and the width of a base relation. */
+void set_baserel_size_estimates(PlannerInfo *root, RelOptInfo *rel);
+/* The rows of a parameterised scan of rel with its parameterisation clauses (at most rel->rows). */
+double get_parameterized_baserel_size(PlannerInfo *root, RelOptInfo *rel, List *param_clauses);
+/* The rows of a join relation from its inputs' rows and the restriction list of one input pair. */
+void set_joinrel_size_estimates(PlannerInfo *root, RelOptInfo *rel, RelOptInfo *outer_rel, RelOptInfo *inner_rel,
+                                SpecialJoinInfo *sjinfo, List *restrictlist);
+/* The rows of a parameterised join (at most rel->rows). */
+double get_parameterized_joinrel_size(PlannerInfo *root, RelOptInfo *rel, double outer_rows, double inner_rows,
+                                      SpecialJoinInfo *sjinfo, List *restrict_clauses);
+void set_subquery_size_estimates(PlannerInfo *root, RelOptInfo *rel);
+void set_function_size_estimates(PlannerInfo *root, RelOptInfo *rel);
+void set_values_size_estimates(PlannerInfo *root, RelOptInfo *rel);
+/* cteplan: the plan of the WITH query the relation reads. */
+void set_cte_size_estimates(PlannerInfo *root, RelOptInfo *rel, Plan *cteplan);
+void set_foreign_size_estimates(PlannerInfo *root, RelOptInfo *rel);
+
+/* ---- clause selectivity ---- */
+
+/*
+ * The selectivity of the implicit AND of clauses (RestrictInfos or bare
+ * expressions): 1.0 for none. varRelid is 0 or the one relation whose
+ * restrictions are estimated; sjinfo is the join's, or null for restrictions.
+ */
+double clauselist_selectivity(PlannerInfo *root, List *clauses, int varRelid, JoinKind jointype,
+                              SpecialJoinInfo *sjinfo);
+/* The selectivity of one clause; cached in a RestrictInfo when that is valid. 0.5 for none. */
+double clause_selectivity(PlannerInfo *root, Node *clause, int varRelid, JoinKind jointype, SpecialJoinInfo *sjinfo);

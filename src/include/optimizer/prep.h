@@ -30,3 +30,8 @@ List *preprocess_targetlist(PlannerInfo *root, List *tlist);
 List *expand_targetlist(List *tlist, int command_type, Index result_relation, List *range_table);
 /* The row mark whose rti is rtindex, or null. */
 PlanRowMark *get_plan_rowmark(List *rowmarks, Index rtindex);
+
+/* prepjointree.cpp */
+
+/* The base relations (range-table indexes) below the join whose range-table index is joinrelid. */
+Bitmapset *get_relids_for_join(PlannerInfo *root, int joinrelid);

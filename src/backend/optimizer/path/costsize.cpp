@@ -1,5 +1,6 @@
 /*
- * The cost model: scan costs and expression evaluation costs.
+ * The cost model: scan costs, expression evaluation costs and the size
+ * estimates of relations.
  *
  * Costs are in abstract units where one sequential page fetch costs
  * seq_page_cost (1.0 by default). Every routine sets the rows, start-up cost
@@ -11,7 +12,11 @@
 
 #include "fmgr.h"
 #include "nodes/nodeFuncs.h"
+#include "optimizer/clauses.h"
 #include "optimizer/cost.h"
+#include "optimizer/pathnode.h"
+#include "optimizer/placeholder.h"
+#include "optimizer/plancat.h"
 #include "optimizer/planmain.h"
 #include "utils/lsyscache.h"
 #include "utils/selfuncs.h"
@@ -52,7 +57,7 @@ void cost_seqscan(Path *path, PlannerInfo *root, RelOptInfo *baserel, ParamPathI
     EvalCost qpqual_cost;
     get_restriction_qual_cost(root, baserel, param_info, &qpqual_cost);
     startup_cost += qpqual_cost.startup;
-    double cpu_per_tuple = cpu_tuple_cost + qpqual_cost.per_row;
+    double cpu_per_tuple = cpu_tuple_cost + qpqual_cost.per_tuple;
     run_cost += cpu_per_tuple * baserel->tuples;
 
     path->startup_cost = startup_cost;
@@ -94,9 +99,9 @@ double index_pages_fetched(double tuples_fetched, uint32 pages, double index_pag
 void cost_index(IndexPath *path, PlannerInfo *root, double loop_count)
 {
     IndexOptInfo *index = path->indexinfo;
-    RelOptInfo *baserel = index->indexed_rel;
+    RelOptInfo *baserel = index->parent_rel;
     bool indexonly = path->path.pathtype == T_IndexOnlyScan;
-    ParamPathInfo *param_info = path->path.parameterization;
+    ParamPathInfo *param_info = path->path.path_param_info;
 
     /* The conditions charged per fetched row: the path's own first, then the relation's. */
     List *allclauses;
@@ -171,7 +176,7 @@ void cost_index(IndexPath *path, PlannerInfo *root, double loop_count)
     EvalCost qpqual_cost;
     cost_qual_eval(&qpqual_cost, qpquals, root);
     startup_cost += qpqual_cost.startup;
-    double cpu_per_tuple = cpu_tuple_cost + qpqual_cost.per_row;
+    double cpu_per_tuple = cpu_tuple_cost + qpqual_cost.per_tuple;
     run_cost += cpu_per_tuple * tuples_fetched;
 
     path->path.startup_cost = startup_cost;
@@ -238,7 +243,7 @@ void cost_bitmap_heap_scan(Path *path, PlannerInfo *root, RelOptInfo *baserel, P
     EvalCost qpqual_cost;
     get_restriction_qual_cost(root, baserel, param_info, &qpqual_cost);
     startup_cost += qpqual_cost.startup;
-    double cpu_per_tuple = cpu_tuple_cost + qpqual_cost.per_row;
+    double cpu_per_tuple = cpu_tuple_cost + qpqual_cost.per_tuple;
     run_cost += cpu_per_tuple * tuples_fetched;
 
     path->startup_cost = startup_cost;
@@ -337,8 +342,8 @@ void cost_tidscan(Path *path, PlannerInfo *root, RelOptInfo *baserel, List *tidq
     get_tablespace_page_costs(baserel->reltablespace, &spc_random_page_cost, nullptr);
     double run_cost = spc_random_page_cost * ntuples;
 
-    startup_cost += baserel->restrict_cost.startup + tid_qual_cost.per_row;
-    double cpu_per_tuple = cpu_tuple_cost + baserel->restrict_cost.per_row - tid_qual_cost.per_row;
+    startup_cost += baserel->baserestrict_cost.startup + tid_qual_cost.per_tuple;
+    double cpu_per_tuple = cpu_tuple_cost + baserel->baserestrict_cost.per_tuple - tid_qual_cost.per_tuple;
     run_cost += cpu_per_tuple * ntuples;
 
     path->startup_cost = startup_cost;
@@ -353,7 +358,7 @@ void cost_subqueryscan(Path *path, PlannerInfo *root, RelOptInfo *baserel, Param
     get_restriction_qual_cost(root, baserel, param_info, &qpqual_cost);
 
     double startup_cost = baserel->subplan->startup_cost + qpqual_cost.startup;
-    double cpu_per_tuple = cpu_tuple_cost + qpqual_cost.per_row;
+    double cpu_per_tuple = cpu_tuple_cost + qpqual_cost.per_tuple;
     double run_cost = cpu_per_tuple * baserel->tuples;
 
     path->startup_cost = startup_cost;
@@ -364,14 +369,14 @@ void cost_functionscan(Path *path, PlannerInfo *root, RelOptInfo *baserel)
 {
     path->rows = baserel->rows;
 
-    RangeTblEntry *rte = root->base_rte_array[baserel->relid];
+    RangeTblEntry *rte = root->rte_array[baserel->relid];
     /* The function runs to completion before the first row is returned. */
     EvalCost exprcost;
     cost_qual_eval_node(&exprcost, rte->funcexpr, root);
-    double startup_cost = exprcost.startup + exprcost.per_row;
+    double startup_cost = exprcost.startup + exprcost.per_tuple;
 
-    startup_cost += baserel->restrict_cost.startup;
-    double cpu_per_tuple = cpu_tuple_cost + baserel->restrict_cost.per_row;
+    startup_cost += baserel->baserestrict_cost.startup;
+    double cpu_per_tuple = cpu_tuple_cost + baserel->baserestrict_cost.per_tuple;
     double run_cost = cpu_per_tuple * baserel->tuples;
 
     path->startup_cost = startup_cost;
@@ -383,8 +388,8 @@ void cost_valuesscan(Path *path, PlannerInfo *, RelOptInfo *baserel)
     path->rows = baserel->rows;
 
     /* One operator's worth of work to evaluate each row's expressions. */
-    double startup_cost = baserel->restrict_cost.startup;
-    double cpu_per_tuple = cpu_operator_cost + cpu_tuple_cost + baserel->restrict_cost.per_row;
+    double startup_cost = baserel->baserestrict_cost.startup;
+    double cpu_per_tuple = cpu_operator_cost + cpu_tuple_cost + baserel->baserestrict_cost.per_tuple;
     double run_cost = cpu_per_tuple * baserel->tuples;
 
     path->startup_cost = startup_cost;
@@ -396,8 +401,8 @@ void cost_ctescan(Path *path, PlannerInfo *, RelOptInfo *baserel)
     path->rows = baserel->rows;
 
     /* Reading the tuple store costs about as much as writing it. */
-    double startup_cost = baserel->restrict_cost.startup;
-    double cpu_per_tuple = 2.0 * cpu_tuple_cost + baserel->restrict_cost.per_row;
+    double startup_cost = baserel->baserestrict_cost.startup;
+    double cpu_per_tuple = 2.0 * cpu_tuple_cost + baserel->baserestrict_cost.per_tuple;
     double run_cost = cpu_per_tuple * baserel->tuples;
 
     path->startup_cost = startup_cost;
@@ -435,7 +440,7 @@ bool cost_qual_eval_walker(Node *node, void *ctx);
 /* A RestrictInfo's own cost, computed once and kept in it (startup < 0: not yet). */
 void restrictinfo_cost(RestrictInfo *rinfo, PlannerInfo *root)
 {
-    if (rinfo->eval_cost.startup < 0) {
+    if (rinfo->clause_cost.startup < 0) {
         cost_qual_eval_context locContext;
         locContext.root = root;
         locContext.total = {0, 0};
@@ -443,10 +448,10 @@ void restrictinfo_cost(RestrictInfo *rinfo, PlannerInfo *root)
                               &locContext);
         /* A pseudo-constant condition is evaluated once, before the scan. */
         if (rinfo->pseudoconstant) {
-            locContext.total.startup += locContext.total.per_row;
-            locContext.total.per_row = 0;
+            locContext.total.startup += locContext.total.per_tuple;
+            locContext.total.per_tuple = 0;
         }
-        rinfo->eval_cost = locContext.total;
+        rinfo->clause_cost = locContext.total;
     }
 }
 
@@ -459,28 +464,28 @@ bool cost_qual_eval_walker(Node *node, void *ctx)
     if (IsA(node, RestrictInfo)) {
         auto *rinfo = (RestrictInfo *) node;
         restrictinfo_cost(rinfo, context->root);
-        context->total.startup += rinfo->eval_cost.startup;
-        context->total.per_row += rinfo->eval_cost.per_row;
+        context->total.startup += rinfo->clause_cost.startup;
+        context->total.per_tuple += rinfo->clause_cost.per_tuple;
         return false;
     }
 
     if (IsA(node, FuncExpr)) {
-        context->total.per_row += get_func_cost(((FuncExpr *) node)->funcid) * cpu_operator_cost;
+        context->total.per_tuple += get_func_cost(((FuncExpr *) node)->funcid) * cpu_operator_cost;
     } else if (IsA(node, OpExpr)) {
         set_opfuncid((OpExpr *) node);
-        context->total.per_row += get_func_cost(((OpExpr *) node)->opfuncid) * cpu_operator_cost;
+        context->total.per_tuple += get_func_cost(((OpExpr *) node)->opfuncid) * cpu_operator_cost;
     } else if (IsA(node, DistinctExpr)) {
         set_opfuncid((DistinctExpr *) node);
-        context->total.per_row += get_func_cost(((DistinctExpr *) node)->opfuncid) * cpu_operator_cost;
+        context->total.per_tuple += get_func_cost(((DistinctExpr *) node)->opfuncid) * cpu_operator_cost;
     } else if (IsA(node, NullIfExpr)) {
         set_opfuncid((NullIfExpr *) node);
-        context->total.per_row += get_func_cost(((NullIfExpr *) node)->opfuncid) * cpu_operator_cost;
+        context->total.per_tuple += get_func_cost(((NullIfExpr *) node)->opfuncid) * cpu_operator_cost;
     } else if (IsA(node, ScalarArrayOpExpr)) {
         /* On average half the elements are compared before the answer is known. */
         auto *saop = (ScalarArrayOpExpr *) node;
         set_sa_opfuncid(saop);
         Node *arraynode = (Node *) lsecond(saop->args);
-        context->total.per_row +=
+        context->total.per_tuple +=
             get_func_cost(saop->opfuncid) * cpu_operator_cost * estimate_array_length(arraynode) * 0.5;
     } else if (IsA(node, Aggref) || IsA(node, WindowFunc)) {
         /* Charged by the aggregation or window node, not per evaluation here. */
@@ -490,20 +495,20 @@ bool cost_qual_eval_walker(Node *node, void *ctx)
         Oid iofunc, typioparam;
         bool typisvarlena;
         getTypeInputInfo(iocoerce->resulttype, &iofunc, &typioparam);
-        context->total.per_row += get_func_cost(iofunc) * cpu_operator_cost;
+        context->total.per_tuple += get_func_cost(iofunc) * cpu_operator_cost;
         getTypeOutputInfo(exprType((Node *) iocoerce->arg), &iofunc, &typisvarlena);
-        context->total.per_row += get_func_cost(iofunc) * cpu_operator_cost;
+        context->total.per_tuple += get_func_cost(iofunc) * cpu_operator_cost;
     } else if (IsA(node, ArrayCoerceExpr)) {
         auto *acoerce = (ArrayCoerceExpr *) node;
         Node *arraynode = (Node *) acoerce->arg;
         if (OidIsValid(acoerce->elemfuncid))
-            context->total.per_row +=
+            context->total.per_tuple +=
                 get_func_cost(acoerce->elemfuncid) * cpu_operator_cost * estimate_array_length(arraynode);
     } else if (IsA(node, RowCompareExpr)) {
         auto *rcexpr = (RowCompareExpr *) node;
         const ListItem *lc;
         foreach (lc, rcexpr->opnos)
-            context->total.per_row += get_func_cost(get_opcode(lfirst_oid(lc))) * cpu_operator_cost;
+            context->total.per_tuple += get_func_cost(get_opcode(lfirst_oid(lc))) * cpu_operator_cost;
     } else if (IsA(node, CurrentOfExpr)) {
         /* Only a TID scan can do WHERE CURRENT OF; every other scan is priced out. */
         context->total.startup += disable_cost;
@@ -512,7 +517,7 @@ bool cost_qual_eval_walker(Node *node, void *ctx)
     } else if (IsA(node, SubPlan)) {
         auto *subplan = (SubPlan *) node;
         context->total.startup += subplan->startup_cost;
-        context->total.per_row += subplan->per_call_cost;
+        context->total.per_tuple += subplan->per_call_cost;
         return false;
     } else if (IsA(node, AlternativeSubPlan)) {
         /* The alternatives cost about the same; the first stands for them. */
@@ -551,9 +556,251 @@ void get_restriction_qual_cost(PlannerInfo *root, RelOptInfo *baserel, ParamPath
     if (param_info != nullptr) {
         /* The parameterised path's own clauses on top of the relation's. */
         cost_qual_eval(qpqual_cost, param_info->ppi_clauses, root);
-        qpqual_cost->startup += baserel->restrict_cost.startup;
-        qpqual_cost->per_row += baserel->restrict_cost.per_row;
+        qpqual_cost->startup += baserel->baserestrict_cost.startup;
+        qpqual_cost->per_tuple += baserel->baserestrict_cost.per_tuple;
     } else {
-        *qpqual_cost = baserel->restrict_cost;
+        *qpqual_cost = baserel->baserestrict_cost;
     }
+}
+
+/* ---- size estimates ---- */
+
+namespace {
+
+/* The width of the relation's output row, caching column widths on the way. */
+void set_rel_width(PlannerInfo *root, RelOptInfo *rel)
+{
+    Oid reloid = planner_rt_fetch(rel->relid, root)->relid;
+    int32 tuple_width = 0;
+    bool have_wholerow_var = false;
+
+    const ListItem *lc;
+    foreach (lc, rel->reltargetlist) {
+        Node *node = (Node *) lfirst(lc);
+        if (IsA(node, Var) && ((Var *) node)->varno == rel->relid) {
+            auto *var = (Var *) node;
+            Assert(var->varattno >= rel->min_attr && var->varattno <= rel->max_attr);
+            int ndx = var->varattno - rel->min_attr;
+            /* The whole row is counted once the other columns are known. */
+            if (var->varattno == 0) {
+                have_wholerow_var = true;
+                continue;
+            }
+            if (rel->attr_width_cache[ndx] > 0) {
+                tuple_width += rel->attr_width_cache[ndx];
+                continue;
+            }
+            if (reloid != InvalidOid && var->varattno > 0) {
+                int32 item_width = get_attavgwidth(reloid, var->varattno);
+                if (item_width > 0) {
+                    rel->attr_width_cache[ndx] = item_width;
+                    tuple_width += item_width;
+                    continue;
+                }
+            }
+            /* System columns, non-tables and columns without statistics: by type. */
+            int32 item_width = get_typavgwidth(var->vartype, var->vartypmod);
+            Assert(item_width > 0);
+            rel->attr_width_cache[ndx] = item_width;
+            tuple_width += item_width;
+        } else if (IsA(node, PlaceHolderVar)) {
+            PlaceHolderInfo *phinfo = find_placeholder_info(root, (PlaceHolderVar *) node, false);
+            tuple_width += phinfo->ph_width;
+        } else {
+            int32 item_width = get_typavgwidth(exprType(node), exprTypmod(node));
+            Assert(item_width > 0);
+            tuple_width += item_width;
+        }
+    }
+
+    if (have_wholerow_var) {
+        /* The stored row header, then the data. */
+        int32 wholerow_width = 24;
+        if (reloid != InvalidOid) {
+            wholerow_width += get_relation_data_width(reloid, rel->attr_width_cache - rel->min_attr);
+        } else {
+            for (int i = 1; i <= rel->max_attr; i++)
+                wholerow_width += rel->attr_width_cache[i - rel->min_attr];
+        }
+        rel->attr_width_cache[0 - rel->min_attr] = wholerow_width;
+        tuple_width += wholerow_width;
+    }
+
+    Assert(tuple_width >= 0);
+    rel->width = tuple_width;
+}
+
+bool is_outer_join_kind(JoinKind jointype)
+{
+    return jointype == JoinKind::Left || jointype == JoinKind::Full || jointype == JoinKind::Right ||
+           jointype == JoinKind::Anti;
+}
+
+double calc_joinrel_size_estimate(PlannerInfo *root, double outer_rows, double inner_rows, SpecialJoinInfo *sjinfo,
+                                  List *restrictlist)
+{
+    JoinKind jointype = sjinfo->jointype;
+    double jselec;
+    double pselec;
+
+    if (is_outer_join_kind(jointype)) {
+        /* The join's own clauses decide matches; pushed-down ones filter its result. */
+        List *joinquals = NIL;
+        List *pushedquals = NIL;
+        const ListItem *l;
+        foreach (l, restrictlist) {
+            auto *rinfo = (RestrictInfo *) lfirst(l);
+            Assert(IsA(rinfo, RestrictInfo));
+            if (rinfo->is_pushed_down)
+                pushedquals = lappend(pushedquals, rinfo);
+            else
+                joinquals = lappend(joinquals, rinfo);
+        }
+        jselec = clauselist_selectivity(root, joinquals, 0, jointype, sjinfo);
+        pselec = clauselist_selectivity(root, pushedquals, 0, jointype, sjinfo);
+        list_free(joinquals);
+        list_free(pushedquals);
+    } else {
+        jselec = clauselist_selectivity(root, restrictlist, 0, jointype, sjinfo);
+        pselec = 0.0; /* not used */
+    }
+
+    double nrows;
+    switch (jointype) {
+    case JoinKind::Inner: nrows = outer_rows * inner_rows * jselec; break;
+    case JoinKind::Left:
+        nrows = outer_rows * inner_rows * jselec;
+        if (nrows < outer_rows)
+            nrows = outer_rows;
+        nrows *= pselec;
+        break;
+    case JoinKind::Full:
+        nrows = outer_rows * inner_rows * jselec;
+        if (nrows < outer_rows)
+            nrows = outer_rows;
+        if (nrows < inner_rows)
+            nrows = inner_rows;
+        nrows *= pselec;
+        break;
+    case JoinKind::Semi: nrows = outer_rows * jselec; break;
+    case JoinKind::Anti:
+        nrows = outer_rows * (1.0 - jselec);
+        nrows *= pselec;
+        break;
+    default:
+        elog(ERROR, "unrecognized join type: %d", (int) jointype);
+        nrows = 0;
+        break;
+    }
+    return clamp_row_est(nrows);
+}
+
+} // namespace
+
+void set_baserel_size_estimates(PlannerInfo *root, RelOptInfo *rel)
+{
+    Assert(rel->relid > 0);
+    double nrows = rel->tuples * clauselist_selectivity(root, rel->baserestrictinfo, 0, JoinKind::Inner, nullptr);
+    rel->rows = clamp_row_est(nrows);
+    cost_qual_eval(&rel->baserestrict_cost, rel->baserestrictinfo, root);
+    set_rel_width(root, rel);
+}
+
+double get_parameterized_baserel_size(PlannerInfo *root, RelOptInfo *rel, List *param_clauses)
+{
+    /* A new list: the relation's own is not extended. */
+    List *allclauses = list_concat(list_copy(param_clauses), list_copy(rel->baserestrictinfo));
+    double nrows =
+        rel->tuples * clauselist_selectivity(root, allclauses, (int) rel->relid, JoinKind::Inner, nullptr);
+    nrows = clamp_row_est(nrows);
+    /* Never more than without the parameters. */
+    if (nrows > rel->rows)
+        nrows = rel->rows;
+    return nrows;
+}
+
+void set_joinrel_size_estimates(PlannerInfo *root, RelOptInfo *rel, RelOptInfo *outer_rel, RelOptInfo *inner_rel,
+                                SpecialJoinInfo *sjinfo, List *restrictlist)
+{
+    rel->rows = calc_joinrel_size_estimate(root, outer_rel->rows, inner_rel->rows, sjinfo, restrictlist);
+}
+
+double get_parameterized_joinrel_size(PlannerInfo *root, RelOptInfo *rel, double outer_rows, double inner_rows,
+                                      SpecialJoinInfo *sjinfo, List *restrict_clauses)
+{
+    double nrows = calc_joinrel_size_estimate(root, outer_rows, inner_rows, sjinfo, restrict_clauses);
+    if (nrows > rel->rows)
+        nrows = rel->rows;
+    return nrows;
+}
+
+void set_subquery_size_estimates(PlannerInfo *root, RelOptInfo *rel)
+{
+    PlannerInfo *subroot = rel->subroot;
+    Assert(rel->relid > 0);
+    RangeTblEntry *rte = planner_rt_fetch(rel->relid, root);
+    Assert(rte->rtekind == RE_SUBQUERY);
+
+    rel->tuples = rel->subplan->plan_rows;
+
+    /* The sub-query's own column widths, where its output columns are plain columns of its relations. */
+    Query *subquery = subroot->parse;
+    const ListItem *lc;
+    foreach (lc, subquery->targetList) {
+        auto *te = (TargetEntry *) lfirst(lc);
+        if (te->resjunk)
+            continue;
+        /* An output column beyond the entry's column list has no slot to receive it. */
+        if (te->resno < rel->min_attr || te->resno > rel->max_attr)
+            continue;
+        int32 item_width = 0;
+        if (subquery->setOperations == nullptr && IsA(te->expr, Var)) {
+            auto *var = (Var *) te->expr;
+            RelOptInfo *subrel = find_base_rel(subroot, (int) var->varno);
+            item_width = subrel->attr_width_cache[var->varattno - subrel->min_attr];
+        }
+        rel->attr_width_cache[te->resno - rel->min_attr] = item_width;
+    }
+
+    set_baserel_size_estimates(root, rel);
+}
+
+void set_function_size_estimates(PlannerInfo *root, RelOptInfo *rel)
+{
+    Assert(rel->relid > 0);
+    RangeTblEntry *rte = planner_rt_fetch(rel->relid, root);
+    Assert(rte->rtekind == RE_FUNCTION);
+    rel->tuples = expression_returns_set_rows(rte->funcexpr);
+    set_baserel_size_estimates(root, rel);
+}
+
+void set_values_size_estimates(PlannerInfo *root, RelOptInfo *rel)
+{
+    Assert(rel->relid > 0);
+    RangeTblEntry *rte = planner_rt_fetch(rel->relid, root);
+    Assert(rte->rtekind == RE_VALUES);
+    rel->tuples = list_length(rte->values_lists);
+    set_baserel_size_estimates(root, rel);
+}
+
+void set_cte_size_estimates(PlannerInfo *root, RelOptInfo *rel, Plan *cteplan)
+{
+    Assert(rel->relid > 0);
+    RangeTblEntry *rte = planner_rt_fetch(rel->relid, root);
+    Assert(rte->rtekind == RE_CTE);
+    /* The work table of a recursive query: a guess of ten times the non-recursive term. */
+    if (rte->self_reference)
+        rel->tuples = 10 * cteplan->plan_rows;
+    else
+        rel->tuples = cteplan->plan_rows;
+    set_baserel_size_estimates(root, rel);
+}
+
+void set_foreign_size_estimates(PlannerInfo *root, RelOptInfo *rel)
+{
+    Assert(rel->relid > 0);
+    /* The wrapper's size callback may replace the guess. */
+    rel->rows = 1000;
+    cost_qual_eval(&rel->baserestrict_cost, rel->baserestrictinfo, root);
+    set_rel_width(root, rel);
 }

@@ -213,14 +213,14 @@ static bool count_agg_clauses_walker(Node *node, void *context)
         if (aggref->aggorder != NIL || aggref->aggdistinct != NIL)
             costs->numOrderedAggs++;
 
-        costs->transCost.per_row += get_func_cost(transfn) * cpu_operator_cost;
+        costs->transCost.per_tuple += get_func_cost(transfn) * cpu_operator_cost;
         if (OidIsValid(finalfn))
             costs->finalCost += get_func_cost(finalfn) * cpu_operator_cost;
 
         EvalCost argcosts;
         cost_qual_eval_node(&argcosts, (Node *) aggref->args, ctx->root);
         costs->transCost.startup += argcosts.startup;
-        costs->transCost.per_row += argcosts.per_row;
+        costs->transCost.per_tuple += argcosts.per_tuple;
 
         Oid inputTypes[FUNC_MAX_ARGS];
         int numArguments = 0;
@@ -1772,7 +1772,7 @@ static Expr *inline_function(Oid funcid, Oid result_type, Oid result_collid, Oid
                 return fail();
             EvalCost eval_cost;
             cost_qual_eval(&eval_cost, list_make1(param), nullptr);
-            if (eval_cost.startup + eval_cost.per_row > 10 * cpu_operator_cost)
+            if (eval_cost.startup + eval_cost.per_tuple > 10 * cpu_operator_cost)
                 return fail();
             if (contain_volatile_functions(param))
                 return fail();

@@ -48,7 +48,7 @@ RelOptInfo *base_rel(uint32 pages, double tuples)
     rel->pages = pages;
     rel->tuples = tuples;
     rel->rows = tuples;
-    rel->restrict_cost = {0, 0};
+    rel->baserestrict_cost = {0, 0};
     return rel;
 }
 
@@ -81,7 +81,7 @@ RestrictInfo *restrict_info(Expr *clause, bool pseudoconstant = false)
     RestrictInfo *r = makeNode(RestrictInfo);
     r->clause = clause;
     r->pseudoconstant = pseudoconstant;
-    r->eval_cost = {-1, -1}; /* not yet computed */
+    r->clause_cost = {-1, -1}; /* not yet computed */
     return r;
 }
 
@@ -118,7 +118,7 @@ TEST(ScanCosts, SequentialScansAndTheirSwitch)
         out.push_back(costs(p));
 
         /* The restriction cost: its start-up once, its per-row cost on every row of the table. */
-        rel->restrict_cost = {0.5, 0.01};
+        rel->baserestrict_cost = {0.5, 0.01};
         cost_seqscan(p, root, rel, nullptr);
         out.push_back(costs(p));
 
@@ -266,7 +266,7 @@ TEST(ScanCosts, TidFunctionValuesCteSubqueryAndRecursiveUnion)
         cost_tidscan(p, root, rel, list_make1(int4_eq_clause()));
         out.push_back(costs(p));
         /* WHERE CURRENT OF takes back the disable_cost its own restriction cost carries. */
-        rel->restrict_cost = {disable_cost, 0};
+        rel->baserestrict_cost = {disable_cost, 0};
         cost_tidscan(p, root, rel, list_make1(makeNode(CurrentOfExpr)));
         out.push_back(costs(p));
 
@@ -280,7 +280,7 @@ TEST(ScanCosts, TidFunctionValuesCteSubqueryAndRecursiveUnion)
         sub->startup_cost = 5;
         sub->total_cost = 50;
         rel->subplan = sub;
-        rel->restrict_cost = {1, 0.01};
+        rel->baserestrict_cost = {1, 0.01};
         cost_subqueryscan(p, root, rel, nullptr);
         out.push_back(costs(p));
 
@@ -289,9 +289,9 @@ TEST(ScanCosts, TidFunctionValuesCteSubqueryAndRecursiveUnion)
         FuncExpr *f = makeNode(FuncExpr);
         f->funcid = fmgr_internal_function("int4pl");
         rte->funcexpr = (Node *) f;
-        root->base_rte_array = (RangeTblEntry **) palloc0(2 * sizeof(RangeTblEntry *));
-        root->base_rte_array[1] = rte;
-        rel->restrict_cost = {0, 0};
+        root->rte_array = (RangeTblEntry **) palloc0(2 * sizeof(RangeTblEntry *));
+        root->rte_array[1] = rte;
+        rel->baserestrict_cost = {0, 0};
         cost_functionscan(p, root, rel);
         out.push_back(costs(p));
 
@@ -365,7 +365,7 @@ TEST(ScanCosts, IndexScansInterpolateTheirIoCostByCorrelation)
         RelOptInfo *rel = base_rel(100, 10000);
         IndexOptInfo *index = makeNode(IndexOptInfo);
         index->pages = 10;
-        index->indexed_rel = rel;
+        index->parent_rel = rel;
         index->cost_estimator = make_estimator();
         /* One condition the index checks, one left to check per fetched row. */
         RestrictInfo *checked_by_index = restrict_info(int4_eq_clause());
@@ -425,7 +425,7 @@ TEST(ExpressionCosts, OperatorsFunctionsArraysAndCachedConditions)
         std::vector<std::string> out;
         auto show = [&](const char *what, const EvalCost &c) {
             char buf[96];
-            snprintf(buf, sizeof(buf), "%s %.4f %.4f", what, c.startup, c.per_row);
+            snprintf(buf, sizeof(buf), "%s %.4f %.4f", what, c.startup, c.per_tuple);
             out.push_back(buf);
         };
         EvalCost c;
@@ -461,11 +461,11 @@ TEST(ExpressionCosts, OperatorsFunctionsArraysAndCachedConditions)
         RestrictInfo *each = restrict_info(int4_eq_clause());
         cost_qual_eval(&c, list_make2(once, each), nullptr);
         show("rinfos", c);
-        once->eval_cost = {7, 0};
+        once->clause_cost = {7, 0};
         cost_qual_eval(&c, list_make1(once), nullptr);
         show("cached", c);
         /* A cost computed as zero is a cached answer too. */
-        each->eval_cost = {0, 0};
+        each->clause_cost = {0, 0};
         cost_qual_eval(&c, list_make1(each), nullptr);
         show("cached zero", c);
 

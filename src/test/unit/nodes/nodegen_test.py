@@ -63,8 +63,8 @@ node IndexPath : Path path  ops=out
 node RelOptInfo  ops=copy,equal
     int16       min_attr
     int16       max_attr
-    array int32 column_widths  count=range(min_attr,max_attr)
-    array Bitmapset* needed_by  count=range(min_attr,max_attr)  copy=skip equal=skip
+    array int32 attr_width_cache  count=range(min_attr,max_attr)
+    array Bitmapset* attr_needed_rels  count=range(min_attr,max_attr)  copy=skip equal=skip
     shared Plan subplan
 
 node Expr tag=ExprNode ops=none
@@ -199,7 +199,7 @@ class Generator(unittest.TestCase):
         structs = read(os.path.join(root, 'inc', 'nodes', 'fixture_structs.h'))
         self.assertIn('    FixtureCallback *callback;', structs)
         self.assertIn('    Cost total_cost;', structs)
-        self.assertIn('    Bitmapset **needed_by;', structs)
+        self.assertIn('    Bitmapset **attr_needed_rels;', structs)
         self.assertIn('    Plan plan;', structs)
         self.assertNotIn('PathKey *_copyPathKey(const PathKey *from)\n{', copy)
         self.assertIn('return _copyPathKey((const PathKey *) from);', copy)

@@ -231,9 +231,9 @@ TEST(PlannerNodes, PathKeysCompareTheirFinalClasses)
     EquivalenceClass *a = makeNode(EquivalenceClass);
     EquivalenceClass *b = makeNode(EquivalenceClass);
     EquivalenceClass *mid = makeNode(EquivalenceClass);
-    a->merged_into = merged;
-    b->merged_into = mid;
-    mid->merged_into = merged;
+    a->ec_merged_into = merged;
+    b->ec_merged_into = mid;
+    mid->ec_merged_into = merged;
 
     PathKey *pa = makeNode(PathKey);
     pa->pk_eclass = a;
@@ -268,27 +268,27 @@ TEST(PlannerNodes, RestrictInfoCopySharesPlannerStructures)
     ri->clause_relids = bms_add_member(bms_make_singleton(1), 2);
     ri->required_relids = bms_copy(ri->clause_relids);
     ri->left_relids = bms_make_singleton(1);
-    ri->left_ec = makeNode(EquivalenceClass);
-    ri->source_ec = ri->left_ec;
+    ri->left_eclass = makeNode(EquivalenceClass);
+    ri->source_ec = ri->left_eclass;
     ri->left_em = makeNode(EquivalenceMember);
-    ri->eval_cost = {-1, 0};
+    ri->clause_cost = {-1, 0};
     ri->norm_selec = 0.25;
     ri->outer_selec = -1;
     ri->mergeopfamilies = list_make1_oid(1976);
-    ri->selectivity_cache = list_make1(makeNode(EquivalenceMember));
-    ri->left_bucket_fraction = -1;
+    ri->merge_scansel_cache = list_make1(makeNode(EquivalenceMember));
+    ri->left_bucket_frac = -1;
 
     RestrictInfo *copy = copyObject(ri);
     EXPECT_NE(copy->clause, ri->clause);
     EXPECT_TRUE(equal(copy->clause, ri->clause));
     EXPECT_NE(copy->clause_relids, ri->clause_relids);
     EXPECT_TRUE(bms_equal(copy->left_relids, ri->left_relids));
-    EXPECT_EQ(copy->left_ec, ri->left_ec);
+    EXPECT_EQ(copy->left_eclass, ri->left_eclass);
     EXPECT_EQ(copy->source_ec, ri->source_ec);
     EXPECT_EQ(copy->left_em, ri->left_em);
-    EXPECT_EQ(copy->selectivity_cache, NIL);
+    EXPECT_EQ(copy->merge_scansel_cache, NIL);
     EXPECT_NE(copy->mergeopfamilies, ri->mergeopfamilies);
-    EXPECT_EQ(copy->eval_cost.startup, -1);
+    EXPECT_EQ(copy->clause_cost.startup, -1);
     EXPECT_EQ(copy->norm_selec, 0.25);
     EXPECT_TRUE(copy->can_join);
     EXPECT_TRUE(equal(copy, ri));
@@ -297,7 +297,7 @@ TEST(PlannerNodes, RestrictInfoCopySharesPlannerStructures)
     copy->norm_selec = 0.5;
     copy->can_join = false;
     copy->left_relids = nullptr;
-    copy->left_ec = nullptr;
+    copy->left_eclass = nullptr;
     EXPECT_TRUE(equal(copy, ri));
     // The placement facts do.
     copy->is_pushed_down = false;

@@ -111,17 +111,17 @@ TEST(PlannerText, PathsAndRelationsLeaveOutTheirBackPointers)
     rel->relid = 3;
     rel->min_attr = -7;
     rel->max_attr = 2;
-    rel->column_widths = palloc0_array<int32>(10);
+    rel->attr_width_cache = palloc0_array<int32>(10);
     Path *path = makeNode(Path);
     path->pathtype = T_SeqScan;
-    path->parent = rel;
+    path->parent_rel = rel;
     rel->pathlist = list_make1(path);
     IndexOptInfo *index = makeNode(IndexOptInfo);
-    index->indexed_rel = rel;
+    index->parent_rel = rel;
     index->indexoid = 16401;
     IndexPath *ipath = makeNode(IndexPath);
     ipath->path.pathtype = T_IndexScan;
-    ipath->path.parent = rel;
+    ipath->path.parent_rel = rel;
     ipath->indexinfo = index;
     rel->pathlist = lappend(rel->pathlist, ipath);
     rel->subroot = makeNode(PlannerInfo);
@@ -131,8 +131,8 @@ TEST(PlannerText, PathsAndRelationsLeaveOutTheirBackPointers)
     EXPECT_NE(t.find(":pathlist ({PATH :pathtype 109"), std::string::npos) << t;
     EXPECT_NE(t.find("{INDEXPATH :pathtype 110"), std::string::npos) << t;
     EXPECT_NE(t.find(":indexinfo {INDEXOPTINFO :indexoid 16401 :pages 0"), std::string::npos) << t;
-    EXPECT_EQ(t.find("indexed_rel"), std::string::npos) << t;
-    EXPECT_EQ(t.find("column_widths"), std::string::npos) << t;
+    EXPECT_EQ(t.find(":parent_rel "), std::string::npos) << t;
+    EXPECT_EQ(t.find("attr_width_cache"), std::string::npos) << t;
     EXPECT_NE(t.find(":subroot {PLANNERINFO :parse <> :glob <> :query_level 0"), std::string::npos) << t;
     EXPECT_NE(t.find(":hasHavingQual false"), std::string::npos) << t;
     EXPECT_NE(t.find(":wt_param_id -1"), std::string::npos) << t;
@@ -143,18 +143,18 @@ TEST(PlannerText, RestrictInfoWritesItsMembersInFull)
     ScratchContext scratch;
     RestrictInfo *ri = makeNode(RestrictInfo);
     ri->clause = (Expr *) makeBoolConst(true, false);
-    ri->left_ec = makeNode(EquivalenceClass);
+    ri->left_eclass = makeNode(EquivalenceClass);
     ri->left_em = makeNode(EquivalenceMember);
     ri->norm_selec = -1;
     ri->outer_selec = 0.125;
     std::string t = text_of(ri);
     EXPECT_NE(t.find(":norm_selec -1.0000 :outer_selec 0.1250"), std::string::npos) << t;
     EXPECT_NE(t.find(":left_em {EQUIVALENCEMEMBER"), std::string::npos) << t;
-    EXPECT_EQ(t.find("left_ec"), std::string::npos) << t;
-    EXPECT_EQ(t.find("selectivity_cache"), std::string::npos) << t;
+    EXPECT_EQ(t.find("left_eclass"), std::string::npos) << t;
+    EXPECT_EQ(t.find("merge_scansel_cache"), std::string::npos) << t;
 
     PathKey *pk = makeNode(PathKey);
-    pk->pk_eclass = ri->left_ec;
+    pk->pk_eclass = ri->left_eclass;
     pk->pk_strategy = 1;
     t = text_of(pk);
     EXPECT_EQ(t.rfind("{PATHKEY :pk_eclass {EQUIVALENCECLASS :ec_opfamilies <>", 0), 0u) << t;
@@ -168,7 +168,7 @@ TEST(PlannerText, PathWritesParentRelidsAndRequiredOuter)
     rel->relids = bms_make_singleton(3);
     Path *path = makeNode(Path);
     path->pathtype = T_SeqScan;
-    path->parent = rel;
+    path->parent_rel = rel;
     std::string t = text_of(path);
     EXPECT_NE(t.find("{PATH :pathtype 109 :parent_relids (b 3) :required_outer (b) :rows"), std::string::npos)
         << t;
@@ -179,8 +179,8 @@ TEST(PlannerText, PathWritesParentRelidsAndRequiredOuter)
     ppi->ppi_req_outer = bms_add_member(bms_make_singleton(1), 2);
     IndexPath *ipath = makeNode(IndexPath);
     ipath->path.pathtype = T_IndexScan;
-    ipath->path.parent = rel;
-    ipath->path.parameterization = ppi;
+    ipath->path.parent_rel = rel;
+    ipath->path.path_param_info = ppi;
     t = text_of(ipath);
     EXPECT_NE(t.find("{INDEXPATH :pathtype 110 :parent_relids (b 3) :required_outer (b 1 2) :rows 0"
                      " :startup_cost 0.00 :total_cost 0.00 :pathkeys <> :indexinfo <>"),
@@ -204,14 +204,14 @@ TEST(PlannerText, MergedClassIsWrittenAsItsTarget)
     EquivalenceClass *target = makeNode(EquivalenceClass);
     target->ec_sortref = 4;
     EquivalenceClass *merged = makeNode(EquivalenceClass);
-    merged->merged_into = target;
+    merged->ec_merged_into = target;
     EXPECT_EQ(text_of(merged), text_of(target));
     EXPECT_NE(text_of(target).find(":ec_sortref 4}"), std::string::npos) << text_of(target);
 
     // The whole chain is followed, also from a path key.
     EquivalenceClass *first = makeNode(EquivalenceClass);
     first->ec_sortref = 9;
-    first->merged_into = merged;
+    first->ec_merged_into = merged;
     EXPECT_EQ(text_of(first), text_of(target));
     PathKey *pk = makeNode(PathKey);
     pk->pk_eclass = first;

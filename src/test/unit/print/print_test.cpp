@@ -230,9 +230,9 @@ TEST(PrintPathKeys, MembersOfTheMergedIntoClass)
     live->ec_members = list_make2(member((Expr *) makeVar(1, 1, 23, -1, 0, 0)),
                                   member((Expr *) makeVar(1, 2, 23, -1, 0, 0)));
     EquivalenceClass *stale = makeNode(EquivalenceClass);
-    stale->merged_into = live;
+    stale->ec_merged_into = live;
     EquivalenceClass *older = makeNode(EquivalenceClass);
-    older->merged_into = stale;
+    older->ec_merged_into = stale;
     PathKey *k1 = makeNode(PathKey);
     k1->pk_eclass = older;
     PathKey *k2 = makeNode(PathKey);
