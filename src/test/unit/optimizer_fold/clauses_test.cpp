@@ -242,7 +242,7 @@ TEST_F(ClausesTest, AggregateCostsAndSetReturningRows)
                     ((Aggref *) lsecond(((OpExpr *) n)->args))->aggdistinct = list_make1(makeNode(SortGroupClause));
                 count_agg_clauses(nullptr, n, &costs);
                 line = std::to_string(costs.numAggs) + "/" + std::to_string(costs.numOrderedAggs) + "/" +
-                       std::to_string(costs.transitionSpace) + "/" + (costs.transCost.per_row > 0 ? "cost" : "free");
+                       std::to_string(costs.transitionSpace) + "/" + (costs.transCost.per_tuple > 0 ? "cost" : "free");
             });
             out.push_back(status == "ok" ? line : status);
         }

@@ -79,6 +79,24 @@ TEST_F(PreptlistTest, CompletesInsertAndUpdateTargetLists)
     EXPECT_EQ(lines, (std::vector<std::string>{"1:p:null 2:q:null 3:r:expr", "1:p:var1 2:q:expr 3:r:var3"}));
 }
 
+TEST_F(PreptlistTest, ReturningAddsOtherTablesColumnsAsJunk)
+{
+    std::string line = db_->run1([] {
+        analysis_table("t3", {{"p", INT4OID}, {"q", TEXTOID}, {"r", INT4OID}});
+        analysis_table("t4", {{"k", INT4OID}, {"v", INT4OID}});
+        CommandCounterIncrement();
+        std::string out;
+        std::string status = attempt([&] {
+            Query *query = (Query *) linitial(
+                analyse_queries("UPDATE t3 SET p = t4.k FROM t4 WHERE t4.k = t3.r RETURNING t3.q, t4.v, t4.k"));
+            out = describe(preprocess_targetlist(root_for(query), query->targetList));
+        });
+        return status == "ok" ? out : status;
+    });
+    /* t4.k is in the list already (as p's value); t4.v is added; t3's own columns come with the row */
+    EXPECT_EQ(line, "1:p:var1 2:q:var2 3:r:var3 4:?:var2!");
+}
+
 TEST_F(PreptlistTest, RowMarksAddJunkColumns)
 {
     std::vector<std::string> lines = db_->run([] {
