@@ -271,6 +271,33 @@ TEST_F(ClausesTest, AggregateCostsAndSetReturningRows)
     EXPECT_EQ(lines[5], "aggs");
 }
 
+TEST_F(ClausesTest, CollectsWindowFunctionsByReference)
+{
+    std::vector<std::string> lines = db_->run([] {
+        std::vector<std::string> out;
+        auto wfunc = [](Index winref, List *args) {
+            WindowFunc *w = makeNode(WindowFunc);
+            w->winref = winref;
+            w->args = args;
+            w->location = -1;
+            return w;
+        };
+        WindowFunc *first = wfunc(1, NIL), *second = wfunc(0, NIL), *third = wfunc(1, NIL);
+        Node *tree = (Node *) list_make3(first, second, makeFuncExpr(177 /* int4pl */, INT4OID, list_make2(third, first),
+                                                                   InvalidOid, InvalidOid, COERCIONFORM_CALL));
+        WindowFunctionSets *sets = find_window_functions(tree, 1);
+        out.push_back(std::to_string(sets->numWindowFuncs) + " " + std::to_string(list_length(sets->windowFuncs[0])) +
+                      " " + std::to_string(list_length(sets->windowFuncs[1])));
+        out.push_back(std::string(contain_window_function(tree) ? "T" : "F") +
+                      (contain_window_function((Node *) makeBoolConst(true, false)) ? "T" : "F"));
+        out.push_back(attempt([tree] { (void) find_window_functions(tree, 0); }));
+        out.push_back(attempt([&] { (void) find_window_functions((Node *) wfunc(0, list_make1(wfunc(0, NIL))), 0); }));
+        return out;
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{"4 1 3", "TF", "XX000 WindowFunc contains out-of-range winref 1 / ",
+                                               "42P20 window function calls cannot be nested / "}));
+}
+
 TEST_F(ClausesTest, CoercionFormsCompareEqualOnceNormalised)
 {
     std::string line = db_->run1([] {
