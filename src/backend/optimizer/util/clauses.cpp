@@ -926,7 +926,7 @@ bool fetch_func_row(Oid funcid, FuncRow *row)
          * TODO(standin:catalog): processes whose stand-in catalogs lack the
          * built-in functions' rows know them from the function table only.
          */
-        const BuiltinFunctionEntry *builtin = CacheHdr == nullptr ? fmgr_isbuiltin(funcid) : nullptr;
+        const BuiltinFunctionEntry *builtin = fmgr_isbuiltin(funcid);
         if (builtin == nullptr)
             return false;
         *row = FuncRow{};
