@@ -699,6 +699,3 @@ bool has_rolcatupdate(Oid roleid)
     ReleaseSysCache(tuple);
     return result;
 }
-
-/* TODO(standin:acl): read qx_default_acl once default privileges are stored; none are meanwhile. */
-Acl *get_user_default_acl(int32, Oid, Oid) { return nullptr; }

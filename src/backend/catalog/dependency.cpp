@@ -7,6 +7,7 @@
 #include "corvex.h"
 
 #include "catalog/dependency.h"
+#include "utils/acl.h"
 
 #include "access/genam.h"
 #include "access/heapam.h"
@@ -507,6 +508,9 @@ static void doDeletion(const ObjectAddress *object, int flags)
     case OCLASS_REWRITE:
         RemoveRewriteRuleById(object->objectId);
         break;
+    case OCLASS_DEFACL:
+        RemoveDefaultACLById(object->objectId);
+        break;
     case OCLASS_ROLE:
     case OCLASS_DATABASE:
     case OCLASS_TBLSPACE:
@@ -517,7 +521,7 @@ static void doDeletion(const ObjectAddress *object, int flags)
          * TODO(standin:commands): the removal routines of functions, casts,
          * collations, conversions, languages, large objects, operators and
          * their classes and families, triggers, schemas, text-search
-         * objects, foreign-data objects, default privileges and extensions.
+         * objects, foreign-data objects and extensions.
          */
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                         errmsg("dropping %s is not supported yet", getObjectDescription(object))));

@@ -8,6 +8,7 @@
 #include "corvex.h"
 
 #include "catalog/heap.h"
+#include "utils/acl.h"
 
 #include "access/genam.h"
 #include "access/heapam.h"
@@ -678,9 +679,23 @@ Oid heap_create_with_catalog(const char *relname, Oid relnamespace, Oid reltable
         relid = GetNewRelFileNode(reltablespace, pg_class_desc, relpersistence);
     }
 
-    /* TODO(standin:acl): default privileges (get_user_default_acl) come with ALTER DEFAULT PRIVILEGES; none yet. */
-    Datum relacl = (Datum) 0;
-    (void) use_user_acl;
+    /* Sequences take the sequence defaults; other kinds with privileges the relation ones. */
+    Acl *relacl_value = nullptr;
+    if (use_user_acl) {
+        switch (relkind) {
+        case 'r':
+        case 'v':
+        case 'f':
+            relacl_value = get_user_default_acl(ACL_OBJECT_RELATION, ownerid, relnamespace);
+            break;
+        case 'S':
+            relacl_value = get_user_default_acl(ACL_OBJECT_SEQUENCE, ownerid, relnamespace);
+            break;
+        default:
+            break;
+        }
+    }
+    Datum relacl = relacl_value != nullptr ? PointerGetDatum(relacl_value) : (Datum) 0;
 
     Relation new_rel_desc = heap_create(relname, relnamespace, reltablespace, relid, InvalidOid, tupdesc, relkind,
                                         relpersistence, shared_relation, mapped_relation, allow_system_table_mods);
@@ -728,7 +743,7 @@ Oid heap_create_with_catalog(const char *relname, Oid relnamespace, Oid reltable
         ObjectAddress referenced = object_address(NamespaceRelationId, relnamespace, 0);
         recordDependencyOn(&myself, &referenced, DEPENDENCY_NORMAL);
 
-        /* TODO(standin:shdepend): the owner's shared dependency (recordDependencyOnOwner) with the shared-dependency writers. */
+        recordDependencyOnOwner(RelationRelationId, relid, ownerid);
 
         if (relpersistence != 't')
             recordDependencyOnCurrentExtension(&myself, false);
@@ -737,7 +752,11 @@ Oid heap_create_with_catalog(const char *relname, Oid relnamespace, Oid reltable
             referenced = object_address(TypeRelationId, reloftypeid, 0);
             recordDependencyOn(&myself, &referenced, DEPENDENCY_NORMAL);
         }
-        /* No ACL is stored yet (see above), so no role is named by one. */
+        if (relacl_value != nullptr) {
+            Oid *newmembers = nullptr;
+            int nnewmembers = aclmembers(relacl_value, &newmembers);
+            updateAclDependencies(RelationRelationId, relid, 0, ownerid, 0, nullptr, nnewmembers, newmembers);
+        }
     }
 
     InvokeObjectAccessHook(OAT_POST_CREATE, RelationRelationId, relid, 0, nullptr);

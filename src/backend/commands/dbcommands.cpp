@@ -5,6 +5,14 @@
 
 #include "commands/dbcommands.h"
 
+#include "access/genam.h"
+#include "access/heapam.h"
+#include "access/nbtree.h"
+#include "access/skey.h"
+#include "catalog/qx_oids.h"
+#include "utils/name.h"
+#include "utils/rel.h"
+#include "utils/snapmgr.h"
 #include "utils/syscache.h"
 
 /* datname is the first column of qx_database. */
@@ -34,4 +42,23 @@ void dbase_redo(XLogRecPtr, XLogRecordHeader *)
 
 void dbase_desc(StringInfo, uint8, char *)
 {
+}
+
+Oid get_database_oid(const char *dbname, bool missing_ok)
+{
+    constexpr Oid DatabaseNameIndexId = 2671;
+    constexpr RegProcedure F_NAMEEQ = 62;
+    Relation rel = heap_open(DatabaseRelationId, AccessShareLock);
+    NameData name;
+    namestrcpy(&name, dbname);
+    ScanKeyData key;
+    ScanKeyInit(&key, Anum_datname, BTEqualStrategyNumber, F_NAMEEQ, NameGetDatum(&name));
+    SysScanDesc scan = systable_beginscan(rel, DatabaseNameIndexId, true, SnapshotNow, 1, &key);
+    HeapTuple tup = systable_getnext(scan);
+    Oid oid = tup != nullptr ? HeapTupleGetOid(tup) : InvalidOid;
+    systable_endscan(scan);
+    heap_close(rel, AccessShareLock);
+    if (!OidIsValid(oid) && !missing_ok)
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_DATABASE), errmsg("database \"%s\" does not exist", dbname)));
+    return oid;
 }

@@ -4,7 +4,15 @@
  */
 #include "corvex.h"
 
+#include "access/genam.h"
+#include "access/heapam.h"
+#include "access/nbtree.h"
+#include "access/skey.h"
 #include "access/xact.h"
+#include "catalog/qx_oids.h"
+#include "utils/name.h"
+#include "utils/rel.h"
+#include "utils/snapmgr.h"
 #include "commands/tablespace.h"
 #include "storage/fd.h"
 #include "utils/guc.h"
@@ -59,4 +67,25 @@ void PrepareTempTablespaces()
      * to the database's default tablespace.
      */
     SetTempTablespaces(nullptr, 0);
+}
+
+Oid get_tablespace_oid(const char *tablespacename, bool missing_ok)
+{
+    constexpr Oid TablespaceNameIndexId = 2698;
+    constexpr RegProcedure F_NAMEEQ = 62;
+    constexpr int Anum_qx_tablespace_spcname = 1;
+    Relation rel = heap_open(TableSpaceRelationId, AccessShareLock);
+    NameData name;
+    namestrcpy(&name, tablespacename);
+    ScanKeyData key;
+    ScanKeyInit(&key, Anum_qx_tablespace_spcname, BTEqualStrategyNumber, F_NAMEEQ, NameGetDatum(&name));
+    SysScanDesc scan = systable_beginscan(rel, TablespaceNameIndexId, true, SnapshotNow, 1, &key);
+    HeapTuple tup = systable_getnext(scan);
+    Oid oid = tup != nullptr ? HeapTupleGetOid(tup) : InvalidOid;
+    systable_endscan(scan);
+    heap_close(rel, AccessShareLock);
+    if (!OidIsValid(oid) && !missing_ok)
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                        errmsg("tablespace \"%s\" does not exist", tablespacename)));
+    return oid;
 }

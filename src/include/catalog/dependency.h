@@ -162,11 +162,38 @@ void recordDependencyOnSingleRelExpr(const ObjectAddress *depender, Node *expr, 
 
 /* ---- shared dependencies (qx_shdepend.cpp) ---- */
 
+/* The letter stored in qx_shdepend.deptype; 0 only filters (any kind). */
+enum SharedDependencyType : char {
+    SHARED_DEPENDENCY_PIN = 'p',   /* the referenced shared object is required by the system */
+    SHARED_DEPENDENCY_OWNER = 'o', /* the referenced role owns the dependent */
+    SHARED_DEPENDENCY_ACL = 'a',   /* the referenced role is named in the dependent's ACL */
+    SHARED_DEPENDENCY_INVALID = 0,
+};
+
+/* One row, unless in bootstrap mode or the referenced object is pinned. */
+void recordSharedDependencyOn(const ObjectAddress *depender, const ObjectAddress *referenced,
+                              SharedDependencyType deptype);
+/* Moves the owner row to newOwnerId and drops that role's ACL rows on the object. */
+void changeDependencyOnOwner(Oid classId, Oid objectId, Oid newOwnerId);
+/*
+ * True when something depends on the shared object; the details for the
+ * client (at most 100 entries) and for the server log (all) are palloc'd.
+ * ERROR when the object is pinned.
+ */
+bool checkSharedDependencies(Oid classId, Oid objectId, char **detail_msg, char **detail_log_msg);
+/* CREATE DATABASE: the template's rows, copied for the new database. */
+void copyTemplateDependencies(Oid templateDbId, Oid newDbId);
+/* DROP DATABASE: the database's rows and those of the database object. */
+void dropDatabaseDependencies(Oid databaseId);
+/* DROP OWNED BY: drops the roles' objects of this database and revokes their privileges. */
+void shdepDropOwned(List *roleids, DropMode behavior);
+
 /* Records role owner as the owner of (classId, objectId). */
 void recordDependencyOnOwner(Oid classId, Oid objectId, Oid owner);
 /*
  * Records the ACL change of (classId, objectId, objsubId) owned by ownerId
- * from the oldmembers to the newmembers roles of its ACL.
+ * from the oldmembers to the newmembers roles of its ACL (sorted, unique
+ * arrays from aclmembers; both are freed).
  */
 void updateAclDependencies(Oid classId, Oid objectId, int32 objsubId, Oid ownerId, int noldmembers,
                            Oid *oldmembers, int nnewmembers, Oid *newmembers);

@@ -15,5 +15,8 @@ void tblspc_redo(XLogRecPtr lsn, XLogRecordHeader *record);
 /* Appends a one-line description of a Tablespace record to buf. */
 void tblspc_desc(StringInfo buf, uint8 xl_info, char *rec);
 
+/* The OID of the tablespace of that name; 42704 when there is none, unless missing_ok (then 0). */
+Oid get_tablespace_oid(const char *tablespacename, bool missing_ok);
+
 /* Makes sure the session's temporary tablespaces are chosen before a temporary file is made. */
 void PrepareTempTablespaces();

@@ -223,6 +223,16 @@ bool qx_collation_ownercheck(Oid coll_oid, Oid roleid);
 bool qx_conversion_ownercheck(Oid conv_oid, Oid roleid);
 bool qx_extension_ownercheck(Oid ext_oid, Oid roleid);
 
+/* ---- GRANT, REVOKE and default privileges (catalog/aclchk_grant.cpp) ---- */
+
+/* One GRANT or REVOKE on objects; the warnings of what could not be granted, errors for the rest. */
+void ExecuteGrantStmt(GrantStmt *stmt);
+void ExecAlterDefaultPrivilegesStmt(AlterDefaultPrivilegesStmt *stmt);
+/* DROP OWNED: revokes everything roleid holds on the object (a qx_default_acl row included), with cascade. */
+void RemoveRoleFromObjectACL(Oid roleid, Oid classid, Oid objid);
+/* Deletes one qx_default_acl row (its dependencies go with the deletion machinery). */
+void RemoveDefaultACLById(Oid defaclOid);
+
 /*
  * The initial ACL of a new object of kind objtype (a GrantObjectKind) owned
  * by ownerId in schema nsp_oid from the default privileges; null when they

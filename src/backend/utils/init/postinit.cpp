@@ -13,6 +13,7 @@
 #include "catalog/bootstrap_tables.h"
 #include "catalog/catalog.h"
 #include "catalog/namespace.h"
+#include "catalog/qx_db_role_setting.h"
 #include "catalog/qx_oids.h"
 #include "libzq/libzq-be.h"
 #include "mb/qx_wchar.h"
@@ -235,11 +236,16 @@ void SetStartupOption(const char *name, const char *value, GucContext ctx, GucSo
     SetConfigOption(name, value, ctx, source);
 }
 
-void process_settings(Oid, Oid)
+void process_settings(Oid databaseid, Oid roleid)
 {
     if (!IsUnderQxmaster)
         return;
-    /* TODO(standin:catalog): stored per-database and per-role settings come with ALTER ROLE/DATABASE SET. */
+    Relation relsetting = heap_open(DbRoleSettingRelationId, AccessShareLock);
+    /* The most specific pair first; the source levels decide which value wins. */
+    ApplySetting(databaseid, roleid, relsetting, GUC_SOURCE_DATABASE_USER);
+    ApplySetting(InvalidOid, roleid, relsetting, GUC_SOURCE_USER);
+    ApplySetting(databaseid, InvalidOid, relsetting, GUC_SOURCE_DATABASE);
+    heap_close(relsetting, AccessShareLock);
 }
 
 void ShutdownCorvex(int, Datum)

@@ -26,6 +26,7 @@
 #include "utils/varlena.h"
 #include "support/child_report.h"
 #include "support/template1_backend.h"
+#include "support/template1_checks.h"
 #include "utils/lsyscache.h"
 
 #include <gtest/gtest.h>
@@ -791,6 +792,7 @@ TEST_F(CoerceTest, InheritingRowTypesConvertToTheirAncestors)
             CatalogUpdateIndexes(rel, tup);
             heap_close(rel, RowExclusiveLock);
             CommandCounterIncrement();
+            SetCatalogHasSubclass(get_typ_typrelid(parent), true);
         };
         inherit(c, b);
         inherit(b, a);

@@ -374,6 +374,11 @@ CatalogFixture::CatalogFixture(bool fill)
                              {"attcollation", ObjectIdGetDatum(c.attcollation)}}));
         }
     }
+    /* A set-up cluster pins its bootstrap superuser: objects it owns record no owner rows. */
+    insert(SharedDependRelationId, form_row(SharedDependRelationId,
+                                            {{"refclassid", ObjectIdGetDatum(AuthIdRelationId)},
+                                             {"refobjid", ObjectIdGetDatum(BOOTSTRAP_SUPERUSERID)},
+                                             {"deptype", CharGetDatum('p')}}));
     MemoryContextSwitchTo(old);
     CommitTransactionCommand();
     MemoryContextDelete(fill_cxt);

@@ -7,8 +7,11 @@
 #include "corvex.h"
 
 #include "access/heapam.h"
+#include "access/htup.h"
+#include "access/xact.h"
 #include "catalog/indexing.h"
 #include "catalog/qx_oids.h"
+#include "utils/syscache.h"
 #include "support/template1_backend.h"
 #include "utils/name.h"
 #include "utils/rel.h"
@@ -154,4 +157,26 @@ inline HeapTuple with_column_bytes(HeapTuple row, TupleDesc desc, int attnum, co
     EXPECT_EQ(len, size_t(desc->attrs[attnum - 1]->attlen));
     memcpy(reinterpret_cast<char *>(copy->t_data) + copy->t_data->t_hoff + off, value, len);
     return copy;
+}
+
+// Sets the relation's relhassubclass flag, as adding an inheritance child does; visible to the next command.
+inline void SetCatalogHasSubclass(Oid relid, bool value)
+{
+    Relation rel = CatalogRelation(RelationRelationId);
+    HeapTuple tup = SearchSysCacheCopy1(RELATION_BY_OID, ObjectIdGetDatum(relid));
+    if (tup == nullptr)
+        elog(ERROR, "cache lookup failed for relation %u", relid);
+    TupleDesc desc = RelationGetDescr(rel);
+    std::vector<Datum> values(size_t(desc->natts), 0);
+    std::vector<char> nulls(size_t(desc->natts), 0), replace(size_t(desc->natts), 0);
+    for (int i = 0; i < desc->natts; i++)
+        if (std::string_view(NameStr(desc->attrs[i]->attname)) == "relhassubclass") {
+            values[size_t(i)] = BoolGetDatum(value);
+            replace[size_t(i)] = 1;
+        }
+    HeapTuple newtup = heap_modify_tuple(tup, desc, values.data(), reinterpret_cast<bool *>(nulls.data()),
+                                         reinterpret_cast<bool *>(replace.data()));
+    simple_heap_update(rel, &tup->t_self, newtup);
+    CatalogUpdateIndexes(rel, newtup);
+    CommandCounterIncrement();
 }

@@ -1,0 +1,25 @@
+/*
+ * Foreign-data wrappers and foreign servers.
+ */
+#include "corvex.h"
+
+#include "foreign/foreign.h"
+
+#include "utils/syscache.h"
+
+Oid get_foreign_data_wrapper_oid(const char *fdwname, bool missing_ok)
+{
+    Oid oid = GetSysCacheOid1(FDW_BY_NAME, CStringGetDatum(fdwname));
+    if (!OidIsValid(oid) && !missing_ok)
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                        errmsg("foreign-data wrapper \"%s\" does not exist", fdwname)));
+    return oid;
+}
+
+Oid get_foreign_server_oid(const char *servername, bool missing_ok)
+{
+    Oid oid = GetSysCacheOid1(FOREIGN_SERVER_BY_NAME, CStringGetDatum(servername));
+    if (!OidIsValid(oid) && !missing_ok)
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("server \"%s\" does not exist", servername)));
+    return oid;
+}

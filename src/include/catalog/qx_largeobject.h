@@ -1,0 +1,15 @@
+/*
+ * Rows of large objects: their metadata (owner, ACL) and their data pages.
+ */
+#pragma once
+
+#include "c.h"
+
+/* A metadata row owned by the current user with a null ACL; loid 0 takes a new OID. */
+Oid LargeObjectCreate(Oid loid);
+/* The metadata row and every data page; 42704 when there is no such object. */
+void LargeObjectDrop(Oid loid);
+/* A new owner (its privileges moved along); nothing at all when it is the owner already. */
+void LargeObjectAlterOwner(Oid loid, Oid newOwnerId);
+/* Whether qx_largeobject_metadata has the object's row, under the catalog's "now" snapshot. */
+bool LargeObjectExists(Oid loid);
