@@ -139,6 +139,13 @@ TEST_F(ClausesTest, ForcedNullColumnsAndPseudoConstants)
         out.push_back(std::to_string(list_length(find_forced_null_vars(expr_of("t.x IS NULL OR u.a IS NULL")))));
         out.push_back(find_forced_null_var(expr_of("t.a IS NULL")) == nullptr ? "none" : "var");
         out.push_back(find_forced_null_var(expr_of("t.a + 1 IS NULL")) == nullptr ? "none" : "var");
+        BooleanTest *unknown = makeNode(BooleanTest);
+        unknown->arg = (Expr *) makeVar(1, 1, BOOLOID, -1, InvalidOid, 0);
+        unknown->booltesttype = BOOLTEST_IS_UNKNOWN;
+        std::string bt = find_forced_null_var((Node *) unknown) != nullptr ? "var" : "none";
+        unknown->booltesttype = BOOLTEST_IS_NOT_UNKNOWN;
+        bt += find_forced_null_var((Node *) unknown) != nullptr ? "var" : "none";
+        out.push_back(bt);
         out.push_back(std::string(is_pseudo_constant_clause(expr_of("now() > '2000-01-01'")) ? "T" : "F") +
                       (is_pseudo_constant_clause(expr_of("drandom() > 0.5")) ? "T" : "F") +
                       (is_pseudo_constant_clause(expr_of("t.a > 1")) ? "T" : "F"));
@@ -146,7 +153,7 @@ TEST_F(ClausesTest, ForcedNullColumnsAndPseudoConstants)
                       std::to_string(NumRelids(expr_of("t.a + t.b"))) + std::to_string(NumRelids(expr_of("1"))));
         return out;
     });
-    EXPECT_EQ(lines, (std::vector<std::string>{"2", "0", "var", "none", "TFF", "210"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"2", "0", "var", "none", "varnone", "TFF", "210"}));
 }
 
 TEST_F(ClausesTest, ImplicitAndListsAndBooleanBuilders)

@@ -9,6 +9,7 @@
 #include "catalog/qx_proc_fn.h"
 #include "miscadmin.h"
 #include "nodes/makefuncs.h"
+#include "nodes/nodeFuncs.h"
 #include "nodes/outfuncs.h"
 #include "nodes/params.h"
 #include "nodes/relation.h"
@@ -18,9 +19,11 @@
 #include "optimizer/prep.h"
 #include "support/analysis.h"
 #include "support/child_report.h"
+#include "support/statement_analysis.h"
 #include "support/template1_backend.h"
 #include "test_support.h"
 #include "utils/array.h"
+#include "utils/lsyscache.h"
 #include "utils/oid.h"
 #include "utils/varlena.h"
 
@@ -65,8 +68,15 @@ std::string compare_folded(Node *got, const std::string &expected)
 // A function in the system schema; body is the SQL of a SQL-language function or a built-in's C name.
 Oid make_function(const char *name, std::vector<Oid> args, Oid rettype, const char *body, char volatility = 'i',
                   bool strict = false, bool secdef = false, bool with_setting = false, List *defaults = NIL,
-                  Oid language = SQLlanguageId)
+                  Oid language = SQLlanguageId, std::vector<const char *> names = {})
 {
+    Datum argnames = 0;
+    if (!names.empty()) {
+        std::vector<Datum> texts;
+        for (const char *n : names)
+            texts.push_back(PointerGetDatum(cstring_to_text(n)));
+        argnames = PointerGetDatum(construct_array(texts.data(), (int) texts.size(), TEXTOID, -1, false, 'i'));
+    }
     Datum proconfig = 0;
     if (with_setting) {
         Datum setting = PointerGetDatum(cstring_to_text("work_mem=2048"));
@@ -74,7 +84,8 @@ Oid make_function(const char *name, std::vector<Oid> args, Oid rettype, const ch
     }
     Oid oid = ProcedureCreate(name, QX_CATALOG_NAMESPACE, false, false, rettype, BOOTSTRAP_SUPERUSERID, language,
                               InvalidOid, body, nullptr, false, false, secdef, false, strict, volatility,
-                              buildoidvector(args.data(), (int) args.size()), 0, 0, 0, defaults, proconfig, 100, 0);
+                              buildoidvector(args.data(), (int) args.size()), 0, 0, argnames, defaults, proconfig, 100,
+                              0);
     CommandCounterIncrement();
     return oid;
 }
@@ -201,6 +212,42 @@ TEST_F(FoldTest, VolatilityDecidesWhatIsEvaluated)
                                                "22012 division by zero / "}));
 }
 
+TEST_F(FoldTest, FieldSelectionFromRowsAndWholeRowReferences)
+{
+    std::vector<std::string> lines = db_->run([] {
+        std::vector<std::string> out;
+        Node *a = analysed("a"), *c = analysed("c");
+        auto select = [](Node *arg, int fieldnum, Node *like) {
+            FieldSelect *fs = makeNode(FieldSelect);
+            fs->arg = (Expr *) arg;
+            fs->fieldnum = (int16) fieldnum;
+            fs->resulttype = exprType(like);
+            fs->resulttypmod = exprTypmod(like);
+            fs->resultcollid = exprCollation(like);
+            return (Node *) fs;
+        };
+        RowExpr *row = makeNode(RowExpr);
+        row->args = list_make2(a, c);
+        row->row_typeid = 2249; /* record */
+        row->location = -1;
+        /* the last field is taken from the row; one past it stays a selection */
+        out.push_back(equal(eval_const_expressions(nullptr, select((Node *) row, 2, c)), c) ? "field" : "select");
+        out.push_back(IsA(eval_const_expressions(nullptr, select((Node *) row, 3, c)), FieldSelect) ? "select" : "field");
+        /* a whole-row reference to a table becomes a reference to the column, when the types fit */
+        analysis_table("rowt", {{"k", INT4OID}, {"v", TEXTOID}});
+        CommandCounterIncrement();
+        Oid rowtype = get_rel_type_id(get_relname_relid("rowt", QX_CATALOG_NAMESPACE));
+        Var *whole = makeVar(1, 0, rowtype, -1, InvalidOid, 0);
+        Var *k = makeVar(1, 1, INT4OID, -1, InvalidOid, 0);
+        Node *sel = eval_const_expressions(nullptr, select((Node *) whole, 1, (Node *) k));
+        out.push_back(IsA(sel, Var) && ((Var *) sel)->varattno == 1 ? "column" : "select");
+        Node *wrong = eval_const_expressions(nullptr, select((Node *) whole, 2, (Node *) k));
+        out.push_back(IsA(wrong, FieldSelect) ? "select" : "column");
+        return out;
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{"field", "select", "column", "select"}));
+}
+
 TEST_F(FoldTest, BoundParametersFoldOnlyWhenConstantOrEstimating)
 {
     std::vector<std::string> lines = db_->run([] {
@@ -239,9 +286,17 @@ TEST_F(FoldTest, NamedAndDefaultArgumentsBecomePositional)
         std::vector<std::string> out;
         List *defaults = list_make1(makeConst(INT4OID, -1, InvalidOid, 4, Int32GetDatum(40), false, true));
         make_function("withdef", {INT4OID, INT4OID}, INT4OID, "int4pl", 'v', true, false, false, defaults,
-                      INTERNALlanguageId);
+                      INTERNALlanguageId, {"first", "second"});
         Node *n = fold("withdef(1)");
         out.push_back(IsA(n, FuncExpr) ? shape((Node *) ((FuncExpr *) n)->args) : shape(n));
+        /* named arguments in any order, and a named call relying on the default */
+        Node *named = fold("withdef(second := 40, first := 1)");
+        out.push_back(IsA(named, FuncExpr) && shape((Node *) ((FuncExpr *) named)->args) == out[0] ? "positional"
+                                                                                                    : shape(named));
+        Node *named_default = fold("withdef(first := 1)");
+        out.push_back(IsA(named_default, FuncExpr) && shape((Node *) ((FuncExpr *) named_default)->args) == out[0]
+                          ? "positional"
+                          : shape(named_default));
         out.push_back(shape(eval_const_expressions(nullptr, analysed("ARRAY[1, 40]"))));
         /* the same function without its defaults: a call analysed when it had them cannot be completed */
         Oid nodef = make_function("nodef", {INT4OID, INT4OID}, INT4OID, "int4pl", 'v', true, false, false, NIL,
@@ -251,11 +306,13 @@ TEST_F(FoldTest, NamedAndDefaultArgumentsBecomePositional)
         out.push_back(attempt([call] { (void) eval_const_expressions(nullptr, (Node *) call); }));
         return out;
     });
-    ASSERT_EQ(lines.size(), 3u) << lines.back();
+    ASSERT_EQ(lines.size(), 5u) << lines.back();
+    EXPECT_EQ(lines[1], "positional");
+    EXPECT_EQ(lines[2], "positional");
     EXPECT_NE(lines[0].find(":constvalue 4 [ 0 0 0 0 0 0 0 1 ]"), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find(":constvalue 4 [ 0 0 0 0 0 0 0 40 ]"), std::string::npos) << lines[0];
     EXPECT_LT(lines[0].find("[ 0 0 0 0 0 0 0 1 ]"), lines[0].find("[ 0 0 0 0 0 0 0 40 ]"));
-    EXPECT_EQ(lines[2], "XX000 not enough default arguments / ");
+    EXPECT_EQ(lines[4], "XX000 not enough default arguments / ");
 }
 
 struct NormCase {
