@@ -382,6 +382,9 @@ TEST_F(FoldTest, ProvesAndRefutesPredicates)
         {"x = 5", "x > 4", true, false},
         {"x = 5", "x <> 6", true, false},
         {"x = 5", "x = 6", false, true},
+        {"x <> 5", "x <> 6", false, false},
+        {"x <> 5", "x = 5", false, true},
+        {"(a = 1) IS TRUE", "a = 1", false, false},
         {"x < 5", "x > 10", false, true},
         {"x > 3", "x < 10", false, false},
         {"x IN (1, 2, 3)", "x < 10", true, false},
@@ -466,6 +469,9 @@ TEST_F(FoldTest, InlinesSimpleSqlFunctions)
         {"withsetting(a)", nullptr},
         {"immcallsstable(a)", nullptr},
         {"stablecallsstable(a)", "now() IS NOT NULL AND a > 0"},
+        {"stablecallsvolatile(a)", nullptr},
+        {"withagg(a)", nullptr},
+        {"withfrom(a)", nullptr},
         {"inc(inc(a))", "a + 1 + 1"},
     };
     std::vector<std::string> lines = db_->run([&] {
@@ -477,6 +483,9 @@ TEST_F(FoldTest, InlinesSimpleSqlFunctions)
         make_function("withsetting", {INT4OID}, INT4OID, "SELECT $1 + 1", 'i', false, false, true);
         make_function("immcallsstable", {INT4OID}, BOOLOID, "SELECT now() IS NOT NULL AND $1 > 0", 'i');
         make_function("stablecallsstable", {INT4OID}, BOOLOID, "SELECT now() IS NOT NULL AND $1 > 0", 's');
+        make_function("stablecallsvolatile", {INT4OID}, INT4OID, "SELECT $1 + (drandom() * 0)::int4", 's');
+        make_function("withagg", {INT4OID}, INT4OID, "SELECT count($1)::int4", 's');
+        make_function("withfrom", {INT4OID}, INT4OID, "SELECT $1 + relnatts FROM qx_class", 's');
         std::vector<std::string> out;
         for (const InlineCase &c : cases) {
             std::string result;

@@ -32,7 +32,8 @@ std::string describe(List *tlist)
         if (IsA(e, Const) && ((Const *) e)->constisnull)
             kind = "null";
         else if (IsA(e, Var))
-            kind = "var" + std::to_string(((Var *) e)->varattno);
+            kind = "var" + std::to_string(((Var *) e)->varattno) +
+                   (tle->resjunk ? "/" + std::to_string(((Var *) e)->vartype) : "");
         out += std::string(out.empty() ? "" : " ") + std::to_string(tle->resno) + ":" +
                (tle->resname ? tle->resname : "?") + ":" + kind + (tle->resjunk ? "!" : "");
     }
@@ -94,7 +95,7 @@ TEST_F(PreptlistTest, ReturningAddsOtherTablesColumnsAsJunk)
         return status == "ok" ? out : status;
     });
     /* t4.k is in the list already (as p's value); t4.v is added; t3's own columns come with the row */
-    EXPECT_EQ(line, "1:p:var1 2:q:var2 3:r:var3 4:?:var2!");
+    EXPECT_EQ(line, "1:p:var1 2:q:var2 3:r:var3 4:?:var2/23!");
 }
 
 TEST_F(PreptlistTest, RowMarksAddJunkColumns)
@@ -133,8 +134,8 @@ TEST_F(PreptlistTest, RowMarksAddJunkColumns)
         out.push_back(status == "ok" ? line : status);
         return out;
     });
-    EXPECT_EQ(lines, (std::vector<std::string>{"1:p:var1 2:q:var2 3:r:var3 4:one:var1 5:ctid1:var-1! "
-                                               "6:wholerow2:var0! 7:ctid3:var-1! 8:tableoid3:var-7!"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"1:p:var1 2:q:var2 3:r:var3 4:one:var1 5:ctid1:var-1/27! "
+                                               "6:wholerow2:var0/2249! 7:ctid3:var-1/27! 8:tableoid3:var-7/26!"}));
 }
 
 } // namespace
