@@ -230,16 +230,20 @@ TEST_F(ClausesTest, StrictnessOfArrayComparisons)
             ScalarArrayOpExpr *saop = (ScalarArrayOpExpr *) n;
             out.push_back(std::string(is_strict_saop(saop, true) ? "T" : "F") + (is_strict_saop(saop, false) ? "T" : "F"));
         }
+        /* an array known only at execution time may be empty */
+        ScalarArrayOpExpr *saop = (ScalarArrayOpExpr *) expr_of("t.a = ALL (ARRAY[t.b])");
+        lsecond(saop->args) = makeVar(1, 2, 1007 /* int4[] */, -1, InvalidOid, 0);
+        out.push_back(std::string(is_strict_saop(saop, true) ? "T" : "F") + (is_strict_saop(saop, false) ? "T" : "F"));
         return out;
     });
-    EXPECT_EQ(lines, (std::vector<std::string>{"TF", "FF", "TT", "TT"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"TF", "FF", "TT", "TT", "FF"}));
 }
 
 TEST_F(ClausesTest, AggregateCostsAndSetReturningRows)
 {
     std::vector<std::string> lines = db_->run([] {
         std::vector<std::string> out;
-        for (const char *e : {"count(*)", "sum(t.a)", "array_agg(t.a)", "sum(t.a) + count(t.b)"}) {
+        for (const char *e : {"count(*)", "sum(t.a)", "array_agg(t.a)", "sum(t.a) + count(t.b)", "avg(t.a)"}) {
             std::string line;
             std::string status = attempt([&] {
                 AggCostTotals costs{};
@@ -249,7 +253,8 @@ TEST_F(ClausesTest, AggregateCostsAndSetReturningRows)
                     ((Aggref *) lsecond(((OpExpr *) n)->args))->aggdistinct = list_make1(makeNode(SortGroupClause));
                 count_agg_clauses(nullptr, n, &costs);
                 line = std::to_string(costs.numAggs) + "/" + std::to_string(costs.numOrderedAggs) + "/" +
-                       std::to_string(costs.transitionSpace) + "/" + (costs.transCost.per_tuple > 0 ? "cost" : "free");
+                       std::to_string(costs.transitionSpace) + "/" + (costs.transCost.per_tuple > 0 ? "cost" : "free") +
+                       (costs.finalCost > 0 ? "+final" : "");
             });
             out.push_back(status == "ok" ? line : status);
         }
@@ -269,13 +274,15 @@ TEST_F(ClausesTest, AggregateCostsAndSetReturningRows)
                           : "bad");
         return out;
     });
-    ASSERT_EQ(lines.size(), 6u) << lines.back();
+    ASSERT_EQ(lines.size(), 7u) << lines.back();
     EXPECT_EQ(lines[0], "1/0/0/cost");
     EXPECT_EQ(lines[1], "1/0/0/cost");
-    EXPECT_EQ(lines[2], "1/0/8192/cost");
+    EXPECT_EQ(lines[2], "1/0/8192/cost+final");
     EXPECT_EQ(lines[3], "2/1/0/cost");
-    EXPECT_EQ(lines[4], "42803 aggregate function calls cannot be nested / ");
-    EXPECT_EQ(lines[5], "aggs");
+    EXPECT_EQ(lines[4].rfind("1/0/", 0), 0u) << lines[4];
+    EXPECT_NE(lines[4].find("/cost+final"), std::string::npos) << lines[4];
+    EXPECT_EQ(lines[5], "42803 aggregate function calls cannot be nested / ");
+    EXPECT_EQ(lines[6], "aggs");
 }
 
 TEST_F(ClausesTest, CollectsWindowFunctionsByReference)

@@ -146,6 +146,14 @@ TEST_F(FoldTest, SimplifiesToTheExpectedExpression)
         {"ROW(NULL, NULL) IS NULL", "true"},
         {"ROW(NULL, a, b) IS NOT NULL", "false"},
         {"NULL::boolean IS NOT TRUE", "true"},
+        {"false IS NOT TRUE", "true"},
+        {"true IS NOT TRUE", "false"},
+        {"true IS TRUE", "true"},
+        {"false IS FALSE", "true"},
+        {"true IS NOT FALSE", "true"},
+        {"NULL::boolean IS NOT FALSE", "true"},
+        {"NULL::boolean IS UNKNOWN", "true"},
+        {"true IS NOT UNKNOWN", "true"},
         {"NULL::boolean IS FALSE", "false"},
         {"NULL IS DISTINCT FROM NULL", "false"},
         {"1 IS DISTINCT FROM NULL", "true"},
@@ -268,7 +276,7 @@ TEST_F(FoldTest, BoundParametersFoldOnlyWhenConstantOrEstimating)
             p->location = -1;
             return (Node *) p;
         };
-        for (int id = 1; id <= 3; id++) {
+        for (int id = 0; id <= 3; id++) {
             Node *folded = eval_const_expressions(root, param(id));
             Node *estimated = estimate_expression_value(root, param(id));
             out.push_back(std::string(IsA(folded, Const) ? "const" : "param") + "/" +
@@ -276,8 +284,8 @@ TEST_F(FoldTest, BoundParametersFoldOnlyWhenConstantOrEstimating)
         }
         return out;
     });
-    /* $3 is beyond the bound values: it stays a parameter even for estimates */
-    EXPECT_EQ(lines, (std::vector<std::string>{"const/const", "param/const", "param/param"}));
+    /* $0 and $3 lie outside the bound values: they stay parameters even for estimates */
+    EXPECT_EQ(lines, (std::vector<std::string>{"param/param", "const/const", "param/const", "param/param"}));
 }
 
 TEST_F(FoldTest, NamedAndDefaultArgumentsBecomePositional)
@@ -383,6 +391,8 @@ TEST_F(FoldTest, ProvesAndRefutesPredicates)
         {"x = 5", "x <> 6", true, false},
         {"x = 5", "x = 6", false, true},
         {"x <> 5", "x <> 6", false, false},
+        {"x = 7", "x < 5", false, true},
+        {"x = 5", "x < 5", false, true},
         {"x <> 5", "x = 5", false, true},
         {"(a = 1) IS TRUE", "a = 1", false, false},
         {"x < 5", "x > 10", false, true},
@@ -472,6 +482,7 @@ TEST_F(FoldTest, InlinesSimpleSqlFunctions)
         {"stablecallsvolatile(a)", nullptr},
         {"withagg(a)", nullptr},
         {"withfrom(a)", nullptr},
+        {"withcte(a)", nullptr},
         {"inc(inc(a))", "a + 1 + 1"},
     };
     std::vector<std::string> lines = db_->run([&] {
@@ -485,6 +496,7 @@ TEST_F(FoldTest, InlinesSimpleSqlFunctions)
         make_function("stablecallsstable", {INT4OID}, BOOLOID, "SELECT now() IS NOT NULL AND $1 > 0", 's');
         make_function("stablecallsvolatile", {INT4OID}, INT4OID, "SELECT $1 + (drandom() * 0)::int4", 's');
         make_function("withagg", {INT4OID}, INT4OID, "SELECT count($1)::int4", 's');
+        make_function("withcte", {INT4OID}, INT4OID, "WITH w AS (SELECT 1) SELECT $1 + 1", 's');
         make_function("withfrom", {INT4OID}, INT4OID, "SELECT $1 + relnatts FROM qx_class", 's');
         std::vector<std::string> out;
         for (const InlineCase &c : cases) {

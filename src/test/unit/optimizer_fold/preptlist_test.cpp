@@ -71,13 +71,18 @@ TEST_F(PreptlistTest, CompletesInsertAndUpdateTargetLists)
             std::string line;
             std::string status = attempt([&] {
                 Query *query = (Query *) linitial(analyse_queries(sql));
-                line = describe(preprocess_targetlist(root_for(query), query->targetList));
+                List *tlist = query->targetList;
+                /* a junk entry after the columns is renumbered to follow them */
+                if (query->commandType == CommandType::Update)
+                    tlist = lappend(list_copy(tlist), makeTargetEntry((Expr *) makeVar(1, -1, 27, -1, InvalidOid, 0),
+                                                                      10, pstrdup("extra"), true));
+                line = describe(preprocess_targetlist(root_for(query), tlist));
             });
             out.push_back(status == "ok" ? line : status);
         }
         return out;
     });
-    EXPECT_EQ(lines, (std::vector<std::string>{"1:p:null 2:q:null 3:r:expr", "1:p:var1 2:q:expr 3:r:var3"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"1:p:null 2:q:null 3:r:expr", "1:p:var1 2:q:expr 3:r:var3 4:extra:var-1/27!"}));
 }
 
 TEST_F(PreptlistTest, ReturningAddsOtherTablesColumnsAsJunk)
