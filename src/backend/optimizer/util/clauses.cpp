@@ -881,7 +881,6 @@ void set_coercionform_dontcare(Node *node) { (void) set_coercionform_dontcare_wa
 
 namespace {
 
-constexpr Oid BOOLOID_ = 16;
 constexpr Oid INT4OID_ = 23;
 constexpr Oid OIDOID_ = 26;
 constexpr Oid RECORDOID_ = 2249;
