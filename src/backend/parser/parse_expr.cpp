@@ -651,7 +651,8 @@ Node *transformAExprIn(ParseState *pstate, A_Expr *a)
     Node *result = nullptr;
     /* Constant-like elements go into one array comparison when they share a type that has arrays. */
     if (!haveRowExpr && list_length(rnonvars) > 1) {
-        Oid scalar_type = select_common_type(pstate, lcons(lexpr, rnonvars), nullptr, nullptr);
+        /* lcons extends the list it is given: the elements list must stay without the left operand */
+        Oid scalar_type = select_common_type(pstate, lcons(lexpr, list_copy(rnonvars)), nullptr, nullptr);
         Oid array_type = OidIsValid(scalar_type) ? get_array_type(scalar_type) : InvalidOid;
         if (OidIsValid(array_type)) {
             List *aexprs = NIL;

@@ -10,6 +10,8 @@
 #include "access/heapam.h"
 #include "access/htup.h"
 #include "nodes/makefuncs.h"
+#include "optimizer/tlist.h"
+#include "optimizer/var.h"
 #include "parser/parse_coerce.h"
 #include "parser/parsetree.h"
 #include "utils/elog.h"
@@ -69,9 +71,22 @@ List *preprocess_targetlist(PlannerInfo *root, List *tlist)
     }
 
     /*
-     * TODO(standin:planner): the Vars of other tables that RETURNING uses
-     * become junk entries here once pull_var_clause and tlist_member exist.
+     * RETURNING may use columns of other tables of the statement: the
+     * executor finds them only in the target list, as junk entries.
      */
+    if (parse->returningList != NIL && list_length(range_table) > 1) {
+        List *vars = pull_var_clause((Node *) parse->returningList, PVC_RECURSE_AGGREGATES, PVC_INCLUDE_PLACEHOLDERS);
+        foreach (lc, vars) {
+            Var *var = (Var *) lfirst(lc);
+            if (IsA(var, Var) && var->varno == (uint32) result_relation)
+                continue; /* the result relation's columns come with the row */
+            if (tlist_member((Node *) var, tlist) != nullptr)
+                continue;
+            tlist = lappend(tlist, makeTargetEntry((Expr *) copyObject(var), (int16) (list_length(tlist) + 1), nullptr,
+                                                   true));
+        }
+        list_free(vars);
+    }
     return tlist;
 }
 

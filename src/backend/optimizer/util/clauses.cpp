@@ -14,6 +14,7 @@
 #include "miscadmin.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
+#include "nodes/params.h"
 #include "optimizer/cost.h"
 #include "optimizer/planmain.h"
 #include "optimizer/prep.h"
@@ -30,6 +31,8 @@
 #include "utils/varlena.h"
 #include "rewrite/rewriteManip.h"
 #include "utils/array.h"
+#include "utils/catcache.h"
+#include "utils/fmgrtab.h"
 #include "utils/elog.h"
 #include "utils/lsyscache.h"
 #include "utils/syscache.h"
@@ -224,10 +227,19 @@ static bool count_agg_clauses_walker(Node *node, void *context)
         Oid inputTypes[FUNC_MAX_ARGS];
         int numArguments = 0;
         ListItem *l;
+        Node *firstArg = nullptr;
         foreach (l, aggref->args) {
-            TargetEntry *tle = (TargetEntry *) lfirst(l);
-            if (!tle->resjunk && numArguments < FUNC_MAX_ARGS)
-                inputTypes[numArguments++] = exprType((Node *) tle->expr);
+            /* the arguments are target entries (ORDER BY items junk), or plain expressions */
+            Node *arg = (Node *) lfirst(l);
+            if (IsA(arg, TargetEntry)) {
+                if (((TargetEntry *) arg)->resjunk)
+                    continue;
+                arg = (Node *) ((TargetEntry *) arg)->expr;
+            }
+            if (numArguments == 0)
+                firstArg = arg;
+            if (numArguments < FUNC_MAX_ARGS)
+                inputTypes[numArguments++] = exprType(arg);
         }
 
         if (IsPolymorphicType(transtype)) {
@@ -246,8 +258,7 @@ static bool count_agg_clauses_walker(Node *node, void *context)
             int32 avgwidth;
             /* A state of the first argument's type is sized by that argument's modifier. */
             if (numArguments > 0 && transtype == inputTypes[0]) {
-                TargetEntry *first = (TargetEntry *) linitial(aggref->args);
-                avgwidth = get_typavgwidth(transtype, exprTypmod((Node *) first->expr));
+                avgwidth = get_typavgwidth(transtype, exprTypmod(firstArg));
             } else {
                 avgwidth = get_typavgwidth(transtype, -1);
             }
@@ -870,36 +881,93 @@ void set_coercionform_dontcare(Node *node) { (void) set_coercionform_dontcare_wa
 
 namespace {
 
-constexpr Oid BOOLOID_ = 16;
 constexpr Oid INT4OID_ = 23;
 constexpr Oid OIDOID_ = 26;
 constexpr Oid RECORDOID_ = 2249;
 constexpr Oid CSTRINGOID_ = 2275;
+constexpr Oid INTERNALlanguageId_ = 12;
 constexpr Oid SQLlanguageId_ = 14;
 
-constexpr int Anum_prolang = catalog_column(Schema_qx_proc, "prolang");
-constexpr int Anum_prosecdef = catalog_column(Schema_qx_proc, "prosecdef");
-constexpr int Anum_proisstrict = catalog_column(Schema_qx_proc, "proisstrict");
-constexpr int Anum_proretset = catalog_column(Schema_qx_proc, "proretset");
 constexpr int Anum_provolatile = catalog_column(Schema_qx_proc, "provolatile");
-constexpr int Anum_pronargs = catalog_column(Schema_qx_proc, "pronargs");
 constexpr int Anum_pronargdefaults = catalog_column(Schema_qx_proc, "pronargdefaults");
-constexpr int Anum_prorettype = catalog_column(Schema_qx_proc, "prorettype");
-constexpr int Anum_proargtypes = catalog_column(Schema_qx_proc, "proargtypes");
 constexpr int Anum_protransform = catalog_column(Schema_qx_proc, "protransform");
 constexpr int Anum_proargdefaults = catalog_column(Schema_qx_proc, "proargdefaults");
-constexpr int Anum_proconfig = catalog_column(Schema_qx_proc, "proconfig");
-constexpr int Anum_prosrc = catalog_column(Schema_qx_proc, "prosrc");
-constexpr int Anum_proname = catalog_column(Schema_qx_proc, "proname");
 
-/* One column of a function's cached row (0 when null, with *isnull set when asked). */
-Datum proc_attr(HeapTuple func_tuple, int attnum, bool *isnull = nullptr)
+/*
+ * What folding and inlining read of a function: from its catalog row, or, in
+ * processes whose catalogs are stand-ins, from the stand-in row (whose
+ * missing facts count as volatile, without defaults or transform, and whose
+ * body is never inlined).
+ */
+struct FuncRow {
+    HeapTuple tuple; /* the cached row; null for a stand-in row */
+    char *proname;
+    Oid prolang;
+    bool prosecdef;
+    bool proisstrict;
+    bool proretset;
+    bool has_config;
+    char provolatile;
+    int16 pronargs;
+    int16 pronargdefaults;
+    Oid prorettype;
+    Oid *proargtypes;
+    Oid protransform;
+    char *prosrc; /* null when the column is null */
+};
+
+/* Fills row; false when the function does not exist. The caller releases row->tuple when set. */
+bool fetch_func_row(Oid funcid, FuncRow *row)
 {
-    bool null;
-    Datum d = SysCacheGetAttr(FUNCTION_BY_OID, func_tuple, attnum, &null);
-    if (isnull != nullptr)
-        *isnull = null;
-    return null ? 0 : d;
+    const QxProcRow *proc = SearchProcRow(funcid);
+    if (proc == nullptr) {
+        /*
+         * TODO(standin:catalog): processes whose stand-in catalogs lack the
+         * built-in functions' rows know them from the function table only.
+         */
+        const BuiltinFunctionEntry *builtin = fmgr_isbuiltin(funcid);
+        if (builtin == nullptr)
+            return false;
+        *row = FuncRow{};
+        row->proname = pstrdup(builtin->name);
+        row->prolang = INTERNALlanguageId_;
+        row->proisstrict = builtin->is_strict;
+        row->proretset = builtin->returns_set;
+        row->pronargs = builtin->arg_count;
+        row->proargtypes = palloc0_array<Oid>(size_t(builtin->arg_count) + 1);
+        row->provolatile = PROVOLATILE_VOLATILE;
+        return true;
+    }
+    row->tuple = nullptr;
+    row->proname = pstrdup(NameStr(proc->proname));
+    row->prolang = proc->prolang;
+    row->prosecdef = proc->prosecdef;
+    row->proisstrict = proc->proisstrict;
+    row->proretset = proc->proretset;
+    row->has_config = proc->proconfig != nullptr;
+    row->pronargs = proc->pronargs;
+    row->prorettype = proc->prorettype;
+    row->proargtypes = palloc_array<Oid>(size_t(proc->pronargs) + 1);
+    for (int i = 0; i < proc->pronargs; i++)
+        row->proargtypes[i] = proc->proargtypes[i];
+    row->prosrc = proc->prosrc != nullptr ? pstrdup(proc->prosrc) : nullptr;
+    ReleaseProcRow(proc);
+    row->provolatile = PROVOLATILE_VOLATILE;
+    row->pronargdefaults = 0;
+    row->protransform = InvalidOid;
+    if (CacheHdr != nullptr) {
+        row->tuple = SearchSysCache1(FUNCTION_BY_OID, ObjectIdGetDatum(funcid));
+        if (row->tuple != nullptr) {
+            bool isnull;
+            row->provolatile =
+                DatumGetChar(SysCacheGetAttr(FUNCTION_BY_OID, row->tuple, Anum_provolatile, &isnull));
+            row->pronargdefaults =
+                DatumGetInt16(SysCacheGetAttr(FUNCTION_BY_OID, row->tuple, Anum_pronargdefaults, &isnull));
+            row->protransform =
+                DatumGetObjectId(SysCacheGetAttr(FUNCTION_BY_OID, row->tuple, Anum_protransform, &isnull));
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -918,7 +986,7 @@ static Expr *simplify_function(Oid funcid, Oid result_type, int32 result_typmod,
                                Oid input_collid, List **args_p, bool process_args, bool allow_non_const,
                                const_fold_context *context);
 static Expr *inline_function(Oid funcid, Oid result_type, Oid result_collid, Oid input_collid, List *args,
-                             HeapTuple func_tuple, const_fold_context *context);
+                             const FuncRow *func_row, const_fold_context *context);
 
 static Node *fold_mutator_callback(Node *node, void *context)
 {
@@ -1020,10 +1088,12 @@ static bool rowtype_field_matches(Oid rowtypeid, int fieldnum, Oid expectedtype,
     return matches;
 }
 
-static List *fetch_function_defaults(HeapTuple func_tuple)
+static List *fetch_function_defaults(const FuncRow *func_row)
 {
-    bool isnull;
-    Datum proargdefaults = proc_attr(func_tuple, Anum_proargdefaults, &isnull);
+    bool isnull = true;
+    Datum proargdefaults = 0;
+    if (func_row->tuple != nullptr)
+        proargdefaults = SysCacheGetAttr(FUNCTION_BY_OID, func_row->tuple, Anum_proargdefaults, &isnull);
     if (isnull)
         elog(ERROR, "not enough default arguments");
     char *str = text_to_cstring(DatumGetTextPP(proargdefaults));
@@ -1033,9 +1103,9 @@ static List *fetch_function_defaults(HeapTuple func_tuple)
     return defaults;
 }
 
-static List *reorder_function_arguments(List *args, HeapTuple func_tuple)
+static List *reorder_function_arguments(List *args, const FuncRow *func_row)
 {
-    int pronargs = DatumGetInt16(proc_attr(func_tuple, Anum_pronargs));
+    int pronargs = func_row->pronargs;
     int nargsprovided = list_length(args);
     if (pronargs > FUNC_MAX_ARGS)
         elog(ERROR, "too many function arguments");
@@ -1055,8 +1125,8 @@ static List *reorder_function_arguments(List *args, HeapTuple func_tuple)
         }
     }
     if (nargsprovided < pronargs) {
-        List *defaults = fetch_function_defaults(func_tuple);
-        i = pronargs - DatumGetInt16(proc_attr(func_tuple, Anum_pronargdefaults));
+        List *defaults = fetch_function_defaults(func_row);
+        i = pronargs - func_row->pronargdefaults;
         foreach (l, defaults) {
             if (i >= 0 && i < pronargs && argarray[i] == nullptr)
                 argarray[i] = (Node *) lfirst(l);
@@ -1071,11 +1141,11 @@ static List *reorder_function_arguments(List *args, HeapTuple func_tuple)
     return result;
 }
 
-static List *add_function_defaults(List *args, HeapTuple func_tuple)
+static List *add_function_defaults(List *args, const FuncRow *func_row)
 {
-    int pronargs = DatumGetInt16(proc_attr(func_tuple, Anum_pronargs));
+    int pronargs = func_row->pronargs;
     int nargsprovided = list_length(args);
-    List *defaults = fetch_function_defaults(func_tuple);
+    List *defaults = fetch_function_defaults(func_row);
     int ndelete = nargsprovided + list_length(defaults) - pronargs;
     if (ndelete < 0)
         elog(ERROR, "not enough default arguments");
@@ -1084,7 +1154,7 @@ static List *add_function_defaults(List *args, HeapTuple func_tuple)
     return list_concat(list_copy(args), defaults);
 }
 
-static void recheck_cast_function_args(List *args, Oid result_type, HeapTuple func_tuple)
+static void recheck_cast_function_args(List *args, Oid result_type, const FuncRow *func_row)
 {
     if (list_length(args) > FUNC_MAX_ARGS)
         elog(ERROR, "too many function arguments");
@@ -1094,18 +1164,17 @@ static void recheck_cast_function_args(List *args, Oid result_type, HeapTuple fu
     ListItem *l;
     foreach (l, args)
         actual_arg_types[nargs++] = exprType((Node *) lfirst(l));
-    const auto *argtypes = (const oidvector *) DatumGetPointer(proc_attr(func_tuple, Anum_proargtypes));
-    Assert(argtypes->dim1 == nargs);
+    Assert(func_row->pronargs == nargs);
     for (int i = 0; i < nargs; i++)
-        declared_arg_types[i] = argtypes->values[i];
+        declared_arg_types[i] = func_row->proargtypes[i];
     Oid rettype = enforce_generic_type_consistency(actual_arg_types, declared_arg_types, nargs,
-                                                   DatumGetObjectId(proc_attr(func_tuple, Anum_prorettype)), false);
+                                                   func_row->prorettype, false);
     if (rettype != result_type)
         elog(ERROR, "function's resolved result type changed during planning");
     make_fn_arguments(nullptr, args, actual_arg_types, declared_arg_types);
 }
 
-static List *expand_function_arguments(List *args, Oid result_type, HeapTuple func_tuple)
+static List *expand_function_arguments(List *args, Oid result_type, const FuncRow *func_row)
 {
     bool has_named_args = false;
     ListItem *l;
@@ -1115,11 +1184,11 @@ static List *expand_function_arguments(List *args, Oid result_type, HeapTuple fu
             break;
         }
     if (has_named_args) {
-        args = reorder_function_arguments(args, func_tuple);
-        recheck_cast_function_args(args, result_type, func_tuple);
-    } else if (list_length(args) < DatumGetInt16(proc_attr(func_tuple, Anum_pronargs))) {
-        args = add_function_defaults(args, func_tuple);
-        recheck_cast_function_args(args, result_type, func_tuple);
+        args = reorder_function_arguments(args, func_row);
+        recheck_cast_function_args(args, result_type, func_row);
+    } else if (list_length(args) < func_row->pronargs) {
+        args = add_function_defaults(args, func_row);
+        recheck_cast_function_args(args, result_type, func_row);
     }
     return args;
 }
@@ -1149,10 +1218,10 @@ static Expr *evaluate_expr(Expr *expr, Oid result_type, int32 result_typmod, Oid
 }
 
 static Expr *evaluate_function(Oid funcid, Oid result_type, int32 result_typmod, Oid result_collid,
-                               Oid input_collid, List *args, HeapTuple func_tuple, const_fold_context *context)
+                               Oid input_collid, List *args, const FuncRow *func_row, const_fold_context *context)
 {
-    if (DatumGetBool(proc_attr(func_tuple, Anum_proretset)) ||
-        DatumGetObjectId(proc_attr(func_tuple, Anum_prorettype)) == RECORDOID_)
+    if (func_row->proretset ||
+        func_row->prorettype == RECORDOID_)
         return nullptr;
     bool has_nonconst_input = false;
     bool has_null_input = false;
@@ -1165,11 +1234,11 @@ static Expr *evaluate_function(Oid funcid, Oid result_type, int32 result_typmod,
             has_nonconst_input = true;
     }
     /* A strict function yields null for a null input whatever its volatility. */
-    if (DatumGetBool(proc_attr(func_tuple, Anum_proisstrict)) && has_null_input)
+    if (func_row->proisstrict && has_null_input)
         return (Expr *) makeNullConst(result_type, result_typmod, result_collid);
     if (has_nonconst_input)
         return nullptr;
-    char provolatile = DatumGetChar(proc_attr(func_tuple, Anum_provolatile));
+    char provolatile = func_row->provolatile;
     if (provolatile != PROVOLATILE_IMMUTABLE && !(provolatile == PROVOLATILE_STABLE && context->estimate))
         return nullptr;
     FuncExpr *newexpr = makeFuncExpr(funcid, result_type, args, result_collid, input_collid, COERCIONFORM_DONTCARE);
@@ -1181,31 +1250,36 @@ static Expr *simplify_function(Oid funcid, Oid result_type, int32 result_typmod,
                                Oid input_collid, List **args_p, bool process_args, bool allow_non_const,
                                const_fold_context *context)
 {
-    HeapTuple func_tuple = SearchSysCache1(FUNCTION_BY_OID, ObjectIdGetDatum(funcid));
-    if (func_tuple == nullptr)
+    FuncRow func_row_data;
+    if (!fetch_func_row(funcid, &func_row_data))
         elog(ERROR, "cache lookup failed for function %u", funcid);
-    /* The row stays referenced until the end of this call, also through an error. */
+    const FuncRow *func_row = &func_row_data;
+    /* The cached row stays referenced until the end of this call, also through an error. */
     struct RowGuard {
         HeapTuple tup;
-        ~RowGuard() { ReleaseSysCache(tup); }
-    } guard{func_tuple};
+        ~RowGuard()
+        {
+            if (tup != nullptr)
+                ReleaseSysCache(tup);
+        }
+    } guard{func_row->tuple};
 
     List *args = *args_p;
     if (process_args) {
-        args = expand_function_arguments(args, result_type, func_tuple);
+        args = expand_function_arguments(args, result_type, func_row);
         args = (List *) expression_tree_mutator((Node *) args, fold_mutator_callback, context);
         *args_p = args;
     }
     Expr *newexpr = evaluate_function(funcid, result_type, result_typmod, result_collid, input_collid, args,
-                                      func_tuple, context);
+                                      func_row, context);
     if (newexpr == nullptr && allow_non_const) {
-        Oid transform = DatumGetObjectId(proc_attr(func_tuple, Anum_protransform));
+        Oid transform = func_row->protransform;
         if (OidIsValid(transform)) {
             FuncExpr fexpr{};
             fexpr.xpr.type = T_FuncExpr;
             fexpr.funcid = funcid;
             fexpr.funcresulttype = result_type;
-            fexpr.funcretset = DatumGetBool(proc_attr(func_tuple, Anum_proretset));
+            fexpr.funcretset = func_row->proretset;
             fexpr.funcformat = COERCIONFORM_DONTCARE;
             fexpr.funccollid = result_collid;
             fexpr.inputcollid = input_collid;
@@ -1215,7 +1289,7 @@ static Expr *simplify_function(Oid funcid, Oid result_type, int32 result_typmod,
         }
     }
     if (newexpr == nullptr && allow_non_const)
-        newexpr = inline_function(funcid, result_type, result_collid, input_collid, args, func_tuple, context);
+        newexpr = inline_function(funcid, result_type, result_collid, input_collid, args, func_row, context);
     return newexpr;
 }
 
@@ -1666,17 +1740,18 @@ static void sql_inline_error_callback(void *arg)
 }
 
 static Expr *inline_function(Oid funcid, Oid result_type, Oid result_collid, Oid input_collid, List *args,
-                             HeapTuple func_tuple, const_fold_context *context)
+                             const FuncRow *func_row, const_fold_context *context)
 {
-    bool isnull;
-    if (DatumGetObjectId(proc_attr(func_tuple, Anum_prolang)) != SQLlanguageId_ ||
-        DatumGetBool(proc_attr(func_tuple, Anum_prosecdef)) || DatumGetBool(proc_attr(func_tuple, Anum_proretset)) ||
-        DatumGetObjectId(proc_attr(func_tuple, Anum_prorettype)) == RECORDOID_)
+    if (func_row->prolang != SQLlanguageId_ ||
+        func_row->prosecdef || func_row->proretset ||
+        func_row->prorettype == RECORDOID_)
         return nullptr;
-    (void) proc_attr(func_tuple, Anum_proconfig, &isnull);
-    if (!isnull)
+    if (func_row->has_config)
         return nullptr;
-    int pronargs = DatumGetInt16(proc_attr(func_tuple, Anum_pronargs));
+    /* a stand-in row has no body to parse */
+    if (func_row->tuple == nullptr)
+        return nullptr;
+    int pronargs = func_row->pronargs;
     if (pronargs != list_length(args))
         return nullptr;
     if (list_member_oid(context->active_fns, funcid))
@@ -1686,20 +1761,16 @@ static Expr *inline_function(Oid funcid, Oid result_type, Oid result_collid, Oid
     if (needs_fmgr_hook != nullptr && needs_fmgr_hook(funcid))
         return nullptr;
 
-    const bool funcstrict = DatumGetBool(proc_attr(func_tuple, Anum_proisstrict));
-    const char funcvolatile = DatumGetChar(proc_attr(func_tuple, Anum_provolatile));
+    const bool funcstrict = func_row->proisstrict;
+    const char funcvolatile = func_row->provolatile;
 
     MemoryContext mycxt = AllocSetContextCreate(CurrentMemoryContext, "inline_function", INLINE_CONTEXT_SIZES[0],
                                                 INLINE_CONTEXT_SIZES[1], INLINE_CONTEXT_SIZES[2]);
     MemoryContext oldcxt = MemoryContextSwitchTo(mycxt);
 
-    Datum tmp = proc_attr(func_tuple, Anum_prosrc, &isnull);
-    if (isnull)
+    if (func_row->prosrc == nullptr)
         elog(ERROR, "null prosrc for function %u", funcid);
-    inline_error_callback_arg callback_arg{
-        pstrdup(NameStr(*DatumGetName(proc_attr(func_tuple, Anum_proname)))),
-        text_to_cstring(DatumGetTextPP(tmp)),
-    };
+    inline_error_callback_arg callback_arg{func_row->proname, func_row->prosrc};
     ErrorContextCallback sqlerrcontext{error_context_stack, sql_inline_error_callback, &callback_arg};
     error_context_stack = &sqlerrcontext;
 
@@ -1713,7 +1784,7 @@ static Expr *inline_function(Oid funcid, Oid result_type, Oid result_collid, Oid
 
     FuncExpr *fexpr = makeFuncExpr(funcid, result_type, args, result_collid, input_collid, COERCIONFORM_DONTCARE);
     fexpr->funcretset = false;
-    SQLFunctionParseInfoPtr pinfo = prepare_sql_fn_parse_info(func_tuple, (Node *) fexpr, input_collid);
+    SQLFunctionParseInfoPtr pinfo = prepare_sql_fn_parse_info(func_row->tuple, (Node *) fexpr, input_collid);
 
     List *raw_parsetree_list = qx_parse_query(callback_arg.prosrc);
     if (list_length(raw_parsetree_list) != 1)

@@ -12,6 +12,7 @@
 #include "miscadmin.h"
 #include "nodes/bitmapset.h"
 #include "nodes/makefuncs.h"
+#include "optimizer/planmain.h"
 #include "nodes/nodes.h"
 #include "nodes/primnodes.h"
 #include "relcache/relcache_rows.h"
@@ -281,7 +282,7 @@ TEST_F(RelcacheIndexTest, ExpressionsPredicatesAndTheColumnsIndexesUse)
         // Columns w, x, y, z; an index on (x + y, z) where w, and one on the oid column.
         make_table(cat, 51100, 4);
         auto *sum = makeNode(OpExpr);
-        sum->opno = 551;
+        sum->opno = 8016; /* int4 + int4 */
         sum->opresulttype = INT4OID;
         sum->args = list_make2(makeVar(1, 2, INT4OID, -1, InvalidOid, 0), makeVar(1, 3, INT4OID, -1, InvalidOid, 0));
         std::string exprs = nodeToString(list_make1(sum));
@@ -294,7 +295,10 @@ TEST_F(RelcacheIndexTest, ExpressionsPredicatesAndTheColumnsIndexesUse)
         ASSERT_NE(ix, nullptr);
         List *e1 = RelationGetIndexExpressions(ix);
         ASSERT_NE(e1, NIL);
-        EXPECT_EQ(std::string(nodeToString(e1)), std::string(nodeToString(stringToNode(exprs.c_str()))));
+        /* as the planner prepares expressions: operator functions filled in */
+        Node *prepared = (Node *) stringToNode(exprs.c_str());
+        fix_opfuncids(prepared);
+        EXPECT_EQ(std::string(nodeToString(e1)), std::string(nodeToString(prepared)));
         ASSERT_NE(ix->rd_indexprs, NIL) << "cached after the first call";
         List *e2 = RelationGetIndexExpressions(ix);
         EXPECT_NE(e1, e2) << "every caller gets its own copy";
