@@ -5,6 +5,7 @@
 #include "corvex.h"
 
 #include "access/xact.h"
+#include "catalog/namespace.h"
 #include "catalog/qx_oids.h"
 #include "catalog/qx_proc_fn.h"
 #include "miscadmin.h"
@@ -244,7 +245,7 @@ TEST_F(FoldTest, FieldSelectionFromRowsAndWholeRowReferences)
         /* a whole-row reference to a table becomes a reference to the column, when the types fit */
         analysis_table("rowt", {{"k", INT4OID}, {"v", TEXTOID}});
         CommandCounterIncrement();
-        Oid rowtype = get_rel_type_id(get_relname_relid("rowt", QX_CATALOG_NAMESPACE));
+        Oid rowtype = get_rel_type_id(get_relname_relid("rowt", get_namespace_oid("public", false)));
         Var *whole = makeVar(1, 0, rowtype, -1, InvalidOid, 0);
         Var *k = makeVar(1, 1, INT4OID, -1, InvalidOid, 0);
         Node *sel = eval_const_expressions(nullptr, select((Node *) whole, 1, (Node *) k));
