@@ -160,11 +160,11 @@ std::string shdeps(Oid classId, Oid objid)
     return out;
 }
 
-class GrantTest : public ::testing::Test {
+class GrantTest : public Template1Suite<GrantTest> {
   protected:
     static void SetUpTestSuite()
     {
-        db_ = new Template1();
+        Template1Suite::SetUpTestSuite();
         std::string made = db_->run1(
             [] {
                 make_objects();
@@ -173,15 +173,7 @@ class GrantTest : public ::testing::Test {
             true);
         ASSERT_EQ(made, "made");
     }
-    static void TearDownTestSuite()
-    {
-        delete db_;
-        db_ = nullptr;
-    }
-    static Template1 *db_;
 };
-
-Template1 *GrantTest::db_ = nullptr;
 
 struct GrantCase {
     const char *as;

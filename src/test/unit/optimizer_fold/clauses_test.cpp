@@ -38,18 +38,8 @@ std::string relids_text(Bitmapset *set)
     return out.empty() ? "-" : out;
 }
 
-class ClausesTest : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() { db_ = new Template1(); }
-    static void TearDownTestSuite()
-    {
-        delete db_;
-        db_ = nullptr;
-    }
-    static Template1 *db_;
-};
+class ClausesTest : public Template1Suite<ClausesTest> {};
 
-Template1 *ClausesTest::db_ = nullptr;
 
 struct QuestionCase {
     const char *expr;

@@ -91,14 +91,8 @@ Oid make_function(const char *name, std::vector<Oid> args, Oid rettype, const ch
     return oid;
 }
 
-class FoldTest : public ::testing::Test {
+class FoldTest : public Template1Suite<FoldTest> {
   protected:
-    static void SetUpTestSuite() { db_ = new Template1(); }
-    static void TearDownTestSuite()
-    {
-        delete db_;
-        db_ = nullptr;
-    }
 
     // Runs one line per case in one backend and expects "same" for each.
     template <typename Case, typename Fn> static void expect_all(const std::vector<Case> &cases, Fn fn)
@@ -114,10 +108,8 @@ class FoldTest : public ::testing::Test {
             EXPECT_EQ(lines[i], "same") << cases[i].input;
     }
 
-    static Template1 *db_;
 };
 
-Template1 *FoldTest::db_ = nullptr;
 
 struct FoldCase {
     const char *input;

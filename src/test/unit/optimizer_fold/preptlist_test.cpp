@@ -48,18 +48,8 @@ PlannerInfo *root_for(Query *query)
     return root;
 }
 
-class PreptlistTest : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() { db_ = new Template1(); }
-    static void TearDownTestSuite()
-    {
-        delete db_;
-        db_ = nullptr;
-    }
-    static Template1 *db_;
-};
+class PreptlistTest : public Template1Suite<PreptlistTest> {};
 
-Template1 *PreptlistTest::db_ = nullptr;
 
 TEST_F(PreptlistTest, CompletesInsertAndUpdateTargetLists)
 {

@@ -46,15 +46,8 @@ struct ClauseCase {
 
 // A template1 per test suite; check() runs a table of cases in one backend
 // over the shared schema.
-class ClauseTest : public ::testing::Test {
+class ClauseTest : public Template1Suite<ClauseTest> {
   protected:
-    static void SetUpTestSuite() { db_ = new Template1(); }
-    static void TearDownTestSuite()
-    {
-        delete db_;
-        db_ = nullptr;
-    }
-
     // describe(sql) of every case must be its expected line.
     static void check(const std::vector<ClauseCase> &cases, std::string (*describe)(const char *))
     {
@@ -70,5 +63,4 @@ class ClauseTest : public ::testing::Test {
             EXPECT_EQ(lines[i], cases[i].expected) << cases[i].sql;
     }
 
-    static inline Template1 *db_ = nullptr;
 };

@@ -189,17 +189,7 @@ Node *param_of(Oid type)
 // numeric(5,2) and interval(0) as their modifiers.
 constexpr int32 Numeric5_2 = ((5 << 16) | 2) + 4;
 
-class CoerceTest : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() { db_ = new Template1(); }
-    static void TearDownTestSuite()
-    {
-        delete db_;
-        db_ = nullptr;
-    }
-    static Template1 *db_;
-};
-Template1 *CoerceTest::db_ = nullptr;
+class CoerceTest : public Template1Suite<CoerceTest> {};
 
 TEST_F(CoerceTest, PathwaysFollowTheCastCatalogThenArraysThenStringCategory)
 {

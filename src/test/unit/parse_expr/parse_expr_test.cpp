@@ -32,14 +32,8 @@ struct Case {
     const char *lacks;
 };
 
-class ParseExprTest : public ::testing::Test {
+class ParseExprTest : public Template1Suite<ParseExprTest> {
   protected:
-    static void SetUpTestSuite() { db_ = new Template1(); }
-    static void TearDownTestSuite()
-    {
-        delete db_;
-        db_ = nullptr;
-    }
 
     // The first-item line of every case, analysed in one backend.
     static std::vector<std::string> run_cases(const std::vector<Case> &cases)
@@ -64,10 +58,8 @@ class ParseExprTest : public ::testing::Test {
         }
     }
 
-    static Template1 *db_;
 };
 
-Template1 *ParseExprTest::db_ = nullptr;
 
 TEST_F(ParseExprTest, InListsTakeTheArrayFormOnlyForTwoOrMoreConstantElements)
 {

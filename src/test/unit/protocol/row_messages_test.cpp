@@ -76,17 +76,7 @@ std::string run_statement(CommandDest dest, PortalData *portal, TupleTableSlot *
     return client.take_sent();
 }
 
-class RowMessages : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() { db_ = new Template1(); }
-    static void TearDownTestSuite()
-    {
-        delete db_;
-        db_ = nullptr;
-    }
-    static Template1 *db_;
-};
-Template1 *RowMessages::db_ = nullptr;
+class RowMessages : public Template1Suite<RowMessages> {};
 
 TEST_F(RowMessages, SelectOfAnInt8AndANullText)
 {

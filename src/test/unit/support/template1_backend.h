@@ -6,6 +6,8 @@
 
 #include "support/boot_cluster.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -38,4 +40,18 @@ class Template1 {
 
   private:
     BootCluster cluster_;
+};
+
+// A test suite whose tests share one cluster, booted before its first test
+// and removed after its last; Derived is the suite's own class, so that each
+// suite gets a cluster of its own.
+template <typename Derived> class Template1Suite : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { db_ = new Template1(); }
+    static void TearDownTestSuite()
+    {
+        delete db_;
+        db_ = nullptr;
+    }
+    static inline Template1 *db_ = nullptr;
 };
