@@ -831,12 +831,46 @@ ObjectAddress get_object_address(ObjectKind objtype, List *objname, List *objarg
     return address;
 }
 
+namespace {
+
+/* The kinds whose test is only "the role owns the object", with their check and message kind. */
+struct OwnerCheck {
+    ObjectKind kind;
+    bool (*owns)(Oid objectId, Oid roleid);
+    PrivilegeObjectKind aclkind;
+};
+
+constexpr OwnerCheck owner_checks[] = {
+    {OBJECT_DATABASE, qx_database_ownercheck, ACL_KIND_DATABASE},
+    {OBJECT_AGGREGATE, qx_proc_ownercheck, ACL_KIND_PROC},
+    {OBJECT_FUNCTION, qx_proc_ownercheck, ACL_KIND_PROC},
+    {OBJECT_OPERATOR, qx_oper_ownercheck, ACL_KIND_OPER},
+    {OBJECT_SCHEMA, qx_namespace_ownercheck, ACL_KIND_NAMESPACE},
+    {OBJECT_COLLATION, qx_collation_ownercheck, ACL_KIND_COLLATION},
+    {OBJECT_CONVERSION, qx_conversion_ownercheck, ACL_KIND_CONVERSION},
+    {OBJECT_EXTENSION, qx_extension_ownercheck, ACL_KIND_EXTENSION},
+    {OBJECT_FDW, qx_foreign_data_wrapper_ownercheck, ACL_KIND_FOREIGN_DATA_WRAPPER},
+    {OBJECT_FOREIGN_SERVER, qx_foreign_server_ownercheck, ACL_KIND_FOREIGN_SERVER},
+    {OBJECT_LANGUAGE, qx_language_ownercheck, ACL_KIND_LANGUAGE},
+    {OBJECT_OPCLASS, qx_opclass_ownercheck, ACL_KIND_OPCLASS},
+    {OBJECT_OPFAMILY, qx_opfamily_ownercheck, ACL_KIND_OPFAMILY},
+    {OBJECT_TABLESPACE, qx_tablespace_ownercheck, ACL_KIND_TABLESPACE},
+    {OBJECT_TSDICTIONARY, qx_ts_dict_ownercheck, ACL_KIND_TSDICTIONARY},
+    {OBJECT_TSCONFIGURATION, qx_ts_config_ownercheck, ACL_KIND_TSCONFIGURATION},
+};
+
+} // namespace
+
 void check_object_ownership(Oid roleid, ObjectKind objtype, ObjectAddress address, List *objname, List *objargs,
                             Relation relation)
 {
-    auto not_owner = [&](PrivilegeObjectKind kind) {
-        aclcheck_error(ACLCHECK_NOT_OWNER, kind, NameListToString(objname));
-    };
+    for (const OwnerCheck &check : owner_checks) {
+        if (check.kind != objtype)
+            continue;
+        if (!check.owns(address.objectId, roleid))
+            aclcheck_error(ACLCHECK_NOT_OWNER, check.aclkind, NameListToString(objname));
+        return;
+    }
     switch (objtype) {
     case OBJECT_INDEX:
     case OBJECT_SEQUENCE:
@@ -850,60 +884,11 @@ void check_object_ownership(Oid roleid, ObjectKind objtype, ObjectAddress addres
         if (!qx_class_ownercheck(RelationGetRelid(relation), roleid))
             aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_CLASS, RelationGetRelationName(relation));
         break;
-    case OBJECT_DATABASE:
-        if (!qx_database_ownercheck(address.objectId, roleid))
-            not_owner(ACL_KIND_DATABASE);
-        break;
     case OBJECT_TYPE:
     case OBJECT_DOMAIN:
     case OBJECT_ATTRIBUTE:
         if (!qx_type_ownercheck(address.objectId, roleid))
             aclcheck_error_type(ACLCHECK_NOT_OWNER, address.objectId);
-        break;
-    case OBJECT_AGGREGATE:
-    case OBJECT_FUNCTION:
-        if (!qx_proc_ownercheck(address.objectId, roleid))
-            not_owner(ACL_KIND_PROC);
-        break;
-    case OBJECT_OPERATOR:
-        if (!qx_oper_ownercheck(address.objectId, roleid))
-            not_owner(ACL_KIND_OPER);
-        break;
-    case OBJECT_SCHEMA:
-        if (!qx_namespace_ownercheck(address.objectId, roleid))
-            not_owner(ACL_KIND_NAMESPACE);
-        break;
-    case OBJECT_COLLATION:
-        if (!qx_collation_ownercheck(address.objectId, roleid))
-            not_owner(ACL_KIND_COLLATION);
-        break;
-    case OBJECT_CONVERSION:
-        if (!qx_conversion_ownercheck(address.objectId, roleid))
-            not_owner(ACL_KIND_CONVERSION);
-        break;
-    case OBJECT_EXTENSION:
-        if (!qx_extension_ownercheck(address.objectId, roleid))
-            not_owner(ACL_KIND_EXTENSION);
-        break;
-    case OBJECT_FDW:
-        if (!qx_foreign_data_wrapper_ownercheck(address.objectId, roleid))
-            not_owner(ACL_KIND_FOREIGN_DATA_WRAPPER);
-        break;
-    case OBJECT_FOREIGN_SERVER:
-        if (!qx_foreign_server_ownercheck(address.objectId, roleid))
-            not_owner(ACL_KIND_FOREIGN_SERVER);
-        break;
-    case OBJECT_LANGUAGE:
-        if (!qx_language_ownercheck(address.objectId, roleid))
-            not_owner(ACL_KIND_LANGUAGE);
-        break;
-    case OBJECT_OPCLASS:
-        if (!qx_opclass_ownercheck(address.objectId, roleid))
-            not_owner(ACL_KIND_OPCLASS);
-        break;
-    case OBJECT_OPFAMILY:
-        if (!qx_opfamily_ownercheck(address.objectId, roleid))
-            not_owner(ACL_KIND_OPFAMILY);
         break;
     case OBJECT_LARGEOBJECT:
         /* The compatibility setting is superuser-only and off unless a superuser turns it on. */
@@ -920,18 +905,6 @@ void check_object_ownership(Oid roleid, ObjectKind objtype, ObjectAddress addres
                                    format_type_be(targettypeid))));
         break;
     }
-    case OBJECT_TABLESPACE:
-        if (!qx_tablespace_ownercheck(address.objectId, roleid))
-            not_owner(ACL_KIND_TABLESPACE);
-        break;
-    case OBJECT_TSDICTIONARY:
-        if (!qx_ts_dict_ownercheck(address.objectId, roleid))
-            not_owner(ACL_KIND_TSDICTIONARY);
-        break;
-    case OBJECT_TSCONFIGURATION:
-        if (!qx_ts_config_ownercheck(address.objectId, roleid))
-            not_owner(ACL_KIND_TSCONFIGURATION);
-        break;
     case OBJECT_ROLE:
         /* Only a superuser may act on a superuser; others need the create-role right. */
         if (superuser_arg(address.objectId)) {
