@@ -54,11 +54,11 @@ bool find_minimum_level_walker(Node *node, MinLevelContext *context)
     }
     if (IsA(node, Query)) {
         context->sublevels_up++;
-        bool result = query_tree_walker((Query *) node, (tree_walker_callback) find_minimum_level_walker, context, 0);
+        bool result = query_tree_walker((Query *) node, typed_walker<MinLevelContext, find_minimum_level_walker>, context, 0);
         context->sublevels_up--;
         return result;
     }
-    return expression_tree_walker(node, (tree_walker_callback) find_minimum_level_walker, context);
+    return expression_tree_walker(node, typed_walker<MinLevelContext, find_minimum_level_walker>, context);
 }
 
 int find_minimum_level(Node *node)
@@ -136,11 +136,11 @@ bool check_ungrouped_columns_walker(Node *node, UngroupedContext *context)
     if (IsA(node, Query)) {
         context->sublevels_up++;
         bool result =
-            query_tree_walker((Query *) node, (tree_walker_callback) check_ungrouped_columns_walker, context, 0);
+            query_tree_walker((Query *) node, typed_walker<UngroupedContext, check_ungrouped_columns_walker>, context, 0);
         context->sublevels_up--;
         return result;
     }
-    return expression_tree_walker(node, (tree_walker_callback) check_ungrouped_columns_walker, context);
+    return expression_tree_walker(node, typed_walker<UngroupedContext, check_ungrouped_columns_walker>, context);
 }
 
 [[noreturn]] void agg_misplaced(ParseState *pstate, const char *message, Node *clause)

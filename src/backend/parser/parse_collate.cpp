@@ -35,7 +35,7 @@ CollationContext fresh_context(ParseState *pstate)
 
 bool walk_children(Node *node, CollationContext *loccontext)
 {
-    return expression_tree_walker(node, (tree_walker_callback) assign_collations_walker, loccontext);
+    return expression_tree_walker(node, typed_walker<CollationContext, assign_collations_walker>, loccontext);
 }
 
 [[noreturn]] void implicit_mismatch(ParseState *pstate, Oid collation, Oid collation2, int location2)
@@ -262,7 +262,7 @@ bool assign_query_collations_walker(Node *node, ParseState *pstate)
 
 void assign_query_collations(ParseState *pstate, Query *query)
 {
-    query_tree_walker(query, (tree_walker_callback) assign_query_collations_walker, pstate,
+    query_tree_walker(query, typed_walker<ParseState, assign_query_collations_walker>, pstate,
                       WALK_SKIP_RANGE_TABLE | WALK_SKIP_CTE_QUERIES);
 }
 

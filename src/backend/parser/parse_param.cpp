@@ -125,9 +125,9 @@ bool check_parameter_resolution_walker(Node *node, ParseState *pstate)
         return false;
     }
     if (IsA(node, Query))
-        return query_tree_walker((Query *) node, (tree_walker_callback) check_parameter_resolution_walker,
+        return query_tree_walker((Query *) node, typed_walker<ParseState, check_parameter_resolution_walker>,
                                  pstate, 0);
-    return expression_tree_walker(node, (tree_walker_callback) check_parameter_resolution_walker, pstate);
+    return expression_tree_walker(node, typed_walker<ParseState, check_parameter_resolution_walker>, pstate);
 }
 
 } // namespace
@@ -156,5 +156,5 @@ void check_variable_parameters(ParseState *pstate, Query *query)
 {
     VarParamState *parstate = (VarParamState *) pstate->hookState;
     if (*parstate->numParams > 0)
-        query_tree_walker(query, (tree_walker_callback) check_parameter_resolution_walker, pstate, 0);
+        query_tree_walker(query, typed_walker<ParseState, check_parameter_resolution_walker>, pstate, 0);
 }

@@ -27,6 +27,15 @@ struct Query;
  * node to put in place of the one given. Both are called with null too.
  */
 using tree_walker_callback = bool (*)(Node *node, void *context);
+/*
+ * A walker over a typed context, usable where a tree_walker_callback is
+ * asked for: the call through the generic pointer type then reaches a
+ * function of exactly that type (a cast of the walker itself would not).
+ */
+template <typename Context, bool (*Walker)(Node *, Context *)> bool typed_walker(Node *node, void *context)
+{
+    return Walker(node, static_cast<Context *>(context));
+}
 using tree_mutator_callback = Node *(*) (Node *node, void *context);
 
 /* Result type; 0 for null. ERROR "unrecognized node type: %d" for a non-expression. */

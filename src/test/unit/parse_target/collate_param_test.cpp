@@ -224,12 +224,17 @@ TEST_F(CollateParam, VariableParametersAreDeducedAndChecked)
                 for (int i = 0; i < count; i++)
                     types[i] = given[i];
             }
+            /* The deduced types, copied while the analysis's memory (where the array grows) still lives. */
+            std::vector<Oid> deduced;
             TargetRun run{.prepare = [&](ParseState *pstate) { parse_variable_parameters(pstate, &types, &count); },
-                          .inspect = [&](ParseState *pstate, Query *q) { check_variable_parameters(pstate, q); }};
+                          .inspect = [&](ParseState *pstate, Query *q) {
+                              check_variable_parameters(pstate, q);
+                              deduced.assign(types, types + count);
+                          }};
             std::vector<std::string> res = analyse_targets(sql, run);
             std::string line = res[0].rfind("ERROR", 0) == 0 ? res[0] : "ok";
-            for (int i = 0; i < count; i++)
-                line += " " + std::to_string(types[i]);
+            for (Oid type : deduced)
+                line += " " + std::to_string(type);
             out.push_back(line);
         };
         deduce("SELECT a FROM tc WHERE a = $3", {});
