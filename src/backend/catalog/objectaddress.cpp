@@ -588,33 +588,27 @@ ObjectAddress get_relation_by_qualified_name(ObjectKind objtype, List *objname, 
         return address;
     char relkind = relation->rd_rel->relkind;
     const char *name = RelationGetRelationName(relation);
-    auto refuse = [&](const char *fmt) {
-        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg(fmt, name)));
+    /* Each relation kind a statement can name, and the refusal of a relation of another kind. */
+    struct RelationKind {
+        ObjectKind objtype;
+        char relkind;
+        const char *wrong_kind_fmt;
     };
-    switch (objtype) {
-    case OBJECT_INDEX:
-        if (relkind != 'i')
-            refuse("\"%s\" is not an index");
-        break;
-    case OBJECT_SEQUENCE:
-        if (relkind != 'S')
-            refuse("\"%s\" is not a sequence");
-        break;
-    case OBJECT_TABLE:
-        if (relkind != 'r')
-            refuse("\"%s\" is not a table");
-        break;
-    case OBJECT_VIEW:
-        if (relkind != 'v')
-            refuse("\"%s\" is not a view");
-        break;
-    case OBJECT_FOREIGN_TABLE:
-        if (relkind != 'f')
-            refuse("\"%s\" is not a foreign table");
-        break;
-    default:
+    static constexpr RelationKind kinds[] = {
+        {OBJECT_INDEX, 'i', "\"%s\" is not an index"},
+        {OBJECT_SEQUENCE, 'S', "\"%s\" is not a sequence"},
+        {OBJECT_TABLE, 'r', "\"%s\" is not a table"},
+        {OBJECT_VIEW, 'v', "\"%s\" is not a view"},
+        {OBJECT_FOREIGN_TABLE, 'f', "\"%s\" is not a foreign table"},
+    };
+    const RelationKind *kind = nullptr;
+    for (const RelationKind &k : kinds)
+        if (k.objtype == objtype)
+            kind = &k;
+    if (kind == nullptr)
         elog(ERROR, "unrecognized objtype: %d", (int) objtype);
-    }
+    if (relkind != kind->relkind)
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg(kind->wrong_kind_fmt, name)));
     address.objectId = RelationGetRelid(relation);
     *relp = relation;
     return address;
