@@ -525,58 +525,36 @@ RangeVar *relation_part(List *objname, const char **last)
     return makeRangeVarFromNameList(list_truncate(list_copy(objname), list_length(objname) - 1));
 }
 
+/* The kinds named by one unqualified name: their catalog, lookup and refusal of a qualified name. */
+struct UnqualifiedKind {
+    ObjectKind objtype;
+    Oid classId;
+    Oid (*lookup)(const char *name, bool missing_ok);
+    const char *qualified_msg;
+};
+
+constexpr UnqualifiedKind unqualified_kinds[] = {
+    {OBJECT_DATABASE, DatabaseRelationId, get_database_oid, "database name cannot be qualified"},
+    {OBJECT_EXTENSION, ExtensionRelationId, get_extension_oid, "extension name cannot be qualified"},
+    {OBJECT_FDW, ForeignDataWrapperRelationId, get_foreign_data_wrapper_oid,
+     "foreign-data wrapper name cannot be qualified"},
+    {OBJECT_FOREIGN_SERVER, ForeignServerRelationId, get_foreign_server_oid, "server name cannot be qualified"},
+    {OBJECT_LANGUAGE, LanguageRelationId, get_language_oid, "language name cannot be qualified"},
+    {OBJECT_ROLE, AuthIdRelationId, get_role_oid, "role name cannot be qualified"},
+    {OBJECT_SCHEMA, NamespaceRelationId, get_namespace_oid, "schema name cannot be qualified"},
+    {OBJECT_TABLESPACE, TableSpaceRelationId, get_tablespace_oid, "tablespace name cannot be qualified"},
+};
+
 ObjectAddress get_object_address_unqualified(ObjectKind objtype, List *qualname, bool missing_ok)
 {
-    const char *msg;
-    switch (objtype) {
-    case OBJECT_DATABASE:
-        msg = "database name cannot be qualified";
-        break;
-    case OBJECT_EXTENSION:
-        msg = "extension name cannot be qualified";
-        break;
-    case OBJECT_FDW:
-        msg = "foreign-data wrapper name cannot be qualified";
-        break;
-    case OBJECT_FOREIGN_SERVER:
-        msg = "server name cannot be qualified";
-        break;
-    case OBJECT_LANGUAGE:
-        msg = "language name cannot be qualified";
-        break;
-    case OBJECT_ROLE:
-        msg = "role name cannot be qualified";
-        break;
-    case OBJECT_SCHEMA:
-        msg = "schema name cannot be qualified";
-        break;
-    case OBJECT_TABLESPACE:
-        msg = "tablespace name cannot be qualified";
-        break;
-    default:
-        elog(ERROR, "unrecognized objtype: %d", (int) objtype);
+    for (const UnqualifiedKind &kind : unqualified_kinds) {
+        if (kind.objtype != objtype)
+            continue;
+        if (list_length(qualname) != 1)
+            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("%s", kind.qualified_msg)));
+        return {kind.classId, kind.lookup(strVal(linitial(qualname)), missing_ok), 0};
     }
-    if (list_length(qualname) != 1)
-        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("%s", msg)));
-    const char *name = strVal(linitial(qualname));
-    switch (objtype) {
-    case OBJECT_DATABASE:
-        return {DatabaseRelationId, get_database_oid(name, missing_ok), 0};
-    case OBJECT_EXTENSION:
-        return {ExtensionRelationId, get_extension_oid(name, missing_ok), 0};
-    case OBJECT_FDW:
-        return {ForeignDataWrapperRelationId, get_foreign_data_wrapper_oid(name, missing_ok), 0};
-    case OBJECT_FOREIGN_SERVER:
-        return {ForeignServerRelationId, get_foreign_server_oid(name, missing_ok), 0};
-    case OBJECT_LANGUAGE:
-        return {LanguageRelationId, get_language_oid(name, missing_ok), 0};
-    case OBJECT_ROLE:
-        return {AuthIdRelationId, get_role_oid(name, missing_ok), 0};
-    case OBJECT_SCHEMA:
-        return {NamespaceRelationId, get_namespace_oid(name, missing_ok), 0};
-    default:
-        return {TableSpaceRelationId, get_tablespace_oid(name, missing_ok), 0};
-    }
+    elog(ERROR, "unrecognized objtype: %d", (int) objtype);
 }
 
 ObjectAddress get_relation_by_qualified_name(ObjectKind objtype, List *objname, Relation *relp, LockMode lockmode,

@@ -11,6 +11,7 @@
 #include "catalog/qx_namespace.h"
 #include "catalog/qx_oids.h"
 #include "miscadmin.h"
+#include "nodes/value.h"
 #include "parser/parser.h"
 #include "support/child_report.h"
 #include "support/template1_checks.h"
@@ -168,6 +169,13 @@ TEST(ObjectAddressTest, MissingObjectsUnderMissingOkAndTheirLimits)
                  "COMMENT ON COLUMN nosuch.a IS 'x'",
              })
             out.push_back(address_of(sql, true));
+        // The grammar never qualifies these names; the lookup refuses a qualified one all the same.
+        for (ObjectKind kind : {OBJECT_SCHEMA, OBJECT_ROLE, OBJECT_TABLESPACE})
+            out.push_back(attempt([&] {
+                Relation rel = nullptr;
+                get_object_address(kind, list_make2(makeString(pstrdup("a")), makeString(pstrdup("b"))), NIL, &rel,
+                                   AccessShareLock, true);
+            }));
         return out;
     });
     std::vector<std::string> expected = {
@@ -180,6 +188,9 @@ TEST(ObjectAddressTest, MissingObjectsUnderMissingOkAndTheirLimits)
         "2605/0/0",
         "1259/0/0",
         "42P01 relation \"nosuch\" does not exist / ",
+        "42601 schema name cannot be qualified / ",
+        "42601 role name cannot be qualified / ",
+        "42601 tablespace name cannot be qualified / ",
     };
     EXPECT_EQ(lines, expected);
 }
