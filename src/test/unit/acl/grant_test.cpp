@@ -63,9 +63,9 @@ Oid make_relation(const char *name, char relkind, Oid owner, Oid nsp)
 std::string exec_as(const char *rolname, const std::string &sql);
 
 // The objects every test starts from, committed once per cluster: roles joe
-// (owner of everything), bob and carol; schema s with table t, sequence q,
-// view v; a composite type's relation k in s.
-void make_objects()
+// (owner of everything), bob and carol; schema s, usable by PUBLIC, with table t,
+// sequence q and view v. "ok" when the usage grant went through.
+std::string make_objects()
 {
     Oid joe = make_role("joe");
     make_role("bob");
@@ -75,7 +75,7 @@ void make_objects()
     make_relation("t", 'r', joe, nsp);
     make_relation("q", 'S', joe, nsp);
     make_relation("v", 'v', joe, nsp);
-    EXPECT_EQ(exec_as("joe", "GRANT USAGE ON SCHEMA s TO PUBLIC"), "ok");
+    return exec_as("joe", "GRANT USAGE ON SCHEMA s TO PUBLIC");
 }
 
 // "super" is the bootstrap superuser, whatever its name.
@@ -166,12 +166,8 @@ class GrantTest : public Template1Suite<GrantTest> {
     {
         Template1Suite::SetUpTestSuite();
         std::string made = db_->run1(
-            [] {
-                make_objects();
-                return std::string("made");
-            },
-            true);
-        ASSERT_EQ(made, "made");
+            [] { return make_objects(); }, true);
+        ASSERT_EQ(made, "ok");
     }
 };
 
@@ -377,7 +373,7 @@ TEST_F(GrantTest, CheckSharedDependenciesListsAtMostOneHundred)
         out.push_back(checkSharedDependencies(AuthIdRelationId, bob, &detail, &log_detail) ? "depends" : "free");
         for (int i = 0; i < 150; i++)
             make_relation(("b" + std::to_string(i)).c_str(), 'v', bob, nsp);
-        EXPECT_TRUE(checkSharedDependencies(AuthIdRelationId, bob, &detail, &log_detail));
+        out.push_back(checkSharedDependencies(AuthIdRelationId, bob, &detail, &log_detail) ? "depends" : "free");
         std::string client = detail, log = log_detail;
         auto count = [](const std::string &s, const std::string &what) {
             size_t n = 0;
@@ -389,7 +385,8 @@ TEST_F(GrantTest, CheckSharedDependenciesListsAtMostOneHundred)
         out.push_back(client.substr(client.rfind('\n') + 1));
         return out;
     });
-    std::vector<std::string> expected = {"free", "100 150", "and 50 other objects (see server log for list)"};
+    std::vector<std::string> expected = {"free", "depends", "100 150",
+                                         "and 50 other objects (see server log for list)"};
     EXPECT_EQ(lines, expected);
 }
 
