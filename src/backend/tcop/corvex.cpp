@@ -8,7 +8,13 @@
 #include "corvex.h"
 
 #include "miscadmin.h"
+#include "nodes/parsenodes.h"
+#include "nodes/plannodes.h"
+#include "nodes/print.h"
+#include "optimizer/planner.h"
+#include "parser/analyze.h"
 #include "parser/parser.h"
+#include "rewrite/rewriteHandler.h"
 #include "tcop/tcopprot.h"
 #include "libzq/libzq-be.h"
 #include "port.h"
@@ -24,6 +30,69 @@ void CorvexMain(int, char *[], const char *)
 List *qx_parse_query(const char *query_string)
 {
     return raw_parser(query_string);
+}
+
+/*
+ * TODO(standin:protocol): the parser, rewriter and planner statistics reports
+ * (log_parser_stats, log_planner_stats) come with statement logging.
+ */
+List *qx_analyze_and_rewrite(Node *parsetree, const char *query_string, Oid *paramTypes, int numParams)
+{
+    Query *query = parse_analyze(parsetree, query_string, paramTypes, numParams);
+    return qx_rewrite_query(query);
+}
+
+List *qx_analyze_and_rewrite_params(Node *parsetree, const char *query_string,
+                                    void (*parserSetup)(ParseState *pstate, void *arg), void *parserSetupArg)
+{
+    ParseState *pstate = make_parsestate(nullptr);
+    pstate->sourceText = query_string;
+    parserSetup(pstate, parserSetupArg);
+    Query *query = transformTopLevelStmt(pstate, parsetree);
+    if (post_parse_analyze_hook != nullptr)
+        post_parse_analyze_hook(pstate, query);
+    free_parsestate(pstate);
+    return qx_rewrite_query(query);
+}
+
+List *qx_rewrite_query(Query *query)
+{
+    if (Debug_print_parse)
+        elog_node_display(LOG, "parse tree", query, Debug_pretty_print);
+
+    List *querytree_list;
+    if (query->commandType == CommandType::Utility)
+        querytree_list = list_make1(query);
+    else
+        querytree_list = QueryRewrite(query);
+
+    if (Debug_print_rewritten)
+        elog_node_display(LOG, "rewritten parse tree", querytree_list, Debug_pretty_print);
+    return querytree_list;
+}
+
+PlannedStmt *qx_plan_query(Query *querytree, int cursorOptions, ParamListData *boundParams)
+{
+    if (querytree->commandType == CommandType::Utility)
+        return nullptr;
+    PlannedStmt *plan = planner(querytree, cursorOptions, boundParams);
+    if (Debug_print_plan)
+        elog_node_display(LOG, "plan", plan, Debug_pretty_print);
+    return plan;
+}
+
+List *qx_plan_queries(List *querytrees, int cursorOptions, ParamListData *boundParams)
+{
+    List *stmt_list = NIL;
+    ListItem *lc;
+    foreach (lc, querytrees) {
+        Query *query = lfirst_node(Query, lc);
+        Node *stmt = query->commandType == CommandType::Utility
+                         ? query->utilityStmt
+                         : (Node *) qx_plan_query(query, cursorOptions, boundParams);
+        stmt_list = lappend(stmt_list, stmt);
+    }
+    return stmt_list;
 }
 
 /* Debug level n: the log threshold and, cumulatively, the logging switches it implies. */

@@ -12,6 +12,7 @@
 #include "nodes/parsenodes.h"
 #include "nodes/plannodes.h"
 #include "tcop/pquery.h"
+#include "tcop/utility.h"
 #include "utils/memutils.h"
 #include "utils/snapmgr.h"
 
@@ -40,8 +41,66 @@ void FreeQueryDesc(QueryDesc *qdesc)
     pfree(qdesc);
 }
 
-/* The strategy of a portal that runs several statements and returns no rows. */
-static constexpr int PortalMultiQuery = 4;
+PortalRunStrategy ChoosePortalStrategy(List *stmts)
+{
+    if (list_length(stmts) == 1) {
+        Node *stmt = (Node *) linitial(stmts);
+        if (IsA(stmt, Query)) {
+            Query *query = (Query *) stmt;
+            if (query->canSetTag) {
+                if (query->commandType == CommandType::Select && query->utilityStmt == nullptr)
+                    return query->hasModifyingCTE ? StrategyOneModifyingWith : StrategyOneQuery;
+                if (query->commandType == CommandType::Utility && query->utilityStmt != nullptr)
+                    return UtilityReturnsTuples(query->utilityStmt) ? StrategyUtilityRows : StrategyMultiQuery;
+            }
+        } else if (IsA(stmt, PlannedStmt)) {
+            PlannedStmt *pstmt = (PlannedStmt *) stmt;
+            if (pstmt->canSetTag && pstmt->commandType == CommandType::Select && pstmt->utilityStmt == nullptr)
+                return pstmt->hasModifyingCTE ? StrategyOneModifyingWith : StrategyOneQuery;
+        } else {
+            return UtilityReturnsTuples(stmt) ? StrategyUtilityRows : StrategyMultiQuery;
+        }
+    }
+
+    /* Several statements (or one not covered above): one tag-setter with RETURNING runs as a returning portal. */
+    int nSetTag = 0;
+    ListItem *lc;
+    foreach (lc, stmts) {
+        Node *stmt = (Node *) lfirst(lc);
+        if (IsA(stmt, Query)) {
+            Query *query = (Query *) stmt;
+            if (query->canSetTag) {
+                if (++nSetTag > 1 || query->returningList == NIL)
+                    return StrategyMultiQuery;
+            }
+        } else if (IsA(stmt, PlannedStmt)) {
+            PlannedStmt *pstmt = (PlannedStmt *) stmt;
+            if (pstmt->canSetTag) {
+                if (++nSetTag > 1 || !pstmt->hasReturning)
+                    return StrategyMultiQuery;
+            }
+        }
+    }
+    return nSetTag == 1 ? StrategyOneReturning : StrategyMultiQuery;
+}
+
+Node *PortalListGetPrimaryStmt(List *stmts)
+{
+    ListItem *lc;
+    foreach (lc, stmts) {
+        Node *stmt = (Node *) lfirst(lc);
+        if (IsA(stmt, PlannedStmt)) {
+            if (((PlannedStmt *) stmt)->canSetTag)
+                return stmt;
+        } else if (IsA(stmt, Query)) {
+            if (((Query *) stmt)->canSetTag)
+                return stmt;
+        } else if (list_length(stmts) == 1) {
+            return stmt;
+        }
+    }
+    return nullptr;
+}
 
 List *FetchStatementTargetList(Node *stmt)
 {
@@ -67,8 +126,7 @@ List *FetchStatementTargetList(Node *stmt)
 
 List *FetchPortalTargetList(Portal portal)
 {
-    if (portal->strategy == PortalMultiQuery || portal->statements == NIL)
+    if (portal->strategy == StrategyMultiQuery)
         return NIL;
-    /* TODO(standin:portal): the primary statement of a rewritten list (PortalListGetPrimaryStmt). */
-    return FetchStatementTargetList((Node *) linitial(portal->statements));
+    return FetchStatementTargetList(PortalListGetPrimaryStmt(portal->statements));
 }

@@ -9,6 +9,7 @@
 #include "commands/defrem.h"
 #include "nodes/plannodes.h"
 #include "tcop/utility.h"
+#include "utils/guc.h"
 
 #include <cstring>
 
@@ -616,4 +617,54 @@ void PreventCommandIfReadOnly(const char *cmdname)
     if (XactReadOnly)
         ereport(ERROR, (errcode(ERRCODE_READ_ONLY_SQL_TRANSACTION),
                         errmsg("cannot execute %s in a read-only transaction", cmdname)));
+}
+
+/*
+ * TODO(standin:portal): FETCH looks its portal up and EXECUTE its prepared
+ * statement once portals and prepared statements exist; until then neither
+ * can exist, so neither returns rows. EXPLAIN's own descriptor comes with
+ * EXPLAIN.
+ */
+bool UtilityReturnsTuples(Node *parsetree)
+{
+    switch (nodeTag(parsetree)) {
+    case T_FetchStmt:
+    case T_ExecuteStmt:
+        return false;
+    case T_ExplainStmt:
+    case T_VariableShowStmt:
+        return true;
+    default:
+        return false;
+    }
+}
+
+tupleDesc *UtilityTupleDescriptor(Node *parsetree)
+{
+    switch (nodeTag(parsetree)) {
+    case T_VariableShowStmt:
+        return GetQXVariableResultDesc(((VariableShowStmt *) parsetree)->name);
+    default:
+        return nullptr;
+    }
+}
+
+Query *UtilityContainsQuery(Node *parsetree)
+{
+    switch (nodeTag(parsetree)) {
+    case T_ExplainStmt: {
+        Query *query = (Query *) ((ExplainStmt *) parsetree)->query;
+        if (query == nullptr || !IsA(query, Query))
+            return nullptr;
+        if (query->commandType == CommandType::Utility)
+            return UtilityContainsQuery(query->utilityStmt);
+        return query;
+    }
+    case T_CreateTableAsStmt: {
+        Node *query = ((CreateTableAsStmt *) parsetree)->query;
+        return IsA(query, Query) ? (Query *) query : nullptr;
+    }
+    default:
+        return nullptr;
+    }
 }

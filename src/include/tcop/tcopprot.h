@@ -17,6 +17,26 @@ qx_attribute_noreturn void CorvexMain(int argc, char *argv[], const char *userna
  */
 List *qx_parse_query(const char *query_string);
 
+struct Node;
+struct Query;
+struct PlannedStmt;
+struct ParamListData;
+struct ParseState;
+/*
+ * The query pipeline every entry point shares: analysis of one raw
+ * statement (fixed parameter types, or a parser set-up hook that resolves
+ * them), rewriting, and planning. Results live in the current context.
+ */
+List *qx_analyze_and_rewrite(Node *parsetree, const char *query_string, Oid *paramTypes, int numParams);
+List *qx_analyze_and_rewrite_params(Node *parsetree, const char *query_string,
+                                    void (*parserSetup)(ParseState *pstate, void *arg), void *parserSetupArg);
+/* A utility query as a one-element list; any other through the rewriter. */
+List *qx_rewrite_query(Query *query);
+/* The plan of query, or null for a utility query. */
+PlannedStmt *qx_plan_query(Query *querytree, int cursorOptions, ParamListData *boundParams);
+/* The plan of each query, or for a utility query its utility statement itself. */
+List *qx_plan_queries(List *querytrees, int cursorOptions, ParamListData *boundParams);
+
 enum GucContext : int32;
 /*
  * The backend's switch parser over argv (argv[0] the program name), each

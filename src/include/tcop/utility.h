@@ -26,3 +26,11 @@ LogStmtLevel GetCommandLogLevel(Node *parsetree);
 
 /* ERROR 25006 "cannot execute <cmdname> in a read-only transaction" when the transaction is read-only. */
 void PreventCommandIfReadOnly(const char *cmdname);
+
+struct tupleDesc;
+/* Whether the utility statement returns rows; a FETCH of a missing portal is false, not an error. */
+bool UtilityReturnsTuples(Node *parsetree);
+/* A fresh descriptor of the rows the utility statement returns, or null. */
+tupleDesc *UtilityTupleDescriptor(Node *parsetree);
+/* The analysed query inside EXPLAIN (through nested ones) or CREATE TABLE AS, or null. */
+Query *UtilityContainsQuery(Node *parsetree);

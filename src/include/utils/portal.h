@@ -20,6 +20,15 @@ void AtSubCleanup_Portals(SubTransactionId mySubid);
 struct List;
 struct tupleDesc;
 
+/* How a portal runs its statements (kept in its strategy field). */
+enum PortalRunStrategy : int {
+    StrategyOneQuery = 0,         /* one tag-setting plain SELECT */
+    StrategyOneReturning = 1,     /* exactly one tag-setting statement, with RETURNING */
+    StrategyOneModifyingWith = 2, /* one tag-setting SELECT with a data-modifying WITH */
+    StrategyUtilityRows = 3,      /* one utility statement that returns rows */
+    StrategyMultiQuery = 4,       /* everything else, including an empty list */
+};
+
 /*
  * A portal: the execution state of one query that can be run in pieces.
  *

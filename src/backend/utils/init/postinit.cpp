@@ -36,6 +36,7 @@
 #include "utils/relcache.h"
 #include "utils/snapmgr.h"
 #include "utils/guc_tables.h"
+#include "utils/plancache.h"
 #include "utils/ps_status.h"
 #include "utils/syscache.h"
 #include "utils/timeout.h"
@@ -289,7 +290,8 @@ void InitCorvex(const char *in_dbname, Oid dboid, const char *username, char *ou
 
     RelationCacheInitialize();
     InitCatalogCache();
-    /* TODO(standin:plancache): InitPlanCache and EnablePortalManager come with plans and portals. */
+    InitPlanCache();
+    /* TODO(standin:portal): EnablePortalManager comes with portals. */
     /* TODO(standin:qxstat): qxstat_initialize comes with the statistics collector. */
 
     RelationCacheInitializePhase2();
