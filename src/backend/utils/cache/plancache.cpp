@@ -12,6 +12,7 @@
 
 #include "access/transam.h"
 #include "access/tupdesc.h"
+#include "access/xact.h"
 #include "catalog/namespace.h"
 #include "executor/spi.h"
 #include "executor/tuptable.h"
