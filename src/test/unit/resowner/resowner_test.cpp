@@ -11,6 +11,7 @@
 #include "utils/rel.h"
 #include "storage/fd.h"
 #include "utils/memutils.h"
+#include "utils/plancache.h"
 #include "utils/resowner.h"
 #include "utils/snapmgr.h"
 
@@ -211,8 +212,14 @@ TEST_F(ResOwner, CommitWarnsAndClosesLeftoversAbortClosesQuietly)
         desc->tdrefcount = 0;
         CurrentResourceOwner = owner;
         IncrTupleDescRefCount(desc); // released (and freed) by the owner
+        // A saved plan whose only reference is the owner's: releasing it frees its context.
+        MemoryContext plan_context = AllocSetContextCreate(TopMemoryContext, "CachedPlan", ALLOCSET_DEFAULT_SIZES);
+        CachedPlan *cached = (CachedPlan *) MemoryContextAllocZero(plan_context, sizeof(CachedPlan));
+        cached->context = plan_context;
+        cached->is_saved = true;
+        cached->refcount = 1;
         ResourceOwnerEnlargePlanCacheRefs(owner);
-        ResourceOwnerRememberPlanCacheRef(owner, (CachedPlan *) 0x10);
+        ResourceOwnerRememberPlanCacheRef(owner, cached);
         // A registered copy, freed when the owner unregisters it.
         MemoryContext xact = AllocSetContextCreate(TopMemoryContext, "TopTransaction", ALLOCSET_DEFAULT_SIZES);
         TopTransactionContext = xact;
@@ -226,7 +233,7 @@ TEST_F(ResOwner, CommitWarnsAndClosesLeftoversAbortClosesQuietly)
         EXPECT_EQ(CurrentResourceOwner, nullptr);
         if (commit) {
             char plan[96], snap[96];
-            snprintf(plan, sizeof(plan), "plancache reference leak: plan %p not closed", (void *) 0x10);
+            snprintf(plan, sizeof(plan), "plancache reference leak: plan %p not closed", (void *) cached);
             snprintf(snap, sizeof(snap), "Snapshot reference leak: Snapshot %p still referenced", (void *) registered);
             ASSERT_EQ(warnings.size(), 5u);
             EXPECT_EQ(warnings[0], "relcache reference leak: relation \"accounts\" not closed");
