@@ -334,6 +334,8 @@ enum DiscardTarget : int32 {
 #define CURSOR_OPT_INSENSITIVE 0x0008
 #define CURSOR_OPT_HOLD 0x0010       /* WITH HOLD */
 #define CURSOR_OPT_FAST_PLAN 0x0020  /* plan for a fast start */
+#define CURSOR_OPT_GENERIC_PLAN 0x0040 /* cached statements: always the generic plan */
+#define CURSOR_OPT_CUSTOM_PLAN 0x0080  /* cached statements: always a custom plan */
 
 /* direction of FetchStmt. */
 enum FetchDirectionKind : int32 {

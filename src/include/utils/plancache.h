@@ -17,10 +17,6 @@ struct Node;
 struct tupleDesc;
 struct OverrideSearchPath;
 
-/* Cursor options that force the generic plan, or custom plans. */
-constexpr int CURSOR_OPT_GENERIC_PLAN = 0x0040;
-constexpr int CURSOR_OPT_CUSTOM_PLAN = 0x0080;
-
 struct CachedPlan;
 
 /* One cached statement. Lives in its own "CachedPlanSource" context. */

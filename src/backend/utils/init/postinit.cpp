@@ -37,6 +37,7 @@
 #include "utils/snapmgr.h"
 #include "utils/guc_tables.h"
 #include "utils/plancache.h"
+#include "utils/portal.h"
 #include "utils/ps_status.h"
 #include "utils/syscache.h"
 #include "utils/timeout.h"
@@ -291,7 +292,7 @@ void InitCorvex(const char *in_dbname, Oid dboid, const char *username, char *ou
     RelationCacheInitialize();
     InitCatalogCache();
     InitPlanCache();
-    /* TODO(standin:portal): EnablePortalManager comes with portals. */
+    EnablePortalManager();
     /* TODO(standin:qxstat): qxstat_initialize comes with the statistics collector. */
 
     RelationCacheInitializePhase2();
