@@ -668,3 +668,28 @@ Query *UtilityContainsQuery(Node *parsetree)
         return nullptr;
     }
 }
+
+ProcessUtility_hook_type ProcessUtility_hook = nullptr;
+
+void ProcessUtility(Node *parsetree, const char *queryString, ParamListData *params, bool isTopLevel,
+                    DestReceiver *dest, char *completionTag)
+{
+    Assert(queryString != nullptr);
+    if (ProcessUtility_hook != nullptr)
+        ProcessUtility_hook(parsetree, queryString, params, isTopLevel, dest, completionTag);
+    else
+        standard_ProcessUtility(parsetree, queryString, params, isTopLevel, dest, completionTag);
+}
+
+void standard_ProcessUtility(Node *parsetree, const char *, ParamListData *, bool, DestReceiver *dest,
+                             char *completionTag)
+{
+    if (completionTag != nullptr)
+        completionTag[0] = '\0';
+    if (IsA(parsetree, VariableShowStmt)) {
+        GetQXVariable(((VariableShowStmt *) parsetree)->name, dest);
+        return;
+    }
+    /* TODO(standin:utility): the dispatch to every other command replaces this refusal. */
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("%s is not supported yet", CreateCommandTag(parsetree))));
+}

@@ -34,3 +34,18 @@ bool UtilityReturnsTuples(Node *parsetree);
 tupleDesc *UtilityTupleDescriptor(Node *parsetree);
 /* The analysed query inside EXPLAIN (through nested ones) or CREATE TABLE AS, or null. */
 Query *UtilityContainsQuery(Node *parsetree);
+
+struct DestReceiver;
+struct ParamListData;
+/* Size of the completion-tag buffers callers pass. */
+constexpr int COMPLETION_TAG_BUFSIZE = 64;
+
+using ProcessUtility_hook_type = void (*)(Node *parsetree, const char *queryString, ParamListData *params,
+                                          bool isTopLevel, DestReceiver *dest, char *completionTag);
+/* A module's replacement for standard_ProcessUtility; empty unless a module sets it. */
+extern ProcessUtility_hook_type ProcessUtility_hook;
+/* Runs one utility statement; completionTag (when given) receives its tag. */
+void ProcessUtility(Node *parsetree, const char *queryString, ParamListData *params, bool isTopLevel,
+                    DestReceiver *dest, char *completionTag);
+void standard_ProcessUtility(Node *parsetree, const char *queryString, ParamListData *params, bool isTopLevel,
+                             DestReceiver *dest, char *completionTag);
