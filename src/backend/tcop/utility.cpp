@@ -8,7 +8,16 @@
 #include "access/xact.h"
 #include "commands/defrem.h"
 #include "nodes/plannodes.h"
+#include "access/xlog.h"
+#include "access/tupdesc.h"
+#include "miscadmin.h"
+#include "qxmaster/bgwriter.h"
+#include "rewrite/rewriteDefine.h"
+#include "storage/fd.h"
 #include "tcop/utility.h"
+#include "utils/acl.h"
+#include "utils/dfmgr.h"
+#include "utils/portal.h"
 #include "utils/guc.h"
 
 #include <cstring>
@@ -619,16 +628,18 @@ void PreventCommandIfReadOnly(const char *cmdname)
                         errmsg("cannot execute %s in a read-only transaction", cmdname)));
 }
 
-/*
- * TODO(standin:portal): FETCH looks its portal up and EXECUTE its prepared
- * statement once portals and prepared statements exist; until then neither
- * can exist, so neither returns rows. EXPLAIN's own descriptor comes with
- * EXPLAIN.
- */
+/* TODO(standin:portal): EXECUTE looks its prepared statement up once prepared statements exist. */
 bool UtilityReturnsTuples(Node *parsetree)
 {
     switch (nodeTag(parsetree)) {
-    case T_FetchStmt:
+    case T_FetchStmt: {
+        FetchStmt *stmt = (FetchStmt *) parsetree;
+        if (stmt->is_move)
+            return false;
+        /* A missing portal is reported by the FETCH itself. */
+        Portal portal = GetPortalByName(stmt->portalname);
+        return portal != nullptr && portal->resultDesc != nullptr;
+    }
     case T_ExecuteStmt:
         return false;
     case T_ExplainStmt:
@@ -639,9 +650,17 @@ bool UtilityReturnsTuples(Node *parsetree)
     }
 }
 
+/* TODO(standin:portal): EXPLAIN's and EXECUTE's descriptors come with those commands. */
 tupleDesc *UtilityTupleDescriptor(Node *parsetree)
 {
     switch (nodeTag(parsetree)) {
+    case T_FetchStmt: {
+        FetchStmt *stmt = (FetchStmt *) parsetree;
+        if (stmt->is_move)
+            return nullptr;
+        Portal portal = GetPortalByName(stmt->portalname);
+        return portal != nullptr && portal->resultDesc != nullptr ? CreateTupleDescCopy(portal->resultDesc) : nullptr;
+    }
     case T_VariableShowStmt:
         return GetQXVariableResultDesc(((VariableShowStmt *) parsetree)->name);
     default:
@@ -681,15 +700,276 @@ void ProcessUtility(Node *parsetree, const char *queryString, ParamListData *par
         standard_ProcessUtility(parsetree, queryString, params, isTopLevel, dest, completionTag);
 }
 
-void standard_ProcessUtility(Node *parsetree, const char *, ParamListData *, bool, DestReceiver *dest,
-                             char *completionTag)
+void PreventCommandDuringRecovery(const char *cmdname)
 {
+    if (RecoveryInProgress())
+        ereport(ERROR, (errcode(ERRCODE_READ_ONLY_SQL_TRANSACTION),
+                        errmsg("cannot execute %s during recovery", cmdname)));
+}
+
+static void CheckRestrictedOperation(const char *cmdname)
+{
+    if (InSecurityRestrictedOperation())
+        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                        errmsg("cannot execute %s within security-restricted operation", cmdname)));
+}
+
+bool CommandIsReadOnly(Node *parsetree)
+{
+    if (!IsA(parsetree, PlannedStmt))
+        return false;
+    PlannedStmt *stmt = (PlannedStmt *) parsetree;
+    switch (stmt->commandType) {
+    case CommandType::Select:
+        if (stmt->rowMarks != NIL)
+            return false; /* SELECT FOR UPDATE/SHARE */
+        return !stmt->hasModifyingCTE;
+    case CommandType::Update:
+    case CommandType::Insert:
+    case CommandType::Delete:
+        return false;
+    default:
+        elog(WARNING, "unrecognized commandType: %d", (int) stmt->commandType);
+        return false;
+    }
+}
+
+/* Statements refused in a read-only transaction. */
+static void check_xact_readonly(Node *parsetree)
+{
+    if (!XactReadOnly)
+        return;
+    switch (nodeTag(parsetree)) {
+    case T_AlterTableStmt:
+    case T_AlterDomainStmt:
+    case T_GrantStmt:
+    case T_GrantRoleStmt:
+    case T_AlterDefaultPrivilegesStmt:
+    case T_CreateStmt:
+    case T_DefineStmt:
+    case T_DropStmt:
+    case T_TruncateStmt:
+    case T_CommentStmt:
+    case T_IndexStmt:
+    case T_CreateFunctionStmt:
+    case T_AlterFunctionStmt:
+    case T_RenameStmt:
+    case T_RuleStmt:
+    case T_ViewStmt:
+    case T_CreateDomainStmt:
+    case T_DbaddStmt:
+    case T_DbdropStmt:
+    case T_CreateTableAsStmt:
+    case T_CreateSeqStmt:
+    case T_AlterSeqStmt:
+    case T_CreateTrigStmt:
+    case T_CreatePLangStmt:
+    case T_CreateRoleStmt:
+    case T_AlterRoleStmt:
+    case T_DropRoleStmt:
+    case T_CreateSchemaStmt:
+    case T_AlterDatabaseStmt:
+    case T_AlterDatabaseSetStmt:
+    case T_AlterRoleSetStmt:
+    case T_CreateConversionStmt:
+    case T_CreateCastStmt:
+    case T_CreateOpClassStmt:
+    case T_CreateOpFamilyStmt:
+    case T_AlterOpFamilyStmt:
+    case T_CreateTableSpaceStmt:
+    case T_DropTableSpaceStmt:
+    case T_AlterObjectSchemaStmt:
+    case T_AlterOwnerStmt:
+    case T_DropOwnedStmt:
+    case T_ReassignOwnedStmt:
+    case T_CompositeTypeStmt:
+    case T_CreateEnumStmt:
+    case T_CreateRangeStmt:
+    case T_AlterEnumStmt:
+    case T_AlterTSDictionaryStmt:
+    case T_AlterTSConfigurationStmt:
+    case T_CreateFdwStmt:
+    case T_AlterFdwStmt:
+    case T_CreateForeignServerStmt:
+    case T_AlterForeignServerStmt:
+    case T_RoleaddMappingStmt:
+    case T_AlterUserMappingStmt:
+    case T_RoledropMappingStmt:
+    case T_AlterTableSpaceOptionsStmt:
+    case T_SecLabelStmt:
+    case T_CreateForeignTableStmt:
+    case T_CreateExtensionStmt:
+    case T_AlterExtensionStmt:
+    case T_AlterExtensionContentsStmt:
+        PreventCommandIfReadOnly(CreateCommandTag(parsetree));
+        break;
+    default:
+        break;
+    }
+}
+
+static void ProcessTransactionStmt(TransactionStmt *stmt, bool isTopLevel, char *completionTag)
+{
+    ListItem *lc;
+    switch (stmt->kind) {
+    case TRANS_STMT_BEGIN:
+    case TRANS_STMT_START:
+        BeginTransactionBlock();
+        foreach (lc, stmt->options) {
+            DefElem *item = (DefElem *) lfirst(lc);
+            if (strcmp(item->defname, "transaction_isolation") == 0 ||
+                strcmp(item->defname, "transaction_read_only") == 0 ||
+                strcmp(item->defname, "transaction_deferrable") == 0)
+                SetQXVariable(item->defname, list_make1(item->arg), true);
+        }
+        break;
+    case TRANS_STMT_COMMIT:
+        if (!EndTransactionBlock() && completionTag != nullptr)
+            strcpy(completionTag, "ROLLBACK");
+        break;
+    case TRANS_STMT_ROLLBACK:
+        UserAbortTransactionBlock();
+        break;
+    case TRANS_STMT_SAVEPOINT: {
+        RequireTransactionChain(isTopLevel, "SAVEPOINT");
+        const char *name = nullptr;
+        foreach (lc, stmt->options) {
+            DefElem *elem = (DefElem *) lfirst(lc);
+            if (strcmp(elem->defname, "savepoint_name") == 0)
+                name = strVal(elem->arg);
+        }
+        Assert(name != nullptr);
+        DefineSavepoint(name);
+        break;
+    }
+    case TRANS_STMT_RELEASE:
+        RequireTransactionChain(isTopLevel, "RELEASE SAVEPOINT");
+        ReleaseSavepoint(stmt->options);
+        break;
+    case TRANS_STMT_ROLLBACK_TO:
+        RequireTransactionChain(isTopLevel, "ROLLBACK TO SAVEPOINT");
+        RollbackToSavepoint(stmt->options);
+        break;
+    case TRANS_STMT_PREPARE:
+        PreventCommandDuringRecovery("PREPARE TRANSACTION");
+        if (!PrepareTransactionBlock(stmt->gid) && completionTag != nullptr)
+            strcpy(completionTag, "ROLLBACK");
+        break;
+    case TRANS_STMT_COMMIT_PREPARED:
+    case TRANS_STMT_ROLLBACK_PREPARED: {
+        bool commit = stmt->kind == TRANS_STMT_COMMIT_PREPARED;
+        const char *what = commit ? "COMMIT PREPARED" : "ROLLBACK PREPARED";
+        PreventTransactionChain(isTopLevel, what);
+        PreventCommandDuringRecovery(what);
+        /* TODO(standin:twophase): FinishPreparedTransaction comes with two-phase commit. */
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("%s is not supported yet", what)));
+    }
+    }
+}
+
+void standard_ProcessUtility(Node *parsetree, const char *queryString, ParamListData *, bool isTopLevel,
+                             DestReceiver *dest, char *completionTag)
+{
+    check_xact_readonly(parsetree);
     if (completionTag != nullptr)
         completionTag[0] = '\0';
-    if (IsA(parsetree, VariableShowStmt)) {
+
+    switch (nodeTag(parsetree)) {
+    case T_TransactionStmt:
+        ProcessTransactionStmt((TransactionStmt *) parsetree, isTopLevel, completionTag);
+        break;
+    case T_VariableSetStmt:
+        ExecSetVariableStmt((VariableSetStmt *) parsetree);
+        break;
+    case T_VariableShowStmt:
         GetQXVariable(((VariableShowStmt *) parsetree)->name, dest);
-        return;
+        break;
+    case T_LoadStmt:
+        /* Loading may open files of its own. */
+        closeAllVfds();
+        load_file(((LoadStmt *) parsetree)->filename, !superuser());
+        break;
+    case T_CheckpointStmt:
+        if (!superuser())
+            ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE), errmsg("must be superuser to do CHECKPOINT")));
+        RequestCheckpoint(CKPT_IMMEDIATE | CKPT_WAIT | (RecoveryInProgress() ? 0 : CKPT_FORCE));
+        break;
+    case T_GrantStmt:
+        ExecuteGrantStmt((GrantStmt *) parsetree);
+        break;
+    case T_AlterDefaultPrivilegesStmt:
+        ExecAlterDefaultPrivilegesStmt((AlterDefaultPrivilegesStmt *) parsetree);
+        break;
+    case T_RuleStmt:
+        DefineRule((RuleStmt *) parsetree, queryString);
+        break;
+    case T_Query:
+    case T_InsertStmt:
+    case T_DeleteStmt:
+    case T_UpdateStmt:
+    case T_SelectStmt:
+    case T_SetOperationStmt:
+    case T_AlterTableCmd:
+    case T_DeclareCursorStmt:
+        elog(ERROR, "unrecognized node type: %d", (int) nodeTag(parsetree));
+    default:
+        /* The checks of the refused statements run first, so that their errors come as they will later. */
+        switch (nodeTag(parsetree)) {
+        case T_ClosePortalStmt:
+            CheckRestrictedOperation("CLOSE");
+            break;
+        case T_DiscardStmt:
+            CheckRestrictedOperation("DISCARD");
+            break;
+        case T_PrepareStmt:
+            CheckRestrictedOperation("PREPARE");
+            break;
+        case T_DeallocateStmt:
+            CheckRestrictedOperation("DEALLOCATE");
+            break;
+        case T_ListenStmt:
+            PreventCommandDuringRecovery("LISTEN");
+            CheckRestrictedOperation("LISTEN");
+            break;
+        case T_UnlistenStmt:
+            PreventCommandDuringRecovery("UNLISTEN");
+            CheckRestrictedOperation("UNLISTEN");
+            break;
+        case T_NotifyStmt:
+            PreventCommandDuringRecovery("NOTIFY");
+            break;
+        case T_ClusterStmt:
+            PreventCommandDuringRecovery("CLUSTER");
+            break;
+        case T_VacuumStmt:
+            PreventCommandDuringRecovery("VACUUM");
+            break;
+        case T_ReindexStmt:
+            PreventCommandDuringRecovery("REINDEX");
+            break;
+        case T_LockStmt:
+            RequireTransactionChain(isTopLevel, "LOCK TABLE");
+            break;
+        case T_DbaddStmt:
+            PreventTransactionChain(isTopLevel, "CREATE DATABASE");
+            break;
+        case T_DbdropStmt:
+            PreventTransactionChain(isTopLevel, "DROP DATABASE");
+            break;
+        case T_CreateTableSpaceStmt:
+            PreventTransactionChain(isTopLevel, "CREATE TABLESPACE");
+            break;
+        case T_DropTableSpaceStmt:
+            PreventTransactionChain(isTopLevel, "DROP TABLESPACE");
+            break;
+        case T_AlterEnumStmt:
+            PreventTransactionChain(isTopLevel, "ALTER TYPE ... ADD");
+            break;
+        default:
+            break;
+        }
+        /* TODO(standin:utility): the commands of later subsystems are dispatched here as they are built. */
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("%s is not supported yet", CreateCommandTag(parsetree))));
     }
-    /* TODO(standin:utility): the dispatch to every other command replaces this refusal. */
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("%s is not supported yet", CreateCommandTag(parsetree))));
 }

@@ -15,3 +15,6 @@ extern int BgWriterDelay;
 
 /* Called after each buffer write of a checkpoint with its progress (0..1); paces the checkpoint. */
 void CheckpointWriteDelay(int flags, double progress);
+
+/* Asks for a checkpoint (CKPT_* flags); a stand-alone backend performs it itself. */
+void RequestCheckpoint(int flags);

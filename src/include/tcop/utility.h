@@ -26,6 +26,12 @@ LogStmtLevel GetCommandLogLevel(Node *parsetree);
 
 /* ERROR 25006 "cannot execute <cmdname> in a read-only transaction" when the transaction is read-only. */
 void PreventCommandIfReadOnly(const char *cmdname);
+/* ERROR 25006 "cannot execute <cmdname> during recovery" while recovery runs. */
+void PreventCommandDuringRecovery(const char *cmdname);
+
+struct PlannedStmt;
+/* Whether the statement changes no data (a plain SELECT without row marks or data-modifying WITH). */
+bool CommandIsReadOnly(Node *parsetree);
 
 struct tupleDesc;
 /* Whether the utility statement returns rows; a FETCH of a missing portal is false, not an error. */
