@@ -37,6 +37,39 @@ PlannedStmt *qx_plan_query(Query *querytree, int cursorOptions, ParamListData *b
 /* The plan of each query, or for a utility query its utility statement itself. */
 List *qx_plan_queries(List *querytrees, int cursorOptions, ParamListData *boundParams);
 
+/*
+ * One Query message: every statement of the text through analysis,
+ * planning and the unnamed portal, with a CommandComplete each (an
+ * EmptyQueryResponse for empty text); ReadyForQuery is the caller's.
+ */
+void exec_simple_query(const char *query_string);
+/* A transaction command is open for the current message (error recovery clears it). */
+extern bool xact_started;
+/* The transaction command around a message's statements, with the statement timer. */
+void start_xact_command();
+void finish_xact_command();
+/* A COMMIT, ROLLBACK, ROLLBACK TO SAVEPOINT or PREPARE TRANSACTION statement. */
+bool IsTransactionExitStmt(Node *parsetree);
+/* Exactly one statement, an exit statement (or a utility Query wrapping one). */
+bool IsTransactionExitStmtList(List *parseTrees);
+/* Exactly one statement, a transaction statement of any kind (or a utility Query wrapping one). */
+bool IsTransactionStmtList(List *parseTrees);
+/* Whether log_statement asks for these raw statements. */
+bool check_log_statement(List *stmt_list);
+/* 0 nothing, 1 the duration line, 2 the duration line with the statement (msec: 32 bytes). */
+int check_log_duration(char *msec_str, bool was_logged);
+/* Adds the detail naming the prepared statement an EXECUTE runs. */
+int errdetail_execute(List *raw_parsetree_list);
+/* Adds the detail "parameters: ..." for a bound parameter list. */
+int errdetail_params(ParamListData *params);
+/* Adds the detail "abort reason: recovery conflict" when that is why the block failed. */
+int errdetail_abort();
+/* The text as statement logging shows it: every string literal right after PASSWORD masked. */
+const char *qx_loggable_query_text(const char *query_string);
+/* Resource-usage statistics between the two calls, reported as LOG "<title>". */
+void ResetUsage();
+void ShowUsage(const char *title);
+
 enum GucContext : int32;
 /*
  * The backend's switch parser over argv (argv[0] the program name), each
