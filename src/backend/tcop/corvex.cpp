@@ -1,12 +1,15 @@
 /*
- * The backend's entry routine and main loop.
- *
- * TODO(standin:protocol): the backend main loop comes with the protocol and query
- * subsystems; until then single-user mode says it is not available and
- * fails.
+ * The backend's entry routine and main loop: start-up of a session (under
+ * the supervisor or alone in single-user mode), then one client message at
+ * a time, dispatched by its type byte, with the recovery point that aborts
+ * the transaction after an error and carries on with the next message.
  */
 #include "corvex.h"
 
+#include "access/xact.h"
+#include "lib/stringinfo.h"
+#include "libzq/libzq.h"
+#include "libzq/zqformat.h"
 #include "miscadmin.h"
 #include "nodes/parsenodes.h"
 #include "nodes/plannodes.h"
@@ -15,16 +18,391 @@
 #include "parser/analyze.h"
 #include "parser/parser.h"
 #include "rewrite/rewriteHandler.h"
+#include "commands/async.h"
+#include "storage/ipc.h"
+#include "storage/sinval.h"
+#include "storage/proc.h"
+#include "storage/procsignal.h"
+#include "tcop/dest.h"
 #include "tcop/tcopprot.h"
 #include "libzq/libzq-be.h"
 #include "port.h"
 #include "utils/guc.h"
+#include "utils/memutils.h"
+#include "utils/portal.h"
+#include "utils/ps_status.h"
+#include "utils/timeout.h"
+#include "utils/timestamp.h"
 
-void CorvexMain(int, char *[], const char *)
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+extern bool EchoQuery;
+extern bool UseNewLine;
+extern char *userDoption;
+
+/* The message being processed belongs to the extended protocol. */
+static bool doing_extended_query_message = false;
+/* After an error in an extended-protocol message: drop everything up to the next Sync. */
+static bool ignore_till_sync = false;
+
+/* One character of standard input, interruptible while waiting. */
+static int interactive_getc()
 {
-    write_stderr("%s: single-user mode (--single) is not available yet\n",
-                 progname != nullptr ? progname : "corvex");
-    exit(1);
+    prepare_for_client_read();
+    int c = getc(stdin);
+    client_read_ended();
+    return c;
+}
+
+/* Single-user input: one statement per line (a backslash joins lines), or the whole input with -j. */
+static int InteractiveBackend(StringInfo inBuf)
+{
+    printf("backend> ");
+    fflush(stdout);
+    resetStringInfo(inBuf);
+
+    int c;
+    if (UseNewLine) {
+        bool ended = false;
+        while ((c = interactive_getc()) != EOF) {
+            if (c == '\n') {
+                if (inBuf->len > 0 && inBuf->data[inBuf->len - 1] == '\\') {
+                    /* A backslash-newline joins the lines. */
+                    inBuf->data[--inBuf->len] = '\0';
+                    continue;
+                }
+                appendStringInfoChar(inBuf, '\n');
+                ended = true;
+                break;
+            }
+            appendStringInfoChar(inBuf, (char) c);
+        }
+        /* End of input inside a line ends the session; the partial line never runs. */
+        if (!ended)
+            return EOF;
+    } else {
+        while ((c = interactive_getc()) != EOF)
+            appendStringInfoChar(inBuf, (char) c);
+        if (inBuf->len == 0)
+            return EOF;
+    }
+
+    /* The main loop reads this like a Query message body. */
+    appendStringInfoChar(inBuf, '\0');
+    if (EchoQuery)
+        printf("statement: %s\n", inBuf->data);
+    fflush(stdout);
+    return 'Q';
+}
+
+/* One complete client message into inBuf; its type, or EOF. */
+static int SocketBackend(StringInfo inBuf)
+{
+    int qtype = zq_getbyte();
+    if (qtype == EOF) {
+        if (IsTransactionState()) {
+            ereport(COMMERROR, (errcode(ERRCODE_CONNECTION_FAILURE),
+                                errmsg("unexpected EOF on client connection with an open transaction")));
+        } else {
+            /* Nothing more can reach the client. */
+            whereToSendOutput = DestNone;
+            ereport(DEBUG1, (errcode(ERRCODE_CONNECTION_DOES_NOT_EXIST), errmsg("unexpected EOF on client connection")));
+        }
+        return EOF;
+    }
+
+    bool old_protocol = QX_PROTOCOL_MAJOR(FrontendProtocol) < 3;
+    switch (qtype) {
+    case 'Q':
+        doing_extended_query_message = false;
+        if (old_protocol) {
+            if (zq_getstring(inBuf)) {
+                if (IsTransactionState())
+                    ereport(COMMERROR, (errcode(ERRCODE_CONNECTION_FAILURE),
+                                        errmsg("unexpected EOF on client connection with an open transaction")));
+                else {
+                    whereToSendOutput = DestNone;
+                    ereport(DEBUG1, (errcode(ERRCODE_CONNECTION_DOES_NOT_EXIST),
+                                     errmsg("unexpected EOF on client connection")));
+                }
+                return EOF;
+            }
+            return qtype;
+        }
+        break;
+    case 'F':
+        doing_extended_query_message = false;
+        if (old_protocol)
+            return qtype;
+        break;
+    case 'X':
+        doing_extended_query_message = false;
+        ignore_till_sync = false;
+        if (old_protocol)
+            return qtype;
+        break;
+    case 'S':
+        doing_extended_query_message = false;
+        ignore_till_sync = false;
+        break;
+    case 'B':
+    case 'C':
+    case 'D':
+    case 'E':
+    case 'H':
+    case 'P':
+        doing_extended_query_message = true;
+        break;
+    case 'c':
+    case 'd':
+    case 'f':
+        doing_extended_query_message = false;
+        break;
+    default:
+        /* Set before the body is read: a bad body of an unknown message is the same violation. */
+        ereport(FATAL, (errcode(ERRCODE_PROTOCOL_VIOLATION), errmsg("invalid frontend message type %d", qtype)));
+    }
+    if (old_protocol)
+        ereport(FATAL, (errcode(ERRCODE_PROTOCOL_VIOLATION), errmsg("invalid frontend message type %d", qtype)));
+
+    /* Each type has its own length limit: no message is accepted unbounded. */
+    if (zq_getmessage(inBuf, zq_message_limit(qtype)))
+        return EOF;
+    return qtype;
+}
+
+static int ReadCommand(StringInfo inBuf)
+{
+    if (whereToSendOutput == DestRemote)
+        return SocketBackend(inBuf);
+    return InteractiveBackend(inBuf);
+}
+
+/* The Close message: a missing statement or portal is no error. */
+static void exec_close_message(StringInfo input_message)
+{
+    int close_type = zq_getmsgbyte(input_message);
+    const char *close_target = zq_getmsgstring(input_message);
+    zq_getmsgend(input_message);
+    switch (close_type) {
+    case 'S':
+        /* TODO(standin:protocol): named and unnamed prepared statements come with the extended protocol. */
+        break;
+    case 'P': {
+        Portal portal = GetPortalByName(close_target);
+        if (portal != nullptr)
+            PortalDrop(portal, false);
+        break;
+    }
+    default:
+        ereport(ERROR, (errcode(ERRCODE_PROTOCOL_VIOLATION), errmsg("invalid CLOSE message subtype %d", close_type)));
+    }
+    if (whereToSendOutput == DestRemote)
+        zq_putemptymessage('3');
+}
+
+/* Error recovery of the loop: report, abort, and make ready for the next message. */
+static void recover_from_error()
+{
+    error_context_stack = nullptr;
+    HOLD_INTERRUPTS();
+    QueryCancelPending = false;
+    disable_sig_alarm(true);
+    QueryCancelPending = false; /* a time-out may have fired meanwhile */
+    DoingCommandRead = false;
+    DisableNotifyInterrupt();
+    DisableCatchupInterrupt();
+    zq_comm_reset();
+    EmitErrorReport();
+    debug_query_string = nullptr;
+    AbortCurrentTransaction();
+    MemoryContextSwitchTo(TopMemoryContext);
+    FlushErrorState();
+    if (doing_extended_query_message)
+        ignore_till_sync = true;
+    xact_started = false;
+    RESUME_INTERRUPTS();
+}
+
+void CorvexMain(int argc, char *argv[], const char *username)
+{
+    bool send_ready_for_query = true;
+
+    if (!IsUnderQxmaster) {
+        MyProcPid = getpid();
+        MyStartTime = time(nullptr);
+        MemoryContextInit();
+    }
+    SetProcessingMode(InitProcessing);
+
+    if (my_exec_path[0] == '\0') {
+        if (find_my_exec(argv[0], my_exec_path) < 0)
+            elog(FATAL, "%s: could not locate my own executable path", argv[0]);
+    }
+    if (pkglib_path[0] == '\0')
+        get_pkglib_path(my_exec_path, pkglib_path);
+
+    if (!IsUnderQxmaster)
+        InitializeGUCOptions();
+
+    const char *dbname = process_corvex_switches(argc, argv, QXC_QXMASTER);
+    if (dbname == nullptr) {
+        dbname = username;
+        if (dbname == nullptr)
+            ereport(FATAL, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                            errmsg("%s: no database nor user name specified", progname)));
+    }
+
+    if (!IsUnderQxmaster) {
+        if (!SelectConfigFiles(userDoption, progname))
+            proc_exit(1);
+    }
+
+    /* TODO(standin:walsender): a WAL-sender connection installs its own handlers and never enters the loop. */
+    qxsignal(SIGHUP, SigHupHandler);
+    qxsignal(SIGINT, StatementCancelHandler);
+    qxsignal(SIGTERM, die);
+    qxsignal(SIGQUIT, IsUnderQxmaster ? quickdie : die);
+    qxsignal(SIGALRM, handle_sig_alarm);
+    qxsignal(SIGPIPE, SIG_IGN);
+    qxsignal(SIGUSR1, procsignal_sigusr1_handler);
+    qxsignal(SIGUSR2, SIG_IGN);
+    qxsignal(SIGFPE, FloatExceptionHandler);
+    qxsignal(SIGCHLD, SIG_DFL);
+
+    zqinitmask();
+    if (IsUnderQxmaster)
+        sigdelset(&BlockSig, SIGQUIT);
+    sigprocmask(SIG_SETMASK, &BlockSig, nullptr);
+
+    if (!IsUnderQxmaster) {
+        ValidateQxVersion(DataDir);
+        ChangeToDataDir();
+        CreateDataDirLockFile(false);
+    }
+
+    BaseInit();
+    InitProcess();
+    sigprocmask(SIG_SETMASK, &UnBlockSig, nullptr);
+
+    InitCorvex(dbname, InvalidOid, username, nullptr);
+
+    if (QxmasterContext != nullptr) {
+        MemoryContextDelete(QxmasterContext);
+        QxmasterContext = nullptr;
+    }
+    SetProcessingMode(NormalProcessing);
+    BeginReportingGUCOptions();
+
+    /* TODO(standin:protocol): the disconnection log line (log_disconnections) is registered here under the supervisor. */
+    process_local_preload_libraries();
+
+    if (whereToSendOutput == DestRemote && QX_PROTOCOL_MAJOR(FrontendProtocol) >= 2) {
+        StringInfoData buf;
+        zq_beginmessage(&buf, 'K');
+        zq_sendint(&buf, (int32) MyProcPid, 4);
+        zq_sendint(&buf, (int32) MyCancelKey, 4);
+        zq_endmessage(&buf);
+    }
+    if (whereToSendOutput == DestDebug)
+        printf("\nCorvex stand-alone backend %s\n", QX_VERSION);
+
+    MessageContext = AllocSetContextCreate(TopMemoryContext, "MessageContext", ALLOCSET_DEFAULT_SIZES);
+    if (!IsUnderQxmaster)
+        QxStartTime = GetCurrentTimestamp();
+
+    for (;;) {
+        QX_TRY();
+        {
+            doing_extended_query_message = false;
+            MemoryContextSwitchTo(MessageContext);
+            MemoryContextResetAndDeleteChildren(MessageContext);
+            StringInfoData input_message;
+            initStringInfo(&input_message);
+
+            if (send_ready_for_query) {
+                if (IsAbortedTransactionBlockState()) {
+                    set_ps_display("idle in transaction (aborted)", false);
+                } else if (IsTransactionOrTransactionBlock()) {
+                    set_ps_display("idle in transaction", false);
+                } else {
+                    /* TODO(standin:async): ProcessCompletedNotifies and the statistics report come with their subsystems. */
+                    set_ps_display("idle", false);
+                }
+                ReadyForQuery(whereToSendOutput);
+                send_ready_for_query = false;
+            }
+
+            DoingCommandRead = true;
+            int firstchar = ReadCommand(&input_message);
+            DoingCommandRead = false;
+
+            if (got_SIGHUP) {
+                got_SIGHUP = false;
+                ProcessConfigFile(QXC_SIGHUP);
+            }
+
+            if (!(ignore_till_sync && firstchar != EOF)) {
+                switch (firstchar) {
+                case 'Q': {
+                    SetCurrentStatementStartTimestamp();
+                    const char *query_string = zq_getmsgstring(&input_message);
+                    zq_getmsgend(&input_message);
+                    exec_simple_query(query_string);
+                    send_ready_for_query = true;
+                    break;
+                }
+                case 'P':
+                case 'B':
+                case 'E':
+                case 'D':
+                case 'F':
+                    SetCurrentStatementStartTimestamp();
+                    /* TODO(standin:protocol): the extended protocol and function calls replace this refusal. */
+                    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                    errmsg("the extended query protocol is not supported yet")));
+                    break;
+                case 'C':
+                    exec_close_message(&input_message);
+                    break;
+                case 'H':
+                    zq_getmsgend(&input_message);
+                    if (whereToSendOutput == DestRemote)
+                        zq_flush();
+                    break;
+                case 'S':
+                    zq_getmsgend(&input_message);
+                    finish_xact_command();
+                    send_ready_for_query = true;
+                    break;
+                case EOF:
+                case 'X':
+                    /* Nothing more is sent: the client is gone or going. */
+                    if (whereToSendOutput == DestRemote)
+                        whereToSendOutput = DestNone;
+                    proc_exit(0);
+                case 'c':
+                case 'd':
+                case 'f':
+                    /* Copy messages outside a COPY are ignored. */
+                    break;
+                default:
+                    ereport(FATAL, (errcode(ERRCODE_PROTOCOL_VIOLATION),
+                                    errmsg("invalid frontend message type %d", firstchar)));
+                }
+            }
+        }
+        QX_CATCH();
+        {
+            recover_from_error();
+            if (!ignore_till_sync)
+                send_ready_for_query = true;
+        }
+        QX_END_TRY();
+    }
 }
 
 List *qx_parse_query(const char *query_string)

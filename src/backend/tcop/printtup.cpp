@@ -315,6 +315,8 @@ void printatt(unsigned attributeId, Form_qx_attribute attributeP, const char *va
 void debugtup(TupleTableSlot *slot, DestReceiver *)
 {
     TupleDesc typeinfo = slot->tts_tupleDescriptor;
+    /* A stored tuple (from a tuple store, say) is not deformed yet. */
+    slot_getallattrs(slot);
     for (int i = 0; i < typeinfo->natts; i++) {
         if (slot->tts_isnull[i])
             continue;

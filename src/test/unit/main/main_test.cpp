@@ -242,7 +242,8 @@ TEST(ServerProgram, ModeDispatchAsTheServerAccount)
          "corvex: starting the server (the supervisor) is not available yet\n"},
         // Bootstrap mode refuses a leftover argument before touching any data directory.
         {{"--boot", "-x", "0", "leftover"}, "corvex: invalid command-line arguments\n"},
-        {{"--single", "somedb"}, "corvex: single-user mode (--single) is not available yet\n"},
+        {{"--single", "-fx", "somedb"},
+         "FATAL:  corvex: invalid command-line argument: -fx\nHINT:  Try \"corvex --help\" for more information.\n"},
     };
     for (const Case &c : cases) {
         RunResult r = run_as_server_user(c.args);
