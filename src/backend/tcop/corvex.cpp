@@ -19,6 +19,7 @@
 #include "parser/parser.h"
 #include "rewrite/rewriteHandler.h"
 #include "commands/async.h"
+#include "commands/prepare.h"
 #include "storage/ipc.h"
 #include "storage/sinval.h"
 #include "storage/proc.h"
@@ -174,7 +175,7 @@ static int SocketBackend(StringInfo inBuf)
     return qtype;
 }
 
-static int ReadCommand(StringInfo inBuf)
+int ReadCommand(StringInfo inBuf)
 {
     if (whereToSendOutput == DestRemote)
         return SocketBackend(inBuf);
@@ -189,7 +190,11 @@ static void exec_close_message(StringInfo input_message)
     zq_getmsgend(input_message);
     switch (close_type) {
     case 'S':
-        /* TODO(standin:protocol): named and unnamed prepared statements come with the extended protocol. */
+        /* A missing statement is no error. */
+        if (close_target[0] != '\0')
+            DropPreparedStatement(close_target, false);
+        else
+            drop_unnamed_stmt();
         break;
     case 'P': {
         Portal portal = GetPortalByName(close_target);
@@ -225,6 +230,134 @@ static void recover_from_error()
         ignore_till_sync = true;
     xact_started = false;
     RESUME_INTERRUPTS();
+}
+
+void ProcessOneMessage(bool *send_ready_for_query)
+{
+    QX_TRY();
+    {
+        doing_extended_query_message = false;
+        MemoryContextSwitchTo(MessageContext);
+        MemoryContextResetAndDeleteChildren(MessageContext);
+        StringInfoData input_message;
+        initStringInfo(&input_message);
+
+        if (*send_ready_for_query) {
+            if (IsAbortedTransactionBlockState()) {
+                set_ps_display("idle in transaction (aborted)", false);
+            } else if (IsTransactionOrTransactionBlock()) {
+                set_ps_display("idle in transaction", false);
+            } else {
+                /* TODO(standin:async): ProcessCompletedNotifies and the statistics report come with their subsystems. */
+                set_ps_display("idle", false);
+            }
+            ReadyForQuery(whereToSendOutput);
+            *send_ready_for_query = false;
+        }
+
+        DoingCommandRead = true;
+        int firstchar = ReadCommand(&input_message);
+        DoingCommandRead = false;
+
+        if (got_SIGHUP) {
+            got_SIGHUP = false;
+            ProcessConfigFile(QXC_SIGHUP);
+        }
+
+        if (!(ignore_till_sync && firstchar != EOF)) {
+            switch (firstchar) {
+            case 'Q': {
+                SetCurrentStatementStartTimestamp();
+                const char *query_string = zq_getmsgstring(&input_message);
+                zq_getmsgend(&input_message);
+                exec_simple_query(query_string);
+                *send_ready_for_query = true;
+                break;
+            }
+            case 'P': {
+                SetCurrentStatementStartTimestamp();
+                const char *stmt_name = zq_getmsgstring(&input_message);
+                const char *query_string = zq_getmsgstring(&input_message);
+                int numParams = (int) zq_getmsgint(&input_message, 2);
+                Oid *paramTypes = nullptr;
+                if (numParams > 0) {
+                    paramTypes = (Oid *) palloc(numParams * sizeof(Oid));
+                    for (int i = 0; i < numParams; i++)
+                        paramTypes[i] = zq_getmsgint(&input_message, 4);
+                }
+                zq_getmsgend(&input_message);
+                exec_parse_message(query_string, stmt_name, paramTypes, numParams);
+                break;
+            }
+            case 'B':
+                SetCurrentStatementStartTimestamp();
+                exec_bind_message(&input_message);
+                break;
+            case 'E': {
+                SetCurrentStatementStartTimestamp();
+                const char *portal_name = zq_getmsgstring(&input_message);
+                int max_rows = (int) zq_getmsgint(&input_message, 4);
+                zq_getmsgend(&input_message);
+                exec_execute_message(portal_name, max_rows);
+                break;
+            }
+            case 'D': {
+                SetCurrentStatementStartTimestamp();
+                int describe_type = zq_getmsgbyte(&input_message);
+                const char *describe_target = zq_getmsgstring(&input_message);
+                zq_getmsgend(&input_message);
+                if (describe_type == 'S')
+                    exec_describe_statement_message(describe_target);
+                else if (describe_type == 'P')
+                    exec_describe_portal_message(describe_target);
+                else
+                    ereport(ERROR, (errcode(ERRCODE_PROTOCOL_VIOLATION),
+                                    errmsg("invalid DESCRIBE message subtype %d", describe_type)));
+                break;
+            }
+            case 'F':
+                SetCurrentStatementStartTimestamp();
+                /* TODO(standin:fastpath): function calls of the protocol replace this refusal. */
+                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                errmsg("function calls of the protocol are not supported yet")));
+                break;
+            case 'C':
+                exec_close_message(&input_message);
+                break;
+            case 'H':
+                zq_getmsgend(&input_message);
+                if (whereToSendOutput == DestRemote)
+                    zq_flush();
+                break;
+            case 'S':
+                zq_getmsgend(&input_message);
+                finish_xact_command();
+                *send_ready_for_query = true;
+                break;
+            case EOF:
+            case 'X':
+                /* Nothing more is sent: the client is gone or going. */
+                if (whereToSendOutput == DestRemote)
+                    whereToSendOutput = DestNone;
+                proc_exit(0);
+            case 'c':
+            case 'd':
+            case 'f':
+                /* Copy messages outside a COPY are ignored. */
+                break;
+            default:
+                ereport(FATAL, (errcode(ERRCODE_PROTOCOL_VIOLATION),
+                                errmsg("invalid frontend message type %d", firstchar)));
+            }
+        }
+    }
+    QX_CATCH();
+    {
+        recover_from_error();
+        if (!ignore_till_sync)
+            *send_ready_for_query = true;
+    }
+    QX_END_TRY();
 }
 
 void CorvexMain(int argc, char *argv[], const char *username)
@@ -314,95 +447,8 @@ void CorvexMain(int argc, char *argv[], const char *username)
     if (!IsUnderQxmaster)
         QxStartTime = GetCurrentTimestamp();
 
-    for (;;) {
-        QX_TRY();
-        {
-            doing_extended_query_message = false;
-            MemoryContextSwitchTo(MessageContext);
-            MemoryContextResetAndDeleteChildren(MessageContext);
-            StringInfoData input_message;
-            initStringInfo(&input_message);
-
-            if (send_ready_for_query) {
-                if (IsAbortedTransactionBlockState()) {
-                    set_ps_display("idle in transaction (aborted)", false);
-                } else if (IsTransactionOrTransactionBlock()) {
-                    set_ps_display("idle in transaction", false);
-                } else {
-                    /* TODO(standin:async): ProcessCompletedNotifies and the statistics report come with their subsystems. */
-                    set_ps_display("idle", false);
-                }
-                ReadyForQuery(whereToSendOutput);
-                send_ready_for_query = false;
-            }
-
-            DoingCommandRead = true;
-            int firstchar = ReadCommand(&input_message);
-            DoingCommandRead = false;
-
-            if (got_SIGHUP) {
-                got_SIGHUP = false;
-                ProcessConfigFile(QXC_SIGHUP);
-            }
-
-            if (!(ignore_till_sync && firstchar != EOF)) {
-                switch (firstchar) {
-                case 'Q': {
-                    SetCurrentStatementStartTimestamp();
-                    const char *query_string = zq_getmsgstring(&input_message);
-                    zq_getmsgend(&input_message);
-                    exec_simple_query(query_string);
-                    send_ready_for_query = true;
-                    break;
-                }
-                case 'P':
-                case 'B':
-                case 'E':
-                case 'D':
-                case 'F':
-                    SetCurrentStatementStartTimestamp();
-                    /* TODO(standin:protocol): the extended protocol and function calls replace this refusal. */
-                    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                                    errmsg("the extended query protocol is not supported yet")));
-                    break;
-                case 'C':
-                    exec_close_message(&input_message);
-                    break;
-                case 'H':
-                    zq_getmsgend(&input_message);
-                    if (whereToSendOutput == DestRemote)
-                        zq_flush();
-                    break;
-                case 'S':
-                    zq_getmsgend(&input_message);
-                    finish_xact_command();
-                    send_ready_for_query = true;
-                    break;
-                case EOF:
-                case 'X':
-                    /* Nothing more is sent: the client is gone or going. */
-                    if (whereToSendOutput == DestRemote)
-                        whereToSendOutput = DestNone;
-                    proc_exit(0);
-                case 'c':
-                case 'd':
-                case 'f':
-                    /* Copy messages outside a COPY are ignored. */
-                    break;
-                default:
-                    ereport(FATAL, (errcode(ERRCODE_PROTOCOL_VIOLATION),
-                                    errmsg("invalid frontend message type %d", firstchar)));
-                }
-            }
-        }
-        QX_CATCH();
-        {
-            recover_from_error();
-            if (!ignore_till_sync)
-                send_ready_for_query = true;
-        }
-        QX_END_TRY();
-    }
+    for (;;)
+        ProcessOneMessage(&send_ready_for_query);
 }
 
 List *qx_parse_query(const char *query_string)

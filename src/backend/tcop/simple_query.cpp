@@ -294,7 +294,8 @@ void exec_simple_query(const char *query_string)
         ResetUsage();
 
     start_xact_command();
-    /* TODO(standin:protocol): simple-query mode drops the unnamed prepared statement once the extended protocol keeps one. */
+    /* Simple-query mode uses the unnamed statement and portal too. */
+    drop_unnamed_stmt();
 
     MemoryContext oldcontext = MemoryContextSwitchTo(MessageContext);
     List *parsetree_list = qx_parse_query(query_string);

@@ -45,6 +45,24 @@ List *qx_plan_queries(List *querytrees, int cursorOptions, ParamListData *boundP
 void exec_simple_query(const char *query_string);
 /* A transaction command is open for the current message (error recovery clears it). */
 extern bool xact_started;
+struct StringInfoData;
+/* The next client message into inBuf (from the socket or, in single-user mode, standard input); its type or EOF. */
+int ReadCommand(StringInfoData *inBuf);
+/*
+ * One iteration of the main loop: ReadyForQuery when one is due, one
+ * message read and dispatched, and the error recovery after a failure.
+ */
+void ProcessOneMessage(bool *send_ready_for_query);
+
+/* The extended protocol's messages: Parse, Bind (its whole body), Execute, Describe. */
+void exec_parse_message(const char *query_string, const char *stmt_name, Oid *paramTypes, int numParams);
+void exec_bind_message(StringInfoData *input_message);
+void exec_execute_message(const char *portal_name, long max_rows);
+void exec_describe_statement_message(const char *stmt_name);
+void exec_describe_portal_message(const char *portal_name);
+/* Forgets the unnamed prepared statement (a new unnamed Parse, a Query message). */
+void drop_unnamed_stmt();
+
 /* The transaction command around a message's statements, with the statement timer. */
 void start_xact_command();
 void finish_xact_command();
