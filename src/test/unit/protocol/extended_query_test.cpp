@@ -11,7 +11,9 @@
 #include "nodes/plannodes.h"
 #include "optimizer/planmain.h"
 #include "optimizer/planner.h"
+#include "lib/stringinfo.h"
 #include "support/raw_protocol.h"
+#include "support/report_recorder.h"
 #include "support/template1_backend.h"
 #include "tcop/dest.h"
 #include "tcop/tcopprot.h"
@@ -239,6 +241,55 @@ TEST_F(ExtendedQuery, FailedBlockAcceptsCommit)
                          "E 25P02 current transaction is aborted, commands ignored until end of transaction block", "Z E",
                          "1 0", "2 0", "C ROLLBACK", "Z I",
                      }));
+}
+
+} // namespace
+
+namespace {
+
+// The end of the input inside a transaction block is logged only (the
+// client is gone); outside one it is a DEBUG1 report and nothing more is
+// sent. The session then ends.
+TEST_F(ExtendedQuery, EndOfInputReports)
+{
+    std::vector<std::string> lines = db_->run([] {
+        std::vector<std::string> out;
+        for (bool in_block : {true, false}) {
+            if (MessageContext == nullptr)
+                MessageContext = AllocSetContextCreate(TopMemoryContext, "MessageContext", ALLOCSET_DEFAULT_SIZES);
+            CommandDest saved = whereToSendOutput;
+            whereToSendOutput = DestRemote;
+            CommitTransactionCommand();
+            {
+                RawClient client;
+                client.send(query_msg(in_block ? "BEGIN" : "SHOW work_mem"));
+                client.close_client();
+                bool ready = false;
+                ProcessOneMessage(&ready);
+                ReportRecorder recorder;
+                StringInfoData buf;
+                initStringInfo(&buf);
+                int type = ReadCommand(&buf);
+                for (const RecordedReport &r : recorder.reports())
+                    if (r.message.find("EOF") != std::string::npos)
+                        out.push_back(std::string(r.level == COMMERROR ? "log only: " : "debug1: ") + r.message);
+                out.push_back(std::string(type == EOF ? "EOF" : "more") + ", output " +
+                              (whereToSendOutput == DestNone ? "none" : "remote"));
+            }
+            whereToSendOutput = saved;
+            if (in_block) {
+                /* ROLLBACK of the block the session left open. */
+                StartTransactionCommand();
+                UserAbortTransactionBlock();
+                CommitTransactionCommand();
+            }
+            StartTransactionCommand();
+        }
+        return out;
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "log only: unexpected EOF on client connection with an open transaction", "EOF, output remote",
+                         "debug1: unexpected EOF on client connection", "EOF, output none"}));
 }
 
 } // namespace
