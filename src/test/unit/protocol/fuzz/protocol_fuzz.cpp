@@ -17,6 +17,8 @@
 #include "utils/memutils.h"
 
 #include <sys/socket.h>
+
+#include <csignal>
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,10 +28,25 @@
 namespace {
 Template1 *db;
 
+/*
+ * The session ends through proc_exit, which runs the backend's exit steps
+ * and then exit(): this handler, registered last, runs first among the
+ * program's own and leaves with the session's status, so that the fuzzer's
+ * handlers (which take any exit for a finding) never run in the backend.
+ */
+void leave_quietly(int status, void *)
+{
+    fflush(nullptr);
+    _exit(status);
+}
+
 // The session: the input already waits in the socket and the client end is
 // closed, so the server reads it, then sees the end, and its replies never block.
 void serve(const uint8_t *data, size_t size)
 {
+    on_exit(leave_quietly, nullptr);
+    /* As the main loop's start-up does: a client that is gone is an error, not a signal. */
+    qxsignal(SIGPIPE, SIG_IGN);
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
         abort();
@@ -79,8 +96,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         serve(data, size);
         return std::vector<std::string>{};
     });
-    /* A normal end leaves no lines; a FATAL one exits with status 1. */
-    if (!lines.empty() && lines[0].rfind("backend failed (status 1)", 0) != 0) {
+    /* A normal end leaves no lines; a FATAL one exits with status 1 (and a sanitizer's report is no FATAL). */
+    bool fatal_only = !lines.empty() && lines[0].rfind("backend failed (status 1)", 0) == 0 &&
+                      lines[0].find("runtime error") == std::string::npos &&
+                      lines[0].find("Sanitizer") == std::string::npos;
+    if (!lines.empty() && !fatal_only) {
         fprintf(stderr, "%s\n", lines.back().c_str());
         abort();
     }
