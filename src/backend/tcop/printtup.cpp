@@ -315,8 +315,9 @@ void printatt(unsigned attributeId, Form_qx_attribute attributeP, const char *va
 void debugtup(TupleTableSlot *slot, DestReceiver *)
 {
     TupleDesc typeinfo = slot->tts_tupleDescriptor;
-    /* A stored tuple (from a tuple store, say) is not deformed yet. */
-    slot_getallattrs(slot);
+    /* A stored tuple (from a tuple store, say) is not deformed yet; a virtual row is. */
+    if (slot->tts_tuple != nullptr)
+        slot_getallattrs(slot);
     for (int i = 0; i < typeinfo->natts; i++) {
         if (slot->tts_isnull[i])
             continue;
