@@ -57,6 +57,19 @@ bool join_is_removable(PlannerInfo *root, SpecialJoinInfo *sjinfo);
 /* The clause compares outerrelids with innerrelids (either way round); sets its outer_is_left. */
 bool clause_sides_match_join(RestrictInfo *rinfo, Bitmapset *outerrelids, Bitmapset *innerrelids);
 
+struct Plan;
+struct PlannerInfo;
+/*
+ * Final references (setrefs.cpp): plan (of root's level) fixed for the
+ * executor: the level's range table appended to the global flat one (54000
+ * past 64999 entries), Vars above scans turned into references to input
+ * columns, operator functions filled in and dependencies recorded. The
+ * result may be another node (a trivial sub-query scan gives way to its input).
+ */
+Plan *set_plan_references(PlannerInfo *root, Plan *plan);
+/* The relations and invalidation items that unplanned queries depend on (lists in the current context). */
+void extract_query_dependencies(List *queries, List **relationOids, List **invalItems);
+
 /* Fills the function OID of every operator node in the tree that lacks it. */
 void fix_opfuncids(Node *node);
 /* The operator's function OID, looked up when it is missing. */
