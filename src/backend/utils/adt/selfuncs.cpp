@@ -15,7 +15,12 @@
 #include "utils/fmgrprotos.h"
 #include "utils/lsyscache.h"
 #include "utils/selfuncs.h"
+#include "utils/qx_locale.h"
+#include "utils/varlena.h"
+#include "mb/qx_wchar.h"
+#include "catalog/qx_oids.h"
 
+#include <cctype>
 #include <cmath>
 
 Node *strip_array_coercion(Node *node)
@@ -254,4 +259,288 @@ double rowcomparesel(PlannerInfo *root, RowCompareExpr *clause, int varRelid, Jo
     if (is_join_clause)
         return join_selectivity(root, opno, opargs, inputcollid, jointype, sjinfo);
     return restriction_selectivity(root, opno, opargs, inputcollid, varRelid);
+}
+
+/* ---- pattern prefixes and the next greater string ---- */
+
+Datum string_to_datum(const char *str, Oid datatype)
+{
+    Assert(str != nullptr);
+    if (datatype == NAMEOID)
+        return DirectFunctionCall1(namein, CStringGetDatum(str));
+    if (datatype == BYTEAOID)
+        return DirectFunctionCall1(byteain, CStringGetDatum(str));
+    return PointerGetDatum(cstring_to_text(str));
+}
+
+Const *string_to_const(const char *str, Oid datatype)
+{
+    Datum conval = string_to_datum(str, datatype);
+    Oid collation;
+    int32 constlen;
+    switch (datatype) {
+    case TEXTOID:
+    case VARCHAROID:
+    case BPCHAROID:
+        collation = DEFAULT_COLLATION_OID;
+        constlen = -1;
+        break;
+    case NAMEOID:
+        collation = InvalidOid;
+        constlen = NAMEDATALEN;
+        break;
+    case BYTEAOID:
+        collation = InvalidOid;
+        constlen = -1;
+        break;
+    default:
+        elog(ERROR, "unexpected datatype in string_to_const: %u", datatype);
+        qx_unreachable();
+    }
+    return makeConst(datatype, -1, collation, constlen, conval, false, false);
+}
+
+namespace {
+
+/* A bytea constant of exactly these bytes. */
+Const *string_to_bytea_const(const char *str, size_t str_len)
+{
+    bytea *bstr = (bytea *) palloc(VARHDRSZ + str_len);
+    memcpy(VARDATA(bstr), str, str_len);
+    SET_VARSIZE(bstr, VARHDRSZ + str_len);
+    return makeConst(BYTEAOID, -1, InvalidOid, -1, PointerGetDatum(bstr), false, false);
+}
+
+/* Whether a pattern byte may match more than one case (ILIKE stops its prefix there). */
+bool pattern_char_isalpha(char c, bool is_multibyte, bool locale_is_c)
+{
+    if (locale_is_c)
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (is_multibyte && IS_HIGHBIT_SET(c))
+        return true;
+    return isalpha((unsigned char) c) != 0;
+}
+
+double like_selectivity(const char *patt, int pattlen)
+{
+    double sel = 1.0;
+    int pos = 0;
+    /* Leading wildcards add nothing: the prefix estimate already covers them. */
+    while (pos < pattlen && (patt[pos] == '%' || patt[pos] == '_'))
+        pos++;
+    for (; pos < pattlen; pos++) {
+        if (patt[pos] == '%')
+            sel *= 5.0; /* PATTERN_FULL_WILDCARD_SEL */
+        else if (patt[pos] == '_')
+            sel *= 0.9; /* PATTERN_ANY_CHAR_SEL */
+        else if (patt[pos] == '\\') {
+            pos++;
+            if (pos >= pattlen)
+                break;
+            sel *= 0.20; /* PATTERN_FIXED_CHAR_SEL */
+        } else
+            sel *= 0.20;
+    }
+    return sel > 1.0 ? 1.0 : sel;
+}
+
+PrefixMatch like_fixed_prefix(Const *patt_const, bool case_insensitive, Oid collation, Const **prefix_const,
+                              double *rest_selec)
+{
+    Oid type_oid = patt_const->consttype;
+    bool is_multibyte = qx_database_encoding_max_length() > 1;
+    bool locale_is_c = false;
+
+    if (case_insensitive) {
+        if (type_oid == BYTEAOID)
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("case insensitive matching not supported on type bytea")));
+        if (lc_ctype_is_c(collation))
+            locale_is_c = true;
+        else if (collation != DEFAULT_COLLATION_OID && !OidIsValid(collation))
+            ereport(ERROR, (errcode(ERRCODE_INDETERMINATE_COLLATION),
+                            errmsg("could not determine which collation to use for ILIKE"),
+                            errhint("Use the COLLATE clause to set the collation explicitly.")));
+    }
+
+    const char *patt;
+    int pattlen;
+    if (type_oid != BYTEAOID) {
+        patt = text_to_cstring(DatumGetTextPP(patt_const->constvalue));
+        pattlen = (int) strlen(patt);
+    } else {
+        bytea *bstr = DatumGetByteaPP(patt_const->constvalue);
+        pattlen = (int) VARSIZE_ANY_EXHDR(bstr);
+        char *copy = (char *) palloc(pattlen + 1);
+        memcpy(copy, VARDATA_ANY(bstr), pattlen);
+        copy[pattlen] = '\0';
+        patt = copy;
+    }
+
+    char *match = (char *) palloc(pattlen + 1);
+    int match_pos = 0;
+    int pos;
+    for (pos = 0; pos < pattlen; pos++) {
+        if (patt[pos] == '%' || patt[pos] == '_')
+            break;
+        if (patt[pos] == '\\') {
+            pos++;
+            if (pos >= pattlen)
+                break;
+        }
+        if (case_insensitive && pattern_char_isalpha(patt[pos], is_multibyte, locale_is_c))
+            break;
+        match[match_pos++] = patt[pos];
+    }
+    match[match_pos] = '\0';
+
+    if (type_oid != BYTEAOID)
+        *prefix_const = string_to_const(match, type_oid);
+    else
+        *prefix_const = string_to_bytea_const(match, match_pos);
+
+    if (rest_selec != nullptr)
+        *rest_selec = like_selectivity(&patt[pos], pattlen - pos);
+
+    if (pos == pattlen)
+        return PrefixMatch::Exact;
+    if (match_pos > 0)
+        return PrefixMatch::Partial;
+    return PrefixMatch::None;
+}
+
+PrefixMatch regex_fixed_prefix(Const *patt_const, bool, Oid, Const **prefix_const, double *rest_selec)
+{
+    if (patt_const->consttype == BYTEAOID)
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("regular-expression matching not supported on type bytea")));
+    /*
+     * TODO(standin:selfuncs): the fixed prefix that the regular-expression
+     * machinery reports, and the weight of the rest; until it exists no
+     * regular expression has a prefix (it is then never an index range).
+     */
+    *prefix_const = nullptr;
+    if (rest_selec != nullptr)
+        *rest_selec = 1.0;
+    return PrefixMatch::None;
+}
+
+/* The byte incrementer of bytea: a byte below 255 is increased. */
+bool byte_increment(unsigned char *ptr, int32 len)
+{
+    if (*ptr >= 255)
+        return false;
+    (*ptr)++;
+    (void) len;
+    return true;
+}
+
+/* The suffix character make_greater_string appends for a collation, chosen once per collation. */
+char suffix_char = 0;
+Oid suffix_collation = 0;
+
+} // namespace
+
+PrefixMatch pattern_fixed_prefix(Const *patt, PatternKind ptype, Oid collation, Const **prefix, double *rest_selec)
+{
+    switch (ptype) {
+    case PatternKind::Like: return like_fixed_prefix(patt, false, collation, prefix, rest_selec);
+    case PatternKind::LikeCaseInsensitive: return like_fixed_prefix(patt, true, collation, prefix, rest_selec);
+    case PatternKind::Regex: return regex_fixed_prefix(patt, false, collation, prefix, rest_selec);
+    case PatternKind::RegexCaseInsensitive: return regex_fixed_prefix(patt, true, collation, prefix, rest_selec);
+    }
+    elog(ERROR, "unrecognized ptype: %d", (int) ptype);
+    qx_unreachable();
+}
+
+Const *make_greater_string(const Const *str_const, ResolvedFunction *ltproc, Oid collation)
+{
+    Oid datatype = str_const->consttype;
+    char *workstr;
+    int len;
+    Datum cmpstr;
+    text *cmptxt = nullptr;
+    mbcharacter_incrementer charinc;
+
+    if (datatype == NAMEOID) {
+        workstr = DatumGetCString(DirectFunctionCall1(nameout, str_const->constvalue));
+        len = (int) strlen(workstr);
+        cmpstr = str_const->constvalue;
+    } else if (datatype == BYTEAOID) {
+        bytea *bstr = DatumGetByteaPP(str_const->constvalue);
+        len = (int) VARSIZE_ANY_EXHDR(bstr);
+        workstr = (char *) palloc(len + 1);
+        memcpy(workstr, VARDATA_ANY(bstr), len);
+        workstr[len] = '\0';
+        cmpstr = str_const->constvalue;
+    } else {
+        workstr = text_to_cstring(DatumGetTextPP(str_const->constvalue));
+        len = (int) strlen(workstr);
+        if (lc_collate_is_c(collation) || len == 0)
+            cmpstr = str_const->constvalue;
+        else {
+            /*
+             * Under a collation that is not byte order, "abc" sorts before
+             * "abc" + suffix for the suffixes that sort last; compare with
+             * the largest of a few likely candidates.
+             */
+            if (suffix_char == 0 || suffix_collation != collation) {
+                const char *best = "Z";
+                for (const char *candidate : {"z", "y", "9"}) {
+                    if (varstr_cmp(best, 1, candidate, 1, collation) < 0)
+                        best = candidate;
+                }
+                suffix_char = *best;
+                suffix_collation = collation;
+            }
+            cmptxt = (text *) palloc(VARHDRSZ + len + 1);
+            SET_VARSIZE(cmptxt, VARHDRSZ + len + 1);
+            memcpy(VARDATA(cmptxt), workstr, len);
+            *(VARDATA(cmptxt) + len) = suffix_char;
+            cmpstr = PointerGetDatum(cmptxt);
+        }
+    }
+
+    if (datatype == BYTEAOID)
+        charinc = byte_increment;
+    else
+        charinc = qx_database_encoding_character_incrementer();
+
+    while (len > 0) {
+        unsigned char *lastchar;
+        int charlen;
+        if (datatype == BYTEAOID)
+            charlen = 1;
+        else
+            charlen = len - qx_mbcliplen(workstr, len, len - 1);
+        lastchar = (unsigned char *) (workstr + len - charlen);
+
+        while (charinc(lastchar, charlen)) {
+            Const *workstr_const;
+            if (datatype == BYTEAOID)
+                workstr_const = string_to_bytea_const(workstr, len);
+            else {
+                char saved = workstr[len];
+                workstr[len] = '\0';
+                workstr_const = string_to_const(workstr, datatype);
+                workstr[len] = saved;
+            }
+            if (DatumGetBool(FunctionCall2Coll(ltproc, collation, cmpstr, workstr_const->constvalue))) {
+                pfree(workstr);
+                if (cmptxt != nullptr)
+                    pfree(cmptxt);
+                return workstr_const;
+            }
+            pfree(DatumGetPointer(workstr_const->constvalue));
+            pfree(workstr_const);
+        }
+        /* No greater character at this position: drop it and increment the one before. */
+        len -= charlen;
+        workstr[len] = '\0';
+    }
+
+    pfree(workstr);
+    if (cmptxt != nullptr)
+        pfree(cmptxt);
+    return nullptr;
 }
