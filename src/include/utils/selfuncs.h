@@ -74,3 +74,15 @@ Const *make_greater_string(const Const *str_const, ResolvedFunction *ltproc, Oid
 Datum string_to_datum(const char *str, Oid datatype);
 /* That value as a constant: text types get the default collation, names length 64, all typmod -1. */
 Const *string_to_const(const char *str, Oid datatype);
+
+struct IndexOptInfo;
+struct IndexPath;
+/* The predicate clauses of a partial index that indexQuals do not imply, then indexQuals (a new list). */
+List *add_predicate_to_quals(IndexOptInfo *index, List *indexQuals);
+/*
+ * The cost estimate every index access method shares: numIndexTuples <= 0
+ * estimates the tuples read from the quals' selectivity.
+ */
+void genericcostestimate(PlannerInfo *root, IndexPath *path, double loop_count, double numIndexTuples,
+                         double *indexStartupCost, double *indexTotalCost, double *indexSelectivity,
+                         double *indexCorrelation);

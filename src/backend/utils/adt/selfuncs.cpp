@@ -15,6 +15,9 @@
 #include "utils/fmgrprotos.h"
 #include "utils/lsyscache.h"
 #include "utils/selfuncs.h"
+#include "optimizer/paths.h"
+#include "optimizer/predtest.h"
+#include "utils/spccache.h"
 #include "utils/qx_locale.h"
 #include "utils/varlena.h"
 #include "mb/qx_wchar.h"
@@ -543,4 +546,231 @@ Const *make_greater_string(const Const *str_const, ResolvedFunction *ltproc, Oid
     if (cmptxt != nullptr)
         pfree(cmptxt);
     return nullptr;
+}
+
+/* ---- index cost estimators ---- */
+
+List *add_predicate_to_quals(IndexOptInfo *index, List *indexQuals)
+{
+    List *predExtraQuals = NIL;
+    ListItem *lc;
+    foreach (lc, index->indpred) {
+        Node *predQual = (Node *) lfirst(lc);
+        List *oneQual = list_make1(predQual);
+        if (!predicate_implied_by(oneQual, indexQuals))
+            predExtraQuals = list_concat(predExtraQuals, oneQual);
+    }
+    return list_concat(predExtraQuals, list_copy(indexQuals));
+}
+
+void genericcostestimate(PlannerInfo *root, IndexPath *path, double loop_count, double numIndexTuples,
+                         double *indexStartupCost, double *indexTotalCost, double *indexSelectivity,
+                         double *indexCorrelation)
+{
+    IndexOptInfo *index = path->indexinfo;
+    List *indexQuals = path->indexquals;
+    List *indexOrderBys = path->indexorderbys;
+
+    List *selectivityQuals = add_predicate_to_quals(index, indexQuals);
+
+    /* One index scan per element of each = ANY(array). */
+    double num_sa_scans = 1;
+    ListItem *l;
+    foreach (l, indexQuals) {
+        RestrictInfo *rinfo = (RestrictInfo *) lfirst(l);
+        if (IsA(rinfo->clause, ScalarArrayOpExpr)) {
+            ScalarArrayOpExpr *saop = (ScalarArrayOpExpr *) rinfo->clause;
+            int alength = estimate_array_length((Node *) lsecond(saop->args));
+            if (alength > 1)
+                num_sa_scans *= alength;
+        }
+    }
+
+    *indexSelectivity =
+        clauselist_selectivity(root, selectivityQuals, (int) index->parent_rel->relid, JoinKind::Inner, nullptr);
+
+    if (numIndexTuples <= 0.0)
+        numIndexTuples = rint(*indexSelectivity * index->parent_rel->tuples / num_sa_scans);
+    if (numIndexTuples > index->tuples)
+        numIndexTuples = index->tuples;
+    if (numIndexTuples < 1.0)
+        numIndexTuples = 1.0;
+
+    double numIndexPages;
+    if (index->pages > 1 && index->tuples > 1)
+        numIndexPages = ceil(numIndexTuples * index->pages / index->tuples);
+    else
+        numIndexPages = 1.0;
+
+    double spc_random_page_cost;
+    get_tablespace_page_costs(index->index_tablespace, &spc_random_page_cost, nullptr);
+
+    double num_scans = num_sa_scans * loop_count;
+    if (num_scans > 1) {
+        double pages_fetched = numIndexPages * num_scans;
+        pages_fetched = index_pages_fetched(pages_fetched, index->pages, (double) index->pages, root);
+        *indexTotalCost = (pages_fetched * spc_random_page_cost) / loop_count;
+    } else {
+        *indexTotalCost = numIndexPages * spc_random_page_cost;
+    }
+    /* A term that grows with the index size, so that a smaller index wins a tie. */
+    *indexTotalCost += index->pages * spc_random_page_cost / 10000.0;
+
+    EvalCost index_qual_cost;
+    cost_qual_eval(&index_qual_cost, indexQuals, root);
+    double qual_arg_cost = index_qual_cost.startup + index_qual_cost.per_tuple;
+    cost_qual_eval(&index_qual_cost, indexOrderBys, root);
+    qual_arg_cost += index_qual_cost.startup + index_qual_cost.per_tuple;
+    double qual_op_cost = cpu_operator_cost * (list_length(indexQuals) + list_length(indexOrderBys));
+    qual_arg_cost -= qual_op_cost;
+    if (qual_arg_cost < 0)
+        qual_arg_cost = 0;
+
+    *indexStartupCost = qual_arg_cost;
+    *indexTotalCost += qual_arg_cost;
+    *indexTotalCost += numIndexTuples * num_sa_scans * (cpu_index_tuple_cost + qual_op_cost);
+    *indexTotalCost += num_sa_scans * 100.0 * cpu_operator_cost;
+
+    /* TODO(standin:selfuncs): the correlation from the column's statistics; none exist yet. */
+    *indexCorrelation = 0.0;
+}
+
+namespace {
+
+struct CostEstimateArgs {
+    PlannerInfo *root;
+    IndexPath *path;
+    double loop_count;
+    double *startup;
+    double *total;
+    double *selectivity;
+    double *correlation;
+};
+
+CostEstimateArgs costestimate_args(FunctionCallFrame *fcinfo)
+{
+    return {(PlannerInfo *) QX_GETARG_POINTER(0), (IndexPath *) QX_GETARG_POINTER(1), QX_GETARG_FLOAT8(2),
+            (double *) QX_GETARG_POINTER(3),      (double *) QX_GETARG_POINTER(4),   (double *) QX_GETARG_POINTER(5),
+            (double *) QX_GETARG_POINTER(6)};
+}
+
+Datum generic_entry(FunctionCallFrame *fcinfo)
+{
+    CostEstimateArgs a = costestimate_args(fcinfo);
+    genericcostestimate(a.root, a.path, a.loop_count, 0.0, a.startup, a.total, a.selectivity, a.correlation);
+    QX_RETURN_VOID();
+}
+
+} // namespace
+
+Datum btcostestimate(QX_FUNCTION_ARGS)
+{
+    CostEstimateArgs a = costestimate_args(fcinfo);
+    IndexOptInfo *index = a.path->indexinfo;
+
+    /*
+     * Only the quals up to the first column without an equality bound the
+     * scan: those decide how many index tuples are read.
+     */
+    List *indexBoundQuals = NIL;
+    int indexcol = 0;
+    bool eqQualHere = false;
+    bool found_saop = false;
+    bool found_is_null_op = false;
+    double num_sa_scans = 1;
+    ListItem *lcc;
+    ListItem *lci;
+    for (lcc = list_head(a.path->indexquals), lci = list_head(a.path->indexqualcols); lcc != nullptr;
+         lcc = lnext(lcc), lci = lnext(lci)) {
+        RestrictInfo *rinfo = (RestrictInfo *) lfirst(lcc);
+        Expr *clause = rinfo->clause;
+        int qualcol = lfirst_int(lci);
+        if (indexcol != qualcol) {
+            if (!eqQualHere)
+                break;
+            eqQualHere = false;
+            indexcol++;
+            if (indexcol != qualcol)
+                break;
+        }
+
+        Node *leftop;
+        Node *rightop;
+        Oid clause_op;
+        bool is_null_op = false;
+        if (IsA(clause, OpExpr)) {
+            leftop = get_leftop(clause);
+            rightop = get_rightop(clause);
+            clause_op = ((OpExpr *) clause)->opno;
+        } else if (IsA(clause, RowCompareExpr)) {
+            RowCompareExpr *rc = (RowCompareExpr *) clause;
+            leftop = (Node *) linitial(rc->largs);
+            rightop = (Node *) linitial(rc->rargs);
+            clause_op = linitial_oid(rc->opnos);
+        } else if (IsA(clause, ScalarArrayOpExpr)) {
+            ScalarArrayOpExpr *saop = (ScalarArrayOpExpr *) clause;
+            leftop = (Node *) linitial(saop->args);
+            rightop = (Node *) lsecond(saop->args);
+            clause_op = saop->opno;
+            found_saop = true;
+        } else if (IsA(clause, NullTest)) {
+            NullTest *nt = (NullTest *) clause;
+            leftop = (Node *) nt->arg;
+            rightop = nullptr;
+            clause_op = InvalidOid;
+            if (nt->nulltesttype == NULLTEST_IS_NULL) {
+                found_is_null_op = true;
+                is_null_op = true;
+            }
+        } else {
+            elog(ERROR, "unsupported indexqual type: %d", (int) nodeTag(clause));
+            qx_unreachable();
+        }
+
+        if (!match_index_to_operand(leftop, indexcol, index)) {
+            (void) rightop;
+            clause_op = get_commutator(clause_op);
+        }
+        if (is_null_op) {
+            eqQualHere = true;
+        } else if (OidIsValid(clause_op) &&
+                   get_op_opfamily_strategy(clause_op, index->column_opfamilies[indexcol]) == 3) {
+            eqQualHere = true;
+        }
+        if (IsA(clause, ScalarArrayOpExpr)) {
+            int alength = estimate_array_length((Node *) lsecond(((ScalarArrayOpExpr *) clause)->args));
+            if (alength > 1)
+                num_sa_scans *= alength;
+        }
+        indexBoundQuals = lappend(indexBoundQuals, rinfo);
+    }
+
+    double numIndexTuples;
+    if (index->unique && indexcol == index->ncolumns - 1 && eqQualHere && !found_saop && !found_is_null_op) {
+        numIndexTuples = 1.0;
+    } else {
+        List *selectivityQuals = add_predicate_to_quals(index, indexBoundQuals);
+        double btreeSelectivity = clauselist_selectivity(a.root, selectivityQuals, (int) index->parent_rel->relid,
+                                                         JoinKind::Inner, nullptr);
+        numIndexTuples = rint(btreeSelectivity * index->parent_rel->tuples / num_sa_scans);
+    }
+
+    genericcostestimate(a.root, a.path, a.loop_count, numIndexTuples, a.startup, a.total, a.selectivity,
+                        a.correlation);
+    QX_RETURN_VOID();
+}
+
+Datum hashcostestimate(QX_FUNCTION_ARGS)
+{
+    return generic_entry(fcinfo);
+}
+
+Datum gistcostestimate(QX_FUNCTION_ARGS)
+{
+    return generic_entry(fcinfo);
+}
+
+Datum spgcostestimate(QX_FUNCTION_ARGS)
+{
+    return generic_entry(fcinfo);
 }
