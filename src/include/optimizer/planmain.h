@@ -32,3 +32,7 @@ void set_sa_opfuncid(ScalarArrayOpExpr *opexpr);
 struct PlannerInfo;
 /* Records that the plan depends on the function's catalog row (built-in functions are ignored). */
 void record_plan_function_dependency(PlannerInfo *root, Oid funcid);
+
+struct Plan;
+/* A Material node over a finished plan, costed from it (createplan.cpp). */
+Plan *materialize_finished_plan(Plan *subplan);
