@@ -94,9 +94,6 @@ void cost_functionscan(Path *path, PlannerInfo *root, RelOptInfo *baserel);
 void cost_valuesscan(Path *path, PlannerInfo *root, RelOptInfo *baserel);
 void cost_ctescan(Path *path, PlannerInfo *root, RelOptInfo *baserel);
 void cost_recursive_union(Plan *runion, Plan *nrterm, Plan *rterm);
-struct SubPlan;
-/* Sets the sub-plan's startup_cost and per_call_cost from its test and its plan. */
-void cost_subplan(PlannerInfo *root, SubPlan *subplan, Plan *plan);
 
 /* ---- operation costs; each sets rows, startup_cost and total_cost of path unless said otherwise ---- */
 

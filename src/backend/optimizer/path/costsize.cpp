@@ -10,7 +10,6 @@
  */
 #include "corvex.h"
 
-#include "executor/executor.h"
 #include "fmgr.h"
 #include "nodes/nodeFuncs.h"
 #include "optimizer/clauses.h"
@@ -415,30 +414,6 @@ void cost_ctescan(Path *path, PlannerInfo *, RelOptInfo *baserel)
 
     path->startup_cost = startup_cost;
     path->total_cost = startup_cost + run_cost;
-}
-
-void cost_subplan(PlannerInfo *root, SubPlan *subplan, Plan *plan)
-{
-    /* TODO(standin:cost): the sub-plan costs of the operation-cost module replace this */
-    EvalCost sp_cost;
-    cost_qual_eval(&sp_cost, make_ands_implicit((Expr *) subplan->testexpr), root);
-    if (subplan->useHashTable) {
-        sp_cost.startup += plan->total_cost + cpu_operator_cost * plan->plan_rows;
-    } else {
-        double plan_run_cost = plan->total_cost - plan->startup_cost;
-        if (subplan->subLinkType == SUBLINK_EXISTS)
-            sp_cost.per_tuple += plan_run_cost / clamp_row_est(plan->plan_rows);
-        else if (subplan->subLinkType == SUBLINK_ALL || subplan->subLinkType == SUBLINK_ANY)
-            sp_cost.per_tuple += 0.5 * plan_run_cost + 0.5 * plan->plan_rows * cpu_operator_cost;
-        else
-            sp_cost.per_tuple += plan_run_cost;
-        if (subplan->parParam == nullptr && ExecMaterializesOutput(nodeTag(plan)))
-            sp_cost.startup += plan->startup_cost;
-        else
-            sp_cost.per_tuple += plan->startup_cost;
-    }
-    subplan->startup_cost = sp_cost.startup;
-    subplan->per_call_cost = sp_cost.per_tuple;
 }
 
 void cost_recursive_union(Plan *runion, Plan *nrterm, Plan *rterm)
