@@ -54,3 +54,9 @@ bool has_relevant_eclass_joinclause(PlannerInfo *root, RelOptInfo *rel1)
     }
     return false;
 }
+
+bool is_redundant_derived_clause(RestrictInfo *, List *)
+{
+    /* TODO(standin:eqpk): compare the classes the clauses were derived from; until then none is redundant. */
+    return false;
+}
