@@ -15,13 +15,6 @@ List *generate_join_implied_equalities(PlannerInfo *root, Bitmapset *join_relids
 bool have_relevant_eclass_joinclause(PlannerInfo *root, RelOptInfo *rel1, RelOptInfo *rel2);
 /* Some class with two or more members links rel to another relation. */
 bool has_relevant_eclass_joinclause(PlannerInfo *root, RelOptInfo *rel1);
-/* rinfo was derived from the same equivalence class as some clause of clauselist. */
-bool is_redundant_derived_clause(RestrictInfo *rinfo, List *clauselist);
-
-/* ---- path keys (pathkeys.cpp) ---- */
-
-/* Every key of keys1 leads keys2 in order (keys2 is at least as well ordered). */
-bool pathkeys_contained_in(List *keys1, List *keys2);
 
 /* ---- index paths (indxpath.cpp) ---- */
 
@@ -92,3 +85,22 @@ bool create_or_index_quals(PlannerInfo *root, RelOptInfo *rel);
 
 /* Offers a TID scan path when rel's restrictions name row identifiers. */
 void create_tidscan_paths(PlannerInfo *root, RelOptInfo *rel);
+
+/* ---- path keys (pathkeys.cpp) ---- */
+
+/* How two orderings compare. */
+enum PathKeysComparison : int32 {
+    PATHKEYS_EQUAL = 0,     /* the same */
+    PATHKEYS_BETTER1 = 1,   /* the first is longer and begins with the second */
+    PATHKEYS_BETTER2 = 2,   /* vice versa */
+    PATHKEYS_DIFFERENT = 3, /* neither begins with the other */
+};
+
+PathKeysComparison compare_pathkeys(List *keys1, List *keys2);
+/* keys2 is at least as well sorted as keys1. */
+bool pathkeys_contained_in(List *keys1, List *keys2);
+
+/* ---- equivalence classes (equivclass.cpp) ---- */
+
+/* Whether clause was derived from the same class as some clause of clauselist. */
+bool is_redundant_derived_clause(RestrictInfo *rinfo, List *clauselist);

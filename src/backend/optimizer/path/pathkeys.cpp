@@ -1,18 +1,30 @@
 /*
- * Path keys: canonical descriptions of the orderings of paths.
+ * Path keys: canonical orderings and their comparison.
  */
 #include "corvex.h"
 
 #include "optimizer/paths.h"
 
+PathKeysComparison compare_pathkeys(List *keys1, List *keys2)
+{
+    /* Keys are canonical: pointer identity is equality. */
+    if (keys1 == keys2)
+        return PATHKEYS_EQUAL;
+    ListItem *key1 = list_head(keys1);
+    ListItem *key2 = list_head(keys2);
+    for (; key1 != nullptr && key2 != nullptr; key1 = lnext(key1), key2 = lnext(key2)) {
+        if (lfirst(key1) != lfirst(key2))
+            return PATHKEYS_DIFFERENT;
+    }
+    if (key1 != nullptr)
+        return PATHKEYS_BETTER1;
+    if (key2 != nullptr)
+        return PATHKEYS_BETTER2;
+    return PATHKEYS_EQUAL;
+}
+
 bool pathkeys_contained_in(List *keys1, List *keys2)
 {
-    /* TODO(standin:eqpk): compare_pathkeys; canonical keys are compared by identity. */
-    ListItem *k1 = list_head(keys1);
-    ListItem *k2 = list_head(keys2);
-    for (; k1 != nullptr; k1 = lnext(k1), k2 = lnext(k2)) {
-        if (k2 == nullptr || lfirst(k1) != lfirst(k2))
-            return false;
-    }
-    return true;
+    PathKeysComparison cmp = compare_pathkeys(keys1, keys2);
+    return cmp == PATHKEYS_EQUAL || cmp == PATHKEYS_BETTER2;
 }
