@@ -1,22 +1,35 @@
 /*
- * Path keys: the canonical representation of orderings.
+ * Path keys: canonical orderings and their comparison.
  */
 #include "corvex.h"
 
 #include "optimizer/paths.h"
 
-/* TODO(standin:pathkeys): the path-key machinery; until then no path has a useful order. */
-bool pathkeys_contained_in(List *keys1, List *keys2)
+PathKeysComparison compare_pathkeys(List *keys1, List *keys2)
 {
-    ListItem *k1 = list_head(keys1);
-    ListItem *k2 = list_head(keys2);
-    for (; k1 != nullptr && k2 != nullptr; k1 = lnext(k1), k2 = lnext(k2)) {
-        if (lfirst(k1) != lfirst(k2))
-            return false;
+    /* Keys are canonical: pointer identity is equality. */
+    if (keys1 == keys2)
+        return PATHKEYS_EQUAL;
+    ListItem *key1 = list_head(keys1);
+    ListItem *key2 = list_head(keys2);
+    for (; key1 != nullptr && key2 != nullptr; key1 = lnext(key1), key2 = lnext(key2)) {
+        if (lfirst(key1) != lfirst(key2))
+            return PATHKEYS_DIFFERENT;
     }
-    return k1 == nullptr;
+    if (key1 != nullptr)
+        return PATHKEYS_BETTER1;
+    if (key2 != nullptr)
+        return PATHKEYS_BETTER2;
+    return PATHKEYS_EQUAL;
 }
 
+bool pathkeys_contained_in(List *keys1, List *keys2)
+{
+    PathKeysComparison cmp = compare_pathkeys(keys1, keys2);
+    return cmp == PATHKEYS_EQUAL || cmp == PATHKEYS_BETTER2;
+}
+
+/* TODO(standin:pathkeys): orderings of index scans and sort clauses; until then no path has a useful order. */
 List *build_index_pathkeys(PlannerInfo *, IndexOptInfo *, ScanDirectionKind)
 {
     return NIL;
