@@ -8,6 +8,23 @@
 
 #include "nodes/relation.h"
 
+/* ---- base-relation paths and the join search driver: allpaths.cpp ---- */
+
+/* "geqo" and "geqo_threshold": join lists of at least that many items go to the genetic search. */
+extern bool enable_geqo;
+extern int geqo_threshold;
+
+/* A replacement join search a module may install: must return the relation joining all of initial_rels. */
+using join_search_hook_type = RelOptInfo *(*) (PlannerInfo *root, int levels_needed, List *initial_rels);
+extern join_search_hook_type join_search_hook;
+
+/* The relation of all base relations of the level with its paths; null for an empty join list. */
+RelOptInfo *make_one_rel(PlannerInfo *root, List *joinlist);
+/* The dynamic search: level by level from initial_rels to the one relation joining them all. */
+RelOptInfo *standard_join_search(PlannerInfo *root, int levels_needed, List *initial_rels);
+/* Makes a base or member relation dummy: no rows, its one path an append without inputs. */
+void set_dummy_rel_pathlist(RelOptInfo *rel);
+
 /* The clauses the equivalence classes imply for joining outer_relids with inner_rel into join_relids. */
 List *generate_join_implied_equalities(PlannerInfo *root, Bitmapset *join_relids, Bitmapset *outer_relids,
                                        RelOptInfo *inner_rel);
@@ -15,6 +32,22 @@ List *generate_join_implied_equalities(PlannerInfo *root, Bitmapset *join_relids
 bool have_relevant_eclass_joinclause(PlannerInfo *root, RelOptInfo *rel1, RelOptInfo *rel2);
 /* Some class with two or more members links rel to another relation. */
 bool has_relevant_eclass_joinclause(PlannerInfo *root, RelOptInfo *rel1);
+
+/* Replaces every class member's expression by mutator(expression, context). */
+void mutate_eclass_expressions(PlannerInfo *root, Node *(*mutator)(Node *, void *), void *context);
+/* The clauses of the level's classes that index column indexcol (0-based) can check. */
+List *generate_implied_equalities_for_indexcol(PlannerInfo *root, IndexOptInfo *index, int indexcol);
+
+/* ---- path keys (pathkeys.cpp) ---- */
+
+/* The path keys of an index scan in direction scandir. */
+List *build_index_pathkeys(PlannerInfo *root, IndexOptInfo *index, ScanDirectionKind scandir);
+/* The path keys of a list of SortGroupClauses over tlist. */
+List *make_pathkeys_for_sortclauses(PlannerInfo *root, List *sortclauses, List *tlist, bool canonicalize);
+/* pathkeys cut to the leading keys that are useful for rel. */
+List *truncate_useless_pathkeys(PlannerInfo *root, RelOptInfo *rel, List *pathkeys);
+/* Whether some ordering of rel could be useful (merge joins or the query's orderings). */
+bool has_useful_pathkeys(PlannerInfo *root, RelOptInfo *rel);
 
 /* ---- index paths (indxpath.cpp) ---- */
 
@@ -104,3 +137,33 @@ bool pathkeys_contained_in(List *keys1, List *keys2);
 
 /* Whether clause was derived from the same class as some clause of clauselist. */
 bool is_redundant_derived_clause(RestrictInfo *rinfo, List *clauselist);
+
+/* ---- join enumeration and legality (joinrels.cpp) ---- */
+
+/*
+ * Fills join_rel_levels[level] (level >= 2) with the join relations of level
+ * items built from the relations of lower levels.
+ */
+void join_search_one_level(PlannerInfo *root, int level);
+/*
+ * The join relation of rel1 and rel2 with its paths added, or null when the
+ * special joins of the query forbid joining the two now. Either argument
+ * order gives the same relation and paths.
+ */
+RelOptInfo *make_join_rel(PlannerInfo *root, RelOptInfo *rel1, RelOptInfo *rel2);
+/* The pair must be joined now for a special join although no join clause links it. */
+bool have_join_order_restriction(PlannerInfo *root, RelOptInfo *rel1, RelOptInfo *rel2);
+/* rel is proven empty: its cheapest total path is an append of nothing. */
+bool is_dummy_rel(RelOptInfo *rel);
+/* Makes rel dummy, allocating in the memory context that holds rel. */
+void mark_dummy_rel(RelOptInfo *rel);
+
+/* ---- join paths (joinpath.cpp) ---- */
+
+/*
+ * Offers joinrel the nested-loop, merge and hash join paths of outerrel
+ * joined to innerrel by jointype; restrictlist is the clause list that
+ * build_join_rel computed for this pair of inputs.
+ */
+void add_paths_to_joinrel(PlannerInfo *root, RelOptInfo *joinrel, RelOptInfo *outerrel, RelOptInfo *innerrel,
+                          JoinKind jointype, SpecialJoinInfo *sjinfo, List *restrictlist);
