@@ -7,6 +7,7 @@
 #include "corvex.h"
 
 #include "nodes/relation.h"
+#include "optimizer/pathnode.h"
 
 /* ---- base-relation paths and the join search driver: allpaths.cpp ---- */
 
@@ -132,6 +133,19 @@ enum PathKeysComparison : int32 {
 PathKeysComparison compare_pathkeys(List *keys1, List *keys2);
 /* keys2 is at least as well sorted as keys1. */
 bool pathkeys_contained_in(List *keys1, List *keys2);
+/* The cheapest path of paths (by cost_criterion) ordered by pathkeys and needing no more than required_outer. */
+Path *get_cheapest_path_for_pathkeys(List *paths, List *pathkeys, Bitmapset *required_outer,
+                                     CostSelector cost_criterion);
+/* The order a join keeps from its outer path's outer_pathkeys. */
+List *build_join_pathkeys(PlannerInfo *root, RelOptInfo *joinrel, JoinKind jointype, List *outer_pathkeys);
+/* Replaces the clause's merged classes by their survivors. */
+void update_mergeclause_eclasses(PlannerInfo *root, RestrictInfo *restrictinfo);
+/* The merge clauses of restrictinfos usable with the ordering pathkeys (of the outer side when outer_keys). */
+List *find_mergeclauses_for_pathkeys(PlannerInfo *root, List *pathkeys, bool outer_keys, List *restrictinfos);
+/* The outer orderings worth sorting for a merge join on mergeclauses. */
+List *select_outer_pathkeys_for_merge(PlannerInfo *root, List *mergeclauses, RelOptInfo *joinrel);
+/* The inner ordering matching mergeclauses ordered by outer_pathkeys. */
+List *make_inner_pathkeys_for_merge(PlannerInfo *root, List *mergeclauses, List *outer_pathkeys);
 
 /* ---- equivalence classes (equivclass.cpp) ---- */
 
