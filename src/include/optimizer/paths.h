@@ -102,3 +102,22 @@ bool create_or_index_quals(PlannerInfo *root, RelOptInfo *rel);
 
 /* Offers a TID scan path when rel's restrictions name row identifiers. */
 void create_tidscan_paths(PlannerInfo *root, RelOptInfo *rel);
+
+/* ---- path keys (pathkeys.cpp) ---- */
+
+/* How two orderings compare. */
+enum PathKeysComparison : int32 {
+    PATHKEYS_EQUAL = 0,     /* the same */
+    PATHKEYS_BETTER1 = 1,   /* the first is longer and begins with the second */
+    PATHKEYS_BETTER2 = 2,   /* vice versa */
+    PATHKEYS_DIFFERENT = 3, /* neither begins with the other */
+};
+
+PathKeysComparison compare_pathkeys(List *keys1, List *keys2);
+/* keys2 is at least as well sorted as keys1. */
+bool pathkeys_contained_in(List *keys1, List *keys2);
+
+/* ---- equivalence classes (equivclass.cpp) ---- */
+
+/* Whether clause was derived from the same class as some clause of clauselist. */
+bool is_redundant_derived_clause(RestrictInfo *rinfo, List *clauselist);
