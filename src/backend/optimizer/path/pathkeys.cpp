@@ -28,3 +28,24 @@ bool pathkeys_contained_in(List *keys1, List *keys2)
     PathKeysComparison cmp = compare_pathkeys(keys1, keys2);
     return cmp == PATHKEYS_EQUAL || cmp == PATHKEYS_BETTER2;
 }
+
+/* TODO(standin:pathkeys): the path-key machinery; until then no path has a useful order. */
+List *build_index_pathkeys(PlannerInfo *, IndexOptInfo *, ScanDirectionKind)
+{
+    return NIL;
+}
+
+List *make_pathkeys_for_sortclauses(PlannerInfo *, List *, List *, bool)
+{
+    return NIL;
+}
+
+List *truncate_useless_pathkeys(PlannerInfo *, RelOptInfo *, List *)
+{
+    return NIL;
+}
+
+bool has_useful_pathkeys(PlannerInfo *, RelOptInfo *)
+{
+    return false;
+}
