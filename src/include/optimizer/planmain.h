@@ -95,6 +95,9 @@ Limit *make_limit(Plan *lefttree, Node *limitOffset, Node *limitCount, int64 off
 /* A Result computing tlist, with a one-time condition, over subplan (or none). */
 Result *make_result(PlannerInfo *root, List *tlist, Node *resconstantqual, Plan *subplan);
 
+struct Plan;
+/* A Material node over a finished plan, costed from it (createplan.cpp). */
+Plan *materialize_finished_plan(Plan *subplan);
 /* ---- MIN/MAX aggregates answered from one index row (planagg.cpp) ---- */
 
 struct Path;

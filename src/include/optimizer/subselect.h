@@ -34,6 +34,17 @@ int SS_assign_special_param(PlannerInfo *root);
 
 /* A copy of expr with every SubLink replaced by a sub-plan, init-plan Param or converted test. */
 Node *SS_process_sublinks(PlannerInfo *root, Node *expr, bool isQual);
+/* The sub-plan (or init-plan Param, or converted test) of one sub-select, planned as a child of root. */
+Node *make_subplan(PlannerInfo *root, Query *orig_subquery, SubLinkKind subLinkType, Node *testexpr, bool isTopQual);
+/*
+ * The sub-plan of an already planned sub-select (subroot its planning
+ * state): uncorrelated EXISTS, scalar, ARRAY and row-comparison sub-links
+ * become init plans of root (the result is then the Param, or the test
+ * converted to the init plan's Params); with adjust_testexpr the test's
+ * sub-link Params are replaced by new executor Params.
+ */
+Node *build_subplan(PlannerInfo *root, Plan *plan, PlannerInfo *subroot, SubLinkKind subLinkType, Node *testexpr,
+                    bool adjust_testexpr, bool unknownEqFalse);
 /* A copy of expr with references to outer query levels replaced by executor Params. */
 Node *SS_replace_correlation_vars(PlannerInfo *root, Node *expr);
 /* Plans the WITH queries of root's query (unreferenced SELECTs get plan id -1). */
