@@ -32,6 +32,13 @@ List *generate_join_implied_equalities(PlannerInfo *root, Bitmapset *join_relids
 bool have_relevant_eclass_joinclause(PlannerInfo *root, RelOptInfo *rel1, RelOptInfo *rel2);
 /* Some class with two or more members links rel to another relation. */
 bool has_relevant_eclass_joinclause(PlannerInfo *root, RelOptInfo *rel1);
+/* rinfo was derived from the same equivalence class as some clause of clauselist. */
+bool is_redundant_derived_clause(RestrictInfo *rinfo, List *clauselist);
+
+/* ---- path keys (pathkeys.cpp) ---- */
+
+/* Every key of keys1 leads keys2 in order (keys2 is at least as well ordered). */
+bool pathkeys_contained_in(List *keys1, List *keys2);
 
 /* ---- index paths (indxpath.cpp) ---- */
 

@@ -1657,3 +1657,43 @@ void set_foreign_size_estimates(PlannerInfo *root, RelOptInfo *rel)
     cost_qual_eval(&rel->baserestrict_cost, rel->baserestrictinfo, root);
     set_rel_width(root, rel);
 }
+
+/* TODO(standin:cost): the operation cost formulas; until then the input's costs, a sort paying all before its first row. */
+void cost_sort(Path *path, PlannerInfo *, List *, double input_cost, double tuples, int, double comparison_cost, int,
+               double)
+{
+    path->rows = tuples;
+    path->startup_cost = input_cost + tuples * (2.0 * cpu_operator_cost + comparison_cost);
+    path->total_cost = path->startup_cost + cpu_operator_cost * tuples;
+}
+
+void cost_material(Path *path, double input_startup_cost, double input_total_cost, double tuples, int)
+{
+    path->rows = tuples;
+    path->startup_cost = input_startup_cost;
+    path->total_cost = input_total_cost + 2.0 * cpu_operator_cost * tuples;
+}
+
+void cost_agg(Path *path, PlannerInfo *, AggregateStrategy, const AggCostTotals *, int, double numGroups,
+              double input_startup_cost, double input_total_cost, double input_tuples)
+{
+    path->rows = numGroups;
+    path->startup_cost = input_startup_cost;
+    path->total_cost = input_total_cost + cpu_operator_cost * input_tuples;
+}
+
+void cost_windowagg(Path *path, PlannerInfo *, List *, int, int, double input_startup_cost, double input_total_cost,
+                    double input_tuples)
+{
+    path->rows = input_tuples;
+    path->startup_cost = input_startup_cost;
+    path->total_cost = input_total_cost + cpu_operator_cost * input_tuples;
+}
+
+void cost_group(Path *path, PlannerInfo *, int, double numGroups, double input_startup_cost, double input_total_cost,
+                double input_tuples)
+{
+    path->rows = numGroups;
+    path->startup_cost = input_startup_cost;
+    path->total_cost = input_total_cost + cpu_operator_cost * input_tuples;
+}
