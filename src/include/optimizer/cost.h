@@ -186,23 +186,3 @@ double clauselist_selectivity(PlannerInfo *root, List *clauses, int varRelid, Jo
                               SpecialJoinInfo *sjinfo);
 /* The selectivity of one clause; cached in a RestrictInfo when that is valid. 0.5 for none. */
 double clause_selectivity(PlannerInfo *root, Node *clause, int varRelid, JoinKind jointype, SpecialJoinInfo *sjinfo);
-
-/* ---- operation costs; each sets startup_cost and total_cost of path ---- */
-
-struct AggCostTotals;
-/*
- * A sort of tuples rows of width bytes whose input costs input_cost;
- * comparison_cost is extra per comparison, sort_mem in kB, limit_tuples -1 (or
- * <= 0) for no bound. pathkeys take no part in the formula.
- */
-void cost_sort(Path *path, PlannerInfo *root, List *pathkeys, double input_cost, double tuples, int width,
-               double comparison_cost, int sort_mem, double limit_tuples);
-void cost_material(Path *path, double input_startup_cost, double input_total_cost, double tuples, int width);
-/* aggcosts may be null (no aggregates); a strategy other than plain and sorted is costed as hashed. */
-void cost_agg(Path *path, PlannerInfo *root, AggregateStrategy aggstrategy, const AggCostTotals *aggcosts,
-              int numGroupCols, double numGroups, double input_startup_cost, double input_total_cost,
-              double input_tuples);
-void cost_windowagg(Path *path, PlannerInfo *root, List *windowFuncs, int numPartCols, int numOrderCols,
-                    double input_startup_cost, double input_total_cost, double input_tuples);
-void cost_group(Path *path, PlannerInfo *root, int numGroupCols, double numGroups, double input_startup_cost,
-                double input_total_cost, double input_tuples);
