@@ -54,3 +54,17 @@ bool has_relevant_eclass_joinclause(PlannerInfo *root, RelOptInfo *rel1)
     }
     return false;
 }
+
+bool is_redundant_derived_clause(RestrictInfo *rinfo, List *clauselist)
+{
+    EquivalenceClass *parent_ec = rinfo->source_ec;
+    if (parent_ec == nullptr)
+        return false;
+    const ListItem *lc;
+    foreach (lc, clauselist) {
+        auto *otherrinfo = (RestrictInfo *) lfirst(lc);
+        if (otherrinfo->source_ec == parent_ec)
+            return true;
+    }
+    return false;
+}
