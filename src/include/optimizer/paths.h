@@ -33,29 +33,6 @@ bool have_relevant_eclass_joinclause(PlannerInfo *root, RelOptInfo *rel1, RelOpt
 /* Some class with two or more members links rel to another relation. */
 bool has_relevant_eclass_joinclause(PlannerInfo *root, RelOptInfo *rel1);
 
-/* Replaces every class member's expression by mutator(expression, context). */
-void mutate_eclass_expressions(PlannerInfo *root, Node *(*mutator)(Node *, void *), void *context);
-/* The clauses of the level's classes that index column indexcol (0-based) can check. */
-List *generate_implied_equalities_for_indexcol(PlannerInfo *root, IndexOptInfo *index, int indexcol);
-
-/* ---- path keys (pathkeys.cpp) ---- */
-
-/* Whether keys1 is a prefix of (or equal to) keys2. */
-bool pathkeys_contained_in(List *keys1, List *keys2);
-/* The path keys of an index scan in direction scandir. */
-List *build_index_pathkeys(PlannerInfo *root, IndexOptInfo *index, ScanDirectionKind scandir);
-/* The path keys of a list of SortGroupClauses over tlist. */
-List *make_pathkeys_for_sortclauses(PlannerInfo *root, List *sortclauses, List *tlist, bool canonicalize);
-/* pathkeys cut to the leading keys that are useful for rel. */
-List *truncate_useless_pathkeys(PlannerInfo *root, RelOptInfo *rel, List *pathkeys);
-/* Whether some ordering of rel could be useful (merge joins or the query's orderings). */
-bool has_useful_pathkeys(PlannerInfo *root, RelOptInfo *rel);
-
-/* ---- join relations (joinrels.cpp) ---- */
-
-/* Whether rel is proven empty: its cheapest path is an append path without inputs. */
-bool is_dummy_rel(RelOptInfo *rel);
-
 /* ---- index paths (indxpath.cpp) ---- */
 
 /*
@@ -125,11 +102,6 @@ bool create_or_index_quals(PlannerInfo *root, RelOptInfo *rel);
 
 /* Offers a TID scan path when rel's restrictions name row identifiers. */
 void create_tidscan_paths(PlannerInfo *root, RelOptInfo *rel);
-
-/* ---- equivalence classes (equivclass.cpp) ---- */
-
-/* Whether clause was derived from the same class as some clause of clauselist. */
-bool is_redundant_derived_clause(RestrictInfo *rinfo, List *clauselist);
 
 /* ---- join enumeration and legality (joinrels.cpp) ---- */
 
