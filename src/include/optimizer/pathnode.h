@@ -147,3 +147,17 @@ bool have_relevant_joinclause(PlannerInfo *root, RelOptInfo *rel1, RelOptInfo *r
 /* Adds (removes) the join clause to (from) the joininfo of every base relation of join_relids. */
 void add_join_clause_to_rels(PlannerInfo *root, RestrictInfo *restrictinfo, Bitmapset *join_relids);
 void remove_join_clause_from_rels(PlannerInfo *root, RestrictInfo *restrictinfo, Bitmapset *join_relids);
+
+/* ---- paths ---- */
+
+/* Offers new_path to parent_rel's path list. */
+void add_path(RelOptInfo *parent_rel, Path *new_path);
+IndexPath *create_index_path(PlannerInfo *root, IndexOptInfo *index, List *indexclauses, List *indexclausecols,
+                             List *indexorderbys, List *indexorderbycols, List *pathkeys,
+                             ScanDirectionKind indexscandir, bool indexonly, Bitmapset *required_outer,
+                             double loop_count);
+BitmapHeapPath *create_bitmap_heap_path(PlannerInfo *root, RelOptInfo *rel, Path *bitmapqual,
+                                        Bitmapset *required_outer, double loop_count);
+BitmapAndPath *create_bitmap_and_path(PlannerInfo *root, RelOptInfo *rel, List *bitmapquals);
+BitmapOrPath *create_bitmap_or_path(PlannerInfo *root, RelOptInfo *rel, List *bitmapquals);
+TidPath *create_tidscan_path(PlannerInfo *root, RelOptInfo *rel, List *tidquals);

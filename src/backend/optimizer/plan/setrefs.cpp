@@ -59,3 +59,16 @@ void record_plan_function_dependency(PlannerInfo *root, Oid funcid)
     inval_item->hashValue = GetSysCacheHashValue1(FUNCTION_BY_OID, ObjectIdGetDatum(funcid));
     root->glob->invalItems = lappend(root->glob->invalItems, inval_item);
 }
+
+Plan *set_plan_references(PlannerInfo *, Plan *plan)
+{
+    /* TODO(standin:planner): the final reference pass replaces this pass-through. */
+    return plan;
+}
+
+void extract_query_dependencies(List *, List **relationOids, List **invalItems)
+{
+    /* TODO(standin:planner): the dependency walk replaces these empty lists. */
+    *relationOids = NIL;
+    *invalItems = NIL;
+}

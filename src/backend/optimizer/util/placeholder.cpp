@@ -9,6 +9,16 @@
 #include "optimizer/var.h"
 #include "utils/lsyscache.h"
 
+PlaceHolderVar *make_placeholder_expr(PlannerInfo *root, Expr *expr, Bitmapset *phrels)
+{
+    PlaceHolderVar *phv = makeNode(PlaceHolderVar);
+    phv->phexpr = expr;
+    phv->phrels = phrels;
+    phv->phid = ++(root->glob->lastPHId);
+    phv->phlevelsup = 0;
+    return phv;
+}
+
 PlaceHolderInfo *find_placeholder_info(PlannerInfo *root, PlaceHolderVar *phv, bool create_new_ph)
 {
     const ListItem *lc;
