@@ -7,6 +7,7 @@
 #include "corvex.h"
 
 #include "nodes/relation.h"
+#include "optimizer/pathnode.h"
 
 /* ---- base-relation paths and the join search driver: allpaths.cpp ---- */
 
@@ -199,8 +200,8 @@ PathKey *make_pathkey_from_sortinfo(PlannerInfo *root, Expr *expr, Oid opfamily,
 /* The key of expr sorted by the ordering operator; same contract as above. */
 PathKey *make_pathkey_from_sortop(PlannerInfo *root, Expr *expr, Oid ordering_op, bool nulls_first, uint32 sortref,
                                   bool create_it, bool canonicalize);
-/* One of PATHKEYS_EQUAL .. PATHKEYS_DIFFERENT for two canonical lists. */
-int32 compare_pathkeys(List *keys1, List *keys2);
+/* How two canonical lists compare. */
+PathKeysComparison compare_pathkeys(List *keys1, List *keys2);
 /* keys2 is at least as well sorted as keys1 requires. */
 bool pathkeys_contained_in(List *keys1, List *keys2);
 /* The cheapest path of paths (by cost_criterion) ordered as pathkeys and needing no more than required_outer. */
