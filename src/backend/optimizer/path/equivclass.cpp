@@ -55,25 +55,6 @@ bool has_relevant_eclass_joinclause(PlannerInfo *root, RelOptInfo *rel1)
     return false;
 }
 
-/* TODO(standin:equivclass): the class clauses of index columns; none until classes exist. */
-List *generate_implied_equalities_for_indexcol(PlannerInfo *, IndexOptInfo *, int)
-{
-    return NIL;
-}
-
-void mutate_eclass_expressions(PlannerInfo *root, Node *(*mutator)(Node *, void *), void *context)
-{
-    ListItem *lc1;
-    foreach (lc1, root->eq_classes) {
-        EquivalenceClass *cur_ec = (EquivalenceClass *) lfirst(lc1);
-        ListItem *lc2;
-        foreach (lc2, cur_ec->ec_members) {
-            EquivalenceMember *cur_em = (EquivalenceMember *) lfirst(lc2);
-            cur_em->em_expr = (Expr *) mutator((Node *) cur_em->em_expr, context);
-        }
-    }
-}
-
 bool is_redundant_derived_clause(RestrictInfo *rinfo, List *clauselist)
 {
     EquivalenceClass *parent_ec = rinfo->source_ec;
