@@ -55,16 +55,74 @@ bool has_relevant_eclass_joinclause(PlannerInfo *root, RelOptInfo *rel1)
     return false;
 }
 
-bool is_redundant_derived_clause(RestrictInfo *rinfo, List *clauselist)
+bool process_equivalence(PlannerInfo *, RestrictInfo *, bool)
 {
-    EquivalenceClass *parent_ec = rinfo->source_ec;
-    if (parent_ec == nullptr)
-        return false;
-    const ListItem *lc;
-    foreach (lc, clauselist) {
-        auto *otherrinfo = (RestrictInfo *) lfirst(lc);
-        if (otherrinfo->source_ec == parent_ec)
-            return true;
-    }
-    return false;
+    /* TODO(standin:equivclass): the full algorithm follows. */
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("process_equivalence is not supported yet")));
+}
+
+Expr *canonicalize_ec_expression(Expr *, Oid, Oid)
+{
+    /* TODO(standin:equivclass): the full algorithm follows. */
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("canonicalize_ec_expression is not supported yet")));
+}
+
+EquivalenceMember *add_eq_member(EquivalenceClass *, Expr *, Bitmapset *, bool, Oid)
+{
+    /* TODO(standin:equivclass): the full algorithm follows. */
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("add_eq_member is not supported yet")));
+}
+
+EquivalenceClass *get_eclass_for_sort_expr(PlannerInfo *, Expr *, List *, Oid, Oid, uint32, Bitmapset *, bool)
+{
+    /* TODO(standin:equivclass): the full algorithm follows. */
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("get_eclass_for_sort_expr is not supported yet")));
+}
+
+void generate_base_implied_equalities(PlannerInfo *)
+{
+    /* TODO(standin:equivclass): the full algorithm follows. */
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("generate_base_implied_equalities is not supported yet")));
+}
+
+void reconsider_outer_join_clauses(PlannerInfo *)
+{
+    /* TODO(standin:equivclass): the full algorithm follows. */
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("reconsider_outer_join_clauses is not supported yet")));
+}
+
+bool exprs_known_equal(PlannerInfo *, Node *, Node *)
+{
+    /* TODO(standin:equivclass): the full algorithm follows. */
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("exprs_known_equal is not supported yet")));
+}
+
+void add_child_rel_equivalences(PlannerInfo *, AppendRelInfo *, RelOptInfo *, RelOptInfo *)
+{
+    /* TODO(standin:equivclass): the full algorithm follows. */
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("add_child_rel_equivalences is not supported yet")));
+}
+
+void mutate_eclass_expressions(PlannerInfo *, Node *(*)(Node *, void *), void *)
+{
+    /* TODO(standin:equivclass): the full algorithm follows. */
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("mutate_eclass_expressions is not supported yet")));
+}
+
+List *generate_implied_equalities_for_indexcol(PlannerInfo *, IndexOptInfo *, int)
+{
+    /* TODO(standin:equivclass): the full algorithm follows. */
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("generate_implied_equalities_for_indexcol is not supported yet")));
+}
+
+bool eclass_useful_for_merging(EquivalenceClass *, RelOptInfo *)
+{
+    /* TODO(standin:equivclass): the full algorithm follows. */
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("eclass_useful_for_merging is not supported yet")));
+}
+
+bool is_redundant_derived_clause(RestrictInfo *, List *)
+{
+    /* TODO(standin:equivclass): the full algorithm follows. */
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("is_redundant_derived_clause is not supported yet")));
 }
