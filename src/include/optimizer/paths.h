@@ -34,21 +34,42 @@ bool have_relevant_eclass_joinclause(PlannerInfo *root, RelOptInfo *rel1, RelOpt
 /* Some class with two or more members links rel to another relation. */
 bool has_relevant_eclass_joinclause(PlannerInfo *root, RelOptInfo *rel1);
 
-/* Replaces every class member's expression by mutator(expression, context). */
-void mutate_eclass_expressions(PlannerInfo *root, Node *(*mutator)(Node *, void *), void *context);
-/* The clauses of the level's classes that index column indexcol (0-based) can check. */
+/*
+ * Absorbs a merge-joinable binary equality into the classes of root (making,
+ * extending or merging classes); false when the clause must stay an
+ * ordinary clause. Allocates in the current context.
+ */
+bool process_equivalence(PlannerInfo *root, RestrictInfo *restrictinfo, bool below_outer_join);
+/* expr exposing exactly req_type and req_collation (at most one RelabelType added on top). */
+Expr *canonicalize_ec_expression(Expr *expr, Oid req_type, Oid req_collation);
+/* Appends a new member to ec; an empty relids makes it (and ec) constant. */
+EquivalenceMember *add_eq_member(EquivalenceClass *ec, Expr *expr, Bitmapset *relids, bool is_child,
+                                 Oid datatype);
+/*
+ * The class holding expr under the sort semantics given; null when there is
+ * none and create_it is false, else a new one-member class made in
+ * root->planner_context. rel (may be empty) selects child members.
+ */
+EquivalenceClass *get_eclass_for_sort_expr(PlannerInfo *root, Expr *expr, List *opfamilies, Oid opcintype,
+                                           Oid collation, uint32 sortref, Bitmapset *rel, bool create_it);
+/* Derives and distributes the restriction and join clauses of every class; after it no class merges. */
+void generate_base_implied_equalities(PlannerInfo *root);
+/* Turns outer-join clauses against constants into class members; distributes what is left of the lists. */
+void reconsider_outer_join_clauses(PlannerInfo *root);
+/* Some non-volatile class holds both expressions as (distinct) members. */
+bool exprs_known_equal(PlannerInfo *root, Node *item1, Node *item2);
+/* Adds translated child members for child_rel to every class that mentions parent_rel. */
+void add_child_rel_equivalences(PlannerInfo *root, AppendRelInfo *appinfo, RelOptInfo *parent_rel,
+                                RelOptInfo *child_rel);
+/* Replaces every member expression of every class by mutator(expression, context). */
+void mutate_eclass_expressions(PlannerInfo *root, Node *(*mutator)(Node *node, void *context), void *context);
+/* Join clauses of the first class matching index column indexcol (0-based) that could drive the index. */
 List *generate_implied_equalities_for_indexcol(PlannerInfo *root, IndexOptInfo *index, int indexcol);
+/* A merge join of rel on this class could use an ordering by it. */
+bool eclass_useful_for_merging(EquivalenceClass *eclass, RelOptInfo *rel);
+/* The clause is one interchangeable way to enforce a class some clause of clauselist already enforces. */
+bool is_redundant_derived_clause(RestrictInfo *rinfo, List *clauselist);
 
-/* ---- path keys (pathkeys.cpp) ---- */
-
-/* The path keys of an index scan in direction scandir. */
-List *build_index_pathkeys(PlannerInfo *root, IndexOptInfo *index, ScanDirectionKind scandir);
-/* The path keys of a list of SortGroupClauses over tlist. */
-List *make_pathkeys_for_sortclauses(PlannerInfo *root, List *sortclauses, List *tlist, bool canonicalize);
-/* pathkeys cut to the leading keys that are useful for rel. */
-List *truncate_useless_pathkeys(PlannerInfo *root, RelOptInfo *rel, List *pathkeys);
-/* Whether some ordering of rel could be useful (merge joins or the query's orderings). */
-bool has_useful_pathkeys(PlannerInfo *root, RelOptInfo *rel);
 
 /* ---- index paths (indxpath.cpp) ---- */
 
@@ -130,27 +151,64 @@ enum PathKeysComparison : int32 {
     PATHKEYS_DIFFERENT = 3, /* neither begins with the other */
 };
 
+/* Ordering strategies of a PathKey: the B-tree less-than and greater-than strategies. */
+constexpr int32 PATHKEY_STRATEGY_ASC = 1;
+constexpr int32 PATHKEY_STRATEGY_DESC = 5;
+
+/* A new non-canonical key in the current context. */
+PathKey *makePathKey(EquivalenceClass *eclass, Oid opfamily, int32 strategy, bool nulls_first);
+/* The one canonical key of root for these fields (made in planner_context when new). */
+PathKey *make_canonical_pathkey(PlannerInfo *root, EquivalenceClass *eclass, Oid opfamily, int32 strategy,
+                                bool nulls_first);
+/* The key adds nothing after pathkeys: its class is a constant or already used. */
+bool pathkey_is_redundant(PathKey *new_pathkey, List *pathkeys);
+/* The canonical, non-redundant form of a list of keys made before the classes were complete. */
+List *canonicalize_pathkeys(PlannerInfo *root, List *pathkeys);
+/* The key of expr sorted by the family's ordering; null only when create_it is false and no class exists. */
+PathKey *make_pathkey_from_sortinfo(PlannerInfo *root, Expr *expr, Oid opfamily, Oid opcintype, Oid collation,
+                                    bool reverse_sort, bool nulls_first, uint32 sortref, Bitmapset *rel,
+                                    bool create_it, bool canonicalize);
+/* The key of expr sorted by the ordering operator; same contract as above. */
+PathKey *make_pathkey_from_sortop(PlannerInfo *root, Expr *expr, Oid ordering_op, bool nulls_first, uint32 sortref,
+                                  bool create_it, bool canonicalize);
+/* How two canonical lists compare. */
 PathKeysComparison compare_pathkeys(List *keys1, List *keys2);
-/* keys2 is at least as well sorted as keys1. */
+/* keys2 is at least as well sorted as keys1 requires. */
 bool pathkeys_contained_in(List *keys1, List *keys2);
-/* The cheapest path of paths (by cost_criterion) ordered by pathkeys and needing no more than required_outer. */
+/* The cheapest path of paths (by cost_criterion) ordered as pathkeys and needing no more than required_outer. */
 Path *get_cheapest_path_for_pathkeys(List *paths, List *pathkeys, Bitmapset *required_outer,
                                      CostSelector cost_criterion);
-/* The order a join keeps from its outer path's outer_pathkeys. */
+/* The same by the cost of fetching fraction of the rows. */
+Path *get_cheapest_fractional_path_for_pathkeys(List *paths, List *pathkeys, Bitmapset *required_outer,
+                                                double fraction);
+/* The ordering a scan of index in scandir delivers, as far as it interests the query. */
+List *build_index_pathkeys(PlannerInfo *root, IndexOptInfo *index, ScanDirectionKind scandir);
+/* The sub-query's ordering in the outer query's terms, as far as it can be seen from outside. */
+List *convert_subquery_pathkeys(PlannerInfo *root, RelOptInfo *rel, List *subquery_pathkeys);
+/* The ordering of a join's output given its outer path's. */
 List *build_join_pathkeys(PlannerInfo *root, RelOptInfo *joinrel, JoinKind jointype, List *outer_pathkeys);
-/* Replaces the clause's merged classes by their survivors. */
+/* The keys of ORDER BY / GROUP BY / DISTINCT clauses; without canonicalize, every key and non-canonical. */
+List *make_pathkeys_for_sortclauses(PlannerInfo *root, List *sortclauses, List *tlist, bool canonicalize);
+/* Sets the clause's left_eclass and right_eclass (making one-member classes where needed). */
+void initialize_mergeclause_eclasses(PlannerInfo *root, RestrictInfo *restrictinfo);
+/* Replaces the clause's classes by the classes they were merged into. */
 void update_mergeclause_eclasses(PlannerInfo *root, RestrictInfo *restrictinfo);
-/* The merge clauses of restrictinfos usable with the ordering pathkeys (of the outer side when outer_keys). */
+/* The merge clauses usable with an input ordered by pathkeys (outer or inner side), in key order. */
 List *find_mergeclauses_for_pathkeys(PlannerInfo *root, List *pathkeys, bool outer_keys, List *restrictinfos);
-/* The outer orderings worth sorting for a merge join on mergeclauses. */
+/* An outer-input ordering for merging on mergeclauses at joinrel. */
 List *select_outer_pathkeys_for_merge(PlannerInfo *root, List *mergeclauses, RelOptInfo *joinrel);
-/* The inner ordering matching mergeclauses ordered by outer_pathkeys. */
+/* The inner-input ordering matching outer_pathkeys for mergeclauses. */
 List *make_inner_pathkeys_for_merge(PlannerInfo *root, List *mergeclauses, List *outer_pathkeys);
-
-/* ---- equivalence classes (equivclass.cpp) ---- */
-
-/* Whether clause was derived from the same class as some clause of clauselist. */
-bool is_redundant_derived_clause(RestrictInfo *rinfo, List *clauselist);
+/* The number of leading keys of pathkeys that a merge join of rel could use. */
+int32 pathkeys_useful_for_merging(PlannerInfo *root, RelOptInfo *rel, List *pathkeys);
+/* The key's direction is the one the query or a merge wants. */
+bool right_merge_direction(PlannerInfo *root, PathKey *pathkey);
+/* The number of leading keys of pathkeys the query's own ordering could use. */
+int32 pathkeys_useful_for_ordering(PlannerInfo *root, List *pathkeys);
+/* pathkeys cut to the part that is of any use (the list itself when all of it is). */
+List *truncate_useless_pathkeys(PlannerInfo *root, RelOptInfo *rel, List *pathkeys);
+/* Some ordering of rel's paths could be of use. */
+bool has_useful_pathkeys(PlannerInfo *root, RelOptInfo *rel);
 
 /* ---- join enumeration and legality (joinrels.cpp) ---- */
 

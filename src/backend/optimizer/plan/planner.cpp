@@ -7,6 +7,7 @@
 #include "optimizer/planner.h"
 
 #include "optimizer/clauses.h"
+#include "optimizer/cost.h"
 #include "optimizer/planmain.h"
 #include "utils/elog.h"
 
@@ -39,4 +40,18 @@ Expr *expression_planner(Expr *expr)
     Node *result = eval_const_expressions(nullptr, (Node *) expr);
     fix_opfuncids(result);
     return (Expr *) result;
+}
+
+/* TODO(standin:planner): belongs with the grouping planner, which brings its own copy. */
+void add_tlist_costs_to_plan(PlannerInfo *root, Plan *plan, List *tlist)
+{
+    EvalCost tlist_cost;
+    cost_qual_eval(&tlist_cost, tlist, root);
+    plan->startup_cost += tlist_cost.startup;
+    plan->total_cost += tlist_cost.startup + tlist_cost.per_tuple * plan->plan_rows;
+    double tlist_rows = tlist_returns_set_rows(tlist);
+    if (tlist_rows > 1) {
+        plan->total_cost += plan->plan_rows * (tlist_rows - 1) * cpu_tuple_cost / 2;
+        plan->plan_rows *= tlist_rows;
+    }
 }

@@ -23,6 +23,8 @@
 #include "rewrite/rewriteManip.h"
 #include "utils/memutils.h"
 
+#include <initializer_list>
+
 namespace {
 
 struct substitute_multiple_relids_context {
