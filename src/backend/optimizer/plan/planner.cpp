@@ -11,6 +11,9 @@
 #include "optimizer/planmain.h"
 #include "utils/elog.h"
 
+#include <cmath>
+#include <cstdint>
+
 planner_hook_type planner_hook = nullptr;
 
 PlannedStmt *planner(Query *parse, int cursorOptions, ParamList boundParams)
@@ -32,6 +35,16 @@ Plan *subquery_planner(PlannerGlobal *, Query *, PlannerInfo *, bool, double, Pl
     /* TODO(standin:planner): query-level planning replaces this refusal. */
     ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("planning is not supported yet")));
     return nullptr;
+}
+
+int64 clamp_group_count(double groups)
+{
+    /* 2^63 itself is out of range of int64: converting it would give a negative count */
+    if (std::isnan(groups) || groups <= 0)
+        return 0;
+    if (groups >= 9223372036854775808.0)
+        return INT64_MAX;
+    return (int64) groups;
 }
 
 Expr *expression_planner(Expr *expr)

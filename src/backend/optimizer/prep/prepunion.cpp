@@ -8,17 +8,27 @@
 #include "optimizer/prep.h"
 
 #include "access/heapam.h"
+#include "access/htup.h"
 #include "catalog/qx_inherits_fn.h"
+#include "catalog/qx_oids.h"
 #include "miscadmin.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
+#include "optimizer/cost.h"
+#include "optimizer/pathnode.h"
+#include "optimizer/planmain.h"
+#include "optimizer/planner.h"
+#include "optimizer/tlist.h"
+#include "parser/parse_coerce.h"
 #include "parser/parsetree.h"
 #include "storage/lmgr.h"
 #include "storage/lock.h"
 #include "utils/errcodes.h"
 #include "utils/lsyscache.h"
 #include "utils/rel.h"
+#include "utils/selfuncs.h"
 
+#include <algorithm>
 #include <cstring>
 
 /* ---- set operations ---- */
@@ -177,8 +187,8 @@ bool choose_hashed_setop(PlannerInfo *root, List *groupClauses, Plan *input_plan
     if (!enable_hashagg)
         return false;
 
-    /* the hash table must fit in work_mem */
-    double hashentrysize = MAXALIGN(input_plan->plan_width) + MAXALIGN(SizeofMinimalTupleHeader);
+    /* the hash table must fit in work_mem: an entry is the row plus its 16-byte minimal-tuple header */
+    double hashentrysize = MAXALIGN(input_plan->plan_width) + 16;
     if (hashentrysize * dNumGroups > (double) work_mem * 1024.0)
         return false;
 
@@ -445,7 +455,7 @@ Plan *plan_set_operations(PlannerInfo *root, double tuple_fraction, List **sortC
     while (node != nullptr && IsA(node, SetOperationStmt))
         node = ((SetOperationStmt *) node)->larg;
     Assert(node != nullptr && IsA(node, RangeTblRef));
-    RangeTblEntry *leftmostRTE = planner_rt_fetch(((RangeTblRef *, root) node)->rtindex);
+    RangeTblEntry *leftmostRTE = planner_rt_fetch(((RangeTblRef *) node)->rtindex, root);
     List *leftmostQuery_tlist = leftmostRTE->subquery->targetList;
 
     if (root->hasRecursion)
