@@ -146,7 +146,7 @@ PathKey *make_pathkey_from_sortop(PlannerInfo *root, Expr *expr, Oid ordering_op
                                       canonicalize);
 }
 
-int32 compare_pathkeys(List *keys1, List *keys2)
+PathKeysComparison compare_pathkeys(List *keys1, List *keys2)
 {
     if (keys1 == keys2)
         return PATHKEYS_EQUAL;
@@ -165,20 +165,39 @@ int32 compare_pathkeys(List *keys1, List *keys2)
 
 bool pathkeys_contained_in(List *keys1, List *keys2)
 {
-    int32 cmp = compare_pathkeys(keys1, keys2);
+    PathKeysComparison cmp = compare_pathkeys(keys1, keys2);
     return cmp == PATHKEYS_EQUAL || cmp == PATHKEYS_BETTER2;
 }
 
-Path *get_cheapest_path_for_pathkeys(List *, List *, Bitmapset *, CostSelector)
+Path *get_cheapest_path_for_pathkeys(List *paths, List *pathkeys, Bitmapset *required_outer,
+                                     CostSelector cost_criterion)
 {
-    /* TODO(standin:pathkeys): the cost-first search once path costs can be compared. */
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("get_cheapest_path_for_pathkeys is not supported yet")));
+    Path *matched_path = nullptr;
+    const ListItem *lc;
+    foreach (lc, paths) {
+        auto *path = (Path *) lfirst(lc);
+        /* The cost test is the cheaper one: do it first. */
+        if (matched_path != nullptr && compare_path_costs(matched_path, path, cost_criterion) <= 0)
+            continue;
+        if (pathkeys_contained_in(pathkeys, path->pathkeys) && bms_is_subset(path_req_outer(path), required_outer))
+            matched_path = path;
+    }
+    return matched_path;
 }
 
-Path *get_cheapest_fractional_path_for_pathkeys(List *, List *, Bitmapset *, double)
+Path *get_cheapest_fractional_path_for_pathkeys(List *paths, List *pathkeys, Bitmapset *required_outer,
+                                                double fraction)
 {
-    /* TODO(standin:pathkeys): the cost-first search once path costs can be compared. */
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("get_cheapest_fractional_path_for_pathkeys is not supported yet")));
+    Path *matched_path = nullptr;
+    const ListItem *lc;
+    foreach (lc, paths) {
+        auto *path = (Path *) lfirst(lc);
+        if (matched_path != nullptr && compare_fractional_path_costs(matched_path, path, fraction) <= 0)
+            continue;
+        if (pathkeys_contained_in(pathkeys, path->pathkeys) && bms_is_subset(path_req_outer(path), required_outer))
+            matched_path = path;
+    }
+    return matched_path;
 }
 
 List *build_index_pathkeys(PlannerInfo *root, IndexOptInfo *index, ScanDirectionKind scandir)
