@@ -33,11 +33,8 @@ bool have_relevant_eclass_joinclause(PlannerInfo *root, RelOptInfo *rel1, RelOpt
 /* Some class with two or more members links rel to another relation. */
 bool has_relevant_eclass_joinclause(PlannerInfo *root, RelOptInfo *rel1);
 
-<<<<<<< HEAD
-=======
 /* ---- the rest of the equivalence classes (equivclass.cpp) ---- */
 
->>>>>>> wt/top
 /*
  * Absorbs a merge-joinable binary equality into the classes of root (making,
  * extending or merging classes); false when the clause must stay an
@@ -74,7 +71,6 @@ bool eclass_useful_for_merging(EquivalenceClass *eclass, RelOptInfo *rel);
 /* The clause is one interchangeable way to enforce a class some clause of clauselist already enforces. */
 bool is_redundant_derived_clause(RestrictInfo *rinfo, List *clauselist);
 
-<<<<<<< HEAD
 
 /* ---- index paths (indxpath.cpp) ---- */
 
@@ -155,15 +151,6 @@ enum PathKeysComparison : int32 {
     PATHKEYS_BETTER2 = 2,   /* vice versa */
     PATHKEYS_DIFFERENT = 3, /* neither begins with the other */
 };
-=======
-/* ---- Path keys (pathkeys.cpp) ---- */
-
-/* Results of compare_pathkeys. */
-constexpr int32 PATHKEYS_EQUAL = 0;     /* identical orderings */
-constexpr int32 PATHKEYS_BETTER1 = 1;   /* the first is longer and begins with the second */
-constexpr int32 PATHKEYS_BETTER2 = 2;   /* the second is longer and begins with the first */
-constexpr int32 PATHKEYS_DIFFERENT = 3;
->>>>>>> wt/top
 
 /* Ordering strategies of a PathKey: the B-tree less-than and greater-than strategies. */
 constexpr int32 PATHKEY_STRATEGY_ASC = 1;
@@ -224,112 +211,6 @@ List *truncate_useless_pathkeys(PlannerInfo *root, RelOptInfo *rel, List *pathke
 /* Some ordering of rel's paths could be of use. */
 bool has_useful_pathkeys(PlannerInfo *root, RelOptInfo *rel);
 
-<<<<<<< HEAD
-=======
-/* Replaces every class member's expression by mutator(expression, context). */
-void mutate_eclass_expressions(PlannerInfo *root, Node *(*mutator)(Node *, void *), void *context);
-/* The clauses of the level's classes that index column indexcol (0-based) can check. */
-List *generate_implied_equalities_for_indexcol(PlannerInfo *root, IndexOptInfo *index, int indexcol);
-
-/* ---- path keys (pathkeys.cpp) ---- */
-
-/* Whether keys1 is a prefix of (or equal to) keys2. */
-bool pathkeys_contained_in(List *keys1, List *keys2);
-/* The path keys of an index scan in direction scandir. */
-List *build_index_pathkeys(PlannerInfo *root, IndexOptInfo *index, ScanDirectionKind scandir);
-/* The path keys of a list of SortGroupClauses over tlist. */
-List *make_pathkeys_for_sortclauses(PlannerInfo *root, List *sortclauses, List *tlist, bool canonicalize);
-/* pathkeys cut to the leading keys that are useful for rel. */
-List *truncate_useless_pathkeys(PlannerInfo *root, RelOptInfo *rel, List *pathkeys);
-/* Whether some ordering of rel could be useful (merge joins or the query's orderings). */
-bool has_useful_pathkeys(PlannerInfo *root, RelOptInfo *rel);
-
-/* ---- join relations (joinrels.cpp) ---- */
-
-/* Whether rel is proven empty: its cheapest path is an append path without inputs. */
-bool is_dummy_rel(RelOptInfo *rel);
-
-/* ---- index paths (indxpath.cpp) ---- */
-
-/*
- * Offers rel's plain, index-only, parameterised and bitmap index paths
- * to add_path. rel is a plain base relation whose size is estimated.
- */
-void create_index_paths(PlannerInfo *root, RelOptInfo *rel);
-/* Sets predOK of each partial index of rel whose predicate rel's restrictions imply. */
-void check_partial_indexes(PlannerInfo *root, RelOptInfo *rel);
-/*
- * One BitmapOrPath per OR clause of clauses whose every arm some index can
- * serve (with other_clauses as extra conditions); restriction_only keeps in
- * the arms only OR clauses and clauses of rel alone.
- */
-List *generate_bitmap_or_paths(PlannerInfo *root, RelOptInfo *rel, List *clauses, List *other_clauses,
-                               bool restriction_only);
-/* The best AND combination of bitmap paths (non-empty list): one of them or a BitmapAndPath. */
-Path *choose_bitmap_and(PlannerInfo *root, RelOptInfo *rel, List *paths);
-
-/* ---- index clause matching (indxpath.cpp) ---- */
-
-/* Whether operand is index column indexcol (0-based) of index, up to one binary-compatible relabelling. */
-bool match_index_to_operand(Node *operand, int indexcol, IndexOptInfo *index);
-/*
- * The distance orderings of the index that produce pathkeys: the order-by
- * expressions and their 0-based columns (integer list), or two empty lists.
- */
-void match_pathkeys_to_index(IndexOptInfo *index, List *pathkeys, List **orderby_clauses_p,
-                             List **clause_columns_p);
-/* Whether member em of class ec can be compared with index column indexcol. */
-bool eclass_member_matches_indexcol(EquivalenceClass *ec, EquivalenceMember *em, IndexOptInfo *index,
-                                    int indexcol);
-/*
- * Whether rel's rows are unique given restrictlist (mergejoinable clauses
- * whose outer_is_left tells the table side) and equalities exprlist[i]
- * oprlist[i] against rel's columns, through a unique immediate index.
- * May set outer_is_left of rel's own restrictions.
- */
-bool relation_has_unique_index_for(PlannerInfo *root, RelOptInfo *rel, List *restrictlist, List *exprlist,
-                                   List *oprlist);
-/*
- * The index conditions the scan evaluates for the matched clauses
- * (RestrictInfos) and their 0-based columns: boolean forms, prefix ranges
- * of LIKE and pattern operators, network ranges and cut row comparisons.
- */
-void expand_indexqual_conditions(IndexOptInfo *index, List *indexclauses, List *indexclausecols,
-                                 List **indexquals_p, List **indexqualcols_p);
-/*
- * The row comparison cut to the columns the index can use from indexcol
- * on: the clause itself, a shorter (weakened) RowCompareExpr or one OpExpr.
- * *indexcolnos receives the columns used, *var_on_left_p whether the
- * indexed side is on the left.
- */
-Expr *adjust_rowcompare_for_index(RowCompareExpr *clause, IndexOptInfo *index, int indexcol, List **indexcolnos,
-                                  bool *var_on_left_p);
-
-/* ---- OR restrictions from join clauses (orindxpath.cpp) ---- */
-
-/*
- * Adds to rel's restrictions the best OR restriction that an OR join clause
- * implies for rel alone, correcting that join clause's cached selectivity.
- * True when one was added (the caller re-estimates rel's size).
- */
-bool create_or_index_quals(PlannerInfo *root, RelOptInfo *rel);
-
-/* ---- TID scans (tidpath.cpp) ---- */
-
-/* Offers a TID scan path when rel's restrictions name row identifiers. */
-void create_tidscan_paths(PlannerInfo *root, RelOptInfo *rel);
-
-/* ---- path keys (pathkeys.cpp) ---- */
-
-/* keys2 is at least as well sorted as keys1. */
-bool pathkeys_contained_in(List *keys1, List *keys2);
-
-/* ---- equivalence classes (equivclass.cpp) ---- */
-
-/* Whether clause was derived from the same class as some clause of clauselist. */
-bool is_redundant_derived_clause(RestrictInfo *rinfo, List *clauselist);
-
->>>>>>> wt/top
 /* ---- join enumeration and legality (joinrels.cpp) ---- */
 
 /*
