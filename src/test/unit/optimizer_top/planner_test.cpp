@@ -419,3 +419,60 @@ TEST_F(PlannerTop, FlatRangeTableHoldsAtMost64999Entries)
 }
 
 } // namespace
+
+namespace {
+
+/* The kinds down the left spine of a plan's text, top first: "LIMIT SORT AGG SEQSCAN". */
+std::string spine(std::string text)
+{
+    std::string out;
+    while (!text.empty() && text[0] == '{') {
+        out += (out.empty() ? "" : " ") + kind_of(text);
+        std::string sub = kind_of(text) == "SUBQUERYSCAN" ? node_field(text, "subplan") : node_field(text, "lefttree");
+        if (sub == "<>" || sub == "<none>")
+            break;
+        text = sub;
+    }
+    return out;
+}
+
+TEST_F(PlannerTop, PlansAboveTheScan)
+{
+    struct Case {
+        const char *sql;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"SELECT a FROM t LIMIT 0", "LIMIT SEQSCAN"},
+        {"SELECT a, count(*) FROM t GROUP BY a", "AGG SEQSCAN"},
+        {"SELECT count(*) FROM t", "AGG SEQSCAN"},
+        {"SELECT DISTINCT b FROM t", "AGG SEQSCAN"},
+        {"SELECT a FROM t ORDER BY b DESC", "SORT SEQSCAN"},
+        {"SELECT a, b FROM t GROUP BY a, b ORDER BY b", "SORT AGG SEQSCAN"},
+        {"SELECT a FROM t FOR UPDATE", "LOCKROWS SEQSCAN"},
+        {"SELECT * FROM (SELECT a, b FROM t LIMIT 10) s", "LIMIT SEQSCAN"},
+        {"SELECT b, a FROM (SELECT a, b FROM t LIMIT 10) s", "SUBQUERYSCAN LIMIT SEQSCAN"},
+        {"SELECT a FROM (SELECT a, b FROM t LIMIT 10) s WHERE b > 0", "SUBQUERYSCAN LIMIT SEQSCAN"},
+    };
+    std::vector<std::string> lines = db_->run([&cases] {
+        std::vector<std::string> out;
+        make_analysis_schema();
+        for (const Case &c : cases)
+            out.push_back(spine(plan_text(c.sql)));
+        /* A scrollable cursor gets a Material on top only where the plan cannot run backwards. */
+        out.push_back("scroll agg: " + spine(plan_text("SELECT count(*) FROM t", CURSOR_OPT_SCROLL)));
+        out.push_back("scroll scan: " + spine(plan_text("SELECT a FROM t", CURSOR_OPT_SCROLL)));
+        /* The output names of a removed sub-query scan appear on its input. */
+        std::string removed = plan_text("SELECT a AS x, b AS y FROM (SELECT a, b FROM t LIMIT 10) s");
+        out.push_back(node_path(removed, "targetlist.0.resname") + " " + node_path(removed, "targetlist.1.resname"));
+        return out;
+    });
+    ASSERT_EQ(lines.size(), std::size(cases) + 3) << (lines.empty() ? "" : lines.back());
+    for (size_t i = 0; i < std::size(cases); i++)
+        EXPECT_EQ(lines[i], cases[i].expected) << cases[i].sql;
+    EXPECT_EQ(lines[std::size(cases)], "scroll agg: MATERIAL AGG SEQSCAN");
+    EXPECT_EQ(lines[std::size(cases) + 1], "scroll scan: SEQSCAN");
+    EXPECT_EQ(lines.back(), "x y");
+}
+
+} // namespace
