@@ -156,12 +156,6 @@ void cost_qual_eval_node(EvalCost *cost, Node *qual, PlannerInfo *root);
 void get_restriction_qual_cost(PlannerInfo *root, RelOptInfo *baserel, ParamPathInfo *param_info,
                                EvalCost *qpqual_cost);
 
-struct AggCostTotals;
-/* Aggregation of input_tuples rows into numGroups groups by aggstrategy (aggcosts null: all zero). */
-void cost_agg(Path *path, PlannerInfo *root, AggregateStrategy aggstrategy, const AggCostTotals *aggcosts,
-              int numGroupCols, double numGroups, double input_startup_cost, double input_total_cost,
-              double input_tuples);
-
 /* ---- size estimates ---- */
 
 /* rows from tuples and the restrictions, the restriction cost and the width of a base relation. */

@@ -22,6 +22,9 @@ enum CostSelector : int32 {
     TOTAL_COST = 1,
 };
 
+/* The outer relations a path needs: its parameterisation's, empty when it has none. */
+#define PATH_REQ_OUTER(path) ((path)->path_param_info ? (path)->path_param_info->ppi_req_outer : (Bitmapset *) nullptr)
+
 /* -1 when path1 is cheaper on criterion (the other cost breaks a tie), +1 when path2 is, 0 when both are equal. */
 int compare_path_costs(const Path *path1, const Path *path2, CostSelector criterion);
 /* The same for the cost of fetching fraction of the rows; a fraction <= 0 or >= 1 compares total costs. */
@@ -147,17 +150,3 @@ bool have_relevant_joinclause(PlannerInfo *root, RelOptInfo *rel1, RelOptInfo *r
 /* Adds (removes) the join clause to (from) the joininfo of every base relation of join_relids. */
 void add_join_clause_to_rels(PlannerInfo *root, RestrictInfo *restrictinfo, Bitmapset *join_relids);
 void remove_join_clause_from_rels(PlannerInfo *root, RestrictInfo *restrictinfo, Bitmapset *join_relids);
-
-/* ---- paths ---- */
-
-/* Offers new_path to parent_rel's path list. */
-void add_path(RelOptInfo *parent_rel, Path *new_path);
-IndexPath *create_index_path(PlannerInfo *root, IndexOptInfo *index, List *indexclauses, List *indexclausecols,
-                             List *indexorderbys, List *indexorderbycols, List *pathkeys,
-                             ScanDirectionKind indexscandir, bool indexonly, Bitmapset *required_outer,
-                             double loop_count);
-BitmapHeapPath *create_bitmap_heap_path(PlannerInfo *root, RelOptInfo *rel, Path *bitmapqual,
-                                        Bitmapset *required_outer, double loop_count);
-BitmapAndPath *create_bitmap_and_path(PlannerInfo *root, RelOptInfo *rel, List *bitmapquals);
-BitmapOrPath *create_bitmap_or_path(PlannerInfo *root, RelOptInfo *rel, List *bitmapquals);
-TidPath *create_tidscan_path(PlannerInfo *root, RelOptInfo *rel, List *tidquals);

@@ -82,22 +82,6 @@ struct PlannerInfo;
 /* Records that the plan depends on the function's catalog row (built-in functions are ignored). */
 void record_plan_function_dependency(PlannerInfo *root, Oid funcid);
 
-/* ---- plan creation (createplan.cpp) ---- */
-
-struct Path;
-struct Plan;
-struct Limit;
-struct Result;
-/* The plan tree of best_path, a path of root's level. */
-Plan *create_plan(PlannerInfo *root, Path *best_path);
-/* A Limit over lefttree with its offset and count expressions and their estimates. */
-Limit *make_limit(Plan *lefttree, Node *limitOffset, Node *limitCount, int64 offset_est, int64 count_est);
-/* A Result computing tlist, with a one-time condition, over subplan (or none). */
-Result *make_result(PlannerInfo *root, List *tlist, Node *resconstantqual, Plan *subplan);
-
-struct Plan;
-/* A Material node over a finished plan, costed from it (createplan.cpp). */
-Plan *materialize_finished_plan(Plan *subplan);
 /* ---- MIN/MAX aggregates answered from one index row (planagg.cpp) ---- */
 
 struct Path;

@@ -40,18 +40,6 @@ double scalararraysel(PlannerInfo *root, ScalarArrayOpExpr *clause, bool is_join
 double rowcomparesel(PlannerInfo *root, RowCompareExpr *clause, int varRelid, JoinKind jointype,
                      SpecialJoinInfo *sjinfo);
 
-/* The number of distinct groups of groupExprs over input_rows rows: at least 1, at most input_rows. */
-double estimate_num_groups(PlannerInfo *root, List *groupExprs, double input_rows);
-/*
- * The fractions of each side's rows of a merge join on clause (ordered by
- * the operator family's strategy) that lie before the first and up to the
- * last possible match.
- */
-void mergejoinscansel(PlannerInfo *root, Node *clause, Oid opfamily, int strategy, bool nulls_first,
-                      double *leftstart, double *leftend, double *rightstart, double *rightend);
-/* The fraction of the inner rows in the bucket an outer row probes, for hash key hashkey and nbuckets. */
-double estimate_hash_bucketsize(PlannerInfo *root, Node *hashkey, double nbuckets);
-
 /* The kinds of pattern-matching operators. */
 enum class PatternKind : int32 {
     Like = 0,
@@ -98,3 +86,15 @@ List *add_predicate_to_quals(IndexOptInfo *index, List *indexQuals);
 void genericcostestimate(PlannerInfo *root, IndexPath *path, double loop_count, double numIndexTuples,
                          double *indexStartupCost, double *indexTotalCost, double *indexSelectivity,
                          double *indexCorrelation);
+
+/* The number of distinct groups of groupExprs over input_rows rows: at least 1, at most input_rows. */
+double estimate_num_groups(PlannerInfo *root, List *groupExprs, double input_rows);
+/*
+ * The fractions of each side's rows of a merge join on clause (ordered by
+ * the operator family's strategy) that lie before the first and up to the
+ * last possible match.
+ */
+void mergejoinscansel(PlannerInfo *root, Node *clause, Oid opfamily, int strategy, bool nulls_first,
+                      double *leftstart, double *leftend, double *rightstart, double *rightend);
+/* The fraction of the inner rows in the bucket an outer row probes, for hash key hashkey and nbuckets. */
+double estimate_hash_bucketsize(PlannerInfo *root, Node *hashkey, double nbuckets);

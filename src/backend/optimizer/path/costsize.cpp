@@ -71,25 +71,6 @@ void cost_seqscan(Path *path, PlannerInfo *root, RelOptInfo *baserel, ParamPathI
     path->total_cost = startup_cost + run_cost;
 }
 
-/* TODO(standin:costsize): sorted and hashed aggregation; only the plain strategy is costed here. */
-void cost_agg(Path *path, PlannerInfo *, AggregateStrategy aggstrategy, const AggCostTotals *aggcosts, int,
-              double, double input_startup_cost, double input_total_cost, double input_tuples)
-{
-    AggCostTotals dummy_aggcosts = {};
-    if (aggcosts == nullptr)
-        aggcosts = &dummy_aggcosts;
-    if (aggstrategy != AggregateStrategy::Plain)
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("grouped aggregation costs are not supported yet")));
-    (void) input_startup_cost;
-    double startup_cost = input_total_cost;
-    startup_cost += aggcosts->transCost.startup;
-    startup_cost += aggcosts->transCost.per_tuple * input_tuples;
-    startup_cost += aggcosts->finalCost;
-    path->rows = 1;
-    path->startup_cost = startup_cost;
-    path->total_cost = startup_cost + cpu_tuple_cost;
-}
-
 double index_pages_fetched(double tuples_fetched, uint32 pages, double index_pages, PlannerInfo *root)
 {
     double T = pages > 1 ? (double) pages : 1.0;

@@ -8,17 +8,27 @@
 #include "optimizer/prep.h"
 
 #include "access/heapam.h"
+#include "access/htup.h"
 #include "catalog/qx_inherits_fn.h"
+#include "catalog/qx_oids.h"
 #include "miscadmin.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
+#include "optimizer/cost.h"
+#include "optimizer/pathnode.h"
+#include "optimizer/planmain.h"
+#include "optimizer/planner.h"
+#include "optimizer/tlist.h"
+#include "parser/parse_coerce.h"
 #include "parser/parsetree.h"
 #include "storage/lmgr.h"
 #include "storage/lock.h"
 #include "utils/errcodes.h"
 #include "utils/lsyscache.h"
 #include "utils/rel.h"
+#include "utils/selfuncs.h"
 
+#include <algorithm>
 #include <cstring>
 
 /* ---- set operations ---- */
@@ -445,7 +455,7 @@ Plan *plan_set_operations(PlannerInfo *root, double tuple_fraction, List **sortC
     while (node != nullptr && IsA(node, SetOperationStmt))
         node = ((SetOperationStmt *) node)->larg;
     Assert(node != nullptr && IsA(node, RangeTblRef));
-    RangeTblEntry *leftmostRTE = planner_rt_fetch(((RangeTblRef *, root) node)->rtindex);
+    RangeTblEntry *leftmostRTE = planner_rt_fetch(((RangeTblRef *) node)->rtindex, root);
     List *leftmostQuery_tlist = leftmostRTE->subquery->targetList;
 
     if (root->hasRecursion)

@@ -265,51 +265,6 @@ double rowcomparesel(PlannerInfo *root, RowCompareExpr *clause, int varRelid, Jo
     return restriction_selectivity(root, opno, opargs, inputcollid, varRelid);
 }
 
-namespace {
-
-/* Distinct values assumed of an expression that has no statistics. */
-constexpr double DEFAULT_NUM_DISTINCT = 200;
-
-} // namespace
-
-double estimate_num_groups(PlannerInfo *, List *groupExprs, double input_rows)
-{
-    /* TODO(standin:selfuncs): the columns' distinct counts from their statistics, and correlated columns. */
-    if (input_rows < 1.0)
-        input_rows = 1.0;
-    double numdistinct = 1.0;
-    const ListItem *lc;
-    foreach (lc, groupExprs) {
-        /* An expression without columns (a constant) forms one group. */
-        if (pull_varnos((Node *) lfirst(lc)) != nullptr)
-            numdistinct *= DEFAULT_NUM_DISTINCT;
-        if (numdistinct > input_rows)
-            break;
-    }
-    if (numdistinct > input_rows)
-        numdistinct = input_rows;
-    return ceil(numdistinct);
-}
-
-void mergejoinscansel(PlannerInfo *, Node *, Oid, int, bool, double *leftstart, double *leftend, double *rightstart,
-                      double *rightend)
-{
-    /* TODO(standin:selfuncs): the column histograms' bounds; without them the whole of both sides is read. */
-    *leftstart = *rightstart = 0.0;
-    *leftend = *rightend = 1.0;
-}
-
-double estimate_hash_bucketsize(PlannerInfo *, Node *, double nbuckets)
-{
-    /* TODO(standin:selfuncs): the key's distinct count and most common value frequency from its statistics. */
-    double estfract = 1.0 / (nbuckets < DEFAULT_NUM_DISTINCT ? nbuckets : DEFAULT_NUM_DISTINCT);
-    if (estfract < 1.0e-6)
-        estfract = 1.0e-6;
-    else if (estfract > 1.0)
-        estfract = 1.0;
-    return estfract;
-}
-
 /* ---- pattern prefixes and the next greater string ---- */
 
 Datum string_to_datum(const char *str, Oid datatype)
@@ -819,4 +774,49 @@ Datum gistcostestimate(QX_FUNCTION_ARGS)
 Datum spgcostestimate(QX_FUNCTION_ARGS)
 {
     return generic_entry(fcinfo);
+}
+
+namespace {
+
+/* Distinct values assumed of an expression that has no statistics. */
+constexpr double DEFAULT_NUM_DISTINCT = 200;
+
+} // namespace
+
+double estimate_num_groups(PlannerInfo *, List *groupExprs, double input_rows)
+{
+    /* TODO(standin:selfuncs): the columns' distinct counts from their statistics, and correlated columns. */
+    if (input_rows < 1.0)
+        input_rows = 1.0;
+    double numdistinct = 1.0;
+    const ListItem *lc;
+    foreach (lc, groupExprs) {
+        /* An expression without columns (a constant) forms one group. */
+        if (pull_varnos((Node *) lfirst(lc)) != nullptr)
+            numdistinct *= DEFAULT_NUM_DISTINCT;
+        if (numdistinct > input_rows)
+            break;
+    }
+    if (numdistinct > input_rows)
+        numdistinct = input_rows;
+    return ceil(numdistinct);
+}
+
+void mergejoinscansel(PlannerInfo *, Node *, Oid, int, bool, double *leftstart, double *leftend, double *rightstart,
+                      double *rightend)
+{
+    /* TODO(standin:selfuncs): the column histograms' bounds; without them the whole of both sides is read. */
+    *leftstart = *rightstart = 0.0;
+    *leftend = *rightend = 1.0;
+}
+
+double estimate_hash_bucketsize(PlannerInfo *, Node *, double nbuckets)
+{
+    /* TODO(standin:selfuncs): the key's distinct count and most common value frequency from its statistics. */
+    double estfract = 1.0 / (nbuckets < DEFAULT_NUM_DISTINCT ? nbuckets : DEFAULT_NUM_DISTINCT);
+    if (estfract < 1.0e-6)
+        estfract = 1.0e-6;
+    else if (estfract > 1.0)
+        estfract = 1.0;
+    return estfract;
 }
