@@ -885,18 +885,18 @@ Bitmapset *finalize_plan(PlannerInfo *root, Plan *plan, Bitmapset *valid_params,
         valid_params = bms_add_member(bms_copy(valid_params), locally_added_param);
         break;
     case T_NestLoop: {
-        finalize_primnode((Node *) ((JoinPlan *) plan)->joinqual, &context);
+        finalize_primnode((Node *) ((Join *) plan)->joinqual, &context);
         const ListItem *l;
         foreach (l, ((NestLoop *) plan)->nestParams)
             nestloop_params = bms_add_member(nestloop_params, ((NestLoopParam *) lfirst(l))->paramno);
         break;
     }
     case T_MergeJoin:
-        finalize_primnode((Node *) ((JoinPlan *) plan)->joinqual, &context);
+        finalize_primnode((Node *) ((Join *) plan)->joinqual, &context);
         finalize_primnode((Node *) ((MergeJoin *) plan)->mergeclauses, &context);
         break;
     case T_HashJoin:
-        finalize_primnode((Node *) ((JoinPlan *) plan)->joinqual, &context);
+        finalize_primnode((Node *) ((Join *) plan)->joinqual, &context);
         finalize_primnode((Node *) ((HashJoin *) plan)->hashclauses, &context);
         break;
     case T_WindowAgg:

@@ -187,8 +187,8 @@ bool choose_hashed_setop(PlannerInfo *root, List *groupClauses, Plan *input_plan
     if (!enable_hashagg)
         return false;
 
-    /* the hash table must fit in work_mem */
-    double hashentrysize = MAXALIGN(input_plan->plan_width) + MAXALIGN(SizeofMinimalTupleHeader);
+    /* the hash table must fit in work_mem: an entry is the row plus its 16-byte minimal-tuple header */
+    double hashentrysize = MAXALIGN(input_plan->plan_width) + 16;
     if (hashentrysize * dNumGroups > (double) work_mem * 1024.0)
         return false;
 

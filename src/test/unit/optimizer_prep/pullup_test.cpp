@@ -6,7 +6,7 @@
 #include "nodes/outfuncs.h"
 #include "optimizer/prep.h"
 #include "prep_fixture.h"
-#include "support/analysis_schema.h"
+#include "support/statement_analysis.h"
 #include "support/child_report.h"
 #include "support/template1_backend.h"
 

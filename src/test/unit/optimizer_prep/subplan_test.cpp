@@ -9,7 +9,7 @@
 #include "nodes/makefuncs.h"
 #include "optimizer/subselect.h"
 #include "prep_fixture.h"
-#include "support/analysis_schema.h"
+#include "support/statement_analysis.h"
 #include "support/child_report.h"
 #include "support/template1_backend.h"
 
@@ -77,7 +77,7 @@ TEST_F(SubPlans, OuterValuesShareParametersAggregatesDoNot)
         Var *x2 = makeVar(1, 2, INT4OID, -1, 0, 1);
         Var *y = makeVar(1, 3, INT4OID, -1, 0, 1);
         Var *x_typmod = makeVar(1, 2, INT4OID, 7, 0, 1);
-        List *exprs = list_make4(x1, x2, y, x_typmod);
+        List *exprs = lappend(list_make3(x1, x2, y), x_typmod);
         auto *out_exprs = (List *) SS_replace_correlation_vars(root, (Node *) exprs);
         std::vector<std::string> out;
         std::string ids;
