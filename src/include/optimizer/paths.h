@@ -7,6 +7,7 @@
 #include "corvex.h"
 
 #include "nodes/relation.h"
+#include "optimizer/pathnode.h"
 
 /* ---- base-relation paths and the join search driver: allpaths.cpp ---- */
 

@@ -423,16 +423,6 @@ bool is_dummy_plan(Plan *plan)
            !DatumGetBool(constqual->constvalue);
 }
 
-int64 clamp_group_count(double groups)
-{
-    /* 2^63 itself is out of range of int64: converting it would give a negative count */
-    if (std::isnan(groups) || groups <= 0)
-        return 0;
-    if (groups >= 9223372036854775808.0)
-        return INT64_MAX;
-    return (int64) groups;
-}
-
 Expr *expression_planner(Expr *expr)
 {
     /* Fold constants and inline functions (no root: no plan to record dependencies in). */
