@@ -16,6 +16,8 @@
 #include "optimizer/pathnode.h"
 #include "support/analysis_schema.h"
 #include "support/planner_query.h"
+#include "storage/itemptr.h"
+#include "utils/array.h"
 #include "utils/lsyscache.h"
 
 #include <string>
@@ -114,6 +116,16 @@ inline std::string expr_text(Node *node, Oid relid)
         Const *c = (Const *) node;
         if (c->constisnull)
             return "NULL";
+        /* Written here: tid and its arrays have no output function yet. */
+        if (c->consttype == TIDOID) {
+            ItemPointerData *ip = (ItemPointerData *) DatumGetPointer(c->constvalue);
+            return "'(" + std::to_string(ItemPointerGetBlockNumber(ip)) + "," +
+                   std::to_string(ItemPointerGetOffsetNumber(ip)) + ")'";
+        }
+        if (c->consttype == 1010) {
+            ArrayValue *arr = DatumGetArrayTypeP(c->constvalue);
+            return "<array of " + std::to_string(ArrayGetNItems(ARR_NDIM(arr), ARR_DIMS(arr))) + ">";
+        }
         Oid typoutput;
         bool varlena;
         getTypeOutputInfo(c->consttype, &typoutput, &varlena);
