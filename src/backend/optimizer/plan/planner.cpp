@@ -30,9 +30,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include <cmath>
-#include <cstdint>
-
 planner_hook_type planner_hook = nullptr;
 
 PlannedStmt *planner(Query *parse, int cursorOptions, ParamList boundParams)
@@ -421,16 +418,6 @@ bool is_dummy_plan(Plan *plan)
     Const *constqual = (Const *) linitial(rcqual);
     return constqual != nullptr && IsA(constqual, Const) && !constqual->constisnull &&
            !DatumGetBool(constqual->constvalue);
-}
-
-int64 clamp_group_count(double groups)
-{
-    /* 2^63 itself is out of range of int64: converting it would give a negative count */
-    if (std::isnan(groups) || groups <= 0)
-        return 0;
-    if (groups >= 9223372036854775808.0)
-        return INT64_MAX;
-    return (int64) groups;
 }
 
 Expr *expression_planner(Expr *expr)
