@@ -105,12 +105,6 @@ enum class UniquifyMethod : int32 {
     Sort = 2,
 };
 
-/* Which cost of a path a comparison looks at first. */
-enum class CostSelector : int32 {
-    StartupCost = 0,
-    TotalCost = 1,
-};
-
 extern Node *newNodeMacroHolder;
 
 /*

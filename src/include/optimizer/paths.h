@@ -7,6 +7,7 @@
 #include "corvex.h"
 
 #include "nodes/relation.h"
+#include "optimizer/pathnode.h"
 
 /* ---- base-relation paths and the join search driver: allpaths.cpp ---- */
 
@@ -32,8 +33,6 @@ List *generate_join_implied_equalities(PlannerInfo *root, Bitmapset *join_relids
 bool have_relevant_eclass_joinclause(PlannerInfo *root, RelOptInfo *rel1, RelOptInfo *rel2);
 /* Some class with two or more members links rel to another relation. */
 bool has_relevant_eclass_joinclause(PlannerInfo *root, RelOptInfo *rel1);
-
-/* ---- the rest of the equivalence classes (equivclass.cpp) ---- */
 
 /*
  * Absorbs a merge-joinable binary equality into the classes of root (making,
@@ -71,95 +70,6 @@ bool eclass_useful_for_merging(EquivalenceClass *eclass, RelOptInfo *rel);
 /* The clause is one interchangeable way to enforce a class some clause of clauselist already enforces. */
 bool is_redundant_derived_clause(RestrictInfo *rinfo, List *clauselist);
 
-/* ---- Path keys (pathkeys.cpp) ---- */
-
-/* Results of compare_pathkeys. */
-constexpr int32 PATHKEYS_EQUAL = 0;     /* identical orderings */
-constexpr int32 PATHKEYS_BETTER1 = 1;   /* the first is longer and begins with the second */
-constexpr int32 PATHKEYS_BETTER2 = 2;   /* the second is longer and begins with the first */
-constexpr int32 PATHKEYS_DIFFERENT = 3;
-
-/* Ordering strategies of a PathKey: the B-tree less-than and greater-than strategies. */
-constexpr int32 PATHKEY_STRATEGY_ASC = 1;
-constexpr int32 PATHKEY_STRATEGY_DESC = 5;
-
-/* A new non-canonical key in the current context. */
-PathKey *makePathKey(EquivalenceClass *eclass, Oid opfamily, int32 strategy, bool nulls_first);
-/* The one canonical key of root for these fields (made in planner_context when new). */
-PathKey *make_canonical_pathkey(PlannerInfo *root, EquivalenceClass *eclass, Oid opfamily, int32 strategy,
-                                bool nulls_first);
-/* The key adds nothing after pathkeys: its class is a constant or already used. */
-bool pathkey_is_redundant(PathKey *new_pathkey, List *pathkeys);
-/* The canonical, non-redundant form of a list of keys made before the classes were complete. */
-List *canonicalize_pathkeys(PlannerInfo *root, List *pathkeys);
-/* The key of expr sorted by the family's ordering; null only when create_it is false and no class exists. */
-PathKey *make_pathkey_from_sortinfo(PlannerInfo *root, Expr *expr, Oid opfamily, Oid opcintype, Oid collation,
-                                    bool reverse_sort, bool nulls_first, uint32 sortref, Bitmapset *rel,
-                                    bool create_it, bool canonicalize);
-/* The key of expr sorted by the ordering operator; same contract as above. */
-PathKey *make_pathkey_from_sortop(PlannerInfo *root, Expr *expr, Oid ordering_op, bool nulls_first, uint32 sortref,
-                                  bool create_it, bool canonicalize);
-/* One of PATHKEYS_EQUAL .. PATHKEYS_DIFFERENT for two canonical lists. */
-int32 compare_pathkeys(List *keys1, List *keys2);
-/* keys2 is at least as well sorted as keys1 requires. */
-bool pathkeys_contained_in(List *keys1, List *keys2);
-/* The cheapest path of paths (by cost_criterion) ordered as pathkeys and needing no more than required_outer. */
-Path *get_cheapest_path_for_pathkeys(List *paths, List *pathkeys, Bitmapset *required_outer,
-                                     CostSelector cost_criterion);
-/* The same by the cost of fetching fraction of the rows. */
-Path *get_cheapest_fractional_path_for_pathkeys(List *paths, List *pathkeys, Bitmapset *required_outer,
-                                                double fraction);
-/* The ordering a scan of index in scandir delivers, as far as it interests the query. */
-List *build_index_pathkeys(PlannerInfo *root, IndexOptInfo *index, ScanDirectionKind scandir);
-/* The sub-query's ordering in the outer query's terms, as far as it can be seen from outside. */
-List *convert_subquery_pathkeys(PlannerInfo *root, RelOptInfo *rel, List *subquery_pathkeys);
-/* The ordering of a join's output given its outer path's. */
-List *build_join_pathkeys(PlannerInfo *root, RelOptInfo *joinrel, JoinKind jointype, List *outer_pathkeys);
-/* The keys of ORDER BY / GROUP BY / DISTINCT clauses; without canonicalize, every key and non-canonical. */
-List *make_pathkeys_for_sortclauses(PlannerInfo *root, List *sortclauses, List *tlist, bool canonicalize);
-/* Sets the clause's left_eclass and right_eclass (making one-member classes where needed). */
-void initialize_mergeclause_eclasses(PlannerInfo *root, RestrictInfo *restrictinfo);
-/* Replaces the clause's classes by the classes they were merged into. */
-void update_mergeclause_eclasses(PlannerInfo *root, RestrictInfo *restrictinfo);
-/* The merge clauses usable with an input ordered by pathkeys (outer or inner side), in key order. */
-List *find_mergeclauses_for_pathkeys(PlannerInfo *root, List *pathkeys, bool outer_keys, List *restrictinfos);
-/* An outer-input ordering for merging on mergeclauses at joinrel. */
-List *select_outer_pathkeys_for_merge(PlannerInfo *root, List *mergeclauses, RelOptInfo *joinrel);
-/* The inner-input ordering matching outer_pathkeys for mergeclauses. */
-List *make_inner_pathkeys_for_merge(PlannerInfo *root, List *mergeclauses, List *outer_pathkeys);
-/* The number of leading keys of pathkeys that a merge join of rel could use. */
-int32 pathkeys_useful_for_merging(PlannerInfo *root, RelOptInfo *rel, List *pathkeys);
-/* The key's direction is the one the query or a merge wants. */
-bool right_merge_direction(PlannerInfo *root, PathKey *pathkey);
-/* The number of leading keys of pathkeys the query's own ordering could use. */
-int32 pathkeys_useful_for_ordering(PlannerInfo *root, List *pathkeys);
-/* pathkeys cut to the part that is of any use (the list itself when all of it is). */
-List *truncate_useless_pathkeys(PlannerInfo *root, RelOptInfo *rel, List *pathkeys);
-/* Some ordering of rel's paths could be of use. */
-bool has_useful_pathkeys(PlannerInfo *root, RelOptInfo *rel);
-
-/* Replaces every class member's expression by mutator(expression, context). */
-void mutate_eclass_expressions(PlannerInfo *root, Node *(*mutator)(Node *, void *), void *context);
-/* The clauses of the level's classes that index column indexcol (0-based) can check. */
-List *generate_implied_equalities_for_indexcol(PlannerInfo *root, IndexOptInfo *index, int indexcol);
-
-/* ---- path keys (pathkeys.cpp) ---- */
-
-/* Whether keys1 is a prefix of (or equal to) keys2. */
-bool pathkeys_contained_in(List *keys1, List *keys2);
-/* The path keys of an index scan in direction scandir. */
-List *build_index_pathkeys(PlannerInfo *root, IndexOptInfo *index, ScanDirectionKind scandir);
-/* The path keys of a list of SortGroupClauses over tlist. */
-List *make_pathkeys_for_sortclauses(PlannerInfo *root, List *sortclauses, List *tlist, bool canonicalize);
-/* pathkeys cut to the leading keys that are useful for rel. */
-List *truncate_useless_pathkeys(PlannerInfo *root, RelOptInfo *rel, List *pathkeys);
-/* Whether some ordering of rel could be useful (merge joins or the query's orderings). */
-bool has_useful_pathkeys(PlannerInfo *root, RelOptInfo *rel);
-
-/* ---- join relations (joinrels.cpp) ---- */
-
-/* Whether rel is proven empty: its cheapest path is an append path without inputs. */
-bool is_dummy_rel(RelOptInfo *rel);
 
 /* ---- index paths (indxpath.cpp) ---- */
 
@@ -233,13 +143,72 @@ void create_tidscan_paths(PlannerInfo *root, RelOptInfo *rel);
 
 /* ---- path keys (pathkeys.cpp) ---- */
 
-/* keys2 is at least as well sorted as keys1. */
+/* How two orderings compare. */
+enum PathKeysComparison : int32 {
+    PATHKEYS_EQUAL = 0,     /* the same */
+    PATHKEYS_BETTER1 = 1,   /* the first is longer and begins with the second */
+    PATHKEYS_BETTER2 = 2,   /* vice versa */
+    PATHKEYS_DIFFERENT = 3, /* neither begins with the other */
+};
+
+/* Ordering strategies of a PathKey: the B-tree less-than and greater-than strategies. */
+constexpr int32 PATHKEY_STRATEGY_ASC = 1;
+constexpr int32 PATHKEY_STRATEGY_DESC = 5;
+
+/* A new non-canonical key in the current context. */
+PathKey *makePathKey(EquivalenceClass *eclass, Oid opfamily, int32 strategy, bool nulls_first);
+/* The one canonical key of root for these fields (made in planner_context when new). */
+PathKey *make_canonical_pathkey(PlannerInfo *root, EquivalenceClass *eclass, Oid opfamily, int32 strategy,
+                                bool nulls_first);
+/* The key adds nothing after pathkeys: its class is a constant or already used. */
+bool pathkey_is_redundant(PathKey *new_pathkey, List *pathkeys);
+/* The canonical, non-redundant form of a list of keys made before the classes were complete. */
+List *canonicalize_pathkeys(PlannerInfo *root, List *pathkeys);
+/* The key of expr sorted by the family's ordering; null only when create_it is false and no class exists. */
+PathKey *make_pathkey_from_sortinfo(PlannerInfo *root, Expr *expr, Oid opfamily, Oid opcintype, Oid collation,
+                                    bool reverse_sort, bool nulls_first, uint32 sortref, Bitmapset *rel,
+                                    bool create_it, bool canonicalize);
+/* The key of expr sorted by the ordering operator; same contract as above. */
+PathKey *make_pathkey_from_sortop(PlannerInfo *root, Expr *expr, Oid ordering_op, bool nulls_first, uint32 sortref,
+                                  bool create_it, bool canonicalize);
+/* How two canonical lists compare. */
+PathKeysComparison compare_pathkeys(List *keys1, List *keys2);
+/* keys2 is at least as well sorted as keys1 requires. */
 bool pathkeys_contained_in(List *keys1, List *keys2);
-
-/* ---- equivalence classes (equivclass.cpp) ---- */
-
-/* Whether clause was derived from the same class as some clause of clauselist. */
-bool is_redundant_derived_clause(RestrictInfo *rinfo, List *clauselist);
+/* The cheapest path of paths (by cost_criterion) ordered as pathkeys and needing no more than required_outer. */
+Path *get_cheapest_path_for_pathkeys(List *paths, List *pathkeys, Bitmapset *required_outer,
+                                     CostSelector cost_criterion);
+/* The same by the cost of fetching fraction of the rows. */
+Path *get_cheapest_fractional_path_for_pathkeys(List *paths, List *pathkeys, Bitmapset *required_outer,
+                                                double fraction);
+/* The ordering a scan of index in scandir delivers, as far as it interests the query. */
+List *build_index_pathkeys(PlannerInfo *root, IndexOptInfo *index, ScanDirectionKind scandir);
+/* The sub-query's ordering in the outer query's terms, as far as it can be seen from outside. */
+List *convert_subquery_pathkeys(PlannerInfo *root, RelOptInfo *rel, List *subquery_pathkeys);
+/* The ordering of a join's output given its outer path's. */
+List *build_join_pathkeys(PlannerInfo *root, RelOptInfo *joinrel, JoinKind jointype, List *outer_pathkeys);
+/* The keys of ORDER BY / GROUP BY / DISTINCT clauses; without canonicalize, every key and non-canonical. */
+List *make_pathkeys_for_sortclauses(PlannerInfo *root, List *sortclauses, List *tlist, bool canonicalize);
+/* Sets the clause's left_eclass and right_eclass (making one-member classes where needed). */
+void initialize_mergeclause_eclasses(PlannerInfo *root, RestrictInfo *restrictinfo);
+/* Replaces the clause's classes by the classes they were merged into. */
+void update_mergeclause_eclasses(PlannerInfo *root, RestrictInfo *restrictinfo);
+/* The merge clauses usable with an input ordered by pathkeys (outer or inner side), in key order. */
+List *find_mergeclauses_for_pathkeys(PlannerInfo *root, List *pathkeys, bool outer_keys, List *restrictinfos);
+/* An outer-input ordering for merging on mergeclauses at joinrel. */
+List *select_outer_pathkeys_for_merge(PlannerInfo *root, List *mergeclauses, RelOptInfo *joinrel);
+/* The inner-input ordering matching outer_pathkeys for mergeclauses. */
+List *make_inner_pathkeys_for_merge(PlannerInfo *root, List *mergeclauses, List *outer_pathkeys);
+/* The number of leading keys of pathkeys that a merge join of rel could use. */
+int32 pathkeys_useful_for_merging(PlannerInfo *root, RelOptInfo *rel, List *pathkeys);
+/* The key's direction is the one the query or a merge wants. */
+bool right_merge_direction(PlannerInfo *root, PathKey *pathkey);
+/* The number of leading keys of pathkeys the query's own ordering could use. */
+int32 pathkeys_useful_for_ordering(PlannerInfo *root, List *pathkeys);
+/* pathkeys cut to the part that is of any use (the list itself when all of it is). */
+List *truncate_useless_pathkeys(PlannerInfo *root, RelOptInfo *rel, List *pathkeys);
+/* Some ordering of rel's paths could be of use. */
+bool has_useful_pathkeys(PlannerInfo *root, RelOptInfo *rel);
 
 /* ---- join enumeration and legality (joinrels.cpp) ---- */
 

@@ -11,6 +11,8 @@
 #include "optimizer/pathnode.h"
 #include "utils/memutils.h"
 
+#include <utility>
+
 namespace {
 
 /*

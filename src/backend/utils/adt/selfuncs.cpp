@@ -774,6 +774,7 @@ Datum gistcostestimate(QX_FUNCTION_ARGS)
 Datum spgcostestimate(QX_FUNCTION_ARGS)
 {
     return generic_entry(fcinfo);
+}
 
 namespace {
 

@@ -1,0 +1,119 @@
+// query_planner from SQL text on template1's catalogs: a level without FROM
+// is one Result, joins come out of the join search, and the search is the
+// dynamic one below geqo_threshold items and the genetic one from there.
+#include "corvex.h"
+
+#include "optimizer/cost.h"
+#include "optimizer/pathnode.h"
+#include "optimizer/paths.h"
+#include "optimizer/planmain.h"
+#include "support/child_report.h"
+#include "support/join_planning.h"
+#include "support/template1_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class QueryPlanner : public Template1Suite<QueryPlanner> {};
+
+/* The cheapest path, whether a presorted one was kept, the groups and the join relations built. */
+std::string plan_of(const std::string &sql)
+{
+    std::string line;
+    std::string outcome = attempt([&] {
+        PlannerInfo *root = join_planner_root(sql.c_str());
+        Path *cheapest;
+        Path *sorted;
+        double groups;
+        query_planner(root, root->parse->targetList, 0.0, -1.0, &cheapest, &sorted, &groups);
+        line = path_shape(cheapest) + (sorted != nullptr ? " sorted " + path_shape(sorted) : "") + " groups " +
+               std::to_string((long) groups) + " joinrels " + std::to_string(list_length(root->join_rel_list));
+    });
+    return outcome == "ok" ? line : outcome;
+}
+
+/* SELECT * FROM t1 .. t<n>, joined in a chain on c1. */
+std::string chain(int n)
+{
+    std::string from = "t1";
+    std::string where;
+    for (int i = 2; i <= n; i++) {
+        from += ", t" + std::to_string(i);
+        where += (i > 2 ? " AND t" : " WHERE t") + std::to_string(i - 1) + ".c1 = t" + std::to_string(i) + ".c1";
+    }
+    return "SELECT t1.c2 FROM " + from + where;
+}
+
+/* The join relations part of plan_of (or its error). */
+std::string joinrels_of(const std::string &sql)
+{
+    std::string line = plan_of(sql);
+    size_t at = line.find("joinrels");
+    return at == std::string::npos ? line : line.substr(at);
+}
+
+TEST_F(QueryPlanner, LevelsWithoutFromAndJoins)
+{
+    std::vector<std::string> lines = db_->run([&] {
+        std::vector<std::string> out;
+        for (int i = 1; i <= 2; i++)
+            join_table(("t" + std::to_string(i)).c_str(), 2);
+        out.push_back(plan_of("SELECT 1"));
+        out.push_back(plan_of("SELECT 1 WHERE now() IS NOT NULL ORDER BY 1"));
+        out.push_back(plan_of("SELECT * FROM t1"));
+        /* A full join cannot be a nested loop: with merge and hash joins off it still gets one of them. */
+        enable_mergejoin = false;
+        enable_hashjoin = false;
+        std::string full = plan_of("SELECT * FROM t1 FULL JOIN t2 ON t1.c1 = t2.c1");
+        enable_mergejoin = true;
+        enable_hashjoin = true;
+        out.push_back(full.rfind("MergeJoin{1 2}", 0) == 0 || full.rfind("HashJoin{1 2}", 0) == 0
+                          ? "full join by merge or hash"
+                          : full);
+        return out;
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Result groups 1 joinrels 0",
+                         "Result groups 1 joinrels 0",
+                         "SeqScan{1} groups 1 joinrels 0",
+                         "full join by merge or hash",
+                     }));
+}
+
+TEST_F(QueryPlanner, GeneticSearchFromTheThreshold)
+{
+    std::vector<std::string> lines = db_->run([&] {
+        std::vector<std::string> out;
+        for (int i = 1; i <= 12; i++)
+            join_table(("t" + std::to_string(i)).c_str(), 2);
+        /* A chain of n items: the dynamic search builds every connected sub-chain, n(n-1)/2 join relations. */
+        for (int n : {2, 3, 11})
+            out.push_back(std::to_string(n) + ": " + joinrels_of(chain(n)));
+        /* Twelve items go to the genetic search, which keeps only its best tour's joins. */
+        out.push_back("12: " + joinrels_of(chain(12)));
+        /* The threshold is the switch: at 3, three items are searched genetically, two dynamically. */
+        geqo_threshold = 3;
+        for (int n : {2, 3})
+            out.push_back(std::to_string(n) + " at 3: " + joinrels_of(chain(n)));
+        geqo_threshold = 12;
+        enable_geqo = false;
+        out.push_back("12 without geqo: " + joinrels_of(chain(12)));
+        enable_geqo = true;
+        return out;
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "2: joinrels 1",
+                         "3: joinrels 3",
+                         "11: joinrels 55",
+                         "12: joinrels 11",
+                         "2 at 3: joinrels 1",
+                         "3 at 3: joinrels 2",
+                         "12 without geqo: joinrels 66",
+                     }));
+}
+
+} // namespace
