@@ -254,11 +254,16 @@ TEST_F(PlannerTop, HashedDistinctMustFitWorkMem)
             bool hashed = choose_hashed_distinct(root, 0.0, -1.0, rows, 0, 0.0, 0.0, 1e12, 1e12, NIL, rows);
             out.push_back(hashed ? "hashed" : "sorted");
         }
+        enable_hashagg = false;
+        bool hashed = choose_hashed_distinct(root, 0.0, -1.0, 10, 0, 0.0, 0.0, 1e12, 1e12, NIL, 10);
+        enable_hashagg = true;
+        out.push_back(std::string("hashagg off: ") + (hashed ? "hashed" : "sorted"));
         return out;
     });
-    ASSERT_EQ(lines.size(), 2u) << (lines.empty() ? "" : lines.back());
+    ASSERT_EQ(lines.size(), 3u) << (lines.empty() ? "" : lines.back());
     EXPECT_EQ(lines[0], "hashed");
     EXPECT_EQ(lines[1], "sorted");
+    EXPECT_EQ(lines[2], "hashagg off: sorted");
 }
 
 TEST(PlannerTopGroups, CountsAtAndBeyondTwoToTheSixtyThreeClampToTheLargestLong)
@@ -346,7 +351,11 @@ TEST_F(PlannerTop, TwoLevelsShareOneFlatRangeTable)
         ((Scan *) p1)->scanrelid = 2;
         p1->qual = NIL;
         p1 = set_plan_references(first, p1);
-        Plan *p2 = set_plan_references(second, scan_of(second));
+        Plan *scan2 = scan_of(second);
+        /* References into an input plan's output are never renumbered. */
+        Var *special = makeVar(INNER_VAR, 1, INT4OID, -1, InvalidOid, 0);
+        scan2->targetlist = lappend(scan2->targetlist, makeTargetEntry((Expr *) special, 2, nullptr, true));
+        Plan *p2 = set_plan_references(second, scan2);
         out.push_back("rtable " + std::to_string(list_length(first->glob->finalrtable)));
         out.push_back("first scanrelid " + std::to_string(((Scan *) p1)->scanrelid) + " var " +
                       node_path(nodeToString(p1), "targetlist.0.expr.varno"));
@@ -354,7 +363,8 @@ TEST_F(PlannerTop, TwoLevelsShareOneFlatRangeTable)
         out.push_back("second scanrelid " + std::to_string(((Scan *) p2)->scanrelid) + " var " +
                       node_path(t2, "targetlist.0.expr.varno") + " old " +
                       node_path(t2, "targetlist.0.expr.varnoold") + " qual var " +
-                      node_path(t2, "qual.0.args.0.varno") + " opfunc " + node_path(t2, "qual.0.opfuncid"));
+                      node_path(t2, "qual.0.args.0.varno") + " opfunc " + node_path(t2, "qual.0.opfuncid") +
+                      " special " + node_path(t2, "targetlist.1.expr.varno"));
         out.push_back("relations " + std::to_string(list_length(first->glob->relationOids)));
         return out;
     });
@@ -362,7 +372,7 @@ TEST_F(PlannerTop, TwoLevelsShareOneFlatRangeTable)
     EXPECT_EQ(lines[0], "rtable 3");
     EXPECT_EQ(lines[1], "first scanrelid 2 var 2");
     /* Offset by the first level's two entries; operator functions filled in (int4eq is 65). */
-    EXPECT_EQ(lines[2], "second scanrelid 3 var 3 old 3 qual var 3 opfunc 65");
+    EXPECT_EQ(lines[2], "second scanrelid 3 var 3 old 3 qual var 3 opfunc 65 special 65000");
     EXPECT_EQ(lines[3], "relations 3");
 }
 
@@ -506,14 +516,22 @@ TEST_F(PlannerTop, PlansAboveTheScan)
         /* LIMIT with OFFSET bounds the rows read: the level plans for count + offset. */
         PlannerInfo *lim = plan_query_level("SELECT a FROM t ORDER BY b LIMIT 5 OFFSET 2");
         PlannerInfo *unknown = plan_query_level("SELECT a FROM t ORDER BY b LIMIT 5 OFFSET (SELECT 1)");
+        PlannerInfo *count_only = plan_query_level("SELECT a FROM t ORDER BY b LIMIT 5");
         out.push_back("limit tuples " + std::to_string((int) lim->limit_tuples) + " and " +
-                      std::to_string((int) unknown->limit_tuples));
+                      std::to_string((int) unknown->limit_tuples) + " and " +
+                      std::to_string((int) count_only->limit_tuples));
+        /* A Sort passes its input's columns through, remembering where they came from. */
+        std::string sorted = plan_text("SELECT b FROM t ORDER BY a");
+        out.push_back("sort passes " + node_path(sorted, "targetlist.0.expr.varno") + "." +
+                      node_path(sorted, "targetlist.0.expr.varattno") + " from " +
+                      node_path(sorted, "targetlist.0.expr.varnoold") + "." +
+                      node_path(sorted, "targetlist.0.expr.varoattno"));
         /* The output names of a removed sub-query scan appear on its input. */
         std::string removed = plan_text("SELECT a AS x, b AS y FROM (SELECT a, b FROM t LIMIT 10) s");
         out.push_back(node_path(removed, "targetlist.0.resname") + " " + node_path(removed, "targetlist.1.resname"));
         return out;
     });
-    ASSERT_EQ(lines.size(), std::size(cases) + 7) << (lines.empty() ? "" : lines.back());
+    ASSERT_EQ(lines.size(), std::size(cases) + 8) << (lines.empty() ? "" : lines.back());
     for (size_t i = 0; i < std::size(cases); i++)
         EXPECT_EQ(lines[i], cases[i].expected) << cases[i].sql;
     EXPECT_EQ(lines[std::size(cases)], "scroll agg: MATERIAL AGG SEQSCAN");
@@ -521,7 +539,8 @@ TEST_F(PlannerTop, PlansAboveTheScan)
     EXPECT_EQ(lines[std::size(cases) + 2], "having over join: AGG");
     EXPECT_EQ(lines[std::size(cases) + 3], "agg reads 65001.2 of input column 2");
     EXPECT_EQ(lines[std::size(cases) + 4], "MODIFYTABLE marks 2:2 node marks 1");
-    EXPECT_EQ(lines[std::size(cases) + 5], "limit tuples 7 and -1");
+    EXPECT_EQ(lines[std::size(cases) + 5], "limit tuples 7 and -1 and 5");
+    EXPECT_EQ(lines[std::size(cases) + 6], "sort passes 65001.1 from 1.2");
     EXPECT_EQ(lines.back(), "x y");
 }
 
