@@ -16,7 +16,7 @@
 
 namespace eqpk {
 
-PlannerInfo *classes_of(const char *sql)
+PlannerInfo *classes_before_generation(const char *sql)
 {
     PlannerInfo *root = join_planner_root(sql);
     Query *parse = root->parse;
@@ -27,6 +27,12 @@ PlannerInfo *classes_of(const char *sql)
     find_placeholders_in_jointree(root);
     (void) deconstruct_jointree(root);
     reconsider_outer_join_clauses(root);
+    return root;
+}
+
+PlannerInfo *classes_of(const char *sql)
+{
+    PlannerInfo *root = classes_before_generation(sql);
     generate_base_implied_equalities(root);
     root->query_pathkeys = canonicalize_pathkeys(root, root->query_pathkeys);
     return root;

@@ -17,6 +17,8 @@ namespace eqpk {
 // equalities generated; query_pathkeys from ORDER BY (as the grouping
 // planner makes them, non-canonical) canonicalised.
 PlannerInfo *classes_of(const char *sql);
+// The same before the implied equalities are generated (classes complete, nothing derived).
+PlannerInfo *classes_before_generation(const char *sql);
 
 // An expression as short text: t.c1, 42, (t.c1 = u.c1), COALESCE(..).
 std::string expr_text(PlannerInfo *root, const Node *node);

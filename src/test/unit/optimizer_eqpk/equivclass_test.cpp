@@ -174,6 +174,51 @@ TEST_F(EquivClass, ClassesAndImpliedClausesFromSql)
         EXPECT_EQ(lines[i], cases[i].expected) << cases[i].sql;
 }
 
+/* The member of the class holding text; its type changed to one the class's family cannot compare. */
+void retype_member(PlannerInfo *root, const std::string &text, Oid type)
+{
+    const ListItem *l;
+    foreach (l, root->eq_classes) {
+        const ListItem *m;
+        foreach (m, ((EquivalenceClass *) lfirst(l))->ec_members) {
+            auto *em = (EquivalenceMember *) lfirst(m);
+            if (expr_text(root, (Node *) em->em_expr) == text)
+                em->em_datatype = type;
+        }
+    }
+}
+
+TEST_F(EquivClass, BrokenClassesFallBackToTheirSources)
+{
+    std::vector<std::string> lines = db_->run([&] {
+        std::vector<std::string> out;
+        make_tables();
+        auto restr = [](PlannerInfo *root, const char *alias) {
+            return std::string(alias) + ": " + clauses_text(root, rel_named(root, alias)->baserestrictinfo);
+        };
+        /* No operator equates t.c1 with the others: each join uses the source clauses that belong there. */
+        PlannerInfo *root = classes_before_generation("SELECT * FROM a, b, t WHERE a.c1 = b.c1 AND b.c1 = t.c1");
+        retype_member(root, "t.c1", FLOAT8OID);
+        generate_base_implied_equalities(root);
+        auto *ec = (EquivalenceClass *) linitial(root->eq_classes);
+        std::string line = std::string("after base ") + (ec->ec_broken ? "broken" : "sound");
+        line += " | a-t " + join_clauses(root, {"a"}, "t") + " | ab-t " + join_clauses(root, {"a", "b"}, "t");
+        line += std::string(" | ") + (ec->ec_broken ? "broken" : "sound") + " | a-b " + join_clauses(root, {"a"}, "b");
+        out.push_back(line);
+        /* With a constant: every source clause is applied as written. */
+        root = classes_before_generation("SELECT * FROM a, b WHERE a.c1 = 42 AND a.c1 = b.c1");
+        retype_member(root, "b.c1", FLOAT8OID);
+        generate_base_implied_equalities(root);
+        out.push_back(restr(root, "a") + " | " + restr(root, "b") + " | a joins: " +
+                      clauses_text(root, rel_named(root, "a")->joininfo) + " | a-b " + join_clauses(root, {"a"}, "b"));
+        return out;
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "after base sound | a-t - | ab-t (b.c1 = t.c1) | broken | a-b (a.c1 = b.c1)",
+                         "a: (a.c1 = 42) (a.c1 = 42) | b: - | a joins: (a.c1 = b.c1) | a-b -",
+                     }));
+}
+
 TEST_F(EquivClass, QuestionsOfTheJoinSearch)
 {
     std::vector<std::string> lines = db_->run([&] {
