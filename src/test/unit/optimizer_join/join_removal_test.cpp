@@ -4,6 +4,7 @@
 #include "corvex.h"
 
 #include "optimizer/pathnode.h"
+#include "optimizer/paths.h"
 #include "optimizer/placeholder.h"
 #include "optimizer/planmain.h"
 #include "support/child_report.h"
@@ -28,6 +29,9 @@ std::string after_removal(const char *sql)
     build_base_rel_tlists(root, root->parse->targetList);
     find_placeholders_in_jointree(root);
     List *joinlist = deconstruct_jointree(root);
+    /* The outer joins' own clauses reach the relations' join clauses here. */
+    reconsider_outer_join_clauses(root);
+    generate_base_implied_equalities(root);
     fix_placeholder_input_needed_levels(root);
     joinlist = remove_useless_joins(root, joinlist);
     std::string out = joinlist_text(root, joinlist);

@@ -36,14 +36,14 @@ std::string plan_of(const std::string &sql)
     return outcome == "ok" ? line : outcome;
 }
 
-/* SELECT * FROM t1 .. t<n>, joined in a chain on c1. */
+/* SELECT t1.c2 FROM t1 .. t<n>, joined in a chain: each table's c2 to the next one's c1. */
 std::string chain(int n)
 {
     std::string from = "t1";
     std::string where;
     for (int i = 2; i <= n; i++) {
         from += ", t" + std::to_string(i);
-        where += (i > 2 ? " AND t" : " WHERE t") + std::to_string(i - 1) + ".c1 = t" + std::to_string(i) + ".c1";
+        where += (i > 2 ? " AND t" : " WHERE t") + std::to_string(i - 1) + ".c2 = t" + std::to_string(i) + ".c1";
     }
     return "SELECT t1.c2 FROM " + from + where;
 }
