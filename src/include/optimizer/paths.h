@@ -70,7 +70,6 @@ bool eclass_useful_for_merging(EquivalenceClass *eclass, RelOptInfo *rel);
 /* The clause is one interchangeable way to enforce a class some clause of clauselist already enforces. */
 bool is_redundant_derived_clause(RestrictInfo *rinfo, List *clauselist);
 
-
 /* ---- index paths (indxpath.cpp) ---- */
 
 /*
