@@ -69,9 +69,11 @@ TEST_F(PlanSortKeys, KeysBecomeColumnsOfTheInput)
                  return pk;
              }()},
         };
-        for (const auto &[name, key] : bad)
-            out.push_back(std::string(name) + ": " +
+        for (const auto &c : bad) {
+            PathKey *key = c.second;
+            out.push_back(std::string(c.first) + ": " +
                           attempt([&] { (void) make_sort_from_pathkeys(root, scan, list_make1(key), -1); }));
+        }
         out.push_back(std::to_string(int4_btree_family()));
         return out;
     });
