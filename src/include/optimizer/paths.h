@@ -71,6 +71,11 @@ bool eclass_useful_for_merging(EquivalenceClass *eclass, RelOptInfo *rel);
 bool is_redundant_derived_clause(RestrictInfo *rinfo, List *clauselist);
 
 
+/* ---- join relations (joinrels.cpp) ---- */
+
+/* Whether rel is proven empty: its cheapest path is an append path without inputs. */
+bool is_dummy_rel(RelOptInfo *rel);
+
 /* ---- index paths (indxpath.cpp) ---- */
 
 /*

@@ -62,6 +62,12 @@ template <typename Fn> void for_each_append_child(PlannerInfo *root, uint32 rti,
     }
 }
 
+/* The outer relations the path needs (none when unparameterised). */
+Bitmapset *path_required_outer(const Path *path)
+{
+    return path->path_param_info != nullptr ? path->path_param_info->ppi_req_outer : nullptr;
+}
+
 bool has_multiple_baserels(PlannerInfo *root)
 {
     int num_base_rels = 0;
@@ -478,7 +484,7 @@ void set_append_rel_pathlist(PlannerInfo *root, RelOptInfo *rel, uint32 rti, Ran
         foreach (lcp, childrel->pathlist) {
             auto *childpath = (Path *) lfirst(lcp);
             List *childkeys = childpath->pathkeys;
-            Bitmapset *childouter = PATH_REQ_OUTER(childpath);
+            Bitmapset *childouter = path_required_outer(childpath);
             if (childkeys != NIL) {
                 bool found = false;
                 const ListItem *lpk;
@@ -519,7 +525,7 @@ void set_append_rel_pathlist(PlannerInfo *root, RelOptInfo *rel, uint32 rti, Ran
         foreach (lcr, live_childrels) {
             auto *childrel = (RelOptInfo *) lfirst(lcr);
             Path *subpath = get_cheapest_path_for_pathkeys(childrel->pathlist, NIL, required_outer, TOTAL_COST);
-            if (subpath != nullptr && !bms_equal(PATH_REQ_OUTER(subpath), required_outer))
+            if (subpath != nullptr && !bms_equal(path_required_outer(subpath), required_outer))
                 subpath = reparameterize_path(root, subpath, required_outer, 1.0);
             if (subpath == nullptr) {
                 subpaths_valid = false;
