@@ -70,12 +70,6 @@ bool eclass_useful_for_merging(EquivalenceClass *eclass, RelOptInfo *rel);
 /* The clause is one interchangeable way to enforce a class some clause of clauselist already enforces. */
 bool is_redundant_derived_clause(RestrictInfo *rinfo, List *clauselist);
 
-
-/* ---- join relations (joinrels.cpp) ---- */
-
-/* Whether rel is proven empty: its cheapest path is an append path without inputs. */
-bool is_dummy_rel(RelOptInfo *rel);
-
 /* ---- index paths (indxpath.cpp) ---- */
 
 /*

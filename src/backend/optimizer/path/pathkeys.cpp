@@ -44,12 +44,6 @@ EquivalenceClass *inner_eclass(const RestrictInfo *rinfo)
     return rinfo->outer_is_left ? rinfo->right_eclass : rinfo->left_eclass;
 }
 
-/* The outer relations a path needs (empty when unparameterised). */
-const Bitmapset *path_req_outer(const Path *path)
-{
-    return path->path_param_info != nullptr ? path->path_param_info->ppi_req_outer : nullptr;
-}
-
 }  // namespace
 
 PathKey *makePathKey(EquivalenceClass *eclass, Oid opfamily, int32 strategy, bool nulls_first)
@@ -179,7 +173,7 @@ Path *get_cheapest_path_for_pathkeys(List *paths, List *pathkeys, Bitmapset *req
         /* The cost test is the cheaper one: do it first. */
         if (matched_path != nullptr && compare_path_costs(matched_path, path, cost_criterion) <= 0)
             continue;
-        if (pathkeys_contained_in(pathkeys, path->pathkeys) && bms_is_subset(path_req_outer(path), required_outer))
+        if (pathkeys_contained_in(pathkeys, path->pathkeys) && bms_is_subset(PATH_REQ_OUTER(path), required_outer))
             matched_path = path;
     }
     return matched_path;
@@ -194,7 +188,7 @@ Path *get_cheapest_fractional_path_for_pathkeys(List *paths, List *pathkeys, Bit
         auto *path = (Path *) lfirst(lc);
         if (matched_path != nullptr && compare_fractional_path_costs(matched_path, path, fraction) <= 0)
             continue;
-        if (pathkeys_contained_in(pathkeys, path->pathkeys) && bms_is_subset(path_req_outer(path), required_outer))
+        if (pathkeys_contained_in(pathkeys, path->pathkeys) && bms_is_subset(PATH_REQ_OUTER(path), required_outer))
             matched_path = path;
     }
     return matched_path;
