@@ -123,7 +123,11 @@ TEST_F(Inheritance, AnotherBackendsTemporaryChildIsSkipped)
 
         /* when it was the only child the parent is planned alone */
         Oid q = make_table("q", {"a"});
-        inherit(theirs, q);
+        Oid theirs2 = make_table("theirs2", {"a"}, {true}, 't');
+        inherit(theirs2, q);
+        rel = heap_open(theirs2, NoLock);
+        rel->rd_backend = MyBackendId + 1;
+        heap_close(rel, NoLock);
         root = root_of("SELECT * FROM q");
         expand_inherited_tables(root);
         out.push_back("[" + members_text(root) + "] inh=" + std::to_string(rt_fetch(1, root->parse->rtable)->inh) +
@@ -147,7 +151,8 @@ TEST_F(Inheritance, UpdateOfParentRenumbersReorderedChildTargetList)
         const ListItem *l;
         foreach (l, child->targetList) {
             auto *tle = (TargetEntry *) lfirst(l);
-            tl += " " + std::to_string(tle->resno) + "=" + std::to_string(DatumGetInt32(((Const *) tle->expr)->constvalue));
+            tl += " " + std::to_string(tle->resno) + "=" +
+                  (tle->resjunk ? std::string("junk") : std::to_string(DatumGetInt32(((Const *) tle->expr)->constvalue)));
         }
         out.push_back("result " + std::to_string(child->resultRelation) + tl);
         /* the parent's query is untouched */
@@ -172,7 +177,7 @@ TEST_F(Inheritance, UpdateOfParentRenumbersReorderedChildTargetList)
         out.push_back(attempt([&] { adjust_appendrel_attrs(root, (Node *) missing, appinfo); }));
         return out;
     });
-    EXPECT_EQ(lines, (std::vector<std::string>{"result 3 2=5 3=6", "parent 1 1", "convert from child 3", "row of 2",
+    EXPECT_EQ(lines, (std::vector<std::string>{"result 3 2=5 3=6 4=junk", "parent 1 1", "convert from child 3", "row of 2",
                                                "XX000 attribute 3 of relation \"p\" does not exist / "}));
 }
 

@@ -57,10 +57,13 @@ std::vector<std::string> expected_of(const std::vector<Case> &cases)
 TEST_F(PullUp, SubLinksBecomeSemiAndAntiJoins)
 {
     const std::vector<Case> cases = {
-        /* IN and a correlated EXISTS stack two semi-joins over t */
+        /*
+         * IN and a correlated EXISTS stack two semi-joins over the FROM list
+         * [t]; the IN's sub-select is then merged in as [u]
+         */
         {"SELECT * FROM t WHERE t.a IN (SELECT u.a FROM u) AND EXISTS (SELECT 1 FROM w WHERE w.id = t.a)",
-         "[((t SEMI ANY_subquery) ? SEMI w) ?] ()"},
-        {"SELECT * FROM t WHERE NOT EXISTS (SELECT 1 FROM u WHERE u.a = t.a)", "[(t ANTI u) ?] ()"},
+         "[(([t] SEMI [u]) ? SEMI w) ?] ()"},
+        {"SELECT * FROM t WHERE NOT EXISTS (SELECT 1 FROM u WHERE u.a = t.a)", "[([t] ANTI u) ?] ()"},
         /* NOT IN, IN under OR and an uncorrelated EXISTS stay sub-links */
         {"SELECT * FROM t WHERE NOT t.a IN (SELECT u.a FROM u)", "[t] ?sublink ()"},
         {"SELECT * FROM t WHERE t.a IN (SELECT u.a FROM u) OR t.b = 1", "[t] ?sublink ()"},
@@ -69,7 +72,7 @@ TEST_F(PullUp, SubLinksBecomeSemiAndAntiJoins)
         {"SELECT * FROM t WHERE t.a IN (SELECT u.a FROM u WHERE u.d = t.c)", "[t] ?sublink ()"},
         /* in a left join's ON: only a test of the nullable side is pulled into it */
         {"SELECT * FROM t LEFT JOIN u ON t.a = u.a AND u.a IN (SELECT w.id FROM w)",
-         "[(t LEFT (u SEMI ANY_subquery) ?) ?] ()"},
+         "[(t LEFT (u SEMI [w]) ?) ?] ()"},
         {"SELECT * FROM t LEFT JOIN u ON t.a = u.a AND t.a IN (SELECT w.id FROM w)",
          "[(t LEFT u) ?sublink] ()"},
     };
@@ -105,7 +108,8 @@ TEST_F(PullUp, SimpleSubqueriesMergedIntoTheParent)
         /* what changes the rows or their number keeps the sub-query */
         {"SELECT * FROM (SELECT a FROM t LIMIT 5) s", "[s] ()"},
         {"SELECT * FROM (SELECT DISTINCT a FROM t) s", "[s] ()"},
-        {"SELECT * FROM (SELECT a, random() AS r FROM t) s", "[s] ()"},
+        /* drandom: the catalog's volatile random-number function */
+        {"SELECT * FROM (SELECT a, drandom() AS r FROM t) s", "[s] ()"},
         {"SELECT * FROM (SELECT a FROM t GROUP BY a) s", "[s] ()"},
         {"SELECT * FROM (SELECT count(*) AS n FROM t) s", "[s] ()"},
         {"SELECT * FROM (SELECT 1 AS one) s", "[s] ()"},
@@ -115,7 +119,7 @@ TEST_F(PullUp, SimpleSubqueriesMergedIntoTheParent)
         {"SELECT * FROM (SELECT a FROM t UNION ALL SELECT id FROM w) s", "[s] ()"},
         {"SELECT * FROM (SELECT a FROM t UNION SELECT a FROM u) s", "[s] ()"},
         /* a top-level UNION ALL is flattened the same way */
-        {"SELECT a FROM t UNION ALL SELECT a FROM u", "[*SELECT* 1*] (1>3 1>2)"},
+        {"SELECT a FROM t UNION ALL SELECT a FROM u", "[*SELECT* 1*] (1>4 1>5)"},
         {"SELECT a FROM t UNION SELECT a FROM u", "[] ()"},
     };
     EXPECT_EQ(run_cases(db_, cases), expected_of(cases));
