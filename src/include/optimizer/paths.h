@@ -34,8 +34,6 @@ bool have_relevant_eclass_joinclause(PlannerInfo *root, RelOptInfo *rel1, RelOpt
 /* Some class with two or more members links rel to another relation. */
 bool has_relevant_eclass_joinclause(PlannerInfo *root, RelOptInfo *rel1);
 
-/* ---- the rest of the equivalence classes (equivclass.cpp) ---- */
-
 /*
  * Absorbs a merge-joinable binary equality into the classes of root (making,
  * extending or merging classes); false when the clause must stay an
@@ -71,7 +69,6 @@ List *generate_implied_equalities_for_indexcol(PlannerInfo *root, IndexOptInfo *
 bool eclass_useful_for_merging(EquivalenceClass *eclass, RelOptInfo *rel);
 /* The clause is one interchangeable way to enforce a class some clause of clauselist already enforces. */
 bool is_redundant_derived_clause(RestrictInfo *rinfo, List *clauselist);
-
 
 /* ---- index paths (indxpath.cpp) ---- */
 
@@ -143,73 +140,7 @@ bool create_or_index_quals(PlannerInfo *root, RelOptInfo *rel);
 /* Offers a TID scan path when rel's restrictions name row identifiers. */
 void create_tidscan_paths(PlannerInfo *root, RelOptInfo *rel);
 
-/* ---- join enumeration and legality (joinrels.cpp) ---- */
-
-/*
- * Fills join_rel_levels[level] (level >= 2) with the join relations of level
- * items built from the relations of lower levels.
- */
-void join_search_one_level(PlannerInfo *root, int level);
-/*
- * The join relation of rel1 and rel2 with its paths added, or null when the
- * special joins of the query forbid joining the two now. Either argument
- * order gives the same relation and paths.
- */
-RelOptInfo *make_join_rel(PlannerInfo *root, RelOptInfo *rel1, RelOptInfo *rel2);
-/* The pair must be joined now for a special join although no join clause links it. */
-bool have_join_order_restriction(PlannerInfo *root, RelOptInfo *rel1, RelOptInfo *rel2);
-/* rel is proven empty: its cheapest total path is an append of nothing. */
-bool is_dummy_rel(RelOptInfo *rel);
-/* Makes rel dummy, allocating in the memory context that holds rel. */
-void mark_dummy_rel(RelOptInfo *rel);
-
-/* ---- join paths (joinpath.cpp) ---- */
-
-/*
- * Offers joinrel the nested-loop, merge and hash join paths of outerrel
- * joined to innerrel by jointype; restrictlist is the clause list that
- * build_join_rel computed for this pair of inputs.
- */
-void add_paths_to_joinrel(PlannerInfo *root, RelOptInfo *joinrel, RelOptInfo *outerrel, RelOptInfo *innerrel,
-                          JoinKind jointype, SpecialJoinInfo *sjinfo, List *restrictlist);
-
-/* ---- the rest of the equivalence classes (equivclass.cpp) ---- */
-
-/*
- * Absorbs a merge-joinable binary equality into the classes of root (making,
- * extending or merging classes); false when the clause must stay an
- * ordinary clause. Allocates in the current context.
- */
-bool process_equivalence(PlannerInfo *root, RestrictInfo *restrictinfo, bool below_outer_join);
-/* expr exposing exactly req_type and req_collation (at most one RelabelType added on top). */
-Expr *canonicalize_ec_expression(Expr *expr, Oid req_type, Oid req_collation);
-/* Appends a new member to ec; an empty relids makes it (and ec) constant. */
-EquivalenceMember *add_eq_member(EquivalenceClass *ec, Expr *expr, Bitmapset *relids, bool is_child,
-                                 Oid datatype);
-/*
- * The class holding expr under the sort semantics given; null when there is
- * none and create_it is false, else a new one-member class made in
- * root->planner_context. rel (may be empty) selects child members.
- */
-EquivalenceClass *get_eclass_for_sort_expr(PlannerInfo *root, Expr *expr, List *opfamilies, Oid opcintype,
-                                           Oid collation, uint32 sortref, Bitmapset *rel, bool create_it);
-/* Derives and distributes the restriction and join clauses of every class; after it no class merges. */
-void generate_base_implied_equalities(PlannerInfo *root);
-/* Turns outer-join clauses against constants into class members; distributes what is left of the lists. */
-void reconsider_outer_join_clauses(PlannerInfo *root);
-/* Some non-volatile class holds both expressions as (distinct) members. */
-bool exprs_known_equal(PlannerInfo *root, Node *item1, Node *item2);
-/* Adds translated child members for child_rel to every class that mentions parent_rel. */
-void add_child_rel_equivalences(PlannerInfo *root, AppendRelInfo *appinfo, RelOptInfo *parent_rel,
-                                RelOptInfo *child_rel);
-/* Replaces every member expression of every class by mutator(expression, context). */
-void mutate_eclass_expressions(PlannerInfo *root, Node *(*mutator)(Node *node, void *context), void *context);
-/* Join clauses of the first class matching index column indexcol (0-based) that could drive the index. */
-List *generate_implied_equalities_for_indexcol(PlannerInfo *root, IndexOptInfo *index, int indexcol);
-/* A merge join of rel on this class could use an ordering by it. */
-bool eclass_useful_for_merging(EquivalenceClass *eclass, RelOptInfo *rel);
-/* The clause is one interchangeable way to enforce a class some clause of clauselist already enforces. */
-bool is_redundant_derived_clause(RestrictInfo *rinfo, List *clauselist);
+/* ---- path keys (pathkeys.cpp) ---- */
 
 /* How two orderings compare. */
 enum PathKeysComparison : int32 {
