@@ -305,3 +305,97 @@ TEST_F(IndexPaths, OrJoinClausesLendTheirArmsAsRestrictions)
 }
 
 } // namespace
+
+namespace {
+
+/* A bitmap tree as text: AND(...), OR(...), and index paths by index name and conditions. */
+std::string bitmap_text(Path *path, Oid relid)
+{
+    if (IsA(path, IndexPath)) {
+        IndexPath *ipath = (IndexPath *) path;
+        return std::string(get_rel_name(ipath->indexinfo->indexoid)) + "[" +
+               conditions_text(ipath->indexquals, relid) + "]";
+    }
+    List *members = IsA(path, BitmapAndPath) ? ((BitmapAndPath *) path)->bitmapquals
+                                              : ((BitmapOrPath *) path)->bitmapquals;
+    std::string out = IsA(path, BitmapAndPath) ? "AND(" : "OR(";
+    ListItem *lc;
+    foreach (lc, members)
+        out += (lc == list_head(members) ? "" : ", ") + bitmap_text((Path *) lfirst(lc), relid);
+    return out + ")";
+}
+
+/* The unparameterised bitmap heap path of relation 1, or "none". */
+std::string bitmap_path_of(const char *sql)
+{
+    std::string text = "none";
+    std::string outcome = attempt([&] {
+        PlannerInfo *root = planned_level(sql);
+        RelOptInfo *rel = find_base_rel(root, 1);
+        rel->pathlist = NIL;
+        create_index_paths(root, rel);
+        ListItem *lc;
+        foreach (lc, rel->pathlist) {
+            Path *path = (Path *) lfirst(lc);
+            if (IsA(path, BitmapHeapPath) && path->path_param_info == nullptr)
+                text = bitmap_text(((BitmapHeapPath *) path)->bitmapqual, planner_rt_fetch(1, root)->relid);
+        }
+    });
+    return outcome == "ok" ? text : "ERROR " + outcome;
+}
+
+} // namespace
+
+TEST_F(IndexPaths, BitmapTreesCombineIndexesByAndAndOr)
+{
+    struct BitmapCase {
+        const char *where;
+        const char *expected;
+    };
+    const std::vector<BitmapCase> cases = {
+        {"x = 1", "bx[x = '1']"},
+        /* Each arm of an OR needs an index. */
+        {"x = 1 OR y = 2", "OR(bx[x = '1'], by[y = '2'])"},
+        {"x = 1 OR z = 2", "none"},
+        /* An AND inside an OR arm uses one index per arm. */
+        {"(x = 1 AND z = 3) OR y = 2", "OR(bx[x = '1'], by[y = '2'])"},
+        /* A partial index serves only where its predicate is implied. */
+        {"z = 1", "none"},
+        {"z = 1 AND y > 0", "bz[z = '1']"},
+        {"(z = 1 AND y > 0) OR x = 2", "OR(bz[z = '1'], bx[x = '2'])"},
+        /* An arm that does not imply the predicate goes to another index. */
+        {"(z = 1 AND y < 0) OR x = 2", "OR(by[y < '0'], bx[x = '2'])"},
+        /* Two equalities with an index each: AND-ed, since that lowers the heap cost. */
+        {"x = 1 AND y = 2", "AND(by[y = '2'], bx[x = '1'])"},
+    };
+    std::vector<std::string> lines = db_->run([&] {
+        Oid bt = analysis_table("bt", {{"x", INT4OID}, {"y", INT4OID}, {"z", INT4OID}});
+        btree_index(bt, "bx", {1}, {kInt4Ops});
+        btree_index(bt, "by", {2}, {kInt4Ops});
+        /* bz: on z WHERE y > 0 */
+        {
+            Relation heap = heap_open(bt, ShareLock);
+            Expr *pred = make_opclause(get_opfamily_member(kInt4Family, INT4OID, INT4OID, 5), BOOLOID, false,
+                                       (Expr *) makeVar(1, 2, INT4OID, -1, InvalidOid, 0),
+                                       (Expr *) makeConst(INT4OID, -1, InvalidOid, 4, Int32GetDatum(0), false, true),
+                                       InvalidOid, InvalidOid);
+            ((OpExpr *) pred)->opfuncid = get_opcode(((OpExpr *) pred)->opno);
+            IndexInfo *info = key_info({3}, false, NIL, list_make1(pred));
+            Oid collation = InvalidOid, opclass = kInt4Ops;
+            int16 option = 0;
+            index_create(heap, "bz", InvalidOid, InvalidOid, info, list_make1(pstrdup("z")), BTREE_AM_OID,
+                         InvalidOid, &collation, &opclass, &option, Datum(0), false, false, false, false, false,
+                         false, false);
+            heap_close(heap, NoLock);
+            CommandCounterIncrement();
+        }
+        std::vector<std::string> out;
+        for (const BitmapCase &c : cases)
+            out.push_back(std::string(c.where) + ": " +
+                          bitmap_path_of((std::string("SELECT * FROM bt WHERE ") + c.where).c_str()));
+        return out;
+    });
+    ASSERT_EQ(lines.size(), cases.size()) << (lines.empty() ? "" : lines.back());
+    for (size_t i = 0; i < cases.size(); i++)
+        EXPECT_EQ(lines[i], std::string(cases[i].where) + ": " + cases[i].expected);
+}

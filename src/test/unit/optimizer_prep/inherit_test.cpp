@@ -9,6 +9,7 @@
 #include "catalog/qx_oids.h"
 #include "miscadmin.h"
 #include "nodes/makefuncs.h"
+#include "optimizer/planner.h"
 #include "optimizer/prep.h"
 #include "parser/parsetree.h"
 #include "prep_fixture.h"
@@ -101,6 +102,29 @@ TEST_F(Inheritance, MembersTranslateParentColumnsByName)
         return out;
     });
     EXPECT_EQ(lines, (std::vector<std::string>{"1>2 p (1 2), 1>3 c1 (1 2), 1>4 c2 (3 2) inh=1", "lonely [] inh=0"}));
+}
+
+// FOR UPDATE of a parent: its mark becomes a parent mark and each member gets
+// one sharing its identifier.
+TEST_F(Inheritance, RowMarksOfParentCoverEveryMember)
+{
+    std::string line = db_->run1([] {
+        Oid p = make_table("p", {"a"});
+        inherit(make_table("c1", {"a"}, {true}), p);
+        PlannerInfo *root = root_of("SELECT * FROM p FOR UPDATE");
+        preprocess_rowmarks(root);
+        expand_inherited_tables(root);
+        std::string out;
+        const ListItem *l;
+        foreach (l, root->rowMarks) {
+            auto *rc = (PlanRowMark *) lfirst(l);
+            out += (out.empty() ? "" : ", ") + std::to_string(rc->rti) + "<" + std::to_string(rc->prti) + " id " +
+                   std::to_string(rc->rowmarkId) + " kind " + std::to_string((int) rc->markType) +
+                   (rc->isParent ? " parent" : "");
+        }
+        return out;
+    });
+    EXPECT_EQ(line, "1<1 id 1 kind 0 parent, 2<1 id 1 kind 0, 3<1 id 1 kind 0");
 }
 
 TEST_F(Inheritance, AnotherBackendsTemporaryChildIsSkipped)
