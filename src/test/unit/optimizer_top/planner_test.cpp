@@ -397,7 +397,8 @@ TEST_F(PlannerTop, DependenciesOfFunctionsAndNamedRelations)
         make_analysis_schema();
         analysis_table("s", {{"x", INT4OID}});
         out.push_back(dependencies_of("SELECT abs(-1), 1 + 2"));
-        /* The relation named by a regclass constant, as a sequence function's argument names it. */
+        /* The relation named by a regclass constant: the sequence function's argument (nextval by its catalog name). */
+        out.push_back(dependencies_of("SELECT nextval_oid('s'::regclass)"));
         out.push_back(dependencies_of("SELECT 's'::regclass"));
 
         /* A function outside the built-in range: one item per call site, on the function's cache. */
@@ -421,11 +422,12 @@ TEST_F(PlannerTop, DependenciesOfFunctionsAndNamedRelations)
                       std::to_string(list_length(invals)));
         return out;
     });
-    ASSERT_EQ(lines.size(), 4u) << (lines.empty() ? "" : lines.back());
+    ASSERT_EQ(lines.size(), 5u) << (lines.empty() ? "" : lines.back());
     EXPECT_EQ(lines[0], "items 0 relations");
     EXPECT_EQ(lines[1], "items 0 relations s");
-    EXPECT_EQ(lines[2], "user items 2 cache 40");
-    EXPECT_EQ(lines[3], "unplanned relations 2 items 0");
+    EXPECT_EQ(lines[2], "items 0 relations s");
+    EXPECT_EQ(lines[3], "user items 2 cache 40");
+    EXPECT_EQ(lines[4], "unplanned relations 2 items 0");
 }
 
 TEST_F(PlannerTop, FlatRangeTableHoldsAtMost64999Entries)
