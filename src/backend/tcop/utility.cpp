@@ -617,3 +617,22 @@ void PreventCommandIfReadOnly(const char *cmdname)
         ereport(ERROR, (errcode(ERRCODE_READ_ONLY_SQL_TRANSACTION),
                         errmsg("cannot execute %s in a read-only transaction", cmdname)));
 }
+
+Query *UtilityContainsQuery(Node *parsetree)
+{
+    if (parsetree == nullptr)
+        return nullptr;
+    if (IsA(parsetree, ExplainStmt)) {
+        Query *qry = (Query *) ((ExplainStmt *) parsetree)->query;
+        Assert(qry != nullptr && IsA(qry, Query));
+        if (qry->commandType == CommandType::Utility)
+            return UtilityContainsQuery(qry->utilityStmt);
+        return qry;
+    }
+    if (IsA(parsetree, CreateTableAsStmt)) {
+        Query *qry = (Query *) ((CreateTableAsStmt *) parsetree)->query;
+        Assert(qry != nullptr && IsA(qry, Query));
+        return qry;
+    }
+    return nullptr;
+}

@@ -22,6 +22,9 @@ enum CostSelector : int32 {
     TOTAL_COST = 1,
 };
 
+/* The outer relations a path needs: its parameterisation's, empty when it has none. */
+#define PATH_REQ_OUTER(path) ((path)->path_param_info ? (path)->path_param_info->ppi_req_outer : (Bitmapset *) nullptr)
+
 /* -1 when path1 is cheaper on criterion (the other cost breaks a tie), +1 when path2 is, 0 when both are equal. */
 int compare_path_costs(const Path *path1, const Path *path2, CostSelector criterion);
 /* The same for the cost of fetching fraction of the rows; a fraction <= 0 or >= 1 compares total costs. */

@@ -26,3 +26,6 @@ LogStmtLevel GetCommandLogLevel(Node *parsetree);
 
 /* ERROR 25006 "cannot execute <cmdname> in a read-only transaction" when the transaction is read-only. */
 void PreventCommandIfReadOnly(const char *cmdname);
+
+/* The analysed query inside an EXPLAIN (through nested EXPLAINs) or CREATE TABLE AS, else null. */
+Query *UtilityContainsQuery(Node *parsetree);
