@@ -287,6 +287,13 @@ TEST_F(PathKeys, CheapestPathForAnOrdering)
                       name(get_cheapest_path_for_pathkeys(list_make1(sorted), list_make2(key_of(root, "a.c2"),
                                                                                           key_of(root, "a.c1")),
                                                           nullptr, TOTAL_COST)));
+        /* Of two equally cheap candidates the first one stays. */
+        Path *twin = hand_path(50, 100, k12);
+        List *twins = list_make2(sorted, twin);
+        out.push_back(std::string("tie ") +
+                      (get_cheapest_path_for_pathkeys(twins, k1, nullptr, TOTAL_COST) == sorted ? "first" : "second") +
+                      " " +
+                      (get_cheapest_fractional_path_for_pathkeys(twins, k1, nullptr, 0.5) == sorted ? "first" : "second"));
         /* Fetching 1 % favours the cheap start, all of it the cheap total. */
         out.push_back("fraction 0.01 " + name(get_cheapest_fractional_path_for_pathkeys(paths, k1, nullptr, 0.01)) +
                       " 1.0 " + name(get_cheapest_fractional_path_for_pathkeys(paths, k1, nullptr, 1.0)) +
@@ -295,6 +302,7 @@ TEST_F(PathKeys, CheapestPathForAnOrdering)
     });
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "total k1 sorted startup k1 cheap-start total k12 sorted with b param none unsorted reversed none",
+                         "tie first first",
                          "fraction 0.01 cheap-start 1.0 sorted with b param",
                      }));
 }
@@ -353,6 +361,45 @@ TEST_F(PathKeys, UsefulOrderings)
                          "join inner (a.c1 asc) left (a.c1 asc) full () right ()",
                          "useful a yes u yes u without ORDER BY no",
                      }));
+}
+
+TEST_F(PathKeys, SubqueryOrderingsSeenFromOutside)
+{
+    struct Case {
+        const char *subquery;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        /* Both columns are visible: s.c1 through its class with b, s.c2 through the ORDER BY's class. */
+        {"SELECT c1, c2 FROM a ORDER BY c2, c1", "(s.c2 asc, s.c1 asc)"},
+        {"SELECT c1, c2 FROM a ORDER BY c2 DESC", "(s.c2 desc nulls first)"},
+        /* c2 is not in the output: the order by it is of no use outside, nor what follows it. */
+        {"SELECT c1, c1 AS c2 FROM a ORDER BY a.c2, c1", "()"},
+        {"SELECT c1, c1 AS c2 FROM a ORDER BY c1, a.c2", "(s.c1 asc)"},
+    };
+    std::vector<std::string> lines = db_->run([&] {
+        std::vector<std::string> out;
+        make_tables();
+        for (const Case &c : cases) {
+            std::string line;
+            std::string err = attempt([&] {
+                PlannerInfo *sub = classes_of(c.subquery);
+                std::string outer_sql = std::string("SELECT * FROM (") + c.subquery +
+                                        ") s, b WHERE s.c1 = b.c1 ORDER BY s.c2";
+                PlannerInfo *root = classes_of(outer_sql.c_str());
+                RelOptInfo *rel = rel_named(root, "s");
+                Result *plan = makeNode(Result);
+                plan->plan.targetlist = sub->parse->targetList;
+                rel->subplan = (Plan *) plan;
+                line = pathkeys_text(root, convert_subquery_pathkeys(root, rel, sub->query_pathkeys));
+            });
+            out.push_back(err == "ok" ? line : err);
+        }
+        return out;
+    });
+    ASSERT_EQ(lines.size(), cases.size()) << (lines.empty() ? "" : lines.back());
+    for (size_t i = 0; i < cases.size(); i++)
+        EXPECT_EQ(lines[i], cases[i].expected) << cases[i].subquery;
 }
 
 /* The clauses of the classes joining outer to inner, with outer_is_left set. */
@@ -421,6 +468,33 @@ TEST_F(PathKeys, MergeJoinOrderings)
                          "skipped XX000 outer pathkeys do not match mergeclause / ",
                          "too few XX000 too few pathkeys for mergeclauses / ",
                      }));
+}
+
+TEST_F(PathKeys, MergeOrderingsIgnoreChildMembers)
+{
+    std::string line = db_->run1([&] {
+        for (const char *name : {"a", "b", "a2"})
+            join_table(name, 3);
+        /* The class of c1 has more members at the join itself than that of c2; neither has partners beyond it. */
+        PlannerInfo *root = classes_of("SELECT * FROM a, b, a2 WHERE a.c2 = b.c2 AND a.c1 = b.c1 AND a.c1 = b.c3");
+        RelOptInfo *a = rel_named(root, "a");
+        RelOptInfo *child = rel_named(root, "a2");
+        AppendRelInfo *appinfo = makeNode(AppendRelInfo);
+        appinfo->parent_relid = a->relid;
+        appinfo->child_relid = child->relid;
+        appinfo->translated_vars = list_make3(makeVar(child->relid, 1, INT4OID, -1, InvalidOid, 0),
+                                              makeVar(child->relid, 2, INT4OID, -1, InvalidOid, 0),
+                                              makeVar(child->relid, 3, INT4OID, -1, InvalidOid, 0));
+        root->append_rel_list = lappend(root->append_rel_list, appinfo);
+        add_child_rel_equivalences(root, appinfo, a, child);
+        RelOptInfo *joinrel = build_empty_join_rel(root);
+        joinrel->relids = bms_union(a->relids, rel_named(root, "b")->relids);
+        /* A child member is no partner of a later join: both classes score nothing, the first comes first. */
+        List *clauses = merge_clauses(root, {"a"}, "b");
+        return clauses_text(root, clauses) + " | " +
+               pathkeys_text(root, select_outer_pathkeys_for_merge(root, clauses, joinrel));
+    });
+    EXPECT_EQ(line, "(a.c2 = b.c2) (a.c1 = b.c1) | (a.c2 asc, a.c1 asc)");
 }
 
 TEST_F(PathKeys, OuterJoinClausesKeptOutOfTheClasses)
