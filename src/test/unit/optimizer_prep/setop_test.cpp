@@ -174,16 +174,18 @@ TEST_F(SetOperations, SubLinksUnderOrBecomeSubPlans)
             std::string line;
             std::string outcome = attempt([&] {
                 Plan *plan = nullptr;
-                plan_query_level(sql, &plan);
+                PlannerInfo *root = plan_query_level(sql, &plan);
                 auto *orclause = (BoolExpr *) linitial(plan->qual);
                 Node *first = (Node *) linitial(orclause->args);
                 if (IsA(first, AlternativeSubPlan)) {
                     auto *alt = (AlternativeSubPlan *) first;
                     auto *plain = (SubPlan *) linitial(alt->subplans);
                     auto *hashed = (SubPlan *) lsecond(alt->subplans);
+                    /* parameters: t.a for the plain form, u.a of the hashed form's output */
                     line = "alternative plain(correlated=" + std::to_string(plain->parParam != nullptr) +
                            ") hashed(" + std::to_string(hashed->useHashTable) + " kind " +
-                           std::to_string((int) hashed->subLinkType) + ")";
+                           std::to_string((int) hashed->subLinkType) + " params " + std::to_string(list_length(hashed->paramIds)) +
+                           ") of " + std::to_string(list_length(root->glob->paramlist));
                 } else if (IsA(first, SubPlan)) {
                     line = "subplan hashed=" + std::to_string(((SubPlan *) first)->useHashTable) +
                            " correlated=" + std::to_string(((SubPlan *) first)->parParam != nullptr);
@@ -195,7 +197,7 @@ TEST_F(SetOperations, SubLinksUnderOrBecomeSubPlans)
         }
         return out;
     });
-    EXPECT_EQ(lines, (std::vector<std::string>{"alternative plain(correlated=1) hashed(1 kind 2)",
+    EXPECT_EQ(lines, (std::vector<std::string>{"alternative plain(correlated=1) hashed(1 kind 2 params 1) of 2",
                                                "subplan hashed=1 correlated=0",
                                                "subplan hashed=0 correlated=1"}));
 }
