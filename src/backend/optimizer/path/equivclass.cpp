@@ -652,6 +652,10 @@ EquivalenceClass *get_eclass_for_sort_expr(PlannerInfo *root, Expr *expr, List *
     if (!create_it)
         return nullptr;
 
+    bool has_volatile = contain_volatile_functions((Node *) expr);
+    if (has_volatile && sortref == 0)
+        elog(ERROR, "volatile EquivalenceClass has no sortref");
+
     /* Sort classes are made during path generation and must outlive its temporary contexts. */
     MemoryContext oldcontext = MemoryContextSwitchTo(root->planner_context);
     EquivalenceClass *newec = makeNode(EquivalenceClass);
@@ -662,13 +666,11 @@ EquivalenceClass *get_eclass_for_sort_expr(PlannerInfo *root, Expr *expr, List *
     newec->ec_derives = NIL;
     newec->ec_relids = nullptr;
     newec->ec_has_const = false;
-    newec->ec_has_volatile = contain_volatile_functions((Node *) expr);
+    newec->ec_has_volatile = has_volatile;
     newec->ec_below_outer_join = false;
     newec->ec_broken = false;
     newec->ec_sortref = sortref;
     newec->ec_merged_into = nullptr;
-    if (newec->ec_has_volatile && sortref == 0)
-        elog(ERROR, "volatile EquivalenceClass has no sortref");
 
     EquivalenceMember *newem = add_eq_member(newec, copyObject(expr), pull_varnos((Node *) expr), false, opcintype);
     /* Such an expression is not the same value in every row, although it mentions no relation. */
