@@ -6,6 +6,7 @@
 #include "catalog/qx_oids.h"
 #include "eqpk_support.h"
 #include "nodes/makefuncs.h"
+#include "nodes/nodeFuncs.h"
 #include "optimizer/paths.h"
 #include "optimizer/pathnode.h"
 #include "optimizer/restrictinfo.h"
@@ -150,6 +151,13 @@ TEST_F(EquivClass, ClassesAndImpliedClausesFromSql)
                     std::to_string(list_length(root->full_join_clauses));
          },
          "[a.c1 1] [b.c1 1] [1] | a: (a.c1 = 1) | b: (b.c1 = 1) | full 0"},
+        /* The COALESCE must be of exactly the clause's two sides, in order. */
+        {"SELECT * FROM a FULL JOIN b ON a.c1 = b.c1 AND a.c2 = b.c2 WHERE COALESCE(a.c1, b.c2) = 1",
+         [&](PlannerInfo *root) {
+             return restr(root, "a") + " | " + restr(root, "b") + " | full " +
+                    std::to_string(list_length(root->full_join_clauses));
+         },
+         "a: - | b: - | full 2"},
         /* A constant inside the nullable side is not matched by a later clause ... */
         {"SELECT * FROM a LEFT JOIN b ON a.c1 = b.c1 AND b.c2 = 3 WHERE a.c2 = 3",
          [&](PlannerInfo *root) { return eclasses_text(root) + " | " + restr(root, "a") + " | " + restr(root, "b"); },
@@ -328,6 +336,25 @@ TEST_F(EquivClass, SortClassesVolatileAndConstantExpressions)
                          "const class yes aggregate class not const",
                          "relabelled same other type none",
                      }));
+}
+
+Node *replace_five(Node *node, void *context)
+{
+    if (node != nullptr && IsA(node, Const) && DatumGetInt32(((Const *) node)->constvalue) == 5)
+        return (Node *) makeConst(INT4OID, -1, InvalidOid, 4, Int32GetDatum(*(int32 *) context), false, true);
+    return expression_tree_mutator(node, replace_five, context);
+}
+
+TEST_F(EquivClass, MutatedMembers)
+{
+    std::string line = db_->run1([&] {
+        make_tables();
+        PlannerInfo *root = classes_of("SELECT * FROM a, b WHERE a.c1 = b.c1 AND a.c2 = 5");
+        int32 six = 6;
+        mutate_eclass_expressions(root, replace_five, &six);
+        return eclasses_text(root);
+    });
+    EXPECT_EQ(line, "[a.c1 b.c1] [a.c2 6]");
 }
 
 TEST_F(EquivClass, CanonicalExpressions)

@@ -287,6 +287,13 @@ TEST_F(PathKeys, CheapestPathForAnOrdering)
                       name(get_cheapest_path_for_pathkeys(list_make1(sorted), list_make2(key_of(root, "a.c2"),
                                                                                           key_of(root, "a.c1")),
                                                           nullptr, TOTAL_COST)));
+        /* Of two equally cheap candidates the first one stays. */
+        Path *twin = hand_path(50, 100, k12);
+        List *twins = list_make2(sorted, twin);
+        out.push_back(std::string("tie ") +
+                      (get_cheapest_path_for_pathkeys(twins, k1, nullptr, TOTAL_COST) == sorted ? "first" : "second") +
+                      " " +
+                      (get_cheapest_fractional_path_for_pathkeys(twins, k1, nullptr, 0.5) == sorted ? "first" : "second"));
         /* Fetching 1 % favours the cheap start, all of it the cheap total. */
         out.push_back("fraction 0.01 " + name(get_cheapest_fractional_path_for_pathkeys(paths, k1, nullptr, 0.01)) +
                       " 1.0 " + name(get_cheapest_fractional_path_for_pathkeys(paths, k1, nullptr, 1.0)) +
@@ -295,6 +302,7 @@ TEST_F(PathKeys, CheapestPathForAnOrdering)
     });
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "total k1 sorted startup k1 cheap-start total k12 sorted with b param none unsorted reversed none",
+                         "tie first first",
                          "fraction 0.01 cheap-start 1.0 sorted with b param",
                      }));
 }
@@ -353,6 +361,45 @@ TEST_F(PathKeys, UsefulOrderings)
                          "join inner (a.c1 asc) left (a.c1 asc) full () right ()",
                          "useful a yes u yes u without ORDER BY no",
                      }));
+}
+
+TEST_F(PathKeys, SubqueryOrderingsSeenFromOutside)
+{
+    struct Case {
+        const char *subquery;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        /* Both columns are visible: s.c1 through its class with b, s.c2 through the ORDER BY's class. */
+        {"SELECT c1, c2 FROM a ORDER BY c2, c1", "(s.c2 asc, s.c1 asc)"},
+        {"SELECT c1, c2 FROM a ORDER BY c2 DESC", "(s.c2 desc nulls first)"},
+        /* c2 is not in the output: the order by it is of no use outside, nor what follows it. */
+        {"SELECT c1, c1 AS c2 FROM a ORDER BY a.c2, c1", "()"},
+        {"SELECT c1, c1 AS c2 FROM a ORDER BY c1, a.c2", "(s.c1 asc)"},
+    };
+    std::vector<std::string> lines = db_->run([&] {
+        std::vector<std::string> out;
+        make_tables();
+        for (const Case &c : cases) {
+            std::string line;
+            std::string err = attempt([&] {
+                PlannerInfo *sub = classes_of(c.subquery);
+                std::string outer_sql = std::string("SELECT * FROM (") + c.subquery +
+                                        ") s, b WHERE s.c1 = b.c1 ORDER BY s.c2";
+                PlannerInfo *root = classes_of(outer_sql.c_str());
+                RelOptInfo *rel = rel_named(root, "s");
+                Result *plan = makeNode(Result);
+                plan->plan.targetlist = sub->parse->targetList;
+                rel->subplan = (Plan *) plan;
+                line = pathkeys_text(root, convert_subquery_pathkeys(root, rel, sub->query_pathkeys));
+            });
+            out.push_back(err == "ok" ? line : err);
+        }
+        return out;
+    });
+    ASSERT_EQ(lines.size(), cases.size()) << (lines.empty() ? "" : lines.back());
+    for (size_t i = 0; i < cases.size(); i++)
+        EXPECT_EQ(lines[i], cases[i].expected) << cases[i].subquery;
 }
 
 /* The clauses of the classes joining outer to inner, with outer_is_left set. */
