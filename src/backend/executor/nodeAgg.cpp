@@ -10,6 +10,8 @@
 #include "executor/nodeAgg.h"
 #include "nodes/nodes.h"
 
+#include <algorithm>
+
 int AggCheckCallContext(FunctionCallFrame *fcinfo, MemoryContext *aggcontext)
 {
     if (aggcontext)
@@ -19,4 +21,10 @@ int AggCheckCallContext(FunctionCallFrame *fcinfo, MemoryContext *aggcontext)
     if (fcinfo->call_context && IsA(fcinfo->call_context, WindowAggNodeState))
         return AGG_CONTEXT_WINDOW;
     return 0;
+}
+
+Size hash_agg_entry_size(int numAggs)
+{
+    /* The group's entry header, then one 16-byte transition state per aggregate beyond the first. */
+    return (Size) (std::max(numAggs, 1) - 1) * 16 + 48;
 }

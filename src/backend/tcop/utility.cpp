@@ -670,6 +670,8 @@ tupleDesc *UtilityTupleDescriptor(Node *parsetree)
 
 Query *UtilityContainsQuery(Node *parsetree)
 {
+    if (parsetree == nullptr)
+        return nullptr;
     switch (nodeTag(parsetree)) {
     case T_ExplainStmt: {
         Query *query = (Query *) ((ExplainStmt *) parsetree)->query;

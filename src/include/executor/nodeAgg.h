@@ -15,3 +15,6 @@
  * receives the memory context that lives across one group's rows, or null.
  */
 int AggCheckCallContext(FunctionCallFrame *fcinfo, MemoryContext *aggcontext);
+
+/* Bytes of aggregate state one group of hashed aggregation over numAggs aggregates needs. */
+Size hash_agg_entry_size(int numAggs);

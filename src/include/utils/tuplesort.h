@@ -34,3 +34,6 @@ void tuplesort_performsort(TuplesortState *state);
 IndexTuple tuplesort_getindextuple(TuplesortState *state, bool forward, bool *should_free);
 /* Releases the sort and every tuple it still holds. */
 void tuplesort_end(TuplesortState *state);
+
+/* The number of sorted runs merged in one pass with sort memory of allowedMem bytes: at least 6. */
+int tuplesort_merge_order(int64 allowedMem);

@@ -152,3 +152,16 @@ void tuplesort_end(TuplesortState *state)
 {
     MemoryContextDelete(state->sortcontext);
 }
+
+int tuplesort_merge_order(int64 allowedMem)
+{
+    /* Each input tape of a merge needs its buffer and its share of the merge heap. */
+    constexpr int64 TAPE_BUFFER_OVERHEAD = 24576;
+    constexpr int64 MERGE_BUFFER_SIZE = 286720;
+    constexpr int64 MINORDER = 6;
+
+    int64 mOrder = (allowedMem - TAPE_BUFFER_OVERHEAD) / MERGE_BUFFER_SIZE;
+    if (mOrder < MINORDER)
+        mOrder = MINORDER;
+    return mOrder > INT32_MAX ? INT32_MAX : (int) mOrder;
+}
