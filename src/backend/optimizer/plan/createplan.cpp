@@ -599,7 +599,10 @@ Result *make_result(PlannerInfo *root, List *tlist, Node *resconstantqual, Plan 
         /* The one-time condition is evaluated once, before the first row. */
         if (resconstantqual != nullptr) {
             EvalCost qual_cost;
-            cost_qual_eval(&qual_cost, (List *) resconstantqual, root);
+            if (IsA(resconstantqual, List))
+                cost_qual_eval(&qual_cost, (List *) resconstantqual, root);
+            else
+                cost_qual_eval_node(&qual_cost, resconstantqual, root);
             plan->startup_cost += qual_cost.startup + qual_cost.per_tuple;
             plan->total_cost += qual_cost.startup + qual_cost.per_tuple;
         }
@@ -1434,11 +1437,12 @@ Node *replace_nestloop_params_mutator(Node *node, void *context)
     if (IsA(node, PlaceHolderVar)) {
         auto *phv = (PlaceHolderVar *) node;
         Assert(phv->phlevelsup == 0);
+        /* Not computed by the enclosing loops' outer sides: evaluated here as it is. */
         if (!bms_overlap(phv->phrels, root->curOuterRels))
-            return expression_tree_mutator(node, replace_nestloop_params_mutator, context);
+            return node;
         PlaceHolderInfo *phinfo = find_placeholder_info(root, phv, false);
         if (!bms_is_subset(phinfo->ph_eval_at, root->curOuterRels))
-            return expression_tree_mutator(node, replace_nestloop_params_mutator, context);
+            return node;
         Param *param = assign_nestloop_param_placeholdervar(root, phv);
         ListItem *lc;
         foreach (lc, root->curOuterParams) {

@@ -268,8 +268,9 @@ Plan *inheritance_planner(PlannerInfo *root)
         if ((int) appinfo->parent_relid != parentRTindex)
             continue;
 
-        PlannerInfo subroot_storage = *root;
-        PlannerInfo *subroot = &subroot_storage;
+        /* The child's state outlives this loop: plans of its sub-queries point back at it. */
+        PlannerInfo *subroot = palloc_object<PlannerInfo>();
+        *subroot = *root;
         subroot->parse = (Query *) adjust_appendrel_attrs(root, (Node *) parse, appinfo);
         subroot->rowMarks = (List *) copyObject(root->rowMarks);
 

@@ -827,6 +827,26 @@ Bitmapset *calc_non_nestloop_required_outer(Path *outer_path, Path *inner_path)
     return bms_union(path_req_outer(outer_path), path_req_outer(inner_path));
 }
 
+namespace {
+
+/* The head every join path shares; *restrict_clauses may be extended by the parameterisation. */
+void fill_join_path(JoinPath *jpath, NodeTag pathtype, PlannerInfo *root, RelOptInfo *joinrel, JoinKind jointype,
+                    SpecialJoinInfo *sjinfo, Path *outer_path, Path *inner_path, List *restrict_clauses,
+                    List *pathkeys, Bitmapset *required_outer)
+{
+    jpath->path.pathtype = pathtype;
+    jpath->path.parent_rel = joinrel;
+    jpath->path.path_param_info = get_joinrel_parampathinfo(root, joinrel, outer_path, inner_path, sjinfo,
+                                                            required_outer, &restrict_clauses);
+    jpath->path.pathkeys = pathkeys;
+    jpath->jointype = jointype;
+    jpath->outerjoinpath = outer_path;
+    jpath->innerjoinpath = inner_path;
+    jpath->joinrestrictinfo = restrict_clauses;
+}
+
+} // namespace
+
 NestPath *create_nestloop_path(PlannerInfo *root, RelOptInfo *joinrel, JoinKind jointype, JoinCostInfo *workspace,
                                SpecialJoinInfo *sjinfo, SemiAntiFactors *semifactors, Path *outer_path,
                                Path *inner_path, List *restrict_clauses, List *pathkeys,
@@ -851,15 +871,8 @@ NestPath *create_nestloop_path(PlannerInfo *root, RelOptInfo *joinrel, JoinKind 
         restrict_clauses = jclauses;
     }
 
-    pathnode->jpath.path.pathtype = T_NestLoop;
-    pathnode->jpath.path.parent_rel = joinrel;
-    pathnode->jpath.path.path_param_info = get_joinrel_parampathinfo(root, joinrel, outer_path, inner_path, sjinfo,
-                                                                     required_outer, &restrict_clauses);
-    pathnode->jpath.path.pathkeys = pathkeys;
-    pathnode->jpath.jointype = jointype;
-    pathnode->jpath.outerjoinpath = outer_path;
-    pathnode->jpath.innerjoinpath = inner_path;
-    pathnode->jpath.joinrestrictinfo = restrict_clauses;
+    fill_join_path(&pathnode->jpath, T_NestLoop, root, joinrel, jointype, sjinfo, outer_path, inner_path,
+                   restrict_clauses, pathkeys, required_outer);
 
     final_cost_nestloop(root, pathnode, workspace, sjinfo, semifactors);
     return pathnode;
@@ -872,15 +885,8 @@ MergePath *create_mergejoin_path(PlannerInfo *root, RelOptInfo *joinrel, JoinKin
                                  List *innersortkeys)
 {
     MergePath *pathnode = makeNode(MergePath);
-    pathnode->jpath.path.pathtype = T_MergeJoin;
-    pathnode->jpath.path.parent_rel = joinrel;
-    pathnode->jpath.path.path_param_info = get_joinrel_parampathinfo(root, joinrel, outer_path, inner_path, sjinfo,
-                                                                     required_outer, &restrict_clauses);
-    pathnode->jpath.path.pathkeys = pathkeys;
-    pathnode->jpath.jointype = jointype;
-    pathnode->jpath.outerjoinpath = outer_path;
-    pathnode->jpath.innerjoinpath = inner_path;
-    pathnode->jpath.joinrestrictinfo = restrict_clauses;
+    fill_join_path(&pathnode->jpath, T_MergeJoin, root, joinrel, jointype, sjinfo, outer_path, inner_path,
+                   restrict_clauses, pathkeys, required_outer);
     pathnode->path_mergeclauses = mergeclauses;
     pathnode->outersortkeys = outersortkeys;
     pathnode->innersortkeys = innersortkeys;
@@ -895,16 +901,9 @@ HashPath *create_hashjoin_path(PlannerInfo *root, RelOptInfo *joinrel, JoinKind 
                                List *hashclauses)
 {
     HashPath *pathnode = makeNode(HashPath);
-    pathnode->jpath.path.pathtype = T_HashJoin;
-    pathnode->jpath.path.parent_rel = joinrel;
-    pathnode->jpath.path.path_param_info = get_joinrel_parampathinfo(root, joinrel, outer_path, inner_path, sjinfo,
-                                                                     required_outer, &restrict_clauses);
     /* The output order of a hash join is not the outer order once it splits into batches. */
-    pathnode->jpath.path.pathkeys = NIL;
-    pathnode->jpath.jointype = jointype;
-    pathnode->jpath.outerjoinpath = outer_path;
-    pathnode->jpath.innerjoinpath = inner_path;
-    pathnode->jpath.joinrestrictinfo = restrict_clauses;
+    fill_join_path(&pathnode->jpath, T_HashJoin, root, joinrel, jointype, sjinfo, outer_path, inner_path,
+                   restrict_clauses, NIL, required_outer);
     pathnode->path_hashclauses = hashclauses;
 
     final_cost_hashjoin(root, pathnode, workspace, sjinfo, semifactors);

@@ -4,6 +4,7 @@
 #include "corvex.h"
 
 #include "optimizer/geqo.h"
+#include "optimizer/geqo_mutation.h"
 #include "optimizer/geqo_pool.h"
 #include "optimizer/geqo_random.h"
 #include "optimizer/geqo_recombination.h"
@@ -300,6 +301,66 @@ TEST(GeqoEdges, ChildrenAreToursMadeOfTheParentsEdges)
         }
     }
     free_edge_table(f.root, table);
+}
+
+TEST(GeqoCrossover, EveryOperatorMakesATourFromItsParents)
+{
+    SearchFixture f(0.9);
+    using Operator = void (*)(PlannerInfo *, Gene *, Gene *, Gene *, int, GeqoCity *);
+    struct Case {
+        const char *name;
+        Operator op;
+    };
+    const Case cases[] = {
+        {"pmx", [](PlannerInfo *root, Gene *t1, Gene *t2, Gene *child, int n, GeqoCity *) { pmx(root, t1, t2, child, n); }},
+        {"cx", [](PlannerInfo *root, Gene *t1, Gene *t2, Gene *child, int n, GeqoCity *cities) {
+             EXPECT_EQ(cx(root, t1, t2, child, n, cities), 0);
+         }},
+        {"px", px},
+        {"ox1", ox1},
+        {"ox2", ox2},
+    };
+    for (const Case &c : cases) {
+        for (int n : {2, 3, 12}) {
+            GeqoCity *cities = alloc_city_table(f.root, n);
+            Gene t1[13], t2[13], child[13];
+            for (int round = 0; round < 40; round++) {
+                init_tour(f.root, t1, n);
+                init_tour(f.root, t2, n);
+                c.op(f.root, t1, t2, child, n, cities);
+                ASSERT_TRUE(is_permutation_of_1_to_n(tour_of(child, n))) << c.name << " n " << n;
+                /* Identical parents have only themselves as a child. */
+                c.op(f.root, t1, t1, child, n, cities);
+                ASSERT_EQ(tour_of(child, n), tour_of(t1, n)) << c.name << " n " << n;
+            }
+            /* Cycle crossover keeps every gene where one of the parents has it. */
+            if (std::string(c.name) == "cx") {
+                c.op(f.root, t1, t2, child, n, cities);
+                for (int i = 0; i < n; i++)
+                    EXPECT_TRUE(child[i] == t1[i] || child[i] == t2[i]) << i;
+            }
+            free_city_table(f.root, cities);
+        }
+    }
+}
+
+TEST(GeqoMutation, SwapsAFewPairs)
+{
+    SearchFixture f(0.2);
+    for (int n : {1, 2, 12}) {
+        Gene tour[13], before[13];
+        for (int round = 0; round < 30; round++) {
+            init_tour(f.root, tour, n);
+            std::copy(tour, tour + n, before);
+            geqo_mutation(f.root, tour, n);
+            ASSERT_TRUE(is_permutation_of_1_to_n(tour_of(tour, n)));
+            int moved = 0;
+            for (int i = 0; i < n; i++)
+                moved += tour[i] != before[i];
+            /* At most n / 3 swaps of two positions each. */
+            EXPECT_LE(moved, 2 * (n / 3)) << n;
+        }
+    }
 }
 
 } // namespace

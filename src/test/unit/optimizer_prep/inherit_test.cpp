@@ -9,6 +9,7 @@
 #include "catalog/qx_oids.h"
 #include "miscadmin.h"
 #include "nodes/makefuncs.h"
+#include "optimizer/planner.h"
 #include "optimizer/prep.h"
 #include "parser/parsetree.h"
 #include "prep_fixture.h"
@@ -103,6 +104,29 @@ TEST_F(Inheritance, MembersTranslateParentColumnsByName)
     EXPECT_EQ(lines, (std::vector<std::string>{"1>2 p (1 2), 1>3 c1 (1 2), 1>4 c2 (3 2) inh=1", "lonely [] inh=0"}));
 }
 
+// FOR UPDATE of a parent: its mark becomes a parent mark and each member gets
+// one sharing its identifier.
+TEST_F(Inheritance, RowMarksOfParentCoverEveryMember)
+{
+    std::string line = db_->run1([] {
+        Oid p = make_table("p", {"a"});
+        inherit(make_table("c1", {"a"}, {true}), p);
+        PlannerInfo *root = root_of("SELECT * FROM p FOR UPDATE");
+        preprocess_rowmarks(root);
+        expand_inherited_tables(root);
+        std::string out;
+        const ListItem *l;
+        foreach (l, root->rowMarks) {
+            auto *rc = (PlanRowMark *) lfirst(l);
+            out += (out.empty() ? "" : ", ") + std::to_string(rc->rti) + "<" + std::to_string(rc->prti) + " id " +
+                   std::to_string(rc->rowmarkId) + " kind " + std::to_string((int) rc->markType) +
+                   (rc->isParent ? " parent" : "");
+        }
+        return out;
+    });
+    EXPECT_EQ(line, "1<1 id 1 kind 0 parent, 2<1 id 1 kind 0, 3<1 id 1 kind 0");
+}
+
 TEST_F(Inheritance, AnotherBackendsTemporaryChildIsSkipped)
 {
     std::vector<std::string> lines = db_->run([] {
@@ -123,7 +147,11 @@ TEST_F(Inheritance, AnotherBackendsTemporaryChildIsSkipped)
 
         /* when it was the only child the parent is planned alone */
         Oid q = make_table("q", {"a"});
-        inherit(theirs, q);
+        Oid theirs2 = make_table("theirs2", {"a"}, {true}, 't');
+        inherit(theirs2, q);
+        rel = heap_open(theirs2, NoLock);
+        rel->rd_backend = MyBackendId + 1;
+        heap_close(rel, NoLock);
         root = root_of("SELECT * FROM q");
         expand_inherited_tables(root);
         out.push_back("[" + members_text(root) + "] inh=" + std::to_string(rt_fetch(1, root->parse->rtable)->inh) +
@@ -147,7 +175,8 @@ TEST_F(Inheritance, UpdateOfParentRenumbersReorderedChildTargetList)
         const ListItem *l;
         foreach (l, child->targetList) {
             auto *tle = (TargetEntry *) lfirst(l);
-            tl += " " + std::to_string(tle->resno) + "=" + std::to_string(DatumGetInt32(((Const *) tle->expr)->constvalue));
+            tl += " " + std::to_string(tle->resno) + "=" +
+                  (tle->resjunk ? std::string("junk") : std::to_string(DatumGetInt32(((Const *) tle->expr)->constvalue)));
         }
         out.push_back("result " + std::to_string(child->resultRelation) + tl);
         /* the parent's query is untouched */
@@ -172,7 +201,7 @@ TEST_F(Inheritance, UpdateOfParentRenumbersReorderedChildTargetList)
         out.push_back(attempt([&] { adjust_appendrel_attrs(root, (Node *) missing, appinfo); }));
         return out;
     });
-    EXPECT_EQ(lines, (std::vector<std::string>{"result 3 2=5 3=6", "parent 1 1", "convert from child 3", "row of 2",
+    EXPECT_EQ(lines, (std::vector<std::string>{"result 3 2=5 3=6 4=junk", "parent 1 1", "convert from child 3", "row of 2",
                                                "XX000 attribute 3 of relation \"p\" does not exist / "}));
 }
 

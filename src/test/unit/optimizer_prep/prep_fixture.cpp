@@ -75,7 +75,7 @@ std::string node_text(Query *q, Node *n)
 {
     if (IsA(n, RangeTblRef)) {
         RangeTblEntry *rte = rt_fetch(((RangeTblRef *) n)->rtindex, q->rtable);
-        return std::string(rte->eref->aliasname) + (rte->inh ? "*" : "");
+        return std::string(rte->eref->aliasname) + (rte->rtekind == RE_SUBQUERY && rte->inh ? "*" : "");
     }
     if (IsA(n, FromExpr)) {
         auto *f = (FromExpr *) n;

@@ -20,7 +20,7 @@ PlannerInfo *root_of(const char *sql);
 // joins when the tree still has any.
 void preprocess_jointree(PlannerInfo *root);
 
-// A join tree in short: entries by alias ("*" when an append relation),
+// A join tree in short: entries by alias ("*" for a UNION ALL append relation),
 // "[a, b]" for a FROM list, "(a LEFT b)" for a join; " ?" after a list or
 // join with conditions, " ?sublink" when they still hold a sub-link.
 std::string jointree_text(PlannerInfo *root);

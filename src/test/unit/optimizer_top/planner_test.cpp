@@ -12,6 +12,7 @@
 #include "optimizer/cost.h"
 #include "optimizer/planmain.h"
 #include "optimizer/planner.h"
+#include "optimizer/tlist.h"
 #include "support/analysis_schema.h"
 #include "support/child_report.h"
 #include "support/planner_query.h"
@@ -79,12 +80,15 @@ Query *analysed(const char *sql, std::vector<Oid> param_types = {})
     return (Query *) linitial(analyse_queries(sql, options));
 }
 
-std::string refs_of(List *groupClause)
+/* The GROUP BY items by their target entries' names. */
+std::string refs_of(Query *query)
 {
     std::string out;
     ListItem *lc;
-    foreach (lc, groupClause)
-        out += (out.empty() ? "" : ",") + std::to_string(((SortGroupClause *) lfirst(lc))->tleSortGroupRef);
+    foreach (lc, query->groupClause) {
+        TargetEntry *tle = get_sortgroupclause_tle((SortGroupClause *) lfirst(lc), query->targetList);
+        out += (out.empty() ? "" : ",") + std::string(tle->resname);
+    }
     return out;
 }
 
@@ -100,21 +104,28 @@ TEST_F(PlannerTop, EndToEndFromSqlText)
 
         index_on(RelnameGetRelid("t"), "t_a", 1);
         enable_seqscan = false;
+        /* Without statistics a bitmap scan is as good a way as any to the few matching rows. */
+        out.push_back("seqscan off: " + kind_of(plan_text("SELECT * FROM t WHERE a = 1")));
+        enable_bitmapscan = false;
         std::string idx = plan_text("SELECT * FROM t WHERE a = 1");
         out.push_back("index: " + kind_of(idx) + " cond op " + node_path(idx, "indexqual.0.opno"));
         std::string commuted = plan_text("SELECT * FROM t WHERE 5 > t.a");
         out.push_back("5 > t.a: " + kind_of(commuted) + " cond op " + node_path(commuted, "indexqual.0.opno") +
                       " left " + kind_of(node_path(commuted, "indexqual.0.args.0")) + " right " +
-                      node_path(commuted, "indexqual.0.args.1.constvalue"));
+                      kind_of(node_path(commuted, "indexqual.0.args.1")) +
+                      (node_path(commuted, "indexqual.0").find("[ 0 0 0 0 0 0 0 5 ]") != std::string::npos ? " 5"
+                                                                                                 : " not 5"));
         enable_seqscan = true;
+        enable_bitmapscan = true;
         return out;
     });
-    ASSERT_EQ(lines.size(), 4u) << (lines.empty() ? "" : lines.back());
+    ASSERT_EQ(lines.size(), 5u) << (lines.empty() ? "" : lines.back());
     EXPECT_EQ(lines[0], "SELECT 1: RESULT");
-    EXPECT_EQ(lines[1], "seq: SEQSCAN qual op 96"); /* int4 = */
-    EXPECT_EQ(lines[2], "index: INDEXSCAN cond op 96");
+    EXPECT_EQ(lines[1], "seq: SEQSCAN qual op 8010"); /* int4 = */
+    EXPECT_TRUE(lines[2] == "seqscan off: BITMAPHEAPSCAN" || lines[2] == "seqscan off: INDEXSCAN") << lines[2];
+    EXPECT_EQ(lines[3], "index: INDEXSCAN cond op 8010");
     /* Commuted to the index column's side: a < 5. */
-    EXPECT_EQ(lines[3], "5 > t.a: INDEXSCAN cond op 97 left VAR right 4 [ 0 0 0 0 0 0 0 5 ]");
+    EXPECT_EQ(lines[4], "5 > t.a: INDEXSCAN cond op 8012 left VAR right CONST 5");
 }
 
 struct LimitCase {
@@ -172,26 +183,25 @@ TEST_F(PlannerTop, GroupByFollowsOrderByWhereItCan)
             "SELECT a, b FROM t GROUP BY a, b ORDER BY b",
             "SELECT a, b FROM t GROUP BY a, b ORDER BY b, a",
             "SELECT a, b, c FROM t GROUP BY a, b, c ORDER BY b, c",
-            "SELECT a, b FROM t GROUP BY a, b ORDER BY b, c",
-            "SELECT a, b FROM t GROUP BY a, b ORDER BY c",
+            "SELECT a, b FROM t GROUP BY a, b ORDER BY b, a + 1",
+            "SELECT a, b FROM t GROUP BY a, b ORDER BY a + 1",
             "SELECT a, b FROM t GROUP BY a, b",
         };
         for (const char *sql : cases) {
             PlannerInfo *root = bare_root(analysed(sql));
-            std::string before = refs_of(root->parse->groupClause);
+            std::string before = refs_of(root->parse);
             preprocess_groupclause(root);
-            out.push_back(before + " -> " + refs_of(root->parse->groupClause));
+            out.push_back(before + " -> " + refs_of(root->parse));
         }
         return out;
     });
     ASSERT_EQ(lines.size(), 6u) << (lines.empty() ? "" : lines.back());
-    /* Target entries a, b, c carry references 1, 2, 3 in the order their clauses met them. */
-    EXPECT_EQ(lines[0], "1,2 -> 2,1");
-    EXPECT_EQ(lines[1], "1,2 -> 2,1");
-    EXPECT_EQ(lines[2], "1,2,3 -> 2,3,1");
-    EXPECT_EQ(lines[3], "1,2 -> 1,2"); /* c is not grouped: no gain, keep as written */
-    EXPECT_EQ(lines[4], "1,2 -> 1,2");
-    EXPECT_EQ(lines[5], "1,2 -> 1,2");
+    EXPECT_EQ(lines[0], "a,b -> b,a");
+    EXPECT_EQ(lines[1], "a,b -> b,a");
+    EXPECT_EQ(lines[2], "a,b,c -> b,c,a");
+    EXPECT_EQ(lines[3], "a,b -> a,b"); /* a + 1 is no grouping item: no gain, keep as written */
+    EXPECT_EQ(lines[4], "a,b -> a,b");
+    EXPECT_EQ(lines[5], "a,b -> a,b");
 }
 
 TEST_F(PlannerTop, GroupingThatNeitherHashesNorSortsIsRefused)
@@ -269,7 +279,7 @@ TEST_F(PlannerTop, HavingWithoutGrouping)
         std::vector<std::string> out;
         make_analysis_schema();
         /* One group whatever t holds: a Result with the test and no input. */
-        std::string vol = plan_text("SELECT 1 AS x FROM t HAVING random() > 0.5");
+        std::string vol = plan_text("SELECT 1 AS x FROM t HAVING drandom() > 0.5");
         out.push_back(kind_of(vol) + " input " + node_field(vol, "lefttree") + " test " +
                       kind_of(node_path(vol, "resconstantqual.0")));
 
@@ -280,13 +290,13 @@ TEST_F(PlannerTop, HavingWithoutGrouping)
         root = plan_query_level("SELECT a FROM t GROUP BY a HAVING a > 1");
         out.push_back("grouped: where " + std::to_string(list_length((List *) root->parse->jointree->quals)) +
                       " having " + std::to_string(list_length((List *) root->parse->havingQual)));
-        root = plan_query_level("SELECT a FROM t GROUP BY a HAVING a > random()");
+        root = plan_query_level("SELECT a FROM t GROUP BY a HAVING a > drandom()");
         out.push_back("volatile: where " + std::to_string(list_length((List *) root->parse->jointree->quals)) +
                       " having " + std::to_string(list_length((List *) root->parse->havingQual)));
         return out;
     });
     ASSERT_EQ(lines.size(), 4u) << (lines.empty() ? "" : lines.back());
-    EXPECT_EQ(lines[0], "RESULT input <none> test OPEXPR");
+    EXPECT_EQ(lines[0], "RESULT input <> test OPEXPR");
     EXPECT_EQ(lines[1], "no grouping: where 1 having 1");
     EXPECT_EQ(lines[2], "grouped: where 1 having 0");
     EXPECT_EQ(lines[3], "volatile: where 0 having 1");
@@ -356,7 +366,8 @@ TEST_F(PlannerTop, DependenciesOfFunctionsAndNamedRelations)
         make_analysis_schema();
         analysis_table("s", {{"x", INT4OID}});
         out.push_back(dependencies_of("SELECT abs(-1), 1 + 2"));
-        out.push_back(dependencies_of("SELECT nextval('s'::regclass)"));
+        /* The relation named by a regclass constant, as a sequence function's argument names it. */
+        out.push_back(dependencies_of("SELECT 's'::regclass"));
 
         /* A function outside the built-in range: one item per call site, on the function's cache. */
         PlannerInfo *root = bare_root(analysed("SELECT 1"));
@@ -405,6 +416,64 @@ TEST_F(PlannerTop, FlatRangeTableHoldsAtMost64999Entries)
     ASSERT_EQ(lines.size(), 2u) << (lines.empty() ? "" : lines.back());
     EXPECT_EQ(lines[0], "64999: ok");
     EXPECT_EQ(lines[1], "65000: 54000 too many range table entries / ");
+}
+
+} // namespace
+
+namespace {
+
+/* The kinds down the left spine of a plan's text, top first: "LIMIT SORT AGG SEQSCAN". */
+std::string spine(std::string text)
+{
+    std::string out;
+    while (!text.empty() && text[0] == '{') {
+        out += (out.empty() ? "" : " ") + kind_of(text);
+        std::string sub = kind_of(text) == "SUBQUERYSCAN" ? node_field(text, "subplan") : node_field(text, "lefttree");
+        if (sub == "<>" || sub == "<none>")
+            break;
+        text = sub;
+    }
+    return out;
+}
+
+TEST_F(PlannerTop, PlansAboveTheScan)
+{
+    struct Case {
+        const char *sql;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"SELECT a FROM t LIMIT 0", "LIMIT SEQSCAN"},
+        {"SELECT a, count(*) FROM t GROUP BY a", "AGG SEQSCAN"},
+        {"SELECT count(*) FROM t", "AGG SEQSCAN"},
+        {"SELECT DISTINCT b FROM t", "AGG SEQSCAN"},
+        {"SELECT a FROM t ORDER BY b DESC", "SORT SEQSCAN"},
+        /* Grouped in ORDER BY's order (b, a): the groups come out sorted, no second sort. */
+        {"SELECT a, b FROM t GROUP BY a, b ORDER BY b", "GROUP SORT SEQSCAN"},
+        {"SELECT a FROM t FOR UPDATE", "LOCKROWS SEQSCAN"},
+        {"SELECT * FROM (SELECT a, b FROM t LIMIT 10) s", "LIMIT SEQSCAN"},
+        {"SELECT b, a FROM (SELECT a, b FROM t LIMIT 10) s", "SUBQUERYSCAN LIMIT SEQSCAN"},
+        {"SELECT a FROM (SELECT a, b FROM t LIMIT 10) s WHERE b > 0", "SUBQUERYSCAN LIMIT SEQSCAN"},
+    };
+    std::vector<std::string> lines = db_->run([&cases] {
+        std::vector<std::string> out;
+        make_analysis_schema();
+        for (const Case &c : cases)
+            out.push_back(spine(plan_text(c.sql)));
+        /* A scrollable cursor gets a Material on top only where the plan cannot run backwards. */
+        out.push_back("scroll agg: " + spine(plan_text("SELECT count(*) FROM t", CURSOR_OPT_SCROLL)));
+        out.push_back("scroll scan: " + spine(plan_text("SELECT a FROM t", CURSOR_OPT_SCROLL)));
+        /* The output names of a removed sub-query scan appear on its input. */
+        std::string removed = plan_text("SELECT a AS x, b AS y FROM (SELECT a, b FROM t LIMIT 10) s");
+        out.push_back(node_path(removed, "targetlist.0.resname") + " " + node_path(removed, "targetlist.1.resname"));
+        return out;
+    });
+    ASSERT_EQ(lines.size(), std::size(cases) + 3) << (lines.empty() ? "" : lines.back());
+    for (size_t i = 0; i < std::size(cases); i++)
+        EXPECT_EQ(lines[i], cases[i].expected) << cases[i].sql;
+    EXPECT_EQ(lines[std::size(cases)], "scroll agg: MATERIAL AGG SEQSCAN");
+    EXPECT_EQ(lines[std::size(cases) + 1], "scroll scan: SEQSCAN");
+    EXPECT_EQ(lines.back(), "x y");
 }
 
 } // namespace
