@@ -184,6 +184,27 @@ TEST_F(PlanJoins, MergeJoinsSortTheirInputsAndMatchKeysToClauses)
         mj = (MergeJoin *) create_plan(root, &mp->jpath.path);
         out.push_back("clauses " + std::to_string(list_length(mj->mergeclauses)) + " inner sort cols " +
                       std::to_string(((Sort *) mj->join.plan.righttree)->numCols));
+        /* A clause whose inner key was used by an earlier clause, while later inner keys remain. */
+        EquivalenceClass *ecy = eclass_of({(Expr *) col(1, 2)});
+        RestrictInfo *mc3 = rinfo(op("=", col(1, 2), col(2, 1)));
+        mc3->left_eclass = ecy;
+        mc3->right_eclass = ec;
+        mp->path_mergeclauses = list_make2(mc, mc3);
+        mp->outersortkeys = list_make2(asc_key(ec), asc_key(ecy));
+        mp->innersortkeys = list_make2(asc_key(ec), asc_key(ec2));
+        mj = (MergeJoin *) create_plan(root, &mp->jpath.path);
+        out.push_back("reused inner key: clauses " + std::to_string(list_length(mj->mergeclauses)));
+        /* The inner order used up: a later clause finds its key anywhere in it. */
+        mp->innersortkeys = list_make1(asc_key(ec));
+        mj = (MergeJoin *) create_plan(root, &mp->jpath.path);
+        out.push_back("inner order used up: clauses " + std::to_string(list_length(mj->mergeclauses)));
+        /* An outer key reused by a later clause while later outer keys remain. */
+        mp->path_mergeclauses = list_make2(mc, mc2);
+        mp->outersortkeys = list_make2(asc_key(ec), asc_key(ecy));
+        mp->innersortkeys = list_make2(asc_key(ec), asc_key(ec2));
+        mj = (MergeJoin *) create_plan(root, &mp->jpath.path);
+        out.push_back("reused outer key: clauses " + std::to_string(list_length(mj->mergeclauses)));
+        mp->outersortkeys = list_make1(asc_key(ec));
         /* Keys that do not follow the clauses. */
         mp->innersortkeys = list_make1(asc_key(ec2));
         out.push_back(attempt([&] { (void) create_plan(root, &mp->jpath.path); }));
@@ -196,7 +217,7 @@ TEST_F(PlanJoins, MergeJoinsSortTheirInputsAndMatchKeysToClauses)
         out.push_back(attempt([&] { (void) create_plan(root, &mp->jpath.path); }));
         return out;
     });
-    ASSERT_EQ(lines.size(), 9u) << lines.back();
+    ASSERT_EQ(lines.size(), 12u) << lines.back();
     EXPECT_EQ(lines[0], "MERGEJOIN(SORT(SEQSCAN),SORT(SEQSCAN)) joinqual 1 outer right family strategy 1 nulls last");
     /* The merge clause has the outer column on the left: a.c1 = b.c1. */
     EXPECT_TRUE(contains(lines[1], ":args ({VAR :varno 1 :varattno 1 "));
@@ -212,9 +233,12 @@ TEST_F(PlanJoins, MergeJoinsSortTheirInputsAndMatchKeysToClauses)
     snprintf(expected_material, sizeof(expected_material), "..%.4f sort", sort_total + 0.5);
     EXPECT_TRUE(contains(lines[4], expected_material));
     EXPECT_EQ(lines[5], "clauses 2 inner sort cols 2");
-    EXPECT_EQ(lines[6], "XX000 inner pathkeys do not match mergeclauses / ");
-    EXPECT_EQ(lines[7], "XX000 outer pathkeys do not match mergeclauses / ");
-    EXPECT_EQ(lines[8], "XX000 left and right pathkeys do not match in mergejoin / ");
+    EXPECT_EQ(lines[6], "reused inner key: clauses 2");
+    EXPECT_EQ(lines[7], "inner order used up: clauses 2");
+    EXPECT_EQ(lines[8], "reused outer key: clauses 2");
+    EXPECT_EQ(lines[9], "XX000 inner pathkeys do not match mergeclauses / ");
+    EXPECT_EQ(lines[10], "XX000 outer pathkeys do not match mergeclauses / ");
+    EXPECT_EQ(lines[11], "XX000 left and right pathkeys do not match in mergejoin / ");
 }
 
 TEST_F(PlanJoins, HashJoinsHashTheirInnerSide)
@@ -222,7 +246,7 @@ TEST_F(PlanJoins, HashJoinsHashTheirInnerSide)
     std::vector<std::string> lines = db_->run([] {
         std::vector<std::string> out;
         Oid a = int4_table("a", 2);
-        PlannerInfo *root = root_over({a, int4_table("b", 2)});
+        PlannerInfo *root = root_over({a, int4_table("b", 2), int4_table("c", 2)});
         RestrictInfo *hc = rinfo(op("=", col(2, 1), col(1, 1)));
         RestrictInfo *hc2 = rinfo(op("=", col(1, 2), col(2, 2)));
         auto *hp = join_path<HashPath>(T_HashPath, T_HashJoin, join_rel(root, {1, 2}), seqscan(rel_of(root, 1)),
@@ -235,6 +259,17 @@ TEST_F(PlanJoins, HashJoinsHashTheirInnerSide)
                       " hash " + costs(&hash->plan) + (hash->skewTable == a ? " skew a" : " no skew") + " col " +
                       std::to_string(hash->skewColumn) + " type " + std::to_string(hash->skewColType));
         out.push_back(node_text(((HashJoin *) plan)->hashclauses));
+        /* Under a nested loop that supplies c: the hash join's other conditions read it as a parameter. */
+        RestrictInfo *by_c = rinfo(op(">", col(1, 2), col(3, 1)));
+        hp->jpath.joinrestrictinfo = list_make2(hc, by_c);
+        hp->jpath.path.path_param_info = param_info(bms_make_singleton(3), list_make1(by_c));
+        RelOptInfo *all = join_rel(root, {1, 2});
+        all->relids = bms_add_member(all->relids, 3);
+        auto *nl = join_path<NestPath>(T_NestPath, T_NestLoop, all, seqscan(rel_of(root, 3)), &hp->jpath.path, NIL);
+        plan = create_plan(root, &nl->jpath.path);
+        out.push_back(shape(plan) + " params " + std::to_string(list_length(((NestLoop *) plan)->nestParams)) + " " +
+                      node_text(((HashJoin *) plan->righttree)->join.joinqual));
+        hp->jpath.path.path_param_info = nullptr;
         /* Two hash clauses: no skew column. */
         hp->jpath.joinrestrictinfo = list_make2(hc, hc2);
         hp->path_hashclauses = list_make2(hc, hc2);
@@ -243,8 +278,11 @@ TEST_F(PlanJoins, HashJoinsHashTheirInnerSide)
                       std::to_string(hash->skewColTypmod));
         return out;
     });
-    ASSERT_EQ(lines.size(), 3u) << lines.back();
+    ASSERT_EQ(lines.size(), 4u) << lines.back();
+    EXPECT_TRUE(contains(lines[2], "NESTLOOP(SEQSCAN,HASHJOIN(SEQSCAN,HASH(SEQSCAN))) params 1 ({OPEXPR"));
+    EXPECT_TRUE(contains(lines[2], "{PARAM :paramkind 1 :paramid 0 "));
+    EXPECT_EQ(lines[2].find(":varno 3 "), std::string::npos) << lines[2];
     EXPECT_EQ(lines[0], "HASHJOIN(SEQSCAN,HASH(SEQSCAN)) joinqual 0 hash rows=30 width=8 cost=9.0000..9.0000 skew a col 1 type 23");
     EXPECT_TRUE(contains(lines[1], ":args ({VAR :varno 1 :varattno 1 "));
-    EXPECT_EQ(lines[2], "no skew typmod -1");
+    EXPECT_EQ(lines[3], "no skew typmod -1");
 }

@@ -55,6 +55,16 @@ TEST_F(PlanSortKeys, KeysBecomeColumnsOfTheInput)
         out.push_back(shape(&sort->plan) + " " + sort_columns(sort) + " append tlist " +
                       std::to_string(list_length(append->targetlist)));
 
+        /* A constant member is never a sort column; a relabelled member still matches its column. */
+        EquivalenceClass *withconst = eclass_of({(Expr *) i4(1), sum});
+        ((EquivalenceMember *) linitial(withconst->ec_members))->em_is_const = true;
+        sort = make_sort_from_pathkeys(root, create_plan(root, seqscan(rel_of(root, 1))), list_make1(asc_key(withconst)), -1);
+        out.push_back("with constant: " + shape(&sort->plan) + " " +
+                      std::string(IsA(((TargetEntry *) llast(sort->plan.lefttree->targetlist))->expr, OpExpr) ? "expression" : "other"));
+        RelabelType *relabelled = makeRelabelType((Expr *) col(1, 2), INT4OID, -1, InvalidOid, COERCIONFORM_IMPLICIT_CAST);
+        sort = make_sort_from_pathkeys(root, create_plan(root, seqscan(rel_of(root, 1))),
+                                       list_make1(asc_key(eclass_of({(Expr *) relabelled}))), -1);
+        out.push_back("relabelled: " + sort_columns(sort) + " tlist " + std::to_string(list_length(sort->plan.targetlist)));
         /* Failures: nothing computable, a volatile class without a reference, no operator for the strategy. */
         const std::vector<std::pair<const char *, PathKey *>> bad = {
             {"not computable", asc_key(eclass_of({(Expr *) col(2, 2)}))},
@@ -77,13 +87,15 @@ TEST_F(PlanSortKeys, KeysBecomeColumnsOfTheInput)
         out.push_back(std::to_string(int4_btree_family()));
         return out;
     });
-    ASSERT_EQ(lines.size(), 7u) << lines.back();
+    ASSERT_EQ(lines.size(), 9u) << lines.back();
     EXPECT_EQ(lines[0], "SORT(SEQSCAN) cols 2<l 1<f rows=100");
     EXPECT_EQ(lines[1], "SORT(SEQSCAN) cols 3<l resjunk");
     EXPECT_EQ(lines[2], "SORT(RESULT(APPEND[SEQSCAN])) cols 3<l append tlist 2");
-    EXPECT_EQ(lines[3], "not computable: XX000 could not find pathkey item to sort / ");
-    EXPECT_EQ(lines[4], "volatile: XX000 volatile EquivalenceClass has no sortref / ");
-    EXPECT_EQ(lines[5], "strategy: XX000 could not find member 9(23,23) of opfamily " + lines[6] + " / ");
+    EXPECT_EQ(lines[3], "with constant: SORT(SEQSCAN) expression");
+    EXPECT_EQ(lines[4], "relabelled: cols 2<l tlist 2");
+    EXPECT_EQ(lines[5], "not computable: XX000 could not find pathkey item to sort / ");
+    EXPECT_EQ(lines[6], "volatile: XX000 volatile EquivalenceClass has no sortref / ");
+    EXPECT_EQ(lines[7], "strategy: XX000 could not find member 9(23,23) of opfamily " + lines[8] + " / ");
 }
 
 TEST_F(PlanSortKeys, MergeAppendSortsChildrenThatAreNotOrdered)
