@@ -1522,6 +1522,23 @@ NestLoop *create_nestloop_plan(PlannerInfo *root, NestPath *best_path, Plan *out
 }
 
 /*
+ * A merge or hash join's conditions less the clauses it enforces itself
+ * (those are not reordered and take no parameters); returns the enforced
+ * clauses with the outer side on the left.
+ */
+List *conditions_besides_enforced(PlannerInfo *root, JoinPath *jpath, List *enforced, List **joinclauses,
+                                  List **otherclauses)
+{
+    join_conditions(root, jpath, joinclauses, otherclauses);
+    *joinclauses = list_difference(*joinclauses, get_actual_clauses(enforced));
+    if (jpath->path.path_param_info != nullptr) {
+        *joinclauses = (List *) replace_nestloop_params(root, (Node *) *joinclauses);
+        *otherclauses = (List *) replace_nestloop_params(root, (Node *) *otherclauses);
+    }
+    return get_switched_clauses(enforced, jpath->outerjoinpath->parent_rel->relids);
+}
+
+/*
  * The key of one input's order for a merge clause's class: the next one not
  * yet taken (advancing the cursor), else one an earlier clause already took;
  * once the order is used up, any of it. An input may be sorted more finely
@@ -1551,16 +1568,8 @@ MergeJoin *create_mergejoin_plan(PlannerInfo *root, MergePath *best_path, Plan *
     List *tlist = build_relation_tlist(jpath->path.parent_rel);
     List *joinclauses;
     List *otherclauses;
-    join_conditions(root, jpath, &joinclauses, &otherclauses);
-
-    /* The merge clauses are enforced by the merge itself. */
-    List *mergeclauses = get_actual_clauses(best_path->path_mergeclauses);
-    joinclauses = list_difference(joinclauses, mergeclauses);
-    if (jpath->path.path_param_info != nullptr) {
-        joinclauses = (List *) replace_nestloop_params(root, (Node *) joinclauses);
-        otherclauses = (List *) replace_nestloop_params(root, (Node *) otherclauses);
-    }
-    mergeclauses = get_switched_clauses(best_path->path_mergeclauses, jpath->outerjoinpath->parent_rel->relids);
+    List *mergeclauses =
+        conditions_besides_enforced(root, jpath, best_path->path_mergeclauses, &joinclauses, &otherclauses);
 
     List *outerpathkeys;
     if (best_path->outersortkeys != NIL) {
@@ -1631,15 +1640,8 @@ HashJoin *create_hashjoin_plan(PlannerInfo *root, HashPath *best_path, Plan *out
     List *tlist = build_relation_tlist(jpath->path.parent_rel);
     List *joinclauses;
     List *otherclauses;
-    join_conditions(root, jpath, &joinclauses, &otherclauses);
-
-    List *hashclauses = get_actual_clauses(best_path->path_hashclauses);
-    joinclauses = list_difference(joinclauses, hashclauses);
-    if (jpath->path.path_param_info != nullptr) {
-        joinclauses = (List *) replace_nestloop_params(root, (Node *) joinclauses);
-        otherclauses = (List *) replace_nestloop_params(root, (Node *) otherclauses);
-    }
-    hashclauses = get_switched_clauses(best_path->path_hashclauses, jpath->outerjoinpath->parent_rel->relids);
+    List *hashclauses =
+        conditions_besides_enforced(root, jpath, best_path->path_hashclauses, &joinclauses, &otherclauses);
 
     /* No extra columns in the hash table; nor in the batch files of the outer side. */
     disuse_physical_tlist(inner_plan, jpath->innerjoinpath);
