@@ -39,9 +39,3 @@ static inline RangeTblEntry *planner_rt_fetch(uint32 rti, const PlannerInfo *roo
         return root->rte_array[rti];
     return (RangeTblEntry *) list_nth(root->parse->rtable, (int) rti - 1);
 }
-
-/* The outer relations a path needs (none when it is unparameterised). */
-static inline Bitmapset *PATH_REQ_OUTER(const Path *path)
-{
-    return path->path_param_info != nullptr ? path->path_param_info->ppi_req_outer : nullptr;
-}

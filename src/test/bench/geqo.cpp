@@ -50,6 +50,10 @@ void plan_chain(benchmark::State &state)
     std::string sql = chain_query(n);
     Query *query = (Query *) linitial(
         QueryRewrite(parse_analyze((Node *) linitial(raw_parser(sql.c_str())), sql.c_str(), nullptr, 0)));
+    /* The tables have no children: planned as plain tables, as inheritance expansion would leave them. */
+    const ListItem *l;
+    foreach (l, query->rtable)
+        ((RangeTblEntry *) lfirst(l))->inh = false;
     MemoryContext cxt = AllocSetContextCreate(CurrentMemoryContext, "bench geqo", ALLOCSET_DEFAULT_SIZES);
     double joinrels = 0;
     for (auto _ : state) {

@@ -1,4 +1,4 @@
-// The scan/join planning of a chain of 10 tables (t1.c1 = t2.c1, t2.c1 =
+// The scan/join planning of a chain of 10 tables (t1.c2 = t2.c1, t2.c2 =
 // t3.c1, ...) against that of a 2-table join in the same run, on template1's
 // catalogs: the dynamic join search builds every connected sub-chain with its
 // paths, so the ratio of the two is what the search's breadth costs. Each
@@ -27,7 +27,7 @@
 
 namespace {
 
-/* SELECT * FROM t1, ..., t<n> joined in a chain on c1. */
+/* SELECT * FROM t1, ..., t<n> joined in a chain: each table's c2 to the next one's c1. */
 std::string chain_query(int n)
 {
     std::string from;
@@ -35,7 +35,7 @@ std::string chain_query(int n)
     for (int i = 1; i <= n; i++) {
         from += (i > 1 ? ", t" : "t") + std::to_string(i);
         if (i > 1)
-            where += (i > 2 ? " AND t" : "t") + std::to_string(i - 1) + ".c1 = t" + std::to_string(i) + ".c1";
+            where += (i > 2 ? " AND t" : "t") + std::to_string(i - 1) + ".c2 = t" + std::to_string(i) + ".c1";
     }
     return "SELECT * FROM " + from + " WHERE " + where;
 }

@@ -953,30 +953,26 @@ void initial_cost_mergejoin(PlannerInfo *root, JoinCostInfo *workspace, JoinKind
     outerendsel = outer_rows / outer_path_rows;
     innerendsel = inner_rows / inner_path_rows;
 
-    Path sort_path{}; /* only its costs are used */
-    if (outersortkeys != NIL) {
-        cost_sort(&sort_path, root, outersortkeys, outer_path->total_cost, outer_path_rows,
-                  outer_path->parent_rel->width, 0.0, work_mem, -1.0);
-        startup_cost += sort_path.startup_cost;
-        startup_cost += (sort_path.total_cost - sort_path.startup_cost) * outerstartsel;
-        run_cost += (sort_path.total_cost - sort_path.startup_cost) * (outerendsel - outerstartsel);
-    } else {
-        startup_cost += outer_path->startup_cost;
-        startup_cost += (outer_path->total_cost - outer_path->startup_cost) * outerstartsel;
-        run_cost += (outer_path->total_cost - outer_path->startup_cost) * (outerendsel - outerstartsel);
-    }
-
-    if (innersortkeys != NIL) {
-        cost_sort(&sort_path, root, innersortkeys, inner_path->total_cost, inner_path_rows,
-                  inner_path->parent_rel->width, 0.0, work_mem, -1.0);
-        startup_cost += sort_path.startup_cost;
-        startup_cost += (sort_path.total_cost - sort_path.startup_cost) * innerstartsel;
-        inner_run_cost = (sort_path.total_cost - sort_path.startup_cost) * (innerendsel - innerstartsel);
-    } else {
-        startup_cost += inner_path->startup_cost;
-        startup_cost += (inner_path->total_cost - inner_path->startup_cost) * innerstartsel;
-        inner_run_cost = (inner_path->total_cost - inner_path->startup_cost) * (innerendsel - innerstartsel);
-    }
+    /*
+     * Each input, sorted first when it must be: what precedes the first
+     * possible match is start-up, the part up to the last match is run cost.
+     */
+    auto add_input = [&](Path *input, List *sortkeys, double startsel, double endsel, double rows) {
+        double input_startup = input->startup_cost;
+        double input_total = input->total_cost;
+        if (sortkeys != NIL) {
+            Path sort_path{}; /* only its costs are used */
+            cost_sort(&sort_path, root, sortkeys, input->total_cost, rows, input->parent_rel->width, 0.0, work_mem,
+                      -1.0);
+            input_startup = sort_path.startup_cost;
+            input_total = sort_path.total_cost;
+        }
+        startup_cost += input_startup;
+        startup_cost += (input_total - input_startup) * startsel;
+        return (input_total - input_startup) * (endsel - startsel);
+    };
+    run_cost += add_input(outer_path, outersortkeys, outerstartsel, outerendsel, outer_path_rows);
+    inner_run_cost = add_input(inner_path, innersortkeys, innerstartsel, innerendsel, inner_path_rows);
 
     workspace->startup_cost = startup_cost;
     workspace->total_cost = startup_cost + run_cost + inner_run_cost;

@@ -402,6 +402,21 @@ char *initplan_name(int plan_id, List *setParam)
     return pstrdup(name.c_str());
 }
 
+/* The parameters in plan's extParam whose values this level produces, in increasing order. */
+List *local_params_of(PlannerInfo *root, Plan *plan)
+{
+    List *result = nullptr;
+    Bitmapset *tmpset = bms_copy(plan->extParam);
+    int paramid;
+    while ((paramid = bms_first_member(tmpset)) >= 0) {
+        auto *pitem = (PlannerParamItem *) list_nth(root->glob->paramlist, paramid);
+        if (pitem->abslevel == root->query_level)
+            result = lappend_int(result, paramid);
+    }
+    bms_free(tmpset);
+    return result;
+}
+
 void add_plan_to_global(PlannerInfo *root, Plan *plan, PlannerInfo *subroot, SubPlan *splan)
 {
     root->glob->subplans = lappend(root->glob->subplans, plan);
@@ -420,19 +435,15 @@ Node *build_subplan(PlannerInfo *root, Plan *plan, PlannerInfo *subroot, SubLink
     splan->unknownEqFalse = unknownEqFalse;
 
     /* the values of this level that the sub-plan reads are passed in */
-    Bitmapset *tmpset = bms_copy(plan->extParam);
-    int paramid;
-    while ((paramid = bms_first_member(tmpset)) >= 0) {
-        auto *pitem = (PlannerParamItem *) list_nth(root->glob->paramlist, paramid);
-        if (pitem->abslevel != root->query_level)
-            continue;
-        Node *arg = pitem->item;
+    const ListItem *lc;
+    foreach (lc, local_params_of(root, plan)) {
+        int paramid = lfirst_int(lc);
+        Node *arg = ((PlannerParamItem *) list_nth(root->glob->paramlist, paramid))->item;
         if (IsA(arg, PlaceHolderVar) || IsA(arg, Aggref))
             arg = SS_process_sublinks(root, arg, false);
         splan->parParam = lappend_int(splan->parParam, paramid);
         splan->args = lappend(splan->args, copyObject(arg));
     }
-    bms_free(tmpset);
 
     Node *result;
     bool isInitPlan = false;
@@ -614,19 +625,15 @@ void SS_process_ctes(PlannerInfo *root)
         SubPlan *splan = makeNode(SubPlan);
         splan->subLinkType = SUBLINK_CTE;
         get_first_col_type(plan, &splan->firstColType, &splan->firstColTypmod, &splan->firstColCollation);
-        Bitmapset *tmpset = bms_copy(plan->extParam);
-        int paramid;
-        while ((paramid = bms_first_member(tmpset)) >= 0) {
-            auto *pitem = (PlannerParamItem *) list_nth(root->glob->paramlist, paramid);
-            if (pitem->abslevel != root->query_level)
-                continue;
-            auto *prm = (Param *) pitem->item;
+        const ListItem *lp;
+        foreach (lp, local_params_of(root, plan)) {
+            int paramid = lfirst_int(lp);
+            auto *prm = (Param *) ((PlannerParamItem *) list_nth(root->glob->paramlist, paramid))->item;
             if (!IsA(prm, Param) || prm->paramtype != INTERNALOID)
                 elog(ERROR, "bogus local parameter passed to WITH query");
             splan->parParam = lappend_int(splan->parParam, paramid);
             splan->args = lappend(splan->args, copyObject(prm));
         }
-        bms_free(tmpset);
 
         splan->setParam = list_make1_int(SS_assign_special_param(root));
         add_plan_to_global(root, plan, subroot, splan);

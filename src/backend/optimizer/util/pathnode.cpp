@@ -57,11 +57,6 @@ PathCostComparison compare_path_costs_fuzzily(const Path *path1, const Path *pat
     return COSTS_EQUAL;
 }
 
-Bitmapset *path_req_outer(const Path *path)
-{
-    return path->path_param_info != nullptr ? path->path_param_info->ppi_req_outer : nullptr;
-}
-
 /* Parameterised paths never win on sort order. */
 List *effective_pathkeys(const Path *path)
 {
@@ -77,7 +72,7 @@ void add_parameterized_path(RelOptInfo *parent_rel, Path *new_path)
     ListItem *insert_after = nullptr;
     ListItem *prev = nullptr;
     bool accept_new = true;
-    Bitmapset *new_outer = path_req_outer(new_path);
+    Bitmapset *new_outer = PATH_REQ_OUTER(new_path);
 
     for (ListItem *cell = list_head(parent_rel->cheapest_parameterized_paths), *next = nullptr; cell != nullptr;
          cell = next) {
@@ -86,7 +81,7 @@ void add_parameterized_path(RelOptInfo *parent_rel, Path *new_path)
         bool remove_old = false;
 
         int costcmp = compare_path_costs(new_path, old_path, TOTAL_COST);
-        BitmapsetCompare outercmp = bms_subset_compare(new_outer, path_req_outer(old_path));
+        BitmapsetCompare outercmp = bms_subset_compare(new_outer, PATH_REQ_OUTER(old_path));
         if (outercmp != BMS_NEITHER) {
             if (costcmp < 0) {
                 if (outercmp != BMS_SECOND_IN_FIRST && new_path->rows <= old_path->rows)
@@ -225,7 +220,7 @@ void add_path(RelOptInfo *parent_rel, Path *new_path)
     ListItem *insert_after = nullptr;
     ListItem *prev = nullptr;
     List *new_pathkeys = effective_pathkeys(new_path);
-    Bitmapset *new_outer = path_req_outer(new_path);
+    Bitmapset *new_outer = PATH_REQ_OUTER(new_path);
 
     for (ListItem *cell = list_head(parent_rel->pathlist), *next = nullptr; cell != nullptr; cell = next) {
         Path *old_path = (Path *) lfirst(cell);
@@ -236,7 +231,7 @@ void add_path(RelOptInfo *parent_rel, Path *new_path)
         if (costcmp != COSTS_DIFFERENT) {
             int keyscmp = compare_pathkeys(new_pathkeys, effective_pathkeys(old_path));
             if (keyscmp != PATHKEYS_DIFFERENT) {
-                BitmapsetCompare outercmp = bms_subset_compare(new_outer, path_req_outer(old_path));
+                BitmapsetCompare outercmp = bms_subset_compare(new_outer, PATH_REQ_OUTER(old_path));
                 bool new_covers = outercmp == BMS_SAME || outercmp == BMS_FIRST_IN_SECOND;
                 bool old_covers = outercmp == BMS_SAME || outercmp == BMS_SECOND_IN_FIRST;
                 switch (costcmp) {
@@ -315,7 +310,7 @@ bool add_path_precheck(RelOptInfo *parent_rel, double startup_cost, double total
             continue;
         int keyscmp = compare_pathkeys(new_pathkeys, effective_pathkeys(old_path));
         if ((keyscmp == PATHKEYS_EQUAL || keyscmp == PATHKEYS_BETTER2) &&
-            bms_equal(required_outer, path_req_outer(old_path)))
+            bms_equal(required_outer, PATH_REQ_OUTER(old_path)))
             return false;
     }
     return true;
@@ -807,8 +802,8 @@ UniquePath *create_unique_path(PlannerInfo *root, RelOptInfo *rel, Path *subpath
 
 Bitmapset *calc_nestloop_required_outer(Path *outer_path, Path *inner_path)
 {
-    Bitmapset *outer_paramrels = path_req_outer(outer_path);
-    Bitmapset *inner_paramrels = path_req_outer(inner_path);
+    Bitmapset *outer_paramrels = PATH_REQ_OUTER(outer_path);
+    Bitmapset *inner_paramrels = PATH_REQ_OUTER(inner_path);
 
     if (inner_paramrels == nullptr)
         return bms_copy(outer_paramrels);
@@ -824,8 +819,28 @@ Bitmapset *calc_nestloop_required_outer(Path *outer_path, Path *inner_path)
 
 Bitmapset *calc_non_nestloop_required_outer(Path *outer_path, Path *inner_path)
 {
-    return bms_union(path_req_outer(outer_path), path_req_outer(inner_path));
+    return bms_union(PATH_REQ_OUTER(outer_path), PATH_REQ_OUTER(inner_path));
 }
+
+namespace {
+
+/* The head every join path shares; *restrict_clauses may be extended by the parameterisation. */
+void fill_join_path(JoinPath *jpath, NodeTag pathtype, PlannerInfo *root, RelOptInfo *joinrel, JoinKind jointype,
+                    SpecialJoinInfo *sjinfo, Path *outer_path, Path *inner_path, List *restrict_clauses,
+                    List *pathkeys, Bitmapset *required_outer)
+{
+    jpath->path.pathtype = pathtype;
+    jpath->path.parent_rel = joinrel;
+    jpath->path.path_param_info = get_joinrel_parampathinfo(root, joinrel, outer_path, inner_path, sjinfo,
+                                                            required_outer, &restrict_clauses);
+    jpath->path.pathkeys = pathkeys;
+    jpath->jointype = jointype;
+    jpath->outerjoinpath = outer_path;
+    jpath->innerjoinpath = inner_path;
+    jpath->joinrestrictinfo = restrict_clauses;
+}
+
+} // namespace
 
 NestPath *create_nestloop_path(PlannerInfo *root, RelOptInfo *joinrel, JoinKind jointype, JoinCostInfo *workspace,
                                SpecialJoinInfo *sjinfo, SemiAntiFactors *semifactors, Path *outer_path,
@@ -833,7 +848,7 @@ NestPath *create_nestloop_path(PlannerInfo *root, RelOptInfo *joinrel, JoinKind 
                                Bitmapset *required_outer)
 {
     NestPath *pathnode = makeNode(NestPath);
-    Bitmapset *inner_req_outer = path_req_outer(inner_path);
+    Bitmapset *inner_req_outer = PATH_REQ_OUTER(inner_path);
 
     /*
      * A clause the parameterised inner path evaluates itself need not be
@@ -851,15 +866,8 @@ NestPath *create_nestloop_path(PlannerInfo *root, RelOptInfo *joinrel, JoinKind 
         restrict_clauses = jclauses;
     }
 
-    pathnode->jpath.path.pathtype = T_NestLoop;
-    pathnode->jpath.path.parent_rel = joinrel;
-    pathnode->jpath.path.path_param_info = get_joinrel_parampathinfo(root, joinrel, outer_path, inner_path, sjinfo,
-                                                                     required_outer, &restrict_clauses);
-    pathnode->jpath.path.pathkeys = pathkeys;
-    pathnode->jpath.jointype = jointype;
-    pathnode->jpath.outerjoinpath = outer_path;
-    pathnode->jpath.innerjoinpath = inner_path;
-    pathnode->jpath.joinrestrictinfo = restrict_clauses;
+    fill_join_path(&pathnode->jpath, T_NestLoop, root, joinrel, jointype, sjinfo, outer_path, inner_path,
+                   restrict_clauses, pathkeys, required_outer);
 
     final_cost_nestloop(root, pathnode, workspace, sjinfo, semifactors);
     return pathnode;
@@ -872,15 +880,8 @@ MergePath *create_mergejoin_path(PlannerInfo *root, RelOptInfo *joinrel, JoinKin
                                  List *innersortkeys)
 {
     MergePath *pathnode = makeNode(MergePath);
-    pathnode->jpath.path.pathtype = T_MergeJoin;
-    pathnode->jpath.path.parent_rel = joinrel;
-    pathnode->jpath.path.path_param_info = get_joinrel_parampathinfo(root, joinrel, outer_path, inner_path, sjinfo,
-                                                                     required_outer, &restrict_clauses);
-    pathnode->jpath.path.pathkeys = pathkeys;
-    pathnode->jpath.jointype = jointype;
-    pathnode->jpath.outerjoinpath = outer_path;
-    pathnode->jpath.innerjoinpath = inner_path;
-    pathnode->jpath.joinrestrictinfo = restrict_clauses;
+    fill_join_path(&pathnode->jpath, T_MergeJoin, root, joinrel, jointype, sjinfo, outer_path, inner_path,
+                   restrict_clauses, pathkeys, required_outer);
     pathnode->path_mergeclauses = mergeclauses;
     pathnode->outersortkeys = outersortkeys;
     pathnode->innersortkeys = innersortkeys;
@@ -895,16 +896,9 @@ HashPath *create_hashjoin_path(PlannerInfo *root, RelOptInfo *joinrel, JoinKind 
                                List *hashclauses)
 {
     HashPath *pathnode = makeNode(HashPath);
-    pathnode->jpath.path.pathtype = T_HashJoin;
-    pathnode->jpath.path.parent_rel = joinrel;
-    pathnode->jpath.path.path_param_info = get_joinrel_parampathinfo(root, joinrel, outer_path, inner_path, sjinfo,
-                                                                     required_outer, &restrict_clauses);
     /* The output order of a hash join is not the outer order once it splits into batches. */
-    pathnode->jpath.path.pathkeys = NIL;
-    pathnode->jpath.jointype = jointype;
-    pathnode->jpath.outerjoinpath = outer_path;
-    pathnode->jpath.innerjoinpath = inner_path;
-    pathnode->jpath.joinrestrictinfo = restrict_clauses;
+    fill_join_path(&pathnode->jpath, T_HashJoin, root, joinrel, jointype, sjinfo, outer_path, inner_path,
+                   restrict_clauses, NIL, required_outer);
     pathnode->path_hashclauses = hashclauses;
 
     final_cost_hashjoin(root, pathnode, workspace, sjinfo, semifactors);
@@ -917,7 +911,7 @@ Path *reparameterize_path(PlannerInfo *root, Path *path, Bitmapset *required_out
 {
     RelOptInfo *rel = path->parent_rel;
 
-    if (!bms_is_subset(path_req_outer(path), required_outer))
+    if (!bms_is_subset(PATH_REQ_OUTER(path), required_outer))
         return nullptr;
     switch (path->pathtype) {
     case T_SeqScan:

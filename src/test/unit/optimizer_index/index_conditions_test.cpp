@@ -147,6 +147,8 @@ TEST_F(IndexConditions, PrefixPatternsBecomeRanges)
         /* A prefix pattern is a range up to the next greater string. */
         {"p", "abc%", true, "c ~>=~ 'abc' AND c ~<~ 'abd'"},
         {"p", "ab_d", true, "c ~>=~ 'ab' AND c ~<~ 'ac'"},
+        /* Without a greater string only the lower bound remains. */
+        {"p", "\xff%", true, "c ~>=~ '\xff'"},
         /* A pattern without wildcards is one string. */
         {"p", "abc", true, "c = 'abc'"},
         /* An escaped wildcard is a literal character of the prefix. */

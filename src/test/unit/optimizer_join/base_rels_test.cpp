@@ -33,8 +33,8 @@ int count_of(const std::string &text, const std::string &needle)
 
 /*
  * The restrictions that stayed above the sub-query relation 1 of sql (as
- * their operators' count and the rest), and how many comparisons reached the
- * planned sub-query; with barrier, the sub-query is a security barrier.
+ * pseudo-constant or not), and how many conditions the sub-query's plan
+ * tests; with barrier, the sub-query is a security barrier.
  */
 std::string pushdown_of(const std::string &sql, bool barrier = false)
 {
@@ -48,15 +48,17 @@ std::string pushdown_of(const std::string &sql, bool barrier = false)
         double groups;
         query_planner(root, root->parse->targetList, 0.0, -1.0, &cheapest, &sorted, &groups);
         RelOptInfo *rel = find_base_rel(root, 1);
-        line = "above " + std::to_string(list_length(rel->baserestrictinfo));
+        int pseudoconstant = 0;
         const ListItem *l;
         foreach (l, rel->baserestrictinfo)
-            line += ((RestrictInfo *) lfirst(l))->pseudoconstant ? " const" : " var";
+            pseudoconstant += ((RestrictInfo *) lfirst(l))->pseudoconstant ? 1 : 0;
+        line = "above " + std::to_string(list_length(rel->baserestrictinfo)) + " (" + std::to_string(pseudoconstant) +
+               " const)";
         if (is_dummy_rel(rel))
             line += " dummy";
         else
-            line += " inside " + std::to_string(count_of(nodeToString(rel->subroot->parse), "{OPEXPR") +
-                                                count_of(nodeToString(rel->subroot->parse), "{NULLTEST"));
+            line += " inside " + std::to_string(count_of(nodeToString(rel->subplan), "{OPEXPR") +
+                                                count_of(nodeToString(rel->subplan), "{NULLTEST"));
     });
     return outcome == "ok" ? line : outcome;
 }
@@ -76,13 +78,13 @@ TEST_F(BaseRels, RestrictionsPushedIntoSubqueries)
         {"SELECT * FROM (SELECT c1 FROM t1 UNION ALL SELECT c1 FROM t2) s WHERE s.c1 = 1", false},
         {"SELECT * FROM (SELECT c1 FROM t1 EXCEPT SELECT c1 FROM t2) s WHERE s.c1 = 1", false},
         /* A column whose type differs in a member stays above. */
-        {"SELECT * FROM (SELECT c1::int8 AS x FROM t1 UNION ALL SELECT 7::int8 FROM t2) s WHERE s.x = 1", false},
+        {"SELECT * FROM (SELECT c1::int8 AS x FROM t1 UNION ALL SELECT c2::int8 FROM t2) s WHERE s.x = 1", false},
         {"SELECT * FROM (SELECT c1 AS x FROM t1 UNION ALL SELECT 7::int8 FROM t2) s WHERE s.x = 1", false},
         /* Into a grouped sub-query the clause goes as HAVING. */
         {"SELECT * FROM (SELECT c1, count(*) AS n FROM t1 GROUP BY c1) s WHERE s.c1 = 1", false},
         /* A column of a DISTINCT ON that is not its key, or a volatile one, stays above. */
         {"SELECT * FROM (SELECT DISTINCT ON (c1) c1, c2 FROM t1) s WHERE s.c2 = 1", false},
-        {"SELECT * FROM (SELECT c1, random() AS r FROM t1) s WHERE s.r > 0.5", false},
+        {"SELECT * FROM (SELECT c1, drandom() AS r FROM t1) s WHERE s.r > 0.5", false},
         /* A variable-free clause never moves; into a security barrier only what cannot leak. */
         {"SELECT * FROM (SELECT c1 FROM t1) s WHERE s.c1 IS NULL AND s.c1 = 1 AND now() IS NOT NULL", false},
         {"SELECT * FROM (SELECT c1 FROM t1) s WHERE s.c1 IS NULL AND s.c1 = 1 AND now() IS NOT NULL", true},
@@ -96,18 +98,18 @@ TEST_F(BaseRels, RestrictionsPushedIntoSubqueries)
         return out;
     });
     EXPECT_EQ(lines, (std::vector<std::string>{
-                         "above 0 inside 1",
-                         "above 1 var inside 0",
-                         "above 1 var inside 0",
-                         "above 0 inside 2",
-                         "above 1 var inside 0",
-                         "above 0 inside 2",
-                         "above 1 var inside 0",
-                         "above 0 inside 1",
-                         "above 1 var inside 0",
-                         "above 1 var inside 1",
-                         "above 1 const inside 2",
-                         "above 2 var const inside 1",
+                         "above 0 (0 const) inside 1",
+                         "above 1 (0 const) inside 0",
+                         "above 1 (0 const) inside 0",
+                         "above 0 (0 const) inside 2",
+                         "above 1 (0 const) inside 0",
+                         "above 0 (0 const) inside 2",
+                         "above 1 (0 const) inside 0",
+                         "above 0 (0 const) inside 1",
+                         "above 1 (0 const) inside 0",
+                         "above 1 (0 const) inside 0",
+                         "above 1 (1 const) inside 2",
+                         "above 2 (1 const) inside 1",
                      }));
 }
 

@@ -58,7 +58,9 @@ TEST_F(Deconstruct, CollapseLimitsShapeTheJoinList)
         /* Eight explicit joins are exactly the limit; a ninth table keeps the eight apart. */
         {join_chain(1, 8), 8, 8},
         {join_chain(1, 9), 8, 8},
+        /* The FROM list around the joins has its own limit. */
         {join_chain(1, 9), 8, 9},
+        {join_chain(1, 9), 9, 9},
         /* Sub-lists merge while the list stays within the limit, counting the items still to come. */
         {"(" + join_chain(1, 4) + "), (" + join_chain(5, 8) + ")", 8, 8},
         {"(" + join_chain(1, 4) + "), (" + join_chain(5, 8) + "), a9", 8, 8},
@@ -85,6 +87,7 @@ TEST_F(Deconstruct, CollapseLimitsShapeTheJoinList)
                          "(a1 a2 a3 a4 a5 a6 a7 a8 a9)",
                          "(a1 a2 a3 a4 a5 a6 a7 a8)",
                          "((a1 a2 a3 a4 a5 a6 a7 a8) a9)",
+                         "((a1 a2 a3 a4 a5 a6 a7 a8 a9))",
                          "(a1 a2 a3 a4 a5 a6 a7 a8 a9)",
                          "(a1 a2 a3 a4 a5 a6 a7 a8)",
                          "(a1 a2 a3 a4 (a5 a6 a7 a8) a9)",
@@ -137,7 +140,7 @@ TEST_F(Deconstruct, ClausesGoWhereTheyCanBeEvaluated)
         "SELECT * FROM a1 LEFT JOIN a2 ON a1.c1 = a2.c2 WHERE a2.c1 > 3",
         /* Variable-free: tested once at the top; a volatile one stays at its own level; in ON at that join. */
         "SELECT * FROM a1, a2 WHERE now() IS NOT NULL",
-        "SELECT * FROM a1, a2 WHERE random() > 0.5",
+        "SELECT * FROM a1, a2 WHERE drandom() > 0.5",
         "SELECT * FROM a1 LEFT JOIN a2 ON now() IS NOT NULL",
         /* Non-equality join clauses are join clauses of both relations. */
         "SELECT * FROM a1, a2 WHERE a1.c1 < a2.c1 AND a1.c2 > 0",

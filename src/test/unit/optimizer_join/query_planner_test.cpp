@@ -36,14 +36,14 @@ std::string plan_of(const std::string &sql)
     return outcome == "ok" ? line : outcome;
 }
 
-/* SELECT * FROM t1 .. t<n>, joined in a chain on c1. */
+/* SELECT t1.c2 FROM t1 .. t<n>, joined in a chain: each table's c2 to the next one's c1. */
 std::string chain(int n)
 {
     std::string from = "t1";
     std::string where;
     for (int i = 2; i <= n; i++) {
         from += ", t" + std::to_string(i);
-        where += (i > 2 ? " AND t" : " WHERE t") + std::to_string(i - 1) + ".c1 = t" + std::to_string(i) + ".c1";
+        where += (i > 2 ? " AND t" : " WHERE t") + std::to_string(i - 1) + ".c2 = t" + std::to_string(i) + ".c1";
     }
     return "SELECT t1.c2 FROM " + from + where;
 }
@@ -117,3 +117,54 @@ TEST_F(QueryPlanner, GeneticSearchFromTheThreshold)
 }
 
 } // namespace
+
+namespace {
+
+/* The cheapest and presorted paths for ORDER BY of sql at the tuple fraction. */
+std::string ordered_plan_of(const char *sql, double tuple_fraction)
+{
+    std::string line;
+    std::string outcome = attempt([&] {
+        PlannerInfo *root = join_planner_root(sql);
+        /* What the grouping planner asks for: the ORDER BY order. */
+        root->query_pathkeys = root->sort_pathkeys =
+            make_pathkeys_for_sortclauses(root, root->parse->sortClause, root->parse->targetList, false);
+        Path *cheapest;
+        Path *sorted;
+        double groups;
+        query_planner(root, root->parse->targetList, tuple_fraction, -1.0, &cheapest, &sorted, &groups);
+        line = path_shape(cheapest) + " sorted " + path_shape(sorted) + " fraction " +
+               std::to_string(root->tuple_fraction);
+    });
+    return outcome == "ok" ? line : outcome;
+}
+
+} // namespace
+
+TEST_F(QueryPlanner, PresortedPathOnlyWhenItPays)
+{
+    std::vector<std::string> lines = db_->run([&] {
+        std::vector<std::string> out;
+        Oid t1 = join_table("t1", 2);
+        join_index(t1, "t1_c1", 1, false);
+        join_table_size(t1, 1000, 100000);
+        Oid t2 = join_table("t2", 2);
+        join_index(t2, "t2_c1", 1, false);
+        join_table_size(t2, 10, 100);
+        /* All rows of a big table: sorting them costs more than reading the index. */
+        out.push_back(ordered_plan_of("SELECT * FROM t1 ORDER BY c1", 0.0));
+        /* Of a small one: sorting the cheapest scan beats reading the whole index. */
+        out.push_back(ordered_plan_of("SELECT * FROM t2 ORDER BY c1", 0.0));
+        /* The first ten rows of the big one: the index order pays. */
+        out.push_back(ordered_plan_of("SELECT * FROM t1 ORDER BY c1", 10.0));
+        /* Nothing presorted to choose without an index on the key. */
+        out.push_back(ordered_plan_of("SELECT * FROM t1 ORDER BY c2", 10.0));
+        return out;
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "SeqScan{1} sorted IndexScan{1} fraction 0.000000",
+                         "SeqScan{1} sorted none fraction 0.000000",
+                         "SeqScan{1} sorted IndexScan{1} fraction 10.000000",
+                         "SeqScan{1} sorted none fraction 10.000000",
+                     }));
+}

@@ -2,7 +2,8 @@
 // aggregation, materialisation, merge append, re-scans, the three join
 // methods and sub-plans. Hand-built paths with the default cost parameters;
 // clause costs and selectivities are pre-filled in the RestrictInfos, so
-// nothing here reads a catalog.
+// that only window functions (their costs come from qx_proc) need a
+// template1 backend.
 #include "corvex.h"
 
 #include "executor/nodeHash.h"
@@ -12,7 +13,11 @@
 #include "optimizer/clauses.h"
 #include "optimizer/cost.h"
 #include "optimizer/pathnode.h"
+#include "support/template1_backend.h"
 #include "test_support.h"
+#include "catalog/qx_oids.h"
+#include "utils/lsyscache.h"
+#include "utils/syscache.h"
 #include "utils/tuplesort.h"
 
 #include <gtest/gtest.h>
@@ -362,6 +367,48 @@ TEST_F(JoinCosts, NestLoopChargesInnerRescans)
     EXPECT_DOUBLE_EQ(ws.run_cost, 100 + mat_run + 999 * cpu_operator_cost * 100);
 }
 
+TEST_F(JoinCosts, UnmatchedRowsOfAnIndexedSemiJoinAreCheap)
+{
+    Path *outer = scan(outer_rel, 0, 100);
+    RestrictInfo *join_clause = equality(0.01);
+    IndexPath *inner = makeNode(IndexPath);
+    inner->path.pathtype = T_IndexScan;
+    inner->path.parent_rel = inner_rel;
+    inner->path.rows = 100;
+    inner->path.startup_cost = 1;
+    inner->path.total_cost = 11;
+    inner->path.path_param_info = makeNode(ParamPathInfo);
+    inner->path.path_param_info->ppi_req_outer = bms_copy(outer_rel->relids);
+    inner->path.path_param_info->ppi_clauses = list_make1(join_clause);
+
+    SemiAntiFactors factors{0.5, 1.0};
+    JoinCostInfo ws{};
+    initial_cost_nestloop(nullptr, &ws, JoinKind::Semi, outer, &inner->path, nullptr, &factors);
+    auto final_total = [&](JoinKind jointype, List *indexclauses, List *joinrestrict) {
+        inner->indexclauses = indexclauses;
+        NestPath *path = makeNode(NestPath);
+        path->jpath.path.parent_rel = join_rel;
+        path->jpath.jointype = jointype;
+        path->jpath.outerjoinpath = outer;
+        path->jpath.innerjoinpath = &inner->path;
+        path->jpath.joinrestrictinfo = joinrestrict;
+        final_cost_nestloop(nullptr, path, &ws, nullptr, &factors);
+        return path->jpath.path.total_cost;
+    };
+    double base = ws.startup_cost + ws.run_cost;
+    // 500 unmatched outer rows: an index probe each, or a full inner scan each.
+    EXPECT_DOUBLE_EQ(final_total(JoinKind::Semi, list_make1(join_clause), NIL),
+                     base + 500 * 10.0 / 100 + cpu_tuple_cost * 500 * 100);
+    EXPECT_DOUBLE_EQ(final_total(JoinKind::Anti, list_make1(join_clause), NIL),
+                     base + 500 * 10.0 / 100 + cpu_tuple_cost * 500 * 100);
+    EXPECT_DOUBLE_EQ(final_total(JoinKind::Semi, NIL, NIL), base + 500 * 10.0 + cpu_tuple_cost * 2 * 500 * 100);
+    // A join condition of its own is checked on every inner row.
+    RestrictInfo *own = equality(0.5);
+    own->clause_cost = {0, 0};
+    EXPECT_DOUBLE_EQ(final_total(JoinKind::Semi, list_make1(join_clause), list_make1(own)),
+                     base + 500 * 10.0 + cpu_tuple_cost * 2 * 500 * 100);
+}
+
 TEST(CostRescan, ByPathType)
 {
     ScratchContext scratch;
@@ -476,13 +523,24 @@ TEST(ExecChooseHashTableSize, BucketsAndBatches)
     EXPECT_EQ(buckets, 1024);
     EXPECT_EQ(batches, 1);
     EXPECT_EQ(skew, 0);
-    // No estimate counts as 1000 rows.
-    int b0, n0, s0;
-    ExecChooseHashTableSize(0, 8, true, &b0, &n0, &s0);
     ExecChooseHashTableSize(1000, 8, true, &buckets, &batches, &skew);
-    EXPECT_EQ(b0, buckets);
-    EXPECT_EQ(n0, batches);
     EXPECT_GT(skew, 0);
+    {
+        // No estimate counts as 1000 rows: 40000 bytes in 16 kB make four batches.
+        WorkMem small(16);
+        for (double rows : {1000.0, 0.0, -5.0}) {
+            ExecChooseHashTableSize(rows, 8, false, &buckets, &batches, &skew);
+            EXPECT_EQ(batches, 4) << rows;
+        }
+    }
+    {
+        // 128 rows of 40 bytes fill 5 kB exactly: one batch; one row more needs two.
+        WorkMem small(5);
+        ExecChooseHashTableSize(128, 8, false, &buckets, &batches, &skew);
+        EXPECT_EQ(batches, 1);
+        ExecChooseHashTableSize(129, 8, false, &buckets, &batches, &skew);
+        EXPECT_EQ(batches, 2);
+    }
     // Ten times the memory's worth of rows: a power of two of at least ten batches.
     ExecChooseHashTableSize(10.0 * 1024 * 1024 / 40, 8, false, &buckets, &batches, &skew);
     EXPECT_EQ(batches, 16);
@@ -532,6 +590,16 @@ TEST_F(JoinCosts, MergeJoinRescansAndMaterialisation)
                      100 + 10 + cpu_operator_cost * (1000 + 100) + cpu_tuple_cost * 1000);
 
     {
+        // A spilled inner sort gets a store in front; a plan that can mark and restore does not need one.
+        WorkMem small(1);
+        List *sortkeys = list_make1(makeNode(PathKey));
+        RelOptInfo *fits_rel = rel_of(2, 32, 8); // 32 rows of 32 bytes: exactly 1 kB
+        RelOptInfo *spills_rel = rel_of(2, 33, 8);
+        EXPECT_FALSE(merge(&unique->path, scan(fits_rel, 0, 10), sortkeys)->materialize_inner);
+        EXPECT_TRUE(merge(&unique->path, scan(spills_rel, 0, 10), sortkeys)->materialize_inner);
+        EXPECT_FALSE(merge(&unique->path, scan(spills_rel, 0, 10), NIL)->materialize_inner);
+    }
+    {
         // Switched off, a store is still put in front of a plan that cannot mark and restore.
         BoolSetting off(enable_material, false);
         Path *function_scan = scan(inner_rel, 0, 10, T_FunctionScan);
@@ -543,6 +611,154 @@ TEST_F(JoinCosts, MergeJoinRescansAndMaterialisation)
         // With inner sort keys and materialisation off, never.
         EXPECT_FALSE(merge(outer, function_scan, list_make1(makeNode(PathKey)))->materialize_inner);
     }
+}
+
+TEST_F(JoinCosts, MergeJoinReadsOnlyTheMatchingRange)
+{
+    Path *outer = scan(outer_rel, 0, 100);
+    Path *inner = scan(inner_rel, 0, 10);
+    EquivalenceClass *ec = makeNode(EquivalenceClass);
+    PathKey *key = makeNode(PathKey);
+    key->pk_eclass = ec;
+    key->pk_opfamily = 1976;
+    key->pk_strategy = 1;
+    List *keys = list_make1(key);
+    outer->pathkeys = keys;
+    inner->pathkeys = keys;
+
+    // The clause's left side lies before the first match for 20 %, up to the last for 60 %; its right side 10 % and 90 %.
+    RestrictInfo *clause = equality(0.01);
+    MergeScanFractions *known = palloc_object<MergeScanFractions>();
+    *known = {1976, InvalidOid, 1, false, 0.2, 0.6, 0.1, 0.9};
+    clause->merge_scansel_cache = list_make1(known);
+
+    struct Case {
+        const char *what;
+        JoinKind jointype;
+        bool clause_left_is_outer;
+        double startup, total, outer_skip, outer_rows, inner_skip, inner_rows;
+    };
+    const std::vector<Case> cases = {
+        {"inner join", JoinKind::Inner, true, 20 + 1, 21 + 40 + 8, 200, 600, 10, 90},
+        {"left join reads all of the outer side", JoinKind::Left, true, 1, 1 + 100 + 8, 0, 1000, 10, 90},
+        {"anti join likewise", JoinKind::Anti, true, 1, 1 + 100 + 8, 0, 1000, 10, 90},
+        {"right join reads all of the inner side", JoinKind::Right, true, 20, 20 + 40 + 10, 200, 600, 0, 100},
+        {"full join reads everything", JoinKind::Full, true, 0, 110, 0, 1000, 0, 100},
+        {"clause written the other way round", JoinKind::Inner, false, 10 + 2, 12 + 80 + 4, 100, 900, 20, 60},
+    };
+    for (const Case &c : cases) {
+        clause->left_relids = c.clause_left_is_outer ? outer_rel->relids : inner_rel->relids;
+        JoinCostInfo ws{};
+        initial_cost_mergejoin(nullptr, &ws, c.jointype, list_make1(clause), outer, inner, NIL, NIL, nullptr);
+        EXPECT_DOUBLE_EQ(ws.startup_cost, c.startup) << c.what;
+        EXPECT_DOUBLE_EQ(ws.total_cost, c.total) << c.what;
+        EXPECT_EQ(ws.outer_skip_rows, c.outer_skip) << c.what;
+        EXPECT_EQ(ws.outer_rows, c.outer_rows) << c.what;
+        EXPECT_EQ(ws.inner_skip_rows, c.inner_skip) << c.what;
+        EXPECT_EQ(ws.inner_rows, c.inner_rows) << c.what;
+    }
+    // Found in the cache every time.
+    EXPECT_EQ(list_length(clause->merge_scansel_cache), 1);
+
+    // Another ordering of the same clause gets an entry of its own, once.
+    PathKey *desc = makeNode(PathKey);
+    *desc = *key;
+    desc->pk_strategy = 5;
+    List *desc_keys = list_make1(desc);
+    PlannerInfo *root = makeNode(PlannerInfo);
+    root->planner_context = CurrentMemoryContext;
+    JoinCostInfo ws{};
+    for (int i = 0; i < 2; i++)
+        initial_cost_mergejoin(root, &ws, JoinKind::Inner, list_make1(clause), outer, inner, desc_keys, desc_keys,
+                               nullptr);
+    EXPECT_EQ(list_length(clause->merge_scansel_cache), 2);
+
+    // Explicit sorts: their costs stand in for the inputs'.
+    Path outer_sort{};
+    cost_sort(&outer_sort, nullptr, desc_keys, 100, 1000, 8, 0.0, work_mem, -1);
+    Path inner_sort{};
+    cost_sort(&inner_sort, nullptr, desc_keys, 10, 100, 8, 0.0, work_mem, -1);
+    EXPECT_DOUBLE_EQ(ws.startup_cost, outer_sort.startup_cost + inner_sort.startup_cost);
+    EXPECT_DOUBLE_EQ(ws.total_cost, outer_sort.total_cost + inner_sort.total_cost);
+
+    PathKey *other = makeNode(PathKey);
+    *other = *key;
+    other->pk_opfamily = 1977;
+    std::optional<CaughtError> err = catch_error([&] {
+        initial_cost_mergejoin(nullptr, &ws, JoinKind::Inner, list_make1(clause), outer, inner, NIL,
+                               list_make1(other), nullptr);
+    });
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->sqlstate_text(), "XX000");
+    EXPECT_EQ(err->message, "left and right pathkeys do not match in mergejoin");
+}
+
+TEST_F(JoinCosts, SemiAntiFactorsFromTheJoinClauses)
+{
+    auto known = [&](double norm, double outer, bool pushed_down) {
+        RestrictInfo *r = makeNode(RestrictInfo);
+        r->clause = (Expr *) makeBoolConst(true, false);
+        r->clause_relids = join_rel->relids;
+        r->norm_selec = norm;
+        r->outer_selec = outer;
+        r->is_pushed_down = pushed_down;
+        return r;
+    };
+    SpecialJoinInfo *sjinfo = makeNode(SpecialJoinInfo);
+    struct Case {
+        const char *what;
+        JoinKind jointype;
+        double join_outer_selec;
+        double inner_rows;
+        double match_frac, match_count;
+    };
+    // The join clause: 0.5 as an inner join, 0.2 as this join; the pushed-down one 0.4 and 0.5.
+    const std::vector<Case> cases = {
+        {"semi: both clauses", JoinKind::Semi, 0.2, 100, 0.2 * 0.5, 0.5 * 0.4 * 100 / (0.2 * 0.5)},
+        {"anti: the pushed-down clause filters, it does not match", JoinKind::Anti, 0.2, 100, 0.2, 0.5 * 100 / 0.2},
+        {"no match at all: one", JoinKind::Semi, 0.0, 100, 0.0, 1.0},
+        {"fewer than one: one", JoinKind::Anti, 0.2, 0.1, 0.2, 1.0},
+    };
+    for (const Case &c : cases) {
+        inner_rel->rows = c.inner_rows;
+        sjinfo->jointype = c.jointype;
+        List *restrictlist = list_make2(known(0.5, c.join_outer_selec, false), known(0.4, 0.5, true));
+        SemiAntiFactors f{};
+        compute_semi_anti_join_factors(nullptr, outer_rel, inner_rel, c.jointype, sjinfo, restrictlist, &f);
+        EXPECT_DOUBLE_EQ(f.outer_match_frac, c.match_frac) << c.what;
+        EXPECT_DOUBLE_EQ(f.match_count, c.match_count) << c.what;
+        EXPECT_EQ(list_length(restrictlist), 2) << c.what;
+    }
+}
+
+TEST(CostWindowAgg, FunctionAndArgumentCosts)
+{
+    Template1 db;
+    std::vector<std::string> lines = db.run([] {
+        // int4 + as the window function (its procost from the catalog) over an argument a + b.
+        Oid plus = GetSysCacheOid(OPERATOR_BY_NAME_TYPES_NAMESPACE, CStringGetDatum("+"), ObjectIdGetDatum(INT4OID),
+                                  ObjectIdGetDatum(INT4OID), ObjectIdGetDatum(QX_CATALOG_NAMESPACE));
+        Expr *arg = make_opclause(plus, INT4OID, false, (Expr *) makeVar(1, 1, INT4OID, -1, InvalidOid, 0),
+                                  (Expr *) makeVar(1, 2, INT4OID, -1, InvalidOid, 0), InvalidOid, InvalidOid);
+        WindowFunc *wf = makeNode(WindowFunc);
+        wf->winfnoid = get_opcode(plus);
+        wf->wintype = INT4OID;
+        wf->args = list_make1(arg);
+        Path p{};
+        cost_windowagg(&p, nullptr, list_make2(wf, wf), 1, 2, 3, 30, 1000);
+        char buf[160];
+        snprintf(buf, sizeof(buf), "%.17g %.17g %.0f %.17g", p.startup_cost, p.total_cost, p.rows,
+                 (double) get_func_cost(wf->winfnoid));
+        return std::vector<std::string>{buf};
+    });
+    ASSERT_EQ(lines.size(), 1u);
+    double startup, total, rows, procost;
+    ASSERT_EQ(sscanf(lines[0].c_str(), "%lf %lf %lf %lf", &startup, &total, &rows, &procost), 4) << lines[0];
+    EXPECT_EQ(startup, 3);
+    EXPECT_EQ(rows, 1000);
+    // Each function: its own cost and its argument's per row; then one comparison per key column and row.
+    double per_function = (procost * cpu_operator_cost + procost * cpu_operator_cost) * 1000;
+    EXPECT_DOUBLE_EQ(total, 30 + 2 * per_function + cpu_operator_cost * 3 * 1000 + cpu_tuple_cost * 1000);
 }
 
 TEST(CostSubplan, HashedAndPerCallCosts)

@@ -279,8 +279,8 @@ TEST(CreateUniquePath, SemiJoinInnerSides)
             sj->join_quals = quals;
             return sj;
         };
-        auto try_unique = [&](List *quals, const char *what) {
-            RelOptInfo *inner = rel_of(2, 1000, 4);
+        auto try_unique = [&](List *quals, const char *what, int width = 4) {
+            RelOptInfo *inner = rel_of(2, 1000, width);
             Path *sub = scan(inner, 0, 100, 1000);
             SpecialJoinInfo *sj = semi(quals);
             UniquePath *u = create_unique_path(root, inner, sub, sj);
@@ -320,7 +320,18 @@ TEST(CreateUniquePath, SemiJoinInnerSides)
             try_unique(list_make1(int4_op("=", column(1, 1), column(2, 1))), "work_mem 14");
             work_mem = 13;
             try_unique(list_make1(int4_op("=", column(1, 1), column(2, 1))), "work_mem 13");
+            // 200 groups of (64 + 64) bytes fill 25 kB exactly: still hashed.
+            work_mem = 25;
+            try_unique(list_make1(int4_op("=", column(1, 1), column(2, 1))), "exactly work_mem", 64);
             work_mem = saved;
+        }
+        {
+            // Without per-row costs sorting and hashing cost exactly the input: a tie goes to sorting.
+            double saved_op = cpu_operator_cost, saved_tuple = cpu_tuple_cost;
+            cpu_operator_cost = cpu_tuple_cost = 0;
+            try_unique(list_make1(int4_op("=", column(1, 1), column(2, 1))), "tie");
+            cpu_operator_cost = saved_op;
+            cpu_tuple_cost = saved_tuple;
         }
         return out;
     });
@@ -351,8 +362,76 @@ TEST(CreateUniquePath, SemiJoinInnerSides)
         std::string("without hashing: ") + sorted,
         std::string("work_mem 14: ") + hashed,
         std::string("work_mem 13: ") + sorted_small,
+        std::string("exactly work_mem: ") + hashed,
+        "tie: umethod=2 rows=200 cost=100.00..100.00 exprs=1",
     };
     EXPECT_EQ(lines, expected);
+}
+
+TEST(QueryIsDistinctFor, DistinctGroupingAggregatesAndSetOperations)
+{
+    ScratchContext scratch;
+    constexpr Oid int4eq = 96;
+    auto tle = [](int16 resno, uint32 ref, bool junk = false) {
+        TargetEntry *t = makeNode(TargetEntry);
+        t->expr = (Expr *) makeVar(1, resno, INT4OID, -1, InvalidOid, 0);
+        t->resno = resno;
+        t->ressortgroupref = ref;
+        t->resjunk = junk;
+        return t;
+    };
+    auto clause = [](uint32 ref) {
+        SortGroupClause *c = makeNode(SortGroupClause);
+        c->tleSortGroupRef = ref;
+        c->eqop = int4eq;
+        return c;
+    };
+    auto query = [&]() {
+        Query *q = makeNode(Query);
+        q->targetList = list_make2(tle(1, 1), tle(2, 2));
+        return q;
+    };
+    List *col1 = list_make1_int(1);
+    List *col2 = list_make1_int(2);
+    List *both = list_make2_int(2, 1);
+    List *op1 = list_make1_oid(int4eq);
+    List *op2 = list_make2_oid(int4eq, int4eq);
+
+    Query *plain = query();
+    EXPECT_FALSE(query_is_distinct_for(plain, both, op2));
+
+    Query *distinct = query();
+    distinct->distinctClause = list_make1(clause(1));
+    EXPECT_TRUE(query_is_distinct_for(distinct, col1, op1));
+    EXPECT_FALSE(query_is_distinct_for(distinct, col2, op1));
+    EXPECT_TRUE(query_is_distinct_for(distinct, both, op2));
+    // The column must come with an equality operator.
+    EXPECT_FALSE(query_is_distinct_for(distinct, col1, list_make1_oid(InvalidOid)));
+
+    Query *grouped = query();
+    grouped->groupClause = list_make2(clause(1), clause(2));
+    EXPECT_FALSE(query_is_distinct_for(grouped, col1, op1));
+    EXPECT_TRUE(query_is_distinct_for(grouped, both, op2));
+    // Grouping decides even with aggregates.
+    grouped->hasAggs = true;
+    EXPECT_FALSE(query_is_distinct_for(grouped, col1, op1));
+
+    Query *aggregate = query();
+    aggregate->hasAggs = true;
+    EXPECT_TRUE(query_is_distinct_for(aggregate, col2, op1));
+    Query *having = query();
+    having->havingQual = (Node *) makeBoolConst(true, false);
+    EXPECT_TRUE(query_is_distinct_for(having, col2, op1));
+
+    Query *setop = query();
+    setop->targetList = lappend(setop->targetList, tle(3, 0, true));
+    SetOperationStmt *op = makeNode(SetOperationStmt);
+    op->groupClauses = list_make2(clause(0), clause(0));
+    setop->setOperations = (Node *) op;
+    EXPECT_TRUE(query_is_distinct_for(setop, both, op2));
+    EXPECT_FALSE(query_is_distinct_for(setop, col1, op1));
+    op->all = true;
+    EXPECT_FALSE(query_is_distinct_for(setop, both, op2));
 }
 
 } // namespace

@@ -115,7 +115,11 @@ TEST_F(PullUp, SimpleSubqueriesMergedIntoTheParent)
         {"SELECT * FROM (SELECT 1 AS one) s", "[s] ()"},
         /* UNION ALL of equal column types: an append relation of its two leaves */
         {"SELECT * FROM (SELECT a FROM t UNION ALL SELECT a FROM u) s", "[s*] (1>4 1>5)"},
-        /* of differing types, or without ALL: a sub-query */
+        /* a member with its own conditions stays a sub-query inside the append relation */
+        {"SELECT * FROM (SELECT a FROM t WHERE b > 0 UNION ALL SELECT a FROM u) s", "[s*] (1>2 1>4)"},
+        /* ordered or limited, of differing types, or without ALL: a sub-query */
+        {"SELECT * FROM (SELECT a FROM t UNION ALL SELECT a FROM u ORDER BY 1) s", "[s] ()"},
+        {"SELECT * FROM (SELECT a FROM t UNION ALL SELECT a FROM u LIMIT 3) s", "[s] ()"},
         {"SELECT * FROM (SELECT a FROM t UNION ALL SELECT id FROM w) s", "[s] ()"},
         {"SELECT * FROM (SELECT a FROM t UNION SELECT a FROM u) s", "[s] ()"},
         /* a top-level UNION ALL is flattened the same way */
@@ -151,6 +155,54 @@ TEST_F(PullUp, PlaceHoldersForNullableOutputs)
     });
     EXPECT_EQ(lines, (std::vector<std::string>{"x var", "p expr", "q placeholder", "r placeholder", "on plain",
                                                "last id 2"}));
+}
+
+// A place-holder made for a sub-query is evaluated at the relations that
+// replace it, and later pull-ups leave the others' relations alone.
+TEST_F(PullUp, PlaceHoldersNameTheRelationsThatReplacedTheSubquery)
+{
+    std::string line = db_->run1([] {
+        make_analysis_schema();
+        /* t 1, s1 2, join 3, s2 4, join 5; u and w appended as 6 and 7 */
+        PlannerInfo *root = root_of("SELECT s1.q, s2.q FROM t LEFT JOIN (SELECT COALESCE(u.a, 0) AS q FROM u) s1 ON true "
+                                    "LEFT JOIN (SELECT COALESCE(w.id, 0) AS q FROM w) s2 ON true");
+        preprocess_jointree(root);
+        std::string out;
+        const ListItem *l;
+        foreach (l, root->parse->targetList) {
+            auto *phv = (PlaceHolderVar *) ((TargetEntry *) lfirst(l))->expr;
+            out += "{";
+            Bitmapset *rels = bms_copy(phv->phrels);
+            int m;
+            while ((m = bms_first_member(rels)) >= 0)
+                out += std::to_string(m);
+            out += "} ";
+        }
+        return out;
+    });
+    EXPECT_EQ(line, "{6} {7} ");
+}
+
+TEST_F(PullUp, RelationsOfAJoin)
+{
+    std::vector<std::string> lines = db_->run([] {
+        make_analysis_schema();
+        /* t 1, u 2, their join 3, w 4, the outer join 5 */
+        PlannerInfo *root = root_of("SELECT * FROM (t JOIN u ON t.a = u.a) LEFT JOIN w ON w.id = t.a");
+        std::vector<std::string> out;
+        for (int joinrel : {3, 5, 9}) {
+            std::string line;
+            std::string outcome = attempt([&] {
+                Bitmapset *rels = get_relids_for_join(root, joinrel);
+                int m;
+                while ((m = bms_first_member(rels)) >= 0)
+                    line += std::to_string(m);
+            });
+            out.push_back(outcome == "ok" ? line : outcome);
+        }
+        return out;
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{"12", "124", "XX000 could not find join node 9 / "}));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "nodes/nodeFuncs.h"
 #include "optimizer/planner.h"
+#include "rewrite/rewriteManip.h"
 #include "prep_fixture.h"
 #include "support/child_report.h"
 #include "support/planner_query.h"
@@ -142,6 +143,25 @@ TEST_F(SetOperations, SubLinksUnderOrBecomeSubPlans)
     EXPECT_EQ(lines, (std::vector<std::string>{"alternative plain(correlated=1) hashed(1 kind 2)",
                                                "subplan hashed=1 correlated=0",
                                                "subplan hashed=0 correlated=1"}));
+}
+
+// A sub-select inside an aggregate's argument belongs to the aggregate's
+// level and is planned there; an outer-level aggregate is left to its level.
+TEST_F(SetOperations, SubLinksInsideAggregatesArePlannedAtTheirLevel)
+{
+    std::string line = db_->run1([] {
+        make_analysis_schema();
+        std::string out;
+        std::string outcome = attempt([&] {
+            PlannerInfo *root = plan_query_level("SELECT (SELECT sum((SELECT u.a FROM u LIMIT 1)) FROM w) FROM t");
+            out = "subplans " + std::to_string(list_length(root->glob->subplans));
+            const ListItem *l;
+            foreach (l, root->glob->subplans)
+                out += checkExprHasSubLink((Node *) ((Plan *) lfirst(l))->targetlist) ? " sublink-left" : "";
+        });
+        return outcome == "ok" ? out : outcome;
+    });
+    EXPECT_EQ(line, "subplans 2");
 }
 
 // A recursive union over a six-way cross product expects more than 2^63

@@ -63,8 +63,11 @@ inline PlannerInfo *join_planner_root_of(Query *parse)
     root->limit_tuples = -1;
     const ListItem *l;
     foreach (l, parse->rtable) {
-        if (((RangeTblEntry *) lfirst(l))->rtekind == RE_JOIN)
+        auto *rte = (RangeTblEntry *) lfirst(l);
+        if (rte->rtekind == RE_JOIN)
             root->hasJoinRTEs = true;
+        /* The tables here have no inheritance children: what inheritance expansion would find. */
+        rte->inh = false;
     }
     if (root->hasJoinRTEs)
         parse->targetList = (List *) flatten_join_alias_vars(root, (Node *) parse->targetList);
