@@ -17,6 +17,8 @@
 #include "optimizer/var.h"
 #include "utils/lsyscache.h"
 
+#include <initializer_list>
+
 namespace {
 
 /* B-tree equality strategy. */
@@ -46,18 +48,14 @@ bool is_plain_var(const Expr *expr)
 RestrictInfo *create_join_clause(PlannerInfo *root, EquivalenceClass *ec, Oid opno, EquivalenceMember *leftem,
                                  EquivalenceMember *rightem, EquivalenceClass *parent_ec)
 {
-    const ListItem *lc;
-    foreach (lc, ec->ec_sources) {
-        auto *rinfo = (RestrictInfo *) lfirst(lc);
-        if (rinfo->left_em == leftem && rinfo->right_em == rightem && rinfo->source_ec == parent_ec &&
-            opno == ((OpExpr *) rinfo->clause)->opno)
-            return rinfo;
-    }
-    foreach (lc, ec->ec_derives) {
-        auto *rinfo = (RestrictInfo *) lfirst(lc);
-        if (rinfo->left_em == leftem && rinfo->right_em == rightem && rinfo->source_ec == parent_ec &&
-            opno == ((OpExpr *) rinfo->clause)->opno)
-            return rinfo;
+    for (List *clauses : {ec->ec_sources, ec->ec_derives}) {
+        const ListItem *lc;
+        foreach (lc, clauses) {
+            auto *rinfo = (RestrictInfo *) lfirst(lc);
+            if (rinfo->left_em == leftem && rinfo->right_em == rightem && rinfo->source_ec == parent_ec &&
+                opno == ((OpExpr *) rinfo->clause)->opno)
+                return rinfo;
+        }
     }
 
     /* Derived clauses must outlive a genetic search attempt's temporary context. */
@@ -275,6 +273,13 @@ List *generate_join_implied_equalities_broken(PlannerInfo *root, EquivalenceClas
     return result;
 }
 
+/* A class whose constants an outer-join clause of this collation and these families can take. */
+bool constant_class_for(const EquivalenceClass *ec, const RestrictInfo *rinfo, Oid collation)
+{
+    return ec->ec_has_const && !ec->ec_has_volatile && collation == ec->ec_collation &&
+           equal(rinfo->mergeopfamilies, ec->ec_opfamilies);
+}
+
 /*
  * The outer side of an outer-join clause equals a constant: the inner side
  * equals it too, below the outer join.
@@ -312,8 +317,7 @@ bool reconsider_outer_join_clause(PlannerInfo *root, RestrictInfo *rinfo, bool o
     const ListItem *lc1;
     foreach (lc1, root->eq_classes) {
         auto *cur_ec = (EquivalenceClass *) lfirst(lc1);
-        if (!cur_ec->ec_has_const || cur_ec->ec_has_volatile || collation != cur_ec->ec_collation ||
-            !equal(rinfo->mergeopfamilies, cur_ec->ec_opfamilies))
+        if (!constant_class_for(cur_ec, rinfo, collation))
             continue;
         bool match = false;
         const ListItem *lc2;
@@ -368,8 +372,7 @@ bool reconsider_full_join_clause(PlannerInfo *root, RestrictInfo *rinfo)
     const ListItem *lc1;
     foreach (lc1, root->eq_classes) {
         auto *cur_ec = (EquivalenceClass *) lfirst(lc1);
-        if (!cur_ec->ec_has_const || cur_ec->ec_has_volatile || collation != cur_ec->ec_collation ||
-            !equal(rinfo->mergeopfamilies, cur_ec->ec_opfamilies))
+        if (!constant_class_for(cur_ec, rinfo, collation))
             continue;
 
         EquivalenceMember *coal_em = nullptr;
@@ -652,6 +655,10 @@ EquivalenceClass *get_eclass_for_sort_expr(PlannerInfo *root, Expr *expr, List *
     if (!create_it)
         return nullptr;
 
+    bool has_volatile = contain_volatile_functions((Node *) expr);
+    if (has_volatile && sortref == 0)
+        elog(ERROR, "volatile EquivalenceClass has no sortref");
+
     /* Sort classes are made during path generation and must outlive its temporary contexts. */
     MemoryContext oldcontext = MemoryContextSwitchTo(root->planner_context);
     EquivalenceClass *newec = makeNode(EquivalenceClass);
@@ -662,13 +669,11 @@ EquivalenceClass *get_eclass_for_sort_expr(PlannerInfo *root, Expr *expr, List *
     newec->ec_derives = NIL;
     newec->ec_relids = nullptr;
     newec->ec_has_const = false;
-    newec->ec_has_volatile = contain_volatile_functions((Node *) expr);
+    newec->ec_has_volatile = has_volatile;
     newec->ec_below_outer_join = false;
     newec->ec_broken = false;
     newec->ec_sortref = sortref;
     newec->ec_merged_into = nullptr;
-    if (newec->ec_has_volatile && sortref == 0)
-        elog(ERROR, "volatile EquivalenceClass has no sortref");
 
     EquivalenceMember *newem = add_eq_member(newec, copyObject(expr), pull_varnos((Node *) expr), false, opcintype);
     /* Such an expression is not the same value in every row, although it mentions no relation. */
