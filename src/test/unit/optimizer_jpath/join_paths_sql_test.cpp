@@ -9,6 +9,7 @@
 #include "optimizer/paths.h"
 #include "optimizer/planmain.h"
 #include "support/child_report.h"
+#include "join_problem.h"
 #include "nodes/outfuncs.h"
 #include "support/join_planning.h"
 #include "support/planner_query.h"
@@ -27,20 +28,6 @@ class JoinPathsSql : public Template1Suite<JoinPathsSql> {};
 /* The planned level's state. */
 PlannerInfo *planned(const std::string &sql) { return plan_query_level(sql.c_str()); }
 
-const char *join_method(const Path *path)
-{
-    switch (nodeTag(path)) {
-    case T_NestPath:
-        return "nestloop";
-    case T_MergePath:
-        return "merge";
-    case T_HashPath:
-        return "hash";
-    default:
-        return "other";
-    }
-}
-
 /* The join methods among the paths kept by the level's join relations, e.g. "hash merge". */
 std::string methods_kept(PlannerInfo *root)
 {
@@ -49,7 +36,7 @@ std::string methods_kept(PlannerInfo *root)
     foreach (l, root->join_rel_list) {
         const ListItem *p;
         foreach (p, ((RelOptInfo *) lfirst(l))->pathlist)
-            methods.insert(join_method((Path *) lfirst(p)));
+            methods.insert(jpath::path_kind((Path *) lfirst(p)));
     }
     std::string out;
     for (const std::string &m : methods)
