@@ -64,6 +64,9 @@ TEST_F(PullUp, SubLinksBecomeSemiAndAntiJoins)
         {"SELECT * FROM t WHERE t.a IN (SELECT u.a FROM u) AND EXISTS (SELECT 1 FROM w WHERE w.id = t.a)",
          "[(([t] SEMI [u]) ? SEMI w) ?] ()"},
         {"SELECT * FROM t WHERE NOT EXISTS (SELECT 1 FROM u WHERE u.a = t.a)", "[([t] ANTI u) ?] ()"},
+        /* a sub-link in the converted test that needs only the new inner side goes into it */
+        {"SELECT * FROM t WHERE EXISTS (SELECT 1 FROM u WHERE u.a = t.a AND EXISTS (SELECT 1 FROM w WHERE w.id = u.a))",
+         "[([t] SEMI (u SEMI w) ?) ?] ()"},
         /* NOT IN, IN under OR and an uncorrelated EXISTS stay sub-links */
         {"SELECT * FROM t WHERE NOT t.a IN (SELECT u.a FROM u)", "[t] ?sublink ()"},
         {"SELECT * FROM t WHERE t.a IN (SELECT u.a FROM u) OR t.b = 1", "[t] ?sublink ()"},

@@ -97,6 +97,61 @@ TEST_F(SetOperations, NestedUnionsShareOneAppendWhereCompatible)
                      }));
 }
 
+// INTERSECT and EXCEPT tag each input with a flag column; hashing INTERSECT
+// builds its table from the input with fewer groups, put first.
+TEST_F(SetOperations, IntersectPutsTheInputWithFewerGroupsFirst)
+{
+    std::vector<std::string> lines = db_->run([] {
+        make_analysis_schema();
+        std::vector<std::string> out;
+        for (const char *sql : {"SELECT a FROM t INTERSECT SELECT a FROM u WHERE u.a = 1",
+                                "SELECT a FROM t EXCEPT SELECT a FROM u WHERE u.a = 1",
+                                "SELECT a FROM u WHERE u.a = 1 INTERSECT ALL SELECT a FROM t",
+                                "SELECT a FROM t EXCEPT ALL SELECT a FROM u"}) {
+            std::string line;
+            std::string outcome = attempt([&] {
+                Plan *plan = nullptr;
+                plan_query_level(sql, &plan);
+                auto *setop = (SetOp *) plan;
+                auto *append = (Append *) plan->lefttree;
+                auto *first = (SubqueryScan *) linitial(append->appendplans);
+                auto *flag = (TargetEntry *) llast(first->scan.plan.targetlist);
+                line = "cmd " + std::to_string((int) setop->cmd) + " hashed " +
+                       std::to_string(setop->strategy == SetOpMethod::Hashed) + " first flag " +
+                       std::to_string(setop->firstFlag) + " first input " + std::to_string(first->scan.scanrelid) +
+                       " flag column " + std::to_string(setop->flagColIdx) + " " + flag->resname +
+                       (flag->resjunk ? " junk" : "");
+            });
+            out.push_back(outcome == "ok" ? line : outcome);
+        }
+        return out;
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "cmd 0 hashed 1 first flag 1 first input 2 flag column 2 flag junk",
+                         "cmd 2 hashed 1 first flag 0 first input 1 flag column 2 flag junk",
+                         "cmd 1 hashed 1 first flag 0 first input 1 flag column 2 flag junk",
+                         "cmd 3 hashed 1 first flag 0 first input 1 flag column 2 flag junk",
+                     }));
+}
+
+// A constant of a leaf is copied into the leaf's scan and converted there.
+TEST_F(SetOperations, LeafConstantsAreCopiedAndCoerced)
+{
+    std::string line = db_->run1([] {
+        make_analysis_schema();
+        Plan *plan = nullptr;
+        plan_query_level("SELECT 1::int2 AS one UNION SELECT a FROM t", &plan);
+        Plan *input = plan->lefttree;
+        while (!IsA(input, Append))
+            input = input->lefttree;
+        auto *scan = (Plan *) linitial(((Append *) input)->appendplans);
+        auto *tle = (TargetEntry *) linitial(scan->targetlist);
+        return std::string(IsA(tle->expr, Var) ? "var " : "computed ") + std::to_string(exprType((Node *) tle->expr)) +
+               " " + tle->resname;
+    });
+    EXPECT_EQ(line, "computed 23 one");
+}
+
 TEST_F(SetOperations, RecursiveUnionNeedsHashableColumns)
 {
     std::vector<std::string> lines = plan_shapes(db_, {
@@ -119,16 +174,18 @@ TEST_F(SetOperations, SubLinksUnderOrBecomeSubPlans)
             std::string line;
             std::string outcome = attempt([&] {
                 Plan *plan = nullptr;
-                plan_query_level(sql, &plan);
+                PlannerInfo *root = plan_query_level(sql, &plan);
                 auto *orclause = (BoolExpr *) linitial(plan->qual);
                 Node *first = (Node *) linitial(orclause->args);
                 if (IsA(first, AlternativeSubPlan)) {
                     auto *alt = (AlternativeSubPlan *) first;
                     auto *plain = (SubPlan *) linitial(alt->subplans);
                     auto *hashed = (SubPlan *) lsecond(alt->subplans);
+                    /* parameters: t.a for the plain form, u.a of the hashed form's output */
                     line = "alternative plain(correlated=" + std::to_string(plain->parParam != nullptr) +
                            ") hashed(" + std::to_string(hashed->useHashTable) + " kind " +
-                           std::to_string((int) hashed->subLinkType) + ")";
+                           std::to_string((int) hashed->subLinkType) + " params " + std::to_string(list_length(hashed->paramIds)) +
+                           ") of " + std::to_string(list_length(root->glob->paramlist));
                 } else if (IsA(first, SubPlan)) {
                     line = "subplan hashed=" + std::to_string(((SubPlan *) first)->useHashTable) +
                            " correlated=" + std::to_string(((SubPlan *) first)->parParam != nullptr);
@@ -140,7 +197,7 @@ TEST_F(SetOperations, SubLinksUnderOrBecomeSubPlans)
         }
         return out;
     });
-    EXPECT_EQ(lines, (std::vector<std::string>{"alternative plain(correlated=1) hashed(1 kind 2)",
+    EXPECT_EQ(lines, (std::vector<std::string>{"alternative plain(correlated=1) hashed(1 kind 2 params 1) of 2",
                                                "subplan hashed=1 correlated=0",
                                                "subplan hashed=0 correlated=1"}));
 }

@@ -13,6 +13,7 @@
 #include "optimizer/planmain.h"
 #include "optimizer/planner.h"
 #include "optimizer/tlist.h"
+#include "miscadmin.h"
 #include "support/analysis_schema.h"
 #include "support/child_report.h"
 #include "support/planner_query.h"
@@ -240,6 +241,31 @@ TEST_F(PlannerTop, GroupingThatNeitherHashesNorSortsIsRefused)
                         "others only support sorting.");
 }
 
+TEST_F(PlannerTop, HashedDistinctMustFitWorkMem)
+{
+    std::vector<std::string> lines = db_->run([] {
+        std::vector<std::string> out;
+        make_analysis_schema();
+        PlannerInfo *root = bare_root(analysed("SELECT DISTINCT a FROM t"));
+        /* Entries of width 0 take 16 bytes: work_mem (kB) x 1024 / 16 of them fit exactly. */
+        double fit = (double) work_mem * 1024.0 / 16.0;
+        for (double rows : {fit, fit + 1}) {
+            /* Sorting is made far dearer, so only the memory test can refuse hashing. */
+            bool hashed = choose_hashed_distinct(root, 0.0, -1.0, rows, 0, 0.0, 0.0, 1e12, 1e12, NIL, rows);
+            out.push_back(hashed ? "hashed" : "sorted");
+        }
+        enable_hashagg = false;
+        bool hashed = choose_hashed_distinct(root, 0.0, -1.0, 10, 0, 0.0, 0.0, 1e12, 1e12, NIL, 10);
+        enable_hashagg = true;
+        out.push_back(std::string("hashagg off: ") + (hashed ? "hashed" : "sorted"));
+        return out;
+    });
+    ASSERT_EQ(lines.size(), 3u) << (lines.empty() ? "" : lines.back());
+    EXPECT_EQ(lines[0], "hashed");
+    EXPECT_EQ(lines[1], "sorted");
+    EXPECT_EQ(lines[2], "hashagg off: sorted");
+}
+
 TEST(PlannerTopGroups, CountsAtAndBeyondTwoToTheSixtyThreeClampToTheLargestLong)
 {
     const double two63 = std::ldexp(1.0, 63);
@@ -325,7 +351,11 @@ TEST_F(PlannerTop, TwoLevelsShareOneFlatRangeTable)
         ((Scan *) p1)->scanrelid = 2;
         p1->qual = NIL;
         p1 = set_plan_references(first, p1);
-        Plan *p2 = set_plan_references(second, scan_of(second));
+        Plan *scan2 = scan_of(second);
+        /* References into an input plan's output are never renumbered. */
+        Var *special = makeVar(INNER_VAR, 1, INT4OID, -1, InvalidOid, 0);
+        scan2->targetlist = lappend(scan2->targetlist, makeTargetEntry((Expr *) special, 2, nullptr, true));
+        Plan *p2 = set_plan_references(second, scan2);
         out.push_back("rtable " + std::to_string(list_length(first->glob->finalrtable)));
         out.push_back("first scanrelid " + std::to_string(((Scan *) p1)->scanrelid) + " var " +
                       node_path(nodeToString(p1), "targetlist.0.expr.varno"));
@@ -333,7 +363,8 @@ TEST_F(PlannerTop, TwoLevelsShareOneFlatRangeTable)
         out.push_back("second scanrelid " + std::to_string(((Scan *) p2)->scanrelid) + " var " +
                       node_path(t2, "targetlist.0.expr.varno") + " old " +
                       node_path(t2, "targetlist.0.expr.varnoold") + " qual var " +
-                      node_path(t2, "qual.0.args.0.varno") + " opfunc " + node_path(t2, "qual.0.opfuncid"));
+                      node_path(t2, "qual.0.args.0.varno") + " opfunc " + node_path(t2, "qual.0.opfuncid") +
+                      " special " + node_path(t2, "targetlist.1.expr.varno"));
         out.push_back("relations " + std::to_string(list_length(first->glob->relationOids)));
         return out;
     });
@@ -341,7 +372,7 @@ TEST_F(PlannerTop, TwoLevelsShareOneFlatRangeTable)
     EXPECT_EQ(lines[0], "rtable 3");
     EXPECT_EQ(lines[1], "first scanrelid 2 var 2");
     /* Offset by the first level's two entries; operator functions filled in (int4eq is 65). */
-    EXPECT_EQ(lines[2], "second scanrelid 3 var 3 old 3 qual var 3 opfunc 65");
+    EXPECT_EQ(lines[2], "second scanrelid 3 var 3 old 3 qual var 3 opfunc 65 special 65000");
     EXPECT_EQ(lines[3], "relations 3");
 }
 
@@ -454,6 +485,7 @@ TEST_F(PlannerTop, PlansAboveTheScan)
         {"SELECT * FROM (SELECT a, b FROM t LIMIT 10) s", "LIMIT SEQSCAN"},
         {"SELECT b, a FROM (SELECT a, b FROM t LIMIT 10) s", "SUBQUERYSCAN LIMIT SEQSCAN"},
         {"SELECT a FROM (SELECT a, b FROM t LIMIT 10) s WHERE b > 0", "SUBQUERYSCAN LIMIT SEQSCAN"},
+        {"SELECT a FROM (SELECT a, b FROM t LIMIT 10) s", "SUBQUERYSCAN LIMIT SEQSCAN"},
     };
     std::vector<std::string> lines = db_->run([&cases] {
         std::vector<std::string> out;
@@ -463,16 +495,52 @@ TEST_F(PlannerTop, PlansAboveTheScan)
         /* A scrollable cursor gets a Material on top only where the plan cannot run backwards. */
         out.push_back("scroll agg: " + spine(plan_text("SELECT count(*) FROM t", CURSOR_OPT_SCROLL)));
         out.push_back("scroll scan: " + spine(plan_text("SELECT a FROM t", CURSOR_OPT_SCROLL)));
+        /* A column HAVING alone needs comes up through the join. */
+        out.push_back("having over join: " +
+                      kind_of(plan_text("SELECT count(*) FROM t JOIN u ON t.a = u.a HAVING max(t.b) > 0")));
+        /* The Agg reads b from its input by column: b is the input's second column. */
+        std::string agg = plan_text("SELECT b, count(*) FROM t GROUP BY b");
+        out.push_back("agg reads " + node_path(agg, "targetlist.0.expr.varno") + "." +
+                      node_path(agg, "targetlist.0.expr.varattno") + " of input column " +
+                      node_path(node_field(agg, "lefttree"), "targetlist.1.expr.varattno"));
+        /* UPDATE with another table: the other table's rows are marked for re-fetching, the target is not. */
+        PlannedStmt *upd = plan_statement("UPDATE t SET b = 1 FROM u WHERE t.a = u.a");
+        std::string marks;
+        ListItem *lc;
+        foreach (lc, upd->rowMarks) {
+            PlanRowMark *rc = (PlanRowMark *) lfirst(lc);
+            marks += " " + std::to_string(rc->rti) + ":" + std::to_string((int) rc->markType);
+        }
+        out.push_back(kind_of(nodeToString(upd->planTree)) + " marks" + marks + " node marks " +
+                      std::to_string(list_length(((ModifyTable *) upd->planTree)->rowMarks)));
+        /* LIMIT with OFFSET bounds the rows read: the level plans for count + offset. */
+        PlannerInfo *lim = plan_query_level("SELECT a FROM t ORDER BY b LIMIT 5 OFFSET 2");
+        PlannerInfo *unknown = plan_query_level("SELECT a FROM t ORDER BY b LIMIT 5 OFFSET (SELECT 1)");
+        PlannerInfo *count_only = plan_query_level("SELECT a FROM t ORDER BY b LIMIT 5");
+        out.push_back("limit tuples " + std::to_string((int) lim->limit_tuples) + " and " +
+                      std::to_string((int) unknown->limit_tuples) + " and " +
+                      std::to_string((int) count_only->limit_tuples));
+        /* A Sort passes its input's columns through, remembering where they came from. */
+        std::string sorted = plan_text("SELECT b FROM t ORDER BY a");
+        out.push_back("sort passes " + node_path(sorted, "targetlist.0.expr.varno") + "." +
+                      node_path(sorted, "targetlist.0.expr.varattno") + " from " +
+                      node_path(sorted, "targetlist.0.expr.varnoold") + "." +
+                      node_path(sorted, "targetlist.0.expr.varoattno"));
         /* The output names of a removed sub-query scan appear on its input. */
         std::string removed = plan_text("SELECT a AS x, b AS y FROM (SELECT a, b FROM t LIMIT 10) s");
         out.push_back(node_path(removed, "targetlist.0.resname") + " " + node_path(removed, "targetlist.1.resname"));
         return out;
     });
-    ASSERT_EQ(lines.size(), std::size(cases) + 3) << (lines.empty() ? "" : lines.back());
+    ASSERT_EQ(lines.size(), std::size(cases) + 8) << (lines.empty() ? "" : lines.back());
     for (size_t i = 0; i < std::size(cases); i++)
         EXPECT_EQ(lines[i], cases[i].expected) << cases[i].sql;
     EXPECT_EQ(lines[std::size(cases)], "scroll agg: MATERIAL AGG SEQSCAN");
     EXPECT_EQ(lines[std::size(cases) + 1], "scroll scan: SEQSCAN");
+    EXPECT_EQ(lines[std::size(cases) + 2], "having over join: AGG");
+    EXPECT_EQ(lines[std::size(cases) + 3], "agg reads 65001.2 of input column 2");
+    EXPECT_EQ(lines[std::size(cases) + 4], "MODIFYTABLE marks 2:2 node marks 1");
+    EXPECT_EQ(lines[std::size(cases) + 5], "limit tuples 7 and -1 and 5");
+    EXPECT_EQ(lines[std::size(cases) + 6], "sort passes 65001.1 from 1.2");
     EXPECT_EQ(lines.back(), "x y");
 }
 
