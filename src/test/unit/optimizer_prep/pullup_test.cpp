@@ -114,6 +114,8 @@ TEST_F(PullUp, SimpleSubqueriesMergedIntoTheParent)
         /* drandom: the catalog's volatile random-number function */
         {"SELECT * FROM (SELECT a, drandom() AS r FROM t) s", "[s] ()"},
         {"SELECT * FROM (SELECT a FROM t GROUP BY a) s", "[s] ()"},
+        {"SELECT * FROM (SELECT a FROM t FOR UPDATE) s", "[s] ()"},
+        {"SELECT * FROM (WITH x AS (SELECT 1) SELECT a FROM t) s", "[s] ()"},
         {"SELECT * FROM (SELECT count(*) AS n FROM t) s", "[s] ()"},
         {"SELECT * FROM (SELECT 1 AS one) s", "[s] ()"},
         /* UNION ALL of equal column types: an append relation of its two leaves */
@@ -158,6 +160,18 @@ TEST_F(PullUp, PlaceHoldersForNullableOutputs)
     });
     EXPECT_EQ(lines, (std::vector<std::string>{"x var", "p expr", "q placeholder", "r placeholder", "on plain",
                                                "last id 2"}));
+    /* with no outer join above, nothing can go NULL: no place-holders */
+    std::string plain = db_->run1([] {
+        make_analysis_schema();
+        PlannerInfo *root = root_of("SELECT s.q, s.r FROM t, (SELECT COALESCE(u.a, 0) AS q, 1 AS r FROM u) s");
+        preprocess_jointree(root);
+        std::string out;
+        const ListItem *l;
+        foreach (l, root->parse->targetList)
+            out += IsA(((TargetEntry *) lfirst(l))->expr, PlaceHolderVar) ? "placeholder " : "expr ";
+        return out + std::to_string(root->glob->lastPHId);
+    });
+    EXPECT_EQ(plain, "expr expr 0");
 }
 
 // A place-holder made for a sub-query is evaluated at the relations that

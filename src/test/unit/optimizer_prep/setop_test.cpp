@@ -134,6 +134,25 @@ TEST_F(SetOperations, IntersectPutsTheInputWithFewerGroupsFirst)
                      }));
 }
 
+// The Append's columns keep a type modifier only where every input has the same one.
+TEST_F(SetOperations, AppendColumnsKeepCommonTypeModifiers)
+{
+    std::vector<std::string> lines = db_->run([] {
+        std::vector<std::string> out;
+        for (const char *sql : {"SELECT 'x'::varchar(5) UNION SELECT 'y'::varchar(5)",
+                                "SELECT 'x'::varchar(5) UNION SELECT 'y'::varchar(6)"}) {
+            Plan *plan = nullptr;
+            plan_query_level(sql, &plan);
+            Plan *input = plan;
+            while (!IsA(input, Append))
+                input = input->lefttree;
+            out.push_back(std::to_string(exprTypmod((Node *) ((TargetEntry *) linitial(input->targetlist))->expr)));
+        }
+        return out;
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{"9", "-1"}));
+}
+
 // A constant of a leaf is copied into the leaf's scan and converted there.
 TEST_F(SetOperations, LeafConstantsAreCopiedAndCoerced)
 {
