@@ -107,6 +107,10 @@ TEST_F(EquivClass, ClassesAndImpliedClausesFromSql)
                     joininfo(root, "a");
          },
          "[a.c1 b.c1 t.c1] | (a.c1 = t.c1) | (a.c1 = t.c1) | (t.c1 = a.c1) | a joins: -"},
+        /* Equal scores: the first pair found wins. */
+        {"SELECT * FROM a, b, t WHERE a.c1 + 1 = t.c1 AND b.c1 + 1 = t.c1",
+         [&](PlannerInfo *root) { return eclasses_text(root) + " | " + join_clauses(root, {"a", "b"}, "t"); },
+         "[(a.c1 + 1) t.c1 (b.c1 + 1)] | ((a.c1 + 1) = t.c1)"},
         /* Two classes linked later merge into one; the merged class leaves the list. */
         {"SELECT * FROM a, b, t, u WHERE a.c1 = b.c1 AND t.c1 = u.c1 AND b.c1 = t.c1",
          [&](PlannerInfo *root) { return eclasses_text(root) + " | " + std::to_string(list_length(root->eq_classes)); },

@@ -470,6 +470,33 @@ TEST_F(PathKeys, MergeJoinOrderings)
                      }));
 }
 
+TEST_F(PathKeys, MergeOrderingsIgnoreChildMembers)
+{
+    std::string line = db_->run1([&] {
+        for (const char *name : {"a", "b", "a2"})
+            join_table(name, 3);
+        /* The class of c1 has more members at the join itself than that of c2; neither has partners beyond it. */
+        PlannerInfo *root = classes_of("SELECT * FROM a, b, a2 WHERE a.c2 = b.c2 AND a.c1 = b.c1 AND a.c1 = b.c3");
+        RelOptInfo *a = rel_named(root, "a");
+        RelOptInfo *child = rel_named(root, "a2");
+        AppendRelInfo *appinfo = makeNode(AppendRelInfo);
+        appinfo->parent_relid = a->relid;
+        appinfo->child_relid = child->relid;
+        appinfo->translated_vars = list_make3(makeVar(child->relid, 1, INT4OID, -1, InvalidOid, 0),
+                                              makeVar(child->relid, 2, INT4OID, -1, InvalidOid, 0),
+                                              makeVar(child->relid, 3, INT4OID, -1, InvalidOid, 0));
+        root->append_rel_list = lappend(root->append_rel_list, appinfo);
+        add_child_rel_equivalences(root, appinfo, a, child);
+        RelOptInfo *joinrel = build_empty_join_rel(root);
+        joinrel->relids = bms_union(a->relids, rel_named(root, "b")->relids);
+        /* A child member is no partner of a later join: both classes score nothing, the first comes first. */
+        List *clauses = merge_clauses(root, {"a"}, "b");
+        return clauses_text(root, clauses) + " | " +
+               pathkeys_text(root, select_outer_pathkeys_for_merge(root, clauses, joinrel));
+    });
+    EXPECT_EQ(line, "(a.c2 = b.c2) (a.c1 = b.c1) | (a.c2 asc, a.c1 asc)");
+}
+
 TEST_F(PathKeys, OuterJoinClausesKeptOutOfTheClasses)
 {
     std::vector<std::string> lines = db_->run([&] {

@@ -149,4 +149,52 @@ TEST_F(BaseRels, AppendMembersProvenEmpty)
     EXPECT_EQ(lines[1], "dummy dummy parent rows 0 width 0 dummy");
 }
 
+/* The paths of the level's first relation of rtekind kind: each path's kind and number of sort keys. */
+std::string paths_of(PlannerInfo *root, RangeEntryKind kind, double *rows = nullptr)
+{
+    for (int rti = 1; rti < root->base_rel_array_size; rti++) {
+        RelOptInfo *rel = root->base_rel_array[rti];
+        if (rel == nullptr || root->rte_array[rti]->rtekind != kind || rel->reloptkind != RelOptInfoKind::BaseRel)
+            continue;
+        if (rows != nullptr)
+            *rows = rel->rows;
+        std::string out;
+        const ListItem *l;
+        foreach (l, rel->pathlist) {
+            auto *path = (Path *) lfirst(l);
+            std::string shape = path_shape(path);
+            out += shape.substr(0, shape.find('{')) + "/" + std::to_string(list_length(path->pathkeys)) + " ";
+        }
+        return out;
+    }
+    return "none";
+}
+
+TEST_F(BaseRels, WithQueriesAndOrderedAppends)
+{
+    std::vector<std::string> lines = db_->run([&] {
+        std::vector<std::string> out;
+        Oid t1 = join_table("t1", 2);
+        Oid t2 = join_table("t2", 2);
+        join_index(t1, "t1_c1", 1, false);
+        join_index(t2, "t2_c1", 1, false);
+        out.push_back(attempt([&] {
+            /* The first of two WITH queries is scanned with its own plan's estimates. */
+            double cte_rows = 0;
+            double table_rows = 0;
+            PlannerInfo *root = plan_query_level(
+                "WITH a AS (SELECT c1 FROM t1), b AS (SELECT t1.c1 FROM t1, t2) SELECT * FROM a");
+            out.push_back(paths_of(root, RE_CTE, &cte_rows));
+            root = plan_query_level("SELECT c1 FROM t1");
+            (void) paths_of(root, RE_RELATION, &table_rows);
+            out.push_back(cte_rows == table_rows ? "rows of a" : "rows " + std::to_string(cte_rows));
+            /* Members ordered by their indexes give an ordered append beside the plain one. */
+            root = plan_query_level("SELECT * FROM (SELECT c1 FROM t1 UNION ALL SELECT c1 FROM t2) s ORDER BY c1");
+            out.push_back(paths_of(root, RE_SUBQUERY));
+        }));
+        return out;
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{"CteScan/0 ", "rows of a", "Append/0 MergeAppend/1 ", "ok"}));
+}
+
 } // namespace

@@ -144,10 +144,16 @@ TEST_F(Deconstruct, ClausesGoWhereTheyCanBeEvaluated)
         "SELECT * FROM a1 LEFT JOIN a2 ON now() IS NOT NULL",
         /* Non-equality join clauses are join clauses of both relations. */
         "SELECT * FROM a1, a2 WHERE a1.c1 < a2.c1 AND a1.c2 > 0",
+        /* Outer joins below: a strict clause lets the joins commute, else the lower one must come first. */
+        "SELECT * FROM (a1 LEFT JOIN a2 ON a1.c1 = a2.c1) LEFT JOIN a3 ON a2.c2 = a3.c2",
+        "SELECT * FROM (a1 LEFT JOIN a2 ON a1.c1 = a2.c1) LEFT JOIN a3 ON a2.c2 IS NULL",
+        "SELECT * FROM a1 LEFT JOIN (a2 LEFT JOIN a3 ON a2.c1 = a3.c1) ON a1.c1 = a2.c2",
+        "SELECT * FROM a1 LEFT JOIN (a2 LEFT JOIN a3 ON a2.c1 = a3.c1) ON a1.c1 = a3.c2",
+        "SELECT * FROM a1 LEFT JOIN (a2 LEFT JOIN a3 ON a2.c1 = a3.c1 OR a3.c2 IS NULL) ON a1.c1 = a2.c2",
     };
     std::vector<std::string> lines = db_->run([&] {
         std::vector<std::string> out;
-        make_tables(2);
+        make_tables(3);
         for (const std::string &sql : queries) {
             std::string line;
             std::string outcome = attempt([&] {
@@ -169,6 +175,12 @@ TEST_F(Deconstruct, ClausesGoWhereTheyCanBeEvaluated)
                          " j1:{1 2} j2:{1 2} left 0 right 0 full 0",
                          " j1:{1 2} own j2:{1 2} own left 0 right 0 full 0 oj {1}{2}",
                          " r1:{1} j1:{1 2} j2:{1 2} left 0 right 0 full 0",
+                         " left 2 right 0 full 0 oj {1}{2} strict oj {2}{4} strict",
+                         " j1:{1 2 4} own delayed j2:{1 2 4} own delayed j4:{1 2 4} own delayed left 1 right 0 full 0 oj {1}{2} "
+                         "strict oj {1 2}{4}",
+                         " left 2 right 0 full 0 oj {2}{3} strict oj {1}{2} strict",
+                         " left 2 right 0 full 0 oj {2}{3} strict oj {1}{2 3} strict",
+                         " j2:{2 3} own j3:{2 3} own left 1 right 0 full 0 oj {2}{3} oj {1}{2 3} strict",
                      }));
 }
 

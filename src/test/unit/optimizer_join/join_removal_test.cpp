@@ -58,8 +58,10 @@ TEST_F(JoinRemoval, UniqueUnreadInnerSidesGo)
         "SELECT t1.* FROM t1 LEFT JOIN t2 ON t1.c1 = t2.c1 WHERE COALESCE(t2.c2, 0) = 0",
         /* The unique column compared with something that is not the outer side. */
         "SELECT t1.* FROM t1 LEFT JOIN t2 ON t1.c1 = t2.c2",
-        /* Inner joins are never removed. */
+        /* Inner joins are never removed; nor a table without indexes, nor a sub-query. */
         "SELECT t1.* FROM t1 JOIN t2 ON t1.c1 = t2.c1",
+        "SELECT t1.* FROM t1 LEFT JOIN t1 AS x ON t1.c1 = x.c1",
+        "SELECT t1.* FROM t1 LEFT JOIN (SELECT c1 FROM t2 LIMIT 1) s ON t1.c1 = s.c1",
     };
     std::vector<std::string> lines = db_->run([&] {
         std::vector<std::string> out;
@@ -86,6 +88,8 @@ TEST_F(JoinRemoval, UniqueUnreadInnerSidesGo)
                          "(t1 t2) oj 1",
                          "(t1 t2) oj 1",
                          "(t1 t2) oj 0",
+                         "(t1 x) oj 1",
+                         "(t1 s) oj 1",
                      }));
 }
 

@@ -120,15 +120,23 @@ TEST_F(QueryPlanner, GeneticSearchFromTheThreshold)
 
 namespace {
 
-/* The cheapest and presorted paths for ORDER BY of sql at the tuple fraction. */
-std::string ordered_plan_of(const char *sql, double tuple_fraction)
+/* The order the grouping planner asks the scan/join for. */
+enum class Wanted { Order, Group, Distinct };
+
+/* The cheapest and presorted paths for the wanted order of sql at the tuple fraction. */
+std::string ordered_plan_of(const char *sql, double tuple_fraction, Wanted wanted = Wanted::Order)
 {
     std::string line;
     std::string outcome = attempt([&] {
         PlannerInfo *root = join_planner_root(sql);
-        /* What the grouping planner asks for: the ORDER BY order. */
-        root->query_pathkeys = root->sort_pathkeys =
-            make_pathkeys_for_sortclauses(root, root->parse->sortClause, root->parse->targetList, false);
+        Query *parse = root->parse;
+        List *clauses = wanted == Wanted::Order   ? parse->sortClause
+                        : wanted == Wanted::Group ? parse->groupClause
+                                                  : parse->distinctClause;
+        List *keys = make_pathkeys_for_sortclauses(root, clauses, parse->targetList, false);
+        root->query_pathkeys = keys;
+        (wanted == Wanted::Order ? root->sort_pathkeys
+                                 : wanted == Wanted::Group ? root->group_pathkeys : root->distinct_pathkeys) = keys;
         Path *cheapest;
         Path *sorted;
         double groups;
@@ -157,6 +165,10 @@ TEST_F(QueryPlanner, PresortedPathOnlyWhenItPays)
         out.push_back(ordered_plan_of("SELECT * FROM t2 ORDER BY c1", 0.0));
         /* The first ten rows of the big one: the index order pays. */
         out.push_back(ordered_plan_of("SELECT * FROM t1 ORDER BY c1", 10.0));
+        /* One row of each group (or distinct value) is all a fraction of 1 asks for: the index order pays. */
+        out.push_back(ordered_plan_of("SELECT c1 FROM t2 GROUP BY c1", 1.0, Wanted::Group));
+        out.push_back(ordered_plan_of("SELECT DISTINCT c1 FROM t2", 1.0, Wanted::Distinct));
+        out.push_back(ordered_plan_of("SELECT c1 FROM t2 GROUP BY c1", 0.0, Wanted::Group));
         /* Nothing presorted to choose without an index on the key. */
         out.push_back(ordered_plan_of("SELECT * FROM t1 ORDER BY c2", 10.0));
         return out;
@@ -165,6 +177,9 @@ TEST_F(QueryPlanner, PresortedPathOnlyWhenItPays)
                          "SeqScan{1} sorted IndexScan{1} fraction 0.000000",
                          "SeqScan{1} sorted none fraction 0.000000",
                          "SeqScan{1} sorted IndexScan{1} fraction 10.000000",
+                         "SeqScan{1} sorted IndexOnlyScan{1} fraction 1.000000",
+                         "SeqScan{1} sorted IndexOnlyScan{1} fraction 1.000000",
+                         "SeqScan{1} sorted none fraction 0.000000",
                          "SeqScan{1} sorted none fraction 10.000000",
                      }));
 }

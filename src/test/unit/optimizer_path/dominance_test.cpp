@@ -121,6 +121,7 @@ TEST(AddPath, DominanceTable)
         {"a longer ordering of fuzzily equal cost removes its prefix",
          {{"A", 0, 100, 10, "1", 0}, {"B", 0, 100.5, 10, "12", 0}},
          "B"},
+        {"a worse-ordered path of equal cost is rejected", {{"A", 0, 100, 10, "1", 0}, {"B", 0, 100, 10, "", 0}}, "A"},
         {"different orderings are both kept", {{"A", 0, 100, 10, "1", 0}, {"B", 0, 100, 10, "2", 0}}, "A B"},
         {"paths better at one cost each are both kept", {{"A", 0, 100, 10, "", 0}, {"B", 50, 60, 10, "", 0}}, "B A"},
         {"a parameterised path never wins on order",

@@ -523,13 +523,24 @@ TEST(ExecChooseHashTableSize, BucketsAndBatches)
     EXPECT_EQ(buckets, 1024);
     EXPECT_EQ(batches, 1);
     EXPECT_EQ(skew, 0);
-    // No estimate counts as 1000 rows.
-    int b0, n0, s0;
-    ExecChooseHashTableSize(0, 8, true, &b0, &n0, &s0);
     ExecChooseHashTableSize(1000, 8, true, &buckets, &batches, &skew);
-    EXPECT_EQ(b0, buckets);
-    EXPECT_EQ(n0, batches);
     EXPECT_GT(skew, 0);
+    {
+        // No estimate counts as 1000 rows: 40000 bytes in 16 kB make four batches.
+        WorkMem small(16);
+        for (double rows : {1000.0, 0.0, -5.0}) {
+            ExecChooseHashTableSize(rows, 8, false, &buckets, &batches, &skew);
+            EXPECT_EQ(batches, 4) << rows;
+        }
+    }
+    {
+        // 128 rows of 40 bytes fill 5 kB exactly: one batch; one row more needs two.
+        WorkMem small(5);
+        ExecChooseHashTableSize(128, 8, false, &buckets, &batches, &skew);
+        EXPECT_EQ(batches, 1);
+        ExecChooseHashTableSize(129, 8, false, &buckets, &batches, &skew);
+        EXPECT_EQ(batches, 2);
+    }
     // Ten times the memory's worth of rows: a power of two of at least ten batches.
     ExecChooseHashTableSize(10.0 * 1024 * 1024 / 40, 8, false, &buckets, &batches, &skew);
     EXPECT_EQ(batches, 16);
@@ -578,6 +589,16 @@ TEST_F(JoinCosts, MergeJoinRescansAndMaterialisation)
     EXPECT_DOUBLE_EQ(from_unique->jpath.path.total_cost,
                      100 + 10 + cpu_operator_cost * (1000 + 100) + cpu_tuple_cost * 1000);
 
+    {
+        // A spilled inner sort gets a store in front; a plan that can mark and restore does not need one.
+        WorkMem small(1);
+        List *sortkeys = list_make1(makeNode(PathKey));
+        RelOptInfo *fits_rel = rel_of(2, 32, 8); // 32 rows of 32 bytes: exactly 1 kB
+        RelOptInfo *spills_rel = rel_of(2, 33, 8);
+        EXPECT_FALSE(merge(&unique->path, scan(fits_rel, 0, 10), sortkeys)->materialize_inner);
+        EXPECT_TRUE(merge(&unique->path, scan(spills_rel, 0, 10), sortkeys)->materialize_inner);
+        EXPECT_FALSE(merge(&unique->path, scan(spills_rel, 0, 10), NIL)->materialize_inner);
+    }
     {
         // Switched off, a store is still put in front of a plan that cannot mark and restore.
         BoolSetting off(enable_material, false);

@@ -138,6 +138,20 @@ TEST_F(PlanConstructors, PassThroughAndResultCosts)
         out.push_back("result with condition " + costs(&make_result(nullptr, NIL, cond, nullptr)->plan));
         out.push_back("result over child " + costs(&make_result(nullptr, NIL, cond, child)->plan));
 
+        /* Plain aggregation gives one row, grouping one per group; a HAVING qual is paid per output row. */
+        Agg *plain = make_agg(nullptr, NIL, NIL, AggregateStrategy::Plain, nullptr, 0, nullptr, nullptr, 0, child);
+        out.push_back("plain agg rows=" + std::to_string((int) plain->plan.plan_rows));
+        Agg *hashed = make_agg(nullptr, NIL, NIL, AggregateStrategy::Hashed, nullptr, 1, nullptr, nullptr, 40, child);
+        Agg *having = make_agg(nullptr, NIL, (List *) cond, AggregateStrategy::Hashed, nullptr, 1, nullptr, nullptr, 40,
+                               child);
+        char buf[96];
+        snprintf(buf, sizeof(buf), "hashed agg rows=%d having adds %.4f..%.4f", (int) hashed->plan.plan_rows,
+                 having->plan.startup_cost - hashed->plan.startup_cost, having->plan.total_cost - hashed->plan.total_cost);
+        out.push_back(buf);
+        Group *group = make_group(nullptr, NIL, NIL, 1, nullptr, nullptr, 12, child);
+        out.push_back("group rows=" + std::to_string((int) group->plan.plan_rows) +
+                      (group->plan.lefttree == child ? " over child" : " ?"));
+
         /* The rows come back only through RETURNING. */
         ModifyTable *m = make_modifytable(CommandType::Update, true, list_make2_int(1, 2),
                                           list_make2(input(10, 4, 1, 11), input(30, 8, 2, 32)),
@@ -155,6 +169,10 @@ TEST_F(PlanConstructors, PassThroughAndResultCosts)
                          "result rows=1 width=0 cost=0.0000..0.0100",
                          "result with condition rows=1 width=0 cost=0.0025..0.0125",
                          "result over child rows=100 width=8 cost=2.0000..50.0000",
+                         "plain agg rows=1",
+                         /* One operator per row, 40 rows. */
+                         "hashed agg rows=40 having adds 0.0000..0.1000",
+                         "group rows=12 over child",
                          "modifytable rows=40 width=7 cost=1.0000..43.0000 tlist=0 index=-1",
                      }));
 }

@@ -194,8 +194,17 @@ TEST_F(PlanJoins, MergeJoinsSortTheirInputsAndMatchKeysToClauses)
         mp->innersortkeys = list_make2(asc_key(ec), asc_key(ec2));
         mj = (MergeJoin *) create_plan(root, &mp->jpath.path);
         out.push_back("reused inner key: clauses " + std::to_string(list_length(mj->mergeclauses)));
-        mp->outersortkeys = list_make1(asc_key(ec));
+        /* The inner order used up: a later clause finds its key anywhere in it. */
+        mp->innersortkeys = list_make1(asc_key(ec));
+        mj = (MergeJoin *) create_plan(root, &mp->jpath.path);
+        out.push_back("inner order used up: clauses " + std::to_string(list_length(mj->mergeclauses)));
+        /* An outer key reused by a later clause while later outer keys remain. */
         mp->path_mergeclauses = list_make2(mc, mc2);
+        mp->outersortkeys = list_make2(asc_key(ec), asc_key(ecy));
+        mp->innersortkeys = list_make2(asc_key(ec), asc_key(ec2));
+        mj = (MergeJoin *) create_plan(root, &mp->jpath.path);
+        out.push_back("reused outer key: clauses " + std::to_string(list_length(mj->mergeclauses)));
+        mp->outersortkeys = list_make1(asc_key(ec));
         /* Keys that do not follow the clauses. */
         mp->innersortkeys = list_make1(asc_key(ec2));
         out.push_back(attempt([&] { (void) create_plan(root, &mp->jpath.path); }));
@@ -208,7 +217,7 @@ TEST_F(PlanJoins, MergeJoinsSortTheirInputsAndMatchKeysToClauses)
         out.push_back(attempt([&] { (void) create_plan(root, &mp->jpath.path); }));
         return out;
     });
-    ASSERT_EQ(lines.size(), 10u) << lines.back();
+    ASSERT_EQ(lines.size(), 12u) << lines.back();
     EXPECT_EQ(lines[0], "MERGEJOIN(SORT(SEQSCAN),SORT(SEQSCAN)) joinqual 1 outer right family strategy 1 nulls last");
     /* The merge clause has the outer column on the left: a.c1 = b.c1. */
     EXPECT_TRUE(contains(lines[1], ":args ({VAR :varno 1 :varattno 1 "));
@@ -225,9 +234,11 @@ TEST_F(PlanJoins, MergeJoinsSortTheirInputsAndMatchKeysToClauses)
     EXPECT_TRUE(contains(lines[4], expected_material));
     EXPECT_EQ(lines[5], "clauses 2 inner sort cols 2");
     EXPECT_EQ(lines[6], "reused inner key: clauses 2");
-    EXPECT_EQ(lines[7], "XX000 inner pathkeys do not match mergeclauses / ");
-    EXPECT_EQ(lines[8], "XX000 outer pathkeys do not match mergeclauses / ");
-    EXPECT_EQ(lines[9], "XX000 left and right pathkeys do not match in mergejoin / ");
+    EXPECT_EQ(lines[7], "inner order used up: clauses 2");
+    EXPECT_EQ(lines[8], "reused outer key: clauses 2");
+    EXPECT_EQ(lines[9], "XX000 inner pathkeys do not match mergeclauses / ");
+    EXPECT_EQ(lines[10], "XX000 outer pathkeys do not match mergeclauses / ");
+    EXPECT_EQ(lines[11], "XX000 left and right pathkeys do not match in mergejoin / ");
 }
 
 TEST_F(PlanJoins, HashJoinsHashTheirInnerSide)

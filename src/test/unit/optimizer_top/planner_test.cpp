@@ -397,7 +397,8 @@ TEST_F(PlannerTop, DependenciesOfFunctionsAndNamedRelations)
         make_analysis_schema();
         analysis_table("s", {{"x", INT4OID}});
         out.push_back(dependencies_of("SELECT abs(-1), 1 + 2"));
-        /* The relation named by a regclass constant, as a sequence function's argument names it. */
+        /* The relation named by a regclass constant: the sequence function's argument (nextval by its catalog name). */
+        out.push_back(dependencies_of("SELECT nextval_oid('s'::regclass)"));
         out.push_back(dependencies_of("SELECT 's'::regclass"));
 
         /* A function outside the built-in range: one item per call site, on the function's cache. */
@@ -421,11 +422,12 @@ TEST_F(PlannerTop, DependenciesOfFunctionsAndNamedRelations)
                       std::to_string(list_length(invals)));
         return out;
     });
-    ASSERT_EQ(lines.size(), 4u) << (lines.empty() ? "" : lines.back());
+    ASSERT_EQ(lines.size(), 5u) << (lines.empty() ? "" : lines.back());
     EXPECT_EQ(lines[0], "items 0 relations");
     EXPECT_EQ(lines[1], "items 0 relations s");
-    EXPECT_EQ(lines[2], "user items 2 cache 40");
-    EXPECT_EQ(lines[3], "unplanned relations 2 items 0");
+    EXPECT_EQ(lines[2], "items 0 relations s");
+    EXPECT_EQ(lines[3], "user items 2 cache 40");
+    EXPECT_EQ(lines[4], "unplanned relations 2 items 0");
 }
 
 TEST_F(PlannerTop, FlatRangeTableHoldsAtMost64999Entries)
@@ -513,6 +515,16 @@ TEST_F(PlannerTop, PlansAboveTheScan)
         }
         out.push_back(kind_of(nodeToString(upd->planTree)) + " marks" + marks + " node marks " +
                       std::to_string(list_length(((ModifyTable *) upd->planTree)->rowMarks)));
+        /* RETURNING reads the result relation's own columns; none gives no lists. */
+        PlannedStmt *ret = plan_statement("UPDATE t SET b = 1 WHERE a = 2 RETURNING b, a");
+        ModifyTable *mt = (ModifyTable *) ret->planTree;
+        std::string mttext = nodeToString(mt);
+        out.push_back("returning lists " + std::to_string(list_length(mt->returningLists)) + " tlist " +
+                      std::to_string(list_length(mt->plan.targetlist)) + " reads " +
+                      node_path(mttext, "targetlist.0.expr.varno") + "." +
+                      node_path(mttext, "targetlist.0.expr.varattno") + " without: " +
+                      std::to_string(list_length(
+                          ((ModifyTable *) plan_statement("DELETE FROM t WHERE a = 2")->planTree)->returningLists)));
         /* LIMIT with OFFSET bounds the rows read: the level plans for count + offset. */
         PlannerInfo *lim = plan_query_level("SELECT a FROM t ORDER BY b LIMIT 5 OFFSET 2");
         PlannerInfo *unknown = plan_query_level("SELECT a FROM t ORDER BY b LIMIT 5 OFFSET (SELECT 1)");
@@ -531,7 +543,7 @@ TEST_F(PlannerTop, PlansAboveTheScan)
         out.push_back(node_path(removed, "targetlist.0.resname") + " " + node_path(removed, "targetlist.1.resname"));
         return out;
     });
-    ASSERT_EQ(lines.size(), std::size(cases) + 8) << (lines.empty() ? "" : lines.back());
+    ASSERT_EQ(lines.size(), std::size(cases) + 9) << (lines.empty() ? "" : lines.back());
     for (size_t i = 0; i < std::size(cases); i++)
         EXPECT_EQ(lines[i], cases[i].expected) << cases[i].sql;
     EXPECT_EQ(lines[std::size(cases)], "scroll agg: MATERIAL AGG SEQSCAN");
@@ -539,8 +551,9 @@ TEST_F(PlannerTop, PlansAboveTheScan)
     EXPECT_EQ(lines[std::size(cases) + 2], "having over join: AGG");
     EXPECT_EQ(lines[std::size(cases) + 3], "agg reads 65001.2 of input column 2");
     EXPECT_EQ(lines[std::size(cases) + 4], "MODIFYTABLE marks 2:2 node marks 1");
-    EXPECT_EQ(lines[std::size(cases) + 5], "limit tuples 7 and -1 and 5");
-    EXPECT_EQ(lines[std::size(cases) + 6], "sort passes 65001.1 from 1.2");
+    EXPECT_EQ(lines[std::size(cases) + 5], "returning lists 1 tlist 2 reads 1.2 without: 0");
+    EXPECT_EQ(lines[std::size(cases) + 6], "limit tuples 7 and -1 and 5");
+    EXPECT_EQ(lines[std::size(cases) + 7], "sort passes 65001.1 from 1.2");
     EXPECT_EQ(lines.back(), "x y");
 }
 
