@@ -1521,22 +1521,55 @@ NestLoop *create_nestloop_plan(PlannerInfo *root, NestPath *best_path, Plan *out
     return join_plan;
 }
 
+/*
+ * A merge or hash join's conditions less the clauses it enforces itself
+ * (those are not reordered and take no parameters); returns the enforced
+ * clauses with the outer side on the left.
+ */
+List *conditions_besides_enforced(PlannerInfo *root, JoinPath *jpath, List *enforced, List **joinclauses,
+                                  List **otherclauses)
+{
+    join_conditions(root, jpath, joinclauses, otherclauses);
+    *joinclauses = list_difference(*joinclauses, get_actual_clauses(enforced));
+    if (jpath->path.path_param_info != nullptr) {
+        *joinclauses = (List *) replace_nestloop_params(root, (Node *) *joinclauses);
+        *otherclauses = (List *) replace_nestloop_params(root, (Node *) *otherclauses);
+    }
+    return get_switched_clauses(enforced, jpath->outerjoinpath->parent_rel->relids);
+}
+
+/*
+ * The key of one input's order for a merge clause's class: the next one not
+ * yet taken (advancing the cursor), else one an earlier clause already took;
+ * once the order is used up, any of it. An input may be sorted more finely
+ * than the clauses need, so keys left over are no error.
+ */
+PathKey *merge_key_for_clause(List *order, ListItem **cursor, EquivalenceClass *eclass, bool outer)
+{
+    if (*cursor != nullptr && ((PathKey *) lfirst(*cursor))->pk_eclass == eclass) {
+        auto *key = (PathKey *) lfirst(*cursor);
+        *cursor = lnext(*cursor);
+        return key;
+    }
+    for (ListItem *l = list_head(order); l != *cursor; l = lnext(l)) {
+        if (((PathKey *) lfirst(l))->pk_eclass == eclass)
+            return (PathKey *) lfirst(l);
+    }
+    if (outer)
+        elog(ERROR, "outer pathkeys do not match mergeclauses");
+    else
+        elog(ERROR, "inner pathkeys do not match mergeclauses");
+    return nullptr;
+}
+
 MergeJoin *create_mergejoin_plan(PlannerInfo *root, MergePath *best_path, Plan *outer_plan, Plan *inner_plan)
 {
     JoinPath *jpath = &best_path->jpath;
     List *tlist = build_relation_tlist(jpath->path.parent_rel);
     List *joinclauses;
     List *otherclauses;
-    join_conditions(root, jpath, &joinclauses, &otherclauses);
-
-    /* The merge clauses are enforced by the merge itself. */
-    List *mergeclauses = get_actual_clauses(best_path->path_mergeclauses);
-    joinclauses = list_difference(joinclauses, mergeclauses);
-    if (jpath->path.path_param_info != nullptr) {
-        joinclauses = (List *) replace_nestloop_params(root, (Node *) joinclauses);
-        otherclauses = (List *) replace_nestloop_params(root, (Node *) otherclauses);
-    }
-    mergeclauses = get_switched_clauses(best_path->path_mergeclauses, jpath->outerjoinpath->parent_rel->relids);
+    List *mergeclauses =
+        conditions_besides_enforced(root, jpath, best_path->path_mergeclauses, &joinclauses, &otherclauses);
 
     List *outerpathkeys;
     if (best_path->outersortkeys != NIL) {
@@ -1579,64 +1612,8 @@ MergeJoin *create_mergejoin_plan(PlannerInfo *root, MergePath *best_path, Plan *
         EquivalenceClass *ieclass = rinfo->outer_is_left ? rinfo->right_eclass : rinfo->left_eclass;
         Assert(oeclass != nullptr && ieclass != nullptr);
 
-        /* The next outer key, or an earlier one this clause shares. */
-        PathKey *opathkey = nullptr;
-        if (lop != nullptr) {
-            opathkey = (PathKey *) lfirst(lop);
-            if (opathkey->pk_eclass == oeclass) {
-                lop = lnext(lop);
-            } else {
-                ListItem *l2;
-                opathkey = nullptr;
-                for (l2 = list_head(outerpathkeys); l2 != lop; l2 = lnext(l2)) {
-                    if (((PathKey *) lfirst(l2))->pk_eclass == oeclass) {
-                        opathkey = (PathKey *) lfirst(l2);
-                        break;
-                    }
-                }
-                if (opathkey == nullptr)
-                    elog(ERROR, "outer pathkeys do not match mergeclauses");
-            }
-        } else {
-            ListItem *l2;
-            foreach (l2, outerpathkeys) {
-                if (((PathKey *) lfirst(l2))->pk_eclass == oeclass) {
-                    opathkey = (PathKey *) lfirst(l2);
-                    break;
-                }
-            }
-            if (opathkey == nullptr)
-                elog(ERROR, "outer pathkeys do not match mergeclauses");
-        }
-
-        PathKey *ipathkey = nullptr;
-        if (lip != nullptr) {
-            ipathkey = (PathKey *) lfirst(lip);
-            if (ipathkey->pk_eclass == ieclass) {
-                lip = lnext(lip);
-            } else {
-                ListItem *l2;
-                ipathkey = nullptr;
-                for (l2 = list_head(innerpathkeys); l2 != lip; l2 = lnext(l2)) {
-                    if (((PathKey *) lfirst(l2))->pk_eclass == ieclass) {
-                        ipathkey = (PathKey *) lfirst(l2);
-                        break;
-                    }
-                }
-                if (ipathkey == nullptr)
-                    elog(ERROR, "inner pathkeys do not match mergeclauses");
-            }
-        } else {
-            ListItem *l2;
-            foreach (l2, innerpathkeys) {
-                if (((PathKey *) lfirst(l2))->pk_eclass == ieclass) {
-                    ipathkey = (PathKey *) lfirst(l2);
-                    break;
-                }
-            }
-            if (ipathkey == nullptr)
-                elog(ERROR, "inner pathkeys do not match mergeclauses");
-        }
+        PathKey *opathkey = merge_key_for_clause(outerpathkeys, &lop, oeclass, true);
+        PathKey *ipathkey = merge_key_for_clause(innerpathkeys, &lip, ieclass, false);
 
         if (opathkey->pk_opfamily != ipathkey->pk_opfamily ||
             opathkey->pk_eclass->ec_collation != ipathkey->pk_eclass->ec_collation ||
@@ -1663,15 +1640,8 @@ HashJoin *create_hashjoin_plan(PlannerInfo *root, HashPath *best_path, Plan *out
     List *tlist = build_relation_tlist(jpath->path.parent_rel);
     List *joinclauses;
     List *otherclauses;
-    join_conditions(root, jpath, &joinclauses, &otherclauses);
-
-    List *hashclauses = get_actual_clauses(best_path->path_hashclauses);
-    joinclauses = list_difference(joinclauses, hashclauses);
-    if (jpath->path.path_param_info != nullptr) {
-        joinclauses = (List *) replace_nestloop_params(root, (Node *) joinclauses);
-        otherclauses = (List *) replace_nestloop_params(root, (Node *) otherclauses);
-    }
-    hashclauses = get_switched_clauses(best_path->path_hashclauses, jpath->outerjoinpath->parent_rel->relids);
+    List *hashclauses =
+        conditions_besides_enforced(root, jpath, best_path->path_hashclauses, &joinclauses, &otherclauses);
 
     /* No extra columns in the hash table; nor in the batch files of the outer side. */
     disuse_physical_tlist(inner_plan, jpath->innerjoinpath);

@@ -57,11 +57,6 @@ PathCostComparison compare_path_costs_fuzzily(const Path *path1, const Path *pat
     return COSTS_EQUAL;
 }
 
-Bitmapset *path_req_outer(const Path *path)
-{
-    return path->path_param_info != nullptr ? path->path_param_info->ppi_req_outer : nullptr;
-}
-
 /* Parameterised paths never win on sort order. */
 List *effective_pathkeys(const Path *path)
 {
@@ -77,7 +72,7 @@ void add_parameterized_path(RelOptInfo *parent_rel, Path *new_path)
     ListItem *insert_after = nullptr;
     ListItem *prev = nullptr;
     bool accept_new = true;
-    Bitmapset *new_outer = path_req_outer(new_path);
+    Bitmapset *new_outer = PATH_REQ_OUTER(new_path);
 
     for (ListItem *cell = list_head(parent_rel->cheapest_parameterized_paths), *next = nullptr; cell != nullptr;
          cell = next) {
@@ -86,7 +81,7 @@ void add_parameterized_path(RelOptInfo *parent_rel, Path *new_path)
         bool remove_old = false;
 
         int costcmp = compare_path_costs(new_path, old_path, TOTAL_COST);
-        BitmapsetCompare outercmp = bms_subset_compare(new_outer, path_req_outer(old_path));
+        BitmapsetCompare outercmp = bms_subset_compare(new_outer, PATH_REQ_OUTER(old_path));
         if (outercmp != BMS_NEITHER) {
             if (costcmp < 0) {
                 if (outercmp != BMS_SECOND_IN_FIRST && new_path->rows <= old_path->rows)
@@ -225,7 +220,7 @@ void add_path(RelOptInfo *parent_rel, Path *new_path)
     ListItem *insert_after = nullptr;
     ListItem *prev = nullptr;
     List *new_pathkeys = effective_pathkeys(new_path);
-    Bitmapset *new_outer = path_req_outer(new_path);
+    Bitmapset *new_outer = PATH_REQ_OUTER(new_path);
 
     for (ListItem *cell = list_head(parent_rel->pathlist), *next = nullptr; cell != nullptr; cell = next) {
         Path *old_path = (Path *) lfirst(cell);
@@ -236,7 +231,7 @@ void add_path(RelOptInfo *parent_rel, Path *new_path)
         if (costcmp != COSTS_DIFFERENT) {
             int keyscmp = compare_pathkeys(new_pathkeys, effective_pathkeys(old_path));
             if (keyscmp != PATHKEYS_DIFFERENT) {
-                BitmapsetCompare outercmp = bms_subset_compare(new_outer, path_req_outer(old_path));
+                BitmapsetCompare outercmp = bms_subset_compare(new_outer, PATH_REQ_OUTER(old_path));
                 bool new_covers = outercmp == BMS_SAME || outercmp == BMS_FIRST_IN_SECOND;
                 bool old_covers = outercmp == BMS_SAME || outercmp == BMS_SECOND_IN_FIRST;
                 switch (costcmp) {
@@ -315,7 +310,7 @@ bool add_path_precheck(RelOptInfo *parent_rel, double startup_cost, double total
             continue;
         int keyscmp = compare_pathkeys(new_pathkeys, effective_pathkeys(old_path));
         if ((keyscmp == PATHKEYS_EQUAL || keyscmp == PATHKEYS_BETTER2) &&
-            bms_equal(required_outer, path_req_outer(old_path)))
+            bms_equal(required_outer, PATH_REQ_OUTER(old_path)))
             return false;
     }
     return true;
@@ -807,8 +802,8 @@ UniquePath *create_unique_path(PlannerInfo *root, RelOptInfo *rel, Path *subpath
 
 Bitmapset *calc_nestloop_required_outer(Path *outer_path, Path *inner_path)
 {
-    Bitmapset *outer_paramrels = path_req_outer(outer_path);
-    Bitmapset *inner_paramrels = path_req_outer(inner_path);
+    Bitmapset *outer_paramrels = PATH_REQ_OUTER(outer_path);
+    Bitmapset *inner_paramrels = PATH_REQ_OUTER(inner_path);
 
     if (inner_paramrels == nullptr)
         return bms_copy(outer_paramrels);
@@ -824,7 +819,7 @@ Bitmapset *calc_nestloop_required_outer(Path *outer_path, Path *inner_path)
 
 Bitmapset *calc_non_nestloop_required_outer(Path *outer_path, Path *inner_path)
 {
-    return bms_union(path_req_outer(outer_path), path_req_outer(inner_path));
+    return bms_union(PATH_REQ_OUTER(outer_path), PATH_REQ_OUTER(inner_path));
 }
 
 namespace {
@@ -853,7 +848,7 @@ NestPath *create_nestloop_path(PlannerInfo *root, RelOptInfo *joinrel, JoinKind 
                                Bitmapset *required_outer)
 {
     NestPath *pathnode = makeNode(NestPath);
-    Bitmapset *inner_req_outer = path_req_outer(inner_path);
+    Bitmapset *inner_req_outer = PATH_REQ_OUTER(inner_path);
 
     /*
      * A clause the parameterised inner path evaluates itself need not be
@@ -916,7 +911,7 @@ Path *reparameterize_path(PlannerInfo *root, Path *path, Bitmapset *required_out
 {
     RelOptInfo *rel = path->parent_rel;
 
-    if (!bms_is_subset(path_req_outer(path), required_outer))
+    if (!bms_is_subset(PATH_REQ_OUTER(path), required_outer))
         return nullptr;
     switch (path->pathtype) {
     case T_SeqScan:

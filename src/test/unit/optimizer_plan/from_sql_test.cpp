@@ -68,11 +68,13 @@ TEST_F(PlanFromSql, JoinsChosenByTheSearch)
         Plan *plan = stmt->planTree;
         out.push_back(shape(plan) + " params " +
                       std::to_string(IsA(plan, NestLoop) ? list_length(((NestLoop *) plan)->nestParams) : -1));
-        if (IsA(plan, NestLoop) && IsA(plan->righttree, IndexScan))
+        if (IsA(plan, NestLoop) && IsA(plan->righttree, IndexScan)) {
             out.push_back(node_text(((IndexScan *) plan->righttree)->indexqual));
+            out.push_back(node_text(((IndexScan *) plan->righttree)->indexqualorig));
+        }
         return out;
     });
-    ASSERT_EQ(lines.size(), 5u) << lines.back();
+    ASSERT_EQ(lines.size(), 6u) << lines.back();
     EXPECT_EQ(lines[0], "HASHJOIN(SEQSCAN,HASH(SEQSCAN))");
     EXPECT_EQ(lines[1], "MERGEJOIN(SORT(SEQSCAN),SORT(SEQSCAN))");
     EXPECT_EQ(lines[2], "NESTLOOP(SEQSCAN,MATERIAL(SEQSCAN))");
@@ -80,4 +82,6 @@ TEST_F(PlanFromSql, JoinsChosenByTheSearch)
     /* b.x = $0 in index terms. */
     EXPECT_TRUE(contains(lines[4], ":args ({VAR :varno 65002 :varattno 1 "));
     EXPECT_TRUE(contains(lines[4], "{PARAM :paramkind 1 :paramid 0 "));
+    /* The recheck form reads the same parameter. */
+    EXPECT_TRUE(contains(lines[5], "{PARAM :paramkind 1 :paramid 0 "));
 }

@@ -218,6 +218,16 @@ TEST_F(PlanIndexScans, BitmapTreesAndRecheckConditions)
         plan = create_plan(root, &heap(&ip->path)->path);
         out.push_back(shape(plan) + " recheck " + std::to_string(list_length(((BitmapHeapScan *) plan)->bitmapqualorig)) +
                       " residual " + std::to_string(list_length(plan->qual)));
+        /* A clause derived from the same class as an index condition is no residual qual. */
+        EquivalenceClass *ec = eclass_of({(Expr *) col(1, 1), (Expr *) i4(1)});
+        RestrictInfo *derived = rinfo(op("=", col(1, 1), i4(1)));
+        /* (a clause the index conditions do not imply, so that only the class decides) */
+        RestrictInfo *sibling = rinfo(op("=", col(1, 2), i4(5)));
+        derived->source_ec = ec;
+        sibling->source_ec = ec;
+        rel->baserestrictinfo = list_make1(sibling);
+        plan = create_plan(root, &heap(&index_path(index, list_make1(derived))->path)->path);
+        out.push_back("same class: residual " + std::to_string(list_length(plan->qual)));
         return out;
     });
     EXPECT_EQ(lines, (std::vector<std::string>{
@@ -227,5 +237,6 @@ TEST_F(PlanIndexScans, BitmapTreesAndRecheckConditions)
                          "BITMAPHEAPSCAN(BITMAPINDEXSCAN) recheck 1 residual 0",
                          "BITMAPHEAPSCAN(BITMAPOR[BITMAPINDEXSCAN,BITMAPINDEXSCAN]) recheck 0",
                          "BITMAPHEAPSCAN(BITMAPINDEXSCAN) recheck 0 residual 1",
+                         "same class: residual 0",
                      }));
 }
