@@ -50,6 +50,23 @@ void make_schema()
 constexpr Oid kTextLikeOp = 1209;
 constexpr Oid kTextLikeFunc = 67;
 
+/* c LIKE $1: a pattern known only at run time. */
+Expr *text_like_param()
+{
+    Param *param = makeNode(Param);
+    param->paramkind = PARAM_EXTERNAL;
+    param->paramid = 1;
+    param->paramtype = TEXTOID;
+    param->paramtypmod = -1;
+    param->paramcollid = DEFAULT_COLLATION_OID;
+    param->location = -1;
+    OpExpr *op = (OpExpr *) make_opclause(kTextLikeOp, BOOLOID, false,
+                                          (Expr *) makeVar(1, 1, TEXTOID, -1, DEFAULT_COLLATION_OID, 0),
+                                          (Expr *) param, InvalidOid, DEFAULT_COLLATION_OID);
+    op->opfuncid = kTextLikeFunc;
+    return (Expr *) op;
+}
+
 /* c LIKE pattern (or pattern LIKE c) over column 1 of relation 1. */
 Expr *text_like(const char *pattern, bool column_on_left)
 {
@@ -169,9 +186,12 @@ TEST_F(IndexConditions, PrefixPatternsBecomeRanges)
         for (const LikeCase &lc : cases)
             out.push_back(std::string(lc.pattern) + " => " +
                           index_conditions_of(lc.table, nullptr, text_like(lc.pattern, lc.column_on_left)));
+        /* A pattern that is not a constant gives no range either. */
+        out.push_back("$1 => " + index_conditions_of("p", nullptr, text_like_param()));
         return out;
     });
-    ASSERT_EQ(lines.size(), cases.size()) << (lines.empty() ? "" : lines.back());
+    ASSERT_EQ(lines.size(), cases.size() + 1) << (lines.empty() ? "" : lines.back());
+    EXPECT_EQ(lines.back(), "$1 => no conditions");
     for (size_t i = 0; i < cases.size(); i++)
         EXPECT_EQ(lines[i], std::string(cases[i].pattern) + " => " + cases[i].expected);
 }

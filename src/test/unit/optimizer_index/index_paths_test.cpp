@@ -127,11 +127,29 @@ TEST_F(IndexPaths, LoopCountFollowsTheRangeTableOrder)
             });
             out.push_back(std::string(from) + ": " + (outcome == "ok" ? verdict : outcome));
         }
+        /* A join equality on the index's second column alone still parameterises a path. */
+        std::string verdict = "no parameterised path";
+        std::string outcome = attempt([&] {
+            PlannerInfo *root = planned_level("SELECT * FROM fifty_rows, inner_t WHERE inner_t.y = fifty_rows.y");
+            RelOptInfo *rel = find_base_rel(root, 2);
+            rel->pathlist = NIL;
+            create_index_paths(root, rel);
+            ListItem *lc;
+            foreach (lc, rel->pathlist) {
+                Path *path = (Path *) lfirst(lc);
+                if (IsA(path, IndexPath) && PATH_REQ_OUTER(path) != nullptr) {
+                    verdict = "parameterised by {" + std::to_string(bms_singleton_member(PATH_REQ_OUTER(path))) + "}";
+                    break;
+                }
+            }
+        });
+        out.push_back("second column only: " + (outcome == "ok" ? verdict : outcome));
         return out;
     });
-    ASSERT_EQ(lines.size(), 2u) << (lines.empty() ? "" : lines.back());
+    ASSERT_EQ(lines.size(), 3u) << (lines.empty() ? "" : lines.back());
     EXPECT_EQ(lines[0], "one_row, fifty_rows: loops 50");
     EXPECT_EQ(lines[1], "fifty_rows, one_row: loops 1");
+    EXPECT_EQ(lines[2], "second column only: parameterised by {1}");
 }
 
 /* The TID path of relation 1 as "tid <conditions>", or "none". */

@@ -45,6 +45,8 @@ TEST_F(PrefixAndCost, PatternPrefixes)
         const char *pattern;
         PatternKind kind;
         const char *expected; /* status and prefix */
+        Oid collation = DEFAULT_COLLATION_OID;
+        const char *rest = nullptr; /* the weight of the rest of the pattern, when checked */
     };
     const std::vector<PrefixCase> cases = {
         {"abc%", PatternKind::Like, "partial abc"},
@@ -56,6 +58,18 @@ TEST_F(PrefixAndCost, PatternPrefixes)
         /* Case-insensitive matching stops at the first letter. */
         {"12ab%", PatternKind::LikeCaseInsensitive, "partial 12"},
         {"ab", PatternKind::LikeCaseInsensitive, "none "},
+        /* Under a C classification only ASCII letters vary in case. */
+        {"@A", PatternKind::LikeCaseInsensitive, "partial @", C_COLLATION_OID},
+        {"[Z", PatternKind::LikeCaseInsensitive, "partial [", C_COLLATION_OID},
+        {"`a", PatternKind::LikeCaseInsensitive, "partial `", C_COLLATION_OID},
+        {"{z", PatternKind::LikeCaseInsensitive, "partial {", C_COLLATION_OID},
+        {"A", PatternKind::LikeCaseInsensitive, "none ", C_COLLATION_OID},
+        {"z", PatternKind::LikeCaseInsensitive, "none ", C_COLLATION_OID},
+        /* The rest of the pattern: 0.2 per literal, 0.9 per _, 5 per %, leading wildcards free. */
+        {"a%b", PatternKind::Like, "partial a", DEFAULT_COLLATION_OID, "0.2000"},
+        {"a%b_", PatternKind::Like, "partial a", DEFAULT_COLLATION_OID, "0.1800"},
+        /* An escape with nothing after it weighs nothing. */
+        {"a%\\", PatternKind::Like, "partial a", DEFAULT_COLLATION_OID, "1.0000"},
     };
     std::vector<std::string> lines = db_->run([&] {
         std::vector<std::string> out;
@@ -63,10 +77,16 @@ TEST_F(PrefixAndCost, PatternPrefixes)
             std::string line;
             std::string outcome = attempt([&] {
                 Const *prefix = nullptr;
-                PrefixMatch m = pattern_fixed_prefix(string_to_const(c.pattern, TEXTOID), c.kind,
-                                                     DEFAULT_COLLATION_OID, &prefix, nullptr);
+                double rest = -1;
+                PrefixMatch m =
+                    pattern_fixed_prefix(string_to_const(c.pattern, TEXTOID), c.kind, c.collation, &prefix, &rest);
                 static const char *const names[] = {"none", "partial", "exact"};
                 line = std::string(names[(int) m]) + " " + (prefix != nullptr ? const_text(prefix) : "");
+                if (c.rest != nullptr) {
+                    char buf[32];
+                    snprintf(buf, sizeof(buf), " rest %.4f", rest);
+                    line += buf;
+                }
             });
             out.push_back(outcome == "ok" ? line : outcome);
         }
@@ -80,7 +100,8 @@ TEST_F(PrefixAndCost, PatternPrefixes)
     });
     ASSERT_EQ(lines.size(), cases.size() + 1) << (lines.empty() ? "" : lines.back());
     for (size_t i = 0; i < cases.size(); i++)
-        EXPECT_EQ(lines[i], cases[i].expected) << cases[i].pattern;
+        EXPECT_EQ(lines[i], std::string(cases[i].expected) + (cases[i].rest ? std::string(" rest ") + cases[i].rest : ""))
+            << cases[i].pattern;
     EXPECT_EQ(lines.back(), "0A000 case insensitive matching not supported on type bytea / ");
 }
 
