@@ -28,7 +28,8 @@ class PathBook {
         k2 = makeNode(PathKey);
     }
 
-    // keys: "" unordered, "1" ordered on k1, "12" on k1 then k2, "2" on k2. outer: 0 for none, else a relid.
+    // keys: "" unordered, "1" ordered on k1, "12" on k1 then k2, "2" on k2. outer: 0 for none, else its
+    // relids as digits (23: relations 2 and 3).
     Path *make(const std::string &name, double startup, double total, double rows, const std::string &keys = "",
                int outer = 0)
     {
@@ -42,7 +43,8 @@ class PathBook {
             p->pathkeys = lappend(p->pathkeys, c == '1' ? k1 : k2);
         if (outer != 0) {
             ParamPathInfo *ppi = makeNode(ParamPathInfo);
-            ppi->ppi_req_outer = bms_make_singleton(outer);
+            for (char c : std::to_string(outer))
+                ppi->ppi_req_outer = bms_add_member(ppi->ppi_req_outer, c - '0');
             ppi->ppi_rows = rows;
             p->path_param_info = ppi;
         }
@@ -223,6 +225,12 @@ TEST(SetCheapest, ParameterisedListDominance)
         {"a cheaper one is kept before the seed", {{"T", 0, 50, 10, "", 0}, {"P", 0, 40, 10, "", 2}}, "P T"},
         {"equal cost, fewer rows displaces the seed", {{"T", 0, 50, 10, "", 0}, {"P", 0, 50, 9, "", 2}}, "P"},
         {"equal cost and rows: the seed stays", {{"T", 0, 50, 10, "", 0}, {"P", 0, 50, 10, "", 2}}, "T"},
+        {"equal cost needing fewer outer relations displaces the other",
+         {{"T", 0, 50, 10, "", 0}, {"P23", 0, 40, 10, "", 23}, {"P2", 0, 40, 10, "", 2}},
+         "P2 T"},
+        {"equal cost, unrelated outer relations: kept after the earlier one",
+         {{"T", 0, 50, 10, "", 0}, {"P2", 0, 40, 10, "", 2}, {"P3", 0, 40, 10, "", 3}},
+         "P2 P3 T"},
     };
     for (const Case &c : cases) {
         ScratchContext scratch;

@@ -300,6 +300,17 @@ TEST(CreateUniquePath, SemiJoinInnerSides)
         // One-sided conditions are skipped.
         try_unique(list_make2(int4_op("=", column(1, 1), column(2, 1)), int4_op("<", column(2, 2), column(2, 3))),
                    "with b.z < b.w");
+        // Other kinds of condition on the inner side alone are skipped too; on both sides they rule it out.
+        auto is_null = [](Expr *arg) {
+            NullTest *nt = makeNode(NullTest);
+            nt->arg = arg;
+            nt->nulltesttype = NULLTEST_IS_NULL;
+            return (Expr *) nt;
+        };
+        try_unique(list_make2(int4_op("=", column(1, 1), column(2, 1)), is_null(column(2, 2))), "with b.z IS NULL");
+        try_unique(list_make2(int4_op("=", column(1, 1), column(2, 1)),
+                              is_null(int4_op("+", column(1, 2), column(2, 2)))),
+                   "with (a.z + b.z) IS NULL");
         // The inner expression refers to both sides: none, and the join is marked.
         auto [inner2, sj2] =
             try_unique(list_make1(int4_op("=", column(1, 1), int4_op("+", column(2, 1), column(1, 2)))),
@@ -356,6 +367,8 @@ TEST(CreateUniquePath, SemiJoinInnerSides)
         "cached",
         std::string("b.y = a.x: ") + hashed,
         std::string("with b.z < b.w: ") + hashed,
+        std::string("with b.z IS NULL: ") + hashed,
+        "with (a.z + b.z) IS NULL: none (marked)",
         "a.x = b.y + a.z: none (marked)",
         "none",
         "only b.z < b.w: none (marked)",
