@@ -103,7 +103,8 @@ TEST_F(JoinRels, LegalityOfPairsUnderSpecialJoins)
             p.special(JoinKind::Left, set_of({1}), set_of({2}));
             p.scan_paths();
             out.push_back(std::string("1,2 forced: ") +
-                          (have_join_order_restriction(p.root, p.rel(1), p.rel(2)) ? "yes" : "no"));
+                          (have_join_order_restriction(p.root, p.rel(1), p.rel(2)) ? "yes" : "no") + ", 2,1 forced: " +
+                          (have_join_order_restriction(p.root, p.rel(2), p.rel(1)) ? "yes" : "no"));
             JoinProblem q(3);
             q.join_clause(1, 3);
             q.special(JoinKind::Left, set_of({1}), set_of({2}));
@@ -138,7 +139,7 @@ TEST_F(JoinRels, LegalityOfPairsUnderSpecialJoins)
                          "{1}+{2} {1,2} hash/1 nestloop/1",
                          "{1,2}+{3} {1,2,3} hash/1 hash/1 nestloop/1",
                          "-- order restriction without a join clause",
-                         "1,2 forced: yes",
+                         "1,2 forced: yes, 2,1 forced: yes",
                          "1,2 forced while 1 can still join 3: no",
                      }));
 }
@@ -238,6 +239,18 @@ TEST_F(JoinRels, LevelsOfTheDynamicSearch)
                 out.push_back("chain " + l);
         }
         {
+            /*
+             * 1 LEFT JOIN 2 on a condition of 2 alone, 3 and 4 unrelated: 1 and 2 take
+             * part in an unfinished special join, so they join only where it forces
+             * them; 3 and 4 join everything they legally can.
+             */
+            JoinProblem p(4);
+            p.special(JoinKind::Left, set_of({1}), set_of({2}));
+            p.scan_paths();
+            for (const std::string &l : search_levels(p.root, 4))
+                out.push_back("left join without clause " + l);
+        }
+        {
             /* No clauses at all: Cartesian products of every pair. */
             JoinProblem p(3);
             p.scan_paths();
@@ -263,6 +276,10 @@ TEST_F(JoinRels, LevelsOfTheDynamicSearch)
                          "chain level 2: {1,2} {2,3} {3,4}",
                          "chain level 3: {1,2,3} {2,3,4}",
                          "chain level 4: {1,2,3,4}",
+                         /* 1 joins 2 only (forced), never 3 or 4 first; 3 and 4 also join 1. */
+                         "left join without clause level 2: {1,2} {1,3} {3,4} {1,4}",
+                         "left join without clause level 3: {1,2,3} {1,2,4} {1,3,4}",
+                         "left join without clause level 4: {1,2,3,4}",
                          "no clauses level 2: {1,2} {1,3} {2,3}",
                          "no clauses level 3: {1,2,3}",
                          "full joins level 2: {1,2} {3,4}",

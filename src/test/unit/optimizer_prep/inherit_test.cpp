@@ -196,13 +196,21 @@ TEST_F(Inheritance, UpdateOfParentRenumbersReorderedChildTargetList)
         Node *row = adjust_appendrel_attrs(root, (Node *) whole, member);
         out.push_back(std::string(IsA(row, RowExpr) ? "row" : "other") + " of " +
                       std::to_string(list_length(((RowExpr *) row)->args)));
+        /* WHERE CURRENT OF names the member's entry; another entry's stays */
+        CurrentOfExpr *cur = makeNode(CurrentOfExpr);
+        cur->cvarno = 1;
+        CurrentOfExpr *other = (CurrentOfExpr *) copyObject(cur);
+        other->cvarno = 2;
+        out.push_back("current of " +
+                      std::to_string(((CurrentOfExpr *) adjust_appendrel_attrs(root, (Node *) cur, appinfo))->cvarno) +
+                      " " + std::to_string(((CurrentOfExpr *) adjust_appendrel_attrs(root, (Node *) other, appinfo))->cvarno));
         /* a column the member does not have */
         Var *missing = makeVar(1, 3, INT4OID, -1, 0, 0);
         out.push_back(attempt([&] { adjust_appendrel_attrs(root, (Node *) missing, appinfo); }));
         return out;
     });
     EXPECT_EQ(lines, (std::vector<std::string>{"result 3 2=5 3=6 4=junk", "parent 1 1", "convert from child 3", "row of 2",
-                                               "XX000 attribute 3 of relation \"p\" does not exist / "}));
+                                               "current of 3 2", "XX000 attribute 3 of relation \"p\" does not exist / "}));
 }
 
 } // namespace
