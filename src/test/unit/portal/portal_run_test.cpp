@@ -72,8 +72,8 @@ TEST_F(PortalRuns, RowLimitAcrossRunsAndTheCompletionTag)
         }
         // Without a tag buffer nothing is written.
         Portal again = start_select("again", CURSOR_OPT_NO_SCROLL);
-        out.push_back(std::string(PortalRun(again, FETCH_ALL, true, dest, dest, nullptr) ? "untagged run ends " : "?") +
-                      rows_of(rows));
+        bool ended = PortalRun(again, FETCH_ALL, true, dest, dest, nullptr);
+        out.push_back(std::string(ended ? "untagged run ends " : "untagged run suspended ") + rows_of(rows));
         return out;
     });
     EXPECT_EQ(lines, (std::vector<std::string>{"strategy 0, columns 1", "1 2 suspended SELECT 2",
