@@ -70,10 +70,15 @@ TEST_F(PortalRuns, RowLimitAcrossRunsAndTheCompletionTag)
             bool done = PortalRun(portal, 2, true, dest, dest, tag);
             out.push_back(rows_of(rows) + (done ? " end " : " suspended ") + tag);
         }
+        // Without a tag buffer nothing is written.
+        Portal again = start_select("again", CURSOR_OPT_NO_SCROLL);
+        bool ended = PortalRun(again, FETCH_ALL, true, dest, dest, nullptr);
+        out.push_back(std::string(ended ? "untagged run ends " : "untagged run suspended ") + rows_of(rows));
         return out;
     });
     EXPECT_EQ(lines, (std::vector<std::string>{"strategy 0, columns 1", "1 2 suspended SELECT 2",
-                                               "3 4 suspended SELECT 2", "5 end SELECT 1"}));
+                                               "3 4 suspended SELECT 2", "5 end SELECT 1",
+                                               "untagged run ends 1 2 3 4 5"}));
 }
 
 // FETCH and MOVE on a scroll cursor over 12 rows, one step per line.
