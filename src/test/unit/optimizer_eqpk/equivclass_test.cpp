@@ -9,6 +9,7 @@
 #include "nodes/nodeFuncs.h"
 #include "optimizer/paths.h"
 #include "optimizer/pathnode.h"
+#include "optimizer/planmain.h"
 #include "optimizer/restrictinfo.h"
 #include "support/child_report.h"
 #include "support/join_planning.h"
@@ -229,6 +230,42 @@ TEST_F(EquivClass, BrokenClassesFallBackToTheirSources)
                          "after base sound | a-t - | ab-t (b.c1 = t.c1) | broken | a-b (a.c1 = b.c1)",
                          "a: (a.c1 = 42) (a.c1 = 42) | b: - | a joins: (a.c1 = b.c1) | a-b -",
                      }));
+}
+
+TEST_F(EquivClass, ThroughTheQueryPlanner)
+{
+    struct Case {
+        const char *sql;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        /* b.y = 42 at b, no clause at the join. */
+        {"SELECT * FROM a, b WHERE a.c1 = 42 AND a.c1 = b.c1", "b: (b.c1 = 42) | top join checks 0"},
+        /* One class of three: the last join checks one clause of it, not every pair. */
+        {"SELECT * FROM a, b, t WHERE a.c1 = b.c1 AND b.c1 = t.c1", "b: - | top join checks 1"},
+    };
+    std::vector<std::string> lines = db_->run([&] {
+        std::vector<std::string> out;
+        make_tables();
+        for (const Case &c : cases) {
+            std::string line;
+            std::string err = attempt([&] {
+                PlannerInfo *root = join_planner_root(c.sql);
+                Path *cheapest;
+                Path *sorted;
+                double groups;
+                query_planner(root, root->parse->targetList, 0.0, -1.0, &cheapest, &sorted, &groups);
+                bool is_join = IsA(cheapest, NestPath) || IsA(cheapest, MergePath) || IsA(cheapest, HashPath);
+                line = "b: " + clauses_text(root, rel_named(root, "b")->baserestrictinfo) + " | top join checks " +
+                       (is_join ? std::to_string(list_length(((JoinPath *) cheapest)->joinrestrictinfo)) : "no join");
+            });
+            out.push_back(err == "ok" ? line : err);
+        }
+        return out;
+    });
+    ASSERT_EQ(lines.size(), cases.size()) << (lines.empty() ? "" : lines.back());
+    for (size_t i = 0; i < cases.size(); i++)
+        EXPECT_EQ(lines[i], cases[i].expected) << cases[i].sql;
 }
 
 TEST_F(EquivClass, QuestionsOfTheJoinSearch)
