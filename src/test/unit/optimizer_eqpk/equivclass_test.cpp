@@ -112,6 +112,10 @@ TEST_F(EquivClass, ClassesAndImpliedClausesFromSql)
         {"SELECT * FROM a, b, t WHERE a.c1 + 1 = t.c1 AND b.c1 + 1 = t.c1",
          [&](PlannerInfo *root) { return eclasses_text(root) + " | " + join_clauses(root, {"a", "b"}, "t"); },
          "[(a.c1 + 1) t.c1 (b.c1 + 1)] | ((a.c1 + 1) = t.c1)"},
+        /* Plain Vars score above expressions, even when the expression pair comes first. */
+        {"SELECT * FROM a, b, t WHERE a.c1 + 1 = t.c1 AND b.c1 = t.c1",
+         [&](PlannerInfo *root) { return eclasses_text(root) + " | " + join_clauses(root, {"a", "b"}, "t"); },
+         "[(a.c1 + 1) t.c1 b.c1] | (b.c1 = t.c1)"},
         /* Two classes linked later merge into one; the merged class leaves the list. */
         {"SELECT * FROM a, b, t, u WHERE a.c1 = b.c1 AND t.c1 = u.c1 AND b.c1 = t.c1",
          [&](PlannerInfo *root) { return eclasses_text(root) + " | " + std::to_string(list_length(root->eq_classes)); },
@@ -309,6 +313,10 @@ TEST_F(EquivClass, QuestionsOfTheJoinSearch)
                       yn(is_redundant_derived_clause(r, c1)) + " none " + yn(is_redundant_derived_clause(r, NIL)) +
                       " unsourced " + yn(is_redundant_derived_clause(plain, c1)) + " source " +
                       yn(r->source_ec == join_ec && r->left_eclass == join_ec && r->right_eclass == join_ec));
+        /* A one-member class links nothing, even over two relations. */
+        PlannerInfo *sorted = classes_of("SELECT * FROM a, b ORDER BY a.c1 + b.c1");
+        out.push_back("single member " + yn(have_relevant_eclass_joinclause(sorted, rel_named(sorted, "a"), rel_named(sorted, "b"))) +
+                      " " + yn(has_relevant_eclass_joinclause(sorted, rel_named(sorted, "a"))));
         return out;
     });
     EXPECT_EQ(lines, (std::vector<std::string>{
@@ -317,6 +325,7 @@ TEST_F(EquivClass, QuestionsOfTheJoinSearch)
                          "merging const-a no a yes a+t no",
                          "known a.c1=b.c1 yes b.c1=a.c1 yes a.c1=a.c1 no a.c1=t.c2 no",
                          "cached yes redundant yes none no unsourced no source yes",
+                         "single member no no",
                      }));
 }
 
