@@ -9,6 +9,7 @@
 #include "nodes/nodeFuncs.h"
 #include "optimizer/paths.h"
 #include "optimizer/pathnode.h"
+#include "optimizer/planmain.h"
 #include "optimizer/restrictinfo.h"
 #include "support/child_report.h"
 #include "support/join_planning.h"
@@ -111,6 +112,10 @@ TEST_F(EquivClass, ClassesAndImpliedClausesFromSql)
         {"SELECT * FROM a, b, t WHERE a.c1 + 1 = t.c1 AND b.c1 + 1 = t.c1",
          [&](PlannerInfo *root) { return eclasses_text(root) + " | " + join_clauses(root, {"a", "b"}, "t"); },
          "[(a.c1 + 1) t.c1 (b.c1 + 1)] | ((a.c1 + 1) = t.c1)"},
+        /* Plain Vars score above expressions, even when the expression pair comes first. */
+        {"SELECT * FROM a, b, t WHERE a.c1 + 1 = t.c1 AND b.c1 = t.c1",
+         [&](PlannerInfo *root) { return eclasses_text(root) + " | " + join_clauses(root, {"a", "b"}, "t"); },
+         "[(a.c1 + 1) t.c1 b.c1] | (b.c1 = t.c1)"},
         /* Two classes linked later merge into one; the merged class leaves the list. */
         {"SELECT * FROM a, b, t, u WHERE a.c1 = b.c1 AND t.c1 = u.c1 AND b.c1 = t.c1",
          [&](PlannerInfo *root) { return eclasses_text(root) + " | " + std::to_string(list_length(root->eq_classes)); },
@@ -231,6 +236,42 @@ TEST_F(EquivClass, BrokenClassesFallBackToTheirSources)
                      }));
 }
 
+TEST_F(EquivClass, ThroughTheQueryPlanner)
+{
+    struct Case {
+        const char *sql;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        /* b.y = 42 at b, no clause at the join. */
+        {"SELECT * FROM a, b WHERE a.c1 = 42 AND a.c1 = b.c1", "b: (b.c1 = 42) | top join checks 0"},
+        /* One class of three: the last join checks one clause of it, not every pair. */
+        {"SELECT * FROM a, b, t WHERE a.c1 = b.c1 AND b.c1 = t.c1", "b: - | top join checks 1"},
+    };
+    std::vector<std::string> lines = db_->run([&] {
+        std::vector<std::string> out;
+        make_tables();
+        for (const Case &c : cases) {
+            std::string line;
+            std::string err = attempt([&] {
+                PlannerInfo *root = join_planner_root(c.sql);
+                Path *cheapest;
+                Path *sorted;
+                double groups;
+                query_planner(root, root->parse->targetList, 0.0, -1.0, &cheapest, &sorted, &groups);
+                bool is_join = IsA(cheapest, NestPath) || IsA(cheapest, MergePath) || IsA(cheapest, HashPath);
+                line = "b: " + clauses_text(root, rel_named(root, "b")->baserestrictinfo) + " | top join checks " +
+                       (is_join ? std::to_string(list_length(((JoinPath *) cheapest)->joinrestrictinfo)) : "no join");
+            });
+            out.push_back(err == "ok" ? line : err);
+        }
+        return out;
+    });
+    ASSERT_EQ(lines.size(), cases.size()) << (lines.empty() ? "" : lines.back());
+    for (size_t i = 0; i < cases.size(); i++)
+        EXPECT_EQ(lines[i], cases[i].expected) << cases[i].sql;
+}
+
 TEST_F(EquivClass, QuestionsOfTheJoinSearch)
 {
     std::vector<std::string> lines = db_->run([&] {
@@ -272,6 +313,10 @@ TEST_F(EquivClass, QuestionsOfTheJoinSearch)
                       yn(is_redundant_derived_clause(r, c1)) + " none " + yn(is_redundant_derived_clause(r, NIL)) +
                       " unsourced " + yn(is_redundant_derived_clause(plain, c1)) + " source " +
                       yn(r->source_ec == join_ec && r->left_eclass == join_ec && r->right_eclass == join_ec));
+        /* A one-member class links nothing, even over two relations. */
+        PlannerInfo *sorted = classes_of("SELECT * FROM a, b ORDER BY a.c1 + b.c1");
+        out.push_back("single member " + yn(have_relevant_eclass_joinclause(sorted, rel_named(sorted, "a"), rel_named(sorted, "b"))) +
+                      " " + yn(has_relevant_eclass_joinclause(sorted, rel_named(sorted, "a"))));
         return out;
     });
     EXPECT_EQ(lines, (std::vector<std::string>{
@@ -280,6 +325,7 @@ TEST_F(EquivClass, QuestionsOfTheJoinSearch)
                          "merging const-a no a yes a+t no",
                          "known a.c1=b.c1 yes b.c1=a.c1 yes a.c1=a.c1 no a.c1=t.c2 no",
                          "cached yes redundant yes none no unsourced no source yes",
+                         "single member no no",
                      }));
 }
 
