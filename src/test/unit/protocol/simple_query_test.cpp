@@ -212,3 +212,56 @@ TEST_F(SimpleQuery, TransactionStatementListsAndParameterDetail)
 }
 
 } // namespace
+
+namespace {
+
+std::string hex(const std::string &bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// Through the whole road (analysis, rewriting, planning, the portal): the
+// exact bytes of one SELECT, and two SELECTs in one message with one
+// ReadyForQuery (the main loop's).
+TEST_F(SimpleQuery, SelectsThroughThePlanner)
+{
+    std::vector<std::string> lines = db_->run([] {
+        if (MessageContext == nullptr)
+            MessageContext = AllocSetContextCreate(TopMemoryContext, "MessageContext", ALLOCSET_DEFAULT_SIZES);
+        CommandDest saved = whereToSendOutput;
+        whereToSendOutput = DestRemote;
+        std::vector<std::string> out;
+        CommitTransactionCommand();
+        {
+            RawClient client;
+            exec_simple_query("SELECT 42::int8 AS n, NULL::text AS t");
+            ReadyForQuery(DestRemote);
+            out.push_back(hex(client.take_sent()));
+            exec_simple_query("SELECT 1; SELECT 2");
+            ReadyForQuery(DestRemote);
+            for (const std::string &l : message_table(client.take_sent()))
+                out.push_back(l);
+        }
+        whereToSendOutput = saved;
+        StartTransactionCommand();
+        return out;
+    });
+    // 'T' (46): n table 0 column 0 type 20 length 8 modifier -1 format 0; t type 25 length -1.
+    std::string row_description = "540000002e0002"
+                                  "6e00" "00000000" "0000" "00000014" "0008" "ffffffff" "0000"
+                                  "7400" "00000000" "0000" "00000019" "ffff" "ffffffff" "0000";
+    std::string data_row = "44" "00000010" "0002" "00000002" "3432" "ffffffff";
+    std::string complete = "43" "0000000d" + hex("SELECT 1") + "00";
+    std::string ready = "5a" "00000005" "49";
+    EXPECT_EQ(lines, (std::vector<std::string>{row_description + data_row + complete + ready,
+                                               "T ?column?:0:0:23:4:-1:0", "D 1", "C SELECT 1",
+                                               "T ?column?:0:0:23:4:-1:0", "D 2", "C SELECT 1", "Z I"}));
+}
+
+} // namespace
