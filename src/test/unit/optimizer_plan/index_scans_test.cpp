@@ -205,6 +205,7 @@ TEST_F(PlanIndexScans, BitmapTreesAndRecheckConditions)
         rel->baserestrictinfo = list_make1(c1);
         plan = create_plan(root, &heap(&bitmap_or(list_make1(index_path(index, list_make1(c1))))->path)->path);
         out.push_back(shape(plan) + " recheck " + std::to_string(list_length(((BitmapHeapScan *) plan)->bitmapqualorig)) +
+                      (or_clause((Node *) linitial(((BitmapHeapScan *) plan)->bitmapqualorig)) ? " OR" : " plain") +
                       " residual " + std::to_string(list_length(plan->qual)));
         /* An arm without conditions makes the OR true: nothing to recheck. */
         plan = create_plan(root, &heap(&bitmap_or(list_make2(index_path(index, list_make1(c1)),
@@ -234,7 +235,7 @@ TEST_F(PlanIndexScans, BitmapTreesAndRecheckConditions)
                          "BITMAPHEAPSCAN(BITMAPOR[BITMAPINDEXSCAN,BITMAPINDEXSCAN]) rows=20 width=12 cost=1.0000..30.0000"
                          " / rows=20 width=0 cost=0.0000..15.0000 / rows=10 width=0 cost=0.0000..7.5000",
                          "recheck 1 OR residual 1",
-                         "BITMAPHEAPSCAN(BITMAPINDEXSCAN) recheck 1 residual 0",
+                         "BITMAPHEAPSCAN(BITMAPINDEXSCAN) recheck 1 plain residual 0",
                          "BITMAPHEAPSCAN(BITMAPOR[BITMAPINDEXSCAN,BITMAPINDEXSCAN]) recheck 0",
                          "BITMAPHEAPSCAN(BITMAPINDEXSCAN) recheck 0 residual 1",
                          "same class: residual 0",

@@ -136,6 +136,10 @@ TEST_F(PlanScans, TargetListOfTheScan)
         out.push_back(std::to_string(list_length(plan->targetlist)) + " " +
                       std::to_string(((Var *) ((TargetEntry *) linitial(plan->targetlist))->expr)->varattno));
         rel->attr_needed_rels[-1 - rel->min_attr] = nullptr;
+        /* An append relation's member is scanned for its parent's columns only. */
+        rel->reloptkind = RelOptInfoKind::OtherMemberRel;
+        out.push_back("member " + std::to_string(list_length(create_plan(root, seqscan(rel))->targetlist)));
+        rel->reloptkind = RelOptInfoKind::BaseRel;
         /* A place-holder evaluated here and needed above. */
         PlaceHolderInfo *phinfo = makeNode(PlaceHolderInfo);
         phinfo->ph_eval_at = bms_make_singleton(1);
@@ -151,7 +155,7 @@ TEST_F(PlanScans, TargetListOfTheScan)
                       std::to_string(list_length(plan->lefttree->targetlist)));
         return out;
     });
-    EXPECT_EQ(lines, (std::vector<std::string>{"3", "2 3", "2",
+    EXPECT_EQ(lines, (std::vector<std::string>{"3", "2 3", "member 2", "2",
                                                "MATERIAL(SEQSCAN) rows=100 width=12 cost=1.0000..200.0000 child tlist 2"}));
 }
 
