@@ -2,7 +2,8 @@
  * Comments on objects.
  *
  * TODO(standin:commands): COMMENT ON stores qx_description rows and
- * DeleteComments removes them; until COMMENT exists only the built-in
+ * DeleteComments removes them (qx_shdescription rows and
+ * DeleteSharedComments for shared objects); until COMMENT exists only the built-in
  * objects have comments, and those are pinned and never dropped.
  */
 #include "corvex.h"
@@ -10,3 +11,5 @@
 #include "commands/comment.h"
 
 void DeleteComments(Oid, Oid, int32) {}
+
+void DeleteSharedComments(Oid, Oid) {}

@@ -9,3 +9,5 @@
 #include "commands/seclabel.h"
 
 void DeleteSecurityLabel(const ObjectAddress *) {}
+
+void DeleteSharedSecurityLabel(Oid, Oid) {}

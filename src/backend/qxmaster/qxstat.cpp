@@ -87,3 +87,7 @@ void qxstat_count_heap_delete(RelationData *)
 void qxstat_report_xact_timestamp(TimestampMicros) {}
 void AtEOXact_QxStat(bool) {}
 void AtEOSubXact_QxStat(bool, int) {}
+
+void qxstat_drop_database(Oid)
+{
+}

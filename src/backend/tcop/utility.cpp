@@ -6,6 +6,7 @@
 #include "corvex.h"
 
 #include "access/xact.h"
+#include "commands/dbcommands.h"
 #include "commands/defrem.h"
 #include "nodes/plannodes.h"
 #include "access/xlog.h"
@@ -896,6 +897,16 @@ void standard_ProcessUtility(Node *parsetree, const char *queryString, ParamList
             ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE), errmsg("must be superuser to do CHECKPOINT")));
         RequestCheckpoint(CKPT_IMMEDIATE | CKPT_WAIT | (RecoveryInProgress() ? 0 : CKPT_FORCE));
         break;
+    case T_DbaddStmt:
+        PreventTransactionChain(isTopLevel, "CREATE DATABASE");
+        dbadd((DbaddStmt *) parsetree);
+        break;
+    case T_DbdropStmt: {
+        DbdropStmt *stmt = (DbdropStmt *) parsetree;
+        PreventTransactionChain(isTopLevel, "DROP DATABASE");
+        dbdrop(stmt->dbname, stmt->if_exists);
+        break;
+    }
     case T_GrantStmt:
         ExecuteGrantStmt((GrantStmt *) parsetree);
         break;
@@ -951,12 +962,6 @@ void standard_ProcessUtility(Node *parsetree, const char *queryString, ParamList
             break;
         case T_LockStmt:
             RequireTransactionChain(isTopLevel, "LOCK TABLE");
-            break;
-        case T_DbaddStmt:
-            PreventTransactionChain(isTopLevel, "CREATE DATABASE");
-            break;
-        case T_DbdropStmt:
-            PreventTransactionChain(isTopLevel, "DROP DATABASE");
             break;
         case T_CreateTableSpaceStmt:
             PreventTransactionChain(isTopLevel, "CREATE TABLESPACE");

@@ -8,8 +8,53 @@
 
 #include "access/xlogdefs.h"
 #include "lib/stringinfo.h"
+#include "nodes/parsenodes.h"
+#include "storage/lock.h"
 
 struct XLogRecordHeader;
+
+/* Database records (resource manager 4): the kind is in the high bits of the info byte. */
+inline constexpr uint8 XLOG_DBASE_CREATE = 0x00;
+inline constexpr uint8 XLOG_DBASE_DROP = 0x10;
+
+/* A directory copied from the source database's into the database's. */
+struct xl_dbase_create_rec {
+    Oid db_id;
+    Oid tablespace_id;
+    Oid src_db_id;
+    Oid src_tablespace_id;
+};
+
+/* A database directory removed. */
+struct xl_dbase_drop_rec {
+    Oid db_id;
+    Oid tablespace_id;
+};
+
+/* CREATE DATABASE: a copy of a template database, file by file. Outside transaction blocks only. */
+void dbadd(const DbaddStmt *stmt);
+/* DROP DATABASE; missing_ok turns a missing database into a NOTICE. Outside transaction blocks only. */
+void dbdrop(const char *dbname, bool missing_ok);
+
+/*
+ * Looks a database up by name and locks it in lockmode (none: NoLock),
+ * retrying when it was renamed or dropped meanwhile; fills the non-null
+ * destinations (collate and ctype palloc'd) and returns whether it exists.
+ * The lock stays.
+ */
+bool get_db_info(const char *name, LockMode lockmode, Oid *dbIdP, Oid *ownerIdP, int *encodingP,
+                 bool *dbIsTemplateP, bool *dbAllowConnP, Oid *dbLastSysOidP, TransactionId *dbFrozenXidP,
+                 Oid *dbTablespace, char **dbCollate, char **dbCtype);
+/* Superusers, and roles with roldbadd. */
+bool have_dbadd_privilege();
+/* 22023 when the locales need another encoding than encoding. */
+void check_encoding_locale_matches(int encoding, const char *collate, const char *ctype);
+/* Whether any tablespace already has something at the path of that database OID. */
+bool check_db_file_conflict(Oid db_id);
+/* Removes every directory of the database, logging each removal. */
+void remove_dbtablespaces(Oid db_id);
+/* The detail line of the busy-database errors; returns 0 for use inside ereport. */
+int errdetail_busy_db(int notherbackends, int npreparedxacts);
 
 /* The name of the database dbid (palloc'd), or null when there is none. */
 char *get_database_name(Oid dbid);

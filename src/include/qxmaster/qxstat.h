@@ -18,6 +18,8 @@ void qxstat_report_waiting(bool waiting);
 void qxstat_report_recovery_conflict(int reason);
 /* Counts a deadlock in the current database's statistics. */
 void qxstat_report_deadlock();
+/* Tells the collector to forget a dropped database. */
+void qxstat_drop_database(Oid databaseid);
 /* The current query text of the process with that pid (static or palloc'd). */
 const char *qxstat_get_backend_current_activity(int pid, bool checkUser);
 

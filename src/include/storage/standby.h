@@ -25,5 +25,8 @@ void standby_desc(StringInfo buf, uint8 xl_info, char *rec);
  */
 void ResolveRecoveryConflictWithSnapshot(TransactionId latestRemovedXid, RelFileNode node);
 
+/* On a hot standby, ends every session connected to dbid before replay drops it. */
+void ResolveRecoveryConflictWithDatabase(Oid dbid);
+
 /* Replay of a commit or abort: the recovery locks of the tree are released. */
 void StandbyReleaseLockTree(TransactionId xid, int nsubxids, const TransactionId *subxids);

@@ -5,6 +5,10 @@
 
 #include "storage/standby.h"
 
+#include "port/sysutil.h"
+#include "storage/procarray.h"
+#include "storage/procsignal.h"
+
 /*
  * TODO(standin:standby): replay and description of Standby records, built
  * with the records themselves; until then replay refuses every record and
@@ -28,6 +32,15 @@ void LogStandbySnapshot(TransactionId *) {}
  */
 void ResolveRecoveryConflictWithSnapshot(TransactionId, RelFileNode)
 {
+}
+
+/* Cancels the database's sessions and waits until none is left. */
+void ResolveRecoveryConflictWithDatabase(Oid dbid)
+{
+    while (CountDBBackends(dbid) > 0) {
+        CancelDBBackends(dbid, PSC_CONFLICT_DATABASE, true);
+        qx_usleep(10000);
+    }
 }
 
 /* TODO(standin:standby): the recovery lock list; until replay takes locks, none to release. */
