@@ -214,11 +214,15 @@ TEST_F(Databases, TemplateRules)
         {
             "CREATE DATABASE e1 TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'",
             "CREATE DATABASE e2 TEMPLATE plain",
+            "CREATE DATABASE e6 TEMPLATE template0 ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'en_US.UTF-8'",
+            "CREATE DATABASE e7 TEMPLATE template0 ENCODING 'LATIN1' LC_COLLATE 'en_US.UTF-8' LC_CTYPE 'C'",
+            "CREATE DATABASE e8 TEMPLATE template0 ENCODING 'SQL_ASCII' LC_COLLATE 'C' LC_CTYPE 'en_US.UTF-8'",
             "-- as joe",
             "CREATE DATABASE e3",
             "-- as ann",
             "CREATE DATABASE e4 TEMPLATE plain",
             "CREATE DATABASE e5 TEMPLATE template1",
+            "CREATE DATABASE e9 TEMPLATE template0 ENCODING 'SQL_ASCII' LC_COLLATE 'C' LC_CTYPE 'en_US.UTF-8'",
             "-- as",
         },
         [&] {
@@ -232,9 +236,16 @@ TEST_F(Databases, TemplateRules)
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "ok",
                          "ok",
+                         "22023 encoding \"LATIN1\" does not match locale \"en_US.UTF-8\" / The chosen LC_CTYPE "
+                         "setting requires encoding \"UTF8\".",
+                         "22023 encoding \"LATIN1\" does not match locale \"en_US.UTF-8\" / The chosen LC_COLLATE "
+                         "setting requires encoding \"UTF8\".",
+                         "ok",
                          "42501 permission denied to create database",
                          "42501 permission denied to copy database \"plain\"",
                          "ok",
+                         "22023 encoding \"SQL_ASCII\" does not match locale \"en_US.UTF-8\" / The chosen LC_CTYPE "
+                         "setting requires encoding \"UTF8\".",
                      }));
 
     /* The copy is a database of its own: a backend starts in it and sees the template's catalogs. */

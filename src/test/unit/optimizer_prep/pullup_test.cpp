@@ -127,6 +127,8 @@ TEST_F(PullUp, SimpleSubqueriesMergedIntoTheParent)
         {"SELECT * FROM (SELECT a FROM t UNION ALL SELECT a FROM u LIMIT 3) s", "[s] ()"},
         {"SELECT * FROM (SELECT a FROM t UNION ALL SELECT id FROM w) s", "[s] ()"},
         {"SELECT * FROM (SELECT a FROM t UNION SELECT a FROM u) s", "[s] ()"},
+        /* one with a WITH of its own keeps it */
+        {"SELECT * FROM (WITH x AS (SELECT 1) SELECT a FROM t UNION ALL SELECT a FROM u) s", "[s] ()"},
         /* a top-level UNION ALL is flattened the same way */
         {"SELECT a FROM t UNION ALL SELECT a FROM u", "[*SELECT* 1*] (1>4 1>5)"},
         {"SELECT a FROM t UNION SELECT a FROM u", "[] ()"},

@@ -227,6 +227,11 @@ TEST_F(RowMessages, OlderProtocolRowsWithANullBitmap)
         PortalData portal{};
         portal.name = "";
         out.push_back("text: " + hex(run_statement(DestRemote, &portal, make_row(cols), 1, "SELECT 1")));
+        // Eight columns fill the bitmap's one byte exactly: no second byte follows.
+        cols.pop_back();
+        PortalData eight{};
+        eight.name = "";
+        out.push_back("eight: " + hex(run_statement(DestRemote, &eight, make_row(cols), 1, "SELECT 1")));
 
         int16 binary[] = {1};
         PortalData bin{};
@@ -257,8 +262,17 @@ TEST_F(RowMessages, OlderProtocolRowsWithANullBitmap)
                       "80";     // column 9
     for (int i : {1, 3, 4, 5, 6, 7, 9})
         row += "00000005" + hex(std::to_string(i));
+    std::string desc8 = "54"
+                        "0008";
+    for (int i = 1; i <= 8; i++)
+        desc8 += hex(std::string("c") + char('0' + i)) + "00" + "00000017" + "0004" + "ffffffff";
+    std::string row8 = "44"
+                       "be";
+    for (int i : {1, 3, 4, 5, 6, 7})
+        row8 += "00000005" + hex(std::to_string(i));
     std::vector<std::string> expected = {
         "text: " + hex(std::string("Pblank") + '\0') + desc + row + hex(std::string("CSELECT 1") + '\0') + "5a",
+        "eight: " + hex(std::string("Pblank") + '\0') + desc8 + row8 + hex(std::string("CSELECT 1") + '\0') + "5a",
         "binary: " + hex(std::string("Pcur") + '\0') + "540001" + hex("i") + "00" + "00000017" + "0004" +
             "ffffffff" + "42" + "80" + "00000004" + "00000005" + hex(std::string("CSELECT 1") + '\0') + "5a",
         "empty query: 4900",
