@@ -8,8 +8,20 @@
 
 #include "executor/nodeModifyTable.h"
 
-PlanNodeState *ExecInitModifyTable(ModifyTable *, ExecutorState *, int)
+ModifyTableNodeState *ExecInitModifyTable(ModifyTable *, ExecutorState *, int)
 {
     ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("table modification is not supported yet")));
     return nullptr;
+}
+
+TupleTableSlot *ExecModifyTable(ModifyTableNodeState *)
+{
+    return nullptr;
+}
+
+void ExecEndModifyTable(ModifyTableNodeState *) {}
+
+void ExecReScanModifyTable(ModifyTableNodeState *)
+{
+    elog(ERROR, "ExecReScanModifyTable is not implemented");
 }
