@@ -557,3 +557,113 @@ bool ExecContextForcesOids(PlanNodeState *planstate, bool *hasoids)
     }
     return false;
 }
+
+/* ---- constraints ---- */
+
+/* TODO(standin:executor): the NOT NULL and CHECK tests of the row. */
+void ExecConstraints(ResultRelInfo *, TupleTableSlot *, ExecutorState *)
+{
+}
+
+/* TODO(standin:executor): evaluation of the relation's check constraints. */
+const char *ExecRelCheck(ResultRelInfo *, TupleTableSlot *, ExecutorState *)
+{
+    return nullptr;
+}
+
+/* TODO(standin:executor): the row's values as text. */
+char *ExecBuildSlotValueDescription(TupleTableSlot *, int)
+{
+    return pstrdup("()");
+}
+
+/* ---- row marks and EvalPlanQual ---- */
+
+ExecRowMark *ExecFindRowMark(ExecutorState *estate, Index rti)
+{
+    ListItem *lc;
+    foreach (lc, estate->rowMarks) {
+        ExecRowMark *erm = (ExecRowMark *) lfirst(lc);
+        if (erm->rti == rti)
+            return erm;
+    }
+    elog(ERROR, "failed to find ExecRowMark for rangetable index %u", rti);
+    return nullptr;
+}
+
+/* TODO(standin:executor): the junk columns of the mark. */
+AuxRowMark *ExecBuildAuxRowMark(ExecRowMark *erm, List *)
+{
+    AuxRowMark *aerm = palloc0_object<AuxRowMark>();
+    aerm->rowMark = erm;
+    return aerm;
+}
+
+void EvalPlanQualInit(EvalPlanQualState *epqstate, ExecutorState *, Plan *subplan, List *auxrowmarks,
+                      int recheckParam)
+{
+    epqstate->executorState = nullptr;
+    epqstate->planState = nullptr;
+    epqstate->sourceSlot = nullptr;
+    epqstate->plan = subplan;
+    epqstate->auxRowMarks = auxrowmarks;
+    epqstate->recheckParam = recheckParam;
+}
+
+void EvalPlanQualSetPlan(EvalPlanQualState *epqstate, Plan *subplan, List *auxrowmarks)
+{
+    EvalPlanQualEnd(epqstate);
+    epqstate->plan = subplan;
+    epqstate->auxRowMarks = auxrowmarks;
+}
+
+/* TODO(standin:executor): the recheck of a concurrently updated row. */
+TupleTableSlot *EvalPlanQual(ExecutorState *, EvalPlanQualState *, Relation, Index, ItemPointer, TransactionId)
+{
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("EvalPlanQual is not supported yet")));
+    return nullptr;
+}
+
+/* TODO(standin:executor): following the update chain to the newest version. */
+HeapTuple EvalPlanQualFetch(ExecutorState *, Relation, LockTupleMode, ItemPointer, TransactionId)
+{
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("EvalPlanQual is not supported yet")));
+    return nullptr;
+}
+
+/* TODO(standin:executor): the recheck tree. */
+void EvalPlanQualBegin(EvalPlanQualState *, ExecutorState *)
+{
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("EvalPlanQual is not supported yet")));
+}
+
+/* TODO(standin:executor): test rows of the recheck tree. */
+void EvalPlanQualSetTuple(EvalPlanQualState *, Index, HeapTuple)
+{
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("EvalPlanQual is not supported yet")));
+}
+
+HeapTuple EvalPlanQualGetTuple(EvalPlanQualState *, Index)
+{
+    return nullptr;
+}
+
+/* TODO(standin:executor): test rows of the non-locking row marks. */
+void EvalPlanQualFetchRowMarks(EvalPlanQualState *)
+{
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("EvalPlanQual is not supported yet")));
+}
+
+/* TODO(standin:executor): running the recheck tree. */
+TupleTableSlot *EvalPlanQualNext(EvalPlanQualState *)
+{
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("EvalPlanQual is not supported yet")));
+    return nullptr;
+}
+
+void EvalPlanQualEnd(EvalPlanQualState *epqstate)
+{
+    epqstate->executorState = nullptr;
+    epqstate->planState = nullptr;
+    epqstate->sourceSlot = nullptr;
+}
