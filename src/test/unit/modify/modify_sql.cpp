@@ -10,11 +10,11 @@
 #include "support/planner_query.h"
 #include "utils/snapmgr.h"
 
-std::vector<std::string> run_plan(PlannedStmt *stmt, const char *sql)
+std::vector<std::string> run_plan(PlannedStmt *stmt, const char *sql, Snapshot snapshot)
 {
     std::vector<std::string> rows;
     DestReceiver *dest = CreateRowCollector(&rows);
-    PushActiveSnapshot(GetTransactionSnapshot());
+    PushActiveSnapshot(snapshot != nullptr ? snapshot : GetTransactionSnapshot());
     QueryDesc *qd = CreateQueryDesc(stmt, sql, GetActiveSnapshot(), InvalidSnapshot, dest, nullptr, 0);
     ExecutorStart(qd, 0);
     ExecutorRun(qd, ScanDirectionKind::Forward, 0);
@@ -33,18 +33,18 @@ std::vector<std::string> run_plan(PlannedStmt *stmt, const char *sql)
     return out;
 }
 
-std::vector<std::string> run_sql(const char *sql)
+std::vector<std::string> run_sql(const char *sql, Snapshot snapshot)
 {
-    return run_plan(plan_statement(sql), sql);
+    return run_plan(plan_statement(sql), sql, snapshot);
 }
 
-std::string sql_line(const char *sql)
+std::string sql_line(const char *sql, Snapshot snapshot)
 {
     std::string line;
     /* As the traffic cop would abort the transaction, a failed statement leaves nothing behind. */
     BeginInternalSubTransaction(nullptr);
     std::string err = attempt([&] {
-        for (const std::string &r : run_sql(sql))
+        for (const std::string &r : run_sql(sql, snapshot))
             line += (line.empty() ? "" : " ") + r;
     });
     if (err == "ok") {

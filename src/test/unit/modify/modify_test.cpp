@@ -295,6 +295,66 @@ TEST_F(Modify, RowsAlreadyChangedByTheCommandOrWhatItStarted)
                             "1 rows", "2,20 1,1007 3,0"}));
 }
 
+// Statements reading through a snapshot taken before another transaction
+// changed their rows and committed: in read committed an UPDATE or DELETE
+// follows the row to its newest version and decides again on it (a row that
+// no longer qualifies or is gone is skipped without error); under repeatable
+// read the first such row is a serialization failure.
+TEST_F(Modify, RowsChangedAfterTheSnapshotAreRecheckedOnTheirNewestVersion)
+{
+    Lines lines = db_->run([] {
+        Oid relid = make_int_table("t", {"a", "b"}, 6);
+        CommitTransactionCommand();
+        StartTransactionCommand();
+        // Kept by value (a copy lives in transaction memory, and one is freed when
+        // its last user lets go): each statement gets a copy of its own.
+        // Nothing else runs, so it lists no transactions.
+        SnapshotData taken = *GetTransactionSnapshot();
+        if (taken.runningXidCount != 0 || taken.runningSubxidCount != 0)
+            elog(ERROR, "another transaction is running");
+        Relation rel = heap_open(relid, RowExclusiveLock);
+        auto change = [&](int32 a, int32 newa, int32 newb) {
+            HeapScanDesc scan = heap_beginscan(rel, SnapshotNow, 0, nullptr);
+            while (HeapTuple tup = heap_getnext(scan, ScanDirectionKind::Forward)) {
+                bool isnull;
+                if (DatumGetInt32(heap_getattr(tup, 1, RelationGetDescr(rel), &isnull)) != a)
+                    continue;
+                if (newa == 0) {
+                    simple_heap_delete(rel, &tup->t_self);
+                } else {
+                    Datum values[2] = {Int32GetDatum(newa), Int32GetDatum(newb)};
+                    bool nulls[2] = {false, false};
+                    simple_heap_update(rel, &tup->t_self, heap_form_tuple(RelationGetDescr(rel), values, nulls));
+                }
+            }
+            heap_endscan(scan);
+        };
+        change(1, 1, 11);
+        change(2, 20, 20);
+        change(3, 0, 0);
+        change(4, 4, 41);
+        change(5, 5, 51);
+        change(6, 6, 61);
+        heap_close(rel, NoLock);
+        CommitTransactionCommand();
+        StartTransactionCommand();
+        Lines out;
+        for (const char *sql : {"UPDATE t SET b = b + 1 WHERE a = 1", "UPDATE t SET b = b + 1 WHERE a = 2",
+                                "UPDATE t SET b = 0 WHERE a = 3", "DELETE FROM t WHERE a = 3",
+                                "DELETE FROM t WHERE a = 5 RETURNING a, b"})
+            out.push_back(sql_line(sql, CopySnapshot(&taken)));
+        XactIsoLevel = XACT_REPEATABLE_READ;
+        out.push_back(sql_line("UPDATE t SET b = 0 WHERE a = 4", CopySnapshot(&taken)));
+        out.push_back(sql_line("DELETE FROM t WHERE a = 6", CopySnapshot(&taken)));
+        XactIsoLevel = XACT_READ_COMMITTED;
+        out.push_back(table_rows("t"));
+        return out;
+    });
+    const char *serialization = "40001 could not serialize access due to concurrent update / ";
+    EXPECT_EQ(lines, (Lines{"1 rows", "0 rows", "0 rows", "0 rows", "5,51 1 rows", serialization, serialization,
+                            "20,20 4,41 6,61 1,12"}));
+}
+
 TEST_F(Modify, InternalMisusesAreRefused)
 {
     Lines lines = db_->run([] {
