@@ -302,7 +302,9 @@ TEST_F(Modify, RowsAlreadyChangedByTheCommandOrWhatItStarted)
 // read the first such row is a serialization failure.
 TEST_F(Modify, RowsChangedAfterTheSnapshotAreRecheckedOnTheirNewestVersion)
 {
-    Lines lines = db_->run([] {
+    // Its own cluster: it commits, and the suite's cluster must stay as the other tests expect it.
+    Template1 db;
+    Lines lines = db.run([] {
         Oid relid = make_int_table("t", {"a", "b"}, 6);
         CommitTransactionCommand();
         StartTransactionCommand();
