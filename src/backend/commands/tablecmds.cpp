@@ -11,6 +11,56 @@
 #include "nodes/primnodes.h"
 #include "utils/rel.h"
 
+Oid DefineRelation(CreateStmt *, char, Oid)
+{
+    /* TODO(standin:tablecmds): the real body follows in this file. */
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("CREATE TABLE is not supported yet")));
+}
+
+void check_of_type(Oid)
+{
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("CREATE TABLE OF is not supported yet")));
+}
+
+void StoreCatalogInheritance1(Oid, Oid, int32, Relation)
+{
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("inheritance is not supported yet")));
+}
+
+void SetRelationHasSubclass(Oid, bool)
+{
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("inheritance is not supported yet")));
+}
+
+int findAttrByName(const char *attributeName, List *schema)
+{
+    int i = 0;
+    ListItem *cell;
+    foreach(cell, schema)
+    {
+        i++;
+        if (strcmp(attributeName, static_cast<ColumnDef *>(lfirst(cell))->colname) == 0)
+            return i;
+    }
+    return 0;
+}
+
+const char *storage_name(char c)
+{
+    switch (c) {
+    case 'p':
+        return "PLAIN";
+    case 'm':
+        return "MAIN";
+    case 'x':
+        return "EXTENDED";
+    case 'e':
+        return "EXTERNAL";
+    default:
+        return "???";
+    }
+}
+
 void PreCommit_on_commit_actions() {}
 void AtEOXact_on_commit_actions(bool) {}
 void AtEOSubXact_on_commit_actions(bool, SubTransactionId, SubTransactionId) {}

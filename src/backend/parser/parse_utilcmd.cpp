@@ -38,6 +38,12 @@ void refuse_placeholder_in_with(Query *top_subqry, Query *sub_qry, int varno, co
 
 } // namespace
 
+List *transformCreateStmt(CreateStmt *, const char *)
+{
+    /* TODO(standin:parser): the real body follows in this file. */
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("CREATE TABLE is not supported yet")));
+}
+
 void transformRuleStmt(RuleStmt *stmt, const char *queryString, List **actions, Node **whereClause)
 {
     Relation rel = heap_openrv(stmt->relation, AccessExclusiveLock);
