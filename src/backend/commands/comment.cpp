@@ -10,3 +10,9 @@
 #include "commands/comment.h"
 
 void DeleteComments(Oid, Oid, int32) {}
+
+/* TODO(standin:commands): reads qx_description once COMMENT ON can store a comment; no object has one yet. */
+char *GetComment(Oid, Oid, int32)
+{
+    return nullptr;
+}

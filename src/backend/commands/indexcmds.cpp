@@ -61,6 +61,19 @@ char *makeObjectName(const char *name1, const char *name2, const char *label)
     return name;
 }
 
+char *ChooseRelationName(const char *name1, const char *name2, const char *label, Oid namespaceid)
+{
+    char modlabel[NAMEDATALEN];
+    snprintf(modlabel, sizeof(modlabel), "%s", label);
+    for (int pass = 1;; pass++) {
+        char *relname = makeObjectName(name1, name2, modlabel);
+        if (!OidIsValid(get_relname_relid(relname, namespaceid)))
+            return relname;
+        pfree(relname);
+        snprintf(modlabel, sizeof(modlabel), "%s%d", label, pass);
+    }
+}
+
 /*
  * TODO(standin:commands): CREATE INDEX proper (expressions, predicates,
  * options, privilege checks, concurrent builds, constraints) comes with the

@@ -1,14 +1,40 @@
 /*
- * Transformation of utility statements that carry expressions: CREATE RULE.
+ * Transformation of utility statements that carry expressions or nested
+ * statements: CREATE TABLE and CREATE RULE.
  *
- * TODO(standin:parser): CREATE TABLE, CREATE INDEX, ALTER TABLE and CREATE
- * SCHEMA transformation; only what rule definition needs is here.
+ * TODO(standin:parser): CREATE INDEX, ALTER TABLE and CREATE SCHEMA
+ * transformation.
  */
 #include "corvex.h"
 
 #include "parser/parse_utilcmd.h"
 
+#include "access/genam.h"
 #include "access/heapam.h"
+#include "catalog/heap.h"
+#include "catalog/namespace.h"
+#include "catalog/qx_constraint.h"
+#include "catalog/qx_oids.h"
+#include "commands/comment.h"
+#include "commands/defrem.h"
+#include "commands/tablecmds.h"
+#include "miscadmin.h"
+#include "nodes/nodeFuncs.h"
+#include "nodes/outfuncs.h"
+#include "nodes/readfuncs.h"
+#include "nodes/value.h"
+#include "parser/parser.h"
+#include "parser/parse_node.h"
+#include "parser/parse_type.h"
+#include "utils/acl.h"
+#include "utils/format_type.h"
+#include "utils/lsyscache.h"
+#include "utils/relcache.h"
+#include "utils/ruleutils.h"
+#include "utils/syscache.h"
+#include "utils/typcache.h"
+
+#include <cstring>
 #include "nodes/makefuncs.h"
 #include "parser/analyze.h"
 #include "parser/parse_clause.h"
@@ -37,12 +63,6 @@ void refuse_placeholder_in_with(Query *top_subqry, Query *sub_qry, int varno, co
 }
 
 } // namespace
-
-List *transformCreateStmt(CreateStmt *, const char *)
-{
-    /* TODO(standin:parser): the real body follows in this file. */
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("CREATE TABLE is not supported yet")));
-}
 
 void transformRuleStmt(RuleStmt *stmt, const char *queryString, List **actions, Node **whereClause)
 {
@@ -168,4 +188,763 @@ void transformRuleStmt(RuleStmt *stmt, const char *queryString, List **actions, 
 
     free_parsestate(pstate);
     heap_close(rel, NoLock);
+}
+
+/* ---- CREATE TABLE ---- */
+
+namespace {
+
+/* The state of one CREATE TABLE (or, later, ALTER TABLE) transformation. */
+struct TableTransformContext {
+    ParseState *pstate;
+    const char *stmtType; /* "CREATE TABLE", "CREATE FOREIGN TABLE" or "ALTER TABLE" */
+    RangeVar *relation;
+    Relation rel;         /* the existing relation of ALTER TABLE, else null */
+    List *inhRelations;
+    bool isalter;
+    bool hasoids;
+    List *columns;
+    List *ckconstraints;
+    List *fkconstraints;
+    List *ixconstraints;
+    List *inh_indexes;
+    List *blist;
+    List *alist;
+    IndexStmt *pkey;
+};
+
+void transformColumnDefinition(TableTransformContext *cxt, ColumnDef *column);
+void transformColumnType(TableTransformContext *cxt, ColumnDef *column);
+void transformTableConstraint(TableTransformContext *cxt, Constraint *constraint);
+void transformConstraintAttrs(TableTransformContext *cxt, List *constraintList);
+void transformOfType(TableTransformContext *cxt, TypeName *ofTypename);
+void transformTableLikeClause(TableTransformContext *cxt, TableLikeClause *table_like_clause);
+void transformIndexConstraints(TableTransformContext *cxt);
+IndexStmt *transformIndexConstraint(Constraint *constraint, TableTransformContext *cxt);
+void transformFKConstraints(TableTransformContext *cxt, bool skipValidation, bool isAddConstraint);
+IndexStmt *generateClonedIndexStmt(TableTransformContext *cxt, Relation source_idx, const int16 *attmap,
+                                   int attmap_length);
+
+/* The serial pseudo-types and the integer types they stand for. */
+Oid serial_type_oid(const TypeName *typeName)
+{
+    if (typeName == nullptr || list_length(typeName->names) != 1 || typeName->pct_type)
+        return InvalidOid;
+    const char *name = strVal(linitial(typeName->names));
+    if (strcmp(name, "smallserial") == 0 || strcmp(name, "serial2") == 0)
+        return INT2OID;
+    if (strcmp(name, "serial") == 0 || strcmp(name, "serial4") == 0)
+        return INT4OID;
+    if (strcmp(name, "bigserial") == 0 || strcmp(name, "serial8") == 0)
+        return INT8OID;
+    return InvalidOid;
+}
+
+void transformColumnDefinition(TableTransformContext *cxt, ColumnDef *column)
+{
+    cxt->columns = lappend(cxt->columns, column);
+
+    bool is_serial = false;
+    Oid serial_oid = serial_type_oid(column->typeName);
+    if (OidIsValid(serial_oid)) {
+        /* The array test comes after the name test: "serial[]" is a serial written wrongly. */
+        if (column->typeName->arrayBounds != NIL)
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("array of serial is not implemented"),
+                            parser_errposition(cxt->pstate, column->typeName->location)));
+        is_serial = true;
+        column->typeName->names = NIL;
+        column->typeName->typeOid = serial_oid;
+    }
+
+    if (column->typeName != nullptr)
+        transformColumnType(cxt, column);
+
+    if (is_serial) {
+        Oid snamespaceid;
+        if (cxt->rel != nullptr) {
+            snamespaceid = cxt->rel->rd_rel->relnamespace;
+        } else {
+            snamespaceid = RangeVarGetCreationNamespace(cxt->relation);
+            RangeVarAdjustRelationPersistence(cxt->relation, snamespaceid);
+        }
+        char *snamespace = get_namespace_name(snamespaceid);
+        char *sname = ChooseRelationName(cxt->relation->relname, column->colname, "seq", snamespaceid);
+
+        ereport(NOTICE, (errmsg("%s will create implicit sequence \"%s\" for serial column \"%s.%s\"", cxt->stmtType,
+                                sname, cxt->relation->relname, column->colname)));
+
+        CreateSeqStmt *seqstmt = makeNode(CreateSeqStmt);
+        seqstmt->sequence = makeRangeVar(snamespace, sname, -1);
+        seqstmt->options = NIL;
+        /* The sequence belongs to whoever owns the table. */
+        seqstmt->owner_id = cxt->rel != nullptr ? cxt->rel->rd_rel->relowner : InvalidOid;
+        cxt->blist = lappend(cxt->blist, seqstmt);
+
+        AlterSeqStmt *altseqstmt = makeNode(AlterSeqStmt);
+        altseqstmt->sequence = makeRangeVar(snamespace, sname, -1);
+        List *attnamelist = list_make3(makeString(snamespace), makeString(cxt->relation->relname),
+                                       makeString(column->colname));
+        altseqstmt->options = list_make1(makeDefElem((char *) "owned_by", (Node *) attnamelist));
+        cxt->alist = lappend(cxt->alist, altseqstmt);
+
+        /* DEFAULT nextval('schema.seq'::regclass), written as the user would. */
+        A_Const *snamenode = makeNode(A_Const);
+        snamenode->val.type = T_String;
+        snamenode->val.val.str = quote_qualified_identifier(snamespace, sname);
+        snamenode->location = -1;
+        TypeCast *castnode = makeNode(TypeCast);
+        castnode->typeName = SystemTypeName("regclass");
+        castnode->arg = (Node *) snamenode;
+        castnode->location = -1;
+        FuncCall *funccallnode = makeNode(FuncCall);
+        funccallnode->funcname = SystemFuncName("nextval");
+        funccallnode->args = list_make1(castnode);
+        funccallnode->location = -1;
+
+        Constraint *defconstraint = makeNode(Constraint);
+        defconstraint->contype = CK_DEFAULT;
+        defconstraint->location = -1;
+        defconstraint->raw_expr = (Node *) funccallnode;
+        column->constraints = lappend(column->constraints, defconstraint);
+
+        Constraint *nnconstraint = makeNode(Constraint);
+        nnconstraint->contype = CK_NOT_NULL;
+        nnconstraint->location = -1;
+        column->constraints = lappend(column->constraints, nnconstraint);
+    }
+
+    transformConstraintAttrs(cxt, column->constraints);
+
+    bool saw_nullable = false;
+    bool saw_default = false;
+    ListItem *clist;
+    foreach(clist, column->constraints)
+    {
+        auto *constraint = static_cast<Constraint *>(lfirst(clist));
+        Assert(IsA(constraint, Constraint));
+        switch (constraint->contype) {
+        case CK_NULL:
+        case CK_NOT_NULL: {
+            bool want_not_null = constraint->contype == CK_NOT_NULL;
+            if (saw_nullable && column->is_not_null != want_not_null)
+                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                                errmsg("conflicting NULL/NOT NULL declarations for column \"%s\" of table \"%s\"",
+                                       column->colname, cxt->relation->relname),
+                                parser_errposition(cxt->pstate, constraint->location)));
+            column->is_not_null = want_not_null;
+            saw_nullable = true;
+            break;
+        }
+        case CK_DEFAULT:
+            if (saw_default)
+                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                                errmsg("multiple default values specified for column \"%s\" of table \"%s\"",
+                                       column->colname, cxt->relation->relname),
+                                parser_errposition(cxt->pstate, constraint->location)));
+            column->raw_default = constraint->raw_expr;
+            Assert(constraint->cooked_expr == nullptr);
+            saw_default = true;
+            break;
+        case CK_CHECK:
+            cxt->ckconstraints = lappend(cxt->ckconstraints, constraint);
+            break;
+        case CK_PRIMARY_KEY:
+        case CK_UNIQUE:
+            if (constraint->keys == NIL)
+                constraint->keys = list_make1(makeString(column->colname));
+            cxt->ixconstraints = lappend(cxt->ixconstraints, constraint);
+            break;
+        case CK_EXCLUSION:
+            /* The grammar has no column form of EXCLUDE. */
+            elog(ERROR, "column exclusion constraints are not supported");
+            break;
+        case CK_FOREIGN_KEY:
+            constraint->fk_attrs = list_make1(makeString(column->colname));
+            cxt->fkconstraints = lappend(cxt->fkconstraints, constraint);
+            break;
+        case CK_ATTR_DEFERRABLE:
+        case CK_ATTR_NOT_DEFERRABLE:
+        case CK_ATTR_DEFERRED:
+        case CK_ATTR_IMMEDIATE:
+            /* Folded into the constraint before them. */
+            break;
+        default:
+            elog(ERROR, "unrecognized constraint type: %d", (int) constraint->contype);
+        }
+    }
+
+    if (column->fdwoptions != NIL) {
+        AlterTableCmd *cmd = makeNode(AlterTableCmd);
+        cmd->subtype = AT_AlterColumnGenericOptions;
+        cmd->name = column->colname;
+        cmd->def = (Node *) column->fdwoptions;
+        cmd->drop_mode = DROP_RESTRICT;
+        cmd->if_exists = false;
+        AlterTableStmt *stmt = makeNode(AlterTableStmt);
+        stmt->relation = cxt->relation;
+        stmt->cmds = list_make1(cmd);
+        stmt->relkind = OBJECT_FOREIGN_TABLE;
+        cxt->alist = lappend(cxt->alist, stmt);
+    }
+}
+
+void transformColumnType(TableTransformContext *cxt, ColumnDef *column)
+{
+    Type ctype = typenameType(cxt->pstate, column->typeName, nullptr);
+    if (column->collClause != nullptr) {
+        LookupCollation(cxt->pstate, column->collClause->collname, column->collClause->location);
+        if (!OidIsValid(typeTypeCollation(ctype)))
+            ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                            errmsg("collations are not supported by type %s", format_type_be(typeTypeId(ctype))),
+                            parser_errposition(cxt->pstate, column->collClause->location)));
+    }
+    ReleaseSysCache(ctype);
+}
+
+void transformTableConstraint(TableTransformContext *cxt, Constraint *constraint)
+{
+    switch (constraint->contype) {
+    case CK_PRIMARY_KEY:
+    case CK_UNIQUE:
+    case CK_EXCLUSION:
+        cxt->ixconstraints = lappend(cxt->ixconstraints, constraint);
+        break;
+    case CK_CHECK:
+        cxt->ckconstraints = lappend(cxt->ckconstraints, constraint);
+        break;
+    case CK_FOREIGN_KEY:
+        cxt->fkconstraints = lappend(cxt->fkconstraints, constraint);
+        break;
+    case CK_NULL:
+    case CK_NOT_NULL:
+    case CK_DEFAULT:
+    case CK_ATTR_DEFERRABLE:
+    case CK_ATTR_NOT_DEFERRABLE:
+    case CK_ATTR_DEFERRED:
+    case CK_ATTR_IMMEDIATE:
+        elog(ERROR, "invalid context for constraint type %d", (int) constraint->contype);
+        break;
+    default:
+        elog(ERROR, "unrecognized constraint type: %d", (int) constraint->contype);
+    }
+}
+
+bool takes_timing_clauses(const Constraint *con)
+{
+    return con != nullptr && (con->contype == CK_PRIMARY_KEY || con->contype == CK_UNIQUE ||
+                              con->contype == CK_EXCLUSION || con->contype == CK_FOREIGN_KEY);
+}
+
+[[noreturn]] void refuse_timing_clause(TableTransformContext *cxt, const Constraint *con, const char *message)
+{
+    ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("%s", message),
+                    parser_errposition(cxt->pstate, con->location)));
+    qx_unreachable();
+}
+
+void transformConstraintAttrs(TableTransformContext *cxt, List *constraintList)
+{
+    Constraint *lastprimarycon = nullptr;
+    bool saw_deferrability = false;
+    bool saw_initially = false;
+    ListItem *clist;
+    foreach(clist, constraintList)
+    {
+        auto *con = static_cast<Constraint *>(lfirst(clist));
+        if (!IsA(con, Constraint))
+            elog(ERROR, "unrecognized node type: %d", (int) nodeTag(con));
+        switch (con->contype) {
+        case CK_ATTR_DEFERRABLE:
+            if (!takes_timing_clauses(lastprimarycon))
+                refuse_timing_clause(cxt, con, "misplaced DEFERRABLE clause");
+            if (saw_deferrability)
+                refuse_timing_clause(cxt, con, "multiple DEFERRABLE/NOT DEFERRABLE clauses not allowed");
+            saw_deferrability = true;
+            lastprimarycon->deferrable = true;
+            break;
+        case CK_ATTR_NOT_DEFERRABLE:
+            if (!takes_timing_clauses(lastprimarycon))
+                refuse_timing_clause(cxt, con, "misplaced NOT DEFERRABLE clause");
+            if (saw_deferrability)
+                refuse_timing_clause(cxt, con, "multiple DEFERRABLE/NOT DEFERRABLE clauses not allowed");
+            saw_deferrability = true;
+            lastprimarycon->deferrable = false;
+            if (saw_initially && lastprimarycon->initdeferred)
+                refuse_timing_clause(cxt, con, "constraint declared INITIALLY DEFERRED must be DEFERRABLE");
+            break;
+        case CK_ATTR_DEFERRED:
+            if (!takes_timing_clauses(lastprimarycon))
+                refuse_timing_clause(cxt, con, "misplaced INITIALLY DEFERRED clause");
+            if (saw_initially)
+                refuse_timing_clause(cxt, con, "multiple INITIALLY IMMEDIATE/DEFERRED clauses not allowed");
+            saw_initially = true;
+            lastprimarycon->initdeferred = true;
+            /* INITIALLY DEFERRED alone implies DEFERRABLE. */
+            if (!saw_deferrability)
+                lastprimarycon->deferrable = true;
+            else if (!lastprimarycon->deferrable)
+                refuse_timing_clause(cxt, con, "constraint declared INITIALLY DEFERRED must be DEFERRABLE");
+            break;
+        case CK_ATTR_IMMEDIATE:
+            if (!takes_timing_clauses(lastprimarycon))
+                refuse_timing_clause(cxt, con, "misplaced INITIALLY IMMEDIATE clause");
+            if (saw_initially)
+                refuse_timing_clause(cxt, con, "multiple INITIALLY IMMEDIATE/DEFERRED clauses not allowed");
+            saw_initially = true;
+            lastprimarycon->initdeferred = false;
+            break;
+        default:
+            lastprimarycon = con;
+            saw_deferrability = false;
+            saw_initially = false;
+            break;
+        }
+    }
+}
+
+void transformOfType(TableTransformContext *cxt, TypeName *ofTypename)
+{
+    Assert(ofTypename != nullptr);
+    Type tuple = typenameType(nullptr, ofTypename, nullptr);
+    Oid typeOid = typeTypeId(tuple);
+    ReleaseSysCache(tuple);
+    check_of_type(typeOid);
+    ofTypename->typeOid = typeOid;
+
+    TupleDesc tupdesc = lookup_rowtype_tupdesc(typeOid, -1);
+    for (int i = 0; i < tupdesc->natts; i++) {
+        Form_qx_attribute attr = tupdesc->attrs[i];
+        if (attr->attisdropped)
+            continue;
+        ColumnDef *n = makeNode(ColumnDef);
+        n->colname = pstrdup(NameStr(attr->attname));
+        n->typeName = makeTypeNameFromOid(attr->atttypid, attr->atttypmod);
+        n->inhcount = 0;
+        n->is_local = true;
+        n->is_not_null = false;
+        n->is_from_type = true;
+        n->storage = 0;
+        n->collOid = attr->attcollation;
+        cxt->columns = lappend(cxt->columns, n);
+    }
+    DecrTupleDescRefCount(tupdesc);
+}
+
+/* Raises the whole-row refusal of a copied or inherited CHECK constraint. */
+[[noreturn]] void refuse_whole_row_check(const char *conname, const char *relname)
+{
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("cannot convert whole-row table reference"),
+                    errdetail("Constraint \"%s\" contains a whole-row reference to table \"%s\".", conname, relname)));
+    qx_unreachable();
+}
+
+void transformTableLikeClause(TableTransformContext *cxt, TableLikeClause *table_like_clause)
+{
+    ParserErrorPositionFrame pcbstate;
+    setup_parser_errposition_callback(&pcbstate, cxt->pstate, table_like_clause->relation->location);
+    Relation relation = relation_openrv(table_like_clause->relation, AccessShareLock);
+    char kind = relation->rd_rel->relkind;
+    if (kind != 'r' && kind != 'v' && kind != 'c' &&
+        kind != 'f')
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                        errmsg("\"%s\" is not a table, view, composite type, or foreign table",
+                               RelationGetRelationName(relation))));
+    cancel_parser_errposition_callback(&pcbstate);
+
+    if (kind == 'c') {
+        AclResult aclresult = qx_type_aclcheck(relation->rd_rel->reltype, GetUserId(), ACL_USAGE);
+        if (aclresult != ACLCHECK_OK)
+            aclcheck_error(aclresult, ACL_KIND_TYPE, RelationGetRelationName(relation));
+    } else {
+        AclResult aclresult = qx_class_aclcheck(RelationGetRelid(relation), GetUserId(), ACL_SELECT);
+        if (aclresult != ACLCHECK_OK)
+            aclcheck_error(aclresult, ACL_KIND_CLASS, RelationGetRelationName(relation));
+    }
+
+    TupleDesc tupleDesc = RelationGetDescr(relation);
+    TupleConstr *constr = tupleDesc->constr;
+    /* Source column k becomes new column attmap[k-1]; dropped columns map to 0. */
+    int16 *attmap = palloc0_array<int16>(size_t(tupleDesc->natts > 0 ? tupleDesc->natts : 1));
+    for (int parent_attno = 1; parent_attno <= tupleDesc->natts; parent_attno++) {
+        Form_qx_attribute attribute = tupleDesc->attrs[parent_attno - 1];
+        if (attribute->attisdropped)
+            continue;
+        ColumnDef *def = makeNode(ColumnDef);
+        def->colname = pstrdup(NameStr(attribute->attname));
+        def->typeName = makeTypeNameFromOid(attribute->atttypid, attribute->atttypmod);
+        def->inhcount = 0;
+        def->is_local = true;
+        def->is_not_null = attribute->attnotnull;
+        def->is_from_type = false;
+        def->storage = 0;
+        def->collOid = attribute->attcollation;
+        cxt->columns = lappend(cxt->columns, def);
+        attmap[parent_attno - 1] = int16(list_length(cxt->columns));
+
+        if (attribute->atthasdef && (table_like_clause->options & CREATE_TABLE_LIKE_DEFAULTS) != 0) {
+            const char *adbin = nullptr;
+            for (int i = 0; constr != nullptr && i < constr->num_defval; i++)
+                if (constr->defval[i].adnum == parent_attno)
+                    adbin = constr->defval[i].adbin;
+            if (adbin == nullptr)
+                elog(ERROR, "default expression not found for attribute %d of relation \"%s\"", parent_attno,
+                     RelationGetRelationName(relation));
+            def->cooked_default = (Node *) stringToNode(adbin);
+        }
+        if ((table_like_clause->options & CREATE_TABLE_LIKE_STORAGE) != 0)
+            def->storage = attribute->attstorage;
+
+        if ((table_like_clause->options & CREATE_TABLE_LIKE_COMMENTS) != 0) {
+            char *comment = GetComment(RelationGetRelid(relation), RelationRelationId, parent_attno);
+            if (comment != nullptr) {
+                CommentStmt *stmt = makeNode(CommentStmt);
+                stmt->objkind = OBJECT_COLUMN;
+                stmt->object_name = list_make3(makeString(cxt->relation->schemaname),
+                                               makeString(cxt->relation->relname), makeString(def->colname));
+                stmt->object_args = NIL;
+                stmt->comment = comment;
+                cxt->alist = lappend(cxt->alist, stmt);
+            }
+        }
+    }
+
+    if ((table_like_clause->options & CREATE_TABLE_LIKE_CONSTRAINTS) != 0 && constr != nullptr) {
+        for (int ccnum = 0; ccnum < constr->num_check; ccnum++) {
+            char *ccname = constr->check[ccnum].ccname;
+            bool found_whole_row = false;
+            Node *ccbin_node = map_variable_attnos((Node *) stringToNode(constr->check[ccnum].ccbin), 1, 0, attmap,
+                                                   tupleDesc->natts, &found_whole_row);
+            if (found_whole_row)
+                refuse_whole_row_check(ccname, RelationGetRelationName(relation));
+            Constraint *n = makeNode(Constraint);
+            n->contype = CK_CHECK;
+            n->conname = pstrdup(ccname);
+            n->location = -1;
+            n->raw_expr = nullptr;
+            n->cooked_expr = nodeToString(ccbin_node);
+            cxt->ckconstraints = lappend(cxt->ckconstraints, n);
+
+            if ((table_like_clause->options & CREATE_TABLE_LIKE_COMMENTS) != 0) {
+                Oid conoid = get_relation_constraint_oid(RelationGetRelid(relation), ccname, false);
+                char *comment = GetComment(conoid, ConstraintRelationId, 0);
+                if (comment != nullptr) {
+                    CommentStmt *stmt = makeNode(CommentStmt);
+                    stmt->objkind = OBJECT_CONSTRAINT;
+                    stmt->object_name = list_make3(makeString(cxt->relation->schemaname),
+                                                   makeString(cxt->relation->relname), makeString(n->conname));
+                    stmt->object_args = NIL;
+                    stmt->comment = comment;
+                    cxt->alist = lappend(cxt->alist, stmt);
+                }
+            }
+        }
+    }
+
+    if ((table_like_clause->options & CREATE_TABLE_LIKE_INDEXES) != 0 && relation->rd_rel->relhasindex) {
+        List *parent_indexes = RelationGetIndexList(relation);
+        ListItem *l;
+        foreach(l, parent_indexes)
+        {
+            Oid parent_index_oid = lfirst_oid(l);
+            Relation parent_index = index_open(parent_index_oid, AccessShareLock);
+            IndexStmt *index_stmt = generateClonedIndexStmt(cxt, parent_index, attmap, tupleDesc->natts);
+            if ((table_like_clause->options & CREATE_TABLE_LIKE_COMMENTS) != 0)
+                index_stmt->idxcomment = GetComment(parent_index_oid, RelationRelationId, 0);
+            cxt->inh_indexes = lappend(cxt->inh_indexes, index_stmt);
+            index_close(parent_index, AccessShareLock);
+        }
+    }
+
+    heap_close(relation, NoLock);
+}
+
+void transformIndexConstraints(TableTransformContext *cxt)
+{
+    List *indexlist = NIL;
+    ListItem *lc;
+    foreach(lc, cxt->ixconstraints)
+    {
+        auto *constraint = static_cast<Constraint *>(lfirst(lc));
+        Assert(constraint->contype == CK_PRIMARY_KEY || constraint->contype == CK_UNIQUE ||
+               constraint->contype == CK_EXCLUSION);
+        indexlist = lappend(indexlist, transformIndexConstraint(constraint, cxt));
+    }
+
+    foreach(lc, cxt->inh_indexes)
+    {
+        auto *index = static_cast<IndexStmt *>(lfirst(lc));
+        if (index->primary) {
+            if (cxt->pkey != nullptr)
+                ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                                errmsg("multiple primary keys for table \"%s\" are not allowed",
+                                       cxt->relation->relname)));
+            cxt->pkey = index;
+        }
+        indexlist = lappend(indexlist, index);
+    }
+
+    /* The primary key goes first; an index equal to one already kept is folded into it. */
+    Assert(cxt->alist == NIL);
+    if (cxt->pkey != nullptr)
+        cxt->alist = list_make1(cxt->pkey);
+    foreach(lc, indexlist)
+    {
+        auto *index = static_cast<IndexStmt *>(lfirst(lc));
+        if (index == cxt->pkey)
+            continue;
+        bool keep = true;
+        ListItem *k;
+        foreach(k, cxt->alist)
+        {
+            auto *priorindex = static_cast<IndexStmt *>(lfirst(k));
+            if (equal(index->indexParams, priorindex->indexParams) &&
+                equal(index->whereClause, priorindex->whereClause) &&
+                equal(index->excludeOpNames, priorindex->excludeOpNames) &&
+                strcmp(index->accessMethod, priorindex->accessMethod) == 0 &&
+                index->deferrable == priorindex->deferrable && index->initdeferred == priorindex->initdeferred) {
+                priorindex->unique |= index->unique;
+                if (priorindex->idxname == nullptr)
+                    priorindex->idxname = index->idxname;
+                keep = false;
+                break;
+            }
+        }
+        if (keep)
+            cxt->alist = lappend(cxt->alist, index);
+    }
+}
+
+/* Whether key names a column of one of the inheritance parents (each must be a table). */
+bool key_is_inherited_column(TableTransformContext *cxt, const char *key)
+{
+    ListItem *inher;
+    foreach(inher, cxt->inhRelations)
+    {
+        auto *inh = static_cast<RangeVar *>(lfirst(inher));
+        Relation rel = heap_openrv(inh, AccessShareLock);
+        if (rel->rd_rel->relkind != 'r')
+            ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                            errmsg("inherited relation \"%s\" is not a table", inh->relname)));
+        bool found = false;
+        for (int count = 0; count < rel->rd_att->natts && !found; count++) {
+            Form_qx_attribute inhattr = rel->rd_att->attrs[count];
+            found = !inhattr->attisdropped && strcmp(key, NameStr(inhattr->attname)) == 0;
+        }
+        heap_close(rel, NoLock);
+        if (found)
+            return true;
+    }
+    return false;
+}
+
+IndexStmt *transformIndexConstraint(Constraint *constraint, TableTransformContext *cxt)
+{
+    IndexStmt *index = makeNode(IndexStmt);
+    index->unique = constraint->contype != CK_EXCLUSION;
+    index->primary = constraint->contype == CK_PRIMARY_KEY;
+    if (index->primary) {
+        if (cxt->pkey != nullptr)
+            ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                            errmsg("multiple primary keys for table \"%s\" are not allowed", cxt->relation->relname),
+                            parser_errposition(cxt->pstate, constraint->location)));
+        cxt->pkey = index;
+    }
+    index->isconstraint = true;
+    index->deferrable = constraint->deferrable;
+    index->initdeferred = constraint->initdeferred;
+    index->idxname = constraint->conname != nullptr ? pstrdup(constraint->conname) : nullptr;
+    index->relation = cxt->relation;
+    index->accessMethod = constraint->access_method != nullptr ? constraint->access_method : (char *) "btree";
+    index->options = constraint->options;
+    index->tableSpace = constraint->indexspace;
+    index->whereClause = constraint->where_clause;
+    index->indexParams = NIL;
+    index->excludeOpNames = NIL;
+    index->idxcomment = nullptr;
+    index->indexOid = InvalidOid;
+    index->oldNode = InvalidOid;
+    index->concurrent = false;
+
+    if (constraint->indexname != nullptr) {
+        /* An existing index only makes sense for a table that already exists. */
+        Assert(!cxt->isalter || cxt->rel != nullptr);
+        if (!cxt->isalter)
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("cannot use an existing index in CREATE TABLE"),
+                            parser_errposition(cxt->pstate, constraint->location)));
+        /* TODO(standin:parser): ADD CONSTRAINT ... USING INDEX comes with the ALTER TABLE transformation. */
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("ALTER TABLE ... ADD CONSTRAINT USING INDEX is not supported yet")));
+    }
+
+    if (constraint->contype == CK_EXCLUSION) {
+        ListItem *lc;
+        foreach(lc, constraint->exclusions)
+        {
+            auto *pair = static_cast<List *>(lfirst(lc));
+            Assert(list_length(pair) == 2);
+            index->indexParams = lappend(index->indexParams, linitial(pair));
+            index->excludeOpNames = lappend(index->excludeOpNames, lsecond(pair));
+        }
+        return index;
+    }
+
+    ListItem *keys;
+    foreach(keys, constraint->keys)
+    {
+        char *key = strVal(lfirst(keys));
+        bool found = false;
+        ListItem *columns;
+        foreach(columns, cxt->columns)
+        {
+            auto *column = static_cast<ColumnDef *>(lfirst(columns));
+            if (strcmp(column->colname, key) == 0) {
+                found = true;
+                /* A primary key implies NOT NULL on its columns. */
+                if (constraint->contype == CK_PRIMARY_KEY)
+                    column->is_not_null = true;
+                break;
+            }
+        }
+        if (!found && SystemAttributeByName(key, cxt->hasoids) != nullptr)
+            found = true;
+        if (!found && cxt->inhRelations != NIL)
+            found = key_is_inherited_column(cxt, key);
+        /* In ALTER TABLE the column may exist already; execution reports it otherwise. */
+        if (!found && !cxt->isalter)
+            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
+                            errmsg("column \"%s\" named in key does not exist", key),
+                            parser_errposition(cxt->pstate, constraint->location)));
+
+        ListItem *columns2;
+        foreach(columns2, index->indexParams)
+        {
+            auto *elem = static_cast<IndexElem *>(lfirst(columns2));
+            if (elem->name != nullptr && strcmp(key, elem->name) == 0)
+                ereport(ERROR, (errcode(ERRCODE_DUPLICATE_COLUMN),
+                                errmsg(index->primary ? "column \"%s\" appears twice in primary key constraint"
+                                                      : "column \"%s\" appears twice in unique constraint",
+                                       key),
+                                parser_errposition(cxt->pstate, constraint->location)));
+        }
+
+        IndexElem *iparam = makeNode(IndexElem);
+        iparam->name = pstrdup(key);
+        iparam->expr = nullptr;
+        iparam->indexcolname = nullptr;
+        iparam->collation = NIL;
+        iparam->opclass = NIL;
+        iparam->ordering = SD_DEFAULT;
+        iparam->nulls_ordering = SN_DEFAULT;
+        index->indexParams = lappend(index->indexParams, iparam);
+    }
+    return index;
+}
+
+void transformFKConstraints(TableTransformContext *cxt, bool skipValidation, bool isAddConstraint)
+{
+    if (cxt->fkconstraints == NIL)
+        return;
+    /* A new table is empty: nothing to check. */
+    ListItem *fkclist;
+    if (skipValidation) {
+        foreach(fkclist, cxt->fkconstraints)
+        {
+            auto *constraint = static_cast<Constraint *>(lfirst(fkclist));
+            constraint->skip_validation = true;
+            constraint->initially_valid = true;
+        }
+    }
+    if (!isAddConstraint) {
+        AlterTableStmt *alterstmt = makeNode(AlterTableStmt);
+        alterstmt->relation = cxt->relation;
+        alterstmt->cmds = NIL;
+        alterstmt->relkind = OBJECT_TABLE;
+        foreach(fkclist, cxt->fkconstraints)
+        {
+            AlterTableCmd *altercmd = makeNode(AlterTableCmd);
+            altercmd->subtype = AT_ProcessedConstraint;
+            altercmd->name = nullptr;
+            altercmd->def = (Node *) lfirst(fkclist);
+            alterstmt->cmds = lappend(alterstmt->cmds, altercmd);
+        }
+        cxt->alist = lappend(cxt->alist, alterstmt);
+    }
+}
+
+/* TODO(standin:parser): cloning an index's definition comes with the CREATE INDEX transformation. */
+IndexStmt *generateClonedIndexStmt(TableTransformContext *, Relation source_idx, const int16 *, int)
+{
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                    errmsg("copying index \"%s\" through LIKE ... INCLUDING INDEXES is not supported yet",
+                           RelationGetRelationName(source_idx))));
+}
+
+} // namespace
+
+List *transformCreateStmt(CreateStmt *stmt, const char *queryString)
+{
+    stmt = (CreateStmt *) copyObject(stmt);
+
+    Oid existing_relid;
+    Oid namespaceid = RangeVarGetAndCheckCreationNamespace(stmt->relation, NoLock, &existing_relid);
+    if (stmt->if_not_exists && OidIsValid(existing_relid)) {
+        ereport(NOTICE, (errcode(ERRCODE_DUPLICATE_TABLE),
+                         errmsg("relation \"%s\" already exists, skipping", stmt->relation->relname)));
+        return NIL;
+    }
+
+    /* Later statements (sequences, indexes) must land in the same schema whatever the search path does. */
+    if (stmt->relation->schemaname == nullptr && stmt->relation->relpersistence != 't')
+        stmt->relation->schemaname = get_namespace_name(namespaceid);
+
+    ParseState *pstate = make_parsestate(nullptr);
+    pstate->sourceText = queryString;
+
+    TableTransformContext cxt{};
+    cxt.pstate = pstate;
+    cxt.stmtType = IsA(stmt, CreateForeignTableStmt) ? "CREATE FOREIGN TABLE" : "CREATE TABLE";
+    cxt.relation = stmt->relation;
+    cxt.rel = nullptr;
+    cxt.inhRelations = stmt->inhRelations;
+    cxt.isalter = false;
+    cxt.hasoids = interpretOidsOption(stmt->options);
+
+    Assert(stmt->ofTypename == nullptr || stmt->inhRelations == NIL);
+    if (stmt->ofTypename != nullptr)
+        transformOfType(&cxt, stmt->ofTypename);
+
+    ListItem *elements;
+    foreach(elements, stmt->tableElts)
+    {
+        Node *element = static_cast<Node *>(lfirst(elements));
+        switch (nodeTag(element)) {
+        case T_ColumnDef:
+            transformColumnDefinition(&cxt, (ColumnDef *) element);
+            break;
+        case T_Constraint:
+            transformTableConstraint(&cxt, (Constraint *) element);
+            break;
+        case T_TableLikeClause:
+            transformTableLikeClause(&cxt, (TableLikeClause *) element);
+            break;
+        default:
+            elog(ERROR, "unrecognized node type: %d", (int) nodeTag(element));
+        }
+    }
+
+    /* Ownership, comments and column options run last, after the indexes. */
+    List *save_alist = cxt.alist;
+    cxt.alist = NIL;
+    Assert(stmt->constraints == NIL);
+    transformIndexConstraints(&cxt);
+    transformFKConstraints(&cxt, true, false);
+
+    stmt->tableElts = cxt.columns;
+    stmt->constraints = cxt.ckconstraints;
+
+    List *result = lappend(cxt.blist, stmt);
+    result = list_concat(result, cxt.alist);
+    result = list_concat(result, save_alist);
+    return result;
 }

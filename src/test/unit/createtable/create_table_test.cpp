@@ -1,0 +1,296 @@
+// CREATE TABLE from SQL text against the real catalogs: the statements the
+// transformation makes of it (serial columns, NULL/NOT NULL, defaults,
+// deferrability, key constraints, LIKE) and the table DefineRelation makes
+// (inheritance merge, defaults of parents, the limits on columns).
+#include "corvex.h"
+
+#include "access/heapam.h"
+#include "access/xact.h"
+#include "catalog/heap.h"
+#include "catalog/namespace.h"
+#include "catalog/qx_namespace.h"
+#include "catalog/qx_inherits_fn.h"
+#include "commands/tablecmds.h"
+#include "nodes/makefuncs.h"
+#include "nodes/value.h"
+#include "parser/parse_type.h"
+#include "parser/parse_utilcmd.h"
+#include "parser/parser.h"
+#include "tcop/dest.h"
+#include "tcop/utility.h"
+#include "utils/format_type.h"
+#include "utils/lsyscache.h"
+#include "utils/rel.h"
+
+#include "support/child_report.h"
+#include "support/report_recorder.h"
+#include "support/template1_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class CreateTable : public Template1Suite<CreateTable> {};
+
+// A bootstrapped template1 has no schema "public" yet; the set-up program makes it.
+void public_schema()
+{
+    if (get_namespace_oid("public", true) == InvalidOid) {
+        NamespaceCreate("public", BOOTSTRAP_SUPERUSERID, false);
+        CommandCounterIncrement();
+    }
+}
+
+// Runs every statement of sql through the utility dispatcher.
+void run_sql(const std::string &sql)
+{
+    List *stmts = raw_parser(sql.c_str());
+    ListItem *l;
+    foreach(l, stmts)
+    {
+        standard_ProcessUtility(static_cast<Node *>(lfirst(l)), sql.c_str(), nullptr, true, None_Receiver, nullptr);
+        CommandCounterIncrement();
+    }
+}
+
+std::string deparse(Node *n)
+{
+    if (n == nullptr)
+        return "-";
+    switch (nodeTag(n)) {
+    case T_FuncCall: {
+        auto *f = reinterpret_cast<FuncCall *>(n);
+        std::string s;
+        ListItem *l;
+        foreach(l, f->funcname)
+            s += (s.empty() ? "" : ".") + std::string(strVal(lfirst(l)));
+        s += "(";
+        foreach(l, f->args)
+            s += deparse(static_cast<Node *>(lfirst(l)));
+        return s + ")";
+    }
+    case T_TypeCast: {
+        auto *c = reinterpret_cast<TypeCast *>(n);
+        return deparse(c->arg) + "::" + TypeNameToString(c->typeName);
+    }
+    break;
+    case T_A_Const: {
+        auto *c = reinterpret_cast<A_Const *>(n);
+        if (c->val.type == T_String)
+            return "'" + std::string(c->val.val.str) + "'";
+        return std::to_string(c->val.val.ival);
+    }
+    default:
+        return "expr";
+    }
+}
+
+std::string type_text(TypeName *t)
+{
+    if (t == nullptr)
+        return "?";
+    Oid typid;
+    int32 typmod;
+    typenameTypeIdAndMod(nullptr, t, &typid, &typmod);
+    return format_type_with_typemod(typid, typmod);
+}
+
+// One line per statement the transformation produced.
+std::string summary(Node *stmt)
+{
+    switch (nodeTag(stmt)) {
+    case T_CreateSeqStmt: {
+        auto *s = reinterpret_cast<CreateSeqStmt *>(stmt);
+        return "SEQ " + std::string(s->sequence->schemaname) + "." + s->sequence->relname;
+    }
+    case T_AlterSeqStmt: {
+        auto *s = reinterpret_cast<AlterSeqStmt *>(stmt);
+        auto *opt = static_cast<DefElem *>(linitial(s->options));
+        std::string owner;
+        ListItem *l;
+        foreach(l, reinterpret_cast<List *>(opt->arg))
+            owner += (owner.empty() ? "" : ".") + std::string(strVal(lfirst(l)));
+        return "ALTERSEQ " + std::string(s->sequence->relname) + " " + opt->defname + "=" + owner;
+    }
+    case T_CreateStmt: {
+        auto *s = reinterpret_cast<CreateStmt *>(stmt);
+        std::string out = "TABLE " + std::string(s->relation->schemaname ? s->relation->schemaname : "-") + "." +
+                          s->relation->relname + " (";
+        ListItem *l;
+        bool first = true;
+        foreach(l, s->tableElts)
+        {
+            auto *c = static_cast<ColumnDef *>(lfirst(l));
+            out += (first ? "" : ", ") + std::string(c->colname) + " " + type_text(c->typeName);
+            if (c->is_not_null)
+                out += " NN";
+            if (c->raw_default != nullptr)
+                out += " DEFAULT " + deparse(c->raw_default);
+            if (c->cooked_default != nullptr)
+                out += " COOKED";
+            first = false;
+        }
+        out += ")";
+        if (s->constraints != NIL)
+            out += " checks=" + std::to_string(list_length(s->constraints));
+        return out;
+    }
+    case T_IndexStmt: {
+        auto *i = reinterpret_cast<IndexStmt *>(stmt);
+        std::string out = "INDEX " + std::string(i->idxname ? i->idxname : "-") + " (";
+        ListItem *l;
+        bool first = true;
+        foreach(l, i->indexParams)
+        {
+            out += (first ? "" : ",") + std::string(static_cast<IndexElem *>(lfirst(l))->name);
+            first = false;
+        }
+        out += ")";
+        if (i->primary)
+            out += " primary";
+        if (i->unique)
+            out += " unique";
+        if (i->deferrable)
+            out += " deferrable";
+        if (i->initdeferred)
+            out += " initdeferred";
+        return out;
+    }
+    case T_AlterTableStmt: {
+        auto *a = reinterpret_cast<AlterTableStmt *>(stmt);
+        auto *cmd = static_cast<AlterTableCmd *>(linitial(a->cmds));
+        auto *con = reinterpret_cast<Constraint *>(cmd->def);
+        return "ALTER " + std::string(a->relation->relname) + " cmds=" + std::to_string(list_length(a->cmds)) +
+               (con->skip_validation ? " skip" : "");
+    }
+    default:
+        return "node " + std::to_string(int(nodeTag(stmt)));
+    }
+}
+
+// The transformation's statements for sql joined by " ; ", the NOTICEs
+// first as "NOTICE: ..."; or the error.
+std::string transform(const std::string &sql)
+{
+    std::string out;
+    ReportRecorder rec;
+    std::string err = attempt([&] {
+        List *stmts = transformCreateStmt(static_cast<CreateStmt *>(linitial(raw_parser(sql.c_str()))), sql.c_str());
+        for (const std::string &m : rec.messages(NOTICE))
+            out += "NOTICE: " + m + " ; ";
+        ListItem *l;
+        foreach(l, stmts)
+            out += summary(static_cast<Node *>(lfirst(l))) + " ; ";
+        if (stmts == NIL)
+            out += "(none)";
+    });
+    return err == "ok" ? out : err;
+}
+
+TEST_F(CreateTable, TransformationTable)
+{
+    struct Case {
+        const char *sql;
+        const char *expected;
+    };
+    const std::vector<Case> cases = {
+        // A serial column: its sequence first, the table, then the sequence's owner.
+        {"CREATE TABLE t (id serial)",
+         "NOTICE: CREATE TABLE will create implicit sequence \"t_id_seq\" for serial column \"t.id\" ; "
+         "SEQ public.t_id_seq ; "
+         "TABLE public.t (id integer NN DEFAULT qx_catalog.nextval('public.t_id_seq'::qx_catalog.regclass)) ; "
+         "ALTERSEQ t_id_seq owned_by=public.t.id ; "},
+        // Taken names get a number: the table taken_id_seq exists.
+        {"CREATE TABLE taken (id serial)",
+         "NOTICE: CREATE TABLE will create implicit sequence \"taken_id_seq1\" for serial column \"taken.id\" ; "
+         "SEQ public.taken_id_seq1 ; "
+         "TABLE public.taken (id integer NN DEFAULT qx_catalog.nextval('public.taken_id_seq1'::qx_catalog.regclass)) ; "
+         "ALTERSEQ taken_id_seq1 owned_by=public.taken.id ; "},
+        {"CREATE TABLE s (a smallserial, b serial8)",
+         "NOTICE: CREATE TABLE will create implicit sequence \"s_a_seq\" for serial column \"s.a\" ; "
+         "NOTICE: CREATE TABLE will create implicit sequence \"s_b_seq\" for serial column \"s.b\" ; "
+         "SEQ public.s_a_seq ; SEQ public.s_b_seq ; "
+         "TABLE public.s (a smallint NN DEFAULT qx_catalog.nextval('public.s_a_seq'::qx_catalog.regclass), "
+         "b bigint NN DEFAULT qx_catalog.nextval('public.s_b_seq'::qx_catalog.regclass)) ; "
+         "ALTERSEQ s_a_seq owned_by=public.s.a ; ALTERSEQ s_b_seq owned_by=public.s.b ; "},
+        {"CREATE TABLE t (a serial[])", "0A000 array of serial is not implemented / "},
+        // A serial written with a schema is an ordinary (missing) type name.
+        {"CREATE TABLE t (a public.serial)", "42704 type \"public.serial\" does not exist / "},
+        {"CREATE TABLE t (a int NULL NOT NULL)",
+         "42601 conflicting NULL/NOT NULL declarations for column \"a\" of table \"t\" / "},
+        {"CREATE TABLE t (a int NOT NULL NULL)",
+         "42601 conflicting NULL/NOT NULL declarations for column \"a\" of table \"t\" / "},
+        {"CREATE TABLE t (a int NOT NULL NOT NULL, b int NULL NULL)", "TABLE public.t (a integer NN, b integer) ; "},
+        {"CREATE TABLE t (a int DEFAULT 1 DEFAULT 2)",
+         "42601 multiple default values specified for column \"a\" of table \"t\" / "},
+        {"CREATE TABLE t (a serial DEFAULT 1)",
+         "42601 multiple default values specified for column \"a\" of table \"t\" / "},
+        {"CREATE TABLE t (a serial NULL)",
+         "42601 conflicting NULL/NOT NULL declarations for column \"a\" of table \"t\" / "},
+        {"CREATE TABLE t (a int DEFAULT 7, b int CHECK (b > 0), CHECK (a < b))",
+         "TABLE public.t (a integer DEFAULT 7, b integer) checks=2 ; "},
+        // One index for PRIMARY KEY (a) and UNIQUE (a): the key, first, with the later one's name.
+        {"CREATE TABLE t (a int, b int, UNIQUE (b), CONSTRAINT u UNIQUE (a), PRIMARY KEY (a))",
+         "TABLE public.t (a integer NN, b integer) ; INDEX u (a) primary unique ; INDEX - (b) unique ; "},
+        {"CREATE TABLE t (a int UNIQUE, UNIQUE (a) DEFERRABLE)",
+         "TABLE public.t (a integer) ; INDEX - (a) unique ; INDEX - (a) unique deferrable ; "},
+        {"CREATE TABLE t (a int UNIQUE INITIALLY DEFERRED)",
+         "TABLE public.t (a integer) ; INDEX - (a) unique deferrable initdeferred ; "},
+        {"CREATE TABLE t (a int UNIQUE NOT DEFERRABLE INITIALLY DEFERRED)",
+         "42601 constraint declared INITIALLY DEFERRED must be DEFERRABLE / "},
+        {"CREATE TABLE t (a int CHECK (a > 0) DEFERRABLE)", "42601 misplaced DEFERRABLE clause / "},
+        {"CREATE TABLE t (a int NOT NULL INITIALLY IMMEDIATE)", "42601 misplaced INITIALLY IMMEDIATE clause / "},
+        {"CREATE TABLE t (a int UNIQUE DEFERRABLE NOT DEFERRABLE)",
+         "42601 multiple DEFERRABLE/NOT DEFERRABLE clauses not allowed / "},
+        {"CREATE TABLE t (a int UNIQUE INITIALLY DEFERRED INITIALLY IMMEDIATE)",
+         "42601 multiple INITIALLY IMMEDIATE/DEFERRED clauses not allowed / "},
+        {"CREATE TABLE t (a int PRIMARY KEY, b int PRIMARY KEY)",
+         "42P16 multiple primary keys for table \"t\" are not allowed / "},
+        {"CREATE TABLE t (a int, PRIMARY KEY (b))", "42703 column \"b\" named in key does not exist / "},
+        {"CREATE TABLE t (a int, PRIMARY KEY (a, a))", "42701 column \"a\" appears twice in primary key constraint / "},
+        {"CREATE TABLE t (a int, UNIQUE (a, a))", "42701 column \"a\" appears twice in unique constraint / "},
+        // Keys may name system columns and columns of a parent.
+        {"CREATE TABLE t (a int, UNIQUE (ctid))", "TABLE public.t (a integer) ; INDEX - (ctid) unique ; "},
+        {"CREATE TABLE t (a int, PRIMARY KEY (p)) INHERITS (par)",
+         "TABLE public.t (a integer) ; INDEX - (p) primary unique ; "},
+        {"CREATE TABLE t (a int, PRIMARY KEY (b)) INHERITS (par, qx_catalog.qx_class_oid_index)",
+         "42809 \"qx_class_oid_index\" is an index / "},
+        {"CREATE TABLE t (a int REFERENCES par)", "TABLE public.t (a integer) ; ALTER t cmds=1 skip ; "},
+        {"CREATE TABLE t (a int COLLATE \"C\")", "42804 collations are not supported by type integer / "},
+        {"CREATE TABLE t (a text COLLATE \"C\")", "TABLE public.t (a text) ; "},
+        {"CREATE TABLE IF NOT EXISTS par (a int)",
+         "NOTICE: relation \"par\" already exists, skipping ; (none)"},
+        // LIKE copies names, types and NOT NULL always, defaults only when asked.
+        {"CREATE TABLE t (LIKE src, z int)", "TABLE public.t (a integer NN, b text, z integer) ; "},
+        {"CREATE TABLE t (LIKE src INCLUDING DEFAULTS INCLUDING COMMENTS)",
+         "TABLE public.t (a integer NN COOKED, b text) ; "},
+        {"CREATE TABLE t (LIKE nosuch)", "42P01 relation \"nosuch\" does not exist / "},
+        {"CREATE TABLE t (LIKE qx_catalog.qx_class_oid_index)",
+         "42809 \"qx_class_oid_index\" is not a table, view, composite type, or foreign table / "},
+    };
+    std::vector<std::string> lines = db_->run([&] {
+        public_schema();
+        run_sql("CREATE TABLE taken_id_seq (x int)");
+        run_sql("CREATE TABLE par (p int)");
+        run_sql("CREATE TABLE src (a int NOT NULL, b text)");
+        {
+            // A default stored directly: the expression transformation is not what is tested here.
+            Relation rel = heap_openrv(makeRangeVar(nullptr, (char *) "src", -1), AccessExclusiveLock);
+            StoreAttrDefault(rel, 1, (Node *) makeConst(INT4OID, -1, InvalidOid, 4, Int32GetDatum(5), false, true));
+            heap_close(rel, NoLock);
+            CommandCounterIncrement();
+        }
+        std::vector<std::string> out;
+        for (const Case &c : cases)
+            out.push_back(transform(c.sql));
+        return out;
+    });
+    ASSERT_EQ(lines.size(), cases.size()) << (lines.empty() ? "" : lines.back());
+    for (size_t i = 0; i < cases.size(); i++)
+        EXPECT_EQ(lines[i], cases[i].expected) << cases[i].sql;
+}
+
+} // namespace
