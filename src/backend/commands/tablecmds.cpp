@@ -83,7 +83,9 @@ void check_merged_column(ColumnDef *def, Oid newTypeId, int32 newTypmod, Oid new
                         errmsg(inherited_pair ? "inherited column \"%s\" has a type conflict"
                                               : "column \"%s\" has a type conflict",
                                attributeName),
-                        errdetail("%s versus %s", TypeNameToString(def->typeName),
+                        errdetail("%s versus %s",
+                                  def->typeName->names != NIL ? TypeNameToString(def->typeName)
+                                                              : format_type_with_typemod(defTypeId, deftypmod),
                                   format_type_with_typemod(newTypeId, newTypmod))));
     Oid defcollid = GetColumnDefCollation(nullptr, def, defTypeId);
     if (defcollid != newCollid)

@@ -6,6 +6,10 @@
 
 #include "access/heapam.h"
 #include "access/xact.h"
+#include "catalog/qx_constraint.h"
+#include "catalog/qx_oids.h"
+#include "storage/lwlock.h"
+#include "utils/snapmgr.h"
 #include "catalog/heap.h"
 #include "catalog/namespace.h"
 #include "catalog/qx_namespace.h"
@@ -28,6 +32,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -291,6 +297,185 @@ TEST_F(CreateTable, TransformationTable)
     ASSERT_EQ(lines.size(), cases.size()) << (lines.empty() ? "" : lines.back());
     for (size_t i = 0; i < cases.size(); i++)
         EXPECT_EQ(lines[i], cases[i].expected) << cases[i].sql;
+}
+
+// The catalog view of table name: its columns as
+// "name type inh<count> local|inherited [NN] [DEF]", its parents from
+// qx_inherits in sequence order, its CHECK constraints with their
+// inheritance counts and whether they are local.
+std::string describe(const char *name)
+{
+    Oid relid = RelnameGetRelid(name);
+    if (!OidIsValid(relid))
+        return "no table";
+    Relation rel = relation_open(relid, AccessShareLock);
+    std::string out;
+    TupleDesc desc = RelationGetDescr(rel);
+    for (int i = 0; i < desc->natts; i++) {
+        Form_qx_attribute att = desc->attrs[i];
+        out += (i ? ", " : "") + std::string(NameStr(att->attname)) + " " +
+               format_type_with_typemod(att->atttypid, att->atttypmod) + " inh" + std::to_string(att->attinhcount) +
+               (att->attislocal ? " local" : " inherited") + (att->attnotnull ? " NN" : "") +
+               (att->atthasdef ? " DEF" : "");
+    }
+    if (desc->natts == 0)
+        out += "no columns";
+    relation_close(rel, AccessShareLock);
+
+    std::vector<std::pair<int, std::string>> parents;
+    Relation inh = heap_open(InheritsRelationId, AccessShareLock);
+    HeapScanDesc scan = heap_beginscan(inh, SnapshotNow, 0, nullptr);
+    for (HeapTuple tup; (tup = heap_getnext(scan, ScanDirectionKind::Forward)) != nullptr;) {
+        bool isnull;
+        if (DatumGetObjectId(heap_getattr(tup, 1, RelationGetDescr(inh), &isnull)) != relid)
+            continue;
+        Oid parent = DatumGetObjectId(heap_getattr(tup, 2, RelationGetDescr(inh), &isnull));
+        int seqno = DatumGetInt32(heap_getattr(tup, 3, RelationGetDescr(inh), &isnull));
+        parents.emplace_back(seqno, std::string(get_rel_name(parent)) + (has_subclass(parent) ? "" : "(no flag)"));
+    }
+    heap_endscan(scan);
+    heap_close(inh, AccessShareLock);
+    std::sort(parents.begin(), parents.end());
+    if (!parents.empty()) {
+        out += " ; parents";
+        for (auto &p : parents)
+            out += " " + std::to_string(p.first) + ":" + p.second;
+    }
+
+    std::vector<std::string> checks;
+    Relation con = heap_open(ConstraintRelationId, AccessShareLock);
+    scan = heap_beginscan(con, SnapshotNow, 0, nullptr);
+    for (HeapTuple tup; (tup = heap_getnext(scan, ScanDirectionKind::Forward)) != nullptr;) {
+        bool isnull;
+        TupleDesc cd = RelationGetDescr(con);
+        if (DatumGetObjectId(heap_getattr(tup, Anum_qx_constraint_conrelid, cd, &isnull)) != relid)
+            continue;
+        std::string conname = NameStr(*DatumGetName(heap_getattr(tup, Anum_qx_constraint_conname, cd, &isnull)));
+        bool local = DatumGetBool(heap_getattr(tup, Anum_qx_constraint_conislocal, cd, &isnull));
+        int inhcount = DatumGetInt32(heap_getattr(tup, Anum_qx_constraint_conislocal + 1, cd, &isnull));
+        checks.push_back(conname + "(inh" + std::to_string(inhcount) + (local ? " local)" : ")"));
+    }
+    heap_endscan(scan);
+    heap_close(con, AccessShareLock);
+    std::sort(checks.begin(), checks.end());
+    if (!checks.empty()) {
+        out += " ; checks";
+        for (auto &c : checks)
+            out += " " + c;
+    }
+    return out;
+}
+
+// Runs sql in a subtransaction: its NOTICEs, then the description of
+// table (when given), or the error with detail and hint, rolled back.
+std::string define(const std::string &sql, const char *table)
+{
+    std::string out;
+    ReportRecorder rec;
+    BeginInternalSubTransaction(nullptr);
+    std::optional<CaughtError> err = catch_error([&] { run_sql(sql); });
+    for (const std::string &m : rec.messages(NOTICE))
+        out += "NOTICE: " + m + " ; ";
+    if (err) {
+        LWLockReleaseAll();
+        RollbackAndReleaseCurrentSubTransaction();
+        return one_line(out + err->sqlstate_text() + " " + err->message + " / " + err->detail + " / " + err->hint);
+    }
+    ReleaseCurrentSubTransaction();
+    CommandCounterIncrement();
+    return out + (table != nullptr ? describe(table) : "ok");
+}
+
+// A CREATE TABLE of n integer columns c1 ... cn named name, with the given tail.
+std::string wide_table(const char *name, int n, int first = 1, const char *tail = "")
+{
+    std::string sql = std::string("CREATE TABLE ") + name + " (";
+    for (int i = 0; i < n; i++)
+        sql += (i ? ", c" : "c") + std::to_string(first + i) + " int";
+    return sql + ")" + tail;
+}
+
+TEST_F(CreateTable, DefineRelationTable)
+{
+    struct Case {
+        std::string sql;
+        const char *table;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"CREATE TABLE p1 (a int, b text NOT NULL DEFAULT 'x')", "p1", "a integer inh0 local, b text inh0 local NN DEF"},
+        {"CREATE TABLE p2 (a int, c int CONSTRAINT pos CHECK (c > 0), CONSTRAINT own CHECK (a > 0) NO INHERIT)", "p2",
+         "a integer inh0 local, c integer inh0 local ; checks own(inh0 local) pos(inh0 local)"},
+        // Inherited columns first, in parent order; one column a for both parents.
+        {"CREATE TABLE ch (d int, b text) INHERITS (p1, p2)", "ch",
+         "NOTICE: merging multiple inherited definitions of column \"a\" ; "
+         "NOTICE: merging column \"b\" with inherited definition ; "
+         "a integer inh2 inherited, b text inh1 local NN DEF, c integer inh1 inherited, d integer inh0 local ; "
+         "parents 1:p1 2:p2 ; checks pos(inh1)"},
+        {"CREATE TABLE p3 (c int CONSTRAINT pos CHECK (c > 0))", nullptr, "ok"},
+        {"CREATE TABLE ch2 () INHERITS (p2, p3)", "ch2",
+         "NOTICE: merging multiple inherited definitions of column \"c\" ; "
+         "a integer inh1 inherited, c integer inh2 inherited ; parents 1:p2 2:p3 ; checks pos(inh2)"},
+        {"CREATE TABLE p4 (c int CONSTRAINT pos CHECK (c > 1))", nullptr, "ok"},
+        {"CREATE TABLE ch3 () INHERITS (p2, p4)", nullptr,
+         "NOTICE: merging multiple inherited definitions of column \"c\" ; "
+         "42710 check constraint name \"pos\" appears multiple times but with different expressions /  / "},
+        {"CREATE TABLE ch4 () INHERITS (p1, p1)", nullptr,
+         "42P07 relation \"p1\" would be inherited from more than once /  / "},
+        {"CREATE TABLE v10 (a varchar(10))", nullptr, "ok"},
+        {"CREATE TABLE v20 (a varchar(20))", nullptr, "ok"},
+        {"CREATE TABLE ch5 () INHERITS (v10, v20)", nullptr,
+         "NOTICE: merging multiple inherited definitions of column \"a\" ; "
+         "42804 inherited column \"a\" has a type conflict / character varying(10) versus character varying(20) / "},
+        {"CREATE TABLE ch6 (a text) INHERITS (p1)", nullptr,
+         "NOTICE: merging column \"a\" with inherited definition ; "
+         "42804 column \"a\" has a type conflict / integer versus text / "},
+        {"CREATE TABLE ch7 (a int, a int)", nullptr, "42701 column \"a\" specified more than once /  / "},
+        {"CREATE TABLE d1 (a int DEFAULT 1)", nullptr, "ok"},
+        {"CREATE TABLE d2 (a int DEFAULT 2)", nullptr, "ok"},
+        {"CREATE TABLE d3 (a int DEFAULT 1)", nullptr, "ok"},
+        {"CREATE TABLE ch8 () INHERITS (d1, d2)", nullptr,
+         "NOTICE: merging multiple inherited definitions of column \"a\" ; "
+         "42611 column \"a\" inherits conflicting default values /  / "
+         "To resolve the conflict, specify a default explicitly."},
+        // A local default settles the conflict; equal defaults are none.
+        {"CREATE TABLE ch9 (a int DEFAULT 3) INHERITS (d1, d2)", "ch9",
+         "NOTICE: merging multiple inherited definitions of column \"a\" ; "
+         "NOTICE: merging column \"a\" with inherited definition ; a integer inh2 local DEF ; parents 1:d1 2:d2"},
+        {"CREATE TABLE ch10 () INHERITS (d1, d3)", "ch10",
+         "NOTICE: merging multiple inherited definitions of column \"a\" ; a integer inh2 inherited DEF ; "
+         "parents 1:d1 2:d3"},
+        {"CREATE TABLE ch11 (a int) ON COMMIT DROP", nullptr,
+         "42P16 ON COMMIT can only be used on temporary tables /  / "},
+        {"CREATE TABLE ch12 (LIKE p1 INCLUDING DEFAULTS INCLUDING CONSTRAINTS, e int)", "ch12",
+         "a integer inh0 local, b text inh0 local NN DEF, e integer inh0 local"},
+        {"CREATE TABLE ch13 (LIKE p2 INCLUDING CONSTRAINTS)", "ch13",
+         "a integer inh0 local, c integer inh0 local ; checks own(inh0 local) pos(inh0 local)"},
+        {"CREATE TABLE ch14 (a int, b int DEFAULT a)", nullptr,
+         "42P10 cannot use column references in default expression /  / "},
+        {"CREATE TABLE ch15 (a int DEFAULT 'x'::text)", nullptr,
+         "42804 column \"a\" is of type integer but default expression is of type text /  / "
+         "You will need to rewrite or cast the expression."},
+        {"CREATE TABLE ch16 (a int CHECK (a))", nullptr,
+         "42804 argument of CHECK must be type boolean, not type integer /  / "},
+        // The limit on columns, for the list as written and as merged.
+        {wide_table("w1600", 1600), nullptr, "ok"},
+        {wide_table("w1601", 1601), nullptr, "54011 tables can have at most 1600 columns /  / "},
+        {wide_table("w1000", 1000), nullptr, "ok"},
+        {wide_table("wm1600", 600, 1001, " INHERITS (w1000)"), nullptr, "ok"},
+        {wide_table("wm1601", 601, 1001, " INHERITS (w1000)"), nullptr,
+         "54011 tables can have at most 1600 columns /  / "},
+    };
+    std::vector<std::string> lines = db_->run([&] {
+        public_schema();
+        std::vector<std::string> out;
+        for (const Case &c : cases)
+            out.push_back(define(c.sql, c.table));
+        return out;
+    });
+    ASSERT_EQ(lines.size(), cases.size()) << (lines.empty() ? "" : lines.back());
+    for (size_t i = 0; i < cases.size(); i++)
+        EXPECT_EQ(lines[i], cases[i].expected) << cases[i].sql.substr(0, 200);
 }
 
 } // namespace
