@@ -445,6 +445,13 @@ TEST_F(CreateTable, DefineRelationTable)
         {"CREATE TABLE ch10 () INHERITS (d1, d3)", "ch10",
          "NOTICE: merging multiple inherited definitions of column \"a\" ; a integer inh2 inherited DEF ; "
          "parents 1:d1 2:d3"},
+        {"CREATE TEMP TABLE tp (a int)", nullptr, "ok"},
+        {"CREATE TABLE ch17 () INHERITS (tp)", nullptr, "42809 cannot inherit from temporary relation \"tp\" /  / "},
+        {"CREATE TEMP TABLE ch18 (b int) INHERITS (p1)", nullptr,
+         "NOTICE: merging column \"b\" with inherited definition ; "
+         "42804 column \"b\" has a type conflict / text versus integer / "},
+        {"CREATE TEMP TABLE ch19 (e int) INHERITS (p1)", "ch19",
+         "a integer inh1 inherited, b text inh1 inherited NN DEF, e integer inh0 local ; parents 1:p1"},
         {"CREATE TABLE ch11 (a int) ON COMMIT DROP", nullptr,
          "42P16 ON COMMIT can only be used on temporary tables /  / "},
         {"CREATE TABLE ch12 (LIKE p1 INCLUDING DEFAULTS INCLUDING CONSTRAINTS, e int)", "ch12",
