@@ -4,6 +4,7 @@
 // (inheritance merge, defaults of parents, the limits on columns).
 #include "corvex.h"
 
+#include "access/genam.h"
 #include "access/heapam.h"
 #include "access/xact.h"
 #include "catalog/qx_constraint.h"
@@ -25,6 +26,7 @@
 #include "utils/format_type.h"
 #include "utils/lsyscache.h"
 #include "utils/rel.h"
+#include "utils/relcache.h"
 
 #include "support/child_report.h"
 #include "support/report_recorder.h"
@@ -273,6 +275,10 @@ TEST_F(CreateTable, TransformationTable)
         {"CREATE TABLE t (LIKE src, z int)", "TABLE public.t (a integer NN, b text, z integer) ; "},
         {"CREATE TABLE t (LIKE src INCLUDING DEFAULTS INCLUDING COMMENTS)",
          "TABLE public.t (a integer NN COOKED, b text) ; "},
+        // OF needs a stand-alone composite type: neither a scalar nor a table's row type.
+        {"CREATE TABLE t OF int4", "42809 type integer is not a composite type / "},
+        {"CREATE TABLE t OF par", "42809 type par is not a composite type / "},
+        {"CREATE TABLE t OF nosuch", "42704 type \"nosuch\" does not exist / "},
         {"CREATE TABLE t (LIKE nosuch)", "42P01 relation \"nosuch\" does not exist / "},
         {"CREATE TABLE t (LIKE qx_catalog.qx_class_oid_index)",
          "42809 \"qx_class_oid_index\" is not a table, view, composite type, or foreign table / "},
@@ -301,8 +307,9 @@ TEST_F(CreateTable, TransformationTable)
 
 // The catalog view of table name: its columns as
 // "name type inh<count> local|inherited [NN] [DEF]", its parents from
-// qx_inherits in sequence order, its CHECK constraints with their
-// inheritance counts and whether they are local.
+// qx_inherits in sequence order, its indexes, its constraints ("checks",
+// key constraints included) with their inheritance counts and whether they
+// are local.
 std::string describe(const char *name)
 {
     Oid relid = RelnameGetRelid(name);
@@ -320,7 +327,24 @@ std::string describe(const char *name)
     }
     if (desc->natts == 0)
         out += "no columns";
+    std::vector<std::string> indexes;
+    List *indexoids = RelationGetIndexList(rel);
+    ListItem *l;
+    foreach(l, indexoids)
+    {
+        Relation index = index_open(lfirst_oid(l), AccessShareLock);
+        std::string text = RelationGetRelationName(index);
+        text += index->rd_index->indisprimary ? "(primary)" : index->rd_index->indisunique ? "(unique)" : "";
+        indexes.push_back(text);
+        index_close(index, AccessShareLock);
+    }
     relation_close(rel, AccessShareLock);
+    std::sort(indexes.begin(), indexes.end());
+    if (!indexes.empty()) {
+        out += " ; indexes";
+        for (auto &i : indexes)
+            out += " " + i;
+    }
 
     std::vector<std::pair<int, std::string>> parents;
     Relation inh = heap_open(InheritsRelationId, AccessShareLock);
@@ -465,6 +489,14 @@ TEST_F(CreateTable, DefineRelationTable)
          "You will need to rewrite or cast the expression."},
         {"CREATE TABLE ch16 (a int CHECK (a))", nullptr,
          "42804 argument of CHECK must be type boolean, not type integer /  / "},
+        // Key constraints become indexes named after the table (and columns); NOT NULL for the key.
+        {"CREATE TABLE k1 (a int PRIMARY KEY, b text UNIQUE, c int, UNIQUE (c, a))", "k1",
+         "a integer inh0 local NN, b text inh0 local, c integer inh0 local ; "
+         "indexes k1_b_key(unique) k1_c_a_key(unique) k1_pkey(primary) ; "
+         "checks k1_b_key(inh0 local) k1_c_a_key(inh0 local) k1_pkey(inh0 local)"},
+        {"CREATE TABLE k2 (a int, CONSTRAINT k2a UNIQUE (a), PRIMARY KEY (a))", "k2",
+         "a integer inh0 local NN ; indexes k2a(primary) ; checks k2a(inh0 local)"},
+        {"CREATE TABLE k1_pkey (a int)", nullptr, "42P07 relation \"k1_pkey\" already exists /  / "},
         // The limit on columns, for the list as written and as merged.
         {wide_table("w1600", 1600), nullptr, "ok"},
         {wide_table("w1601", 1601), nullptr, "54011 tables can have at most 1600 columns /  / "},
