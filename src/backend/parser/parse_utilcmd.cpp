@@ -25,6 +25,8 @@
 #include "nodes/value.h"
 #include "parser/parser.h"
 #include "parser/parse_node.h"
+#include "parser/parse_expr.h"
+#include "parser/parse_target.h"
 #include "parser/parse_type.h"
 #include "utils/acl.h"
 #include "utils/format_type.h"
@@ -947,4 +949,243 @@ List *transformCreateStmt(CreateStmt *stmt, const char *queryString)
     result = list_concat(result, cxt.alist);
     result = list_concat(result, save_alist);
     return result;
+}
+
+/* ---- ALTER TABLE ---- */
+
+namespace {
+
+/*
+ * Called before the relation is locked: a role that does not own it is
+ * refused before it can queue for the lock and so stall the owner's work.
+ */
+void check_alter_table_owner(const RangeVar *relation, Oid relId, Oid, void *)
+{
+    if (!OidIsValid(relId))
+        return;
+    if (!qx_class_ownercheck(relId, GetUserId()))
+        aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_CLASS, relation->relname);
+}
+
+AlterTableCmd *make_alter_table_cmd(AlterTableKind subtype, Node *def)
+{
+    AlterTableCmd *cmd = makeNode(AlterTableCmd);
+    cmd->subtype = subtype;
+    cmd->def = def;
+    return cmd;
+}
+
+} // namespace
+
+List *transformAlterTableStmt(AlterTableStmt *stmt, const char *queryString)
+{
+    stmt = (AlterTableStmt *) copyObject(stmt);
+
+    /* Every subcommand list takes the strongest lock; the lock comes after the ownership check. */
+    LockMode lockmode = AccessExclusiveLock;
+    Oid relid = RangeVarGetRelidExtended(stmt->relation, lockmode, stmt->if_exists, false, check_alter_table_owner,
+                                         nullptr);
+    if (!OidIsValid(relid)) {
+        ereport(NOTICE, (errmsg("relation \"%s\" does not exist, skipping", stmt->relation->relname)));
+        return NIL;
+    }
+    Relation rel = relation_open(relid, NoLock);
+
+    ParseState *pstate = make_parsestate(nullptr);
+    pstate->sourceText = queryString;
+
+    TableTransformContext cxt{};
+    cxt.pstate = pstate;
+    cxt.stmtType = "ALTER TABLE";
+    cxt.relation = stmt->relation;
+    cxt.rel = rel;
+    cxt.inhRelations = NIL;
+    cxt.isalter = true;
+    cxt.hasoids = false;
+
+    bool skipValidation = true;
+    List *newcmds = NIL;
+    ListItem *lcmd;
+    foreach(lcmd, stmt->cmds)
+    {
+        auto *cmd = static_cast<AlterTableCmd *>(lfirst(lcmd));
+        switch (cmd->subtype) {
+        case AT_AddColumn:
+        case AT_AddColumnToView: {
+            auto *def = (ColumnDef *) cmd->def;
+            Assert(IsA(def, ColumnDef));
+            transformColumnDefinition(&cxt, def);
+            /* A default fills the existing rows, which a foreign key then has to check. */
+            if (def->raw_default != nullptr)
+                skipValidation = false;
+            /* Its constraints now live in the context; the column goes on without them. */
+            def->constraints = NIL;
+            newcmds = lappend(newcmds, cmd);
+            break;
+        }
+        case AT_AddConstraint:
+            if (IsA(cmd->def, Constraint)) {
+                transformTableConstraint(&cxt, (Constraint *) cmd->def);
+                if (((Constraint *) cmd->def)->contype == CK_FOREIGN_KEY)
+                    skipValidation = false;
+            } else {
+                elog(ERROR, "unrecognized node type: %d", (int) nodeTag(cmd->def));
+            }
+            break;
+        case AT_ProcessedConstraint:
+            /* Made by CREATE TABLE's transformation: run as an ordinary ADD CONSTRAINT. */
+            cmd->subtype = AT_AddConstraint;
+            newcmds = lappend(newcmds, cmd);
+            break;
+        default:
+            newcmds = lappend(newcmds, cmd);
+            break;
+        }
+    }
+
+    List *save_alist = cxt.alist;
+    cxt.alist = NIL;
+    transformIndexConstraints(&cxt);
+    transformFKConstraints(&cxt, skipValidation, true);
+
+    ListItem *l;
+    foreach(l, cxt.alist)
+    {
+        auto *idxstmt = transformIndexStmt(static_cast<IndexStmt *>(lfirst(l)), queryString);
+        newcmds = lappend(newcmds, make_alter_table_cmd(OidIsValid(idxstmt->indexOid) ? AT_AddIndexConstraint
+                                                                                      : AT_AddIndex,
+                                                        (Node *) idxstmt));
+    }
+    cxt.alist = NIL;
+    foreach(l, cxt.ckconstraints)
+        newcmds = lappend(newcmds, make_alter_table_cmd(AT_AddConstraint, (Node *) lfirst(l)));
+    foreach(l, cxt.fkconstraints)
+        newcmds = lappend(newcmds, make_alter_table_cmd(AT_AddConstraint, (Node *) lfirst(l)));
+
+    relation_close(rel, NoLock);
+    stmt->cmds = newcmds;
+
+    List *result = lappend(cxt.blist, stmt);
+    return list_concat(result, save_alist);
+}
+
+/* ---- CREATE SCHEMA ---- */
+
+namespace {
+
+/* Binds an element to the schema being created; naming another schema is refused. */
+void setSchemaName(char *context_schema, char **stmt_schema_name)
+{
+    if (*stmt_schema_name == nullptr)
+        *stmt_schema_name = context_schema;
+    else if (strcmp(context_schema, *stmt_schema_name) != 0)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_SCHEMA_DEFINITION),
+                        errmsg("CREATE specifies a schema (%s) different from the one being created (%s)",
+                               *stmt_schema_name, context_schema)));
+}
+
+} // namespace
+
+List *transformCreateSchemaStmt(CreateSchemaStmt *stmt)
+{
+    List *sequences = NIL;
+    List *tables = NIL;
+    List *views = NIL;
+    List *indexes = NIL;
+    List *triggers = NIL;
+    List *grants = NIL;
+
+    ListItem *elements;
+    foreach(elements, stmt->schema_elts)
+    {
+        Node *element = static_cast<Node *>(lfirst(elements));
+        switch (nodeTag(element)) {
+        case T_CreateSeqStmt: {
+            auto *elp = (CreateSeqStmt *) element;
+            setSchemaName(stmt->schemaname, &elp->sequence->schemaname);
+            sequences = lappend(sequences, element);
+            break;
+        }
+        case T_CreateStmt: {
+            auto *elp = (CreateStmt *) element;
+            setSchemaName(stmt->schemaname, &elp->relation->schemaname);
+            tables = lappend(tables, element);
+            break;
+        }
+        case T_ViewStmt: {
+            auto *elp = (ViewStmt *) element;
+            setSchemaName(stmt->schemaname, &elp->view->schemaname);
+            views = lappend(views, element);
+            break;
+        }
+        case T_IndexStmt: {
+            auto *elp = (IndexStmt *) element;
+            setSchemaName(stmt->schemaname, &elp->relation->schemaname);
+            indexes = lappend(indexes, element);
+            break;
+        }
+        case T_CreateTrigStmt: {
+            auto *elp = (CreateTrigStmt *) element;
+            setSchemaName(stmt->schemaname, &elp->relation->schemaname);
+            triggers = lappend(triggers, element);
+            break;
+        }
+        case T_GrantStmt:
+            grants = lappend(grants, element);
+            break;
+        default:
+            elog(ERROR, "unrecognized node type: %d", (int) nodeTag(element));
+        }
+    }
+
+    /* Views may read the tables and sequences; indexes and triggers need their tables. */
+    List *result = sequences;
+    result = list_concat(result, tables);
+    result = list_concat(result, views);
+    result = list_concat(result, indexes);
+    result = list_concat(result, triggers);
+    result = list_concat(result, grants);
+    return result;
+}
+
+/* ---- CREATE INDEX ---- */
+
+IndexStmt *transformIndexStmt(IndexStmt *stmt, const char *queryString)
+{
+    stmt = (IndexStmt *) copyObject(stmt);
+
+    /* Kept to the end of the transaction, so that the index is built over the table analysed here. */
+    Relation rel = heap_openrv(stmt->relation, stmt->concurrent ? ShareUpdateExclusiveLock : ShareLock);
+
+    ParseState *pstate = make_parsestate(nullptr);
+    pstate->sourceText = queryString;
+    RangeTblEntry *rte = addRangeTableEntry(pstate, stmt->relation, nullptr, false, true);
+    addRTEtoQuery(pstate, rte, true, true, true);
+
+    if (stmt->whereClause != nullptr) {
+        stmt->whereClause = transformWhereClause(pstate, stmt->whereClause, "WHERE");
+        assign_expr_collations(pstate, stmt->whereClause);
+    }
+
+    ListItem *l;
+    foreach(l, stmt->indexParams)
+    {
+        auto *ielem = static_cast<IndexElem *>(lfirst(l));
+        if (ielem->expr == nullptr)
+            continue;
+        if (ielem->indexcolname == nullptr)
+            ielem->indexcolname = FigureIndexColname(ielem->expr);
+        ielem->expr = transformExpr(pstate, ielem->expr);
+        assign_expr_collations(pstate, ielem->expr);
+        if (expression_returns_set(ielem->expr))
+            ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH), errmsg("index expression cannot return a set")));
+    }
+
+    if (list_length(pstate->rangeTable) != 1)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_COLUMN_REFERENCE),
+                        errmsg("index expressions and predicates can refer only to the table being indexed")));
+
+    free_parsestate(pstate);
+    heap_close(rel, NoLock);
+    return stmt;
 }

@@ -9,6 +9,7 @@
 #include "access/xact.h"
 #include "catalog/qx_constraint.h"
 #include "catalog/qx_oids.h"
+#include "storage/lock.h"
 #include "storage/lwlock.h"
 #include "utils/snapmgr.h"
 #include "catalog/heap.h"
@@ -16,6 +17,7 @@
 #include "catalog/qx_namespace.h"
 #include "catalog/qx_inherits_fn.h"
 #include "commands/tablecmds.h"
+#include "miscadmin.h"
 #include "nodes/makefuncs.h"
 #include "nodes/value.h"
 #include "parser/parse_type.h"
@@ -31,6 +33,7 @@
 #include "support/child_report.h"
 #include "support/report_recorder.h"
 #include "support/template1_backend.h"
+#include "support/template1_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -153,7 +156,9 @@ std::string summary(Node *stmt)
         bool first = true;
         foreach(l, i->indexParams)
         {
-            out += (first ? "" : ",") + std::string(static_cast<IndexElem *>(lfirst(l))->name);
+            auto *elem = static_cast<IndexElem *>(lfirst(l));
+            out += (first ? "" : ",") + std::string(elem->name != nullptr ? elem->name : "expr:") +
+                   (elem->indexcolname != nullptr ? elem->indexcolname : "");
             first = false;
         }
         out += ")";
@@ -169,11 +174,35 @@ std::string summary(Node *stmt)
     }
     case T_AlterTableStmt: {
         auto *a = reinterpret_cast<AlterTableStmt *>(stmt);
-        auto *cmd = static_cast<AlterTableCmd *>(linitial(a->cmds));
-        auto *con = reinterpret_cast<Constraint *>(cmd->def);
-        return "ALTER " + std::string(a->relation->relname) + " cmds=" + std::to_string(list_length(a->cmds)) +
-               (con->skip_validation ? " skip" : "");
+        std::string out = "ALTER " + std::string(a->relation->relname) + ":";
+        ListItem *l;
+        foreach(l, a->cmds)
+        {
+            auto *cmd = static_cast<AlterTableCmd *>(lfirst(l));
+            out += " [" + std::to_string(int(cmd->subtype)) + " ";
+            if (cmd->def == nullptr) {
+                out += "-";
+            } else if (IsA(cmd->def, ColumnDef)) {
+                auto *c = reinterpret_cast<ColumnDef *>(cmd->def);
+                out += std::string(c->colname) + " " + type_text(c->typeName) + (c->is_not_null ? " NN" : "") +
+                       (c->raw_default != nullptr ? " DEFAULT " + deparse(c->raw_default) : "") +
+                       (c->constraints != NIL ? " with constraints" : "");
+            } else if (IsA(cmd->def, Constraint)) {
+                auto *con = reinterpret_cast<Constraint *>(cmd->def);
+                out += "constraint " + std::to_string(int(con->contype)) + (con->skip_validation ? " skip" : "");
+            } else {
+                out += summary(cmd->def);
+            }
+            out += "]";
+        }
+        return out;
     }
+    case T_ViewStmt: {
+        auto *v = reinterpret_cast<ViewStmt *>(stmt);
+        return "VIEW " + std::string(v->view->schemaname ? v->view->schemaname : "-") + "." + v->view->relname;
+    }
+    case T_GrantStmt:
+        return "GRANT";
     default:
         return "node " + std::to_string(int(nodeTag(stmt)));
     }
@@ -266,7 +295,7 @@ TEST_F(CreateTable, TransformationTable)
          "TABLE public.t (a integer) ; INDEX - (p) primary unique ; "},
         {"CREATE TABLE t (a int, PRIMARY KEY (b)) INHERITS (par, qx_catalog.qx_class_oid_index)",
          "42809 \"qx_class_oid_index\" is an index / "},
-        {"CREATE TABLE t (a int REFERENCES par)", "TABLE public.t (a integer) ; ALTER t cmds=1 skip ; "},
+        {"CREATE TABLE t (a int REFERENCES par)", "TABLE public.t (a integer) ; ALTER t: [18 constraint 7 skip] ; "},
         {"CREATE TABLE t (a int COLLATE \"C\")", "42804 collations are not supported by type integer / "},
         {"CREATE TABLE t (a text COLLATE \"C\")", "TABLE public.t (a text) ; "},
         {"CREATE TABLE IF NOT EXISTS par (a int)",
@@ -515,6 +544,143 @@ TEST_F(CreateTable, DefineRelationTable)
     ASSERT_EQ(lines.size(), cases.size()) << (lines.empty() ? "" : lines.back());
     for (size_t i = 0; i < cases.size(); i++)
         EXPECT_EQ(lines[i], cases[i].expected) << cases[i].sql.substr(0, 200);
+}
+
+class OtherTransforms : public Template1Suite<OtherTransforms> {};
+
+// The transformation's statements for one ALTER TABLE, CREATE INDEX or
+// CREATE SCHEMA, as transform() gives them for CREATE TABLE.
+std::string transform_other(const std::string &sql)
+{
+    std::string out;
+    ReportRecorder rec;
+    std::string err = attempt([&] {
+        Node *stmt = static_cast<Node *>(linitial(raw_parser(sql.c_str())));
+        List *stmts = NIL;
+        if (IsA(stmt, AlterTableStmt))
+            stmts = transformAlterTableStmt((AlterTableStmt *) stmt, sql.c_str());
+        else if (IsA(stmt, IndexStmt))
+            stmts = list_make1(transformIndexStmt((IndexStmt *) stmt, sql.c_str()));
+        else
+            stmts = transformCreateSchemaStmt((CreateSchemaStmt *) stmt);
+        for (const std::string &m : rec.messages(NOTICE))
+            out += "NOTICE: " + m + " ; ";
+        ListItem *l;
+        foreach(l, stmts)
+            out += summary(static_cast<Node *>(lfirst(l))) + " ; ";
+        if (stmts == NIL)
+            out += "(none)";
+    });
+    return err == "ok" ? out : err;
+}
+
+// Whether this backend holds any lock on the relation.
+bool holds_lock_on(Oid relid)
+{
+    LockStatusSet *set = GetLockStatusData();
+    for (int i = 0; i < set->entryCount; i++) {
+        const LockStatusEntry &e = set->entries[i];
+        if (e.entryTag.kind == LOCKTAG_RELATION && e.entryTag.id2 == relid && e.holderPid == MyProcPid &&
+            e.heldMask != 0)
+            return true;
+    }
+    return false;
+}
+
+TEST_F(OtherTransforms, AlterIndexAndSchema)
+{
+    std::vector<std::string> setup = db_->run(
+        [] {
+            public_schema();
+            run_sql("CREATE TABLE at1 (a int, b text)");
+            run_sql("CREATE TABLE at2 (x int)");
+            InsertCatalogRow(AuthIdRelationId, {{"rolname", CatalogNameValue("joe")},
+                                                {"rolinherit", BoolGetDatum(true)},
+                                                {"rolcanlogin", BoolGetDatum(true)},
+                                                {"rolconnlimit", Int32GetDatum(-1)}});
+            return std::vector<std::string>{"ok"};
+        },
+        true);
+    ASSERT_EQ(setup, std::vector<std::string>{"ok"});
+
+    struct Case {
+        const char *sql;
+        const char *expected;
+    };
+    const std::vector<Case> cases = {
+        {"ALTER TABLE at1 ADD COLUMN c serial",
+         "NOTICE: ALTER TABLE will create implicit sequence \"at1_c_seq\" for serial column \"at1.c\" ; "
+         "SEQ public.at1_c_seq ; "
+         "ALTER at1: [0 c integer NN DEFAULT qx_catalog.nextval('public.at1_c_seq'::qx_catalog.regclass)] ; "
+         "ALTERSEQ at1_c_seq owned_by=public.at1.c ; "},
+        // Table constraints become subcommands after the columns: indexes, then CHECKs, then foreign keys.
+        {"ALTER TABLE at1 ADD CONSTRAINT f FOREIGN KEY (a) REFERENCES at2, ADD CHECK (a > 0), ADD PRIMARY KEY (a)",
+         "ALTER at1: [12 INDEX - (a) primary unique] [14 constraint 3] [14 constraint 7] ; "},
+        // A column with a default fills existing rows: the foreign key is checked then.
+        {"ALTER TABLE at1 ADD COLUMN d int DEFAULT 1 REFERENCES at2",
+         "ALTER at1: [0 d integer DEFAULT 1] [14 constraint 7] ; "},
+        {"ALTER TABLE at1 ADD COLUMN d int REFERENCES at2", "ALTER at1: [0 d integer] [14 constraint 7 skip] ; "},
+        {"ALTER TABLE at1 ADD COLUMN d int NULL NOT NULL",
+         "42601 conflicting NULL/NOT NULL declarations for column \"d\" of table \"at1\" / "},
+        {"ALTER TABLE IF EXISTS nosuch ADD COLUMN z int",
+         "NOTICE: relation \"nosuch\" does not exist, skipping ; (none)"},
+        {"ALTER TABLE nosuch ADD COLUMN z int", "42P01 relation \"nosuch\" does not exist / "},
+        {"ALTER TABLE at1 ADD CONSTRAINT k UNIQUE USING INDEX at2_pkey",
+         "0A000 ALTER TABLE ... ADD CONSTRAINT USING INDEX is not supported yet / "},
+        {"CREATE INDEX ON at1 (lower(b))", "INDEX - (expr:lower) ; "},
+        {"CREATE INDEX ON at1 (a) WHERE a > 0", "INDEX - (a) ; "},
+        {"CREATE INDEX ON at1 ((generate_series(1, a)))", "42804 index expression cannot return a set / "},
+        {"CREATE INDEX ON at1 (a) WHERE at2.x > 0", "42P01 missing FROM-clause entry for table \"at2\" / "},
+        {"CREATE SCHEMA s CREATE VIEW v AS SELECT 1 CREATE TABLE t2 (a int) GRANT SELECT ON t2 TO PUBLIC "
+         "CREATE TABLE t3 (b int)",
+         "TABLE s.t2 (a integer) ; TABLE s.t3 (b integer) ; VIEW s.v ; GRANT ; "},
+        {"CREATE SCHEMA s CREATE TABLE x.t (a int)",
+         "42P15 CREATE specifies a schema (x) different from the one being created (s) / "},
+    };
+    std::vector<std::string> lines = db_->run([&] {
+        std::vector<std::string> out;
+        for (const Case &c : cases)
+            out.push_back(transform_other(c.sql));
+        return out;
+    });
+    ASSERT_EQ(lines.size(), cases.size()) << (lines.empty() ? "" : lines.back());
+    for (size_t i = 0; i < cases.size(); i++)
+        EXPECT_EQ(lines[i], cases[i].expected) << cases[i].sql;
+}
+
+// A role that does not own the table is refused before it takes (or
+// queues for) the table's lock; the owner's transformation holds it.
+TEST_F(OtherTransforms, NonOwnerTakesNoLock)
+{
+    std::vector<std::string> lines = db_->run([] {
+        public_schema();
+        run_sql("CREATE TABLE own1 (a int)");
+        run_sql("GRANT USAGE ON SCHEMA public TO PUBLIC");
+        Oid relid = RelnameGetRelid("own1");
+        Oid joe = InsertCatalogRow(AuthIdRelationId, {{"rolname", CatalogNameValue("jim")},
+                                                      {"rolinherit", BoolGetDatum(true)},
+                                                      {"rolcanlogin", BoolGetDatum(true)},
+                                                      {"rolconnlimit", Int32GetDatum(-1)}});
+        CommandCounterIncrement();
+        std::vector<std::string> out;
+        /* Commit the table so that its creator's lock is gone. */
+        CommitTransactionCommand();
+        StartTransactionCommand();
+        out.push_back(holds_lock_on(relid) ? "locked before" : "free before");
+        Oid saved;
+        int saved_context;
+        GetUserIdAndSecContext(&saved, &saved_context);
+        SetUserIdAndSecContext(joe, saved_context);
+        out.push_back(transform_other("ALTER TABLE own1 ADD COLUMN z int"));
+        out.push_back(holds_lock_on(relid) ? "locked after refusal" : "free after refusal");
+        SetUserIdAndSecContext(saved, saved_context);
+        out.push_back(transform_other("ALTER TABLE own1 ADD COLUMN z int"));
+        out.push_back(holds_lock_on(relid) ? "locked by owner" : "free after owner");
+        return out;
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{"free before", "42501 must be owner of relation own1 / ",
+                                               "free after refusal", "ALTER own1: [0 z integer] ; ",
+                                               "locked by owner"}));
 }
 
 } // namespace
