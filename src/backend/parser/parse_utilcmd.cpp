@@ -1,9 +1,7 @@
 /*
  * Transformation of utility statements that carry expressions or nested
- * statements: CREATE TABLE and CREATE RULE.
- *
- * TODO(standin:parser): CREATE INDEX, ALTER TABLE and CREATE SCHEMA
- * transformation.
+ * statements: CREATE TABLE, CREATE INDEX, ALTER TABLE, CREATE SCHEMA and
+ * CREATE RULE.
  */
 #include "corvex.h"
 
@@ -11,6 +9,9 @@
 
 #include "access/genam.h"
 #include "access/heapam.h"
+#include "access/reloptions.h"
+#include "catalog/catalog_column.h"
+#include "catalog/dependency.h"
 #include "catalog/heap.h"
 #include "catalog/namespace.h"
 #include "catalog/qx_constraint.h"
@@ -23,12 +24,14 @@
 #include "nodes/outfuncs.h"
 #include "nodes/readfuncs.h"
 #include "nodes/value.h"
+#include "optimizer/clauses.h"
 #include "parser/parser.h"
 #include "parser/parse_node.h"
 #include "parser/parse_expr.h"
 #include "parser/parse_target.h"
 #include "parser/parse_type.h"
 #include "utils/acl.h"
+#include "utils/array.h"
 #include "utils/format_type.h"
 #include "utils/lsyscache.h"
 #include "utils/relcache.h"
@@ -739,6 +742,75 @@ bool key_is_inherited_column(TableTransformContext *cxt, const char *key)
     return false;
 }
 
+/*
+ * ADD CONSTRAINT ... USING INDEX: the index must be a plain, valid, ready,
+ * unique B-tree of this table with default sorting, owned by no constraint;
+ * its columns become the constraint's keys.
+ */
+void adopt_existing_index(TableTransformContext *cxt, Constraint *constraint, IndexStmt *index)
+{
+    const char *index_name = constraint->indexname;
+    Relation heap_rel = cxt->rel;
+    Oid index_oid = get_relname_relid(index_name, heap_rel->rd_rel->relnamespace);
+    if (!OidIsValid(index_oid))
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("index \"%s\" does not exist", index_name),
+                        parser_errposition(cxt->pstate, constraint->location)));
+    Relation index_rel = index_open(index_oid, AccessShareLock);
+    Form_qx_index index_form = index_rel->rd_index;
+
+    auto refuse = [&](int sqlerrcode, const char *message, const char *detail) {
+        if (detail != nullptr)
+            ereport(ERROR, (errcode(sqlerrcode), errmsg(message, index_name), errdetail("%s", detail),
+                            parser_errposition(cxt->pstate, constraint->location)));
+        ereport(ERROR, (errcode(sqlerrcode), errmsg(message, index_name),
+                        parser_errposition(cxt->pstate, constraint->location)));
+    };
+    static const char *const cannot_use = "Cannot create a primary key or unique constraint using such an index.";
+
+    if (OidIsValid(get_index_constraint(index_oid)))
+        refuse(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE, "index \"%s\" is already associated with a constraint",
+               nullptr);
+    if (index_form->indrelid != RelationGetRelid(heap_rel))
+        ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+                        errmsg("index \"%s\" does not belong to table \"%s\"", index_name,
+                               RelationGetRelationName(heap_rel)),
+                        parser_errposition(cxt->pstate, constraint->location)));
+    if (!index_form->indisvalid)
+        refuse(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE, "index \"%s\" is not valid", nullptr);
+    if (!index_form->indisready)
+        refuse(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE, "index \"%s\" is not ready", nullptr);
+    if (!index_form->indisunique)
+        refuse(ERRCODE_WRONG_OBJECT_TYPE, "\"%s\" is not a unique index", cannot_use);
+    if (RelationGetIndexExpressions(index_rel) != NIL)
+        refuse(ERRCODE_WRONG_OBJECT_TYPE, "index \"%s\" contains expressions", cannot_use);
+    if (RelationGetIndexPredicate(index_rel) != NIL)
+        refuse(ERRCODE_WRONG_OBJECT_TYPE, "\"%s\" is a partial index", cannot_use);
+    if (!index_form->indimmediate && !constraint->deferrable)
+        refuse(ERRCODE_WRONG_OBJECT_TYPE, "\"%s\" is a deferrable index",
+               "Cannot create a non-deferrable constraint using a deferrable index.");
+    if (index_rel->rd_rel->relam != BTREE_AM_OID)
+        refuse(ERRCODE_WRONG_OBJECT_TYPE, "index \"%s\" is not a btree", nullptr);
+
+    bool isnull;
+    Datum indclassDatum = SysCacheGetAttr(INDEX_BY_INDEX_OID, index_rel->rd_indextuple,
+                                          catalog_column(Schema_qx_index, "indclass"), &isnull);
+    Assert(!isnull);
+    auto *indclass = reinterpret_cast<oidvector *>(DatumGetPointer(indclassDatum));
+    for (int i = 0; i < index_form->indnatts; i++) {
+        int16 attnum = index_form->indkey.values[i];
+        Form_qx_attribute attform = attnum > 0 ? heap_rel->rd_att->attrs[attnum - 1]
+                                               : SystemAttributeDefinition(attnum, heap_rel->rd_rel->relhasoids);
+        char *attname = pstrdup(NameStr(attform->attname));
+        Oid defopclass = GetDefaultOpClass(attform->atttypid, index_rel->rd_rel->relam);
+        if (indclass->values[i] != defopclass || index_rel->rd_indoption[i] != 0)
+            refuse(ERRCODE_WRONG_OBJECT_TYPE, "index \"%s\" does not have default sorting behavior", cannot_use);
+        constraint->keys = lappend(constraint->keys, makeString(attname));
+    }
+    /* The lock stays: the index must not change before the constraint is made. */
+    relation_close(index_rel, NoLock);
+    index->indexOid = index_oid;
+}
+
 IndexStmt *transformIndexConstraint(Constraint *constraint, TableTransformContext *cxt)
 {
     IndexStmt *index = makeNode(IndexStmt);
@@ -769,14 +841,12 @@ IndexStmt *transformIndexConstraint(Constraint *constraint, TableTransformContex
 
     if (constraint->indexname != nullptr) {
         /* An existing index only makes sense for a table that already exists. */
-        Assert(!cxt->isalter || cxt->rel != nullptr);
         if (!cxt->isalter)
             ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                             errmsg("cannot use an existing index in CREATE TABLE"),
                             parser_errposition(cxt->pstate, constraint->location)));
-        /* TODO(standin:parser): ADD CONSTRAINT ... USING INDEX comes with the ALTER TABLE transformation. */
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("ALTER TABLE ... ADD CONSTRAINT USING INDEX is not supported yet")));
+        Assert(cxt->rel != nullptr);
+        adopt_existing_index(cxt, constraint, index);
     }
 
     if (constraint->contype == CK_EXCLUSION) {
@@ -874,12 +944,189 @@ void transformFKConstraints(TableTransformContext *cxt, bool skipValidation, boo
     }
 }
 
-/* TODO(standin:parser): cloning an index's definition comes with the CREATE INDEX transformation. */
-IndexStmt *generateClonedIndexStmt(TableTransformContext *, Relation source_idx, const int16 *, int)
+/* Columns of catalogs that are not compiled in. */
+constexpr int Anum_qx_collation_collname = 1;
+constexpr int Anum_qx_collation_collnamespace = 2;
+constexpr int Anum_qx_opclass_opcmethod = 1;
+constexpr int Anum_qx_opclass_opcname = 2;
+constexpr int Anum_qx_opclass_opcnamespace = 3;
+constexpr int Anum_qx_operator_oprname = 1;
+constexpr int Anum_qx_operator_oprnamespace = 2;
+
+/* The qualified name (schema, name) of a catalog row found through cache by its name and schema columns. */
+List *qualified_catalog_name(int cacheId, HeapTuple tup, int name_attnum, int namespace_attnum)
 {
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                    errmsg("copying index \"%s\" through LIKE ... INCLUDING INDEXES is not supported yet",
-                           RelationGetRelationName(source_idx))));
+    bool isnull;
+    char *name = pstrdup(NameStr(*DatumGetName(SysCacheGetAttr(cacheId, tup, name_attnum, &isnull))));
+    Oid nspid = DatumGetObjectId(SysCacheGetAttr(cacheId, tup, namespace_attnum, &isnull));
+    return list_make2(makeString(get_namespace_name(nspid)), makeString(name));
+}
+
+/* The collation as a qualified name, or NIL for none or the type's own default. */
+List *get_collation(Oid collation, Oid actual_datatype)
+{
+    if (!OidIsValid(collation) || collation == get_typcollation(actual_datatype))
+        return NIL;
+    HeapTuple ht_coll = SearchSysCache1(COLLATION_BY_OID, ObjectIdGetDatum(collation));
+    if (ht_coll == nullptr)
+        elog(ERROR, "cache lookup failed for collation %u", collation);
+    List *result = qualified_catalog_name(COLLATION_BY_OID, ht_coll, Anum_qx_collation_collname,
+                                          Anum_qx_collation_collnamespace);
+    ReleaseSysCache(ht_coll);
+    return result;
+}
+
+/* The operator class as a qualified name, or NIL when it is the type's default for its access method. */
+List *get_opclass(Oid opclass, Oid actual_datatype)
+{
+    HeapTuple ht_opc = SearchSysCache1(OPCLASS_BY_OID, ObjectIdGetDatum(opclass));
+    if (ht_opc == nullptr)
+        elog(ERROR, "cache lookup failed for opclass %u", opclass);
+    bool isnull;
+    Oid opcmethod = DatumGetObjectId(
+        SysCacheGetAttr(OPCLASS_BY_OID, ht_opc, Anum_qx_opclass_opcmethod, &isnull));
+    List *result = NIL;
+    if (GetDefaultOpClass(actual_datatype, opcmethod) != opclass)
+        result = qualified_catalog_name(OPCLASS_BY_OID, ht_opc, Anum_qx_opclass_opcname,
+                                        Anum_qx_opclass_opcnamespace);
+    ReleaseSysCache(ht_opc);
+    return result;
+}
+
+/* The stored expression renumbered into the new table; a whole-row reference cannot be. */
+Node *map_index_expression(Node *expr, const int16 *attmap, int attmap_length, Relation source_idx)
+{
+    bool found_whole_row = false;
+    Node *result = map_variable_attnos(expr, 1, 0, attmap, attmap_length, &found_whole_row);
+    if (found_whole_row)
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("cannot convert whole-row table reference"),
+                        errdetail("Index \"%s\" contains a whole-row table reference.",
+                                  RelationGetRelationName(source_idx))));
+    return result;
+}
+
+IndexStmt *generateClonedIndexStmt(TableTransformContext *cxt, Relation source_idx, const int16 *attmap,
+                                   int attmap_length)
+{
+    Oid source_relid = RelationGetRelid(source_idx);
+    Form_qx_index idxrec = source_idx->rd_index;
+    Form_qx_am amrec = source_idx->rd_am;
+    Oid indrelid = idxrec->indrelid;
+
+    HeapTuple ht_idxrel = SearchSysCache1(RELATION_BY_OID, ObjectIdGetDatum(source_relid));
+    if (ht_idxrel == nullptr)
+        elog(ERROR, "cache lookup failed for relation %u", source_relid);
+    bool isnull;
+
+    IndexStmt *index = makeNode(IndexStmt);
+    index->relation = cxt->relation;
+    index->accessMethod = pstrdup(NameStr(amrec->amname));
+    /* TODO(standin:tablespace): an index's own tablespace is carried over once tablespaces can be made. */
+    index->tableSpace = nullptr;
+    index->indexOid = InvalidOid;
+    index->oldNode = InvalidOid;
+    index->unique = idxrec->indisunique;
+    index->primary = idxrec->indisprimary;
+    index->concurrent = false;
+    index->idxname = nullptr;
+
+    index->isconstraint = false;
+    if (index->primary || index->unique || idxrec->indisexclusion) {
+        Oid constraintId = get_index_constraint(source_relid);
+        if (OidIsValid(constraintId)) {
+            index->isconstraint = true;
+            HeapTuple ht_constr = SearchSysCache1(CONSTRAINT_BY_OID, ObjectIdGetDatum(constraintId));
+            if (ht_constr == nullptr)
+                elog(ERROR, "cache lookup failed for constraint %u", constraintId);
+            index->deferrable = DatumGetBool(
+                SysCacheGetAttr(CONSTRAINT_BY_OID, ht_constr, Anum_qx_constraint_condeferrable, &isnull));
+            index->initdeferred = DatumGetBool(
+                SysCacheGetAttr(CONSTRAINT_BY_OID, ht_constr, Anum_qx_constraint_condeferred, &isnull));
+            if (idxrec->indisexclusion) {
+                Datum datum = SysCacheGetAttr(CONSTRAINT_BY_OID, ht_constr, Anum_qx_constraint_conexclop, &isnull);
+                if (isnull)
+                    elog(ERROR, "null conexclop for constraint %u", constraintId);
+                Datum *elems;
+                int nElems;
+                deconstruct_array(DatumGetArrayTypeP(datum), OIDOID, sizeof(Oid), true, 'i', &elems, nullptr,
+                                  &nElems);
+                for (int i = 0; i < nElems; i++) {
+                    Oid operid = DatumGetObjectId(elems[i]);
+                    HeapTuple opertup = SearchSysCache1(OPERATOR_BY_OID, ObjectIdGetDatum(operid));
+                    if (opertup == nullptr)
+                        elog(ERROR, "cache lookup failed for operator %u", operid);
+                    index->excludeOpNames = lappend(
+                        index->excludeOpNames,
+                        qualified_catalog_name(OPERATOR_BY_OID, opertup, Anum_qx_operator_oprname,
+                                               Anum_qx_operator_oprnamespace));
+                    ReleaseSysCache(opertup);
+                }
+            }
+            ReleaseSysCache(ht_constr);
+        }
+    }
+
+    Datum indclassDatum =
+        SysCacheGetAttr(INDEX_BY_INDEX_OID, source_idx->rd_indextuple, catalog_column(Schema_qx_index, "indclass"),
+                        &isnull);
+    Assert(!isnull);
+    auto *indclass = reinterpret_cast<oidvector *>(DatumGetPointer(indclassDatum));
+
+    List *indexprs = idxrec->indnatts > 0 ? RelationGetIndexExpressions(source_idx) : NIL;
+    ListItem *indexpr_item = list_head(indexprs);
+    for (int keyno = 0; keyno < idxrec->indnatts; keyno++) {
+        IndexElem *iparam = makeNode(IndexElem);
+        int16 attnum = idxrec->indkey.values[keyno];
+        int16 opt = source_idx->rd_indoption[keyno];
+        Oid keycoltype;
+        if (attnum != 0) {
+            char *attname = get_relid_attribute_name(indrelid, attnum);
+            Oid collid;
+            int32 typmod;
+            get_atttypetypmodcoll(indrelid, attnum, &keycoltype, &typmod, &collid);
+            iparam->name = attname;
+            iparam->expr = nullptr;
+        } else {
+            if (indexpr_item == nullptr)
+                elog(ERROR, "too few entries in indexprs list");
+            Node *indexkey = static_cast<Node *>(copyObject(lfirst(indexpr_item)));
+            indexpr_item = lnext(indexpr_item);
+            indexkey = map_index_expression(indexkey, attmap, attmap_length, source_idx);
+            iparam->name = nullptr;
+            iparam->expr = indexkey;
+            keycoltype = exprType(indexkey);
+        }
+        iparam->indexcolname = pstrdup(NameStr(source_idx->rd_att->attrs[keyno]->attname));
+        iparam->collation = get_collation(source_idx->rd_indcollation[keyno], keycoltype);
+        iparam->opclass = get_opclass(indclass->values[keyno], keycoltype);
+        iparam->ordering = SD_DEFAULT;
+        iparam->nulls_ordering = SN_DEFAULT;
+        /* The option bits only mean something to a method that orders. */
+        if (amrec->amcanorder) {
+            if ((opt & INDOPTION_DESC) != 0) {
+                iparam->ordering = SD_DESC;
+                if ((opt & INDOPTION_NULLS_FIRST) == 0)
+                    iparam->nulls_ordering = SN_LAST;
+            } else if ((opt & INDOPTION_NULLS_FIRST) != 0) {
+                iparam->nulls_ordering = SN_FIRST;
+            }
+        }
+        index->indexParams = lappend(index->indexParams, iparam);
+    }
+
+    Datum reloptions =
+        SysCacheGetAttr(RELATION_BY_OID, ht_idxrel, catalog_column(Schema_qx_class, "reloptions"), &isnull);
+    if (!isnull)
+        index->options = untransformRelOptions(reloptions);
+
+    List *pred = RelationGetIndexPredicate(source_idx);
+    if (pred != NIL) {
+        Node *pred_tree = (Node *) make_ands_explicit(static_cast<List *>(copyObject(pred)));
+        index->whereClause = map_index_expression(pred_tree, attmap, attmap_length, source_idx);
+    }
+
+    ReleaseSysCache(ht_idxrel);
+    return index;
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "catalog/namespace.h"
 #include "catalog/qx_namespace.h"
 #include "catalog/qx_inherits_fn.h"
+#include "commands/defrem.h"
 #include "commands/tablecmds.h"
 #include "miscadmin.h"
 #include "nodes/makefuncs.h"
@@ -157,8 +158,8 @@ std::string summary(Node *stmt)
         foreach(l, i->indexParams)
         {
             auto *elem = static_cast<IndexElem *>(lfirst(l));
-            out += (first ? "" : ",") + std::string(elem->name != nullptr ? elem->name : "expr:") +
-                   (elem->indexcolname != nullptr ? elem->indexcolname : "");
+            out += (first ? "" : ",") + (elem->name != nullptr ? std::string(elem->name)
+                                                               : "expr:" + std::string(elem->indexcolname));
             first = false;
         }
         out += ")";
@@ -308,6 +309,12 @@ TEST_F(CreateTable, TransformationTable)
         {"CREATE TABLE t OF int4", "42809 type integer is not a composite type / "},
         {"CREATE TABLE t OF par", "42809 type par is not a composite type / "},
         {"CREATE TABLE t OF nosuch", "42704 type \"nosuch\" does not exist / "},
+        // Cloned indexes: the primary key first, then the others in the source's order.
+        {"CREATE TABLE t (LIKE kt INCLUDING INDEXES)",
+         "TABLE public.t (a integer NN, b text) ; INDEX - (a) primary unique ; INDEX - (b) unique ; "},
+        {"CREATE TABLE t (b text, PRIMARY KEY (b), LIKE kt INCLUDING INDEXES)",
+         "42P16 multiple primary keys for table \"t\" are not allowed / "},
+        {"CREATE TABLE t (LIKE kt)", "TABLE public.t (a integer NN, b text) ; "},
         {"CREATE TABLE t (LIKE nosuch)", "42P01 relation \"nosuch\" does not exist / "},
         {"CREATE TABLE t (LIKE qx_catalog.qx_class_oid_index)",
          "42809 \"qx_class_oid_index\" is not a table, view, composite type, or foreign table / "},
@@ -317,6 +324,7 @@ TEST_F(CreateTable, TransformationTable)
         run_sql("CREATE TABLE taken_id_seq (x int)");
         run_sql("CREATE TABLE par (p int)");
         run_sql("CREATE TABLE src (a int NOT NULL, b text)");
+        run_sql("CREATE TABLE kt (a int PRIMARY KEY, b text UNIQUE)");
         {
             // A default stored directly: the expression transformation is not what is tested here.
             Relation rel = heap_openrv(makeRangeVar(nullptr, (char *) "src", -1), AccessExclusiveLock);
@@ -525,6 +533,10 @@ TEST_F(CreateTable, DefineRelationTable)
          "checks k1_b_key(inh0 local) k1_c_a_key(inh0 local) k1_pkey(inh0 local)"},
         {"CREATE TABLE k2 (a int, CONSTRAINT k2a UNIQUE (a), PRIMARY KEY (a))", "k2",
          "a integer inh0 local NN ; indexes k2a(primary) ; checks k2a(inh0 local)"},
+        {"CREATE TABLE k3 (LIKE k1 INCLUDING INDEXES)", "k3",
+         "a integer inh0 local NN, b text inh0 local, c integer inh0 local ; "
+         "indexes k3_b_key(unique) k3_c_a_key(unique) k3_pkey(primary) ; "
+         "checks k3_b_key(inh0 local) k3_c_a_key(inh0 local) k3_pkey(inh0 local)"},
         {"CREATE TABLE k1_pkey (a int)", nullptr, "42P07 relation \"k1_pkey\" already exists /  / "},
         // The limit on columns, for the list as written and as merged.
         {wide_table("w1600", 1600), nullptr, "ok"},
@@ -594,6 +606,12 @@ TEST_F(OtherTransforms, AlterIndexAndSchema)
             public_schema();
             run_sql("CREATE TABLE at1 (a int, b text)");
             run_sql("CREATE TABLE at2 (x int)");
+            run_sql("CREATE TABLE at3 (a int UNIQUE, b int)");
+            for (const char *sql : {"CREATE INDEX at3_b_idx ON at3 (b)", "CREATE UNIQUE INDEX at3_bu ON at3 (b)"}) {
+                DefineIndex(static_cast<IndexStmt *>(linitial(raw_parser(sql))), InvalidOid, false, true, false,
+                            false);
+                CommandCounterIncrement();
+            }
             InsertCatalogRow(AuthIdRelationId, {{"rolname", CatalogNameValue("joe")},
                                                 {"rolinherit", BoolGetDatum(true)},
                                                 {"rolcanlogin", BoolGetDatum(true)},
@@ -625,8 +643,19 @@ TEST_F(OtherTransforms, AlterIndexAndSchema)
         {"ALTER TABLE IF EXISTS nosuch ADD COLUMN z int",
          "NOTICE: relation \"nosuch\" does not exist, skipping ; (none)"},
         {"ALTER TABLE nosuch ADD COLUMN z int", "42P01 relation \"nosuch\" does not exist / "},
-        {"ALTER TABLE at1 ADD CONSTRAINT k UNIQUE USING INDEX at2_pkey",
-         "0A000 ALTER TABLE ... ADD CONSTRAINT USING INDEX is not supported yet / "},
+        // An existing index becomes the constraint's only when it could have been made for it.
+        {"ALTER TABLE at3 ADD CONSTRAINT k UNIQUE USING INDEX at3_bu",
+         "ALTER at3: [19 INDEX k (b) unique] ; "},
+        {"ALTER TABLE at3 ADD CONSTRAINT k UNIQUE USING INDEX nosuch", "42704 index \"nosuch\" does not exist / "},
+        {"ALTER TABLE at3 ADD CONSTRAINT k UNIQUE USING INDEX at3_a_key",
+         "55000 index \"at3_a_key\" is already associated with a constraint / "},
+        {"ALTER TABLE at1 ADD CONSTRAINT k UNIQUE USING INDEX at1_b_idx",
+         "42704 index \"at1_b_idx\" does not exist / "},
+        {"ALTER TABLE at1 ADD CONSTRAINT k UNIQUE USING INDEX at3_b_idx",
+         "55000 index \"at3_b_idx\" does not belong to table \"at1\" / "},
+        {"ALTER TABLE at3 ADD CONSTRAINT k PRIMARY KEY USING INDEX at3_b_idx",
+         "42809 \"at3_b_idx\" is not a unique index / Cannot create a primary key or unique constraint using such "
+         "an index."},
         {"CREATE INDEX ON at1 (lower(b))", "INDEX - (expr:lower) ; "},
         {"CREATE INDEX ON at1 (a) WHERE a > 0", "INDEX - (a) ; "},
         {"CREATE INDEX ON at1 ((generate_series(1, a)))", "42804 index expression cannot return a set / "},
