@@ -8,6 +8,13 @@
 #include "corvex.h"
 
 #include "catalog/heap.h"
+#include "nodes/nodeFuncs.h"
+#include "optimizer/var.h"
+#include "parser/parse_coerce.h"
+#include "parser/parse_collate.h"
+#include "parser/parse_expr.h"
+#include "parser/parse_node.h"
+#include "parser/parse_relation.h"
 #include "utils/acl.h"
 
 #include "access/genam.h"
@@ -375,12 +382,21 @@ bool MergeWithExistingConstraint(Relation rel, const char *ccname, Node *expr, b
 }
 
 /* A transformed CHECK expression of rel (only its columns may appear). */
-Node *cookConstraint(ParseState *, Node *, const char *)
+Node *cookConstraint(ParseState *pstate, Node *raw_constraint, const char *relname)
 {
-    /* TODO(standin:parser): transform, coerce to boolean, assign collations and check once expressions transform. */
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                    errmsg("CHECK constraints given as expressions to transform are not supported yet")));
-    return nullptr; /* not reached */
+    Node *expr = transformExpr(pstate, raw_constraint);
+    expr = coerce_to_boolean(pstate, expr, "CHECK");
+    assign_expr_collations(pstate, expr);
+    if (list_length(pstate->rangeTable) != 1)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_COLUMN_REFERENCE),
+                        errmsg("only table \"%s\" can be referenced in check constraint", relname)));
+    if (pstate->hasSubLinks)
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("cannot use subquery in check constraint")));
+    if (pstate->hasAggregates)
+        ereport(ERROR, (errcode(ERRCODE_GROUPING_ERROR), errmsg("cannot use aggregate function in check constraint")));
+    if (pstate->hasWindowFunctions)
+        ereport(ERROR, (errcode(ERRCODE_WINDOWING_ERROR), errmsg("cannot use window function in check constraint")));
+    return expr;
 }
 
 /* Removes every row of catalog heapId that the index scan finds for the keys. */
@@ -857,8 +873,10 @@ List *AddRelationNewConstraints(Relation rel, List *newColDefaults, List *newCon
     int numoldchecks = oldconstr != nullptr ? oldconstr->num_check : 0;
     List *cookedConstraints = NIL;
 
-    /* TODO(standin:parser): a parse state whose only range-table entry is rel, once expressions transform. */
-    ParseState *pstate = nullptr;
+    /* The expressions see rel as the only entry of their level. */
+    ParseState *pstate = make_parsestate(nullptr);
+    RangeTblEntry *rte = addRangeTableEntryForRelation(pstate, rel, nullptr, false, true);
+    addRTEtoQuery(pstate, rte, true, true, true);
 
     ListItem *cell;
     foreach (cell, newColDefaults) {
@@ -964,12 +982,35 @@ void SetRelationNumChecks(Relation rel, int numchecks)
     heap_close(relrel, RowExclusiveLock);
 }
 
-Node *cookDefault(ParseState *, Node *, Oid, int32, const char *)
+Node *cookDefault(ParseState *pstate, Node *raw_default, Oid atttypid, int32 atttypmod, const char *attname)
 {
-    /* TODO(standin:parser): transform, check, coerce to the column type and assign collations once expressions transform. */
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                    errmsg("column defaults given as expressions to transform are not supported yet")));
-    return nullptr; /* not reached */
+    Assert(raw_default != nullptr);
+    Node *expr = transformExpr(pstate, raw_default);
+    if (contain_var_clause(expr))
+        ereport(ERROR, (errcode(ERRCODE_INVALID_COLUMN_REFERENCE),
+                        errmsg("cannot use column references in default expression")));
+    if (expression_returns_set(expr))
+        ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH), errmsg("default expression must not return a set")));
+    if (pstate->hasSubLinks)
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("cannot use subquery in default expression")));
+    if (pstate->hasAggregates)
+        ereport(ERROR, (errcode(ERRCODE_GROUPING_ERROR),
+                        errmsg("cannot use aggregate function in default expression")));
+    if (pstate->hasWindowFunctions)
+        ereport(ERROR, (errcode(ERRCODE_WINDOWING_ERROR),
+                        errmsg("cannot use window function in default expression")));
+    if (OidIsValid(atttypid)) {
+        Oid type_id = exprType(expr);
+        expr = coerce_to_target_type(pstate, expr, type_id, atttypid, atttypmod, CAST_ASSIGNMENT,
+                                     COERCIONFORM_IMPLICIT_CAST, -1);
+        if (expr == nullptr)
+            ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                            errmsg("column \"%s\" is of type %s but default expression is of type %s", attname,
+                                   format_type_be(atttypid), format_type_be(type_id)),
+                            errhint("You will need to rewrite or cast the expression.")));
+    }
+    assign_expr_collations(pstate, expr);
+    return expr;
 }
 
 void RemoveAttributeById(Oid relid, int16 attnum)

@@ -13,3 +13,9 @@
 void DeleteComments(Oid, Oid, int32) {}
 
 void DeleteSharedComments(Oid, Oid) {}
+
+/* TODO(standin:commands): reads qx_description once COMMENT ON can store a comment; no object has one yet. */
+char *GetComment(Oid, Oid, int32)
+{
+    return nullptr;
+}

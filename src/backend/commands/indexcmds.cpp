@@ -14,12 +14,14 @@
 #include "nodes/parsenodes.h"
 #include "nodes/value.h"
 #include "parser/parse_coerce.h"
+#include "utils/format_type.h"
 #include "utils/lsyscache.h"
 #include "utils/rel.h"
 #include "utils/syscache.h"
 #include "mb/qx_wchar.h"
 
 #include <cstring>
+#include <string>
 
 char *makeObjectName(const char *name1, const char *name2, const char *label)
 {
@@ -61,19 +63,31 @@ char *makeObjectName(const char *name1, const char *name2, const char *label)
     return name;
 }
 
+char *ChooseRelationName(const char *name1, const char *name2, const char *label, Oid namespaceid)
+{
+    char modlabel[NAMEDATALEN];
+    snprintf(modlabel, sizeof(modlabel), "%s", label);
+    for (int pass = 1;; pass++) {
+        char *relname = makeObjectName(name1, name2, modlabel);
+        if (!OidIsValid(get_relname_relid(relname, namespaceid)))
+            return relname;
+        pfree(relname);
+        snprintf(modlabel, sizeof(modlabel), "%s%d", label, pass);
+    }
+}
+
 /*
  * TODO(standin:commands): CREATE INDEX proper (expressions, predicates,
- * options, privilege checks, concurrent builds, constraints) comes with the
- * index commands. This form serves plain column indexes, which is all the
- * bootstrap script declares.
+ * options, privilege checks, concurrent builds, exclusion constraints) comes
+ * with the index commands. This form serves plain column indexes, which is
+ * all the bootstrap script declares, and the key constraints of CREATE TABLE.
  */
-Oid DefineIndex(IndexStmt *stmt, Oid indexRelationId, bool, bool, bool skip_build, bool)
+Oid DefineIndex(IndexStmt *stmt, Oid indexRelationId, bool is_alter_table, bool, bool skip_build, bool)
 {
     LockMode lockmode = IsBootstrapProcessingMode() ? NoLock : ShareLock;
     Relation rel = heap_openrv(stmt->relation, lockmode);
 
-    if (stmt->whereClause != nullptr || stmt->options != NIL || stmt->excludeOpNames != NIL || stmt->concurrent ||
-        stmt->primary || stmt->isconstraint)
+    if (stmt->whereClause != nullptr || stmt->options != NIL || stmt->excludeOpNames != NIL || stmt->concurrent)
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("this form of CREATE INDEX is not supported yet")));
 
     HeapTuple amtuple = SearchSysCache1(ACCESS_METHOD_BY_NAME, CStringGetDatum(stmt->accessMethod));
@@ -118,6 +132,21 @@ Oid DefineIndex(IndexStmt *stmt, Oid indexRelationId, bool, bool, bool skip_buil
                             errmsg("column \"%s\" does not exist", elem->name)));
         indexInfo->ii_KeyAttrNumbers[n] = int16(attnum);
         collationObjectId[n] = attnum > 0 ? desc->attrs[attnum - 1]->attcollation : InvalidOid;
+        /* Key constraints name no operator class: their columns take the type's default. */
+        if (elem->opclass == NIL) {
+            Oid atttype = attnum > 0 ? desc->attrs[attnum - 1]->atttypid : OIDOID;
+            classObjectId[n] = GetDefaultOpClass(atttype, accessMethodId);
+            if (!OidIsValid(classObjectId[n]))
+                ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                                errmsg("data type %s has no default operator class for access method \"%s\"",
+                                       format_type_be(atttype), stmt->accessMethod),
+                                errhint("You must specify an operator class for the index or define a default "
+                                        "operator class for the data type.")));
+            coloptions[n] = 0;
+            indexColNames = lappend(indexColNames, elem->name);
+            n++;
+            continue;
+        }
         if (list_length(elem->opclass) != 1)
             ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("qualified operator class names are not supported yet")));
         const char *opcname = strVal(linitial(elem->opclass));
@@ -134,10 +163,29 @@ Oid DefineIndex(IndexStmt *stmt, Oid indexRelationId, bool, bool, bool skip_buil
         n++;
     }
 
+    if (stmt->primary)
+        index_check_primary_key(rel, indexInfo, is_alter_table);
+
+    /* A key constraint without a name: table_pkey, or table_columns_key. */
+    const char *indexName = stmt->idxname;
+    if (indexName == nullptr) {
+        if (stmt->primary) {
+            indexName = ChooseRelationName(RelationGetRelationName(rel), nullptr, "pkey", rel->rd_rel->relnamespace);
+        } else {
+            std::string columns;
+            ListItem *lc;
+            foreach(lc, indexColNames)
+                columns += (columns.empty() ? "" : "_") + std::string(static_cast<const char *>(lfirst(lc)));
+            indexName = ChooseRelationName(RelationGetRelationName(rel), columns.c_str(),
+                                           stmt->isconstraint ? "key" : "idx", rel->rd_rel->relnamespace);
+        }
+    }
+
     Oid tablespace = rel->rd_rel->relisshared ? GLOBALTABLESPACE_OID : rel->rd_rel->reltablespace;
-    Oid indexOid = index_create(rel, stmt->idxname, indexRelationId, InvalidOid, indexInfo, indexColNames,
+    Oid indexOid = index_create(rel, indexName, indexRelationId, InvalidOid, indexInfo, indexColNames,
                                 accessMethodId, tablespace, collationObjectId, classObjectId, coloptions, (Datum) 0,
-                                false, false, false, false, true, skip_build, false);
+                                stmt->primary, stmt->isconstraint, stmt->deferrable, stmt->initdeferred, true,
+                                skip_build, false);
     heap_close(rel, NoLock);
     return indexOid;
 }

@@ -75,3 +75,13 @@ Oid get_tablespace_oid(const char *tablespacename, bool missing_ok)
         ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("tablespace \"%s\" does not exist", tablespacename)));
     return oid;
 }
+
+/*
+ * TODO(standin:tablespace): default_tablespace and temp_tablespaces choose
+ * once CREATE TABLESPACE exists; until then only the default and global
+ * tablespaces are there and new relations go to the database's default.
+ */
+Oid GetDefaultTablespace(char)
+{
+    return InvalidOid;
+}

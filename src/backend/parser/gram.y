@@ -102,8 +102,6 @@ static void insertSelectOptions(SelectStmt *stmt, List *sortClause, List *lockin
                                 Node *limitOffset, Node *limitCount, WithClause *withClause,
                                 core_yyscan_t yyscanner);
 static Node *makeSetOp(SetOperationKind op, bool all, Node *larg, Node *rarg);
-static List *SystemFuncName(const char *name);
-static TypeName *SystemTypeName(const char *name);
 static Node *doNegate(Node *n, int location);
 static void doNegateFloat(Value *v);
 static Node *makeAArrayExpr(List *elements, int location);
@@ -6715,12 +6713,12 @@ static Node *makeSetOp(SetOperationKind op, bool all, Node *larg, Node *rarg)
     return (Node *) n;
 }
 
-static List *SystemFuncName(const char *name)
+List *SystemFuncName(const char *name)
 {
     return list_make2(makeString((char *) "qx_catalog"), makeString(pstrdup(name)));
 }
 
-static TypeName *SystemTypeName(const char *name)
+TypeName *SystemTypeName(const char *name)
 {
     return makeTypeNameFromNameList(
         list_make2(makeString((char *) "qx_catalog"), makeString(pstrdup(name))));

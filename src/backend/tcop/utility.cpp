@@ -7,7 +7,11 @@
 
 #include "access/xact.h"
 #include "commands/dbcommands.h"
+#include "access/reloptions.h"
+#include "catalog/toasting.h"
 #include "commands/defrem.h"
+#include "commands/tablecmds.h"
+#include "parser/parse_utilcmd.h"
 #include "nodes/plannodes.h"
 #include "access/xlog.h"
 #include "access/tupdesc.h"
@@ -15,6 +19,7 @@
 #include "qxmaster/bgwriter.h"
 #include "rewrite/rewriteDefine.h"
 #include "storage/fd.h"
+#include "tcop/dest.h"
 #include "tcop/utility.h"
 #include "utils/acl.h"
 #include "utils/dfmgr.h"
@@ -870,7 +875,38 @@ static void ProcessTransactionStmt(TransactionStmt *stmt, bool isTopLevel, char 
     }
 }
 
-void standard_ProcessUtility(Node *parsetree, const char *queryString, ParamListData *, bool isTopLevel,
+/* Runs the statements transformCreateStmt makes of a CREATE TABLE, in order. */
+static void ProcessCreateTable(CreateStmt *parsetree, const char *queryString, ParamListData *params)
+{
+    List *stmts = transformCreateStmt(parsetree, queryString);
+    ListItem *l;
+    foreach(l, stmts)
+    {
+        Node *stmt = static_cast<Node *>(lfirst(l));
+        if (IsA(stmt, CreateForeignTableStmt)) {
+            /* TODO(standin:utility): CREATE FOREIGN TABLE comes with foreign-data wrappers. */
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("CREATE FOREIGN TABLE is not supported yet")));
+        } else if (IsA(stmt, CreateStmt)) {
+            auto *cstmt = (CreateStmt *) stmt;
+            Oid relOid = DefineRelation(cstmt, 'r', InvalidOid);
+            /* The new columns must be visible to the TOAST decision. */
+            CommandCounterIncrement();
+            static const char *const validnsps[] = {"toast", nullptr};
+            Datum toast_options = transformRelOptions(Datum(0), cstmt->options, "toast", validnsps, true, false);
+            (void) heap_reloptions('t', toast_options, true);
+            AlterTableCreateToastTable(relOid, toast_options);
+        } else if (IsA(stmt, IndexStmt)) {
+            DefineIndex((IndexStmt *) stmt, InvalidOid, false, true, false, false);
+        } else {
+            ProcessUtility(stmt, queryString, params, false, None_Receiver, nullptr);
+        }
+        /* Each statement sees what the one before it made. */
+        if (lnext(l) != nullptr)
+            CommandCounterIncrement();
+    }
+}
+
+void standard_ProcessUtility(Node *parsetree, const char *queryString, ParamListData *params, bool isTopLevel,
                              DestReceiver *dest, char *completionTag)
 {
     check_xact_readonly(parsetree);
@@ -915,6 +951,10 @@ void standard_ProcessUtility(Node *parsetree, const char *queryString, ParamList
         break;
     case T_RuleStmt:
         DefineRule((RuleStmt *) parsetree, queryString);
+        break;
+    case T_CreateStmt:
+    case T_CreateForeignTableStmt:
+        ProcessCreateTable((CreateStmt *) parsetree, queryString, params);
         break;
     case T_Query:
     case T_InsertStmt:

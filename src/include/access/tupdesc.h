@@ -96,5 +96,12 @@ bool equalTupleDescs(TupleDesc tupdesc1, TupleDesc tupdesc2);
 void TupleDescInitEntry(TupleDesc desc, int16 attributeNumber, const char *attributeName, Oid oidtypeid,
                         int32 typmod, int attdim);
 void TupleDescInitEntryCollation(TupleDesc desc, int16 attributeNumber, Oid collationid);
+/*
+ * Columns from a list of ColumnDef: names, types with modifiers and array
+ * dimensions, collations, storage when given, NOT NULL and inheritance
+ * counts; defaults and CHECKs are not filled in. ERROR 42P16 "column \"%s\"
+ * cannot be declared SETOF".
+ */
+TupleDesc BuildDescForRelation(List *schema);
 /* Columns from four parallel lists: names (String values), types, modifiers, collations. */
 TupleDesc BuildDescFromLists(List *names, List *types, List *typmods, List *collations);

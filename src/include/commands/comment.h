@@ -9,3 +9,5 @@
 void DeleteComments(Oid oid, Oid classoid, int32 subid);
 /* Removes the comment on a shared object (database, role, tablespace). */
 void DeleteSharedComments(Oid oid, Oid classoid);
+/* The comment on the object (sub-id: its column, or 0), palloc'd, or null when it has none. */
+char *GetComment(Oid oid, Oid classoid, int32 subid);

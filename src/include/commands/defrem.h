@@ -27,6 +27,12 @@ bool defGetBoolean(DefElem *def);
  * whole fits in NAMEDATALEN - 1 bytes; palloc'd.
  */
 char *makeObjectName(const char *name1, const char *name2, const char *label);
+/*
+ * makeObjectName of the parts and label, with 1, 2, ... appended to the
+ * label until no relation of the schema has the name; palloc'd. Concurrent
+ * sessions may still choose the same name.
+ */
+char *ChooseRelationName(const char *name1, const char *name2, const char *label, Oid namespaceid);
 
 struct IndexStmt;
 /*

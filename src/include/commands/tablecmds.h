@@ -1,9 +1,38 @@
 /*
- * Table commands, here the ON COMMIT actions of temporary tables.
+ * Table commands: CREATE TABLE with the merge of inherited columns, the
+ * inheritance links, and the ON COMMIT actions of temporary tables.
  */
 #pragma once
 
 #include "c.h"
+
+#include "nodes/parsenodes.h"
+
+struct RelationData;
+
+/*
+ * Creates the relation stmt describes (after transformCreateStmt) with all
+ * its catalog rows, its inheritance links, defaults and CHECK constraints;
+ * relkind is the qx_class kind letter, ownerId 0 means the current user.
+ * Returns its OID; the new relation stays locked AccessExclusiveLock.
+ */
+Oid DefineRelation(CreateStmt *stmt, char relkind, Oid ownerId);
+
+/* ERROR unless typeOid is a stand-alone composite type (CREATE TABLE ... OF). */
+void check_of_type(Oid typeOid);
+
+/*
+ * Records the child's qx_inherits row for one parent (inhrel open in
+ * RowExclusiveLock), its dependency on the parent, and the parent's
+ * relhassubclass.
+ */
+void StoreCatalogInheritance1(Oid relationId, Oid parentOid, int32 seqNumber, RelationData *inhRelation);
+/* Sets qx_class.relhassubclass of the relation (an invalidation is queued either way). */
+void SetRelationHasSubclass(Oid relationId, bool relhassubclass);
+/* 1-based position of the column named attributeName in the ColumnDef list, or 0. */
+int findAttrByName(const char *attributeName, List *schema);
+/* "PLAIN", "MAIN", "EXTENDED", "EXTERNAL" for p, m, x, e; "???" otherwise. */
+const char *storage_name(char c);
 
 /* Runs the ON COMMIT DELETE ROWS and DROP actions before commit. */
 void PreCommit_on_commit_actions();
@@ -11,7 +40,6 @@ void PreCommit_on_commit_actions();
 void AtEOXact_on_commit_actions(bool isCommit);
 void AtEOSubXact_on_commit_actions(bool isCommit, SubTransactionId mySubid, SubTransactionId parentSubid);
 
-struct RelationData;
 /* ERROR 55006 unless this session's only use of rel is the caller's own reference. */
 void CheckTableNotInUse(RelationData *rel, const char *stmt);
 /* Remembers the ON COMMIT action of a relation created in the current subtransaction. */

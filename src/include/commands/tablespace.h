@@ -18,5 +18,11 @@ void tblspc_desc(StringInfo buf, uint8 xl_info, char *rec);
 /* The OID of the tablespace of that name; 42704 when there is none, unless missing_ok (then 0). */
 Oid get_tablespace_oid(const char *tablespacename, bool missing_ok);
 
+/*
+ * The tablespace a new relation of that persistence goes to when none is
+ * named: 0 means the database's default.
+ */
+Oid GetDefaultTablespace(char relpersistence);
+
 /* Makes sure the session's temporary tablespaces are chosen before a temporary file is made. */
 void PrepareTempTablespaces();

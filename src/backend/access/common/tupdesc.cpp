@@ -4,7 +4,9 @@
 #include "corvex.h"
 
 #include "access/tupdesc.h"
+#include "nodes/parsenodes.h"
 #include "nodes/value.h"
+#include "parser/parse_type.h"
 #include "utils/lsyscache.h"
 #include "utils/name.h"
 #include "utils/resowner.h"
@@ -290,6 +292,42 @@ TupleDesc BuildDescFromLists(List *names, List *types, List *typmods, List *coll
         TupleDescInitEntry(desc, attnum, strVal(list_nth(names, i)), list_nth_oid(types, i),
                            list_nth_int(typmods, i), 0);
         TupleDescInitEntryCollation(desc, attnum, list_nth_oid(collations, i));
+    }
+    return desc;
+}
+
+TupleDesc BuildDescForRelation(List *schema)
+{
+    int natts = list_length(schema);
+    TupleDesc desc = CreateTemplateTupleDesc(natts, false);
+    bool has_not_null = false;
+    int16 attnum = 0;
+    ListItem *l;
+    foreach(l, schema)
+    {
+        auto *entry = static_cast<ColumnDef *>(lfirst(l));
+        attnum++;
+        Oid atttypid;
+        int32 atttypmod;
+        typenameTypeIdAndMod(nullptr, entry->typeName, &atttypid, &atttypmod);
+        if (entry->typeName->setof)
+            ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                            errmsg("column \"%s\" cannot be declared SETOF", entry->colname)));
+        TupleDescInitEntry(desc, attnum, entry->colname, atttypid, atttypmod,
+                           list_length(entry->typeName->arrayBounds));
+        TupleDescInitEntryCollation(desc, attnum, GetColumnDefCollation(nullptr, entry, atttypid));
+        Form_qx_attribute att = desc->attrs[attnum - 1];
+        if (entry->storage != 0)
+            att->attstorage = entry->storage;
+        att->attnotnull = entry->is_not_null;
+        has_not_null |= entry->is_not_null;
+        att->attislocal = entry->is_local;
+        att->attinhcount = entry->inhcount;
+    }
+    if (has_not_null) {
+        auto *constr = palloc0_object<TupleConstr>();
+        constr->has_not_null = true;
+        desc->constr = constr;
     }
     return desc;
 }
