@@ -6,6 +6,10 @@
 
 #include "qxmaster/backend_startup.h"
 
+#include "lib/dllist.h"
+#include "qxmaster/qxmaster.h"
+#include "storage/qmsignal.h"
+
 #include "libzq/be-secure.h"
 #include "libzq/ifaddr.h"
 #include "libzq/libzq-be.h"
@@ -31,6 +35,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <arpa/inet.h>
 
 extern bool Log_connections;
 extern bool log_hostname;
@@ -146,20 +152,52 @@ bool qx_strong_random(void *buf, size_t len)
     return true;
 }
 
-long NewCancelKey()
+int BackendStartup(ClientPort *port)
 {
-    uint32 key = 0;
-    while (key == 0)
-        if (!qx_strong_random(&key, sizeof(key)))
-            ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("could not generate random cancel key")));
-    return (long) key;
-}
+    /* Plain heap memory: the entry outlives any memory context reset in the supervisor. */
+    auto *bn = (ChildEntry *) malloc(sizeof(ChildEntry));
+    if (bn == nullptr) {
+        ereport(LOG, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
+        return -1;
+    }
+    *bn = ChildEntry{};
+    /* Set before the fork so that the child inherits its own key; QxmasterRandom is the kernel's source. */
+    MyCancelKey = QxmasterRandom();
+    bn->cancel_key = MyCancelKey;
 
-/* TODO(standin:qxmaster): the fork of the backend and its entry in the child table. */
-int BackendStartup(ClientPort *)
-{
-    ereport(LOG, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("backend start is not available yet")));
-    return -1;
+    port->admission_state = canAcceptConnections();
+    bn->dead_end = port->admission_state != AdmitOk && port->admission_state != AdmitWaitBackup;
+    if (!bn->dead_end) {
+        MyQMChildSlot = AssignQxmasterChildSlot();
+        bn->child_slot = MyQMChildSlot;
+    }
+
+    pid_t pid = fork_process();
+    if (pid == 0) {
+        free(bn);
+        IsUnderQxmaster = true;
+        MyProcPid = getpid();
+        MyStartTime = time(nullptr);
+        on_exit_reset();
+        CloseQxmasterPorts(false);
+        BackendInitialize(port);
+        BackendRun(port);
+    }
+    if (pid < 0) {
+        int save_errno = errno;
+        if (!bn->dead_end)
+            (void) ReleaseQxmasterChildSlot(bn->child_slot);
+        free(bn);
+        errno = save_errno;
+        ereport(LOG, (errmsg("could not fork new process for connection: %m")));
+        report_fork_failure_to_client(port, save_errno);
+        return -1;
+    }
+    ereport(DEBUG2, (errmsg_internal("forked new backend, pid=%d socket=%d", (int) pid, port->socket_fd)));
+    bn->pid = pid;
+    bn->is_autovacuum = false;
+    AddChildEntry(bn);
+    return 0;
 }
 
 void report_fork_failure_to_client(ClientPort *port, int errnum)
@@ -342,19 +380,43 @@ int ProcessStartupPacket(ClientPort *port, bool ssl_done)
     return 0;
 }
 
-/* TODO(standin:qxmaster): the lookup in the supervisor's child table comes with that table. */
-void processCancelRequest(ClientPort *, void *) {}
+void processCancelRequest(ClientPort *, void *pkt)
+{
+    const char *body = (const char *) pkt;
+    uint32 word;
+    memcpy(&word, body + 4, 4);
+    int backend_pid = (int) ntohl(word);
+    memcpy(&word, body + 8, 4);
+    long cancel_key = (long) ntohl(word);
+
+    /* The child's copy of the table, as it was at the fork; newest first. */
+    for (DLElem *e = BackendList != nullptr ? BackendList->head : nullptr; e != nullptr; e = e->next) {
+        auto *bp = (const ChildEntry *) e->value;
+        if (bp->pid != backend_pid)
+            continue;
+        if (bp->cancel_key == cancel_key) {
+            ereport(DEBUG2, (errmsg_internal("processing cancel request: sending SIGINT to process %d", backend_pid)));
+            signal_child(bp->pid, SIGINT);
+        } else {
+            ereport(LOG, (errmsg("wrong key in cancel request for process %d", backend_pid)));
+        }
+        return;
+    }
+    ereport(LOG, (errmsg("PID %d in cancel request did not match any process", backend_pid)));
+}
 
 void BackendRun(ClientPort *port)
 {
     /* Nothing in a child should repeat the supervisor's (or a sibling's) random sequence. */
     srandom((unsigned int) (MyProcPid ^ (int) (port->session_start % 1000000)));
 
-    /* TODO(standin:qxmaster): the supervisor's extra switches (-o) go between these two once it keeps them. */
-    char **av = (char **) MemoryContextAlloc(TopMemoryContext, 5 * sizeof(char *));
+    size_t maxac = 5 + (strlen(ExtraOptions) + 1) / 2;
+    char **av = (char **) MemoryContextAlloc(TopMemoryContext, maxac * sizeof(char *));
     int ac = 0;
     av[ac++] = (char *) "corvex";
+    qx_split_opts(av, &ac, MemoryContextStrdup(TopMemoryContext, ExtraOptions));
     av[ac++] = port->database;
+    Assert((size_t) ac < maxac);
     av[ac] = nullptr;
 
     ereport(DEBUG3, (errmsg_internal("%s child[%d]: starting with (", progname, (int) getpid())));

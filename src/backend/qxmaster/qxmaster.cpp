@@ -14,6 +14,7 @@
 #include "storage/ipc.h"
 #include "storage/qmsignal.h"
 
+#include <csignal>
 #include <unistd.h>
 
 int qxmaster_alive_fds[2] = {-1, -1};
@@ -51,6 +52,17 @@ int CountChildren(int mask)
         count++;
     }
     return count;
+}
+
+/* TODO(standin:qxmaster): the supervisor's own version (with the rest of the child table) replaces this. */
+void signal_child(pid_t pid, int signal)
+{
+    if (kill(pid, signal) < 0)
+        elog(DEBUG3, "kill(%ld,%d) failed: %m", (long) pid, signal);
+    /* Every child leads its own process group, so the group gets the stopping signals too. */
+    if (signal == SIGINT || signal == SIGQUIT || signal == SIGTERM || signal == SIGSTOP)
+        if (kill(-pid, signal) < 0)
+            elog(DEBUG3, "kill(%ld,%d) failed: %m", (long) (-pid), signal);
 }
 
 void AddChildEntry(ChildEntry *entry)

@@ -7,10 +7,20 @@
 #include "libzq/libzq-be.h"
 #include "nodes/list.h"
 #include "qxmaster/backend_startup.h"
+#include "qxmaster/qxmaster.h"
 #include "support/raw_protocol.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <functional>
 #include <string>
 
 extern bool Db_user_namespace;
@@ -210,6 +220,101 @@ TEST(StartupPacket, AdmissionRefusalsComeAfterThePacket)
         EXPECT_EQ(client_error(out.sent), c.error);
         EXPECT_EQ(out.result, c.error.empty() ? "user=u database=u" : "");
     }
+}
+
+} // namespace
+
+namespace {
+
+// A child standing in for a running backend: it leads its own process group and waits to be signalled.
+pid_t start_target()
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        for (;;)
+            pause();
+    }
+    return pid;
+}
+
+// The supervisor's child table as the cancel child inherits it: the target and a sibling.
+std::function<void(ClientPort *)> with_children(pid_t target, long key)
+{
+    return [target, key](ClientPort *) {
+        for (auto [pid, k] : {std::pair<pid_t, long>{target, key}, {target + 100000, 7}}) {
+            auto *entry = (ChildEntry *) malloc(sizeof(ChildEntry));
+            *entry = ChildEntry{};
+            entry->pid = pid;
+            entry->cancel_key = k;
+            entry->child_slot = 1;
+            AddChildEntry(entry);
+        }
+    };
+}
+
+std::string cancel_packet(pid_t pid, uint32_t key)
+{
+    uint32_t words[2] = {htonl((uint32_t) pid), htonl(key)};
+    return raw_packet(CANCEL_REQUEST_CODE, std::string((const char *) words, 8));
+}
+
+// The target's fate a moment after the request: "running", or how it ended.
+std::string target_state(pid_t pid)
+{
+    int status = 0;
+    for (int i = 0; i < 30; i++) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status)) : "exited";
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return "running";
+}
+
+TEST(CancelRequest, OnlyTheRightKeySignalsTheBackend)
+{
+    const uint32_t key = 0x9e3779b9u;
+    struct Case {
+        const char *name;
+        bool same_pid;
+        uint32_t key;
+        std::string log;
+        std::string state;
+    } cases[] = {
+        {"right key", true, key, "processing cancel request: sending SIGINT to process", "signal 2"},
+        {"wrong key", true, key ^ 1, "wrong key in cancel request for process ", "running"},
+        {"unknown process", false, key, " in cancel request did not match any process", "running"},
+    };
+    for (const Case &c : cases) {
+        pid_t target = start_target();
+        pid_t named = c.same_pid ? target : target + 200000;
+        ChildOutcome out = run_backend_step(cancel_packet(named, c.key), read_packet, with_children(target, key));
+        EXPECT_EQ(out.result, "rc=-1") << c.name;
+        EXPECT_EQ(out.sent, "") << c.name << ": a cancel request gets no answer";
+        EXPECT_NE(out.log.find(c.log), std::string::npos) << c.name << "\n" << out.log;
+        if (!c.same_pid || c.key != key) {
+            EXPECT_EQ(out.log.find("sending SIGINT"), std::string::npos) << c.name;
+        }
+        EXPECT_EQ(target_state(target), c.state) << c.name;
+    }
+}
+
+TEST(ForkFailure, ClientGetsTheOldProtocolErrorText)
+{
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    ClientPort port{};
+    port.socket_fd = sv[0];
+    report_fork_failure_to_client(&port, EAGAIN);
+    char buf[1100];
+    ssize_t n = read(sv[1], buf, sizeof(buf));
+    ASSERT_GT(n, 0);
+    std::string expected = std::string("Ecould not fork new process for connection: ") + strerror(EAGAIN) + "\n";
+    EXPECT_EQ(std::string(buf, (size_t) n), expected + '\0');
+    close(sv[0]);
+    close(sv[1]);
 }
 
 } // namespace
