@@ -62,6 +62,24 @@ ShutdownMode Shutdown = SHUTDOWN_NONE;
 bool FatalError = false;
 DLList *BackendList = nullptr;
 
+void signal_child(pid_t pid, int signo)
+{
+    if (kill(pid, signo) < 0)
+        elog(DEBUG3, "kill(%ld,%d) failed: %m", (long) pid, signo);
+    switch (signo) {
+    case SIGINT:
+    case SIGTERM:
+    case SIGQUIT:
+    case SIGSTOP:
+        /* Every child leads its own process group: reach what it started too. */
+        if (kill(-pid, signo) < 0)
+            elog(DEBUG3, "kill(%ld,%d) failed: %m", (long) (-pid), signo);
+        break;
+    default:
+        break;
+    }
+}
+
 namespace {
 
 /* Process ids of the singleton children; 0 while one is not running. */
@@ -90,24 +108,6 @@ volatile sig_atomic_t pending_sigusr1 = 0;
 void dummy_supervisor_handler(int) {}
 
 /* ---- signalling children ---- */
-
-void signal_child(pid_t pid, int signo)
-{
-    if (kill(pid, signo) < 0)
-        elog(DEBUG3, "kill(%ld,%d) failed: %m", (long) pid, signo);
-    switch (signo) {
-    case SIGINT:
-    case SIGTERM:
-    case SIGQUIT:
-    case SIGSTOP:
-        /* Every child leads its own process group: reach what it started too. */
-        if (kill(-pid, signo) < 0)
-            elog(DEBUG3, "kill(%ld,%d) failed: %m", (long) (-pid), signo);
-        break;
-    default:
-        break;
-    }
-}
 
 /* Signals the singleton child in slot if it runs. */
 void signal_if_running(pid_t slot, int signo)

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "c.h"
+#include "utils/timestamp.h"
 
 struct ClientPort;
 
@@ -33,6 +34,8 @@ constexpr int IDENT_USERNAME_MAX = 512;
 /* Ident service port, and the time the ident exchange may take to connect and to answer. */
 constexpr int IDENT_PORT = 113;
 constexpr int IDENT_TIMEOUT_MS = 10000;
+/* The ident limit in force: IDENT_TIMEOUT_MS, shortened only by tests. */
+extern int IdentTimeoutMs;
 
 /* Observes or vetoes the outcome (port, result); may raise an error. Null by default. */
 using ClientAuthentication_hook_type = void (*)(ClientPort *, int);
@@ -55,6 +58,9 @@ qx_attribute_noreturn void auth_failed(ClientPort *port, int status);
  * Logs nothing. Needs a transaction-free backend able to read the catalogs.
  */
 int md5_crypt_verify(const ClientPort *port, const char *role, const char *client_pass);
+
+/* Whether a password with that expiry (has_validuntil false: none) is still good at now; now itself is. */
+bool password_valid_at(bool has_validuntil, TimestampMicros validuntil, TimestampMicros now);
 
 /* The ident method (TCP connections). */
 int ident_inet(ClientPort *port);

@@ -32,8 +32,6 @@ void report_fork_failure_to_client(ClientPort *port, int errnum);
  * source fails.
  */
 bool qx_strong_random(void *buf, size_t len);
-/* A cancel key for the child about to be forked: strong random, never 0. */
-long NewCancelKey();
 
 /* New child: reads the start-up packet; returns with all signals blocked, or ends the process. */
 void BackendInitialize(ClientPort *port);

@@ -99,6 +99,8 @@ enum ChildKindMask : int {
 };
 /* Number of non-dead-end children of the kinds in mask. */
 int CountChildren(int mask);
+/* Sends signal to the child pid and, for SIGINT, SIGQUIT, SIGTERM and SIGSTOP, to its process group. */
+void signal_child(pid_t pid, int signal);
 /* Adds a started child (pid set) at the head of BackendList. */
 void AddChildEntry(ChildEntry *entry);
 
