@@ -515,12 +515,20 @@ void ConnFree(ClientPort *port)
     free(port);
 }
 
+/*
+ * Accepts one connection. Running out of memory here drops only this
+ * connection: the supervisor goes on serving the others.
+ */
 ClientPort *ConnCreate(int serverFd)
 {
     auto *port = (ClientPort *) calloc(1, sizeof(ClientPort));
     if (port == nullptr) {
         ereport(LOG, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
-        ExitQxmaster(1);
+        /* Take the connection off the queue, or the next round would find it again. */
+        int fd = accept(serverFd, nullptr, nullptr);
+        if (fd >= 0)
+            StreamClose(fd);
+        return nullptr;
     }
     if (StreamConnection(serverFd, port) != 0) {
         if (port->socket_fd >= 0)
@@ -532,7 +540,9 @@ ClientPort *ConnCreate(int serverFd)
     port->gss_state = (GssAuthState *) calloc(1, sizeof(GssAuthState));
     if (port->gss_state == nullptr) {
         ereport(LOG, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
-        ExitQxmaster(1);
+        StreamClose(port->socket_fd);
+        ConnFree(port);
+        return nullptr;
     }
     return port;
 }
