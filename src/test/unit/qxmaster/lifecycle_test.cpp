@@ -7,13 +7,24 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <thread>
 
 namespace {
 
 using namespace std::chrono_literals;
+
+// Gives path the owner and group of like (the server account's data directory).
+int chown_like_data_dir(const std::string &path, const std::string &like)
+{
+    struct stat st;
+    if (stat(like.c_str(), &st) != 0)
+        return -1;
+    return chown(path.c_str(), st.st_uid, st.st_gid);
+}
 
 bool exists(const std::string &path)
 {
@@ -277,6 +288,36 @@ TEST_F(SupervisorLifecycle, OrphanedBackendKeepsTheSharedMemoryInUse)
     ASSERT_TRUE(cluster.start_and_wait()) << cluster.log_tail();
     cluster.signal(SIGINT);
     EXPECT_EQ(cluster.wait_exit(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// While the start-up process still recovers, connections are refused with
+// 57P03; once it ends they are served. A slow restore command keeps it busy.
+TEST_F(SupervisorLifecycle, ConnectionsBeforeRecoveryEndsAreRefused)
+{
+    {
+        std::ofstream conf(cluster.data_dir() + "/recovery.conf");
+        conf << "restore_command = 'sleep 2; exit 1'\n";
+    }
+    ASSERT_EQ(chown_like_data_dir(cluster.data_dir() + "/recovery.conf", cluster.data_dir()), 0);
+    cluster.start();
+    ASSERT_NE(cluster.wait_for_log("starting archive recovery", 10s), std::string::npos) << cluster.log_tail();
+    int early = cluster.connect_unix();
+    ASSERT_GE(early, 0);
+    rawclient::send_all(early, rawclient::startup_packet({{"user", "corvex"}, {"database", "template1"}}));
+    EXPECT_EQ(rawclient::first_error(rawclient::read_until_ready(early)), "57P03 the database system is starting up");
+    close(early);
+    ASSERT_NE(cluster.wait_for_log("database system is ready to accept connections", 30s), std::string::npos)
+        << cluster.log_tail();
+    int fd = login();
+    EXPECT_GE(fd, 0) << cluster.log_tail();
+    if (fd >= 0)
+        close(fd);
+    cluster.signal(SIGINT);
+    EXPECT_EQ(cluster.wait_exit(), 0) << cluster.log_tail();
 }
 
 } // namespace
