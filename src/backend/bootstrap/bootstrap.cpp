@@ -18,6 +18,9 @@
 #include "nodes/execnodes.h"
 #include "nodes/makefuncs.h"
 #include "port.h"
+#include "qxmaster/bgwriter.h"
+#include "qxmaster/startup.h"
+#include "qxmaster/walwriter.h"
 #include "storage/bufmgr.h"
 #include "storage/ipc.h"
 #include "storage/lwlock.h"
@@ -134,9 +137,8 @@ static void ShutdownAuxiliaryProcess(int, Datum)
 }
 
 /*
- * TODO(standin:qxmaster): the start-up, writer, checkpointer, WAL-writer and
- * WAL-receiver main loops come with the supervisor; until then those kinds
- * say so and end with status 1.
+ * TODO(standin:walreceiver): the WAL receiver's main loop comes with
+ * replication; until then that kind says so and ends with status 1.
  */
 static void aux_main_not_available(const char *what)
 {
@@ -251,18 +253,14 @@ void AuxiliaryProcessMain(int argc, char *argv[])
         BootStrapXLOG();
         BootstrapModeMain();
     case StartupProcess:
-        aux_main_not_available("the startup process");
-        proc_exit(1);
+        StartupProcessMain();
     case BgWriterProcess:
-        aux_main_not_available("the background writer");
-        proc_exit(1);
+        BackgroundWriterMain();
     case CheckpointerProcess:
-        aux_main_not_available("the checkpointer");
-        proc_exit(1);
+        CheckpointerMain();
     case WalWriterProcess:
         InitXLOGAccess();
-        aux_main_not_available("the WAL writer");
-        proc_exit(1);
+        WalWriterMain();
     case WalReceiverProcess:
         aux_main_not_available("the WAL receiver");
         proc_exit(1);

@@ -13,6 +13,10 @@ char *qxstat_stat_filename = nullptr;
 
 /* TODO(standin:stats): qxstat_send_bgwriter sends and clears these once the collector exists. */
 QxStatMsgBgWriter BgWriterStats;
+
+/* TODO(standin:stats): send the message to the collector; until it exists the counts only add up. */
+void qxstat_send_bgwriter() {}
+
 int64 qxStatBlockReadTime = 0;
 int64 qxStatBlockWriteTime = 0;
 

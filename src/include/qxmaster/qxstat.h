@@ -64,6 +64,8 @@ struct QxStatMsgBgWriter {
 };
 static_assert(sizeof(QxStatMsgBgWriter) == 88, "the background-writer message is 88 bytes");
 extern QxStatMsgBgWriter BgWriterStats;
+/* Sends BgWriterStats to the collector and clears them when anything was counted. */
+void qxstat_send_bgwriter();
 
 /* Microseconds this process spent reading and writing data blocks. */
 extern int64 qxStatBlockReadTime;

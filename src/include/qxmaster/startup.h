@@ -6,6 +6,8 @@
 
 #include "c.h"
 
+/* Runs recovery (StartupXLOG) and exits 0 when it is complete; never returns. */
+qx_attribute_noreturn void StartupProcessMain();
 /* Serves a pending configuration reload, shutdown request or supervisor death. */
 void HandleStartupProcInterrupts();
 /* Around restore_command: from Pre on a shutdown request ends the process at once (also one already pending). */

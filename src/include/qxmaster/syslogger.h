@@ -1,12 +1,15 @@
 /*
- * The log collector as the other server processes see it: whether their
- * standard error goes into its pipe, and the chunk format on that pipe.
+ * The log collector: the process that reads every server process's log
+ * output from one pipe and writes it to the log files, and what the other
+ * processes see of it (whether their standard error goes into its pipe, the
+ * chunk format on that pipe). SysLogger_Start is called by the supervisor.
  */
 #pragma once
 
 #include "c.h"
 
 #include <climits>
+#include <cstdint>
 
 /*
  * A chunk on the collector's pipe: two zero bytes, the payload length
@@ -36,3 +39,29 @@ extern bool am_syslogger;
 
 /* Appends a message to the current log file of the given destination (1 or 8). */
 void write_syslogger_file(const char *buffer, int count, int destination);
+
+/* logging_collector and the log file parameters. */
+extern bool Logging_collector;
+extern char *Log_directory;
+extern char *Log_filename;
+extern int Log_RotationAge;  /* minutes; 0 disables rotation by age */
+extern int Log_RotationSize; /* kilobytes; 0 disables rotation by size */
+extern bool Log_truncate_on_rotation;
+extern int Log_file_mode;
+
+/* The collector's pipe: read end [0], write end [1]; -1 when closed. Made once, outlives collector restarts. */
+extern int syslogPipe[2];
+/* The time that names the first log file; set by SysLogger_Start before the fork. */
+extern int64 first_syslogger_file_time;
+
+/* In the supervisor: starts the collector when logging_collector is on; its pid, or 0. */
+int SysLogger_Start();
+/* The collector's body: reads the pipe until every writer has closed it, then exits 0. */
+qx_attribute_noreturn void SysLoggerMain(int argc, char *argv[]);
+
+/*
+ * The log file name for a time: log_directory "/" log_filename expanded in
+ * the log time zone; with suffix (".csv") a trailing ".log" is replaced by
+ * it, any other name gets it appended. palloc'd.
+ */
+char *logfile_getname(int64 timestamp, const char *suffix);

@@ -6,9 +6,12 @@
 #include "corvex.h"
 
 #include "access/xlog.h"
+#include "bootstrap/bootstrap.h"
 #include "miscadmin.h"
 #include "nodes/bitmapset.h"
 #include "nodes/list.h"
+#include "port/sysutil.h"
+#include "qxmaster/bgwriter.h"
 #include "storage/bufmgr.h"
 #include "storage/smgr.h"
 #include "utils/hsearch.h"
@@ -121,13 +124,23 @@ BlockNumber _mdnblocks(SMgrRelation reln, ForkNumber forknum, SegmentHandle *seg
     return (BlockNumber) (len / BLCKSZ);
 }
 
+/* Requests that must not be lost wait (10 ms at a time) for room in the checkpointer's queue. */
+static void forward_until_accepted(RelFileNode rnode, ForkNumber forknum, BlockNumber segno)
+{
+    while (!ForwardFsyncRequest(rnode, forknum, segno)) {
+        CHECK_FOR_INTERRUPTS();
+        qx_usleep(10000L);
+    }
+}
+
 void register_dirty_segment(SMgrRelation reln, ForkNumber forknum, SegmentHandle *seg)
 {
     if (pendingOpsTable) {
         RememberFsyncRequest(reln->smgrNode.node, forknum, seg->mdfd_segno);
         return;
     }
-    /* TODO(standin:checkpointer): forward to the checkpointer's queue; until it exists, flush at once. */
+    if (ForwardFsyncRequest(reln->smgrNode.node, forknum, seg->mdfd_segno))
+        return;
     ereport(DEBUG1, (errmsg("could not forward fsync request because request queue is full")));
     if (FileSync(seg->mdfd_vfd) < 0)
         ereport(ERROR, (errcode_for_file_access(),
@@ -136,9 +149,11 @@ void register_dirty_segment(SMgrRelation reln, ForkNumber forknum, SegmentHandle
 
 void register_unlink(SmgrKey rnode)
 {
-    if (pendingOpsTable)
+    if (pendingOpsTable) {
         RememberFsyncRequest(rnode.node, MAIN_FORKNUM, UNLINK_RELATION_REQUEST);
-    /* TODO(standin:checkpointer): forward to the checkpointer's queue, retrying every 10 ms. */
+        return;
+    }
+    forward_until_accepted(rnode.node, MAIN_FORKNUM, UNLINK_RELATION_REQUEST);
 }
 
 SegmentHandle *_mdfd_getseg(SMgrRelation reln, ForkNumber forknum, BlockNumber blkno, bool skipFsync,
@@ -235,7 +250,9 @@ PendingOperationEntry *find_pending(const RelFileNode &rnode, HashAction action,
 void mdinit()
 {
     MdCxt = AllocSetContextCreate(TopMemoryContext, "MdSmgr", 0, 8 * 1024, 8 * 1024 * 1024);
-    /* TODO(standin:checkpointer): only processes without a checkpointer, and the checkpointer, keep the table. */
+    /* Children of the supervisor forward their requests to the checkpointer; the start-up process keeps its own until told otherwise. */
+    if (IsUnderQxmaster && MyAuxProcType != StartupProcess && MyAuxProcType != CheckpointerProcess)
+        return;
     DynaHashControl ctl;
     memset(&ctl, 0, sizeof(ctl));
     ctl.key_size = sizeof(RelFileNode);
@@ -516,7 +533,8 @@ void ForgetRelationFsyncRequests(RelFileNode rnode, ForkNumber forknum)
 {
     if (pendingOpsTable)
         RememberFsyncRequest(rnode, forknum, FORGET_RELATION_FSYNC);
-    /* TODO(standin:checkpointer): a child of the supervisor forwards it, retrying every 10 ms. */
+    else if (IsUnderQxmaster)
+        forward_until_accepted(rnode, forknum, FORGET_RELATION_FSYNC);
 }
 
 void ForgetDatabaseFsyncRequests(Oid dbid)
@@ -524,7 +542,8 @@ void ForgetDatabaseFsyncRequests(Oid dbid)
     RelFileNode rnode = {0, dbid, 0};
     if (pendingOpsTable)
         RememberFsyncRequest(rnode, InvalidForkNumber, FORGET_DATABASE_FSYNC);
-    /* TODO(standin:checkpointer): a child of the supervisor forwards it, retrying every 10 ms. */
+    else if (IsUnderQxmaster)
+        forward_until_accepted(rnode, InvalidForkNumber, FORGET_DATABASE_FSYNC);
 }
 
 void SetForwardFsyncRequests()
@@ -541,7 +560,8 @@ void mdsync()
 {
     if (!pendingOpsTable)
         elog(ERROR, "cannot sync without a pendingOpsTable");
-    /* TODO(standin:checkpointer): absorb the queued requests (AbsorbFsyncRequests) here and below. */
+    /* Requests queued so far belong to this round. */
+    AbsorbFsyncRequests();
 
     DynaHashScan hstat;
     PendingOperationEntry *entry;
@@ -553,6 +573,8 @@ void mdsync()
     }
     mdsync_cycle_ctr++;
     mdsync_in_progress = true;
+    int absorb_counter = 0;
+    constexpr int FSYNCS_PER_ABSORB = 10;
 
     hash_seq_init(&hstat, pendingOpsTable);
     while ((entry = (PendingOperationEntry *) hash_seq_search(&hstat)) != nullptr) {
@@ -567,6 +589,11 @@ void mdsync()
             while ((segno = bms_first_member(requests)) >= 0) {
                 if (!enableFsync)
                     continue;
+                /* Keep the queue from overflowing during a long sync. */
+                if (++absorb_counter >= FSYNCS_PER_ABSORB) {
+                    AbsorbFsyncRequests();
+                    absorb_counter = 0;
+                }
                 for (int failures = 0;; failures++) {
                     SMgrRelation reln = smgropen(entry->rnode, -1);
                     SegmentHandle *seg = _mdfd_getseg(reln, (ForkNumber) forknum,
@@ -591,6 +618,8 @@ void mdsync()
                         ereport(DEBUG1, (errcode_for_file_access(),
                                          errmsg("could not fsync file \"%s\" but retrying: %m", path)));
                         pfree(path);
+                        /* A forget request for a removed file may be waiting in the queue. */
+                        AbsorbFsyncRequests();
                         if (entry->canceled[forknum])
                             break;
                         continue;

@@ -15,6 +15,7 @@
 #include "catalog/namespace.h"
 #include "catalog/qx_db_role_setting.h"
 #include "catalog/qx_oids.h"
+#include "libzq/auth.h"
 #include "libzq/libzq-be.h"
 #include "mb/qx_wchar.h"
 #include "miscadmin.h"
@@ -125,7 +126,7 @@ void PerformAuthentication(ClientPort *port)
     extern int AuthenticationTimeout;
     if (!enable_sig_alarm(AuthenticationTimeout * 1000, true))
         elog(FATAL, "could not set timer for authorization timeout");
-    /* TODO(standin:auth): client authentication comes with the protocol's authentication methods. */
+    ClientAuthentication(port);
     if (!disable_sig_alarm(true))
         elog(FATAL, "could not disable timer for authorization timeout");
     if (Log_connections)

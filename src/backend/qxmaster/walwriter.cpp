@@ -1,0 +1,139 @@
+/*
+ * The WAL writer process: flushes completed WAL pages in the background
+ * (XLogBackgroundFlush) and hibernates, telling the WAL code so, when the
+ * server is idle.
+ */
+#include "corvex.h"
+
+#include "access/xlog.h"
+#include "libzq/libzq.h"
+#include "miscadmin.h"
+#include "qxmaster/bgwriter.h"
+#include "qxmaster/walwriter.h"
+#include "storage/ipc.h"
+#include "storage/latch.h"
+#include "storage/proc.h"
+#include "utils/guc.h"
+#include "utils/memutils.h"
+#include "utils/resowner.h"
+
+#include <csignal>
+#include <unistd.h>
+
+/* Idle rounds before the long sleep, and how much longer it is. */
+static constexpr int LOOPS_UNTIL_HIBERNATE = 50;
+static constexpr int HIBERNATE_FACTOR = 25;
+
+static volatile sig_atomic_t got_SIGHUP = false;
+static volatile sig_atomic_t shutdown_requested = false;
+
+static void set_my_latch()
+{
+    if (MyProc != nullptr)
+        SetLatch(&MyProc->wakeLatch);
+}
+
+static void WalSigHupHandler(int)
+{
+    int save_errno = errno;
+    got_SIGHUP = true;
+    set_my_latch();
+    errno = save_errno;
+}
+
+static void WalShutdownHandler(int)
+{
+    int save_errno = errno;
+    shutdown_requested = true;
+    set_my_latch();
+    errno = save_errno;
+}
+
+static void wal_quickdie(int)
+{
+    sigprocmask(SIG_SETMASK, &BlockSig, nullptr);
+    on_exit_reset();
+    _exit(2);
+}
+
+static void walwriter_sigusr1_handler(int)
+{
+    int save_errno = errno;
+    latch_sigusr1_handler();
+    errno = save_errno;
+}
+
+void WalWriterMain()
+{
+    if (setsid() < 0)
+        elog(FATAL, "setsid() failed: %m");
+
+    qxsignal(SIGHUP, WalSigHupHandler);
+    qxsignal(SIGINT, WalShutdownHandler);
+    qxsignal(SIGTERM, WalShutdownHandler);
+    qxsignal(SIGQUIT, wal_quickdie);
+    qxsignal(SIGALRM, SIG_IGN);
+    qxsignal(SIGPIPE, SIG_IGN);
+    qxsignal(SIGUSR1, walwriter_sigusr1_handler);
+    qxsignal(SIGUSR2, SIG_IGN);
+    qxsignal(SIGCHLD, SIG_DFL);
+    qxsignal(SIGTTIN, SIG_DFL);
+    qxsignal(SIGTTOU, SIG_DFL);
+    qxsignal(SIGCONT, SIG_DFL);
+    qxsignal(SIGWINCH, SIG_DFL);
+    sigdelset(&BlockSig, SIGQUIT);
+
+    CurrentResourceOwner = ResourceOwnerCreate(nullptr, "Wal Writer");
+    MemoryContext walwriter_context =
+        AllocSetContextCreate(TopMemoryContext, "Wal Writer", 0, 8 * 1024, 8 * 1024 * 1024);
+    MemoryContextSwitchTo(walwriter_context);
+
+    int left_till_hibernate = LOOPS_UNTIL_HIBERNATE;
+    bool hibernating = false;
+    bool started = false;
+    for (;;) {
+        QX_TRY();
+        {
+            if (!started) {
+                sigprocmask(SIG_SETMASK, &UnBlockSig, nullptr);
+                SetWalWriterSleeping(false);
+                /* Where the WAL code finds the writer to wake it. */
+                ProcGlobal->walWriterLatchRef = &MyProc->wakeLatch;
+                started = true;
+            }
+            for (;;) {
+                /* Published before the latch is reset, so that a committer's wake-up cannot be lost. */
+                if (hibernating != (left_till_hibernate <= 1)) {
+                    hibernating = !hibernating;
+                    SetWalWriterSleeping(hibernating);
+                }
+                ResetLatch(&MyProc->wakeLatch);
+                if (got_SIGHUP) {
+                    got_SIGHUP = false;
+                    ProcessConfigFile(QXC_SIGHUP);
+                }
+                if (shutdown_requested)
+                    proc_exit(0);
+
+                if (XLogBackgroundFlush())
+                    left_till_hibernate = LOOPS_UNTIL_HIBERNATE;
+                else if (left_till_hibernate > 0)
+                    left_till_hibernate--;
+
+                long timeout = left_till_hibernate > 0 ? WalWriterDelay : (long) WalWriterDelay * HIBERNATE_FACTOR;
+                int rc = WaitLatch(&MyProc->wakeLatch, WAKE_ON_LATCH | WAKE_ON_TIMEOUT | WAKE_ON_QXMASTER_DEATH,
+                                   timeout);
+                if (rc & WAKE_ON_QXMASTER_DEATH)
+                    exit(1);
+            }
+        }
+        QX_CATCH();
+        {
+            AuxProcessErrorRecovery(walwriter_context, nullptr);
+            left_till_hibernate = LOOPS_UNTIL_HIBERNATE;
+            hibernating = false;
+            SetWalWriterSleeping(false);
+        }
+        QX_END_TRY();
+    }
+}
