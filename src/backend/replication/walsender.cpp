@@ -16,3 +16,6 @@ void WalSndShmemInit() {}
 
 /* TODO(standin:walsender): waking the senders' latches; until WAL senders run, there is nobody to wake. */
 void WalSndWakeup() {}
+
+/* TODO(standin:replication): set when a replication connection starts its WAL sender. */
+bool am_walsender = false;

@@ -11,5 +11,7 @@ Size WalSndShmemSize();
 void WalSndShmemInit();
 
 extern int max_wal_senders;
+/* True in a backend that serves a replication connection. */
+extern bool am_walsender;
 /* Wakes the WAL senders: new WAL has been flushed. */
 void WalSndWakeup();

@@ -12,6 +12,7 @@ struct RecordedReport {
     int sqlstate;
     std::string message;
     std::string detail;
+    std::string context;
 };
 
 // Records every report emitted while it lives (and keeps them off stderr).
@@ -61,7 +62,7 @@ class ReportRecorder {
     {
         current_->reports_.push_back(
             {edata->level, edata->sqlstate, edata->message ? edata->message : "",
-             edata->detail ? edata->detail : ""});
+             edata->detail ? edata->detail : "", edata->context ? edata->context : ""});
         edata->to_server = false;
     }
     static inline ReportRecorder *current_ = nullptr;
