@@ -6,12 +6,14 @@
 #include "miscadmin.h"
 #include "qxmaster/syslogger.h"
 #include "utils/elog_internal.h"
+#include "utils/guc.h"
 #include "utils/log_params.h"
 #include "support/scratch_dir.h"
 #include "support/time_zones.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -214,6 +216,91 @@ TEST_F(LogCollector, ForeignOutputAndUnfinishedMessagesGoToThePlainFile)
     // The zero-pid header is copied as raw bytes, never taken as a message of its own.
     EXPECT_NE(text.find("zero pid\n"), std::string::npos);
     EXPECT_EQ(files_in(dir), std::vector<std::string>{"plain.log"});
+}
+
+// Waits (up to 10 s) until the file holds text.
+bool wait_for_text(const std::string &path, const std::string &text)
+{
+    for (int i = 0; i < 1000; i++) {
+        if (read_file(path).find(text) != std::string::npos)
+            return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+void write_config(const std::string &path, const std::string &dir, const std::string &filename)
+{
+    std::ofstream out(path, std::ios::trunc);
+    out << "logging_collector = on\nlog_directory = '" << dir << "'\nlog_filename = '" << filename
+        << "'\nlog_rotation_age = 0\nlog_rotation_size = 0\n";
+}
+
+TEST_F(LogCollector, AReloadRotatesToTheNewNameAndReenablesAFailedRotation)
+{
+    // Each step: the directory and pattern the reload brings, and the file the next message must reach.
+    struct Step {
+        std::string dir;
+        const char *filename;
+        std::string reaches;
+    };
+    std::string dir = scratch_ / "log";
+    std::string blocked = scratch_ / "not_a_directory";
+    std::ofstream(blocked) << "a file\n";
+    const std::vector<Step> steps = {
+        {dir, "second.log", dir + "/second.log"},
+        // A directory that cannot be made: the rotation fails, is disabled, the old file stays.
+        {blocked + "/sub", "third.log", dir + "/second.log"},
+        // The next reload re-enables rotation and rotates at once.
+        {dir, "fourth.log", dir + "/fourth.log"},
+    };
+    std::string config = scratch_ / "corvex.conf";
+    write_config(config, dir, "first.log");
+
+    fflush(nullptr);
+    pid_t sup = fork();
+    if (sup == 0) {
+        InitializeGUCOptions();
+        IsQxmasterEnvironment = true; // log levels as a server ranks them
+        ConfigFileName = strdup(config.c_str());
+        ProcessConfigFile(QXC_QXMASTER);
+        int collector = SysLogger_Start();
+        if (collector <= 0)
+            _exit(90);
+        auto say = [](const std::string &text) {
+            write_pipe_chunks(text.data(), (int) text.size(), LOG_DESTINATION_STDERR);
+        };
+        say("message 0\n");
+        if (!wait_for_text(dir + "/first.log", "message 0\n"))
+            _exit(91);
+        for (size_t i = 0; i < steps.size(); i++) {
+            write_config(config, steps[i].dir, steps[i].filename);
+            kill(collector, SIGHUP);
+            // The reload is done once the collector has written what it logs about it, or rotated.
+            usleep(300000);
+            std::string text = "message " + std::to_string(i + 1) + "\n";
+            say(text);
+            if (!wait_for_text(steps[i].reaches, text))
+                _exit(92 + (int) i);
+        }
+        close(STDOUT_FILENO);
+        close(STDERR_FILENO);
+        int status = 0;
+        waitpid(collector, &status, 0);
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 99);
+    }
+    int status = 0;
+    waitpid(sup, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    // 91 + n: message n did not reach its file.
+    EXPECT_EQ(WEXITSTATUS(status), 0) << read_file(dir + "/first.log") << read_file(dir + "/second.log");
+    EXPECT_NE(read_file(dir + "/second.log").find("disabling automatic rotation (use SIGHUP to re-enable)"),
+              std::string::npos)
+        << read_file(dir + "/second.log");
+    std::string first = read_file(dir + "/first.log");
+    EXPECT_EQ(first.rfind("message 0\n", 0), 0u) << first;
+    EXPECT_EQ(first.find("message 1"), std::string::npos) << first;
+    EXPECT_EQ(files_in(dir), (std::vector<std::string>{"first.log", "fourth.log", "second.log"}));
 }
 
 // Seconds of 2012-06-01 12:34:56 UTC (the tests' log time zone is GMT).
