@@ -937,15 +937,20 @@ void get_set_pwd()
             exit_nicely();
         }
         check_pwfile_mode(fileno(pwf));
-        char pwdbuf[MAXQXPATH];
-        if (fgets(pwdbuf, sizeof(pwdbuf), pwf) == nullptr) {
+        /* The whole first line, however long: a password is never cut short. */
+        char *line = nullptr;
+        size_t linecap = 0;
+        errno = 0;
+        if (getline(&line, &linecap, pwf) <= 0) {
             fprintf(stderr, "%s: could not read password from file \"%s\": %s\n", progname,
                     pwfilename, strerror(errno));
+            free(line);
             fclose(pwf);
             exit_nicely();
         }
         fclose(pwf);
-        password = pwdbuf;
+        password = line;
+        free(line);
         while (!password.empty() && (password.back() == '\n' || password.back() == '\r'))
             password.pop_back();
     }
@@ -1058,13 +1063,12 @@ void setup_privileges()
         "GRANT USAGE ON SCHEMA qx_catalog TO PUBLIC;\n",
         "GRANT CREATE, USAGE ON SCHEMA public TO PUBLIC;\n",
         "REVOKE ALL ON qx_largeobject FROM PUBLIC;\n"};
-    /* The name sits inside a quoted element of an array literal inside an E'' literal. */
-    std::string in_acl;
-    for (char c : username) {
-        if (c == '"' || c == '\\')
-            in_acl += "\\\\\\\\";
-        in_acl += c == '\'' ? std::string("''") : std::string(1, c);
-    }
+    /*
+     * The name sits inside a quoted element of an array literal inside an
+     * E'' literal; it holds no double quote or backslash (checked at start),
+     * so only its single quotes need doubling.
+     */
+    std::string in_acl = escape_quotes(username);
     run_single_user(replace_token(statements, "$CORVEX_SUPERUSERNAME", in_acl), false);
 }
 

@@ -583,6 +583,69 @@ TEST_F(MkclusterTest, FailedStepCleansUp)
     }
 }
 
+TEST_F(MkclusterTest, DebugSwitchReachesTheBootstrapRun)
+{
+    Outcome o = inst.make({"-d"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out.rfind("Running in debug mode.\n", 0), 0u) << o.out;
+    EXPECT_EQ(o.err.rfind("VERSION=9.2.0\n", 0), 0u) << o.err;
+    EXPECT_EQ(inst.run_args(1), "--boot -x1 -F -d 5\n");
+}
+
+TEST_F(MkclusterTest, ConversionScriptLinesThatDropAreNotRun)
+{
+    std::ofstream(inst.share() + "/conversion_create.sql")
+        << "-- one\nDROP CONVERSION qx_catalog.x;\n-- two\n  drop later: DROP CONVERSION y;\n-- three";
+    Outcome o = inst.make();
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(inst.run_input(6), "-- one\n-- two\n-- three");
+}
+
+/* -X onto an empty directory: taken over, linked from the data directory, and holding the archive status. */
+TEST_F(MkclusterTest, SeparateTransactionLogDirectory)
+{
+    std::string xlog = inst.root() + "/xlog";
+    ASSERT_EQ(mkdir(xlog.c_str(), 0755), 0);
+    give_to_account(xlog);
+    Outcome o = inst.make({"-X", xlog + "/"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(has(o.out, "fixing permissions on existing directory " + xlog + " ... ok\n")) << o.out;
+    EXPECT_EQ(fs::read_symlink(inst.data() + "/qx_xlog"), xlog);
+    EXPECT_TRUE(fs::is_directory(xlog + "/archive_status"));
+    struct stat st;
+    ASSERT_EQ(stat(xlog.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+    Install other;
+    o = other.make({"-X", "relative/xlog"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(has(o.err, "mkcluster: transaction log directory location must be an absolute path\n"
+                           "mkcluster: removing data directory \"" + other.data() + "\"\n"))
+        << o.err;
+    EXPECT_FALSE(fs::exists(other.data()));
+}
+
+// TZ is taken as it stands when it names a usable zone of the share
+// directory's zone tree; a zone that does not load or counts leap seconds is
+// passed over for the zone that matches the system's local time.
+TEST_F(MkclusterTest, TimeZoneFromTheEnvironment)
+{
+    struct Case {
+        const char *tz;
+        bool written;
+    };
+    const Case cases[] = {{"Europe/Paris", true}, {"America/New_York", true}, {"Nowhere/Zone", false},
+                          {"right/UTC", false}};
+    for (const Case &c : cases) {
+        Install install;
+        Outcome o = install.make({}, {std::string("TZ=") + c.tz});
+        ASSERT_EQ(o.status, 0) << o.err;
+        std::string conf = install.file("corvex.conf");
+        EXPECT_EQ(has(conf, std::string("\ntimezone = '") + c.tz + "'\n"), c.written) << c.tz;
+        EXPECT_EQ(has(conf, std::string("\nlog_timezone = '") + c.tz + "'\n"), c.written) << c.tz;
+    }
+}
+
 TEST_F(MkclusterTest, ForeignCatalogScriptIsRefusedBeforeTheServerRuns)
 {
     std::ofstream(inst.share() + "/corvex.bki") << "# Corvex 9.1\n";
@@ -628,6 +691,7 @@ TEST_F(MkclusterTest, PasswordFile)
     const Case cases[] = {
         {"private", "pa'ss\\word\r\nsecond line\n", 0600, 0, "", "pa'ss\\word"},
         {"owner read only", "Zq7-x\n", 0400, 0, "", "Zq7-x"},
+        {"longer than any buffer", std::string(1500, 'p') + "\n", 0600, 0, "", std::string(1500, 'p')},
         {"group readable", "secret\n", 0640, 1, "has group or world access", ""},
         {"world readable", "secret\n", 0604, 1, "has group or world access", ""},
         {"empty", "", 0600, 1, "could not read password from file", ""},
