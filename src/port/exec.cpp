@@ -216,8 +216,7 @@ int find_other_exec(const char *argv0, const char *target, const char *versionst
     return 0;
 }
 
-/* The report of a child's exit status; 0 when it exited with status 0. */
-static int report_child_status(int exitstatus)
+int report_child_status(int exitstatus)
 {
     if (exitstatus == 0)
         return 0;

@@ -36,6 +36,12 @@ int find_other_exec(const char *argv0, const char *target, const char *versionst
  */
 char *pipe_read_line(const char *const argv[], char *line, int maxsize);
 
+/*
+ * Reports a wait status that is not a clean exit ("child process exited with
+ * exit code %d", "... was terminated by signal %d", ...): 0 for exit status 0, else -1.
+ */
+int report_child_status(int exitstatus);
+
 /* Closes a stream opened by popen: 0 when the command exited with status 0, else -1 after a report. */
 int pclose_check(FILE *stream);
 

@@ -1,0 +1,3 @@
+-- Built-in encoding conversions, created in template1 by mkcluster.
+-- One command per line; lines holding DROP CONVERSION are not run.
+-- It holds only the statements the server runs today.

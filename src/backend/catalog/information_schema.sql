@@ -1,0 +1,6 @@
+--
+-- The information schema, created in template1 by mkcluster.
+--
+-- The whole file is run as one command text. It holds only the statements
+-- the server runs today.
+--

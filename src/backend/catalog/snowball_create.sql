@@ -1,0 +1,5 @@
+--
+-- Text-search dictionaries and configurations, created in template1 by
+-- mkcluster. The whole file is run as one command text. It holds only the
+-- statements the server runs today.
+--

@@ -1,0 +1,6 @@
+--
+-- System views, created in template1 by mkcluster.
+--
+-- The whole file is run as one command text. It holds only the views whose
+-- statements the server runs today.
+--
