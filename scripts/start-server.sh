@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Sets up a new machine and starts what exists of the server: installs the
-# dependencies, builds, and runs the server program as the unprivileged
-# account. Until the server can run SQL it reports what it did.
+# Sets up a new machine and starts a server with a default cluster: installs
+# the dependencies, builds, makes the cluster with mkcluster (unless it
+# exists) and starts the server with qx_ctl, both as the unprivileged
+# account. Clients then connect over the local socket in /tmp, port 5432:
+#   qxsh -X -c 'select 1'      (as that account: local logins are peer logins)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${CORVEX_BUILD_DIR:-$here/build}"
+data="${QXDATA:-/var/lib/corvex/data}"
 bash "$here/scripts/install-deps.sh"
 bash "$here/scripts/build.sh"
 chmod -R a+rX "$build" 2>/dev/null || true
@@ -17,8 +20,17 @@ run_as_server_user() {
   fi
 }
 
-echo "start-server: built $build/bin/corvex"
-run_as_server_user "$build/bin/corvex" --version
-echo "start-server: configuration parameters (corvex --describe-config):"
-run_as_server_user "$build/bin/corvex" --describe-config
-echo "start-server: the server cannot create or serve a cluster yet (see README)"
+parent="$(dirname "$data")"
+if [ "$(id -u)" -eq 0 ]; then
+  mkdir -p "$parent"
+  chown corvex: "$parent"
+fi
+if [ ! -f "$data/QX_VERSION" ]; then
+  run_as_server_user "$build/bin/mkcluster" -D "$data"
+fi
+if run_as_server_user "$build/bin/qx_ctl" status -D "$data" >/dev/null 2>&1; then
+  echo "start-server: the server already runs on $data"
+  exit 0
+fi
+run_as_server_user "$build/bin/qx_ctl" start -w -D "$data" -l "$parent/server.log"
+echo "start-server: the server runs on $data (log: $parent/server.log)"

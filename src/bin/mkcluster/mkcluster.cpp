@@ -126,8 +126,7 @@ static_assert(sizeof(data_subdirectories) / sizeof(data_subdirectories[0]) == 15
  * back. Steps still print their progress lines and run the server with what
  * is left. Rows go as the commands come: COMMENT, VACUUM, ANALYZE, COPY,
  * CREATE EXTENSION, ALTER USER, GRANT and REVOKE, CREATE TEMP TABLE for
- * the description joins, table modification (DELETE, INSERT, UPDATE) and
- * CREATE DATABASE (template0 and corvex).
+ * the description joins, and table modification (DELETE, INSERT, UPDATE).
  */
 constexpr const char *withheld_statements[] = {
     "COMMENT ",
@@ -143,7 +142,6 @@ constexpr const char *withheld_statements[] = {
     "DELETE ",
     "INSERT ",
     "UPDATE ",
-    "CREATE DATABASE ",
 };
 
 bool is_withheld(const std::string &statement)

@@ -450,9 +450,12 @@ TEST_F(MkclusterTest, FullRunWithTheStandInServer)
         std::istringstream in(inst.run_input(n));
         for (std::string line; std::getline(in, line);)
             for (const char *held : {"COMMENT", "VACUUM", "ANALYZE", "COPY", "CREATE EXTENSION", "GRANT",
-                                     "REVOKE", "ALTER USER", "CREATE DATABASE", "DELETE", "INSERT", "UPDATE"})
+                                     "REVOKE", "ALTER USER", "DELETE", "INSERT", "UPDATE"})
                 EXPECT_NE(line.rfind(held, 0), 0u) << n << ": " << line;
     }
+    /* template0 and corvex are copies of template1 as the earlier steps left it. */
+    EXPECT_EQ(inst.run_input(13).rfind("CREATE DATABASE template0;\n", 0), 0u) << inst.run_input(13);
+    EXPECT_EQ(inst.run_input(14).rfind("CREATE DATABASE corvex;\n", 0), 0u) << inst.run_input(14);
     EXPECT_EQ(inst.run_input(4), slurp(inst.share() + "/system_views.sql"));
 }
 

@@ -21,7 +21,8 @@
 
 namespace {
 
-constexpr Oid PublicNsp = 2200, OtherNsp = 9300, PublicShadow = 9311, OtherShadow = 9312;
+/* Two schemas off the default path (public is on it). */
+constexpr Oid PublicNsp = 9301, OtherNsp = 9300, PublicShadow = 9311, OtherShadow = 9312;
 
 std::vector<std::string> g_warnings;
 void record_warning(ErrorData *edata)
@@ -74,9 +75,9 @@ TEST_F(NamespaceTest, TheImplicitCatalogSchemaIsAlwaysSearched)
         EXPECT_EQ(TypenameGetTypid("int4"), INT4OID);
         EXPECT_EQ(RelnameGetRelid("no_such_table"), InvalidOid);
         EXPECT_EQ(TypenameGetTypid("no_such_type"), InvalidOid);
-        // Nothing is selected to create in: the explicit part of the path is empty.
-        EXPECT_EQ(oids(fetch_search_path(true)), std::vector<Oid>{QX_CATALOG_NAMESPACE});
-        EXPECT_TRUE(oids(fetch_search_path(false)).empty());
+        // Of the default path only public exists ("$user" names no schema): it is the creation schema.
+        EXPECT_EQ(oids(fetch_search_path(true)), (std::vector<Oid>{QX_CATALOG_NAMESPACE, QX_PUBLIC_NAMESPACE}));
+        EXPECT_EQ(oids(fetch_search_path(false)), std::vector<Oid>{QX_PUBLIC_NAMESPACE});
     });
 }
 

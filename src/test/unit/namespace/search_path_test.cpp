@@ -26,6 +26,7 @@
 #include "utils/fmgrprotos.h"
 #include "utils/guc.h"
 #include "utils/snapmgr.h"
+#include "utils/syscache.h"
 #include "utils/lsyscache.h"
 #include "xlog/wal_cluster.h"
 
@@ -94,6 +95,11 @@ void make_world(CatalogFixture &cat)
     insert_role(cat, JOE, "joe");
     insert_role(cat, CAROL, "carol");
     insert_role(cat, TEMPLESS, "templess");
+    /* The catalog data's public schema, replaced by one usable by all. */
+    if (HeapTuple old = SearchSysCache1(NAMESPACE_BY_OID, ObjectIdGetDatum(PUBLIC_NSP))) {
+        simple_heap_delete(cat.rel(NamespaceRelationId), &old->t_self);
+        ReleaseSysCache(old);
+    }
     insert_schema(cat, PUBLIC_NSP, "public", BOOTSTRAP_SUPERUSERID,
                   acl_of({AclItem{ACL_ID_PUBLIC, BOOTSTRAP_SUPERUSERID, ACL_USAGE | ACL_CREATE}}));
     insert_schema(cat, JOE_NSP, "joe", JOE, nullptr);

@@ -1,0 +1,332 @@
+// The whole system from outside, as a user meets it: mkcluster makes a
+// cluster, qx_ctl starts the server, qxsh runs a query over the local socket
+// (peer login); then clients insert numbered rows in autocommit while the
+// supervisor is killed, and after the restart every row whose commit was
+// acknowledged is there exactly once.
+#include "support/scratch_dir.h"
+
+#include "libzq/libzq-fe.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <grp.h>
+#include <map>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string slurp_file(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Becomes the unprivileged account when the test runs as root (the server
+// and its programs refuse root); peer login then names that account.
+void become_server_user()
+{
+    if (geteuid() != 0)
+        return;
+    const passwd *pw = getpwnam("corvex");
+    if (pw == nullptr || setgroups(0, nullptr) != 0 || setgid(pw->pw_gid) != 0 || setuid(pw->pw_uid) != 0)
+        _exit(125);
+}
+
+std::string server_user_name()
+{
+    if (geteuid() == 0)
+        return "corvex";
+    const passwd *pw = getpwuid(geteuid());
+    return pw != nullptr ? pw->pw_name : "";
+}
+
+// Runs a program with these arguments as the server account and waits for it;
+// standard output and error come back separately.
+Outcome run_program(const std::vector<std::string> &argv, const std::string &scratch,
+                    const std::vector<std::string> &env = {})
+{
+    std::string out_path = scratch + "/stdout.txt", err_path = scratch + "/stderr.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0)
+            _exit(126);
+        dup2(out, 1);
+        dup2(err, 2);
+        close(out);
+        close(err);
+        int devnull = open("/dev/null", O_RDONLY);
+        dup2(devnull, 0);
+        become_server_user();
+        for (const std::string &e : env)
+            putenv(strdup(e.c_str()));
+        std::vector<char *> args;
+        for (const std::string &a : argv)
+            args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    Outcome o;
+    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    o.out = slurp_file(out_path);
+    o.err = slurp_file(err_path);
+    return o;
+}
+
+int free_port()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+    socklen_t len = sizeof(a);
+    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    int port = ntohs(a.sin_port);
+    close(fd);
+    return port;
+}
+
+// A cluster made by mkcluster in a scratch directory, and its server.
+class Cluster {
+  public:
+    Cluster()
+    {
+        root_ = scratch_.path();
+        chmod(root_.c_str(), 0755);
+        if (geteuid() == 0) {
+            const passwd *pw = getpwnam("corvex");
+            if (pw != nullptr && chown(root_.c_str(), pw->pw_uid, pw->pw_gid) != 0)
+                ADD_FAILURE() << "cannot hand the scratch directory to corvex";
+        }
+        data_ = root_ + "/data";
+        port_ = free_port();
+    }
+    ~Cluster()
+    {
+        if (started_)
+            ctl({"stop", "-m", "immediate", "-w"});
+    }
+
+    Outcome mkcluster(const std::vector<std::string> &args = {})
+    {
+        std::vector<std::string> argv{MKCLUSTER_PATH, "-D", data_};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_program(argv, root_);
+    }
+    Outcome ctl(const std::vector<std::string> &args)
+    {
+        std::vector<std::string> argv{QX_CTL_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        argv.insert(argv.end(), {"-D", data_});
+        return run_program(argv, root_);
+    }
+    Outcome start()
+    {
+        Outcome o = ctl({"start", "-w", "-l", root_ + "/server.log", "-o",
+                         "-p " + std::to_string(port_) + " -k " + root_ + " -c listen_addresses=''"});
+        if (o.status == 0)
+            started_ = true;
+        return o;
+    }
+    // qxsh with these arguments over the cluster's socket, as the server account.
+    Outcome qxsh(const std::vector<std::string> &args)
+    {
+        std::vector<std::string> argv{QXSH_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_program(argv, root_, {"QXHOST=" + root_, "QXPORT=" + std::to_string(port_)});
+    }
+    std::string conninfo() const
+    {
+        return "host=" + root_ + " port=" + std::to_string(port_) + " dbname=" + server_user_name();
+    }
+    pid_t supervisor_pid() const { return pid_t(atoi(slurp_file(data_ + "/qxmaster.pid").c_str())); }
+    std::string log() const { return slurp_file(root_ + "/server.log"); }
+    const std::string &root() const { return root_; }
+    void forget_started() { started_ = false; }
+
+  private:
+    ScratchDir scratch_;
+    std::string root_, data_;
+    int port_ = 0;
+    bool started_ = false;
+};
+
+TEST(EndToEnd, NewClusterAnswersSelectOne)
+{
+    Cluster c;
+    Outcome made = c.mkcluster();
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    Outcome started = c.start();
+    ASSERT_EQ(started.status, 0) << started.out << started.err << c.log();
+    Outcome q = c.qxsh({"-X", "-c", "select 1"});
+    EXPECT_EQ(q.status, 0) << q.err;
+    EXPECT_EQ(q.out, " ?column? \n----------\n        1\n(1 row)\n\n") << q.err;
+    Outcome stopped = c.ctl({"stop", "-m", "fast", "-w"});
+    EXPECT_EQ(stopped.status, 0) << stopped.out << stopped.err;
+    c.forget_started();
+}
+
+// One client: inserts numbered rows (from first) in autocommit until told to
+// stop or the connection fails, appending each acknowledged number to its file.
+[[noreturn]] void insert_client(const std::string &conninfo, long first, const std::string &ack_path)
+{
+    become_server_user();
+    ZQconn *conn = ZQconnectdb(conninfo.c_str());
+    if (ZQstatus(conn) != CONNECTION_OK)
+        _exit(3);
+    FILE *acks = fopen(ack_path.c_str(), "w");
+    if (acks == nullptr)
+        _exit(4);
+    for (long n = first;; n++) {
+        std::string sql = "INSERT INTO t VALUES (" + std::to_string(n) + ")";
+        ZQresult *res = ZQexec(conn, sql.c_str());
+        bool ok = res != nullptr && ZQresultStatus(res) == ZQRES_COMMAND_OK;
+        ZQclear(res);
+        if (!ok)
+            break;
+        fprintf(acks, "%ld\n", n);
+        fflush(acks);
+    }
+    fclose(acks);
+    ZQfinish(conn);
+    _exit(0);
+}
+
+// The rows of SELECT n FROM t, read by a child as the server account.
+std::vector<long> stored_rows(const std::string &conninfo, const std::string &scratch, std::string *error)
+{
+    std::string path = scratch + "/rows.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+        become_server_user();
+        FILE *out = fopen(path.c_str(), "w");
+        ZQconn *conn = ZQconnectdb(conninfo.c_str());
+        if (out == nullptr || ZQstatus(conn) != CONNECTION_OK) {
+            if (out != nullptr)
+                fprintf(out, "error %s", ZQerrorMessage(conn));
+            _exit(1);
+        }
+        ZQresult *res = ZQexec(conn, "SELECT n FROM t");
+        if (ZQresultStatus(res) != ZQRES_TUPLES_OK) {
+            fprintf(out, "error %s", ZQerrorMessage(conn));
+            _exit(1);
+        }
+        for (int i = 0; i < ZQntuples(res); i++)
+            fprintf(out, "%s\n", ZQgetvalue(res, i, 0));
+        fclose(out);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::vector<long> rows;
+    std::string text = slurp_file(path);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        *error = text;
+        return rows;
+    }
+    std::istringstream in(text);
+    long n;
+    while (in >> n)
+        rows.push_back(n);
+    return rows;
+}
+
+TEST(EndToEnd, AcknowledgedRowsSurviveKillOfTheSupervisor)
+{
+    Cluster c;
+    ASSERT_EQ(c.mkcluster().status, 0);
+    Outcome started = c.start();
+    ASSERT_EQ(started.status, 0) << started.out << started.err << c.log();
+    Outcome made = c.qxsh({"-X", "-c", "CREATE TABLE t (n int)"});
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+
+    const char *points_env = getenv("CORVEX_KILL_POINTS");
+    int points = points_env != nullptr ? atoi(points_env) : 10;
+    std::mt19937 rng(20261228);
+    std::set<long> acknowledged;
+    constexpr int clients = 3;
+    for (int point = 0; point < points; point++) {
+        SCOPED_TRACE("kill point " + std::to_string(point));
+        std::vector<pid_t> pids;
+        std::vector<std::string> ack_paths;
+        for (int k = 0; k < clients; k++) {
+            std::string ack = c.root() + "/acks_" + std::to_string(point) + "_" + std::to_string(k);
+            ack_paths.push_back(ack);
+            /* The files are made here, so that the clients (as corvex) can write them. */
+            std::ofstream(ack).flush();
+            chmod(ack.c_str(), 0666);
+            long first = (long(point) * clients + k) * 1000000L;
+            pid_t pid = fork();
+            if (pid == 0)
+                insert_client(c.conninfo(), first, ack);
+            pids.push_back(pid);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100 + rng() % 900));
+        ASSERT_EQ(kill(c.supervisor_pid(), SIGKILL), 0);
+        /* The clients disconnect, so that their backends end. */
+        for (pid_t pid : pids)
+            kill(pid, SIGKILL);
+        for (pid_t pid : pids)
+            waitpid(pid, nullptr, 0);
+        for (const std::string &ack : ack_paths) {
+            std::istringstream in(slurp_file(ack));
+            long n;
+            while (in >> n)
+                acknowledged.insert(n);
+        }
+        /* Backends still ending keep the old shared memory busy for a moment. */
+        Outcome restarted;
+        for (int attempt = 0; attempt < 50; attempt++) {
+            restarted = c.start();
+            if (restarted.status == 0)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        ASSERT_EQ(restarted.status, 0) << restarted.out << restarted.err << c.log();
+
+        std::string error;
+        std::vector<long> rows = stored_rows(c.conninfo(), c.root(), &error);
+        ASSERT_TRUE(error.empty()) << error;
+        std::map<long, int> seen;
+        for (long n : rows)
+            seen[n]++;
+        for (const auto &[n, count] : seen)
+            ASSERT_EQ(count, 1) << "row " << n << " is there " << count << " times";
+        for (long n : acknowledged)
+            ASSERT_EQ(seen.count(n), 1u) << "acknowledged row " << n << " is missing";
+    }
+    EXPECT_FALSE(acknowledged.empty());
+}
+
+} // namespace
