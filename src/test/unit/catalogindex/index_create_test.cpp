@@ -40,7 +40,7 @@ using namespace exprb;
 constexpr Oid F_INT4NE = 144;
 constexpr Oid OP_INT4NE = 518;
 
-constexpr Oid kSchema = 2200;
+constexpr Oid kSchema = 9200;
 constexpr Oid kBtree = 403;
 constexpr Oid kInt4Ops = 1978;
 
