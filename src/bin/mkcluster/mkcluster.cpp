@@ -125,8 +125,9 @@ static_assert(sizeof(data_subdirectories) / sizeof(data_subdirectories[0]) == 15
  * runs their commands; each row is the start of the statements it holds
  * back. Steps still print their progress lines and run the server with what
  * is left. Rows go as the commands come: COMMENT, VACUUM, ANALYZE, COPY,
- * CREATE EXTENSION, ALTER USER, GRANT and REVOKE, CREATE TEMP TABLE for
- * the description joins, and table modification (DELETE, INSERT, UPDATE).
+ * CREATE EXTENSION, ALTER USER, CREATE TEMP TABLE for the description
+ * joins, and table modification (DELETE, INSERT, UPDATE: the statements of
+ * the set-up scripts need LIKE and other operators the catalog data lacks).
  */
 constexpr const char *withheld_statements[] = {
     "COMMENT ",
@@ -135,8 +136,6 @@ constexpr const char *withheld_statements[] = {
     "COPY ",
     "CREATE EXTENSION ",
     "ALTER USER ",
-    "GRANT ",
-    "REVOKE ",
     "CREATE TEMP TABLE tmp_qx_",
     /* table modification: the pins, the description joins, the stored password */
     "DELETE ",

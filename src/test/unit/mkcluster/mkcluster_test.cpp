@@ -449,8 +449,7 @@ TEST_F(MkclusterTest, FullRunWithTheStandInServer)
     for (int n = 2; n <= 14; n++) {
         std::istringstream in(inst.run_input(n));
         for (std::string line; std::getline(in, line);)
-            for (const char *held : {"COMMENT", "VACUUM", "ANALYZE", "COPY", "CREATE EXTENSION", "GRANT",
-                                     "REVOKE", "ALTER USER", "DELETE", "INSERT", "UPDATE"})
+            for (const char *held : {"COMMENT", "VACUUM", "ANALYZE", "COPY", "CREATE EXTENSION", "ALTER USER", "DELETE", "INSERT", "UPDATE"})
                 EXPECT_NE(line.rfind(held, 0), 0u) << n << ": " << line;
     }
     /* template0 and corvex are copies of template1 as the earlier steps left it. */
