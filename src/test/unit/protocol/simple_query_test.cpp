@@ -229,6 +229,27 @@ std::string hex(const std::string &bytes)
 // Through the whole road (analysis, rewriting, planning, the portal): the
 // exact bytes of one SELECT, and two SELECTs in one message with one
 // ReadyForQuery (the main loop's).
+// A statement after COMMIT in the same message runs in an implicit
+// transaction of its own: its error leaves the committed block's row.
+TEST_F(SimpleQuery, StatementAfterCommitRunsInItsOwnTransaction)
+{
+    std::vector<std::string> lines = db_->run([] {
+        return exchange({"CREATE TABLE q (a int)",
+                         "BEGIN; INSERT INTO q VALUES (1); COMMIT; INSERT INTO q VALUES (2); INSERT INTO q VALUES (1/0)",
+                         "INSERT INTO q VALUES (3); INSERT INTO q VALUES (4)", "SELECT a FROM q"});
+    });
+    /* The row description names the new table's OID, which the test cannot know beforehand. */
+    for (std::string &line : lines)
+        line = std::regex_replace(line, std::regex("^T a:[0-9]+:1:"), "T a:<q>:1:");
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "C CREATE TABLE", "--",
+                         "error 22012 division by zero / ", "C BEGIN", "C INSERT 0 1", "C COMMIT", "C INSERT 0 1",
+                         "--",
+                         "C INSERT 0 1", "C INSERT 0 1", "--",
+                         "T a:<q>:1:23:4:-1:0", "D 1", "D 3", "D 4", "C SELECT 3", "--",
+                     }));
+}
+
 TEST_F(SimpleQuery, SelectsThroughThePlanner)
 {
     std::vector<std::string> lines = db_->run([] {
