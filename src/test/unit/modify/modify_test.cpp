@@ -111,6 +111,30 @@ TEST_F(Modify, RowsAreWrittenCountedAndReturned)
               });
 }
 
+// A row that breaks a NOT NULL column is refused before it is written, on INSERT and on UPDATE.
+TEST_F(Modify, ConstraintsAreCheckedBeforeRowsAreWritten)
+{
+    run_cases(*db_,
+              [] {
+                  TupleDesc desc = CreateTemplateTupleDesc(2, false);
+                  TupleDescInitEntry(desc, 1, "a", INT4OID, -1, 0);
+                  TupleDescInitEntry(desc, 2, "b", INT4OID, -1, 0);
+                  desc->attrs[0]->attnotnull = true;
+                  heap_create_with_catalog("n", QX_CATALOG_NAMESPACE, InvalidOid, InvalidOid, InvalidOid, InvalidOid,
+                                           BOOTSTRAP_SUPERUSERID, desc, NIL, 'r', 'p', false, false, true, 0,
+                                           COMMIT_ACTION_NONE, 0, false, true);
+                  CommandCounterIncrement();
+              },
+              {
+                  {"INSERT INTO n VALUES (NULL, 1)", "23502 null value in column \"a\" violates not-null constraint / "
+                                                     "Failing row contains (null, 1)."},
+                  {"INSERT INTO n VALUES (1, NULL)", "1 rows"},
+                  {"UPDATE n SET a = NULL, b = 2", "23502 null value in column \"a\" violates not-null constraint / "
+                                                   "Failing row contains (null, 2)."},
+                  {"SELECT a, b FROM n", "1,null 1 rows"},
+              });
+}
+
 // An INSERT counted once records its row's position for the current-tid functions, and lastOid the new OID.
 TEST_F(Modify, InsertSetsLastOidAndGivesRowsOfOidTablesFreshOids)
 {
