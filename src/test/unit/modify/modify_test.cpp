@@ -234,6 +234,32 @@ TEST_F(Modify, PlanOutputIsCheckedAgainstTheTable)
                             "XX000 could not find junk ctid column / "}));
 }
 
+// A dropped column takes a null of any type and nothing else.
+TEST_F(Modify, DroppedColumnsTakeOnlyNulls)
+{
+    Lines lines = db_->run([] {
+        Oid relid = make_int_table("t", {"a", "gone", "c"}, 1);
+        RemoveAttributeById(relid, 2);
+        CommandCounterIncrement();
+        Lines out;
+        out.push_back(sql_line("INSERT INTO t VALUES (2, 20)"));
+        out.push_back(attempt([] {
+            const char *sql = "INSERT INTO t VALUES (3, 30)";
+            PlannedStmt *stmt = plan_statement(sql);
+            Plan *sub = (Plan *) linitial(((ModifyTable *) stmt->planTree)->plans);
+            TargetEntry *dropped = (TargetEntry *) lsecond(sub->targetlist);
+            dropped->expr = (Expr *) makeConst(INT4OID, -1, InvalidOid, 4, Int32GetDatum(7), false, true);
+            (void) run_plan(stmt, sql);
+        }));
+        out.push_back(table_rows("t"));
+        return out;
+    });
+    EXPECT_EQ(lines, (Lines{"1 rows",
+                            "42804 table row type and query-specified row type do not match / Query provides a value "
+                            "for a dropped column at ordinal position 2.",
+                            "1,100 2,20"}));
+}
+
 TEST_F(Modify, ReadOnlyTransactionsWriteOnlyTemporaryTables)
 {
     Lines lines = db_->run([] {
