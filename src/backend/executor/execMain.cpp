@@ -585,7 +585,8 @@ void ExecConstraints(ResultRelInfo *resultRelInfo, TupleTableSlot *slot, Executo
             Form_qx_attribute att = tupdesc->attrs[attrChk - 1];
             if (att->attnotnull && slot_attisnull(slot, attrChk))
                 ereport(ERROR, (errcode(ERRCODE_NOT_NULL_VIOLATION),
-                                errmsg("null value in column \"%s\" violates not-null constraint", NameStr(att->attname)),
+                                errmsg("null value in column \"%s\" violates not-null constraint",
+                                       NameStr(att->attname)),
                                 errdetail("Failing row contains %s.", ExecBuildSlotValueDescription(slot, 64))));
         }
     }

@@ -60,8 +60,8 @@ Oid make_constrained_table()
                                          COMMIT_ACTION_NONE, 0, false, true);
     CommandCounterIncrement();
     Relation rel = heap_open(relid, AccessExclusiveLock);
-    AddRelationNewConstraints(rel, NIL, list_make2(check_on_ct("c_positive", "c > 0"), check_on_ct("d_not_bad", "d <> 'bad'")),
-                              false, true);
+    List *checks = list_make2(check_on_ct("c_positive", "c > 0"), check_on_ct("d_not_bad", "d <> 'bad'"));
+    AddRelationNewConstraints(rel, NIL, checks, false, true);
     heap_close(rel, NoLock);
     CommandCounterIncrement();
     return relid;
@@ -103,8 +103,8 @@ Lines check_rows(const std::vector<RowCase> &rows)
 
 std::string not_null(const char *column, const std::string &row)
 {
-    return std::string("23502 null value in column \"") + column + "\" violates not-null constraint / Failing row contains " +
-           row + ".";
+    return std::string("23502 null value in column \"") + column +
+           "\" violates not-null constraint / Failing row contains " + row + ".";
 }
 
 std::string check_failed(const char *name, const std::string &row)

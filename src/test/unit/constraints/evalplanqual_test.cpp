@@ -279,13 +279,50 @@ TEST_F(EvalPlanQualTest, RowMarksFixTheOtherRelationsToTheVersionsOfTheRow)
                      }));
 }
 
+TEST_F(EvalPlanQualTest, TheRecheckTreeGetsTheParentsParameterValuesForEachRow)
+{
+    Lines lines = db_->run([] {
+        (void) make_int_table("p", {"id"}, 1);
+        PlannedStmt *stmt = plan_select("SELECT id FROM p");
+        stmt->nParamExec = 2;
+        ExecutorState *estate = parent_state(stmt);
+        estate->execParams = palloc0_array<ExecParamEntry>(2);
+        estate->execParams[0] = {nullptr, Int32GetDatum(7), false};
+        // A pending init plan is not carried over: the recheck tree evaluates it again.
+        estate->execParams[1] = {estate, (Datum) 0, true};
+        auto params = [](ExecutorState *e) {
+            std::string s;
+            for (int i = 0; i < 2; i++) {
+                const ExecParamEntry &p = e->execParams[i];
+                s += std::string(i > 0 ? " " : "") + (p.isnull ? "null" : std::to_string(DatumGetInt32(p.value))) +
+                     (p.execPlan != nullptr ? "+plan" : "");
+            }
+            return s;
+        };
+        EvalPlanQualState epq;
+        EvalPlanQualInit(&epq, estate, stmt->planTree, NIL, 1);
+        Lines out;
+        EvalPlanQualBegin(&epq, estate);
+        out.push_back("first " + params(epq.executorState));
+        estate->execParams[0].value = Int32GetDatum(8);
+        estate->execParams[1] = {nullptr, Int32GetDatum(9), false};
+        EvalPlanQualBegin(&epq, estate);
+        out.push_back("next " + params(epq.executorState) + " rescan " +
+                      (bms_is_member(1, epq.planState->changedParams) ? "yes" : "no"));
+        EvalPlanQualEnd(&epq);
+        return out;
+    });
+    EXPECT_EQ(lines, (Lines{"first 7 null", "next 8 9 rescan yes"}));
+}
+
 TEST_F(EvalPlanQualTest, AuxiliaryRowMarksFindTheirJunkColumnsByName)
 {
     Lines lines = db_->run([] {
         auto junk = [](const char *name, int16 resno) {
             return makeTargetEntry((Expr *) makeNullConst(INT4OID, -1, InvalidOid), resno, pstrdup(name), true);
         };
-        List *tlist = lappend(list_make3(junk("ctid3", 1), junk("tableoid7", 2), junk("ctid7", 3)), junk("wholerow4", 4));
+        List *tlist = list_make3(junk("ctid3", 1), junk("tableoid7", 2), junk("ctid7", 3));
+        tlist = lappend(tlist, junk("wholerow4", 4));
         struct Case {
             Index rti, prti, rowmarkId;
             bool relation;
