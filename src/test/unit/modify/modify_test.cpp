@@ -111,6 +111,30 @@ TEST_F(Modify, RowsAreWrittenCountedAndReturned)
               });
 }
 
+// A row that breaks a NOT NULL column is refused before it is written, on INSERT and on UPDATE.
+TEST_F(Modify, ConstraintsAreCheckedBeforeRowsAreWritten)
+{
+    run_cases(*db_,
+              [] {
+                  TupleDesc desc = CreateTemplateTupleDesc(2, false);
+                  TupleDescInitEntry(desc, 1, "a", INT4OID, -1, 0);
+                  TupleDescInitEntry(desc, 2, "b", INT4OID, -1, 0);
+                  desc->attrs[0]->attnotnull = true;
+                  heap_create_with_catalog("n", QX_CATALOG_NAMESPACE, InvalidOid, InvalidOid, InvalidOid, InvalidOid,
+                                           BOOTSTRAP_SUPERUSERID, desc, NIL, 'r', 'p', false, false, true, 0,
+                                           COMMIT_ACTION_NONE, 0, false, true);
+                  CommandCounterIncrement();
+              },
+              {
+                  {"INSERT INTO n VALUES (NULL, 1)", "23502 null value in column \"a\" violates not-null constraint / "
+                                                     "Failing row contains (null, 1)."},
+                  {"INSERT INTO n VALUES (1, NULL)", "1 rows"},
+                  {"UPDATE n SET a = NULL, b = 2", "23502 null value in column \"a\" violates not-null constraint / "
+                                                   "Failing row contains (null, 2)."},
+                  {"SELECT a, b FROM n", "1,null 1 rows"},
+              });
+}
+
 // An INSERT counted once records its row's position for the current-tid functions, and lastOid the new OID.
 TEST_F(Modify, InsertSetsLastOidAndGivesRowsOfOidTablesFreshOids)
 {
@@ -208,6 +232,32 @@ TEST_F(Modify, PlanOutputIsCheckedAgainstTheTable)
                             std::string(mismatch) + "Query has too few columns.",
                             std::string(mismatch) + "Query has too many columns.",
                             "XX000 could not find junk ctid column / "}));
+}
+
+// A dropped column takes a null of any type and nothing else.
+TEST_F(Modify, DroppedColumnsTakeOnlyNulls)
+{
+    Lines lines = db_->run([] {
+        Oid relid = make_int_table("t", {"a", "gone", "c"}, 1);
+        RemoveAttributeById(relid, 2);
+        CommandCounterIncrement();
+        Lines out;
+        out.push_back(sql_line("INSERT INTO t VALUES (2, 20)"));
+        out.push_back(attempt([] {
+            const char *sql = "INSERT INTO t VALUES (3, 30)";
+            PlannedStmt *stmt = plan_statement(sql);
+            Plan *sub = (Plan *) linitial(((ModifyTable *) stmt->planTree)->plans);
+            TargetEntry *dropped = (TargetEntry *) lsecond(sub->targetlist);
+            dropped->expr = (Expr *) makeConst(INT4OID, -1, InvalidOid, 4, Int32GetDatum(7), false, true);
+            (void) run_plan(stmt, sql);
+        }));
+        out.push_back(table_rows("t"));
+        return out;
+    });
+    EXPECT_EQ(lines, (Lines{"1 rows",
+                            "42804 table row type and query-specified row type do not match / Query provides a value "
+                            "for a dropped column at ordinal position 2.",
+                            "1,100 2,20"}));
 }
 
 TEST_F(Modify, ReadOnlyTransactionsWriteOnlyTemporaryTables)
