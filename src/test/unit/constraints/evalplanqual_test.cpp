@@ -17,6 +17,7 @@
 #include "miscadmin.h"
 #include "nodes/makefuncs.h"
 #include "storage/bufmgr.h"
+#include "constraints/row_versions.h"
 #include "support/child_report.h"
 #include "support/exec_plan.h"
 #include "support/template1_backend.h"
@@ -30,11 +31,6 @@
 namespace {
 
 using Lines = std::vector<std::string>;
-
-std::string tid_text(const ItemPointerData &tid)
-{
-    return std::to_string(ItemPointerGetBlockNumber(&tid)) + "/" + std::to_string(ItemPointerGetOffsetNumber(&tid));
-}
 
 HeapTuple int_row(Relation rel, int32 a, int32 b)
 {
@@ -60,19 +56,6 @@ std::string tuple_text(Relation rel, HeapTuple tup)
     bool isnull;
     return std::to_string(DatumGetInt32(heap_getattr(tup, 1, RelationGetDescr(rel), &isnull))) + "," +
            std::to_string(DatumGetInt32(heap_getattr(tup, 2, RelationGetDescr(rel), &isnull)));
-}
-
-// The inserting transaction of the version at tid, whatever its state.
-TransactionId xmin_at(Relation rel, ItemPointerData tid)
-{
-    HeapTupleData tuple;
-    tuple.t_self = tid;
-    Buffer buffer;
-    if (!heap_fetch(rel, SnapshotAny, &tuple, &buffer, false, nullptr))
-        return InvalidTransactionId;
-    TransactionId xmin = HeapTupleHeaderGetXmin(tuple.t_data);
-    ReleaseBuffer(buffer);
-    return xmin;
 }
 
 void next_transaction()

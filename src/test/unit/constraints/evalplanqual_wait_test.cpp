@@ -8,26 +8,10 @@
 #include "executor/executor.h"
 #include "storage/lmgr.h"
 #include "storage/proc.h"
+#include "constraints/row_versions.h"
 #include "support/child_report.h"
 
 namespace {
-
-std::string tid_text(const ItemPointerData &tid)
-{
-    return std::to_string(ItemPointerGetBlockNumber(&tid)) + "/" + std::to_string(ItemPointerGetOffsetNumber(&tid));
-}
-
-TransactionId xmin_at(Relation rel, ItemPointerData tid)
-{
-    HeapTupleData tuple;
-    tuple.t_self = tid;
-    Buffer buffer;
-    if (!heap_fetch(rel, SnapshotAny, &tuple, &buffer, false, nullptr))
-        return InvalidTransactionId;
-    TransactionId xmin = HeapTupleHeaderGetXmin(tuple.t_data);
-    ReleaseBuffer(buffer);
-    return xmin;
-}
 
 // "a=<value> at <tid>" of the version EvalPlanQualFetch locked, or "none".
 std::string fetch_newest(HeapTestTable &t, ItemPointerData tid, TransactionId priorXmax)

@@ -94,37 +94,31 @@ void concurrent_changes(HeldSnapshot *&held)
     next_transaction();
 }
 
-TEST(UpdateRecheck, ReadCommittedUpdatesTheNewestVersionOrSkipsTheRow)
+TEST(UpdateRecheck, ReadCommittedFollowsTheNewestVersionOrSkipsTheRow)
 {
-    // The bodies commit: each test has a cluster of its own.
-    Template1 db;
-    Lines lines = db.run([] {
-        HeldSnapshot *held = nullptr;
-        concurrent_changes(held);
-        Lines out;
-        out.push_back(run_statement("UPDATE acct SET bal = bal + 1 WHERE bal > 0 RETURNING id, bal", held->get()));
-        out.push_back(run_statement("SELECT id, bal FROM acct"));
-        delete held;
-        return out;
-    });
-    // Row 1 from its newest version (110), row 2 no longer positive, row 3 gone; no error.
-    EXPECT_EQ(lines, (Lines{"1,111 4,41 2 rows", "2,-20 1,111 4,41 3 rows"}));
-}
-
-TEST(UpdateRecheck, ReadCommittedDeleteOfChangedAndDeletedRows)
-{
-    // The bodies commit: each test has a cluster of its own.
-    Template1 db;
-    Lines lines = db.run([] {
-        HeldSnapshot *held = nullptr;
-        concurrent_changes(held);
-        Lines out;
-        out.push_back(run_statement("DELETE FROM acct WHERE bal > 0 RETURNING id, bal", held->get()));
-        out.push_back(run_statement("SELECT id, bal FROM acct"));
-        delete held;
-        return out;
-    });
-    EXPECT_EQ(lines, (Lines{"1,110 4,40 2 rows", "2,-20 1 rows"}));
+    struct Case {
+        const char *sql;
+        const char *returned; // what the statement under the old snapshot returns
+        const char *after;    // the table afterwards
+    };
+    const std::vector<Case> cases = {
+        // Row 1 from its newest version (110), row 2 no longer positive, row 3 gone; no error.
+        {"UPDATE acct SET bal = bal + 1 WHERE bal > 0 RETURNING id, bal", "1,111 4,41 2 rows",
+         "2,-20 1,111 4,41 3 rows"},
+        {"DELETE FROM acct WHERE bal > 0 RETURNING id, bal", "1,110 4,40 2 rows", "2,-20 1 rows"},
+    };
+    for (const Case &c : cases) {
+        // The bodies commit: each case has a cluster of its own.
+        Template1 db;
+        Lines lines = db.run([&] {
+            HeldSnapshot *held = nullptr;
+            concurrent_changes(held);
+            Lines out{run_statement(c.sql, held->get()), run_statement("SELECT id, bal FROM acct")};
+            delete held;
+            return out;
+        });
+        EXPECT_EQ(lines, (Lines{c.returned, c.after})) << c.sql;
+    }
 }
 
 TEST(UpdateRecheck, RepeatableReadFailsOnTheFirstConcurrentChange)
