@@ -632,18 +632,36 @@ TEST_F(MkclusterTest, TimeZoneFromTheEnvironment)
 {
     struct Case {
         const char *tz;
-        bool written;
+        const char *written; /* null: TZ's own text must not be written */
     };
-    const Case cases[] = {{"Europe/Paris", true}, {"America/New_York", true}, {"Nowhere/Zone", false},
-                          {"right/UTC", false}};
+    const Case cases[] = {
+        {"Europe/Paris", "Europe/Paris"},
+        {"America/New_York", "America/New_York"},
+        {"XST-3", "XST-3"}, /* a zone specification, no file */
+        {"Nowhere/Zone", nullptr},
+        {"right/UTC", nullptr},
+        {":Europe/Paris", ":Europe/Paris"},
+    };
     for (const Case &c : cases) {
         Install install;
         Outcome o = install.make({}, {std::string("TZ=") + c.tz});
         ASSERT_EQ(o.status, 0) << o.err;
         std::string conf = install.file("corvex.conf");
-        EXPECT_EQ(has(conf, std::string("\ntimezone = '") + c.tz + "'\n"), c.written) << c.tz;
-        EXPECT_EQ(has(conf, std::string("\nlog_timezone = '") + c.tz + "'\n"), c.written) << c.tz;
+        if (c.written != nullptr) {
+            EXPECT_TRUE(has(conf, std::string("\ntimezone = '") + c.written + "'\n")) << c.tz;
+            EXPECT_TRUE(has(conf, std::string("\nlog_timezone = '") + c.written + "'\n")) << c.tz;
+        } else {
+            EXPECT_FALSE(has(conf, std::string("timezone = '") + c.tz + "'")) << c.tz;
+        }
     }
+
+    /* A zone file outside the tree, which the system reads and we do not: the scan finds its match. */
+    std::string outside = fs::canonical(std::string(BUILD_SHARE_DIR) + "/timezone").string() + "/Europe/Paris";
+    Outcome o = inst.make({}, {"TZ=" + outside});
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::string conf = inst.file("corvex.conf");
+    EXPECT_TRUE(has(conf, "\ntimezone = 'Europe/Paris'\n")) << outside;
+    EXPECT_TRUE(has(conf, "\nlog_timezone = 'Europe/Paris'\n")) << outside;
 }
 
 TEST_F(MkclusterTest, ForeignCatalogScriptIsRefusedBeforeTheServerRuns)
@@ -733,6 +751,7 @@ TEST_F(MkclusterTest, LocaleChoices)
     };
     const Case cases[] = {
         {{"--no-locale", "-E", "UTF8"}, "locale \"C\".\nThe default text search configuration will be set to \"english\"."},
+        {{"--locale=C.UTF-8", "-E", "SQL_ASCII"}, "locale \"C.UTF-8\".\nThe default text search"},
         {{"--locale=C", "-T", "german"},
          "mkcluster: warning: specified text search configuration \"german\" might not match locale \"C\"\n"},
         {{"--lc-time=C.UTF-8"}, "The database cluster will be initialized with locales\n  COLLATE:  C\n"
