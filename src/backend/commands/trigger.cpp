@@ -48,3 +48,52 @@ Oid get_trigger_oid(Oid relid, const char *trigname, bool missing_ok)
 
 void AfterTriggerBeginQuery() {}
 void AfterTriggerEndQuery(ExecutorState *) {}
+
+/*
+ * TODO(standin:trigger): the executor's entry points fire and queue the
+ * relation's triggers once relations carry their trigger sets; until then
+ * no relation has triggers, so nothing fires and every row goes on unchanged.
+ */
+void ExecBSInsertTriggers(ExecutorState *, ResultRelInfo *) {}
+void ExecASInsertTriggers(ExecutorState *, ResultRelInfo *) {}
+void ExecBSUpdateTriggers(ExecutorState *, ResultRelInfo *) {}
+void ExecASUpdateTriggers(ExecutorState *, ResultRelInfo *) {}
+void ExecBSDeleteTriggers(ExecutorState *, ResultRelInfo *) {}
+void ExecASDeleteTriggers(ExecutorState *, ResultRelInfo *) {}
+
+TupleTableSlot *ExecBRInsertTriggers(ExecutorState *, ResultRelInfo *, TupleTableSlot *slot)
+{
+    return slot;
+}
+
+TupleTableSlot *ExecIRInsertTriggers(ExecutorState *, ResultRelInfo *, TupleTableSlot *slot)
+{
+    return slot;
+}
+
+void ExecARInsertTriggers(ExecutorState *, ResultRelInfo *, HeapTupleData *, List *) {}
+
+bool ExecBRDeleteTriggers(ExecutorState *, EvalPlanQualState *, ResultRelInfo *, ItemPointerData *)
+{
+    return true;
+}
+
+bool ExecIRDeleteTriggers(ExecutorState *, ResultRelInfo *, HeapTupleData *)
+{
+    return true;
+}
+
+void ExecARDeleteTriggers(ExecutorState *, ResultRelInfo *, ItemPointerData *) {}
+
+TupleTableSlot *ExecBRUpdateTriggers(ExecutorState *, EvalPlanQualState *, ResultRelInfo *, ItemPointerData *,
+                                     TupleTableSlot *slot)
+{
+    return slot;
+}
+
+TupleTableSlot *ExecIRUpdateTriggers(ExecutorState *, ResultRelInfo *, HeapTupleData *, TupleTableSlot *slot)
+{
+    return slot;
+}
+
+void ExecARUpdateTriggers(ExecutorState *, ResultRelInfo *, ItemPointerData *, HeapTupleData *, List *) {}

@@ -3,23 +3,35 @@
  * descriptor, with the privilege check of the range table, the read-only
  * check, the validity checks of target and row-marked relations, and the
  * loop that drives the top plan node and hands rows to the destination.
+ * Also the constraint checks of rows about to be written, and EvalPlanQual:
+ * the re-run of a plan for the newest version of a concurrently updated row.
  */
 #include "corvex.h"
 
 #include "executor/executor.h"
 
 #include "access/heapam.h"
+#include "access/transam.h"
 #include "access/xact.h"
 #include "catalog/namespace.h"
 #include "commands/trigger.h"
 #include "executor/instrument.h"
+#include "fmgr.h"
+#include "lib/stringinfo.h"
+#include "mb/qx_wchar.h"
 #include "miscadmin.h"
 #include "nodes/nodeFuncs.h"
+#include "optimizer/clauses.h"
 #include "parser/parsetree.h"
+#include "storage/bufmgr.h"
+#include "storage/lmgr.h"
 #include "tcop/utility.h"
 #include "utils/acl.h"
+#include "utils/combocid.h"
 #include "utils/lsyscache.h"
 #include "utils/snapmgr.h"
+#include "utils/tqual.h"
+#include "varatt.h"
 
 ExecutorStart_hook_type ExecutorStart_hook = nullptr;
 ExecutorRun_hook_type ExecutorRun_hook = nullptr;
@@ -556,4 +568,441 @@ bool ExecContextForcesOids(PlanNodeState *planstate, bool *hasoids)
         return true;
     }
     return false;
+}
+
+/* ---- constraints ---- */
+
+void ExecConstraints(ResultRelInfo *resultRelInfo, TupleTableSlot *slot, ExecutorState *estate)
+{
+    Relation rel = resultRelInfo->relation;
+    TupleDesc tupdesc = RelationGetDescr(rel);
+    TupleConstr *constr = tupdesc->constr;
+    if (constr == nullptr)
+        return;
+
+    if (constr->has_not_null) {
+        for (int attrChk = 1; attrChk <= tupdesc->natts; attrChk++) {
+            Form_qx_attribute att = tupdesc->attrs[attrChk - 1];
+            if (att->attnotnull && slot_attisnull(slot, attrChk))
+                ereport(ERROR, (errcode(ERRCODE_NOT_NULL_VIOLATION),
+                                errmsg("null value in column \"%s\" violates not-null constraint", NameStr(att->attname)),
+                                errdetail("Failing row contains %s.", ExecBuildSlotValueDescription(slot, 64))));
+        }
+    }
+
+    if (constr->num_check > 0) {
+        const char *failed = ExecRelCheck(resultRelInfo, slot, estate);
+        if (failed != nullptr)
+            ereport(ERROR, (errcode(ERRCODE_CHECK_VIOLATION),
+                            errmsg("new row for relation \"%s\" violates check constraint \"%s\"",
+                                   RelationGetRelationName(rel), failed),
+                            errdetail("Failing row contains %s.", ExecBuildSlotValueDescription(slot, 64))));
+    }
+}
+
+const char *ExecRelCheck(ResultRelInfo *resultRelInfo, TupleTableSlot *slot, ExecutorState *estate)
+{
+    Relation rel = resultRelInfo->relation;
+    TupleConstr *constr = RelationGetDescr(rel)->constr;
+    int ncheck = constr->num_check;
+    ConstrCheck *check = constr->check;
+
+    /* The prepared expressions live as long as the query: built once per result relation. */
+    if (resultRelInfo->constraintExprs == nullptr) {
+        MemoryContext oldContext = MemoryContextSwitchTo(estate->queryContext);
+        List **exprs = palloc_array<List *>(ncheck);
+        for (int i = 0; i < ncheck; i++) {
+            Expr *checkexpr = (Expr *) stringToNode(check[i].ccbin);
+            List *qual = make_ands_implicit(checkexpr);
+            exprs[i] = (List *) ExecPrepareExpr((Expr *) qual, estate);
+        }
+        resultRelInfo->constraintExprs = exprs;
+        MemoryContextSwitchTo(oldContext);
+    }
+
+    ExprContext *econtext = GetPerTupleExprContext(estate);
+    econtext->scanTuple = slot;
+    for (int i = 0; i < ncheck; i++) {
+        /* A check whose result is unknown passes. */
+        if (!ExecQual(resultRelInfo->constraintExprs[i], econtext, true))
+            return check[i].ccname;
+    }
+    return nullptr;
+}
+
+char *ExecBuildSlotValueDescription(TupleTableSlot *slot, int maxfieldlen)
+{
+    TupleDesc tupdesc = slot->tts_tupleDescriptor;
+    StringInfoData buf;
+    initStringInfo(&buf);
+    slot_getallattrs(slot);
+
+    appendStringInfoChar(&buf, '(');
+    for (int i = 0; i < tupdesc->natts; i++) {
+        const char *val;
+        if (slot->tts_isnull[i]) {
+            val = "null";
+        } else {
+            Oid foutoid;
+            bool typisvarlena;
+            getTypeOutputInfo(tupdesc->attrs[i]->atttypid, &foutoid, &typisvarlena);
+            val = OidOutputFunctionCall(foutoid, slot->tts_values[i]);
+        }
+        if (i > 0)
+            appendStringInfoString(&buf, ", ");
+        int32 vallen = (int32) strlen(val);
+        if (vallen <= maxfieldlen) {
+            appendBinaryStringInfo(&buf, val, vallen);
+        } else {
+            vallen = qx_mbcliplen(val, vallen, maxfieldlen);
+            appendBinaryStringInfo(&buf, val, vallen);
+            appendStringInfoString(&buf, "...");
+        }
+    }
+    appendStringInfoChar(&buf, ')');
+    return buf.data;
+}
+
+/* ---- row marks and EvalPlanQual ---- */
+
+ExecRowMark *ExecFindRowMark(ExecutorState *estate, Index rti)
+{
+    ListItem *lc;
+    foreach (lc, estate->rowMarks) {
+        ExecRowMark *erm = (ExecRowMark *) lfirst(lc);
+        if (erm->rti == rti)
+            return erm;
+    }
+    elog(ERROR, "failed to find ExecRowMark for rangetable index %u", rti);
+    return nullptr;
+}
+
+namespace {
+
+int16 find_mark_column(List *targetlist, const char *prefix, Index rowmarkId)
+{
+    char resname[32];
+    snprintf(resname, sizeof(resname), "%s%u", prefix, rowmarkId);
+    int16 column = ExecFindJunkAttributeInTlist(targetlist, resname);
+    if (column == 0)
+        elog(ERROR, "could not find junk %s column", resname);
+    return column;
+}
+
+/* Builds the private executor state and the recheck tree, sharing what the data model says with parentestate. */
+void EvalPlanQualStart(EvalPlanQualState *epqstate, ExecutorState *parentestate, Plan *planTree)
+{
+    int rtsize = list_length(parentestate->rangeTable);
+
+    /* Under the parent's query memory, so that an error unwinding the query frees it too. */
+    MemoryContext oldcontext = MemoryContextSwitchTo(parentestate->queryContext);
+    ExecutorState *estate = CreateExecutorState();
+    epqstate->executorState = estate;
+    MemoryContextSwitchTo(estate->queryContext);
+
+    estate->direction = (int32) ScanDirectionKind::Forward;
+    estate->snapshot = parentestate->snapshot;
+    estate->crosscheckSnapshot = parentestate->crosscheckSnapshot;
+    estate->rangeTable = parentestate->rangeTable;
+    estate->plannedStmt = parentestate->plannedStmt;
+    estate->junkFilter = parentestate->junkFilter;
+    estate->outputCommandId = parentestate->outputCommandId;
+    estate->resultRelations = parentestate->resultRelations;
+    estate->numResultRelations = parentestate->numResultRelations;
+    estate->currentResultRelation = parentestate->currentResultRelation;
+    estate->rowMarks = parentestate->rowMarks;
+    estate->topEflags = parentestate->topEflags;
+    estate->instrumentOptions = parentestate->instrumentOptions;
+    estate->externParams = parentestate->externParams;
+
+    /* Values only: pending init plans are evaluated again inside the recheck tree. */
+    int nParamExec = parentestate->plannedStmt->nParamExec;
+    if (nParamExec > 0) {
+        estate->execParams = palloc0_array<ExecParamEntry>(nParamExec);
+        for (int i = 0; i < nParamExec; i++) {
+            estate->execParams[i].value = parentestate->execParams[i].value;
+            estate->execParams[i].isnull = parentestate->execParams[i].isnull;
+        }
+    }
+
+    estate->recheckScanDone = palloc0_array<bool>(rtsize);
+    if (parentestate->recheckTuples != nullptr) {
+        /* A nested recheck sees the outer one's test rows. */
+        estate->recheckTuples = parentestate->recheckTuples;
+        estate->recheckTupleSet = parentestate->recheckTupleSet;
+    } else {
+        estate->recheckTuples = palloc0_array<HeapTuple>(rtsize);
+        estate->recheckTupleSet = palloc0_array<bool>(rtsize);
+    }
+    estate->tupleTable = NIL;
+
+    ListItem *l;
+    foreach (l, parentestate->plannedStmt->subplans) {
+        PlanNodeState *subplanstate = ExecInitNode((Plan *) lfirst(l), estate, 0);
+        estate->subplanStates = lappend(estate->subplanStates, subplanstate);
+    }
+    epqstate->planState = ExecInitNode(planTree, estate, 0);
+
+    MemoryContextSwitchTo(oldcontext);
+}
+
+} // namespace
+
+AuxRowMark *ExecBuildAuxRowMark(ExecRowMark *erm, List *targetlist)
+{
+    AuxRowMark *aerm = palloc0_object<AuxRowMark>();
+    aerm->rowMark = erm;
+    if (erm->relation != nullptr) {
+        if (erm->rti != erm->prti)
+            aerm->tableOidColumn = find_mark_column(targetlist, "tableoid", erm->rowmarkId);
+        aerm->ctidColumn = find_mark_column(targetlist, "ctid", erm->rowmarkId);
+    } else {
+        aerm->wholeRowColumn = find_mark_column(targetlist, "wholerow", erm->rowmarkId);
+    }
+    return aerm;
+}
+
+void EvalPlanQualInit(EvalPlanQualState *epqstate, ExecutorState *, Plan *subplan, List *auxrowmarks,
+                      int recheckParam)
+{
+    epqstate->executorState = nullptr;
+    epqstate->planState = nullptr;
+    epqstate->sourceSlot = nullptr;
+    epqstate->plan = subplan;
+    epqstate->auxRowMarks = auxrowmarks;
+    epqstate->recheckParam = recheckParam;
+}
+
+void EvalPlanQualSetPlan(EvalPlanQualState *epqstate, Plan *subplan, List *auxrowmarks)
+{
+    EvalPlanQualEnd(epqstate);
+    epqstate->plan = subplan;
+    epqstate->auxRowMarks = auxrowmarks;
+}
+
+TupleTableSlot *EvalPlanQual(ExecutorState *estate, EvalPlanQualState *epqstate, Relation relation, Index rti,
+                             ItemPointer tid, TransactionId priorXmax)
+{
+    Assert(rti > 0);
+    HeapTuple copyTuple = EvalPlanQualFetch(estate, relation, LockTupleExclusive, tid, priorXmax);
+    if (copyTuple == nullptr)
+        return nullptr;
+
+    /* The caller updates or deletes the version that is now locked. */
+    *tid = copyTuple->t_self;
+
+    EvalPlanQualBegin(epqstate, estate);
+    EvalPlanQualSetTuple(epqstate, rti, copyTuple);
+    EvalPlanQualFetchRowMarks(epqstate);
+
+    TupleTableSlot *slot = EvalPlanQualNext(epqstate);
+    /* The row must outlive the test row it may point into. */
+    if (!TupIsNull(slot))
+        ExecMaterializeSlot(slot);
+
+    EvalPlanQualSetTuple(epqstate, rti, nullptr);
+    return slot;
+}
+
+HeapTuple EvalPlanQualFetch(ExecutorState *estate, Relation relation, LockTupleMode lockmode, ItemPointer tid,
+                            TransactionId priorXmax)
+{
+    SnapshotData snapshotDirty{};
+    snapshotDirty.visibilityTest = HeapTupleSatisfiesDirty;
+
+    HeapTupleData tuple;
+    tuple.t_self = *tid;
+    for (;;) {
+        Buffer buffer;
+        if (heap_fetch(relation, &snapshotDirty, &tuple, &buffer, true, nullptr)) {
+            /* The line pointer was reused by an unrelated row: the one we followed is gone. */
+            if (HeapTupleHeaderGetXmin(tuple.t_data) != priorXmax) {
+                ReleaseBuffer(buffer);
+                return nullptr;
+            }
+            if (TransactionIdIsValid(snapshotDirty.xmin)) {
+                ReleaseBuffer(buffer);
+                elog(ERROR, "t_xmin is uncommitted in tuple to be updated");
+            }
+            if (TransactionIdIsValid(snapshotDirty.xmax)) {
+                ReleaseBuffer(buffer);
+                XactLockTableWait(snapshotDirty.xmax);
+                continue;
+            }
+            /* A version this command made itself: processing it again would never end. */
+            if (TransactionIdIsCurrentTransactionId(priorXmax) &&
+                HeapTupleHeaderGetCmin(tuple.t_data) >= estate->outputCommandId) {
+                ReleaseBuffer(buffer);
+                return nullptr;
+            }
+
+            ItemPointerData update_ctid;
+            TransactionId update_xmax;
+            TupleUpdateResult test = heap_lock_tuple(relation, &tuple, &buffer, &update_ctid, &update_xmax,
+                                                     estate->outputCommandId, lockmode, false);
+            /* heap_lock_tuple took a pin of its own. */
+            ReleaseBuffer(buffer);
+            switch (test) {
+            case HeapTupleSelfUpdated:
+                ReleaseBuffer(buffer);
+                return nullptr;
+            case HeapTupleMayBeUpdated:
+                break;
+            case HeapTupleUpdated:
+                ReleaseBuffer(buffer);
+                if (XactIsoLevel >= XACT_REPEATABLE_READ)
+                    ereport(ERROR, (errcode(ERRCODE_T_R_SERIALIZATION_FAILURE),
+                                    errmsg("could not serialize access due to concurrent update")));
+                if (!ItemPointerEquals(&update_ctid, &tuple.t_self)) {
+                    tuple.t_self = update_ctid;
+                    priorXmax = update_xmax;
+                    continue;
+                }
+                return nullptr;
+            default:
+                ReleaseBuffer(buffer);
+                elog(ERROR, "unrecognized heap_lock_tuple status: %u", (unsigned) test);
+                return nullptr;
+            }
+
+            HeapTuple copyTuple = heap_copytuple(&tuple);
+            ReleaseBuffer(buffer);
+            return copyTuple;
+        }
+
+        /* Not visible: follow the chain to the next version, if there is one. */
+        if (tuple.t_data == nullptr) {
+            ReleaseBuffer(buffer);
+            return nullptr;
+        }
+        if (HeapTupleHeaderGetXmin(tuple.t_data) != priorXmax) {
+            ReleaseBuffer(buffer);
+            return nullptr;
+        }
+        if (ItemPointerEquals(&tuple.t_self, &tuple.t_data->t_ctid)) {
+            ReleaseBuffer(buffer);
+            return nullptr;
+        }
+        tuple.t_self = tuple.t_data->t_ctid;
+        priorXmax = HeapTupleHeaderGetXmax(tuple.t_data);
+        ReleaseBuffer(buffer);
+    }
+}
+
+void EvalPlanQualBegin(EvalPlanQualState *epqstate, ExecutorState *parentestate)
+{
+    ExecutorState *estate = epqstate->executorState;
+    if (estate == nullptr) {
+        EvalPlanQualStart(epqstate, parentestate, epqstate->plan);
+        return;
+    }
+
+    /* Reset for another row: every scan returns its test row again, and the whole tree is rescanned. */
+    int rtsize = list_length(parentestate->rangeTable);
+    memset(estate->recheckScanDone, 0, (size_t) rtsize * sizeof(bool));
+    int nParamExec = parentestate->plannedStmt->nParamExec;
+    for (int i = 0; i < nParamExec; i++) {
+        estate->execParams[i].value = parentestate->execParams[i].value;
+        estate->execParams[i].isnull = parentestate->execParams[i].isnull;
+    }
+    PlanNodeState *planstate = epqstate->planState;
+    MemoryContext oldcontext = MemoryContextSwitchTo(estate->queryContext);
+    planstate->changedParams = bms_add_member(planstate->changedParams, epqstate->recheckParam);
+    MemoryContextSwitchTo(oldcontext);
+}
+
+void EvalPlanQualSetTuple(EvalPlanQualState *epqstate, Index rti, HeapTuple tuple)
+{
+    ExecutorState *estate = epqstate->executorState;
+    Assert(rti > 0);
+    if (estate->recheckTuples[rti - 1] != nullptr)
+        heap_freetuple(estate->recheckTuples[rti - 1]);
+    estate->recheckTuples[rti - 1] = tuple;
+    estate->recheckTupleSet[rti - 1] = true;
+}
+
+HeapTuple EvalPlanQualGetTuple(EvalPlanQualState *epqstate, Index rti)
+{
+    ExecutorState *estate = epqstate->executorState;
+    Assert(rti > 0);
+    return estate->recheckTuples[rti - 1];
+}
+
+void EvalPlanQualFetchRowMarks(EvalPlanQualState *epqstate)
+{
+    ListItem *l;
+    foreach (l, epqstate->auxRowMarks) {
+        AuxRowMark *aerm = (AuxRowMark *) lfirst(l);
+        ExecRowMark *erm = aerm->rowMark;
+        if (erm->markType == RowMarkKind::Exclusive || erm->markType == RowMarkKind::Share)
+            elog(ERROR, "EvalPlanQual doesn't support locking rowmarks");
+
+        EvalPlanQualSetTuple(epqstate, erm->rti, nullptr);
+
+        bool isNull;
+        if (erm->relation != nullptr) {
+            if (erm->rti != erm->prti) {
+                /* Null on the nullable side of an outer join; another member's row of an inheritance tree. */
+                Datum datum = ExecGetJunkAttribute(epqstate->sourceSlot, aerm->tableOidColumn, &isNull);
+                if (isNull)
+                    continue;
+                if (DatumGetObjectId(datum) != RelationGetRelid(erm->relation))
+                    continue;
+            }
+            Datum datum = ExecGetJunkAttribute(epqstate->sourceSlot, aerm->ctidColumn, &isNull);
+            if (isNull)
+                continue;
+            /* The version that formed the row being rechecked, not a newer one. */
+            HeapTupleData tuple;
+            tuple.t_self = *((ItemPointer) DatumGetPointer(datum));
+            Buffer buffer;
+            if (!heap_fetch(erm->relation, SnapshotAny, &tuple, &buffer, false, nullptr))
+                elog(ERROR, "failed to fetch tuple for EvalPlanQual recheck");
+            EvalPlanQualSetTuple(epqstate, erm->rti, heap_copytuple(&tuple));
+            ReleaseBuffer(buffer);
+        } else {
+            Assert(erm->markType == RowMarkKind::Copy);
+            Datum datum = ExecGetJunkAttribute(epqstate->sourceSlot, aerm->wholeRowColumn, &isNull);
+            if (isNull)
+                continue;
+            HeapTupleHeader td = (HeapTupleHeader) qx_detoast_datum((varlena *) DatumGetPointer(datum));
+            HeapTupleData tuple;
+            tuple.t_len = VARSIZE(td);
+            ItemPointerSetInvalid(&tuple.t_self);
+            tuple.t_tableOid = InvalidOid;
+            tuple.t_data = td;
+            EvalPlanQualSetTuple(epqstate, erm->rti, heap_copytuple(&tuple));
+        }
+    }
+}
+
+TupleTableSlot *EvalPlanQualNext(EvalPlanQualState *epqstate)
+{
+    MemoryContext oldcontext = MemoryContextSwitchTo(epqstate->executorState->queryContext);
+    TupleTableSlot *slot = ExecProcNode(epqstate->planState);
+    MemoryContextSwitchTo(oldcontext);
+    return slot;
+}
+
+void EvalPlanQualEnd(EvalPlanQualState *epqstate)
+{
+    ExecutorState *estate = epqstate->executorState;
+    if (estate != nullptr) {
+        MemoryContext oldcontext = MemoryContextSwitchTo(estate->queryContext);
+        ExecEndNode(epqstate->planState);
+        ListItem *l;
+        foreach (l, estate->subplanStates)
+            ExecEndNode((PlanNodeState *) lfirst(l));
+        ExecResetTupleTable(estate->tupleTable, false);
+        foreach (l, estate->triggerTargetRelations) {
+            ResultRelInfo *resultRelInfo = (ResultRelInfo *) lfirst(l);
+            ExecCloseIndices(resultRelInfo);
+            heap_close(resultRelInfo->relation, NoLock);
+        }
+        MemoryContextSwitchTo(oldcontext);
+        FreeExecutorState(estate);
+    }
+    epqstate->executorState = nullptr;
+    epqstate->planState = nullptr;
+    epqstate->sourceSlot = nullptr;
 }

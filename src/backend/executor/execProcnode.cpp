@@ -65,6 +65,7 @@ template <typename State, TupleTableSlot *(*Fn)(State *)> TupleTableSlot *row_ro
 constexpr auto kRowRoutines = [] {
     std::array<ProcNodeFn, kLastStateKind - kFirstStateKind + 1> table{};
     table[T_ResultNodeState - kFirstStateKind] = row_routine<ResultNodeState, ExecResult>;
+    table[T_ModifyTableNodeState - kFirstStateKind] = row_routine<ModifyTableNodeState, ExecModifyTable>;
     table[T_SeqScanNodeState - kFirstStateKind] = row_routine<SeqScanNodeState, ExecSeqScan>;
     /* TODO(standin:executor): the row routines of the other node kinds as their nodes are built. */
     return table;
@@ -82,7 +83,7 @@ PlanNodeState *ExecInitNode(Plan *node, ExecutorState *estate, int eflags)
         result = (PlanNodeState *) ExecInitResult((Result *) node, estate, eflags);
         break;
     case T_ModifyTable:
-        result = ExecInitModifyTable((ModifyTable *) node, estate, eflags);
+        result = (PlanNodeState *) ExecInitModifyTable((ModifyTable *) node, estate, eflags);
         break;
     case T_SeqScan:
         result = (PlanNodeState *) ExecInitSeqScan((SeqScan *) node, estate, eflags);
@@ -147,6 +148,9 @@ void ExecEndNode(PlanNodeState *node)
     case T_ResultNodeState:
         ExecEndResult((ResultNodeState *) node);
         break;
+    case T_ModifyTableNodeState:
+        ExecEndModifyTable((ModifyTableNodeState *) node);
+        break;
     case T_SeqScanNodeState:
         ExecEndSeqScan((SeqScanNodeState *) node);
         break;
@@ -174,6 +178,9 @@ void ExecReScan(PlanNodeState *node)
     switch (nodeTag(node)) {
     case T_ResultNodeState:
         ExecReScanResult((ResultNodeState *) node);
+        break;
+    case T_ModifyTableNodeState:
+        ExecReScanModifyTable((ModifyTableNodeState *) node);
         break;
     case T_SeqScanNodeState:
         ExecReScanSeqScan((SeqScanNodeState *) node);

@@ -9,6 +9,7 @@
 
 #include "corvex.h"
 
+#include "access/heapam.h"
 #include "executor/execdesc.h"
 #include "executor/tuptable.h"
 #include "nodes/execnodes.h"
@@ -68,6 +69,56 @@ struct ExecRowMark {
     bool noWait;
     ItemPointerData currentTid; /* the row most recently locked; invalid at start */
 };
+
+/* The junk columns (numbers from 1, 0 unused) through which one plan's rows carry a row mark. */
+struct AuxRowMark {
+    ExecRowMark *rowMark;
+    int16 ctidColumn;     /* "ctid%u" */
+    int16 tableOidColumn; /* "tableoid%u", inheritance children only */
+    int16 wholeRowColumn; /* "wholerow%u", copy marks */
+};
+
+/* ---- constraints (execMain.cpp) ---- */
+/* Raises the first NOT NULL or CHECK violation of the slot's row against the result relation. */
+void ExecConstraints(ResultRelInfo *resultRelInfo, TupleTableSlot *slot, ExecutorState *estate);
+/* The name of the first check constraint the row fails (null counts as passing), or none. */
+const char *ExecRelCheck(ResultRelInfo *resultRelInfo, TupleTableSlot *slot, ExecutorState *estate);
+/* "(v1, v2, ...)" of the slot's row, each value cut to maxfieldlen bytes; palloc'd. */
+char *ExecBuildSlotValueDescription(TupleTableSlot *slot, int maxfieldlen);
+
+/* ---- row marks and EvalPlanQual (execMain.cpp) ---- */
+/* The executor's row mark of range-table entry rti; ERROR when there is none. */
+ExecRowMark *ExecFindRowMark(ExecutorState *estate, Index rti);
+/* The junk columns of targetlist that carry erm; ERROR when one is missing. */
+AuxRowMark *ExecBuildAuxRowMark(ExecRowMark *erm, List *targetlist);
+
+/* An idle recheck state for subplan (may be none) with its auxiliary row marks. */
+void EvalPlanQualInit(EvalPlanQualState *epqstate, ExecutorState *estate, Plan *subplan, List *auxrowmarks,
+                      int recheckParam);
+/* Ends any recheck tree, then rechecks against subplan from now on. */
+void EvalPlanQualSetPlan(EvalPlanQualState *epqstate, Plan *subplan, List *auxrowmarks);
+/*
+ * Locks the newest version of the row at *tid (changed by priorXmax) and
+ * re-runs the plan for it; *tid becomes the locked version's position. The
+ * re-computed row (materialized), or none / empty when it no longer qualifies
+ * or is gone.
+ */
+TupleTableSlot *EvalPlanQual(ExecutorState *estate, EvalPlanQualState *epqstate, Relation relation, Index rti,
+                             ItemPointer tid, TransactionId priorXmax);
+/* A palloc'd copy of the newest version of the row, locked in lockmode; none when nothing live remains. */
+HeapTuple EvalPlanQualFetch(ExecutorState *estate, Relation relation, LockTupleMode lockmode, ItemPointer tid,
+                            TransactionId priorXmax);
+/* Builds the recheck tree on first use, else resets it for the next row. */
+void EvalPlanQualBegin(EvalPlanQualState *epqstate, ExecutorState *parentestate);
+/* Stores tuple (none allowed; the state owns it) as the test row of rti, freeing the previous one. */
+void EvalPlanQualSetTuple(EvalPlanQualState *epqstate, Index rti, HeapTuple tuple);
+HeapTuple EvalPlanQualGetTuple(EvalPlanQualState *epqstate, Index rti);
+/* Fetches the test rows of the non-locking row marks from the source slot's junk columns. */
+void EvalPlanQualFetchRowMarks(EvalPlanQualState *epqstate);
+/* The recheck tree's next row, computed in its own query memory. */
+TupleTableSlot *EvalPlanQualNext(EvalPlanQualState *epqstate);
+/* Shuts the recheck tree down; the state is idle again. */
+void EvalPlanQualEnd(EvalPlanQualState *epqstate);
 
 /* ---- plan-node dispatch (execProcNode.cpp) ---- */
 /* The state tree of a plan (none for none), with its init plans and instrumentation. */

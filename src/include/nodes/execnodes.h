@@ -65,6 +65,21 @@ struct ExprContext_CB {
 constexpr int32 DOM_CONSTRAINT_NOTNULL = 0;
 constexpr int32 DOM_CONSTRAINT_CHECK = 1;
 
+/*
+ * The re-check of one row that a concurrent transaction changed, kept inside
+ * the node that uses it (modification, row locking): the plan to re-run for
+ * that row and the private executor state it runs in (none while idle).
+ */
+struct PlanNodeState;
+struct EvalPlanQualState {
+    ExecutorState *executorState; /* the recheck tree's own state; none while idle */
+    PlanNodeState *planState;     /* top of the recheck tree */
+    TupleTableSlot *sourceSlot;   /* the row being rechecked; supplies the row marks' junk columns */
+    Plan *plan;                   /* the plan to re-run */
+    List *auxRowMarks;            /* AuxRowMark of the non-locking marks of that plan */
+    int32 recheckParam;           /* the internal parameter that forces a rescan of the tree */
+};
+
 #include "nodes/execnodes_structs.h"
 
 /* Protocols by which a set-returning function may hand back its values. */

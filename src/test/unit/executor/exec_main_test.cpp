@@ -82,7 +82,8 @@ TEST(ExecutorEntry, RunsWithACountContinueAndNoMovementSendsNothing)
     EXPECT_EQ(lines[2], joined(concat({run_lines(10, 12), run_lines(1, 0)})));
 }
 
-// An INSERT plan as the planner would make it: the target is entry 1 and a result relation.
+// An INSERT plan as the planner would make it: the target is entry 1 and a
+// result relation, its one row (a = 1) computed by a Result.
 PlannedStmt *insert_plan(Oid relid)
 {
     RangeTblEntry *rte = makeNode(RangeTblEntry);
@@ -91,9 +92,14 @@ PlannedStmt *insert_plan(Oid relid)
     rte->relkind = 'r';
     rte->requiredPerms = ACL_INSERT;
     rte->modifiedCols = bms_make_singleton(1 - FirstLowInvalidHeapAttributeNumber);
+    Result *row = makeNode(Result);
+    Expr *one = (Expr *) makeConst(INT4OID, -1, InvalidOid, 4, Int32GetDatum(1), false, true);
+    row->plan.targetlist = list_make1(makeTargetEntry(one, 1, pstrdup("a"), false));
     ModifyTable *mt = makeNode(ModifyTable);
     mt->operation = CommandType::Insert;
+    mt->canSetTag = true;
     mt->resultRelations = list_make1_int(1);
+    mt->plans = list_make1(row);
     PlannedStmt *stmt = makeNode(PlannedStmt);
     stmt->commandType = CommandType::Insert;
     stmt->canSetTag = true;
@@ -115,8 +121,6 @@ std::string start_and_end(PlannedStmt *stmt)
     });
 }
 
-// The modification node is not built yet: a start that passes the read-only
-// check fails at its initialisation instead (0A000), which shows the check let it through.
 TEST(ExecutorEntry, ReadOnlyTransactionsRefuseWritesExceptToTemporaryTables)
 {
     Template1 db;
@@ -134,9 +138,7 @@ TEST(ExecutorEntry, ReadOnlyTransactionsRefuseWritesExceptToTemporaryTables)
         return out;
     });
     EXPECT_EQ(lines, (Lines{"permanent: 25006 cannot execute INSERT in a read-only transaction / ",
-                            "temporary: 0A000 table modification is not supported yet / ",
-                            "select: ok",
-                            "read-write: 0A000 table modification is not supported yet / "}));
+                            "temporary: ok", "select: ok", "read-write: ok"}));
 }
 
 constexpr Oid kBob = 16900;
