@@ -124,10 +124,7 @@ static_assert(sizeof(data_subdirectories) / sizeof(data_subdirectories[0]) == 15
  * TODO(standin:mkcluster): the set-up statements withheld until the server
  * runs their commands; each row is the start of the statements it holds
  * back. Steps still print their progress lines and run the server with what
- * is left. Rows go as the commands come: COMMENT, VACUUM, ANALYZE, COPY,
- * CREATE EXTENSION, ALTER USER, GRANT and REVOKE, CREATE TEMP TABLE for
- * the description joins, table modification (DELETE, INSERT, UPDATE) and
- * CREATE DATABASE (template0 and corvex).
+ * is left. Rows go as the commands and functions they use come.
  */
 constexpr const char *withheld_statements[] = {
     "COMMENT ",
@@ -138,12 +135,17 @@ constexpr const char *withheld_statements[] = {
     "ALTER USER ",
     "GRANT ",
     "REVOKE ",
+    /* the description joins read the tables that COPY fills */
     "CREATE TEMP TABLE tmp_qx_",
-    /* table modification: the pins, the description joins, the stored password */
-    "DELETE ",
-    "INSERT ",
-    "UPDATE ",
+    "INSERT INTO qx_description ",
+    "INSERT INTO qx_shdescription ",
+    /* LIKE on names */
+    "INSERT INTO qx_depend SELECT 0,0,0, tableoid,oid,0, 'p'  FROM qx_namespace ",
+    /* the information schema script holds nothing yet */
+    "UPDATE information_schema.",
+    /* template0 and corvex, and the updates that presume template0 */
     "CREATE DATABASE ",
+    "UPDATE qx_database ",
 };
 
 bool is_withheld(const std::string &statement)

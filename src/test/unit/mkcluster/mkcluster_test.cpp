@@ -450,10 +450,23 @@ TEST_F(MkclusterTest, FullRunWithTheStandInServer)
         std::istringstream in(inst.run_input(n));
         for (std::string line; std::getline(in, line);)
             for (const char *held : {"COMMENT", "VACUUM", "ANALYZE", "COPY", "CREATE EXTENSION", "GRANT",
-                                     "REVOKE", "ALTER USER", "CREATE DATABASE", "DELETE", "INSERT", "UPDATE"})
+                                     "REVOKE", "ALTER USER", "CREATE DATABASE", "CREATE TEMP TABLE",
+                                     "INSERT INTO qx_description", "UPDATE qx_database"})
                 EXPECT_NE(line.rfind(held, 0), 0u) << n << ": " << line;
     }
     EXPECT_EQ(inst.run_input(4), slurp(inst.share() + "/system_views.sql"));
+    /* What does run is sent as written: every built-in object pinned. */
+    std::string depend = "DELETE FROM qx_depend;\nDELETE FROM qx_shdepend;\n";
+    for (const char *catalog : {"qx_class", "qx_proc", "qx_type", "qx_cast", "qx_constraint", "qx_attrdef",
+                                "qx_language", "qx_operator", "qx_opclass", "qx_opfamily", "qx_amop", "qx_amproc",
+                                "qx_rewrite", "qx_trigger", "qx_ts_parser", "qx_ts_dict", "qx_ts_template",
+                                "qx_ts_config", "qx_collation"})
+        depend += std::string("INSERT INTO qx_depend SELECT 0,0,0, tableoid,oid,0, 'p'  FROM ") + catalog + ";\n";
+    depend += "INSERT INTO qx_shdepend SELECT 0,0,0,0, tableoid,oid, 'p'  FROM qx_authid;\n";
+    EXPECT_EQ(inst.run_input(3), depend);
+    /* Read access for everyone to the built-in tables, granted by the superuser (a quote doubled). */
+    EXPECT_EQ(inst.run_input(8), "UPDATE qx_class   SET relacl = E'{\"=r/\\\\\"o''neil\\\\\"\"}'   WHERE "
+                                 "relkind IN ('r', 'v', 'S') AND relacl IS NULL;\n");
 }
 
 TEST_F(MkclusterTest, AuthenticationMethodsReachTheAccessFile)
@@ -731,13 +744,9 @@ TEST_F(MkclusterTest, PasswordFile)
         std::string user = account_name();
         char md5[36];
         ASSERT_TRUE(qx_md5_encrypt(c.password.c_str(), user.c_str(), user.size(), md5));
-        /* Held back while table modification is withheld; once sent, only the MD5 form goes. */
-        std::string sent = install.run_input(3);
-        if (!sent.empty()) {
-            EXPECT_EQ(sent, "UPDATE qx_authid SET rolpassword = E'" + std::string(md5) + "' WHERE rolname = E'" +
-                                user + "';\n")
-                << c.label;
-        }
+        EXPECT_EQ(install.run_input(3),
+                  "UPDATE qx_authid SET rolpassword = E'" + std::string(md5) + "' WHERE rolname = E'" + user + "';\n")
+            << c.label;
         for (int n = 1; n <= install.runs(); n++)
             EXPECT_FALSE(has(install.run_input(n), c.password)) << c.label << ": clear text in run " << n;
     }
@@ -771,13 +780,20 @@ TEST_F(MkclusterTest, LocaleChoices)
 /* The program from the build tree with the real server: the cluster it makes opens and answers. */
 TEST_F(MkclusterTest, RealServerMakesAWorkingCluster)
 {
-    Outcome o = run_program(MKCLUSTER_PATH, {"-D", inst.data()}, {"TZ=UTC"});
+    std::string pwfile = inst.root() + "/pw";
+    std::ofstream(pwfile) << "s3cret\n";
+    give_to_account(pwfile);
+    chmod(pwfile.c_str(), 0600);
+    Outcome o = run_program(MKCLUSTER_PATH, {"-D", inst.data(), "-A", "md5", "--pwfile=" + pwfile}, {"TZ=UTC"});
     ASSERT_EQ(o.status, 0) << o.out << o.err;
     Outcome q = run_program(CORVEX_PATH, {"--single", "-D", inst.data(), "template1"}, {}, false, {},
-                            "SELECT 1 AS answer;\n");
+                            "SELECT 1 AS answer;\nSELECT rolpassword FROM qx_authid;\n");
     EXPECT_EQ(q.status, 0) << q.err;
-    EXPECT_TRUE(has(q.out, "answer")) << q.out << q.err;
-    EXPECT_TRUE(has(q.out, "= \"1\"")) << q.out;
+    EXPECT_TRUE(has(q.out, "answer = \"1\"")) << q.out << q.err;
+    std::string user = account_name();
+    char md5[36];
+    ASSERT_TRUE(qx_md5_encrypt("s3cret", user.c_str(), user.size(), md5));
+    EXPECT_TRUE(has(q.out, "rolpassword = \"" + std::string(md5) + "\"")) << q.out;
 }
 
 } // namespace
