@@ -1175,16 +1175,16 @@ void check_input(const std::string &path)
 }
 
 /* A method is valid as listed, or as a listed method followed by a blank and options. */
-bool check_authmethod_valid(const char *authmethod, const char *const *valid, size_t count,
+void check_authmethod_valid(const char *authmethod, const char *const *valid, size_t count,
                             const char *conntype)
 {
     for (size_t i = 0; i < count; i++) {
         if (strcmp(authmethod, valid[i]) == 0)
-            return true;
+            return;
         const char *blank = strchr(authmethod, ' ');
         if (blank != nullptr && size_t(blank - authmethod) == strlen(valid[i]) &&
             strncmp(authmethod, valid[i], strlen(valid[i])) == 0)
-            return true;
+            return;
     }
     fprintf(stderr, "%s: invalid authentication method \"%s\" for \"%s\" connections\n", progname,
             authmethod, conntype);
