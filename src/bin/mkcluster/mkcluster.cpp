@@ -1280,9 +1280,8 @@ void make_data_directory()
     case 0:
         printf("creating directory %s ... ", qx_data.c_str());
         fflush(stdout);
-        /* Flagged first: a failure part way leaves parents this run made. */
-        data_dir_created = true;
         mkdatadir(nullptr);
+        data_dir_created = true; /* ours from here, even when a signal ends this step */
         check_ok();
         break;
     case 1:
@@ -1293,7 +1292,7 @@ void make_data_directory()
                     qx_data.c_str(), strerror(errno));
             exit_nicely();
         }
-        data_dir_reused = true;
+        data_dir_reused = true; /* ours from here, even when a signal ends this step */
         check_ok();
         break;
     case 2:
@@ -1330,12 +1329,12 @@ void make_xlog_directory()
     case 0:
         printf("creating directory %s ... ", xlog_path);
         fflush(stdout);
-        xlog_dir_created = true;
         if (qx_mkdir_p(xlog_path, S_IRWXU) != 0) {
             fprintf(stderr, "%s: could not create directory \"%s\": %s\n", progname, xlog_path,
                     strerror(errno));
             exit_nicely();
         }
+        xlog_dir_created = true; /* ours from here, even when a signal ends this step */
         check_ok();
         break;
     case 1:
@@ -1346,7 +1345,7 @@ void make_xlog_directory()
                     xlog_path, strerror(errno));
             exit_nicely();
         }
-        xlog_dir_reused = true;
+        xlog_dir_reused = true; /* ours from here, even when a signal ends this step */
         check_ok();
         break;
     case 2:
