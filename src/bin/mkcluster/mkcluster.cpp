@@ -124,10 +124,7 @@ static_assert(sizeof(data_subdirectories) / sizeof(data_subdirectories[0]) == 15
  * TODO(standin:mkcluster): the set-up statements withheld until the server
  * runs their commands; each row is the start of the statements it holds
  * back. Steps still print their progress lines and run the server with what
- * is left. Rows go as the commands come: COMMENT, VACUUM, ANALYZE, COPY,
- * CREATE EXTENSION, ALTER USER, CREATE TEMP TABLE for the description
- * joins, and table modification (DELETE, INSERT, UPDATE: the statements of
- * the set-up scripts need LIKE and other operators the catalog data lacks).
+ * is left. Rows go as the commands and functions they use come.
  */
 constexpr const char *withheld_statements[] = {
     "COMMENT ",
@@ -136,11 +133,14 @@ constexpr const char *withheld_statements[] = {
     "COPY ",
     "CREATE EXTENSION ",
     "ALTER USER ",
+    /* the description joins read the tables that COPY fills */
     "CREATE TEMP TABLE tmp_qx_",
-    /* table modification: the pins, the description joins, the stored password */
-    "DELETE ",
-    "INSERT ",
-    "UPDATE ",
+    "INSERT INTO qx_description ",
+    "INSERT INTO qx_shdescription ",
+    /* LIKE on names */
+    "INSERT INTO qx_depend SELECT 0,0,0, tableoid,oid,0, 'p'  FROM qx_namespace ",
+    /* the information schema script holds nothing yet */
+    "UPDATE information_schema.",
 };
 
 bool is_withheld(const std::string &statement)
@@ -1170,16 +1170,16 @@ void check_input(const std::string &path)
 }
 
 /* A method is valid as listed, or as a listed method followed by a blank and options. */
-bool check_authmethod_valid(const char *authmethod, const char *const *valid, size_t count,
+void check_authmethod_valid(const char *authmethod, const char *const *valid, size_t count,
                             const char *conntype)
 {
     for (size_t i = 0; i < count; i++) {
         if (strcmp(authmethod, valid[i]) == 0)
-            return true;
+            return;
         const char *blank = strchr(authmethod, ' ');
         if (blank != nullptr && size_t(blank - authmethod) == strlen(valid[i]) &&
             strncmp(authmethod, valid[i], strlen(valid[i])) == 0)
-            return true;
+            return;
     }
     fprintf(stderr, "%s: invalid authentication method \"%s\" for \"%s\" connections\n", progname,
             authmethod, conntype);
@@ -1275,9 +1275,8 @@ void make_data_directory()
     case 0:
         printf("creating directory %s ... ", qx_data.c_str());
         fflush(stdout);
-        /* Flagged first: a failure part way leaves parents this run made. */
-        data_dir_created = true;
         mkdatadir(nullptr);
+        data_dir_created = true; /* ours from here, even when a signal ends this step */
         check_ok();
         break;
     case 1:
@@ -1288,7 +1287,7 @@ void make_data_directory()
                     qx_data.c_str(), strerror(errno));
             exit_nicely();
         }
-        data_dir_reused = true;
+        data_dir_reused = true; /* ours from here, even when a signal ends this step */
         check_ok();
         break;
     case 2:
@@ -1325,12 +1324,12 @@ void make_xlog_directory()
     case 0:
         printf("creating directory %s ... ", xlog_path);
         fflush(stdout);
-        xlog_dir_created = true;
         if (qx_mkdir_p(xlog_path, S_IRWXU) != 0) {
             fprintf(stderr, "%s: could not create directory \"%s\": %s\n", progname, xlog_path,
                     strerror(errno));
             exit_nicely();
         }
+        xlog_dir_created = true; /* ours from here, even when a signal ends this step */
         check_ok();
         break;
     case 1:
@@ -1341,7 +1340,7 @@ void make_xlog_directory()
                     xlog_path, strerror(errno));
             exit_nicely();
         }
-        xlog_dir_reused = true;
+        xlog_dir_reused = true; /* ours from here, even when a signal ends this step */
         check_ok();
         break;
     case 2:

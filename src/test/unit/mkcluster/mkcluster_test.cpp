@@ -449,13 +449,26 @@ TEST_F(MkclusterTest, FullRunWithTheStandInServer)
     for (int n = 2; n <= 14; n++) {
         std::istringstream in(inst.run_input(n));
         for (std::string line; std::getline(in, line);)
-            for (const char *held : {"COMMENT", "VACUUM", "ANALYZE", "COPY", "CREATE EXTENSION", "ALTER USER", "DELETE", "INSERT", "UPDATE"})
+            for (const char *held : {"COMMENT", "VACUUM", "ANALYZE", "COPY", "CREATE EXTENSION", "ALTER USER",
+                                     "CREATE TEMP TABLE", "INSERT INTO qx_description"})
                 EXPECT_NE(line.rfind(held, 0), 0u) << n << ": " << line;
     }
     /* template0 and corvex are copies of template1 as the earlier steps left it. */
     EXPECT_EQ(inst.run_input(13).rfind("CREATE DATABASE template0;\n", 0), 0u) << inst.run_input(13);
     EXPECT_EQ(inst.run_input(14).rfind("CREATE DATABASE corvex;\n", 0), 0u) << inst.run_input(14);
     EXPECT_EQ(inst.run_input(4), slurp(inst.share() + "/system_views.sql"));
+    /* What does run is sent as written: every built-in object pinned. */
+    std::string depend = "DELETE FROM qx_depend;\nDELETE FROM qx_shdepend;\n";
+    for (const char *catalog : {"qx_class", "qx_proc", "qx_type", "qx_cast", "qx_constraint", "qx_attrdef",
+                                "qx_language", "qx_operator", "qx_opclass", "qx_opfamily", "qx_amop", "qx_amproc",
+                                "qx_rewrite", "qx_trigger", "qx_ts_parser", "qx_ts_dict", "qx_ts_template",
+                                "qx_ts_config", "qx_collation"})
+        depend += std::string("INSERT INTO qx_depend SELECT 0,0,0, tableoid,oid,0, 'p'  FROM ") + catalog + ";\n";
+    depend += "INSERT INTO qx_shdepend SELECT 0,0,0,0, tableoid,oid, 'p'  FROM qx_authid;\n";
+    EXPECT_EQ(inst.run_input(3), depend);
+    /* Read access for everyone to the built-in tables, granted by the superuser (a quote doubled). */
+    EXPECT_EQ(inst.run_input(8), "UPDATE qx_class   SET relacl = E'{\"=r/\\\\\"o''neil\\\\\"\"}'   WHERE "
+                                 "relkind IN ('r', 'v', 'S') AND relacl IS NULL;\n");
 }
 
 TEST_F(MkclusterTest, AuthenticationMethodsReachTheAccessFile)
@@ -634,18 +647,36 @@ TEST_F(MkclusterTest, TimeZoneFromTheEnvironment)
 {
     struct Case {
         const char *tz;
-        bool written;
+        const char *written; /* null: TZ's own text must not be written */
     };
-    const Case cases[] = {{"Europe/Paris", true}, {"America/New_York", true}, {"Nowhere/Zone", false},
-                          {"right/UTC", false}};
+    const Case cases[] = {
+        {"Europe/Paris", "Europe/Paris"},
+        {"America/New_York", "America/New_York"},
+        {"XST-3", "XST-3"}, /* a zone specification, no file */
+        {"Nowhere/Zone", nullptr},
+        {"right/UTC", nullptr},
+        {":Europe/Paris", ":Europe/Paris"},
+    };
     for (const Case &c : cases) {
         Install install;
         Outcome o = install.make({}, {std::string("TZ=") + c.tz});
         ASSERT_EQ(o.status, 0) << o.err;
         std::string conf = install.file("corvex.conf");
-        EXPECT_EQ(has(conf, std::string("\ntimezone = '") + c.tz + "'\n"), c.written) << c.tz;
-        EXPECT_EQ(has(conf, std::string("\nlog_timezone = '") + c.tz + "'\n"), c.written) << c.tz;
+        if (c.written != nullptr) {
+            EXPECT_TRUE(has(conf, std::string("\ntimezone = '") + c.written + "'\n")) << c.tz;
+            EXPECT_TRUE(has(conf, std::string("\nlog_timezone = '") + c.written + "'\n")) << c.tz;
+        } else {
+            EXPECT_FALSE(has(conf, std::string("timezone = '") + c.tz + "'")) << c.tz;
+        }
     }
+
+    /* A zone file outside the tree, which the system reads and we do not: the scan finds its match. */
+    std::string outside = fs::canonical(std::string(BUILD_SHARE_DIR) + "/timezone").string() + "/Europe/Paris";
+    Outcome o = inst.make({}, {"TZ=" + outside});
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::string conf = inst.file("corvex.conf");
+    EXPECT_TRUE(has(conf, "\ntimezone = 'Europe/Paris'\n")) << outside;
+    EXPECT_TRUE(has(conf, "\nlog_timezone = 'Europe/Paris'\n")) << outside;
 }
 
 TEST_F(MkclusterTest, ForeignCatalogScriptIsRefusedBeforeTheServerRuns)
@@ -715,13 +746,9 @@ TEST_F(MkclusterTest, PasswordFile)
         std::string user = account_name();
         char md5[36];
         ASSERT_TRUE(qx_md5_encrypt(c.password.c_str(), user.c_str(), user.size(), md5));
-        /* Held back while table modification is withheld; once sent, only the MD5 form goes. */
-        std::string sent = install.run_input(3);
-        if (!sent.empty()) {
-            EXPECT_EQ(sent, "UPDATE qx_authid SET rolpassword = E'" + std::string(md5) + "' WHERE rolname = E'" +
-                                user + "';\n")
-                << c.label;
-        }
+        EXPECT_EQ(install.run_input(3),
+                  "UPDATE qx_authid SET rolpassword = E'" + std::string(md5) + "' WHERE rolname = E'" + user + "';\n")
+            << c.label;
         for (int n = 1; n <= install.runs(); n++)
             EXPECT_FALSE(has(install.run_input(n), c.password)) << c.label << ": clear text in run " << n;
     }
@@ -735,6 +762,7 @@ TEST_F(MkclusterTest, LocaleChoices)
     };
     const Case cases[] = {
         {{"--no-locale", "-E", "UTF8"}, "locale \"C\".\nThe default text search configuration will be set to \"english\"."},
+        {{"--locale=C.UTF-8", "-E", "SQL_ASCII"}, "locale \"C.UTF-8\".\nThe default text search"},
         {{"--locale=C", "-T", "german"},
          "mkcluster: warning: specified text search configuration \"german\" might not match locale \"C\"\n"},
         {{"--lc-time=C.UTF-8"}, "The database cluster will be initialized with locales\n  COLLATE:  C\n"
@@ -754,13 +782,20 @@ TEST_F(MkclusterTest, LocaleChoices)
 /* The program from the build tree with the real server: the cluster it makes opens and answers. */
 TEST_F(MkclusterTest, RealServerMakesAWorkingCluster)
 {
-    Outcome o = run_program(MKCLUSTER_PATH, {"-D", inst.data()}, {"TZ=UTC"});
+    std::string pwfile = inst.root() + "/pw";
+    std::ofstream(pwfile) << "s3cret\n";
+    give_to_account(pwfile);
+    chmod(pwfile.c_str(), 0600);
+    Outcome o = run_program(MKCLUSTER_PATH, {"-D", inst.data(), "-A", "md5", "--pwfile=" + pwfile}, {"TZ=UTC"});
     ASSERT_EQ(o.status, 0) << o.out << o.err;
     Outcome q = run_program(CORVEX_PATH, {"--single", "-D", inst.data(), "template1"}, {}, false, {},
-                            "SELECT 1 AS answer;\n");
+                            "SELECT 1 AS answer;\nSELECT rolpassword FROM qx_authid;\n");
     EXPECT_EQ(q.status, 0) << q.err;
-    EXPECT_TRUE(has(q.out, "answer")) << q.out << q.err;
-    EXPECT_TRUE(has(q.out, "= \"1\"")) << q.out;
+    EXPECT_TRUE(has(q.out, "answer = \"1\"")) << q.out << q.err;
+    std::string user = account_name();
+    char md5[36];
+    ASSERT_TRUE(qx_md5_encrypt("s3cret", user.c_str(), user.size(), md5));
+    EXPECT_TRUE(has(q.out, "rolpassword = \"" + std::string(md5) + "\"")) << q.out;
 }
 
 } // namespace
