@@ -468,7 +468,10 @@ TEST_F(MkclusterTest, FullRunWithTheStandInServer)
     EXPECT_EQ(inst.run_input(3), depend);
     /* Read access for everyone to the built-in tables, granted by the superuser (a quote doubled). */
     EXPECT_EQ(inst.run_input(8), "UPDATE qx_class   SET relacl = E'{\"=r/\\\\\"o''neil\\\\\"\"}'   WHERE "
-                                 "relkind IN ('r', 'v', 'S') AND relacl IS NULL;\n");
+                                 "relkind IN ('r', 'v', 'S') AND relacl IS NULL;\n"
+                                 "GRANT USAGE ON SCHEMA qx_catalog TO PUBLIC;\n"
+                                 "GRANT CREATE, USAGE ON SCHEMA public TO PUBLIC;\n"
+                                 "REVOKE ALL ON qx_largeobject FROM PUBLIC;\n");
 }
 
 TEST_F(MkclusterTest, AuthenticationMethodsReachTheAccessFile)
