@@ -197,6 +197,51 @@ TEST(EndToEnd, NewClusterAnswersSelectOne)
     c.forget_started();
 }
 
+// CREATE DATABASE copies a template nobody else uses: a second session in
+// template1 makes it fail with the busy detail (after the command's wait).
+TEST(EndToEnd, BusyTemplateIsRefused)
+{
+    Cluster c;
+    ASSERT_EQ(c.mkcluster().status, 0);
+    Outcome started = c.start();
+    ASSERT_EQ(started.status, 0) << started.out << started.err << c.log();
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    std::string conninfo = c.conninfo() + " dbname=template1";
+    pid_t holder = fork();
+    if (holder == 0) {
+        become_server_user();
+        ZQconn *conn = ZQconnectdb(conninfo.c_str());
+        char answer = ZQstatus(conn) == CONNECTION_OK ? 'y' : 'n';
+        if (write(ready[1], &answer, 1) != 1)
+            _exit(1);
+        pause();
+        _exit(0);
+    }
+    char answer = 0;
+    ASSERT_EQ(read(ready[0], &answer, 1), 1);
+    ASSERT_EQ(answer, 'y');
+    Outcome busy = c.qxsh({"-X", "-c", "CREATE DATABASE copy1"});
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_NE(busy.status, 0);
+    EXPECT_NE(busy.err.find("ERROR:  source database \"template1\" is being accessed by other users"),
+              std::string::npos)
+        << busy.err;
+    EXPECT_NE(busy.err.find("DETAIL:  There is 1 other session using the database."), std::string::npos) << busy.err;
+    /* With the other session gone the copy is made. */
+    Outcome made;
+    for (int attempt = 0; attempt < 50; attempt++) {
+        made = c.qxsh({"-X", "-c", "CREATE DATABASE copy1"});
+        if (made.status == 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(made.status, 0) << made.err;
+    close(ready[0]);
+    close(ready[1]);
+}
+
 // One client: inserts numbered rows (from first) in autocommit until told to
 // stop or the connection fails, appending each acknowledged number to its file.
 [[noreturn]] void insert_client(const std::string &conninfo, long first, const std::string &ack_path)
