@@ -129,10 +129,11 @@ TEST(AccessRuleParse, SettingsDecide)
     HbaFiles files;
     bool saved_ssl = EnableSSL;
     EnableSSL = true;
-    EXPECT_EQ(parse_one(files, "hostssl all all ::1/128 cert"), "hostssl all all ::1/" + ones(7) + "ffff cert clientcert");
+    const std::string loopback = "::1/" + ones(7) + "ffff";
+    EXPECT_EQ(parse_one(files, "hostssl all all ::1/128 cert"), "hostssl all all " + loopback + " cert clientcert");
     EXPECT_EQ(parse_one(files, "hostssl all all ::1/128 cert clientcert=0"),
               "ERR clientcert can not be set to 0 when using \"cert\" authentication");
-    EXPECT_EQ(parse_one(files, "hostssl all all ::1/128 md5 clientcert=0"), "hostssl all all ::1/" + ones(7) + "ffff md5");
+    EXPECT_EQ(parse_one(files, "hostssl all all ::1/128 md5 clientcert=0"), "hostssl all all " + loopback + " md5");
     // No root certificate store is loaded here.
     ASSERT_FALSE(secure_loaded_verify_locations());
     EXPECT_EQ(parse_one(files, "hostssl all all ::1/128 md5 clientcert=1"),
@@ -176,7 +177,8 @@ TEST(AccessRuleParse, EveryBadLineReportedWithItsLine)
 TEST(AccessRuleParse, SecretsNeedAPrivateFile)
 {
     HbaFiles files;
-    const std::string secret_msg = "configuration file \"" + files.hba() + "\" holds a secret but group or others may read it";
+    const std::string secret_msg =
+        "configuration file \"" + files.hba() + "\" holds a secret but group or others may read it";
     const std::string with_secret = "host all all 10.0.0.0/8 md5\nhost all all 10.0.0.0/8 radius radiussecret=s3\n";
     struct Case {
         mode_t mode;
@@ -203,6 +205,18 @@ TEST(AccessRuleParse, SecretsNeedAPrivateFile)
     ReportRecorder rec;
     files.load("local all all md5 ldapbindpasswd=pw\n", rec, 0644);
     EXPECT_TRUE(rec.has(LOG, secret_msg));
+
+    // A secret brought in from an included file needs that file private too.
+    const std::string opts = files.dir() / "opts";
+    const std::string opts_msg = "configuration file \"" + opts + "\" holds a secret but group or others may read it";
+    for (mode_t mode : {mode_t(0644), mode_t(0600)}) {
+        write_file(opts, "radiussecret=s3\n", mode);
+        files.load("host all all 10.0.0.0/8 md5\n", rec);
+        ASSERT_TRUE(parsed_hba_lines != nullptr);
+        EXPECT_FALSE(files.load("host all all 10.0.0.0/8 md5\nhost all all 10.0.0.0/8 radius @opts\n", rec));
+        EXPECT_EQ(rec.has(LOG, opts_msg), mode == 0644) << std::oct << mode;
+        EXPECT_FALSE(rec.has(LOG, secret_msg)) << std::oct << mode;
+    }
 }
 
 } // namespace
