@@ -551,11 +551,20 @@ TEST_F(CreateTable, DefineRelationTable)
         std::vector<std::string> out;
         for (const Case &c : cases)
             out.push_back(define(c.sql, c.table));
+        // DefineRelation looks at TEMP as written: naming the temporary schema does not make ON COMMIT legal.
+        std::string sql = "CREATE TABLE " + std::string(get_namespace_name(get_rel_namespace(RelnameGetRelid("tp")))) +
+                          ".oc1 (a int) ON COMMIT PRESERVE ROWS";
+        out.push_back(attempt([&] {
+            DefineRelation(static_cast<CreateStmt *>(linitial(raw_parser(sql.c_str()))), 'r', InvalidOid);
+        }));
+        out.push_back(define("CREATE TEMP TABLE oc2 (a int) ON COMMIT PRESERVE ROWS", nullptr));
         return out;
     });
-    ASSERT_EQ(lines.size(), cases.size()) << (lines.empty() ? "" : lines.back());
+    ASSERT_EQ(lines.size(), cases.size() + 2) << (lines.empty() ? "" : lines.back());
     for (size_t i = 0; i < cases.size(); i++)
         EXPECT_EQ(lines[i], cases[i].expected) << cases[i].sql.substr(0, 200);
+    EXPECT_EQ(lines[cases.size()], "42P16 ON COMMIT can only be used on temporary tables / ");
+    EXPECT_EQ(lines[cases.size() + 1], "ok");
 }
 
 class OtherTransforms : public Template1Suite<OtherTransforms> {};
