@@ -13,6 +13,7 @@
 #include "storage/lwlock.h"
 #include "utils/snapmgr.h"
 #include "catalog/heap.h"
+#include "catalog/indexing.h"
 #include "catalog/namespace.h"
 #include "catalog/qx_namespace.h"
 #include "catalog/qx_inherits_fn.h"
@@ -27,6 +28,8 @@
 #include "tcop/dest.h"
 #include "tcop/utility.h"
 #include "utils/format_type.h"
+#include "utils/inval.h"
+#include "utils/syscache.h"
 #include "utils/lsyscache.h"
 #include "utils/rel.h"
 #include "utils/relcache.h"
@@ -343,7 +346,7 @@ TEST_F(CreateTable, TransformationTable)
 }
 
 // The catalog view of table name: its columns as
-// "name type inh<count> local|inherited [NN] [DEF]", its parents from
+// "name type inh<count> local|inherited [NN] [DEF] [storage=<letter> when not the type's]", its parents from
 // qx_inherits in sequence order, its indexes, its constraints ("checks",
 // key constraints included) with their inheritance counts and whether they
 // are local.
@@ -360,7 +363,8 @@ std::string describe(const char *name)
         out += (i ? ", " : "") + std::string(NameStr(att->attname)) + " " +
                format_type_with_typemod(att->atttypid, att->atttypmod) + " inh" + std::to_string(att->attinhcount) +
                (att->attislocal ? " local" : " inherited") + (att->attnotnull ? " NN" : "") +
-               (att->atthasdef ? " DEF" : "");
+               (att->atthasdef ? " DEF" : "") +
+               (att->attstorage != get_typstorage(att->atttypid) ? " storage=" + std::string(1, att->attstorage) : "");
     }
     if (desc->natts == 0)
         out += "no columns";
@@ -507,6 +511,7 @@ TEST_F(CreateTable, DefineRelationTable)
          "NOTICE: merging multiple inherited definitions of column \"a\" ; a integer inh2 inherited DEF ; "
          "parents 1:d1 2:d3"},
         {"CREATE TEMP TABLE tp (a int)", nullptr, "ok"},
+        {"CREATE TABLE st1 (b text)", nullptr, "ok"},
         {"CREATE TABLE ch17 () INHERITS (tp)", nullptr, "42809 cannot inherit from temporary relation \"tp\" /  / "},
         {"CREATE TEMP TABLE ch18 (b int) INHERITS (p1)", nullptr,
          "NOTICE: merging column \"b\" with inherited definition ; "
@@ -551,6 +556,20 @@ TEST_F(CreateTable, DefineRelationTable)
         std::vector<std::string> out;
         for (const Case &c : cases)
             out.push_back(define(c.sql, c.table));
+        // A column whose storage is not its type's (as SET STORAGE leaves it), merged with a local column.
+        Oid st1 = RelnameGetRelid("st1");
+        HeapTuple atttup = SearchSysCacheCopy2(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(st1), Int16GetDatum(1));
+        reinterpret_cast<Form_qx_attribute>(reinterpret_cast<char *>(atttup->t_data) + atttup->t_data->t_hoff)
+            ->attstorage = 'm';
+        Relation attrel = heap_open(AttributeRelationId, RowExclusiveLock);
+        simple_heap_update(attrel, &atttup->t_self, atttup);
+        CatalogUpdateIndexes(attrel, atttup);
+        heap_close(attrel, RowExclusiveLock);
+        CacheInvalidateRelcacheByRelid(st1);
+        CommandCounterIncrement();
+        out.push_back(define("CREATE TABLE st2 (b text) INHERITS (st1)", "st2"));
+        out.push_back(define("CREATE TABLE st3 (LIKE st1 INCLUDING STORAGE) INHERITS (p1)", nullptr));
+        out.push_back(define("CREATE TABLE st4 () INHERITS (st1, p1)", nullptr));
         // DefineRelation looks at TEMP as written: naming the temporary schema does not make ON COMMIT legal.
         std::string sql = "CREATE TABLE " + std::string(get_namespace_name(get_rel_namespace(RelnameGetRelid("tp")))) +
                           ".oc1 (a int) ON COMMIT PRESERVE ROWS";
@@ -560,11 +579,18 @@ TEST_F(CreateTable, DefineRelationTable)
         out.push_back(define("CREATE TEMP TABLE oc2 (a int) ON COMMIT PRESERVE ROWS", nullptr));
         return out;
     });
-    ASSERT_EQ(lines.size(), cases.size() + 2) << (lines.empty() ? "" : lines.back());
+    ASSERT_EQ(lines.size(), cases.size() + 5) << (lines.empty() ? "" : lines.back());
     for (size_t i = 0; i < cases.size(); i++)
         EXPECT_EQ(lines[i], cases[i].expected) << cases[i].sql.substr(0, 200);
-    EXPECT_EQ(lines[cases.size()], "42P16 ON COMMIT can only be used on temporary tables / ");
-    EXPECT_EQ(lines[cases.size() + 1], "ok");
+    EXPECT_EQ(lines[cases.size()], "NOTICE: merging column \"b\" with inherited definition ; "
+                                   "b text inh1 local storage=m ; parents 1:st1");
+    EXPECT_EQ(lines[cases.size() + 1], "NOTICE: merging column \"b\" with inherited definition ; "
+                                       "42804 column \"b\" has a storage parameter conflict / EXTENDED versus MAIN / ");
+    EXPECT_EQ(lines[cases.size() + 2], "NOTICE: merging multiple inherited definitions of column \"b\" ; "
+                                       "42804 inherited column \"b\" has a storage parameter conflict / "
+                                       "MAIN versus EXTENDED / ");
+    EXPECT_EQ(lines[cases.size() + 3], "42P16 ON COMMIT can only be used on temporary tables / ");
+    EXPECT_EQ(lines[cases.size() + 4], "ok");
 }
 
 class OtherTransforms : public Template1Suite<OtherTransforms> {};
