@@ -170,6 +170,9 @@ std::string summary(Node *stmt)
             out += " primary";
         if (i->unique)
             out += " unique";
+        foreach(l, i->excludeOpNames)
+            out += (l == list_head(i->excludeOpNames) ? " excluding " : " ") +
+                   std::string(strVal(llast(static_cast<List *>(lfirst(l)))));
         if (i->deferrable)
             out += " deferrable";
         if (i->initdeferred)
@@ -278,6 +281,9 @@ TEST_F(CreateTable, TransformationTable)
          "TABLE public.t (a integer NN, b integer) ; INDEX u (a) primary unique ; INDEX - (b) unique ; "},
         {"CREATE TABLE t (a int UNIQUE, UNIQUE (a) DEFERRABLE)",
          "TABLE public.t (a integer) ; INDEX - (a) unique ; INDEX - (a) unique deferrable ; "},
+        // An exclusion constraint is an index statement that is not unique.
+        {"CREATE TABLE t (a int, b int, EXCLUDE (a WITH =, b WITH <>))",
+         "TABLE public.t (a integer, b integer) ; INDEX - (a,b) excluding = <> ; "},
         {"CREATE TABLE t (a int UNIQUE INITIALLY DEFERRED)",
          "TABLE public.t (a integer) ; INDEX - (a) unique deferrable initdeferred ; "},
         {"CREATE TABLE t (a int UNIQUE NOT DEFERRABLE INITIALLY DEFERRED)",
