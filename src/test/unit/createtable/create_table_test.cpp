@@ -263,6 +263,7 @@ TEST_F(CreateTable, TransformationTable)
         {"CREATE TABLE t (a serial[])", "0A000 array of serial is not implemented / "},
         // A serial written with a schema is an ordinary (missing) type name.
         {"CREATE TABLE t (a public.serial)", "42704 type \"public.serial\" does not exist / "},
+        {"CREATE TABLE t (a serial.x)", "3F000 schema \"serial\" does not exist / "},
         {"CREATE TABLE t (a int NULL NOT NULL)",
          "42601 conflicting NULL/NOT NULL declarations for column \"a\" of table \"t\" / "},
         {"CREATE TABLE t (a int NOT NULL NULL)",
@@ -725,7 +726,7 @@ TEST_F(OtherTransforms, NonOwnerTakesNoLock)
     std::vector<std::string> lines = db_->run([] {
         public_schema();
         run_sql("CREATE TABLE own1 (a int)");
-        run_sql("GRANT USAGE ON SCHEMA public TO PUBLIC");
+        run_sql("GRANT USAGE, CREATE ON SCHEMA public TO PUBLIC");
         Oid relid = RelnameGetRelid("own1");
         Oid joe = InsertCatalogRow(AuthIdRelationId, {{"rolname", CatalogNameValue("jim")},
                                                       {"rolinherit", BoolGetDatum(true)},
@@ -743,13 +744,19 @@ TEST_F(OtherTransforms, NonOwnerTakesNoLock)
         SetUserIdAndSecContext(joe, saved_context);
         out.push_back(transform_other("ALTER TABLE own1 ADD COLUMN z int"));
         out.push_back(holds_lock_on(relid) ? "locked after refusal" : "free after refusal");
+        // LIKE needs SELECT on the source table.
+        std::string like = "CREATE TABLE jt (LIKE own1)";
+        out.push_back(attempt([&] {
+            transformCreateStmt(static_cast<CreateStmt *>(linitial(raw_parser(like.c_str()))), like.c_str());
+        }));
         SetUserIdAndSecContext(saved, saved_context);
         out.push_back(transform_other("ALTER TABLE own1 ADD COLUMN z int"));
         out.push_back(holds_lock_on(relid) ? "locked by owner" : "free after owner");
         return out;
     });
     EXPECT_EQ(lines, (std::vector<std::string>{"free before", "42501 must be owner of relation own1 / ",
-                                               "free after refusal", "ALTER own1: [0 z integer] ; ",
+                                               "free after refusal", "42501 permission denied for relation own1 / ",
+                                               "ALTER own1: [0 z integer] ; ",
                                                "locked by owner"}));
 }
 
