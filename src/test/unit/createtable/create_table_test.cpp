@@ -648,8 +648,9 @@ TEST_F(OtherTransforms, AlterIndexAndSchema)
             public_schema();
             run_sql("CREATE TABLE at1 (a int, b text)");
             run_sql("CREATE TABLE at2 (x int)");
-            run_sql("CREATE TABLE at3 (a int UNIQUE, b int)");
-            for (const char *sql : {"CREATE INDEX at3_b_idx ON at3 (b)", "CREATE UNIQUE INDEX at3_bu ON at3 (b)"}) {
+            run_sql("CREATE TABLE at3 (a int UNIQUE, b int, c text)");
+            for (const char *sql : {"CREATE INDEX at3_b_idx ON at3 (b)", "CREATE UNIQUE INDEX at3_bu ON at3 (b)",
+                                    "CREATE UNIQUE INDEX at3_cp ON at3 (c text_pattern_ops)"}) {
                 DefineIndex(static_cast<IndexStmt *>(linitial(raw_parser(sql))), InvalidOid, false, true, false,
                             false);
                 CommandCounterIncrement();
@@ -695,6 +696,9 @@ TEST_F(OtherTransforms, AlterIndexAndSchema)
          "42704 index \"at1_b_idx\" does not exist / "},
         {"ALTER TABLE at1 ADD CONSTRAINT k UNIQUE USING INDEX at3_b_idx",
          "55000 index \"at3_b_idx\" does not belong to table \"at1\" / "},
+        {"ALTER TABLE at3 ADD CONSTRAINT k UNIQUE USING INDEX at3_cp",
+         "42809 index \"at3_cp\" does not have default sorting behavior / Cannot create a primary key or unique "
+         "constraint using such an index."},
         {"ALTER TABLE at3 ADD CONSTRAINT k PRIMARY KEY USING INDEX at3_b_idx",
          "42809 \"at3_b_idx\" is not a unique index / Cannot create a primary key or unique constraint using such "
          "an index."},
