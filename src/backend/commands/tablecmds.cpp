@@ -2,8 +2,8 @@
  * Table commands: CREATE TABLE with the merge of inherited columns and the
  * inheritance links.
  *
- * TODO(standin:tablecmds): the ON COMMIT action list; until temporary
- * tables can be created, it is empty.
+ * TODO(standin:tablecmds): the ON COMMIT action list; until it exists,
+ * ON COMMIT DELETE ROWS and DROP are refused and the list stays empty.
  */
 #include "corvex.h"
 

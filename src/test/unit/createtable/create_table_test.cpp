@@ -13,6 +13,7 @@
 #include "storage/lwlock.h"
 #include "utils/snapmgr.h"
 #include "catalog/heap.h"
+#include "catalog/indexing.h"
 #include "catalog/namespace.h"
 #include "catalog/qx_namespace.h"
 #include "catalog/qx_inherits_fn.h"
@@ -27,6 +28,8 @@
 #include "tcop/dest.h"
 #include "tcop/utility.h"
 #include "utils/format_type.h"
+#include "utils/inval.h"
+#include "utils/syscache.h"
 #include "utils/lsyscache.h"
 #include "utils/rel.h"
 #include "utils/relcache.h"
@@ -167,6 +170,9 @@ std::string summary(Node *stmt)
             out += " primary";
         if (i->unique)
             out += " unique";
+        foreach(l, i->excludeOpNames)
+            out += (l == list_head(i->excludeOpNames) ? " excluding " : " ") +
+                   std::string(strVal(llast(static_cast<List *>(lfirst(l)))));
         if (i->deferrable)
             out += " deferrable";
         if (i->initdeferred)
@@ -257,6 +263,7 @@ TEST_F(CreateTable, TransformationTable)
         {"CREATE TABLE t (a serial[])", "0A000 array of serial is not implemented / "},
         // A serial written with a schema is an ordinary (missing) type name.
         {"CREATE TABLE t (a public.serial)", "42704 type \"public.serial\" does not exist / "},
+        {"CREATE TABLE t (a serial.x)", "3F000 schema \"serial\" does not exist / "},
         {"CREATE TABLE t (a int NULL NOT NULL)",
          "42601 conflicting NULL/NOT NULL declarations for column \"a\" of table \"t\" / "},
         {"CREATE TABLE t (a int NOT NULL NULL)",
@@ -275,6 +282,9 @@ TEST_F(CreateTable, TransformationTable)
          "TABLE public.t (a integer NN, b integer) ; INDEX u (a) primary unique ; INDEX - (b) unique ; "},
         {"CREATE TABLE t (a int UNIQUE, UNIQUE (a) DEFERRABLE)",
          "TABLE public.t (a integer) ; INDEX - (a) unique ; INDEX - (a) unique deferrable ; "},
+        // An exclusion constraint is an index statement that is not unique.
+        {"CREATE TABLE t (a int, b int, EXCLUDE (a WITH =, b WITH <>))",
+         "TABLE public.t (a integer, b integer) ; INDEX - (a,b) excluding = <> ; "},
         {"CREATE TABLE t (a int UNIQUE INITIALLY DEFERRED)",
          "TABLE public.t (a integer) ; INDEX - (a) unique deferrable initdeferred ; "},
         {"CREATE TABLE t (a int UNIQUE NOT DEFERRABLE INITIALLY DEFERRED)",
@@ -343,7 +353,7 @@ TEST_F(CreateTable, TransformationTable)
 }
 
 // The catalog view of table name: its columns as
-// "name type inh<count> local|inherited [NN] [DEF]", its parents from
+// "name type inh<count> local|inherited [NN] [DEF] [storage=<letter> when not the type's]", its parents from
 // qx_inherits in sequence order, its indexes, its constraints ("checks",
 // key constraints included) with their inheritance counts and whether they
 // are local.
@@ -360,7 +370,8 @@ std::string describe(const char *name)
         out += (i ? ", " : "") + std::string(NameStr(att->attname)) + " " +
                format_type_with_typemod(att->atttypid, att->atttypmod) + " inh" + std::to_string(att->attinhcount) +
                (att->attislocal ? " local" : " inherited") + (att->attnotnull ? " NN" : "") +
-               (att->atthasdef ? " DEF" : "");
+               (att->atthasdef ? " DEF" : "") +
+               (att->attstorage != get_typstorage(att->atttypid) ? " storage=" + std::string(1, att->attstorage) : "");
     }
     if (desc->natts == 0)
         out += "no columns";
@@ -507,6 +518,7 @@ TEST_F(CreateTable, DefineRelationTable)
          "NOTICE: merging multiple inherited definitions of column \"a\" ; a integer inh2 inherited DEF ; "
          "parents 1:d1 2:d3"},
         {"CREATE TEMP TABLE tp (a int)", nullptr, "ok"},
+        {"CREATE TABLE st1 (b text)", nullptr, "ok"},
         {"CREATE TABLE ch17 () INHERITS (tp)", nullptr, "42809 cannot inherit from temporary relation \"tp\" /  / "},
         {"CREATE TEMP TABLE ch18 (b int) INHERITS (p1)", nullptr,
          "NOTICE: merging column \"b\" with inherited definition ; "
@@ -551,11 +563,41 @@ TEST_F(CreateTable, DefineRelationTable)
         std::vector<std::string> out;
         for (const Case &c : cases)
             out.push_back(define(c.sql, c.table));
+        // A column whose storage is not its type's (as SET STORAGE leaves it), merged with a local column.
+        Oid st1 = RelnameGetRelid("st1");
+        HeapTuple atttup = SearchSysCacheCopy2(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(st1), Int16GetDatum(1));
+        reinterpret_cast<Form_qx_attribute>(reinterpret_cast<char *>(atttup->t_data) + atttup->t_data->t_hoff)
+            ->attstorage = 'm';
+        Relation attrel = heap_open(AttributeRelationId, RowExclusiveLock);
+        simple_heap_update(attrel, &atttup->t_self, atttup);
+        CatalogUpdateIndexes(attrel, atttup);
+        heap_close(attrel, RowExclusiveLock);
+        CacheInvalidateRelcacheByRelid(st1);
+        CommandCounterIncrement();
+        out.push_back(define("CREATE TABLE st2 (b text) INHERITS (st1)", "st2"));
+        out.push_back(define("CREATE TABLE st3 (LIKE st1 INCLUDING STORAGE) INHERITS (p1)", nullptr));
+        out.push_back(define("CREATE TABLE st4 () INHERITS (st1, p1)", nullptr));
+        // DefineRelation looks at TEMP as written: naming the temporary schema does not make ON COMMIT legal.
+        std::string sql = "CREATE TABLE " + std::string(get_namespace_name(get_rel_namespace(RelnameGetRelid("tp")))) +
+                          ".oc1 (a int) ON COMMIT PRESERVE ROWS";
+        out.push_back(attempt([&] {
+            DefineRelation(static_cast<CreateStmt *>(linitial(raw_parser(sql.c_str()))), 'r', InvalidOid);
+        }));
+        out.push_back(define("CREATE TEMP TABLE oc2 (a int) ON COMMIT PRESERVE ROWS", nullptr));
         return out;
     });
-    ASSERT_EQ(lines.size(), cases.size()) << (lines.empty() ? "" : lines.back());
+    ASSERT_EQ(lines.size(), cases.size() + 5) << (lines.empty() ? "" : lines.back());
     for (size_t i = 0; i < cases.size(); i++)
         EXPECT_EQ(lines[i], cases[i].expected) << cases[i].sql.substr(0, 200);
+    EXPECT_EQ(lines[cases.size()], "NOTICE: merging column \"b\" with inherited definition ; "
+                                   "b text inh1 local storage=m ; parents 1:st1");
+    EXPECT_EQ(lines[cases.size() + 1], "NOTICE: merging column \"b\" with inherited definition ; "
+                                       "42804 column \"b\" has a storage parameter conflict / EXTENDED versus MAIN / ");
+    EXPECT_EQ(lines[cases.size() + 2], "NOTICE: merging multiple inherited definitions of column \"b\" ; "
+                                       "42804 inherited column \"b\" has a storage parameter conflict / "
+                                       "MAIN versus EXTENDED / ");
+    EXPECT_EQ(lines[cases.size() + 3], "42P16 ON COMMIT can only be used on temporary tables / ");
+    EXPECT_EQ(lines[cases.size() + 4], "ok");
 }
 
 class OtherTransforms : public Template1Suite<OtherTransforms> {};
@@ -606,8 +648,9 @@ TEST_F(OtherTransforms, AlterIndexAndSchema)
             public_schema();
             run_sql("CREATE TABLE at1 (a int, b text)");
             run_sql("CREATE TABLE at2 (x int)");
-            run_sql("CREATE TABLE at3 (a int UNIQUE, b int)");
-            for (const char *sql : {"CREATE INDEX at3_b_idx ON at3 (b)", "CREATE UNIQUE INDEX at3_bu ON at3 (b)"}) {
+            run_sql("CREATE TABLE at3 (a int UNIQUE, b int, c text)");
+            for (const char *sql : {"CREATE INDEX at3_b_idx ON at3 (b)", "CREATE UNIQUE INDEX at3_bu ON at3 (b)",
+                                    "CREATE UNIQUE INDEX at3_cp ON at3 (c text_pattern_ops)"}) {
                 DefineIndex(static_cast<IndexStmt *>(linitial(raw_parser(sql))), InvalidOid, false, true, false,
                             false);
                 CommandCounterIncrement();
@@ -653,6 +696,9 @@ TEST_F(OtherTransforms, AlterIndexAndSchema)
          "42704 index \"at1_b_idx\" does not exist / "},
         {"ALTER TABLE at1 ADD CONSTRAINT k UNIQUE USING INDEX at3_b_idx",
          "55000 index \"at3_b_idx\" does not belong to table \"at1\" / "},
+        {"ALTER TABLE at3 ADD CONSTRAINT k UNIQUE USING INDEX at3_cp",
+         "42809 index \"at3_cp\" does not have default sorting behavior / Cannot create a primary key or unique "
+         "constraint using such an index."},
         {"ALTER TABLE at3 ADD CONSTRAINT k PRIMARY KEY USING INDEX at3_b_idx",
          "42809 \"at3_b_idx\" is not a unique index / Cannot create a primary key or unique constraint using such "
          "an index."},
@@ -684,7 +730,7 @@ TEST_F(OtherTransforms, NonOwnerTakesNoLock)
     std::vector<std::string> lines = db_->run([] {
         public_schema();
         run_sql("CREATE TABLE own1 (a int)");
-        run_sql("GRANT USAGE ON SCHEMA public TO PUBLIC");
+        run_sql("GRANT USAGE, CREATE ON SCHEMA public TO PUBLIC");
         Oid relid = RelnameGetRelid("own1");
         Oid joe = InsertCatalogRow(AuthIdRelationId, {{"rolname", CatalogNameValue("jim")},
                                                       {"rolinherit", BoolGetDatum(true)},
@@ -702,13 +748,19 @@ TEST_F(OtherTransforms, NonOwnerTakesNoLock)
         SetUserIdAndSecContext(joe, saved_context);
         out.push_back(transform_other("ALTER TABLE own1 ADD COLUMN z int"));
         out.push_back(holds_lock_on(relid) ? "locked after refusal" : "free after refusal");
+        // LIKE needs SELECT on the source table.
+        std::string like = "CREATE TABLE jt (LIKE own1)";
+        out.push_back(attempt([&] {
+            transformCreateStmt(static_cast<CreateStmt *>(linitial(raw_parser(like.c_str()))), like.c_str());
+        }));
         SetUserIdAndSecContext(saved, saved_context);
         out.push_back(transform_other("ALTER TABLE own1 ADD COLUMN z int"));
         out.push_back(holds_lock_on(relid) ? "locked by owner" : "free after owner");
         return out;
     });
     EXPECT_EQ(lines, (std::vector<std::string>{"free before", "42501 must be owner of relation own1 / ",
-                                               "free after refusal", "ALTER own1: [0 z integer] ; ",
+                                               "free after refusal", "42501 permission denied for relation own1 / ",
+                                               "ALTER own1: [0 z integer] ; ",
                                                "locked by owner"}));
 }
 
