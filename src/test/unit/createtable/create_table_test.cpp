@@ -50,15 +50,6 @@ namespace {
 
 class CreateTable : public Template1Suite<CreateTable> {};
 
-// A bootstrapped template1 has no schema "public" yet; the set-up program makes it.
-void public_schema()
-{
-    if (get_namespace_oid("public", true) == InvalidOid) {
-        NamespaceCreate("public", BOOTSTRAP_SUPERUSERID, false);
-        CommandCounterIncrement();
-    }
-}
-
 // Runs every statement of sql through the utility dispatcher.
 void run_sql(const std::string &sql)
 {
@@ -330,7 +321,6 @@ TEST_F(CreateTable, TransformationTable)
          "42809 \"qx_class_oid_index\" is not a table, view, composite type, or foreign table / "},
     };
     std::vector<std::string> lines = db_->run([&] {
-        public_schema();
         run_sql("CREATE TABLE taken_id_seq (x int)");
         run_sql("CREATE TABLE par (p int)");
         run_sql("CREATE TABLE src (a int NOT NULL, b text)");
@@ -559,7 +549,6 @@ TEST_F(CreateTable, DefineRelationTable)
          "54011 tables can have at most 1600 columns /  / "},
     };
     std::vector<std::string> lines = db_->run([&] {
-        public_schema();
         std::vector<std::string> out;
         for (const Case &c : cases)
             out.push_back(define(c.sql, c.table));
@@ -645,7 +634,6 @@ TEST_F(OtherTransforms, AlterIndexAndSchema)
 {
     std::vector<std::string> setup = db_->run(
         [] {
-            public_schema();
             run_sql("CREATE TABLE at1 (a int, b text)");
             run_sql("CREATE TABLE at2 (x int)");
             run_sql("CREATE TABLE at3 (a int UNIQUE, b int, c text)");
@@ -728,7 +716,6 @@ TEST_F(OtherTransforms, AlterIndexAndSchema)
 TEST_F(OtherTransforms, NonOwnerTakesNoLock)
 {
     std::vector<std::string> lines = db_->run([] {
-        public_schema();
         run_sql("CREATE TABLE own1 (a int)");
         run_sql("GRANT USAGE, CREATE ON SCHEMA public TO PUBLIC");
         Oid relid = RelnameGetRelid("own1");
