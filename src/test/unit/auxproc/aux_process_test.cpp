@@ -213,6 +213,26 @@ TEST_F(AuxProcesses, TheCheckpointerTakesRequestsAndWarnsAboutSpacing)
     EXPECT_EQ(cluster_.control_file().state, STATE_SHUT_DOWN);
 }
 
+TEST_F(AuxProcesses, TheCheckpointerChecksPointsOnTimeWithoutWarning)
+{
+    ProcHarness &harness = cluster_.harness();
+    HarnessChild &checkpointer = harness.fork_child(ChildKind::Auxiliary, [](HarnessChild &) {
+        server_settings();
+        // Below the parameter's range, to see several rounds in a few seconds.
+        CheckPointTimeout = 1;
+        MyAuxProcType = CheckpointerProcess;
+        CheckpointerMain();
+    });
+    EXPECT_EQ(checkpointer.next_report(), "ready");
+    // One a second once the second is complete: at least three in 4.5 s (every other second would be two).
+    std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+    EXPECT_GE(CheckpointerShmem->ckpt_done, 3);
+    EXPECT_EQ(CheckpointerShmem->ckpt_failed, 0);
+    kill(checkpointer.pid(), SIGUSR2);
+    EXPECT_EQ(end_of(checkpointer, harness), "exit 0") << checkpointer.stderr_text();
+    EXPECT_EQ(checkpointer.stderr_text().find("checkpoints are occurring too frequently"), std::string::npos);
+}
+
 TEST(StartupProcess, ExitsZeroOnceRecoveryIsComplete)
 {
     RecoveryCluster cluster;

@@ -217,6 +217,44 @@ TEST(FsyncQueue, TheCheckpointerAbsorbsTheQueueAndNeverForwards)
     EXPECT_EQ(lines, expected);
 }
 
+TEST(FsyncQueue, OnlyTheStartupProcessAndTheCheckpointerKeepTheirOwnRequests)
+{
+    // Who writes a block and what becomes of its fsync request: kept in the process's own table, or queued.
+    struct Case {
+        AuxProcessKind kind;
+        bool under_supervisor;
+        const char *outcome;
+    };
+    const Case cases[] = {
+        {NotAnAuxProcess, true, "queued 1"},
+        {BgWriterProcess, true, "queued 1"},
+        {WalWriterProcess, true, "queued 1"},
+        {StartupProcess, true, "queued 0"},
+        {CheckpointerProcess, true, "queued 0"},
+        // A stand-alone process has nobody to hand its requests to.
+        {NotAnAuxProcess, false, "queued 0"},
+    };
+    ProcHarness harness(with_buffers(16));
+    for (const Case &c : cases) {
+        std::vector<std::string> lines = run_child(harness, ChildKind::Plain, [&c](HarnessChild &self) {
+            CheckpointerShared *cps = CheckpointerShmem;
+            cps->checkpointer_pid = 1;
+            cps->num_requests = 0;
+            IsUnderQxmaster = c.under_supervisor;
+            MyAuxProcType = c.kind;
+            mdinit();
+            BufferTestRelation relation(30000);
+            SMgrRelation smgr = smgropen(node(30000), -1);
+            char page[BLCKSZ] = {};
+            smgrextend(smgr, MAIN_FORKNUM, 0, page, false);
+            self.report("queued " + std::to_string(cps->num_requests));
+            IsUnderQxmaster = true;
+        });
+        EXPECT_EQ(lines, std::vector<std::string>{c.outcome}) << "kind " << c.kind << " under supervisor "
+                                                              << c.under_supervisor;
+    }
+}
+
 TEST(CheckpointRequest, WithoutACheckpointerGivesUpAfterAboutTwoSeconds)
 {
     ProcHarness harness;

@@ -270,8 +270,14 @@ TEST_F(LogCollector, AReloadRotatesToTheNewNameAndReenablesAFailedRotation)
         auto say = [](const std::string &text) {
             write_pipe_chunks(text.data(), (int) text.size(), LOG_DESTINATION_STDERR);
         };
+        auto say_csv = [](const std::string &text) {
+            write_pipe_chunks(text.data(), (int) text.size(), LOG_DESTINATION_CSVLOG);
+        };
+        // The CSV file, once open, rotates with the plain one.
+        auto csv_of = [](std::string name) { return name.substr(0, name.size() - 4) + ".csv"; };
         say("message 0\n");
-        if (!wait_for_text(dir + "/first.log", "message 0\n"))
+        say_csv("csv 0\n");
+        if (!wait_for_text(dir + "/first.log", "message 0\n") || !wait_for_text(dir + "/first.csv", "csv 0\n"))
             _exit(91);
         for (size_t i = 0; i < steps.size(); i++) {
             write_config(config, steps[i].dir, steps[i].filename);
@@ -280,7 +286,8 @@ TEST_F(LogCollector, AReloadRotatesToTheNewNameAndReenablesAFailedRotation)
             usleep(300000);
             std::string text = "message " + std::to_string(i + 1) + "\n";
             say(text);
-            if (!wait_for_text(steps[i].reaches, text))
+            say_csv("csv " + text);
+            if (!wait_for_text(steps[i].reaches, text) || !wait_for_text(csv_of(steps[i].reaches), "csv " + text))
                 _exit(92 + (int) i);
         }
         close(STDOUT_FILENO);
@@ -300,7 +307,8 @@ TEST_F(LogCollector, AReloadRotatesToTheNewNameAndReenablesAFailedRotation)
     std::string first = read_file(dir + "/first.log");
     EXPECT_EQ(first.rfind("message 0\n", 0), 0u) << first;
     EXPECT_EQ(first.find("message 1"), std::string::npos) << first;
-    EXPECT_EQ(files_in(dir), (std::vector<std::string>{"first.log", "fourth.log", "second.log"}));
+    EXPECT_EQ(files_in(dir), (std::vector<std::string>{"first.csv", "first.log", "fourth.csv", "fourth.log",
+                                                        "second.csv", "second.log"}));
 }
 
 // Seconds of 2012-06-01 12:34:56 UTC (the tests' log time zone is GMT).
