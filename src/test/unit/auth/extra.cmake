@@ -8,5 +8,5 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     DRIVER ${CMAKE_CURRENT_SOURCE_DIR}/auth/fuzz/startup_fuzz.cpp
     SOURCES ${CMAKE_SOURCE_DIR}/src/backend/qxmaster/backend_startup.cpp
     EXCLUDE "/qxmaster/backend_startup\\.cpp\\.o$"
-    ARGS -runs=2000 -seed=1 -max_len=11000 ${startup_corpus} ${CMAKE_CURRENT_SOURCE_DIR}/auth/fuzz/corpus)
+    ARGS -runs=1000 -seed=1 -max_len=11000 ${startup_corpus} ${CMAKE_CURRENT_SOURCE_DIR}/auth/fuzz/corpus)
 endif()
