@@ -7,6 +7,7 @@
 
 #include "access/xact.h"
 #include "access/xlog.h"
+#include "utils/syscache.h"
 #include "utils/varlena.h"
 #include "qxtime.h"
 
@@ -501,7 +502,10 @@ struct RoleExtra {
 /* The role set with SET ROLE, 0 for none. */
 static Oid current_role_id = InvalidOid;
 
-bool check_session_authorization(char **newval, void **, GucSource)
+/* qx_authid's superuser column. */
+constexpr int Anum_qx_authid_rolsuper = 2;
+
+bool check_session_authorization(char **newval, void **extra, GucSource)
 {
     /* The built-in default: nothing to check. */
     if (*newval == nullptr)
@@ -509,15 +513,29 @@ bool check_session_authorization(char **newval, void **, GucSource)
     /* Without a transaction the catalogs cannot be searched. */
     if (!IsTransactionState())
         return false;
-    /* TODO(standin:catalog): look the role up ("role \"%s\" does not exist") and fill the extra. */
-    return false;
+    HeapTuple roleTup = SearchSysCache1(ROLE_BY_NAME, CStringGetDatum(*newval));
+    if (roleTup == nullptr) {
+        GUC_check_errmsg("role \"%s\" does not exist", *newval);
+        return false;
+    }
+    bool isnull;
+    RoleExtra found{HeapTupleGetOid(roleTup),
+                    DatumGetBool(SysCacheGetAttr(ROLE_BY_NAME, roleTup, Anum_qx_authid_rolsuper, &isnull))};
+    ReleaseSysCache(roleTup);
+    auto *e = static_cast<RoleExtra *>(guc_malloc(LOG, sizeof(RoleExtra)));
+    if (e == nullptr)
+        return false;
+    *e = found;
+    *extra = e;
+    return true;
 }
 
 void assign_session_authorization(const char *, void *extra)
 {
     if (extra == nullptr)
         return;
-    /* TODO(standin:catalog): make the role of the extra the session user, and clear SET ROLE. */
+    const auto *myextra = static_cast<const RoleExtra *>(extra);
+    SetSessionAuthorization(myextra->roleid, myextra->is_superuser);
     current_role_id = InvalidOid;
 }
 

@@ -16,6 +16,8 @@
 
 #include "libzq/be-secure.h"
 #include "libzq/libzq-be.h"
+#include "storage/latch.h"
+#include "storage/proc.h"
 #include "tcop/tcopprot.h"
 #include "utils/memutils.h"
 
@@ -474,7 +476,19 @@ ssize_t secure_read(ClientPort *port, void *ptr, size_t len)
         return n;
     }
     prepare_for_client_read();
-    n = recv(port->socket_fd, ptr, len, 0);
+    for (;;) {
+        /*
+         * Wait on the process latch as well as the socket: a terminate or
+         * cancel request sets the latch, and the check below acts on it
+         * while the session waits for its next command.
+         */
+        n = recv(port->socket_fd, ptr, len, port->non_blocking || MyProc == nullptr ? 0 : MSG_DONTWAIT);
+        if (n >= 0 || port->non_blocking || MyProc == nullptr || (errno != EAGAIN && errno != EWOULDBLOCK))
+            break;
+        (void) WaitLatchOrSocket(&MyProc->wakeLatch, WAKE_ON_LATCH | WAKE_ON_READABLE, port->socket_fd, -1);
+        ResetLatch(&MyProc->wakeLatch);
+        prepare_for_client_read();
+    }
     int save_errno = errno;
     client_read_ended();
     errno = save_errno;

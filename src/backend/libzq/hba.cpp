@@ -144,6 +144,43 @@ AccessFileToken *copy_hba_token(const AccessFileToken *in)
     return make_hba_token(in->text, in->quoted, in->too_long);
 }
 
+/* Options whose values are secrets: a file holding one must be private to the server's owner. */
+constexpr const char *secret_options[] = {"ldapbindpasswd=", "radiussecret="};
+
+/* Set when an included file gives away a secret; the access file then fails to load. */
+bool included_secret_exposed = false;
+
+/* Whether any token of the tokenized file sets an option that holds a secret. */
+bool holds_secret(List *lines)
+{
+    ListItem *line;
+    foreach (line, lines) {
+        ListItem *field;
+        foreach (field, static_cast<List *>(lfirst(line))) {
+            ListItem *cell;
+            foreach (cell, static_cast<List *>(lfirst(field))) {
+                const char *text = static_cast<AccessFileToken *>(lfirst(cell))->text;
+                for (const char *prefix : secret_options)
+                    if (strncmp(text, prefix, strlen(prefix)) == 0)
+                        return true;
+            }
+        }
+    }
+    return false;
+}
+
+/* Whether file (tokenized into lines) holds a secret that group or others may read; reported. */
+bool exposes_secret(const char *filename, FILE *file, List *lines)
+{
+    struct stat st;
+    if (fstat(fileno(file), &st) != 0 || (st.st_mode & (S_IRWXG | S_IRWXO)) == 0 || !holds_secret(lines))
+        return false;
+    ereport(LOG, (errcode(ERRCODE_CONFIG_FILE_ERROR),
+                  errmsg("configuration file \"%s\" holds a secret but group or others may read it", filename),
+                  errhint("Make the file readable by the server's owner only (mode 0600).")));
+    return true;
+}
+
 List *tokenize_inc_file(List *tokens, const char *outer_filename, const char *inc_filename)
 {
     char *inc_fullname;
@@ -180,6 +217,8 @@ List *tokenize_inc_file(List *tokens, const char *outer_filename, const char *in
     inclusion_depth++;
     MemoryContext inc_context = tokenize_file(inc_fullname, inc_file, &inc_lines, &inc_line_nums);
     inclusion_depth--;
+    if (exposes_secret(inc_fullname, inc_file, inc_lines))
+        included_secret_exposed = true;
     FreeFile(inc_file);
     pfree(inc_fullname);
 
@@ -272,9 +311,6 @@ const OptionSpec option_specs[] = {
 };
 
 #undef FIELD
-
-/* Options whose values are secrets: a file holding one must be private to the server's owner. */
-constexpr const char *secret_options[] = {"ldapbindpasswd=", "radiussecret="};
 
 /* Applies option name=val to line; false (reported) when the option is refused. */
 bool parse_hba_auth_opt(const char *name, const char *val, AccessFileLine *line, int line_num)
@@ -606,25 +642,6 @@ AccessFileLine *parse_hba_line(List *line, int line_num)
                                  "as any role, without a password"),
                           LINE_CONTEXT(line_num, HbaFileName)));
     return parsedline;
-}
-
-/* Whether any token of the tokenized file sets an option that holds a secret. */
-bool holds_secret(List *lines)
-{
-    ListItem *line;
-    foreach (line, lines) {
-        ListItem *field;
-        foreach (field, static_cast<List *>(lfirst(line))) {
-            ListItem *cell;
-            foreach (cell, static_cast<List *>(lfirst(field))) {
-                const char *text = static_cast<AccessFileToken *>(lfirst(cell))->text;
-                for (const char *prefix : secret_options)
-                    if (strncmp(text, prefix, strlen(prefix)) == 0)
-                        return true;
-            }
-        }
-    }
-    return false;
 }
 
 bool is_member(Oid roleid, const char *role)
@@ -1009,17 +1026,9 @@ bool load_hba()
 
     List *hba_lines;
     List *hba_line_nums;
+    included_secret_exposed = false;
     MemoryContext linecxt = tokenize_file(HbaFileName, file, &hba_lines, &hba_line_nums);
-
-    bool ok = true;
-    struct stat st;
-    if (fstat(fileno(file), &st) == 0 && (st.st_mode & (S_IRWXG | S_IRWXO)) != 0 && holds_secret(hba_lines)) {
-        ereport(LOG, (errcode(ERRCODE_CONFIG_FILE_ERROR),
-                      errmsg("configuration file \"%s\" holds a secret but group or others may read it",
-                             HbaFileName),
-                      errhint("Make the file readable by the server's owner only (mode 0600).")));
-        ok = false;
-    }
+    bool ok = !exposes_secret(HbaFileName, file, hba_lines) && !included_secret_exposed;
     FreeFile(file);
 
     MemoryContext hbacxt = AllocSetContextCreate(TopMemoryContext, "hba parser context", 0, 0, ALLOCSET_DEFAULT_MAXSIZE);

@@ -520,7 +520,7 @@ List *qx_plan_queries(List *querytrees, int cursorOptions, ParamListData *boundP
 }
 
 /* Debug level n: the log threshold and, cumulatively, the logging switches it implies. */
-static void set_debug_options(int debug_flag, GucContext context, GucSource source)
+void set_debug_options(int debug_flag, GucContext context, GucSource source)
 {
     if (debug_flag <= 0) {
         SetStartupOption("log_min_messages", "notice", context, source);
@@ -543,7 +543,7 @@ static void set_debug_options(int debug_flag, GucContext context, GucSource sour
         SetStartupOption("debug_print_rewritten", "true", context, source);
 }
 
-static bool set_plan_disabling_options(const char *arg, GucContext context, GucSource source)
+bool set_plan_disabling_options(const char *arg, GucContext context, GucSource source)
 {
     const char *tmp = nullptr;
     switch (arg[0]) {
@@ -561,7 +561,7 @@ static bool set_plan_disabling_options(const char *arg, GucContext context, GucS
     return true;
 }
 
-static const char *get_stats_option_name(const char *arg)
+const char *get_stats_option_name(const char *arg)
 {
     switch (arg[0]) {
     case 'p':

@@ -21,6 +21,8 @@ extern int PostPortNumber;
 extern char *UnixSocketDir;
 /* The "listen_addresses" setting. */
 extern char *ListenAddresses;
+/* The "external_pid_file" setting; null or empty for none. */
+extern char *external_pid_file;
 /* "superuser_reserved_connections" and "restart_after_crash". */
 extern int ReservedBackends;
 extern bool restart_after_crash;

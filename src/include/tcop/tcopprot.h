@@ -96,6 +96,13 @@ enum GucContext : int32;
  * Returns the database-name argument (palloc'd) or null.
  */
 char *process_corvex_switches(int argc, char *argv[], GucContext ctx);
+enum GucSource : int32;
+/* -d n: the log threshold and the logging switches level n implies. */
+void set_debug_options(int debug_flag, GucContext context, GucSource source);
+/* -f x: turns off the plan kind x names; false when x names none. */
+bool set_plan_disabling_options(const char *arg, GucContext context, GucSource source);
+/* -t x: the statistics parameter x names, or null. */
+const char *get_stats_option_name(const char *arg);
 
 enum ProcSignalCause : int;
 /* From the SIGUSR1 handler: a recovery conflict of that kind was signalled. */

@@ -203,6 +203,18 @@ TEST(AccessRuleParse, SecretsNeedAPrivateFile)
     ReportRecorder rec;
     files.load("local all all md5 ldapbindpasswd=pw\n", rec, 0644);
     EXPECT_TRUE(rec.has(LOG, secret_msg));
+
+    // A secret brought in from an included file needs that file private too.
+    const std::string opts = files.dir() / "opts";
+    const std::string opts_msg = "configuration file \"" + opts + "\" holds a secret but group or others may read it";
+    for (mode_t mode : {mode_t(0644), mode_t(0600)}) {
+        write_file(opts, "radiussecret=s3\n", mode);
+        files.load("host all all 10.0.0.0/8 md5\n", rec);
+        ASSERT_TRUE(parsed_hba_lines != nullptr);
+        EXPECT_FALSE(files.load("host all all 10.0.0.0/8 md5\nhost all all 10.0.0.0/8 radius @opts\n", rec));
+        EXPECT_EQ(rec.has(LOG, opts_msg), mode == 0644) << std::oct << mode;
+        EXPECT_FALSE(rec.has(LOG, secret_msg)) << std::oct << mode;
+    }
 }
 
 } // namespace
