@@ -1,16 +1,14 @@
-// Connections per second: per iteration a backend of a bootstrapped template1
-// is forked, reads the client's start-up packet from a socketpair,
-// authenticates it by the access rule (trust, md5 or peer), answers, reads
-// the client's Terminate and exits. References in the same run: fork and
-// waitpid of a child that exits at once, and trust against md5 and peer.
-//
-// The supervisor does not take connections yet, so the backend is a
-// stand-alone one started the way backend_start.cpp starts it; what differs
-// from a supervised connection is the missing accept and the shared memory
-// the child would inherit instead of attaching.
+// Connections per second. BM_Server*: a running server (the supervisor on a
+// cluster of the test fixture) takes a connection on its Unix-domain
+// socket per iteration: start-up packet, authentication by the access rule
+// (trust, md5 or peer), ReadyForQuery, Terminate. BM_Backend*: the same
+// exchange with a stand-alone backend of template1 forked per iteration on a
+// socketpair (no supervisor, no accept). References in the same run: fork
+// and waitpid of a child that exits at once, and trust against md5 and peer.
 //
 // Run it as the server account from a directory on the disk to measure: the
-// cluster is made under the current directory and removed at the end.
+// stand-alone cluster is made there and removed at the end; the server's
+// cluster lives in the scratch directory of the test fixture.
 #include "corvex.h"
 
 #include "access/heapam.h"
@@ -32,6 +30,7 @@
 #include "utils/varlena.h"
 
 #include "template1_cluster.h"
+#include "support/cluster_fixture.h"
 
 #include <benchmark/benchmark.h>
 
@@ -39,7 +38,10 @@
 #include <pwd.h>
 #include <sys/socket.h>
 
+#include <chrono>
+#include <csignal>
 #include <fstream>
+#include <thread>
 #include <string>
 
 namespace {
@@ -158,12 +160,12 @@ void BM_ForkWaitpid(benchmark::State &state)
     state.counters["forks/s"] = benchmark::Counter((double) state.iterations(), benchmark::Counter::kIsRate);
 }
 
-void BM_ConnectTrust(benchmark::State &state)
+void BM_BackendTrust(benchmark::State &state)
 {
     run_connections(state, "trust", startup_packet("corvex") + message('X', ""));
 }
 
-void BM_ConnectMd5(benchmark::State &state)
+void BM_BackendMd5(benchmark::State &state)
 {
     char stored[36], answer[36];
     qx_md5_encrypt("secret", "corvex", 6, stored);
@@ -172,15 +174,93 @@ void BM_ConnectMd5(benchmark::State &state)
                     startup_packet("corvex") + message('p', std::string(answer) + '\0') + message('X', ""));
 }
 
-void BM_ConnectPeer(benchmark::State &state)
+void BM_BackendPeer(benchmark::State &state)
 {
     run_connections(state, "peer", startup_packet(peer_user) + message('X', ""));
 }
 
+// ---- through the running server ----
+
+// A plain pointer: forked backends end through exit() and must not run its destructor.
+ClusterFixture *server = nullptr;
+
+// Rewrites the access and map files and has the server reload them.
+bool server_rules(const char *method)
+{
+    std::ofstream(server->data_dir() + "/qx_hba.conf", std::ios::trunc) << "local all all " << method << "\n";
+    server->signal(SIGHUP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return server->running();
+}
+
+// md5 challenges answered, to show that the rule in force is the one asked for.
+long challenges = 0;
+
+// One connection: start-up, the md5 answer when asked, ReadyForQuery, Terminate.
+bool server_connect_once()
+{
+    int fd = server->connect_unix();
+    if (fd < 0)
+        return false;
+    bool ok = rawclient::send_all(fd, rawclient::startup_packet({{"user", "corvex"}, {"database", "template1"}}));
+    std::string got;
+    char head[13];
+    // The first message: an authentication request of 9 or 13 bytes.
+    ok = ok && recv(fd, head, 9, MSG_WAITALL) == 9 && head[0] == 'R';
+    if (ok && ntohl(*(uint32_t *) (head + 5)) == AUTH_REQ_MD5) {
+        char salt_got[4];
+        ok = recv(fd, salt_got, 4, MSG_WAITALL) == 4;
+        char stored[36], answer[36];
+        qx_md5_encrypt("secret", "corvex", 6, stored);
+        qx_md5_encrypt(stored + 3, salt_got, 4, answer);
+        ok = ok && rawclient::send_all(fd, message('p', std::string(answer) + '\0'));
+        challenges++;
+    }
+    if (ok) {
+        got = rawclient::read_until_ready(fd);
+        ok = !got.empty() && got[got.size() - 6] == 'Z';
+    }
+    ok = ok && rawclient::send_all(fd, message('X', ""));
+    close(fd);
+    return ok;
+}
+
+void run_server_connections(benchmark::State &state, const char *method)
+{
+    if (!server_rules(method)) {
+        state.SkipWithError("server not running");
+        return;
+    }
+    challenges = 0;
+    for (auto _ : state)
+        if (!server_connect_once()) {
+            state.SkipWithError("connection failed");
+            break;
+        }
+    state.counters["connections/s"] = benchmark::Counter((double) state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["md5 challenges"] = (double) challenges;
+}
+
+void BM_ServerTrust(benchmark::State &state)
+{
+    run_server_connections(state, "trust");
+}
+void BM_ServerMd5(benchmark::State &state)
+{
+    run_server_connections(state, "md5");
+}
+void BM_ServerPeer(benchmark::State &state)
+{
+    run_server_connections(state, "peer");
+}
+
 BENCHMARK(BM_ForkWaitpid)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_ConnectTrust)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ConnectMd5)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ConnectPeer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BackendTrust)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BackendMd5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BackendPeer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ServerTrust)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ServerMd5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ServerPeer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
@@ -193,8 +273,21 @@ int main(int argc, char **argv)
         fprintf(stderr, "could not make the cluster (see %s/boot.log)\n", cluster_dir.c_str());
         return 1;
     }
+    server = new ClusterFixture();
+    // The role's md5 password, written by a stand-alone backend before the server starts.
+    std::string standalone_dir = cluster_dir;
+    cluster_dir = server->data_dir();
+    bool password_set = set_password();
+    cluster_dir = standalone_dir;
+    if (!password_set || !server->start_and_wait()) {
+        fprintf(stderr, "could not start the server:\n%s\n", server->log_tail().c_str());
+        return 1;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    server->signal(SIGINT);
+    server->wait_exit();
+    delete server;
     std::string cmd = "rm -rf '" + cluster_dir + "'";
     if (system(cmd.c_str()) != 0)
         fprintf(stderr, "could not remove %s\n", cluster_dir.c_str());
