@@ -1031,7 +1031,8 @@ bool load_hba()
     bool ok = !exposes_secret(HbaFileName, file, hba_lines) && !included_secret_exposed;
     FreeFile(file);
 
-    MemoryContext hbacxt = AllocSetContextCreate(TopMemoryContext, "hba parser context", 0, 0, ALLOCSET_DEFAULT_MAXSIZE);
+    MemoryContext hbacxt =
+        AllocSetContextCreate(TopMemoryContext, "hba parser context", 0, 0, ALLOCSET_DEFAULT_MAXSIZE);
     MemoryContext oldcxt = MemoryContextSwitchTo(hbacxt);
     List *new_parsed_lines = NIL;
     ListItem *line;

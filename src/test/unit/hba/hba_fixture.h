@@ -177,4 +177,32 @@ inline std::vector<std::string> logged(const ReportRecorder &rec)
     return out;
 }
 
+// Empty when a loaded rule is what the parser promises, whatever the text was; else what is wrong.
+inline std::string rule_broken_promise(const AccessFileLine *r)
+{
+    if (r->connection_type < HbaConnLocal || r->connection_type > HbaConnHostNoSSL)
+        return "connection type";
+    switch (r->method) {
+    case AuthMethodReject:
+    case AuthMethodTrust:
+    case AuthMethodPassword:
+    case AuthMethodMD5:
+    case AuthMethodIdent:
+    case AuthMethodPeer:
+    case AuthMethodCert:
+        break;
+    default:
+        return "method this build lacks";
+    }
+    if (r->method == AuthMethodPeer && r->connection_type != HbaConnLocal)
+        return "peer off a local rule";
+    if (r->method == AuthMethodIdent && r->connection_type == HbaConnLocal)
+        return "ident on a local rule";
+    if (r->method == AuthMethodCert && (r->connection_type != HbaConnHostSSL || !r->clientcert))
+        return "cert";
+    if (r->databases == nullptr || r->roles == nullptr)
+        return "empty database or role list";
+    return "";
+}
+
 } // namespace hbatest

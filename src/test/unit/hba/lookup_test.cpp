@@ -77,7 +77,8 @@ std::string lookup(const Conn &c)
 
 Oid add_role(const char *name)
 {
-    return InsertCatalogRow(AuthIdRelationId, {{"rolname", CatalogNameValue(name)}, {"rolinherit", BoolGetDatum(true)}});
+    return InsertCatalogRow(AuthIdRelationId,
+                            {{"rolname", CatalogNameValue(name)}, {"rolinherit", BoolGetDatum(true)}});
 }
 
 void add_member(Oid role, Oid member)

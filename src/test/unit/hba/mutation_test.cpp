@@ -32,34 +32,6 @@ const char *const tokens[] = {
     "clientcert=1", "::ffff:", "255.255.", "\\1", "(", ")", "^", "$", "[", "*",
 };
 
-// What a loaded rule must be, whatever the text was.
-std::string broken_promise(const AccessFileLine *r)
-{
-    if (r->connection_type < HbaConnLocal || r->connection_type > HbaConnHostNoSSL)
-        return "connection type";
-    switch (r->method) {
-    case AuthMethodReject:
-    case AuthMethodTrust:
-    case AuthMethodPassword:
-    case AuthMethodMD5:
-    case AuthMethodIdent:
-    case AuthMethodPeer:
-    case AuthMethodCert:
-        break;
-    default:
-        return "method this build lacks";
-    }
-    if (r->method == AuthMethodPeer && r->connection_type != HbaConnLocal)
-        return "peer off a local rule";
-    if (r->method == AuthMethodIdent && r->connection_type == HbaConnLocal)
-        return "ident on a local rule";
-    if (r->method == AuthMethodCert && (r->connection_type != HbaConnHostSSL || !r->clientcert))
-        return "cert";
-    if (r->databases == nullptr || r->roles == nullptr)
-        return "empty database or role list";
-    return "";
-}
-
 TEST(AccessFileMutation, MutantsLoadSoundlyOrNotAtAll)
 {
     HbaFiles files;
@@ -78,7 +50,7 @@ TEST(AccessFileMutation, MutantsLoadSoundlyOrNotAtAll)
         }
         loaded++;
         for (ListItem *c = list_head(parsed_hba_lines); c != nullptr; c = lnext(c))
-            ASSERT_EQ(broken_promise(static_cast<AccessFileLine *>(lfirst(c))), "") << text;
+            ASSERT_EQ(rule_broken_promise(static_cast<AccessFileLine *>(lfirst(c))), "") << text;
         ASSERT_TRUE(files.load("local all all peer\n", rec));
     }
     // The run reaches both outcomes.

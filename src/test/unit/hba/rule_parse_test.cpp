@@ -129,10 +129,11 @@ TEST(AccessRuleParse, SettingsDecide)
     HbaFiles files;
     bool saved_ssl = EnableSSL;
     EnableSSL = true;
-    EXPECT_EQ(parse_one(files, "hostssl all all ::1/128 cert"), "hostssl all all ::1/" + ones(7) + "ffff cert clientcert");
+    const std::string loopback = "::1/" + ones(7) + "ffff";
+    EXPECT_EQ(parse_one(files, "hostssl all all ::1/128 cert"), "hostssl all all " + loopback + " cert clientcert");
     EXPECT_EQ(parse_one(files, "hostssl all all ::1/128 cert clientcert=0"),
               "ERR clientcert can not be set to 0 when using \"cert\" authentication");
-    EXPECT_EQ(parse_one(files, "hostssl all all ::1/128 md5 clientcert=0"), "hostssl all all ::1/" + ones(7) + "ffff md5");
+    EXPECT_EQ(parse_one(files, "hostssl all all ::1/128 md5 clientcert=0"), "hostssl all all " + loopback + " md5");
     // No root certificate store is loaded here.
     ASSERT_FALSE(secure_loaded_verify_locations());
     EXPECT_EQ(parse_one(files, "hostssl all all ::1/128 md5 clientcert=1"),
@@ -176,7 +177,8 @@ TEST(AccessRuleParse, EveryBadLineReportedWithItsLine)
 TEST(AccessRuleParse, SecretsNeedAPrivateFile)
 {
     HbaFiles files;
-    const std::string secret_msg = "configuration file \"" + files.hba() + "\" holds a secret but group or others may read it";
+    const std::string secret_msg =
+        "configuration file \"" + files.hba() + "\" holds a secret but group or others may read it";
     const std::string with_secret = "host all all 10.0.0.0/8 md5\nhost all all 10.0.0.0/8 radius radiussecret=s3\n";
     struct Case {
         mode_t mode;

@@ -44,6 +44,8 @@ TEST(AccessFileTokenize, TextToFields)
         {"a b # trailing comment\nc\n", {"1: a | b", "2: c"}},
         {"a b# glued comment\nc\n", {"1: a | b", "2: c"}},
         {"no newline at end", {"1: no | newline | at | end"}},
+        {"a\n# last line a comment without newline", {"1: a"}},
+        {"a # comment without newline", {"1: a"}},
         // commas join tokens into a field; blanks after a comma do not break it
         {"db1,db2, db3 role\n", {"1: db1,db2,db3 | role"}},
         {"db1 ,db2\n", {"1: db1 | db2"}},

@@ -80,7 +80,8 @@ TEST(UserMap, PlainAndExpressionLines)
         {"EXT", "alice", "alice_ext", false, no_match("EXT", "alice", "alice_ext")},
         // no map: the names must be equal
         {nullptr, "alice", "alice", false, "allowed"},
-        {"", "alice", "ALICE", false, "refused: provided user name (alice) and authenticated user name (ALICE) do not match"},
+        {"", "alice", "ALICE", false,
+         "refused: provided user name (alice) and authenticated user name (ALICE) do not match"},
         {nullptr, "alice", "ALICE", true, "allowed"},
     };
     std::vector<std::string> expected;
