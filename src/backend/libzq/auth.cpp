@@ -72,7 +72,7 @@ void remote_host_numeric(const ClientPort *port, char *buf, size_t len)
                        NI_NUMERICHOST);
 }
 
-/* The WAL-sender flag comes with replication; until then no connection is one. */
+/* TODO(standin:walsender): am_walsender comes with WAL senders; until then no connection is one. */
 constexpr bool am_walsender = false;
 
 qx_attribute_noreturn void reject_connection(ClientPort *port, bool implicit)

@@ -106,6 +106,13 @@ std::vector<std::string> client_lines(const std::string &bytes)
 
 } // namespace
 
+void set_role_password_for_test(const char *user, const char *password)
+{
+    char stored[36];
+    qx_md5_encrypt(password, user, strlen(user), stored);
+    set_role_password(user, std::string(stored), std::nullopt);
+}
+
 AuthOutcome run_auth(const Template1 &db, const AuthTrial &trial)
 {
     BootRun r = RunStandAloneBackend(db.cluster(), "template1", [&] {

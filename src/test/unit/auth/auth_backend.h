@@ -37,5 +37,7 @@ AuthOutcome run_auth(const Template1 &db, const AuthTrial &trial);
 std::string password_message(const std::string &text);
 // The md5 method's answer for password, user and the fixed salt the trials use.
 std::string md5_answer(const std::string &password, const std::string &user);
+// Stores the md5 form of password for user (no expiry), in the open transaction.
+void set_role_password_for_test(const char *user, const char *password);
 // The salt every trial's port carries.
 extern const char trial_salt[4];

@@ -178,6 +178,13 @@ TEST_F(AuthExchange, RefusalsBeforeAnyMethod)
          "qx_hba.conf rejects connection for host \"[local]\", user \"corvex\", database \"template1\", SSL off"},
         {"no rule", {"local nosuchdb all trust\n", ""},
          "no qx_hba.conf entry for host \"[local]\", user \"corvex\", database \"template1\", SSL off"},
+        // The resolved host name is told in the log only.
+        {"no rule, host name resolved",
+         {"local nosuchdb all trust\n", "", {}, {}, [](ClientPort *port) {
+              port->remote_host_name = (char *) "client.example";
+              port->remote_host_name_check = 1;
+          }},
+         "Client IP address resolved to \"client.example\", forward lookup matches."},
         // Clear text never crosses the network outside SSL.
         {"password over TCP without SSL", {"host all all 127.0.0.1/32 password\n", password_message("secret"), right_md5, {}, as_tcp},
          password_failed},

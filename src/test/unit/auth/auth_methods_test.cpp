@@ -145,6 +145,8 @@ TEST(IdentMethod, FakeResponderNamesTheClient)
         {"40000 , 5432 : USERID : UNIX : svc1\r\n", "svc2", STATUS_ERROR, nullptr},
         {"40000 , 5432 : ERROR : NO-USER\r\n", "svc1", STATUS_ERROR, "invalidly formatted response from Ident server"},
         {nullptr, "svc1", STATUS_ERROR, "could not receive response from Ident server at address \"127.0.0.1\", port 113"},
+        // A responder that closes without a word gave an empty reply, not a failed receive.
+        {"", "svc1", STATUS_ERROR, "invalidly formatted response from Ident server: \"\""},
     };
     for (const Case &c : cases) {
         IdentResponder responder;

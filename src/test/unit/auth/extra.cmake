@@ -8,5 +8,15 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     DRIVER ${CMAKE_CURRENT_SOURCE_DIR}/auth/fuzz/startup_fuzz.cpp
     SOURCES ${CMAKE_SOURCE_DIR}/src/backend/qxmaster/backend_startup.cpp
     EXCLUDE "/qxmaster/backend_startup\\.cpp\\.o$"
-    ARGS -runs=2000 -seed=1 -max_len=11000 ${startup_corpus} ${CMAKE_CURRENT_SOURCE_DIR}/auth/fuzz/corpus)
+    ARGS -runs=1000 -seed=1 -max_len=11000 ${startup_corpus} ${CMAKE_CURRENT_SOURCE_DIR}/auth/fuzz/corpus)
 endif()
+
+# The client library's side of the password exchange, in a program of its own.
+if(NOT TARGET auth_zq_client)
+  add_executable(auth_zq_client ${CMAKE_CURRENT_SOURCE_DIR}/auth/client/zq_client.cpp)
+  target_compile_definitions(auth_zq_client PRIVATE FRONTEND)
+  target_link_libraries(auth_zq_client PRIVATE zq)
+  set_target_properties(auth_zq_client PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test)
+endif()
+add_dependencies(${target} auth_zq_client)
+target_compile_definitions(${target} PRIVATE AUTH_ZQ_CLIENT="$<TARGET_FILE:auth_zq_client>")

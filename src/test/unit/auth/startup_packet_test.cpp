@@ -5,6 +5,7 @@
 #include "auth/startup_child.h"
 
 #include "libzq/libzq-be.h"
+#include "libzq/libzq.h"
 #include "nodes/list.h"
 #include "qxmaster/backend_startup.h"
 #include "qxmaster/qxmaster.h"
@@ -18,12 +19,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <functional>
 #include <string>
 
 extern bool Db_user_namespace;
+extern int AuthenticationTimeout;
 
 namespace {
 
@@ -315,6 +318,42 @@ TEST(ForkFailure, ClientGetsTheOldProtocolErrorText)
     EXPECT_EQ(std::string(buf, (size_t) n), expected + '\0');
     close(sv[0]);
     close(sv[1]);
+}
+
+} // namespace
+
+namespace {
+
+TEST(BackendInitialize, ReadsThePacketOrEndsAtTheTimeout)
+{
+    auto init = [](ClientPort *port) {
+        BackendInitialize(port);
+        sigset_t mask;
+        sigprocmask(SIG_SETMASK, nullptr, &mask);
+        return "user=" + std::string(port->user) + " database=" + port->database +
+               " host=" + port->remote_host_text + (getsid(0) == getpid() ? " session leader" : "") +
+               (sigismember(&mask, SIGTERM) ? " signals blocked" : "");
+    };
+    // The supervisor fills the signal sets at its start.
+    ChildOutcome ok = run_backend_step(startup_packet({{"user", "alice"}, {"database", "db"}}), init,
+                                       [](ClientPort *) { zqinitmask(); });
+    EXPECT_EQ(ok.result, "user=alice database=db host=[local] session leader signals blocked") << ok.log;
+
+    // A packet that is not complete: the child ends quietly with status 0.
+    ChildOutcome bad = run_backend_step(raw_packet(3u << 16, "", 7), init);
+    EXPECT_EQ(bad.status, 0);
+    EXPECT_EQ(bad.result, "");
+
+    // A client that sends nothing and keeps the connection open: ended by the timer with status 1.
+    auto start = std::chrono::steady_clock::now();
+    ChildOutcome silent = run_backend_step("", init, [](ClientPort *) { AuthenticationTimeout = 1; },
+                                           [](const std::string &) { return std::string(); });
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(silent.status, 1);
+    EXPECT_EQ(silent.result, "");
+    EXPECT_EQ(silent.sent, "");
+    EXPECT_GE(seconds, 0.9);
+    EXPECT_LT(seconds, 8.0);
 }
 
 } // namespace

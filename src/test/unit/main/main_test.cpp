@@ -233,21 +233,26 @@ TEST(ServerProgram, ModeDispatchAsTheServerAccount)
 
     struct Case {
         std::vector<std::string> args;
+        int status;
         std::string message;
     } cases[] = {
-        {{}, "corvex: starting the server (the supervisor) is not available yet\n"},
-        {{"-D", "/tmp"}, "corvex: starting the server (the supervisor) is not available yet\n"},
+        // Without a mode switch the supervisor starts: it needs its configuration first.
+        {{},
+         2,
+         "corvex does not know where to find the server configuration file.\n"
+         "You must specify the --config-file or -D invocation option or set the QXDATA environment variable.\n"},
+        {{"-D", "/tmp"}, 2, "corvex cannot access the server configuration file \"/tmp/corvex.conf\": No such file or directory\n"},
         // A mode switch after the first argument is an ordinary option.
-        {{"-D", "/tmp", "--single"},
-         "corvex: starting the server (the supervisor) is not available yet\n"},
+        {{"-D", "/tmp", "--single"}, 1, "FATAL:  --single requires a value\n"},
         // Bootstrap mode refuses a leftover argument before touching any data directory.
-        {{"--boot", "-x", "0", "leftover"}, "corvex: invalid command-line arguments\n"},
+        {{"--boot", "-x", "0", "leftover"}, 1, "corvex: invalid command-line arguments\n"},
         {{"--single", "-fx", "somedb"},
+         1,
          "FATAL:  corvex: invalid command-line argument: -fx\nHINT:  Try \"corvex --help\" for more information.\n"},
     };
     for (const Case &c : cases) {
         RunResult r = run_as_server_user(c.args);
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, c.message);
     }
     RunResult r = run_as_server_user({"--version"});
@@ -325,15 +330,3 @@ TEST(ServerProgram, DescribeConfigListsTheFileParameters)
 }
 
 }  // namespace
-
-TEST(SupervisorDeathTest, StandInNamesTheProgramItRunsAs)
-{
-    const char *saved = progname;
-    progname = "qx_renamed";
-    EXPECT_EXIT(QxmasterMain(0, nullptr), testing::ExitedWithCode(1),
-                "qx_renamed: starting the server \\(the supervisor\\) is not available yet");
-    progname = nullptr;
-    EXPECT_EXIT(QxmasterMain(0, nullptr), testing::ExitedWithCode(1),
-                "corvex: starting the server \\(the supervisor\\) is not available yet");
-    progname = saved;
-}

@@ -9,6 +9,7 @@
 #include "support/raw_protocol.h"
 #include "support/report_recorder.h"
 #include "support/scratch_dir.h"
+#include "support/test_certificate.h"
 
 #include <gtest/gtest.h>
 
@@ -32,32 +33,6 @@
 #include <string>
 
 namespace {
-
-// A self-signed certificate and its key, written as PEM files.
-void make_certificate(const std::string &cert_path, const std::string &key_path, const char *common_name)
-{
-    EVP_PKEY *pkey = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
-    ASSERT_NE(pkey, nullptr);
-    X509 *x = X509_new();
-    X509_set_version(x, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
-    X509_gmtime_adj(X509_getm_notBefore(x), -60);
-    X509_gmtime_adj(X509_getm_notAfter(x), 3600);
-    X509_set_pubkey(x, pkey);
-    X509_NAME *name = X509_get_subject_name(x);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, (const unsigned char *) common_name, -1, -1, 0);
-    X509_set_issuer_name(x, name);
-    ASSERT_GT(X509_sign(x, pkey, EVP_sha256()), 0);
-    FILE *f = fopen(cert_path.c_str(), "w");
-    PEM_write_X509(f, x);
-    fclose(f);
-    f = fopen(key_path.c_str(), "w");
-    PEM_write_PrivateKey(f, pkey, nullptr, nullptr, 0, nullptr, nullptr);
-    fclose(f);
-    chmod(key_path.c_str(), 0600);
-    X509_free(x);
-    EVP_PKEY_free(pkey);
-}
 
 // Runs secure_initialize in a child with these files; its exit status and what it logged.
 std::pair<int, std::string> initialize_in_child(const std::string &cert, const std::string &key,

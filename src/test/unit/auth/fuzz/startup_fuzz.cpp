@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     MemoryContextInit();
     set_stack_base();
     MyProcPid = getpid();
-    log_min_messages = FATAL; // the reports of refused packets are noise here
+    log_min_messages = PANIC; // the reports of refused packets are noise here
     return 0;
 }
 
