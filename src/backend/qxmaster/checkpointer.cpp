@@ -206,7 +206,6 @@ static void fail_active_checkpoint()
 
 void CheckpointerMain()
 {
-    CheckpointerShmem->checkpointer_pid = MyProcPid;
     if (setsid() < 0)
         elog(FATAL, "setsid() failed: %m");
 
@@ -224,6 +223,8 @@ void CheckpointerMain()
     qxsignal(SIGCONT, SIG_DFL);
     qxsignal(SIGWINCH, SIG_DFL);
     sigdelset(&BlockSig, SIGQUIT);
+    /* Requesters signal this pid: only once the handlers are in place. */
+    CheckpointerShmem->checkpointer_pid = MyProcPid;
 
     last_checkpoint_time = last_xlog_switch_time = now_seconds();
 

@@ -480,20 +480,14 @@ int SysLogger_Start()
     syslogFile = logfile_open(filename, "a", false);
     pfree(filename);
 
-    /* TODO(standin:qxmaster): fork_process and CloseQxmasterPorts(true) once the supervisor has them. */
-    fflush(stdout);
-    fflush(stderr);
-    pid_t pid = fork();
+    pid_t pid = fork_process();
     if (pid < 0) {
         ereport(LOG, (errmsg("could not fork system logger: %m")));
         return 0;
     }
     if (pid == 0) {
-        /* Only the supervisor may hold the death-watch pipe's write end. */
-        if (qxmaster_alive_fds[1] >= 0) {
-            close(qxmaster_alive_fds[1]);
-            qxmaster_alive_fds[1] = -1;
-        }
+        /* The collector keeps the read end of its pipe. */
+        CloseQxmasterPorts(true);
         on_exit_reset();
         QXSharedMemoryDetach();
         SysLoggerMain(0, nullptr);

@@ -8,6 +8,7 @@
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
 #include "miscadmin.h"
+#include "qxmaster/bgwriter.h"
 #include "storage/fd.h"
 #include "storage/latch.h"
 #include "storage/lwlock.h"
@@ -148,9 +149,10 @@ void XLogWrite(WalWriteRequest WriteRqst, bool flexible, bool xlog_switch)
                     XLogArchiveNotifySeg(openLogId, openLogSeg);
                 ctl->lastSegSwitchTime = int64(time(nullptr));
                 if (IsUnderQxmaster && XLogCheckpointNeeded(openLogId, openLogSeg)) {
+                    /* The redo pointer may be stale: look again with the current one. */
                     (void) GetRedoRecPtr();
-                    /* TODO(standin:checkpointer): RequestCheckpoint(CHECKPOINT_CAUSE_XLOG) once the checkpointer exists. */
-                    (void) XLogCheckpointNeeded(openLogId, openLogSeg);
+                    if (XLogCheckpointNeeded(openLogId, openLogSeg))
+                        RequestCheckpoint(CKPT_CAUSE_WAL);
                 }
             }
         }

@@ -251,8 +251,12 @@ void mdinit()
 {
     MdCxt = AllocSetContextCreate(TopMemoryContext, "MdSmgr", 0, 8 * 1024, 8 * 1024 * 1024);
     /* Children of the supervisor forward their requests to the checkpointer; the start-up process keeps its own until told otherwise. */
-    if (IsUnderQxmaster && MyAuxProcType != StartupProcess && MyAuxProcType != CheckpointerProcess)
+    if (IsUnderQxmaster && MyAuxProcType != StartupProcess && MyAuxProcType != CheckpointerProcess) {
+        /* Not even a table inherited from the parent. */
+        pendingOpsTable = nullptr;
+        pendingUnlinks = NIL;
         return;
+    }
     DynaHashControl ctl;
     memset(&ctl, 0, sizeof(ctl));
     ctl.key_size = sizeof(RelFileNode);

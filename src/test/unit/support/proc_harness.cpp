@@ -11,6 +11,7 @@
 #include "storage/qmsignal.h"
 #include "storage/qx_shmem.h"
 #include "storage/sinvaladt.h"
+#include "support/buffer_relation.h"
 #include "support/scratch_dir.h"
 #include "utils/log_params.h"
 
@@ -132,6 +133,11 @@ int ProcHarness::unique_port()
 
 ProcHarness::ProcHarness(const ProcHarnessOptions &options) : port_(unique_port())
 {
+    /*
+     * No checkpointer runs under the harness: its children keep and sync
+     * their own fsync requests, in the table they inherit from here.
+     */
+    EnsureFileAccess();
     Account acct = unprivileged_account();
 
     char cwd[MAXQXPATH];
