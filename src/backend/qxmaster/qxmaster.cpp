@@ -464,30 +464,21 @@ void do_sigusr1()
 /* Does the work of every signal that arrived; runs with signals blocked. */
 void process_pending_signals()
 {
+    struct PendingWork {
+        volatile sig_atomic_t *flag;
+        void (*work)();
+    };
     /* An immediate shutdown wins over everything else that is pending. */
-    if (pending_sigquit) {
-        pending_sigquit = 0;
-        do_immediate_shutdown();
-    }
-    if (pending_sigchld) {
-        pending_sigchld = 0;
-        do_reaper();
-    }
-    if (pending_sigusr1) {
-        pending_sigusr1 = 0;
-        do_sigusr1();
-    }
-    if (pending_sigterm) {
-        pending_sigterm = 0;
-        do_smart_shutdown();
-    }
-    if (pending_sigint) {
-        pending_sigint = 0;
-        do_fast_shutdown();
-    }
-    if (pending_sighup) {
-        pending_sighup = 0;
-        do_sighup();
+    static const PendingWork order[] = {
+        {&pending_sigquit, do_immediate_shutdown}, {&pending_sigchld, do_reaper},
+        {&pending_sigusr1, do_sigusr1},            {&pending_sigterm, do_smart_shutdown},
+        {&pending_sigint, do_fast_shutdown},       {&pending_sighup, do_sighup},
+    };
+    for (const PendingWork &w : order) {
+        if (*w.flag) {
+            *w.flag = 0;
+            w.work();
+        }
     }
 }
 

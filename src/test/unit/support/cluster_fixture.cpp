@@ -72,8 +72,20 @@ std::string read_file(const std::string &path)
     return ss.str();
 }
 
-[[noreturn]] void exec_server(const std::string &data_dir, const std::vector<std::string> &args, bool with_data_dir)
+// In a new child: standard input from /dev/null, output to outfd, no blocked
+// signals, the server account, then the server program with args.
+[[noreturn]] void exec_server(int outfd, const std::string &data_dir, const std::vector<std::string> &args,
+                              bool with_data_dir)
 {
+    int nullfd = open("/dev/null", O_RDONLY);
+    dup2(nullfd, 0);
+    dup2(outfd, 1);
+    dup2(outfd, 2);
+    // The test's own blocked signals must not leak into the server.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    drop_to_server_account();
     std::string bin = QX_BUILD_BINDIR "/corvex";
     std::vector<std::string> all;
     if (with_data_dir) {
@@ -163,18 +175,8 @@ void ClusterFixture::start(const std::vector<std::string> &args)
     pid_t pid = fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        int nullfd = open("/dev/null", O_RDONLY);
-        dup2(nullfd, 0);
-        dup2(logfd, 1);
-        dup2(logfd, 2);
-        // The test's own blocked signals must not leak into the server.
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        drop_to_server_account();
-        exec_server(data_dir(), args, true);
-    }
+    if (pid == 0)
+        exec_server(logfd, data_dir(), args, true);
     close(logfd);
     pid_ = pid;
     exit_code_ = -1;
@@ -190,14 +192,8 @@ BootRun ClusterFixture::run(const std::vector<std::string> &args) const
     pid_t pid = fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        int nullfd = open("/dev/null", O_RDONLY);
-        dup2(nullfd, 0);
-        dup2(outfd, 1);
-        dup2(outfd, 2);
-        drop_to_server_account();
-        exec_server(data_dir(), args, false);
-    }
+    if (pid == 0)
+        exec_server(outfd, data_dir(), args, false);
     close(outfd);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
