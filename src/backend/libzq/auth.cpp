@@ -7,6 +7,8 @@
 
 #include "libzq/auth.h"
 
+#include "replication/walsender.h"
+
 #include "catalog/bootstrap_tables.h"
 #include "catalog/catalog_column.h"
 #include "lib/stringinfo.h"
@@ -72,8 +74,6 @@ void remote_host_numeric(const ClientPort *port, char *buf, size_t len)
                        NI_NUMERICHOST);
 }
 
-/* TODO(standin:walsender): am_walsender comes with WAL senders; until then no connection is one. */
-constexpr bool am_walsender = false;
 
 qx_attribute_noreturn void reject_connection(ClientPort *port, bool implicit)
 {
