@@ -242,6 +242,112 @@ TEST(EndToEnd, BusyTemplateIsRefused)
     close(ready[1]);
 }
 
+// A session of the test process itself (the access file is changed to
+// trust local logins, so that root may log in as the server account).
+class Session {
+  public:
+    explicit Session(const std::string &conninfo) : conn_(ZQconnectdb((conninfo + " user=corvex").c_str()))
+    {
+        EXPECT_EQ(ZQstatus(conn_), CONNECTION_OK) << ZQerrorMessage(conn_);
+    }
+    ~Session() { ZQfinish(conn_); }
+    // The command's tag and row count ("UPDATE 1"), its first value, or "ERROR <SQLSTATE>".
+    std::string run(const char *sql)
+    {
+        ZQresult *res = ZQexec(conn_, sql);
+        std::string out = describe(res);
+        ZQclear(res);
+        return out;
+    }
+    // Sends without waiting; finish() collects the outcome.
+    void send(const char *sql) { ASSERT_EQ(ZQsendQuery(conn_, sql), 1) << ZQerrorMessage(conn_); }
+    // Whether the sent command is still waiting (for a lock), after a moment.
+    bool still_waiting()
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ZQconsumeInput(conn_);
+        return ZQisBusy(conn_) != 0;
+    }
+    std::string finish()
+    {
+        std::string out;
+        while (ZQresult *res = ZQgetResult(conn_)) {
+            out = describe(res);
+            ZQclear(res);
+        }
+        return out;
+    }
+
+  private:
+    static std::string describe(ZQresult *res)
+    {
+        if (res == nullptr)
+            return "no result";
+        if (ZQresultStatus(res) == ZQRES_TUPLES_OK)
+            return ZQntuples(res) > 0 ? ZQgetvalue(res, 0, 0) : "no rows";
+        if (ZQresultStatus(res) == ZQRES_COMMAND_OK)
+            return std::string(ZQcmdStatus(res));
+        const char *state = ZQresultErrorField(res, 'C');
+        return std::string("ERROR ") + (state != nullptr ? state : "?");
+    }
+    ZQconn *conn_;
+};
+
+// Two sessions over one row: a read committed UPDATE that waited for a
+// concurrent change goes on with the newest version of the row, or skips it
+// when it no longer qualifies or is gone; under repeatable read it fails
+// with a serialization failure.
+TEST(EndToEnd, ConcurrentUpdatesOfOneRow)
+{
+    Cluster c;
+    ASSERT_EQ(c.mkcluster().status, 0);
+    {
+        std::ofstream hba(c.root() + "/data/qx_hba.conf", std::ios::trunc);
+        hba << "local all all trust\n";
+    }
+    Outcome started = c.start();
+    ASSERT_EQ(started.status, 0) << started.out << started.err << c.log();
+    Session a(c.conninfo()), b(c.conninfo());
+    ASSERT_EQ(a.run("CREATE TABLE acct (id int, bal int)"), "CREATE TABLE");
+    for (const char *row : {"(1, 100)", "(2, 100)", "(3, 100)", "(4, 100)"})
+        ASSERT_EQ(a.run((std::string("INSERT INTO acct VALUES ") + row).c_str()), "INSERT 0 1");
+
+    struct Case {
+        const char *name;
+        const char *change;      // by a, in a transaction left open
+        const char *update;      // by b, which waits for a
+        const char *b_outcome;   // after a commits
+        const char *check;       // the row afterwards
+        const char *value;
+    };
+    for (const Case &k : {
+             Case{"newest version", "UPDATE acct SET bal = bal + 10 WHERE id = 1",
+                  "UPDATE acct SET bal = bal * 2 WHERE id = 1", "UPDATE 1", "SELECT bal FROM acct WHERE id = 1", "220"},
+             Case{"no longer qualifies", "UPDATE acct SET bal = -5 WHERE id = 2",
+                  "UPDATE acct SET bal = 0 WHERE id = 2 AND bal > 0", "UPDATE 0", "SELECT bal FROM acct WHERE id = 2",
+                  "-5"},
+             Case{"deleted meanwhile", "DELETE FROM acct WHERE id = 3", "UPDATE acct SET bal = 1 WHERE id = 3",
+                  "UPDATE 0", "SELECT bal FROM acct WHERE id = 3", "no rows"},
+         }) {
+        SCOPED_TRACE(k.name);
+        ASSERT_EQ(a.run("BEGIN"), "BEGIN");
+        ASSERT_NE(a.run(k.change).rfind("ERROR", 0), 0u);
+        b.send(k.update);
+        EXPECT_TRUE(b.still_waiting());
+        ASSERT_EQ(a.run("COMMIT"), "COMMIT");
+        EXPECT_EQ(b.finish(), k.b_outcome);
+        EXPECT_EQ(a.run(k.check), k.value);
+    }
+
+    /* Repeatable read: the row changed after b's snapshot cannot be updated. */
+    ASSERT_EQ(b.run("BEGIN ISOLATION LEVEL REPEATABLE READ"), "BEGIN");
+    ASSERT_EQ(b.run("SELECT bal FROM acct WHERE id = 4"), "100");
+    ASSERT_EQ(a.run("UPDATE acct SET bal = 7 WHERE id = 4"), "UPDATE 1");
+    EXPECT_EQ(b.run("UPDATE acct SET bal = 8 WHERE id = 4"), "ERROR 40001");
+    EXPECT_EQ(b.run("ROLLBACK"), "ROLLBACK");
+    EXPECT_EQ(a.run("SELECT bal FROM acct WHERE id = 4"), "7");
+}
+
 // One client: inserts numbered rows (from first) in autocommit until told to
 // stop or the connection fails, appending each acknowledged number to its file.
 [[noreturn]] void insert_client(const std::string &conninfo, long first, const std::string &ack_path)
