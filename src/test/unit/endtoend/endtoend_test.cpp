@@ -359,6 +359,9 @@ TEST(EndToEnd, ConcurrentUpdatesOfOneRow)
     FILE *acks = fopen(ack_path.c_str(), "w");
     if (acks == nullptr)
         _exit(4);
+    /* The first line names the client's backend, for the tests that kill one. */
+    fprintf(acks, "pid %d\n", ZQbackendPID(conn));
+    fflush(acks);
     for (long n = first;; n++) {
         std::string sql = "INSERT INTO t VALUES (" + std::to_string(n) + ")";
         ZQresult *res = ZQexec(conn, sql.c_str());
@@ -380,17 +383,19 @@ std::vector<long> stored_rows(const std::string &conninfo, const std::string &sc
     std::string path = scratch + "/rows.txt";
     pid_t pid = fork();
     if (pid == 0) {
+        /* A server that goes away mid-query must not kill the reader silently. */
+        signal(SIGPIPE, SIG_IGN);
         become_server_user();
         FILE *out = fopen(path.c_str(), "w");
         ZQconn *conn = ZQconnectdb(conninfo.c_str());
         if (out == nullptr || ZQstatus(conn) != CONNECTION_OK) {
             if (out != nullptr)
-                fprintf(out, "error %s", ZQerrorMessage(conn));
+                fprintf(out, "error %s", ZQerrorMessage(conn)), fclose(out);
             _exit(1);
         }
         ZQresult *res = ZQexec(conn, "SELECT n FROM t");
         if (ZQresultStatus(res) != ZQRES_TUPLES_OK) {
-            fprintf(out, "error %s", ZQerrorMessage(conn));
+            fprintf(out, "error %s", ZQerrorMessage(conn)), fclose(out);
             _exit(1);
         }
         for (int i = 0; i < ZQntuples(res); i++)
@@ -403,7 +408,7 @@ std::vector<long> stored_rows(const std::string &conninfo, const std::string &sc
     std::vector<long> rows;
     std::string text = slurp_file(path);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        *error = text;
+        *error = "reader failed (status " + std::to_string(status) + "): " + text;
         return rows;
     }
     std::istringstream in(text);
@@ -413,7 +418,14 @@ std::vector<long> stored_rows(const std::string &conninfo, const std::string &sc
     return rows;
 }
 
-TEST(EndToEnd, AcknowledgedRowsSurviveKillOfTheSupervisor)
+enum class Victim { Supervisor, Backend };
+
+// Kill points under a write load: clients insert numbered rows in autocommit,
+// the victim gets SIGKILL at a random moment, and once the server accepts
+// again every acknowledged row is there exactly once. A killed supervisor is
+// started again by qx_ctl after the clients left (so their backends end); a
+// killed backend makes the supervisor stop every child and recover by itself.
+void write_load_with_kills(Victim victim)
 {
     Cluster c;
     ASSERT_EQ(c.mkcluster().status, 0);
@@ -424,7 +436,7 @@ TEST(EndToEnd, AcknowledgedRowsSurviveKillOfTheSupervisor)
 
     const char *points_env = getenv("CORVEX_KILL_POINTS");
     int points = points_env != nullptr ? atoi(points_env) : 10;
-    std::mt19937 rng(20261228);
+    std::mt19937 rng(victim == Victim::Supervisor ? 20261228 : 20261229);
     std::set<long> acknowledged;
     constexpr int clients = 3;
     for (int point = 0; point < points; point++) {
@@ -444,40 +456,75 @@ TEST(EndToEnd, AcknowledgedRowsSurviveKillOfTheSupervisor)
             pids.push_back(pid);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100 + rng() % 900));
-        ASSERT_EQ(kill(c.supervisor_pid(), SIGKILL), 0);
-        /* The clients disconnect, so that their backends end. */
-        for (pid_t pid : pids)
-            kill(pid, SIGKILL);
+        if (victim == Victim::Supervisor) {
+            ASSERT_EQ(kill(c.supervisor_pid(), SIGKILL), 0);
+            /* The clients disconnect, so that their backends end. */
+            for (pid_t pid : pids)
+                kill(pid, SIGKILL);
+        } else {
+            int backend = 0;
+            sscanf(slurp_file(ack_paths[rng() % clients]).c_str(), "pid %d", &backend);
+            ASSERT_GT(backend, 0);
+            ASSERT_EQ(kill(backend, SIGKILL), 0);
+            /* Every other session ends with the crash too; the clients stop at their first failure. */
+        }
         for (pid_t pid : pids)
             waitpid(pid, nullptr, 0);
         for (const std::string &ack : ack_paths) {
             std::istringstream in(slurp_file(ack));
+            std::string pid_word;
+            int pid_value;
+            in >> pid_word >> pid_value;
             long n;
             while (in >> n)
                 acknowledged.insert(n);
         }
-        /* Backends still ending keep the old shared memory busy for a moment. */
-        Outcome restarted;
-        for (int attempt = 0; attempt < 50; attempt++) {
-            restarted = c.start();
-            if (restarted.status == 0)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        ASSERT_EQ(restarted.status, 0) << restarted.out << restarted.err << c.log();
-
+        std::vector<long> rows;
         std::string error;
-        std::vector<long> rows = stored_rows(c.conninfo(), c.root(), &error);
-        ASSERT_TRUE(error.empty()) << error;
+        if (victim == Victim::Supervisor) {
+            /* Backends still ending keep the old shared memory busy for a moment. */
+            Outcome restarted;
+            for (int attempt = 0; attempt < 50; attempt++) {
+                restarted = c.start();
+                if (restarted.status == 0)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+            ASSERT_EQ(restarted.status, 0) << restarted.out << restarted.err << c.log();
+            rows = stored_rows(c.conninfo(), c.root(), &error);
+        } else {
+            /* The supervisor reinitialises and recovers; until then connections are refused. */
+            for (int attempt = 0; attempt < 100; attempt++) {
+                error.clear();
+                rows = stored_rows(c.conninfo(), c.root(), &error);
+                if (error.empty())
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            EXPECT_NE(c.log().find("terminating any other active server processes"), std::string::npos) << c.log();
+        }
+        ASSERT_TRUE(error.empty()) << error << c.log();
         std::map<long, int> seen;
         for (long n : rows)
             seen[n]++;
         for (const auto &[n, count] : seen)
             ASSERT_EQ(count, 1) << "row " << n << " is there " << count << " times";
         for (long n : acknowledged)
-            ASSERT_EQ(seen.count(n), 1u) << "acknowledged row " << n << " is missing";
+            ASSERT_EQ(seen.count(n), 1u) << "acknowledged row " << n << " is missing; " << rows.size() << " rows, "
+                                         << acknowledged.size() << " acknowledged\n"
+                                         << c.log();
     }
     EXPECT_FALSE(acknowledged.empty());
+}
+
+TEST(EndToEnd, AcknowledgedRowsSurviveKillOfTheSupervisor)
+{
+    write_load_with_kills(Victim::Supervisor);
+}
+
+TEST(EndToEnd, AcknowledgedRowsSurviveKillOfABackend)
+{
+    write_load_with_kills(Victim::Backend);
 }
 
 } // namespace
