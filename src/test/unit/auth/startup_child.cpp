@@ -86,7 +86,8 @@ ChildOutcome run_backend_step(const std::string &client_bytes, const std::functi
         port->local_address.addr.ss_family = AF_UNIX;
         port->local_address.salen = sizeof(sa_family_t);
         port->remote_address = port->local_address;
-        port->gss_state = new GssAuthState{};
+        /* As the supervisor makes it: the backend frees it with free(). */
+        port->gss_state = static_cast<GssAuthState *>(calloc(1, sizeof(GssAuthState)));
         if (setup)
             setup(port);
         MyProcPort = port;

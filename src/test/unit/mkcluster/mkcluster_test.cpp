@@ -94,9 +94,16 @@ Outcome run_program(const std::string &program, const std::vector<std::string> &
         dup2(err[1], STDERR_FILENO);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
             close(fd);
+        /* The sanitizers' settings stay: a sanitized build's programs read them. */
+        std::vector<std::string> kept;
+        for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
+            if (const char *value = getenv(name))
+                kept.push_back(std::string(name) + "=" + value);
         clearenv();
         setenv("PATH", "/usr/bin:/bin", 1);
         setenv("LANG", "C", 1);
+        for (const std::string &e : kept)
+            putenv(strdup(e.c_str()));
         for (const std::string &e : env)
             putenv(strdup(e.c_str()));
         const passwd *pw = run_as();
