@@ -33,36 +33,33 @@ static constexpr int HIBERNATE_FACTOR = 50;
 static volatile sig_atomic_t got_SIGHUP = false;
 static volatile sig_atomic_t shutdown_requested = false;
 
-static void set_my_latch()
-{
-    if (MyProc != nullptr)
-        SetLatch(&MyProc->wakeLatch);
-}
-
 static void BgSigHupHandler(int)
 {
-    int save_errno = errno;
-    got_SIGHUP = true;
-    set_my_latch();
-    errno = save_errno;
+    AuxProcessRaiseFlag(got_SIGHUP);
 }
 
 static void ReqShutdownHandler(int)
 {
+    AuxProcessRaiseFlag(shutdown_requested);
+}
+
+void AuxProcessRaiseFlag(volatile sig_atomic_t &flag)
+{
     int save_errno = errno;
-    shutdown_requested = true;
-    set_my_latch();
+    flag = true;
+    if (MyProc != nullptr)
+        SetLatch(&MyProc->wakeLatch);
     errno = save_errno;
 }
 
-static void bg_quickdie(int)
+void AuxProcessQuickDie(int)
 {
     sigprocmask(SIG_SETMASK, &BlockSig, nullptr);
     on_exit_reset();
     _exit(2);
 }
 
-static void bgwriter_sigusr1_handler(int)
+void AuxProcessLatchSigusr1(int)
 {
     int save_errno = errno;
     latch_sigusr1_handler();
@@ -100,10 +97,10 @@ void BackgroundWriterMain()
     qxsignal(SIGHUP, BgSigHupHandler);
     qxsignal(SIGINT, SIG_IGN);
     qxsignal(SIGTERM, ReqShutdownHandler);
-    qxsignal(SIGQUIT, bg_quickdie);
+    qxsignal(SIGQUIT, AuxProcessQuickDie);
     qxsignal(SIGALRM, SIG_IGN);
     qxsignal(SIGPIPE, SIG_IGN);
-    qxsignal(SIGUSR1, bgwriter_sigusr1_handler);
+    qxsignal(SIGUSR1, AuxProcessLatchSigusr1);
     qxsignal(SIGUSR2, SIG_IGN);
     qxsignal(SIGCHLD, SIG_DFL);
     qxsignal(SIGTTIN, SIG_DFL);

@@ -80,50 +80,22 @@ void CheckpointerShmemInit()
 
 /* ---- signal handlers: flags and the latch only ---- */
 
-static void set_my_latch()
-{
-    if (MyProc != nullptr)
-        SetLatch(&MyProc->wakeLatch);
-}
-
 static void ChkptSigHupHandler(int)
 {
-    int save_errno = errno;
-    got_SIGHUP = true;
-    set_my_latch();
-    errno = save_errno;
+    AuxProcessRaiseFlag(got_SIGHUP);
 }
 
 static void ReqCheckpointHandler(int)
 {
-    int save_errno = errno;
-    checkpoint_requested = true;
-    set_my_latch();
-    errno = save_errno;
+    AuxProcessRaiseFlag(checkpoint_requested);
 }
 
-static void chkpt_sigusr1_handler(int)
-{
-    int save_errno = errno;
-    latch_sigusr1_handler();
-    errno = save_errno;
-}
 
 static void ReqShutdownHandler(int)
 {
-    int save_errno = errno;
-    shutdown_requested = true;
-    set_my_latch();
-    errno = save_errno;
+    AuxProcessRaiseFlag(shutdown_requested);
 }
 
-static void chkpt_quickdie(int)
-{
-    sigprocmask(SIG_SETMASK, &BlockSig, nullptr);
-    /* Shared memory may be corrupt: no exit callbacks. */
-    on_exit_reset();
-    _exit(2);
-}
 
 /* ---- the spacing warning ---- */
 
@@ -212,10 +184,10 @@ void CheckpointerMain()
     qxsignal(SIGHUP, ChkptSigHupHandler);
     qxsignal(SIGINT, ReqCheckpointHandler);
     qxsignal(SIGTERM, SIG_IGN);
-    qxsignal(SIGQUIT, chkpt_quickdie);
+    qxsignal(SIGQUIT, AuxProcessQuickDie);
     qxsignal(SIGALRM, SIG_IGN);
     qxsignal(SIGPIPE, SIG_IGN);
-    qxsignal(SIGUSR1, chkpt_sigusr1_handler);
+    qxsignal(SIGUSR1, AuxProcessLatchSigusr1);
     qxsignal(SIGUSR2, ReqShutdownHandler);
     qxsignal(SIGCHLD, SIG_DFL);
     qxsignal(SIGTTIN, SIG_DFL);

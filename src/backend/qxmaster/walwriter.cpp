@@ -27,41 +27,16 @@ static constexpr int HIBERNATE_FACTOR = 25;
 static volatile sig_atomic_t got_SIGHUP = false;
 static volatile sig_atomic_t shutdown_requested = false;
 
-static void set_my_latch()
-{
-    if (MyProc != nullptr)
-        SetLatch(&MyProc->wakeLatch);
-}
-
 static void WalSigHupHandler(int)
 {
-    int save_errno = errno;
-    got_SIGHUP = true;
-    set_my_latch();
-    errno = save_errno;
+    AuxProcessRaiseFlag(got_SIGHUP);
 }
 
 static void WalShutdownHandler(int)
 {
-    int save_errno = errno;
-    shutdown_requested = true;
-    set_my_latch();
-    errno = save_errno;
+    AuxProcessRaiseFlag(shutdown_requested);
 }
 
-static void wal_quickdie(int)
-{
-    sigprocmask(SIG_SETMASK, &BlockSig, nullptr);
-    on_exit_reset();
-    _exit(2);
-}
-
-static void walwriter_sigusr1_handler(int)
-{
-    int save_errno = errno;
-    latch_sigusr1_handler();
-    errno = save_errno;
-}
 
 void WalWriterMain()
 {
@@ -71,10 +46,10 @@ void WalWriterMain()
     qxsignal(SIGHUP, WalSigHupHandler);
     qxsignal(SIGINT, WalShutdownHandler);
     qxsignal(SIGTERM, WalShutdownHandler);
-    qxsignal(SIGQUIT, wal_quickdie);
+    qxsignal(SIGQUIT, AuxProcessQuickDie);
     qxsignal(SIGALRM, SIG_IGN);
     qxsignal(SIGPIPE, SIG_IGN);
-    qxsignal(SIGUSR1, walwriter_sigusr1_handler);
+    qxsignal(SIGUSR1, AuxProcessLatchSigusr1);
     qxsignal(SIGUSR2, SIG_IGN);
     qxsignal(SIGCHLD, SIG_DFL);
     qxsignal(SIGTTIN, SIG_DFL);

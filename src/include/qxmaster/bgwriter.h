@@ -12,6 +12,8 @@
 #include "storage/relfilenode.h"
 #include "storage/spin.h"
 
+#include <csignal>
+
 /* bgwriter_delay, milliseconds between rounds of the background writer. */
 extern int BgWriterDelay;
 /* checkpoint_timeout and checkpoint_warning (seconds), checkpoint_completion_target. */
@@ -91,3 +93,13 @@ void CheckpointWarnIfTooFrequent(int flags, int elapsed_secs);
  */
 struct MemoryContextData;
 void AuxProcessErrorRecovery(MemoryContextData *context, void (*before_reset)());
+
+/*
+ * The signal work the writer, WAL writer and checkpointer share: a handler
+ * raises its flag and sets the process latch (errno kept); SIGQUIT exits at
+ * once without exit callbacks (shared memory may be corrupt); SIGUSR1 wakes
+ * latch waits.
+ */
+void AuxProcessRaiseFlag(volatile sig_atomic_t &flag);
+void AuxProcessQuickDie(int);
+void AuxProcessLatchSigusr1(int);
