@@ -7,6 +7,7 @@
 
 #include "access/xact.h"
 #include "access/xlog.h"
+#include "utils/acl.h"
 #include "utils/syscache.h"
 #include "utils/varlena.h"
 #include "qxtime.h"
@@ -499,11 +500,23 @@ struct RoleExtra {
     bool is_superuser;
 };
 
-/* The role set with SET ROLE, 0 for none. */
-static Oid current_role_id = InvalidOid;
-
 /* qx_authid's superuser column. */
 constexpr int Anum_qx_authid_rolsuper = 2;
+
+/* The named role's identifier and superuser flag; false, with the check message set, when there is none. */
+static bool lookup_role(const char *name, RoleExtra *out)
+{
+    HeapTuple roleTup = SearchSysCache1(ROLE_BY_NAME, CStringGetDatum(name));
+    if (roleTup == nullptr) {
+        GUC_check_errmsg("role \"%s\" does not exist", name);
+        return false;
+    }
+    bool isnull;
+    *out = RoleExtra{HeapTupleGetOid(roleTup),
+                     DatumGetBool(SysCacheGetAttr(ROLE_BY_NAME, roleTup, Anum_qx_authid_rolsuper, &isnull))};
+    ReleaseSysCache(roleTup);
+    return true;
+}
 
 bool check_session_authorization(char **newval, void **extra, GucSource)
 {
@@ -513,15 +526,9 @@ bool check_session_authorization(char **newval, void **extra, GucSource)
     /* Without a transaction the catalogs cannot be searched. */
     if (!IsTransactionState())
         return false;
-    HeapTuple roleTup = SearchSysCache1(ROLE_BY_NAME, CStringGetDatum(*newval));
-    if (roleTup == nullptr) {
-        GUC_check_errmsg("role \"%s\" does not exist", *newval);
+    RoleExtra found{InvalidOid, false};
+    if (!lookup_role(*newval, &found))
         return false;
-    }
-    bool isnull;
-    RoleExtra found{HeapTupleGetOid(roleTup),
-                    DatumGetBool(SysCacheGetAttr(ROLE_BY_NAME, roleTup, Anum_qx_authid_rolsuper, &isnull))};
-    ReleaseSysCache(roleTup);
     auto *e = static_cast<RoleExtra *>(guc_malloc(LOG, sizeof(RoleExtra)));
     if (e == nullptr)
         return false;
@@ -535,22 +542,25 @@ void assign_session_authorization(const char *, void *extra)
     if (extra == nullptr)
         return;
     const auto *myextra = static_cast<const RoleExtra *>(extra);
+    /* Changing the session role also clears any role set with SET ROLE. */
     SetSessionAuthorization(myextra->roleid, myextra->is_superuser);
-    current_role_id = InvalidOid;
 }
 
 bool check_role(char **newval, void **extra, GucSource)
 {
     RoleExtra myextra{InvalidOid, false};
     if (strcmp(*newval, "none") != 0) {
+        /* Without a transaction the catalogs cannot be searched. */
         if (!IsTransactionState())
             return false;
-        /*
-         * TODO(standin:catalog): look the role up ("role \"%s\" does not exist") and
-         * test the session user's membership (42501 "permission denied to
-         * set role \"%s\"").
-         */
-        return false;
+        if (!lookup_role(*newval, &myextra))
+            return false;
+        /* Membership, not inherited privileges: a NOINHERIT member may still take the role on. */
+        if (!is_member_of_role(GetSessionUserId(), myextra.roleid)) {
+            GUC_check_errcode(ERRCODE_INSUFFICIENT_PRIVILEGE);
+            GUC_check_errmsg("permission denied to set role \"%s\"", *newval);
+            return false;
+        }
     }
     auto *e = static_cast<RoleExtra *>(guc_malloc(LOG, sizeof(RoleExtra)));
     if (e == nullptr)
@@ -563,13 +573,14 @@ bool check_role(char **newval, void **extra, GucSource)
 void assign_role(const char *, void *extra)
 {
     const auto *myextra = static_cast<const RoleExtra *>(extra);
-    current_role_id = myextra->roleid;
-    /* TODO(standin:catalog): set the current user to the role (0 returns to the session user). */
+    /* Role 0 returns to the session user. */
+    SetCurrentRoleId(myextra->roleid, myextra->is_superuser);
 }
 
 const char *show_role()
 {
-    if (current_role_id == InvalidOid)
+    /* A session authorization change clears the role without touching the setting. */
+    if (GetCurrentRoleId() == InvalidOid)
         return "none";
     return role_string != nullptr ? role_string : "none";
 }

@@ -1,20 +1,16 @@
-// Roles and memberships for the privilege tests, inserted into the catalog
-// fixture's qx_authid and qx_auth_members, and small ACL builders.
+// Roles and memberships for the privilege tests, added to template1's
+// qx_authid and qx_auth_members inside each test's transaction (aborted
+// afterwards), and small ACL builders.
 #pragma once
 
 #include "corvex.h"
 
-#include "access/heapam.h"
-#include "access/transam.h"
 #include "access/xact.h"
 #include "catalog/qx_oids.h"
-#include "support/catalog_fixture.h"
-#include "support/catalog_rows.h"
+#include "support/template1_checks.h"
 #include "test_support.h"
 #include "utils/acl.h"
 #include "utils/fmgrprotos.h"
-#include "utils/syscache.h"
-#include "xlog/wal_cluster.h"
 
 #include <gtest/gtest.h>
 
@@ -24,61 +20,58 @@
 
 namespace acltest {
 
-constexpr Oid JOE = 16390;    // inherits
-constexpr Oid BOB = 16391;    // inherits, member of joe with admin option
-constexpr Oid NOINH = 16392;  // does not inherit, member of joe
-constexpr Oid ADMIN = 16393;  // superuser without rolcatupdate
-constexpr Oid CAROL = 16394;  // inherits, member of noinh
-constexpr Oid DAVE = 16395;   // inherits, member of bob without admin option
-constexpr Oid CATUP = 16396;  // superuser with rolcatupdate
-constexpr Oid ERIN = 16397;   // inherits, member of noinh with admin option
-constexpr Oid QUOTED = 16398; // the name a "b
-constexpr Oid LONGNAME = 16399; // a 63-character name
+// Fixed identifiers far above those the backend hands out, so that rows a test adds never meet them.
+constexpr Oid JOE = 60390;      // inherits
+constexpr Oid BOB = 60391;      // inherits, member of joe with admin option
+constexpr Oid NOINH = 60392;    // does not inherit, member of joe
+constexpr Oid ADMIN = 60393;    // superuser without rolcatupdate
+constexpr Oid CAROL = 60394;    // inherits, member of noinh
+constexpr Oid DAVE = 60395;     // inherits, member of bob without admin option
+constexpr Oid CATUP = 60396;    // superuser with rolcatupdate
+constexpr Oid ERIN = 60397;     // inherits, member of noinh with admin option
+constexpr Oid QUOTED = 60398;   // the name a "b
+constexpr Oid LONGNAME = 60399; // a 63-character name
 
 inline const std::string long_name(63, 'n');
 
-inline void insert_role(CatalogFixture &cat, Oid oid, const char *name, bool inherit, bool super = false,
-                        bool catupdate = false)
+inline void insert_role(Oid oid, const char *name, bool inherit, bool super = false, bool catupdate = false)
 {
-    simple_heap_insert(cat.rel(AuthIdRelationId),
-                       cat.form_row(AuthIdRelationId,
-                                    {{"rolname", CatalogNameDatum(name)},
-                                     {"rolinherit", BoolGetDatum(inherit)},
-                                     {"rolsuper", BoolGetDatum(super)},
-                                     {"rolcatupdate", BoolGetDatum(catupdate)}},
-                                    oid));
+    InsertCatalogRow(AuthIdRelationId,
+                     {{"rolname", CatalogNameValue(name)},
+                      {"rolinherit", BoolGetDatum(inherit)},
+                      {"rolsuper", BoolGetDatum(super)},
+                      {"rolcatupdate", BoolGetDatum(catupdate)},
+                      {"rolconnlimit", Int32GetDatum(-1)}},
+                     oid);
 }
 
-inline void insert_membership(CatalogFixture &cat, Oid role, Oid member, bool admin)
+inline void insert_membership(Oid role, Oid member, bool admin)
 {
-    simple_heap_insert(cat.rel(AuthMemRelationId),
-                       cat.form_row(AuthMemRelationId,
-                                    {{"roleid", ObjectIdGetDatum(role)},
-                                     {"member", ObjectIdGetDatum(member)},
-                                     {"grantor", ObjectIdGetDatum(BOOTSTRAP_SUPERUSERID)},
-                                     {"admin_option", BoolGetDatum(admin)}}));
+    InsertCatalogRow(AuthMemRelationId, {{"roleid", ObjectIdGetDatum(role)},
+                                         {"member", ObjectIdGetDatum(member)},
+                                         {"grantor", ObjectIdGetDatum(BOOTSTRAP_SUPERUSERID)},
+                                         {"admin_option", BoolGetDatum(admin)}});
 }
 
 // The roles above, visible to the next command.
-inline void make_roles(CatalogFixture &cat)
+inline void make_roles()
 {
-    insert_role(cat, JOE, "joe", true);
-    insert_role(cat, BOB, "bob", true);
-    insert_role(cat, NOINH, "noinh", false);
-    insert_role(cat, ADMIN, "admin", true, true);
-    insert_role(cat, CAROL, "carol", true);
-    insert_role(cat, DAVE, "dave", true);
-    insert_role(cat, CATUP, "catup", true, true, true);
-    insert_role(cat, ERIN, "erin", true);
-    insert_role(cat, QUOTED, "a \"b", true);
-    insert_role(cat, LONGNAME, long_name.c_str(), true);
-    insert_membership(cat, JOE, BOB, true);
-    insert_membership(cat, JOE, NOINH, false);
-    insert_membership(cat, NOINH, CAROL, false);
-    insert_membership(cat, BOB, DAVE, false);
-    insert_membership(cat, NOINH, ERIN, true);
+    insert_role(JOE, "joe", true);
+    insert_role(BOB, "bob", true);
+    insert_role(NOINH, "noinh", false);
+    insert_role(ADMIN, "admin", true, true);
+    insert_role(CAROL, "carol", true);
+    insert_role(DAVE, "dave", true);
+    insert_role(CATUP, "catup", true, true, true);
+    insert_role(ERIN, "erin", true);
+    insert_role(QUOTED, "a \"b", true);
+    insert_role(LONGNAME, long_name.c_str(), true);
+    insert_membership(JOE, BOB, true);
+    insert_membership(JOE, NOINH, false);
+    insert_membership(NOINH, CAROL, false);
+    insert_membership(BOB, DAVE, false);
+    insert_membership(NOINH, ERIN, true);
     CommandCounterIncrement();
-    initialize_acl();
 }
 
 inline Acl *make_acl(std::initializer_list<AclItem> items)
@@ -108,20 +101,17 @@ inline std::string print_acl(const Acl *acl)
     return out + "}";
 }
 
-class AclTest : public ::testing::Test {
+// A suite of privilege tests sharing one booted template1.
+template <typename Derived> class AclSuite : public Template1Suite<Derived> {
   protected:
-    AclTest() { ShmemVariableCache->latestCompletedXid = 199; }
-
-    // body runs in a transaction of a backend whose catalogs hold the roles above.
-    void in_backend(const std::function<void(CatalogFixture &)> &body)
+    // The checks of body run in a template1 backend's transaction whose catalogs hold the roles above.
+    static void in_backend(const std::function<void()> &body)
     {
-        RunInCatalogBackend(cluster_.harness(), [&](CatalogFixture &cat) {
-            make_roles(cat);
-            body(cat);
+        check_in_template1(*Template1Suite<Derived>::db_, [&] {
+            make_roles();
+            body();
         });
     }
-
-    WalCluster cluster_;
 };
 
 } // namespace acltest

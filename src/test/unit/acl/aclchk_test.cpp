@@ -4,98 +4,97 @@
 #include "acl_fixture.h"
 
 #include "miscadmin.h"
+#include "utils/oid.h"
 
 namespace acltest {
 namespace {
 
 constexpr Oid USER_SCHEMA = 2200;  // a schema outside the system ones
-constexpr Oid TABLE = 16500;    // joe's table "t", relacl null, columns 1..3 (3 dropped)
-constexpr Oid SEQ = 16501;      // joe's sequence, relacl null
-constexpr Oid CATVIEW = 16502;  // a view in qx_catalog
-constexpr Oid DROPPED = 16503;  // a table whose one column is dropped
-constexpr Oid DB = 16600;       // joe's database, datacl null
-constexpr Oid ELEM = 16700;     // joe's type, usage granted to bob only
-constexpr Oid ARRAY = 16701;    // its array type, typacl null
-constexpr Oid FIXED = 16702;    // fixed-length with typelem ELEM, typacl null
-constexpr Oid FUNC = 16800;     // joe's function, execute for joe only
+constexpr Oid TABLE = 60500;    // joe's table "t", relacl null, columns 1..3 (3 dropped)
+constexpr Oid SEQ = 60501;      // joe's sequence, relacl null
+constexpr Oid CATVIEW = 60502;  // a view in qx_catalog
+constexpr Oid DROPPED = 60503;  // a table whose one column is dropped
+constexpr Oid DB = 60600;       // joe's database, datacl null
+constexpr Oid ELEM = 60700;     // joe's type, usage granted to bob only
+constexpr Oid ARRAY = 60701;    // its array type, typacl null
+constexpr Oid FIXED = 60702;    // fixed-length with typelem ELEM, typacl null
+constexpr Oid FUNC = 60800;     // joe's function, execute for joe only
 
-void insert_class(CatalogFixture &cat, Oid oid, const char *name, Oid nsp, char relkind, int16 natts)
+void insert_class(Oid oid, const char *name, Oid nsp, char relkind, int16 natts)
 {
-    simple_heap_insert(cat.rel(RelationRelationId),
-                       cat.form_row(RelationRelationId,
-                                    {{"relname", CatalogNameDatum(name)},
-                                     {"relnamespace", ObjectIdGetDatum(nsp)},
-                                     {"relowner", ObjectIdGetDatum(JOE)},
-                                     {"relkind", CharGetDatum(relkind)},
-                                     {"relnatts", Int16GetDatum(natts)}},
-                                    oid));
+    InsertCatalogRow(RelationRelationId,
+                     {{"relname", CatalogNameValue(name)},
+                      {"relnamespace", ObjectIdGetDatum(nsp)},
+                      {"relowner", ObjectIdGetDatum(JOE)},
+                      {"relkind", CharGetDatum(relkind)},
+                      {"relnatts", Int16GetDatum(natts)}},
+                     oid);
 }
 
-void insert_column(CatalogFixture &cat, Oid rel, int16 attnum, bool dropped, Acl *acl)
+// Column attnum of rel, named c<attnum>; acl null when not given.
+void insert_column(Oid rel, int16 attnum, bool dropped, Acl *acl)
 {
-    HeapTuple row = acl != nullptr ? cat.form_row(AttributeRelationId,
-                                                  {{"attrelid", ObjectIdGetDatum(rel)},
-                                                   {"attname", CatalogNameDatum("c")},
-                                                   {"attnum", Int16GetDatum(attnum)},
-                                                   {"attisdropped", BoolGetDatum(dropped)},
-                                                   {"attacl", PointerGetDatum(acl)}})
-                                   : cat.form_row(AttributeRelationId,
-                                                  {{"attrelid", ObjectIdGetDatum(rel)},
-                                                   {"attname", CatalogNameDatum("c")},
-                                                   {"attnum", Int16GetDatum(attnum)},
-                                                   {"attisdropped", BoolGetDatum(dropped)}});
-    simple_heap_insert(cat.rel(AttributeRelationId), row);
+    std::string name = "c" + std::to_string(attnum);
+    HeapTuple row = FormCatalogTuple(AttributeRelationId, {{"attrelid", ObjectIdGetDatum(rel)},
+                                                           {"attname", CatalogNameValue(name.c_str())},
+                                                           {"attnum", Int16GetDatum(attnum)},
+                                                           {"attisdropped", BoolGetDatum(dropped)}});
+    if (acl != nullptr)
+        row = FormCatalogTuple(AttributeRelationId, {{"attrelid", ObjectIdGetDatum(rel)},
+                                                     {"attname", CatalogNameValue(name.c_str())},
+                                                     {"attnum", Int16GetDatum(attnum)},
+                                                     {"attisdropped", BoolGetDatum(dropped)},
+                                                     {"attacl", PointerGetDatum(acl)}});
+    InsertCatalogTuple(AttributeRelationId, row);
 }
 
-void insert_type(CatalogFixture &cat, Oid oid, const char *name, int16 typlen, Oid elem, Acl *acl)
+void insert_type(Oid oid, const char *name, int16 typlen, Oid elem, Acl *acl)
 {
-    HeapTuple row = acl != nullptr ? cat.form_row(TypeRelationId,
-                                                  {{"typname", CatalogNameDatum(name)},
-                                                   {"typowner", ObjectIdGetDatum(JOE)},
-                                                   {"typlen", Int16GetDatum(typlen)},
-                                                   {"typelem", ObjectIdGetDatum(elem)},
-                                                   {"typacl", PointerGetDatum(acl)}},
-                                                  oid)
-                                   : cat.form_row(TypeRelationId,
-                                                  {{"typname", CatalogNameDatum(name)},
-                                                   {"typowner", ObjectIdGetDatum(JOE)},
-                                                   {"typlen", Int16GetDatum(typlen)},
-                                                   {"typelem", ObjectIdGetDatum(elem)}},
-                                                  oid);
-    simple_heap_insert(cat.rel(TypeRelationId), row);
+    HeapTuple row = FormCatalogTuple(TypeRelationId, {{"typname", CatalogNameValue(name)},
+                                                      {"typowner", ObjectIdGetDatum(JOE)},
+                                                      {"typlen", Int16GetDatum(typlen)},
+                                                      {"typelem", ObjectIdGetDatum(elem)}},
+                                     oid);
+    if (acl != nullptr)
+        row = FormCatalogTuple(TypeRelationId, {{"typname", CatalogNameValue(name)},
+                                                {"typowner", ObjectIdGetDatum(JOE)},
+                                                {"typlen", Int16GetDatum(typlen)},
+                                                {"typelem", ObjectIdGetDatum(elem)},
+                                                {"typacl", PointerGetDatum(acl)}},
+                               oid);
+    InsertCatalogTuple(TypeRelationId, row);
 }
 
-void make_objects(CatalogFixture &cat)
+void make_objects()
 {
-    insert_class(cat, TABLE, "t", USER_SCHEMA, 'r', 3);
-    insert_class(cat, SEQ, "s", USER_SCHEMA, 'S', 0);
-    insert_class(cat, CATVIEW, "v", QX_CATALOG_NAMESPACE, 'v', 0);
-    insert_class(cat, DROPPED, "d", USER_SCHEMA, 'r', 1);
-    insert_column(cat, TABLE, 1, false, make_acl({AclItem{CAROL, JOE, ACL_SELECT}}));
-    insert_column(cat, TABLE, 2, false, nullptr);
-    insert_column(cat, TABLE, 3, true, make_acl({AclItem{CAROL, JOE, ACL_SELECT}}));
-    insert_column(cat, DROPPED, 1, true, make_acl({AclItem{CAROL, JOE, ACL_SELECT}}));
-    simple_heap_insert(cat.rel(DatabaseRelationId),
-                       cat.form_row(DatabaseRelationId,
-                                    {{"datname", CatalogNameDatum("joedb")}, {"datdba", ObjectIdGetDatum(JOE)}}, DB));
-    insert_type(cat, ELEM, "elem", 4, InvalidOid, make_acl({AclItem{BOB, JOE, ACL_USAGE}}));
-    insert_type(cat, ARRAY, "_elem", -1, ELEM, nullptr);
-    insert_type(cat, FIXED, "fixed", 16, ELEM, nullptr);
-    simple_heap_insert(cat.rel(ProcedureRelationId),
-                       cat.form_row(ProcedureRelationId,
-                                    {{"proname", CatalogNameDatum("f")},
-                                     {"proowner", ObjectIdGetDatum(JOE)},
-                                     {"proacl", PointerGetDatum(make_acl({AclItem{JOE, JOE, ACL_EXECUTE}}))}},
-                                    FUNC));
+    insert_class(TABLE, "t", USER_SCHEMA, 'r', 3);
+    insert_class(SEQ, "s", USER_SCHEMA, 'S', 0);
+    insert_class(CATVIEW, "v", QX_CATALOG_NAMESPACE, 'v', 0);
+    insert_class(DROPPED, "d", USER_SCHEMA, 'r', 1);
+    insert_column(TABLE, 1, false, make_acl({AclItem{CAROL, JOE, ACL_SELECT}}));
+    insert_column(TABLE, 2, false, nullptr);
+    insert_column(TABLE, 3, true, make_acl({AclItem{CAROL, JOE, ACL_SELECT}}));
+    insert_column(DROPPED, 1, true, make_acl({AclItem{CAROL, JOE, ACL_SELECT}}));
+    InsertCatalogRow(DatabaseRelationId, {{"datname", CatalogNameValue("joedb")}, {"datdba", ObjectIdGetDatum(JOE)}},
+                     DB);
+    insert_type(ELEM, "elem", 4, InvalidOid, make_acl({AclItem{BOB, JOE, ACL_USAGE}}));
+    insert_type(ARRAY, "_elem", -1, ELEM, nullptr);
+    insert_type(FIXED, "fixed", 16, ELEM, nullptr);
+    InsertCatalogRow(ProcedureRelationId,
+                     {{"proname", CatalogNameValue("f")},
+                      {"proowner", ObjectIdGetDatum(JOE)},
+                      {"proargtypes", PointerGetDatum(buildoidvector(nullptr, 0))},
+                      {"proacl", PointerGetDatum(make_acl({AclItem{JOE, JOE, ACL_EXECUTE}}))}},
+                     FUNC);
     CommandCounterIncrement();
 }
 
-class AclCheckTest : public AclTest {
+class AclCheckTest : public AclSuite<AclCheckTest> {
   protected:
-    void with_objects(const std::function<void()> &body)
+    static void with_objects(const std::function<void()> &body)
     {
-        in_backend([&](CatalogFixture &cat) {
-            make_objects(cat);
+        in_backend([&] {
+            make_objects();
             body();
         });
     }
@@ -164,7 +163,7 @@ TEST_F(AclCheckTest, ColumnsHoldOnlyTheirOwnAcl)
         for (int16 attnum : {int16(3), int16(4)}) {
             auto err = catch_error([&] { qx_attribute_aclmask(TABLE, attnum, CAROL, ACL_SELECT, ACLMASK_ALL); });
             ASSERT_TRUE(err) << attnum;
-            EXPECT_EQ(err->message, "attribute " + std::to_string(attnum) + " of relation with OID 16500 does not exist");
+            EXPECT_EQ(err->message, "attribute " + std::to_string(attnum) + " of relation with OID 60500 does not exist");
             EXPECT_EQ(err->sqlstate_text(), "42703");
         }
 
@@ -237,7 +236,7 @@ TEST_F(AclCheckTest, DatabasesFunctionsAndTypes)
 
 TEST_F(AclCheckTest, ReportsOfFailedChecks)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([] {
         aclcheck_error(ACLCHECK_OK, ACL_KIND_CLASS, "t");
         struct Case {
             std::function<void()> call;
@@ -268,7 +267,7 @@ TEST_F(AclCheckTest, ReportsOfFailedChecks)
     });
 }
 
-TEST_F(AclCheckTest, PrivilegeWords)
+TEST(AclPrivilegeWords, WordsAndTheirBits)
 {
     struct Case {
         const char *word;

@@ -13,9 +13,11 @@ namespace {
 
 AclItem item(Oid grantee, Oid grantor, AclMode privs) { return AclItem{grantee, grantor, privs}; }
 
-TEST_F(AclTest, TextFormReadsAndPrintsItems)
+class AclItemTest : public AclSuite<AclItemTest> {};
+
+TEST_F(AclItemTest, TextFormReadsAndPrintsItems)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([] {
         struct Case {
             const char *in;
             AclItem want;
@@ -46,9 +48,9 @@ TEST_F(AclTest, TextFormReadsAndPrintsItems)
     });
 }
 
-TEST_F(AclTest, TextFormNameLengthLimit)
+TEST_F(AclItemTest, TextFormNameLengthLimit)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([] {
         std::string ok = long_name + "=r/joe";
         EXPECT_EQ(parse_item(ok.c_str()).ai_grantee, LONGNAME);
         std::string too_long = long_name + "n=r/joe";
@@ -60,9 +62,9 @@ TEST_F(AclTest, TextFormNameLengthLimit)
     });
 }
 
-TEST_F(AclTest, TextFormErrors)
+TEST_F(AclItemTest, TextFormErrors)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([] {
         struct Case {
             const char *in;
             const char *message;
@@ -89,9 +91,9 @@ TEST_F(AclTest, TextFormErrors)
     });
 }
 
-TEST_F(AclTest, MissingGrantorDefaultsToTheBootstrapSuperuserWithAWarning)
+TEST_F(AclItemTest, MissingGrantorDefaultsToTheBootstrapSuperuserWithAWarning)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([] {
         ReportRecorder recorder;
         AclItem got = parse_item("bob=r");
         EXPECT_EQ(got.ai_grantor, BOOTSTRAP_SUPERUSERID);
@@ -101,9 +103,9 @@ TEST_F(AclTest, MissingGrantorDefaultsToTheBootstrapSuperuserWithAWarning)
     });
 }
 
-TEST_F(AclTest, DefaultsPerKind)
+TEST_F(AclItemTest, DefaultsPerKind)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([] {
         EXPECT_EQ(print_acl(acldefault(ACL_OBJECT_DATABASE, JOE)), "{=Tc/joe,joe=CTc/joe}");
         EXPECT_EQ(print_acl(acldefault(ACL_OBJECT_COLUMN, JOE)), "{}");
         EXPECT_EQ(print_acl(acldefault(ACL_OBJECT_RELATION, JOE)), "{joe=arwdDxt/joe}");
@@ -137,7 +139,7 @@ TEST_F(AclTest, DefaultsPerKind)
     });
 }
 
-TEST_F(AclTest, ValueLayoutAndChecks)
+TEST(AclValues, LayoutAndChecks)
 {
     ScratchContext scratch;
     Acl *acl = make_acl({item(JOE, JOE, ACL_SELECT), item(BOB, JOE, ACL_UPDATE)});
@@ -176,7 +178,7 @@ TEST_F(AclTest, ValueLayoutAndChecks)
     EXPECT_EQ(err->sqlstate_text(), "22004");
 }
 
-TEST_F(AclTest, CopyConcatSortEqualMembers)
+TEST(AclValues, CopyConcatSortEqualMembers)
 {
     ScratchContext scratch;
     Acl *a = make_acl({item(BOB, JOE, ACL_UPDATE), item(JOE, JOE, ACL_SELECT)});
@@ -211,9 +213,9 @@ TEST_F(AclTest, CopyConcatSortEqualMembers)
     EXPECT_EQ(aclmembers(nullptr, &roles), 0);
 }
 
-TEST_F(AclTest, UpdateAddsChangesAndRemovesItems)
+TEST_F(AclItemTest, UpdateAddsChangesAndRemovesItems)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([] {
         Acl *acl = make_acl({item(JOE, JOE, ACL_SELECT), item(BOB, JOE, ACL_UPDATE), item(CAROL, JOE, ACL_DELETE)});
         AclItem add = item(DAVE, JOE, ACL_INSERT);
         Acl *added = aclupdate(acl, &add, ACL_MODECHG_ADD, JOE, DROP_RESTRICT);
@@ -244,9 +246,9 @@ TEST_F(AclTest, UpdateAddsChangesAndRemovesItems)
     });
 }
 
-TEST_F(AclTest, RevokingAGrantOptionCascadesOrRefuses)
+TEST_F(AclItemTest, RevokingAGrantOptionCascadesOrRefuses)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([] {
         // carol holds SELECT with grant option from joe and granted SELECT to dave on it.
         Acl *acl = make_acl({item(JOE, JOE, ACL_SELECT), item(CAROL, JOE, ACL_SELECT | ACL_GRANT_OPTION_FOR(ACL_SELECT)),
                              item(DAVE, CAROL, ACL_SELECT)});
@@ -280,9 +282,9 @@ TEST_F(AclTest, RevokingAGrantOptionCascadesOrRefuses)
     });
 }
 
-TEST_F(AclTest, GrantOptionsCannotGoBackToTheGrantor)
+TEST_F(AclItemTest, GrantOptionsCannotGoBackToTheGrantor)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([] {
         // erin holds the grant option only from carol; granting it back to carol is circular.
         Acl *acl = make_acl({item(CAROL, JOE, ACL_SELECT | ACL_GRANT_OPTION_FOR(ACL_SELECT)),
                              item(ERIN, CAROL, ACL_SELECT | ACL_GRANT_OPTION_FOR(ACL_SELECT))});
@@ -309,9 +311,9 @@ TEST_F(AclTest, GrantOptionsCannotGoBackToTheGrantor)
     });
 }
 
-TEST_F(AclTest, NewOwnerRewritesAndMergesItems)
+TEST_F(AclItemTest, NewOwnerRewritesAndMergesItems)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([] {
         Acl *acl = make_acl({item(JOE, JOE, ACL_SELECT), item(BOB, JOE, ACL_UPDATE), item(CAROL, BOB, ACL_DELETE)});
         EXPECT_EQ(print_acl(aclnewowner(acl, JOE, DAVE)), "{dave=r/dave,bob=w/dave,carol=d/bob}");
         // bob already holds a grant from the old owner: bob's items merge into one.
@@ -323,9 +325,9 @@ TEST_F(AclTest, NewOwnerRewritesAndMergesItems)
     });
 }
 
-TEST_F(AclTest, MaskAnswersDirectInheritedAndOwnerGrants)
+TEST_F(AclItemTest, MaskAnswersDirectInheritedAndOwnerGrants)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([] {
         Acl *acl = make_acl({item(0, JOE, ACL_USAGE), item(JOE, JOE, ACL_SELECT | ACL_UPDATE),
                              item(DAVE, JOE, ACL_DELETE)});
         constexpr AclMode RW = ACL_SELECT | ACL_UPDATE;
@@ -364,9 +366,9 @@ TEST_F(AclTest, MaskAnswersDirectInheritedAndOwnerGrants)
     });
 }
 
-TEST_F(AclTest, BestGrantorPrefersFullCoverageThenMostOptionsThenEarliest)
+TEST_F(AclItemTest, BestGrantorPrefersFullCoverageThenMostOptionsThenEarliest)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([] {
         constexpr AclMode RW = ACL_SELECT | ACL_UPDATE;
         Oid grantor;
         AclMode options;
@@ -395,9 +397,9 @@ TEST_F(AclTest, BestGrantorPrefersFullCoverageThenMostOptionsThenEarliest)
     });
 }
 
-TEST_F(AclTest, SqlFunctions)
+TEST_F(AclItemTest, SqlFunctions)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([] {
         AclItem a = item(JOE, BOB, ACL_SELECT | ACL_GRANT_OPTION_FOR(ACL_SELECT));
         AclItem b = a;
         EXPECT_TRUE(DatumGetBool(DirectFunctionCall2(aclitem_eq, PointerGetDatum(&a), PointerGetDatum(&b))));

@@ -22,9 +22,9 @@ std::vector<Oid> oids(const List *list)
 }
 
 // The role's row rewritten with one boolean column changed (ALTER ROLE).
-void set_role_flag(CatalogFixture &cat, Oid roleid, const char *column, bool value)
+void set_role_flag(Oid roleid, const char *column, bool value)
 {
-    Relation rel = cat.rel(AuthIdRelationId);
+    Relation rel = CatalogRelation(AuthIdRelationId);
     HeapTuple old = SearchSysCacheCopy1(ROLE_BY_OID, ObjectIdGetDatum(roleid));
     ASSERT_NE(old, nullptr);
     int attnum = 0;
@@ -34,12 +34,15 @@ void set_role_flag(CatalogFixture &cat, Oid roleid, const char *column, bool val
     ASSERT_GT(attnum, 0);
     HeapTuple changed = with_column_bytes(old, RelationGetDescr(rel), attnum, &value, 1);
     simple_heap_update(rel, &old->t_self, changed);
+    CatalogUpdateIndexes(rel, changed);
     CommandCounterIncrement();
 }
 
-TEST_F(AclTest, ListsFollowInheritanceBreadthFirst)
+class MembershipTest : public AclSuite<MembershipTest> {};
+
+TEST_F(MembershipTest, ListsFollowInheritanceBreadthFirst)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([] {
         // dave -> bob -> joe, all inheriting.
         EXPECT_EQ(oids(roles_has_privs_of(DAVE)), (std::vector<Oid>{DAVE, BOB, JOE}));
         // carol -> noinh -> joe: noinh does not inherit, so it passes nothing on.
@@ -60,11 +63,11 @@ TEST_F(AclTest, ListsFollowInheritanceBreadthFirst)
     });
 }
 
-TEST_F(AclTest, SharedAndCyclicMembershipsListEachRoleOnce)
+TEST_F(MembershipTest, SharedAndCyclicMembershipsListEachRoleOnce)
 {
-    in_backend([](CatalogFixture &cat) {
-        insert_membership(cat, JOE, ERIN, false); // erin -> noinh -> joe and erin -> joe
-        insert_membership(cat, DAVE, JOE, false); // joe -> dave -> bob -> joe
+    in_backend([] {
+        insert_membership(JOE, ERIN, false); // erin -> noinh -> joe and erin -> joe
+        insert_membership(DAVE, JOE, false); // joe -> dave -> bob -> joe
         CommandCounterIncrement();
         // The order within one step of the walk is the catalog's; each role comes once.
         std::vector<Oid> erin = oids(roles_is_member_of(ERIN));
@@ -76,9 +79,9 @@ TEST_F(AclTest, SharedAndCyclicMembershipsListEachRoleOnce)
     });
 }
 
-TEST_F(AclTest, SuperusersHoldEveryRoleExceptForNosuper)
+TEST_F(MembershipTest, SuperusersHoldEveryRoleExceptForNosuper)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([] {
         EXPECT_TRUE(superuser_arg(ADMIN));
         EXPECT_FALSE(superuser_arg(JOE));
         EXPECT_FALSE(superuser_arg(77777));
@@ -91,9 +94,9 @@ TEST_F(AclTest, SuperusersHoldEveryRoleExceptForNosuper)
     });
 }
 
-TEST_F(AclTest, AdministrationNeedsTheAdminOptionOnTheLastStep)
+TEST_F(MembershipTest, AdministrationNeedsTheAdminOptionOnTheLastStep)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([] {
         EXPECT_TRUE(is_admin_of_role(JOE, JOE));
         EXPECT_TRUE(is_admin_of_role(BOB, JOE));   // bob -> joe with admin
         EXPECT_TRUE(is_admin_of_role(DAVE, JOE));  // dave -> bob, then bob -> joe with admin
@@ -105,9 +108,9 @@ TEST_F(AclTest, AdministrationNeedsTheAdminOptionOnTheLastStep)
     });
 }
 
-TEST_F(AclTest, RoleNamesAndMembershipRequirement)
+TEST_F(MembershipTest, RoleNamesAndMembershipRequirement)
 {
-    in_backend([](CatalogFixture &cat) {
+    in_backend([] {
         EXPECT_EQ(get_role_oid("joe", false), JOE);
         EXPECT_EQ(get_role_oid("Joe", true), InvalidOid);
         EXPECT_EQ(get_role_oid_or_public("public"), Oid(ACL_ID_PUBLIC));
@@ -116,9 +119,9 @@ TEST_F(AclTest, RoleNamesAndMembershipRequirement)
         EXPECT_EQ(err->message, "role \"Public\" does not exist");
         EXPECT_EQ(err->sqlstate_text(), "42704");
         // A role that is really named Public is found.
-        insert_role(cat, 16420, "Public", true);
+        insert_role(60420, "Public", true);
         CommandCounterIncrement();
-        EXPECT_EQ(get_role_oid_or_public("Public"), 16420u);
+        EXPECT_EQ(get_role_oid_or_public("Public"), 60420u);
 
         EXPECT_TRUE(has_rolinherit(JOE));
         EXPECT_FALSE(has_rolinherit(NOINH));
@@ -132,13 +135,13 @@ TEST_F(AclTest, RoleNamesAndMembershipRequirement)
     });
 }
 
-TEST_F(AclTest, RoleChangesEmptyTheMembershipCache)
+TEST_F(MembershipTest, RoleChangesEmptyTheMembershipCache)
 {
-    in_backend([](CatalogFixture &cat) {
+    in_backend([] {
         // Warm both slots for dave, then make bob stop inheriting (ALTER ROLE bob NOINHERIT).
         EXPECT_TRUE(has_privs_of_role(DAVE, JOE));
         EXPECT_TRUE(is_member_of_role(DAVE, JOE));
-        set_role_flag(cat, BOB, "rolinherit", false);
+        set_role_flag(BOB, "rolinherit", false);
         EXPECT_FALSE(has_privs_of_role(DAVE, JOE));
         EXPECT_TRUE(has_privs_of_role(DAVE, BOB));
         EXPECT_TRUE(is_member_of_role(DAVE, JOE));
@@ -148,13 +151,13 @@ TEST_F(AclTest, RoleChangesEmptyTheMembershipCache)
 
         // A new membership is seen by the next command (GRANT joe TO carol).
         EXPECT_FALSE(has_privs_of_role(CAROL, JOE));
-        insert_membership(cat, JOE, CAROL, false);
+        insert_membership(JOE, CAROL, false);
         CommandCounterIncrement();
         EXPECT_TRUE(has_privs_of_role(CAROL, JOE));
 
         // The superuser test forgets a role that lost the attribute.
         EXPECT_TRUE(superuser_arg(ADMIN));
-        set_role_flag(cat, ADMIN, "rolsuper", false);
+        set_role_flag(ADMIN, "rolsuper", false);
         EXPECT_FALSE(superuser_arg(ADMIN));
         EXPECT_FALSE(has_privs_of_role(ADMIN, JOE));
     });

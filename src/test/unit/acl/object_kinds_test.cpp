@@ -11,49 +11,45 @@ using namespace acltest;
 
 namespace {
 
-constexpr Oid LANG = 16600, FDW = 16601, SERVER = 16602, LOBJ = 16603, EXT = 16604, SPC = 16605, OPER = 16606, OPCLASS = 16607, OPFAMILY = 16608;
+constexpr Oid LANG = 60600, FDW = 60601, SERVER = 60602, LOBJ = 60603, EXT = 60604, SPC = 60605, OPER = 60606,
+              OPCLASS = 60607, OPFAMILY = 60608;
 
-void insert(CatalogFixture &cat, Oid catalog, std::initializer_list<std::pair<const char *, Datum>> values, Oid oid)
-{
-    simple_heap_insert(cat.rel(catalog), cat.form_row(catalog, values, oid));
-}
-
-void make_objects(CatalogFixture &cat)
+void make_objects()
 {
     // Joe's objects: a language granting USAGE to bob alone, a wrapper and a server with default ACLs, a large
     // object whose ACL gives carol SELECT, an extension, and a tablespace with a default ACL.
-    insert(cat, LanguageRelationId,
-           {{"lanname", CatalogNameDatum("pl")},
+    InsertCatalogRow(LanguageRelationId,
+           {{"lanname", CatalogNameValue("pl")},
             {"lanowner", ObjectIdGetDatum(JOE)},
             {"lanacl", PointerGetDatum(make_acl({AclItem{BOB, JOE, ACL_USAGE}}))}},
            LANG);
-    insert(cat, ForeignDataWrapperRelationId,
-           {{"fdwname", CatalogNameDatum("w")}, {"fdwowner", ObjectIdGetDatum(JOE)}}, FDW);
-    insert(cat, ForeignServerRelationId,
-           {{"srvname", CatalogNameDatum("s")}, {"srvowner", ObjectIdGetDatum(JOE)}, {"srvfdw", ObjectIdGetDatum(FDW)}},
+    InsertCatalogRow(ForeignDataWrapperRelationId,
+           {{"fdwname", CatalogNameValue("w")}, {"fdwowner", ObjectIdGetDatum(JOE)}}, FDW);
+    InsertCatalogRow(ForeignServerRelationId,
+           {{"srvname", CatalogNameValue("s")}, {"srvowner", ObjectIdGetDatum(JOE)}, {"srvfdw", ObjectIdGetDatum(FDW)}},
            SERVER);
-    insert(cat, LargeObjectMetadataRelationId,
+    InsertCatalogRow(LargeObjectMetadataRelationId,
            {{"lomowner", ObjectIdGetDatum(JOE)},
             {"lomacl", PointerGetDatum(make_acl({AclItem{CAROL, JOE, ACL_SELECT}}))}},
            LOBJ);
-    insert(cat, ExtensionRelationId,
-           {{"extname", CatalogNameDatum("e")}, {"extowner", ObjectIdGetDatum(JOE)}}, EXT);
-    insert(cat, TableSpaceRelationId, {{"spcname", CatalogNameDatum("t")}, {"spcowner", ObjectIdGetDatum(JOE)}},
+    InsertCatalogRow(ExtensionRelationId,
+           {{"extname", CatalogNameValue("e")}, {"extowner", ObjectIdGetDatum(JOE)}}, EXT);
+    InsertCatalogRow(TableSpaceRelationId, {{"spcname", CatalogNameValue("t")}, {"spcowner", ObjectIdGetDatum(JOE)}},
            SPC);
-    insert(cat, OperatorRelationId,
-           {{"oprname", CatalogNameDatum("===")}, {"oprowner", ObjectIdGetDatum(JOE)}, {"oprkind", CharGetDatum('b')}},
+    InsertCatalogRow(OperatorRelationId,
+           {{"oprname", CatalogNameValue("===")}, {"oprowner", ObjectIdGetDatum(JOE)}, {"oprkind", CharGetDatum('b')}},
            OPER);
-    insert(cat, 2616, {{"opcname", CatalogNameDatum("c")}, {"opcowner", ObjectIdGetDatum(JOE)}}, OPCLASS);
-    insert(cat, 2753, {{"opfname", CatalogNameDatum("f")}, {"opfowner", ObjectIdGetDatum(JOE)}}, OPFAMILY);
+    InsertCatalogRow(2616, {{"opcname", CatalogNameValue("c")}, {"opcowner", ObjectIdGetDatum(JOE)}}, OPCLASS);
+    InsertCatalogRow(2753, {{"opfname", CatalogNameValue("f")}, {"opfowner", ObjectIdGetDatum(JOE)}}, OPFAMILY);
     CommandCounterIncrement();
 }
 
-class ObjectKindsTest : public AclTest {
+class ObjectKindsTest : public AclSuite<ObjectKindsTest> {
   protected:
-    void with_objects(const std::function<void()> &body)
+    static void with_objects(const std::function<void()> &body)
     {
-        in_backend([&](CatalogFixture &cat) {
-            make_objects(cat);
+        in_backend([&] {
+            make_objects();
             body();
         });
     }
