@@ -19,26 +19,30 @@ void make_objects()
     // Joe's objects: a language granting USAGE to bob alone, a wrapper and a server with default ACLs, a large
     // object whose ACL gives carol SELECT, an extension, and a tablespace with a default ACL.
     InsertCatalogRow(LanguageRelationId,
-           {{"lanname", CatalogNameValue("pl")},
-            {"lanowner", ObjectIdGetDatum(JOE)},
-            {"lanacl", PointerGetDatum(make_acl({AclItem{BOB, JOE, ACL_USAGE}}))}},
-           LANG);
+                     {{"lanname", CatalogNameValue("pl")},
+                      {"lanowner", ObjectIdGetDatum(JOE)},
+                      {"lanacl", PointerGetDatum(make_acl({AclItem{BOB, JOE, ACL_USAGE}}))}},
+                     LANG);
     InsertCatalogRow(ForeignDataWrapperRelationId,
-           {{"fdwname", CatalogNameValue("w")}, {"fdwowner", ObjectIdGetDatum(JOE)}}, FDW);
+                     {{"fdwname", CatalogNameValue("w")}, {"fdwowner", ObjectIdGetDatum(JOE)}}, FDW);
     InsertCatalogRow(ForeignServerRelationId,
-           {{"srvname", CatalogNameValue("s")}, {"srvowner", ObjectIdGetDatum(JOE)}, {"srvfdw", ObjectIdGetDatum(FDW)}},
-           SERVER);
+                     {{"srvname", CatalogNameValue("s")},
+                      {"srvowner", ObjectIdGetDatum(JOE)},
+                      {"srvfdw", ObjectIdGetDatum(FDW)}},
+                     SERVER);
     InsertCatalogRow(LargeObjectMetadataRelationId,
-           {{"lomowner", ObjectIdGetDatum(JOE)},
-            {"lomacl", PointerGetDatum(make_acl({AclItem{CAROL, JOE, ACL_SELECT}}))}},
-           LOBJ);
+                     {{"lomowner", ObjectIdGetDatum(JOE)},
+                      {"lomacl", PointerGetDatum(make_acl({AclItem{CAROL, JOE, ACL_SELECT}}))}},
+                     LOBJ);
     InsertCatalogRow(ExtensionRelationId,
-           {{"extname", CatalogNameValue("e")}, {"extowner", ObjectIdGetDatum(JOE)}}, EXT);
+                     {{"extname", CatalogNameValue("e")}, {"extowner", ObjectIdGetDatum(JOE)}}, EXT);
     InsertCatalogRow(TableSpaceRelationId, {{"spcname", CatalogNameValue("t")}, {"spcowner", ObjectIdGetDatum(JOE)}},
-           SPC);
+                     SPC);
     InsertCatalogRow(OperatorRelationId,
-           {{"oprname", CatalogNameValue("===")}, {"oprowner", ObjectIdGetDatum(JOE)}, {"oprkind", CharGetDatum('b')}},
-           OPER);
+                     {{"oprname", CatalogNameValue("===")},
+                      {"oprowner", ObjectIdGetDatum(JOE)},
+                      {"oprkind", CharGetDatum('b')}},
+                     OPER);
     InsertCatalogRow(2616, {{"opcname", CatalogNameValue("c")}, {"opcowner", ObjectIdGetDatum(JOE)}}, OPCLASS);
     InsertCatalogRow(2753, {{"opfname", CatalogNameValue("f")}, {"opfowner", ObjectIdGetDatum(JOE)}}, OPFAMILY);
     CommandCounterIncrement();

@@ -18,7 +18,7 @@ namespace {
 
 class SetRoleTest : public AclSuite<SetRoleTest> {};
 
-// Runs one SET, RESET or SHOW-free statement; "ok" or "ERROR <sqlstate> <message>".
+// Runs one SET or RESET statement; "ok" or "ERROR <sqlstate> <message>".
 std::string exec(const std::string &sql)
 {
     auto err = catch_error([&] {
@@ -33,7 +33,8 @@ std::string show(const char *name) { return GetConfigOptionByName(name, nullptr)
 // "current user/session user/SHOW role/is_superuser".
 std::string who()
 {
-    return RoleNameOf(GetUserId()) + "/" + RoleNameOf(GetSessionUserId()) + "/" + show("role") + "/" + show("is_superuser");
+    return RoleNameOf(GetUserId()) + "/" + RoleNameOf(GetSessionUserId()) + "/" + show("role") + "/" +
+           show("is_superuser");
 }
 
 struct Step {
