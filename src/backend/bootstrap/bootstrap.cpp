@@ -115,19 +115,9 @@ static void bootstrap_signals()
 }
 
 /* Sets one "name=value" switch at supervisor-start level from the command line. */
-static void set_long_option(const char *arg, bool dashdash)
+static void set_command_line_option(const char *name, const char *value, void *)
 {
-    char *name;
-    char *value;
-    ParseLongOption(arg, &name, &value);
-    if (value == nullptr) {
-        if (dashdash)
-            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("--%s requires a value", arg)));
-        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("-c %s requires a value", arg)));
-    }
     SetConfigOption(name, value, QXC_QXMASTER, GUC_SOURCE_COMMAND_LINE);
-    free(name);
-    free(value);
 }
 
 /* The release of lightweight locks an auxiliary process still holds at exit. */
@@ -177,7 +167,7 @@ void AuxiliaryProcessMain(int argc, char *argv[])
             break;
         case 'c':
         case '-':
-            set_long_option(qx_optarg, flag == '-');
+            ApplyLongOption(qx_optarg, flag == '-', set_command_line_option, nullptr);
             break;
         case 'd': {
             char debugstr[64];

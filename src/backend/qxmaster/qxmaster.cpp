@@ -575,19 +575,9 @@ void getInstallationPaths(const char *argv0)
     closedir(pdir);
 }
 
-void set_long_option(const char *arg, bool dashdash)
+void set_command_line_option(const char *name, const char *value, void *)
 {
-    char *name;
-    char *value;
-    ParseLongOption(arg, &name, &value);
-    if (value == nullptr) {
-        if (dashdash)
-            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("--%s requires a value", arg)));
-        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("-c %s requires a value", arg)));
-    }
     SetConfigOption(name, value, QXC_QXMASTER, GUC_SOURCE_COMMAND_LINE);
-    free(name);
-    free(value);
 }
 
 void set_option(const char *name, const char *value)
@@ -656,7 +646,7 @@ const char *parse_options(int argc, char *argv[])
         }
         case 'W': set_option("post_authpause", qx_optarg); break;
         case 'c':
-        case '-': set_long_option(qx_optarg, opt == '-'); break;
+        case '-': ApplyLongOption(qx_optarg, opt == '-', set_command_line_option, nullptr); break;
         default: try_help_and_exit();
         }
     }

@@ -653,17 +653,17 @@ char *process_corvex_switches(int argc, char *argv[], GucContext ctx)
         case 'W': SetStartupOption("post_authpause", qx_optarg, ctx, gucsource); break;
         case 'c':
         case '-': {
-            char *name;
-            char *value;
-            ParseLongOption(qx_optarg, &name, &value);
-            if (value == nullptr) {
-                if (flag == '-')
-                    ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("--%s requires a value", qx_optarg)));
-                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("-c %s requires a value", qx_optarg)));
-            }
-            SetStartupOption(name, value, ctx, gucsource);
-            free(name);
-            free(value);
+            struct Target {
+                GucContext ctx;
+                GucSource source;
+            } target{ctx, gucsource};
+            ApplyLongOption(
+                qx_optarg, flag == '-',
+                [](const char *name, const char *value, void *arg) {
+                    const auto *t = static_cast<const Target *>(arg);
+                    SetStartupOption(name, value, t->ctx, t->source);
+                },
+                &target);
             break;
         }
         default: errs = true; break;

@@ -242,6 +242,12 @@ void SetConfigOption(const char *name, const char *value, GucContext context, Gu
  * the name becoming underscores; *value is null when there is no "=".
  */
 void ParseLongOption(const char *string, char **name, char **value);
+/*
+ * A "-c name=value" (dashdash false) or "--name=value" command-line setting:
+ * set(name, value), or ERROR 42601 "... requires a value" without an "=".
+ */
+void ApplyLongOption(const char *arg, bool dashdash, void (*set)(const char *name, const char *value, void *arg),
+                     void *set_arg);
 /* Records the configuration file and line that last set a parameter. */
 void set_config_sourcefile(const char *name, char *sourcefile, int sourceline);
 

@@ -1340,6 +1340,23 @@ void ParseLongOption(const char *string, char **name, char **value)
     *value = v;
 }
 
+void ApplyLongOption(const char *arg, bool dashdash, void (*set)(const char *name, const char *value, void *arg),
+                     void *set_arg)
+{
+    char *name;
+    char *value;
+    ParseLongOption(arg, &name, &value);
+    if (value == nullptr) {
+        free(name);
+        if (dashdash)
+            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("--%s requires a value", arg)));
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("-c %s requires a value", arg)));
+    }
+    set(name, value, set_arg);
+    free(name);
+    free(value);
+}
+
 void set_config_sourcefile(const char *name, char *sourcefile, int sourceline)
 {
     int elevel = IsUnderQxmaster ? DEBUG3 : LOG;
