@@ -19,7 +19,6 @@
 #include "support/template1_checks.h"
 #include "support/report_recorder.h"
 #include "test_support.h"
-#include "toast/toast_table.h"
 #include "utils/lsyscache.h"
 #include "utils/rel.h"
 #include "utils/relcache.h"
