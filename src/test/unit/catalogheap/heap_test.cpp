@@ -523,7 +523,7 @@ TEST_F(HeapCatalogTest, ADroppedColumnKeepsItsNumberUnderAPlaceholderName)
         };
         for (int16 col : {1, 3})
             InsertCatalogRow(StatisticRelationId, {{"starelid", ObjectIdGetDatum(relid)},
-                                                                  {"staattnum", Int16GetDatum(col)}});
+                                                   {"staattnum", Int16GetDatum(col)}});
         CommandCounterIncrement();
         RemoveAttributeById(relid, 3);
         CommandCounterIncrement();
@@ -616,20 +616,20 @@ TEST_F(HeapCatalogTest, ReferencingRelationsOutsideTheSetInAscendingOrder)
             Oid conrelid = fk.first, confrelid = fk.second;
             std::string name = "fk" + std::to_string(n++);
             InsertCatalogRow(ConstraintRelationId,
-                                            {{"conname", CatalogNameValue(name.c_str())},
-                                             {"connamespace", ObjectIdGetDatum(PublicNamespace)},
-                                             {"contype", CharGetDatum('f')},
-                                             {"conrelid", ObjectIdGetDatum(conrelid)},
-                                             {"confrelid", ObjectIdGetDatum(confrelid)}},
-                                            80000 + n);
+                             {{"conname", CatalogNameValue(name.c_str())},
+                              {"connamespace", ObjectIdGetDatum(PublicNamespace)},
+                              {"contype", CharGetDatum('f')},
+                              {"conrelid", ObjectIdGetDatum(conrelid)},
+                              {"confrelid", ObjectIdGetDatum(confrelid)}},
+                             80000 + n);
         }
         /* A CHECK row naming 100 as its referenced relation is no foreign key. */
         InsertCatalogRow(ConstraintRelationId,
-                                        {{"conname", CatalogNameValue("chk")},
-                                         {"contype", CharGetDatum('c')},
-                                         {"conrelid", ObjectIdGetDatum(150)},
-                                         {"confrelid", ObjectIdGetDatum(100)}},
-                                        80100);
+                         {{"conname", CatalogNameValue("chk")},
+                          {"contype", CharGetDatum('c')},
+                          {"conrelid", ObjectIdGetDatum(150)},
+                          {"confrelid", ObjectIdGetDatum(100)}},
+                         80100);
         CommandCounterIncrement();
 
         auto oids = [](List *l) {
@@ -652,12 +652,12 @@ TEST_F(HeapCatalogTest, ForeignKeysFromOutsideStopATruncation)
         Oid a = create_table("a", {{"x", INT4OID}});
         Oid b = create_table("b", {{"x", INT4OID}});
         InsertCatalogRow(ConstraintRelationId,
-                                        {{"conname", CatalogNameValue("b_x_fkey")},
-                                         {"connamespace", ObjectIdGetDatum(PublicNamespace)},
-                                         {"contype", CharGetDatum('f')},
-                                         {"conrelid", ObjectIdGetDatum(b)},
-                                         {"confrelid", ObjectIdGetDatum(a)}},
-                                        81000);
+                         {{"conname", CatalogNameValue("b_x_fkey")},
+                          {"connamespace", ObjectIdGetDatum(PublicNamespace)},
+                          {"contype", CharGetDatum('f')},
+                          {"conrelid", ObjectIdGetDatum(b)},
+                          {"confrelid", ObjectIdGetDatum(a)}},
+                         81000);
         CommandCounterIncrement();
         Relation ra = relation_open(a, AccessExclusiveLock);
         Relation rb = relation_open(b, AccessExclusiveLock);

@@ -59,9 +59,9 @@ void put_type(Oid oid, const char *name)
 void put_pin(const ObjectAddress &obj)
 {
     InsertCatalogRow(DependRelationId, {{"refclassid", ObjectIdGetDatum(obj.classId)},
-                                                       {"refobjid", ObjectIdGetDatum(obj.objectId)},
-                                                       {"refobjsubid", Int32GetDatum(obj.objectSubId)},
-                                                       {"deptype", CharGetDatum('p')}});
+                                        {"refobjid", ObjectIdGetDatum(obj.objectId)},
+                                        {"refobjsubid", Int32GetDatum(obj.objectSubId)},
+                                        {"deptype", CharGetDatum('p')}});
 }
 
 void depend(Oid dependent, Oid referenced, DependencyType type)
@@ -385,17 +385,17 @@ TEST_F(DependencyTest, ThePrimaryKeyIndexNamesItsConstraint)
 {
     in_backend([] {
         InsertCatalogRow(RelationRelationId, {{"relname", CatalogNameValue("t")},
-                                                             {"relnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
-                                                             {"relkind", CharGetDatum('r')}},
-                                        9200);
+                                              {"relnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
+                                              {"relkind", CharGetDatum('r')}},
+                         9200);
         InsertCatalogRow(RelationRelationId, {{"relname", CatalogNameValue("t_pkey")},
-                                                             {"relnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
-                                                             {"relkind", CharGetDatum('i')}},
-                                        9201);
+                                              {"relnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
+                                              {"relkind", CharGetDatum('i')}},
+                         9201);
         InsertCatalogRow(ConstraintRelationId, {{"conname", CatalogNameValue("t_pkey")},
-                                                               {"contype", CharGetDatum('p')},
-                                                               {"conrelid", ObjectIdGetDatum(9200)}},
-                                        9202);
+                                                {"contype", CharGetDatum('p')},
+                                                {"conrelid", ObjectIdGetDatum(9200)}},
+                         9202);
         CommandCounterIncrement();
         ObjectAddress index{RelationRelationId, 9201, 0}, constraint{ConstraintRelationId, 9202, 0};
         recordDependencyOn(&index, &constraint, DEPENDENCY_INTERNAL);
@@ -418,10 +418,10 @@ TEST_F(DependencyTest, PinnedObjectsAndBadRowsAreRefused)
         put_type(9002, "odd");
         put_pin(type_addr(9001));
         InsertCatalogRow(DependRelationId, {{"classid", ObjectIdGetDatum(TypeRelationId)},
-                                                           {"objid", ObjectIdGetDatum(9002)},
-                                                           {"refclassid", ObjectIdGetDatum(TypeRelationId)},
-                                                           {"refobjid", ObjectIdGetDatum(9003)},
-                                                           {"deptype", CharGetDatum('x')}});
+                                            {"objid", ObjectIdGetDatum(9002)},
+                                            {"refclassid", ObjectIdGetDatum(TypeRelationId)},
+                                            {"refobjid", ObjectIdGetDatum(9003)},
+                                            {"deptype", CharGetDatum('x')}});
         CommandCounterIncrement();
 
         ObjectAddress system = type_addr(9001);
@@ -482,8 +482,8 @@ TEST_F(DependencyTest, ExtensionMembersAndOwnedSequences)
     in_backend([] {
         for (auto [oid, name] : {std::pair<Oid, const char *>{9050, "ext_a"}, {9051, "ext_b"}})
             InsertCatalogRow(ExtensionRelationId, {{"extname", CatalogNameValue(name)},
-                                                                  {"extversion", PointerGetDatum(cstring_to_text("1"))}},
-                                            oid);
+                                                   {"extversion", PointerGetDatum(cstring_to_text("1"))}},
+                             oid);
         put_type(9001, "member");
         put_type(9002, "loner");
         CommandCounterIncrement();
@@ -527,9 +527,9 @@ TEST_F(DependencyTest, ExtensionMembersAndOwnedSequences)
         // A sequence owned by column 2 of a table: an auto row on the column.
         ObjectAddress seq{RelationRelationId, 9060, 0}, column{RelationRelationId, 9061, 2};
         InsertCatalogRow(RelationRelationId, {{"relname", CatalogNameValue("seq")},
-                                                             {"relnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
-                                                             {"relkind", CharGetDatum('S')}},
-                                        9060);
+                                              {"relnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
+                                              {"relkind", CharGetDatum('S')}},
+                         9060);
         CommandCounterIncrement();
         recordDependencyOn(&seq, &column, DEPENDENCY_AUTO);
         recordDependencyOn(&loner, &column, DEPENDENCY_AUTO); // not a relation: not a sequence of the table
@@ -577,12 +577,12 @@ TEST_F(DependencyTest, ADroppedObjectTakesItsSharedRowsAlongAndAColumnGoesAlone)
         put_type(9002, "stays");
         auto shrow = [&](Oid db, Oid objid, int32 subid) {
             InsertCatalogRow(SharedDependRelationId, {{"dbid", ObjectIdGetDatum(db)},
-                                                                     {"classid", ObjectIdGetDatum(TypeRelationId)},
-                                                                     {"objid", ObjectIdGetDatum(objid)},
-                                                                     {"objsubid", Int32GetDatum(subid)},
-                                                                     {"refclassid", ObjectIdGetDatum(AuthIdRelationId)},
-                                                                     {"refobjid", ObjectIdGetDatum(10)},
-                                                                     {"deptype", CharGetDatum('o')}});
+                                                      {"classid", ObjectIdGetDatum(TypeRelationId)},
+                                                      {"objid", ObjectIdGetDatum(objid)},
+                                                      {"objsubid", Int32GetDatum(subid)},
+                                                      {"refclassid", ObjectIdGetDatum(AuthIdRelationId)},
+                                                      {"refobjid", ObjectIdGetDatum(10)},
+                                                      {"deptype", CharGetDatum('o')}});
         };
         shrow(MyDatabaseId, 9001, 0);
         shrow(MyDatabaseId, 9002, 0);
@@ -602,26 +602,26 @@ TEST_F(DependencyTest, ADroppedObjectTakesItsSharedRowsAlongAndAColumnGoesAlone)
 
         // A column of a table is dropped as a column; the table stays.
         InsertCatalogRow(RelationRelationId, {{"relname", CatalogNameValue("t")},
-                                                             {"relnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
-                                                             {"relpersistence", CharGetDatum('p')},
-                                                             {"relkind", CharGetDatum('r')},
-                                                             {"relfilenode", ObjectIdGetDatum(9070)},
-                                                             {"relnatts", Int16GetDatum(2)}},
-                                        9070);
+                                              {"relnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
+                                              {"relpersistence", CharGetDatum('p')},
+                                              {"relkind", CharGetDatum('r')},
+                                              {"relfilenode", ObjectIdGetDatum(9070)},
+                                              {"relnatts", Int16GetDatum(2)}},
+                         9070);
         for (int16 attnum : {int16(1), int16(2)})
             InsertCatalogRow(AttributeRelationId,
-                                            {{"attrelid", ObjectIdGetDatum(9070)},
-                                             {"attname", CatalogNameValue(attnum == 1 ? "a" : "b")},
-                                             {"atttypid", ObjectIdGetDatum(INT4OID)},
-                                             {"attstattarget", Int32GetDatum(-1)},
-                                             {"attlen", Int16GetDatum(4)},
-                                             {"attnum", Int16GetDatum(attnum)},
-                                             {"attcacheoff", Int32GetDatum(-1)},
-                                             {"atttypmod", Int32GetDatum(-1)},
-                                             {"attbyval", BoolGetDatum(true)},
-                                             {"attstorage", CharGetDatum('p')},
-                                             {"attalign", CharGetDatum('i')},
-                                             {"attislocal", BoolGetDatum(true)}});
+                             {{"attrelid", ObjectIdGetDatum(9070)},
+                              {"attname", CatalogNameValue(attnum == 1 ? "a" : "b")},
+                              {"atttypid", ObjectIdGetDatum(INT4OID)},
+                              {"attstattarget", Int32GetDatum(-1)},
+                              {"attlen", Int16GetDatum(4)},
+                              {"attnum", Int16GetDatum(attnum)},
+                              {"attcacheoff", Int32GetDatum(-1)},
+                              {"atttypmod", Int32GetDatum(-1)},
+                              {"attbyval", BoolGetDatum(true)},
+                              {"attstorage", CharGetDatum('p')},
+                              {"attalign", CharGetDatum('i')},
+                              {"attislocal", BoolGetDatum(true)}});
         CommandCounterIncrement();
         ObjectAddress column{RelationRelationId, 9070, 2};
         performDeletion(&column, DROP_RESTRICT, 0);
@@ -637,13 +637,13 @@ TEST_F(DependencyTest, AColumnOfAnObjectBeingVisitedIsNotVisitedAgain)
 {
     in_backend([] {
         InsertCatalogRow(RelationRelationId, {{"relname", CatalogNameValue("r")},
-                                                             {"relnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
-                                                             {"relkind", CharGetDatum('r')}},
-                                        9080);
+                                              {"relnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
+                                              {"relkind", CharGetDatum('r')}},
+                         9080);
         InsertCatalogRow(AttributeRelationId, {{"attrelid", ObjectIdGetDatum(9080)},
-                                                              {"attname", CatalogNameValue("c")},
-                                                              {"atttypid", ObjectIdGetDatum(INT4OID)},
-                                                              {"attnum", Int16GetDatum(1)}});
+                                               {"attname", CatalogNameValue("c")},
+                                               {"atttypid", ObjectIdGetDatum(INT4OID)},
+                                               {"attnum", Int16GetDatum(1)}});
         put_type(9081, "y");
         CommandCounterIncrement();
         // y uses the table; the table's column in turn uses y.
@@ -659,9 +659,9 @@ TEST_F(DependencyTest, AColumnOfAnObjectBeingVisitedIsNotVisitedAgain)
         // The table listed first, its column reached later from another named object: nothing to report.
         put_type(9082, "x");
         InsertCatalogRow(RelationRelationId, {{"relname", CatalogNameValue("r2")},
-                                                             {"relnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
-                                                             {"relkind", CharGetDatum('r')}},
-                                        9083);
+                                              {"relnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
+                                              {"relkind", CharGetDatum('r')}},
+                         9083);
         CommandCounterIncrement();
         ObjectAddress x = type_addr(9082), table2{RelationRelationId, 9083, 0}, column2{RelationRelationId, 9083, 1};
         recordDependencyOn(&column2, &x, DEPENDENCY_NORMAL);

@@ -40,17 +40,17 @@ constexpr Oid Default = 9500, TableCheck = 9600, DomainCheck = 9601;
 void put_relation(Oid oid, const char *name, char relkind, Oid nsp = QX_CATALOG_NAMESPACE)
 {
     InsertCatalogRow(RelationRelationId, {{"relname", CatalogNameValue(name)},
-                                                         {"relnamespace", ObjectIdGetDatum(nsp)},
-                                                         {"relkind", CharGetDatum(relkind)}},
-                                    oid);
+                                          {"relnamespace", ObjectIdGetDatum(nsp)},
+                                          {"relkind", CharGetDatum(relkind)}},
+                     oid);
 }
 
 void put_column(Oid relid, int16 attnum, const char *name)
 {
     InsertCatalogRow(AttributeRelationId, {{"attrelid", ObjectIdGetDatum(relid)},
-                                                          {"attname", CatalogNameValue(name)},
-                                                          {"atttypid", ObjectIdGetDatum(INT4OID)},
-                                                          {"attnum", Int16GetDatum(attnum)}});
+                                           {"attname", CatalogNameValue(name)},
+                                           {"atttypid", ObjectIdGetDatum(INT4OID)},
+                                           {"attnum", Int16GetDatum(attnum)}});
 }
 
 // The schema s (not on the search path), table t with column c and its default,
@@ -65,44 +65,33 @@ void put_objects()
     put_column(Table, 1, "c");
     put_column(Other, 2, "b");
     InsertCatalogRow(AttrDefaultRelationId,
-                                    {{"adrelid", ObjectIdGetDatum(Table)}, {"adnum", Int16GetDatum(1)}}, Default);
+                     {{"adrelid", ObjectIdGetDatum(Table)}, {"adnum", Int16GetDatum(1)}}, Default);
     InsertCatalogRow(ConstraintRelationId,
-                                    {{"conname", CatalogNameValue("c")}, {"conrelid", ObjectIdGetDatum(Table)}},
-                                    TableCheck);
+                     {{"conname", CatalogNameValue("c")}, {"conrelid", ObjectIdGetDatum(Table)}},
+                     TableCheck);
     InsertCatalogRow(ConstraintRelationId, {{"conname", CatalogNameValue("positive")}}, DomainCheck);
     InsertCatalogRow(OperatorFamilyRelationId, {{"opfmethod", ObjectIdGetDatum(403)},
-                                                               {"opfname", CatalogNameValue("fam")},
-                                                               {"opfnamespace", ObjectIdGetDatum(HiddenNsp)}},
-                                    9950);
+                                                {"opfname", CatalogNameValue("fam")},
+                                                {"opfnamespace", ObjectIdGetDatum(HiddenNsp)}},
+                     9950);
     InsertCatalogRow(OperatorClassRelationId, {{"opcmethod", ObjectIdGetDatum(403)},
-                                                              {"opcname", CatalogNameValue("cls")},
-                                                              {"opcnamespace", ObjectIdGetDatum(HiddenNsp)},
-                                                              {"opcfamily", ObjectIdGetDatum(9950)}},
-                                    9951);
+                                               {"opcname", CatalogNameValue("cls")},
+                                               {"opcnamespace", ObjectIdGetDatum(HiddenNsp)},
+                                               {"opcfamily", ObjectIdGetDatum(9950)}},
+                     9951);
     InsertCatalogRow(AuthIdRelationId, {{"rolname", CatalogNameValue("alice")}}, 9800);
     InsertCatalogRow(DatabaseRelationId, {{"datname", CatalogNameValue("db")}}, 9801);
     InsertCatalogRow(RewriteRelationId,
-                                    {{"rulename", CatalogNameValue("_RETURN")}, {"ev_class", ObjectIdGetDatum(9414)}},
-                                    9900);
+                     {{"rulename", CatalogNameValue("_RETURN")}, {"ev_class", ObjectIdGetDatum(9414)}},
+                     9900);
     InsertCatalogRow(TriggerRelationId,
-                                    {{"tgrelid", ObjectIdGetDatum(Table)}, {"tgname", CatalogNameValue("tg")}}, 9901);
+                     {{"tgrelid", ObjectIdGetDatum(Table)}, {"tgname", CatalogNameValue("tg")}}, 9901);
     const std::pair<char, const char *> kinds[] = {{'i', "i"}, {'S', "seq"}, {'u', "unc"}, {'t', "toast"},
                                                    {'v', "v"}, {'c', "comp"},  {'f', "ft"},  {'x', "odd"}};
     Oid oid = 9410;
     for (auto [kind, name] : kinds)
         put_relation(oid++, name, kind);
     CommandCounterIncrement();
-}
-
-// The OID of a generated row found through a cache by its key; 0 when there is none.
-Oid generated_row(int cache, Datum k1, Datum k2, Datum k3 = 0, Datum k4 = 0)
-{
-    HeapTuple tup = SearchSysCache(cache, k1, k2, k3, k4);
-    if (tup == nullptr)
-        return InvalidOid;
-    Oid oid = HeapTupleGetOid(tup);
-    ReleaseSysCache(tup);
-    return oid;
 }
 
 class DescribeTest : public Template1Suite<DescribeTest> {
@@ -115,10 +104,10 @@ TEST_F(DescribeTest, EachClassAndRelationKindHasItsText)
     in_backend([] {
         put_objects();
         // The cast and the operator family's members of the generated rows.
-        Oid cast = generated_row(CAST_BY_SOURCE_TARGET, ObjectIdGetDatum(INT2OID), ObjectIdGetDatum(INT4OID));
-        Oid amop_oid = generated_row(AMOP_BY_STRATEGY, ObjectIdGetDatum(424), ObjectIdGetDatum(BOOLOID),
+        Oid cast = GetSysCacheOid2(CAST_BY_SOURCE_TARGET, ObjectIdGetDatum(INT2OID), ObjectIdGetDatum(INT4OID));
+        Oid amop_oid = GetSysCacheOid(AMOP_BY_STRATEGY, ObjectIdGetDatum(424), ObjectIdGetDatum(BOOLOID),
                                      ObjectIdGetDatum(BOOLOID), Int16GetDatum(1));
-        Oid amproc_oid = generated_row(AMPROC_BY_NUMBER, ObjectIdGetDatum(424), ObjectIdGetDatum(BOOLOID),
+        Oid amproc_oid = GetSysCacheOid(AMPROC_BY_NUMBER, ObjectIdGetDatum(424), ObjectIdGetDatum(BOOLOID),
                                        ObjectIdGetDatum(BOOLOID), Int16GetDatum(1));
         ASSERT_NE(cast, InvalidOid);
         ASSERT_NE(amop_oid, InvalidOid);

@@ -55,21 +55,32 @@ Acl *acl_of(std::initializer_list<AclItem> items)
 void insert_role(Oid oid, const char *name)
 {
     InsertCatalogRow(AuthIdRelationId,
-                                    {{"rolname", CatalogNameValue(name)}, {"rolinherit", BoolGetDatum(true)}}, oid);
+                     {{"rolname", CatalogNameValue(name)}, {"rolinherit", BoolGetDatum(true)}}, oid);
 }
 
 void insert_schema(Oid oid, const char *name, Oid owner, Acl *acl)
 {
     HeapTuple row = acl != nullptr ? FormCatalogTuple(NamespaceRelationId,
-                                                  {{"nspname", CatalogNameValue(name)},
-                                                   {"nspowner", ObjectIdGetDatum(owner)},
-                                                   {"nspacl", PointerGetDatum(acl)}},
-                                                  oid)
+                                                      {{"nspname", CatalogNameValue(name)},
+                                                       {"nspowner", ObjectIdGetDatum(owner)},
+                                                       {"nspacl", PointerGetDatum(acl)}},
+                                                      oid)
                                    : FormCatalogTuple(NamespaceRelationId,
-                                                  {{"nspname", CatalogNameValue(name)},
-                                                   {"nspowner", ObjectIdGetDatum(owner)}},
-                                                  oid);
+                                                      {{"nspname", CatalogNameValue(name)},
+                                                       {"nspowner", ObjectIdGetDatum(owner)}},
+                                                      oid);
     InsertCatalogTuple(NamespaceRelationId, row);
+}
+
+// A function without arguments returning integer.
+void insert_function(Oid oid, const char *name, Oid nsp)
+{
+    InsertCatalogRow(ProcedureRelationId,
+                     {{"proname", CatalogNameValue(name)},
+                      {"pronamespace", ObjectIdGetDatum(nsp)},
+                      {"prorettype", ObjectIdGetDatum(INT4OID)},
+                      {"proargtypes", PointerGetDatum(buildoidvector(nullptr, 0))}},
+                     oid);
 }
 
 // Overwrites columns of the row of the catalog that the cache finds by its OID.
@@ -98,12 +109,12 @@ void update_row(Oid catalog, int cache, Oid oid, std::initializer_list<std::pair
 void insert_table(Oid oid, const char *name, Oid nsp, char persistence = 'p')
 {
     InsertCatalogRow(RelationRelationId,
-                                    {{"relname", CatalogNameValue(name)},
-                                     {"relnamespace", ObjectIdGetDatum(nsp)},
-                                     {"relowner", ObjectIdGetDatum(JOE)},
-                                     {"relpersistence", CharGetDatum(persistence)},
-                                     {"relkind", CharGetDatum('r')}},
-                                    oid);
+                     {{"relname", CatalogNameValue(name)},
+                      {"relnamespace", ObjectIdGetDatum(nsp)},
+                      {"relowner", ObjectIdGetDatum(JOE)},
+                      {"relpersistence", CharGetDatum(persistence)},
+                      {"relkind", CharGetDatum('r')}},
+                     oid);
 }
 
 // Roles joe (with schema joe), carol (without a schema of her name) and
@@ -284,10 +295,10 @@ TEST_F(SearchPathTest, TheTemporarySchemaIsCreatedOnDemandAndComesFirst)
         // A temporary table hides the permanent one; so does a temporary type.
         insert_table(9421, "t", temp, 't');
         InsertCatalogRow(TypeRelationId,
-                                                                  {{"typname", CatalogNameValue("int4")},
-                                                                   {"typnamespace", ObjectIdGetDatum(temp)},
-                                                                   {"typlen", Int16GetDatum(4)}},
-                                                                  9422);
+                         {{"typname", CatalogNameValue("int4")},
+                          {"typnamespace", ObjectIdGetDatum(temp)},
+                          {"typlen", Int16GetDatum(4)}},
+                         9422);
         CommandCounterIncrement();
         EXPECT_EQ(RelnameGetRelid("t"), Oid(9421));
         EXPECT_TRUE(RelationIsVisible(9421));
@@ -323,17 +334,9 @@ TEST_F(SearchPathTest, FunctionsAndOperatorsNeverResolveIntoTheTemporarySchema)
         Oid temp = LookupCreationNamespace("qx_temp");
         ASSERT_TRUE(isTempNamespace(temp));
         // A function and an operator only the temporary schema has, and a function of both schemas.
-        auto proc = [](Oid oid, const char *name, Oid nsp) {
-            InsertCatalogRow(ProcedureRelationId,
-                             {{"proname", CatalogNameValue(name)},
-                              {"pronamespace", ObjectIdGetDatum(nsp)},
-                              {"prorettype", ObjectIdGetDatum(INT4OID)},
-                              {"proargtypes", PointerGetDatum(buildoidvector(nullptr, 0))}},
-                             oid);
-        };
-        proc(9460, "only_temp", temp);
-        proc(9461, "both", temp);
-        proc(9462, "both", PUBLIC_NSP);
+        insert_function(9460, "only_temp", temp);
+        insert_function(9461, "both", temp);
+        insert_function(9462, "both", PUBLIC_NSP);
         InsertCatalogRow(OperatorRelationId,
                          {{"oprname", CatalogNameValue("@@@")},
                           {"oprnamespace", ObjectIdGetDatum(temp)},
@@ -682,14 +685,14 @@ TEST_F(SearchPathTest, AliasTypesNameObjectsAsThePathFindsThem)
 {
     in_world([] {
         InsertCatalogRow(3602,
-                                                      {{"cfgname", CatalogNameValue("Cfg")},
-                                                       {"cfgnamespace", ObjectIdGetDatum(PUBLIC_NSP)}},
-                                                      9440);
+                         {{"cfgname", CatalogNameValue("Cfg")},
+                          {"cfgnamespace", ObjectIdGetDatum(PUBLIC_NSP)}},
+                         9440);
         InsertCatalogRow(3600,
-                                                      {{"dictname", CatalogNameValue("d")},
-                                                       {"dictnamespace", ObjectIdGetDatum(PUBLIC_NSP)},
-                                                       {"dictowner", ObjectIdGetDatum(JOE)}},
-                                                      9441);
+                         {{"dictname", CatalogNameValue("d")},
+                          {"dictnamespace", ObjectIdGetDatum(PUBLIC_NSP)},
+                          {"dictowner", ObjectIdGetDatum(JOE)}},
+                         9441);
         CommandCounterIncrement();
         set_path("public");
         EXPECT_EQ(reg_out(regclassout, PUBLIC_T), "t");
@@ -717,17 +720,10 @@ TEST_F(SearchPathTest, AliasTypesNameObjectsAsThePathFindsThem)
 TEST_F(SearchPathTest, BootstrapNameInputScansTheCatalogs)
 {
     in_world([] {
-        /* Two functions "twice" in two schemas, and one "once", none taking arguments. */
-        auto proc = [](Oid oid, const char *name, Oid nsp) {
-            InsertCatalogRow(ProcedureRelationId,
-                             {{"proname", CatalogNameValue(name)},
-                              {"pronamespace", ObjectIdGetDatum(nsp)},
-                              {"proargtypes", PointerGetDatum(buildoidvector(nullptr, 0))}},
-                             oid);
-        };
-        proc(9450, "twice", PUBLIC_NSP);
-        proc(9451, "twice", JOE_NSP);
-        proc(9452, "once", PUBLIC_NSP);
+        /* Two functions "twice" in two schemas, and one "once". */
+        insert_function(9450, "twice", PUBLIC_NSP);
+        insert_function(9451, "twice", JOE_NSP);
+        insert_function(9452, "once", PUBLIC_NSP);
         CommandCounterIncrement();
         ProcessingMode saved = Mode;
         SetProcessingMode(BootstrapProcessing);
