@@ -153,13 +153,21 @@ TEST_F(DescribeTest, EachClassAndRelationKindHasItsText)
             EXPECT_EQ(getObjectDescription(&c.address), std::string(c.text)) << c.address.objectId;
         EXPECT_EQ(getObjectDescriptionOids(RelationRelationId, Table), std::string("table t"));
         // Members of an operator family: number, operand types, the family, then the member itself.
-        ObjectAddress amop{AccessMethodOperatorRelationId, amop_oid, 0}, amproc{AccessMethodProcedureRelationId, amproc_oid, 0};
+        ObjectAddress amop{AccessMethodOperatorRelationId, amop_oid, 0};
+        ObjectAddress amproc{AccessMethodProcedureRelationId, amproc_oid, 0};
         EXPECT_EQ(getObjectDescription(&amop),
                   "operator 1 (boolean, boolean) of operator family bool_ops for access method btree: " +
                       std::string(format_operator(bool_lt)));
         EXPECT_EQ(getObjectDescription(&amproc),
                   "function 1 (boolean, boolean) of operator family bool_ops for access method btree: " +
                       std::string(format_procedure(1693)));
+        // Whether qualified or not, the members are named with their operand types.
+        auto ends_with = [](const std::string &text, const std::string &tail) {
+            return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+        };
+        EXPECT_TRUE(ends_with(getObjectDescription(&amop), "<(boolean,boolean)")) << getObjectDescription(&amop);
+        EXPECT_TRUE(ends_with(getObjectDescription(&amproc), "btboolcmp(boolean,boolean)"))
+            << getObjectDescription(&amproc);
         ObjectAddress fn{ProcedureRelationId, 1693, 0}, opr{OperatorRelationId, bool_lt, 0};
         EXPECT_EQ(getObjectDescription(&fn), "function " + std::string(format_procedure(1693)));
         EXPECT_EQ(getObjectDescription(&opr), "operator " + std::string(format_operator(bool_lt)));
