@@ -8,8 +8,10 @@
 #include "access/genam.h"
 #include "access/heapam.h"
 #include "access/transam.h"
+#include "access/tupdesc.h"
 #include "access/xact.h"
 #include "catalog/dependency.h"
+#include "catalog/heap.h"
 #include "catalog/objectaccess.h"
 #include "catalog/qx_depend.h"
 #include "catalog/qx_oids.h"
@@ -600,33 +602,23 @@ TEST_F(DependencyTest, ADroppedObjectTakesItsSharedRowsAlongAndAColumnGoesAlone)
         CommandCounterIncrement();
         EXPECT_EQ(shdepend_rows(9003), 1);
 
-        // A column of a table is dropped as a column; the table stays.
-        InsertCatalogRow(RelationRelationId, {{"relname", CatalogNameValue("t")},
-                                              {"relnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
-                                              {"relpersistence", CharGetDatum('p')},
-                                              {"relkind", CharGetDatum('r')},
-                                              {"relfilenode", ObjectIdGetDatum(9070)},
-                                              {"relnatts", Int16GetDatum(2)}},
-                         9070);
-        for (int16 attnum : {int16(1), int16(2)})
-            InsertCatalogRow(AttributeRelationId,
-                             {{"attrelid", ObjectIdGetDatum(9070)},
-                              {"attname", CatalogNameValue(attnum == 1 ? "a" : "b")},
-                              {"atttypid", ObjectIdGetDatum(INT4OID)},
-                              {"attstattarget", Int32GetDatum(-1)},
-                              {"attlen", Int16GetDatum(4)},
-                              {"attnum", Int16GetDatum(attnum)},
-                              {"attcacheoff", Int32GetDatum(-1)},
-                              {"atttypmod", Int32GetDatum(-1)},
-                              {"attbyval", BoolGetDatum(true)},
-                              {"attstorage", CharGetDatum('p')},
-                              {"attalign", CharGetDatum('i')},
-                              {"attislocal", BoolGetDatum(true)}});
+        // A column of a table is dropped as a column; the table and its other column stay.
+        TupleDesc desc = CreateTemplateTupleDesc(2, false);
+        TupleDescInitEntry(desc, 1, "a", INT4OID, -1, 0);
+        TupleDescInitEntry(desc, 2, "b", INT4OID, -1, 0);
+        Oid table = heap_create_with_catalog("t", QX_PUBLIC_NAMESPACE, 0, InvalidOid, InvalidOid, InvalidOid,
+                                             BOOTSTRAP_SUPERUSERID, desc, NIL, 'r', 'p', false, false, true, 0,
+                                             COMMIT_ACTION_NONE, (Datum) 0, false, false);
         CommandCounterIncrement();
-        ObjectAddress column{RelationRelationId, 9070, 2};
+        ObjectAddress column{RelationRelationId, table, 2};
         performDeletion(&column, DROP_RESTRICT, 0);
-        EXPECT_TRUE(SearchSysCacheExists1(RELATION_BY_OID, ObjectIdGetDatum(9070)));
-        HeapTuple att = SearchSysCacheAttName(9070, "b");
+        CommandCounterIncrement();
+        EXPECT_TRUE(SearchSysCacheExists1(RELATION_BY_OID, ObjectIdGetDatum(table)));
+        HeapTuple kept = SearchSysCacheAttName(table, "a");
+        EXPECT_NE(kept, nullptr);
+        if (kept != nullptr)
+            ReleaseSysCache(kept);
+        HeapTuple att = SearchSysCacheAttName(table, "b");
         EXPECT_EQ(att, nullptr);
         if (att != nullptr)
             ReleaseSysCache(att);
