@@ -16,17 +16,15 @@
 #include "miscadmin.h"
 #include "nodes/makefuncs.h"
 #include "storage/smgr.h"
-#include "support/catalog_fixture.h"
-#include "support/catalog_rows.h"
+#include "support/template1_checks.h"
 #include "support/report_recorder.h"
 #include "test_support.h"
-#include "toast/toast_table.h"
 #include "utils/lsyscache.h"
 #include "utils/rel.h"
 #include "utils/relcache.h"
+#include "utils/snapmgr.h"
 #include "utils/syscache.h"
 #include "utils/varlena.h"
-#include "xlog/wal_cluster.h"
 
 #include <gtest/gtest.h>
 
@@ -97,10 +95,10 @@ FormData_qx_class class_row(Oid relid)
 }
 
 /* The names of the CHECK constraints of relid, in the order stored. */
-std::vector<std::string> check_names(CatalogFixture &cat, Oid relid)
+std::vector<std::string> check_names(Oid relid)
 {
     std::vector<std::string> names;
-    Relation conrel = cat.rel(ConstraintRelationId);
+    Relation conrel = CatalogRelation(ConstraintRelationId);
     HeapScanDesc scan = heap_beginscan(conrel, SnapshotNow, 0, nullptr);
     HeapTuple tup;
     while ((tup = heap_getnext(scan, ScanDirectionKind::Forward)) != nullptr) {
@@ -166,24 +164,25 @@ TEST(HeapSystemColumns, DefinitionsByNumberAndName)
     EXPECT_EQ(SystemAttributeByName("a", true), nullptr);
 }
 
-class HeapCatalogTest : public ::testing::Test {
+class HeapCatalogTest : public Template1Suite<HeapCatalogTest> {
   protected:
-    HeapCatalogTest() { ShmemVariableCache->latestCompletedXid = 199; }
-    void in_backend(const std::function<void(CatalogFixture &)> &body)
+    // As in a backend under the supervisor, where row types get array types.
+    static void in_backend(const std::function<void()> &body)
     {
-        EXPECT_TRUE(RunInCatalogBackend(cluster_.harness(), [&](CatalogFixture &cat) {
-            MyDatabaseTableSpace = DEFAULTTABLESPACE_OID;
-            SetProcessingMode(NormalProcessing);
+        check_in_template1(*db_, [&] {
+            struct UnderSupervisor {
+                UnderSupervisor() { IsUnderQxmaster = true; }
+                ~UnderSupervisor() { IsUnderQxmaster = false; }
+            } under;
             (void) GetCurrentTransactionId();
-            body(cat);
-        }));
+            body();
+        });
     }
-    WalCluster cluster_;
 };
 
 TEST_F(HeapCatalogTest, NewTableGetsItsClassColumnSystemColumnAndTypeRows)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([] {
         Oid relid = create_table("t", {{"a", INT4OID}, {"b", BOOLOID}});
         FormData_qx_class cls = class_row(relid);
         EXPECT_STREQ(NameStr(cls.relname), "t");
@@ -255,7 +254,7 @@ TEST_F(HeapCatalogTest, NewTableGetsItsClassColumnSystemColumnAndTypeRows)
 
 TEST_F(HeapCatalogTest, KindsAndPersistenceShapeTheRows)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([] {
         Oid withoids = create_table("withoids", {{"a", INT4OID}}, 'r', 'p', true);
         EXPECT_TRUE(class_row(withoids).relhasoids);
         EXPECT_STREQ(NameStr(attribute(withoids, -2).attname), "oid");
@@ -291,7 +290,7 @@ TEST_F(HeapCatalogTest, KindsAndPersistenceShapeTheRows)
 
 TEST_F(HeapCatalogTest, NamesTakenByRelationsOrTypesAreRefused)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([] {
         create_table("t", {{"a", INT4OID}});
         auto err = error_of([] { create_table("t", {{"a", INT4OID}}); });
         ASSERT_TRUE(err.has_value());
@@ -323,7 +322,7 @@ TEST_F(HeapCatalogTest, NamesTakenByRelationsOrTypesAreRefused)
 
 TEST_F(HeapCatalogTest, SystemSchemasRefuseNewRelationsUnlessAllowed)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([] {
         TupleDesc desc = make_desc({{"a", INT4OID}});
         for (Oid nsp : {Oid(QX_CATALOG_NAMESPACE), Oid(QX_TOAST_NAMESPACE)}) {
             auto err = error_of(
@@ -350,7 +349,7 @@ TEST_F(HeapCatalogTest, SystemSchemasRefuseNewRelationsUnlessAllowed)
 
 TEST_F(HeapCatalogTest, ColumnChecksAtTheirLimits)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([] {
         auto wide = [](int natts) {
             TupleDesc desc = CreateTemplateTupleDesc(natts, false);
             for (int i = 0; i < natts; i++)
@@ -406,7 +405,7 @@ TEST_F(HeapCatalogTest, ColumnChecksAtTheirLimits)
 
 TEST_F(HeapCatalogTest, ARowTypeCannotContainItselfThroughAnArray)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([] {
         Oid relid = create_table("node", {{"id", INT4OID}}, 'c');
         Oid rowtype = class_row(relid).reltype;
         Oid arraytype = get_array_type(rowtype);
@@ -430,7 +429,7 @@ TEST_F(HeapCatalogTest, ARowTypeCannotContainItselfThroughAnArray)
 
 TEST_F(HeapCatalogTest, UnnamedChecksAreNamedAfterTheirColumn)
 {
-    in_backend([](CatalogFixture &cat) {
+    in_backend([] {
         Oid relid = create_table("t", {{"a", BOOLOID}, {"b", BOOLOID}});
         Relation rel = relation_open(relid, AccessExclusiveLock);
         Node *a = reinterpret_cast<Node *>(column_ref(1, BOOLOID));
@@ -450,14 +449,14 @@ TEST_F(HeapCatalogTest, UnnamedChecksAreNamedAfterTheirColumn)
             names.emplace_back(tc->name);
         }
         EXPECT_EQ(names, (std::vector<std::string>{"t_a_check", "t_a_check1", "t_check"}));
-        EXPECT_EQ(check_names(cat, relid), names);
+        EXPECT_EQ(check_names(relid), names);
         EXPECT_EQ(class_row(relid).relchecks, 3);
     });
 }
 
 TEST_F(HeapCatalogTest, NamedChecksMayNotRepeatOrClash)
 {
-    in_backend([](CatalogFixture &cat) {
+    in_backend([] {
         Oid relid = create_table("t", {{"a", BOOLOID}});
         Node *a = reinterpret_cast<Node *>(column_ref(1, BOOLOID));
         Relation rel = relation_open(relid, AccessExclusiveLock);
@@ -484,7 +483,7 @@ TEST_F(HeapCatalogTest, NamedChecksMayNotRepeatOrClash)
         CommandCounterIncrement();
         /* Merged as inherited: one more inheritance; merged as local: local, the count kept. */
         auto flags = [&] {
-            Relation conrel = cat.rel(ConstraintRelationId);
+            Relation conrel = CatalogRelation(ConstraintRelationId);
             HeapScanDesc scan = heap_beginscan(conrel, SnapshotNow, 0, nullptr);
             std::pair<bool, int> out{false, -1};
             HeapTuple tup;
@@ -507,11 +506,11 @@ TEST_F(HeapCatalogTest, NamedChecksMayNotRepeatOrClash)
 
 TEST_F(HeapCatalogTest, ADroppedColumnKeepsItsNumberUnderAPlaceholderName)
 {
-    in_backend([](CatalogFixture &cat) {
+    in_backend([] {
         Oid relid = create_table("t", {{"a", INT4OID}, {"b", INT4OID}, {"c", INT4OID}});
         auto stats = [&] {
             std::vector<int> cols;
-            Relation strel = cat.rel(StatisticRelationId);
+            Relation strel = CatalogRelation(StatisticRelationId);
             HeapScanDesc scan = heap_beginscan(strel, SnapshotNow, 0, nullptr);
             HeapTuple tup;
             while ((tup = heap_getnext(scan, ScanDirectionKind::Forward)) != nullptr) {
@@ -523,9 +522,8 @@ TEST_F(HeapCatalogTest, ADroppedColumnKeepsItsNumberUnderAPlaceholderName)
             return cols;
         };
         for (int16 col : {1, 3})
-            simple_heap_insert(cat.rel(StatisticRelationId),
-                               cat.form_row(StatisticRelationId, {{"starelid", ObjectIdGetDatum(relid)},
-                                                                  {"staattnum", Int16GetDatum(col)}}));
+            InsertCatalogRow(StatisticRelationId, {{"starelid", ObjectIdGetDatum(relid)},
+                                                   {"staattnum", Int16GetDatum(col)}});
         CommandCounterIncrement();
         RemoveAttributeById(relid, 3);
         CommandCounterIncrement();
@@ -556,7 +554,7 @@ TEST_F(HeapCatalogTest, ADroppedColumnKeepsItsNumberUnderAPlaceholderName)
 
 TEST_F(HeapCatalogTest, DefaultsAreStoredAndRemovedWithTheirColumnFlag)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([] {
         Oid relid = create_table("t", {{"a", INT4OID}});
         Relation rel = relation_open(relid, AccessExclusiveLock);
         Node *expr = reinterpret_cast<Node *>(makeConst(INT4OID, -1, InvalidOid, 4, Int32GetDatum(7), false, true));
@@ -580,10 +578,12 @@ TEST_F(HeapCatalogTest, DefaultsAreStoredAndRemovedWithTheirColumnFlag)
 
 TEST_F(HeapCatalogTest, DroppingRemovesTheRowsAndSchedulesEveryFileForCommit)
 {
-    in_backend([](CatalogFixture &) {
-        Oid relid = create_table("t", {{"a", INT4OID}});
+    in_backend([] {
+        /* Committed, so under a name no other test of the cluster uses (the drop is rolled back). */
+        Oid relid = create_table("committed", {{"a", INT4OID}});
         CommitTransactionCommand();
         StartTransactionCommand();
+        (void) GetTransactionSnapshot();
         (void) GetCurrentTransactionId();
 
         heap_drop_with_catalog(relid);
@@ -608,30 +608,28 @@ TEST_F(HeapCatalogTest, DroppingRemovesTheRowsAndSchedulesEveryFileForCommit)
 
 TEST_F(HeapCatalogTest, ReferencingRelationsOutsideTheSetInAscendingOrder)
 {
-    in_backend([](CatalogFixture &cat) {
+    in_backend([] {
         /* conrelid references confrelid. */
         const std::pair<Oid, Oid> fkeys[] = {{900, 100}, {300, 100}, {300, 200}, {200, 100}, {500, 999}, {700, 200}};
         int n = 0;
         for (const std::pair<Oid, Oid> &fk : fkeys) {
             Oid conrelid = fk.first, confrelid = fk.second;
             std::string name = "fk" + std::to_string(n++);
-            simple_heap_insert(cat.rel(ConstraintRelationId),
-                               cat.form_row(ConstraintRelationId,
-                                            {{"conname", CatalogNameDatum(name.c_str())},
-                                             {"connamespace", ObjectIdGetDatum(PublicNamespace)},
-                                             {"contype", CharGetDatum('f')},
-                                             {"conrelid", ObjectIdGetDatum(conrelid)},
-                                             {"confrelid", ObjectIdGetDatum(confrelid)}},
-                                            80000 + n));
+            InsertCatalogRow(ConstraintRelationId,
+                             {{"conname", CatalogNameValue(name.c_str())},
+                              {"connamespace", ObjectIdGetDatum(PublicNamespace)},
+                              {"contype", CharGetDatum('f')},
+                              {"conrelid", ObjectIdGetDatum(conrelid)},
+                              {"confrelid", ObjectIdGetDatum(confrelid)}},
+                             80000 + n);
         }
         /* A CHECK row naming 100 as its referenced relation is no foreign key. */
-        simple_heap_insert(cat.rel(ConstraintRelationId),
-                           cat.form_row(ConstraintRelationId,
-                                        {{"conname", CatalogNameDatum("chk")},
-                                         {"contype", CharGetDatum('c')},
-                                         {"conrelid", ObjectIdGetDatum(150)},
-                                         {"confrelid", ObjectIdGetDatum(100)}},
-                                        80100));
+        InsertCatalogRow(ConstraintRelationId,
+                         {{"conname", CatalogNameValue("chk")},
+                          {"contype", CharGetDatum('c')},
+                          {"conrelid", ObjectIdGetDatum(150)},
+                          {"confrelid", ObjectIdGetDatum(100)}},
+                         80100);
         CommandCounterIncrement();
 
         auto oids = [](List *l) {
@@ -650,17 +648,16 @@ TEST_F(HeapCatalogTest, ReferencingRelationsOutsideTheSetInAscendingOrder)
 
 TEST_F(HeapCatalogTest, ForeignKeysFromOutsideStopATruncation)
 {
-    in_backend([](CatalogFixture &cat) {
+    in_backend([] {
         Oid a = create_table("a", {{"x", INT4OID}});
         Oid b = create_table("b", {{"x", INT4OID}});
-        simple_heap_insert(cat.rel(ConstraintRelationId),
-                           cat.form_row(ConstraintRelationId,
-                                        {{"conname", CatalogNameDatum("b_x_fkey")},
-                                         {"connamespace", ObjectIdGetDatum(PublicNamespace)},
-                                         {"contype", CharGetDatum('f')},
-                                         {"conrelid", ObjectIdGetDatum(b)},
-                                         {"confrelid", ObjectIdGetDatum(a)}},
-                                        81000));
+        InsertCatalogRow(ConstraintRelationId,
+                         {{"conname", CatalogNameValue("b_x_fkey")},
+                          {"connamespace", ObjectIdGetDatum(PublicNamespace)},
+                          {"contype", CharGetDatum('f')},
+                          {"conrelid", ObjectIdGetDatum(b)},
+                          {"confrelid", ObjectIdGetDatum(a)}},
+                         81000);
         CommandCounterIncrement();
         Relation ra = relation_open(a, AccessExclusiveLock);
         Relation rb = relation_open(b, AccessExclusiveLock);
@@ -694,7 +691,7 @@ TEST_F(HeapCatalogTest, ForeignKeysFromOutsideStopATruncation)
 
 TEST_F(HeapCatalogTest, TruncationInPlaceEmptiesTheTable)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([] {
         Oid relid = create_table("t", {{"x", INT4OID}});
         Relation rel = relation_open(relid, RowExclusiveLock);
         Datum v = Int32GetDatum(1);
@@ -712,7 +709,7 @@ TEST_F(HeapCatalogTest, TruncationInPlaceEmptiesTheTable)
 
 TEST_F(HeapCatalogTest, NewFileNodesSkipNamesTakenOnDisk)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([] {
         Oid next = GetNewObjectId() + 1;
         /* The next two numbers are taken by files of the database's default tablespace. */
         for (Oid taken : {next, next + 1}) {

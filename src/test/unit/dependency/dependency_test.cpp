@@ -1,4 +1,4 @@
-// Dependency rows and the deletion driver over catalog heaps in a backend:
+// Dependency rows and the deletion driver over template1's catalogs:
 // recording (pinned objects skipped), removing and repointing rows, the
 // order in which a cascaded drop removes objects, what it reports (with the
 // 100-line cut of the client's detail), the refusals (restrict, owned
@@ -8,8 +8,10 @@
 #include "access/genam.h"
 #include "access/heapam.h"
 #include "access/transam.h"
+#include "access/tupdesc.h"
 #include "access/xact.h"
 #include "catalog/dependency.h"
+#include "catalog/heap.h"
 #include "catalog/objectaccess.h"
 #include "catalog/qx_depend.h"
 #include "catalog/qx_oids.h"
@@ -17,8 +19,7 @@
 #include "miscadmin.h"
 #include "nodes/parsenodes.h"
 #include "dependency/depend_rows.h"
-#include "support/catalog_fixture.h"
-#include "support/catalog_rows.h"
+#include "support/template1_checks.h"
 #include "support/report_recorder.h"
 #include "test_support.h"
 #include "utils/elog.h"
@@ -28,7 +29,6 @@
 #include "utils/snapmgr.h"
 #include "utils/syscache.h"
 #include "utils/varlena.h"
-#include "xlog/wal_cluster.h"
 
 #include <gtest/gtest.h>
 
@@ -43,29 +43,27 @@ using Row = DependRowTuple;
 
 ObjectAddress type_addr(Oid oid) { return ObjectAddress{TypeRelationId, oid, 0}; }
 
-// A type row named name in qx_catalog. The type's name is also given to the
-// stand-in type table that type names are formatted from.
-void put_type(CatalogFixture &cat, Oid oid, const char *name)
+// A base type row named name in qx_catalog.
+void put_type(Oid oid, const char *name)
 {
-    simple_heap_insert(cat.rel(TypeRelationId), cat.type_row(oid, name));
-    QxTypeRow row{};
-    row.oid = oid;
-    row.typname = MemoryContextStrdup(TopMemoryContext, name);
-    row.typtype = 'b';
-    row.typlen = 4;
-    row.typbyval = true;
-    row.typstorage = 'p';
-    standin_catalog_put_type(row);
+    InsertCatalogRow(TypeRelationId,
+                     {{"typname", CatalogNameValue(name)},
+                      {"typnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
+                      {"typlen", Int16GetDatum(4)},
+                      {"typbyval", BoolGetDatum(true)},
+                      {"typtype", CharGetDatum('b')},
+                      {"typalign", CharGetDatum('i')},
+                      {"typstorage", CharGetDatum('p')}},
+                     oid);
 }
 
 // A pin row on the object, as the cluster set-up program writes it.
-void put_pin(CatalogFixture &cat, const ObjectAddress &obj)
+void put_pin(const ObjectAddress &obj)
 {
-    simple_heap_insert(cat.rel(DependRelationId),
-                       cat.form_row(DependRelationId, {{"refclassid", ObjectIdGetDatum(obj.classId)},
-                                                       {"refobjid", ObjectIdGetDatum(obj.objectId)},
-                                                       {"refobjsubid", Int32GetDatum(obj.objectSubId)},
-                                                       {"deptype", CharGetDatum('p')}}));
+    InsertCatalogRow(DependRelationId, {{"refclassid", ObjectIdGetDatum(obj.classId)},
+                                        {"refobjid", ObjectIdGetDatum(obj.objectId)},
+                                        {"refobjsubid", Int32GetDatum(obj.objectSubId)},
+                                        {"deptype", CharGetDatum('p')}});
 }
 
 void depend(Oid dependent, Oid referenced, DependencyType type)
@@ -115,14 +113,9 @@ void keep_log_detail(ErrorData *edata)
         g_saved_hook(edata);
 }
 
-class DependencyTest : public ::testing::Test {
+class DependencyTest : public Template1Suite<DependencyTest> {
   protected:
-    DependencyTest() { ShmemVariableCache->latestCompletedXid = 199; }
-
-    void in_backend(const std::function<void(CatalogFixture &)> &body)
-    {
-        EXPECT_TRUE(RunInCatalogBackend(cluster_.harness(), body));
-    }
+    static void in_backend(const std::function<void()> &body) { check_in_template1(*db_, body); }
 
     // Runs fn in a subtransaction that is rolled back when fn fails; the error or nothing.
     static std::optional<CaughtError> in_subxact(const std::function<void()> &fn)
@@ -135,16 +128,14 @@ class DependencyTest : public ::testing::Test {
             ReleaseCurrentSubTransaction();
         return err;
     }
-
-    WalCluster cluster_;
 };
 
 TEST_F(DependencyTest, RecordingSkipsPinnedObjectsAnEmptyListAndBootstrapMode)
 {
-    in_backend([](CatalogFixture &cat) {
-        put_type(cat, 9001, "alpha");
-        put_type(cat, 9002, "beta");
-        put_pin(cat, type_addr(9003));
+    in_backend([] {
+        put_type(9001, "alpha");
+        put_type(9002, "beta");
+        put_pin(type_addr(9003));
         CommandCounterIncrement();
         size_t base = depend_rows().size();
 
@@ -166,9 +157,9 @@ TEST_F(DependencyTest, RecordingSkipsPinnedObjectsAnEmptyListAndBootstrapMode)
 
 TEST_F(DependencyTest, RowsAreDeletedAndRepointedPerObjectAndItsColumns)
 {
-    in_backend([](CatalogFixture &cat) {
-        put_type(cat, 9100, "pinned");
-        put_pin(cat, type_addr(9100));
+    in_backend([] {
+        put_type(9100, "pinned");
+        put_pin(type_addr(9100));
         CommandCounterIncrement();
         ObjectAddress table{RelationRelationId, 9010, 0}, column{RelationRelationId, 9010, 3};
         ObjectAddress other{RelationRelationId, 9011, 0};
@@ -204,14 +195,8 @@ TEST_F(DependencyTest, RowsAreDeletedAndRepointedPerObjectAndItsColumns)
         EXPECT_EQ(third, 1);
 
         // Towards a pinned object the rows go instead, and are counted.
-        auto pinned_ns = [&] {
-            Relation rel = cat.rel(DependRelationId);
-            simple_heap_insert(rel, cat.form_row(DependRelationId, {{"refclassid", ObjectIdGetDatum(NamespaceRelationId)},
-                                                                    {"refobjid", ObjectIdGetDatum(11)},
-                                                                    {"deptype", CharGetDatum('p')}}));
-            CommandCounterIncrement();
-        };
-        pinned_ns();
+        put_pin(ObjectAddress{NamespaceRelationId, QX_CATALOG_NAMESPACE, 0});
+        CommandCounterIncrement();
         EXPECT_EQ(changeDependencyFor(RelationRelationId, 9010, NamespaceRelationId, 9021, 11), 2);
         EXPECT_EQ(changeDependencyFor(RelationRelationId, 9010, NamespaceRelationId, 9022, 11), 1);
         CommandCounterIncrement();
@@ -243,11 +228,11 @@ TEST_F(DependencyTest, RowsAreDeletedAndRepointedPerObjectAndItsColumns)
 
 TEST_F(DependencyTest, CascadeDropsDependentsFirstAndReportsOnlyNormalOnes)
 {
-    in_backend([](CatalogFixture &cat) {
-        put_type(cat, 9001, "alpha");
-        put_type(cat, 9002, "beta");
-        put_type(cat, 9003, "gamma");
-        put_type(cat, 9004, "unrelated");
+    in_backend([] {
+        put_type(9001, "alpha");
+        put_type(9002, "beta");
+        put_type(9003, "gamma");
+        put_type(9004, "unrelated");
         CommandCounterIncrement();
         depend(9002, 9001, DEPENDENCY_NORMAL); // beta on alpha
         depend(9003, 9002, DEPENDENCY_AUTO);   // gamma goes silently with beta
@@ -276,7 +261,10 @@ TEST_F(DependencyTest, CascadeDropsDependentsFirstAndReportsOnlyNormalOnes)
             EXPECT_FALSE(type_exists(t)) << t;
         EXPECT_TRUE(type_exists(9004));
         // Their own rows went with them; the unrelated one's stays.
-        std::vector<Row> rows = depend_rows();
+        std::vector<Row> rows;
+        for (const Row &r : depend_rows())
+            if (std::get<0>(r) == TypeRelationId && std::get<1>(r) >= 9001 && std::get<1>(r) <= 9004)
+                rows.push_back(r);
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(std::get<1>(rows[0]), 9004u);
     });
@@ -284,7 +272,7 @@ TEST_F(DependencyTest, CascadeDropsDependentsFirstAndReportsOnlyNormalOnes)
 
 TEST_F(DependencyTest, CascadeReportCutsTheClientDetailAfter100Lines)
 {
-    in_backend([](CatalogFixture &cat) {
+    in_backend([] {
         struct Case {
             int dependents;
             std::string message;
@@ -298,12 +286,12 @@ TEST_F(DependencyTest, CascadeReportCutsTheClientDetailAfter100Lines)
             {101, "drop cascades to 101 other objects", 100, "and 1 other object (see server log for list)"},
             {150, "drop cascades to 150 other objects", 100, "and 50 other objects (see server log for list)"},
         };
-        Oid next = 20000;
+        Oid next = 9000;
         for (const Case &c : cases) {
             Oid base = next++;
-            put_type(cat, base, "base");
+            put_type(base, "base");
             for (int i = 1; i <= c.dependents; i++)
-                put_type(cat, next + i, ("d" + std::to_string(i)).c_str());
+                put_type(next + i, ("d" + std::to_string(i)).c_str());
             CommandCounterIncrement();
             for (int i = 1; i <= c.dependents; i++)
                 depend(next + i, base, DEPENDENCY_NORMAL);
@@ -356,10 +344,10 @@ TEST_F(DependencyTest, CascadeReportCutsTheClientDetailAfter100Lines)
 
 TEST_F(DependencyTest, AnOwnedObjectIsDroppedOnlyThroughItsOwner)
 {
-    in_backend([](CatalogFixture &cat) {
-        put_type(cat, 9001, "owner");
-        put_type(cat, 9002, "member");
-        put_type(cat, 9003, "base");
+    in_backend([] {
+        put_type(9001, "owner");
+        put_type(9002, "member");
+        put_type(9003, "base");
         CommandCounterIncrement();
         depend(9002, 9001, DEPENDENCY_INTERNAL); // member is part of owner
         depend(9002, 9003, DEPENDENCY_NORMAL);   // member uses base
@@ -397,22 +385,19 @@ TEST_F(DependencyTest, AnOwnedObjectIsDroppedOnlyThroughItsOwner)
 
 TEST_F(DependencyTest, ThePrimaryKeyIndexNamesItsConstraint)
 {
-    in_backend([](CatalogFixture &cat) {
-        simple_heap_insert(cat.rel(RelationRelationId),
-                           cat.form_row(RelationRelationId, {{"relname", CatalogNameDatum("t")},
-                                                             {"relnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
-                                                             {"relkind", CharGetDatum('r')}},
-                                        9200));
-        simple_heap_insert(cat.rel(RelationRelationId),
-                           cat.form_row(RelationRelationId, {{"relname", CatalogNameDatum("t_pkey")},
-                                                             {"relnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
-                                                             {"relkind", CharGetDatum('i')}},
-                                        9201));
-        simple_heap_insert(cat.rel(ConstraintRelationId),
-                           cat.form_row(ConstraintRelationId, {{"conname", CatalogNameDatum("t_pkey")},
-                                                               {"contype", CharGetDatum('p')},
-                                                               {"conrelid", ObjectIdGetDatum(9200)}},
-                                        9202));
+    in_backend([] {
+        InsertCatalogRow(RelationRelationId, {{"relname", CatalogNameValue("t")},
+                                              {"relnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
+                                              {"relkind", CharGetDatum('r')}},
+                         9200);
+        InsertCatalogRow(RelationRelationId, {{"relname", CatalogNameValue("t_pkey")},
+                                              {"relnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
+                                              {"relkind", CharGetDatum('i')}},
+                         9201);
+        InsertCatalogRow(ConstraintRelationId, {{"conname", CatalogNameValue("t_pkey")},
+                                                {"contype", CharGetDatum('p')},
+                                                {"conrelid", ObjectIdGetDatum(9200)}},
+                         9202);
         CommandCounterIncrement();
         ObjectAddress index{RelationRelationId, 9201, 0}, constraint{ConstraintRelationId, 9202, 0};
         recordDependencyOn(&index, &constraint, DEPENDENCY_INTERNAL);
@@ -430,16 +415,15 @@ TEST_F(DependencyTest, ThePrimaryKeyIndexNamesItsConstraint)
 
 TEST_F(DependencyTest, PinnedObjectsAndBadRowsAreRefused)
 {
-    in_backend([](CatalogFixture &cat) {
-        put_type(cat, 9001, "system");
-        put_type(cat, 9002, "odd");
-        put_pin(cat, type_addr(9001));
-        simple_heap_insert(cat.rel(DependRelationId),
-                           cat.form_row(DependRelationId, {{"classid", ObjectIdGetDatum(TypeRelationId)},
-                                                           {"objid", ObjectIdGetDatum(9002)},
-                                                           {"refclassid", ObjectIdGetDatum(TypeRelationId)},
-                                                           {"refobjid", ObjectIdGetDatum(9003)},
-                                                           {"deptype", CharGetDatum('x')}}));
+    in_backend([] {
+        put_type(9001, "system");
+        put_type(9002, "odd");
+        put_pin(type_addr(9001));
+        InsertCatalogRow(DependRelationId, {{"classid", ObjectIdGetDatum(TypeRelationId)},
+                                            {"objid", ObjectIdGetDatum(9002)},
+                                            {"refclassid", ObjectIdGetDatum(TypeRelationId)},
+                                            {"refobjid", ObjectIdGetDatum(9003)},
+                                            {"deptype", CharGetDatum('x')}});
         CommandCounterIncrement();
 
         ObjectAddress system = type_addr(9001);
@@ -458,9 +442,9 @@ TEST_F(DependencyTest, PinnedObjectsAndBadRowsAreRefused)
 
 TEST_F(DependencyTest, CyclesEndAndSeveralNamedObjectsAreRefusedTogether)
 {
-    in_backend([](CatalogFixture &cat) {
-        put_type(cat, 9001, "ping");
-        put_type(cat, 9002, "pong");
+    in_backend([] {
+        put_type(9001, "ping");
+        put_type(9002, "pong");
         CommandCounterIncrement();
         depend(9001, 9002, DEPENDENCY_NORMAL);
         depend(9002, 9001, DEPENDENCY_NORMAL);
@@ -472,9 +456,9 @@ TEST_F(DependencyTest, CyclesEndAndSeveralNamedObjectsAreRefusedTogether)
         EXPECT_EQ(g_dropflags, (std::vector<int>{PERFORM_DELETION_INTERNAL, PERFORM_DELETION_INTERNAL}));
 
         // Several named objects with dependents under restrict: the plural refusal.
-        put_type(cat, 9010, "a");
-        put_type(cat, 9011, "b");
-        put_type(cat, 9012, "user_of_a");
+        put_type(9010, "a");
+        put_type(9011, "b");
+        put_type(9012, "user_of_a");
         CommandCounterIncrement();
         depend(9012, 9010, DEPENDENCY_NORMAL);
         CommandCounterIncrement();
@@ -497,14 +481,13 @@ TEST_F(DependencyTest, CyclesEndAndSeveralNamedObjectsAreRefusedTogether)
 
 TEST_F(DependencyTest, ExtensionMembersAndOwnedSequences)
 {
-    in_backend([](CatalogFixture &cat) {
+    in_backend([] {
         for (auto [oid, name] : {std::pair<Oid, const char *>{9050, "ext_a"}, {9051, "ext_b"}})
-            simple_heap_insert(cat.rel(ExtensionRelationId),
-                               cat.form_row(ExtensionRelationId, {{"extname", CatalogNameDatum(name)},
-                                                                  {"extversion", PointerGetDatum(cstring_to_text("1"))}},
-                                            oid));
-        put_type(cat, 9001, "member");
-        put_type(cat, 9002, "loner");
+            InsertCatalogRow(ExtensionRelationId, {{"extname", CatalogNameValue(name)},
+                                                   {"extversion", PointerGetDatum(cstring_to_text("1"))}},
+                             oid);
+        put_type(9001, "member");
+        put_type(9002, "loner");
         CommandCounterIncrement();
         ObjectAddress member = type_addr(9001), loner = type_addr(9002);
 
@@ -545,11 +528,10 @@ TEST_F(DependencyTest, ExtensionMembersAndOwnedSequences)
 
         // A sequence owned by column 2 of a table: an auto row on the column.
         ObjectAddress seq{RelationRelationId, 9060, 0}, column{RelationRelationId, 9061, 2};
-        simple_heap_insert(cat.rel(RelationRelationId),
-                           cat.form_row(RelationRelationId, {{"relname", CatalogNameDatum("seq")},
-                                                             {"relnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
-                                                             {"relkind", CharGetDatum('S')}},
-                                        9060));
+        InsertCatalogRow(RelationRelationId, {{"relname", CatalogNameValue("seq")},
+                                              {"relnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
+                                              {"relkind", CharGetDatum('S')}},
+                         9060);
         CommandCounterIncrement();
         recordDependencyOn(&seq, &column, DEPENDENCY_AUTO);
         recordDependencyOn(&loner, &column, DEPENDENCY_AUTO); // not a relation: not a sequence of the table
@@ -592,18 +574,17 @@ int shdepend_rows(Oid objid)
 
 TEST_F(DependencyTest, ADroppedObjectTakesItsSharedRowsAlongAndAColumnGoesAlone)
 {
-    in_backend([](CatalogFixture &cat) {
-        put_type(cat, 9001, "gone");
-        put_type(cat, 9002, "stays");
+    in_backend([] {
+        put_type(9001, "gone");
+        put_type(9002, "stays");
         auto shrow = [&](Oid db, Oid objid, int32 subid) {
-            simple_heap_insert(cat.rel(SharedDependRelationId),
-                               cat.form_row(SharedDependRelationId, {{"dbid", ObjectIdGetDatum(db)},
-                                                                     {"classid", ObjectIdGetDatum(TypeRelationId)},
-                                                                     {"objid", ObjectIdGetDatum(objid)},
-                                                                     {"objsubid", Int32GetDatum(subid)},
-                                                                     {"refclassid", ObjectIdGetDatum(AuthIdRelationId)},
-                                                                     {"refobjid", ObjectIdGetDatum(10)},
-                                                                     {"deptype", CharGetDatum('o')}}));
+            InsertCatalogRow(SharedDependRelationId, {{"dbid", ObjectIdGetDatum(db)},
+                                                      {"classid", ObjectIdGetDatum(TypeRelationId)},
+                                                      {"objid", ObjectIdGetDatum(objid)},
+                                                      {"objsubid", Int32GetDatum(subid)},
+                                                      {"refclassid", ObjectIdGetDatum(AuthIdRelationId)},
+                                                      {"refobjid", ObjectIdGetDatum(10)},
+                                                      {"deptype", CharGetDatum('o')}});
         };
         shrow(MyDatabaseId, 9001, 0);
         shrow(MyDatabaseId, 9002, 0);
@@ -621,35 +602,23 @@ TEST_F(DependencyTest, ADroppedObjectTakesItsSharedRowsAlongAndAColumnGoesAlone)
         CommandCounterIncrement();
         EXPECT_EQ(shdepend_rows(9003), 1);
 
-        // A column of a table is dropped as a column; the table stays.
-        simple_heap_insert(cat.rel(RelationRelationId),
-                           cat.form_row(RelationRelationId, {{"relname", CatalogNameDatum("t")},
-                                                             {"relnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
-                                                             {"relpersistence", CharGetDatum('p')},
-                                                             {"relkind", CharGetDatum('r')},
-                                                             {"relfilenode", ObjectIdGetDatum(9070)},
-                                                             {"relnatts", Int16GetDatum(2)}},
-                                        9070));
-        for (int16 attnum : {int16(1), int16(2)})
-            simple_heap_insert(cat.rel(AttributeRelationId),
-                               cat.form_row(AttributeRelationId,
-                                            {{"attrelid", ObjectIdGetDatum(9070)},
-                                             {"attname", CatalogNameDatum(attnum == 1 ? "a" : "b")},
-                                             {"atttypid", ObjectIdGetDatum(INT4OID)},
-                                             {"attstattarget", Int32GetDatum(-1)},
-                                             {"attlen", Int16GetDatum(4)},
-                                             {"attnum", Int16GetDatum(attnum)},
-                                             {"attcacheoff", Int32GetDatum(-1)},
-                                             {"atttypmod", Int32GetDatum(-1)},
-                                             {"attbyval", BoolGetDatum(true)},
-                                             {"attstorage", CharGetDatum('p')},
-                                             {"attalign", CharGetDatum('i')},
-                                             {"attislocal", BoolGetDatum(true)}}));
+        // A column of a table is dropped as a column; the table and its other column stay.
+        TupleDesc desc = CreateTemplateTupleDesc(2, false);
+        TupleDescInitEntry(desc, 1, "a", INT4OID, -1, 0);
+        TupleDescInitEntry(desc, 2, "b", INT4OID, -1, 0);
+        Oid table = heap_create_with_catalog("t", QX_PUBLIC_NAMESPACE, 0, InvalidOid, InvalidOid, InvalidOid,
+                                             BOOTSTRAP_SUPERUSERID, desc, NIL, 'r', 'p', false, false, true, 0,
+                                             COMMIT_ACTION_NONE, (Datum) 0, false, false);
         CommandCounterIncrement();
-        ObjectAddress column{RelationRelationId, 9070, 2};
+        ObjectAddress column{RelationRelationId, table, 2};
         performDeletion(&column, DROP_RESTRICT, 0);
-        EXPECT_TRUE(SearchSysCacheExists1(RELATION_BY_OID, ObjectIdGetDatum(9070)));
-        HeapTuple att = SearchSysCacheAttName(9070, "b");
+        CommandCounterIncrement();
+        EXPECT_TRUE(SearchSysCacheExists1(RELATION_BY_OID, ObjectIdGetDatum(table)));
+        HeapTuple kept = SearchSysCacheAttName(table, "a");
+        EXPECT_NE(kept, nullptr);
+        if (kept != nullptr)
+            ReleaseSysCache(kept);
+        HeapTuple att = SearchSysCacheAttName(table, "b");
         EXPECT_EQ(att, nullptr);
         if (att != nullptr)
             ReleaseSysCache(att);
@@ -658,18 +627,16 @@ TEST_F(DependencyTest, ADroppedObjectTakesItsSharedRowsAlongAndAColumnGoesAlone)
 
 TEST_F(DependencyTest, AColumnOfAnObjectBeingVisitedIsNotVisitedAgain)
 {
-    in_backend([](CatalogFixture &cat) {
-        simple_heap_insert(cat.rel(RelationRelationId),
-                           cat.form_row(RelationRelationId, {{"relname", CatalogNameDatum("r")},
-                                                             {"relnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
-                                                             {"relkind", CharGetDatum('r')}},
-                                        9080));
-        simple_heap_insert(cat.rel(AttributeRelationId),
-                           cat.form_row(AttributeRelationId, {{"attrelid", ObjectIdGetDatum(9080)},
-                                                              {"attname", CatalogNameDatum("c")},
-                                                              {"atttypid", ObjectIdGetDatum(INT4OID)},
-                                                              {"attnum", Int16GetDatum(1)}}));
-        put_type(cat, 9081, "y");
+    in_backend([] {
+        InsertCatalogRow(RelationRelationId, {{"relname", CatalogNameValue("r")},
+                                              {"relnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
+                                              {"relkind", CharGetDatum('r')}},
+                         9080);
+        InsertCatalogRow(AttributeRelationId, {{"attrelid", ObjectIdGetDatum(9080)},
+                                               {"attname", CatalogNameValue("c")},
+                                               {"atttypid", ObjectIdGetDatum(INT4OID)},
+                                               {"attnum", Int16GetDatum(1)}});
+        put_type(9081, "y");
         CommandCounterIncrement();
         // y uses the table; the table's column in turn uses y.
         ObjectAddress table{RelationRelationId, 9080, 0}, column{RelationRelationId, 9080, 1}, y = type_addr(9081);
@@ -682,12 +649,11 @@ TEST_F(DependencyTest, AColumnOfAnObjectBeingVisitedIsNotVisitedAgain)
         EXPECT_EQ(err->detail, "type y depends on table r");
 
         // The table listed first, its column reached later from another named object: nothing to report.
-        put_type(cat, 9082, "x");
-        simple_heap_insert(cat.rel(RelationRelationId),
-                           cat.form_row(RelationRelationId, {{"relname", CatalogNameDatum("r2")},
-                                                             {"relnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
-                                                             {"relkind", CharGetDatum('r')}},
-                                        9083));
+        put_type(9082, "x");
+        InsertCatalogRow(RelationRelationId, {{"relname", CatalogNameValue("r2")},
+                                              {"relnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
+                                              {"relkind", CharGetDatum('r')}},
+                         9083);
         CommandCounterIncrement();
         ObjectAddress x = type_addr(9082), table2{RelationRelationId, 9083, 0}, column2{RelationRelationId, 9083, 1};
         recordDependencyOn(&column2, &x, DEPENDENCY_NORMAL);
@@ -705,9 +671,9 @@ TEST_F(DependencyTest, AColumnOfAnObjectBeingVisitedIsNotVisitedAgain)
 
 TEST_F(DependencyTest, ARestrictedDropIsRefusedEvenWhenNoticesAreNotShown)
 {
-    in_backend([](CatalogFixture &cat) {
-        put_type(cat, 9001, "base");
-        put_type(cat, 9002, "user");
+    in_backend([] {
+        put_type(9001, "base");
+        put_type(9002, "user");
         CommandCounterIncrement();
         depend(9002, 9001, DEPENDENCY_NORMAL);
         CommandCounterIncrement();

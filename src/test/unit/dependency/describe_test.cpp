@@ -1,5 +1,5 @@
 // Object descriptions and the dependencies recorded for expressions, over
-// catalog heaps in a backend: the text per class and relation kind,
+// template1's catalogs: the text per class and relation kind,
 // qualification and quoting of names, the internal errors for vanished rows
 // and bad addresses; the objects an expression tree mentions, the duplicate
 // elimination, the order of self and other rows, and the walker's errors.
@@ -14,17 +14,16 @@
 #include "nodes/makefuncs.h"
 #include "nodes/parsenodes.h"
 #include "nodes/primnodes.h"
-#include "support/catalog_fixture.h"
 #include "dependency/depend_rows.h"
 #include "support/builtin_call.h"
-#include "support/catalog_rows.h"
+#include "support/template1_checks.h"
 #include "test_support.h"
 #include "utils/fmgrprotos.h"
+#include "utils/lsyscache.h"
 #include "utils/regproc.h"
 #include "utils/rel.h"
 #include "utils/snapmgr.h"
 #include "utils/varlena.h"
-#include "xlog/wal_cluster.h"
 
 #include <gtest/gtest.h>
 
@@ -38,106 +37,83 @@ namespace {
 constexpr Oid HiddenNsp = 9300, Table = 9400, Hidden = 9401, Mixed = 9402, Other = 9403;
 constexpr Oid Default = 9500, TableCheck = 9600, DomainCheck = 9601;
 
-void put_relation(CatalogFixture &cat, Oid oid, const char *name, char relkind, Oid nsp = QX_CATALOG_NAMESPACE)
+void put_relation(Oid oid, const char *name, char relkind, Oid nsp = QX_CATALOG_NAMESPACE)
 {
-    simple_heap_insert(cat.rel(RelationRelationId),
-                       cat.form_row(RelationRelationId, {{"relname", CatalogNameDatum(name)},
-                                                         {"relnamespace", ObjectIdGetDatum(nsp)},
-                                                         {"relkind", CharGetDatum(relkind)}},
-                                    oid));
+    InsertCatalogRow(RelationRelationId, {{"relname", CatalogNameValue(name)},
+                                          {"relnamespace", ObjectIdGetDatum(nsp)},
+                                          {"relkind", CharGetDatum(relkind)}},
+                     oid);
 }
 
-void put_column(CatalogFixture &cat, Oid relid, int16 attnum, const char *name)
+void put_column(Oid relid, int16 attnum, const char *name)
 {
-    simple_heap_insert(cat.rel(AttributeRelationId),
-                       cat.form_row(AttributeRelationId, {{"attrelid", ObjectIdGetDatum(relid)},
-                                                          {"attname", CatalogNameDatum(name)},
-                                                          {"atttypid", ObjectIdGetDatum(INT4OID)},
-                                                          {"attnum", Int16GetDatum(attnum)}}));
+    InsertCatalogRow(AttributeRelationId, {{"attrelid", ObjectIdGetDatum(relid)},
+                                           {"attname", CatalogNameValue(name)},
+                                           {"atttypid", ObjectIdGetDatum(INT4OID)},
+                                           {"attnum", Int16GetDatum(attnum)}});
 }
 
 // The schema s (not on the search path), table t with column c and its default,
 // a table constraint and a domain constraint, and relations of every kind.
-void put_objects(CatalogFixture &cat)
+void put_objects()
 {
-    simple_heap_insert(cat.rel(NamespaceRelationId),
-                       cat.form_row(NamespaceRelationId, {{"nspname", CatalogNameDatum("s")}}, HiddenNsp));
-    put_relation(cat, Table, "t", 'r');
-    put_relation(cat, Hidden, "hidden", 'r', HiddenNsp);
-    put_relation(cat, Mixed, "Mixed Case", 'r');
-    put_relation(cat, Other, "u", 'r');
-    put_column(cat, Table, 1, "c");
-    put_column(cat, Other, 2, "b");
-    simple_heap_insert(cat.rel(AttrDefaultRelationId),
-                       cat.form_row(AttrDefaultRelationId,
-                                    {{"adrelid", ObjectIdGetDatum(Table)}, {"adnum", Int16GetDatum(1)}}, Default));
-    simple_heap_insert(cat.rel(ConstraintRelationId),
-                       cat.form_row(ConstraintRelationId,
-                                    {{"conname", CatalogNameDatum("c")}, {"conrelid", ObjectIdGetDatum(Table)}},
-                                    TableCheck));
-    simple_heap_insert(cat.rel(ConstraintRelationId),
-                       cat.form_row(ConstraintRelationId, {{"conname", CatalogNameDatum("positive")}}, DomainCheck));
-    simple_heap_insert(cat.rel(CastRelationId),
-                       cat.form_row(CastRelationId, {{"castsource", ObjectIdGetDatum(INT2OID)},
-                                                     {"casttarget", ObjectIdGetDatum(INT4OID)}},
-                                    9700));
-    simple_heap_insert(cat.rel(AccessMethodOperatorRelationId),
-                       cat.form_row(AccessMethodOperatorRelationId,
-                                    {{"amopfamily", ObjectIdGetDatum(424)}, {"amoplefttype", ObjectIdGetDatum(BOOLOID)},
-                                     {"amoprighttype", ObjectIdGetDatum(BOOLOID)}, {"amopstrategy", Int16GetDatum(1)},
-                                     {"amopopr", ObjectIdGetDatum(58)}},
-                                    9701));
-    simple_heap_insert(cat.rel(AccessMethodProcedureRelationId),
-                       cat.form_row(AccessMethodProcedureRelationId,
-                                    {{"amprocfamily", ObjectIdGetDatum(424)},
-                                     {"amproclefttype", ObjectIdGetDatum(BOOLOID)},
-                                     {"amprocrighttype", ObjectIdGetDatum(BOOLOID)}, {"amprocnum", Int16GetDatum(1)},
-                                     {"amproc", ObjectIdGetDatum(1693)}},
-                                    9702));
-    simple_heap_insert(cat.rel(OperatorFamilyRelationId),
-                       cat.form_row(OperatorFamilyRelationId, {{"opfmethod", ObjectIdGetDatum(403)},
-                                                               {"opfname", CatalogNameDatum("fam")},
-                                                               {"opfnamespace", ObjectIdGetDatum(HiddenNsp)}},
-                                    9950));
-    simple_heap_insert(cat.rel(OperatorClassRelationId),
-                       cat.form_row(OperatorClassRelationId, {{"opcmethod", ObjectIdGetDatum(403)},
-                                                              {"opcname", CatalogNameDatum("cls")},
-                                                              {"opcnamespace", ObjectIdGetDatum(HiddenNsp)},
-                                                              {"opcfamily", ObjectIdGetDatum(9950)}},
-                                    9951));
-    simple_heap_insert(cat.rel(AuthIdRelationId),
-                       cat.form_row(AuthIdRelationId, {{"rolname", CatalogNameDatum("alice")}}, 9800));
-    simple_heap_insert(cat.rel(DatabaseRelationId),
-                       cat.form_row(DatabaseRelationId, {{"datname", CatalogNameDatum("db")}}, 9801));
-    simple_heap_insert(cat.rel(RewriteRelationId),
-                       cat.form_row(RewriteRelationId,
-                                    {{"rulename", CatalogNameDatum("_RETURN")}, {"ev_class", ObjectIdGetDatum(9414)}},
-                                    9900));
-    simple_heap_insert(cat.rel(TriggerRelationId),
-                       cat.form_row(TriggerRelationId,
-                                    {{"tgrelid", ObjectIdGetDatum(Table)}, {"tgname", CatalogNameDatum("tg")}}, 9901));
+    InsertCatalogRow(NamespaceRelationId, {{"nspname", CatalogNameValue("s")}}, HiddenNsp);
+    put_relation(Table, "t", 'r');
+    put_relation(Hidden, "hidden", 'r', HiddenNsp);
+    put_relation(Mixed, "Mixed Case", 'r');
+    put_relation(Other, "u", 'r');
+    put_column(Table, 1, "c");
+    put_column(Other, 2, "b");
+    InsertCatalogRow(AttrDefaultRelationId,
+                     {{"adrelid", ObjectIdGetDatum(Table)}, {"adnum", Int16GetDatum(1)}}, Default);
+    InsertCatalogRow(ConstraintRelationId,
+                     {{"conname", CatalogNameValue("c")}, {"conrelid", ObjectIdGetDatum(Table)}},
+                     TableCheck);
+    InsertCatalogRow(ConstraintRelationId, {{"conname", CatalogNameValue("positive")}}, DomainCheck);
+    InsertCatalogRow(OperatorFamilyRelationId, {{"opfmethod", ObjectIdGetDatum(403)},
+                                                {"opfname", CatalogNameValue("fam")},
+                                                {"opfnamespace", ObjectIdGetDatum(HiddenNsp)}},
+                     9950);
+    InsertCatalogRow(OperatorClassRelationId, {{"opcmethod", ObjectIdGetDatum(403)},
+                                               {"opcname", CatalogNameValue("cls")},
+                                               {"opcnamespace", ObjectIdGetDatum(HiddenNsp)},
+                                               {"opcfamily", ObjectIdGetDatum(9950)}},
+                     9951);
+    InsertCatalogRow(AuthIdRelationId, {{"rolname", CatalogNameValue("alice")}}, 9800);
+    InsertCatalogRow(DatabaseRelationId, {{"datname", CatalogNameValue("db")}}, 9801);
+    InsertCatalogRow(RewriteRelationId,
+                     {{"rulename", CatalogNameValue("_RETURN")}, {"ev_class", ObjectIdGetDatum(9414)}},
+                     9900);
+    InsertCatalogRow(TriggerRelationId,
+                     {{"tgrelid", ObjectIdGetDatum(Table)}, {"tgname", CatalogNameValue("tg")}}, 9901);
     const std::pair<char, const char *> kinds[] = {{'i', "i"}, {'S', "seq"}, {'u', "unc"}, {'t', "toast"},
                                                    {'v', "v"}, {'c', "comp"},  {'f', "ft"},  {'x', "odd"}};
     Oid oid = 9410;
     for (auto [kind, name] : kinds)
-        put_relation(cat, oid++, name, kind);
+        put_relation(oid++, name, kind);
     CommandCounterIncrement();
 }
 
-class DescribeTest : public ::testing::Test {
+class DescribeTest : public Template1Suite<DescribeTest> {
   protected:
-    DescribeTest() { ShmemVariableCache->latestCompletedXid = 199; }
-    void in_backend(const std::function<void(CatalogFixture &)> &body)
-    {
-        EXPECT_TRUE(RunInCatalogBackend(cluster_.harness(), body));
-    }
-    WalCluster cluster_;
+    static void in_backend(const std::function<void()> &body) { check_in_template1(*db_, body); }
 };
 
 TEST_F(DescribeTest, EachClassAndRelationKindHasItsText)
 {
-    in_backend([](CatalogFixture &cat) {
-        put_objects(cat);
+    in_backend([] {
+        put_objects();
+        // The cast and the operator family's members of the generated rows.
+        Oid cast = GetSysCacheOid2(CAST_BY_SOURCE_TARGET, ObjectIdGetDatum(INT2OID), ObjectIdGetDatum(INT4OID));
+        Oid amop_oid = GetSysCacheOid(AMOP_BY_STRATEGY, ObjectIdGetDatum(424), ObjectIdGetDatum(BOOLOID),
+                                     ObjectIdGetDatum(BOOLOID), Int16GetDatum(1));
+        Oid amproc_oid = GetSysCacheOid(AMPROC_BY_NUMBER, ObjectIdGetDatum(424), ObjectIdGetDatum(BOOLOID),
+                                       ObjectIdGetDatum(BOOLOID), Int16GetDatum(1));
+        ASSERT_NE(cast, InvalidOid);
+        ASSERT_NE(amop_oid, InvalidOid);
+        ASSERT_NE(amproc_oid, InvalidOid);
+        Oid bool_lt = get_opfamily_member(424, BOOLOID, BOOLOID, 1);
+        ASSERT_NE(bool_lt, InvalidOid);
         struct Case {
             ObjectAddress address;
             const char *text;
@@ -167,7 +143,7 @@ TEST_F(DescribeTest, EachClassAndRelationKindHasItsText)
             {{OperatorClassRelationId, 9951, 0}, "operator class s.cls for access method btree"},
             {{CollationRelationId, 950, 0}, "collation C"},
             {{LanguageRelationId, 12, 0}, "language internal"},
-            {{CastRelationId, 9700, 0}, "cast from smallint to integer"},
+            {{CastRelationId, cast, 0}, "cast from smallint to integer"},
             {{AuthIdRelationId, 9800, 0}, "role alice"},
             {{DatabaseRelationId, 9801, 0}, "database db"},
             {{RewriteRelationId, 9900, 0}, "rule _RETURN on view v"},
@@ -177,23 +153,31 @@ TEST_F(DescribeTest, EachClassAndRelationKindHasItsText)
             EXPECT_EQ(getObjectDescription(&c.address), std::string(c.text)) << c.address.objectId;
         EXPECT_EQ(getObjectDescriptionOids(RelationRelationId, Table), std::string("table t"));
         // Members of an operator family: number, operand types, the family, then the member itself.
-        ObjectAddress amop{AccessMethodOperatorRelationId, 9701, 0}, amproc{AccessMethodProcedureRelationId, 9702, 0};
+        ObjectAddress amop{AccessMethodOperatorRelationId, amop_oid, 0};
+        ObjectAddress amproc{AccessMethodProcedureRelationId, amproc_oid, 0};
         EXPECT_EQ(getObjectDescription(&amop),
                   "operator 1 (boolean, boolean) of operator family bool_ops for access method btree: " +
-                      std::string(format_operator(58)));
+                      std::string(format_operator(bool_lt)));
         EXPECT_EQ(getObjectDescription(&amproc),
                   "function 1 (boolean, boolean) of operator family bool_ops for access method btree: " +
                       std::string(format_procedure(1693)));
-        ObjectAddress fn{ProcedureRelationId, 1693, 0}, opr{OperatorRelationId, 58, 0};
+        // Whether qualified or not, the members are named with their operand types.
+        auto ends_with = [](const std::string &text, const std::string &tail) {
+            return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+        };
+        EXPECT_TRUE(ends_with(getObjectDescription(&amop), "<(boolean,boolean)")) << getObjectDescription(&amop);
+        EXPECT_TRUE(ends_with(getObjectDescription(&amproc), "btboolcmp(boolean,boolean)"))
+            << getObjectDescription(&amproc);
+        ObjectAddress fn{ProcedureRelationId, 1693, 0}, opr{OperatorRelationId, bool_lt, 0};
         EXPECT_EQ(getObjectDescription(&fn), "function " + std::string(format_procedure(1693)));
-        EXPECT_EQ(getObjectDescription(&opr), "operator " + std::string(format_operator(58)));
+        EXPECT_EQ(getObjectDescription(&opr), "operator " + std::string(format_operator(bool_lt)));
     });
 }
 
 TEST_F(DescribeTest, VanishedRowsAndBadAddressesAreInternalErrors)
 {
-    in_backend([](CatalogFixture &cat) {
-        put_objects(cat);
+    in_backend([] {
+        put_objects();
         struct Case {
             ObjectAddress address;
             const char *message;
@@ -224,8 +208,8 @@ TEST_F(DescribeTest, VanishedRowsAndBadAddressesAreInternalErrors)
 
 TEST_F(DescribeTest, TheSqlFunctionIsNullForThePinRowDependerAndRefusesAnUnknownClass)
 {
-    in_backend([](CatalogFixture &cat) {
-        put_objects(cat);
+    in_backend([] {
+        put_objects();
         auto describe = [](Oid classid, Oid objid, int32 subid) {
             return call_builtin(qx_describe_object,
                                 {ObjectIdGetDatum(classid), ObjectIdGetDatum(objid), Int32GetDatum(subid)});
@@ -276,8 +260,8 @@ RangeTblEntry *relation_rte(Oid relid)
 
 TEST_F(DescribeTest, ASingleRelationExpressionRecordsItsColumnFirstWithItsOwnType)
 {
-    in_backend([](CatalogFixture &cat) {
-        put_objects(cat);
+    in_backend([] {
+        put_objects();
         // c = abs(5): the column auto, the operator, function and constant's type normal, each once.
         Node *call = (Node *) makeFuncExpr(1397, INT4OID, list_make1(int4_const(5)), InvalidOid, InvalidOid,
                                            COERCIONFORM_CALL);
@@ -306,8 +290,8 @@ TEST_F(DescribeTest, ASingleRelationExpressionRecordsItsColumnFirstWithItsOwnTyp
 
 TEST_F(DescribeTest, ConstantsNamingObjectsAndCollations)
 {
-    in_backend([](CatalogFixture &cat) {
-        put_objects(cat);
+    in_backend([] {
+        put_objects();
         auto regclass = [](Oid relid) {
             return (Node *) makeConst(REGCLASSOID, -1, InvalidOid, 4, ObjectIdGetDatum(relid), false, true);
         };
@@ -337,8 +321,8 @@ TEST_F(DescribeTest, ConstantsNamingObjectsAndCollations)
 
 TEST_F(DescribeTest, AQueryRecordsTheColumnsItUsesInPlaceOfTheirTables)
 {
-    in_backend([](CatalogFixture &cat) {
-        put_objects(cat);
+    in_backend([] {
+        put_objects();
         // SELECT b FROM u JOIN t: u's column through the join's alias list; t only as a whole.
         RangeTblEntry *join = makeNode(RangeTblEntry);
         join->rtekind = RE_JOIN;
@@ -357,8 +341,8 @@ TEST_F(DescribeTest, AQueryRecordsTheColumnsItUsesInPlaceOfTheirTables)
 
 TEST_F(DescribeTest, AnInsertRecordsTheColumnsItWrites)
 {
-    in_backend([](CatalogFixture &cat) {
-        put_objects(cat);
+    in_backend([] {
+        put_objects();
         Query *q = makeNode(Query);
         q->commandType = CommandType::Insert;
         q->resultRelation = 1;
@@ -376,8 +360,8 @@ TEST_F(DescribeTest, AnInsertRecordsTheColumnsItWrites)
 
 TEST_F(DescribeTest, TheWalkerRefusesInconsistentTrees)
 {
-    in_backend([](CatalogFixture &cat) {
-        put_objects(cat);
+    in_backend([] {
+        put_objects();
         struct Case {
             Node *expr;
             const char *message;

@@ -2,7 +2,7 @@
 // schemas without USAGE skipped, the implicit schemas), the session's
 // temporary schema (creation, shadowing, persistence rules, the privilege
 // checks), relation resolution with its retry, qualified names and the
-// visibility tests, over catalog heaps filled from the generated rows.
+// visibility tests, over template1's catalogs.
 #include "corvex.h"
 
 #include "access/heapam.h"
@@ -18,9 +18,8 @@
 #include "storage/sinval.h"
 #include "access/genam.h"
 #include "support/builtin_call.h"
-#include "support/catalog_fixture.h"
 #include "support/lock_probe.h"
-#include "support/catalog_rows.h"
+#include "support/template1_checks.h"
 #include "test_support.h"
 #include "utils/acl.h"
 #include "utils/fmgrprotos.h"
@@ -28,7 +27,7 @@
 #include "utils/snapmgr.h"
 #include "utils/syscache.h"
 #include "utils/lsyscache.h"
-#include "xlog/wal_cluster.h"
+#include "utils/oid.h"
 
 #include <gtest/gtest.h>
 
@@ -39,10 +38,10 @@
 
 namespace {
 
-constexpr Oid JOE = 16390, CAROL = 16391, TEMPLESS = 16392;
-constexpr Oid PUBLIC_NSP = 2200, JOE_NSP = 16400, SECRET_NSP = 16401, OTHER_TEMP_NSP = 16402;
-constexpr Oid PUBLIC_T = 16410, OTHER_TEMP_T = 16411;
-constexpr Oid DB = 1;
+/* Below the OIDs the cluster hands out, so that no schema the tests make takes one of them. */
+constexpr Oid JOE = 9390, CAROL = 9391, TEMPLESS = 9392;
+constexpr Oid PUBLIC_NSP = 2200, JOE_NSP = 9400, SECRET_NSP = 9401, OTHER_TEMP_NSP = 9402;
+constexpr Oid PUBLIC_T = 9410, OTHER_TEMP_T = 9411;
 
 Acl *acl_of(std::initializer_list<AclItem> items)
 {
@@ -53,70 +52,97 @@ Acl *acl_of(std::initializer_list<AclItem> items)
     return acl;
 }
 
-void insert_role(CatalogFixture &cat, Oid oid, const char *name)
+void insert_role(Oid oid, const char *name)
 {
-    simple_heap_insert(cat.rel(AuthIdRelationId),
-                       cat.form_row(AuthIdRelationId,
-                                    {{"rolname", CatalogNameDatum(name)}, {"rolinherit", BoolGetDatum(true)}}, oid));
+    InsertCatalogRow(AuthIdRelationId,
+                     {{"rolname", CatalogNameValue(name)}, {"rolinherit", BoolGetDatum(true)}}, oid);
 }
 
-void insert_schema(CatalogFixture &cat, Oid oid, const char *name, Oid owner, Acl *acl)
+void insert_schema(Oid oid, const char *name, Oid owner, Acl *acl)
 {
-    HeapTuple row = acl != nullptr ? cat.form_row(NamespaceRelationId,
-                                                  {{"nspname", CatalogNameDatum(name)},
-                                                   {"nspowner", ObjectIdGetDatum(owner)},
-                                                   {"nspacl", PointerGetDatum(acl)}},
-                                                  oid)
-                                   : cat.form_row(NamespaceRelationId,
-                                                  {{"nspname", CatalogNameDatum(name)},
-                                                   {"nspowner", ObjectIdGetDatum(owner)}},
-                                                  oid);
-    simple_heap_insert(cat.rel(NamespaceRelationId), row);
+    HeapTuple row = acl != nullptr ? FormCatalogTuple(NamespaceRelationId,
+                                                      {{"nspname", CatalogNameValue(name)},
+                                                       {"nspowner", ObjectIdGetDatum(owner)},
+                                                       {"nspacl", PointerGetDatum(acl)}},
+                                                      oid)
+                                   : FormCatalogTuple(NamespaceRelationId,
+                                                      {{"nspname", CatalogNameValue(name)},
+                                                       {"nspowner", ObjectIdGetDatum(owner)}},
+                                                      oid);
+    InsertCatalogTuple(NamespaceRelationId, row);
 }
 
-void insert_table(CatalogFixture &cat, Oid oid, const char *name, Oid nsp, char persistence = 'p')
+// A function without arguments returning integer.
+void insert_function(Oid oid, const char *name, Oid nsp)
 {
-    simple_heap_insert(cat.rel(RelationRelationId),
-                       cat.form_row(RelationRelationId,
-                                    {{"relname", CatalogNameDatum(name)},
-                                     {"relnamespace", ObjectIdGetDatum(nsp)},
-                                     {"relowner", ObjectIdGetDatum(JOE)},
-                                     {"relpersistence", CharGetDatum(persistence)},
-                                     {"relkind", CharGetDatum('r')}},
-                                    oid));
+    InsertCatalogRow(ProcedureRelationId,
+                     {{"proname", CatalogNameValue(name)},
+                      {"pronamespace", ObjectIdGetDatum(nsp)},
+                      {"prorettype", ObjectIdGetDatum(INT4OID)},
+                      {"proargtypes", PointerGetDatum(buildoidvector(nullptr, 0))}},
+                     oid);
+}
+
+// Overwrites columns of the row of the catalog that the cache finds by its OID.
+void update_row(Oid catalog, int cache, Oid oid, std::initializer_list<std::pair<const char *, Datum>> values)
+{
+    Relation rel = CatalogRelation(catalog);
+    HeapTuple tup = SearchSysCacheCopy1(cache, ObjectIdGetDatum(oid));
+    ASSERT_NE(tup, nullptr) << oid;
+    TupleDesc desc = RelationGetDescr(rel);
+    std::vector<Datum> datums(size_t(desc->natts), 0);
+    bool *nulls = palloc0_array<bool>(size_t(desc->natts));
+    bool *replace = palloc0_array<bool>(size_t(desc->natts));
+    for (const auto &[column, value] : values) {
+        int i = 0;
+        while (i < desc->natts && std::string_view(NameStr(desc->attrs[i]->attname)) != column)
+            i++;
+        ASSERT_LT(i, desc->natts) << column;
+        datums[size_t(i)] = value;
+        replace[i] = true;
+    }
+    HeapTuple newtup = heap_modify_tuple(tup, desc, datums.data(), nulls, replace);
+    simple_heap_update(rel, &tup->t_self, newtup);
+    CatalogUpdateIndexes(rel, newtup);
+}
+
+void insert_table(Oid oid, const char *name, Oid nsp, char persistence = 'p')
+{
+    InsertCatalogRow(RelationRelationId,
+                     {{"relname", CatalogNameValue(name)},
+                      {"relnamespace", ObjectIdGetDatum(nsp)},
+                      {"relowner", ObjectIdGetDatum(JOE)},
+                      {"relpersistence", CharGetDatum(persistence)},
+                      {"relkind", CharGetDatum('r')}},
+                     oid);
 }
 
 // Roles joe (with schema joe), carol (without a schema of her name) and
 // templess; schemas public (usable by all), joe, secret (owner only) and
-// another session's temporary schema; database "testdb", where only joe and
+// another session's temporary schema; database "template1", where only joe and
 // carol may create temporary tables.
-void make_world(CatalogFixture &cat)
+void make_world()
 {
-    insert_role(cat, JOE, "joe");
-    insert_role(cat, CAROL, "carol");
-    insert_role(cat, TEMPLESS, "templess");
-    /* The catalog data's public schema, replaced by one usable by all. */
-    if (HeapTuple old = SearchSysCache1(NAMESPACE_BY_OID, ObjectIdGetDatum(PUBLIC_NSP))) {
-        simple_heap_delete(cat.rel(NamespaceRelationId), &old->t_self);
-        ReleaseSysCache(old);
-    }
-    insert_schema(cat, PUBLIC_NSP, "public", BOOTSTRAP_SUPERUSERID,
-                  acl_of({AclItem{ACL_ID_PUBLIC, BOOTSTRAP_SUPERUSERID, ACL_USAGE | ACL_CREATE}}));
-    insert_schema(cat, JOE_NSP, "joe", JOE, nullptr);
-    insert_schema(cat, SECRET_NSP, "secret", BOOTSTRAP_SUPERUSERID, nullptr);
-    insert_schema(cat, OTHER_TEMP_NSP, "qx_temp_99", BOOTSTRAP_SUPERUSERID, nullptr);
-    simple_heap_insert(cat.rel(DatabaseRelationId),
-                       cat.form_row(DatabaseRelationId,
-                                    {{"datname", CatalogNameDatum("testdb")},
-                                     {"datdba", ObjectIdGetDatum(BOOTSTRAP_SUPERUSERID)},
-                                     {"datacl", PointerGetDatum(acl_of({
-                                                    AclItem{ACL_ID_PUBLIC, BOOTSTRAP_SUPERUSERID, ACL_CONNECT},
-                                                    AclItem{JOE, BOOTSTRAP_SUPERUSERID, ACL_CREATE_TEMP},
-                                                    AclItem{CAROL, BOOTSTRAP_SUPERUSERID, ACL_CREATE_TEMP},
-                                                }))}},
-                                    DB));
-    insert_table(cat, PUBLIC_T, "t", PUBLIC_NSP);
-    insert_table(cat, OTHER_TEMP_T, "t", OTHER_TEMP_NSP, 't');
+    insert_role(JOE, "joe");
+    insert_role(CAROL, "carol");
+    insert_role(TEMPLESS, "templess");
+    /* The generated public schema, made usable by all. */
+    update_row(NamespaceRelationId, NAMESPACE_BY_OID, PUBLIC_NSP,
+               {{"nspowner", ObjectIdGetDatum(BOOTSTRAP_SUPERUSERID)},
+                {"nspacl", PointerGetDatum(acl_of({AclItem{ACL_ID_PUBLIC, BOOTSTRAP_SUPERUSERID,
+                                                            ACL_USAGE | ACL_CREATE}}))}});
+    insert_schema(JOE_NSP, "joe", JOE, nullptr);
+    insert_schema(SECRET_NSP, "secret", BOOTSTRAP_SUPERUSERID, nullptr);
+    insert_schema(OTHER_TEMP_NSP, "qx_temp_99", BOOTSTRAP_SUPERUSERID, nullptr);
+    update_row(DatabaseRelationId, DATABASE_BY_OID, MyDatabaseId,
+               {{"datdba", ObjectIdGetDatum(BOOTSTRAP_SUPERUSERID)},
+                {"datacl", PointerGetDatum(acl_of({
+                               AclItem{ACL_ID_PUBLIC, BOOTSTRAP_SUPERUSERID, ACL_CONNECT},
+                               AclItem{JOE, BOOTSTRAP_SUPERUSERID, ACL_CREATE_TEMP},
+                               AclItem{CAROL, BOOTSTRAP_SUPERUSERID, ACL_CREATE_TEMP},
+                           }))}});
+    insert_table(PUBLIC_T, "t", PUBLIC_NSP);
+    insert_table(OTHER_TEMP_T, "t", OTHER_TEMP_NSP, 't');
     CommandCounterIncrement();
 }
 
@@ -159,26 +185,22 @@ std::string error_of(const std::function<void()> &fn)
     return err ? err->sqlstate_text() + " " + err->message : "";
 }
 
-class SearchPathTest : public ::testing::Test {
+class SearchPathTest : public Template1Suite<SearchPathTest> {
   protected:
-    SearchPathTest() { ShmemVariableCache->latestCompletedXid = 199; }
-
-    void in_world(const std::function<void(CatalogFixture &)> &body)
+    static void in_world(const std::function<void()> &body)
     {
-        EXPECT_TRUE(RunInCatalogBackend(cluster_.harness(), [&](CatalogFixture &cat) {
-            make_world(cat);
+        check_in_template1(*db_, [&] {
+            make_world();
             SetUserIdAndSecContext(JOE, 0);
             InitializeSearchPath();
-            body(cat);
-        }));
+            body();
+        });
     }
-
-    WalCluster cluster_;
 };
 
 TEST_F(SearchPathTest, TheSettingGivesThePathAndTheCreationSchema)
 {
-    in_world([](CatalogFixture &) {
+    in_world([] {
         struct Case {
             Oid role;
             const char *setting;
@@ -190,7 +212,7 @@ TEST_F(SearchPathTest, TheSettingGivesThePathAndTheCreationSchema)
             {CAROL, "\"$user\",public", {QX_CATALOG_NAMESPACE, PUBLIC_NSP}, {PUBLIC_NSP}},
             // Missing schemas and schemas without USAGE are skipped; a duplicate counts once.
             {JOE, "nosuch, secret, public, public", {QX_CATALOG_NAMESPACE, PUBLIC_NSP}, {PUBLIC_NSP}},
-            // Written late, qx_catalog is searched late (the fixture's qx_catalog grants USAGE to its owner only).
+            // Written late, qx_catalog is searched late.
             {BOOTSTRAP_SUPERUSERID, "public, qx_catalog", {PUBLIC_NSP, QX_CATALOG_NAMESPACE}, {PUBLIC_NSP, QX_CATALOG_NAMESPACE}},
             {JOE, "", {QX_CATALOG_NAMESPACE}, {}},
             // A quoted name keeps its case: no schema "Public".
@@ -230,23 +252,23 @@ TEST_F(SearchPathTest, TheSettingGivesThePathAndTheCreationSchema)
 
 TEST_F(SearchPathTest, AUserTableNamedLikeACatalogHidesItOnlyWhenTheCatalogSchemaComesLater)
 {
-    in_world([](CatalogFixture &cat) {
-        insert_table(cat, 16420, "qx_type", PUBLIC_NSP);
+    in_world([] {
+        insert_table(9420, "qx_type", PUBLIC_NSP);
         CommandCounterIncrement();
         SetUserIdAndSecContext(BOOTSTRAP_SUPERUSERID, 0);
         set_path("public");
         EXPECT_EQ(RelnameGetRelid("qx_type"), TypeRelationId);
-        EXPECT_FALSE(RelationIsVisible(16420));
+        EXPECT_FALSE(RelationIsVisible(9420));
         set_path("public, qx_catalog");
-        EXPECT_EQ(RelnameGetRelid("qx_type"), Oid(16420));
-        EXPECT_TRUE(RelationIsVisible(16420));
+        EXPECT_EQ(RelnameGetRelid("qx_type"), Oid(9420));
+        EXPECT_TRUE(RelationIsVisible(9420));
         EXPECT_FALSE(RelationIsVisible(TypeRelationId));
     });
 }
 
 TEST_F(SearchPathTest, TheTemporarySchemaIsCreatedOnDemandAndComesFirst)
 {
-    in_world([](CatalogFixture &cat) {
+    in_world([] {
         set_path("public");
         EXPECT_EQ(DatumGetObjectId(DirectFunctionCall1(qx_my_temp_schema, 0)), InvalidOid);
         Oid temp = RangeVarGetCreationNamespace(range_var(nullptr, "t", 't'));
@@ -271,25 +293,25 @@ TEST_F(SearchPathTest, TheTemporarySchemaIsCreatedOnDemandAndComesFirst)
         EXPECT_EQ(arr[0], QX_CATALOG_NAMESPACE);
 
         // A temporary table hides the permanent one; so does a temporary type.
-        insert_table(cat, 16421, "t", temp, 't');
-        simple_heap_insert(cat.rel(TypeRelationId), cat.form_row(TypeRelationId,
-                                                                  {{"typname", CatalogNameDatum("int4")},
-                                                                   {"typnamespace", ObjectIdGetDatum(temp)},
-                                                                   {"typlen", Int16GetDatum(4)}},
-                                                                  16422));
+        insert_table(9421, "t", temp, 't');
+        InsertCatalogRow(TypeRelationId,
+                         {{"typname", CatalogNameValue("int4")},
+                          {"typnamespace", ObjectIdGetDatum(temp)},
+                          {"typlen", Int16GetDatum(4)}},
+                         9422);
         CommandCounterIncrement();
-        EXPECT_EQ(RelnameGetRelid("t"), Oid(16421));
-        EXPECT_TRUE(RelationIsVisible(16421));
+        EXPECT_EQ(RelnameGetRelid("t"), Oid(9421));
+        EXPECT_TRUE(RelationIsVisible(9421));
         EXPECT_FALSE(RelationIsVisible(PUBLIC_T));
-        EXPECT_EQ(TypenameGetTypid("int4"), Oid(16422));
+        EXPECT_EQ(TypenameGetTypid("int4"), Oid(9422));
         EXPECT_FALSE(TypeIsVisible(INT4OID));
-        EXPECT_EQ(RangeVarGetRelid(range_var(nullptr, "t", 't'), NoLock, false), Oid(16421));
+        EXPECT_EQ(RangeVarGetRelid(range_var(nullptr, "t", 't'), NoLock, false), Oid(9421));
 
         // Written last, the temporary schema is searched last: the permanent table wins.
         set_path("public, qx_temp");
         EXPECT_EQ(RelnameGetRelid("t"), PUBLIC_T);
         EXPECT_TRUE(RelationIsVisible(PUBLIC_T));
-        EXPECT_FALSE(RelationIsVisible(16421));
+        EXPECT_FALSE(RelationIsVisible(9421));
         EXPECT_EQ(oids(fetch_search_path(true)), (std::vector<Oid>{QX_CATALOG_NAMESPACE, PUBLIC_NSP, temp}));
 
         // Another session's temporary schema.
@@ -305,9 +327,51 @@ TEST_F(SearchPathTest, TheTemporarySchemaIsCreatedOnDemandAndComesFirst)
     });
 }
 
+TEST_F(SearchPathTest, FunctionsAndOperatorsNeverResolveIntoTheTemporarySchema)
+{
+    in_world([] {
+        set_path("public");
+        Oid temp = LookupCreationNamespace("qx_temp");
+        ASSERT_TRUE(isTempNamespace(temp));
+        // A function and an operator only the temporary schema has, and a function of both schemas.
+        insert_function(9460, "only_temp", temp);
+        insert_function(9461, "both", temp);
+        insert_function(9462, "both", PUBLIC_NSP);
+        InsertCatalogRow(OperatorRelationId,
+                         {{"oprname", CatalogNameValue("@@@")},
+                          {"oprnamespace", ObjectIdGetDatum(temp)},
+                          {"oprkind", CharGetDatum('b')},
+                          {"oprleft", ObjectIdGetDatum(INT4OID)},
+                          {"oprright", ObjectIdGetDatum(INT4OID)},
+                          {"oprresult", ObjectIdGetDatum(BOOLOID)}},
+                         9463);
+        CommandCounterIncrement();
+        // Searched first for relations, the temporary schema is skipped for these unless named.
+        ASSERT_EQ(oids(fetch_search_path(true)).front(), temp);
+        EXPECT_EQ(FuncnameGetCandidates(names({"only_temp"}), 0, NIL, false, false), nullptr);
+        FuncCandidateList both = FuncnameGetCandidates(names({"both"}), 0, NIL, false, false);
+        ASSERT_NE(both, nullptr);
+        EXPECT_EQ(both->oid, Oid(9462));
+        EXPECT_EQ(both->next, nullptr);
+        EXPECT_FALSE(FunctionIsVisible(9461));
+        EXPECT_TRUE(FunctionIsVisible(9462));
+        EXPECT_EQ(OpernameGetOprid(names({"@@@"}), INT4OID, INT4OID), InvalidOid);
+        EXPECT_EQ(OpernameGetCandidates(names({"@@@"}), 'b'), nullptr);
+        EXPECT_FALSE(OperatorIsVisible(9463));
+        // Qualified with the temporary schema, they are found.
+        FuncCandidateList qualified = FuncnameGetCandidates(names({"qx_temp", "only_temp"}), 0, NIL, false, false);
+        ASSERT_NE(qualified, nullptr);
+        EXPECT_EQ(qualified->oid, Oid(9460));
+        EXPECT_EQ(OpernameGetOprid(names({"qx_temp", "@@@"}), INT4OID, INT4OID), Oid(9463));
+        FuncCandidateList ops = OpernameGetCandidates(names({"qx_temp", "@@@"}), 'b');
+        ASSERT_NE(ops, nullptr);
+        EXPECT_EQ(ops->oid, Oid(9463));
+    });
+}
+
 TEST_F(SearchPathTest, APendingTemporarySchemaBecomesTheCreationSchema)
 {
-    in_world([](CatalogFixture &) {
+    in_world([] {
         set_path("qx_temp, public");
         // Before it exists, lookups search only qx_catalog and public.
         EXPECT_EQ(RelnameGetRelid("t"), PUBLIC_T);
@@ -324,26 +388,26 @@ TEST_F(SearchPathTest, APendingTemporarySchemaBecomesTheCreationSchema)
 
 TEST_F(SearchPathTest, ASchemaLeftByAnEarlierSessionIsAdopted)
 {
-    in_world([](CatalogFixture &cat) {
+    in_world([] {
         // An earlier session with the same backend id left its (empty) schemas behind.
         std::string name = "qx_temp_" + std::to_string(MyBackendId);
         std::string toast = "qx_toast_temp_" + std::to_string(MyBackendId);
-        insert_schema(cat, 16470, name.c_str(), BOOTSTRAP_SUPERUSERID, nullptr);
-        insert_schema(cat, 16471, toast.c_str(), BOOTSTRAP_SUPERUSERID, nullptr);
+        insert_schema(9470, name.c_str(), BOOTSTRAP_SUPERUSERID, nullptr);
+        insert_schema(9471, toast.c_str(), BOOTSTRAP_SUPERUSERID, nullptr);
         CommandCounterIncrement();
-        EXPECT_EQ(LookupCreationNamespace("qx_temp"), Oid(16470));
-        EXPECT_EQ(GetTempToastNamespace(), Oid(16471));
-        EXPECT_TRUE(isTempNamespace(16470));
-        EXPECT_FALSE(isOtherTempNamespace(16471));
+        EXPECT_EQ(LookupCreationNamespace("qx_temp"), Oid(9470));
+        EXPECT_EQ(GetTempToastNamespace(), Oid(9471));
+        EXPECT_TRUE(isTempNamespace(9470));
+        EXPECT_FALSE(isOtherTempNamespace(9471));
     });
 }
 
 TEST_F(SearchPathTest, ALeftOverSchemaStillHoldingRelationsIsNotAdopted)
 {
-    in_world([](CatalogFixture &cat) {
+    in_world([] {
         std::string name = "qx_temp_" + std::to_string(MyBackendId);
-        insert_schema(cat, 16470, name.c_str(), BOOTSTRAP_SUPERUSERID, nullptr);
-        insert_table(cat, 16472, "stale", 16470, 't');
+        insert_schema(9470, name.c_str(), BOOTSTRAP_SUPERUSERID, nullptr);
+        insert_table(9472, "stale", 9470, 't');
         CommandCounterIncrement();
         EXPECT_EQ(error_of([] { LookupCreationNamespace("qx_temp"); }).substr(0, 6), "0A000 ");
         EXPECT_EQ(LookupNamespaceNoError("qx_temp"), InvalidOid);
@@ -352,7 +416,7 @@ TEST_F(SearchPathTest, ALeftOverSchemaStillHoldingRelationsIsNotAdopted)
 
 TEST_F(SearchPathTest, PersistenceMustFitTheSchema)
 {
-    in_world([](CatalogFixture &) {
+    in_world([] {
         Oid temp = LookupCreationNamespace("qx_temp");
         struct Case {
             char persistence;
@@ -387,7 +451,7 @@ TEST_F(SearchPathTest, PersistenceMustFitTheSchema)
 
 TEST_F(SearchPathTest, TheCheckedCreationSchemaFindsAnExistingRelationOnlyForItsOwner)
 {
-    in_world([](CatalogFixture &) {
+    in_world([] {
         set_path("public");
         Oid existing = 1;
         EXPECT_EQ(RangeVarGetAndCheckCreationNamespace(range_var(nullptr, "t"), AccessShareLock, &existing),
@@ -412,10 +476,10 @@ TEST_F(SearchPathTest, TheCheckedCreationSchemaFindsAnExistingRelationOnlyForIts
 
 TEST_F(SearchPathTest, TheTemporarySchemaNeedsTempOnTheDatabase)
 {
-    in_world([](CatalogFixture &) {
+    in_world([] {
         SetUserIdAndSecContext(TEMPLESS, 0);
         EXPECT_EQ(error_of([] { LookupCreationNamespace("qx_temp"); }),
-                  "42501 permission denied to create temporary tables in database \"testdb\"");
+                  "42501 permission denied to create temporary tables in database \"template1\"");
         EXPECT_EQ(LookupNamespaceNoError("qx_temp"), InvalidOid);
 
         // Made by joe; a role without TEMP has only USAGE on it.
@@ -428,7 +492,7 @@ TEST_F(SearchPathTest, TheTemporarySchemaNeedsTempOnTheDatabase)
 
 TEST_F(SearchPathTest, ATemporarySchemaMadeInAnAbortedSubtransactionIsForgotten)
 {
-    in_world([](CatalogFixture &) {
+    in_world([] {
         BeginInternalSubTransaction(nullptr);
         Oid temp = LookupCreationNamespace("qx_temp");
         EXPECT_TRUE(isTempNamespace(temp));
@@ -448,7 +512,7 @@ TEST_F(SearchPathTest, ATemporarySchemaMadeInAnAbortedSubtransactionIsForgotten)
 
 TEST_F(SearchPathTest, SchemaLookupsCheckExistenceAndUsage)
 {
-    in_world([](CatalogFixture &) {
+    in_world([] {
         EXPECT_EQ(get_namespace_oid("public", false), PUBLIC_NSP);
         EXPECT_EQ(get_namespace_oid("nosuch", true), InvalidOid);
         EXPECT_EQ(error_of([] { get_namespace_oid("nosuch", false); }), "3F000 schema \"nosuch\" does not exist");
@@ -463,7 +527,7 @@ TEST_F(SearchPathTest, SchemaLookupsCheckExistenceAndUsage)
 
 TEST_F(SearchPathTest, RelationsResolveWithTheirErrors)
 {
-    in_world([](CatalogFixture &) {
+    in_world([] {
         set_path("public");
         EXPECT_EQ(RangeVarGetRelid(range_var(nullptr, "t"), NoLock, false), PUBLIC_T);
         EXPECT_EQ(RangeVarGetRelid(range_var("public", "t"), AccessShareLock, false), PUBLIC_T);
@@ -481,7 +545,7 @@ TEST_F(SearchPathTest, RelationsResolveWithTheirErrors)
         cross->databasename = pstrdup("otherdb");
         EXPECT_EQ(error_of([&] { RangeVarGetRelid(cross, NoLock, true); }),
                   "0A000 cross-database references are not implemented: \"otherdb.public.t\"");
-        cross->databasename = pstrdup("testdb");
+        cross->databasename = pstrdup("template1");
         EXPECT_EQ(RangeVarGetRelid(cross, NoLock, true), PUBLIC_T);
     });
 }
@@ -490,7 +554,6 @@ TEST_F(SearchPathTest, RelationsResolveWithTheirErrors)
 // caller waited for the first lock: the second round must find the new
 // relation, lock it and let go of the old one.
 struct RecreateOnFirstLookup {
-    CatalogFixture *cat;
     std::vector<std::pair<Oid, Oid>> calls; // (found, previous)
 };
 
@@ -499,13 +562,13 @@ void recreate_callback(const RangeVar *, Oid relId, Oid oldRelId, void *arg)
     auto *state = static_cast<RecreateOnFirstLookup *>(arg);
     state->calls.emplace_back(relId, oldRelId);
     if (state->calls.size() == 1) {
-        Relation rel = state->cat->rel(RelationRelationId);
+        Relation rel = CatalogRelation(RelationRelationId);
         SysScanDesc scan = systable_beginscan(rel, InvalidOid, false, SnapshotNow, 0, nullptr);
         for (HeapTuple tup; (tup = systable_getnext(scan)) != nullptr;)
             if (HeapTupleGetOid(tup) == PUBLIC_T)
                 simple_heap_delete(rel, &tup->t_self);
         systable_endscan(scan);
-        insert_table(*state->cat, 16430, "t", PUBLIC_NSP);
+        insert_table(9430, "t", PUBLIC_NSP);
         CommandCounterIncrement();
         /* As if the messages of that commit arrived during the lock wait. */
         SharedInvalidMessageCounter++;
@@ -514,29 +577,29 @@ void recreate_callback(const RangeVar *, Oid relId, Oid oldRelId, void *arg)
 
 TEST_F(SearchPathTest, ANameResolvedAgainAfterInvalidationsLocksTheNewRelation)
 {
-    in_world([](CatalogFixture &cat) {
+    in_world([] {
         set_path("public");
-        RecreateOnFirstLookup state{&cat, {}};
+        RecreateOnFirstLookup state{{}};
         /* A strong mode: its locks are in the shared table the probe reads. */
         Oid relid = RangeVarGetRelidExtended(range_var(nullptr, "t"), AccessExclusiveLock, false, false,
                                              recreate_callback, &state);
-        EXPECT_EQ(relid, Oid(16430));
-        EXPECT_EQ(state.calls, (std::vector<std::pair<Oid, Oid>>{{PUBLIC_T, InvalidOid}, {16430, PUBLIC_T}}));
+        EXPECT_EQ(relid, Oid(9430));
+        EXPECT_EQ(state.calls, (std::vector<std::pair<Oid, Oid>>{{PUBLIC_T, InvalidOid}, {9430, PUBLIC_T}}));
         // The old relation's lock went; the new one is held.
         EXPECT_FALSE(probe_lock(relation_tag(PUBLIC_T, MyDatabaseId)).exists);
-        EXPECT_EQ(probe_lock(relation_tag(16430, MyDatabaseId)).grantedModes, 1 << AccessExclusiveLock);
+        EXPECT_EQ(probe_lock(relation_tag(9430, MyDatabaseId)).grantedModes, 1 << AccessExclusiveLock);
     });
 }
 
 TEST_F(SearchPathTest, QualifiedNamesSplitIntoTheirParts)
 {
-    in_world([](CatalogFixture &) {
+    in_world([] {
         char *nsp;
         char *obj;
         DeconstructQualifiedName(names({"x"}), &nsp, &obj);
         EXPECT_EQ(nsp, nullptr);
         EXPECT_STREQ(obj, "x");
-        DeconstructQualifiedName(names({"testdb", "s", "x"}), &nsp, &obj);
+        DeconstructQualifiedName(names({"template1", "s", "x"}), &nsp, &obj);
         EXPECT_STREQ(nsp, "s");
         EXPECT_STREQ(obj, "x");
         EXPECT_EQ(error_of([&] { DeconstructQualifiedName(names({"db", "s", "x"}), &nsp, &obj); }),
@@ -545,8 +608,8 @@ TEST_F(SearchPathTest, QualifiedNamesSplitIntoTheirParts)
                   "42601 improper qualified name (too many dotted names): a.b.c.d");
         EXPECT_EQ(error_of([] { makeRangeVarFromNameList(names({"a", "b", "c", "d"})); }),
                   "42601 improper relation name (too many dotted names): a.b.c.d");
-        RangeVar *rv = makeRangeVarFromNameList(names({"testdb", "s", "x"}));
-        EXPECT_STREQ(rv->databasename, "testdb");
+        RangeVar *rv = makeRangeVarFromNameList(names({"template1", "s", "x"}));
+        EXPECT_STREQ(rv->databasename, "template1");
         EXPECT_STREQ(rv->schemaname, "s");
         EXPECT_STREQ(rv->relname, "x");
 
@@ -560,7 +623,7 @@ TEST_F(SearchPathTest, QualifiedNamesSplitIntoTheirParts)
 
 TEST_F(SearchPathTest, VisibilityOfTheOtherKinds)
 {
-    in_world([](CatalogFixture &) {
+    in_world([] {
         set_path("public");
         // Built-in operator classes and families are visible through qx_catalog.
         Oid opc = OpclassnameGetOpcid(403, "int4_ops");
@@ -599,7 +662,7 @@ TEST_F(SearchPathTest, VisibilityOfTheOtherKinds)
 
 TEST_F(SearchPathTest, MovesBetweenSchemasAreChecked)
 {
-    in_world([](CatalogFixture &) {
+    in_world([] {
         EXPECT_EQ(error_of([] { CheckSetNamespace(PUBLIC_NSP, PUBLIC_NSP, RelationRelationId, PUBLIC_T); })
                       .substr(0, 6),
                   "42P07 ");
@@ -620,29 +683,29 @@ Oid reg_in(QxFunction f, const char *s) { return DatumGetObjectId(DirectFunction
 
 TEST_F(SearchPathTest, AliasTypesNameObjectsAsThePathFindsThem)
 {
-    in_world([](CatalogFixture &cat) {
-        simple_heap_insert(cat.rel(3602), cat.form_row(3602,
-                                                      {{"cfgname", CatalogNameDatum("Cfg")},
-                                                       {"cfgnamespace", ObjectIdGetDatum(PUBLIC_NSP)}},
-                                                      16440));
-        simple_heap_insert(cat.rel(3600), cat.form_row(3600,
-                                                      {{"dictname", CatalogNameDatum("d")},
-                                                       {"dictnamespace", ObjectIdGetDatum(PUBLIC_NSP)},
-                                                       {"dictowner", ObjectIdGetDatum(JOE)}},
-                                                      16441));
+    in_world([] {
+        InsertCatalogRow(3602,
+                         {{"cfgname", CatalogNameValue("Cfg")},
+                          {"cfgnamespace", ObjectIdGetDatum(PUBLIC_NSP)}},
+                         9440);
+        InsertCatalogRow(3600,
+                         {{"dictname", CatalogNameValue("d")},
+                          {"dictnamespace", ObjectIdGetDatum(PUBLIC_NSP)},
+                          {"dictowner", ObjectIdGetDatum(JOE)}},
+                         9441);
         CommandCounterIncrement();
         set_path("public");
         EXPECT_EQ(reg_out(regclassout, PUBLIC_T), "t");
         EXPECT_EQ(reg_out(regclassout, TypeRelationId), "qx_type");
-        EXPECT_EQ(reg_out(regconfigout, 16440), "\"Cfg\"");
-        EXPECT_EQ(reg_in(regconfigin, "\"Cfg\""), Oid(16440));
-        EXPECT_EQ(reg_out(regdictionaryout, 16441), "d");
+        EXPECT_EQ(reg_out(regconfigout, 9440), "\"Cfg\"");
+        EXPECT_EQ(reg_in(regconfigin, "\"Cfg\""), Oid(9440));
+        EXPECT_EQ(reg_out(regdictionaryout, 9441), "d");
         EXPECT_EQ(reg_in(regclassin, "public.t"), PUBLIC_T);
         set_path("");
         // Outside the path: qualified, so that the input function finds the same object.
         EXPECT_EQ(reg_out(regclassout, PUBLIC_T), "public.t");
-        EXPECT_EQ(reg_out(regconfigout, 16440), "public.\"Cfg\"");
-        EXPECT_EQ(reg_out(regdictionaryout, 16441), "public.d");
+        EXPECT_EQ(reg_out(regconfigout, 9440), "public.\"Cfg\"");
+        EXPECT_EQ(reg_out(regdictionaryout, 9441), "public.d");
         EXPECT_EQ(reg_out(regclassout, OTHER_TEMP_T), "qx_temp_99.t");
         EXPECT_EQ(reg_out(regclassout, 99999), "99999");
         EXPECT_EQ(reg_out(regdictionaryout, 99999), "99999");
@@ -656,20 +719,18 @@ TEST_F(SearchPathTest, AliasTypesNameObjectsAsThePathFindsThem)
 
 TEST_F(SearchPathTest, BootstrapNameInputScansTheCatalogs)
 {
-    in_world([](CatalogFixture &cat) {
-        simple_heap_insert(cat.rel(ProcedureRelationId),
-                           cat.form_row(ProcedureRelationId, {{"proname", CatalogNameDatum("twice")}}, 16450));
-        simple_heap_insert(cat.rel(ProcedureRelationId),
-                           cat.form_row(ProcedureRelationId, {{"proname", CatalogNameDatum("twice")}}, 16451));
-        simple_heap_insert(cat.rel(ProcedureRelationId),
-                           cat.form_row(ProcedureRelationId, {{"proname", CatalogNameDatum("once")}}, 16452));
+    in_world([] {
+        /* Two functions "twice" in two schemas, and one "once". */
+        insert_function(9450, "twice", PUBLIC_NSP);
+        insert_function(9451, "twice", JOE_NSP);
+        insert_function(9452, "once", PUBLIC_NSP);
         CommandCounterIncrement();
         ProcessingMode saved = Mode;
         SetProcessingMode(BootstrapProcessing);
         EXPECT_EQ(reg_in(regclassin, "qx_type"), TypeRelationId);
         EXPECT_EQ(reg_in(regtypein, "int4"), INT4OID);
         EXPECT_EQ(reg_in(regoperin, "!!"), Oid(6576));
-        EXPECT_EQ(reg_in(regprocin, "once"), Oid(16452));
+        EXPECT_EQ(reg_in(regprocin, "once"), Oid(9452));
         EXPECT_EQ(reg_out(regclassout, PUBLIC_T), "t");
         EXPECT_EQ(reg_out(regoperout, 6576), "!!");
         EXPECT_EQ(error_of([] { reg_in(regclassin, "nosuch"); }), "42P01 relation \"nosuch\" does not exist");
