@@ -21,6 +21,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -49,14 +50,41 @@ bool is_finding(const std::string &name)
     _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
 }
 
+// The backend works in the data directory: the fuzzer's own relative paths
+// (inputs, corpus directories, a dictionary, where findings go) are made
+// absolute first, before the fuzzer reads its arguments.
+void make_paths_absolute(int argc, char **argv, const std::filesystem::path &start_dir)
+{
+    static std::vector<std::string> rewritten;
+    rewritten.reserve(size_t(argc));
+    for (int i = 1; i < argc; i++) {
+        std::string arg = argv[i];
+        size_t at = 0;
+        if (arg.rfind('-', 0) == 0) {
+            size_t eq = arg.find('=');
+            bool path_flag = false;
+            for (const char *flag : {"-dict=", "-artifact_prefix=", "-exact_artifact_path=", "-seed_inputs="})
+                path_flag = path_flag || arg.rfind(flag, 0) == 0;
+            if (!path_flag || eq == std::string::npos)
+                continue;
+            at = eq + 1;
+        }
+        if (at >= arg.size() || arg[at] == '/')
+            continue;
+        rewritten.push_back(arg.substr(0, at) + (start_dir / arg.substr(at)).string());
+        argv[i] = rewritten.back().data();
+    }
+}
+
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     MemoryContextInit();
     set_stack_base();
     MyProcPid = getpid();
     std::filesystem::path start_dir = std::filesystem::current_path();
+    make_paths_absolute(*argc, *argv, start_dir);
     auto *db = new Template1();
     fflush(nullptr);
     pid_t pid = fork();
