@@ -164,7 +164,7 @@ TEST_F(ArrayBinary, TypesWithoutBinaryFunctionsAreNamed)
     in_backend([&] {
         ScratchContext cxt;
         const Oid plain = 990101;
-        add_element_type(plain, "plainjane", 4, {kOidIn, kOidOut, InvalidOid, InvalidOid});
+        InsertTypeRow({.oid = plain, .name = "plainjane", .input = kOidIn, .output = kOidOut});
         Message m;
         m.i32(0).i32(0).i32((int32) plain);
         auto err = catch_error([&] { receive(m, plain); });

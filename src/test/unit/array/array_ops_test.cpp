@@ -224,7 +224,7 @@ TEST_F(ArrayCompare, EqualityOrderingAndContainment)
 
         const Oid plain = 990401;
         // A type with no operator class: neither equality nor ordering.
-        add_element_type(plain, "plain", 4, {kOidIn, kOidOut, kOidRecv, kOidSend});
+        InsertTypeRow({.oid = plain, .name = "plain", .input = kOidIn, .output = kOidOut, .receive = kOidRecv, .send = kOidSend});
         err = catch_error([&] { eq({lit("{1}", plain), lit("{1}", plain)}); });
         ASSERT_TRUE(err);
         EXPECT_EQ(err->sqlstate_text(), "42883");

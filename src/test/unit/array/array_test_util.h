@@ -6,6 +6,7 @@
 #include "corvex.h"
 
 #include "support/template1_checks.h"
+#include "support/type_rows.h"
 #include "utils/array.h"
 #include "utils/fmgrprotos.h"
 #include "utils/lsyscache.h"
@@ -37,42 +38,3 @@ template <typename Derived> class ArraySuite : public Template1Suite<Derived> {
         check_in_template1(*Template1Suite<Derived>::db_, checks);
     }
 };
-
-// The I/O of a type a test adds: functions by OID (0: none) and the delimiter.
-struct TypeIo {
-    Oid input, output, receive, send;
-    char delim = ',';
-};
-
-// Adds a base type of schema qx_catalog, visible to the next command.
-inline void add_element_type(Oid oid, const char *name, int16 typlen, const TypeIo &io, Oid typelem = InvalidOid,
-                             Oid typarray = InvalidOid)
-{
-    bool byval = typlen == 4;
-    InsertCatalogRow(TypeRelationId,
-                     {{"typname", CatalogNameValue(name)},
-                      {"typnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
-                      {"typowner", ObjectIdGetDatum(BOOTSTRAP_SUPERUSERID)},
-                      {"typlen", Int16GetDatum(typlen)},
-                      {"typbyval", BoolGetDatum(byval)},
-                      {"typtype", CharGetDatum('b')},
-                      {"typcategory", CharGetDatum(typelem != InvalidOid ? 'A' : 'U')},
-                      {"typisdefined", BoolGetDatum(true)},
-                      {"typdelim", CharGetDatum(io.delim)},
-                      {"typelem", ObjectIdGetDatum(typelem)},
-                      {"typarray", ObjectIdGetDatum(typarray)},
-                      {"typinput", ObjectIdGetDatum(io.input)},
-                      {"typoutput", ObjectIdGetDatum(io.output)},
-                      {"typreceive", ObjectIdGetDatum(io.receive)},
-                      {"typsend", ObjectIdGetDatum(io.send)},
-                      {"typalign", CharGetDatum('i')},
-                      {"typstorage", CharGetDatum(byval ? 'p' : 'x')},
-                      {"typtypmod", Int32GetDatum(-1)}},
-                     oid);
-    CommandCounterIncrement();
-}
-
-// Functions of the element types the tests add.
-constexpr Oid kTextIn = 46, kTextOut = 47, kTextRecv = 2414, kTextSend = 2415, kOidIn = 1798, kOidOut = 1799,
-              kOidRecv = 2418, kOidSend = 2419, kArrayIn = 750, kArrayOut = 751, kArrayRecv = 2400,
-              kArraySend = 2401;

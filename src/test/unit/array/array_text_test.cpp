@@ -130,8 +130,10 @@ TEST_F(ArrayText, SemicolonDelimitedElementType)
         ScratchContext cxt;
         // A test type with the text I/O functions and ';' as its delimiter.
         const Oid semi = 990001, semi_array = 990002;
-        add_element_type(semi, "semi", -1, {kTextIn, kTextOut, kTextRecv, kTextSend, ';'}, InvalidOid, semi_array);
-        add_element_type(semi_array, "_semi", -1, {kArrayIn, kArrayOut, kArrayRecv, kArraySend}, semi);
+        InsertTypeRow({.oid = semi, .name = "semi", .typlen = -1, .typarray = semi_array, .input = kTextIn,
+                       .output = kTextOut, .receive = kTextRecv, .send = kTextSend, .delim = ';'});
+        InsertTypeRow({.oid = semi_array, .name = "_semi", .typlen = -1, .typelem = semi, .input = kArrayIn,
+                       .output = kArrayOut, .receive = kArrayRecv, .send = kArraySend});
         ArrayValue *a = array_from_literal("{a,b;c}", semi);
         EXPECT_EQ(ARR_DIMS(a)[0], 2);
         EXPECT_EQ(array_to_literal(a), "{a,b;c}");

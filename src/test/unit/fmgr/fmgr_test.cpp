@@ -63,16 +63,7 @@ void update_proc_column(Oid funcid, const char *column, Datum value)
     Relation rel = CatalogRelation(ProcedureRelationId);
     HeapTuple tup = SearchSysCacheCopy1(FUNCTION_BY_OID, ObjectIdGetDatum(funcid));
     ASSERT_NE(tup, nullptr) << funcid;
-    TupleDesc desc = RelationGetDescr(rel);
-    std::vector<Datum> values(size_t(desc->natts), 0);
-    std::vector<char> nulls(size_t(desc->natts), 0), replace(size_t(desc->natts), 0);
-    for (int i = 0; i < desc->natts; i++)
-        if (std::string(NameStr(desc->attrs[i]->attname)) == column) {
-            values[size_t(i)] = value;
-            replace[size_t(i)] = 1;
-        }
-    HeapTuple newtup = heap_modify_tuple(tup, desc, values.data(), reinterpret_cast<bool *>(nulls.data()),
-                                         reinterpret_cast<bool *>(replace.data()));
+    HeapTuple newtup = WithCatalogColumns(tup, RelationGetDescr(rel), {{column, value}});
     simple_heap_update(rel, &tup->t_self, newtup);
     CatalogUpdateIndexes(rel, newtup);
     CommandCounterIncrement();
@@ -85,19 +76,9 @@ void overwrite_prosrc_in_place(Oid funcid, const char *prosrc)
     Relation rel = CatalogRelation(ProcedureRelationId);
     HeapTuple tup = SearchSysCacheCopy1(FUNCTION_BY_OID, ObjectIdGetDatum(funcid));
     ASSERT_NE(tup, nullptr) << funcid;
-    TupleDesc desc = RelationGetDescr(rel);
-    std::vector<Datum> values(size_t(desc->natts), 0);
-    std::vector<char> nulls(size_t(desc->natts), 0), replace(size_t(desc->natts), 0);
-    for (int i = 0; i < desc->natts; i++)
-        if (std::string(NameStr(desc->attrs[i]->attname)) == "prosrc") {
-            values[size_t(i)] = PointerGetDatum(cstring_to_text(prosrc));
-            replace[size_t(i)] = 1;
-        }
-    HeapTuple newtup = heap_modify_tuple(tup, desc, values.data(), reinterpret_cast<bool *>(nulls.data()),
-                                         reinterpret_cast<bool *>(replace.data()));
+    HeapTuple newtup =
+        WithCatalogColumns(tup, RelationGetDescr(rel), {{"prosrc", PointerGetDatum(cstring_to_text(prosrc))}});
     ASSERT_EQ(newtup->t_len, tup->t_len);
-    newtup->t_self = tup->t_self;
-    HeapTupleSetOid(newtup, funcid);
     heap_inplace_update(rel, newtup);
     // The overwrite takes no command identifier; claiming one makes the next
     // command process its cache invalidation, as it would after any change.

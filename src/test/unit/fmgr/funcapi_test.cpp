@@ -7,6 +7,7 @@
 #include "funcapi.h"
 #include "support/proc_rows.h"
 #include "support/template1_checks.h"
+#include "support/type_rows.h"
 #include "executor/executor.h"
 #include "executor/tuptable.h"
 #include "nodes/execnodes.h"
@@ -55,28 +56,6 @@ ProcRowSpec proc_row(Oid oid, const char *name, Oid rettype, std::vector<Oid> in
     row.argtypes = std::move(inargs);
     row.strict = false;
     return row;
-}
-
-// A qx_type row of schema qx_catalog of the given kind, inserted.
-void add_type(Oid oid, const char *name, char typtype, int16 typlen, Oid basetype = InvalidOid)
-{
-    InsertCatalogRow(TypeRelationId,
-                     {{"typname", CatalogNameValue(name)},
-                      {"typnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
-                      {"typowner", ObjectIdGetDatum(BOOTSTRAP_SUPERUSERID)},
-                      {"typlen", Int16GetDatum(typlen)},
-                      {"typbyval", BoolGetDatum(typlen == 4)},
-                      {"typtype", CharGetDatum(typtype)},
-                      {"typisdefined", BoolGetDatum(true)},
-                      {"typdelim", CharGetDatum(',')},
-                      {"typinput", ObjectIdGetDatum(42)}, // int4in,
-                      {"typoutput", ObjectIdGetDatum(43)},
-                      {"typalign", CharGetDatum(typlen == 4 ? 'i' : 'd')},
-                      {"typstorage", CharGetDatum(typlen == 4 ? 'p' : 'x')},
-                      {"typbasetype", ObjectIdGetDatum(basetype)},
-                      {"typtypmod", Int32GetDatum(-1)}},
-                     oid);
-    CommandCounterIncrement();
 }
 
 // The function's row as the function manager reads it (released with the transaction).
@@ -185,9 +164,9 @@ class FuncApiCatalog : public Template1Suite<FuncApiCatalog> {
 TEST_F(FuncApiCatalog, TypeClasses)
 {
     in_backend([] {
-        add_type(81001, "pair", 'c', -1);
-        add_type(81002, "posint", 'd', 4, INT4OID);
-        add_type(81003, "mood", 'e', 4);
+        InsertTypeRow({.oid = 81001, .name = "pair", .typtype = 'c', .typlen = -1});
+        InsertTypeRow({.oid = 81002, .name = "posint", .typtype = 'd', .basetype = INT4OID});
+        InsertTypeRow({.oid = 81003, .name = "mood", .typtype = 'e'});
         const std::pair<Oid, ResultTypeClass> cases[] = {
             {INT4OID, RESULT_SCALAR},         {81002, RESULT_SCALAR},     {81003, RESULT_SCALAR},
             {3904, RESULT_SCALAR},            {81001, RESULT_COMPOSITE},  {RECORDOID, RESULT_RECORD},

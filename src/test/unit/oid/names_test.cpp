@@ -11,6 +11,7 @@
 #include "utils/regproc.h"
 #include "support/proc_rows.h"
 #include "support/template1_checks.h"
+#include "support/type_rows.h"
 #include "utils/syscache.h"
 #include "utils/varlena.h"
 
@@ -19,28 +20,6 @@
 #include <string>
 
 namespace {
-
-// A type row of schema qx_catalog with the int4 input and output functions.
-void add_type(Oid oid, const char *name, int16 typlen, Oid typelem, Oid typarray)
-{
-    InsertCatalogRow(TypeRelationId,
-                     {{"typname", CatalogNameValue(name)},
-                      {"typnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
-                      {"typowner", ObjectIdGetDatum(BOOTSTRAP_SUPERUSERID)},
-                      {"typlen", Int16GetDatum(typlen)},
-                      {"typbyval", BoolGetDatum(typlen == 4)},
-                      {"typtype", CharGetDatum('b')},
-                      {"typisdefined", BoolGetDatum(true)},
-                      {"typdelim", CharGetDatum(',')},
-                      {"typelem", ObjectIdGetDatum(typelem)},
-                      {"typarray", ObjectIdGetDatum(typarray)},
-                      {"typinput", ObjectIdGetDatum(42)},  // int4in
-                      {"typoutput", ObjectIdGetDatum(43)}, // int4out
-                      {"typalign", CharGetDatum('i')},
-                      {"typstorage", CharGetDatum(typlen == 4 ? 'p' : 'x')},
-                      {"typtypmod", Int32GetDatum(-1)}},
-                     oid);
-}
 
 // Type names come from template1's type rows (the character types, name,
 // the integer and boolean types are real rows there) and from rows each
@@ -51,10 +30,9 @@ class CharacterTypes : public Template1Suite<CharacterTypes> {
     void in_backend(const std::function<void()> &checks) const
     {
         check_in_template1(*db_, [&] {
-            add_type(990201, "MixedCase", 4, 0, 990202);
-            add_type(990202, "_MixedCase", -1, 990201, 0);
-            add_type(990203, "_orphan", -1, 990299, 0);
-            CommandCounterIncrement();
+            InsertTypeRow({.oid = 990201, .name = "MixedCase", .typarray = 990202});
+            InsertTypeRow({.oid = 990202, .name = "_MixedCase", .typlen = -1, .typelem = 990201});
+            InsertTypeRow({.oid = 990203, .name = "_orphan", .typlen = -1, .typelem = 990299});
             checks();
         });
     }

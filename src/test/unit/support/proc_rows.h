@@ -12,6 +12,8 @@
 #include "utils/varlena.h"
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 constexpr Oid kInternalLanguage = 12, kCLanguage = 13, kSqlLanguage = 14;
@@ -35,6 +37,29 @@ struct ProcRowSpec {
     ArrayType *config = nullptr;
 };
 
+// A copy of the catalog row with the named columns replaced (ERROR for a column the catalog lacks).
+inline HeapTuple WithCatalogColumns(HeapTuple tup, TupleDesc desc,
+                                    const std::vector<std::pair<const char *, Datum>> &columns)
+{
+    std::vector<Datum> values(size_t(desc->natts), 0);
+    std::vector<char> nulls(size_t(desc->natts), 0), replace(size_t(desc->natts), 0);
+    for (const auto &[column, value] : columns) {
+        int i = 0;
+        while (i < desc->natts && std::string_view(NameStr(desc->attrs[i]->attname)) != column)
+            i++;
+        if (i == desc->natts)
+            elog(ERROR, "catalog has no column \"%s\"", column);
+        values[size_t(i)] = value;
+        replace[size_t(i)] = 1;
+    }
+    HeapTuple copy = heap_modify_tuple(tup, desc, values.data(), reinterpret_cast<bool *>(nulls.data()),
+                                       reinterpret_cast<bool *>(replace.data()));
+    if (desc->tdhasoid)
+        HeapTupleSetOid(copy, HeapTupleGetOid(tup));
+    copy->t_self = tup->t_self;
+    return copy;
+}
+
 // The qx_proc row of spec, not inserted.
 inline HeapTuple FormProcTuple(const ProcRowSpec &spec)
 {
@@ -55,34 +80,18 @@ inline HeapTuple FormProcTuple(const ProcRowSpec &spec)
          {"proargtypes", PointerGetDatum(buildoidvector(spec.argtypes.data(), int(spec.argtypes.size())))}},
         spec.oid);
     // The nullable columns that are given.
-    TupleDesc desc = RelationGetDescr(CatalogRelation(ProcedureRelationId));
-    std::vector<Datum> values(size_t(desc->natts), 0);
-    std::vector<char> nulls(size_t(desc->natts), 0), replace(size_t(desc->natts), 0);
-    auto set = [&](const char *column, Datum value) {
-        for (int i = 0; i < desc->natts; i++)
-            if (std::string(NameStr(desc->attrs[i]->attname)) == column) {
-                values[size_t(i)] = value;
-                replace[size_t(i)] = 1;
-                return;
-            }
-        elog(ERROR, "catalog has no column \"%s\"", column);
-    };
+    std::vector<std::pair<const char *, Datum>> given;
     if (spec.prosrc != nullptr)
-        set("prosrc", PointerGetDatum(cstring_to_text(spec.prosrc)));
+        given.emplace_back("prosrc", PointerGetDatum(cstring_to_text(spec.prosrc)));
     if (spec.probin != nullptr)
-        set("probin", PointerGetDatum(cstring_to_text(spec.probin)));
-    if (spec.allargtypes != nullptr)
-        set("proallargtypes", PointerGetDatum(spec.allargtypes));
-    if (spec.argmodes != nullptr)
-        set("proargmodes", PointerGetDatum(spec.argmodes));
-    if (spec.argnames != nullptr)
-        set("proargnames", PointerGetDatum(spec.argnames));
-    if (spec.config != nullptr)
-        set("proconfig", PointerGetDatum(spec.config));
-    HeapTuple full = heap_modify_tuple(tup, desc, values.data(), reinterpret_cast<bool *>(nulls.data()),
-                                       reinterpret_cast<bool *>(replace.data()));
-    HeapTupleSetOid(full, spec.oid);
-    return full;
+        given.emplace_back("probin", PointerGetDatum(cstring_to_text(spec.probin)));
+    for (const auto &[column, array] : {std::pair<const char *, ArrayType *>{"proallargtypes", spec.allargtypes},
+                                        {"proargmodes", spec.argmodes},
+                                        {"proargnames", spec.argnames},
+                                        {"proconfig", spec.config}})
+        if (array != nullptr)
+            given.emplace_back(column, PointerGetDatum(array));
+    return WithCatalogColumns(tup, RelationGetDescr(CatalogRelation(ProcedureRelationId)), given);
 }
 
 // Inserts the row of spec with its index entries and makes it visible to the next command; its OID.
