@@ -4,12 +4,16 @@
 #include "corvex.h"
 
 #include "access/heapam.h"
+#include "access/transam.h"
 #include "access/xact.h"
 #include "catalog/indexing.h"
 #include "support/proc_rows.h"
 #include "support/template1_checks.h"
 #include "fmgr.h"
 #include "miscadmin.h"
+#include "storage/bufmgr.h"
+#include "storage/bufpage.h"
+#include "utils/inval.h"
 #include "utils/dfmgr.h"
 #include "nodes/primnodes.h"
 #include "test_nodes.h"
@@ -86,6 +90,28 @@ void overwrite_prosrc_in_place(Oid funcid, const char *prosrc)
     CommandCounterIncrement();
 }
 
+// Makes the function row look put in its place by another, long committed,
+// transaction, as when a row's slot is taken by a new row after the old one
+// is gone: same place, another inserting transaction, same contents. The
+// row must be no update's new version (its chain would no longer link).
+void give_row_another_inserter(Oid funcid)
+{
+    Relation rel = CatalogRelation(ProcedureRelationId);
+    HeapTuple tup = SearchSysCacheCopy1(FUNCTION_BY_OID, ObjectIdGetDatum(funcid));
+    ASSERT_NE(tup, nullptr) << funcid;
+    Buffer buffer = ReadBuffer(rel, ItemPointerGetBlockNumber(&tup->t_self));
+    LockBuffer(buffer, CONTENT_EXCLUSIVE);
+    Page page = BufferGetPage(buffer);
+    auto *htup = reinterpret_cast<HeapTupleHeader>(
+        PageGetItem(page, PageGetItemId(page, ItemPointerGetOffsetNumber(&tup->t_self))));
+    HeapTupleHeaderSetXmin(htup, FrozenTransactionId);
+    MarkBufferDirty(buffer);
+    UnlockReleaseBuffer(buffer);
+    CacheInvalidateHeapTuple(rel, tup, nullptr);
+    (void) GetCurrentCommandId(true);
+    CommandCounterIncrement();
+}
+
 int module_calls()
 {
     void *handle = nullptr;
@@ -93,19 +119,11 @@ int module_calls()
     return *(int *) lookup_external_function(handle, "fmgr_test_calls");
 }
 
-// Each test runs its body in a backend of one template1 shared by the suite.
+// Each test runs its body in a backend of one template1 shared by the suite,
+// as the bootstrap superuser; what a body sets (hooks, settings) ends with
+// its backend.
 class Fmgr : public Template1Suite<Fmgr> {
   protected:
-    void SetUp() override
-    {
-        InitializeGUCOptions();
-        SetUserIdAndSecContext(BOOTSTRAP_SUPERUSERID, 0);
-    }
-    void TearDown() override
-    {
-        needs_fmgr_hook = nullptr;
-        fmgr_hook = nullptr;
-    }
     void in_backend(const std::function<void()> &checks) const { check_in_template1(*db_, checks); }
 };
 
@@ -350,6 +368,14 @@ TEST_F(Fmgr, ReplacedModuleFunctionIsLoadedAgain)
         // After the cache is forgotten the symbol is looked up again.
         clear_external_function_hash(nullptr);
         EXPECT_EQ(DatumGetInt32(OidFunctionCall0Coll(75001, InvalidOid)), 1);
+
+        // A row in the same place put there by another transaction is another version too.
+        InsertProcRow(make_row(75002, kC, "v1_answer_a", 0));
+        EXPECT_EQ(DatumGetInt32(OidFunctionCall0Coll(75002, InvalidOid)), 1);
+        overwrite_prosrc_in_place(75002, "v1_answer_b");
+        EXPECT_EQ(DatumGetInt32(OidFunctionCall0Coll(75002, InvalidOid)), 1);
+        give_row_another_inserter(75002);
+        EXPECT_EQ(DatumGetInt32(OidFunctionCall0Coll(75002, InvalidOid)), 2);
     });
 }
 
