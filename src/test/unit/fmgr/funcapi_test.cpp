@@ -58,7 +58,7 @@ ProcRowSpec proc_row(Oid oid, const char *name, Oid rettype, std::vector<Oid> in
     return row;
 }
 
-// The function's row as the function manager reads it (released with the transaction).
+// The function's row as the function manager reads it (kept: the backend ends with the test).
 const QxProcRow *proc_row_of(Oid oid)
 {
     const QxProcRow *row = SearchProcRow(oid);
