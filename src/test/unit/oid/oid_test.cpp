@@ -2,6 +2,7 @@
 #include "test_support.h"
 
 #include "libzq/zqformat.h"
+#include "support/template1_checks.h"
 #include "nodes/value.h"
 #include "utils/array.h"
 #include "utils/fmgrprotos.h"
@@ -139,44 +140,49 @@ TEST(OidVector, LengthDecidesTheOrderFirst)
     EXPECT_TRUE(b(oidvectorge, "1 3", "1 3"));
 }
 
-TEST(OidVector, BinaryFormIsAnArrayWithLowerBoundZero)
+// The binary forms go through the array routines, which read the oid type's row: in a template1 backend.
+class OidVectorBinary : public Template1Suite<OidVectorBinary> {};
+
+TEST_F(OidVectorBinary, BinaryFormIsAnArrayWithLowerBoundZero)
 {
-    ScratchContext cxt;
-    oidvector *v = vec_in("7 8 9");
-    bytea *wire = (bytea *) DatumGetPointer(DirectFunctionCall1(oidvectorsend, PointerGetDatum(v)));
-    StringInfoData msg{VARDATA(wire), (int) (VARSIZE(wire) - VARHDRSZ), 0, 0};
-    oidvector *back = (oidvector *) DatumGetPointer(DirectFunctionCall1(oidvectorrecv, PointerGetDatum(&msg)));
-    ASSERT_EQ(VARSIZE(back), VARSIZE(v));
-    EXPECT_EQ(memcmp(back, v, VARSIZE(v)), 0);
+    check_in_template1(*db_, [] {
+        ScratchContext cxt;
+        oidvector *v = vec_in("7 8 9");
+        bytea *wire = (bytea *) DatumGetPointer(DirectFunctionCall1(oidvectorsend, PointerGetDatum(v)));
+        StringInfoData msg{VARDATA(wire), (int) (VARSIZE(wire) - VARHDRSZ), 0, 0};
+        oidvector *back = (oidvector *) DatumGetPointer(DirectFunctionCall1(oidvectorrecv, PointerGetDatum(&msg)));
+        ASSERT_EQ(VARSIZE(back), VARSIZE(v));
+        EXPECT_EQ(memcmp(back, v, VARSIZE(v)), 0);
 
-    // An ordinary one-based oid array is not an oidvector.
-    Datum one = ObjectIdGetDatum(1);
-    ArrayValue *a = construct_array(&one, 1, OIDOID, 4, true, 'i');
-    wire = (bytea *) DatumGetPointer(DirectFunctionCall1(array_send, PointerGetDatum(a)));
-    StringInfoData m2{VARDATA(wire), (int) (VARSIZE(wire) - VARHDRSZ), 0, 0};
-    auto err = catch_error([&] { DirectFunctionCall1(oidvectorrecv, PointerGetDatum(&m2)); });
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err->sqlstate_text(), "22P03");
-    EXPECT_EQ(err->message, "invalid oidvector data");
+        // An ordinary one-based oid array is not an oidvector.
+        Datum one = ObjectIdGetDatum(1);
+        ArrayValue *a = construct_array(&one, 1, OIDOID, 4, true, 'i');
+        wire = (bytea *) DatumGetPointer(DirectFunctionCall1(array_send, PointerGetDatum(a)));
+        StringInfoData m2{VARDATA(wire), (int) (VARSIZE(wire) - VARHDRSZ), 0, 0};
+        auto err = catch_error([&] { DirectFunctionCall1(oidvectorrecv, PointerGetDatum(&m2)); });
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->sqlstate_text(), "22P03");
+        EXPECT_EQ(err->message, "invalid oidvector data");
 
-    std::string hundred1;
-    for (int i = 0; i < 100; i++)
-        hundred1 += "1 ";
-    std::vector<Datum> many(101, ObjectIdGetDatum(1));
-    int dims[1] = {101}, lbs[1] = {0};
-    ArrayValue *big = construct_md_array(many.data(), nullptr, 1, dims, lbs, OIDOID, 4, true, 'i');
-    wire = (bytea *) DatumGetPointer(DirectFunctionCall1(array_send, PointerGetDatum(big)));
-    StringInfoData m3{VARDATA(wire), (int) (VARSIZE(wire) - VARHDRSZ), 0, 0};
-    err = catch_error([&] { DirectFunctionCall1(oidvectorrecv, PointerGetDatum(&m3)); });
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err->sqlstate_text(), "22023");
-    EXPECT_EQ(err->message, "oidvector has too many elements");
-    dims[0] = 100;
-    big = construct_md_array(many.data(), nullptr, 1, dims, lbs, OIDOID, 4, true, 'i');
-    wire = (bytea *) DatumGetPointer(DirectFunctionCall1(array_send, PointerGetDatum(big)));
-    StringInfoData m4{VARDATA(wire), (int) (VARSIZE(wire) - VARHDRSZ), 0, 0};
-    EXPECT_EQ(vec_out((oidvector *) DatumGetPointer(DirectFunctionCall1(oidvectorrecv, PointerGetDatum(&m4)))),
-              hundred1.substr(0, hundred1.size() - 1));
+        std::string hundred1;
+        for (int i = 0; i < 100; i++)
+            hundred1 += "1 ";
+        std::vector<Datum> many(101, ObjectIdGetDatum(1));
+        int dims[1] = {101}, lbs[1] = {0};
+        ArrayValue *big = construct_md_array(many.data(), nullptr, 1, dims, lbs, OIDOID, 4, true, 'i');
+        wire = (bytea *) DatumGetPointer(DirectFunctionCall1(array_send, PointerGetDatum(big)));
+        StringInfoData m3{VARDATA(wire), (int) (VARSIZE(wire) - VARHDRSZ), 0, 0};
+        err = catch_error([&] { DirectFunctionCall1(oidvectorrecv, PointerGetDatum(&m3)); });
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->sqlstate_text(), "22023");
+        EXPECT_EQ(err->message, "oidvector has too many elements");
+        dims[0] = 100;
+        big = construct_md_array(many.data(), nullptr, 1, dims, lbs, OIDOID, 4, true, 'i');
+        wire = (bytea *) DatumGetPointer(DirectFunctionCall1(array_send, PointerGetDatum(big)));
+        StringInfoData m4{VARDATA(wire), (int) (VARSIZE(wire) - VARHDRSZ), 0, 0};
+        EXPECT_EQ(vec_out((oidvector *) DatumGetPointer(DirectFunctionCall1(oidvectorrecv, PointerGetDatum(&m4)))),
+                  hundred1.substr(0, hundred1.size() - 1));
+    });
 }
 
 } // namespace

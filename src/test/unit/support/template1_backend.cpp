@@ -53,6 +53,30 @@ void write_stack_and_die(int signo)
 
 } // namespace
 
+void BecomeStandAloneBackend(const BootCluster &cluster, const char *dbname, const std::function<void()> &before_init)
+{
+    if (geteuid() == 0) {
+        struct passwd *pw = getpwnam("corvex");
+        if (pw == nullptr || setgroups(0, nullptr) != 0 || setgid(pw->pw_gid) != 0 || setuid(pw->pw_uid) != 0)
+            _exit(125);
+    }
+    on_exit_reset();
+    IsUnderQxmaster = false;
+    MyProcPid = getpid();
+    InitializeGUCOptions();
+    SetConfigOption("fsync", "false", QXC_QXMASTER, GUC_SOURCE_COMMAND_LINE);
+    SetDataDir(cluster.data_dir().c_str());
+    ChangeToDataDir();
+    CreateDataDirLockFile(false);
+    SetProcessingMode(InitProcessing);
+    BaseInit();
+    InitProcess();
+    if (before_init)
+        before_init();
+    InitCorvex(dbname, InvalidOid, "corvex", nullptr);
+    SetProcessingMode(NormalProcessing);
+}
+
 BootRun RunStandAloneBackend(const BootCluster &cluster, const char *dbname, const std::function<void()> &body,
                              const std::function<void()> &before_init)
 {
@@ -69,26 +93,7 @@ BootRun RunStandAloneBackend(const BootCluster &cluster, const char *dbname, con
         dup2(fd, 2);
         signal(SIGSEGV, write_stack_and_die);
         signal(SIGBUS, write_stack_and_die);
-        if (geteuid() == 0) {
-            struct passwd *pw = getpwnam("corvex");
-            if (pw == nullptr || setgroups(0, nullptr) != 0 || setgid(pw->pw_gid) != 0 || setuid(pw->pw_uid) != 0)
-                _exit(125);
-        }
-        on_exit_reset();
-        IsUnderQxmaster = false;
-        MyProcPid = getpid();
-        InitializeGUCOptions();
-        SetConfigOption("fsync", "false", QXC_QXMASTER, GUC_SOURCE_COMMAND_LINE);
-        SetDataDir(cluster.data_dir().c_str());
-        ChangeToDataDir();
-        CreateDataDirLockFile(false);
-        SetProcessingMode(InitProcessing);
-        BaseInit();
-        InitProcess();
-        if (before_init)
-            before_init();
-        InitCorvex(dbname, InvalidOid, "corvex", nullptr);
-        SetProcessingMode(NormalProcessing);
+        BecomeStandAloneBackend(cluster, dbname, before_init);
         body();
         /* The backend's own exit steps, but not the test program's exit handlers (a fuzzer's among them). */
         proc_exit_prepare(0);

@@ -12,6 +12,14 @@
 #include <string>
 #include <vector>
 
+// Makes the calling process a stand-alone backend of the cluster's database
+// dbname, as single-user mode starts one (as "corvex", switching to that
+// account when running as root): no transaction open. before_init, when
+// given, runs just before the database is entered. The process cannot go
+// back; it exits with status 125 when the account switch fails.
+void BecomeStandAloneBackend(const BootCluster &cluster, const char *dbname,
+                             const std::function<void()> &before_init = {});
+
 // Forks a stand-alone backend of the cluster that runs body after InitCorvex
 // (no transaction open), and before_init, when given, just before it (as
 // settings a client sends at start-up); its exit status and output (standard

@@ -3,6 +3,7 @@
 #include "fuzz/value_inputs.h"
 
 #include "libzq/zqformat.h"
+#include "support/template1_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -81,43 +82,51 @@ std::string mutate(std::string s, std::mt19937 &rng)
     return s;
 }
 
-TEST(ValueInputFuzz, SeedsAreAccepted)
+// Both runs happen in one backend each of a template1 shared by the suite.
+class ValueInputFuzz : public Template1Suite<ValueInputFuzz> {
+  protected:
+    void in_backend(const std::function<void()> &checks) const { check_in_template1(*db_, checks); }
+};
+
+TEST_F(ValueInputFuzz, SeedsAreAccepted)
 {
-    fuzz_register_types();
-    for (int which = 0; which < FUZZ_TARGETS; which++)
-        for (const std::string &s : seeds(which)) {
-            ScratchContext cxt("fuzz seed");
-            std::string error;
-            EXPECT_TRUE(fuzz_one(which, s, &error)) << "target " << which << ": " << error;
-        }
+    in_backend([] {
+        for (int which = 0; which < FUZZ_TARGETS; which++)
+            for (const std::string &s : seeds(which)) {
+                ScratchContext cxt("fuzz seed");
+                std::string error;
+                EXPECT_TRUE(fuzz_one(which, s, &error)) << "target " << which << ": " << error;
+            }
+    });
 }
 
-TEST(ValueInputFuzz, MutatedAndRandomInputsRaiseErrorsOnly)
+TEST_F(ValueInputFuzz, MutatedAndRandomInputsRaiseErrorsOnly)
 {
-    fuzz_register_types();
-    std::mt19937 rng(20261227);
-    for (int which = 0; which < FUZZ_TARGETS; which++) {
-        int accepted = 0;
-        std::vector<std::string> corpus = seeds(which);
-        for (int round = 0; round < 20000; round++) {
-            ScratchContext cxt("fuzz round");
-            std::string input;
-            if (round % 10 == 0) {
-                input.resize(rng() % 48);
-                for (char &c : input)
-                    c = (char) rng();
-            } else {
-                input = mutate(corpus[rng() % corpus.size()], rng);
+    in_backend([] {
+        std::mt19937 rng(20261227);
+        for (int which = 0; which < FUZZ_TARGETS; which++) {
+            int accepted = 0;
+            std::vector<std::string> corpus = seeds(which);
+            for (int round = 0; round < 20000; round++) {
+                ScratchContext cxt("fuzz round");
+                std::string input;
+                if (round % 10 == 0) {
+                    input.resize(rng() % 48);
+                    for (char &c : input)
+                        c = (char) rng();
+                } else {
+                    input = mutate(corpus[rng() % corpus.size()], rng);
+                }
+                if (fuzz_one(which, input)) {
+                    accepted++;
+                    if (corpus.size() < 64)
+                        corpus.push_back(input);
+                }
             }
-            if (fuzz_one(which, input)) {
-                accepted++;
-                if (corpus.size() < 64)
-                    corpus.push_back(input);
-            }
+            // The seeds themselves are valid, so some inputs must be accepted.
+            EXPECT_GT(accepted, 0) << "target " << which;
         }
-        // The seeds themselves are valid, so some inputs must be accepted.
-        EXPECT_GT(accepted, 0) << "target " << which;
-    }
+    });
 }
 
 } // namespace

@@ -1,10 +1,13 @@
 // The value input and receive functions exercised by the fuzz runs: the
 // first byte of an input picks the function, the rest is its text or
 // message. Every input must end in a result or in an ERROR, never a crash.
+// The element types' rows are template1's: the runs happen in a backend of
+// it, inside a transaction.
 #pragma once
 
 #include "corvex.h"
 
+#include "access/xact.h"
 #include "test_support.h"
 #include "utils/array.h"
 #include "utils/fmgrprotos.h"
@@ -15,21 +18,18 @@
 #include <cstdlib>
 #include <string>
 
-// bytea is not among the catalog stand-in's rows; the runs add it.
-inline void fuzz_register_types()
-{
-    standin_catalog_put_type({BYTEAOID, "bytea", 'b', -1, false, 'x', 0, BYTEAARRAYOID, 0, 0, 0, nullptr, 31});
-    standin_catalog_put_type({BYTEAARRAYOID, "bytea[]", 'b', -1, false, 'x', BYTEAOID, 0, 0, 0, 0, nullptr, 751});
-    Array_nulls = true;
-}
-
 constexpr int FUZZ_TARGETS = 12;
 
 // Runs target `which` on the payload; returns whether it produced a value.
 // A text that reads back must print and read again to the same value.
+// Each input runs in a subtransaction of its own, whose abort releases what
+// a refused input still held.
 inline bool fuzz_one(int which, const std::string &payload, std::string *error = nullptr)
 {
     bool ok = false;
+    MemoryContext caller = CurrentMemoryContext;
+    BeginInternalSubTransaction(nullptr);
+    MemoryContextSwitchTo(caller);
     auto err = catch_error([&] {
         const char *s = payload.c_str(); // an embedded NUL ends the text
         static const Oid array_elems[3] = {TEXTOID, OIDOID, BYTEAOID};
@@ -125,6 +125,8 @@ inline bool fuzz_one(int which, const std::string &payload, std::string *error =
         }
         ok = true;
     });
+    RollbackAndReleaseCurrentSubTransaction();
+    MemoryContextSwitchTo(caller);
     if (err && error != nullptr)
         *error = err->message;
     return ok;
