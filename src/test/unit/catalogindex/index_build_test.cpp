@@ -16,7 +16,6 @@
 #include "heap/heap_table.h"
 #include "nbtbuild/btree_build_index.h"
 #include "nodes/execnodes.h"
-#include "support/catalog_fixture.h"
 #include "support/report_recorder.h"
 #include "support/xact_peer.h"
 #include "utils/syscache.h"
