@@ -49,7 +49,6 @@ class MaintainedTable {
   public:
     explicit MaintainedTable(const std::vector<IndexDef> &defs) : heap_(kTableOid)
     {
-        put_btree_catalog_rows();
         Oid oid = kTableOid + 1;
         for (const IndexDef &def : defs) {
             auto index = std::make_unique<IndexTestRelation>(oid++, heap_.rel(), std::initializer_list<int16>{1},
