@@ -17,11 +17,14 @@
 #include "nbtbuild/btree_build_index.h"
 #include "nodes/execnodes.h"
 #include "support/report_recorder.h"
+#include "support/template1_checks.h"
+#include "support/template1_storage.h"
 #include "support/xact_peer.h"
 #include "utils/syscache.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,8 +34,8 @@ namespace {
 using namespace exprb;
 
 constexpr Oid F_INT4NE = 144;
-constexpr Oid OP_INT4NE = 518;
-constexpr Oid OP_INT4MUL = 514;
+constexpr Oid OP_INT4NE = 8011;  // int4 <>
+constexpr Oid OP_INT4MUL = 8018; // int4 *
 
 Expr *column_a() { return (Expr *) makeVar(1, 1, INT4OID, -1, InvalidOid, 0); }
 
@@ -58,7 +61,19 @@ void collect(Relation, HeapTuple htup, Datum *values, bool *isnull, bool alive, 
     seen->push_back(s);
 }
 
-using IndexBuildScan = HeapBackendTest;
+// Expressions and predicates are planned through the catalog: in template1 backends.
+class IndexBuildScan : public Template1Suite<IndexBuildScan> {
+  protected:
+    static void in_backend(const std::function<void()> &body)
+    {
+        check_in_template1(*db_, [&] {
+            RemoveTestRelationFiles();
+            body();
+        });
+    }
+};
+// A backend of a cluster with another transaction's slot.
+using IndexBuildScanWithPeer = HeapBackendTest;
 
 TEST_F(IndexBuildScan, AHotChainIsIndexedOnceAtItsRootWithItsLiveValues)
 {
@@ -152,7 +167,7 @@ void set_inserter(Relation rel, ItemPointer tid, TransactionId xid)
     UnlockReleaseBuffer(buf);
 }
 
-TEST_F(IndexBuildScan, ARowAnotherTransactionIsInsertingIsIndexedWithAWarning)
+TEST_F(IndexBuildScanWithPeer, ARowAnotherTransactionIsInsertingIsIndexedWithAWarning)
 {
     constexpr TransactionId kOther = 5000;
     XactPeer peer(cluster_.harness());

@@ -11,6 +11,8 @@
 #include "executor/expr_builders.h"
 #include "executor/tuptable.h"
 #include "heap/heap_table.h"
+#include "support/template1_checks.h"
+#include "support/template1_storage.h"
 #include "nbtbuild/btree_build_index.h"
 #include "nodes/execnodes.h"
 #include "storage/bufmgr.h"
@@ -163,7 +165,19 @@ Expr *a_above_10() { return gt((Expr *) makeVar(1, 1, INT4OID, -1, InvalidOid, 0
 
 using Keys = std::vector<std::optional<int32>>;
 
-using IndexMaintenance = HeapBackendTest;
+// Predicates are planned and key descriptions printed through the catalog: in template1 backends.
+class IndexMaintenance : public Template1Suite<IndexMaintenance> {
+  protected:
+    static void in_backend(const std::function<void()> &body)
+    {
+        check_in_template1(*db_, [&] {
+            RemoveTestRelationFiles();
+            body();
+        });
+    }
+};
+// Two backends of one cluster.
+using IndexMaintenanceAcrossBackends = HeapBackendTest;
 
 TEST_F(IndexMaintenance, EveryIndexGetsTheRowUnlessItsPredicateRefusesIt)
 {
@@ -311,7 +325,7 @@ TEST_F(IndexMaintenance, TheCheckAloneReportsByItsCaller)
 // deleter is still open: it waits, and the other transaction's outcome
 // decides. The cases run in order on one table: the insert that commits
 // leaves the row the deleting cases work on.
-TEST_F(IndexMaintenance, AConflictWithARunningTransactionWaitsForItsOutcome)
+TEST_F(IndexMaintenanceAcrossBackends, AConflictWithARunningTransactionWaitsForItsOutcome)
 {
     struct Case {
         bool deletes; // the first transaction deletes the committed row of key 5 instead of inserting one

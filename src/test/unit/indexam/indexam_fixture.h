@@ -8,13 +8,12 @@
 #include "indexam/test_am.h"
 #include "support/index_relation.h"
 #include "support/template1_checks.h"
+#include "support/template1_storage.h"
 
 #include "access/genam.h"
 #include "utils/oid.h"
 #include "utils/syscache.h"
 #include "utils/varlena.h"
-
-#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -59,14 +58,6 @@ inline void register_test_am_functions()
                          fn.oid);
 }
 
-// Removes the files of the test heap and index that an earlier backend of the cluster left.
-inline void remove_test_storage()
-{
-    for (Oid relnode : {kHeapOid, kIndexOid})
-        for (const char *fork : {"", "_fsm", "_vm", "_init"})
-            unlink(("base/1/" + std::to_string(relnode) + fork).c_str());
-}
-
 // Runs test bodies in backends of one template1 cluster per suite, whose
 // qx_proc has the test method's function rows (committed once, so that each
 // body starts at its transaction's first command) and no test heap or index yet.
@@ -80,7 +71,7 @@ template <typename Derived> class IndexAmSuite : public Template1Suite<Derived> 
     static void in_backend(const std::function<void()> &body)
     {
         check_in_template1(*Template1Suite<Derived>::db_, [&] {
-            remove_test_storage();
+            RemoveTestRelationFiles();
             ScratchContext scratch;
             body();
         });

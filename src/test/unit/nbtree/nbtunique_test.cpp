@@ -8,7 +8,10 @@
 
 namespace {
 
-using BtreeUnique = HeapBackendTest;
+// The key descriptions of the errors read the type's output function from the catalog.
+class BtreeUnique : public BtreeTemplate1Test<BtreeUnique> {};
+// Two backends of one cluster.
+using BtreeUniqueAcrossBackends = HeapBackendTest;
 
 // A heap table t (a int4, pad text) with a unique index t_idx on a.
 struct UniqueTable {
@@ -131,7 +134,7 @@ void second_inserter_waits_for_the_first(ProcHarness &harness, const std::string
     EXPECT_EQ(harness.wait_child(second), 0) << second.stderr_text();
 }
 
-TEST_F(BtreeUnique, ASecondInserterFailsWhenTheFirstCommits)
+TEST_F(BtreeUniqueAcrossBackends, ASecondInserterFailsWhenTheFirstCommits)
 {
     in_backend([] { UniqueTable t; });
     second_inserter_waits_for_the_first(
@@ -139,7 +142,7 @@ TEST_F(BtreeUnique, ASecondInserterFailsWhenTheFirstCommits)
         "23505 duplicate key value violates unique constraint \"t_idx\" / Key (a)=(7) already exists. / ");
 }
 
-TEST_F(BtreeUnique, ASecondInserterSucceedsWhenTheFirstAborts)
+TEST_F(BtreeUniqueAcrossBackends, ASecondInserterSucceedsWhenTheFirstAborts)
 {
     in_backend([] { UniqueTable t; });
     second_inserter_waits_for_the_first(cluster_.harness(), "abort", "inserted");
