@@ -17,7 +17,6 @@
 #include "nbtbuild/btree_build_index.h"
 #include "nodes/execnodes.h"
 #include "support/report_recorder.h"
-#include "support/template1_checks.h"
 #include "support/template1_storage.h"
 #include "support/xact_peer.h"
 #include "utils/syscache.h"
@@ -62,16 +61,7 @@ void collect(Relation, HeapTuple htup, Datum *values, bool *isnull, bool alive, 
 }
 
 // Expressions and predicates are planned through the catalog: in template1 backends.
-class IndexBuildScan : public Template1Suite<IndexBuildScan> {
-  protected:
-    static void in_backend(const std::function<void()> &body)
-    {
-        check_in_template1(*db_, [&] {
-            RemoveTestRelationFiles();
-            body();
-        });
-    }
-};
+class IndexBuildScan : public Template1StorageSuite<IndexBuildScan> {};
 // A backend of a cluster with another transaction's slot.
 using IndexBuildScanWithPeer = HeapBackendTest;
 

@@ -11,7 +11,6 @@
 #include "executor/expr_builders.h"
 #include "executor/tuptable.h"
 #include "heap/heap_table.h"
-#include "support/template1_checks.h"
 #include "support/template1_storage.h"
 #include "nbtbuild/btree_build_index.h"
 #include "nodes/execnodes.h"
@@ -166,16 +165,7 @@ Expr *a_above_10() { return gt((Expr *) makeVar(1, 1, INT4OID, -1, InvalidOid, 0
 using Keys = std::vector<std::optional<int32>>;
 
 // Predicates are planned and key descriptions printed through the catalog: in template1 backends.
-class IndexMaintenance : public Template1Suite<IndexMaintenance> {
-  protected:
-    static void in_backend(const std::function<void()> &body)
-    {
-        check_in_template1(*db_, [&] {
-            RemoveTestRelationFiles();
-            body();
-        });
-    }
-};
+class IndexMaintenance : public Template1StorageSuite<IndexMaintenance> {};
 // Two backends of one cluster.
 using IndexMaintenanceAcrossBackends = HeapBackendTest;
 

@@ -61,20 +61,12 @@ inline void register_test_am_functions()
 // Runs test bodies in backends of one template1 cluster per suite, whose
 // qx_proc has the test method's function rows (committed once, so that each
 // body starts at its transaction's first command) and no test heap or index yet.
-template <typename Derived> class IndexAmSuite : public Template1Suite<Derived> {
+template <typename Derived> class IndexAmSuite : public Template1StorageSuite<Derived> {
   protected:
     static void SetUpTestSuite()
     {
         Template1Suite<Derived>::SetUpTestSuite();
         check_in_template1(*Template1Suite<Derived>::db_, register_test_am_functions, true);
-    }
-    static void in_backend(const std::function<void()> &body)
-    {
-        check_in_template1(*Template1Suite<Derived>::db_, [&] {
-            RemoveTestRelationFiles();
-            ScratchContext scratch;
-            body();
-        });
     }
 };
 

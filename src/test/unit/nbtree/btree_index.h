@@ -13,7 +13,6 @@
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
 #include "support/buffer_relation.h"
-#include "support/template1_checks.h"
 #include "support/template1_storage.h"
 #include "support/wal_records.h"
 #include "support/xact_peer.h"
@@ -269,18 +268,6 @@ class BtreeBackendTest : public ::testing::Test {
     WalCluster cluster_;
 };
 
-// Runs body in a backend of the suite's template1 cluster, inside a transaction,
-// for the tests whose B-tree code reads the catalogs (operator-family members
-// for scan keys, type output functions for key descriptions); the files of
-// earlier tests' relations are removed first.
-template <typename Derived> class BtreeTemplate1Test : public Template1Suite<Derived> {
-  protected:
-    static void in_backend(const std::function<void()> &body)
-    {
-        check_in_template1(*Template1Suite<Derived>::db_, [&] {
-            RemoveTestRelationFiles();
-            ScratchContext scratch;
-            body();
-        });
-    }
-};
+// For the tests whose B-tree code reads the catalogs (operator-family members
+// for scan keys, type output functions for key descriptions): bodies in template1 backends.
+template <typename Derived> using BtreeTemplate1Test = Template1StorageSuite<Derived>;

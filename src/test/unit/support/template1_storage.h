@@ -1,17 +1,21 @@
 // Storage of the hand-made relations that tests register with the relation
 // cache (buffer_relation.h, index_relation.h) when they run in template1
 // backends: the files stay in the cluster after the backend exits, so the
-// next test of the suite removes them before it starts.
+// next test of the suite removes them before it starts; and a suite whose
+// test bodies run that way.
 #pragma once
 
 #include "corvex.h"
 
 #include "access/transam.h"
+#include "support/template1_checks.h"
+#include "test_support.h"
 
 #include <dirent.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 // Removes every file of template1's directory (the backend's base/1) whose
@@ -33,3 +37,18 @@ inline void RemoveTestRelationFiles()
     }
     closedir(dir);
 }
+
+// Tests sharing one template1 cluster (Template1Suite) whose bodies run in a
+// backend of it inside a transaction, in a scratch memory context, after the
+// files that earlier bodies' hand-made relations left are removed.
+template <typename Derived> class Template1StorageSuite : public Template1Suite<Derived> {
+  protected:
+    static void in_backend(const std::function<void()> &body)
+    {
+        check_in_template1(*Template1Suite<Derived>::db_, [&] {
+            RemoveTestRelationFiles();
+            ScratchContext scratch;
+            body();
+        });
+    }
+};
