@@ -135,9 +135,12 @@ ProcHarness::ProcHarness(const ProcHarnessOptions &options) : port_(unique_port(
 {
     /*
      * No checkpointer runs under the harness: its children keep and sync
-     * their own fsync requests, in the table they inherit from here.
+     * their own fsync requests, in the table they inherit from here. Over an
+     * existing cluster they set up their own, as its stand-alone backends
+     * (which the test process may fork too) must find none inherited.
      */
-    EnsureFileAccess();
+    if (options.data_dir.empty())
+        EnsureFileAccess();
     Account acct = unprivileged_account();
 
     char cwd[MAXQXPATH];

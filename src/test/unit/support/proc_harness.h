@@ -29,6 +29,7 @@ struct ProcHarnessOptions {
     // An existing cluster's data directory to run over instead of a new
     // temporary one: kept afterwards (only the harness's lock file goes), and
     // the children's logs are written to a scratch directory of their own.
+    // The harness then leaves file access to its children (EnsureFileAccess).
     std::string data_dir;
 };
 

@@ -12,6 +12,7 @@
 #include "storage/ipc.h"
 #include "storage/proc.h"
 #include "storage/procsignal.h"
+#include "support/buffer_relation.h"
 #include "support/raw_protocol.h"
 #include "tcop/tcopprot.h"
 #include "utils/guc.h"
@@ -76,6 +77,19 @@ void ensure_access_file(const std::string &data_dir)
     }
 }
 
+/*
+ * File access of a child. No checkpointer runs under the harness: as under
+ * the plain process harness, each child keeps its own fsync and unlink
+ * requests in a table of its own (the test process's, when it made one).
+ */
+void own_file_access()
+{
+    bool saved = IsUnderQxmaster;
+    IsUnderQxmaster = false;
+    EnsureFileAccess();
+    IsUnderQxmaster = saved;
+}
+
 } // namespace
 
 Template1Harness::Template1Harness(const BootCluster &cluster, ProcHarnessOptions options) : options_(options)
@@ -112,6 +126,7 @@ Template1Harness::~Template1Harness()
 std::pair<int, std::string> Template1Harness::run_auxiliary(const std::function<void()> &body)
 {
     HarnessChild &child = harness_->fork_child(ChildKind::Auxiliary, [&body](HarnessChild &self) {
+        own_file_access();
         take_server_settings();
         SetProcessingMode(NormalProcessing);
         body();
@@ -138,7 +153,10 @@ HarnessChild &Template1Harness::start_backend(const std::function<void(HarnessCh
         qxsignal(SIGPIPE, SIG_IGN);
         qxsignal(SIGFPE, FloatExceptionHandler);
         SetProcessingMode(InitProcessing);
-        BaseInit();
+        /* BaseInit's steps; file access comes from the test process when it has set it up already. */
+        DebugFileOpen();
+        own_file_access();
+        InitBufferPoolAccess();
         InitProcess();
         /* The connection it serves: a socket nobody reads, the start-up packet's user and database. */
         auto *client = new RawClient();
@@ -163,6 +181,7 @@ HarnessChild &Template1Harness::start_backend(const std::function<void(HarnessCh
 HarnessChild &Template1Harness::start_bare_backend(const std::function<void(HarnessChild &)> &body)
 {
     HarnessChild &child = harness_->fork_child(ChildKind::Backend, [body](HarnessChild &self) {
+        own_file_access();
         take_server_settings();
         body(self);
     });
