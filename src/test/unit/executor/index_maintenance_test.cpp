@@ -11,6 +11,7 @@
 #include "executor/expr_builders.h"
 #include "executor/tuptable.h"
 #include "heap/heap_table.h"
+#include "support/template1_harness.h"
 #include "support/template1_storage.h"
 #include "nbtbuild/btree_build_index.h"
 #include "nodes/execnodes.h"
@@ -166,8 +167,17 @@ using Keys = std::vector<std::optional<int32>>;
 
 // Predicates are planned and key descriptions printed through the catalog: in template1 backends.
 class IndexMaintenance : public Template1StorageSuite<IndexMaintenance> {};
-// Two backends of one cluster.
-using IndexMaintenanceAcrossBackends = HeapBackendTest;
+// Backends of one template1 cluster at once, in one shared memory.
+class IndexMaintenanceAcrossBackends : public Template1HarnessSuite<IndexMaintenanceAcrossBackends> {};
+
+// Runs body in a transaction of a harness backend, aborted at the end as process exit does.
+void in_transaction(const std::function<void()> &body)
+{
+    StartTransactionCommand();
+    ScratchContext scratch;
+    body();
+    AbortOutOfAnyTransaction();
+}
 
 TEST_F(IndexMaintenance, EveryIndexGetsTheRowUnlessItsPredicateRefusesIt)
 {
@@ -329,15 +339,15 @@ TEST_F(IndexMaintenanceAcrossBackends, AConflictWithARunningTransactionWaitsForI
         {true, "abort", conflict},
         {true, "commit", "inserted"},
     };
-    ProcHarness &harness = cluster_.harness();
-    in_backend([] {
+    check_in_template1(*db_, [] {
+        RemoveTestRelationFiles();
         MaintainedTable t({{"x_idx", false, true, true}});
         t.flush();
     });
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.deletes ? "delete, " : "insert, ") + c.outcome);
-        HarnessChild &first = harness.fork_child(ChildKind::Backend, [&c](HarnessChild &self) {
-            as_backend([&] {
+        HarnessChild &first = h().start_backend([&c](HarnessChild &self) {
+            in_transaction([&] {
                 MaintainedTable t({{"x_idx", false, true, true}});
                 if (c.deletes) {
                     HeapScanDesc scan = heap_beginscan(t.heap(), take_mvcc(), 0, nullptr);
@@ -358,10 +368,11 @@ TEST_F(IndexMaintenanceAcrossBackends, AConflictWithARunningTransactionWaitsForI
             });
         });
         ASSERT_EQ(first.next_report(), "ready");
+        ASSERT_EQ(first.next_report(), "started") << first.stderr_text();
         ASSERT_EQ(first.next_report(), "changed") << first.stderr_text();
 
-        HarnessChild &second = harness.fork_child(ChildKind::Backend, [](HarnessChild &self) {
-            as_backend([&] {
+        HarnessChild &second = h().start_backend([](HarnessChild &self) {
+            in_transaction([&] {
                 MaintainedTable t({{"x_idx", false, true, true}});
                 self.report("inserting");
                 auto err = catch_error_in_subtransaction([&] { EXPECT_TRUE(t.insert(5).empty()); });
@@ -369,6 +380,7 @@ TEST_F(IndexMaintenanceAcrossBackends, AConflictWithARunningTransactionWaitsForI
             });
         });
         ASSERT_EQ(second.next_report(), "ready");
+        ASSERT_EQ(second.next_report(), "started") << second.stderr_text();
         ASSERT_EQ(second.next_report(), "inserting");
         // Neither a conflict nor a pass while the first transaction is open.
         EXPECT_EQ(second.next_report(300), "<timeout>");
@@ -376,8 +388,8 @@ TEST_F(IndexMaintenanceAcrossBackends, AConflictWithARunningTransactionWaitsForI
         first.send(c.outcome);
         EXPECT_EQ(first.next_report(), "done") << first.stderr_text();
         EXPECT_EQ(second.next_report(), c.second_result) << second.stderr_text();
-        EXPECT_EQ(harness.wait_child(first), 0);
-        EXPECT_EQ(harness.wait_child(second), 0);
+        EXPECT_EQ(h().wait_child(first), 0);
+        EXPECT_EQ(h().wait_child(second), 0);
     }
 }
 
