@@ -18,6 +18,7 @@
 #include "utils/lsyscache.h"
 #include "utils/rel.h"
 #include "utils/snapmgr.h"
+#include "utils/syscache.h"
 #include "utils/typcache.h"
 
 #include <cstring>
@@ -52,50 +53,26 @@ void scan_labels(Oid typid, Snapshot snapshot, Visit visit)
     heap_close(enumrel, AccessShareLock);
 }
 
-/*
- * TODO(standin:syscache): SearchSysCache2(ENUM_BY_TYPE_LABEL, typid, label)
- * once the catalog caches are built; until then the type's labels are read.
- */
+/* The label's row of the type through the catalog cache; InvalidOid when the type has no such label. */
 Oid find_label(Oid typid, const char *label)
 {
-    Oid found = InvalidOid;
-    scan_labels(typid, SnapshotNow, [&](HeapTuple tup, TupleDesc desc) {
-        bool isnull;
-        const Name name = DatumGetName(heap_getattr(tup, Anum_qx_enum_enumlabel, desc, &isnull));
-        if (strcmp(NameStr(*name), label) != 0)
-            return true;
-        found = HeapTupleGetOid(tup);
-        return false;
-    });
-    return found;
+    return GetSysCacheOid2(ENUM_BY_TYPE_LABEL, ObjectIdGetDatum(typid), CStringGetDatum(label));
 }
 
-/*
- * The label row of an identifier; ERROR 22P03 when there is none.
- * TODO(standin:syscache): SearchSysCache1(ENUM_BY_OID, oid) once the
- * catalog caches are built; until then qx_enum is read in full.
- */
+/* The label row of an identifier; ERROR 22P03 when there is none. */
 EnumRow find_row(Oid oid)
 {
-    EnumRow row{};
-    Relation enumrel = heap_open(EnumRelationId, AccessShareLock);
-    SysScanDesc scan = systable_beginscan(enumrel, InvalidOid, false, SnapshotNow, 0, nullptr);
-    while (HeapTuple tup = systable_getnext(scan)) {
-        if (HeapTupleGetOid(tup) != oid)
-            continue;
-        bool isnull;
-        TupleDesc desc = RelationGetDescr(enumrel);
-        row.oid = oid;
-        row.enumtypid = DatumGetObjectId(heap_getattr(tup, Anum_qx_enum_enumtypid, desc, &isnull));
-        snprintf(row.label, NAMEDATALEN, "%s",
-                 NameStr(*DatumGetName(heap_getattr(tup, Anum_qx_enum_enumlabel, desc, &isnull))));
-        break;
-    }
-    systable_endscan(scan);
-    heap_close(enumrel, AccessShareLock);
-    if (!OidIsValid(row.oid))
+    HeapTuple tup = SearchSysCache1(ENUM_BY_OID, ObjectIdGetDatum(oid));
+    if (tup == nullptr)
         ereport(ERROR, (errcode(ERRCODE_INVALID_BINARY_REPRESENTATION),
                         errmsg("invalid internal value for enum: %u", oid)));
+    EnumRow row{};
+    bool isnull;
+    row.oid = oid;
+    row.enumtypid = DatumGetObjectId(SysCacheGetAttr(ENUM_BY_OID, tup, Anum_qx_enum_enumtypid, &isnull));
+    snprintf(row.label, NAMEDATALEN, "%s",
+             NameStr(*DatumGetName(SysCacheGetAttr(ENUM_BY_OID, tup, Anum_qx_enum_enumlabel, &isnull))));
+    ReleaseSysCache(tup);
     return row;
 }
 

@@ -16,13 +16,14 @@
 #include "heap/heap_table.h"
 #include "nbtbuild/btree_build_index.h"
 #include "nodes/execnodes.h"
-#include "support/catalog_fixture.h"
 #include "support/report_recorder.h"
+#include "support/template1_storage.h"
 #include "support/xact_peer.h"
 #include "utils/syscache.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,8 +33,8 @@ namespace {
 using namespace exprb;
 
 constexpr Oid F_INT4NE = 144;
-constexpr Oid OP_INT4NE = 518;
-constexpr Oid OP_INT4MUL = 514;
+constexpr Oid OP_INT4NE = 8011;  // int4 <>
+constexpr Oid OP_INT4MUL = 8018; // int4 *
 
 Expr *column_a() { return (Expr *) makeVar(1, 1, INT4OID, -1, InvalidOid, 0); }
 
@@ -59,7 +60,10 @@ void collect(Relation, HeapTuple htup, Datum *values, bool *isnull, bool alive, 
     seen->push_back(s);
 }
 
-using IndexBuildScan = HeapBackendTest;
+// Expressions and predicates are planned through the catalog: in template1 backends.
+class IndexBuildScan : public Template1StorageSuite<IndexBuildScan> {};
+// A backend of a cluster with another transaction's slot.
+using IndexBuildScanWithPeer = HeapBackendTest;
 
 TEST_F(IndexBuildScan, AHotChainIsIndexedOnceAtItsRootWithItsLiveValues)
 {
@@ -153,7 +157,7 @@ void set_inserter(Relation rel, ItemPointer tid, TransactionId xid)
     UnlockReleaseBuffer(buf);
 }
 
-TEST_F(IndexBuildScan, ARowAnotherTransactionIsInsertingIsIndexedWithAWarning)
+TEST_F(IndexBuildScanWithPeer, ARowAnotherTransactionIsInsertingIsIndexedWithAWarning)
 {
     constexpr TransactionId kOther = 5000;
     XactPeer peer(cluster_.harness());
@@ -219,12 +223,12 @@ TEST_F(IndexBuildScan, BuildIndexInfoRefusesAColumnCountOutsideOneToThirtyTwo)
             ASSERT_TRUE(err.has_value());
             EXPECT_EQ(err->message, "invalid indnatts " + std::to_string(natts) + " for index 16641");
         }
-        // 1 and 32 pass the check and go on to read qx_index (which this backend cannot).
+        // 1 and 32 pass the check and go on to read the index's qx_index row, which this hand-made index lacks.
         for (int16 natts : {int16(1), int16(32)}) {
             index.row()->indnatts = natts;
             auto err = catch_error([&] { BuildIndexInfo(index.rel()); });
             ASSERT_TRUE(err.has_value());
-            EXPECT_EQ(err->message.find("invalid indnatts"), std::string::npos) << err->message;
+            EXPECT_EQ(err->message, "cache lookup failed for index 16641");
         }
     });
 }

@@ -33,8 +33,8 @@ namespace {
 using namespace exprb;
 
 constexpr Oid F_INT4NE = 144;
-constexpr Oid OP_INT4NE = 518;
-constexpr Oid OP_INT4MUL = 514;
+constexpr Oid OP_INT4NE = 8011;  // int4 <>
+constexpr Oid OP_INT4MUL = 8018; // int4 *
 
 Expr *column_a() { return (Expr *) makeVar(1, 1, INT4OID, -1, InvalidOid, 0); }
 

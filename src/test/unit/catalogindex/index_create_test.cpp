@@ -38,7 +38,7 @@ namespace {
 using namespace exprb;
 
 constexpr Oid F_INT4NE = 144;
-constexpr Oid OP_INT4NE = 518;
+constexpr Oid OP_INT4NE = 8011;  // int4 <>
 
 constexpr Oid kSchema = 9200;
 constexpr Oid kBtree = 403;

@@ -28,7 +28,7 @@ namespace {
 constexpr Oid kPublic = 2200;
 constexpr Oid kBtree = 403;
 constexpr Oid kInt4Ops = 1978;
-constexpr Oid OP_INT4EQ = 96;
+constexpr Oid OP_INT4EQ = 8010;
 constexpr Oid F_INT4EQ = 65;
 constexpr Oid OP_INT4NE = 8011;
 constexpr Oid F_INT4NE = 144;

@@ -1,110 +1,81 @@
-// The functions of enum types over a qx_enum heap with its index on
-// (enumtypid, enumsortorder): input and output, comparison by sort
-// position, first and last labels and label ranges, and their errors.
-#include "heap/heap_table.h"
-#include "nbtbuild/btree_build_index.h"
+// The functions of enum types over template1's qx_enum and its indexes:
+// input and output, comparison by sort position, first and last labels and
+// label ranges, and their errors.
 #include "support/builtin_call.h"
-#include "support/index_relation.h"
+#include "support/template1_checks.h"
+#include "test_support.h"
 
-#include "access/genam.h"
+#include "catalog/qx_enum_fn.h"
 #include "lib/stringinfo.h"
-#include "nodes/execnodes.h"
 #include "nodes/makefuncs.h"
+#include "nodes/value.h"
 #include "utils/fmgrprotos.h"
 #include "utils/lsyscache.h"
 
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr Oid kEnumSortOrderIndexOid = 3534;
-constexpr Oid kBtOidCmp = 356, kBtFloat4Cmp = 354;
-constexpr Oid kMood = 40000, kEmpty = 40001;
+constexpr Oid kMood = 40000, kEmpty = 40001, kTint = 40002;
 // Odd identifiers, so that comparisons need the sort positions: sad < ok < happy.
 constexpr Oid kHappy = 50001, kSad = 50003, kOk = 50005;
 
-// The type rows of mood and empty.
-void put_types()
+// The qx_type row of an enum type, with the enum I/O functions.
+void put_enum_type(Oid type, const char *name)
 {
-    for (Oid type : {kMood, kEmpty}) {
-        QxTypeRow row{};
-        row.oid = type;
-        row.typname = type == kMood ? "mood" : "empty";
-        row.typtype = 'e';
-        row.typlen = 4;
-        row.typbyval = true;
-        row.typstorage = 'p';
-        row.typoutput = 3507;
-        standin_catalog_put_type(row);
-        standin_catalog_put_type_io(type, 'i', ',', 3506, 3507, 3532, 3533);
-    }
+    InsertCatalogRow(TypeRelationId,
+                     {{"typname", CatalogNameValue(name)},
+                      {"typnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
+                      {"typlen", Int16GetDatum(4)},
+                      {"typbyval", BoolGetDatum(true)},
+                      {"typtype", CharGetDatum('e')},
+                      {"typisdefined", BoolGetDatum(true)},
+                      {"typdelim", CharGetDatum(',')},
+                      {"typinput", ObjectIdGetDatum(3506)},
+                      {"typoutput", ObjectIdGetDatum(3507)},
+                      {"typreceive", ObjectIdGetDatum(3532)},
+                      {"typsend", ObjectIdGetDatum(3533)},
+                      {"typalign", CharGetDatum('i')},
+                      {"typstorage", CharGetDatum('p')}},
+                     type);
 }
 
-// qx_enum with its sort-order index, and two enum types: mood (three labels and a 63-byte one) and empty.
-class EnumCatalog {
-  public:
-    EnumCatalog() : storage_(EnumRelationId)
-    {
-        memset(&class_, 0, sizeof(class_));
-        class_.relkind = 'r';
-        class_.relhasoids = true;
-        Relation rel = storage_.get();
-        snprintf(NameStr(rel->relname), NAMEDATALEN, "qx_enum");
-        rel->rd_id = EnumRelationId;
-        rel->rd_lockInfo.lockRelId = {EnumRelationId, MyDatabaseId};
-        rel->rd_rel = &class_;
-        rel->rd_att = CreateTemplateTupleDesc(3, true);
-        TupleDescInitEntry(rel->rd_att, 1, "enumtypid", OIDOID, -1, 0);
-        TupleDescInitEntry(rel->rd_att, 2, "enumsortorder", FLOAT4OID, -1, 0);
-        TupleDescInitEntry(rel->rd_att, 3, "enumlabel", NAMEOID, -1, 0);
-        RelationCacheRegisterStandin(rel);
+// A label row of the type with the given identifier and sort position.
+void add_label(Oid type, Oid oid, float4 sortorder, const std::string &label)
+{
+    InsertCatalogRow(EnumRelationId,
+                     {{"enumtypid", ObjectIdGetDatum(type)},
+                      {"enumsortorder", Float4GetDatum(sortorder)},
+                      {"enumlabel", CatalogNameValue(label.c_str())}},
+                     oid);
+}
 
-        index_ = std::make_unique<IndexTestRelation>(kEnumSortOrderIndexOid, rel, std::initializer_list<int16>{1, 2},
-                                                     btree_am_row(), "qx_enum_typid_sortorder_index");
-        index_->set_support(1, 1, kBtOidCmp);
-        index_->set_support(2, 1, kBtFloat4Cmp);
-        IndexInfo *info = makeNode(IndexInfo);
-        info->ii_NumIndexAttrs = 2;
-        info->ii_KeyAttrNumbers = palloc_array<int16>(2);
-        info->ii_KeyAttrNumbers[0] = 1;
-        info->ii_KeyAttrNumbers[1] = 2;
-        ResolvedFunction ambuild;
-        fmgr_info(index_->rel()->rd_am->ambuild, &ambuild);
-        FunctionCall3Coll(&ambuild, InvalidOid, PointerGetDatum(rel), PointerGetDatum(index_->rel()),
-                          PointerGetDatum(info));
+// The types mood (three labels with odd identifiers and a 63-byte one), empty
+// (no labels) and tint (red, green, blue through the catalog writer).
+void put_types()
+{
+    put_enum_type(kMood, "mood");
+    put_enum_type(kEmpty, "empty");
+    put_enum_type(kTint, "tint");
+    CommandCounterIncrement();
+}
+void put_labels()
+{
+    // Inserted out of sort order, so that the heap's order is not the answer either.
+    add_label(kMood, kHappy, 3, "happy");
+    add_label(kMood, kSad, 1, "sad");
+    add_label(kMood, kOk, 2, "ok");
+    add_label(kMood, 50007, 4, std::string(63, 'l'));
+    EnumValuesCreate(kTint, list_make3(makeString(pstrdup("red")), makeString(pstrdup("green")),
+                                       makeString(pstrdup("blue"))));
+    CommandCounterIncrement();
+}
 
-        put_types();
-        // Inserted out of sort order, so that the heap's order is not the answer either.
-        add(kMood, kHappy, 3, "happy");
-        add(kMood, kSad, 1, "sad");
-        add(kMood, kOk, 2, "ok");
-        add(kMood, 50007, 4, std::string(63, 'l'));
-        advance_command_counter_to(GetCurrentCommandId(false) + 1);
-    }
-    ~EnumCatalog() { RelationCacheForgetStandin(EnumRelationId); }
-
-    void add(Oid type, Oid oid, float4 sortorder, const std::string &label)
-    {
-        Relation rel = storage_.get();
-        NameData name{};
-        snprintf(NameStr(name), NAMEDATALEN, "%s", label.c_str());
-        Datum values[3] = {ObjectIdGetDatum(type), Float4GetDatum(sortorder), NameGetDatum(&name)};
-        bool nulls[3] = {false, false, false};
-        HeapTuple tup = heap_form_tuple(RelationGetDescr(rel), values, nulls);
-        HeapTupleSetOid(tup, oid);
-        simple_heap_insert(rel, tup);
-        index_insert(index_->rel(), values, nulls, &tup->t_self, rel, UNIQUE_CHECK_NO);
-    }
-
-  private:
-    BufferTestRelation storage_;
-    FormData_qx_class class_;
-    std::unique_ptr<IndexTestRelation> index_;
+class EnumTest : public Template1Suite<EnumTest> {
+  protected:
+    static void in_backend(const std::function<void()> &body) { check_in_template1(*db_, body); }
 };
-
-using EnumTest = HeapBackendTest;
 
 Oid in(const char *label, Oid type = kMood)
 {
@@ -136,12 +107,12 @@ std::optional<Datum> call_with_type(QxFunction fn, Oid argtype, std::initializer
     return result;
 }
 
-std::vector<std::string> labels(Datum array)
+std::vector<std::string> labels(Datum array, Oid type = kMood)
 {
     Datum *elems;
     bool *nulls;
     int n;
-    deconstruct_array((ArrayValue *) DatumGetPointer(array), kMood, 4, true, 'i', &elems, &nulls, &n);
+    deconstruct_array((ArrayValue *) DatumGetPointer(array), type, 4, true, 'i', &elems, &nulls, &n);
     std::vector<std::string> out_labels;
     for (int i = 0; i < n; i++)
         out_labels.push_back(out(DatumGetObjectId(elems[i])));
@@ -151,17 +122,25 @@ std::vector<std::string> labels(Datum array)
 TEST_F(EnumTest, LabelsGoInAndOutAndUnknownOnesAreRefused)
 {
     in_backend([] {
-        // A label too long for a name is refused without reading qx_enum, which does not exist yet.
+        // A label too long for a name is refused before the type has any label.
         put_types();
         std::string label64(64, 'l');
-        std::optional<CaughtError> refused = catch_error([&] { (void) in(label64.c_str()); });
+        std::optional<CaughtError> refused = catch_error_in_subtransaction([&] { (void) in(label64.c_str()); });
         ASSERT_TRUE(refused.has_value());
         EXPECT_EQ(refused->sqlstate_text(), "22P02");
         EXPECT_EQ(refused->message, "invalid input value for enum mood: \"" + label64 + "\"");
 
-        EnumCatalog catalog;
+        put_labels();
         EXPECT_EQ(in("sad"), kSad);
         EXPECT_EQ(out(kHappy), "happy");
+        // Labels the catalog writer made: even identifiers ascending with the positions, found per type.
+        Oid red = in("red", kTint), green = in("green", kTint), blue = in("blue", kTint);
+        EXPECT_EQ(red % 2, 0u);
+        EXPECT_EQ(green % 2, 0u);
+        EXPECT_EQ(blue % 2, 0u);
+        EXPECT_LT(red, green);
+        EXPECT_LT(green, blue);
+        EXPECT_EQ(out(green), "green");
         // The longest label a name holds is found; one byte more is refused.
         std::string longest(63, 'l');
         EXPECT_EQ(in(longest.c_str()), 50007u);
@@ -175,17 +154,18 @@ TEST_F(EnumTest, LabelsGoInAndOutAndUnknownOnesAreRefused)
             {"angry", kMood, "invalid input value for enum mood: \"angry\""},
             {"Sad", kMood, "invalid input value for enum mood: \"Sad\""},
             {"sad", kEmpty, "invalid input value for enum empty: \"sad\""},
+            {"red", kMood, "invalid input value for enum mood: \"red\""},
             {too_long, kMood, nullptr},
         };
         for (const Case &c : cases) {
             SCOPED_TRACE(c.label);
-            std::optional<CaughtError> err = catch_error([&] { (void) in(c.label.c_str(), c.type); });
+            std::optional<CaughtError> err = catch_error_in_subtransaction([&] { (void) in(c.label.c_str(), c.type); });
             ASSERT_TRUE(err.has_value());
             EXPECT_EQ(err->sqlstate_text(), "22P02");
             std::string expected = c.message ? c.message : "invalid input value for enum mood: \"" + too_long + "\"";
             EXPECT_EQ(err->message, expected);
         }
-        std::optional<CaughtError> err = catch_error([] { (void) out(12345); });
+        std::optional<CaughtError> err = catch_error_in_subtransaction([] { (void) out(12345); });
         ASSERT_TRUE(err.has_value());
         EXPECT_EQ(err->sqlstate_text(), "22P03");
         EXPECT_EQ(err->message, "invalid internal value for enum: 12345");
@@ -197,7 +177,7 @@ TEST_F(EnumTest, LabelsGoInAndOutAndUnknownOnesAreRefused)
             StringInfoData buf;
             initStringInfo(&buf);
             appendBinaryStringInfo(&buf, label, int(strlen(label)));
-            std::optional<CaughtError> e = catch_error([&] {
+            std::optional<CaughtError> e = catch_error_in_subtransaction([&] {
                 EXPECT_EQ(DatumGetObjectId(*call_builtin(enum_recv, {PointerGetDatum(&buf), ObjectIdGetDatum(kMood)})),
                           kOk);
             });
@@ -212,7 +192,8 @@ TEST_F(EnumTest, LabelsGoInAndOutAndUnknownOnesAreRefused)
 TEST_F(EnumTest, ComparisonFollowsTheSortOrderNotTheIdentifier)
 {
     in_backend([] {
-        EnumCatalog catalog;
+        put_types();
+        put_labels();
         // sad(1) < ok(2) < happy(3), while the identifiers order happy < sad < ok.
         const Oid order[] = {kSad, kOk, kHappy};
         for (int i = 0; i < 3; i++) {
@@ -231,10 +212,15 @@ TEST_F(EnumTest, ComparisonFollowsTheSortOrderNotTheIdentifier)
                 EXPECT_EQ(DatumGetObjectId(*call_with_type(enum_larger, kMood, {a, b})), order[std::max(i, j)]);
             }
         }
+        // The writer's even identifiers compare without the catalog and agree with the positions.
+        Oid red = in("red", kTint), green = in("green", kTint), blue = in("blue", kTint);
+        EXPECT_EQ(DatumGetInt32(*call_with_type(enum_cmp, kTint, {ObjectIdGetDatum(red), ObjectIdGetDatum(blue)})), -1);
+        EXPECT_EQ(DatumGetInt32(*call_with_type(enum_cmp, kTint, {ObjectIdGetDatum(blue), ObjectIdGetDatum(green)})), 1);
+        EXPECT_TRUE(DatumGetBool(*call_with_type(enum_lt, kTint, {ObjectIdGetDatum(red), ObjectIdGetDatum(green)})));
         // Two even identifiers compare by identifier without the catalog: these have no rows at all.
         EXPECT_EQ(DatumGetInt32(*call_builtin(enum_cmp, {ObjectIdGetDatum(60000), ObjectIdGetDatum(60002)})), -1);
         EXPECT_EQ(DatumGetInt32(*call_builtin(enum_cmp, {ObjectIdGetDatum(60002), ObjectIdGetDatum(60000)})), 1);
-        std::optional<CaughtError> err = catch_error(
+        std::optional<CaughtError> err = catch_error_in_subtransaction(
             [] { (void) call_builtin(enum_cmp, {ObjectIdGetDatum(60001), ObjectIdGetDatum(60002)}); });
         ASSERT_TRUE(err.has_value());
         EXPECT_EQ(err->sqlstate_text(), "22P03");
@@ -252,7 +238,8 @@ TEST_F(EnumTest, ComparisonFollowsTheSortOrderNotTheIdentifier)
 TEST_F(EnumTest, FirstLastAndRangesReadLabelsInSortOrder)
 {
     in_backend([] {
-        EnumCatalog catalog;
+        put_types();
+        put_labels();
         Datum sad = ObjectIdGetDatum(kSad), ok = ObjectIdGetDatum(kOk), happy = ObjectIdGetDatum(kHappy);
         EXPECT_EQ(DatumGetObjectId(*call_with_type(enum_first, kMood, {happy})), kSad);
         EXPECT_EQ(DatumGetObjectId(*call_with_type(enum_first, kMood, {std::nullopt})), kSad);
@@ -278,6 +265,9 @@ TEST_F(EnumTest, FirstLastAndRangesReadLabelsInSortOrder)
         EXPECT_EQ(labels(*call_with_type(enum_range_all, kMood, {sad})),
                   std::vector<std::string>({"sad", "ok", "happy", longest}));
         EXPECT_TRUE(labels(*call_with_type(enum_range_all, kEmpty, {std::nullopt})).empty());
+        EXPECT_EQ(labels(*call_with_type(enum_range_all, kTint, {std::nullopt}), kTint),
+                  std::vector<std::string>({"red", "green", "blue"}));
+        EXPECT_EQ(out(DatumGetObjectId(*call_with_type(enum_last, kTint, {std::nullopt}))), "blue");
 
         struct Failure {
             QxFunction fn;
@@ -293,13 +283,13 @@ TEST_F(EnumTest, FirstLastAndRangesReadLabelsInSortOrder)
         };
         for (const Failure &f : failures) {
             SCOPED_TRACE(f.message);
-            std::optional<CaughtError> err = catch_error([&] { (void) call_with_type(f.fn, f.type, {std::nullopt}); });
+            std::optional<CaughtError> err = catch_error_in_subtransaction([&] { (void) call_with_type(f.fn, f.type, {std::nullopt}); });
             ASSERT_TRUE(err.has_value());
             EXPECT_EQ(err->sqlstate_text(), f.sqlstate);
             EXPECT_EQ(err->message, f.message);
         }
         std::optional<CaughtError> err =
-            catch_error([&] { (void) call_with_type(enum_range_bounds, InvalidOid, {ok, happy}); });
+            catch_error_in_subtransaction([&] { (void) call_with_type(enum_range_bounds, InvalidOid, {ok, happy}); });
         ASSERT_TRUE(err.has_value());
         EXPECT_EQ(err->sqlstate_text(), "0A000");
     });

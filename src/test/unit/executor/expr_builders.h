@@ -23,7 +23,9 @@ namespace exprb {
 // Built-in functions and operators the trees use.
 constexpr Oid F_INT4EQ = 65, F_INT4LT = 66, F_INT4MUL = 141, F_INT4GT = 147, F_INT4PL = 177;
 constexpr Oid F_GENERATE_SERIES = 1067;
-constexpr Oid OP_INT4EQ = 96, OP_INT4LT = 97;
+constexpr Oid OP_INT4EQ = 8010, OP_INT4LT = 8012;
+// The int4 operators <=, >, >=, + and * of the catalog.
+constexpr Oid OPNO_INT4LE = 8013, OPNO_INT4GT = 8014, OPNO_INT4GE = 8015, OPNO_INT4PL = 8016, OPNO_INT4MUL = 8018;
 constexpr Oid INTEGER_BTREE_FAMILY = 1976;
 
 inline Expr *i4(int v) { return (Expr *) makeConst(INT4OID, -1, InvalidOid, 4, Int32GetDatum(v), false, true); }
@@ -44,9 +46,9 @@ inline Expr *op(Oid opno, Oid fn, Oid rettype, Expr *l, Expr *r)
     e->args = list_make2(l, r);
     return (Expr *) e;
 }
-inline Expr *plus(Expr *l, Expr *r) { return op(551, F_INT4PL, INT4OID, l, r); }
-inline Expr *times(Expr *l, Expr *r) { return op(514, F_INT4MUL, INT4OID, l, r); }
-inline Expr *gt(Expr *l, Expr *r) { return op(521, F_INT4GT, BOOLOID, l, r); }
+inline Expr *plus(Expr *l, Expr *r) { return op(OPNO_INT4PL, F_INT4PL, INT4OID, l, r); }
+inline Expr *times(Expr *l, Expr *r) { return op(OPNO_INT4MUL, F_INT4MUL, INT4OID, l, r); }
+inline Expr *gt(Expr *l, Expr *r) { return op(OPNO_INT4GT, F_INT4GT, BOOLOID, l, r); }
 
 inline Expr *func(Oid funcid, Oid rettype, bool retset, List *args)
 {
@@ -129,13 +131,11 @@ inline Expr *null_test(Expr *arg, NullTestKind kind, bool argisrow)
     return (Expr *) t;
 }
 
-// (l1, l2) op (r1, r2) with the integer B-tree family's operator of that strategy.
+// (l1, l2) op (r1, r2) with the integer B-tree family's int4 operator of that strategy.
 inline Expr *row_compare(RowCompareType rctype, Expr *l1, Expr *l2, Expr *r1, Expr *r2)
 {
-    const Oid opnos[] = {0, OP_INT4LT, 523, 96, 525, 521};
+    const Oid opnos[] = {0, OP_INT4LT, OPNO_INT4LE, OP_INT4EQ, OPNO_INT4GE, OPNO_INT4GT};
     Oid opno = opnos[rctype];
-    standin_catalog_put_opfamily_member(INTEGER_BTREE_FAMILY, opno, rctype, INT4OID, INT4OID);
-    standin_catalog_put_opfamily_proc(INTEGER_BTREE_FAMILY, INT4OID, INT4OID, 1, 351);
     RowCompareExpr *rc = makeNode(RowCompareExpr);
     rc->rctype = rctype;
     rc->opnos = list_make2_oid(opno, opno);

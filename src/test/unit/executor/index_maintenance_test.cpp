@@ -11,6 +11,8 @@
 #include "executor/expr_builders.h"
 #include "executor/tuptable.h"
 #include "heap/heap_table.h"
+#include "support/template1_harness.h"
+#include "support/template1_storage.h"
 #include "nbtbuild/btree_build_index.h"
 #include "nodes/execnodes.h"
 #include "storage/bufmgr.h"
@@ -49,7 +51,6 @@ class MaintainedTable {
   public:
     explicit MaintainedTable(const std::vector<IndexDef> &defs) : heap_(kTableOid)
     {
-        put_btree_catalog_rows();
         Oid oid = kTableOid + 1;
         for (const IndexDef &def : defs) {
             auto index = std::make_unique<IndexTestRelation>(oid++, heap_.rel(), std::initializer_list<int16>{1},
@@ -164,7 +165,19 @@ Expr *a_above_10() { return gt((Expr *) makeVar(1, 1, INT4OID, -1, InvalidOid, 0
 
 using Keys = std::vector<std::optional<int32>>;
 
-using IndexMaintenance = HeapBackendTest;
+// Predicates are planned and key descriptions printed through the catalog: in template1 backends.
+class IndexMaintenance : public Template1StorageSuite<IndexMaintenance> {};
+// Backends of one template1 cluster at once, in one shared memory.
+class IndexMaintenanceAcrossBackends : public Template1HarnessSuite<IndexMaintenanceAcrossBackends> {};
+
+// Runs body in a transaction of a harness backend, aborted at the end as process exit does.
+void in_transaction(const std::function<void()> &body)
+{
+    StartTransactionCommand();
+    ScratchContext scratch;
+    body();
+    AbortOutOfAnyTransaction();
+}
 
 TEST_F(IndexMaintenance, EveryIndexGetsTheRowUnlessItsPredicateRefusesIt)
 {
@@ -312,7 +325,7 @@ TEST_F(IndexMaintenance, TheCheckAloneReportsByItsCaller)
 // deleter is still open: it waits, and the other transaction's outcome
 // decides. The cases run in order on one table: the insert that commits
 // leaves the row the deleting cases work on.
-TEST_F(IndexMaintenance, AConflictWithARunningTransactionWaitsForItsOutcome)
+TEST_F(IndexMaintenanceAcrossBackends, AConflictWithARunningTransactionWaitsForItsOutcome)
 {
     struct Case {
         bool deletes; // the first transaction deletes the committed row of key 5 instead of inserting one
@@ -326,15 +339,15 @@ TEST_F(IndexMaintenance, AConflictWithARunningTransactionWaitsForItsOutcome)
         {true, "abort", conflict},
         {true, "commit", "inserted"},
     };
-    ProcHarness &harness = cluster_.harness();
-    in_backend([] {
+    check_in_template1(*db_, [] {
+        RemoveTestRelationFiles();
         MaintainedTable t({{"x_idx", false, true, true}});
         t.flush();
     });
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.deletes ? "delete, " : "insert, ") + c.outcome);
-        HarnessChild &first = harness.fork_child(ChildKind::Backend, [&c](HarnessChild &self) {
-            as_backend([&] {
+        HarnessChild &first = h().start_backend([&c](HarnessChild &self) {
+            in_transaction([&] {
                 MaintainedTable t({{"x_idx", false, true, true}});
                 if (c.deletes) {
                     HeapScanDesc scan = heap_beginscan(t.heap(), take_mvcc(), 0, nullptr);
@@ -355,10 +368,11 @@ TEST_F(IndexMaintenance, AConflictWithARunningTransactionWaitsForItsOutcome)
             });
         });
         ASSERT_EQ(first.next_report(), "ready");
+        ASSERT_EQ(first.next_report(), "started") << first.stderr_text();
         ASSERT_EQ(first.next_report(), "changed") << first.stderr_text();
 
-        HarnessChild &second = harness.fork_child(ChildKind::Backend, [](HarnessChild &self) {
-            as_backend([&] {
+        HarnessChild &second = h().start_backend([](HarnessChild &self) {
+            in_transaction([&] {
                 MaintainedTable t({{"x_idx", false, true, true}});
                 self.report("inserting");
                 auto err = catch_error_in_subtransaction([&] { EXPECT_TRUE(t.insert(5).empty()); });
@@ -366,6 +380,7 @@ TEST_F(IndexMaintenance, AConflictWithARunningTransactionWaitsForItsOutcome)
             });
         });
         ASSERT_EQ(second.next_report(), "ready");
+        ASSERT_EQ(second.next_report(), "started") << second.stderr_text();
         ASSERT_EQ(second.next_report(), "inserting");
         // Neither a conflict nor a pass while the first transaction is open.
         EXPECT_EQ(second.next_report(300), "<timeout>");
@@ -373,8 +388,8 @@ TEST_F(IndexMaintenance, AConflictWithARunningTransactionWaitsForItsOutcome)
         first.send(c.outcome);
         EXPECT_EQ(first.next_report(), "done") << first.stderr_text();
         EXPECT_EQ(second.next_report(), c.second_result) << second.stderr_text();
-        EXPECT_EQ(harness.wait_child(first), 0);
-        EXPECT_EQ(harness.wait_child(second), 0);
+        EXPECT_EQ(h().wait_child(first), 0);
+        EXPECT_EQ(h().wait_child(second), 0);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "storage/smgr.h"
 #include "support/lock_probe.h"
 #include "support/report_recorder.h"
+#include "support/template1_checks.h"
 
 #include <algorithm>
 #include <map>
@@ -555,15 +556,18 @@ TEST_F(HashIndex, AScanHoldsItsBucketUntilItEnds)
     });
 }
 
-TEST_F(HashIndex, AKeyOfAnotherTypeIsHashedWithItsFamilysFunction)
+// A key of another type needs the family's support function of that type from
+// qx_amproc: in a template1 backend.
+class HashIndexCatalog : public Template1Suite<HashIndexCatalog> {};
+
+TEST_F(HashIndexCatalog, AKeyOfAnotherTypeIsHashedWithItsFamilysFunction)
 {
-    in_backend([] {
+    check_in_template1(*db_, [] {
         HashTestIndex idx;
         idx.create();
         for (int32 key : {5, -7, 70000})
             idx.insert(key, tid_of(uint32(1000 + (key & 0xFF))));
-        // int8's hash function of the integer family hashes int4-range values as int4's does.
-        standin_catalog_put_opfamily_proc(8200, INT8OID, INT8OID, HASHPROC, 949);
+        // int8's hash function of the integer family (hashint8) hashes int4-range values as int4's does.
         for (int32 key : {5, -7, 70000}) {
             IndexScanHandle *scan = idx.begin_scan(0);
             scan->keys[0].sk_subtype = INT8OID;

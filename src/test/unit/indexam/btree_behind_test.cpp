@@ -11,7 +11,7 @@
 
 namespace {
 
-using BtreeBehind = HeapBackendTest;
+class BtreeBehind : public IndexAmSuite<BtreeBehind> {};
 
 constexpr Oid kInt4GeProc = 150; // int4ge
 

@@ -5,12 +5,15 @@
 #include "indexam/indexam_fixture.h"
 
 #include "miscadmin.h"
+#include "nbtbuild/btree_build_index.h"
+#include "nodes/execnodes.h"
+#include "nodes/makefuncs.h"
 #include "support/report_recorder.h"
 #include "utils/snapmgr.h"
 
 namespace {
 
-using CatalogScan = HeapBackendTest;
+class CatalogScan : public IndexAmSuite<CatalogScan> {};
 
 // Rows a = 1, 2, 3, 2 (the last one deleted by command 1), each with its index entry.
 void fill(IndexedTable &t)
@@ -151,29 +154,54 @@ TEST_F(CatalogScan, RecheckSeesAChangeMadeAfterTheRowWasRead)
     });
 }
 
-TEST_F(CatalogScan, RecheckSeesAnUpdateThatAnotherTransactionCommitted)
+// Two backends of one cluster over a heap with a B-tree on a: the B-tree's
+// functions are built in, so that these backends need no function rows.
+class CatalogScanAcrossBackends : public HeapBackendTest {};
+
+// The B-tree on column a of the test heap, over its storage (built when build is set).
+class BtreeOnA {
+  public:
+    BtreeOnA(Relation heap, bool build) : index_(kIndexOid, heap, {1}, btree_am_row())
+    {
+        index_.set_support(1, 1, kBtInt4CmpOid);
+        if (!build)
+            return;
+        IndexInfo *info = makeNode(IndexInfo);
+        info->ii_NumIndexAttrs = 1;
+        info->ii_KeyAttrNumbers = palloc_array<int16>(1);
+        info->ii_KeyAttrNumbers[0] = 1;
+        ResolvedFunction ambuild;
+        fmgr_info(index_.rel()->rd_am->ambuild, &ambuild);
+        FunctionCall3Coll(&ambuild, InvalidOid, PointerGetDatum(heap), PointerGetDatum(index_.rel()),
+                          PointerGetDatum(info));
+    }
+    Relation rel() { return index_.rel(); }
+
+  private:
+    IndexTestRelation index_;
+};
+
+TEST_F(CatalogScanAcrossBackends, RecheckSeesAnUpdateThatAnotherTransactionCommitted)
 {
     ProcHarness &harness = cluster_.harness();
     in_backend([] {
         HeapTestTable t;
         simple_heap_insert(t.rel(), t.row(1));
         simple_heap_insert(t.rel(), t.row(2));
+        BtreeOnA index(t.rel(), true);
         CommitTransactionCommand();
         FlushRelationBuffers(t.rel());
+        FlushRelationBuffers(index.rel());
     });
     for (bool index_ok : {false, true}) {
         SCOPED_TRACE(index_ok ? "index scan" : "heap scan");
         int32 wanted = index_ok ? 1 : 2;
         HarnessChild &reader = harness.fork_child(ChildKind::Backend, [&](HarnessChild &self) {
             as_backend([&] {
-                IndexedTable t;
-                // The test method keeps its entries in memory: this process indexes the stored rows.
-                HeapScanDesc heap_scan = heap_beginscan(t.heap(), SnapshotNow, 0, nullptr);
-                while (HeapTuple tup = heap_getnext(heap_scan, ScanDirectionKind::Forward))
-                    t.index_entry(tup);
-                heap_endscan(heap_scan);
+                HeapTestTable t;
+                BtreeOnA index(t.rel(), false);
                 ScanKeyData key = int4_equals(1, wanted);
-                SysScanDesc scan = systable_beginscan(t.heap(), kIndexOid, index_ok, SnapshotNow, 1, &key);
+                SysScanDesc scan = systable_beginscan(t.rel(), kIndexOid, index_ok, SnapshotNow, 1, &key);
                 HeapTuple tup = systable_getnext(scan);
                 ASSERT_NE(tup, nullptr);
                 self.report(std::string("read, visible ") + (systable_recheck_tuple(scan, tup) ? "yes" : "no"));

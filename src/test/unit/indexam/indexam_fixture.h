@@ -1,5 +1,5 @@
 // What the tests of the generic index interface and the catalog scans share:
-// the test access method's function rows and access-method row, a heap of
+// the test access method's function rows (in template1's qx_proc) and access-method row, a heap of
 // (a int4, pad text) with an index of the test method on it, and helpers
 // that fill both.
 #pragma once
@@ -7,11 +7,16 @@
 #include "heap/heap_table.h"
 #include "indexam/test_am.h"
 #include "support/index_relation.h"
+#include "support/template1_checks.h"
+#include "support/template1_storage.h"
 
 #include "access/genam.h"
+#include "utils/oid.h"
 #include "utils/syscache.h"
+#include "utils/varlena.h"
 
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -19,10 +24,11 @@
 constexpr Oid kInt4EqProc = 65; // int4eq
 constexpr Oid kHeapOid = 16500, kIndexOid = 16510;
 
-// Registers the test method's functions as C functions of the test module.
+// Adds the test method's functions to qx_proc as C functions of the test module.
 inline void register_test_am_functions()
 {
-    static const Oid no_types[6] = {};
+    static const Oid internal_args[6] = {INTERNALOID, INTERNALOID, INTERNALOID, INTERNALOID, INTERNALOID,
+                                         INTERNALOID};
     struct Fn {
         Oid oid;
         const char *symbol;
@@ -36,22 +42,33 @@ inline void register_test_am_functions()
         {kTestAmBulkdelete, "testam_bulkdelete", 4}, {kTestAmVacuumcleanup, "testam_vacuumcleanup", 2},
         {kTestAmCanreturn, "testam_canreturn", 1},
     };
-    for (const Fn &fn : fns) {
-        QxProcRow row{};
-        row.oid = fn.oid;
-        snprintf(NameStr(row.proname), NAMEDATALEN, "%s", fn.symbol);
-        row.proowner = 10;
-        row.prolang = 13; // C
-        row.pronargs = fn.nargs;
-        row.prorettype = 2281; // internal
-        row.proargtypes = no_types;
-        row.prosrc = fn.symbol;
-        row.probin = INDEXAM_TEST_MODULE;
-        row.row_xmin = 100;
-        row.row_tid = {{0, 1}, 1};
-        standin_catalog_put_proc(row);
-    }
+    for (const Fn &fn : fns)
+        InsertCatalogRow(ProcedureRelationId,
+                         {{"proname", CatalogNameValue(fn.symbol)},
+                          {"pronamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
+                          {"proowner", ObjectIdGetDatum(10)},
+                          {"prolang", ObjectIdGetDatum(13)}, // C
+                          {"procost", Float4GetDatum(1)},
+                          {"provolatile", CharGetDatum('v')},
+                          {"pronargs", Int16GetDatum(fn.nargs)},
+                          {"prorettype", ObjectIdGetDatum(INTERNALOID)},
+                          {"proargtypes", PointerGetDatum(buildoidvector(internal_args, fn.nargs))},
+                          {"prosrc", PointerGetDatum(cstring_to_text(fn.symbol))},
+                          {"probin", PointerGetDatum(cstring_to_text(INDEXAM_TEST_MODULE))}},
+                         fn.oid);
 }
+
+// Runs test bodies in backends of one template1 cluster per suite, whose
+// qx_proc has the test method's function rows (committed once, so that each
+// body starts at its transaction's first command) and no test heap or index yet.
+template <typename Derived> class IndexAmSuite : public Template1StorageSuite<Derived> {
+  protected:
+    static void SetUpTestSuite()
+    {
+        Template1Suite<Derived>::SetUpTestSuite();
+        check_in_template1(*Template1Suite<Derived>::db_, register_test_am_functions, true);
+    }
+};
 
 // The access-method row of the test method: every entry but the build ones, two support procedures.
 inline FormData_qx_am test_am_row()
@@ -81,7 +98,6 @@ class IndexedTable {
     explicit IndexedTable(std::initializer_list<int16> columns = {1}, const FormData_qx_am &am = test_am_row())
         : index_(kIndexOid, heap_.rel(), columns, am)
     {
-        register_test_am_functions();
         memset(&state_, 0, sizeof(state_));
         state_.insert_answer = true;
         index_.rel()->rd_amcache = &state_;

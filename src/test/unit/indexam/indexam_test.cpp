@@ -12,7 +12,7 @@
 
 namespace {
 
-using IndexInterface = HeapBackendTest;
+class IndexInterface : public IndexAmSuite<IndexInterface> {};
 
 // The column a of every tuple the scan returns, in order.
 std::vector<int32> read_all(IndexScanDesc scan, TupleDesc desc, ScanDirectionKind direction = ScanDirectionKind::Forward)

@@ -67,8 +67,6 @@ class BuildTestIndex {
     explicit BuildTestIndex(Oid relNode = 16800, int16 option = 0, char persistence = 'p', const char *name = "b_idx")
         : heap_(relNode + 1000), index_(relNode, heap_.rel(), {1}, btree_am_row(), name)
     {
-        // The integer family's rows, which array keys look their comparison up in.
-        put_btree_catalog_rows();
         index_.set_support(1, 1, kBtInt4CmpOid);
         index_.set_opfamily(1, INTEGER_BTREE_FAM_OID);
         index_.set_indoption(1, option);

@@ -19,6 +19,8 @@
 namespace {
 
 using BtreeEntryPoints = HeapBackendTest;
+// Tests whose B-tree code reads the catalog (key descriptions, array keys' comparison procedures).
+class BtreeEntryPointsOverCatalogs : public BtreeTemplate1Test<BtreeEntryPointsOverCatalogs> {};
 
 constexpr Oid kInt4GeOid = 150;
 constexpr Oid kInt4EqOid = 65;
@@ -97,7 +99,7 @@ TEST_F(BtreeEntryPoints, BuildOverTheHeapIndexesEveryRowAndRefusesASecondBuild)
     });
 }
 
-TEST_F(BtreeEntryPoints, UniqueBuildOverAHeapWithADuplicateFails)
+TEST_F(BtreeEntryPointsOverCatalogs, UniqueBuildOverAHeapWithADuplicateFails)
 {
     in_backend([] {
         IndexedTable t(100);
@@ -134,7 +136,7 @@ TEST_F(BtreeEntryPoints, DeletedRowsGoToTheDeadSpoolOfAUniqueBuildOnly)
     });
 }
 
-TEST_F(BtreeEntryPoints, InsertAndScanThroughTheGenericInterface)
+TEST_F(BtreeEntryPointsOverCatalogs, InsertAndScanThroughTheGenericInterface)
 {
     in_backend([] {
         IndexedTable t(2000);

@@ -19,6 +19,8 @@
 namespace {
 
 using BtreeBuild = BtreeBackendTest;
+// Tests whose B-tree code reads the catalog (the key description of a duplicate).
+class BtreeBuildOverCatalogs : public BtreeTemplate1Test<BtreeBuildOverCatalogs> {};
 
 std::vector<BuildEntry> random_entries(int n, uint32 seed)
 {
@@ -231,7 +233,7 @@ TEST_F(BtreeBuild, EqualKeysComeInHeapOrder)
     });
 }
 
-TEST_F(BtreeBuild, UniqueBuildRefusesADuplicateButNotNullsOrDeadEntries)
+TEST_F(BtreeBuildOverCatalogs, UniqueBuildRefusesADuplicateButNotNullsOrDeadEntries)
 {
     in_backend([] {
         {

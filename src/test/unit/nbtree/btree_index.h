@@ -13,6 +13,7 @@
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
 #include "support/buffer_relation.h"
+#include "support/template1_storage.h"
 #include "support/wal_records.h"
 #include "support/xact_peer.h"
 #include "test_support.h"
@@ -29,32 +30,24 @@
 #include <string>
 #include <vector>
 
-// The integer operator family's rows (1976) the index tests use: int4 and int8
-// comparisons, the int4/int8 cross-type operators and procedure, and text_ops.
+// The operator families of the index columns: integer_ops for int4 and int8, text_ops for text.
 inline constexpr Oid INTEGER_BTREE_FAM_OID = 1976;
 inline constexpr Oid TEXT_BTREE_FAM_OID = 1994;
-inline void put_btree_catalog_rows()
+
+// The comparison procedure (support 1) of the column type in its family, as qx_amproc gives it:
+// btint4cmp, btint8cmp, bttextcmp. Set directly so that these backends need no catalog.
+inline RegProcedure btree_order_proc(Oid type)
 {
-    struct Op {
-        Oid opno, code;
-        int strategy;
-        Oid left, right;
-    };
-    const Op ops[] = {
-        {8012, 66, 1, INT4OID, INT4OID},  {8013, 149, 2, INT4OID, INT4OID}, {8010, 65, 3, INT4OID, INT4OID},
-        {8015, 150, 4, INT4OID, INT4OID}, {8014, 147, 5, INT4OID, INT4OID}, {8022, 469, 1, INT8OID, INT8OID},
-        {8023, 471, 2, INT8OID, INT8OID}, {8020, 467, 3, INT8OID, INT8OID}, {8025, 472, 4, INT8OID, INT8OID},
-        {8024, 470, 5, INT8OID, INT8OID}, {8062, 854, 1, INT4OID, INT8OID}, {8063, 856, 2, INT4OID, INT8OID},
-        {8060, 852, 3, INT4OID, INT8OID}, {8065, 857, 4, INT4OID, INT8OID}, {8064, 855, 5, INT4OID, INT8OID},
-    };
-    for (const Op &op : ops) {
-        standin_catalog_put_operator(op.opno, op.code);
-        standin_catalog_put_opfamily_member(INTEGER_BTREE_FAM_OID, op.opno, op.strategy, op.left, op.right);
+    switch (type) {
+    case INT4OID:
+        return 351;
+    case INT8OID:
+        return 842;
+    case TEXTOID:
+        return 360;
+    default:
+        return InvalidOid;
     }
-    standin_catalog_put_opfamily_proc(INTEGER_BTREE_FAM_OID, INT4OID, INT4OID, BTORDER_PROC, 351);
-    standin_catalog_put_opfamily_proc(INTEGER_BTREE_FAM_OID, INT8OID, INT8OID, BTORDER_PROC, 842);
-    standin_catalog_put_opfamily_proc(INTEGER_BTREE_FAM_OID, INT4OID, INT8OID, BTORDER_PROC, 2188);
-    standin_catalog_put_opfamily_proc(TEXT_BTREE_FAM_OID, TEXTOID, TEXTOID, BTORDER_PROC, 360);
 }
 
 // One index column: its type (int4, int8 or text) and INDOPTION_* bits.
@@ -89,7 +82,6 @@ class BtreeTestIndex {
     // Makes the descriptor that of an index over these columns (named k1, k2, ...), as the relation cache would.
     void describe(const std::vector<IndexColumnSpec> &cols, bool unique = false)
     {
-        put_btree_catalog_rows();
         Relation r = rel();
         MemoryContext old = MemoryContextSwitchTo(r->rd_indexcxt);
         int n = int(cols.size());
@@ -118,7 +110,7 @@ class BtreeTestIndex {
             r->rd_opcintype[i] = cols[i].type;
             r->rd_indcollation[i] = text ? DEFAULT_COLLATION_OID : InvalidOid;
             r->rd_indoption[i] = cols[i].options;
-            r->rd_support[i * r->rd_am->amsupport] = get_opfamily_proc(r->rd_opfamily[i], cols[i].type, cols[i].type, 1);
+            r->rd_support[i * r->rd_am->amsupport] = btree_order_proc(cols[i].type);
         }
         r->rd_att = desc;
         MemoryContextSwitchTo(old);
@@ -275,3 +267,7 @@ class BtreeBackendTest : public ::testing::Test {
 
     WalCluster cluster_;
 };
+
+// For the tests whose B-tree code reads the catalogs (operator-family members
+// for scan keys, type output functions for key descriptions): bodies in template1 backends.
+template <typename Derived> using BtreeTemplate1Test = Template1StorageSuite<Derived>;

@@ -12,7 +12,7 @@
 
 namespace {
 
-using BtreeInsert = BtreeBackendTest;
+class BtreeInsert : public BtreeTemplate1Test<BtreeInsert> {};
 
 std::vector<int32> random_keys(size_t n, uint32 seed, int32 range)
 {

@@ -11,23 +11,24 @@
 
 namespace {
 
-using BtreeSearch = BtreeBackendTest;
+class BtreeSearch : public BtreeTemplate1Test<BtreeSearch> {};
 
 constexpr auto Fwd = ScanDirectionKind::Forward;
 constexpr auto Bwd = ScanDirectionKind::Backward;
 
+// An array of int4 (or int2, or oid) elements; nothing stands for a null one.
 Datum int4_array(const std::vector<std::optional<int32>> &elems, Oid type = INT4OID)
 {
     std::vector<Datum> values;
     std::vector<char> nulls;
     for (const auto &e : elems) {
-        values.push_back(type == INT4OID ? Int32GetDatum(e.value_or(0)) : Int16GetDatum(int16(e.value_or(0))));
+        values.push_back(type == INT2OID ? Int16GetDatum(int16(e.value_or(0))) : Int32GetDatum(e.value_or(0)));
         nulls.push_back(!e.has_value());
     }
     int dims[1] = {int(elems.size())};
     int lbs[1] = {1};
-    int16 len = type == INT4OID ? 4 : 2;
-    char align = type == INT4OID ? 'i' : 's';
+    int16 len = type == INT2OID ? 2 : 4;
+    char align = type == INT2OID ? 's' : 'i';
     if (elems.empty())
         return PointerGetDatum(construct_empty_array(type));
     return PointerGetDatum(construct_md_array(values.data(), reinterpret_cast<bool *>(nulls.data()), 1, dims, lbs,
@@ -140,8 +141,11 @@ TEST_F(BtreeSearch, PreprocessingKeepsTheTightestKeysAndMarksRequiredOnes)
             {"x is null", {is_null}, true, {{1, 3, 0, fwd | bwd}}},
             {"a > 1 and b = 5", {key(5, 1), KeySpec{2, 3, Int32GetDatum(5)}}, true, {{1, 5, 1, bwd}, {2, 3, 5, 0}}},
             {"a = 1 and b < 5", {key(3, 1), KeySpec{2, 1, Int32GetDatum(5)}}, true, {{1, 3, 1, fwd | bwd}, {2, 1, 5, fwd}}},
-            // The family has no int4 < int2 operator: both keys stay, the first in its slot, the second emitted at once.
+            // The family's int4 < int2 operator compares the two: the tighter one stays.
             {"x < 5 and x < 3::int2", {key(1, 5), KeySpec{1, 1, Int16GetDatum(3), 0, INT2OID}}, true,
+             {{1, 1, 3, fwd}}},
+            // The family has no int4 < oid operator: both keys stay, the first in its slot, the second emitted at once.
+            {"x < 5 and x < 3::oid", {key(1, 5), KeySpec{1, 1, ObjectIdGetDatum(3), 0, OIDOID}}, true,
              {{1, 1, 3, fwd}, {1, 1, 5, fwd}}},
         };
         for (const Case &c : cases) {
@@ -277,19 +281,25 @@ TEST_F(BtreeSearch, MissingOperatorsAndSupportFunctionsAreReported)
             LWLockReleaseAll();
             return err ? err->sqlstate_text() + " " + err->message : std::string("no error");
         };
-        KeySpec int2_key{1, BTLessStrategyNumber, Int16GetDatum(5), 0, INT2OID};
+        // The integer family has no members for oid keys.
+        KeySpec oid_key{1, BTLessStrategyNumber, ObjectIdGetDatum(5), 0, OIDOID};
         // Backward, x < 5 is the start boundary, so its comparison is needed.
-        EXPECT_EQ(error_of({int2_key}, Bwd),
-                  "XX000 missing support function 1(23,21) for attribute 1 of index \"t_idx\"");
-        KeySpec int2_lt_any{1, BTLessStrategyNumber, int4_array({1, 2}, INT2OID), SK_SEARCHARRAY, INT2OID};
-        EXPECT_EQ(error_of({int2_lt_any}), "XX000 missing operator 5(21,21) in opfamily 1976");
-        KeySpec int2_eq_any{1, BTEqualStrategyNumber, int4_array({1, 2}, INT2OID), SK_SEARCHARRAY, INT2OID};
-        EXPECT_EQ(error_of({int2_eq_any}), "XX000 missing support function 1(21,21) in opfamily 1976");
+        EXPECT_EQ(error_of({oid_key}, Bwd),
+                  "XX000 missing support function 1(23,26) for attribute 1 of index \"t_idx\"");
+        KeySpec oid_lt_any{1, BTLessStrategyNumber, int4_array({1, 2}, OIDOID), SK_SEARCHARRAY, OIDOID};
+        EXPECT_EQ(error_of({oid_lt_any}), "XX000 missing operator 5(26,26) in opfamily 1976");
+        KeySpec oid_eq_any{1, BTEqualStrategyNumber, int4_array({1, 2}, OIDOID), SK_SEARCHARRAY, OIDOID};
+        EXPECT_EQ(error_of({oid_eq_any}), "XX000 missing support function 1(26,26) in opfamily 1976");
         EXPECT_EQ(error_of({KeySpec{2, 3, Int32GetDatum(1)}, key(3, 1)}),
                   "XX000 btree index keys must be ordered by attribute");
         // One element needs no sorting, so no support function.
-        KeySpec int2_one{1, BTEqualStrategyNumber, int4_array({1}, INT2OID), SK_SEARCHARRAY, INT2OID};
-        EXPECT_EQ(error_of({int2_one}), "XX000 missing support function 1(23,21) for attribute 1 of index \"t_idx\"");
+        KeySpec oid_one{1, BTEqualStrategyNumber, int4_array({1}, OIDOID), SK_SEARCHARRAY, OIDOID};
+        EXPECT_EQ(error_of({oid_one}), "XX000 missing support function 1(23,26) for attribute 1 of index \"t_idx\"");
+        // The family's int2 members serve int2 keys: the same kinds of scan find their entries.
+        KeySpec int2_key{1, BTLessStrategyNumber, Int16GetDatum(5), 0, INT2OID};
+        EXPECT_EQ(BtreeTestScan(idx.rel(), {int2_key}).keys(Bwd), std::vector<int32>({4, 3, 2, 1, 0}));
+        KeySpec int2_eq_any{1, BTEqualStrategyNumber, int4_array({2, 1}, INT2OID), SK_SEARCHARRAY, INT2OID};
+        EXPECT_EQ(BtreeTestScan(idx.rel(), {int2_eq_any}).keys(Fwd), std::vector<int32>({1, 2}));
     });
 }
 

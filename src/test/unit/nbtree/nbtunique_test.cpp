@@ -5,10 +5,14 @@
 #include "heap/heap_table.h"
 #include "nbtree/btree_checker.h"
 #include "nbtree/btree_scan.h"
+#include "support/template1_harness.h"
 
 namespace {
 
-using BtreeUnique = HeapBackendTest;
+// The key descriptions of the errors read the type's output function from the catalog.
+class BtreeUnique : public BtreeTemplate1Test<BtreeUnique> {};
+// Backends of one template1 cluster at once, in one shared memory.
+class BtreeUniqueAcrossBackends : public Template1HarnessSuite<BtreeUniqueAcrossBackends> {};
 
 // A heap table t (a int4, pad text) with a unique index t_idx on a.
 struct UniqueTable {
@@ -95,11 +99,31 @@ TEST_F(BtreeUnique, DuplicatesAcrossPagesAreFoundThroughTheRightLinks)
     });
 }
 
-// The first inserter of key 7 holds its transaction open; the second waits for it.
-void second_inserter_waits_for_the_first(ProcHarness &harness, const std::string &outcome, const std::string &expect)
+// Runs body in a transaction of a harness backend, aborted at the end as process exit does.
+void in_transaction(const std::function<void()> &body)
 {
-    HarnessChild &first = harness.fork_child(ChildKind::Backend, [](HarnessChild &self) {
-        as_backend([&] {
+    StartTransactionCommand();
+    ScratchContext scratch;
+    body();
+    AbortOutOfAnyTransaction();
+}
+
+// The table and its empty index, on disk for the backends of the harness.
+void make_unique_table(const Template1 &db)
+{
+    check_in_template1(db, [] {
+        RemoveTestRelationFiles();
+        UniqueTable t;
+        FlushRelationBuffers(t.table.rel());
+        FlushRelationBuffers(t.index.rel());
+    });
+}
+
+// The first inserter of key 7 holds its transaction open; the second waits for it.
+void second_inserter_waits_for_the_first(Template1Harness &harness, const std::string &outcome, const std::string &expect)
+{
+    HarnessChild &first = harness.start_backend([](HarnessChild &self) {
+        in_transaction([&] {
             UniqueTable t;
             self.report(t.insert(7, UNIQUE_CHECK_YES) ? "inserted" : "not unique");
             std::string what = self.await();
@@ -112,10 +136,11 @@ void second_inserter_waits_for_the_first(ProcHarness &harness, const std::string
         });
     });
     ASSERT_EQ(first.next_report(), "ready");
+    ASSERT_EQ(first.next_report(), "started") << first.stderr_text();
     ASSERT_EQ(first.next_report(), "inserted") << first.stderr_text();
 
-    HarnessChild &second = harness.fork_child(ChildKind::Backend, [](HarnessChild &self) {
-        as_backend([&] {
+    HarnessChild &second = harness.start_backend([](HarnessChild &self) {
+        in_transaction([&] {
             UniqueTable t;
             bool unique = false;
             std::string err = error_text([&] { unique = t.insert(7, UNIQUE_CHECK_YES); });
@@ -123,6 +148,7 @@ void second_inserter_waits_for_the_first(ProcHarness &harness, const std::string
         });
     });
     ASSERT_EQ(second.next_report(), "ready");
+    ASSERT_EQ(second.next_report(), "started") << second.stderr_text();
     EXPECT_EQ(second.next_report(500), "<timeout>") << "the second inserter waits for the first";
     first.send(outcome);
     EXPECT_EQ(first.next_report(), "ended");
@@ -131,18 +157,17 @@ void second_inserter_waits_for_the_first(ProcHarness &harness, const std::string
     EXPECT_EQ(harness.wait_child(second), 0) << second.stderr_text();
 }
 
-TEST_F(BtreeUnique, ASecondInserterFailsWhenTheFirstCommits)
+TEST_F(BtreeUniqueAcrossBackends, ASecondInserterFailsWhenTheFirstCommits)
 {
-    in_backend([] { UniqueTable t; });
+    make_unique_table(*db_);
     second_inserter_waits_for_the_first(
-        cluster_.harness(), "commit",
-        "23505 duplicate key value violates unique constraint \"t_idx\" / Key (a)=(7) already exists. / ");
+        h(), "commit", "23505 duplicate key value violates unique constraint \"t_idx\" / Key (a)=(7) already exists. / ");
 }
 
-TEST_F(BtreeUnique, ASecondInserterSucceedsWhenTheFirstAborts)
+TEST_F(BtreeUniqueAcrossBackends, ASecondInserterSucceedsWhenTheFirstAborts)
 {
-    in_backend([] { UniqueTable t; });
-    second_inserter_waits_for_the_first(cluster_.harness(), "abort", "inserted");
+    make_unique_table(*db_);
+    second_inserter_waits_for_the_first(h(), "abort", "inserted");
 }
 
 } // namespace

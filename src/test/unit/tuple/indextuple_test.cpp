@@ -5,6 +5,7 @@
 #include "access/itup.h"
 #include "access/tuptoaster.h"
 #include "access/skey.h"
+#include "support/template1_checks.h"
 #include "test_support.h"
 #include "tuple_test_support.h"
 #include "utils/qxlz.h"
@@ -190,12 +191,21 @@ TEST_F(IndexTupleTest, ScanKeyInitialisation)
     EXPECT_EQ(copied.sk_func.function_oid, 65u);
     EXPECT_EQ(copied.sk_func.entry_point, key.sk_func.entry_point);
     EXPECT_EQ(copied.sk_flags, SK_ORDER_BY);
+}
 
-    auto err = catch_error([] {
-        ScanKeyData bad;
-        ScanKeyInit(&bad, 1, 1, 987654321, 0);
+// A function that is not built in is looked up in qx_proc: in a template1 backend.
+class IndexTupleCatalog : public Template1Suite<IndexTupleCatalog> {};
+
+TEST_F(IndexTupleCatalog, ScanKeyOfAMissingFunctionIsRefused)
+{
+    check_in_template1(*db_, [] {
+        auto err = catch_error_in_subtransaction([] {
+            ScanKeyData bad;
+            ScanKeyInit(&bad, 1, 1, 987654321, 0);
+        });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "cache lookup failed for function 987654321");
     });
-    EXPECT_TRUE(err.has_value());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "access/tupdesc.h"
 #include "nodes/value.h"
+#include "support/template1_checks.h"
 #include "test_support.h"
 #include "tuple_test_support.h"
 #include "utils/resowner.h"
@@ -16,6 +17,52 @@ class TupDesc : public ::testing::Test {
   protected:
     ScratchContext scratch_;
 };
+
+// Entries of types that only the catalog knows, in a template1 backend.
+class TupDescCatalog : public Template1Suite<TupDescCatalog> {};
+
+TEST_F(TupDescCatalog, InitEntryTakesOtherTypesFromTheCatalog)
+{
+    check_in_template1(*db_, [] {
+        TupleDesc n = CreateTemplateTupleDesc(1, false);
+        // The alignment follows from the length.
+        struct Probe {
+            Oid oid;
+            int16 len;
+            char align;
+        };
+        const Probe probes[] = {{81601, 2, 's'}, {81602, 8, 'd'}, {81603, 1, 'c'}, {81604, -2, 'c'}, {81605, 4, 'i'},
+                                {81606, -1, 'i'}, {81607, 16, 'i'}};
+        for (const Probe &p : probes) {
+            std::string name = "probe" + std::to_string(p.oid);
+            InsertCatalogRow(TypeRelationId,
+                             {{"typname", CatalogNameValue(name.c_str())},
+                              {"typnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
+                              {"typlen", Int16GetDatum(p.len)},
+                              {"typbyval", BoolGetDatum(p.len > 0 && p.len <= 8)},
+                              {"typtype", CharGetDatum('b')},
+                              {"typisdefined", BoolGetDatum(true)},
+                              {"typalign", CharGetDatum(p.align)},
+                              {"typstorage", CharGetDatum('m')},
+                              {"typcollation", ObjectIdGetDatum(950)}},
+                             p.oid);
+        }
+        CommandCounterIncrement();
+        for (const Probe &p : probes) {
+            TupleDesc pd = make_desc({p.oid});
+            EXPECT_EQ(pd->attrs[0]->attlen, p.len) << p.oid;
+            EXPECT_EQ(pd->attrs[0]->attbyval, p.len > 0 && p.len <= 8) << p.oid;
+            EXPECT_EQ(pd->attrs[0]->attalign, p.align) << p.oid;
+            EXPECT_EQ(pd->attrs[0]->attstorage, 'm') << p.oid;
+            EXPECT_EQ(pd->attrs[0]->attcollation, 950u) << p.oid;
+        }
+
+        auto err = catch_error_in_subtransaction([&] { TupleDescInitEntry(n, 1, "x", 987654, -1, 0); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->sqlstate_text(), "XX000");
+        EXPECT_EQ(err->message, "cache lookup failed for type 987654");
+    });
+}
 
 TEST_F(TupDesc, InitEntryTakesTheTypeRow)
 {
@@ -60,32 +107,11 @@ TEST_F(TupDesc, InitEntryTakesTheTypeRow)
     TupleDescInitEntryCollation(n, 2, 950);
     EXPECT_EQ(n->attrs[1]->attcollation, 950u);
 
-    // Types of the catalog: oid is 4 bytes by value; others take their alignment from their length.
+    // Oid is a built-in type of the row code: 4 bytes by value.
     TupleDesc o = make_desc({26});
     EXPECT_EQ(o->attrs[0]->attlen, 4);
     EXPECT_TRUE(o->attrs[0]->attbyval);
     EXPECT_EQ(o->attrs[0]->attalign, 'i');
-    struct Probe {
-        Oid oid;
-        int16 len;
-        char align;
-    };
-    const Probe probes[] = {{81601, 2, 's'}, {81602, 8, 'd'}, {81603, 1, 'c'}, {81604, -2, 'c'}, {81605, 4, 'i'},
-                            {81606, -1, 'i'}, {81607, 16, 'i'}};
-    for (const Probe &p : probes) {
-        standin_catalog_put_type(QxTypeRow{p.oid, "probe", 'b', p.len, p.len > 0 && p.len <= 8, 'm', 0, 0, 0, 950, 0,
-                                           nullptr, 0});
-        TupleDesc pd = make_desc({p.oid});
-        EXPECT_EQ(pd->attrs[0]->attlen, p.len) << p.oid;
-        EXPECT_EQ(pd->attrs[0]->attalign, p.align) << p.oid;
-        EXPECT_EQ(pd->attrs[0]->attstorage, 'm') << p.oid;
-        EXPECT_EQ(pd->attrs[0]->attcollation, 950u) << p.oid;
-    }
-
-    auto err = catch_error([&] { TupleDescInitEntry(n, 1, "x", 987654, -1, 0); });
-    ASSERT_TRUE(err.has_value());
-    EXPECT_EQ(err->sqlstate_text(), "XX000");
-    EXPECT_EQ(err->message, "cache lookup failed for type 987654");
 }
 
 TEST_F(TupDesc, EmptyDescriptors)
