@@ -84,6 +84,34 @@ TEST_F(Template1HarnessTest, CommittedRowsAndTheIdCountersOutliveTheHarness)
     EXPECT_EQ(h().wait_child(reader), 0) << reader.stderr_text();
 }
 
+TEST_F(Template1HarnessTest, AChildLeftRunningIsKilledAndTheNextStartRecovers)
+{
+    Ids kept = commit_type_row(h(), "harness_recovered_type");
+    HarnessChild &stuck = h().start_backend([](HarnessChild &self) {
+        StartTransactionCommand();
+        InsertCatalogTuple(TypeRelationId, TypeRowOf(InvalidOid, "harness_lost_type"));
+        self.report("inserted");
+        (void) self.await();
+    });
+    EXPECT_EQ(stuck.next_report(), "ready");
+    EXPECT_EQ(stuck.next_report(), "started") << stuck.stderr_text();
+    EXPECT_EQ(stuck.next_report(), "inserted") << stuck.stderr_text();
+    // No shutdown checkpoint after a kill: the next start replays the WAL.
+    end_harness();
+    HarnessChild &reader = h().start_backend([](HarnessChild &self) {
+        StartTransactionCommand();
+        self.report(type_oid_by_name("harness_recovered_type") + " " + type_oid_by_name("harness_lost_type"));
+        CommitTransactionCommand();
+    });
+    EXPECT_EQ(reader.next_report(), "ready");
+    EXPECT_EQ(reader.next_report(), "started") << reader.stderr_text();
+    EXPECT_EQ(reader.next_report(), std::to_string(kept.oid) + " 0");
+    EXPECT_EQ(h().wait_child(reader), 0) << reader.stderr_text();
+    Ids after = commit_type_row(h(), "harness_after_recovery_type");
+    EXPECT_GT(after.xid, kept.xid);
+    EXPECT_GT(after.oid, kept.oid);
+}
+
 TEST_F(Template1HarnessTest, BackendsRunAtOnceAndAStartInAMissingDatabaseIsFatal)
 {
     // Two backends in the same shared memory see each other in the process array.
