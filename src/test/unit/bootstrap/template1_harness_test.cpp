@@ -52,6 +52,21 @@ std::string type_oid_by_name(const char *name)
                                           ObjectIdGetDatum(QX_CATALOG_NAMESPACE)));
 }
 
+// The OIDs of two qx_type rows (0: none) as a new harness backend sees them.
+std::string type_oids_in_backend(Template1Harness &harness, const char *first, const char *second)
+{
+    HarnessChild &reader = harness.start_backend([first, second](HarnessChild &self) {
+        StartTransactionCommand();
+        self.report(type_oid_by_name(first) + " " + type_oid_by_name(second));
+        CommitTransactionCommand();
+    });
+    EXPECT_EQ(reader.next_report(), "ready");
+    EXPECT_EQ(reader.next_report(), "started") << reader.stderr_text();
+    std::string oids = reader.next_report();
+    EXPECT_EQ(harness.wait_child(reader), 0) << reader.stderr_text();
+    return oids;
+}
+
 TEST_F(Template1HarnessTest, CommittedRowsAndTheIdCountersOutliveTheHarness)
 {
     // What bootstrap left: a stand-alone backend's view before any harness.
@@ -73,15 +88,29 @@ TEST_F(Template1HarnessTest, CommittedRowsAndTheIdCountersOutliveTheHarness)
     Ids second = commit_type_row(h(), "harness_second_type");
     EXPECT_GT(second.xid, first.xid);
     EXPECT_GT(second.oid, first.oid);
-    HarnessChild &reader = h().start_backend([](HarnessChild &self) {
+    EXPECT_EQ(type_oids_in_backend(h(), "harness_first_type", "harness_second_type"),
+              std::to_string(first.oid) + " " + std::to_string(second.oid));
+}
+
+TEST_F(Template1HarnessTest, AChildLeftRunningIsKilledAndTheNextStartRecovers)
+{
+    Ids kept = commit_type_row(h(), "harness_recovered_type");
+    HarnessChild &stuck = h().start_backend([](HarnessChild &self) {
         StartTransactionCommand();
-        self.report(type_oid_by_name("harness_first_type") + " " + type_oid_by_name("harness_second_type"));
-        CommitTransactionCommand();
+        InsertCatalogTuple(TypeRelationId, TypeRowOf(InvalidOid, "harness_lost_type"));
+        self.report("inserted");
+        (void) self.await();
     });
-    EXPECT_EQ(reader.next_report(), "ready");
-    EXPECT_EQ(reader.next_report(), "started") << reader.stderr_text();
-    EXPECT_EQ(reader.next_report(), std::to_string(first.oid) + " " + std::to_string(second.oid));
-    EXPECT_EQ(h().wait_child(reader), 0) << reader.stderr_text();
+    EXPECT_EQ(stuck.next_report(), "ready");
+    EXPECT_EQ(stuck.next_report(), "started") << stuck.stderr_text();
+    EXPECT_EQ(stuck.next_report(), "inserted") << stuck.stderr_text();
+    // No shutdown checkpoint after a kill: the next start replays the WAL.
+    end_harness();
+    EXPECT_EQ(type_oids_in_backend(h(), "harness_recovered_type", "harness_lost_type"),
+              std::to_string(kept.oid) + " 0");
+    Ids after = commit_type_row(h(), "harness_after_recovery_type");
+    EXPECT_GT(after.xid, kept.xid);
+    EXPECT_GT(after.oid, kept.oid);
 }
 
 TEST_F(Template1HarnessTest, BackendsRunAtOnceAndAStartInAMissingDatabaseIsFatal)

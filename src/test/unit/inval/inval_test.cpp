@@ -15,6 +15,7 @@
 #include "catalog/qx_oids.h"
 #include "miscadmin.h"
 #include "storage/sinval.h"
+#include "storage/sinvaladt.h"
 #include "storage/smgr.h"
 #include "support/template1_checks.h"
 #include "support/template1_harness.h"
@@ -489,7 +490,9 @@ TEST_F(InvalTest, ReplayedCommitSendsItsMessages)
     HarnessChild &replayer = h().start_bare_backend([](HarnessChild &self) {
         InvalidationMessage m = message(TYPE_BY_OID, 1, 4242);
         EXPECT_EQ(self.await(), "none");
+        // A commit without messages does nothing, whatever its init-file flag says.
         ProcessCommittedInvalidationMessages(&m, 0, false, 1, DEFAULTTABLESPACE_OID);
+        ProcessCommittedInvalidationMessages(&m, 0, true, 1, DEFAULTTABLESPACE_OID);
         self.report("replayed none");
         EXPECT_EQ(self.await(), "one");
         ProcessCommittedInvalidationMessages(&m, 1, true, 1, DEFAULTTABLESPACE_OID);
@@ -511,6 +514,61 @@ TEST_F(InvalTest, ReplayedCommitSendsItsMessages)
     watcher.send("accept");
     EXPECT_EQ(watcher.next_report(), "calls " + std::to_string(TYPE_BY_OID) + ":4242");
     watcher.send("quit");
+    EXPECT_EQ(h().wait_child(watcher), 0) << watcher.stderr_text();
+}
+
+TEST_F(InvalTest, ABackendTheQueueLeftBehindResetsEverything)
+{
+    // The watcher reads nothing while another process sends; then it accepts what came.
+    HarnessChild &watcher = h().start_backend([](HarnessChild &self) {
+        CacheRegisterSyscacheCallback(TYPE_BY_OID, record_syscache, 0);
+        CacheRegisterSyscacheCallback(NAMESPACE_BY_OID, record_syscache, 0);
+        CacheRegisterRelcacheCallback(record_relcache, 0);
+        StartTransactionCommand();
+        AcceptInvalidationMessages();
+        syscache_calls().clear();
+        relcache_calls().clear();
+        self.report("watching");
+        for (std::string cmd = self.await(); cmd == "accept"; cmd = self.await()) {
+            HeapTuple held = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(INT4OID));
+            AcceptInvalidationMessages();
+            CatCTup *ct = reinterpret_cast<CatCTup *>(reinterpret_cast<char *>(held) - offsetof(CatCTup, tuple));
+            std::string relcache;
+            for (Oid relid : relcache_calls())
+                relcache += " " + std::to_string(relid);
+            relcache_calls().clear();
+            self.report("calls " + take_syscache_calls() + " relcache" + relcache + (ct->dead ? " dead" : " alive"));
+            ReleaseSysCache(held);
+        }
+        CommitTransactionCommand();
+    });
+    EXPECT_EQ(watcher.next_report(), "ready");
+    EXPECT_EQ(watcher.next_report(), "started") << watcher.stderr_text();
+    EXPECT_EQ(watcher.next_report(), "watching");
+    HarnessChild &sender = h().start_bare_backend([](HarnessChild &self) {
+        for (std::string cmd = self.await(); cmd != "quit"; cmd = self.await()) {
+            /* Messages of another database: read without a reset they change nothing. */
+            std::vector<InvalidationMessage> msgs(size_t(std::stoi(cmd)), message(TYPE_BY_OID, 7, 5555));
+            SendSharedInvalidMessages(msgs.data(), (int) msgs.size());
+            self.report("sent");
+        }
+    });
+    EXPECT_EQ(sender.next_report(), "ready");
+    // The queue holds every message the watcher has not read: it reads them one by one.
+    sender.send(std::to_string(MAXNUMMESSAGES));
+    EXPECT_EQ(sender.next_report(), "sent");
+    watcher.send("accept");
+    EXPECT_EQ(watcher.next_report(), "calls  relcache alive") << watcher.stderr_text();
+    // One more than the queue holds: the watcher missed messages and resets everything, callbacks in slot order.
+    sender.send(std::to_string(MAXNUMMESSAGES + 1));
+    EXPECT_EQ(sender.next_report(), "sent");
+    watcher.send("accept");
+    EXPECT_EQ(watcher.next_report(), "calls " + std::to_string(TYPE_BY_OID) + ":0 " + std::to_string(NAMESPACE_BY_OID) +
+                                         ":0 relcache 0 dead")
+        << watcher.stderr_text();
+    sender.send("quit");
+    watcher.send("quit");
+    EXPECT_EQ(h().wait_child(sender), 0) << sender.stderr_text();
     EXPECT_EQ(h().wait_child(watcher), 0) << watcher.stderr_text();
 }
 
