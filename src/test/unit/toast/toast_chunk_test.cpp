@@ -4,13 +4,15 @@
 
 #include "access/nbtree.h"
 #include "fmgr.h"
+#include "support/template1_storage.h"
 #include "utils/qxlz.h"
 
 #include <random>
 
 namespace {
 
-using ToastChunks = HeapBackendTest;
+// In template1: a refused duplicate chunk describes its key through the type's output function.
+class ToastChunks : public Template1StorageSuite<ToastChunks> {};
 
 std::string random_bytes(size_t n, uint32 seed = 7)
 {
