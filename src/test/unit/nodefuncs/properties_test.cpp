@@ -5,6 +5,7 @@
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/relation.h"
+#include "support/template1_checks.h"
 #include "test_support.h"
 #include "utils/lsyscache.h"
 
@@ -314,56 +315,58 @@ TEST(ExprProperties, ReturnsSet)
 
 TEST(Constructors, FixedValues)
 {
-    ScratchContext scratch;
-    Var *v = makeVar(1, 2, 23, -1, 0, 0);
-    EXPECT_EQ(v->varno, 1u);
-    EXPECT_EQ(v->varattno, 2);
-    EXPECT_EQ(v->varnoold, 1u);
-    EXPECT_EQ(v->varoattno, 2);
-    EXPECT_EQ(v->location, -1);
+    Template1 db;
+    check_in_template1(db, [] {
+        Var *v = makeVar(1, 2, 23, -1, 0, 0);
+        EXPECT_EQ(v->varno, 1u);
+        EXPECT_EQ(v->varattno, 2);
+        EXPECT_EQ(v->varnoold, 1u);
+        EXPECT_EQ(v->varoattno, 2);
+        EXPECT_EQ(v->location, -1);
 
-    // Any non-zero value is true, stored as 1.
-    Const *t = (Const *) makeBoolConst(5, false);
-    EXPECT_EQ(t->consttype, BOOLOID);
-    EXPECT_EQ(t->consttypmod, -1);
-    EXPECT_EQ(t->constlen, 1);
-    EXPECT_TRUE(t->constbyval);
-    EXPECT_EQ(t->constvalue, (Datum) 1);
-    Const *n = (Const *) makeBoolConst(0, true);
-    EXPECT_TRUE(n->constisnull);
-    EXPECT_EQ(n->constvalue, (Datum) 0);
+        // Any non-zero value is true, stored as 1.
+        Const *t = (Const *) makeBoolConst(5, false);
+        EXPECT_EQ(t->consttype, BOOLOID);
+        EXPECT_EQ(t->consttypmod, -1);
+        EXPECT_EQ(t->constlen, 1);
+        EXPECT_TRUE(t->constbyval);
+        EXPECT_EQ(t->constvalue, (Datum) 1);
+        Const *n = (Const *) makeBoolConst(0, true);
+        EXPECT_TRUE(n->constisnull);
+        EXPECT_EQ(n->constvalue, (Datum) 0);
 
-    Const *nc = makeNullConst(TEXTOID, 12, 100);
-    EXPECT_TRUE(nc->constisnull);
-    EXPECT_EQ(nc->constlen, -1);
-    EXPECT_FALSE(nc->constbyval);
-    EXPECT_EQ(nc->location, -1);
-    EXPECT_EQ(error_of([] { makeNullConst(4242, -1, 0); }), "cache lookup failed for type 4242");
+        Const *nc = makeNullConst(TEXTOID, 12, 100);
+        EXPECT_TRUE(nc->constisnull);
+        EXPECT_EQ(nc->constlen, -1);
+        EXPECT_FALSE(nc->constbyval);
+        EXPECT_EQ(nc->location, -1);
+        EXPECT_EQ(error_of([] { makeNullConst(4242, -1, 0); }), "cache lookup failed for type 4242");
 
-    TargetEntry *tle = makeTargetEntry((Expr *) makeVar(2, 3, TEXTOID, 40, 100, 1), 5, (char *) "c", true);
-    Var *fromtle = makeVarFromTargetEntry(7, tle);
-    EXPECT_EQ(fromtle->varno, 7u);
-    EXPECT_EQ(fromtle->varattno, 5);
-    EXPECT_EQ(fromtle->vartype, TEXTOID);
-    EXPECT_EQ(fromtle->vartypmod, 40);
-    EXPECT_EQ(fromtle->varcollid, 100u);
-    EXPECT_EQ(fromtle->varlevelsup, 0u);
-    TargetEntry *flat = flatCopyTargetEntry(tle);
-    EXPECT_NE(flat, tle);
-    EXPECT_EQ(flat->expr, tle->expr);
-    EXPECT_EQ(flat->resname, tle->resname);
-    EXPECT_TRUE(flat->resjunk);
+        TargetEntry *tle = makeTargetEntry((Expr *) makeVar(2, 3, TEXTOID, 40, 100, 1), 5, (char *) "c", true);
+        Var *fromtle = makeVarFromTargetEntry(7, tle);
+        EXPECT_EQ(fromtle->varno, 7u);
+        EXPECT_EQ(fromtle->varattno, 5);
+        EXPECT_EQ(fromtle->vartype, TEXTOID);
+        EXPECT_EQ(fromtle->vartypmod, 40);
+        EXPECT_EQ(fromtle->varcollid, 100u);
+        EXPECT_EQ(fromtle->varlevelsup, 0u);
+        TargetEntry *flat = flatCopyTargetEntry(tle);
+        EXPECT_NE(flat, tle);
+        EXPECT_EQ(flat->expr, tle->expr);
+        EXPECT_EQ(flat->resname, tle->resname);
+        EXPECT_TRUE(flat->resjunk);
 
-    char name[] = "al";
-    Alias *a = makeAlias(name, NIL);
-    EXPECT_NE(a->aliasname, name);
-    EXPECT_STREQ(a->aliasname, "al");
+        char name[] = "al";
+        Alias *a = makeAlias(name, NIL);
+        EXPECT_NE(a->aliasname, name);
+        EXPECT_STREQ(a->aliasname, "al");
 
-    RangeVar *rv = makeRangeVar(nullptr, (char *) "t", 7);
-    EXPECT_EQ(rv->inhOpt, INHERIT_BY_SETTING);
-    EXPECT_EQ(rv->relpersistence, 'p');
-    EXPECT_EQ(rv->location, 7);
-    FuncExpr *f = makeFuncExpr(1, 2, NIL, 3, 4, COERCIONFORM_EXPLICIT_CAST);
-    EXPECT_FALSE(f->funcretset);
-    EXPECT_EQ(f->location, -1);
+        RangeVar *rv = makeRangeVar(nullptr, (char *) "t", 7);
+        EXPECT_EQ(rv->inhOpt, INHERIT_BY_SETTING);
+        EXPECT_EQ(rv->relpersistence, 'p');
+        EXPECT_EQ(rv->location, 7);
+        FuncExpr *f = makeFuncExpr(1, 2, NIL, 3, 4, COERCIONFORM_EXPLICIT_CAST);
+        EXPECT_FALSE(f->funcretset);
+        EXPECT_EQ(f->location, -1);
+    });
 }
