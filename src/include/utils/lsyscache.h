@@ -38,6 +38,7 @@ struct QxTypeRow {
     Oid rngsubtype;   /* subtype of a range type */
     TupleDesc rowdesc; /* columns of a composite type (process heap) */
     Oid typoutput;     /* output function */
+    Oid typnamespace;
 };
 
 /* The type's row, or null when there is no such type. */

@@ -7,6 +7,7 @@
 
 #include "mb/qx_wchar.h"
 #include "catalog/bootstrap_tables.h"
+#include "catalog/namespace.h"
 #include "utils/catcache.h"
 #include "utils/fmgrprotos.h"
 #include "utils/syscache.h"
@@ -126,12 +127,8 @@ static char *format_type_internal(Oid type_oid, int32 typemod, bool typemod_give
     if (special != nullptr) {
         buf = decorate ? printTypmod(special, typemod, get_typmodout(type_oid)) : pstrdup(special);
     } else {
-        /*
-         * TODO(standin:namespace): qualify with the schema when the type is
-         * not visible in the search path (TypeIsVisible); every type is in
-         * the catalog schema until namespaces exist.
-         */
-        const char *name = quote_identifier(row->typname);
+        const char *nspname = TypeIsVisible(type_oid) ? nullptr : get_namespace_name(row->typnamespace);
+        const char *name = quote_qualified_identifier(nspname, row->typname);
         buf = with_typemod ? printTypmod(name, typemod, get_typmodout(type_oid)) : pstrdup(name);
     }
     if (is_array)

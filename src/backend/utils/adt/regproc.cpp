@@ -293,8 +293,8 @@ char *format_procedure(Oid procedure_oid)
         return psprintf("%u", procedure_oid);
     StringInfoData buf;
     initStringInfo(&buf);
-    /* TODO(standin:namespace): qualify when the function is not visible (FunctionIsVisible). */
-    appendStringInfo(&buf, "%s(", quote_qualified_identifier(nullptr, NameStr(row->proname)));
+    const char *nspname = FunctionIsVisible(procedure_oid) ? nullptr : get_namespace_name(get_func_namespace(procedure_oid));
+    appendStringInfo(&buf, "%s(", quote_qualified_identifier(nspname, NameStr(row->proname)));
     for (int i = 0; i < row->pronargs; i++) {
         if (i > 0)
             appendStringInfoChar(&buf, ',');
@@ -385,11 +385,8 @@ char *format_operator(Oid operator_oid)
     op_input_types(operator_oid, &left, &right);
     StringInfoData buf;
     initStringInfo(&buf);
-    /*
-     * TODO(standin:namespace): OperatorIsVisible (operator lookup by name)
-     * decides whether the schema is written; until it exists it always is.
-     */
-    appendStringInfo(&buf, "%s.", quote_identifier(get_namespace_name(operator_namespace(operator_oid))));
+    if (!OperatorIsVisible(operator_oid))
+        appendStringInfo(&buf, "%s.", quote_identifier(get_namespace_name(operator_namespace(operator_oid))));
     appendStringInfo(&buf, "%s(", name);
     appendStringInfoString(&buf, OidIsValid(left) ? psprintf("%s,", format_type_be(left)) : "NONE,");
     appendStringInfoString(&buf, OidIsValid(right) ? psprintf("%s)", format_type_be(right)) : "NONE)");

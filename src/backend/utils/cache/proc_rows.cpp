@@ -165,6 +165,7 @@ const QxTypeRow *SearchTypeRow(Oid typid)
     if (row.typname == nullptr || strcmp(row.typname, name) != 0)
         row.typname = MemoryContextStrdup(TopMemoryContext, name);
     row.oid = typid;
+    row.typnamespace = DatumGetObjectId(get(catalog_column(S, "typnamespace")));
     row.typtype = DatumGetChar(get(catalog_column(S, "typtype")));
     row.typlen = DatumGetInt16(get(catalog_column(S, "typlen")));
     row.typbyval = DatumGetBool(get(catalog_column(S, "typbyval")));

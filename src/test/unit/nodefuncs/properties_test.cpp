@@ -56,80 +56,82 @@ std::string error_of(const std::function<void()> &fn)
 
 TEST(ExprProperties, OneTableOfKinds)
 {
-    ScratchContext scratch;
-    ArrayRef *fetch = makeNode(ArrayRef);
-    fetch->refarraytype = 1007;
-    fetch->refelemtype = INT4OID;
-    fetch->reftypmod = -1;
-    fetch->refexpr = (Expr *) var_at(3, 1007);
-    fetch->refupperindexpr = list_make1(int4_const(1));
-    ArrayRef *slice = copyObject(fetch);
-    slice->reflowerindexpr = list_make1(int4_const(1));
-    ArrayRef *assign = copyObject(fetch);
-    assign->refassgnexpr = (Expr *) int4_const(5);
+    Template1 db;
+    check_in_template1(db, [&] {
+        ArrayRef *fetch = makeNode(ArrayRef);
+        fetch->refarraytype = 1007;
+        fetch->refelemtype = INT4OID;
+        fetch->reftypmod = -1;
+        fetch->refexpr = (Expr *) var_at(3, 1007);
+        fetch->refupperindexpr = list_make1(int4_const(1));
+        ArrayRef *slice = copyObject(fetch);
+        slice->reflowerindexpr = list_make1(int4_const(1));
+        ArrayRef *assign = copyObject(fetch);
+        assign->refassgnexpr = (Expr *) int4_const(5);
 
-    CaseTestExpr *ctest = makeNode(CaseTestExpr);
-    ctest->typeId = TEXTOID;
-    ctest->typeMod = 12;
-    ctest->collation = 100;
-    XmlExpr *xmlser = makeNode(XmlExpr);
-    xmlser->op = XMLOP_SERIALIZE;
-    XmlExpr *xmldoc = makeNode(XmlExpr);
-    xmldoc->op = XMLOP_IS_DOCUMENT;
-    XmlExpr *xmlelem = makeNode(XmlExpr);
-    xmlelem->op = XMLOP_ELEMENT;
-    xmlser->location = xmldoc->location = xmlelem->location = -1;
-    NamedArgExpr *named = makeNode(NamedArgExpr);
-    named->arg = (Expr *) var_at(5, TEXTOID, 20, 100);
-    named->location = 2;
-    CollateExpr *collate = makeNode(CollateExpr);
-    collate->arg = (Expr *) var_at(9, TEXTOID, 20, 100);
-    collate->collOid = 950;
-    collate->location = 11;
-    PlaceHolderVar *phv = makeNode(PlaceHolderVar);
-    phv->phexpr = (Expr *) var_at(4, TEXTOID, 30, 100);
-    SubPlan *arrayplan = makeNode(SubPlan);
-    arrayplan->subLinkType = SUBLINK_ARRAY;
-    arrayplan->firstColType = INT4OID;
-    arrayplan->firstColTypmod = 7;
-    arrayplan->firstColCollation = 0;
-    AlternativeSubPlan *alt = makeNode(AlternativeSubPlan);
-    alt->subplans = list_make1(arrayplan);
+        CaseTestExpr *ctest = makeNode(CaseTestExpr);
+        ctest->typeId = TEXTOID;
+        ctest->typeMod = 12;
+        ctest->collation = 100;
+        XmlExpr *xmlser = makeNode(XmlExpr);
+        xmlser->op = XMLOP_SERIALIZE;
+        XmlExpr *xmldoc = makeNode(XmlExpr);
+        xmldoc->op = XMLOP_IS_DOCUMENT;
+        XmlExpr *xmlelem = makeNode(XmlExpr);
+        xmlelem->op = XMLOP_ELEMENT;
+        xmlser->location = xmldoc->location = xmlelem->location = -1;
+        NamedArgExpr *named = makeNode(NamedArgExpr);
+        named->arg = (Expr *) var_at(5, TEXTOID, 20, 100);
+        named->location = 2;
+        CollateExpr *collate = makeNode(CollateExpr);
+        collate->arg = (Expr *) var_at(9, TEXTOID, 20, 100);
+        collate->collOid = 950;
+        collate->location = 11;
+        PlaceHolderVar *phv = makeNode(PlaceHolderVar);
+        phv->phexpr = (Expr *) var_at(4, TEXTOID, 30, 100);
+        SubPlan *arrayplan = makeNode(SubPlan);
+        arrayplan->subLinkType = SUBLINK_ARRAY;
+        arrayplan->firstColType = INT4OID;
+        arrayplan->firstColTypmod = 7;
+        arrayplan->firstColCollation = 0;
+        AlternativeSubPlan *alt = makeNode(AlternativeSubPlan);
+        alt->subplans = list_make1(arrayplan);
 
-    struct Case {
-        const char *what;
-        Node *node;
-        Oid type;
-        int32 typmod;
-        Oid collation;
-        int32 location;
-    } cases[] = {
-        {"null", nullptr, 0, -1, 0, -1},
-        {"var", (Node *) var_at(3, TEXTOID, 14, 100), TEXTOID, 14, 100, 3},
-        {"const", (Node *) int4_const(1), INT4OID, -1, 0, -1},
-        {"array fetch", (Node *) fetch, INT4OID, -1, 0, 3},
-        {"array slice", (Node *) slice, 1007, -1, 0, 3},
-        {"array assignment", (Node *) assign, 1007, -1, 0, 3},
-        {"opexpr", (Node *) op((Node *) var_at(8), (Node *) var_at(12), 10), BOOLOID, -1, 0, 8},
-        {"case test", (Node *) ctest, TEXTOID, 12, 100, -1},
-        {"xmlserialize", (Node *) xmlser, TEXTOID, -1, DEFAULT_COLLATION_OID, -1},
-        {"xml is document", (Node *) xmldoc, BOOLOID, -1, 0, -1},
-        {"xmlelement", (Node *) xmlelem, XMLOID, -1, 0, -1},
-        {"named argument", (Node *) named, TEXTOID, 20, 100, 2},
-        {"collate", (Node *) collate, TEXTOID, 20, 950, 9},
-        {"placeholder", (Node *) phv, TEXTOID, 30, 100, 4},
-        {"array subplan", (Node *) arrayplan, 1007, 7, 0, -1},
-        {"alternative subplan", (Node *) alt, 1007, 7, 0, -1},
-        {"exists sublink on a raw select", (Node *) sublink(SUBLINK_EXISTS, (Node *) makeRangeVar(nullptr, (char *) "t", 4)),
-         BOOLOID, -1, 0, -1},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(exprType(c.node), c.type);
-        EXPECT_EQ(exprTypmod(c.node), c.typmod);
-        EXPECT_EQ(exprCollation(c.node), c.collation);
-        EXPECT_EQ(exprLocation(c.node), c.location);
-    }
+        struct Case {
+            const char *what;
+            Node *node;
+            Oid type;
+            int32 typmod;
+            Oid collation;
+            int32 location;
+        } cases[] = {
+            {"null", nullptr, 0, -1, 0, -1},
+            {"var", (Node *) var_at(3, TEXTOID, 14, 100), TEXTOID, 14, 100, 3},
+            {"const", (Node *) int4_const(1), INT4OID, -1, 0, -1},
+            {"array fetch", (Node *) fetch, INT4OID, -1, 0, 3},
+            {"array slice", (Node *) slice, 1007, -1, 0, 3},
+            {"array assignment", (Node *) assign, 1007, -1, 0, 3},
+            {"opexpr", (Node *) op((Node *) var_at(8), (Node *) var_at(12), 10), BOOLOID, -1, 0, 8},
+            {"case test", (Node *) ctest, TEXTOID, 12, 100, -1},
+            {"xmlserialize", (Node *) xmlser, TEXTOID, -1, DEFAULT_COLLATION_OID, -1},
+            {"xml is document", (Node *) xmldoc, BOOLOID, -1, 0, -1},
+            {"xmlelement", (Node *) xmlelem, XMLOID, -1, 0, -1},
+            {"named argument", (Node *) named, TEXTOID, 20, 100, 2},
+            {"collate", (Node *) collate, TEXTOID, 20, 950, 9},
+            {"placeholder", (Node *) phv, TEXTOID, 30, 100, 4},
+            {"array subplan", (Node *) arrayplan, 1007, 7, 0, -1},
+            {"alternative subplan", (Node *) alt, 1007, 7, 0, -1},
+            {"exists sublink on a raw select", (Node *) sublink(SUBLINK_EXISTS, (Node *) makeRangeVar(nullptr, (char *) "t", 4)),
+             BOOLOID, -1, 0, -1},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what);
+            EXPECT_EQ(exprType(c.node), c.type);
+            EXPECT_EQ(exprTypmod(c.node), c.typmod);
+            EXPECT_EQ(exprCollation(c.node), c.collation);
+            EXPECT_EQ(exprLocation(c.node), c.location);
+        }
+    });
 }
 
 TEST(ExprProperties, UntransformedSublinksAndNonExpressionsAreErrors)
@@ -156,14 +158,16 @@ TEST(ExprProperties, UntransformedSublinksAndNonExpressionsAreErrors)
 
 TEST(ExprProperties, ArrayTypeOfAnElementWithoutOne)
 {
-    ScratchContext scratch;
-    SubPlan *plan = makeNode(SubPlan);
-    plan->subLinkType = SUBLINK_ARRAY;
-    plan->firstColType = 705; /* unknown: no array type */
-    auto err = catch_error([&] { exprType((Node *) plan); });
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err->sqlstate_text(), "42704");
-    EXPECT_EQ(err->message, "could not find array type for data type unknown");
+    Template1 db;
+    check_in_template1(db, [&] {
+        SubPlan *plan = makeNode(SubPlan);
+        plan->subLinkType = SUBLINK_ARRAY;
+        plan->firstColType = 705; /* unknown: no array type */
+        auto err = catch_error([&] { exprType((Node *) plan); });
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->sqlstate_text(), "42704");
+        EXPECT_EQ(err->message, "could not find array type for data type unknown");
+    });
 }
 
 TEST(ExprProperties, CommonModifierOfCoalesceCaseAndArray)

@@ -193,23 +193,25 @@ TEST(ExpressionMutator, IdentityReusesOnlyQueries)
 
 TEST(ExprProperties, AnalysedSublinksTakeTheirFirstColumn)
 {
-    ScratchContext scratch;
-    Query *q = makeNode(Query);
-    Var *col = makeVar(1, 1, TEXTOID, 12, 100, 0);
-    q->targetList = list_make1(makeTargetEntry((Expr *) col, 1, nullptr, false));
-    SubLink *s = makeNode(SubLink);
-    s->subLinkType = SUBLINK_EXPR;
-    s->subselect = (Node *) q;
-    EXPECT_EQ(exprType((Node *) s), TEXTOID);
-    EXPECT_EQ(exprTypmod((Node *) s), 12);
-    EXPECT_EQ(exprCollation((Node *) s), 100u);
-    s->subLinkType = SUBLINK_ARRAY;
-    EXPECT_EQ(exprType((Node *) s), TEXTARRAYOID);
-    EXPECT_EQ(exprTypmod((Node *) s), 12);
-    s->subLinkType = SUBLINK_ANY;
-    EXPECT_EQ(exprType((Node *) s), BOOLOID);
-    EXPECT_EQ(exprTypmod((Node *) s), -1);
-    EXPECT_EQ(exprCollation((Node *) s), 0u);
+    Template1 db;
+    check_in_template1(db, [&] {
+        Query *q = makeNode(Query);
+        Var *col = makeVar(1, 1, TEXTOID, 12, 100, 0);
+        q->targetList = list_make1(makeTargetEntry((Expr *) col, 1, nullptr, false));
+        SubLink *s = makeNode(SubLink);
+        s->subLinkType = SUBLINK_EXPR;
+        s->subselect = (Node *) q;
+        EXPECT_EQ(exprType((Node *) s), TEXTOID);
+        EXPECT_EQ(exprTypmod((Node *) s), 12);
+        EXPECT_EQ(exprCollation((Node *) s), 100u);
+        s->subLinkType = SUBLINK_ARRAY;
+        EXPECT_EQ(exprType((Node *) s), TEXTARRAYOID);
+        EXPECT_EQ(exprTypmod((Node *) s), 12);
+        s->subLinkType = SUBLINK_ANY;
+        EXPECT_EQ(exprType((Node *) s), BOOLOID);
+        EXPECT_EQ(exprTypmod((Node *) s), -1);
+        EXPECT_EQ(exprCollation((Node *) s), 0u);
+    });
 }
 
 TEST(ExprProperties, RawNodeLocations)
