@@ -82,7 +82,7 @@ SubTransactionId myTempNamespaceSubID = InvalidSubTransactionId;
 constexpr char TEMP_PREFIX[] = "qx_temp_";
 constexpr char TOAST_TEMP_PREFIX[] = "qx_toast_temp_";
 
-/* Catalog rows can be read once this process made its catalog caches. */
+/* Catalog rows can be read once this process made its catalog caches (not yet early in bootstrap). */
 bool catalogs_readable()
 {
     return CacheHdr != nullptr;
@@ -145,45 +145,39 @@ void recomputeNamespacePath()
 {
     if (!overrideStack.empty())
         return;
-    Oid roleid = catalogs_readable() ? GetUserId() : InvalidOid;
+    Oid roleid = GetUserId();
     if (baseSearchPathValid && namespaceUser == roleid)
         return;
 
     std::vector<Oid> path;
     bool temp_missing = false;
-    /*
-     * TODO(standin:catalog): a process without catalog caches (no catalogs
-     * before bootstrap has built a cluster) searches the implicit schemas alone.
-     */
-    if (catalogs_readable()) {
-        char *rawname = pstrdup(namespace_search_path != nullptr ? namespace_search_path : "");
-        List *namelist;
-        if (!SplitIdentifierString(rawname, ',', &namelist))
-            elog(ERROR, "invalid list syntax");
-        for (ListItem *l = list_head(namelist); l != nullptr; l = lnext(l)) {
-            const char *curname = static_cast<const char *>(lfirst(l));
-            if (strcmp(curname, "$user") == 0) {
-                HeapTuple tuple = SearchSysCache1(ROLE_BY_OID, ObjectIdGetDatum(roleid));
-                if (tuple != nullptr) {
-                    char *rname = row_name(ROLE_BY_OID, tuple, Anum_rolname);
-                    ReleaseSysCache(tuple);
-                    append_if_usable(path, get_namespace_oid(rname, true), roleid);
-                }
-            } else if (strcmp(curname, "qx_temp") == 0) {
-                if (OidIsValid(myTempNamespace)) {
-                    if (!path_contains(path, myTempNamespace))
-                        path.push_back(myTempNamespace);
-                } else if (path.empty()) {
-                    /* It would have come first, so it would be the creation schema. */
-                    temp_missing = true;
-                }
-            } else {
-                append_if_usable(path, get_namespace_oid(curname, true), roleid);
+    char *rawname = pstrdup(namespace_search_path != nullptr ? namespace_search_path : "");
+    List *namelist;
+    if (!SplitIdentifierString(rawname, ',', &namelist))
+        elog(ERROR, "invalid list syntax");
+    for (ListItem *l = list_head(namelist); l != nullptr; l = lnext(l)) {
+        const char *curname = static_cast<const char *>(lfirst(l));
+        if (strcmp(curname, "$user") == 0) {
+            HeapTuple tuple = SearchSysCache1(ROLE_BY_OID, ObjectIdGetDatum(roleid));
+            if (tuple != nullptr) {
+                char *rname = row_name(ROLE_BY_OID, tuple, Anum_rolname);
+                ReleaseSysCache(tuple);
+                append_if_usable(path, get_namespace_oid(rname, true), roleid);
             }
+        } else if (strcmp(curname, "qx_temp") == 0) {
+            if (OidIsValid(myTempNamespace)) {
+                if (!path_contains(path, myTempNamespace))
+                    path.push_back(myTempNamespace);
+            } else if (path.empty()) {
+                /* It would have come first, so it would be the creation schema. */
+                temp_missing = true;
+            }
+        } else {
+            append_if_usable(path, get_namespace_oid(curname, true), roleid);
         }
-        list_free(namelist);
-        pfree(rawname);
     }
+    list_free(namelist);
+    pfree(rawname);
 
     /* Taken before the implicit schemas go in front: they never are the creation schema. */
     Oid firstNS = path.empty() ? InvalidOid : path.front();
@@ -355,10 +349,7 @@ Oid qualified_name_lookup(List *names, bool missing_ok, int byNameCache, const c
     char *objname;
     DeconstructQualifiedName(names, &schemaname, &objname);
     Oid result;
-    if (!catalogs_readable()) {
-        /* TODO(standin:catalog): processes without catalog caches find no such object. */
-        result = InvalidOid;
-    } else if (schemaname != nullptr) {
+    if (schemaname != nullptr) {
         Oid nsp = LookupExplicitNamespace(schemaname);
         result = GetSysCacheOid2(byNameCache, CStringGetDatum(objname), ObjectIdGetDatum(nsp));
     } else {
@@ -593,9 +584,6 @@ FuncCandidateList FuncnameGetCandidates(List *names, int nargs, List *argnames, 
     char *schemaname;
     char *funcname;
     DeconstructQualifiedName(names, &schemaname, &funcname);
-    /* TODO(standin:catalog): processes without catalog caches find no function by name. */
-    if (!catalogs_readable())
-        return nullptr;
 
     Oid namespaceId = InvalidOid;
     if (schemaname != nullptr)
@@ -761,9 +749,6 @@ Oid OpernameGetOprid(List *names, Oid oprleft, Oid oprright)
     char *schemaname;
     char *opername;
     DeconstructQualifiedName(names, &schemaname, &opername);
-    /* TODO(standin:catalog): processes without catalog caches find no operator by name. */
-    if (!catalogs_readable())
-        return InvalidOid;
 
     if (schemaname != nullptr) {
         Oid namespaceId = LookupExplicitNamespace(schemaname);
@@ -797,9 +782,6 @@ FuncCandidateList OpernameGetCandidates(List *names, char oprkind)
     char *schemaname;
     char *opername;
     DeconstructQualifiedName(names, &schemaname, &opername);
-    /* TODO(standin:catalog): processes without catalog caches find no operator by name. */
-    if (!catalogs_readable())
-        return nullptr;
 
     Oid namespaceId = InvalidOid;
     if (schemaname != nullptr)
@@ -1150,9 +1132,7 @@ Oid get_collation_oid(List *names, bool missing_ok)
     char *collname;
     DeconstructQualifiedName(names, &schemaname, &collname);
     Oid result;
-    if (!catalogs_readable())
-        result = InvalidOid; /* TODO(standin:catalog): processes without catalog caches find none */
-    else if (schemaname != nullptr)
+    if (schemaname != nullptr)
         result = lookup_collation(collname, LookupExplicitNamespace(schemaname));
     else
         result = CollationGetCollid(collname);
@@ -1249,13 +1229,7 @@ bool ConversionIsVisible(Oid conid)
 
 Oid get_namespace_oid(const char *nspname, bool missing_ok)
 {
-    Oid oid;
-    if (catalogs_readable())
-        oid = GetSysCacheOid1(NAMESPACE_BY_NAME, CStringGetDatum(nspname));
-    else /* TODO(standin:catalog): processes without catalog caches know the two built-in schemas */
-        oid = strcmp(nspname, "qx_catalog") == 0 ? QX_CATALOG_NAMESPACE
-              : strcmp(nspname, "qx_toast") == 0 ? QX_TOAST_NAMESPACE
-                                                 : InvalidOid;
+    Oid oid = GetSysCacheOid1(NAMESPACE_BY_NAME, CStringGetDatum(nspname));
     if (!OidIsValid(oid) && !missing_ok)
         ereport(ERROR, (errcode(ERRCODE_UNDEFINED_SCHEMA), errmsg("schema \"%s\" does not exist", nspname)));
     return oid;
@@ -1274,8 +1248,6 @@ Oid LookupExplicitNamespace(const char *nspname)
     if (strcmp(nspname, "qx_temp") == 0 && OidIsValid(myTempNamespace))
         return myTempNamespace;
     Oid namespaceId = get_namespace_oid(nspname, false);
-    if (!catalogs_readable())
-        return namespaceId; /* the built-in schemas grant USAGE to everybody */
     AclResult aclresult = qx_namespace_aclcheck(namespaceId, GetUserId(), ACL_USAGE);
     if (aclresult != ACLCHECK_OK)
         aclcheck_error(aclresult, ACL_KIND_NAMESPACE, nspname);
@@ -1322,7 +1294,7 @@ void DeconstructQualifiedName(List *names, char **nspname_p, char **objname_p)
         catalogname = strVal(linitial(names));
         schemaname = strVal(lsecond(names));
         objname = strVal(lfirst(lnext(lnext(list_head(names)))));
-        if (catalogs_readable() && strcmp(catalogname, current_database_name()) != 0)
+        if (strcmp(catalogname, current_database_name()) != 0)
             ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                             errmsg("cross-database references are not implemented: %s", NameListToString(names))));
         break;

@@ -29,17 +29,11 @@ constexpr int Anum_qx_cast_castmethod = 5;
 /* The relation catalog's declared row type of a typed table. */
 constexpr int Anum_qx_class_reloftype = 4;
 
-/*
- * The cast catalog's row for (source, target), released on scope exit.
- * TODO(standin:catalog): a process without catalog caches (tests over the
- * in-memory catalog) has no cast rows; that case goes with that catalog.
- */
+/* The cast catalog's row for (source, target), released on scope exit. */
 class CastRow {
   public:
     CastRow(Oid source, Oid target)
-        : tup_(CacheHdr == nullptr ? nullptr
-                                   : SearchSysCache2(CAST_BY_SOURCE_TARGET, ObjectIdGetDatum(source),
-                                                     ObjectIdGetDatum(target)))
+        : tup_(SearchSysCache2(CAST_BY_SOURCE_TARGET, ObjectIdGetDatum(source), ObjectIdGetDatum(target)))
     {
     }
     ~CastRow()

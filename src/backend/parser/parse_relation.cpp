@@ -1093,13 +1093,8 @@ char *get_rte_attribute_name(RangeTblEntry *rte, int attnum)
     if (rte->alias != nullptr && attnum > 0 && attnum <= list_length(rte->alias->colnames))
         return strVal(list_nth(rte->alias->colnames, attnum - 1));
 
-    /*
-     * The catalog has the current name, so a renamed column shows its new name.
-     * TODO(standin:catalog): a process without catalog caches (the debug
-     * printer's in-memory tests) falls back to the stored names; goes when
-     * those tests run on real catalogs.
-     */
-    if (rte->rtekind == RE_RELATION && CacheHdr != nullptr)
+    /* The catalog has the current name, so a renamed column shows its new name. */
+    if (rte->rtekind == RE_RELATION)
         return get_relid_attribute_name(rte->relid, (int16) attnum);
 
     if (attnum > 0 && attnum <= list_length(rte->eref->colnames))

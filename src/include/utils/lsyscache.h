@@ -4,11 +4,6 @@
  * in the current memory context) and releases the row. A missing row gives
  * either the neutral value stated with the getter or the internal error
  * "cache lookup failed for ...".
- *
- * TODO(standin:catalog): a process that has not made its catalog caches
- * (no catalog heaps before bootstrap creates them) reads the type, function,
- * operator, operator-family and range rows of the in-memory table below
- * instead; registered record types live only in that table.
  */
 #pragma once
 
@@ -43,6 +38,7 @@ struct QxTypeRow {
     Oid rngsubtype;   /* subtype of a range type */
     TupleDesc rowdesc; /* columns of a composite type (process heap) */
     Oid typoutput;     /* output function */
+    Oid typnamespace;
 };
 
 /* The type's row, or null when there is no such type. */
@@ -216,20 +212,6 @@ bool get_attstatsslot(HeapTuple statstuple, Oid atttype, int32 atttypmod, int re
                       Datum **values, int *nvalues, float4 **numbers, int *nnumbers);
 void free_attstatsslot(Oid atttype, Datum *values, int nvalues, float4 *numbers, int nnumbers);
 
-/*
- * The in-memory rows (catalog_standin.cpp) that processes without catalog
- * caches read through the getters, and the test fixtures that fill them.
- */
-Oid standin_get_range_subtype(Oid rangeOid);
-Oid standin_get_opcode(Oid opno);
-bool standin_get_op_opfamily_properties(Oid opno, Oid opfamily, int *strategy, Oid *lefttype, Oid *righttype);
-Oid standin_get_opfamily_member(Oid opfamily, Oid lefttype, Oid righttype, int16 strategy);
-Oid standin_get_opfamily_proc(Oid opfamily, Oid lefttype, Oid righttype, int16 procnum);
-void standin_catalog_put_type(const QxTypeRow &row);
-void standin_catalog_put_opfamily_member(Oid opfamily, Oid opno, int strategy, Oid lefttype, Oid righttype);
-void standin_catalog_put_opfamily_proc(Oid opfamily, Oid lefttype, Oid righttype, int16 procnum, Oid proc);
-void standin_catalog_put_operator(Oid opno, Oid oprcode);
-
 /* Which I/O function get_type_io_data returns. */
 enum IOFuncSelector { IOFunc_input = 0, IOFunc_output = 1, IOFunc_receive = 2, IOFunc_send = 3 };
 
@@ -245,6 +227,3 @@ void get_type_io_data(Oid typid, IOFuncSelector which_func, int16 *typlen, bool 
 void getTypeInputInfo(Oid type, Oid *typInput, Oid *typIOParam);
 /* The type's modifier-output function, or 0 when it has none. */
 Oid get_typmodout(Oid typid);
-/* Test fixture: the alignment, delimiter and I/O functions of a type added by a test. */
-void standin_catalog_put_type_io(Oid typid, char typalign, char typdelim, Oid input, Oid output, Oid receive,
-                                 Oid send, Oid typmodout = InvalidOid);

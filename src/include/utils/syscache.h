@@ -130,10 +130,8 @@ inline CatCList *SearchSysCacheList2(int cacheId, Datum key1, Datum key2)
 inline void ReleaseSysCacheList(CatCList *list) { ReleaseCatCacheList(list); }
 
 /*
- * TODO(standin:syscache): the function manager's function and language rows.
- * SearchSysCache on FUNCTION_BY_OID and LANGUAGE_BY_OID with SysCacheGetAttr
- * replaces this once bootstrap creates and fills qx_proc and qx_language in
- * every cluster; until then rows live in a small in-memory table that tests fill.
+ * The function manager's function and language rows: the columns it reads,
+ * copied out of the catalog cache (null in a process without catalog caches).
  */
 struct ArrayType;
 
@@ -170,7 +168,3 @@ void ReleaseProcRow(const QxProcRow *row);
 const QxLanguageRow *SearchLanguageRow(Oid langid);
 void ReleaseLanguageRow(const QxLanguageRow *row);
 
-/* Test fixtures: enter (or replace) and remove rows. */
-void standin_catalog_put_proc(const QxProcRow &row);
-void standin_catalog_remove_proc(Oid funcid);
-void standin_catalog_put_language(const QxLanguageRow &row);

@@ -920,24 +920,8 @@ struct FuncRow {
 bool fetch_func_row(Oid funcid, FuncRow *row)
 {
     const QxProcRow *proc = SearchProcRow(funcid);
-    if (proc == nullptr) {
-        /*
-         * TODO(standin:catalog): processes whose stand-in catalogs lack the
-         * built-in functions' rows know them from the function table only.
-         */
-        const BuiltinFunctionEntry *builtin = fmgr_isbuiltin(funcid);
-        if (builtin == nullptr)
-            return false;
-        *row = FuncRow{};
-        row->proname = pstrdup(builtin->name);
-        row->prolang = INTERNALlanguageId_;
-        row->proisstrict = builtin->is_strict;
-        row->proretset = builtin->returns_set;
-        row->pronargs = builtin->arg_count;
-        row->proargtypes = palloc0_array<Oid>(size_t(builtin->arg_count) + 1);
-        row->provolatile = PROVOLATILE_VOLATILE;
-        return true;
-    }
+    if (proc == nullptr)
+        return false;
     row->tuple = nullptr;
     row->proname = pstrdup(NameStr(proc->proname));
     row->prolang = proc->prolang;
@@ -955,17 +939,14 @@ bool fetch_func_row(Oid funcid, FuncRow *row)
     row->provolatile = PROVOLATILE_VOLATILE;
     row->pronargdefaults = 0;
     row->protransform = InvalidOid;
-    if (CacheHdr != nullptr) {
-        row->tuple = SearchSysCache1(FUNCTION_BY_OID, ObjectIdGetDatum(funcid));
-        if (row->tuple != nullptr) {
-            bool isnull;
-            row->provolatile =
-                DatumGetChar(SysCacheGetAttr(FUNCTION_BY_OID, row->tuple, Anum_provolatile, &isnull));
-            row->pronargdefaults =
-                DatumGetInt16(SysCacheGetAttr(FUNCTION_BY_OID, row->tuple, Anum_pronargdefaults, &isnull));
-            row->protransform =
-                DatumGetObjectId(SysCacheGetAttr(FUNCTION_BY_OID, row->tuple, Anum_protransform, &isnull));
-        }
+    row->tuple = SearchSysCache1(FUNCTION_BY_OID, ObjectIdGetDatum(funcid));
+    if (row->tuple != nullptr) {
+        bool isnull;
+        row->provolatile = DatumGetChar(SysCacheGetAttr(FUNCTION_BY_OID, row->tuple, Anum_provolatile, &isnull));
+        row->pronargdefaults =
+            DatumGetInt16(SysCacheGetAttr(FUNCTION_BY_OID, row->tuple, Anum_pronargdefaults, &isnull));
+        row->protransform =
+            DatumGetObjectId(SysCacheGetAttr(FUNCTION_BY_OID, row->tuple, Anum_protransform, &isnull));
     }
     return true;
 }

@@ -7,6 +7,7 @@
 
 #include "mb/qx_wchar.h"
 #include "catalog/bootstrap_tables.h"
+#include "catalog/namespace.h"
 #include "utils/catcache.h"
 #include "utils/fmgrprotos.h"
 #include "utils/syscache.h"
@@ -27,47 +28,13 @@ static char *printTypmod(const char *typname, int32 typmod, Oid typmodout)
     return psprintf("%s%s", typname, tmstr);
 }
 
-/*
- * A type the built-in table lacks (a relation's row type, its array type,
- * a type made by a command), from its catalog row once the caches exist.
- */
-static const QxTypeRow *catalog_type_row(Oid type_oid, QxTypeRow *out)
-{
-    if (CacheHdr == nullptr)
-        return nullptr;
-    HeapTuple tup = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(type_oid));
-    if (tup == nullptr)
-        return nullptr;
-    auto column = [&](const char *name) {
-        for (int i = 0; i < Natts_qx_type; i++)
-            if (strcmp(Schema_qx_type[i].attname, name) == 0) {
-                bool isnull;
-                return SysCacheGetAttr(TYPE_BY_OID, tup, i + 1, &isnull);
-            }
-        elog(ERROR, "qx_type has no column %s", name);
-        return Datum(0);
-    };
-    *out = {};
-    out->oid = type_oid;
-    out->typname = pstrdup(NameStr(*DatumGetName(column("typname"))));
-    out->typtype = DatumGetChar(column("typtype"));
-    out->typlen = DatumGetInt16(column("typlen"));
-    out->typstorage = DatumGetChar(column("typstorage"));
-    out->typelem = DatumGetObjectId(column("typelem"));
-    ReleaseSysCache(tup);
-    return out;
-}
-
 static char *format_type_internal(Oid type_oid, int32 typemod, bool typemod_given, bool allow_invalid)
 {
-    QxTypeRow catalog_row, catalog_elem;
     bool with_typemod = typemod_given && typemod >= 0;
     if (type_oid == InvalidOid && allow_invalid)
         return pstrdup("-");
 
     const QxTypeRow *row = SearchTypeRow(type_oid);
-    if (row == nullptr)
-        row = catalog_type_row(type_oid, &catalog_row);
     if (row == nullptr) {
         if (allow_invalid)
             return pstrdup("???");
@@ -79,8 +46,6 @@ static char *format_type_internal(Oid type_oid, int32 typemod, bool typemod_give
     Oid array_base_type = row->typelem;
     if (OidIsValid(array_base_type) && row->typstorage != 'p') {
         const QxTypeRow *elem = SearchTypeRow(array_base_type);
-        if (elem == nullptr)
-            elem = catalog_type_row(array_base_type, &catalog_elem);
         if (elem == nullptr) {
             if (allow_invalid)
                 return pstrdup("???[]");
@@ -162,12 +127,8 @@ static char *format_type_internal(Oid type_oid, int32 typemod, bool typemod_give
     if (special != nullptr) {
         buf = decorate ? printTypmod(special, typemod, get_typmodout(type_oid)) : pstrdup(special);
     } else {
-        /*
-         * TODO(standin:namespace): qualify with the schema when the type is
-         * not visible in the search path (TypeIsVisible); every type is in
-         * the catalog schema until namespaces exist.
-         */
-        const char *name = quote_identifier(row->typname);
+        const char *nspname = TypeIsVisible(type_oid) ? nullptr : get_namespace_name(row->typnamespace);
+        const char *name = quote_qualified_identifier(nspname, row->typname);
         buf = with_typemod ? printTypmod(name, typemod, get_typmodout(type_oid)) : pstrdup(name);
     }
     if (is_array)

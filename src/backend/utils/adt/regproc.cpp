@@ -252,8 +252,7 @@ static char *function_name(const QxProcRow *row, Oid proid)
     List *names = list_make1(makeString(pstrdup(proname)));
     FuncCandidateList clist = FuncnameGetCandidates(names, -1, NIL, false, false);
     bool alone = clist != nullptr && clist->next == nullptr && clist->oid == proid;
-    /* Processes without catalogs know no schemas: their functions print bare. */
-    if (alone || CacheHdr == nullptr)
+    if (alone)
         return quote_qualified_identifier(nullptr, proname);
     return qualified_unless_visible(false, get_func_namespace(proid), proname);
 }
@@ -294,8 +293,8 @@ char *format_procedure(Oid procedure_oid)
         return psprintf("%u", procedure_oid);
     StringInfoData buf;
     initStringInfo(&buf);
-    /* TODO(standin:namespace): qualify when the function is not visible (FunctionIsVisible). */
-    appendStringInfo(&buf, "%s(", quote_qualified_identifier(nullptr, NameStr(row->proname)));
+    const char *nspname = FunctionIsVisible(procedure_oid) ? nullptr : get_namespace_name(get_func_namespace(procedure_oid));
+    appendStringInfo(&buf, "%s(", quote_qualified_identifier(nspname, NameStr(row->proname)));
     for (int i = 0; i < row->pronargs; i++) {
         if (i > 0)
             appendStringInfoChar(&buf, ',');
@@ -346,8 +345,8 @@ Datum regoperout(QX_FUNCTION_ARGS)
     char *name = get_opname(oprid);
     if (name == nullptr)
         QX_RETURN_CSTRING(psprintf("%u", oprid));
-    /* Processes without catalogs know no schemas: their operators print bare. */
-    if (IsBootstrapProcessingMode() || CacheHdr == nullptr)
+    /* Bootstrap knows no schemas: its operators print bare. */
+    if (IsBootstrapProcessingMode())
         QX_RETURN_CSTRING(name);
     FuncCandidateList clist = OpernameGetCandidates(list_make1(makeString(name)), '\0');
     if (clist != nullptr && clist->next == nullptr && clist->oid == oprid)
@@ -379,9 +378,6 @@ Datum regoperatorin(QX_FUNCTION_ARGS)
 
 char *format_operator(Oid operator_oid)
 {
-    /* Processes without catalogs have no operand types: their operators print as numbers. */
-    if (CacheHdr == nullptr)
-        return psprintf("%u", operator_oid);
     char *name = get_opname(operator_oid);
     if (name == nullptr)
         return psprintf("%u", operator_oid);
@@ -389,11 +385,8 @@ char *format_operator(Oid operator_oid)
     op_input_types(operator_oid, &left, &right);
     StringInfoData buf;
     initStringInfo(&buf);
-    /*
-     * TODO(standin:namespace): OperatorIsVisible (operator lookup by name)
-     * decides whether the schema is written; until it exists it always is.
-     */
-    appendStringInfo(&buf, "%s.", quote_identifier(get_namespace_name(operator_namespace(operator_oid))));
+    if (!OperatorIsVisible(operator_oid))
+        appendStringInfo(&buf, "%s.", quote_identifier(get_namespace_name(operator_namespace(operator_oid))));
     appendStringInfo(&buf, "%s(", name);
     appendStringInfoString(&buf, OidIsValid(left) ? psprintf("%s,", format_type_be(left)) : "NONE,");
     appendStringInfoString(&buf, OidIsValid(right) ? psprintf("%s)", format_type_be(right)) : "NONE)");
@@ -430,8 +423,7 @@ Datum regclassout(QX_FUNCTION_ARGS)
     Oid classid = QX_GETARG_OID(0);
     if (classid == InvalidOid)
         QX_RETURN_CSTRING(pstrdup("-"));
-    /* Processes without catalogs cannot name relations: they print the number. */
-    char *relname = CacheHdr != nullptr ? get_rel_name(classid) : nullptr;
+    char *relname = get_rel_name(classid);
     if (relname == nullptr)
         QX_RETURN_CSTRING(psprintf("%u", classid));
     if (IsBootstrapProcessingMode())
@@ -479,7 +471,7 @@ Datum regtypeout(QX_FUNCTION_ARGS)
 /* A text-search object's name (first column; schema second), qualified when not visible; its number when missing. */
 static char *ts_object_name(int byOidCache, Oid oid, bool (*is_visible)(Oid))
 {
-    HeapTuple tup = CacheHdr != nullptr ? SearchSysCache1(byOidCache, ObjectIdGetDatum(oid)) : nullptr;
+    HeapTuple tup = SearchSysCache1(byOidCache, ObjectIdGetDatum(oid));
     if (tup == nullptr)
         return psprintf("%u", oid);
     bool isnull;

@@ -1,11 +1,6 @@
 /*
  * Single-value catalog lookups: each fetches one row through the catalog
  * cache, copies out a few columns and releases the row.
- *
- * TODO(standin:catalog): until bootstrap creates the catalog heaps in every
- * cluster, a process that has not made its catalog caches reads the type
- * and function rows of the in-memory table (catalog_standin.cpp) instead;
- * the alignment, delimiter and I/O functions of those rows are listed here.
  */
 #include "corvex.h"
 
@@ -30,55 +25,7 @@
 
 #include <string_view>
 
-#include <map>
-
 namespace {
-
-struct TypeIoRow {
-    char typalign;
-    char typdelim;
-    Oid input, output, receive, send;
-    Oid typmodout = InvalidOid;
-};
-
-std::map<Oid, TypeIoRow> &type_io_rows()
-{
-    static std::map<Oid, TypeIoRow> rows = {
-        {BOOLOID, {'c', ',', 1242, 1243, 2436, 2437}},
-        {BYTEAOID, {'i', ',', 1244, 31, 2412, 2413}},
-        {CHAROID, {'c', ',', 1245, 33, 2434, 2435}},
-        {NAMEOID, {'c', ',', 34, 35, 2422, 2423}},
-        {INT8OID, {'d', ',', 460, 461, 2408, 2409}},
-        {INT2OID, {'s', ',', 38, 39, 2404, 2405}},
-        {INT4OID, {'i', ',', 42, 43, 2406, 2407}},
-        {TEXTOID, {'i', ',', 46, 47, 2414, 2415}},
-        {OIDOID, {'i', ',', 1798, 1799, 2418, 2419}},
-        {OIDVECTOROID, {'i', ',', 54, 55, 2420, 2421}},
-        {UNKNOWNOID, {'c', ',', 109, 110, 2416, 2417}},
-        {CSTRINGOID, {'c', ',', 2292, 2293, 2500, 2501}},
-        {BPCHAROID, {'i', ',', 1044, 1045, 2430, 2431, 2914}},
-        {VARCHAROID, {'i', ',', 1046, 1047, 2432, 2433, 2916}},
-    };
-    return rows;
-}
-
-} // namespace
-
-void standin_catalog_put_type_io(Oid typid, char typalign, char typdelim, Oid input, Oid output, Oid receive,
-                                 Oid send, Oid typmodout)
-{
-    type_io_rows()[typid] = {typalign, typdelim, input, output, receive, send, typmodout};
-}
-
-
-namespace {
-
-
-/* The catalog rows are read through the caches once this process made them. */
-bool catalog_cache_ready()
-{
-    return CacheHdr != nullptr;
-}
 
 /* One referenced catalog-cache row, released when it goes out of scope. */
 class CachedRow {
@@ -128,37 +75,8 @@ struct TypeFacts {
     Oid typcollation;
 };
 
-TypeIoRow find_type_io(Oid typid);
-
 bool fetch_type(Oid typid, TypeFacts *t)
 {
-    if (!catalog_cache_ready()) {
-        const QxTypeRow *row = SearchTypeRow(typid);
-        if (row == nullptr)
-            return false;
-        *t = {};
-        t->oid = typid;
-        t->typlen = row->typlen;
-        t->typbyval = row->typbyval;
-        t->typtype = row->typtype;
-        t->typstorage = row->typstorage;
-        t->typisdefined = true;
-        t->typelem = row->typelem;
-        t->typarray = row->typarray;
-        t->typbasetype = row->typbasetype;
-        t->typtypmod = -1;
-        t->typcollation = row->typcollation;
-        TypeIoRow io = find_type_io(typid);
-        t->typalign = io.typalign;
-        t->typdelim = io.typdelim;
-        t->typinput = io.input;
-        /* The output function the row names wins over the derived table. */
-        t->typoutput = OidIsValid(row->typoutput) ? row->typoutput : io.output;
-        t->typreceive = io.receive;
-        t->typsend = io.send;
-        t->typmodout = io.typmodout;
-        return true;
-    }
     CachedRow row(TYPE_BY_OID, ObjectIdGetDatum(typid));
     if (!row)
         return false;
@@ -192,22 +110,6 @@ TypeFacts fetch_type_or_error(Oid typid)
     if (!fetch_type(typid, &t))
         elog(ERROR, "cache lookup failed for type %u", typid);
     return t;
-}
-
-/* Array types share the array I/O functions and align as strictly as their elements. */
-TypeIoRow find_type_io(Oid typid)
-{
-    auto it = type_io_rows().find(typid);
-    if (it != type_io_rows().end())
-        return it->second;
-    const QxTypeRow *row = SearchTypeRow(typid);
-    if (row != nullptr && row->typlen == -1 && OidIsValid(row->typelem)) {
-        TypeIoRow e = find_type_io(row->typelem);
-        return {e.typalign == 'd' ? 'd' : 'i', ',', 750, 751, 2400, 2401};
-    }
-    int16 typlen = row != nullptr ? row->typlen : 4;
-    char align = typlen == 1 || typlen == -2 ? 'c' : typlen == 2 ? 's' : typlen == 8 ? 'd' : 'i';
-    return {align, ',', InvalidOid, InvalidOid, InvalidOid, InvalidOid};
 }
 
 /* The true-array rule: only variable-length types with an element type are arrays. */
@@ -465,10 +367,6 @@ void getTypeBinaryOutputInfo(Oid type, Oid *typSend, bool *typIsVarlena)
 
 char *get_func_name(Oid funcid)
 {
-    if (!catalog_cache_ready()) {
-        const QxProcRow *row = SearchProcRow(funcid);
-        return row ? pstrdup(NameStr(row->proname)) : nullptr;
-    }
     CachedRow row(FUNCTION_BY_OID, ObjectIdGetDatum(funcid));
     return row ? row.name_copy(catalog_column(Schema_qx_proc, "proname")) : nullptr;
 }
@@ -533,9 +431,6 @@ bool get_func_leakproof(Oid funcid)
 
 Oid get_relname_relid(const char *relname, Oid relnamespace)
 {
-    /* Processes without catalog caches have no relation rows (the stand-in table holds none by name). */
-    if (!catalog_cache_ready())
-        return InvalidOid;
     return GetSysCacheOid2(RELATION_BY_NAME_NAMESPACE, CStringGetDatum(relname), ObjectIdGetDatum(relnamespace));
 }
 
@@ -765,11 +660,6 @@ Oid get_op_opfamily_sortfamily(Oid opno, Oid opfamily)
 void get_op_opfamily_properties(Oid opno, Oid opfamily, bool ordering_op, int *strategy, Oid *lefttype,
                                 Oid *righttype)
 {
-    if (!catalog_cache_ready()) {
-        if (!standin_get_op_opfamily_properties(opno, opfamily, strategy, lefttype, righttype))
-            elog(ERROR, "operator %u is not a member of opfamily %u", opno, opfamily);
-        return;
-    }
     AmopRow r;
     if (!find_membership(opno, ordering_op ? 'o' : 's', opfamily, &r))
         elog(ERROR, "operator %u is not a member of opfamily %u", opno, opfamily);
@@ -780,8 +670,6 @@ void get_op_opfamily_properties(Oid opno, Oid opfamily, bool ordering_op, int *s
 
 Oid get_opfamily_member(Oid opfamily, Oid lefttype, Oid righttype, int16 strategy)
 {
-    if (!catalog_cache_ready())
-        return standin_get_opfamily_member(opfamily, lefttype, righttype, strategy);
     HeapTuple tup = SearchSysCache4(AMOP_BY_STRATEGY, ObjectIdGetDatum(opfamily), ObjectIdGetDatum(lefttype),
                                     ObjectIdGetDatum(righttype), Int16GetDatum(strategy));
     if (tup == nullptr)
@@ -794,8 +682,6 @@ Oid get_opfamily_member(Oid opfamily, Oid lefttype, Oid righttype, int16 strateg
 
 Oid get_opfamily_proc(Oid opfamily, Oid lefttype, Oid righttype, int16 procnum)
 {
-    if (!catalog_cache_ready())
-        return standin_get_opfamily_proc(opfamily, lefttype, righttype, procnum);
     HeapTuple tup = SearchSysCache4(AMPROC_BY_NUMBER, ObjectIdGetDatum(opfamily), ObjectIdGetDatum(lefttype),
                                     ObjectIdGetDatum(righttype), Int16GetDatum(procnum));
     if (tup == nullptr)
@@ -1001,8 +887,6 @@ Oid get_opclass_input_type(Oid opclass)
 
 Oid get_opcode(Oid opno)
 {
-    if (!catalog_cache_ready())
-        return standin_get_opcode(opno);
     return operator_oid_column(opno, opr::code);
 }
 
@@ -1064,8 +948,6 @@ char *get_namespace_name(Oid nspid) { return name_by_oid(NAMESPACE_BY_OID, nspid
 
 Oid get_range_subtype(Oid rangeOid)
 {
-    if (!catalog_cache_ready())
-        return standin_get_range_subtype(rangeOid);
     CachedRow row(RANGE_BY_TYPE, ObjectIdGetDatum(rangeOid));
     return row ? row.oid(Anum_rngsubtype) : InvalidOid;
 }

@@ -206,39 +206,6 @@ void load_rangetype_info(TypeCacheItem *typentry)
     typentry->rngelemtype = lookup_type_cache(subtypeOid, 0);
 }
 
-/*
- * TODO(standin:catalog): processes without catalog caches (unit tests on
- * in-memory catalog rows) cannot read qx_opclass; they get the built-in
- * types' support functions from this table. Goes with the in-memory rows.
- */
-void fill_without_catalog_caches(TypeCacheItem *item, int flags)
-{
-    struct SupportFunctions {
-        Oid eq, cmp, hash;
-    };
-    static const std::map<Oid, SupportFunctions> rows = {
-        {BOOLOID, {60, 1693, 454}}, {CHAROID, {61, 358, 454}}, {NAMEOID, {62, 359, 455}},
-        {INT2OID, {63, 350, 449}},  {INT4OID, {65, 351, 450}}, {INT8OID, {467, 842, 949}},
-        {TEXTOID, {67, 360, 400}},  {OIDOID, {184, 356, 453}}, {BYTEAOID, {1948, 1954, 456}},
-    };
-    SupportFunctions fns{InvalidOid, InvalidOid, InvalidOid};
-    auto it = rows.find(item->type_id);
-    if (it != rows.end())
-        fns = it->second;
-    else if (OidIsValid(get_element_type(item->type_id)))
-        fns = {744, F_BTARRAYCMP, F_HASH_ARRAY}; /* arrays compare through their elements */
-    item->cmp_proc = fns.cmp;
-    item->hash_proc = fns.hash;
-    if ((flags & TYPECACHE_EQ_OPR_FINFO) && item->eq_opr_finfo.function_oid == InvalidOid && OidIsValid(fns.eq))
-        fmgr_info_cxt(fns.eq, &item->eq_opr_finfo, CacheMemoryContext);
-    if ((flags & TYPECACHE_CMP_PROC_FINFO) && item->cmp_proc_finfo.function_oid == InvalidOid &&
-        OidIsValid(fns.cmp))
-        fmgr_info_cxt(fns.cmp, &item->cmp_proc_finfo, CacheMemoryContext);
-    if ((flags & TYPECACHE_HASH_PROC_FINFO) && item->hash_proc_finfo.function_oid == InvalidOid &&
-        OidIsValid(fns.hash))
-        fmgr_info_cxt(fns.hash, &item->hash_proc_finfo, CacheMemoryContext);
-}
-
 TypeCacheItem *lookup_or_create(Oid type_id)
 {
     if (TypeCacheHash == nullptr) {
@@ -513,14 +480,7 @@ bool enum_known_sorted(EnumOrderData *enumdata, Oid arg)
 TupleDesc lookup_rowtype_tupdesc_internal(Oid type_id, int32 typmod, bool noError)
 {
     if (type_id != RECORDOID) {
-        TupleDesc tupDesc;
-        if (CacheHdr == nullptr) {
-            /* TODO(standin:catalog): the in-memory type rows' columns, with the in-memory rows. */
-            const QxTypeRow *row = SearchTypeRow(type_id);
-            tupDesc = row != nullptr ? row->rowdesc : nullptr;
-        } else {
-            tupDesc = lookup_type_cache(type_id, TYPECACHE_TUPDESC)->tupDesc;
-        }
+        TupleDesc tupDesc = lookup_type_cache(type_id, TYPECACHE_TUPDESC)->tupDesc;
         if (tupDesc == nullptr && !noError)
             ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
                             errmsg("type %s is not composite", format_type_be(type_id))));
@@ -538,10 +498,6 @@ TupleDesc lookup_rowtype_tupdesc_internal(Oid type_id, int32 typmod, bool noErro
 TypeCacheItem *lookup_type_cache(Oid type_id, int flags)
 {
     TypeCacheItem *typentry = lookup_or_create(type_id);
-    if (CacheHdr == nullptr) {
-        fill_without_catalog_caches(typentry, flags);
-        return typentry;
-    }
     find_operator_families(typentry, flags);
     find_operators_and_functions(typentry, flags);
     if ((flags & TYPECACHE_TUPDESC) && typentry->tupDesc == nullptr && typentry->typtype == 'c')

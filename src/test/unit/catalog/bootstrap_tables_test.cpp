@@ -3,6 +3,8 @@
 // OID constants and the stand-in catalog's type rows.
 #include "corvex.h"
 
+#include "support/template1_checks.h"
+
 #include "catalog/bootstrap_tables.h"
 #include "catalog/qx_oids.h"
 #include "test_support.h"
@@ -124,54 +126,57 @@ TEST(BootstrapTables, ConventionalOidNames)
     SUCCEED();
 }
 
-TEST(StandinCatalog, ServesTheBuiltInTypeRows)
+TEST(BuiltInTypeRows, ServeTheGettersAndTypeNames)
 {
-    struct Case {
-        Oid type;
-        int16 len;
-        bool byval;
-        Oid elem, array, collation;
-        const char *shown;
-    };
-    const Case cases[] = {
-        {INT4OID, 4, true, 0, 1007, 0, "integer"},
-        {TEXTOID, -1, false, 0, 1009, 100, "text"},
-        {NUMERICOID, -1, false, 0, 1231, 0, "numeric"},
-        {INT8OID, 8, true, 0, 1016, 0, "bigint"},
-        {NAMEOID, 64, false, 0, 1003, 0, "name"},
-        {INT4ARRAYOID, -1, false, 23, 0, 0, "integer[]"},
-        {TEXTARRAYOID, -1, false, 25, 0, 100, "text[]"},
-        {CHAROID, 1, true, 0, 1002, 0, "\"char\""},
-        {VARCHAROID, -1, false, 0, 1015, 100, "character varying"},
-        {CSTRINGOID, -2, false, 0, 1263, 0, "cstring"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.shown);
-        int16 len;
-        bool byval;
-        get_typlenbyval(c.type, &len, &byval);
-        EXPECT_EQ(len, c.len);
-        EXPECT_EQ(byval, c.byval);
-        EXPECT_EQ(get_element_type(c.type), c.elem);
-        EXPECT_EQ(get_array_type(c.type), c.array);
-        EXPECT_EQ(get_typcollation(c.type), c.collation);
-        EXPECT_EQ(std::string(format_type_be(c.type)), c.shown);
-    }
-    EXPECT_EQ(get_range_subtype(INT4RANGEOID), INT4OID);
-    EXPECT_EQ(get_range_subtype(INT4OID), InvalidOid);
-    EXPECT_EQ(get_typtype(ANYELEMENTOID), TYPTYPE_PSEUDO);
-    Oid out;
-    bool varlena;
-    getTypeOutputInfo(NUMERICOID, &out, &varlena);
-    EXPECT_EQ(out, 1702u); // numeric_out
-    EXPECT_TRUE(varlena);
-    auto err = catch_error([] {
-        int16 len;
-        bool byval;
-        get_typlenbyval(9999, &len, &byval);
+    Template1 db;
+    check_in_template1(db, [&] {
+        struct Case {
+            Oid type;
+            int16 len;
+            bool byval;
+            Oid elem, array, collation;
+            const char *shown;
+        };
+        const Case cases[] = {
+            {INT4OID, 4, true, 0, 1007, 0, "integer"},
+            {TEXTOID, -1, false, 0, 1009, 100, "text"},
+            {NUMERICOID, -1, false, 0, 1231, 0, "numeric"},
+            {INT8OID, 8, true, 0, 1016, 0, "bigint"},
+            {NAMEOID, 64, false, 0, 1003, 0, "name"},
+            {INT4ARRAYOID, -1, false, 23, 0, 0, "integer[]"},
+            {TEXTARRAYOID, -1, false, 25, 0, 100, "text[]"},
+            {CHAROID, 1, true, 0, 1002, 0, "\"char\""},
+            {VARCHAROID, -1, false, 0, 1015, 100, "character varying"},
+            {CSTRINGOID, -2, false, 0, 1263, 0, "cstring"},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.shown);
+            int16 len;
+            bool byval;
+            get_typlenbyval(c.type, &len, &byval);
+            EXPECT_EQ(len, c.len);
+            EXPECT_EQ(byval, c.byval);
+            EXPECT_EQ(get_element_type(c.type), c.elem);
+            EXPECT_EQ(get_array_type(c.type), c.array);
+            EXPECT_EQ(get_typcollation(c.type), c.collation);
+            EXPECT_EQ(std::string(format_type_be(c.type)), c.shown);
+        }
+        EXPECT_EQ(get_range_subtype(INT4RANGEOID), INT4OID);
+        EXPECT_EQ(get_range_subtype(INT4OID), InvalidOid);
+        EXPECT_EQ(get_typtype(ANYELEMENTOID), TYPTYPE_PSEUDO);
+        Oid out;
+        bool varlena;
+        getTypeOutputInfo(NUMERICOID, &out, &varlena);
+        EXPECT_EQ(out, 1702u); // numeric_out
+        EXPECT_TRUE(varlena);
+        auto err = catch_error([] {
+            int16 len;
+            bool byval;
+            get_typlenbyval(9999, &len, &byval);
+        });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "cache lookup failed for type 9999");
     });
-    ASSERT_TRUE(err.has_value());
-    EXPECT_EQ(err->message, "cache lookup failed for type 9999");
 }
 
 TEST(BootstrapTables, HardWiredCatalogColumns)

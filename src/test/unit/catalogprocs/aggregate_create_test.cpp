@@ -182,7 +182,7 @@ TEST_F(AggregateCreateTest, TheCreatorNeedsUsageOnTheTypes)
         out.push_back(try_aggregate(nsp, d));
         return out;
     });
-    const std::vector<std::string> expected = {"42501 permission denied for type secret / ", "ok"};
+    const std::vector<std::string> expected = {"42501 permission denied for type s.secret / ", "ok"};
     EXPECT_EQ(lines, expected);
 }
 

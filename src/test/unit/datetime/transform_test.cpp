@@ -20,7 +20,7 @@ class TransformTest : public DateTimeTest {
     {
         Const *source = makeConst(type, old_typmod, InvalidOid, 8, Int64GetDatum(0), false, true);
         Const *mod = new_typmod ? makeConst(INT4OID, -1, InvalidOid, 4, Int32GetDatum(*new_typmod), false, true)
-                                : makeNullConst(INT4OID, -1, InvalidOid);
+                                : makeConst(INT4OID, -1, InvalidOid, 4, Int32GetDatum(0), true, true);
         FuncExpr *f = makeFuncExpr(InvalidOid, type, list_make2(source, mod), InvalidOid, InvalidOid,
                                    COERCIONFORM_CALL);
         return reinterpret_cast<Node *>(DatumGetPointer(DirectFunctionCall1(transform, PointerGetDatum(f))));

@@ -5,6 +5,7 @@
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/relation.h"
+#include "support/template1_checks.h"
 #include "test_support.h"
 #include "utils/lsyscache.h"
 
@@ -55,80 +56,82 @@ std::string error_of(const std::function<void()> &fn)
 
 TEST(ExprProperties, OneTableOfKinds)
 {
-    ScratchContext scratch;
-    ArrayRef *fetch = makeNode(ArrayRef);
-    fetch->refarraytype = 1007;
-    fetch->refelemtype = INT4OID;
-    fetch->reftypmod = -1;
-    fetch->refexpr = (Expr *) var_at(3, 1007);
-    fetch->refupperindexpr = list_make1(int4_const(1));
-    ArrayRef *slice = copyObject(fetch);
-    slice->reflowerindexpr = list_make1(int4_const(1));
-    ArrayRef *assign = copyObject(fetch);
-    assign->refassgnexpr = (Expr *) int4_const(5);
+    Template1 db;
+    check_in_template1(db, [&] {
+        ArrayRef *fetch = makeNode(ArrayRef);
+        fetch->refarraytype = 1007;
+        fetch->refelemtype = INT4OID;
+        fetch->reftypmod = -1;
+        fetch->refexpr = (Expr *) var_at(3, 1007);
+        fetch->refupperindexpr = list_make1(int4_const(1));
+        ArrayRef *slice = copyObject(fetch);
+        slice->reflowerindexpr = list_make1(int4_const(1));
+        ArrayRef *assign = copyObject(fetch);
+        assign->refassgnexpr = (Expr *) int4_const(5);
 
-    CaseTestExpr *ctest = makeNode(CaseTestExpr);
-    ctest->typeId = TEXTOID;
-    ctest->typeMod = 12;
-    ctest->collation = 100;
-    XmlExpr *xmlser = makeNode(XmlExpr);
-    xmlser->op = XMLOP_SERIALIZE;
-    XmlExpr *xmldoc = makeNode(XmlExpr);
-    xmldoc->op = XMLOP_IS_DOCUMENT;
-    XmlExpr *xmlelem = makeNode(XmlExpr);
-    xmlelem->op = XMLOP_ELEMENT;
-    xmlser->location = xmldoc->location = xmlelem->location = -1;
-    NamedArgExpr *named = makeNode(NamedArgExpr);
-    named->arg = (Expr *) var_at(5, TEXTOID, 20, 100);
-    named->location = 2;
-    CollateExpr *collate = makeNode(CollateExpr);
-    collate->arg = (Expr *) var_at(9, TEXTOID, 20, 100);
-    collate->collOid = 950;
-    collate->location = 11;
-    PlaceHolderVar *phv = makeNode(PlaceHolderVar);
-    phv->phexpr = (Expr *) var_at(4, TEXTOID, 30, 100);
-    SubPlan *arrayplan = makeNode(SubPlan);
-    arrayplan->subLinkType = SUBLINK_ARRAY;
-    arrayplan->firstColType = INT4OID;
-    arrayplan->firstColTypmod = 7;
-    arrayplan->firstColCollation = 0;
-    AlternativeSubPlan *alt = makeNode(AlternativeSubPlan);
-    alt->subplans = list_make1(arrayplan);
+        CaseTestExpr *ctest = makeNode(CaseTestExpr);
+        ctest->typeId = TEXTOID;
+        ctest->typeMod = 12;
+        ctest->collation = 100;
+        XmlExpr *xmlser = makeNode(XmlExpr);
+        xmlser->op = XMLOP_SERIALIZE;
+        XmlExpr *xmldoc = makeNode(XmlExpr);
+        xmldoc->op = XMLOP_IS_DOCUMENT;
+        XmlExpr *xmlelem = makeNode(XmlExpr);
+        xmlelem->op = XMLOP_ELEMENT;
+        xmlser->location = xmldoc->location = xmlelem->location = -1;
+        NamedArgExpr *named = makeNode(NamedArgExpr);
+        named->arg = (Expr *) var_at(5, TEXTOID, 20, 100);
+        named->location = 2;
+        CollateExpr *collate = makeNode(CollateExpr);
+        collate->arg = (Expr *) var_at(9, TEXTOID, 20, 100);
+        collate->collOid = 950;
+        collate->location = 11;
+        PlaceHolderVar *phv = makeNode(PlaceHolderVar);
+        phv->phexpr = (Expr *) var_at(4, TEXTOID, 30, 100);
+        SubPlan *arrayplan = makeNode(SubPlan);
+        arrayplan->subLinkType = SUBLINK_ARRAY;
+        arrayplan->firstColType = INT4OID;
+        arrayplan->firstColTypmod = 7;
+        arrayplan->firstColCollation = 0;
+        AlternativeSubPlan *alt = makeNode(AlternativeSubPlan);
+        alt->subplans = list_make1(arrayplan);
 
-    struct Case {
-        const char *what;
-        Node *node;
-        Oid type;
-        int32 typmod;
-        Oid collation;
-        int32 location;
-    } cases[] = {
-        {"null", nullptr, 0, -1, 0, -1},
-        {"var", (Node *) var_at(3, TEXTOID, 14, 100), TEXTOID, 14, 100, 3},
-        {"const", (Node *) int4_const(1), INT4OID, -1, 0, -1},
-        {"array fetch", (Node *) fetch, INT4OID, -1, 0, 3},
-        {"array slice", (Node *) slice, 1007, -1, 0, 3},
-        {"array assignment", (Node *) assign, 1007, -1, 0, 3},
-        {"opexpr", (Node *) op((Node *) var_at(8), (Node *) var_at(12), 10), BOOLOID, -1, 0, 8},
-        {"case test", (Node *) ctest, TEXTOID, 12, 100, -1},
-        {"xmlserialize", (Node *) xmlser, TEXTOID, -1, DEFAULT_COLLATION_OID, -1},
-        {"xml is document", (Node *) xmldoc, BOOLOID, -1, 0, -1},
-        {"xmlelement", (Node *) xmlelem, XMLOID, -1, 0, -1},
-        {"named argument", (Node *) named, TEXTOID, 20, 100, 2},
-        {"collate", (Node *) collate, TEXTOID, 20, 950, 9},
-        {"placeholder", (Node *) phv, TEXTOID, 30, 100, 4},
-        {"array subplan", (Node *) arrayplan, 1007, 7, 0, -1},
-        {"alternative subplan", (Node *) alt, 1007, 7, 0, -1},
-        {"exists sublink on a raw select", (Node *) sublink(SUBLINK_EXISTS, (Node *) makeRangeVar(nullptr, (char *) "t", 4)),
-         BOOLOID, -1, 0, -1},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(exprType(c.node), c.type);
-        EXPECT_EQ(exprTypmod(c.node), c.typmod);
-        EXPECT_EQ(exprCollation(c.node), c.collation);
-        EXPECT_EQ(exprLocation(c.node), c.location);
-    }
+        struct Case {
+            const char *what;
+            Node *node;
+            Oid type;
+            int32 typmod;
+            Oid collation;
+            int32 location;
+        } cases[] = {
+            {"null", nullptr, 0, -1, 0, -1},
+            {"var", (Node *) var_at(3, TEXTOID, 14, 100), TEXTOID, 14, 100, 3},
+            {"const", (Node *) int4_const(1), INT4OID, -1, 0, -1},
+            {"array fetch", (Node *) fetch, INT4OID, -1, 0, 3},
+            {"array slice", (Node *) slice, 1007, -1, 0, 3},
+            {"array assignment", (Node *) assign, 1007, -1, 0, 3},
+            {"opexpr", (Node *) op((Node *) var_at(8), (Node *) var_at(12), 10), BOOLOID, -1, 0, 8},
+            {"case test", (Node *) ctest, TEXTOID, 12, 100, -1},
+            {"xmlserialize", (Node *) xmlser, TEXTOID, -1, DEFAULT_COLLATION_OID, -1},
+            {"xml is document", (Node *) xmldoc, BOOLOID, -1, 0, -1},
+            {"xmlelement", (Node *) xmlelem, XMLOID, -1, 0, -1},
+            {"named argument", (Node *) named, TEXTOID, 20, 100, 2},
+            {"collate", (Node *) collate, TEXTOID, 20, 950, 9},
+            {"placeholder", (Node *) phv, TEXTOID, 30, 100, 4},
+            {"array subplan", (Node *) arrayplan, 1007, 7, 0, -1},
+            {"alternative subplan", (Node *) alt, 1007, 7, 0, -1},
+            {"exists sublink on a raw select", (Node *) sublink(SUBLINK_EXISTS, (Node *) makeRangeVar(nullptr, (char *) "t", 4)),
+             BOOLOID, -1, 0, -1},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what);
+            EXPECT_EQ(exprType(c.node), c.type);
+            EXPECT_EQ(exprTypmod(c.node), c.typmod);
+            EXPECT_EQ(exprCollation(c.node), c.collation);
+            EXPECT_EQ(exprLocation(c.node), c.location);
+        }
+    });
 }
 
 TEST(ExprProperties, UntransformedSublinksAndNonExpressionsAreErrors)
@@ -155,14 +158,16 @@ TEST(ExprProperties, UntransformedSublinksAndNonExpressionsAreErrors)
 
 TEST(ExprProperties, ArrayTypeOfAnElementWithoutOne)
 {
-    ScratchContext scratch;
-    SubPlan *plan = makeNode(SubPlan);
-    plan->subLinkType = SUBLINK_ARRAY;
-    plan->firstColType = 705; /* unknown: no array type */
-    auto err = catch_error([&] { exprType((Node *) plan); });
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err->sqlstate_text(), "42704");
-    EXPECT_EQ(err->message, "could not find array type for data type unknown");
+    Template1 db;
+    check_in_template1(db, [&] {
+        SubPlan *plan = makeNode(SubPlan);
+        plan->subLinkType = SUBLINK_ARRAY;
+        plan->firstColType = 705; /* unknown: no array type */
+        auto err = catch_error([&] { exprType((Node *) plan); });
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->sqlstate_text(), "42704");
+        EXPECT_EQ(err->message, "could not find array type for data type unknown");
+    });
 }
 
 TEST(ExprProperties, CommonModifierOfCoalesceCaseAndArray)
@@ -314,56 +319,58 @@ TEST(ExprProperties, ReturnsSet)
 
 TEST(Constructors, FixedValues)
 {
-    ScratchContext scratch;
-    Var *v = makeVar(1, 2, 23, -1, 0, 0);
-    EXPECT_EQ(v->varno, 1u);
-    EXPECT_EQ(v->varattno, 2);
-    EXPECT_EQ(v->varnoold, 1u);
-    EXPECT_EQ(v->varoattno, 2);
-    EXPECT_EQ(v->location, -1);
+    Template1 db;
+    check_in_template1(db, [] {
+        Var *v = makeVar(1, 2, 23, -1, 0, 0);
+        EXPECT_EQ(v->varno, 1u);
+        EXPECT_EQ(v->varattno, 2);
+        EXPECT_EQ(v->varnoold, 1u);
+        EXPECT_EQ(v->varoattno, 2);
+        EXPECT_EQ(v->location, -1);
 
-    // Any non-zero value is true, stored as 1.
-    Const *t = (Const *) makeBoolConst(5, false);
-    EXPECT_EQ(t->consttype, BOOLOID);
-    EXPECT_EQ(t->consttypmod, -1);
-    EXPECT_EQ(t->constlen, 1);
-    EXPECT_TRUE(t->constbyval);
-    EXPECT_EQ(t->constvalue, (Datum) 1);
-    Const *n = (Const *) makeBoolConst(0, true);
-    EXPECT_TRUE(n->constisnull);
-    EXPECT_EQ(n->constvalue, (Datum) 0);
+        // Any non-zero value is true, stored as 1.
+        Const *t = (Const *) makeBoolConst(5, false);
+        EXPECT_EQ(t->consttype, BOOLOID);
+        EXPECT_EQ(t->consttypmod, -1);
+        EXPECT_EQ(t->constlen, 1);
+        EXPECT_TRUE(t->constbyval);
+        EXPECT_EQ(t->constvalue, (Datum) 1);
+        Const *n = (Const *) makeBoolConst(0, true);
+        EXPECT_TRUE(n->constisnull);
+        EXPECT_EQ(n->constvalue, (Datum) 0);
 
-    Const *nc = makeNullConst(TEXTOID, 12, 100);
-    EXPECT_TRUE(nc->constisnull);
-    EXPECT_EQ(nc->constlen, -1);
-    EXPECT_FALSE(nc->constbyval);
-    EXPECT_EQ(nc->location, -1);
-    EXPECT_EQ(error_of([] { makeNullConst(4242, -1, 0); }), "cache lookup failed for type 4242");
+        Const *nc = makeNullConst(TEXTOID, 12, 100);
+        EXPECT_TRUE(nc->constisnull);
+        EXPECT_EQ(nc->constlen, -1);
+        EXPECT_FALSE(nc->constbyval);
+        EXPECT_EQ(nc->location, -1);
+        EXPECT_EQ(error_of([] { makeNullConst(4242, -1, 0); }), "cache lookup failed for type 4242");
 
-    TargetEntry *tle = makeTargetEntry((Expr *) makeVar(2, 3, TEXTOID, 40, 100, 1), 5, (char *) "c", true);
-    Var *fromtle = makeVarFromTargetEntry(7, tle);
-    EXPECT_EQ(fromtle->varno, 7u);
-    EXPECT_EQ(fromtle->varattno, 5);
-    EXPECT_EQ(fromtle->vartype, TEXTOID);
-    EXPECT_EQ(fromtle->vartypmod, 40);
-    EXPECT_EQ(fromtle->varcollid, 100u);
-    EXPECT_EQ(fromtle->varlevelsup, 0u);
-    TargetEntry *flat = flatCopyTargetEntry(tle);
-    EXPECT_NE(flat, tle);
-    EXPECT_EQ(flat->expr, tle->expr);
-    EXPECT_EQ(flat->resname, tle->resname);
-    EXPECT_TRUE(flat->resjunk);
+        TargetEntry *tle = makeTargetEntry((Expr *) makeVar(2, 3, TEXTOID, 40, 100, 1), 5, (char *) "c", true);
+        Var *fromtle = makeVarFromTargetEntry(7, tle);
+        EXPECT_EQ(fromtle->varno, 7u);
+        EXPECT_EQ(fromtle->varattno, 5);
+        EXPECT_EQ(fromtle->vartype, TEXTOID);
+        EXPECT_EQ(fromtle->vartypmod, 40);
+        EXPECT_EQ(fromtle->varcollid, 100u);
+        EXPECT_EQ(fromtle->varlevelsup, 0u);
+        TargetEntry *flat = flatCopyTargetEntry(tle);
+        EXPECT_NE(flat, tle);
+        EXPECT_EQ(flat->expr, tle->expr);
+        EXPECT_EQ(flat->resname, tle->resname);
+        EXPECT_TRUE(flat->resjunk);
 
-    char name[] = "al";
-    Alias *a = makeAlias(name, NIL);
-    EXPECT_NE(a->aliasname, name);
-    EXPECT_STREQ(a->aliasname, "al");
+        char name[] = "al";
+        Alias *a = makeAlias(name, NIL);
+        EXPECT_NE(a->aliasname, name);
+        EXPECT_STREQ(a->aliasname, "al");
 
-    RangeVar *rv = makeRangeVar(nullptr, (char *) "t", 7);
-    EXPECT_EQ(rv->inhOpt, INHERIT_BY_SETTING);
-    EXPECT_EQ(rv->relpersistence, 'p');
-    EXPECT_EQ(rv->location, 7);
-    FuncExpr *f = makeFuncExpr(1, 2, NIL, 3, 4, COERCIONFORM_EXPLICIT_CAST);
-    EXPECT_FALSE(f->funcretset);
-    EXPECT_EQ(f->location, -1);
+        RangeVar *rv = makeRangeVar(nullptr, (char *) "t", 7);
+        EXPECT_EQ(rv->inhOpt, INHERIT_BY_SETTING);
+        EXPECT_EQ(rv->relpersistence, 'p');
+        EXPECT_EQ(rv->location, 7);
+        FuncExpr *f = makeFuncExpr(1, 2, NIL, 3, 4, COERCIONFORM_EXPLICIT_CAST);
+        EXPECT_FALSE(f->funcretset);
+        EXPECT_EQ(f->location, -1);
+    });
 }

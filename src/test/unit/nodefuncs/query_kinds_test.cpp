@@ -8,6 +8,7 @@
 #include "nodes/value.h"
 #include "support/child_report.h"
 #include "support/template1_backend.h"
+#include "support/template1_checks.h"
 #include "test_support.h"
 #include "utils/lsyscache.h"
 
@@ -192,23 +193,25 @@ TEST(ExpressionMutator, IdentityReusesOnlyQueries)
 
 TEST(ExprProperties, AnalysedSublinksTakeTheirFirstColumn)
 {
-    ScratchContext scratch;
-    Query *q = makeNode(Query);
-    Var *col = makeVar(1, 1, TEXTOID, 12, 100, 0);
-    q->targetList = list_make1(makeTargetEntry((Expr *) col, 1, nullptr, false));
-    SubLink *s = makeNode(SubLink);
-    s->subLinkType = SUBLINK_EXPR;
-    s->subselect = (Node *) q;
-    EXPECT_EQ(exprType((Node *) s), TEXTOID);
-    EXPECT_EQ(exprTypmod((Node *) s), 12);
-    EXPECT_EQ(exprCollation((Node *) s), 100u);
-    s->subLinkType = SUBLINK_ARRAY;
-    EXPECT_EQ(exprType((Node *) s), TEXTARRAYOID);
-    EXPECT_EQ(exprTypmod((Node *) s), 12);
-    s->subLinkType = SUBLINK_ANY;
-    EXPECT_EQ(exprType((Node *) s), BOOLOID);
-    EXPECT_EQ(exprTypmod((Node *) s), -1);
-    EXPECT_EQ(exprCollation((Node *) s), 0u);
+    Template1 db;
+    check_in_template1(db, [&] {
+        Query *q = makeNode(Query);
+        Var *col = makeVar(1, 1, TEXTOID, 12, 100, 0);
+        q->targetList = list_make1(makeTargetEntry((Expr *) col, 1, nullptr, false));
+        SubLink *s = makeNode(SubLink);
+        s->subLinkType = SUBLINK_EXPR;
+        s->subselect = (Node *) q;
+        EXPECT_EQ(exprType((Node *) s), TEXTOID);
+        EXPECT_EQ(exprTypmod((Node *) s), 12);
+        EXPECT_EQ(exprCollation((Node *) s), 100u);
+        s->subLinkType = SUBLINK_ARRAY;
+        EXPECT_EQ(exprType((Node *) s), TEXTARRAYOID);
+        EXPECT_EQ(exprTypmod((Node *) s), 12);
+        s->subLinkType = SUBLINK_ANY;
+        EXPECT_EQ(exprType((Node *) s), BOOLOID);
+        EXPECT_EQ(exprTypmod((Node *) s), -1);
+        EXPECT_EQ(exprCollation((Node *) s), 0u);
+    });
 }
 
 TEST(ExprProperties, RawNodeLocations)
@@ -263,24 +266,26 @@ TEST(Constructors, WholeRowVarsOfRelationsTakeTheirRowType)
 
 TEST(Constructors, WholeRowVars)
 {
-    ScratchContext scratch;
-    RangeTblEntry *fn = rte(RE_FUNCTION);
-    fn->funcexpr = (Node *) makeFuncExpr(1, TEXTOID, NIL, 100, 0, COERCIONFORM_CALL);
-    Var *v = makeWholeRowVar(fn, 3, 0, true);
-    EXPECT_EQ(v->varattno, 1);
-    EXPECT_EQ(v->vartype, TEXTOID);
-    EXPECT_EQ(v->varcollid, 100u);
-    v = makeWholeRowVar(fn, 3, 0, false);
-    EXPECT_EQ(v->varattno, 0);
-    EXPECT_EQ(v->vartype, RECORDOID);
-    ((FuncExpr *) fn->funcexpr)->funcresulttype = RECORDOID;
-    v = makeWholeRowVar(fn, 3, 0, true);
-    EXPECT_EQ(v->varattno, 0);
-    EXPECT_EQ(v->vartype, RECORDOID);
+    Template1 db;
+    check_in_template1(db, [] {
+        RangeTblEntry *fn = rte(RE_FUNCTION);
+        fn->funcexpr = (Node *) makeFuncExpr(1, TEXTOID, NIL, 100, 0, COERCIONFORM_CALL);
+        Var *v = makeWholeRowVar(fn, 3, 0, true);
+        EXPECT_EQ(v->varattno, 1);
+        EXPECT_EQ(v->vartype, TEXTOID);
+        EXPECT_EQ(v->varcollid, 100u);
+        v = makeWholeRowVar(fn, 3, 0, false);
+        EXPECT_EQ(v->varattno, 0);
+        EXPECT_EQ(v->vartype, RECORDOID);
+        ((FuncExpr *) fn->funcexpr)->funcresulttype = RECORDOID;
+        v = makeWholeRowVar(fn, 3, 0, true);
+        EXPECT_EQ(v->varattno, 0);
+        EXPECT_EQ(v->vartype, RECORDOID);
 
-    v = makeWholeRowVar(rte(RE_VALUES), 4, 0, true);
-    EXPECT_EQ(v->vartype, RECORDOID);
-    EXPECT_EQ(v->varcollid, 0u);
+        v = makeWholeRowVar(rte(RE_VALUES), 4, 0, true);
+        EXPECT_EQ(v->vartype, RECORDOID);
+        EXPECT_EQ(v->varcollid, 0u);
+    });
 }
 
 TEST(Constructors, RawNodes)

@@ -3,6 +3,8 @@
 // copies; the raw-tree walker's refusal of analysed nodes.
 #include "corvex.h"
 
+#include "support/template1_checks.h"
+
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/relation.h"
@@ -202,18 +204,20 @@ TEST(ExpressionMutator, AcceptsABareCaseWhen)
 
 TEST(ExpressionMutator, IdentityGivesAnEqualTreeOfNewNodes)
 {
-    ScratchContext scratch;
-    Node *tree = rich_tree();
-    Node *copy = identity(tree, nullptr);
-    EXPECT_TRUE(equal(tree, copy));
+    Template1 db;
+    check_in_template1(db, [&] {
+        Node *tree = rich_tree();
+        Node *copy = identity(tree, nullptr);
+        EXPECT_TRUE(equal(tree, copy));
 
-    std::set<const void *> before;
-    std::set<const void *> after;
-    collect(tree, &before);
-    collect(copy, &after);
-    EXPECT_GT(before.size(), 20u);
-    for (const void *n : after)
-        EXPECT_EQ(before.count(n), 0u) << "node of kind " << nodeTag(n) << " reused";
+        std::set<const void *> before;
+        std::set<const void *> after;
+        collect(tree, &before);
+        collect(copy, &after);
+        EXPECT_GT(before.size(), 20u);
+        for (const void *n : after)
+            EXPECT_EQ(before.count(n), 0u) << "node of kind " << nodeTag(n) << " reused";
+    });
 }
 
 TEST(ExpressionMutator, ReplacesWhatTheCallbackReturnsAndLeavesTheInput)

@@ -219,7 +219,7 @@ TEST_F(NumericTest, PlannerDropsCoercionsThatChangeNothing)
             EXPECT_EQ(((RelabelType *) r)->resulttypmod, c.new_typmod);
         }
     }
-    EXPECT_EQ(transform(typmod_of(5, 2), (Node *) makeNullConst(23, -1, InvalidOid)), nullptr);
+    EXPECT_EQ(transform(typmod_of(5, 2), (Node *) makeConst(23, -1, InvalidOid, 4, Int32GetDatum(0), true, true)), nullptr);
     Node *param = (Node *) makeVar(1, 1, 23, -1, InvalidOid, 0);
     EXPECT_EQ(transform(typmod_of(5, 2), param), nullptr);
 }

@@ -3,6 +3,8 @@
 // FOR UPDATE coverage, row marks, inheritance and OIDs options, CTE lookup.
 #include "corvex.h"
 
+#include "support/template1_checks.h"
+
 #include "catalog/qx_oids.h"
 #include "nodes/makefuncs.h"
 #include "parser/parse_node.h"
@@ -91,45 +93,48 @@ TEST(EntryKinds, ValuesNamesItsColumns)
 
 TEST(EntryKinds, JoinsSkipDroppedColumnsUnlessAsked)
 {
-    ParseState *pstate = make_parsestate(nullptr);
-    Var *a = makeVar(1, 1, INT4OID, -1, InvalidOid, 0);
-    Const *dropped = makeNullConst(INT4OID, -1, InvalidOid);
-    Var *b = makeVar(2, 1, TEXTOID, -1, 100, 0);
-    RangeTblEntry *j = addRangeTableEntryForJoin(pstate, names({"a", "gone", "b"}), JoinKind::Left,
-                                                 list_make3(a, dropped, b), makeAlias("j", names({"p"})), true);
-    EXPECT_EQ(joined(j->eref->colnames), "p,gone,b");
-    EXPECT_EQ(j->jointype, JoinKind::Left);
-    List *cols, *vars;
-    expandRTE(j, 3, 0, -1, false, &cols, &vars);
-    EXPECT_EQ(joined(cols), "p,b");
-    EXPECT_EQ(((Var *) lsecond(vars))->varattno, 3) << "numbers count the dropped position";
-    EXPECT_EQ(((Var *) lsecond(vars))->varcollid, 100u);
-    expandRTE(j, 3, 0, -1, true, &cols, &vars);
-    EXPECT_EQ(joined(cols), "p,,b");
-    EXPECT_TRUE(IsA(lsecond(vars), Const));
-    EXPECT_TRUE(get_rte_attribute_is_dropped(j, 2));
-    EXPECT_FALSE(get_rte_attribute_is_dropped(j, 3));
-    EXPECT_EQ(error_of([&] { (void) get_rte_attribute_is_dropped(j, 4); }), "XX000 invalid varattno 4");
-    EXPECT_EQ(error_of([&] { (void) get_rte_attribute_is_dropped(j, 0); }), "XX000 invalid varattno 0");
-    EXPECT_STREQ(get_rte_attribute_name(j, 1), "p");
-    EXPECT_STREQ(get_rte_attribute_name(j, 3), "b");
-    EXPECT_EQ(error_of([&] { (void) get_rte_attribute_name(j, 4); }),
-              "XX000 invalid attnum 4 for rangetable entry j");
-    RangeTblEntry *unnamed = addRangeTableEntryForJoin(nullptr, names({"a"}), JoinKind::Inner, list_make1(a), nullptr, true);
-    EXPECT_STREQ(unnamed->eref->aliasname, "unnamed_join");
+    Template1 db;
+    check_in_template1(db, [&] {
+        ParseState *pstate = make_parsestate(nullptr);
+        Var *a = makeVar(1, 1, INT4OID, -1, InvalidOid, 0);
+        Const *dropped = makeNullConst(INT4OID, -1, InvalidOid);
+        Var *b = makeVar(2, 1, TEXTOID, -1, 100, 0);
+        RangeTblEntry *j = addRangeTableEntryForJoin(pstate, names({"a", "gone", "b"}), JoinKind::Left,
+                                                     list_make3(a, dropped, b), makeAlias("j", names({"p"})), true);
+        EXPECT_EQ(joined(j->eref->colnames), "p,gone,b");
+        EXPECT_EQ(j->jointype, JoinKind::Left);
+        List *cols, *vars;
+        expandRTE(j, 3, 0, -1, false, &cols, &vars);
+        EXPECT_EQ(joined(cols), "p,b");
+        EXPECT_EQ(((Var *) lsecond(vars))->varattno, 3) << "numbers count the dropped position";
+        EXPECT_EQ(((Var *) lsecond(vars))->varcollid, 100u);
+        expandRTE(j, 3, 0, -1, true, &cols, &vars);
+        EXPECT_EQ(joined(cols), "p,,b");
+        EXPECT_TRUE(IsA(lsecond(vars), Const));
+        EXPECT_TRUE(get_rte_attribute_is_dropped(j, 2));
+        EXPECT_FALSE(get_rte_attribute_is_dropped(j, 3));
+        EXPECT_EQ(error_of([&] { (void) get_rte_attribute_is_dropped(j, 4); }), "XX000 invalid varattno 4");
+        EXPECT_EQ(error_of([&] { (void) get_rte_attribute_is_dropped(j, 0); }), "XX000 invalid varattno 0");
+        EXPECT_STREQ(get_rte_attribute_name(j, 1), "p");
+        EXPECT_STREQ(get_rte_attribute_name(j, 3), "b");
+        EXPECT_EQ(error_of([&] { (void) get_rte_attribute_name(j, 4); }),
+                  "XX000 invalid attnum 4 for rangetable entry j");
+        RangeTblEntry *unnamed = addRangeTableEntryForJoin(nullptr, names({"a"}), JoinKind::Inner, list_make1(a), nullptr, true);
+        EXPECT_STREQ(unnamed->eref->aliasname, "unnamed_join");
 
-    List *many = NIL, *many_names = NIL;
-    for (int i = 0; i < 32768; i++) {
-        many = lappend(many, a);
-        many_names = lappend(many_names, makeString(pstrdup("c")));
-    }
-    EXPECT_EQ(error_of([&] { addRangeTableEntryForJoin(nullptr, many_names, JoinKind::Inner, many, nullptr, true); }),
-              "54000 joins can have at most 32767 columns");
-    list_delete_first(many);
-    EXPECT_EQ(error_of([&] {
-                  addRangeTableEntryForJoin(nullptr, list_copy_tail(many_names, 1), JoinKind::Inner, many, nullptr, true);
-              }),
-              "ok");
+        List *many = NIL, *many_names = NIL;
+        for (int i = 0; i < 32768; i++) {
+            many = lappend(many, a);
+            many_names = lappend(many_names, makeString(pstrdup("c")));
+        }
+        EXPECT_EQ(error_of([&] { addRangeTableEntryForJoin(nullptr, many_names, JoinKind::Inner, many, nullptr, true); }),
+                  "54000 joins can have at most 32767 columns");
+        list_delete_first(many);
+        EXPECT_EQ(error_of([&] {
+                      addRangeTableEntryForJoin(nullptr, list_copy_tail(many_names, 1), JoinKind::Inner, many, nullptr, true);
+                  }),
+                  "ok");
+    });
 }
 
 Query *query_of(std::vector<std::pair<const char *, bool>> targets)

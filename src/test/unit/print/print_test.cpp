@@ -210,7 +210,7 @@ TEST(PrintTargetList, EntriesWithSortReferencesAndNames)
     List *rtable = list_make1(make_rte(RE_SUBQUERY, "emp", {"id"}));
     TargetEntry *named = makeTargetEntry((Expr *) makeVar(1, 1, 23, -1, 0, 0), 1, pstrdup("id"), false);
     named->ressortgroupref = 2;
-    TargetEntry *unnamed = makeTargetEntry((Expr *) makeNullConst(23, -1, 0), 2, nullptr, true);
+    TargetEntry *unnamed = makeTargetEntry((Expr *) makeConst(23, -1, 0, 4, Int32GetDatum(0), true, true), 2, nullptr, true);
     testing::internal::CaptureStdout();
     print_tl(list_make2(named, unnamed), rtable);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),

@@ -11,6 +11,8 @@
 #include "access/xlog_internal.h"
 #include "nodes/makefuncs.h"
 #include "nodes/value.h"
+#include "utils/array.h"
+#include "utils/varlena.h"
 #include "storage/bufmgr.h"
 #include "support/buffer_relation.h"
 #include "support/xact_peer.h"
@@ -373,8 +375,9 @@ TEST_F(PruneTest, RootsOfEveryTuple)
 // A table's options record with the given fillfactor, as the relation cache would keep it.
 varlena *with_fillfactor(int fillfactor)
 {
-    List *defs = lappend(nullptr, makeDefElem(pstrdup("fillfactor"), (Node *) makeInteger(fillfactor)));
-    return heap_reloptions('r', transformRelOptions((Datum) 0, defs, nullptr, nullptr, false, false), true);
+    /* The stored form, a text[] of name=value, built directly: no catalog lookups in this process. */
+    Datum option = PointerGetDatum(cstring_to_text(psprintf("fillfactor=%d", fillfactor)));
+    return heap_reloptions('r', PointerGetDatum(construct_array(&option, 1, TEXTOID, -1, false, 'i')), true);
 }
 
 // Pages worth pruning, as opportunistic pruning judges them.

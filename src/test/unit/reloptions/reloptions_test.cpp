@@ -3,6 +3,8 @@
 // without validation, the binary records, and options that modules add.
 #include "corvex.h"
 
+#include "support/template1_checks.h"
+
 #include "access/gist_private.h"
 #include "access/reloptions.h"
 #include "access/tupdesc.h"
@@ -22,7 +24,7 @@
 
 namespace {
 
-class RelOptionsTest : public ::testing::Test {
+class RelOptionsTest : public Template1Suite<RelOptionsTest> {
   protected:
     // A text[] of the given elements (0 for none).
     static Datum array_of(const std::vector<std::string> &elems)
@@ -68,71 +70,77 @@ class RelOptionsTest : public ::testing::Test {
 
 TEST_F(RelOptionsTest, TransformBuildsNameValueElementsAndKeepsUnnamedOldOnes)
 {
-    Datum old = array_of({"fillfactor=50", "autovacuum_enabled=false"});
-    Datum result = transformRelOptions(old, defs({def("FillFactor", "70"), def("security_barrier")}), nullptr,
-                                       nullptr, false, false);
-    // The old element the list names is replaced; a definition without a value means true.
-    EXPECT_EQ(elements(result),
-              (std::vector<std::string>{"autovacuum_enabled=false", "FillFactor=70", "security_barrier=true"}));
+    check_in_template1(*db_, [&] {
+        Datum old = array_of({"fillfactor=50", "autovacuum_enabled=false"});
+        Datum result = transformRelOptions(old, defs({def("FillFactor", "70"), def("security_barrier")}), nullptr,
+                                           nullptr, false, false);
+        // The old element the list names is replaced; a definition without a value means true.
+        EXPECT_EQ(elements(result),
+                  (std::vector<std::string>{"autovacuum_enabled=false", "FillFactor=70", "security_barrier=true"}));
 
-    // Numbers given as numbers are written as text.
-    DefElem *num = makeDefElem(pstrdup("fillfactor"), (Node *) makeInteger(42));
-    EXPECT_EQ(elements(transformRelOptions((Datum) 0, defs({num}), nullptr, nullptr, false, false)),
-              (std::vector<std::string>{"fillfactor=42"}));
+        // Numbers given as numbers are written as text.
+        DefElem *num = makeDefElem(pstrdup("fillfactor"), (Node *) makeInteger(42));
+        EXPECT_EQ(elements(transformRelOptions((Datum) 0, defs({num}), nullptr, nullptr, false, false)),
+                  (std::vector<std::string>{"fillfactor=42"}));
 
-    // No definitions: the old array itself; nothing left: no array.
-    EXPECT_EQ(transformRelOptions(old, nullptr, nullptr, nullptr, false, false), old);
-    EXPECT_EQ(transformRelOptions((Datum) 0, defs({def("oids", "true")}), nullptr, nullptr, true, false),
-              (Datum) 0);
-    // An element that only starts with the name is not replaced.
-    EXPECT_EQ(elements(transformRelOptions(array_of({"fillfactorx=1"}), defs({def("fillfactor", "20")}), nullptr,
-                                           nullptr, false, false)),
-              (std::vector<std::string>{"fillfactorx=1", "fillfactor=20"}));
+        // No definitions: the old array itself; nothing left: no array.
+        EXPECT_EQ(transformRelOptions(old, nullptr, nullptr, nullptr, false, false), old);
+        EXPECT_EQ(transformRelOptions((Datum) 0, defs({def("oids", "true")}), nullptr, nullptr, true, false),
+                  (Datum) 0);
+        // An element that only starts with the name is not replaced.
+        EXPECT_EQ(elements(transformRelOptions(array_of({"fillfactorx=1"}), defs({def("fillfactor", "20")}), nullptr,
+                                               nullptr, false, false)),
+                  (std::vector<std::string>{"fillfactorx=1", "fillfactor=20"}));
+    });
 }
 
 TEST_F(RelOptionsTest, ResetRemovesElementsAndRefusesValues)
 {
-    Datum old = array_of({"fillfactor=50", "autovacuum_enabled=false"});
-    EXPECT_EQ(elements(transformRelOptions(old, defs({def("fillfactor")}), nullptr, nullptr, false, true)),
-              (std::vector<std::string>{"autovacuum_enabled=false"}));
-    EXPECT_EQ(transformRelOptions(array_of({"fillfactor=50"}), defs({def("FILLFACTOR")}), nullptr, nullptr, false,
-                                  true),
-              (Datum) 0);
+    check_in_template1(*db_, [&] {
+        Datum old = array_of({"fillfactor=50", "autovacuum_enabled=false"});
+        EXPECT_EQ(elements(transformRelOptions(old, defs({def("fillfactor")}), nullptr, nullptr, false, true)),
+                  (std::vector<std::string>{"autovacuum_enabled=false"}));
+        EXPECT_EQ(transformRelOptions(array_of({"fillfactor=50"}), defs({def("FILLFACTOR")}), nullptr, nullptr, false,
+                                      true),
+                  (Datum) 0);
 
-    auto err = catch_error([&] { transformRelOptions(old, defs({def("fillfactor", "50")}), nullptr, nullptr, false, true); });
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err->sqlstate_text(), "42601");
-    EXPECT_EQ(err->message, "RESET must not include values for parameters");
+        auto err = catch_error([&] { transformRelOptions(old, defs({def("fillfactor", "50")}), nullptr, nullptr, false, true); });
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->sqlstate_text(), "42601");
+        EXPECT_EQ(err->message, "RESET must not include values for parameters");
+    });
 }
 
 TEST_F(RelOptionsTest, NamespacesSelectWhichDefinitionsApply)
 {
-    static const char *const validnsps[] = {"toast", nullptr};
-    List *list = defs({def("autovacuum_enabled", "false", "TOAST"), def("fillfactor", "60")});
+    check_in_template1(*db_, [&] {
+        static const char *const validnsps[] = {"toast", nullptr};
+        List *list = defs({def("autovacuum_enabled", "false", "TOAST"), def("fillfactor", "60")});
 
-    EXPECT_EQ(elements(transformRelOptions((Datum) 0, list, "toast", validnsps, false, false)),
-              (std::vector<std::string>{"autovacuum_enabled=false"}));
-    EXPECT_EQ(elements(transformRelOptions((Datum) 0, list, nullptr, validnsps, false, false)),
-              (std::vector<std::string>{"fillfactor=60"}));
-    // RESET (toast.x) removes x from the TOAST array and leaves the table's x alone, and the other way round.
-    Datum old = array_of({"autovacuum_enabled=true"});
-    List *toast_reset = defs({def("autovacuum_enabled", nullptr, "toast")});
-    List *own_reset = defs({def("autovacuum_enabled")});
-    EXPECT_EQ(transformRelOptions(old, toast_reset, "toast", validnsps, false, true), (Datum) 0);
-    EXPECT_EQ(elements(transformRelOptions(old, toast_reset, nullptr, validnsps, false, true)),
-              (std::vector<std::string>{"autovacuum_enabled=true"}));
-    EXPECT_EQ(transformRelOptions(old, own_reset, nullptr, validnsps, false, true), (Datum) 0);
-    EXPECT_EQ(elements(transformRelOptions(old, own_reset, "toast", validnsps, false, true)),
-              (std::vector<std::string>{"autovacuum_enabled=true"}));
+        EXPECT_EQ(elements(transformRelOptions((Datum) 0, list, "toast", validnsps, false, false)),
+                  (std::vector<std::string>{"autovacuum_enabled=false"}));
+        EXPECT_EQ(elements(transformRelOptions((Datum) 0, list, nullptr, validnsps, false, false)),
+                  (std::vector<std::string>{"fillfactor=60"}));
+        // RESET (toast.x) removes x from the TOAST array and leaves the table's x alone, and the other way round.
+        Datum old = array_of({"autovacuum_enabled=true"});
+        List *toast_reset = defs({def("autovacuum_enabled", nullptr, "toast")});
+        List *own_reset = defs({def("autovacuum_enabled")});
+        EXPECT_EQ(transformRelOptions(old, toast_reset, "toast", validnsps, false, true), (Datum) 0);
+        EXPECT_EQ(elements(transformRelOptions(old, toast_reset, nullptr, validnsps, false, true)),
+                  (std::vector<std::string>{"autovacuum_enabled=true"}));
+        EXPECT_EQ(transformRelOptions(old, own_reset, nullptr, validnsps, false, true), (Datum) 0);
+        EXPECT_EQ(elements(transformRelOptions(old, own_reset, "toast", validnsps, false, true)),
+                  (std::vector<std::string>{"autovacuum_enabled=true"}));
 
-    for (const char *const *accepted : {validnsps, (const char *const *) nullptr}) {
-        auto err = catch_error([&] {
-            transformRelOptions((Datum) 0, defs({def("fillfactor", "60", "heap")}), nullptr, accepted, false, false);
-        });
-        ASSERT_TRUE(err);
-        EXPECT_EQ(err->sqlstate_text(), "22023");
-        EXPECT_EQ(err->message, "unrecognized parameter namespace \"heap\"");
-    }
+        for (const char *const *accepted : {validnsps, (const char *const *) nullptr}) {
+            auto err = catch_error([&] {
+                transformRelOptions((Datum) 0, defs({def("fillfactor", "60", "heap")}), nullptr, accepted, false, false);
+            });
+            ASSERT_TRUE(err);
+            EXPECT_EQ(err->sqlstate_text(), "22023");
+            EXPECT_EQ(err->message, "unrecognized parameter namespace \"heap\"");
+        }
+    });
 }
 
 TEST_F(RelOptionsTest, UntransformSplitsAtTheFirstEquals)
@@ -377,26 +385,28 @@ HeapTuple class_row(TupleDesc desc, char relkind, Datum reloptions)
 
 TEST_F(RelOptionsTest, ExtractReadsTheCatalogRowWithoutValidating)
 {
-    TupleDesc desc = CreateTemplateTupleDesc(27, false);
-    for (int16 i = 1; i <= 27; i++)
-        TupleDescInitEntry(desc, i, nullptr, i == 17 ? CHAROID : i == 27 ? TEXTARRAYOID : INT4OID, -1, 0);
+    check_in_template1(*db_, [&] {
+        TupleDesc desc = CreateTemplateTupleDesc(27, false);
+        for (int16 i = 1; i <= 27; i++)
+            TupleDescInitEntry(desc, i, nullptr, i == 17 ? CHAROID : i == 27 ? TEXTARRAYOID : INT4OID, -1, 0);
 
-    Datum opts = array_of({"fillfactor=5", "security_barrier=on", "autovacuum_enabled=off"});
-    auto *o = (StandardRelOptions *) extractRelOptions(class_row(desc, 'r', opts), desc, InvalidOid);
-    ASSERT_NE(o, nullptr);
-    EXPECT_EQ(o->fillfactor, 5);
-    EXPECT_FALSE(o->autovacuum.enabled);
-    EXPECT_FALSE(o->security_barrier);
-    o = (StandardRelOptions *) extractRelOptions(class_row(desc, 't', opts), desc, InvalidOid);
-    EXPECT_EQ(o->fillfactor, 100);
-    EXPECT_FALSE(o->autovacuum.enabled);
-    o = (StandardRelOptions *) extractRelOptions(class_row(desc, 'v', opts), desc, InvalidOid);
-    EXPECT_TRUE(o->security_barrier);
-    EXPECT_EQ(extractRelOptions(class_row(desc, 'S', opts), desc, InvalidOid), nullptr);
-    EXPECT_EQ(extractRelOptions(class_row(desc, 'r', (Datum) 0), desc, InvalidOid), nullptr);
-    // An index without options never reaches its method's options function.
-    EXPECT_EQ(extractRelOptions(class_row(desc, 'i', (Datum) 0), desc, InvalidOid), nullptr);
-    EXPECT_EQ(index_reloptions(InvalidOid, (Datum) 0, true), nullptr);
+        Datum opts = array_of({"fillfactor=5", "security_barrier=on", "autovacuum_enabled=off"});
+        auto *o = (StandardRelOptions *) extractRelOptions(class_row(desc, 'r', opts), desc, InvalidOid);
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(o->fillfactor, 5);
+        EXPECT_FALSE(o->autovacuum.enabled);
+        EXPECT_FALSE(o->security_barrier);
+        o = (StandardRelOptions *) extractRelOptions(class_row(desc, 't', opts), desc, InvalidOid);
+        EXPECT_EQ(o->fillfactor, 100);
+        EXPECT_FALSE(o->autovacuum.enabled);
+        o = (StandardRelOptions *) extractRelOptions(class_row(desc, 'v', opts), desc, InvalidOid);
+        EXPECT_TRUE(o->security_barrier);
+        EXPECT_EQ(extractRelOptions(class_row(desc, 'S', opts), desc, InvalidOid), nullptr);
+        EXPECT_EQ(extractRelOptions(class_row(desc, 'r', (Datum) 0), desc, InvalidOid), nullptr);
+        // An index without options never reaches its method's options function.
+        EXPECT_EQ(extractRelOptions(class_row(desc, 'i', (Datum) 0), desc, InvalidOid), nullptr);
+        EXPECT_EQ(index_reloptions(InvalidOid, (Datum) 0, true), nullptr);
+    });
 }
 
 // A record with a string field, as index methods with records of their own build.

@@ -1,19 +1,12 @@
 /*
- * The function manager's function and language rows, read through the
- * catalog cache; and an in-memory catalog of function, language, type,
- * operator and operator-family rows for processes that have not made their
- * catalog caches. The built-in type rows come from the catalog data; tests
- * add the others. The getters (lsyscache.cpp) read it only in such processes.
- *
- * TODO(standin:catalog): a process without catalog heaps (unit tests that
- * run without a cluster) needs these rows; they go once every such test runs
- * in a backend of a cluster.
+ * The function manager's view of function, language and type rows: the few
+ * columns it reads, copied out of the catalog cache so that a caller may hold
+ * them across invalidations.
  */
 #include "corvex.h"
 
 #include "catalog/bootstrap_tables.h"
 #include "catalog/catalog_column.h"
-#include "catalog/standin_type_rows.h"
 #include "utils/array.h"
 #include "utils/catcache.h"
 #include "utils/name.h"
@@ -27,38 +20,9 @@
 #include <string_view>
 #include <tuple>
 
-
 namespace {
 
-struct StandinCatalog {
-    std::map<Oid, QxProcRow> procs;
-    std::map<Oid, QxLanguageRow> languages;
-    std::map<Oid, QxTypeRow> types;
-    std::map<Oid, Oid> operators;
-
-    StandinCatalog()
-    {
-        for (const QxTypeRow &t : standin_builtin_types)
-            types[t.oid] = t;
-    }
-};
-
-StandinCatalog &catalog()
-{
-    static StandinCatalog instance;
-    return instance;
-}
-
-const QxTypeRow *find_type(Oid typid)
-{
-    auto it = catalog().types.find(typid);
-    return it == catalog().types.end() ? nullptr : &it->second;
-}
-
-} // namespace
-
-namespace {
-
+/* A process that has not made its catalog caches (a bare tool process) finds no rows. */
 bool catalog_cache_ready()
 {
     return CacheHdr != nullptr;
@@ -144,9 +108,7 @@ const QxProcRow *SearchProcRow(Oid funcid)
             return row;
         }
     }
-    /* TODO(standin:catalog): tests whose backends have caches but not the function's row put it here. */
-    auto it = catalog().procs.find(funcid);
-    return it == catalog().procs.end() ? nullptr : &it->second;
+    return nullptr;
 }
 void ReleaseProcRow(const QxProcRow *row)
 {
@@ -173,8 +135,7 @@ const QxLanguageRow *SearchLanguageRow(Oid langid)
             return row;
         }
     }
-    auto it = catalog().languages.find(langid);
-    return it == catalog().languages.end() ? nullptr : &it->second;
+    return nullptr;
 }
 void ReleaseLanguageRow(const QxLanguageRow *row)
 {
@@ -185,19 +146,13 @@ void ReleaseLanguageRow(const QxLanguageRow *row)
     cached_rows().erase(it);
 }
 
-void standin_catalog_put_proc(const QxProcRow &row) { catalog().procs[row.oid] = row; }
-void standin_catalog_remove_proc(Oid funcid) { catalog().procs.erase(funcid); }
-void standin_catalog_put_language(const QxLanguageRow &row) { catalog().languages[row.oid] = row; }
-void standin_catalog_put_type(const QxTypeRow &row) { catalog().types[row.oid] = row; }
-void standin_catalog_put_operator(Oid opno, Oid oprcode) { catalog().operators[opno] = oprcode; }
-
 const QxTypeRow *SearchTypeRow(Oid typid)
 {
     if (!catalog_cache_ready())
-        return find_type(typid);
+        return nullptr;
     HeapTuple tup = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(typid));
     if (tup == nullptr)
-        return find_type(typid); /* TODO(standin:catalog): caches over catalogs without the built-in types */
+        return nullptr;
     constexpr auto &S = Schema_qx_type;
     auto get = [&](int attnum) {
         bool isnull;
@@ -210,6 +165,7 @@ const QxTypeRow *SearchTypeRow(Oid typid)
     if (row.typname == nullptr || strcmp(row.typname, name) != 0)
         row.typname = MemoryContextStrdup(TopMemoryContext, name);
     row.oid = typid;
+    row.typnamespace = DatumGetObjectId(get(catalog_column(S, "typnamespace")));
     row.typtype = DatumGetChar(get(catalog_column(S, "typtype")));
     row.typlen = DatumGetInt16(get(catalog_column(S, "typlen")));
     row.typbyval = DatumGetBool(get(catalog_column(S, "typbyval")));
@@ -223,63 +179,4 @@ const QxTypeRow *SearchTypeRow(Oid typid)
     ReleaseSysCache(tup);
     row.rngsubtype = row.typtype == TYPTYPE_RANGE ? get_range_subtype(typid) : InvalidOid;
     return &row;
-}
-
-Oid standin_get_range_subtype(Oid rangeOid)
-{
-    const QxTypeRow *t = find_type(rangeOid);
-    return t && t->typtype == TYPTYPE_RANGE ? t->rngsubtype : InvalidOid;
-}
-Oid standin_get_opcode(Oid opno)
-{
-    auto it = catalog().operators.find(opno);
-    return it == catalog().operators.end() ? InvalidOid : it->second;
-}
-namespace {
-struct OpfamilyMember {
-    int strategy;
-    Oid lefttype, righttype;
-};
-std::map<std::pair<Oid, Oid>, OpfamilyMember> &opfamily_members()
-{
-    static std::map<std::pair<Oid, Oid>, OpfamilyMember> rows;
-    return rows;
-}
-std::map<std::tuple<Oid, Oid, Oid, int16>, Oid> &opfamily_procs()
-{
-    static std::map<std::tuple<Oid, Oid, Oid, int16>, Oid> rows;
-    return rows;
-}
-} // namespace
-
-bool standin_get_op_opfamily_properties(Oid opno, Oid opfamily, int *strategy, Oid *lefttype, Oid *righttype)
-{
-    auto it = opfamily_members().find({opno, opfamily});
-    if (it == opfamily_members().end())
-        return false;
-    *strategy = it->second.strategy;
-    *lefttype = it->second.lefttype;
-    *righttype = it->second.righttype;
-    return true;
-}
-Oid standin_get_opfamily_member(Oid opfamily, Oid lefttype, Oid righttype, int16 strategy)
-{
-    for (const auto &[key, member] : opfamily_members())
-        if (key.second == opfamily && member.strategy == strategy && member.lefttype == lefttype &&
-            member.righttype == righttype)
-            return key.first;
-    return InvalidOid;
-}
-Oid standin_get_opfamily_proc(Oid opfamily, Oid lefttype, Oid righttype, int16 procnum)
-{
-    auto it = opfamily_procs().find({opfamily, lefttype, righttype, procnum});
-    return it == opfamily_procs().end() ? InvalidOid : it->second;
-}
-void standin_catalog_put_opfamily_member(Oid opfamily, Oid opno, int strategy, Oid lefttype, Oid righttype)
-{
-    opfamily_members()[{opno, opfamily}] = {strategy, lefttype, righttype};
-}
-void standin_catalog_put_opfamily_proc(Oid opfamily, Oid lefttype, Oid righttype, int16 procnum, Oid proc)
-{
-    opfamily_procs()[{opfamily, lefttype, righttype, procnum}] = proc;
 }
