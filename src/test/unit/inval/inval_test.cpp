@@ -1,29 +1,34 @@
 // Invalidation messages: their bytes, what catalog changes queue, how
 // command end, commit, abort and subtransactions treat them, the callback
-// slots, replay of a commit's messages, and two backends kept coherent.
+// slots, replay of a commit's messages, and two backends kept coherent. All
+// of it in backends of a booted cluster, over its real catalogs.
 #include "corvex.h"
 
 #include "access/heapam.h"
-#include "access/transam.h"
 #include "access/rmgr.h"
+#include "access/transam.h"
 #include "access/xact.h"
+#include "access/xlog.h"
 #include "catalog/bootstrap_tables.h"
 #include "catalog/catalog.h"
+#include "catalog/indexing.h"
 #include "catalog/qx_oids.h"
 #include "miscadmin.h"
 #include "storage/sinval.h"
 #include "storage/smgr.h"
-#include "support/catalog_fixture.h"
-#include "support/proc_harness.h"
-#include "support/wal_records.h"
+#include "support/template1_checks.h"
+#include "support/template1_harness.h"
 #include "test_support.h"
 #include "utils/catcache.h"
 #include "utils/inval.h"
 #include "utils/name.h"
+#include "utils/relcache.h"
 #include "utils/syscache.h"
 #include "xlog/wal_cluster.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <cstring>
 #include <set>
@@ -33,7 +38,12 @@
 
 namespace {
 
-constexpr Oid NewTypeOid = 9200;
+/* OIDs far above any the cluster gives out, one set per test: rows some tests commit stay in the suite's cluster. */
+constexpr Oid NewTypeOid = 490000;
+constexpr Oid NewRoleOid = 490010;
+constexpr Oid LoggedTypeOid = 490020;
+constexpr Oid LoggedBaseTypeOid = 490021;
+constexpr Oid SharedTypeOid = 490030;
 
 uint32 word_at(const InvalidationMessage &m, int offset)
 {
@@ -83,19 +93,30 @@ std::vector<Oid> &relcache_calls()
 void record_syscache(Datum, int id, uint32 hash) { syscache_calls().emplace_back(id, hash); }
 void record_relcache(Datum, Oid relid) { relcache_calls().push_back(relid); }
 
-
-/* Replaces int4's typlen (column 4) with len in a new row version. */
-void set_int4_typlen(CatalogFixture &cat, int16 len)
+/* The calls so far as "id:hash ..." (then forgotten). */
+std::string take_syscache_calls()
 {
-    HeapTuple old = SearchSysCacheCopy1(TYPE_BY_OID, ObjectIdGetDatum(INT4OID));
-    ASSERT_NE(old, nullptr);
-    HeapTuple changed = with_column_bytes(old, RelationGetDescr(cat.rel(TypeRelationId)), 4, &len, sizeof(len));
-    simple_heap_update(cat.rel(TypeRelationId), &old->t_self, changed);
+    std::string out;
+    for (const auto &[id, hash] : syscache_calls())
+        out += (out.empty() ? "" : " ") + std::to_string(id) + ":" + std::to_string(hash);
+    syscache_calls().clear();
+    return out;
 }
 
-int16 int4_typlen()
+/* Replaces the type's typlen (column 4) with len in a new row version, index entries too. */
+void set_typlen(Oid type, int16 len)
 {
-    HeapTuple tup = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(INT4OID));
+    Relation rel = CatalogRelation(TypeRelationId);
+    HeapTuple old = SearchSysCacheCopy1(TYPE_BY_OID, ObjectIdGetDatum(type));
+    ASSERT_NE(old, nullptr);
+    HeapTuple changed = with_column_bytes(old, RelationGetDescr(rel), 4, &len, sizeof(len));
+    simple_heap_update(rel, &old->t_self, changed);
+    CatalogUpdateIndexes(rel, changed);
+}
+
+int16 typlen_of(Oid type)
+{
+    HeapTuple tup = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(type));
     EXPECT_NE(tup, nullptr);
     if (tup == nullptr)
         return -1;
@@ -105,20 +126,33 @@ int16 int4_typlen()
     return len;
 }
 
-class InvalTest : public ::testing::Test {
-  protected:
-    InvalTest() { ShmemVariableCache->latestCompletedXid = 199; }
-    void in_backend(const std::function<void(CatalogFixture &)> &body) { RunInCatalogBackend(cluster_.harness(), body); }
-    WalCluster cluster_;
-};
+/* Renames the relation's qx_class row, index entries too. */
+void rename_class_row(Oid relid, const char *name)
+{
+    Relation classRel = CatalogRelation(RelationRelationId);
+    HeapTuple old = SearchSysCacheCopy1(RELATION_BY_OID, ObjectIdGetDatum(relid));
+    ASSERT_NE(old, nullptr);
+    NameData n;
+    namestrcpy(&n, name);
+    HeapTuple changed = with_column_bytes(old, RelationGetDescr(classRel), 1, &n, sizeof(n));
+    simple_heap_update(classRel, &old->t_self, changed);
+    CatalogUpdateIndexes(classRel, changed);
+}
+
+bool file_exists(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+class InvalTest : public Template1HarnessSuite<InvalTest> {};
 
 TEST_F(InvalTest, CatalogChangesQueueTheirCachesHashesAndRelationMessages)
 {
-    in_backend([](CatalogFixture &cat) {
+    check_in_template1(*db_, [] {
         // Every catalog cache of each changed catalog gets a message, with database 0 for shared catalogs.
-        HeapTuple role = cat.form_row(AuthIdRelationId, {}, 9300);
-        simple_heap_insert(cat.rel(AuthIdRelationId), role);
-        simple_heap_insert(cat.rel(TypeRelationId), cat.type_row(NewTypeOid, "queued_type"));
+        InsertCatalogRow(AuthIdRelationId, {{"rolname", CatalogNameValue("inval_queued_role")}}, NewRoleOid);
+        InsertCatalogTuple(TypeRelationId, TypeRowOf(NewTypeOid, "queued_type"));
         std::vector<InvalidationMessage> msgs = queued();
         std::multiset<int> kinds;
         for (const auto &m : msgs) {
@@ -135,9 +169,10 @@ TEST_F(InvalTest, CatalogChangesQueueTheirCachesHashesAndRelationMessages)
         }
 
         // Rows of a table outside the catalog schema queue nothing.
-        cat.rel(TypeRelationId)->rd_rel->relnamespace = 2200;
-        simple_heap_insert(cat.rel(TypeRelationId), cat.type_row(NewTypeOid + 1, "user_row"));
-        cat.rel(TypeRelationId)->rd_rel->relnamespace = QX_CATALOG_NAMESPACE;
+        Relation typeRel = CatalogRelation(TypeRelationId);
+        typeRel->rd_rel->relnamespace = 2200;
+        simple_heap_insert(typeRel, TypeRowOf(NewTypeOid + 1, "user_row"));
+        typeRel->rd_rel->relnamespace = QX_CATALOG_NAMESPACE;
         EXPECT_EQ(queued().size(), msgs.size());
 
         // A whole catalog: kind -1 with the catalog's database.
@@ -154,17 +189,8 @@ TEST_F(InvalTest, CatalogChangesQueueTheirCachesHashesAndRelationMessages)
 
 TEST_F(InvalTest, ClassRowUpdateQueuesBothRelationCachesAndOneRelationMessagePerCommand)
 {
-    in_backend([](CatalogFixture &cat) {
-        Relation classRel = cat.rel(RelationRelationId);
-        auto rename = [&](const char *name) {
-            HeapTuple old = SearchSysCacheCopy1(RELATION_BY_OID, ObjectIdGetDatum(TypeRelationId));
-            ASSERT_NE(old, nullptr);
-            NameData n;
-            namestrcpy(&n, name);
-            HeapTuple changed = with_column_bytes(old, RelationGetDescr(classRel), 1, &n, sizeof(n));
-            simple_heap_update(classRel, &old->t_self, changed);
-        };
-        rename("qx_type_renamed");
+    check_in_template1(*db_, [] {
+        rename_class_row(TypeRelationId, "qx_type_renamed");
         std::vector<InvalidationMessage> msgs = queued();
         EXPECT_EQ(count_kind(msgs, RELATION_BY_OID), 1);
         EXPECT_EQ(count_kind(msgs, RELATION_BY_NAME_NAMESPACE), 2) << "the old name's hash and the new one's";
@@ -184,7 +210,7 @@ TEST_F(InvalTest, ClassRowUpdateQueuesBothRelationCachesAndOneRelationMessagePer
                                   ObjectIdGetDatum(QX_CATALOG_NAMESPACE)),
                   TypeRelationId);
         // A later command queues its own.
-        rename("qx_type_again");
+        rename_class_row(TypeRelationId, "qx_type_again");
         EXPECT_EQ(count_kind(queued(), SHAREDINVALRELCACHE_ID), 2);
 
         std::optional<CaughtError> err = catch_error([] { CacheInvalidateRelcacheByRelid(424242); });
@@ -195,7 +221,7 @@ TEST_F(InvalTest, ClassRowUpdateQueuesBothRelationCachesAndOneRelationMessagePer
 
 TEST_F(InvalTest, RelationMessagesCarryTheRelationsDatabase)
 {
-    in_backend([](CatalogFixture &) {
+    check_in_template1(*db_, [] {
         CacheInvalidateRelcacheByRelid(TypeRelationId);
         CacheInvalidateRelcacheByRelid(DatabaseRelationId);
         std::set<std::pair<uint32, uint32>> got;
@@ -209,31 +235,40 @@ TEST_F(InvalTest, RelationMessagesCarryTheRelationsDatabase)
 
 TEST_F(InvalTest, CommitRecordCarriesTheMessagesInSendingOrder)
 {
-    in_backend([](CatalogFixture &cat) {
+    // A committed row of our own to change, so that the commit below leaves the built-in rows alone.
+    check_in_template1(
+        *db_, [] { InsertCatalogTuple(TypeRelationId, TypeRowOf(LoggedBaseTypeOid, "logged_base_type")); }, true);
+    check_in_template1(*db_, [] {
         wal_level = WAL_LEVEL_HOT_STANDBY; /* the level that logs the messages for standbys */
-        set_int4_typlen(cat, 45);
+        set_typlen(LoggedBaseTypeOid, 45);
         CommandCounterIncrement();
-        simple_heap_insert(cat.rel(TypeRelationId), cat.type_row(NewTypeOid, "logged_type"));
+        InsertCatalogTuple(TypeRelationId, TypeRowOf(LoggedTypeOid, "logged_type"));
         std::vector<InvalidationMessage> expected = queued();
         ASSERT_EQ(expected.size(), 4u);
         // The current command's messages come first, as the commit sends them; caches newest first.
         EXPECT_EQ(expected[0].id, TYPE_BY_OID);
-        EXPECT_EQ(word_at(expected[0], 8), GetSysCacheHashValue1(TYPE_BY_OID, NewTypeOid));
+        EXPECT_EQ(word_at(expected[0], 8), GetSysCacheHashValue1(TYPE_BY_OID, LoggedTypeOid));
         EXPECT_EQ(expected[1].id, TYPE_BY_NAME_NAMESPACE);
         EXPECT_EQ(expected[2].id, TYPE_BY_OID);
-        EXPECT_EQ(word_at(expected[2], 8), GetSysCacheHashValue1(TYPE_BY_OID, INT4OID));
+        EXPECT_EQ(word_at(expected[2], 8), GetSysCacheHashValue1(TYPE_BY_OID, LoggedBaseTypeOid));
         CommitTransactionCommand();
-        std::vector<ReadBackRecord> recs = read_back_records(RM_XACT_ID);
-        ASSERT_FALSE(recs.empty());
-        ReadBackRecord &last = recs.back();
-        ASSERT_EQ(last.header()->xl_info & 0xF0, XACT_REC_COMMIT);
+        XLogFlush(GetXLogInsertRecPtr());
+        // The commit is the last record this backend wrote.
+        XLogRecPtr start = LastInsertedRecordStart;
+        Bytes seg = read_file(segment_path(start.xlogid, start.xrecoff / XLogSegSize));
+        ASSERT_EQ(seg.size(), Size(XLogSegSize));
+        DecodedRecord last = decode_record(seg, start.xrecoff % XLogSegSize);
+        EXPECT_TRUE(last.crc_ok);
+        ASSERT_EQ(last.header.xl_rmid, RM_XACT_ID);
+        ASSERT_EQ(last.header.xl_info & 0xF0, XACT_REC_COMMIT);
         XactCommitRecord xlrec;
-        memcpy(&xlrec, last.body(), sizeof(xlrec));
+        ASSERT_GE(last.body.size(), sizeof(xlrec));
+        memcpy(&xlrec, last.body.data(), sizeof(xlrec));
         ASSERT_EQ(xlrec.nmsgs, (int32) expected.size());
         EXPECT_EQ(xlrec.xinfo & XACT_FLAG_RELCACHE_INIT_INVAL, 0u);
-        const char *msgs = last.body() + sizeof(xlrec) + xlrec.nrels * sizeof(RelFileNode) +
-                           xlrec.nsubxacts * sizeof(TransactionId);
-        EXPECT_EQ(memcmp(msgs, expected.data(), expected.size() * sizeof(InvalidationMessage)), 0);
+        size_t at = sizeof(xlrec) + xlrec.nrels * sizeof(RelFileNode) + xlrec.nsubxacts * sizeof(TransactionId);
+        ASSERT_GE(last.body.size(), at + expected.size() * sizeof(InvalidationMessage));
+        EXPECT_EQ(memcmp(last.body.data() + at, expected.data(), expected.size() * sizeof(InvalidationMessage)), 0);
         StartTransactionCommand();
     });
 }
@@ -252,49 +287,50 @@ TEST(DatabasePath, ByTablespace)
 
 TEST_F(InvalTest, SubtransactionAbortUndoesLocallyAndSendsNothing)
 {
-    in_backend([](CatalogFixture &cat) {
+    check_in_template1(*db_, [] {
         BeginInternalSubTransaction(nullptr);
-        simple_heap_insert(cat.rel(TypeRelationId), cat.type_row(NewTypeOid, "doomed_type"));
-        set_int4_typlen(cat, 40);
+        InsertCatalogTuple(TypeRelationId, TypeRowOf(NewTypeOid, "doomed_type"));
+        set_typlen(INT4OID, 40);
         CommandCounterIncrement();
-        EXPECT_EQ(int4_typlen(), 40);
+        EXPECT_EQ(typlen_of(INT4OID), 40);
         EXPECT_NE(SearchSysCacheCopy1(TYPE_BY_OID, ObjectIdGetDatum(NewTypeOid)), nullptr);
         RollbackAndReleaseCurrentSubTransaction();
         // The cached rows of the rolled-back changes are gone at once.
-        EXPECT_EQ(int4_typlen(), 4);
+        EXPECT_EQ(typlen_of(INT4OID), 4);
         EXPECT_EQ(SearchSysCacheCopy1(TYPE_BY_OID, ObjectIdGetDatum(NewTypeOid)), nullptr);
         EXPECT_TRUE(queued().empty());
 
         // A committed subtransaction hands its messages to the parent.
         BeginInternalSubTransaction(nullptr);
-        set_int4_typlen(cat, 41);
+        set_typlen(INT4OID, 41);
         ReleaseCurrentSubTransaction();
         EXPECT_EQ(count_kind(queued(), TYPE_BY_OID), 1);
-        EXPECT_EQ(int4_typlen(), 41) << "the subtransaction's last command was ended";
+        EXPECT_EQ(typlen_of(INT4OID), 41) << "the subtransaction's last command was ended";
     });
 }
 
 TEST_F(InvalTest, TopLevelAbortAppliesTheEarlierCommandsMessages)
 {
-    in_backend([](CatalogFixture &cat) {
-        set_int4_typlen(cat, 42);
+    check_in_template1(*db_, [] {
+        set_typlen(INT4OID, 42);
         CommandCounterIncrement();
-        EXPECT_EQ(int4_typlen(), 42);
+        EXPECT_EQ(typlen_of(INT4OID), 42);
         AbortCurrentTransaction();
         StartTransactionCommand();
-        EXPECT_EQ(int4_typlen(), 4);
+        EXPECT_EQ(typlen_of(INT4OID), 4);
     });
 }
 
 TEST_F(InvalTest, ReceivedMessagesOfEveryKindReachTheirCachesAndCallbacks)
 {
-    in_backend([](CatalogFixture &cat) {
+    check_in_template1(*db_, [] {
         const int watched[] = {0, 1, 19, 20, 56, 57, 58, 59};
         for (int id : watched)
             CacheRegisterSyscacheCallback(id, record_syscache, 0);
         CacheRegisterRelcacheCallback(record_relcache, 0);
         AcceptInvalidationMessages();
         syscache_calls().clear();
+        relcache_calls().clear();
 
         std::vector<InvalidationMessage> msgs;
         for (int kind = 0; kind < SysCacheSize; kind++)
@@ -324,14 +360,15 @@ TEST_F(InvalTest, ReceivedMessagesOfEveryKindReachTheirCachesAndCallbacks)
         ReleaseSysCache(held);
 
         // A storage-handle message closes the handle whatever the database.
-        RelFileNode node = cat.rel(TypeRelationId)->rd_node;
-        (void) RelationOpenSmgr(cat.rel(TypeRelationId));
-        ASSERT_NE(cat.rel(TypeRelationId)->rd_smgr, nullptr);
+        Relation typeRel = CatalogRelation(TypeRelationId);
+        RelFileNode node = typeRel->rd_node;
+        (void) RelationOpenSmgr(typeRel);
+        ASSERT_NE(typeRel->rd_smgr, nullptr);
         MyDatabaseId = 77;
         CacheInvalidateSmgr(node, -1);
         AcceptInvalidationMessages();
         MyDatabaseId = 1;
-        EXPECT_EQ(cat.rel(TypeRelationId)->rd_smgr, nullptr);
+        EXPECT_EQ(typeRel->rd_smgr, nullptr);
     });
 }
 
@@ -346,7 +383,7 @@ void no_reset() { ADD_FAILURE() << "queue reset"; }
 
 TEST_F(InvalTest, ImmediateMessagesCarryTheirFieldsInTheirBytes)
 {
-    in_backend([](CatalogFixture &) {
+    check_in_template1(*db_, [] {
         ReceiveSharedInvalidMessages(capture, [] {});
         CacheInvalidateSmgr(RelFileNode{1663, 5, 16384}, 0x12345);
         CacheInvalidateSmgr(RelFileNode{1664, 0, 1262}, -1);
@@ -373,8 +410,7 @@ TEST_F(InvalTest, ImmediateMessagesCarryTheirFieldsInTheirBytes)
 
 TEST_F(InvalTest, UnknownMessageKindIsFatal)
 {
-    HarnessChild &child = cluster_.harness().fork_child(ChildKind::Backend, [](HarnessChild &self) {
-        InitCatalogCache();
+    HarnessChild &child = h().start_backend([](HarnessChild &self) {
         InvalidationMessage m = message(-5, 0, 0);
         SendSharedInvalidMessages(&m, 1);
         self.report("sent");
@@ -382,9 +418,10 @@ TEST_F(InvalTest, UnknownMessageKindIsFatal)
         self.report("survived");
     });
     EXPECT_EQ(child.next_report(), "ready");
+    EXPECT_EQ(child.next_report(), "started") << child.stderr_text();
     EXPECT_EQ(child.next_report(), "sent");
     EXPECT_EQ(child.next_report(), "<eof>");
-    EXPECT_EQ(cluster_.harness().wait_child(child), 1 << 8);
+    EXPECT_EQ(h().wait_child(child), 1 << 8);
     EXPECT_NE(child.stderr_text().find("unrecognized SI message ID: -5"), std::string::npos) << child.stderr_text();
 }
 
@@ -408,7 +445,8 @@ TEST_F(InvalTest, CallbackSlotsAcceptTheirLimitAndThenAreFatal)
     EXPECT_EQ(MAX_SYSCACHE_CALLBACKS, 20);
     EXPECT_EQ(MAX_RELCACHE_CALLBACKS, 5);
     for (const Case &c : cases) {
-        HarnessChild &child = cluster_.harness().fork_child(ChildKind::Backend, [&c](HarnessChild &self) {
+        // Before its start-up a backend has registered nothing: every slot is free.
+        HarnessChild &child = h().start_bare_backend([&c](HarnessChild &self) {
             for (int i = 0; i < c.limit; i++)
                 c.add();
             self.report("registered " + std::to_string(c.limit));
@@ -418,7 +456,7 @@ TEST_F(InvalTest, CallbackSlotsAcceptTheirLimitAndThenAreFatal)
         EXPECT_EQ(child.next_report(), "ready");
         EXPECT_EQ(child.next_report(), "registered " + std::to_string(c.limit)) << c.what;
         EXPECT_EQ(child.next_report(), "<eof>") << c.what;
-        EXPECT_EQ(cluster_.harness().wait_child(child), 1 << 8) << c.what;
+        EXPECT_EQ(h().wait_child(child), 1 << 8) << c.what;
         std::string err = child.stderr_text();
         EXPECT_NE(err.find(std::string("FATAL:  XX000: ") + c.message), std::string::npos) << err;
     }
@@ -426,57 +464,90 @@ TEST_F(InvalTest, CallbackSlotsAcceptTheirLimitAndThenAreFatal)
 
 TEST_F(InvalTest, ReplayedCommitSendsItsMessages)
 {
-    in_backend([](CatalogFixture &) {
+    // A backend of template1 watches qx_type's cache; a process without a database replays, as recovery does.
+    HarnessChild &watcher = h().start_backend([](HarnessChild &self) {
         CacheRegisterSyscacheCallback(TYPE_BY_OID, record_syscache, 0);
         AcceptInvalidationMessages();
         syscache_calls().clear();
-        InvalidationMessage m = message(TYPE_BY_OID, 1, 4242);
-        ProcessCommittedInvalidationMessages(&m, 0, false, 1, 1663);
-        AcceptInvalidationMessages();
-        EXPECT_TRUE(syscache_calls().empty());
-        ProcessCommittedInvalidationMessages(&m, 1, true, 1, 1663);
-        EXPECT_EQ(DatabasePath, nullptr);
-        AcceptInvalidationMessages();
-        EXPECT_EQ(syscache_calls(), (std::vector<std::pair<int, uint32>>{{TYPE_BY_OID, 4242}}));
+        self.report("watching");
+        for (std::string cmd = self.await(); cmd != "quit"; cmd = self.await()) {
+            if (cmd == "accept") {
+                AcceptInvalidationMessages();
+                self.report("calls " + take_syscache_calls());
+            } else {
+                self.report(file_exists(std::string(DatabasePath) + "/" RELCACHE_INIT_FILENAME) ? "init file"
+                                                                                                 : "no init file");
+            }
+        }
     });
+    EXPECT_EQ(watcher.next_report(), "ready");
+    EXPECT_EQ(watcher.next_report(), "started") << watcher.stderr_text();
+    EXPECT_EQ(watcher.next_report(), "watching");
+    watcher.send("init file?");
+    EXPECT_EQ(watcher.next_report(), "init file") << "the start wrote the database's init file";
+
+    HarnessChild &replayer = h().start_bare_backend([](HarnessChild &self) {
+        InvalidationMessage m = message(TYPE_BY_OID, 1, 4242);
+        EXPECT_EQ(self.await(), "none");
+        ProcessCommittedInvalidationMessages(&m, 0, false, 1, DEFAULTTABLESPACE_OID);
+        self.report("replayed none");
+        EXPECT_EQ(self.await(), "one");
+        ProcessCommittedInvalidationMessages(&m, 1, true, 1, DEFAULTTABLESPACE_OID);
+        self.report(DatabasePath == nullptr ? "replayed one" : std::string("database path left ") + DatabasePath);
+    });
+    EXPECT_EQ(replayer.next_report(), "ready");
+    replayer.send("none");
+    EXPECT_EQ(replayer.next_report(), "replayed none");
+    watcher.send("accept");
+    EXPECT_EQ(watcher.next_report(), "calls ");
+    watcher.send("init file?");
+    EXPECT_EQ(watcher.next_report(), "init file");
+
+    replayer.send("one");
+    EXPECT_EQ(replayer.next_report(), "replayed one") << replayer.stderr_text();
+    EXPECT_EQ(h().wait_child(replayer), 0) << replayer.stderr_text();
+    watcher.send("init file?");
+    EXPECT_EQ(watcher.next_report(), "no init file") << "the replayed commit said the init file went stale";
+    watcher.send("accept");
+    EXPECT_EQ(watcher.next_report(), "calls " + std::to_string(TYPE_BY_OID) + ":4242");
+    watcher.send("quit");
+    EXPECT_EQ(h().wait_child(watcher), 0) << watcher.stderr_text();
 }
 
 TEST_F(InvalTest, CommittedChangeIsSeenByAnotherBackendsNextTransaction)
 {
-    ProcHarness &h = cluster_.harness();
-    HarnessChild &a = h.fork_child(ChildKind::Backend, [](HarnessChild &self) {
-        MyDatabaseId = 1;
-        InitCatalogCache();
-        CatalogFixture cat;
-        self.report("filled");
+    HarnessChild &a = h().start_backend([](HarnessChild &self) {
+        StartTransactionCommand();
+        InsertCatalogTuple(TypeRelationId, TypeRowOf(SharedTypeOid, "shared_type"));
+        CommitTransactionCommand();
+        self.report(::testing::Test::HasFailure() ? "failed" : "filled");
         EXPECT_EQ(self.await(), "change");
         StartTransactionCommand();
-        set_int4_typlen(cat, 44);
+        set_typlen(SharedTypeOid, 44);
         CommitTransactionCommand();
         self.report(::testing::Test::HasFailure() ? "failed" : "committed");
     });
     EXPECT_EQ(a.next_report(), "ready");
-    EXPECT_EQ(a.next_report(), "filled");
-    HarnessChild &b = h.fork_child(ChildKind::Backend, [](HarnessChild &self) {
-        MyDatabaseId = 1;
-        InitCatalogCache();
-        CatalogFixture cat(false);
+    EXPECT_EQ(a.next_report(), "started") << a.stderr_text();
+    EXPECT_EQ(a.next_report(), "filled") << a.stderr_text();
+    HarnessChild &b = h().start_backend([](HarnessChild &self) {
         StartTransactionCommand();
-        self.report("before " + std::to_string(int4_typlen()));
+        self.report("before " + std::to_string(typlen_of(SharedTypeOid)));
         CommitTransactionCommand();
         EXPECT_EQ(self.await(), "next");
         StartTransactionCommand();
-        self.report("after " + std::to_string(int4_typlen()));
+        self.report("after " + std::to_string(typlen_of(SharedTypeOid)));
         CommitTransactionCommand();
     });
     EXPECT_EQ(b.next_report(), "ready");
+    EXPECT_EQ(b.next_report(), "started") << b.stderr_text();
     EXPECT_EQ(b.next_report(), "before 4");
     a.send("change");
     EXPECT_EQ(a.next_report(), "committed") << a.stderr_text();
     b.send("next");
     EXPECT_EQ(b.next_report(), "after 44") << b.stderr_text();
-    EXPECT_EQ(h.wait_child(a), 0) << a.stderr_text();
-    EXPECT_EQ(h.wait_child(b), 0) << b.stderr_text();
+    EXPECT_EQ(h().wait_child(a), 0) << a.stderr_text();
+    EXPECT_EQ(h().wait_child(b), 0) << b.stderr_text();
 }
 
 } // namespace

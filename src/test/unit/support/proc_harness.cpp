@@ -135,25 +135,30 @@ ProcHarness::ProcHarness(const ProcHarnessOptions &options) : port_(unique_port(
 {
     /*
      * No checkpointer runs under the harness: its children keep and sync
-     * their own fsync requests, in the table they inherit from here.
+     * their own fsync requests, in the table they inherit from here. Over an
+     * existing cluster they set up their own, as its stand-alone backends
+     * (which the test process may fork too) must find none inherited.
      */
-    EnsureFileAccess();
+    if (options.data_dir.empty())
+        EnsureFileAccess();
     Account acct = unprivileged_account();
 
     char cwd[MAXQXPATH];
     if (getcwd(cwd, sizeof(cwd)) == nullptr)
         throw std::runtime_error("getcwd failed");
     old_cwd_ = cwd;
-    std::string tmpl_buf = scratch_template("corvex_harness_XXXXXX");
+    std::string tmpl_buf = scratch_template(options.data_dir.empty() ? "corvex_harness_XXXXXX" : "corvex_harness_logs_XXXXXX");
     char *tmpl = tmpl_buf.data();
     if (mkdtemp(tmpl) == nullptr)
         throw std::runtime_error("mkdtemp failed");
-    data_dir_ = tmpl;
-    if (acct.drop && chown(tmpl, acct.uid, acct.gid) != 0)
+    log_dir_ = tmpl;
+    own_data_dir_ = options.data_dir.empty();
+    data_dir_ = own_data_dir_ ? log_dir_ : options.data_dir;
+    if (own_data_dir_ && acct.drop && chown(tmpl, acct.uid, acct.gid) != 0)
         throw std::runtime_error("chown of the data directory failed");
-    if (chdir(tmpl) != 0)
+    if (chdir(data_dir_.c_str()) != 0)
         throw std::runtime_error("chdir to the data directory failed");
-    SetDataDir(tmpl);
+    SetDataDir(data_dir_.c_str());
 
     MaxConnections = options.max_connections;
     autovacuum_max_workers = options.autovacuum_max_workers;
@@ -266,7 +271,7 @@ HarnessChild &ProcHarness::fork_child(ChildKind kind, const std::function<void(H
     child->cmd_write_ = cmd[1];
     child->rep_read_ = rep[0];
     child->rep_write_ = rep[1];
-    child->log_path_ = data_dir_ + "/child_" + std::to_string(children_.size()) + ".log";
+    child->log_path_ = log_dir_ + "/child_" + std::to_string(children_.size()) + ".log";
     child->qm_slot_ = AssignQxmasterChildSlot();
     children_.push_back(child);
 
@@ -390,7 +395,10 @@ ProcHarness::~ProcHarness()
     if (chdir(old_cwd_.c_str()) != 0) {
         /* The directory goes anyway. */
     }
-    std::string cmd = "rm -rf '" + data_dir_ + "'";
+    /* A cluster that outlives the harness must not look as if a supervisor still ran on it. */
+    if (!own_data_dir_)
+        unlink((data_dir_ + "/qxmaster.pid").c_str());
+    std::string cmd = "rm -rf '" + log_dir_ + "'";
     if (system(cmd.c_str()) != 0) {
         /* Left for the system's temporary-file clean-up. */
     }

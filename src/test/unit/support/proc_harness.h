@@ -26,6 +26,11 @@ struct ProcHarnessOptions {
     // cluster creation does; otherwise shared memory is built as in
     // bootstrap mode, without reading a control file.
     bool bootstrap_xlog = false;
+    // An existing cluster's data directory to run over instead of a new
+    // temporary one: kept afterwards (only the harness's lock file goes), and
+    // the children's logs are written to a scratch directory of their own.
+    // The harness then leaves file access to its children (EnsureFileAccess).
+    std::string data_dir;
 };
 
 // What a child sees of the harness: its command and report pipes.
@@ -75,6 +80,8 @@ class ProcHarness {
 
     int port() const { return port_; }
     const std::string &data_dir() const { return data_dir_; }
+    // Where the children's logs are (the data directory unless it was given).
+    const std::string &log_dir() const { return log_dir_; }
     // The key and id of the segment, and the ids of the semaphore sets.
     unsigned long shmem_key() const { return shmem_key_; }
     int shmem_id() const { return shmem_id_; }
@@ -88,6 +95,8 @@ class ProcHarness {
 
     int port_;
     std::string data_dir_;
+    std::string log_dir_;
+    bool own_data_dir_ = true;
     std::string old_cwd_;
     unsigned long shmem_key_ = 0;
     int shmem_id_ = -1;
