@@ -200,10 +200,13 @@ TEST_F(CatCacheTest, InvalidatedRowStaysReadableToItsHolderAndIsFreedAtRelease)
 TEST_F(CatCacheTest, ListsHoldEveryMatchAndAnyInvalidationOfTheCacheKillsThem)
 {
     in_backend([] {
+        // qx_attribute holds a row per column and per system column (with OIDs: ctid, oid, xmin, cmin, xmax,
+        // cmax, tableoid).
+        const int typeRows = Natts_qx_type + 7, classRows = Natts_qx_class + 7;
         CatCList *cols = SearchSysCacheList1(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(TypeRelationId));
-        EXPECT_EQ(cols->n_members, Natts_qx_type);
+        EXPECT_EQ(cols->n_members, typeRows);
         CatCList *other = SearchSysCacheList1(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(RelationRelationId));
-        EXPECT_EQ(other->n_members, Natts_qx_class);
+        EXPECT_EQ(other->n_members, classRows);
         EXPECT_EQ(SearchSysCacheList1(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(TypeRelationId)), cols);
         ReleaseSysCacheList(cols);
         ReleaseSysCacheList(other);
@@ -212,7 +215,7 @@ TEST_F(CatCacheTest, ListsHoldEveryMatchAndAnyInvalidationOfTheCacheKillsThem)
         CatCList *held = SearchSysCacheList1(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(TypeRelationId));
         CatalogCacheIdInvalidate(ATTRIBUTE_BY_NUMBER, 12345);
         EXPECT_TRUE(held->dead);
-        EXPECT_EQ(held->n_members, Natts_qx_type) << "a dead list still serves its holder";
+        EXPECT_EQ(held->n_members, typeRows) << "a dead list still serves its holder";
         CatCList *fresh = SearchSysCacheList1(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(TypeRelationId));
         EXPECT_NE(fresh, held);
         EXPECT_FALSE(fresh->dead);
@@ -224,15 +227,23 @@ TEST_F(CatCacheTest, ListsHoldEveryMatchAndAnyInvalidationOfTheCacheKillsThem)
         CatalogCacheIdInvalidate(ATTRIBUTE_BY_NUMBER, 12345);
         EXPECT_EQ(CacheHdr->ch_ntup, entries);
         CatCList *rebuilt = SearchSysCacheList1(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(TypeRelationId));
-        EXPECT_EQ(rebuilt->n_members, Natts_qx_type);
+        EXPECT_EQ(rebuilt->n_members, typeRows);
         EXPECT_EQ(CacheHdr->ch_ntup, entries) << "a list reuses the members' entries";
-        EXPECT_FALSE(rebuilt->ordered) << "read by a heap scan";
+        EXPECT_TRUE(rebuilt->ordered) << "read through the index";
         // A plain search finds a list member's entry in its bucket.
         HeapTuple member = SearchSysCache2(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(TypeRelationId), Int16GetDatum(2));
         ASSERT_NE(member, nullptr);
         EXPECT_EQ(CacheHdr->ch_ntup, entries);
         ReleaseSysCache(member);
         ReleaseSysCacheList(rebuilt);
+        // Read by a heap scan, a list is not in key order.
+        CatalogCacheIdInvalidate(ATTRIBUTE_BY_NUMBER, 12345);
+        IgnoreSystemIndexes = true;
+        CatCList *scanned = SearchSysCacheList1(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(TypeRelationId));
+        IgnoreSystemIndexes = false;
+        EXPECT_EQ(scanned->n_members, typeRows);
+        EXPECT_FALSE(scanned->ordered) << "read by a heap scan";
+        ReleaseSysCacheList(scanned);
 
         // A member invalidated while its list is held goes with the list's last release.
         CatCList *heldAgain = SearchSysCacheList1(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(TypeRelationId));
@@ -273,7 +284,7 @@ TEST_F(CatCacheTest, ListsHoldEveryMatchAndAnyInvalidationOfTheCacheKillsThem)
         CatCList *two = SearchCatCacheList(four, 2, ObjectIdGetDatum(TypeRelationId), Int16GetDatum(1), 0, 0);
         EXPECT_NE(one, two);
         EXPECT_EQ(CacheHdr->ch_ntup, before + 1) << "a row already in another list gets an entry of its own";
-        EXPECT_EQ(one->n_members, Natts_qx_type);
+        EXPECT_EQ(one->n_members, typeRows);
         EXPECT_EQ(two->n_members, 1);
         ReleaseCatCacheList(two);
         ReleaseCatCacheList(one);

@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -42,6 +43,7 @@ using namespace relcache_rows;
 constexpr Oid FirstConstraintOid = 70000;
 constexpr Oid NoSupportAm = 70300, NoSupportOps = 70301;
 constexpr Oid MissingAm = 70500;
+constexpr Oid FreshInt4Ops = 70310;
 
 Oid next_constraint_oid = FirstConstraintOid;
 
@@ -245,8 +247,17 @@ TEST_F(RelcacheIndexTest, BrokenSupportRowsAreErrorsAndCacheNothing)
         {"operator class 0", [] {}, InvalidOid, "bogus qx_index tuple"},
         {"missing class", [] {}, 4242, "could not find tuple for opclass 4242"},
         {"support number past the count",
-         [] { add_int4_support(70303, 3, 1); },
-         Int4Ops, "invalid amproc number 3 for opclass 1978"},
+         [] {
+             // A class of its own, so that no earlier lookup in the backend has its support data.
+             InsertCatalogRow(OpclassCatalog, {{"opcmethod", ObjectIdGetDatum(BtreeAm)},
+                                               {"opcname", CatalogNameValue("relc_int4_ops")},
+                                               {"opcnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
+                                               {"opcfamily", ObjectIdGetDatum(1976)},
+                                               {"opcintype", ObjectIdGetDatum(INT4OID)}},
+                              FreshInt4Ops);
+             add_int4_support(70303, 3, 1);
+         },
+         FreshInt4Ops, "invalid amproc number 3 for opclass " + std::to_string(FreshInt4Ops)},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -439,13 +450,19 @@ TEST_F(RelcacheIndexTest, CheckConstraintsComeFromQxConstraint)
         TupleConstr *constr = RelationGetDescr(rel)->constr;
         ASSERT_NE(constr, nullptr);
         ASSERT_EQ(constr->num_check, 2);
-        EXPECT_STREQ(constr->check[0].ccname, "positive");
-        EXPECT_STREQ(constr->check[0].ccbin, "{POS}");
-        EXPECT_TRUE(constr->check[0].ccvalid);
-        EXPECT_STREQ(constr->check[1].ccname, "small");
-        EXPECT_FALSE(constr->check[1].ccvalid);
-        EXPECT_FALSE(constr->check[0].ccnoinherit);
-        EXPECT_TRUE(constr->check[1].ccnoinherit);
+        // In the order the index returns them; the name tells them apart.
+        std::map<std::string, ConstrCheck *> checks;
+        for (int i = 0; i < 2; i++)
+            checks[constr->check[i].ccname] = &constr->check[i];
+        ASSERT_EQ(checks.size(), 2u);
+        ASSERT_TRUE(checks.contains("positive"));
+        ASSERT_TRUE(checks.contains("small"));
+        EXPECT_STREQ(checks["positive"]->ccbin, "{POS}");
+        EXPECT_TRUE(checks["positive"]->ccvalid);
+        EXPECT_STREQ(checks["small"]->ccbin, "{SMALL}");
+        EXPECT_FALSE(checks["small"]->ccvalid);
+        EXPECT_FALSE(checks["positive"]->ccnoinherit);
+        EXPECT_TRUE(checks["small"]->ccnoinherit);
         EXPECT_FALSE(constr->has_not_null);
         EXPECT_EQ(constr->num_defval, 0);
         RelationClose(rel);

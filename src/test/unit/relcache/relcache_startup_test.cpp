@@ -14,13 +14,18 @@
 #include "catalog/qx_oids.h"
 #include "miscadmin.h"
 #include "relcache/relcache_rows.h"
+#include "storage/bufmgr.h"
 #include "storage/fd.h"
 #include "storage/ipc.h"
+#include "support/child_report.h"
 #include "support/report_recorder.h"
 #include "support/template1_checks.h"
+#include "support/template1_harness.h"
 #include "test_support.h"
 #include "utils/inval.h"
 #include "utils/relcache.h"
+#include "utils/relmapper.h"
+#include "utils/resowner.h"
 #include "utils/snapmgr.h"
 #include "utils/syscache.h"
 
@@ -125,8 +130,8 @@ std::vector<FileRelation> parse_init_file(const Bytes &f)
 // Lines a backend prints for each check that failed in it.
 constexpr std::string_view FailureMark = "check failed in the backend: ";
 
-// Runs fn with the failed assertions gathered, and prints them for the test process.
-void report_failures_of(const std::function<void()> &fn)
+// The assertions that failed while fn ran, and the error that escaped it, as lines.
+std::vector<std::string> failures_of(const std::function<void()> &fn)
 {
     std::vector<std::string> failures;
     testing::TestEventListeners &listeners = testing::UnitTest::GetInstance()->listeners();
@@ -137,12 +142,16 @@ void report_failures_of(const std::function<void()> &fn)
         failures.push_back("ERROR " + err->sqlstate_text() + " " + err->message);
     listeners.Release(collector);
     delete collector;
-    for (std::string line : failures) {
-        for (char &c : line)
-            if (c == '\n')
-                c = '|';
-        printf("%s%s\n", std::string(FailureMark).c_str(), line.c_str());
-    }
+    for (std::string &line : failures)
+        line = std::string(FailureMark) + one_line(line);
+    return failures;
+}
+
+// Runs fn with the failed assertions gathered, and prints them for the test process.
+void report_failures_of(const std::function<void()> &fn)
+{
+    for (const std::string &line : failures_of(fn))
+        printf("%s\n", line.c_str());
     fflush(stdout);
 }
 
@@ -157,6 +166,81 @@ void check_run(const BootRun &r)
             ADD_FAILURE() << line;
 }
 
+// checks in a transaction (committed when commit is true), then aborted whatever is left.
+void in_transaction(const std::function<void()> &checks, bool commit)
+{
+    StartTransactionCommand();
+    (void) GetTransactionSnapshot();
+    checks();
+    if (commit)
+        CommitTransactionCommand();
+}
+
+// Fails the calling test for each failure line the child reports before "done", and for its death.
+void await_done(Template1Harness &h, HarnessChild &child)
+{
+    for (std::string line = child.next_report(30000); line != "done"; line = child.next_report(30000)) {
+        ADD_FAILURE() << line;
+        if (line.starts_with("<")) {
+            ADD_FAILURE() << child.stderr_text();
+            break;
+        }
+    }
+    EXPECT_EQ(h.wait_child(child), 0) << child.stderr_text();
+}
+
+// The files of the catalogs (and their indexes) that building a descriptor reads.
+const char *const DescriptorCatalogFiles[] = {"base/1/1259", "base/1/1249", "base/1/2610", "base/1/2601",
+                                              "base/1/2616", "base/1/2603", "base/1/2662", "base/1/2659",
+                                              "base/1/2679", "base/1/2687", "base/1/2655"};
+
+// The database's pages leave the shared buffers (written first), and the first read of each of those files fails.
+void fail_catalog_reads()
+{
+    FlushDatabaseBuffers(TemplateDbOid);
+    DropDatabaseBuffers(TemplateDbOid);
+    for (const char *file : DescriptorCatalogFiles)
+        FileInjectFault(FileFaultOp::Read, file, 1, EIO);
+}
+
+// Runs checks in a backend of the harness after its start-up (several backends in turn share one shared
+// memory, so that a file one writes is there for the next); before, when given, runs just before it.
+void harness_backend(Template1Harness &h, const std::function<void()> &checks, bool commit = false,
+                     const std::function<void()> &before = {})
+{
+    HarnessChild &child = h.start_backend(
+        [&](HarnessChild &self) {
+            std::vector<std::string> failures = failures_of([&] { in_transaction(checks, commit); });
+            AbortOutOfAnyTransaction();
+            for (const std::string &line : failures)
+                self.report(line);
+            self.report("done");
+        },
+        "template1", before);
+    EXPECT_EQ(child.next_report(), "ready");
+    EXPECT_EQ(child.next_report(), "started") << child.stderr_text();
+    await_done(h, child);
+}
+
+// Runs checks in a backend of the harness in place of its start-up, under the failed catalog reads:
+// the database chosen, the catalog caches made, no transaction.
+void bare_backend(Template1Harness &h, const std::function<void()> &checks)
+{
+    HarnessChild &child = h.start_bare_backend([&](HarnessChild &self) {
+        fail_catalog_reads();
+        MyDatabaseId = TemplateDbOid;
+        MyDatabaseTableSpace = DEFAULTTABLESPACE_OID;
+        SetDatabasePath("base/1");
+        CurrentResourceOwner = ResourceOwnerCreate(nullptr, "start-up checks");
+        InitCatalogCache();
+        for (const std::string &line : failures_of(checks))
+            self.report(line);
+        self.report("done");
+    });
+    EXPECT_EQ(child.next_report(), "ready");
+    await_done(h, child);
+}
+
 class RelcacheStartupTest : public ::testing::Test {
   protected:
     std::string path(const char *relative) const { return db_.cluster().data_dir() + "/" + relative; }
@@ -169,26 +253,22 @@ class RelcacheStartupTest : public ::testing::Test {
         check_run(RunStandAloneBackend(
             db_.cluster(), "template1",
             [&] {
-                report_failures_of([&] {
-                    StartTransactionCommand();
-                    (void) GetTransactionSnapshot();
-                    checks();
-                    if (commit)
-                        CommitTransactionCommand();
-                });
+                report_failures_of([&] { in_transaction(checks, commit); });
                 AbortOutOfAnyTransaction();
             },
             before));
     }
 
-    // A stand-alone backend of template1 that runs checks in place of its start-up, with the database
-    // chosen but no cache built and no transaction, and exits after them.
+    // A stand-alone backend of template1 that runs checks in place of its start-up (which would remove
+    // the init files, as a server start does), with the database chosen but no cache built and no
+    // transaction, and exits after them.
     void before_start(const std::function<void()> &checks)
     {
         check_run(RunStandAloneBackend(db_.cluster(), "template1", [] {}, [&] {
             MyDatabaseId = TemplateDbOid;
             MyDatabaseTableSpace = DEFAULTTABLESPACE_OID;
             SetDatabasePath("base/1");
+            CurrentResourceOwner = ResourceOwnerCreate(nullptr, "start-up checks");
             report_failures_of(checks);
             proc_exit_prepare(0);
             fflush(nullptr);
@@ -196,11 +276,19 @@ class RelcacheStartupTest : public ::testing::Test {
         }));
     }
 
-    // The first backend of the cluster builds both files from the catalogs.
+    // A backend builds both files from the catalogs (a stand-alone one always does: its start removes them).
     void build_files()
     {
-        ASSERT_FALSE(exists(path(LocalFile))) << "a booted cluster has none yet";
         backend([] {}, true);
+        ASSERT_TRUE(exists(path(SharedFile)));
+        ASSERT_TRUE(exists(path(LocalFile)));
+    }
+
+    // In a harness (whose start removes the files), its first backend builds both.
+    void build_files(Template1Harness &h)
+    {
+        ASSERT_FALSE(exists(path(LocalFile)));
+        harness_backend(h, [] {}, true);
         ASSERT_TRUE(exists(path(SharedFile)));
         ASSERT_TRUE(exists(path(LocalFile)));
     }
@@ -398,73 +486,56 @@ TEST_F(RelcacheStartupTest, FilesHoldNoAddressOrPaddingBytes)
     }
 }
 
-// The files of the catalogs (and their indexes) that building a descriptor reads.
-const char *const DescriptorCatalogFiles[] = {"base/1/1259", "base/1/1249", "base/1/2610", "base/1/2601",
-                                              "base/1/2616", "base/1/2603", "base/1/2662", "base/1/2659",
-                                              "base/1/2679", "base/1/2687", "base/1/2655"};
-
 TEST_F(RelcacheStartupTest, WithBothFilesABackendStartsWithoutReadingACatalog)
 {
-    build_files();
+    Template1Harness h(db_.cluster());
+    build_files(h);
     ino_t shared_before = inode(path(SharedFile)), local_before = inode(path(LocalFile));
     for (const char *file : DescriptorCatalogFiles)
         ASSERT_TRUE(exists(path(file))) << file;
-    // Each backend starts with no page in its buffers: the first read of each of those files would fail.
-    backend(
-        [] {
-            EXPECT_TRUE(criticalSharedRelcachesBuilt);
-            EXPECT_TRUE(criticalRelcachesBuilt);
-            Relation ix = RelationIdGetRelation(2662);
-            ASSERT_NE(ix, nullptr);
-            EXPECT_TRUE(ix->rd_isnailed);
-            EXPECT_EQ(ix->rd_index->indrelid, RelationRelationId);
-            EXPECT_EQ(ix->rd_am->amsupport, 2);
-            EXPECT_EQ(ix->rd_opfamily[0], 1989u);
-            EXPECT_EQ(ix->rd_support[0], OidCmp);
-            EXPECT_NE(ix->rd_supportinfo, nullptr);
-            EXPECT_EQ(ix->rd_node.relNode, 2662u);
-            RelationClose(ix);
-            Relation cls = RelationIdGetRelation(RelationRelationId);
-            ASSERT_NE(cls, nullptr);
-            EXPECT_EQ(cls->rd_rel->relowner, BOOTSTRAP_SUPERUSERID) << "completed before the file was written";
-            EXPECT_EQ(RelationGetDescr(cls)->natts, 27);
-            EXPECT_STREQ(NameStr(RelationGetDescr(cls)->attrs[0]->attname), "relname");
-            EXPECT_TRUE(RelationGetDescr(cls)->constr->has_not_null);
-            RelationClose(cls);
-            Relation db = RelationIdGetRelation(DatabaseRelationId);
-            ASSERT_NE(db, nullptr);
-            EXPECT_EQ(db->rd_node.spcNode, 1664u);
-            EXPECT_EQ(db->rd_node.dbNode, InvalidOid);
-            RelationClose(db);
-            EXPECT_TRUE(RelationIdIsInInitFile(RelationRelationId));
-            // The first read of qx_class fails now: start-up read none of its pages.
-            std::optional<CaughtError> read = catch_error([] {
-                Relation r = heap_open(RelationRelationId, AccessShareLock);
-                HeapScanDesc scan = heap_beginscan(r, SnapshotNow, 0, nullptr);
-                heap_getnext(scan, ScanDirectionKind::Forward);
-            });
-            EXPECT_TRUE(read.has_value()) << "a catalog read would have failed";
-            // The faults of the other files are still armed: start-up read none of them.
-            for (const char *file : DescriptorCatalogFiles) {
-                if (std::string_view(file) != "base/1/1259") {
-                    EXPECT_TRUE(FileFaultInjected(FileFaultOp::Read, file)) << file << " was read";
-                }
-            }
-            FileClearFaults();
-        },
-        true,
-        [] {
-            for (const char *file : DescriptorCatalogFiles)
-                FileInjectFault(FileFaultOp::Read, file, 1, EIO);
-        });
+    auto phases_read_no_catalog = [] {
+        RelationCacheInitialize();
+        RelationCacheInitializePhase2();
+        EXPECT_TRUE(criticalSharedRelcachesBuilt);
+        RelationCacheInitializePhase3();
+        EXPECT_TRUE(criticalRelcachesBuilt);
+        Relation ix = RelationIdGetRelation(2662);
+        ASSERT_NE(ix, nullptr);
+        EXPECT_TRUE(ix->rd_isnailed);
+        EXPECT_EQ(ix->rd_index->indrelid, RelationRelationId);
+        EXPECT_EQ(ix->rd_am->amsupport, 2);
+        EXPECT_EQ(ix->rd_opfamily[0], 1989u);
+        EXPECT_EQ(ix->rd_support[0], OidCmp);
+        EXPECT_NE(ix->rd_supportinfo, nullptr);
+        EXPECT_EQ(ix->rd_node.relNode, 2662u);
+        RelationClose(ix);
+        Relation cls = RelationIdGetRelation(RelationRelationId);
+        ASSERT_NE(cls, nullptr);
+        EXPECT_EQ(cls->rd_rel->relowner, BOOTSTRAP_SUPERUSERID) << "completed before the file was written";
+        EXPECT_EQ(RelationGetDescr(cls)->natts, 27);
+        EXPECT_STREQ(NameStr(RelationGetDescr(cls)->attrs[0]->attname), "relname");
+        EXPECT_TRUE(RelationGetDescr(cls)->constr->has_not_null);
+        RelationClose(cls);
+        Relation db = RelationIdGetRelation(DatabaseRelationId);
+        ASSERT_NE(db, nullptr);
+        EXPECT_EQ(db->rd_node.spcNode, 1664u);
+        EXPECT_EQ(db->rd_node.dbNode, InvalidOid);
+        RelationClose(db);
+        EXPECT_TRUE(RelationIdIsInInitFile(RelationRelationId));
+        // Every fault is still armed: the phases read none of those files.
+        for (const char *file : DescriptorCatalogFiles)
+            EXPECT_TRUE(FileFaultInjected(FileFaultOp::Read, file)) << file << " was read";
+        FileClearFaults();
+    };
+    // The start-up phases of a backend that finds both files, with none of the database's pages in the buffers.
+    bare_backend(h, phases_read_no_catalog);
+    // Whole backends load them too, and commit: a loaded file is not rewritten.
+    harness_backend(h, [] { EXPECT_TRUE(criticalRelcachesBuilt); }, true);
+    harness_backend(h, [] { EXPECT_TRUE(RelationIdIsInInitFile(2662)); }, true);
     EXPECT_EQ(inode(path(SharedFile)), shared_before) << "a loaded file is not rewritten";
     EXPECT_EQ(inode(path(LocalFile)), local_before);
-    // The same holds for the next backend after one that committed.
-    backend([] { EXPECT_TRUE(criticalRelcachesBuilt); }, true, [] {
-        for (const char *file : DescriptorCatalogFiles)
-            FileInjectFault(FileFaultOp::Read, file, 1, EIO);
-    });
-    EXPECT_EQ(inode(path(LocalFile)), local_before);
+    // After them, the phases still read no catalog.
+    bare_backend(h, phases_read_no_catalog);
 }
 
 TEST_F(RelcacheStartupTest, DamagedFilesAreIgnored)
@@ -533,6 +604,8 @@ TEST_F(RelcacheStartupTest, DamagedFilesAreIgnored)
         write_bytes(path(LocalFile), c.file);
         before_start([&] {
             RelationCacheInitialize();
+            RelationMapInitializePhase2();
+            RelationMapInitializePhase3();
             EXPECT_EQ(load_relcache_init_file(false), c.loads) << c.what;
             EXPECT_EQ(criticalRelcachesBuilt, c.loads) << c.what;
             EXPECT_EQ(RelationIdIsInInitFile(2662), c.loads) << c.what;
@@ -544,20 +617,30 @@ TEST_F(RelcacheStartupTest, DamagedFilesAreIgnored)
         });
     }
     // A backend that finds a damaged file builds and installs a good one.
-    write_bytes(path(LocalFile), patched(0, &badmagic, 4));
-    backend([] {});
+    {
+        Template1Harness h(db_.cluster());
+        build_files(h);
+        write_bytes(path(LocalFile), patched(0, &badmagic, 4));
+        harness_backend(h, [] {});
+    }
     before_start([] {
         RelationCacheInitialize();
+        RelationMapInitializePhase2();
+        RelationMapInitializePhase3();
         EXPECT_TRUE(load_relcache_init_file(false));
     });
 }
 
 TEST_F(RelcacheStartupTest, OnlyTheDatabaseFileMissingRewritesBoth)
 {
-    build_files();
+    Template1Harness h(db_.cluster());
+    build_files(h);
     ino_t shared_before = inode(path(SharedFile));
+    // With both files there, the next backend rewrites neither.
+    harness_backend(h, [] {});
+    ASSERT_EQ(inode(path(SharedFile)), shared_before);
     ASSERT_EQ(unlink(path(LocalFile).c_str()), 0);
-    backend([] {});
+    harness_backend(h, [] {});
     EXPECT_TRUE(exists(path(LocalFile)));
     EXPECT_NE(inode(path(SharedFile)), shared_before);
 }
