@@ -11,6 +11,8 @@
 #include "access/heapam.h"
 #include "access/xact.h"
 #include "catalog/qx_oids.h"
+#include "miscadmin.h"
+#include "utils/memutils.h"
 #include "utils/name.h"
 #include "utils/snapmgr.h"
 #include "utils/syscache.h"
@@ -22,6 +24,8 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -96,6 +100,10 @@ BENCHMARK(BM_UnorderedMapByOid);
 
 int main(int argc, char **argv)
 {
+    /* The process set up as the server's entry routine does, before anything allocates. */
+    MemoryContextInit();
+    set_stack_base();
+    MyProcPid = getpid();
     try {
         Template1 db;
         BootRun run = RunStandAloneBackend(db.cluster(), "template1", [&] {
