@@ -370,6 +370,32 @@ TEST_F(CatCacheTest, PhaseTwoTouchesTheIndexOnlyWhenAsked)
     });
 }
 
+TEST_F(CatCacheTest, KeysAreUserColumnsOrTheOidColumnOnly)
+{
+    // Column 0 and the other system columns are no keys: the backend's first use of such a cache is FATAL.
+    for (int attnum : {0, -1 /* ctid */, -7 /* tableoid */}) {
+        std::vector<std::string> lines = db_->run([attnum] {
+            const int key[1] = {attnum};
+            CatCache *cache = InitCatCache(93, TypeRelationId, InvalidOid, 1, key, 8);
+            InitCatCachePhase2(cache, false);
+            return std::vector<std::string>{"initialised"};
+        });
+        ASSERT_EQ(lines.size(), 1u) << attnum;
+        EXPECT_TRUE(lines[0].starts_with("backend failed (status 1)")) << attnum << ": " << lines[0];
+        EXPECT_NE(lines[0].find("FATAL:  only sys attr supported in caches is OID"), std::string::npos)
+            << attnum << ": " << lines[0];
+    }
+    // The oid column and the first user column are.
+    in_backend([] {
+        for (int attnum : {int(ObjectIdAttributeNumber), 1}) {
+            const int key[1] = {attnum};
+            CatCache *cache = InitCatCache(92, TypeRelationId, InvalidOid, 1, key, 8);
+            InitCatCachePhase2(cache, false);
+            EXPECT_EQ(cache->cc_isname[0], attnum == 1) << attnum; /* typname */
+        }
+    });
+}
+
 TEST_F(CatCacheTest, IndexScansWaitForTheCriticalDescriptorsOfRoleAndIndexLookups)
 {
     in_backend([] {

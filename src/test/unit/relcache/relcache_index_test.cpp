@@ -70,16 +70,7 @@ class RelcacheIndexTest : public Template1Suite<RelcacheIndexTest> {
         for (int i = 0; i < natts; i++) {
             char name[8];
             snprintf(name, sizeof(name), "c%d", i + 1);
-            InsertCatalogRow(AttributeRelationId, {{"attrelid", ObjectIdGetDatum(oid)},
-                                                   {"attname", CatalogNameValue(name)},
-                                                   {"atttypid", ObjectIdGetDatum(INT4OID)},
-                                                   {"attlen", Int16GetDatum(4)},
-                                                   {"attnum", Int16GetDatum(int16(i + 1))},
-                                                   {"attcacheoff", Int32GetDatum(-1)},
-                                                   {"attbyval", BoolGetDatum(true)},
-                                                   {"attstorage", CharGetDatum('p')},
-                                                   {"attnotnull", BoolGetDatum(notnull)},
-                                                   {"attalign", CharGetDatum('i')}});
+            add_int4_column(oid, name, int16(i + 1), notnull);
         }
     }
 
@@ -107,6 +98,17 @@ class RelcacheIndexTest : public Template1Suite<RelcacheIndexTest> {
             repl[22] = true;
         }
         InsertCatalogTuple(ConstraintCatalog, heap_modify_tuple(row, desc, values.data(), isnull.get(), repl.get()));
+    }
+
+    // A qx_opclass row of the method for int4 in the integer family.
+    static void add_int4_class(Oid oid, Oid method, const char *name)
+    {
+        InsertCatalogRow(OpclassCatalog, {{"opcmethod", ObjectIdGetDatum(method)},
+                                          {"opcname", CatalogNameValue(name)},
+                                          {"opcnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
+                                          {"opcfamily", ObjectIdGetDatum(1976)},
+                                          {"opcintype", ObjectIdGetDatum(INT4OID)}},
+                         oid);
     }
 
     // A qx_amproc row of the integer family for int4.
@@ -213,12 +215,7 @@ TEST_F(RelcacheIndexTest, AMethodWithoutSupportFunctionsReadsNoProcedures)
                                      {"amcanorder", BoolGetDatum(true)},
                                      {"aminsert", ObjectIdGetDatum(331)}},
                          NoSupportAm);
-        InsertCatalogRow(OpclassCatalog, {{"opcmethod", ObjectIdGetDatum(NoSupportAm)},
-                                          {"opcname", CatalogNameValue("relc_int4_ops")},
-                                          {"opcnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
-                                          {"opcfamily", ObjectIdGetDatum(1976)},
-                                          {"opcintype", ObjectIdGetDatum(INT4OID)}},
-                         NoSupportOps);
+        add_int4_class(NoSupportOps, NoSupportAm, "relc_int4_ops");
         // A support number no count could hold: read, it would be an error.
         add_int4_support(70302, 9, 1);
         make_table(51020, 1);
@@ -249,12 +246,7 @@ TEST_F(RelcacheIndexTest, BrokenSupportRowsAreErrorsAndCacheNothing)
         {"support number past the count",
          [] {
              // A class of its own, so that no earlier lookup in the backend has its support data.
-             InsertCatalogRow(OpclassCatalog, {{"opcmethod", ObjectIdGetDatum(BtreeAm)},
-                                               {"opcname", CatalogNameValue("relc_int4_ops")},
-                                               {"opcnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
-                                               {"opcfamily", ObjectIdGetDatum(1976)},
-                                               {"opcintype", ObjectIdGetDatum(INT4OID)}},
-                              FreshInt4Ops);
+             add_int4_class(FreshInt4Ops, BtreeAm, "relc_int4_ops");
              add_int4_support(70303, 3, 1);
          },
          FreshInt4Ops, "invalid amproc number 3 for opclass " + std::to_string(FreshInt4Ops)},

@@ -55,6 +55,22 @@ inline bool shared_oid(Oid oid)
     return std::binary_search(std::begin(SharedRelationOids), std::end(SharedRelationOids), oid);
 }
 
+// A qx_attribute row of an int4 column.
+inline void add_int4_column(Oid relid, const char *name, int16 attnum, bool notnull = false, bool hasdef = false)
+{
+    InsertCatalogRow(AttributeRelationId, {{"attrelid", ObjectIdGetDatum(relid)},
+                                           {"attname", CatalogNameValue(name)},
+                                           {"atttypid", ObjectIdGetDatum(INT4OID)},
+                                           {"attlen", Int16GetDatum(4)},
+                                           {"attnum", Int16GetDatum(attnum)},
+                                           {"attcacheoff", Int32GetDatum(-1)},
+                                           {"attbyval", BoolGetDatum(true)},
+                                           {"attstorage", CharGetDatum('p')},
+                                           {"attalign", CharGetDatum('i')},
+                                           {"attnotnull", BoolGetDatum(notnull)},
+                                           {"atthasdef", BoolGetDatum(hasdef)}});
+}
+
 // The index's qx_index row, not inserted.
 inline HeapTuple index_row(const IndexDef &ix)
 {
@@ -110,15 +126,7 @@ inline void add_index(const IndexDef &ix)
     for (int i = 0; i < n; i++) {
         char name[16];
         snprintf(name, sizeof(name), "k%d", i + 1);
-        InsertCatalogRow(AttributeRelationId, {{"attrelid", ObjectIdGetDatum(ix.oid)},
-                                               {"attname", CatalogNameValue(name)},
-                                               {"atttypid", ObjectIdGetDatum(INT4OID)},
-                                               {"attlen", Int16GetDatum(4)},
-                                               {"attnum", Int16GetDatum(int16(i + 1))},
-                                               {"attcacheoff", Int32GetDatum(-1)},
-                                               {"attbyval", BoolGetDatum(true)},
-                                               {"attstorage", CharGetDatum('p')},
-                                               {"attalign", CharGetDatum('i')}});
+        add_int4_column(ix.oid, name, int16(i + 1));
     }
     InsertCatalogTuple(IndexRelationId, index_row(ix));
 }

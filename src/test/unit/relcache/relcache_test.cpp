@@ -10,6 +10,7 @@
 #include "catalog/indexing.h"
 #include "catalog/qx_oids.h"
 #include "miscadmin.h"
+#include "relcache/relcache_rows.h"
 #include "support/report_recorder.h"
 #include "support/template1_checks.h"
 #include "test_support.h"
@@ -30,6 +31,8 @@
 
 namespace {
 
+using relcache_rows::add_int4_column;
+
 constexpr Oid AttrDefaultCatalog = 2604;
 
 struct Column {
@@ -41,22 +44,6 @@ struct Default {
     int16 adnum;
     const char *adbin; // null: the row's adbin is null
 };
-
-// A qx_attribute row of an int4 column.
-void add_column(Oid relid, const char *name, int16 attnum, bool notnull = false, bool hasdef = false)
-{
-    InsertCatalogRow(AttributeRelationId, {{"attrelid", ObjectIdGetDatum(relid)},
-                                           {"attname", CatalogNameValue(name)},
-                                           {"atttypid", ObjectIdGetDatum(INT4OID)},
-                                           {"attlen", Int16GetDatum(4)},
-                                           {"attnum", Int16GetDatum(attnum)},
-                                           {"attcacheoff", Int32GetDatum(-1)},
-                                           {"attbyval", BoolGetDatum(true)},
-                                           {"attstorage", CharGetDatum('p')},
-                                           {"attalign", CharGetDatum('i')},
-                                           {"attnotnull", BoolGetDatum(notnull)},
-                                           {"atthasdef", BoolGetDatum(hasdef)}});
-}
 
 // A table's qx_class row (not inserted). Each table is in a namespace of its
 // own, numbered as the table, so that tables may share a name.
@@ -89,7 +76,7 @@ class RelcacheTest : public Template1Suite<RelcacheTest> {
         InsertCatalogTuple(RelationRelationId, cls);
         // Reversed, so that the cache places columns by number, not by scan order.
         for (size_t i = columns.size(); i-- > 0;)
-            add_column(oid, columns[i].name, int16(i + 1), columns[i].notnull, columns[i].hasdef);
+            add_int4_column(oid, columns[i].name, int16(i + 1), columns[i].notnull, columns[i].hasdef);
         std::set<int16> seen;
         Oid defoid = oid + 1000;
         for (const Default &d : defaults) {
@@ -301,7 +288,7 @@ TEST_F(RelcacheTest, AReferencedDescriptorIsRebuiltInPlace)
         RelationClose(rel);
 
         // A column added: a new tuple descriptor in the same Relation.
-        add_column(50400, "c", 3);
+        add_int4_column(50400, "c", 3);
         update_class(row, "r", 3, 7);
         CommandCounterIncrement();
         EXPECT_NE(RelationGetDescr(rel), desc);
