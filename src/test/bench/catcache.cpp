@@ -2,77 +2,56 @@
 // already cached, by OID and by name and namespace, against a lookup of the
 // same rows in a std::unordered_map keyed by OID, measured in the same run.
 //
-// Run it from a directory on the disk to measure (the cluster is made under
-// the current directory and removed at the end).
+// The benchmarks run in a stand-alone backend of a template1 booted for the
+// run, over its built-in type rows; their report is printed when it exits.
 #include "corvex.h"
 
-#include "bench_cluster.h"
-
-#include "../unit/support/buffer_relation.h"
-#include "../unit/support/catalog_rows.h"
+#include "support/template1_backend.h"
 
 #include "access/heapam.h"
 #include "access/xact.h"
-#include "catalog/bootstrap_tables.h"
 #include "catalog/qx_oids.h"
-#include "catalog/standin_type_rows.h"
 #include "miscadmin.h"
-#include "storage/fd.h"
-#include "storage/ipc.h"
-#include "storage/proc.h"
-#include "storage/procarray.h"
-#include "storage/qmsignal.h"
-#include "storage/sinvaladt.h"
-#include "storage/smgr.h"
 #include "utils/memutils.h"
-#include "utils/relcache.h"
-#include "utils/resowner.h"
+#include "utils/name.h"
+#include "utils/snapmgr.h"
 #include "utils/syscache.h"
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
+#include <cstdio>
+#include <exception>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include <unistd.h>
 
 namespace {
 
-/* qx_type as a catalog heap of the built-in type rows. */
-struct TypeCatalog {
-    BufferTestRelation storage{TypeRelationId};
-    FormData_qx_class class_row{};
+/* The OIDs and names of template1's types of schema qx_catalog. */
+struct TypeRows {
     std::vector<Oid> oids;
     std::vector<std::string> names;
 
-    TypeCatalog()
+    TypeRows()
     {
-        Relation r = storage.get();
-        namestrcpy(&r->relname, "qx_type");
-        r->rd_id = TypeRelationId;
-        r->rd_lockInfo.lockRelId = {TypeRelationId, r->rd_node.dbNode};
-        class_row.relnamespace = QX_CATALOG_NAMESPACE;
-        class_row.relhasoids = true;
-        class_row.relkind = 'r';
-        r->rd_rel = &class_row;
-        r->rd_att = CatalogRowDesc(Schema_qx_type, true);
-        RelationCacheRegisterStandin(r);
-        for (const QxTypeRow &t : standin_builtin_types) {
-            simple_heap_insert(r, FormCatalogRow(r->rd_att, Schema_qx_type,
-                                                 {{"typname", CatalogNameDatum(t.typname)},
-                                                  {"typnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
-                                                  {"typlen", Int16GetDatum(t.typlen)}},
-                                                 t.oid));
-            oids.push_back(t.oid);
-            names.push_back(t.typname);
+        Relation rel = heap_open(TypeRelationId, AccessShareLock);
+        HeapScanDesc scan = heap_beginscan(rel, SnapshotNow, 0, nullptr);
+        while (HeapTuple tup = heap_getnext(scan, ScanDirectionKind::Forward)) {
+            bool isnull;
+            Oid nsp = DatumGetObjectId(heap_getattr(tup, 2, RelationGetDescr(rel), &isnull));
+            if (nsp != QX_CATALOG_NAMESPACE)
+                continue;
+            oids.push_back(HeapTupleGetOid(tup));
+            names.push_back(NameStr(*DatumGetName(heap_getattr(tup, 1, RelationGetDescr(rel), &isnull))));
         }
+        heap_endscan(scan);
+        heap_close(rel, AccessShareLock);
     }
 };
 
-TypeCatalog *types;
+TypeRows *types;
 
 void BM_SysCacheHitByOid(benchmark::State &state)
 {
@@ -121,37 +100,32 @@ BENCHMARK(BM_UnorderedMapByOid);
 
 int main(int argc, char **argv)
 {
-    BenchClusterSettings settings;
-    settings.max_connections = 4;
-    settings.nbuffers = 256;
-    settings.xlog_buffers = 8;
-    settings.checkpoint_segments = 3;
-    const std::string dir = BenchStartCluster("catcache", settings);
-    if (dir.empty())
+    /* The process set up as the server's entry routine does, before anything allocates. */
+    MemoryContextInit();
+    set_stack_base();
+    MyProcPid = getpid();
+    try {
+        Template1 db;
+        BootRun run = RunStandAloneBackend(db.cluster(), "template1", [&] {
+            StartTransactionCommand();
+            (void) GetTransactionSnapshot();
+            types = new TypeRows();
+            /* Every row cached before the timing starts. */
+            for (size_t i = 0; i < types->oids.size(); i++) {
+                ReleaseSysCache(SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(types->oids[i])));
+                ReleaseSysCache(SearchSysCache2(TYPE_BY_NAME_NAMESPACE, CStringGetDatum(types->names[i].c_str()),
+                                                ObjectIdGetDatum(QX_CATALOG_NAMESPACE)));
+            }
+            benchmark::Initialize(&argc, argv);
+            benchmark::RunSpecifiedBenchmarks();
+            benchmark::Shutdown();
+            CommitTransactionCommand();
+            delete types;
+        });
+        fputs(run.output.c_str(), stdout);
+        return run.status;
+    } catch (const std::exception &e) {
+        fprintf(stderr, "%s\n", e.what());
         return 1;
-
-    BenchBecomeBackend();
-    MyDatabaseId = 1;
-    IgnoreSystemIndexes = true; /* qx_type has no index here */
-    InitCatalogCache();
-
-    StartTransactionCommand();
-    types = new TypeCatalog();
-    CommitTransactionCommand();
-    StartTransactionCommand();
-    /* Every row cached before the timing starts. */
-    for (size_t i = 0; i < types->oids.size(); i++) {
-        ReleaseSysCache(SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(types->oids[i])));
-        ReleaseSysCache(SearchSysCache2(TYPE_BY_NAME_NAMESPACE, CStringGetDatum(types->names[i].c_str()),
-                                        ObjectIdGetDatum(QX_CATALOG_NAMESPACE)));
     }
-
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-
-    CommitTransactionCommand();
-    RelationCacheForgetStandin(TypeRelationId);
-    delete types;
-    return BenchRemoveCluster(dir);
 }

@@ -1,6 +1,6 @@
-// The catalog caches over catalog heaps filled from the generated rows:
-// positive and negative entries, invalidation by hash value, lists, the
-// syscache interface's errors and column access, hash agreement.
+// The catalog caches over the catalogs of a booted template1: positive and
+// negative entries, invalidation by hash value, lists, the syscache
+// interface's errors and column access, hash agreement.
 #include "corvex.h"
 
 #include "access/hash.h"
@@ -10,9 +10,8 @@
 #include "catalog/bootstrap_tables.h"
 #include "catalog/qx_oids.h"
 #include "miscadmin.h"
-#include "support/catalog_fixture.h"
 #include "storage/sinval.h"
-#include "support/xact_peer.h"
+#include "support/template1_checks.h"
 #include "test_support.h"
 #include "utils/catcache.h"
 #include "utils/fmgrprotos.h"
@@ -23,7 +22,6 @@
 #include "utils/relcache.h"
 #include "utils/resowner.h"
 #include "utils/syscache.h"
-#include "xlog/wal_cluster.h"
 
 #include <gtest/gtest.h>
 
@@ -33,28 +31,40 @@
 
 namespace {
 
-constexpr Oid NewTypeOid = 9100;
+// OIDs no row of template1 has.
+constexpr Oid NewTypeOid = 70100;
+constexpr Oid NewFunctionOid = 70200;
 
-class CatCacheTest : public ::testing::Test {
+// While it lives, opening the catalog fails (a descriptor of it that says
+// "composite type" stands in): a lookup that scans it is an error. Left
+// allocated, since a failed open leaves a reference for the abort to drop.
+void MakeCatalogUnreadable(Oid catalog)
+{
+    Relation real = RelationIdGetRelation(catalog);
+    auto *rel = new RelationData(*real);
+    auto *cls = new FormData_qx_class(*real->rd_rel);
+    RelationClose(real);
+    cls->relkind = 'c';
+    rel->rd_rel = cls;
+    rel->rd_refcnt = 0;
+    RelationCacheRegisterStandin(rel);
+}
+
+class CatCacheTest : public Template1Suite<CatCacheTest> {
   protected:
-    CatCacheTest() { ShmemVariableCache->latestCompletedXid = 199; }
-
-    // body runs in a transaction of a backend whose catalogs the fixture filled.
-    void in_backend(const std::function<void(CatalogFixture &)> &body) { RunInCatalogBackend(cluster_.harness(), body); }
-
+    // body runs in a transaction of a template1 backend, aborted afterwards.
+    static void in_backend(const std::function<void()> &body) { check_in_template1(*db_, body); }
 
     static int16 typlen_of(HeapTuple tup)
     {
         bool isnull;
         return DatumGetInt16(SysCacheGetAttr(TYPE_BY_OID, tup, 4, &isnull));
     }
-
-    WalCluster cluster_;
 };
 
 TEST_F(CatCacheTest, PositiveLookupsServeTheCatalogRowsByEveryKeyForm)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([] {
         HeapTuple byoid = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(INT4OID));
         ASSERT_NE(byoid, nullptr);
         EXPECT_EQ(HeapTupleGetOid(byoid), INT4OID);
@@ -94,18 +104,19 @@ TEST_F(CatCacheTest, PositiveLookupsServeTheCatalogRowsByEveryKeyForm)
 
 TEST_F(CatCacheTest, MissLeavesNegativeEntryUntilItsHashIsInvalidated)
 {
-    in_backend([&](CatalogFixture &cat) {
+    in_backend([&] {
         Datum key = ObjectIdGetDatum(NewTypeOid);
         EXPECT_EQ(SearchSysCache1(TYPE_BY_OID, key), nullptr);
         int entries = CacheHdr->ch_ntup;
-        // With the catalog unreachable, a scan would fail: the second miss is answered by the negative entry.
-        RelationCacheForgetStandin(TypeRelationId);
+        // With the catalog unreadable, a scan would fail: the second miss is answered by the negative entry.
+        MakeCatalogUnreadable(TypeRelationId);
         std::optional<CaughtError> err = catch_error([&] { EXPECT_EQ(SearchSysCache1(TYPE_BY_OID, key), nullptr); });
         EXPECT_FALSE(err.has_value()) << err->message;
         EXPECT_EQ(CacheHdr->ch_ntup, entries);
         // Another key of the same cache does scan.
         err = catch_error([&] { SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(NewTypeOid + 1)); });
-        EXPECT_TRUE(err.has_value());
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "\"qx_type\" is a composite type");
 
         // Invalidating another hash keeps the entry; invalidating its own removes it, and the next lookup scans.
         uint32 hash = GetSysCacheHashValue1(TYPE_BY_OID, key);
@@ -116,13 +127,13 @@ TEST_F(CatCacheTest, MissLeavesNegativeEntryUntilItsHashIsInvalidated)
         CatalogCacheIdInvalidate(TYPE_BY_OID, hash);
         err = catch_error([&] { SearchSysCache1(TYPE_BY_OID, key); });
         EXPECT_TRUE(err.has_value());
-        RelationCacheRegisterStandin(cat.rel(TypeRelationId));
+        RelationCacheForgetStandin(TypeRelationId);
     });
 }
 
 TEST_F(CatCacheTest, BootstrapMissesLeaveNoNegativeEntry)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([] {
         int entries = CacheHdr->ch_ntup;
         SetProcessingMode(BootstrapProcessing);
         EXPECT_EQ(SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(NewTypeOid)), nullptr);
@@ -135,12 +146,12 @@ TEST_F(CatCacheTest, BootstrapMissesLeaveNoNegativeEntry)
 
 TEST_F(CatCacheTest, InsertQueuesTheRowsHashAndTheNextCommandFindsIt)
 {
-    in_backend([&](CatalogFixture &cat) {
-        const char *name = "fresh_type";
+    in_backend([&] {
+        const char *name = "relc_fresh_type";
         Datum nameKey = CStringGetDatum(name), nsp = ObjectIdGetDatum(QX_CATALOG_NAMESPACE);
         EXPECT_EQ(SearchSysCache2(TYPE_BY_NAME_NAMESPACE, nameKey, nsp), nullptr);
         EXPECT_EQ(SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(NewTypeOid)), nullptr);
-        simple_heap_insert(cat.rel(TypeRelationId), cat.type_row(NewTypeOid, name));
+        InsertCatalogTuple(TypeRelationId, TypeRowOf(NewTypeOid, name));
 
         InvalidationMessage *msgs;
         bool initFile;
@@ -167,7 +178,7 @@ TEST_F(CatCacheTest, InsertQueuesTheRowsHashAndTheNextCommandFindsIt)
 
 TEST_F(CatCacheTest, InvalidatedRowStaysReadableToItsHolderAndIsFreedAtRelease)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([] {
         HeapTuple held = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(INT4OID));
         ASSERT_NE(held, nullptr);
         CatalogCacheIdInvalidate(TYPE_BY_OID, GetSysCacheHashValue1(TYPE_BY_OID, INT4OID));
@@ -188,11 +199,14 @@ TEST_F(CatCacheTest, InvalidatedRowStaysReadableToItsHolderAndIsFreedAtRelease)
 
 TEST_F(CatCacheTest, ListsHoldEveryMatchAndAnyInvalidationOfTheCacheKillsThem)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([] {
+        // qx_attribute holds a row per column and per system column (with OIDs: ctid, oid, xmin, cmin, xmax,
+        // cmax, tableoid).
+        const int typeRows = Natts_qx_type + 7, classRows = Natts_qx_class + 7;
         CatCList *cols = SearchSysCacheList1(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(TypeRelationId));
-        EXPECT_EQ(cols->n_members, Natts_qx_type);
+        EXPECT_EQ(cols->n_members, typeRows);
         CatCList *other = SearchSysCacheList1(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(RelationRelationId));
-        EXPECT_EQ(other->n_members, Natts_qx_class);
+        EXPECT_EQ(other->n_members, classRows);
         EXPECT_EQ(SearchSysCacheList1(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(TypeRelationId)), cols);
         ReleaseSysCacheList(cols);
         ReleaseSysCacheList(other);
@@ -201,7 +215,7 @@ TEST_F(CatCacheTest, ListsHoldEveryMatchAndAnyInvalidationOfTheCacheKillsThem)
         CatCList *held = SearchSysCacheList1(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(TypeRelationId));
         CatalogCacheIdInvalidate(ATTRIBUTE_BY_NUMBER, 12345);
         EXPECT_TRUE(held->dead);
-        EXPECT_EQ(held->n_members, Natts_qx_type) << "a dead list still serves its holder";
+        EXPECT_EQ(held->n_members, typeRows) << "a dead list still serves its holder";
         CatCList *fresh = SearchSysCacheList1(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(TypeRelationId));
         EXPECT_NE(fresh, held);
         EXPECT_FALSE(fresh->dead);
@@ -213,15 +227,23 @@ TEST_F(CatCacheTest, ListsHoldEveryMatchAndAnyInvalidationOfTheCacheKillsThem)
         CatalogCacheIdInvalidate(ATTRIBUTE_BY_NUMBER, 12345);
         EXPECT_EQ(CacheHdr->ch_ntup, entries);
         CatCList *rebuilt = SearchSysCacheList1(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(TypeRelationId));
-        EXPECT_EQ(rebuilt->n_members, Natts_qx_type);
+        EXPECT_EQ(rebuilt->n_members, typeRows);
         EXPECT_EQ(CacheHdr->ch_ntup, entries) << "a list reuses the members' entries";
-        EXPECT_FALSE(rebuilt->ordered) << "read by a heap scan";
+        EXPECT_TRUE(rebuilt->ordered) << "read through the index";
         // A plain search finds a list member's entry in its bucket.
         HeapTuple member = SearchSysCache2(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(TypeRelationId), Int16GetDatum(2));
         ASSERT_NE(member, nullptr);
         EXPECT_EQ(CacheHdr->ch_ntup, entries);
         ReleaseSysCache(member);
         ReleaseSysCacheList(rebuilt);
+        // Read by a heap scan, a list is not in key order.
+        CatalogCacheIdInvalidate(ATTRIBUTE_BY_NUMBER, 12345);
+        IgnoreSystemIndexes = true;
+        CatCList *scanned = SearchSysCacheList1(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(TypeRelationId));
+        IgnoreSystemIndexes = false;
+        EXPECT_EQ(scanned->n_members, typeRows);
+        EXPECT_FALSE(scanned->ordered) << "read by a heap scan";
+        ReleaseSysCacheList(scanned);
 
         // A member invalidated while its list is held goes with the list's last release.
         CatCList *heldAgain = SearchSysCacheList1(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(TypeRelationId));
@@ -229,7 +251,15 @@ TEST_F(CatCacheTest, ListsHoldEveryMatchAndAnyInvalidationOfTheCacheKillsThem)
         CatalogCacheIdInvalidate(ATTRIBUTE_BY_NUMBER,
                                  GetSysCacheHashValue(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(TypeRelationId),
                                                       Int16GetDatum(1), 0, 0));
-        EXPECT_TRUE(heldAgain->members[0]->dead || heldAgain->members[Natts_qx_type - 1]->dead);
+        int deadMembers = 0;
+        for (int i = 0; i < heldAgain->n_members; i++) {
+            bool isnull;
+            int16 attnum =
+                DatumGetInt16(SysCacheGetAttr(ATTRIBUTE_BY_NUMBER, &heldAgain->members[i]->tuple, 6, &isnull));
+            EXPECT_EQ(heldAgain->members[i]->dead, attnum == 1) << attnum;
+            deadMembers += heldAgain->members[i]->dead ? 1 : 0;
+        }
+        EXPECT_EQ(deadMembers, 1);
         ReleaseSysCacheList(heldAgain);
         EXPECT_EQ(CacheHdr->ch_ntup, entries - 1);
 
@@ -254,7 +284,7 @@ TEST_F(CatCacheTest, ListsHoldEveryMatchAndAnyInvalidationOfTheCacheKillsThem)
         CatCList *two = SearchCatCacheList(four, 2, ObjectIdGetDatum(TypeRelationId), Int16GetDatum(1), 0, 0);
         EXPECT_NE(one, two);
         EXPECT_EQ(CacheHdr->ch_ntup, before + 1) << "a row already in another list gets an entry of its own";
-        EXPECT_EQ(one->n_members, Natts_qx_type);
+        EXPECT_EQ(one->n_members, typeRows);
         EXPECT_EQ(two->n_members, 1);
         ReleaseCatCacheList(two);
         ReleaseCatCacheList(one);
@@ -263,39 +293,36 @@ TEST_F(CatCacheTest, ListsHoldEveryMatchAndAnyInvalidationOfTheCacheKillsThem)
 
 TEST_F(CatCacheTest, FunctionsAreFoundByNameArgumentVectorAndNamespace)
 {
-    in_backend([](CatalogFixture &cat) {
+    in_backend([] {
         const Oid one[] = {INT4OID}, two[] = {INT4OID, INT4OID}, other[] = {TEXTOID};
         auto insert = [&](Oid oid, const Oid *args, int n) {
-            NameData name;
-            namestrcpy(&name, "plus");
-            simple_heap_insert(cat.rel(ProcedureRelationId),
-                               cat.form_row(ProcedureRelationId,
-                                            {{"proname", NameGetDatum(&name)},
-                                             {"pronamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
-                                             {"pronargs", Int16GetDatum(int16(n))},
-                                             {"proargtypes", PointerGetDatum(buildoidvector(args, n))}},
-                                            oid));
+            InsertCatalogRow(ProcedureRelationId,
+                             {{"proname", CatalogNameValue("relc_plus")},
+                              {"pronamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
+                              {"pronargs", Int16GetDatum(int16(n))},
+                              {"proargtypes", PointerGetDatum(buildoidvector(args, n))}},
+                             oid);
         };
-        insert(9001, one, 1);
-        insert(9002, two, 2);
+        insert(NewFunctionOid + 1, one, 1);
+        insert(NewFunctionOid + 2, two, 2);
         CommandCounterIncrement();
         auto lookup = [](const Oid *args, int n) {
-            return GetSysCacheOid(FUNCTION_BY_NAME_ARGS_NAMESPACE, CStringGetDatum("plus"),
+            return GetSysCacheOid(FUNCTION_BY_NAME_ARGS_NAMESPACE, CStringGetDatum("relc_plus"),
                                   PointerGetDatum(buildoidvector(args, n)), ObjectIdGetDatum(QX_CATALOG_NAMESPACE), 0);
         };
         // Each twice: the second answer comes from the cache, compared through the vector's equality.
         for (int round = 0; round < 2; round++) {
-            EXPECT_EQ(lookup(one, 1), 9001u);
-            EXPECT_EQ(lookup(two, 2), 9002u);
+            EXPECT_EQ(lookup(one, 1), NewFunctionOid + 1);
+            EXPECT_EQ(lookup(two, 2), NewFunctionOid + 2);
             EXPECT_EQ(lookup(other, 1), InvalidOid);
         }
-        EXPECT_EQ(GetSysCacheOid1(FUNCTION_BY_OID, ObjectIdGetDatum(9002)), 9002u);
+        EXPECT_EQ(GetSysCacheOid1(FUNCTION_BY_OID, ObjectIdGetDatum(NewFunctionOid + 2)), NewFunctionOid + 2);
     });
 }
 
 TEST_F(CatCacheTest, IntegerKeysMatchByValueOnAHit)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([] {
         /* A cache of this test's own: attribute rows by relation and statistics target (int4, -1 in all rows). */
         const int keys[2] = {1, 4};
         CatCache *cache = InitCatCache(96, AttributeRelationId, InvalidOid, 2, keys, 8);
@@ -323,7 +350,7 @@ TEST_F(CatCacheTest, IntegerKeysMatchByValueOnAHit)
 
 TEST_F(CatCacheTest, PhaseTwoTouchesTheIndexOnlyWhenAsked)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([] {
         const int key[1] = {ObjectIdAttributeNumber};
         CatCache *cache = InitCatCache(97, TypeRelationId, 2703, 1, key, 8);
         EXPECT_EQ(cache->cc_tupdesc, nullptr);
@@ -331,14 +358,47 @@ TEST_F(CatCacheTest, PhaseTwoTouchesTheIndexOnlyWhenAsked)
         InitCatCachePhase2(cache, false);
         EXPECT_NE(cache->cc_tupdesc, nullptr);
         EXPECT_STREQ(cache->cc_relname, "qx_type");
-        // The fixture's catalogs have no indexes: touching one fails.
-        EXPECT_TRUE(catch_error([&] { InitCatCachePhase2(cache, true); }).has_value());
+        // Touching the index opens it: template1's index is there, an index that does not exist fails.
+        std::optional<CaughtError> err = catch_error([&] { InitCatCachePhase2(cache, true); });
+        EXPECT_FALSE(err.has_value()) << err->message;
+        CatCache *missing = InitCatCache(94, TypeRelationId, NewTypeOid, 1, key, 8);
+        InitCatCachePhase2(missing, false);
+        EXPECT_NE(missing->cc_tupdesc, nullptr);
+        err = catch_error([&] { InitCatCachePhase2(missing, true); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "could not open relation with OID " + std::to_string(NewTypeOid));
+    });
+}
+
+TEST_F(CatCacheTest, KeysAreUserColumnsOrTheOidColumnOnly)
+{
+    // Column 0 and the other system columns are no keys: the backend's first use of such a cache is FATAL.
+    for (int attnum : {0, -1 /* ctid */, -7 /* tableoid */}) {
+        std::vector<std::string> lines = db_->run([attnum] {
+            const int key[1] = {attnum};
+            CatCache *cache = InitCatCache(93, TypeRelationId, InvalidOid, 1, key, 8);
+            InitCatCachePhase2(cache, false);
+            return std::vector<std::string>{"initialised"};
+        });
+        ASSERT_EQ(lines.size(), 1u) << attnum;
+        EXPECT_TRUE(lines[0].starts_with("backend failed (status 1)")) << attnum << ": " << lines[0];
+        EXPECT_NE(lines[0].find("FATAL:  only sys attr supported in caches is OID"), std::string::npos)
+            << attnum << ": " << lines[0];
+    }
+    // The oid column and the first user column are.
+    in_backend([] {
+        for (int attnum : {int(ObjectIdAttributeNumber), 1}) {
+            const int key[1] = {attnum};
+            CatCache *cache = InitCatCache(92, TypeRelationId, InvalidOid, 1, key, 8);
+            InitCatCachePhase2(cache, false);
+            EXPECT_EQ(cache->cc_isname[0], attnum == 1) << attnum; /* typname */
+        }
     });
 }
 
 TEST_F(CatCacheTest, IndexScansWaitForTheCriticalDescriptorsOfRoleAndIndexLookups)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([] {
         const int key[1] = {1};
         struct Case {
             int id;
@@ -360,7 +420,8 @@ TEST_F(CatCacheTest, IndexScansWaitForTheCriticalDescriptorsOfRoleAndIndexLookup
             criticalRelcachesBuilt = true;
             EXPECT_EQ(IndexScanOK(cache, nullptr), c.afterAll) << c.id;
         }
-        criticalSharedRelcachesBuilt = criticalRelcachesBuilt = false;
+        // As the backend's start-up left them.
+        criticalSharedRelcachesBuilt = criticalRelcachesBuilt = true;
     });
 }
 
@@ -400,7 +461,7 @@ TEST(SysCacheIds, NamesAreTheRowsOfTheCacheTable)
 
 TEST_F(CatCacheTest, InvalidCacheIdsAreRefusedEverywhere)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([] {
         const std::function<void(int)> calls[] = {
             [](int id) { SearchSysCache1(id, 0); },
             [](int id) { GetSysCacheHashValue1(id, 0); },
@@ -418,19 +479,17 @@ TEST_F(CatCacheTest, InvalidCacheIdsAreRefusedEverywhere)
                 EXPECT_EQ(err->sqlstate_text(), "XX000");
             }
         }
-        // Both ends of the valid range are caches (their catalogs are not in the fixture).
+        // Both ends of the valid range are caches.
         for (int id : {0, SysCacheSize - 1}) {
             std::optional<CaughtError> err = catch_error([&] { GetSysCacheHashValue1(id, 0); });
-            if (err.has_value()) {
-                EXPECT_EQ(err->message.find("invalid cache ID"), std::string::npos) << id;
-            }
+            EXPECT_FALSE(err.has_value()) << id << ": " << err->message;
         }
     });
 }
 
 TEST_F(CatCacheTest, HashValuesAreTheKeyTypesHashesCombined)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([] {
         for (Oid oid : {Oid(InvalidOid), Oid(INT4OID)}) {
             uint32 h1 = DatumGetUInt32(DirectFunctionCall1(hashoid, ObjectIdGetDatum(oid)));
             EXPECT_EQ(GetSysCacheHashValue1(TYPE_BY_OID, oid), h1) << oid;
@@ -454,15 +513,12 @@ TEST_F(CatCacheTest, HashValuesAreTheKeyTypesHashesCombined)
 
 TEST_F(CatCacheTest, ColumnsPastTheStoredOnesAndDroppedColumnsReadAsMissing)
 {
-    in_backend([&](CatalogFixture &cat) {
+    in_backend([&] {
         // A qx_attribute row marked dropped exists, but the name lookup does not return it.
-        NameData n;
-        namestrcpy(&n, "gone");
-        simple_heap_insert(cat.rel(AttributeRelationId),
-                           cat.form_row(AttributeRelationId, {{"attrelid", ObjectIdGetDatum(TypeRelationId)},
-                                                              {"attname", NameGetDatum(&n)},
-                                                              {"attnum", Int16GetDatum(99)},
-                                                              {"attisdropped", BoolGetDatum(true)}}));
+        InsertCatalogRow(AttributeRelationId, {{"attrelid", ObjectIdGetDatum(TypeRelationId)},
+                                               {"attname", CatalogNameValue("gone")},
+                                               {"attnum", Int16GetDatum(99)},
+                                               {"attisdropped", BoolGetDatum(true)}});
         CommandCounterIncrement();
         HeapTuple raw = SearchSysCache2(ATTRIBUTE_BY_NAME, ObjectIdGetDatum(TypeRelationId), CStringGetDatum("gone"));
         ASSERT_NE(raw, nullptr);
@@ -485,7 +541,7 @@ TEST_F(CatCacheTest, ColumnsPastTheStoredOnesAndDroppedColumnsReadAsMissing)
 
 TEST_F(CatCacheTest, ReferencesLeftAtCommitAreReleasedWithAWarning)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([] {
         HeapTuple leaked = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(INT4OID));
         ASSERT_NE(leaked, nullptr);
         CatCList *leakedList = SearchSysCacheList1(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(TypeRelationId));

@@ -16,9 +16,7 @@
 #include "nodes/nodes.h"
 #include "nodes/primnodes.h"
 #include "relcache/relcache_rows.h"
-#include "support/catalog_fixture.h"
-#include "support/catalog_rows.h"
-#include "support/xact_peer.h"
+#include "support/template1_checks.h"
 #include "test_support.h"
 #include "utils/array.h"
 #include "utils/lsyscache.h"
@@ -26,11 +24,11 @@
 #include "utils/relcache.h"
 #include "utils/syscache.h"
 #include "utils/varlena.h"
-#include "xlog/wal_cluster.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -41,66 +39,53 @@ namespace {
 
 using namespace relcache_rows;
 
-Oid next_constraint_oid = 30000;
+// OIDs no row of template1 has.
+constexpr Oid FirstConstraintOid = 70000;
+constexpr Oid NoSupportAm = 70300, NoSupportOps = 70301;
+constexpr Oid MissingAm = 70500;
+constexpr Oid FreshInt4Ops = 70310;
 
-class RelcacheIndexTest : public ::testing::Test {
+Oid next_constraint_oid = FirstConstraintOid;
+
+class RelcacheIndexTest : public Template1Suite<RelcacheIndexTest> {
   protected:
-    RelcacheIndexTest() { ShmemVariableCache->latestCompletedXid = 199; }
+    // body runs in a transaction of a template1 backend, aborted afterwards; the index-support
+    // catalogs hold template1's rows, the rows a test adds go with the transaction.
+    static void in_backend(const std::function<void()> &body) { check_in_template1(*db_, body); }
 
-    // The index-support and constraint catalogs start empty (operators keep the script's rows): each test lays out its own rows.
-    void in_backend(const std::function<void(CatalogFixture &)> &body)
+    // A table of int4 columns with indexes (relhasindex) and relchecks check constraints, named "tab"
+    // in a namespace of its own (numbered as the table).
+    static void make_table(Oid oid, int natts, int16 relchecks = 0, bool notnull = false)
     {
-        ASSERT_TRUE(RunInCatalogBackend(cluster_.harness(), [&](CatalogFixture &cat) {
-            for (Oid catalog : {2601u, 2603u, 2616u, 2753u, 2606u})
-                cat.empty(catalog);
-            CommandCounterIncrement();
-            body(cat);
-        }));
-    }
-
-    // A table of int4 columns with indexes (relhasindex) and relchecks check constraints.
-    static void make_table(CatalogFixture &cat, Oid oid, int natts, int16 relchecks = 0, bool notnull = false)
-    {
-        simple_heap_insert(cat.rel(RelationRelationId),
-                           cat.form_row(RelationRelationId,
-                                        {{"relname", CatalogNameDatum("tab")},
-                                         {"relnamespace", ObjectIdGetDatum(2200)},
-                                         {"relowner", ObjectIdGetDatum(10)},
-                                         {"relfilenode", ObjectIdGetDatum(oid)},
-                                         {"relhasindex", BoolGetDatum(true)},
-                                         {"relpersistence", CharGetDatum('p')},
-                                         {"relkind", CharGetDatum('r')},
-                                         {"relnatts", Int16GetDatum(int16(natts))},
-                                         {"relchecks", Int16GetDatum(relchecks)}},
-                                        oid));
+        InsertCatalogRow(RelationRelationId, {{"relname", CatalogNameValue("tab")},
+                                              {"relnamespace", ObjectIdGetDatum(oid)},
+                                              {"relowner", ObjectIdGetDatum(BOOTSTRAP_SUPERUSERID)},
+                                              {"relfilenode", ObjectIdGetDatum(oid)},
+                                              {"relhasindex", BoolGetDatum(true)},
+                                              {"relpersistence", CharGetDatum('p')},
+                                              {"relkind", CharGetDatum('r')},
+                                              {"relnatts", Int16GetDatum(int16(natts))},
+                                              {"relchecks", Int16GetDatum(relchecks)}},
+                         oid);
         for (int i = 0; i < natts; i++) {
             char name[8];
             snprintf(name, sizeof(name), "c%d", i + 1);
-            simple_heap_insert(cat.rel(AttributeRelationId),
-                               cat.form_row(AttributeRelationId, {{"attrelid", ObjectIdGetDatum(oid)},
-                                                                  {"attname", CatalogNameDatum(name)},
-                                                                  {"atttypid", ObjectIdGetDatum(INT4OID)},
-                                                                  {"attlen", Int16GetDatum(4)},
-                                                                  {"attnum", Int16GetDatum(int16(i + 1))},
-                                                                  {"attbyval", BoolGetDatum(true)},
-                                                                  {"attstorage", CharGetDatum('p')},
-                                                                  {"attnotnull", BoolGetDatum(notnull)},
-                                                                  {"attalign", CharGetDatum('i')}}));
+            add_int4_column(oid, name, int16(i + 1), notnull);
         }
     }
 
-    static void add_constraint(CatalogFixture &cat, Oid table, char contype, const char *name, const char *conbin,
+    static void add_constraint(Oid table, char contype, const char *name, const char *conbin,
                                Oid conindid = InvalidOid, Datum conexclop = 0, bool validated = true,
                                bool noinherit = false)
     {
-        HeapTuple row = cat.form_row(ConstraintCatalog, {{"conname", CatalogNameDatum(name)},
-                                                         {"contype", CharGetDatum(contype)},
-                                                         {"convalidated", BoolGetDatum(validated)},
-                                                         {"connotinherited", BoolGetDatum(noinherit)},
-                                                         {"conrelid", ObjectIdGetDatum(table)},
-                                                         {"conindid", ObjectIdGetDatum(conindid)}},
-                                     next_constraint_oid++);
-        TupleDesc desc = cat.rel(ConstraintCatalog)->rd_att;
+        HeapTuple row = FormCatalogTuple(ConstraintCatalog, {{"conname", CatalogNameValue(name)},
+                                                             {"contype", CharGetDatum(contype)},
+                                                             {"convalidated", BoolGetDatum(validated)},
+                                                             {"connotinherited", BoolGetDatum(noinherit)},
+                                                             {"conrelid", ObjectIdGetDatum(table)},
+                                                             {"conindid", ObjectIdGetDatum(conindid)}},
+                                         next_constraint_oid++);
+        TupleDesc desc = RelationGetDescr(CatalogRelation(ConstraintCatalog));
         std::vector<Datum> values(desc->natts, 0);
         std::unique_ptr<bool[]> isnull(new bool[desc->natts]());
         std::unique_ptr<bool[]> repl(new bool[desc->natts]());
@@ -112,8 +97,29 @@ class RelcacheIndexTest : public ::testing::Test {
             values[22] = PointerGetDatum(cstring_to_text(conbin));
             repl[22] = true;
         }
-        simple_heap_insert(cat.rel(ConstraintCatalog), heap_modify_tuple(row, desc, values.data(), isnull.get(),
-                                                                          repl.get()));
+        InsertCatalogTuple(ConstraintCatalog, heap_modify_tuple(row, desc, values.data(), isnull.get(), repl.get()));
+    }
+
+    // A qx_opclass row of the method for int4 in the integer family.
+    static void add_int4_class(Oid oid, Oid method, const char *name)
+    {
+        InsertCatalogRow(OpclassCatalog, {{"opcmethod", ObjectIdGetDatum(method)},
+                                          {"opcname", CatalogNameValue(name)},
+                                          {"opcnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
+                                          {"opcfamily", ObjectIdGetDatum(1976)},
+                                          {"opcintype", ObjectIdGetDatum(INT4OID)}},
+                         oid);
+    }
+
+    // A qx_amproc row of the integer family for int4.
+    static void add_int4_support(Oid oid, int16 number, Oid proc)
+    {
+        InsertCatalogRow(AmprocCatalog, {{"amprocfamily", ObjectIdGetDatum(1976)},
+                                         {"amproclefttype", ObjectIdGetDatum(INT4OID)},
+                                         {"amprocrighttype", ObjectIdGetDatum(INT4OID)},
+                                         {"amprocnum", Int16GetDatum(number)},
+                                         {"amproc", ObjectIdGetDatum(proc)}},
+                         oid);
     }
 
     static Datum oid_array(const std::vector<Oid> &oids, Oid elemtype = OIDOID)
@@ -133,15 +139,13 @@ class RelcacheIndexTest : public ::testing::Test {
         return out;
     }
 
-    WalCluster cluster_;
 };
 
 TEST_F(RelcacheIndexTest, IndexDescriptorsCarryTheirSupportData)
 {
-    in_backend([](CatalogFixture &cat) {
-        add_btree(cat);
-        make_table(cat, 51000, 2);
-        add_index(cat, {51010, 51000, "i2", {2, 1}, {Int4Ops, OidOps}, false, nullptr, nullptr, {INDOPTION_DESC, 0}});
+    in_backend([] {
+        make_table(51000, 2);
+        add_index({51010, 51000, "i2", {2, 1}, {Int4Ops, OidOps}, false, nullptr, nullptr, {INDOPTION_DESC, 0}});
         CommandCounterIncrement();
         Relation ix = RelationIdGetRelation(51010);
         ASSERT_NE(ix, nullptr);
@@ -170,13 +174,12 @@ TEST_F(RelcacheIndexTest, IndexDescriptorsCarryTheirSupportData)
 
 TEST_F(RelcacheIndexTest, AReferencedIndexIsReloadedInPlaceKeepingItsSupportData)
 {
-    in_backend([](CatalogFixture &cat) {
-        add_btree(cat);
-        make_table(cat, 51400, 1);
+    in_backend([] {
+        make_table(51400, 1);
         // A user index: a catalog's index keeps its flags as they were built.
         IndexDef def{51401, 51400, "ir", {1}, {Int4Ops}};
         def.nspace = 2200;
-        add_index(cat, def);
+        add_index(def);
         CommandCounterIncrement();
         Relation ix = RelationIdGetRelation(51401);
         ASSERT_NE(ix, nullptr);
@@ -187,7 +190,9 @@ TEST_F(RelcacheIndexTest, AReferencedIndexIsReloadedInPlaceKeepingItsSupportData
         HeapTuple old = SearchSysCacheCopy(INDEX_BY_INDEX_OID, ObjectIdGetDatum(51401), 0, 0, 0);
         ASSERT_NE(old, nullptr);
         def.valid = false;
-        simple_heap_update(cat.rel(IndexRelationId), &old->t_self, index_row(cat, def));
+        HeapTuple newrow = index_row(def);
+        simple_heap_update(CatalogRelation(IndexRelationId), &old->t_self, newrow);
+        CatalogUpdateIndexes(CatalogRelation(IndexRelationId), newrow);
         CacheInvalidateRelcacheByRelid(51401);
         CommandCounterIncrement();
 
@@ -202,18 +207,21 @@ TEST_F(RelcacheIndexTest, AReferencedIndexIsReloadedInPlaceKeepingItsSupportData
 
 TEST_F(RelcacheIndexTest, AMethodWithoutSupportFunctionsReadsNoProcedures)
 {
-    in_backend([](CatalogFixture &cat) {
-        add_btree(cat, 0);
+    in_backend([] {
+        // A method with no support procedures, and a class of it in the integer family.
+        InsertCatalogRow(AmCatalog, {{"amname", CatalogNameValue("relc_nosupport")},
+                                     {"amstrategies", Int16GetDatum(5)},
+                                     {"amsupport", Int16GetDatum(0)},
+                                     {"amcanorder", BoolGetDatum(true)},
+                                     {"aminsert", ObjectIdGetDatum(331)}},
+                         NoSupportAm);
+        add_int4_class(NoSupportOps, NoSupportAm, "relc_int4_ops");
         // A support number no count could hold: read, it would be an error.
-        simple_heap_insert(cat.rel(AmprocCatalog), cat.form_row(AmprocCatalog,
-                                                                {{"amprocfamily", ObjectIdGetDatum(1976)},
-                                                                 {"amproclefttype", ObjectIdGetDatum(INT4OID)},
-                                                                 {"amprocrighttype", ObjectIdGetDatum(INT4OID)},
-                                                                 {"amprocnum", Int16GetDatum(9)},
-                                                                 {"amproc", ObjectIdGetDatum(1)}},
-                                                                12001));
-        make_table(cat, 51020, 1);
-        add_index(cat, {51021, 51020, "i0", {1}, {Int4Ops}});
+        add_int4_support(70302, 9, 1);
+        make_table(51020, 1);
+        IndexDef def{51021, 51020, "i0", {1}, {NoSupportOps}};
+        def.relam = NoSupportAm;
+        add_index(def);
         CommandCounterIncrement();
         Relation ix = RelationIdGetRelation(51021);
         ASSERT_NE(ix, nullptr);
@@ -228,33 +236,28 @@ TEST_F(RelcacheIndexTest, BrokenSupportRowsAreErrorsAndCacheNothing)
 {
     struct Case {
         const char *what;
-        std::function<void(CatalogFixture &)> setup; // after the B-tree rows
+        std::function<void()> setup;
         Oid opclass;
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"operator class 0", [](CatalogFixture &) {}, InvalidOid, "bogus qx_index tuple"},
-        {"missing class", [](CatalogFixture &) {}, 4242, "could not find tuple for opclass 4242"},
+        {"operator class 0", [] {}, InvalidOid, "bogus qx_index tuple"},
+        {"missing class", [] {}, 4242, "could not find tuple for opclass 4242"},
         {"support number past the count",
-         [](CatalogFixture &cat) {
-             simple_heap_insert(cat.rel(AmprocCatalog), cat.form_row(AmprocCatalog,
-                                                                     {{"amprocfamily", ObjectIdGetDatum(1976)},
-                                                                      {"amproclefttype", ObjectIdGetDatum(INT4OID)},
-                                                                      {"amprocrighttype", ObjectIdGetDatum(INT4OID)},
-                                                                      {"amprocnum", Int16GetDatum(3)},
-                                                                      {"amproc", ObjectIdGetDatum(1)}},
-                                                                     12002));
+         [] {
+             // A class of its own, so that no earlier lookup in the backend has its support data.
+             add_int4_class(FreshInt4Ops, BtreeAm, "relc_int4_ops");
+             add_int4_support(70303, 3, 1);
          },
-         Int4Ops, "invalid amproc number 3 for opclass 1978"},
+         FreshInt4Ops, "invalid amproc number 3 for opclass " + std::to_string(FreshInt4Ops)},
     };
     int n = 0;
     for (const Case &c : cases) {
-        in_backend([&](CatalogFixture &cat) {
-            add_btree(cat);
-            c.setup(cat);
+        in_backend([&] {
+                c.setup();
             Oid table = 51030 + 10 * n;
-            make_table(cat, table, 1);
-            add_index(cat, {table + 1, table, "bad", {1}, {c.opclass}});
+            make_table(table, 1);
+            add_index({table + 1, table, "bad", {1}, {c.opclass}});
             CommandCounterIncrement();
             for (int attempt = 0; attempt < 2; attempt++) {
                 std::optional<CaughtError> err = catch_error([&] { RelationIdGetRelation(table + 1); });
@@ -264,31 +267,32 @@ TEST_F(RelcacheIndexTest, BrokenSupportRowsAreErrorsAndCacheNothing)
         });
         n++;
     }
-    in_backend([](CatalogFixture &cat) {
-        // No access-method row at all.
-        make_table(cat, 51090, 1);
-        add_index(cat, {51091, 51090, "noam", {1}, {Int4Ops}});
+    in_backend([] {
+        // An access method that has no row.
+        make_table(51090, 1);
+        IndexDef def{51091, 51090, "noam", {1}, {Int4Ops}};
+        def.relam = MissingAm;
+        add_index(def);
         CommandCounterIncrement();
         std::optional<CaughtError> err = catch_error([] { RelationIdGetRelation(51091); });
         ASSERT_TRUE(err.has_value());
-        EXPECT_EQ(err->message, "cache lookup failed for access method 403");
+        EXPECT_EQ(err->message, "cache lookup failed for access method " + std::to_string(MissingAm));
     });
 }
 
 TEST_F(RelcacheIndexTest, ExpressionsPredicatesAndTheColumnsIndexesUse)
 {
-    in_backend([](CatalogFixture &cat) {
-        add_btree(cat);
+    in_backend([] {
         // Columns w, x, y, z; an index on (x + y, z) where w, and one on the oid column.
-        make_table(cat, 51100, 4);
+        make_table(51100, 4);
         auto *sum = makeNode(OpExpr);
         sum->opno = 8016; /* int4 + int4 */
         sum->opresulttype = INT4OID;
         sum->args = list_make2(makeVar(1, 2, INT4OID, -1, InvalidOid, 0), makeVar(1, 3, INT4OID, -1, InvalidOid, 0));
         std::string exprs = nodeToString(list_make1(sum));
         std::string pred = nodeToString(makeVar(1, 1, BOOLOID, -1, InvalidOid, 0));
-        add_index(cat, {51110, 51100, "ie", {0, 4}, {Int4Ops, Int4Ops}, false, exprs.c_str(), pred.c_str()});
-        add_index(cat, {51111, 51100, "io", {ObjectIdAttributeNumber}, {OidOps}, true});
+        add_index({51110, 51100, "ie", {0, 4}, {Int4Ops, Int4Ops}, false, exprs.c_str(), pred.c_str()});
+        add_index({51111, 51100, "io", {ObjectIdAttributeNumber}, {OidOps}, true});
         CommandCounterIncrement();
 
         Relation ix = RelationIdGetRelation(51110);
@@ -319,7 +323,7 @@ TEST_F(RelcacheIndexTest, ExpressionsPredicatesAndTheColumnsIndexesUse)
         RelationClose(tab);
 
         // A table without indexes: no set.
-        make_table(cat, 51120, 1);
+        make_table(51120, 1);
         CommandCounterIncrement();
         Relation bare = RelationIdGetRelation(51120);
         ASSERT_NE(bare, nullptr);
@@ -347,18 +351,17 @@ TEST_F(RelcacheIndexTest, ExclusionDataComesFromOneWellFormedConstraintRow)
         {"two rows", 2, false, {8010, 8012}, OIDOID, "unexpected exclusion constraint record found for rel ix"},
         {"operator outside the family", 1, false, {8010, 98}, OIDOID, "could not find strategy for operator 98 in family 1976"},
     };
-    in_backend([&](CatalogFixture &cat) {
-        add_btree(cat);
+    in_backend([&] {
         // int4 = (8010, strategy 3, int4eq) and < (8012, strategy 1, int4lt) of the integer family, as the catalog data has them.
         Oid table = 51200;
         for (const Case &c : cases) {
-            make_table(cat, table, 2);
-            add_index(cat, {table + 1, table, "ix", {1, 2}, {Int4Ops, Int4Ops}});
+            make_table(table, 2);
+            add_index({table + 1, table, "ix", {1, 2}, {Int4Ops, Int4Ops}});
             // Another kind of constraint and another index's exclusion row are passed over.
-            add_constraint(cat, table, 'c', "chk", "{CONST}");
-            add_constraint(cat, table, 'x', "other", nullptr, table + 5, oid_array({8010}));
+            add_constraint(table, 'c', "chk", "{CONST}");
+            add_constraint(table, 'x', "other", nullptr, table + 5, oid_array({8010}));
             for (int r = 0; r < c.rows; r++)
-                add_constraint(cat, table, 'x', "excl", nullptr, table + 1, c.null_ops ? 0 : oid_array(c.ops, c.elemtype));
+                add_constraint(table, 'x', "excl", nullptr, table + 1, c.null_ops ? 0 : oid_array(c.ops, c.elemtype));
             CommandCounterIncrement();
             Relation ix = RelationIdGetRelation(table + 1);
             ASSERT_NE(ix, nullptr) << c.what;
@@ -371,11 +374,10 @@ TEST_F(RelcacheIndexTest, ExclusionDataComesFromOneWellFormedConstraintRow)
                 EXPECT_EQ(std::vector<Oid>(procs, procs + 2), (std::vector<Oid>{65, 66}));
                 EXPECT_EQ(std::vector<uint16>(strats, strats + 2), (std::vector<uint16>{3, 1}));
                 // Cached: a second call answers without the catalog.
-                simple_heap_insert(cat.rel(ConstraintCatalog),
-                                   cat.form_row(ConstraintCatalog, {{"contype", CharGetDatum('x')},
-                                                                    {"conrelid", ObjectIdGetDatum(table)},
-                                                                    {"conindid", ObjectIdGetDatum(table + 1)}},
-                                                   next_constraint_oid++));
+                InsertCatalogRow(ConstraintCatalog, {{"contype", CharGetDatum('x')},
+                                                     {"conrelid", ObjectIdGetDatum(table)},
+                                                     {"conindid", ObjectIdGetDatum(table + 1)}},
+                                 next_constraint_oid++);
                 CommandCounterIncrement();
                 Oid *ops2, *procs2;
                 uint16 *strats2;
@@ -395,24 +397,23 @@ TEST_F(RelcacheIndexTest, ExclusionDataComesFromOneWellFormedConstraintRow)
 
 TEST_F(RelcacheIndexTest, TableOptionsAreParsedIntoTheDescriptor)
 {
-    in_backend([](CatalogFixture &cat) {
+    in_backend([] {
         for (const auto &[oid, kind] : {std::pair<Oid, char>{51500, 'r'}, std::pair<Oid, char>{51510, 'c'}}) {
-            HeapTuple row = cat.form_row(RelationRelationId, {{"relname", CatalogNameDatum("opt")},
-                                                              {"relnamespace", ObjectIdGetDatum(2200)},
-                                                              {"relowner", ObjectIdGetDatum(10)},
-                                                              {"relfilenode", ObjectIdGetDatum(oid)},
-                                                              {"relpersistence", CharGetDatum('p')},
-                                                              {"relkind", CharGetDatum(kind)}},
-                                         oid);
-            TupleDesc desc = cat.rel(RelationRelationId)->rd_att;
+            HeapTuple row = FormCatalogTuple(RelationRelationId, {{"relname", CatalogNameValue("opt")},
+                                                                  {"relnamespace", ObjectIdGetDatum(oid)},
+                                                                  {"relowner", ObjectIdGetDatum(BOOTSTRAP_SUPERUSERID)},
+                                                                  {"relfilenode", ObjectIdGetDatum(oid)},
+                                                                  {"relpersistence", CharGetDatum('p')},
+                                                                  {"relkind", CharGetDatum(kind)}},
+                                             oid);
+            TupleDesc desc = RelationGetDescr(CatalogRelation(RelationRelationId));
             std::vector<Datum> values(desc->natts, 0);
             std::unique_ptr<bool[]> isnull(new bool[desc->natts]());
             std::unique_ptr<bool[]> repl(new bool[desc->natts]());
             Datum text = PointerGetDatum(cstring_to_text("fillfactor=50"));
             values[26] = PointerGetDatum(construct_array(&text, 1, TEXTOID, -1, false, 'i'));
             repl[26] = true;
-            simple_heap_insert(cat.rel(RelationRelationId),
-                               heap_modify_tuple(row, desc, values.data(), isnull.get(), repl.get()));
+            InsertCatalogTuple(RelationRelationId, heap_modify_tuple(row, desc, values.data(), isnull.get(), repl.get()));
         }
         CommandCounterIncrement();
         Relation rel = RelationIdGetRelation(51500);
@@ -430,31 +431,37 @@ TEST_F(RelcacheIndexTest, TableOptionsAreParsedIntoTheDescriptor)
 
 TEST_F(RelcacheIndexTest, CheckConstraintsComeFromQxConstraint)
 {
-    in_backend([](CatalogFixture &cat) {
-        make_table(cat, 51300, 1, 2);
-        add_constraint(cat, 51300, 'c', "positive", "{POS}");
-        add_constraint(cat, 51300, 'f', "fk", nullptr);
-        add_constraint(cat, 51300, 'c', "small", "{SMALL}", InvalidOid, 0, false, true);
+    in_backend([] {
+        make_table(51300, 1, 2);
+        add_constraint(51300, 'c', "positive", "{POS}");
+        add_constraint(51300, 'f', "fk", nullptr);
+        add_constraint(51300, 'c', "small", "{SMALL}", InvalidOid, 0, false, true);
         CommandCounterIncrement();
         Relation rel = RelationIdGetRelation(51300);
         ASSERT_NE(rel, nullptr);
         TupleConstr *constr = RelationGetDescr(rel)->constr;
         ASSERT_NE(constr, nullptr);
         ASSERT_EQ(constr->num_check, 2);
-        EXPECT_STREQ(constr->check[0].ccname, "positive");
-        EXPECT_STREQ(constr->check[0].ccbin, "{POS}");
-        EXPECT_TRUE(constr->check[0].ccvalid);
-        EXPECT_STREQ(constr->check[1].ccname, "small");
-        EXPECT_FALSE(constr->check[1].ccvalid);
-        EXPECT_FALSE(constr->check[0].ccnoinherit);
-        EXPECT_TRUE(constr->check[1].ccnoinherit);
+        // In the order the index returns them; the name tells them apart.
+        std::map<std::string, ConstrCheck *> checks;
+        for (int i = 0; i < 2; i++)
+            checks[constr->check[i].ccname] = &constr->check[i];
+        ASSERT_EQ(checks.size(), 2u);
+        ASSERT_TRUE(checks.contains("positive"));
+        ASSERT_TRUE(checks.contains("small"));
+        EXPECT_STREQ(checks["positive"]->ccbin, "{POS}");
+        EXPECT_TRUE(checks["positive"]->ccvalid);
+        EXPECT_STREQ(checks["small"]->ccbin, "{SMALL}");
+        EXPECT_FALSE(checks["small"]->ccvalid);
+        EXPECT_FALSE(checks["positive"]->ccnoinherit);
+        EXPECT_TRUE(checks["small"]->ccnoinherit);
         EXPECT_FALSE(constr->has_not_null);
         EXPECT_EQ(constr->num_defval, 0);
         RelationClose(rel);
 
         // relchecks 0: qx_constraint is not read, so a stray check row is no error.
-        make_table(cat, 51340, 1, 0, true);
-        add_constraint(cat, 51340, 'c', "stray", "{S}");
+        make_table(51340, 1, 0, true);
+        add_constraint(51340, 'c', "stray", "{S}");
         CommandCounterIncrement();
         Relation plain = RelationIdGetRelation(51340);
         ASSERT_NE(plain, nullptr);
@@ -474,9 +481,9 @@ TEST_F(RelcacheIndexTest, CheckConstraintsComeFromQxConstraint)
             {51330, 1, {nullptr}, "null conbin for rel tab"},
         };
         for (const Case &c : cases) {
-            make_table(cat, c.oid, 1, c.relchecks);
+            make_table(c.oid, 1, c.relchecks);
             for (const char *bin : c.bins)
-                add_constraint(cat, c.oid, 'c', "k", bin);
+                add_constraint(c.oid, 'c', "k", bin);
             CommandCounterIncrement();
             std::optional<CaughtError> err = catch_error([&] { RelationIdGetRelation(c.oid); });
             ASSERT_TRUE(err.has_value()) << c.message;

@@ -1,38 +1,46 @@
-// The relation cache's start-up phases and its initialisation files: the
-// hard-wired catalogs and critical indexes, files that later backends load
-// without reading a catalog, damaged files that are ignored and rewritten,
-// the writer that saw an invalidation, the removal of a stale file before
-// the commit record, and the removal of every file at server start.
+// The relation cache's start-up phases and its initialisation files in a
+// booted template1: the hard-wired catalogs and critical indexes, files that
+// later backends load without reading a catalog, damaged files that are
+// ignored and rewritten, the writer that saw an invalidation, the removal of
+// a stale file before the commit record, and the removal of every file at
+// server start.
 #include "corvex.h"
 
 #include "access/heapam.h"
 #include "access/transam.h"
 #include "access/xact.h"
+#include "catalog/indexing.h"
 #include "catalog/qx_index.h"
 #include "catalog/qx_oids.h"
 #include "miscadmin.h"
 #include "relcache/relcache_rows.h"
+#include "storage/bufmgr.h"
 #include "storage/fd.h"
-#include "support/catalog_fixture.h"
-#include "support/catalog_rows.h"
+#include "storage/ipc.h"
+#include "support/child_report.h"
 #include "support/report_recorder.h"
-#include "support/xact_peer.h"
+#include "support/template1_checks.h"
+#include "support/template1_harness.h"
 #include "test_support.h"
 #include "utils/inval.h"
 #include "utils/relcache.h"
+#include "utils/relmapper.h"
+#include "utils/resowner.h"
 #include "utils/snapmgr.h"
 #include "utils/syscache.h"
-#include "xlog/wal_cluster.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/stat.h>
@@ -46,13 +54,13 @@ using Bytes = std::vector<unsigned char>;
 const char *const SharedFile = "global/qx_internal.init";
 const char *const LocalFile = "base/1/qx_internal.init";
 
-Bytes read_bytes(const char *path)
+Bytes read_bytes(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void write_bytes(const char *path, const Bytes &bytes)
+void write_bytes(const std::string &path, const Bytes &bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
@@ -64,10 +72,10 @@ bool exists(const std::string &path)
     return stat(path.c_str(), &st) == 0;
 }
 
-ino_t inode(const char *path)
+ino_t inode(const std::string &path)
 {
     struct stat st;
-    return stat(path, &st) == 0 ? st.st_ino : 0;
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
 // One relation of an init file as the items lie in it.
@@ -119,73 +127,180 @@ std::vector<FileRelation> parse_init_file(const Bytes &f)
     return out;
 }
 
+// Lines a backend prints for each check that failed in it.
+constexpr std::string_view FailureMark = "check failed in the backend: ";
+
+// The assertions that failed while fn ran, and the error that escaped it, as lines.
+std::vector<std::string> failures_of(const std::function<void()> &fn)
+{
+    std::vector<std::string> failures;
+    testing::TestEventListeners &listeners = testing::UnitTest::GetInstance()->listeners();
+    auto *collector = new ChildFailureCollector(&failures);
+    listeners.Append(collector);
+    std::optional<CaughtError> err = catch_error(fn);
+    if (err)
+        failures.push_back("ERROR " + err->sqlstate_text() + " " + err->message);
+    listeners.Release(collector);
+    delete collector;
+    for (std::string &line : failures)
+        line = std::string(FailureMark) + one_line(line);
+    return failures;
+}
+
+// Runs fn with the failed assertions gathered, and prints them for the test process.
+void report_failures_of(const std::function<void()> &fn)
+{
+    for (const std::string &line : failures_of(fn))
+        printf("%s\n", line.c_str());
+    fflush(stdout);
+}
+
+// Fails the calling test for a backend that died or reported failed checks.
+void check_run(const BootRun &r)
+{
+    if (r.status != 0)
+        ADD_FAILURE() << "backend failed (status " << r.status << "): " << r.output.substr(0, 4000);
+    std::istringstream in(r.output);
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with(FailureMark))
+            ADD_FAILURE() << line;
+}
+
+// checks in a transaction (committed when commit is true), then aborted whatever is left.
+void in_transaction(const std::function<void()> &checks, bool commit)
+{
+    StartTransactionCommand();
+    (void) GetTransactionSnapshot();
+    checks();
+    if (commit)
+        CommitTransactionCommand();
+}
+
+// Fails the calling test for each failure line the child reports before "done", and for its death.
+void await_done(Template1Harness &h, HarnessChild &child)
+{
+    for (std::string line = child.next_report(30000); line != "done"; line = child.next_report(30000)) {
+        ADD_FAILURE() << line;
+        if (line.starts_with("<")) {
+            ADD_FAILURE() << child.stderr_text();
+            break;
+        }
+    }
+    EXPECT_EQ(h.wait_child(child), 0) << child.stderr_text();
+}
+
+// The files of the catalogs (and their indexes) that building a descriptor reads.
+const char *const DescriptorCatalogFiles[] = {"base/1/1259", "base/1/1249", "base/1/2610", "base/1/2601",
+                                              "base/1/2616", "base/1/2603", "base/1/2662", "base/1/2659",
+                                              "base/1/2679", "base/1/2687", "base/1/2655"};
+
+// The database's pages leave the shared buffers (written first), and the first read of each of those files fails.
+void fail_catalog_reads()
+{
+    FlushDatabaseBuffers(TemplateDbOid);
+    DropDatabaseBuffers(TemplateDbOid);
+    for (const char *file : DescriptorCatalogFiles)
+        FileInjectFault(FileFaultOp::Read, file, 1, EIO);
+}
+
+// Runs checks in a backend of the harness after its start-up (several backends in turn share one shared
+// memory, so that a file one writes is there for the next); before, when given, runs just before it.
+void harness_backend(Template1Harness &h, const std::function<void()> &checks, bool commit = false,
+                     const std::function<void()> &before = {})
+{
+    HarnessChild &child = h.start_backend(
+        [&](HarnessChild &self) {
+            std::vector<std::string> failures = failures_of([&] { in_transaction(checks, commit); });
+            AbortOutOfAnyTransaction();
+            for (const std::string &line : failures)
+                self.report(line);
+            self.report("done");
+        },
+        "template1", before);
+    EXPECT_EQ(child.next_report(), "ready");
+    EXPECT_EQ(child.next_report(), "started") << child.stderr_text();
+    await_done(h, child);
+}
+
+// Runs checks in a backend of the harness in place of its start-up, under the failed catalog reads:
+// the database chosen, the catalog caches made, no transaction.
+void bare_backend(Template1Harness &h, const std::function<void()> &checks)
+{
+    HarnessChild &child = h.start_bare_backend([&](HarnessChild &self) {
+        fail_catalog_reads();
+        MyDatabaseId = TemplateDbOid;
+        MyDatabaseTableSpace = DEFAULTTABLESPACE_OID;
+        SetDatabasePath("base/1");
+        CurrentResourceOwner = ResourceOwnerCreate(nullptr, "start-up checks");
+        InitCatalogCache();
+        for (const std::string &line : failures_of(checks))
+            self.report(line);
+        self.report("done");
+    });
+    EXPECT_EQ(child.next_report(), "ready");
+    await_done(h, child);
+}
+
 class RelcacheStartupTest : public ::testing::Test {
   protected:
-    RelcacheStartupTest()
+    std::string path(const char *relative) const { return db_.cluster().data_dir() + "/" + relative; }
+
+    // A stand-alone backend of template1 (one process after another, in the data directory): before,
+    // when given, runs just before its start-up; checks run after it inside a transaction, committed
+    // when commit is true.
+    void backend(const std::function<void()> &checks, bool commit = false, const std::function<void()> &before = {})
     {
-        ShmemVariableCache->latestCompletedXid = 199;
-        // Made by the cluster's own account, like every file the backends write.
-        EXPECT_TRUE(RunInBackend(cluster_.harness(), [] {
-            mkdir("global", 0700);
-            mkdir("base", 0700);
-            mkdir("base/1", 0700);
+        check_run(RunStandAloneBackend(
+            db_.cluster(), "template1",
+            [&] {
+                report_failures_of([&] { in_transaction(checks, commit); });
+                AbortOutOfAnyTransaction();
+            },
+            before));
+    }
+
+    // A stand-alone backend of template1 that runs checks in place of its start-up (which would remove
+    // the init files, as a server start does), with the database chosen but no cache built and no
+    // transaction, and exits after them.
+    void before_start(const std::function<void()> &checks)
+    {
+        check_run(RunStandAloneBackend(db_.cluster(), "template1", [] {}, [&] {
+            MyDatabaseId = TemplateDbOid;
+            MyDatabaseTableSpace = DEFAULTTABLESPACE_OID;
+            SetDatabasePath("base/1");
+            CurrentResourceOwner = ResourceOwnerCreate(nullptr, "start-up checks");
+            report_failures_of(checks);
+            proc_exit_prepare(0);
+            fflush(nullptr);
+            _exit(0);
         }));
     }
 
-    // A backend of database 1 with the catalog caches made and a transaction open; fill creates the catalogs.
-    // Without catalogs, tablespace may name one without files, so that no catalog can be read.
-    bool backend(bool fill, const std::function<void(CatalogFixture *)> &body, bool with_catalogs = true,
-                 Oid tablespace = 1663)
-    {
-        return RunInBackend(cluster_.harness(), [&] {
-            MyDatabaseId = 1;
-            MyDatabaseTableSpace = tablespace;
-            SetDatabasePath("base/1");
-            InitCatalogCache();
-            std::optional<CatalogFixture> cat;
-            EnsureFileAccess();
-            if (!fill)
-                WriteIdentityRelationMaps(); // start-up reads the map files
-            if (with_catalogs)
-                cat.emplace(fill);
-            StartTransactionCommand();
-            if (fill) {
-                add_critical_indexes(*cat);
-                CommitTransactionCommand();
-                StartTransactionCommand();
-            }
-            {
-                ScratchContext scratch;
-                body(cat ? &*cat : nullptr);
-            }
-            AbortOutOfAnyTransaction();
-        });
-    }
-
-    // The three phases, with bare descriptors for what the catalog caches open.
-    static void start_relcache(CatalogFixture &cat)
-    {
-        CacheCatalogStandins standins(cat);
-        RelationCacheInitialize();
-        RelationCacheInitializePhase2();
-        RelationCacheInitializePhase3();
-    }
-
-    // A cluster whose first backend built both files from the catalogs.
+    // A backend builds both files from the catalogs (a stand-alone one always does: its start removes them).
     void build_files()
     {
-        ASSERT_TRUE(backend(true, [](CatalogFixture *cat) { start_relcache(*cat); }));
-        ASSERT_TRUE(exists(SharedFile));
-        ASSERT_TRUE(exists(LocalFile));
+        backend([] {}, true);
+        ASSERT_TRUE(exists(path(SharedFile)));
+        ASSERT_TRUE(exists(path(LocalFile)));
     }
 
-    WalCluster cluster_;
+    // In a harness (whose start removes the files), its first backend builds both.
+    void build_files(Template1Harness &h)
+    {
+        ASSERT_FALSE(exists(path(LocalFile)));
+        harness_backend(h, [] {}, true);
+        ASSERT_TRUE(exists(path(SharedFile)));
+        ASSERT_TRUE(exists(path(LocalFile)));
+    }
+
+    Template1 db_;
 };
 
 TEST_F(RelcacheStartupTest, TheFirstBackendBuildsNailedDescriptorsAndWritesBothFiles)
 {
-    ASSERT_TRUE(backend(true, [](CatalogFixture *cat) {
-        start_relcache(*cat);
+    ASSERT_FALSE(exists(path(SharedFile))) << "a booted cluster has none yet";
+    ASSERT_FALSE(exists(path(LocalFile)));
+    backend([] {
         EXPECT_TRUE(criticalRelcachesBuilt);
         EXPECT_TRUE(criticalSharedRelcachesBuilt);
         for (const auto &[index, heap] : critical_indexes) {
@@ -194,7 +309,8 @@ TEST_F(RelcacheStartupTest, TheFirstBackendBuildsNailedDescriptorsAndWritesBothF
             EXPECT_TRUE(ix->rd_isnailed) << index;
             EXPECT_EQ(ix->rd_refcnt, 2) << index;
             EXPECT_EQ(ix->rd_index->indrelid, heap) << index;
-            EXPECT_EQ(ix->rd_support[0], OidCmp) << index;
+            // The first column's comparison: the name indexes of databases and roles, the oid class elsewhere.
+            EXPECT_EQ(ix->rd_support[0], index == 2671 || index == 2676 ? NameCmp : OidCmp) << index;
             RelationClose(ix);
         }
         // The database's file lists the local catalogs and indexes, not the shared ones.
@@ -202,13 +318,13 @@ TEST_F(RelcacheStartupTest, TheFirstBackendBuildsNailedDescriptorsAndWritesBothF
         EXPECT_TRUE(RelationIdIsInInitFile(2662));
         EXPECT_FALSE(RelationIdIsInInitFile(DatabaseRelationId));
         EXPECT_FALSE(RelationIdIsInInitFile(2671));
-    }));
+    });
     struct Expect {
         const char *path;
         int nailed_rels, nailed_indexes;
     };
     for (const Expect &e : {Expect{SharedFile, 3, 5}, Expect{LocalFile, 4, 7}}) {
-        Bytes f = read_bytes(e.path);
+        Bytes f = read_bytes(path(e.path));
         ASSERT_GE(f.size(), 4u);
         uint32 magic;
         memcpy(&magic, f.data(), 4);
@@ -224,9 +340,8 @@ TEST_F(RelcacheStartupTest, TheFirstBackendBuildsNailedDescriptorsAndWritesBothF
 TEST_F(RelcacheStartupTest, HardWiredDescriptorsComeFromTheCompiledInColumns)
 {
     // Bootstrap: phase 2 builds nothing, phase 3 only the local catalogs, and no catalog is read.
-    ASSERT_TRUE(backend(
-        false,
-        [](CatalogFixture *) {
+    // A booted cluster before any backend ran: no init file yet.
+    before_start([] {
             SetProcessingMode(BootstrapProcessing);
             RelationCacheInitialize();
             RelationCacheInitializePhase2();
@@ -279,12 +394,9 @@ TEST_F(RelcacheStartupTest, HardWiredDescriptorsComeFromTheCompiledInColumns)
             EXPECT_FALSE(idx->tdhasoid);
             EXPECT_EQ(idx->tdtypeid, 2249u);
             SetProcessingMode(NormalProcessing);
-        },
-        false));
+    });
     // Outside bootstrap, without a shared file, phase 2 builds the shared catalogs.
-    ASSERT_TRUE(backend(
-        false,
-        [](CatalogFixture *) {
+    before_start([] {
             RelationCacheInitialize();
             RelationCacheInitializePhase2();
             EXPECT_FALSE(criticalSharedRelcachesBuilt);
@@ -312,23 +424,27 @@ TEST_F(RelcacheStartupTest, HardWiredDescriptorsComeFromTheCompiledInColumns)
                 RelationClose(rel);
             }
             EXPECT_EQ(RelationIdGetRelation(RelationRelationId), nullptr) << "the local catalogs wait for phase 3";
-        },
-        false));
+    });
 }
 
 TEST_F(RelcacheStartupTest, PhaseThreeClearsARuleFlagThatHasNoRules)
 {
-    ASSERT_TRUE(backend(true, [](CatalogFixture *cat) {
-        // qx_proc's row claims rules; there are none to read.
-        HeapTuple row = SearchSysCacheCopy(RELATION_BY_OID, ObjectIdGetDatum(ProcedureRelationId), 0, 0, 0);
-        ASSERT_NE(row, nullptr);
-        bool yes = true;
-        simple_heap_update(cat->rel(RelationRelationId), &row->t_self,
-                           with_column_bytes(row, cat->rel(RelationRelationId)->rd_att, 22, &yes, 1));
-        CommandCounterIncrement();
-        start_relcache(*cat);
-        // The cache holds the descriptor built by phase 3; the fixture's registered one hides it from lookups.
-        RelationCacheForgetStandin(ProcedureRelationId);
+    build_files();
+    // qx_proc's row claims rules; there are none to read. Committed, the change removes the database's file.
+    backend(
+        [] {
+            HeapTuple row = SearchSysCacheCopy(RELATION_BY_OID, ObjectIdGetDatum(ProcedureRelationId), 0, 0, 0);
+            ASSERT_NE(row, nullptr);
+            bool yes = true;
+            Relation rel = CatalogRelation(RelationRelationId);
+            HeapTuple changed = with_column_bytes(row, RelationGetDescr(rel), 22, &yes, 1);
+            simple_heap_update(rel, &row->t_self, changed);
+            CatalogUpdateIndexes(rel, changed);
+        },
+        true);
+    ASSERT_FALSE(exists(path(LocalFile)));
+    // The next backend's phase 3 reads the row and finds no rule.
+    backend([] {
         Relation proc = RelationIdGetRelation(ProcedureRelationId);
         ASSERT_NE(proc, nullptr);
         EXPECT_TRUE(proc->rd_isnailed);
@@ -336,7 +452,7 @@ TEST_F(RelcacheStartupTest, PhaseThreeClearsARuleFlagThatHasNoRules)
         EXPECT_FALSE(proc->rd_rel->relhasrules);
         EXPECT_EQ(proc->rd_rules, nullptr);
         RelationClose(proc);
-    }));
+    });
 }
 
 TEST_F(RelcacheStartupTest, FilesHoldNoAddressOrPaddingBytes)
@@ -345,8 +461,8 @@ TEST_F(RelcacheStartupTest, FilesHoldNoAddressOrPaddingBytes)
     // The scalar fields of the record image; every other byte is an address or padding.
     const std::pair<size_t, size_t> fields[] = {{0, 12},  {24, 4}, {28, 4}, {32, 1}, {33, 1}, {34, 1},
                                                 {36, 4},  {40, 4}, {64, 4}, {88, 4}, {92, 8}, {272, 4}};
-    for (const char *path : {SharedFile, LocalFile}) {
-        Bytes f = read_bytes(path);
+    for (const char *file : {SharedFile, LocalFile}) {
+        Bytes f = read_bytes(path(file));
         for (const FileRelation &r : parse_init_file(f)) {
             std::vector<bool> scalar(288, false);
             for (const auto &[off, len] : fields)
@@ -354,17 +470,17 @@ TEST_F(RelcacheStartupTest, FilesHoldNoAddressOrPaddingBytes)
                     scalar[off + i] = true;
             for (size_t i = 0; i < 288; i++) {
                 if (!scalar[i]) {
-                    EXPECT_EQ(f[r.image + i], 0) << path << " image byte " << i;
+                    EXPECT_EQ(f[r.image + i], 0) << file << " image byte " << i;
                 }
             }
             for (size_t i = 125; i < 128; i++)
-                EXPECT_EQ(f[r.classrow + i], 0) << path << " class row padding " << i;
+                EXPECT_EQ(f[r.classrow + i], 0) << file << " class row padding " << i;
             for (size_t a : r.attrows)
-                EXPECT_EQ(f[a + 99], 0) << path << " column row padding";
+                EXPECT_EQ(f[a + 99], 0) << file << " column row padding";
             if (r.index) {
                 for (size_t i = 16; i < 24; i++)
-                    EXPECT_EQ(f[r.indextuple + i], 0) << path << " index tuple data address " << i;
-                EXPECT_EQ(f[r.amrow + 79], 0) << path << " access-method row padding";
+                    EXPECT_EQ(f[r.indextuple + i], 0) << file << " index tuple data address " << i;
+                EXPECT_EQ(f[r.amrow + 79], 0) << file << " access-method row padding";
             }
         }
     }
@@ -372,56 +488,60 @@ TEST_F(RelcacheStartupTest, FilesHoldNoAddressOrPaddingBytes)
 
 TEST_F(RelcacheStartupTest, WithBothFilesABackendStartsWithoutReadingACatalog)
 {
-    build_files();
-    ino_t shared_before = inode(SharedFile), local_before = inode(LocalFile);
-    // No catalog heaps here, and the database's files in a tablespace that has none: any catalog read fails.
-    ASSERT_TRUE(backend(
-        false,
-        [](CatalogFixture *) {
-            RelationCacheInitialize();
-            RelationCacheInitializePhase2();
-            EXPECT_TRUE(criticalSharedRelcachesBuilt);
-            RelationCacheInitializePhase3();
-            EXPECT_TRUE(criticalRelcachesBuilt);
-            Relation ix = RelationIdGetRelation(2662);
-            ASSERT_NE(ix, nullptr);
-            EXPECT_TRUE(ix->rd_isnailed);
-            EXPECT_EQ(ix->rd_index->indrelid, RelationRelationId);
-            EXPECT_EQ(ix->rd_am->amsupport, 2);
-            EXPECT_EQ(ix->rd_opfamily[0], 1989u);
-            EXPECT_EQ(ix->rd_support[0], OidCmp);
-            EXPECT_NE(ix->rd_supportinfo, nullptr);
-            EXPECT_EQ(ix->rd_node.relNode, 2662u);
-            RelationClose(ix);
-            Relation cls = RelationIdGetRelation(RelationRelationId);
-            ASSERT_NE(cls, nullptr);
-            EXPECT_EQ(cls->rd_rel->relowner, BOOTSTRAP_SUPERUSERID) << "completed before the file was written";
-            EXPECT_EQ(RelationGetDescr(cls)->natts, 27);
-            EXPECT_STREQ(NameStr(RelationGetDescr(cls)->attrs[0]->attname), "relname");
-            EXPECT_TRUE(RelationGetDescr(cls)->constr->has_not_null);
-            RelationClose(cls);
-            Relation db = RelationIdGetRelation(DatabaseRelationId);
-            ASSERT_NE(db, nullptr);
-            EXPECT_EQ(db->rd_node.spcNode, 1664u);
-            EXPECT_EQ(db->rd_node.dbNode, InvalidOid);
-            RelationClose(db);
-            EXPECT_TRUE(RelationIdIsInInitFile(RelationRelationId));
-            std::optional<CaughtError> read = catch_error([] {
-                Relation r = heap_open(RelationRelationId, AccessShareLock);
-                HeapScanDesc scan = heap_beginscan(r, SnapshotNow, 0, nullptr);
-                heap_getnext(scan, ScanDirectionKind::Forward);
-            });
-            EXPECT_TRUE(read.has_value()) << "a catalog read would have failed";
-        },
-        false, 99999));
-    EXPECT_EQ(inode(SharedFile), shared_before) << "a loaded file is not rewritten";
-    EXPECT_EQ(inode(LocalFile), local_before);
+    Template1Harness h(db_.cluster());
+    build_files(h);
+    ino_t shared_before = inode(path(SharedFile)), local_before = inode(path(LocalFile));
+    for (const char *file : DescriptorCatalogFiles)
+        ASSERT_TRUE(exists(path(file))) << file;
+    auto phases_read_no_catalog = [] {
+        RelationCacheInitialize();
+        RelationCacheInitializePhase2();
+        EXPECT_TRUE(criticalSharedRelcachesBuilt);
+        RelationCacheInitializePhase3();
+        EXPECT_TRUE(criticalRelcachesBuilt);
+        Relation ix = RelationIdGetRelation(2662);
+        ASSERT_NE(ix, nullptr);
+        EXPECT_TRUE(ix->rd_isnailed);
+        EXPECT_EQ(ix->rd_index->indrelid, RelationRelationId);
+        EXPECT_EQ(ix->rd_am->amsupport, 2);
+        EXPECT_EQ(ix->rd_opfamily[0], 1989u);
+        EXPECT_EQ(ix->rd_support[0], OidCmp);
+        EXPECT_NE(ix->rd_supportinfo, nullptr);
+        EXPECT_EQ(ix->rd_node.relNode, 2662u);
+        RelationClose(ix);
+        Relation cls = RelationIdGetRelation(RelationRelationId);
+        ASSERT_NE(cls, nullptr);
+        EXPECT_EQ(cls->rd_rel->relowner, BOOTSTRAP_SUPERUSERID) << "completed before the file was written";
+        EXPECT_EQ(RelationGetDescr(cls)->natts, 27);
+        EXPECT_STREQ(NameStr(RelationGetDescr(cls)->attrs[0]->attname), "relname");
+        EXPECT_TRUE(RelationGetDescr(cls)->constr->has_not_null);
+        RelationClose(cls);
+        Relation db = RelationIdGetRelation(DatabaseRelationId);
+        ASSERT_NE(db, nullptr);
+        EXPECT_EQ(db->rd_node.spcNode, 1664u);
+        EXPECT_EQ(db->rd_node.dbNode, InvalidOid);
+        RelationClose(db);
+        EXPECT_TRUE(RelationIdIsInInitFile(RelationRelationId));
+        // Every fault is still armed: the phases read none of those files.
+        for (const char *file : DescriptorCatalogFiles)
+            EXPECT_TRUE(FileFaultInjected(FileFaultOp::Read, file)) << file << " was read";
+        FileClearFaults();
+    };
+    // The start-up phases of a backend that finds both files, with none of the database's pages in the buffers.
+    bare_backend(h, phases_read_no_catalog);
+    // Whole backends load them too, and commit: a loaded file is not rewritten.
+    harness_backend(h, [] { EXPECT_TRUE(criticalRelcachesBuilt); }, true);
+    harness_backend(h, [] { EXPECT_TRUE(RelationIdIsInInitFile(2662)); }, true);
+    EXPECT_EQ(inode(path(SharedFile)), shared_before) << "a loaded file is not rewritten";
+    EXPECT_EQ(inode(path(LocalFile)), local_before);
+    // After them, the phases still read no catalog.
+    bare_backend(h, phases_read_no_catalog);
 }
 
 TEST_F(RelcacheStartupTest, DamagedFilesAreIgnored)
 {
     build_files();
-    const Bytes good = read_bytes(LocalFile);
+    const Bytes good = read_bytes(path(LocalFile));
     std::vector<FileRelation> rels = parse_init_file(good);
     auto first_nailed_index = [&] {
         for (const FileRelation &r : rels)
@@ -481,49 +601,54 @@ TEST_F(RelcacheStartupTest, DamagedFilesAreIgnored)
          false},
     };
     for (const Case &c : cases) {
-        write_bytes(LocalFile, c.file);
-        ASSERT_TRUE(backend(
-            false,
-            [&](CatalogFixture *) {
-                RelationCacheInitialize();
-                EXPECT_EQ(load_relcache_init_file(false), c.loads) << c.what;
-                EXPECT_EQ(criticalRelcachesBuilt, c.loads) << c.what;
-                EXPECT_EQ(RelationIdIsInInitFile(2662), c.loads) << c.what;
-                // Without catalogs nothing could be built: what is found came from the file.
-                Relation rel = RelationIdGetRelation(2662);
-                EXPECT_EQ(rel != nullptr, c.loads) << c.what;
-                if (rel != nullptr)
-                    RelationClose(rel);
-            },
-            false))
-            << c.what;
+        write_bytes(path(LocalFile), c.file);
+        before_start([&] {
+            RelationCacheInitialize();
+            RelationMapInitializePhase2();
+            RelationMapInitializePhase3();
+            EXPECT_EQ(load_relcache_init_file(false), c.loads) << c.what;
+            EXPECT_EQ(criticalRelcachesBuilt, c.loads) << c.what;
+            EXPECT_EQ(RelationIdIsInInitFile(2662), c.loads) << c.what;
+            // Before start-up nothing could be built (no qx_class descriptor): what is found came from the file.
+            Relation rel = RelationIdGetRelation(2662);
+            EXPECT_EQ(rel != nullptr, c.loads) << c.what;
+            if (rel != nullptr)
+                RelationClose(rel);
+        });
     }
     // A backend that finds a damaged file builds and installs a good one.
-    write_bytes(LocalFile, patched(0, &badmagic, 4));
-    ASSERT_TRUE(backend(false, [](CatalogFixture *cat) { start_relcache(*cat); }));
-    ASSERT_TRUE(backend(
-        false, [](CatalogFixture *) {
-            RelationCacheInitialize();
-            EXPECT_TRUE(load_relcache_init_file(false));
-        },
-        false));
+    {
+        Template1Harness h(db_.cluster());
+        build_files(h);
+        write_bytes(path(LocalFile), patched(0, &badmagic, 4));
+        harness_backend(h, [] {});
+    }
+    before_start([] {
+        RelationCacheInitialize();
+        RelationMapInitializePhase2();
+        RelationMapInitializePhase3();
+        EXPECT_TRUE(load_relcache_init_file(false));
+    });
 }
 
 TEST_F(RelcacheStartupTest, OnlyTheDatabaseFileMissingRewritesBoth)
 {
-    build_files();
-    ino_t shared_before = inode(SharedFile);
-    ASSERT_EQ(unlink(LocalFile), 0);
-    ASSERT_TRUE(backend(false, [](CatalogFixture *cat) { start_relcache(*cat); }));
-    EXPECT_TRUE(exists(LocalFile));
-    EXPECT_NE(inode(SharedFile), shared_before);
+    Template1Harness h(db_.cluster());
+    build_files(h);
+    ino_t shared_before = inode(path(SharedFile));
+    // With both files there, the next backend rewrites neither.
+    harness_backend(h, [] {});
+    ASSERT_EQ(inode(path(SharedFile)), shared_before);
+    ASSERT_EQ(unlink(path(LocalFile).c_str()), 0);
+    harness_backend(h, [] {});
+    EXPECT_TRUE(exists(path(LocalFile)));
+    EXPECT_NE(inode(path(SharedFile)), shared_before);
 }
 
 TEST_F(RelcacheStartupTest, AWriterThatSawAnInvalidationDoesNotInstallItsFile)
 {
     build_files();
-    ASSERT_TRUE(backend(false, [](CatalogFixture *cat) {
-        start_relcache(*cat);
+    backend([] {
         ASSERT_EQ(relcacheInvalsReceived, 0);
         ASSERT_EQ(unlink(LocalFile), 0);
         write_relcache_init_file(false);
@@ -534,14 +659,13 @@ TEST_F(RelcacheStartupTest, AWriterThatSawAnInvalidationDoesNotInstallItsFile)
         write_relcache_init_file(false);
         EXPECT_FALSE(exists(LocalFile));
         EXPECT_FALSE(exists(std::string(LocalFile) + "." + std::to_string(MyProcPid))) << "the temporary file is removed";
-    }));
+    });
 }
 
 TEST_F(RelcacheStartupTest, AStaleFileThatCannotBeRemovedAbortsBeforeTheCommitRecord)
 {
     build_files();
-    ASSERT_TRUE(backend(false, [](CatalogFixture *cat) {
-        start_relcache(*cat);
+    backend([] {
         ASSERT_TRUE(RelationIdIsInInitFile(RelationRelationId));
         // Commit ends this start-up transaction; each attempt below runs in its own.
         CommitTransactionCommand();
@@ -567,7 +691,7 @@ TEST_F(RelcacheStartupTest, AStaleFileThatCannotBeRemovedAbortsBeforeTheCommitRe
         EXPECT_TRUE(TransactionIdDidCommit(xid));
         EXPECT_FALSE(exists(LocalFile));
         StartTransactionCommand();
-    }));
+    });
 }
 
 TEST_F(RelcacheStartupTest, ServerStartRemovesEveryFile)
@@ -579,7 +703,7 @@ TEST_F(RelcacheStartupTest, ServerStartRemovesEveryFile)
     const std::vector<std::string> removed = {SharedFile, LocalFile, "base/16384/qx_internal.init",
                                               "qx_tblspc/16500/QX_9.2_201204301/16384/qx_internal.init"};
     const std::string skipped = "qx_tblspc/foo/QX_9.2_201204301/5/qx_internal.init";
-    ASSERT_TRUE(RunInBackend(cluster_.harness(), [&] {
+    backend([&] {
         for (const std::string &d : dirs)
             mkdir(d.c_str(), 0700);
         for (const std::string &f : removed)
@@ -588,19 +712,19 @@ TEST_F(RelcacheStartupTest, ServerStartRemovesEveryFile)
         ReportRecorder recorder;
         RelationCacheInitFileRemove();
         EXPECT_TRUE(recorder.messages(LOG).empty());
-    }));
+    });
     for (const std::string &f : removed)
-        EXPECT_FALSE(exists(f)) << f;
-    EXPECT_TRUE(exists(skipped)) << "not a tablespace OID";
+        EXPECT_FALSE(exists(path(f.c_str()))) << f;
+    EXPECT_TRUE(exists(path(skipped.c_str()))) << "not a tablespace OID";
 
     // Without the tablespace link directory the walk says so and stops.
-    ASSERT_TRUE(RunInBackend(cluster_.harness(), [&] {
+    backend([&] {
         ASSERT_EQ(system("rm -rf qx_tblspc"), 0);
         ReportRecorder recorder;
         RelationCacheInitFileRemove();
         EXPECT_EQ(recorder.messages(LOG),
                   std::vector<std::string>{"could not open tablespace link directory \"qx_tblspc\": No such file or directory"});
-    }));
+    });
 }
 
 } // namespace

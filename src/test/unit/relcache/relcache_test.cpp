@@ -1,35 +1,37 @@
-// The relation cache over catalog heaps: descriptors built from qx_class,
-// qx_attribute and qx_attrdef rows, one address per relation, counted
-// references, defaults, and dropping a descriptor.
+// The relation cache over the catalogs of a booted template1: descriptors
+// built from qx_class, qx_attribute and qx_attrdef rows, one address per
+// relation, counted references, defaults, and dropping a descriptor.
 #include "corvex.h"
 
 #include "access/heapam.h"
 #include "access/transam.h"
 #include "access/tupdesc.h"
 #include "access/xact.h"
+#include "catalog/indexing.h"
 #include "catalog/qx_oids.h"
 #include "miscadmin.h"
-#include "support/catalog_fixture.h"
-#include "support/catalog_rows.h"
+#include "relcache/relcache_rows.h"
 #include "support/report_recorder.h"
-#include "support/xact_peer.h"
+#include "support/template1_checks.h"
 #include "test_support.h"
 #include "utils/elog.h"
 #include "utils/int.h"
 #include "utils/oid.h"
 #include "utils/relcache.h"
 #include "utils/varlena.h"
-#include "xlog/wal_cluster.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace {
+
+using relcache_rows::add_int4_column;
 
 constexpr Oid AttrDefaultCatalog = 2604;
 
@@ -43,101 +45,75 @@ struct Default {
     const char *adbin; // null: the row's adbin is null
 };
 
-class RelcacheTest : public ::testing::Test {
-  protected:
-    RelcacheTest() { ShmemVariableCache->latestCompletedXid = 199; }
+// A table's qx_class row (not inserted). Each table is in a namespace of its
+// own, numbered as the table, so that tables may share a name.
+HeapTuple class_row(Oid oid, const char *name, int16 relnatts, char persistence = 'p', int32 relpages = 0)
+{
+    return FormCatalogTuple(RelationRelationId,
+                            {{"relname", CatalogNameValue(name)},
+                             {"relnamespace", ObjectIdGetDatum(oid)},
+                             {"relowner", ObjectIdGetDatum(BOOTSTRAP_SUPERUSERID)},
+                             {"relfilenode", ObjectIdGetDatum(oid)},
+                             {"relpages", Int32GetDatum(relpages)},
+                             {"relpersistence", CharGetDatum(persistence)},
+                             {"relkind", CharGetDatum('r')},
+                             {"relnatts", Int16GetDatum(relnatts)}},
+                            oid);
+}
 
-    void in_backend(const std::function<void(CatalogFixture &)> &body)
-    {
-        ASSERT_TRUE(RunInCatalogBackend(cluster_.harness(), body));
-    }
+class RelcacheTest : public Template1Suite<RelcacheTest> {
+  protected:
+    // body runs in a transaction of a template1 backend, aborted afterwards.
+    static void in_backend(const std::function<void()> &body) { check_in_template1(*db_, body); }
 
     // A table's qx_class, qx_attribute and qx_attrdef rows, visible to the next command; the qx_class row.
-    static HeapTuple make_table(CatalogFixture &cat, Oid oid, const char *name, const std::vector<Column> &columns,
-                           const std::vector<Default> &defaults, char persistence = 'p')
+    // A second default row for a column gets no index entry (the unique index refuses it): only a
+    // lookup that ignores the catalog indexes sees it.
+    static HeapTuple make_table(Oid oid, const char *name, const std::vector<Column> &columns,
+                                const std::vector<Default> &defaults, char persistence = 'p')
     {
-        HeapTuple cls = cat.form_row(RelationRelationId,
-                                        {{"relname", CatalogNameDatum(name)},
-                                         {"relnamespace", ObjectIdGetDatum(2200)},
-                                         {"relowner", ObjectIdGetDatum(10)},
-                                         {"relfilenode", ObjectIdGetDatum(oid)},
-                                         {"relpersistence", CharGetDatum(persistence)},
-                                         {"relkind", CharGetDatum('r')},
-                                         {"relnatts", Int16GetDatum(int16(columns.size()))}},
-                                        oid);
-        simple_heap_insert(cat.rel(RelationRelationId), cls);
+        HeapTuple cls = class_row(oid, name, int16(columns.size()), persistence);
+        InsertCatalogTuple(RelationRelationId, cls);
         // Reversed, so that the cache places columns by number, not by scan order.
-        for (size_t i = columns.size(); i-- > 0;) {
-            const Column &c = columns[i];
-            simple_heap_insert(cat.rel(AttributeRelationId),
-                               cat.form_row(AttributeRelationId, {{"attrelid", ObjectIdGetDatum(oid)},
-                                                                  {"attname", CatalogNameDatum(c.name)},
-                                                                  {"atttypid", ObjectIdGetDatum(INT4OID)},
-                                                                  {"attlen", Int16GetDatum(4)},
-                                                                  {"attnum", Int16GetDatum(int16(i + 1))},
-                                                                  {"attcacheoff", Int32GetDatum(-1)},
-                                                                  {"attbyval", BoolGetDatum(true)},
-                                                                  {"attstorage", CharGetDatum('p')},
-                                                                  {"attalign", CharGetDatum('i')},
-                                                                  {"attnotnull", BoolGetDatum(c.notnull)},
-                                                                  {"atthasdef", BoolGetDatum(c.hasdef)}}));
-        }
+        for (size_t i = columns.size(); i-- > 0;)
+            add_int4_column(oid, columns[i].name, int16(i + 1), columns[i].notnull, columns[i].hasdef);
+        std::set<int16> seen;
+        Oid defoid = oid + 1000;
         for (const Default &d : defaults) {
             // Left out, adbin is null.
             HeapTuple row = d.adbin != nullptr
-                                ? cat.form_row(AttrDefaultCatalog,
-                                               {{"adrelid", ObjectIdGetDatum(oid)},
-                                                {"adnum", Int16GetDatum(d.adnum)},
-                                                {"adbin", PointerGetDatum(cstring_to_text(d.adbin))}},
-                                               oid + 1000 + Oid(d.adnum))
-                                : cat.form_row(AttrDefaultCatalog,
-                                               {{"adrelid", ObjectIdGetDatum(oid)}, {"adnum", Int16GetDatum(d.adnum)}},
-                                               oid + 1000 + Oid(d.adnum));
-            simple_heap_insert(cat.rel(AttrDefaultCatalog), row);
+                                ? FormCatalogTuple(AttrDefaultCatalog,
+                                                   {{"adrelid", ObjectIdGetDatum(oid)},
+                                                    {"adnum", Int16GetDatum(d.adnum)},
+                                                    {"adbin", PointerGetDatum(cstring_to_text(d.adbin))}},
+                                                   defoid++)
+                                : FormCatalogTuple(AttrDefaultCatalog,
+                                                   {{"adrelid", ObjectIdGetDatum(oid)}, {"adnum", Int16GetDatum(d.adnum)}},
+                                                   defoid++);
+            if (seen.insert(d.adnum).second)
+                InsertCatalogTuple(AttrDefaultCatalog, row);
+            else
+                simple_heap_insert(CatalogRelation(AttrDefaultCatalog), row);
         }
         CommandCounterIncrement();
         return cls;
     }
 
     // Replaces the table's qx_class row by one with relnatts and relpages; visible after the next command end.
-    static HeapTuple update_class(CatalogFixture &cat, HeapTuple old, const char *name, int16 relnatts, int32 relpages)
+    static HeapTuple update_class(HeapTuple old, const char *name, int16 relnatts, int32 relpages)
     {
-        Oid oid = HeapTupleGetOid(old);
-        HeapTuple cls = cat.form_row(RelationRelationId,
-                                     {{"relname", CatalogNameDatum(name)},
-                                      {"relnamespace", ObjectIdGetDatum(2200)},
-                                      {"relowner", ObjectIdGetDatum(10)},
-                                      {"relfilenode", ObjectIdGetDatum(oid)},
-                                      {"relpages", Int32GetDatum(relpages)},
-                                      {"relpersistence", CharGetDatum('p')},
-                                      {"relkind", CharGetDatum('r')},
-                                      {"relnatts", Int16GetDatum(relnatts)}},
-                                     oid);
-        simple_heap_update(cat.rel(RelationRelationId), &old->t_self, cls);
+        HeapTuple cls = class_row(HeapTupleGetOid(old), name, relnatts, 'p', relpages);
+        Relation rel = CatalogRelation(RelationRelationId);
+        simple_heap_update(rel, &old->t_self, cls);
+        CatalogUpdateIndexes(rel, cls);
         return cls;
     }
-
-    static void add_column(CatalogFixture &cat, Oid oid, const char *name, int16 attnum)
-    {
-        simple_heap_insert(cat.rel(AttributeRelationId),
-                           cat.form_row(AttributeRelationId, {{"attrelid", ObjectIdGetDatum(oid)},
-                                                              {"attname", CatalogNameDatum(name)},
-                                                              {"atttypid", ObjectIdGetDatum(INT4OID)},
-                                                              {"attlen", Int16GetDatum(4)},
-                                                              {"attnum", Int16GetDatum(attnum)},
-                                                              {"attcacheoff", Int32GetDatum(-1)},
-                                                              {"attbyval", BoolGetDatum(true)},
-                                                              {"attstorage", CharGetDatum('p')},
-                                                              {"attalign", CharGetDatum('i')}}));
-    }
-
-    WalCluster cluster_;
 };
 
 TEST_F(RelcacheTest, LookupsShareOneDescriptorAndCountReferences)
 {
-    in_backend([](CatalogFixture &cat) {
-        make_table(cat, 50000, "t", {{"a"}, {"b"}}, {});
+    in_backend([] {
+        make_table(50000, "t", {{"a"}, {"b"}}, {});
         Relation first = RelationIdGetRelation(50000);
         ASSERT_NE(first, nullptr);
         Relation second = RelationIdGetRelation(50000);
@@ -172,10 +148,10 @@ TEST_F(RelcacheTest, LookupsShareOneDescriptorAndCountReferences)
 
 TEST_F(RelcacheTest, AMissingRelationIsNullAndNotCached)
 {
-    in_backend([](CatalogFixture &cat) {
+    in_backend([] {
         EXPECT_EQ(RelationIdGetRelation(50001), nullptr);
         // Created afterwards, the next lookup finds it: nothing negative was kept.
-        make_table(cat, 50001, "late", {{"a"}}, {});
+        make_table(50001, "late", {{"a"}}, {});
         Relation rel = RelationIdGetRelation(50001);
         ASSERT_NE(rel, nullptr);
         EXPECT_STREQ(RelationGetRelationName(rel), "late");
@@ -185,8 +161,8 @@ TEST_F(RelcacheTest, AMissingRelationIsNullAndNotCached)
 
 TEST_F(RelcacheTest, DefaultsOfColumnsOneAndThreeOnly)
 {
-    in_backend([](CatalogFixture &cat) {
-        make_table(cat, 50002, "d", {{"a", true}, {"b", false, true}, {"c", true}},
+    in_backend([] {
+        make_table(50002, "d", {{"a", true}, {"b", false, true}, {"c", true}},
                    {{3, "{CONST 3}"}, {1, "{CONST 1}"}});
         ReportRecorder recorder;
         Relation rel = RelationIdGetRelation(50002);
@@ -213,20 +189,23 @@ TEST_F(RelcacheTest, OddAttrdefRowsWarnAndStillBuild)
         std::vector<Default> rows;
         std::vector<std::string> warnings;
         const char *text1; // column 1's resulting text, null for none
+        bool heap_scans = false; // read without the catalog indexes, which hold one row per column
     };
     const std::vector<Case> cases = {
         {"missing", {}, {"1 attrdef record(s) missing for rel w"}, nullptr},
         // The row is counted: nothing is reported missing.
         {"null adbin", {{1, nullptr}}, {"null adbin for attr a of rel w"}, nullptr},
         {"unexpected column", {{1, "{X}"}, {2, "{Y}"}}, {"unexpected attrdef record found for attr 2 of rel w"}, "{X}"},
-        {"duplicate", {{1, "{X}"}, {1, "{Z}"}}, {"multiple attrdef records found for attr a of rel w"}, "{Z}"},
+        {"duplicate", {{1, "{X}"}, {1, "{Z}"}}, {"multiple attrdef records found for attr a of rel w"}, "{Z}", true},
     };
-    in_backend([&](CatalogFixture &cat) {
+    in_backend([&] {
         Oid oid = 50100;
         for (const Case &c : cases) {
-            make_table(cat, oid, "w", {{"a", true}, {"b"}}, c.rows);
+            make_table(oid, "w", {{"a", true}, {"b"}}, c.rows);
             ReportRecorder recorder;
+            IgnoreSystemIndexes = c.heap_scans;
             Relation rel = RelationIdGetRelation(oid);
+            IgnoreSystemIndexes = false;
             ASSERT_NE(rel, nullptr) << c.what;
             EXPECT_EQ(recorder.messages(WARNING), c.warnings) << c.what;
             TupleConstr *constr = RelationGetDescr(rel)->constr;
@@ -245,18 +224,17 @@ TEST_F(RelcacheTest, OddAttrdefRowsWarnAndStillBuild)
 
 TEST_F(RelcacheTest, CatalogRowsThatCannotDescribeARelationAreErrors)
 {
-    in_backend([](CatalogFixture &cat) {
+    in_backend([] {
         // qx_class says three columns, qx_attribute has two.
-        make_table(cat, 50200, "short", {{"a"}, {"b"}}, {});
-        HeapTuple cls = cat.form_row(RelationRelationId,
-                                     {{"relname", CatalogNameDatum("short3")},
-                                      {"relfilenode", ObjectIdGetDatum(50201)},
-                                      {"relpersistence", CharGetDatum('p')},
-                                      {"relkind", CharGetDatum('r')},
-                                      {"relnatts", Int16GetDatum(3)}},
-                                     50201);
-        simple_heap_insert(cat.rel(RelationRelationId), cls);
-        make_table(cat, 50202, "bad", {{"a"}}, {}, 'x');
+        make_table(50200, "short", {{"a"}, {"b"}}, {});
+        InsertCatalogRow(RelationRelationId,
+                         {{"relname", CatalogNameValue("short3")},
+                          {"relfilenode", ObjectIdGetDatum(50201)},
+                          {"relpersistence", CharGetDatum('p')},
+                          {"relkind", CharGetDatum('r')},
+                          {"relnatts", Int16GetDatum(3)}},
+                         50201);
+        make_table(50202, "bad", {{"a"}}, {}, 'x');
         std::optional<CaughtError> missing = catch_error([] { RelationIdGetRelation(50201); });
         ASSERT_TRUE(missing.has_value());
         EXPECT_EQ(missing->message, "catalog is missing 3 attribute(s) for relid 50201");
@@ -269,8 +247,8 @@ TEST_F(RelcacheTest, CatalogRowsThatCannotDescribeARelationAreErrors)
 
 TEST_F(RelcacheTest, ForgettingAnOpenRelationIsRefused)
 {
-    in_backend([](CatalogFixture &cat) {
-        make_table(cat, 50300, "f", {{"a"}}, {});
+    in_backend([] {
+        make_table(50300, "f", {{"a"}}, {});
         Relation rel = RelationIdGetRelation(50300);
         ASSERT_NE(rel, nullptr);
         std::optional<CaughtError> err = catch_error([] { RelationForgetRelation(50300); });
@@ -289,8 +267,8 @@ TEST_F(RelcacheTest, ForgettingAnOpenRelationIsRefused)
 
 TEST_F(RelcacheTest, AReferencedDescriptorIsRebuiltInPlace)
 {
-    in_backend([](CatalogFixture &cat) {
-        HeapTuple row = make_table(cat, 50400, "r", {{"a"}, {"b"}}, {});
+    in_backend([] {
+        HeapTuple row = make_table(50400, "r", {{"a"}, {"b"}}, {});
         Relation rel = RelationIdGetRelation(50400);
         ASSERT_NE(rel, nullptr);
         TupleDesc desc = RelationGetDescr(rel);
@@ -298,7 +276,7 @@ TEST_F(RelcacheTest, AReferencedDescriptorIsRebuiltInPlace)
         int64 before = relcacheInvalsReceived;
 
         // The row changes, the columns do not: same descriptor, class row and tuple descriptor.
-        row = update_class(cat, row, "r", 2, 7);
+        row = update_class(row, "r", 2, 7);
         CommandCounterIncrement();
         EXPECT_GT(relcacheInvalsReceived, before);
         EXPECT_EQ(rel->rd_rel, cls);
@@ -310,8 +288,8 @@ TEST_F(RelcacheTest, AReferencedDescriptorIsRebuiltInPlace)
         RelationClose(rel);
 
         // A column added: a new tuple descriptor in the same Relation.
-        add_column(cat, 50400, "c", 3);
-        update_class(cat, row, "r", 3, 7);
+        add_int4_column(50400, "c", 3);
+        update_class(row, "r", 3, 7);
         CommandCounterIncrement();
         EXPECT_NE(RelationGetDescr(rel), desc);
         ASSERT_EQ(RelationGetDescr(rel)->natts, 3);
@@ -325,8 +303,8 @@ TEST_F(RelcacheTest, AReferencedDescriptorIsRebuiltInPlace)
 
 TEST_F(RelcacheTest, MessagesFreeUnreferencedDescriptorsAndIgnoreUncachedOnes)
 {
-    in_backend([](CatalogFixture &cat) {
-        make_table(cat, 50500, "u", {{"a"}}, {});
+    in_backend([] {
+        make_table(50500, "u", {{"a"}}, {});
         int64 before = relcacheInvalsReceived;
         RelationCacheInvalidateEntry(50501);
         EXPECT_EQ(relcacheInvalsReceived, before);
@@ -353,11 +331,11 @@ TEST_F(RelcacheTest, MessagesFreeUnreferencedDescriptorsAndIgnoreUncachedOnes)
 
 TEST_F(RelcacheTest, ARelationWhoseRowVanishedWhileInUseIsAnError)
 {
-    in_backend([](CatalogFixture &cat) {
-        HeapTuple row = make_table(cat, 50600, "gone", {{"a"}}, {});
+    in_backend([] {
+        HeapTuple row = make_table(50600, "gone", {{"a"}}, {});
         Relation rel = RelationIdGetRelation(50600);
         ASSERT_NE(rel, nullptr);
-        simple_heap_delete(cat.rel(RelationRelationId), &row->t_self);
+        simple_heap_delete(CatalogRelation(RelationRelationId), &row->t_self);
         std::optional<CaughtError> err = catch_error([] { CommandCounterIncrement(); });
         ASSERT_TRUE(err.has_value());
         EXPECT_EQ(err->message, "relation 50600 deleted while still in use");
@@ -370,7 +348,7 @@ TEST_F(RelcacheTest, ARelationWhoseRowVanishedWhileInUseIsAnError)
 
 TEST_F(RelcacheTest, NewRelationsFollowTheirSubtransaction)
 {
-    in_backend([](CatalogFixture &) {
+    in_backend([] {
         TupleDesc desc = CreateTemplateTupleDesc(1, false);
         TupleDescInitEntry(desc, 1, "x", INT4OID, -1, 0);
         desc->attrs[0]->attnotnull = true;
@@ -425,16 +403,15 @@ TEST_F(RelcacheTest, NewRelationsFollowTheirSubtransaction)
 
 TEST_F(RelcacheTest, ASharedRelationWithoutColumnsLivesInTheSharedTablespace)
 {
-    in_backend([](CatalogFixture &cat) {
-        simple_heap_insert(cat.rel(RelationRelationId),
-                           cat.form_row(RelationRelationId,
-                                        {{"relname", CatalogNameDatum("g")},
-                                         {"relfilenode", ObjectIdGetDatum(50900)},
-                                         {"reltablespace", ObjectIdGetDatum(1664)},
-                                         {"relisshared", BoolGetDatum(true)},
-                                         {"relpersistence", CharGetDatum('p')},
-                                         {"relkind", CharGetDatum('r')}},
-                                        50900));
+    in_backend([] {
+        InsertCatalogRow(RelationRelationId,
+                         {{"relname", CatalogNameValue("g")},
+                          {"relfilenode", ObjectIdGetDatum(50900)},
+                          {"reltablespace", ObjectIdGetDatum(1664)},
+                          {"relisshared", BoolGetDatum(true)},
+                          {"relpersistence", CharGetDatum('p')},
+                          {"relkind", CharGetDatum('r')}},
+                         50900);
         CommandCounterIncrement();
         Relation rel = RelationIdGetRelation(50900);
         ASSERT_NE(rel, nullptr);
@@ -447,22 +424,23 @@ TEST_F(RelcacheTest, ASharedRelationWithoutColumnsLivesInTheSharedTablespace)
     });
 }
 
-TEST_F(RelcacheTest, WithoutCatalogsNoRelationExists)
+TEST_F(RelcacheTest, OnlyRelationsWithACatalogRowExist)
 {
-    // A backend with no catalog heaps: nothing to read, so every lookup is null rather than a recursion.
-    ASSERT_TRUE(RunInBackend(cluster_.harness(), [] {
-        MyDatabaseId = 1;
-        StartTransactionCommand();
+    in_backend([] {
         EXPECT_EQ(RelationIdGetRelation(99999), nullptr);
-        EXPECT_EQ(RelationIdGetRelation(RelationRelationId), nullptr);
-        AbortOutOfAnyTransaction();
-    }));
+        EXPECT_EQ(RelationIdGetRelation(InvalidOid), nullptr);
+        Relation cls = RelationIdGetRelation(RelationRelationId);
+        ASSERT_NE(cls, nullptr);
+        EXPECT_TRUE(cls->rd_isnailed);
+        EXPECT_STREQ(RelationGetRelationName(cls), "qx_class");
+        RelationClose(cls);
+    });
 }
 
 TEST_F(RelcacheTest, IndexListsAreOrderedUnsignedAndFindTheOidIndex)
 {
-    in_backend([](CatalogFixture &cat) {
-        make_table(cat, 50800, "ix", {{"a"}}, {});
+    in_backend([] {
+        make_table(50800, "ix", {{"a"}}, {});
         struct Index {
             Oid oid;
             bool valid, ready, unique, immediate;
@@ -479,19 +457,17 @@ TEST_F(RelcacheTest, IndexListsAreOrderedUnsignedAndFindTheOidIndex)
         };
         for (const Index &ix : indexes) {
             Oid opclass = ix.opclass;
-            simple_heap_insert(cat.rel(IndexRelationId),
-                               cat.form_row(IndexRelationId,
-                                            {{"indexrelid", ObjectIdGetDatum(ix.oid)},
-                                             {"indrelid", ObjectIdGetDatum(50800)},
-                                             {"indnatts", Int16GetDatum(1)},
-                                             {"indisunique", BoolGetDatum(ix.unique)},
-                                             {"indimmediate", BoolGetDatum(ix.immediate)},
-                                             {"indisvalid", BoolGetDatum(ix.valid)},
-                                             {"indisready", BoolGetDatum(ix.ready)},
-                                             {"indkey", PointerGetDatum(buildint2vector(&ix.key, 1))},
-                                             {"indcollation", PointerGetDatum(buildoidvector(nullptr, 0))},
-                                             {"indclass", PointerGetDatum(buildoidvector(&opclass, 1))},
-                                             {"indoption", PointerGetDatum(buildint2vector(nullptr, 0))}}));
+            InsertCatalogRow(IndexRelationId, {{"indexrelid", ObjectIdGetDatum(ix.oid)},
+                                               {"indrelid", ObjectIdGetDatum(50800)},
+                                               {"indnatts", Int16GetDatum(1)},
+                                               {"indisunique", BoolGetDatum(ix.unique)},
+                                               {"indimmediate", BoolGetDatum(ix.immediate)},
+                                               {"indisvalid", BoolGetDatum(ix.valid)},
+                                               {"indisready", BoolGetDatum(ix.ready)},
+                                               {"indkey", PointerGetDatum(buildint2vector(&ix.key, 1))},
+                                               {"indcollation", PointerGetDatum(buildoidvector(nullptr, 0))},
+                                               {"indclass", PointerGetDatum(buildoidvector(&opclass, 1))},
+                                               {"indoption", PointerGetDatum(buildint2vector(nullptr, 0))}});
         }
         CommandCounterIncrement();
         Relation rel = RelationIdGetRelation(50800);
