@@ -1,0 +1,69 @@
+/*
+ * LATIN1 to and from UTF8. LATIN1 is the first 256 code points, so both
+ * directions are computed from the code point and need no table.
+ */
+#include "corvex.h"
+
+#include "fmgr.h"
+#include "mb/qx_conv.h"
+#include "utils/dfmgr.h"
+
+QX_MODULE_MAGIC;
+
+QX_FUNCTION_INFO_V1(iso8859_1_to_utf8);
+Datum iso8859_1_to_utf8(QX_FUNCTION_ARGS)
+{
+    auto *src = (const unsigned char *) QX_GETARG_CSTRING(2);
+    auto *dest = (unsigned char *) QX_GETARG_CSTRING(3);
+    int len = QX_GETARG_INT32(4);
+    check_encoding_conversion_args(QX_GETARG_INT32(0), QX_GETARG_INT32(1), len, QX_LATIN1, QX_UTF8);
+
+    for (; len > 0; src++, len--) {
+        unsigned char c = *src;
+        if (c == 0)
+            report_invalid_encoding(QX_LATIN1, (const char *) src, len);
+        if (!IS_HIGHBIT_SET(c)) {
+            *dest++ = c;
+        } else {
+            *dest++ = (unsigned char) (0xC0 | (c >> 6));
+            *dest++ = (unsigned char) (0x80 | (c & 0x3F));
+        }
+    }
+    *dest = '\0';
+    QX_RETURN_VOID();
+}
+
+QX_FUNCTION_INFO_V1(utf8_to_iso8859_1);
+Datum utf8_to_iso8859_1(QX_FUNCTION_ARGS)
+{
+    auto *src = (const unsigned char *) QX_GETARG_CSTRING(2);
+    auto *dest = (unsigned char *) QX_GETARG_CSTRING(3);
+    int len = QX_GETARG_INT32(4);
+    check_encoding_conversion_args(QX_GETARG_INT32(0), QX_GETARG_INT32(1), len, QX_UTF8, QX_LATIN1);
+
+    while (len > 0) {
+        unsigned char c = *src;
+        if (c == 0)
+            report_invalid_encoding(QX_UTF8, (const char *) src, len);
+        if (!IS_HIGHBIT_SET(c)) {
+            *dest++ = c;
+            src++;
+            len--;
+            continue;
+        }
+        int l = qx_utf_mblen(src);
+        if (l > len || !qx_utf8_islegal(src, l))
+            report_invalid_encoding(QX_UTF8, (const char *) src, len);
+        /* Only two-byte characters can lie in U+0080 to U+00FF. */
+        if (l != 2)
+            report_untranslatable_char(QX_UTF8, QX_LATIN1, (const char *) src, len);
+        unsigned int code = ((c & 0x1F) << 6) | (src[1] & 0x3F);
+        if (code < 0x80 || code > 0xFF)
+            report_untranslatable_char(QX_UTF8, QX_LATIN1, (const char *) src, len);
+        *dest++ = (unsigned char) code;
+        src += 2;
+        len -= 2;
+    }
+    *dest = '\0';
+    QX_RETURN_VOID();
+}
