@@ -11,6 +11,7 @@
 #include "miscadmin.h"
 #include "nodes/value.h"
 #include "parser/parse_type.h"
+#include "port/strcase.h"
 #include "utils/acl.h"
 #include "utils/array.h"
 #include "utils/format_type.h"
@@ -311,7 +312,7 @@ void CreateFunction(CreateFunctionStmt *stmt, const char *)
     compute_attributes_sql_style(stmt->options, &attrs);
 
     HeapTuple languageTuple = SearchSysCache1(LANGUAGE_BY_NAME, CStringGetDatum(attrs.language));
-    if (!HeapTupleIsValid(languageTuple))
+    if (languageTuple == nullptr)
         /* TODO(standin:commands): the CREATE LANGUAGE hint waits for the language templates. */
         ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("language \"%s\" does not exist", attrs.language)));
     Oid languageOid = HeapTupleGetOid(languageTuple);

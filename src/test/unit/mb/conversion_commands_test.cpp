@@ -94,7 +94,7 @@ Oid function_oid(const char *qualified, int nargs = 5, const Oid *args = convers
 std::string describe_function(Oid oid)
 {
     HeapTuple tup = SearchSysCache1(FUNCTION_BY_OID, ObjectIdGetDatum(oid));
-    if (!HeapTupleIsValid(tup))
+    if (tup == nullptr)
         return "none";
     constexpr int prolang = catalog_column(Schema_qx_proc, "prolang");
     constexpr int prosrc = catalog_column(Schema_qx_proc, "prosrc");
@@ -211,8 +211,9 @@ TEST_F(ConversionCommands, CreateFunctionInLanguageC)
         make_roles_and_schemas();
         for (const Case &c : cases) {
             EXPECT_EQ(exec_as("super", c.sql), c.outcome) << c.sql;
-            if (c.function != nullptr)
+            if (c.function != nullptr) {
                 EXPECT_EQ(describe_function(function_oid(c.function)), c.row) << c.sql;
+            }
         }
         const Oid two_int4[] = {INT4OID, INT4OID};
         EXPECT_EQ(describe_function(function_oid("t.int4pl", 2, two_int4)),
@@ -310,6 +311,9 @@ TEST_F(ConversionCommands, CreateConversion)
             {"super", "CREATE CONVERSION t.bad FOR 'LATIN1' TO 'UTF8' FROM t.returns_int",
              "42P17 encoding conversion function t.returns_int must return type \"void\""},
             // Rights: CREATE on the schema, EXECUTE on the procedure.
+            {"bob", "CREATE CONVERSION s.bobs FOR 'LATIN1' TO 'UTF8' FROM t.iso8859_1_to_utf8",
+             "42501 permission denied for schema t"},
+            {"super", "GRANT USAGE ON SCHEMA t TO PUBLIC", "ok"},
             {"bob", "CREATE CONVERSION t.bobs FOR 'LATIN1' TO 'UTF8' FROM t.iso8859_1_to_utf8",
              "42501 permission denied for schema t"},
             {"bob", "CREATE CONVERSION s.bobs FOR 'LATIN1' TO 'UTF8' FROM t.iso8859_1_to_utf8", "ok"},
@@ -332,7 +336,7 @@ TEST_F(ConversionCommands, CreateConversion)
                                    ObjectIdGetDatum(get_namespace_oid("s", false)));
         ASSERT_TRUE(OidIsValid(bobs));
         HeapTuple tup = SearchSysCache1(CONVERSION_BY_OID, ObjectIdGetDatum(bobs));
-        ASSERT_TRUE(HeapTupleIsValid(tup));
+        ASSERT_NE(tup, nullptr);
         bool isnull;
         EXPECT_EQ(RoleNameOf(DatumGetObjectId(SysCacheGetAttr(CONVERSION_BY_OID, tup, 3, &isnull))), "bob");
         EXPECT_FALSE(DatumGetBool(SysCacheGetAttr(CONVERSION_BY_OID, tup, 7, &isnull)));

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,7 +53,7 @@ Outcome call(const Procedure &proc, const std::string &in, int32 from, int32 to,
                                 Int32GetDatum(len));
     });
     if (!r.error) {
-        auto *end = std::find(buf.begin(), buf.end(), 0);
+        auto end = std::find(buf.begin(), buf.end(), 0);
         EXPECT_NE(end, buf.end()) << proc.symbol << ": output not NUL-terminated";
         r.out.assign(buf.begin(), end);
     }
