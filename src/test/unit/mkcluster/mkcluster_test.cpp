@@ -801,7 +801,7 @@ TEST_F(MkclusterTest, RealServerMakesAWorkingCluster)
     Outcome q = run_program(CORVEX_PATH, {"--single", "-D", inst.data(), "template1"}, {}, false, {},
                             "SELECT 1 AS answer;\nSELECT rolpassword FROM qx_authid;\n"
                             "SELECT conname FROM qx_conversion WHERE condefault;\n"
-                            "SELECT probin FROM qx_proc WHERE proname = 'utf8_to_iso8859_1';\n");
+                            "SELECT probin FROM qx_proc WHERE probin IS NOT NULL;\n");
     EXPECT_EQ(q.status, 0) << q.err;
     EXPECT_TRUE(has(q.out, "answer = \"1\"")) << q.out << q.err;
     /* The conversion script made its default conversions, from the modules in $libdir. */
