@@ -54,7 +54,9 @@ TEST(Latin1Client, TextIsConvertedBothWaysAndUntranslatableTextIsRefused)
     // 'café' in LATIN1 is four bytes; stored in UTF8 it is five.
     EXPECT_EQ(value_of(latin1.conn(), "INSERT INTO words VALUES (1, 'caf\xe9')"), "INSERT 0 1");
     EXPECT_EQ(value_of(latin1.conn(), "SELECT w FROM words WHERE id = 1"), "caf\xe9");
-    EXPECT_EQ(value_of(latin1.conn(), "SELECT octet_length(w) FROM words WHERE id = 1"), "5");
+    // The five stored bytes, shown in hex so that no conversion touches them.
+    EXPECT_EQ(value_of(latin1.conn(), "SELECT encode(qx_convert_to(w, 'UTF8'), 'hex') FROM words WHERE id = 1"),
+              "636166c3a9");
     EXPECT_EQ(value_of(utf8.conn(), "SELECT w FROM words WHERE id = 1"), "caf\xc3\xa9");
     // The LATIN1 text of the query is converted before it is compared.
     EXPECT_EQ(value_of(latin1.conn(), "SELECT id FROM words WHERE w = 'caf\xe9'"), "1");
@@ -69,7 +71,7 @@ TEST(Latin1Client, TextIsConvertedBothWaysAndUntranslatableTextIsRefused)
               "ERROR 22P05 character with byte sequence 0xc5 0x93 in encoding \"UTF8\" has no "
               "equivalent in encoding \"LATIN1\"");
     // The session goes on after the failed read.
-    EXPECT_EQ(value_of(latin1.conn(), "SELECT count(*) FROM words"), "3");
+    EXPECT_EQ(value_of(latin1.conn(), "SELECT w FROM words WHERE id = 1"), "caf\xe9");
     EXPECT_EQ(value_of(utf8.conn(), "SELECT w FROM words WHERE id = 3"), "c\xc5\x93ur");
 }
 
