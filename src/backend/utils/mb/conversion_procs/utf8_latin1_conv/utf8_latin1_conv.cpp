@@ -2,10 +2,8 @@
  * LATIN1 to and from UTF8. LATIN1 is the first 256 code points, so both
  * directions are computed from the code point and need no table.
  */
-#include "corvex.h"
+#include "conversion_call.h"
 
-#include "fmgr.h"
-#include "mb/qx_conv.h"
 #include "utils/dfmgr.h"
 
 QX_MODULE_MAGIC;
@@ -13,10 +11,10 @@ QX_MODULE_MAGIC;
 QX_FUNCTION_INFO_V1(iso8859_1_to_utf8);
 Datum iso8859_1_to_utf8(QX_FUNCTION_ARGS)
 {
-    auto *src = (const unsigned char *) QX_GETARG_CSTRING(2);
-    auto *dest = (unsigned char *) QX_GETARG_CSTRING(3);
-    int len = QX_GETARG_INT32(4);
-    check_encoding_conversion_args(QX_GETARG_INT32(0), QX_GETARG_INT32(1), len, QX_LATIN1, QX_UTF8);
+    ConversionCall call = conversion_call(fcinfo, QX_LATIN1, QX_UTF8);
+    const unsigned char *src = call.src;
+    unsigned char *dest = call.dest;
+    int len = call.len;
 
     for (; len > 0; src++, len--) {
         unsigned char c = *src;
@@ -36,10 +34,10 @@ Datum iso8859_1_to_utf8(QX_FUNCTION_ARGS)
 QX_FUNCTION_INFO_V1(utf8_to_iso8859_1);
 Datum utf8_to_iso8859_1(QX_FUNCTION_ARGS)
 {
-    auto *src = (const unsigned char *) QX_GETARG_CSTRING(2);
-    auto *dest = (unsigned char *) QX_GETARG_CSTRING(3);
-    int len = QX_GETARG_INT32(4);
-    check_encoding_conversion_args(QX_GETARG_INT32(0), QX_GETARG_INT32(1), len, QX_UTF8, QX_LATIN1);
+    ConversionCall call = conversion_call(fcinfo, QX_UTF8, QX_LATIN1);
+    const unsigned char *src = call.src;
+    unsigned char *dest = call.dest;
+    int len = call.len;
 
     while (len > 0) {
         unsigned char c = *src;
