@@ -90,7 +90,7 @@ Oid function_oid(const char *qualified, int nargs = 5, const Oid *args = convers
     return LookupFuncName(stringToQualifiedNameList(qualified), nargs, args, true);
 }
 
-// The qx_proc row as "lang src bin strict volatility rettype (args) cost rows owner", or "none".
+// The qx_proc row as "lang src bin strict volatility rettype (args) cost rows owner [flags]", or "none".
 std::string describe_function(Oid oid)
 {
     HeapTuple tup = SearchSysCache1(FUNCTION_BY_OID, ObjectIdGetDatum(oid));
@@ -106,6 +106,10 @@ std::string describe_function(Oid oid)
     constexpr int procost = catalog_column(Schema_qx_proc, "procost");
     constexpr int prorows = catalog_column(Schema_qx_proc, "prorows");
     constexpr int proowner = catalog_column(Schema_qx_proc, "proowner");
+    constexpr int prosecdef = catalog_column(Schema_qx_proc, "prosecdef");
+    constexpr int proiswindow = catalog_column(Schema_qx_proc, "proiswindow");
+    constexpr int proleakproof = catalog_column(Schema_qx_proc, "proleakproof");
+    constexpr int proretset = catalog_column(Schema_qx_proc, "proretset");
     bool isnull;
     auto attr = [&](int column) { return SysCacheGetAttr(FUNCTION_BY_OID, tup, column, &isnull); };
     auto text_of = [&](int column) {
@@ -122,6 +126,11 @@ std::string describe_function(Oid oid)
     char numbers[64];
     snprintf(numbers, sizeof numbers, ") %g %g ", DatumGetFloat4(attr(procost)), DatumGetFloat4(attr(prorows)));
     out += numbers + RoleNameOf(DatumGetObjectId(attr(proowner)));
+    // Flags that are off by default, shown only when set.
+    for (auto [column, flag] : {std::pair{prosecdef, " definer"}, std::pair{proiswindow, " window"},
+                                std::pair{proleakproof, " leakproof"}, std::pair{proretset, " set"}})
+        if (DatumGetBool(attr(column)))
+            out += flag;
     ReleaseSysCache(tup);
     return out;
 }
@@ -159,6 +168,14 @@ TEST_F(ConversionCommands, CreateFunctionInLanguageC)
         {create_c_function("t.w3", bin + ", 'utf8_to_iso8859_1'", "WITH (sparkle)"),
          "WARNING 42601 unrecognized function attribute \"sparkle\" ignored; ok", "t.w3",
          "13 utf8_to_iso8859_1 " + latin1_module + " called v 2278 (23 23 2275 2281 23) 1 0 corvex"},
+        {create_c_function("t.flags", bin + ", 'utf8_to_iso8859_1'", "EXTERNAL SECURITY DEFINER WINDOW LEAKPROOF"),
+         "ok", "t.flags",
+         "13 utf8_to_iso8859_1 " + latin1_module + " called v 2278 (23 23 2275 2281 23) 1 0 corvex definer window leakproof"},
+        {create_c_function("t.noflags", bin + ", 'utf8_to_iso8859_1'", "SECURITY INVOKER NOT LEAKPROOF"), "ok",
+         "t.noflags", "13 utf8_to_iso8859_1 " + latin1_module + " called v 2278 (23 23 2275 2281 23) 1 0 corvex"},
+        // A set-returning function gets 1000 rows.
+        {create_c_function("t.many", bin + ", 'utf8_to_iso8859_1'", "", "SETOF int4"), "ok", "t.many",
+         "13 utf8_to_iso8859_1 " + latin1_module + " called v 23 (23 23 2275 2281 23) 1 1000 corvex set"},
         // The same signature again: only OR REPLACE replaces it.
         {create_c_function("t.to_utf8", bin + ", 'iso8859_1_to_utf8'"),
          "42723 function \"to_utf8\" already exists with same argument types", nullptr, ""},
