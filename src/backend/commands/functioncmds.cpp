@@ -218,19 +218,16 @@ ParameterList examine_parameter_list(List *parameters, Oid languageOid)
                     ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
                                     errmsg("parameter name \"%s\" used more than once", fp->name)));
             }
-            names[i] = PointerGetDatum(cstring_to_text(fp->name));
             have_names = true;
         }
+        /* An unnamed parameter has the empty name, kept only when another one is named. */
+        names[i] = PointerGetDatum(cstring_to_text(fp->name != nullptr ? fp->name : ""));
         types[i++] = toid;
     }
 
     ParameterList result{buildoidvector(types, count), Datum(0)};
-    if (have_names) {
-        for (i = 0; i < count; i++)
-            if (names[i] == Datum(0))
-                names[i] = PointerGetDatum(cstring_to_text(""));
+    if (have_names)
         result.names = PointerGetDatum(construct_array(names, count, TEXTOID, -1, false, 'i'));
-    }
     return result;
 }
 

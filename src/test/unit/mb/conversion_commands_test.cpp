@@ -83,6 +83,8 @@ std::string exec_as(const char *rolname, const std::string &sql)
     return out + (err ? err->sqlstate_text() + " " + err->message : "ok");
 }
 
+constexpr Oid ArrayOutProc = 751;
+
 const Oid conversion_args[] = {INT4OID, INT4OID, CSTRINGOID, INTERNALOID, INT4OID};
 
 Oid function_oid(const char *qualified, int nargs = 5, const Oid *args = conversion_args)
@@ -110,6 +112,7 @@ std::string describe_function(Oid oid)
     constexpr int proiswindow = catalog_column(Schema_qx_proc, "proiswindow");
     constexpr int proleakproof = catalog_column(Schema_qx_proc, "proleakproof");
     constexpr int proretset = catalog_column(Schema_qx_proc, "proretset");
+    constexpr int proargnames = catalog_column(Schema_qx_proc, "proargnames");
     bool isnull;
     auto attr = [&](int column) { return SysCacheGetAttr(FUNCTION_BY_OID, tup, column, &isnull); };
     auto text_of = [&](int column) {
@@ -131,6 +134,9 @@ std::string describe_function(Oid oid)
                                 std::pair{proleakproof, " leakproof"}, std::pair{proretset, " set"}})
         if (DatumGetBool(attr(column)))
             out += flag;
+    Datum names = attr(proargnames);
+    if (!isnull)
+        out += std::string(" names=") + OidOutputFunctionCall(ArrayOutProc, names);
     ReleaseSysCache(tup);
     return out;
 }
@@ -200,6 +206,8 @@ TEST_F(ConversionCommands, CreateFunctionInLanguageC)
          ""},
         {"CREATE FUNCTION t.f (SETOF int4) RETURNS void AS 'x' LANGUAGE C",
          "42P13 functions cannot accept set arguments", nullptr, ""},
+        {"CREATE FUNCTION t.named (a int4, int4, c int4) RETURNS int4 AS 'SELECT $1' LANGUAGE sql", "ok",
+         nullptr, ""},
         {"CREATE FUNCTION t.f (a int4, a int4) RETURNS void AS 'x' LANGUAGE C",
          "42P13 parameter name \"a\" used more than once", nullptr, ""},
         {"CREATE FUNCTION t.f (int4) AS 'x' LANGUAGE C", "42P13 function result type must be specified", nullptr,
@@ -232,6 +240,9 @@ TEST_F(ConversionCommands, CreateFunctionInLanguageC)
                 EXPECT_EQ(describe_function(function_oid(c.function)), c.row) << c.sql;
             }
         }
+        const Oid three_int4[] = {INT4OID, INT4OID, INT4OID};
+        EXPECT_EQ(describe_function(function_oid("t.named", 3, three_int4)),
+                  "14 SELECT $1 null called v 23 (23 23 23) 100 0 corvex names={a,\"\",c}");
         const Oid two_int4[] = {INT4OID, INT4OID};
         EXPECT_EQ(describe_function(function_oid("t.int4pl", 2, two_int4)),
                   "12 int4pl null strict v 23 (23 23) 1 0 corvex");
