@@ -288,6 +288,12 @@ TEST_F(ConversionCommands, RightsOfCreateFunction)
                   "42501 only superuser can define a leakproof function");
         EXPECT_EQ(exec_as("super", "CREATE FUNCTION s.two () RETURNS int4 AS 'SELECT 2' LANGUAGE sql LEAKPROOF"),
                   "ok");
+        // A trusted language needs USAGE.
+        EXPECT_EQ(exec_as("super", "REVOKE USAGE ON LANGUAGE sql FROM PUBLIC"), "ok");
+        EXPECT_EQ(exec_as("bob", "CREATE FUNCTION s.three () RETURNS int4 AS 'SELECT 3' LANGUAGE sql"),
+                  "42501 permission denied for language sql");
+        EXPECT_EQ(exec_as("super", "GRANT USAGE ON LANGUAGE sql TO bob"), "ok");
+        EXPECT_EQ(exec_as("bob", "CREATE FUNCTION s.three () RETURNS int4 AS 'SELECT 3' LANGUAGE sql"), "ok");
         // Creating needs CREATE on the schema.
         EXPECT_EQ(exec_as("bob", "CREATE FUNCTION t.one () RETURNS int4 AS 'SELECT 1' LANGUAGE sql"),
                   "42501 permission denied for schema t");
