@@ -158,11 +158,14 @@ class Cluster {
         return o;
     }
     // qxsh with these arguments over the cluster's socket, as the server account.
-    Outcome qxsh(const std::vector<std::string> &args)
+    // env adds variables of the environment ("QXCLIENTENCODING=LATIN1").
+    Outcome qxsh(const std::vector<std::string> &args, const std::vector<std::string> &env = {})
     {
         std::vector<std::string> argv{QXSH_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
-        return run_program(argv, root_, {"QXHOST=" + root_, "QXPORT=" + std::to_string(port_)});
+        std::vector<std::string> all_env{"QXHOST=" + root_, "QXPORT=" + std::to_string(port_)};
+        all_env.insert(all_env.end(), env.begin(), env.end());
+        return run_program(argv, root_, all_env);
     }
     std::string conninfo() const
     {

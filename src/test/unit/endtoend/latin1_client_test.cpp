@@ -73,6 +73,19 @@ TEST(Latin1Client, TextIsConvertedBothWaysAndUntranslatableTextIsRefused)
     // The session goes on after the failed read.
     EXPECT_EQ(value_of(latin1.conn(), "SELECT w FROM words WHERE id = 1"), "caf\xe9");
     EXPECT_EQ(value_of(utf8.conn(), "SELECT w FROM words WHERE id = 3"), "c\xc5\x93ur");
+
+    // The terminal program with the encoding from its environment sends and shows LATIN1.
+    Outcome shown = c.qxsh({"-X", "-A", "-t", "-c", "SELECT w FROM words WHERE w = 'caf\xe9'"},
+                           {"QXCLIENTENCODING=LATIN1"});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.out, "caf\xe9\n") << shown.err;
+    Outcome refused = c.qxsh({"-X", "-A", "-t", "-c", "SELECT w FROM words WHERE id = 3"},
+                             {"QXCLIENTENCODING=LATIN1"});
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE(refused.err.find("character with byte sequence 0xc5 0x93 in encoding \"UTF8\" has no equivalent in "
+                               "encoding \"LATIN1\""),
+              std::string::npos)
+        << refused.err;
 }
 
 } // namespace
