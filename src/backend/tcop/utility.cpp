@@ -9,6 +9,7 @@
 #include "commands/dbcommands.h"
 #include "access/reloptions.h"
 #include "catalog/toasting.h"
+#include "commands/conversioncmds.h"
 #include "commands/defrem.h"
 #include "commands/tablecmds.h"
 #include "parser/parse_utilcmd.h"
@@ -955,6 +956,12 @@ void standard_ProcessUtility(Node *parsetree, const char *queryString, ParamList
     case T_CreateStmt:
     case T_CreateForeignTableStmt:
         ProcessCreateTable((CreateStmt *) parsetree, queryString, params);
+        break;
+    case T_CreateFunctionStmt:
+        CreateFunction((CreateFunctionStmt *) parsetree, queryString);
+        break;
+    case T_CreateConversionStmt:
+        CreateConversionCommand((CreateConversionStmt *) parsetree);
         break;
     case T_Query:
     case T_InsertStmt:

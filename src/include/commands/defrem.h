@@ -13,6 +13,13 @@ Oid get_opfamily_oid(Oid amID, List *opfamilyname, bool missing_ok);
 /* The cast between the two types; 42704 when there is none, unless missing_ok (then 0). */
 Oid get_cast_oid(Oid sourcetypeid, Oid targettypeid, bool missing_ok);
 
+/*
+ * CREATE [OR REPLACE] FUNCTION: checks the statement and the rights it
+ * needs and makes the qx_proc row. queryString is the statement's text.
+ * Needs an open transaction.
+ */
+void CreateFunction(CreateFunctionStmt *stmt, const char *queryString);
+
 /* The "oids" option with the value 1 or 0. */
 DefElem *defWithOids(bool value);
 

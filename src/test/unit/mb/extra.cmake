@@ -18,3 +18,10 @@ if(BACKEND_GENERATED_DEPS)
 endif()
 add_dependencies(${target} mb_conv_test_module)
 target_compile_definitions(${target} PRIVATE MB_CONV_TEST_MODULE="$<TARGET_FILE:mb_conv_test_module>")
+
+# The conversion modules the server ships, loaded from where the build puts them.
+foreach(conv_module utf8_latin1_conv utf8_ascii_conv ascii_mic_conv)
+  add_dependencies(${target} ${conv_module})
+  string(TOUPPER ${conv_module} conv_module_upper)
+  target_compile_definitions(${target} PRIVATE ${conv_module_upper}_MODULE="$<TARGET_FILE:${conv_module}>")
+endforeach()

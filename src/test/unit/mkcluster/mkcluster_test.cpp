@@ -799,9 +799,16 @@ TEST_F(MkclusterTest, RealServerMakesAWorkingCluster)
     Outcome o = run_program(MKCLUSTER_PATH, {"-D", inst.data(), "-A", "md5", "--pwfile=" + pwfile}, {"TZ=UTC"});
     ASSERT_EQ(o.status, 0) << o.out << o.err;
     Outcome q = run_program(CORVEX_PATH, {"--single", "-D", inst.data(), "template1"}, {}, false, {},
-                            "SELECT 1 AS answer;\nSELECT rolpassword FROM qx_authid;\n");
+                            "SELECT 1 AS answer;\nSELECT rolpassword FROM qx_authid;\n"
+                            "SELECT conname FROM qx_conversion WHERE condefault;\n"
+                            "SELECT probin FROM qx_proc WHERE probin IS NOT NULL;\n");
     EXPECT_EQ(q.status, 0) << q.err;
     EXPECT_TRUE(has(q.out, "answer = \"1\"")) << q.out << q.err;
+    /* The conversion script made its default conversions, from the modules in $libdir. */
+    for (const char *conversion : {"ascii_to_mic", "mic_to_ascii", "ascii_to_utf8", "utf8_to_ascii",
+                                   "iso_8859_1_to_utf8", "utf8_to_iso_8859_1"})
+        EXPECT_TRUE(has(q.out, "conname = \"" + std::string(conversion) + "\"")) << conversion << q.out;
+    EXPECT_TRUE(has(q.out, "probin = \"$libdir/utf8_latin1_conv\"")) << q.out;
     std::string user = account_name();
     char md5[36];
     ASSERT_TRUE(qx_md5_encrypt("s3cret", user.c_str(), user.size(), md5));
