@@ -11,13 +11,16 @@
 #include "access/htup.h"
 #include "access/nbtree.h"
 #include "access/skey.h"
+#include "access/xact.h"
 #include "catalog/catalog.h"
 #include "catalog/dependency.h"
 #include "catalog/indexing.h"
 #include "catalog/objectaddress.h"
 #include "catalog/qx_depend.h"
+#include "catalog/qx_largeobject.h"
 #include "catalog/qx_oids.h"
 #include "commands/dbcommands.h"
+#include "commands/tsearchcmds.h"
 #include "lib/stringinfo.h"
 #include "miscadmin.h"
 #include "storage/lmgr.h"
@@ -470,4 +473,72 @@ void shdepDropOwned(List *roleids, DropMode behavior)
     performMultipleDeletions(deleteobjs, behavior, 0);
     heap_close(sdepRel, RowExclusiveLock);
     free_object_addresses(deleteobjs);
+}
+
+void shdepReassignOwned(List *roleids, Oid newrole)
+{
+    Relation sdepRel = heap_open(SharedDependRelationId, RowExclusiveLock);
+    for (ListItem *cell = list_head(roleids); cell != nullptr; cell = lnext(cell)) {
+        Oid roleid = lfirst_oid(cell);
+        if (isSharedObjectPinned(AuthIdRelationId, roleid, sdepRel)) {
+            ObjectAddress obj{AuthIdRelationId, roleid, 0};
+            ereport(ERROR, (errcode(ERRCODE_DEPENDENT_OBJECTS_STILL_EXIST),
+                            errmsg("cannot reassign ownership of objects owned by %s because they are required by "
+                                   "the database system",
+                                   getObjectDescription(&obj))));
+        }
+        /* Collected first: each owner change moves the very row the scan would meet. */
+        std::vector<ShdepRow> rows;
+        ScanKeyData keys[2];
+        SysScanDesc scan = begin_reference_scan(sdepRel, AuthIdRelationId, roleid, keys);
+        for (HeapTuple tup; (tup = systable_getnext(scan)) != nullptr;)
+            rows.push_back(read_row(tup, RelationGetDescr(sdepRel)));
+        systable_endscan(scan);
+        for (const ShdepRow &row : rows) {
+            /* Shared objects (databases, tablespaces) and other databases' objects stay as they are. */
+            if (row.dbid != MyDatabaseId)
+                continue;
+            if (row.deptype == SHARED_DEPENDENCY_PIN)
+                elog(ERROR, "unexpected shared pin");
+            if (row.deptype != SHARED_DEPENDENCY_OWNER)
+                continue;
+            switch (row.classid) {
+            case DefaultAclRelationId:
+                /* Default privileges are not owned objects; DROP OWNED removes them. */
+                break;
+            case LargeObjectRelationId:
+                LargeObjectAlterOwner(row.objid, newrole);
+                break;
+            case TSDictionaryRelationId:
+                AlterTSDictionaryOwner_oid(row.objid, newrole);
+                break;
+            case TSConfigRelationId:
+                AlterTSConfigurationOwner_oid(row.objid, newrole);
+                break;
+            case TypeRelationId:
+            case ProcedureRelationId:
+            case RelationRelationId:
+            case ForeignServerRelationId:
+            case ForeignDataWrapperRelationId:
+            case ConversionRelationId:
+            case LanguageRelationId:
+            case NamespaceRelationId:
+            case OperatorClassRelationId:
+            case OperatorRelationId:
+            case OperatorFamilyRelationId:
+            case ExtensionRelationId:
+            case CollationRelationId: {
+                /* TODO(standin:commands): the ALTER ... OWNER routines of these kinds, with their commands. */
+                ObjectAddress obj{row.classid, row.objid, row.objsubid};
+                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                errmsg("reassigning the owner of %s is not implemented", getObjectDescription(&obj))));
+            }
+            default:
+                elog(ERROR, "unexpected classid %u", row.classid);
+            }
+            /* The next change must see this one (an object may be reached twice, as a type's array is). */
+            CommandCounterIncrement();
+        }
+    }
+    heap_close(sdepRel, RowExclusiveLock);
 }

@@ -1,0 +1,315 @@
+// Owner changes on real catalogs: REASSIGN OWNED over a role's objects of
+// this database (text-search dictionaries and configurations, large
+// objects, default privileges left alone), and the checks a non-superuser
+// meets in ALTER TEXT SEARCH DICTIONARY / CONFIGURATION ... OWNER TO.
+#include "catalogprocs/catalogprocs_support.h"
+
+#include "access/genam.h"
+#include "catalog/dependency.h"
+#include "catalog/namespace.h"
+#include "commands/tsearchcmds.h"
+#include "nodes/value.h"
+#include "support/template1_backend.h"
+#include "support/template1_checks.h"
+#include "utils/acl.h"
+#include "utils/syscache.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int Anum_objowner = 3; // dictowner, cfgowner
+
+class OwnerChangeTest : public Template1Suite<OwnerChangeTest> {};
+
+List *qualified(const char *schema, const char *name)
+{
+    return list_make2(makeString(pstrdup(schema)), makeString(pstrdup(name)));
+}
+
+Oid make_template(Oid nsp)
+{
+    constexpr Oid F_INT4LT = 66; // any function: the template is never called here
+    Oid tmpl = InsertCatalogRow(TSTemplateRelationId, {{"tmplname", CatalogNameValue("tmpl")},
+                                                       {"tmplnamespace", ObjectIdGetDatum(nsp)},
+                                                       {"tmpllexize", ObjectIdGetDatum(F_INT4LT)}});
+    CommandCounterIncrement();
+    return tmpl;
+}
+
+Oid make_parser(Oid nsp)
+{
+    constexpr Oid F_INT4LT = 66;
+    Oid prs = InsertCatalogRow(TSParserRelationId, {{"prsname", CatalogNameValue("prs")},
+                                                    {"prsnamespace", ObjectIdGetDatum(nsp)},
+                                                    {"prsstart", ObjectIdGetDatum(F_INT4LT)},
+                                                    {"prstoken", ObjectIdGetDatum(F_INT4LT)},
+                                                    {"prsend", ObjectIdGetDatum(F_INT4LT)},
+                                                    {"prslextype", ObjectIdGetDatum(F_INT4LT)}});
+    CommandCounterIncrement();
+    return prs;
+}
+
+// A dictionary (or configuration) row owned by owner, with its owner dependency, as CREATE makes it.
+Oid make_dictionary(const char *name, Oid nsp, Oid owner, Oid tmpl)
+{
+    Oid dict = InsertCatalogRow(TSDictionaryRelationId, {{"dictname", CatalogNameValue(name)},
+                                                         {"dictnamespace", ObjectIdGetDatum(nsp)},
+                                                         {"dictowner", ObjectIdGetDatum(owner)},
+                                                         {"dicttemplate", ObjectIdGetDatum(tmpl)}});
+    recordDependencyOnOwner(TSDictionaryRelationId, dict, owner);
+    CommandCounterIncrement();
+    return dict;
+}
+
+Oid make_configuration(const char *name, Oid nsp, Oid owner, Oid prs)
+{
+    Oid cfg = InsertCatalogRow(TSConfigRelationId, {{"cfgname", CatalogNameValue(name)},
+                                                    {"cfgnamespace", ObjectIdGetDatum(nsp)},
+                                                    {"cfgowner", ObjectIdGetDatum(owner)},
+                                                    {"cfgparser", ObjectIdGetDatum(prs)}});
+    recordDependencyOnOwner(TSConfigRelationId, cfg, owner);
+    CommandCounterIncrement();
+    return cfg;
+}
+
+// A qx_shdepend row of the given database, kind and referenced role.
+void shdep_row(Oid dbid, Oid classid, Oid objid, Oid role, char kind)
+{
+    InsertCatalogRow(SharedDependRelationId, {{"dbid", ObjectIdGetDatum(dbid)},
+                                              {"classid", ObjectIdGetDatum(classid)},
+                                              {"objid", ObjectIdGetDatum(objid)},
+                                              {"refclassid", ObjectIdGetDatum(AuthIdRelationId)},
+                                              {"refobjid", ObjectIdGetDatum(role)},
+                                              {"deptype", CharGetDatum(kind)}});
+    CommandCounterIncrement();
+}
+
+// "kind:role ..." of the object's qx_shdepend rows in the given database.
+std::string shdeps(Oid dbid, Oid classid, Oid objid)
+{
+    Relation rel = heap_open(SharedDependRelationId, AccessShareLock);
+    HeapScanDesc scan = heap_beginscan(rel, SnapshotNow, 0, nullptr);
+    TupleDesc desc = RelationGetDescr(rel);
+    std::string out;
+    for (HeapTuple tup; (tup = heap_getnext(scan, ScanDirectionKind::Forward)) != nullptr;) {
+        bool isnull;
+        auto oid_at = [&](int n) { return DatumGetObjectId(heap_getattr(tup, n, desc, &isnull)); };
+        if (oid_at(1) != dbid || oid_at(2) != classid || oid_at(3) != objid)
+            continue;
+        out += std::string(1, DatumGetChar(heap_getattr(tup, 7, desc, &isnull))) + ":" + RoleNameOf(oid_at(6)) + " ";
+    }
+    heap_endscan(scan);
+    heap_close(rel, AccessShareLock);
+    return out;
+}
+
+// The role name in the owner column of a dictionary or configuration.
+std::string owner_of(int oidCache, Oid objid)
+{
+    HeapTuple tup = SearchSysCache1(oidCache, ObjectIdGetDatum(objid));
+    if (tup == nullptr)
+        return "no row";
+    bool isnull;
+    Oid owner = DatumGetObjectId(SysCacheGetAttr(oidCache, tup, Anum_objowner, &isnull));
+    ReleaseSysCache(tup);
+    return RoleNameOf(owner);
+}
+
+void make_member(Oid member, Oid role)
+{
+    InsertCatalogRow(AuthMemRelationId, {{"roleid", ObjectIdGetDatum(role)},
+                                         {"member", ObjectIdGetDatum(member)},
+                                         {"grantor", ObjectIdGetDatum(BOOTSTRAP_SUPERUSERID)}});
+    CommandCounterIncrement();
+}
+
+// The call as role, then back to the superuser.
+std::string as_role(Oid role, const std::function<void()> &fn)
+{
+    become_role(role);
+    std::string line = attempt_sub(fn);
+    become_role(BOOTSTRAP_SUPERUSERID);
+    return line;
+}
+
+TEST_F(OwnerChangeTest, ReassignOwnedGivesDictionariesAndConfigurationsToTheNewRole)
+{
+    std::vector<std::string> lines = db_->run([] {
+        Oid alice = make_role("alice");
+        Oid bob = make_role("bob");
+        Oid nsp = make_schema("s");
+        Oid tmpl = make_template(nsp);
+        Oid prs = make_parser(nsp);
+        Oid dict = make_dictionary("d", nsp, alice, tmpl);
+        Oid cfg = make_configuration("c", nsp, alice, prs);
+        // bob's privilege row goes once ownership implies it; other owners' objects stay.
+        shdep_row(MyDatabaseId, TSDictionaryRelationId, dict, bob, 'a');
+        Oid carols = make_dictionary("other", nsp, make_role("carol"), tmpl);
+        // Default privileges are left for DROP OWNED; another database's and shared objects are not this one's.
+        shdep_row(MyDatabaseId, DefaultAclRelationId, 40001, alice, 'o');
+        Oid elsewhere = InsertCatalogRow(DatabaseRelationId, {{"datname", CatalogNameValue("elsewhere")}});
+        shdep_row(elsewhere, TSDictionaryRelationId, 40002, alice, 'o');
+        shdep_row(InvalidOid, DatabaseRelationId, elsewhere, alice, 'o');
+
+        std::vector<std::string> out;
+        out.push_back(attempt_sub([&] { shdepReassignOwned(list_make1_oid(alice), bob); }));
+        CommandCounterIncrement();
+        out.push_back(owner_of(TSDICT_BY_OID, dict) + " " + owner_of(TSCONFIG_BY_OID, cfg) + " " +
+                      owner_of(TSDICT_BY_OID, carols));
+        out.push_back("[" + shdeps(MyDatabaseId, TSDictionaryRelationId, dict) + "]");
+        out.push_back("[" + shdeps(MyDatabaseId, TSConfigRelationId, cfg) + "]");
+        out.push_back("[" + shdeps(MyDatabaseId, TSDictionaryRelationId, carols) + "]");
+        out.push_back("[" + shdeps(MyDatabaseId, DefaultAclRelationId, 40001) + "]");
+        out.push_back("[" + shdeps(elsewhere, TSDictionaryRelationId, 40002) + "]");
+        out.push_back("[" + shdeps(InvalidOid, DatabaseRelationId, elsewhere) + "]");
+        // Reassigning to the owner itself changes nothing.
+        out.push_back(attempt_sub([&] { shdepReassignOwned(list_make1_oid(bob), bob); }));
+        out.push_back(owner_of(TSDICT_BY_OID, dict) + " [" + shdeps(MyDatabaseId, TSDictionaryRelationId, dict) + "]");
+        return out;
+    });
+    const std::vector<std::string> expected = {
+        "ok", "bob bob carol", "[o:bob ]", "[o:bob ]", "[o:carol ]", "[o:alice ]", "[o:alice ]", "[o:alice ]",
+        "ok", "bob [o:bob ]",
+    };
+    EXPECT_EQ(lines, expected);
+}
+
+TEST_F(OwnerChangeTest, ReassignOwnedRefusesPinnedRolesAndUnknownCatalogs)
+{
+    std::vector<std::string> lines = db_->run([] {
+        Oid alice = make_role("alice");
+        Oid bob = make_role("bob");
+        Oid pinned = make_role("pinned");
+        InsertCatalogRow(SharedDependRelationId, {{"refclassid", ObjectIdGetDatum(AuthIdRelationId)},
+                                                  {"refobjid", ObjectIdGetDatum(pinned)},
+                                                  {"deptype", CharGetDatum('p')}});
+        CommandCounterIncrement();
+        Oid nsp = make_schema("s");
+        Oid dict = make_dictionary("d", nsp, alice, make_template(nsp));
+        // An owner row of a catalog without an owner change.
+        shdep_row(MyDatabaseId, 1234567, 1, alice, 'o');
+        std::vector<std::string> out;
+        out.push_back(attempt_sub([&] { shdepReassignOwned(list_make1_oid(pinned), bob); }));
+        out.push_back(attempt_sub([&] { shdepReassignOwned(list_make1_oid(alice), bob); }));
+        // The failed statement changed nothing.
+        out.push_back(owner_of(TSDICT_BY_OID, dict) + " [" + shdeps(MyDatabaseId, TSDictionaryRelationId, dict) + "]");
+        return out;
+    });
+    const std::vector<std::string> expected = {
+        "2BP01 cannot reassign ownership of objects owned by role pinned because they are required by the database "
+        "system / ",
+        "XX000 unexpected classid 1234567 / ",
+        "alice [o:alice ]",
+    };
+    EXPECT_EQ(lines, expected);
+}
+
+// One owner change of a dictionary or a configuration by name.
+struct OwnerKind {
+    const char *kind;
+    int oidCache;
+    Oid catalog;
+    void (*alter)(List *, Oid);
+    Oid (*make)(const char *, Oid, Oid, Oid);
+};
+
+TEST_F(OwnerChangeTest, ANonSuperuserMustOwnBeAMemberOfTheNewOwnerWhoMustCreateInTheSchema)
+{
+    const OwnerKind kinds[] = {
+        {"dictionary", TSDICT_BY_OID, TSDictionaryRelationId, AlterTSDictionaryOwner, make_dictionary},
+        {"configuration", TSCONFIG_BY_OID, TSConfigRelationId, AlterTSConfigurationOwner, make_configuration},
+    };
+    std::vector<std::string> lines = db_->run([&] {
+        Oid alice = make_role("alice");
+        Oid bob = make_role("bob");
+        Oid carol = make_role("carol");
+        Oid dave = make_role("dave");
+        make_member(alice, bob);
+        make_member(alice, dave);
+        // alice may create in s (she owns it), bob and dave may not; bob owns b.
+        Oid s = NamespaceCreate("s", alice, false);
+        Oid b = NamespaceCreate("b", bob, false);
+        CommandCounterIncrement();
+        Oid tmpl = make_template(s);
+        Oid prs = make_parser(s);
+        std::vector<std::string> out;
+        for (const OwnerKind &k : kinds) {
+            Oid support = k.catalog == TSDictionaryRelationId ? tmpl : prs;
+            Oid in_s = k.make("x", s, alice, support);
+            Oid in_b = k.make("y", b, alice, support);
+            out.push_back(k.kind);
+            // Not the owner.
+            out.push_back(as_role(carol, [&] { k.alter(qualified("s", "x"), carol); }));
+            // The owner, not a member of carol.
+            out.push_back(as_role(alice, [&] { k.alter(qualified("s", "x"), carol); }));
+            // A member of dave, but dave cannot create in s (alice could).
+            out.push_back(as_role(alice, [&] { k.alter(qualified("s", "x"), dave); }));
+            out.push_back(owner_of(k.oidCache, in_s));
+            // A member of bob, who owns schema b.
+            out.push_back(as_role(alice, [&] { k.alter(qualified("b", "y"), bob); }));
+            out.push_back(owner_of(k.oidCache, in_b) + " [" + shdeps(MyDatabaseId, k.catalog, in_b) + "]");
+            // Already bob's: nothing is checked, even for someone who could not change it.
+            out.push_back(as_role(carol, [&] { k.alter(qualified("b", "y"), bob); }));
+            // A superuser needs none of it.
+            out.push_back(attempt_sub([&] { k.alter(qualified("s", "x"), carol); }));
+            out.push_back(owner_of(k.oidCache, in_s) + " [" + shdeps(MyDatabaseId, k.catalog, in_s) + "]");
+            out.push_back(attempt_sub([&] { k.alter(qualified("s", "nope"), carol); }));
+        }
+        return out;
+    });
+    const std::vector<std::string> expected = {
+        "dictionary",
+        "42501 must be owner of text search dictionary s.x / ",
+        "42501 must be member of role \"carol\" / ",
+        "42501 permission denied for schema s / ",
+        "alice",
+        "ok",
+        "bob [o:bob ]",
+        "ok",
+        "ok",
+        "carol [o:carol ]",
+        "42704 text search dictionary \"s.nope\" does not exist / ",
+        "configuration",
+        "42501 must be owner of text search configuration s.x / ",
+        "42501 must be member of role \"carol\" / ",
+        "42501 permission denied for schema s / ",
+        "alice",
+        "ok",
+        "bob [o:bob ]",
+        "ok",
+        "ok",
+        "carol [o:carol ]",
+        "42704 text search configuration \"s.nope\" does not exist / ",
+    };
+    EXPECT_EQ(lines, expected);
+}
+
+TEST_F(OwnerChangeTest, TheByIdentifierFormsNameTheQualifiedObjectAndRefuseAMissingOne)
+{
+    std::vector<std::string> lines = db_->run([] {
+        Oid alice = make_role("alice");
+        Oid carol = make_role("carol");
+        Oid nsp = make_schema("s");
+        Oid dict = make_dictionary("d", nsp, alice, make_template(nsp));
+        Oid cfg = make_configuration("c", nsp, alice, make_parser(nsp));
+        std::vector<std::string> out;
+        out.push_back(as_role(carol, [&] { AlterTSDictionaryOwner_oid(dict, carol); }));
+        out.push_back(as_role(carol, [&] { AlterTSConfigurationOwner_oid(cfg, carol); }));
+        out.push_back(attempt_sub([&] { AlterTSDictionaryOwner_oid(987654, carol); }));
+        out.push_back(attempt_sub([&] { AlterTSConfigurationOwner_oid(987654, carol); }));
+        return out;
+    });
+    const std::vector<std::string> expected = {
+        "42501 must be owner of text search dictionary s.d / ",
+        "42501 must be owner of text search configuration s.c / ",
+        "XX000 cache lookup failed for text search dictionary 987654 / ",
+        "XX000 cache lookup failed for text search configuration 987654 / ",
+    };
+    EXPECT_EQ(lines, expected);
+}
+
+} // namespace
