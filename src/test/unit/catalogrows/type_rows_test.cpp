@@ -3,6 +3,7 @@
 #include "catalogrows/rows_fixture.h"
 
 #include "catalog/qx_type_fn.h"
+#include "utils/acl.h"
 #include "mb/qx_wchar.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodes.h"
@@ -152,6 +153,93 @@ TEST_F(TypeRowsTest, AShellIsCompletedOnlyByItsOwnerAndKeepsItsOid)
         EXPECT_FALSE(defnull);
 
         EXPECT_EQ(error_of([&] { create_type("widget", s); }, "42710"), "type \"widget\" already exists");
+    });
+}
+
+// "grantee=privs/grantor" items of a type's typacl, or "null".
+std::string typacl_text(Oid type)
+{
+    HeapTuple tup = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(type));
+    if (tup == nullptr)
+        return "<none>";
+    bool isnull;
+    Datum d = SysCacheGetAttr(TYPE_BY_OID, tup, Typacl, &isnull);
+    std::string out = "null";
+    if (!isnull) {
+        Acl *acl = DatumGetAclP(d);
+        out.clear();
+        for (int i = 0; i < ACL_NUM(acl); i++) {
+            const AclItem &item = ACL_DAT(acl)[i];
+            out += (i > 0 ? " " : "") + RoleNameOf(item.ai_grantee) + "=" + std::to_string(item.ai_privs) + "/" +
+                   RoleNameOf(item.ai_grantor);
+        }
+    }
+    ReleaseSysCache(tup);
+    return out;
+}
+
+// "kind:role ..." of the type's qx_shdepend rows.
+std::string type_shdeps(Oid type)
+{
+    Relation rel = CatalogRelation(SharedDependRelationId);
+    HeapScanDesc scan = heap_beginscan(rel, SnapshotNow, 0, nullptr);
+    TupleDesc desc = RelationGetDescr(rel);
+    std::string out;
+    for (HeapTuple tup; (tup = heap_getnext(scan, ScanDirectionKind::Forward)) != nullptr;) {
+        bool isnull;
+        auto oid_at = [&](int n) { return DatumGetObjectId(heap_getattr(tup, n, desc, &isnull)); };
+        if (oid_at(2) != TypeRelationId || oid_at(3) != type)
+            continue;
+        out += std::string(1, DatumGetChar(heap_getattr(tup, 7, desc, &isnull))) + ":" + RoleNameOf(oid_at(6)) + " ";
+    }
+    heap_endscan(scan);
+    return out;
+}
+
+// A new type starts with the ACL its owner's default privileges for types
+// give (a setting for all schemas, one for the type's schema), and the
+// roles that ACL names depend on the type; without a setting it is null.
+TEST_F(TypeRowsTest, NewTypesTakeTheirOwnersDefaultPrivileges)
+{
+    in_backend([] {
+        auto role = [](const char *name) {
+            return InsertCatalogRow(AuthIdRelationId, {{"rolname", CatalogNameValue(name)},
+                                                       {"rolinherit", BoolGetDatum(true)},
+                                                       {"rolconnlimit", Int32GetDatum(-1)}});
+        };
+        Oid maker = role("maker");
+        Oid reader = role("reader");
+        Oid schema_reader = role("schema_reader");
+        Oid other_reader = role("other_reader");
+        Oid elsewhere = InsertCatalogRow(NamespaceRelationId, {{"nspname", CatalogNameValue("elsewhere")},
+                                                              {"nspowner", ObjectIdGetDatum(BOOTSTRAP_SUPERUSERID)}});
+        auto default_acl = [](Oid owner, Oid nsp, std::vector<AclItem> items) {
+            Acl *acl = allocacl((int) items.size());
+            for (size_t i = 0; i < items.size(); i++)
+                ACL_DAT(acl)[i] = items[i];
+            InsertCatalogRow(DefaultAclRelationId, {{"defaclrole", ObjectIdGetDatum(owner)},
+                                                    {"defaclnamespace", ObjectIdGetDatum(nsp)},
+                                                    {"defaclobjtype", CharGetDatum('T')},
+                                                    {"defaclacl", PointerGetDatum(acl)}});
+        };
+        // For every schema: the owner keeps USAGE, PUBLIC loses it, reader gets it.
+        default_acl(maker, InvalidOid, {{maker, maker, ACL_USAGE}, {reader, maker, ACL_USAGE}});
+        // For the type's schema only, and for another schema.
+        default_acl(maker, TestNsp, {{schema_reader, maker, ACL_USAGE}});
+        default_acl(maker, elsewhere, {{other_reader, maker, ACL_USAGE}});
+        CommandCounterIncrement();
+
+        TypeSpec mine;
+        mine.owner = maker;
+        Oid made = create_type("with_defaults", mine);
+        Oid plain = create_type("without_defaults");
+        CommandCounterIncrement();
+        const std::string usage = std::to_string(ACL_USAGE);
+        EXPECT_EQ(typacl_text(made), "maker=" + usage + "/maker reader=" + usage + "/maker schema_reader=" + usage +
+                                         "/maker");
+        EXPECT_EQ(type_shdeps(made), "o:maker a:reader a:schema_reader ");
+        EXPECT_EQ(typacl_text(plain), "null");
+        EXPECT_EQ(type_shdeps(plain), "");
     });
 }
 
