@@ -532,6 +532,7 @@ void shdepReassignOwned(List *roleids, Oid newrole)
                 ObjectAddress obj{row.classid, row.objid, row.objsubid};
                 ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                                 errmsg("reassigning the owner of %s is not implemented", getObjectDescription(&obj))));
+                break;
             }
             default:
                 elog(ERROR, "unexpected classid %u", row.classid);

@@ -214,7 +214,7 @@ TEST_F(AggregateCreateTest, SupportFunctionsAreResolvedAsACallWouldBe)
         "ok",
         "42883 function s.two(integer, integer) does not exist / ",
         "42804 function s.ff_wide(bigint) requires run-time type coercion / ",
-        "42883 operator does not exist: s.<<< (integer, integer) / ",
+        "42883 operator does not exist: integer s.<<< integer / ",
     };
     EXPECT_EQ(lines, expected);
 }

@@ -127,6 +127,27 @@ void make_member(Oid member, Oid role)
     CommandCounterIncrement();
 }
 
+// Sets a schema's ACL to the items (grantee, grantor, privileges).
+void set_schema_acl(Oid nsp, std::vector<AclItem> items)
+{
+    Acl *acl = allocacl((int) items.size());
+    for (size_t i = 0; i < items.size(); i++)
+        ACL_DAT(acl)[i] = items[i];
+    Relation rel = heap_open(NamespaceRelationId, RowExclusiveLock);
+    HeapTuple tup = SearchSysCacheCopy1(NAMESPACE_BY_OID, ObjectIdGetDatum(nsp));
+    TupleDesc desc = RelationGetDescr(rel);
+    std::vector<Datum> values(desc->natts);
+    std::vector<char> nulls(desc->natts, 0), replace(desc->natts, 0);
+    values[desc->natts - 1] = PointerGetDatum(acl); // nspacl, the last column
+    replace[desc->natts - 1] = 1;
+    HeapTuple newtup = heap_modify_tuple(tup, desc, values.data(), reinterpret_cast<bool *>(nulls.data()),
+                                         reinterpret_cast<bool *>(replace.data()));
+    simple_heap_update(rel, &newtup->t_self, newtup);
+    CatalogUpdateIndexes(rel, newtup);
+    heap_close(rel, RowExclusiveLock);
+    CommandCounterIncrement();
+}
+
 // The call as role, then back to the superuser.
 std::string as_role(Oid role, const std::function<void()> &fn)
 {
@@ -230,10 +251,13 @@ TEST_F(OwnerChangeTest, ANonSuperuserMustOwnBeAMemberOfTheNewOwnerWhoMustCreateI
         Oid dave = make_role("dave");
         make_member(alice, bob);
         make_member(alice, dave);
-        // alice may create in s (she owns it), bob and dave may not; bob owns b.
+        // Everyone may look into both schemas; alice may create in s (she owns it), bob and dave may not;
+        // bob owns b.
         Oid s = NamespaceCreate("s", alice, false);
         Oid b = NamespaceCreate("b", bob, false);
         CommandCounterIncrement();
+        set_schema_acl(s, {{ACL_ID_PUBLIC, alice, ACL_USAGE}, {alice, alice, ACL_USAGE | ACL_CREATE}});
+        set_schema_acl(b, {{ACL_ID_PUBLIC, bob, ACL_USAGE}, {bob, bob, ACL_USAGE | ACL_CREATE}});
         Oid tmpl = make_template(s);
         Oid prs = make_parser(s);
         std::vector<std::string> out;

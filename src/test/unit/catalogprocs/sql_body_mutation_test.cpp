@@ -7,6 +7,7 @@
 #include "catalogprocs/catalogprocs_support.h"
 
 #include "fuzz/sql_body_fuzz_driver.h"
+#include "mb/qx_wchar.h"
 #include "support/template1_backend.h"
 #include "support/text_mutation.h"
 
@@ -138,7 +139,9 @@ TEST_F(SqlBodyMutation, ASyntaxErrorOfALaterStatementIsPlacedByCharacters)
         {"SELECT $1; SELECT 2 FROM FROM", "FROM FROM"},
         {"SELECT 'é'; SELECT 1 ,,", ",,"},
     };
-    std::vector<std::string> lines = db_->run([&] {
+    // Characters and bytes differ only in a multibyte encoding.
+    Template1 utf8(QX_UTF8);
+    std::vector<std::string> lines = utf8.run([&] {
         Oid nsp = make_schema("s");
         std::vector<std::string> out;
         for (const Case &c : cases) {

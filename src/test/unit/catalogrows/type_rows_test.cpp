@@ -239,7 +239,8 @@ TEST_F(TypeRowsTest, NewTypesTakeTheirOwnersDefaultPrivileges)
                                          "/maker");
         EXPECT_EQ(type_shdeps(made), "o:maker a:reader a:schema_reader ");
         EXPECT_EQ(typacl_text(plain), "null");
-        EXPECT_EQ(type_shdeps(plain), "");
+        // Only the owner row (where the owner is not pinned).
+        EXPECT_EQ(type_shdeps(plain), "o:" + RoleNameOf(BOOTSTRAP_SUPERUSERID) + " ");
     });
 }
 

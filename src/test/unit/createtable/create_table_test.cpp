@@ -620,8 +620,10 @@ TEST_F(CreateTable, ATableNamedInTheTemporarySchemaIsTemporaryBeforeOnCommitIsCh
             {"CREATE TABLE qx_temp_999.oc8 (a int) ON COMMIT PRESERVE ROWS", "oc8"},
             {"CREATE TEMP TABLE public.oc9 (a int) ON COMMIT PRESERVE ROWS", "oc9"},
         };
-        for (const auto &[sql, rel] : cases)
-            out.push_back(define(sql, nullptr) + " " + persistence(rel));
+        for (const auto &[sql, rel] : cases) {
+            std::string outcome = define(sql, nullptr);
+            out.push_back(outcome + " " + persistence(rel));
+        }
         return out;
     });
     const std::vector<std::string> expected = {

@@ -144,8 +144,10 @@ TEST_F(TablespaceSettings, PrepareTempTablespacesSkipsWhatCannotBeUsed)
         {"qx_global", true, "ok 0 0"},
     };
     for (const Case &c : cases) {
-        // Each in a transaction of its own, where nothing is chosen yet.
+        // Each in a backend of its own, as after a transaction's end (the setting's assign at start-up
+        // installed an empty list for the first transaction).
         std::string line = db_->run1([&] {
+            AtEOXact_Files();
             char *saved = temp_tablespaces;
             temp_tablespaces = const_cast<char *>(c.value);
             if (c.as_plain_role) {
@@ -156,8 +158,8 @@ TEST_F(TablespaceSettings, PrepareTempTablespacesSkipsWhatCannotBeUsed)
                 SetUserIdAndSecContext(plain, 0);
             }
             ReportRecorder rec;
-            std::string out = std::string(TempTablespacesAreSet() ? "already set " : "") +
-                              attempt([] { PrepareTempTablespaces(); });
+            std::string out = TempTablespacesAreSet() ? "already set " : "";
+            out += attempt([] { PrepareTempTablespaces(); });
             for (int i = 0; i < 2; i++)
                 out += " " + std::to_string(GetNextTempTableSpace());
             if (!rec.messages(NOTICE).empty() || !rec.messages(WARNING).empty())
