@@ -6,6 +6,7 @@
 #include "sql_body_fuzz_driver.h"
 
 #include "catalog/namespace.h"
+#include "catalog/qx_namespace.h"
 #include "support/template1_backend.h"
 #include "utils/memutils.h"
 
