@@ -433,29 +433,44 @@ void deleteSharedDependencyRecordsFor(Oid classId, Oid objectId, int32 objectSub
     heap_close(sdepRel, RowExclusiveLock);
 }
 
+namespace {
+
+/*
+ * The rows of this database that reference the role, read before any of
+ * them is changed (each change rewrites rows the scan would walk); shared
+ * objects and other databases' objects are not the statement's. A pinned
+ * role is refused with pinnedMessage, which names it.
+ */
+std::vector<ShdepRow> role_rows_of_this_database(Relation sdepRel, Oid roleid, const char *pinnedMessage)
+{
+    if (isSharedObjectPinned(AuthIdRelationId, roleid, sdepRel)) {
+        ObjectAddress obj{AuthIdRelationId, roleid, 0};
+        ereport(ERROR, (errcode(ERRCODE_DEPENDENT_OBJECTS_STILL_EXIST),
+                        errmsg(pinnedMessage, getObjectDescription(&obj))));
+    }
+    std::vector<ShdepRow> rows;
+    ScanKeyData keys[2];
+    SysScanDesc scan = begin_reference_scan(sdepRel, AuthIdRelationId, roleid, keys);
+    for (HeapTuple tup; (tup = systable_getnext(scan)) != nullptr;) {
+        ShdepRow row = read_row(tup, RelationGetDescr(sdepRel));
+        if (row.dbid == MyDatabaseId)
+            rows.push_back(row);
+    }
+    systable_endscan(scan);
+    return rows;
+}
+
+} // namespace
+
 void shdepDropOwned(List *roleids, DropMode behavior)
 {
     ObjectAddressArray *deleteobjs = new_object_addresses();
     Relation sdepRel = heap_open(SharedDependRelationId, RowExclusiveLock);
     for (ListItem *cell = list_head(roleids); cell != nullptr; cell = lnext(cell)) {
         Oid roleid = lfirst_oid(cell);
-        if (isSharedObjectPinned(AuthIdRelationId, roleid, sdepRel)) {
-            ObjectAddress obj{AuthIdRelationId, roleid, 0};
-            ereport(ERROR, (errcode(ERRCODE_DEPENDENT_OBJECTS_STILL_EXIST),
-                            errmsg("cannot drop objects owned by %s because they are required by the database system",
-                                   getObjectDescription(&obj))));
-        }
-        /* Collected first: revoking rewrites the very rows the scan walks. */
-        std::vector<ShdepRow> rows;
-        ScanKeyData keys[2];
-        SysScanDesc scan = begin_reference_scan(sdepRel, AuthIdRelationId, roleid, keys);
-        for (HeapTuple tup; (tup = systable_getnext(scan)) != nullptr;)
-            rows.push_back(read_row(tup, RelationGetDescr(sdepRel)));
-        systable_endscan(scan);
+        std::vector<ShdepRow> rows = role_rows_of_this_database(
+            sdepRel, roleid, "cannot drop objects owned by %s because they are required by the database system");
         for (const ShdepRow &row : rows) {
-            /* Shared objects and those of other databases are not this statement's. */
-            if (row.dbid != MyDatabaseId)
-                continue;
             switch (row.deptype) {
             case SHARED_DEPENDENCY_ACL:
                 RemoveRoleFromObjectACL(roleid, row.classid, row.objid);
@@ -480,24 +495,11 @@ void shdepReassignOwned(List *roleids, Oid newrole)
     Relation sdepRel = heap_open(SharedDependRelationId, RowExclusiveLock);
     for (ListItem *cell = list_head(roleids); cell != nullptr; cell = lnext(cell)) {
         Oid roleid = lfirst_oid(cell);
-        if (isSharedObjectPinned(AuthIdRelationId, roleid, sdepRel)) {
-            ObjectAddress obj{AuthIdRelationId, roleid, 0};
-            ereport(ERROR, (errcode(ERRCODE_DEPENDENT_OBJECTS_STILL_EXIST),
-                            errmsg("cannot reassign ownership of objects owned by %s because they are required by "
-                                   "the database system",
-                                   getObjectDescription(&obj))));
-        }
-        /* Collected first: each owner change moves the very row the scan would meet. */
-        std::vector<ShdepRow> rows;
-        ScanKeyData keys[2];
-        SysScanDesc scan = begin_reference_scan(sdepRel, AuthIdRelationId, roleid, keys);
-        for (HeapTuple tup; (tup = systable_getnext(scan)) != nullptr;)
-            rows.push_back(read_row(tup, RelationGetDescr(sdepRel)));
-        systable_endscan(scan);
+        /* Shared objects such as databases and tablespaces keep their owners. */
+        std::vector<ShdepRow> rows = role_rows_of_this_database(
+            sdepRel, roleid,
+            "cannot reassign ownership of objects owned by %s because they are required by the database system");
         for (const ShdepRow &row : rows) {
-            /* Shared objects (databases, tablespaces) and other databases' objects stay as they are. */
-            if (row.dbid != MyDatabaseId)
-                continue;
             if (row.deptype == SHARED_DEPENDENCY_PIN)
                 elog(ERROR, "unexpected shared pin");
             if (row.deptype != SHARED_DEPENDENCY_OWNER)

@@ -10,6 +10,7 @@
 #include "commands/tsearchcmds.h"
 #include "nodes/value.h"
 #include "support/template1_backend.h"
+#include "support/shdepend_rows.h"
 #include "support/template1_checks.h"
 #include "utils/acl.h"
 #include "utils/syscache.h"
@@ -30,50 +31,38 @@ List *qualified(const char *schema, const char *name)
     return list_make2(makeString(pstrdup(schema)), makeString(pstrdup(name)));
 }
 
-Oid make_template(Oid nsp)
+// The columns of the two owned kinds, and of the template or parser each names.
+struct OwnedCatalog {
+    Oid catalog;
+    const char *name, *nsp, *owner, *support;
+    Oid supportCatalog;
+    const char *supportName, *supportNsp;
+};
+
+constexpr OwnedCatalog Dictionary{TSDictionaryRelationId, "dictname", "dictnamespace", "dictowner",
+                                  "dicttemplate",         TSTemplateRelationId, "tmplname", "tmplnamespace"};
+constexpr OwnedCatalog Configuration{TSConfigRelationId, "cfgname", "cfgnamespace", "cfgowner",
+                                     "cfgparser",        TSParserRelationId, "prsname", "prsnamespace"};
+
+// The template or parser of the kind in nsp; owner changes never call its functions.
+Oid make_support(const OwnedCatalog &k, Oid nsp)
 {
-    constexpr Oid F_INT4LT = 66; // any function: the template is never called here
-    Oid tmpl = InsertCatalogRow(TSTemplateRelationId, {{"tmplname", CatalogNameValue("tmpl")},
-                                                       {"tmplnamespace", ObjectIdGetDatum(nsp)},
-                                                       {"tmpllexize", ObjectIdGetDatum(F_INT4LT)}});
+    Oid oid = InsertCatalogRow(k.supportCatalog, {{k.supportName, CatalogNameValue("support")},
+                                                  {k.supportNsp, ObjectIdGetDatum(nsp)}});
     CommandCounterIncrement();
-    return tmpl;
+    return oid;
 }
 
-Oid make_parser(Oid nsp)
+// A dictionary or configuration row owned by owner, with its owner dependency, as CREATE makes it.
+Oid make_owned(const OwnedCatalog &k, const char *name, Oid nsp, Oid owner, Oid support)
 {
-    constexpr Oid F_INT4LT = 66;
-    Oid prs = InsertCatalogRow(TSParserRelationId, {{"prsname", CatalogNameValue("prs")},
-                                                    {"prsnamespace", ObjectIdGetDatum(nsp)},
-                                                    {"prsstart", ObjectIdGetDatum(F_INT4LT)},
-                                                    {"prstoken", ObjectIdGetDatum(F_INT4LT)},
-                                                    {"prsend", ObjectIdGetDatum(F_INT4LT)},
-                                                    {"prslextype", ObjectIdGetDatum(F_INT4LT)}});
+    Oid oid = InsertCatalogRow(k.catalog, {{k.name, CatalogNameValue(name)},
+                                           {k.nsp, ObjectIdGetDatum(nsp)},
+                                           {k.owner, ObjectIdGetDatum(owner)},
+                                           {k.support, ObjectIdGetDatum(support)}});
+    recordDependencyOnOwner(k.catalog, oid, owner);
     CommandCounterIncrement();
-    return prs;
-}
-
-// A dictionary (or configuration) row owned by owner, with its owner dependency, as CREATE makes it.
-Oid make_dictionary(const char *name, Oid nsp, Oid owner, Oid tmpl)
-{
-    Oid dict = InsertCatalogRow(TSDictionaryRelationId, {{"dictname", CatalogNameValue(name)},
-                                                         {"dictnamespace", ObjectIdGetDatum(nsp)},
-                                                         {"dictowner", ObjectIdGetDatum(owner)},
-                                                         {"dicttemplate", ObjectIdGetDatum(tmpl)}});
-    recordDependencyOnOwner(TSDictionaryRelationId, dict, owner);
-    CommandCounterIncrement();
-    return dict;
-}
-
-Oid make_configuration(const char *name, Oid nsp, Oid owner, Oid prs)
-{
-    Oid cfg = InsertCatalogRow(TSConfigRelationId, {{"cfgname", CatalogNameValue(name)},
-                                                    {"cfgnamespace", ObjectIdGetDatum(nsp)},
-                                                    {"cfgowner", ObjectIdGetDatum(owner)},
-                                                    {"cfgparser", ObjectIdGetDatum(prs)}});
-    recordDependencyOnOwner(TSConfigRelationId, cfg, owner);
-    CommandCounterIncrement();
-    return cfg;
+    return oid;
 }
 
 // A qx_shdepend row of the given database, kind and referenced role.
@@ -86,25 +75,6 @@ void shdep_row(Oid dbid, Oid classid, Oid objid, Oid role, char kind)
                                               {"refobjid", ObjectIdGetDatum(role)},
                                               {"deptype", CharGetDatum(kind)}});
     CommandCounterIncrement();
-}
-
-// "kind:role ..." of the object's qx_shdepend rows in the given database.
-std::string shdeps(Oid dbid, Oid classid, Oid objid)
-{
-    Relation rel = heap_open(SharedDependRelationId, AccessShareLock);
-    HeapScanDesc scan = heap_beginscan(rel, SnapshotNow, 0, nullptr);
-    TupleDesc desc = RelationGetDescr(rel);
-    std::string out;
-    for (HeapTuple tup; (tup = heap_getnext(scan, ScanDirectionKind::Forward)) != nullptr;) {
-        bool isnull;
-        auto oid_at = [&](int n) { return DatumGetObjectId(heap_getattr(tup, n, desc, &isnull)); };
-        if (oid_at(1) != dbid || oid_at(2) != classid || oid_at(3) != objid)
-            continue;
-        out += std::string(1, DatumGetChar(heap_getattr(tup, 7, desc, &isnull))) + ":" + RoleNameOf(oid_at(6)) + " ";
-    }
-    heap_endscan(scan);
-    heap_close(rel, AccessShareLock);
-    return out;
 }
 
 // The role name in the owner column of a dictionary or configuration.
@@ -163,13 +133,13 @@ TEST_F(OwnerChangeTest, ReassignOwnedGivesDictionariesAndConfigurationsToTheNewR
         Oid alice = make_role("alice");
         Oid bob = make_role("bob");
         Oid nsp = make_schema("s");
-        Oid tmpl = make_template(nsp);
-        Oid prs = make_parser(nsp);
-        Oid dict = make_dictionary("d", nsp, alice, tmpl);
-        Oid cfg = make_configuration("c", nsp, alice, prs);
+        Oid tmpl = make_support(Dictionary, nsp);
+        Oid prs = make_support(Configuration, nsp);
+        Oid dict = make_owned(Dictionary, "d", nsp, alice, tmpl);
+        Oid cfg = make_owned(Configuration, "c", nsp, alice, prs);
         // bob's privilege row goes once ownership implies it; other owners' objects stay.
         shdep_row(MyDatabaseId, TSDictionaryRelationId, dict, bob, 'a');
-        Oid carols = make_dictionary("other", nsp, make_role("carol"), tmpl);
+        Oid carols = make_owned(Dictionary, "other", nsp, make_role("carol"), tmpl);
         // Default privileges are left for DROP OWNED; another database's and shared objects are not this one's.
         shdep_row(MyDatabaseId, DefaultAclRelationId, 40001, alice, 'o');
         Oid elsewhere = InsertCatalogRow(DatabaseRelationId, {{"datname", CatalogNameValue("elsewhere")}});
@@ -181,15 +151,15 @@ TEST_F(OwnerChangeTest, ReassignOwnedGivesDictionariesAndConfigurationsToTheNewR
         CommandCounterIncrement();
         out.push_back(owner_of(TSDICT_BY_OID, dict) + " " + owner_of(TSCONFIG_BY_OID, cfg) + " " +
                       owner_of(TSDICT_BY_OID, carols));
-        out.push_back("[" + shdeps(MyDatabaseId, TSDictionaryRelationId, dict) + "]");
-        out.push_back("[" + shdeps(MyDatabaseId, TSConfigRelationId, cfg) + "]");
-        out.push_back("[" + shdeps(MyDatabaseId, TSDictionaryRelationId, carols) + "]");
-        out.push_back("[" + shdeps(MyDatabaseId, DefaultAclRelationId, 40001) + "]");
-        out.push_back("[" + shdeps(elsewhere, TSDictionaryRelationId, 40002) + "]");
-        out.push_back("[" + shdeps(InvalidOid, DatabaseRelationId, elsewhere) + "]");
+        out.push_back("[" + SharedDependencyRowsOf(MyDatabaseId, TSDictionaryRelationId, dict) + "]");
+        out.push_back("[" + SharedDependencyRowsOf(MyDatabaseId, TSConfigRelationId, cfg) + "]");
+        out.push_back("[" + SharedDependencyRowsOf(MyDatabaseId, TSDictionaryRelationId, carols) + "]");
+        out.push_back("[" + SharedDependencyRowsOf(MyDatabaseId, DefaultAclRelationId, 40001) + "]");
+        out.push_back("[" + SharedDependencyRowsOf(elsewhere, TSDictionaryRelationId, 40002) + "]");
+        out.push_back("[" + SharedDependencyRowsOf(InvalidOid, DatabaseRelationId, elsewhere) + "]");
         // Reassigning to the owner itself changes nothing.
         out.push_back(attempt_sub([&] { shdepReassignOwned(list_make1_oid(bob), bob); }));
-        out.push_back(owner_of(TSDICT_BY_OID, dict) + " [" + shdeps(MyDatabaseId, TSDictionaryRelationId, dict) + "]");
+        out.push_back(owner_of(TSDICT_BY_OID, dict) + " [" + SharedDependencyRowsOf(MyDatabaseId, TSDictionaryRelationId, dict) + "]");
         return out;
     });
     const std::vector<std::string> expected = {
@@ -210,14 +180,14 @@ TEST_F(OwnerChangeTest, ReassignOwnedRefusesPinnedRolesAndUnknownCatalogs)
                                                   {"deptype", CharGetDatum('p')}});
         CommandCounterIncrement();
         Oid nsp = make_schema("s");
-        Oid dict = make_dictionary("d", nsp, alice, make_template(nsp));
+        Oid dict = make_owned(Dictionary, "d", nsp, alice, make_support(Dictionary, nsp));
         // An owner row of a catalog without an owner change.
         shdep_row(MyDatabaseId, 1234567, 1, alice, 'o');
         std::vector<std::string> out;
         out.push_back(attempt_sub([&] { shdepReassignOwned(list_make1_oid(pinned), bob); }));
         out.push_back(attempt_sub([&] { shdepReassignOwned(list_make1_oid(alice), bob); }));
         // The failed statement changed nothing.
-        out.push_back(owner_of(TSDICT_BY_OID, dict) + " [" + shdeps(MyDatabaseId, TSDictionaryRelationId, dict) + "]");
+        out.push_back(owner_of(TSDICT_BY_OID, dict) + " [" + SharedDependencyRowsOf(MyDatabaseId, TSDictionaryRelationId, dict) + "]");
         return out;
     });
     const std::vector<std::string> expected = {
@@ -233,16 +203,15 @@ TEST_F(OwnerChangeTest, ReassignOwnedRefusesPinnedRolesAndUnknownCatalogs)
 struct OwnerKind {
     const char *kind;
     int oidCache;
-    Oid catalog;
     void (*alter)(List *, Oid);
-    Oid (*make)(const char *, Oid, Oid, Oid);
+    const OwnedCatalog &owned;
 };
 
 TEST_F(OwnerChangeTest, ANonSuperuserMustOwnBeAMemberOfTheNewOwnerWhoMustCreateInTheSchema)
 {
     const OwnerKind kinds[] = {
-        {"dictionary", TSDICT_BY_OID, TSDictionaryRelationId, AlterTSDictionaryOwner, make_dictionary},
-        {"configuration", TSCONFIG_BY_OID, TSConfigRelationId, AlterTSConfigurationOwner, make_configuration},
+        {"dictionary", TSDICT_BY_OID, AlterTSDictionaryOwner, Dictionary},
+        {"configuration", TSCONFIG_BY_OID, AlterTSConfigurationOwner, Configuration},
     };
     std::vector<std::string> lines = db_->run([&] {
         Oid alice = make_role("alice");
@@ -258,13 +227,11 @@ TEST_F(OwnerChangeTest, ANonSuperuserMustOwnBeAMemberOfTheNewOwnerWhoMustCreateI
         CommandCounterIncrement();
         set_schema_acl(s, {{ACL_ID_PUBLIC, alice, ACL_USAGE}, {alice, alice, ACL_USAGE | ACL_CREATE}});
         set_schema_acl(b, {{ACL_ID_PUBLIC, bob, ACL_USAGE}, {bob, bob, ACL_USAGE | ACL_CREATE}});
-        Oid tmpl = make_template(s);
-        Oid prs = make_parser(s);
         std::vector<std::string> out;
         for (const OwnerKind &k : kinds) {
-            Oid support = k.catalog == TSDictionaryRelationId ? tmpl : prs;
-            Oid in_s = k.make("x", s, alice, support);
-            Oid in_b = k.make("y", b, alice, support);
+            Oid support = make_support(k.owned, s);
+            Oid in_s = make_owned(k.owned, "x", s, alice, support);
+            Oid in_b = make_owned(k.owned, "y", b, alice, support);
             out.push_back(k.kind);
             // Not the owner.
             out.push_back(as_role(carol, [&] { k.alter(qualified("s", "x"), carol); }));
@@ -275,12 +242,12 @@ TEST_F(OwnerChangeTest, ANonSuperuserMustOwnBeAMemberOfTheNewOwnerWhoMustCreateI
             out.push_back(owner_of(k.oidCache, in_s));
             // A member of bob, who owns schema b.
             out.push_back(as_role(alice, [&] { k.alter(qualified("b", "y"), bob); }));
-            out.push_back(owner_of(k.oidCache, in_b) + " [" + shdeps(MyDatabaseId, k.catalog, in_b) + "]");
+            out.push_back(owner_of(k.oidCache, in_b) + " [" + SharedDependencyRowsOf(MyDatabaseId, k.owned.catalog, in_b) + "]");
             // Already bob's: nothing is checked, even for someone who could not change it.
             out.push_back(as_role(carol, [&] { k.alter(qualified("b", "y"), bob); }));
             // A superuser needs none of it.
             out.push_back(attempt_sub([&] { k.alter(qualified("s", "x"), carol); }));
-            out.push_back(owner_of(k.oidCache, in_s) + " [" + shdeps(MyDatabaseId, k.catalog, in_s) + "]");
+            out.push_back(owner_of(k.oidCache, in_s) + " [" + SharedDependencyRowsOf(MyDatabaseId, k.owned.catalog, in_s) + "]");
             out.push_back(attempt_sub([&] { k.alter(qualified("s", "nope"), carol); }));
         }
         return out;
@@ -318,8 +285,8 @@ TEST_F(OwnerChangeTest, TheByIdentifierFormsNameTheQualifiedObjectAndRefuseAMiss
         Oid alice = make_role("alice");
         Oid carol = make_role("carol");
         Oid nsp = make_schema("s");
-        Oid dict = make_dictionary("d", nsp, alice, make_template(nsp));
-        Oid cfg = make_configuration("c", nsp, alice, make_parser(nsp));
+        Oid dict = make_owned(Dictionary, "d", nsp, alice, make_support(Dictionary, nsp));
+        Oid cfg = make_owned(Configuration, "c", nsp, alice, make_support(Configuration, nsp));
         std::vector<std::string> out;
         out.push_back(as_role(carol, [&] { AlterTSDictionaryOwner_oid(dict, carol); }));
         out.push_back(as_role(carol, [&] { AlterTSConfigurationOwner_oid(cfg, carol); }));

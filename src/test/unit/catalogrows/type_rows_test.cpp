@@ -3,6 +3,7 @@
 #include "catalogrows/rows_fixture.h"
 
 #include "catalog/qx_type_fn.h"
+#include "support/shdepend_rows.h"
 #include "utils/acl.h"
 #include "mb/qx_wchar.h"
 #include "nodes/makefuncs.h"
@@ -178,24 +179,6 @@ std::string typacl_text(Oid type)
     return out;
 }
 
-// "kind:role ..." of the type's qx_shdepend rows.
-std::string type_shdeps(Oid type)
-{
-    Relation rel = CatalogRelation(SharedDependRelationId);
-    HeapScanDesc scan = heap_beginscan(rel, SnapshotNow, 0, nullptr);
-    TupleDesc desc = RelationGetDescr(rel);
-    std::string out;
-    for (HeapTuple tup; (tup = heap_getnext(scan, ScanDirectionKind::Forward)) != nullptr;) {
-        bool isnull;
-        auto oid_at = [&](int n) { return DatumGetObjectId(heap_getattr(tup, n, desc, &isnull)); };
-        if (oid_at(2) != TypeRelationId || oid_at(3) != type)
-            continue;
-        out += std::string(1, DatumGetChar(heap_getattr(tup, 7, desc, &isnull))) + ":" + RoleNameOf(oid_at(6)) + " ";
-    }
-    heap_endscan(scan);
-    return out;
-}
-
 // A new type starts with the ACL its owner's default privileges for types
 // give (a setting for all schemas, one for the type's schema), and the
 // roles that ACL names depend on the type; without a setting it is null.
@@ -237,10 +220,10 @@ TEST_F(TypeRowsTest, NewTypesTakeTheirOwnersDefaultPrivileges)
         const std::string usage = std::to_string(ACL_USAGE);
         EXPECT_EQ(typacl_text(made), "maker=" + usage + "/maker reader=" + usage + "/maker schema_reader=" + usage +
                                          "/maker");
-        EXPECT_EQ(type_shdeps(made), "o:maker a:reader a:schema_reader ");
+        EXPECT_EQ(SharedDependencyRowsOf(MyDatabaseId, TypeRelationId, made), "o:maker a:reader a:schema_reader ");
         EXPECT_EQ(typacl_text(plain), "null");
         // Only the owner row (where the owner is not pinned).
-        EXPECT_EQ(type_shdeps(plain), "o:" + RoleNameOf(BOOTSTRAP_SUPERUSERID) + " ");
+        EXPECT_EQ(SharedDependencyRowsOf(MyDatabaseId, TypeRelationId, plain), "o:" + RoleNameOf(BOOTSTRAP_SUPERUSERID) + " ");
     });
 }
 

@@ -29,6 +29,16 @@ constexpr Oid GlobalTablespace = 1664;
 
 class TablespaceSettings : public Template1Suite<TablespaceSettings> {};
 
+// A role that is no superuser and holds no privilege on any tablespace.
+Oid make_plain_role()
+{
+    Oid plain = InsertCatalogRow(AuthIdRelationId, {{"rolname", CatalogNameValue("plain")},
+                                                    {"rolinherit", BoolGetDatum(true)},
+                                                    {"rolconnlimit", Int32GetDatum(-1)}});
+    CommandCounterIncrement();
+    return plain;
+}
+
 // The OIDs of the checked list (as "oid oid ...") or "no list", with the
 // outcome and what was reported: "accepted|rejected <list> [notices] detail".
 std::string check_temp(const char *value, GucSource source)
@@ -75,10 +85,7 @@ TEST_F(TablespaceSettings, TempTablespacesResolveNamesAndTellEachSourceWhatItMus
         out.push_back(check_temp("nope, qx_global", GUC_SOURCE_FILE));
         out.push_back(check_temp("a, \"unterminated", GUC_SOURCE_SESSION));
         // A role without CREATE on qx_global: an error from the interactive source on, else skipped.
-        Oid plain = InsertCatalogRow(AuthIdRelationId, {{"rolname", CatalogNameValue("plain")},
-                                                        {"rolinherit", BoolGetDatum(true)},
-                                                        {"rolconnlimit", Int32GetDatum(-1)}});
-        CommandCounterIncrement();
+        Oid plain = make_plain_role();
         SetUserIdAndSecContext(plain, 0);
         out.push_back(check_temp("qx_global, qx_default", GUC_SOURCE_SESSION));
         out.push_back(check_temp("qx_global, qx_default", GUC_SOURCE_INTERACTIVE));
@@ -151,10 +158,7 @@ TEST_F(TablespaceSettings, PrepareTempTablespacesSkipsWhatCannotBeUsed)
             char *saved = temp_tablespaces;
             temp_tablespaces = const_cast<char *>(c.value);
             if (c.as_plain_role) {
-                Oid plain = InsertCatalogRow(AuthIdRelationId, {{"rolname", CatalogNameValue("plain")},
-                                                                {"rolinherit", BoolGetDatum(true)},
-                                                                {"rolconnlimit", Int32GetDatum(-1)}});
-                CommandCounterIncrement();
+                Oid plain = make_plain_role();
                 SetUserIdAndSecContext(plain, 0);
             }
             ReportRecorder rec;
