@@ -208,6 +208,7 @@ TEST_F(TablespaceSettings, DefaultTablespaceIsCheckedAndChosen)
             default_tablespace = const_cast<char *>(value);
             out.push_back(std::to_string(GetDefaultTablespace(persistence)));
         };
+        chosen(nullptr, 'p'); // never set
         chosen("", 'p');
         chosen("qx_default", 'p'); // the database's own default is 0
         chosen("qx_global", 'u');
@@ -226,6 +227,7 @@ TEST_F(TablespaceSettings, DefaultTablespaceIsCheckedAndChosen)
         "accepted",
         "rejected Tablespace \"nope\" does not exist.",
         "accepted NOTICE tablespace \"nope\" does not exist",
+        "0",
         "0",
         "0",
         "1664",
