@@ -1,7 +1,7 @@
 # SQL function bodies under libFuzzer (clang only), a bounded run in CTest:
 # each input is a LANGUAGE sql body validated with body checks on in a
-# stand-alone backend of a booted template1 (a backend start per input keeps
-# the run short); new inputs go to the build tree.
+# stand-alone backend of a booted template1 (each input starts a backend, so
+# the run is kept short); new inputs go to the build tree.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   set(sql_body_corpus ${CMAKE_BINARY_DIR}/test/sql_body_corpus)
   file(MAKE_DIRECTORY ${sql_body_corpus})
