@@ -10,17 +10,17 @@
 #include "catalog/indexing.h"
 #include "catalog/namespace.h"
 #include "catalog/qx_oids.h"
-#include "catalog/qx_operator_fn.h"
 #include "catalog/qx_proc_fn.h"
 #include "miscadmin.h"
 #include "nodes/list.h"
 #include "parser/parse_coerce.h"
+#include "parser/parse_func.h"
+#include "parser/parse_oper.h"
 #include "utils/acl.h"
 #include "utils/elog.h"
 #include "utils/lsyscache.h"
 #include "utils/oid.h"
 #include "utils/rel.h"
-#include "lib/stringinfo.h"
 #include "utils/syscache.h"
 #include "utils/varlena.h"
 
@@ -30,49 +30,6 @@ namespace {
 
 constexpr int Natts_aggregate = 6;
 constexpr int Anum_proisstrict = 13;
-constexpr int Anum_proretset = 14;
-constexpr int Anum_prorettype = 18;
-constexpr int Anum_proisagg = 9;
-constexpr int Anum_proiswindow = 10;
-constexpr int Anum_proargtypes = 19;
-
-/* "name(type, ...)" for messages. */
-char *signature_string(List *fnName, int nargs, const Oid *argtypes)
-{
-    StringInfoData buf;
-    initStringInfo(&buf);
-    appendStringInfo(&buf, "%s(", NameListToString(fnName));
-    for (int i = 0; i < nargs; i++)
-        appendStringInfo(&buf, "%s%s", i > 0 ? ", " : "", format_type_be(argtypes[i]));
-    appendStringInfoChar(&buf, ')');
-    return buf.data;
-}
-
-/*
- * The plain function fnName declared with exactly these argument types,
- * first along the search path (or in the named schema), or 0.
- * TODO(standin:parser): func_get_detail (without variadic expansion or
- * defaults) once function resolution by name exists, which also finds
- * functions that take the types by binary coercion or polymorphism; the
- * result is then refined with enforce_generic_type_consistency (allowing a
- * polymorphic result). An exact match needs no refinement.
- */
-Oid find_function_exactly(List *fnName, int nargs, const Oid *input_types)
-{
-    char *schemaname;
-    char *funcname;
-    DeconstructQualifiedName(fnName, &schemaname, &funcname);
-    oidvector *argv = buildoidvector(input_types, nargs);
-    List *path = schemaname != nullptr ? list_make1_oid(LookupExplicitNamespace(schemaname)) : fetch_search_path(true);
-    ListItem *lc;
-    foreach (lc, path) {
-        Oid fnOid = GetSysCacheOid(FUNCTION_BY_NAME_ARGS_NAMESPACE, CStringGetDatum(funcname), PointerGetDatum(argv),
-                                   ObjectIdGetDatum(lfirst_oid(lc)), 0);
-        if (OidIsValid(fnOid))
-            return fnOid;
-    }
-    return InvalidOid;
-}
 
 /* Refuses a polymorphic or internal result the arguments cannot determine. */
 void check_aggregate_result(Oid finaltype, bool hasPolyArg, bool hasInternalArg)
@@ -97,30 +54,29 @@ void check_type_usage(Oid typeOid)
 
 Oid lookup_agg_function(List *fnName, int nargs, Oid *input_types, Oid *rettype)
 {
-    Oid fnOid = find_function_exactly(fnName, nargs, input_types);
-    HeapTuple tup = OidIsValid(fnOid) ? SearchSysCache1(FUNCTION_BY_OID, ObjectIdGetDatum(fnOid)) : nullptr;
-    bool isnull;
-    auto flag = [&](int attnum) { return DatumGetBool(SysCacheGetAttr(FUNCTION_BY_OID, tup, attnum, &isnull)); };
-    if (tup == nullptr || flag(Anum_proisagg) || flag(Anum_proiswindow)) {
-        if (tup != nullptr)
-            ReleaseSysCache(tup);
+    /* The executor passes exactly these types: no variadic spreading, no defaults filled in. */
+    Oid fnOid;
+    bool retset;
+    int nvargs;
+    Oid *true_oid_array;
+    FuncDetailCode fdresult = func_get_detail(fnName, NIL, NIL, nargs, input_types, false, false, &fnOid, rettype,
+                                              &retset, &nvargs, &true_oid_array, nullptr);
+    if (fdresult != FUNCDETAIL_NORMAL || !OidIsValid(fnOid))
         ereport(ERROR, (errcode(ERRCODE_UNDEFINED_FUNCTION),
-                        errmsg("function %s does not exist", signature_string(fnName, nargs, input_types))));
-    }
-    bool retset = flag(Anum_proretset);
-    *rettype = DatumGetObjectId(SysCacheGetAttr(FUNCTION_BY_OID, tup, Anum_prorettype, &isnull));
-    auto *declared = (oidvector *) DatumGetPointer(SysCacheGetAttr(FUNCTION_BY_OID, tup, Anum_proargtypes, &isnull));
-    std::vector<Oid> true_oid_array(declared->values, declared->values + declared->dim1);
-    ReleaseSysCache(tup);
+                        errmsg("function %s does not exist", func_signature_string(fnName, nargs, NIL, input_types))));
     if (retset)
         ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
-                        errmsg("function %s returns a set", signature_string(fnName, nargs, input_types))));
+                        errmsg("function %s returns a set", func_signature_string(fnName, nargs, NIL, input_types))));
 
+    /* A polymorphic result is allowed to stay polymorphic here; the aggregate's checks decide. */
+    *rettype = enforce_generic_type_consistency(input_types, true_oid_array, nargs, *rettype, true);
+
+    /* Anything found through an implicit coercion would need a conversion at run time: refused. */
     for (int i = 0; i < nargs; i++) {
         if (!IsPolymorphicType(true_oid_array[i]) && !IsBinaryCoercible(input_types[i], true_oid_array[i]))
             ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
                             errmsg("function %s requires run-time type coercion",
-                                   signature_string(fnName, nargs, true_oid_array.data()))));
+                                   func_signature_string(fnName, nargs, NIL, true_oid_array))));
     }
 
     AclResult aclresult = qx_proc_aclcheck(fnOid, GetUserId(), ACL_EXECUTE);
@@ -188,12 +144,7 @@ void AggregateCreate(const char *aggName, Oid aggNamespace, Oid *aggArgTypes, in
         if (numArgs != 1)
             ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
                             errmsg("sort operator can only be specified for single-argument aggregates")));
-        bool defined;
-        /* TODO(standin:parser): LookupOperName (raising when missing) once operator lookup by name exists. */
-        sortop = OperatorLookup(aggsortopName, aggArgTypes[0], aggArgTypes[0], &defined);
-        if (!OidIsValid(sortop))
-            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_FUNCTION),
-                            errmsg("operator does not exist: %s", NameListToString(aggsortopName))));
+        sortop = LookupOperName(nullptr, aggsortopName, aggArgTypes[0], aggArgTypes[0], false, -1);
     }
 
     for (int i = 0; i < numArgs; i++)

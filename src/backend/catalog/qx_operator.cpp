@@ -13,6 +13,7 @@
 #include "catalog/qx_oids.h"
 #include "miscadmin.h"
 #include "nodes/list.h"
+#include "parser/parse_oper.h"
 #include "utils/acl.h"
 #include "utils/elog.h"
 #include "utils/lsyscache.h"
@@ -145,18 +146,12 @@ Oid OperatorGet(const char *operatorName, Oid operatorNamespace, Oid leftObjectI
 
 Oid OperatorLookup(List *operatorName, Oid leftObjectId, Oid rightObjectId, bool *defined)
 {
-    char *schemaname;
-    char *opername;
-    DeconstructQualifiedName(operatorName, &schemaname, &opername);
-    Oid operatorObjectId;
-    if (schemaname != nullptr)
-        return OperatorGet(opername, LookupExplicitNamespace(schemaname), leftObjectId, rightObjectId, defined);
-    /* TODO(standin:parser): LookupOperName with no-error set once operator lookup by name exists. */
-    operatorObjectId = OpernameGetOprid(operatorName, leftObjectId, rightObjectId);
+    Oid operatorObjectId = LookupOperName(nullptr, operatorName, leftObjectId, rightObjectId, true, -1);
     if (!OidIsValid(operatorObjectId)) {
         *defined = false;
         return InvalidOid;
     }
+    /* A shell has no implementation function yet. */
     *defined = OidIsValid(get_opcode(operatorObjectId));
     return operatorObjectId;
 }

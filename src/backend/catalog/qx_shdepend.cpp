@@ -11,13 +11,16 @@
 #include "access/htup.h"
 #include "access/nbtree.h"
 #include "access/skey.h"
+#include "access/xact.h"
 #include "catalog/catalog.h"
 #include "catalog/dependency.h"
 #include "catalog/indexing.h"
 #include "catalog/objectaddress.h"
 #include "catalog/qx_depend.h"
+#include "catalog/qx_largeobject.h"
 #include "catalog/qx_oids.h"
 #include "commands/dbcommands.h"
+#include "commands/tsearchcmds.h"
 #include "lib/stringinfo.h"
 #include "miscadmin.h"
 #include "storage/lmgr.h"
@@ -430,29 +433,44 @@ void deleteSharedDependencyRecordsFor(Oid classId, Oid objectId, int32 objectSub
     heap_close(sdepRel, RowExclusiveLock);
 }
 
+namespace {
+
+/*
+ * The rows of this database that reference the role, read before any of
+ * them is changed (each change rewrites rows the scan would walk); shared
+ * objects and other databases' objects are not the statement's. A pinned
+ * role is refused with pinnedMessage, which names it.
+ */
+std::vector<ShdepRow> role_rows_of_this_database(Relation sdepRel, Oid roleid, const char *pinnedMessage)
+{
+    if (isSharedObjectPinned(AuthIdRelationId, roleid, sdepRel)) {
+        ObjectAddress obj{AuthIdRelationId, roleid, 0};
+        ereport(ERROR, (errcode(ERRCODE_DEPENDENT_OBJECTS_STILL_EXIST),
+                        errmsg(pinnedMessage, getObjectDescription(&obj))));
+    }
+    std::vector<ShdepRow> rows;
+    ScanKeyData keys[2];
+    SysScanDesc scan = begin_reference_scan(sdepRel, AuthIdRelationId, roleid, keys);
+    for (HeapTuple tup; (tup = systable_getnext(scan)) != nullptr;) {
+        ShdepRow row = read_row(tup, RelationGetDescr(sdepRel));
+        if (row.dbid == MyDatabaseId)
+            rows.push_back(row);
+    }
+    systable_endscan(scan);
+    return rows;
+}
+
+} // namespace
+
 void shdepDropOwned(List *roleids, DropMode behavior)
 {
     ObjectAddressArray *deleteobjs = new_object_addresses();
     Relation sdepRel = heap_open(SharedDependRelationId, RowExclusiveLock);
     for (ListItem *cell = list_head(roleids); cell != nullptr; cell = lnext(cell)) {
         Oid roleid = lfirst_oid(cell);
-        if (isSharedObjectPinned(AuthIdRelationId, roleid, sdepRel)) {
-            ObjectAddress obj{AuthIdRelationId, roleid, 0};
-            ereport(ERROR, (errcode(ERRCODE_DEPENDENT_OBJECTS_STILL_EXIST),
-                            errmsg("cannot drop objects owned by %s because they are required by the database system",
-                                   getObjectDescription(&obj))));
-        }
-        /* Collected first: revoking rewrites the very rows the scan walks. */
-        std::vector<ShdepRow> rows;
-        ScanKeyData keys[2];
-        SysScanDesc scan = begin_reference_scan(sdepRel, AuthIdRelationId, roleid, keys);
-        for (HeapTuple tup; (tup = systable_getnext(scan)) != nullptr;)
-            rows.push_back(read_row(tup, RelationGetDescr(sdepRel)));
-        systable_endscan(scan);
+        std::vector<ShdepRow> rows = role_rows_of_this_database(
+            sdepRel, roleid, "cannot drop objects owned by %s because they are required by the database system");
         for (const ShdepRow &row : rows) {
-            /* Shared objects and those of other databases are not this statement's. */
-            if (row.dbid != MyDatabaseId)
-                continue;
             switch (row.deptype) {
             case SHARED_DEPENDENCY_ACL:
                 RemoveRoleFromObjectACL(roleid, row.classid, row.objid);
@@ -470,4 +488,60 @@ void shdepDropOwned(List *roleids, DropMode behavior)
     performMultipleDeletions(deleteobjs, behavior, 0);
     heap_close(sdepRel, RowExclusiveLock);
     free_object_addresses(deleteobjs);
+}
+
+void shdepReassignOwned(List *roleids, Oid newrole)
+{
+    Relation sdepRel = heap_open(SharedDependRelationId, RowExclusiveLock);
+    for (ListItem *cell = list_head(roleids); cell != nullptr; cell = lnext(cell)) {
+        Oid roleid = lfirst_oid(cell);
+        /* Shared objects such as databases and tablespaces keep their owners. */
+        std::vector<ShdepRow> rows = role_rows_of_this_database(
+            sdepRel, roleid,
+            "cannot reassign ownership of objects owned by %s because they are required by the database system");
+        for (const ShdepRow &row : rows) {
+            if (row.deptype == SHARED_DEPENDENCY_PIN)
+                elog(ERROR, "unexpected shared pin");
+            if (row.deptype != SHARED_DEPENDENCY_OWNER)
+                continue;
+            switch (row.classid) {
+            case DefaultAclRelationId:
+                /* Default privileges are not owned objects; DROP OWNED removes them. */
+                break;
+            case LargeObjectRelationId:
+                LargeObjectAlterOwner(row.objid, newrole);
+                break;
+            case TSDictionaryRelationId:
+                AlterTSDictionaryOwner_oid(row.objid, newrole);
+                break;
+            case TSConfigRelationId:
+                AlterTSConfigurationOwner_oid(row.objid, newrole);
+                break;
+            case TypeRelationId:
+            case ProcedureRelationId:
+            case RelationRelationId:
+            case ForeignServerRelationId:
+            case ForeignDataWrapperRelationId:
+            case ConversionRelationId:
+            case LanguageRelationId:
+            case NamespaceRelationId:
+            case OperatorClassRelationId:
+            case OperatorRelationId:
+            case OperatorFamilyRelationId:
+            case ExtensionRelationId:
+            case CollationRelationId: {
+                /* TODO(standin:commands): the ALTER ... OWNER routines of these kinds, with their commands. */
+                ObjectAddress obj{row.classid, row.objid, row.objsubid};
+                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                errmsg("reassigning the owner of %s is not implemented", getObjectDescription(&obj))));
+                break;
+            }
+            default:
+                elog(ERROR, "unexpected classid %u", row.classid);
+            }
+            /* The next change must see this one (an object may be reached twice, as a type's array is). */
+            CommandCounterIncrement();
+        }
+    }
+    heap_close(sdepRel, RowExclusiveLock);
 }

@@ -227,8 +227,12 @@ Oid TypeCreate(Oid newTypeOid, const char *typeName, Oid typeNamespace, Oid rela
     row.set(Anum_typcollation, ObjectIdGetDatum(typeCollation));
     row.set_text(Anum_typdefaultbin, defaultTypeBin);
     row.set_text(Anum_typdefault, defaultTypeValue);
-    /* TODO(standin:catalog): typacl from get_user_default_acl once default privileges exist; none grant anything yet. */
-    row.set_null(Anum_typacl);
+    /* Default privileges of the owner give the initial ACL; none means the kind's built-in default. */
+    Acl *typacl = get_user_default_acl(ACL_OBJECT_TYPE, ownerId, typeNamespace);
+    if (typacl != nullptr)
+        row.set(Anum_typacl, PointerGetDatum(typacl));
+    else
+        row.set_null(Anum_typacl);
 
     Relation rel = heap_open(TypeRelationId, RowExclusiveLock);
     TupleDesc desc = RelationGetDescr(rel);
@@ -268,7 +272,12 @@ Oid TypeCreate(Oid newTypeOid, const char *typeName, Oid typeNamespace, Oid rela
                                  outputProcedure, receiveProcedure, sendProcedure, typmodinProcedure,
                                  typmodoutProcedure, analyzeProcedure, elementType, isImplicitArray, baseType,
                                  typeCollation, defaultExpr, rebuildDeps);
-        /* The stored typacl is always null until default privileges exist, so no role is named by it. */
+        /* The roles the initial ACL names depend on it like the grantees of a GRANT. */
+        if (typacl != nullptr) {
+            Oid *newmembers;
+            int nnewmembers = aclmembers(typacl, &newmembers);
+            updateAclDependencies(TypeRelationId, typeObjectId, 0, ownerId, 0, nullptr, nnewmembers, newmembers);
+        }
     }
     post_create_hook(typeObjectId);
     heap_freetuple(tup);

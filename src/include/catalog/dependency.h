@@ -187,6 +187,11 @@ void copyTemplateDependencies(Oid templateDbId, Oid newDbId);
 void dropDatabaseDependencies(Oid databaseId);
 /* DROP OWNED BY: drops the roles' objects of this database and revokes their privileges. */
 void shdepDropOwned(List *roleids, DropMode behavior);
+/*
+ * REASSIGN OWNED BY: gives the roles' objects of this database to newrole
+ * through each kind's owner change; shared objects keep their owners.
+ */
+void shdepReassignOwned(List *roleids, Oid newrole);
 
 /* Records role owner as the owner of (classId, objectId). */
 void recordDependencyOnOwner(Oid classId, Oid objectId, Oid owner);

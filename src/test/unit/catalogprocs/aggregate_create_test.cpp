@@ -146,6 +146,79 @@ TEST_F(AggregateCreateTest, TheTransitionAndFinalFunctionsMustFit)
     EXPECT_EQ(lines, expected);
 }
 
+// Support functions are resolved as a call with exactly these argument
+// types would be: through binary coercion and polymorphism (the result then
+// refined), but a function reached only by an implicit conversion, an
+// aggregate or an ambiguous name is refused.
+TEST_F(AggregateCreateTest, SupportFunctionsAreResolvedAsACallWouldBe)
+{
+    std::vector<std::string> lines = db_.run([] {
+        Oid nsp = make_schema("s");
+        make_function(nsp, "tf", {INT4OID, INT4OID}, INT4OID, false);
+        make_function(nsp, "tf3", {INT4OID, INT4OID, INT4OID}, INT4OID, false);
+        make_function(nsp, "tf_wide", {INT8OID, INT8OID}, INT4OID, false);
+        make_function(nsp, "tf_text", {TEXTOID, TEXTOID}, TEXTOID, false);
+        make_function(nsp, "tf_arr", {ANYARRAYOID, ANYELEMENTOID}, ANYARRAYOID, false);
+        make_function(nsp, "tf_amb", {INT8OID, INT4OID}, INT4OID, false);
+        make_function(nsp, "tf_amb", {INT4OID, INT8OID}, INT4OID, false);
+        make_function(nsp, "ff_wide", {INT8OID}, NUMERICOID, false);
+
+        std::vector<std::string> out;
+        auto agg = [&](AggDef d) { out.push_back(try_aggregate(nsp, d)); };
+        AggDef d;
+        d.name = "wide";
+        d.transfn = "tf_wide"; // (integer, integer) reaches (bigint, bigint) only by conversion
+        agg(d);
+        d = AggDef{};
+        d.name = "by_text";
+        d.args = {VARCHAROID};
+        d.transtype = TEXTOID;
+        d.transfn = "tf_text"; // varchar is binary-coercible to text
+        agg(d);
+        d = AggDef{};
+        d.name = "by_array";
+        d.transtype = INT4ARRAYOID;
+        d.transfn = "tf_arr"; // anyarray refined to integer[]
+        agg(d);
+        d = AggDef{};
+        d.name = "amb";
+        d.transfn = "tf_amb";
+        agg(d);
+        d = AggDef{};
+        d.name = "two";
+        d.args = {INT4OID, INT4OID};
+        d.transfn = "tf3";
+        agg(d);
+        CommandCounterIncrement();
+        d = AggDef{};
+        d.name = "over_aggregate";
+        d.transfn = "two"; // an aggregate is no transition function
+        agg(d);
+        d = AggDef{};
+        d.name = "final_wide";
+        d.transfn = "tf";
+        d.finalfn = "ff_wide";
+        agg(d);
+        d = AggDef{};
+        d.name = "no_sortop";
+        d.transfn = "tf";
+        d.sortop = "<<<";
+        agg(d);
+        return out;
+    });
+    const std::vector<std::string> expected = {
+        "42804 function s.tf_wide(bigint, bigint) requires run-time type coercion / ",
+        "ok",
+        "ok",
+        "42883 function s.tf_amb(integer, integer) does not exist / ",
+        "ok",
+        "42883 function s.two(integer, integer) does not exist / ",
+        "42804 function s.ff_wide(bigint) requires run-time type coercion / ",
+        "42883 operator does not exist: integer s.<<< integer / ",
+    };
+    EXPECT_EQ(lines, expected);
+}
+
 TEST_F(AggregateCreateTest, TheCreatorNeedsUsageOnTheTypes)
 {
     std::vector<std::string> lines = db_.run([] {

@@ -275,3 +275,36 @@ TEST_F(OperatorCreateTest, ShellsRecordTheirDependencies)
 }
 
 } // namespace
+
+namespace {
+
+// OperatorLookup finds an operator by the search path or by schema, shells
+// included (not defined), and answers 0 without an error when there is none.
+TEST_F(OperatorCreateTest, OperatorLookupFindsDefinedOperatorsAndShellsWithoutRaising)
+{
+    std::vector<std::string> lines = db_.run([] {
+        Oid nsp = make_schema("s");
+        OperatorCreate("<<<", nsp, INT4OID, INT4OID, F_INT4EQ, qualified("s", ">>>"), nullptr, 0, 0, false, false);
+        CommandCounterIncrement();
+        std::vector<std::string> out;
+        auto lookup = [&](List *name, Oid left, Oid right, Oid want) {
+            bool defined = true;
+            Oid found = OperatorLookup(name, left, right, &defined);
+            out.push_back(std::string(found == want ? "found" : "other ") +
+                          (found == want ? "" : std::to_string(found)) + (defined ? " defined" : " undefined"));
+        };
+        lookup(qualified("s", "<<<"), INT4OID, INT4OID, operator_oid("<<<", nsp, INT4OID, INT4OID));
+        lookup(qualified("s", ">>>"), INT4OID, INT4OID, operator_oid(">>>", nsp, INT4OID, INT4OID));
+        lookup(qualified("s", "<<<"), INT4OID, INT8OID, InvalidOid);
+        // Unqualified: the search path, qx_catalog first.
+        lookup(list_make1(makeString(pstrdup("+"))), INT4OID, INT4OID,
+               operator_oid("+", QX_CATALOG_NAMESPACE, INT4OID, INT4OID));
+        lookup(list_make1(makeString(pstrdup("<<<"))), INT4OID, INT4OID, InvalidOid);
+        return out;
+    });
+    const std::vector<std::string> expected = {"found defined", "found undefined", "found undefined",
+                                               "found defined", "found undefined"};
+    EXPECT_EQ(lines, expected);
+}
+
+} // namespace

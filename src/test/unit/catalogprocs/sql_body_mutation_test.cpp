@@ -1,23 +1,26 @@
 // Seeded mutations of SQL function bodies through the SQL validator with
-// body checks on: every body is accepted or refused with a user-facing
-// error whose position lies inside the statement (or, relative to the body,
-// inside the body); none is an internal error or a crash.
+// body checks on (the step of fuzz/sql_body_fuzz_driver.h): every body is
+// accepted or refused with a user-facing error whose position lies inside
+// the statement (or, relative to the body, inside the body); none is an
+// internal error or a crash. Also where a syntax error of a later statement
+// of a body lands.
 #include "catalogprocs/catalogprocs_support.h"
 
-#include "catalog/qx_proc_fn.h"
+#include "fuzz/sql_body_fuzz_driver.h"
 #include "mb/qx_wchar.h"
 #include "support/template1_backend.h"
-#include "utils/oid.h"
+#include "support/text_mutation.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
 #include <random>
 
-extern bool check_function_bodies;
-
 namespace {
+
+using sql_body_fuzz::Outcome;
+
+class SqlBodyMutation : public Template1Suite<SqlBodyMutation> {};
 
 const char *const Seeds[] = {
     "SELECT 1",
@@ -54,72 +57,110 @@ std::string mutate(std::string body, std::mt19937 &rng)
     return body;
 }
 
-TEST(SqlBodyMutation, EveryMutatedBodyIsAcceptedOrRefusedWithAPlacedError)
+// Runs every body through the step in one backend: the problems, then "accepted refused".
+std::vector<std::string> run_bodies(const Template1 &db, const std::vector<std::string> &bodies,
+                                    const std::vector<Oid> &argtypes)
 {
-    Template1 db;
-    std::vector<std::string> lines = db.run([] {
+    return db.run([&] {
         Oid nsp = make_schema("s");
-        check_function_bodies = true;
-        std::mt19937 rng(20261227);
-        std::vector<std::string> problems;
+        std::vector<std::string> out;
         int accepted = 0, refused = 0;
-        for (int i = 0; i < 400; i++) {
-            std::string body = mutate(Seeds[i % (sizeof Seeds / sizeof Seeds[0])], rng);
-            if (!qx_verifymbstr(body.c_str(), (int) body.size(), true))
-                continue; // the client's text is checked for its encoding before it gets here
-            std::string statement = "CREATE FUNCTION s.f() RETURNS void AS $$" + body + "$$ LANGUAGE sql";
-            debug_query_string = statement.c_str();
-            BeginInternalSubTransaction(nullptr);
-            MemoryContext saved = CurrentMemoryContext;
-            std::string problem;
-            QX_TRY();
-            {
-                Oid none[1] = {InvalidOid};
-                (void) ProcedureCreate("f", nsp, true, false, VOIDOID, BOOTSTRAP_SUPERUSERID, SQLlanguageId, 2248,
-                                       body.c_str(), nullptr, false, false, false, false, false, 'v',
-                                       buildoidvector(none, 0), 0, 0, 0, nullptr, 0, 100, 0);
-                accepted++;
-            }
-            QX_CATCH();
-            {
-                MemoryContextSwitchTo(saved);
-                ErrorData *edata = CopyErrorData();
-                FlushErrorState();
-                refused++;
-                int statementChars = qx_mbstrlen_with_len(statement.c_str(), (int) statement.size());
-                int bodyChars = qx_mbstrlen_with_len(body.c_str(), (int) body.size());
-                if (edata->sqlstate == ERRCODE_INTERNAL_ERROR)
-                    problem = "internal error";
-                else if (edata->cursor_pos > statementChars + 1)
-                    problem = "cursor " + std::to_string(edata->cursor_pos) + " past the statement";
-                else if (edata->internal_pos > 0 &&
-                         (edata->internal_query == nullptr || body != edata->internal_query ||
-                          edata->internal_pos > bodyChars + 1))
-                    problem = "internal position outside the body";
-                else if (edata->cursor_pos == 0 && edata->internal_pos == 0 &&
-                         (edata->context == nullptr || strstr(edata->context, "SQL function \"f\"") == nullptr))
-                    problem = "no position and no function context";
-                if (!problem.empty())
-                    problem += std::string(": ") + (edata->message ? edata->message : "") + " [" + body + "]";
-                FreeErrorData(edata);
-            }
-            QX_END_TRY();
-            RollbackAndReleaseCurrentSubTransaction();
-            if (!problem.empty())
-                problems.push_back(problem);
+        for (const std::string &body : bodies) {
+            sql_body_fuzz::StepResult r = sql_body_fuzz::step(nsp, body, argtypes);
+            accepted += r.outcome == Outcome::Accepted;
+            refused += r.outcome == Outcome::Refused;
+            if (!r.problem.empty())
+                out.push_back(r.problem);
         }
-        debug_query_string = nullptr;
-        problems.push_back(std::to_string(accepted) + " " + std::to_string(refused));
-        return problems;
+        out.push_back(std::to_string(accepted) + " " + std::to_string(refused));
+        return out;
     });
+}
+
+void expect_sound(std::vector<std::string> lines, int min_accepted, int min_refused)
+{
     ASSERT_FALSE(lines.empty());
     int accepted = 0, refused = 0;
     ASSERT_EQ(sscanf(lines.back().c_str(), "%d %d", &accepted, &refused), 2) << lines.back();
     // Both outcomes occur, and most mutated bodies reach the validator.
-    EXPECT_GT(accepted, 20);
-    EXPECT_GT(refused, 100);
+    EXPECT_GT(accepted, min_accepted);
+    EXPECT_GT(refused, min_refused);
     lines.pop_back();
     EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
+}
+
+TEST_F(SqlBodyMutation, EveryMutatedBodyIsAcceptedOrRefusedWithAPlacedError)
+{
+    std::mt19937 rng(20261227);
+    std::vector<std::string> bodies;
+    for (int i = 0; i < 400; i++)
+        bodies.push_back(mutate(Seeds[i % (sizeof Seeds / sizeof Seeds[0])], rng));
+    expect_sound(run_bodies(*db_, bodies, {}), 20, 100);
+}
+
+// Bodies of several statements using the argument, and bodies with syntax
+// errors early, in the middle and at the end, edited token-wise.
+const char *const StatementSeeds[] = {
+    "SELECT $1; SELECT $1 + 1; SELECT 'x' || $1::text",
+    "SELECT $1 WHERE $1 > 0; VALUES ($1), (2); SELECT ($1, 'a')",
+    "SELECT FROM FROM; SELECT 1",
+    "SELECT 1; SELECT (2; SELECT 3",
+    "SELECT 1; SELECT 2; SELECT 3 ,,",
+    "SELECT 'é'; SELECT $1 $1",
+    "SELECT $2",
+    "",
+    ";;",
+};
+
+const char *const Tokens[] = {"$1", "$2", "$0", ";", "(", ")", ",", "'", "$$", "SELECT", "FROM", "WHERE",
+                              "1", "::int4", "--", "/*", "*/", "\xc3\xa9", "VALUES", "E'\\'"};
+
+TEST_F(SqlBodyMutation, MutatedStatementListsWithArgumentsAndSyntaxErrorsStayPlaced)
+{
+    std::mt19937 rng(31);
+    std::vector<std::string> bodies;
+    for (const char *seed : StatementSeeds) {
+        bodies.push_back(seed);
+        for (int i = 0; i < 40; i++)
+            bodies.push_back(mutate_text(seed, rng, Tokens));
+    }
+    expect_sound(run_bodies(*db_, bodies, {INT4OID}), 20, 100);
+}
+
+// A syntax error in a later statement of the body, after a multibyte
+// character, is reported at its character position in the defining statement.
+TEST_F(SqlBodyMutation, ASyntaxErrorOfALaterStatementIsPlacedByCharacters)
+{
+    struct Case {
+        std::string body;
+        std::string at; // the token the parser stops at (its first occurrence after "; ")
+    };
+    const std::vector<Case> cases = {
+        {"SELECT $1; SELECT 2 FROM FROM", "FROM FROM"},
+        {"SELECT 'é'; SELECT 1 ,,", ",,"},
+    };
+    // Characters and bytes differ only in a multibyte encoding.
+    Template1 utf8(QX_UTF8);
+    std::vector<std::string> lines = utf8.run([&] {
+        Oid nsp = make_schema("s");
+        std::vector<std::string> out;
+        for (const Case &c : cases) {
+            sql_body_fuzz::StepResult r = sql_body_fuzz::step(nsp, c.body, {INT4OID});
+            out.push_back("cursor " + std::to_string(r.cursor_pos) + " internal " + std::to_string(r.internal_pos) +
+                          (r.problem.empty() ? "" : " " + r.problem));
+        }
+        return out;
+    });
+    ASSERT_EQ(lines.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); i++) {
+        std::string statement = sql_body_fuzz::defining_statement(cases[i].body, {INT4OID});
+        // The second token of "at", as a 1-based character position.
+        size_t byte = statement.find(cases[i].at) + (cases[i].at == ",," ? 1 : 5);
+        int chars = 1; // UTF-8: every byte but a continuation byte starts a character
+        for (size_t b = 0; b < byte; b++)
+            chars += (static_cast<unsigned char>(statement[b]) & 0xC0) != 0x80;
+        EXPECT_EQ(lines[i], "cursor " + std::to_string(chars) + " internal 0") << cases[i].body;
+    }
 }
 
 } // namespace

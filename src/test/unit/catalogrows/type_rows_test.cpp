@@ -3,6 +3,8 @@
 #include "catalogrows/rows_fixture.h"
 
 #include "catalog/qx_type_fn.h"
+#include "support/shdepend_rows.h"
+#include "utils/acl.h"
 #include "mb/qx_wchar.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodes.h"
@@ -152,6 +154,76 @@ TEST_F(TypeRowsTest, AShellIsCompletedOnlyByItsOwnerAndKeepsItsOid)
         EXPECT_FALSE(defnull);
 
         EXPECT_EQ(error_of([&] { create_type("widget", s); }, "42710"), "type \"widget\" already exists");
+    });
+}
+
+// "grantee=privs/grantor" items of a type's typacl, or "null".
+std::string typacl_text(Oid type)
+{
+    HeapTuple tup = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(type));
+    if (tup == nullptr)
+        return "<none>";
+    bool isnull;
+    Datum d = SysCacheGetAttr(TYPE_BY_OID, tup, Typacl, &isnull);
+    std::string out = "null";
+    if (!isnull) {
+        Acl *acl = DatumGetAclP(d);
+        out.clear();
+        for (int i = 0; i < ACL_NUM(acl); i++) {
+            const AclItem &item = ACL_DAT(acl)[i];
+            out += (i > 0 ? " " : "") + RoleNameOf(item.ai_grantee) + "=" + std::to_string(item.ai_privs) + "/" +
+                   RoleNameOf(item.ai_grantor);
+        }
+    }
+    ReleaseSysCache(tup);
+    return out;
+}
+
+// A new type starts with the ACL its owner's default privileges for types
+// give (a setting for all schemas, one for the type's schema), and the
+// roles that ACL names depend on the type; without a setting it is null.
+TEST_F(TypeRowsTest, NewTypesTakeTheirOwnersDefaultPrivileges)
+{
+    in_backend([] {
+        auto role = [](const char *name) {
+            return InsertCatalogRow(AuthIdRelationId, {{"rolname", CatalogNameValue(name)},
+                                                       {"rolinherit", BoolGetDatum(true)},
+                                                       {"rolconnlimit", Int32GetDatum(-1)}});
+        };
+        Oid maker = role("maker");
+        Oid reader = role("reader");
+        Oid schema_reader = role("schema_reader");
+        Oid other_reader = role("other_reader");
+        Oid elsewhere = InsertCatalogRow(NamespaceRelationId, {{"nspname", CatalogNameValue("elsewhere")},
+                                                              {"nspowner", ObjectIdGetDatum(BOOTSTRAP_SUPERUSERID)}});
+        auto default_acl = [](Oid owner, Oid nsp, std::vector<AclItem> items) {
+            Acl *acl = allocacl((int) items.size());
+            for (size_t i = 0; i < items.size(); i++)
+                ACL_DAT(acl)[i] = items[i];
+            InsertCatalogRow(DefaultAclRelationId, {{"defaclrole", ObjectIdGetDatum(owner)},
+                                                    {"defaclnamespace", ObjectIdGetDatum(nsp)},
+                                                    {"defaclobjtype", CharGetDatum('T')},
+                                                    {"defaclacl", PointerGetDatum(acl)}});
+        };
+        // For every schema: the owner keeps USAGE, PUBLIC loses it, reader gets it.
+        default_acl(maker, InvalidOid, {{maker, maker, ACL_USAGE}, {reader, maker, ACL_USAGE}});
+        // For the type's schema only, and for another schema.
+        default_acl(maker, TestNsp, {{schema_reader, maker, ACL_USAGE}});
+        default_acl(maker, elsewhere, {{other_reader, maker, ACL_USAGE}});
+        CommandCounterIncrement();
+
+        TypeSpec mine;
+        mine.owner = maker;
+        Oid made = create_type("with_defaults", mine);
+        Oid plain = create_type("without_defaults");
+        CommandCounterIncrement();
+        const std::string usage = std::to_string(ACL_USAGE);
+        EXPECT_EQ(typacl_text(made), "maker=" + usage + "/maker reader=" + usage + "/maker schema_reader=" + usage +
+                                         "/maker");
+        EXPECT_EQ(SharedDependencyRowsOf(MyDatabaseId, TypeRelationId, made), "o:maker a:reader a:schema_reader ");
+        EXPECT_EQ(typacl_text(plain), "null");
+        // Only the owner row (where the owner is not pinned).
+        EXPECT_EQ(SharedDependencyRowsOf(MyDatabaseId, TypeRelationId, plain), "o:" + RoleNameOf(BOOTSTRAP_SUPERUSERID) + " ");
     });
 }
 

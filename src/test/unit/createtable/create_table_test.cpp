@@ -589,6 +589,56 @@ TEST_F(CreateTable, DefineRelationTable)
     EXPECT_EQ(lines[cases.size() + 4], "ok");
 }
 
+// CREATE TABLE chooses the schema before DefineRelation looks at ON COMMIT:
+// a table named in this session's temporary schema without TEMP is made
+// temporary by the transformation, so ON COMMIT is accepted there (the
+// DefineRelation test above shows that DefineRelation alone refuses it).
+TEST_F(CreateTable, ATableNamedInTheTemporarySchemaIsTemporaryBeforeOnCommitIsChecked)
+{
+    std::vector<std::string> lines = db_->run([] {
+        std::vector<std::string> out;
+        out.push_back(define("CREATE TEMP TABLE tp0 (a int)", nullptr));
+        std::string temp = get_namespace_name(get_rel_namespace(RelnameGetRelid("tp0")));
+        // Some other session's temporary schema.
+        NamespaceCreate("qx_temp_999", BOOTSTRAP_SUPERUSERID, true);
+        CommandCounterIncrement();
+        auto persistence = [](const char *rel) {
+            Oid relid = RelnameGetRelid(rel);
+            if (!OidIsValid(relid))
+                return std::string("none");
+            Relation r = relation_open(relid, AccessShareLock);
+            char p = r->rd_rel->relpersistence;
+            relation_close(r, AccessShareLock);
+            return std::string(1, p);
+        };
+        const std::vector<std::pair<std::string, const char *>> cases = {
+            {"CREATE TABLE " + temp + ".oc3 (a int) ON COMMIT PRESERVE ROWS", "oc3"},
+            {"CREATE TABLE qx_temp.oc4 (a int) ON COMMIT PRESERVE ROWS", "oc4"},
+            {"CREATE TABLE " + temp + ".oc5 (a int)", "oc5"},
+            {"CREATE TABLE public.oc6 (a int) ON COMMIT PRESERVE ROWS", "oc6"},
+            {"CREATE UNLOGGED TABLE " + temp + ".oc7 (a int)", "oc7"},
+            {"CREATE TABLE qx_temp_999.oc8 (a int) ON COMMIT PRESERVE ROWS", "oc8"},
+            {"CREATE TEMP TABLE public.oc9 (a int) ON COMMIT PRESERVE ROWS", "oc9"},
+        };
+        for (const auto &[sql, rel] : cases) {
+            std::string outcome = define(sql, nullptr);
+            out.push_back(outcome + " " + persistence(rel));
+        }
+        return out;
+    });
+    const std::vector<std::string> expected = {
+        "ok",
+        "ok t",
+        "ok t",
+        "ok t",
+        "42P16 ON COMMIT can only be used on temporary tables /  /  none",
+        "42P16 only temporary relations may be created in temporary schemas /  /  none",
+        "42P16 cannot create relations in temporary schemas of other sessions /  /  none",
+        "42P16 cannot create temporary relation in non-temporary schema /  /  none",
+    };
+    EXPECT_EQ(lines, expected);
+}
+
 class OtherTransforms : public Template1Suite<OtherTransforms> {};
 
 // The transformation's statements for one ALTER TABLE, CREATE INDEX or
