@@ -36,7 +36,6 @@ struct QxTypeRow {
     Oid typbasetype;  /* base type of a domain */
     Oid typcollation;
     Oid rngsubtype;   /* subtype of a range type */
-    TupleDesc rowdesc; /* columns of a composite type (process heap) */
     Oid typoutput;     /* output function */
     Oid typnamespace;
 };

@@ -317,25 +317,6 @@ def c_string(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
-def emit_standin_types(cs):
-    """The type rows that the stand-in catalog serves."""
-    out = ["/* The built-in type rows for the stand-in catalog, generated from the catalog data. */",
-           "#pragma once", "",
-           '#include "utils/lsyscache.h"', "",
-           "/* oid, name, kind, len, byval, storage, elem, array, base, collation, subtype, row, output */",
-           "static const QxTypeRow standin_builtin_types[] = {"]
-    rng = {r.values["rngtypid"]: r.values["rngsubtype"]
-           for r in cs.catalogs.get("qx_range", catdata.Catalog("", 0, "")).rows}
-    for r in sorted(cs.catalogs["qx_type"].rows, key=lambda r: r.oid):
-        v = r.values
-        out.append(f"    {{{r.oid}, {c_string(v['typname'])}, '{v['typtype']}', {v['typlen']}, "
-                   f"{'true' if v['typbyval'] else 'false'}, '{v['typstorage']}', {v['typelem']}, "
-                   f"{v['typarray']}, {v['typbasetype']}, {v['typcollation']}, {rng.get(r.oid, 0)}, "
-                   f"nullptr, {v['typoutput']}}},")
-    out.append("};")
-    return "\n".join(out) + "\n"
-
-
 # Catalogs whose column rows are compiled in, for the descriptors built
 # before the catalogs can be read.
 HARD_WIRED_CATALOGS = ["qx_class", "qx_attribute", "qx_proc", "qx_type", "qx_database",
@@ -649,7 +630,6 @@ def main():
     inc = args.include_dir
     write_if_changed(os.path.join(inc, "catalog", "qx_oids.h"), emit_oids_header(cs))
     write_if_changed(os.path.join(inc, "catalog", "bootstrap_tables.h"), tables)
-    write_if_changed(os.path.join(inc, "catalog", "standin_type_rows.h"), emit_standin_types(cs))
     write_if_changed(os.path.join(inc, "utils", "fmgrprotos.h"), protos)
     write_if_changed(os.path.join(args.source_dir, "fmgrtab.cpp"), table)
     write_if_changed(args.bki, bki)

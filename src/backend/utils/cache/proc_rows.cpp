@@ -175,7 +175,6 @@ const QxTypeRow *SearchTypeRow(Oid typid)
     row.typbasetype = DatumGetObjectId(get(catalog_column(S, "typbasetype")));
     row.typcollation = DatumGetObjectId(get(catalog_column(S, "typcollation")));
     row.typoutput = DatumGetObjectId(get(catalog_column(S, "typoutput")));
-    row.rowdesc = nullptr;
     ReleaseSysCache(tup);
     row.rngsubtype = row.typtype == TYPTYPE_RANGE ? get_range_subtype(typid) : InvalidOid;
     return &row;
