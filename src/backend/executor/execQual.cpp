@@ -23,6 +23,7 @@
 #include "parser/parse_coerce.h"
 #include "qxmaster/qxstat.h"
 #include "utils/array.h"
+#include "utils/acl.h"
 #include "utils/lsyscache.h"
 #include "utils/memutils.h"
 #include "utils/name.h"
@@ -241,10 +242,18 @@ Datum ExecEvalWindowFunc(ExprEvalState *state, ExprContext *econtext, bool *isNu
  * Function and operator calls
  * --------------------------------------------------------------------- */
 
+/* The current user needs EXECUTE on a function before its first call through an expression. */
+static void check_execute_right(Oid funcid)
+{
+    AclResult aclresult = qx_proc_aclcheck(funcid, GetUserId(), ACL_EXECUTE);
+    if (aclresult != ACLCHECK_OK)
+        aclcheck_error(aclresult, ACL_KIND_PROC, get_func_name(funcid));
+}
+
 void init_fcache(Oid foid, Oid input_collation, FuncCallEvalState *fcache, MemoryContext fcacheCxt, bool needDescForSets)
 {
     int nargs = list_length(fcache->argStates);
-    /* TODO(standin:catalog): the EXECUTE right of the current user on the function (qx_proc_aclcheck). */
+    check_execute_right(foid);
     if (nargs > FUNC_MAX_ARGS)
         ereport(ERROR, (errcode(ERRCODE_TOO_MANY_ARGUMENTS),
                         errmsg_plural("cannot pass more than %d argument to a function",
@@ -1377,7 +1386,7 @@ Datum ExecEvalArrayCoerceExpr(ExprEvalState *state, ExprContext *econtext, bool 
         return PointerGetDatum(array);
     }
     if (astate->elemFunc.function_oid == InvalidOid) {
-        /* TODO(standin:catalog): the EXECUTE right of the current user on the element function. */
+        check_execute_right(acoerce->elemfuncid);
         fmgr_info_cxt(acoerce->elemfuncid, &astate->elemFunc, econtext->perQueryMemory);
         astate->elemFunc.call_expr = (Node *) acoerce;
     }

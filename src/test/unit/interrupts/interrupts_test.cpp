@@ -43,21 +43,13 @@ void install_handlers()
 }
 
 // A statement's row loop: per row an interrupt check, as the executor's node
-// loops make, and the qualification 1 + 2 > 0 evaluated in per-row memory;
-// reports "busy" once, then runs until an error or the row count.
+// loops make, and a qualification evaluated in per-row memory (a constant:
+// these backends have no catalogs, so no function may be called); reports
+// "busy" once, then runs until an error or the row count.
 long long busy_rows(HarnessChild &self, long long limit)
 {
-    auto i4 = [](int v) { return (Expr *) makeConst(INT4OID, -1, InvalidOid, 4, Int32GetDatum(v), false, true); };
-    auto op = [](Oid fn, Oid type, Expr *l, Expr *r) {
-        OpExpr *e = makeNode(OpExpr);
-        e->opfuncid = fn;
-        e->opresulttype = type;
-        e->args = list_make2(l, r);
-        return (Expr *) e;
-    };
     ExprContext *econtext = CreateStandaloneExprContext();
-    List *qual = (List *) ExecInitExpr((Expr *) list_make1(op(147, BOOLOID, op(177, INT4OID, i4(1), i4(2)), i4(0))),
-                                       nullptr);
+    List *qual = (List *) ExecInitExpr((Expr *) list_make1(makeBoolConst(true, false)), nullptr);
     long long rows = 0;
     self.report("busy");
     while (rows < limit) {
