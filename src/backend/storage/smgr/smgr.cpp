@@ -10,9 +10,11 @@
 #include "miscadmin.h"
 #include "storage/bufmgr.h"
 #include "storage/ipc.h"
+#include "storage/sinvaladt.h"
 #include "storage/smgr.h"
 #include "utils/rel.h"
 #include "utils/hsearch.h"
+#include "utils/inval.h"
 
 #include <cstring>
 
@@ -53,9 +55,12 @@ void smgrshutdown(int, Datum)
 }
 
 /* Tells every process, this one included, to close its handle. */
-void invalidate_handle(const SmgrKey &)
+void invalidate_handle(const SmgrKey &key)
 {
-    /* TODO(standin:inval): send the storage-manager invalidation (CacheInvalidateSmgr) once it exists. */
+    /* A process without shared memory (a tool over the files alone) has nobody to tell. */
+    if (shmInvalBuffer == nullptr)
+        return;
+    CacheInvalidateSmgr(key.node, key.backend);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "catalog/indexing.h"
 #include "catalog/qx_oids.h"
 #include "miscadmin.h"
+#include "storage/proc.h"
 #include "storage/sinval.h"
 #include "storage/sinvaladt.h"
 #include "storage/smgr.h"
@@ -406,6 +407,29 @@ TEST_F(InvalTest, ImmediateMessagesCarryTheirFieldsInTheirBytes)
         EXPECT_EQ((int8) captured()[2].id, SHAREDINVALRELMAP_ID);
         EXPECT_EQ(word_at(captured()[2], 4), 0u);
         EXPECT_EQ(word_at(captured()[3], 4), 5u);
+    });
+}
+
+// Every process must close its handle of a file that shrinks or goes: truncation and removal tell them.
+TEST_F(InvalTest, TruncatingOrRemovingAFileSendsTheStorageMessage)
+{
+    check_in_template1(*db_, [] {
+        RelFileNode node{DEFAULTTABLESPACE_OID, MyDatabaseId, 16999};
+        SMgrRelation reln = smgropen(node, InvalidBackendId);
+        smgrcreate(reln, MAIN_FORKNUM, false);
+        ReceiveSharedInvalidMessages(capture, [] {});
+        captured().clear();
+        smgrtruncate(reln, MAIN_FORKNUM, 0);
+        ReceiveSharedInvalidMessages(capture_into, no_reset);
+        ASSERT_EQ(captured().size(), 1u);
+        EXPECT_EQ((int8) captured()[0].id, SHAREDINVALSMGR_ID);
+        EXPECT_EQ(word_at(captured()[0], 12), 16999u);
+        captured().clear();
+        smgrdounlink(smgropen(node, InvalidBackendId), false);
+        ReceiveSharedInvalidMessages(capture_into, no_reset);
+        ASSERT_EQ(captured().size(), 1u);
+        EXPECT_EQ((int8) captured()[0].id, SHAREDINVALSMGR_ID);
+        EXPECT_EQ(word_at(captured()[0], 8), MyDatabaseId);
     });
 }
 
