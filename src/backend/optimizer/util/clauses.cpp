@@ -885,7 +885,6 @@ constexpr Oid INT4OID_ = 23;
 constexpr Oid OIDOID_ = 26;
 constexpr Oid RECORDOID_ = 2249;
 constexpr Oid CSTRINGOID_ = 2275;
-constexpr Oid INTERNALlanguageId_ = 12;
 constexpr Oid SQLlanguageId_ = 14;
 
 constexpr int Anum_provolatile = catalog_column(Schema_qx_proc, "provolatile");
