@@ -25,9 +25,9 @@ namespace {
 BlockNumber vm_nblocks(SMgrRelation smgr, BlockNumber wanted)
 {
     /*
-     * Another backend may have extended the fork; until extension sends a storage
-     * invalidation (TODO(standin:inval): CacheInvalidateSmgr), a cache that looks
-     * too short is read again rather than trusted.
+     * Another backend may have extended the fork since: its storage invalidation
+     * resets the cached size only when this process reads its messages, so a
+     * cache that looks too short is read again rather than trusted.
      */
     if (smgr->vmBlocks == InvalidBlockNumber || wanted >= smgr->vmBlocks)
         smgr->vmBlocks = smgrexists(smgr, VISIBILITYMAP_FORKNUM) ? smgrnblocks(smgr, VISIBILITYMAP_FORKNUM) : 0;

@@ -16,6 +16,7 @@
 #include "storage/lmgr.h"
 #include "storage/proc.h"
 #include "storage/smgr.h"
+#include "utils/inval.h"
 #include "utils/rel.h"
 #include "utils/resowner.h"
 #include "utils/timestamp.h"
@@ -532,6 +533,9 @@ void ExtendMapFork(Relation rel, ForkNumber forkNum, BlockNumber SMgrRelationDat
         smgrextend(smgr, forkNum, nblocks_now, pg, false);
         nblocks_now++;
     }
+    /* Other backends drop their cached sizes of the visibility map. */
+    if (forkNum == VISIBILITYMAP_FORKNUM)
+        CacheInvalidateSmgr(smgr->smgrNode.node, smgr->smgrNode.backend);
     smgr->*cachedBlocks = nblocks_now;
 
     UnlockRelationForExtension(rel, ExclusiveLock);

@@ -10,7 +10,6 @@
 #include "miscadmin.h"
 #include "storage/bufmgr.h"
 #include "storage/ipc.h"
-#include "storage/sinvaladt.h"
 #include "storage/smgr.h"
 #include "utils/rel.h"
 #include "utils/hsearch.h"
@@ -57,9 +56,6 @@ void smgrshutdown(int, Datum)
 /* Tells every process, this one included, to close its handle. */
 void invalidate_handle(const SmgrKey &key)
 {
-    /* A process without shared memory (a tool over the files alone) has nobody to tell. */
-    if (shmInvalBuffer == nullptr)
-        return;
     CacheInvalidateSmgr(key.node, key.backend);
 }
 

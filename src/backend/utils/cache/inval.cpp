@@ -14,6 +14,7 @@
 #include "catalog/qx_oids.h"
 #include "miscadmin.h"
 #include "storage/sinval.h"
+#include "storage/sinvaladt.h"
 #include "storage/smgr.h"
 #include "utils/catcache.h"
 #include "utils/inval.h"
@@ -476,6 +477,9 @@ void CacheInvalidateRelcacheByRelid(Oid relid)
 
 void CacheInvalidateSmgr(RelFileNode rnode, int backend)
 {
+    /* A process without shared memory (a tool over the files alone) has nobody to tell. */
+    if (shmInvalBuffer == nullptr)
+        return;
     InvalidationMessage msg = make_message(SHAREDINVALSMGR_ID);
     unsigned char *bytes = reinterpret_cast<unsigned char *>(&msg);
     bytes[MsgBackendHi] = (unsigned char) (int8) (backend >> 16);

@@ -14,10 +14,12 @@
 #include "catalog/indexing.h"
 #include "catalog/qx_oids.h"
 #include "miscadmin.h"
+#include "storage/bufmgr.h"
 #include "storage/proc.h"
 #include "storage/sinval.h"
 #include "storage/sinvaladt.h"
 #include "storage/smgr.h"
+#include "support/analysis_schema.h"
 #include "support/template1_checks.h"
 #include "support/template1_harness.h"
 #include "test_support.h"
@@ -430,6 +432,26 @@ TEST_F(InvalTest, TruncatingOrRemovingAFileSendsTheStorageMessage)
         ASSERT_EQ(captured().size(), 1u);
         EXPECT_EQ((int8) captured()[0].id, SHAREDINVALSMGR_ID);
         EXPECT_EQ(word_at(captured()[0], 8), MyDatabaseId);
+    });
+}
+
+// Extending a relation's visibility map tells the other backends to drop their cached map sizes; the free-space map does not.
+TEST_F(InvalTest, ExtendingTheVisibilityMapSendsTheStorageMessage)
+{
+    check_in_template1(*db_, [] {
+        Oid relid = analysis_table("vm_extended", {{"a", INT4OID}});
+        Relation rel = heap_open(relid, AccessExclusiveLock);
+        ReceiveSharedInvalidMessages(capture, [] {});
+        captured().clear();
+        ExtendMapFork(rel, FSM_FORKNUM, &SMgrRelationData::fsmBlocks, 2);
+        ReceiveSharedInvalidMessages(capture_into, no_reset);
+        EXPECT_EQ(captured().size(), 0u);
+        ExtendMapFork(rel, VISIBILITYMAP_FORKNUM, &SMgrRelationData::vmBlocks, 2);
+        ReceiveSharedInvalidMessages(capture_into, no_reset);
+        ASSERT_EQ(captured().size(), 1u);
+        EXPECT_EQ((int8) captured()[0].id, SHAREDINVALSMGR_ID);
+        EXPECT_EQ(word_at(captured()[0], 12), rel->rd_node.relNode);
+        heap_close(rel, NoLock);
     });
 }
 
