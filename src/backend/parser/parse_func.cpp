@@ -684,7 +684,8 @@ Oid LookupFuncName(List *funcname, int nargs, const Oid *argtypes, bool noError)
 {
     for (FuncCandidateList clist = FuncnameGetCandidates(funcname, nargs, NIL, false, false); clist != nullptr;
          clist = clist->next) {
-        if (memcmp(argtypes, clist->args, nargs * sizeof(Oid)) == 0)
+        /* A call without arguments may pass no array at all. */
+        if (nargs == 0 || memcmp(argtypes, clist->args, nargs * sizeof(Oid)) == 0)
             return clist->oid;
     }
     if (!noError)
