@@ -17,8 +17,6 @@
 
 #include <cstring>
 #include <map>
-#include <string_view>
-#include <tuple>
 
 namespace {
 
