@@ -1043,8 +1043,10 @@ bool describeFunctions(const char *functypes, const char *pattern, bool verbose,
         }
         appendZQExpBufferStr(&buf, "      )\n");
     }
-    processSQLNamePattern(pset.connection, &buf, pattern, have_where, false, "n.nspname", "p.proname", nullptr,
-                          "qx_catalog.qx_function_is_visible(p.oid)");
+    /* With every kind shown, the visibility condition may be what opens the WHERE clause. */
+    if (processSQLNamePattern(pset.connection, &buf, pattern, have_where, false, "n.nspname", "p.proname", nullptr,
+                              "qx_catalog.qx_function_is_visible(p.oid)"))
+        have_where = true;
     if (!showSystem && pattern == nullptr)
         add_hidden_system(&buf, have_where);
     appendZQExpBufferStr(&buf, "ORDER BY 1, 2, 4;");

@@ -433,6 +433,19 @@ TEST_F(Describe, FunctionKindsAndOperatorsAndGates)
     EXPECT_TRUE(ext.sent.empty());
 }
 
+TEST_F(Describe, FunctionsOfEveryKindHaveOneWhereClause)
+{
+    // No kind filter: the visibility condition opens the clause and the
+    // hidden-system lines follow with AND.
+    start({});
+    Outcome all = slash("df");
+    ASSERT_EQ(all.sent.size(), 1U);
+    EXPECT_TRUE(contains(all.sent[0], "WHERE qx_catalog.qx_function_is_visible(p.oid)\n      AND n.nspname <> "
+                                      "'qx_catalog'\n"))
+        << all.sent[0];
+    EXPECT_EQ(all.sent[0].find("WHERE"), all.sent[0].rfind("WHERE")) << all.sent[0];
+}
+
 TEST_F(Describe, DatabasesSchemasAndTypes)
 {
     start({});
