@@ -507,12 +507,23 @@ TEST_F(CheckpointTest, FailedFlushEndsTheCheckpointWithoutItsRecord)
     EXPECT_TRUE(XLByteEQ(control_file_on_disk().checkPoint, insert));
 }
 
-// Clears the peer's in-commit flag after inserting a record, from a process of its own, after a delay.
+// Clears the peer's in-commit flag after inserting a record, from a process of its own: once the
+// checkpoint has fixed its redo position (so the record lands after it however slowly the
+// checkpoint gets there), and then after a delay.
 pid_t finish_commit_later(XactPeer &peer, int delay_ms)
 {
+    XLogRecPtr redo_before = XLogCtl->Insert.RedoRecPtr;
     fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
+        for (int waited_ms = 0; waited_ms < 60000; waited_ms += 5) {
+            SpinAcquire(&XLogCtl->infoLock);
+            XLogRecPtr redo = XLogCtl->Insert.RedoRecPtr;
+            SpinRelease(&XLogCtl->infoLock);
+            if (!XLByteEQ(redo, redo_before))
+                break;
+            usleep(5000);
+        }
         usleep(useconds_t(delay_ms) * 1000);
         (void) insert_bytes(RM_XLOG_ID, WAL_NOOP, 40);
         peer.record().commitInProgress = false;
