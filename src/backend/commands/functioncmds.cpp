@@ -1,8 +1,11 @@
 /*
- * Functions and casts: CREATE FUNCTION and the cast lookup.
+ * Functions and casts: CREATE FUNCTION, the removal of a function's rows,
+ * and the cast lookup.
  */
 #include "corvex.h"
 
+#include "access/heapam.h"
+#include "catalog/catalog_column.h"
 #include "catalog/namespace.h"
 #include "catalog/qx_oids.h"
 #include "catalog/qx_proc_fn.h"
@@ -353,4 +356,29 @@ void CreateFunction(CreateFunctionStmt *stmt, const char *)
                            languageValidator, prosrc_str, probin_str, false, attrs.window,
                            attrs.security_definer, attrs.leakproof, attrs.strict, attrs.volatility, params.types,
                            Datum(0), Datum(0), params.names, NIL, Datum(0), procost, prorows);
+}
+
+void RemoveFunctionById(Oid funcOid)
+{
+    constexpr int Anum_proisagg = catalog_column(Schema_qx_proc, "proisagg");
+    Relation relation = heap_open(ProcedureRelationId, RowExclusiveLock);
+    HeapTuple tup = SearchSysCache1(FUNCTION_BY_OID, ObjectIdGetDatum(funcOid));
+    if (tup == nullptr)
+        elog(ERROR, "cache lookup failed for function %u", funcOid);
+    bool isnull;
+    bool isagg = DatumGetBool(SysCacheGetAttr(FUNCTION_BY_OID, tup, Anum_proisagg, &isnull));
+    simple_heap_delete(relation, &tup->t_self);
+    ReleaseSysCache(tup);
+    heap_close(relation, RowExclusiveLock);
+
+    /* An aggregate's own row goes with it. */
+    if (isagg) {
+        relation = heap_open(AggregateRelationId, RowExclusiveLock);
+        tup = SearchSysCache1(AGGREGATE_BY_FUNCTION, ObjectIdGetDatum(funcOid));
+        if (tup == nullptr)
+            elog(ERROR, "cache lookup failed for qx_aggregate tuple for function %u", funcOid);
+        simple_heap_delete(relation, &tup->t_self);
+        ReleaseSysCache(tup);
+        heap_close(relation, RowExclusiveLock);
+    }
 }
