@@ -361,24 +361,23 @@ void CreateFunction(CreateFunctionStmt *stmt, const char *)
 void RemoveFunctionById(Oid funcOid)
 {
     constexpr int Anum_proisagg = catalog_column(Schema_qx_proc, "proisagg");
-    Relation relation = heap_open(ProcedureRelationId, RowExclusiveLock);
-    HeapTuple tup = SearchSysCache1(FUNCTION_BY_OID, ObjectIdGetDatum(funcOid));
-    if (tup == nullptr)
-        elog(ERROR, "cache lookup failed for function %u", funcOid);
-    bool isnull;
-    bool isagg = DatumGetBool(SysCacheGetAttr(FUNCTION_BY_OID, tup, Anum_proisagg, &isnull));
-    simple_heap_delete(relation, &tup->t_self);
-    ReleaseSysCache(tup);
-    heap_close(relation, RowExclusiveLock);
-
-    /* An aggregate's own row goes with it. */
-    if (isagg) {
-        relation = heap_open(AggregateRelationId, RowExclusiveLock);
-        tup = SearchSysCache1(AGGREGATE_BY_FUNCTION, ObjectIdGetDatum(funcOid));
+    /* Deletes the row the cache finds by the function's OID; reads proisagg first when asked. */
+    auto delete_row = [funcOid](Oid catalog, int cacheId, const char *missing, bool *isagg) {
+        Relation relation = heap_open(catalog, RowExclusiveLock);
+        HeapTuple tup = SearchSysCache1(cacheId, ObjectIdGetDatum(funcOid));
         if (tup == nullptr)
-            elog(ERROR, "cache lookup failed for qx_aggregate tuple for function %u", funcOid);
+            elog(ERROR, missing, funcOid);
+        bool isnull;
+        if (isagg != nullptr)
+            *isagg = DatumGetBool(SysCacheGetAttr(cacheId, tup, Anum_proisagg, &isnull));
         simple_heap_delete(relation, &tup->t_self);
         ReleaseSysCache(tup);
         heap_close(relation, RowExclusiveLock);
-    }
+    };
+    bool isagg = false;
+    delete_row(ProcedureRelationId, FUNCTION_BY_OID, "cache lookup failed for function %u", &isagg);
+    /* An aggregate's own row goes with it. */
+    if (isagg)
+        delete_row(AggregateRelationId, AGGREGATE_BY_FUNCTION,
+                   "cache lookup failed for qx_aggregate tuple for function %u", nullptr);
 }

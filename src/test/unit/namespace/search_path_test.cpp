@@ -110,11 +110,13 @@ void update_row(Oid catalog, int cache, Oid oid, std::initializer_list<std::pair
     CatalogUpdateIndexes(rel, newtup);
 }
 
+// A table row with its own file node, as a relation descriptor needs one.
 void insert_table(Oid oid, const char *name, Oid nsp, char persistence = 'p')
 {
     InsertCatalogRow(RelationRelationId,
                      {{"relname", CatalogNameValue(name)},
                       {"relnamespace", ObjectIdGetDatum(nsp)},
+                      {"relfilenode", ObjectIdGetDatum(oid)},
                       {"relowner", ObjectIdGetDatum(JOE)},
                       {"relpersistence", CharGetDatum(persistence)},
                       {"relkind", CharGetDatum('r')}},
@@ -444,30 +446,18 @@ TEST_F(SearchPathTest, ATemporaryRelationCarriesItsSchemaOwnersBackendId)
     in_world([] {
         Oid temp = LookupCreationNamespace("qx_temp");
         insert_schema(9473, "qx_toast_temp_98", BOOTSTRAP_SUPERUSERID, nullptr);
-        /* Rows with their own file nodes, as relation descriptors need them. */
-        auto table = [](Oid oid, const char *name, Oid nsp, char persistence) {
-            InsertCatalogRow(RelationRelationId,
-                             {{"relname", CatalogNameValue(name)},
-                              {"relnamespace", ObjectIdGetDatum(nsp)},
-                              {"relfilenode", ObjectIdGetDatum(oid)},
-                              {"relpersistence", CharGetDatum(persistence)},
-                              {"relkind", CharGetDatum('r')}},
-                             oid);
-        };
-        table(9474, "own", temp, 't');
-        table(9475, "own_toast", GetTempToastNamespace(), 't');
-        table(9476, "other_toast", 9473, 't');
-        table(9477, "other", OTHER_TEMP_NSP, 't');
-        table(9478, "permanent", PUBLIC_NSP, 'p');
+        insert_table(9474, "own", temp, 't');
+        insert_table(9475, "own_toast", GetTempToastNamespace(), 't');
+        insert_table(9476, "other_toast", 9473, 't');
         CommandCounterIncrement();
         for (auto [relid, backend] : {std::pair<Oid, int>{9474, MyBackendId}, {9475, MyBackendId},
-                                      {9477, 99}, {9476, 98}, {9478, -1}}) {
+                                      {OTHER_TEMP_T, 99}, {9476, 98}, {PUBLIC_T, -1}}) {
             Relation rel = RelationIdGetRelation(relid);
             ASSERT_NE(rel, nullptr) << relid;
             EXPECT_EQ(rel->rd_backend, backend) << relid;
             RelationClose(rel);
         }
-        Relation other = relation_open(9477, AccessShareLock);
+        Relation other = relation_open(OTHER_TEMP_T, AccessShareLock);
         EXPECT_EQ(error_of([&] { ReadBuffer(other, 0); }), "0A000 cannot access temporary tables of other sessions");
         relation_close(other, AccessShareLock);
     });
