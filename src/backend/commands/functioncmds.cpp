@@ -361,12 +361,15 @@ void CreateFunction(CreateFunctionStmt *stmt, const char *)
 void RemoveFunctionById(Oid funcOid)
 {
     constexpr int Anum_proisagg = catalog_column(Schema_qx_proc, "proisagg");
-    /* Deletes the row the cache finds by the function's OID; reads proisagg first when asked. */
+    /*
+     * Deletes the row the cache finds by the function's OID, reading proisagg
+     * first when asked; a missing row is the internal error "<missing> <OID>".
+     */
     auto delete_row = [funcOid](Oid catalog, int cacheId, const char *missing, bool *isagg) {
         Relation relation = heap_open(catalog, RowExclusiveLock);
         HeapTuple tup = SearchSysCache1(cacheId, ObjectIdGetDatum(funcOid));
         if (tup == nullptr)
-            elog(ERROR, missing, funcOid);
+            elog(ERROR, "%s %u", missing, funcOid);
         bool isnull;
         if (isagg != nullptr)
             *isagg = DatumGetBool(SysCacheGetAttr(cacheId, tup, Anum_proisagg, &isnull));
@@ -375,9 +378,9 @@ void RemoveFunctionById(Oid funcOid)
         heap_close(relation, RowExclusiveLock);
     };
     bool isagg = false;
-    delete_row(ProcedureRelationId, FUNCTION_BY_OID, "cache lookup failed for function %u", &isagg);
+    delete_row(ProcedureRelationId, FUNCTION_BY_OID, "cache lookup failed for function", &isagg);
     /* An aggregate's own row goes with it. */
     if (isagg)
         delete_row(AggregateRelationId, AGGREGATE_BY_FUNCTION,
-                   "cache lookup failed for qx_aggregate tuple for function %u", nullptr);
+                   "cache lookup failed for qx_aggregate tuple for function", nullptr);
 }
