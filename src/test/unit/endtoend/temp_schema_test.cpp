@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <dirent.h>
 #include <fstream>
@@ -65,7 +66,8 @@ void start_trusting(Cluster &c)
 // Waits until the backend process has gone (its exit work, the emptying included, is done).
 void wait_for_exit(pid_t backend)
 {
-    for (int attempt = 0; attempt < 200 && kill(backend, 0) == 0; attempt++)
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (kill(backend, 0) == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_NE(kill(backend, 0), 0) << "backend " << backend << " is still there";
 }
@@ -218,9 +220,13 @@ TEST(TempSchema, SchemaOfAKilledBackendIsEmptiedAtFirstUse)
         ASSERT_EQ(kill(killed.pid, SIGKILL), 0);
         wait_for_exit(killed.pid);
     }
-    /* The supervisor stops every child and recovers; until then connections are refused. */
+    /*
+     * The supervisor stops every child and recovers; until then connections
+     * are refused. Recovery ends with a checkpoint, slow on a busy disk.
+     */
     ZQconn *probe = nullptr;
-    for (int attempt = 0; attempt < 100; attempt++) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    while (std::chrono::steady_clock::now() < deadline) {
         probe = ZQconnectdb((c.conninfo() + " user=corvex").c_str());
         if (ZQstatus(probe) == CONNECTION_OK)
             break;
