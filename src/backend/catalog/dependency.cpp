@@ -16,10 +16,13 @@
 #include "catalog/heap.h"
 #include "catalog/index.h"
 #include "catalog/objectaccess.h"
+#include "catalog/qx_collation_fn.h"
 #include "catalog/qx_constraint.h"
+#include "catalog/qx_conversion_fn.h"
 #include "catalog/qx_depend.h"
 #include "catalog/qx_oids.h"
 #include "commands/comment.h"
+#include "commands/defrem.h"
 #include "commands/extension.h"
 #include "commands/seclabel.h"
 #include "commands/typecmds.h"
@@ -496,8 +499,17 @@ static void doDeletion(const ObjectAddress *object, int flags)
             heap_drop_with_catalog(object->objectId);
         break;
     }
+    case OCLASS_PROC:
+        RemoveFunctionById(object->objectId);
+        break;
     case OCLASS_TYPE:
         RemoveTypeById(object->objectId);
+        break;
+    case OCLASS_COLLATION:
+        RemoveCollationById(object->objectId);
+        break;
+    case OCLASS_CONVERSION:
+        RemoveConversionById(object->objectId);
         break;
     case OCLASS_CONSTRAINT:
         RemoveConstraintById(object->objectId);
@@ -518,10 +530,10 @@ static void doDeletion(const ObjectAddress *object, int flags)
         elog(ERROR, "unrecognized object class: %u", object->classId);
     default:
         /*
-         * TODO(standin:commands): the removal routines of functions, casts,
-         * collations, conversions, languages, large objects, operators and
-         * their classes and families, triggers, schemas, text-search
-         * objects, foreign-data objects and extensions.
+         * TODO(standin:commands): the removal routines of casts, languages,
+         * large objects, operators and their classes and families,
+         * triggers, schemas, text-search objects, foreign-data objects and
+         * extensions.
          */
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                         errmsg("dropping %s is not supported yet", getObjectDescription(object))));

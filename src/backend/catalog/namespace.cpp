@@ -5,6 +5,7 @@
 #include "corvex.h"
 
 #include "catalog/catalog_column.h"
+#include "catalog/dependency.h"
 #include "catalog/namespace.h"
 #include "catalog/qx_conversion_fn.h"
 
@@ -212,29 +213,14 @@ void NamespaceCallback(Datum, int, uint32)
 }
 
 /*
- * Empties a temporary schema, keeping the schema.
- *
- * TODO(standin:catalog): deleteWhatDependsOn (the dependency machinery)
- * drops everything that depends on the schema once it exists; until then a
- * schema that still holds relations is refused rather than adopted with
- * another session's leftovers in it.
+ * Empties a temporary schema, keeping the schema: everything that depends on
+ * it goes through the deletion driver, silently (the objects are the
+ * session's own, or an earlier session's leftovers).
  */
 void RemoveTempRelations(Oid tempNamespaceId)
 {
-    Relation rel = heap_open(RelationRelationId, AccessShareLock);
-    SysScanDesc scan = systable_beginscan(rel, InvalidOid, false, SnapshotNow, 0, nullptr);
-    bool holds_objects = false;
-    for (HeapTuple tup; !holds_objects && (tup = systable_getnext(scan)) != nullptr;) {
-        bool isnull;
-        holds_objects =
-            DatumGetObjectId(heap_getattr(tup, Anum_relnamespace, RelationGetDescr(rel), &isnull)) == tempNamespaceId;
-    }
-    systable_endscan(scan);
-    heap_close(rel, AccessShareLock);
-    if (holds_objects)
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("cannot empty temporary schema %u: dropping dependent objects is not supported yet",
-                               tempNamespaceId)));
+    ObjectAddress object{NamespaceRelationId, tempNamespaceId, 0};
+    deleteWhatDependsOn(&object, false);
 }
 
 void RemoveTempRelationsCallback(int, Datum)

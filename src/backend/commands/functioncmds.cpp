@@ -1,8 +1,11 @@
 /*
- * Functions and casts: CREATE FUNCTION and the cast lookup.
+ * Functions and casts: CREATE FUNCTION, the removal of a function's rows,
+ * and the cast lookup.
  */
 #include "corvex.h"
 
+#include "access/heapam.h"
+#include "catalog/catalog_column.h"
 #include "catalog/namespace.h"
 #include "catalog/qx_oids.h"
 #include "catalog/qx_proc_fn.h"
@@ -353,4 +356,31 @@ void CreateFunction(CreateFunctionStmt *stmt, const char *)
                            languageValidator, prosrc_str, probin_str, false, attrs.window,
                            attrs.security_definer, attrs.leakproof, attrs.strict, attrs.volatility, params.types,
                            Datum(0), Datum(0), params.names, NIL, Datum(0), procost, prorows);
+}
+
+void RemoveFunctionById(Oid funcOid)
+{
+    constexpr int Anum_proisagg = catalog_column(Schema_qx_proc, "proisagg");
+    /*
+     * Deletes the row the cache finds by the function's OID, reading proisagg
+     * first when asked; a missing row is the internal error "<missing> <OID>".
+     */
+    auto delete_row = [funcOid](Oid catalog, int cacheId, const char *missing, bool *isagg) {
+        Relation relation = heap_open(catalog, RowExclusiveLock);
+        HeapTuple tup = SearchSysCache1(cacheId, ObjectIdGetDatum(funcOid));
+        if (tup == nullptr)
+            elog(ERROR, "%s %u", missing, funcOid);
+        bool isnull;
+        if (isagg != nullptr)
+            *isagg = DatumGetBool(SysCacheGetAttr(cacheId, tup, Anum_proisagg, &isnull));
+        simple_heap_delete(relation, &tup->t_self);
+        ReleaseSysCache(tup);
+        heap_close(relation, RowExclusiveLock);
+    };
+    bool isagg = false;
+    delete_row(ProcedureRelationId, FUNCTION_BY_OID, "cache lookup failed for function", &isagg);
+    /* An aggregate's own row goes with it. */
+    if (isagg)
+        delete_row(AggregateRelationId, AGGREGATE_BY_FUNCTION,
+                   "cache lookup failed for qx_aggregate tuple for function", nullptr);
 }

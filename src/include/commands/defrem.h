@@ -19,6 +19,11 @@ Oid get_cast_oid(Oid sourcetypeid, Oid targettypeid, bool missing_ok);
  * Needs an open transaction.
  */
 void CreateFunction(CreateFunctionStmt *stmt, const char *queryString);
+/*
+ * Deletes the function's qx_proc row and, for an aggregate, its qx_aggregate
+ * row; only for the deletion driver, which has removed the dependents.
+ */
+void RemoveFunctionById(Oid funcOid);
 
 /* The "oids" option with the value 1 or 0. */
 DefElem *defWithOids(bool value);

@@ -15,6 +15,7 @@
 #include "catalog/bootstrap_tables.h"
 #include "catalog/catalog.h"
 #include "catalog/indexing.h"
+#include "catalog/namespace.h"
 #include "catalog/qx_oids.h"
 #include "catalog/qx_rewrite.h"
 #include "catalog/storage.h"
@@ -418,8 +419,10 @@ Relation RelationBuildDesc(Oid targetRelId, bool insertIt)
         relation->rd_backend = -1;
         break;
     case 't':
-        /* TODO(standin:namespace): the owner of a temporary schema; until other backends' schemas are known, this one. */
-        relation->rd_backend = MyBackendId;
+        /* The session that owns the temporary schema: its files and local buffers hold the data. */
+        relation->rd_backend = isTempOrToastNamespace(relation->rd_rel->relnamespace)
+                                   ? MyBackendId
+                                   : GetTempNamespaceBackendId(relation->rd_rel->relnamespace);
         break;
     default:
         ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR),

@@ -15,10 +15,12 @@
 #include "catalog/objectaccess.h"
 #include "catalog/qx_depend.h"
 #include "catalog/qx_oids.h"
+#include "commands/defrem.h"
 #include "commands/extension.h"
 #include "miscadmin.h"
 #include "nodes/parsenodes.h"
 #include "dependency/depend_rows.h"
+#include "support/proc_rows.h"
 #include "support/template1_checks.h"
 #include "support/report_recorder.h"
 #include "test_support.h"
@@ -687,6 +689,82 @@ TEST_F(DependencyTest, ARestrictedDropIsRefusedEvenWhenNoticesAreNotShown)
         performDeletion(&base, DROP_CASCADE, 0);
         EXPECT_FALSE(type_exists(9001));
         EXPECT_FALSE(type_exists(9002));
+    });
+}
+
+// Emptying a schema goes through each object's own removal routine:
+// functions (an aggregate with its qx_aggregate row), collations and
+// conversions go, the schema stays; a kind whose removal is not built is
+// refused as not supported, and a vanished row is an internal error.
+TEST_F(DependencyTest, EmptyingASchemaRemovesFunctionsCollationsAndConversions)
+{
+    in_backend([] {
+        constexpr Oid Nsp = 9100, Func = 9101, Agg = 9102, Coll = 9103, Conv = 9104, Lang = 9105;
+        InsertCatalogRow(NamespaceRelationId, {{"nspname", CatalogNameValue("emptied")}}, Nsp);
+        ProcRowSpec func;
+        func.oid = Func;
+        InsertProcRow(func);
+        ProcRowSpec agg;
+        agg.oid = Agg;
+        Relation procs = CatalogRelation(ProcedureRelationId);
+        InsertCatalogTuple(ProcedureRelationId,
+                           WithCatalogColumns(FormProcTuple(agg), RelationGetDescr(procs),
+                                              {{"proisagg", BoolGetDatum(true)}}));
+        InsertCatalogRow(AggregateRelationId, {{"aggfnoid", ObjectIdGetDatum(Agg)},
+                                               {"aggtransfn", ObjectIdGetDatum(Func)},
+                                               {"aggtranstype", ObjectIdGetDatum(INT4OID)}});
+        InsertCatalogRow(CollationRelationId, {{"collname", CatalogNameValue("coll")},
+                                               {"collnamespace", ObjectIdGetDatum(Nsp)},
+                                               {"collencoding", Int32GetDatum(-1)}},
+                         Coll);
+        InsertCatalogRow(ConversionRelationId, {{"conname", CatalogNameValue("conv")},
+                                                {"connamespace", ObjectIdGetDatum(Nsp)},
+                                                {"conforencoding", Int32GetDatum(6)},
+                                                {"contoencoding", Int32GetDatum(8)},
+                                                {"conproc", ObjectIdGetDatum(Func)}},
+                         Conv);
+        CommandCounterIncrement();
+        ObjectAddress nsp{NamespaceRelationId, Nsp, 0};
+        for (auto [classId, oid] : {std::pair<Oid, Oid>{ProcedureRelationId, Func}, {ProcedureRelationId, Agg},
+                                    {CollationRelationId, Coll}, {ConversionRelationId, Conv}}) {
+            ObjectAddress member{classId, oid, 0};
+            recordDependencyOn(&member, &nsp, DEPENDENCY_NORMAL);
+        }
+        CommandCounterIncrement();
+
+        deleteWhatDependsOn(&nsp, false);
+        CommandCounterIncrement();
+        EXPECT_TRUE(SearchSysCacheExists1(NAMESPACE_BY_OID, ObjectIdGetDatum(Nsp)));
+        for (Oid oid : {Func, Agg})
+            EXPECT_FALSE(SearchSysCacheExists1(FUNCTION_BY_OID, ObjectIdGetDatum(oid))) << oid;
+        EXPECT_FALSE(SearchSysCacheExists1(AGGREGATE_BY_FUNCTION, ObjectIdGetDatum(Agg)));
+        EXPECT_FALSE(SearchSysCacheExists1(COLLATION_BY_OID, ObjectIdGetDatum(Coll)));
+        EXPECT_FALSE(SearchSysCacheExists1(CONVERSION_BY_OID, ObjectIdGetDatum(Conv)));
+        for (const Row &r : depend_rows())
+            EXPECT_NE(std::get<4>(r), Nsp);
+
+        // A language has no removal routine yet.
+        InsertCatalogRow(LanguageRelationId, {{"lanname", CatalogNameValue("lang")}}, Lang);
+        CommandCounterIncrement();
+        ObjectAddress lang{LanguageRelationId, Lang, 0};
+        recordDependencyOn(&lang, &nsp, DEPENDENCY_NORMAL);
+        CommandCounterIncrement();
+        auto err = in_subxact([&] { deleteWhatDependsOn(&nsp, false); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->sqlstate_text(), "0A000");
+        EXPECT_EQ(err->message, "dropping language lang is not supported yet");
+
+        // An aggregate whose own row is missing, and a function that is gone.
+        InsertCatalogTuple(ProcedureRelationId,
+                           WithCatalogColumns(FormProcTuple(agg), RelationGetDescr(procs),
+                                              {{"proisagg", BoolGetDatum(true)}}));
+        CommandCounterIncrement();
+        err = in_subxact([&] { RemoveFunctionById(Agg); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "cache lookup failed for qx_aggregate tuple for function 9102");
+        err = in_subxact([&] { RemoveFunctionById(Func); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "cache lookup failed for function 9101");
     });
 }
 

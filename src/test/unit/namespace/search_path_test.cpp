@@ -8,12 +8,14 @@
 #include "access/heapam.h"
 #include "access/transam.h"
 #include "access/xact.h"
+#include "catalog/heap.h"
 #include "catalog/namespace.h"
 #include "catalog/qx_oids.h"
 #include "miscadmin.h"
 #include "nodes/makefuncs.h"
 #include "nodes/parsenodes.h"
 #include "nodes/value.h"
+#include "storage/bufmgr.h"
 #include "storage/lmgr.h"
 #include "storage/sinval.h"
 #include "access/genam.h"
@@ -28,6 +30,8 @@
 #include "utils/syscache.h"
 #include "utils/lsyscache.h"
 #include "utils/oid.h"
+#include "utils/rel.h"
+#include "utils/relcache.h"
 
 #include <gtest/gtest.h>
 
@@ -106,11 +110,13 @@ void update_row(Oid catalog, int cache, Oid oid, std::initializer_list<std::pair
     CatalogUpdateIndexes(rel, newtup);
 }
 
+// A table row with its own file node, as a relation descriptor needs one.
 void insert_table(Oid oid, const char *name, Oid nsp, char persistence = 'p')
 {
     InsertCatalogRow(RelationRelationId,
                      {{"relname", CatalogNameValue(name)},
                       {"relnamespace", ObjectIdGetDatum(nsp)},
+                      {"relfilenode", ObjectIdGetDatum(oid)},
                       {"relowner", ObjectIdGetDatum(JOE)},
                       {"relpersistence", CharGetDatum(persistence)},
                       {"relkind", CharGetDatum('r')}},
@@ -402,15 +408,58 @@ TEST_F(SearchPathTest, ASchemaLeftByAnEarlierSessionIsAdopted)
     });
 }
 
-TEST_F(SearchPathTest, ALeftOverSchemaStillHoldingRelationsIsNotAdopted)
+// An earlier session with the same backend id ended without its exit work
+// (it was killed): its schema still holds a temporary table, which is dropped
+// with what belongs to it before the schema is adopted. Nothing outside the
+// schema is touched, not even another session's temporary table.
+TEST_F(SearchPathTest, ALeftOverSchemaStillHoldingObjectsIsEmptiedAndAdopted)
 {
     in_world([] {
         std::string name = "qx_temp_" + std::to_string(MyBackendId);
         insert_schema(9470, name.c_str(), BOOTSTRAP_SUPERUSERID, nullptr);
-        insert_table(9472, "stale", 9470, 't');
         CommandCounterIncrement();
-        EXPECT_EQ(error_of([] { LookupCreationNamespace("qx_temp"); }).substr(0, 6), "0A000 ");
-        EXPECT_EQ(LookupNamespaceNoError("qx_temp"), InvalidOid);
+        TupleDesc desc = CreateTemplateTupleDesc(1, false);
+        TupleDescInitEntry(desc, 1, "a", INT4OID, -1, 0);
+        Oid stale = heap_create_with_catalog("stale", 9470, 0, InvalidOid, InvalidOid, InvalidOid, JOE, desc, NIL,
+                                             'r', 't', false, false, true, 0, COMMIT_ACTION_NONE, (Datum) 0, false,
+                                             false);
+        CommandCounterIncrement();
+        Oid rowtype = get_rel_type_id(stale);
+        ASSERT_NE(rowtype, InvalidOid);
+
+        EXPECT_EQ(LookupCreationNamespace("qx_temp"), Oid(9470));
+        CommandCounterIncrement();
+        EXPECT_FALSE(SearchSysCacheExists1(RELATION_BY_OID, ObjectIdGetDatum(stale)));
+        EXPECT_FALSE(SearchSysCacheExists1(TYPE_BY_OID, ObjectIdGetDatum(rowtype)));
+        EXPECT_TRUE(SearchSysCacheExists1(NAMESPACE_BY_OID, ObjectIdGetDatum(9470)));
+        EXPECT_TRUE(SearchSysCacheExists1(RELATION_BY_OID, ObjectIdGetDatum(PUBLIC_T)));
+        EXPECT_TRUE(SearchSysCacheExists1(RELATION_BY_OID, ObjectIdGetDatum(OTHER_TEMP_T)));
+        EXPECT_EQ(LookupNamespaceNoError("qx_temp"), Oid(9470));
+    });
+}
+
+// A temporary relation belongs to the backend its schema is named after: this
+// session's own schemas give its own backend id, another session's give that
+// session's, whose pages are then refused.
+TEST_F(SearchPathTest, ATemporaryRelationCarriesItsSchemaOwnersBackendId)
+{
+    in_world([] {
+        Oid temp = LookupCreationNamespace("qx_temp");
+        insert_schema(9473, "qx_toast_temp_98", BOOTSTRAP_SUPERUSERID, nullptr);
+        insert_table(9474, "own", temp, 't');
+        insert_table(9475, "own_toast", GetTempToastNamespace(), 't');
+        insert_table(9476, "other_toast", 9473, 't');
+        CommandCounterIncrement();
+        for (auto [relid, backend] : {std::pair<Oid, int>{9474, MyBackendId}, {9475, MyBackendId},
+                                      {OTHER_TEMP_T, 99}, {9476, 98}, {PUBLIC_T, -1}}) {
+            Relation rel = RelationIdGetRelation(relid);
+            ASSERT_NE(rel, nullptr) << relid;
+            EXPECT_EQ(rel->rd_backend, backend) << relid;
+            RelationClose(rel);
+        }
+        Relation other = relation_open(OTHER_TEMP_T, AccessShareLock);
+        EXPECT_EQ(error_of([&] { ReadBuffer(other, 0); }), "0A000 cannot access temporary tables of other sessions");
+        relation_close(other, AccessShareLock);
     });
 }
 

@@ -36,7 +36,8 @@ class Inheritance : public Template1Suite<Inheritance> {};
 Oid make_table(const char *name, const std::vector<const char *> &columns, const std::vector<bool> &inherited = {},
                char persistence = 'p')
 {
-    Oid nsp = get_namespace_oid("public", true);
+    /* A temporary table lives in this session's temporary schema, which tells whose it is. */
+    Oid nsp = persistence == 't' ? LookupCreationNamespace("qx_temp") : get_namespace_oid("public", true);
     if (nsp == InvalidOid) {
         nsp = NamespaceCreate("public", BOOTSTRAP_SUPERUSERID, false);
         CommandCounterIncrement();
