@@ -582,9 +582,10 @@ static void convert_sourcefiles_in(const char *source_subdir, const char *dest_d
     }
 }
 
+/* Both go under the output directory, where the tests look first: the input directory may be read-only. */
 static void convert_sourcefiles()
 {
-    convert_sourcefiles_in("input", inputdir, "sql", "sql");
+    convert_sourcefiles_in("input", outputdir, "sql", "sql");
     convert_sourcefiles_in("output", outputdir, "expected", "out");
 }
 
