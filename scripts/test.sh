@@ -11,4 +11,4 @@ bash "$here/scripts/install-deps.sh"
 # The build tree must be readable by the account that runs server processes.
 chmod -R a+rX "$build" 2>/dev/null || true
 (cd "$build" && ctest --output-on-failure -j "${CORVEX_JOBS:-$(nproc)}" --timeout 600)
-"$here/scripts/regress.sh"
+bash "$here/scripts/regress.sh"
