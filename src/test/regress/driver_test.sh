@@ -103,17 +103,33 @@ expect_in "$(cat "$d/regression.diffs")" "*** $d/expected/bad.out" "differences 
 expect_in "$out" "The differences that caused some tests to fail can be viewed in the" "failure note"
 for t in b1 b2 b3 b4 b5; do add_test "$d" "$t" "x\n" "x\n"; done
 printf 'test: b1 b2 b3 b4 b5\n' > "$d/batches"
-run "$d" --use-existing --schedule="$d/batches" --max-connections=2
+# A launcher that notes how many tests run beside it.
+printf '#!/bin/sh\nmkdir "%s/running.$$"\nls -d "%s"/running.* | wc -l >> "%s/concurrency"\nsleep 0.5\nrmdir "%s/running.$$"\nexec cat\n' \
+  "$d" "$d" "$d" "$d" > "$d/counting_launcher"
+chmod +x "$d/counting_launcher"
+most_at_once() {
+  sort -n "$d/concurrency" | tail -1
+  rm -f "$d/concurrency"
+}
+run "$d" --use-existing --schedule="$d/batches" --max-connections=2 --launcher="$d/counting_launcher"
 expect_in "$out" "parallel group (5 tests, in groups of 2): " "batches"
 [ "$(grep -c "parallel group" <<< "$out")" -eq 1 ] || fail "batches: heading not printed once"
-run "$d" --use-existing --schedule="$d/batches" --max-connections=5
-expect_in "$out" "parallel group (5 tests): " "group of the maximum"
+[ "$(most_at_once)" -eq 2 ] || fail "batches of 2: not at most 2 at once"
+for max in 5 0; do
+  run "$d" --use-existing --schedule="$d/batches" --max-connections=$max --launcher="$d/counting_launcher"
+  expect_in "$out" "parallel group (5 tests): " "group with maximum $max"
+  [ "$(most_at_once)" -eq 5 ] || fail "maximum $max: the 5 tests did not run at once"
+done
 for line in "test:" $'test:\tb1' "run: b1"; do
   printf '%s\n' "$line" > "$d/syntax"
   run "$d" --use-existing --schedule="$d/syntax"
   expect_status "$status" 2 "schedule line [$line]"
   expect_in "$out" "syntax error in schedule file \"$d/syntax\" line 1" "schedule line [$line]"
 done
+printf 'test:%s\n' "$(for i in $(seq 1 100); do printf ' b1'; done)" > "$d/hundred"
+run "$d" --use-existing --schedule="$d/hundred"
+expect_status "$status" 0 "100 tests on a line"
+expect_in "$out" "parallel group (100 tests): " "100 tests on a line"
 printf 'test:%s\n' "$(for i in $(seq 1 101); do printf ' b1'; done)" > "$d/toomany"
 run "$d" --use-existing --schedule="$d/toomany"
 expect_status "$status" 2 "101 tests on a line"
@@ -129,7 +145,13 @@ printf 'line1\nline2\nline3\n' > "$d/expected/alt_3.out"
 run "$d" --use-existing alt
 expect_status "$status" 0 "alternative 3"
 [ ! -s "$d/regression.diffs" ] || fail "alternative 3 wrote differences: $(cat "$d/regression.diffs")"
-rm "$d/expected/alt_3.out"
+mv "$d/expected/alt_3.out" "$d/expected/alt_9.out"
+run "$d" --use-existing alt
+expect_status "$status" 0 "alternative 9"
+mv "$d/expected/alt_9.out" "$d/expected/alt_10.out"
+run "$d" --use-existing alt
+expect_status "$status" 1 "alternative 10 is not one"
+rm "$d/expected/alt_10.out"
 printf 'line1\nline2\n' > "$d/expected/alt_1.out"
 run "$d" --use-existing alt
 expect_status "$status" 1 "no alternative fits"
