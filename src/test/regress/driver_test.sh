@@ -75,6 +75,11 @@ expect_in "$out" "parallel group (3 tests): " "all pass"
 [ ! -e "$d/regression.out" ] && [ ! -e "$d/regression.diffs" ] || fail "all pass left regression.out or regression.diffs"
 # --use-existing drops and creates nothing; without it the test database is dropped and made again.
 [ ! -e "$d/qxsh.log" ] || fail "--use-existing ran qxsh: $(cat "$d/qxsh.log")"
+# The tests run in the first database of the list; a later --dbname replaces the list.
+printf '#!/bin/sh\necho "$@" >> "%s/launched"\nexec cat\n' "$d" > "$d/recording_launcher"
+chmod +x "$d/recording_launcher"
+run "$d" --use-existing --dbname=old --dbname="first, second" --launcher="$d/recording_launcher" t1
+expect_in "$(cat "$d/launched")" "-X -a -q -d first" "first database of the list"
 run "$d" --schedule="$d/schedule"
 expect_status "$status" 0 "existing server"
 log="$(cat "$d/qxsh.log" 2>/dev/null)"
