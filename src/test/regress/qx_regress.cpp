@@ -961,14 +961,14 @@ static void start_temp_installation()
     run_setup_step(cmd, "mkcluster", "mkcluster.log");
 
     std::string conf = std::string(temp_install) + "/data/corvex.conf";
-    FILE *pg_conf = fopen(conf.c_str(), "a");
-    if (pg_conf == nullptr) {
+    FILE *conf_file = fopen(conf.c_str(), "a");
+    if (conf_file == nullptr) {
         fprintf(stderr, "\n%s: could not open \"%s\" for adding extra config: %s\n", progname, conf.c_str(),
                 strerror(errno));
         exit(2);
     }
-    fputs("\n# Configuration added by qx_regress\n\n", pg_conf);
-    fputs("max_prepared_transactions = 2\n", pg_conf);
+    fputs("\n# Configuration added by qx_regress\n\n", conf_file);
+    fputs("max_prepared_transactions = 2\n", conf_file);
     if (temp_config != nullptr) {
         FILE *extra_conf = fopen(temp_config, "r");
         if (extra_conf == nullptr) {
@@ -978,10 +978,10 @@ static void start_temp_installation()
         }
         char line_buf[1024];
         while (fgets(line_buf, sizeof(line_buf), extra_conf) != nullptr)
-            fputs(line_buf, pg_conf);
+            fputs(line_buf, conf_file);
         fclose(extra_conf);
     }
-    fclose(pg_conf);
+    fclose(conf_file);
 
     /* A server that already answers on the port: move on to the next one, unless the port was given. */
     std::string probe = std::string("\"") + bindir + "/qxsh\" -X corvex </dev/null 2>/dev/null";
