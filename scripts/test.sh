@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Sets up what is missing (Debian packages, the unprivileged account that
-# runs server processes), builds the tree and runs every test.
+# runs server processes), builds the tree and runs every test: the unit
+# tests, then the SQL regression tests (scripts/regress.sh, which prints the
+# differences when a test fails).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${CORVEX_BUILD_DIR:-$here/build}"
@@ -8,5 +10,5 @@ bash "$here/scripts/install-deps.sh"
 "$here/scripts/build.sh"
 # The build tree must be readable by the account that runs server processes.
 chmod -R a+rX "$build" 2>/dev/null || true
-cd "$build"
-ctest --output-on-failure -j "${CORVEX_JOBS:-$(nproc)}" --timeout 600
+(cd "$build" && ctest --output-on-failure -j "${CORVEX_JOBS:-$(nproc)}" --timeout 600)
+bash "$here/scripts/regress.sh"

@@ -87,24 +87,6 @@ bool isSharedObjectPinned(Oid classId, Oid objectId, Relation sdepRel)
     return pinned;
 }
 
-/* The lock keeps a concurrent DROP ROLE (which takes it exclusively first) from missing this row. */
-void shdepLockAndCheckObject(Oid classId, Oid objectId)
-{
-    LockSharedObject(classId, objectId, 0, AccessShareLock);
-    if (classId == AuthIdRelationId) {
-        if (!SearchSysCacheExists1(ROLE_BY_OID, ObjectIdGetDatum(objectId)))
-            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("role %u was concurrently dropped", objectId)));
-    } else if (classId == DatabaseRelationId) {
-        char *name = get_database_name(objectId);
-        if (name == nullptr)
-            ereport(ERROR,
-                    (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("database %u was concurrently dropped", objectId)));
-        pfree(name);
-    } else {
-        elog(ERROR, "unrecognized shared classId: %u", classId);
-    }
-}
-
 void insert_row(Relation sdepRel, const ShdepRow &row)
 {
     Datum values[Natts_qx_shdepend] = {ObjectIdGetDatum(row.dbid),       ObjectIdGetDatum(row.classid),
@@ -257,6 +239,24 @@ void storeRemoteDescription(StringInfo text, Oid dbid, int count)
 }
 
 } // namespace
+
+/* The lock keeps a concurrent DROP ROLE (which takes it exclusively first) from missing this row. */
+void shdepLockAndCheckObject(Oid classId, Oid objectId)
+{
+    LockSharedObject(classId, objectId, 0, AccessShareLock);
+    if (classId == AuthIdRelationId) {
+        if (!SearchSysCacheExists1(ROLE_BY_OID, ObjectIdGetDatum(objectId)))
+            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("role %u was concurrently dropped", objectId)));
+    } else if (classId == DatabaseRelationId) {
+        char *name = get_database_name(objectId);
+        if (name == nullptr)
+            ereport(ERROR,
+                    (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("database %u was concurrently dropped", objectId)));
+        pfree(name);
+    } else {
+        elog(ERROR, "unrecognized shared classId: %u", classId);
+    }
+}
 
 void recordSharedDependencyOn(const ObjectAddress *depender, const ObjectAddress *referenced,
                               SharedDependencyType deptype)

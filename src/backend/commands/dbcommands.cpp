@@ -449,6 +449,19 @@ Oid get_database_oid(const char *dbname, bool missing_ok)
     return oid;
 }
 
+/* ---- ALTER DATABASE ---- */
+
+void AlterDatabaseSet(AlterDatabaseSetStmt *stmt)
+{
+    Oid datid = get_database_oid(stmt->dbname, false);
+    /* A concurrent DROP DATABASE cannot remove the database while the setting is stored. */
+    shdepLockAndCheckObject(DatabaseRelationId, datid);
+    if (!qx_database_ownercheck(datid, GetUserId()))
+        aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_DATABASE, stmt->dbname);
+    AlterSetting(datid, InvalidOid, stmt->setstmt);
+    UnlockSharedObject(DatabaseRelationId, datid, 0, AccessShareLock);
+}
+
 /* ---- CREATE DATABASE ---- */
 
 void dbadd(const DbaddStmt *stmt)

@@ -944,6 +944,9 @@ void standard_ProcessUtility(Node *parsetree, const char *queryString, ParamList
         dbdrop(stmt->dbname, stmt->if_exists);
         break;
     }
+    case T_AlterDatabaseSetStmt:
+        AlterDatabaseSet((AlterDatabaseSetStmt *) parsetree);
+        break;
     case T_GrantStmt:
         ExecuteGrantStmt((GrantStmt *) parsetree);
         break;

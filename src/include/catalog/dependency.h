@@ -171,6 +171,12 @@ enum SharedDependencyType : char {
 };
 
 /* One row, unless in bootstrap mode or the referenced object is pinned. */
+/*
+ * Takes AccessShareLock on the shared object (a role or a database) to the
+ * end of the transaction and checks that it still exists (42704 when it was
+ * dropped meanwhile).
+ */
+void shdepLockAndCheckObject(Oid classId, Oid objectId);
 void recordSharedDependencyOn(const ObjectAddress *depender, const ObjectAddress *referenced,
                               SharedDependencyType deptype);
 /* Moves the owner row to newOwnerId and drops that role's ACL rows on the object. */

@@ -33,6 +33,8 @@ struct xl_dbase_drop_rec {
 
 /* CREATE DATABASE: a copy of a template database, file by file. Outside transaction blocks only. */
 void dbadd(const DbaddStmt *stmt);
+/* ALTER DATABASE ... SET / RESET: stores or removes a setting for every session of the database. Owner only. */
+void AlterDatabaseSet(AlterDatabaseSetStmt *stmt);
 /* DROP DATABASE; missing_ok turns a missing database into a NOTICE. Outside transaction blocks only. */
 void dbdrop(const char *dbname, bool missing_ok);
 

@@ -479,6 +479,13 @@ static bool send_startup(ZQconn *conn)
                           : conn->fallback_application_name;
     add_startup_option(conn, "application_name", app);
     add_startup_option(conn, "client_encoding", conn->client_encoding_initial);
+    /* Session settings taken from the environment, as the server's own start-up options. */
+    static const struct {
+        const char *envname;
+        const char *setting;
+    } environment_settings[] = {{"QXDATESTYLE", "datestyle"}, {"QXTZ", "timezone"}};
+    for (const auto &e : environment_settings)
+        add_startup_option(conn, e.setting, getenv(e.envname));
     zq_out_bytes(conn, "", 1);
     return zq_out_end(conn) && zq_flush(conn);
 }

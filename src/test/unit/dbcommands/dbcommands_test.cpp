@@ -287,6 +287,42 @@ TEST_F(Databases, DropRefusalsAndIfExists)
     EXPECT_EQ(database_oid(*db_, "victim"), InvalidOid);
 }
 
+// ALTER DATABASE ... SET and RESET: only the owner may, and the value is
+// checked when it is stored.
+TEST_F(Databases, AlterDatabaseSetChecks)
+{
+    std::vector<std::string> lines = run_statements(
+        *db_, "template1",
+        {
+            "CREATE DATABASE setdb",
+            "ALTER DATABASE setdb SET default_transaction_read_only TO on",
+            "ALTER DATABASE setdb SET no_such_setting TO 1",
+            "ALTER DATABASE setdb SET extra_float_digits TO 'many'",
+            "ALTER DATABASE nosuch SET lc_time TO 'C'",
+            "-- as joe",
+            "ALTER DATABASE setdb RESET default_transaction_read_only",
+            "-- as",
+        },
+        [] {
+            InsertCatalogRow(AuthIdRelationId, {{"rolname", CatalogNameValue("joe")},
+                                                {"rolcanlogin", BoolGetDatum(true)},
+                                                {"rolinherit", BoolGetDatum(true)},
+                                                {"rolconnlimit", Int32GetDatum(-1)}});
+        });
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "ok",
+                         "ok",
+                         "42704 unrecognized configuration parameter \"no_such_setting\"",
+                         "22023 invalid value for parameter \"extra_float_digits\": \"many\"",
+                         "3D000 database \"nosuch\" does not exist",
+                         "42501 must be owner of database setdb",
+                     }));
+    /* RESET takes the stored setting away again; sessions under a server apply it (tested end to end). */
+    EXPECT_EQ(run_statements(*db_, "template1", {"ALTER DATABASE setdb RESET default_transaction_read_only",
+                                                 "ALTER DATABASE setdb RESET ALL"}),
+              (std::vector<std::string>{"ok", "ok"}));
+}
+
 // A backend killed at a step of DROP DATABASE: after recovery the database is
 // either whole (row and every file) or gone (no row; its directory too once
 // the removal ran).

@@ -52,6 +52,37 @@ TEST(ZQconnect, TrustLoginOverTheUnixSocketRunsAQuery)
     ZQclear(res);
 }
 
+// QXDATESTYLE and QXTZ reach the server as start-up settings; unset or
+// empty, nothing is sent.
+TEST(ZQconnect, DateStyleAndTimeZoneFromTheEnvironment)
+{
+    struct Case {
+        const char *datestyle, *tz;
+    } cases[] = {{"Corvex, MDY", "PST8PDT"}, {nullptr, nullptr}, {"", ""}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.datestyle != nullptr ? k.datestyle : "(unset)");
+        for (auto [name, value] : {std::pair{"QXDATESTYLE", k.datestyle}, std::pair{"QXTZ", k.tz}}) {
+            if (value != nullptr)
+                setenv(name, value, 1);
+            else
+                unsetenv(name);
+        }
+        fake::Server server({});
+        ConnPtr conn(ZQconnectdb(server.conninfo().c_str()));
+        ASSERT_EQ(ZQstatus(conn.get()), CONNECTION_OK) << ZQerrorMessage(conn.get());
+        auto startup = server.startup_params();
+        if (k.datestyle != nullptr && k.datestyle[0] != '\0') {
+            EXPECT_EQ(startup["datestyle"], k.datestyle);
+            EXPECT_EQ(startup["timezone"], k.tz);
+        } else {
+            EXPECT_EQ(startup.count("datestyle"), 0u);
+            EXPECT_EQ(startup.count("timezone"), 0u);
+        }
+    }
+    unsetenv("QXDATESTYLE");
+    unsetenv("QXTZ");
+}
+
 TEST(ZQconnect, ServerVersionNumberFromTheReportedText)
 {
     struct Case {

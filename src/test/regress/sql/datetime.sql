@@ -1,0 +1,25 @@
+--
+-- Dates and times: input styles, output in the session's date style and time zone, arithmetic
+--
+SHOW datestyle;
+SHOW timezone;
+SELECT '2012-02-29'::date AS leap, 'Feb 28, 2011'::date + 1 AS next_day, '1999-12-31'::date - '1999-01-01'::date AS days;
+SELECT '2011-02-29'::date;
+SELECT '01/02/2003'::date AS mdy;
+SELECT '13:45:30.25'::time AS t, '24:00:00'::time AS midnight_end, '25:00'::time;
+SELECT '2012-06-01 12:00:00'::timestamp AS ts, '2012-06-01 12:00:00+00'::timestamptz AS tstz;
+SELECT '2012-12-01 12:00:00+00'::timestamptz AS winter;
+SELECT '2012-06-01 12:00'::timestamp + '1 day 2 hours'::interval AS later;
+SELECT '1 year 2 months 3 days 04:05:06'::interval AS iv, '-1 day'::interval AS neg, '90 minutes'::interval AS mins;
+SELECT '2012-03-01'::date - '2012-02-01'::date AS feb_days, '2012-03-31'::timestamp - '2012-03-01'::timestamp AS span;
+SELECT 'epoch'::timestamp AS epoch, 'infinity'::timestamp AS inf, '-infinity'::date AS neginf;
+SELECT 'not a date'::date;
+SELECT '2012-06-01'::date < '2012-06-02'::date AS before, '12:00'::time > '11:59:59.999'::time AS after;
+SET datestyle TO 'ISO, DMY';
+SELECT '01/02/2003'::date AS dmy, '2012-06-01 12:00:00+00'::timestamptz AS iso;
+SET datestyle TO 'SQL, MDY';
+SELECT '2012-06-01 12:00:00+00'::timestamptz AS sql_style, '2012-06-01'::date AS d;
+RESET datestyle;
+SET timezone TO 'UTC';
+SELECT '2012-06-01 12:00:00+00'::timestamptz AS utc;
+RESET timezone;
