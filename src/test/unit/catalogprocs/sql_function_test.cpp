@@ -1,0 +1,206 @@
+// LANGUAGE sql functions through the statements a client sends: bodies
+// analysed and checked against the declared result at CREATE FUNCTION,
+// parameter names in bodies, and calls of the functions.
+#include "catalogprocs/catalogprocs_support.h"
+
+#include "support/raw_protocol.h"
+#include "support/template1_backend.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class SqlFunction : public Template1Suite<SqlFunction> {};
+
+struct Case {
+    std::string sql;
+    std::string outcome; // the first line sent back: "C CREATE FUNCTION" or "error <SQLSTATE> <message> / <detail>"
+};
+
+// Runs the set-up statements, then each case's statement; the first reply line of each case.
+std::vector<std::string> outcomes(const Template1 &db, const std::vector<const char *> &setup,
+                                  const std::vector<Case> &cases)
+{
+    return db.run([&] {
+        std::vector<const char *> texts = setup;
+        for (const Case &c : cases)
+            texts.push_back(c.sql.c_str());
+        std::vector<std::string> lines = simple_query_exchange(texts);
+        /* The reply of each text ends with "--"; the first line of each case's reply. */
+        std::vector<std::string> out;
+        size_t text = 0;
+        bool first = true;
+        for (const std::string &line : lines) {
+            if (line == "--") {
+                text++;
+                first = true;
+                continue;
+            }
+            if (first && text >= setup.size())
+                out.push_back(line);
+            first = false;
+        }
+        return out;
+    });
+}
+
+void expect_outcomes(const Template1 &db, const std::vector<const char *> &setup, const std::vector<Case> &cases)
+{
+    std::vector<std::string> got = outcomes(db, setup, cases);
+    ASSERT_EQ(got.size(), cases.size()) << ::testing::PrintToString(got);
+    for (size_t i = 0; i < cases.size(); i++)
+        EXPECT_EQ(got[i], cases[i].outcome) << cases[i].sql;
+}
+
+const char *const TableT = "CREATE TABLE t (a int, x int)";
+
+std::string mismatch(const std::string &type, const std::string &detail)
+{
+    return "error 42P13 return type mismatch in function declared to return " + type + " / " + detail;
+}
+
+const std::string Created = "C CREATE FUNCTION";
+const std::string NotSelect = "Function's final statement must be SELECT or INSERT/UPDATE/DELETE RETURNING.";
+const std::string OneColumn = "Final statement must return exactly one column.";
+
+TEST_F(SqlFunction, ScalarResultsAreCheckedAgainstTheFinalStatement)
+{
+    expect_outcomes(*db_, {TableT}, {
+        {"CREATE FUNCTION f1() RETURNS int AS 'select 1' LANGUAGE sql", Created},
+        {"CREATE FUNCTION f2() RETURNS int AS 'select ''x''::text' LANGUAGE sql",
+         mismatch("integer", "Actual return type is text.")},
+        /* Binary coercible only: varchar to text passes, smallint to integer does not. */
+        {"CREATE FUNCTION f3() RETURNS text AS 'select ''x''::varchar' LANGUAGE sql", Created},
+        {"CREATE FUNCTION f4() RETURNS int AS 'select 1::int2' LANGUAGE sql",
+         mismatch("integer", "Actual return type is smallint.")},
+        {"CREATE FUNCTION f5() RETURNS int AS 'select 1, 2' LANGUAGE sql", mismatch("integer", OneColumn)},
+        /* Only the last statement counts. */
+        {"CREATE FUNCTION f6() RETURNS int AS 'select 1, 2; select 3' LANGUAGE sql", Created},
+        {"CREATE FUNCTION f7() RETURNS int AS 'select 3; select 1, 2' LANGUAGE sql", mismatch("integer", OneColumn)},
+        {"CREATE FUNCTION f8() RETURNS int AS 'insert into t values (1, 2)' LANGUAGE sql",
+         mismatch("integer", NotSelect)},
+        {"CREATE FUNCTION f9() RETURNS int AS 'insert into t values (1, 2) returning x' LANGUAGE sql", Created},
+        {"CREATE FUNCTION f10() RETURNS int AS 'update t set a = 1 returning a, x' LANGUAGE sql",
+         mismatch("integer", OneColumn)},
+        {"CREATE FUNCTION f11() RETURNS int AS 'delete from t returning a' LANGUAGE sql", Created},
+        {"CREATE FUNCTION f12() RETURNS int AS 'select 1; set work_mem = ''2MB''' LANGUAGE sql",
+         mismatch("integer", NotSelect)},
+        {"CREATE FUNCTION f13() RETURNS int AS '' LANGUAGE sql", mismatch("integer", NotSelect)},
+        /* A void function needs no result, but a SELECT it ends with must give void. */
+        {"CREATE FUNCTION v1() RETURNS void AS 'insert into t values (1, 2)' LANGUAGE sql", Created},
+        {"CREATE FUNCTION v2() RETURNS void AS 'select 1; set work_mem = ''2MB''' LANGUAGE sql", Created},
+        {"CREATE FUNCTION v3() RETURNS void AS '' LANGUAGE sql", Created},
+        {"CREATE FUNCTION v4() RETURNS void AS 'select 1' LANGUAGE sql",
+         mismatch("void", "Actual return type is integer.")},
+        /* $n beyond the arguments. */
+        {"CREATE FUNCTION p1(int) RETURNS int AS 'select $1' LANGUAGE sql", Created},
+        {"CREATE FUNCTION p2(int) RETURNS int AS 'select $2' LANGUAGE sql", "error 42P02 there is no parameter $2 / "},
+        {"CREATE FUNCTION p3(int) RETURNS int AS 'select $0' LANGUAGE sql", "error 42P02 there is no parameter $0 / "},
+        /* Analysis errors of the body are the body's own. */
+        {"CREATE FUNCTION e1() RETURNS int AS 'select a from nosuch' LANGUAGE sql",
+         "error 42P01 relation \"nosuch\" does not exist / "},
+    });
+}
+
+TEST_F(SqlFunction, RowResultsAreCheckedColumnByColumn)
+{
+    expect_outcomes(*db_, {TableT}, {
+        {"CREATE FUNCTION r1() RETURNS t AS 'select 1, 2' LANGUAGE sql", Created},
+        {"CREATE FUNCTION r2() RETURNS t AS 'select a, x from t' LANGUAGE sql", Created},
+        /* The whole row as one column. */
+        {"CREATE FUNCTION r3() RETURNS t AS 'select t from t' LANGUAGE sql", Created},
+        {"CREATE FUNCTION r4() RETURNS t AS 'select 1' LANGUAGE sql",
+         mismatch("t", "Final statement returns too few columns.")},
+        {"CREATE FUNCTION r5() RETURNS t AS 'select 1, 2, 3' LANGUAGE sql",
+         mismatch("t", "Final statement returns too many columns.")},
+        {"CREATE FUNCTION r6() RETURNS t AS 'select 1, ''x''::text' LANGUAGE sql",
+         mismatch("t", "Final statement returns text instead of integer at column 2.")},
+        {"CREATE FUNCTION r7() RETURNS t AS 'insert into t values (1, 2) returning *' LANGUAGE sql", Created},
+        {"CREATE FUNCTION r8() RETURNS t AS 'insert into t values (1, 2)' LANGUAGE sql", mismatch("t", NotSelect)},
+        /* A record result takes any row. */
+        {"CREATE FUNCTION r9() RETURNS record AS 'select 1, ''x''::text, 3' LANGUAGE sql", Created},
+        {"CREATE FUNCTION r10() RETURNS record AS 'select 1' LANGUAGE sql", Created},
+        {"CREATE FUNCTION r11() RETURNS record AS 'delete from t' LANGUAGE sql", mismatch("record", NotSelect)},
+    });
+}
+
+// Polymorphic arguments are known only at a call, and with body checks off
+// nothing of the body is looked at; the checks of the signature still run.
+TEST_F(SqlFunction, BodiesNotAnalysedArePolymorphicOnesAndAllWithChecksOff)
+{
+    expect_outcomes(*db_, {}, {
+        {"CREATE FUNCTION a1(anyelement) RETURNS anyelement AS 'select 1, 2' LANGUAGE sql", Created},
+        {"CREATE FUNCTION a2(anyelement) RETURNS anyelement AS 'select 1,, 2' LANGUAGE sql",
+         "error 42601 syntax error at or near \",\" / "},
+        {"SET check_function_bodies = off", "C SET"},
+        {"CREATE FUNCTION o1() RETURNS int AS 'select 1, 2' LANGUAGE sql", Created},
+        {"CREATE FUNCTION o2() RETURNS int AS 'selec' LANGUAGE sql", Created},
+        {"CREATE FUNCTION o3(int) RETURNS int AS 'select $2' LANGUAGE sql", Created},
+        {"CREATE FUNCTION o4() RETURNS cstring AS 'select 1' LANGUAGE sql",
+         "error 42P13 SQL functions cannot return type cstring / "},
+    });
+}
+
+// A name of the body that no table column takes is a parameter, also as
+// function.parameter; parameter.field selects from a composite parameter.
+TEST_F(SqlFunction, ParameterNamesResolveWhereNoColumnTakesThem)
+{
+    expect_outcomes(*db_, {TableT}, {
+        {"CREATE FUNCTION n1(x int, y int) RETURNS int AS 'select x * 10 + y' LANGUAGE sql", Created},
+        /* A column of the query wins over a parameter: x here is t.x, an integer. */
+        {"CREATE FUNCTION n2(x text) RETURNS int AS 'select x from t' LANGUAGE sql", Created},
+        {"CREATE FUNCTION n3(x text) RETURNS int AS 'select x' LANGUAGE sql",
+         mismatch("integer", "Actual return type is text.")},
+        /* Qualified with the function's name it is the parameter again. */
+        {"CREATE FUNCTION n4(x text) RETURNS text AS 'select n4.x from t' LANGUAGE sql", Created},
+        {"CREATE FUNCTION n5(x text) RETURNS int AS 'select n4.x from t' LANGUAGE sql",
+         "error 42P01 missing FROM-clause entry for table \"n4\" / "},
+        /* Fields of a composite parameter, also under the function's name. */
+        {"CREATE FUNCTION n6(r t) RETURNS int AS 'select r.x' LANGUAGE sql", Created},
+        {"CREATE FUNCTION n7(r t) RETURNS int AS 'select n7.r.a' LANGUAGE sql", Created},
+        {"CREATE FUNCTION n8(r t) RETURNS int AS 'select nosuch.r.a' LANGUAGE sql",
+         "error 42P01 missing FROM-clause entry for table \"r\" / "},
+        {"CREATE FUNCTION n9(r t) RETURNS int AS 'select r.nosuch' LANGUAGE sql",
+         "error 42P01 missing FROM-clause entry for table \"r\" / "},
+        {"CREATE FUNCTION n10(r t) RETURNS t AS 'select r.*' LANGUAGE sql", Created},
+        {"CREATE FUNCTION n11(r t) RETURNS t AS 'select n11.r' LANGUAGE sql", Created},
+        /* Names match exactly; an unknown one is the usual column error. */
+        {"CREATE FUNCTION n12(\"X\" int) RETURNS int AS 'select x' LANGUAGE sql",
+         "error 42703 column \"x\" does not exist / "},
+        {"CREATE FUNCTION n13(\"X\" int) RETURNS int AS 'select \"X\"' LANGUAGE sql", Created},
+        {"CREATE FUNCTION n14(a int, int) RETURNS int AS 'select a + $2' LANGUAGE sql", Created},
+        {"CREATE FUNCTION n15(a int) RETURNS int AS 'select a.b.c.d' LANGUAGE sql",
+         "error 0A000 cross-database references are not implemented: a.b.c.d / "},
+    });
+}
+
+// The replies to the statements after the set-up ones, "--" after each.
+std::vector<std::string> replies(const Template1 &db, const std::vector<const char *> &setup,
+                                 const std::vector<const char *> &statements)
+{
+    return db.run([&] {
+        std::vector<const char *> texts = setup;
+        texts.insert(texts.end(), statements.begin(), statements.end());
+        std::vector<std::string> lines = simple_query_exchange(texts);
+        size_t text = 0;
+        std::vector<std::string> out;
+        for (const std::string &line : lines) {
+            if (text >= setup.size())
+                out.push_back(line);
+            text += line == "--";
+        }
+        return out;
+    });
+}
+
+TEST_F(SqlFunction, CallsReturnTheBodysResult)
+{
+    std::vector<std::string> lines = replies(*db_, {
+        "CREATE FUNCTION f(x int, y int) RETURNS int AS 'select x * 10 + y' LANGUAGE sql",
+        "CREATE FUNCTION g(x int, y int) RETURNS int AS 'select g.y - $1' LANGUAGE sql",
+    }, {"SELECT f(1, 2), g(1, 2), f(NULL, 2)"});
+    EXPECT_EQ(lines, (std::vector<std::string>{"T f:0:0:23:4:-1:0 g:0:0:23:4:-1:0 f:0:0:23:4:-1:0", "D 12|1|NULL",
+                                               "C SELECT 1", "--"}));
+}
+
+} // namespace
