@@ -1,36 +1,39 @@
 /*
- * SQL-language functions.
- *
- * TODO(standin:executor): running the function's queries needs the parser,
- * planner and executor; until then a call is refused.
+ * SQL-language functions: the call handler that runs a body's statements
+ * (parsed and planned once per call site), the check of the final
+ * statement against the declared result, the parser hooks that let a body
+ * name its parameters, and the destination that stores the result rows.
  */
 #include "corvex.h"
 
 #include "executor/functions.h"
 
+#include "access/xact.h"
 #include "catalog/bootstrap_tables.h"
 #include "catalog/catalog_column.h"
 #include "catalog/qx_proc_fn.h"
 #include "executor/executor.h"
 #include "funcapi.h"
+#include "miscadmin.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
 #include "parser/parse_coerce.h"
 #include "parser/parse_func.h"
 #include "parser/parse_node.h"
+#include "tcop/dest.h"
+#include "tcop/pquery.h"
+#include "tcop/tcopprot.h"
+#include "tcop/utility.h"
+#include "utils/array.h"
+#include "utils/datum.h"
 #include "utils/format_type.h"
 #include "utils/lsyscache.h"
-#include "utils/array.h"
+#include "utils/snapmgr.h"
 #include "utils/syscache.h"
+#include "utils/tuplestore.h"
+#include "utils/varlena.h"
 
 #include <cstring>
-
-Datum fmgr_sql(QX_FUNCTION_ARGS)
-{
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                    errmsg("function %u is not implemented", fcinfo->function->function_oid)));
-    qx_unreachable();
-}
 
 namespace {
 
@@ -329,4 +332,474 @@ bool check_sql_fn_retval(Oid func_id, Oid rettype, List *queryTreeList, bool *mo
     if (junkFilter != nullptr)
         *junkFilter = ExecInitJunkFilterConversion(*tlist_ptr, CreateTupleDescCopy(tupdesc), nullptr);
     return true;
+}
+
+/* ---- running a SQL function's body ---- */
+
+namespace {
+
+constexpr int Anum_prorettype_ = catalog_column(Schema_qx_proc, "prorettype");
+constexpr int Anum_proretset_ = catalog_column(Schema_qx_proc, "proretset");
+constexpr int Anum_provolatile_ = catalog_column(Schema_qx_proc, "provolatile");
+constexpr int Anum_prosrc_ = catalog_column(Schema_qx_proc, "prosrc");
+
+enum class ExecStatus : int32 { Start = 0, Run = 1, Done = 2 };
+
+/* One planned query (or utility statement) of the body. */
+struct SqlExecutionState {
+    SqlExecutionState *next; /* next query of the same statement */
+    ExecStatus status;
+    bool setsResult;         /* its rows are the function's result */
+    bool lazyEval;           /* run one row per call */
+    Node *stmt;              /* PlannedStmt, or the utility statement */
+    QueryDesc *qd;           /* while running */
+};
+
+/* What a call site keeps of its function between calls. */
+struct SqlFunctionCache {
+    char *fname;
+    char *src;
+    SQLFunctionParseInfoPtr pinfo;
+    Oid rettype;
+    int16 typlen;
+    bool typbyval;
+    bool returnsSet;
+    bool returnsTuple;
+    bool shutdown_reg;
+    bool readonly_func;
+    bool lazyEval;
+    ParamList paramLI;
+    Tuplestorestate *tstore;
+    JunkFilter *junkFilter;
+    bool states_built;
+    List *func_state; /* per statement of the body, its chain of execution states (may be null) */
+};
+
+struct SqlFunctionReceiver {
+    DestReceiver pub;
+    Tuplestorestate *tstore;
+    MemoryContext cxt;
+    JunkFilter *filter;
+};
+
+void sqlfunction_receive(TupleTableSlot *slot, DestReceiver *self)
+{
+    auto *myState = (SqlFunctionReceiver *) self;
+    slot = ExecFilterJunk(myState->filter, slot);
+    tuplestore_puttupleslot(myState->tstore, slot);
+}
+
+void sqlfunction_startup(DestReceiver *, CommandType, TupleDesc) {}
+void sqlfunction_shutdown(DestReceiver *) {}
+void sqlfunction_destroy(DestReceiver *self) { pfree(self); }
+
+/* Errors while a SQL function runs name it, and the statement of its body. */
+void sql_exec_error_callback(void *arg)
+{
+    auto *fcache = static_cast<SqlFunctionCache *>(static_cast<ResolvedFunction *>(arg)->extra);
+    if (fcache == nullptr || fcache->fname == nullptr)
+        return;
+    int syntaxerrposition = geterrposition();
+    if (syntaxerrposition > 0 && fcache->src != nullptr) {
+        errposition(0);
+        internalerrposition(syntaxerrposition);
+        internalerrquery(fcache->src);
+    }
+    if (!fcache->states_built) {
+        errcontext("SQL function \"%s\" during startup", fcache->fname);
+        return;
+    }
+    int query_num = 1;
+    ListItem *lc;
+    foreach (lc, fcache->func_state) {
+        for (auto *es = (SqlExecutionState *) lfirst(lc); es != nullptr; es = es->next) {
+            if (es->qd != nullptr) {
+                errcontext("SQL function \"%s\" statement %d", fcache->fname, query_num);
+                return;
+            }
+        }
+        query_num++;
+    }
+    errcontext("SQL function \"%s\"", fcache->fname);
+}
+
+/* The execution states of the analysed statements, one chain per statement. */
+List *init_execution_state(List *queryTree_list, SqlFunctionCache *fcache, bool lazyEvalOK)
+{
+    List *eslist = NIL;
+    SqlExecutionState *lasttages = nullptr;
+    ListItem *lc1;
+    foreach (lc1, queryTree_list) {
+        List *qtlist = (List *) lfirst(lc1);
+        SqlExecutionState *firstes = nullptr;
+        SqlExecutionState *preves = nullptr;
+        ListItem *lc2;
+        foreach (lc2, qtlist) {
+            Query *queryTree = (Query *) lfirst(lc2);
+            Node *stmt;
+            if (queryTree->commandType == CommandType::Utility)
+                stmt = queryTree->utilityStmt;
+            else
+                stmt = (Node *) qx_plan_query(queryTree, 0, nullptr);
+
+            if (IsA(stmt, TransactionStmt))
+                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                errmsg("%s is not allowed in a SQL function", CreateCommandTag(stmt))));
+            if (fcache->readonly_func && !CommandIsReadOnly(stmt))
+                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                errmsg("%s is not allowed in a non-volatile function", CreateCommandTag(stmt))));
+
+            auto *newes = palloc0_object<SqlExecutionState>();
+            if (preves != nullptr)
+                preves->next = newes;
+            else
+                firstes = newes;
+            newes->status = ExecStatus::Start;
+            newes->stmt = stmt;
+            if (queryTree->canSetTag)
+                lasttages = newes;
+            preves = newes;
+        }
+        eslist = lappend(eslist, firstes);
+    }
+
+    /* The last tag-setting query gives the result; a plain SELECT may give it row by row. */
+    if (lasttages != nullptr && fcache->junkFilter != nullptr) {
+        lasttages->setsResult = true;
+        if (lazyEvalOK && IsA(lasttages->stmt, PlannedStmt)) {
+            PlannedStmt *ps = (PlannedStmt *) lasttages->stmt;
+            if (ps->commandType == CommandType::Select && ps->utilityStmt == nullptr && !ps->hasModifyingCTE)
+                fcache->lazyEval = lasttages->lazyEval = true;
+        }
+    }
+    return eslist;
+}
+
+/* The first call through a call site: parse, analyse and plan the body once. */
+void init_sql_fcache(ResolvedFunction *finfo, Oid collation, bool lazyEvalOK)
+{
+    Oid foid = finfo->function_oid;
+    MemoryContext oldcontext = MemoryContextSwitchTo(finfo->context);
+    auto *fcache = palloc0_object<SqlFunctionCache>();
+    finfo->extra = fcache;
+
+    HeapTuple procedureTuple = SearchSysCache1(FUNCTION_BY_OID, ObjectIdGetDatum(foid));
+    if (procedureTuple == nullptr)
+        elog(ERROR, "cache lookup failed for function %u", foid);
+    bool isnull;
+    fcache->fname = pstrdup(NameStr(*DatumGetName(SysCacheGetAttr(FUNCTION_BY_OID, procedureTuple, Anum_proname_, &isnull))));
+
+    Oid rettype = DatumGetObjectId(SysCacheGetAttr(FUNCTION_BY_OID, procedureTuple, Anum_prorettype_, &isnull));
+    if (IsPolymorphicType(rettype)) {
+        Oid declared = rettype;
+        rettype = finfo->call_expr != nullptr ? exprType(finfo->call_expr) : InvalidOid;
+        if (!OidIsValid(rettype))
+            ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                            errmsg("could not determine actual result type for function declared to return type %s",
+                                   format_type_be(declared))));
+    }
+    fcache->rettype = rettype;
+    get_typlenbyval(rettype, &fcache->typlen, &fcache->typbyval);
+    fcache->returnsSet = DatumGetBool(SysCacheGetAttr(FUNCTION_BY_OID, procedureTuple, Anum_proretset_, &isnull));
+    fcache->readonly_func =
+        DatumGetChar(SysCacheGetAttr(FUNCTION_BY_OID, procedureTuple, Anum_provolatile_, &isnull)) != 'v';
+
+    fcache->pinfo = prepare_sql_fn_parse_info(procedureTuple, finfo->call_expr, collation);
+    Datum src = SysCacheGetAttr(FUNCTION_BY_OID, procedureTuple, Anum_prosrc_, &isnull);
+    if (isnull)
+        elog(ERROR, "null prosrc for function %u", foid);
+    fcache->src = text_to_cstring((const text *) qx_detoast_datum((varlena *) DatumGetPointer(src)));
+
+    List *queryTree_list = NIL;
+    List *flat_query_list = NIL;
+    ListItem *lc;
+    foreach (lc, qx_parse_query(fcache->src)) {
+        List *queryTree_sublist = qx_analyze_and_rewrite_params(
+            (Node *) lfirst(lc), fcache->src,
+            [](ParseState *pstate, void *arg) { sql_fn_parser_setup(pstate, static_cast<SQLFunctionParseInfoPtr>(arg)); },
+            fcache->pinfo);
+        queryTree_list = lappend(queryTree_list, queryTree_sublist);
+        flat_query_list = list_concat(flat_query_list, list_copy(queryTree_sublist));
+    }
+
+    fcache->returnsTuple = check_sql_fn_retval(foid, rettype, flat_query_list, nullptr, &fcache->junkFilter);
+    if (fcache->returnsTuple) {
+        /* Anonymous record results need a registered row type. */
+        BlessTupleDesc(fcache->junkFilter->resultSlot->tts_tupleDescriptor);
+    } else if (fcache->returnsSet && type_is_rowtype(rettype)) {
+        /* A row given as one column cannot be materialized into a row store: row by row it is. */
+        lazyEvalOK = true;
+    }
+
+    fcache->func_state = init_execution_state(queryTree_list, fcache, lazyEvalOK);
+    fcache->states_built = true;
+    ReleaseSysCache(procedureTuple);
+    MemoryContextSwitchTo(oldcontext);
+}
+
+void postquel_start(SqlExecutionState *es, SqlFunctionCache *fcache)
+{
+    DestReceiver *dest;
+    if (es->setsResult) {
+        dest = CreateDestReceiver(DestSQLFunction);
+        auto *myState = (SqlFunctionReceiver *) dest;
+        myState->tstore = fcache->tstore;
+        myState->cxt = CurrentMemoryContext;
+        myState->filter = fcache->junkFilter;
+    } else {
+        dest = None_Receiver;
+    }
+    if (IsA(es->stmt, PlannedStmt))
+        es->qd = CreateQueryDesc((PlannedStmt *) es->stmt, fcache->src, GetActiveSnapshot(), nullptr, dest,
+                                 fcache->paramLI, 0);
+    else
+        es->qd = CreateUtilityQueryDesc(es->stmt, fcache->src, GetActiveSnapshot(), dest, fcache->paramLI);
+    if (es->qd->utilityStmt == nullptr)
+        ExecutorStart(es->qd, es->lazyEval ? ExecFlagSkipTriggers : 0);
+    es->status = ExecStatus::Run;
+}
+
+/* Runs the query on; whether it has completed. */
+bool postquel_getnext(SqlExecutionState *es, SqlFunctionCache *fcache)
+{
+    if (es->qd->utilityStmt != nullptr) {
+        ProcessUtility(es->qd->utilityStmt, fcache->src, es->qd->params, false, es->qd->dest, nullptr);
+        return true;
+    }
+    long count = es->lazyEval ? 1L : 0L;
+    ExecutorRun(es->qd, ScanDirectionKind::Forward, count);
+    return count == 0 || es->qd->executorState->processed == 0;
+}
+
+void postquel_end(SqlExecutionState *es)
+{
+    es->status = ExecStatus::Done;
+    if (es->qd->utilityStmt == nullptr) {
+        ExecutorFinish(es->qd);
+        ExecutorEnd(es->qd);
+    }
+    (*es->qd->dest->rDestroy)(es->qd->dest);
+    FreeQueryDesc(es->qd);
+    es->qd = nullptr;
+}
+
+/* The call's arguments as parameters 1..n. */
+void postquel_sub_params(SqlFunctionCache *fcache, FunctionCallFrame *fcinfo)
+{
+    int nargs = fcinfo->arg_count;
+    if (nargs <= 0) {
+        fcache->paramLI = nullptr;
+        return;
+    }
+    if (fcache->paramLI == nullptr) {
+        auto *paramLI = (ParamList) MemoryContextAllocZero(fcinfo->function->context, ParamListSize(nargs));
+        paramLI->count = nargs;
+        fcache->paramLI = paramLI;
+    }
+    for (int i = 0; i < nargs; i++) {
+        ParamEntry *prm = &fcache->paramLI->entries[i];
+        prm->value = fcinfo->args[i];
+        prm->isnull = fcinfo->arg_nulls[i];
+        prm->flags = 0;
+        prm->type = fcache->pinfo->argtypes[i];
+    }
+}
+
+/* The result of one row, copied into resultcontext. */
+Datum postquel_get_single_result(TupleTableSlot *slot, FunctionCallFrame *fcinfo, SqlFunctionCache *fcache,
+                                 MemoryContext resultcontext)
+{
+    MemoryContext oldcontext = MemoryContextSwitchTo(resultcontext);
+    Datum value;
+    if (fcache->returnsTuple) {
+        fcinfo->is_null = false;
+        value = datumCopy(ExecFetchSlotTupleDatum(slot), false, -1);
+    } else {
+        value = slot_getattr(slot, 1, &fcinfo->is_null);
+        if (!fcinfo->is_null)
+            value = datumCopy(value, fcache->typbyval, fcache->typlen);
+    }
+    MemoryContextSwitchTo(oldcontext);
+    return value;
+}
+
+/* An abandoned set-returning call: ends what still runs and forgets the rows. */
+void ShutdownSQLFunction(Datum arg)
+{
+    auto *fcache = (SqlFunctionCache *) DatumGetPointer(arg);
+    ListItem *lc;
+    foreach (lc, fcache->func_state) {
+        for (auto *es = (SqlExecutionState *) lfirst(lc); es != nullptr; es = es->next) {
+            if (es->status == ExecStatus::Run) {
+                if (!fcache->readonly_func)
+                    PushActiveSnapshot(es->qd->snapshot);
+                postquel_end(es);
+                if (!fcache->readonly_func)
+                    PopActiveSnapshot();
+            }
+            es->status = ExecStatus::Start;
+        }
+    }
+    if (fcache->tstore != nullptr)
+        tuplestore_end(fcache->tstore);
+    fcache->tstore = nullptr;
+    fcache->shutdown_reg = false;
+}
+
+} // namespace
+
+DestReceiver *CreateSQLFunctionDestReceiver()
+{
+    auto *self = palloc0_object<SqlFunctionReceiver>();
+    self->pub.receiveSlot = sqlfunction_receive;
+    self->pub.rStartup = sqlfunction_startup;
+    self->pub.rShutdown = sqlfunction_shutdown;
+    self->pub.rDestroy = sqlfunction_destroy;
+    self->pub.mydest = DestSQLFunction;
+    return (DestReceiver *) self;
+}
+
+Datum fmgr_sql(QX_FUNCTION_ARGS)
+{
+    ResolvedFunction *finfo = fcinfo->function;
+    MemoryContext resultcontext = CurrentMemoryContext;
+    ErrorContextCallback sqlerrcontext{error_context_stack, sql_exec_error_callback, finfo};
+    error_context_stack = &sqlerrcontext;
+    MemoryContext oldcontext = MemoryContextSwitchTo(finfo->context);
+
+    auto *rsi = (SetResultInfo *) fcinfo->result_info;
+    bool randomAccess = false;
+    bool lazyEvalOK = true;
+    if (finfo->returns_set) {
+        if (rsi == nullptr || !IsA(rsi, SetResultInfo) || (rsi->allowedModes & SFRM_ValuePerCall) == 0 ||
+            (rsi->allowedModes & SFRM_Materialize) == 0)
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("set-valued function called in context that cannot accept a set")));
+        randomAccess = (rsi->allowedModes & SFRM_Materialize_Random) != 0;
+        lazyEvalOK = (rsi->allowedModes & SFRM_Materialize_Preferred) == 0;
+    }
+
+    if (finfo->extra == nullptr)
+        init_sql_fcache(finfo, fcinfo->collation, lazyEvalOK);
+    auto *fcache = (SqlFunctionCache *) finfo->extra;
+
+    /* The first query not done yet; a round starts when none was done before it. */
+    bool is_first = true;
+    SqlExecutionState *es = nullptr;
+    ListItem *eslc;
+    foreach (eslc, fcache->func_state) {
+        es = (SqlExecutionState *) lfirst(eslc);
+        while (es != nullptr && es->status == ExecStatus::Done) {
+            is_first = false;
+            es = es->next;
+        }
+        if (es != nullptr)
+            break;
+    }
+    if (is_first && es != nullptr && es->status == ExecStatus::Start)
+        postquel_sub_params(fcache, fcinfo);
+
+    if (fcache->tstore == nullptr)
+        fcache->tstore = tuplestore_begin_heap(randomAccess, false, work_mem);
+
+    /*
+     * A volatile function's statements each see what the previous ones did:
+     * a new snapshot per statement and the command counter advanced before
+     * each query. Others run under the caller's snapshot.
+     */
+    bool pushed_snapshot = false;
+    while (es != nullptr) {
+        if (es->status == ExecStatus::Start) {
+            if (!fcache->readonly_func) {
+                CommandCounterIncrement();
+                if (!pushed_snapshot) {
+                    PushActiveSnapshot(GetTransactionSnapshot());
+                    pushed_snapshot = true;
+                } else {
+                    UpdateActiveSnapshotCommandId();
+                }
+            }
+            postquel_start(es, fcache);
+        } else if (!fcache->readonly_func && !pushed_snapshot) {
+            /* A lazily evaluated query resumes under its own snapshot. */
+            PushActiveSnapshot(es->qd->snapshot);
+            pushed_snapshot = true;
+        }
+
+        bool completed = postquel_getnext(es, fcache);
+        if (completed || !fcache->returnsSet)
+            postquel_end(es);
+        if (es->status != ExecStatus::Done)
+            break; /* a lazy row is waiting */
+
+        es = es->next;
+        while (es == nullptr) {
+            if (pushed_snapshot) {
+                PopActiveSnapshot();
+                pushed_snapshot = false;
+            }
+            eslc = lnext(eslc);
+            if (eslc == nullptr)
+                break;
+            es = (SqlExecutionState *) lfirst(eslc);
+        }
+    }
+
+    Datum result = (Datum) 0;
+    if (fcache->returnsSet) {
+        if (es != nullptr) {
+            TupleTableSlot *slot = fcache->junkFilter->resultSlot;
+            if (!tuplestore_gettupleslot(fcache->tstore, true, false, slot))
+                elog(ERROR, "failed to fetch lazy-eval tuple");
+            result = postquel_get_single_result(slot, fcinfo, fcache, resultcontext);
+            tuplestore_clear(fcache->tstore);
+            rsi->isDone = ExprMultipleResult;
+            if (!fcache->shutdown_reg) {
+                RegisterExprContextCallback(rsi->econtext, ShutdownSQLFunction, PointerGetDatum(fcache));
+                fcache->shutdown_reg = true;
+            }
+        } else {
+            if (fcache->lazyEval) {
+                tuplestore_clear(fcache->tstore);
+                rsi->isDone = ExprEndResult;
+            } else {
+                /* The whole set at once: the caller owns the store from here on. */
+                rsi->returnMode = SFRM_Materialize;
+                rsi->setResult = fcache->tstore;
+                fcache->tstore = nullptr;
+                if (fcache->junkFilter != nullptr) {
+                    MemoryContextSwitchTo(resultcontext);
+                    rsi->setDesc = CreateTupleDescCopy(fcache->junkFilter->cleanDesc);
+                    MemoryContextSwitchTo(finfo->context);
+                }
+            }
+            fcinfo->is_null = true;
+            if (fcache->shutdown_reg) {
+                UnregisterExprContextCallback(rsi->econtext, ShutdownSQLFunction, PointerGetDatum(fcache));
+                fcache->shutdown_reg = false;
+            }
+        }
+    } else {
+        fcinfo->is_null = true;
+        if (fcache->junkFilter != nullptr) {
+            TupleTableSlot *slot = fcache->junkFilter->resultSlot;
+            if (tuplestore_gettupleslot(fcache->tstore, true, false, slot))
+                result = postquel_get_single_result(slot, fcinfo, fcache, resultcontext);
+        }
+        tuplestore_clear(fcache->tstore);
+    }
+
+    if (pushed_snapshot)
+        PopActiveSnapshot();
+
+    /* The whole body has run: the next call starts over. */
+    if (es == nullptr) {
+        foreach (eslc, fcache->func_state)
+            for (es = (SqlExecutionState *) lfirst(eslc); es != nullptr; es = es->next)
+                es->status = ExecStatus::Start;
+    }
+
+    error_context_stack = sqlerrcontext.previous;
+    MemoryContextSwitchTo(oldcontext);
+    return result;
 }

@@ -1,8 +1,6 @@
 /*
- * The executor of SQL-language functions.
- *
- * TODO(standin:executor): the executor implements fmgr_sql; until then it raises
- * 0A000.
+ * SQL-language functions: their call handler, the parse-time hooks of their
+ * bodies, the check of a body's result, and the destination of its rows.
  */
 #pragma once
 
@@ -44,4 +42,9 @@ void sql_fn_parser_setup(ParseState *pstate, SQLFunctionParseInfoPtr pinfo);
 bool check_sql_fn_retval(Oid func_id, Oid rettype, List *queryTreeList, bool *modifyTargetList,
                          JunkFilter **junkFilter);
 
+/* The destination that stores a body's result rows (the handler fills it in). */
+struct DestReceiver;
+DestReceiver *CreateSQLFunctionDestReceiver();
+
+/* The call handler of SQL-language functions. */
 Datum fmgr_sql(QX_FUNCTION_ARGS);

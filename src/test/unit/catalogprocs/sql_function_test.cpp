@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <list>
+#include <map>
+
 namespace {
 
 class SqlFunction : public Template1Suite<SqlFunction> {};
@@ -52,7 +55,13 @@ void expect_outcomes(const Template1 &db, const std::vector<const char *> &setup
         EXPECT_EQ(got[i], cases[i].outcome) << cases[i].sql;
 }
 
-const char *const TableT = "CREATE TABLE t (a int, x int)";
+// Each test makes its own table: the tests of the suite may share one cluster.
+const char *table(const char *name)
+{
+    static std::list<std::string> made; /* stable addresses */
+    made.push_back(std::string("CREATE TABLE ") + name + " (a int, x int)");
+    return made.back().c_str();
+}
 
 std::string mismatch(const std::string &type, const std::string &detail)
 {
@@ -65,7 +74,7 @@ const std::string OneColumn = "Final statement must return exactly one column.";
 
 TEST_F(SqlFunction, ScalarResultsAreCheckedAgainstTheFinalStatement)
 {
-    expect_outcomes(*db_, {TableT}, {
+    expect_outcomes(*db_, {table("ts")}, {
         {"CREATE FUNCTION f1() RETURNS int AS 'select 1' LANGUAGE sql", Created},
         {"CREATE FUNCTION f2() RETURNS int AS 'select ''x''::text' LANGUAGE sql",
          mismatch("integer", "Actual return type is text.")},
@@ -77,17 +86,17 @@ TEST_F(SqlFunction, ScalarResultsAreCheckedAgainstTheFinalStatement)
         /* Only the last statement counts. */
         {"CREATE FUNCTION f6() RETURNS int AS 'select 1, 2; select 3' LANGUAGE sql", Created},
         {"CREATE FUNCTION f7() RETURNS int AS 'select 3; select 1, 2' LANGUAGE sql", mismatch("integer", OneColumn)},
-        {"CREATE FUNCTION f8() RETURNS int AS 'insert into t values (1, 2)' LANGUAGE sql",
+        {"CREATE FUNCTION f8() RETURNS int AS 'insert into ts values (1, 2)' LANGUAGE sql",
          mismatch("integer", NotSelect)},
-        {"CREATE FUNCTION f9() RETURNS int AS 'insert into t values (1, 2) returning x' LANGUAGE sql", Created},
-        {"CREATE FUNCTION f10() RETURNS int AS 'update t set a = 1 returning a, x' LANGUAGE sql",
+        {"CREATE FUNCTION f9() RETURNS int AS 'insert into ts values (1, 2) returning x' LANGUAGE sql", Created},
+        {"CREATE FUNCTION f10() RETURNS int AS 'update ts set a = 1 returning a, x' LANGUAGE sql",
          mismatch("integer", OneColumn)},
-        {"CREATE FUNCTION f11() RETURNS int AS 'delete from t returning a' LANGUAGE sql", Created},
+        {"CREATE FUNCTION f11() RETURNS int AS 'delete from ts returning a' LANGUAGE sql", Created},
         {"CREATE FUNCTION f12() RETURNS int AS 'select 1; set work_mem = ''2MB''' LANGUAGE sql",
          mismatch("integer", NotSelect)},
         {"CREATE FUNCTION f13() RETURNS int AS '' LANGUAGE sql", mismatch("integer", NotSelect)},
         /* A void function needs no result, but a SELECT it ends with must give void. */
-        {"CREATE FUNCTION v1() RETURNS void AS 'insert into t values (1, 2)' LANGUAGE sql", Created},
+        {"CREATE FUNCTION v1() RETURNS void AS 'insert into ts values (1, 2)' LANGUAGE sql", Created},
         {"CREATE FUNCTION v2() RETURNS void AS 'select 1; set work_mem = ''2MB''' LANGUAGE sql", Created},
         {"CREATE FUNCTION v3() RETURNS void AS '' LANGUAGE sql", Created},
         {"CREATE FUNCTION v4() RETURNS void AS 'select 1' LANGUAGE sql",
@@ -104,7 +113,7 @@ TEST_F(SqlFunction, ScalarResultsAreCheckedAgainstTheFinalStatement)
 
 TEST_F(SqlFunction, RowResultsAreCheckedColumnByColumn)
 {
-    expect_outcomes(*db_, {TableT}, {
+    expect_outcomes(*db_, {table("t")}, {
         {"CREATE FUNCTION r1() RETURNS t AS 'select 1, 2' LANGUAGE sql", Created},
         {"CREATE FUNCTION r2() RETURNS t AS 'select a, x from t' LANGUAGE sql", Created},
         /* The whole row as one column. */
@@ -145,25 +154,25 @@ TEST_F(SqlFunction, BodiesNotAnalysedArePolymorphicOnesAndAllWithChecksOff)
 // function.parameter; parameter.field selects from a composite parameter.
 TEST_F(SqlFunction, ParameterNamesResolveWhereNoColumnTakesThem)
 {
-    expect_outcomes(*db_, {TableT}, {
+    expect_outcomes(*db_, {table("tn")}, {
         {"CREATE FUNCTION n1(x int, y int) RETURNS int AS 'select x * 10 + y' LANGUAGE sql", Created},
-        /* A column of the query wins over a parameter: x here is t.x, an integer. */
-        {"CREATE FUNCTION n2(x text) RETURNS int AS 'select x from t' LANGUAGE sql", Created},
+        /* A column of the query wins over a parameter: x here is tn.x, an integer. */
+        {"CREATE FUNCTION n2(x text) RETURNS int AS 'select x from tn' LANGUAGE sql", Created},
         {"CREATE FUNCTION n3(x text) RETURNS int AS 'select x' LANGUAGE sql",
          mismatch("integer", "Actual return type is text.")},
         /* Qualified with the function's name it is the parameter again. */
-        {"CREATE FUNCTION n4(x text) RETURNS text AS 'select n4.x from t' LANGUAGE sql", Created},
-        {"CREATE FUNCTION n5(x text) RETURNS int AS 'select n4.x from t' LANGUAGE sql",
+        {"CREATE FUNCTION n4(x text) RETURNS text AS 'select n4.x from tn' LANGUAGE sql", Created},
+        {"CREATE FUNCTION n5(x text) RETURNS int AS 'select n4.x from tn' LANGUAGE sql",
          "error 42P01 missing FROM-clause entry for table \"n4\" / "},
         /* Fields of a composite parameter, also under the function's name. */
-        {"CREATE FUNCTION n6(r t) RETURNS int AS 'select r.x' LANGUAGE sql", Created},
-        {"CREATE FUNCTION n7(r t) RETURNS int AS 'select n7.r.a' LANGUAGE sql", Created},
-        {"CREATE FUNCTION n8(r t) RETURNS int AS 'select nosuch.r.a' LANGUAGE sql",
+        {"CREATE FUNCTION n6(r tn) RETURNS int AS 'select r.x' LANGUAGE sql", Created},
+        {"CREATE FUNCTION n7(r tn) RETURNS int AS 'select n7.r.a' LANGUAGE sql", Created},
+        {"CREATE FUNCTION n8(r tn) RETURNS int AS 'select nosuch.r.a' LANGUAGE sql",
          "error 42P01 missing FROM-clause entry for table \"r\" / "},
-        {"CREATE FUNCTION n9(r t) RETURNS int AS 'select r.nosuch' LANGUAGE sql",
+        {"CREATE FUNCTION n9(r tn) RETURNS int AS 'select r.nosuch' LANGUAGE sql",
          "error 42P01 missing FROM-clause entry for table \"r\" / "},
-        {"CREATE FUNCTION n10(r t) RETURNS t AS 'select r.*' LANGUAGE sql", Created},
-        {"CREATE FUNCTION n11(r t) RETURNS t AS 'select n11.r' LANGUAGE sql", Created},
+        {"CREATE FUNCTION n10(r tn) RETURNS tn AS 'select r.*' LANGUAGE sql", Created},
+        {"CREATE FUNCTION n11(r tn) RETURNS tn AS 'select n11.r' LANGUAGE sql", Created},
         /* Names match exactly; an unknown one is the usual column error. */
         {"CREATE FUNCTION n12(\"X\" int) RETURNS int AS 'select x' LANGUAGE sql",
          "error 42703 column \"x\" does not exist / "},
@@ -196,11 +205,130 @@ std::vector<std::string> replies(const Template1 &db, const std::vector<const ch
 TEST_F(SqlFunction, CallsReturnTheBodysResult)
 {
     std::vector<std::string> lines = replies(*db_, {
+        table("tc"), "INSERT INTO tc VALUES (1, 2)", "INSERT INTO tc VALUES (3, 4)",
         "CREATE FUNCTION f(x int, y int) RETURNS int AS 'select x * 10 + y' LANGUAGE sql",
         "CREATE FUNCTION g(x int, y int) RETURNS int AS 'select g.y - $1' LANGUAGE sql",
-    }, {"SELECT f(1, 2), g(1, 2), f(NULL, 2)"});
-    EXPECT_EQ(lines, (std::vector<std::string>{"T f:0:0:23:4:-1:0 g:0:0:23:4:-1:0 f:0:0:23:4:-1:0", "D 12|1|NULL",
-                                               "C SELECT 1", "--"}));
+        /* Not inlined (a FROM clause): the handler runs them. */
+        "CREATE FUNCTION col(x int) RETURNS int AS 'select x from tc' LANGUAGE sql",
+        "CREATE FUNCTION par(x int) RETURNS int AS 'select par.x + a from tc where a = 3' LANGUAGE sql",
+        "CREATE FUNCTION fld(r tc) RETURNS int AS 'select r.x + 0 from tc where a = 1' LANGUAGE sql",
+        "CREATE FUNCTION nothing(k int) RETURNS int AS 'select a from tc where a = k' LANGUAGE sql",
+        "CREATE FUNCTION row1() RETURNS tc AS 'select 5, 6 from tc where a = 1' LANGUAGE sql",
+    }, {
+        "SELECT f(1, 2), g(1, 2), f(NULL, 2)",
+        /* The first row of several; none gives null; the table's x wins over the parameter. */
+        "SELECT col(10), par(10), nothing(2), nothing(3)",
+        "SELECT fld(tc) FROM tc",
+        "SELECT (row1()).x, (row1()).a",
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "T f:0:0:23:4:-1:0 g:0:0:23:4:-1:0 f:0:0:23:4:-1:0", "D 12|1|NULL", "C SELECT 1", "--",
+                         "T col:0:0:23:4:-1:0 par:0:0:23:4:-1:0 nothing:0:0:23:4:-1:0 nothing:0:0:23:4:-1:0",
+                         "D 2|13|NULL|3", "C SELECT 1", "--",
+                         "T fld:0:0:23:4:-1:0", "D 2", "D 4", "C SELECT 2", "--",
+                         "T x:0:0:23:4:-1:0 a:0:0:23:4:-1:0", "D 6|5", "C SELECT 1", "--",
+                     }));
+}
+
+// A volatile function's statements run in order, each seeing what the ones
+// before it did; a void function returns null.
+TEST_F(SqlFunction, StatementsOfAVolatileBodySeeEachOther)
+{
+    std::vector<std::string> lines = replies(*db_, {
+        table("tv"),
+        "CREATE FUNCTION add(b int) RETURNS void AS 'insert into tv values (b, b * 2)' LANGUAGE sql",
+        "CREATE FUNCTION two(b int) RETURNS int AS "
+        "'insert into tv values (b, 0); update tv set x = x + 1 where a = b; select x * 100 + a from tv where a = b' "
+        "LANGUAGE sql",
+        "CREATE FUNCTION ret(b int) RETURNS int AS 'insert into tv values (b, 7) returning x' LANGUAGE sql",
+    }, {
+        "SELECT add(3)",
+        "SELECT two(9)",
+        "SELECT ret(4)",
+        "SELECT a * 1 AS a, x * 1 AS x FROM tv",
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "T add:0:0:2278:4:-1:0", "D NULL", "C SELECT 1", "--",
+                         "T two:0:0:23:4:-1:0", "D 109", "C SELECT 1", "--",
+                         "T ret:0:0:23:4:-1:0", "D 7", "C SELECT 1", "--",
+                         "T a:0:0:23:4:-1:0 x:0:0:23:4:-1:0", "D 3|6", "D 9|1", "D 4|7", "C SELECT 3", "--",
+                     }));
+}
+
+TEST_F(SqlFunction, SetResultsComeRowByRow)
+{
+    std::vector<std::string> lines = replies(*db_, {
+        table("tset"), "INSERT INTO tset VALUES (1, 2)", "INSERT INTO tset VALUES (3, 4)",
+        "CREATE FUNCTION s() RETURNS SETOF int AS 'select x from tset' LANGUAGE sql",
+        "CREATE FUNCTION rows() RETURNS SETOF tset AS 'select * from tset' LANGUAGE sql",
+        "CREATE FUNCTION empty() RETURNS SETOF int AS 'select x from tset where a < 0' LANGUAGE sql",
+    }, {
+        "SELECT s()",
+        "SELECT (rows()).x",
+        "SELECT a + 0 AS a, s() FROM tset",
+        "SELECT empty()",
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "T s:0:0:23:4:-1:0", "D 2", "D 4", "C SELECT 2", "--",
+                         "T x:0:0:23:4:-1:0", "D 2", "D 4", "C SELECT 2", "--",
+                         "T a:0:0:23:4:-1:0 s:0:0:23:4:-1:0", "D 1|2", "D 1|4", "D 3|2", "D 3|4", "C SELECT 4",
+                         "--",
+                         "T empty:0:0:23:4:-1:0", "C SELECT 0", "--",
+                     }));
+}
+
+// Each error as "SQLSTATE message | context | internal position:internal query".
+std::vector<std::string> call_errors(const Template1 &db, const std::vector<const char *> &setup,
+                                     const std::vector<const char *> &calls)
+{
+    return db.run([&] {
+        std::vector<const char *> texts = setup;
+        texts.insert(texts.end(), calls.begin(), calls.end());
+        std::vector<CaughtError> errors;
+        (void) simple_query_exchange(texts, &errors);
+        std::vector<std::string> out;
+        for (const CaughtError &e : errors)
+            out.push_back(e.sqlstate_text() + " " + e.message + " | " + e.context + " | " +
+                          (e.internal_position > 0 ? std::to_string(e.internal_position) : "") + ":" +
+                          e.internal_query);
+        return out;
+    });
+}
+
+TEST_F(SqlFunction, ErrorsOfACallNameTheFunctionAndItsStatement)
+{
+    std::vector<std::string> lines = call_errors(*db_, {
+        table("te"), "INSERT INTO te VALUES (1, 2)",
+        "CREATE FUNCTION z(d int) RETURNS int AS 'select 1; select x / d from te' LANGUAGE sql",
+        "CREATE FUNCTION st(b int) RETURNS void AS 'insert into te values (b, 0)' LANGUAGE sql STABLE",
+        "CREATE FUNCTION im() RETURNS int AS 'select 1; delete from te returning a' LANGUAGE sql IMMUTABLE",
+        "CREATE FUNCTION tx() RETURNS void AS 'select 1; commit' LANGUAGE sql",
+        "SET check_function_bodies = off",
+        "CREATE FUNCTION late() RETURNS int AS 'select nosuch from te' LANGUAGE sql",
+        "CREATE FUNCTION wrong() RETURNS int AS 'select ''a''::text' LANGUAGE sql",
+        /* Never inlined: only the handler reads the body. */
+        "CREATE FUNCTION late2() RETURNS int AS 'select nosuch from te' LANGUAGE sql SECURITY DEFINER",
+        "CREATE FUNCTION wrong2() RETURNS int AS 'select ''a''::text' LANGUAGE sql SECURITY DEFINER",
+    }, {
+        "SELECT z(0)", "SELECT st(1)", "SELECT im()", "SELECT tx()",
+        "SELECT late()", "SELECT wrong()", "SELECT late2()", "SELECT wrong2()",
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "22012 division by zero | SQL function \"z\" statement 2 | :",
+                         /* Refused while the statements are prepared, before any runs. */
+                         "0A000 INSERT is not allowed in a non-volatile function | SQL function \"st\" during startup | :",
+                         "0A000 DELETE is not allowed in a non-volatile function | SQL function \"im\" during startup | :",
+                         "0A000 COMMIT is not allowed in a SQL function | SQL function \"tx\" during startup | :",
+                         /* The planner's inlining reads a simple body first. */
+                         "42703 column \"nosuch\" does not exist | SQL function \"late\" during inlining | "
+                         "8:select nosuch from te",
+                         "42P13 return type mismatch in function declared to return integer | "
+                         "SQL function \"wrong\" during inlining | :",
+                         "42703 column \"nosuch\" does not exist | SQL function \"late2\" during startup | "
+                         "8:select nosuch from te",
+                         "42P13 return type mismatch in function declared to return integer | "
+                         "SQL function \"wrong2\" during startup | :",
+                     }));
 }
 
 } // namespace

@@ -309,7 +309,7 @@ std::vector<std::string> message_table(std::string_view bytes)
     return lines;
 }
 
-std::vector<std::string> simple_query_exchange(const std::vector<const char *> &texts)
+std::vector<std::string> simple_query_exchange(const std::vector<const char *> &texts, std::vector<CaughtError> *errors)
 {
     if (MessageContext == nullptr)
         MessageContext = AllocSetContextCreate(TopMemoryContext, "MessageContext", ALLOCSET_DEFAULT_SIZES);
@@ -320,9 +320,12 @@ std::vector<std::string> simple_query_exchange(const std::vector<const char *> &
     {
         RawClient client;
         for (const char *text : texts) {
-            std::string result = attempt([&] { exec_simple_query(text); });
-            if (result != "ok") {
-                out.push_back("error " + result);
+            std::optional<CaughtError> err = catch_error([&] { exec_simple_query(text); });
+            if (err) {
+                LWLockReleaseAll();
+                out.push_back(one_line("error " + err->sqlstate_text() + " " + err->message + " / " + err->detail));
+                if (errors != nullptr)
+                    errors->push_back(*err);
                 /* The main loop's recovery: the command ends with the abort. */
                 AbortCurrentTransaction();
                 xact_started = false;
