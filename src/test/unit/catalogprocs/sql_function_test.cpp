@@ -3,7 +3,15 @@
 // parameter names in bodies, and calls of the functions.
 #include "catalogprocs/catalogprocs_support.h"
 
+#include "executor/executor.h"
+#include "executor/functions.h"
+#include "nodes/nodeFuncs.h"
+#include "parser/analyze.h"
+#include "parser/parse_func.h"
+#include "parser/parser.h"
 #include "support/raw_protocol.h"
+#include "utils/lsyscache.h"
+#include "utils/regproc.h"
 #include "support/template1_backend.h"
 
 #include <gtest/gtest.h>
@@ -277,6 +285,24 @@ TEST_F(SqlFunction, SetResultsComeRowByRow)
                      }));
 }
 
+// Polymorphic arguments take the types of the call, in the planner's
+// inlining and in the handler alike.
+TEST_F(SqlFunction, PolymorphicArgumentsTakeTheCallsTypes)
+{
+    std::vector<std::string> lines = replies(*db_, {
+        "CREATE FUNCTION same(anyelement) RETURNS anyelement AS 'select $1' LANGUAGE sql",
+        "CREATE FUNCTION same_def(v anyelement) RETURNS anyelement AS 'select v' LANGUAGE sql SECURITY DEFINER",
+        "CREATE FUNCTION first(anyarray) RETURNS anyelement AS 'select $1[1]' LANGUAGE sql SECURITY DEFINER",
+    }, {
+        "SELECT same(3), same('a'::text), same_def(4), same_def('b'::text), first(ARRAY[7, 8])",
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "T same:0:0:23:4:-1:0 same:0:0:25:-1:-1:0 same_def:0:0:23:4:-1:0 same_def:0:0:25:-1:-1:0 "
+                         "first:0:0:23:4:-1:0",
+                         "D 3|a|4|b|7", "C SELECT 1", "--",
+                     }));
+}
+
 // Each error as "SQLSTATE message | context | internal position:internal query".
 std::vector<std::string> call_errors(const Template1 &db, const std::vector<const char *> &setup,
                                      const std::vector<const char *> &calls)
@@ -329,6 +355,56 @@ TEST_F(SqlFunction, ErrorsOfACallNameTheFunctionAndItsStatement)
                          "42P13 return type mismatch in function declared to return integer | "
                          "SQL function \"wrong2\" during startup | :",
                      }));
+}
+
+// With leave to change the final target list, the check relabels entries to
+// the declared types, numbers them by the row's columns and keeps junk
+// entries behind; it says when that may change the query's meaning (a
+// relabelled sort column, set operations). The junk filter drops the junk.
+TEST_F(SqlFunction, TheResultCheckMayFitTheTargetListToTheRow)
+{
+    struct Check {
+        const char *function; // of those created below
+        const char *query;
+        std::string expected; // "modified=<flag> <resno:type[:junk]>... filter=<columns>"
+    };
+    const std::vector<Check> checks = {
+        {"mrow", "select a, b::varchar from tm", "modified=0 1:23 2:25 filter=2"},
+        {"mrow", "select a, b::varchar from tm order by a * 2", "modified=0 1:23 2:25 3:23:junk filter=2"},
+        {"mrow", "select a, b::varchar from tm order by 2", "modified=1 1:23 2:25 filter=2"},
+        {"mrow", "select a, b from tm order by 2", "modified=0 1:23 2:25 filter=2"},
+        {"mtext", "select b::varchar from tm", "modified=0 1:25 filter=1"},
+        {"mtext", "select b from tm", "modified=0 1:25 filter=1"},
+        {"mtext", "select b::varchar from tm order by 1", "modified=1 1:25 filter=1"},
+        {"mtext", "select b::varchar from tm union select 'x'", "modified=1 1:25 filter=1"},
+    };
+    std::vector<std::string> lines = db_->run([&] {
+        (void) simple_query_exchange({
+            "CREATE TABLE tm (a int, b text)",
+            "CREATE FUNCTION mrow() RETURNS tm AS 'select 1, ''x''::text' LANGUAGE sql",
+            "CREATE FUNCTION mtext() RETURNS text AS 'select ''x''::text' LANGUAGE sql",
+        });
+        std::vector<std::string> out;
+        for (const Check &c : checks) {
+            Oid fn = LookupFuncName(stringToQualifiedNameList(c.function), 0, nullptr, false);
+            Query *q = parse_analyze((Node *) linitial(raw_parser(c.query)), c.query, nullptr, 0);
+            bool modified = false;
+            JunkFilter *filter = nullptr;
+            (void) check_sql_fn_retval(fn, get_func_rettype(fn), list_make1(q), &modified, &filter);
+            std::string line = "modified=" + std::to_string(modified);
+            ListItem *lc;
+            foreach (lc, q->targetList) {
+                TargetEntry *tle = (TargetEntry *) lfirst(lc);
+                line += " " + std::to_string(tle->resno) + ":" + std::to_string(exprType((Node *) tle->expr)) +
+                        (tle->resjunk ? ":junk" : "");
+            }
+            out.push_back(line + " filter=" + std::to_string(filter->cleanDesc->natts));
+        }
+        return out;
+    });
+    ASSERT_EQ(lines.size(), checks.size()) << ::testing::PrintToString(lines);
+    for (size_t i = 0; i < checks.size(); i++)
+        EXPECT_EQ(lines[i], checks[i].expected) << checks[i].query;
 }
 
 } // namespace
