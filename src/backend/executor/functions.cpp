@@ -679,9 +679,12 @@ Datum fmgr_sql(QX_FUNCTION_ARGS)
         lazyEvalOK = (rsi->allowedModes & SFRM_Materialize_Preferred) == 0;
     }
 
-    if (finfo->extra == nullptr)
-        init_sql_fcache(finfo, fcinfo->collation, lazyEvalOK);
+    /* A set-up that an error cut short is made again. */
     auto *fcache = (SqlFunctionCache *) finfo->extra;
+    if (fcache == nullptr || !fcache->states_built) {
+        init_sql_fcache(finfo, fcinfo->collation, lazyEvalOK);
+        fcache = (SqlFunctionCache *) finfo->extra;
+    }
 
     /* The first query not done yet; a round starts when none was done before it. */
     bool is_first = true;
@@ -718,6 +721,10 @@ Datum fmgr_sql(QX_FUNCTION_ARGS)
                 } else {
                     UpdateActiveSnapshotCommandId();
                 }
+            } else if (!pushed_snapshot && !ActiveSnapshotSet()) {
+                /* Called where the caller has no snapshot (a plan-time evaluation, say). */
+                PushActiveSnapshot(GetTransactionSnapshot());
+                pushed_snapshot = true;
             }
             postquel_start(es, fcache);
         } else if (!fcache->readonly_func && !pushed_snapshot) {

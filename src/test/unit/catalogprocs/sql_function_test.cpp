@@ -28,31 +28,40 @@ struct Case {
     std::string outcome; // the first line sent back: "C CREATE FUNCTION" or "error <SQLSTATE> <message> / <detail>"
 };
 
-// Runs the set-up statements, then each case's statement; the first reply line of each case.
-std::vector<std::string> outcomes(const Template1 &db, const std::vector<const char *> &setup,
-                                  const std::vector<Case> &cases)
+// The replies to the statements after the set-up ones, "--" after each.
+std::vector<std::string> replies(const Template1 &db, const std::vector<const char *> &setup,
+                                 const std::vector<const char *> &statements)
 {
     return db.run([&] {
         std::vector<const char *> texts = setup;
-        for (const Case &c : cases)
-            texts.push_back(c.sql.c_str());
+        texts.insert(texts.end(), statements.begin(), statements.end());
         std::vector<std::string> lines = simple_query_exchange(texts);
-        /* The reply of each text ends with "--"; the first line of each case's reply. */
-        std::vector<std::string> out;
         size_t text = 0;
-        bool first = true;
+        std::vector<std::string> out;
         for (const std::string &line : lines) {
-            if (line == "--") {
-                text++;
-                first = true;
-                continue;
-            }
-            if (first && text >= setup.size())
+            if (text >= setup.size())
                 out.push_back(line);
-            first = false;
+            text += line == "--";
         }
         return out;
     });
+}
+
+// The first reply line of each case's statement, after the set-up ones.
+std::vector<std::string> outcomes(const Template1 &db, const std::vector<const char *> &setup,
+                                  const std::vector<Case> &cases)
+{
+    std::vector<const char *> statements;
+    for (const Case &c : cases)
+        statements.push_back(c.sql.c_str());
+    std::vector<std::string> out;
+    bool first = true;
+    for (const std::string &line : replies(db, setup, statements)) {
+        if (first)
+            out.push_back(line);
+        first = line == "--";
+    }
+    return out;
 }
 
 void expect_outcomes(const Template1 &db, const std::vector<const char *> &setup, const std::vector<Case> &cases)
@@ -191,25 +200,6 @@ TEST_F(SqlFunction, ParameterNamesResolveWhereNoColumnTakesThem)
     });
 }
 
-// The replies to the statements after the set-up ones, "--" after each.
-std::vector<std::string> replies(const Template1 &db, const std::vector<const char *> &setup,
-                                 const std::vector<const char *> &statements)
-{
-    return db.run([&] {
-        std::vector<const char *> texts = setup;
-        texts.insert(texts.end(), statements.begin(), statements.end());
-        std::vector<std::string> lines = simple_query_exchange(texts);
-        size_t text = 0;
-        std::vector<std::string> out;
-        for (const std::string &line : lines) {
-            if (text >= setup.size())
-                out.push_back(line);
-            text += line == "--";
-        }
-        return out;
-    });
-}
-
 TEST_F(SqlFunction, CallsReturnTheBodysResult)
 {
     std::vector<std::string> lines = replies(*db_, {
@@ -222,12 +212,16 @@ TEST_F(SqlFunction, CallsReturnTheBodysResult)
         "CREATE FUNCTION fld(r tc) RETURNS int AS 'select r.x + 0 from tc where a = 1' LANGUAGE sql",
         "CREATE FUNCTION nothing(k int) RETURNS int AS 'select a from tc where a = k' LANGUAGE sql",
         "CREATE FUNCTION row1() RETURNS tc AS 'select 5, 6 from tc where a = 1' LANGUAGE sql",
+        /* Read-only ones run under the caller's snapshot; an immutable one is evaluated while planning. */
+        "CREATE FUNCTION stab(k int) RETURNS int AS 'select x from tc where a = k' LANGUAGE sql STABLE",
+        "CREATE FUNCTION imm(k int) RETURNS int AS 'select x from tc where a = k' LANGUAGE sql IMMUTABLE",
     }, {
         "SELECT f(1, 2), g(1, 2), f(NULL, 2)",
         /* The first row of several; none gives null; the table's x wins over the parameter. */
         "SELECT col(10), par(10), nothing(2), nothing(3)",
         "SELECT fld(tc) FROM tc",
         "SELECT (row1()).x, (row1()).a",
+        "SELECT stab(3), imm(1), stab(a) FROM tc",
     });
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "T f:0:0:23:4:-1:0 g:0:0:23:4:-1:0 f:0:0:23:4:-1:0", "D 12|1|NULL", "C SELECT 1", "--",
@@ -235,6 +229,8 @@ TEST_F(SqlFunction, CallsReturnTheBodysResult)
                          "D 2|13|NULL|3", "C SELECT 1", "--",
                          "T fld:0:0:23:4:-1:0", "D 2", "D 4", "C SELECT 2", "--",
                          "T x:0:0:23:4:-1:0 a:0:0:23:4:-1:0", "D 6|5", "C SELECT 1", "--",
+                         "T stab:0:0:23:4:-1:0 imm:0:0:23:4:-1:0 stab:0:0:23:4:-1:0", "D 4|2|2", "D 4|2|4",
+                         "C SELECT 2", "--",
                      }));
 }
 
