@@ -12,6 +12,7 @@
 #include "support/raw_protocol.h"
 #include "utils/lsyscache.h"
 #include "utils/regproc.h"
+#include "utils/tuplestore.h"
 #include "support/template1_backend.h"
 
 #include <gtest/gtest.h>
@@ -245,14 +246,16 @@ TEST_F(SqlFunction, StatementsOfAVolatileBodySeeEachOther)
         "'insert into tv values (b, 0); update tv set x = x + 1 where a = b; select x * 100 + a from tv where a = b' "
         "LANGUAGE sql",
         "CREATE FUNCTION ret(b int) RETURNS int AS 'insert into tv values (b, 7) returning x' LANGUAGE sql",
+        /* The rows of a last statement that a void function does not return go nowhere. */
+        "CREATE FUNCTION sh() RETURNS void AS 'show work_mem' LANGUAGE sql",
     }, {
-        "SELECT add(3)",
+        "SELECT add(3), sh()",
         "SELECT two(9)",
         "SELECT ret(4)",
         "SELECT a * 1 AS a, x * 1 AS x FROM tv",
     });
     EXPECT_EQ(lines, (std::vector<std::string>{
-                         "T add:0:0:2278:4:-1:0", "D NULL", "C SELECT 1", "--",
+                         "T add:0:0:2278:4:-1:0 sh:0:0:2278:4:-1:0", "D NULL|NULL", "C SELECT 1", "--",
                          "T two:0:0:23:4:-1:0", "D 109", "C SELECT 1", "--",
                          "T ret:0:0:23:4:-1:0", "D 7", "C SELECT 1", "--",
                          "T a:0:0:23:4:-1:0 x:0:0:23:4:-1:0", "D 3|6", "D 9|1", "D 4|7", "C SELECT 3", "--",
@@ -401,6 +404,67 @@ TEST_F(SqlFunction, TheResultCheckMayFitTheTargetListToTheRow)
     ASSERT_EQ(lines.size(), checks.size()) << ::testing::PrintToString(lines);
     for (size_t i = 0; i < checks.size(); i++)
         EXPECT_EQ(lines[i], checks[i].expected) << checks[i].query;
+}
+
+// Calls through the function manager with the set-result information a
+// FROM-clause caller gives: a set comes as one store when the caller
+// prefers that (or row by row otherwise); a caller that cannot take a set
+// is refused.
+TEST_F(SqlFunction, ASetComesWholeWhenTheCallerPrefersAStore)
+{
+    std::vector<std::string> lines = db_->run([] {
+        (void) simple_query_exchange({
+            "CREATE TABLE tstore (a int, x int)", "INSERT INTO tstore VALUES (1, 2)", "INSERT INTO tstore VALUES (3, 4)",
+            "CREATE FUNCTION xs() RETURNS SETOF int AS 'select x from tstore' LANGUAGE sql",
+        });
+        Oid fn = LookupFuncName(stringToQualifiedNameList("xs"), 0, nullptr, false);
+        std::vector<std::string> out;
+        ExprContext *econtext = CreateStandaloneExprContext();
+        const std::vector<int> accepted = {SFRM_ValuePerCall | SFRM_Materialize | SFRM_Materialize_Preferred,
+                                           SFRM_ValuePerCall | SFRM_Materialize, SFRM_ValuePerCall, 0};
+        for (int modes : accepted) {
+            ResolvedFunction finfo;
+            fmgr_info(fn, &finfo);
+            SetResultInfo rsinfo{};
+            rsinfo.type = T_SetResultInfo;
+            rsinfo.econtext = econtext;
+            rsinfo.allowedModes = modes;
+            FunctionCallFrame frame;
+            InitFunctionCallFrame(frame, &finfo, 0, InvalidOid, nullptr, (Node *) &rsinfo);
+            std::string line = attempt([&] {
+                std::string rows;
+                for (int calls = 0; calls < 5; calls++) {
+                    rsinfo.returnMode = SFRM_ValuePerCall;
+                    rsinfo.isDone = ExprSingleResult;
+                    frame.is_null = false;
+                    Datum d = FunctionCallInvoke(&frame);
+                    if (rsinfo.returnMode == SFRM_Materialize) {
+                        rows += "store:";
+                        TupleTableSlot *slot = MakeSingleTupleTableSlot(rsinfo.setDesc);
+                        while (tuplestore_gettupleslot(rsinfo.setResult, true, false, slot)) {
+                            bool isnull;
+                            rows += " " + std::to_string(DatumGetInt32(slot_getattr(slot, 1, &isnull)));
+                        }
+                        break;
+                    }
+                    if (rsinfo.isDone == ExprEndResult)
+                        break;
+                    rows += " " + std::to_string(DatumGetInt32(d));
+                }
+                out.push_back(rows);
+            });
+            if (line != "ok")
+                out.push_back(line);
+        }
+        FreeExprContext(econtext, true);
+        return out;
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "store: 2 4",
+                         " 2 4",
+                         "0A000 set-valued function called in context that cannot accept a set / ",
+                         "0A000 set-valued function called in context that cannot accept a set / ",
+                     }));
 }
 
 } // namespace
