@@ -13,6 +13,7 @@
 #include "catalog/indexing.h"
 #include "catalog/objectaccess.h"
 #include "catalog/qx_oids.h"
+#include "executor/functions.h"
 #include "fmgr.h"
 #include "funcapi.h"
 #include "mb/qx_wchar.h"
@@ -645,15 +646,21 @@ Datum fmgr_sql_validator(QX_FUNCTION_ARGS)
         ErrorContextCallback sqlerrcontext{error_context_stack, sql_function_parse_error_callback, tuple};
         error_context_stack = &sqlerrcontext;
         List *raw_parsetree_list = qx_parse_query(prosrc);
+        /* With polymorphic arguments the types are known only at a call: the body is only parsed. */
         if (!haspolyarg) {
-            /*
-             * TODO(standin:parser): analyse and rewrite each raw statement with
-             * the SQL-function parameter set-up (prepare_sql_fn_parse_info,
-             * qx_analyze_and_rewrite_params) and check the query list against
-             * the declared result (check_sql_fn_retval) once statement
-             * analysis exists; until then the body is only parsed.
-             */
-            (void) raw_parsetree_list;
+            SQLFunctionParseInfoPtr pinfo = prepare_sql_fn_parse_info(tuple, nullptr, InvalidOid);
+            List *querytree_list = NIL;
+            ListItem *lc;
+            foreach (lc, raw_parsetree_list) {
+                List *querytree_sublist = qx_analyze_and_rewrite_params(
+                    (Node *) lfirst(lc), prosrc,
+                    [](ParseState *pstate, void *arg) {
+                        sql_fn_parser_setup(pstate, static_cast<SQLFunctionParseInfoPtr>(arg));
+                    },
+                    pinfo);
+                querytree_list = list_concat(querytree_list, querytree_sublist);
+            }
+            (void) check_sql_fn_retval(funcoid, rettype, querytree_list, nullptr, nullptr);
         }
         error_context_stack = sqlerrcontext.previous;
     }

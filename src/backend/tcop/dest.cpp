@@ -5,6 +5,7 @@
 #include "corvex.h"
 
 #include "access/xact.h"
+#include "executor/functions.h"
 #include "executor/tstoreReceiver.h"
 #include "libzq/libzq-be.h"
 #include "libzq/libzq.h"
@@ -44,14 +45,14 @@ DestReceiver *CreateDestReceiver(CommandDest dest)
             return &debugtupDR;
         case DestTuplestore:
             return CreateTuplestoreDestReceiver();
+        case DestSQLFunction:
+            return CreateSQLFunctionDestReceiver();
         case DestSPI:
             /* TODO(standin:spi): the SPI receiver (spi_printtup, spi_dest_startup) comes with the SPI. */
         case DestIntoRel:
             /* TODO(standin:commands): CreateIntoRelDestReceiver comes with SELECT INTO / CREATE TABLE AS. */
         case DestCopyOut:
             /* TODO(standin:commands): CreateCopyDestReceiver comes with COPY. */
-        case DestSQLFunction:
-            /* TODO(standin:executor): CreateSQLFunctionDestReceiver comes with SQL-language functions. */
             ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                             errmsg("result destination %d is not implemented", (int) dest)));
     }

@@ -19,6 +19,8 @@ struct CaughtError {
     std::string hint;
     std::string context;
     int position = 0; // the cursor position, 0 for none
+    int internal_position = 0; // within internal_query, 0 for none
+    std::string internal_query;
     std::string sqlstate_text() const { return unpack_sql_state(sqlstate); }
 };
 
@@ -44,6 +46,8 @@ inline std::optional<CaughtError> catch_error(const std::function<void()> &fn)
         err.hint = edata->hint ? edata->hint : "";
         err.context = edata->context ? edata->context : "";
         err.position = edata->cursor_pos;
+        err.internal_position = edata->internal_pos;
+        err.internal_query = edata->internal_query ? edata->internal_query : "";
         FreeErrorData(edata);
         FlushErrorState();
         result = err;

@@ -462,7 +462,7 @@ TEST_F(ProcCreate, TheSqlValidatorChecksPseudoTypesAndParsesBodiesWhenAsked)
         out.push_back(sql("rec", RECORDOID, {}, "SELECT 1"));
         check_function_bodies = true;
         out.push_back(sql("bad_body_on", INT4OID, {}, "SELEC 1"));
-        out.push_back(sql("good_body_on", VOIDOID, {}, "SELECT 1; SELECT 2"));
+        out.push_back(sql("good_body_on", INT4OID, {}, "SELECT 1; SELECT 2"));
         return out;
     });
     ASSERT_EQ(lines.size(), 7u) << ::testing::PrintToString(lines);

@@ -103,6 +103,8 @@ TEST_F(SqlBodyMutation, EveryMutatedBodyIsAcceptedOrRefusedWithAPlacedError)
 const char *const StatementSeeds[] = {
     "SELECT $1; SELECT $1 + 1; SELECT 'x' || $1::text",
     "SELECT $1 WHERE $1 > 0; VALUES ($1), (2); SELECT ($1, 'a')",
+    "SELECT $1 * 2; SELECT $1::text, $1 IS NULL; VALUES ($1 + 1)",
+    "SELECT CASE WHEN $1 > 0 THEN 'p' ELSE 'n' END; SELECT (ARRAY[$1, 2])[1]",
     "SELECT FROM FROM; SELECT 1",
     "SELECT 1; SELECT (2; SELECT 3",
     "SELECT 1; SELECT 2; SELECT 3 ,,",
@@ -124,7 +126,8 @@ TEST_F(SqlBodyMutation, MutatedStatementListsWithArgumentsAndSyntaxErrorsStayPla
         for (int i = 0; i < 40; i++)
             bodies.push_back(mutate_text(seed, rng, Tokens));
     }
-    expect_sound(run_bodies(*db_, bodies, {INT4OID}), 20, 100);
+    /* Bodies are analysed too: a token edit that still parses mostly no longer analyses, so fewer pass. */
+    expect_sound(run_bodies(*db_, bodies, {INT4OID}), 5, 100);
 }
 
 // A syntax error in a later statement of the body, after a multibyte

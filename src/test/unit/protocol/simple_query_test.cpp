@@ -27,41 +27,10 @@ namespace {
 
 class SimpleQuery : public Template1Suite<SimpleQuery> {};
 
-// Runs each text as one Query message as the main loop would (outside any
-// transaction command; an error aborts the transaction), one line per
-// message sent back, "--" after each text.
-std::vector<std::string> exchange(const std::vector<const char *> &texts)
-{
-    if (MessageContext == nullptr)
-        MessageContext = AllocSetContextCreate(TopMemoryContext, "MessageContext", ALLOCSET_DEFAULT_SIZES);
-    CommandDest saved_dest = whereToSendOutput;
-    whereToSendOutput = DestRemote;
-    std::vector<std::string> out;
-    CommitTransactionCommand();
-    {
-        RawClient client;
-        for (const char *text : texts) {
-            std::string result = attempt([&] { exec_simple_query(text); });
-            if (result != "ok") {
-                out.push_back("error " + result);
-                /* The main loop's recovery: the command ends with the abort. */
-                AbortCurrentTransaction();
-                xact_started = false;
-            }
-            for (const std::string &line : message_table(client.take_sent()))
-                out.push_back(line);
-            out.push_back("--");
-        }
-    }
-    whereToSendOutput = saved_dest;
-    StartTransactionCommand();
-    return out;
-}
-
 TEST_F(SimpleQuery, MessagesOfEachStatement)
 {
     std::vector<std::string> lines = db_->run([] {
-        return exchange({"", "  ", "SET work_mem = '2MB'; SHOW work_mem", "BEGIN; SET work_mem = '4MB'; COMMIT; SHOW work_mem"});
+        return simple_query_exchange({"", "  ", "SET work_mem = '2MB'; SHOW work_mem", "BEGIN; SET work_mem = '4MB'; COMMIT; SHOW work_mem"});
     });
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "I 0", "--", "I 0", "--",
@@ -75,7 +44,7 @@ TEST_F(SimpleQuery, MessagesOfEachStatement)
 TEST_F(SimpleQuery, FailedBlockRefusesAllButExitStatements)
 {
     std::vector<std::string> lines = db_->run([] {
-        return exchange({"BEGIN", "SET work_mem = '5MB'; VACUUM; SET work_mem = '6MB'", "SHOW work_mem", "ROLLBACK",
+        return simple_query_exchange({"BEGIN", "SET work_mem = '5MB'; VACUUM; SET work_mem = '6MB'", "SHOW work_mem", "ROLLBACK",
                          "SHOW work_mem"});
     });
     EXPECT_EQ(lines, (std::vector<std::string>{
@@ -105,7 +74,7 @@ TEST_F(SimpleQuery, PasswordLiteralsAreMaskedInLoggedText)
         // The statement line of log_statement shows the masked text.
         SetConfigOption("log_statement", "all", QXC_SUPERUSER, GUC_SOURCE_SESSION);
         ReportRecorder recorder;
-        exchange({"CREATE ROLE r PASSWORD 'hunter2'"});
+        simple_query_exchange({"CREATE ROLE r PASSWORD 'hunter2'"});
         for (const std::string &m : recorder.messages(LOG))
             out.push_back("LOG " + m);
         return out;
@@ -234,7 +203,7 @@ std::string hex(const std::string &bytes)
 TEST_F(SimpleQuery, StatementAfterCommitRunsInItsOwnTransaction)
 {
     std::vector<std::string> lines = db_->run([] {
-        return exchange({"CREATE TABLE q (a int)",
+        return simple_query_exchange({"CREATE TABLE q (a int)",
                          "BEGIN; INSERT INTO q VALUES (1); COMMIT; INSERT INTO q VALUES (2); INSERT INTO q VALUES (1/0)",
                          "INSERT INTO q VALUES (3); INSERT INTO q VALUES (4)", "SELECT a FROM q"});
     });

@@ -2,8 +2,13 @@
 
 #include "support/raw_protocol.h"
 
+#include "access/xact.h"
 #include "libzq/libzq-be.h"
 #include "libzq/libzq.h"
+#include "support/child_report.h"
+#include "tcop/dest.h"
+#include "tcop/tcopprot.h"
+#include "utils/memutils.h"
 
 #include <gtest/gtest.h>
 
@@ -302,4 +307,35 @@ std::vector<std::string> message_table(std::string_view bytes)
         }
     }
     return lines;
+}
+
+std::vector<std::string> simple_query_exchange(const std::vector<const char *> &texts, std::vector<CaughtError> *errors)
+{
+    if (MessageContext == nullptr)
+        MessageContext = AllocSetContextCreate(TopMemoryContext, "MessageContext", ALLOCSET_DEFAULT_SIZES);
+    CommandDest saved_dest = whereToSendOutput;
+    whereToSendOutput = DestRemote;
+    std::vector<std::string> out;
+    CommitTransactionCommand();
+    {
+        RawClient client;
+        for (const char *text : texts) {
+            std::optional<CaughtError> err = catch_error([&] { exec_simple_query(text); });
+            if (err) {
+                LWLockReleaseAll();
+                out.push_back(one_line("error " + err->sqlstate_text() + " " + err->message + " / " + err->detail));
+                if (errors != nullptr)
+                    errors->push_back(*err);
+                /* The main loop's recovery: the command ends with the abort. */
+                AbortCurrentTransaction();
+                xact_started = false;
+            }
+            for (const std::string &line : message_table(client.take_sent()))
+                out.push_back(line);
+            out.push_back("--");
+        }
+    }
+    whereToSendOutput = saved_dest;
+    StartTransactionCommand();
+    return out;
 }

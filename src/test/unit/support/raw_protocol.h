@@ -72,6 +72,16 @@ std::vector<RawMessage> split_messages(std::string_view bytes);
 // any other type as its letter and the body's length.
 std::vector<std::string> message_table(std::string_view bytes);
 
+// Inside a template1 backend with a transaction open: runs each text as one
+// Query message as the main loop would (outside any transaction command; an
+// error aborts the transaction, shown as "error <SQLSTATE> <message>"), one
+// line of message_table per message sent back, "--" after each text. The
+// transaction is open again afterwards. errors (when given) receives every
+// error whole.
+struct CaughtError;
+std::vector<std::string> simple_query_exchange(const std::vector<const char *> &texts,
+                                               std::vector<CaughtError> *errors = nullptr);
+
 // Big-endian readers for checking bodies by hand.
 int32_t read_int32(std::string_view b, size_t pos);
 int16_t read_int16(std::string_view b, size_t pos);

@@ -1,9 +1,10 @@
 // One fuzz step over SQL function bodies: the body becomes a LANGUAGE sql
-// function through ProcedureCreate and its validator with body checks on,
-// inside a subtransaction that is always rolled back. Every body must be
-// accepted or refused with a user-facing error placed inside the defining
-// statement (or, relative to the body, inside the body) or carrying the
-// function's context; an internal error is a finding. Runs in a template1
+// function returning record (so that any final row fits and a body gets as
+// far as the result check) through ProcedureCreate and its validator with
+// body checks on, inside a subtransaction that is always rolled back. Every
+// body must be accepted or refused with a user-facing error placed inside the
+// defining statement (or, relative to the body, inside the body) or carrying
+// the function's context; an internal error is a finding. Runs in a template1
 // backend with a transaction open. Shared by the seeded mutation tests and
 // the libFuzzer target.
 #pragma once
@@ -45,7 +46,7 @@ inline std::string defining_statement(const std::string &body, const std::vector
     std::string args;
     for (size_t i = 0; i < argtypes.size(); i++)
         args += std::string(i > 0 ? ", " : "") + (argtypes[i] == INT4OID ? "int4" : "text");
-    return "CREATE FUNCTION s.f(" + args + ") RETURNS void AS $$" + body + "$$ LANGUAGE sql";
+    return "CREATE FUNCTION s.f(" + args + ") RETURNS record AS $$" + body + "$$ LANGUAGE sql";
 }
 
 // Creates s.f(argtypes) in schema nsp with body and rolls it back. argtypes holds int4 or text.
@@ -65,7 +66,7 @@ inline StepResult step(Oid nsp, std::string body, const std::vector<Oid> &argtyp
     MemoryContext saved = CurrentMemoryContext;
     QX_TRY();
     {
-        (void) ProcedureCreate("f", nsp, true, false, VOIDOID, BOOTSTRAP_SUPERUSERID, SQLlanguageId, SqlValidator,
+        (void) ProcedureCreate("f", nsp, true, false, RECORDOID, BOOTSTRAP_SUPERUSERID, SQLlanguageId, SqlValidator,
                                body.c_str(), nullptr, false, false, false, false, false, 'v',
                                buildoidvector(argtypes.data(), (int) argtypes.size()), 0, 0, 0, nullptr, 0, 100, 0);
         result.outcome = Outcome::Accepted;
