@@ -19,6 +19,7 @@
 #include "nodes/params.h"
 #include "nodes/parsenodes.h"
 #include "parser/analyze.h"
+#include "parser/parse_type.h"
 #include "tcop/dest.h"
 #include "tcop/pquery.h"
 #include "tcop/printtup.h"
@@ -60,6 +61,14 @@ static void reject_in_failed_block()
                     errdetail_abort()));
 }
 
+/* The client's parameter types: each named one (0 leaves it to the server) must exist. */
+static void check_parameter_types(const Oid *paramTypes, int numParams)
+{
+    for (int i = 0; i < numParams; i++)
+        if (paramTypes[i] != InvalidOid)
+            CheckTypeOidExists(paramTypes[i]);
+}
+
 void exec_parse_message(const char *query_string, const char *stmt_name, Oid *paramTypes, int numParams)
 {
     debug_query_string = qx_loggable_query_text(query_string);
@@ -95,6 +104,9 @@ void exec_parse_message(const char *query_string, const char *stmt_name, Oid *pa
         const char *commandTag = CreateCommandTag(raw_parse_tree);
         if (IsAbortedTransactionBlockState() && !IsTransactionExitStmt(raw_parse_tree))
             reject_in_failed_block();
+        /* An exit statement in a failed block reads no catalogs; Bind checks its types when it runs. */
+        if (!IsAbortedTransactionBlockState())
+            check_parameter_types(paramTypes, numParams);
 
         /* Made before analysis, which may scribble on the raw tree. */
         psrc = CreateCachedPlan(raw_parse_tree, query_string, commandTag);
@@ -115,6 +127,8 @@ void exec_parse_message(const char *query_string, const char *stmt_name, Oid *pa
         if (snapshot_set)
             PopActiveSnapshot();
     } else {
+        if (!IsAbortedTransactionBlockState())
+            check_parameter_types(paramTypes, numParams);
         psrc = CreateCachedPlan(nullptr, query_string, nullptr);
         querytree_list = NIL;
     }
@@ -263,6 +277,7 @@ void exec_bind_message(StringInfo input_message)
     if (numParams > 0) {
         params = (ParamList) MemoryContextAllocZero(portal->heapContext, ParamListSize(numParams));
         params->count = numParams;
+        check_parameter_types(psrc->param_types, numParams);
         for (int i = 0; i < numParams; i++) {
             Oid ptype = psrc->param_types[i];
             int16 pformat = numPFormats > 1 ? pformats[i] : numPFormats == 1 ? pformats[0] : 0;
