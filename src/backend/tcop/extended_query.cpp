@@ -69,6 +69,17 @@ static void check_parameter_types(const Oid *paramTypes, int numParams)
             CheckTypeOidExists(paramTypes[i]);
 }
 
+/* After analysis every parameter must have a type that a Bind can convert values to. */
+static void check_types_determined(const Oid *paramTypes, int numParams)
+{
+    for (int i = 0; i < numParams; i++) {
+        Oid ptype = paramTypes[i];
+        if (ptype == InvalidOid || ptype == UNKNOWNOID)
+            ereport(ERROR, (errcode(ERRCODE_INDETERMINATE_DATATYPE),
+                            errmsg("could not determine data type of parameter $%d", i + 1)));
+    }
+}
+
 void exec_parse_message(const char *query_string, const char *stmt_name, Oid *paramTypes, int numParams)
 {
     debug_query_string = qx_loggable_query_text(query_string);
@@ -117,18 +128,15 @@ void exec_parse_message(const char *query_string, const char *stmt_name, Oid *pa
             snapshot_set = true;
         }
         Query *query = parse_analyze_varparams(raw_parse_tree, query_string, &paramTypes, &numParams);
-        for (int i = 0; i < numParams; i++) {
-            Oid ptype = paramTypes[i];
-            if (ptype == InvalidOid || ptype == UNKNOWNOID)
-                ereport(ERROR, (errcode(ERRCODE_INDETERMINATE_DATATYPE),
-                                errmsg("could not determine data type of parameter $%d", i + 1)));
-        }
+        check_types_determined(paramTypes, numParams);
         querytree_list = qx_rewrite_query(query);
         if (snapshot_set)
             PopActiveSnapshot();
     } else {
+        /* Nothing infers the types of an empty statement's parameters: the client names them all. */
         if (!IsAbortedTransactionBlockState())
             check_parameter_types(paramTypes, numParams);
+        check_types_determined(paramTypes, numParams);
         psrc = CreateCachedPlan(nullptr, query_string, nullptr);
         querytree_list = NIL;
     }
