@@ -97,30 +97,8 @@ std::string query_msg(const char *sql)
 // reply table (with the ReadyForQuery still due at the end).
 std::vector<std::string> converse(const std::vector<std::string> &messages)
 {
-    if (MessageContext == nullptr)
-        MessageContext = AllocSetContextCreate(TopMemoryContext, "MessageContext", ALLOCSET_DEFAULT_SIZES);
     planner_hook = result_planner;
-    CommandDest saved = whereToSendOutput;
-    whereToSendOutput = DestRemote;
-    CommitTransactionCommand();
-    std::vector<std::string> out;
-    {
-        RawClient client;
-        std::string all;
-        for (const std::string &m : messages)
-            all += m;
-        client.send(all);
-        bool ready = false;
-        for (size_t i = 0; i < messages.size(); i++)
-            ProcessOneMessage(&ready);
-        if (ready)
-            ReadyForQuery(DestRemote);
-        MemoryContextSwitchTo(TopMemoryContext);
-        out = message_table(client.take_sent());
-    }
-    whereToSendOutput = saved;
-    StartTransactionCommand();
-    return out;
+    return serve_messages(messages);
 }
 
 TEST_F(ExtendedQuery, ParseBindExecuteSync)

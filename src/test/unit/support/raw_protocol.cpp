@@ -2,8 +2,12 @@
 
 #include "support/raw_protocol.h"
 
+#include "access/xact.h"
 #include "libzq/libzq-be.h"
 #include "libzq/libzq.h"
+#include "tcop/dest.h"
+#include "tcop/tcopprot.h"
+#include "utils/memutils.h"
 
 #include <gtest/gtest.h>
 
@@ -302,4 +306,31 @@ std::vector<std::string> message_table(std::string_view bytes)
         }
     }
     return lines;
+}
+
+std::vector<std::string> serve_messages(const std::vector<std::string> &messages)
+{
+    if (MessageContext == nullptr)
+        MessageContext = AllocSetContextCreate(TopMemoryContext, "MessageContext", ALLOCSET_DEFAULT_SIZES);
+    CommandDest saved = whereToSendOutput;
+    whereToSendOutput = DestRemote;
+    CommitTransactionCommand();
+    std::vector<std::string> out;
+    {
+        RawClient client;
+        std::string all;
+        for (const std::string &m : messages)
+            all += m;
+        client.send(all);
+        bool ready = false;
+        for (size_t i = 0; i < messages.size(); i++)
+            ProcessOneMessage(&ready);
+        if (ready)
+            ReadyForQuery(DestRemote);
+        MemoryContextSwitchTo(TopMemoryContext);
+        out = message_table(client.take_sent());
+    }
+    whereToSendOutput = saved;
+    StartTransactionCommand();
+    return out;
 }

@@ -10,11 +10,7 @@
 
 #include "corvex.h"
 
-#include "access/xact.h"
 #include "support/raw_protocol.h"
-#include "tcop/dest.h"
-#include "tcop/tcopprot.h"
-#include "utils/memutils.h"
 
 #include <cstdint>
 #include <cstring>
@@ -141,37 +137,18 @@ struct StepResult {
 };
 
 // Serves the stream through the main loop's message handling in this
-// backend (a template1 backend with a transaction open, which the step
-// commits first and opens again after).
+// backend (a template1 backend with a transaction open).
 inline StepResult step(const std::vector<std::string> &stream)
 {
-    if (MessageContext == nullptr)
-        MessageContext = AllocSetContextCreate(TopMemoryContext, "MessageContext", ALLOCSET_DEFAULT_SIZES);
-    CommandDest saved = whereToSendOutput;
-    whereToSendOutput = DestRemote;
-    CommitTransactionCommand();
     StepResult result;
-    {
-        RawClient client;
-        std::string all;
-        for (const std::string &m : stream)
-            all += m;
-        client.send(all);
-        bool ready = false;
-        for (size_t i = 0; i < stream.size(); i++)
-            ProcessOneMessage(&ready);
-        MemoryContextSwitchTo(TopMemoryContext);
-        for (const std::string &line : message_table(client.take_sent())) {
-            if (line.rfind("E XX000", 0) == 0)
-                result.problem += (result.problem.empty() ? "" : "; ") + line;
-            else if (line.rfind("E ", 0) == 0 && line.rfind("E 25P01", 0) != 0)
-                result.refused = true;
-            else if (line.rfind("D ", 0) == 0)
-                result.executed = true;
-        }
+    for (const std::string &line : serve_messages(stream)) {
+        if (line.rfind("E XX000", 0) == 0)
+            result.problem += (result.problem.empty() ? "" : "; ") + line;
+        else if (line.rfind("E ", 0) == 0 && line.rfind("E 25P01", 0) != 0)
+            result.refused = true;
+        else if (line.rfind("D ", 0) == 0)
+            result.executed = true;
     }
-    whereToSendOutput = saved;
-    StartTransactionCommand();
     return result;
 }
 
