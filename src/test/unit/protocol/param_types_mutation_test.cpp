@@ -50,29 +50,31 @@ void expect_sound(std::vector<std::string> lines, int min_executed, int min_refu
     EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
 }
 
-TEST_F(ParamTypesMutation, RandomStreamsGetNoInternalError)
+// count inputs of 48 random bytes from seed.
+std::vector<std::string> random_inputs(unsigned seed, int count)
 {
-    std::mt19937 rng(20261228);
+    std::mt19937 rng(seed);
     std::vector<std::string> inputs;
-    for (int i = 0; i < 500; i++) {
+    for (int i = 0; i < count; i++) {
         std::string bytes(48, '\0');
         for (char &c : bytes)
             c = (char) rng();
         inputs.push_back(bytes);
     }
-    expect_sound(run_inputs(*db_, inputs), 10, 200);
+    return inputs;
+}
+
+TEST_F(ParamTypesMutation, RandomStreamsGetNoInternalError)
+{
+    expect_sound(run_inputs(*db_, random_inputs(20261228, 500)), 10, 200);
 }
 
 // Streams that keep to known types and matching counts, so that most reach
 // the type's input or receive function with a random value.
 TEST_F(ParamTypesMutation, RandomValuesOfKnownTypesGetNoInternalError)
 {
-    std::mt19937 rng(7);
-    std::vector<std::string> inputs;
-    for (int i = 0; i < 400; i++) {
-        std::string bytes(48, '\0');
-        for (char &c : bytes)
-            c = (char) rng();
+    std::vector<std::string> inputs = random_inputs(7, 400);
+    for (std::string &bytes : inputs) {
         // The layout of param_types_fuzz::messages: flags (no failed block
         // here), the type count (one or two), the statement, then per type a
         // "from the table" byte and its pick, then the parameter count byte.
@@ -82,7 +84,6 @@ TEST_F(ParamTypesMutation, RandomValuesOfKnownTypesGetNoInternalError)
             bytes[(size_t) at] = (char) ((uint8_t) bytes[(size_t) at] | 1);
         for (int at : {4, 6})
             bytes[(size_t) at] = (char) ((uint8_t) bytes[(size_t) at] % param_types_fuzz::RealTypes);
-        inputs.push_back(bytes);
     }
     expect_sound(run_inputs(*db_, inputs), 20, 50);
 }
