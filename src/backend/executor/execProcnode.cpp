@@ -71,7 +71,65 @@ constexpr auto kRowRoutines = [] {
     return table;
 }();
 
+/*
+ * The plan kinds whose nodes are not built yet, each with the feature a user
+ * knows it by: a plan holding one is refused as not supported, not as an
+ * internal fault. A kind leaves this table when its node is built.
+ */
+struct UnbuiltKind {
+    NodeTag kind;
+    const char *feature;
+    bool plural;
+};
+
+constexpr UnbuiltKind kUnbuiltKinds[] = {
+    {T_Append, "UNION ALL and scans of inheritance trees", true},
+    {T_MergeAppend, "UNION ALL and scans of inheritance trees", true},
+    {T_RecursiveUnion, "recursive WITH queries", true},
+    {T_BitmapAnd, "index scans", true},
+    {T_BitmapOr, "index scans", true},
+    {T_IndexScan, "index scans", true},
+    {T_IndexOnlyScan, "index scans", true},
+    {T_BitmapIndexScan, "index scans", true},
+    {T_BitmapHeapScan, "index scans", true},
+    {T_TidScan, "scans by ctid", true},
+    {T_SubqueryScan, "subqueries in FROM", true},
+    {T_FunctionScan, "functions in FROM", true},
+    {T_ValuesScan, "VALUES lists", true},
+    {T_CteScan, "WITH queries", true},
+    {T_WorkTableScan, "recursive WITH queries", true},
+    {T_ForeignScan, "foreign table scans", true},
+    {T_NestLoop, "joins", true},
+    {T_MergeJoin, "joins", true},
+    {T_HashJoin, "joins", true},
+    {T_Hash, "joins", true},
+    {T_Material, "materialization", false},
+    {T_Sort, "sorting", false},
+    {T_Group, "grouping", false},
+    {T_Agg, "aggregation", false},
+    {T_WindowAgg, "window functions", true},
+    {T_Unique, "set operations and DISTINCT", true},
+    {T_SetOp, "set operations", true},
+    {T_LockRows, "FOR UPDATE and FOR SHARE", true},
+    {T_Limit, "LIMIT and OFFSET", true},
+};
+
+const UnbuiltKind *unbuilt_kind(NodeTag kind)
+{
+    for (const UnbuiltKind &u : kUnbuiltKinds)
+        if (u.kind == kind)
+            return &u;
+    return nullptr;
+}
+
 } // namespace
+
+void ExecRefuseUnbuilt(const char *feature, bool plural)
+{
+    if (plural)
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("%s are not supported yet", feature)));
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("%s is not supported yet", feature)));
+}
 
 PlanNodeState *ExecInitNode(Plan *node, ExecutorState *estate, int eflags)
 {
@@ -90,12 +148,14 @@ PlanNodeState *ExecInitNode(Plan *node, ExecutorState *estate, int eflags)
         break;
     /* TODO(standin:executor): the initialisations of the other plan kinds as their nodes are built. */
     default:
+        if (const UnbuiltKind *u = unbuilt_kind(nodeTag(node)))
+            ExecRefuseUnbuilt(u->feature, u->plural);
         elog(ERROR, "unrecognized node type: %d", (int) nodeTag(node));
         return nullptr;
     }
     if (node->initPlan != NIL) {
         /* TODO(standin:executor): ExecInitSubPlan for each init plan once subplans exist. */
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("init plans are not supported yet")));
+        ExecRefuseUnbuilt("init plans", true);
     }
     if (estate->instrumentOptions != 0)
         result->instrumentation = InstrAlloc(1, estate->instrumentOptions);

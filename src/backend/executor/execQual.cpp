@@ -1643,16 +1643,12 @@ ExprEvalState *ExecInitExpr(Expr *node, PlanNodeState *parent)
         if (parent == nullptr)
             elog(ERROR, "SubPlan found with no parent plan");
         /* TODO(standin:executor): ExecInitSubPlan builds the state and appends it to parent->subPlans. */
-        elog(ERROR, "unrecognized node type: %d", (int) nodeTag(node));
-        state = nullptr;
-        break;
+        ExecRefuseUnbuilt("subqueries in expressions", true);
     case T_AlternativeSubPlan:
         if (parent == nullptr)
             elog(ERROR, "AlternativeSubPlan found with no parent plan");
         /* TODO(standin:executor): ExecInitAlternativeSubPlan once subplans exist. */
-        elog(ERROR, "unrecognized node type: %d", (int) nodeTag(node));
-        state = nullptr;
-        break;
+        ExecRefuseUnbuilt("subqueries in expressions", true);
     case T_FieldSelect: {
         FieldSelectEvalState *fstate = make_state<FieldSelectEvalState>(T_FieldSelectEvalState, ExecEvalFieldSelect);
         fstate->argState = ExecInitExpr(((FieldSelect *) node)->arg, parent);

@@ -352,6 +352,12 @@ Type typeidType(Oid id)
     return tup;
 }
 
+void CheckTypeOidExists(Oid id)
+{
+    if (!SearchSysCacheExists1(TYPE_BY_OID, ObjectIdGetDatum(id)))
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("type with OID %u does not exist", id)));
+}
+
 Oid typeidTypeRelid(Oid type_id)
 {
     Type tup = typeidType(type_id);

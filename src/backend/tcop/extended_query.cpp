@@ -19,6 +19,7 @@
 #include "nodes/params.h"
 #include "nodes/parsenodes.h"
 #include "parser/analyze.h"
+#include "parser/parse_type.h"
 #include "tcop/dest.h"
 #include "tcop/pquery.h"
 #include "tcop/printtup.h"
@@ -60,6 +61,25 @@ static void reject_in_failed_block()
                     errdetail_abort()));
 }
 
+/* The client's parameter types: each named one (0 leaves it to the server) must exist. */
+static void check_parameter_types(const Oid *paramTypes, int numParams)
+{
+    for (int i = 0; i < numParams; i++)
+        if (paramTypes[i] != InvalidOid)
+            CheckTypeOidExists(paramTypes[i]);
+}
+
+/* After analysis every parameter must have a type that a Bind can convert values to. */
+static void check_types_determined(const Oid *paramTypes, int numParams)
+{
+    for (int i = 0; i < numParams; i++) {
+        Oid ptype = paramTypes[i];
+        if (ptype == InvalidOid || ptype == UNKNOWNOID)
+            ereport(ERROR, (errcode(ERRCODE_INDETERMINATE_DATATYPE),
+                            errmsg("could not determine data type of parameter $%d", i + 1)));
+    }
+}
+
 void exec_parse_message(const char *query_string, const char *stmt_name, Oid *paramTypes, int numParams)
 {
     debug_query_string = qx_loggable_query_text(query_string);
@@ -95,6 +115,9 @@ void exec_parse_message(const char *query_string, const char *stmt_name, Oid *pa
         const char *commandTag = CreateCommandTag(raw_parse_tree);
         if (IsAbortedTransactionBlockState() && !IsTransactionExitStmt(raw_parse_tree))
             reject_in_failed_block();
+        /* An exit statement in a failed block reads no catalogs; Bind checks its types when it runs. */
+        if (!IsAbortedTransactionBlockState())
+            check_parameter_types(paramTypes, numParams);
 
         /* Made before analysis, which may scribble on the raw tree. */
         psrc = CreateCachedPlan(raw_parse_tree, query_string, commandTag);
@@ -105,16 +128,15 @@ void exec_parse_message(const char *query_string, const char *stmt_name, Oid *pa
             snapshot_set = true;
         }
         Query *query = parse_analyze_varparams(raw_parse_tree, query_string, &paramTypes, &numParams);
-        for (int i = 0; i < numParams; i++) {
-            Oid ptype = paramTypes[i];
-            if (ptype == InvalidOid || ptype == UNKNOWNOID)
-                ereport(ERROR, (errcode(ERRCODE_INDETERMINATE_DATATYPE),
-                                errmsg("could not determine data type of parameter $%d", i + 1)));
-        }
+        check_types_determined(paramTypes, numParams);
         querytree_list = qx_rewrite_query(query);
         if (snapshot_set)
             PopActiveSnapshot();
     } else {
+        /* Nothing infers the types of an empty statement's parameters: the client names them all. */
+        if (!IsAbortedTransactionBlockState())
+            check_parameter_types(paramTypes, numParams);
+        check_types_determined(paramTypes, numParams);
         psrc = CreateCachedPlan(nullptr, query_string, nullptr);
         querytree_list = NIL;
     }
@@ -263,6 +285,7 @@ void exec_bind_message(StringInfo input_message)
     if (numParams > 0) {
         params = (ParamList) MemoryContextAllocZero(portal->heapContext, ParamListSize(numParams));
         params->count = numParams;
+        check_parameter_types(psrc->param_types, numParams);
         for (int i = 0; i < numParams; i++) {
             Oid ptype = psrc->param_types[i];
             int16 pformat = numPFormats > 1 ? pformats[i] : numPFormats == 1 ? pformats[0] : 0;

@@ -121,6 +121,8 @@ TupleTableSlot *EvalPlanQualNext(EvalPlanQualState *epqstate);
 void EvalPlanQualEnd(EvalPlanQualState *epqstate);
 
 /* ---- plan-node dispatch (execProcNode.cpp) ---- */
+/* Refuses a plan feature whose executor node is not built yet: 0A000 "<feature> is (are) not supported yet". */
+[[noreturn]] void ExecRefuseUnbuilt(const char *feature, bool plural);
 /* The state tree of a plan (none for none), with its init plans and instrumentation. */
 PlanNodeState *ExecInitNode(Plan *node, ExecutorState *estate, int eflags);
 /* The node's next row; none or an empty slot when there are no more. An interrupt checkpoint. */

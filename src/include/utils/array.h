@@ -155,6 +155,13 @@ void mda_get_offset_values(int n, int *dist, const int *prod, const int *span);
 int mda_next_tuple(int n, int *curr, const int *span);
 /* The type modifiers in a cstring[] modifier array, as a new int32 list. */
 int32 *ArrayGetIntegerTypmods(ArrayValue *arr, int *n);
+/*
+ * The SQLSTATE that refuses an aggregate's transition state array which does
+ * not have the shape its functions keep (a caller may pass any array of the
+ * declared type): another element type 42804, null elements 22004, another
+ * number of dimensions or elements 22000.
+ */
+int malformed_state_errcode(const ArrayValue *state, Oid elemtype);
 
 /*
  * The element cache of an array I/O call, in its ResolvedFunction's cache

@@ -1,6 +1,7 @@
 /*
  * Dimension arithmetic of arrays: element counts, linear offsets, the slice
- * walk, and reading type-modifier arrays.
+ * walk, reading type-modifier arrays, and the refusal code of a malformed
+ * aggregate state array.
  */
 #include "corvex.h"
 
@@ -105,4 +106,13 @@ int32 *ArrayGetIntegerTypmods(ArrayValue *arr, int *n)
         result[i] = qx_atoi(DatumGetCString(elem_values[i]), sizeof(int32), '\0');
     pfree(elem_values);
     return result;
+}
+
+int malformed_state_errcode(const ArrayValue *state, Oid elemtype)
+{
+    if (ARR_ELEMTYPE(state) != elemtype)
+        return ERRCODE_DATATYPE_MISMATCH;
+    if (ARR_HASNULL(state))
+        return ERRCODE_NULL_VALUE_NOT_ALLOWED;
+    return ERRCODE_DATA_EXCEPTION;
 }

@@ -19,7 +19,8 @@ static float8 *check_float8_array(ArrayType *transarray, const char *caller, int
 {
     if (ARR_NDIM(transarray) != 1 || ARR_DIMS(transarray)[0] != n || ARR_HASNULL(transarray) ||
         ARR_ELEMTYPE(transarray) != FLOAT8OID)
-        elog(ERROR, "%s: expected %d-element float8 array", caller, n);
+        ereport(ERROR, (errcode(malformed_state_errcode(transarray, FLOAT8OID)),
+                        errmsg("%s: expected %d-element float8 array", caller, n)));
     return (float8 *) ARR_DATA_PTR(transarray);
 }
 

@@ -280,7 +280,8 @@ static Datum *numeric_state(Datum state, int n)
     int nelems;
     deconstruct_array(transarray, NUMERICOID, -1, false, 'i', &elems, nullptr, &nelems);
     if (nelems != n)
-        elog(ERROR, "expected %d-element numeric array", n);
+        ereport(ERROR, (errcode(malformed_state_errcode(transarray, NUMERICOID)),
+                        errmsg("expected %d-element numeric array", n)));
     return elems;
 }
 
@@ -456,7 +457,8 @@ static int64 *int8_avg_state(ArrayType *transarray)
     /* A one-dimensional header of 24 bytes and the two int8 values. */
     const uint32 state_size = MAXALIGN(sizeof(ArrayType) + 2 * sizeof(int)) + 2 * sizeof(int64);
     if (ARR_HASNULL(transarray) || VARSIZE(transarray) != state_size)
-        elog(ERROR, "expected 2-element int8 array");
+        ereport(ERROR, (errcode(malformed_state_errcode(transarray, INT8OID)),
+                        errmsg("expected 2-element int8 array")));
     return (int64 *) ARR_DATA_PTR(transarray);
 }
 

@@ -1190,10 +1190,11 @@ void interval_state(Datum state, IntervalValue *sum, IntervalValue *count)
 {
     Datum *elems;
     int nelems;
-    deconstruct_array(DatumGetArrayTypeP(state), INTERVALOID, sizeof(IntervalValue), false, 'd', &elems,
-                      nullptr, &nelems);
+    ArrayValue *array = DatumGetArrayTypeP(state);
+    deconstruct_array(array, INTERVALOID, sizeof(IntervalValue), false, 'd', &elems, nullptr, &nelems);
     if (nelems != 2)
-        elog(ERROR, "expected 2-element interval array");
+        ereport(ERROR, (errcode(malformed_state_errcode(array, INTERVALOID)),
+                        errmsg("expected 2-element interval array")));
     *sum = *DatumGetIntervalP(elems[0]);
     *count = *DatumGetIntervalP(elems[1]);
 }

@@ -122,14 +122,49 @@ TEST(Dispatch, KindsWithoutARoutineAreUnrecognized)
         /* Marking is advisory; restoring a kind without a position is refused. */
         out.push_back("mark " + attempt([] { ExecMarkPos(state_of_kind(T_LimitNodeState)); }));
         out.push_back("restore " + attempt([] { ExecRestrPos(state_of_kind(T_LimitNodeState)); }));
-        out.push_back("plan " + attempt([] { ExecInitNode(&makeNode(Limit)->plan, CreateExecutorState(), 0); }));
         return out;
     });
     EXPECT_EQ(lines, (Lines{"row XX000 unrecognized node type: 206 / ", "row XX000 unrecognized node type: 207 / ",
                             "row XX000 unrecognized node type: 212 / ", "row XX000 unrecognized node type: 208 / ",
                             "row XX000 unrecognized node type: 221 / ", "row XX000 unrecognized node type: 200 / ",
                             "multi XX000 unrecognized node type: 209 / ", "mark ok",
-                            "restore XX000 unrecognized node type: 234 / ", "plan XX000 unrecognized node type: 134 / "}));
+                            "restore XX000 unrecognized node type: 234 / "}));
+}
+
+// Every plan kind the planner can make is either built or refused as a
+// feature not supported yet, never as an unrecognized node; a tag that is
+// no plan kind stays an internal error.
+TEST(Dispatch, PlanKindsNotBuiltYetAreRefusedAsUnsupportedFeatures)
+{
+    Template1 db;
+    Lines lines = db.run([] {
+        Lines out;
+        for (int kind = T_Result; kind <= T_Limit + 1; kind++) {
+            if (kind == T_Result || kind == T_ModifyTable || kind == T_SeqScan || kind == T_Scan || kind == T_Join)
+                continue;
+            /* The refusal reads nothing but the tag, so a bare plan carrying the kind is enough. */
+            Plan *plan = makeNode(Plan);
+            plan->type = (NodeTag) kind;
+            std::string r = attempt([&] { ExecInitNode(plan, CreateExecutorState(), 0); });
+            bool refused = r.rfind("0A000 ", 0) == 0 && (r.find(" is not supported yet") != std::string::npos ||
+                                                        r.find(" are not supported yet") != std::string::npos);
+            if (!refused)
+                out.push_back(std::to_string(kind) + " " + r);
+        }
+        for (NodeTag kind : {T_Agg, T_ValuesScan, T_Unique, T_SetOp, T_Limit, T_BitmapHeapScan, T_Sort, T_NestLoop}) {
+            Plan *plan = makeNode(Plan);
+            plan->type = kind;
+            out.push_back(attempt([&] { ExecInitNode(plan, CreateExecutorState(), 0); }));
+        }
+        return out;
+    });
+    EXPECT_EQ(lines, (Lines{"135 XX000 unrecognized node type: 135 / ",
+                            "0A000 aggregation is not supported yet / ", "0A000 VALUES lists are not supported yet / ",
+                            "0A000 set operations and DISTINCT are not supported yet / ",
+                            "0A000 set operations are not supported yet / ",
+                            "0A000 LIMIT and OFFSET are not supported yet / ",
+                            "0A000 index scans are not supported yet / ", "0A000 sorting is not supported yet / ",
+                            "0A000 joins are not supported yet / "}));
 }
 
 TEST(Dispatch, InstrumentationCountsRowsOverIntervalsAndFilteredRows)

@@ -235,17 +235,43 @@ TEST_F(FloatMathTest, TransitionChangesTheStateOnlyInsideAnAggregate)
     EXPECT_EQ(state_values(pairs), (std::vector<float8>{1, 1, 1, 2, 4, 2}));
 }
 
+// A float8 state with the given dimensions, null at the positions in nulls.
+Datum shaped_float_state(std::vector<int> dims, std::vector<bool> nulls = {})
+{
+    int n = 1;
+    for (int d : dims)
+        n *= d;
+    std::vector<Datum> elems((size_t) n, Float8GetDatum(0));
+    std::vector<int> lbs(dims.size(), 1);
+    nulls.resize((size_t) n, false);
+    bool *isnull = new bool[(size_t) n];
+    for (int i = 0; i < n; i++)
+        isnull[i] = nulls[(size_t) i];
+    Datum d = PointerGetDatum(construct_md_array(elems.data(), isnull, (int) dims.size(), dims.data(), lbs.data(),
+                                                 FLOAT8OID, 8, true, 'd'));
+    delete[] isnull;
+    return d;
+}
+
+// A state of the wrong shape is the caller's bad input: a data error naming
+// the function, never an internal one.
 TEST_F(FloatMathTest, MalformedStatesNameTheCaller)
 {
     struct Case {
         QxFunction fn;
         Datum state;
+        const char *sqlstate;
         const char *message;
     } cases[] = {
-        {float8_accum, float_state({0, 0}), "float8_accum: expected 3-element float8 array"},
-        {float8_var_samp, float_state({0, 0, 0, 0}), "float8_var_samp: expected 3-element float8 array"},
-        {float8_corr, float_state({0, 0, 0}), "float8_corr: expected 6-element float8 array"},
-        {float8_regr_accum, float_state({0, 0, 0}), "float8_regr_accum: expected 6-element float8 array"},
+        {float8_accum, float_state({0, 0}), "22000", "float8_accum: expected 3-element float8 array"},
+        {float8_accum, float_state({0, 0, 0, 0}), "22000", "float8_accum: expected 3-element float8 array"},
+        {float8_var_samp, float_state({0, 0, 0, 0}), "22000", "float8_var_samp: expected 3-element float8 array"},
+        {float8_corr, float_state({0, 0, 0}), "22000", "float8_corr: expected 6-element float8 array"},
+        {float8_regr_accum, float_state({0, 0, 0}), "22000", "float8_regr_accum: expected 6-element float8 array"},
+        {float8_avg, shaped_float_state({1, 3}), "22000", "float8_avg: expected 3-element float8 array"},
+        {float8_avg, shaped_float_state({3}, {false, true}), "22004", "float8_avg: expected 3-element float8 array"},
+        {float8_regr_sxx, shaped_float_state({6}, {false, false, false, false, false, true}), "22004",
+         "float8_regr_sxx: expected 6-element float8 array"},
     };
     for (const Case &c : cases) {
         auto err = catch_error([&] {
@@ -257,14 +283,15 @@ TEST_F(FloatMathTest, MalformedStatesNameTheCaller)
                 call_builtin(c.fn, {c.state});
         });
         ASSERT_TRUE(err.has_value()) << c.message;
-        EXPECT_EQ(err->sqlstate_text(), "XX000");
+        EXPECT_EQ(err->sqlstate_text(), c.sqlstate) << c.message;
         EXPECT_EQ(err->message, c.message);
     }
-    // An array of another element type is refused too.
+    // An array of another element type is a type mismatch.
     Datum ints[3] = {Int32GetDatum(0), Int32GetDatum(0), Int32GetDatum(0)};
     Datum int_state = PointerGetDatum(construct_array(ints, 3, 23, 4, true, 'i'));
     auto err = catch_error([&] { call_builtin(float8_avg, {int_state}); });
     ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->sqlstate_text(), "42804");
     EXPECT_EQ(err->message, "float8_avg: expected 3-element float8 array");
 }
 

@@ -360,9 +360,10 @@ TEST_F(NumericTest, VarianceAggregates)
     EXPECT_EQ(state_texts(ints), (std::vector<std::string>{"2", "9223372036854775804",
                                                            "85070591730234615847396907784232501258"}));
 
-    EXPECT_REPORT(DirectFunctionCall2(numeric_accum, numeric_state({"0", "0"}), num("1")), "XX000",
+    // A state of another length is the caller's bad input, not an internal fault.
+    EXPECT_REPORT(DirectFunctionCall2(numeric_accum, numeric_state({"0", "0"}), num("1")), "22000",
                   "expected 3-element numeric array");
-    EXPECT_REPORT(call_builtin(numeric_avg, {numeric_state({"0", "0", "0"})}), "XX000",
+    EXPECT_REPORT(call_builtin(numeric_avg, {numeric_state({"0", "0", "0"})}), "22000",
                   "expected 2-element numeric array");
 }
 
@@ -386,8 +387,13 @@ TEST_F(NumericTest, AverageAggregates)
 
     Datum triple[3] = {Int64GetDatum(0), Int64GetDatum(0), Int64GetDatum(0)};
     Datum wrong = PointerGetDatum(construct_array(triple, 3, INT8OID, 8, true, 'd'));
-    EXPECT_REPORT(call_builtin(int4_avg_accum, {wrong, Int32GetDatum(1)}), "XX000", "expected 2-element int8 array");
-    EXPECT_REPORT(call_builtin(int8_avg, {wrong}), "XX000", "expected 2-element int8 array");
+    EXPECT_REPORT(call_builtin(int4_avg_accum, {wrong, Int32GetDatum(1)}), "22000", "expected 2-element int8 array");
+    EXPECT_REPORT(call_builtin(int8_avg, {wrong}), "22000", "expected 2-element int8 array");
+    // A null element is refused as one, even in a state of the right length.
+    bool one_null[2] = {false, true};
+    int two = 2, lb = 1;
+    Datum with_null = PointerGetDatum(construct_md_array(pair, one_null, 1, &two, &lb, INT8OID, 8, true, 'd'));
+    EXPECT_REPORT(call_builtin(int8_avg, {with_null}), "22004", "expected 2-element int8 array");
 }
 
 TEST_F(NumericTest, IntegerSums)

@@ -97,30 +97,8 @@ std::string query_msg(const char *sql)
 // reply table (with the ReadyForQuery still due at the end).
 std::vector<std::string> converse(const std::vector<std::string> &messages)
 {
-    if (MessageContext == nullptr)
-        MessageContext = AllocSetContextCreate(TopMemoryContext, "MessageContext", ALLOCSET_DEFAULT_SIZES);
     planner_hook = result_planner;
-    CommandDest saved = whereToSendOutput;
-    whereToSendOutput = DestRemote;
-    CommitTransactionCommand();
-    std::vector<std::string> out;
-    {
-        RawClient client;
-        std::string all;
-        for (const std::string &m : messages)
-            all += m;
-        client.send(all);
-        bool ready = false;
-        for (size_t i = 0; i < messages.size(); i++)
-            ProcessOneMessage(&ready);
-        if (ready)
-            ReadyForQuery(DestRemote);
-        MemoryContextSwitchTo(TopMemoryContext);
-        out = message_table(client.take_sent());
-    }
-    whereToSendOutput = saved;
-    StartTransactionCommand();
-    return out;
+    return serve_messages(messages);
 }
 
 TEST_F(ExtendedQuery, ParseBindExecuteSync)
@@ -240,6 +218,46 @@ TEST_F(ExtendedQuery, FailedBlockAcceptsCommit)
                          "C BEGIN", "E 0A000 VACUUM is not supported yet", "Z E",
                          "E 25P02 current transaction is aborted, commands ignored until end of transaction block", "Z E",
                          "1 0", "2 0", "C ROLLBACK", "Z I",
+                     }));
+}
+
+// Type OIDs a client names are checked against the catalog: one that names
+// no type is the client's error at Parse, or, for a statement parsed in a
+// failed block (where no catalog is read), at its Bind. An empty statement's
+// parameters get their types from the client alone.
+TEST_F(ExtendedQuery, ParameterTypesNamingNoTypeAreRefused)
+{
+    std::vector<std::string> lines = db_->run([] {
+        std::vector<std::string> out;
+        auto add = [&](const std::vector<std::string> &msgs) {
+            for (const std::string &l : converse(msgs))
+                out.push_back(l);
+        };
+        add({parse_msg("", "SELECT $1", {-1}), sync_msg()});
+        add({parse_msg("", "SELECT 1", {INT4OID, 32}), sync_msg()});
+        add({parse_msg("", "SELECT $1 AS v", {INT4OID}), bind_msg("", "", {}, {"7"}), execute_msg("", 0), sync_msg()});
+        add({parse_msg("", "", {0}), sync_msg()});
+        add({parse_msg("", "", {UNKNOWNOID}), sync_msg()});
+        add({parse_msg("", "", {-1}), sync_msg()});
+        add({parse_msg("", "", {INT4OID}), bind_msg("", "", {}, {"7"}), execute_msg("", 0), sync_msg()});
+        add({query_msg("BEGIN; VACUUM")});
+        add({parse_msg("c", "COMMIT", {-1}), sync_msg()});
+        add({query_msg("ROLLBACK")});
+        add({bind_msg("", "c", {}, {"1"}), sync_msg()});
+        return out;
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "E 42704 type with OID 4294967295 does not exist", "Z I",
+                         "E 42704 type with OID 32 does not exist", "Z I",
+                         "1 0", "2 0", "D 7", "C SELECT 1", "Z I",
+                         "E 42P18 could not determine data type of parameter $1", "Z I",
+                         "E 42P18 could not determine data type of parameter $1", "Z I",
+                         "E 42704 type with OID 4294967295 does not exist", "Z I",
+                         "1 0", "2 0", "I 0", "Z I",
+                         "C BEGIN", "E 0A000 VACUUM is not supported yet", "Z E",
+                         "1 0", "Z E",
+                         "C ROLLBACK", "Z I",
+                         "E 42704 type with OID 4294967295 does not exist", "Z I",
                      }));
 }
 

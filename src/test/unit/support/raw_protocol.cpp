@@ -339,3 +339,30 @@ std::vector<std::string> simple_query_exchange(const std::vector<const char *> &
     StartTransactionCommand();
     return out;
 }
+
+std::vector<std::string> serve_messages(const std::vector<std::string> &messages)
+{
+    if (MessageContext == nullptr)
+        MessageContext = AllocSetContextCreate(TopMemoryContext, "MessageContext", ALLOCSET_DEFAULT_SIZES);
+    CommandDest saved = whereToSendOutput;
+    whereToSendOutput = DestRemote;
+    CommitTransactionCommand();
+    std::vector<std::string> out;
+    {
+        RawClient client;
+        std::string all;
+        for (const std::string &m : messages)
+            all += m;
+        client.send(all);
+        bool ready = false;
+        for (size_t i = 0; i < messages.size(); i++)
+            ProcessOneMessage(&ready);
+        if (ready)
+            ReadyForQuery(DestRemote);
+        MemoryContextSwitchTo(TopMemoryContext);
+        out = message_table(client.take_sent());
+    }
+    whereToSendOutput = saved;
+    StartTransactionCommand();
+    return out;
+}

@@ -82,6 +82,12 @@ struct CaughtError;
 std::vector<std::string> simple_query_exchange(const std::vector<const char *> &texts,
                                                std::vector<CaughtError> *errors = nullptr);
 
+// Serves the messages, one by one, through the main loop's message handling
+// in this backend, a template1 backend with a transaction open (committed
+// first and opened again after), as a remote client's session; the reply
+// table, with the ReadyForQuery still due at the end.
+std::vector<std::string> serve_messages(const std::vector<std::string> &messages);
+
 // Big-endian readers for checking bodies by hand.
 int32_t read_int32(std::string_view b, size_t pos);
 int16_t read_int16(std::string_view b, size_t pos);
