@@ -779,6 +779,12 @@ void RelationForgetRelation(Oid rid)
 
 void RelationCacheInvalidate()
 {
+    /*
+     * A backend that missed messages may also have missed a relation-map
+     * message: the descriptors rebuilt below must find mapped catalogs'
+     * current file nodes.
+     */
+    RelationMapInvalidateAll();
     if (RelationIdCache == nullptr)
         return;
     /* qx_class first, its OID index next, the other nailed descriptors, then the rest. */
