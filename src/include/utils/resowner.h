@@ -127,6 +127,14 @@ inline void enlarge(ResourceArray<T> &ra)
         grow(reinterpret_cast<void **>(&ra.array), &ra.capacity, sizeof(T));
 }
 
+/* Room was made by enlarge. */
+template <typename T>
+inline void remember(ResourceArray<T> &ra, T value)
+{
+    Assert(ra.count < ra.capacity);
+    ra.array[ra.count++] = value;
+}
+
 template <typename T>
 inline bool forget(ResourceArray<T> &ra, T value)
 {
@@ -142,7 +150,7 @@ inline bool forget(ResourceArray<T> &ra, T value)
 inline void ResourceOwnerEnlargeCatCacheRefs(ResourceOwner owner) { resowner_detail::enlarge(owner->catrefs); }
 inline void ResourceOwnerRememberCatCacheRef(ResourceOwner owner, HeapTuple tuple)
 {
-    owner->catrefs.array[owner->catrefs.count++] = tuple;
+    resowner_detail::remember(owner->catrefs, tuple);
 }
 inline void ResourceOwnerForgetCatCacheRef(ResourceOwner owner, HeapTuple tuple)
 {
@@ -153,7 +161,7 @@ inline void ResourceOwnerForgetCatCacheRef(ResourceOwner owner, HeapTuple tuple)
 inline void ResourceOwnerEnlargeRelationRefs(ResourceOwner owner) { resowner_detail::enlarge(owner->relrefs); }
 inline void ResourceOwnerRememberRelationRef(ResourceOwner owner, Relation rel)
 {
-    owner->relrefs.array[owner->relrefs.count++] = rel;
+    resowner_detail::remember(owner->relrefs, rel);
 }
 inline void ResourceOwnerForgetRelationRef(ResourceOwner owner, Relation rel)
 {

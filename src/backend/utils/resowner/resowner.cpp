@@ -73,13 +73,7 @@ void resowner_detail::not_owned_relation_ref(ResourceOwner owner, Relation rel)
 
 using resowner_detail::enlarge;
 using resowner_detail::forget;
-
-template <typename T>
-static void remember(ResourceArray<T> &ra, T value)
-{
-    Assert(ra.count < ra.capacity);
-    ra.array[ra.count++] = value;
-}
+using resowner_detail::remember;
 
 template <typename T>
 static void free_array(ResourceArray<T> &ra)
