@@ -52,7 +52,8 @@ struct CatCache {
     uint8 cc_intbits[CATCACHE_MAXKEYS];        /* an integer key's width (8, 16, 32), else 0 */
     CCHashFN cc_hashfunc[CATCACHE_MAXKEYS];    /* by key type; null for integer keys */
     ScanKeyData cc_skey[CATCACHE_MAXKEYS];     /* equality templates; the argument is filled per search */
-    CCFastEqualFN cc_fastequal[CATCACHE_MAXKEYS]; /* by key type; null: call the scan key's function */
+    /* A name key's equality; null otherwise (integers compare by value, the rest call the scan key's function). */
+    CCFastEqualFN cc_fastequal[CATCACHE_MAXKEYS];
     bool cc_isname[CATCACHE_MAXKEYS];          /* key i is of type name */
     DLList cc_lists;             /* CatCList records, most recently used first */
     DLList *cc_bucket;           /* cc_nbuckets lists of CatCTup, allocated with the record */
