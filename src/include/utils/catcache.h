@@ -24,6 +24,17 @@ using CCHashFN = uint32 (*)(Datum datum);
 /* A key's equality on a hit: the result of the type's equality function, without the call machinery. */
 using CCFastEqualFN = bool (*)(Datum a, Datum b);
 
+/*
+ * The key columns of a cached row or list, read once when it enters the
+ * cache, so that a hit compares them without fetching columns. Integer keys
+ * (bool, char, int2, int4 and the OID types) are held widened to the 32-bit
+ * value that their hash functions hash; other keys point into the row.
+ */
+struct CatCacheKeys {
+    Datum values[CATCACHE_MAXKEYS];
+    bool nulls[CATCACHE_MAXKEYS];
+};
+
 struct CatCList;
 
 struct CatCache {
@@ -38,9 +49,11 @@ struct CatCache {
     int cc_nbuckets;             /* a power of two */
     int cc_nkeys;                /* 1..4 */
     int cc_key[CATCACHE_MAXKEYS];              /* attribute numbers; -2 the row's oid */
-    CCHashFN cc_hashfunc[CATCACHE_MAXKEYS];    /* by key type */
+    uint8 cc_intbits[CATCACHE_MAXKEYS];        /* an integer key's width (8, 16, 32), else 0 */
+    CCHashFN cc_hashfunc[CATCACHE_MAXKEYS];    /* by key type; null for integer keys */
     ScanKeyData cc_skey[CATCACHE_MAXKEYS];     /* equality templates; the argument is filled per search */
-    CCFastEqualFN cc_fastequal[CATCACHE_MAXKEYS]; /* by key type; null: call the scan key's function */
+    /* A name key's equality; null otherwise (integers compare by value, the rest call the scan key's function). */
+    CCFastEqualFN cc_fastequal[CATCACHE_MAXKEYS];
     bool cc_isname[CATCACHE_MAXKEYS];          /* key i is of type name */
     DLList cc_lists;             /* CatCList records, most recently used first */
     DLList *cc_bucket;           /* cc_nbuckets lists of CatCTup, allocated with the record */
@@ -55,6 +68,7 @@ struct CatCTup {
     bool dead;                   /* invalidated while referenced */
     bool negative;               /* no row has these keys */
     uint32 hash_value;
+    CatCacheKeys keys;           /* the row's key columns */
     HeapTupleData tuple;         /* the private copy (a row of the keys alone when negative) */
 };
 using CatalogCacheRow = CatCTup;
@@ -68,6 +82,7 @@ struct CatCList {
     bool ordered;                /* read through the index: in index-key order */
     int16 nkeys;                 /* key count of the search */
     uint32 hash_value;           /* of the search keys */
+    CatCacheKeys keys;           /* the search keys, read from tuple */
     HeapTupleData tuple;         /* a row holding the search keys */
     int n_members;
     CatCTup *members[1];         /* n_members entries; VARIABLE LENGTH */

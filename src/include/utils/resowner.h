@@ -58,15 +58,10 @@ void UnregisterResourceReleaseCallback(ResourceReleaseCallback callback, void *a
 void ResourceOwnerEnlargeBuffers(ResourceOwner owner);
 void ResourceOwnerRememberBuffer(ResourceOwner owner, Buffer buffer);
 void ResourceOwnerForgetBuffer(ResourceOwner owner, Buffer buffer);
-void ResourceOwnerEnlargeCatCacheRefs(ResourceOwner owner);
-void ResourceOwnerRememberCatCacheRef(ResourceOwner owner, HeapTuple tuple);
-void ResourceOwnerForgetCatCacheRef(ResourceOwner owner, HeapTuple tuple);
+/* The catalog-cache tuple and relation kinds are inline below. */
 void ResourceOwnerEnlargeCatCacheListRefs(ResourceOwner owner);
 void ResourceOwnerRememberCatCacheListRef(ResourceOwner owner, CatCList *list);
 void ResourceOwnerForgetCatCacheListRef(ResourceOwner owner, CatCList *list);
-void ResourceOwnerEnlargeRelationRefs(ResourceOwner owner);
-void ResourceOwnerRememberRelationRef(ResourceOwner owner, Relation rel);
-void ResourceOwnerForgetRelationRef(ResourceOwner owner, Relation rel);
 void ResourceOwnerEnlargePlanCacheRefs(ResourceOwner owner);
 void ResourceOwnerRememberPlanCacheRef(ResourceOwner owner, CachedPlan *plan);
 void ResourceOwnerForgetPlanCacheRef(ResourceOwner owner, CachedPlan *plan);
@@ -83,3 +78,93 @@ void ResourceOwnerForgetFile(ResourceOwner owner, File file);
 /* Slots in the owner's buffer array and the array itself (diagnostics). */
 int32 ResourceOwnerBufferCapacity(ResourceOwner owner);
 const Buffer *ResourceOwnerBufferArray(ResourceOwner owner);
+
+/* ---- the records ---- */
+
+/* Records of one kind: values in the order they were remembered. */
+template <typename T>
+struct ResourceArray {
+    int32 count;
+    T *array;
+    int32 capacity;
+};
+
+struct ResourceOwnerData {
+    ResourceOwner parent;
+    ResourceOwner first_child;
+    ResourceOwner next_sibling;
+    const char *name;
+    ResourceArray<Buffer> buffers;
+    ResourceArray<HeapTuple> catrefs;
+    ResourceArray<CatCList *> catlistrefs;
+    ResourceArray<Relation> relrefs;
+    ResourceArray<CachedPlan *> planrefs;
+    ResourceArray<tupleDesc *> tupdescs;
+    ResourceArray<Snapshot> snapshots;
+    ResourceArray<File> files;
+};
+
+/*
+ * The catalog and relation caches record a reference on every hit, so these
+ * two kinds' operations are inline: making room is a comparison, remembering
+ * a store, and forgetting the newest record (the usual case, references
+ * going back in reverse order) a comparison and a decrement. The rest stays
+ * out of line.
+ */
+namespace resowner_detail {
+
+/* Grows an array of records: 16 slots first, then twice as many. */
+void grow(void **array, int32 *capacity, Size elemsize);
+[[noreturn]] void not_owned_catcache_ref(ResourceOwner owner, HeapTuple tuple);
+[[noreturn]] void not_owned_relation_ref(ResourceOwner owner, Relation rel);
+/* Removes the newest record of value below the newest one; false when there is none. */
+bool forget_older(void *array, int32 *count, Size elemsize, const void *value);
+
+template <typename T>
+inline void enlarge(ResourceArray<T> &ra)
+{
+    if (unlikely(ra.count >= ra.capacity))
+        grow(reinterpret_cast<void **>(&ra.array), &ra.capacity, sizeof(T));
+}
+
+/* Room was made by enlarge. */
+template <typename T>
+inline void remember(ResourceArray<T> &ra, T value)
+{
+    Assert(ra.count < ra.capacity);
+    ra.array[ra.count++] = value;
+}
+
+template <typename T>
+inline bool forget(ResourceArray<T> &ra, T value)
+{
+    if (likely(ra.count > 0 && ra.array[ra.count - 1] == value)) {
+        ra.count--;
+        return true;
+    }
+    return forget_older(ra.array, &ra.count, sizeof(T), &value);
+}
+
+} // namespace resowner_detail
+
+inline void ResourceOwnerEnlargeCatCacheRefs(ResourceOwner owner) { resowner_detail::enlarge(owner->catrefs); }
+inline void ResourceOwnerRememberCatCacheRef(ResourceOwner owner, HeapTuple tuple)
+{
+    resowner_detail::remember(owner->catrefs, tuple);
+}
+inline void ResourceOwnerForgetCatCacheRef(ResourceOwner owner, HeapTuple tuple)
+{
+    if (unlikely(!resowner_detail::forget(owner->catrefs, tuple)))
+        resowner_detail::not_owned_catcache_ref(owner, tuple);
+}
+
+inline void ResourceOwnerEnlargeRelationRefs(ResourceOwner owner) { resowner_detail::enlarge(owner->relrefs); }
+inline void ResourceOwnerRememberRelationRef(ResourceOwner owner, Relation rel)
+{
+    resowner_detail::remember(owner->relrefs, rel);
+}
+inline void ResourceOwnerForgetRelationRef(ResourceOwner owner, Relation rel)
+{
+    if (unlikely(!resowner_detail::forget(owner->relrefs, rel)))
+        resowner_detail::not_owned_relation_ref(owner, rel);
+}

@@ -46,13 +46,10 @@ constexpr RegProcedure F_INT2VECTOREQ = 315;
 constexpr RegProcedure F_OIDVECTOREQ = 679;
 
 /*
- * The key hash functions, called directly; each gives what the type's hash
- * support function gives, so that every process computes the same values.
+ * The hash functions of the keys that are not integers, called directly;
+ * each gives what the type's hash support function gives, so that every
+ * process computes the same values. (Integer keys are hashed inline.)
  */
-uint32 hash_char_key(Datum d) { return hash_uint32((uint32) (int32) (int8) DatumGetChar(d)); }
-uint32 hash_int2_key(Datum d) { return hash_uint32((uint32) (int32) DatumGetInt16(d)); }
-uint32 hash_int4_key(Datum d) { return hash_uint32((uint32) DatumGetInt32(d)); }
-uint32 hash_oid_key(Datum d) { return hash_uint32(DatumGetObjectId(d)); }
 uint32 hash_name_key(Datum d)
 {
     const char *key = DatumGetCString(d);
@@ -62,40 +59,42 @@ uint32 hash_text_key(Datum d) { return DatumGetUInt32(DirectFunctionCall1(hashte
 uint32 hash_int2vector_key(Datum d) { return DatumGetUInt32(DirectFunctionCall1(hashint2vector, d)); }
 uint32 hash_oidvector_key(Datum d) { return DatumGetUInt32(DirectFunctionCall1(hashoidvector, d)); }
 
-/* The equality functions of the by-value key types compare the values themselves. */
-bool equal_char_key(Datum a, Datum b) { return DatumGetChar(a) == DatumGetChar(b); }
-bool equal_int2_key(Datum a, Datum b) { return DatumGetInt16(a) == DatumGetInt16(b); }
-bool equal_int4_key(Datum a, Datum b) { return DatumGetInt32(a) == DatumGetInt32(b); }
-bool equal_oid_key(Datum a, Datum b) { return DatumGetObjectId(a) == DatumGetObjectId(b); }
 /* A stored name against a key given as a C string, as nameeq compares them. */
 bool equal_name_key(Datum a, Datum b) { return strncmp(DatumGetCString(a), DatumGetCString(b), NAMEDATALEN) == 0; }
 
-/* Hash, equality function and hit-path equality by key type; other types cannot be keys. */
+/*
+ * Hash, equality function and hit-path equality by key type; other types
+ * cannot be keys. An integer key (intbits set) is hashed as hashchar,
+ * hashint2, hashint4 and hashoid do: hash_uint32 of the value sign-extended
+ * from its width to 32 bits; two such keys are equal when those 32-bit
+ * values are.
+ */
 struct CatCacheKeyType {
     Oid type;
+    uint8 intbits;
     CCHashFN hash;
     RegProcedure eqfunc;
     CCFastEqualFN fastequal; /* null: call eqfunc */
 };
 
 constexpr CatCacheKeyType key_types[] = {
-    {BOOLOID, hash_char_key, F_BOOLEQ, equal_char_key},
-    {CHAROID, hash_char_key, F_CHAREQ, equal_char_key},
-    {NAMEOID, hash_name_key, F_NAMEEQ, equal_name_key},
-    {INT2OID, hash_int2_key, F_INT2EQ, equal_int2_key},
-    {INT2VECTOROID, hash_int2vector_key, F_INT2VECTOREQ, nullptr},
-    {INT4OID, hash_int4_key, F_INT4EQ, equal_int4_key},
-    {TEXTOID, hash_text_key, F_TEXTEQ, nullptr},
-    {OIDOID, hash_oid_key, F_OIDEQ, equal_oid_key},
-    {REGPROCOID, hash_oid_key, F_OIDEQ, equal_oid_key},
-    {REGPROCEDUREOID, hash_oid_key, F_OIDEQ, equal_oid_key},
-    {REGOPEROID, hash_oid_key, F_OIDEQ, equal_oid_key},
-    {REGOPERATOROID, hash_oid_key, F_OIDEQ, equal_oid_key},
-    {REGCLASSOID, hash_oid_key, F_OIDEQ, equal_oid_key},
-    {REGTYPEOID, hash_oid_key, F_OIDEQ, equal_oid_key},
-    {REGCONFIGOID, hash_oid_key, F_OIDEQ, equal_oid_key},
-    {REGDICTIONARYOID, hash_oid_key, F_OIDEQ, equal_oid_key},
-    {OIDVECTOROID, hash_oidvector_key, F_OIDVECTOREQ, nullptr},
+    {BOOLOID, 8, nullptr, F_BOOLEQ, nullptr},
+    {CHAROID, 8, nullptr, F_CHAREQ, nullptr},
+    {NAMEOID, 0, hash_name_key, F_NAMEEQ, equal_name_key},
+    {INT2OID, 16, nullptr, F_INT2EQ, nullptr},
+    {INT2VECTOROID, 0, hash_int2vector_key, F_INT2VECTOREQ, nullptr},
+    {INT4OID, 32, nullptr, F_INT4EQ, nullptr},
+    {TEXTOID, 0, hash_text_key, F_TEXTEQ, nullptr},
+    {OIDOID, 32, nullptr, F_OIDEQ, nullptr},
+    {REGPROCOID, 32, nullptr, F_OIDEQ, nullptr},
+    {REGPROCEDUREOID, 32, nullptr, F_OIDEQ, nullptr},
+    {REGOPEROID, 32, nullptr, F_OIDEQ, nullptr},
+    {REGOPERATOROID, 32, nullptr, F_OIDEQ, nullptr},
+    {REGCLASSOID, 32, nullptr, F_OIDEQ, nullptr},
+    {REGTYPEOID, 32, nullptr, F_OIDEQ, nullptr},
+    {REGCONFIGOID, 32, nullptr, F_OIDEQ, nullptr},
+    {REGDICTIONARYOID, 32, nullptr, F_OIDEQ, nullptr},
+    {OIDVECTOROID, 0, hash_oidvector_key, F_OIDVECTOREQ, nullptr},
 };
 
 const CatCacheKeyType &key_type_of(Oid keytype)
@@ -107,73 +106,90 @@ const CatCacheKeyType &key_type_of(Oid keytype)
     return key_types[0]; /* not reached */
 }
 
-/* Key i's hash; a null key column (which the catalogs' key columns never hold) counts as 0. */
-uint32 hash_key(CatCache *cache, int i, Datum key, const bool *nulls)
+/* An integer key of that width as the 32-bit value its hash function hashes. */
+inline uint32 widened(Datum d, uint8 bits)
 {
-    if (nulls != nullptr && nulls[i])
-        return 0;
-    return cache->cc_hashfunc[i](key);
+    const uint32 shift = 32u - bits;
+    return (uint32) ((int32) ((uint32) d << shift) >> shift);
 }
 
-uint32 CatalogCacheComputeHashValue(CatCache *cache, int nkeys, const Datum *keys, const bool *nulls = nullptr)
+/*
+ * The hash of the first nkeys keys: h1 for one key, each later key's hash
+ * rotated eight bits further and XORed in. A null key (which the catalogs'
+ * key columns never hold) hashes as 0. With widenedKeys, the keys are also
+ * stored there in the form that CatCacheKeys holds.
+ */
+inline uint32 CatalogCacheComputeHashValue(CatCache *cache, int nkeys, const Datum *keys, const bool *nulls,
+                                           Datum *widenedKeys)
 {
-    uint32 hash = 0;
-    switch (nkeys) {
-    case 4:
-        hash ^= std::rotl(hash_key(cache, 3, keys[3], nulls), 24);
-        [[fallthrough]];
-    case 3:
-        hash ^= std::rotl(hash_key(cache, 2, keys[2], nulls), 16);
-        [[fallthrough]];
-    case 2:
-        hash ^= std::rotl(hash_key(cache, 1, keys[1], nulls), 8);
-        [[fallthrough]];
-    case 1:
-        hash ^= hash_key(cache, 0, keys[0], nulls);
-        break;
-    default:
+    if (unlikely(nkeys < 1 || nkeys > CATCACHE_MAXKEYS))
         elog(FATAL, "wrong number of hash keys: %d", nkeys);
+    uint32 hash = 0;
+    for (int i = 0; i < nkeys; i++) {
+        uint32 h = 0;
+        Datum key = keys[i];
+        if (nulls != nullptr && nulls[i]) {
+            /* h stays 0 */
+        } else if (uint8 bits = cache->cc_intbits[i]; bits != 0) {
+            key = Datum(widened(key, bits));
+            h = hash_uint32(uint32(key));
+        } else {
+            h = cache->cc_hashfunc[i](key);
+        }
+        if (widenedKeys != nullptr)
+            widenedKeys[i] = key;
+        hash ^= std::rotl(h, 8 * i);
     }
     return hash;
 }
 
-/* Key column i of a row; false when it is null. */
-bool fetch_key_column(CatCache *cache, int i, HeapTuple tuple, Datum *value)
+/* The key columns of a row, into keys (nulls marked). */
+void CatalogCacheExtractKeys(CatCache *cache, int nkeys, HeapTuple tuple, CatCacheKeys *keys)
 {
-    int attnum = cache->cc_key[i];
-    if (attnum == ObjectIdAttributeNumber) {
-        *value = ObjectIdGetDatum(HeapTupleGetOid(tuple));
-        return true;
+    for (int i = 0; i < CATCACHE_MAXKEYS; i++) {
+        keys->values[i] = 0;
+        keys->nulls[i] = true;
     }
-    bool isnull;
-    *value = heap_getattr(tuple, attnum, cache->cc_tupdesc, &isnull);
-    return !isnull;
+    for (int i = 0; i < nkeys; i++) {
+        int attnum = cache->cc_key[i];
+        Datum value;
+        bool isnull = false;
+        if (attnum == ObjectIdAttributeNumber)
+            value = ObjectIdGetDatum(HeapTupleGetOid(tuple));
+        else
+            value = heap_getattr(tuple, attnum, cache->cc_tupdesc, &isnull);
+        if (uint8 bits = cache->cc_intbits[i]; bits != 0 && !isnull)
+            value = Datum(widened(value, bits));
+        keys->values[i] = value;
+        keys->nulls[i] = isnull;
+    }
 }
 
 uint32 CatalogCacheComputeTupleHashValue(CatCache *cache, HeapTuple tuple)
 {
-    Datum keys[CATCACHE_MAXKEYS] = {0, 0, 0, 0};
-    bool nulls[CATCACHE_MAXKEYS] = {false, false, false, false};
-    for (int i = 0; i < cache->cc_nkeys; i++)
-        nulls[i] = !fetch_key_column(cache, i, tuple, &keys[i]);
-    return CatalogCacheComputeHashValue(cache, cache->cc_nkeys, keys, nulls);
+    CatCacheKeys keys;
+    CatalogCacheExtractKeys(cache, cache->cc_nkeys, tuple, &keys);
+    return CatalogCacheComputeHashValue(cache, cache->cc_nkeys, keys.values, keys.nulls, nullptr);
 }
 
-/* Whether the first nkeys key columns of the row equal the keys. */
-bool CatalogCacheKeysMatch(CatCache *cache, int nkeys, HeapTuple tuple, const Datum *keys)
+/* Whether the first nkeys stored keys equal the search keys (widened as stored); a null never matches. */
+inline bool CatalogCacheKeysMatch(CatCache *cache, int nkeys, const CatCacheKeys &stored, const Datum *keys)
 {
     for (int i = 0; i < nkeys; i++) {
-        Datum value;
-        if (!fetch_key_column(cache, i, tuple, &value))
+        if (stored.nulls[i])
             return false;
-        if (CCFastEqualFN eq = cache->cc_fastequal[i]; eq != nullptr) {
+        Datum value = stored.values[i];
+        if (cache->cc_intbits[i] != 0) {
+            if (value != keys[i])
+                return false;
+        } else if (CCFastEqualFN eq = cache->cc_fastequal[i]; eq != nullptr) {
             if (!eq(value, keys[i]))
                 return false;
-            continue;
+        } else {
+            ScanKeyData *skey = &cache->cc_skey[i];
+            if (!DatumGetBool(FunctionCall2Coll(&skey->sk_func, skey->sk_collation, value, keys[i])))
+                return false;
         }
-        ScanKeyData *skey = &cache->cc_skey[i];
-        if (!DatumGetBool(FunctionCall2Coll(&skey->sk_func, skey->sk_collation, value, keys[i])))
-            return false;
     }
     return true;
 }
@@ -196,6 +212,7 @@ CatCTup *CatalogCacheCreateEntry(CatCache *cache, HeapTuple ntp, uint32 hashValu
     ct->dead = false;
     ct->negative = negative;
     ct->hash_value = hashValue;
+    CatalogCacheExtractKeys(cache, cache->cc_nkeys, &ct->tuple, &ct->keys);
     DLAddHead(&cache->cc_bucket[hashIndex], &ct->cache_elem);
     cache->cc_ntup++;
     CacheHdr->ch_ntup++;
@@ -385,6 +402,7 @@ void CatalogCacheInitializeCache(CatCache *cache)
             keytype = InvalidOid; /* not reached */
         }
         const CatCacheKeyType &kt = key_type_of(keytype);
+        cache->cc_intbits[i] = kt.intbits;
         cache->cc_hashfunc[i] = kt.hash;
         cache->cc_fastequal[i] = kt.fastequal;
         cache->cc_isname[i] = keytype == NAMEOID;
@@ -430,31 +448,23 @@ bool IndexScanOK(CatCache *cache, ScanKey)
     }
 }
 
-HeapTuple SearchCatCache(CatCache *cache, Datum v1, Datum v2, Datum v3, Datum v4)
+namespace {
+
+/* The entry whose bucket link elt is. */
+inline CatCTup *entry_of_link(DLElem *elt)
 {
-    if (cache->cc_tupdesc == nullptr)
-        CatalogCacheInitializeCache(cache);
+    return reinterpret_cast<CatCTup *>(reinterpret_cast<char *>(elt) - offsetof(CatCTup, cache_elem));
+}
 
-    Datum arguments[CATCACHE_MAXKEYS] = {v1, v2, v3, v4};
-    uint32 hashValue = CatalogCacheComputeHashValue(cache, cache->cc_nkeys, arguments);
-    Index hashIndex = hashValue & uint32(cache->cc_nbuckets - 1);
-
-    for (DLElem *elt = cache->cc_bucket[hashIndex].head; elt != nullptr; elt = elt->next) {
-        CatCTup *ct = static_cast<CatCTup *>(elt->value);
-        if (ct->dead || ct->hash_value != hashValue)
-            continue;
-        if (!CatalogCacheKeysMatch(cache, cache->cc_nkeys, &ct->tuple, arguments))
-            continue;
-        DLMoveToFront(&ct->cache_elem);
-        if (ct->negative)
-            return nullptr;
-        ResourceOwnerEnlargeCatCacheRefs(CurrentResourceOwner);
-        ct->refcount++;
-        ResourceOwnerRememberCatCacheRef(CurrentResourceOwner, &ct->tuple);
-        return &ct->tuple;
-    }
-
-    /* A miss: read the catalog. Room for the reference first, so that no error comes after the entry. */
+/*
+ * A search that found no entry: reads the catalog and makes a positive
+ * entry (returned referenced) or a negative one. Out of line, so that the
+ * hit path keeps a small frame.
+ */
+__attribute__((noinline)) HeapTuple SearchCatCacheMiss(CatCache *cache, const Datum *arguments, uint32 hashValue,
+                                                       Index hashIndex)
+{
+    /* Room for the reference first, so that no error comes after the entry. */
     ResourceOwnerEnlargeCatCacheRefs(CurrentResourceOwner);
     ScanKeyData cur_skey[CATCACHE_MAXKEYS];
     fill_scan_keys(cache, cache->cc_nkeys, arguments, cur_skey);
@@ -482,6 +492,37 @@ HeapTuple SearchCatCache(CatCache *cache, Datum v1, Datum v2, Datum v3, Datum v4
     return nullptr;
 }
 
+} // namespace
+
+HeapTuple SearchCatCache(CatCache *cache, Datum v1, Datum v2, Datum v3, Datum v4)
+{
+    if (unlikely(cache->cc_tupdesc == nullptr))
+        CatalogCacheInitializeCache(cache);
+
+    Datum arguments[CATCACHE_MAXKEYS] = {v1, v2, v3, v4};
+    Datum keys[CATCACHE_MAXKEYS];
+    uint32 hashValue = CatalogCacheComputeHashValue(cache, cache->cc_nkeys, arguments, nullptr, keys);
+    Index hashIndex = hashValue & uint32(cache->cc_nbuckets - 1);
+    DLList *bucket = &cache->cc_bucket[hashIndex];
+
+    for (DLElem *elt = bucket->head; elt != nullptr; elt = elt->next) {
+        CatCTup *ct = entry_of_link(elt);
+        if (ct->hash_value != hashValue || ct->dead)
+            continue;
+        if (!CatalogCacheKeysMatch(cache, cache->cc_nkeys, ct->keys, keys))
+            continue;
+        if (elt != bucket->head)
+            DLMoveToFront(elt);
+        if (ct->negative)
+            return nullptr;
+        ResourceOwnerEnlargeCatCacheRefs(CurrentResourceOwner);
+        ct->refcount++;
+        ResourceOwnerRememberCatCacheRef(CurrentResourceOwner, &ct->tuple);
+        return &ct->tuple;
+    }
+    return SearchCatCacheMiss(cache, arguments, hashValue, hashIndex);
+}
+
 void ReleaseCatCache(HeapTuple tuple)
 {
     CatCTup *ct = entry_of(tuple);
@@ -497,7 +538,7 @@ uint32 GetCatCacheHashValue(CatCache *cache, Datum v1, Datum v2, Datum v3, Datum
     if (cache->cc_tupdesc == nullptr)
         CatalogCacheInitializeCache(cache);
     Datum arguments[CATCACHE_MAXKEYS] = {v1, v2, v3, v4};
-    return CatalogCacheComputeHashValue(cache, cache->cc_nkeys, arguments);
+    return CatalogCacheComputeHashValue(cache, cache->cc_nkeys, arguments, nullptr, nullptr);
 }
 
 CatCList *SearchCatCacheList(CatCache *cache, int nkeys, Datum v1, Datum v2, Datum v3, Datum v4)
@@ -507,13 +548,14 @@ CatCList *SearchCatCacheList(CatCache *cache, int nkeys, Datum v1, Datum v2, Dat
     Assert(nkeys > 0 && nkeys < cache->cc_nkeys);
 
     Datum arguments[CATCACHE_MAXKEYS] = {v1, v2, v3, v4};
-    uint32 lHashValue = CatalogCacheComputeHashValue(cache, nkeys, arguments);
+    Datum keys[CATCACHE_MAXKEYS];
+    uint32 lHashValue = CatalogCacheComputeHashValue(cache, nkeys, arguments, nullptr, keys);
 
     for (DLElem *elt = cache->cc_lists.head; elt != nullptr; elt = elt->next) {
         CatCList *cl = static_cast<CatCList *>(elt->value);
         if (cl->dead || cl->hash_value != lHashValue || cl->nkeys != nkeys)
             continue;
-        if (!CatalogCacheKeysMatch(cache, nkeys, &cl->tuple, arguments))
+        if (!CatalogCacheKeysMatch(cache, nkeys, cl->keys, keys))
             continue;
         DLMoveToFront(&cl->cache_elem);
         ResourceOwnerEnlargeCatCacheListRefs(CurrentResourceOwner);
@@ -563,6 +605,7 @@ CatCList *SearchCatCacheList(CatCache *cache, int nkeys, Datum v1, Datum v2, Dat
         heap_copytuple_with_tuple(keytup, &cl->tuple);
         MemoryContextSwitchTo(old);
         heap_freetuple(keytup);
+        CatalogCacheExtractKeys(cache, nkeys, &cl->tuple, &cl->keys);
     }
     QX_CATCH();
     {

@@ -456,6 +456,26 @@ Relation RelationBuildDesc(Oid targetRelId, bool insertIt)
     return relation;
 }
 
+namespace {
+
+/* A reference, recorded in the current resource owner (bootstrap records none); inline for the hit path. */
+inline void add_reference(Relation rel)
+{
+    ResourceOwnerEnlargeRelationRefs(CurrentResourceOwner);
+    rel->rd_refcnt++;
+    if (!IsBootstrapProcessingMode())
+        ResourceOwnerRememberRelationRef(CurrentResourceOwner, rel);
+}
+
+inline void drop_reference(Relation rel)
+{
+    rel->rd_refcnt--;
+    if (!IsBootstrapProcessingMode())
+        ResourceOwnerForgetRelationRef(CurrentResourceOwner, rel);
+}
+
+} // namespace
+
 Relation RelationIdGetRelation(Oid relationId)
 {
     ensure_relation_cache();
@@ -463,14 +483,14 @@ Relation RelationIdGetRelation(Oid relationId)
     if (!standin_table().empty()) {
         auto it = standin_table().find(relationId);
         if (it != standin_table().end()) {
-            RelationIncrementReferenceCount(it->second);
+            add_reference(it->second);
             return it->second;
         }
     }
     auto *ent = static_cast<RelIdCacheEnt *>(hash_search(RelationIdCache, &relationId, HT_LOOKUP, nullptr));
     if (ent != nullptr) {
         Relation relation = ent->reldesc;
-        RelationIncrementReferenceCount(relation);
+        add_reference(relation);
         if (!relation->rd_isvalid) {
             if (RelationGetRelkind(relation) == 'i')
                 RelationReloadIndexInfo(relation);
@@ -481,23 +501,18 @@ Relation RelationIdGetRelation(Oid relationId)
     }
     Relation relation = RelationBuildDesc(relationId, true);
     if (relation != nullptr)
-        RelationIncrementReferenceCount(relation);
+        add_reference(relation);
     return relation;
 }
 
 void RelationIncrementReferenceCount(Relation rel)
 {
-    ResourceOwnerEnlargeRelationRefs(CurrentResourceOwner);
-    rel->rd_refcnt++;
-    if (!IsBootstrapProcessingMode())
-        ResourceOwnerRememberRelationRef(CurrentResourceOwner, rel);
+    add_reference(rel);
 }
 
 void RelationDecrementReferenceCount(Relation rel)
 {
-    rel->rd_refcnt--;
-    if (!IsBootstrapProcessingMode())
-        ResourceOwnerForgetRelationRef(CurrentResourceOwner, rel);
+    drop_reference(rel);
 }
 
 List *RelationGetIndexList(Relation relation)
@@ -561,7 +576,7 @@ Oid RelationGetOidIndex(Relation relation)
 
 void RelationClose(Relation relation)
 {
-    RelationDecrementReferenceCount(relation);
+    drop_reference(relation);
 }
 
 bool criticalRelcachesBuilt = false;
@@ -782,6 +797,12 @@ void RelationForgetRelation(Oid rid)
 
 void RelationCacheInvalidate()
 {
+    /*
+     * A backend that missed messages may also have missed a relation-map
+     * message: the descriptors rebuilt below must find mapped catalogs'
+     * current file nodes.
+     */
+    RelationMapInvalidateAll();
     if (RelationIdCache == nullptr)
         return;
     /* qx_class first, its OID index next, the other nailed descriptors, then the rest. */

@@ -18,28 +18,6 @@
 #include "utils/relcache.h"
 #include "utils/snapmgr.h"
 
-/* Records of one kind: values in the order they were remembered. */
-template <typename T>
-struct ResourceArray {
-    int32 count;
-    T *array;
-    int32 capacity;
-};
-
-struct ResourceOwnerData {
-    ResourceOwner parent;
-    ResourceOwner first_child;
-    ResourceOwner next_sibling;
-    const char *name;
-    ResourceArray<Buffer> buffers;
-    ResourceArray<HeapTuple> catrefs;
-    ResourceArray<CatCList *> catlistrefs;
-    ResourceArray<Relation> relrefs;
-    ResourceArray<CachedPlan *> planrefs;
-    ResourceArray<tupleDesc *> tupdescs;
-    ResourceArray<Snapshot> snapshots;
-    ResourceArray<File> files;
-};
 static_assert(std::is_trivially_destructible_v<ResourceOwnerData>);
 
 ResourceOwner CurrentResourceOwner = nullptr;
@@ -55,41 +33,47 @@ static ReleaseCallbackItem *ResourceRelease_callbacks = nullptr;
 
 /* ---- the per-kind arrays ---- */
 
-template <typename T>
-static void enlarge(ResourceArray<T> &ra)
+void resowner_detail::grow(void **array, int32 *capacity, Size elemsize)
 {
-    if (ra.count < ra.capacity)
-        return;
-    if (ra.array == nullptr) {
-        ra.capacity = 16;
-        ra.array = (T *) MemoryContextAlloc(TopMemoryContext, sizeof(T) * ra.capacity);
+    if (*array == nullptr) {
+        *capacity = 16;
+        *array = MemoryContextAlloc(TopMemoryContext, elemsize * Size(*capacity));
     } else {
-        ra.capacity *= 2;
-        ra.array = (T *) repalloc(ra.array, sizeof(T) * ra.capacity);
+        *capacity *= 2;
+        *array = repalloc(*array, elemsize * Size(*capacity));
     }
 }
 
-template <typename T>
-static void remember(ResourceArray<T> &ra, T value)
+bool resowner_detail::forget_older(void *array, int32 *count, Size elemsize, const void *value)
 {
-    Assert(ra.count < ra.capacity);
-    ra.array[ra.count++] = value;
-}
-
-/* Removes the newest record of value; false when there is none. */
-template <typename T>
-static bool forget(ResourceArray<T> &ra, T value)
-{
-    for (int32 i = ra.count - 1; i >= 0; i--) {
-        if (ra.array[i] == value) {
-            for (int32 j = i; j < ra.count - 1; j++)
-                ra.array[j] = ra.array[j + 1];
-            ra.count--;
+    char *records = static_cast<char *>(array);
+    for (int32 i = *count - 2; i >= 0; i--) {
+        char *record = records + Size(i) * elemsize;
+        if (memcmp(record, value, elemsize) == 0) {
+            /* The later records move down: the order is kept. */
+            memmove(record, record + elemsize, Size(*count - 1 - i) * elemsize);
+            (*count)--;
             return true;
         }
     }
     return false;
 }
+
+void resowner_detail::not_owned_catcache_ref(ResourceOwner owner, HeapTuple tuple)
+{
+    elog(ERROR, "catcache reference %p is not owned by resource owner %s", (void *) tuple, owner->name);
+    __builtin_unreachable(); /* elog(ERROR) does not return */
+}
+
+void resowner_detail::not_owned_relation_ref(ResourceOwner owner, Relation rel)
+{
+    elog(ERROR, "relcache reference %s is not owned by resource owner %s", RelationGetRelationName(rel), owner->name);
+    __builtin_unreachable(); /* elog(ERROR) does not return */
+}
+
+using resowner_detail::enlarge;
+using resowner_detail::forget;
+using resowner_detail::remember;
 
 template <typename T>
 static void free_array(ResourceArray<T> &ra)
@@ -309,14 +293,6 @@ void ResourceOwnerForgetBuffer(ResourceOwner owner, Buffer buffer)
         elog(ERROR, "buffer %d is not owned by resource owner %s", buffer, owner->name);
 }
 
-void ResourceOwnerEnlargeCatCacheRefs(ResourceOwner owner) { enlarge(owner->catrefs); }
-void ResourceOwnerRememberCatCacheRef(ResourceOwner owner, HeapTuple tuple) { remember(owner->catrefs, tuple); }
-void ResourceOwnerForgetCatCacheRef(ResourceOwner owner, HeapTuple tuple)
-{
-    if (!forget(owner->catrefs, tuple))
-        elog(ERROR, "catcache reference %p is not owned by resource owner %s", (void *) tuple, owner->name);
-}
-
 void ResourceOwnerEnlargeCatCacheListRefs(ResourceOwner owner) { enlarge(owner->catlistrefs); }
 void ResourceOwnerRememberCatCacheListRef(ResourceOwner owner, CatCList *list)
 {
@@ -326,15 +302,6 @@ void ResourceOwnerForgetCatCacheListRef(ResourceOwner owner, CatCList *list)
 {
     if (!forget(owner->catlistrefs, list))
         elog(ERROR, "catcache list reference %p is not owned by resource owner %s", (void *) list, owner->name);
-}
-
-void ResourceOwnerEnlargeRelationRefs(ResourceOwner owner) { enlarge(owner->relrefs); }
-void ResourceOwnerRememberRelationRef(ResourceOwner owner, Relation rel) { remember(owner->relrefs, rel); }
-void ResourceOwnerForgetRelationRef(ResourceOwner owner, Relation rel)
-{
-    if (!forget(owner->relrefs, rel))
-        elog(ERROR, "relcache reference %s is not owned by resource owner %s", RelationGetRelationName(rel),
-             owner->name);
 }
 
 void ResourceOwnerEnlargePlanCacheRefs(ResourceOwner owner) { enlarge(owner->planrefs); }

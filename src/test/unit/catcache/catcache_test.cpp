@@ -14,7 +14,9 @@
 #include "support/template1_checks.h"
 #include "test_support.h"
 #include "utils/catcache.h"
+#include "fmgr.h"
 #include "utils/fmgrprotos.h"
+#include "utils/int.h"
 #include "utils/inval.h"
 #include "utils/memutils.h"
 #include "utils/name.h"
@@ -22,12 +24,17 @@
 #include "utils/relcache.h"
 #include "utils/resowner.h"
 #include "utils/syscache.h"
+#include "utils/varlena.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cstring>
+#include <climits>
 #include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -345,6 +352,18 @@ TEST_F(CatCacheTest, IntegerKeysMatchByValueOnAHit)
         ReleaseCatCache(rel);
         ReleaseCatCache(rel);
         EXPECT_EQ(SearchCatCache(bykind, ObjectIdGetDatum(QX_CATALOG_NAMESPACE), CharGetDatum('v'), 0, 0), nullptr);
+
+        /* Negative int2 keys: types by length and kind (variable-length base types have typlen -1). */
+        const int typeKeys[2] = {4, 6}; /* typlen, typtype */
+        CatCache *bylen = InitCatCache(94, TypeRelationId, InvalidOid, 2, typeKeys, 8);
+        HeapTuple varlen = SearchCatCache(bylen, Int16GetDatum(-1), CharGetDatum('b'), 0, 0);
+        ASSERT_NE(varlen, nullptr);
+        entries = CacheHdr->ch_ntup;
+        EXPECT_EQ(SearchCatCache(bylen, Int16GetDatum(-1), CharGetDatum('b'), 0, 0), varlen);
+        EXPECT_EQ(CacheHdr->ch_ntup, entries) << "a negative int2 key finds its entry";
+        ReleaseCatCache(varlen);
+        ReleaseCatCache(varlen);
+        EXPECT_EQ(SearchCatCache(bylen, Int16GetDatum(-3), CharGetDatum('b'), 0, 0), nullptr);
     });
 }
 
@@ -508,6 +527,67 @@ TEST_F(CatCacheTest, HashValuesAreTheKeyTypesHashesCombined)
         EXPECT_EQ(GetCatCacheHashValue(four, ObjectIdGetDatum(1247), Int16GetDatum(-7), ObjectIdGetDatum(23),
                                        Int16GetDatum(4)),
                   hoid(1247) ^ std::rotl(hint2(-7), 8) ^ std::rotl(hoid(23), 16) ^ std::rotl(hint2(4), 24));
+    });
+}
+
+// The cache hashes keys itself, without the function manager; other
+// backends hash the same rows for their invalidation messages, so every key
+// type must hash exactly as its hash function does when called through the
+// function manager, at the extremes of each type too.
+TEST_F(CatCacheTest, EveryKeyTypeHashesAsItsHashFunctionThroughTheFunctionManager)
+{
+    in_backend([] {
+        struct Case {
+            Oid catalog;
+            const char *column;
+            Oid type;
+            const char *hashfn;
+            std::vector<Datum> keys;
+        };
+        const std::string longest(NAMEDATALEN - 1, 'x');
+        const int16 shorts[] = {-32768, -1, 0, 7, 32767};
+        const Oid oids[] = {0, 23, 4294967295u};
+        const std::vector<Case> cases = {
+            {TypeRelationId, "typbyval", BOOLOID, "hashchar", {BoolGetDatum(false), BoolGetDatum(true)}},
+            {TypeRelationId, "typtype", CHAROID, "hashchar",
+             {CharGetDatum(0), CharGetDatum('b'), CharGetDatum(127), CharGetDatum(char(-128)), CharGetDatum(char(-1))}},
+            {TypeRelationId, "typname", NAMEOID, "hashname",
+             {CStringGetDatum(""), CStringGetDatum("int4"), CStringGetDatum(longest.c_str())}},
+            {TypeRelationId, "typlen", INT2OID, "hashint2",
+             {Int16GetDatum(-32768), Int16GetDatum(-1), Int16GetDatum(0), Int16GetDatum(32767)}},
+            {TypeRelationId, "typtypmod", INT4OID, "hashint4",
+             {Int32GetDatum(INT_MIN), Int32GetDatum(-1), Int32GetDatum(0), Int32GetDatum(INT_MAX)}},
+            {TypeRelationId, "typnamespace", OIDOID, "hashoid",
+             {ObjectIdGetDatum(0), ObjectIdGetDatum(11), ObjectIdGetDatum(4294967295u)}},
+            {TypeRelationId, "typinput", REGPROCOID, "hashoid", {ObjectIdGetDatum(42), ObjectIdGetDatum(4294967295u)}},
+            {TypeRelationId, "typdefault", TEXTOID, "hashtext",
+             {PointerGetDatum(cstring_to_text("")), PointerGetDatum(cstring_to_text("a default"))}},
+            {IndexRelationId, "indkey", INT2VECTOROID, "hashint2vector",
+             {PointerGetDatum(buildint2vector(shorts, 0)), PointerGetDatum(buildint2vector(shorts, 5))}},
+            {IndexRelationId, "indclass", OIDVECTOROID, "hashoidvector",
+             {PointerGetDatum(buildoidvector(oids, 0)), PointerGetDatum(buildoidvector(oids, 3))}},
+        };
+        int id = 70;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.column);
+            TupleDesc desc = RelationGetDescr(CatalogRelation(c.catalog));
+            int attnum = 0;
+            for (int i = 0; i < desc->natts; i++)
+                if (std::string_view(NameStr(desc->attrs[i]->attname)) == c.column)
+                    attnum = i + 1;
+            ASSERT_GT(attnum, 0);
+            ASSERT_EQ(desc->attrs[attnum - 1]->atttypid, c.type);
+            CatCache *cache = InitCatCache(id++, c.catalog, InvalidOid, 1, &attnum, 8);
+            Oid hashfn = fmgr_internal_function(c.hashfn);
+            ASSERT_NE(hashfn, InvalidOid);
+            for (Datum key : c.keys) {
+                /* A name key is a C string to the cache; the hash function takes a name value. */
+                Datum arg = key;
+                if (c.type == NAMEOID)
+                    arg = CatalogNameValue(DatumGetCString(key));
+                EXPECT_EQ(GetCatCacheHashValue(cache, key, 0, 0, 0), DatumGetUInt32(OidFunctionCall1(hashfn, arg)));
+            }
+        }
     });
 }
 

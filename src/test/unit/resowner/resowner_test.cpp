@@ -6,11 +6,13 @@
 #include "support/lock_probe.h"
 #include "support/proc_harness.h"
 #include "support/scratch_dir.h"
+#include "access/htup.h"
 #include "access/tupdesc.h"
 #include "test_support.h"
 #include "utils/rel.h"
 #include "storage/fd.h"
 #include "utils/memutils.h"
+#include "utils/name.h"
 #include "utils/plancache.h"
 #include "utils/resowner.h"
 #include "utils/snapmgr.h"
@@ -105,6 +107,50 @@ TEST_F(ResOwner, SeventeenthPinDoublesTheArrayAndReverseReleaseKeepsEntries)
     EXPECT_EQ(array[1], 7);
     ResourceOwnerForgetBuffer(owner, 7);
     ResourceOwnerForgetBuffer(owner, 5);
+    CurrentResourceOwner = nullptr;
+    ResourceOwnerDelete(owner);
+}
+
+// The catalog-tuple and relation records (made and dropped inline on the
+// caches' hit paths) grow like the others, drop the newest record of a
+// value first, and keep the order of the rest when an older one goes.
+TEST_F(ResOwner, CatalogTupleAndRelationRecordsGrowAndForgetInAnyOrder)
+{
+    ResourceOwner owner = ResourceOwnerCreate(nullptr, "refs");
+    CurrentResourceOwner = owner;
+    std::vector<RelationData> rels(17);
+    std::vector<HeapTupleData> tuples(17);
+    for (size_t i = 0; i < 17; i++) {
+        ResourceOwnerEnlargeRelationRefs(owner);
+        ResourceOwnerRememberRelationRef(owner, &rels[i]);
+        ResourceOwnerEnlargeCatCacheRefs(owner);
+        ResourceOwnerRememberCatCacheRef(owner, &tuples[i]);
+        const int32 room = i < 16 ? 16 : 32;
+        ASSERT_EQ(owner->relrefs.capacity, room) << i;
+        ASSERT_EQ(owner->catrefs.capacity, room) << i;
+    }
+    // A second record of the first tuple: forgetting it once drops the newer record.
+    ResourceOwnerEnlargeCatCacheRefs(owner);
+    ResourceOwnerRememberCatCacheRef(owner, &tuples[0]);
+    ResourceOwnerForgetCatCacheRef(owner, &tuples[0]);
+    ASSERT_EQ(owner->catrefs.count, 17);
+    EXPECT_EQ(owner->catrefs.array[0], &tuples[0]);
+    EXPECT_EQ(owner->catrefs.array[16], &tuples[16]);
+    // Older records first: the later ones move down, in order.
+    for (size_t i = 0; i < 17; i++) {
+        ResourceOwnerForgetRelationRef(owner, &rels[i]);
+        ResourceOwnerForgetCatCacheRef(owner, &tuples[i]);
+        ASSERT_EQ(owner->relrefs.count, int32(16 - i));
+        for (size_t k = i + 1; k < 17; k++) {
+            ASSERT_EQ(owner->relrefs.array[k - i - 1], &rels[k]);
+            ASSERT_EQ(owner->catrefs.array[k - i - 1], &tuples[k]);
+        }
+    }
+    // Nothing left: a forget now is an error, not a read before the array.
+    namestrcpy(&rels[0].relname, "gone");
+    auto err = catch_error([&] { ResourceOwnerForgetRelationRef(owner, &rels[0]); });
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->message, "relcache reference gone is not owned by resource owner refs");
     CurrentResourceOwner = nullptr;
     ResourceOwnerDelete(owner);
 }
