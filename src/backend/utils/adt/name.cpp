@@ -8,6 +8,7 @@
 
 #include "catalog/namespace.h"
 #include "catalog/qx_oids.h"
+#include "commands/dbcommands.h"
 #include "libzq/zqformat.h"
 #include "miscadmin.h"
 #include "mb/qx_wchar.h"
@@ -112,6 +113,8 @@ static Datum name_of(const char *s) { return DirectFunctionCall1(namein, CString
 Datum current_user(FunctionCallFrame *) { return name_of(GetUserNameFromId(GetUserId())); }
 
 Datum session_user(FunctionCallFrame *) { return name_of(GetUserNameFromId(GetSessionUserId())); }
+
+Datum current_database(FunctionCallFrame *) { return name_of(get_database_name(MyDatabaseId)); }
 
 /* The first schema of the search path without the implicit ones; null when there is none or it is gone. */
 Datum current_schema(QX_FUNCTION_ARGS)

@@ -1,5 +1,5 @@
-// The search-path functions the grammar calls (CURRENT_SCHEMA) and
-// current_schemas, and a void result, through SQL in a template1 backend.
+// The search-path and database functions the grammar calls (CURRENT_SCHEMA,
+// CURRENT_CATALOG) and current_schemas, and a void result, through SQL in a template1 backend.
 #include "corvex.h"
 
 #include "catalog/qx_oids.h"
@@ -25,6 +25,7 @@ TEST_F(SessionNames, SchemasOfTheSearchPath)
         std::vector<std::string> out;
         for (const SqlCase &c : std::vector<SqlCase>{
                  {"SELECT current_schema(), CURRENT_SCHEMA", "public|public"},
+                 {"SELECT CURRENT_CATALOG, current_database()", "template1|template1"},
                  {"SELECT current_schemas(false), current_schemas(true)", "{public}|{qx_catalog,public}"},
                  {"SET search_path = names_first, public", ""},
                  {"SELECT CURRENT_SCHEMA, current_schemas(false)", "names_first|{names_first,public}"},
