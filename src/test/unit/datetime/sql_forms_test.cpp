@@ -82,6 +82,7 @@ TEST_F(DateTimeSql, AtTimeZoneBothWays)
                              {"SELECT timestamptz '2001-02-16 20:38:40+00' AT TIME ZONE interval '-08:00'",
                               "2001-02-16 12:38:40"},
                              {"SELECT timetz '10:00:00+02' AT TIME ZONE 'UTC'", "08:00:00+00"},
+                             {"SELECT timetz '10:00:00+02' AT TIME ZONE interval '-05:00'", "03:00:00-05"},
                              {"SELECT timestamp 'infinity' AT TIME ZONE 'Nowhere/Land'", "infinity"},
                              {"SELECT timestamp '2001-02-16' AT TIME ZONE 'Nowhere/Land'",
                               "ERROR 22023 time zone \"Nowhere/Land\" not recognized"},
