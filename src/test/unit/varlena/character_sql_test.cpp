@@ -112,23 +112,50 @@ TEST_F(CharacterSql, ByteaComparisonFunctionOrdersAsTheOperators)
               "ok");
 }
 
-// Binary receive applies the declared length as text input does.
-TEST_F(CharacterSql, ReceiveFitsTheDeclaredLength)
+// Text input and binary receive apply the declared length alike.
+TEST_F(CharacterSql, InputAndReceiveFitTheDeclaredLength)
+{
+    EXPECT_EQ(db_->run([] {
+        // The value of s through f with the modifier, or its error.
+        auto fit = [](QxFunction f, const char *s, int32 typmod) {
+            std::string out;
+            std::optional<CaughtError> e = catch_error([&] {
+                StringInfoData buf;
+                initStringInfo(&buf);
+                appendStringInfoString(&buf, s);
+                bool recv = f == bpcharrecv || f == varcharrecv;
+                Datum d = DirectFunctionCall3(f, recv ? PointerGetDatum(&buf) : CStringGetDatum(s),
+                                              ObjectIdGetDatum(0), Int32GetDatum(typmod));
+                out = text_to_cstring((text *) DatumGetPointer(d));
+            });
+            return e ? e->sqlstate_text() + " " + e->message : out;
+        };
+        std::vector<std::string> out;
+        for (QxFunction f : {bpcharin, bpcharrecv})
+            for (std::string line : {fit(f, "ab", 4 + 4), fit(f, "ab", -1), fit(f, "abc  ", 3 + 4), fit(f, "abcd", 3 + 4)})
+                out.push_back("bpchar " + line);
+        for (QxFunction f : {varcharin, varcharrecv})
+            for (std::string line : {fit(f, "ab", 4 + 4), fit(f, "abc  ", 3 + 4), fit(f, "abcd", 3 + 4)})
+                out.push_back("varchar " + line);
+        return out;
+    }),
+              (std::vector<std::string>{
+                  "bpchar ab  ", "bpchar ab", "bpchar abc", "bpchar 22001 value too long for type character(3)",
+                  "bpchar ab  ", "bpchar ab", "bpchar abc", "bpchar 22001 value too long for type character(3)",
+                  "varchar ab", "varchar abc", "varchar 22001 value too long for type character varying(3)",
+                  "varchar ab", "varchar abc", "varchar 22001 value too long for type character varying(3)",
+              }));
+}
+
+// A name holds at most 63 bytes: the cut comes before the trailing blanks go.
+TEST_F(CharacterSql, ANameCutsThenDropsTrailingBlanks)
 {
     EXPECT_EQ(db_->run1([] {
-        auto recv = [](QxFunction f, const char *bytes, int32 typmod) {
-            StringInfoData buf;
-            initStringInfo(&buf);
-            appendStringInfoString(&buf, bytes);
-            return std::string(text_to_cstring((text *) DatumGetPointer(
-                DirectFunctionCall3(f, PointerGetDatum(&buf), ObjectIdGetDatum(0), Int32GetDatum(typmod)))));
-        };
-        std::string out = recv(bpcharrecv, "ab", 4 + 4) + "|" + recv(bpcharrecv, "ab", -1) + "|" +
-                          recv(bpcharrecv, "abc  ", 3 + 4) + "|" + recv(varcharrecv, "abc  ", 3 + 4);
-        CaughtError e = *catch_error([&] { recv(bpcharrecv, "abcd", 3 + 4); });
-        return out + "|" + e.sqlstate_text() + " " + e.message;
+        std::string value = std::string(60, 'a') + "   bbbb";
+        Datum d = PointerGetDatum(cstring_to_text_with_len(value.data(), (int) value.size()));
+        return std::string(NameStr(*DatumGetName(DirectFunctionCall1(bpchar_name, d))));
     }),
-              "ab  |ab|abc|abc|22001 value too long for type character(3)");
+              std::string(60, 'a'));
 }
 
 } // namespace
