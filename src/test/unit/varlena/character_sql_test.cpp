@@ -67,6 +67,7 @@ TEST_F(CharacterSql, CastsToAndFromTheOtherStringTypes)
                                  {"SELECT 'ab'::char(4)::name", "ab"},
                                  {"SELECT 'ab'::name::char(4)", "ab  "},
                                  {"SELECT 'q'::\"char\"::char(2)", "q "},
+                                 {"SELECT 'abcd'::text::varchar(3), 'ab  '::text::varchar(3)", "abc|ab "},
                                  // Comparison after the cast to text ignores the padding.
                                  {"SELECT 'ab'::char(4) = 'ab'::text", "t"},
                              }),
@@ -150,12 +151,15 @@ TEST_F(CharacterSql, InputAndReceiveFitTheDeclaredLength)
 // A name holds at most 63 bytes: the cut comes before the trailing blanks go.
 TEST_F(CharacterSql, ANameCutsThenDropsTrailingBlanks)
 {
-    EXPECT_EQ(db_->run1([] {
-        std::string value = std::string(60, 'a') + "   bbbb";
-        Datum d = PointerGetDatum(cstring_to_text_with_len(value.data(), (int) value.size()));
-        return std::string(NameStr(*DatumGetName(DirectFunctionCall1(bpchar_name, d))));
+    EXPECT_EQ(db_->run([] {
+        std::vector<std::string> out;
+        for (std::string value : {std::string(60, 'a') + "   bbbb", std::string(63, 'a') + "b", std::string(62, 'a') + "b"}) {
+            Datum d = PointerGetDatum(cstring_to_text_with_len(value.data(), (int) value.size()));
+            out.push_back(NameStr(*DatumGetName(DirectFunctionCall1(bpchar_name, d))));
+        }
+        return out;
     }),
-              std::string(60, 'a'));
+              (std::vector<std::string>{std::string(60, 'a'), std::string(63, 'a'), std::string(62, 'a') + "b"}));
 }
 
 } // namespace
