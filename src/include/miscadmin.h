@@ -163,6 +163,8 @@ void SetUserIdAndContext(Oid userid, bool sec_def_context);
 /* The session's role from a client connection: FATAL when it does not exist or may not log in. */
 void InitializeSessionUserId(const char *rolename);
 void InitializeSessionUserIdStandalone();
+/* A copy of the role's name; ERROR 42704 when no role has that identifier. */
+char *GetUserNameFromId(Oid roleid);
 /* ERROR 42501 unless the authenticated role may become userid. */
 void SetSessionAuthorization(Oid userid, bool is_superuser);
 Oid GetCurrentRoleId();

@@ -85,7 +85,7 @@ def check_procs(cs, reference_path):
         args = row.values["proargtypes"]
         if args is not None and len(args) != row.values["pronargs"]:
             fail(row.where, f"pronargs {row.values['pronargs']} but {len(args)} argument types")
-        if not re.fullmatch(r"[A-Za-z_][A-Za-z_0-9]*", row.values["prosrc"]):
+        if row.values["prolang"] == 12 and not re.fullmatch(r"[A-Za-z_][A-Za-z_0-9]*", row.values["prosrc"]):
             fail(row.where, "link name is not an identifier")
         if row.notes["implemented"] not in ("t", "f"):
             fail(row.where, "implemented is t or f")
@@ -493,8 +493,11 @@ def check_families(cs):
 
 def check_casts(cs):
     """A cast by function (method f) has a function from the source type
-    to the target type; the others have none."""
+    to the target type (or to a type binary-coercible to it); the others
+    have none."""
     procs = {r.oid: r for r in cs.catalogs["qx_proc"].rows}
+    binary = {(r.values["castsource"], r.values["casttarget"]) for r in cs.catalogs["qx_cast"].rows
+              if r.values["castmethod"] == "b"}
     for row in cs.catalogs["qx_cast"].rows:
         v = row.values
         if v["castcontext"] not in ("e", "a", "i"):
@@ -511,8 +514,8 @@ def check_casts(cs):
         args, ret = proc.values["proargtypes"], proc.values["prorettype"]
         if args is not None and (not args or args[0] != v["castsource"]):
             fail(row.where, f"castfunc {proc.oid} does not take the source type first")
-        if ret is not None and ret != v["casttarget"]:
-            fail(row.where, f"castfunc {proc.oid} does not return the target type")
+        if ret is not None and ret != v["casttarget"] and (ret, v["casttarget"]) not in binary:
+            fail(row.where, f"castfunc {proc.oid} returns neither the target type nor one binary-coercible to it")
 
 
 POLYMORPHIC = {2276, 2277, 2283, 2776, 3500, 3831}  # any, anyarray, anyelement, anynonarray, anyenum, anyrange
@@ -580,11 +583,76 @@ def check_aggregates(cs):
                 fail(row.where, f"sort operator {op.oid} does not compare two values of the one argument")
 
 
+# The function columns whose rows must name implemented built-ins, and the
+# columns that name a row that has no OID of its own.
+FUNCTION_REFERENCES = (
+    ("qx_operator", ("oprcode", "oprrest", "oprjoin"), None),
+    ("qx_cast", ("castfunc",), ("castsource", "casttarget")),
+    ("qx_aggregate", ("aggtransfn", "aggfinalfn"), ("aggfnoid",)),
+    ("qx_amproc", ("amproc",), ("amprocfamily", "amproclefttype", "amprocrighttype", "amprocnum")),
+)
+
+
+def read_allowance(path):
+    """The allowed references to unimplemented functions: one line
+    `CATALOG ROW COLUMN LINKNAME  # why`, ROW being the row's OID or its key
+    columns' numbers joined by '/'."""
+    allowed = {}
+    with open(path, encoding="utf-8") as f:
+        for n, line in enumerate(f, 1):
+            where = f"{path}:{n}"
+            text, _, why = line.partition("#")
+            if not text.strip():
+                continue
+            parts = text.split()
+            if len(parts) != 4 or not why.strip():
+                fail(where, "expected CATALOG ROW COLUMN LINKNAME  # why")
+            key = tuple(parts[:3])
+            if key in allowed:
+                fail(where, f"{' '.join(key)} is listed twice")
+            allowed[key] = (parts[3], where)
+    return allowed
+
+
+def check_function_references(cs, allowance_path):
+    """Every operator, cast, aggregate and operator-family support row names
+    an implemented built-in, except the rows of the allowance list; a listed
+    row must still name an unimplemented one, so the list only shrinks."""
+    procs = {r.oid: r for r in cs.catalogs["qx_proc"].rows}
+    allowed = read_allowance(allowance_path)
+    seen = set()
+    for cat, cols, keycols in FUNCTION_REFERENCES:
+        for row in cs.catalogs[cat].rows:
+            rowkey = str(row.oid) if keycols is None else "/".join(str(row.values[c]) for c in keycols)
+            for col in cols:
+                proc = procs.get(row.values[col]) if row.values[col] else None
+                if proc is None or proc.values["prolang"] != 12:
+                    continue
+                name = proc.values["prosrc"]
+                key = (cat, rowkey, col)
+                listed = allowed.get(key)
+                if proc.notes["implemented"] == "t":
+                    if listed:
+                        fail(listed[1], f"{name} is implemented now: remove this line")
+                    continue
+                if listed is None:
+                    fail(row.where, f"{col} names {name} ({proc.oid}), which is not implemented; implement "
+                                    f"it, or list `{cat} {rowkey} {col} {name}` in {os.path.basename(allowance_path)}")
+                if listed[0] != name:
+                    fail(listed[1], f"the row names {name}, not {listed[0]}")
+                seen.add(key)
+    for key, (name, where) in allowed.items():
+        if key not in seen:
+            fail(where, f"no {key[0]} row {key[1]} names {name} in {key[2]}")
+    return len(allowed)
+
+
 def counts(cs):
     lines = []
     for cat in sorted(cs.catalogs.values(), key=lambda c: c.name):
         chosen = sum(1 for r in cat.rows if r.chosen)
         lines.append(f"{cat.name}: {len(cat.rows)} rows, {len(cat.rows) - chosen} fixed, {chosen} chosen")
+    lines.append(f"references to unimplemented functions allowed: {cs.unimplemented_allowed}")
     return "\n".join(lines)
 
 
@@ -602,6 +670,8 @@ def load(srcdir):
     check_families(cs)
     check_casts(cs)
     check_aggregates(cs)
+    cs.unimplemented_allowed = check_function_references(
+        cs, os.path.join(inc, "data", "unimplemented_references.list"))
     return cs, typinfo, caches
 
 

@@ -6,9 +6,15 @@
 
 #define QX_GETARG_NAME(n) DatumGetName(QX_GETARG_DATUM(n))
 
+#include "catalog/namespace.h"
+#include "catalog/qx_oids.h"
+#include "commands/dbcommands.h"
 #include "libzq/zqformat.h"
+#include "miscadmin.h"
 #include "mb/qx_wchar.h"
+#include "utils/array.h"
 #include "utils/fmgrprotos.h"
+#include "utils/lsyscache.h"
 #include "utils/name.h"
 
 /*
@@ -98,4 +104,39 @@ int namestrcmp(const NameData *name, const char *str)
     if (str == nullptr)
         return 1;
     return strncmp(NameStr(*name), str, NAMEDATALEN);
+}
+
+/* ---- names of the session: users and the schema search path ---- */
+
+static Datum name_of(const char *s) { return DirectFunctionCall1(namein, CStringGetDatum(s)); }
+
+Datum current_user(FunctionCallFrame *) { return name_of(GetUserNameFromId(GetUserId())); }
+
+Datum session_user(FunctionCallFrame *) { return name_of(GetUserNameFromId(GetSessionUserId())); }
+
+Datum current_database(FunctionCallFrame *) { return name_of(get_database_name(MyDatabaseId)); }
+
+/* The first schema of the search path without the implicit ones; null when there is none or it is gone. */
+Datum current_schema(QX_FUNCTION_ARGS)
+{
+    List *path = fetch_search_path(false);
+    char *nspname = path == NIL ? nullptr : get_namespace_name(linitial_oid(path));
+    list_free(path);
+    if (nspname == nullptr)
+        QX_RETURN_NULL();
+    return name_of(nspname);
+}
+
+/* The schemas of the search path (with the implicit ones when asked) that still exist. */
+Datum current_schemas(QX_FUNCTION_ARGS)
+{
+    List *path = fetch_search_path(QX_GETARG_BOOL(0));
+    Datum *names = palloc_array<Datum>(Max(list_length(path), 1));
+    int n = 0;
+    ListItem *l;
+    foreach (l, path)
+        if (char *nspname = get_namespace_name(lfirst_oid(l)))
+            names[n++] = name_of(nspname);
+    list_free(path);
+    QX_RETURN_POINTER(construct_array(names, n, NAMEOID, NAMEDATALEN, false, 'c'));
 }

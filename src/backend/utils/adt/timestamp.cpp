@@ -1115,7 +1115,9 @@ IntervalValue *timestamp_age_common(TimestampMicros dt1, TimestampMicros dt2, bo
     int32 fsec2;
     int tz1;
     int tz2;
-    if (timestamp2tm(dt1, withzone ? &tz1 : nullptr, &tt1, &fsec1, nullptr, nullptr) != 0 ||
+    /* +infinity splits into a far-future date, so infinities are refused before splitting. */
+    if (TIMESTAMP_NOT_FINITE(dt1) || TIMESTAMP_NOT_FINITE(dt2) ||
+        timestamp2tm(dt1, withzone ? &tz1 : nullptr, &tt1, &fsec1, nullptr, nullptr) != 0 ||
         timestamp2tm(dt2, withzone ? &tz2 : nullptr, &tt2, &fsec2, nullptr, nullptr) != 0)
         timestamp_out_of_range();
 

@@ -1,15 +1,16 @@
 /*
  * The blank-padded and varying character types.
  *
- * TODO(standin:adt): the varying type's input, output and length coercion
- * and the modifier functions so far; the blank-padded type's input, output
- * and length coercion and the comparisons complete this file.
+ * TODO(standin:adt): the comparisons, hashing and lengths of the blank-padded
+ * type complete this file.
  */
 #include "corvex.h"
 
 #include "utils/array.h"
 #include "mb/qx_wchar.h"
 #include "utils/fmgrprotos.h"
+#include "libzq/zqformat.h"
+#include "utils/name.h"
 #include "utils/varlena.h"
 
 /* The largest declared length of the character types. */
@@ -60,32 +61,149 @@ Datum varchartypmodout(QX_FUNCTION_ARGS)
 }
 
 /*
- * The bytes of s[0..len) that fit maxlen characters. Characters past the
- * limit may only be spaces, which are dropped, unless truncate_any (an
- * explicit cast cuts anything); otherwise ERROR 22001.
+ * The bytes of s[0..len) holding its first maxlen characters (len holds more).
+ * The characters cut off may only be spaces, unless truncate_any (an explicit
+ * cast cuts anything); otherwise ERROR 22001 naming the type as typname(maxlen).
  */
-static int32 varchar_fit(const char *s, int32 len, int32 maxlen, bool truncate_any)
+static int32 cut_to_chars(const char *s, int32 len, int32 maxlen, bool truncate_any, const char *typname)
 {
-    /* No more bytes than the limit means no more characters either. */
-    if (len <= maxlen)
-        return len;
     int32 cut = qx_mbcharcliplen(s, len, maxlen);
     if (!truncate_any)
         for (int32 j = cut; j < len; j++)
             if (s[j] != ' ')
                 ereport(ERROR, (errcode(ERRCODE_STRING_DATA_RIGHT_TRUNCATION),
-                                errmsg("value too long for type character varying(%d)", (int) maxlen)));
+                                errmsg("value too long for type %s(%d)", typname, (int) maxlen)));
     return cut;
+}
+
+/* The bytes of s[0..len) that fit character varying(maxlen). */
+static int32 varchar_fit(const char *s, int32 len, int32 maxlen, bool truncate_any)
+{
+    /* No more bytes than the limit means no more characters either. */
+    if (len <= maxlen)
+        return len;
+    return cut_to_chars(s, len, maxlen, truncate_any, "character varying");
+}
+
+/* A new character(n) value of s[0..len): cut to n characters or padded with blanks to n. */
+static text *bpchar_fitted(const char *s, int32 len, int32 charlen, int32 maxlen, bool truncate_any)
+{
+    int32 pad = 0;
+    if (charlen > maxlen)
+        len = cut_to_chars(s, len, maxlen, truncate_any, "character");
+    else
+        pad = maxlen - charlen;
+    text *result = (text *) palloc(VARHDRSZ + len + pad);
+    SET_VARSIZE(result, VARHDRSZ + len + pad);
+    memcpy(VARDATA(result), s, (size_t) len);
+    memset(VARDATA(result) + len, ' ', (size_t) pad);
+    return result;
+}
+
+/* Input of character(n) (modifier n + 4); without a modifier the text is kept as it is. */
+static text *bpchar_input(const char *s, int32 len, int32 typmod)
+{
+    if (typmod < (int32) VARHDRSZ)
+        return cstring_to_text_with_len(s, len);
+    return bpchar_fitted(s, len, qx_mbstrlen_with_len(s, len), typmod - (int32) VARHDRSZ, false);
+}
+
+static text *varchar_input(const char *s, int32 len, int32 typmod)
+{
+    if (typmod >= (int32) VARHDRSZ)
+        len = varchar_fit(s, len, typmod - (int32) VARHDRSZ, false);
+    return cstring_to_text_with_len(s, len);
+}
+
+/* The remaining message text in the database encoding, made a value by input. */
+static Datum recv_with(FunctionCallFrame *fcinfo, text *(*input)(const char *, int32, int32))
+{
+    StringInfo buf = (StringInfo) QX_GETARG_POINTER(0);
+    int nbytes;
+    char *str = zq_getmsgtext(buf, buf->len - buf->cursor, &nbytes);
+    text *result = input(str, nbytes, QX_GETARG_INT32(2));
+    pfree(str);
+    QX_RETURN_POINTER(result);
+}
+
+Datum bpcharin(QX_FUNCTION_ARGS)
+{
+    char *s = QX_GETARG_CSTRING(0);
+    QX_RETURN_POINTER(bpchar_input(s, (int32) strlen(s), QX_GETARG_INT32(2)));
+}
+
+/* The whole payload, padding blanks included. */
+Datum bpcharout(QX_FUNCTION_ARGS)
+{
+    QX_RETURN_CSTRING(text_to_cstring((text *) qx_detoast_datum((varlena *) QX_GETARG_POINTER(0))));
+}
+
+Datum bpcharrecv(QX_FUNCTION_ARGS) { return recv_with(fcinfo, bpchar_input); }
+Datum bpcharsend(QX_FUNCTION_ARGS) { return textsend(fcinfo); }
+Datum varcharrecv(QX_FUNCTION_ARGS) { return recv_with(fcinfo, varchar_input); }
+Datum varcharsend(QX_FUNCTION_ARGS) { return textsend(fcinfo); }
+
+/* The length coercion of character(n): cut (explicitly, or only blanks otherwise) or padded to n. */
+Datum bpchar(QX_FUNCTION_ARGS)
+{
+    varlena *source = (varlena *) QX_GETARG_POINTER(0);
+    int32 typmod = QX_GETARG_INT32(1);
+    if (typmod < (int32) VARHDRSZ)
+        QX_RETURN_POINTER(source);
+    int32 maxlen = typmod - (int32) VARHDRSZ;
+    varlena *value = qx_detoast_datum(source);
+    const char *s = VARDATA_ANY(value);
+    int32 len = (int32) VARSIZE_ANY_EXHDR(value);
+    int32 charlen = qx_mbstrlen_with_len(s, len);
+    if (charlen == maxlen)
+        QX_RETURN_POINTER(source);
+    QX_RETURN_POINTER(bpchar_fitted(s, len, charlen, maxlen, QX_GETARG_BOOL(2)));
+}
+
+/* The bytes of s[0..len) without its trailing blanks. */
+static int32 bcTruelen(const char *s, int32 len)
+{
+    while (len > 0 && s[len - 1] == ' ')
+        len--;
+    return len;
+}
+
+/* Text of a character(n) value or of a text: the trailing blanks go. */
+Datum rtrim1(QX_FUNCTION_ARGS)
+{
+    text *value = DatumGetTextPP(QX_GETARG_DATUM(0));
+    QX_RETURN_POINTER(cstring_to_text_with_len(VARDATA_ANY(value), bcTruelen(VARDATA_ANY(value), (int32) VARSIZE_ANY_EXHDR(value))));
+}
+
+Datum char_bpchar(QX_FUNCTION_ARGS)
+{
+    char c = DatumGetChar(QX_GETARG_DATUM(0));
+    QX_RETURN_POINTER(cstring_to_text_with_len(&c, 1));
+}
+
+Datum name_bpchar(QX_FUNCTION_ARGS)
+{
+    QX_RETURN_POINTER(cstring_to_text(NameStr(*DatumGetName(QX_GETARG_DATUM(0)))));
+}
+
+/* At most NAMEDATALEN - 1 bytes on a character boundary, then without trailing blanks. */
+Datum bpchar_name(QX_FUNCTION_ARGS)
+{
+    text *value = DatumGetTextPP(QX_GETARG_DATUM(0));
+    const char *s = VARDATA_ANY(value);
+    int32 len = (int32) VARSIZE_ANY_EXHDR(value);
+    if (len >= NAMEDATALEN)
+        len = qx_mbcliplen(s, len, NAMEDATALEN - 1);
+    len = bcTruelen(s, len);
+    NameData *result = palloc0_object<NameData>();
+    memcpy(NameStr(*result), s, (size_t) len);
+    return NameGetDatum(result);
 }
 
 Datum varcharin(QX_FUNCTION_ARGS)
 {
     char *s = QX_GETARG_CSTRING(0);
-    int32 typmod = QX_GETARG_INT32(2);
-    int32 len = (int32) strlen(s);
-    if (typmod >= (int32) VARHDRSZ)
-        len = varchar_fit(s, len, typmod - (int32) VARHDRSZ, false);
-    QX_RETURN_POINTER(cstring_to_text_with_len(s, len));
+    QX_RETURN_POINTER(varchar_input(s, (int32) strlen(s), QX_GETARG_INT32(2)));
 }
 
 Datum varcharout(QX_FUNCTION_ARGS)

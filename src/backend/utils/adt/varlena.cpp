@@ -336,6 +336,23 @@ Datum text_pattern_ge(QX_FUNCTION_ARGS) { QX_RETURN_BOOL(pattern_cmp_args(fcinfo
 Datum text_pattern_gt(QX_FUNCTION_ARGS) { QX_RETURN_BOOL(pattern_cmp_args(fcinfo) > 0); }
 Datum bttext_pattern_cmp(QX_FUNCTION_ARGS) { QX_RETURN_INT32(pattern_cmp_args(fcinfo)); }
 
+/* Byte strings compare as the pattern family does: bytes, then length; equality as texts. */
+Datum byteaeq(QX_FUNCTION_ARGS)
+{
+    QX_RETURN_BOOL(text_equal(QX_GETARG_DATUM(0), QX_GETARG_DATUM(1)));
+}
+
+Datum byteane(QX_FUNCTION_ARGS)
+{
+    QX_RETURN_BOOL(!text_equal(QX_GETARG_DATUM(0), QX_GETARG_DATUM(1)));
+}
+
+Datum bytealt(QX_FUNCTION_ARGS) { QX_RETURN_BOOL(pattern_cmp_args(fcinfo) < 0); }
+Datum byteale(QX_FUNCTION_ARGS) { QX_RETURN_BOOL(pattern_cmp_args(fcinfo) <= 0); }
+Datum byteagt(QX_FUNCTION_ARGS) { QX_RETURN_BOOL(pattern_cmp_args(fcinfo) > 0); }
+Datum byteage(QX_FUNCTION_ARGS) { QX_RETURN_BOOL(pattern_cmp_args(fcinfo) >= 0); }
+Datum byteacmp(QX_FUNCTION_ARGS) { QX_RETURN_INT32(pattern_cmp_args(fcinfo)); }
+
 Datum text_name(QX_FUNCTION_ARGS)
 {
     text *s = DatumGetTextPP(QX_GETARG_DATUM(0));

@@ -148,9 +148,11 @@ void ValidateQxVersion(const char *path)
 /* ---- role identity ---- */
 
 static Oid AuthenticatedUserId = InvalidOid;
+constexpr int Anum_qx_authid_rolname = 1;
 constexpr int Anum_qx_authid_rolsuper = 2;
 constexpr int Anum_qx_authid_rolcanlogin = 7;
 constexpr int Anum_qx_authid_rolconnlimit = 9;
+static_assert(std::string_view(Schema_qx_authid[Anum_qx_authid_rolname - 1].attname) == "rolname");
 static_assert(std::string_view(Schema_qx_authid[Anum_qx_authid_rolcanlogin - 1].attname) == "rolcanlogin");
 static_assert(std::string_view(Schema_qx_authid[Anum_qx_authid_rolconnlimit - 1].attname) == "rolconnlimit");
 static Oid SessionUserId = InvalidOid;
@@ -635,4 +637,15 @@ void process_local_preload_libraries()
 void qx_bindtextdomain(const char *)
 {
     /* Messages are not translated. */
+}
+
+char *GetUserNameFromId(Oid roleid)
+{
+    HeapTuple tup = SearchSysCache1(ROLE_BY_OID, ObjectIdGetDatum(roleid));
+    if (tup == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("invalid role OID: %u", roleid)));
+    bool isnull;
+    char *name = pstrdup(NameStr(*DatumGetName(SysCacheGetAttr(ROLE_BY_OID, tup, Anum_qx_authid_rolname, &isnull))));
+    ReleaseSysCache(tup);
+    return name;
 }

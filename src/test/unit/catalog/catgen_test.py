@@ -277,7 +277,8 @@ class GeneratorRefusals(unittest.TestCase):
     def test_cast_function_must_fit_source_and_target(self):
         # 313 is int2 -> int4, 754 int2 -> int8, 481 int4 -> int8.
         rel = "data/qx_cast.dat"
-        cases = (("castfunc=754 castcontext=i castmethod=f", "castfunc 754 does not return the target type"),
+        cases = (("castfunc=754 castcontext=i castmethod=f",
+                  "castfunc 754 returns neither the target type nor one binary-coercible to it"),
                  ("castfunc=481 castcontext=i castmethod=f", "castfunc 481 does not take the source type first"),
                  ("castfunc=313 castcontext=i castmethod=b", "a cast has a function exactly when its method is f"),
                  ("castfunc=0 castcontext=i castmethod=f", "a cast has a function exactly when its method is f"),
@@ -285,6 +286,50 @@ class GeneratorRefusals(unittest.TestCase):
         for replacement, message in cases:
             with self.subTest(replacement):
                 self.refused_fresh(rel, r"castfunc=313 castcontext=i castmethod=f", replacement, message)
+        # A function returning a type binary-coercible to the target serves (401 gives text, text is varchar).
+        self.fx.append(rel, "castsource=bpchar casttarget=oid castfunc=401 castcontext=e castmethod=f  # chosen")
+        self.refused(rel, line_of(self.fx.path(rel), "casttarget=oid castfunc=401"), "castfunc 401 returns neither")
+        self.fx.edit(rel, r"casttarget=oid castfunc=401", "casttarget=varchar castfunc=401")
+        self.fx.edit(rel, r"^castsource=bpchar casttarget=varchar castfunc=401 castcontext=i.*", "")
+        r = run_generator(self.fx.top, "--check")
+        self.assertEqual(r.returncode, 0, r.stderr)
+
+    def test_function_references_name_implemented_functions(self):
+        # 1955 is = of bytea (byteaeq); 2988 = of records (record_eq), listed as allowed.
+        allow = "data/unimplemented_references.list"
+        line = self.fx.edit("data/qx_proc.dat", r"^oid=1948 prosrc=byteaeq implemented=t ", "oid=1948 prosrc=byteaeq ")
+        del line
+        self.refused("data/qx_operator.dat", line_of(self.fx.path("data/qx_operator.dat"), "^oid=1955 "),
+                     "oprcode names byteaeq (1948), which is not implemented; implement it, or list "
+                     "`qx_operator 1955 oprcode byteaeq` in unimplemented_references.list")
+        listed = self.fx.append(allow, "qx_operator 1955 oprcode byteaeq  # for the test")
+        self.assertEqual(run_generator(self.fx.top, "--check").returncode, 0)
+        # A listed function that gains its code is refused until its line goes.
+        self.fx.edit("data/qx_proc.dat", r"^oid=1948 prosrc=byteaeq ", "oid=1948 prosrc=byteaeq implemented=t ")
+        self.refused(allow, listed, "byteaeq is implemented now: remove this line")
+        self.fx.edit(allow, r"^qx_operator 1955 .*", "")
+        self.assertEqual(run_generator(self.fx.top, "--check").returncode, 0)
+        cases = (
+            # A line naming another function than its row does, or a line without its reason.
+            (r"^qx_operator 2988 oprcode record_eq ", "qx_operator 2988 oprcode record_ne ",
+             "the row names record_eq, not record_ne"),
+            (r"^qx_operator 2988 oprcode record_eq  #.*", "qx_operator 2988 oprcode record_eq",
+             "expected CATALOG ROW COLUMN LINKNAME  # why"),
+        )
+        for pattern, replacement, message in cases:
+            with self.subTest(replacement):
+                self.refused_fresh(allow, pattern, replacement, message)
+        stale = self.fx.append(allow, "qx_operator 9988 oprcode record_eq  # no such row")
+        self.refused(allow, stale, "no qx_operator row 9988 names record_eq in oprcode")
+        self.fx.edit(allow, r"^qx_operator 9988 .*", "")
+        # Aggregates are named by their function, support functions by family/left/right/number.
+        self.fx.edit("data/qx_proc.dat", r"^(oid=1954 prosrc=byteacmp )implemented=t ", r"\1")
+        self.refused("data/qx_amproc.dat", line_of(self.fx.path("data/qx_amproc.dat"), "amproc=1954 "),
+                     "list `qx_amproc 428/17/17/1 amproc byteacmp`")
+        self.fx.edit("data/qx_proc.dat", r"^(oid=1954 prosrc=byteacmp )", r"\1implemented=t ")
+        self.fx.edit(allow, r"^qx_aggregate 3545 aggfinalfn .*", "")
+        self.refused("data/qx_aggregate.dat", line_of(self.fx.path("data/qx_aggregate.dat"), "^aggfnoid=3545 "),
+                     "list `qx_aggregate 3545 aggfinalfn string_agg_finalfn`")
 
     def test_aggregate_rows_fit_their_functions(self):
         # 2112 is max(int4), 2101 avg(int4), 2239 sum(int2), 2803 count(*).
@@ -357,7 +402,8 @@ class GeneratorRefusals(unittest.TestCase):
     def test_counts_tell_fixed_and_chosen(self):
         r = run_generator(self.fx.top, "--counts")
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertIn("qx_proc: 2335 rows, 2335 fixed, 0 chosen", r.stdout)
+        self.assertIn("qx_proc: 2336 rows, 2335 fixed, 1 chosen", r.stdout)
+        self.assertIn("references to unimplemented functions allowed: 11", r.stdout)
         self.fx.edit("data/qx_language.dat", r"^(oid=14 .*)$", r"\1  # chosen")
         r = run_generator(self.fx.top, "--counts")
         self.assertIn("qx_language: 3 rows, 2 fixed, 1 chosen", r.stdout)

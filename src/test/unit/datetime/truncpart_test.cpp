@@ -250,6 +250,22 @@ TEST_F(ArithmeticTest, AgeBorrowsFromTheEarlierMonth)
     EXPECT_EQ(iv_out(age("2000-03-01", "2000-02-28")), "2 days");
 }
 
+TEST_F(ArithmeticTest, AgeOfAnInfinityIsOutOfRange)
+{
+    TimestampMicros finite = ts_in("2001-04-10");
+    for (QxFunction f : {timestamp_age, timestamptz_age})
+        for (TimestampMicros inf : {DT_NOEND, DT_NOBEGIN})
+            for (bool first : {true, false}) {
+                CaughtError e = error_of([&] {
+                    DirectFunctionCall2(f, Int64GetDatum(first ? inf : finite), Int64GetDatum(first ? finite : inf));
+                });
+                EXPECT_EQ(e.sqlstate_text() + " " + e.message, "22008 timestamp out of range")
+                    << (f == timestamp_age) << " " << (inf == DT_NOEND) << " " << first;
+            }
+    // The last finite values still have an age.
+    EXPECT_EQ(iv_out(age("294276-12-31 23:59:59", "294276-12-30 23:59:59")), "1 day");
+}
+
 TEST_F(ArithmeticTest, IntervalOrderingAndTheAverage)
 {
     IntervalValue month = iv(1, 0, 0), days = iv(0, 30, 0), hours = iv(0, 0, 720 * USECS_PER_HOUR);
