@@ -1221,9 +1221,6 @@ static Expr *evaluate_function(Oid funcid, Oid result_type, int32 result_typmod,
     char provolatile = func_row->provolatile;
     if (provolatile != PROVOLATILE_IMMUTABLE && !(provolatile == PROVOLATILE_STABLE && context->estimate))
         return nullptr;
-    /* TODO(standin:executor): a SQL body cannot run yet, so a SQL function is left to inlining. */
-    if (func_row->prolang == SQLlanguageId_)
-        return nullptr;
     FuncExpr *newexpr = makeFuncExpr(funcid, result_type, args, result_collid, input_collid, COERCIONFORM_DONTCARE);
     newexpr->funcretset = false;
     return evaluate_expr((Expr *) newexpr, result_type, result_typmod, result_collid);
