@@ -23,3 +23,13 @@ RESET datestyle;
 SET timezone TO 'UTC';
 SELECT '2012-06-01 12:00:00+00'::timestamptz AS utc;
 RESET timezone;
+-- EXTRACT, AT TIME ZONE and OVERLAPS
+SELECT EXTRACT(year FROM '2012-06-01 12:34:56'::timestamp) AS y, EXTRACT(minute FROM '2012-06-01 12:34:56'::timestamp) AS mi,
+       EXTRACT(dow FROM '2012-06-01'::date) AS dow, EXTRACT(epoch FROM '1970-01-02'::date) AS epoch_day;
+SELECT EXTRACT(hour FROM '1 day 05:06:07'::interval) AS h, EXTRACT(day FROM '1 day 05:06:07'::interval) AS d;
+SELECT EXTRACT(fortnight FROM '2012-06-01'::timestamp);
+SELECT '2012-06-01 12:00:00'::timestamp AT TIME ZONE 'UTC' AS from_utc, '2012-06-01 12:00:00+00'::timestamptz AT TIME ZONE 'UTC' AS in_utc;
+SELECT '2012-06-01 12:00:00'::timestamp AT TIME ZONE 'Nowhere/Land';
+SELECT ('2012-01-01'::date, '2012-02-01'::date) OVERLAPS ('2012-01-15'::date, '2012-03-01'::date) AS overlapping,
+       ('2012-01-01'::date, '2012-02-01'::date) OVERLAPS ('2012-02-01'::date, '2012-03-01'::date) AS touching,
+       ('2012-02-01'::date, '2012-01-01'::date) OVERLAPS ('2012-01-15'::date, '2012-01-16'::date) AS reversed;

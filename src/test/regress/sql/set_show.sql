@@ -44,3 +44,5 @@ SHOW server_encoding;
 SHOW client_encoding;
 SHOW lc_messages;
 SHOW timezone_abbreviations;
+-- Who and where the session is
+SELECT current_user = session_user AS same, current_schema AS schema, current_schemas(true) AS with_implicit;
