@@ -7,12 +7,14 @@
 // loaded table right after a checkpoint, so that the WAL of the update
 // carries the full-page images a first change after a checkpoint brings.
 //
-// Besides the times, each benchmark reports its WAL per row, read back from
-// the segment files and split by record kind (heap update record, full-page
-// images, B-tree insert and split records, commit, the rest), next to the
-// sizes the record layouts give for one row: update header 32 + body 28 +
-// tuple header 5 + the new tuple from its null bitmap on, and a B-tree
-// insert of 32 + 18 + the index tuple, each rounded up to 8 bytes.
+// Besides the times, each benchmark reports the bytes it wrote per row (all
+// files: WAL, data pages, the zero fill of new WAL segments) and its WAL per
+// row, read back from the segment files and split by record kind (heap
+// update record, full-page images, B-tree insert and split records, commit,
+// the rest), next to the sizes the record layouts give for one row
+// (expect_*): record header 32 + update body 28 + tuple header piece 5 + the
+// new tuple from its null bitmap on, and record header 32 + insert target 18
+// + the index tuple, each record rounded up to 8 bytes.
 //
 // The benchmarks run in a stand-alone backend of a template1 booted for
 // the run under the current directory (run it as the server account from a
@@ -24,6 +26,7 @@
 
 #include "access/genam.h"
 #include "access/heapam.h"
+#include "access/itup.h"
 #include "access/xact.h"
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
@@ -52,7 +55,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <map>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -61,6 +64,8 @@ constexpr int kRows = 1000000;
 constexpr int kPad = 100;
 
 int table_number = 0;
+Size row_length = 0;  // of the table's rows, header included
+Size index_entry = 0; // of the primary key's entries
 
 void sql(const std::string &text)
 {
@@ -85,6 +90,9 @@ std::string load_table()
         Datum values[3] = {Int32GetDatum(i), Int32GetDatum(i), PointerGetDatum(cstring_to_text(pad.c_str()))};
         bool nulls[3] = {false, false, false};
         HeapTuple tuple = heap_form_tuple(RelationGetDescr(rel), values, nulls);
+        row_length = tuple->t_len;
+        if (index_entry == 0)
+            index_entry = IndexTupleSize(index_form_tuple(RelationGetDescr(index), &values[0], &nulls[0]));
         heap_insert(rel, tuple, cid, 0, nullptr);
         (void) index_insert(index, &values[0], &nulls[0], &tuple->t_self, rel, UNIQUE_CHECK_YES);
         MemoryContextSwitchTo(saved);
@@ -107,6 +115,18 @@ void drop_table(const std::string &name)
     ObjectAddress object{RelationRelationId, relid, 0};
     performDeletion(&object, DROP_CASCADE, 0);
     CommitTransactionCommand();
+}
+
+// Bytes this process has handed to write() so far (WAL, data files, new WAL segments' zero fill).
+double bytes_written()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    double value = 0;
+    while (io >> key >> value)
+        if (key == "wchar:")
+            return value;
+    return 0;
 }
 
 double wal_distance(XLogRecPtr from, XLogRecPtr to)
@@ -189,12 +209,15 @@ WalBreakdown read_wal(XLogRecPtr from, XLogRecPtr to)
     return b;
 }
 
-void report(benchmark::State &state, const WalBreakdown &b, double wal, double iterations)
+void report(benchmark::State &state, const WalBreakdown &b, double wal, double written, double iterations)
 {
     double rows = iterations * kRows;
     state.SetItemsProcessed(int64(rows));
+    state.counters["written_B/row"] = written / rows;
     state.counters["wal_B/row"] = wal / rows;
     state.counters["heap_upd_B/row"] = b.heap_update / rows;
+    state.counters["expect_heap_upd_B"] = double(MAXALIGN(SizeOfXLogRecord + 28 + 5 + row_length - 23));
+    state.counters["expect_bt_ins_B"] = double(MAXALIGN(SizeOfXLogRecord + 18 + MAXALIGN(index_entry)));
     state.counters["fpi_B/row"] = b.fpi / rows;
     state.counters["bt_ins_B/row"] = b.btree_insert / rows;
     state.counters["bt_split_B/row"] = b.btree_split / rows;
@@ -225,21 +248,23 @@ void add(WalBreakdown &sum, const WalBreakdown &b)
 template <typename Update> void run_updates(benchmark::State &state, Update update)
 {
     WalBreakdown sum;
-    double wal = 0;
+    double wal = 0, written = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::string name = load_table();
         XLogRecPtr before = GetXLogInsertRecPtr();
+        double written_before = bytes_written();
         state.ResumeTiming();
         update(name);
         state.PauseTiming();
+        written += bytes_written() - written_before;
         XLogRecPtr after = GetXLogInsertRecPtr();
         wal += wal_distance(before, after);
         add(sum, read_wal(before, after));
         drop_table(name);
         state.ResumeTiming();
     }
-    report(state, sum, wal, double(state.iterations()));
+    report(state, sum, wal, written, double(state.iterations()));
 }
 
 void BM_UpdateThroughExecutor(benchmark::State &state)
