@@ -387,6 +387,35 @@ TEST_F(WalFlushTest, OpenDatasyncFlushesWithoutFsync)
     EXPECT_EQ(counter_->count(), 0);
 }
 
+// Under the open_ methods every write is synchronous: WAL written to free a
+// buffer counts as flushed, and flushing it later has nothing to do. Under
+// fsync and fdatasync it stays unflushed until a flush is asked for.
+TEST_F(WalFlushTest, WritesOfTheSynchronousMethodsCountAsFlushed)
+{
+    struct Case {
+        int method;
+        bool flushed;
+    };
+    const Case cases[] = {{SYNC_METHOD_FSYNC, false},
+                          {SYNC_METHOD_FDATASYNC, false},
+                          {SYNC_METHOD_OPEN_DSYNC, true},
+                          {SYNC_METHOD_OPEN, true}};
+    XLogRecPtr end = GetXLogInsertRecPtr();
+    for (const Case &c : cases) {
+        sync_method = c.method;
+        XLogRecPtr written_before = GetXLogWriteRecPtr();
+        // Nine pages: the ring of eight is written at least once, with no flush asked for.
+        uint32 until = end.xrecoff + 9 * XLOG_BLCKSZ;
+        while (end.xrecoff < until)
+            end = insert_bytes(10, 0, 3000);
+        XLogRecPtr written = GetXLogWriteRecPtr();
+        ASSERT_TRUE(XLByteLT(written_before, written)) << c.method;
+        EXPECT_EQ(hex(GetFlushRecPtr()) == hex(written), c.flushed) << c.method;
+        EXPECT_EQ(XLogNeedsFlush(written), !c.flushed) << c.method;
+    }
+    EXPECT_EQ(counter_->count(), 0) << "no flush was asked for";
+}
+
 TEST_F(WalFlushTest, RecoveryMovesTheMinimumRecoveryPointInstead)
 {
     XLogCtl->recoveryActive = true;
