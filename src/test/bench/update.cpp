@@ -50,6 +50,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -340,6 +341,8 @@ int main(int argc, char **argv)
                     MessageContext =
                         AllocSetContextCreate(TopMemoryContext, "MessageContext", ALLOCSET_DEFAULT_SIZES);
                 whereToSendOutput = DestNone;
+                /* The switch to the server account made the process unreadable in /proc. */
+                (void) prctl(PR_SET_DUMPABLE, 1);
                 benchmark::Initialize(&argc, argv);
                 benchmark::RunSpecifiedBenchmarks();
                 benchmark::Shutdown();
