@@ -12,7 +12,7 @@
 // row, read back from the segment files and split by record kind (heap
 // update record, full-page images, B-tree insert and split records, commit,
 // the rest), next to the sizes the record layouts give for one row
-// (expect_*): record header 32 + update body 28 + tuple header piece 5 + the
+// (expect_*): record header 32 + update body 28 + new tuple header 5 + the
 // new tuple from its null bitmap on, and record header 32 + insert target 18
 // + the index tuple, each record rounded up to 8 bytes.
 //
