@@ -343,16 +343,24 @@ bool AdvanceXLInsertBuffer(bool new_segment)
     int nextidx = NextBufIdx(Insert->curridx);
     bool update_needed = true;
 
-    /* The buffer to reuse may still hold WAL not yet written: write just enough to free it. */
+    /* The buffer to reuse may still hold WAL not yet written. */
     XLogRecPtr OldPageRqstPtr = XLogCtl->xlblocks[nextidx];
     if (!XLByteLE(OldPageRqstPtr, LogwrtResult.Write)) {
-        request_write(XLogCtl->xlblocks[Insert->curridx]);
+        /* Every page up to the end of the current one is complete. */
+        XLogRecPtr FinishedPageRqstPtr = XLogCtl->xlblocks[Insert->curridx];
+        request_write(FinishedPageRqstPtr);
         update_needed = false;
         if (!XLByteLE(OldPageRqstPtr, LogwrtResult.Write)) {
             LWLockAcquire(WalWritingLock, LWM_EXCLUSIVE);
             XLogRefreshWriteResult();
+            /*
+             * The ring is full. Writing all its complete pages, not only the
+             * one reused here, frees the buffers of the next advances too:
+             * one write instead of one per page, which is what counts when
+             * every write waits for the disk (open_datasync, open_sync).
+             */
             if (!XLByteLE(OldPageRqstPtr, LogwrtResult.Write))
-                XLogWrite(WalWriteRequest{OldPageRqstPtr, {0, 0}}, false, false);
+                XLogWrite(WalWriteRequest{FinishedPageRqstPtr, {0, 0}}, false, false);
             LWLockRelease(WalWritingLock);
         }
     }

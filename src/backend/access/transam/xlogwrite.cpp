@@ -168,9 +168,15 @@ void XLogWrite(WalWriteRequest WriteRqst, bool flexible, bool xlog_switch)
     }
     Assert(npages == 0);
 
-    if (XLByteLT(LogwrtResult.Flush, WriteRqst.Flush) && XLByteLT(LogwrtResult.Flush, LogwrtResult.Write)) {
-        /* The open_ methods' writes are already synchronous. */
-        if (sync_method != SYNC_METHOD_OPEN && sync_method != SYNC_METHOD_OPEN_DSYNC) {
+    /*
+     * The open_ methods' writes are synchronous: whatever was written is
+     * flushed, asked for or not, so that a later flush request (a page
+     * written out by the buffer manager, a commit) does not write it again.
+     */
+    bool synchronous_writes = sync_method == SYNC_METHOD_OPEN || sync_method == SYNC_METHOD_OPEN_DSYNC;
+    if (XLByteLT(LogwrtResult.Flush, LogwrtResult.Write) &&
+        (synchronous_writes || XLByteLT(LogwrtResult.Flush, WriteRqst.Flush))) {
+        if (!synchronous_writes) {
             open_segment_before(LogwrtResult.Write);
             issue_xlog_fsync(openLogFile, openLogId, openLogSeg);
         }

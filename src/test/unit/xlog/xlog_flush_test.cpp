@@ -243,6 +243,42 @@ TEST_F(WalFlushTest, FlushAcrossTheEndOfTheBufferRing)
     }
 }
 
+// When insertion must reuse a buffer of the full ring, every complete page is
+// written at once, so the next seven advances find their buffers free.
+TEST_F(WalFlushTest, ReusingABufferOfTheFullRingWritesEveryCompletePage)
+{
+    const uint32 start = 0x1000000;
+    auto fill_to = [](uint32 until) {
+        XLogRecPtr end{};
+        while (end.xrecoff < until)
+            end = insert_bytes(10, 0, 3000);
+        return end;
+    };
+    // Page 8 takes the buffer of page 0: pages 0..7 are written.
+    fill_to(start + 8 * XLOG_BLCKSZ + 100);
+    EXPECT_EQ(hex(GetXLogWriteRecPtr()), hex(XLogRecPtr{0, start + 8 * XLOG_BLCKSZ}));
+    // Pages 9..15 take the buffers of pages 1..7, written already: no write.
+    fill_to(start + 15 * XLOG_BLCKSZ + 100);
+    EXPECT_EQ(hex(GetXLogWriteRecPtr()), hex(XLogRecPtr{0, start + 8 * XLOG_BLCKSZ}));
+    // Page 16 takes the buffer of page 8: pages 8..15 are written.
+    XLogRecPtr end = fill_to(start + 16 * XLOG_BLCKSZ + 100);
+    EXPECT_EQ(hex(GetXLogWriteRecPtr()), hex(XLogRecPtr{0, start + 16 * XLOG_BLCKSZ}));
+    EXPECT_EQ(counter_->count(), 0) << "written, not flushed";
+
+    XLogFlush(end);
+    Bytes seg = read_file(segment_path(0, 1));
+    uint32 off = 128;
+    int records = 0;
+    while (off < end.xrecoff - start) {
+        DecodedRecord rec = decode_record(seg, off);
+        ASSERT_TRUE(rec.crc_ok) << "at " << off;
+        EXPECT_EQ(rec.body, Bytes(3000, 'x'));
+        records++;
+        off = next_record_offset(seg, rec.end);
+    }
+    EXPECT_GT(records, 40);
+}
+
 // A flush of WAL already written reopens the segment that holds it when another one (or none) is open.
 TEST_F(WalFlushTest, FlushReopensTheSegmentOfTheWrittenEnd)
 {
@@ -349,6 +385,35 @@ TEST_F(WalFlushTest, OpenDatasyncFlushesWithoutFsync)
     XLogFlush(end);
     EXPECT_EQ(hex(GetFlushRecPtr()), hex(end));
     EXPECT_EQ(counter_->count(), 0);
+}
+
+// Under the open_ methods every write is synchronous: WAL written to free a
+// buffer counts as flushed, and flushing it later has nothing to do. Under
+// fsync and fdatasync it stays unflushed until a flush is asked for.
+TEST_F(WalFlushTest, WritesOfTheSynchronousMethodsCountAsFlushed)
+{
+    struct Case {
+        int method;
+        bool flushed;
+    };
+    const Case cases[] = {{SYNC_METHOD_FSYNC, false},
+                          {SYNC_METHOD_FDATASYNC, false},
+                          {SYNC_METHOD_OPEN_DSYNC, true},
+                          {SYNC_METHOD_OPEN, true}};
+    XLogRecPtr end = GetXLogInsertRecPtr();
+    for (const Case &c : cases) {
+        sync_method = c.method;
+        XLogRecPtr written_before = GetXLogWriteRecPtr();
+        // Nine pages: the ring of eight is written at least once, with no flush asked for.
+        uint32 until = end.xrecoff + 9 * XLOG_BLCKSZ;
+        while (end.xrecoff < until)
+            end = insert_bytes(10, 0, 3000);
+        XLogRecPtr written = GetXLogWriteRecPtr();
+        ASSERT_TRUE(XLByteLT(written_before, written)) << c.method;
+        EXPECT_EQ(hex(GetFlushRecPtr()) == hex(written), c.flushed) << c.method;
+        EXPECT_EQ(XLogNeedsFlush(written), !c.flushed) << c.method;
+    }
+    EXPECT_EQ(counter_->count(), 0) << "no flush was asked for";
 }
 
 TEST_F(WalFlushTest, RecoveryMovesTheMinimumRecoveryPointInstead)

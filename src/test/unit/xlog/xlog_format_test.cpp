@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 extern int NBuffers;
 extern int XLOGbuffers;
@@ -41,6 +42,44 @@ TEST(WalChecksum, PiecewiseEqualsWhole)
     std::string other(text);
     other[10] ^= 0x01;
     EXPECT_NE(qx_crc32(other.data(), n), whole);
+}
+
+// The checksum is defined byte by byte; the fast path takes eight at a time.
+// Every length around the eight-byte rounds, at every start alignment, cut
+// anywhere, over bytes of every value, gives the byte-by-byte register.
+TEST(WalChecksum, EightByteRoundsMatchTheByteByByteDefinition)
+{
+    auto bytewise = [](uint32 crc, const unsigned char *p, Size len) {
+        for (Size i = 0; i < len; i++)
+            crc = qx_crc32_table[((crc >> 24) ^ p[i]) & 0xFF] ^ (crc << 8);
+        return crc;
+    };
+    std::vector<unsigned char> bytes(8192 + 64);
+    uint32 x = 12345;
+    for (unsigned char &b : bytes) {
+        x = x * 1103515245u + 12345u;
+        b = (unsigned char) (x >> 16);
+    }
+    for (Size start = 0; start < 8; start++)
+        for (Size len = 0; len <= 40; len++)
+            ASSERT_EQ(qx_crc32_update(QX_CRC32_INIT, bytes.data() + start, len),
+                      bytewise(QX_CRC32_INIT, bytes.data() + start, len))
+                << "start " << start << " length " << len;
+    // A page-sized range, fed whole and in two pieces cut at each place of an eight-byte round.
+    uint32 page = bytewise(QX_CRC32_INIT, bytes.data() + 3, 8192);
+    EXPECT_EQ(qx_crc32_update(QX_CRC32_INIT, bytes.data() + 3, 8192), page);
+    for (Size cut = 4090; cut <= 4106; cut++) {
+        uint32 c = qx_crc32_update(QX_CRC32_INIT, bytes.data() + 3, cut);
+        EXPECT_EQ(qx_crc32_update(c, bytes.data() + 3 + cut, 8192 - cut), page) << cut;
+    }
+    // Every byte value in every position of a round, from a register with every bit in play.
+    for (int pos = 0; pos < 8; pos++)
+        for (int v = 0; v < 256; v++) {
+            unsigned char round[8] = {0x5A, 0xA5, 0x3C, 0xC3, 0x0F, 0xF0, 0x99, 0x66};
+            round[pos] = (unsigned char) v;
+            ASSERT_EQ(qx_crc32_update(0x89ABCDEFu, round, 8), bytewise(0x89ABCDEFu, round, 8))
+                << "position " << pos << " value " << v;
+        }
 }
 
 TEST(WalPosition, CompareAndCarry)
