@@ -639,6 +639,50 @@ TEST_F(CreateTable, ATableNamedInTheTemporarySchemaIsTemporaryBeforeOnCommitIsCh
     EXPECT_EQ(lines, expected);
 }
 
+// The CREATE privilege on the tablespace a new table goes to is refused
+// under that tablespace's name, whether the statement named it or the
+// default_tablespace setting chose it; the database's own needs none.
+TEST_F(CreateTable, TablespacePrivilegeRefusalNamesTheTablespace)
+{
+    std::vector<std::string> lines = db_->run([] {
+        run_sql("GRANT USAGE, CREATE ON SCHEMA public TO PUBLIC");
+        // As a cluster made by the initialisation program has it.
+        run_sql("GRANT USAGE ON SCHEMA qx_catalog TO PUBLIC");
+        Oid role = InsertCatalogRow(AuthIdRelationId, {{"rolname", CatalogNameValue("tsuser")},
+                                                       {"rolinherit", BoolGetDatum(true)},
+                                                       {"rolcanlogin", BoolGetDatum(true)},
+                                                       {"rolconnlimit", Int32GetDatum(-1)}});
+        CommandCounterIncrement();
+        Oid saved;
+        int saved_context;
+        GetUserIdAndSecContext(&saved, &saved_context);
+        std::vector<std::string> out;
+        auto as_role = [&](const std::string &setting, const std::string &sql) {
+            run_sql("SET default_tablespace = '" + setting + "'");
+            SetUserIdAndSecContext(role, saved_context);
+            std::string line = define(sql, nullptr);
+            SetUserIdAndSecContext(saved, saved_context);
+            run_sql("RESET default_tablespace");
+            return line;
+        };
+        out.push_back(as_role("qx_global", "CREATE TABLE public.ts1 (a int)"));
+        out.push_back(as_role("", "CREATE TABLE public.ts2 (a int) TABLESPACE qx_global"));
+        out.push_back(as_role("qx_default", "CREATE TABLE public.ts3 (a int)"));
+        out.push_back(as_role("qx_default", "CREATE TABLE public.ts4 (a int) TABLESPACE qx_default"));
+        // With the privilege the tablespace's own rule is what refuses.
+        run_sql("GRANT CREATE ON TABLESPACE qx_global TO tsuser");
+        out.push_back(as_role("qx_global", "CREATE TABLE public.ts5 (a int)"));
+        return out;
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "42501 permission denied for tablespace qx_global /  / ",
+                         "42501 permission denied for tablespace qx_global /  / ",
+                         "ok",
+                         "ok",
+                         "22023 only shared relations can be placed in qx_global tablespace /  / ",
+                     }));
+}
+
 class OtherTransforms : public Template1Suite<OtherTransforms> {};
 
 // The transformation's statements for one ALTER TABLE, CREATE INDEX or
