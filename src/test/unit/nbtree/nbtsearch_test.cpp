@@ -229,6 +229,10 @@ TEST_F(BtreeSearch, TwoColumnKeysArraysAndRowComparisons)
         KeySpec b_any{2, 3, int4_array({8, 7}), SK_SEARCHARRAY};
         EXPECT_EQ(BtreeTestScan(idx.rel(), {a_any, b_any}).pairs(Fwd), Pairs({{1, 7}, {1, 8}, {2, 7}, {2, 8}}));
         EXPECT_EQ(BtreeTestScan(idx.rel(), {a_any, b_any}).pairs(Bwd), Pairs({{2, 8}, {2, 7}, {1, 8}, {1, 7}}));
+        // A repeated element counts once; a backward scan that wraps the second array starts it at its last.
+        KeySpec b_repeats{2, 3, int4_array({8, 7, 7}), SK_SEARCHARRAY};
+        EXPECT_EQ(BtreeTestScan(idx.rel(), {a_any, b_repeats}).pairs(Fwd), Pairs({{1, 7}, {1, 8}, {2, 7}, {2, 8}}));
+        EXPECT_EQ(BtreeTestScan(idx.rel(), {a_any, b_repeats}).pairs(Bwd), Pairs({{2, 8}, {2, 7}, {1, 8}, {1, 7}}));
 
         // (a, b) > (1, 2): members carry the three-way comparison; with a null second member only a > 1 remains.
         auto row = [&](std::optional<int32> second, bool first_null = false) {
