@@ -110,6 +110,13 @@ TEST_F(BtreeSearch, KeysSelectTheirRangeInBothDirections)
             {"x > 990::int8 and x < 995", {key8(5, 990), key(1, 995)}, range(991, 994)},
             {"x = 5 and x = 5::int8", {key(3, 5), key8(3, 5)}, {5}},
             {"x = 5 and x = 6::int8", {key(3, 5), key8(3, 6)}, {}},
+            // An int8 bound beyond every int4 value is the stronger, in either order.
+            {"x > 2^32::int8 and x > 3", {key8(5, INT64CONST(4294967296)), key(5, 3)}, {}},
+            {"x > 3 and x > 2^32::int8", {key(5, 3), key8(5, INT64CONST(4294967296))}, {}},
+            {"x is not null and x < 3", {is_not_null, key(1, 3)}, range(0, 2)},
+            {"x < 3 and x is not null", {key(1, 3), is_not_null}, range(0, 2)},
+            {"x is null and x is not null", {is_null, is_not_null}, {}},
+            {"x > 997 and x is null", {key(5, 997), is_null}, {}},
         };
         for (const ScanCase &c : cases) {
             BtreeTestScan fwd(idx.rel(), c.keys);
