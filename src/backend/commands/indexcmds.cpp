@@ -82,7 +82,7 @@ char *ChooseRelationName(const char *name1, const char *name2, const char *label
  * with the index commands. This form serves plain column indexes, which is
  * all the bootstrap script declares, and the key constraints of CREATE TABLE.
  */
-Oid DefineIndex(IndexStmt *stmt, Oid indexRelationId, bool is_alter_table, bool, bool skip_build, bool)
+Oid DefineIndex(IndexStmt *stmt, Oid indexRelationId, bool is_alter_table, bool, bool skip_build, bool quiet)
 {
     LockMode lockmode = IsBootstrapProcessingMode() ? NoLock : ShareLock;
     Relation rel = heap_openrv(stmt->relation, lockmode);
@@ -179,6 +179,22 @@ Oid DefineIndex(IndexStmt *stmt, Oid indexRelationId, bool is_alter_table, bool,
             indexName = ChooseRelationName(RelationGetRelationName(rel), columns.c_str(),
                                            stmt->isconstraint ? "key" : "idx", rel->rd_rel->relnamespace);
         }
+    }
+
+    /* A key constraint makes an index the user did not ask for by name: say so. */
+    if (stmt->isconstraint && !quiet) {
+        const char *constraint_type;
+        if (stmt->primary)
+            constraint_type = "PRIMARY KEY";
+        else if (stmt->unique)
+            constraint_type = "UNIQUE";
+        else if (stmt->excludeOpNames != NIL)
+            constraint_type = "EXCLUDE";
+        else
+            elog(ERROR, "unknown constraint type");
+        ereport(NOTICE, (errmsg("%s %s will create implicit index \"%s\" for table \"%s\"",
+                                is_alter_table ? "ALTER TABLE / ADD" : "CREATE TABLE /", constraint_type, indexName,
+                                RelationGetRelationName(rel))));
     }
 
     Oid tablespace = rel->rd_rel->relisshared ? GLOBALTABLESPACE_OID : rel->rd_rel->reltablespace;

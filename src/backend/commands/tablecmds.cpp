@@ -355,7 +355,7 @@ Oid DefineRelation(CreateStmt *stmt, char relkind, Oid ownerId)
     if (OidIsValid(tablespaceId) && tablespaceId != MyDatabaseTableSpace) {
         AclResult aclresult = qx_tablespace_aclcheck(tablespaceId, GetUserId(), ACL_CREATE);
         if (aclresult != ACLCHECK_OK)
-            aclcheck_error(aclresult, ACL_KIND_TABLESPACE, stmt->tablespacename);
+            aclcheck_error(aclresult, ACL_KIND_TABLESPACE, get_tablespace_name(tablespaceId));
     }
     if (tablespaceId == GLOBALTABLESPACE_OID)
         ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),

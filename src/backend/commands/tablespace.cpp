@@ -16,6 +16,7 @@
 #include "utils/guc.h"
 #include "utils/guc_tables.h"
 #include "utils/memutils.h"
+#include "utils/syscache.h"
 #include "utils/varlena.h"
 
 #include <algorithm>
@@ -172,6 +173,18 @@ Oid get_tablespace_oid(const char *tablespacename, bool missing_ok)
     if (!OidIsValid(oid) && !missing_ok)
         ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("tablespace \"%s\" does not exist", tablespacename)));
     return oid;
+}
+
+char *get_tablespace_name(Oid spc_oid)
+{
+    HeapTuple tup = SearchSysCache1(TABLESPACE_BY_OID, ObjectIdGetDatum(spc_oid));
+    if (tup == nullptr)
+        return nullptr;
+    bool isnull;
+    Datum name = SysCacheGetAttr(TABLESPACE_BY_OID, tup, Anum_qx_tablespace_spcname, &isnull);
+    char *result = pstrdup(NameStr(*DatumGetName(name)));
+    ReleaseSysCache(tup);
+    return result;
 }
 
 Oid GetDefaultTablespace(char relpersistence)

@@ -461,6 +461,13 @@ void do_sigusr1()
         signal_child(StartupPID, SIGUSR2);
 }
 
+/* A shutdown signal is logged before its mode decides what it does, also when it changes nothing. */
+void shutdown_request(int signo, void (*work)())
+{
+    ereport(DEBUG2, (errmsg_internal("qxmaster received signal %d", signo)));
+    work();
+}
+
 /* Does the work of every signal that arrived; runs with signals blocked. */
 void process_pending_signals()
 {
@@ -470,9 +477,12 @@ void process_pending_signals()
     };
     /* An immediate shutdown wins over everything else that is pending. */
     static const PendingWork order[] = {
-        {&pending_sigquit, do_immediate_shutdown}, {&pending_sigchld, do_reaper},
-        {&pending_sigusr1, do_sigusr1},            {&pending_sigterm, do_smart_shutdown},
-        {&pending_sigint, do_fast_shutdown},       {&pending_sighup, do_sighup},
+        {&pending_sigquit, [] { shutdown_request(SIGQUIT, do_immediate_shutdown); }},
+        {&pending_sigchld, do_reaper},
+        {&pending_sigusr1, do_sigusr1},
+        {&pending_sigterm, [] { shutdown_request(SIGTERM, do_smart_shutdown); }},
+        {&pending_sigint, [] { shutdown_request(SIGINT, do_fast_shutdown); }},
+        {&pending_sighup, do_sighup},
     };
     for (const PendingWork &w : order) {
         if (*w.flag) {

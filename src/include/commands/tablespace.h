@@ -17,6 +17,8 @@ void tblspc_desc(StringInfo buf, uint8 xl_info, char *rec);
 
 /* The OID of the tablespace of that name; 42704 when there is none, unless missing_ok (then 0). */
 Oid get_tablespace_oid(const char *tablespacename, bool missing_ok);
+/* A new copy of the name of the tablespace with that OID, or NULL when there is none. */
+char *get_tablespace_name(Oid spc_oid);
 
 /*
  * The tablespace a new relation of that persistence goes to when none is

@@ -347,7 +347,7 @@ void StartTransaction()
         MyProc->localXid = currentLocalXid;
     }
 
-    xactStartTimestamp = stmtStartTimestamp != 0 ? stmtStartTimestamp : GetCurrentTimestamp();
+    xactStartTimestamp = stmtStartTimestamp;
     xactStopTimestamp = 0;
     XACT_STEP(qxstat_report_xact_timestamp, xactStartTimestamp);
 

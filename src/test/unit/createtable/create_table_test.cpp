@@ -530,12 +530,18 @@ TEST_F(CreateTable, DefineRelationTable)
          "42804 argument of CHECK must be type boolean, not type integer /  / "},
         // Key constraints become indexes named after the table (and columns); NOT NULL for the key.
         {"CREATE TABLE k1 (a int PRIMARY KEY, b text UNIQUE, c int, UNIQUE (c, a))", "k1",
+         "NOTICE: CREATE TABLE / PRIMARY KEY will create implicit index \"k1_pkey\" for table \"k1\" ; "
+         "NOTICE: CREATE TABLE / UNIQUE will create implicit index \"k1_b_key\" for table \"k1\" ; "
+         "NOTICE: CREATE TABLE / UNIQUE will create implicit index \"k1_c_a_key\" for table \"k1\" ; "
          "a integer inh0 local NN, b text inh0 local, c integer inh0 local ; "
          "indexes k1_b_key(unique) k1_c_a_key(unique) k1_pkey(primary) ; "
          "checks k1_b_key(inh0 local) k1_c_a_key(inh0 local) k1_pkey(inh0 local)"},
         {"CREATE TABLE k2 (a int, CONSTRAINT k2a UNIQUE (a), PRIMARY KEY (a))", "k2",
-         "a integer inh0 local NN ; indexes k2a(primary) ; checks k2a(inh0 local)"},
+         "NOTICE: CREATE TABLE / PRIMARY KEY will create implicit index \"k2a\" for table \"k2\" ; a integer inh0 local NN ; indexes k2a(primary) ; checks k2a(inh0 local)"},
         {"CREATE TABLE k3 (LIKE k1 INCLUDING INDEXES)", "k3",
+         "NOTICE: CREATE TABLE / PRIMARY KEY will create implicit index \"k3_pkey\" for table \"k3\" ; "
+         "NOTICE: CREATE TABLE / UNIQUE will create implicit index \"k3_b_key\" for table \"k3\" ; "
+         "NOTICE: CREATE TABLE / UNIQUE will create implicit index \"k3_c_a_key\" for table \"k3\" ; "
          "a integer inh0 local NN, b text inh0 local, c integer inh0 local ; "
          "indexes k3_b_key(unique) k3_c_a_key(unique) k3_pkey(primary) ; "
          "checks k3_b_key(inh0 local) k3_c_a_key(inh0 local) k3_pkey(inh0 local)"},
@@ -637,6 +643,88 @@ TEST_F(CreateTable, ATableNamedInTheTemporarySchemaIsTemporaryBeforeOnCommitIsCh
         "42P16 cannot create temporary relation in non-temporary schema /  /  none",
     };
     EXPECT_EQ(lines, expected);
+}
+
+// The index of a key constraint is announced unless the caller asks for
+// quiet; an index that is no constraint is not, and ALTER TABLE names itself.
+TEST_F(CreateTable, KeyConstraintIndexesAreAnnouncedUnlessQuiet)
+{
+    std::vector<std::string> lines = db_->run([] {
+        std::vector<std::string> out;
+        out.push_back(define("CREATE TABLE ni1 (a int, b int)", nullptr));
+        // An index statement as the transformation makes it, then made a constraint or not.
+        auto index_notices = [](const char *sql, bool isconstraint, bool is_alter_table, bool quiet) {
+            std::string line;
+            ReportRecorder rec;
+            std::string err = attempt([&] {
+                auto *stmt = transformIndexStmt(static_cast<IndexStmt *>(linitial(raw_parser(sql))), sql);
+                stmt->isconstraint = isconstraint;
+                DefineIndex(stmt, InvalidOid, is_alter_table, true, false, quiet);
+                CommandCounterIncrement();
+            });
+            for (const std::string &m : rec.messages(NOTICE))
+                line += "NOTICE: " + m + " ; ";
+            return line + err;
+        };
+        out.push_back(index_notices("CREATE UNIQUE INDEX ni1_u1 ON ni1 (a)", true, false, false));
+        out.push_back(index_notices("CREATE UNIQUE INDEX ni1_u2 ON ni1 (a)", true, true, false));
+        out.push_back(index_notices("CREATE UNIQUE INDEX ni1_u3 ON ni1 (a)", true, false, true));
+        out.push_back(index_notices("CREATE UNIQUE INDEX ni1_u4 ON ni1 (b)", false, false, false));
+        out.push_back(index_notices("CREATE INDEX ni1_i5 ON ni1 (b)", true, false, false));
+        return out;
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "ok",
+                         "NOTICE: CREATE TABLE / UNIQUE will create implicit index \"ni1_u1\" for table \"ni1\" ; ok",
+                         "NOTICE: ALTER TABLE / ADD UNIQUE will create implicit index \"ni1_u2\" for table \"ni1\" ; ok",
+                         "ok",
+                         "ok",
+                         "XX000 unknown constraint type / ",
+                     }));
+}
+
+// The CREATE privilege on the tablespace a new table goes to is refused
+// under that tablespace's name, whether the statement named it or the
+// default_tablespace setting chose it; the database's own needs none.
+TEST_F(CreateTable, TablespacePrivilegeRefusalNamesTheTablespace)
+{
+    std::vector<std::string> lines = db_->run([] {
+        run_sql("GRANT USAGE, CREATE ON SCHEMA public TO PUBLIC");
+        // As a cluster made by the initialisation program has it.
+        run_sql("GRANT USAGE ON SCHEMA qx_catalog TO PUBLIC");
+        Oid role = InsertCatalogRow(AuthIdRelationId, {{"rolname", CatalogNameValue("tsuser")},
+                                                       {"rolinherit", BoolGetDatum(true)},
+                                                       {"rolcanlogin", BoolGetDatum(true)},
+                                                       {"rolconnlimit", Int32GetDatum(-1)}});
+        CommandCounterIncrement();
+        Oid saved;
+        int saved_context;
+        GetUserIdAndSecContext(&saved, &saved_context);
+        std::vector<std::string> out;
+        auto as_role = [&](const std::string &setting, const std::string &sql) {
+            run_sql("SET default_tablespace = '" + setting + "'");
+            SetUserIdAndSecContext(role, saved_context);
+            std::string line = define(sql, nullptr);
+            SetUserIdAndSecContext(saved, saved_context);
+            run_sql("RESET default_tablespace");
+            return line;
+        };
+        out.push_back(as_role("qx_global", "CREATE TABLE public.ts1 (a int)"));
+        out.push_back(as_role("", "CREATE TABLE public.ts2 (a int) TABLESPACE qx_global"));
+        out.push_back(as_role("qx_default", "CREATE TABLE public.ts3 (a int)"));
+        out.push_back(as_role("qx_default", "CREATE TABLE public.ts4 (a int) TABLESPACE qx_default"));
+        // With the privilege the tablespace's own rule is what refuses.
+        run_sql("GRANT CREATE ON TABLESPACE qx_global TO tsuser");
+        out.push_back(as_role("qx_global", "CREATE TABLE public.ts5 (a int)"));
+        return out;
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "42501 permission denied for tablespace qx_global /  / ",
+                         "42501 permission denied for tablespace qx_global /  / ",
+                         "ok",
+                         "ok",
+                         "22023 only shared relations can be placed in qx_global tablespace /  / ",
+                     }));
 }
 
 class OtherTransforms : public Template1Suite<OtherTransforms> {};

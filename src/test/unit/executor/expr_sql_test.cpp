@@ -8,6 +8,10 @@
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
 #include "optimizer/clauses.h"
+#include "access/xact.h"
+#include "parser/parser.h"
+#include "tcop/dest.h"
+#include "tcop/utility.h"
 #include "support/child_report.h"
 #include "support/exec_plan.h"
 #include "support/template1_backend.h"
@@ -210,6 +214,26 @@ TEST(SqlExpressions, QualificationsTreatNullAsFalseAndStopAtTheFirstFalse)
                             "false AND 1/0 = 1: reject reject",
                             "1/0 = 1 AND false: 22012 division by zero /  22012 division by zero / ",
                             "true AND 1 < 2: pass pass"}));
+}
+
+// A row of a child table converts to its parent's row type: the parent's
+// columns, by name, and the child's own ones dropped.
+TEST(SqlExpressions, AChildRowConvertsToItsParentsRowType)
+{
+    Template1 db;
+    Lines lines = db.run([] {
+        for (const char *sql : {"CREATE TABLE conv_p (a int, b text)", "CREATE TABLE conv_c (x int) INHERITS (conv_p)"}) {
+            standard_ProcessUtility(static_cast<Node *>(linitial(raw_parser(sql))), sql, nullptr, true, None_Receiver,
+                                    nullptr);
+            CommandCounterIncrement();
+        }
+        Lines out;
+        for (const char *expr : {"((ROW(1,'y',3)::conv_c)::conv_p).a", "((ROW(1,'y',3)::conv_c)::conv_p).b",
+                                 "((NULL::conv_c)::conv_p).b"})
+            out.push_back(eval_sql(expr));
+        return out;
+    });
+    EXPECT_EQ(lines, (Lines{"1", "y", "null"}));
 }
 
 } // namespace

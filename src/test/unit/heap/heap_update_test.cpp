@@ -8,6 +8,8 @@
 #include "nodes/bitmapset.h"
 #include "storage/freespace.h"
 
+#include <functional>
+
 namespace {
 
 using HeapUpdate = HeapBackendTest;
@@ -200,6 +202,39 @@ TEST_F(HeapUpdate, FetchAndChainSearchesFindTheVersionASnapshotSees)
         });
         ASSERT_TRUE(err.has_value());
         EXPECT_EQ(err->message, "block number 9 is out of range for relation \"t\"");
+    });
+}
+
+// Only a redirect at the chain's root is followed: a dead line pointer there,
+// or a redirect reached through another, holds no row for the search.
+TEST_F(HeapUpdate, ChainSearchFindsNothingAtADeadRootOrASecondRedirect)
+{
+    in_backend([] {
+        HeapTestTable t;
+        HeapTuple v1 = t.row(1), v2 = t.row(2), v3 = t.row(3);
+        simple_heap_insert(t.rel(), v1);
+        advance_command_counter_to(1);
+        simple_heap_update(t.rel(), &v1->t_self, v2);
+        advance_command_counter_to(2);
+        simple_heap_update(t.rel(), &v2->t_self, v3);
+        ItemPointerData root = v1->t_self;
+        auto set_line_pointer = [&](const ItemPointerData &at, const std::function<void(ItemId)> &change) {
+            Buffer buf = ReadBuffer(t.rel(), 0);
+            LockBuffer(buf, CONTENT_EXCLUSIVE);
+            change(PageGetItemId(BufferGetPage(buf), ItemPointerGetOffsetNumber(&at)));
+            UnlockReleaseBuffer(buf);
+        };
+        auto search = [&] {
+            ItemPointerData tid = root;
+            return heap_hot_search(&tid, t.rel(), take_mvcc(3), nullptr);
+        };
+        ASSERT_TRUE(search());
+        // Root redirected to v2, and v2's slot redirected on to v3.
+        set_line_pointer(root, [&](ItemId lp) { ItemIdSetRedirect(lp, ItemPointerGetOffsetNumber(&v2->t_self)); });
+        set_line_pointer(v2->t_self, [&](ItemId lp) { ItemIdSetRedirect(lp, ItemPointerGetOffsetNumber(&v3->t_self)); });
+        EXPECT_FALSE(search());
+        set_line_pointer(root, [](ItemId lp) { ItemIdSetDead(lp); });
+        EXPECT_FALSE(search());
     });
 }
 

@@ -366,6 +366,34 @@ void copy_pages(Relation from, Relation to)
     }
 }
 
+// For a standby's cleanup locks a pass ends with an empty vacuum record for
+// the last block, unless that block already had one of its own.
+TEST_F(BtreeVacuum, ATrailingEmptyRecordCoversTheLastBlockOnlyWhenItHadNone)
+{
+    in_backend([] {
+        wal_level = WAL_LEVEL_HOT_STANDBY;
+        BuildTestIndex idx(16930);
+        idx.build(sequential_entries(10));
+        ASSERT_EQ(RelationGetNumberOfBlocks(idx.rel()), 2u) << "the metapage and one leaf";
+        auto vacuum_records = [&](DeadRange range) {
+            size_t skip = btree_records().size();
+            IndexVacuumParams params = params_for(idx.rel(), 10);
+            index_bulk_delete(&params, nullptr, range_is_dead, &range);
+            std::vector<std::string> out;
+            std::vector<BtreeRecord> records = btree_records();
+            for (size_t i = skip; i < records.size(); i++)
+                out.push_back(records[i].describe());
+            return out;
+        };
+        // Entries removed from the leaf, the last block: its record is the only one.
+        EXPECT_EQ(vacuum_records(DeadRange{0, 5}),
+                  std::vector<std::string>{"vacuum: rel 1663/1/16930; blk 1, lastBlockVacuumed 0"});
+        // Nothing removed: the empty record for the last block.
+        EXPECT_EQ(vacuum_records(DeadRange{0, 0}),
+                  std::vector<std::string>{"vacuum: rel 1663/1/16930; blk 1, lastBlockVacuumed 0"});
+    });
+}
+
 TEST_F(BtreeVacuum, ReplayOfVacuumAndPageDeletionRecordsReproducesThePages)
 {
     in_backend([] {

@@ -110,6 +110,13 @@ TEST_F(BtreeSearch, KeysSelectTheirRangeInBothDirections)
             {"x > 990::int8 and x < 995", {key8(5, 990), key(1, 995)}, range(991, 994)},
             {"x = 5 and x = 5::int8", {key(3, 5), key8(3, 5)}, {5}},
             {"x = 5 and x = 6::int8", {key(3, 5), key8(3, 6)}, {}},
+            // An int8 bound beyond every int4 value is the stronger, in either order.
+            {"x > 2^32::int8 and x > 3", {key8(5, INT64CONST(4294967296)), key(5, 3)}, {}},
+            {"x > 3 and x > 2^32::int8", {key(5, 3), key8(5, INT64CONST(4294967296))}, {}},
+            {"x is not null and x < 3", {is_not_null, key(1, 3)}, range(0, 2)},
+            {"x < 3 and x is not null", {key(1, 3), is_not_null}, range(0, 2)},
+            {"x is null and x is not null", {is_null, is_not_null}, {}},
+            {"x > 997 and x is null", {key(5, 997), is_null}, {}},
         };
         for (const ScanCase &c : cases) {
             BtreeTestScan fwd(idx.rel(), c.keys);
@@ -229,6 +236,10 @@ TEST_F(BtreeSearch, TwoColumnKeysArraysAndRowComparisons)
         KeySpec b_any{2, 3, int4_array({8, 7}), SK_SEARCHARRAY};
         EXPECT_EQ(BtreeTestScan(idx.rel(), {a_any, b_any}).pairs(Fwd), Pairs({{1, 7}, {1, 8}, {2, 7}, {2, 8}}));
         EXPECT_EQ(BtreeTestScan(idx.rel(), {a_any, b_any}).pairs(Bwd), Pairs({{2, 8}, {2, 7}, {1, 8}, {1, 7}}));
+        // A repeated element counts once; a backward scan that wraps the second array starts it at its last.
+        KeySpec b_repeats{2, 3, int4_array({8, 7, 7}), SK_SEARCHARRAY};
+        EXPECT_EQ(BtreeTestScan(idx.rel(), {a_any, b_repeats}).pairs(Fwd), Pairs({{1, 7}, {1, 8}, {2, 7}, {2, 8}}));
+        EXPECT_EQ(BtreeTestScan(idx.rel(), {a_any, b_repeats}).pairs(Bwd), Pairs({{2, 8}, {2, 7}, {1, 8}, {1, 7}}));
 
         // (a, b) > (1, 2): members carry the three-way comparison; with a null second member only a > 1 remains.
         auto row = [&](std::optional<int32> second, bool first_null = false) {

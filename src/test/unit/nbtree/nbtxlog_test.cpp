@@ -2,6 +2,7 @@
 // services write (first root, new root over a split, page reuse) onto empty
 // files, and the list of half-done operations replay keeps.
 #include "nbtree/btree_index.h"
+#include "support/report_recorder.h"
 
 #include "storage/indexfsm.h"
 #include "utils/snapshot.h"
@@ -200,10 +201,20 @@ TEST(BtreeIncompleteActions, SplitsAndDeletionsAreMatchedByIndexAndBlock)
         EXPECT_TRUE(btree_safe_restartpoint()) << split_first;
     }
 
-    // An is-root mismatch is only logged: the split is still forgotten.
-    log_incomplete_split(a, 4, 5, true);
-    forget_matching_split(a, 5, false);
-    EXPECT_TRUE(btree_safe_restartpoint());
+    // An is-root mismatch is only logged: the split is still forgotten. A match logs nothing.
+    {
+        ReportRecorder rec;
+        log_incomplete_split(a, 4, 5, true);
+        forget_matching_split(a, 5, false);
+        EXPECT_TRUE(btree_safe_restartpoint());
+        EXPECT_EQ(rec.messages(LOG),
+                  std::vector<std::string>{"forget_matching_split: fishy is_root data (expected 1, got 0)"});
+        rec.clear();
+        log_incomplete_split(a, 4, 5, true);
+        forget_matching_split(a, 5, true);
+        EXPECT_TRUE(btree_safe_restartpoint());
+        EXPECT_EQ(rec.messages(LOG), std::vector<std::string>{});
+    }
 
     // Start-up of replay empties the list.
     log_incomplete_split(a, 4, 5, true);

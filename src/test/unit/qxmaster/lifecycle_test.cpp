@@ -159,6 +159,45 @@ TEST_F(SupervisorLifecycle, ImmediateShutdownExitsAtOnceAndTheNextStartRecovers)
     EXPECT_EQ(cluster.wait_exit(), 0);
 }
 
+// Each shutdown signal is logged at DEBUG2 before it is acted on, also a
+// repeated smart request that changes nothing.
+TEST_F(SupervisorLifecycle, ShutdownSignalsAreLoggedBeforeTheirWork)
+{
+    cluster.rewrite_conf("log_min_messages = debug2\n");
+    ASSERT_TRUE(cluster.start_and_wait()) << cluster.log_tail();
+    int fd = login();
+    ASSERT_GE(fd, 0) << cluster.log_tail();
+    const std::string term = "qxmaster received signal " + std::to_string(SIGTERM);
+    cluster.signal(SIGTERM);
+    size_t smart = cluster.wait_for_log("received smart shutdown request");
+    ASSERT_NE(smart, std::string::npos) << cluster.log_tail();
+    size_t first_term = cluster.log().find(term);
+    ASSERT_NE(first_term, std::string::npos) << cluster.log_tail();
+    EXPECT_LT(first_term, smart);
+    cluster.signal(SIGTERM);
+    EXPECT_NE(cluster.wait_for_log(term, std::chrono::seconds(20), first_term + term.size()), std::string::npos)
+        << cluster.log_tail();
+    cluster.signal(SIGINT);
+    EXPECT_EQ(cluster.wait_exit(), 0) << cluster.log_tail();
+    close(fd);
+    std::string log = cluster.log();
+    size_t fast = log.find("received fast shutdown request");
+    size_t intr = log.find("qxmaster received signal " + std::to_string(SIGINT));
+    ASSERT_NE(fast, std::string::npos);
+    ASSERT_NE(intr, std::string::npos) << log;
+    EXPECT_LT(intr, fast);
+
+    ASSERT_TRUE(cluster.start_and_wait()) << cluster.log_tail();
+    cluster.signal(SIGQUIT);
+    EXPECT_EQ(cluster.wait_exit(5s), 0) << cluster.log_tail();
+    log = cluster.log();
+    size_t immediate = log.find("received immediate shutdown request");
+    size_t quit = log.find("qxmaster received signal " + std::to_string(SIGQUIT));
+    ASSERT_NE(immediate, std::string::npos);
+    ASSERT_NE(quit, std::string::npos) << log;
+    EXPECT_LT(quit, immediate);
+}
+
 // A removed parameter goes back to its default on reload, with the reload's LOG line.
 TEST_F(SupervisorLifecycle, ReloadResetsARemovedParameter)
 {

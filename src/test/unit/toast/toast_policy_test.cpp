@@ -123,6 +123,35 @@ TEST_F(ToastPolicy, ValuesOf24BytesOrLessAreNeverTouched)
     });
 }
 
+// A row whose data is exactly at the target is left as it is, whatever the
+// column's mode; one byte more and the column is compressed or moved out.
+TEST_F(ToastPolicy, ARowExactlyAtTheTargetIsLeftAlone)
+{
+    in_backend([] {
+        // The row: the 4-byte key, then one text value with a 4-byte header; a 24-byte tuple header.
+        const size_t at_target = TOAST_TUPLE_THRESHOLD - MAXALIGN(SizeofHeapTupleHeader) - 4 - 4;
+        struct Case {
+            const char *mode;
+            size_t length;
+            const char *expected;
+        };
+        const Case cases[] = {
+            {"x", at_target, "p"}, {"x", at_target + 1, "c"},
+            {"m", at_target, "p"}, {"m", at_target + 1, "c"},
+            {"e", at_target, "p"}, {"e", at_target + 1, "E"},
+        };
+        Oid base = 17600;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.length));
+            ToastTable t(c.mode, true, base += 10);
+            HeapTuple tup = t.row(1, {compressible(c.length)});
+            HeapTuple stored = toast_insert_or_update(t.rel(), tup, nullptr, 0);
+            EXPECT_EQ(forms(t, stored), c.expected);
+            EXPECT_EQ(ToastTable::plain(ToastTable::stored(stored, t.desc(), 2)), compressible(c.length));
+        }
+    });
+}
+
 // The table's row with a = key, as a copy, under a snapshot of everything done so far.
 HeapTuple fetch_row(ToastTable &t, int32 key)
 {

@@ -334,9 +334,16 @@ TEST(TypeCache, CompositeValuesAreFlattenedThroughTheirRowType)
         Datum as_is = record_value(desc, plain);
         out.push_back(std::to_string(toast_flatten_tuple_attribute(as_is, RECORDOID, desc->tdtypmod) == as_is));
         out.push_back(std::to_string(toast_flatten_tuple_attribute(as_is, RECORDOID, 999) == as_is));
+        // Flattening gives back the reference it took on the cached row type.
+        TupleDesc cached = lookup_rowtype_tupdesc(RECORDOID, desc->tdtypmod);
+        int before = cached->tdrefcount;
+        (void) toast_flatten_tuple_attribute(record_value(desc, compressed), RECORDOID, desc->tdtypmod);
+        (void) toast_flatten_tuple_attribute(as_is, RECORDOID, desc->tdtypmod);
+        out.push_back(std::to_string(cached->tdrefcount - before));
+        DecrTupleDescRefCount(cached);
         return out;
     });
-    std::vector<std::string> expected = {"1", "7 0 1", "1", "1"};
+    std::vector<std::string> expected = {"1", "7 0 1", "1", "1", "0"};
     EXPECT_EQ(lines, expected);
 }
 

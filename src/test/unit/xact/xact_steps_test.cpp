@@ -404,6 +404,29 @@ TEST_F(TransactionSteps, CharacteristicsAndTimestampsAreFixedAtTheStart)
     });
 }
 
+// now() is the arrival of the statement that began the transaction, for
+// every transaction that statement runs; before any statement has arrived
+// (as in bootstrap) it is unset, not the clock.
+TEST_F(TransactionSteps, StartTimestampIsTheStatementsNeverTheClock)
+{
+    in_backend([] {
+        ASSERT_EQ(GetCurrentStatementStartTimestamp(), 0) << "no statement has arrived in this process";
+        StartTransactionCommand();
+        EXPECT_EQ(GetCurrentTransactionStartTimestamp(), 0);
+        CommitTransactionCommand();
+
+        SetCurrentStatementStartTimestamp();
+        TimestampMicros statement_start = GetCurrentStatementStartTimestamp();
+        for (int i = 0; i < 2; i++) {
+            while (GetCurrentTimestamp() == statement_start) {
+            }
+            StartTransactionCommand();
+            EXPECT_EQ(GetCurrentTransactionStartTimestamp(), statement_start) << "transaction " << i;
+            CommitTransactionCommand();
+        }
+    });
+}
+
 // SET TRANSACTION: the characteristics may change only before the transaction's first query, at its top level.
 std::string set_transaction(const char *name, const char *value)
 {
