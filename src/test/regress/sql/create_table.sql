@@ -34,3 +34,12 @@ SELECT * FROM child;
 CREATE TABLE wide (a int, b text, c bool, d date, e float8, f int8[]);
 INSERT INTO wide VALUES (1, 'b', true, '2012-01-02', 1.5, '{1,2}');
 SELECT * FROM wide;
+-- Key constraints make their indexes, and say so
+CREATE TABLE keyed (id int4 PRIMARY KEY, code text UNIQUE, other int4);
+INSERT INTO keyed VALUES (1, 'a', 1);
+INSERT INTO keyed VALUES (1, 'b', 2);
+INSERT INTO keyed VALUES (2, 'a', 3);
+INSERT INTO keyed VALUES (NULL, 'c', 4);
+INSERT INTO keyed VALUES (3, NULL, 5);
+INSERT INTO keyed VALUES (4, NULL, 6);
+SELECT * FROM keyed;
