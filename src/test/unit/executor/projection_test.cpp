@@ -249,6 +249,30 @@ TEST_F(ExecState, CompositeValuesByNumberAndName)
     });
 }
 
+TEST_F(ExecState, BlessingRegistersOnlyAnonymousRecordDescriptors)
+{
+    in_backend([&] {
+        auto two_ints = [](Oid type, int32 typmod) {
+            TupleDesc desc = CreateTemplateTupleDesc(2, false);
+            TupleDescInitEntry(desc, 1, "x", INT4OID, -1, 0);
+            TupleDescInitEntry(desc, 2, "y", INT4OID, -1, 0);
+            desc->tdtypeid = type;
+            desc->tdtypmod = typmod;
+            return desc;
+        };
+        TupleDesc anonymous = BlessTupleDesc(two_ints(RECORDOID, -1));
+        EXPECT_EQ(anonymous->tdtypeid, RECORDOID);
+        EXPECT_GE(anonymous->tdtypmod, 0) << "an anonymous record gets its registered typmod";
+        // A named row type is identified by its type alone, and a blessed
+        // descriptor keeps the typmod it has.
+        TupleDesc named = BlessTupleDesc(two_ints(TypeRelation_Rowtype_Id, -1));
+        EXPECT_EQ(named->tdtypeid, Oid(TypeRelation_Rowtype_Id));
+        EXPECT_EQ(named->tdtypmod, -1);
+        int32 registered = anonymous->tdtypmod;
+        EXPECT_EQ(BlessTupleDesc(anonymous)->tdtypmod, registered);
+    });
+}
+
 } // namespace
 
 namespace {
