@@ -467,12 +467,15 @@ Oid ProcedureCreate(const char *procedureName, Oid procNamespace, bool replace, 
 
 namespace {
 
-/* The function's row from the cache (released by the caller); internal error when missing. */
+/*
+ * The function's row from the cache (released by the caller). The validators
+ * are callable from SQL with any OID, so a missing row is the caller's error.
+ */
 HeapTuple function_row(Oid funcoid)
 {
     HeapTuple tup = SearchSysCache1(FUNCTION_BY_OID, ObjectIdGetDatum(funcoid));
     if (tup == nullptr)
-        elog(ERROR, "cache lookup failed for function %u", funcoid);
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_FUNCTION), errmsg("function with OID %u does not exist", funcoid)));
     return tup;
 }
 

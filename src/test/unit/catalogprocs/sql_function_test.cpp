@@ -129,6 +129,16 @@ TEST_F(SqlFunction, ScalarResultsAreCheckedAgainstTheFinalStatement)
     });
 }
 
+TEST_F(SqlFunction, ValidatorsCalledWithAnOidOfNoFunctionRefuseIt)
+{
+    const std::string missing = "error 42883 function with OID 4294967295 does not exist / ";
+    expect_outcomes(*db_, {}, {
+        {"SELECT fmgr_sql_validator(4294967295)", missing},
+        {"SELECT fmgr_internal_validator(4294967295)", missing},
+        {"SELECT fmgr_c_validator(4294967295)", missing},
+    });
+}
+
 TEST_F(SqlFunction, RowResultsAreCheckedColumnByColumn)
 {
     expect_outcomes(*db_, {table("t")}, {
