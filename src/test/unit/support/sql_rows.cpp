@@ -2,38 +2,19 @@
 
 #include "corvex.h"
 
-#include "access/xact.h"
 #include "support/raw_protocol.h"
 #include "support/template1_backend.h"
-#include "tcop/dest.h"
-#include "tcop/tcopprot.h"
 #include "test_support.h"
-#include "utils/memutils.h"
 
 std::vector<std::string> sql_rows(const std::string &text)
 {
-    if (MessageContext == nullptr)
-        MessageContext = AllocSetContextCreate(TopMemoryContext, "MessageContext", ALLOCSET_DEFAULT_SIZES);
-    CommandDest saved_dest = whereToSendOutput;
-    whereToSendOutput = DestRemote;
+    std::vector<CaughtError> errors;
     std::vector<std::string> out;
-    CommitTransactionCommand();
-    {
-        RawClient client;
-        std::optional<CaughtError> err = catch_error([&] { exec_simple_query(text.c_str()); });
-        if (err) {
-            /* The main loop's recovery: the command ends with the abort. */
-            AbortCurrentTransaction();
-            xact_started = false;
-        }
-        for (const std::string &line : message_table(client.take_sent()))
-            if (line.rfind("D ", 0) == 0)
-                out.push_back(line.substr(2));
-        if (err)
-            out.push_back("ERROR " + err->sqlstate_text() + " " + err->message);
-    }
-    whereToSendOutput = saved_dest;
-    StartTransactionCommand();
+    for (const std::string &line : simple_query_exchange({text.c_str()}, &errors))
+        if (line.rfind("D ", 0) == 0)
+            out.push_back(line.substr(2));
+    if (!errors.empty())
+        out.push_back("ERROR " + errors.front().sqlstate_text() + " " + errors.front().message);
     return out;
 }
 
