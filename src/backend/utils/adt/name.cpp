@@ -16,6 +16,7 @@
 #include "utils/fmgrprotos.h"
 #include "utils/lsyscache.h"
 #include "utils/name.h"
+#include "utils/syscache.h"
 
 /*
  * A new zero-filled name in CurrentMemoryContext holding the string, clipped
@@ -115,6 +116,17 @@ Datum current_user(FunctionCallFrame *) { return name_of(GetUserNameFromId(GetUs
 Datum session_user(FunctionCallFrame *) { return name_of(GetUserNameFromId(GetSessionUserId())); }
 
 Datum current_database(FunctionCallFrame *) { return name_of(get_database_name(MyDatabaseId)); }
+
+/* A role's name; a role that does not exist (a dropped owner, say) reads as its number. */
+Datum qx_get_userbyid(QX_FUNCTION_ARGS)
+{
+    Oid roleid = QX_GETARG_OID(0);
+    HeapTuple tup = SearchSysCache1(ROLE_BY_OID, ObjectIdGetDatum(roleid));
+    if (tup == nullptr)
+        return name_of(psprintf("unknown (OID=%u)", roleid));
+    ReleaseSysCache(tup);
+    return name_of(GetUserNameFromId(roleid));
+}
 
 /* The first schema of the search path without the implicit ones; null when there is none or it is gone. */
 Datum current_schema(QX_FUNCTION_ARGS)

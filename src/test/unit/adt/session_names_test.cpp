@@ -59,4 +59,17 @@ TEST_F(SessionNames, AVoidResultPrintsEmpty)
               std::vector<std::string>{});
 }
 
+TEST_F(SessionNames, RoleNamesByOid)
+{
+    // The session's own role, and numbers that name no role (an owner dropped since).
+    EXPECT_EQ(sql_mismatches(*db_, {},
+                             {
+                                 {"SELECT qx_get_userbyid(10) = current_user", "t"},
+                                 {"SELECT qx_get_userbyid(4294967295)", "unknown (OID=4294967295)"},
+                                 {"SELECT qx_get_userbyid(0)", "unknown (OID=0)"},
+                                 {"SELECT qx_get_userbyid(NULL)", "NULL"},
+                             }),
+              std::vector<std::string>{});
+}
+
 } // namespace
