@@ -16,6 +16,7 @@
 #include "utils/guc.h"
 #include "utils/guc_tables.h"
 #include "utils/memutils.h"
+#include "utils/lsyscache.h"
 #include "utils/syscache.h"
 #include "utils/varlena.h"
 
@@ -177,14 +178,7 @@ Oid get_tablespace_oid(const char *tablespacename, bool missing_ok)
 
 char *get_tablespace_name(Oid spc_oid)
 {
-    HeapTuple tup = SearchSysCache1(TABLESPACE_BY_OID, ObjectIdGetDatum(spc_oid));
-    if (tup == nullptr)
-        return nullptr;
-    bool isnull;
-    Datum name = SysCacheGetAttr(TABLESPACE_BY_OID, tup, Anum_qx_tablespace_spcname, &isnull);
-    char *result = pstrdup(NameStr(*DatumGetName(name)));
-    ReleaseSysCache(tup);
-    return result;
+    return name_by_oid(TABLESPACE_BY_OID, spc_oid, Anum_qx_tablespace_spcname);
 }
 
 Oid GetDefaultTablespace(char relpersistence)

@@ -182,6 +182,8 @@ Oid get_oprjoin(Oid opno);    /* 0 */
 
 char *get_collation_name(Oid colloid);
 char *get_constraint_name(Oid conoid);
+/* The name column attnum of the row with that OID in an OID-keyed catalog cache, palloc'd; null when no row has it. */
+char *name_by_oid(int cacheId, Oid oid, int attnum);
 char *get_namespace_name(Oid nspid);
 
 /* ---- More of types and functions ---- */

@@ -15,6 +15,7 @@
 #include "utils/catcache.h"
 #include "utils/inval.h"
 #include "utils/memutils.h"
+#include "utils/lsyscache.h"
 #include "utils/syscache.h"
 #include "utils/varlena.h"
 
@@ -95,14 +96,7 @@ Oid lookup_role_strict(const char *name) { return get_role_oid(name, false); }
 /* The role's name in a new string, or null when no role has that OID. */
 char *role_name_or_null(Oid roleid)
 {
-    HeapTuple tup = SearchSysCache1(ROLE_BY_OID, ObjectIdGetDatum(roleid));
-    if (tup == nullptr)
-        return nullptr;
-    bool isnull;
-    Datum d = SysCacheGetAttr(ROLE_BY_OID, tup, Anum_qx_authid_rolname, &isnull);
-    char *name = pstrdup(NameStr(*DatumGetName(d)));
-    ReleaseSysCache(tup);
-    return name;
+    return name_by_oid(ROLE_BY_OID, roleid, Anum_qx_authid_rolname);
 }
 
 void put_role(StringInfo out, Oid roleid)

@@ -120,12 +120,10 @@ Datum current_database(FunctionCallFrame *) { return name_of(get_database_name(M
 /* A role's name; a role that does not exist (a dropped owner, say) reads as its number. */
 Datum qx_get_userbyid(QX_FUNCTION_ARGS)
 {
+    constexpr int Anum_rolname = 1;
     Oid roleid = QX_GETARG_OID(0);
-    HeapTuple tup = SearchSysCache1(ROLE_BY_OID, ObjectIdGetDatum(roleid));
-    if (tup == nullptr)
-        return name_of(psprintf("unknown (OID=%u)", roleid));
-    ReleaseSysCache(tup);
-    return name_of(GetUserNameFromId(roleid));
+    char *name = name_by_oid(ROLE_BY_OID, roleid, Anum_rolname);
+    return name_of(name != nullptr ? name : psprintf("unknown (OID=%u)", roleid));
 }
 
 /* The first schema of the search path without the implicit ones; null when there is none or it is gone. */

@@ -631,13 +631,13 @@ Oid operator_function_or_error(Oid opno)
     return funcid;
 }
 
+} // namespace
+
 char *name_by_oid(int cacheId, Oid oid, int attnum)
 {
     CachedRow row(cacheId, ObjectIdGetDatum(oid));
     return row ? row.name_copy(attnum) : nullptr;
 }
-
-} // namespace
 
 bool op_in_opfamily(Oid opno, Oid opfamily)
 {
