@@ -145,24 +145,8 @@ BitmapHeapScanNodeState *ExecInitBitmapHeapScan(BitmapHeapScan *node, ExecutorSt
 {
     BitmapHeapScanNodeState *state = makeNode(BitmapHeapScanNodeState);
     PlanNodeState *ps = &state->ss.ps;
-    ps->plan = (Plan *) node;
-    ps->state = estate;
-
-    ExecAssignExprContext(estate, ps);
-    ps->projectingSet = false;
-    ps->targetList = (List *) ExecInitExpr((Expr *) node->scan.plan.targetlist, ps);
-    ps->qual = (List *) ExecInitExpr((Expr *) node->scan.plan.qual, ps);
-    state->recheckQual = (List *) ExecInitExpr((Expr *) node->bitmapqualorig, ps);
-
-    ExecInitResultTupleSlot(estate, ps);
-    ExecInitScanTupleSlot(estate, &state->ss);
-    Relation relation = ExecOpenScanRelation(estate, node->scan.scanrelid);
-    state->ss.scanRelation = relation;
-    state->ss.scanDesc = heap_beginscan_bm(relation, estate->snapshot, 0, nullptr);
-    ExecAssignScanType(&state->ss, RelationGetDescr(relation));
-    ExecAssignResultTypeFromTL(ps);
-    ExecAssignScanProjectionInfo(&state->ss);
-
+    state->recheckQual = ExecInitRecheckingScan(&state->ss, &node->scan, estate, node->bitmapqualorig, nullptr);
+    state->ss.scanDesc = heap_beginscan_bm(state->ss.scanRelation, estate->snapshot, 0, nullptr);
     ps->outerChild = ExecInitNode(node->scan.plan.lefttree, estate, eflags);
     return state;
 }

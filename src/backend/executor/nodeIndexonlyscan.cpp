@@ -77,27 +77,11 @@ bool IndexOnlyRecheck(ScanNodeState *, TupleTableSlot *)
 IndexOnlyScanNodeState *ExecInitIndexOnlyScan(IndexOnlyScan *node, ExecutorState *estate, int eflags)
 {
     IndexOnlyScanNodeState *indexstate = makeNode(IndexOnlyScanNodeState);
-    ScanNodeState *ss = &indexstate->iss.ss;
-    PlanNodeState *ps = &ss->ps;
-    ps->plan = (Plan *) node;
-    ps->state = estate;
     indexstate->heapFetches = 0;
     indexstate->visibilityMapBuffer = InvalidBuffer;
-
-    ExecAssignExprContext(estate, ps);
-    ps->projectingSet = false;
-    ps->targetList = (List *) ExecInitExpr((Expr *) node->scan.plan.targetlist, ps);
-    ps->qual = (List *) ExecInitExpr((Expr *) node->scan.plan.qual, ps);
-    indexstate->iss.recheckQual = (List *) ExecInitExpr((Expr *) node->indexqual, ps);
-
-    ExecInitResultTupleSlot(estate, ps);
-    ExecInitScanTupleSlot(estate, ss);
-    ss->scanRelation = ExecOpenScanRelation(estate, node->scan.scanrelid);
-    /* Rows of this node have the shape of an index entry. */
-    ExecAssignScanType(ss, ExecTypeFromTL(node->indextlist, false));
-    ExecAssignResultTypeFromTL(ps);
-    ExecAssignScanProjectionInfo(ss);
-
+    /* Rows of this node have the shape of an index entry; the recheck is on index columns. */
+    indexstate->iss.recheckQual = ExecInitRecheckingScan(&indexstate->iss.ss, &node->scan, estate, node->indexqual,
+                                                         ExecTypeFromTL(node->indextlist, false));
     ExecIndexOpenAndBegin(&indexstate->iss, node->indexid, node->indexqual, node->indexorderby, eflags);
     return indexstate;
 }

@@ -401,26 +401,31 @@ void ExecIndexEndScan(IndexScanNodeState *node)
     ExecCloseScanRelation(node->ss.scanRelation);
 }
 
+List *ExecInitRecheckingScan(ScanNodeState *ss, Scan *plan, ExecutorState *estate, List *recheckQual,
+                             TupleDesc scanDesc)
+{
+    PlanNodeState *ps = &ss->ps;
+    ps->plan = (Plan *) plan;
+    ps->state = estate;
+    ExecAssignExprContext(estate, ps);
+    ps->projectingSet = false;
+    ps->targetList = (List *) ExecInitExpr((Expr *) plan->plan.targetlist, ps);
+    ps->qual = (List *) ExecInitExpr((Expr *) plan->plan.qual, ps);
+    List *recheck = (List *) ExecInitExpr((Expr *) recheckQual, ps);
+
+    ExecInitResultTupleSlot(estate, ps);
+    ExecInitScanTupleSlot(estate, ss);
+    ss->scanRelation = ExecOpenScanRelation(estate, plan->scanrelid);
+    ExecAssignScanType(ss, scanDesc != nullptr ? scanDesc : RelationGetDescr(ss->scanRelation));
+    ExecAssignResultTypeFromTL(ps);
+    ExecAssignScanProjectionInfo(ss);
+    return recheck;
+}
+
 IndexScanNodeState *ExecInitIndexScan(IndexScan *node, ExecutorState *estate, int eflags)
 {
     IndexScanNodeState *indexstate = makeNode(IndexScanNodeState);
-    PlanNodeState *ps = &indexstate->ss.ps;
-    ps->plan = (Plan *) node;
-    ps->state = estate;
-
-    ExecAssignExprContext(estate, ps);
-    ps->projectingSet = false;
-    ps->targetList = (List *) ExecInitExpr((Expr *) node->scan.plan.targetlist, ps);
-    ps->qual = (List *) ExecInitExpr((Expr *) node->scan.plan.qual, ps);
-    indexstate->recheckQual = (List *) ExecInitExpr((Expr *) node->indexqualorig, ps);
-
-    ExecInitResultTupleSlot(estate, ps);
-    ExecInitScanTupleSlot(estate, &indexstate->ss);
-    indexstate->ss.scanRelation = ExecOpenScanRelation(estate, node->scan.scanrelid);
-    ExecAssignScanType(&indexstate->ss, RelationGetDescr(indexstate->ss.scanRelation));
-    ExecAssignResultTypeFromTL(ps);
-    ExecAssignScanProjectionInfo(&indexstate->ss);
-
+    indexstate->recheckQual = ExecInitRecheckingScan(&indexstate->ss, &node->scan, estate, node->indexqualorig, nullptr);
     ExecIndexOpenAndBegin(indexstate, node->indexid, node->indexqual, node->indexorderby, eflags);
     return indexstate;
 }

@@ -45,6 +45,14 @@ ScanDirectionKind ExecIndexScanDirection(IndexScanNodeState *node, ScanDirection
 void ExecIndexPrepareFetch(IndexScanNodeState *node);
 /* Recomputes the run-time keys and hands all keys to the access method. */
 void ExecIndexRescanKeys(IndexScanNodeState *node);
+/*
+ * The head of the scan nodes that recheck rows: expression context, target
+ * list, filter and recheckQual prepared, slots made, the heap relation of the
+ * plan opened, the scan slot given scanDesc (null: the relation's row type),
+ * result type and projection. Returns the prepared recheck condition.
+ */
+List *ExecInitRecheckingScan(ScanNodeState *ss, Scan *plan, ExecutorState *estate, List *recheckQual,
+                             TupleDesc scanDesc);
 /* Ends the index scan and closes the index (keeping its lock) and the heap relation. */
 void ExecIndexEndScan(IndexScanNodeState *node);
 

@@ -9,11 +9,11 @@
 // the run under the current directory.
 #include "corvex.h"
 
+#include "support/all_visible.h"
 #include "support/template1_backend.h"
 
 #include "access/genam.h"
 #include "access/heapam.h"
-#include "access/visibilitymap.h"
 #include "access/xact.h"
 #include "miscadmin.h"
 #include "nodes/makefuncs.h"
@@ -70,24 +70,11 @@ void load_table()
     CommitTransactionCommand();
 }
 
-// TODO(standin:vacuum): every page marked all-visible as VACUUM will mark them; until VACUUM
-// sets visibility-map bits, the index-only scan's all-visible path is reached only this way.
 void set_all_visible()
 {
     StartTransactionCommand();
     Relation rel = heap_openrv(makeRangeVar(nullptr, pstrdup("io"), -1), AccessShareLock);
-    Buffer vmbuf = InvalidBuffer;
-    for (BlockNumber blk = 0; blk < RelationGetNumberOfBlocks(rel); blk++) {
-        visibilitymap_pin(rel, blk, &vmbuf);
-        Buffer buf = ReadBuffer(rel, blk);
-        LockBuffer(buf, CONTENT_EXCLUSIVE);
-        PageSetAllVisible(BufferGetPage(buf));
-        MarkBufferDirty(buf);
-        visibilitymap_set(rel, blk, XLogRecPtr{0, 0}, vmbuf, InvalidTransactionId);
-        UnlockReleaseBuffer(buf);
-    }
-    if (vmbuf != InvalidBuffer)
-        ReleaseBuffer(vmbuf);
+    mark_all_visible(rel);
     heap_close(rel, NoLock);
     CommitTransactionCommand();
 }

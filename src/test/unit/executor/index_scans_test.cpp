@@ -10,7 +10,6 @@
 #include "access/relscan.h"
 #include "access/skey.h"
 #include "access/tuptoaster.h"
-#include "access/visibilitymap.h"
 #include "access/xact.h"
 #include "commands/defrem.h"
 #include "catalog/qx_oids.h"
@@ -24,6 +23,7 @@
 #include "parser/parse_utilcmd.h"
 #include "parser/parser.h"
 #include "storage/bufmgr.h"
+#include "support/all_visible.h"
 #include "support/child_report.h"
 #include "support/exec_plan.h"
 #include "support/planner_query.h"
@@ -673,23 +673,10 @@ TEST_F(IndexScans, AnArrayKeyScansOncePerElementAndAnEmptyOneGivesNoRows)
     EXPECT_EQ(lines, (Lines{"1 array key: 2 6 | ran(3)", "1 array key:  | ran(0)"}));
 }
 
-// TODO(standin:vacuum): marks every page of the relation all-visible as VACUUM will; until then
-// no SQL sets visibility-map bits, so the index-only scan's all-visible path is reached only here.
 void set_all_visible(Oid relid)
 {
     Relation rel = heap_open(relid, AccessShareLock);
-    Buffer vmbuf = InvalidBuffer;
-    for (BlockNumber blk = 0; blk < RelationGetNumberOfBlocks(rel); blk++) {
-        visibilitymap_pin(rel, blk, &vmbuf);
-        Buffer buf = ReadBuffer(rel, blk);
-        LockBuffer(buf, CONTENT_EXCLUSIVE);
-        PageSetAllVisible(BufferGetPage(buf));
-        MarkBufferDirty(buf);
-        visibilitymap_set(rel, blk, XLogRecPtr{0, 0}, vmbuf, InvalidTransactionId);
-        UnlockReleaseBuffer(buf);
-    }
-    if (vmbuf != InvalidBuffer)
-        ReleaseBuffer(vmbuf);
+    mark_all_visible(rel);
     heap_close(rel, AccessShareLock);
 }
 
