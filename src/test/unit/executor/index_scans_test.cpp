@@ -378,6 +378,27 @@ TEST_F(IndexScans, RunTimeKeysDirectionsAndPositions)
             s += " | " + fetch(node, 2);
             return s;
         }));
+        /* More run-time keys than the first allocation holds: twenty conditions a = $1. */
+        PlannedStmt *many = plan_with("SELECT a FROM t WHERE a = 5", false, true, false);
+        IndexScan *manyScan = (IndexScan *) find_plan(many->planTree, T_IndexScan);
+        parameterise(manyScan->indexqual);
+        List *twenty = NIL;
+        for (int i = 0; i < 20; i++)
+            twenty = lappend(twenty, copyObject(linitial(manyScan->indexqual)));
+        manyScan->indexqual = twenty;
+        manyScan->indexqualorig = NIL;
+        depend_on_param(many->planTree);
+        many->nParamExec = 1;
+        out.push_back(with_started(many, 0, [](PlanNodeState *node) {
+            IndexScanNodeState *is = (IndexScanNodeState *) node;
+            node->state->execParams[0].value = Int32GetDatum(4);
+            std::string s = std::to_string(is->numRuntimeKeys) + " run-time keys: " + fetch(node, 2);
+            int distinct = 0;
+            for (int i = 0; i < is->numRuntimeKeys; i++)
+                distinct += is->runtimeKeys[i].scanKey == &is->scanKeys[i] &&
+                            DatumGetInt32(is->scanKeys[i].sk_argument) == 4;
+            return s + " | keys holding 4: " + std::to_string(distinct);
+        }));
         /* ORDER BY a DESC scans backward; a backward fetch of it goes forward through the index. */
         stmt = plan_with("SELECT a FROM t WHERE a > 2 ORDER BY a DESC", false, true, false);
         out.push_back(std::string("dir ") +
@@ -400,7 +421,7 @@ TEST_F(IndexScans, RunTimeKeysDirectionsAndPositions)
                                    ExecFlagMark));
         return out;
     });
-    EXPECT_EQ(lines, (Lines{"not ready key 0 | 3 end | 6 end", "dir -1", "8 7 | 3 4 5 6 7 8 end",
+    EXPECT_EQ(lines, (Lines{"not ready key 0 | 3 end | 6 end", "20 run-time keys: 4 end | keys holding 4: 20", "dir -1", "8 7 | 3 4 5 6 7 8 end",
                             "1 2 3 | 4 5 | 4 5"}));
 }
 
@@ -533,6 +554,31 @@ TEST_F(IndexScans, BitmapAndStopsAtAnEmptyBitmapAndBitmapOrFillsOne)
                                                      T_BitmapAnd);
         lsecond(orPlan->bitmapplans) = andPlan;
         out.push_back("or over and: " + with_started(stmt, 0, [](PlanNodeState *top) { return fetch_all(top); }));
+        /*
+         * A rescan passes changed parameters down: the child that uses the
+         * parameter rescans with its new value, the others from the start.
+         */
+        for (NodeTag kind : {T_BitmapOr, T_BitmapAnd}) {
+            PlannedStmt *stmt = kind == T_BitmapOr ? combined(kind, {"a = 5", "a = 1"})
+                                                   : combined(kind, {"a = 5", "a < 10"});
+            Plan *combine = find_plan(stmt->planTree, kind);
+            List *plans = kind == T_BitmapOr ? ((BitmapOr *) combine)->bitmapplans : ((BitmapAnd *) combine)->bitmapplans;
+            BitmapIndexScan *first = (BitmapIndexScan *) linitial(plans);
+            parameterise(first->indexqual);
+            parameterise(first->indexqualorig);
+            first->scan.plan.allParam = bms_make_singleton(0);
+            combine->allParam = bms_make_singleton(0);
+            stmt->planTree->allParam = bms_make_singleton(0);
+            stmt->nParamExec = 1;
+            out.push_back(std::string(kind == T_BitmapOr ? "or" : "and") + " rescan: " +
+                          with_started(stmt, 0, [](PlanNodeState *top) {
+                              top->state->execParams[0].value = Int32GetDatum(3);
+                              std::string s = fetch_all(top);
+                              top->state->execParams[0].value = Int32GetDatum(7);
+                              top->changedParams = bms_make_singleton(0);
+                              return s + " | " + fetch_all(top);
+                          }));
+        }
         /* Without children: internal errors of a malformed plan. */
         for (NodeTag kind : {T_BitmapAnd, T_BitmapOr}) {
             PlannedStmt *bare = combined(kind, {"a = 1"});
@@ -547,7 +593,7 @@ TEST_F(IndexScans, BitmapAndStopsAtAnEmptyBitmapAndBitmapOrFillsOne)
     });
     EXPECT_EQ(lines, (Lines{"and, first empty:  | ran(0) not run", "and: 3 4 | ran(4) ran(28)",
                             "or: 1 5 20 | ran(1) ran(1) ran(1) | handed bitmaps forgotten", "or over and: 7 26 27 28",
-                            "XX000 BitmapAnd doesn't support zero inputs / ",
+                            "or rescan: 1 3 | 1 7", "and rescan: 3 | 7", "XX000 BitmapAnd doesn't support zero inputs / ",
                             "XX000 BitmapOr doesn't support zero inputs / "}));
 }
 
