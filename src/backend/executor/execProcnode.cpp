@@ -11,6 +11,12 @@
 #include "catalog/catalog_column.h"
 #include "catalog/qx_am.h"
 #include "executor/instrument.h"
+#include "executor/nodeBitmapAnd.h"
+#include "executor/nodeBitmapHeapscan.h"
+#include "executor/nodeBitmapIndexscan.h"
+#include "executor/nodeBitmapOr.h"
+#include "executor/nodeIndexonlyscan.h"
+#include "executor/nodeIndexscan.h"
 #include "executor/nodeModifyTable.h"
 #include "executor/nodeResult.h"
 #include "executor/nodeSeqscan.h"
@@ -67,6 +73,9 @@ constexpr auto kRowRoutines = [] {
     table[T_ResultNodeState - kFirstStateKind] = row_routine<ResultNodeState, ExecResult>;
     table[T_ModifyTableNodeState - kFirstStateKind] = row_routine<ModifyTableNodeState, ExecModifyTable>;
     table[T_SeqScanNodeState - kFirstStateKind] = row_routine<SeqScanNodeState, ExecSeqScan>;
+    table[T_IndexScanNodeState - kFirstStateKind] = row_routine<IndexScanNodeState, ExecIndexScan>;
+    table[T_IndexOnlyScanNodeState - kFirstStateKind] = row_routine<IndexOnlyScanNodeState, ExecIndexOnlyScan>;
+    table[T_BitmapHeapScanNodeState - kFirstStateKind] = row_routine<BitmapHeapScanNodeState, ExecBitmapHeapScan>;
     /* TODO(standin:executor): the row routines of the other node kinds as their nodes are built. */
     return table;
 }();
@@ -86,12 +95,6 @@ constexpr UnbuiltKind kUnbuiltKinds[] = {
     {T_Append, "UNION ALL and scans of inheritance trees", true},
     {T_MergeAppend, "UNION ALL and scans of inheritance trees", true},
     {T_RecursiveUnion, "recursive WITH queries", true},
-    {T_BitmapAnd, "index scans", true},
-    {T_BitmapOr, "index scans", true},
-    {T_IndexScan, "index scans", true},
-    {T_IndexOnlyScan, "index scans", true},
-    {T_BitmapIndexScan, "index scans", true},
-    {T_BitmapHeapScan, "index scans", true},
     {T_TidScan, "scans by ctid", true},
     {T_SubqueryScan, "subqueries in FROM", true},
     {T_FunctionScan, "functions in FROM", true},
@@ -146,6 +149,24 @@ PlanNodeState *ExecInitNode(Plan *node, ExecutorState *estate, int eflags)
     case T_SeqScan:
         result = (PlanNodeState *) ExecInitSeqScan((SeqScan *) node, estate, eflags);
         break;
+    case T_IndexScan:
+        result = (PlanNodeState *) ExecInitIndexScan((IndexScan *) node, estate, eflags);
+        break;
+    case T_IndexOnlyScan:
+        result = (PlanNodeState *) ExecInitIndexOnlyScan((IndexOnlyScan *) node, estate, eflags);
+        break;
+    case T_BitmapIndexScan:
+        result = (PlanNodeState *) ExecInitBitmapIndexScan((BitmapIndexScan *) node, estate, eflags);
+        break;
+    case T_BitmapHeapScan:
+        result = (PlanNodeState *) ExecInitBitmapHeapScan((BitmapHeapScan *) node, estate, eflags);
+        break;
+    case T_BitmapAnd:
+        result = (PlanNodeState *) ExecInitBitmapAnd((BitmapAnd *) node, estate, eflags);
+        break;
+    case T_BitmapOr:
+        result = (PlanNodeState *) ExecInitBitmapOr((BitmapOr *) node, estate, eflags);
+        break;
     /* TODO(standin:executor): the initialisations of the other plan kinds as their nodes are built. */
     default:
         if (const UnbuiltKind *u = unbuilt_kind(nodeTag(node)))
@@ -189,7 +210,13 @@ Node *MultiExecProcNode(PlanNodeState *node)
     if (node->changedParams != nullptr)
         ExecReScan(node);
     switch (nodeTag(node)) {
-    /* TODO(standin:executor): BitmapAnd, BitmapOr, BitmapIndexScan and Hash run here once they are built. */
+    case T_BitmapIndexScanNodeState:
+        return MultiExecBitmapIndexScan((BitmapIndexScanNodeState *) node);
+    case T_BitmapAndNodeState:
+        return MultiExecBitmapAnd((BitmapAndNodeState *) node);
+    case T_BitmapOrNodeState:
+        return MultiExecBitmapOr((BitmapOrNodeState *) node);
+    /* TODO(standin:executor): Hash runs here once it is built. */
     default:
         elog(ERROR, "unrecognized node type: %d", (int) nodeTag(node));
         return nullptr;
@@ -213,6 +240,24 @@ void ExecEndNode(PlanNodeState *node)
         break;
     case T_SeqScanNodeState:
         ExecEndSeqScan((SeqScanNodeState *) node);
+        break;
+    case T_IndexScanNodeState:
+        ExecEndIndexScan((IndexScanNodeState *) node);
+        break;
+    case T_IndexOnlyScanNodeState:
+        ExecEndIndexOnlyScan((IndexOnlyScanNodeState *) node);
+        break;
+    case T_BitmapIndexScanNodeState:
+        ExecEndBitmapIndexScan((BitmapIndexScanNodeState *) node);
+        break;
+    case T_BitmapHeapScanNodeState:
+        ExecEndBitmapHeapScan((BitmapHeapScanNodeState *) node);
+        break;
+    case T_BitmapAndNodeState:
+        ExecEndBitmapAnd((BitmapAndNodeState *) node);
+        break;
+    case T_BitmapOrNodeState:
+        ExecEndBitmapOr((BitmapOrNodeState *) node);
         break;
     default:
         elog(ERROR, "unrecognized node type: %d", (int) nodeTag(node));
@@ -245,6 +290,24 @@ void ExecReScan(PlanNodeState *node)
     case T_SeqScanNodeState:
         ExecReScanSeqScan((SeqScanNodeState *) node);
         break;
+    case T_IndexScanNodeState:
+        ExecReScanIndexScan((IndexScanNodeState *) node);
+        break;
+    case T_IndexOnlyScanNodeState:
+        ExecReScanIndexOnlyScan((IndexOnlyScanNodeState *) node);
+        break;
+    case T_BitmapIndexScanNodeState:
+        ExecReScanBitmapIndexScan((BitmapIndexScanNodeState *) node);
+        break;
+    case T_BitmapHeapScanNodeState:
+        ExecReScanBitmapHeapScan((BitmapHeapScanNodeState *) node);
+        break;
+    case T_BitmapAndNodeState:
+        ExecReScanBitmapAnd((BitmapAndNodeState *) node);
+        break;
+    case T_BitmapOrNodeState:
+        ExecReScanBitmapOr((BitmapOrNodeState *) node);
+        break;
     default:
         elog(ERROR, "unrecognized node type: %d", (int) nodeTag(node));
     }
@@ -264,6 +327,12 @@ void ExecMarkPos(PlanNodeState *node)
     case T_SeqScanNodeState:
         ExecSeqMarkPos((SeqScanNodeState *) node);
         break;
+    case T_IndexScanNodeState:
+        ExecIndexMarkPos((IndexScanNodeState *) node);
+        break;
+    case T_IndexOnlyScanNodeState:
+        ExecIndexOnlyMarkPos((IndexOnlyScanNodeState *) node);
+        break;
     default:
         /* Marking is advisory: a restore of such a node fails instead. */
         elog(DEBUG2, "unrecognized node type: %d", (int) nodeTag(node));
@@ -279,6 +348,12 @@ void ExecRestrPos(PlanNodeState *node)
         break;
     case T_SeqScanNodeState:
         ExecSeqRestrPos((SeqScanNodeState *) node);
+        break;
+    case T_IndexScanNodeState:
+        ExecIndexRestrPos((IndexScanNodeState *) node);
+        break;
+    case T_IndexOnlyScanNodeState:
+        ExecIndexOnlyRestrPos((IndexOnlyScanNodeState *) node);
         break;
     default:
         elog(ERROR, "unrecognized node type: %d", (int) nodeTag(node));

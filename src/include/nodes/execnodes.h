@@ -80,6 +80,31 @@ struct EvalPlanQualState {
     int32 recheckParam;           /* the internal parameter that forces a rescan of the tree */
 };
 
+/*
+ * The scan-key records of the index scans (executor/nodeIndexscan.h).
+ * A run-time key's comparison value is computed at each rescan; toastable
+ * says it may arrive compressed or out of line and is expanded first.
+ */
+struct ScanKeyData;
+struct IndexScanHandle;
+struct TIDBitmap;
+struct TidBitmapIterator;
+struct TidBitmapPage;
+struct IndexRuntimeKey {
+    ScanKeyData *scanKey;
+    ExprEvalState *keyExpr;
+    bool toastable;
+};
+/* An array condition the executor iterates itself, one element at a time. */
+struct IndexArrayKey {
+    ScanKeyData *scanKey;
+    ExprEvalState *arrayExpr;
+    int32 nextElement;
+    int32 numElements;
+    Datum *elementValues;
+    bool *elementNulls;
+};
+
 #include "nodes/execnodes_structs.h"
 
 /* Protocols by which a set-returning function may hand back its values. */
