@@ -452,4 +452,33 @@ TEST(RecursiveUnionNode, ARescanProducesTheSameRowsAgain)
                             "1, 2, 3"}));
 }
 
+TEST(SubqueryScanNode, AWholeRowOfItsRowsLeavesOutTheSubPlansJunkColumns)
+{
+    Template1 db;
+    Lines lines = db.run([] {
+        PlannedStmt *stmt = plan_statement("SELECT s FROM (SELECT generate_series(1, 2) AS g) s");
+        Plan *plan = stmt->planTree;
+        while (!IsA(plan, SubqueryScan))
+            plan = plan->lefttree;
+        /* A working column of the sub-plan, as a sort key or row mark would add. */
+        Plan *sub = ((SubqueryScan *) plan)->subplan;
+        Expr *junk = (Expr *) makeConst(INT4OID, -1, InvalidOid, 4, Int32GetDatum(99), false, true);
+        sub->targetlist = lappend(sub->targetlist, makeTargetEntry(junk, 2, nullptr, true));
+        Lines out;
+        out.push_back(run_started(stmt, [](PlanNodeState *top) {
+            std::string s;
+            for (TupleTableSlot *slot = ExecProcNode(top); !TupIsNull(slot); slot = ExecProcNode(top)) {
+                bool isnull;
+                auto row = (HeapTupleHeader) DatumGetPointer(slot_getattr(slot, 1, &isnull));
+                Datum g = GetAttributeByNum(row, 1, &isnull);
+                s += "(" + std::to_string(DatumGetInt32(g)) + ") columns " +
+                     std::to_string(HeapTupleHeaderGetNatts(row)) + " ";
+            }
+            return s;
+        }));
+        return out;
+    });
+    EXPECT_EQ(lines, (Lines{"(1) columns 1 (2) columns 1 "}));
+}
+
 } // namespace
