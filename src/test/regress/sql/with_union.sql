@@ -26,6 +26,12 @@ SELECT a, c FROM parent ORDER BY a;
 SELECT a, c FROM parent ORDER BY c;
 SELECT a, c FROM parent ORDER BY c DESC;
 SELECT a, c FROM parent WHERE a > 3 ORDER BY a;
+-- Equal keys in two members: the rows of both come out.
+UPDATE child1 SET c = 20 WHERE a = 6;
+SELECT a, c FROM parent ORDER BY c;
+SELECT a, c FROM parent WHERE c >= 20 ORDER BY c DESC;
+-- Every member already exhausted.
+SELECT a, c FROM parent WHERE a > 100 ORDER BY a;
 RESET enable_sort;
 --
 -- WITH
