@@ -11,6 +11,7 @@
 #include "executor/executor.h"
 #include "executor/instrument.h"
 #include "nodes/makefuncs.h"
+#include "support/child_report.h"
 #include "support/exec_plan.h"
 #include "support/planner_query.h"
 #include "support/sql_rows.h"
@@ -479,6 +480,24 @@ TEST(SubqueryScanNode, AWholeRowOfItsRowsLeavesOutTheSubPlansJunkColumns)
         return out;
     });
     EXPECT_EQ(lines, (Lines{"(1) columns 1 (2) columns 1 "}));
+}
+
+// Until wrapper handlers can be called, the scan stops at finding the
+// wrapper's routines, with a refusal rather than an internal error.
+TEST(ForeignScanNode, IsRefusedWhileWrapperHandlersCannotBeCalled)
+{
+    Template1 db;
+    Lines lines = db.run([] {
+        make_int_table("t", {"a"}, 1);
+        PlannedStmt *stmt = plan_statement("SELECT a FROM t");
+        ForeignScan *scan = makeNode(ForeignScan);
+        scan->scan.scanrelid = ((Scan *) stmt->planTree)->scanrelid;
+        scan->scan.plan.targetlist = stmt->planTree->targetlist;
+        stmt->planTree = &scan->scan.plan;
+        std::string r = attempt([&] { run_started(stmt, [](PlanNodeState *top) { return next_rows(top, 1); }); });
+        return Lines{r.substr(0, r.find(' ', 6)) + " ... " + r.substr(r.find("cannot"))};
+    });
+    EXPECT_EQ(lines, (Lines{"0A000 foreign ... cannot be scanned: foreign-data wrapper handlers are not supported yet / "}));
 }
 
 } // namespace
