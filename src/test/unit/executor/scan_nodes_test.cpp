@@ -221,10 +221,14 @@ TEST(FunctionScanNode, KeepsItsRowsAcrossARescanUnlessItsParametersChanged)
                 return s;
             },
             ExecFlagBackward));
+        /* Ended before any fetch: there are no rows to let go. */
+        out.push_back(run_started(plan_statement("SELECT * FROM generate_series(1, 3)"),
+                                  [](PlanNodeState *) { return std::string("ended unread"); }));
         return out;
     });
     EXPECT_EQ(lines, (Lines{std::to_string((int) T_FunctionScanNodeState) +
-                            ": 1 2 | rescan 1 2 3 end same rows | back 3 2 | changed: dropped, 1 2 3 end"}));
+                                ": 1 2 | rescan 1 2 3 end same rows | back 3 2 | changed: dropped, 1 2 3 end",
+                            "ended unread"}));
 }
 
 // A tuple identifier; line pointer 0 is the invalid one, and -1 (as text) stands for null.
