@@ -17,9 +17,19 @@
 #include "executor/nodeBitmapOr.h"
 #include "executor/nodeIndexonlyscan.h"
 #include "executor/nodeIndexscan.h"
+#include "executor/nodeMergeAppend.h"
+#include "executor/nodeAppend.h"
+#include "executor/nodeCtescan.h"
+#include "executor/nodeForeignscan.h"
+#include "executor/nodeFunctionscan.h"
 #include "executor/nodeModifyTable.h"
+#include "executor/nodeRecursiveunion.h"
 #include "executor/nodeResult.h"
 #include "executor/nodeSeqscan.h"
+#include "executor/nodeSubqueryscan.h"
+#include "executor/nodeTidscan.h"
+#include "executor/nodeValuesscan.h"
+#include "executor/nodeWorktablescan.h"
 #include "miscadmin.h"
 #include "nodes/nodeFuncs.h"
 #include "utils/syscache.h"
@@ -76,6 +86,16 @@ constexpr auto kRowRoutines = [] {
     table[T_IndexScanNodeState - kFirstStateKind] = row_routine<IndexScanNodeState, ExecIndexScan>;
     table[T_IndexOnlyScanNodeState - kFirstStateKind] = row_routine<IndexOnlyScanNodeState, ExecIndexOnlyScan>;
     table[T_BitmapHeapScanNodeState - kFirstStateKind] = row_routine<BitmapHeapScanNodeState, ExecBitmapHeapScan>;
+    table[T_AppendNodeState - kFirstStateKind] = row_routine<AppendNodeState, ExecAppend>;
+    table[T_MergeAppendNodeState - kFirstStateKind] = row_routine<MergeAppendNodeState, ExecMergeAppend>;
+    table[T_RecursiveUnionNodeState - kFirstStateKind] = row_routine<RecursiveUnionNodeState, ExecRecursiveUnion>;
+    table[T_TidScanNodeState - kFirstStateKind] = row_routine<TidScanNodeState, ExecTidScan>;
+    table[T_SubqueryScanNodeState - kFirstStateKind] = row_routine<SubqueryScanNodeState, ExecSubqueryScan>;
+    table[T_FunctionScanNodeState - kFirstStateKind] = row_routine<FunctionScanNodeState, ExecFunctionScan>;
+    table[T_ValuesScanNodeState - kFirstStateKind] = row_routine<ValuesScanNodeState, ExecValuesScan>;
+    table[T_CteScanNodeState - kFirstStateKind] = row_routine<CteScanNodeState, ExecCteScan>;
+    table[T_WorkTableScanNodeState - kFirstStateKind] = row_routine<WorkTableScanNodeState, ExecWorkTableScan>;
+    table[T_ForeignScanNodeState - kFirstStateKind] = row_routine<ForeignScanNodeState, ExecForeignScan>;
     /* TODO(standin:executor): the row routines of the other node kinds as their nodes are built. */
     return table;
 }();
@@ -92,16 +112,6 @@ struct UnbuiltKind {
 };
 
 constexpr UnbuiltKind kUnbuiltKinds[] = {
-    {T_Append, "UNION ALL and scans of inheritance trees", true},
-    {T_MergeAppend, "UNION ALL and scans of inheritance trees", true},
-    {T_RecursiveUnion, "recursive WITH queries", true},
-    {T_TidScan, "scans by ctid", true},
-    {T_SubqueryScan, "subqueries in FROM", true},
-    {T_FunctionScan, "functions in FROM", true},
-    {T_ValuesScan, "VALUES lists", true},
-    {T_CteScan, "WITH queries", true},
-    {T_WorkTableScan, "recursive WITH queries", true},
-    {T_ForeignScan, "foreign table scans", true},
     {T_NestLoop, "joins", true},
     {T_MergeJoin, "joins", true},
     {T_HashJoin, "joins", true},
@@ -167,6 +177,36 @@ PlanNodeState *ExecInitNode(Plan *node, ExecutorState *estate, int eflags)
     case T_BitmapOr:
         result = (PlanNodeState *) ExecInitBitmapOr((BitmapOr *) node, estate, eflags);
         break;
+    case T_Append:
+        result = (PlanNodeState *) ExecInitAppend((Append *) node, estate, eflags);
+        break;
+    case T_MergeAppend:
+        result = (PlanNodeState *) ExecInitMergeAppend((MergeAppend *) node, estate, eflags);
+        break;
+    case T_RecursiveUnion:
+        result = (PlanNodeState *) ExecInitRecursiveUnion((RecursiveUnion *) node, estate, eflags);
+        break;
+    case T_TidScan:
+        result = (PlanNodeState *) ExecInitTidScan((TidScan *) node, estate, eflags);
+        break;
+    case T_SubqueryScan:
+        result = (PlanNodeState *) ExecInitSubqueryScan((SubqueryScan *) node, estate, eflags);
+        break;
+    case T_FunctionScan:
+        result = (PlanNodeState *) ExecInitFunctionScan((FunctionScan *) node, estate, eflags);
+        break;
+    case T_ValuesScan:
+        result = (PlanNodeState *) ExecInitValuesScan((ValuesScan *) node, estate, eflags);
+        break;
+    case T_CteScan:
+        result = (PlanNodeState *) ExecInitCteScan((CteScan *) node, estate, eflags);
+        break;
+    case T_WorkTableScan:
+        result = (PlanNodeState *) ExecInitWorkTableScan((WorkTableScan *) node, estate, eflags);
+        break;
+    case T_ForeignScan:
+        result = (PlanNodeState *) ExecInitForeignScan((ForeignScan *) node, estate, eflags);
+        break;
     /* TODO(standin:executor): the initialisations of the other plan kinds as their nodes are built. */
     default:
         if (const UnbuiltKind *u = unbuilt_kind(nodeTag(node)))
@@ -176,7 +216,12 @@ PlanNodeState *ExecInitNode(Plan *node, ExecutorState *estate, int eflags)
     }
     if (node->initPlan != NIL) {
         /* TODO(standin:executor): ExecInitSubPlan for each init plan once subplans exist. */
-        ExecRefuseUnbuilt("init plans", true);
+        ListItem *lc;
+        foreach (lc, node->initPlan) {
+            /* A WITH query's plan is run by its CTE scans, never as an init plan. */
+            if (((SubPlan *) lfirst(lc))->subLinkType != SUBLINK_CTE)
+                ExecRefuseUnbuilt("init plans", true);
+        }
     }
     if (estate->instrumentOptions != 0)
         result->instrumentation = InstrAlloc(1, estate->instrumentOptions);
@@ -259,6 +304,36 @@ void ExecEndNode(PlanNodeState *node)
     case T_BitmapOrNodeState:
         ExecEndBitmapOr((BitmapOrNodeState *) node);
         break;
+    case T_AppendNodeState:
+        ExecEndAppend((AppendNodeState *) node);
+        break;
+    case T_MergeAppendNodeState:
+        ExecEndMergeAppend((MergeAppendNodeState *) node);
+        break;
+    case T_RecursiveUnionNodeState:
+        ExecEndRecursiveUnion((RecursiveUnionNodeState *) node);
+        break;
+    case T_TidScanNodeState:
+        ExecEndTidScan((TidScanNodeState *) node);
+        break;
+    case T_SubqueryScanNodeState:
+        ExecEndSubqueryScan((SubqueryScanNodeState *) node);
+        break;
+    case T_FunctionScanNodeState:
+        ExecEndFunctionScan((FunctionScanNodeState *) node);
+        break;
+    case T_ValuesScanNodeState:
+        ExecEndValuesScan((ValuesScanNodeState *) node);
+        break;
+    case T_CteScanNodeState:
+        ExecEndCteScan((CteScanNodeState *) node);
+        break;
+    case T_WorkTableScanNodeState:
+        ExecEndWorkTableScan((WorkTableScanNodeState *) node);
+        break;
+    case T_ForeignScanNodeState:
+        ExecEndForeignScan((ForeignScanNodeState *) node);
+        break;
     default:
         elog(ERROR, "unrecognized node type: %d", (int) nodeTag(node));
     }
@@ -308,6 +383,36 @@ void ExecReScan(PlanNodeState *node)
     case T_BitmapOrNodeState:
         ExecReScanBitmapOr((BitmapOrNodeState *) node);
         break;
+    case T_AppendNodeState:
+        ExecReScanAppend((AppendNodeState *) node);
+        break;
+    case T_MergeAppendNodeState:
+        ExecReScanMergeAppend((MergeAppendNodeState *) node);
+        break;
+    case T_RecursiveUnionNodeState:
+        ExecReScanRecursiveUnion((RecursiveUnionNodeState *) node);
+        break;
+    case T_TidScanNodeState:
+        ExecReScanTidScan((TidScanNodeState *) node);
+        break;
+    case T_SubqueryScanNodeState:
+        ExecReScanSubqueryScan((SubqueryScanNodeState *) node);
+        break;
+    case T_FunctionScanNodeState:
+        ExecReScanFunctionScan((FunctionScanNodeState *) node);
+        break;
+    case T_ValuesScanNodeState:
+        ExecReScanValuesScan((ValuesScanNodeState *) node);
+        break;
+    case T_CteScanNodeState:
+        ExecReScanCteScan((CteScanNodeState *) node);
+        break;
+    case T_WorkTableScanNodeState:
+        ExecReScanWorkTableScan((WorkTableScanNodeState *) node);
+        break;
+    case T_ForeignScanNodeState:
+        ExecReScanForeignScan((ForeignScanNodeState *) node);
+        break;
     default:
         elog(ERROR, "unrecognized node type: %d", (int) nodeTag(node));
     }
@@ -333,6 +438,12 @@ void ExecMarkPos(PlanNodeState *node)
     case T_IndexOnlyScanNodeState:
         ExecIndexOnlyMarkPos((IndexOnlyScanNodeState *) node);
         break;
+    case T_TidScanNodeState:
+        ExecTidMarkPos((TidScanNodeState *) node);
+        break;
+    case T_ValuesScanNodeState:
+        ExecValuesMarkPos((ValuesScanNodeState *) node);
+        break;
     default:
         /* Marking is advisory: a restore of such a node fails instead. */
         elog(DEBUG2, "unrecognized node type: %d", (int) nodeTag(node));
@@ -354,6 +465,12 @@ void ExecRestrPos(PlanNodeState *node)
         break;
     case T_IndexOnlyScanNodeState:
         ExecIndexOnlyRestrPos((IndexOnlyScanNodeState *) node);
+        break;
+    case T_TidScanNodeState:
+        ExecTidRestrPos((TidScanNodeState *) node);
+        break;
+    case T_ValuesScanNodeState:
+        ExecValuesRestrPos((ValuesScanNodeState *) node);
         break;
     default:
         elog(ERROR, "unrecognized node type: %d", (int) nodeTag(node));

@@ -62,6 +62,42 @@ TupleTableSlot *row_of(ExprContext *econtext, uint32 varno)
     return econtext->scanTuple;
 }
 
+/* The row a whole-row reference reads: the owner's row without its sub-plan's junk columns. */
+TupleTableSlot *whole_row_of(ExprEvalState *state, ExprContext *econtext)
+{
+    WholeRowVarEvalState *wstate = (WholeRowVarEvalState *) state;
+    TupleTableSlot *slot = row_of(econtext, ((Var *) state->exprNode)->varno);
+    if (wstate->junkFilter != nullptr)
+        slot = ExecFilterJunk(wstate->junkFilter, slot);
+    return slot;
+}
+
+/*
+ * The rows of a subquery or CTE scan are its child plan's, which may carry
+ * working columns (sort keys, row marks) that the row value must not show.
+ */
+void set_up_whole_row_junk_filter(WholeRowVarEvalState *wstate, ExprContext *econtext)
+{
+    PlanNodeState *owner = wstate->ownerPlan;
+    PlanNodeState *child = nullptr;
+    if (owner != nullptr && IsA(owner, SubqueryScanNodeState))
+        child = ((SubqueryScanNodeState *) owner)->subplanState;
+    else if (owner != nullptr && IsA(owner, CteScanNodeState))
+        child = ((CteScanNodeState *) owner)->ctePlanState;
+    if (child == nullptr)
+        return;
+    ListItem *lc;
+    foreach (lc, child->plan->targetlist) {
+        if (((TargetEntry *) lfirst(lc))->resjunk) {
+            MemoryContext old = MemoryContextSwitchTo(econtext->perQueryMemory);
+            wstate->junkFilter = ExecInitJunkFilter(child->plan->targetlist, ExecGetResultType(child)->tdhasoid,
+                                                    ExecInitExtraTupleSlot(owner->state));
+            MemoryContextSwitchTo(old);
+            return;
+        }
+    }
+}
+
 /* ---------------------------------------------------------------------
  * Column references, constants, parameters, aggregate values
  * --------------------------------------------------------------------- */
@@ -105,7 +141,7 @@ Datum whole_row_datum(HeapTuple tuple, Oid typid, int32 typmod)
 Datum ExecEvalWholeRowFast(ExprEvalState *state, ExprContext *econtext, bool *isNull, ExprDoneCond *isDone)
 {
     Var *var = (Var *) state->exprNode;
-    TupleTableSlot *slot = row_of(econtext, var->varno);
+    TupleTableSlot *slot = whole_row_of(state, econtext);
     SET_DONE(isDone, ExprSingleResult);
     *isNull = false;
     HeapTuple tuple = ExecFetchSlotTuple(slot);
@@ -118,7 +154,7 @@ Datum ExecEvalWholeRowFast(ExprEvalState *state, ExprContext *econtext, bool *is
 Datum ExecEvalWholeRowSlow(ExprEvalState *state, ExprContext *econtext, bool *isNull, ExprDoneCond *isDone)
 {
     Var *var = (Var *) state->exprNode;
-    TupleTableSlot *slot = row_of(econtext, var->varno);
+    TupleTableSlot *slot = whole_row_of(state, econtext);
     TupleDesc rowDesc = slot->tts_tupleDescriptor;
     TupleDesc varDesc = lookup_rowtype_tupdesc_copy(var->vartype, -1);
     slot_getallattrs(slot);
@@ -142,10 +178,10 @@ Datum ExecEvalWholeRowSlow(ExprEvalState *state, ExprContext *econtext, bool *is
 Datum ExecEvalWholeRowVar(ExprEvalState *state, ExprContext *econtext, bool *isNull, ExprDoneCond *isDone)
 {
     Var *var = (Var *) state->exprNode;
-    TupleTableSlot *slot = row_of(econtext, var->varno);
+    set_up_whole_row_junk_filter((WholeRowVarEvalState *) state, econtext);
+    TupleTableSlot *slot = whole_row_of(state, econtext);
     TupleDesc rowDesc = slot->tts_tupleDescriptor;
     bool needSlow = false;
-    /* TODO(standin:executor): rows of a SubqueryScan or CteScan owner pass through a junk filter first. */
     if (var->vartype == RECORDOID) {
         if (rowDesc->tdtypeid == RECORDOID && rowDesc->tdtypmod < 0)
             assign_record_type_typmod(rowDesc);

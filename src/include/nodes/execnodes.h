@@ -30,6 +30,9 @@ struct IndexInfo;
 struct TriggerDesc;
 struct ExecInstrumentation;
 struct Tuplestorestate;
+struct SortSupportData;
+struct TupleHashTableData;
+struct FdwRoutine;
 
 /*
  * The set progress of one evaluation: its only value, one value of a set

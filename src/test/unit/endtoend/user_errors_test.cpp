@@ -74,13 +74,12 @@ TEST_F(UserErrors, PlansTheExecutorCannotRunYetNameTheirFeature)
     ASSERT_EQ(s.run("INSERT INTO t VALUES (1, 'x')"), "INSERT 0 1");
     expect_answers(s, {
                           {"SELECT a FROM t WHERE b = 'x'", "1"},
-                          {"INSERT INTO t VALUES (2, 'y'), (3, 'z')", "0A000 VALUES lists are not supported yet"},
+                          {"INSERT INTO t VALUES (2, 'y'), (3, 'z')", "INSERT 0 2"},
                           {"SELECT count(*) FROM t", "0A000 aggregation is not supported yet"},
                           {"SELECT a FROM t GROUP BY a", "0A000 aggregation is not supported yet"},
                           {"SELECT 1 UNION SELECT 2", "0A000 set operations and DISTINCT are not supported yet"},
                           {"SELECT 1 INTERSECT SELECT 2", "0A000 set operations are not supported yet"},
-                          {"SELECT 1 UNION ALL SELECT 2",
-                           "0A000 UNION ALL and scans of inheritance trees are not supported yet"},
+                          {"SELECT 2 UNION ALL SELECT 1", "2"},
                           {"SELECT a FROM t LIMIT 1", "0A000 LIMIT and OFFSET are not supported yet"},
                           {"SELECT a FROM t ORDER BY a", "0A000 sorting is not supported yet"},
                           {"SELECT * FROM t t1, t t2 WHERE t1.a = t2.a", "0A000 joins are not supported yet"},
@@ -88,7 +87,7 @@ TEST_F(UserErrors, PlansTheExecutorCannotRunYetNameTheirFeature)
                           {"SELECT (SELECT 1)", "0A000 init plans are not supported yet"},
                           {"SELECT a, (SELECT b FROM t t2 WHERE t2.a = t.a) FROM t",
                            "0A000 subqueries in expressions are not supported yet"},
-                          {"SELECT * FROM generate_series(1, 2)", "0A000 functions in FROM are not supported yet"},
+                          {"SELECT * FROM generate_series(5, 6)", "5"},
                       });
 }
 

@@ -144,6 +144,8 @@ TEST(Dispatch, PlanKindsNotBuiltYetAreRefusedAsUnsupportedFeatures)
                 kind == T_IndexScan || kind == T_IndexOnlyScan || kind == T_BitmapIndexScan ||
                 kind == T_BitmapHeapScan || kind == T_BitmapAnd || kind == T_BitmapOr)
                 continue;
+            if ((kind >= T_Append && kind <= T_RecursiveUnion) || (kind >= T_TidScan && kind <= T_ForeignScan))
+                continue;
             /* The refusal reads nothing but the tag, so a bare plan carrying the kind is enough. */
             Plan *plan = makeNode(Plan);
             plan->type = (NodeTag) kind;
@@ -153,7 +155,7 @@ TEST(Dispatch, PlanKindsNotBuiltYetAreRefusedAsUnsupportedFeatures)
             if (!refused)
                 out.push_back(std::to_string(kind) + " " + r);
         }
-        for (NodeTag kind : {T_Agg, T_ValuesScan, T_Unique, T_SetOp, T_Limit, T_Sort, T_NestLoop}) {
+        for (NodeTag kind : {T_Agg, T_Unique, T_SetOp, T_Limit, T_Sort, T_NestLoop}) {
             Plan *plan = makeNode(Plan);
             plan->type = kind;
             out.push_back(attempt([&] { ExecInitNode(plan, CreateExecutorState(), 0); }));
@@ -161,7 +163,7 @@ TEST(Dispatch, PlanKindsNotBuiltYetAreRefusedAsUnsupportedFeatures)
         return out;
     });
     EXPECT_EQ(lines, (Lines{"135 XX000 unrecognized node type: 135 / ",
-                            "0A000 aggregation is not supported yet / ", "0A000 VALUES lists are not supported yet / ",
+                            "0A000 aggregation is not supported yet / ",
                             "0A000 set operations and DISTINCT are not supported yet / ",
                             "0A000 set operations are not supported yet / ",
                             "0A000 LIMIT and OFFSET are not supported yet / ",
