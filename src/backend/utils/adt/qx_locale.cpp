@@ -339,13 +339,21 @@ struct lconv *QXLC_localeconv()
     return &CurrentLocaleConv;
 }
 
-/* Replaces a cached name by a TopMemoryContext copy of the formatted text. */
-static void cache_single_time(char **dst, const char *format, const struct tm *tm)
+/*
+ * Replaces a cached name by a TopMemoryContext copy of the formatted text,
+ * converted from the time locale's codeset to the database encoding as the
+ * conventions' strings are: the names end up in query results.
+ */
+static void cache_single_time(char **dst, const char *format, const struct tm *tm, EncodingId encoding)
 {
     char buf[80];
     size_t len = strftime(buf, sizeof(buf), format, tm);
     buf[len] = '\0';
-    char *copy = MemoryContextStrdup(TopMemoryContext, buf);
+    char *converted = (char *) qx_do_encoding_conversion((unsigned char *) buf, (int32) len, encoding,
+                                                        GetDatabaseEncoding());
+    char *copy = MemoryContextStrdup(TopMemoryContext, converted);
+    if (converted != buf)
+        pfree(converted);
     if (*dst != nullptr)
         pfree(*dst);
     *dst = copy;
@@ -357,19 +365,20 @@ void cache_locale_time()
         return;
     elog(DEBUG3, "cache_locale_time() executed; locale: \"%s\"", locale_time);
     LocaleSwitch time_locale(LC_TIME, locale_time, false);
+    EncodingId encoding = qx_get_encoding_from_locale(locale_time, true);
     time_t timenow = time(nullptr);
     struct tm timeinfo_buf;
     struct tm *timeinfo = localtime_r(&timenow, &timeinfo_buf);
     for (int i = 0; i < 7; i++) {
         timeinfo->tm_wday = i;
-        cache_single_time(&localized_abbrev_days[i], "%a", timeinfo);
-        cache_single_time(&localized_full_days[i], "%A", timeinfo);
+        cache_single_time(&localized_abbrev_days[i], "%a", timeinfo, encoding);
+        cache_single_time(&localized_full_days[i], "%A", timeinfo, encoding);
     }
     for (int i = 0; i < 12; i++) {
         timeinfo->tm_mon = i;
         timeinfo->tm_mday = 1;
-        cache_single_time(&localized_abbrev_months[i], "%b", timeinfo);
-        cache_single_time(&localized_full_months[i], "%B", timeinfo);
+        cache_single_time(&localized_abbrev_months[i], "%b", timeinfo, encoding);
+        cache_single_time(&localized_full_months[i], "%B", timeinfo, encoding);
     }
     CurrentLCTimeValid = true;
 }
