@@ -1210,11 +1210,11 @@ int seq_search(char *name, const char *const *array, int type, int max, int *len
     return -1;
 }
 
-int from_char_seq_search(int *dest, char **src, const char *const *array, int type, int max,
-                         const PictureNode *node)
+/* Reads a word of array (see seq_search) and returns its position; 22007 when none matches. */
+int from_char_seq_search(char **src, const char *const *array, int type, int max, const PictureNode *node)
 {
     int len;
-    *dest = seq_search(*src, array, type, max, &len);
+    int position = seq_search(*src, array, type, max, &len);
     if (len <= 0) {
         char copy[DCH_CACHE_SIZE + 1];
         copy_bounded(copy, *src, max + 1);
@@ -1223,7 +1223,7 @@ int from_char_seq_search(int *dest, char **src, const char *const *array, int ty
                         errdetail("The given value did not match any of the allowed values for this field.")));
     }
     *src += len;
-    return len;
+    return position;
 }
 
 int adjust_partial_year_to_2020(int year)
@@ -1255,47 +1255,36 @@ void DCH_from_char(const PictureNode *node, char *in, ParsedDateFields *out)
         }
         from_char_set_mode(out, n->key->date_mode);
         const char *cs = s;
-        int value;
         int len;
-        bool skip_th = true;
         switch (n->key->id) {
         case DCH_FX:
             fx_mode = true;
-            skip_th = false;
             break;
         case DCH_A_M:
         case DCH_P_M:
         case DCH_a_m:
         case DCH_p_m:
-            from_char_seq_search(&value, &s, ampm_strings_long, ALL_UPPER, n->key->len, n);
-            from_char_set_int(&out->pm, value % 2, n);
+            from_char_set_int(&out->pm, from_char_seq_search(&s, ampm_strings_long, ALL_UPPER, n->key->len, n) % 2, n);
             out->clock = CLOCK_12_HOUR;
-            skip_th = false;
             break;
         case DCH_AM:
         case DCH_PM:
         case DCH_am:
         case DCH_pm:
-            from_char_seq_search(&value, &s, ampm_strings, ALL_UPPER, n->key->len, n);
-            from_char_set_int(&out->pm, value % 2, n);
+            from_char_set_int(&out->pm, from_char_seq_search(&s, ampm_strings, ALL_UPPER, n->key->len, n) % 2, n);
             out->clock = CLOCK_12_HOUR;
-            skip_th = false;
             break;
         case DCH_A_D:
         case DCH_B_C:
         case DCH_a_d:
         case DCH_b_c:
-            from_char_seq_search(&value, &s, adbc_strings_long, ALL_UPPER, n->key->len, n);
-            from_char_set_int(&out->bc, value % 2, n);
-            skip_th = false;
+            from_char_set_int(&out->bc, from_char_seq_search(&s, adbc_strings_long, ALL_UPPER, n->key->len, n) % 2, n);
             break;
         case DCH_AD:
         case DCH_BC:
         case DCH_ad:
         case DCH_bc:
-            from_char_seq_search(&value, &s, adbc_strings, ALL_UPPER, n->key->len, n);
-            from_char_set_int(&out->bc, value % 2, n);
-            skip_th = false;
+            from_char_set_int(&out->bc, from_char_seq_search(&s, adbc_strings, ALL_UPPER, n->key->len, n) % 2, n);
             break;
         case DCH_HH:
         case DCH_HH12:
@@ -1334,16 +1323,12 @@ void DCH_from_char(const PictureNode *node, char *in, ParsedDateFields *out)
         case DCH_MONTH:
         case DCH_Month:
         case DCH_month:
-            from_char_seq_search(&value, &s, months_full, ONE_UPPER, 9, n);
-            from_char_set_int(&out->mm, value + 1, n);
-            skip_th = false;
+            from_char_set_int(&out->mm, from_char_seq_search(&s, months_full, ONE_UPPER, 9, n) + 1, n);
             break;
         case DCH_MON:
         case DCH_Mon:
         case DCH_mon:
-            from_char_seq_search(&value, &s, months, ONE_UPPER, 3, n);
-            from_char_set_int(&out->mm, value + 1, n);
-            skip_th = false;
+            from_char_set_int(&out->mm, from_char_seq_search(&s, months, ONE_UPPER, 3, n) + 1, n);
             break;
         case DCH_MM:
             from_char_parse_int_len(&out->mm, &cs, 2, n);
@@ -1351,16 +1336,12 @@ void DCH_from_char(const PictureNode *node, char *in, ParsedDateFields *out)
         case DCH_DAY:
         case DCH_Day:
         case DCH_day:
-            from_char_seq_search(&value, &s, days, ONE_UPPER, 9, n);
-            from_char_set_int(&out->d, value, n);
-            skip_th = false;
+            from_char_set_int(&out->d, from_char_seq_search(&s, days, ONE_UPPER, 9, n), n);
             break;
         case DCH_DY:
         case DCH_Dy:
         case DCH_dy:
-            from_char_seq_search(&value, &s, days, ONE_UPPER, 3, n);
-            from_char_set_int(&out->d, value, n);
-            skip_th = false;
+            from_char_set_int(&out->d, from_char_seq_search(&s, days, ONE_UPPER, 3, n), n);
             break;
         case DCH_DDD:
         case DCH_IDDD:
@@ -1419,24 +1400,19 @@ void DCH_from_char(const PictureNode *node, char *in, ParsedDateFields *out)
             break;
         }
         case DCH_RM:
-            from_char_seq_search(&value, &s, rm_months_upper, ALL_UPPER, 4, n);
-            from_char_set_int(&out->mm, MONTHS_PER_YEAR - value, n);
-            skip_th = false;
+            from_char_set_int(&out->mm, MONTHS_PER_YEAR - from_char_seq_search(&s, rm_months_upper, ALL_UPPER, 4, n), n);
             break;
         case DCH_rm:
-            from_char_seq_search(&value, &s, rm_months_lower, ALL_LOWER, 4, n);
-            from_char_set_int(&out->mm, MONTHS_PER_YEAR - value, n);
-            skip_th = false;
+            from_char_set_int(&out->mm, MONTHS_PER_YEAR - from_char_seq_search(&s, rm_months_lower, ALL_LOWER, 4, n), n);
             break;
         case DCH_J:
             from_char_parse_int_len(&out->j, &cs, 1, n);
             break;
         default:
-            skip_th = false;
             break;
         }
-        if (skip_th) {
-            /* the integer readers advanced cs; the word readers advanced s */
+        /* numeric keywords are read by the integer readers, which advanced cs */
+        if (n->key->is_digit) {
             s = in + (cs - in);
             if (S_THth(n->suffix)) {
                 const char *p = s;

@@ -184,6 +184,26 @@ TEST_F(FormattingTest, EveryOtherFailingPictureIsRejectedOnEachUse)
     }
 }
 
+// The output grows as it is written: the Julian day of a huge interval's year
+// count from a one-byte picture, and 18 names of a 144-byte picture.
+TEST_F(FormattingTest, LongOutputsAreWritten)
+{
+    Datum iv = DirectFunctionCall3(interval_in, CStringGetDatum("178000000 years"), ObjectIdGetDatum(InvalidOid),
+                                   Int32GetDatum(-1));
+    std::string j = text_bytes(DirectFunctionCall2Coll(interval_to_char, C_COLLATION_OID, iv, text_datum("J")));
+    EXPECT_FALSE(j.empty());
+    EXPECT_EQ(j.find_first_not_of("-0123456789"), std::string::npos) << j;
+
+    std::string picture;
+    for (int i = 0; i < 18; i++)
+        picture += "Month\"|\"";
+    std::string out = ts_to_char("2012-09-05", picture);
+    std::string expected;
+    for (int i = 0; i < 18; i++)
+        expected += "September|";
+    EXPECT_EQ(out, expected);
+}
+
 // The SQLSTATEs the formatting functions and the conversions they call may raise.
 bool expected_sqlstate(const std::string &s)
 {
