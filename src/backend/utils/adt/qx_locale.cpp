@@ -265,14 +265,24 @@ class LocaleSwitch {
     char *saved_;
 };
 
-/* A process-heap copy of s converted from encoding to the database encoding. */
-char *db_encoding_strdup(EncodingId encoding, const char *s)
+/*
+ * A copy of s converted from encoding to the database encoding, made by
+ * copy (the process heap or a memory context).
+ */
+template <typename Copy> char *db_encoding_copy(EncodingId encoding, const char *s, Copy copy)
 {
     char *converted = (char *) qx_do_encoding_conversion((unsigned char *) s, (int32) strlen(s), encoding,
                                                         GetDatabaseEncoding());
-    char *result = strdup(converted);
+    char *result = copy(converted);
     if (converted != s)
         pfree(converted);
+    return result;
+}
+
+/* A process-heap copy of s converted from encoding to the database encoding. */
+char *db_encoding_strdup(EncodingId encoding, const char *s)
+{
+    char *result = db_encoding_copy(encoding, s, [](const char *c) { return strdup(c); });
     if (result == nullptr)
         ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
     return result;
@@ -349,11 +359,7 @@ static void cache_single_time(char **dst, const char *format, const struct tm *t
     char buf[80];
     size_t len = strftime(buf, sizeof(buf), format, tm);
     buf[len] = '\0';
-    char *converted = (char *) qx_do_encoding_conversion((unsigned char *) buf, (int32) len, encoding,
-                                                        GetDatabaseEncoding());
-    char *copy = MemoryContextStrdup(TopMemoryContext, converted);
-    if (converted != buf)
-        pfree(converted);
+    char *copy = db_encoding_copy(encoding, buf, [](const char *c) { return MemoryContextStrdup(TopMemoryContext, c); });
     if (*dst != nullptr)
         pfree(*dst);
     *dst = copy;

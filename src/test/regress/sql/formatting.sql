@@ -9,6 +9,8 @@ SELECT to_char(timestamp '2012-03-05 14:07:09', '"YYYY"') AS quoted, to_char(tim
        to_char(timestamp '2012-03-05', 'YYYY \"MM\"') AS escaped_outside, to_char(timestamp '2012-03-05', '"unterminated YYYY') AS unterminated;
 SELECT to_char(timestamp '2012-03-05 14:07:09', 'FMx') AS dropped_prefix, to_char(timestamp '2012-03-05', 'YYYYFM') AS trailing_prefix,
        to_char(timestamp '2012-03-05 14:07:09', 'hh24mi') AS lower_keywords, to_char(timestamp '2012-03-05', 'DDSP') AS spell_ignored;
+-- Bytes outside '!' to '}' never start a keyword: blanks, '~' and bytes with the high bit set are literals
+SELECT to_char(timestamp '2012-03-05', ' {YYYY}~é') AS edge_bytes;
 -- A 128-byte picture is cached, 129 bytes are parsed every time: the output is the same
 SELECT to_char(timestamp '2012-03-05', 'YYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY') AS cached;
 SELECT to_char(timestamp '2012-03-05', 'YYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYX') AS uncached;
