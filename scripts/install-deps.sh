@@ -40,14 +40,19 @@ if ! id corvex >/dev/null 2>&1; then
   $SUDO useradd --system --create-home --home-dir /var/lib/corvex --shell /bin/bash corvex
 fi
 
-# The locales the tests use beside C and POSIX; generated only when missing.
-TEST_LOCALES=(en_US.UTF-8)
+# The locales the tests use beside C and POSIX, as "name charset" lines of
+# /etc/locale.gen; generated only when missing.
+TEST_LOCALES=("en_US.UTF-8 UTF-8" "de_DE.UTF-8 UTF-8" "de_DE ISO-8859-1")
 generate=0
-for loc in "${TEST_LOCALES[@]}"; do
-  listed="${loc%%.*}.utf8"
+for entry in "${TEST_LOCALES[@]}"; do
+  loc="${entry%% *}"
+  charset="${entry#* }"
+  # locale -a lists a codeset in lower case without punctuation (de_DE.iso88591).
+  codeset="$(echo "$charset" | tr -d -- '-_' | tr '[:upper:]' '[:lower:]')"
+  listed="${loc%%.*}.$codeset"
   if ! locale -a 2>/dev/null | grep -qx "$listed"; then
-    if ! grep -qx "$loc UTF-8" /etc/locale.gen 2>/dev/null; then
-      echo "$loc UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+    if ! grep -qx "$entry" /etc/locale.gen 2>/dev/null; then
+      echo "$entry" | $SUDO tee -a /etc/locale.gen >/dev/null
     fi
     generate=1
   fi

@@ -265,14 +265,24 @@ class LocaleSwitch {
     char *saved_;
 };
 
-/* A process-heap copy of s converted from encoding to the database encoding. */
-char *db_encoding_strdup(EncodingId encoding, const char *s)
+/*
+ * A copy of s converted from encoding to the database encoding, made by
+ * copy (the process heap or a memory context).
+ */
+template <typename Copy> char *db_encoding_copy(EncodingId encoding, const char *s, Copy copy)
 {
     char *converted = (char *) qx_do_encoding_conversion((unsigned char *) s, (int32) strlen(s), encoding,
                                                         GetDatabaseEncoding());
-    char *result = strdup(converted);
+    char *result = copy(converted);
     if (converted != s)
         pfree(converted);
+    return result;
+}
+
+/* A process-heap copy of s converted from encoding to the database encoding. */
+char *db_encoding_strdup(EncodingId encoding, const char *s)
+{
+    char *result = db_encoding_copy(encoding, s, [](const char *c) { return strdup(c); });
     if (result == nullptr)
         ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
     return result;
@@ -339,13 +349,17 @@ struct lconv *QXLC_localeconv()
     return &CurrentLocaleConv;
 }
 
-/* Replaces a cached name by a TopMemoryContext copy of the formatted text. */
-static void cache_single_time(char **dst, const char *format, const struct tm *tm)
+/*
+ * Replaces a cached name by a TopMemoryContext copy of the formatted text,
+ * converted from the time locale's codeset to the database encoding as the
+ * conventions' strings are: the names end up in query results.
+ */
+static void cache_single_time(char **dst, const char *format, const struct tm *tm, EncodingId encoding)
 {
     char buf[80];
     size_t len = strftime(buf, sizeof(buf), format, tm);
     buf[len] = '\0';
-    char *copy = MemoryContextStrdup(TopMemoryContext, buf);
+    char *copy = db_encoding_copy(encoding, buf, [](const char *c) { return MemoryContextStrdup(TopMemoryContext, c); });
     if (*dst != nullptr)
         pfree(*dst);
     *dst = copy;
@@ -357,19 +371,20 @@ void cache_locale_time()
         return;
     elog(DEBUG3, "cache_locale_time() executed; locale: \"%s\"", locale_time);
     LocaleSwitch time_locale(LC_TIME, locale_time, false);
+    EncodingId encoding = qx_get_encoding_from_locale(locale_time, true);
     time_t timenow = time(nullptr);
     struct tm timeinfo_buf;
     struct tm *timeinfo = localtime_r(&timenow, &timeinfo_buf);
     for (int i = 0; i < 7; i++) {
         timeinfo->tm_wday = i;
-        cache_single_time(&localized_abbrev_days[i], "%a", timeinfo);
-        cache_single_time(&localized_full_days[i], "%A", timeinfo);
+        cache_single_time(&localized_abbrev_days[i], "%a", timeinfo, encoding);
+        cache_single_time(&localized_full_days[i], "%A", timeinfo, encoding);
     }
     for (int i = 0; i < 12; i++) {
         timeinfo->tm_mon = i;
         timeinfo->tm_mday = 1;
-        cache_single_time(&localized_abbrev_months[i], "%b", timeinfo);
-        cache_single_time(&localized_full_months[i], "%B", timeinfo);
+        cache_single_time(&localized_abbrev_months[i], "%b", timeinfo, encoding);
+        cache_single_time(&localized_full_months[i], "%B", timeinfo, encoding);
     }
     CurrentLCTimeValid = true;
 }
