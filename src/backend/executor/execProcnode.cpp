@@ -11,6 +11,8 @@
 #include "catalog/catalog_column.h"
 #include "catalog/qx_am.h"
 #include "executor/instrument.h"
+#include "executor/nodeAgg.h"
+#include "executor/nodeWindowAgg.h"
 #include "executor/nodeModifyTable.h"
 #include "executor/nodeResult.h"
 #include "executor/nodeSeqscan.h"
@@ -67,6 +69,8 @@ constexpr auto kRowRoutines = [] {
     table[T_ResultNodeState - kFirstStateKind] = row_routine<ResultNodeState, ExecResult>;
     table[T_ModifyTableNodeState - kFirstStateKind] = row_routine<ModifyTableNodeState, ExecModifyTable>;
     table[T_SeqScanNodeState - kFirstStateKind] = row_routine<SeqScanNodeState, ExecSeqScan>;
+    table[T_AggNodeState - kFirstStateKind] = row_routine<AggNodeState, ExecAgg>;
+    table[T_WindowAggNodeState - kFirstStateKind] = row_routine<WindowAggNodeState, ExecWindowAgg>;
     /* TODO(standin:executor): the row routines of the other node kinds as their nodes are built. */
     return table;
 }();
@@ -106,8 +110,6 @@ constexpr UnbuiltKind kUnbuiltKinds[] = {
     {T_Material, "materialization", false},
     {T_Sort, "sorting", false},
     {T_Group, "grouping", false},
-    {T_Agg, "aggregation", false},
-    {T_WindowAgg, "window functions", true},
     {T_Unique, "set operations and DISTINCT", true},
     {T_SetOp, "set operations", true},
     {T_LockRows, "FOR UPDATE and FOR SHARE", true},
@@ -145,6 +147,12 @@ PlanNodeState *ExecInitNode(Plan *node, ExecutorState *estate, int eflags)
         break;
     case T_SeqScan:
         result = (PlanNodeState *) ExecInitSeqScan((SeqScan *) node, estate, eflags);
+        break;
+    case T_Agg:
+        result = (PlanNodeState *) ExecInitAgg((Agg *) node, estate, eflags);
+        break;
+    case T_WindowAgg:
+        result = (PlanNodeState *) ExecInitWindowAgg((WindowAgg *) node, estate, eflags);
         break;
     /* TODO(standin:executor): the initialisations of the other plan kinds as their nodes are built. */
     default:
@@ -214,6 +222,12 @@ void ExecEndNode(PlanNodeState *node)
     case T_SeqScanNodeState:
         ExecEndSeqScan((SeqScanNodeState *) node);
         break;
+    case T_AggNodeState:
+        ExecEndAgg((AggNodeState *) node);
+        break;
+    case T_WindowAggNodeState:
+        ExecEndWindowAgg((WindowAggNodeState *) node);
+        break;
     default:
         elog(ERROR, "unrecognized node type: %d", (int) nodeTag(node));
     }
@@ -244,6 +258,12 @@ void ExecReScan(PlanNodeState *node)
         break;
     case T_SeqScanNodeState:
         ExecReScanSeqScan((SeqScanNodeState *) node);
+        break;
+    case T_AggNodeState:
+        ExecReScanAgg((AggNodeState *) node);
+        break;
+    case T_WindowAggNodeState:
+        ExecReScanWindowAgg((WindowAggNodeState *) node);
         break;
     default:
         elog(ERROR, "unrecognized node type: %d", (int) nodeTag(node));

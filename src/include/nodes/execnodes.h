@@ -30,6 +30,12 @@ struct IndexInfo;
 struct TriggerDesc;
 struct ExecInstrumentation;
 struct Tuplestorestate;
+struct PerAggState;
+struct PerGroupState;
+struct PerWindowFuncState;
+struct PerWindowAggState;
+struct WindowObjectData;
+struct WindowAggNodeState;
 
 /*
  * The set progress of one evaluation: its only value, one value of a set

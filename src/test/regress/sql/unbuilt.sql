@@ -3,7 +3,6 @@
 --
 CREATE TABLE nums (n int4);
 INSERT INTO nums VALUES (3);
-SELECT count(*) FROM nums;
 SELECT n FROM nums ORDER BY n;
 SELECT n FROM nums LIMIT 1;
 SELECT n FROM nums UNION SELECT 1;
