@@ -1,0 +1,231 @@
+/*
+ * Grouping comparisons and tuple hash tables.
+ *
+ * The hash table stores one minimal-tuple copy per distinct key and hands
+ * out entries whose tail belongs to the caller. The DynaHashTable callbacks
+ * see only entry keys, so the table being searched, its probe row and the
+ * functions in force are reached through CurTupleHashTable, saved and
+ * restored around every search so that searches may nest.
+ */
+#include "corvex.h"
+
+#include "executor/execGrouping.h"
+
+#include "access/htup.h"
+#include "access/tupdesc.h"
+#include "miscadmin.h"
+#include "utils/elog.h"
+#include "utils/lsyscache.h"
+#include "utils/memutils.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace {
+
+TupleHashTable CurTupleHashTable = nullptr;
+
+/*
+ * Shared walk of execTuplesMatch and execTuplesUnequal: the last key column
+ * first, since grouped input usually differs there soonest.
+ */
+template <bool nullsAgree>
+bool tuples_compare(TupleTableSlot *slot1, TupleTableSlot *slot2, int numCols, const int16 *matchColIdx,
+                    ResolvedFunction *eqfunctions, MemoryContext evalContext)
+{
+    MemoryContextReset(evalContext);
+    MemoryContext oldContext = MemoryContextSwitchTo(evalContext);
+    bool result = nullsAgree;
+    for (int i = numCols - 1; i >= 0; i--) {
+        int16 att = matchColIdx[i];
+        bool isNull1;
+        bool isNull2;
+        Datum attr1 = slot_getattr(slot1, att, &isNull1);
+        Datum attr2 = slot_getattr(slot2, att, &isNull2);
+        if (isNull1 || isNull2) {
+            if (nullsAgree && isNull1 != isNull2) {
+                result = false;
+                break;
+            }
+            continue;
+        }
+        if (!DatumGetBool(FunctionCall2Coll(&eqfunctions[i], InvalidOid, attr1, attr2))) {
+            result = !nullsAgree;
+            break;
+        }
+    }
+    MemoryContextSwitchTo(oldContext);
+    return result;
+}
+
+/* Steps shared by LookupTupleHashEntry and FindTupleHashEntry around one search. */
+TupleHashEntry search_table(TupleHashTable hashtable, TupleTableSlot *slot, ResolvedFunction *eqfunctions,
+                            ResolvedFunction *hashfunctions, bool *isnew)
+{
+    MemoryContext oldContext = MemoryContextSwitchTo(hashtable->tempContext);
+    hashtable->probeSlot = slot;
+    hashtable->probeHashFuncs = hashfunctions;
+    hashtable->currentEqualFuncs = eqfunctions;
+    TupleHashTable saveCurHT = CurTupleHashTable;
+    CurTupleHashTable = hashtable;
+
+    /* A key without a stored row stands for the probe row. */
+    TupleHashEntryData dummy;
+    dummy.firstRow = nullptr;
+    TupleHashEntry entry;
+    if (isnew != nullptr) {
+        bool found;
+        entry = static_cast<TupleHashEntry>(hash_search(hashtable->hashTab, &dummy, HT_INSERT, &found));
+        if (found) {
+            *isnew = false;
+        } else {
+            memset(entry, 0, hashtable->entrySize);
+            MemoryContextSwitchTo(hashtable->tableContext);
+            entry->firstRow = ExecCopySlotMinimalTuple(slot);
+            *isnew = true;
+        }
+    } else {
+        entry = static_cast<TupleHashEntry>(hash_search(hashtable->hashTab, &dummy, HT_LOOKUP, nullptr));
+    }
+
+    CurTupleHashTable = saveCurHT;
+    MemoryContextSwitchTo(oldContext);
+    return entry;
+}
+
+} // namespace
+
+bool execTuplesMatch(TupleTableSlot *slot1, TupleTableSlot *slot2, int numCols, const int16 *matchColIdx,
+                     ResolvedFunction *eqfunctions, MemoryContext evalContext)
+{
+    return tuples_compare<true>(slot1, slot2, numCols, matchColIdx, eqfunctions, evalContext);
+}
+
+bool execTuplesUnequal(TupleTableSlot *slot1, TupleTableSlot *slot2, int numCols, const int16 *matchColIdx,
+                       ResolvedFunction *eqfunctions, MemoryContext evalContext)
+{
+    return tuples_compare<false>(slot1, slot2, numCols, matchColIdx, eqfunctions, evalContext);
+}
+
+ResolvedFunction *execTuplesMatchPrepare(int numCols, const Oid *eqOperators)
+{
+    auto *eqFunctions = static_cast<ResolvedFunction *>(palloc(numCols * sizeof(ResolvedFunction)));
+    for (int i = 0; i < numCols; i++)
+        fmgr_info(get_opcode(eqOperators[i]), &eqFunctions[i]);
+    return eqFunctions;
+}
+
+void execTuplesHashPrepare(int numCols, const Oid *eqOperators, ResolvedFunction **eqFunctions,
+                           ResolvedFunction **hashFunctions)
+{
+    *eqFunctions = static_cast<ResolvedFunction *>(palloc(numCols * sizeof(ResolvedFunction)));
+    *hashFunctions = static_cast<ResolvedFunction *>(palloc(numCols * sizeof(ResolvedFunction)));
+    for (int i = 0; i < numCols; i++) {
+        Oid eq_opr = eqOperators[i];
+        fmgr_info(get_opcode(eq_opr), &(*eqFunctions)[i]);
+        RegProcedure left_hash_function;
+        RegProcedure right_hash_function;
+        if (!get_op_hash_functions(eq_opr, &left_hash_function, &right_hash_function))
+            elog(ERROR, "could not find hash function for hash operator %u", eq_opr);
+        /* Grouping operators take one type on both sides, so either function serves. */
+        fmgr_info(right_hash_function, &(*hashFunctions)[i]);
+    }
+}
+
+TupleHashTable BuildTupleHashTable(int numCols, const int16 *keyColIdx, ResolvedFunction *eqfunctions,
+                                   ResolvedFunction *hashfunctions, long nbuckets, Size entrysize,
+                                   MemoryContext tablecxt, MemoryContext tempcxt)
+{
+    Assert(nbuckets > 0);
+    Assert(entrysize >= sizeof(TupleHashEntryData));
+
+    /* The planner's row count can be far too large; do not allocate more empty buckets than work_mem holds. */
+    long cap = static_cast<long>((static_cast<int64>(work_mem) * 1024L) / static_cast<int64>(entrysize));
+    nbuckets = std::min(nbuckets, std::max(cap, 1L));
+
+    auto hashtable = static_cast<TupleHashTable>(MemoryContextAlloc(tablecxt, sizeof(TupleHashTableData)));
+    hashtable->numCols = numCols;
+    hashtable->keyColumns = const_cast<int16 *>(keyColIdx);
+    hashtable->tableHashFuncs = hashfunctions;
+    hashtable->tableEqualFuncs = eqfunctions;
+    hashtable->tableContext = tablecxt;
+    hashtable->tempContext = tempcxt;
+    hashtable->entrySize = entrysize;
+    hashtable->tableSlot = nullptr;
+    hashtable->probeSlot = nullptr;
+    hashtable->probeHashFuncs = nullptr;
+    hashtable->currentEqualFuncs = nullptr;
+
+    DynaHashControl hash_ctl;
+    memset(&hash_ctl, 0, sizeof(hash_ctl));
+    hash_ctl.key_size = sizeof(TupleHashEntryData);
+    hash_ctl.entry_size = entrysize;
+    hash_ctl.hash = TupleHashTableHash;
+    hash_ctl.match = TupleHashTableMatch;
+    hash_ctl.context = tablecxt;
+    hashtable->hashTab = hash_create("TupleHashTable", nbuckets, &hash_ctl,
+                                     HT_SIZES | HT_HASHFUNC | HT_COMPARE | HT_CONTEXT);
+    return hashtable;
+}
+
+TupleHashEntry LookupTupleHashEntry(TupleHashTable hashtable, TupleTableSlot *slot, bool *isnew)
+{
+    /* Every row given to one table has the same shape: the first one's descriptor serves all. */
+    if (hashtable->tableSlot == nullptr) {
+        MemoryContext oldContext = MemoryContextSwitchTo(hashtable->tableContext);
+        hashtable->tableSlot = MakeSingleTupleTableSlot(CreateTupleDescCopy(slot->tts_tupleDescriptor));
+        MemoryContextSwitchTo(oldContext);
+    }
+    return search_table(hashtable, slot, hashtable->tableEqualFuncs, hashtable->tableHashFuncs, isnew);
+}
+
+TupleHashEntry FindTupleHashEntry(TupleHashTable hashtable, TupleTableSlot *slot, ResolvedFunction *eqfunctions,
+                                  ResolvedFunction *hashfunctions)
+{
+    return search_table(hashtable, slot, eqfunctions, hashfunctions, nullptr);
+}
+
+uint32 TupleHashTableHash(const void *key, Size keysize)
+{
+    (void) keysize;
+    TupleHashTable hashtable = CurTupleHashTable;
+    MinimalTuple tuple = static_cast<const TupleHashEntryData *>(key)->firstRow;
+    TupleTableSlot *slot;
+    ResolvedFunction *hashfunctions;
+    if (tuple == nullptr) {
+        slot = hashtable->probeSlot;
+        hashfunctions = hashtable->probeHashFuncs;
+    } else {
+        slot = hashtable->tableSlot;
+        ExecStoreMinimalTuple(tuple, slot, false);
+        hashfunctions = hashtable->tableHashFuncs;
+    }
+
+    uint32 hashkey = 0;
+    for (int i = 0; i < hashtable->numCols; i++) {
+        /* A null column contributes only the rotation. */
+        hashkey = std::rotl(hashkey, 1);
+        bool isNull;
+        Datum attr = slot_getattr(slot, hashtable->keyColumns[i], &isNull);
+        if (!isNull)
+            hashkey ^= DatumGetUInt32(FunctionCall1Coll(&hashfunctions[i], InvalidOid, attr));
+    }
+    return hashkey;
+}
+
+int TupleHashTableMatch(const void *key1, const void *key2, Size keysize)
+{
+    (void) key2; /* always the probe */
+    (void) keysize;
+    TupleHashTable hashtable = CurTupleHashTable;
+    MinimalTuple tuple1 = static_cast<const TupleHashEntryData *>(key1)->firstRow;
+    Assert(tuple1 != nullptr);
+    Assert(static_cast<const TupleHashEntryData *>(key2)->firstRow == nullptr);
+    TupleTableSlot *slot1 = hashtable->tableSlot;
+    ExecStoreMinimalTuple(tuple1, slot1, false);
+    if (execTuplesMatch(hashtable->probeSlot, slot1, hashtable->numCols, hashtable->keyColumns,
+                        hashtable->currentEqualFuncs, hashtable->tempContext))
+        return 0;
+    return 1;
+}

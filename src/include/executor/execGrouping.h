@@ -1,0 +1,81 @@
+/*
+ * Grouping services on rows held in slots: comparing two rows on a list of
+ * key columns with per-column equality functions, and a hash table of rows
+ * keyed by such columns (grouping, duplicate elimination, set operations,
+ * recursive UNION, hashed subplans).
+ */
+#pragma once
+
+#include "corvex.h"
+
+#include "executor/tuptable.h"
+#include "fmgr.h"
+#include "utils/hsearch.h"
+#include "utils/palloc.h"
+
+/*
+ * One entry: the stored row that created it, then the caller's part
+ * (entrySize bytes in all; zero-filled when the entry is made).
+ */
+struct TupleHashEntryData {
+    MinimalTuple firstRow; /* copy in the table's context; null only in a probe key */
+};
+using TupleHashEntry = TupleHashEntryData *;
+
+struct TupleHashTableData {
+    DynaHashTable *hashTab;              /* key = the entry's firstRow pointer */
+    int32 numCols;                       /* key columns */
+    int16 *keyColumns;                   /* their numbers (from 1) in the rows */
+    ResolvedFunction *tableHashFuncs;    /* per key column, for stored rows */
+    ResolvedFunction *tableEqualFuncs;   /* per key column, between stored-row types */
+    MemoryContext tableContext;          /* the table, its entries and stored rows */
+    MemoryContext tempContext;           /* garbage of hash and equality calls; the caller resets it */
+    Size entrySize;                      /* bytes per entry, at least the firstRow pointer */
+    TupleTableSlot *tableSlot;           /* views a stored row; made on the first insertion */
+    TupleTableSlot *probeSlot;           /* the row being looked up, during one search */
+    ResolvedFunction *probeHashFuncs;    /* hash functions for the probe row, during one search */
+    ResolvedFunction *currentEqualFuncs; /* (probe type, stored type) equality, during one search */
+};
+using TupleHashTable = TupleHashTableData *;
+
+/* The rows agree on every given column; two nulls agree, a null and a value do not. */
+bool execTuplesMatch(TupleTableSlot *slot1, TupleTableSlot *slot2, int numCols, const int16 *matchColIdx,
+                     ResolvedFunction *eqfunctions, MemoryContext evalContext);
+/* The rows definitely differ on some given column; a column with a null in either row is skipped. */
+bool execTuplesUnequal(TupleTableSlot *slot1, TupleTableSlot *slot2, int numCols, const int16 *matchColIdx,
+                       ResolvedFunction *eqfunctions, MemoryContext evalContext);
+/* The functions of the equality operators, in the current memory context. */
+ResolvedFunction *execTuplesMatchPrepare(int numCols, const Oid *eqOperators);
+/* Equality and hash functions of hashable equality operators, in the current memory context. */
+void execTuplesHashPrepare(int numCols, const Oid *eqOperators, ResolvedFunction **eqFunctions,
+                           ResolvedFunction **hashFunctions);
+
+/*
+ * A table of rows keyed by keyColIdx, living in tablecxt; nbuckets (at least
+ * 1) is the expected number of entries, capped by work_mem; entrysize is at
+ * least sizeof(TupleHashEntryData).
+ */
+TupleHashTable BuildTupleHashTable(int numCols, const int16 *keyColIdx, ResolvedFunction *eqfunctions,
+                                   ResolvedFunction *hashfunctions, long nbuckets, Size entrysize,
+                                   MemoryContext tablecxt, MemoryContext tempcxt);
+/* With isnew: finds or creates the slot's entry (*isnew tells which). Without: finds only (or none). */
+TupleHashEntry LookupTupleHashEntry(TupleHashTable hashtable, TupleTableSlot *slot, bool *isnew);
+/* Finds only, hashing and comparing the probe row with the caller's functions (another key type). */
+TupleHashEntry FindTupleHashEntry(TupleHashTable hashtable, TupleTableSlot *slot, ResolvedFunction *eqfunctions,
+                                  ResolvedFunction *hashfunctions);
+/* The callbacks given to the DynaHashTable; they work on the table whose search is in progress. */
+uint32 TupleHashTableHash(const void *key, Size keysize);
+int TupleHashTableMatch(const void *key1, const void *key2, Size keysize);
+
+/* Walking every entry: the DynaHashTable's sequential scan. */
+using TupleHashIterator = DynaHashScan;
+static inline void InitTupleHashIterator(TupleHashTable hashtable, TupleHashIterator *iter)
+{
+    hash_seq_init(iter, hashtable->hashTab);
+}
+static inline TupleHashEntry ScanTupleHashTable(TupleHashIterator *iter)
+{
+    return static_cast<TupleHashEntry>(hash_seq_search(iter));
+}
+/* Ends a walk left before its end. */
+static inline void TermTupleHashIterator(TupleHashIterator *iter) { hash_seq_term(iter); }
