@@ -16,11 +16,14 @@
 #include "catalog/catalog_column.h"
 #include "catalog/qx_oids.h"
 #include "catalog/qx_proc_fn.h"
+#include "executor/execGrouping.h"
 #include "executor/executor.h"
 #include "executor/instrument.h"
 #include "miscadmin.h"
 #include "nodes/nodeFuncs.h"
 #include "optimizer/clauses.h"
+#include "optimizer/tlist.h"
+#include "optimizer/var.h"
 #include "parser/parse_agg.h"
 #include "parser/parse_coerce.h"
 #include "utils/acl.h"
@@ -29,9 +32,12 @@
 #include "utils/lsyscache.h"
 #include "utils/memutils.h"
 #include "utils/syscache.h"
+#include "utils/tuplesort.h"
 #include "utils/varlena.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <vector>
 
 namespace {
 
@@ -230,16 +236,45 @@ void agg_finalize(AggSupport *support, const PerGroupState *pergroup, Node *call
 
 namespace {
 
-bool uses_sorted_input(const PerAggState *peragg) { return peragg->sortColCount > 0; }
+/* The entry of a hashed group: the table's first-row pointer, then one state per aggregate. */
+struct AggHashEntryData {
+    TupleHashEntryData shared;
+    PerGroupState pergroup[1];
+};
+
+Size hash_entry_size(int numAggs) { return offsetof(AggHashEntryData, pergroup) + numAggs * sizeof(PerGroupState); }
+
+void end_sort(PerAggState *peragg)
+{
+    if (peragg->sortState != nullptr)
+        tuplesort_end(peragg->sortState);
+    peragg->sortState = nullptr;
+}
 
 void initialize_aggregates(AggNodeState *aggstate, PerGroupState *pergroup)
 {
     for (int aggno = 0; aggno < aggstate->numAggs; aggno++) {
         PerAggState *peragg = &aggstate->perAgg[aggno];
-        if (uses_sorted_input(peragg))
-            ExecRefuseUnbuilt("ordered and DISTINCT aggregates", true);
+        if (peragg->sortColCount > 0) {
+            /* A sort left over from an interrupted run. */
+            end_sort(peragg);
+            if (peragg->inputCount == 1)
+                peragg->sortState = tuplesort_begin_datum(peragg->argDesc->attrs[0]->atttypid, peragg->sortOperators[0],
+                                                          peragg->sortCollations[0], peragg->sortNullsFirst[0],
+                                                          work_mem, false);
+            else
+                peragg->sortState = tuplesort_begin_heap(peragg->argDesc, peragg->sortColCount, peragg->sortColumns,
+                                                         peragg->sortOperators, peragg->sortCollations,
+                                                         peragg->sortNullsFirst, work_mem, false);
+        }
         agg_start_transition(&peragg->support, &pergroup[aggno], aggstate->aggContext);
     }
+}
+
+void advance_one(AggNodeState *aggstate, PerAggState *peragg, PerGroupState *pergroup, FunctionCallFrame *frame)
+{
+    agg_advance_transition(&peragg->support, pergroup, frame, peragg->argCount, (Node *) aggstate,
+                           aggstate->aggContext, aggstate->tmpContext->perTupleMemory);
 }
 
 void advance_aggregates(AggNodeState *aggstate, PerGroupState *pergroup)
@@ -248,26 +283,123 @@ void advance_aggregates(AggNodeState *aggstate, PerGroupState *pergroup)
     for (int aggno = 0; aggno < aggstate->numAggs; aggno++) {
         PerAggState *peragg = &aggstate->perAgg[aggno];
         TupleTableSlot *slot = ExecProject(peragg->argProjection, nullptr);
+        if (peragg->sortColCount > 0) {
+            slot_getsomeattrs(slot, std::max(peragg->argCount, 1));
+            /* Rows a strict function would skip never enter the sort; ordering-only columns do not count. */
+            if (peragg->support.transFn.is_strict) {
+                bool anynull = false;
+                for (int i = 0; i < peragg->argCount; i++)
+                    anynull = anynull || slot->tts_isnull[i];
+                if (anynull)
+                    continue;
+            }
+            if (peragg->inputCount == 1)
+                tuplesort_putdatum(peragg->sortState, slot->tts_values[0], slot->tts_isnull[0]);
+            else
+                tuplesort_puttupleslot(peragg->sortState, slot);
+            continue;
+        }
         slot_getsomeattrs(slot, peragg->argCount);
         for (int i = 0; i < peragg->argCount; i++) {
             frame.args[i + 1] = slot->tts_values[i];
             frame.arg_nulls[i + 1] = slot->tts_isnull[i];
         }
-        agg_advance_transition(&peragg->support, &pergroup[aggno], &frame, peragg->argCount, (Node *) aggstate,
-                               aggstate->aggContext, aggstate->tmpContext->perTupleMemory);
+        advance_one(aggstate, peragg, &pergroup[aggno], &frame);
     }
+}
+
+/* The sorted single input, duplicates skipped under DISTINCT (two nulls are duplicates). */
+void process_ordered_aggregate_single(AggNodeState *aggstate, PerAggState *peragg, PerGroupState *pergroup)
+{
+    MemoryContext workcontext = aggstate->tmpContext->perTupleMemory;
+    bool isDistinct = peragg->distinctColCount > 0;
+    bool byval = peragg->inputTypeByVal;
+    Datum oldVal = (Datum) 0;
+    bool oldIsNull = true;
+    bool haveOldVal = false;
+    FunctionCallFrame frame;
+
+    tuplesort_performsort(peragg->sortState);
+    while (tuplesort_getdatum(peragg->sortState, true, &frame.args[1], &frame.arg_nulls[1])) {
+        Datum newVal = frame.args[1];
+        bool newIsNull = frame.arg_nulls[1];
+        MemoryContextReset(workcontext);
+        MemoryContext old = MemoryContextSwitchTo(workcontext);
+        if (isDistinct && haveOldVal &&
+            ((oldIsNull && newIsNull) ||
+             (!oldIsNull && !newIsNull &&
+              DatumGetBool(FunctionCall2Coll(&peragg->distinctEqFns[0], InvalidOid, oldVal, newVal))))) {
+            if (!byval && !newIsNull)
+                pfree(DatumGetPointer(newVal));
+        } else {
+            advance_one(aggstate, peragg, pergroup, &frame);
+            if (haveOldVal && !oldIsNull && !byval)
+                pfree(DatumGetPointer(oldVal));
+            oldVal = newVal;
+            oldIsNull = newIsNull;
+            haveOldVal = true;
+        }
+        MemoryContextSwitchTo(old);
+    }
+    if (haveOldVal && !oldIsNull && !byval)
+        pfree(DatumGetPointer(oldVal));
+    end_sort(peragg);
+}
+
+/* The sorted rows of several inputs; under DISTINCT a row equal to the previous kept one is skipped. */
+void process_ordered_aggregate_multi(AggNodeState *aggstate, PerAggState *peragg, PerGroupState *pergroup)
+{
+    MemoryContext workcontext = aggstate->tmpContext->perTupleMemory;
+    int numDistinctCols = peragg->distinctColCount;
+    TupleTableSlot *slot1 = peragg->argSlot;
+    TupleTableSlot *slot2 = peragg->prevSlot;
+    bool haveOldValue = false;
+    FunctionCallFrame frame;
+
+    tuplesort_performsort(peragg->sortState);
+    ExecClearTuple(slot1);
+    if (slot2 != nullptr)
+        ExecClearTuple(slot2);
+    while (tuplesort_gettupleslot(peragg->sortState, true, slot1)) {
+        slot_getsomeattrs(slot1, peragg->argCount);
+        if (numDistinctCols == 0 || !haveOldValue ||
+            !execTuplesMatch(slot1, slot2, numDistinctCols, peragg->sortColumns, peragg->distinctEqFns,
+                             workcontext)) {
+            for (int i = 0; i < peragg->argCount; i++) {
+                frame.args[i + 1] = slot1->tts_values[i];
+                frame.arg_nulls[i + 1] = slot1->tts_isnull[i];
+            }
+            advance_one(aggstate, peragg, pergroup, &frame);
+            if (numDistinctCols > 0) {
+                std::swap(slot1, slot2);
+                haveOldValue = true;
+            }
+        }
+        if (numDistinctCols == 0)
+            MemoryContextReset(workcontext);
+    }
+    ExecClearTuple(slot1);
+    if (slot2 != nullptr)
+        ExecClearTuple(slot2);
+    end_sort(peragg);
 }
 
 void finalize_aggregates(AggNodeState *aggstate, PerGroupState *pergroup)
 {
     ExprContext *econtext = aggstate->ps.exprContext;
-    MemoryContext old = MemoryContextSwitchTo(econtext->perTupleMemory);
     for (int aggno = 0; aggno < aggstate->numAggs; aggno++) {
         PerAggState *peragg = &aggstate->perAgg[aggno];
+        if (peragg->sortState != nullptr) {
+            if (peragg->inputCount == 1)
+                process_ordered_aggregate_single(aggstate, peragg, &pergroup[aggno]);
+            else
+                process_ordered_aggregate_multi(aggstate, peragg, &pergroup[aggno]);
+        }
+        MemoryContext old = MemoryContextSwitchTo(econtext->perTupleMemory);
         agg_finalize(&peragg->support, &pergroup[aggno], (Node *) aggstate, &econtext->aggValues[aggno],
                      &econtext->aggNulls[aggno]);
+        MemoryContextSwitchTo(old);
     }
-    MemoryContextSwitchTo(old);
 }
 
 /* HAVING, then the projection; null when the group is filtered out or projects to no row. */
@@ -326,8 +458,12 @@ TupleTableSlot *agg_retrieve_direct(AggNodeState *aggstate)
                     break;
                 }
                 tmpcontext->outerTuple = outerslot;
-                if (node->aggstrategy == AggregateStrategy::Sorted)
-                    ExecRefuseUnbuilt("grouping", false);
+                if (node->aggstrategy == AggregateStrategy::Sorted &&
+                    !execTuplesMatch(firstSlot, outerslot, node->numCols, node->grpColIdx, aggstate->groupEqFns,
+                                     tmpcontext->perTupleMemory)) {
+                    aggstate->nextGroupFirst = ExecCopySlotTuple(outerslot);
+                    break;
+                }
             }
         } else {
             ExecClearTuple(firstSlot);
@@ -339,6 +475,96 @@ TupleTableSlot *agg_retrieve_direct(AggNodeState *aggstate)
     }
     return nullptr;
 }
+
+/* The input columns the output reads (outside aggregates) and the grouping columns, highest first. */
+List *find_hash_columns(AggNodeState *aggstate)
+{
+    Agg *node = (Agg *) aggstate->ps.plan;
+    std::vector<int> cols(node->grpColIdx, node->grpColIdx + node->numCols);
+    for (Node *part : {(Node *) node->plan.targetlist, (Node *) node->plan.qual}) {
+        List *vars = pull_var_clause(part, PVC_INCLUDE_AGGREGATES, PVC_RECURSE_PLACEHOLDERS);
+        ListItem *lc;
+        foreach (lc, vars) {
+            if (IsA(lfirst(lc), Var))
+                cols.push_back(((Var *) lfirst(lc))->varattno);
+        }
+    }
+    std::sort(cols.begin(), cols.end(), std::greater<int>());
+    cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
+    List *result = NIL;
+    for (int col : cols)
+        result = lappend_int(result, col);
+    return result;
+}
+
+void build_hash_table(AggNodeState *aggstate, int numAggs)
+{
+    Agg *node = (Agg *) aggstate->ps.plan;
+    aggstate->hashTable = BuildTupleHashTable(node->numCols, node->grpColIdx, aggstate->groupEqFns,
+                                              aggstate->groupHashFns, std::max<long>(node->numGroups, 1),
+                                              hash_entry_size(numAggs), aggstate->aggContext,
+                                              aggstate->tmpContext->perTupleMemory);
+}
+
+/* The group of the input row, created (with its aggregates started) when new. */
+AggHashEntryData *lookup_hash_entry(AggNodeState *aggstate, TupleTableSlot *inputslot)
+{
+    TupleTableSlot *hashslot = aggstate->hashSlot;
+    if (hashslot->tts_tupleDescriptor == nullptr) {
+        ExecSetSlotDescriptor(hashslot, inputslot->tts_tupleDescriptor);
+        ExecStoreAllNullTuple(hashslot);
+    }
+    slot_getsomeattrs(inputslot, linitial_int(aggstate->hashColumns));
+    ListItem *lc;
+    foreach (lc, aggstate->hashColumns) {
+        int varNumber = lfirst_int(lc) - 1;
+        hashslot->tts_values[varNumber] = inputslot->tts_values[varNumber];
+        hashslot->tts_isnull[varNumber] = inputslot->tts_isnull[varNumber];
+    }
+    bool isnew;
+    auto *entry = (AggHashEntryData *) LookupTupleHashEntry(aggstate->hashTable, hashslot, &isnew);
+    if (isnew)
+        initialize_aggregates(aggstate, entry->pergroup);
+    return entry;
+}
+
+void agg_fill_hash_table(AggNodeState *aggstate)
+{
+    ExprContext *tmpcontext = aggstate->tmpContext;
+    for (;;) {
+        TupleTableSlot *outerslot = ExecProcNode(aggstate->ps.outerChild);
+        if (TupIsNull(outerslot))
+            break;
+        tmpcontext->outerTuple = outerslot;
+        AggHashEntryData *entry = lookup_hash_entry(aggstate, outerslot);
+        advance_aggregates(aggstate, entry->pergroup);
+        ResetExprContext(tmpcontext);
+    }
+    aggstate->tableFilled = true;
+    hash_freeze(aggstate->hashTable->hashTab);
+    InitTupleHashIterator(aggstate->hashTable, aggstate->hashIterator);
+}
+
+TupleTableSlot *agg_retrieve_hash_table(AggNodeState *aggstate)
+{
+    ExprContext *econtext = aggstate->ps.exprContext;
+    while (!aggstate->aggDone) {
+        auto *entry = (AggHashEntryData *) ScanTupleHashTable(aggstate->hashIterator);
+        if (entry == nullptr) {
+            aggstate->aggDone = true;
+            return nullptr;
+        }
+        ResetExprContext(econtext);
+        ExecStoreMinimalTuple(entry->shared.firstRow, aggstate->scanSlot, false);
+        finalize_aggregates(aggstate, entry->pergroup);
+        if (TupleTableSlot *result = project_group(aggstate))
+            return result;
+    }
+    return nullptr;
+}
+
+/* The type of an aggregate's only argument entry. */
+Oid inputTypesAll(Aggref *aggref) { return exprType((Node *) ((TargetEntry *) linitial(aggref->args))->expr); }
 
 /* Fills one PerAggState for aggref; the execute right on the aggregate is the current user's. */
 void initialize_peragg(AggNodeState *aggstate, PerAggState *peragg, AggrefEvalState *aggrefstate)
@@ -376,6 +602,34 @@ void initialize_peragg(AggNodeState *aggstate, PerAggState *peragg, AggrefEvalSt
     List *sortlist = aggref->aggdistinct != NIL ? aggref->aggdistinct : aggref->aggorder;
     peragg->sortColCount = list_length(sortlist);
     peragg->distinctColCount = aggref->aggdistinct != NIL ? peragg->sortColCount : 0;
+    if (peragg->sortColCount == 0)
+        return;
+    if (peragg->inputCount == 1)
+        get_typlenbyval(inputTypesAll(aggref), &peragg->inputTypeLen, &peragg->inputTypeByVal);
+    else if (peragg->distinctColCount > 0) {
+        peragg->prevSlot = ExecInitExtraTupleSlot(aggstate->ps.state);
+        ExecSetSlotDescriptor(peragg->prevSlot, peragg->argDesc);
+    }
+    int n = peragg->sortColCount;
+    peragg->sortColumns = (int16 *) palloc(sizeof(int16) * n);
+    peragg->sortOperators = (Oid *) palloc(sizeof(Oid) * n);
+    peragg->sortCollations = (Oid *) palloc(sizeof(Oid) * n);
+    peragg->sortNullsFirst = (bool *) palloc(sizeof(bool) * n);
+    Oid *eqops = (Oid *) palloc(sizeof(Oid) * n);
+    int i = 0;
+    foreach (lc, sortlist) {
+        SortGroupClause *sortcl = (SortGroupClause *) lfirst(lc);
+        TargetEntry *tle = get_sortgroupclause_tle(sortcl, aggref->args);
+        peragg->sortColumns[i] = tle->resno;
+        peragg->sortOperators[i] = sortcl->sortop;
+        peragg->sortCollations[i] = exprCollation((Node *) tle->expr);
+        peragg->sortNullsFirst[i] = sortcl->nulls_first;
+        eqops[i] = sortcl->eqop;
+        i++;
+    }
+    if (peragg->distinctColCount > 0)
+        peragg->distinctEqFns = execTuplesMatchPrepare(n, eqops);
+    pfree(eqops);
 }
 
 } // namespace
@@ -406,15 +660,28 @@ AggNodeState *ExecInitAgg(Agg *node, ExecutorState *estate, int eflags)
     ExecAssignProjectionInfo(&aggstate->ps, nullptr);
     aggstate->ps.projectingSet = false;
 
-    if (node->aggstrategy != AggregateStrategy::Plain)
-        ExecRefuseUnbuilt("grouping", false);
+    if (node->numCols > 0) {
+        if (node->aggstrategy == AggregateStrategy::Hashed)
+            execTuplesHashPrepare(node->numCols, node->grpOperators, &aggstate->groupEqFns, &aggstate->groupHashFns);
+        else
+            aggstate->groupEqFns = execTuplesMatchPrepare(node->numCols, node->grpOperators);
+    }
 
     int numRefs = std::max(aggstate->numAggs, 1);
     ExprContext *econtext = aggstate->ps.exprContext;
     econtext->aggValues = (Datum *) palloc0(sizeof(Datum) * numRefs);
     econtext->aggNulls = (bool *) palloc0(sizeof(bool) * numRefs);
     aggstate->perAgg = (PerAggState *) palloc0(sizeof(PerAggState) * numRefs);
-    aggstate->perGroup = (PerGroupState *) palloc0(sizeof(PerGroupState) * numRefs);
+    if (node->aggstrategy == AggregateStrategy::Hashed) {
+        /* Sized by the references found; a rescan rebuilds it for the distinct aggregates. */
+        aggstate->hashSlot = ExecInitExtraTupleSlot(estate);
+        build_hash_table(aggstate, aggstate->numAggs);
+        aggstate->tableFilled = false;
+        aggstate->hashColumns = find_hash_columns(aggstate);
+        aggstate->hashIterator = (DynaHashScan *) palloc0(sizeof(DynaHashScan));
+    } else {
+        aggstate->perGroup = (PerGroupState *) palloc0(sizeof(PerGroupState) * numRefs);
+    }
 
     int aggno = -1;
     ListItem *lc;
@@ -452,11 +719,18 @@ TupleTableSlot *ExecAgg(AggNodeState *node)
     }
     if (node->aggDone)
         return nullptr;
+    if (((Agg *) node->ps.plan)->aggstrategy == AggregateStrategy::Hashed) {
+        if (!node->tableFilled)
+            agg_fill_hash_table(node);
+        return agg_retrieve_hash_table(node);
+    }
     return agg_retrieve_direct(node);
 }
 
 void ExecEndAgg(AggNodeState *node)
 {
+    for (int aggno = 0; aggno < node->numAggs; aggno++)
+        end_sort(&node->perAgg[aggno]);
     ExecFreeExprContext(&node->ps);
     node->ps.exprContext = node->tmpContext;
     ExecFreeExprContext(&node->ps);
@@ -467,8 +741,22 @@ void ExecEndAgg(AggNodeState *node)
 
 void ExecReScanAgg(AggNodeState *node)
 {
+    bool hashed = ((Agg *) node->ps.plan)->aggstrategy == AggregateStrategy::Hashed;
     node->aggDone = false;
     node->ps.projectingSet = false;
+    if (hashed) {
+        /* Nothing was read yet: nothing to undo. */
+        if (!node->tableFilled)
+            return;
+        /* The same input gives the same groups: return them again without reading the child. */
+        if (node->ps.outerChild->changedParams == nullptr) {
+            hash_freeze(node->hashTable->hashTab);
+            InitTupleHashIterator(node->hashTable, node->hashIterator);
+            return;
+        }
+    }
+    for (int aggno = 0; aggno < node->numAggs; aggno++)
+        end_sort(&node->perAgg[aggno]);
     if (node->nextGroupFirst != nullptr) {
         heap_freetuple(node->nextGroupFirst);
         node->nextGroupFirst = nullptr;
@@ -478,7 +766,12 @@ void ExecReScanAgg(AggNodeState *node)
     memset(econtext->aggValues, 0, sizeof(Datum) * numRefs);
     memset(econtext->aggNulls, 0, sizeof(bool) * numRefs);
     MemoryContextResetAndDeleteChildren(node->aggContext);
-    memset(node->perGroup, 0, sizeof(PerGroupState) * numRefs);
+    if (hashed) {
+        build_hash_table(node, node->numAggs);
+        node->tableFilled = false;
+    } else {
+        memset(node->perGroup, 0, sizeof(PerGroupState) * numRefs);
+    }
     if (node->ps.outerChild->changedParams == nullptr)
         ExecReScan(node->ps.outerChild);
 }

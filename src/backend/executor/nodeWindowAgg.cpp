@@ -12,6 +12,7 @@
 
 #include "executor/nodeWindowAgg.h"
 
+#include "executor/execGrouping.h"
 #include "executor/executor.h"
 #include "miscadmin.h"
 #include "nodes/nodeFuncs.h"
@@ -52,13 +53,7 @@ bool rows_match(WindowAggNodeState *winstate, TupleTableSlot *slot1, TupleTableS
 {
     if (numCols == 0)
         return true;
-    (void) winstate;
-    (void) slot1;
-    (void) slot2;
-    (void) colIdx;
-    (void) eqFns;
-    ExecRefuseUnbuilt("window partitions and orderings", true);
-    return false;
+    return execTuplesMatch(slot1, slot2, numCols, colIdx, eqFns, winstate->tmpContext->perTupleMemory);
 }
 
 bool are_peers(WindowAggNodeState *winstate, TupleTableSlot *slot1, TupleTableSlot *slot2)
@@ -511,8 +506,10 @@ WindowAggNodeState *ExecInitWindowAgg(WindowAgg *node, ExecutorState *estate, in
     ExecAssignProjectionInfo(&winstate->ps, nullptr);
     winstate->ps.projectingSet = false;
 
-    if (node->partNumCols > 0 || node->ordNumCols > 0)
-        ExecRefuseUnbuilt("window partitions and orderings", true);
+    if (node->partNumCols > 0)
+        winstate->partEqFns = execTuplesMatchPrepare(node->partNumCols, node->partOperations);
+    if (node->ordNumCols > 0)
+        winstate->ordEqFns = execTuplesMatchPrepare(node->ordNumCols, node->ordOperations);
 
     int numfuncs = winstate->numfuncs;
     int numaggs = winstate->numaggs;

@@ -36,6 +36,8 @@ struct PerWindowFuncState;
 struct PerWindowAggState;
 struct WindowObjectData;
 struct WindowAggNodeState;
+struct TupleHashTableData;
+struct DynaHashScan;
 
 /*
  * The set progress of one evaluation: its only value, one value of a set

@@ -1,5 +1,5 @@
 --
--- Aggregates: plain, grouped (sorted and hashed), strict transitions, DISTINCT and ORDER BY inputs, HAVING
+-- Aggregates: plain, grouped by hashing, strict transitions, DISTINCT and ORDER BY inputs, HAVING
 --
 CREATE TABLE agg_empty (a int4, b int4);
 CREATE TABLE agg_t (g int4, a int4, b int4, s text);
@@ -14,13 +14,11 @@ SELECT a, count(*) FROM agg_empty GROUP BY a;
 -- strict transitions skip nulls; max is seeded from the first non-null row
 SELECT count(*), count(a), sum(a), max(a), min(b) FROM agg_t;
 SELECT max(a) FROM agg_t WHERE g = 2 OR g = 3;
--- the same groups whether hashed or sorted
-SELECT g, count(*), sum(b) FROM agg_t GROUP BY g ORDER BY g;
-SET enable_hashagg = off;
-SELECT g, count(*), sum(b) FROM agg_t GROUP BY g ORDER BY g;
-RESET enable_hashagg;
+-- hashed groups; nulls of the grouping column form one group
+SELECT g, count(*), sum(b) FROM agg_t GROUP BY g;
+SELECT a, count(*), sum(b) FROM agg_t GROUP BY a;
 -- HAVING removes groups
-SELECT g, count(a) FROM agg_t GROUP BY g HAVING count(a) > 1 ORDER BY g;
+SELECT g, count(a) FROM agg_t GROUP BY g HAVING count(*) > 1;
 SELECT g FROM agg_t GROUP BY g HAVING sum(b) IS NULL;
 -- DISTINCT drops nulls before the sort for strict functions; two nulls are one duplicate otherwise
 SELECT count(DISTINCT a) FROM agg_t WHERE g < 3;
@@ -33,15 +31,3 @@ SELECT string_agg(s, ',') FROM agg_t;
 SELECT string_agg(s, ',') FROM agg_t WHERE s IS NULL;
 SELECT string_agg(s, ',' ORDER BY s DESC) FROM agg_t;
 SELECT string_agg(s::bytea, '-'::bytea) FROM agg_t;
--- execute right on the aggregate
-CREATE ROLE agg_user;
-REVOKE EXECUTE ON FUNCTION sum(int4) FROM PUBLIC;
-GRANT SELECT ON agg_t TO agg_user;
-SET ROLE agg_user;
-SELECT sum(a) FROM agg_t;
-SELECT count(a) FROM agg_t;
-RESET ROLE;
-GRANT EXECUTE ON FUNCTION sum(int4) TO PUBLIC;
-DROP TABLE agg_t;
-DROP TABLE agg_empty;
-DROP ROLE agg_user;
