@@ -282,6 +282,11 @@ void advance_aggregates(AggNodeState *aggstate, PerGroupState *pergroup)
     FunctionCallFrame frame;
     for (int aggno = 0; aggno < aggstate->numAggs; aggno++) {
         PerAggState *peragg = &aggstate->perAgg[aggno];
+        /* count(*) has nothing to evaluate. */
+        if (peragg->inputCount == 0) {
+            advance_one(aggstate, peragg, &pergroup[aggno], &frame);
+            continue;
+        }
         TupleTableSlot *slot = ExecProject(peragg->argProjection, nullptr);
         if (peragg->sortColCount > 0) {
             slot_getsomeattrs(slot, std::max(peragg->argCount, 1));
