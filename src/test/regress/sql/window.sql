@@ -29,6 +29,9 @@ SELECT a, first_value(b) OVER (), last_value(b) OVER (), nth_value(b, 3) OVER ()
 SELECT a, nth_value(a, 2) OVER (ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW),
        first_value(a) OVER (ROWS BETWEEN 1 FOLLOWING AND 2 FOLLOWING),
        last_value(a) OVER (ROWS BETWEEN 1 FOLLOWING AND 2 FOLLOWING) FROM win_t;
+-- a frame ending before the current row: on the second row it holds only the first
+SELECT a, last_value(a) OVER (ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING),
+       first_value(a) OVER (ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING) FROM win_t;
 -- argument checks
 SELECT ntile(0) OVER () FROM win_t;
 SELECT ntile(NULL) OVER () FROM win_t;

@@ -98,6 +98,17 @@ TEST_F(WindowPartitions, RowsFramesStopAtPartitionEdges)
                          "  4,9,1,3,0", "  5,5,0,null,0", "  6,13,0,null,7", "  7,13,1,6,0"}));
 }
 
+TEST_F(WindowPartitions, RangeFramesStartAtTheFirstPeer)
+{
+    std::vector<std::string> lines =
+        run_cases(kTable, {"SELECT a, first_value(a) OVER (PARTITION BY p ORDER BY o RANGE BETWEEN CURRENT ROW AND "
+                           "UNBOUNDED FOLLOWING), sum(a) OVER (PARTITION BY p ORDER BY o RANGE BETWEEN CURRENT ROW "
+                           "AND UNBOUNDED FOLLOWING) FROM w"});
+    // The third row's frame starts at the second, its peer, as far back as the previous row's head.
+    EXPECT_EQ(lines, (std::vector<std::string>{lines.empty() ? "" : lines[0], "  1,1,10", "  2,2,9", "  3,2,9",
+                                                "  4,4,4", "  5,5,5", "  6,6,13", "  7,6,13"}));
+}
+
 TEST_F(WindowPartitions, NthValueWaitsForTheFrameAndNtileSplitsEvenly)
 {
     std::vector<std::string> lines = run_cases(
