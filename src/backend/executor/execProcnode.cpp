@@ -22,6 +22,8 @@
 #include "executor/nodeCtescan.h"
 #include "executor/nodeForeignscan.h"
 #include "executor/nodeFunctionscan.h"
+#include "executor/nodeAgg.h"
+#include "executor/nodeWindowAgg.h"
 #include "executor/nodeModifyTable.h"
 #include "executor/nodeRecursiveunion.h"
 #include "executor/nodeResult.h"
@@ -96,6 +98,8 @@ constexpr auto kRowRoutines = [] {
     table[T_CteScanNodeState - kFirstStateKind] = row_routine<CteScanNodeState, ExecCteScan>;
     table[T_WorkTableScanNodeState - kFirstStateKind] = row_routine<WorkTableScanNodeState, ExecWorkTableScan>;
     table[T_ForeignScanNodeState - kFirstStateKind] = row_routine<ForeignScanNodeState, ExecForeignScan>;
+    table[T_AggNodeState - kFirstStateKind] = row_routine<AggNodeState, ExecAgg>;
+    table[T_WindowAggNodeState - kFirstStateKind] = row_routine<WindowAggNodeState, ExecWindowAgg>;
     /* TODO(standin:executor): the row routines of the other node kinds as their nodes are built. */
     return table;
 }();
@@ -119,8 +123,6 @@ constexpr UnbuiltKind kUnbuiltKinds[] = {
     {T_Material, "materialization", false},
     {T_Sort, "sorting", false},
     {T_Group, "grouping", false},
-    {T_Agg, "aggregation", false},
-    {T_WindowAgg, "window functions", true},
     {T_Unique, "set operations and DISTINCT", true},
     {T_SetOp, "set operations", true},
     {T_LockRows, "FOR UPDATE and FOR SHARE", true},
@@ -206,6 +208,10 @@ PlanNodeState *ExecInitNode(Plan *node, ExecutorState *estate, int eflags)
         break;
     case T_ForeignScan:
         result = (PlanNodeState *) ExecInitForeignScan((ForeignScan *) node, estate, eflags);
+    case T_Agg:
+        result = (PlanNodeState *) ExecInitAgg((Agg *) node, estate, eflags);
+    case T_WindowAgg:
+        result = (PlanNodeState *) ExecInitWindowAgg((WindowAgg *) node, estate, eflags);
         break;
     /* TODO(standin:executor): the initialisations of the other plan kinds as their nodes are built. */
     default:
@@ -333,6 +339,10 @@ void ExecEndNode(PlanNodeState *node)
         break;
     case T_ForeignScanNodeState:
         ExecEndForeignScan((ForeignScanNodeState *) node);
+    case T_AggNodeState:
+        ExecEndAgg((AggNodeState *) node);
+    case T_WindowAggNodeState:
+        ExecEndWindowAgg((WindowAggNodeState *) node);
         break;
     default:
         elog(ERROR, "unrecognized node type: %d", (int) nodeTag(node));
@@ -412,6 +422,10 @@ void ExecReScan(PlanNodeState *node)
         break;
     case T_ForeignScanNodeState:
         ExecReScanForeignScan((ForeignScanNodeState *) node);
+    case T_AggNodeState:
+        ExecReScanAgg((AggNodeState *) node);
+    case T_WindowAggNodeState:
+        ExecReScanWindowAgg((WindowAggNodeState *) node);
         break;
     default:
         elog(ERROR, "unrecognized node type: %d", (int) nodeTag(node));

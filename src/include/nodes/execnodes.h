@@ -33,6 +33,13 @@ struct Tuplestorestate;
 struct SortSupportData;
 struct TupleHashTableData;
 struct FdwRoutine;
+struct PerAggState;
+struct PerGroupState;
+struct PerWindowFuncState;
+struct PerWindowAggState;
+struct WindowObjectData;
+struct WindowAggNodeState;
+struct DynaHashScan;
 
 /*
  * The set progress of one evaluation: its only value, one value of a set

@@ -6,6 +6,7 @@
 #include "corvex.h"
 
 #include "funcapi.h"
+#include "executor/nodeAgg.h"
 #include "nodes/execnodes.h"
 #include "utils/array.h"
 #include "utils/fmgrprotos.h"
@@ -600,17 +601,6 @@ Datum array_cat(QX_FUNCTION_ARGS)
         array_bitmap_copy(ARR_NULLBITMAP(result), nitems1, ARR_NULLBITMAP(v2), 0, nitems2);
     }
     return PointerGetDatum(result);
-}
-
-/*
- * TODO(standin:executor): AggCheckCallContext of the aggregate node; until
- * the executor's aggregates exist no caller is an aggregate.
- */
-static int AggCheckCallContext(FunctionCallFrame *, MemoryContext *aggcontext)
-{
-    if (aggcontext)
-        *aggcontext = nullptr;
-    return 0;
 }
 
 Datum array_agg_transfn(QX_FUNCTION_ARGS)

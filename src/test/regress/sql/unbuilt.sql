@@ -3,11 +3,8 @@
 --
 CREATE TABLE nums (n int4);
 INSERT INTO nums VALUES (3);
-SELECT count(*) FROM nums;
 SELECT n FROM nums ORDER BY n;
 SELECT n FROM nums LIMIT 1;
-SELECT n FROM nums UNION SELECT 1;
-SELECT DISTINCT n FROM nums;
 SELECT a.n FROM nums a, nums b;
 SELECT n FROM nums WHERE n = (SELECT 3);
 SELECT n FROM nums WHERE n IN (SELECT n FROM nums);

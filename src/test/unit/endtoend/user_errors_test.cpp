@@ -75,8 +75,6 @@ TEST_F(UserErrors, PlansTheExecutorCannotRunYetNameTheirFeature)
     expect_answers(s, {
                           {"SELECT a FROM t WHERE b = 'x'", "1"},
                           {"INSERT INTO t VALUES (2, 'y'), (3, 'z')", "INSERT 0 2"},
-                          {"SELECT count(*) FROM t", "0A000 aggregation is not supported yet"},
-                          {"SELECT a FROM t GROUP BY a", "0A000 aggregation is not supported yet"},
                           {"SELECT 1 UNION SELECT 2", "0A000 set operations and DISTINCT are not supported yet"},
                           {"SELECT 1 INTERSECT SELECT 2", "0A000 set operations are not supported yet"},
                           {"SELECT 2 UNION ALL SELECT 1", "2"},

@@ -1,0 +1,122 @@
+// Hashed grouping through the executor against a raw heap scan of the same
+// table in the same run: `SELECT g, count(*) FROM aggbench GROUP BY g` as a
+// client's query (parse to commit) over 1e6 rows in 1e3 groups, and a heap
+// scan that deforms the grouping column of every row. The goal is a ratio
+// of at most 3.
+//
+// The benchmarks run in a stand-alone backend of a template1 booted for the
+// run under the current directory (run it as the server account).
+#include "corvex.h"
+
+#include "support/template1_backend.h"
+
+#include "access/heapam.h"
+#include "access/xact.h"
+#include "catalog/namespace.h"
+#include "miscadmin.h"
+#include "nodes/makefuncs.h"
+#include "tcop/dest.h"
+#include "tcop/tcopprot.h"
+#include "utils/memutils.h"
+#include "utils/rel.h"
+#include "utils/snapmgr.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+namespace {
+
+constexpr int kRows = 1000000;
+constexpr int kGroups = 1000;
+
+void sql(const std::string &text) { exec_simple_query(text.c_str()); }
+
+void load_table()
+{
+    static bool loaded = false;
+    if (loaded)
+        return;
+    loaded = true;
+    sql("CREATE TABLE aggbench (g int4, v int4)");
+    StartTransactionCommand();
+    Relation rel = heap_openrv(makeRangeVar(nullptr, pstrdup("aggbench"), -1), RowExclusiveLock);
+    CommandId cid = GetCurrentCommandId(true);
+    MemoryContext row_cxt = AllocSetContextCreate(CurrentMemoryContext, "load row", ALLOCSET_DEFAULT_SIZES);
+    for (int i = 0; i < kRows; i++) {
+        MemoryContext saved = MemoryContextSwitchTo(row_cxt);
+        Datum values[2] = {Int32GetDatum(i % kGroups), Int32GetDatum(i)};
+        bool nulls[2] = {false, false};
+        heap_insert(rel, heap_form_tuple(RelationGetDescr(rel), values, nulls), cid, 0, nullptr);
+        MemoryContextSwitchTo(saved);
+        MemoryContextReset(row_cxt);
+    }
+    MemoryContextDelete(row_cxt);
+    heap_close(rel, NoLock);
+    CommitTransactionCommand();
+    /* Hint bits set once, so that neither side pays for them. */
+    sql("SELECT count(*) FROM aggbench");
+}
+
+void BM_HashedGroupCount(benchmark::State &state)
+{
+    load_table();
+    for (auto _ : state)
+        sql("SELECT g, count(*) FROM aggbench GROUP BY g");
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_HashedGroupCount)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_RawHeapScan(benchmark::State &state)
+{
+    load_table();
+    for (auto _ : state) {
+        StartTransactionCommand();
+        Relation rel = heap_openrv(makeRangeVar(nullptr, pstrdup("aggbench"), -1), AccessShareLock);
+        Snapshot snapshot = RegisterSnapshot(GetTransactionSnapshot());
+        HeapScanDesc scan = heap_beginscan(rel, snapshot, 0, nullptr);
+        int64 sum = 0;
+        while (HeapTuple tuple = heap_getnext(scan, ScanDirectionKind::Forward)) {
+            bool isnull;
+            sum += DatumGetInt32(heap_getattr(tuple, 1, RelationGetDescr(rel), &isnull));
+        }
+        benchmark::DoNotOptimize(sum);
+        heap_endscan(scan);
+        UnregisterSnapshot(snapshot);
+        heap_close(rel, AccessShareLock);
+        CommitTransactionCommand();
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_RawHeapScan)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    MemoryContextInit();
+    set_stack_base();
+    MyProcPid = getpid();
+    try {
+        Template1 db;
+        BootRun run = RunStandAloneBackend(db.cluster(), "template1", [&] {
+            if (MessageContext == nullptr)
+                MessageContext = AllocSetContextCreate(TopMemoryContext, "MessageContext", ALLOCSET_DEFAULT_SIZES);
+            whereToSendOutput = DestNone;
+            (void) prctl(PR_SET_DUMPABLE, 1);
+            benchmark::Initialize(&argc, argv);
+            benchmark::RunSpecifiedBenchmarks();
+            benchmark::Shutdown();
+        });
+        fputs(run.output.c_str(), stdout);
+        return run.status;
+    } catch (const std::exception &e) {
+        fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}

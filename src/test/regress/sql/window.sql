@@ -1,0 +1,44 @@
+--
+-- Window functions over a window without partitions or ordering, and the frame offsets' checks
+--
+CREATE TABLE win_empty (a int4);
+CREATE TABLE win_t (a int4, b int4);
+INSERT INTO win_t VALUES (1, 10);
+INSERT INTO win_t VALUES (2, NULL);
+INSERT INTO win_t VALUES (3, 30);
+INSERT INTO win_t VALUES (4, 40);
+-- no rows in, none out
+SELECT a, row_number() OVER () FROM win_empty;
+-- without ORDER BY every row is a peer: the default frame is the whole partition
+SELECT a, sum(a) OVER (), count(b) OVER (), rank() OVER (), dense_rank() OVER (),
+       percent_rank() OVER (), cume_dist() OVER () FROM win_t;
+SELECT a, row_number() OVER (), ntile(3) OVER (), ntile(5) OVER () FROM win_t;
+-- lag and lead: outside the partition null, or the default; a null offset gives null; offset 0 is the row itself
+SELECT a, lag(a) OVER (), lag(a, 2, -1) OVER (), lead(a) OVER (), lead(a, 0) OVER (), lag(a, NULL) OVER () FROM win_t;
+SELECT a, lag(a, -1) OVER (), lead(a, -1, 0) OVER () FROM win_t;
+-- frames in ROWS mode clamp at the partition's edges
+SELECT a, sum(a) OVER (ROWS BETWEEN 2 PRECEDING AND 2 FOLLOWING),
+       count(a) OVER (ROWS BETWEEN 1 PRECEDING AND 1 PRECEDING),
+       sum(a) OVER (ROWS BETWEEN 1 PRECEDING AND 1 PRECEDING) FROM win_t;
+-- the largest offsets reach the partition's ends without overflowing
+SELECT a, sum(a) OVER (ROWS BETWEEN CURRENT ROW AND 9223372036854775807 FOLLOWING),
+       sum(a) OVER (ROWS BETWEEN 9223372036854775807 PRECEDING AND CURRENT ROW),
+       count(a) OVER (ROWS BETWEEN 9223372036854775807 FOLLOWING AND UNBOUNDED FOLLOWING) FROM win_t;
+-- first, last and n-th values of the frame
+SELECT a, first_value(b) OVER (), last_value(b) OVER (), nth_value(b, 3) OVER (), nth_value(b, 5) OVER () FROM win_t;
+SELECT a, nth_value(a, 2) OVER (ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW),
+       first_value(a) OVER (ROWS BETWEEN 1 FOLLOWING AND 2 FOLLOWING),
+       last_value(a) OVER (ROWS BETWEEN 1 FOLLOWING AND 2 FOLLOWING) FROM win_t;
+-- a frame ending before the current row: on the second row it holds only the first
+SELECT a, last_value(a) OVER (ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING),
+       first_value(a) OVER (ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING) FROM win_t;
+-- argument checks
+SELECT ntile(0) OVER () FROM win_t;
+SELECT ntile(NULL) OVER () FROM win_t;
+SELECT nth_value(a, 0) OVER () FROM win_t;
+-- offsets are checked at the first fetch, even over no rows
+SELECT count(a) OVER (ROWS BETWEEN -1 PRECEDING AND CURRENT ROW) FROM win_t;
+SELECT count(a) OVER (ROWS BETWEEN -1 PRECEDING AND CURRENT ROW) FROM win_empty;
+SELECT count(a) OVER (ROWS BETWEEN CURRENT ROW AND -1 FOLLOWING) FROM win_t;
+SELECT count(a) OVER (ROWS BETWEEN CURRENT ROW AND NULL FOLLOWING) FROM win_t;
+SELECT count(a) OVER (ROWS BETWEEN NULL PRECEDING AND CURRENT ROW) FROM win_empty;
