@@ -14,15 +14,6 @@
 
 namespace {
 
-class DatabaseEncoding {
-  public:
-    explicit DatabaseEncoding(EncodingId enc) : saved_(GetDatabaseEncoding()) { SetDatabaseEncoding(enc); }
-    ~DatabaseEncoding() { SetDatabaseEncoding(saved_); }
-
-  private:
-    EncodingId saved_;
-};
-
 // The process ctype switched for one test; ok() is false when the locale is missing.
 class LocaleCtype {
   public:

@@ -4,6 +4,7 @@
 
 #include "corvex.h"
 
+#include "mb/qx_wchar.h"
 #include "utils/fmgrprotos.h"
 #include "utils/varlena.h"
 
@@ -36,3 +37,15 @@ inline std::string bytea_out(const std::string &bytes, int format)
     bytea_output = format;
     return DatumGetCString(DirectFunctionCall1(byteaout, bytea_from(bytes)));
 }
+
+// The database encoding switched for one test body, restored after it.
+class DatabaseEncoding {
+  public:
+    explicit DatabaseEncoding(EncodingId enc) : saved_(GetDatabaseEncoding()) { SetDatabaseEncoding(enc); }
+    ~DatabaseEncoding() { SetDatabaseEncoding(saved_); }
+    DatabaseEncoding(const DatabaseEncoding &) = delete;
+    DatabaseEncoding &operator=(const DatabaseEncoding &) = delete;
+
+  private:
+    EncodingId saved_;
+};
