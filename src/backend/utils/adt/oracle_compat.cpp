@@ -314,9 +314,10 @@ Datum repeat(QX_FUNCTION_ARGS)
 {
     text *string = DatumGetTextPP(QX_GETARG_DATUM(0));
     int32 count = QX_GETARG_INT32(1);
-    if (count < 0)
-        count = 0;
     int32 slen = (int32) VARSIZE_ANY_EXHDR(string);
+    /* Nothing to copy: an empty string repeated any number of times is empty at once. */
+    if (count < 0 || slen == 0)
+        count = 0;
     int64 tlen = (int64) count * slen;
     if (tlen > INT32_MAX)
         ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("requested length too large")));

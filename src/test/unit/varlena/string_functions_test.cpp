@@ -330,6 +330,23 @@ TEST(Like, MatchesOnEveryCharacterWalk)
     }
 }
 
+// One recursion level per percent sign: a very long run ends in 54001, never in a stack overrun.
+TEST(Like, ManyPercentSignsEndInAStackDepthErrorOrAnAnswer)
+{
+    ScratchContext cxt;
+    std::string pattern, text(100000, 'a');
+    for (int i = 0; i < 100000; i++)
+        pattern += "%a";
+    for (EncodingId enc : {QX_SQL_ASCII, QX_UTF8}) {
+        DatabaseEncoding db(enc);
+        auto err = catch_error([&] { like(textlike, text, pattern); });
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->sqlstate_text(), "54001");
+        EXPECT_FALSE(like(textlike, "b", pattern)); // no literal matches: no recursion at all
+        EXPECT_TRUE(like(textlike, std::string(50, 'a'), pattern.substr(0, 100)));
+    }
+}
+
 TEST(Like, NamesMatchTheirBytesBeforeTheNul)
 {
     ScratchContext cxt;
