@@ -53,6 +53,11 @@ void appendStringInfoText(StringInfo str, const text *t);
 int varstr_cmp(const char *arg1, int len1, const char *arg2, int len2, Oid collid);
 /* varstr_cmp of two expanded text values. */
 int text_cmp(const text *arg1, const text *arg2, Oid collid);
+/*
+ * cmp of the two text arguments of a call, expanded, under the call's
+ * collation; the expanded copies are freed before it returns.
+ */
+int compare_text_args(FunctionCallFrame *fcinfo, int (*cmp)(const text *, const text *, Oid));
 /* Byte order of two expanded text values, whatever the collation. */
 int internal_text_pattern_compare(const text *arg1, const text *arg2);
 

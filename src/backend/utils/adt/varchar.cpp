@@ -276,15 +276,13 @@ Datum bpcharoctetlen(QX_FUNCTION_ARGS)
     QX_RETURN_INT32((int32) (toast_raw_datum_size(QX_GETARG_DATUM(0)) - VARHDRSZ));
 }
 
+/* Equal exactly when the bytes without trailing blanks are; no collation is consulted. */
 static bool bpchar_equal(FunctionCallFrame *fcinfo)
 {
-    text *a = DatumGetTextPP(QX_GETARG_DATUM(0));
-    text *b = DatumGetTextPP(QX_GETARG_DATUM(1));
-    int32 len1 = true_length(a), len2 = true_length(b);
-    bool result = len1 == len2 && memcmp(VARDATA_ANY(a), VARDATA_ANY(b), (size_t) len1) == 0;
-    free_if_copy(a, QX_GETARG_DATUM(0));
-    free_if_copy(b, QX_GETARG_DATUM(1));
-    return result;
+    return compare_text_args(fcinfo, [](const text *a, const text *b, Oid) {
+               int32 len1 = true_length(a), len2 = true_length(b);
+               return (int) (len1 == len2 && memcmp(VARDATA_ANY(a), VARDATA_ANY(b), (size_t) len1) == 0);
+           }) != 0;
 }
 
 Datum bpchareq(QX_FUNCTION_ARGS) { QX_RETURN_BOOL(bpchar_equal(fcinfo)); }
@@ -298,12 +296,7 @@ static int bpchar_compare(const text *a, const text *b, Oid collid)
 
 static int bpchar_cmp_args(FunctionCallFrame *fcinfo)
 {
-    text *a = DatumGetTextPP(QX_GETARG_DATUM(0));
-    text *b = DatumGetTextPP(QX_GETARG_DATUM(1));
-    int cmp = bpchar_compare(a, b, QX_GET_COLLATION());
-    free_if_copy(a, QX_GETARG_DATUM(0));
-    free_if_copy(b, QX_GETARG_DATUM(1));
-    return cmp;
+    return compare_text_args(fcinfo, bpchar_compare);
 }
 
 Datum bpcharlt(QX_FUNCTION_ARGS) { QX_RETURN_BOOL(bpchar_cmp_args(fcinfo) < 0); }
@@ -348,12 +341,9 @@ static int internal_bpchar_pattern_compare(const text *a, const text *b)
 
 static int bpchar_pattern_args(FunctionCallFrame *fcinfo)
 {
-    text *a = DatumGetTextPP(QX_GETARG_DATUM(0));
-    text *b = DatumGetTextPP(QX_GETARG_DATUM(1));
-    int cmp = internal_bpchar_pattern_compare(a, b);
-    free_if_copy(a, QX_GETARG_DATUM(0));
-    free_if_copy(b, QX_GETARG_DATUM(1));
-    return cmp;
+    return compare_text_args(fcinfo, [](const text *a, const text *b, Oid) {
+        return internal_bpchar_pattern_compare(a, b);
+    });
 }
 
 Datum bpchar_pattern_lt(QX_FUNCTION_ARGS) { QX_RETURN_BOOL(bpchar_pattern_args(fcinfo) < 0); }

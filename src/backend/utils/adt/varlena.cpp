@@ -283,15 +283,20 @@ Datum textne(QX_FUNCTION_ARGS)
     QX_RETURN_BOOL(!text_equal(QX_GETARG_DATUM(0), QX_GETARG_DATUM(1)));
 }
 
-/* text_cmp of the two arguments under the call's collation, freeing copies. */
-static int text_cmp_args(FunctionCallFrame *fcinfo)
+int compare_text_args(FunctionCallFrame *fcinfo, int (*cmp)(const text *, const text *, Oid))
 {
     text *t1 = DatumGetTextPP(QX_GETARG_DATUM(0));
     text *t2 = DatumGetTextPP(QX_GETARG_DATUM(1));
-    int result = text_cmp(t1, t2, QX_GET_COLLATION());
+    int result = cmp(t1, t2, QX_GET_COLLATION());
     free_if_copy(t1, QX_GETARG_DATUM(0));
     free_if_copy(t2, QX_GETARG_DATUM(1));
     return result;
+}
+
+/* text_cmp of the two arguments under the call's collation. */
+static int text_cmp_args(FunctionCallFrame *fcinfo)
+{
+    return compare_text_args(fcinfo, text_cmp);
 }
 
 Datum text_lt(QX_FUNCTION_ARGS) { QX_RETURN_BOOL(text_cmp_args(fcinfo) < 0); }
@@ -326,12 +331,9 @@ int internal_text_pattern_compare(const text *arg1, const text *arg2)
 
 static int pattern_cmp_args(FunctionCallFrame *fcinfo)
 {
-    text *t1 = DatumGetTextPP(QX_GETARG_DATUM(0));
-    text *t2 = DatumGetTextPP(QX_GETARG_DATUM(1));
-    int result = internal_text_pattern_compare(t1, t2);
-    free_if_copy(t1, QX_GETARG_DATUM(0));
-    free_if_copy(t2, QX_GETARG_DATUM(1));
-    return result;
+    return compare_text_args(fcinfo, [](const text *a, const text *b, Oid) {
+        return internal_text_pattern_compare(a, b);
+    });
 }
 
 Datum text_pattern_lt(QX_FUNCTION_ARGS) { QX_RETURN_BOOL(pattern_cmp_args(fcinfo) < 0); }
@@ -622,15 +624,25 @@ static int32 overlay_second_start(int32 sp, int32 sl)
     return sp_pl_sl;
 }
 
-static text *text_overlay(Datum t1, const text *t2, int32 sp, int32 sl)
+/*
+ * t1 with sl units from sp replaced by t2, cut by the given substring
+ * routine (characters for text, bytes for bytea).
+ */
+static varlena *overlay_with(Datum t1, const varlena *t2, int32 sp, int32 sl,
+                             varlena *(*substring)(Datum, int32, int32, bool))
 {
     int32 rest = overlay_second_start(sp, sl);
-    text *s1 = text_substring(t1, 1, sp - 1, false);
-    text *s2 = text_substring(t1, rest, -1, true);
-    text *head = text_catenate(s1, t2);
-    text *result = text_catenate(head, s2);
+    varlena *s1 = substring(t1, 1, sp - 1, false);
+    varlena *s2 = substring(t1, rest, -1, true);
+    varlena *head = varlena_catenate(s1, t2);
+    varlena *result = varlena_catenate(head, s2);
     pfree(head);
     return result;
+}
+
+static text *text_overlay(Datum t1, const text *t2, int32 sp, int32 sl)
+{
+    return overlay_with(t1, t2, sp, sl, text_substring);
 }
 
 Datum textoverlay(QX_FUNCTION_ARGS)
@@ -912,13 +924,7 @@ Datum bytea_substr_no_len(QX_FUNCTION_ARGS)
 
 static bytea *bytea_overlay(Datum t1, const bytea *t2, int32 sp, int32 sl)
 {
-    int32 rest = overlay_second_start(sp, sl);
-    bytea *s1 = bytea_substring(t1, 1, sp - 1, false);
-    bytea *s2 = bytea_substring(t1, rest, -1, true);
-    bytea *head = varlena_catenate(s1, t2);
-    bytea *result = varlena_catenate(head, s2);
-    pfree(head);
-    return result;
+    return overlay_with(t1, t2, sp, sl, bytea_substring);
 }
 
 Datum byteaoverlay(QX_FUNCTION_ARGS)

@@ -381,14 +381,11 @@ TEST(Like, CaseInsensitiveFoldsOnlyAsciiUnderC)
 TEST(Like, SingleByteIlikeWithoutCollationIsRefusedUnderALocale)
 {
     ScratchContext cxt;
-    const char *cur = setlocale(LC_CTYPE, nullptr);
-    std::string saved = cur ? cur : "C";
-    if (setlocale(LC_CTYPE, "en_US.UTF-8") == nullptr)
+    LocaleCategory ctype(LC_CTYPE, "en_US.UTF-8");
+    if (!ctype.ok())
         GTEST_SKIP() << "locale en_US.UTF-8 is not installed";
-    if (lc_ctype_is_c(DEFAULT_COLLATION_OID)) {
-        setlocale(LC_CTYPE, saved.c_str());
+    if (lc_ctype_is_c(DEFAULT_COLLATION_OID))
         GTEST_SKIP() << "the default ctype was fixed as C earlier in this process";
-    }
     {
         DatabaseEncoding db(QX_LATIN1);
         auto err = catch_error([] { like(texticlike, "a", "A", InvalidOid); });
@@ -403,7 +400,6 @@ TEST(Like, SingleByteIlikeWithoutCollationIsRefusedUnderALocale)
         const std::string E = "\xc3\x89", e = "\xc3\xa9";
         EXPECT_TRUE(like(texticlike, E + "cole", e + "COLE", DEFAULT_COLLATION_OID));
     }
-    setlocale(LC_CTYPE, saved.c_str());
 }
 
 TEST(Like, EscapeConversion)

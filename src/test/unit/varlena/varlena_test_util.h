@@ -8,6 +8,7 @@
 #include "utils/fmgrprotos.h"
 #include "utils/varlena.h"
 
+#include <clocale>
 #include <string>
 
 inline std::string text_bytes(Datum d)
@@ -48,4 +49,25 @@ class DatabaseEncoding {
 
   private:
     EncodingId saved_;
+};
+
+// One locale category of the process switched for one test, restored after
+// it; ok() is false when the platform lacks the locale.
+class LocaleCategory {
+  public:
+    LocaleCategory(int category, const char *name) : category_(category)
+    {
+        const char *cur = setlocale(category, nullptr);
+        saved_ = cur ? cur : "C";
+        ok_ = setlocale(category, name) != nullptr;
+    }
+    ~LocaleCategory() { setlocale(category_, saved_.c_str()); }
+    LocaleCategory(const LocaleCategory &) = delete;
+    LocaleCategory &operator=(const LocaleCategory &) = delete;
+    bool ok() const { return ok_; }
+
+  private:
+    int category_;
+    std::string saved_;
+    bool ok_;
 };
