@@ -21,3 +21,8 @@ SELECT 'a'::char(3) = 'a  ' AS eq, 'a'::char(3) = 'a'::char(5) AS eq_lengths, 'a
        'b '::char(2) >= 'b' AS ge, 'a'::char(3) ~<~ 'b'::char(1) AS pattern_lt;
 SELECT 'ab'::char(4)::text || '|' AS to_text, 'ab'::char(4)::varchar || '|' AS to_varchar,
        'ab  '::char(4)::name AS to_name, 'x'::"char"::char(2) || '|' AS from_char, 'nm'::name::char(3) || '|' AS from_name;
+-- case mapping of text columns of two different implicit collations needs an explicit one
+CREATE TABLE two_collations (a text COLLATE "C", b text COLLATE "POSIX");
+INSERT INTO two_collations VALUES ('A', 'B');
+SELECT lower(a || b) FROM two_collations;
+SELECT lower(a || b COLLATE "C") AS explicit FROM two_collations;

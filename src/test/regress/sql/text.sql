@@ -28,10 +28,6 @@ SELECT 'a' || 'b' AS cat, ('a'::text || NULL) IS NULL AS cat_null, length('€a'
        char_length('') AS empty_len, character_length('abc') AS chars;
 SELECT upper('abc') AS up, lower('ÉCOLE' COLLATE "C") AS low_c, initcap('hello world-foo bar_baz 2nd') AS cap,
        initcap('élan vital') AS cap_c;
-CREATE TABLE two_collations (a text COLLATE "C", b text COLLATE "POSIX");
-INSERT INTO two_collations VALUES ('A', 'B');
-SELECT lower(a || b) FROM two_collations;
-SELECT lower(a || b COLLATE "C") AS explicit FROM two_collations;
 -- substring, overlay, position, trimming
 SELECT substr('abcdef', 0, 3) AS s0, substr('abc', -5, 3) AS sneg, substr('abc', 5) AS beyond,
        substr('€b€d', 2, 2) AS chars, substr('abc', 2, 2147483647) AS huge_count;
