@@ -13,6 +13,7 @@
 #include "utils/fmgrprotos.h"
 #include "utils/numeric.h"
 #include "utils/qx_locale.h"
+#include "utils/varlena.h"
 
 #include <cctype>
 #include <climits>
@@ -471,10 +472,5 @@ Datum cash_words(QX_FUNCTION_ARGS)
 
     buf[0] = (char) qx_toupper((unsigned char) buf[0]);
 
-    /* TODO(standin:text): cstring_to_text once the text functions exist. */
-    size_t len = strlen(buf);
-    text *result = (text *) palloc(len + VARHDRSZ);
-    SET_VARSIZE(result, (uint32) (len + VARHDRSZ));
-    memcpy(VARDATA(result), buf, len);
-    QX_RETURN_POINTER(result);
+    QX_RETURN_POINTER(cstring_to_text(buf));
 }

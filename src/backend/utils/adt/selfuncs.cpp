@@ -93,6 +93,37 @@ Datum neqsel(QX_FUNCTION_ARGS)
     QX_RETURN_FLOAT8(negated_equality_estimate());
 }
 
+/*
+ * The pattern-match estimators. TODO(standin:selfuncs): the fixed prefix of
+ * the pattern against the column's statistics; until then the default match
+ * fraction, and its complement for the negated operators.
+ */
+constexpr double SEL_DEFAULT_MATCH = 0.005;
+
+Datum likesel(QX_FUNCTION_ARGS)
+{
+    (void) fcinfo;
+    QX_RETURN_FLOAT8(SEL_DEFAULT_MATCH);
+}
+
+Datum iclikesel(QX_FUNCTION_ARGS)
+{
+    (void) fcinfo;
+    QX_RETURN_FLOAT8(SEL_DEFAULT_MATCH);
+}
+
+Datum nlikesel(QX_FUNCTION_ARGS)
+{
+    (void) fcinfo;
+    QX_RETURN_FLOAT8(1.0 - SEL_DEFAULT_MATCH);
+}
+
+Datum icnlikesel(QX_FUNCTION_ARGS)
+{
+    (void) fcinfo;
+    QX_RETURN_FLOAT8(1.0 - SEL_DEFAULT_MATCH);
+}
+
 Datum scalarltsel(QX_FUNCTION_ARGS)
 {
     (void) fcinfo;

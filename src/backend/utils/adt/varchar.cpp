@@ -1,8 +1,7 @@
 /*
- * The blank-padded and varying character types.
- *
- * TODO(standin:adt): the comparisons, hashing and lengths of the blank-padded
- * type complete this file.
+ * The blank-padded and varying character types: modifiers, input and output,
+ * length coercion, and the blank-padded type's lengths, comparisons and
+ * hashing, for which trailing blanks do not count.
  */
 #include "corvex.h"
 
@@ -12,6 +11,13 @@
 #include "libzq/zqformat.h"
 #include "utils/name.h"
 #include "utils/varlena.h"
+
+#include <algorithm>
+
+#include "access/hash.h"
+#include "access/tuptoaster.h"
+#include "nodes/nodeFuncs.h"
+#include "nodes/primnodes.h"
 
 /* The largest declared length of the character types. */
 constexpr int32 MaxCharLength = 10485760;
@@ -227,3 +233,121 @@ Datum varchar(QX_FUNCTION_ARGS)
         QX_RETURN_POINTER(source);
     QX_RETURN_POINTER(cstring_to_text_with_len(s, fit));
 }
+
+/* The planner hook of varchar(n): a coercion that cannot change a value becomes a relabelling. */
+Datum varchar_transform(QX_FUNCTION_ARGS)
+{
+    FuncExpr *expr = (FuncExpr *) QX_GETARG_POINTER(0);
+    Node *ret = nullptr;
+    Assert(IsA(expr, FuncExpr));
+    Assert(list_length(expr->args) >= 2);
+    Node *typmod = (Node *) lsecond(expr->args);
+    if (IsA(typmod, Const) && !((Const *) typmod)->constisnull) {
+        Node *source = (Node *) linitial(expr->args);
+        int32 old_typmod = exprTypmod(source);
+        int32 new_typmod = DatumGetInt32(((Const *) typmod)->constvalue);
+        int32 old_max = old_typmod - (int32) VARHDRSZ;
+        int32 new_max = new_typmod - (int32) VARHDRSZ;
+        if (new_typmod < 0 || (old_typmod >= 0 && old_max <= new_max))
+            ret = relabel_to_typmod(source, new_typmod);
+    }
+    QX_RETURN_POINTER(ret);
+}
+
+/* ---- lengths, comparison and hashing of character(n): trailing blanks do not count ---- */
+
+/* The bytes of a value without its trailing blanks. */
+static int32 true_length(const text *v)
+{
+    return bcTruelen(VARDATA_ANY(v), (int32) VARSIZE_ANY_EXHDR(v));
+}
+
+Datum bpcharlen(QX_FUNCTION_ARGS)
+{
+    text *arg = DatumGetTextPP(QX_GETARG_DATUM(0));
+    int32 len = true_length(arg);
+    if (qx_database_encoding_max_length() != 1)
+        len = qx_mbstrlen_with_len(VARDATA_ANY(arg), len);
+    QX_RETURN_INT32(len);
+}
+
+Datum bpcharoctetlen(QX_FUNCTION_ARGS)
+{
+    QX_RETURN_INT32((int32) (toast_raw_datum_size(QX_GETARG_DATUM(0)) - VARHDRSZ));
+}
+
+/* Equal exactly when the bytes without trailing blanks are; no collation is consulted. */
+static bool bpchar_equal(FunctionCallFrame *fcinfo)
+{
+    return compare_text_args(fcinfo, [](const text *a, const text *b, Oid) {
+               int32 len1 = true_length(a), len2 = true_length(b);
+               return (int) (len1 == len2 && memcmp(VARDATA_ANY(a), VARDATA_ANY(b), (size_t) len1) == 0);
+           }) != 0;
+}
+
+Datum bpchareq(QX_FUNCTION_ARGS) { QX_RETURN_BOOL(bpchar_equal(fcinfo)); }
+Datum bpcharne(QX_FUNCTION_ARGS) { QX_RETURN_BOOL(!bpchar_equal(fcinfo)); }
+
+/* varstr_cmp of the two values without trailing blanks, under the call's collation. */
+static int bpchar_compare(const text *a, const text *b, Oid collid)
+{
+    return varstr_cmp(VARDATA_ANY(a), true_length(a), VARDATA_ANY(b), true_length(b), collid);
+}
+
+static int bpchar_cmp_args(FunctionCallFrame *fcinfo)
+{
+    return compare_text_args(fcinfo, bpchar_compare);
+}
+
+Datum bpcharlt(QX_FUNCTION_ARGS) { QX_RETURN_BOOL(bpchar_cmp_args(fcinfo) < 0); }
+Datum bpcharle(QX_FUNCTION_ARGS) { QX_RETURN_BOOL(bpchar_cmp_args(fcinfo) <= 0); }
+Datum bpchargt(QX_FUNCTION_ARGS) { QX_RETURN_BOOL(bpchar_cmp_args(fcinfo) > 0); }
+Datum bpcharge(QX_FUNCTION_ARGS) { QX_RETURN_BOOL(bpchar_cmp_args(fcinfo) >= 0); }
+Datum bpcharcmp(QX_FUNCTION_ARGS) { QX_RETURN_INT32(bpchar_cmp_args(fcinfo)); }
+
+/* Ties go to the first argument (text_larger and text_smaller give the second). */
+Datum bpchar_larger(QX_FUNCTION_ARGS)
+{
+    text *a = DatumGetTextPP(QX_GETARG_DATUM(0));
+    text *b = DatumGetTextPP(QX_GETARG_DATUM(1));
+    QX_RETURN_POINTER(bpchar_compare(a, b, QX_GET_COLLATION()) >= 0 ? a : b);
+}
+
+Datum bpchar_smaller(QX_FUNCTION_ARGS)
+{
+    text *a = DatumGetTextPP(QX_GETARG_DATUM(0));
+    text *b = DatumGetTextPP(QX_GETARG_DATUM(1));
+    QX_RETURN_POINTER(bpchar_compare(a, b, QX_GET_COLLATION()) <= 0 ? a : b);
+}
+
+/* Values that differ only in trailing blanks hash alike, as they compare equal. */
+Datum hashbpchar(QX_FUNCTION_ARGS)
+{
+    text *key = DatumGetTextPP(QX_GETARG_DATUM(0));
+    uint32 h = hash_any(VARDATA_ANY(key), true_length(key));
+    free_if_copy(key, QX_GETARG_DATUM(0));
+    return UInt32GetDatum(h);
+}
+
+/* Byte order of the values without trailing blanks; a prefix sorts first. */
+static int internal_bpchar_pattern_compare(const text *a, const text *b)
+{
+    int32 len1 = true_length(a), len2 = true_length(b);
+    int result = memcmp(VARDATA_ANY(a), VARDATA_ANY(b), (size_t) std::min(len1, len2));
+    if (result != 0)
+        return result;
+    return len1 < len2 ? -1 : (len1 > len2 ? 1 : 0);
+}
+
+static int bpchar_pattern_args(FunctionCallFrame *fcinfo)
+{
+    return compare_text_args(fcinfo, [](const text *a, const text *b, Oid) {
+        return internal_bpchar_pattern_compare(a, b);
+    });
+}
+
+Datum bpchar_pattern_lt(QX_FUNCTION_ARGS) { QX_RETURN_BOOL(bpchar_pattern_args(fcinfo) < 0); }
+Datum bpchar_pattern_le(QX_FUNCTION_ARGS) { QX_RETURN_BOOL(bpchar_pattern_args(fcinfo) <= 0); }
+Datum bpchar_pattern_ge(QX_FUNCTION_ARGS) { QX_RETURN_BOOL(bpchar_pattern_args(fcinfo) >= 0); }
+Datum bpchar_pattern_gt(QX_FUNCTION_ARGS) { QX_RETURN_BOOL(bpchar_pattern_args(fcinfo) > 0); }
+Datum btbpchar_pattern_cmp(QX_FUNCTION_ARGS) { QX_RETURN_INT32(bpchar_pattern_args(fcinfo)); }

@@ -14,32 +14,6 @@
 
 namespace {
 
-class DatabaseEncoding {
-  public:
-    explicit DatabaseEncoding(EncodingId enc) : saved_(GetDatabaseEncoding()) { SetDatabaseEncoding(enc); }
-    ~DatabaseEncoding() { SetDatabaseEncoding(saved_); }
-
-  private:
-    EncodingId saved_;
-};
-
-// The process ctype switched for one test; ok() is false when the locale is missing.
-class LocaleCtype {
-  public:
-    explicit LocaleCtype(const char *name)
-    {
-        const char *cur = setlocale(LC_CTYPE, nullptr);
-        saved_ = cur ? cur : "C";
-        ok_ = setlocale(LC_CTYPE, name) != nullptr;
-    }
-    ~LocaleCtype() { setlocale(LC_CTYPE, saved_.c_str()); }
-    bool ok() const { return ok_; }
-
-  private:
-    std::string saved_;
-    bool ok_;
-};
-
 using MapFn = char *(*) (const char *, size_t, Oid);
 
 std::string map(MapFn fn, const std::string &s, Oid coll)
@@ -129,7 +103,7 @@ class LocaleCaseMapping : public ::testing::Test {
             GTEST_SKIP() << "the default ctype was fixed as C earlier in this process";
     }
     ScratchContext cxt_;
-    LocaleCtype ctype_{"en_US.UTF-8"};
+    LocaleCategory ctype_{LC_CTYPE, "en_US.UTF-8"};
 };
 
 TEST_F(LocaleCaseMapping, WidePathMapsEveryLetter)

@@ -123,27 +123,10 @@ TEST(TextCompare, LocalePathNeedsACollation)
     EXPECT_LT(DatumGetInt32(DirectFunctionCall2(bttext_pattern_cmp, text_datum("a"), text_datum("b"))), 0);
 }
 
-// The process collation switched for one test; skips when the locale is missing.
-class LocaleCollate {
-  public:
-    explicit LocaleCollate(const char *name)
-    {
-        const char *cur = setlocale(LC_COLLATE, nullptr);
-        saved_ = cur ? cur : "C";
-        ok_ = setlocale(LC_COLLATE, name) != nullptr;
-    }
-    ~LocaleCollate() { setlocale(LC_COLLATE, saved_.c_str()); }
-    bool ok() const { return ok_; }
-
-  private:
-    std::string saved_;
-    bool ok_;
-};
-
 TEST(TextCompare, OtherCollationsFollowTheLocaleAndBreakTiesByBytes)
 {
     ScratchContext cxt;
-    LocaleCollate loc("en_US.UTF-8");
+    LocaleCategory loc(LC_COLLATE, "en_US.UTF-8");
     if (!loc.ok())
         GTEST_SKIP() << "locale en_US.UTF-8 is not installed (scripts/install-deps.sh generates it)";
     // The default collation's answer is fixed once per process: it follows

@@ -4,9 +4,11 @@
 
 #include "corvex.h"
 
+#include "mb/qx_wchar.h"
 #include "utils/fmgrprotos.h"
 #include "utils/varlena.h"
 
+#include <clocale>
 #include <string>
 
 inline std::string text_bytes(Datum d)
@@ -36,3 +38,36 @@ inline std::string bytea_out(const std::string &bytes, int format)
     bytea_output = format;
     return DatumGetCString(DirectFunctionCall1(byteaout, bytea_from(bytes)));
 }
+
+// The database encoding switched for one test body, restored after it.
+class DatabaseEncoding {
+  public:
+    explicit DatabaseEncoding(EncodingId enc) : saved_(GetDatabaseEncoding()) { SetDatabaseEncoding(enc); }
+    ~DatabaseEncoding() { SetDatabaseEncoding(saved_); }
+    DatabaseEncoding(const DatabaseEncoding &) = delete;
+    DatabaseEncoding &operator=(const DatabaseEncoding &) = delete;
+
+  private:
+    EncodingId saved_;
+};
+
+// One locale category of the process switched for one test, restored after
+// it; ok() is false when the platform lacks the locale.
+class LocaleCategory {
+  public:
+    LocaleCategory(int category, const char *name) : category_(category)
+    {
+        const char *cur = setlocale(category, nullptr);
+        saved_ = cur ? cur : "C";
+        ok_ = setlocale(category, name) != nullptr;
+    }
+    ~LocaleCategory() { setlocale(category_, saved_.c_str()); }
+    LocaleCategory(const LocaleCategory &) = delete;
+    LocaleCategory &operator=(const LocaleCategory &) = delete;
+    bool ok() const { return ok_; }
+
+  private:
+    int category_;
+    std::string saved_;
+    bool ok_;
+};

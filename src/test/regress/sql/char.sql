@@ -1,0 +1,28 @@
+--
+-- character(n) and character varying(n): length limits, padding, comparison
+--
+CREATE TABLE chars (c char(3));
+INSERT INTO chars VALUES ('abcde');
+INSERT INTO chars VALUES ('abc  ');
+INSERT INTO chars VALUES ('a');
+SELECT c, length(c) AS len, octet_length(c) AS octets, c || '|' AS cat FROM chars;
+SELECT 'ab'::char(4) AS padded, length('ab'::char(4)) AS len, octet_length('ab'::char(4)) AS octets,
+       char_length('ab  '::char(4)) AS char_len, character_length('é'::char(3)) AS mb_len;
+SELECT 'abcd'::varchar(3) AS cut, '€€€€'::varchar(4) AS mb_fits, 'abcd'::char(2) AS char_cut;
+CREATE TABLE vchars (v varchar(3));
+INSERT INTO vchars VALUES ('abcd'::varchar(4));
+INSERT INTO vchars VALUES ('€€€');
+SELECT v, octet_length(v) AS octets FROM vchars;
+SELECT 'a'::char(0);
+SELECT 'a'::varchar(10485761);
+SELECT length('a'::varchar(10485760)) AS max_ok, length('a'::char(10485760)) AS max_char;
+SELECT 'a'::char(3) = 'a  ' AS eq, 'a'::char(3) = 'a'::char(5) AS eq_lengths, 'a'::char(3) <> 'b' AS ne,
+       'a'::char(3) < 'b'::char(3) AS lt, 'b'::char(3) <= 'b ' AS le, 'c'::char(1) > 'b'::char(3) AS gt,
+       'b '::char(2) >= 'b' AS ge, 'a'::char(3) ~<~ 'b'::char(1) AS pattern_lt;
+SELECT 'ab'::char(4)::text || '|' AS to_text, 'ab'::char(4)::varchar || '|' AS to_varchar,
+       'ab  '::char(4)::name AS to_name, 'x'::"char"::char(2) || '|' AS from_char, 'nm'::name::char(3) || '|' AS from_name;
+-- case mapping of text columns of two different implicit collations needs an explicit one
+CREATE TABLE two_collations (a text COLLATE "C", b text COLLATE "POSIX");
+INSERT INTO two_collations VALUES ('A', 'B');
+SELECT lower(a || b) FROM two_collations;
+SELECT lower(a || b COLLATE "C") AS explicit FROM two_collations;
