@@ -208,8 +208,10 @@ PlanNodeState *ExecInitNode(Plan *node, ExecutorState *estate, int eflags)
         break;
     case T_ForeignScan:
         result = (PlanNodeState *) ExecInitForeignScan((ForeignScan *) node, estate, eflags);
+        break;
     case T_Agg:
         result = (PlanNodeState *) ExecInitAgg((Agg *) node, estate, eflags);
+        break;
     case T_WindowAgg:
         result = (PlanNodeState *) ExecInitWindowAgg((WindowAgg *) node, estate, eflags);
         break;
@@ -339,8 +341,10 @@ void ExecEndNode(PlanNodeState *node)
         break;
     case T_ForeignScanNodeState:
         ExecEndForeignScan((ForeignScanNodeState *) node);
+        break;
     case T_AggNodeState:
         ExecEndAgg((AggNodeState *) node);
+        break;
     case T_WindowAggNodeState:
         ExecEndWindowAgg((WindowAggNodeState *) node);
         break;
@@ -422,8 +426,10 @@ void ExecReScan(PlanNodeState *node)
         break;
     case T_ForeignScanNodeState:
         ExecReScanForeignScan((ForeignScanNodeState *) node);
+        break;
     case T_AggNodeState:
         ExecReScanAgg((AggNodeState *) node);
+        break;
     case T_WindowAggNodeState:
         ExecReScanWindowAgg((WindowAggNodeState *) node);
         break;
