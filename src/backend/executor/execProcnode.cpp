@@ -11,9 +11,13 @@
 #include "catalog/catalog_column.h"
 #include "catalog/qx_am.h"
 #include "executor/instrument.h"
+#include "executor/nodeLimit.h"
+#include "executor/nodeLockRows.h"
+#include "executor/nodeMaterial.h"
 #include "executor/nodeModifyTable.h"
 #include "executor/nodeResult.h"
 #include "executor/nodeSeqscan.h"
+#include "executor/nodeSort.h"
 #include "miscadmin.h"
 #include "nodes/nodeFuncs.h"
 #include "utils/syscache.h"
@@ -67,6 +71,10 @@ constexpr auto kRowRoutines = [] {
     table[T_ResultNodeState - kFirstStateKind] = row_routine<ResultNodeState, ExecResult>;
     table[T_ModifyTableNodeState - kFirstStateKind] = row_routine<ModifyTableNodeState, ExecModifyTable>;
     table[T_SeqScanNodeState - kFirstStateKind] = row_routine<SeqScanNodeState, ExecSeqScan>;
+    table[T_MaterialNodeState - kFirstStateKind] = row_routine<MaterialNodeState, ExecMaterial>;
+    table[T_SortNodeState - kFirstStateKind] = row_routine<SortNodeState, ExecSort>;
+    table[T_LockRowsNodeState - kFirstStateKind] = row_routine<LockRowsNodeState, ExecLockRows>;
+    table[T_LimitNodeState - kFirstStateKind] = row_routine<LimitNodeState, ExecLimit>;
     /* TODO(standin:executor): the row routines of the other node kinds as their nodes are built. */
     return table;
 }();
@@ -103,15 +111,11 @@ constexpr UnbuiltKind kUnbuiltKinds[] = {
     {T_MergeJoin, "joins", true},
     {T_HashJoin, "joins", true},
     {T_Hash, "joins", true},
-    {T_Material, "materialization", false},
-    {T_Sort, "sorting", false},
     {T_Group, "grouping", false},
     {T_Agg, "aggregation", false},
     {T_WindowAgg, "window functions", true},
     {T_Unique, "set operations and DISTINCT", true},
     {T_SetOp, "set operations", true},
-    {T_LockRows, "FOR UPDATE and FOR SHARE", true},
-    {T_Limit, "LIMIT and OFFSET", true},
 };
 
 const UnbuiltKind *unbuilt_kind(NodeTag kind)
@@ -145,6 +149,18 @@ PlanNodeState *ExecInitNode(Plan *node, ExecutorState *estate, int eflags)
         break;
     case T_SeqScan:
         result = (PlanNodeState *) ExecInitSeqScan((SeqScan *) node, estate, eflags);
+        break;
+    case T_Material:
+        result = (PlanNodeState *) ExecInitMaterial((Material *) node, estate, eflags);
+        break;
+    case T_Sort:
+        result = (PlanNodeState *) ExecInitSort((Sort *) node, estate, eflags);
+        break;
+    case T_LockRows:
+        result = (PlanNodeState *) ExecInitLockRows((LockRows *) node, estate, eflags);
+        break;
+    case T_Limit:
+        result = (PlanNodeState *) ExecInitLimit((Limit *) node, estate, eflags);
         break;
     /* TODO(standin:executor): the initialisations of the other plan kinds as their nodes are built. */
     default:
@@ -214,6 +230,18 @@ void ExecEndNode(PlanNodeState *node)
     case T_SeqScanNodeState:
         ExecEndSeqScan((SeqScanNodeState *) node);
         break;
+    case T_MaterialNodeState:
+        ExecEndMaterial((MaterialNodeState *) node);
+        break;
+    case T_SortNodeState:
+        ExecEndSort((SortNodeState *) node);
+        break;
+    case T_LockRowsNodeState:
+        ExecEndLockRows((LockRowsNodeState *) node);
+        break;
+    case T_LimitNodeState:
+        ExecEndLimit((LimitNodeState *) node);
+        break;
     default:
         elog(ERROR, "unrecognized node type: %d", (int) nodeTag(node));
     }
@@ -245,6 +273,18 @@ void ExecReScan(PlanNodeState *node)
     case T_SeqScanNodeState:
         ExecReScanSeqScan((SeqScanNodeState *) node);
         break;
+    case T_MaterialNodeState:
+        ExecReScanMaterial((MaterialNodeState *) node);
+        break;
+    case T_SortNodeState:
+        ExecReScanSort((SortNodeState *) node);
+        break;
+    case T_LockRowsNodeState:
+        ExecReScanLockRows((LockRowsNodeState *) node);
+        break;
+    case T_LimitNodeState:
+        ExecReScanLimit((LimitNodeState *) node);
+        break;
     default:
         elog(ERROR, "unrecognized node type: %d", (int) nodeTag(node));
     }
@@ -264,6 +304,12 @@ void ExecMarkPos(PlanNodeState *node)
     case T_SeqScanNodeState:
         ExecSeqMarkPos((SeqScanNodeState *) node);
         break;
+    case T_MaterialNodeState:
+        ExecMaterialMarkPos((MaterialNodeState *) node);
+        break;
+    case T_SortNodeState:
+        ExecSortMarkPos((SortNodeState *) node);
+        break;
     default:
         /* Marking is advisory: a restore of such a node fails instead. */
         elog(DEBUG2, "unrecognized node type: %d", (int) nodeTag(node));
@@ -279,6 +325,12 @@ void ExecRestrPos(PlanNodeState *node)
         break;
     case T_SeqScanNodeState:
         ExecSeqRestrPos((SeqScanNodeState *) node);
+        break;
+    case T_MaterialNodeState:
+        ExecMaterialRestrPos((MaterialNodeState *) node);
+        break;
+    case T_SortNodeState:
+        ExecSortRestrPos((SortNodeState *) node);
         break;
     default:
         elog(ERROR, "unrecognized node type: %d", (int) nodeTag(node));

@@ -30,6 +30,7 @@ struct IndexInfo;
 struct TriggerDesc;
 struct ExecInstrumentation;
 struct Tuplestorestate;
+struct TuplesortState;
 
 /*
  * The set progress of one evaluation: its only value, one value of a set
