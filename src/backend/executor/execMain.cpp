@@ -805,6 +805,13 @@ TupleTableSlot *EvalPlanQual(ExecutorState *estate, EvalPlanQualState *epqstate,
     return slot;
 }
 
+void ExecRefuseConcurrentUpdate()
+{
+    if (XactIsoLevel >= XACT_REPEATABLE_READ)
+        ereport(ERROR, (errcode(ERRCODE_T_R_SERIALIZATION_FAILURE),
+                        errmsg("could not serialize access due to concurrent update")));
+}
+
 HeapTuple EvalPlanQualFetch(ExecutorState *estate, Relation relation, LockTupleMode lockmode, ItemPointer tid,
                             TransactionId priorXmax)
 {
@@ -851,9 +858,7 @@ HeapTuple EvalPlanQualFetch(ExecutorState *estate, Relation relation, LockTupleM
                 break;
             case HeapTupleUpdated:
                 ReleaseBuffer(buffer);
-                if (XactIsoLevel >= XACT_REPEATABLE_READ)
-                    ereport(ERROR, (errcode(ERRCODE_T_R_SERIALIZATION_FAILURE),
-                                    errmsg("could not serialize access due to concurrent update")));
+                ExecRefuseConcurrentUpdate();
                 if (!ItemPointerEquals(&update_ctid, &tuple.t_self)) {
                     tuple.t_self = update_ctid;
                     priorXmax = update_xmax;

@@ -24,6 +24,9 @@
 #include "executor/nodeFunctionscan.h"
 #include "executor/nodeAgg.h"
 #include "executor/nodeWindowAgg.h"
+#include "executor/nodeLimit.h"
+#include "executor/nodeLockRows.h"
+#include "executor/nodeMaterial.h"
 #include "executor/nodeModifyTable.h"
 #include "executor/nodeRecursiveunion.h"
 #include "executor/nodeResult.h"
@@ -32,6 +35,7 @@
 #include "executor/nodeTidscan.h"
 #include "executor/nodeValuesscan.h"
 #include "executor/nodeWorktablescan.h"
+#include "executor/nodeSort.h"
 #include "miscadmin.h"
 #include "nodes/nodeFuncs.h"
 #include "utils/syscache.h"
@@ -100,6 +104,10 @@ constexpr auto kRowRoutines = [] {
     table[T_ForeignScanNodeState - kFirstStateKind] = row_routine<ForeignScanNodeState, ExecForeignScan>;
     table[T_AggNodeState - kFirstStateKind] = row_routine<AggNodeState, ExecAgg>;
     table[T_WindowAggNodeState - kFirstStateKind] = row_routine<WindowAggNodeState, ExecWindowAgg>;
+    table[T_MaterialNodeState - kFirstStateKind] = row_routine<MaterialNodeState, ExecMaterial>;
+    table[T_SortNodeState - kFirstStateKind] = row_routine<SortNodeState, ExecSort>;
+    table[T_LockRowsNodeState - kFirstStateKind] = row_routine<LockRowsNodeState, ExecLockRows>;
+    table[T_LimitNodeState - kFirstStateKind] = row_routine<LimitNodeState, ExecLimit>;
     /* TODO(standin:executor): the row routines of the other node kinds as their nodes are built. */
     return table;
 }();
@@ -120,13 +128,9 @@ constexpr UnbuiltKind kUnbuiltKinds[] = {
     {T_MergeJoin, "joins", true},
     {T_HashJoin, "joins", true},
     {T_Hash, "joins", true},
-    {T_Material, "materialization", false},
-    {T_Sort, "sorting", false},
     {T_Group, "grouping", false},
     {T_Unique, "set operations and DISTINCT", true},
     {T_SetOp, "set operations", true},
-    {T_LockRows, "FOR UPDATE and FOR SHARE", true},
-    {T_Limit, "LIMIT and OFFSET", true},
 };
 
 const UnbuiltKind *unbuilt_kind(NodeTag kind)
@@ -214,6 +218,18 @@ PlanNodeState *ExecInitNode(Plan *node, ExecutorState *estate, int eflags)
         break;
     case T_WindowAgg:
         result = (PlanNodeState *) ExecInitWindowAgg((WindowAgg *) node, estate, eflags);
+        break;
+    case T_Material:
+        result = (PlanNodeState *) ExecInitMaterial((Material *) node, estate, eflags);
+        break;
+    case T_Sort:
+        result = (PlanNodeState *) ExecInitSort((Sort *) node, estate, eflags);
+        break;
+    case T_LockRows:
+        result = (PlanNodeState *) ExecInitLockRows((LockRows *) node, estate, eflags);
+        break;
+    case T_Limit:
+        result = (PlanNodeState *) ExecInitLimit((Limit *) node, estate, eflags);
         break;
     /* TODO(standin:executor): the initialisations of the other plan kinds as their nodes are built. */
     default:
@@ -348,6 +364,18 @@ void ExecEndNode(PlanNodeState *node)
     case T_WindowAggNodeState:
         ExecEndWindowAgg((WindowAggNodeState *) node);
         break;
+    case T_MaterialNodeState:
+        ExecEndMaterial((MaterialNodeState *) node);
+        break;
+    case T_SortNodeState:
+        ExecEndSort((SortNodeState *) node);
+        break;
+    case T_LockRowsNodeState:
+        ExecEndLockRows((LockRowsNodeState *) node);
+        break;
+    case T_LimitNodeState:
+        ExecEndLimit((LimitNodeState *) node);
+        break;
     default:
         elog(ERROR, "unrecognized node type: %d", (int) nodeTag(node));
     }
@@ -433,6 +461,18 @@ void ExecReScan(PlanNodeState *node)
     case T_WindowAggNodeState:
         ExecReScanWindowAgg((WindowAggNodeState *) node);
         break;
+    case T_MaterialNodeState:
+        ExecReScanMaterial((MaterialNodeState *) node);
+        break;
+    case T_SortNodeState:
+        ExecReScanSort((SortNodeState *) node);
+        break;
+    case T_LockRowsNodeState:
+        ExecReScanLockRows((LockRowsNodeState *) node);
+        break;
+    case T_LimitNodeState:
+        ExecReScanLimit((LimitNodeState *) node);
+        break;
     default:
         elog(ERROR, "unrecognized node type: %d", (int) nodeTag(node));
     }
@@ -464,6 +504,12 @@ void ExecMarkPos(PlanNodeState *node)
     case T_ValuesScanNodeState:
         ExecValuesMarkPos((ValuesScanNodeState *) node);
         break;
+    case T_MaterialNodeState:
+        ExecMaterialMarkPos((MaterialNodeState *) node);
+        break;
+    case T_SortNodeState:
+        ExecSortMarkPos((SortNodeState *) node);
+        break;
     default:
         /* Marking is advisory: a restore of such a node fails instead. */
         elog(DEBUG2, "unrecognized node type: %d", (int) nodeTag(node));
@@ -491,6 +537,12 @@ void ExecRestrPos(PlanNodeState *node)
         break;
     case T_ValuesScanNodeState:
         ExecValuesRestrPos((ValuesScanNodeState *) node);
+        break;
+    case T_MaterialNodeState:
+        ExecMaterialRestrPos((MaterialNodeState *) node);
+        break;
+    case T_SortNodeState:
+        ExecSortRestrPos((SortNodeState *) node);
         break;
     default:
         elog(ERROR, "unrecognized node type: %d", (int) nodeTag(node));
@@ -540,12 +592,15 @@ bool ExecSupportsBackwardScan(Plan *node)
     case T_IndexScan:
         return IndexSupportsBackwardScan(((IndexScan *) node)->indexid) &&
                TargetListSupportsBackwardScan(node->targetlist);
+        break;
     case T_IndexOnlyScan:
         return IndexSupportsBackwardScan(((IndexOnlyScan *) node)->indexid) &&
                TargetListSupportsBackwardScan(node->targetlist);
+        break;
     case T_SubqueryScan:
         return ExecSupportsBackwardScan(((SubqueryScan *) node)->subplan) &&
                TargetListSupportsBackwardScan(node->targetlist);
+        break;
     case T_Material:
     case T_Sort:
         return true;

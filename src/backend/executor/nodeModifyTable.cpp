@@ -29,19 +29,6 @@ const TriggerDesc *triggers_of(const ResultRelInfo *resultRelInfo)
     return resultRelInfo->triggerDesc;
 }
 
-/* Repeatable read and serializable keep one snapshot: a concurrent change cannot be followed. */
-bool uses_transaction_snapshot()
-{
-    return XactIsoLevel >= XACT_REPEATABLE_READ;
-}
-
-[[noreturn]] void serialization_failure()
-{
-    ereport(ERROR, (errcode(ERRCODE_T_R_SERIALIZATION_FAILURE),
-                    errmsg("could not serialize access due to concurrent update")));
-    abort();
-}
-
 /*
  * The row at tid was already changed by this transaction, in this command or
  * a later one. By this very command it is a second match of one row (a join
@@ -204,8 +191,7 @@ TupleTableSlot *ExecDelete(ItemPointer tupleid, HeapTupleHeader oldtuple, TupleT
                 check_self_updated(resultRelationDesc, tupleid, estate->outputCommandId, "deleted");
                 return nullptr;
             case HeapTupleUpdated: {
-                if (uses_transaction_snapshot())
-                    serialization_failure();
+                ExecRefuseConcurrentUpdate();
                 /* A successor at the row's own place means the row was deleted. */
                 if (ItemPointerEquals(tupleid, &update_ctid))
                     return nullptr;
@@ -296,8 +282,7 @@ TupleTableSlot *ExecUpdate(ItemPointer tupleid, HeapTupleHeader oldtuple, TupleT
                 check_self_updated(resultRelationDesc, tupleid, estate->outputCommandId, "updated");
                 return nullptr;
             case HeapTupleUpdated: {
-                if (uses_transaction_snapshot())
-                    serialization_failure();
+                ExecRefuseConcurrentUpdate();
                 if (ItemPointerEquals(tupleid, &update_ctid))
                     return nullptr;
                 TupleTableSlot *epqslot = EvalPlanQual(estate, epqstate, resultRelationDesc,

@@ -21,6 +21,8 @@ constexpr int32 ExecFlagExplainOnly = 1;  /* set up to be explained, never run *
 constexpr int32 ExecFlagRewind = 2;       /* rescans from the start without parameter changes */
 constexpr int32 ExecFlagBackward = 4;     /* backward fetches will be asked for */
 constexpr int32 ExecFlagMark = 8;         /* mark and restore will be asked for */
+/* What a node that keeps its child's rows (Sort, Material) asks for itself and never passes down. */
+constexpr int32 ExecFlagsReread = ExecFlagRewind | ExecFlagBackward | ExecFlagMark;
 constexpr int32 ExecFlagSkipTriggers = 16; /* no AFTER-trigger query context */
 constexpr int32 ExecFlagWithOids = 32;    /* result rows carry an OID column */
 constexpr int32 ExecFlagWithoutOids = 64; /* result rows carry none */
@@ -91,6 +93,9 @@ char *ExecBuildSlotValueDescription(TupleTableSlot *slot, int maxfieldlen);
 ExecRowMark *ExecFindRowMark(ExecutorState *estate, Index rti);
 /* The junk columns of targetlist that carry erm; ERROR when one is missing. */
 AuxRowMark *ExecBuildAuxRowMark(ExecRowMark *erm, List *targetlist);
+
+/* Under a transaction snapshot a row changed by a concurrent transaction cannot be followed: ERROR 40001. */
+void ExecRefuseConcurrentUpdate();
 
 /* An idle recheck state for subplan (may be none) with its auxiliary row marks. */
 void EvalPlanQualInit(EvalPlanQualState *epqstate, ExecutorState *estate, Plan *subplan, List *auxrowmarks,

@@ -40,6 +40,7 @@ struct PerWindowAggState;
 struct WindowObjectData;
 struct WindowAggNodeState;
 struct DynaHashScan;
+struct TuplesortState;
 
 /*
  * The set progress of one evaluation: its only value, one value of a set

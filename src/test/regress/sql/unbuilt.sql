@@ -3,8 +3,6 @@
 --
 CREATE TABLE nums (n int4);
 INSERT INTO nums VALUES (3);
-SELECT n FROM nums ORDER BY n;
-SELECT n FROM nums LIMIT 1;
 SELECT a.n FROM nums a, nums b;
 SELECT n FROM nums WHERE n = (SELECT 3);
 SELECT n FROM nums WHERE n IN (SELECT n FROM nums);

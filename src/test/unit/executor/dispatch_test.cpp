@@ -143,7 +143,7 @@ TEST(Dispatch, PlanKindsNotBuiltYetAreRefusedAsUnsupportedFeatures)
             if (kind == T_Result || kind == T_ModifyTable || kind == T_SeqScan || kind == T_Scan || kind == T_Join ||
                 kind == T_IndexScan || kind == T_IndexOnlyScan || kind == T_BitmapIndexScan ||
                 kind == T_BitmapHeapScan || kind == T_BitmapAnd || kind == T_BitmapOr || kind == T_Agg ||
-                kind == T_WindowAgg)
+                kind == T_WindowAgg || kind == T_Material || kind == T_Sort || kind == T_LockRows || kind == T_Limit)
                 continue;
             if ((kind >= T_Append && kind <= T_RecursiveUnion) || (kind >= T_TidScan && kind <= T_ForeignScan))
                 continue;
@@ -156,7 +156,7 @@ TEST(Dispatch, PlanKindsNotBuiltYetAreRefusedAsUnsupportedFeatures)
             if (!refused)
                 out.push_back(std::to_string(kind) + " " + r);
         }
-        for (NodeTag kind : {T_Unique, T_SetOp, T_Limit, T_Sort, T_NestLoop}) {
+        for (NodeTag kind : {T_Unique, T_SetOp, T_NestLoop}) {
             Plan *plan = makeNode(Plan);
             plan->type = kind;
             out.push_back(attempt([&] { ExecInitNode(plan, CreateExecutorState(), 0); }));
@@ -166,8 +166,6 @@ TEST(Dispatch, PlanKindsNotBuiltYetAreRefusedAsUnsupportedFeatures)
     EXPECT_EQ(lines, (Lines{"135 XX000 unrecognized node type: 135 / ",
                             "0A000 set operations and DISTINCT are not supported yet / ",
                             "0A000 set operations are not supported yet / ",
-                            "0A000 LIMIT and OFFSET are not supported yet / ",
-                            "0A000 sorting is not supported yet / ",
                             "0A000 joins are not supported yet / "}));
 }
 

@@ -4,6 +4,8 @@
 #include "recovery/recovery_cluster.h"
 #include "toast/toast_table.h"
 
+#include "miscadmin.h"
+
 #include <csignal>
 #include <random>
 
@@ -81,6 +83,9 @@ TEST(ToastRecovery, ValuesReadBackEqualAfterACrashAndRecovery)
     ASSERT_EQ(cluster.start().status, 0);
     std::vector<std::string> reports = run_and_kill(cluster.harness(), [](HarnessChild &self) {
         synchronous_commit = 3;
+        // The toast table's index build sorts within the server's default budgets; no settings are loaded here.
+        work_mem = 1024;
+        maintenance_work_mem = 16384;
         StartTransactionCommand();
         {
             ToastTable t("x");

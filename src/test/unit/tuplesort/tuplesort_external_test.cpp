@@ -169,6 +169,33 @@ TEST_F(TuplesortExternal, NullsAndByReferenceDatumsSurviveTheTapes)
     });
 }
 
+TEST_F(TuplesortExternal, WideItemsRefillEachTapeOfTheFinalMergeWhenItsMemoryShareRunsOut)
+{
+    in_backend([] {
+        // Items of 300 bytes: a tape's share of the budget holds far fewer of them than its share of slots.
+        const int n = 6000;
+        std::vector<std::string> in;
+        for (int i = 0; i < n; i++) {
+            std::string key = std::to_string(1000000 + (i * 7919) % n);
+            in.push_back(key + std::string(300, 'x'));
+        }
+        TuplesortState *sort = tuplesort_begin_datum(TEXTOID, TEXTLT, DEFAULT_COLLATION_OID, false, SMALL, false);
+        for (const std::string &s : in)
+            tuplesort_putdatum(sort, PointerGetDatum(cstring_to_text(s.c_str())), false);
+        tuplesort_performsort(sort);
+        EXPECT_EQ(method_of(sort), "external merge");
+        std::vector<std::string> out;
+        Datum d;
+        bool isnull;
+        while (tuplesort_getdatum(sort, true, &d, &isnull))
+            out.push_back(text_to_cstring((text *) DatumGetPointer(d)));
+        std::sort(in.begin(), in.end());
+        EXPECT_EQ(out.size(), in.size());
+        EXPECT_TRUE(out == in);
+        tuplesort_end(sort);
+    });
+}
+
 TEST_F(TuplesortExternal, ASmallBudgetSortsAMillionRows)
 {
     in_backend([] {
