@@ -11,7 +11,11 @@
 #include "catalog/catalog_column.h"
 #include "catalog/qx_am.h"
 #include "executor/instrument.h"
+#include "executor/nodeHash.h"
+#include "executor/nodeHashjoin.h"
+#include "executor/nodeMergejoin.h"
 #include "executor/nodeModifyTable.h"
+#include "executor/nodeNestloop.h"
 #include "executor/nodeResult.h"
 #include "executor/nodeSeqscan.h"
 #include "miscadmin.h"
@@ -67,6 +71,10 @@ constexpr auto kRowRoutines = [] {
     table[T_ResultNodeState - kFirstStateKind] = row_routine<ResultNodeState, ExecResult>;
     table[T_ModifyTableNodeState - kFirstStateKind] = row_routine<ModifyTableNodeState, ExecModifyTable>;
     table[T_SeqScanNodeState - kFirstStateKind] = row_routine<SeqScanNodeState, ExecSeqScan>;
+    table[T_NestLoopNodeState - kFirstStateKind] = row_routine<NestLoopNodeState, ExecNestLoop>;
+    table[T_MergeJoinNodeState - kFirstStateKind] = row_routine<MergeJoinNodeState, ExecMergeJoin>;
+    table[T_HashJoinNodeState - kFirstStateKind] = row_routine<HashJoinNodeState, ExecHashJoin>;
+    table[T_HashNodeState - kFirstStateKind] = row_routine<HashNodeState, ExecHash>;
     /* TODO(standin:executor): the row routines of the other node kinds as their nodes are built. */
     return table;
 }();
@@ -99,10 +107,6 @@ constexpr UnbuiltKind kUnbuiltKinds[] = {
     {T_CteScan, "WITH queries", true},
     {T_WorkTableScan, "recursive WITH queries", true},
     {T_ForeignScan, "foreign table scans", true},
-    {T_NestLoop, "joins", true},
-    {T_MergeJoin, "joins", true},
-    {T_HashJoin, "joins", true},
-    {T_Hash, "joins", true},
     {T_Material, "materialization", false},
     {T_Sort, "sorting", false},
     {T_Group, "grouping", false},
@@ -145,6 +149,18 @@ PlanNodeState *ExecInitNode(Plan *node, ExecutorState *estate, int eflags)
         break;
     case T_SeqScan:
         result = (PlanNodeState *) ExecInitSeqScan((SeqScan *) node, estate, eflags);
+        break;
+    case T_NestLoop:
+        result = (PlanNodeState *) ExecInitNestLoop((NestLoop *) node, estate, eflags);
+        break;
+    case T_MergeJoin:
+        result = (PlanNodeState *) ExecInitMergeJoin((MergeJoin *) node, estate, eflags);
+        break;
+    case T_HashJoin:
+        result = (PlanNodeState *) ExecInitHashJoin((HashJoin *) node, estate, eflags);
+        break;
+    case T_Hash:
+        result = (PlanNodeState *) ExecInitHash((Hash *) node, estate, eflags);
         break;
     /* TODO(standin:executor): the initialisations of the other plan kinds as their nodes are built. */
     default:
@@ -189,7 +205,9 @@ Node *MultiExecProcNode(PlanNodeState *node)
     if (node->changedParams != nullptr)
         ExecReScan(node);
     switch (nodeTag(node)) {
-    /* TODO(standin:executor): BitmapAnd, BitmapOr, BitmapIndexScan and Hash run here once they are built. */
+    case T_HashNodeState:
+        return MultiExecHash((HashNodeState *) node);
+    /* TODO(standin:executor): BitmapAnd, BitmapOr and BitmapIndexScan run here once they are built. */
     default:
         elog(ERROR, "unrecognized node type: %d", (int) nodeTag(node));
         return nullptr;
@@ -213,6 +231,18 @@ void ExecEndNode(PlanNodeState *node)
         break;
     case T_SeqScanNodeState:
         ExecEndSeqScan((SeqScanNodeState *) node);
+        break;
+    case T_NestLoopNodeState:
+        ExecEndNestLoop((NestLoopNodeState *) node);
+        break;
+    case T_MergeJoinNodeState:
+        ExecEndMergeJoin((MergeJoinNodeState *) node);
+        break;
+    case T_HashJoinNodeState:
+        ExecEndHashJoin((HashJoinNodeState *) node);
+        break;
+    case T_HashNodeState:
+        ExecEndHash((HashNodeState *) node);
         break;
     default:
         elog(ERROR, "unrecognized node type: %d", (int) nodeTag(node));
@@ -244,6 +274,18 @@ void ExecReScan(PlanNodeState *node)
         break;
     case T_SeqScanNodeState:
         ExecReScanSeqScan((SeqScanNodeState *) node);
+        break;
+    case T_NestLoopNodeState:
+        ExecReScanNestLoop((NestLoopNodeState *) node);
+        break;
+    case T_MergeJoinNodeState:
+        ExecReScanMergeJoin((MergeJoinNodeState *) node);
+        break;
+    case T_HashJoinNodeState:
+        ExecReScanHashJoin((HashJoinNodeState *) node);
+        break;
+    case T_HashNodeState:
+        ExecReScanHash((HashNodeState *) node);
         break;
     default:
         elog(ERROR, "unrecognized node type: %d", (int) nodeTag(node));

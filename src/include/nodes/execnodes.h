@@ -30,6 +30,9 @@ struct IndexInfo;
 struct TriggerDesc;
 struct ExecInstrumentation;
 struct Tuplestorestate;
+struct JoinHashTable;
+struct HashTupleEntry;
+struct MergeJoinClauseData;
 
 /*
  * The set progress of one evaluation: its only value, one value of a set

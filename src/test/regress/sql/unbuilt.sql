@@ -11,5 +11,4 @@ SELECT DISTINCT n FROM nums;
 SELECT * FROM (VALUES (1), (2)) AS v(x);
 SELECT a.n FROM nums a, nums b;
 SELECT n FROM nums WHERE n = (SELECT 3);
-SELECT n FROM nums WHERE n IN (SELECT n FROM nums);
 SELECT n FROM nums;

@@ -142,6 +142,8 @@ TEST(Dispatch, PlanKindsNotBuiltYetAreRefusedAsUnsupportedFeatures)
         for (int kind = T_Result; kind <= T_Limit + 1; kind++) {
             if (kind == T_Result || kind == T_ModifyTable || kind == T_SeqScan || kind == T_Scan || kind == T_Join)
                 continue;
+            if (kind == T_NestLoop || kind == T_MergeJoin || kind == T_HashJoin || kind == T_Hash)
+                continue;
             /* The refusal reads nothing but the tag, so a bare plan carrying the kind is enough. */
             Plan *plan = makeNode(Plan);
             plan->type = (NodeTag) kind;
@@ -151,7 +153,7 @@ TEST(Dispatch, PlanKindsNotBuiltYetAreRefusedAsUnsupportedFeatures)
             if (!refused)
                 out.push_back(std::to_string(kind) + " " + r);
         }
-        for (NodeTag kind : {T_Agg, T_ValuesScan, T_Unique, T_SetOp, T_Limit, T_BitmapHeapScan, T_Sort, T_NestLoop}) {
+        for (NodeTag kind : {T_Agg, T_ValuesScan, T_Unique, T_SetOp, T_Limit, T_BitmapHeapScan, T_Sort}) {
             Plan *plan = makeNode(Plan);
             plan->type = kind;
             out.push_back(attempt([&] { ExecInitNode(plan, CreateExecutorState(), 0); }));
@@ -163,8 +165,7 @@ TEST(Dispatch, PlanKindsNotBuiltYetAreRefusedAsUnsupportedFeatures)
                             "0A000 set operations and DISTINCT are not supported yet / ",
                             "0A000 set operations are not supported yet / ",
                             "0A000 LIMIT and OFFSET are not supported yet / ",
-                            "0A000 index scans are not supported yet / ", "0A000 sorting is not supported yet / ",
-                            "0A000 joins are not supported yet / "}));
+                            "0A000 index scans are not supported yet / ", "0A000 sorting is not supported yet / "}));
 }
 
 TEST(Dispatch, InstrumentationCountsRowsOverIntervalsAndFilteredRows)
