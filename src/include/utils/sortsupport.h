@@ -1,9 +1,8 @@
 /*
- * Sort support: a sort asks a type's sort-support function to fill in a
- * comparator that compares two datums without building a call frame.
- *
- * TODO(standin:executor): the sort module completes this record (collation,
- * abbreviated keys, the caller's memory context).
+ * Sort support: how to compare the values of one sort key. A type's
+ * sort-support function fills in a comparator that compares two datums
+ * without building a call frame; a type without one gets a shim that calls
+ * its three-way comparison function through a frame prepared once.
  */
 #pragma once
 
@@ -12,8 +11,35 @@
 struct SortSupportData;
 using SortSupport = SortSupportData *;
 
+/* One per sort key; the caller allocates it zero-filled and owns it. */
 struct SortSupportData {
-    /* below 0, 0 or above 0 as x sorts before, with or after y */
+    MemoryContext supportContext; /* where the comparator keeps private data (set by the caller) */
+    Oid collation;                /* passed to the comparison function (set by the caller) */
+    bool reverse;                 /* descending: the comparator's result is negated */
+    bool nullsFirst;              /* nulls sort before non-nulls (set by the caller) */
+    int16 columnNumber;           /* the key's column in the rows sorted, for callers that fetch columns */
+    void *extra;                  /* the comparator's private data */
+    /* below 0, 0 or above 0 as x sorts before, with or after y, ignoring reverse and nulls */
     int (*comparator)(Datum x, Datum y, SortSupport ssup);
-    void *ssup_extra; /* for the comparator's own use */
 };
+
+/*
+ * Fills in the comparator, extra and reverse for an ordering operator (the
+ * less-than or greater-than member of a B-tree family); supportContext,
+ * collation and nullsFirst must be set. ERROR when it is no such operator.
+ */
+void PrepareSortSupportFromOrderingOp(Oid orderingOp, SortSupport ssup);
+/* Installs the shim that calls a three-way comparison function through one prepared frame. */
+void PrepareSortSupportComparisonShim(Oid cmpFunc, SortSupport ssup);
+
+/* The comparison every user applies: the null rules first, then the comparator. */
+inline int ApplySortComparator(Datum x, bool xIsNull, Datum y, bool yIsNull, SortSupport ssup)
+{
+    if (xIsNull)
+        return yIsNull ? 0 : (ssup->nullsFirst ? -1 : 1);
+    if (yIsNull)
+        return ssup->nullsFirst ? 1 : -1;
+    int r = ssup->comparator(x, y, ssup);
+    /* Negating by sign keeps INT_MIN from a comparator well defined. */
+    return ssup->reverse ? (r < 0 ? 1 : (r > 0 ? -1 : 0)) : r;
+}

@@ -1,9 +1,14 @@
 /*
- * The sort module.
+ * The sort module. While everything fits in the budget the items stay in
+ * one array and are quicksorted at the end; with a bound only the best
+ * bound items are kept, in a heap; beyond the budget the sort writes sorted
+ * runs to logical tapes by replacement selection and merges them
+ * (polyphase merge with dummy runs, horizontal distribution), the last merge
+ * pass running while the caller fetches unless the caller needs random
+ * access, in which case the output ends on one frozen tape.
  *
- * TODO(standin:sort): sorts only B-tree and hash index tuples, in memory whatever
- * the memory limit; the sort module completes it with external sorting on
- * tapes, heap and datum sorts and bounded sorts.
+ * Every allocation for data is charged to the budget at its real chunk
+ * size, so the budget counts the allocator's overhead too.
  */
 #include "corvex.h"
 
@@ -11,28 +16,1012 @@
 #include "access/hash.h"
 #include "access/nbtree.h"
 #include "access/tupdesc.h"
+#include "catalog/index.h"
+#include "commands/tablespace.h"
+#include "executor/executor.h"
+#include "executor/tuptable.h"
+#include "miscadmin.h"
+#include "utils/datum.h"
+#include "utils/logtape.h"
+#include "utils/lsyscache.h"
 #include "utils/memutils.h"
+#include "utils/qx_rusage.h"
+#include "utils/sortsupport.h"
 #include "utils/tuplesort.h"
 
-#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+enum TupSortStatus : int32 {
+    SORT_INITIAL = 0,      /* loading items into the array */
+    SORT_BOUNDED = 1,      /* loading into the bounded heap */
+    SORT_BUILDRUNS = 2,    /* writing runs to tapes */
+    SORT_SORTEDINMEM = 3,  /* output from the array */
+    SORT_SORTEDONTAPE = 4, /* output from the frozen result tape */
+    SORT_FINALMERGE = 5,   /* output merged on the fly from the input tapes */
+};
+
+/* Tuning values, and what follows from them. */
+constexpr int INITIAL_MEMTUPSIZE = 1024;
+constexpr int64 TAPE_BUFFER_OVERHEAD = 3 * BLCKSZ;
+constexpr int64 MERGE_BUFFER_SIZE = 32 * BLCKSZ + TAPE_BUFFER_OVERHEAD;
+constexpr int64 MINORDER = 6;
+/* The largest bound honoured: twice it must still fit in an int. */
+constexpr int64 MAX_BOUND = INT32_MAX / 2;
+
+/* The length word that closes a run; no record is that short. */
+constexpr uint32 RUN_END = 0;
+
+struct SortItem {
+    void *tuple;      /* the item's own allocation; null for by-value or null datums */
+    Datum leadingKey; /* the first key, extracted when the item is stored */
+    bool leadingKeyIsNull;
+    int index; /* run number, source tape, or next slot of a preread list */
+};
+
+} // namespace
 
 struct TuplesortState {
-    MemoryContext sortcontext; /* holds the state and every tuple */
-    Relation indexRel;
-    bool enforceUnique;
-    ScanKey indexScanKey;      /* null for a hash sort */
-    uint32 hash_mask;          /* a hash sort orders by (stored hash code AND hash_mask) */
-    IndexTuple *tuples;
-    int count;
-    int capacity;
-    int current; /* next tuple handed out forwards */
-    bool sorted;
+    TupSortStatus status;
+    int nkeys;
+    bool randomAccess;
+    bool isBounded;
+    bool boundWasUsed;
+    int bound;
+    int64 memAvailable;
+    int64 memAllowed;
+    int tapeCount, lastTape;
+    MemoryContext sortContext;
+    LogicalTapeSet *tapeSet;
+
+    int (*comparetup)(const SortItem *a, const SortItem *b, TuplesortState *state);
+    void (*copytup)(TuplesortState *state, SortItem *stup, void *tup);
+    void (*writetup)(TuplesortState *state, int tapenum, SortItem *stup);
+    void (*readtup)(TuplesortState *state, SortItem *stup, int tapenum, unsigned int len);
+    void (*reversedirection)(TuplesortState *state);
+
+    SortItem *memtuples;
+    int memtupleCount, memtupleSlots;
+
+    int runNumber;
+    bool *tapeActive;
+    int *prereadHead, *prereadTail, *prereadSlotsLeft;
+    int64 *prereadMemLeft;
+    int freeSlotList, firstUnusedSlot;
+
+    int level, writeTape;
+    int *fibTarget, *realRuns, *dummyRuns, *tapeNumber;
+    int activeTapeCount;
+    int resultTape;
+
+    int readIndex;
+    bool atEnd;
+    long markBlock;
+    int markOffset;
+    bool markAtEnd;
+
+    TupleDesc tupleDesc;
+    SortSupport sortKeys;
+    SortSupport singleKey;
+    IndexInfo *indexInfo;
+    ExecutorState *executorState;
+    Relation indexRelation;
+    ScanKey indexScanKeys;
+    bool uniqueCheck;
+    uint32 hash_mask;
+    Oid datumType;
+    int datumLength;
+    bool datumByValue;
+    RUsageMark usageStart;
 };
 
 namespace {
 
-/* Equal keys are ordered by heap position, so that the result does not depend on the sort. */
-int compare_positions(IndexTuple a, IndexTuple b)
+void use_mem(TuplesortState *state, int64 amt) { state->memAvailable -= amt; }
+void free_mem(TuplesortState *state, int64 amt) { state->memAvailable += amt; }
+bool lack_mem(const TuplesortState *state) { return state->memAvailable < 0; }
+
+int compare_items(TuplesortState *state, const SortItem *a, const SortItem *b) { return state->comparetup(a, b, state); }
+
+void free_sort_tuple(TuplesortState *state, SortItem *stup)
+{
+    if (stup->tuple != nullptr) {
+        free_mem(state, int64(GetMemoryChunkSpace(stup->tuple)));
+        pfree(stup->tuple);
+        stup->tuple = nullptr;
+    }
+}
+
+/* Switches to the sort's context for one entry point. */
+struct InSortContext {
+    MemoryContext old;
+    explicit InSortContext(TuplesortState *state) : old(MemoryContextSwitchTo(state->sortContext)) {}
+    ~InSortContext() { MemoryContextSwitchTo(old); }
+    InSortContext(const InSortContext &) = delete;
+    InSortContext &operator=(const InSortContext &) = delete;
+};
+
+char bool_letter(bool b) { return b ? 't' : 'f'; }
+
+/* ---- the in-memory quicksort, compiled once per comparison ---- */
+
+inline void swap_items(SortItem *a, SortItem *b) { std::swap(*a, *b); }
+
+inline void vecswap(SortItem *a, SortItem *b, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        swap_items(a + i, b + i);
+}
+
+template <typename Cmp> SortItem *med3(SortItem *a, SortItem *b, SortItem *c, Cmp &cmp)
+{
+    return cmp(a, b) < 0 ? (cmp(b, c) < 0 ? b : (cmp(a, c) < 0 ? c : a))
+                         : (cmp(b, c) > 0 ? b : (cmp(a, c) < 0 ? a : c));
+}
+
+/* Three-way partitioning quicksort; returns at once on presorted input and recurses only on the lower part. */
+template <typename Cmp> void quicksort(SortItem *a, size_t n, Cmp &cmp)
+{
+    for (;;) {
+        CHECK_FOR_INTERRUPTS();
+        if (n < 7) {
+            for (SortItem *pm = a + 1; pm < a + n; pm++)
+                for (SortItem *pl = pm; pl > a && cmp(pl - 1, pl) > 0; pl--)
+                    swap_items(pl, pl - 1);
+            return;
+        }
+        bool presorted = true;
+        for (SortItem *pm = a + 1; pm < a + n; pm++) {
+            CHECK_FOR_INTERRUPTS();
+            if (cmp(pm - 1, pm) > 0) {
+                presorted = false;
+                break;
+            }
+        }
+        if (presorted)
+            return;
+        SortItem *pm = a + n / 2;
+        if (n > 7) {
+            SortItem *pl = a;
+            SortItem *pn = a + (n - 1);
+            if (n > 40) {
+                size_t d = n / 8;
+                pl = med3(pl, pl + d, pl + 2 * d, cmp);
+                pm = med3(pm - d, pm, pm + d, cmp);
+                pn = med3(pn - 2 * d, pn - d, pn, cmp);
+            }
+            pm = med3(pl, pm, pn, cmp);
+        }
+        swap_items(a, pm);
+        SortItem *pa = a + 1, *pb = a + 1;
+        SortItem *pc = a + (n - 1), *pd = a + (n - 1);
+        for (;;) {
+            int r;
+            while (pb <= pc && (r = cmp(pb, a)) <= 0) {
+                CHECK_FOR_INTERRUPTS();
+                if (r == 0) {
+                    swap_items(pa, pb);
+                    pa++;
+                }
+                pb++;
+            }
+            while (pb <= pc && (r = cmp(pc, a)) >= 0) {
+                CHECK_FOR_INTERRUPTS();
+                if (r == 0) {
+                    swap_items(pc, pd);
+                    pd--;
+                }
+                pc--;
+            }
+            if (pb > pc)
+                break;
+            swap_items(pb, pc);
+            pb++;
+            pc--;
+        }
+        SortItem *pn = a + n;
+        size_t d1 = std::min<size_t>(size_t(pa - a), size_t(pb - pa));
+        vecswap(a, pb - d1, d1);
+        d1 = std::min<size_t>(size_t(pd - pc), size_t(pn - pd - 1));
+        vecswap(pb, pn - d1, d1);
+        size_t lower = size_t(pb - pa), upper = size_t(pd - pc);
+        if (lower > 1)
+            quicksort(a, lower, cmp);
+        if (upper <= 1)
+            return;
+        a = pn - upper;
+        n = upper;
+    }
+}
+
+void sort_in_memory(TuplesortState *state)
+{
+    if (state->memtupleCount <= 1)
+        return;
+    if (state->singleKey != nullptr) {
+        SortSupport ssup = state->singleKey;
+        auto cmp = [ssup](const SortItem *a, const SortItem *b) {
+            return ApplySortComparator(a->leadingKey, a->leadingKeyIsNull, b->leadingKey, b->leadingKeyIsNull, ssup);
+        };
+        quicksort(state->memtuples, size_t(state->memtupleCount), cmp);
+    } else {
+        auto cmp = [state](const SortItem *a, const SortItem *b) { return state->comparetup(a, b, state); };
+        quicksort(state->memtuples, size_t(state->memtupleCount), cmp);
+    }
+}
+
+/* ---- the array heap: in run order first (when checkIndex), then in sort order ---- */
+
+int heap_compare(TuplesortState *state, const SortItem *a, const SortItem *b, bool checkIndex)
+{
+    if (checkIndex && a->index != b->index)
+        return a->index < b->index ? -1 : 1;
+    return compare_items(state, a, b);
+}
+
+void tuplesort_heap_insert(TuplesortState *state, const SortItem *tuple, int tupleindex, bool checkIndex)
+{
+    SortItem item = *tuple;
+    item.index = tupleindex;
+    CHECK_FOR_INTERRUPTS();
+    SortItem *memtuples = state->memtuples;
+    Assert(state->memtupleCount < state->memtupleSlots);
+    int j = state->memtupleCount++;
+    while (j > 0) {
+        int i = (j - 1) >> 1;
+        if (heap_compare(state, &item, &memtuples[i], checkIndex) >= 0)
+            break;
+        memtuples[j] = memtuples[i];
+        j = i;
+    }
+    memtuples[j] = item;
+}
+
+/* Removes the top; the caller has copied it. */
+void tuplesort_heap_siftup(TuplesortState *state, bool checkIndex)
+{
+    SortItem *memtuples = state->memtuples;
+    if (--state->memtupleCount <= 0)
+        return;
+    CHECK_FOR_INTERRUPTS();
+    int n = state->memtupleCount;
+    SortItem *tuple = &memtuples[n];
+    int i = 0;
+    for (;;) {
+        int j = 2 * i + 1;
+        if (j >= n)
+            break;
+        if (j + 1 < n && heap_compare(state, &memtuples[j], &memtuples[j + 1], checkIndex) > 0)
+            j++;
+        if (heap_compare(state, tuple, &memtuples[j], checkIndex) <= 0)
+            break;
+        memtuples[i] = memtuples[j];
+        i = j;
+    }
+    memtuples[i] = *tuple;
+}
+
+/* ---- memory ---- */
+
+bool grow_memtuples(TuplesortState *state)
+{
+    int64 arrayBytes = int64(state->memtupleSlots) * int64(sizeof(SortItem));
+    if (state->memAvailable <= arrayBytes)
+        return false;
+    if (int64(state->memtupleSlots) * 2 >= int64(MaxAllocSize / sizeof(SortItem)))
+        return false;
+    free_mem(state, int64(GetMemoryChunkSpace(state->memtuples)));
+    state->memtupleSlots *= 2;
+    state->memtuples = static_cast<SortItem *>(
+        repalloc(state->memtuples, size_t(state->memtupleSlots) * sizeof(SortItem)));
+    use_mem(state, int64(GetMemoryChunkSpace(state->memtuples)));
+    if (lack_mem(state))
+        elog(ERROR, "unexpected out-of-memory situation during sort");
+    return true;
+}
+
+/* ---- the external sort ---- */
+
+void make_bounded_heap(TuplesortState *state);
+void inittapes(TuplesortState *state);
+void dumptuples(TuplesortState *state, bool alltuples);
+
+void puttuple_common(TuplesortState *state, SortItem *tuple)
+{
+    switch (state->status) {
+    case SORT_INITIAL:
+        if (state->memtupleCount >= state->memtupleSlots - 1)
+            (void) grow_memtuples(state);
+        state->memtuples[state->memtupleCount++] = *tuple;
+        if (state->isBounded && (state->memtupleCount > state->bound * 2 ||
+                                 (state->memtupleCount > state->bound && lack_mem(state)))) {
+            if (trace_sort)
+                elog(LOG, "switching to bounded heapsort at %d tuples: %s", state->memtupleCount,
+                     qx_rusage_show(&state->usageStart));
+            make_bounded_heap(state);
+            return;
+        }
+        if (state->memtupleCount < state->memtupleSlots && !lack_mem(state))
+            return;
+        inittapes(state);
+        dumptuples(state, false);
+        break;
+    case SORT_BOUNDED:
+        /* The heap runs in reversed order: its top is the worst item kept. */
+        if (compare_items(state, tuple, &state->memtuples[0]) <= 0) {
+            free_sort_tuple(state, tuple);
+            CHECK_FOR_INTERRUPTS();
+        } else {
+            free_sort_tuple(state, &state->memtuples[0]);
+            tuplesort_heap_siftup(state, false);
+            tuplesort_heap_insert(state, tuple, 0, false);
+        }
+        break;
+    case SORT_BUILDRUNS:
+        /* An item not below the top can still join the run being written. */
+        if (compare_items(state, tuple, &state->memtuples[0]) >= 0)
+            tuplesort_heap_insert(state, tuple, state->runNumber, true);
+        else
+            tuplesort_heap_insert(state, tuple, state->runNumber + 1, true);
+        dumptuples(state, false);
+        break;
+    default:
+        elog(ERROR, "invalid tuplesort state");
+    }
+}
+
+void make_bounded_heap(TuplesortState *state)
+{
+    int tupcount = state->memtupleCount;
+    state->reversedirection(state);
+    state->memtupleCount = 0;
+    for (int i = 0; i < tupcount; i++) {
+        if (state->memtupleCount >= state->bound &&
+            compare_items(state, &state->memtuples[i], &state->memtuples[0]) <= 0) {
+            free_sort_tuple(state, &state->memtuples[i]);
+            CHECK_FOR_INTERRUPTS();
+        } else {
+            SortItem stup = state->memtuples[i];
+            tuplesort_heap_insert(state, &stup, 0, false);
+            if (state->memtupleCount > state->bound) {
+                free_sort_tuple(state, &state->memtuples[0]);
+                tuplesort_heap_siftup(state, false);
+            }
+        }
+    }
+    Assert(state->memtupleCount == state->bound);
+    state->status = SORT_BOUNDED;
+}
+
+void sort_bounded_heap(TuplesortState *state)
+{
+    int tupcount = state->memtupleCount;
+    /* Taking the worst first and filling the array from its end leaves it in the requested order. */
+    while (state->memtupleCount > 1) {
+        SortItem stup = state->memtuples[0];
+        tuplesort_heap_siftup(state, false);
+        state->memtuples[state->memtupleCount] = stup;
+    }
+    state->memtupleCount = tupcount;
+    state->reversedirection(state);
+    state->status = SORT_SORTEDINMEM;
+    state->boundWasUsed = true;
+}
+
+void *zeroed_array(size_t n, size_t size) { return palloc0(n * size); }
+
+void inittapes(TuplesortState *state)
+{
+    int maxTapes = tuplesort_merge_order(state->memAllowed) + 1;
+    maxTapes = std::min(maxTapes, state->memtupleSlots / 2);
+    state->tapeCount = maxTapes;
+    state->lastTape = maxTapes - 1;
+    if (trace_sort)
+        elog(LOG, "switching to external sort with %d tapes: %s", maxTapes, qx_rusage_show(&state->usageStart));
+
+    /* The tape buffers are not charged as they are allocated: an estimate stands in for them. */
+    int64 tapeSpace = int64(maxTapes) * TAPE_BUFFER_OVERHEAD;
+    if (tapeSpace + int64(GetMemoryChunkSpace(state->memtuples)) < state->memAllowed)
+        use_mem(state, tapeSpace);
+
+    PrepareTempTablespaces();
+    state->tapeSet = LogicalTapeSetCreate(maxTapes);
+    size_t n = size_t(maxTapes);
+    state->tapeActive = static_cast<bool *>(zeroed_array(n, sizeof(bool)));
+    state->prereadHead = static_cast<int *>(zeroed_array(n, sizeof(int)));
+    state->prereadTail = static_cast<int *>(zeroed_array(n, sizeof(int)));
+    state->prereadSlotsLeft = static_cast<int *>(zeroed_array(n, sizeof(int)));
+    state->prereadMemLeft = static_cast<int64 *>(zeroed_array(n, sizeof(int64)));
+    state->fibTarget = static_cast<int *>(zeroed_array(n, sizeof(int)));
+    state->realRuns = static_cast<int *>(zeroed_array(n, sizeof(int)));
+    state->dummyRuns = static_cast<int *>(zeroed_array(n, sizeof(int)));
+    state->tapeNumber = static_cast<int *>(zeroed_array(n, sizeof(int)));
+
+    /* Every loaded item belongs to run 0. */
+    int ntuples = state->memtupleCount;
+    state->memtupleCount = 0;
+    for (int j = 0; j < ntuples; j++) {
+        SortItem stup = state->memtuples[j];
+        tuplesort_heap_insert(state, &stup, 0, false);
+    }
+    Assert(state->memtupleCount == ntuples);
+
+    state->runNumber = 0;
+    for (int j = 0; j < maxTapes; j++) {
+        state->fibTarget[j] = 1;
+        state->realRuns[j] = 0;
+        state->dummyRuns[j] = 1;
+        state->tapeNumber[j] = j;
+    }
+    state->fibTarget[state->lastTape] = 0;
+    state->dummyRuns[state->lastTape] = 0;
+    state->level = 1;
+    state->writeTape = 0;
+    state->status = SORT_BUILDRUNS;
+}
+
+void selectnewtape(TuplesortState *state)
+{
+    if (state->dummyRuns[state->writeTape] < state->dummyRuns[state->writeTape + 1]) {
+        state->writeTape++;
+        return;
+    }
+    if (state->dummyRuns[state->writeTape] != 0) {
+        state->writeTape = 0;
+        return;
+    }
+    /* The next level of the perfect distribution. */
+    state->level++;
+    int a = state->fibTarget[0];
+    for (int j = 0; j < state->lastTape; j++) {
+        state->dummyRuns[j] = a + state->fibTarget[j + 1] - state->fibTarget[j];
+        state->fibTarget[j] = a + state->fibTarget[j + 1];
+    }
+    state->writeTape = 0;
+}
+
+void markrunend(TuplesortState *state, int tapenum)
+{
+    uint32 len = RUN_END;
+    LogicalTapeWrite(state->tapeSet, tapenum, &len, sizeof(len));
+}
+
+void dumptuples(TuplesortState *state, bool alltuples)
+{
+    while (state->memtupleCount > 0 &&
+           (alltuples || (lack_mem(state) && state->memtupleCount > 1) ||
+            state->memtupleCount >= state->memtupleSlots)) {
+        state->writetup(state, state->tapeNumber[state->writeTape], &state->memtuples[0]);
+        tuplesort_heap_siftup(state, true);
+        if (state->memtupleCount == 0 || state->runNumber != state->memtuples[0].index) {
+            markrunend(state, state->tapeNumber[state->writeTape]);
+            state->runNumber++;
+            state->realRuns[state->writeTape]++;
+            state->dummyRuns[state->writeTape]--;
+            if (trace_sort)
+                elog(LOG, "finished writing%s run %d to tape %d: %s", state->memtupleCount == 0 ? " final" : "",
+                     state->runNumber, state->writeTape, qx_rusage_show(&state->usageStart));
+            if (state->memtupleCount == 0)
+                break;
+            selectnewtape(state);
+        }
+    }
+}
+
+unsigned int getlen(TuplesortState *state, int tapenum, bool eofOK)
+{
+    uint32 len;
+    if (LogicalTapeRead(state->tapeSet, tapenum, &len, sizeof(len)) != sizeof(len))
+        elog(ERROR, "unexpected end of tape");
+    if (len == 0 && !eofOK)
+        elog(ERROR, "unexpected end of data");
+    return len;
+}
+
+/* Reads exactly len bytes of a record. */
+void read_exact(TuplesortState *state, int tapenum, void *ptr, size_t len)
+{
+    if (LogicalTapeRead(state->tapeSet, tapenum, ptr, len) != len)
+        elog(ERROR, "unexpected end of data");
+}
+
+/* Writes one record: length word, body, and the trailing length word that backward reads need. */
+void write_record(TuplesortState *state, int tapenum, const void *body, uint32 bodyLen)
+{
+    uint32 len = bodyLen + uint32(sizeof(uint32));
+    LogicalTapeWrite(state->tapeSet, tapenum, &len, sizeof(len));
+    LogicalTapeWrite(state->tapeSet, tapenum, body, bodyLen);
+    if (state->randomAccess)
+        LogicalTapeWrite(state->tapeSet, tapenum, &len, sizeof(len));
+}
+
+/* Reads the trailing length word a record of a random-access sort carries. */
+void read_trailer(TuplesortState *state, int tapenum)
+{
+    if (state->randomAccess) {
+        uint32 len;
+        read_exact(state, tapenum, &len, sizeof(len));
+    }
+}
+
+void mergeprereadone(TuplesortState *state, int srcTape)
+{
+    if (!state->tapeActive[srcTape])
+        return;
+    int64 priorAvail = state->memAvailable;
+    state->memAvailable = state->prereadMemLeft[srcTape];
+    while ((state->prereadSlotsLeft[srcTape] > 0 && !lack_mem(state)) || state->prereadHead[srcTape] == 0) {
+        unsigned int tuplen = getlen(state, srcTape, true);
+        if (tuplen == 0) {
+            state->tapeActive[srcTape] = false;
+            break;
+        }
+        SortItem stup;
+        state->readtup(state, &stup, srcTape, tuplen);
+        int tupIndex = state->freeSlotList;
+        if (tupIndex != 0)
+            state->freeSlotList = state->memtuples[tupIndex].index;
+        else {
+            tupIndex = state->firstUnusedSlot++;
+            Assert(tupIndex < state->memtupleSlots);
+        }
+        state->prereadSlotsLeft[srcTape]--;
+        stup.index = 0;
+        state->memtuples[tupIndex] = stup;
+        if (state->prereadTail[srcTape] != 0)
+            state->memtuples[state->prereadTail[srcTape]].index = tupIndex;
+        else
+            state->prereadHead[srcTape] = tupIndex;
+        state->prereadTail[srcTape] = tupIndex;
+    }
+    int64 spaceUsed = state->prereadMemLeft[srcTape] - state->memAvailable;
+    state->prereadMemLeft[srcTape] = state->memAvailable;
+    state->memAvailable = priorAvail - spaceUsed;
+}
+
+void mergepreread(TuplesortState *state)
+{
+    for (int srcTape = 0; srcTape < state->tapeCount; srcTape++)
+        mergeprereadone(state, srcTape);
+}
+
+/* Moves the first read-ahead item of a tape into the heap; false when its list is empty. */
+bool take_preread(TuplesortState *state, int srcTape)
+{
+    int tupIndex = state->prereadHead[srcTape];
+    if (tupIndex == 0)
+        return false;
+    SortItem stup = state->memtuples[tupIndex];
+    state->prereadHead[srcTape] = stup.index;
+    if (state->prereadHead[srcTape] == 0)
+        state->prereadTail[srcTape] = 0;
+    tuplesort_heap_insert(state, &stup, srcTape, false);
+    state->memtuples[tupIndex].index = state->freeSlotList;
+    state->freeSlotList = tupIndex;
+    state->prereadSlotsLeft[srcTape]++;
+    return true;
+}
+
+void beginmerge(TuplesortState *state)
+{
+    Assert(state->memtupleCount == 0);
+    memset(state->tapeActive, 0, size_t(state->tapeCount) * sizeof(bool));
+    int activeTapes = 0;
+    for (int j = 0; j < state->lastTape; j++) {
+        if (state->dummyRuns[j] > 0)
+            state->dummyRuns[j]--;
+        else {
+            Assert(state->realRuns[j] > 0);
+            state->realRuns[j]--;
+            state->tapeActive[state->tapeNumber[j]] = true;
+            activeTapes++;
+        }
+    }
+    state->activeTapeCount = activeTapes;
+    memset(state->prereadHead, 0, size_t(state->tapeCount) * sizeof(int));
+    memset(state->prereadTail, 0, size_t(state->tapeCount) * sizeof(int));
+    state->freeSlotList = 0;
+    state->firstUnusedSlot = activeTapes;
+    Assert(activeTapes > 0);
+    int slotsPerTape = (state->memtupleSlots - state->firstUnusedSlot) / activeTapes;
+    int64 spacePerTape = state->memAvailable / activeTapes;
+    for (int t = 0; t < state->tapeCount; t++) {
+        if (state->tapeActive[t]) {
+            state->prereadSlotsLeft[t] = slotsPerTape;
+            state->prereadMemLeft[t] = spacePerTape;
+        }
+    }
+    mergepreread(state);
+    for (int t = 0; t < state->tapeCount; t++)
+        (void) take_preread(state, t);
+}
+
+void mergeonerun(TuplesortState *state)
+{
+    int destTape = state->tapeNumber[state->lastTape];
+    beginmerge(state);
+    while (state->memtupleCount > 0) {
+        int64 priorAvail = state->memAvailable;
+        int srcTape = state->memtuples[0].index;
+        state->writetup(state, destTape, &state->memtuples[0]);
+        state->prereadMemLeft[srcTape] += state->memAvailable - priorAvail;
+        tuplesort_heap_siftup(state, false);
+        if (state->prereadHead[srcTape] == 0) {
+            mergepreread(state);
+            if (state->prereadHead[srcTape] == 0)
+                continue;
+        }
+        (void) take_preread(state, srcTape);
+    }
+    markrunend(state, destTape);
+    state->realRuns[state->lastTape]++;
+    if (trace_sort)
+        elog(LOG, "finished %d-way merge step: %s", state->activeTapeCount, qx_rusage_show(&state->usageStart));
+}
+
+void mergeruns(TuplesortState *state)
+{
+    Assert(state->status == SORT_BUILDRUNS && state->memtupleCount == 0);
+    if (state->runNumber == 1) {
+        /* One run: it is the output already. */
+        state->resultTape = state->tapeNumber[state->writeTape];
+        LogicalTapeFreeze(state->tapeSet, state->resultTape);
+        state->status = SORT_SORTEDONTAPE;
+        return;
+    }
+    for (int t = 0; t < state->lastTape; t++)
+        LogicalTapeRewind(state->tapeSet, t, false);
+    for (;;) {
+        if (!state->randomAccess) {
+            bool allOneRun = true;
+            for (int j = 0; j < state->lastTape; j++)
+                if (state->realRuns[j] + state->dummyRuns[j] != 1) {
+                    allOneRun = false;
+                    break;
+                }
+            if (allOneRun) {
+                /* The last merge runs as the caller fetches: no tape will be written again. */
+                LogicalTapeSetForgetFreeSpace(state->tapeSet);
+                beginmerge(state);
+                state->status = SORT_FINALMERGE;
+                return;
+            }
+        }
+        while (state->realRuns[state->lastTape - 1] != 0 || state->dummyRuns[state->lastTape - 1] != 0) {
+            bool allDummy = true;
+            for (int j = 0; j < state->lastTape; j++)
+                if (state->dummyRuns[j] == 0) {
+                    allDummy = false;
+                    break;
+                }
+            if (allDummy) {
+                state->dummyRuns[state->lastTape]++;
+                for (int j = 0; j < state->lastTape; j++)
+                    state->dummyRuns[j]--;
+            } else
+                mergeonerun(state);
+        }
+        if (--state->level == 0)
+            break;
+        LogicalTapeRewind(state->tapeSet, state->tapeNumber[state->lastTape], false);
+        LogicalTapeRewind(state->tapeSet, state->tapeNumber[state->lastTape - 1], true);
+        state->realRuns[state->lastTape - 1] = 0;
+        int svTape = state->tapeNumber[state->lastTape];
+        int svDummy = state->dummyRuns[state->lastTape];
+        int svRuns = state->realRuns[state->lastTape];
+        for (int j = state->lastTape; j > 0; j--) {
+            state->tapeNumber[j] = state->tapeNumber[j - 1];
+            state->dummyRuns[j] = state->dummyRuns[j - 1];
+            state->realRuns[j] = state->realRuns[j - 1];
+        }
+        state->tapeNumber[0] = svTape;
+        state->dummyRuns[0] = svDummy;
+        state->realRuns[0] = svRuns;
+    }
+    state->resultTape = state->tapeNumber[state->lastTape];
+    LogicalTapeFreeze(state->tapeSet, state->resultTape);
+    state->status = SORT_SORTEDONTAPE;
+}
+
+/* ---- fetching ---- */
+
+/* The next item; false at the end (or the start). *should_free: the caller owns stup->tuple. */
+bool tuplesort_gettuple_common(TuplesortState *state, bool forward, SortItem *stup, bool *should_free)
+{
+    switch (state->status) {
+    case SORT_SORTEDINMEM:
+        *should_free = false;
+        if (forward) {
+            if (state->readIndex < state->memtupleCount) {
+                *stup = state->memtuples[state->readIndex++];
+                return true;
+            }
+            state->atEnd = true;
+            if (state->isBounded && state->readIndex >= state->bound)
+                elog(ERROR, "retrieved too many tuples in a bounded sort");
+            return false;
+        }
+        if (state->readIndex <= 0)
+            return false;
+        if (state->atEnd)
+            state->atEnd = false;
+        else {
+            state->readIndex--;
+            if (state->readIndex <= 0)
+                return false;
+        }
+        *stup = state->memtuples[state->readIndex - 1];
+        return true;
+
+    case SORT_SORTEDONTAPE: {
+        *should_free = true;
+        int tape = state->resultTape;
+        if (forward) {
+            if (state->atEnd)
+                return false;
+            unsigned int tuplen = getlen(state, tape, true);
+            if (tuplen != 0) {
+                state->readtup(state, stup, tape, tuplen);
+                return true;
+            }
+            state->atEnd = true;
+            return false;
+        }
+        /* Backward: each record ends with its length word. */
+        if (state->atEnd) {
+            /* Over the end-of-run marker and the last record's trailing word. */
+            if (!LogicalTapeBackspace(state->tapeSet, tape, 2 * sizeof(uint32)))
+                return false;
+            state->atEnd = false;
+        } else {
+            if (!LogicalTapeBackspace(state->tapeSet, tape, sizeof(uint32)))
+                return false;
+            unsigned int tuplen = getlen(state, tape, false);
+            /* Over that record whole and the previous record's trailing word. */
+            if (!LogicalTapeBackspace(state->tapeSet, tape, tuplen + 2 * sizeof(uint32))) {
+                /* The record returned last was the first: leave it to come next going forward. */
+                if (!LogicalTapeBackspace(state->tapeSet, tape, tuplen + sizeof(uint32)))
+                    elog(ERROR, "bogus tuple length in backward scan");
+                return false;
+            }
+        }
+        unsigned int tuplen = getlen(state, tape, false);
+        if (!LogicalTapeBackspace(state->tapeSet, tape, tuplen))
+            elog(ERROR, "bogus tuple length in backward scan");
+        state->readtup(state, stup, tape, tuplen);
+        return true;
+    }
+
+    case SORT_FINALMERGE: {
+        *should_free = true;
+        if (state->memtupleCount <= 0)
+            return false;
+        int srcTape = state->memtuples[0].index;
+        *stup = state->memtuples[0];
+        if (stup->tuple != nullptr) {
+            /* The caller owns it now. */
+            int64 space = int64(GetMemoryChunkSpace(stup->tuple));
+            free_mem(state, space);
+            state->prereadMemLeft[srcTape] += space;
+        }
+        tuplesort_heap_siftup(state, false);
+        if (state->prereadHead[srcTape] == 0) {
+            mergeprereadone(state, srcTape);
+            if (state->prereadHead[srcTape] == 0)
+                return true;
+        }
+        (void) take_preread(state, srcTape);
+        return true;
+    }
+
+    default:
+        elog(ERROR, "invalid tuplesort state");
+        return false;
+    }
+}
+
+/* ---- the variants ---- */
+
+HeapTupleData minimal_as_heap(MinimalTuple tuple)
+{
+    HeapTupleData htup;
+    htup.t_len = tuple->t_len + MINIMAL_TUPLE_OFFSET;
+    ItemPointerSetInvalid(&htup.t_self);
+    htup.t_tableOid = InvalidOid;
+    htup.t_data = reinterpret_cast<HeapTupleHeader>(reinterpret_cast<char *>(tuple) - MINIMAL_TUPLE_OFFSET);
+    return htup;
+}
+
+/* The length of a minimal tuple's prefix that reading back rebuilds. */
+constexpr uint32 MINIMAL_TUPLE_DATA_OFFSET = offsetof(MinimalTupleData, t_infomask2);
+
+void heap_leading_key(TuplesortState *state, SortItem *stup)
+{
+    HeapTupleData htup = minimal_as_heap(static_cast<MinimalTuple>(stup->tuple));
+    stup->leadingKey = heap_getattr(&htup, state->sortKeys[0].columnNumber, state->tupleDesc, &stup->leadingKeyIsNull);
+}
+
+int comparetup_heap(const SortItem *a, const SortItem *b, TuplesortState *state)
+{
+    SortSupport sortKey = state->sortKeys;
+    int compare = ApplySortComparator(a->leadingKey, a->leadingKeyIsNull, b->leadingKey, b->leadingKeyIsNull, sortKey);
+    if (compare != 0)
+        return compare;
+    HeapTupleData ltup = minimal_as_heap(static_cast<MinimalTuple>(a->tuple));
+    HeapTupleData rtup = minimal_as_heap(static_cast<MinimalTuple>(b->tuple));
+    for (int nkey = 1; nkey < state->nkeys; nkey++) {
+        sortKey++;
+        bool isnull1, isnull2;
+        Datum d1 = heap_getattr(&ltup, sortKey->columnNumber, state->tupleDesc, &isnull1);
+        Datum d2 = heap_getattr(&rtup, sortKey->columnNumber, state->tupleDesc, &isnull2);
+        compare = ApplySortComparator(d1, isnull1, d2, isnull2, sortKey);
+        if (compare != 0)
+            return compare;
+    }
+    return 0;
+}
+
+void copytup_heap(TuplesortState *state, SortItem *stup, void *tup)
+{
+    MinimalTuple tuple = ExecCopySlotMinimalTuple(static_cast<TupleTableSlot *>(tup));
+    stup->tuple = tuple;
+    use_mem(state, int64(GetMemoryChunkSpace(tuple)));
+    heap_leading_key(state, stup);
+}
+
+void writetup_heap(TuplesortState *state, int tapenum, SortItem *stup)
+{
+    MinimalTuple tuple = static_cast<MinimalTuple>(stup->tuple);
+    write_record(state, tapenum, reinterpret_cast<char *>(tuple) + MINIMAL_TUPLE_DATA_OFFSET,
+                 tuple->t_len - MINIMAL_TUPLE_DATA_OFFSET);
+    free_sort_tuple(state, stup);
+}
+
+void readtup_heap(TuplesortState *state, SortItem *stup, int tapenum, unsigned int len)
+{
+    unsigned int tupbodylen = len - sizeof(uint32);
+    unsigned int tuplen = tupbodylen + MINIMAL_TUPLE_DATA_OFFSET;
+    MinimalTuple tuple = static_cast<MinimalTuple>(palloc(tuplen));
+    use_mem(state, int64(GetMemoryChunkSpace(tuple)));
+    tuple->t_len = tuplen;
+    memset(tuple->mt_padding, 0, sizeof(tuple->mt_padding));
+    read_exact(state, tapenum, reinterpret_cast<char *>(tuple) + MINIMAL_TUPLE_DATA_OFFSET, tupbodylen);
+    read_trailer(state, tapenum);
+    stup->tuple = tuple;
+    heap_leading_key(state, stup);
+}
+
+/* Flips every key's order, nulls included, for the bounded heap. */
+void reverse_sort_keys(SortSupport keys, int nkeys)
+{
+    for (int i = 0; i < nkeys; i++) {
+        keys[i].reverse = !keys[i].reverse;
+        keys[i].nullsFirst = !keys[i].nullsFirst;
+    }
+}
+
+void reversedirection_heap(TuplesortState *state) { reverse_sort_keys(state->sortKeys, state->nkeys); }
+
+/* A B-tree scan key's comparison: the null rules of the key's flags, then its function. */
+int inlineApplySortFunction(ResolvedFunction *sortFunction, int sk_flags, Oid collation, Datum datum1, bool isNull1,
+                            Datum datum2, bool isNull2)
+{
+    bool nullsFirst = (sk_flags & SK_BT_NULLS_FIRST) != 0;
+    if (isNull1)
+        return isNull2 ? 0 : (nullsFirst ? -1 : 1);
+    if (isNull2)
+        return nullsFirst ? 1 : -1;
+    int compare = DatumGetInt32(FunctionCall2Coll(sortFunction, collation, datum1, datum2));
+    if (sk_flags & SK_BT_DESC)
+        compare = compare < 0 ? 1 : (compare > 0 ? -1 : 0);
+    return compare;
+}
+
+int apply_scan_key(const ScanKeyData *key, Datum d1, bool n1, Datum d2, bool n2)
+{
+    return inlineApplySortFunction(const_cast<ResolvedFunction *>(&key->sk_func), key->sk_flags, key->sk_collation, d1,
+                                   n1, d2, n2);
+}
+
+void reversedirection_index_btree(TuplesortState *state)
+{
+    for (int i = 0; i < state->nkeys; i++)
+        state->indexScanKeys[i].sk_flags ^= (SK_BT_DESC | SK_BT_NULLS_FIRST);
+}
+
+/* Cluster: heap tuples by an index's columns or expressions. */
+int comparetup_cluster(const SortItem *a, const SortItem *b, TuplesortState *state)
+{
+    ScanKey scanKey = state->indexScanKeys;
+    HeapTuple ltup = static_cast<HeapTuple>(a->tuple);
+    HeapTuple rtup = static_cast<HeapTuple>(b->tuple);
+    TupleDesc tupDesc = state->tupleDesc;
+    const int16 *leading = state->indexInfo->ii_KeyAttrNumbers;
+    int nkey = 0;
+    if (leading[0] != 0) {
+        int compare = apply_scan_key(scanKey, a->leadingKey, a->leadingKeyIsNull, b->leadingKey, b->leadingKeyIsNull);
+        if (compare != 0 || state->nkeys == 1)
+            return compare;
+        nkey = 1;
+    }
+    if (state->indexInfo->ii_Expressions == NIL) {
+        for (; nkey < state->nkeys; nkey++) {
+            int attno = leading[nkey];
+            bool isnull1, isnull2;
+            Datum d1 = heap_getattr(ltup, attno, tupDesc, &isnull1);
+            Datum d2 = heap_getattr(rtup, attno, tupDesc, &isnull2);
+            int compare = apply_scan_key(&scanKey[nkey], d1, isnull1, d2, isnull2);
+            if (compare != 0)
+                return compare;
+        }
+        return 0;
+    }
+    /* An expression index: compute the index columns of both tuples. */
+    Datum l_index_values[INDEX_MAX_KEYS], r_index_values[INDEX_MAX_KEYS];
+    bool l_index_isnull[INDEX_MAX_KEYS], r_index_isnull[INDEX_MAX_KEYS];
+    ExprContext *ecxt = GetPerTupleExprContext(state->executorState);
+    ResetExprContext(ecxt);
+    TupleTableSlot *ecxt_scantuple = ecxt->scanTuple;
+    ExecStoreTuple(ltup, ecxt_scantuple, InvalidBuffer, false);
+    FormIndexDatum(state->indexInfo, ecxt_scantuple, state->executorState, l_index_values, l_index_isnull);
+    ExecStoreTuple(rtup, ecxt_scantuple, InvalidBuffer, false);
+    FormIndexDatum(state->indexInfo, ecxt_scantuple, state->executorState, r_index_values, r_index_isnull);
+    for (; nkey < state->nkeys; nkey++) {
+        int compare = apply_scan_key(&scanKey[nkey], l_index_values[nkey], l_index_isnull[nkey], r_index_values[nkey],
+                                     r_index_isnull[nkey]);
+        if (compare != 0)
+            return compare;
+    }
+    return 0;
+}
+
+void cluster_leading_key(TuplesortState *state, SortItem *stup)
+{
+    int attno = state->indexInfo->ii_KeyAttrNumbers[0];
+    if (attno != 0)
+        stup->leadingKey = heap_getattr(static_cast<HeapTuple>(stup->tuple), attno, state->tupleDesc,
+                                        &stup->leadingKeyIsNull);
+}
+
+void copytup_cluster(TuplesortState *state, SortItem *stup, void *tup)
+{
+    HeapTuple tuple = heap_copytuple(static_cast<HeapTuple>(tup));
+    stup->tuple = tuple;
+    use_mem(state, int64(GetMemoryChunkSpace(tuple)));
+    cluster_leading_key(state, stup);
+}
+
+void writetup_cluster(TuplesortState *state, int tapenum, SortItem *stup)
+{
+    HeapTuple tuple = static_cast<HeapTuple>(stup->tuple);
+    uint32 len = tuple->t_len + uint32(sizeof(ItemPointerData)) + uint32(sizeof(uint32));
+    LogicalTapeWrite(state->tapeSet, tapenum, &len, sizeof(len));
+    LogicalTapeWrite(state->tapeSet, tapenum, &tuple->t_self, sizeof(ItemPointerData));
+    LogicalTapeWrite(state->tapeSet, tapenum, tuple->t_data, tuple->t_len);
+    if (state->randomAccess)
+        LogicalTapeWrite(state->tapeSet, tapenum, &len, sizeof(len));
+    free_sort_tuple(state, stup);
+}
+
+void readtup_cluster(TuplesortState *state, SortItem *stup, int tapenum, unsigned int tuplen)
+{
+    unsigned int t_len = tuplen - uint32(sizeof(ItemPointerData)) - uint32(sizeof(uint32));
+    HeapTuple tuple = static_cast<HeapTuple>(palloc(HEAPTUPLESIZE + t_len));
+    use_mem(state, int64(GetMemoryChunkSpace(tuple)));
+    tuple->t_data = reinterpret_cast<HeapTupleHeader>(reinterpret_cast<char *>(tuple) + HEAPTUPLESIZE);
+    tuple->t_len = t_len;
+    read_exact(state, tapenum, &tuple->t_self, sizeof(ItemPointerData));
+    tuple->t_tableOid = InvalidOid;
+    read_exact(state, tapenum, tuple->t_data, t_len);
+    read_trailer(state, tapenum);
+    stup->tuple = tuple;
+    cluster_leading_key(state, stup);
+}
+
+/* Index entries with equal keys come in heap order, so that the result does not depend on the sort. */
+int compare_heap_positions(IndexTuple a, IndexTuple b)
 {
     BlockNumber ba = ItemPointerGetBlockNumber(&a->t_tid), bb = ItemPointerGetBlockNumber(&b->t_tid);
     if (ba != bb)
@@ -43,125 +1032,504 @@ int compare_positions(IndexTuple a, IndexTuple b)
     return 0;
 }
 
-[[noreturn]] void report_duplicate(TuplesortState *state, IndexTuple tuple)
+int comparetup_index_btree(const SortItem *a, const SortItem *b, TuplesortState *state)
 {
-    Datum values[INDEX_MAX_KEYS];
-    bool isnull[INDEX_MAX_KEYS];
-    index_deform_tuple(tuple, RelationGetDescr(state->indexRel), values, isnull);
-    ereport(ERROR, (errcode(ERRCODE_UNIQUE_VIOLATION),
-                    errmsg("could not create unique index \"%s\"", RelationGetRelationName(state->indexRel)),
-                    errdetail("Key %s is duplicated.",
-                              BuildIndexValueDescription(state->indexRel, values, isnull))));
+    ScanKey scanKey = state->indexScanKeys;
+    int compare = apply_scan_key(scanKey, a->leadingKey, a->leadingKeyIsNull, b->leadingKey, b->leadingKeyIsNull);
+    if (compare != 0)
+        return compare;
+    bool equal_hasnull = a->leadingKeyIsNull;
+    IndexTuple tuple1 = static_cast<IndexTuple>(a->tuple);
+    IndexTuple tuple2 = static_cast<IndexTuple>(b->tuple);
+    TupleDesc tupDes = RelationGetDescr(state->indexRelation);
+    for (int nkey = 2; nkey <= state->nkeys; nkey++) {
+        bool isnull1, isnull2;
+        Datum d1 = index_getattr(tuple1, nkey, tupDes, &isnull1);
+        Datum d2 = index_getattr(tuple2, nkey, tupDes, &isnull2);
+        compare = apply_scan_key(&scanKey[nkey - 1], d1, isnull1, d2, isnull2);
+        if (compare != 0)
+            return compare;
+        if (isnull1)
+            equal_hasnull = true;
+    }
+    if (state->uniqueCheck && !equal_hasnull) {
+        Datum values[INDEX_MAX_KEYS];
+        bool isnull[INDEX_MAX_KEYS];
+        index_deform_tuple(tuple1, tupDes, values, isnull);
+        ereport(ERROR, (errcode(ERRCODE_UNIQUE_VIOLATION),
+                        errmsg("could not create unique index \"%s\"", RelationGetRelationName(state->indexRelation)),
+                        errdetail("Key %s is duplicated.",
+                                  BuildIndexValueDescription(state->indexRelation, values, isnull))));
+    }
+    return compare_heap_positions(tuple1, tuple2);
 }
 
-} // namespace
-
-namespace {
-
-/* A sort of no tuples yet, in a context of its own under the current one. */
-TuplesortState *begin_index_sort(Relation indexRel)
+int comparetup_index_hash(const SortItem *a, const SortItem *b, TuplesortState *state)
 {
-    MemoryContext sortcontext = AllocSetContextCreate(CurrentMemoryContext, "TupleSort", ALLOCSET_DEFAULT_SIZES);
-    TuplesortState *state = static_cast<TuplesortState *>(MemoryContextAllocZero(sortcontext, sizeof(TuplesortState)));
-    state->sortcontext = sortcontext;
-    state->indexRel = indexRel;
-    state->capacity = 1024;
-    state->tuples = static_cast<IndexTuple *>(MemoryContextAlloc(sortcontext, state->capacity * sizeof(IndexTuple)));
-    return state;
+    uint32 hash1 = DatumGetUInt32(a->leadingKey) & state->hash_mask;
+    uint32 hash2 = DatumGetUInt32(b->leadingKey) & state->hash_mask;
+    if (hash1 != hash2)
+        return hash1 < hash2 ? -1 : 1;
+    return compare_heap_positions(static_cast<IndexTuple>(a->tuple), static_cast<IndexTuple>(b->tuple));
 }
 
-} // namespace
-
-TuplesortState *tuplesort_begin_index_btree(Relation indexRel, bool enforceUnique, int, bool)
+void index_leading_key(TuplesortState *state, SortItem *stup)
 {
-    TuplesortState *state = begin_index_sort(indexRel);
-    state->enforceUnique = enforceUnique;
-    MemoryContext oldcontext = MemoryContextSwitchTo(state->sortcontext);
-    state->indexScanKey = _bt_mkscankey_nodata(indexRel);
+    stup->leadingKey = index_getattr(static_cast<IndexTuple>(stup->tuple), 1, RelationGetDescr(state->indexRelation),
+                                     &stup->leadingKeyIsNull);
+}
+
+void copytup_index(TuplesortState *state, SortItem *stup, void *tup)
+{
+    IndexTuple tuple = static_cast<IndexTuple>(tup);
+    Size tuplen = IndexTupleSize(tuple);
+    IndexTuple newtuple = static_cast<IndexTuple>(palloc(tuplen));
+    memcpy(newtuple, tuple, tuplen);
+    use_mem(state, int64(GetMemoryChunkSpace(newtuple)));
+    stup->tuple = newtuple;
+    index_leading_key(state, stup);
+}
+
+void writetup_index(TuplesortState *state, int tapenum, SortItem *stup)
+{
+    IndexTuple tuple = static_cast<IndexTuple>(stup->tuple);
+    write_record(state, tapenum, tuple, uint32(IndexTupleSize(tuple)));
+    free_sort_tuple(state, stup);
+}
+
+void readtup_index(TuplesortState *state, SortItem *stup, int tapenum, unsigned int len)
+{
+    unsigned int tuplen = len - uint32(sizeof(uint32));
+    IndexTuple tuple = static_cast<IndexTuple>(palloc(tuplen));
+    use_mem(state, int64(GetMemoryChunkSpace(tuple)));
+    read_exact(state, tapenum, tuple, tuplen);
+    read_trailer(state, tapenum);
+    stup->tuple = tuple;
+    index_leading_key(state, stup);
+}
+
+void reversedirection_index_hash(TuplesortState *)
+{
+    /* A hash sort is never bounded. */
+    elog(ERROR, "reversedirection_index_hash is not implemented");
+}
+
+int comparetup_datum(const SortItem *a, const SortItem *b, TuplesortState *state)
+{
+    return ApplySortComparator(a->leadingKey, a->leadingKeyIsNull, b->leadingKey, b->leadingKeyIsNull,
+                               state->singleKey);
+}
+
+void copytup_datum(TuplesortState *, SortItem *, void *)
+{
+    /* Datums enter through tuplesort_putdatum. */
+    elog(ERROR, "copytup_datum() should not be called");
+}
+
+void writetup_datum(TuplesortState *state, int tapenum, SortItem *stup)
+{
+    if (stup->leadingKeyIsNull)
+        write_record(state, tapenum, nullptr, 0);
+    else if (state->datumByValue)
+        write_record(state, tapenum, &stup->leadingKey, sizeof(Datum));
+    else
+        write_record(state, tapenum, DatumGetPointer(stup->leadingKey),
+                     uint32(datumGetSize(stup->leadingKey, false, state->datumLength)));
+    free_sort_tuple(state, stup);
+}
+
+void readtup_datum(TuplesortState *state, SortItem *stup, int tapenum, unsigned int len)
+{
+    unsigned int tuplen = len - uint32(sizeof(uint32));
+    if (tuplen == 0) {
+        stup->leadingKey = (Datum) 0;
+        stup->leadingKeyIsNull = true;
+        stup->tuple = nullptr;
+    } else if (state->datumByValue) {
+        Assert(tuplen == sizeof(Datum));
+        read_exact(state, tapenum, &stup->leadingKey, sizeof(Datum));
+        stup->leadingKeyIsNull = false;
+        stup->tuple = nullptr;
+    } else {
+        void *raddr = palloc(tuplen);
+        read_exact(state, tapenum, raddr, tuplen);
+        use_mem(state, int64(GetMemoryChunkSpace(raddr)));
+        stup->leadingKey = PointerGetDatum(raddr);
+        stup->leadingKeyIsNull = false;
+        stup->tuple = raddr;
+    }
+    read_trailer(state, tapenum);
+}
+
+void reversedirection_datum(TuplesortState *state) { reverse_sort_keys(state->singleKey, 1); }
+
+/* ---- set-up ---- */
+
+TuplesortState *tuplesort_begin_common(int workMem, bool randomAccess)
+{
+    MemoryContext sortcontext = AllocSetContextCreate(CurrentMemoryContext, "TupleSort", 0, 8192, 8388608);
+    MemoryContext oldcontext = MemoryContextSwitchTo(sortcontext);
+    TuplesortState *state = static_cast<TuplesortState *>(palloc0(sizeof(TuplesortState)));
+    if (trace_sort)
+        qx_rusage_init(&state->usageStart);
+    state->status = SORT_INITIAL;
+    state->randomAccess = randomAccess;
+    state->memAllowed = state->memAvailable = int64(workMem) * 1024;
+    state->sortContext = sortcontext;
+    state->memtupleSlots = INITIAL_MEMTUPSIZE;
+    state->memtuples = static_cast<SortItem *>(palloc(size_t(INITIAL_MEMTUPSIZE) * sizeof(SortItem)));
+    use_mem(state, int64(GetMemoryChunkSpace(state->memtuples)));
+    if (lack_mem(state))
+        elog(ERROR, "insufficient memory allowed for sort");
+    state->runNumber = 0;
+    state->resultTape = -1;
     MemoryContextSwitchTo(oldcontext);
     return state;
 }
 
-TuplesortState *tuplesort_begin_index_hash(Relation indexRel, uint32 hash_mask, int, bool)
+void set_operations(TuplesortState *state, int (*comparetup)(const SortItem *, const SortItem *, TuplesortState *),
+                    void (*copytup)(TuplesortState *, SortItem *, void *),
+                    void (*writetup)(TuplesortState *, int, SortItem *),
+                    void (*readtup)(TuplesortState *, SortItem *, int, unsigned int),
+                    void (*reversedirection)(TuplesortState *))
 {
-    TuplesortState *state = begin_index_sort(indexRel);
+    state->comparetup = comparetup;
+    state->copytup = copytup;
+    state->writetup = writetup;
+    state->readtup = readtup;
+    state->reversedirection = reversedirection;
+}
+
+/* One sort key prepared from its ordering operator, its memory in the sort. */
+void prepare_key(TuplesortState *state, SortSupport key, Oid sortOperator, Oid collation, bool nullsFirst)
+{
+    key->supportContext = state->sortContext;
+    key->collation = collation;
+    key->nullsFirst = nullsFirst;
+    PrepareSortSupportFromOrderingOp(sortOperator, key);
+}
+
+void puttuple_copied(TuplesortState *state, void *tup)
+{
+    InSortContext in(state);
+    SortItem stup;
+    stup.index = 0;
+    state->copytup(state, &stup, tup);
+    puttuple_common(state, &stup);
+}
+
+} // namespace
+
+TuplesortState *tuplesort_begin_heap(TupleDesc tupDesc, int nkeys, const int16 *attNums, const Oid *sortOperators,
+                                     const Oid *sortCollations, const bool *nullsFirstFlags, int workMem,
+                                     bool randomAccess)
+{
+    TuplesortState *state = tuplesort_begin_common(workMem, randomAccess);
+    InSortContext in(state);
+    Assert(nkeys > 0);
+    if (trace_sort)
+        elog(LOG, "begin tuple sort: nkeys = %d, workMem = %d, randomAccess = %c", nkeys, workMem,
+             bool_letter(randomAccess));
+    state->nkeys = nkeys;
+    set_operations(state, comparetup_heap, copytup_heap, writetup_heap, readtup_heap, reversedirection_heap);
+    state->tupleDesc = tupDesc;
+    state->sortKeys = static_cast<SortSupport>(palloc0(size_t(nkeys) * sizeof(SortSupportData)));
+    for (int i = 0; i < nkeys; i++) {
+        state->sortKeys[i].columnNumber = attNums[i];
+        prepare_key(state, &state->sortKeys[i], sortOperators[i], sortCollations[i], nullsFirstFlags[i]);
+    }
+    if (nkeys == 1)
+        state->singleKey = state->sortKeys;
+    return state;
+}
+
+TuplesortState *tuplesort_begin_cluster(TupleDesc tupDesc, Relation indexRel, int workMem, bool randomAccess)
+{
+    TuplesortState *state = tuplesort_begin_common(workMem, randomAccess);
+    InSortContext in(state);
+    state->nkeys = IndexRelationGetNumberOfAttributes(indexRel);
+    if (trace_sort)
+        elog(LOG, "begin tuple sort: nkeys = %d, workMem = %d, randomAccess = %c", state->nkeys, workMem,
+             bool_letter(randomAccess));
+    set_operations(state, comparetup_cluster, copytup_cluster, writetup_cluster, readtup_cluster,
+                   reversedirection_index_btree);
+    state->indexInfo = BuildIndexInfo(indexRel);
+    state->tupleDesc = tupDesc;
+    state->indexScanKeys = _bt_mkscankey_nodata(indexRel);
+    if (state->indexInfo->ii_Expressions != NIL) {
+        /* The expressions are computed against a slot of the table's rows. */
+        state->executorState = CreateExecutorState();
+        GetPerTupleExprContext(state->executorState)->scanTuple = MakeSingleTupleTableSlot(tupDesc);
+    }
+    return state;
+}
+
+TuplesortState *tuplesort_begin_index_btree(Relation indexRel, bool enforceUnique, int workMem, bool randomAccess)
+{
+    TuplesortState *state = tuplesort_begin_common(workMem, randomAccess);
+    InSortContext in(state);
+    if (trace_sort)
+        elog(LOG, "begin index sort: unique = %c, workMem = %d, randomAccess = %c", bool_letter(enforceUnique), workMem,
+             bool_letter(randomAccess));
+    state->nkeys = IndexRelationGetNumberOfAttributes(indexRel);
+    set_operations(state, comparetup_index_btree, copytup_index, writetup_index, readtup_index,
+                   reversedirection_index_btree);
+    state->indexRelation = indexRel;
+    state->indexScanKeys = _bt_mkscankey_nodata(indexRel);
+    state->uniqueCheck = enforceUnique;
+    return state;
+}
+
+TuplesortState *tuplesort_begin_index_hash(Relation indexRel, uint32 hash_mask, int workMem, bool randomAccess)
+{
+    TuplesortState *state = tuplesort_begin_common(workMem, randomAccess);
+    InSortContext in(state);
+    if (trace_sort)
+        elog(LOG, "begin index sort: hash_mask = 0x%x, workMem = %d, randomAccess = %c", hash_mask, workMem,
+             bool_letter(randomAccess));
+    state->nkeys = 1;
+    set_operations(state, comparetup_index_hash, copytup_index, writetup_index, readtup_index,
+                   reversedirection_index_hash);
+    state->indexRelation = indexRel;
     state->hash_mask = hash_mask;
     return state;
 }
 
-void tuplesort_putindextuple(TuplesortState *state, IndexTuple tuple)
+TuplesortState *tuplesort_begin_datum(Oid datumType, Oid sortOperator, Oid sortCollation, bool nullsFirstFlag,
+                                      int workMem, bool randomAccess)
 {
-    Assert(!state->sorted);
-    MemoryContext oldcontext = MemoryContextSwitchTo(state->sortcontext);
-    if (state->count == state->capacity) {
-        state->capacity *= 2;
-        state->tuples = static_cast<IndexTuple *>(repalloc(state->tuples, state->capacity * sizeof(IndexTuple)));
+    TuplesortState *state = tuplesort_begin_common(workMem, randomAccess);
+    InSortContext in(state);
+    if (trace_sort)
+        elog(LOG, "begin datum sort: workMem = %d, randomAccess = %c", workMem, bool_letter(randomAccess));
+    state->nkeys = 1;
+    set_operations(state, comparetup_datum, copytup_datum, writetup_datum, readtup_datum, reversedirection_datum);
+    state->datumType = datumType;
+    int16 typlen;
+    bool typbyval;
+    get_typlenbyval(datumType, &typlen, &typbyval);
+    state->datumLength = typlen;
+    state->datumByValue = typbyval;
+    state->singleKey = static_cast<SortSupport>(palloc0(sizeof(SortSupportData)));
+    prepare_key(state, state->singleKey, sortOperator, sortCollation, nullsFirstFlag);
+    return state;
+}
+
+void tuplesort_set_bound(TuplesortState *state, int64 bound)
+{
+    Assert(state->status == SORT_INITIAL && state->memtupleCount == 0);
+    if (bound > MAX_BOUND)
+        return;
+    state->isBounded = true;
+    state->bound = int(bound);
+}
+
+void tuplesort_puttupleslot(TuplesortState *state, TupleTableSlot *slot) { puttuple_copied(state, slot); }
+
+void tuplesort_putheaptuple(TuplesortState *state, HeapTuple tup) { puttuple_copied(state, tup); }
+
+void tuplesort_putindextuple(TuplesortState *state, IndexTuple tuple) { puttuple_copied(state, tuple); }
+
+void tuplesort_putdatum(TuplesortState *state, Datum val, bool isNull)
+{
+    InSortContext in(state);
+    SortItem stup;
+    stup.index = 0;
+    stup.leadingKeyIsNull = isNull;
+    if (isNull || state->datumByValue) {
+        stup.leadingKey = isNull ? (Datum) 0 : val;
+        stup.tuple = nullptr;
+    } else {
+        stup.leadingKey = datumCopy(val, false, state->datumLength);
+        stup.tuple = DatumGetPointer(stup.leadingKey);
+        use_mem(state, int64(GetMemoryChunkSpace(stup.tuple)));
     }
-    state->tuples[state->count++] = CopyIndexTuple(tuple);
-    MemoryContextSwitchTo(oldcontext);
+    puttuple_common(state, &stup);
 }
 
 void tuplesort_performsort(TuplesortState *state)
 {
-    if (state->indexScanKey == nullptr) {
-        /* A hash sort: by bucket (the masked code), then heap position. */
-        uint32 mask = state->hash_mask;
-        std::sort(state->tuples, state->tuples + state->count, [mask](IndexTuple a, IndexTuple b) {
-            uint32 ba = _hash_get_indextuple_hashkey(a) & mask, bb = _hash_get_indextuple_hashkey(b) & mask;
-            return ba != bb ? ba < bb : compare_positions(a, b) < 0;
-        });
-        state->sorted = true;
-        state->current = 0;
-        return;
+    InSortContext in(state);
+    if (trace_sort)
+        elog(LOG, "performsort starting: %s", qx_rusage_show(&state->usageStart));
+    switch (state->status) {
+    case SORT_INITIAL:
+        sort_in_memory(state);
+        state->status = SORT_SORTEDINMEM;
+        break;
+    case SORT_BOUNDED:
+        sort_bounded_heap(state);
+        break;
+    case SORT_BUILDRUNS:
+        dumptuples(state, true);
+        mergeruns(state);
+        break;
+    default:
+        elog(ERROR, "invalid tuplesort state");
     }
-    /* std::sort is our own code, so an error raised by a comparison procedure may unwind through it. */
-    std::sort(state->tuples, state->tuples + state->count, [state](IndexTuple a, IndexTuple b) {
-        int r = _bt_tuplecompare(state->indexRel, state->indexScanKey, a, b, nullptr);
-        return r != 0 ? r < 0 : compare_positions(a, b) < 0;
-    });
+    state->readIndex = 0;
+    state->atEnd = false;
+    state->markBlock = 0;
+    state->markOffset = 0;
+    state->markAtEnd = false;
+    if (trace_sort) {
+        if (state->status == SORT_FINALMERGE)
+            elog(LOG, "performsort done (except %d-way final merge): %s", state->activeTapeCount,
+                 qx_rusage_show(&state->usageStart));
+        else
+            elog(LOG, "performsort done: %s", qx_rusage_show(&state->usageStart));
+    }
+}
 
-    if (state->enforceUnique) {
-        for (int i = 1; i < state->count; i++) {
-            bool hasnull;
-            if (_bt_tuplecompare(state->indexRel, state->indexScanKey, state->tuples[i - 1], state->tuples[i],
-                                 &hasnull) == 0 &&
-                !hasnull)
-                report_duplicate(state, state->tuples[i]);
-        }
+bool tuplesort_gettupleslot(TuplesortState *state, bool forward, TupleTableSlot *slot)
+{
+    InSortContext in(state);
+    SortItem stup;
+    bool should_free;
+    if (!tuplesort_gettuple_common(state, forward, &stup, &should_free)) {
+        ExecClearTuple(slot);
+        return false;
     }
-    state->sorted = true;
-    state->current = 0;
+    ExecStoreMinimalTuple(static_cast<MinimalTuple>(stup.tuple), slot, should_free);
+    return true;
+}
+
+HeapTuple tuplesort_getheaptuple(TuplesortState *state, bool forward, bool *should_free)
+{
+    InSortContext in(state);
+    SortItem stup;
+    if (!tuplesort_gettuple_common(state, forward, &stup, should_free))
+        return nullptr;
+    return static_cast<HeapTuple>(stup.tuple);
 }
 
 IndexTuple tuplesort_getindextuple(TuplesortState *state, bool forward, bool *should_free)
 {
-    Assert(state->sorted);
-    /* The tuples belong to the sort's context and go with it. */
-    *should_free = false;
-    if (forward) {
-        if (state->current >= state->count)
-            return nullptr;
-        return state->tuples[state->current++];
-    }
-    if (state->current <= 0)
+    InSortContext in(state);
+    SortItem stup;
+    if (!tuplesort_gettuple_common(state, forward, &stup, should_free))
         return nullptr;
-    return state->tuples[--state->current];
+    return static_cast<IndexTuple>(stup.tuple);
+}
+
+bool tuplesort_getdatum(TuplesortState *state, bool forward, Datum *val, bool *isNull)
+{
+    InSortContext in(state);
+    SortItem stup;
+    bool should_free;
+    if (!tuplesort_gettuple_common(state, forward, &stup, &should_free))
+        return false;
+    if (stup.leadingKeyIsNull || state->datumByValue || should_free)
+        *val = stup.leadingKey;
+    else
+        *val = datumCopy(stup.leadingKey, false, state->datumLength);
+    *isNull = stup.leadingKeyIsNull;
+    return true;
 }
 
 void tuplesort_end(TuplesortState *state)
 {
-    MemoryContextDelete(state->sortcontext);
+    MemoryContext oldcontext = MemoryContextSwitchTo(state->sortContext);
+    long spaceUsed = state->tapeSet != nullptr ? LogicalTapeSetBlocks(state->tapeSet)
+                                               : long((state->memAllowed - state->memAvailable + 1023) / 1024);
+    if (state->tapeSet != nullptr)
+        LogicalTapeSetClose(state->tapeSet);
+    if (trace_sort) {
+        if (state->tapeSet != nullptr)
+            elog(LOG, "external sort ended, %ld disk blocks used: %s", spaceUsed, qx_rusage_show(&state->usageStart));
+        else
+            elog(LOG, "internal sort ended, %ld KB used: %s", spaceUsed, qx_rusage_show(&state->usageStart));
+    }
+    if (state->executorState != nullptr) {
+        ExecDropSingleTupleTableSlot(GetPerTupleExprContext(state->executorState)->scanTuple);
+        FreeExecutorState(state->executorState);
+    }
+    MemoryContextSwitchTo(oldcontext);
+    MemoryContextDelete(state->sortContext);
+}
+
+void tuplesort_rescan(TuplesortState *state)
+{
+    InSortContext in(state);
+    switch (state->status) {
+    case SORT_SORTEDINMEM:
+        state->readIndex = 0;
+        break;
+    case SORT_SORTEDONTAPE:
+        LogicalTapeRewind(state->tapeSet, state->resultTape, false);
+        break;
+    default:
+        elog(ERROR, "invalid tuplesort state");
+    }
+    state->atEnd = false;
+    state->markBlock = 0;
+    state->markOffset = 0;
+    state->markAtEnd = false;
+}
+
+void tuplesort_markpos(TuplesortState *state)
+{
+    InSortContext in(state);
+    switch (state->status) {
+    case SORT_SORTEDINMEM:
+        state->markOffset = state->readIndex;
+        break;
+    case SORT_SORTEDONTAPE:
+        LogicalTapeTell(state->tapeSet, state->resultTape, &state->markBlock, &state->markOffset);
+        break;
+    default:
+        elog(ERROR, "invalid tuplesort state");
+    }
+    state->markAtEnd = state->atEnd;
+}
+
+void tuplesort_restorepos(TuplesortState *state)
+{
+    InSortContext in(state);
+    switch (state->status) {
+    case SORT_SORTEDINMEM:
+        state->readIndex = state->markOffset;
+        break;
+    case SORT_SORTEDONTAPE:
+        if (!LogicalTapeSeek(state->tapeSet, state->resultTape, state->markBlock, state->markOffset))
+            elog(ERROR, "tuplesort_restorepos failed");
+        break;
+    default:
+        elog(ERROR, "invalid tuplesort state");
+    }
+    state->atEnd = state->markAtEnd;
+}
+
+void tuplesort_get_stats(TuplesortState *state, const char **sortMethod, const char **spaceType, long *spaceUsed)
+{
+    if (state->tapeSet != nullptr) {
+        *spaceType = "Disk";
+        *spaceUsed = LogicalTapeSetBlocks(state->tapeSet) * (BLCKSZ / 1024);
+    } else {
+        *spaceType = "Memory";
+        *spaceUsed = long((state->memAllowed - state->memAvailable + 1023) / 1024);
+    }
+    switch (state->status) {
+    case SORT_SORTEDINMEM:
+        *sortMethod = state->boundWasUsed ? "top-N heapsort" : "quicksort";
+        break;
+    case SORT_SORTEDONTAPE:
+        *sortMethod = "external sort";
+        break;
+    case SORT_FINALMERGE:
+        *sortMethod = "external merge";
+        break;
+    default:
+        *sortMethod = "still in progress";
+        break;
+    }
 }
 
 int tuplesort_merge_order(int64 allowedMem)
 {
     /* Each input tape of a merge needs its buffer and its share of the merge heap. */
-    constexpr int64 TAPE_BUFFER_OVERHEAD = 24576;
-    constexpr int64 MERGE_BUFFER_SIZE = 286720;
-    constexpr int64 MINORDER = 6;
-
     int64 mOrder = (allowedMem - TAPE_BUFFER_OVERHEAD) / MERGE_BUFFER_SIZE;
     if (mOrder < MINORDER)
         mOrder = MINORDER;
-    return mOrder > INT32_MAX ? INT32_MAX : (int) mOrder;
+    return mOrder > INT32_MAX ? INT32_MAX : int(mOrder);
 }

@@ -6,6 +6,7 @@
 #include "corvex.h"
 
 #include "access/heapam.h"
+#include "miscadmin.h"
 #include "access/reloptions.h"
 #include "access/tupdesc.h"
 #include "access/transam.h"
@@ -99,6 +100,9 @@ inline Snapshot take_mvcc(CommandId cid = 1)
 inline void as_backend(const std::function<void()> &body)
 {
     EnsureFileAccess();
+    // Sorts (index builds) need the memory budgets a server starts with; no settings are loaded here.
+    work_mem = 1024;
+    maintenance_work_mem = 16384;
     StartTransactionCommand();
     ScratchContext scratch;
     body();

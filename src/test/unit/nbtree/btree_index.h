@@ -12,6 +12,7 @@
 #include "access/rmgr.h"
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
+#include "miscadmin.h"
 #include "support/buffer_relation.h"
 #include "support/template1_storage.h"
 #include "support/wal_records.h"
@@ -258,6 +259,9 @@ class BtreeBackendTest : public ::testing::Test {
     {
         EXPECT_TRUE(RunInBackend(cluster_.harness(), [&] {
             EnsureFileAccess();
+            // Index builds sort within the budgets a server starts with; no settings are loaded here.
+            work_mem = 1024;
+            maintenance_work_mem = 16384;
             TopTransactionContext = AllocSetContextCreate(TopMemoryContext, "TopTransaction", ALLOCSET_DEFAULT_SIZES);
             CurrentResourceOwner = ResourceOwnerCreate(nullptr, "TopTransaction");
             ScratchContext scratch;

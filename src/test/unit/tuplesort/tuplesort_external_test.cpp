@@ -1,0 +1,242 @@
+// The external sort: the merge order, one run for sorted input, several
+// merge levels for reverse input with and without random access, fetching
+// on the frozen result tape in both directions with mark and restore, nulls
+// and by-reference datums through the tapes, rows of a heap sort through
+// the tapes, and a cancel that leaves no temporary file behind.
+#include "tuplesort/sort_fixture.h"
+
+#include "miscadmin.h"
+#include "utils/varlena.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <random>
+
+namespace {
+
+using namespace sort_test;
+
+class TuplesortExternal : public SortSuite<TuplesortExternal> {};
+
+// The smallest budget a setting allows: 2048 entries fill it.
+constexpr int SMALL = 64;
+
+Values ascending(int n)
+{
+    Values v;
+    for (int i = 0; i < n; i++)
+        v.push_back(i);
+    return v;
+}
+
+TEST(TuplesortMergeOrder, OneMoreInputTapePer286720BytesAboveTheFirst24576AndAtLeastSix)
+{
+    struct Case {
+        int64 bytes;
+        int order;
+    } cases[] = {
+        {1024 * 1024, 6},          {16384 * 1024, 58},          {0, 6},
+        {24576 + 286720 * 7 - 1, 6}, {24576 + 286720 * 7, 7}, {int64(1) << 50, INT32_MAX},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(tuplesort_merge_order(c.bytes), c.order) << c.bytes;
+}
+
+TEST_F(TuplesortExternal, SortedInputJustOverTheBudgetMakesOneRunAndNoMerge)
+{
+    in_backend([] {
+        for (bool randomAccess : {false, true}) {
+            TuplesortState *sort = tuplesort_begin_datum(INT4OID, INT4LT, InvalidOid, false, SMALL, randomAccess);
+            put_int4(sort, ascending(2100));
+            tuplesort_performsort(sort);
+            EXPECT_EQ(method_of(sort), "external sort") << randomAccess;
+            EXPECT_EQ(read_int4(sort, true), ascending(2100)) << randomAccess;
+            tuplesort_end(sort);
+        }
+        // Just under: it stays in memory.
+        TuplesortState *sort = tuplesort_begin_datum(INT4OID, INT4LT, InvalidOid, false, SMALL, false);
+        put_int4(sort, ascending(2047));
+        tuplesort_performsort(sort);
+        EXPECT_EQ(method_of(sort), "quicksort");
+        tuplesort_end(sort);
+    });
+}
+
+TEST_F(TuplesortExternal, ReverseInputMergesOverSeveralLevels)
+{
+    in_backend([] {
+        // About 2048 items per run: 60 runs over 6 input tapes take several merge levels.
+        const int n = 2048 * 60;
+        Values reverse = ascending(n);
+        std::reverse(reverse.begin(), reverse.end());
+        for (bool randomAccess : {false, true}) {
+            TuplesortState *sort = tuplesort_begin_datum(INT4OID, INT4LT, InvalidOid, false, SMALL, randomAccess);
+            put_int4(sort, reverse);
+            tuplesort_performsort(sort);
+            EXPECT_EQ(method_of(sort), randomAccess ? "external sort" : "external merge");
+            EXPECT_EQ(read_int4(sort, true), ascending(n)) << randomAccess;
+            EXPECT_EQ(read_int4(sort, true), Values{}) << randomAccess;
+            const char *method, *space;
+            long used;
+            tuplesort_get_stats(sort, &method, &space, &used);
+            EXPECT_STREQ(space, "Disk");
+            EXPECT_GT(used, 0);
+            tuplesort_end(sort);
+        }
+    });
+}
+
+TEST_F(TuplesortExternal, TheFrozenResultTapeReadsBackwardAndReturnsToAMark)
+{
+    in_backend([] {
+        const int n = 10000;
+        Values shuffled = ascending(n);
+        std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(5));
+        TuplesortState *sort = tuplesort_begin_datum(INT4OID, INT4LT, InvalidOid, false, SMALL, true);
+        put_int4(sort, shuffled);
+        tuplesort_performsort(sort);
+        ASSERT_EQ(method_of(sort), "external sort");
+        EXPECT_EQ(read_int4(sort, true), ascending(n));
+        // After the end the last item comes first going backward, then every other in turn.
+        Values back = read_int4(sort, false);
+        Values expect = ascending(n);
+        std::reverse(expect.begin(), expect.end());
+        EXPECT_EQ(back, expect);
+        // Before the start: forward gives the first item again.
+        EXPECT_EQ(read_int4(sort, true, 3), (Values{0, 1, 2}));
+        EXPECT_EQ(read_int4(sort, false, 1), (Values{1}));
+        EXPECT_EQ(read_int4(sort, false, 1), (Values{0}));
+        EXPECT_EQ(read_int4(sort, false), Values{});
+        EXPECT_EQ(read_int4(sort, true, 1), (Values{0}));
+        // Mark in the middle, read on, restore.
+        read_int4(sort, true, 4999);
+        tuplesort_markpos(sort);
+        EXPECT_EQ(read_int4(sort, true, 2), (Values{5000, 5001}));
+        read_int4(sort, true);
+        tuplesort_restorepos(sort);
+        EXPECT_EQ(read_int4(sort, true, 2), (Values{5000, 5001}));
+        EXPECT_EQ(read_int4(sort, false, 1), (Values{5000}));
+        // A mark at the end restores the end.
+        read_int4(sort, true);
+        tuplesort_markpos(sort);
+        tuplesort_rescan(sort);
+        EXPECT_EQ(read_int4(sort, true, 1), (Values{0}));
+        read_int4(sort, true);
+        tuplesort_markpos(sort);
+        read_int4(sort, false, 5);
+        tuplesort_restorepos(sort);
+        EXPECT_EQ(read_int4(sort, true), Values{});
+        EXPECT_EQ(read_int4(sort, false, 1), (Values{n - 1}));
+        // A rescan forgets the mark: restoring goes back to the start.
+        tuplesort_markpos(sort);
+        tuplesort_rescan(sort);
+        EXPECT_EQ(read_int4(sort, true, 2), (Values{0, 1}));
+        tuplesort_restorepos(sort);
+        EXPECT_EQ(read_int4(sort, true, 1), (Values{0}));
+        tuplesort_end(sort);
+    });
+}
+
+TEST_F(TuplesortExternal, NullsAndByReferenceDatumsSurviveTheTapes)
+{
+    in_backend([] {
+        for (bool randomAccess : {false, true}) {
+            std::vector<std::optional<std::string>> in;
+            for (int i = 0; i < 20000; i++)
+                in.push_back(i % 7 == 3 ? std::nullopt : std::optional<std::string>("v" + std::to_string(i * 7919 % 20000)));
+            TuplesortState *sort =
+                tuplesort_begin_datum(TEXTOID, TEXTGT, DEFAULT_COLLATION_OID, true, SMALL, randomAccess);
+            for (auto &s : in)
+                tuplesort_putdatum(sort, s ? PointerGetDatum(cstring_to_text(s->c_str())) : (Datum) 0, !s);
+            tuplesort_performsort(sort);
+            EXPECT_NE(method_of(sort), "quicksort");
+            std::vector<std::optional<std::string>> out;
+            Datum d;
+            bool isnull;
+            while (tuplesort_getdatum(sort, true, &d, &isnull))
+                out.push_back(isnull ? std::nullopt
+                                     : std::optional<std::string>(text_to_cstring((text *) DatumGetPointer(d))));
+            std::sort(in.begin(), in.end(), [](auto &a, auto &b) {
+                // Descending, nulls first.
+                if (!a || !b)
+                    return !a && b;
+                return *a > *b;
+            });
+            EXPECT_EQ(out, in) << randomAccess;
+            tuplesort_end(sort);
+        }
+    });
+}
+
+TEST_F(TuplesortExternal, ASmallBudgetSortsAMillionRows)
+{
+    in_backend([] {
+        TwoIntRows rows;
+        const int n = 1000000;
+        std::mt19937 rng(11);
+        int16 cols[2] = {1, 2};
+        Oid ops[2] = {INT4LT, INT4GT};
+        Oid colls[2] = {InvalidOid, InvalidOid};
+        bool nullsFirst[2] = {false, false};
+        TuplesortState *sort = tuplesort_begin_heap(rows.desc, 2, cols, ops, colls, nullsFirst, SMALL, false);
+        for (int i = 0; i < n; i++)
+            tuplesort_puttupleslot(sort, rows.row(int32(rng() % 1000), int32(rng() % 100000)));
+        tuplesort_performsort(sort);
+        EXPECT_EQ(method_of(sort), "external merge");
+        TupleTableSlot *slot = MakeSingleTupleTableSlot(rows.desc);
+        int count = 0;
+        int32 lastA = -1, lastB = 0;
+        bool ordered = true;
+        while (tuplesort_gettupleslot(sort, true, slot)) {
+            bool na, nb;
+            int32 a = DatumGetInt32(slot_getattr(slot, 1, &na)), b = DatumGetInt32(slot_getattr(slot, 2, &nb));
+            if (a < lastA || (a == lastA && b > lastB))
+                ordered = false;
+            lastA = a;
+            lastB = b;
+            count++;
+        }
+        EXPECT_EQ(count, n);
+        EXPECT_TRUE(ordered);
+        ExecDropSingleTupleTableSlot(slot);
+        tuplesort_end(sort);
+    });
+}
+
+int temp_files()
+{
+    int count = 0;
+    if (DIR *dir = opendir("base/qxsql_tmp")) {
+        while (dirent *e = readdir(dir))
+            if (e->d_name[0] != '.')
+                count++;
+        closedir(dir);
+    }
+    return count;
+}
+
+TEST_F(TuplesortExternal, ACancelledSortLeavesNoTemporaryFile)
+{
+    in_backend([] {
+        int during = -1;
+        auto err = catch_error_in_subtransaction([&] {
+            TuplesortState *sort = tuplesort_begin_datum(INT4OID, INT4LT, InvalidOid, false, SMALL, false);
+            for (int i = 0; i < 1000000; i++) {
+                if (i == 500000) {
+                    during = temp_files();
+                    InterruptPending = true;
+                    QueryCancelPending = true;
+                }
+                tuplesort_putdatum(sort, Int32GetDatum(1000000 - i), false);
+            }
+            tuplesort_end(sort);
+        });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->sqlstate_text(), "57014");
+        EXPECT_EQ(during, 1);
+        EXPECT_EQ(temp_files(), 0);
+    });
+}
+
+} // namespace
