@@ -8,6 +8,25 @@
 #include "executor/executor.h"
 #include "executor/instrument.h"
 
+void ExecInitJoinCommon(JoinNodeState *js, Join *plan, ExecutorState *estate)
+{
+    PlanNodeState *ps = &js->ps;
+    ps->plan = (Plan *) plan;
+    ps->state = estate;
+    ExecAssignExprContext(estate, ps);
+    ps->targetList = (List *) ExecInitExpr((Expr *) plan->plan.targetlist, ps);
+    ps->qual = (List *) ExecInitExpr((Expr *) plan->plan.qual, ps);
+    js->jointype = plan->jointype;
+    js->joinqual = (List *) ExecInitExpr((Expr *) plan->joinqual, ps);
+    ps->projectingSet = false;
+}
+
+void ExecInitJoinResult(PlanNodeState *ps)
+{
+    ExecAssignResultTypeFromTL(ps);
+    ExecAssignProjectionInfo(ps, nullptr);
+}
+
 TupleTableSlot *ExecJoinContinueSet(PlanNodeState *ps)
 {
     if (!ps->projectingSet)

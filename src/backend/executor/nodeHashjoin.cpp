@@ -147,14 +147,7 @@ HashJoinNodeState *ExecInitHashJoin(HashJoin *node, ExecutorState *estate, int e
 {
     HashJoinNodeState *hjstate = makeNode(HashJoinNodeState);
     PlanNodeState *ps = &hjstate->js.ps;
-    ps->plan = (Plan *) node;
-    ps->state = estate;
-
-    ExecAssignExprContext(estate, ps);
-    ps->targetList = (List *) ExecInitExpr((Expr *) node->join.plan.targetlist, ps);
-    ps->qual = (List *) ExecInitExpr((Expr *) node->join.plan.qual, ps);
-    hjstate->js.jointype = node->join.jointype;
-    hjstate->js.joinqual = (List *) ExecInitExpr((Expr *) node->join.joinqual, ps);
+    ExecInitJoinCommon(&hjstate->js, &node->join, estate);
     hjstate->hashClauses = (List *) ExecInitExpr((Expr *) node->hashclauses, ps);
 
     ps->outerChild = ExecInitNode(node->join.plan.lefttree, estate, eflags);
@@ -185,8 +178,7 @@ HashJoinNodeState *ExecInitHashJoin(HashJoin *node, ExecutorState *estate, int e
 
     hjstate->hashTupleSlot = hashstate->ps.resultSlot;
 
-    ExecAssignResultTypeFromTL(ps);
-    ExecAssignProjectionInfo(ps, nullptr);
+    ExecInitJoinResult(ps);
     ExecSetSlotDescriptor(hjstate->outerTupleSlot, ExecGetResultType(ps->outerChild));
 
     hjstate->hashTable = nullptr;
@@ -204,7 +196,6 @@ HashJoinNodeState *ExecInitHashJoin(HashJoin *node, ExecutorState *estate, int e
     }
     hashstate->hashKeys = hjstate->innerHashKeys;
 
-    ps->projectingSet = false;
     hjstate->joinState = HJ_BUILD_TABLE;
     hjstate->matchedOuter = false;
     hjstate->outerNotEmpty = false;

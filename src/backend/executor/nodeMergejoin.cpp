@@ -25,11 +25,7 @@ struct MergeJoinClauseData {
     Datum innerValue;
     bool outerIsNull;
     bool innerIsNull;
-    bool reverse;    /* descending keys */
-    bool nullsFirst;
-    Oid collation;
-    SortSupportData ssup;     /* the type's own comparator, when it has one */
-    ResolvedFunction cmpFunc; /* else the family's comparison function */
+    SortSupportData ssup; /* collation, descending, nulls first and the comparator */
 };
 
 namespace {
@@ -74,14 +70,15 @@ MergeJoinClauseData *MJExamineQuals(List *mergeclauses, Oid *mergefamilies, Oid 
         clause->outerKey = ExecInitExpr((Expr *) linitial(qual->args), parent);
         clause->innerKey = ExecInitExpr((Expr *) lsecond(qual->args), parent);
 
-        clause->collation = mergecollations[iClause];
+        clause->ssup.supportContext = CurrentMemoryContext;
+        clause->ssup.collation = mergecollations[iClause];
         if (opstrategy == BTLessStrategyNumber)
-            clause->reverse = false;
+            clause->ssup.reverse = false;
         else if (opstrategy == BTGreaterStrategyNumber)
-            clause->reverse = true;
+            clause->ssup.reverse = true;
         else
             elog(ERROR, "unsupported mergejoin strategy %d", opstrategy);
-        clause->nullsFirst = mergenullsfirst[iClause];
+        clause->ssup.nullsFirst = mergenullsfirst[iClause];
 
         int op_strategy;
         Oid op_lefttype;
@@ -98,7 +95,7 @@ MergeJoinClauseData *MJExamineQuals(List *mergeclauses, Oid *mergefamilies, Oid 
             if (!OidIsValid(cmpfunc))
                 elog(ERROR, "missing support function %d(%u,%u) in opfamily %u", BTORDER_PROC, op_lefttype,
                      op_righttype, opfamily);
-            fmgr_info(cmpfunc, &clause->cmpFunc);
+            PrepareSortSupportComparisonShim(cmpfunc, &clause->ssup);
         }
         iClause++;
     }
@@ -131,7 +128,7 @@ MJEvalResult eval_keys(MergeJoinNodeState *mergestate, TupleTableSlot *slot, boo
             clause->innerValue = value;
         if (*isNull) {
             /* Nulls sort last on the first key: every row from here on is null there and matches nothing. */
-            if (i == 0 && !clause->nullsFirst && !filled)
+            if (i == 0 && !clause->ssup.nullsFirst && !filled)
                 result = MJEVAL_ENDOFJOIN;
             else if (result == MJEVAL_MATCHABLE)
                 result = MJEVAL_NONMATCHABLE;
@@ -151,19 +148,6 @@ MJEvalResult MJEvalInnerValues(MergeJoinNodeState *mergestate, TupleTableSlot *i
     return eval_keys(mergestate, innerslot, false);
 }
 
-int compare_values(MergeJoinClauseData *clause)
-{
-    int cmp;
-    if (clause->ssup.comparator != nullptr)
-        cmp = clause->ssup.comparator(clause->outerValue, clause->innerValue, &clause->ssup);
-    else
-        cmp = DatumGetInt32(FunctionCall2Coll(&clause->cmpFunc, clause->collation, clause->outerValue,
-                                              clause->innerValue));
-    if (clause->reverse)
-        cmp = cmp > 0 ? -1 : (cmp < 0 ? 1 : 0);
-    return cmp;
-}
-
 /* Below 0, 0 or above 0 as the current outer row's keys sort before, with or after the inner row's. */
 int MJCompare(MergeJoinNodeState *mergestate)
 {
@@ -179,12 +163,8 @@ int MJCompare(MergeJoinNodeState *mergestate)
             nulleqnull = true;
             continue;
         }
-        if (clause->outerIsNull)
-            result = clause->nullsFirst ? -1 : 1;
-        else if (clause->innerIsNull)
-            result = clause->nullsFirst ? 1 : -1;
-        else
-            result = compare_values(clause);
+        result = ApplySortComparator(clause->outerValue, clause->outerIsNull, clause->innerValue, clause->innerIsNull,
+                                     &clause->ssup);
         if (result != 0)
             break;
     }
@@ -251,17 +231,9 @@ MergeJoinNodeState *ExecInitMergeJoin(MergeJoin *node, ExecutorState *estate, in
 {
     MergeJoinNodeState *mergestate = makeNode(MergeJoinNodeState);
     PlanNodeState *ps = &mergestate->js.ps;
-    ps->plan = (Plan *) node;
-    ps->state = estate;
-
-    ExecAssignExprContext(estate, ps);
+    ExecInitJoinCommon(&mergestate->js, &node->join, estate);
     mergestate->outerContext = CreateExprContext(estate);
     mergestate->innerContext = CreateExprContext(estate);
-
-    ps->targetList = (List *) ExecInitExpr((Expr *) node->join.plan.targetlist, ps);
-    ps->qual = (List *) ExecInitExpr((Expr *) node->join.plan.qual, ps);
-    mergestate->js.jointype = node->join.jointype;
-    mergestate->js.joinqual = (List *) ExecInitExpr((Expr *) node->join.joinqual, ps);
     mergestate->constFalseJoin = false;
 
     ps->outerChild = ExecInitNode(node->join.plan.lefttree, estate, eflags);
@@ -307,15 +279,13 @@ MergeJoinNodeState *ExecInitMergeJoin(MergeJoin *node, ExecutorState *estate, in
         elog(ERROR, "unrecognized join type: %d", (int) node->join.jointype);
     }
 
-    ExecAssignResultTypeFromTL(ps);
-    ExecAssignProjectionInfo(ps, nullptr);
+    ExecInitJoinResult(ps);
 
     mergestate->clauseCount = list_length(node->mergeclauses);
     mergestate->clauses = MJExamineQuals(node->mergeclauses, node->mergeFamilies, node->mergeCollations,
                                          node->mergeStrategies, node->mergeNullsFirst, ps);
 
     mergestate->joinState = MJ_INITIALIZE_OUTER;
-    ps->projectingSet = false;
     mergestate->matchedOuter = false;
     mergestate->matchedInner = false;
     mergestate->curOuterSlot = nullptr;
@@ -425,6 +395,8 @@ TupleTableSlot *ExecMergeJoin(MergeJoinNodeState *node)
             break;
 
         case MJ_NEXTOUTER:
+        case MJ_SKIPOUTER_ADVANCE:
+            /* After a group the new outer row meets the marked inner row; while skipping, the current one. */
             if (doFillOuter && !node->matchedOuter) {
                 node->matchedOuter = true;
                 if (TupleTableSlot *result = MJFillOuter(node))
@@ -433,7 +405,7 @@ TupleTableSlot *ExecMergeJoin(MergeJoinNodeState *node)
             fetch_outer(node);
             switch (MJEvalOuterValues(node)) {
             case MJEVAL_MATCHABLE:
-                node->joinState = MJ_TESTOUTER;
+                node->joinState = node->joinState == MJ_NEXTOUTER ? MJ_TESTOUTER : MJ_SKIP_TEST;
                 break;
             case MJEVAL_NONMATCHABLE:
                 break;
@@ -486,28 +458,6 @@ TupleTableSlot *ExecMergeJoin(MergeJoinNodeState *node)
             }
             break;
         }
-
-        case MJ_SKIPOUTER_ADVANCE:
-            if (doFillOuter && !node->matchedOuter) {
-                node->matchedOuter = true;
-                if (TupleTableSlot *result = MJFillOuter(node))
-                    return result;
-            }
-            fetch_outer(node);
-            switch (MJEvalOuterValues(node)) {
-            case MJEVAL_MATCHABLE:
-                node->joinState = MJ_SKIP_TEST;
-                break;
-            case MJEVAL_NONMATCHABLE:
-                break;
-            case MJEVAL_ENDOFJOIN:
-                if (doFillInner && !TupIsNull(node->curInnerSlot)) {
-                    node->joinState = MJ_ENDOUTER;
-                    break;
-                }
-                return nullptr;
-            }
-            break;
 
         case MJ_SKIPINNER_ADVANCE:
             if (doFillInner && !node->matchedInner) {

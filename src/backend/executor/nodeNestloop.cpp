@@ -16,14 +16,7 @@ NestLoopNodeState *ExecInitNestLoop(NestLoop *node, ExecutorState *estate, int e
 {
     NestLoopNodeState *nlstate = makeNode(NestLoopNodeState);
     PlanNodeState *ps = &nlstate->js.ps;
-    ps->plan = (Plan *) node;
-    ps->state = estate;
-
-    ExecAssignExprContext(estate, ps);
-    ps->targetList = (List *) ExecInitExpr((Expr *) node->join.plan.targetlist, ps);
-    ps->qual = (List *) ExecInitExpr((Expr *) node->join.plan.qual, ps);
-    nlstate->js.jointype = node->join.jointype;
-    nlstate->js.joinqual = (List *) ExecInitExpr((Expr *) node->join.joinqual, ps);
+    ExecInitJoinCommon(&nlstate->js, &node->join, estate);
 
     ps->outerChild = ExecInitNode(node->join.plan.lefttree, estate, eflags);
     /* Without parameters every rescan of the inner side repeats the same rows. */
@@ -43,12 +36,10 @@ NestLoopNodeState *ExecInitNestLoop(NestLoop *node, ExecutorState *estate, int e
         elog(ERROR, "unrecognized join type: %d", (int) node->join.jointype);
     }
 
-    ExecAssignResultTypeFromTL(ps);
-    ExecAssignProjectionInfo(ps, nullptr);
+    ExecInitJoinResult(ps);
 
     nlstate->needNewOuter = true;
     nlstate->matchedOuter = false;
-    ps->projectingSet = false;
     return nlstate;
 }
 

@@ -7,6 +7,11 @@
 
 #include "nodes/execnodes.h"
 
+/* The start every join node's initialisation shares: plan, state, expression context, target list, filter, join type and condition. */
+void ExecInitJoinCommon(JoinNodeState *js, Join *plan, ExecutorState *estate);
+/* The result type and projection of a join whose children are initialised. */
+void ExecInitJoinResult(PlanNodeState *ps);
+
 /* The next row of a set the last projection started, or null (clearing the flag) when it is done. */
 TupleTableSlot *ExecJoinContinueSet(PlanNodeState *ps);
 /*

@@ -4,7 +4,8 @@
 // only the hash join enabled, rows discarded) against the bare work in the
 // same run: the inner keys read by a heap scan into a std::unordered_map,
 // then the outer keys read the same way and probed. The ratio of the two
-// is the figure to watch (goal: at most 4).
+// is the figure to watch (goal: at most 4); the two scans through the
+// executor alone show how much of it the executor's row handling takes.
 //
 // The benchmarks run in a stand-alone backend of a template1 booted for
 // the run under the current directory (run it as the server account).
@@ -78,6 +79,17 @@ void BM_HashJoinThroughExecutor(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
+// The two scans alone through the executor: what the join adds lies above this.
+void BM_TwoScansThroughExecutor(benchmark::State &state)
+{
+    load_tables();
+    for (auto _ : state) {
+        sql("SELECT k FROM ha");
+        sql("SELECT k FROM hb");
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
 void BM_UnorderedMapBuildAndProbe(benchmark::State &state)
 {
     load_tables();
@@ -99,6 +111,7 @@ void BM_UnorderedMapBuildAndProbe(benchmark::State &state)
 
 BENCHMARK(BM_UnorderedMapBuildAndProbe)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_HashJoinThroughExecutor)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TwoScansThroughExecutor)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
 {
