@@ -83,7 +83,6 @@ TEST_F(UserErrors, PlansTheExecutorCannotRunYetNameTheirFeature)
                            "0A000 UNION ALL and scans of inheritance trees are not supported yet"},
                           {"SELECT a FROM t LIMIT 1", "0A000 LIMIT and OFFSET are not supported yet"},
                           {"SELECT a FROM t ORDER BY a", "0A000 sorting is not supported yet"},
-                          {"SELECT * FROM t t1, t t2 WHERE t1.a = t2.a", "0A000 joins are not supported yet"},
                           {"SELECT * FROM t FOR UPDATE", "0A000 FOR UPDATE and FOR SHARE are not supported yet"},
                           {"SELECT (SELECT 1)", "0A000 init plans are not supported yet"},
                           {"SELECT a, (SELECT b FROM t t2 WHERE t2.a = t.a) FROM t",
