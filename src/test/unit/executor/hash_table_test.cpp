@@ -198,6 +198,41 @@ TEST(HashTable, RowsOfOneHashValueStopGrowthAfterTheFirstDoubling)
     EXPECT_EQ(lines, (Lines{"1", "2 stopped over", "1 growing within"}));
 }
 
+// The bucket is the hash's low bits and the batch the bits above them; the
+// batch count doubles on the first row that takes memory past work_mem, not before.
+TEST(HashTable, BucketAndBatchBitsAndTheMemoryLimit)
+{
+    Template1 db;
+    Lines lines = db.run([] {
+        Lines out;
+        int saved = work_mem;
+        work_mem = 64;
+        JoinHashTable *t = ExecHashTableCreate(hash_plan(1000, 100), int4_ops(1), false);
+        int bucket;
+        int batch;
+        ExecHashGetBucketAndBatch(t, 0xC05u, &bucket, &batch);
+        out.push_back(std::to_string(t->bucketCount) + " " + std::to_string(t->batchCount) + ": " +
+                      std::to_string(bucket) + " " + std::to_string(batch) + " allowed " +
+                      std::to_string(t->spaceAllowed) + " " + std::to_string(t->skewSpaceAllowed));
+        ExecHashTableDestroy(t);
+
+        /* Rows that all stay in batch 0 of a one-batch table: entries until just within 64kB, then one more. */
+        t = ExecHashTableCreate(hash_plan(1, 4), int4_ops(1), false);
+        ExecHashTableInsert(t, int4_slot(1), 0);
+        int64 entry = t->spaceUsed;
+        int64 fit = (int64) 64 * 1024 / entry;
+        for (int64 i = 1; i < fit; i++)
+            ExecHashTableInsert(t, int4_slot(1), (uint32) i << 10);
+        out.push_back(std::to_string(t->batchCount) + (t->spaceUsed <= 65536 ? " within" : " over"));
+        ExecHashTableInsert(t, int4_slot(1), (uint32) fit << 10);
+        out.push_back(std::to_string(t->batchCount));
+        ExecHashTableDestroy(t);
+        work_mem = saved;
+        return out;
+    });
+    EXPECT_EQ(lines, (Lines{"1024 4: 5 3 allowed 65536 1310", "1 within", "2"}));
+}
+
 Datum int4_array(const std::vector<int> &vs)
 {
     std::vector<Datum> d;
