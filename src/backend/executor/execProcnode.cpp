@@ -29,6 +29,10 @@
 #include "executor/nodeMaterial.h"
 #include "executor/nodeModifyTable.h"
 #include "executor/nodeRecursiveunion.h"
+#include "executor/nodeHash.h"
+#include "executor/nodeHashjoin.h"
+#include "executor/nodeMergejoin.h"
+#include "executor/nodeNestloop.h"
 #include "executor/nodeResult.h"
 #include "executor/nodeSeqscan.h"
 #include "executor/nodeSubqueryscan.h"
@@ -108,6 +112,10 @@ constexpr auto kRowRoutines = [] {
     table[T_SortNodeState - kFirstStateKind] = row_routine<SortNodeState, ExecSort>;
     table[T_LockRowsNodeState - kFirstStateKind] = row_routine<LockRowsNodeState, ExecLockRows>;
     table[T_LimitNodeState - kFirstStateKind] = row_routine<LimitNodeState, ExecLimit>;
+    table[T_NestLoopNodeState - kFirstStateKind] = row_routine<NestLoopNodeState, ExecNestLoop>;
+    table[T_MergeJoinNodeState - kFirstStateKind] = row_routine<MergeJoinNodeState, ExecMergeJoin>;
+    table[T_HashJoinNodeState - kFirstStateKind] = row_routine<HashJoinNodeState, ExecHashJoin>;
+    table[T_HashNodeState - kFirstStateKind] = row_routine<HashNodeState, ExecHash>;
     /* TODO(standin:executor): the row routines of the other node kinds as their nodes are built. */
     return table;
 }();
@@ -128,6 +136,24 @@ constexpr UnbuiltKind kUnbuiltKinds[] = {
     {T_MergeJoin, "joins", true},
     {T_HashJoin, "joins", true},
     {T_Hash, "joins", true},
+    {T_Append, "UNION ALL and scans of inheritance trees", true},
+    {T_MergeAppend, "UNION ALL and scans of inheritance trees", true},
+    {T_RecursiveUnion, "recursive WITH queries", true},
+    {T_BitmapAnd, "index scans", true},
+    {T_BitmapOr, "index scans", true},
+    {T_IndexScan, "index scans", true},
+    {T_IndexOnlyScan, "index scans", true},
+    {T_BitmapIndexScan, "index scans", true},
+    {T_BitmapHeapScan, "index scans", true},
+    {T_TidScan, "scans by ctid", true},
+    {T_SubqueryScan, "subqueries in FROM", true},
+    {T_FunctionScan, "functions in FROM", true},
+    {T_ValuesScan, "VALUES lists", true},
+    {T_CteScan, "WITH queries", true},
+    {T_WorkTableScan, "recursive WITH queries", true},
+    {T_ForeignScan, "foreign table scans", true},
+    {T_Material, "materialization", false},
+    {T_Sort, "sorting", false},
     {T_Group, "grouping", false},
     {T_Unique, "set operations and DISTINCT", true},
     {T_SetOp, "set operations", true},
@@ -231,6 +257,18 @@ PlanNodeState *ExecInitNode(Plan *node, ExecutorState *estate, int eflags)
     case T_Limit:
         result = (PlanNodeState *) ExecInitLimit((Limit *) node, estate, eflags);
         break;
+    case T_NestLoop:
+        result = (PlanNodeState *) ExecInitNestLoop((NestLoop *) node, estate, eflags);
+        break;
+    case T_MergeJoin:
+        result = (PlanNodeState *) ExecInitMergeJoin((MergeJoin *) node, estate, eflags);
+        break;
+    case T_HashJoin:
+        result = (PlanNodeState *) ExecInitHashJoin((HashJoin *) node, estate, eflags);
+        break;
+    case T_Hash:
+        result = (PlanNodeState *) ExecInitHash((Hash *) node, estate, eflags);
+        break;
     /* TODO(standin:executor): the initialisations of the other plan kinds as their nodes are built. */
     default:
         if (const UnbuiltKind *u = unbuilt_kind(nodeTag(node)))
@@ -286,6 +324,9 @@ Node *MultiExecProcNode(PlanNodeState *node)
     case T_BitmapOrNodeState:
         return MultiExecBitmapOr((BitmapOrNodeState *) node);
     /* TODO(standin:executor): Hash runs here once it is built. */
+    case T_HashNodeState:
+        return MultiExecHash((HashNodeState *) node);
+    /* TODO(standin:executor): BitmapAnd, BitmapOr and BitmapIndexScan run here once they are built. */
     default:
         elog(ERROR, "unrecognized node type: %d", (int) nodeTag(node));
         return nullptr;
@@ -375,6 +416,18 @@ void ExecEndNode(PlanNodeState *node)
         break;
     case T_LimitNodeState:
         ExecEndLimit((LimitNodeState *) node);
+        break;
+    case T_NestLoopNodeState:
+        ExecEndNestLoop((NestLoopNodeState *) node);
+        break;
+    case T_MergeJoinNodeState:
+        ExecEndMergeJoin((MergeJoinNodeState *) node);
+        break;
+    case T_HashJoinNodeState:
+        ExecEndHashJoin((HashJoinNodeState *) node);
+        break;
+    case T_HashNodeState:
+        ExecEndHash((HashNodeState *) node);
         break;
     default:
         elog(ERROR, "unrecognized node type: %d", (int) nodeTag(node));
@@ -472,6 +525,18 @@ void ExecReScan(PlanNodeState *node)
         break;
     case T_LimitNodeState:
         ExecReScanLimit((LimitNodeState *) node);
+        break;
+    case T_NestLoopNodeState:
+        ExecReScanNestLoop((NestLoopNodeState *) node);
+        break;
+    case T_MergeJoinNodeState:
+        ExecReScanMergeJoin((MergeJoinNodeState *) node);
+        break;
+    case T_HashJoinNodeState:
+        ExecReScanHashJoin((HashJoinNodeState *) node);
+        break;
+    case T_HashNodeState:
+        ExecReScanHash((HashNodeState *) node);
         break;
     default:
         elog(ERROR, "unrecognized node type: %d", (int) nodeTag(node));

@@ -41,6 +41,9 @@ struct WindowObjectData;
 struct WindowAggNodeState;
 struct DynaHashScan;
 struct TuplesortState;
+struct JoinHashTable;
+struct HashTupleEntry;
+struct MergeJoinClauseData;
 
 /*
  * The set progress of one evaluation: its only value, one value of a set

@@ -3,7 +3,5 @@
 --
 CREATE TABLE nums (n int4);
 INSERT INTO nums VALUES (3);
-SELECT a.n FROM nums a, nums b;
 SELECT n FROM nums WHERE n = (SELECT 3);
-SELECT n FROM nums WHERE n IN (SELECT n FROM nums);
 SELECT n FROM nums;

@@ -78,7 +78,6 @@ TEST_F(UserErrors, PlansTheExecutorCannotRunYetNameTheirFeature)
                           {"SELECT 1 UNION SELECT 2", "0A000 set operations and DISTINCT are not supported yet"},
                           {"SELECT 1 INTERSECT SELECT 2", "0A000 set operations are not supported yet"},
                           {"SELECT 2 UNION ALL SELECT 1", "2"},
-                          {"SELECT * FROM t t1, t t2 WHERE t1.a = t2.a", "0A000 joins are not supported yet"},
                           {"SELECT (SELECT 1)", "0A000 init plans are not supported yet"},
                           {"SELECT a, (SELECT b FROM t t2 WHERE t2.a = t.a) FROM t",
                            "0A000 subqueries in expressions are not supported yet"},

@@ -147,6 +147,8 @@ TEST(Dispatch, PlanKindsNotBuiltYetAreRefusedAsUnsupportedFeatures)
                 continue;
             if ((kind >= T_Append && kind <= T_RecursiveUnion) || (kind >= T_TidScan && kind <= T_ForeignScan))
                 continue;
+            if (kind == T_NestLoop || kind == T_MergeJoin || kind == T_HashJoin || kind == T_Hash)
+                continue;
             /* The refusal reads nothing but the tag, so a bare plan carrying the kind is enough. */
             Plan *plan = makeNode(Plan);
             plan->type = (NodeTag) kind;
@@ -156,7 +158,7 @@ TEST(Dispatch, PlanKindsNotBuiltYetAreRefusedAsUnsupportedFeatures)
             if (!refused)
                 out.push_back(std::to_string(kind) + " " + r);
         }
-        for (NodeTag kind : {T_Unique, T_SetOp, T_NestLoop}) {
+        for (NodeTag kind : {T_Unique, T_SetOp}) {
             Plan *plan = makeNode(Plan);
             plan->type = kind;
             out.push_back(attempt([&] { ExecInitNode(plan, CreateExecutorState(), 0); }));
@@ -165,8 +167,7 @@ TEST(Dispatch, PlanKindsNotBuiltYetAreRefusedAsUnsupportedFeatures)
     });
     EXPECT_EQ(lines, (Lines{"135 XX000 unrecognized node type: 135 / ",
                             "0A000 set operations and DISTINCT are not supported yet / ",
-                            "0A000 set operations are not supported yet / ",
-                            "0A000 joins are not supported yet / "}));
+                            "0A000 set operations are not supported yet / "}));
 }
 
 TEST(Dispatch, InstrumentationCountsRowsOverIntervalsAndFilteredRows)

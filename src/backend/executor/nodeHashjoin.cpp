@@ -1,0 +1,379 @@
+/*
+ * The hash join: a state machine that builds the inner table on its first
+ * call, probes it with each outer row, emits the unmatched rows its join
+ * type asks for, and walks the batches saved in temporary files. Each call
+ * returns one row and resumes in the state it left.
+ */
+#include "corvex.h"
+
+#include "executor/nodeHashjoin.h"
+
+#include "executor/execJoin.h"
+#include "executor/executor.h"
+#include "executor/instrument.h"
+#include "executor/nodeHash.h"
+#include "miscadmin.h"
+#include "storage/buffile.h"
+
+#include <cstdio>
+
+namespace {
+
+enum HashJoinStep : int32 {
+    HJ_BUILD_TABLE = 1,
+    HJ_NEED_NEW_OUTER = 2,
+    HJ_SCAN_BUCKET = 3,
+    HJ_FILL_OUTER_TUPLE = 4,
+    HJ_FILL_INNER_TUPLES = 5,
+    HJ_NEED_NEW_BATCH = 6,
+};
+
+bool fill_outer(const HashJoinNodeState *node) { return node->nullInnerTupleSlot != nullptr; }
+bool fill_inner(const HashJoinNodeState *node) { return node->nullOuterTupleSlot != nullptr; }
+
+TupleTableSlot *ExecHashJoinOuterGetTuple(PlanNodeState *outerNode, HashJoinNodeState *hjstate, uint32 *hashvalue)
+{
+    JoinHashTable *hashtable = hjstate->hashTable;
+    int curbatch = hashtable->currentBatch;
+
+    if (curbatch == 0) {
+        TupleTableSlot *slot = hjstate->firstOuterTupleSlot;
+        if (!TupIsNull(slot))
+            hjstate->firstOuterTupleSlot = nullptr;
+        else
+            slot = ExecProcNode(outerNode);
+        while (!TupIsNull(slot)) {
+            ExprContext *econtext = hjstate->js.ps.exprContext;
+            econtext->outerTuple = slot;
+            if (ExecHashGetHashValue(hashtable, econtext, hjstate->outerHashKeys, true, fill_outer(hjstate),
+                                     hashvalue)) {
+                hjstate->outerNotEmpty = true;
+                return slot;
+            }
+            /* A null key under a strict operator matches nothing, and no fill wants the row. */
+            slot = ExecProcNode(outerNode);
+        }
+        return nullptr;
+    }
+    if (curbatch < hashtable->batchCount) {
+        BufFile *file = hashtable->outerBatchFiles[curbatch];
+        if (file != nullptr)
+            return ExecHashJoinGetSavedTuple(hjstate, file, hashvalue, hjstate->outerTupleSlot);
+    }
+    return nullptr;
+}
+
+[[noreturn]] void raise_rewind_error()
+{
+    ereport(ERROR, (errcode_for_file_access(), errmsg("could not rewind hash-join temporary file: %m")));
+}
+
+bool ExecHashJoinNewBatch(HashJoinNodeState *hjstate)
+{
+    JoinHashTable *hashtable = hjstate->hashTable;
+    int nbatch = hashtable->batchCount;
+    int curbatch = hashtable->currentBatch;
+
+    if (curbatch > 0) {
+        if (hashtable->outerBatchFiles[curbatch] != nullptr)
+            BufFileClose(hashtable->outerBatchFiles[curbatch]);
+        hashtable->outerBatchFiles[curbatch] = nullptr;
+    } else {
+        /* The skew table lives in the batch memory that the coming reset frees. */
+        hashtable->skewActive = false;
+        hashtable->skewSlots = nullptr;
+        hashtable->skewSlotOrder = nullptr;
+        hashtable->skewBucketCount = 0;
+        hashtable->skewSpaceUsed = 0;
+    }
+
+    curbatch++;
+    while (curbatch < nbatch &&
+           (hashtable->outerBatchFiles[curbatch] == nullptr || hashtable->innerBatchFiles[curbatch] == nullptr)) {
+        bool hasOuter = hashtable->outerBatchFiles[curbatch] != nullptr;
+        bool hasInner = hashtable->innerBatchFiles[curbatch] != nullptr;
+        if (hasOuter && fill_outer(hjstate))
+            break;
+        if (hasInner && fill_inner(hjstate))
+            break;
+        /* Growth may have left rows of later batches in these files: they must be read to be passed on. */
+        if (hasInner && nbatch != hashtable->initialBatchCount)
+            break;
+        if (hasOuter && nbatch != hashtable->batchCountAtOuterStart)
+            break;
+        if (hasInner)
+            BufFileClose(hashtable->innerBatchFiles[curbatch]);
+        hashtable->innerBatchFiles[curbatch] = nullptr;
+        if (hasOuter)
+            BufFileClose(hashtable->outerBatchFiles[curbatch]);
+        hashtable->outerBatchFiles[curbatch] = nullptr;
+        curbatch++;
+    }
+    if (curbatch >= nbatch)
+        return false;
+
+    hashtable->currentBatch = curbatch;
+    ExecHashTableReset(hashtable);
+
+    BufFile *innerFile = hashtable->innerBatchFiles[curbatch];
+    if (innerFile != nullptr) {
+        if (BufFileSeek(innerFile, 0, 0L, SEEK_SET) != 0)
+            raise_rewind_error();
+        uint32 hashvalue;
+        while (TupleTableSlot *slot = ExecHashJoinGetSavedTuple(hjstate, innerFile, &hashvalue, hjstate->hashTupleSlot))
+            ExecHashTableInsert(hashtable, slot, hashvalue);
+        BufFileClose(innerFile);
+        hashtable->innerBatchFiles[curbatch] = nullptr;
+    }
+
+    if (hashtable->outerBatchFiles[curbatch] != nullptr) {
+        if (BufFileSeek(hashtable->outerBatchFiles[curbatch], 0, 0L, SEEK_SET) != 0)
+            raise_rewind_error();
+    }
+    return true;
+}
+
+void reset_probe_position(HashJoinNodeState *node)
+{
+    node->curHashValue = 0;
+    node->curBucketNo = 0;
+    node->curSkewBucketNo = INVALID_SKEW_BUCKET_NO;
+    node->curTuple = nullptr;
+}
+
+} // namespace
+
+HashJoinNodeState *ExecInitHashJoin(HashJoin *node, ExecutorState *estate, int eflags)
+{
+    HashJoinNodeState *hjstate = makeNode(HashJoinNodeState);
+    PlanNodeState *ps = &hjstate->js.ps;
+    ExecInitJoinCommon(&hjstate->js, &node->join, estate);
+    hjstate->hashClauses = (List *) ExecInitExpr((Expr *) node->hashclauses, ps);
+
+    ps->outerChild = ExecInitNode(node->join.plan.lefttree, estate, eflags);
+    ps->innerChild = ExecInitNode(node->join.plan.righttree, estate, eflags);
+    HashNodeState *hashstate = (HashNodeState *) ps->innerChild;
+
+    ExecInitResultTupleSlot(estate, ps);
+    hjstate->outerTupleSlot = ExecInitExtraTupleSlot(estate);
+
+    switch (node->join.jointype) {
+    case JoinKind::Inner:
+    case JoinKind::Semi:
+        break;
+    case JoinKind::Left:
+    case JoinKind::Anti:
+        hjstate->nullInnerTupleSlot = ExecInitNullTupleSlot(estate, ExecGetResultType(ps->innerChild));
+        break;
+    case JoinKind::Right:
+        hjstate->nullOuterTupleSlot = ExecInitNullTupleSlot(estate, ExecGetResultType(ps->outerChild));
+        break;
+    case JoinKind::Full:
+        hjstate->nullOuterTupleSlot = ExecInitNullTupleSlot(estate, ExecGetResultType(ps->outerChild));
+        hjstate->nullInnerTupleSlot = ExecInitNullTupleSlot(estate, ExecGetResultType(ps->innerChild));
+        break;
+    default:
+        elog(ERROR, "unrecognized join type: %d", (int) node->join.jointype);
+    }
+
+    hjstate->hashTupleSlot = hashstate->ps.resultSlot;
+
+    ExecInitJoinResult(ps);
+    ExecSetSlotDescriptor(hjstate->outerTupleSlot, ExecGetResultType(ps->outerChild));
+
+    hjstate->hashTable = nullptr;
+    hjstate->firstOuterTupleSlot = nullptr;
+    reset_probe_position(hjstate);
+
+    ListItem *lc;
+    foreach (lc, hjstate->hashClauses) {
+        FuncCallEvalState *fstate = (FuncCallEvalState *) lfirst(lc);
+        if (!IsA(fstate->xprstate.exprNode, OpExpr) || list_length(fstate->argStates) != 2)
+            elog(ERROR, "hash join clause is not an operator clause of two arguments");
+        hjstate->outerHashKeys = lappend(hjstate->outerHashKeys, linitial(fstate->argStates));
+        hjstate->innerHashKeys = lappend(hjstate->innerHashKeys, lsecond(fstate->argStates));
+        hjstate->hashOperators = lappend_oid(hjstate->hashOperators, ((OpExpr *) fstate->xprstate.exprNode)->opno);
+    }
+    hashstate->hashKeys = hjstate->innerHashKeys;
+
+    hjstate->joinState = HJ_BUILD_TABLE;
+    hjstate->matchedOuter = false;
+    hjstate->outerNotEmpty = false;
+    return hjstate;
+}
+
+TupleTableSlot *ExecHashJoin(HashJoinNodeState *node)
+{
+    PlanNodeState *ps = &node->js.ps;
+    ExprContext *econtext = ps->exprContext;
+    PlanNodeState *outerNode = ps->outerChild;
+    HashNodeState *hashNode = (HashNodeState *) ps->innerChild;
+    JoinKind jointype = node->js.jointype;
+
+    if (TupleTableSlot *result = ExecJoinContinueSet(ps))
+        return result;
+    ResetExprContext(econtext);
+
+    for (;;) {
+        switch (node->joinState) {
+        case HJ_BUILD_TABLE: {
+            /*
+             * An empty outer side makes the build pointless; find out first
+             * when that is cheap, or when the first row is needed anyway.
+             */
+            if (fill_inner(node)) {
+                node->firstOuterTupleSlot = nullptr;
+            } else if (fill_outer(node) || (outerNode->plan->startup_cost < hashNode->ps.plan->total_cost &&
+                                             !node->outerNotEmpty)) {
+                node->firstOuterTupleSlot = ExecProcNode(outerNode);
+                if (TupIsNull(node->firstOuterTupleSlot)) {
+                    node->outerNotEmpty = false;
+                    return nullptr;
+                }
+                node->outerNotEmpty = true;
+            } else {
+                node->firstOuterTupleSlot = nullptr;
+            }
+
+            JoinHashTable *hashtable =
+                ExecHashTableCreate((Hash *) hashNode->ps.plan, node->hashOperators, fill_inner(node));
+            node->hashTable = hashtable;
+            hashNode->hashTable = hashtable;
+            (void) MultiExecProcNode(&hashNode->ps);
+
+            if (hashtable->innerTupleCount == 0 && !fill_outer(node))
+                return nullptr;
+
+            hashtable->batchCountAtOuterStart = hashtable->batchCount;
+            node->outerNotEmpty = false;
+            node->joinState = HJ_NEED_NEW_OUTER;
+            break;
+        }
+
+        case HJ_NEED_NEW_OUTER: {
+            uint32 hashvalue;
+            TupleTableSlot *outerTupleSlot = ExecHashJoinOuterGetTuple(outerNode, node, &hashvalue);
+            if (TupIsNull(outerTupleSlot)) {
+                if (fill_inner(node)) {
+                    ExecPrepHashTableForUnmatched(node);
+                    node->joinState = HJ_FILL_INNER_TUPLES;
+                } else {
+                    node->joinState = HJ_NEED_NEW_BATCH;
+                }
+                break;
+            }
+            econtext->outerTuple = outerTupleSlot;
+            node->matchedOuter = false;
+            JoinHashTable *hashtable = node->hashTable;
+            node->curHashValue = hashvalue;
+            int batchno;
+            ExecHashGetBucketAndBatch(hashtable, hashvalue, &node->curBucketNo, &batchno);
+            node->curSkewBucketNo = ExecHashGetSkewBucket(hashtable, hashvalue);
+            node->curTuple = nullptr;
+
+            /* A most common value joins in this pass whatever its batch. */
+            if (batchno != hashtable->currentBatch && node->curSkewBucketNo == INVALID_SKEW_BUCKET_NO) {
+                MinimalTuple row = ExecFetchSlotMinimalTuple(outerTupleSlot);
+                ExecHashJoinSaveTuple(row, hashvalue, &hashtable->outerBatchFiles[batchno]);
+                break;
+            }
+            node->joinState = HJ_SCAN_BUCKET;
+            break;
+        }
+
+        case HJ_SCAN_BUCKET: {
+            CHECK_FOR_INTERRUPTS();
+            if (!ExecScanHashBucket(node, econtext)) {
+                node->joinState = HJ_FILL_OUTER_TUPLE;
+                break;
+            }
+            if (node->js.joinqual == NIL || ExecQual(node->js.joinqual, econtext, false)) {
+                node->matchedOuter = true;
+                HashRowSetMatch(HashTupleRow(node->curTuple));
+                if (jointype == JoinKind::Anti) {
+                    node->joinState = HJ_NEED_NEW_OUTER;
+                    break;
+                }
+                if (jointype == JoinKind::Semi)
+                    node->joinState = HJ_NEED_NEW_OUTER;
+                if (TupleTableSlot *result = ExecJoinProjectIfPasses(ps))
+                    return result;
+            } else {
+                ExecJoinCountFiltered(ps, 1);
+            }
+            break;
+        }
+
+        case HJ_FILL_OUTER_TUPLE:
+            node->joinState = HJ_NEED_NEW_OUTER;
+            if (!node->matchedOuter && fill_outer(node)) {
+                econtext->innerTuple = node->nullInnerTupleSlot;
+                if (TupleTableSlot *result = ExecJoinProjectIfPasses(ps))
+                    return result;
+            }
+            break;
+
+        case HJ_FILL_INNER_TUPLES:
+            if (!ExecScanHashTableForUnmatched(node, econtext)) {
+                node->joinState = HJ_NEED_NEW_BATCH;
+                break;
+            }
+            econtext->outerTuple = node->nullOuterTupleSlot;
+            if (TupleTableSlot *result = ExecJoinProjectIfPasses(ps))
+                return result;
+            break;
+
+        case HJ_NEED_NEW_BATCH:
+            if (!ExecHashJoinNewBatch(node))
+                return nullptr;
+            node->joinState = HJ_NEED_NEW_OUTER;
+            break;
+
+        default:
+            elog(ERROR, "unrecognized hashjoin state: %d", node->joinState);
+        }
+    }
+}
+
+void ExecEndHashJoin(HashJoinNodeState *node)
+{
+    if (node->hashTable != nullptr) {
+        ExecHashTableDestroy(node->hashTable);
+        node->hashTable = nullptr;
+    }
+    ExecFreeExprContext(&node->js.ps);
+    ExecClearTuple(node->js.ps.resultSlot);
+    ExecClearTuple(node->outerTupleSlot);
+    ExecClearTuple(node->hashTupleSlot);
+    ExecEndNode(node->js.ps.outerChild);
+    ExecEndNode(node->js.ps.innerChild);
+}
+
+void ExecReScanHashJoin(HashJoinNodeState *node)
+{
+    PlanNodeState *innerNode = node->js.ps.innerChild;
+    if (node->hashTable != nullptr) {
+        if (node->hashTable->batchCount == 1 && innerNode->changedParams == nullptr) {
+            /* The inner side would give the same rows: probe the table again. */
+            if (fill_inner(node))
+                ExecHashTableResetMatchFlags(node->hashTable);
+            node->outerNotEmpty = false;
+            node->joinState = HJ_NEED_NEW_OUTER;
+        } else {
+            ExecHashTableDestroy(node->hashTable);
+            node->hashTable = nullptr;
+            ((HashNodeState *) innerNode)->hashTable = nullptr;
+            node->joinState = HJ_BUILD_TABLE;
+            if (innerNode->changedParams == nullptr)
+                ExecReScan(innerNode);
+        }
+    }
+    reset_probe_position(node);
+    node->js.ps.projectingSet = false;
+    node->matchedOuter = false;
+    node->firstOuterTupleSlot = nullptr;
+
+    PlanNodeState *outerNode = node->js.ps.outerChild;
+    if (outerNode->changedParams == nullptr)
+        ExecReScan(outerNode);
+}

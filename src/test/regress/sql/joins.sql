@@ -1,0 +1,68 @@
+--
+-- Joins: every join type by the nested loop (where it supports the type) and the hash join gives the same rows
+--
+CREATE TABLE jl (k int4, v int4);
+CREATE TABLE jr (k int4, w int4);
+-- key 2 three times on the left and twice on the right, NULL keys on both sides
+INSERT INTO jl VALUES (1, 10);
+INSERT INTO jl VALUES (2, 20);
+INSERT INTO jl VALUES (2, 21);
+INSERT INTO jl VALUES (2, 22);
+INSERT INTO jl VALUES (3, 30);
+INSERT INTO jl VALUES (NULL, 40);
+INSERT INTO jr VALUES (2, 200);
+INSERT INTO jr VALUES (2, 201);
+INSERT INTO jr VALUES (4, 400);
+INSERT INTO jr VALUES (NULL, 500);
+-- inner: the duplicated key gives 6 rows
+SET enable_nestloop = on; SET enable_mergejoin = off; SET enable_hashjoin = off; SET enable_material = off;
+SELECT jl.v, jr.w FROM jl JOIN jr ON jl.k = jr.k;
+SET enable_nestloop = off; SET enable_mergejoin = off; SET enable_hashjoin = on; RESET enable_material;
+SELECT jl.v, jr.w FROM jl JOIN jr ON jl.k = jr.k;
+-- left
+SET enable_nestloop = on; SET enable_mergejoin = off; SET enable_hashjoin = off; SET enable_material = off;
+SELECT jl.v, jr.w FROM jl LEFT JOIN jr ON jl.k = jr.k;
+SET enable_nestloop = off; SET enable_mergejoin = off; SET enable_hashjoin = on; RESET enable_material;
+SELECT jl.v, jr.w FROM jl LEFT JOIN jr ON jl.k = jr.k;
+-- right
+SET enable_nestloop = on; SET enable_mergejoin = off; SET enable_hashjoin = off; SET enable_material = off;
+SELECT jl.v, jr.w FROM jl RIGHT JOIN jr ON jl.k = jr.k;
+SET enable_nestloop = off; SET enable_mergejoin = off; SET enable_hashjoin = on; RESET enable_material;
+SELECT jl.v, jr.w FROM jl RIGHT JOIN jr ON jl.k = jr.k;
+-- full
+SET enable_nestloop = off; SET enable_mergejoin = off; SET enable_hashjoin = on; RESET enable_material;
+SELECT jl.v, jr.w FROM jl FULL JOIN jr ON jl.k = jr.k;
+-- semi (EXISTS; the nested loop plans it through aggregation)
+SET enable_nestloop = off; SET enable_mergejoin = off; SET enable_hashjoin = on; RESET enable_material;
+SELECT jl.v FROM jl WHERE EXISTS (SELECT 1 FROM jr WHERE jr.k = jl.k);
+-- semi (IN, likewise)
+SET enable_nestloop = off; SET enable_mergejoin = off; SET enable_hashjoin = on; RESET enable_material;
+SELECT jl.v FROM jl WHERE jl.k IN (SELECT jr.k FROM jr);
+-- anti (NOT EXISTS)
+SET enable_nestloop = on; SET enable_mergejoin = off; SET enable_hashjoin = off; SET enable_material = off;
+SELECT jl.v FROM jl WHERE NOT EXISTS (SELECT 1 FROM jr WHERE jr.k = jl.k);
+SET enable_nestloop = off; SET enable_mergejoin = off; SET enable_hashjoin = on; RESET enable_material;
+SELECT jl.v FROM jl WHERE NOT EXISTS (SELECT 1 FROM jr WHERE jr.k = jl.k);
+-- hash join in one batch and with work_mem 64kB in many: the same rows
+CREATE TABLE jbig (k int4, v int4);
+INSERT INTO jbig VALUES (1, 1);
+INSERT INTO jbig SELECT k + 1, v + 1 FROM jbig;
+INSERT INTO jbig SELECT k + 2, v + 2 FROM jbig;
+INSERT INTO jbig SELECT k + 4, v + 4 FROM jbig;
+INSERT INTO jbig SELECT k + 8, v + 8 FROM jbig;
+INSERT INTO jbig SELECT k + 16, v + 16 FROM jbig;
+INSERT INTO jbig SELECT k + 32, v + 32 FROM jbig;
+INSERT INTO jbig SELECT k + 64, v + 64 FROM jbig;
+INSERT INTO jbig SELECT k + 128, v + 128 FROM jbig;
+INSERT INTO jbig SELECT k + 256, v + 256 FROM jbig;
+INSERT INTO jbig SELECT k + 512, v + 512 FROM jbig;
+INSERT INTO jbig SELECT k + 1024, v + 1024 FROM jbig;
+INSERT INTO jbig SELECT k + 2048, v + 2048 FROM jbig;
+SET enable_nestloop = off; SET enable_mergejoin = off; SET enable_hashjoin = on; RESET enable_material;
+SELECT a.k, b.v FROM jbig a JOIN jbig b ON a.k = b.k WHERE a.k % 500 = 0;
+SELECT a.k, b.v FROM jbig a FULL JOIN jbig b ON a.k = b.k AND b.v < 3 WHERE a.k IS NULL AND b.k > 4090;
+SET work_mem = 64;
+SELECT a.k, b.v FROM jbig a JOIN jbig b ON a.k = b.k WHERE a.k % 500 = 0;
+SELECT a.k, b.v FROM jbig a FULL JOIN jbig b ON a.k = b.k AND b.v < 3 WHERE a.k IS NULL AND b.k > 4090;
+RESET work_mem;
+RESET enable_nestloop; RESET enable_mergejoin; RESET enable_hashjoin; RESET enable_material;
