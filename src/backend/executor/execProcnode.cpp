@@ -11,9 +11,13 @@
 #include "catalog/catalog_column.h"
 #include "catalog/qx_am.h"
 #include "executor/instrument.h"
+#include "executor/nodeGroup.h"
 #include "executor/nodeModifyTable.h"
 #include "executor/nodeResult.h"
 #include "executor/nodeSeqscan.h"
+#include "executor/nodeSetOp.h"
+#include "executor/nodeSubplan.h"
+#include "executor/nodeUnique.h"
 #include "miscadmin.h"
 #include "nodes/nodeFuncs.h"
 #include "utils/syscache.h"
@@ -67,6 +71,9 @@ constexpr auto kRowRoutines = [] {
     table[T_ResultNodeState - kFirstStateKind] = row_routine<ResultNodeState, ExecResult>;
     table[T_ModifyTableNodeState - kFirstStateKind] = row_routine<ModifyTableNodeState, ExecModifyTable>;
     table[T_SeqScanNodeState - kFirstStateKind] = row_routine<SeqScanNodeState, ExecSeqScan>;
+    table[T_GroupNodeState - kFirstStateKind] = row_routine<GroupNodeState, ExecGroup>;
+    table[T_UniqueNodeState - kFirstStateKind] = row_routine<UniqueNodeState, ExecUnique>;
+    table[T_SetOpNodeState - kFirstStateKind] = row_routine<SetOpNodeState, ExecSetOp>;
     /* TODO(standin:executor): the row routines of the other node kinds as their nodes are built. */
     return table;
 }();
@@ -105,11 +112,8 @@ constexpr UnbuiltKind kUnbuiltKinds[] = {
     {T_Hash, "joins", true},
     {T_Material, "materialization", false},
     {T_Sort, "sorting", false},
-    {T_Group, "grouping", false},
     {T_Agg, "aggregation", false},
     {T_WindowAgg, "window functions", true},
-    {T_Unique, "set operations and DISTINCT", true},
-    {T_SetOp, "set operations", true},
     {T_LockRows, "FOR UPDATE and FOR SHARE", true},
     {T_Limit, "LIMIT and OFFSET", true},
 };
@@ -146,6 +150,15 @@ PlanNodeState *ExecInitNode(Plan *node, ExecutorState *estate, int eflags)
     case T_SeqScan:
         result = (PlanNodeState *) ExecInitSeqScan((SeqScan *) node, estate, eflags);
         break;
+    case T_Group:
+        result = (PlanNodeState *) ExecInitGroup((Group *) node, estate, eflags);
+        break;
+    case T_Unique:
+        result = (PlanNodeState *) ExecInitUnique((Unique *) node, estate, eflags);
+        break;
+    case T_SetOp:
+        result = (PlanNodeState *) ExecInitSetOp((SetOp *) node, estate, eflags);
+        break;
     /* TODO(standin:executor): the initialisations of the other plan kinds as their nodes are built. */
     default:
         if (const UnbuiltKind *u = unbuilt_kind(nodeTag(node)))
@@ -153,10 +166,11 @@ PlanNodeState *ExecInitNode(Plan *node, ExecutorState *estate, int eflags)
         elog(ERROR, "unrecognized node type: %d", (int) nodeTag(node));
         return nullptr;
     }
-    if (node->initPlan != NIL) {
-        /* TODO(standin:executor): ExecInitSubPlan for each init plan once subplans exist. */
-        ExecRefuseUnbuilt("init plans", true);
-    }
+    List *subps = NIL;
+    ListItem *l;
+    foreach (l, node->initPlan)
+        subps = lappend(subps, ExecInitSubPlan((SubPlan *) lfirst(l), result));
+    result->initPlans = subps;
     if (estate->instrumentOptions != 0)
         result->instrumentation = InstrAlloc(1, estate->instrumentOptions);
     return result;
@@ -214,6 +228,15 @@ void ExecEndNode(PlanNodeState *node)
     case T_SeqScanNodeState:
         ExecEndSeqScan((SeqScanNodeState *) node);
         break;
+    case T_GroupNodeState:
+        ExecEndGroup((GroupNodeState *) node);
+        break;
+    case T_UniqueNodeState:
+        ExecEndUnique((UniqueNodeState *) node);
+        break;
+    case T_SetOpNodeState:
+        ExecEndSetOp((SetOpNodeState *) node);
+        break;
     default:
         elog(ERROR, "unrecognized node type: %d", (int) nodeTag(node));
     }
@@ -225,7 +248,21 @@ void ExecReScan(PlanNodeState *node)
         InstrEndLoop(node->instrumentation);
 
     if (node->changedParams != nullptr) {
-        /* TODO(standin:executor): init plans and subplans (UpdateChangedParamSet, ExecReScanSetParamPlan) once subplans exist. */
+        /* Init plans first: marking one for recomputation adds its outputs to this node's changed set. */
+        ListItem *l;
+        foreach (l, node->initPlans) {
+            SubPlanEvalState *sstate = (SubPlanEvalState *) lfirst(l);
+            PlanNodeState *splan = sstate->childPlan;
+            if (!bms_is_empty(splan->plan->extParam))
+                UpdateChangedParamSet(splan, node->changedParams);
+            if (splan->changedParams != nullptr)
+                ExecReScanSetParamPlan(sstate, node);
+        }
+        foreach (l, node->subPlans) {
+            PlanNodeState *splan = ((SubPlanEvalState *) lfirst(l))->childPlan;
+            if (!bms_is_empty(splan->plan->extParam))
+                UpdateChangedParamSet(splan, node->changedParams);
+        }
         if (node->outerChild != nullptr)
             UpdateChangedParamSet(node->outerChild, node->changedParams);
         if (node->innerChild != nullptr)
@@ -244,6 +281,15 @@ void ExecReScan(PlanNodeState *node)
         break;
     case T_SeqScanNodeState:
         ExecReScanSeqScan((SeqScanNodeState *) node);
+        break;
+    case T_GroupNodeState:
+        ExecReScanGroup((GroupNodeState *) node);
+        break;
+    case T_UniqueNodeState:
+        ExecReScanUnique((UniqueNodeState *) node);
+        break;
+    case T_SetOpNodeState:
+        ExecReScanSetOp((SetOpNodeState *) node);
         break;
     default:
         elog(ERROR, "unrecognized node type: %d", (int) nodeTag(node));

@@ -10,6 +10,5 @@ SELECT n FROM nums UNION SELECT 1;
 SELECT DISTINCT n FROM nums;
 SELECT * FROM (VALUES (1), (2)) AS v(x);
 SELECT a.n FROM nums a, nums b;
-SELECT n FROM nums WHERE n = (SELECT 3);
 SELECT n FROM nums WHERE n IN (SELECT n FROM nums);
 SELECT n FROM nums;

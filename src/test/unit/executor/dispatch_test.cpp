@@ -140,7 +140,8 @@ TEST(Dispatch, PlanKindsNotBuiltYetAreRefusedAsUnsupportedFeatures)
     Lines lines = db.run([] {
         Lines out;
         for (int kind = T_Result; kind <= T_Limit + 1; kind++) {
-            if (kind == T_Result || kind == T_ModifyTable || kind == T_SeqScan || kind == T_Scan || kind == T_Join)
+            if (kind == T_Result || kind == T_ModifyTable || kind == T_SeqScan || kind == T_Scan || kind == T_Join ||
+                kind == T_Group || kind == T_Unique || kind == T_SetOp)
                 continue;
             /* The refusal reads nothing but the tag, so a bare plan carrying the kind is enough. */
             Plan *plan = makeNode(Plan);
@@ -151,7 +152,7 @@ TEST(Dispatch, PlanKindsNotBuiltYetAreRefusedAsUnsupportedFeatures)
             if (!refused)
                 out.push_back(std::to_string(kind) + " " + r);
         }
-        for (NodeTag kind : {T_Agg, T_ValuesScan, T_Unique, T_SetOp, T_Limit, T_BitmapHeapScan, T_Sort, T_NestLoop}) {
+        for (NodeTag kind : {T_Agg, T_ValuesScan, T_Limit, T_BitmapHeapScan, T_Sort, T_NestLoop}) {
             Plan *plan = makeNode(Plan);
             plan->type = kind;
             out.push_back(attempt([&] { ExecInitNode(plan, CreateExecutorState(), 0); }));
@@ -160,8 +161,6 @@ TEST(Dispatch, PlanKindsNotBuiltYetAreRefusedAsUnsupportedFeatures)
     });
     EXPECT_EQ(lines, (Lines{"135 XX000 unrecognized node type: 135 / ",
                             "0A000 aggregation is not supported yet / ", "0A000 VALUES lists are not supported yet / ",
-                            "0A000 set operations and DISTINCT are not supported yet / ",
-                            "0A000 set operations are not supported yet / ",
                             "0A000 LIMIT and OFFSET are not supported yet / ",
                             "0A000 index scans are not supported yet / ", "0A000 sorting is not supported yet / ",
                             "0A000 joins are not supported yet / "}));
