@@ -287,8 +287,8 @@ OneArgEvalState *target_entry_state(TargetEntry *tle, ExprEvalState *argState)
 void init_hashed_subplan(SubPlanEvalState *sstate, SubPlan *subplan, PlanNodeState *parent)
 {
     ExecutorState *estate = parent->state;
-    sstate->tableContext = AllocSetContextCreate(CurrentMemoryContext, "Subplan HashTable Context", 0, 8192,
-                                                 8388608);
+    sstate->tableContext = AllocSetContextCreate(CurrentMemoryContext, "Subplan HashTable Context",
+                                                 ALLOCSET_DEFAULT_SIZES);
     sstate->tableTempContext = AllocSetContextCreate(CurrentMemoryContext, "Subplan HashTable Temp Context",
                                                      ALLOCSET_SMALL_SIZES);
     sstate->innerContext = CreateExprContext(estate);

@@ -12,6 +12,7 @@
 #include "expr_builders.h"
 #include "nodes/makefuncs.h"
 #include "support/child_report.h"
+#include "started_query.h"
 #include "support/exec_plan.h"
 #include "support/sql_rows.h"
 #include "support/template1_backend.h"
@@ -29,20 +30,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 using namespace exprb;
-
-std::string with_started(PlannedStmt *stmt, const std::function<std::string(PlanNodeState *)> &body)
-{
-    std::vector<std::string> rows;
-    QueryDesc *qd = CreateQueryDesc(stmt, "", GetTransactionSnapshot(), InvalidSnapshot, CreateRowCollector(&rows),
-                                    nullptr, INSTRUMENT_ROWS);
-    ExecutorStart(qd, 0);
-    MemoryContext old = MemoryContextSwitchTo(qd->executorState->queryContext);
-    std::string out = body(qd->planState);
-    MemoryContextSwitchTo(old);
-    ExecutorEnd(qd);
-    FreeQueryDesc(qd);
-    return out;
-}
 
 // The first column of every remaining row ("null" for a null), in order or sorted.
 std::string drain(PlanNodeState *node, bool sorted = false)

@@ -10,6 +10,7 @@
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
 #include "support/child_report.h"
+#include "started_query.h"
 #include "support/exec_plan.h"
 #include "support/planner_query.h"
 #include "support/sql_rows.h"
@@ -26,21 +27,6 @@
 namespace {
 
 using Lines = std::vector<std::string>;
-
-// A started query over stmt; body sees its top node; then the query ends.
-std::string with_started(PlannedStmt *stmt, const std::function<std::string(PlanNodeState *)> &body)
-{
-    std::vector<std::string> rows;
-    QueryDesc *qd = CreateQueryDesc(stmt, "", GetTransactionSnapshot(), InvalidSnapshot, CreateRowCollector(&rows),
-                                    nullptr, INSTRUMENT_ROWS);
-    ExecutorStart(qd, 0);
-    MemoryContext old = MemoryContextSwitchTo(qd->executorState->queryContext);
-    std::string out = body(qd->planState);
-    MemoryContextSwitchTo(old);
-    ExecutorEnd(qd);
-    FreeQueryDesc(qd);
-    return out;
-}
 
 // Each column of the next row as text ("null", "t"/"f" for booleans), or "end".
 std::string next_row(PlanNodeState *node)
