@@ -265,10 +265,14 @@ TEST_F(GroupingNodes, GroupReturnsEachQualifyingGroupOnce)
                 return s + " | " + drain(top);
             }));
         out.push_back(with_started(group_over("s_empty", nullptr), [](PlanNodeState *top) { return drain(top); }));
+        // A set-returning target list gives all its rows for each group before the next group.
+        PlannedStmt *srf = group_over("g", nullptr);
+        ((TargetEntry *) linitial(srf->planTree->targetlist))->expr = series(1, 2);
+        out.push_back(with_started(srf, [](PlanNodeState *top) { return drain(top); }));
         return out;
     });
     EXPECT_EQ(lines, (Lines{"[1 2 null] filtered 0 | [1 2 null]", "[2] filtered 2 | [2]", "[] filtered 3 | []",
-                            "[]"}));
+                            "[]", "[1 2 1 2 1 2]"}));
 }
 
 } // namespace
