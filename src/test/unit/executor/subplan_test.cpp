@@ -183,6 +183,22 @@ TEST_F(Subplans, AnAlternativeSubPlanUsesTheCheaperAndTheSecondOnATie)
                             "active 0: 1,1 2,2 3,3 end | subplans 2", "active 1: 1,1 2,2 3,3 end | subplans 2"}));
 }
 
+TEST_F(Subplans, AScannedAllStopsAtItsFirstFalseComparison)
+{
+    Lines lines = db_->run([] {
+        make_int_table("t", {"a"}, 5);
+        PlannedStmt *stmt = plan_statement("SELECT a, 3 <> ALL (SELECT u.a FROM t u WHERE u.a <= t.a) FROM t");
+        return Lines{with_started(stmt, [](PlanNodeState *top) {
+            std::string s;
+            for (int i = 0; i < 6; i++)
+                s += next_row(top) + " ";
+            return s;
+        })};
+    });
+    // From a = 3 on the sub-select holds 3: false, however the later rows compare.
+    EXPECT_EQ(lines, (Lines{"1,t 2,t 3,f 4,f 5,f end "}));
+}
+
 TEST_F(Subplans, AHashedSubplanRefusesDirectCorrelation)
 {
     Lines lines = db_->run([] {
