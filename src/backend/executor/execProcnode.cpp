@@ -27,6 +27,7 @@
 #include "executor/nodeLimit.h"
 #include "executor/nodeLockRows.h"
 #include "executor/nodeMaterial.h"
+#include "executor/nodeGroup.h"
 #include "executor/nodeModifyTable.h"
 #include "executor/nodeRecursiveunion.h"
 #include "executor/nodeHash.h"
@@ -40,6 +41,9 @@
 #include "executor/nodeValuesscan.h"
 #include "executor/nodeWorktablescan.h"
 #include "executor/nodeSort.h"
+#include "executor/nodeSetOp.h"
+#include "executor/nodeSubplan.h"
+#include "executor/nodeUnique.h"
 #include "miscadmin.h"
 #include "nodes/nodeFuncs.h"
 #include "utils/syscache.h"
@@ -75,8 +79,7 @@ struct CacheRow {
 };
 
 /*
- * The row routines by state kind - 201. Kinds whose nodes are not built yet
- * have no entry, and neither do the run-once and abstract kinds: all of them
+ * The row routines by state kind - 201. The abstract kinds have no entry and
  * are refused as unrecognized.
  */
 using ProcNodeFn = TupleTableSlot *(*) (PlanNodeState *);
@@ -116,56 +119,11 @@ constexpr auto kRowRoutines = [] {
     table[T_MergeJoinNodeState - kFirstStateKind] = row_routine<MergeJoinNodeState, ExecMergeJoin>;
     table[T_HashJoinNodeState - kFirstStateKind] = row_routine<HashJoinNodeState, ExecHashJoin>;
     table[T_HashNodeState - kFirstStateKind] = row_routine<HashNodeState, ExecHash>;
-    /* TODO(standin:executor): the row routines of the other node kinds as their nodes are built. */
+    table[T_GroupNodeState - kFirstStateKind] = row_routine<GroupNodeState, ExecGroup>;
+    table[T_UniqueNodeState - kFirstStateKind] = row_routine<UniqueNodeState, ExecUnique>;
+    table[T_SetOpNodeState - kFirstStateKind] = row_routine<SetOpNodeState, ExecSetOp>;
     return table;
 }();
-
-/*
- * The plan kinds whose nodes are not built yet, each with the feature a user
- * knows it by: a plan holding one is refused as not supported, not as an
- * internal fault. A kind leaves this table when its node is built.
- */
-struct UnbuiltKind {
-    NodeTag kind;
-    const char *feature;
-    bool plural;
-};
-
-constexpr UnbuiltKind kUnbuiltKinds[] = {
-    {T_NestLoop, "joins", true},
-    {T_MergeJoin, "joins", true},
-    {T_HashJoin, "joins", true},
-    {T_Hash, "joins", true},
-    {T_Append, "UNION ALL and scans of inheritance trees", true},
-    {T_MergeAppend, "UNION ALL and scans of inheritance trees", true},
-    {T_RecursiveUnion, "recursive WITH queries", true},
-    {T_BitmapAnd, "index scans", true},
-    {T_BitmapOr, "index scans", true},
-    {T_IndexScan, "index scans", true},
-    {T_IndexOnlyScan, "index scans", true},
-    {T_BitmapIndexScan, "index scans", true},
-    {T_BitmapHeapScan, "index scans", true},
-    {T_TidScan, "scans by ctid", true},
-    {T_SubqueryScan, "subqueries in FROM", true},
-    {T_FunctionScan, "functions in FROM", true},
-    {T_ValuesScan, "VALUES lists", true},
-    {T_CteScan, "WITH queries", true},
-    {T_WorkTableScan, "recursive WITH queries", true},
-    {T_ForeignScan, "foreign table scans", true},
-    {T_Material, "materialization", false},
-    {T_Sort, "sorting", false},
-    {T_Group, "grouping", false},
-    {T_Unique, "set operations and DISTINCT", true},
-    {T_SetOp, "set operations", true},
-};
-
-const UnbuiltKind *unbuilt_kind(NodeTag kind)
-{
-    for (const UnbuiltKind &u : kUnbuiltKinds)
-        if (u.kind == kind)
-            return &u;
-    return nullptr;
-}
 
 } // namespace
 
@@ -269,22 +227,24 @@ PlanNodeState *ExecInitNode(Plan *node, ExecutorState *estate, int eflags)
     case T_Hash:
         result = (PlanNodeState *) ExecInitHash((Hash *) node, estate, eflags);
         break;
-    /* TODO(standin:executor): the initialisations of the other plan kinds as their nodes are built. */
+    case T_Group:
+        result = (PlanNodeState *) ExecInitGroup((Group *) node, estate, eflags);
+        break;
+    case T_Unique:
+        result = (PlanNodeState *) ExecInitUnique((Unique *) node, estate, eflags);
+        break;
+    case T_SetOp:
+        result = (PlanNodeState *) ExecInitSetOp((SetOp *) node, estate, eflags);
+        break;
     default:
-        if (const UnbuiltKind *u = unbuilt_kind(nodeTag(node)))
-            ExecRefuseUnbuilt(u->feature, u->plural);
         elog(ERROR, "unrecognized node type: %d", (int) nodeTag(node));
         return nullptr;
     }
-    if (node->initPlan != NIL) {
-        /* TODO(standin:executor): ExecInitSubPlan for each init plan once subplans exist. */
-        ListItem *lc;
-        foreach (lc, node->initPlan) {
-            /* A WITH query's plan is run by its CTE scans, never as an init plan. */
-            if (((SubPlan *) lfirst(lc))->subLinkType != SUBLINK_CTE)
-                ExecRefuseUnbuilt("init plans", true);
-        }
-    }
+    List *subps = NIL;
+    ListItem *l;
+    foreach (l, node->initPlan)
+        subps = lappend(subps, ExecInitSubPlan((SubPlan *) lfirst(l), result));
+    result->initPlans = subps;
     if (estate->instrumentOptions != 0)
         result->instrumentation = InstrAlloc(1, estate->instrumentOptions);
     return result;
@@ -323,10 +283,8 @@ Node *MultiExecProcNode(PlanNodeState *node)
         return MultiExecBitmapAnd((BitmapAndNodeState *) node);
     case T_BitmapOrNodeState:
         return MultiExecBitmapOr((BitmapOrNodeState *) node);
-    /* TODO(standin:executor): Hash runs here once it is built. */
     case T_HashNodeState:
         return MultiExecHash((HashNodeState *) node);
-    /* TODO(standin:executor): BitmapAnd, BitmapOr and BitmapIndexScan run here once they are built. */
     default:
         elog(ERROR, "unrecognized node type: %d", (int) nodeTag(node));
         return nullptr;
@@ -429,6 +387,15 @@ void ExecEndNode(PlanNodeState *node)
     case T_HashNodeState:
         ExecEndHash((HashNodeState *) node);
         break;
+    case T_GroupNodeState:
+        ExecEndGroup((GroupNodeState *) node);
+        break;
+    case T_UniqueNodeState:
+        ExecEndUnique((UniqueNodeState *) node);
+        break;
+    case T_SetOpNodeState:
+        ExecEndSetOp((SetOpNodeState *) node);
+        break;
     default:
         elog(ERROR, "unrecognized node type: %d", (int) nodeTag(node));
     }
@@ -440,7 +407,21 @@ void ExecReScan(PlanNodeState *node)
         InstrEndLoop(node->instrumentation);
 
     if (node->changedParams != nullptr) {
-        /* TODO(standin:executor): init plans and subplans (UpdateChangedParamSet, ExecReScanSetParamPlan) once subplans exist. */
+        /* Init plans first: marking one for recomputation adds its outputs to this node's changed set. */
+        ListItem *l;
+        foreach (l, node->initPlans) {
+            SubPlanEvalState *sstate = (SubPlanEvalState *) lfirst(l);
+            PlanNodeState *splan = sstate->childPlan;
+            if (!bms_is_empty(splan->plan->extParam))
+                UpdateChangedParamSet(splan, node->changedParams);
+            if (splan->changedParams != nullptr)
+                ExecReScanSetParamPlan(sstate, node);
+        }
+        foreach (l, node->subPlans) {
+            PlanNodeState *splan = ((SubPlanEvalState *) lfirst(l))->childPlan;
+            if (!bms_is_empty(splan->plan->extParam))
+                UpdateChangedParamSet(splan, node->changedParams);
+        }
         if (node->outerChild != nullptr)
             UpdateChangedParamSet(node->outerChild, node->changedParams);
         if (node->innerChild != nullptr)
@@ -537,6 +518,15 @@ void ExecReScan(PlanNodeState *node)
         break;
     case T_HashNodeState:
         ExecReScanHash((HashNodeState *) node);
+        break;
+    case T_GroupNodeState:
+        ExecReScanGroup((GroupNodeState *) node);
+        break;
+    case T_UniqueNodeState:
+        ExecReScanUnique((UniqueNodeState *) node);
+        break;
+    case T_SetOpNodeState:
+        ExecReScanSetOp((SetOpNodeState *) node);
         break;
     default:
         elog(ERROR, "unrecognized node type: %d", (int) nodeTag(node));

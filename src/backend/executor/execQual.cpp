@@ -15,6 +15,7 @@
 #include "catalog/qx_oids.h"
 #include "commands/typecmds.h"
 #include "executor/executor.h"
+#include "executor/nodeSubplan.h"
 #include "funcapi.h"
 #include "miscadmin.h"
 #include "nodes/makefuncs.h"
@@ -248,8 +249,11 @@ Datum ExecEvalParamExec(ExprEvalState *state, ExprContext *econtext, bool *isNul
     Param *param = (Param *) state->exprNode;
     ExecParamEntry *prm = &econtext->execParams[param->paramid];
     SET_DONE(isDone, ExprSingleResult);
-    /* TODO(standin:executor): a pending init plan (execPlan) is run here (ExecSetParamPlan) once subplans exist. */
-    Assert(prm->execPlan == nullptr);
+    /* An init plan computes its parameters on their first use. */
+    if (prm->execPlan != nullptr) {
+        ExecSetParamPlan((SubPlanEvalState *) prm->execPlan, econtext);
+        Assert(prm->execPlan == nullptr);
+    }
     *isNull = prm->isnull;
     return prm->value;
 }
@@ -1678,13 +1682,17 @@ ExprEvalState *ExecInitExpr(Expr *node, PlanNodeState *parent)
     case T_SubPlan:
         if (parent == nullptr)
             elog(ERROR, "SubPlan found with no parent plan");
-        /* TODO(standin:executor): ExecInitSubPlan builds the state and appends it to parent->subPlans. */
-        ExecRefuseUnbuilt("subqueries in expressions", true);
+    {
+        SubPlanEvalState *sstate = ExecInitSubPlan((SubPlan *) node, parent);
+        parent->subPlans = lappend(parent->subPlans, sstate);
+        state = &sstate->xprstate;
+        break;
+    }
     case T_AlternativeSubPlan:
         if (parent == nullptr)
             elog(ERROR, "AlternativeSubPlan found with no parent plan");
-        /* TODO(standin:executor): ExecInitAlternativeSubPlan once subplans exist. */
-        ExecRefuseUnbuilt("subqueries in expressions", true);
+        state = &ExecInitAlternativeSubPlan((AlternativeSubPlan *) node, parent)->xprstate;
+        break;
     case T_FieldSelect: {
         FieldSelectEvalState *fstate = make_state<FieldSelectEvalState>(T_FieldSelectEvalState, ExecEvalFieldSelect);
         fstate->argState = ExecInitExpr(((FieldSelect *) node)->arg, parent);

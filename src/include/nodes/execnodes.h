@@ -16,6 +16,7 @@
 #include "nodes/params.h"
 #include "nodes/plannodes.h"
 #include "nodes/primnodes.h"
+#include "utils/hsearch.h"
 #include "utils/rel.h"
 #include "utils/snapshot.h"
 
@@ -78,6 +79,12 @@ struct ExprContext_CB {
 /* Domain constraint kinds of a DomainCheckEntry. */
 constexpr int32 DOM_CONSTRAINT_NOTNULL = 0;
 constexpr int32 DOM_CONSTRAINT_CHECK = 1;
+
+/* Rows of one group of a set operation, from the left and from the right input. */
+struct SetOpCounts {
+    int64 numLeft;
+    int64 numRight;
+};
 
 /*
  * The re-check of one row that a concurrent transaction changed, kept inside

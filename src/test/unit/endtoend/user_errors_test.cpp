@@ -67,7 +67,7 @@ void expect_answers(Session &s, const std::vector<Case> &cases)
         EXPECT_EQ(answer(ZQexec(s.conn(), c.sql)), c.expected) << c.sql;
 }
 
-TEST_F(UserErrors, PlansTheExecutorCannotRunYetNameTheirFeature)
+TEST_F(UserErrors, EveryPlanKindOfCommonQueriesRuns)
 {
     Session s(cluster_->conninfo());
     ASSERT_EQ(s.run("CREATE TABLE t (a int, b text)"), "CREATE TABLE");
@@ -75,12 +75,16 @@ TEST_F(UserErrors, PlansTheExecutorCannotRunYetNameTheirFeature)
     expect_answers(s, {
                           {"SELECT a FROM t WHERE b = 'x'", "1"},
                           {"INSERT INTO t VALUES (2, 'y'), (3, 'z')", "INSERT 0 2"},
-                          {"SELECT 1 UNION SELECT 2", "0A000 set operations and DISTINCT are not supported yet"},
-                          {"SELECT 1 INTERSECT SELECT 2", "0A000 set operations are not supported yet"},
+                          {"SELECT count(*) FROM t", "3"},
+                          {"SELECT a FROM t GROUP BY a ORDER BY a DESC", "3"},
+                          {"SELECT 2 UNION SELECT 1 ORDER BY 1", "1"},
+                          {"SELECT 2 INTERSECT SELECT 2", "2"},
                           {"SELECT 2 UNION ALL SELECT 1", "2"},
-                          {"SELECT (SELECT 1)", "0A000 init plans are not supported yet"},
-                          {"SELECT a, (SELECT b FROM t t2 WHERE t2.a = t.a) FROM t",
-                           "0A000 subqueries in expressions are not supported yet"},
+                          {"SELECT a FROM t ORDER BY a LIMIT 1 OFFSET 1", "2"},
+                          {"SELECT t1.b FROM t t1, t t2 WHERE t1.a = t2.a + 1 ORDER BY 1", "y"},
+                          {"SELECT a FROM t WHERE a = 3 FOR UPDATE", "3"},
+                          {"SELECT (SELECT 1)", "1"},
+                          {"SELECT (SELECT b FROM t t2 WHERE t2.a = t.a) FROM t", "x"},
                           {"SELECT * FROM generate_series(5, 6)", "5"},
                       });
 }

@@ -131,43 +131,23 @@ TEST(Dispatch, KindsWithoutARoutineAreUnrecognized)
                             "restore XX000 unrecognized node type: 234 / "}));
 }
 
-// Every plan kind the planner can make is either built or refused as a
-// feature not supported yet, never as an unrecognized node; a tag that is
-// no plan kind stays an internal error.
-TEST(Dispatch, PlanKindsNotBuiltYetAreRefusedAsUnsupportedFeatures)
+// The abstract plan kinds and a tag that is no plan kind are internal errors
+// at initialisation; every other plan kind has a node.
+TEST(Dispatch, OnlyAbstractKindsAndNonPlanTagsAreUnrecognized)
 {
     Template1 db;
     Lines lines = db.run([] {
         Lines out;
-        for (int kind = T_Result; kind <= T_Limit + 1; kind++) {
-            if (kind == T_Result || kind == T_ModifyTable || kind == T_SeqScan || kind == T_Scan || kind == T_Join ||
-                kind == T_IndexScan || kind == T_IndexOnlyScan || kind == T_BitmapIndexScan ||
-                kind == T_BitmapHeapScan || kind == T_BitmapAnd || kind == T_BitmapOr || kind == T_Agg ||
-                kind == T_WindowAgg || kind == T_Material || kind == T_Sort || kind == T_LockRows || kind == T_Limit)
-                continue;
-            if ((kind >= T_Append && kind <= T_RecursiveUnion) || (kind >= T_TidScan && kind <= T_ForeignScan))
-                continue;
-            if (kind == T_NestLoop || kind == T_MergeJoin || kind == T_HashJoin || kind == T_Hash)
-                continue;
-            /* The refusal reads nothing but the tag, so a bare plan carrying the kind is enough. */
+        for (int kind : {(int) T_Scan, (int) T_Join, (int) T_Limit + 1}) {
             Plan *plan = makeNode(Plan);
             plan->type = (NodeTag) kind;
-            std::string r = attempt([&] { ExecInitNode(plan, CreateExecutorState(), 0); });
-            bool refused = r.rfind("0A000 ", 0) == 0 && (r.find(" is not supported yet") != std::string::npos ||
-                                                        r.find(" are not supported yet") != std::string::npos);
-            if (!refused)
-                out.push_back(std::to_string(kind) + " " + r);
-        }
-        for (NodeTag kind : {T_Unique, T_SetOp}) {
-            Plan *plan = makeNode(Plan);
-            plan->type = kind;
             out.push_back(attempt([&] { ExecInitNode(plan, CreateExecutorState(), 0); }));
         }
         return out;
     });
-    EXPECT_EQ(lines, (Lines{"135 XX000 unrecognized node type: 135 / ",
-                            "0A000 set operations and DISTINCT are not supported yet / ",
-                            "0A000 set operations are not supported yet / "}));
+    EXPECT_EQ(lines, (Lines{"XX000 unrecognized node type: " + std::to_string((int) T_Scan) + " / ",
+                            "XX000 unrecognized node type: " + std::to_string((int) T_Join) + " / ",
+                            "XX000 unrecognized node type: 135 / "}));
 }
 
 TEST(Dispatch, InstrumentationCountsRowsOverIntervalsAndFilteredRows)
