@@ -327,7 +327,7 @@ class GeneratorRefusals(unittest.TestCase):
         self.refused("data/qx_amproc.dat", line_of(self.fx.path("data/qx_amproc.dat"), "amproc=1954 "),
                      "list `qx_amproc 428/17/17/1 amproc byteacmp`")
         self.fx.edit("data/qx_proc.dat", r"^(oid=1954 prosrc=byteacmp )", r"\1implemented=t ")
-        self.fx.edit(allow, r"^qx_aggregate 3545 aggfinalfn .*", "")
+        self.fx.edit("data/qx_proc.dat", r"^(oid=3536 prosrc=string_agg_finalfn )implemented=t ", r"\1")
         self.refused("data/qx_aggregate.dat", line_of(self.fx.path("data/qx_aggregate.dat"), "^aggfnoid=3545 "),
                      "list `qx_aggregate 3545 aggfinalfn string_agg_finalfn`")
 
@@ -386,7 +386,7 @@ class GeneratorRefusals(unittest.TestCase):
                      "aggregate function 2112 has no qx_aggregate row")
         # A placeholder given a signature is an aggregate and needs its row
         # too; the real data's placeholders without one (2901) need none.
-        self.refused_fresh("data/qx_proc.dat", r"^(oid=2901 prosrc=aggregate_dummy pronargs=1 .*)",
+        self.refused_fresh("data/qx_proc.dat", r"^(oid=2901 prosrc=aggregate_dummy implemented=t pronargs=1 .*)",
                            r"\1 proname=xx proisagg=t prorettype=int4 proargtypes=int4",
                            "aggregate function 2901 has no qx_aggregate row")
         self.refused_fresh("data/qx_proc.dat", r"^(oid=2112 prosrc=aggregate_dummy .*) proisagg=t", r"\1",
@@ -402,8 +402,8 @@ class GeneratorRefusals(unittest.TestCase):
     def test_counts_tell_fixed_and_chosen(self):
         r = run_generator(self.fx.top, "--counts")
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertIn("qx_proc: 2336 rows, 2324 fixed, 12 chosen", r.stdout)
-        self.assertIn("references to unimplemented functions allowed: 11", r.stdout)
+        self.assertIn("qx_proc: 2336 rows, 2315 fixed, 21 chosen", r.stdout)
+        self.assertIn("references to unimplemented functions allowed: 7", r.stdout)
         self.fx.edit("data/qx_language.dat", r"^(oid=14 .*)$", r"\1  # chosen")
         r = run_generator(self.fx.top, "--counts")
         self.assertIn("qx_language: 3 rows, 2 fixed, 1 chosen", r.stdout)
