@@ -7,6 +7,7 @@
 #include "utils/logtape.h"
 
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -145,6 +146,11 @@ TEST_F(LogicalTapes, TwoLevelTapesReadBackForwardAndFrozenBackward)
 
 TEST_F(LogicalTapes, AThreeLevelTapeReadsBackAcrossEveryLevelBoundary)
 {
+    // The tape is 8 GiB of temporary file: a machine without room for it skips the case, not fails it.
+    std::error_code ec;
+    std::filesystem::space_info room = std::filesystem::space(std::filesystem::temp_directory_path(), ec);
+    if (ec || room.available < (uintmax_t) 12 << 30)
+        GTEST_SKIP() << "fewer than 12 GiB free for the temporary file";
     in_backend([] {
         constexpr int64 levelTwo = 1024 * 1024; // the first data block named from a second level-1 array
         constexpr int64 nblocks = levelTwo + 5;
