@@ -65,3 +65,7 @@ SELECT p, a, sum(a) OVER (PARTITION BY p ORDER BY o, a ROWS BETWEEN 2 PRECEDING 
 SELECT p, a, ntile(2) OVER w, ntile(3) OVER w, lag(a) OVER w, lag(a, 1, -1) OVER w,
        lead(a, 1, 0) OVER w, lead(a, 2, 0) OVER w
   FROM win_p WINDOW w AS (PARTITION BY p ORDER BY o, a) ORDER BY p, o, a;
+-- ntile: the first buckets take the remainder; more buckets than rows gives one row each
+SELECT p, n, ntile(3) OVER w, ntile(5) OVER w
+  FROM (SELECT 1 AS p, n FROM generate_series(1, 10) AS n UNION ALL SELECT 2, n FROM generate_series(1, 2) AS n) AS s
+  WINDOW w AS (PARTITION BY p ORDER BY n) ORDER BY p, n;
