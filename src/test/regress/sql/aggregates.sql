@@ -31,3 +31,17 @@ SELECT string_agg(s, ',') FROM agg_t;
 SELECT string_agg(s, ',') FROM agg_t WHERE s IS NULL;
 SELECT string_agg(s, ',' ORDER BY s DESC) FROM agg_t;
 SELECT string_agg(s::bytea, '-'::bytea) FROM agg_t;
+-- the same groups by sorting and by hashing; the null group sorts last
+SET enable_hashagg = off;
+SELECT a, count(*), sum(b), min(g) FROM agg_t GROUP BY a ORDER BY a;
+SELECT g, count(a) FROM agg_t GROUP BY g HAVING count(*) > 1 ORDER BY g;
+SELECT a, count(*) FROM agg_empty GROUP BY a;
+RESET enable_hashagg;
+SET enable_sort = off;
+SELECT a, count(*), sum(b), min(g) FROM agg_t GROUP BY a ORDER BY a;
+SELECT g, count(a) FROM agg_t GROUP BY g HAVING count(*) > 1 ORDER BY g;
+SELECT a, count(*) FROM agg_empty GROUP BY a;
+RESET enable_sort;
+-- DISTINCT and ORDER BY inputs within each sorted group
+SELECT g, count(DISTINCT a), array_agg(DISTINCT a), array_agg(a ORDER BY b), array_agg(b ORDER BY a)
+  FROM agg_t GROUP BY g ORDER BY g;

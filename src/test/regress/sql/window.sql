@@ -42,3 +42,30 @@ SELECT count(a) OVER (ROWS BETWEEN -1 PRECEDING AND CURRENT ROW) FROM win_empty;
 SELECT count(a) OVER (ROWS BETWEEN CURRENT ROW AND -1 FOLLOWING) FROM win_t;
 SELECT count(a) OVER (ROWS BETWEEN CURRENT ROW AND NULL FOLLOWING) FROM win_t;
 SELECT count(a) OVER (ROWS BETWEEN NULL PRECEDING AND CURRENT ROW) FROM win_empty;
+--
+-- Partitions and ordering
+--
+CREATE TABLE win_p (p int4, o int4, a int4);
+INSERT INTO win_p VALUES (1, 10, 1), (1, 10, 2), (1, 30, 3), (1, 40, 4), (1, 50, 5);
+INSERT INTO win_p VALUES (2, 5, 10), (2, 6, NULL), (3, 1, 7);
+-- ties share a rank; a one-row partition has percent_rank 0 and cume_dist 1
+SELECT p, o, rank() OVER w, dense_rank() OVER w, percent_rank() OVER w, cume_dist() OVER w
+  FROM win_p WINDOW w AS (PARTITION BY p ORDER BY o) ORDER BY p, o, a;
+-- without ORDER BY a partition's total on each row; with it the frame ends at the last peer
+SELECT p, o, a, sum(a) OVER (PARTITION BY p), sum(a) OVER (PARTITION BY p ORDER BY o),
+       nth_value(o, 2) OVER (PARTITION BY p ORDER BY o), nth_value(o, 3) OVER (PARTITION BY p ORDER BY o)
+  FROM win_p ORDER BY p, o, a;
+-- ROWS frames clamp at both edges of each partition; a frame of only the row before is empty on the first row
+SELECT p, a, sum(a) OVER (PARTITION BY p ORDER BY o, a ROWS BETWEEN 2 PRECEDING AND 2 FOLLOWING),
+       count(a) OVER (PARTITION BY p ORDER BY o, a ROWS BETWEEN 1 PRECEDING AND 1 PRECEDING),
+       count(*) OVER (PARTITION BY p ORDER BY o, a ROWS BETWEEN 1 PRECEDING AND 1 PRECEDING),
+       sum(a) OVER (PARTITION BY p ORDER BY o, a ROWS BETWEEN 1 PRECEDING AND 1 PRECEDING)
+  FROM win_p ORDER BY p, o, a;
+-- buckets and neighbours start again in each partition; the default is only for rows outside it
+SELECT p, a, ntile(2) OVER w, ntile(3) OVER w, lag(a) OVER w, lag(a, 1, -1) OVER w,
+       lead(a, 1, 0) OVER w, lead(a, 2, 0) OVER w
+  FROM win_p WINDOW w AS (PARTITION BY p ORDER BY o, a) ORDER BY p, o, a;
+-- ntile: the first buckets take the remainder; more buckets than rows gives one row each
+SELECT p, n, ntile(3) OVER w, ntile(5) OVER w
+  FROM (SELECT 1 AS p, n FROM generate_series(1, 10) AS n UNION ALL SELECT 2, n FROM generate_series(1, 2) AS n) AS s
+  WINDOW w AS (PARTITION BY p ORDER BY n) ORDER BY p, n;
