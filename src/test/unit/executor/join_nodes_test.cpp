@@ -70,15 +70,6 @@ std::string row_text(TupleTableSlot *slot)
     return s;
 }
 
-PlanNodeState *find_state(PlanNodeState *node, NodeTag tag)
-{
-    if (node == nullptr || nodeTag(node) == tag)
-        return node;
-    if (PlanNodeState *f = find_state(node->outerChild, tag))
-        return f;
-    return find_state(node->innerChild, tag);
-}
-
 // Runs the plan to its end (sorted rows unless keepOrder); then inspect sees the state tree.
 Lines run_plan(PlannedStmt *stmt, const std::function<void(PlanNodeState *, Lines &)> &inspect = {},
                bool keepOrder = false)
