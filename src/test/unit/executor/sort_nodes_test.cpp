@@ -43,17 +43,22 @@ template <typename T> T *over(Plan *child, NodeTag tag)
     return node;
 }
 
+// Orders a Sort or MergeAppend by its first column with op.
+template <typename T> T *by_first_column(T *node, Oid op)
+{
+    node->numCols = 1;
+    node->sortColIdx = palloc0_array<int16>(1);
+    node->sortColIdx[0] = 1;
+    node->sortOperators = palloc0_array<Oid>(1);
+    node->sortOperators[0] = op;
+    node->collations = palloc0_array<Oid>(1);
+    node->nullsFirst = palloc0_array<bool>(1);
+    return node;
+}
+
 Sort *sort_over(Plan *child, Oid op)
 {
-    Sort *sort = over<Sort>(child, T_Sort);
-    sort->numCols = 1;
-    sort->sortColIdx = palloc0_array<int16>(1);
-    sort->sortColIdx[0] = 1;
-    sort->sortOperators = palloc0_array<Oid>(1);
-    sort->sortOperators[0] = op;
-    sort->collations = palloc0_array<Oid>(1);
-    sort->nullsFirst = palloc0_array<bool>(1);
-    return sort;
+    return by_first_column(over<Sort>(child, T_Sort), op);
 }
 
 Node *int8_const(std::optional<int64> v)
@@ -230,16 +235,9 @@ TEST(SortNodes, ALimitBoundsEachSortBelowAMergeAppend)
         Plan *first = &sort_over(scan->planTree, INT4LT)->plan;
         Plan *second = &over<Result>(&sort_over(plan_select("SELECT a FROM t")->planTree, INT4LT)->plan,
                                      T_Result)->plan;
-        MergeAppend *merge = over<MergeAppend>(first, T_MergeAppend);
+        MergeAppend *merge = by_first_column(over<MergeAppend>(first, T_MergeAppend), INT4LT);
         merge->plan.lefttree = nullptr;
         merge->mergeplans = list_make2(first, second);
-        merge->numCols = 1;
-        merge->sortColIdx = palloc0_array<int16>(1);
-        merge->sortColIdx[0] = 1;
-        merge->sortOperators = palloc0_array<Oid>(1);
-        merge->sortOperators[0] = INT4LT;
-        merge->collations = palloc0_array<Oid>(1);
-        merge->nullsFirst = palloc0_array<bool>(1);
         Lines out;
         for (std::optional<int64> count : {std::optional<int64>(3), std::optional<int64>()}) {
             out.push_back(with_plan(&limit_over(&merge->plan, 1, count)->plan, 0, [](QueryDesc *qd) {
