@@ -12,7 +12,7 @@
 
 namespace {
 
-/* Tells a sort below how many rows will be read: offset + count, unbounded when that overflows. */
+/* Tells the sorts below how many rows will be read: offset + count, unbounded when that overflows. */
 void pass_down_bound(LimitNodeState *node, PlanNodeState *child)
 {
     if (IsA(child, SortNodeState)) {
@@ -24,6 +24,11 @@ void pass_down_bound(LimitNodeState *node, PlanNodeState *child)
             sortState->bounded = true;
             sortState->bound = needed;
         }
+    } else if (IsA(child, MergeAppendNodeState)) {
+        /* A merge reads at most that many rows from each of its inputs. */
+        MergeAppendNodeState *merge = (MergeAppendNodeState *) child;
+        for (int i = 0; i < merge->childCount; i++)
+            pass_down_bound(node, merge->childStates[i]);
     } else if (IsA(child, ResultNodeState)) {
         /* A projection that returns one row per input row passes the count on. */
         if (child->outerChild != nullptr && !expression_returns_set((Node *) child->plan->targetlist))

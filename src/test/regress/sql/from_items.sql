@@ -25,9 +25,12 @@ SELECT s, n + 1 AS m FROM (VALUES (1, 'a'), (2, 'b'), (3, 'c')) AS v(n, s) WHERE
 VALUES (1, 'one'), (2, 'two');
 SELECT * FROM (VALUES (1 / 1), (2 / 1)) AS v(x);
 SELECT * FROM (VALUES (1), (1 / 0)) AS v(x);
+-- A sub-select in a VALUES row still runs
+SELECT * FROM (VALUES ((SELECT 1)), (2)) v(x);
 CREATE TABLE fi_vt (a int4, b text);
 INSERT INTO fi_vt VALUES (1, 'x'), (2, 'y'), (3, 'z');
 SELECT * FROM fi_vt;
+SELECT * FROM (VALUES ((SELECT a FROM fi_vt WHERE a = 3)), ((SELECT a FROM fi_vt WHERE a > 3)), (4)) v(x);
 --
 -- Subqueries in FROM
 --

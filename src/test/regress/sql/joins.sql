@@ -1,5 +1,5 @@
 --
--- Joins: every join type by the nested loop (where it supports the type) and the hash join gives the same rows
+-- Joins: every join type by the nested loop (where it supports the type), the merge join and the hash join gives the same rows
 --
 CREATE TABLE jl (k int4, v int4);
 CREATE TABLE jr (k int4, w int4);
@@ -16,33 +16,51 @@ INSERT INTO jr VALUES (4, 400);
 INSERT INTO jr VALUES (NULL, 500);
 -- inner: the duplicated key gives 6 rows
 SET enable_nestloop = on; SET enable_mergejoin = off; SET enable_hashjoin = off; SET enable_material = off;
-SELECT jl.v, jr.w FROM jl JOIN jr ON jl.k = jr.k;
+SELECT jl.v, jr.w FROM jl JOIN jr ON jl.k = jr.k ORDER BY jl.v, jr.w;
+SET enable_nestloop = off; SET enable_mergejoin = on; SET enable_hashjoin = off; RESET enable_material;
+SELECT jl.v, jr.w FROM jl JOIN jr ON jl.k = jr.k ORDER BY jl.v, jr.w;
 SET enable_nestloop = off; SET enable_mergejoin = off; SET enable_hashjoin = on; RESET enable_material;
-SELECT jl.v, jr.w FROM jl JOIN jr ON jl.k = jr.k;
+SELECT jl.v, jr.w FROM jl JOIN jr ON jl.k = jr.k ORDER BY jl.v, jr.w;
 -- left
 SET enable_nestloop = on; SET enable_mergejoin = off; SET enable_hashjoin = off; SET enable_material = off;
-SELECT jl.v, jr.w FROM jl LEFT JOIN jr ON jl.k = jr.k;
+SELECT jl.v, jr.w FROM jl LEFT JOIN jr ON jl.k = jr.k ORDER BY jl.v, jr.w;
+SET enable_nestloop = off; SET enable_mergejoin = on; SET enable_hashjoin = off; RESET enable_material;
+SELECT jl.v, jr.w FROM jl LEFT JOIN jr ON jl.k = jr.k ORDER BY jl.v, jr.w;
 SET enable_nestloop = off; SET enable_mergejoin = off; SET enable_hashjoin = on; RESET enable_material;
-SELECT jl.v, jr.w FROM jl LEFT JOIN jr ON jl.k = jr.k;
+SELECT jl.v, jr.w FROM jl LEFT JOIN jr ON jl.k = jr.k ORDER BY jl.v, jr.w;
 -- right
 SET enable_nestloop = on; SET enable_mergejoin = off; SET enable_hashjoin = off; SET enable_material = off;
-SELECT jl.v, jr.w FROM jl RIGHT JOIN jr ON jl.k = jr.k;
+SELECT jl.v, jr.w FROM jl RIGHT JOIN jr ON jl.k = jr.k ORDER BY jr.w, jl.v;
+SET enable_nestloop = off; SET enable_mergejoin = on; SET enable_hashjoin = off; RESET enable_material;
+SELECT jl.v, jr.w FROM jl RIGHT JOIN jr ON jl.k = jr.k ORDER BY jr.w, jl.v;
 SET enable_nestloop = off; SET enable_mergejoin = off; SET enable_hashjoin = on; RESET enable_material;
-SELECT jl.v, jr.w FROM jl RIGHT JOIN jr ON jl.k = jr.k;
--- full
+SELECT jl.v, jr.w FROM jl RIGHT JOIN jr ON jl.k = jr.k ORDER BY jr.w, jl.v;
+-- full (not by the nested loop)
+SET enable_nestloop = off; SET enable_mergejoin = on; SET enable_hashjoin = off; RESET enable_material;
+SELECT jl.v, jr.w FROM jl FULL JOIN jr ON jl.k = jr.k ORDER BY jl.v, jr.w;
 SET enable_nestloop = off; SET enable_mergejoin = off; SET enable_hashjoin = on; RESET enable_material;
-SELECT jl.v, jr.w FROM jl FULL JOIN jr ON jl.k = jr.k;
--- semi (EXISTS; the nested loop plans it through aggregation)
+SELECT jl.v, jr.w FROM jl FULL JOIN jr ON jl.k = jr.k ORDER BY jl.v, jr.w;
+-- semi (EXISTS; the nested loop joins the sub-select's distinct keys)
+SET enable_nestloop = on; SET enable_mergejoin = off; SET enable_hashjoin = off; SET enable_material = off;
+SELECT jl.v FROM jl WHERE EXISTS (SELECT 1 FROM jr WHERE jr.k = jl.k) ORDER BY jl.v;
+SET enable_nestloop = off; SET enable_mergejoin = on; SET enable_hashjoin = off; RESET enable_material;
+SELECT jl.v FROM jl WHERE EXISTS (SELECT 1 FROM jr WHERE jr.k = jl.k) ORDER BY jl.v;
 SET enable_nestloop = off; SET enable_mergejoin = off; SET enable_hashjoin = on; RESET enable_material;
-SELECT jl.v FROM jl WHERE EXISTS (SELECT 1 FROM jr WHERE jr.k = jl.k);
+SELECT jl.v FROM jl WHERE EXISTS (SELECT 1 FROM jr WHERE jr.k = jl.k) ORDER BY jl.v;
 -- semi (IN, likewise)
+SET enable_nestloop = on; SET enable_mergejoin = off; SET enable_hashjoin = off; SET enable_material = off;
+SELECT jl.v FROM jl WHERE jl.k IN (SELECT jr.k FROM jr) ORDER BY jl.v;
+SET enable_nestloop = off; SET enable_mergejoin = on; SET enable_hashjoin = off; RESET enable_material;
+SELECT jl.v FROM jl WHERE jl.k IN (SELECT jr.k FROM jr) ORDER BY jl.v;
 SET enable_nestloop = off; SET enable_mergejoin = off; SET enable_hashjoin = on; RESET enable_material;
-SELECT jl.v FROM jl WHERE jl.k IN (SELECT jr.k FROM jr);
+SELECT jl.v FROM jl WHERE jl.k IN (SELECT jr.k FROM jr) ORDER BY jl.v;
 -- anti (NOT EXISTS)
 SET enable_nestloop = on; SET enable_mergejoin = off; SET enable_hashjoin = off; SET enable_material = off;
-SELECT jl.v FROM jl WHERE NOT EXISTS (SELECT 1 FROM jr WHERE jr.k = jl.k);
+SELECT jl.v FROM jl WHERE NOT EXISTS (SELECT 1 FROM jr WHERE jr.k = jl.k) ORDER BY jl.v;
+SET enable_nestloop = off; SET enable_mergejoin = on; SET enable_hashjoin = off; RESET enable_material;
+SELECT jl.v FROM jl WHERE NOT EXISTS (SELECT 1 FROM jr WHERE jr.k = jl.k) ORDER BY jl.v;
 SET enable_nestloop = off; SET enable_mergejoin = off; SET enable_hashjoin = on; RESET enable_material;
-SELECT jl.v FROM jl WHERE NOT EXISTS (SELECT 1 FROM jr WHERE jr.k = jl.k);
+SELECT jl.v FROM jl WHERE NOT EXISTS (SELECT 1 FROM jr WHERE jr.k = jl.k) ORDER BY jl.v;
 -- hash join in one batch and with work_mem 64kB in many: the same rows
 CREATE TABLE jbig (k int4, v int4);
 INSERT INTO jbig VALUES (1, 1);

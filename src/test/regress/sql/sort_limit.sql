@@ -732,8 +732,10 @@ INSERT INTO hundred VALUES (99);
 INSERT INTO hundred VALUES (100);
 -- LIMIT 0 reads no row of its input: the division by zero is never computed.
 SELECT 1 / (a - a) FROM hundred LIMIT 0;
+SELECT 1 / (a - a) FROM hundred ORDER BY a LIMIT 0;
 SELECT a FROM hundred WHERE a > 97 LIMIT NULL;
 SELECT a FROM hundred WHERE a < 4 OFFSET NULL;
+SELECT a FROM hundred WHERE a > 97 ORDER BY a DESC LIMIT NULL OFFSET NULL;
 SELECT a FROM hundred OFFSET 100;
 SELECT a FROM hundred ORDER BY a OFFSET 99;
 SELECT a FROM hundred ORDER BY a DESC LIMIT 3 OFFSET 2;

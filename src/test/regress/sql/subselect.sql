@@ -53,3 +53,10 @@ SELECT v FROM sub_vals WHERE v = (SELECT a FROM sub_pairs) OR v = (SELECT b FROM
 SELECT v FROM sub_vals WHERE EXISTS (SELECT 1 FROM sub_empty);
 SELECT v FROM sub_vals WHERE v = ANY (ARRAY(SELECT a FROM sub_pairs));
 SELECT x FROM sub_left WHERE x = (SELECT v FROM sub_vals);
+-- A constant null left side of an uncorrelated ANY / ALL: false or true over no rows, else null; the sub-select is kept and read again for each row
+SELECT NULL IN (SELECT v FROM sub_empty) AS in_empty, NULL IN (SELECT a FROM sub_pairs) AS in_rows,
+       NULL IN (SELECT v FROM sub_vals) AS in_rows_with_null;
+SELECT NULL::int = ALL (SELECT v FROM sub_empty) AS all_empty, NULL::int = ALL (SELECT a FROM sub_pairs) AS all_rows,
+       NULL::int <> ANY (SELECT a FROM sub_pairs) AS any_rows;
+SELECT x, NULL::int = ALL (SELECT v FROM sub_empty) AS all_empty, NULL IN (SELECT a FROM sub_pairs) AS in_rows
+  FROM sub_left;

@@ -1,7 +1,7 @@
 // The Sort, Material and Limit nodes over hand-built plans on template1's
 // catalogs: a scrollable LIMIT window read forward and backward past both
-// of its ends, the bound a Limit passes down (through a Result, and not on
-// overflow), Sort and Material rescans that do or do not run the child
+// of its ends, the bound a Limit passes down (through a Result and a merge
+// append, and not on overflow), Sort and Material rescans that do or do not run the child
 // again, and mark and restore.
 #include "corvex.h"
 
@@ -43,17 +43,22 @@ template <typename T> T *over(Plan *child, NodeTag tag)
     return node;
 }
 
+// Orders a Sort or MergeAppend by its first column with op.
+template <typename T> T *by_first_column(T *node, Oid op)
+{
+    node->numCols = 1;
+    node->sortColIdx = palloc0_array<int16>(1);
+    node->sortColIdx[0] = 1;
+    node->sortOperators = palloc0_array<Oid>(1);
+    node->sortOperators[0] = op;
+    node->collations = palloc0_array<Oid>(1);
+    node->nullsFirst = palloc0_array<bool>(1);
+    return node;
+}
+
 Sort *sort_over(Plan *child, Oid op)
 {
-    Sort *sort = over<Sort>(child, T_Sort);
-    sort->numCols = 1;
-    sort->sortColIdx = palloc0_array<int16>(1);
-    sort->sortColIdx[0] = 1;
-    sort->sortOperators = palloc0_array<Oid>(1);
-    sort->sortOperators[0] = op;
-    sort->collations = palloc0_array<Oid>(1);
-    sort->nullsFirst = palloc0_array<bool>(1);
-    return sort;
+    return by_first_column(over<Sort>(child, T_Sort), op);
 }
 
 Node *int8_const(std::optional<int64> v)
@@ -208,6 +213,44 @@ TEST(SortNodes, ALimitBoundsTheSortBelowItUnlessTheSumOverflows)
     EXPECT_EQ(lines, (Lines{"3 4 bound 5 top-N heapsort", "3 4 bound 5 top-N heapsort", "1 2 unbounded quicksort",
                             "11 12 unbounded quicksort", "11 12 bound 9223372036854775807 quicksort",
                             "1 2 bound 4 top-N heapsort"}));
+}
+
+// The bound and sort method of a Sort node state.
+std::string sort_bound(PlanNodeState *ps)
+{
+    SortNodeState *sort = (SortNodeState *) ps;
+    const char *method, *space;
+    long used;
+    tuplesort_get_stats(sort->sortState, &method, &space, &used);
+    return (sort->bounded ? "bound " + std::to_string(sort->bound) : std::string("unbounded")) + " " + method;
+}
+
+TEST(SortNodes, ALimitBoundsEachSortBelowAMergeAppend)
+{
+    Template1 db;
+    Lines lines = db.run([] {
+        make_int_table("t", {"a"}, 30);
+        PlannedStmt *scan = plan_select("SELECT a FROM t");
+        // One input a Sort, the other a Result over a Sort: the bound reaches both.
+        Plan *first = &sort_over(scan->planTree, INT4LT)->plan;
+        Plan *second = &over<Result>(&sort_over(plan_select("SELECT a FROM t")->planTree, INT4LT)->plan,
+                                     T_Result)->plan;
+        MergeAppend *merge = by_first_column(over<MergeAppend>(first, T_MergeAppend), INT4LT);
+        merge->plan.lefttree = nullptr;
+        merge->mergeplans = list_make2(first, second);
+        Lines out;
+        for (std::optional<int64> count : {std::optional<int64>(3), std::optional<int64>()}) {
+            out.push_back(with_plan(&limit_over(&merge->plan, 1, count)->plan, 0, [](QueryDesc *qd) {
+                MergeAppendNodeState *ms = (MergeAppendNodeState *) qd->planState->outerChild;
+                std::string s = fetch(qd, 5);
+                return s + " | " + sort_bound(ms->childStates[0]) + " | " + sort_bound(ms->childStates[1]->outerChild);
+            }));
+        }
+        return out;
+    });
+    // 30 rows are more than twice a bound of 4: each input keeps only those.
+    EXPECT_EQ(lines, (Lines{"1 2 2 end end | bound 4 top-N heapsort | bound 4 top-N heapsort",
+                            "1 2 2 3 3 | unbounded quicksort | unbounded quicksort"}));
 }
 
 TEST(SortNodes, RescansSortAgainOnlyWhenTheChildTheBoundOrTheAccessAsksForIt)
