@@ -250,6 +250,7 @@ TEST(HashTable, BuiltOneBatchTableSpreadsItsRowsOverMoreBuckets)
         for (int i = 0; i < 1500; i++)
             ExecHashTableInsert(t, int4_slot(i), (uint32) i << 12);
         t->innerTupleCount = 1500;
+        t->spaceAllowed = (int64) 1 << 40; /* memory is not what stops it */
         ExecHashTableSpreadBuckets(t);
         out.push_back(std::to_string(t->batchCount) + " batches: " + std::to_string(t->bucketCount));
         ExecHashTableDestroy(t);
