@@ -406,6 +406,39 @@ void ExecHashGetBucketAndBatch(JoinHashTable *hashtable, uint32 hashvalue, int *
         *batchno = 0;
 }
 
+void ExecHashTableSpreadBuckets(JoinHashTable *hashtable)
+{
+    if (hashtable->batchCount != 1 || hashtable->innerTupleCount <= hashtable->bucketCount)
+        return;
+    long max_pointers = std::min((long) (MaxAllocSize / sizeof(HashTupleEntry *)), MAX_BUCKET_POINTERS);
+    long nbuckets = hashtable->bucketCount;
+    while (nbuckets < hashtable->innerTupleCount && nbuckets * 2 <= max_pointers)
+        nbuckets *= 2;
+    int64 bytes = (int64) sizeof(HashTupleEntry *) * nbuckets;
+    if (nbuckets == hashtable->bucketCount || hashtable->spaceUsed + bytes > hashtable->spaceAllowed)
+        return;
+    HashTupleEntry **buckets = (HashTupleEntry **) MemoryContextAllocZero(hashtable->batchContext, (Size) bytes);
+    /* Where each new bucket's chain ends, filled one old bucket at a time. */
+    HashTupleEntry ***tails = palloc_array<HashTupleEntry **>((size_t) (nbuckets / hashtable->bucketCount));
+    uint32 mask = (uint32) (nbuckets - 1);
+    for (int i = 0; i < hashtable->bucketCount; i++) {
+        for (long k = 0; k < nbuckets / hashtable->bucketCount; k++)
+            tails[k] = &buckets[i + k * hashtable->bucketCount];
+        for (HashTupleEntry *entry = hashtable->buckets[i]; entry != nullptr; entry = entry->next) {
+            HashTupleEntry ***tail = &tails[(entry->hashvalue & mask) >> hashtable->bucketBits];
+            **tail = entry;
+            *tail = &entry->next;
+        }
+        for (long k = 0; k < nbuckets / hashtable->bucketCount; k++)
+            *tails[k] = nullptr;
+    }
+    pfree(tails);
+    pfree(hashtable->buckets);
+    hashtable->buckets = buckets;
+    hashtable->bucketCount = (int) nbuckets;
+    hashtable->bucketBits = my_log2(nbuckets);
+}
+
 void ExecHashTableInsert(JoinHashTable *hashtable, TupleTableSlot *slot, uint32 hashvalue)
 {
     int bucketno;
@@ -607,6 +640,7 @@ Node *MultiExecHash(HashNodeState *node)
             ExecHashTableInsert(hashtable, slot, hashvalue);
         hashtable->innerTupleCount += 1;
     }
+    ExecHashTableSpreadBuckets(hashtable);
 
     if (node->ps.instrumentation != nullptr)
         InstrStopNode(node->ps.instrumentation, hashtable->innerTupleCount);

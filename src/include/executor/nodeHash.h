@@ -107,6 +107,16 @@ bool ExecHashGetHashValue(JoinHashTable *hashtable, ExprContext *econtext, List 
 void ExecHashGetBucketAndBatch(JoinHashTable *hashtable, uint32 hashvalue, int *bucketno, int *batchno);
 /* Stores the slot's row in memory when its batch is current, else in its batch's inner file. */
 void ExecHashTableInsert(JoinHashTable *hashtable, TupleTableSlot *slot, uint32 hashvalue);
+/*
+ * Once a one-batch table holds its innerTupleCount rows, spreads them over
+ * about one bucket each, so that a probe walks a chain of about one entry
+ * rather than the ten the sizing plans for when memory is full: every entry
+ * visited is a cache miss. Only a one-batch table does, since batch numbers
+ * lie in the bits above the bucket bits, and only when the larger array fits
+ * in the memory still allowed. Chains split in order: rows of one bucket keep
+ * their order.
+ */
+void ExecHashTableSpreadBuckets(JoinHashTable *hashtable);
 /* The skew slot of a hash value, or INVALID_SKEW_BUCKET_NO. */
 int ExecHashGetSkewBucket(JoinHashTable *hashtable, uint32 hashvalue);
 void ExecHashSkewTableInsert(JoinHashTable *hashtable, TupleTableSlot *slot, uint32 hashvalue, int bucketNumber);

@@ -198,6 +198,70 @@ TEST(HashTable, RowsOfOneHashValueStopGrowthAfterTheFirstDoubling)
     EXPECT_EQ(lines, (Lines{"1", "2 stopped over", "1 growing within"}));
 }
 
+// A one-batch table spreads its rows to about one a bucket once built, when
+// the larger array fits in the memory left; every row stays where its hash
+// points, and rows of one bucket keep their order.
+TEST(HashTable, BuiltOneBatchTableSpreadsItsRowsOverMoreBuckets)
+{
+    Template1 db;
+    Lines lines = db.run([] {
+        Lines out;
+        int saved = work_mem;
+        work_mem = 1024;
+        /* Rows, then the memory left free beyond the new array (-1: one byte short; none: no limit). */
+        struct Case {
+            int rows;
+            std::optional<int64> slack;
+        };
+        for (Case c : {Case{1024, {}}, Case{1025, {}}, Case{5000, {}}, Case{1025, 0}, Case{1025, -1}}) {
+            JoinHashTable *t = ExecHashTableCreate(hash_plan(1, 4), int4_ops(1), false);
+            for (int i = 0; i < c.rows; i++)
+                ExecHashTableInsert(t, int4_slot(i), i < 3 ? 0x7000u : (uint32) i * 2654435761u);
+            t->innerTupleCount = c.rows;
+            if (c.slack.has_value())
+                t->spaceAllowed = t->spaceUsed + 2048 * (int64) sizeof(void *) + *c.slack;
+            /* The three rows of hash 0x7000, in their chain's order. */
+            auto shared = [t] {
+                std::vector<HashTupleEntry *> rows;
+                for (HashTupleEntry *e = t->buckets[0x7000u & (uint32) (t->bucketCount - 1)]; e; e = e->next)
+                    if (e->hashvalue == 0x7000u)
+                        rows.push_back(e);
+                return rows;
+            };
+            std::vector<HashTupleEntry *> before = shared();
+            ExecHashTableSpreadBuckets(t);
+            long placed = 0;
+            bool where = true;
+            for (int b = 0; b < t->bucketCount; b++)
+                for (HashTupleEntry *e = t->buckets[b]; e; e = e->next) {
+                    placed++;
+                    where = where && (int) (e->hashvalue & (uint32) (t->bucketCount - 1)) == b;
+                }
+            std::vector<HashTupleEntry *> after = shared();
+            out.push_back(std::to_string(c.rows) + ": " + std::to_string(t->bucketCount) + " " +
+                          std::to_string(1 << t->bucketBits) + " " + std::to_string(placed) +
+                          (where ? " placed" : " misplaced") + (before.size() == 3 && before == after ? " in order" : " reordered"));
+            ExecHashTableDestroy(t);
+        }
+
+        /* A table with batch files keeps its buckets: the batch bits lie just above them. */
+        work_mem = 64;
+        JoinHashTable *t = ExecHashTableCreate(hash_plan(1000, 100), int4_ops(1), false);
+        for (int i = 0; i < 1500; i++)
+            ExecHashTableInsert(t, int4_slot(i), (uint32) i << 12);
+        t->innerTupleCount = 1500;
+        t->spaceAllowed = (int64) 1 << 40; /* memory is not what stops it */
+        ExecHashTableSpreadBuckets(t);
+        out.push_back(std::to_string(t->batchCount) + " batches: " + std::to_string(t->bucketCount));
+        ExecHashTableDestroy(t);
+        work_mem = saved;
+        return out;
+    });
+    EXPECT_EQ(lines, (Lines{"1024: 1024 1024 1024 placed in order", "1025: 2048 2048 1025 placed in order",
+                            "5000: 8192 8192 5000 placed in order", "1025: 2048 2048 1025 placed in order",
+                            "1025: 1024 1024 1025 placed in order", "4 batches: 1024"}));
+}
+
 // The bucket is the hash's low bits and the batch the bits above them; the
 // batch count doubles on the first row that takes memory past work_mem, not before.
 TEST(HashTable, BucketAndBatchBitsAndTheMemoryLimit)
