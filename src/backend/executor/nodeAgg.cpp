@@ -88,8 +88,11 @@ int AggCheckCallContext(FunctionCallFrame *fcinfo, MemoryContext *aggcontext)
 
 Size hash_agg_entry_size(int numAggs)
 {
-    /* The group's entry (first-row pointer and one 16-byte state per aggregate) and 24 bytes of table overhead. */
-    return (Size) (std::max(numAggs, 1) - 1) * sizeof(PerGroupState) + 48;
+    /*
+     * The group's entry (first-row pointer and one 16-byte state per aggregate) and 24 bytes of table overhead;
+     * with no aggregates the entry is the pointer alone.
+     */
+    return (Size) (48 + (int64) sizeof(PerGroupState) * (numAggs - 1));
 }
 
 Datum aggregate_dummy(QX_FUNCTION_ARGS)
