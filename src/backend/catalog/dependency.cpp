@@ -23,6 +23,7 @@
 #include "catalog/qx_oids.h"
 #include "commands/comment.h"
 #include "commands/defrem.h"
+#include "commands/proclang.h"
 #include "commands/extension.h"
 #include "commands/seclabel.h"
 #include "commands/typecmds.h"
@@ -523,6 +524,12 @@ static void doDeletion(const ObjectAddress *object, int flags)
     case OCLASS_DEFACL:
         RemoveDefaultACLById(object->objectId);
         break;
+    case OCLASS_CAST:
+        DropCastById(object->objectId);
+        break;
+    case OCLASS_LANGUAGE:
+        DropProceduralLanguageById(object->objectId);
+        break;
     case OCLASS_ROLE:
     case OCLASS_DATABASE:
     case OCLASS_TBLSPACE:
@@ -530,8 +537,7 @@ static void doDeletion(const ObjectAddress *object, int flags)
         elog(ERROR, "unrecognized object class: %u", object->classId);
     default:
         /*
-         * TODO(standin:commands): the removal routines of casts, languages,
-         * large objects, operators and their classes and families,
+         * TODO(standin:commands): the removal routines of large objects, operators and their classes and families,
          * triggers, schemas, text-search objects, foreign-data objects and
          * extensions.
          */

@@ -7,6 +7,7 @@
 #include "catalog/catalog_column.h"
 #include "catalog/dependency.h"
 #include "catalog/namespace.h"
+#include "catalog/objectaddress.h"
 #include "catalog/qx_conversion_fn.h"
 
 #include "access/genam.h"
@@ -1350,9 +1351,8 @@ void CheckSetNamespace(Oid oldNspOid, Oid nspOid, Oid classid, Oid objid)
         int code = classid == RelationRelationId    ? ERRCODE_DUPLICATE_TABLE
                    : classid == ProcedureRelationId ? ERRCODE_DUPLICATE_FUNCTION
                                                     : ERRCODE_DUPLICATE_OBJECT;
-        /* TODO(standin:catalog): the object's description (getObjectDescription) once it exists. */
         ereport(ERROR, (errcode(code), errmsg("%s is already in schema \"%s\"",
-                                              psprintf("object %u of class %u", objid, classid),
+                                              getObjectDescriptionOids(classid, objid),
                                               get_namespace_name(nspOid))));
     }
     if (isAnyTempNamespace(nspOid) || isAnyTempNamespace(oldNspOid))

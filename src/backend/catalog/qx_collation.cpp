@@ -8,6 +8,7 @@
 #include "access/nbtree.h"
 #include "access/skey.h"
 #include "catalog/dependency.h"
+#include "catalog/catalog_rows.h"
 #include "catalog/indexing.h"
 #include "catalog/objectaccess.h"
 #include "catalog/qx_oids.h"
@@ -21,7 +22,6 @@
 namespace {
 constexpr int Natts_collation = 6;
 constexpr Oid CollationOidIndexId = 3085;
-constexpr RegProcedure F_OIDEQ = 184;
 } // namespace
 
 Oid CollationCreate(const char *collname, Oid collnamespace, Oid collowner, int32 collencoding,
@@ -66,14 +66,5 @@ Oid CollationCreate(const char *collname, Oid collnamespace, Oid collowner, int3
 
 void RemoveCollationById(Oid collationOid)
 {
-    Relation rel = heap_open(CollationRelationId, RowExclusiveLock);
-    ScanKeyData key;
-    ScanKeyInit(&key, ObjectIdAttributeNumber, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(collationOid));
-    SysScanDesc scan = systable_beginscan(rel, CollationOidIndexId, true, SnapshotNow, 1, &key);
-    HeapTuple tup = systable_getnext(scan);
-    if (tup == nullptr)
-        elog(ERROR, "could not find tuple for collation %u", collationOid);
-    simple_heap_delete(rel, &tup->t_self);
-    systable_endscan(scan);
-    heap_close(rel, RowExclusiveLock);
+    CatalogDeleteRowByOid(CollationRelationId, CollationOidIndexId, collationOid, "collation");
 }

@@ -20,6 +20,8 @@
 #include "catalog/qx_largeobject.h"
 #include "catalog/qx_oids.h"
 #include "commands/dbcommands.h"
+#include "commands/defrem.h"
+#include "commands/proclang.h"
 #include "commands/tsearchcmds.h"
 #include "lib/stringinfo.h"
 #include "miscadmin.h"
@@ -517,13 +519,17 @@ void shdepReassignOwned(List *roleids, Oid newrole)
             case TSConfigRelationId:
                 AlterTSConfigurationOwner_oid(row.objid, newrole);
                 break;
-            case TypeRelationId:
             case ProcedureRelationId:
+                AlterFunctionOwner_oid(row.objid, newrole);
+                break;
+            case LanguageRelationId:
+                AlterLanguageOwner_oid(row.objid, newrole);
+                break;
+            case TypeRelationId:
             case RelationRelationId:
             case ForeignServerRelationId:
             case ForeignDataWrapperRelationId:
             case ConversionRelationId:
-            case LanguageRelationId:
             case NamespaceRelationId:
             case OperatorClassRelationId:
             case OperatorRelationId:

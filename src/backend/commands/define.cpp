@@ -8,6 +8,7 @@
 #include "catalog/namespace.h"
 #include "nodes/value.h"
 
+#include <cstdlib>
 #include <strings.h>
 
 DefElem *defWithOids(bool value)
@@ -31,6 +32,21 @@ char *defGetString(DefElem *def)
         elog(ERROR, "unrecognized node type: %d", (int) nodeTag(def->arg));
     }
     return nullptr;
+}
+
+double defGetNumeric(DefElem *def)
+{
+    if (def->arg == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("%s requires a numeric value", def->defname)));
+    switch (nodeTag(def->arg)) {
+    case T_Integer:
+        return double(intVal(def->arg));
+    case T_Float:
+        return atof(strVal(def->arg));
+    default:
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("%s requires a numeric value", def->defname)));
+    }
+    return 0;
 }
 
 bool defGetBoolean(DefElem *def)

@@ -1,54 +1,98 @@
 /*
- * Functions and casts: CREATE FUNCTION, the removal of a function's rows,
- * and the cast lookup.
+ * Functions, casts and DO: CREATE FUNCTION and ALTER FUNCTION with rename,
+ * owner and schema changes, the removal of a function's rows, the opaque
+ * repairs, CREATE CAST with the cast lookup and removal, and DO.
  */
 #include "corvex.h"
 
 #include "access/heapam.h"
+#include "access/genam.h"
 #include "catalog/catalog_column.h"
+#include "catalog/catalog_rows.h"
+#include "catalog/dependency.h"
+#include "catalog/indexing.h"
 #include "catalog/namespace.h"
+#include "catalog/objectaccess.h"
 #include "catalog/qx_oids.h"
 #include "catalog/qx_proc_fn.h"
 #include "catalog/qx_type_fn.h"
 #include "commands/defrem.h"
+#include "commands/proclang.h"
+#include "fmgr.h"
 #include "miscadmin.h"
+#include "nodes/makefuncs.h"
+#include "nodes/nodeFuncs.h"
 #include "nodes/value.h"
+#include "optimizer/var.h"
+#include "parser/parse_coerce.h"
+#include "parser/parse_collate.h"
+#include "parser/parse_expr.h"
+#include "parser/parse_func.h"
+#include "parser/parse_node.h"
 #include "parser/parse_type.h"
 #include "port/strcase.h"
 #include "utils/acl.h"
 #include "utils/array.h"
 #include "utils/format_type.h"
+#include "utils/guc.h"
 #include "utils/lsyscache.h"
+#include "utils/name.h"
 #include "utils/oid.h"
+#include "utils/rel.h"
 #include "utils/syscache.h"
 #include "utils/varlena.h"
 
-Oid get_cast_oid(Oid sourcetypeid, Oid targettypeid, bool missing_ok)
-{
-    Oid oid = GetSysCacheOid2(CAST_BY_SOURCE_TARGET, ObjectIdGetDatum(sourcetypeid), ObjectIdGetDatum(targettypeid));
-    if (!OidIsValid(oid) && !missing_ok)
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("cast from type %s to type %s does not exist",
-                                                                  format_type_be(sourcetypeid),
-                                                                  format_type_be(targettypeid))));
-    return oid;
-}
+#include <cmath>
 
 namespace {
 
+constexpr int Anum_proname = catalog_column(Schema_qx_proc, "proname");
+constexpr int Anum_pronamespace = catalog_column(Schema_qx_proc, "pronamespace");
+constexpr int Anum_proowner = catalog_column(Schema_qx_proc, "proowner");
+constexpr int Anum_procost = catalog_column(Schema_qx_proc, "procost");
+constexpr int Anum_prorows = catalog_column(Schema_qx_proc, "prorows");
+constexpr int Anum_proisagg = catalog_column(Schema_qx_proc, "proisagg");
+constexpr int Anum_prosecdef = catalog_column(Schema_qx_proc, "prosecdef");
+constexpr int Anum_proleakproof = catalog_column(Schema_qx_proc, "proleakproof");
+constexpr int Anum_proisstrict = catalog_column(Schema_qx_proc, "proisstrict");
+constexpr int Anum_proretset = catalog_column(Schema_qx_proc, "proretset");
+constexpr int Anum_provolatile = catalog_column(Schema_qx_proc, "provolatile");
+constexpr int Anum_pronargs = catalog_column(Schema_qx_proc, "pronargs");
+constexpr int Anum_prorettype = catalog_column(Schema_qx_proc, "prorettype");
+constexpr int Anum_proargtypes = catalog_column(Schema_qx_proc, "proargtypes");
+constexpr int Anum_proiswindow = catalog_column(Schema_qx_proc, "proiswindow");
+constexpr int Anum_proconfig = catalog_column(Schema_qx_proc, "proconfig");
+constexpr int Anum_proacl = catalog_column(Schema_qx_proc, "proacl");
+
+/* qx_language columns read here. */
 constexpr int Anum_lanpltrusted = 4;
+constexpr int Anum_laninline = 6;
 constexpr int Anum_lanvalidator = 7;
+
+/* qx_cast columns, in order. */
+constexpr int Anum_castsource = 1;
+constexpr int Anum_casttarget = 2;
+constexpr int Anum_castfunc = 3;
+constexpr int Anum_castcontext = 4;
+constexpr int Anum_castmethod = 5;
+constexpr int Natts_qx_cast = 5;
+constexpr Oid CastOidIndexId = 2660;
 
 /* provolatile codes. */
 constexpr char PROVOLATILE_IMMUTABLE = 'i';
 constexpr char PROVOLATILE_STABLE = 's';
 constexpr char PROVOLATILE_VOLATILE = 'v';
 
-/* TODO(standin:commands): the forms of CREATE FUNCTION not built yet are refused by name. */
-[[noreturn]] void refuse_function_form(const char *what)
-{
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                    errmsg("%s in CREATE FUNCTION is not supported yet", what)));
-}
+/* The attributes CREATE and ALTER FUNCTION share, each as the option that gave it. */
+struct CommonAttributes {
+    DefElem *volatility = nullptr;
+    DefElem *strict = nullptr;
+    DefElem *security = nullptr;
+    DefElem *leakproof = nullptr;
+    List *set_items = NIL; /* VariableSetStmt, in order */
+    DefElem *cost = nullptr;
+    DefElem *rows = nullptr;
+};
 
 /* What the SQL-style and WITH options of CREATE FUNCTION say. */
 struct FunctionAttributes {
@@ -59,6 +103,9 @@ struct FunctionAttributes {
     bool security_definer = false;
     bool leakproof = false;
     char volatility = PROVOLATILE_VOLATILE;
+    ArrayType *proconfig = nullptr;
+    float4 procost = -1;
+    float4 prorows = -1;
 };
 
 char interpret_func_volatility(DefElem *def)
@@ -80,24 +127,25 @@ void reject_duplicate(DefElem *seen)
 }
 
 /* Reads one of the attributes CREATE and ALTER FUNCTION share; false when defel is not one of them. */
-bool compute_common_attribute(DefElem *defel, DefElem **volatility, DefElem **strict, DefElem **security,
-                              DefElem **leakproof)
+bool compute_common_attribute(DefElem *defel, CommonAttributes *common)
 {
     DefElem **slot;
     if (strcmp(defel->defname, "volatility") == 0)
-        slot = volatility;
+        slot = &common->volatility;
     else if (strcmp(defel->defname, "strict") == 0)
-        slot = strict;
+        slot = &common->strict;
     else if (strcmp(defel->defname, "security") == 0)
-        slot = security;
+        slot = &common->security;
     else if (strcmp(defel->defname, "leakproof") == 0)
-        slot = leakproof;
-    else if (strcmp(defel->defname, "set") == 0)
-        refuse_function_form("SET");
-    else if (strcmp(defel->defname, "cost") == 0)
-        refuse_function_form("COST");
+        slot = &common->leakproof;
+    else if (strcmp(defel->defname, "set") == 0) {
+        /* SET may be given any number of times; the items apply in order. */
+        common->set_items = lappend(common->set_items, defel->arg);
+        return true;
+    } else if (strcmp(defel->defname, "cost") == 0)
+        slot = &common->cost;
     else if (strcmp(defel->defname, "rows") == 0)
-        refuse_function_form("ROWS");
+        slot = &common->rows;
     else
         return false;
     reject_duplicate(*slot);
@@ -105,11 +153,35 @@ bool compute_common_attribute(DefElem *defel, DefElem **volatility, DefElem **st
     return true;
 }
 
+/* COST or ROWS, which must be above zero. */
+float4 positive_estimate(DefElem *def, const char *message)
+{
+    double value = defGetNumeric(def);
+    if (!(value > 0))
+        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("%s", message)));
+    return float4(value);
+}
+
+/* The configuration array after the SET items; null for no entries. */
+ArrayType *update_proconfig_value(ArrayType *a, List *set_items)
+{
+    ListItem *l;
+    foreach (l, set_items) {
+        auto *sstmt = (VariableSetStmt *) lfirst(l);
+        if (sstmt->kind == VAR_RESET_ALL) {
+            a = nullptr;
+            continue;
+        }
+        char *valuestr = ExtractSetVariableArgs(sstmt);
+        a = valuestr != nullptr ? GUCArrayAdd(a, sstmt->name, valuestr) : GUCArrayDelete(a, sstmt->name);
+    }
+    return a;
+}
+
 void compute_attributes_sql_style(List *options, FunctionAttributes *attrs)
 {
     DefElem *as_item = nullptr, *language_item = nullptr, *window_item = nullptr;
-    DefElem *volatility_item = nullptr, *strict_item = nullptr, *security_item = nullptr;
-    DefElem *leakproof_item = nullptr;
+    CommonAttributes common;
 
     ListItem *option;
     foreach (option, options) {
@@ -123,8 +195,7 @@ void compute_attributes_sql_style(List *options, FunctionAttributes *attrs)
         } else if (strcmp(defel->defname, "window") == 0) {
             reject_duplicate(window_item);
             window_item = defel;
-        } else if (!compute_common_attribute(defel, &volatility_item, &strict_item, &security_item,
-                                             &leakproof_item)) {
+        } else if (!compute_common_attribute(defel, &common)) {
             elog(ERROR, "option \"%s\" not recognized", defel->defname);
         }
     }
@@ -138,14 +209,19 @@ void compute_attributes_sql_style(List *options, FunctionAttributes *attrs)
 
     if (window_item != nullptr)
         attrs->window = intVal(window_item->arg) != 0;
-    if (volatility_item != nullptr)
-        attrs->volatility = interpret_func_volatility(volatility_item);
-    if (strict_item != nullptr)
-        attrs->strict = intVal(strict_item->arg) != 0;
-    if (security_item != nullptr)
-        attrs->security_definer = intVal(security_item->arg) != 0;
-    if (leakproof_item != nullptr)
-        attrs->leakproof = intVal(leakproof_item->arg) != 0;
+    if (common.volatility != nullptr)
+        attrs->volatility = interpret_func_volatility(common.volatility);
+    if (common.strict != nullptr)
+        attrs->strict = intVal(common.strict->arg) != 0;
+    if (common.security != nullptr)
+        attrs->security_definer = intVal(common.security->arg) != 0;
+    if (common.leakproof != nullptr)
+        attrs->leakproof = intVal(common.leakproof->arg) != 0;
+    attrs->proconfig = update_proconfig_value(nullptr, common.set_items);
+    if (common.cost != nullptr)
+        attrs->procost = positive_estimate(common.cost, "COST must be positive");
+    if (common.rows != nullptr)
+        attrs->prorows = positive_estimate(common.rows, "ROWS must be positive");
 }
 
 /* The old-style WITH options, read after the SQL-style ones and overriding them. */
@@ -166,18 +242,60 @@ void compute_attributes_with_style(List *parameters, FunctionAttributes *attrs)
     }
 }
 
-/* The parameters: input types in order and, when any is named, the names of all. */
+/* What the parameter list gives ProcedureCreate. */
 struct ParameterList {
-    oidvector *types;
-    Datum names; /* text[] or 0 */
+    oidvector *types = nullptr;  /* the inputs */
+    Datum allTypes = Datum(0);   /* oid[] of every parameter, or 0 */
+    Datum modes = Datum(0);      /* "char"[], or 0 */
+    Datum names = Datum(0);      /* text[], or 0 */
+    List *defaults = NIL;        /* analysed expressions */
+    Oid requiredResultType = InvalidOid;
 };
 
-ParameterList examine_parameter_list(List *parameters, Oid languageOid)
+bool is_input_mode(FunctionArgMode mode)
+{
+    return mode == FUNC_PARAM_IN || mode == FUNC_PARAM_INOUT || mode == FUNC_PARAM_VARIADIC;
+}
+
+bool is_output_mode(FunctionArgMode mode)
+{
+    return mode == FUNC_PARAM_OUT || mode == FUNC_PARAM_INOUT || mode == FUNC_PARAM_TABLE;
+}
+
+/* A parameter default: analysed, coerced to the parameter's type and refused when it reads more than constants. */
+Node *cook_parameter_default(Node *raw, Oid toid, const char *queryString)
+{
+    ParseState *pstate = make_parsestate(nullptr);
+    pstate->sourceText = queryString;
+    Node *def = transformExpr(pstate, raw);
+    def = coerce_to_specific_type(pstate, def, toid, "DEFAULT");
+    assign_expr_collations(pstate, def);
+    if (list_length(pstate->rangeTable) != 0 || contain_var_clause(def))
+        ereport(ERROR, (errcode(ERRCODE_INVALID_COLUMN_REFERENCE),
+                        errmsg("cannot use table references in parameter default value")));
+    if (pstate->hasSubLinks)
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("cannot use subquery in parameter default value")));
+    if (pstate->hasAggregates)
+        ereport(ERROR, (errcode(ERRCODE_GROUPING_ERROR),
+                        errmsg("cannot use aggregate function in parameter default value")));
+    if (pstate->hasWindowFunctions)
+        ereport(ERROR, (errcode(ERRCODE_WINDOWING_ERROR),
+                        errmsg("cannot use window function in parameter default value")));
+    free_parsestate(pstate);
+    return def;
+}
+
+ParameterList examine_parameter_list(List *parameters, Oid languageOid, const char *queryString)
 {
     int count = list_length(parameters);
-    Oid *types = (Oid *) palloc0((count + 1) * sizeof(Oid));
+    Oid *inTypes = (Oid *) palloc0((count + 1) * sizeof(Oid));
+    Datum *allTypes = (Datum *) palloc0((count + 1) * sizeof(Datum));
+    Datum *modes = (Datum *) palloc0((count + 1) * sizeof(Datum));
     Datum *names = (Datum *) palloc0((count + 1) * sizeof(Datum));
-    bool have_names = false;
+    ParameterList result;
+    int inCount = 0, outCount = 0, varCount = 0;
+    bool haveNames = false, haveDefaults = false;
     int i = 0;
 
     ListItem *x;
@@ -205,31 +323,70 @@ ParameterList examine_parameter_list(List *parameters, Oid languageOid)
             ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
                             errmsg("functions cannot accept set arguments")));
 
-        if (fp->mode != FUNC_PARAM_IN)
-            refuse_function_form("a parameter other than IN");
-        if (fp->default_expr != nullptr)
-            refuse_function_form("a parameter default");
+        if (is_input_mode(fp->mode)) {
+            if (varCount > 0)
+                ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
+                                errmsg("VARIADIC parameter must be the last input parameter")));
+            inTypes[inCount++] = toid;
+        }
+        if (is_output_mode(fp->mode)) {
+            if (outCount == 0)
+                result.requiredResultType = toid;
+            outCount++;
+        }
+        if (fp->mode == FUNC_PARAM_VARIADIC) {
+            varCount++;
+            if (toid != ANYARRAYOID && toid != ANYOID && !OidIsValid(get_element_type(toid)))
+                ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
+                                errmsg("VARIADIC parameter must be an array")));
+        }
+
+        allTypes[i] = ObjectIdGetDatum(toid);
+        modes[i] = CharGetDatum(char(fp->mode));
 
         if (fp->name != nullptr && fp->name[0] != '\0') {
-            /* Every parameter so far is an input, so any earlier one of the name conflicts. */
+            /* An input-only and an output-only parameter may share a name; INOUT clashes with both. */
             ListItem *px;
             foreach (px, parameters) {
                 auto *prevfp = (FunctionParameter *) lfirst(px);
                 if (prevfp == fp)
                     break;
+                if ((fp->mode == FUNC_PARAM_IN || fp->mode == FUNC_PARAM_VARIADIC) &&
+                    (prevfp->mode == FUNC_PARAM_OUT || prevfp->mode == FUNC_PARAM_TABLE))
+                    continue;
+                if ((prevfp->mode == FUNC_PARAM_IN || prevfp->mode == FUNC_PARAM_VARIADIC) &&
+                    (fp->mode == FUNC_PARAM_OUT || fp->mode == FUNC_PARAM_TABLE))
+                    continue;
                 if (prevfp->name != nullptr && prevfp->name[0] != '\0' && strcmp(prevfp->name, fp->name) == 0)
                     ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
                                     errmsg("parameter name \"%s\" used more than once", fp->name)));
             }
-            have_names = true;
+            haveNames = true;
         }
         /* An unnamed parameter has the empty name, kept only when another one is named. */
         names[i] = PointerGetDatum(cstring_to_text(fp->name != nullptr ? fp->name : ""));
-        types[i++] = toid;
+
+        if (fp->default_expr != nullptr) {
+            if (!is_input_mode(fp->mode))
+                ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
+                                errmsg("only input parameters can have default values")));
+            result.defaults = lappend(result.defaults, cook_parameter_default(fp->default_expr, toid, queryString));
+            haveDefaults = true;
+        } else if (is_input_mode(fp->mode) && haveDefaults) {
+            ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
+                            errmsg("input parameters after one with a default value must also have defaults")));
+        }
+        i++;
     }
 
-    ParameterList result{buildoidvector(types, count), Datum(0)};
-    if (have_names)
+    result.types = buildoidvector(inTypes, inCount);
+    if (outCount > 0 || varCount > 0) {
+        result.allTypes = PointerGetDatum(construct_array(allTypes, count, OIDOID, sizeof(Oid), true, 'i'));
+        result.modes = PointerGetDatum(construct_array(modes, count, CHAROID, 1, true, 'c'));
+        if (outCount > 1)
+            result.requiredResultType = RECORDOID;
+    }
+    if (haveNames)
         result.names = PointerGetDatum(construct_array(names, count, TEXTOID, -1, false, 'i'));
     return result;
 }
@@ -298,9 +455,92 @@ void interpret_AS_clause(Oid languageOid, const char *languageName, const char *
         *prosrc_str_p = pstrdup(funcname);
 }
 
+/* The language by name, with the template hint of CREATE FUNCTION and DO when it is missing. */
+HeapTuple language_by_name_or_error(const char *language)
+{
+    HeapTuple languageTuple = SearchSysCache1(LANGUAGE_BY_NAME, CStringGetDatum(language));
+    if (languageTuple == nullptr) {
+        if (PLTemplateExists(language))
+            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("language \"%s\" does not exist", language),
+                            errhint("Use CREATE LANGUAGE to load the language into the database.")));
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("language \"%s\" does not exist", language)));
+    }
+    return languageTuple;
+}
+
+/* A trusted language needs USAGE; an untrusted one runs code with the server's rights, so only a superuser. */
+void check_language_use(Oid languageOid, bool trusted, const char *language)
+{
+    if (trusted) {
+        AclResult aclresult = qx_language_aclcheck(languageOid, GetUserId(), ACL_USAGE);
+        if (aclresult != ACLCHECK_OK)
+            aclcheck_error(aclresult, ACL_KIND_LANGUAGE, language);
+    } else if (!superuser()) {
+        aclcheck_error(ACLCHECK_NO_PRIV, ACL_KIND_LANGUAGE, language);
+    }
+}
+
+/* A modifiable copy of the function's row; the internal error when it is gone. */
+HeapTuple function_row_copy(Oid funcOid)
+{
+    HeapTuple tup = SearchSysCacheCopy1(FUNCTION_BY_OID, ObjectIdGetDatum(funcOid));
+    if (tup == nullptr)
+        elog(ERROR, "cache lookup failed for function %u", funcOid);
+    return tup;
+}
+
+template <typename T> T proc_column(HeapTuple tup, Relation rel, int attnum, T (*get)(Datum))
+{
+    bool isnull;
+    Datum d = heap_getattr(tup, attnum, RelationGetDescr(rel), &isnull);
+    Assert(!isnull);
+    return get(d);
+}
+
+/* Refuses an aggregate where a plain function is meant, with the hint of the aggregate form. */
+void refuse_aggregate(HeapTuple tup, Relation rel, const char *name, const char *hint)
+{
+    if (!proc_column<bool>(tup, rel, Anum_proisagg, DatumGetBool))
+        return;
+    if (hint != nullptr)
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is an aggregate function", name),
+                        errhint("%s", hint)));
+    ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is an aggregate function", name)));
+}
+
+void require_function_owner(Oid funcOid, List *name)
+{
+    if (!qx_proc_ownercheck(funcOid, GetUserId()))
+        aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_PROC, NameListToString(name));
+}
+
+/* Writes the opaque repair into one column of the row (by the index of an argument when argIndex >= 0). */
+void replace_opaque(Oid funcOid, int argIndex, Oid newType)
+{
+    Relation rel = heap_open(ProcedureRelationId, RowExclusiveLock);
+    HeapTuple tup = function_row_copy(funcOid);
+    if (argIndex < 0) {
+        if (proc_column<Oid>(tup, rel, Anum_prorettype, DatumGetObjectId) != OPAQUEOID)
+            elog(ERROR, "function %u doesn't return OPAQUE", funcOid);
+        CatalogUpdateColumns(rel, tup, {{Anum_prorettype, ObjectIdGetDatum(newType), false}});
+    } else {
+        int nargs = proc_column<int16>(tup, rel, Anum_pronargs, DatumGetInt16);
+        bool isnull;
+        auto *argtypes =
+            (oidvector *) DatumGetPointer(heap_getattr(tup, Anum_proargtypes, RelationGetDescr(rel), &isnull));
+        if (argIndex >= nargs || argtypes->values[argIndex] != OPAQUEOID)
+            elog(ERROR, "function %u doesn't take OPAQUE", funcOid);
+        oidvector *changed = buildoidvector(argtypes->values, nargs);
+        changed->values[argIndex] = newType;
+        CatalogUpdateColumns(rel, tup, {{Anum_proargtypes, PointerGetDatum(changed), false}});
+    }
+    heap_freetuple(tup);
+    heap_close(rel, RowExclusiveLock);
+}
+
 } // namespace
 
-void CreateFunction(CreateFunctionStmt *stmt, const char *)
+void CreateFunction(CreateFunctionStmt *stmt, const char *queryString)
 {
     char *funcname;
     Oid namespaceId = QualifiedNameGetCreationNamespace(stmt->funcname, &funcname);
@@ -311,56 +551,58 @@ void CreateFunction(CreateFunctionStmt *stmt, const char *)
     FunctionAttributes attrs;
     compute_attributes_sql_style(stmt->options, &attrs);
 
-    HeapTuple languageTuple = SearchSysCache1(LANGUAGE_BY_NAME, CStringGetDatum(attrs.language));
-    if (languageTuple == nullptr)
-        /* TODO(standin:commands): the CREATE LANGUAGE hint waits for the language templates. */
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("language \"%s\" does not exist", attrs.language)));
+    HeapTuple languageTuple = language_by_name_or_error(attrs.language);
     Oid languageOid = HeapTupleGetOid(languageTuple);
     bool isnull;
     bool trusted = DatumGetBool(SysCacheGetAttr(LANGUAGE_BY_NAME, languageTuple, Anum_lanpltrusted, &isnull));
     Oid languageValidator =
         DatumGetObjectId(SysCacheGetAttr(LANGUAGE_BY_NAME, languageTuple, Anum_lanvalidator, &isnull));
     ReleaseSysCache(languageTuple);
-
-    if (trusted) {
-        aclresult = qx_language_aclcheck(languageOid, GetUserId(), ACL_USAGE);
-        if (aclresult != ACLCHECK_OK)
-            aclcheck_error(aclresult, ACL_KIND_LANGUAGE, attrs.language);
-    } else if (!superuser()) {
-        /* An untrusted language runs whatever the function names with the server's rights. */
-        aclcheck_error(ACLCHECK_NO_PRIV, ACL_KIND_LANGUAGE, attrs.language);
-    }
+    check_language_use(languageOid, trusted, attrs.language);
 
     if (attrs.leakproof && !superuser())
         ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
                         errmsg("only superuser can define a leakproof function")));
 
-    ParameterList params = examine_parameter_list(stmt->parameters, languageOid);
+    ParameterList params = examine_parameter_list(stmt->parameters, languageOid, queryString);
 
-    /* Without OUT parameters there is no result type to take in place of RETURNS. */
-    if (stmt->return_type == nullptr)
+    bool returnsSet = false;
+    Oid prorettype;
+    if (stmt->return_type != nullptr) {
+        prorettype = compute_return_type(stmt->return_type, languageOid, &returnsSet);
+        if (OidIsValid(params.requiredResultType) && prorettype != params.requiredResultType)
+            ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
+                            errmsg("function result type must be %s because of OUT parameters",
+                                   format_type_be(params.requiredResultType))));
+    } else if (OidIsValid(params.requiredResultType)) {
+        prorettype = params.requiredResultType;
+    } else {
         ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
                         errmsg("function result type must be specified")));
-    bool returnsSet;
-    Oid prorettype = compute_return_type(stmt->return_type, languageOid, &returnsSet);
+    }
 
     compute_attributes_with_style(stmt->with_options, &attrs);
 
     char *prosrc_str, *probin_str;
     interpret_AS_clause(languageOid, attrs.language, funcname, attrs.as, &prosrc_str, &probin_str);
 
-    float4 procost = (languageOid == INTERNALlanguageId || languageOid == ClanguageId) ? 1 : 100;
-    float4 prorows = returnsSet ? 1000 : 0;
+    if (attrs.procost < 0)
+        attrs.procost = (languageOid == INTERNALlanguageId || languageOid == ClanguageId) ? 1 : 100;
+    if (attrs.prorows < 0)
+        attrs.prorows = returnsSet ? 1000 : 0;
+    else if (!returnsSet)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                        errmsg("ROWS is not applicable when function does not return a set")));
 
     (void) ProcedureCreate(funcname, namespaceId, stmt->replace, returnsSet, prorettype, GetUserId(), languageOid,
                            languageValidator, prosrc_str, probin_str, false, attrs.window,
                            attrs.security_definer, attrs.leakproof, attrs.strict, attrs.volatility, params.types,
-                           Datum(0), Datum(0), params.names, NIL, Datum(0), procost, prorows);
+                           params.allTypes, params.modes, params.names, params.defaults,
+                           PointerGetDatum(attrs.proconfig), attrs.procost, attrs.prorows);
 }
 
 void RemoveFunctionById(Oid funcOid)
 {
-    constexpr int Anum_proisagg = catalog_column(Schema_qx_proc, "proisagg");
     /*
      * Deletes the row the cache finds by the function's OID, reading proisagg
      * first when asked; a missing row is the internal error "<missing> <OID>".
@@ -383,4 +625,395 @@ void RemoveFunctionById(Oid funcOid)
     if (isagg)
         delete_row(AggregateRelationId, AGGREGATE_BY_FUNCTION,
                    "cache lookup failed for qx_aggregate tuple for function", nullptr);
+}
+
+void AlterFunction(AlterFunctionStmt *stmt)
+{
+    Relation rel = heap_open(ProcedureRelationId, RowExclusiveLock);
+    Oid funcOid = LookupFuncNameTypeNames(stmt->func->funcname, stmt->func->funcargs, false);
+    HeapTuple tup = function_row_copy(funcOid);
+    require_function_owner(funcOid, stmt->func->funcname);
+    refuse_aggregate(tup, rel, NameListToString(stmt->func->funcname), nullptr);
+
+    CommonAttributes common;
+    ListItem *l;
+    foreach (l, stmt->actions) {
+        auto *defel = (DefElem *) lfirst(l);
+        if (!compute_common_attribute(defel, &common))
+            elog(ERROR, "option \"%s\" not recognized", defel->defname);
+    }
+
+    std::vector<CatalogColumnValue> changes;
+    if (common.volatility != nullptr)
+        changes.push_back({Anum_provolatile, CharGetDatum(interpret_func_volatility(common.volatility)), false});
+    if (common.strict != nullptr)
+        changes.push_back({Anum_proisstrict, BoolGetDatum(intVal(common.strict->arg) != 0), false});
+    if (common.security != nullptr)
+        changes.push_back({Anum_prosecdef, BoolGetDatum(intVal(common.security->arg) != 0), false});
+    if (common.leakproof != nullptr) {
+        bool leakproof = intVal(common.leakproof->arg) != 0;
+        if (leakproof && !superuser())
+            ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                            errmsg("only superuser can define a leakproof function")));
+        changes.push_back({Anum_proleakproof, BoolGetDatum(leakproof), false});
+    }
+    if (common.cost != nullptr)
+        changes.push_back(
+            {Anum_procost, Float4GetDatum(positive_estimate(common.cost, "COST must be positive")), false});
+    if (common.rows != nullptr) {
+        float4 rows = positive_estimate(common.rows, "ROWS must be positive");
+        if (!proc_column<bool>(tup, rel, Anum_proretset, DatumGetBool))
+            ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                            errmsg("ROWS is not applicable when function does not return a set")));
+        changes.push_back({Anum_prorows, Float4GetDatum(rows), false});
+    }
+    if (common.set_items != NIL) {
+        bool isnull;
+        Datum old = heap_getattr(tup, Anum_proconfig, RelationGetDescr(rel), &isnull);
+        ArrayType *a = isnull ? nullptr : DatumGetArrayTypeP(old);
+        a = update_proconfig_value(a, common.set_items);
+        changes.push_back({Anum_proconfig, PointerGetDatum(a), a == nullptr});
+    }
+    if (!changes.empty())
+        CatalogUpdateColumns(rel, tup, changes);
+    heap_freetuple(tup);
+    heap_close(rel, NoLock);
+}
+
+void RenameFunction(List *name, List *argtypes, const char *newname)
+{
+    Relation rel = heap_open(ProcedureRelationId, RowExclusiveLock);
+    Oid procOid = LookupFuncNameTypeNames(name, argtypes, false);
+    HeapTuple tup = function_row_copy(procOid);
+    refuse_aggregate(tup, rel, NameListToString(name), "Use ALTER AGGREGATE to rename aggregate functions.");
+    Oid namespaceOid = proc_column<Oid>(tup, rel, Anum_pronamespace, DatumGetObjectId);
+
+    bool isnull;
+    auto *args = (oidvector *) DatumGetPointer(heap_getattr(tup, Anum_proargtypes, RelationGetDescr(rel), &isnull));
+    int nargs = proc_column<int16>(tup, rel, Anum_pronargs, DatumGetInt16);
+    if (SearchSysCacheExists3(FUNCTION_BY_NAME_ARGS_NAMESPACE, CStringGetDatum(newname), PointerGetDatum(args),
+                              ObjectIdGetDatum(namespaceOid)))
+        ereport(ERROR, (errcode(ERRCODE_DUPLICATE_FUNCTION),
+                        errmsg("function %s already exists in schema \"%s\"",
+                               funcname_signature_string(newname, nargs, NIL, args->values),
+                               get_namespace_name(namespaceOid))));
+
+    require_function_owner(procOid, name);
+    AclResult aclresult = qx_namespace_aclcheck(namespaceOid, GetUserId(), ACL_CREATE);
+    if (aclresult != ACLCHECK_OK)
+        aclcheck_error(aclresult, ACL_KIND_NAMESPACE, get_namespace_name(namespaceOid));
+
+    NameData newName;
+    namestrcpy(&newName, newname);
+    CatalogUpdateColumns(rel, tup, {{Anum_proname, NameGetDatum(&newName), false}});
+    heap_freetuple(tup);
+    heap_close(rel, NoLock);
+}
+
+namespace {
+
+void AlterFunctionOwner_internal(Relation rel, HeapTuple tup, Oid newOwnerId)
+{
+    Oid procOid = HeapTupleGetOid(tup);
+    Oid ownerId = proc_column<Oid>(tup, rel, Anum_proowner, DatumGetObjectId);
+    if (ownerId == newOwnerId)
+        return;
+    if (!superuser()) {
+        if (!qx_proc_ownercheck(procOid, GetUserId()))
+            aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_PROC,
+                           get_func_name(procOid));
+        check_is_member_of_role(GetUserId(), newOwnerId);
+        Oid namespaceOid = proc_column<Oid>(tup, rel, Anum_pronamespace, DatumGetObjectId);
+        AclResult aclresult = qx_namespace_aclcheck(namespaceOid, newOwnerId, ACL_CREATE);
+        if (aclresult != ACLCHECK_OK)
+            aclcheck_error(aclresult, ACL_KIND_NAMESPACE, get_namespace_name(namespaceOid));
+    }
+    CatalogChangeOwner(rel, tup, Anum_proowner, Anum_proacl, newOwnerId);
+}
+
+} // namespace
+
+void AlterFunctionOwner(List *name, List *argtypes, Oid newOwnerId)
+{
+    Relation rel = heap_open(ProcedureRelationId, RowExclusiveLock);
+    Oid procOid = LookupFuncNameTypeNames(name, argtypes, false);
+    HeapTuple tup = function_row_copy(procOid);
+    refuse_aggregate(tup, rel, NameListToString(name), "Use ALTER AGGREGATE to change owner of aggregate functions.");
+    AlterFunctionOwner_internal(rel, tup, newOwnerId);
+    heap_freetuple(tup);
+    heap_close(rel, NoLock);
+}
+
+void AlterFunctionOwner_oid(Oid procOid, Oid newOwnerId)
+{
+    Relation rel = heap_open(ProcedureRelationId, RowExclusiveLock);
+    HeapTuple tup = function_row_copy(procOid);
+    AlterFunctionOwner_internal(rel, tup, newOwnerId);
+    heap_freetuple(tup);
+    heap_close(rel, NoLock);
+}
+
+void AlterFunctionNamespace(List *name, List *argtypes, bool isagg, const char *newschema)
+{
+    Oid procOid = isagg ? LookupAggNameTypeNames(name, argtypes, false)
+                        : LookupFuncNameTypeNames(name, argtypes, false);
+    Oid nspOid = LookupCreationNamespace(newschema);
+    (void) AlterFunctionNamespace_oid(procOid, nspOid);
+}
+
+Oid AlterFunctionNamespace_oid(Oid procOid, Oid nspOid)
+{
+    Relation rel = heap_open(ProcedureRelationId, RowExclusiveLock);
+    HeapTuple tup = function_row_copy(procOid);
+    bool isnull;
+    const char *procname = NameStr(*DatumGetName(heap_getattr(tup, Anum_proname, RelationGetDescr(rel), &isnull)));
+    if (!qx_proc_ownercheck(procOid, GetUserId()))
+        aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_PROC, procname);
+    Oid oldNspOid = proc_column<Oid>(tup, rel, Anum_pronamespace, DatumGetObjectId);
+    CheckSetNamespace(oldNspOid, nspOid, ProcedureRelationId, procOid);
+
+    Datum args = heap_getattr(tup, Anum_proargtypes, RelationGetDescr(rel), &isnull);
+    if (SearchSysCacheExists3(FUNCTION_BY_NAME_ARGS_NAMESPACE, CStringGetDatum(procname), args,
+                              ObjectIdGetDatum(nspOid)))
+        ereport(ERROR, (errcode(ERRCODE_DUPLICATE_FUNCTION),
+                        errmsg("function \"%s\" already exists in schema \"%s\"", procname,
+                               get_namespace_name(nspOid))));
+
+    CatalogUpdateColumns(rel, tup, {{Anum_pronamespace, ObjectIdGetDatum(nspOid), false}});
+    if (changeDependencyFor(ProcedureRelationId, procOid, NamespaceRelationId, oldNspOid, nspOid) != 1)
+        elog(ERROR, "failed to change schema dependency for function \"%s\"", procname);
+    heap_freetuple(tup);
+    heap_close(rel, RowExclusiveLock);
+    return oldNspOid;
+}
+
+void SetFunctionReturnType(Oid funcOid, Oid newRetType)
+{
+    replace_opaque(funcOid, -1, newRetType);
+}
+
+void SetFunctionArgType(Oid funcOid, int argIndex, Oid newArgType)
+{
+    if (argIndex < 0)
+        elog(ERROR, "function %u doesn't take OPAQUE", funcOid);
+    replace_opaque(funcOid, argIndex, newArgType);
+}
+
+/* ---- casts ---- */
+
+Oid get_cast_oid(Oid sourcetypeid, Oid targettypeid, bool missing_ok)
+{
+    Oid oid = GetSysCacheOid2(CAST_BY_SOURCE_TARGET, ObjectIdGetDatum(sourcetypeid), ObjectIdGetDatum(targettypeid));
+    if (!OidIsValid(oid) && !missing_ok)
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("cast from type %s to type %s does not exist",
+                                                                  format_type_be(sourcetypeid),
+                                                                  format_type_be(targettypeid))));
+    return oid;
+}
+
+namespace {
+
+[[noreturn]] void cast_definition_error(const char *message)
+{
+    ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION), errmsg("%s", message)));
+}
+
+/* WITH FUNCTION: the function's shape must fit the cast. */
+Oid check_cast_function(FuncWithArgs *func, Oid sourcetypeid, Oid targettypeid, int *nargs)
+{
+    Oid funcid = LookupFuncNameTypeNames(func->funcname, func->funcargs, false);
+    HeapTuple tuple = SearchSysCache1(FUNCTION_BY_OID, ObjectIdGetDatum(funcid));
+    if (tuple == nullptr)
+        elog(ERROR, "cache lookup failed for function %u", funcid);
+    bool isnull;
+    *nargs = DatumGetInt16(SysCacheGetAttr(FUNCTION_BY_OID, tuple, Anum_pronargs, &isnull));
+    auto *argtypes = (oidvector *) DatumGetPointer(SysCacheGetAttr(FUNCTION_BY_OID, tuple, Anum_proargtypes, &isnull));
+    Oid rettype = DatumGetObjectId(SysCacheGetAttr(FUNCTION_BY_OID, tuple, Anum_prorettype, &isnull));
+    bool isagg = DatumGetBool(SysCacheGetAttr(FUNCTION_BY_OID, tuple, Anum_proisagg, &isnull));
+    bool iswindow = DatumGetBool(SysCacheGetAttr(FUNCTION_BY_OID, tuple, Anum_proiswindow, &isnull));
+    bool retset = DatumGetBool(SysCacheGetAttr(FUNCTION_BY_OID, tuple, Anum_proretset, &isnull));
+    if (*nargs < 1 || *nargs > 3)
+        cast_definition_error("cast function must take one to three arguments");
+    if (!IsBinaryCoercible(sourcetypeid, argtypes->values[0]))
+        cast_definition_error("argument of cast function must match or be binary-coercible from source data type");
+    if (*nargs > 1 && argtypes->values[1] != INT4OID)
+        cast_definition_error("second argument of cast function must be type integer");
+    if (*nargs > 2 && argtypes->values[2] != BOOLOID)
+        cast_definition_error("third argument of cast function must be type boolean");
+    if (!IsBinaryCoercible(rettype, targettypeid))
+        cast_definition_error("return data type of cast function must match or be binary-coercible to target data type");
+    if (isagg)
+        cast_definition_error("cast function must not be an aggregate function");
+    if (iswindow)
+        cast_definition_error("cast function must not be a window function");
+    if (retset)
+        cast_definition_error("cast function must not return a set");
+    ReleaseSysCache(tuple);
+    return funcid;
+}
+
+/* WITHOUT FUNCTION: the two types must share one physical form. */
+void check_binary_compatible(Oid sourcetypeid, char sourcetyptype, Oid targettypeid, char targettyptype)
+{
+    if (!superuser())
+        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                        errmsg("must be superuser to create a cast WITHOUT FUNCTION")));
+    int16 typ1len, typ2len;
+    bool typ1byval, typ2byval;
+    char typ1align, typ2align;
+    get_typlenbyvalalign(sourcetypeid, &typ1len, &typ1byval, &typ1align);
+    get_typlenbyvalalign(targettypeid, &typ2len, &typ2byval, &typ2align);
+    if (typ1len != typ2len || typ1byval != typ2byval || typ1align != typ2align)
+        cast_definition_error("source and target data types are not physically compatible");
+    if (sourcetyptype == TYPTYPE_COMPOSITE || targettyptype == TYPTYPE_COMPOSITE)
+        cast_definition_error("composite data types are not binary-compatible");
+    if (sourcetyptype == TYPTYPE_ENUM || targettyptype == TYPTYPE_ENUM)
+        cast_definition_error("enum data types are not binary-compatible");
+    if (OidIsValid(get_element_type(sourcetypeid)) || OidIsValid(get_element_type(targettypeid)))
+        cast_definition_error("array data types are not binary-compatible");
+    if (sourcetyptype == TYPTYPE_DOMAIN || targettyptype == TYPTYPE_DOMAIN)
+        cast_definition_error("domain data types must not be marked binary-compatible");
+}
+
+} // namespace
+
+void CreateCast(CreateCastStmt *stmt)
+{
+    Oid sourcetypeid = typenameTypeId(nullptr, stmt->sourcetype);
+    Oid targettypeid = typenameTypeId(nullptr, stmt->targettype);
+    char sourcetyptype = get_typtype(sourcetypeid);
+    char targettyptype = get_typtype(targettypeid);
+
+    if (sourcetyptype == TYPTYPE_PSEUDO)
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("source data type %s is a pseudo-type",
+                                                                   TypeNameToString(stmt->sourcetype))));
+    if (targettyptype == TYPTYPE_PSEUDO)
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("target data type %s is a pseudo-type",
+                                                                   TypeNameToString(stmt->targettype))));
+
+    if (!qx_type_ownercheck(sourcetypeid, GetUserId()) && !qx_type_ownercheck(targettypeid, GetUserId()))
+        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                        errmsg("must be owner of type %s or type %s", format_type_be(sourcetypeid),
+                               format_type_be(targettypeid))));
+    AclResult aclresult = qx_type_aclcheck(sourcetypeid, GetUserId(), ACL_USAGE);
+    if (aclresult != ACLCHECK_OK)
+        aclcheck_error_type(aclresult, sourcetypeid);
+    aclresult = qx_type_aclcheck(targettypeid, GetUserId(), ACL_USAGE);
+    if (aclresult != ACLCHECK_OK)
+        aclcheck_error_type(aclresult, targettypeid);
+
+    if (sourcetyptype == TYPTYPE_DOMAIN)
+        ereport(WARNING, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                          errmsg("cast will be ignored because the source data type is a domain")));
+    else if (targettyptype == TYPTYPE_DOMAIN)
+        ereport(WARNING, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                          errmsg("cast will be ignored because the target data type is a domain")));
+
+    Oid funcid = InvalidOid;
+    int nargs = 0;
+    char castmethod;
+    if (stmt->func != nullptr) {
+        funcid = check_cast_function(stmt->func, sourcetypeid, targettypeid, &nargs);
+        castmethod = 'f';
+    } else if (stmt->inout) {
+        castmethod = 'i';
+    } else {
+        check_binary_compatible(sourcetypeid, sourcetyptype, targettypeid, targettyptype);
+        castmethod = 'b';
+    }
+
+    /* Only a length coercion may go from a type to itself. */
+    if (sourcetypeid == targettypeid && nargs < 2)
+        cast_definition_error("source data type and target data type are the same");
+
+    char castcontext;
+    switch (stmt->context) {
+    case CAST_IMPLICIT:
+        castcontext = 'i';
+        break;
+    case CAST_ASSIGNMENT:
+        castcontext = 'a';
+        break;
+    case CAST_EXPLICIT:
+        castcontext = 'e';
+        break;
+    default:
+        elog(ERROR, "unrecognized CoercionContext: %d", (int) stmt->context);
+    }
+
+    Relation relation = heap_open(CastRelationId, RowExclusiveLock);
+    if (SearchSysCacheExists2(CAST_BY_SOURCE_TARGET, ObjectIdGetDatum(sourcetypeid), ObjectIdGetDatum(targettypeid)))
+        ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT), errmsg("cast from type %s to type %s already exists",
+                                                                  format_type_be(sourcetypeid),
+                                                                  format_type_be(targettypeid))));
+
+    Datum values[Natts_qx_cast];
+    bool nulls[Natts_qx_cast] = {};
+    values[Anum_castsource - 1] = ObjectIdGetDatum(sourcetypeid);
+    values[Anum_casttarget - 1] = ObjectIdGetDatum(targettypeid);
+    values[Anum_castfunc - 1] = ObjectIdGetDatum(funcid);
+    values[Anum_castcontext - 1] = CharGetDatum(castcontext);
+    values[Anum_castmethod - 1] = CharGetDatum(castmethod);
+    HeapTuple tuple = heap_form_tuple(RelationGetDescr(relation), values, nulls);
+    Oid castid = simple_heap_insert(relation, tuple);
+    CatalogUpdateIndexes(relation, tuple);
+
+    ObjectAddress myself{CastRelationId, castid, 0};
+    ObjectAddress referenced{TypeRelationId, sourcetypeid, 0};
+    recordDependencyOn(&myself, &referenced, DEPENDENCY_NORMAL);
+    referenced = {TypeRelationId, targettypeid, 0};
+    recordDependencyOn(&myself, &referenced, DEPENDENCY_NORMAL);
+    if (OidIsValid(funcid)) {
+        referenced = {ProcedureRelationId, funcid, 0};
+        recordDependencyOn(&myself, &referenced, DEPENDENCY_NORMAL);
+    }
+    recordDependencyOnCurrentExtension(&myself, false);
+    InvokeObjectAccessHook(OAT_POST_CREATE, CastRelationId, castid, 0, nullptr);
+
+    heap_freetuple(tuple);
+    heap_close(relation, RowExclusiveLock);
+}
+
+void DropCastById(Oid castOid)
+{
+    CatalogDeleteRowByOid(CastRelationId, CastOidIndexId, castOid, "cast");
+}
+
+/* ---- DO ---- */
+
+void ExecuteDoStmt(DoStmt *stmt)
+{
+    DefElem *as_item = nullptr, *language_item = nullptr;
+    ListItem *arg;
+    foreach (arg, stmt->args) {
+        auto *defel = (DefElem *) lfirst(arg);
+        if (strcmp(defel->defname, "as") == 0) {
+            reject_duplicate(as_item);
+            as_item = defel;
+        } else if (strcmp(defel->defname, "language") == 0) {
+            reject_duplicate(language_item);
+            language_item = defel;
+        } else {
+            elog(ERROR, "option \"%s\" not recognized", defel->defname);
+        }
+    }
+    if (as_item == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("no inline code specified")));
+    const char *language = language_item != nullptr ? strVal(language_item->arg) : "plqxsql";
+
+    HeapTuple languageTuple = language_by_name_or_error(language);
+    DoCodeBlock *codeblock = makeNode(DoCodeBlock);
+    codeblock->source_text = strVal(as_item->arg);
+    codeblock->langOid = HeapTupleGetOid(languageTuple);
+    bool isnull;
+    codeblock->langIsTrusted =
+        DatumGetBool(SysCacheGetAttr(LANGUAGE_BY_NAME, languageTuple, Anum_lanpltrusted, &isnull));
+    Oid laninline = DatumGetObjectId(SysCacheGetAttr(LANGUAGE_BY_NAME, languageTuple, Anum_laninline, &isnull));
+    ReleaseSysCache(languageTuple);
+
+    check_language_use(codeblock->langOid, codeblock->langIsTrusted, language);
+    if (!OidIsValid(laninline))
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("language \"%s\" does not support inline code execution", language)));
+    (void) OidFunctionCall1Coll(laninline, InvalidOid, PointerGetDatum(codeblock));
 }

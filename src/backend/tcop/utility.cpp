@@ -9,7 +9,9 @@
 #include "commands/dbcommands.h"
 #include "access/reloptions.h"
 #include "catalog/toasting.h"
+#include "commands/alter.h"
 #include "commands/conversioncmds.h"
+#include "commands/proclang.h"
 #include "commands/defrem.h"
 #include "commands/tablecmds.h"
 #include "parser/parse_utilcmd.h"
@@ -876,6 +878,28 @@ static void ProcessTransactionStmt(TransactionStmt *stmt, bool isTopLevel, char 
     }
 }
 
+/*
+ * The kinds DROP hands to the generic removal: those whose removal routine
+ * exists. TODO(standin:commands): relations go to their own removal command
+ * with the table commands; the other kinds join as their routines are built.
+ */
+static bool drop_goes_to_RemoveObjects(ObjectKind kind)
+{
+    switch (kind) {
+    case OBJECT_FUNCTION:
+    case OBJECT_AGGREGATE:
+    case OBJECT_CAST:
+    case OBJECT_LANGUAGE:
+    case OBJECT_TYPE:
+    case OBJECT_DOMAIN:
+    case OBJECT_CONVERSION:
+    case OBJECT_COLLATION:
+        return true;
+    default:
+        return false;
+    }
+}
+
 /* Runs the statements transformCreateStmt makes of a CREATE TABLE, in order. */
 static void ProcessCreateTable(CreateStmt *parsetree, const char *queryString, ParamListData *params)
 {
@@ -965,6 +989,33 @@ void standard_ProcessUtility(Node *parsetree, const char *queryString, ParamList
         break;
     case T_CreateConversionStmt:
         CreateConversionCommand((CreateConversionStmt *) parsetree);
+        break;
+    case T_AlterFunctionStmt:
+        AlterFunction((AlterFunctionStmt *) parsetree);
+        break;
+    case T_CreateCastStmt:
+        CreateCast((CreateCastStmt *) parsetree);
+        break;
+    case T_CreatePLangStmt:
+        CreateProceduralLanguage((CreatePLangStmt *) parsetree);
+        break;
+    case T_DoStmt:
+        ExecuteDoStmt((DoStmt *) parsetree);
+        break;
+    case T_RenameStmt:
+        ExecRenameStmt((RenameStmt *) parsetree);
+        break;
+    case T_AlterOwnerStmt:
+        ExecAlterOwnerStmt((AlterOwnerStmt *) parsetree);
+        break;
+    case T_AlterObjectSchemaStmt:
+        ExecAlterObjectSchemaStmt((AlterObjectSchemaStmt *) parsetree);
+        break;
+    case T_DropStmt:
+        if (!drop_goes_to_RemoveObjects(((DropStmt *) parsetree)->objkind))
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("%s is not supported yet", CreateCommandTag(parsetree))));
+        RemoveObjects((DropStmt *) parsetree);
         break;
     case T_Query:
     case T_InsertStmt:

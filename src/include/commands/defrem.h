@@ -24,6 +24,33 @@ void CreateFunction(CreateFunctionStmt *stmt, const char *queryString);
  * row; only for the deletion driver, which has removed the dependents.
  */
 void RemoveFunctionById(Oid funcOid);
+/* ALTER FUNCTION with attribute actions; the current user must own the function. */
+void AlterFunction(AlterFunctionStmt *stmt);
+/* ALTER FUNCTION name(argtypes) RENAME TO newname. */
+void RenameFunction(List *name, List *argtypes, const char *newname);
+/* ALTER FUNCTION ... OWNER TO: by name and argument types (aggregates refused), or by OID (any function). */
+void AlterFunctionOwner(List *name, List *argtypes, Oid newOwnerId);
+void AlterFunctionOwner_oid(Oid procOid, Oid newOwnerId);
+/* ALTER FUNCTION/AGGREGATE ... SET SCHEMA; the _oid form returns the function's old schema. */
+void AlterFunctionNamespace(List *name, List *argtypes, bool isagg, const char *newschema);
+Oid AlterFunctionNamespace_oid(Oid procOid, Oid nspOid);
+/* Replace the placeholder type opaque in the result, or in argument argIndex (from 0), by a real type. */
+void SetFunctionReturnType(Oid funcOid, Oid newRetType);
+void SetFunctionArgType(Oid funcOid, int argIndex, Oid newArgType);
+
+/* CREATE CAST; DropCastById deletes the row for the deletion driver. */
+void CreateCast(CreateCastStmt *stmt);
+void DropCastById(Oid castOid);
+/* DO: hands the code block to the language's inline handler. */
+void ExecuteDoStmt(DoStmt *stmt);
+
+/*
+ * DROP of the named objects of one kind that has no drop command of its own:
+ * resolves and checks every name first, then drops them all at once.
+ */
+void RemoveObjects(DropStmt *stmt);
+/* The NOTICE of DROP ... IF EXISTS for a missing object of kind objtype. */
+void does_not_exist_skipping(ObjectKind objtype, List *objname, List *objargs);
 
 /* The "oids" option with the value 1 or 0. */
 DefElem *defWithOids(bool value);
@@ -32,6 +59,8 @@ DefElem *defWithOids(bool value);
 char *defGetString(DefElem *def);
 /* The option as a boolean: no value, 1, true or on give true; 0, false or off false; anything else is an error. */
 bool defGetBoolean(DefElem *def);
+/* The option as a number: an integer's value, a float's text as read by atof; ERROR otherwise. */
+double defGetNumeric(DefElem *def);
 
 /*
  * name1, "_", name2 (when not null), "_", label (when not null), with the

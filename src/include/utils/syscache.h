@@ -107,6 +107,10 @@ inline bool SearchSysCacheExists2(int cacheId, Datum key1, Datum key2)
 {
     return SearchSysCacheExists(cacheId, key1, key2, 0, 0);
 }
+inline bool SearchSysCacheExists3(int cacheId, Datum key1, Datum key2, Datum key3)
+{
+    return SearchSysCacheExists(cacheId, key1, key2, key3, 0);
+}
 /* The found row's OID (0 when it has none), or 0 when there is no row. */
 Oid GetSysCacheOid(int cacheId, Datum key1, Datum key2, Datum key3, Datum key4);
 inline Oid GetSysCacheOid1(int cacheId, Datum key1) { return GetSysCacheOid(cacheId, key1, 0, 0, 0); }

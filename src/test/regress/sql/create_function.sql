@@ -35,3 +35,124 @@ CREATE FUNCTION by_name(x int4, y int4) RETURNS int4 AS $$ SELECT x * 10 + y $$ 
 SELECT by_name(1, 2) AS twelve;
 CREATE FUNCTION qualified(a int4) RETURNS int4 AS $$ SELECT qualified.a + a FROM fn_target $$ LANGUAGE sql;
 SELECT qualified(100) AS column_plus_param;
+-- Defaults of cost and rows, and the old WITH options
+CREATE FUNCTION cost_sql(int4) RETURNS int4 AS 'SELECT $1' LANGUAGE sql;
+CREATE FUNCTION cost_internal(int4) RETURNS int4 AS 'int4abs' LANGUAGE internal;
+CREATE FUNCTION rows_set() RETURNS SETOF int4 AS 'SELECT 1' LANGUAGE sql;
+CREATE FUNCTION costed(int4) RETURNS int4 AS 'SELECT $1' LANGUAGE sql COST 7;
+CREATE FUNCTION rows_given() RETURNS SETOF int4 AS 'SELECT 1' LANGUAGE sql ROWS 10;
+SELECT proname, procost, prorows FROM qx_proc
+ WHERE proname IN ('cost_sql', 'cost_internal', 'rows_set', 'costed', 'rows_given') ORDER BY proname;
+CREATE FUNCTION rows_scalar() RETURNS int4 AS 'SELECT 1' LANGUAGE sql ROWS 10;
+CREATE FUNCTION cost_zero() RETURNS int4 AS 'SELECT 1' LANGUAGE sql COST 0;
+CREATE FUNCTION rows_neg() RETURNS SETOF int4 AS 'SELECT 1' LANGUAGE sql ROWS -1;
+CREATE FUNCTION cost_twice() RETURNS int4 AS 'SELECT 1' LANGUAGE sql COST 1 COST 2;
+CREATE FUNCTION two_as() RETURNS int4 AS 'SELECT 1', 'x' LANGUAGE sql;
+CREATE FUNCTION cachable() RETURNS int4 AS 'SELECT 1' LANGUAGE sql VOLATILE WITH (iscachable);
+CREATE FUNCTION strictly(int4) RETURNS int4 AS 'SELECT 1' LANGUAGE sql WITH (isstrict);
+CREATE FUNCTION unknown_attr() RETURNS int4 AS 'SELECT 1' LANGUAGE sql WITH (foo);
+CREATE FUNCTION own_name(int4) RETURNS int4 AS '' LANGUAGE internal;
+CREATE FUNCTION int4abs(int4, int4) RETURNS int4 AS '' LANGUAGE internal;
+SELECT proname, provolatile, proisstrict, prosrc FROM qx_proc
+ WHERE proname IN ('cachable', 'strictly', 'unknown_attr', 'int4abs') AND pronamespace <> 11 ORDER BY proname;
+CREATE FUNCTION leaky() RETURNS int4 AS 'SELECT 1' LANGUAGE sql LEAKPROOF;
+SELECT proleakproof FROM qx_proc WHERE proname = 'leaky';
+-- Parameters by name; a column of the same name wins
+CREATE FUNCTION by_name(x int4, y int4) RETURNS int4 AS $$ SELECT x * 10 + y $$ LANGUAGE sql;
+SELECT by_name(1, 2) AS twelve;
+CREATE FUNCTION qualified(a int4) RETURNS int4 AS $$ SELECT qualified.a + a FROM fn_target $$ LANGUAGE sql;
+SELECT qualified(100) AS column_plus_param;
+-- Defaults of cost and rows, and the old WITH options
+CREATE FUNCTION cost_sql(int4) RETURNS int4 AS 'SELECT $1' LANGUAGE sql;
+CREATE FUNCTION cost_internal(int4) RETURNS int4 AS 'int4abs' LANGUAGE internal;
+CREATE FUNCTION rows_set() RETURNS SETOF int4 AS 'SELECT 1' LANGUAGE sql;
+CREATE FUNCTION costed(int4) RETURNS int4 AS 'SELECT $1' LANGUAGE sql COST 7;
+CREATE FUNCTION rows_given() RETURNS SETOF int4 AS 'SELECT 1' LANGUAGE sql ROWS 10;
+SELECT proname, procost, prorows FROM qx_proc
+ WHERE proname IN ('cost_sql', 'cost_internal', 'rows_set', 'costed', 'rows_given') ORDER BY proname;
+CREATE FUNCTION rows_scalar() RETURNS int4 AS 'SELECT 1' LANGUAGE sql ROWS 10;
+CREATE FUNCTION cost_zero() RETURNS int4 AS 'SELECT 1' LANGUAGE sql COST 0;
+CREATE FUNCTION rows_neg() RETURNS SETOF int4 AS 'SELECT 1' LANGUAGE sql ROWS -1;
+CREATE FUNCTION cost_twice() RETURNS int4 AS 'SELECT 1' LANGUAGE sql COST 1 COST 2;
+CREATE FUNCTION two_as() RETURNS int4 AS 'SELECT 1', 'x' LANGUAGE sql;
+CREATE FUNCTION cachable() RETURNS int4 AS 'SELECT 1' LANGUAGE sql VOLATILE WITH (iscachable);
+CREATE FUNCTION strictly(int4) RETURNS int4 AS 'SELECT 1' LANGUAGE sql WITH (isstrict);
+CREATE FUNCTION unknown_attr() RETURNS int4 AS 'SELECT 1' LANGUAGE sql WITH (foo);
+CREATE FUNCTION own_name(int4) RETURNS int4 AS '' LANGUAGE internal;
+CREATE FUNCTION int4abs(int4, int4) RETURNS int4 AS '' LANGUAGE internal;
+SELECT proname, provolatile, proisstrict, prosrc FROM qx_proc
+ WHERE proname IN ('cachable', 'strictly', 'unknown_attr', 'int4abs') AND pronamespace <> 11 ORDER BY proname;
+CREATE FUNCTION leaky() RETURNS int4 AS 'SELECT 1' LANGUAGE sql LEAKPROOF;
+SELECT proleakproof FROM qx_proc WHERE proname = 'leaky';
+CREATE ROLE fn_plain;
+SET SESSION AUTHORIZATION fn_plain;
+CREATE FUNCTION leaky_plain() RETURNS int4 AS 'SELECT 1' LANGUAGE sql LEAKPROOF;
+RESET SESSION AUTHORIZATION;
+-- Parameters
+CREATE FUNCTION in_out_same(a int4, OUT a int4) AS 'SELECT $1' LANGUAGE sql;
+SELECT in_out_same(5) AS in_out;
+CREATE FUNCTION dup_in(a int4, a int4) RETURNS int4 AS 'SELECT 1' LANGUAGE sql;
+CREATE FUNCTION dup_inout(INOUT a int4, OUT a int4) AS 'SELECT 1, 2' LANGUAGE sql;
+CREATE FUNCTION after_variadic(VARIADIC a int4[], b int4) RETURNS int4 AS 'SELECT 1' LANGUAGE sql;
+CREATE FUNCTION variadic_scalar(VARIADIC a int4) RETURNS int4 AS 'SELECT 1' LANGUAGE sql;
+CREATE FUNCTION set_argument(a SETOF int4) RETURNS int4 AS 'SELECT 1' LANGUAGE sql;
+CREATE FUNCTION out_default(OUT a int4 DEFAULT 1) AS 'SELECT 1' LANGUAGE sql;
+CREATE FUNCTION default_gap(a int4 DEFAULT 1, b int4) RETURNS int4 AS 'SELECT 1' LANGUAGE sql;
+CREATE FUNCTION default_subquery(a int4 DEFAULT (SELECT 1)) RETURNS int4 AS 'SELECT 1' LANGUAGE sql;
+CREATE FUNCTION default_aggregate(a int4 DEFAULT max(1)) RETURNS int4 AS 'SELECT 1' LANGUAGE sql;
+CREATE FUNCTION default_column(a int4 DEFAULT fn_target.a) RETURNS int4 AS 'SELECT 1' LANGUAGE sql;
+CREATE FUNCTION with_defaults(a int4, b int4 DEFAULT 10, c text DEFAULT 'x')
+  RETURNS text AS $$ SELECT ($1 + $2)::text || $3 $$ LANGUAGE sql;
+SELECT with_defaults(1) AS two_defaults, with_defaults(1, 2) AS one_default, with_defaults(1, 2, 'y') AS none;
+SELECT pronargdefaults FROM qx_proc WHERE proname = 'with_defaults';
+CREATE FUNCTION two_outs(a int4, OUT b int4, OUT c text) AS $$ SELECT $1, 'z'::text $$ LANGUAGE sql;
+SELECT format_type(prorettype, NULL) AS result, proallargtypes, proargmodes, proargnames
+  FROM qx_proc WHERE proname = 'two_outs';
+CREATE FUNCTION outs_int(a int4, OUT b int4, OUT c text) RETURNS int4 AS 'SELECT 1, 2' LANGUAGE sql;
+CREATE FUNCTION no_result(a int4) AS 'SELECT 1' LANGUAGE sql;
+CREATE FUNCTION summed(VARIADIC a int4[]) RETURNS int4 AS 'SELECT $1[1] + $1[2]' LANGUAGE sql;
+SELECT summed(1, 2) AS variadic_sum;
+-- Result types: a shell for C and internal, none for SQL
+CREATE FUNCTION shell_out(cstring) RETURNS fn_shell AS 'int4in' LANGUAGE internal;
+SELECT typname, typisdefined FROM qx_type WHERE typname = 'fn_shell';
+CREATE FUNCTION shell_sql() RETURNS fn_shell_sql AS 'SELECT 1' LANGUAGE sql;
+CREATE FUNCTION shell_arg(fn_shell) RETURNS int4 AS 'SELECT 1' LANGUAGE sql;
+CREATE FUNCTION shell_mod() RETURNS fn_shell2(3) AS 'int4in' LANGUAGE internal;
+-- ALTER FUNCTION
+ALTER FUNCTION cost_sql(int4) SET search_path TO fn_x;
+SELECT proconfig FROM qx_proc WHERE proname = 'cost_sql';
+ALTER FUNCTION cost_sql(int4) SET work_mem = '2MB' STABLE STRICT COST 3;
+SELECT proconfig, provolatile, proisstrict, procost FROM qx_proc WHERE proname = 'cost_sql';
+ALTER FUNCTION cost_sql(int4) RESET search_path;
+SELECT proconfig FROM qx_proc WHERE proname = 'cost_sql';
+ALTER FUNCTION cost_sql(int4) RESET ALL;
+SELECT proconfig IS NULL AS config_cleared FROM qx_proc WHERE proname = 'cost_sql';
+ALTER FUNCTION cost_sql(int4) ROWS 5;
+ALTER FUNCTION cost_sql(int4) COST 0;
+ALTER FUNCTION cost_sql(int4) STABLE IMMUTABLE;
+ALTER FUNCTION max(int4) STABLE;
+ALTER FUNCTION cost_sql(int4) RENAME TO costed;
+ALTER FUNCTION cost_sql(int4) RENAME TO cost_renamed;
+SELECT count(*) AS renamed FROM qx_proc WHERE proname = 'cost_renamed';
+ALTER FUNCTION max(int4) RENAME TO maximum;
+ALTER FUNCTION cost_renamed(int4) OWNER TO no_such_role;
+ALTER FUNCTION cost_renamed(int4) OWNER TO corvex;
+ALTER FUNCTION costed(int4) SET SCHEMA qx_catalog;
+SELECT qx_catalog.costed(3) AS moved;
+ALTER FUNCTION qx_catalog.costed(int4) SET SCHEMA qx_catalog;
+CREATE FUNCTION costed(int4) RETURNS int4 AS 'SELECT $1' LANGUAGE sql;
+ALTER FUNCTION qx_catalog.costed(int4) SET SCHEMA public;
+ALTER FUNCTION qx_catalog.costed(int4) SET SCHEMA no_such_schema;
+-- DROP FUNCTION
+DROP FUNCTION qx_catalog.costed(int4);
+SELECT count(*) AS dropped FROM qx_proc WHERE proname = 'costed';
+DROP FUNCTION IF EXISTS no_such_fn(int4, text);
+DROP FUNCTION IF EXISTS no_such_fn();
+DROP FUNCTION no_such_fn(int4);
+DROP FUNCTION max(int4);
+-- DROP TYPE of two where the second is missing drops nothing; a dependent function needs CASCADE
+DROP TYPE fn_shell, no_such_type;
+DROP TYPE IF EXISTS no_such_type, fn_shell;
+DROP TYPE fn_shell CASCADE;
+SELECT count(*) AS shell_gone FROM qx_type WHERE typname = 'fn_shell';
+SELECT count(*) AS function_gone FROM qx_proc WHERE proname = 'shell_out';
