@@ -357,6 +357,19 @@ fail:
     return my_res == 0 ? SPI_OK_REWRITTEN : my_res;
 }
 
+/* The prepare calls after their argument checks: plan (options, types, hook) prepared into a new plan. */
+SpiPlan *prepare_new_plan(const char *src, SpiPlan *plan)
+{
+    SPI_result = _SPI_begin_call(true);
+    if (SPI_result < 0)
+        return nullptr;
+    plan->magic = SPI_PLAN_MAGIC;
+    _SPI_prepare_plan(src, plan);
+    SpiPlan *result = _SPI_make_plan_non_temp(plan);
+    _SPI_end_call(true);
+    return result;
+}
+
 bool plan_is_valid_arg(SpiPlanPtr plan)
 {
     return plan != nullptr && plan->magic == SPI_PLAN_MAGIC;
@@ -710,18 +723,11 @@ SpiPlanPtr SPI_prepare_cursor(const char *src, int nargs, Oid *argtypes, int cur
         SPI_result = SPI_ERROR_ARGUMENT;
         return nullptr;
     }
-    SPI_result = _SPI_begin_call(true);
-    if (SPI_result < 0)
-        return nullptr;
     SpiPlan plan{};
-    plan.magic = SPI_PLAN_MAGIC;
     plan.cursor_options = cursorOptions;
     plan.nargs = nargs;
     plan.argtypes = argtypes;
-    _SPI_prepare_plan(src, &plan);
-    SpiPlan *result = _SPI_make_plan_non_temp(&plan);
-    _SPI_end_call(true);
-    return result;
+    return prepare_new_plan(src, &plan);
 }
 
 SpiPlanPtr SPI_prepare_params(const char *src, ParserSetupHook parserSetup, void *parserSetupArg, int cursorOptions)
@@ -730,18 +736,11 @@ SpiPlanPtr SPI_prepare_params(const char *src, ParserSetupHook parserSetup, void
         SPI_result = SPI_ERROR_ARGUMENT;
         return nullptr;
     }
-    SPI_result = _SPI_begin_call(true);
-    if (SPI_result < 0)
-        return nullptr;
     SpiPlan plan{};
-    plan.magic = SPI_PLAN_MAGIC;
     plan.cursor_options = cursorOptions;
     plan.parserSetup = parserSetup;
     plan.parserSetupArg = parserSetupArg;
-    _SPI_prepare_plan(src, &plan);
-    SpiPlan *result = _SPI_make_plan_non_temp(&plan);
-    _SPI_end_call(true);
-    return result;
+    return prepare_new_plan(src, &plan);
 }
 
 int SPI_keepplan(SpiPlanPtr plan)

@@ -35,6 +35,7 @@ class FunctionCallMessage : public Template1Suite<FunctionCallMessage> {};
 
 constexpr int32_t kInt4pl = 177;   /* int4pl(int4, int4) */
 constexpr int32_t kTextlen = 1257; /* textlen(text) */
+constexpr int32_t kSubstr = 877;   /* substr(text, int4, int4) */
 
 std::string be32(int32_t v)
 {
@@ -157,10 +158,12 @@ TEST_F(FunctionCallMessage, ArgumentFormats)
             /* a strict function with a null argument is not called */
             fcall(kInt4pl, {0}, {{true, ""}, {false, "1"}}, 0),
             fcall(kTextlen, {0}, {{false, "hello"}}, 0),
+            /* one code per argument for three */
+            fcall(kSubstr, {0, 1, 0}, {{false, "hello"}, {false, be32(2)}, {false, "3"}}, 0),
         });
     });
     EXPECT_EQ(lines, (std::vector<std::string>{"V 2 42", "Z I", "V 2 43", "Z I", "V 4 \\x00000005", "Z I", "V -1",
-                                               "Z I", "V 1 5", "Z I"}));
+                                               "Z I", "V 1 5", "Z I", "V 3 ell", "Z I"}));
 }
 
 // Each faulty message ends with its error, and the Sync after it is answered.
@@ -172,9 +175,10 @@ TEST_F(FunctionCallMessage, MessageErrors)
         std::string error;
     };
     const std::vector<Case> cases = {
-        {"two formats, three arguments",
-         fcall(kInt4pl, {0, 0}, {{false, "1"}, {false, "2"}, {false, "3"}}, 0),
+        {"three arguments for two", fcall(kInt4pl, {0, 0}, {{false, "1"}, {false, "2"}, {false, "3"}}, 0),
          "E 08P01 function call message contains 3 arguments but function requires 2"},
+        {"two formats, three arguments", fcall(kSubstr, {0, 1}, {{false, "hello"}, {false, be32(2)}, {false, be32(3)}}, 0),
+         "E 08P01 function call message contains 2 argument formats but 3 arguments"},
         {"formats and arguments disagree", fcall(kInt4pl, {0, 0, 0}, {{false, "1"}, {false, "2"}}, 0),
          "E 08P01 function call message contains 3 argument formats but 2 arguments"},
         {"trailing byte of a binary argument", fcall(kInt4pl, {1}, {{false, be32(1) + "x"}, {false, be32(2)}}, 0),
