@@ -477,4 +477,44 @@ TEST_F(SqlFunction, ASetComesWholeWhenTheCallerPrefersAStore)
                      }));
 }
 
+// A lazy set call abandoned after its first row is ended by its caller's
+// expression context: the next call through the same call site starts the
+// body again, where without the shut-down it would go on with row two.
+TEST_F(SqlFunction, AnAbandonedLazyCallIsShutDownByItsCaller)
+{
+    std::vector<std::string> lines = db_->run([] {
+        (void) simple_query_exchange({
+            "CREATE TABLE tlazy (a int, x int)", "INSERT INTO tlazy VALUES (1, 2)", "INSERT INTO tlazy VALUES (3, 4)",
+            "CREATE FUNCTION lazyxs() RETURNS SETOF int AS 'select x from tlazy order by x' LANGUAGE sql",
+        });
+        Oid fn = LookupFuncName(stringToQualifiedNameList("lazyxs"), 0, nullptr, false);
+        std::vector<std::string> out;
+        for (bool shut_down : {true, false}) {
+            ExprContext *econtext = CreateStandaloneExprContext();
+            ResolvedFunction finfo;
+            fmgr_info(fn, &finfo);
+            SetResultInfo rsinfo{};
+            rsinfo.type = T_SetResultInfo;
+            rsinfo.econtext = econtext;
+            rsinfo.allowedModes = SFRM_ValuePerCall | SFRM_Materialize;
+            FunctionCallFrame frame;
+            InitFunctionCallFrame(frame, &finfo, 0, InvalidOid, nullptr, (Node *) &rsinfo);
+            std::string rows = shut_down ? "shut down:" : "kept:";
+            for (int call = 0; call < 2; call++) {
+                rsinfo.returnMode = SFRM_ValuePerCall;
+                rsinfo.isDone = ExprSingleResult;
+                frame.is_null = false;
+                Datum d = FunctionCallInvoke(&frame);
+                rows += " " + std::to_string(DatumGetInt32(d)) + (rsinfo.isDone == ExprMultipleResult ? "+" : ".");
+                if (call == 0 && shut_down)
+                    ReScanExprContext(econtext);
+            }
+            out.push_back(rows);
+            FreeExprContext(econtext, true);
+        }
+        return out;
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{"shut down: 2+ 2+", "kept: 2+ 4+"}));
+}
+
 } // namespace
