@@ -38,7 +38,7 @@ void ExecRenameStmt(RenameStmt *stmt)
         RenameFunction(stmt->object_name, stmt->object_args, stmt->new_name);
         break;
     case OBJECT_LANGUAGE:
-        RenameLanguage(strVal(linitial(stmt->object_name)), stmt->new_name);
+        RenameLanguage(stmt->oldname, stmt->new_name);
         break;
     default:
         refuse_kind("this form of ALTER ... RENAME");
