@@ -100,6 +100,7 @@ CREATE FUNCTION out_default(OUT a int4 DEFAULT 1) AS 'SELECT 1' LANGUAGE sql;
 CREATE FUNCTION default_gap(a int4 DEFAULT 1, b int4) RETURNS int4 AS 'SELECT 1' LANGUAGE sql;
 CREATE FUNCTION default_subquery(a int4 DEFAULT (SELECT 1)) RETURNS int4 AS 'SELECT 1' LANGUAGE sql;
 CREATE FUNCTION default_aggregate(a int4 DEFAULT max(1)) RETURNS int4 AS 'SELECT 1' LANGUAGE sql;
+CREATE FUNCTION default_window(a int4 DEFAULT row_number() OVER ()) RETURNS int4 AS 'SELECT 1' LANGUAGE sql;
 CREATE FUNCTION default_column(a int4 DEFAULT fn_target.a) RETURNS int4 AS 'SELECT 1' LANGUAGE sql;
 CREATE FUNCTION with_defaults(a int4, b int4 DEFAULT 10, c text DEFAULT 'x')
   RETURNS text AS $$ SELECT ($1 + $2)::text || $3 $$ LANGUAGE sql;
@@ -150,6 +151,7 @@ DROP FUNCTION IF EXISTS no_such_fn(int4, text);
 DROP FUNCTION IF EXISTS no_such_fn();
 DROP FUNCTION no_such_fn(int4);
 DROP FUNCTION max(int4);
+DROP AGGREGATE IF EXISTS no_such_agg(int4);
 -- DROP TYPE of two where the second is missing drops nothing; a dependent function needs CASCADE
 DROP TYPE fn_shell, no_such_type;
 DROP TYPE IF EXISTS no_such_type, fn_shell;
