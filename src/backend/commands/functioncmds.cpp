@@ -120,37 +120,29 @@ char interpret_func_volatility(DefElem *def)
     elog(ERROR, "invalid volatility \"%s\"", str);
 }
 
-void reject_duplicate(DefElem *seen)
+/* Takes defel into *slot when it is the option of that name; each such option may be given once. */
+bool take_option(DefElem *defel, const char *name, DefElem **slot)
 {
-    if (seen != nullptr)
+    if (strcmp(defel->defname, name) != 0)
+        return false;
+    if (*slot != nullptr)
         ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("conflicting or redundant options")));
+    *slot = defel;
+    return true;
 }
 
 /* Reads one of the attributes CREATE and ALTER FUNCTION share; false when defel is not one of them. */
 bool compute_common_attribute(DefElem *defel, CommonAttributes *common)
 {
-    DefElem **slot;
-    if (strcmp(defel->defname, "volatility") == 0)
-        slot = &common->volatility;
-    else if (strcmp(defel->defname, "strict") == 0)
-        slot = &common->strict;
-    else if (strcmp(defel->defname, "security") == 0)
-        slot = &common->security;
-    else if (strcmp(defel->defname, "leakproof") == 0)
-        slot = &common->leakproof;
-    else if (strcmp(defel->defname, "set") == 0) {
+    if (strcmp(defel->defname, "set") == 0) {
         /* SET may be given any number of times; the items apply in order. */
         common->set_items = lappend(common->set_items, defel->arg);
         return true;
-    } else if (strcmp(defel->defname, "cost") == 0)
-        slot = &common->cost;
-    else if (strcmp(defel->defname, "rows") == 0)
-        slot = &common->rows;
-    else
-        return false;
-    reject_duplicate(*slot);
-    *slot = defel;
-    return true;
+    }
+    return take_option(defel, "volatility", &common->volatility) || take_option(defel, "strict", &common->strict) ||
+           take_option(defel, "security", &common->security) ||
+           take_option(defel, "leakproof", &common->leakproof) || take_option(defel, "cost", &common->cost) ||
+           take_option(defel, "rows", &common->rows);
 }
 
 /* COST or ROWS, which must be above zero. */
@@ -186,18 +178,9 @@ void compute_attributes_sql_style(List *options, FunctionAttributes *attrs)
     ListItem *option;
     foreach (option, options) {
         auto *defel = (DefElem *) lfirst(option);
-        if (strcmp(defel->defname, "as") == 0) {
-            reject_duplicate(as_item);
-            as_item = defel;
-        } else if (strcmp(defel->defname, "language") == 0) {
-            reject_duplicate(language_item);
-            language_item = defel;
-        } else if (strcmp(defel->defname, "window") == 0) {
-            reject_duplicate(window_item);
-            window_item = defel;
-        } else if (!compute_common_attribute(defel, &common)) {
+        if (!take_option(defel, "as", &as_item) && !take_option(defel, "language", &language_item) &&
+            !take_option(defel, "window", &window_item) && !compute_common_attribute(defel, &common))
             elog(ERROR, "option \"%s\" not recognized", defel->defname);
-        }
     }
 
     if (as_item == nullptr)
@@ -987,15 +970,8 @@ void ExecuteDoStmt(DoStmt *stmt)
     ListItem *arg;
     foreach (arg, stmt->args) {
         auto *defel = (DefElem *) lfirst(arg);
-        if (strcmp(defel->defname, "as") == 0) {
-            reject_duplicate(as_item);
-            as_item = defel;
-        } else if (strcmp(defel->defname, "language") == 0) {
-            reject_duplicate(language_item);
-            language_item = defel;
-        } else {
+        if (!take_option(defel, "as", &as_item) && !take_option(defel, "language", &language_item))
             elog(ERROR, "option \"%s\" not recognized", defel->defname);
-        }
     }
     if (as_item == nullptr)
         ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("no inline code specified")));
