@@ -5,6 +5,7 @@
 
 #include "mb/qx_wchar.h"
 #include "miscadmin.h"
+#include "regex/regguts.h"
 #include "regex_support.h"
 #include "test_support.h"
 #include "utils/elog.h"
@@ -407,27 +408,33 @@ TEST(RegexClassesErrors, NoCollationRaises)
 
 TEST(RegexColors, TooManyColoursAreRefused)
 {
-    // every character its own colour: a bracket with 40000 singletons in alternation
-    std::string pat;
-    for (int i = 0; i < 33000; i++) {
-        if (i > 0)
-            pat += "|";
-        char buf[16];
-        snprintf(buf, sizeof(buf), "\\x%x", 0x100 + i * 2);
-        pat += buf;
-    }
-    Compiled re(pat, ARE);
-    EXPECT_EQ(re.rc, QX_REG_ESPACE);
-    std::string fewer;
-    for (int i = 0; i < 300; i++) {
-        if (i > 0)
-            fewer += "|";
-        char buf[16];
-        snprintf(buf, sizeof(buf), "\\x%x", 0x100 + i * 2);
-        fewer += buf;
-    }
-    Compiled ok(fewer, ARE);
-    EXPECT_EQ(ok.rc, QX_REG_OKAY);
+    // colours are 16-bit: 1 to 32767 are handed out, the next is refused
+    regex_internal::CompileState v;
+    memset(&v, 0, sizeof(v));
+    auto *cm = static_cast<regex_internal::ColorMap *>(malloc(sizeof(regex_internal::ColorMap)));
+    regex_internal::initcm(&v, cm);
+    int got = 0;
+    while (regex_internal::newcolor(cm) != regex_internal::COLORLESS)
+        got++;
+    EXPECT_EQ(got, 32767);
+    EXPECT_EQ(v.err, QX_REG_ESPACE);
+    regex_internal::freecm(cm);
+    free(cm);
+}
+
+TEST(RegexColors, Splitting)
+{
+    // [a-z][a-m] splits the first colour; each range still matches its own letters
+    run_table({
+        {"^[a-z][a-m]$", ARE, "zm", 1, "zm"},
+        {"^[a-z][a-m]$", ARE, "zn", 1, "NOMATCH"},
+        {"^[\\x100-\\x2ff][\\x180-\\x1ff]$", ARE, "\xC4\x80\xC6\x80", 1, "<256><384>"},
+        {"^[\\x100-\\x2ff][\\x180-\\x1ff]$", ARE, "\xC4\x80\xC8\x80", 1, "NOMATCH"},
+    });
+    Compiled re("a", ARE);
+    ASSERT_EQ(re.rc, QX_REG_OKAY);
+    // white, a, and the four begin and end pseudo-colours
+    EXPECT_EQ(re.re.re_guts->search.ncolors, 6);
 }
 
 TEST(RegexPrefix, FixedPrefixes)
@@ -468,21 +475,32 @@ TEST(RegexPrefix, FixedPrefixes)
 // A pending interrupt ends a runaway match with the cancel code.
 TEST(RegexCancel, PendingInterruptEndsTheMatch)
 {
-    Compiled re("^(a|aa|aaa)*(a|aa|aaa)*\\1\\2b$", ARE);
+    // the dissection tries every split of the subject into four parts
+    Compiled re("^(.+)(.+)(.+)(.+)\\4\\3\\2\\1$", ARE);
     ASSERT_EQ(re.rc, QX_REG_OKAY);
-    std::string subject(40, 'a');
+    std::string subject;
+    for (int i = 0; i < 300; i++)
+        subject += (char) ('a' + (i * 7) % 26);
     InterruptPending = true;
     MatchResult m = exec(&re.re, subject, 1);
     InterruptPending = false;
     EXPECT_EQ(m.rc, QX_REG_CANCEL);
+    // a plain scan polls too
+    Compiled scan("b+c", ARE);
+    InterruptPending = true;
+    m = exec(&scan.re, std::string(20000, 'a'), 1);
+    InterruptPending = false;
+    EXPECT_EQ(m.rc, QX_REG_CANCEL);
     // held-off interrupts are not acted on
-    Compiled quick("(a)\\1", ARE);
     InterruptPending = true;
     HOLD_INTERRUPTS();
-    m = exec(&quick.re, std::string(20000, 'a'), 1);
+    m = exec(&scan.re, std::string(20000, 'a') + "bc", 1);
     RESUME_INTERRUPTS();
     InterruptPending = false;
     EXPECT_EQ(m.rc, QX_REG_OKAY);
+    // and the record stays usable after a cancel
+    EXPECT_EQ(exec(&re.re, "abba", 1).rc, QX_REG_NOMATCH);
+    EXPECT_EQ(exec(&re.re, "abcddcba", 1).rc, QX_REG_OKAY);
 }
 
 } // namespace
