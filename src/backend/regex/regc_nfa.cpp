@@ -101,6 +101,21 @@ bool mark_walk(NfaState *start, bool forward, NfaState *mark, NfaState *okay_mar
 
 enum Compat { INCOMPATIBLE, SATISFIED, COMPATIBLE };
 
+/*
+ * How many constraint moves one run of pullback or pushfwd may make. A
+ * constraint inside a loop (as in (\yS*)*) can be pulled round it again and
+ * again, each move cloning and dropping a state so that the state limit is
+ * never reached; past this many moves, a few per state, the pattern is
+ * refused as too big instead of compiling for ever.
+ */
+long constraint_moves(NfaGraph *nfa)
+{
+    long n = 0;
+    for (NfaState *s = nfa->states; s != nullptr; s = s->next)
+        n++;
+    return n * 4 + 1000 < REG_MAX_STATES ? n * 4 + 1000 : REG_MAX_STATES;
+}
+
 int combine(NfaArc *con, NfaArc *a)
 {
     int ct = con->type, at = a->type;
@@ -154,55 +169,57 @@ void cleanup(NfaGraph *nfa)
     nfa->nstates = n;
 }
 
-bool unempty(NfaGraph *nfa, NfaArc *a)
-{
-    NfaState *from = a->from, *to = a->to;
-    if (from == to) {
-        freearc(nfa, a);
-        return true;
-    }
-    bool usefrom = true;
-    if (from->nouts > to->nins)
-        usefrom = false;
-    else if (from->nouts == to->nins && from->nins > to->nouts)
-        usefrom = false;
-    freearc(nfa, a);
-    if (usefrom) {
-        if (from->nouts == 0) {
-            moveins(nfa, from, to);
-            freestate(nfa, from);
-        } else {
-            copyins(nfa, from, to);
-        }
-    } else {
-        if (to->nins == 0) {
-            moveouts(nfa, to, from);
-            freestate(nfa, to);
-        } else {
-            copyouts(nfa, to, from);
-        }
-    }
-    return true;
-}
-
+/*
+ * Removes the empty arcs: wherever s reaches s2 by empty arcs alone, every
+ * non-empty arc into s also enters s2; then the empty arcs go. Removing one
+ * empty arc at a time, copying the in- or out-arcs of an end, can recreate
+ * arcs it removed before and so never finish on nested empty loops such as
+ * those of (B*)*; this form does a bounded amount of work.
+ */
 void fixempties(NfaGraph *nfa)
 {
-    bool progress;
-    do {
-        progress = false;
-        NfaState *nexts;
-        for (NfaState *s = nfa->states; s != nullptr && !iserr(nfa->v) && s->no != FREESTATE; s = nexts) {
-            nexts = s->next;
-            NfaArc *nexta;
-            for (NfaArc *a = s->outs; a != nullptr && !iserr(nfa->v); a = nexta) {
-                nexta = a->outchain;
-                if (a->type == ARC_EMPTY && unempty(nfa, a)) {
-                    progress = true;
-                    break; /* the state's arcs changed; its other empties wait for the next pass */
+    StateStack reach, work;
+    for (NfaState *s = nfa->states; s != nullptr && !iserr(nfa->v); s = s->next) {
+        /* the states s reaches through empty arcs */
+        reach.n = 0;
+        work.n = 0;
+        s->tmp = s;
+        if (!work.push(s)) {
+            verr(nfa->v, QX_REG_ESPACE);
+            break;
+        }
+        while (work.n > 0) {
+            NfaState *t = work.items[--work.n];
+            for (NfaArc *a = t->outs; a != nullptr; a = a->outchain) {
+                if (a->type != ARC_EMPTY || a->to->tmp != nullptr)
+                    continue;
+                a->to->tmp = s;
+                if (!work.push(a->to) || !reach.push(a->to)) {
+                    verr(nfa->v, QX_REG_ESPACE);
+                    break;
                 }
             }
         }
-    } while (progress && !iserr(nfa->v));
+        for (size_t i = 0; i < reach.n && !iserr(nfa->v); i++) {
+            NfaState *s2 = reach.items[i];
+            for (NfaArc *a = s->ins; a != nullptr && !iserr(nfa->v); a = a->inchain)
+                if (a->type != ARC_EMPTY)
+                    cparc(nfa, a, a->from, s2);
+        }
+        for (size_t i = 0; i < reach.n; i++)
+            reach.items[i]->tmp = nullptr;
+        s->tmp = nullptr;
+    }
+    if (iserr(nfa->v))
+        return;
+    for (NfaState *s = nfa->states; s != nullptr; s = s->next) {
+        NfaArc *nexta;
+        for (NfaArc *a = s->outs; a != nullptr; a = nexta) {
+            nexta = a->outchain;
+            if (a->type == ARC_EMPTY)
+                freearc(nfa, a);
+        }
+    }
 }
 
 /* Deletes constraint arcs that loop at s. */
@@ -317,6 +334,7 @@ bool push(NfaGraph *nfa, NfaArc *con)
 void pullback(NfaGraph *nfa)
 {
     bool progress;
+    long budget = constraint_moves(nfa);
     do {
         progress = false;
         NfaState *nexts;
@@ -325,6 +343,8 @@ void pullback(NfaGraph *nfa)
             for (NfaArc *a = s->outs; a != nullptr && !iserr(nfa->v); a = a->outchain) {
                 if ((a->type == ARC_BEGIN || a->type == ARC_BEHIND) && pull(nfa, a)) {
                     progress = true;
+                    if (--budget == 0)
+                        verr(nfa->v, QX_REG_ETOOBIG);
                     break;
                 }
             }
@@ -347,6 +367,7 @@ void pullback(NfaGraph *nfa)
 void pushfwd(NfaGraph *nfa)
 {
     bool progress;
+    long budget = constraint_moves(nfa);
     do {
         progress = false;
         NfaState *nexts;
@@ -355,6 +376,8 @@ void pushfwd(NfaGraph *nfa)
             for (NfaArc *a = s->ins; a != nullptr && !iserr(nfa->v); a = a->inchain) {
                 if ((a->type == ARC_END || a->type == ARC_AHEAD) && push(nfa, a)) {
                     progress = true;
+                    if (--budget == 0)
+                        verr(nfa->v, QX_REG_ETOOBIG);
                     break;
                 }
             }

@@ -504,3 +504,29 @@ TEST(RegexCancel, PendingInterruptEndsTheMatch)
 }
 
 } // namespace
+
+namespace {
+
+// Patterns whose optimisation once ran for ever: nested empty loops, and a
+// word constraint inside a loop. Each must end, compiled or refused.
+TEST(RegexNfa, OptimisationEnds)
+{
+    struct EndCase {
+        const char *pattern;
+        int flags;
+        const char *subject;
+        const char *expect;
+    };
+    const EndCase cases[] = {
+        {"^(B*)*|b'm$", ARE | QX_REG_EXPANDED, "b'm", "b'm"},
+        {"(a*)*(b*)*c", ARE, "aabc", "aabc"},
+        {"^(\\yS*)*l$", ARE | QX_REG_ICASE, "sl", "C19"},
+    };
+    for (const EndCase &c : cases) {
+        Compiled re(c.pattern, c.flags);
+        std::string got = re.rc != QX_REG_OKAY ? "C" + std::to_string(re.rc) : spans_text(c.subject, exec(&re.re, c.subject, 1));
+        EXPECT_EQ(got, c.expect) << c.pattern;
+    }
+}
+
+} // namespace
