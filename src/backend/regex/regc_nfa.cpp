@@ -178,6 +178,22 @@ void cleanup(NfaGraph *nfa)
  */
 void fixempties(NfaGraph *nfa)
 {
+    /* a state whose only way out (or in) is an empty arc is an alias of its neighbour */
+    NfaState *nexts;
+    for (NfaState *s = nfa->states; s != nullptr && !iserr(nfa->v); s = nexts) {
+        nexts = s->next;
+        if (s->flag || s->nouts != 1 || s->outs->type != ARC_EMPTY || s->outs->to == s)
+            continue;
+        moveins(nfa, s, s->outs->to);
+        dropstate(nfa, s);
+    }
+    for (NfaState *s = nfa->states; s != nullptr && !iserr(nfa->v); s = nexts) {
+        nexts = s->next;
+        if (s->flag || s->nins != 1 || s->ins->type != ARC_EMPTY || s->ins->from == s)
+            continue;
+        moveouts(nfa, s, s->ins->from);
+        dropstate(nfa, s);
+    }
     StateStack reach, work;
     for (NfaState *s = nfa->states; s != nullptr && !iserr(nfa->v); s = s->next) {
         /* the states s reaches through empty arcs */
