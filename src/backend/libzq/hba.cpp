@@ -866,7 +866,7 @@ void check_ident_regex(const char *expr, const char *role_pattern, int line_numb
     char errstr[100];
     int wlen;
     qx_wchar *wpattern = to_wide(expr, &wlen);
-    qx_regex_t re;
+    CompiledRegex re;
     int r = qx_regcomp(&re, wpattern, wlen, QX_REG_ADVANCED, C_COLLATION_OID);
     pfree(wpattern);
     if (r != QX_REG_OKAY) {
@@ -879,7 +879,7 @@ void check_ident_regex(const char *expr, const char *role_pattern, int line_numb
     }
 
     qx_wchar *wuser = to_wide(system_user, &wlen);
-    qx_regmatch_t matches[2];
+    RegexMatch matches[2];
     r = qx_regexec(&re, wuser, wlen, 0, nullptr, 2, matches, 0);
     if (r != QX_REG_OKAY) {
         if (r != QX_REG_NOMATCH) {

@@ -20,6 +20,7 @@
 #include "optimizer/predtest.h"
 #include "utils/spccache.h"
 #include "utils/qx_locale.h"
+#include "utils/regexp.h"
 #include "utils/varlena.h"
 #include "mb/qx_wchar.h"
 #include "catalog/qx_oids.h"
@@ -119,6 +120,31 @@ Datum nlikesel(QX_FUNCTION_ARGS)
 }
 
 Datum icnlikesel(QX_FUNCTION_ARGS)
+{
+    (void) fcinfo;
+    QX_RETURN_FLOAT8(1.0 - SEL_DEFAULT_MATCH);
+}
+
+/* TODO(standin:selfuncs): the regular-expression estimators read the pattern's prefix against the column's statistics. */
+Datum regexeqsel(QX_FUNCTION_ARGS)
+{
+    (void) fcinfo;
+    QX_RETURN_FLOAT8(SEL_DEFAULT_MATCH);
+}
+
+Datum icregexeqsel(QX_FUNCTION_ARGS)
+{
+    (void) fcinfo;
+    QX_RETURN_FLOAT8(SEL_DEFAULT_MATCH);
+}
+
+Datum regexnesel(QX_FUNCTION_ARGS)
+{
+    (void) fcinfo;
+    QX_RETURN_FLOAT8(1.0 - SEL_DEFAULT_MATCH);
+}
+
+Datum icregexnesel(QX_FUNCTION_ARGS)
 {
     (void) fcinfo;
     QX_RETURN_FLOAT8(1.0 - SEL_DEFAULT_MATCH);
@@ -444,20 +470,24 @@ PrefixMatch like_fixed_prefix(Const *patt_const, bool case_insensitive, Oid coll
     return PrefixMatch::None;
 }
 
-PrefixMatch regex_fixed_prefix(Const *patt_const, bool, Oid, Const **prefix_const, double *rest_selec)
+PrefixMatch regex_fixed_prefix(Const *patt_const, bool case_insensitive, Oid collation, Const **prefix_const,
+                               double *rest_selec)
 {
     if (patt_const->consttype == BYTEAOID)
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                         errmsg("regular-expression matching not supported on type bytea")));
-    /*
-     * TODO(standin:selfuncs): the fixed prefix that the regular-expression
-     * machinery reports, and the weight of the rest; until it exists no
-     * regular expression has a prefix (it is then never an index range).
-     */
-    *prefix_const = nullptr;
+    bool exact;
+    char *prefix = regexp_fixed_prefix(DatumGetTextPP(patt_const->constvalue), case_insensitive, collation, &exact);
+    /* TODO(standin:selfuncs): the weight of the rest of the pattern (regex_selectivity); 1 until it exists. */
     if (rest_selec != nullptr)
         *rest_selec = 1.0;
-    return PrefixMatch::None;
+    if (prefix == nullptr) {
+        *prefix_const = nullptr;
+        return PrefixMatch::None;
+    }
+    *prefix_const = string_to_const(prefix, patt_const->consttype);
+    pfree(prefix);
+    return exact ? PrefixMatch::Exact : PrefixMatch::Partial;
 }
 
 /* The byte incrementer of bytea: a byte below 255 is increased. */

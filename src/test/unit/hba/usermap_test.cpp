@@ -113,7 +113,7 @@ TEST(UserMap, BadLinesStopTheCheck)
         {"m,n alice_ext alice\n", "multiple values in ident field"},
         {"x a,b c\n" + good, "multiple values in ident field"},
         {"x a b,c\n" + good, "multiple values in ident field"},
-        {"m /(unclosed x\n" + good, "invalid regular expression \"(unclosed\": invalid regular expression"},
+        {"m /(unclosed x\n" + good, "invalid regular expression \"(unclosed\": parentheses () not balanced"},
         {"x " + std::string(300, 'u') + " y\n" + good, "line holds a token longer than 254 characters"},
     };
     for (const Case &c : cases) {

@@ -1,0 +1,74 @@
+--
+-- Regular expressions: the match operators on text, name and character,
+-- compile and option errors, the match, substring, replace and split
+-- functions, SIMILAR TO, the compiled-pattern cache and cancellation
+--
+SELECT 'abc' ~ 'b' AS plain, 'ABC' ~* 'b' AS icase, 'ABC' ~ '(?i)abc' AS embedded, 'aA' ~* '^(.)\1$' AS icase_backref,
+       'ba' ~ '^a' AS anchored, 'abc' !~ 'x' AS not_match, 'ABC' !~* 'b' AS not_icase, '' ~ '' AS empty;
+SELECT 'abc'::name ~ 'b' AS name_match, 'ABC'::name ~* 'b' AS name_icase, 'ba'::name ~ '^a' AS name_anchored,
+       'abc'::name !~ 'b' AS name_not, 'ABC'::name !~* 'x' AS name_not_icase,
+       'ab '::char(4) ~ '^ab' AS char_match, 'AB'::char(2) ~* '^ab$' AS char_icase, 'ab'::char(2) !~ 'b' AS char_not,
+       'AB'::char(2) !~* 'x' AS char_not_icase;
+SELECT 'é' ~* 'É' AS icase_non_ascii_c, 'é' ~ '[[:alpha:]]' AS alpha_c_ctype, 'é' COLLATE "C" ~ '[[:alpha:]]' AS alpha_c;
+CREATE TABLE rx (t text, n name, c char(3));
+INSERT INTO rx VALUES ('abc', 'abc', 'abc');
+INSERT INTO rx VALUES ('xbz', 'xbz', 'xb');
+INSERT INTO rx VALUES ('ABC', 'ABC', 'ABC');
+INSERT INTO rx VALUES (NULL, NULL, NULL);
+SELECT t FROM rx WHERE t ~ '^a' ORDER BY t;
+SELECT n FROM rx WHERE n ~* '^a' ORDER BY n;
+SELECT c FROM rx WHERE c ~ 'b' ORDER BY c;
+SELECT t FROM rx WHERE t !~ 'b' ORDER BY t;
+-- compile errors
+SELECT 'a' ~ '(';
+SELECT 'a' ~ 'a{256}';
+SELECT 'a' ~ 'a{255}' AS fits;
+SELECT 'a' ~ 'a**';
+SELECT 'a' ~ '[z-a]';
+SELECT 'a' ~ '((a{200}){200}){200}';
+SELECT 'a' ~ '(a){0}\1';
+-- option letters
+SELECT regexp_matches('a', 'a', 'z');
+SELECT regexp_split_to_array('a', 'a', 'g');
+SELECT regexp_matches('aBAb', 'b', 'ig') AS icase_global;
+SELECT regexp_replace('a.c', '.', 'x', 'q') AS literal, regexp_replace('a+b', 'a+', 'x', 'b') AS basic,
+       regexp_replace('ab', 'a|b', 'x', 'eg') AS extended, regexp_replace('a b', 'a b', 'x', 'x') AS expanded;
+-- matches and substrings
+SELECT regexp_matches('abcd', '(a|ab)(c|bcd)(d*)') AS groups;
+SELECT regexp_matches('aaa', '(a)*') AS last_iteration;
+SELECT regexp_matches('abc', 'x*', 'g') AS empty_matches;
+SELECT regexp_matches('ab', '(a)|(b)', 'g') AS unset_groups;
+SELECT regexp_matches('abab', 'ab') AS one_without_g;
+SELECT substring('foo' from 'foo(bar)?') IS NULL AS group_not_taken, substring('foo' from 'fo+') AS whole,
+       substring('abcdef' from 'c(d)e') AS first_group, substring('abc' from 'x') IS NULL AS no_match;
+-- replacement
+SELECT regexp_replace('abc', 'x*', '-', 'g') AS empty_global, regexp_replace('abc', '(b)', '[\1\&]') AS refs,
+       regexp_replace('abc', '(b)', '\10') AS ten, regexp_replace('abcb', 'b', 'X') AS first_only,
+       regexp_replace('abcb', 'b', 'X', 'g') AS every, regexp_replace('abc', 'x', 'y') AS unchanged,
+       regexp_replace('abc', '(x)?b', '<\1>') AS unset_ref, regexp_replace('abc', 'b', '\\\q\') AS backslashes,
+       regexp_replace('aéb', 'é', 'e') AS multibyte;
+-- splitting
+SELECT regexp_split_to_array('', 'x') AS empty_subject, regexp_split_to_array('a,b,,c', ',') AS commas,
+       regexp_split_to_array('abc', '') AS every_char, regexp_split_to_array(',a,', ',') AS edges;
+SELECT regexp_split_to_table('abc', 'x*') AS piece;
+SELECT regexp_split_to_table('-a-b', '-') AS piece;
+SELECT regexp_split_to_table('', 'x') AS piece;
+-- SIMILAR TO
+SELECT similar_escape('a%b_c', NULL) AS pct, similar_escape('x(y|z)', NULL) AS groups,
+       similar_escape('#"ab#"c', '#') AS quoted, similar_escape('a\b', '') AS no_escape,
+       similar_escape(NULL, '#') IS NULL AS null_pattern, similar_escape('a[\]]', NULL) AS bracket;
+SELECT 'abc' SIMILAR TO 'a%' AS prefix, 'abc' SIMILAR TO 'b%' AS not_prefix, 'abc' NOT SIMILAR TO 'a_c' AS nots,
+       'a.c' SIMILAR TO 'a.c' AS dot_literal, 'abc' SIMILAR TO 'a.c' AS dot_not_any, 'ab' SIMILAR TO '(a|b)*' AS alt;
+SELECT 'abc' SIMILAR TO 'a%' ESCAPE 'ab';
+SELECT substring('abcdef' from similar_escape('%#"cd#"%', '#')) AS quoted_group, 'abcdef' SIMILAR TO '%#"cd#"%' ESCAPE '#' AS quoted_match;
+-- the cache: 33 patterns in turn evict the first, which then compiles again
+SELECT count(*) AS all_match FROM generate_series(1, 33) g WHERE ('x' || g::text || 'y') ~ ('^x' || g::text || 'y$');
+SELECT 'x1y' ~ '^x1y$' AS first_again, 'x2y' ~ '^x1y$' AS first_again_miss;
+SELECT 'ABC' ~ 'abc' AS sensitive, 'ABC' ~* 'abc' AS insensitive;
+SELECT 'a' ~ '(b';
+SELECT 'b' ~ '(b)' AS after_error;
+-- a runaway back-reference match is cancelled by the statement timeout
+SET statement_timeout = '200ms';
+SELECT repeat('abcdefghijklmnopqrstuvwxyz', 12) ~ '^(.+)(.+)(.+)(.+)\4\3\2\1$';
+RESET statement_timeout;
+SELECT 'still running' AS after_cancel;

@@ -1,0 +1,532 @@
+// The regular-expression engine on wide-character arrays, one table per
+// stage: the interface and its codes, the lexer and parser's edge cases,
+// matching and dissection, classes and case folding, and prefixes.
+#include "corvex.h"
+
+#include "mb/qx_wchar.h"
+#include "miscadmin.h"
+#include "regex/regguts.h"
+#include "regex_support.h"
+#include "test_support.h"
+#include "utils/elog.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+
+using namespace regex_test;
+
+namespace {
+
+constexpr int ARE = QX_REG_ADVANCED;
+constexpr int ERE = QX_REG_EXTENDED;
+constexpr int BRE = QX_REG_BASIC;
+
+// A table row: a compile code ("C13"), "NOMATCH", or the spans joined by |.
+struct Case {
+    const char *pattern;
+    int flags;
+    const char *subject;
+    size_t nmatch;
+    const char *expect;
+};
+
+std::string run(const Case &c, int eflags = 0)
+{
+    Compiled re(c.pattern, c.flags);
+    if (re.rc != QX_REG_OKAY)
+        return "C" + std::to_string(re.rc);
+    return spans_text(c.subject, exec(&re.re, c.subject, c.nmatch, eflags));
+}
+
+void run_table(const std::vector<Case> &cases)
+{
+    for (const Case &c : cases)
+        EXPECT_EQ(run(c), c.expect) << "pattern " << c.pattern << " flags " << c.flags << " on " << c.subject;
+}
+
+TEST(RegexInterface, FlagChecks)
+{
+    struct FlagCase {
+        int flags;
+        int rc;
+    };
+    const FlagCase cases[] = {
+        {QX_REG_QUOTE | QX_REG_ICASE, QX_REG_OKAY},   {QX_REG_QUOTE, QX_REG_OKAY},
+        {QX_REG_QUOTE | QX_REG_NEWLINE, QX_REG_INVARG}, {QX_REG_QUOTE | QX_REG_NLSTOP, QX_REG_INVARG},
+        {QX_REG_QUOTE | QX_REG_EXPANDED, QX_REG_INVARG}, {QX_REG_QUOTE | QX_REG_EXTENDED, QX_REG_INVARG},
+        {QX_REG_ADVF, QX_REG_INVARG},                   {QX_REG_ADVANCED, QX_REG_OKAY},
+    };
+    for (const FlagCase &c : cases) {
+        Compiled re("a.b", c.flags);
+        EXPECT_EQ(re.rc, c.rc) << "flags " << c.flags;
+    }
+    // a literal pattern matches only its own characters
+    Compiled lit("a.B", QX_REG_QUOTE | QX_REG_ICASE);
+    ASSERT_EQ(lit.rc, QX_REG_OKAY);
+    EXPECT_EQ(exec(&lit.re, "xA.by", 1).rc, QX_REG_OKAY);
+    EXPECT_EQ(exec(&lit.re, "axb", 1).rc, QX_REG_NOMATCH);
+}
+
+TEST(RegexInterface, FailedCompileAndFreedRecord)
+{
+    CompiledRegex re;
+    auto w = wide("(");
+    ASSERT_EQ(qx_regcomp(&re, w.data(), w.size(), ARE, C_COLLATION_OID), QX_REG_EPAREN);
+    EXPECT_EQ(re.magic, 0);
+    qx_regfree(&re); // does nothing
+    EXPECT_EQ(re.magic, 0);
+    qx_wchar s[1] = {'a'};
+    RegexMatch m[1];
+    EXPECT_EQ(qx_regexec(&re, s, 1, 0, nullptr, 1, m, 0), QX_REG_INVARG);
+
+    auto ok = wide("a");
+    ASSERT_EQ(qx_regcomp(&re, ok.data(), ok.size(), ARE, C_COLLATION_OID), QX_REG_OKAY);
+    EXPECT_EQ(re.magic, QX_REMAGIC);
+    EXPECT_EQ(qx_regexec(&re, s, 1, 0, nullptr, 1, m, 0), QX_REG_OKAY);
+    qx_regfree(&re);
+    EXPECT_EQ(re.magic, 0);
+    EXPECT_EQ(qx_regexec(&re, s, 1, 0, nullptr, 1, m, 0), QX_REG_INVARG);
+    EXPECT_EQ(qx_regcomp(nullptr, ok.data(), ok.size(), ARE, C_COLLATION_OID), QX_REG_INVARG);
+    EXPECT_EQ(qx_regcomp(&re, nullptr, 0, ARE, C_COLLATION_OID), QX_REG_INVARG);
+}
+
+TEST(RegexInterface, ErrorTexts)
+{
+    char buf[10];
+    memset(buf, 'x', sizeof(buf));
+    EXPECT_EQ(qx_regerror(QX_REG_ETOOBIG, nullptr, buf, sizeof(buf)), 24u);
+    EXPECT_STREQ(buf, "nfa has t");
+
+    char big[100];
+    qx_regerror(14, nullptr, big, sizeof(big));
+    EXPECT_STREQ(big, "*** unknown regex error code 0xe ***");
+    qx_regerror(QX_REG_EPAREN, nullptr, big, sizeof(big));
+    EXPECT_STREQ(big, "parentheses () not balanced");
+    // exactly fitting and one short
+    size_t full = strlen("failed to match") + 1;
+    char fit[16];
+    EXPECT_EQ(qx_regerror(QX_REG_NOMATCH, nullptr, fit, full), full);
+    EXPECT_STREQ(fit, "failed to match");
+    EXPECT_EQ(qx_regerror(QX_REG_NOMATCH, nullptr, fit, full - 1), full);
+    EXPECT_STREQ(fit, "failed to matc");
+    EXPECT_EQ(qx_regerror(QX_REG_NOMATCH, nullptr, nullptr, 0), full);
+
+    struct NameCase {
+        int op;
+        const char *in;
+        const char *out;
+    };
+    const NameCase names[] = {
+        {QX_REG_CODE_TO_NAME, "13", "REG_BADRPT"}, {QX_REG_CODE_TO_NAME, "14", "REG_14"},
+        {QX_REG_CODE_TO_NAME, "0", "REG_OKAY"},    {QX_REG_CODE_TO_NAME, "19", "REG_ETOOBIG"},
+        {QX_REG_NAME_TO_CODE, "REG_ESPACE", "12"}, {QX_REG_NAME_TO_CODE, "REG_NOPE", "-1"},
+    };
+    for (const NameCase &n : names) {
+        char b[40];
+        strcpy(b, n.in);
+        qx_regerror(n.op, nullptr, b, sizeof(b));
+        EXPECT_STREQ(b, n.out) << n.in;
+    }
+}
+
+TEST(RegexLexer, EdgeCases)
+{
+    run_table({
+        {"***?", ARE, "", 1, "C2"},
+        {"***x", ARE, "", 1, "C13"},
+        {"***=a.b", ARE, "xa.b", 1, "a.b"},
+        {"***=a.b", ARE, "axb", 1, "NOMATCH"},
+        {"***:(?i)abc", BRE, "xABC", 1, "ABC"},
+        {"(?i)ABC", ARE, "abc", 1, "abc"},
+        {"(?x) a b # c", ARE, "ab", 1, "ab"},
+        {"(?x) a b # c", ARE, "a b", 1, "NOMATCH"},
+        {"(?z)", ARE, "", 1, "C18"},
+        {"(?i", ARE, "", 1, "C18"},
+        {"a(?i)b", ARE, "", 1, "C13"},
+        {"a{,3}", ERE, "a{,3}", 1, "a{,3}"},
+        {"a{2", ERE, "", 1, "C9"},
+        {"a{2,x}", ERE, "", 1, "C10"},
+        {"a*?b", ARE, "aab", 1, "aab"},
+        {"a{2,3}?", ARE, "aaaa", 1, "aa"},
+        {"a+?", ARE, "aaa", 1, "a"},
+        {"a??b", ARE, "ab", 1, "ab"},
+        {"a*?", ERE, "", 1, "C13"},
+        {"[\\d]+", ARE, "x12y", 1, "12"},
+        {"[\\D]", ARE, "", 1, "C5"},
+        {"[]a]+", ARE, "x]a]", 1, "]a]"},
+        {"[a-]+", ARE, "-a-", 1, "-a-"},
+        {"[-a]+", ARE, "a-", 1, "a-"},
+        {"[a", ARE, "", 1, "C7"},
+        {"a\\12", ARE, "a\n", 1, "a\n"},
+        {"(a)\\12", ARE, "xa\n", 1, "a\n"},
+        {"\\8", ARE, "", 1, "C6"},
+        {"\\101", ARE, "xA", 1, "A"},
+        {"\\0101", ARE, "\b1", 1, "\b1"},
+        {"\\x41", ARE, "A", 1, "A"},
+        {"\\u00e9", ARE, "\xC3\xA9", 1, "<233>"},
+        {"\\u0e", ARE, "", 1, "C5"},
+        {"\\q", ARE, "", 1, "C5"},
+        {"\\%", ARE, "%", 1, "%"},
+        {"*a", BRE, "*a", 1, "*a"},
+        {"a\\{2\\}", BRE, "aaa", 1, "aa"},
+        {"a+", BRE, "a+", 1, "a+"},
+        {"\\(a\\)\\1", BRE, "aa", 2, "aa|a"},
+        {"[ a]+", ARE | QX_REG_EXPANDED, "a a", 1, "a a"},
+        {"\\", ARE, "", 1, "C5"},
+        {"a\\y", ARE, "ab a", 1, "a"},
+        {"\\mab\\M", ARE, "cab ab", 1, "ab"},
+    });
+    // string start first even for an empty pattern
+    Compiled bos("", ARE | QX_REG_BOSONLY);
+    ASSERT_EQ(bos.rc, QX_REG_OKAY);
+    EXPECT_EQ(spans_text("ab", exec(&bos.re, "ab", 1)), "");
+}
+
+TEST(RegexParser, EdgeCases)
+{
+    run_table({
+        {"a{255}", ARE, "a", 1, "NOMATCH"},
+        {"a{256}", ARE, "", 1, "C10"},
+        {"a{1000}", ARE, "", 1, "C10"},
+        {"a{3,2}", ARE, "", 1, "C10"},
+        {"^a{2,}$", ARE, "aaaa", 1, "aaaa"},
+        {"^a{2,}$", ARE, "a", 1, "NOMATCH"},
+        {"(a){0}\\1", ARE, "", 1, "C6"},
+        {"\\1(a)", ARE, "", 1, "C6"},
+        {"(a\\1)", ARE, "", 1, "C6"},
+        {"(a)\\1", ARE, "xaa", 2, "aa|a"},
+        {"(a)\\1{2}", ARE, "aaa", 1, "aaa"},
+        {"(?=(a))a", ARE, "a", 2, "a|-"},
+        {"(?=\\1)", ARE, "", 1, "C6"},
+        {"a**", ARE, "", 1, "C13"},
+        {"^*", ARE, "", 1, "C13"},
+        {"a)", ERE, "a)", 1, "a)"},
+        {"a)", ARE, "", 1, "C8"},
+        {"(a", ARE, "", 1, "C8"},
+        {"a|", ARE, "b", 1, ""},
+        {"x{0}", ARE, "x", 1, ""},
+        {"(a)*", ARE, "aaa", 2, "aaa|a"},
+        {"(a){2,3}", ARE, "aaa", 2, "aaa|a"},
+        {"a*?b*", ARE, "aabb", 1, ""},
+        {"[[:alpha:]-z]", ARE, "", 1, "C11"},
+        {"[z-a]", ARE, "", 1, "C11"},
+        {"[a-a]", ARE, "bab", 1, "a"},
+    });
+    // the group count of a lookahead's parentheses stays 0
+    Compiled la("(?=(a))a", ARE);
+    ASSERT_EQ(la.rc, QX_REG_OKAY);
+    EXPECT_EQ(la.re.re_nsub, 0u);
+    // a{255} compiles and matches 255 a's exactly
+    Compiled many("^a{255}$", ARE);
+    ASSERT_EQ(many.rc, QX_REG_OKAY);
+    EXPECT_EQ(exec(&many.re, std::string(255, 'a'), 1).rc, QX_REG_OKAY);
+    EXPECT_EQ(exec(&many.re, std::string(254, 'a'), 1).rc, QX_REG_NOMATCH);
+    EXPECT_EQ(exec(&many.re, std::string(256, 'a'), 1).rc, QX_REG_NOMATCH);
+}
+
+TEST(RegexNfa, StateLimit)
+{
+    Compiled big("((a{200}){200}){200}", ARE);
+    EXPECT_EQ(big.rc, QX_REG_ETOOBIG);
+    EXPECT_EQ(big.re.magic, 0);
+    Compiled fits("(?:a{200}){200}", ARE);
+    EXPECT_EQ(fits.rc, QX_REG_OKAY);
+    // an anchored pattern that can never match
+    Compiled never("a^b", ARE);
+    ASSERT_EQ(never.rc, QX_REG_OKAY);
+    EXPECT_NE(never.re.re_info & QX_REG_UIMPOSSIBLE, 0);
+    EXPECT_EQ(exec(&never.re, "a^b ab", 1).rc, QX_REG_NOMATCH);
+    Compiled star("a*", ARE);
+    EXPECT_NE(star.re.re_info & QX_REG_UEMPTYMATCH, 0);
+}
+
+TEST(RegexMatch, Dissection)
+{
+    run_table({
+        {"(a|ab)(c|bcd)(d*)", ARE, "abcd", 4, "abcd|ab|c|d"},
+        {"(a*)*", ARE, "aa", 2, "aa|aa"},
+        {"(a)*", ARE, "aaa", 2, "aaa|a"},
+        {"(a)?b\\1", ARE, "b", 1, "NOMATCH"},
+        {"(.)\\1", ARE, "ab", 1, "NOMATCH"},
+        {"(.)\\1", ARE, "xaa", 1, "aa"},
+        {"(.)\\1", ARE | QX_REG_ICASE, "aA", 1, "aA"},
+        {"^([ab])\\1*$", ARE, "a", 1, "a"},
+        {"^([ab])\\1*$", ARE, "aaa", 1, "aaa"},
+        {"^([ab])\\1*$", ARE, "bbb", 1, "bbb"},
+        {"^([ab])\\1*$", ARE, "ab", 1, "NOMATCH"},
+        {"^(a)\\1{2,3}$", ARE, "aaa", 1, "aaa"},
+        {"^(a)\\1{2,3}$", ARE, "aaaa", 1, "aaaa"},
+        {"^(a)\\1{2,3}$", ARE, "aa", 1, "NOMATCH"},
+        {"(a)", ARE, "a", 3, "a|a|-"},
+        {"^a", ARE, "ba", 1, "NOMATCH"},
+        {"(?n)^a", ARE, "b\na", 1, "a"},
+        {"a$", ARE, "ba", 1, "a"},
+        {"a(?!b)", ARE, "ab", 1, "NOMATCH"},
+        {"a(?!b)", ARE, "ac", 1, "a"},
+        {"a(?=b)", ARE, "acab", 1, "a"},
+        {"x(a|b)*?y", ARE, "xaby", 2, "xaby|b"},
+        {"(a+)(a*)", ARE, "aaa", 3, "aaa|aaa|"},
+        {"(a+?)(a*)", ARE, "aaa", 3, "a|a|"},
+        {"(a+?)(a*)$", ARE, "aaa", 3, "aaa|a|aa"},
+    });
+    Compiled eol("a$", ARE);
+    EXPECT_EQ(exec(&eol.re, "a", 1, QX_REG_NOTEOL).rc, QX_REG_NOMATCH);
+    Compiled bol("^a", ARE);
+    EXPECT_EQ(exec(&bol.re, "a", 1, QX_REG_NOTBOL).rc, QX_REG_NOMATCH);
+    EXPECT_EQ(exec(&bol.re, "a", 1).rc, QX_REG_OKAY);
+}
+
+// A candidate that fails dissection at one start must not end the search.
+TEST(RegexMatch, BackrefSearchGoesOnAfterAFailedStart)
+{
+    run_table({
+        {"(a)?\\1", ARE, "xaa", 1, "aa"},
+        {"(a)?\\1", ARE, "x", 1, "NOMATCH"},
+        {"(b)?\\1c", ARE, "cbbc", 1, "bbc"},
+    });
+}
+
+TEST(RegexMatch, SmallCacheGivesTheSameAnswers)
+{
+    std::string subject;
+    unsigned seed = 7;
+    for (int i = 0; i < 3000; i++) {
+        seed = seed * 1103515245 + 12345;
+        subject += (seed >> 16) % 2 ? 'a' : 'b';
+    }
+    Compiled re("(a|b)*a(a|b){10}", ARE);
+    ASSERT_EQ(re.rc, QX_REG_OKAY);
+    MatchResult full = exec(&re.re, subject, 3);
+    MatchResult small = exec(&re.re, subject, 3, QX_REG_SMALL_CACHE);
+    ASSERT_EQ(full.rc, QX_REG_OKAY);
+    EXPECT_EQ(spans_text(subject, full), spans_text(subject, small));
+    std::string tail = subject + "bbbbbbbbbbb"; // the last a is 11 from the end: no match past it
+    Compiled anchored("a(a|b){10}$", ARE);
+    EXPECT_EQ(spans_text(tail, exec(&anchored.re, tail, 1)), spans_text(tail, exec(&anchored.re, tail, 1, QX_REG_SMALL_CACHE)));
+}
+
+TEST(RegexMatch, ManyGroupsWithBackref)
+{
+    // 25 groups need a heap span array, 19 fit in the local one
+    for (int groups : {19, 25}) {
+        std::string pat, subj;
+        for (int i = 0; i < groups; i++) {
+            pat += "(.)";
+            subj += (char) ('a' + i % 26);
+        }
+        pat += "\\1";
+        subj += 'a';
+        Compiled re(pat, ARE);
+        ASSERT_EQ(re.rc, QX_REG_OKAY) << groups;
+        MatchResult m = exec(&re.re, "z" + subj, (size_t) groups + 2);
+        ASSERT_EQ(m.rc, QX_REG_OKAY) << groups;
+        EXPECT_EQ(m.spans[0], std::make_pair(1L, (long) groups + 2));
+        EXPECT_EQ(m.spans[(size_t) groups], std::make_pair((long) groups, (long) groups + 1));
+        EXPECT_EQ(m.spans[(size_t) groups + 1], std::make_pair(-1L, -1L));
+    }
+}
+
+// Everything in C; then the default collation under a UTF-8 database.
+class RegexClasses : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        saved_ = GetDatabaseEncoding();
+        SetDatabaseEncoding(QX_UTF8);
+        setlocale(LC_CTYPE, "en_US.UTF-8");
+    }
+    void TearDown() override { SetDatabaseEncoding(saved_); }
+    EncodingId saved_;
+};
+
+std::string run_coll(const char *pattern, int flags, const char *subject, Oid coll)
+{
+    Compiled re(pattern, flags, coll);
+    if (re.rc != QX_REG_OKAY)
+        return "C" + std::to_string(re.rc);
+    return spans_text(subject, exec(&re.re, subject, 1));
+}
+
+TEST_F(RegexClasses, CollationsAndCases)
+{
+    struct CollCase {
+        const char *pattern;
+        int flags;
+        const char *subject;
+        Oid coll;
+        const char *expect;
+    };
+    const CollCase cases[] = {
+        {"[[:alpha:]]+", ARE, "1ab\xC3\xA9", C_COLLATION_OID, "ab"},
+        {"[[:alpha:]]", ARE, "\xC3\xA9", C_COLLATION_OID, "NOMATCH"},
+        {"\xC3\xA9", ARE | QX_REG_ICASE, "\xC3\x89", C_COLLATION_OID, "NOMATCH"},
+        {"[[:alpha:]]", ARE, "1\xC3\xA9", DEFAULT_COLLATION_OID, "<233>"},
+        {"[[:alpha:]]", ARE, "\xCE\xB1", DEFAULT_COLLATION_OID, "<945>"},
+        {"[[:alpha:]]", ARE, "\xE4\xB8\x80", DEFAULT_COLLATION_OID, "NOMATCH"},
+        {"a", ARE | QX_REG_ICASE, "A", DEFAULT_COLLATION_OID, "A"},
+        {"\xC3\xA9", ARE | QX_REG_ICASE, "\xC3\x89", DEFAULT_COLLATION_OID, "<201>"},
+        {"[[:foo:]]", ARE, "", C_COLLATION_OID, "C4"},
+        {"[[:upper:]]+", ARE | QX_REG_ICASE, "1aB", C_COLLATION_OID, "aB"},
+        {"[[.space.]]", ARE, "a b", C_COLLATION_OID, " "},
+        {"[[.hyphen.]-z]+", ARE, " -.z", C_COLLATION_OID, "-.z"},
+        {"[[.foo.]]", ARE, "", C_COLLATION_OID, "C3"},
+        {"[[..]]", ARE, "", C_COLLATION_OID, "C3"},
+        {"[[.a.]]", ARE, "ba", C_COLLATION_OID, "a"},
+        {"[[=a=]]+", ARE, "Aa", C_COLLATION_OID, "a"},
+        {"[[=a=]]+", ARE | QX_REG_ICASE, "Aa", C_COLLATION_OID, "Aa"},
+        {"[a-c]+", ARE | QX_REG_ICASE, "xABCd", C_COLLATION_OID, "ABC"},
+        {"\\w+", ARE, "  ab_1 ", C_COLLATION_OID, "ab_1"},
+        {"\\S+", ARE, "  ab ", C_COLLATION_OID, "ab"},
+        {"[[:xdigit:]]+", ARE, "g0aF", C_COLLATION_OID, "0aF"},
+    };
+    for (const CollCase &c : cases)
+        EXPECT_EQ(run_coll(c.pattern, c.flags, c.subject, c.coll), c.expect) << c.pattern << " on " << c.subject;
+}
+
+TEST_F(RegexClasses, HugeCaseInsensitiveRangeIsRefused)
+{
+    // its vector size would overflow 32-bit arithmetic
+    EXPECT_EQ(run_coll("[\\x1-\\x7fffffff]", ARE | QX_REG_ICASE, "a", C_COLLATION_OID), "C12");
+    EXPECT_EQ(run_coll("[\\x1-\\x7fffffff]", ARE, "a", C_COLLATION_OID), "a");
+}
+
+TEST(RegexClassesErrors, NoCollationRaises)
+{
+    auto w = wide("a");
+    CompiledRegex re;
+    re.magic = 0;
+    auto err = catch_error([&] { (void) qx_regcomp(&re, w.data(), w.size(), ARE, InvalidOid); });
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->sqlstate_text(), "42P22");
+    EXPECT_EQ(err->message, "could not determine which collation to use for regular expression");
+    EXPECT_EQ(err->hint, "Use the COLLATE clause to set the collation explicitly.");
+    EXPECT_EQ(re.magic, 0); /* nothing was set up before the error */
+}
+
+TEST(RegexColors, TooManyColoursAreRefused)
+{
+    // colours are 16-bit: 1 to 32767 are handed out, the next is refused
+    regex_internal::CompileState v;
+    memset(&v, 0, sizeof(v));
+    auto *cm = static_cast<regex_internal::ColorMap *>(malloc(sizeof(regex_internal::ColorMap)));
+    regex_internal::initcm(&v, cm);
+    int got = 0;
+    while (regex_internal::newcolor(cm) != regex_internal::COLORLESS)
+        got++;
+    EXPECT_EQ(got, 32767);
+    EXPECT_EQ(v.err, QX_REG_ESPACE);
+    regex_internal::freecm(cm);
+    free(cm);
+}
+
+TEST(RegexColors, Splitting)
+{
+    // [a-z][a-m] splits the first colour; each range still matches its own letters
+    run_table({
+        {"^[a-z][a-m]$", ARE, "zm", 1, "zm"},
+        {"^[a-z][a-m]$", ARE, "zn", 1, "NOMATCH"},
+        {"^[\\x100-\\x2ff][\\x180-\\x1ff]$", ARE, "\xC4\x80\xC6\x80", 1, "<256><384>"},
+        {"^[\\x100-\\x2ff][\\x180-\\x1ff]$", ARE, "\xC4\x80\xC8\x80", 1, "NOMATCH"},
+    });
+    Compiled re("a", ARE);
+    ASSERT_EQ(re.rc, QX_REG_OKAY);
+    // white, a, and the four begin and end pseudo-colours
+    EXPECT_EQ(re.re.re_guts->search.ncolors, 6);
+}
+
+TEST(RegexPrefix, FixedPrefixes)
+{
+    struct PrefixCase {
+        const char *pattern;
+        int flags;
+        int rc;
+        const char *prefix;
+    };
+    const PrefixCase cases[] = {
+        {"^abc", ARE, QX_REG_PREFIX, "abc"},
+        {"^abc$", ARE, QX_REG_EXACT, "abc"},
+        {"^$", ARE, QX_REG_EXACT, ""},
+        {"abc", ARE, QX_REG_NOMATCH, ""},
+        {"^ab(cde|cxy)", ARE, QX_REG_PREFIX, "abc"},
+        {"^a+b", ARE, QX_REG_PREFIX, "a"},
+        {"^[ab]c", ARE, QX_REG_NOMATCH, ""},
+        {"^12a", ARE | QX_REG_ICASE, QX_REG_PREFIX, "12"},
+        {"a^b", ARE, QX_REG_NOMATCH, ""},
+    };
+    for (const PrefixCase &c : cases) {
+        Compiled re(c.pattern, c.flags);
+        ASSERT_EQ(re.rc, QX_REG_OKAY) << c.pattern;
+        qx_wchar *str = nullptr;
+        size_t len = 99;
+        int rc = qx_regprefix(&re.re, &str, &len);
+        EXPECT_EQ(rc, c.rc) << c.pattern;
+        std::string got;
+        for (size_t i = 0; i < len; i++)
+            got += (char) str[i];
+        EXPECT_EQ(got, c.prefix) << c.pattern;
+        free(str);
+    }
+    EXPECT_EQ(qx_regprefix(nullptr, nullptr, nullptr), QX_REG_INVARG);
+}
+
+// A pending interrupt ends a runaway match with the cancel code.
+TEST(RegexCancel, PendingInterruptEndsTheMatch)
+{
+    // the dissection tries every split of the subject into four parts
+    Compiled re("^(.+)(.+)(.+)(.+)\\4\\3\\2\\1$", ARE);
+    ASSERT_EQ(re.rc, QX_REG_OKAY);
+    std::string subject;
+    for (int i = 0; i < 300; i++)
+        subject += (char) ('a' + (i * 7) % 26);
+    InterruptPending = true;
+    MatchResult m = exec(&re.re, subject, 1);
+    InterruptPending = false;
+    EXPECT_EQ(m.rc, QX_REG_CANCEL);
+    // a plain scan polls too
+    Compiled scan("b+c", ARE);
+    InterruptPending = true;
+    m = exec(&scan.re, std::string(20000, 'a'), 1);
+    InterruptPending = false;
+    EXPECT_EQ(m.rc, QX_REG_CANCEL);
+    // held-off interrupts are not acted on
+    InterruptPending = true;
+    HOLD_INTERRUPTS();
+    m = exec(&scan.re, std::string(20000, 'a') + "bc", 1);
+    RESUME_INTERRUPTS();
+    InterruptPending = false;
+    EXPECT_EQ(m.rc, QX_REG_OKAY);
+    // and the record stays usable after a cancel
+    EXPECT_EQ(exec(&re.re, "abba", 1).rc, QX_REG_NOMATCH);
+    EXPECT_EQ(exec(&re.re, "abcddcba", 1).rc, QX_REG_OKAY);
+}
+
+} // namespace
+
+namespace {
+
+// Patterns whose optimisation once ran for ever: nested empty loops, and a
+// word constraint inside a loop. Each must end, compiled or refused.
+TEST(RegexNfa, OptimisationEnds)
+{
+    struct EndCase {
+        const char *pattern;
+        int flags;
+        const char *subject;
+        const char *expect;
+    };
+    const EndCase cases[] = {
+        {"^(B*)*|b'm$", ARE | QX_REG_EXPANDED, "b'm", "b'm"},
+        {"(a*)*(b*)*c", ARE, "aabc", "aabc"},
+        {"^(\\yS*)*l$", ARE | QX_REG_ICASE, "sl", "C19"},
+    };
+    for (const EndCase &c : cases) {
+        Compiled re(c.pattern, c.flags);
+        std::string got = re.rc != QX_REG_OKAY ? "C" + std::to_string(re.rc) : spans_text(c.subject, exec(&re.re, c.subject, 1));
+        EXPECT_EQ(got, c.expect) << c.pattern;
+    }
+}
+
+} // namespace
