@@ -79,6 +79,13 @@ Point *close_pb_internal(const Point *pt, const Box *box)
     return close_ps_internal(pt, &sides[nearest]);
 }
 
+/*
+ * The point of l1 nearest to l2. The nearest pair of non-crossing segments
+ * has an endpoint of one of them; when an endpoint of l2 is nearer to l1
+ * than both of l1's endpoints are to l2, the answer is l1's point nearest
+ * that endpoint. It stays a point of l1 (callers measure from it to l2's
+ * owner), and the nearer of l2's endpoints wins.
+ */
 Point *close_lseg_internal(const LSeg *l1, const LSeg *l2)
 {
     float8 best = dist_ps_internal(&l1->p[0], l2);
@@ -88,19 +95,17 @@ Point *close_lseg_internal(const LSeg *l1, const LSeg *l2)
         best = d;
         candidate = &l1->p[1];
     }
-    Point *result = nullptr;
-    /* an endpoint of l2 nearer than both of l1's: go through l1's point nearest to it */
+    const Point *nearest_end = nullptr;
     for (const Point &end : l2->p) {
-        if (dist_ps_internal(&end, l1) < best) {
-            Point *on_l1 = close_ps_internal(&end, l1);
-            if (on_l1 == nullptr)
-                return nullptr;
-            result = close_ps_internal(on_l1, l2);
-            if (result == nullptr)
-                return nullptr;
+        d = dist_ps_internal(&end, l1);
+        if (d < best) {
+            best = d;
+            nearest_end = &end;
         }
     }
-    return result != nullptr ? result : point_copy(candidate);
+    if (nearest_end != nullptr)
+        return close_ps_internal(nearest_end, l1);
+    return point_copy(candidate);
 }
 
 Point *close_sb_internal(const LSeg *lseg, const Box *box)
