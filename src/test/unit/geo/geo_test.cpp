@@ -1,0 +1,317 @@
+// The geometric types: point-in-polygon crossing counts, the shared
+// primitives, the binary forms and their limits, and the nearest-point
+// routines when rounding leaves no point.
+#include "corvex.h"
+
+#include "fmgr.h"
+#include "lib/stringinfo.h"
+#include "libzq/zqformat.h"
+#include "test_support.h"
+#include "utils/fmgrprotos.h"
+#include "utils/geo.h"
+#include "varatt.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+class GeoTest : public ::testing::Test {
+  protected:
+    ScratchContext scratch_;
+};
+
+std::string report_of(const std::function<void()> &fn)
+{
+    auto err = catch_error(fn);
+    return err ? err->sqlstate_text() + " " + err->message : "no error";
+}
+
+Datum in(QxFunction fn, const char *text) { return DirectFunctionCall1(fn, CStringGetDatum(text)); }
+std::string out(QxFunction fn, Datum d) { return DatumGetCString(DirectFunctionCall1(fn, d)); }
+
+/* Calls a two-argument function that may return NULL; nullopt for NULL. */
+std::optional<Datum> call2(QxFunction fn, Datum a, Datum b)
+{
+    FunctionCallFrame frame;
+    InitFunctionCallFrame(frame, nullptr, 2, InvalidOid, nullptr, nullptr);
+    frame.args[0] = a;
+    frame.args[1] = b;
+    frame.arg_nulls[0] = frame.arg_nulls[1] = false;
+    Datum result = fn(&frame);
+    if (frame.is_null)
+        return std::nullopt;
+    return result;
+}
+
+/* The send function's bytes fed to the receive function. */
+Datum round_trip(QxFunction send, QxFunction recv, Datum value)
+{
+    bytea *b = reinterpret_cast<bytea *>(DatumGetPointer(DirectFunctionCall1(send, value)));
+    StringInfoData msg;
+    initStringInfo(&msg);
+    appendBinaryStringInfo(&msg, VARDATA(b), (int) (VARSIZE(b) - VARHDRSZ));
+    Datum result = DirectFunctionCall1(recv, PointerGetDatum(&msg));
+    EXPECT_EQ(msg.cursor, msg.len);
+    return result;
+}
+
+void put_float8s(StringInfo msg, std::initializer_list<float8> values)
+{
+    for (float8 v : values)
+        zq_sendfloat8(msg, v);
+}
+
+TEST_F(GeoTest, PointInsideCountsCrossings)
+{
+    const std::vector<Point> square = {{0, 0}, {2, 0}, {2, 2}, {0, 2}};
+    const std::vector<Point> diamond = {{2, 0}, {4, 2}, {2, 4}, {0, 2}};
+    const std::vector<Point> triangle = {{0, 0}, {2, 2}, {4, 0}};
+    struct Case {
+        Point p;
+        const std::vector<Point> *poly;
+        int expected;
+    } cases[] = {
+        {{1, 1}, &square, 1},   {{0, 0}, &square, 2},   {{2, 1}, &square, 2},
+        {{3, 1}, &square, 0},   {{-1, 1}, &square, 0},  {{1, 2.0000005}, &square, 2},
+        {{1, 2.000002}, &square, 0},
+        /* a vertex on the ray where the boundary crosses counts once ... */
+        {{1, 2}, &diamond, 1},
+        /* ... and where it only touches, not at all */
+        {{1, 2}, &triangle, 0}, {{2, 1}, &triangle, 1}, {{2, 2}, &triangle, 2},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(point_inside(&c.p, (int) c.poly->size(), c.poly->data()), c.expected)
+            << "(" << c.p.x << "," << c.p.y << ")";
+    Point p = {0, 0};
+    EXPECT_EQ(point_inside(&p, 0, square.data()), 0);
+}
+
+TEST_F(GeoTest, HypotAndLineConstruction)
+{
+    const float8 inf = std::numeric_limits<float8>::infinity();
+    const float8 nan = std::numeric_limits<float8>::quiet_NaN();
+    EXPECT_EQ(qx_hypot(3, 4), 5);
+    EXPECT_EQ(qx_hypot(-3, 4), 5);
+    EXPECT_EQ(qx_hypot(0, 0), 0);
+    EXPECT_EQ(qx_hypot(0, -7), 7);
+    EXPECT_EQ(qx_hypot(inf, nan), inf);
+    EXPECT_EQ(qx_hypot(nan, -inf), inf);
+    EXPECT_TRUE(std::isnan(qx_hypot(nan, 0)));
+    /* no overflow on the way to a representable result */
+    EXPECT_DOUBLE_EQ(qx_hypot(3e300, 4e300), 5e300);
+
+    struct Case {
+        Point p1, p2;
+        float8 A, B, C;
+    } cases[] = {
+        {{0, 0}, {0, 5}, -1, 0, 0},
+        {{0, 1}, {5, 1}, 0, -1, 1},
+        {{0, 1}, {1, 3}, 2, -1, 1},
+        {{3, 0}, {3.0000005, 9}, -1, 0, 3}, /* fuzzy-vertical */
+    };
+    for (const Case &c : cases) {
+        Line *l = DatumGetLineP(DirectFunctionCall2(line_construct_pp, PointerGetDatum(&c.p1), PointerGetDatum(&c.p2)));
+        EXPECT_EQ(l->A, c.A);
+        EXPECT_EQ(l->B, c.B);
+        EXPECT_EQ(l->C, c.C);
+    }
+}
+
+TEST_F(GeoTest, FuzzyTestsAtTheTolerance)
+{
+    EXPECT_TRUE(fuzzy_eq(0, GEO_TOLERANCE));
+    EXPECT_FALSE(fuzzy_eq(0, 2 * GEO_TOLERANCE));
+    EXPECT_FALSE(fuzzy_lt(0, GEO_TOLERANCE));
+    EXPECT_TRUE(fuzzy_lt(0, 2 * GEO_TOLERANCE));
+    EXPECT_TRUE(fuzzy_le(GEO_TOLERANCE, 0));
+    EXPECT_FALSE(fuzzy_le(2 * GEO_TOLERANCE, 0));
+    const float8 nan = std::numeric_limits<float8>::quiet_NaN();
+    EXPECT_FALSE(fuzzy_eq(nan, 0) || fuzzy_ne(nan, 0) || fuzzy_lt(nan, 0) || fuzzy_ge(nan, 0));
+}
+
+TEST_F(GeoTest, BinaryFormsRoundTrip)
+{
+    struct Case {
+        const char *text;
+        QxFunction in, out, send, recv;
+    } cases[] = {
+        {"(1.5,-2)", point_in, point_out, point_send, point_recv},
+        {"[(1,2),(3,4)]", lseg_in, lseg_out, lseg_send, lseg_recv},
+        {"(3,4),(1,2)", box_in, box_out, box_send, box_recv},
+        {"[(0,0),(1,1),(2,0)]", path_in, path_out, path_send, path_recv},
+        {"((0,0),(1,1),(2,0))", path_in, path_out, path_send, path_recv},
+        {"((0,0),(1,1),(2,0))", poly_in, poly_out, poly_send, poly_recv},
+        {"<(1,2),3>", circle_in, circle_out, circle_send, circle_recv},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(out(c.out, round_trip(c.send, c.recv, in(c.in, c.text))), c.text);
+
+    /* the wire form: network-order doubles, a closed byte and a count for paths */
+    bytea *b = reinterpret_cast<bytea *>(DatumGetPointer(DirectFunctionCall1(path_send, in(path_in, "[(1,2)]"))));
+    ASSERT_EQ(VARSIZE(b) - VARHDRSZ, 1u + 4 + 16);
+    EXPECT_EQ(std::string(VARDATA(b), 5), std::string("\x00\x00\x00\x00\x01", 5));
+    EXPECT_EQ(std::string(VARDATA(b) + 5, 8), std::string("\x3f\xf0\x00\x00\x00\x00\x00\x00", 8));
+}
+
+TEST_F(GeoTest, ReceiveLimitsAndNormalisation)
+{
+    auto path_count = [](int32 n) {
+        StringInfoData msg;
+        initStringInfo(&msg);
+        zq_sendbyte(&msg, 0);
+        zq_sendint(&msg, n, 4);
+        DirectFunctionCall1(path_recv, PointerGetDatum(&msg));
+    };
+    const std::string path_msg = "22P03 invalid number of points in external \"path\" value";
+    for (int32 n : {0, -1, 134217726, INT_MAX})
+        EXPECT_EQ(report_of([&] { path_count(n); }), path_msg) << n;
+    /* the largest count passes the check and fails in the allocator */
+    std::string largest = report_of([&] { path_count(134217725); });
+    EXPECT_NE(largest, path_msg);
+    EXPECT_NE(largest.find("invalid memory alloc request size"), std::string::npos) << largest;
+
+    auto poly_count = [](int32 n) {
+        StringInfoData msg;
+        initStringInfo(&msg);
+        zq_sendint(&msg, n, 4);
+        DirectFunctionCall1(poly_recv, PointerGetDatum(&msg));
+    };
+    const std::string poly_msg = "22P03 invalid number of points in external \"polygon\" value";
+    for (int32 n : {0, 134217725})
+        EXPECT_EQ(report_of([&] { poly_count(n); }), poly_msg) << n;
+    EXPECT_NE(report_of([&] { poly_count(134217724); }), poly_msg);
+
+    StringInfoData msg;
+    initStringInfo(&msg);
+    put_float8s(&msg, {1, 2, -1});
+    EXPECT_EQ(report_of([&] { DirectFunctionCall1(circle_recv, PointerGetDatum(&msg)); }),
+              "22P03 invalid radius in external \"circle\" value");
+    initStringInfo(&msg);
+    put_float8s(&msg, {1, 2, 0});
+    EXPECT_EQ(out(circle_out, DirectFunctionCall1(circle_recv, PointerGetDatum(&msg))), "<(1,2),0>");
+
+    /* swapped corners, each axis on its own */
+    initStringInfo(&msg);
+    put_float8s(&msg, {1, 4, 3, 2});
+    EXPECT_EQ(out(box_out, DirectFunctionCall1(box_recv, PointerGetDatum(&msg))), "(3,4),(1,2)");
+
+    /* a polygon's box comes from its vertices, never from the sender */
+    initStringInfo(&msg);
+    zq_sendint(&msg, 3, 4);
+    put_float8s(&msg, {0, 5, -2, 1, 3, -4});
+    Polygon *poly = DatumGetPolygonP(DirectFunctionCall1(poly_recv, PointerGetDatum(&msg)));
+    EXPECT_EQ(poly->boundbox.high.x, 3);
+    EXPECT_EQ(poly->boundbox.high.y, 5);
+    EXPECT_EQ(poly->boundbox.low.x, -2);
+    EXPECT_EQ(poly->boundbox.low.y, -4);
+
+    /* any nonzero closed byte means closed */
+    initStringInfo(&msg);
+    zq_sendbyte(&msg, 7);
+    zq_sendint(&msg, 1, 4);
+    put_float8s(&msg, {1, 2});
+    EXPECT_EQ(out(path_out, DirectFunctionCall1(path_recv, PointerGetDatum(&msg))), "((1,2))");
+}
+
+TEST_F(GeoTest, EncodeRefusesCountsWhoseSizeOverflows)
+{
+    Point p = {1, 2};
+    EXPECT_EQ(report_of([&] { path_encode(1, INT_MAX / 54 + 1, &p); }), "54000 too many points requested");
+    EXPECT_EQ(report_of([&] { path_encode(0, INT_MAX, &p); }), "54000 too many points requested");
+    EXPECT_EQ(std::string(path_encode(-1, 1, &p)), "(1,2)");
+    EXPECT_EQ(std::string(path_encode(0, 0, &p)), "[]");
+}
+
+TEST_F(GeoTest, BoundBoxOfEmptyPolygon)
+{
+    Polygon *poly = polygon_alloc(0);
+    EXPECT_EQ(report_of([&] { make_bound_box(poly); }), "22023 cannot create bounding box for empty polygon");
+}
+
+/*
+ * A segment with coordinates in the millions whose perpendicular through the
+ * point misses it by rounding: the fuzzy on-segment test fails and no
+ * nearest point results.
+ */
+const LSeg rounding_segment = {{{-4000000.0, 9000000.0}, {-3999999.988309863, -8999999.919258334}}};
+const Point rounding_point = {7000000.5, -8999999.75};
+
+TEST_F(GeoTest, MissingNearestPointGivesNull)
+{
+    EXPECT_EQ(close_ps_internal(&rounding_point, &rounding_segment), nullptr);
+    EXPECT_FALSE(call2(close_ps, PointerGetDatum(&rounding_point), PointerGetDatum(&rounding_segment)).has_value());
+
+    /* a box centred on that point and crossing the segment: its nearest point is the same missing one */
+    Box box;
+    box_fill(&box, 7000000.5 + 12e6, 7000000.5 - 12e6, -8999999.75 + 20e6, -8999999.75 - 20e6);
+    Point center;
+    box_cn(&center, &box);
+    ASSERT_EQ(center.x, rounding_point.x);
+    ASSERT_EQ(center.y, rounding_point.y);
+    EXPECT_FALSE(call2(close_sb, PointerGetDatum(&rounding_segment), PointerGetDatum(&box)).has_value());
+    EXPECT_FALSE(call2(dist_sb, PointerGetDatum(&rounding_segment), PointerGetDatum(&box)).has_value());
+
+    /* nearby, the same routines still find their points */
+    Point near = {-3999999.99, 0.0};
+    Point *found = close_ps_internal(&near, &rounding_segment);
+    ASSERT_NE(found, nullptr);
+    EXPECT_TRUE(on_ps_internal(found, &rounding_segment));
+    EXPECT_NEAR(found->y, 0.0, 1e-3);
+}
+
+TEST_F(GeoTest, SegmentToLineUsesTheNearerEnd)
+{
+    Point a = {0, 0}, b = {1, 0};
+    Line *x_axis = DatumGetLineP(DirectFunctionCall2(line_construct_pp, PointerGetDatum(&a), PointerGetDatum(&b)));
+    struct Case {
+        LSeg seg;
+        float8 dist;
+        Point nearest;
+    } cases[] = {
+        {{{{0, -1}, {1, -3}}}, 1, {0, -1}},
+        {{{{0, 1}, {1, 3}}}, 1, {0, 1}},
+        {{{{1, 3}, {0, 1}}}, 1, {0, 1}},
+        {{{{0, 2}, {1, 2}}}, 2, {1, 2}}, /* a tie takes the second end */
+        {{{{0, -1}, {0, 1}}}, 0, {0, 0}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(DatumGetFloat8(DirectFunctionCall2(dist_sl, PointerGetDatum(&c.seg), PointerGetDatum(x_axis))), c.dist);
+        Point *p = DatumGetPointP(DirectFunctionCall2(close_sl, PointerGetDatum(&c.seg), PointerGetDatum(x_axis)));
+        EXPECT_EQ(p->x, c.nearest.x);
+        EXPECT_EQ(p->y, c.nearest.y);
+        p = DatumGetPointP(DirectFunctionCall2(close_ls, PointerGetDatum(x_axis), PointerGetDatum(&c.seg)));
+        EXPECT_EQ(p->x, c.nearest.x);
+        EXPECT_EQ(p->y, c.nearest.y);
+    }
+    /* the signed distances stay signed where they are asked for */
+    Point c0 = {0, 1}, c1 = {1, 2}, above = {0, 2};
+    Line *l = DatumGetLineP(DirectFunctionCall2(line_construct_pp, PointerGetDatum(&c0), PointerGetDatum(&c1)));
+    EXPECT_DOUBLE_EQ(DatumGetFloat8(DirectFunctionCall2(dist_pl, PointerGetDatum(&above), PointerGetDatum(l))),
+                     -1 / std::sqrt(2.0));
+}
+
+TEST_F(GeoTest, PolygonVertexListsUpToRotationAndDirection)
+{
+    const Point base[] = {{0, 0}, {1, 0}, {1, 1}, {0, 2}};
+    const Point rotated[] = {{1, 1}, {0, 2}, {0, 0}, {1, 0}};
+    const Point reversed[] = {{1, 0}, {0, 0}, {0, 2}, {1, 1}};
+    const Point nudged[] = {{0, 0}, {1.0000001, 0}, {1, 1}, {0, 2}};
+    const Point changed[] = {{0, 0}, {1, 0}, {1, 1.1}, {0, 2}};
+    const Point crossed[] = {{0, 0}, {1, 1}, {1, 0}, {0, 2}};
+    EXPECT_TRUE(plist_same(4, base, rotated));
+    EXPECT_TRUE(plist_same(4, base, reversed));
+    EXPECT_TRUE(plist_same(4, base, nudged));
+    EXPECT_FALSE(plist_same(4, base, changed));
+    EXPECT_FALSE(plist_same(4, base, crossed));
+    EXPECT_FALSE(plist_same(0, base, base));
+}
+
+} // namespace
