@@ -314,4 +314,80 @@ TEST_F(GeoTest, PolygonVertexListsUpToRotationAndDirection)
     EXPECT_FALSE(plist_same(0, base, base));
 }
 
+TEST_F(GeoTest, PathAddRefusesSizesPastTheLimit)
+{
+    /* headers alone: the size check comes before any point is read */
+    auto add = [](int32 n1, int32 n2) {
+        GeoPath *a = static_cast<GeoPath *>(palloc0(PATH_HEADER_SIZE));
+        GeoPath *b = static_cast<GeoPath *>(palloc0(PATH_HEADER_SIZE));
+        SET_VARSIZE(a, PATH_HEADER_SIZE);
+        SET_VARSIZE(b, PATH_HEADER_SIZE);
+        a->npts = n1;
+        b->npts = n2;
+        DirectFunctionCall2(path_add, PointerGetDatum(a), PointerGetDatum(b));
+    };
+    EXPECT_EQ(report_of([&] { add(67108863, 67108864); }), "54000 too many points requested");
+    EXPECT_EQ(report_of([&] { add(INT_MAX, INT_MAX); }), "54000 too many points requested");
+    /* one point fewer passes the check and fails in the allocator */
+    std::string largest = report_of([&] { add(67108863, 67108863); });
+    EXPECT_NE(largest.find("invalid memory alloc request size"), std::string::npos) << largest;
+}
+
+TEST_F(GeoTest, PolygonContainmentAndPosition)
+{
+    auto poly = [](const char *text) { return in(poly_in, text); };
+    auto test = [](QxFunction fn, Datum a, Datum b) { return DatumGetBool(DirectFunctionCall2(fn, a, b)); };
+    Datum square = poly("(0,0),(4,0),(4,4),(0,4)");
+    Datum inner = poly("(1,1),(2,1),(2,2),(1,2)");
+    Datum notched = poly("(0,0),(4,0),(4,4),(2,1),(0,4)");
+    Datum triangle = poly("(1,0.5),(3,0.5),(2,3)");
+    EXPECT_TRUE(test(poly_contain, square, inner));
+    EXPECT_TRUE(test(poly_contain, square, square));
+    EXPECT_FALSE(test(poly_contain, inner, square));
+    EXPECT_FALSE(test(poly_contain, notched, triangle));
+    EXPECT_TRUE(test(poly_contain, square, triangle));
+    EXPECT_TRUE(test(poly_contained, inner, square));
+    /* sharing an edge overlaps; apart does not */
+    EXPECT_TRUE(test(poly_overlap, poly("(0,0),(1,0),(1,1),(0,1)"), poly("(1,0),(2,0),(2,1),(1,1)")));
+    EXPECT_FALSE(test(poly_overlap, poly("(0,0),(1,0),(1,1),(0,1)"), poly("(3,0),(4,0),(4,1),(3,1)")));
+    EXPECT_TRUE(test(poly_overlap, square, inner)); /* inside, no edges meeting */
+    /* the position tests compare the boxes exactly */
+    Datum left = poly("(0,0),(1,0),(1,1)");
+    EXPECT_TRUE(test(poly_left, left, poly("(1.0000005,0),(2,0),(2,1)")));
+    EXPECT_FALSE(test(poly_left, left, poly("(1,0),(2,0),(2,1)")));
+    EXPECT_TRUE(test(poly_overleft, left, poly("(0,0),(1,0),(1,2)")));
+    EXPECT_FALSE(test(poly_overleft, left, poly("(0,0),(0.9999995,0),(0.5,2)")));
+}
+
+TEST_F(GeoTest, PointOnPath)
+{
+    Datum closed = in(path_in, "((0,0),(2,0),(2,2),(0,2))");
+    Datum open = in(path_in, "[(0,0),(2,0),(2,2),(0,2)]");
+    struct Case {
+        Point p;
+        bool on_closed, on_open;
+    } cases[] = {
+        {{1, 1}, true, false}, {{2, 1}, true, true}, {{0, 1}, true, false} /* the closing side */,
+        {{3, 1}, false, false}, {{2, 1.0000001}, true, true},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(DatumGetBool(DirectFunctionCall2(on_ppath, PointerGetDatum(&c.p), closed)), c.on_closed);
+        EXPECT_EQ(DatumGetBool(DirectFunctionCall2(on_ppath, PointerGetDatum(&c.p), open)), c.on_open);
+    }
+}
+
+TEST_F(GeoTest, PointDivisionByZero)
+{
+    Point p = {1, 2}, zero = {0, 0}, tiny = {1e-200, 0};
+    EXPECT_EQ(report_of([&] { DirectFunctionCall2(point_div, PointerGetDatum(&p), PointerGetDatum(&zero)); }),
+              "22012 division by zero");
+    /* a squared length that underflows to zero is a zero divisor too */
+    EXPECT_EQ(report_of([&] { DirectFunctionCall2(point_div, PointerGetDatum(&p), PointerGetDatum(&tiny)); }),
+              "22012 division by zero");
+    Point half = {0, 2};
+    Point *q = DatumGetPointP(DirectFunctionCall2(point_div, PointerGetDatum(&p), PointerGetDatum(&half)));
+    EXPECT_EQ(q->x, 1);
+    EXPECT_EQ(q->y, -0.5);
+}
+
 } // namespace
