@@ -112,6 +112,10 @@ char *path_encode(int mode, int npts, const Point *pts);
 void make_bound_box(Polygon *poly);
 /* A zero-filled polygon of npts vertices with its length word set. */
 Polygon *polygon_alloc(int npts);
+/* A zero-filled open path of npts points with its length word set. */
+GeoPath *path_alloc(int npts);
+/* The smallest box holding the points (npts >= 1), plain comparisons. */
+void points_bound_box(Box *box, const Point *pts, int npts);
 
 /* ---- primitives (geo_ops.cpp) ---- */
 /* sqrt(x² + y²) without undue overflow; +inf when either is infinite, else NaN when either is NaN. */

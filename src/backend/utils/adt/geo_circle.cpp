@@ -8,7 +8,6 @@
 #include "fmgr.h"
 #include "utils/fmgrprotos.h"
 #include "utils/geo.h"
-#include "varatt.h"
 
 #include <cmath>
 
@@ -285,10 +284,7 @@ Datum box_poly(QX_FUNCTION_ARGS)
 Datum poly_path(QX_FUNCTION_ARGS)
 {
     Polygon *poly = DatumGetPolygonP(QX_GETARG_DATUM(0));
-    Size size = PATH_HEADER_SIZE + sizeof(Point) * (Size) poly->npts;
-    GeoPath *path = static_cast<GeoPath *>(palloc0(size));
-    SET_VARSIZE(path, (uint32) size);
-    path->npts = poly->npts;
+    GeoPath *path = path_alloc(poly->npts);
     path->closed = 1;
     const Point *v = poly_points(poly);
     Point *p = path_points(path);

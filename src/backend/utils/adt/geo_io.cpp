@@ -151,15 +151,6 @@ void decode_fixed(const char *type_name, bool allow_open, int npts, const char *
         syntax_error(type_name, str);
 }
 
-GeoPath *path_alloc(int npts)
-{
-    Size size = PATH_HEADER_SIZE + sizeof(Point) * (Size) npts;
-    GeoPath *path = static_cast<GeoPath *>(palloc0(size));
-    SET_VARSIZE(path, (uint32) size);
-    path->npts = npts;
-    return path;
-}
-
 void send_point(StringInfo buf, const Point *p)
 {
     zq_sendfloat8(buf, p->x);
@@ -203,25 +194,37 @@ char *path_encode(int mode, int npts, const Point *pts)
     return buf.data;
 }
 
+void points_bound_box(Box *box, const Point *pts, int npts)
+{
+    box->high = pts[0];
+    box->low = pts[0];
+    for (int i = 1; i < npts; i++) {
+        if (pts[i].x > box->high.x)
+            box->high.x = pts[i].x;
+        if (pts[i].x < box->low.x)
+            box->low.x = pts[i].x;
+        if (pts[i].y > box->high.y)
+            box->high.y = pts[i].y;
+        if (pts[i].y < box->low.y)
+            box->low.y = pts[i].y;
+    }
+}
+
 void make_bound_box(Polygon *poly)
 {
     if (poly->npts <= 0)
         ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
                         errmsg("cannot create bounding box for empty polygon")));
-    const Point *p = poly_points(poly);
-    float8 x1 = p[0].x, x2 = p[0].x, y1 = p[0].y, y2 = p[0].y;
-    for (int i = 1; i < poly->npts; i++) {
-        if (p[i].x < x1)
-            x1 = p[i].x;
-        if (p[i].x > x2)
-            x2 = p[i].x;
-        if (p[i].y < y1)
-            y1 = p[i].y;
-        if (p[i].y > y2)
-            y2 = p[i].y;
-    }
-    poly->boundbox.low = {x1, y1};
-    poly->boundbox.high = {x2, y2};
+    points_bound_box(&poly->boundbox, poly_points(poly), poly->npts);
+}
+
+GeoPath *path_alloc(int npts)
+{
+    Size size = PATH_HEADER_SIZE + sizeof(Point) * (Size) npts;
+    GeoPath *path = static_cast<GeoPath *>(palloc0(size));
+    SET_VARSIZE(path, (uint32) size);
+    path->npts = npts;
+    return path;
 }
 
 Polygon *polygon_alloc(int npts)

@@ -8,7 +8,6 @@
 #include "fmgr.h"
 #include "utils/fmgrprotos.h"
 #include "utils/geo.h"
-#include "varatt.h"
 
 #include <climits>
 
@@ -33,23 +32,6 @@ int first_segment(bool closed) { return closed ? 0 : 1; }
 void segment_of(LSeg *seg, const Point *pts, int npts, int i)
 {
     statlseg_construct(seg, &pts[i == 0 ? npts - 1 : i - 1], &pts[i]);
-}
-
-/* The plain bounding box of a point list (npts >= 1). */
-void points_bound_box(Box *box, const Point *pts, int npts)
-{
-    box->high = pts[0];
-    box->low = pts[0];
-    for (int i = 1; i < npts; i++) {
-        if (pts[i].x > box->high.x)
-            box->high.x = pts[i].x;
-        if (pts[i].x < box->low.x)
-            box->low.x = pts[i].x;
-        if (pts[i].y > box->high.y)
-            box->high.y = pts[i].y;
-        if (pts[i].y < box->low.y)
-            box->low.y = pts[i].y;
-    }
 }
 
 bool touched_lseg_inside_poly(const Point *a, const Point *b, const LSeg *s, Polygon *poly, int start);
@@ -319,11 +301,7 @@ Datum path_add(QX_FUNCTION_ARGS)
     int64 points_size = 16 * npts;
     if (points_size > INT_MAX || points_size + 16 > INT_MAX)
         ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("too many points requested")));
-    Size size = PATH_HEADER_SIZE + (Size) points_size;
-    GeoPath *result = static_cast<GeoPath *>(palloc0(size));
-    SET_VARSIZE(result, (uint32) size);
-    result->npts = (int32) npts;
-    result->closed = 0;
+    GeoPath *result = path_alloc((int) npts);
     Point *dst = path_points(result);
     const Point *a = path_points(p1);
     const Point *b = path_points(p2);

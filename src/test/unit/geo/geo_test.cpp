@@ -390,4 +390,66 @@ TEST_F(GeoTest, PointDivisionByZero)
     EXPECT_EQ(q->y, -0.5);
 }
 
+TEST_F(GeoTest, PointToPathDistance)
+{
+    struct Case {
+        const char *path;
+        Point p;
+        float8 dist;
+    } cases[] = {
+        {"[(0,0),(2,0),(2,2)]", {0, 5}, std::sqrt(13.0)}, /* the later segment is nearer */
+        {"[(0,0),(2,0),(2,2)]", {1, -1}, 1},
+        {"[(0,0),(2,0),(2,2)]", {0, 2}, 2},               /* open: no closing segment */
+        {"((0,0),(2,0),(2,2))", {0, 2}, std::sqrt(2.0)},  /* closed: the closing one counts */
+        {"[(3,4)]", {0, 0}, 5},                           /* one point */
+    };
+    for (const Case &c : cases)
+        EXPECT_DOUBLE_EQ(DatumGetFloat8(DirectFunctionCall2(dist_ppath, PointerGetDatum(&c.p), in(path_in, c.path))),
+                         c.dist)
+            << c.path;
+}
+
+TEST_F(GeoTest, NearestPointOfSegmentToSegment)
+{
+    struct Case {
+        LSeg l1, l2;
+        Point expected;
+    } cases[] = {
+        /* l1's own endpoint is nearest */
+        {{{{0, 0}, {1, 0}}}, {{{0, 2}, {3, 2}}}, {0, 0}},
+        {{{{0, 0}, {1, 0}}}, {{{-3, 2}, {5, 2}}}, {0, 0}},
+        /* an endpoint of l2 is nearer: the point of l1 nearest to it */
+        {{{{0, 0}, {10, 0}}}, {{{5, 1}, {6, 3}}}, {5, 0}},
+        {{{{0, 0}, {10, 0}}}, {{{6, 3}, {5, 1}}}, {5, 0}},
+        /* a tie keeps l1's endpoint */
+        {{{{0, 0}, {2, 0}}}, {{{1, 1}, {5, 1}}}, {2, 0}},
+    };
+    for (const Case &c : cases) {
+        Point *p = DatumGetPointP(DirectFunctionCall2(close_lseg, PointerGetDatum(&c.l1), PointerGetDatum(&c.l2)));
+        EXPECT_EQ(p->x, c.expected.x);
+        EXPECT_EQ(p->y, c.expected.y);
+    }
+}
+
+TEST_F(GeoTest, FixedEstimatesAndNaNComparisons)
+{
+    struct Case {
+        QxFunction fn;
+        float8 value;
+    } cases[] = {
+        {areasel, 0.005},   {areajoinsel, 0.005}, {positionsel, 0.1},
+        {positionjoinsel, 0.1}, {contsel, 0.001}, {contjoinsel, 0.001},
+    };
+    for (const Case &c : cases) {
+        FunctionCallFrame frame;
+        InitFunctionCallFrame(frame, nullptr, 0, InvalidOid, nullptr, nullptr);
+        EXPECT_EQ(DatumGetFloat8(c.fn(&frame)), c.value);
+    }
+    /* a NaN coordinate with the other pair fuzzy-equal: neither equal nor unequal */
+    Point a = {std::numeric_limits<float8>::quiet_NaN(), 1}, b = {0, 1}, c = {0, 5};
+    EXPECT_FALSE(DatumGetBool(DirectFunctionCall2(point_eq, PointerGetDatum(&a), PointerGetDatum(&b))));
+    EXPECT_FALSE(DatumGetBool(DirectFunctionCall2(point_ne, PointerGetDatum(&a), PointerGetDatum(&b))));
+    EXPECT_TRUE(DatumGetBool(DirectFunctionCall2(point_ne, PointerGetDatum(&a), PointerGetDatum(&c))));
+}
+
 } // namespace
