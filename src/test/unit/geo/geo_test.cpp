@@ -452,4 +452,89 @@ TEST_F(GeoTest, FixedEstimatesAndNaNComparisons)
     EXPECT_TRUE(DatumGetBool(DirectFunctionCall2(point_ne, PointerGetDatum(&a), PointerGetDatum(&c))));
 }
 
+TEST_F(GeoTest, CirclePolygonPointLimits)
+{
+    Circle unit = {{0, 0}, 1};
+    auto poly_of = [&](int32 n) { DirectFunctionCall2(circle_poly, Int32GetDatum(n), PointerGetDatum(&unit)); };
+    EXPECT_EQ(report_of([&] { poly_of(1); }), "22023 must request at least 2 points");
+    EXPECT_EQ(report_of([&] { poly_of(2); }), "no error");
+    /* 40 + 16 × n must stay within a signed 32-bit size */
+    EXPECT_EQ(report_of([&] { poly_of(134217726); }), "54000 too many points requested");
+    EXPECT_EQ(report_of([&] { poly_of(INT_MAX); }), "54000 too many points requested");
+    std::string largest = report_of([&] { poly_of(134217725); });
+    EXPECT_NE(largest.find("invalid memory alloc request size"), std::string::npos) << largest;
+    Circle tiny = {{0, 0}, 0.0000005};
+    EXPECT_EQ(report_of([&] { DirectFunctionCall2(circle_poly, Int32GetDatum(4), PointerGetDatum(&tiny)); }),
+              "0A000 cannot convert circle with radius zero to polygon");
+    Circle small = {{0, 0}, 0.000002};
+    EXPECT_EQ(report_of([&] { DirectFunctionCall2(circle_poly, Int32GetDatum(4), PointerGetDatum(&small)); }),
+              "no error");
+}
+
+TEST_F(GeoTest, PathCountsAndLengths)
+{
+    Datum two = in(path_in, "[(0,0),(3,4)]");
+    Datum three = in(path_in, "((0,0),(3,0),(3,4))");
+    struct Case {
+        QxFunction fn;
+        bool two_three, three_two, two_two;
+    } cases[] = {
+        {path_n_lt, true, false, false}, {path_n_le, true, false, true}, {path_n_eq, false, false, true},
+        {path_n_ge, false, true, true},  {path_n_gt, false, true, false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(DatumGetBool(DirectFunctionCall2(c.fn, two, three)), c.two_three);
+        EXPECT_EQ(DatumGetBool(DirectFunctionCall2(c.fn, three, two)), c.three_two);
+        EXPECT_EQ(DatumGetBool(DirectFunctionCall2(c.fn, two, two)), c.two_two);
+    }
+    EXPECT_EQ(DatumGetFloat8(DirectFunctionCall1(path_length, two)), 5);
+    EXPECT_EQ(DatumGetFloat8(DirectFunctionCall1(path_length, three)), 12); /* the closing side included */
+    EXPECT_EQ(DatumGetFloat8(DirectFunctionCall1(path_length, in(path_in, "[(0,0),(3,0),(3,4)]"))), 7);
+}
+
+TEST_F(GeoTest, NearestPointOnAxisSegments)
+{
+    struct Case {
+        LSeg seg;
+        Point p, expected;
+    } cases[] = {
+        /* vertical, either endpoint order */
+        {{{{1, 0}, {1, 4}}}, {3, -1}, {1, 0}}, {{{{1, 4}, {1, 0}}}, {3, -1}, {1, 0}},
+        {{{{1, 0}, {1, 4}}}, {3, 5}, {1, 4}},  {{{{1, 4}, {1, 0}}}, {3, 5}, {1, 4}},
+        {{{{1, 0}, {1, 4}}}, {3, 2}, {1, 2}},
+        /* horizontal */
+        {{{{0, 1}, {4, 1}}}, {-1, 3}, {0, 1}}, {{{{4, 1}, {0, 1}}}, {-1, 3}, {0, 1}},
+        {{{{4, 1}, {0, 1}}}, {6, 3}, {4, 1}},  {{{{0, 1}, {4, 1}}}, {2, 3}, {2, 1}},
+        /* sloped, beyond either end and between */
+        {{{{0, 0}, {2, 2}}}, {-1, -3}, {0, 0}}, {{{{2, 2}, {0, 0}}}, {3, 5}, {2, 2}},
+        {{{{0, 0}, {2, 2}}}, {0, 2}, {1, 1}},   {{{{0, 2}, {2, 0}}}, {3, 0}, {2, 0}},
+    };
+    for (const Case &c : cases) {
+        Point *p = close_ps_internal(&c.p, &c.seg);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->x, c.expected.x) << c.p.x << "," << c.p.y;
+        EXPECT_EQ(p->y, c.expected.y) << c.p.x << "," << c.p.y;
+    }
+}
+
+TEST_F(GeoTest, BoxOverlapBothWays)
+{
+    struct Case {
+        Box a, b;
+        bool overlap;
+    } cases[] = {
+        {{{1, 1}, {0, 0}}, {{3, 1}, {2, 0}}, false},          /* apart along x */
+        {{{1, 1}, {0, 0}}, {{1, 3}, {0, 2}}, false},          /* apart along y */
+        {{{1, 1}, {0, 0}}, {{2, 1}, {1, 0}}, true},           /* touching */
+        {{{1, 1}, {0, 0}}, {{2, 1}, {1.0000005, 0}}, true},   /* within the tolerance */
+        {{{1, 1}, {0, 0}}, {{2, 1}, {1.000002, 0}}, false},
+        {{{4, 4}, {0, 0}}, {{2, 2}, {1, 1}}, true},           /* nested */
+        {{{2, 3}, {1, -1}}, {{3, 2}, {0, 0}}, true},          /* crossing */
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(box_ov(&c.a, &c.b), c.overlap);
+        EXPECT_EQ(box_ov(&c.b, &c.a), c.overlap);
+    }
+}
+
 } // namespace
