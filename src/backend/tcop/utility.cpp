@@ -12,6 +12,7 @@
 #include "commands/conversioncmds.h"
 #include "commands/defrem.h"
 #include "commands/tablecmds.h"
+#include "commands/typecmds.h"
 #include "parser/parse_utilcmd.h"
 #include "nodes/plannodes.h"
 #include "access/xlog.h"
@@ -966,6 +967,35 @@ void standard_ProcessUtility(Node *parsetree, const char *queryString, ParamList
     case T_CreateConversionStmt:
         CreateConversionCommand((CreateConversionStmt *) parsetree);
         break;
+    case T_CreateDomainStmt:
+        DefineDomain((CreateDomainStmt *) parsetree);
+        break;
+    case T_AlterDomainStmt: {
+        auto *stmt = (AlterDomainStmt *) parsetree;
+        switch (stmt->subtype) {
+        case 'T':
+            AlterDomainDefault(stmt->typeName, stmt->def);
+            break;
+        case 'N':
+            AlterDomainNotNull(stmt->typeName, false);
+            break;
+        case 'O':
+            AlterDomainNotNull(stmt->typeName, true);
+            break;
+        case 'C':
+            AlterDomainAddConstraint(stmt->typeName, stmt->def);
+            break;
+        case 'X':
+            AlterDomainDropConstraint(stmt->typeName, stmt->name, stmt->drop_mode, stmt->if_exists);
+            break;
+        case 'V':
+            AlterDomainValidateConstraint(stmt->typeName, stmt->name);
+            break;
+        default:
+            elog(ERROR, "unrecognized alter domain type: %d", (int) stmt->subtype);
+        }
+        break;
+    }
     case T_Query:
     case T_InsertStmt:
     case T_DeleteStmt:
