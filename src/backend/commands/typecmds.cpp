@@ -40,6 +40,13 @@
 #include "utils/snapmgr.h"
 #include "utils/tqual.h"
 #include "utils/varlena.h"
+#include "catalog/qx_proc_fn.h"
+#include "commands/defrem.h"
+#include "parser/parse_func.h"
+#include "port/strcase.h"
+#include "utils/oid.h"
+
+#include <vector>
 #include "catalog/catalog.h"
 #include "catalog/qx_oids.h"
 #include "miscadmin.h"
@@ -696,4 +703,735 @@ List *get_rels_with_domain(Oid domainOid, LockMode lockmode)
     systable_endscan(depScan);
     heap_close(depRel, AccessShareLock);
     return result;
+}
+
+/* ---------------------------------------------------------------------
+ * Base, shell, enum, range and composite types
+ * --------------------------------------------------------------------- */
+
+namespace {
+
+constexpr int Anum_type_typisdefined = catalog_column(Schema_qx_type, "typisdefined");
+constexpr int Anum_type_typelem = catalog_column(Schema_qx_type, "typelem");
+constexpr int Anum_type_typarray = catalog_column(Schema_qx_type, "typarray");
+constexpr int Anum_type_typrelid = catalog_column(Schema_qx_type, "typrelid");
+constexpr int Anum_type_typacl = catalog_column(Schema_qx_type, "typacl");
+constexpr Oid F_ARRAY_IN = 750, F_ARRAY_OUT = 751, F_ARRAY_RECV = 2400, F_ARRAY_SEND = 2401;
+constexpr Oid F_ARRAY_TYPANALYZE = 3816;
+constexpr Oid F_ENUM_IN = 3506, F_ENUM_OUT = 3507, F_ENUM_RECV = 3532, F_ENUM_SEND = 3533;
+constexpr Oid F_RANGE_IN = 3834, F_RANGE_OUT = 3835, F_RANGE_RECV = 3836, F_RANGE_SEND = 3837;
+constexpr Oid F_RANGE_TYPANALYZE = 3916;
+constexpr Oid F_FMGR_INTERNAL_VALIDATOR = 2246;
+
+TypeName *defGetTypeName(DefElem *def)
+{
+    if (def->arg == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("%s requires a parameter", def->defname)));
+    if (IsA(def->arg, TypeName))
+        return (TypeName *) def->arg;
+    if (IsA(def->arg, String))
+        return makeTypeNameFromNameList(list_make1(def->arg));
+    ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("argument of %s must be a type name", def->defname)));
+    return nullptr;
+}
+
+List *defGetQualifiedName(DefElem *def)
+{
+    if (def->arg == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("%s requires a parameter", def->defname)));
+    if (IsA(def->arg, TypeName))
+        return ((TypeName *) def->arg)->names;
+    if (IsA(def->arg, List))
+        return (List *) def->arg;
+    if (IsA(def->arg, String))
+        return list_make1(def->arg);
+    ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("argument of %s must be a name", def->defname)));
+    return NIL;
+}
+
+int defGetTypeLength(DefElem *def)
+{
+    if (def->arg == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("%s requires a parameter", def->defname)));
+    if (IsA(def->arg, Integer))
+        return (int) intVal(def->arg);
+    const char *word = nullptr;
+    if (IsA(def->arg, String))
+        word = strVal(def->arg);
+    else if (IsA(def->arg, TypeName) && list_length(((TypeName *) def->arg)->names) == 1)
+        word = strVal(linitial(((TypeName *) def->arg)->names));
+    if (word != nullptr && qx_strcasecmp(word, "variable") == 0)
+        return -1;
+    ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("invalid argument for %s: \"%s\"", def->defname,
+                                                           word != nullptr ? word : defGetString(def))));
+    return 0;
+}
+
+/* An attribute's text; a type name (int4, qx_catalog.float8) as written. */
+char *def_text(DefElem *def)
+{
+    if (def->arg != nullptr && IsA(def->arg, TypeName))
+        return TypeNameToString((TypeName *) def->arg);
+    return defGetString(def);
+}
+
+[[noreturn]] void conflicting_options()
+{
+    ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("conflicting or redundant options")));
+    abort();
+}
+
+Oid lookup_function(List *procname, std::initializer_list<std::initializer_list<Oid>> tries)
+{
+    for (const auto &args : tries) {
+        std::vector<Oid> v(args);
+        Oid procOid = LookupFuncName(procname, (int) v.size(), v.data(), true);
+        if (OidIsValid(procOid))
+            return procOid;
+    }
+    std::vector<Oid> first(*tries.begin());
+    ereport(ERROR, (errcode(ERRCODE_UNDEFINED_FUNCTION),
+                    errmsg("function %s does not exist",
+                           func_signature_string(procname, (int) first.size(), NIL, first.data()))));
+    return InvalidOid;
+}
+
+/* The element's array type row (made as every base, enum and range type's is). */
+void make_array_type(Oid arrayOid, const char *typeName, Oid typeNamespace, Oid elemOid, char delimiter,
+                     Oid typmodin, Oid typmodout, char elemAlign, Oid collation)
+{
+    char *arrayName = makeArrayTypeName(typeName, typeNamespace);
+    TypeCreate(arrayOid, arrayName, typeNamespace, InvalidOid, 0, GetUserId(), -1, 'b', 'A', false, delimiter,
+               F_ARRAY_IN, F_ARRAY_OUT, F_ARRAY_RECV, F_ARRAY_SEND, typmodin, typmodout, F_ARRAY_TYPANALYZE,
+               elemOid, true, InvalidOid, InvalidOid, nullptr, nullptr, false, elemAlign == 'd' ? 'd' : 'i', 'x',
+               -1, 0, false, collation);
+    pfree(arrayName);
+}
+
+void require_create_on(Oid nspOid)
+{
+    AclResult aclresult = qx_namespace_aclcheck(nspOid, GetUserId(), ACL_CREATE);
+    if (aclresult != ACLCHECK_OK)
+        aclcheck_error(aclresult, ACL_KIND_NAMESPACE, get_namespace_name(nspOid));
+}
+
+bool type_is_defined(Oid typoid)
+{
+    HeapTuple tup = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(typoid));
+    if (tup == nullptr)
+        elog(ERROR, "cache lookup failed for type %u", typoid);
+    bool isnull;
+    bool defined = DatumGetBool(type_attr(tup, Anum_type_typisdefined, &isnull));
+    ReleaseSysCache(tup);
+    return defined;
+}
+
+char parse_alignment(const char *a)
+{
+    if (qx_strcasecmp(a, "double") == 0 || qx_strcasecmp(a, "float8") == 0 ||
+        qx_strcasecmp(a, "qx_catalog.float8") == 0)
+        return 'd';
+    if (qx_strcasecmp(a, "int4") == 0 || qx_strcasecmp(a, "qx_catalog.int4") == 0)
+        return 'i';
+    if (qx_strcasecmp(a, "int2") == 0 || qx_strcasecmp(a, "qx_catalog.int2") == 0)
+        return 's';
+    if (qx_strcasecmp(a, "char") == 0 || qx_strcasecmp(a, "qx_catalog.bpchar") == 0)
+        return 'c';
+    ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("alignment \"%s\" not recognized", a)));
+    return 0;
+}
+
+char parse_storage(const char *a)
+{
+    if (qx_strcasecmp(a, "plain") == 0)
+        return 'p';
+    if (qx_strcasecmp(a, "external") == 0)
+        return 'e';
+    if (qx_strcasecmp(a, "extended") == 0)
+        return 'x';
+    if (qx_strcasecmp(a, "main") == 0)
+        return 'm';
+    ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("storage \"%s\" not recognized", a)));
+    return 0;
+}
+
+} // namespace
+
+void DefineType(List *names, List *parameters)
+{
+    if (!superuser())
+        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE), errmsg("must be superuser to create a base type")));
+    char *typeName;
+    Oid typeNamespace = QualifiedNameGetCreationNamespace(names, &typeName);
+
+    Oid typoid = GetSysCacheOid2(TYPE_BY_NAME_NAMESPACE, CStringGetDatum(typeName), ObjectIdGetDatum(typeNamespace));
+    if (OidIsValid(typoid) && type_is_defined(typoid) && moveArrayTypeName(typoid, typeName, typeNamespace))
+        typoid = InvalidOid;
+    if (!OidIsValid(typoid)) {
+        typoid = TypeShellMake(typeName, typeNamespace, GetUserId());
+        CommandCounterIncrement();
+        if (parameters == NIL)
+            return;
+    } else if (parameters == NIL) {
+        ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT), errmsg("type \"%s\" already exists", typeName)));
+    }
+
+    enum Attr { LIKE, INTERNALLENGTH, INPUT, OUTPUT, RECEIVE, SEND, TYPMOD_IN, TYPMOD_OUT, ANALYZE, CATEGORY,
+                PREFERRED, DELIMITER, ELEMENT, DEFAULT, PASSEDBYVALUE, ALIGNMENT, STORAGE, COLLATABLE, NATTRS };
+    static constexpr const char *keywords[NATTRS] = {
+        "like", "internallength", "input", "output", "receive", "send", "typmod_in", "typmod_out", "analyze",
+        "category", "preferred", "delimiter", "element", "default", "passedbyvalue", "alignment", "storage",
+        "collatable"};
+    DefElem *given[NATTRS] = {};
+    for (ListItem *pl = list_head(parameters); pl != nullptr; pl = lnext(pl)) {
+        auto *defel = (DefElem *) lfirst(pl);
+        int which = -1;
+        for (int i = 0; i < NATTRS; i++)
+            if (qx_strcasecmp(defel->defname, keywords[i]) == 0)
+                which = i;
+        if (which < 0 && qx_strcasecmp(defel->defname, "analyse") == 0)
+            which = ANALYZE;
+        if (which < 0) {
+            ereport(WARNING, (errcode(ERRCODE_SYNTAX_ERROR),
+                              errmsg("type attribute \"%s\" not recognized", defel->defname)));
+            continue;
+        }
+        if (given[which] != nullptr)
+            conflicting_options();
+        given[which] = defel;
+    }
+
+    int16 internalLength = -1;
+    bool byValue = false;
+    char alignment = 'i', storage = 'p';
+    if (given[LIKE] != nullptr) {
+        HeapTuple likeType = typenameType(nullptr, defGetTypeName(given[LIKE]), nullptr);
+        bool isnull;
+        internalLength = DatumGetInt16(type_attr(likeType, Anum_type_typlen, &isnull));
+        byValue = DatumGetBool(type_attr(likeType, Anum_type_typbyval, &isnull));
+        alignment = DatumGetChar(type_attr(likeType, Anum_type_typalign, &isnull));
+        storage = DatumGetChar(type_attr(likeType, Anum_type_typstorage, &isnull));
+        ReleaseSysCache(likeType);
+    }
+    if (given[INTERNALLENGTH] != nullptr)
+        internalLength = (int16) defGetTypeLength(given[INTERNALLENGTH]);
+    List *fn[NATTRS] = {};
+    for (int i : {INPUT, OUTPUT, RECEIVE, SEND, TYPMOD_IN, TYPMOD_OUT, ANALYZE})
+        if (given[i] != nullptr)
+            fn[i] = defGetQualifiedName(given[i]);
+    char category = 'U';
+    if (given[CATEGORY] != nullptr) {
+        char *p = def_text(given[CATEGORY]);
+        category = p[0];
+        if ((unsigned char) category < 32 || (unsigned char) category > 126)
+            ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                            errmsg("invalid type category \"%s\": must be simple ASCII", p)));
+    }
+    bool preferred = given[PREFERRED] != nullptr && defGetBoolean(given[PREFERRED]);
+    char delimiter = given[DELIMITER] != nullptr ? def_text(given[DELIMITER])[0] : ',';
+    Oid elemType = InvalidOid;
+    if (given[ELEMENT] != nullptr) {
+        elemType = typenameTypeId(nullptr, defGetTypeName(given[ELEMENT]));
+        if (get_typtype(elemType) == 'p')
+            ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                            errmsg("array element type cannot be %s", format_type_be(elemType))));
+    }
+    char *defaultValue = given[DEFAULT] != nullptr ? def_text(given[DEFAULT]) : nullptr;
+    if (given[PASSEDBYVALUE] != nullptr)
+        byValue = defGetBoolean(given[PASSEDBYVALUE]);
+    if (given[ALIGNMENT] != nullptr)
+        alignment = parse_alignment(def_text(given[ALIGNMENT]));
+    if (given[STORAGE] != nullptr)
+        storage = parse_storage(def_text(given[STORAGE]));
+    bool collatable = given[COLLATABLE] != nullptr && defGetBoolean(given[COLLATABLE]);
+
+    if (fn[INPUT] == NIL)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION), errmsg("type input function must be specified")));
+    if (fn[OUTPUT] == NIL)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION), errmsg("type output function must be specified")));
+    if (fn[TYPMOD_OUT] != NIL && fn[TYPMOD_IN] == NIL)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
+                        errmsg("type modifier output function is useless without a type modifier input function")));
+
+    /*
+     * TODO(standin:functioncmds): input and output functions declared with
+     * opaque arguments are refused until the opaque fix-ups
+     * (SetFunctionArgType, SetFunctionReturnType) exist.
+     */
+    Oid inputOid = lookup_function(fn[INPUT], {{CSTRINGOID}, {CSTRINGOID, OIDOID, INT4OID}});
+    Oid outputOid = lookup_function(fn[OUTPUT], {{typoid}});
+    Oid receiveOid = fn[RECEIVE] != NIL ? lookup_function(fn[RECEIVE], {{INTERNALOID}, {INTERNALOID, OIDOID, INT4OID}})
+                                        : InvalidOid;
+    Oid sendOid = fn[SEND] != NIL ? lookup_function(fn[SEND], {{typoid}}) : InvalidOid;
+    if (get_func_rettype(inputOid) != typoid)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
+                        errmsg("type input function %s must return type %s", NameListToString(fn[INPUT]), typeName)));
+    if (get_func_rettype(outputOid) != CSTRINGOID)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
+                        errmsg("type output function %s must return type \"cstring\"", NameListToString(fn[OUTPUT]))));
+    if (OidIsValid(receiveOid) && get_func_rettype(receiveOid) != typoid)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
+                        errmsg("type receive function %s must return type %s", NameListToString(fn[RECEIVE]),
+                               typeName)));
+    if (OidIsValid(sendOid) && get_func_rettype(sendOid) != BYTEAOID)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
+                        errmsg("type send function %s must return type \"bytea\"", NameListToString(fn[SEND]))));
+    Oid typmodinOid = InvalidOid, typmodoutOid = InvalidOid, analyzeOid = InvalidOid;
+    if (fn[TYPMOD_IN] != NIL) {
+        typmodinOid = lookup_function(fn[TYPMOD_IN], {{CSTRINGARRAYOID}});
+        if (get_func_rettype(typmodinOid) != INT4OID)
+            ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
+                            errmsg("typmod_in function %s must return type \"integer\"",
+                                   NameListToString(fn[TYPMOD_IN]))));
+    }
+    if (fn[TYPMOD_OUT] != NIL) {
+        typmodoutOid = lookup_function(fn[TYPMOD_OUT], {{INT4OID}});
+        if (get_func_rettype(typmodoutOid) != CSTRINGOID)
+            ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
+                            errmsg("typmod_out function %s must return type \"cstring\"",
+                                   NameListToString(fn[TYPMOD_OUT]))));
+    }
+    if (fn[ANALYZE] != NIL) {
+        analyzeOid = lookup_function(fn[ANALYZE], {{INTERNALOID}});
+        if (get_func_rettype(analyzeOid) != BOOLOID)
+            ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
+                            errmsg("type analyze function %s must return type \"boolean\"",
+                                   NameListToString(fn[ANALYZE]))));
+    }
+
+    Oid arrayOid = AssignTypeArrayOid();
+    Oid collation = collatable ? DEFAULT_COLLATION_OID : InvalidOid;
+    TypeCreate(InvalidOid, typeName, typeNamespace, InvalidOid, 0, GetUserId(), internalLength, 'b', category,
+               preferred, delimiter, inputOid, outputOid, receiveOid, sendOid, typmodinOid, typmodoutOid, analyzeOid,
+               elemType, false, arrayOid, InvalidOid, defaultValue, nullptr, byValue, alignment, storage, -1, 0,
+               false, collation);
+    make_array_type(arrayOid, typeName, typeNamespace, typoid, delimiter, typmodinOid, typmodoutOid, alignment,
+                    collation);
+}
+
+void DefineEnum(CreateEnumStmt *stmt)
+{
+    char *enumName;
+    Oid enumNamespace = QualifiedNameGetCreationNamespace(stmt->type_name, &enumName);
+    require_create_on(enumNamespace);
+    Oid old_type_oid = GetSysCacheOid2(TYPE_BY_NAME_NAMESPACE, CStringGetDatum(enumName), ObjectIdGetDatum(enumNamespace));
+    if (OidIsValid(old_type_oid) && !moveArrayTypeName(old_type_oid, enumName, enumNamespace))
+        ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT), errmsg("type \"%s\" already exists", enumName)));
+    Oid arrayOid = AssignTypeArrayOid();
+    Oid enumTypeOid = TypeCreate(InvalidOid, enumName, enumNamespace, InvalidOid, 0, GetUserId(), sizeof(Oid), 'e',
+                                 'E', false, ',', F_ENUM_IN, F_ENUM_OUT, F_ENUM_RECV, F_ENUM_SEND, InvalidOid,
+                                 InvalidOid, InvalidOid, InvalidOid, false, arrayOid, InvalidOid, nullptr, nullptr,
+                                 true, 'i', 'p', -1, 0, false, InvalidOid);
+    EnumValuesCreate(enumTypeOid, stmt->labels);
+    make_array_type(arrayOid, enumName, enumNamespace, enumTypeOid, ',', InvalidOid, InvalidOid, 'i', InvalidOid);
+}
+
+void checkEnumOwner(HeapTuple tup)
+{
+    bool isnull;
+    Oid typoid = HeapTupleGetOid(tup);
+    if (DatumGetChar(type_attr(tup, Anum_type_typtype, &isnull)) != 'e')
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("%s is not an enum", format_type_be(typoid))));
+    if (!qx_type_ownercheck(typoid, GetUserId()))
+        aclcheck_error_type(ACLCHECK_NOT_OWNER, typoid);
+}
+
+void AlterEnum(AlterEnumStmt *stmt)
+{
+    Oid enum_type_oid = typenameTypeId(nullptr, makeTypeNameFromNameList(stmt->type_name));
+    HeapTuple tup = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(enum_type_oid));
+    if (tup == nullptr)
+        elog(ERROR, "cache lookup failed for type %u", enum_type_oid);
+    checkEnumOwner(tup);
+    ReleaseSysCache(tup);
+    AddEnumLabel(enum_type_oid, stmt->new_label, stmt->neighbor_label, stmt->after_neighbor);
+}
+
+namespace {
+
+Oid findRangeSubOpclass(List *opcname, Oid subtype)
+{
+    if (opcname != NIL) {
+        Oid opcid = get_opclass_oid(BTREE_AM_OID, opcname, false);
+        Oid opInputType = get_opclass_input_type(opcid);
+        if (!IsBinaryCoercible(subtype, opInputType))
+            ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                            errmsg("operator class \"%s\" does not accept data type %s", NameListToString(opcname),
+                                   format_type_be(subtype))));
+        return opcid;
+    }
+    Oid opcid = GetDefaultOpClass(subtype, BTREE_AM_OID);
+    if (!OidIsValid(opcid))
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                        errmsg("data type %s has no default operator class for access method \"%s\"",
+                               format_type_be(subtype), "btree"),
+                        errhint("You must specify an operator class for the range type or define a default operator "
+                                "class for the subtype.")));
+    return opcid;
+}
+
+void require_execute(Oid procOid)
+{
+    AclResult aclresult = qx_proc_aclcheck(procOid, GetUserId(), ACL_EXECUTE);
+    if (aclresult != ACLCHECK_OK)
+        aclcheck_error(aclresult, ACL_KIND_PROC, get_func_name(procOid));
+}
+
+Oid findRangeCanonicalFunction(List *procname, Oid typeOid)
+{
+    Oid argList[1] = {typeOid};
+    Oid procOid = LookupFuncName(procname, 1, argList, true);
+    if (!OidIsValid(procOid))
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_FUNCTION),
+                        errmsg("function %s does not exist", func_signature_string(procname, 1, NIL, argList))));
+    if (get_func_rettype(procOid) != typeOid)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
+                        errmsg("range canonical function %s must return range type",
+                               func_signature_string(procname, 1, NIL, argList))));
+    if (func_volatile(procOid) != 'i')
+        ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
+                        errmsg("range canonical function %s must be immutable",
+                               func_signature_string(procname, 1, NIL, argList))));
+    require_execute(procOid);
+    return procOid;
+}
+
+Oid findRangeSubtypeDiffFunction(List *procname, Oid subtype)
+{
+    Oid argList[2] = {subtype, subtype};
+    Oid procOid = LookupFuncName(procname, 2, argList, true);
+    if (!OidIsValid(procOid))
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_FUNCTION),
+                        errmsg("function %s does not exist", func_signature_string(procname, 2, NIL, argList))));
+    if (get_func_rettype(procOid) != FLOAT8OID)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
+                        errmsg("range subtype diff function %s must return type double precision",
+                               func_signature_string(procname, 2, NIL, argList))));
+    if (func_volatile(procOid) != 'i')
+        ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
+                        errmsg("range subtype diff function %s must be immutable",
+                               func_signature_string(procname, 2, NIL, argList))));
+    require_execute(procOid);
+    return procOid;
+}
+
+void makeRangeConstructors(const char *name, Oid nmspace, Oid rangeOid, Oid subtype)
+{
+    static const char *const prosrc[2] = {"range_constructor2", "range_constructor3"};
+    static const int pronargs[2] = {2, 3};
+    Oid constructorArgTypes[3] = {subtype, subtype, TEXTOID};
+    ObjectAddress referenced{TypeRelationId, rangeOid, 0};
+    for (int i = 0; i < 2; i++) {
+        oidvector *constructorArgTypesVector = buildoidvector(constructorArgTypes, pronargs[i]);
+        Oid procOid = ProcedureCreate(name, nmspace, false, false, rangeOid, BOOTSTRAP_SUPERUSERID,
+                                      INTERNALlanguageId, F_FMGR_INTERNAL_VALIDATOR, prosrc[i], nullptr, false,
+                                      false, false, false, false, 'i', constructorArgTypesVector, (Datum) 0,
+                                      (Datum) 0, (Datum) 0, NIL, (Datum) 0, 1.0, 0.0);
+        /* The constructors go with the type and cannot be dropped alone. */
+        ObjectAddress myself{ProcedureRelationId, procOid, 0};
+        recordDependencyOn(&myself, &referenced, DEPENDENCY_INTERNAL);
+    }
+}
+
+} // namespace
+
+void DefineRange(CreateRangeStmt *stmt)
+{
+    char *typeName;
+    Oid typeNamespace = QualifiedNameGetCreationNamespace(stmt->type_name, &typeName);
+    require_create_on(typeNamespace);
+    Oid typoid = GetSysCacheOid2(TYPE_BY_NAME_NAMESPACE, CStringGetDatum(typeName), ObjectIdGetDatum(typeNamespace));
+    if (OidIsValid(typoid) && type_is_defined(typoid)) {
+        if (moveArrayTypeName(typoid, typeName, typeNamespace))
+            typoid = InvalidOid;
+        else
+            ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT), errmsg("type \"%s\" already exists", typeName)));
+    }
+    if (!OidIsValid(typoid)) {
+        typoid = TypeShellMake(typeName, typeNamespace, GetUserId());
+        CommandCounterIncrement();
+    }
+
+    enum Opt { SUBTYPE, SUBTYPE_OPCLASS, COLLATION, CANONICAL, SUBTYPE_DIFF, NOPTS };
+    static constexpr const char *keywords[NOPTS] = {"subtype", "subtype_opclass", "collation", "canonical",
+                                                    "subtype_diff"};
+    DefElem *given[NOPTS] = {};
+    for (ListItem *lc = list_head(stmt->params); lc != nullptr; lc = lnext(lc)) {
+        auto *defel = (DefElem *) lfirst(lc);
+        int which = -1;
+        for (int i = 0; i < NOPTS; i++)
+            if (qx_strcasecmp(defel->defname, keywords[i]) == 0)
+                which = i;
+        if (which < 0)
+            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                            errmsg("type attribute \"%s\" not recognized", defel->defname)));
+        if (given[which] != nullptr)
+            conflicting_options();
+        given[which] = defel;
+    }
+    if (given[SUBTYPE] == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("type attribute \"subtype\" is required")));
+    Oid rangeSubtype = typenameTypeId(nullptr, defGetTypeName(given[SUBTYPE]));
+    if (get_typtype(rangeSubtype) == 'p')
+        ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                        errmsg("range subtype cannot be %s", format_type_be(rangeSubtype))));
+
+    Oid rangeSubOpclass =
+        findRangeSubOpclass(given[SUBTYPE_OPCLASS] != nullptr ? defGetQualifiedName(given[SUBTYPE_OPCLASS]) : NIL,
+                            rangeSubtype);
+    Oid rangeCollation = InvalidOid;
+    if (type_is_collatable(rangeSubtype)) {
+        rangeCollation = given[COLLATION] != nullptr
+                             ? get_collation_oid(defGetQualifiedName(given[COLLATION]), false)
+                             : get_typcollation(rangeSubtype);
+    } else if (given[COLLATION] != nullptr) {
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                        errmsg("range collation specified but subtype does not support collation")));
+    }
+    Oid rangeCanonical = given[CANONICAL] != nullptr
+                             ? findRangeCanonicalFunction(defGetQualifiedName(given[CANONICAL]), typoid)
+                             : InvalidOid;
+    Oid rangeSubtypeDiff = given[SUBTYPE_DIFF] != nullptr
+                               ? findRangeSubtypeDiffFunction(defGetQualifiedName(given[SUBTYPE_DIFF]), rangeSubtype)
+                               : InvalidOid;
+    int16 subtyplen;
+    bool subtypbyval;
+    char subtypalign;
+    get_typlenbyvalalign(rangeSubtype, &subtyplen, &subtypbyval, &subtypalign);
+    char alignment = subtypalign == 'd' ? 'd' : 'i';
+
+    Oid arrayOid = AssignTypeArrayOid();
+    typoid = TypeCreate(InvalidOid, typeName, typeNamespace, InvalidOid, 0, GetUserId(), -1, 'r', 'R', false, ',',
+                        F_RANGE_IN, F_RANGE_OUT, F_RANGE_RECV, F_RANGE_SEND, InvalidOid, InvalidOid,
+                        F_RANGE_TYPANALYZE, InvalidOid, false, arrayOid, InvalidOid, nullptr, nullptr, false,
+                        alignment, 'x', -1, 0, false, InvalidOid);
+    RangeCreate(typoid, rangeSubtype, rangeCollation, rangeSubOpclass, rangeCanonical, rangeSubtypeDiff);
+    make_array_type(arrayOid, typeName, typeNamespace, typoid, ',', InvalidOid, InvalidOid, alignment, InvalidOid);
+    makeRangeConstructors(typeName, typeNamespace, typoid, rangeSubtype);
+}
+
+Oid DefineCompositeType(RangeVar *typevar, List *coldeflist)
+{
+    CreateStmt *createStmt = makeNode(CreateStmt);
+    createStmt->relation = typevar;
+    createStmt->tableElts = coldeflist;
+    createStmt->inhRelations = NIL;
+    createStmt->constraints = NIL;
+    createStmt->options = list_make1(defWithOids(false));
+    createStmt->oncommit = COMMIT_ACTION_NONE;
+    createStmt->tablespacename = nullptr;
+    createStmt->if_not_exists = false;
+
+    Oid typeNamespace = RangeVarGetAndCheckCreationNamespace(createStmt->relation, NoLock, nullptr);
+    RangeVarAdjustRelationPersistence(createStmt->relation, typeNamespace);
+    Oid old_type_oid = GetSysCacheOid2(TYPE_BY_NAME_NAMESPACE, CStringGetDatum(createStmt->relation->relname),
+                                       ObjectIdGetDatum(typeNamespace));
+    if (OidIsValid(old_type_oid) && !moveArrayTypeName(old_type_oid, createStmt->relation->relname, typeNamespace))
+        ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT),
+                        errmsg("type \"%s\" already exists", createStmt->relation->relname)));
+    return DefineRelation(createStmt, 'c', InvalidOid);
+}
+
+/* ---------------------------------------------------------------------
+ * Rename, owner and schema changes
+ * --------------------------------------------------------------------- */
+
+namespace {
+
+/* A table's row type (or standalone composite type) and automatic array type refusals, and the domain check. */
+void check_alterable_type(HeapTuple tup, Oid typeOid, bool isDomainCmd, bool quoteNotDomain)
+{
+    bool isnull;
+    char typtype = DatumGetChar(type_attr(tup, Anum_type_typtype, &isnull));
+    if (isDomainCmd && typtype != 'd') {
+        if (quoteNotDomain)
+            ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                            errmsg("\"%s\" is not a domain", format_type_be(typeOid))));
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("%s is not a domain", format_type_be(typeOid))));
+    }
+    Oid typrelid = type_oid_at(tup, Anum_type_typrelid);
+    if (typtype == 'c' && get_rel_relkind(typrelid) != 'c')
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("%s is a table's row type", format_type_be(typeOid)),
+                        errhint("Use ALTER TABLE instead.")));
+    Oid typelem = type_oid_at(tup, Anum_type_typelem);
+    if (OidIsValid(typelem) && get_array_type(typelem) == typeOid)
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("cannot alter array type %s", format_type_be(typeOid)),
+                        errhint("You can alter type %s, which will alter the array type as well.",
+                                format_type_be(typelem))));
+}
+
+[[noreturn]] void refuse_standalone_composite()
+{
+    /* TODO(standin:tablecmds): the relation routines that rename, re-own and move a composite type's relation. */
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                    errmsg("changing a standalone composite type is not supported yet")));
+    abort();
+}
+
+bool is_standalone_composite(HeapTuple tup)
+{
+    bool isnull;
+    return DatumGetChar(type_attr(tup, Anum_type_typtype, &isnull)) == 'c' &&
+           get_rel_relkind(type_oid_at(tup, Anum_type_typrelid)) == 'c';
+}
+
+/* Sets the owner column and rewrites the access-control list for the new owner. */
+void set_type_owner(Relation rel, HeapTuple tup, Oid newOwnerId)
+{
+    bool isnull;
+    Oid oldOwnerId = DatumGetObjectId(type_attr(tup, Anum_type_typowner, &isnull));
+    Datum values[Natts_qx_type] = {};
+    bool nulls[Natts_qx_type] = {};
+    bool repl[Natts_qx_type] = {};
+    values[Anum_type_typowner - 1] = ObjectIdGetDatum(newOwnerId);
+    repl[Anum_type_typowner - 1] = true;
+    Datum aclDatum = heap_getattr(tup, Anum_type_typacl, RelationGetDescr(rel), &isnull);
+    if (!isnull) {
+        /* Rights granted by or to the old owner pass to the new one, as relation and function owner changes do. */
+        Acl *newAcl = aclnewowner(DatumGetAclP(aclDatum), oldOwnerId, newOwnerId);
+        values[Anum_type_typacl - 1] = PointerGetDatum(newAcl);
+        repl[Anum_type_typacl - 1] = true;
+    }
+    HeapTuple newtup = heap_modify_tuple(tup, RelationGetDescr(rel), values, nulls, repl);
+    simple_heap_update(rel, &tup->t_self, newtup);
+    CatalogUpdateIndexes(rel, newtup);
+}
+
+} // namespace
+
+void RenameType(RenameStmt *stmt)
+{
+    TypeName *typname = makeTypeNameFromNameList(stmt->object_name);
+    Oid typeOid = typenameTypeId(nullptr, typname);
+    Relation rel = heap_open(TypeRelationId, RowExclusiveLock);
+    HeapTuple tup = SearchSysCacheCopy1(TYPE_BY_OID, ObjectIdGetDatum(typeOid));
+    if (tup == nullptr)
+        elog(ERROR, "cache lookup failed for type %u", typeOid);
+    if (!qx_type_ownercheck(typeOid, GetUserId()))
+        aclcheck_error_type(ACLCHECK_NOT_OWNER, typeOid);
+    check_alterable_type(tup, typeOid, stmt->objkind == OBJECT_DOMAIN, true);
+    if (is_standalone_composite(tup))
+        refuse_standalone_composite();
+    bool isnull;
+    RenameTypeInternal(typeOid, stmt->new_name, DatumGetObjectId(type_attr(tup, Anum_type_typnamespace, &isnull)));
+    heap_close(rel, RowExclusiveLock);
+}
+
+void AlterTypeOwnerInternal(Oid typeOid, Oid newOwnerId, bool hasDependEntry)
+{
+    Relation rel = heap_open(TypeRelationId, RowExclusiveLock);
+    HeapTuple tup = SearchSysCacheCopy1(TYPE_BY_OID, ObjectIdGetDatum(typeOid));
+    if (tup == nullptr)
+        elog(ERROR, "cache lookup failed for type %u", typeOid);
+    set_type_owner(rel, tup, newOwnerId);
+    if (hasDependEntry)
+        changeDependencyOnOwner(TypeRelationId, typeOid, newOwnerId);
+    Oid arrayOid = type_oid_at(tup, Anum_type_typarray);
+    if (OidIsValid(arrayOid))
+        AlterTypeOwnerInternal(arrayOid, newOwnerId, false);
+    heap_close(rel, RowExclusiveLock);
+}
+
+void AlterTypeOwner(List *names, Oid newOwnerId, ObjectKind objecttype)
+{
+    TypeName *typname = makeTypeNameFromNameList(names);
+    Relation rel = heap_open(TypeRelationId, RowExclusiveLock);
+    HeapTuple found = LookupTypeName(nullptr, typname, nullptr);
+    if (found == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                        errmsg("type \"%s\" does not exist", TypeNameToString(typname))));
+    Oid typeOid = HeapTupleGetOid(found);
+    ReleaseSysCache(found);
+    HeapTuple tup = SearchSysCacheCopy1(TYPE_BY_OID, ObjectIdGetDatum(typeOid));
+    if (tup == nullptr)
+        elog(ERROR, "cache lookup failed for type %u", typeOid);
+    check_alterable_type(tup, typeOid, objecttype == OBJECT_DOMAIN, false);
+    bool isnull;
+    Oid oldOwner = DatumGetObjectId(type_attr(tup, Anum_type_typowner, &isnull));
+    if (oldOwner != newOwnerId) {
+        if (!superuser()) {
+            if (!qx_type_ownercheck(typeOid, GetUserId()))
+                aclcheck_error_type(ACLCHECK_NOT_OWNER, typeOid);
+            check_is_member_of_role(GetUserId(), newOwnerId);
+            Oid nsp = DatumGetObjectId(type_attr(tup, Anum_type_typnamespace, &isnull));
+            AclResult aclresult = qx_namespace_aclcheck(nsp, newOwnerId, ACL_CREATE);
+            if (aclresult != ACLCHECK_OK)
+                aclcheck_error(aclresult, ACL_KIND_NAMESPACE, get_namespace_name(nsp));
+        }
+        if (is_standalone_composite(tup))
+            refuse_standalone_composite();
+        set_type_owner(rel, tup, newOwnerId);
+        changeDependencyOnOwner(TypeRelationId, typeOid, newOwnerId);
+        Oid arrayOid = type_oid_at(tup, Anum_type_typarray);
+        if (OidIsValid(arrayOid))
+            AlterTypeOwnerInternal(arrayOid, newOwnerId, false);
+    }
+    heap_close(rel, RowExclusiveLock);
+}
+
+Oid AlterTypeNamespaceInternal(Oid typeOid, Oid nspOid, bool isImplicitArray, bool errorOnTableType)
+{
+    Relation rel = heap_open(TypeRelationId, RowExclusiveLock);
+    HeapTuple tup = SearchSysCacheCopy1(TYPE_BY_OID, ObjectIdGetDatum(typeOid));
+    if (tup == nullptr)
+        elog(ERROR, "cache lookup failed for type %u", typeOid);
+    bool isnull;
+    Oid oldNspOid = DatumGetObjectId(type_attr(tup, Anum_type_typnamespace, &isnull));
+    Oid arrayOid = type_oid_at(tup, Anum_type_typarray);
+    char typtype = DatumGetChar(type_attr(tup, Anum_type_typtype, &isnull));
+    const char *typname = NameStr(*DatumGetName(type_attr(tup, Anum_type_typname, &isnull)));
+    CheckSetNamespace(oldNspOid, nspOid, TypeRelationId, typeOid);
+    if (OidIsValid(GetSysCacheOid2(TYPE_BY_NAME_NAMESPACE, CStringGetDatum(typname), ObjectIdGetDatum(nspOid))))
+        ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT),
+                        errmsg("type \"%s\" already exists in schema \"%s\"", typname, get_namespace_name(nspOid))));
+    bool isCompositeType = typtype == 'c' && get_rel_relkind(type_oid_at(tup, Anum_type_typrelid)) == 'c';
+    if (typtype == 'c' && !isCompositeType && errorOnTableType)
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("%s is a table's row type", format_type_be(typeOid)),
+                        errhint("Use ALTER TABLE instead.")));
+    if (isCompositeType)
+        refuse_standalone_composite();
+
+    Datum values[Natts_qx_type] = {};
+    bool nulls[Natts_qx_type] = {};
+    bool repl[Natts_qx_type] = {};
+    values[Anum_type_typnamespace - 1] = ObjectIdGetDatum(nspOid);
+    repl[Anum_type_typnamespace - 1] = true;
+    HeapTuple newtup = heap_modify_tuple(tup, RelationGetDescr(rel), values, nulls, repl);
+    simple_heap_update(rel, &tup->t_self, newtup);
+    CatalogUpdateIndexes(rel, newtup);
+    if (typtype == 'd')
+        AlterConstraintNamespaces(typeOid, oldNspOid, nspOid, true);
+    if (typtype != 'c' && !isImplicitArray &&
+        changeDependencyFor(TypeRelationId, typeOid, NamespaceRelationId, oldNspOid, nspOid) != 1)
+        elog(ERROR, "failed to change schema dependency for type %s", format_type_be(typeOid));
+    heap_close(rel, RowExclusiveLock);
+    CommandCounterIncrement();
+    if (OidIsValid(arrayOid))
+        AlterTypeNamespaceInternal(arrayOid, nspOid, true, true);
+    return oldNspOid;
+}
+
+Oid AlterTypeNamespace_oid(Oid typeOid, Oid nspOid)
+{
+    if (!qx_type_ownercheck(typeOid, GetUserId()))
+        aclcheck_error_type(ACLCHECK_NOT_OWNER, typeOid);
+    HeapTuple tup = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(typeOid));
+    if (tup == nullptr)
+        elog(ERROR, "cache lookup failed for type %u", typeOid);
+    Oid typelem = type_oid_at(tup, Anum_type_typelem);
+    ReleaseSysCache(tup);
+    if (OidIsValid(typelem) && get_array_type(typelem) == typeOid)
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("cannot alter array type %s", format_type_be(typeOid)),
+                        errhint("You can alter type %s, which will alter the array type as well.",
+                                format_type_be(typelem))));
+    return AlterTypeNamespaceInternal(typeOid, nspOid, false, true);
+}
+
+Oid AlterTypeNamespace(List *names, const char *newschema, ObjectKind objecttype)
+{
+    Oid typeOid = typenameTypeId(nullptr, makeTypeNameFromNameList(names));
+    if (objecttype == OBJECT_DOMAIN && get_typtype(typeOid) != 'd')
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("%s is not a domain", format_type_be(typeOid))));
+    Oid nspOid = LookupCreationNamespace(newschema);
+    return AlterTypeNamespace_oid(typeOid, nspOid);
 }

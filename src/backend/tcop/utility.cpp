@@ -970,6 +970,50 @@ void standard_ProcessUtility(Node *parsetree, const char *queryString, ParamList
     case T_CreateDomainStmt:
         DefineDomain((CreateDomainStmt *) parsetree);
         break;
+    case T_CreateEnumStmt:
+        DefineEnum((CreateEnumStmt *) parsetree);
+        break;
+    case T_CreateRangeStmt:
+        DefineRange((CreateRangeStmt *) parsetree);
+        break;
+    case T_CompositeTypeStmt: {
+        auto *stmt = (CompositeTypeStmt *) parsetree;
+        DefineCompositeType(stmt->typevar, stmt->coldeflist);
+        break;
+    }
+    case T_AlterEnumStmt:
+        PreventTransactionChain(isTopLevel, "ALTER TYPE ... ADD");
+        AlterEnum((AlterEnumStmt *) parsetree);
+        break;
+    case T_DefineStmt:
+        if (((DefineStmt *) parsetree)->objkind != OBJECT_TYPE)
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("%s is not supported yet", CreateCommandTag(parsetree))));
+        DefineType(((DefineStmt *) parsetree)->def_name, ((DefineStmt *) parsetree)->definition);
+        break;
+    /* TODO(standin:objectcmds): RENAME, OWNER TO and SET SCHEMA of the other object kinds come with their dispatcher. */
+    case T_RenameStmt:
+        if (((RenameStmt *) parsetree)->objkind != OBJECT_TYPE && ((RenameStmt *) parsetree)->objkind != OBJECT_DOMAIN)
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("%s is not supported yet", CreateCommandTag(parsetree))));
+        RenameType((RenameStmt *) parsetree);
+        break;
+    case T_AlterOwnerStmt: {
+        auto *stmt = (AlterOwnerStmt *) parsetree;
+        if (stmt->objkind != OBJECT_TYPE && stmt->objkind != OBJECT_DOMAIN)
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("%s is not supported yet", CreateCommandTag(parsetree))));
+        AlterTypeOwner(stmt->object_name, get_role_oid(stmt->new_owner, false), stmt->objkind);
+        break;
+    }
+    case T_AlterObjectSchemaStmt: {
+        auto *stmt = (AlterObjectSchemaStmt *) parsetree;
+        if (stmt->objkind != OBJECT_TYPE && stmt->objkind != OBJECT_DOMAIN)
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("%s is not supported yet", CreateCommandTag(parsetree))));
+        AlterTypeNamespace(stmt->object_name, stmt->new_schema, stmt->objkind);
+        break;
+    }
     case T_AlterDomainStmt: {
         auto *stmt = (AlterDomainStmt *) parsetree;
         switch (stmt->subtype) {
@@ -1048,9 +1092,6 @@ void standard_ProcessUtility(Node *parsetree, const char *queryString, ParamList
             break;
         case T_DropTableSpaceStmt:
             PreventTransactionChain(isTopLevel, "DROP TABLESPACE");
-            break;
-        case T_AlterEnumStmt:
-            PreventTransactionChain(isTopLevel, "ALTER TYPE ... ADD");
             break;
         default:
             break;

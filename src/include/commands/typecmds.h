@@ -56,3 +56,32 @@ char *domainAddConstraint(Oid domainOid, Oid domainNamespace, Oid baseTypeOid, i
 void validateDomainConstraint(Oid domainoid, const char *ccbin);
 /* The tables with columns of the domain or of domains over it (DomainRelColumns), locked with lockmode. */
 List *get_rels_with_domain(Oid domainOid, LockMode lockmode);
+
+struct CreateEnumStmt;
+struct CreateRangeStmt;
+struct AlterEnumStmt;
+struct RangeVar;
+struct RenameStmt;
+
+/* CREATE TYPE name (...) and the shell form CREATE TYPE name (parameters NIL); superusers only. */
+void DefineType(List *names, List *parameters);
+/* CREATE TYPE ... AS ENUM. */
+void DefineEnum(CreateEnumStmt *stmt);
+/* ALTER TYPE ... ADD VALUE; the caller refuses it inside a transaction block. */
+void AlterEnum(AlterEnumStmt *stmt);
+/* ERROR unless the type row is an enum the current user owns. */
+void checkEnumOwner(HeapTupleData *tup);
+/* CREATE TYPE ... AS RANGE, with its array type and two constructors. */
+void DefineRange(CreateRangeStmt *stmt);
+/* CREATE TYPE ... AS (columns): a relation of kind composite type; returns its OID. */
+Oid DefineCompositeType(RangeVar *typevar, List *coldeflist);
+/* ALTER TYPE / ALTER DOMAIN ... RENAME TO. */
+void RenameType(RenameStmt *stmt);
+/* ALTER TYPE / ALTER DOMAIN ... OWNER TO; the access-control list follows the owner. */
+void AlterTypeOwner(List *names, Oid newOwnerId, ObjectKind objecttype);
+/* Sets the owner (and of the array type) without privilege checks; hasDependEntry moves the owner dependency. */
+void AlterTypeOwnerInternal(Oid typeOid, Oid newOwnerId, bool hasDependEntry);
+/* ALTER TYPE / ALTER DOMAIN ... SET SCHEMA; returns the old schema. */
+Oid AlterTypeNamespace(List *names, const char *newschema, ObjectKind objecttype);
+Oid AlterTypeNamespace_oid(Oid typeOid, Oid nspOid);
+Oid AlterTypeNamespaceInternal(Oid typeOid, Oid nspOid, bool isImplicitArray, bool errorOnTableType);
