@@ -370,9 +370,12 @@ bool range_overlaps_internal(TypeCacheItem *typcache, const RangeValue *r1, cons
     RangePair p = deserialize_pair(typcache, r1, r2);
     if (p.e1 || p.e2)
         return false;
-    if (range_cmp_bounds(typcache, &p.l1, &p.l2) >= 0 && range_cmp_bounds(typcache, &p.l1, &p.u2) <= 0)
-        return true;
-    return range_cmp_bounds(typcache, &p.l2, &p.l1) >= 0 && range_cmp_bounds(typcache, &p.l2, &p.u1) <= 0;
+    /*
+     * Either lower bound lies inside the other range: with l1 >= l2 that is
+     * l1 <= u2 (l2 <= u1 follows), with l1 < l2 it is l2 <= u1 (l1 <= u2
+     * follows); so both tests together decide it in at most two comparisons.
+     */
+    return range_cmp_bounds(typcache, &p.l1, &p.u2) <= 0 && range_cmp_bounds(typcache, &p.l2, &p.u1) <= 0;
 }
 
 bool range_adjacent_internal(TypeCacheItem *typcache, const RangeValue *r1, const RangeValue *r2)

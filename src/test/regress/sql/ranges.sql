@@ -37,6 +37,10 @@ SELECT int4range(1, 10) @> 5 AS c1, int4range(1, 10) @> 10 AS c2, 5 <@ int4range
        int4range(1, 10) && int4range(9, 20) AS o1, int4range(1, 10) && int4range(10, 20) AS o2,
        int4range(1, 5) << int4range(5, 7) AS b1, int4range(5, 7) >> int4range(1, 5) AS a1,
        int4range(1, 5) &< int4range(3, 5) AS ol, int4range(1, 5) &> int4range(3, 5) AS orr;
+SELECT int4range(9, 20) && int4range(1, 10) AS o3, int4range(10, 20) && int4range(1, 10) AS o4,
+       numrange(5, 6) && numrange(1, 5, '[]') AS touch, numrange(5, 6) && numrange(1, 5) AS no_touch,
+       '(,)'::int4range && int4range(3, 4) AS inf, int4range(3, 4) && '(,)'::int4range AS inf2,
+       int4range(1, 10) && int4range(3, 4) AS inside, 'empty'::int4range && '(,)'::int4range AS e;
 -- Ordering, equality and grouping
 SELECT r FROM (VALUES (numrange(1, 2, '()')), (numrange(1, 3)), ('empty'::numrange), (numrange(1, 2))) v(r)
 ORDER BY r;
