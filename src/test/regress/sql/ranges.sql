@@ -20,6 +20,9 @@ SELECT lower('empty'::int4range) IS NULL AS lower_empty, lower('(,3)'::int4range
        upper(int4range(1, 5)) AS up, isempty('empty'::int4range) AS isempty,
        lower_inf('empty'::int4range) AS linf_empty, lower_inf('(,3)'::int4range) AS linf,
        upper_inc(numrange(1, 2, '[]')) AS uinc;
+SELECT lower_inc(numrange(1, 5, '(]')) AS li_ex, lower_inc(numrange(1, 5)) AS li_in, upper_inc(numrange(1, 5)) AS ui_ex,
+       upper_inf('[1,)'::int4range) AS uinf, upper_inf(int4range(1, 2)) AS uinf_no,
+       lower_inc('empty'::int4range) AS li_empty, upper_inc('[,]'::numrange) AS ui_inf;
 -- Adjacency, union, difference, intersection
 SELECT int4range(1, 3) -|- int4range(3, 5) AS a1, int4range(1, 3) -|- int4range(4, 5) AS a2,
        int4range(1, 3, '[]') -|- int4range(4, 5) AS a3, numrange(1, 3) -|- numrange(3, 5, '()') AS a4,

@@ -183,3 +183,51 @@ TEST_F(RangeTest, NonDomainHasNoConstraintsAndRefusesDomainInput)
 }
 
 } // namespace
+
+namespace {
+
+// A text bound stored with its 4-byte header aligned on 8 bytes after a short one: a range over a
+// variable-length element of alignment 'd' (text's cache item with that alignment).
+TEST_F(RangeTest, DoubleAlignedLongBoundFollowsPadding)
+{
+    in_backend([] {
+        TypeCacheItem elem = *lookup_type_cache(TEXTOID, 0);
+        elem.typalign = 'd';
+        TypeCacheItem range = *lookup_type_cache(NUMRANGEOID, TYPECACHE_RANGE_INFO);
+        range.rngelemtype = &elem;
+        range.rng_collation = DEFAULT_COLLATION_OID;
+        range.rng_canonical_finfo.function_oid = InvalidOid;
+        fmgr_info(360 /* bttextcmp */, &range.rng_cmp_proc_finfo);
+
+        std::string long_text(130, 'z');
+        RangeBoundDesc lower{PointerGetDatum(cstring_to_text("abcd")), false, true, true};
+        RangeBoundDesc upper{PointerGetDatum(cstring_to_text(long_text.c_str())), false, false, false};
+        RangeValue *r = range_serialize(&range, &lower, &upper, false);
+        // Lower: 1-byte header and 4 bytes at 8..12; three zero bytes; upper's 4-byte header at 16.
+        EXPECT_EQ(byte_at(r, 8), 0x80 | 5);
+        EXPECT_EQ(byte_at(r, 13), 0);
+        EXPECT_EQ(byte_at(r, 14), 0);
+        EXPECT_EQ(byte_at(r, 15), 0);
+        EXPECT_EQ(VARSIZE((char *) r + 16), 134u);
+        EXPECT_EQ(VARSIZE(r), 16u + 134u + 1u);
+        EXPECT_EQ(range_get_flags(r), RF_LOWER_INC);
+
+        RangeBoundDesc l2, u2;
+        bool empty;
+        range_deserialize(&range, r, &l2, &u2, &empty);
+        EXPECT_FALSE(empty);
+        EXPECT_EQ(text_to_cstring((text *) qx_detoast_datum((varlena *) DatumGetPointer(l2.value))), std::string("abcd"));
+        EXPECT_EQ(DatumGetPointer(u2.value), (char *) r + 16);
+        EXPECT_EQ(text_to_cstring((text *) DatumGetPointer(u2.value)), long_text);
+        // A plain element keeps its 4-byte header for the short bound too, aligned at 8.
+        elem.typstorage = 'p';
+        RangeBoundDesc plain_lower{PointerGetDatum(cstring_to_text("abcd")), false, true, true};
+        RangeBoundDesc plain_upper{PointerGetDatum(cstring_to_text("abce")), false, false, false};
+        RangeValue *p = range_serialize(&range, &plain_lower, &plain_upper, false);
+        EXPECT_EQ(VARSIZE((char *) p + 8), 8u);
+        EXPECT_EQ(VARSIZE((char *) p + 16), 8u);
+        EXPECT_EQ(VARSIZE(p), 25u);
+    });
+}
+
+} // namespace
