@@ -149,8 +149,7 @@ class GeneratorRefusals(unittest.TestCase):
         with open(self.fx.path("data/qx_proc.dat"), encoding="utf-8") as f:
             rows = [l for l in f if "prosrc=range_constructor3 " in l]
         self.assertGreater(len(rows), 1)
-        line = self.fx.edit("data/qx_proc.dat", r"prosrc=range_constructor3 implemented=t ",
-                            "prosrc=range_constructor3 ")
+        line = self.fx.edit("data/qx_proc.dat", r"(prosrc=range_constructor3 .*)implemented=t ", r"\1")
         r = run_generator(self.fx.top, "--check")
         self.assertNotEqual(r.returncode, 0)
         self.assertIn("for the same entry point range_constructor3", r.stderr)
