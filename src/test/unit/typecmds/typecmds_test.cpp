@@ -184,4 +184,26 @@ TEST_F(TypeCommands, RecordReceiveChecksCountsTypesAndLengths)
     });
 }
 
+TEST_F(TypeCommands, DroppedColumnsAreSkippedInRecordIoAndComparison)
+{
+    in_backend([] {
+        run_ok("CREATE TABLE with_dropped (a int4, b text, c int4)");
+        // The state a dropped column leaves: its slot stays, marked dropped.
+        run_ok("UPDATE qx_attribute SET attisdropped = true WHERE attrelid = 'with_dropped'::regclass AND attnum = 2");
+        EXPECT_EQ(sql_value("SELECT '(1,3)'::with_dropped::text"), "(1,3)");
+        EXPECT_EQ(sql_value("SELECT ('(1,3)'::with_dropped).c"), "3");
+        EXPECT_EQ(sql_value("SELECT '(1,3,4)'::with_dropped"),
+                  "ERROR 22P02 malformed record literal: \"(1,3,4)\"");
+        EXPECT_EQ(sql_value("SELECT '(1,3)'::with_dropped = '(1,3)'::with_dropped, "
+                            "'(1,3)'::with_dropped < '(1,4)'::with_dropped, "
+                            "'(2,3)'::with_dropped > '(1,4)'::with_dropped"),
+                  "t|t|t");
+        Oid rowtype = oid_of("SELECT 'with_dropped'::regtype::oid");
+        EXPECT_FALSE(receive_record(rowtype, 2, {{INT4OID, 4, 1}, {INT4OID, 4, 3}}).has_value());
+        std::optional<CaughtError> err = receive_record(rowtype, 3, {{INT4OID, 4, 1}, {INT4OID, 4, 3}});
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "wrong number of columns: 3, expected 2");
+    });
+}
+
 } // namespace
