@@ -14,6 +14,7 @@
 #include "catalog/qx_oids.h"
 #include "commands/defrem.h"
 #include "commands/proclang.h"
+#include "commands/typecmds.h"
 #include "miscadmin.h"
 #include "nodes/value.h"
 #include "utils/acl.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-/* The kinds of later work keep their refusal, named by the statement's tag. */
+/* TODO(standin:objectcmds): the other kinds' RENAME, OWNER TO and SET SCHEMA come with their commands. */
 [[noreturn]] void refuse_kind(const char *what)
 {
     ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("%s is not supported yet", what)));
@@ -40,6 +41,10 @@ void ExecRenameStmt(RenameStmt *stmt)
     case OBJECT_LANGUAGE:
         RenameLanguage(stmt->oldname, stmt->new_name);
         break;
+    case OBJECT_TYPE:
+    case OBJECT_DOMAIN:
+        RenameType(stmt);
+        break;
     default:
         refuse_kind("this form of ALTER ... RENAME");
     }
@@ -55,6 +60,10 @@ void ExecAlterOwnerStmt(AlterOwnerStmt *stmt)
     case OBJECT_LANGUAGE:
         AlterLanguageOwner(strVal(linitial(stmt->object_name)), newowner);
         break;
+    case OBJECT_TYPE:
+    case OBJECT_DOMAIN:
+        AlterTypeOwner(stmt->object_name, newowner, stmt->objkind);
+        break;
     default:
         refuse_kind("this form of ALTER ... OWNER TO");
     }
@@ -67,6 +76,10 @@ void ExecAlterObjectSchemaStmt(AlterObjectSchemaStmt *stmt)
     case OBJECT_AGGREGATE:
         AlterFunctionNamespace(stmt->object_name, stmt->object_args, stmt->objkind == OBJECT_AGGREGATE,
                                stmt->new_schema);
+        break;
+    case OBJECT_TYPE:
+    case OBJECT_DOMAIN:
+        AlterTypeNamespace(stmt->object_name, stmt->new_schema, stmt->objkind);
         break;
     default:
         refuse_kind("this form of ALTER ... SET SCHEMA");

@@ -9,7 +9,10 @@
 
 #include "commands/tablecmds.h"
 
+#include "access/genam.h"
 #include "access/heapam.h"
+#include "access/nbtree.h"
+#include "access/skey.h"
 #include "access/htup.h"
 #include "access/reloptions.h"
 #include "access/tupdesc.h"
@@ -19,6 +22,7 @@
 #include "catalog/indexing.h"
 #include "catalog/namespace.h"
 #include "catalog/objectaddress.h"
+#include "catalog/qx_depend.h"
 #include "catalog/qx_oids.h"
 #include "commands/tablespace.h"
 #include "miscadmin.h"
@@ -33,7 +37,9 @@
 #include "utils/inval.h"
 #include "utils/lsyscache.h"
 #include "utils/rel.h"
+#include "utils/snapmgr.h"
 #include "utils/syscache.h"
+#include "utils/tqual.h"
 
 #include <cstring>
 
@@ -542,4 +548,57 @@ void register_on_commit_action(Oid, int action)
 void remove_on_commit_action(Oid)
 {
     /* No action is registered yet (see register_on_commit_action). */
+}
+
+void find_composite_type_dependencies(Oid typeOid, Relation origRelation, const char *origTypeName)
+{
+    constexpr RegProcedure F_OIDEQ = 184;
+    Relation depRel = heap_open(DependRelationId, AccessShareLock);
+    ScanKeyData key[2];
+    ScanKeyInit(&key[0], Anum_qx_depend_refclassid, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(TypeRelationId));
+    ScanKeyInit(&key[1], Anum_qx_depend_refobjid, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(typeOid));
+    SysScanDesc depScan = systable_beginscan(depRel, DependReferenceIndexId, true, SnapshotNow, 2, key);
+    while (HeapTuple depTup = systable_getnext(depScan)) {
+        bool isnull;
+        TupleDesc ddesc = RelationGetDescr(depRel);
+        Oid classid = DatumGetObjectId(heap_getattr(depTup, Anum_qx_depend_classid, ddesc, &isnull));
+        Oid objid = DatumGetObjectId(heap_getattr(depTup, Anum_qx_depend_objid, ddesc, &isnull));
+        int32 objsubid = DatumGetInt32(heap_getattr(depTup, Anum_qx_depend_objsubid, ddesc, &isnull));
+        if (classid != RelationRelationId || objsubid <= 0)
+            continue;
+        Relation rel = relation_open(objid, AccessShareLock);
+        if (objsubid > RelationGetDescr(rel)->natts) {
+            relation_close(rel, AccessShareLock);
+            continue;
+        }
+        const char *colname = NameStr(RelationGetDescr(rel)->attrs[objsubid - 1]->attname);
+        if (rel->rd_rel->relkind == 'r') {
+            const char *relname = RelationGetRelationName(rel);
+            if (origTypeName != nullptr)
+                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                errmsg("cannot alter type \"%s\" because column \"%s.%s\" uses it", origTypeName,
+                                       relname, colname)));
+            const char *origname = RelationGetRelationName(origRelation);
+            char origkind = origRelation->rd_rel->relkind;
+            if (origkind == 'c')
+                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                errmsg("cannot alter type \"%s\" because column \"%s.%s\" uses it", origname,
+                                       relname, colname)));
+            if (origkind == 'f')
+                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                errmsg("cannot alter foreign table \"%s\" because column \"%s.%s\" uses its row type",
+                                       origname, relname, colname)));
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("cannot alter table \"%s\" because column \"%s.%s\" uses its row type", origname,
+                                   relname, colname)));
+        }
+        if (OidIsValid(rel->rd_rel->reltype))
+            find_composite_type_dependencies(rel->rd_rel->reltype, origRelation, origTypeName);
+        relation_close(rel, AccessShareLock);
+    }
+    systable_endscan(depScan);
+    heap_close(depRel, AccessShareLock);
+    Oid arrayOid = get_array_type(typeOid);
+    if (OidIsValid(arrayOid))
+        find_composite_type_dependencies(arrayOid, origRelation, origTypeName);
 }

@@ -14,6 +14,7 @@
 #include "commands/proclang.h"
 #include "commands/defrem.h"
 #include "commands/tablecmds.h"
+#include "commands/typecmds.h"
 #include "parser/parse_utilcmd.h"
 #include "nodes/plannodes.h"
 #include "access/xlog.h"
@@ -1017,6 +1018,56 @@ void standard_ProcessUtility(Node *parsetree, const char *queryString, ParamList
                             errmsg("%s is not supported yet", CreateCommandTag(parsetree))));
         RemoveObjects((DropStmt *) parsetree);
         break;
+    case T_CreateDomainStmt:
+        DefineDomain((CreateDomainStmt *) parsetree);
+        break;
+    case T_CreateEnumStmt:
+        DefineEnum((CreateEnumStmt *) parsetree);
+        break;
+    case T_CreateRangeStmt:
+        DefineRange((CreateRangeStmt *) parsetree);
+        break;
+    case T_CompositeTypeStmt: {
+        auto *stmt = (CompositeTypeStmt *) parsetree;
+        DefineCompositeType(stmt->typevar, stmt->coldeflist);
+        break;
+    }
+    case T_AlterEnumStmt:
+        PreventTransactionChain(isTopLevel, "ALTER TYPE ... ADD");
+        AlterEnum((AlterEnumStmt *) parsetree);
+        break;
+    case T_DefineStmt:
+        if (((DefineStmt *) parsetree)->objkind != OBJECT_TYPE)
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("%s is not supported yet", CreateCommandTag(parsetree))));
+        DefineType(((DefineStmt *) parsetree)->def_name, ((DefineStmt *) parsetree)->definition);
+        break;
+    case T_AlterDomainStmt: {
+        auto *stmt = (AlterDomainStmt *) parsetree;
+        switch (stmt->subtype) {
+        case 'T':
+            AlterDomainDefault(stmt->typeName, stmt->def);
+            break;
+        case 'N':
+            AlterDomainNotNull(stmt->typeName, false);
+            break;
+        case 'O':
+            AlterDomainNotNull(stmt->typeName, true);
+            break;
+        case 'C':
+            AlterDomainAddConstraint(stmt->typeName, stmt->def);
+            break;
+        case 'X':
+            AlterDomainDropConstraint(stmt->typeName, stmt->name, stmt->drop_mode, stmt->if_exists);
+            break;
+        case 'V':
+            AlterDomainValidateConstraint(stmt->typeName, stmt->name);
+            break;
+        default:
+            elog(ERROR, "unrecognized alter domain type: %d", (int) stmt->subtype);
+        }
+        break;
+    }
     case T_Query:
     case T_InsertStmt:
     case T_DeleteStmt:
@@ -1069,9 +1120,6 @@ void standard_ProcessUtility(Node *parsetree, const char *queryString, ParamList
             break;
         case T_DropTableSpaceStmt:
             PreventTransactionChain(isTopLevel, "DROP TABLESPACE");
-            break;
-        case T_AlterEnumStmt:
-            PreventTransactionChain(isTopLevel, "ALTER TYPE ... ADD");
             break;
         default:
             break;

@@ -46,3 +46,11 @@ void CheckTableNotInUse(RelationData *rel, const char *stmt);
 void register_on_commit_action(Oid relid, int action);
 /* Marks the relation's ON COMMIT entry deleted in the current subtransaction. */
 void remove_on_commit_action(Oid relid);
+
+/*
+ * ERROR 0A000 when a column of a table stores values of typeOid (directly,
+ * through a view's or composite type's row type, or as its array): the
+ * change of origRelation (or of the type named origTypeName) would leave
+ * them unreadable. Either origin may be null.
+ */
+void find_composite_type_dependencies(Oid typeOid, RelationData *origRelation, const char *origTypeName);

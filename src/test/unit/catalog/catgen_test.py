@@ -149,8 +149,7 @@ class GeneratorRefusals(unittest.TestCase):
         with open(self.fx.path("data/qx_proc.dat"), encoding="utf-8") as f:
             rows = [l for l in f if "prosrc=range_constructor3 " in l]
         self.assertGreater(len(rows), 1)
-        line = self.fx.edit("data/qx_proc.dat", r"prosrc=range_constructor3 ",
-                            "prosrc=range_constructor3 implemented=t ")
+        line = self.fx.edit("data/qx_proc.dat", r"(prosrc=range_constructor3 .*)implemented=t ", r"\1")
         r = run_generator(self.fx.top, "--check")
         self.assertNotEqual(r.returncode, 0)
         self.assertIn("for the same entry point range_constructor3", r.stderr)
@@ -295,7 +294,7 @@ class GeneratorRefusals(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
 
     def test_function_references_name_implemented_functions(self):
-        # 1955 is = of bytea (byteaeq); 2988 = of records (record_eq), listed as allowed.
+        # 1955 is = of bytea (byteaeq); 387 = of row identifiers (tideq), listed as allowed.
         allow = "data/unimplemented_references.list"
         line = self.fx.edit("data/qx_proc.dat", r"^oid=1948 prosrc=byteaeq implemented=t ", "oid=1948 prosrc=byteaeq ")
         del line
@@ -311,16 +310,16 @@ class GeneratorRefusals(unittest.TestCase):
         self.assertEqual(run_generator(self.fx.top, "--check").returncode, 0)
         cases = (
             # A line naming another function than its row does, or a line without its reason.
-            (r"^qx_operator 2988 oprcode record_eq ", "qx_operator 2988 oprcode record_ne ",
-             "the row names record_eq, not record_ne"),
-            (r"^qx_operator 2988 oprcode record_eq  #.*", "qx_operator 2988 oprcode record_eq",
+            (r"^qx_operator 387 oprcode tideq ", "qx_operator 387 oprcode tidne ",
+             "the row names tideq, not tidne"),
+            (r"^qx_operator 387 oprcode tideq  #.*", "qx_operator 387 oprcode tideq",
              "expected CATALOG ROW COLUMN LINKNAME  # why"),
         )
         for pattern, replacement, message in cases:
             with self.subTest(replacement):
                 self.refused_fresh(allow, pattern, replacement, message)
-        stale = self.fx.append(allow, "qx_operator 9988 oprcode record_eq  # no such row")
-        self.refused(allow, stale, "no qx_operator row 9988 names record_eq in oprcode")
+        stale = self.fx.append(allow, "qx_operator 9988 oprcode tideq  # no such row")
+        self.refused(allow, stale, "no qx_operator row 9988 names tideq in oprcode")
         self.fx.edit(allow, r"^qx_operator 9988 .*", "")
         # Aggregates are named by their function, support functions by family/left/right/number.
         self.fx.edit("data/qx_proc.dat", r"^(oid=1954 prosrc=byteacmp )implemented=t ", r"\1")
@@ -403,7 +402,7 @@ class GeneratorRefusals(unittest.TestCase):
         r = run_generator(self.fx.top, "--counts")
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn("qx_proc: 2336 rows, 2287 fixed, 49 chosen", r.stdout)
-        self.assertIn("references to unimplemented functions allowed: 7", r.stdout)
+        self.assertIn("references to unimplemented functions allowed: 3", r.stdout)
         self.fx.edit("data/qx_language.dat", r"^(oid=14 .*)$", r"\1  # chosen")
         r = run_generator(self.fx.top, "--counts")
         self.assertIn("qx_language: 3 rows, 2 fixed, 1 chosen", r.stdout)

@@ -155,13 +155,10 @@ TEST(TypeCache, AHashClassGivesEqualityOnlyUntilAnOrderingClassComes)
 
 TEST(TypeCache, RowsCompareWhenAllTheirColumnsDo)
 {
-    constexpr Oid BtRecordCmp = 2987;
     Template1 db;
     std::vector<std::string> lines = db.run([] {
         std::vector<std::string> out;
-        // A B-tree class for record, as a module would add it.
-        add_class(BTREE_AM_OID, "record_ops", RECORDOID, {{1, RECORD_LT_OP}, {3, RECORD_EQ_OP}, {5, RECORD_GT_OP}},
-                  BtRecordCmp);
+        // The built-in B-tree class of record.
         out.push_back(support_of(RECORDOID));
         // Every column of qx_namespace's row has equality and ordering, except its access list (aclitem[]).
         out.push_back(support_of(get_rel_type_id(NamespaceRelationId)));
@@ -220,8 +217,7 @@ TEST(TypeCache, RangeData)
         out.push_back(std::to_string(t->rngelemtype == nullptr));
         return out;
     });
-    // The canonical and difference functions have no function rows of their own yet: shown by number.
-    std::vector<std::string> expected = {"23 btint4cmp #3914 #3922 0", "1"};
+    std::vector<std::string> expected = {"23 btint4cmp int4range_canonical int4range_subdiff 0", "1"};
     EXPECT_EQ(lines, expected);
 }
 
