@@ -327,4 +327,19 @@ TEST_F(FunctionCallMessage, OlderProtocolLengthBeyondLimit)
     EXPECT_EQ(lines, (std::vector<std::string>{"returned -1 read 13"}));
 }
 
+// In a failed transaction block the call is refused before its body is read.
+TEST_F(FunctionCallMessage, RefusedInAFailedBlock)
+{
+    std::vector<std::string> lines = db_->run([] {
+        return converse({MessageBuilder().str("BEGIN").message('Q'), MessageBuilder().str("SELECT 1/0").message('Q'),
+                         fcall(kInt4pl, {0}, {{false, "1"}, {false, "2"}}, 0),
+                         MessageBuilder().str("ROLLBACK").message('Q'),
+                         fcall(kInt4pl, {0}, {{false, "1"}, {false, "2"}}, 0)});
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "C BEGIN", "Z T", "E 22012 division by zero", "Z E",
+                         "E 25P02 current transaction is aborted, commands ignored until end of transaction block", "Z E",
+                         "C ROLLBACK", "Z I", "V 1 3", "Z I"}));
+}
+
 } // namespace

@@ -366,3 +366,21 @@ extern "C" Datum spi_bad_arguments(QX_FUNCTION_ARGS)
     MemoryContextSwitchTo(caller);
     return text_result(out);
 }
+
+/* spi_cursor_with_args(query, value): a cursor on query with $1 = value (int4), all of it fetched. */
+QX_FUNCTION_INFO_V1(spi_cursor_with_args);
+extern "C" Datum spi_cursor_with_args(QX_FUNCTION_ARGS)
+{
+    char *query = arg_text(fcinfo, 0);
+    Datum value = QX_GETARG_DATUM(1);
+    MemoryContext caller = CurrentMemoryContext;
+    check_connect();
+    Oid int4type = INT4OID;
+    Portal portal = SPI_cursor_open_with_args(nullptr, query, 1, &int4type, &value, nullptr, true, 0);
+    SPI_cursor_fetch(portal, true, 100);
+    std::string out = std::to_string(SPI_processed) + " rows:" + first_column_values(100);
+    SPI_cursor_close(portal);
+    SPI_finish();
+    MemoryContextSwitchTo(caller);
+    return text_result(out);
+}
