@@ -16,6 +16,8 @@ CREATE FUNCTION sf_row_text() RETURNS sf_pair AS $$ SELECT 1, 'x'::text $$ LANGU
 CREATE FUNCTION sf_row_short() RETURNS sf_pair AS $$ SELECT 1 $$ LANGUAGE sql;
 CREATE FUNCTION sf_row_ok() RETURNS sf_pair AS $$ SELECT 1, 2 $$ LANGUAGE sql;
 SELECT (sf_row_ok()).b AS b;
+CREATE FUNCTION sf_record() RETURNS record AS $$ SELECT 1, 'x'::text $$ LANGUAGE sql;
+SELECT * FROM sf_record() AS r(n int4, t text);
 CREATE FUNCTION sf_returning(int4) RETURNS int4 AS $$ INSERT INTO sf_log VALUES ($1) RETURNING a + 1 $$ LANGUAGE sql;
 SELECT sf_returning(41) AS forty_two;
 -- No row gives null; extra rows are ignored

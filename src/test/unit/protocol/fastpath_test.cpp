@@ -82,9 +82,8 @@ std::string sync_msg()
 }
 
 /* Result messages as "V <length> <bytes>" (binary shown as hex), the others as message_table does. */
-std::vector<std::string> show(const std::vector<std::string> &lines_in, const std::string &raw)
+std::vector<std::string> show(const std::string &raw)
 {
-    (void) lines_in;
     std::vector<std::string> out;
     for (const RawMessage &m : split_messages(raw)) {
         if (m.type == 'V') {
@@ -142,7 +141,7 @@ std::vector<std::string> converse(const std::vector<std::string> &messages)
     }
     whereToSendOutput = saved;
     StartTransactionCommand();
-    return show({}, raw);
+    return show(raw);
 }
 
 TEST_F(FunctionCallMessage, ArgumentFormats)
@@ -291,7 +290,7 @@ TEST_F(FunctionCallMessage, OlderProtocol)
 TEST_F(FunctionCallMessage, OlderProtocolLengthBeyondLimit)
 {
     /* What precedes the first argument's bytes: the NUL, id, count and length. */
-    const int32_t before_bytes = 13;
+    constexpr int32_t before_bytes = 13;
     for (int32_t claimed : {-2, 0x7fffffff, zq_message_limit('F') - before_bytes + 1}) {
         std::vector<std::string> lines = db_->run([claimed] {
             ProtocolVersion saved = FrontendProtocol;
@@ -311,7 +310,7 @@ TEST_F(FunctionCallMessage, OlderProtocolLengthBeyondLimit)
     }
 
     /* A length of exactly what is left under the limit is read (here the bytes never come: EOF). */
-    std::vector<std::string> lines = db_->run([before_bytes] {
+    std::vector<std::string> lines = db_->run([] {
         ProtocolVersion saved = FrontendProtocol;
         FrontendProtocol = QX_PROTOCOL(2, 0);
         RawClient client;
@@ -325,6 +324,21 @@ TEST_F(FunctionCallMessage, OlderProtocolLengthBeyondLimit)
         return std::vector<std::string>{"returned " + std::to_string(rc) + " read " + std::to_string(msg.len)};
     });
     EXPECT_EQ(lines, (std::vector<std::string>{"returned -1 read 13"}));
+}
+
+// In a failed transaction block the call is refused before its body is read.
+TEST_F(FunctionCallMessage, RefusedInAFailedBlock)
+{
+    std::vector<std::string> lines = db_->run([] {
+        return converse({MessageBuilder().str("BEGIN").message('Q'), MessageBuilder().str("SELECT 1/0").message('Q'),
+                         fcall(kInt4pl, {0}, {{false, "1"}, {false, "2"}}, 0),
+                         MessageBuilder().str("ROLLBACK").message('Q'),
+                         fcall(kInt4pl, {0}, {{false, "1"}, {false, "2"}}, 0)});
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "C BEGIN", "Z T", "E 22012 division by zero", "Z E",
+                         "E 25P02 current transaction is aborted, commands ignored until end of transaction block", "Z E",
+                         "C ROLLBACK", "Z I", "V 1 3", "Z I"}));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "access/heapam.h"
 #include "access/htup.h"
+#include "catalog/qx_oids.h"
 #include "executor/spi.h"
 #include "fmgr.h"
 #include "storage/lock.h"
@@ -304,6 +305,81 @@ extern "C" Datum spi_copy_where(QX_FUNCTION_ARGS)
     HeapTuple nested = SPI_copytuple(row);
     out += MemoryContextContains(CurrentMemoryContext, nested) ? "; nested: current memory" : "; nested: other memory";
     SPI_pop();
+    SPI_finish();
+    MemoryContextSwitchTo(caller);
+    return text_result(out);
+}
+
+/* spi_bad_arguments(): "call=code" (separated by ";") for each call with a bad or missing argument, and its good neighbour. */
+QX_FUNCTION_INFO_V1(spi_bad_arguments);
+extern "C" Datum spi_bad_arguments(QX_FUNCTION_ARGS)
+{
+    (void) fcinfo;
+    MemoryContext caller = CurrentMemoryContext;
+    std::string out = std::string("unconnected_execute=") + SPI_result_code_string(SPI_execute("SELECT 1", true, 0));
+    check_connect();
+    Oid int4type = INT4OID;
+    Datum one = Int32GetDatum(1);
+    auto add = [&](const char *what, int code) { out += std::string(";") + what + "=" + SPI_result_code_string(code); };
+    add("execute_null_text", SPI_execute(nullptr, true, 0));
+    add("with_args_null_text", SPI_execute_with_args(nullptr, 0, nullptr, nullptr, nullptr, true, 0));
+    add("with_args_negative_nargs", SPI_execute_with_args("SELECT 1", -1, nullptr, nullptr, nullptr, true, 0));
+    add("with_args_negative_count", SPI_execute_with_args("SELECT 1", 0, nullptr, nullptr, nullptr, true, -1));
+    add("with_args_no_types", SPI_execute_with_args("SELECT $1", 1, nullptr, &one, nullptr, true, 0));
+    add("with_args_no_values", SPI_execute_with_args("SELECT $1", 1, &int4type, nullptr, nullptr, true, 0));
+    add("with_args_none", SPI_execute_with_args("SELECT 1", 0, nullptr, nullptr, nullptr, true, 0));
+    add("with_args_one", SPI_execute_with_args("SELECT $1 + 1", 1, &int4type, &one, nullptr, true, 0));
+    out += ":" + first_column_values(1);
+    add("with_args_null_value", SPI_execute_with_args("SELECT $1", 1, &int4type, &one, "n", true, 0));
+    out += ":" + first_column_values(1);
+
+    SPI_result = 0;
+    SpiPlanPtr none = SPI_prepare("SELECT $1", 1, nullptr);
+    add(none == nullptr ? "prepare_no_types(null)" : "prepare_no_types(plan)", SPI_result);
+    none = SPI_prepare("SELECT 1", -1, nullptr);
+    add(none == nullptr ? "prepare_negative_nargs(null)" : "prepare_negative_nargs(plan)", SPI_result);
+    none = SPI_prepare(nullptr, 0, nullptr);
+    add(none == nullptr ? "prepare_null_text(null)" : "prepare_null_text(plan)", SPI_result);
+
+    SpiPlanPtr plan = SPI_prepare("SELECT $1 * 10", 1, &int4type);
+    add("plan_null", SPI_execute_plan(nullptr, &one, nullptr, true, 0));
+    add("plan_negative_count", SPI_execute_plan(plan, &one, nullptr, true, -1));
+    add("plan_no_values", SPI_execute_plan(plan, nullptr, nullptr, true, 0));
+    add("plan_one", SPI_execute_plan(plan, &one, nullptr, true, 0));
+    out += ":" + first_column_values(1);
+    add("paramlist_null_plan", SPI_execute_plan_with_paramlist(nullptr, nullptr, true, 0));
+    add("paramlist_negative_count", SPI_execute_plan_with_paramlist(plan, nullptr, true, -1));
+
+    SPI_result = 0;
+    Oid t0 = SPI_getargtypeid(plan, 0);
+    out += ";argtype0=" + std::to_string(t0) + "/" + std::to_string(SPI_result);
+    Oid t1 = SPI_getargtypeid(plan, 1);
+    out += ";argtype1=" + std::to_string(t1) + "/" + SPI_result_code_string(SPI_result);
+    SPI_result = 0;
+    Oid tm = SPI_getargtypeid(plan, -1);
+    out += ";argtype-1=" + std::to_string(tm) + "/" + SPI_result_code_string(SPI_result);
+    out += ";argcount=" + std::to_string(SPI_getargcount(plan)) + ";argcount_null=" + std::to_string(SPI_getargcount(nullptr));
+    add("freeplan_null", SPI_freeplan(nullptr));
+    add("keepplan_null", SPI_keepplan(nullptr));
+    SPI_finish();
+    add("finish_unconnected", SPI_finish());
+    MemoryContextSwitchTo(caller);
+    return text_result(out);
+}
+
+/* spi_cursor_with_args(query, value): a cursor on query with $1 = value (int4), all of it fetched. */
+QX_FUNCTION_INFO_V1(spi_cursor_with_args);
+extern "C" Datum spi_cursor_with_args(QX_FUNCTION_ARGS)
+{
+    char *query = arg_text(fcinfo, 0);
+    Datum value = QX_GETARG_DATUM(1);
+    MemoryContext caller = CurrentMemoryContext;
+    check_connect();
+    Oid int4type = INT4OID;
+    Portal portal = SPI_cursor_open_with_args(nullptr, query, 1, &int4type, &value, nullptr, true, 0);
+    SPI_cursor_fetch(portal, true, 100);
+    std::string out = std::to_string(SPI_processed) + " rows:" + first_column_values(100);
+    SPI_cursor_close(portal);
     SPI_finish();
     MemoryContextSwitchTo(caller);
     return text_result(out);
