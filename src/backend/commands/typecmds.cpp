@@ -781,7 +781,8 @@ char *def_text(DefElem *def)
     abort();
 }
 
-Oid lookup_function(List *procname, std::initializer_list<std::initializer_list<Oid>> tries)
+/* The first of the signatures tried that exists; none: 0 when missing_ok, else the error naming the first. */
+Oid lookup_function(List *procname, std::initializer_list<std::initializer_list<Oid>> tries, bool missing_ok = false)
 {
     for (const auto &args : tries) {
         std::vector<Oid> v(args);
@@ -789,6 +790,8 @@ Oid lookup_function(List *procname, std::initializer_list<std::initializer_list<
         if (OidIsValid(procOid))
             return procOid;
     }
+    if (missing_ok)
+        return InvalidOid;
     std::vector<Oid> first(*tries.begin());
     ereport(ERROR, (errcode(ERRCODE_UNDEFINED_FUNCTION),
                     errmsg("function %s does not exist",
@@ -954,19 +957,46 @@ void DefineType(List *names, List *parameters)
                         errmsg("type modifier output function is useless without a type modifier input function")));
 
     /*
-     * TODO(standin:functioncmds): input and output functions declared with
-     * opaque arguments are refused until the opaque fix-ups
-     * (SetFunctionArgType, SetFunctionReturnType) exist.
+     * Input and output functions written for the old placeholder type opaque
+     * are found in that form too and given the real types, with a warning.
      */
-    Oid inputOid = lookup_function(fn[INPUT], {{CSTRINGOID}, {CSTRINGOID, OIDOID, INT4OID}});
-    Oid outputOid = lookup_function(fn[OUTPUT], {{typoid}});
+    Oid inputOid = lookup_function(fn[INPUT], {{CSTRINGOID}, {CSTRINGOID, OIDOID, INT4OID}}, true);
+    if (!OidIsValid(inputOid)) {
+        inputOid = lookup_function(fn[INPUT], {{OPAQUEOID}, {OPAQUEOID, OIDOID, INT4OID}}, true);
+        if (!OidIsValid(inputOid))
+            (void) lookup_function(fn[INPUT], {{CSTRINGOID}}, false);
+        ereport(WARNING, (errmsg("changing argument type of function %s from \"opaque\" to \"cstring\"",
+                                 NameListToString(fn[INPUT]))));
+        SetFunctionArgType(inputOid, 0, CSTRINGOID);
+        CommandCounterIncrement();
+    }
+    Oid outputOid = lookup_function(fn[OUTPUT], {{typoid}}, true);
+    if (!OidIsValid(outputOid)) {
+        outputOid = lookup_function(fn[OUTPUT], {{OPAQUEOID}}, true);
+        if (!OidIsValid(outputOid))
+            (void) lookup_function(fn[OUTPUT], {{typoid}}, false);
+        ereport(WARNING, (errmsg("changing argument type of function %s from \"opaque\" to %s",
+                                 NameListToString(fn[OUTPUT]), format_type_be(typoid))));
+        SetFunctionArgType(outputOid, 0, typoid);
+        CommandCounterIncrement();
+    }
     Oid receiveOid = fn[RECEIVE] != NIL ? lookup_function(fn[RECEIVE], {{INTERNALOID}, {INTERNALOID, OIDOID, INT4OID}})
                                         : InvalidOid;
     Oid sendOid = fn[SEND] != NIL ? lookup_function(fn[SEND], {{typoid}}) : InvalidOid;
-    if (get_func_rettype(inputOid) != typoid)
+    if (get_func_rettype(inputOid) == OPAQUEOID) {
+        ereport(WARNING, (errmsg("changing return type of function %s from \"opaque\" to %s",
+                                 NameListToString(fn[INPUT]), typeName)));
+        SetFunctionReturnType(inputOid, typoid);
+        CommandCounterIncrement();
+    } else if (get_func_rettype(inputOid) != typoid)
         ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
                         errmsg("type input function %s must return type %s", NameListToString(fn[INPUT]), typeName)));
-    if (get_func_rettype(outputOid) != CSTRINGOID)
+    if (get_func_rettype(outputOid) == OPAQUEOID) {
+        ereport(WARNING, (errmsg("changing return type of function %s from \"opaque\" to \"cstring\"",
+                                 NameListToString(fn[OUTPUT]))));
+        SetFunctionReturnType(outputOid, CSTRINGOID);
+        CommandCounterIncrement();
+    } else if (get_func_rettype(outputOid) != CSTRINGOID)
         ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
                         errmsg("type output function %s must return type \"cstring\"", NameListToString(fn[OUTPUT]))));
     if (OidIsValid(receiveOid) && get_func_rettype(receiveOid) != typoid)

@@ -114,7 +114,7 @@ CREATE FUNCTION no_result(a int4) AS 'SELECT 1' LANGUAGE sql;
 CREATE FUNCTION summed(VARIADIC a int4[]) RETURNS int4 AS 'SELECT $1[1] + $1[2]' LANGUAGE sql;
 SELECT summed(1, 2) AS variadic_sum;
 -- Result types: a shell for C and internal, none for SQL
-CREATE FUNCTION shell_out(cstring) RETURNS fn_shell AS 'int4in' LANGUAGE internal;
+CREATE FUNCTION make_fn_shell(cstring) RETURNS fn_shell AS 'int4in' LANGUAGE internal;
 SELECT typname, typisdefined FROM qx_type WHERE typname = 'fn_shell';
 CREATE FUNCTION shell_sql() RETURNS fn_shell_sql AS 'SELECT 1' LANGUAGE sql;
 CREATE FUNCTION shell_arg(fn_shell) RETURNS int4 AS 'SELECT 1' LANGUAGE sql;
@@ -157,4 +157,4 @@ DROP TYPE fn_shell, no_such_type;
 DROP TYPE IF EXISTS no_such_type, fn_shell;
 DROP TYPE fn_shell CASCADE;
 SELECT count(*) AS shell_gone FROM qx_type WHERE typname = 'fn_shell';
-SELECT count(*) AS function_gone FROM qx_proc WHERE proname = 'shell_out';
+SELECT count(*) AS function_gone FROM qx_proc WHERE proname = 'make_fn_shell';
