@@ -14,10 +14,8 @@
 /* Configured predicate locks per transaction (sizes the shared tables, sets the promotion limits). */
 extern int max_predicate_locks_per_xact;
 
-/* Two-phase resource manager id of the predicate-lock records. */
-inline constexpr uint8 TWOPHASE_RM_PREDICATELOCK_ID = 4;
-
-/* One record of a prepared transaction's predicate-locking state (24 bytes, native order). */
+/* One record of a prepared transaction's predicate-locking state (24 bytes, native order), written
+ * for two-phase resource manager TWOPHASE_RM_PREDICATELOCK_ID. */
 struct SsiPrepareRecord {
     int32 kind; /* SsiPrepareXact or SsiPrepareLock */
     uint32 fields[5];
