@@ -307,6 +307,19 @@ bool TransferPredicateLocksToNewTarget(const PredicateTargetTag &oldtag, const P
     return ok;
 }
 
+/* A zeroed array of count elements of a shared structure; ERROR 53200 when shared memory is short. */
+void *AllocZeroedElements(const char *structName, long count, Size elementSize)
+{
+    Size bytes = mul_size(Size(count), elementSize);
+    void *elements = ShmemAlloc(bytes);
+    if (elements == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY),
+                        errmsg("not enough shared memory for elements of data structure \"%s\" (%lu bytes requested)",
+                               structName, (unsigned long) bytes)));
+    memset(elements, 0, bytes);
+    return elements;
+}
+
 bool SplitsNeedNoWork(RelationData *relation)
 {
     /* Read without the lock: a transaction starting meanwhile cannot yet hold locks on this page. */
@@ -379,14 +392,8 @@ void InitPredicateLocks()
         PredXact->lastCommitSeq = RecoveredSsiSeqNo;
         PredXact->clearableThrough = 0;
         PredXact->clearedThrough = 0;
-        Size bytes = mul_size(XactCapacity(), sizeof(PredXactElement));
-        PredXact->elementArray = static_cast<PredXactElement *>(ShmemAlloc(bytes));
-        if (PredXact->elementArray == nullptr)
-            ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY),
-                            errmsg("not enough shared memory for elements of data structure \"%s\" (%lu bytes "
-                                   "requested)",
-                                   "PredXactList", (unsigned long) bytes)));
-        memset(static_cast<void *>(PredXact->elementArray), 0, bytes);
+        PredXact->elementArray =
+            static_cast<PredXactElement *>(AllocZeroedElements("PredXactList", XactCapacity(), sizeof(PredXactElement)));
         for (long i = 0; i < XactCapacity(); i++)
             SHMQueueInsertBefore(&PredXact->freeList, &PredXact->elementArray[i].link);
         SsiTransaction *dummy = CreatePredXact();
@@ -415,14 +422,8 @@ void InitPredicateLocks()
         static_cast<RwConflictPoolHeader *>(ShmemInitStruct("RWConflictPool", sizeof(RwConflictPoolHeader), &found));
     if (!found) {
         SHMQueueInit(&RWConflictPool->freeList);
-        Size bytes = mul_size(EdgeCapacity(), sizeof(RwConflictEdge));
-        RWConflictPool->elements = static_cast<RwConflictEdge *>(ShmemAlloc(bytes));
-        if (RWConflictPool->elements == nullptr)
-            ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY),
-                            errmsg("not enough shared memory for elements of data structure \"%s\" (%lu bytes "
-                                   "requested)",
-                                   "RWConflictPool", (unsigned long) bytes)));
-        memset(static_cast<void *>(RWConflictPool->elements), 0, bytes);
+        RWConflictPool->elements =
+            static_cast<RwConflictEdge *>(AllocZeroedElements("RWConflictPool", EdgeCapacity(), sizeof(RwConflictEdge)));
         for (long i = 0; i < EdgeCapacity(); i++)
             SHMQueueInsertBefore(&RWConflictPool->freeList, &RWConflictPool->elements[i].outEndLink);
     }

@@ -194,6 +194,30 @@ void WakeIfJudged(SsiTransaction *ro)
         ProcSendSignal(ro->backendPid);
 }
 
+/*
+ * A writable transaction ends: each read-only transaction that overlapped it learns whether this one made its
+ * snapshot unsafe (it committed a write with a conflict out to a transaction that committed before that
+ * snapshot) or, once no overlapping writer is left, that its snapshot is safe.
+ */
+void SettleUnsafeEdges(SsiTransaction *me, bool isCommit)
+{
+    auto *edge = QueueFirst<RwConflictEdge>(&me->unsafeEdges, kOutLink);
+    while (edge != nullptr) {
+        auto *next = QueueAfter<RwConflictEdge>(&me->unsafeEdges, &edge->outEndLink, kOutLink);
+        SsiTransaction *ro = edge->inEnd;
+        if (isCommit && MyXactDidWrite && SxactHas(me, SSI_OUT_TO_COMMITTED) &&
+            me->snapshotOrConflictSeq <= ro->snapshotOrConflictSeq) {
+            FlagSxactUnsafe(ro);
+        } else {
+            ReleaseRWConflict(edge);
+            if (SHMQueueEmpty(&ro->unsafeEdges))
+                ro->stateBits |= SSI_RO_SAFE;
+        }
+        WakeIfJudged(ro);
+        edge = next;
+    }
+}
+
 void ReleaseEdgesOf(ShmQueue *head, Size offset)
 {
     auto *edge = QueueFirst<RwConflictEdge>(head, offset);
@@ -467,23 +491,8 @@ void ReleasePredicateLocks(bool isCommit)
                 ReleaseRWConflict(edge);
             edge = next;
         }
-        if (!declaredReadOnly) {
-            edge = QueueFirst<RwConflictEdge>(&me->unsafeEdges, kOutLink);
-            while (edge != nullptr) {
-                auto *next = QueueAfter<RwConflictEdge>(&me->unsafeEdges, &edge->outEndLink, kOutLink);
-                SsiTransaction *ro = edge->inEnd;
-                if (MyXactDidWrite && SxactHas(me, SSI_OUT_TO_COMMITTED) &&
-                    me->snapshotOrConflictSeq <= ro->snapshotOrConflictSeq) {
-                    FlagSxactUnsafe(ro);
-                } else {
-                    ReleaseRWConflict(edge);
-                    if (SHMQueueEmpty(&ro->unsafeEdges))
-                        ro->stateBits |= SSI_RO_SAFE;
-                }
-                WakeIfJudged(ro);
-                edge = next;
-            }
-        }
+        if (!declaredReadOnly)
+            SettleUnsafeEdges(me, true);
         needToClear = DropGlobalXminHold(me);
         LWLockRelease(SerializableXactTableLock);
         LWLockAcquire(SerializableFinishedLock, LWM_EXCLUSIVE);
@@ -491,18 +500,8 @@ void ReleasePredicateLocks(bool isCommit)
     } else {
         ReleaseEdgesOf(&me->outEdges, kOutLink);
         ReleaseEdgesOf(&me->inEdges, kInLink);
-        if (!declaredReadOnly) {
-            auto *edge = QueueFirst<RwConflictEdge>(&me->unsafeEdges, kOutLink);
-            while (edge != nullptr) {
-                auto *next = QueueAfter<RwConflictEdge>(&me->unsafeEdges, &edge->outEndLink, kOutLink);
-                SsiTransaction *ro = edge->inEnd;
-                ReleaseRWConflict(edge);
-                if (SHMQueueEmpty(&ro->unsafeEdges))
-                    ro->stateBits |= SSI_RO_SAFE;
-                WakeIfJudged(ro);
-                edge = next;
-            }
-        }
+        if (!declaredReadOnly)
+            SettleUnsafeEdges(me, false);
         needToClear = DropGlobalXminHold(me);
         LWLockRelease(SerializableXactTableLock);
         LWLockAcquire(SerializableFinishedLock, LWM_EXCLUSIVE);
