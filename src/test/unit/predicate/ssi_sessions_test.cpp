@@ -112,6 +112,8 @@ class SsiSessions : public ::testing::Test {
     {
         cluster_ = new ClusterFixture();
         cluster_->add_conf("max_pred_locks_per_transaction = 64");
+        // Few backends make few transaction records: a few hundred transactions exhaust them.
+        cluster_->add_conf("max_connections = 8");
         ASSERT_TRUE(cluster_->start_and_wait()) << cluster_->log_tail();
     }
     static void TearDownTestSuite()
@@ -231,6 +233,92 @@ TEST_F(SsiSessions, ReadOnlyDeferrableWaitsOnlyForWritableSerializableTransactio
     // Its snapshot was taken before the writer committed and judged safe.
     EXPECT_EQ(waited.rows, std::vector<std::string>{"7"});
     EXPECT_EQ(ro.q("COMMIT").sqlstate, "");
+}
+
+// A batch writer reads the control row and later inserts a receipt of its batch; a committed writer moves
+// the batch on in between; a read-only report reads both tables. Whether the report's snapshot follows the
+// batch change decides whether the three can be serialized.
+struct ReceiptOutcome {
+    Reply insert, batch_commit, report_commit;
+};
+
+ReceiptOutcome run_receipts(const ClusterFixture &cluster, const std::string &suffix, bool report_after_change)
+{
+    std::string ctl = "ctl_" + suffix, rcpt = "rcpt_" + suffix;
+    Session setup(cluster), batch(cluster), change(cluster), report(cluster);
+    EXPECT_EQ(setup.q("CREATE TABLE " + ctl + " (k int PRIMARY KEY, batch int); INSERT INTO " + ctl +
+                      " VALUES (1, 1); CREATE TABLE " + rcpt + " (batch int, amount int)")
+                  .sqlstate,
+              "");
+    EXPECT_EQ(batch.q("BEGIN ISOLATION LEVEL SERIALIZABLE; SELECT batch FROM " + ctl).rows,
+              std::vector<std::string>{"1"});
+    if (!report_after_change) {
+        EXPECT_EQ(report.q("BEGIN ISOLATION LEVEL SERIALIZABLE READ ONLY; SELECT batch FROM " + ctl).rows,
+                  std::vector<std::string>{"1"});
+    }
+    EXPECT_EQ(change.q("BEGIN ISOLATION LEVEL SERIALIZABLE; UPDATE " + ctl + " SET batch = 2; COMMIT").sqlstate, "");
+    if (report_after_change) {
+        EXPECT_EQ(report.q("BEGIN ISOLATION LEVEL SERIALIZABLE READ ONLY; SELECT batch FROM " + ctl).rows,
+                  std::vector<std::string>{"2"});
+    }
+    EXPECT_EQ(report.q("SELECT count(*) FROM " + rcpt + " WHERE batch = 1").rows, std::vector<std::string>{"0"});
+    ReceiptOutcome out;
+    out.insert = batch.q("INSERT INTO " + rcpt + " VALUES (1, 100)");
+    out.batch_commit = batch.q("COMMIT");
+    out.report_commit = report.q("COMMIT");
+    return out;
+}
+
+TEST_F(SsiSessions, ReadOnlyReportFailsTheWriterOnlyWhenItsSnapshotFollowsTheChange)
+{
+    // The report saw batch 2 closed but no receipt of batch 1: the batch writer's late receipt cannot be
+    // placed before the report, nor after the change it read before. It fails at its write.
+    ReceiptOutcome after = run_receipts(*cluster_, "after", true);
+    EXPECT_EQ(after.insert.sqlstate, "40001");
+    EXPECT_EQ(after.insert.detail, "Reason code: Canceled on identification as a pivot, during write.");
+    EXPECT_EQ(after.report_commit.sqlstate, "");
+
+    // A report whose snapshot precedes the change is serialized first: nothing fails.
+    ReceiptOutcome before = run_receipts(*cluster_, "before", false);
+    EXPECT_EQ(before.insert.sqlstate, "");
+    EXPECT_EQ(before.batch_commit.sqlstate, "");
+    EXPECT_EQ(before.report_commit.sqlstate, "");
+}
+
+TEST_F(SsiSessions, ConflictsWithSummarisedTransactionsAreStillFound)
+{
+    constexpr int kWriters = 400; // well past the transaction records of 8 connections
+    Session setup(*cluster_), reader(*cluster_), pivot(*cluster_), writers(*cluster_);
+    ASSERT_EQ(setup.q("CREATE TABLE sum_x (v int); INSERT INTO sum_x VALUES (0); CREATE TABLE sum_y (v int); "
+                      "CREATE TABLE sum_t (k int PRIMARY KEY, v int); "
+                      "INSERT INTO sum_t SELECT g, 0 FROM generate_series(1, " +
+                      std::to_string(kWriters) + ") g")
+                  .sqlstate,
+              "");
+    // reader -> pivot: the reader read sum_x, which the pivot then writes.
+    ASSERT_EQ(reader.q("BEGIN ISOLATION LEVEL SERIALIZABLE; SELECT count(*) FROM sum_x").sqlstate, "");
+    ASSERT_EQ(pivot.q("BEGIN ISOLATION LEVEL SERIALIZABLE; SELECT count(*) FROM sum_y").sqlstate, "");
+    ASSERT_EQ(pivot.q("UPDATE sum_x SET v = 1").sqlstate, "");
+    // Writers that commit while both run are kept for conflict checks, then summarised as records run out.
+    for (int k = 1; k <= kWriters; k++)
+        ASSERT_EQ(writers.q("BEGIN ISOLATION LEVEL SERIALIZABLE; UPDATE sum_t SET v = 1 WHERE k = " +
+                            std::to_string(k) + "; COMMIT")
+                      .sqlstate,
+                  "")
+            << k;
+    // pivot -> the first, summarised, writer: the pivot reads the version it replaced.
+    Reply read = pivot.q("SELECT sum(v) FROM sum_t");
+    EXPECT_EQ(read.sqlstate, "40001");
+    EXPECT_EQ(read.detail.rfind("Reason code: Canceled on identification as a pivot, with conflict out to old "
+                                "committed transaction ",
+                                0),
+              0u)
+        << read.detail;
+    EXPECT_EQ(pivot.q("ROLLBACK").sqlstate, "");
+    EXPECT_EQ(reader.q("COMMIT").sqlstate, "");
+    // The summary log keeps its pages on disk at a checkpoint.
+    EXPECT_EQ(setup.q("CHECKPOINT").sqlstate, "");
+    EXPECT_EQ(access((cluster_->data_dir() + "/qx_serial/0000").c_str(), F_OK), 0);
 }
 
 // Transfers between accounts: each reads three balances, moves an amount between two of them when the
