@@ -198,6 +198,28 @@ TEST_F(SsiSessions, ReadOnlyReaderOfCommittedDataHasNoConflict)
     EXPECT_EQ(reader.q("COMMIT").sqlstate, "");
 }
 
+TEST_F(SsiSessions, AReaderOfAWriterThatCommittedWithAConflictOutFails)
+{
+    Session setup(*cluster_);
+    ASSERT_EQ(setup.q("CREATE TABLE co_b (v int); INSERT INTO co_b VALUES (1); CREATE TABLE co_c (v int); "
+                      "INSERT INTO co_c VALUES (1)")
+                  .sqlstate,
+              "");
+    Session t2(*cluster_), w(*cluster_), r(*cluster_);
+    // w -> t2: w read co_b, which t2 then changed and committed.
+    ASSERT_EQ(t2.q("BEGIN ISOLATION LEVEL SERIALIZABLE; SELECT 1").sqlstate, "");
+    ASSERT_EQ(w.q("BEGIN ISOLATION LEVEL SERIALIZABLE; SELECT v FROM co_b").rows, std::vector<std::string>{"1"});
+    ASSERT_EQ(t2.q("UPDATE co_b SET v = 2; COMMIT").sqlstate, "");
+    // r starts while w runs; w changes co_c and commits with its conflict out to the committed t2.
+    ASSERT_EQ(r.q("BEGIN ISOLATION LEVEL SERIALIZABLE; SELECT 1").sqlstate, "");
+    ASSERT_EQ(w.q("UPDATE co_c SET v = 2; COMMIT").sqlstate, "");
+    // r -> w -> t2 with t2 committed first: r's read of the version w replaced cannot be serialized.
+    Reply read = r.q("SELECT v FROM co_c");
+    EXPECT_EQ(read.sqlstate, "40001");
+    EXPECT_EQ(read.detail.rfind("Reason code: Canceled on conflict out to pivot ", 0), 0u) << read.detail;
+    EXPECT_EQ(r.q("ROLLBACK").sqlstate, "");
+}
+
 TEST_F(SsiSessions, ReadOnlyDeferrableWaitsOnlyForWritableSerializableTransactions)
 {
     Session setup(*cluster_);
@@ -232,6 +254,21 @@ TEST_F(SsiSessions, ReadOnlyDeferrableWaitsOnlyForWritableSerializableTransactio
     EXPECT_EQ(waited.sqlstate, "");
     // Its snapshot was taken before the writer committed and judged safe.
     EXPECT_EQ(waited.rows, std::vector<std::string>{"7"});
+    EXPECT_EQ(ro.q("COMMIT").sqlstate, "");
+
+    // A writer that commits with a conflict out to a transaction committed before the deferrable snapshot
+    // makes that snapshot unsafe: the deferrable transaction takes a new one, after the writer.
+    ASSERT_EQ(setup.q("CREATE TABLE defer_b (v int); INSERT INTO defer_b VALUES (1)").sqlstate, "");
+    Session w2(*cluster_), t2(*cluster_);
+    ASSERT_EQ(t2.q("BEGIN ISOLATION LEVEL SERIALIZABLE; SELECT 1").sqlstate, "");
+    ASSERT_EQ(w2.q("BEGIN ISOLATION LEVEL SERIALIZABLE; SELECT v FROM defer_b").rows, std::vector<std::string>{"1"});
+    ASSERT_EQ(t2.q("UPDATE defer_b SET v = 2; COMMIT").sqlstate, "");
+    ro.send("BEGIN ISOLATION LEVEL SERIALIZABLE READ ONLY DEFERRABLE; SELECT v FROM defer_t");
+    EXPECT_FALSE(ro.collect(600ms).ready);
+    EXPECT_EQ(w2.q("UPDATE defer_t SET v = 9; COMMIT").sqlstate, "");
+    Reply retried = ro.collect(5s);
+    EXPECT_TRUE(retried.ready);
+    EXPECT_EQ(retried.rows, std::vector<std::string>{"9"});
     EXPECT_EQ(ro.q("COMMIT").sqlstate, "");
 }
 
