@@ -39,6 +39,7 @@
 #include "nodes/execnodes.h"
 #include "nodes/nodeFuncs.h"
 #include "storage/lmgr.h"
+#include "storage/predicate.h"
 #include "storage/smgr.h"
 #include "utils/inval.h"
 #include "utils/lsyscache.h"
@@ -1106,7 +1107,8 @@ void heap_drop_with_catalog(Oid relid)
 
     CheckTableNotInUse(rel, "DROP TABLE");
 
-    /* TODO(standin:predicate): a read-write conflict for serializable transactions holding predicate locks on rel. */
+    /* Every serializable reader of the table conflicts with dropping it. */
+    CheckTableForSerializableConflictIn(rel);
 
     if (rel->rd_rel->relkind == 'f') {
         /* TODO(standin:foreign): the qx_foreign_table row goes with foreign tables, which cannot be created yet. */

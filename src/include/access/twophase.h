@@ -19,6 +19,7 @@ void CheckPointTwoPhase(XLogRecPtr redo_horizon);
 using TwoPhaseRmgrId = uint8;
 inline constexpr TwoPhaseRmgrId TWOPHASE_RM_END_ID = 0;
 inline constexpr TwoPhaseRmgrId TWOPHASE_RM_MULTIXACT_ID = 3;
+inline constexpr TwoPhaseRmgrId TWOPHASE_RM_PREDICATELOCK_ID = 4;
 
 /* The backend id of the dummy slot of prepared transaction xid; ERROR when xid is not prepared. */
 int TwoPhaseGetDummyBackendId(TransactionId xid);

@@ -9,6 +9,7 @@
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
 #include "miscadmin.h"
+#include "storage/predicate.h"
 #include "storage/bufmgr.h"
 #include "storage/fd.h"
 #include "storage/ipc.h"
@@ -86,6 +87,8 @@ inline std::string BenchStartCluster(const char *name, const BenchClusterSetting
     MaxConnections = settings.max_connections;
     autovacuum_max_workers = 0;
     MaxBackends = MaxConnections + 1;
+    /* The parameter's default: the predicate-lock tables are fixed-size and need room. */
+    max_predicate_locks_per_xact = 64;
     NBuffers = settings.nbuffers;
     XLOGbuffers = settings.xlog_buffers;
     CheckPointSegments = settings.checkpoint_segments;

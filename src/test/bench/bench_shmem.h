@@ -6,6 +6,7 @@
 
 #include "access/xlog.h"
 #include "miscadmin.h"
+#include "storage/predicate.h"
 #include "storage/bufmgr.h"
 #include "storage/ipc.h"
 #include "storage/proc.h"
@@ -34,6 +35,8 @@ class BenchSharedMemory {
         MaxConnections = 10;
         autovacuum_max_workers = 0;
         MaxBackends = MaxConnections + 1;
+        /* The parameter's default: the predicate-lock tables are fixed-size and need room. */
+        max_predicate_locks_per_xact = 64;
         NBuffers = nbuffers;
         XLOGbuffers = 8;
         CreateDataDirLockFile(true);

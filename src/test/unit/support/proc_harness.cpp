@@ -4,6 +4,7 @@
 #include "access/xlog.h"
 #include "miscadmin.h"
 #include "qxmaster/qxmaster.h"
+#include "storage/predicate.h"
 #include "storage/bufmgr.h"
 #include "storage/ipc.h"
 #include "storage/proc.h"
@@ -164,6 +165,8 @@ ProcHarness::ProcHarness(const ProcHarnessOptions &options) : port_(unique_port(
     autovacuum_max_workers = options.autovacuum_max_workers;
     MaxBackends = MaxConnections + autovacuum_max_workers + 1;
     max_prepared_xacts = options.max_prepared_xacts;
+    /* The parameter's default: the predicate-lock tables are fixed-size and need room. */
+    max_predicate_locks_per_xact = 64;
     NBuffers = options.shared_buffers;
     XLOGbuffers = options.wal_buffers;
     IsUnderQxmaster = false;
