@@ -18,6 +18,7 @@
 #include "utils/typcache.h"
 #include "utils/varlena.h"
 
+#include <array>
 #include <cstring>
 
 namespace {
@@ -55,6 +56,14 @@ bool is_word_byte(char c)
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_simple_escape(char c)
+{
+    switch (c) {
+    case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': return true;
+    default: return false;
+    }
+}
 
 bool is_hex_digit(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -152,10 +161,20 @@ char *token_text(const JsonLexer *lex)
     report_lex_detail(lex, detail);
 }
 
+/* Bytes a string takes without a closer look: not a control byte, quote or backslash. */
+constexpr auto plain_string_bytes = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0x20; c < 256; c++)
+        t[(size_t) c] = c != '"' && c != '\\';
+    return t;
+}();
+
 void json_lex_string(JsonLexer *lex)
 {
     char *s = lex->token_begin + 1;
     for (;; s++) {
+        while (plain_string_bytes[(unsigned char) *s])
+            s++;
         unsigned char c = (unsigned char) *s;
         if (c == '"')
             break;
@@ -187,7 +206,7 @@ void json_lex_string(JsonLexer *lex)
                 }
             }
             s += 4;
-        } else if (strchr("\"\\/bfnrt", *s) == nullptr) {
+        } else if (!is_simple_escape(*s)) {
             lex->token_end = s + qx_mblen(s);
             char *detail = psprintf("Escape sequence \"\\%s\" is invalid.", extract_mb_char(s));
             report_lex_detail(lex, detail);
@@ -231,7 +250,7 @@ void json_lex_number(JsonLexer *lex, char *s)
         report_invalid_token(lex);
 }
 
-void json_lex(JsonLexer *lex)
+inline void json_lex(JsonLexer *lex)
 {
     char *s = lex->token_end;
     while (is_blank(*s))
@@ -281,11 +300,6 @@ void json_lex(JsonLexer *lex)
         report_invalid_token(lex);
 }
 
-bool token_is(const JsonLexer *lex, char punct)
-{
-    return lex->token_kind == JSON_TOKEN_PUNCT && lex->token_begin != nullptr && *lex->token_begin == punct;
-}
-
 } // namespace
 
 void json_validate_cstring(char *str)
@@ -317,13 +331,14 @@ void json_validate_cstring(char *str)
             if (lex.token_begin == nullptr)
                 report_parse_error(stack[top], &lex);
             bool value_token = lex.token_kind != JSON_TOKEN_PUNCT;
+            char punct = value_token ? '\0' : *lex.token_begin;
             switch (stack[top]) {
             case JSON_PARSE_VALUE:
                 if (value_token)
                     popped = true;
-                else if (token_is(&lex, '['))
+                else if (punct == '[')
                     stack[top] = JSON_PARSE_ARRAY_START;
-                else if (token_is(&lex, '{'))
+                else if (punct == '{')
                     stack[top] = JSON_PARSE_OBJECT_START;
                 else
                     report_parse_error(stack[top], &lex);
@@ -331,9 +346,9 @@ void json_validate_cstring(char *str)
             case JSON_PARSE_ARRAY_START:
                 if (value_token)
                     stack[top] = JSON_PARSE_ARRAY_NEXT;
-                else if (token_is(&lex, ']'))
+                else if (punct == ']')
                     popped = true;
-                else if (token_is(&lex, '[') || token_is(&lex, '{')) {
+                else if (punct == '[' || punct == '{') {
                     stack[top] = JSON_PARSE_ARRAY_NEXT;
                     push(JSON_PARSE_VALUE);
                     reapply = true;
@@ -341,9 +356,9 @@ void json_validate_cstring(char *str)
                     report_parse_error(stack[top], &lex);
                 break;
             case JSON_PARSE_ARRAY_NEXT:
-                if (token_is(&lex, ']'))
+                if (punct == ']')
                     popped = true;
-                else if (token_is(&lex, ','))
+                else if (punct == ',')
                     push(JSON_PARSE_VALUE);
                 else
                     report_parse_error(stack[top], &lex);
@@ -351,22 +366,22 @@ void json_validate_cstring(char *str)
             case JSON_PARSE_OBJECT_START:
                 if (lex.token_kind == JSON_TOKEN_STRING)
                     stack[top] = JSON_PARSE_OBJECT_LABEL;
-                else if (token_is(&lex, '}'))
+                else if (punct == '}')
                     popped = true;
                 else
                     report_parse_error(stack[top], &lex);
                 break;
             case JSON_PARSE_OBJECT_LABEL:
-                if (token_is(&lex, ':')) {
+                if (punct == ':') {
                     stack[top] = JSON_PARSE_OBJECT_NEXT;
                     push(JSON_PARSE_VALUE);
                 } else
                     report_parse_error(stack[top], &lex);
                 break;
             case JSON_PARSE_OBJECT_NEXT:
-                if (token_is(&lex, '}'))
+                if (punct == '}')
                     popped = true;
-                else if (token_is(&lex, ','))
+                else if (punct == ',')
                     stack[top] = JSON_PARSE_OBJECT_COMMA;
                 else
                     report_parse_error(stack[top], &lex);
