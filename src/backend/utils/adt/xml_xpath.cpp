@@ -87,8 +87,8 @@ int xml_xpathobjtoxmlarray(xmlXPathObjectPtr xpathobj, ArrayBuilder **astate)
         return 1;
     case XPATH_STRING:
         if (astate != nullptr)
-            *astate = accum_xml(*astate, cstring_to_xmltype(map_sql_value_to_xml_value(
-                                             CStringGetDatum((char *) xpathobj->stringval), CSTRINGOID, true)));
+            /* A cstring renders as itself, escaped. */
+            *astate = accum_xml(*astate, cstring_to_xmltype(escape_xml((const char *) xpathobj->stringval)));
         return 1;
     default:
         elog(ERROR, "xpath expression result type %d is unsupported", (int) xpathobj->type);
