@@ -156,7 +156,7 @@ SQLFunctionParseInfoPtr prepare_sql_fn_parse_info(HeapTupleData *procedureTuple,
         for (int i = 0; i < pinfo->nargs; i++) {
             Oid argtype = argtypes->values[i];
             if (IsPolymorphicType(argtype)) {
-                /* TODO(standin:executor): resolve through the other polymorphic arguments and the result type too. */
+                /* The call's argument gives the actual type. */
                 argtype = i < list_length(callargs) ? exprType((Node *) list_nth(callargs, i)) : InvalidOid;
                 if (!OidIsValid(argtype) || IsPolymorphicType(argtype))
                     ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),

@@ -25,6 +25,7 @@
 #include "storage/proc.h"
 #include "storage/procsignal.h"
 #include "tcop/dest.h"
+#include "tcop/fastpath.h"
 #include "tcop/tcopprot.h"
 #include "libzq/libzq-be.h"
 #include "port.h"
@@ -317,9 +318,15 @@ void ProcessOneMessage(bool *send_ready_for_query)
             }
             case 'F':
                 SetCurrentStatementStartTimestamp();
-                /* TODO(standin:fastpath): function calls of the protocol replace this refusal. */
-                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                                errmsg("function calls of the protocol are not supported yet")));
+                start_xact_command();
+                if (HandleFunctionRequest(&input_message) == EOF) {
+                    /* The client went away while the call's body was read. */
+                    if (whereToSendOutput == DestRemote)
+                        whereToSendOutput = DestNone;
+                    proc_exit(0);
+                }
+                finish_xact_command();
+                *send_ready_for_query = true;
                 break;
             case 'C':
                 exec_close_message(&input_message);

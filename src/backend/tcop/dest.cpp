@@ -6,6 +6,7 @@
 
 #include "access/xact.h"
 #include "executor/functions.h"
+#include "executor/spi.h"
 #include "executor/tstoreReceiver.h"
 #include "libzq/libzq-be.h"
 #include "libzq/libzq.h"
@@ -23,6 +24,7 @@ void donothingCleanup(DestReceiver *) {}
 
 DestReceiver donothingDR = {donothingReceive, donothingStartup, donothingCleanup, donothingCleanup, DestNone};
 DestReceiver debugtupDR = {debugtup, debugStartup, donothingCleanup, donothingCleanup, DestDebug};
+DestReceiver spi_printtupDR = {spi_printtup, spi_dest_startup, donothingCleanup, donothingCleanup, DestSPI};
 
 bool is_remote(CommandDest dest)
 {
@@ -48,7 +50,7 @@ DestReceiver *CreateDestReceiver(CommandDest dest)
         case DestSQLFunction:
             return CreateSQLFunctionDestReceiver();
         case DestSPI:
-            /* TODO(standin:spi): the SPI receiver (spi_printtup, spi_dest_startup) comes with the SPI. */
+            return &spi_printtupDR;
         case DestIntoRel:
             /* TODO(standin:commands): CreateIntoRelDestReceiver comes with SELECT INTO / CREATE TABLE AS. */
         case DestCopyOut:

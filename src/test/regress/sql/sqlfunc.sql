@@ -1,0 +1,58 @@
+--
+-- SQL-language functions: result checks, parameter names, snapshots,
+-- error context lines, polymorphism and set results
+--
+CREATE TABLE sf_log (a int4);
+CREATE TABLE sf_pair (a int4, b int4);
+-- The final statement against the declared result
+CREATE FUNCTION sf_ins_int() RETURNS integer AS $$ INSERT INTO sf_log VALUES (1) $$ LANGUAGE sql;
+CREATE FUNCTION sf_ins_void() RETURNS void AS $$ INSERT INTO sf_log VALUES (1) $$ LANGUAGE sql;
+SELECT sf_ins_void() IS NULL AS is_null;
+SELECT count(*) AS logged FROM sf_log;
+CREATE FUNCTION sf_two_cols() RETURNS integer AS $$ SELECT 1, 2 $$ LANGUAGE sql;
+CREATE FUNCTION sf_text_col() RETURNS integer AS $$ SELECT 'x'::text $$ LANGUAGE sql;
+CREATE FUNCTION sf_row_long() RETURNS sf_pair AS $$ SELECT 1, 2, 3 $$ LANGUAGE sql;
+CREATE FUNCTION sf_row_text() RETURNS sf_pair AS $$ SELECT 1, 'x'::text $$ LANGUAGE sql;
+CREATE FUNCTION sf_row_short() RETURNS sf_pair AS $$ SELECT 1 $$ LANGUAGE sql;
+CREATE FUNCTION sf_row_ok() RETURNS sf_pair AS $$ SELECT 1, 2 $$ LANGUAGE sql;
+SELECT (sf_row_ok()).b AS b;
+CREATE FUNCTION sf_returning(int4) RETURNS int4 AS $$ INSERT INTO sf_log VALUES ($1) RETURNING a + 1 $$ LANGUAGE sql;
+SELECT sf_returning(41) AS forty_two;
+-- No row gives null; extra rows are ignored
+CREATE FUNCTION sf_none() RETURNS int4 AS $$ SELECT a FROM sf_log WHERE a < 0 $$ LANGUAGE sql;
+CREATE FUNCTION sf_first() RETURNS int4 AS $$ SELECT 5 UNION ALL SELECT 6 $$ LANGUAGE sql;
+SELECT sf_none() IS NULL AS none_is_null, sf_first() AS first_row;
+-- Names in the body: a table column wins; qualified names, $n and fields
+INSERT INTO sf_pair VALUES (10, 20);
+CREATE FUNCTION sf_names(a int4, b int4) RETURNS int4 AS $$ SELECT a FROM sf_pair $$ LANGUAGE sql;
+CREATE FUNCTION sf_qual(a int4, b int4) RETURNS int4 AS $$ SELECT sf_qual.a FROM sf_pair $$ LANGUAGE sql;
+CREATE FUNCTION sf_dollar(a int4, b int4) RETURNS int4 AS $$ SELECT $2 $$ LANGUAGE sql;
+CREATE FUNCTION sf_field(p sf_pair) RETURNS int4 AS $$ SELECT p.b $$ LANGUAGE sql;
+CREATE FUNCTION sf_qual_field(p sf_pair) RETURNS int4 AS $$ SELECT sf_qual_field.p.a $$ LANGUAGE sql;
+SELECT sf_names(1, 2) AS column_wins, sf_qual(1, 2) AS qualified, sf_dollar(1, 2) AS second,
+       sf_field(ROW(3, 4)::sf_pair) AS field, sf_qual_field(ROW(3, 4)::sf_pair) AS qualified_field;
+-- A volatile body sees its own changes; read-only and transaction statements are refused
+CREATE FUNCTION sf_count_after(int4) RETURNS int8 AS $$
+  INSERT INTO sf_log VALUES ($1);
+  SELECT count(*) FROM sf_log WHERE a = $1
+$$ LANGUAGE sql;
+SELECT sf_count_after(77) AS seen_own_insert;
+CREATE FUNCTION sf_stable_ins() RETURNS int4 STABLE AS $$ INSERT INTO sf_log VALUES (1); SELECT 1 $$ LANGUAGE sql;
+SELECT sf_stable_ins();
+CREATE FUNCTION sf_begin() RETURNS int4 AS $$ BEGIN; SELECT 1 $$ LANGUAGE sql;
+SELECT sf_begin();
+-- The context line names the statement of the body
+CREATE FUNCTION sf_div(int4) RETURNS int4 AS $$ SELECT 1; SELECT 1 / $1 $$ LANGUAGE sql;
+SELECT sf_div(0);
+-- Polymorphic arguments and results
+CREATE FUNCTION sf_same(anyelement) RETURNS anyelement AS $$ SELECT $1 $$ LANGUAGE sql;
+SELECT sf_same(7) AS int_value, sf_same('seven'::text) AS text_value;
+-- Set results in FROM and in a target list
+CREATE FUNCTION sf_rows(int4) RETURNS SETOF int4 AS $$ SELECT a FROM sf_log WHERE a >= $1 ORDER BY a $$ LANGUAGE sql;
+SELECT * FROM sf_rows(41);
+SELECT sf_rows(41) AS r;
+SELECT x, (SELECT count(*) FROM sf_rows(x)) AS n FROM (VALUES (1), (42), (100)) v(x);
+CREATE FUNCTION sf_pairs() RETURNS SETOF sf_pair AS $$ SELECT a, b FROM sf_pair UNION ALL SELECT 1, 2 $$ LANGUAGE sql;
+SELECT * FROM sf_pairs() ORDER BY a;
+-- An abandoned lazy call: LIMIT stops it part way
+SELECT sf_rows(0) AS r LIMIT 2;
