@@ -1,0 +1,146 @@
+// XML routines that need the catalogs, in a backend of template1: the
+// error context restored around value mapping and XPath, a warning under
+// full strictness, and cursor_to_xml on an SPI cursor.
+#include "corvex.h"
+
+#include "catalog/qx_oids.h"
+#include "executor/spi.h"
+#include "support/builtin_call.h"
+#include "support/template1_backend.h"
+#include "test_support.h"
+#include "utils/fmgrprotos.h"
+#include "utils/snapmgr.h"
+#include "utils/varlena.h"
+#include "support/report_recorder.h"
+#include "utils/array.h"
+#include "utils/xml.h"
+#include "xml/xml_sentinels.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+class XmlCursor : public Template1Suite<XmlCursor> {};
+
+Datum txt(const char *s) { return PointerGetDatum(cstring_to_text(s)); }
+
+std::string xml_text(Datum d) { return text_to_cstring((text *) DatumGetPointer(d)); }
+
+TEST_F(XmlCursor, CountTwoOfFiveWritesTheFirstTwoRowsAndLeavesTheCursorAfterThem)
+{
+    std::vector<std::string> lines = db_->run([] {
+        std::vector<std::string> out;
+        PushActiveSnapshot(GetTransactionSnapshot());
+        SPI_connect();
+        SpiPlanPtr plan = SPI_prepare("SELECT g, g * 10 AS tenfold FROM (VALUES (1), (2), (3), (4), (5)) v(g)", 0, nullptr);
+        Portal portal = SPI_cursor_open("xmlcur", plan, nullptr, nullptr, true);
+        // The routine connects on its own: the test's connection steps aside.
+        SPI_push();
+        Datum xml = *call_builtin(cursor_to_xml,
+                                  {txt("xmlcur"), Int32GetDatum(2), BoolGetDatum(true), BoolGetDatum(false), txt("")});
+        out.push_back(xml_text(xml));
+        SPI_pop();
+        SPI_cursor_fetch(portal, true, 10);
+        out.push_back("remaining " + std::to_string(SPI_processed));
+        if (SPI_processed > 0)
+            out.push_back(std::string("next ") + SPI_getvalue(SPI_tuptable->vals[0], SPI_tuptable->tupdesc, 1));
+        SPI_push();
+        Datum forest = *call_builtin(cursor_to_xml,
+                                     {txt("xmlcur"), Int32GetDatum(2), BoolGetDatum(true), BoolGetDatum(true), txt("")});
+        out.push_back("after the end: [" + xml_text(forest) + "]");
+        std::optional<CaughtError> err = catch_error([] {
+            call_builtin(cursor_to_xml, {txt("nocursor"), Int32GetDatum(1), BoolGetDatum(true), BoolGetDatum(false),
+                                         txt("")});
+        });
+        out.push_back(err ? err->sqlstate_text() + " " + err->message : "no error");
+        SPI_pop();
+        SPI_cursor_close(portal);
+        SPI_finish();
+        PopActiveSnapshot();
+        return out;
+    });
+    const std::vector<std::string> expected = {
+        "<row>|  <g>1</g>|  <tenfold>10</tenfold>|</row>||<row>|  <g>2</g>|  <tenfold>20</tenfold>|</row>||",
+        "remaining 3",
+        "next 3",
+        "after the end: []",
+        "34000 cursor \"nocursor\" does not exist",
+    };
+    EXPECT_EQ(lines, expected);
+}
+
+Datum no_namespaces() { return PointerGetDatum(construct_empty_array(TEXTOID)); }
+
+// "<name> <ok|error> <restored|not restored>" after running fn with the sentinels in force.
+std::string run_restoring(const char *name, const std::function<void()> &fn)
+{
+    XmlSentinels::install();
+    bool failed = catch_error(fn).has_value();
+    std::string line = std::string(name) + (failed ? " error" : " ok") +
+                       (XmlSentinels::in_force() && XmlSentinels::calls == 0 ? " restored" : " not restored");
+    xmlSetStructuredErrorFunc(nullptr, nullptr);
+    xmlSetExternalEntityLoader(xmlNoNetExternalEntityLoader);
+    return line;
+}
+
+TEST_F(XmlCursor, ValueMappingAndXPathRestoreTheErrorContext)
+{
+    std::vector<std::string> lines = db_->run([] {
+        ReportRecorder recorder;
+        std::vector<std::string> out;
+        out.push_back(run_restoring("bytea", [] {
+            map_sql_value_to_xml_value(txt("\\x01ff"), BYTEAOID, true);
+        }));
+        out.push_back(run_restoring("xpath", [] {
+            call_builtin(xpath, {txt("//b"), txt("<a><b/></a>"), no_namespaces()});
+        }));
+        out.push_back(run_restoring("xpath unmapped prefix", [] {
+            call_builtin(xpath, {txt("//x:b"), txt("<a/>"), no_namespaces()});
+        }));
+        out.push_back(run_restoring("infinite date", [] {
+            map_sql_value_to_xml_value(Int32GetDatum(INT32_MAX), DATEOID, true);
+        }));
+        return out;
+    });
+    const std::vector<std::string> expected = {
+        "bytea ok restored",
+        "xpath ok restored",
+        "xpath unmapped prefix error restored",
+        "infinite date error restored",
+    };
+    EXPECT_EQ(lines, expected);
+}
+
+TEST_F(XmlCursor, AWarningUnderFullStrictnessIsAWarningAndTheOperationSucceeds)
+{
+    std::vector<std::string> lines = db_->run([] {
+        ReportRecorder recorder;
+        std::vector<std::string> out;
+        std::optional<CaughtError> err = catch_error([&] {
+            Datum r = *call_builtin(xpath, {txt("/*"), txt("<a xmlns=\"rel\"/>"), no_namespaces()});
+            ArrayValue *a = DatumGetArrayTypeP(r);
+            out.push_back("items " + std::to_string(ArrayGetNItems(ARR_NDIM(a), ARR_DIMS(a))));
+        });
+        out.push_back(err ? "error " + err->message : "no error");
+        for (const std::string &w : recorder.messages(WARNING))
+            out.push_back("WARNING " + w.substr(0, w.find('\n')));
+        // Well-formedness strictness drops reports outside the parser's domains.
+        recorder.clear();
+        catch_error([] { xmlFreeDoc(xml_parse(cstring_to_text("<a xmlns=\"rel\"/>"), 1, true, GetDatabaseEncoding())); });
+        out.push_back("warnings under well-formedness " + std::to_string(recorder.messages(WARNING).size()));
+        return out;
+    });
+    const std::vector<std::string> expected = {
+        "items 1",
+        "no error",
+        "WARNING line 1: xmlns: URI rel is not absolute",
+        "warnings under well-formedness 0",
+    };
+    EXPECT_EQ(lines, expected);
+}
+
+} // namespace
