@@ -9,9 +9,12 @@
 #include "support/template1_backend.h"
 #include "test_support.h"
 #include "utils/fmgrprotos.h"
+#include "utils/name.h"
 #include "utils/snapmgr.h"
 #include "utils/varlena.h"
+#include "miscadmin.h"
 #include "support/report_recorder.h"
+#include "support/template1_checks.h"
 #include "utils/array.h"
 #include "utils/xml.h"
 #include "xml/xml_sentinels.h"
@@ -139,6 +142,56 @@ TEST_F(XmlCursor, AWarningUnderFullStrictnessIsAWarningAndTheOperationSucceeds)
         "no error",
         "WARNING line 1: xmlns: URI rel is not absolute",
         "warnings under well-formedness 0",
+    };
+    EXPECT_EQ(lines, expected);
+}
+
+constexpr Oid kReader = 16950;
+
+// Names beginning with "xml" are escaped, being reserved in XML.
+TEST_F(XmlCursor, SchemaToXmlListsOnlyTheTablesTheRoleMaySelectByName)
+{
+    std::vector<std::string> lines = db_->run([] {
+        std::vector<std::string> out;
+        PushActiveSnapshot(GetTransactionSnapshot());
+        SPI_connect();
+        for (const char *sql : {"CREATE TABLE xml_c (x int4)", "CREATE TABLE xml_a (x int4)", "CREATE TABLE xml_b (x int4)",
+                                "INSERT INTO xml_a VALUES (1)", "INSERT INTO xml_c VALUES (3)",
+                                "GRANT SELECT ON xml_c TO PUBLIC", "GRANT SELECT ON xml_a TO PUBLIC",
+                                "GRANT USAGE ON SCHEMA public TO PUBLIC", "GRANT USAGE ON SCHEMA qx_catalog TO PUBLIC",
+                                "GRANT SELECT ON qx_catalog.qx_class TO PUBLIC"})
+            SPI_execute(sql, false, 0);
+        InsertCatalogRow(AuthIdRelationId,
+                         {{"rolname", CatalogNameValue("xml_reader")}, {"rolinherit", BoolGetDatum(true)},
+                          {"rolconnlimit", Int32GetDatum(-1)}},
+                         kReader);
+        CommandCounterIncrement();
+        // A statement of its own sees what the set-up wrote.
+        PopActiveSnapshot();
+        PushActiveSnapshot(GetTransactionSnapshot());
+        SPI_push();
+        Oid saved_user;
+        int saved_context;
+        GetUserIdAndSecContext(&saved_user, &saved_context);
+        SetUserIdAndSecContext(kReader, saved_context);
+        std::optional<CaughtError> err = catch_error([&] {
+            NameData schema;
+            namestrcpy(&schema, "public");
+            Datum x = *call_builtin(schema_to_xml, {PointerGetDatum(&schema), BoolGetDatum(false),
+                                                    BoolGetDatum(true), txt("")});
+            out.push_back(xml_text(x));
+        });
+        SetUserIdAndSecContext(saved_user, saved_context);
+        if (err)
+            out.push_back("ERROR " + err->message);
+        SPI_pop();
+        SPI_finish();
+        PopActiveSnapshot();
+        return out;
+    });
+    const std::vector<std::string> expected = {
+        "<public xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">||"
+        "<_x0078_ml_a>||  <x>1</x>|</_x0078_ml_a>|||<_x0078_ml_c>||  <x>3</x>|</_x0078_ml_c>|||</public>|",
     };
     EXPECT_EQ(lines, expected);
 }
