@@ -76,3 +76,29 @@ SELECT xmlelement(name "a:b", xmlattributes(1 AS "c d")) AS names_not_escaped_un
 SET xmloption = document;
 SELECT xpath('string(/a)', '<!DOCTYPE a [<!ENTITY e SYSTEM "file:///etc/passwd">]><a>[&e;]</a>', '{}') AS external_entity_empty;
 RESET xmloption;
+-- Tables, queries and cursors as XML
+CREATE TABLE t (a int4, b text);
+INSERT INTO t VALUES (1, NULL);
+SELECT table_to_xml('t', true, false, '') AS nulls_table;
+SELECT table_to_xml('t', false, false, '') AS no_nulls, table_to_xml('t', true, true, '') AS forest;
+SELECT table_to_xml('t', false, true, 'urn:t') AS target_namespace;
+SELECT query_to_xml('SELECT 1 AS "1st col", ''a<b'' AS s', true, false, '') AS query_table,
+       query_to_xml('SELECT x FROM (VALUES (1), (2)) v(x)', true, true, '') AS query_forest;
+-- The table name is quoted as regclass writes it, never spliced raw
+CREATE TABLE "xq""; DROP TABLE t; --" (x int4);
+INSERT INTO "xq""; DROP TABLE t; --" VALUES (7);
+SELECT table_to_xml('"xq""; DROP TABLE t; --"', true, false, '') AS odd_name;
+-- Read-only: a data change is refused and nothing is written
+SELECT query_to_xml('INSERT INTO t VALUES (2, ''x'')', true, false, '');
+SELECT count(*) AS still_one_row FROM t;
+SELECT cursor_to_xml('no_such_cursor', 1, true, false, '');
+SELECT cursor_to_xmlschema('no_such_cursor', true, false, '');
+-- XML Schema of tables and queries
+CREATE TABLE st (i int4, v varchar(10), b bytea, x xml);
+SELECT table_to_xmlschema('st', true, false, '') AS table_form;
+SELECT table_to_xmlschema('st', false, true, 'urn:t') AS forest_form_target_namespace;
+SET xmlbinary = hex;
+SELECT query_to_xmlschema('SELECT b FROM st', true, true, '') AS hex_binary;
+RESET xmlbinary;
+SELECT table_to_xml_and_xmlschema('t', true, false, 'urn:t') AS combined;
+SELECT query_to_xml_and_xmlschema('SELECT 2 AS n', false, true, '') AS combined_forest;
