@@ -107,6 +107,14 @@ bool xml_is_document(xmltype *arg);
 /* ---- helpers shared by the XML modules ---- */
 
 struct _xmlBuffer;
+struct _xmlTextWriter;
+
+/*
+ * A new libxml2 buffer and a text writer on it, inside the open error
+ * context; ERROR 53200 through xml_ereport when either is not created (what
+ * was created is left in *buf for the caller's clean-up).
+ */
+void xml_new_buffer_writer(QxXmlErrorContext *errcxt, _xmlBuffer **buf, _xmlTextWriter **writer);
 
 /* A new xml value of the libxml2 buffer's content. */
 xmltype *xmlBuffer_to_xmltype(_xmlBuffer *buf);

@@ -20,6 +20,7 @@
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlversion.h>
+#include <libxml/xmlwriter.h>
 
 #include <cstdarg>
 #include <cstring>
@@ -310,6 +311,17 @@ void xml_ereport_by_code(int level, int sqlcode, const char *msg, int code)
         return;
     }
     ereport(level, (errcode(sqlcode), errmsg_internal("%s", msg), errdetail("%s", det)));
+}
+
+void xml_new_buffer_writer(QxXmlErrorContext *errcxt, _xmlBuffer **buf, _xmlTextWriter **writer)
+{
+    *writer = nullptr;
+    *buf = xmlBufferCreate();
+    if (*buf == nullptr || errcxt->error_occurred)
+        xml_ereport(errcxt, ERROR, ERRCODE_OUT_OF_MEMORY, "could not allocate xmlBuffer");
+    *writer = xmlNewTextWriterMemory(*buf, 0);
+    if (*writer == nullptr || errcxt->error_occurred)
+        xml_ereport(errcxt, ERROR, ERRCODE_OUT_OF_MEMORY, "could not allocate xmlTextWriter");
 }
 
 /* ---- the declaration ---- */

@@ -23,8 +23,12 @@
 
 namespace {
 
-/* Whether text parses under the option; any error at all gives false. */
-bool wellformed_xml(text *data, int xmloption_arg)
+/*
+ * Whether data parses under the option, whitespace kept. An error gives
+ * false when any_error is set, or when it is the invalid-document error;
+ * any other error passes on.
+ */
+bool parses_as(text *data, int xmloption_arg, bool any_error)
 {
     bool result = false;
     xmlDocPtr doc = nullptr;
@@ -37,6 +41,13 @@ bool wellformed_xml(text *data, int xmloption_arg)
     QX_CATCH();
     {
         MemoryContextSwitchTo(ccxt);
+        if (!any_error) {
+            ErrorData *errdata = CopyErrorData();
+            bool invalid_document = errdata->sqlstate == ERRCODE_INVALID_XML_DOCUMENT;
+            FreeErrorData(errdata);
+            if (!invalid_document)
+                QX_RE_THROW();
+        }
         FlushErrorState();
         result = false;
     }
@@ -165,12 +176,7 @@ xmltype *xmlelement(XmlEvalState *xmlExpr, ExprContext *econtext)
     xmltype *result = nullptr;
     QX_TRY();
     {
-        buf = xmlBufferCreate();
-        if (buf == nullptr || qx_xml_error_occurred(xmlerrcxt))
-            xml_ereport(xmlerrcxt, ERROR, ERRCODE_OUT_OF_MEMORY, "could not allocate xmlBuffer");
-        writer = xmlNewTextWriterMemory(buf, 0);
-        if (writer == nullptr || qx_xml_error_occurred(xmlerrcxt))
-            xml_ereport(xmlerrcxt, ERROR, ERRCODE_OUT_OF_MEMORY, "could not allocate xmlTextWriter");
+        xml_new_buffer_writer(xmlerrcxt, &buf, &writer);
         xmlTextWriterStartElement(writer, (const xmlChar *) xexpr->name);
         ListItem *narg = list_head(xexpr->arg_names);
         for (int k = 0; k < nargs && narg != nullptr; k++, narg = lnext(narg)) {
@@ -258,45 +264,22 @@ xmltype *xmlroot(xmltype *data, text *version, int standalone)
 
 bool xml_is_document(xmltype *arg)
 {
-    bool result = false;
-    xmlDocPtr doc = nullptr;
-    MemoryContext ccxt = CurrentMemoryContext;
-    QX_TRY();
-    {
-        doc = xml_parse((text *) arg, XMLOPTION_DOCUMENT, true, GetDatabaseEncoding());
-        result = true;
-    }
-    QX_CATCH();
-    {
-        MemoryContextSwitchTo(ccxt);
-        ErrorData *errdata = CopyErrorData();
-        if (errdata->sqlstate != ERRCODE_INVALID_XML_DOCUMENT) {
-            FreeErrorData(errdata);
-            QX_RE_THROW();
-        }
-        FreeErrorData(errdata);
-        FlushErrorState();
-        result = false;
-    }
-    QX_END_TRY();
-    if (doc != nullptr)
-        xmlFreeDoc(doc);
-    return result;
+    return parses_as((text *) arg, XMLOPTION_DOCUMENT, false);
 }
 
 Datum xml_is_well_formed(QX_FUNCTION_ARGS)
 {
-    return BoolGetDatum(wellformed_xml(DatumGetTextPP(QX_GETARG_DATUM(0)), xmloption));
+    return BoolGetDatum(parses_as(DatumGetTextPP(QX_GETARG_DATUM(0)), xmloption, true));
 }
 
 Datum xml_is_well_formed_document(QX_FUNCTION_ARGS)
 {
-    return BoolGetDatum(wellformed_xml(DatumGetTextPP(QX_GETARG_DATUM(0)), XMLOPTION_DOCUMENT));
+    return BoolGetDatum(parses_as(DatumGetTextPP(QX_GETARG_DATUM(0)), XMLOPTION_DOCUMENT, true));
 }
 
 Datum xml_is_well_formed_content(QX_FUNCTION_ARGS)
 {
-    return BoolGetDatum(wellformed_xml(DatumGetTextPP(QX_GETARG_DATUM(0)), XMLOPTION_CONTENT));
+    return BoolGetDatum(parses_as(DatumGetTextPP(QX_GETARG_DATUM(0)), XMLOPTION_CONTENT, true));
 }
 
 Datum xmlvalidate(QX_FUNCTION_ARGS)

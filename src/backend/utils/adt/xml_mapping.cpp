@@ -54,12 +54,7 @@ char *bytea_to_xml_text(bytea *bstr)
     char *result = nullptr;
     QX_TRY();
     {
-        buf = xmlBufferCreate();
-        if (buf == nullptr || qx_xml_error_occurred(xmlerrcxt))
-            xml_ereport(xmlerrcxt, ERROR, ERRCODE_OUT_OF_MEMORY, "could not allocate xmlBuffer");
-        writer = xmlNewTextWriterMemory(buf, 0);
-        if (writer == nullptr || qx_xml_error_occurred(xmlerrcxt))
-            xml_ereport(xmlerrcxt, ERROR, ERRCODE_OUT_OF_MEMORY, "could not allocate xmlTextWriter");
+        xml_new_buffer_writer(xmlerrcxt, &buf, &writer);
         if (xmlbinary == XMLBINARY_BASE64)
             xmlTextWriterWriteBase64(writer, VARDATA_ANY(bstr), 0, (int) VARSIZE_ANY_EXHDR(bstr));
         else

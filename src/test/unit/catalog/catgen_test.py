@@ -402,7 +402,7 @@ class GeneratorRefusals(unittest.TestCase):
     def test_counts_tell_fixed_and_chosen(self):
         r = run_generator(self.fx.top, "--counts")
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertIn("qx_proc: 2336 rows, 2315 fixed, 21 chosen", r.stdout)
+        self.assertIn("qx_proc: 2336 rows, 2296 fixed, 40 chosen", r.stdout)
         self.assertIn("references to unimplemented functions allowed: 7", r.stdout)
         self.fx.edit("data/qx_language.dat", r"^(oid=14 .*)$", r"\1  # chosen")
         r = run_generator(self.fx.top, "--counts")

@@ -3,6 +3,7 @@
 // full strictness, and cursor_to_xml on an SPI cursor.
 #include "corvex.h"
 
+#include "catalog/namespace.h"
 #include "catalog/qx_oids.h"
 #include "executor/spi.h"
 #include "support/builtin_call.h"
@@ -194,6 +195,57 @@ TEST_F(XmlCursor, SchemaToXmlListsOnlyTheTablesTheRoleMaySelectByName)
         "<_x0078_ml_a>||  <x>1</x>|</_x0078_ml_a>|||<_x0078_ml_c>||  <x>3</x>|</_x0078_ml_c>|||</public>|",
     };
     EXPECT_EQ(lines, expected);
+}
+
+constexpr Oid kDomain = 16960;
+
+// A column of a domain over varchar(10): the domain's simple type restricts
+// on VARCHAR_10, and the base type VARCHAR is defined too.
+TEST_F(XmlCursor, ADomainOverVarcharRestrictsOnItsBaseTypeWithTheModifier)
+{
+    std::vector<std::string> lines = db_->run([] {
+        std::vector<std::string> out;
+        InsertCatalogRow(TypeRelationId,
+                         {{"typname", CatalogNameValue("dom10")},
+                          {"typnamespace", ObjectIdGetDatum(QX_PUBLIC_NAMESPACE)},
+                          {"typowner", ObjectIdGetDatum(BOOTSTRAP_SUPERUSERID)},
+                          {"typlen", Int16GetDatum(-1)},
+                          {"typbyval", BoolGetDatum(false)},
+                          {"typtype", CharGetDatum('d')},
+                          {"typcategory", CharGetDatum('S')},
+                          {"typisdefined", BoolGetDatum(true)},
+                          {"typdelim", CharGetDatum(',')},
+                          {"typinput", ObjectIdGetDatum(1046)},
+                          {"typoutput", ObjectIdGetDatum(1047)},
+                          {"typalign", CharGetDatum('i')},
+                          {"typstorage", CharGetDatum('x')},
+                          {"typbasetype", ObjectIdGetDatum(VARCHAROID)},
+                          {"typtypmod", Int32GetDatum(10 + VARHDRSZ)},
+                          {"typcollation", ObjectIdGetDatum(DEFAULT_COLLATION_OID)}},
+                         kDomain);
+        CommandCounterIncrement();
+        PushActiveSnapshot(GetTransactionSnapshot());
+        SPI_connect();
+        SPI_execute("CREATE TABLE dt (d dom10)", false, 0);
+        SPI_finish();
+        PopActiveSnapshot();
+        CommandCounterIncrement();
+        std::optional<CaughtError> err = catch_error([&] {
+            Oid relid = RelnameGetRelid("dt");
+            Datum x = *call_builtin(table_to_xmlschema,
+                                    {ObjectIdGetDatum(relid), BoolGetDatum(true), BoolGetDatum(false), txt("")});
+            std::string schema = xml_text(x);
+            for (const char *want : {"<xsd:simpleType name=\"Domain.template1.public.dom10\">\n"
+                                     "  <xsd:restriction base=\"VARCHAR_10\"/>\n</xsd:simpleType>\n",
+                                     "<xsd:simpleType name=\"VARCHAR\">\n  <xsd:restriction base=\"xsd:string\">\n",
+                                     "<xsd:element name=\"d\" type=\"Domain.template1.public.dom10\" nillable=\"true\">"})
+                out.push_back(schema.find(want) != std::string::npos ? "found" : "missing: " + std::string(want));
+        });
+        if (err)
+            out.push_back("ERROR " + err->message);
+        return out;
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{"found", "found", "found"}));
 }
 
 } // namespace
