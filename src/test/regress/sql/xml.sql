@@ -60,6 +60,7 @@ SELECT xpath('//x:b', '<a/>', ARRAY[ARRAY['x', NULL]]);
 SELECT xpath('//x:b', '<a/>', '{}');
 SELECT xpath('//b', '<a/><b/>', '{}');
 SELECT xpath('', '<a/>', '{}');
+SELECT xpath('//[', '<a/>', '{}');
 SELECT xpath('concat("a<", name(/*))', '<r/>', '{}') AS string_result, xpath('1 = 1', '<r/>', '{}') AS boolean_result;
 -- A warning under full strictness is reported and the call succeeds
 SELECT xpath('/*', '<a xmlns="rel"/>', '{}') AS relative_namespace;

@@ -115,6 +115,9 @@ TEST(XmlNames, IdentifiersMapToXmlNamesAndBack)
     EXPECT_STREQ(map_xml_name_to_sql_identifier("_x41_"), "_x41_");
     EXPECT_STREQ(map_xml_name_to_sql_identifier("_x0041"), "_x0041");
     EXPECT_STREQ(map_xml_name_to_sql_identifier("a_x005f_b"), "a_b");
+    // Every digit counts: U+0141 is two bytes of UTF-8 (this process's database encoding passes them on).
+    EXPECT_STREQ(map_xml_name_to_sql_identifier("_x0141_"), "\xc5\x81");
+    EXPECT_STREQ(map_xml_name_to_sql_identifier("_x1041_"), "\xe1\x81\x81");
 }
 
 TEST(XmlNames, NameCharacterClassesAtTheirEdges)
