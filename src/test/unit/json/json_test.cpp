@@ -4,7 +4,10 @@
 
 #include "lib/stringinfo.h"
 #include "test_support.h"
+#include "support/builtin_call.h"
+#include "utils/fmgrprotos.h"
 #include "utils/json.h"
+#include "utils/varlena.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +82,34 @@ TEST(EscapeJson, EveryByteClass)
     resetStringInfo(&buf);
     escape_json(&buf, "");
     EXPECT_STREQ(buf.data, "\"\"");
+}
+
+// The binary form: the rest of the message is the text, validated; send gives it back.
+TEST(JsonBinary, ReceiveValidatesTheRestOfTheMessageAndSendReturnsIt)
+{
+    ScratchContext scratch;
+    struct Case {
+        const char *message;
+        int cursor;
+        bool valid;
+    };
+    const Case cases[] = {{"xx[1, {\"a\": null}]", 2, true}, {"[1,", 0, false}, {"1 2", 0, false}, {"  \"s\" ", 0, true}};
+    for (const Case &c : cases) {
+        StringInfoData msg;
+        initStringInfo(&msg);
+        appendStringInfoString(&msg, c.message);
+        msg.cursor = c.cursor;
+        std::optional<Datum> value;
+        std::optional<CaughtError> err = catch_error([&] { value = call_builtin(json_recv, {PointerGetDatum(&msg)}); });
+        EXPECT_EQ(!err.has_value(), c.valid) << c.message;
+        if (err) {
+            EXPECT_EQ(err->sqlstate_text(), "22P02");
+            continue;
+        }
+        EXPECT_EQ(msg.cursor, msg.len) << "the whole rest is read";
+        bytea *sent = (bytea *) DatumGetPointer(*call_builtin(json_send, {*value}));
+        EXPECT_EQ(std::string(VARDATA(sent), VARSIZE(sent) - VARHDRSZ), std::string(c.message + c.cursor));
+    }
 }
 
 } // namespace
