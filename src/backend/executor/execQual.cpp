@@ -30,6 +30,8 @@
 #include "utils/name.h"
 #include "utils/typcache.h"
 #include "utils/tuplestore.h"
+#include "utils/varlena.h"
+#include "utils/xml.h"
 
 #include <cstring>
 
@@ -1211,13 +1213,110 @@ Datum ExecEvalMinMax(ExprEvalState *state, ExprContext *econtext, bool *isNull, 
     return result;
 }
 
-Datum ExecEvalXml(ExprEvalState *state, ExprContext *, bool *, ExprDoneCond *)
+Datum ExecEvalXml(ExprEvalState *state, ExprContext *econtext, bool *isNull, ExprDoneCond *isDone)
 {
+    XmlEvalState *xmlExpr = (XmlEvalState *) state;
     XmlExpr *xexpr = (XmlExpr *) state->exprNode;
-    /* TODO(standin:xml): call the XML functions by operation once the xml type exists. */
-    if ((int) xexpr->op < 0 || (int) xexpr->op > 7)
-        elog(ERROR, "unrecognized XML operation");
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("XML functions are not available")));
+    if (isDone != nullptr)
+        *isDone = ExprSingleResult;
+    *isNull = true;
+    bool argnull;
+    switch (xexpr->op) {
+    case XMLOP_CONCAT: {
+        List *values = NIL;
+        ListItem *arg;
+        foreach (arg, xmlExpr->argStates) {
+            Datum value = ExecEvalExpr((ExprEvalState *) lfirst(arg), econtext, &argnull, nullptr);
+            if (!argnull)
+                values = lappend(values, DatumGetPointer(value));
+        }
+        if (values == NIL)
+            return (Datum) 0;
+        *isNull = false;
+        return PointerGetDatum(xmlconcat(values));
+    }
+    case XMLOP_ELEMENT:
+        *isNull = false;
+        return PointerGetDatum(xmlelement(xmlExpr, econtext));
+    case XMLOP_FOREST: {
+        StringInfoData buf;
+        initStringInfo(&buf);
+        ListItem *name = list_head(xexpr->arg_names);
+        ListItem *arg;
+        foreach (arg, xmlExpr->namedArgs) {
+            ExprEvalState *e = (ExprEvalState *) lfirst(arg);
+            Datum value = ExecEvalExpr(e, econtext, &argnull, nullptr);
+            const char *argname = strVal(lfirst(name));
+            name = lnext(name);
+            if (argnull)
+                continue;
+            appendStringInfo(&buf, "<%s>%s</%s>", argname,
+                             map_sql_value_to_xml_value(value, exprType((Node *) e->exprNode), true), argname);
+            *isNull = false;
+        }
+        if (*isNull) {
+            pfree(buf.data);
+            return (Datum) 0;
+        }
+        return PointerGetDatum(stringinfo_to_xmltype(&buf));
+    }
+    case XMLOP_PARSE: {
+        Assert(list_length(xmlExpr->argStates) == 2);
+        Datum value = ExecEvalExpr((ExprEvalState *) linitial(xmlExpr->argStates), econtext, &argnull, nullptr);
+        if (argnull)
+            return (Datum) 0;
+        text *data = DatumGetTextPP(value);
+        value = ExecEvalExpr((ExprEvalState *) lsecond(xmlExpr->argStates), econtext, &argnull, nullptr);
+        if (argnull)
+            return (Datum) 0;
+        *isNull = false;
+        return PointerGetDatum(xmlparse(data, xexpr->xmloption, DatumGetBool(value)));
+    }
+    case XMLOP_PI: {
+        text *arg = nullptr;
+        argnull = false;
+        if (xmlExpr->argStates != NIL) {
+            Assert(list_length(xmlExpr->argStates) == 1);
+            Datum value = ExecEvalExpr((ExprEvalState *) linitial(xmlExpr->argStates), econtext, &argnull, nullptr);
+            if (!argnull)
+                arg = DatumGetTextPP(value);
+        }
+        return PointerGetDatum(xmlpi(xexpr->name, arg, argnull, isNull));
+    }
+    case XMLOP_ROOT: {
+        Assert(list_length(xmlExpr->argStates) == 3);
+        ListItem *item = list_head(xmlExpr->argStates);
+        Datum value = ExecEvalExpr((ExprEvalState *) lfirst(item), econtext, &argnull, nullptr);
+        if (argnull)
+            return (Datum) 0;
+        xmltype *data = DatumGetXmlP(value);
+        item = lnext(item);
+        value = ExecEvalExpr((ExprEvalState *) lfirst(item), econtext, &argnull, nullptr);
+        text *version = argnull ? nullptr : DatumGetTextPP(value);
+        item = lnext(item);
+        value = ExecEvalExpr((ExprEvalState *) lfirst(item), econtext, &argnull, nullptr);
+        int standalone = DatumGetInt32(value);
+        *isNull = false;
+        return PointerGetDatum(xmlroot(data, version, standalone));
+    }
+    case XMLOP_SERIALIZE: {
+        Assert(list_length(xmlExpr->argStates) == 1);
+        Datum value = ExecEvalExpr((ExprEvalState *) linitial(xmlExpr->argStates), econtext, &argnull, nullptr);
+        if (argnull)
+            return (Datum) 0;
+        *isNull = false;
+        return PointerGetDatum(xmltotext_with_xmloption(DatumGetXmlP(value), xexpr->xmloption));
+    }
+    case XMLOP_IS_DOCUMENT: {
+        Assert(list_length(xmlExpr->argStates) == 1);
+        Datum value = ExecEvalExpr((ExprEvalState *) linitial(xmlExpr->argStates), econtext, &argnull, nullptr);
+        if (argnull)
+            return (Datum) 0;
+        *isNull = false;
+        return BoolGetDatum(xml_is_document(DatumGetXmlP(value)));
+    }
+    }
+    elog(ERROR, "unrecognized XML operation");
     return (Datum) 0;
 }
 

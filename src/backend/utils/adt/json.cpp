@@ -1,0 +1,637 @@
+/*
+ * The json type: values are text kept exactly as written; input runs a
+ * one-pass validator (a lexer that marks token boundaries and a state stack
+ * with one entry per open array or object). Generation of JSON text from
+ * arrays and rows lives here too.
+ */
+#include "utils/json.h"
+
+#include "access/htup.h"
+#include "access/tupdesc.h"
+#include "catalog/qx_oids.h"
+#include "libzq/zqformat.h"
+#include "mb/qx_wchar.h"
+#include "parser/parse_coerce.h"
+#include "utils/array.h"
+#include "utils/fmgrprotos.h"
+#include "utils/lsyscache.h"
+#include "utils/typcache.h"
+#include "utils/varlena.h"
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+enum JsonTokenKind { JSON_TOKEN_PUNCT, JSON_TOKEN_STRING, JSON_TOKEN_NUMBER, JSON_TOKEN_TRUE, JSON_TOKEN_FALSE,
+                     JSON_TOKEN_NULL };
+
+struct JsonLexer {
+    char *input_text;
+    char *token_begin; /* nullptr at the end of input */
+    char *token_end;
+    JsonTokenKind token_kind;
+};
+
+enum JsonParseState : int32 {
+    JSON_PARSE_VALUE = 0,
+    JSON_PARSE_ARRAY_START = 1,
+    JSON_PARSE_ARRAY_NEXT = 2,
+    JSON_PARSE_OBJECT_START = 3,
+    JSON_PARSE_OBJECT_LABEL = 4,
+    JSON_PARSE_OBJECT_NEXT = 5,
+    JSON_PARSE_OBJECT_COMMA = 6,
+};
+
+constexpr int JSON_STACK_CHUNK = 32;
+/* Excerpt length a context line aims for. */
+constexpr int JSON_CONTEXT_BYTES = 50;
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool is_word_byte(char c)
+{
+    unsigned char u = (unsigned char) c;
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u >= 0x80;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_simple_escape(char c)
+{
+    switch (c) {
+    case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': return true;
+    default: return false;
+    }
+}
+
+bool is_hex_digit(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+/* The (possibly multibyte) character at s as a palloc'd string. */
+char *extract_mb_char(const char *s)
+{
+    int len = qx_mblen(s);
+    char *res = (char *) palloc((Size) len + 1);
+    memcpy(res, s, (size_t) len);
+    res[len] = '\0';
+    return res;
+}
+
+/* errcontext for the report: the line holding token_end and up to ~50 bytes before it. */
+int report_json_context(const JsonLexer *lex)
+{
+    const char *context_end = lex->token_end;
+    const char *line_start = lex->input_text;
+    const char *p = lex->input_text;
+    int line_number = 1;
+    while (p < context_end) {
+        if (*p == '\n') {
+            p++;
+            line_start = p;
+            line_number++;
+            continue;
+        }
+        if (context_end - p < JSON_CONTEXT_BYTES)
+            break;
+        p += ((unsigned char) *p & 0x80) ? qx_mblen(p) : 1;
+    }
+    /* The excerpt stays on the line of token_end: later newlines move the start too. */
+    for (const char *q = p; q < context_end; q++) {
+        if (*q == '\n') {
+            line_start = p = q + 1;
+            line_number++;
+        }
+    }
+    /* A stop a few bytes into the line shows the whole line instead. */
+    if (p - line_start <= 3)
+        p = line_start;
+    int len = (int) (context_end - p);
+    char *excerpt = (char *) palloc((Size) len + 1);
+    memcpy(excerpt, p, (size_t) len);
+    excerpt[len] = '\0';
+    const char *prefix = p > line_start ? "..." : "";
+    const char *suffix = (*context_end != '\0' && *context_end != '\n' && *context_end != '\r') ? "..." : "";
+    return errcontext("JSON data, line %d: %s%s%s", line_number, prefix, excerpt, suffix);
+}
+
+char *token_text(const JsonLexer *lex)
+{
+    int len = (int) (lex->token_end - lex->token_begin);
+    char *token = (char *) palloc((Size) len + 1);
+    memcpy(token, lex->token_begin, (size_t) len);
+    token[len] = '\0';
+    return token;
+}
+
+[[noreturn]] void report_invalid_token(const JsonLexer *lex)
+{
+    char *token = token_text(lex);
+    ereport(ERROR, (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION), errmsg("invalid input syntax for type json"),
+                    errdetail("Token \"%s\" is invalid.", token), report_json_context(lex)));
+    qx_unreachable();
+}
+
+[[noreturn]] void report_lex_detail(const JsonLexer *lex, const char *detail)
+{
+    ereport(ERROR, (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION), errmsg("invalid input syntax for type json"),
+                    errdetail_internal("%s", detail), report_json_context(lex)));
+    qx_unreachable();
+}
+
+/* state < 0: the value is complete and something follows it. */
+[[noreturn]] void report_parse_error(int state, const JsonLexer *lex)
+{
+    if (lex->token_begin == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION), errmsg("invalid input syntax for type json"),
+                        errdetail("The input string ended unexpectedly."), report_json_context(lex)));
+    char *token = token_text(lex);
+    const char *fmt = nullptr;
+    switch (state) {
+    case -1: fmt = "Expected end of input, but found \"%s\"."; break;
+    case JSON_PARSE_VALUE: fmt = "Expected JSON value, but found \"%s\"."; break;
+    case JSON_PARSE_ARRAY_START: fmt = "Expected array element or \"]\", but found \"%s\"."; break;
+    case JSON_PARSE_ARRAY_NEXT: fmt = "Expected \",\" or \"]\", but found \"%s\"."; break;
+    case JSON_PARSE_OBJECT_START: fmt = "Expected string or \"}\", but found \"%s\"."; break;
+    case JSON_PARSE_OBJECT_LABEL: fmt = "Expected \":\", but found \"%s\"."; break;
+    case JSON_PARSE_OBJECT_NEXT: fmt = "Expected \",\" or \"}\", but found \"%s\"."; break;
+    case JSON_PARSE_OBJECT_COMMA: fmt = "Expected string, but found \"%s\"."; break;
+    default: elog(ERROR, "unexpected json parse state: %d", state);
+    }
+    char *detail = psprintf(fmt, token);
+    report_lex_detail(lex, detail);
+}
+
+/* Bytes a string takes without a closer look: not a control byte, quote or backslash. */
+constexpr auto plain_string_bytes = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0x20; c < 256; c++)
+        t[(size_t) c] = c != '"' && c != '\\';
+    return t;
+}();
+
+void json_lex_string(JsonLexer *lex)
+{
+    char *s = lex->token_begin + 1;
+    for (;; s++) {
+        while (plain_string_bytes[(unsigned char) *s])
+            s++;
+        unsigned char c = (unsigned char) *s;
+        if (c == '"')
+            break;
+        if (c < 0x20) {
+            lex->token_end = s;
+            if (c == '\0')
+                report_invalid_token(lex);
+            char detail[64];
+            snprintf(detail, sizeof detail, "Character with value 0x%02x must be escaped.", c);
+            report_lex_detail(lex, detail);
+        }
+        if (c != '\\')
+            continue;
+        s++;
+        if (*s == '\0') {
+            lex->token_end = s;
+            report_invalid_token(lex);
+        }
+        if (*s == 'u') {
+            for (int i = 1; i <= 4; i++) {
+                char h = s[i];
+                if (h == '\0') {
+                    lex->token_end = s + i;
+                    report_invalid_token(lex);
+                }
+                if (!is_hex_digit(h)) {
+                    lex->token_end = s + i + qx_mblen(s + i);
+                    report_lex_detail(lex, "\"\\u\" must be followed by four hexadecimal digits.");
+                }
+            }
+            s += 4;
+        } else if (!is_simple_escape(*s)) {
+            lex->token_end = s + qx_mblen(s);
+            char *detail = psprintf("Escape sequence \"\\%s\" is invalid.", extract_mb_char(s));
+            report_lex_detail(lex, detail);
+        }
+    }
+    lex->token_end = s + 1;
+}
+
+/* s is the first byte after an optional minus sign. */
+void json_lex_number(JsonLexer *lex, char *s)
+{
+    bool error = false;
+    if (*s == '0')
+        s++;
+    else if (*s >= '1' && *s <= '9') {
+        do
+            s++;
+        while (is_digit(*s));
+    } else
+        error = true;
+    if (*s == '.') {
+        s++;
+        if (!is_digit(*s))
+            error = true;
+        while (is_digit(*s))
+            s++;
+    }
+    if (*s == 'e' || *s == 'E') {
+        s++;
+        if (*s == '+' || *s == '-')
+            s++;
+        if (!is_digit(*s))
+            error = true;
+        while (is_digit(*s))
+            s++;
+    }
+    for (; is_word_byte(*s); s++)
+        error = true;
+    lex->token_end = s;
+    if (error)
+        report_invalid_token(lex);
+}
+
+inline void json_lex(JsonLexer *lex)
+{
+    char *s = lex->token_end;
+    while (is_blank(*s))
+        s++;
+    lex->token_begin = s;
+    lex->token_kind = JSON_TOKEN_PUNCT;
+    switch (*s) {
+    case '\0':
+        lex->token_begin = nullptr;
+        lex->token_end = s;
+        return;
+    case '{': case '}': case '[': case ']': case ',': case ':':
+        lex->token_end = s + 1;
+        return;
+    case '"':
+        lex->token_kind = JSON_TOKEN_STRING;
+        json_lex_string(lex);
+        return;
+    case '-':
+        lex->token_kind = JSON_TOKEN_NUMBER;
+        json_lex_number(lex, s + 1);
+        return;
+    default:
+        break;
+    }
+    if (is_digit(*s)) {
+        lex->token_kind = JSON_TOKEN_NUMBER;
+        json_lex_number(lex, s);
+        return;
+    }
+    char *p = s;
+    while (is_word_byte(*p))
+        p++;
+    if (p == s) {
+        lex->token_end = s + 1;
+        report_invalid_token(lex);
+    }
+    lex->token_end = p;
+    size_t len = (size_t) (p - s);
+    if (len == 4 && memcmp(s, "true", 4) == 0)
+        lex->token_kind = JSON_TOKEN_TRUE;
+    else if (len == 4 && memcmp(s, "null", 4) == 0)
+        lex->token_kind = JSON_TOKEN_NULL;
+    else if (len == 5 && memcmp(s, "false", 5) == 0)
+        lex->token_kind = JSON_TOKEN_FALSE;
+    else
+        report_invalid_token(lex);
+}
+
+} // namespace
+
+void json_validate_cstring(char *str)
+{
+    JsonLexer lex;
+    lex.input_text = str;
+    lex.token_begin = str;
+    lex.token_end = str;
+    lex.token_kind = JSON_TOKEN_PUNCT;
+
+    int stack_size = JSON_STACK_CHUNK;
+    int32 *stack = (int32 *) palloc(sizeof(int32) * (Size) stack_size);
+    int top = 0;
+    stack[0] = JSON_PARSE_VALUE;
+    auto push = [&](int32 state) {
+        if (top + 1 >= stack_size) {
+            stack_size += JSON_STACK_CHUNK;
+            stack = (int32 *) repalloc(stack, sizeof(int32) * (Size) stack_size);
+        }
+        stack[++top] = state;
+    };
+
+    for (;;) {
+        json_lex(&lex);
+        bool reapply;
+        bool popped = false;
+        do {
+            reapply = false;
+            if (lex.token_begin == nullptr)
+                report_parse_error(stack[top], &lex);
+            bool value_token = lex.token_kind != JSON_TOKEN_PUNCT;
+            char punct = value_token ? '\0' : *lex.token_begin;
+            switch (stack[top]) {
+            case JSON_PARSE_VALUE:
+                if (value_token)
+                    popped = true;
+                else if (punct == '[')
+                    stack[top] = JSON_PARSE_ARRAY_START;
+                else if (punct == '{')
+                    stack[top] = JSON_PARSE_OBJECT_START;
+                else
+                    report_parse_error(stack[top], &lex);
+                break;
+            case JSON_PARSE_ARRAY_START:
+                if (value_token)
+                    stack[top] = JSON_PARSE_ARRAY_NEXT;
+                else if (punct == ']')
+                    popped = true;
+                else if (punct == '[' || punct == '{') {
+                    stack[top] = JSON_PARSE_ARRAY_NEXT;
+                    push(JSON_PARSE_VALUE);
+                    reapply = true;
+                } else
+                    report_parse_error(stack[top], &lex);
+                break;
+            case JSON_PARSE_ARRAY_NEXT:
+                if (punct == ']')
+                    popped = true;
+                else if (punct == ',')
+                    push(JSON_PARSE_VALUE);
+                else
+                    report_parse_error(stack[top], &lex);
+                break;
+            case JSON_PARSE_OBJECT_START:
+                if (lex.token_kind == JSON_TOKEN_STRING)
+                    stack[top] = JSON_PARSE_OBJECT_LABEL;
+                else if (punct == '}')
+                    popped = true;
+                else
+                    report_parse_error(stack[top], &lex);
+                break;
+            case JSON_PARSE_OBJECT_LABEL:
+                if (punct == ':') {
+                    stack[top] = JSON_PARSE_OBJECT_NEXT;
+                    push(JSON_PARSE_VALUE);
+                } else
+                    report_parse_error(stack[top], &lex);
+                break;
+            case JSON_PARSE_OBJECT_NEXT:
+                if (punct == '}')
+                    popped = true;
+                else if (punct == ',')
+                    stack[top] = JSON_PARSE_OBJECT_COMMA;
+                else
+                    report_parse_error(stack[top], &lex);
+                break;
+            case JSON_PARSE_OBJECT_COMMA:
+                if (lex.token_kind == JSON_TOKEN_STRING)
+                    stack[top] = JSON_PARSE_OBJECT_LABEL;
+                else
+                    report_parse_error(stack[top], &lex);
+                break;
+            default:
+                elog(ERROR, "unexpected json parse state: %d", (int) stack[top]);
+            }
+        } while (reapply);
+        if (!popped)
+            continue;
+        if (top == 0) {
+            json_lex(&lex);
+            if (lex.token_begin != nullptr)
+                report_parse_error(-1, &lex);
+            pfree(stack);
+            return;
+        }
+        top--;
+    }
+}
+
+Datum json_in(QX_FUNCTION_ARGS)
+{
+    char *str = QX_GETARG_CSTRING(0);
+    json_validate_cstring(str);
+    return PointerGetDatum(cstring_to_text(str));
+}
+
+Datum json_out(QX_FUNCTION_ARGS)
+{
+    return CStringGetDatum(text_to_cstring((text *) DatumGetPointer(QX_GETARG_DATUM(0))));
+}
+
+Datum json_recv(QX_FUNCTION_ARGS)
+{
+    StringInfo buf = (StringInfo) QX_GETARG_POINTER(0);
+    int nbytes;
+    char *str = zq_getmsgtext(buf, buf->len - buf->cursor, &nbytes);
+    /* The converted text with one spare byte that terminates it for the lexer. */
+    text *result = (text *) palloc((Size) nbytes + VARHDRSZ + 1);
+    SET_VARSIZE(result, (uint32) nbytes + VARHDRSZ);
+    memcpy(VARDATA(result), str, (size_t) nbytes);
+    VARDATA(result)[nbytes] = '\0';
+    pfree(str);
+    json_validate_cstring(VARDATA(result));
+    return PointerGetDatum(result);
+}
+
+Datum json_send(QX_FUNCTION_ARGS)
+{
+    text *t = DatumGetTextPP(QX_GETARG_DATUM(0));
+    StringInfoData buf;
+    zq_begintypsend(&buf);
+    zq_sendtext(&buf, VARDATA_ANY(t), (int) VARSIZE_ANY_EXHDR(t));
+    return PointerGetDatum(zq_endtypsend(&buf));
+}
+
+/* ---- generation ---- */
+
+void escape_json(StringInfo buf, const char *str)
+{
+    appendStringInfoCharMacro(buf, '"');
+    for (const char *p = str; *p != '\0'; p++) {
+        switch (*p) {
+        case '\b': appendStringInfoString(buf, "\\b"); break;
+        case '\f': appendStringInfoString(buf, "\\f"); break;
+        case '\n': appendStringInfoString(buf, "\\n"); break;
+        case '\r': appendStringInfoString(buf, "\\r"); break;
+        case '\t': appendStringInfoString(buf, "\\t"); break;
+        case '"': appendStringInfoString(buf, "\\\""); break;
+        case '\\': appendStringInfoString(buf, "\\\\"); break;
+        default:
+            if ((unsigned char) *p < 0x20)
+                appendStringInfo(buf, "\\u%04x", (unsigned int) (unsigned char) *p);
+            else
+                appendStringInfoCharMacro(buf, *p);
+            break;
+        }
+    }
+    appendStringInfoCharMacro(buf, '"');
+}
+
+namespace {
+
+/* Generation's own category for the json type. */
+constexpr char TYPCATEGORY_JSON = 'j';
+
+void array_to_json_internal(Datum array, StringInfo result, bool use_line_feeds);
+void composite_to_json(Datum composite, StringInfo result, bool use_line_feeds);
+
+void datum_to_json(Datum val, bool is_null, StringInfo result, char tcategory, Oid typoutputfunc)
+{
+    if (is_null) {
+        appendStringInfoString(result, "null");
+        return;
+    }
+    switch (tcategory) {
+    case 'A': array_to_json_internal(val, result, false); return;
+    case 'C': composite_to_json(val, result, false); return;
+    case 'B': appendStringInfoString(result, DatumGetBool(val) ? "true" : "false"); return;
+    default: break;
+    }
+    char *outputstr = OidOutputFunctionCall(typoutputfunc, val);
+    if (tcategory == 'N') {
+        /* NaN and the infinities are no JSON numbers. */
+        if (strpbrk(outputstr, "NnAaIiFfTtYy") == nullptr)
+            appendStringInfoString(result, outputstr);
+        else
+            escape_json(result, outputstr);
+    } else if (tcategory == TYPCATEGORY_JSON)
+        appendStringInfoString(result, outputstr);
+    else
+        escape_json(result, outputstr);
+    pfree(outputstr);
+}
+
+void array_dim_to_json(StringInfo result, int dim, int ndims, const int *dims, const Datum *vals, const bool *nulls,
+                       int *valcount, char tcategory, Oid typoutputfunc, bool use_line_feeds)
+{
+    const char *sep = use_line_feeds ? ",\n " : ",";
+    appendStringInfoChar(result, '[');
+    for (int i = 1; i <= dims[dim]; i++) {
+        if (i > 1)
+            appendStringInfoString(result, sep);
+        if (dim + 1 == ndims) {
+            datum_to_json(vals[*valcount], nulls[*valcount], result, tcategory, typoutputfunc);
+            (*valcount)++;
+        } else
+            array_dim_to_json(result, dim + 1, ndims, dims, vals, nulls, valcount, tcategory, typoutputfunc, false);
+    }
+    appendStringInfoChar(result, ']');
+}
+
+void array_to_json_internal(Datum array, StringInfo result, bool use_line_feeds)
+{
+    ArrayValue *v = DatumGetArrayTypeP(array);
+    Oid element_type = ARR_ELEMTYPE(v);
+    int ndim = ARR_NDIM(v);
+    int *dim = ARR_DIMS(v);
+    int nitems = ArrayGetNItems(ndim, dim);
+    if (nitems <= 0) {
+        appendStringInfoString(result, "[]");
+        return;
+    }
+    int16 typlen;
+    bool typbyval;
+    char typalign, typdelim;
+    Oid typioparam, typoutputfunc;
+    get_type_io_data(element_type, IOFunc_output, &typlen, &typbyval, &typalign, &typdelim, &typioparam,
+                     &typoutputfunc);
+    Datum *elements;
+    bool *nulls;
+    int nelems;
+    deconstruct_array(v, element_type, typlen, typbyval, typalign, &elements, &nulls, &nelems);
+    char tcategory = element_type == RECORDOID ? 'C'
+                     : element_type == JSONOID ? TYPCATEGORY_JSON
+                                              : TypeCategory(element_type);
+    int count = 0;
+    array_dim_to_json(result, 0, ndim, dim, elements, nulls, &count, tcategory, typoutputfunc, use_line_feeds);
+    pfree(elements);
+    pfree(nulls);
+}
+
+void composite_to_json(Datum composite, StringInfo result, bool use_line_feeds)
+{
+    HeapTupleHeader td = (HeapTupleHeader) qx_detoast_datum((varlena *) DatumGetPointer(composite));
+    TupleDesc tupdesc = lookup_rowtype_tupdesc(HeapTupleHeaderGetTypeId(td), HeapTupleHeaderGetTypMod(td));
+    HeapTupleData tmptup;
+    tmptup.t_len = VARSIZE(td);
+    ItemPointerSetInvalid(&tmptup.t_self);
+    tmptup.t_tableOid = InvalidOid;
+    tmptup.t_data = td;
+
+    const char *sep = use_line_feeds ? ",\n " : ",";
+    bool need_sep = false;
+    appendStringInfoChar(result, '{');
+    for (int i = 0; i < tupdesc->natts; i++) {
+        Form_qx_attribute att = tupdesc->attrs[i];
+        if (att->attisdropped)
+            continue;
+        if (need_sep)
+            appendStringInfoString(result, sep);
+        need_sep = true;
+        escape_json(result, NameStr(att->attname));
+        appendStringInfoChar(result, ':');
+        bool isnull;
+        Datum val = heap_getattr(&tmptup, i + 1, tupdesc, &isnull);
+        Oid typid = att->atttypid;
+        char tcategory = typid == RECORDARRAYOID ? 'A'
+                         : typid == RECORDOID    ? 'C'
+                         : typid == JSONOID      ? TYPCATEGORY_JSON
+                                                 : TypeCategory(typid);
+        Oid typoutput;
+        bool typisvarlena;
+        getTypeOutputInfo(typid, &typoutput, &typisvarlena);
+        if (typisvarlena && !isnull) {
+            Datum val2 = PointerGetDatum(qx_detoast_datum((varlena *) DatumGetPointer(val)));
+            datum_to_json(val2, false, result, tcategory, typoutput);
+            if (val2 != val)
+                pfree(DatumGetPointer(val2));
+        } else
+            datum_to_json(val, isnull, result, tcategory, typoutput);
+    }
+    appendStringInfoChar(result, '}');
+    DecrTupleDescRefCount(tupdesc);
+}
+
+Datum finish_json(StringInfo buf)
+{
+    text *t = cstring_to_text_with_len(buf->data, buf->len);
+    pfree(buf->data);
+    return PointerGetDatum(t);
+}
+
+} // namespace
+
+Datum array_to_json(QX_FUNCTION_ARGS)
+{
+    StringInfoData buf;
+    initStringInfo(&buf);
+    array_to_json_internal(QX_GETARG_DATUM(0), &buf, false);
+    return finish_json(&buf);
+}
+
+Datum array_to_json_pretty(QX_FUNCTION_ARGS)
+{
+    StringInfoData buf;
+    initStringInfo(&buf);
+    array_to_json_internal(QX_GETARG_DATUM(0), &buf, QX_GETARG_BOOL(1));
+    return finish_json(&buf);
+}
+
+Datum row_to_json(QX_FUNCTION_ARGS)
+{
+    StringInfoData buf;
+    initStringInfo(&buf);
+    composite_to_json(QX_GETARG_DATUM(0), &buf, false);
+    return finish_json(&buf);
+}
+
+Datum row_to_json_pretty(QX_FUNCTION_ARGS)
+{
+    StringInfoData buf;
+    initStringInfo(&buf);
+    composite_to_json(QX_GETARG_DATUM(0), &buf, QX_GETARG_BOOL(1));
+    return finish_json(&buf);
+}

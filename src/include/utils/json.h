@@ -1,0 +1,17 @@
+/*
+ * The json type: a strict validator over text kept as written, and JSON
+ * generation from arrays and rows. Any server code may call escape_json.
+ */
+#pragma once
+
+#include "corvex.h"
+#include "lib/stringinfo.h"
+
+/*
+ * Returns when str (NUL-terminated, database encoding) is one JSON value;
+ * otherwise ERROR 22P02 with the offending token and a context line.
+ */
+void json_validate_cstring(char *str);
+
+/* Appends str to buf as a JSON string literal (quotes included). */
+void escape_json(StringInfo buf, const char *str);

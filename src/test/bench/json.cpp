@@ -1,0 +1,79 @@
+// Validation of a 1 MB JSON document (nested objects and arrays, escaped
+// strings, numbers) by json_in, against reading the same bytes as text with
+// textin. The goal is a ratio of at most 5.
+#include "corvex.h"
+
+#include "miscadmin.h"
+#include "utils/fmgrprotos.h"
+#include "utils/memutils.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+struct Setup {
+    Setup()
+    {
+        MemoryContextInit();
+        set_stack_base();
+        MyProcPid = getpid();
+    }
+};
+
+const Setup &setup()
+{
+    static Setup s;
+    return s;
+}
+
+// Records of nested objects and arrays until the text passes 1 MB.
+std::string document()
+{
+    std::string s = "[";
+    for (int i = 0; s.size() < 1024 * 1024; i++) {
+        if (i > 0)
+            s += ",\n  ";
+        s += "{\"id\": " + std::to_string(i) + ", \"price\": " + std::to_string(i % 1000) + ".25e-1" +
+             ", \"name\": \"item \\\"" + std::to_string(i) + "\\\" \\u00e9\\n\\t/tab\"" +
+             ", \"tags\": [\"a\", \"b\\\\c\", [1, -2, 3.5, true, false, null]]" +
+             ", \"nested\": {\"x\": {\"y\": [{}, [], {\"z\": 0}]}}}";
+    }
+    return s + "]";
+}
+
+template <typename F> void in_scratch(benchmark::State &state, F body)
+{
+    setup();
+    MemoryContext cxt = AllocSetContextCreate(TopMemoryContext, "bench", ALLOCSET_DEFAULT_SIZES);
+    MemoryContext old = MemoryContextSwitchTo(cxt);
+    for (auto _ : state) {
+        body();
+        MemoryContextReset(cxt);
+    }
+    MemoryContextSwitchTo(old);
+    MemoryContextDelete(cxt);
+}
+
+void BM_JsonIn(benchmark::State &state)
+{
+    const std::string doc = document();
+    in_scratch(state, [&] { benchmark::DoNotOptimize(DirectFunctionCall1(json_in, CStringGetDatum(doc.c_str()))); });
+    state.SetBytesProcessed((int64_t) state.iterations() * (int64_t) doc.size());
+}
+
+void BM_TextInReference(benchmark::State &state)
+{
+    const std::string doc = document();
+    in_scratch(state, [&] { benchmark::DoNotOptimize(DirectFunctionCall1(textin, CStringGetDatum(doc.c_str()))); });
+    state.SetBytesProcessed((int64_t) state.iterations() * (int64_t) doc.size());
+}
+
+BENCHMARK(BM_JsonIn);
+BENCHMARK(BM_TextInReference);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,115 @@
+// JSON validation at its limits (the stack chunk, deep nesting) and the
+// string escaper.
+#include "corvex.h"
+
+#include "lib/stringinfo.h"
+#include "test_support.h"
+#include "support/builtin_call.h"
+#include "utils/fmgrprotos.h"
+#include "utils/json.h"
+#include "utils/varlena.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string nested(int levels, bool objects)
+{
+    std::string s;
+    for (int i = 0; i < levels; i++)
+        s += objects ? "{\"k\":" : "[";
+    s += "0";
+    for (int i = 0; i < levels; i++)
+        s += objects ? "}" : "]";
+    return s;
+}
+
+std::optional<CaughtError> validate(std::string s)
+{
+    return catch_error([&] { json_validate_cstring(s.data()); });
+}
+
+TEST(JsonValidate, NestingAroundTheStackChunkAndFarBeyondValidates)
+{
+    ScratchContext scratch;
+    for (int levels : {1, 30, 31, 32, 33, 63, 64, 65, 10000}) {
+        for (bool objects : {false, true}) {
+            std::optional<CaughtError> err = validate(nested(levels, objects));
+            EXPECT_FALSE(err.has_value()) << levels << (objects ? " objects: " : " arrays: ") << err->detail;
+        }
+    }
+    // One bracket short at depth 33 is still reported at the end of input.
+    std::string s = nested(33, false);
+    s.pop_back();
+    std::optional<CaughtError> err = validate(s);
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->detail, "The input string ended unexpectedly.");
+}
+
+TEST(JsonValidate, ContextLineExcerptLimits)
+{
+    struct Case {
+        std::string input;
+        std::string context;
+    };
+    // The excerpt keeps the last 49 bytes before the token's end; a stop within
+    // three bytes of the line start shows the whole line.
+    const Case cases[] = {
+        {std::string(48, ' ') + "x", "JSON data, line 1: " + std::string(48, ' ') + "x"},
+        {std::string(49, ' ') + "x", "JSON data, line 1: " + std::string(49, ' ') + "x"},
+        {std::string(51, ' ') + "x", "JSON data, line 1: " + std::string(51, ' ') + "x"},
+        {std::string(52, ' ') + "x", "JSON data, line 1: ..." + std::string(48, ' ') + "x"},
+        {"[1,\n" + std::string(53, ' ') + "x]", "JSON data, line 2: ..." + std::string(48, ' ') + "x..."},
+        {"[1,\r\nx\r\n]", "JSON data, line 2: x"},
+    };
+    ScratchContext scratch;
+    for (const Case &c : cases) {
+        std::optional<CaughtError> err = validate(c.input);
+        ASSERT_TRUE(err.has_value()) << c.input;
+        EXPECT_EQ(err->context, c.context) << c.input;
+    }
+}
+
+TEST(EscapeJson, EveryByteClass)
+{
+    ScratchContext scratch;
+    StringInfoData buf;
+    initStringInfo(&buf);
+    escape_json(&buf, "q\"b\\s/\b\f\n\r\t\x01\x1f\x7f\xc3\xa9");
+    EXPECT_STREQ(buf.data, "\"q\\\"b\\\\s/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\xc3\xa9\"");
+    resetStringInfo(&buf);
+    escape_json(&buf, "");
+    EXPECT_STREQ(buf.data, "\"\"");
+}
+
+// The binary form: the rest of the message is the text, validated; send gives it back.
+TEST(JsonBinary, ReceiveValidatesTheRestOfTheMessageAndSendReturnsIt)
+{
+    ScratchContext scratch;
+    struct Case {
+        const char *message;
+        int cursor;
+        bool valid;
+    };
+    const Case cases[] = {{"xx[1, {\"a\": null}]", 2, true}, {"[1,", 0, false}, {"1 2", 0, false}, {"  \"s\" ", 0, true}};
+    for (const Case &c : cases) {
+        StringInfoData msg;
+        initStringInfo(&msg);
+        appendStringInfoString(&msg, c.message);
+        msg.cursor = c.cursor;
+        std::optional<Datum> value;
+        std::optional<CaughtError> err = catch_error([&] { value = call_builtin(json_recv, {PointerGetDatum(&msg)}); });
+        EXPECT_EQ(!err.has_value(), c.valid) << c.message;
+        if (err) {
+            EXPECT_EQ(err->sqlstate_text(), "22P02");
+            continue;
+        }
+        EXPECT_EQ(msg.cursor, msg.len) << "the whole rest is read";
+        bytea *sent = (bytea *) DatumGetPointer(*call_builtin(json_send, {*value}));
+        EXPECT_EQ(std::string(VARDATA(sent), VARSIZE(sent) - VARHDRSZ), std::string(c.message + c.cursor));
+    }
+}
+
+} // namespace
