@@ -743,16 +743,24 @@ TEST_F(DependencyTest, EmptyingASchemaRemovesFunctionsCollationsAndConversions)
         for (const Row &r : depend_rows())
             EXPECT_NE(std::get<4>(r), Nsp);
 
-        // A language has no removal routine yet.
+        // A language goes with what it depends on; an operator has no removal routine yet.
         InsertCatalogRow(LanguageRelationId, {{"lanname", CatalogNameValue("lang")}}, Lang);
         CommandCounterIncrement();
         ObjectAddress lang{LanguageRelationId, Lang, 0};
         recordDependencyOn(&lang, &nsp, DEPENDENCY_NORMAL);
         CommandCounterIncrement();
+        EXPECT_FALSE(in_subxact([&] { deleteWhatDependsOn(&nsp, false); }).has_value());
+        CommandCounterIncrement();
+        EXPECT_FALSE(SearchSysCacheExists1(LANGUAGE_BY_OID, ObjectIdGetDatum(Lang)));
+        InsertCatalogRow(OperatorRelationId, {{"oprname", CatalogNameValue("===")}, {"oprnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)}}, Lang);
+        CommandCounterIncrement();
+        ObjectAddress oper{OperatorRelationId, Lang, 0};
+        recordDependencyOn(&oper, &nsp, DEPENDENCY_NORMAL);
+        CommandCounterIncrement();
         auto err = in_subxact([&] { deleteWhatDependsOn(&nsp, false); });
         ASSERT_TRUE(err.has_value());
         EXPECT_EQ(err->sqlstate_text(), "0A000");
-        EXPECT_EQ(err->message, "dropping language lang is not supported yet");
+        EXPECT_EQ(err->message.rfind("dropping operator ", 0), 0u) << err->message;
 
         // An aggregate whose own row is missing, and a function that is gone.
         InsertCatalogTuple(ProcedureRelationId,

@@ -220,17 +220,9 @@ TEST_F(ConversionCommands, CreateFunctionInLanguageC)
         {"CREATE FUNCTION t.int4pl (int4, int4) RETURNS int4 AS '' LANGUAGE internal STRICT", "ok", nullptr, ""},
         {"CREATE FUNCTION t.g (int4, int4) RETURNS int4 AS 'int4pl', 'x' LANGUAGE internal",
          "42P13 only one AS item needed for language \"internal\"", nullptr, ""},
-        // The forms not built yet are refused, not half done.
-        {"CREATE FUNCTION t.f (OUT a int4) RETURNS int4 AS 'x' LANGUAGE C",
-         "0A000 a parameter other than IN in CREATE FUNCTION is not supported yet", nullptr, ""},
-        {"CREATE FUNCTION t.f (a int4 DEFAULT 1) RETURNS int4 AS 'x' LANGUAGE C",
-         "0A000 a parameter default in CREATE FUNCTION is not supported yet", nullptr, ""},
-        {"CREATE FUNCTION t.f () RETURNS int4 AS 'x' LANGUAGE C COST 5",
-         "0A000 COST in CREATE FUNCTION is not supported yet", nullptr, ""},
+        // ROWS needs a set-returning function.
         {"CREATE FUNCTION t.f () RETURNS int4 AS 'x' LANGUAGE C ROWS 5",
-         "0A000 ROWS in CREATE FUNCTION is not supported yet", nullptr, ""},
-        {"CREATE FUNCTION t.f () RETURNS int4 AS 'x' LANGUAGE C SET search_path = t",
-         "0A000 SET in CREATE FUNCTION is not supported yet", nullptr, ""},
+         "22023 ROWS is not applicable when function does not return a set", nullptr, ""},
     };
     check_in_template1(*db_, [&] {
         make_roles_and_schemas();

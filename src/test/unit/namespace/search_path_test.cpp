@@ -715,10 +715,12 @@ TEST_F(SearchPathTest, MovesBetweenSchemasAreChecked)
         EXPECT_EQ(error_of([] { CheckSetNamespace(PUBLIC_NSP, PUBLIC_NSP, RelationRelationId, PUBLIC_T); })
                       .substr(0, 6),
                   "42P07 ");
-        EXPECT_EQ(error_of([] { CheckSetNamespace(PUBLIC_NSP, PUBLIC_NSP, ProcedureRelationId, 1); }).substr(0, 6),
-                  "42723 ");
-        EXPECT_EQ(error_of([] { CheckSetNamespace(PUBLIC_NSP, PUBLIC_NSP, TypeRelationId, 1); }).substr(0, 6),
-                  "42710 ");
+        // The object is named by its description.
+        constexpr Oid F_INT4LT = 66;
+        EXPECT_EQ(error_of([] { CheckSetNamespace(PUBLIC_NSP, PUBLIC_NSP, ProcedureRelationId, F_INT4LT); }),
+                  "42723 function int4lt(integer,integer) is already in schema \"public\"");
+        EXPECT_EQ(error_of([] { CheckSetNamespace(PUBLIC_NSP, PUBLIC_NSP, TypeRelationId, INT4OID); }),
+                  "42710 type integer is already in schema \"public\"");
         EXPECT_EQ(error_of([] { CheckSetNamespace(PUBLIC_NSP, OTHER_TEMP_NSP, RelationRelationId, PUBLIC_T); }),
                   "0A000 cannot move objects into or out of temporary schemas");
         EXPECT_EQ(error_of([] { CheckSetNamespace(QX_TOAST_NAMESPACE, PUBLIC_NSP, RelationRelationId, 1); }),
