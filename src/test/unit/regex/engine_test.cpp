@@ -124,6 +124,33 @@ TEST(RegexInterface, ErrorTexts)
         {QX_REG_CODE_TO_NAME, "0", "REG_OKAY"},    {QX_REG_CODE_TO_NAME, "19", "REG_ETOOBIG"},
         {QX_REG_NAME_TO_CODE, "REG_ESPACE", "12"}, {QX_REG_NAME_TO_CODE, "REG_NOPE", "-1"},
     };
+    // every code has its own name and message, and the name leads back to the code
+    const char *const all_names[] = {"REG_OKAY", "REG_NOMATCH", "REG_BADPAT", "REG_ECOLLATE", "REG_ECTYPE",
+                                     "REG_EESCAPE", "REG_ESUBREG", "REG_EBRACK", "REG_EPAREN", "REG_EBRACE",
+                                     "REG_BADBR", "REG_ERANGE", "REG_ESPACE", "REG_BADRPT", nullptr,
+                                     "REG_ASSERT", "REG_INVARG", "REG_MIXED", "REG_BADOPT", "REG_ETOOBIG"};
+    const char *const all_messages[] = {"no errors detected", "failed to match", "invalid regexp (reg version 0.8)",
+                                        "invalid collating element", "invalid character class",
+                                        "invalid escape \\ sequence", "invalid backreference number",
+                                        "brackets [] not balanced", "parentheses () not balanced",
+                                        "braces {} not balanced", "invalid repetition count(s)",
+                                        "invalid character range", "out of memory", "quantifier operand invalid",
+                                        nullptr, "\"cannot happen\" -- you found a bug",
+                                        "invalid argument to regex function",
+                                        "character widths of regex and string differ", "invalid embedded option",
+                                        "nfa has too many states"};
+    for (int code = 0; code <= 19; code++) {
+        if (all_names[code] == nullptr)
+            continue;
+        char b[80];
+        snprintf(b, sizeof(b), "%d", code);
+        qx_regerror(QX_REG_CODE_TO_NAME, nullptr, b, sizeof(b));
+        EXPECT_STREQ(b, all_names[code]) << code;
+        qx_regerror(QX_REG_NAME_TO_CODE, nullptr, b, sizeof(b));
+        EXPECT_EQ(atoi(b), code) << all_names[code];
+        qx_regerror(code, nullptr, b, sizeof(b));
+        EXPECT_STREQ(b, all_messages[code]) << code;
+    }
     for (const NameCase &n : names) {
         char b[40];
         strcpy(b, n.in);
@@ -271,6 +298,13 @@ TEST(RegexMatch, Dissection)
         {"(a+)(a*)", ARE, "aaa", 3, "aaa|aaa|"},
         {"(a+?)(a*)", ARE, "aaa", 3, "a|a|"},
         {"(a+?)(a*)$", ARE, "aaa", 3, "aaa|a|aa"},
+        {"$^", ARE, "", 1, ""},
+        {"$^", ARE, "a", 1, "NOMATCH"},
+        {"^(a+?)*$", ARE, "aaa", 2, "aaa|a"},
+        {"^(.+?)*$", ARE, "ab", 2, "ab|b"},
+        {"^(.+?){2}$", ARE, "abc", 2, "abc|bc"},
+        {"^(a+?|b)*?c", ARE, "abac", 2, "abac|a"},
+        {"^(a+?)*?(b)\\2$", ARE, "aabb", 3, "aabb|a|b"},
     });
     Compiled eol("a$", ARE);
     EXPECT_EQ(exec(&eol.re, "a", 1, QX_REG_NOTEOL).rc, QX_REG_NOMATCH);
@@ -370,6 +404,9 @@ TEST_F(RegexClasses, CollationsAndCases)
         {"\xC3\xA9", ARE | QX_REG_ICASE, "\xC3\x89", DEFAULT_COLLATION_OID, "<201>"},
         {"[[:foo:]]", ARE, "", C_COLLATION_OID, "C4"},
         {"[[:upper:]]+", ARE | QX_REG_ICASE, "1aB", C_COLLATION_OID, "aB"},
+        {"[[:lower:]]+", ARE | QX_REG_ICASE, "1aB", C_COLLATION_OID, "aB"},
+        {"[[:lower:]]+", ARE, "1aB", C_COLLATION_OID, "a"},
+        {"[[:digit:]]+", ARE | QX_REG_ICASE, "ab12", C_COLLATION_OID, "12"},
         {"[[.space.]]", ARE, "a b", C_COLLATION_OID, " "},
         {"[[.hyphen.]-z]+", ARE, " -.z", C_COLLATION_OID, "-.z"},
         {"[[.foo.]]", ARE, "", C_COLLATION_OID, "C3"},
