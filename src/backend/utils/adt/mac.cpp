@@ -12,6 +12,7 @@
 #include "utils/fmgrprotos.h"
 
 #include <cstdio>
+#include <initializer_list>
 
 namespace {
 

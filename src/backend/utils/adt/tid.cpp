@@ -13,6 +13,7 @@
 #include "catalog/qx_oids.h"
 #include "libzq/zqformat.h"
 #include "miscadmin.h"
+#include "nodes/list.h"
 #include "nodes/parsenodes.h"
 #include "nodes/primnodes.h"
 #include "parser/parsetree.h"
@@ -75,7 +76,7 @@ Datum currtid_for_view(Relation viewrel, const ItemPointerData *tid)
         if (list_length(rewrite->actions) != 1)
             elog(ERROR, "only one select rule is allowed in views");
         Query *query = (Query *) linitial(rewrite->actions);
-        ListCell *lc;
+        ListItem *lc;
         foreach (lc, query->targetList) {
             TargetEntry *tle = (TargetEntry *) lfirst(lc);
             if (tle->resno != tididx + 1)

@@ -195,6 +195,7 @@ uint64 convert_xid(TransactionId xid, TransactionId last, uint32 epoch)
 
 Datum txid_current(QX_FUNCTION_ARGS)
 {
+    (void) fcinfo;
     PreventCommandDuringRecovery("txid_current()");
     TxidEpoch state = load_xid_epoch();
     QX_RETURN_INT64((int64) convert_xid(GetTopTransactionId(), state.last_xid, state.epoch));
@@ -202,6 +203,7 @@ Datum txid_current(QX_FUNCTION_ARGS)
 
 Datum txid_current_snapshot(QX_FUNCTION_ARGS)
 {
+    (void) fcinfo;
     Snapshot cur = GetActiveSnapshot();
     if (cur == nullptr)
         elog(ERROR, "no active snapshot set");

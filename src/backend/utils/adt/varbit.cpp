@@ -13,6 +13,7 @@
 #include "utils/array.h"
 #include "utils/fmgrprotos.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
