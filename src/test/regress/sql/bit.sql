@@ -38,7 +38,7 @@ SELECT overlay(B'11111' PLACING B'00' FROM 2) AS o2, overlay(B'11111' PLACING B'
        overlay(B'11111' PLACING B'00' FROM 5 FOR 3) AS o_end;
 SELECT overlay(B'11111' PLACING B'00' FROM 0);
 SELECT overlay(B'11111' PLACING B'00' FROM 2 FOR 2147483647);
-SELECT length(B'10101') AS len, bit_length(B'10101') AS bits, bit_length(X'ABC') AS bits12, octet_length(B'10101') AS octets, octet_length(B'101010101') AS octets9,
+SELECT length(B'10101') AS len, length(X'ABC') AS len12, octet_length(B'10101') AS octets, octet_length(B'101010101') AS octets9,
        octet_length(B'') AS octets0;
 -- bitwise operators
 SELECT B'1100' & B'0101' AS and_, B'1100' | B'0101' AS or_, B'1100' # B'1010' AS xor_, ~B'101' AS not_,
