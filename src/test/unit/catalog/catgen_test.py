@@ -403,7 +403,7 @@ class GeneratorRefusals(unittest.TestCase):
         r = run_generator(self.fx.top, "--counts")
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn("qx_proc: 2336 rows, 2315 fixed, 21 chosen", r.stdout)
-        self.assertIn("references to unimplemented functions allowed: 7", r.stdout)
+        self.assertIn("references to unimplemented functions allowed: 4", r.stdout)
         self.fx.edit("data/qx_language.dat", r"^(oid=14 .*)$", r"\1  # chosen")
         r = run_generator(self.fx.top, "--counts")
         self.assertIn("qx_language: 3 rows, 2 fixed, 1 chosen", r.stdout)
