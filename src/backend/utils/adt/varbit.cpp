@@ -118,6 +118,10 @@ VarBit *bitstring_recv(StringInfo buf, int32 typmod, bool fixed)
         ereport(ERROR, (errcode(ERRCODE_INVALID_BINARY_REPRESENTATION),
                         errmsg("invalid length in external bit string")));
     check_declared_length(count, typmod, fixed);
+    /* Refuse a count the message cannot hold before allocating for it. */
+    int64 nbytes = ((int64) count + 7) / 8;
+    if (nbytes > (int64) (buf->len - buf->cursor))
+        ereport(ERROR, (errcode(ERRCODE_PROTOCOL_VIOLATION), errmsg("insufficient data left in message")));
     VarBit *result = varbit_alloc(count);
     zq_copymsgbytes(buf, (char *) VARBITS(result), VARBITBYTES(result));
     clear_pad(result);
