@@ -27,8 +27,8 @@ static inline const uint8 *VARBITS(const VarBit *v) { return v->bit_dat; }
 static inline int32 VARBITBYTES(const VarBit *v) { return (int32) VARSIZE(v) - VARHDRSZ - VARBITHDRSZ; }
 /* Pad bits of the last byte. */
 static inline int32 VARBITPAD(const VarBit *v) { return VARBITBYTES(v) * 8 - VARBITLEN(v); }
-/* Total size of a value of n bits. */
-static inline int32 VARBITTOTALLEN(int32 n) { return VARHDRSZ + VARBITHDRSZ + (n + 7) / 8; }
+/* Total size of a value of n bits (n >= 0; no overflow near the largest count). */
+static inline int32 VARBITTOTALLEN(int32 n) { return VARHDRSZ + VARBITHDRSZ + n / 8 + (n % 8 != 0); }
 
 /* An expanded copy (or the value itself) of a bit-string argument. */
 static inline VarBit *DatumGetVarBitP(Datum d) { return (VarBit *) qx_detoast_datum((varlena *) DatumGetPointer(d)); }

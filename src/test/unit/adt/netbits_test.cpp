@@ -100,6 +100,10 @@ TEST_F(NetBits, BitReceiptChecksCountLengthAndClearsPadBits)
     EXPECT_EQ(send_bytes(varbit_send, got), be32(11) + std::string("\xAB\xE0", 2));
     EXPECT_EQ(out_of(bit_out, recv_bytes(bit_recv, be32(3) + "\xA0", 3)), "101");
     EXPECT_EQ(out_of(varbit_out, recv_bytes(varbit_recv, be32(0))), "");
+    // The size of the largest count does not wrap around.
+    EXPECT_EQ(VARBITTOTALLEN(INT32_MAX), 8 + 268435456);
+    EXPECT_EQ(VARBITTOTALLEN(9), 10);
+    EXPECT_EQ(VARBITTOTALLEN(8), 9);
     expect_refusals({
         {"negative count", [] { recv_bytes(varbit_recv, be32(0xFFFFFFFF)); }, "22P03", "invalid length in external bit string"},
         {"bit(3) gets 4", [] { recv_bytes(bit_recv, be32(4) + "\xF0", 3); }, "22026", "bit string length 4 does not match type bit(3)"},
