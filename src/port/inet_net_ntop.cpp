@@ -13,6 +13,36 @@
 
 #include <netinet/in.h>
 
+/* Unsigned decimal and lower-case hexadecimal without a formatter: output is on the hot path of inet output. */
+static char *put_decimal(char *dst, unsigned v)
+{
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = (char) ('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    while (n > 0)
+        *dst++ = digits[--n];
+    *dst = '\0';
+    return dst;
+}
+
+static char *put_hex(char *dst, unsigned v)
+{
+    static const char hex[] = "0123456789abcdef";
+    char digits[8];
+    int n = 0;
+    do {
+        digits[n++] = hex[v & 0xF];
+        v >>= 4;
+    } while (v != 0);
+    while (n > 0)
+        *dst++ = digits[--n];
+    *dst = '\0';
+    return dst;
+}
+
 static char *inet_net_ntop_ipv4(const unsigned char *src, int bits, char *dst, size_t size)
 {
     char *odst = dst;
@@ -27,13 +57,14 @@ static char *inet_net_ntop_ipv4(const unsigned char *src, int bits, char *dst, s
         char *t = dst;
         if (dst != odst)
             *dst++ = '.';
-        dst += sprintf(dst, "%u", (unsigned) src[b]);
+        dst = put_decimal(dst, src[b]);
         size -= (size_t) (dst - t);
     }
     if (bits != 32) {
         if (size <= sizeof "/32")
             goto emsgsize;
-        dst += sprintf(dst, "/%u", (unsigned) bits);
+        *dst++ = '/';
+        dst = put_decimal(dst, (unsigned) bits);
     }
     return odst;
 
@@ -88,18 +119,23 @@ static char *inet_net_ntop_ipv6(const unsigned char *src, int bits, char *dst, s
             *tp++ = ':';
         if (i == 6 && best.base == 0 &&
             (best.len == 6 || (best.len == 5 && words[5] == 0xffff))) {
-            tp += sprintf(tp, "%u.%u.%u.%u", (unsigned) src[12], (unsigned) src[13],
-                          (unsigned) src[14], (unsigned) src[15]);
+            for (int b = 12; b < 16; b++) {
+                if (b != 12)
+                    *tp++ = '.';
+                tp = put_decimal(tp, src[b]);
+            }
             break;
         }
-        tp += sprintf(tp, "%x", words[i]);
+        tp = put_hex(tp, words[i]);
     }
     if (best.base != -1 && best.base + best.len == 8)
         *tp++ = ':';
     *tp = '\0';
 
-    if (bits != -1 && bits != 128)
-        tp += sprintf(tp, "/%d", bits);
+    if (bits != -1 && bits != 128) {
+        *tp++ = '/';
+        tp = put_decimal(tp, (unsigned) bits);
+    }
 
     if ((size_t) (tp - tmp) + 1 > size) {
         errno = EMSGSIZE;

@@ -399,7 +399,8 @@ Node *coerce_type(ParseState *pstate, Node *node, Oid inputTypeId, Oid targetTyp
     CoercionPathType pathtype = find_coercion_pathway(targetTypeId, inputTypeId, ccontext, &funcId);
     if (pathtype != COERCION_PATH_NONE) {
         if (pathtype != COERCION_PATH_RELABELTYPE) {
-            int32 baseTypeMod = -1;
+            /* A non-domain target keeps its own modifier, which a two-argument cast function receives. */
+            int32 baseTypeMod = targetTypeMod;
             Oid baseTypeId = getBaseTypeAndTypmod(targetTypeId, &baseTypeMod);
             Node *result = build_coercion_expression(node, pathtype, funcId, baseTypeId, baseTypeMod, cformat,
                                                      location, cformat != COERCIONFORM_IMPLICIT_CAST);

@@ -294,7 +294,7 @@ class GeneratorRefusals(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
 
     def test_function_references_name_implemented_functions(self):
-        # 1955 is = of bytea (byteaeq); 387 = of row identifiers (tideq), listed as allowed.
+        # 1955 is = of bytea (byteaeq), made unimplemented and listed as allowed for the test.
         allow = "data/unimplemented_references.list"
         line = self.fx.edit("data/qx_proc.dat", r"^oid=1948 prosrc=byteaeq implemented=t ", "oid=1948 prosrc=byteaeq ")
         del line
@@ -303,24 +303,24 @@ class GeneratorRefusals(unittest.TestCase):
                      "`qx_operator 1955 oprcode byteaeq` in unimplemented_references.list")
         listed = self.fx.append(allow, "qx_operator 1955 oprcode byteaeq  # for the test")
         self.assertEqual(run_generator(self.fx.top, "--check").returncode, 0)
+        # A line naming another function than its row does, or a line without its reason.
+        cases = (
+            ("qx_operator 1955 oprcode byteane  # for the test", "the row names byteaeq, not byteane"),
+            ("qx_operator 1955 oprcode byteaeq", "expected CATALOG ROW COLUMN LINKNAME  # why"),
+        )
+        for replacement, message in cases:
+            with self.subTest(replacement):
+                line = self.fx.edit(allow, r"^qx_operator 1955 .*", replacement)
+                self.refused(allow, line, message)
+                self.fx.edit(allow, r"^qx_operator 1955 .*", "qx_operator 1955 oprcode byteaeq  # for the test")
+        stale = self.fx.append(allow, "qx_operator 9988 oprcode byteaeq  # no such row")
+        self.refused(allow, stale, "no qx_operator row 9988 names byteaeq in oprcode")
+        self.fx.edit(allow, r"^qx_operator 9988 .*", "")
         # A listed function that gains its code is refused until its line goes.
         self.fx.edit("data/qx_proc.dat", r"^oid=1948 prosrc=byteaeq ", "oid=1948 prosrc=byteaeq implemented=t ")
         self.refused(allow, listed, "byteaeq is implemented now: remove this line")
         self.fx.edit(allow, r"^qx_operator 1955 .*", "")
         self.assertEqual(run_generator(self.fx.top, "--check").returncode, 0)
-        cases = (
-            # A line naming another function than its row does, or a line without its reason.
-            (r"^qx_operator 387 oprcode tideq ", "qx_operator 387 oprcode tidne ",
-             "the row names tideq, not tidne"),
-            (r"^qx_operator 387 oprcode tideq  #.*", "qx_operator 387 oprcode tideq",
-             "expected CATALOG ROW COLUMN LINKNAME  # why"),
-        )
-        for pattern, replacement, message in cases:
-            with self.subTest(replacement):
-                self.refused_fresh(allow, pattern, replacement, message)
-        stale = self.fx.append(allow, "qx_operator 9988 oprcode tideq  # no such row")
-        self.refused(allow, stale, "no qx_operator row 9988 names tideq in oprcode")
-        self.fx.edit(allow, r"^qx_operator 9988 .*", "")
         # Aggregates are named by their function, support functions by family/left/right/number.
         self.fx.edit("data/qx_proc.dat", r"^(oid=1954 prosrc=byteacmp )implemented=t ", r"\1")
         self.refused("data/qx_amproc.dat", line_of(self.fx.path("data/qx_amproc.dat"), "amproc=1954 "),
@@ -402,7 +402,7 @@ class GeneratorRefusals(unittest.TestCase):
         r = run_generator(self.fx.top, "--counts")
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn("qx_proc: 2336 rows, 2268 fixed, 68 chosen", r.stdout)
-        self.assertIn("references to unimplemented functions allowed: 3", r.stdout)
+        self.assertIn("references to unimplemented functions allowed: 0", r.stdout)
         self.fx.edit("data/qx_language.dat", r"^(oid=14 .*)$", r"\1  # chosen")
         r = run_generator(self.fx.top, "--counts")
         self.assertIn("qx_language: 3 rows, 2 fixed, 1 chosen", r.stdout)

@@ -26,6 +26,8 @@ struct ConditionCase {
     const char *expected; /* the index conditions; "none" when there is no index path */
 };
 
+constexpr Oid kInetOps = 9337; /* the B-tree class of inet, in the network family */
+
 /* Tables p(c text) with a pattern index, q(c text) with a plain text index,
    b(flag bool), r(x, y, z int4) indexed on (x, y), s(x, y, z int4) on x. */
 void make_schema()
@@ -40,6 +42,8 @@ void make_schema()
     btree_index(r, "r_xy", {1, 2}, {kInt4Ops, kInt4Ops});
     Oid s = analysis_table("s", {{"x", INT4OID}, {"y", INT4OID}, {"z", INT4OID}});
     btree_index(s, "s_x", {1}, {kInt4Ops});
+    Oid n = analysis_table("n", {{"a", INETOID}});
+    btree_index(n, "n_a", {1}, {kInetOps});
 }
 
 /*
@@ -139,6 +143,10 @@ TEST_F(IndexConditions, ClausesBecomeTheConditionsTheIndexEvaluates)
         {"s", {"x = ANY ('{1,2,3}'::int4[])", "x = ANY '{1,2,3}'"}},
         {"s", {"x IS NULL", "x IS NULL"}},
         {"q", {"c = 'x'", "c = 'x'"}},
+        /* Network containment becomes the address range of the network. */
+        {"n", {"a << '10.1.2.3/8'", "a > '10.0.0.0/8' AND a <= '10.255.255.255'"}},
+        {"n", {"a <<= '10.0.0.0/8'", "a >= '10.0.0.0/8' AND a <= '10.255.255.255'"}},
+        {"n", {"a <<= '2001:db8::/32'", "a >= '2001:db8::/32' AND a <= '2001:db8:ffff:ffff:ffff:ffff:ffff:ffff'"}},
     };
     std::vector<std::string> lines = db_->run([&] {
         make_schema();

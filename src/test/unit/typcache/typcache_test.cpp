@@ -121,8 +121,9 @@ void add_class(Oid am, const char *name, Oid type, const std::vector<std::pair<i
                                                         ObjectIdGetDatum(proc)});
 }
 
-constexpr Oid TidEq = 387, Int4Eq = 8010, Int4Lt = 8012, Int4Gt = 8014, HashInt4 = 450, BtTidCmp = 2794,
-              TidArray = 1010;
+// xid has an equality operator but no operator class of either method.
+constexpr Oid XidEq = 9370, Int4Eq = 8010, Int4Lt = 8012, Int4Gt = 8014, HashInt4 = 450, BtTidCmp = 2794,
+              XidArray = 1011;
 
 TEST(TypeCache, AHashClassGivesEqualityOnlyUntilAnOrderingClassComes)
 {
@@ -130,24 +131,25 @@ TEST(TypeCache, AHashClassGivesEqualityOnlyUntilAnOrderingClassComes)
     std::vector<std::string> lines = db.run([] {
         std::vector<std::string> out;
         // (The array's item is not made yet: element properties, once checked, are kept for the process.)
-        out.push_back(support_of(TIDOID));
+        out.push_back(support_of(XIDOID));
         // Any operator will do for the cache: a different one from the B-tree family's, to tell them apart.
-        add_class(HASH_AM_OID, "tid_hash_ops", TIDOID, {{1, Int4Eq}}, HashInt4);
-        TypeCacheItem *t = lookup_type_cache(TIDOID, TYPECACHE_EQ_OPR);
+        add_class(HASH_AM_OID, "xid_hash_ops", XIDOID, {{1, Int4Eq}}, HashInt4);
+        TypeCacheItem *t = lookup_type_cache(XIDOID, TYPECACHE_EQ_OPR);
         out.push_back(std::to_string(t->eq_opr == Int4Eq));
         // An array of a type without B-tree ordering: equality (and hashing) only.
-        out.push_back(support_of(TIDOID) + " / " + support_of(TidArray));
-        add_class(BTREE_AM_OID, "tid_btree_ops", TIDOID, {{1, Int4Lt}, {3, TidEq}, {5, Int4Gt}}, BtTidCmp);
+        out.push_back(support_of(XIDOID) + " / " + support_of(XidArray));
+        // Any three-way function will do as the support function: the cache only records it.
+        add_class(BTREE_AM_OID, "xid_btree_ops", XIDOID, {{1, Int4Lt}, {3, XidEq}, {5, Int4Gt}}, BtTidCmp);
         // The equality operator is taken again from the B-tree family; the hash family's function no longer fits.
-        out.push_back(support_of(TIDOID));
-        out.push_back(std::to_string(t->eq_opr == TidEq));
+        out.push_back(support_of(XIDOID));
+        out.push_back(std::to_string(t->eq_opr == XidEq));
         return out;
     });
     std::vector<std::string> expected = {
         "- - - - -",
         "1",
         "= - - - hashint4 / = - - - hash_array",
-        "= < > #2794 -", // bttidcmp has no function row of its own yet
+        "= < > bttidcmp -",
         "1",
     };
     EXPECT_EQ(lines, expected);
