@@ -45,3 +45,9 @@ void CheckForSerializableConflictOut(bool visible, RelationData *relation, HeapT
 void PreCommit_CheckForSerializationFailure();
 /* A serializable transaction took its xid. */
 void RegisterPredicateLockingXid(TransactionId xid);
+
+/* Prepared transactions: the serializable state goes into the state file and comes back at start-up. */
+void AtPrepare_PredicateLocks();
+void PostPrepare_PredicateLocks(TransactionId xid);
+void PredicateLockTwoPhaseFinish(TransactionId xid, bool isCommit);
+void predicatelock_twophase_recover(TransactionId xid, uint16 info, void *recdata, uint32 len);

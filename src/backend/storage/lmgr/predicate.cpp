@@ -69,3 +69,13 @@ void CheckForSerializableConflictOut(bool, RelationData *, HeapTupleData *, Buff
 /* TODO(standin:predicate): conflict tracking; until serializable transactions track conflicts, nothing fails. */
 void PreCommit_CheckForSerializationFailure() {}
 void RegisterPredicateLockingXid(TransactionId) {}
+
+/*
+ * TODO(standin:predicate): the serializable transaction's record in the
+ * state file (resource manager 4) and its release at COMMIT/ROLLBACK
+ * PREPARED; until serializable transactions exist there is nothing to keep.
+ */
+void AtPrepare_PredicateLocks() {}
+void PostPrepare_PredicateLocks(TransactionId) {}
+void PredicateLockTwoPhaseFinish(TransactionId, bool) {}
+void predicatelock_twophase_recover(TransactionId, uint16, void *, uint32) {}
