@@ -51,3 +51,5 @@ void AtPrepare_PredicateLocks();
 void PostPrepare_PredicateLocks(TransactionId xid);
 void PredicateLockTwoPhaseFinish(TransactionId xid, bool isCommit);
 void predicatelock_twophase_recover(TransactionId xid, uint16 info, void *recdata, uint32 len);
+/* An imported snapshot becomes the serializable transaction's, sharing sourcexid's position among them. */
+void SetSerializableTransactionSnapshot(Snapshot snapshot, TransactionId sourcexid);

@@ -79,3 +79,6 @@ void AtPrepare_PredicateLocks() {}
 void PostPrepare_PredicateLocks(TransactionId) {}
 void PredicateLockTwoPhaseFinish(TransactionId, bool) {}
 void predicatelock_twophase_recover(TransactionId, uint16, void *, uint32) {}
+
+/* TODO(standin:predicate): register the importer as a serializable transaction beside sourcexid. */
+void SetSerializableTransactionSnapshot(Snapshot, TransactionId) {}

@@ -4,8 +4,7 @@
 // (its locks blocking others again), and damaged or future state files.
 #include "corvex.h"
 
-#include "support/cluster_fixture.h"
-#include "support/raw_protocol.h"
+#include "support/server_session.h"
 
 #include <gtest/gtest.h>
 
@@ -21,55 +20,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// One session: each statement is one Query message; the answer is the
-// message table without the ReadyForQuery and RowDescription lines.
-class Session {
-  public:
-    Session(const ClusterFixture &cluster, const std::string &database = "template1")
-    {
-        fd_ = cluster.connect_unix();
-        if (fd_ >= 0 && rawclient::send_all(fd_, rawclient::startup_packet({{"user", "corvex"}, {"database", database}}))) {
-            std::string reply = rawclient::read_until_ready(fd_);
-            if (!rawclient::first_error(reply).empty())
-                fd_ = -1;
-        }
-    }
-    ~Session()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    bool ok() const { return fd_ >= 0; }
-
-    std::vector<std::string> run(const std::string &sql)
-    {
-        std::vector<std::string> out;
-        for (const std::string &line : message_table(rawclient::simple_query(fd_, sql)))
-            if (line[0] != 'Z' && line[0] != 'T' && line[0] != 'S' && line[0] != 'K')
-                out.push_back(line);
-        return out;
-    }
-    // The SQLSTATE of the statement's error, or "" when it succeeded.
-    std::string error_of(const std::string &sql)
-    {
-        for (const std::string &line : run(sql))
-            if (line.rfind("E ", 0) == 0)
-                return line.substr(2, 5);
-        return "";
-    }
-    // The first error or notice line whole.
-    std::string error_line(const std::string &sql)
-    {
-        for (const std::string &line : run(sql))
-            if (line.rfind("E ", 0) == 0)
-                return line;
-        return "";
-    }
-
-  private:
-    int fd_ = -1;
-};
 
 std::vector<std::string> state_files(const ClusterFixture &cluster)
 {
