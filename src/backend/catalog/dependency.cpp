@@ -20,6 +20,7 @@
 #include "catalog/qx_constraint.h"
 #include "catalog/qx_conversion_fn.h"
 #include "catalog/qx_depend.h"
+#include "catalog/qx_largeobject.h"
 #include "catalog/qx_oids.h"
 #include "commands/comment.h"
 #include "commands/defrem.h"
@@ -523,6 +524,9 @@ static void doDeletion(const ObjectAddress *object, int flags)
     case OCLASS_DEFACL:
         RemoveDefaultACLById(object->objectId);
         break;
+    case OCLASS_LARGEOBJECT:
+        LargeObjectDrop(object->objectId);
+        break;
     case OCLASS_ROLE:
     case OCLASS_DATABASE:
     case OCLASS_TBLSPACE:
@@ -531,7 +535,7 @@ static void doDeletion(const ObjectAddress *object, int flags)
     default:
         /*
          * TODO(standin:commands): the removal routines of casts, languages,
-         * large objects, operators and their classes and families,
+         * operators and their classes and families,
          * triggers, schemas, text-search objects, foreign-data objects and
          * extensions.
          */
