@@ -175,6 +175,12 @@ TEST_F(PreparedServer, SurvivesACrashWithItsLocks)
     ASSERT_EQ(files.size(), 1u);
     unsigned long xid = std::stoul(files[0], nullptr, 16);
 
+    // A checkpoint after the PREPARE syncs its state file; replay then starts past the prepare
+    // record, so the transaction comes back from the file alone.
+    {
+        Session c(cluster);
+        ASSERT_EQ(c.run("CHECKPOINT"), (std::vector<std::string>{"C CHECKPOINT"}));
+    }
     size_t logFrom = cluster.log().size();
     crash_and_restart();
     EXPECT_NE(cluster.log().find("recovering prepared transaction " + std::to_string(xid), logFrom), std::string::npos)
