@@ -259,23 +259,6 @@ void ProcessRecords(char *bufptr, TransactionId xid, const TwoPhaseCallback *tab
 
 /* ---- the records of finishing ---- */
 
-/* Chains the non-empty pieces of one record. */
-struct Pieces {
-    XLogRecordChunk chunks[5];
-    int count = 0;
-
-    void add(void *data, Size len)
-    {
-        if (len == 0)
-            return;
-        Assert(count < int(lengthof(chunks)));
-        chunks[count] = {static_cast<char *>(data), uint32(len), InvalidBuffer, false, nullptr};
-        if (count > 0)
-            chunks[count - 1].next = &chunks[count];
-        count++;
-    }
-};
-
 void RecordTransactionCommitPrepared(TransactionId xid, int nchildren, TransactionId *children, int nrels,
                                      RelFileNode *rels, int ninvalmsgs, InvalidationMessage *invalmsgs,
                                      bool initfileinval)
@@ -294,7 +277,7 @@ void RecordTransactionCommitPrepared(TransactionId xid, int nchildren, Transacti
     xlrec.crec.nmsgs = ninvalmsgs;
     xlrec.crec.dbId = MyDatabaseId;
     xlrec.crec.tsId = MyDatabaseTableSpace;
-    Pieces pieces;
+    XLogRecordPieces<4> pieces;
     pieces.add(&xlrec, sizeof(xlrec));
     pieces.add(rels, Size(nrels) * sizeof(RelFileNode));
     pieces.add(children, Size(nchildren) * sizeof(TransactionId));
@@ -323,7 +306,7 @@ void RecordTransactionAbortPrepared(TransactionId xid, int nchildren, Transactio
     xlrec.arec.xact_time = GetCurrentTimestamp();
     xlrec.arec.nrels = nrels;
     xlrec.arec.nsubxacts = nchildren;
-    Pieces pieces;
+    XLogRecordPieces<4> pieces;
     pieces.add(&xlrec, sizeof(xlrec));
     pieces.add(rels, Size(nrels) * sizeof(RelFileNode));
     pieces.add(children, Size(nchildren) * sizeof(TransactionId));

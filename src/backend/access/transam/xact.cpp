@@ -139,21 +139,8 @@ void xact_step(const char *step)
         fn(__VA_ARGS__);                                                                                               \
     } while (0)
 
-/* The pieces of one record, chained in the order they are added; empty pieces are left out. */
-struct RecordPieces {
-    XLogRecordChunk chunks[4];
-    int count = 0;
-
-    void add(void *data, Size len)
-    {
-        if (len == 0)
-            return;
-        Assert(count < int(lengthof(chunks)));
-        chunks[count] = {static_cast<char *>(data), uint32(len), InvalidBuffer, false, nullptr};
-        if (count > 0)
-            chunks[count - 1].next = &chunks[count];
-        count++;
-    }
+/* A Transaction record's pieces. */
+struct RecordPieces : XLogRecordPieces<4> {
     XLogRecPtr insert(uint8 info) { return XLogInsert(RM_XACT_ID, info, chunks); }
 };
 

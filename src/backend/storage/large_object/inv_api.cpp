@@ -31,7 +31,6 @@
 namespace
 {
 
-constexpr Oid LargeObjectMetadataOidIndexId = 2996;
 constexpr Oid LargeObjectLOidPNIndexId = 2683;
 constexpr RegProcedure F_OIDEQ = 184;
 constexpr RegProcedure F_INT4GE = 150;
@@ -65,18 +64,6 @@ void open_lo_relation()
     }
     QX_END_TRY();
     CurrentResourceOwner = save;
-}
-
-bool myLargeObjectExists(Oid loid, Snapshot snapshot)
-{
-    Relation rel = heap_open(LargeObjectMetadataRelationId, AccessShareLock);
-    ScanKeyData key;
-    ScanKeyInit(&key, ObjectIdAttributeNumber, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(loid));
-    SysScanDesc scan = systable_beginscan(rel, LargeObjectMetadataOidIndexId, true, snapshot, 1, &key);
-    bool found = systable_getnext(scan) != nullptr;
-    systable_endscan(scan);
-    heap_close(rel, AccessShareLock);
-    return found;
 }
 
 /* A page row's fields; data expanded to a 4-byte header. */
@@ -208,7 +195,7 @@ LoDescriptor *inv_open(Oid loid, int mode, MemoryContext mcxt)
         pfree(retval);
         elog(ERROR, "invalid flags: %d", mode);
     }
-    if (!myLargeObjectExists(loid, retval->readSnapshot)) {
+    if (!LargeObjectExistsWithSnapshot(loid, retval->readSnapshot)) {
         if (retval->readSnapshot != SnapshotNow)
             UnregisterSnapshotFromOwner(retval->readSnapshot, TopTransactionResourceOwner);
         pfree(retval);
