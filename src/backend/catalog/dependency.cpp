@@ -20,6 +20,7 @@
 #include "catalog/qx_constraint.h"
 #include "catalog/qx_conversion_fn.h"
 #include "catalog/qx_depend.h"
+#include "catalog/qx_largeobject.h"
 #include "catalog/qx_oids.h"
 #include "commands/comment.h"
 #include "commands/defrem.h"
@@ -530,6 +531,9 @@ static void doDeletion(const ObjectAddress *object, int flags)
     case OCLASS_LANGUAGE:
         DropProceduralLanguageById(object->objectId);
         break;
+    case OCLASS_LARGEOBJECT:
+        LargeObjectDrop(object->objectId);
+        break;
     case OCLASS_ROLE:
     case OCLASS_DATABASE:
     case OCLASS_TBLSPACE:
@@ -537,7 +541,7 @@ static void doDeletion(const ObjectAddress *object, int flags)
         elog(ERROR, "unrecognized object class: %u", object->classId);
     default:
         /*
-         * TODO(standin:commands): the removal routines of large objects, operators and their classes and families,
+         * TODO(standin:commands): the removal routines of operators and their classes and families,
          * triggers, schemas, text-search objects, foreign-data objects and
          * extensions.
          */

@@ -120,10 +120,15 @@ void LargeObjectAlterOwner(Oid loid, Oid newOwnerId)
 
 bool LargeObjectExists(Oid loid)
 {
+    return LargeObjectExistsWithSnapshot(loid, SnapshotNow);
+}
+
+bool LargeObjectExistsWithSnapshot(Oid loid, Snapshot snapshot)
+{
     Relation rel = heap_open(LargeObjectMetadataRelationId, AccessShareLock);
     ScanKeyData key;
     ScanKeyInit(&key, ObjectIdAttributeNumber, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(loid));
-    SysScanDesc scan = systable_beginscan(rel, LargeObjectMetadataOidIndexId, true, SnapshotNow, 1, &key);
+    SysScanDesc scan = systable_beginscan(rel, LargeObjectMetadataOidIndexId, true, snapshot, 1, &key);
     bool found = systable_getnext(scan) != nullptr;
     systable_endscan(scan);
     heap_close(rel, AccessShareLock);

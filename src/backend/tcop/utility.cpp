@@ -6,6 +6,7 @@
 #include "corvex.h"
 
 #include "access/xact.h"
+#include "access/twophase.h"
 #include "commands/dbcommands.h"
 #include "access/reloptions.h"
 #include "catalog/toasting.h"
@@ -873,8 +874,8 @@ static void ProcessTransactionStmt(TransactionStmt *stmt, bool isTopLevel, char 
         const char *what = commit ? "COMMIT PREPARED" : "ROLLBACK PREPARED";
         PreventTransactionChain(isTopLevel, what);
         PreventCommandDuringRecovery(what);
-        /* TODO(standin:twophase): FinishPreparedTransaction comes with two-phase commit. */
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("%s is not supported yet", what)));
+        FinishPreparedTransaction(stmt->gid, commit);
+        break;
     }
     }
 }

@@ -23,6 +23,23 @@ struct XLogRecordChunk {
     XLogRecordChunk *next;
 };
 
+/* The pieces of one record chained in the order they are added; empty pieces are left out. */
+template <int N> struct XLogRecordPieces {
+    XLogRecordChunk chunks[N];
+    int count = 0;
+
+    void add(void *data, Size len)
+    {
+        if (len == 0)
+            return;
+        Assert(count < N);
+        chunks[count] = {static_cast<char *>(data), uint32(len), 0, false, nullptr};
+        if (count > 0)
+            chunks[count - 1].next = &chunks[count];
+        count++;
+    }
+};
+
 struct BackupBlockHeader;
 
 /* The settings this subsystem reads (defined with the configuration tables). */

@@ -310,3 +310,14 @@ LockStatusSet *GetLockStatusData();
 
 /* Tests and status: the shared entry of tag, or null; caller holds its partition lock. */
 LOCK *LockLookupShared(const LockTag *tag, uint32 hashCode);
+
+/* ---- prepared transactions ---- */
+
+/* At PREPARE: records every transaction-level lock in the state file; 0A000 for a lock held both ways. */
+void AtPrepare_Locks();
+/* After the state file: the locks pass to the prepared transaction's dummy slot (a critical section). */
+void PostPrepare_Locks(TransactionId xid);
+/* State-file records of the lock resource manager: re-take at start-up, release at COMMIT/ROLLBACK PREPARED. */
+void lock_twophase_recover(TransactionId xid, uint16 info, void *recdata, uint32 len);
+void lock_twophase_postcommit(TransactionId xid, uint16 info, void *recdata, uint32 len);
+void lock_twophase_postabort(TransactionId xid, uint16 info, void *recdata, uint32 len);

@@ -66,3 +66,12 @@ bool XactHasExportedSnapshots();
 
 /* SET TRANSACTION SNAPSHOT: adopts the snapshot exported under idstr. */
 void ImportSnapshot(const char *idstr);
+/* Writes snapshot's file under qx_snapshots and keeps a registered copy until the transaction ends; its identifier (palloc'd). */
+char *ExportSnapshot(Snapshot snapshot);
+/* Installs sourcesnap's fields as the transaction snapshot; 55000 when sourcexid no longer holds its xmin. */
+void SetTransactionSnapshot(Snapshot sourcesnap, TransactionId sourcexid);
+/* A line "<prefix><value>" of a snapshot file at *s; *s moves past it; 22P02 naming filename otherwise. */
+int32 parseIntFromText(const char *prefix, char **s, const char *filename);
+TransactionId parseXidFromText(const char *prefix, char **s, const char *filename);
+/* At start-up: every exported snapshot's file goes. */
+void DeleteAllExportedSnapshotFiles();

@@ -139,21 +139,8 @@ void xact_step(const char *step)
         fn(__VA_ARGS__);                                                                                               \
     } while (0)
 
-/* The pieces of one record, chained in the order they are added; empty pieces are left out. */
-struct RecordPieces {
-    XLogRecordChunk chunks[4];
-    int count = 0;
-
-    void add(void *data, Size len)
-    {
-        if (len == 0)
-            return;
-        Assert(count < int(lengthof(chunks)));
-        chunks[count] = {static_cast<char *>(data), uint32(len), InvalidBuffer, false, nullptr};
-        if (count > 0)
-            chunks[count - 1].next = &chunks[count];
-        count++;
-    }
+/* A Transaction record's pieces. */
+struct RecordPieces : XLogRecordPieces<4> {
     XLogRecPtr insert(uint8 info) { return XLogInsert(RM_XACT_ID, info, chunks); }
 };
 
@@ -472,16 +459,54 @@ void PrepareTransaction()
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                         errmsg("cannot PREPARE a transaction that has exported snapshots")));
 
-    /* The map files are written at commit only: a prepared transaction could never write them. */
-    AtPrepare_RelationMap();
+    HOLD_INTERRUPTS();
+    s->phase = PhasePreparing;
+    TimestampMicros preparedAt = GetCurrentTimestamp();
+    BufmgrCommit();
 
-    /*
-     * TODO(standin:xact): the prepared-transaction table and its state file
-     * (MarkAsPreparing .. EndPrepare and the PostPrepare_ hand-over); until
-     * they exist PREPARE fails here, before anything is irrevocable, and the
-     * main loop aborts the transaction normally.
-     */
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("prepared transactions are not supported yet")));
+    TransactionId xid = GetCurrentTransactionId();
+    GlobalTransaction gxact = MarkAsPreparing(xid, prepareGID, preparedAt, GetUserId(), MyDatabaseId);
+    prepareGID = nullptr;
+
+    /* TODO(standin:async): AtPrepare_Notify refuses a transaction with LISTEN or NOTIFY once they queue anything. */
+    XACT_STEP(StartPrepare, gxact);
+    XACT_STEP(AtPrepare_Locks);
+    XACT_STEP(AtPrepare_PredicateLocks);
+    XACT_STEP(AtPrepare_MultiXact);
+    /* The map files are written at commit only: a prepared transaction could never write them. */
+    XACT_STEP(AtPrepare_RelationMap);
+    XACT_STEP(EndPrepare, gxact);
+
+    /* Nothing of this transaction is left to flush at its end. */
+    XactLastRecEnd.xrecoff = 0;
+    xact_step("ProcArrayClearTransaction");
+    ProcArrayClearTransaction(MyProc);
+
+    XACT_STEP(CallXactCallbacks, XactCallbackPrepare);
+    XACT_STEP(ResourceOwnerRelease, TopTransactionResourceOwner, RELEASE_BEFORE_LOCKS, true, true);
+    XACT_STEP(AtEOXact_Buffers, true);
+    XACT_STEP(AtEOXact_RelationCache, true);
+
+    XACT_STEP(PostPrepare_Inval);
+    XACT_STEP(PostPrepare_smgr);
+    XACT_STEP(PostPrepare_MultiXact, xid);
+    XACT_STEP(PostPrepare_Locks, xid);
+    XACT_STEP(PostPrepare_PredicateLocks, xid);
+
+    XACT_STEP(ResourceOwnerRelease, TopTransactionResourceOwner, RELEASE_LOCKS, true, true);
+    XACT_STEP(ResourceOwnerRelease, TopTransactionResourceOwner, RELEASE_AFTER_LOCKS, true, true);
+
+    XACT_STEP(AtEOXact_CatCache, true);
+    XACT_STEP(AtEOXact_GUC, true, 1);
+    XACT_STEP(AtEOXact_SPI, true);
+    XACT_STEP(AtEOXact_on_commit_actions, true);
+    XACT_STEP(AtEOXact_Namespace, true);
+    XACT_STEP(AtEOXact_Files);
+    XACT_STEP(AtEOXact_ComboCid);
+    XACT_STEP(AtEOXact_HashTables, true);
+    XACT_STEP(AtEOXact_Snapshot, true);
+
+    FinishTopLevel(s);
 }
 
 void AbortTransaction()

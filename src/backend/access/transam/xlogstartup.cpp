@@ -35,6 +35,7 @@
 #include "storage/smgr.h"
 #include "utils/memutils.h"
 #include "utils/relcache.h"
+#include "utils/snapmgr.h"
 
 #include <cstdio>
 #include <cstring>
@@ -474,7 +475,7 @@ void StartupXLOG()
 
         CheckRequiredParameterValues();
         ResetUnloggedRelations(UNLOGGED_RELATION_CLEANUP);
-        /* TODO(standin:snapmgr): DeleteAllExportedSnapshotFiles once snapshots can be exported. */
+        DeleteAllExportedSnapshotFiles();
 
         /*
          * TODO(standin:standby): hot standby under archive recovery

@@ -5,6 +5,7 @@
  */
 #include "corvex.h"
 
+#include "access/twophase.h"
 #include "access/xlog.h"
 #include "miscadmin.h"
 #include "qxmaster/qxstat.h"
@@ -1239,4 +1240,179 @@ LockStatusSet *GetLockStatusData()
     set->entryCount = count;
     set->entries = entries;
     return set;
+}
+
+/* ---- prepared transactions ---- */
+
+namespace {
+
+/* A lock of a prepared transaction, as its state file records it. */
+struct PreparedLockRecord {
+    LockTag locktag;
+    LockMode lockmode;
+};
+static_assert(sizeof(PreparedLockRecord) == 20);
+
+/* Whether the hold has session holds, transaction holds, or both. */
+void classify_owners(const LOCALLOCK *entry, bool *haveSession, bool *haveXact)
+{
+    *haveSession = false;
+    *haveXact = false;
+    for (int i = 0; i < entry->ownerCount; i++) {
+        if (entry->owners[i].resOwner == nullptr)
+            *haveSession = true;
+        else
+            *haveXact = true;
+    }
+}
+
+const LockTag *prepared_lock_tag(void *recdata, uint32 len, LockMode *mode)
+{
+    Assert(len == sizeof(PreparedLockRecord));
+    (void) len;
+    auto *rec = static_cast<PreparedLockRecord *>(recdata);
+    *mode = rec->lockmode;
+    return &rec->locktag;
+}
+
+} // namespace
+
+void AtPrepare_Locks()
+{
+    DynaHashScan scan;
+    hash_seq_init(&scan, LockMethodLocalHash);
+    while (auto *entry = static_cast<LOCALLOCK *>(hash_seq_search(&scan))) {
+        if (entry->key.localTag.kind == LOCKTAG_VIRTUALTRANSACTION || entry->holdCount <= 0)
+            continue;
+        bool haveSession, haveXact;
+        classify_owners(entry, &haveSession, &haveXact);
+        if (!haveXact)
+            continue;
+        if (haveSession)
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("cannot PREPARE while holding both session-level and transaction-level locks on "
+                                   "the same object")));
+        if (entry->sharedLock == nullptr) {
+            PROCLOCK *proclock = FastPathGetRelationLockEntry(entry);
+            entry->sharedLock = proclock->key.lockRef;
+            entry->sharedHolder = proclock;
+        }
+        /* The strong count now stays with the prepared transaction until it ends. */
+        entry->strongCountHeld = false;
+        PreparedLockRecord rec;
+        memset(&rec, 0, sizeof(rec));
+        rec.locktag = entry->key.localTag;
+        rec.lockmode = entry->key.localMode;
+        RegisterTwoPhaseRecord(TWOPHASE_RM_LOCK_ID, 0, &rec, sizeof(rec));
+    }
+}
+
+void PostPrepare_Locks(TransactionId xid)
+{
+    QXPROC *newProc = TwoPhaseGetDummyProc(xid);
+
+    START_CRIT_SECTION();
+    DynaHashScan scan;
+    hash_seq_init(&scan, LockMethodLocalHash);
+    while (auto *entry = static_cast<LOCALLOCK *>(hash_seq_search(&scan))) {
+        if (entry->sharedLock == nullptr || entry->sharedHolder == nullptr) {
+            RemoveLocalLock(entry);
+            continue;
+        }
+        if (entry->key.localTag.kind == LOCKTAG_VIRTUALTRANSACTION)
+            continue;
+        bool haveSession, haveXact;
+        classify_owners(entry, &haveSession, &haveXact);
+        if (!haveXact)
+            continue;
+        if (haveSession)
+            ereport(PANIC, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("cannot PREPARE while holding both session-level and transaction-level locks on "
+                                   "the same object")));
+        if (entry->holdCount > 0)
+            entry->sharedHolder->releaseModes |= LOCKBIT_ON(entry->key.localMode);
+        RemoveLocalLock(entry);
+    }
+
+    for (int partition = 0; partition < NUM_LOCK_PARTITIONS; partition++) {
+        ShmQueue *queue = &MyProc->holderQueues[partition];
+        if (SHMQueueEmpty(queue))
+            continue;
+        LWLockId partitionLock = (LWLockId) (FirstLockTablePartitionLock + partition);
+        LWLockAcquire(partitionLock, LWM_EXCLUSIVE);
+        auto *proclock = static_cast<PROCLOCK *>(SHMQueueNext(queue, queue, offsetof(PROCLOCK, procListLink)));
+        while (proclock != nullptr) {
+            auto *next = static_cast<PROCLOCK *>(
+                SHMQueueNext(queue, &proclock->procListLink, offsetof(PROCLOCK, procListLink)));
+            LOCK *lock = proclock->key.lockRef;
+            if (lock->lockTag.kind == LOCKTAG_VIRTUALTRANSACTION || proclock->releaseModes == 0) {
+                proclock = next;
+                continue;
+            }
+            if (proclock->releaseModes != proclock->heldModes)
+                elog(PANIC, "we seem to have dropped a bit somewhere");
+            int32 heldModes = proclock->heldModes;
+            uint32 hashCode = LockTagHashCode(&lock->lockTag);
+            drop_proclock(proclock, hashCode);
+
+            ProcLockTag key;
+            memset(&key, 0, sizeof(key));
+            key.lockRef = lock;
+            key.procRef = newProc;
+            bool found;
+            auto *newProclock = static_cast<PROCLOCK *>(hash_search_with_hash_value(
+                LockMethodProcLockHash, &key, ProcLockHashCode(&key, hashCode), HT_INSERT_OR_NULL, &found));
+            if (newProclock == nullptr)
+                ereport(PANIC, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of shared memory"),
+                                errdetail("Not enough memory for reassigning the prepared transaction's locks.")));
+            if (!found) {
+                newProclock->heldModes = 0;
+                newProclock->releaseModes = 0;
+                SHMQueueInsertBefore(&lock->holders, &newProclock->lockListLink);
+                SHMQueueInsertBefore(&newProc->holderQueues[partition], &newProclock->procListLink);
+            }
+            newProclock->heldModes |= heldModes;
+            proclock = next;
+        }
+        LWLockRelease(partitionLock);
+    }
+    END_CRIT_SECTION();
+}
+
+void lock_twophase_recover(TransactionId xid, uint16, void *recdata, uint32 len)
+{
+    LockMode mode;
+    const LockTag *tag = prepared_lock_tag(recdata, len, &mode);
+    QXPROC *proc = TwoPhaseGetDummyProc(xid);
+    LockMethod method = checked_method(tag->methodId);
+    uint32 hashCode = LockTagHashCode(tag);
+    LWLockId partitionLock = LockTablePartitionLock(hashCode);
+
+    LWLockAcquire(partitionLock, LWM_EXCLUSIVE);
+    PROCLOCK *proclock = SetupLockInTable(method, proc, tag, hashCode, mode);
+    if (proclock == nullptr) {
+        LWLockRelease(partitionLock);
+        report_out_of_shared_memory();
+    }
+    GrantLock(proclock->key.lockRef, proclock, mode);
+    if (ConflictsWithRelationFastPath(tag, mode)) {
+        int partition = FastPathStrongLockPartition(hashCode);
+        SpinAcquire(&FastPathStrongRelationLocks->guard);
+        FastPathStrongRelationLocks->partitionCounts[partition]++;
+        SpinRelease(&FastPathStrongRelationLocks->guard);
+    }
+    LWLockRelease(partitionLock);
+}
+
+void lock_twophase_postcommit(TransactionId xid, uint16, void *recdata, uint32 len)
+{
+    LockMode mode;
+    const LockTag *tag = prepared_lock_tag(recdata, len, &mode);
+    QXPROC *proc = TwoPhaseGetDummyProc(xid);
+    LockRefindAndRelease(checked_method(tag->methodId), proc, tag, mode, true);
+}
+
+void lock_twophase_postabort(TransactionId xid, uint16 info, void *recdata, uint32 len)
+{
+    lock_twophase_postcommit(xid, info, recdata, len);
 }

@@ -220,8 +220,8 @@ TEST_F(MultiXacts, ReaderWaitsForTheNextSetsOffset)
 
 TEST_F(MultiXacts, APreparedTransactionKeepsItsOldestMember)
 {
-    ProcGlobal->xactRecords[PreparedXactProcs[1].slotIndex].topXid = 500;
     HarnessChild &preparer = server(), &creator = server(), &reader = server();
+    ASSERT_EQ(ask(reader, "gxact 500"), "ok") << "the prepared transaction's entry and dummy slot";
     auto fresh_read = [&reader] {
         EXPECT_EQ(ask(reader, "eoxact"), "ok");
         return ask(reader, "members 1");

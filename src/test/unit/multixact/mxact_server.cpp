@@ -4,8 +4,11 @@
 #include "access/multixact.h"
 #include "access/subtrans.h"
 #include "access/transam.h"
+#include "access/twophase.h"
 #include "access/xact.h"
 #include "access/xlog.h"
+#include "catalog/qx_oids.h"
+#include "miscadmin.h"
 #include "storage/lmgr.h"
 #include "storage/proc.h"
 #include "storage/procarray.h"
@@ -142,6 +145,8 @@ std::string run_command(const std::vector<std::string> &w)
         AtPrepare_MultiXact();
     } else if (verb == "prepare") {
         PostPrepare_MultiXact(arg_id(w, 1));
+    } else if (verb == "gxact") {
+        (void) MarkAsPreparing(arg_id(w, 1), ("g" + w.at(1)).c_str(), 0, BOOTSTRAP_SUPERUSERID, MyDatabaseId);
     } else if (verb == "twophase") {
         TransactionId xid = arg_id(w, 2);
         MultiXactId value = w.size() > 3 ? arg_id(w, 3) : InvalidMultiXactId;

@@ -150,7 +150,7 @@ class RecoveryCluster {
     void copy_files_to(const std::string &dir) const
     {
         std::string save = "cd '" + harness_->data_dir() + "' && rm -rf '" + dir +
-                           "'/* && cp -a global base qx_tblspc qx_xlog qx_clog qx_subtrans qx_multixact $(ls recovery.conf "
+                           "'/* && cp -a global base qx_tblspc qx_xlog qx_clog qx_subtrans qx_multixact qx_twophase qx_snapshots $(ls recovery.conf "
                            "recovery.done 2>/dev/null) '" + dir + "'/";
         ASSERT_EQ(system(save.c_str()), 0);
     }
@@ -158,7 +158,7 @@ class RecoveryCluster {
     void replace_files_from(const std::string &dir)
     {
         std::string load = "cd '" + harness_->data_dir() +
-                           "' && rm -rf global base qx_tblspc qx_xlog qx_clog qx_subtrans qx_multixact recovery.conf "
+                           "' && rm -rf global base qx_tblspc qx_xlog qx_clog qx_subtrans qx_multixact qx_twophase qx_snapshots recovery.conf "
                            "recovery.done && cp -a '" + dir + "'/* .";
         ASSERT_EQ(system(load.c_str()), 0);
     }

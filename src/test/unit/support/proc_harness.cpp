@@ -196,7 +196,8 @@ ProcHarness::ProcHarness(const ProcHarnessOptions &options) : port_(unique_port(
     if (options.bootstrap_xlog) {
         if (mkdir("global", 0700) != 0 || mkdir("qx_xlog", 0700) != 0 || mkdir("qx_xlog/archive_status", 0700) != 0 ||
             mkdir("qx_clog", 0700) != 0 || mkdir("qx_subtrans", 0700) != 0 || mkdir("qx_multixact", 0700) != 0 ||
-            mkdir("qx_multixact/offsets", 0700) != 0 || mkdir("qx_multixact/members", 0700) != 0)
+            mkdir("qx_multixact/offsets", 0700) != 0 || mkdir("qx_multixact/members", 0700) != 0 ||
+            mkdir("qx_twophase", 0700) != 0 || mkdir("qx_snapshots", 0700) != 0)
             throw std::runtime_error("creating the cluster directories failed");
         BootStrapXLOG();
     }

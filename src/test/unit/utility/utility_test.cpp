@@ -92,7 +92,7 @@ TEST_F(Utility, BlockSuperuserAndTransactionChecks)
                          "RELEASE SAVEPOINT s: 25P01 RELEASE SAVEPOINT can only be used in transaction blocks / ",
                          "ROLLBACK TO SAVEPOINT s: 25P01 ROLLBACK TO SAVEPOINT can only be used in transaction blocks / ",
                          "LOCK TABLE qx_class: 25P01 LOCK TABLE can only be used in transaction blocks / ",
-                         "COMMIT PREPARED 'x': 0A000 COMMIT PREPARED is not supported yet / ",
+                         "COMMIT PREPARED 'x': 42704 prepared transaction with identifier \"x\" does not exist / ",
                          "CHECKPOINT as plain_user: 42501 must be superuser to do CHECKPOINT / ",
                      }));
 }

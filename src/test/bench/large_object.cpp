@@ -1,0 +1,151 @@
+// Large objects: lowrite of a 100 MB object in 8 kB pieces and loread of it
+// back in 8 kB pieces, through the SQL functions in one transaction, against
+// writing the same bytes to a file in 8 kB pieces and reading them back.
+// The ratio is the cost of the page rows (2048-byte rows of qx_largeobject,
+// their index and WAL, and the compression the row layer tries on rows of
+// that width) over the file system's own; the argument picks bytes that
+// compress well (0) or not at all (1).
+//
+// The benchmarks run in a stand-alone backend of a template1 booted for the
+// run under the current directory (run it from a directory on the disk to
+// measure); fsync is off in both, so that the CPU cost is compared.
+#include "corvex.h"
+
+#include "support/template1_backend.h"
+
+#include "access/xact.h"
+#include "fmgr.h"
+#include "miscadmin.h"
+#include "storage/large_object.h"
+#include "tcop/dest.h"
+#include "tcop/tcopprot.h"
+#include "utils/fmgrprotos.h"
+#include "utils/memutils.h"
+#include "utils/snapmgr.h"
+#include "varatt.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kPiece = 8192;
+constexpr int64 kTotal = 100LL * 1024 * 1024;
+
+// Argument 0: bytes that repeat every 256 (the page rows compress well);
+// 1: pseudo-random bytes (they do not, as most stored media do not).
+std::vector<char> piece_bytes(int64 kind)
+{
+    std::vector<char> bytes(kPiece);
+    uint32 x = 12345;
+    for (int i = 0; i < kPiece; i++) {
+        x = x * 1103515245u + 12345u;
+        bytes[size_t(i)] = kind == 0 ? char(i * 7 + 3) : char(x >> 23);
+    }
+    return bytes;
+}
+
+void BM_LargeObjectWriteRead(benchmark::State &state)
+{
+    std::vector<char> bytes = piece_bytes(state.range(0));
+    auto *piece = static_cast<bytea *>(MemoryContextAlloc(TopMemoryContext, kPiece + VARHDRSZ));
+    SET_VARSIZE(piece, kPiece + VARHDRSZ);
+    memcpy(VARDATA(piece), bytes.data(), kPiece);
+    MemoryContext call_cxt = AllocSetContextCreate(TopMemoryContext, "lo call", ALLOCSET_DEFAULT_SIZES);
+    for (auto _ : state) {
+        StartTransactionCommand();
+        PushActiveSnapshot(GetTransactionSnapshot());
+        Oid loid = DatumGetObjectId(DirectFunctionCall1(lo_creat, Int32GetDatum(0)));
+        int32 fd = DatumGetInt32(DirectFunctionCall2(lo_open, ObjectIdGetDatum(loid), Int32GetDatum(LO_MODE_WRITE)));
+        for (int64 done = 0; done < kTotal; done += kPiece) {
+            MemoryContext saved = MemoryContextSwitchTo(call_cxt);
+            (void) DirectFunctionCall2(lowrite, Int32GetDatum(fd), PointerGetDatum(piece));
+            MemoryContextSwitchTo(saved);
+            MemoryContextReset(call_cxt);
+        }
+        (void) DirectFunctionCall3(lo_lseek, Int32GetDatum(fd), Int32GetDatum(0), Int32GetDatum(0));
+        int64 read = 0;
+        for (;;) {
+            MemoryContext saved = MemoryContextSwitchTo(call_cxt);
+            auto *got = reinterpret_cast<bytea *>(
+                DatumGetPointer(DirectFunctionCall2(loread, Int32GetDatum(fd), Int32GetDatum(kPiece))));
+            int64 n = VARSIZE(got) - VARHDRSZ;
+            MemoryContextSwitchTo(saved);
+            MemoryContextReset(call_cxt);
+            if (n == 0)
+                break;
+            read += n;
+        }
+        if (read != kTotal)
+            state.SkipWithError("the object read back has the wrong size");
+        (void) DirectFunctionCall1(lo_unlink, ObjectIdGetDatum(loid));
+        PopActiveSnapshot();
+        CommitTransactionCommand();
+    }
+    state.SetBytesProcessed(int64(state.iterations()) * kTotal * 2);
+}
+
+void BM_FileWriteRead(benchmark::State &state)
+{
+    std::vector<char> bytes = piece_bytes(state.range(0));
+    std::vector<char> back(kPiece);
+    for (auto _ : state) {
+        int fd = open("bench_large_object.data", O_CREAT | O_TRUNC | O_RDWR, 0600);
+        if (fd < 0) {
+            state.SkipWithError("cannot create the file");
+            break;
+        }
+        for (int64 done = 0; done < kTotal; done += kPiece)
+            if (write(fd, bytes.data(), kPiece) != kPiece)
+                state.SkipWithError("short write");
+        (void) lseek(fd, 0, SEEK_SET);
+        int64 read_total = 0;
+        for (ssize_t n; (n = read(fd, back.data(), kPiece)) > 0;)
+            read_total += n;
+        if (read_total != kTotal)
+            state.SkipWithError("the file read back has the wrong size");
+        close(fd);
+        unlink("bench_large_object.data");
+    }
+    state.SetBytesProcessed(int64(state.iterations()) * kTotal * 2);
+}
+
+} // namespace
+
+BENCHMARK(BM_LargeObjectWriteRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FileWriteRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char **argv)
+{
+    /* The process set up as the server's entry routine does, before anything allocates. */
+    MemoryContextInit();
+    set_stack_base();
+    MyProcPid = getpid();
+    try {
+        Template1 db;
+        BootRun run = RunStandAloneBackend(db.cluster(), "template1", [&] {
+            if (MessageContext == nullptr)
+                MessageContext = AllocSetContextCreate(TopMemoryContext, "MessageContext", ALLOCSET_DEFAULT_SIZES);
+            whereToSendOutput = DestNone;
+            /* The switch to the server account made the process unreadable in /proc. */
+            (void) prctl(PR_SET_DUMPABLE, 1);
+            benchmark::Initialize(&argc, argv);
+            benchmark::RunSpecifiedBenchmarks();
+            benchmark::Shutdown();
+        });
+        fputs(run.output.c_str(), stdout);
+        return run.status;
+    } catch (const std::exception &e) {
+        fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}
