@@ -1,5 +1,5 @@
 // The terminal's large-object commands against a running server:
-// \lo_import of a client file, \lo_export back to a client file
+// \lo_import of a client file, \lo_list, \lo_export back to a client file
 // with the same bytes, and \lo_unlink; plus the server-side functions seen
 // through the same session.
 #include "corvex.h"
@@ -88,7 +88,8 @@ TEST_F(QxshLargeObjects, ImportListExportUnlink)
     EXPECT_EQ(s.run("SELECT pageno, length(data) FROM qx_largeobject WHERE loid = " + loid + " ORDER BY pageno"),
               (std::vector<std::string>{"D 0|2048", "D 1|2048", "D 2|904", "C SELECT 3"}));
 
-    // \lo_list reads the objects' comments through obj_description, which the comment work brings.
+    out = qxsh("\\lo_list");
+    EXPECT_NE(out.find(loid), std::string::npos) << out;
 
     out = qxsh("\\lo_export " + loid + " " + dir + "/out.data");
     EXPECT_NE(out.find("lo_export"), std::string::npos) << out;
