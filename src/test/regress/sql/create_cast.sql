@@ -40,6 +40,13 @@ CREATE TABLE cast_u (a int4);
 CREATE CAST (cast_t AS cast_u) WITHOUT FUNCTION;
 CREATE CAST (_int4 AS _oid) WITHOUT FUNCTION;
 CREATE CAST (oid AS int4) WITHOUT FUNCTION;
+-- A domain on either side: the cast is made, with a warning that it will not be used
+CREATE DOMAIN cast_dom AS int4;
+CREATE CAST (cast_dom AS text) WITH INOUT;
+CREATE CAST (text AS cast_dom) WITH INOUT;
+SELECT castsource::regtype, casttarget::regtype, castmethod FROM qx_cast
+ WHERE castsource = 'cast_dom'::regtype OR casttarget = 'cast_dom'::regtype ORDER BY 1, 2;
+CREATE CAST (cast_dom AS int4) WITHOUT FUNCTION;
 -- Pseudo-types on either side
 CREATE CAST ("any" AS int4) WITH INOUT;
 CREATE CAST (int4 AS anyelement) WITH INOUT;
