@@ -1566,6 +1566,8 @@ void AtEOSubXact_Namespace(bool isCommit, SubTransactionId mySubid, SubTransacti
 
 VISIBILITY_FUNCTION(qx_table_is_visible, RELATION_BY_OID, RelationIsVisible)
 VISIBILITY_FUNCTION(qx_type_is_visible, TYPE_BY_OID, TypeIsVisible)
+VISIBILITY_FUNCTION(qx_function_is_visible, FUNCTION_BY_OID, FunctionIsVisible)
+VISIBILITY_FUNCTION(qx_operator_is_visible, OPERATOR_BY_OID, OperatorIsVisible)
 VISIBILITY_FUNCTION(qx_opclass_is_visible, OPCLASS_BY_OID, OpclassIsVisible)
 VISIBILITY_FUNCTION(qx_opfamily_is_visible, OPFAMILY_BY_OID, OpfamilyIsVisible)
 VISIBILITY_FUNCTION(qx_collation_is_visible, COLLATION_BY_OID, CollationIsVisible)

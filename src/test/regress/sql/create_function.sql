@@ -158,3 +158,9 @@ DROP TYPE IF EXISTS no_such_type, fn_shell;
 DROP TYPE fn_shell CASCADE;
 SELECT count(*) AS shell_gone FROM qx_type WHERE typname = 'fn_shell';
 SELECT count(*) AS function_gone FROM qx_proc WHERE proname = 'make_fn_shell';
+-- The visibility and encoding-name functions the terminal's describe commands call
+SELECT qx_table_is_visible('qx_class'::regclass) AS table_visible, qx_type_is_visible(23) AS type_visible,
+       qx_function_is_visible('int4pl'::regproc) AS function_visible,
+       qx_function_is_visible('cost_renamed'::regproc) AS user_function_visible,
+       qx_table_is_visible(0) IS NULL AS missing_is_null,
+       qx_encoding_to_char(6) AS encoding_name, qx_char_to_encoding('UTF8') AS encoding_number;
