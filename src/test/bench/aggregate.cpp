@@ -8,7 +8,7 @@
 // run under the current directory (run it as the server account).
 #include "corvex.h"
 
-#include "support/template1_backend.h"
+#include "template1_backend_main.h"
 
 #include "access/heapam.h"
 #include "access/xact.h"
@@ -99,24 +99,5 @@ BENCHMARK(BM_RawHeapScan)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char **argv)
 {
-    MemoryContextInit();
-    set_stack_base();
-    MyProcPid = getpid();
-    try {
-        Template1 db;
-        BootRun run = RunStandAloneBackend(db.cluster(), "template1", [&] {
-            if (MessageContext == nullptr)
-                MessageContext = AllocSetContextCreate(TopMemoryContext, "MessageContext", ALLOCSET_DEFAULT_SIZES);
-            whereToSendOutput = DestNone;
-            (void) prctl(PR_SET_DUMPABLE, 1);
-            benchmark::Initialize(&argc, argv);
-            benchmark::RunSpecifiedBenchmarks();
-            benchmark::Shutdown();
-        });
-        fputs(run.output.c_str(), stdout);
-        return run.status;
-    } catch (const std::exception &e) {
-        fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
+    return run_benchmarks_in_template1(argc, argv, [] {});
 }

@@ -10,7 +10,7 @@
 #include "corvex.h"
 
 #include "support/all_visible.h"
-#include "support/template1_backend.h"
+#include "template1_backend_main.h"
 
 #include "access/genam.h"
 #include "access/heapam.h"
@@ -129,29 +129,10 @@ BENCHMARK(BM_IndexOnlyAgainstIndexScan)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    /* The process set up as the server's entry routine does, before anything allocates. */
-    MemoryContextInit();
-    set_stack_base();
-    MyProcPid = getpid();
-    try {
-        Template1 db;
-        BootRun run = RunStandAloneBackend(db.cluster(), "template1", [&] {
-            if (MessageContext == nullptr)
-                MessageContext = AllocSetContextCreate(TopMemoryContext, "MessageContext", ALLOCSET_DEFAULT_SIZES);
-            whereToSendOutput = DestNone;
-            (void) prctl(PR_SET_DUMPABLE, 1);
-            load_table();
-            set_all_visible();
-            sql("SET enable_seqscan = off");
-            sql("SET enable_bitmapscan = off");
-            benchmark::Initialize(&argc, argv);
-            benchmark::RunSpecifiedBenchmarks();
-            benchmark::Shutdown();
-        });
-        fputs(run.output.c_str(), stdout);
-        return run.status;
-    } catch (const std::exception &e) {
-        fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
+    return run_benchmarks_in_template1(argc, argv, [] {
+        load_table();
+        set_all_visible();
+        sql("SET enable_seqscan = off");
+        sql("SET enable_bitmapscan = off");
+    });
 }

@@ -11,7 +11,7 @@
 // measure); fsync is off in both, so that the CPU cost is compared.
 #include "corvex.h"
 
-#include "support/template1_backend.h"
+#include "template1_backend_main.h"
 
 #include "access/xact.h"
 #include "fmgr.h"
@@ -126,26 +126,5 @@ BENCHMARK(BM_FileWriteRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iter
 
 int main(int argc, char **argv)
 {
-    /* The process set up as the server's entry routine does, before anything allocates. */
-    MemoryContextInit();
-    set_stack_base();
-    MyProcPid = getpid();
-    try {
-        Template1 db;
-        BootRun run = RunStandAloneBackend(db.cluster(), "template1", [&] {
-            if (MessageContext == nullptr)
-                MessageContext = AllocSetContextCreate(TopMemoryContext, "MessageContext", ALLOCSET_DEFAULT_SIZES);
-            whereToSendOutput = DestNone;
-            /* The switch to the server account made the process unreadable in /proc. */
-            (void) prctl(PR_SET_DUMPABLE, 1);
-            benchmark::Initialize(&argc, argv);
-            benchmark::RunSpecifiedBenchmarks();
-            benchmark::Shutdown();
-        });
-        fputs(run.output.c_str(), stdout);
-        return run.status;
-    } catch (const std::exception &e) {
-        fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
+    return run_benchmarks_in_template1(argc, argv, [] {});
 }

@@ -9,7 +9,7 @@
 // directory on the disk to measure).
 #include "corvex.h"
 
-#include "support/template1_backend.h"
+#include "template1_backend_main.h"
 
 #include "miscadmin.h"
 #include "tcop/dest.h"
@@ -56,28 +56,9 @@ BENCHMARK(BM_InlinedExpression)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char **argv)
 {
-    /* The process set up as the server's entry routine does, before anything allocates. */
-    MemoryContextInit();
-    set_stack_base();
-    MyProcPid = getpid();
-    try {
-        Template1 db;
-        BootRun run = RunStandAloneBackend(db.cluster(), "template1", [&] {
-            if (MessageContext == nullptr)
-                MessageContext = AllocSetContextCreate(TopMemoryContext, "MessageContext", ALLOCSET_DEFAULT_SIZES);
-            whereToSendOutput = DestNone;
-            (void) prctl(PR_SET_DUMPABLE, 1);
-            sql("CREATE TABLE sf_bench_t (a int4)");
-            sql("INSERT INTO sf_bench_t SELECT * FROM generate_series(1, " + std::to_string(kRows) + ")");
-            sql("CREATE FUNCTION sf_bench_f(int4) RETURNS int4 AS 'SELECT $1 + 1 LIMIT 1' LANGUAGE sql");
-            benchmark::Initialize(&argc, argv);
-            benchmark::RunSpecifiedBenchmarks();
-            benchmark::Shutdown();
-        });
-        fputs(run.output.c_str(), stdout);
-        return run.status;
-    } catch (const std::exception &e) {
-        fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
+    return run_benchmarks_in_template1(argc, argv, [] {
+        sql("CREATE TABLE sf_bench_t (a int4)");
+        sql("INSERT INTO sf_bench_t SELECT * FROM generate_series(1, " + std::to_string(kRows) + ")");
+        sql("CREATE FUNCTION sf_bench_f(int4) RETURNS int4 AS 'SELECT $1 + 1 LIMIT 1' LANGUAGE sql");
+    });
 }
