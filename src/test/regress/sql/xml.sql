@@ -57,6 +57,7 @@ SELECT xpath('//x:b/text()', '<a xmlns:x="urn:x"><x:b>t</x:b></a>', ARRAY[ARRAY[
 SELECT xpath('//b', '<a/>', '{x,urn:x}');
 SELECT xpath('//b', '<a/>', '{{x,urn:x,y}}');
 SELECT xpath('//x:b', '<a/>', ARRAY[ARRAY['x', NULL]]);
+SELECT xpath('//x:b', '<a/>', ARRAY[ARRAY[NULL, 'http://example.com/x']]);
 SELECT xpath('//x:b', '<a/>', '{}');
 SELECT xpath('//b', '<a/><b/>', '{}');
 SELECT xpath('', '<a/>', '{}');
