@@ -59,3 +59,15 @@ void DropPreparedStatement(const char *stmt_name, bool showError)
     DropCachedPlan(entry->plansource);
     hash_search(prepared_queries, entry->stmt_name, HT_DELETE, nullptr);
 }
+
+void DropAllPreparedStatements()
+{
+    if (prepared_queries == nullptr)
+        return;
+    DynaHashScan seq;
+    hash_seq_init(&seq, prepared_queries);
+    while (auto *entry = static_cast<PreparedStatement *>(hash_seq_search(&seq))) {
+        DropCachedPlan(entry->plansource);
+        hash_search(prepared_queries, entry->stmt_name, HT_DELETE, nullptr);
+    }
+}

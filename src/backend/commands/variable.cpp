@@ -429,11 +429,12 @@ bool check_random_seed(double *, void **extra, GucSource source)
     return true;
 }
 
-void assign_random_seed(double, void *extra)
+void assign_random_seed(double newval, void *extra)
 {
     int *armed = static_cast<int *>(extra);
     if (*armed) {
-        /* TODO(standin:adt): call the random-seed SQL function with the value. */
+        /* The value lies in the setting's range, which is setseed's: this cannot fail. */
+        (void) DirectFunctionCall1(setseed, Float8GetDatum(newval));
         *armed = 0;
     }
 }

@@ -249,7 +249,8 @@ void ProcessOneMessage(bool *send_ready_for_query)
             } else if (IsTransactionOrTransactionBlock()) {
                 set_ps_display("idle in transaction", false);
             } else {
-                /* TODO(standin:async): ProcessCompletedNotifies and the statistics report come with their subsystems. */
+                ProcessCompletedNotifies();
+                /* TODO(standin:stats): the statistics report comes with the collector. */
                 set_ps_display("idle", false);
             }
             ReadyForQuery(whereToSendOutput);

@@ -11,6 +11,8 @@
 #include "access/reloptions.h"
 #include "catalog/toasting.h"
 #include "commands/alter.h"
+#include "commands/async.h"
+#include "commands/discard.h"
 #include "commands/conversioncmds.h"
 #include "commands/proclang.h"
 #include "commands/defrem.h"
@@ -950,6 +952,31 @@ void standard_ProcessUtility(Node *parsetree, const char *queryString, ParamList
     case T_VariableShowStmt:
         GetQXVariable(((VariableShowStmt *) parsetree)->name, dest);
         break;
+    case T_NotifyStmt: {
+        auto *stmt = (NotifyStmt *) parsetree;
+        PreventCommandDuringRecovery("NOTIFY");
+        Async_Notify(stmt->conditionname, stmt->payload);
+        break;
+    }
+    case T_ListenStmt:
+        PreventCommandDuringRecovery("LISTEN");
+        CheckRestrictedOperation("LISTEN");
+        Async_Listen(((ListenStmt *) parsetree)->conditionname);
+        break;
+    case T_UnlistenStmt: {
+        auto *stmt = (UnlistenStmt *) parsetree;
+        PreventCommandDuringRecovery("UNLISTEN");
+        CheckRestrictedOperation("UNLISTEN");
+        if (stmt->conditionname != nullptr)
+            Async_Unlisten(stmt->conditionname);
+        else
+            Async_UnlistenAll();
+        break;
+    }
+    case T_DiscardStmt:
+        CheckRestrictedOperation("DISCARD");
+        DiscardCommand((DiscardStmt *) parsetree, isTopLevel);
+        break;
     case T_LoadStmt:
         /* Loading may open files of its own. */
         closeAllVfds();
@@ -1084,25 +1111,11 @@ void standard_ProcessUtility(Node *parsetree, const char *queryString, ParamList
         case T_ClosePortalStmt:
             CheckRestrictedOperation("CLOSE");
             break;
-        case T_DiscardStmt:
-            CheckRestrictedOperation("DISCARD");
-            break;
         case T_PrepareStmt:
             CheckRestrictedOperation("PREPARE");
             break;
         case T_DeallocateStmt:
             CheckRestrictedOperation("DEALLOCATE");
-            break;
-        case T_ListenStmt:
-            PreventCommandDuringRecovery("LISTEN");
-            CheckRestrictedOperation("LISTEN");
-            break;
-        case T_UnlistenStmt:
-            PreventCommandDuringRecovery("UNLISTEN");
-            CheckRestrictedOperation("UNLISTEN");
-            break;
-        case T_NotifyStmt:
-            PreventCommandDuringRecovery("NOTIFY");
             break;
         case T_ClusterStmt:
             PreventCommandDuringRecovery("CLUSTER");

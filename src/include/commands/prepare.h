@@ -23,3 +23,5 @@ void StorePreparedStatement(const char *stmt_name, CachedPlanSource *plansource,
 PreparedStatement *FetchPreparedStatement(const char *stmt_name, bool throwError);
 /* Drops the statement and its source; a missing one is an error only when showError. */
 void DropPreparedStatement(const char *stmt_name, bool showError);
+/* Drops every statement of the session (DISCARD ALL). */
+void DropAllPreparedStatements();

@@ -451,6 +451,7 @@ void PrepareTransaction()
         elog(WARNING, "PrepareTransaction while in %s state", TransStateAsString(s->phase));
 
     PreCommitSteps(true);
+    XACT_STEP(AtPrepare_Notify);
 
     if (MyXactAccessedTempRel)
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
@@ -468,7 +469,6 @@ void PrepareTransaction()
     GlobalTransaction gxact = MarkAsPreparing(xid, prepareGID, preparedAt, GetUserId(), MyDatabaseId);
     prepareGID = nullptr;
 
-    /* TODO(standin:async): AtPrepare_Notify refuses a transaction with LISTEN or NOTIFY once they queue anything. */
     XACT_STEP(StartPrepare, gxact);
     XACT_STEP(AtPrepare_Locks);
     XACT_STEP(AtPrepare_PredicateLocks);
