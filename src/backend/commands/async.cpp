@@ -42,6 +42,8 @@
 #include "utils/timestamp.h"
 #include "utils/varlena.h"
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstring>
 
@@ -626,10 +628,19 @@ void AsyncShmemInit()
     AsyncCtl->syncOnWrite = false;
 
     if (!found) {
-        (void) SlruScanDirectory(AsyncCtl, SlruScanDirCbDeleteAll, nullptr);
+        /*
+         * Nothing of an earlier run is valid. A data directory without the
+         * queue's directory (made by hand, not by mkcluster) only gets the
+         * head page in memory; writing pages out would fail later.
+         */
+        struct stat st;
+        bool have_dir = stat(AsyncCtl->directory, &st) == 0 && S_ISDIR(st.st_mode);
+        if (have_dir)
+            (void) SlruScanDirectory(AsyncCtl, SlruScanDirCbDeleteAll, nullptr);
         LWLockAcquire(NotifyBufferLock, LWM_EXCLUSIVE);
         int slotno = SimpleLruZeroPage(AsyncCtl, 0);
-        SimpleLruWritePage(AsyncCtl, slotno);
+        if (have_dir)
+            SimpleLruWritePage(AsyncCtl, slotno);
         LWLockRelease(NotifyBufferLock);
     }
 }

@@ -103,7 +103,7 @@ TEST_F(AggInternals, EqualCallsShareOneStateUnlessVolatile)
         // Different arguments, different states.
         {"SELECT sum(a), sum(b) FROM four", 2, "[10,100]"},
         // A volatile argument must be evaluated once per call, so nothing is shared.
-        {"SELECT sum(a + (drandom() * 0)::int4), sum(a + (drandom() * 0)::int4) FROM four", 2, "[10,10]"},
+        {"SELECT sum(a + (random() * 0)::int4), sum(a + (random() * 0)::int4) FROM four", 2, "[10,10]"},
     };
     Lines lines = run(kFour, [&] {
         Lines out;

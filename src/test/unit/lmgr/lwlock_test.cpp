@@ -225,8 +225,9 @@ TEST(LWLockLimits, AssignRunsOutAndModuleRequestsComeTooLate)
     RequestAddinLWLocks(10);
     EXPECT_EQ(NumLWLocks(), total);
     // The buffers, the slots and the commit-log (4), subtransaction (32),
-    // multixact (8 + 16) and serializable-history (16) caches took theirs while
-    // shared memory was built; the rest can be had, and no more.
+    // multixact (8 + 16), notification (8) and serializable-history (16)
+    // caches took theirs while shared memory was built; the rest can be had,
+    // and no more.
     int assigned = 0;
     auto err = catch_error([&] {
         for (;;) {
@@ -236,7 +237,7 @@ TEST(LWLockLimits, AssignRunsOutAndModuleRequestsComeTooLate)
     });
     ASSERT_TRUE(err.has_value());
     EXPECT_EQ(err->message, "no more LWLockIds available");
-    EXPECT_EQ(assigned, total - NUM_FIXED_LWLOCKS - 2 * 16 - 9 - 4 - 32 - 8 - 16 - 16);
+    EXPECT_EQ(assigned, total - NUM_FIXED_LWLOCKS - 2 * 16 - 9 - 4 - 32 - 8 - 16 - 8 - 16);
 }
 
 TEST(LWLockContention, ExclusiveHoldersNeverOverlap)

@@ -52,7 +52,7 @@ TEST_F(ClausesTest, AnswersFunctionPropertyQuestions)
         {"t.a", "----"},
         {"t.a + 1", "---L"},
         {"now()", "M--L"},
-        {"drandom()", "MV-L"},
+        {"random()", "MV-L"},
         {"t.a = 1 AND t.b = 2", "--NL"},
         {"NOT (t.a IS NULL)", "--N-"},
         {"t.a IS NULL", "--N-"},
@@ -137,7 +137,7 @@ TEST_F(ClausesTest, ForcedNullColumnsAndPseudoConstants)
         bt += find_forced_null_var((Node *) unknown) != nullptr ? "var" : "none";
         out.push_back(bt);
         out.push_back(std::string(is_pseudo_constant_clause(expr_of("now() > '2000-01-01'")) ? "T" : "F") +
-                      (is_pseudo_constant_clause(expr_of("drandom() > 0.5")) ? "T" : "F") +
+                      (is_pseudo_constant_clause(expr_of("random() > 0.5")) ? "T" : "F") +
                       (is_pseudo_constant_clause(expr_of("t.a > 1")) ? "T" : "F"));
         out.push_back(std::to_string(NumRelids(expr_of("t.a + t.b + u.a"))) +
                       std::to_string(NumRelids(expr_of("t.a + t.b"))) + std::to_string(NumRelids(expr_of("1"))));

@@ -195,10 +195,10 @@ TEST_F(FoldTest, VolatilityDecidesWhatIsEvaluated)
 {
     std::vector<std::string> lines = db_->run([] {
         std::vector<std::string> out;
-        make_function("vstrict", {INT4OID, INT4OID}, INT4OID, "SELECT $1 + $2 + (drandom() * 0)::int4", 'v', true);
+        make_function("vstrict", {INT4OID, INT4OID}, INT4OID, "SELECT $1 + $2 + (random() * 0)::int4", 'v', true);
         /* a strict call with a null argument is null, volatile or not */
         out.push_back(compare_folded(fold("vstrict(NULL, a)"), "NULL::int4"));
-        Node *r = fold("drandom()");
+        Node *r = fold("random()");
         out.push_back(IsA(r, FuncExpr) ? "random kept" : shape(r));
         Node *now = analysed("now()");
         out.push_back(IsA(eval_const_expressions(nullptr, now), FuncExpr) ? "now kept" : "now folded");
@@ -481,13 +481,13 @@ TEST_F(FoldTest, InlinesSimpleSqlFunctions)
     std::vector<std::string> lines = db_->run([&] {
         make_function("inc", {INT4OID}, INT4OID, "SELECT $1 + 1", 'i', true);
         make_function("twice", {INT4OID}, INT4OID, "SELECT $1 + $1", 'i', true);
-        make_function("rnd", {INT4OID}, INT4OID, "SELECT $1 + (drandom() * 0)::int4", 'v');
+        make_function("rnd", {INT4OID}, INT4OID, "SELECT $1 + (random() * 0)::int4", 'v');
         make_function("ignores", {INT4OID, INT4OID}, INT4OID, "SELECT $1 + 1", 'i', true);
         make_function("definer", {INT4OID}, INT4OID, "SELECT $1 + 1", 'i', false, true);
         make_function("withsetting", {INT4OID}, INT4OID, "SELECT $1 + 1", 'i', false, false, true);
         make_function("immcallsstable", {INT4OID}, BOOLOID, "SELECT now() IS NOT NULL AND $1 > 0", 'i');
         make_function("stablecallsstable", {INT4OID}, BOOLOID, "SELECT now() IS NOT NULL AND $1 > 0", 's');
-        make_function("stablecallsvolatile", {INT4OID}, INT4OID, "SELECT $1 + (drandom() * 0)::int4", 's');
+        make_function("stablecallsvolatile", {INT4OID}, INT4OID, "SELECT $1 + (random() * 0)::int4", 's');
         make_function("withagg", {INT4OID}, INT4OID, "SELECT count($1)::int4", 's');
         make_function("withcte", {INT4OID}, INT4OID, "WITH w AS (SELECT 1) SELECT $1 + 1", 's');
         make_function("withfrom", {INT4OID}, INT4OID, "SELECT $1 + relnatts FROM qx_class", 's');

@@ -84,7 +84,7 @@ TEST_F(BaseRels, RestrictionsPushedIntoSubqueries)
         {"SELECT * FROM (SELECT c1, count(*) AS n FROM t1 GROUP BY c1) s WHERE s.c1 = 1", false},
         /* A column of a DISTINCT ON that is not its key, or a volatile one, stays above. */
         {"SELECT * FROM (SELECT DISTINCT ON (c1) c1, c2 FROM t1) s WHERE s.c2 = 1", false},
-        {"SELECT * FROM (SELECT c1, drandom() AS r FROM t1) s WHERE s.r > 0.5", false},
+        {"SELECT * FROM (SELECT c1, random() AS r FROM t1) s WHERE s.r > 0.5", false},
         /* A variable-free clause never moves; into a security barrier only what cannot leak. */
         {"SELECT * FROM (SELECT c1 FROM t1) s WHERE s.c1 IS NULL AND s.c1 = 1 AND now() IS NOT NULL", false},
         {"SELECT * FROM (SELECT c1 FROM t1) s WHERE s.c1 IS NULL AND s.c1 = 1 AND now() IS NOT NULL", true},

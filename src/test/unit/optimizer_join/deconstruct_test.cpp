@@ -140,7 +140,7 @@ TEST_F(Deconstruct, ClausesGoWhereTheyCanBeEvaluated)
         "SELECT * FROM a1 LEFT JOIN a2 ON a1.c1 = a2.c2 WHERE a2.c1 > 3",
         /* Variable-free: tested once at the top; a volatile one stays at its own level; in ON at that join. */
         "SELECT * FROM a1, a2 WHERE now() IS NOT NULL",
-        "SELECT * FROM a1, a2 WHERE drandom() > 0.5",
+        "SELECT * FROM a1, a2 WHERE random() > 0.5",
         "SELECT * FROM a1 LEFT JOIN a2 ON now() IS NOT NULL",
         /* Non-equality join clauses are join clauses of both relations. */
         "SELECT * FROM a1, a2 WHERE a1.c1 < a2.c1 AND a1.c2 > 0",

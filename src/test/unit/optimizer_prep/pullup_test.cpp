@@ -111,8 +111,8 @@ TEST_F(PullUp, SimpleSubqueriesMergedIntoTheParent)
         /* what changes the rows or their number keeps the sub-query */
         {"SELECT * FROM (SELECT a FROM t LIMIT 5) s", "[s] ()"},
         {"SELECT * FROM (SELECT DISTINCT a FROM t) s", "[s] ()"},
-        /* drandom: the catalog's volatile random-number function */
-        {"SELECT * FROM (SELECT a, drandom() AS r FROM t) s", "[s] ()"},
+        /* random(): the catalog's volatile random-number function */
+        {"SELECT * FROM (SELECT a, random() AS r FROM t) s", "[s] ()"},
         {"SELECT * FROM (SELECT a FROM t GROUP BY a) s", "[s] ()"},
         {"SELECT * FROM (SELECT a FROM t FOR UPDATE) s", "[s] ()"},
         {"SELECT * FROM (WITH x AS (SELECT 1) SELECT a FROM t) s", "[s] ()"},

@@ -305,7 +305,7 @@ TEST_F(PlannerTop, HavingWithoutGrouping)
         std::vector<std::string> out;
         make_analysis_schema();
         /* One group whatever t holds: a Result with the test and no input. */
-        std::string vol = plan_text("SELECT 1 AS x FROM t HAVING drandom() > 0.5");
+        std::string vol = plan_text("SELECT 1 AS x FROM t HAVING random() > 0.5");
         out.push_back(kind_of(vol) + " input " + node_field(vol, "lefttree") + " test " +
                       kind_of(node_path(vol, "resconstantqual.0")));
 
@@ -316,7 +316,7 @@ TEST_F(PlannerTop, HavingWithoutGrouping)
         root = plan_query_level("SELECT a FROM t GROUP BY a HAVING a > 1");
         out.push_back("grouped: where " + std::to_string(list_length((List *) root->parse->jointree->quals)) +
                       " having " + std::to_string(list_length((List *) root->parse->havingQual)));
-        root = plan_query_level("SELECT a FROM t GROUP BY a HAVING a > drandom()");
+        root = plan_query_level("SELECT a FROM t GROUP BY a HAVING a > random()");
         out.push_back("volatile: where " + std::to_string(list_length((List *) root->parse->jointree->quals)) +
                       " having " + std::to_string(list_length((List *) root->parse->havingQual)));
         return out;
