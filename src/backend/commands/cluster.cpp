@@ -63,7 +63,8 @@ Datum relation_options(Oid relid)
 /* The TOAST table's internal dependency moves to its new owner. */
 void relink_toast_dependency(Oid toastOid, Oid ownerOid)
 {
-    long count = deleteDependencyRecordsFor(RelationRelationId, toastOid, false);
+    /* Its columns' rows on their types stay: only the link to the owning table moves. */
+    long count = deleteDependencyRecordsForClass(RelationRelationId, toastOid, RelationRelationId, DEPENDENCY_INTERNAL);
     if (count != 1)
         elog(ERROR, "expected one dependency record for TOAST table, found %ld", count);
     ObjectAddress toastobject{RelationRelationId, toastOid, 0};
