@@ -151,6 +151,29 @@ SELECT count(*) FROM qx_attribute
   WHERE attname = 'a' AND NOT attisdropped
     AND attrelid IN ('at_p'::regclass, 'at_c1'::regclass, 'at_c2'::regclass);
 
+-- A merged child column must agree in type.
+CREATE TABLE at_m (a int4);
+CREATE TABLE at_mc (x text) INHERITS (at_m);
+ALTER TABLE at_m ADD COLUMN x int4;
+
+-- NOT VALID stores the constraint without looking at the rows.
+INSERT INTO at_mc VALUES (5, 'five');
+ALTER TABLE at_m ADD CONSTRAINT at_m_nv CHECK (a < 0) NOT VALID;
+ALTER TABLE at_m ADD CONSTRAINT at_m_v CHECK (a < 0);
+SELECT conrelid::regclass, conname, convalidated FROM qx_constraint
+  WHERE conrelid IN ('at_m'::regclass, 'at_mc'::regclass) ORDER BY conrelid::regclass::text, conname;
+
+-- Typed tables follow their composite type, with CASCADE only.
+CREATE TYPE at_tc AS (x int4, y text);
+CREATE TABLE at_tt OF at_tc;
+INSERT INTO at_tt VALUES (1, 'a');
+ALTER TYPE at_tc ADD ATTRIBUTE z int4;
+ALTER TYPE at_tc ADD ATTRIBUTE z int4 CASCADE;
+ALTER TABLE at_tt ADD COLUMN q int4;
+ALTER TABLE at_tt DROP COLUMN x;
+ALTER TYPE at_tc DROP ATTRIBUTE y CASCADE;
+SELECT * FROM at_tt;
+
 -- Subcommands that later work builds are refused by name.
 ALTER TABLE at_t ALTER COLUMN a TYPE int8;
 ALTER TABLE at_t OWNER TO nobody;
