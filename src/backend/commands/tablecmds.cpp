@@ -1079,7 +1079,6 @@ void ATPrepCmd(List **wqueue, Relation rel, AlterTableCmd *cmd, bool recurse, bo
         pass = 0;
         break;
     }
-    (void) tab;
     tab->subcmds[pass] = lappend(tab->subcmds[pass], cmd);
 }
 
