@@ -174,6 +174,19 @@ ALTER TABLE at_tt DROP COLUMN x;
 ALTER TYPE at_tc DROP ATTRIBUTE y CASCADE;
 SELECT * FROM at_tt;
 
+-- A rewrite rebuilds the indexes; an index added with it is built by the rewrite.
+CREATE TABLE at_ix (a int4, b int4);
+INSERT INTO at_ix VALUES (1, 1), (2, 1), (3, 2);
+ALTER TABLE at_ix ADD PRIMARY KEY (a);
+ALTER TABLE at_ix ADD COLUMN c int4 DEFAULT 0;
+INSERT INTO at_ix VALUES (1, 9);
+ALTER TABLE at_ix ADD COLUMN d int4 DEFAULT 0, ADD UNIQUE (b);
+CREATE TABLE at_ix2 (a int4);
+INSERT INTO at_ix2 VALUES (1), (2), (3);
+ALTER TABLE at_ix2 ADD COLUMN d int4 DEFAULT 0, ADD UNIQUE (a);
+INSERT INTO at_ix2 VALUES (2);
+SELECT count(*) AS transient_left FROM qx_class WHERE relname LIKE 'qx\_temp\_%';
+
 -- Subcommands that later work builds are refused by name.
 ALTER TABLE at_t ALTER COLUMN a TYPE int8;
 ALTER TABLE at_t OWNER TO nobody;
