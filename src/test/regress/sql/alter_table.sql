@@ -174,6 +174,16 @@ ALTER TABLE at_tt DROP COLUMN x;
 ALTER TYPE at_tc DROP ATTRIBUTE y CASCADE;
 SELECT * FROM at_tt;
 
+-- The table phase reads a table once per statement: one verification scan, or one copy.
+CREATE TABLE at_once (a int4, b int4);
+INSERT INTO at_once VALUES (1, 1);
+SET client_min_messages = debug1;
+ALTER TABLE at_once ADD CHECK (a > 0), ALTER COLUMN b SET NOT NULL;
+ALTER TABLE at_once ADD COLUMN c int4 DEFAULT 1, ADD COLUMN d int4 DEFAULT 2, ADD CHECK (c = 1);
+ALTER TABLE at_once ADD COLUMN e int4;
+RESET client_min_messages;
+SELECT * FROM at_once;
+
 -- A rewrite rebuilds the indexes; an index added with it is built by the rewrite.
 CREATE TABLE at_ix (a int4, b int4);
 INSERT INTO at_ix VALUES (1, 1), (2, 1), (3, 2);
