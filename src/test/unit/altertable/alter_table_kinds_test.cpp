@@ -1,10 +1,12 @@
-// ALTER TABLE cases that plain SQL cannot reach yet: a view (made here as a
-// bare relation of kind 'v'), an index made by calling DefineIndex and then
-// turned into a constraint, and a portal still open on the table, all
-// through the main loop's message handling.
+// ALTER TABLE cases that a regression script cannot reach or write down
+// well: a view (made here as a bare relation of kind 'v'), an index made by
+// calling DefineIndex and then turned into a constraint, a portal still open
+// on the table, and the column limit (statements built here), all through
+// the main loop's message handling.
 #include "corvex.h"
 
 #include "access/xact.h"
+#include "catalog/heap.h"
 #include "commands/defrem.h"
 #include "commands/tablecmds.h"
 #include "nodes/parsenodes.h"
@@ -15,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -148,6 +151,30 @@ TEST_F(AlterTableKinds, OpenPortalOnTheTableRefusesAlterTable)
                          "E 55006 cannot ALTER TABLE \"kp\" because it is being used by active queries in this session",
                          "Z I",
                      }));
+}
+
+TEST_F(AlterTableKinds, TheColumnLimitTakesTheLastColumnAndRefusesOneMore)
+{
+    std::vector<std::string> lines = db_->run([] {
+        /*
+         * The catalog rows of 1599 columns overflow the invalidation queue, whose catch-up
+         * signal this test backend has no handler for.
+         */
+        signal(SIGUSR1, SIG_IGN);
+        /* Made here, so that the exchange below shows only the ALTER TABLE results. */
+        std::string create = "CREATE TABLE kw (c1 int4";
+        for (int i = 2; i < MaxHeapAttributeNumber; i++)
+            create += ", c" + std::to_string(i) + " int4";
+        create += ")";
+        define_relation(create.c_str(), 'r');
+        return without_separators(simple_query_exchange({
+            "ALTER TABLE kw ADD COLUMN c1600 int4",
+            "ALTER TABLE kw ADD COLUMN c1601 int4",
+            "SELECT relnatts FROM qx_class WHERE relname = 'kw'",
+        }));
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{"C ALTER TABLE", "error 54011 tables can have at most 1600 columns / ",
+                                               "T relnatts:1259:18:21:2:-1:0", "D 1600", "C SELECT 1"}));
 }
 
 } // namespace
