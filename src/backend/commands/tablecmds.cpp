@@ -1031,7 +1031,12 @@ void ATPrepCmd(List **wqueue, Relation rel, AlterTableCmd *cmd, bool recurse, bo
         pass = AT_PASS_DROP;
         break;
 
-    /* Subcommands whose executors come with later work: checked as they will be, then refused. */
+    /*
+     * Subcommands whose executors come with later work: checked as they will be, then refused.
+     * TODO(standin:tablecmds): VALIDATE/DROP CONSTRAINT, ALTER COLUMN TYPE and OPTIONS, OWNER TO,
+     * CLUSTER ON, SET WITHOUT CLUSTER, SET TABLESPACE, SET/RESET (storage options), rules,
+     * INHERIT, NO INHERIT, OF, NOT OF and OPTIONS get their executors.
+     */
     case AT_ValidateConstraint:
     case AT_DropConstraint:
     case AT_ClusterOn:
