@@ -23,6 +23,11 @@ SELECT count(DISTINCT node) AS files FROM at_files;
 SELECT relfilenode = (SELECT node FROM at_files WHERE tag = 'two') AS same_as_two
   FROM qx_class WHERE relname = 'at_t';
 SELECT * FROM at_t ORDER BY a;
+-- The TOAST table came with the new file and takes the table's names.
+SELECT t.relname = 'qx_toast_' || c.oid::text AS toast_name,
+       i.relname = 'qx_toast_' || c.oid::text || '_index' AS index_name
+  FROM qx_class c JOIN qx_class t ON t.oid = c.reltoastrelid JOIN qx_class i ON i.oid = t.reltoastidxid
+  WHERE c.relname = 'at_t';
 
 -- CHECK plus SET NOT NULL only verifies: the file stays.
 ALTER TABLE at_t ADD CHECK (a > 0), ALTER COLUMN a SET NOT NULL;
