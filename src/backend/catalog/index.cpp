@@ -649,7 +649,8 @@ void index_check_primary_key(Relation heapRel, IndexInfo *indexInfo, bool is_alt
         list_free(indexoidlist);
     }
 
-    bool needs_not_null = false;
+    /* Key columns that allow nulls become NOT NULL, which checks the existing rows. */
+    List *cmds = NIL;
     for (int i = 0; i < indexInfo->ii_NumIndexAttrs; i++) {
         int16 attnum = indexInfo->ii_KeyAttrNumbers[i];
         if (attnum == 0)
@@ -661,17 +662,19 @@ void index_check_primary_key(Relation heapRel, IndexInfo *indexInfo, bool is_alt
                                              Int16GetDatum(attnum));
         if (atttuple == nullptr)
             elog(ERROR, "cache lookup failed for attribute %d of relation %u", attnum, RelationGetRelid(heapRel));
-        bool notnull = reinterpret_cast<Form_qx_attribute>(row_data(atttuple))->attnotnull;
+        auto *attform = reinterpret_cast<Form_qx_attribute>(row_data(atttuple));
+        if (!attform->attnotnull) {
+            AlterTableCmd *cmd = makeNode(AlterTableCmd);
+            cmd->subtype = AT_SetNotNull;
+            cmd->name = pstrdup(NameStr(attform->attname));
+            cmds = lappend(cmds, cmd);
+        }
         ReleaseSysCache(atttuple);
-        if (!notnull)
-            needs_not_null = true;
     }
 
-    if (needs_not_null) {
-        /* TODO(standin:tablecmds): AlterTableInternal runs SET NOT NULL on those columns, checking the rows. */
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("a primary key on a column that allows nulls is not supported yet")));
-    }
+    /* Only the table itself: the primary key does not reach its children. */
+    if (cmds != NIL)
+        AlterTableInternal(RelationGetRelid(heapRel), cmds, false);
 }
 
 IndexInfo *BuildIndexInfo(Relation index)

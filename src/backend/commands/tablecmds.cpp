@@ -17,6 +17,21 @@
 #include "access/reloptions.h"
 #include "access/tupdesc.h"
 #include "access/xact.h"
+#include "access/xlog.h"
+#include "catalog/catalog.h"
+#include "catalog/index.h"
+#include "catalog/objectaccess.h"
+#include "catalog/qx_inherits_fn.h"
+#include "catalog/qx_type_fn.h"
+#include "catalog/storage.h"
+#include "catalog/toasting.h"
+#include "executor/executor.h"
+#include "executor/tuptable.h"
+#include "optimizer/clauses.h"
+#include "optimizer/planner.h"
+#include "parser/parse_coerce.h"
+#include "rewrite/rewriteHandler.h"
+#include "storage/predicate.h"
 #include "catalog/dependency.h"
 #include "catalog/heap.h"
 #include "catalog/indexing.h"
@@ -24,7 +39,9 @@
 #include "catalog/objectaddress.h"
 #include "catalog/qx_depend.h"
 #include "catalog/qx_oids.h"
+#include "commands/cluster.h"
 #include "commands/tablespace.h"
+#include "commands/typecmds.h"
 #include "miscadmin.h"
 #include "nodes/makefuncs.h"
 #include "nodes/primnodes.h"
@@ -34,13 +51,18 @@
 #include "rewrite/rewriteManip.h"
 #include "utils/acl.h"
 #include "utils/format_type.h"
+#include "commands/defrem.h"
+#include "port/strcase.h"
 #include "utils/inval.h"
+#include "utils/name.h"
+#include "utils/relcache.h"
 #include "utils/lsyscache.h"
 #include "utils/rel.h"
 #include "utils/snapmgr.h"
 #include "utils/syscache.h"
 #include "utils/tqual.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -601,4 +623,1397 @@ void find_composite_type_dependencies(Oid typeOid, Relation origRelation, const 
     Oid arrayOid = get_array_type(typeOid);
     if (OidIsValid(arrayOid))
         find_composite_type_dependencies(arrayOid, origRelation, origTypeName);
+}
+
+/* ======================================================================
+ * ALTER TABLE: the work queue, the prepare and catalog phases, the table
+ * phase (rewrite or verification scan), and the column, index and CHECK
+ * constraint subcommands.
+ * ====================================================================== */
+
+namespace {
+
+/* Relation kinds a subcommand accepts. */
+constexpr int ATT_TABLE = 0x01;
+constexpr int ATT_VIEW = 0x02;
+constexpr int ATT_INDEX = 0x04;
+constexpr int ATT_COMPOSITE_TYPE = 0x08;
+constexpr int ATT_FOREIGN_TABLE = 0x10;
+
+/* The passes of the catalog phase, in the order they run. */
+enum AlterTablePass : int {
+    AT_PASS_DROP = 0,
+    AT_PASS_ALTER_TYPE = 1,
+    AT_PASS_OLD_INDEX = 2,
+    AT_PASS_OLD_CONSTR = 3,
+    AT_PASS_COL_ATTRS = 4, /* receives nothing */
+    AT_PASS_ADD_COL = 5,
+    AT_PASS_ADD_INDEX = 6,
+    AT_PASS_ADD_CONSTR = 7,
+    AT_PASS_MISC = 8,
+};
+constexpr int AT_NUM_PASSES = 9;
+
+constexpr int32 CONSTR_KIND_CHECK = 3;
+constexpr int32 CONSTR_KIND_FOREIGN = 7;
+
+constexpr int Anum_qx_attribute_attoptions = 20;
+constexpr int Natts_qx_attribute = 20;
+
+/* A new constraint the table phase checks against every existing row. */
+struct ConstraintToVerify {
+    char *name;
+    int32 contype;
+    Oid refrelid;
+    Oid refindid;
+    Oid conid;
+    Node *qual;           /* CHECK: implicit-AND expression list */
+    ExprEvalState *qualstate;
+};
+
+/* A column whose value the rewrite computes from the old row. */
+struct ColumnRewriteExpr {
+    int16 attnum;
+    Expr *expr;
+    ExprEvalState *exprstate;
+};
+
+/* Everything one ALTER TABLE does to one relation. */
+struct AlterTableWorkEntry {
+    Oid relid;
+    char relkind;
+    TupleDesc oldDesc; /* before any change */
+    List *subcmds[AT_NUM_PASSES];
+    List *constraints; /* ConstraintToVerify */
+    List *newvals;     /* ColumnRewriteExpr */
+    bool new_notnull;
+    bool rewrite;
+    Oid newTableSpace;
+    List *changedConstraintOids;
+    List *changedConstraintDefs;
+    List *changedIndexOids;
+    List *changedIndexDefs;
+};
+
+Form_qx_attribute attribute_form(HeapTuple tuple)
+{
+    return reinterpret_cast<Form_qx_attribute>(reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff);
+}
+
+Form_qx_class relation_form(HeapTuple tuple)
+{
+    return reinterpret_cast<Form_qx_class>(reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff);
+}
+
+/* The words of a subcommand that later work builds, for its refusal. */
+const char *alter_table_subcommand_words(AlterTableKind kind)
+{
+    switch (kind) {
+    case AT_ValidateConstraint:
+    case AT_ValidateConstraintRecurse:
+        return "VALIDATE CONSTRAINT";
+    case AT_DropConstraint:
+    case AT_DropConstraintRecurse:
+        return "DROP CONSTRAINT";
+    case AT_AlterColumnType:
+        return "ALTER COLUMN TYPE";
+    case AT_AlterColumnGenericOptions:
+        return "ALTER COLUMN OPTIONS";
+    case AT_ChangeOwner:
+        return "OWNER TO";
+    case AT_ClusterOn:
+        return "CLUSTER ON";
+    case AT_DropCluster:
+        return "SET WITHOUT CLUSTER";
+    case AT_SetTableSpace:
+        return "SET TABLESPACE";
+    case AT_SetRelOptions:
+        return "SET (...)";
+    case AT_ResetRelOptions:
+        return "RESET (...)";
+    case AT_ReplaceRelOptions:
+        return "replacing the storage options";
+    case AT_EnableTrig:
+    case AT_EnableAlwaysTrig:
+    case AT_EnableReplicaTrig:
+    case AT_EnableTrigAll:
+    case AT_EnableTrigUser:
+        return "ENABLE TRIGGER";
+    case AT_DisableTrig:
+    case AT_DisableTrigAll:
+    case AT_DisableTrigUser:
+        return "DISABLE TRIGGER";
+    case AT_EnableRule:
+    case AT_EnableAlwaysRule:
+    case AT_EnableReplicaRule:
+        return "ENABLE RULE";
+    case AT_DisableRule:
+        return "DISABLE RULE";
+    case AT_AddInherit:
+        return "INHERIT";
+    case AT_DropInherit:
+        return "NO INHERIT";
+    case AT_AddOf:
+        return "OF";
+    case AT_DropOf:
+        return "NOT OF";
+    case AT_GenericOptions:
+        return "OPTIONS";
+    case AT_ReAddIndex:
+        return "re-adding an index";
+    default:
+        return "this subcommand";
+    }
+}
+
+[[noreturn]] void refuse_subcommand(AlterTableKind kind)
+{
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                    errmsg("ALTER TABLE ... %s is not supported yet", alter_table_subcommand_words(kind))));
+    qx_unreachable();
+}
+
+AlterTableWorkEntry *ATGetQueueEntry(List **wqueue, Relation rel)
+{
+    Oid relid = RelationGetRelid(rel);
+    ListItem *ltab;
+    foreach(ltab, *wqueue)
+    {
+        auto *tab = static_cast<AlterTableWorkEntry *>(lfirst(ltab));
+        if (tab->relid == relid)
+            return tab;
+    }
+    auto *tab = palloc0_object<AlterTableWorkEntry>();
+    tab->relid = relid;
+    tab->relkind = rel->rd_rel->relkind;
+    tab->oldDesc = CreateTupleDescCopy(RelationGetDescr(rel));
+    *wqueue = lappend(*wqueue, tab);
+    return tab;
+}
+
+[[noreturn]] void ATWrongRelkindError(Relation rel, int allowed_targets)
+{
+    const char *msg;
+    switch (allowed_targets) {
+    case ATT_TABLE:
+        msg = "\"%s\" is not a table";
+        break;
+    case ATT_VIEW:
+        msg = "\"%s\" is not a view";
+        break;
+    case ATT_TABLE | ATT_VIEW:
+        msg = "\"%s\" is not a table or view";
+        break;
+    case ATT_TABLE | ATT_INDEX:
+        msg = "\"%s\" is not a table or index";
+        break;
+    case ATT_FOREIGN_TABLE:
+        msg = "\"%s\" is not a foreign table";
+        break;
+    case ATT_TABLE | ATT_FOREIGN_TABLE:
+        msg = "\"%s\" is not a table or foreign table";
+        break;
+    case ATT_TABLE | ATT_COMPOSITE_TYPE | ATT_FOREIGN_TABLE:
+        msg = "\"%s\" is not a table, composite type, or foreign table";
+        break;
+    default:
+        msg = "\"%s\" is of the wrong type";
+        break;
+    }
+    ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg(msg, RelationGetRelationName(rel))));
+    qx_unreachable();
+}
+
+void ATSimplePermissions(Relation rel, int allowed_targets)
+{
+    int actual_target;
+    switch (rel->rd_rel->relkind) {
+    case 'r':
+        actual_target = ATT_TABLE;
+        break;
+    case 'v':
+        actual_target = ATT_VIEW;
+        break;
+    case 'i':
+        actual_target = ATT_INDEX;
+        break;
+    case 'c':
+        actual_target = ATT_COMPOSITE_TYPE;
+        break;
+    case 'f':
+        actual_target = ATT_FOREIGN_TABLE;
+        break;
+    default:
+        actual_target = 0;
+        break;
+    }
+    if ((actual_target & allowed_targets) == 0)
+        ATWrongRelkindError(rel, allowed_targets);
+
+    if (!qx_class_ownercheck(RelationGetRelid(rel), GetUserId()))
+        aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_CLASS, RelationGetRelationName(rel));
+
+    if (!allowSystemTableMods && IsSystemRelation(rel))
+        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                        errmsg("permission denied: \"%s\" is a system catalog", RelationGetRelationName(rel))));
+}
+
+void ATPrepCmd(List **wqueue, Relation rel, AlterTableCmd *cmd, bool recurse, bool recursing, LockMode lockmode);
+
+/* Queues the subcommand for every descendant too (all levels; find_all_inheritors locks them). */
+void ATSimpleRecursion(List **wqueue, Relation rel, AlterTableCmd *cmd, bool recurse, LockMode lockmode)
+{
+    if (!recurse || rel->rd_rel->relkind != 'r')
+        return;
+    Oid relid = RelationGetRelid(rel);
+    List *children = find_all_inheritors(relid, lockmode, nullptr);
+    ListItem *child;
+    foreach(child, children)
+    {
+        Oid childrelid = lfirst_oid(child);
+        if (childrelid == relid)
+            continue;
+        Relation childrel = relation_open(childrelid, NoLock);
+        CheckTableNotInUse(childrel, "ALTER TABLE");
+        ATPrepCmd(wqueue, childrel, cmd, false, true, lockmode);
+        relation_close(childrel, NoLock);
+    }
+}
+
+void ATTypedTableRecursion(List **wqueue, Relation rel, AlterTableCmd *cmd, LockMode lockmode)
+{
+    Assert(rel->rd_rel->relkind == 'c');
+    List *children = find_typed_table_dependencies(rel->rd_rel->reltype, RelationGetRelationName(rel),
+                                                   cmd->drop_mode);
+    ListItem *child;
+    foreach(child, children)
+    {
+        Relation childrel = relation_open(lfirst_oid(child), lockmode);
+        CheckTableNotInUse(childrel, "ALTER TABLE");
+        ATPrepCmd(wqueue, childrel, cmd, true, true, lockmode);
+        relation_close(childrel, NoLock);
+    }
+}
+
+/* ---- prepare steps of the column subcommands ---- */
+
+void ATPrepAddColumn(List **wqueue, Relation rel, bool recurse, bool recursing, AlterTableCmd *cmd,
+                     LockMode lockmode)
+{
+    if (rel->rd_rel->reloftype != InvalidOid && !recursing)
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("cannot add column to typed table")));
+    if (rel->rd_rel->relkind == 'c')
+        ATTypedTableRecursion(wqueue, rel, cmd, lockmode);
+    if (recurse)
+        cmd->subtype = AT_AddColumnRecurse;
+}
+
+void ATPrepAddOids(List **wqueue, Relation rel, bool recurse, AlterTableCmd *cmd, LockMode lockmode)
+{
+    if (cmd->def == nullptr) {
+        ColumnDef *cdef = makeNode(ColumnDef);
+        cdef->colname = pstrdup("oid");
+        cdef->typeName = makeTypeNameFromOid(OIDOID, -1);
+        cdef->inhcount = 0;
+        cdef->is_local = true;
+        cdef->is_not_null = true;
+        cdef->storage = 0;
+        cmd->def = (Node *) cdef;
+    }
+    ATPrepAddColumn(wqueue, rel, recurse, false, cmd, lockmode);
+    if (recurse)
+        cmd->subtype = AT_AddOidsRecurse;
+}
+
+void ATPrepSetStatistics(Relation rel)
+{
+    char relkind = rel->rd_rel->relkind;
+    if (relkind != 'r' && relkind != 'i' && relkind != 'f')
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                        errmsg("\"%s\" is not a table, index, or foreign table", RelationGetRelationName(rel))));
+    if (!qx_class_ownercheck(RelationGetRelid(rel), GetUserId()))
+        aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_CLASS, RelationGetRelationName(rel));
+}
+
+void ATPrepDropColumn(List **wqueue, Relation rel, bool recurse, bool recursing, AlterTableCmd *cmd,
+                      LockMode lockmode)
+{
+    if (rel->rd_rel->reloftype != InvalidOid && !recursing)
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("cannot drop column from typed table")));
+    if (rel->rd_rel->relkind == 'c')
+        ATTypedTableRecursion(wqueue, rel, cmd, lockmode);
+    if (recurse)
+        cmd->subtype = AT_DropColumnRecurse;
+}
+
+void ATPrepCmd(List **wqueue, Relation rel, AlterTableCmd *cmd, bool recurse, bool recursing, LockMode lockmode)
+{
+    AlterTableWorkEntry *tab = ATGetQueueEntry(wqueue, rel);
+    /* Each relation gets its own copy, which later steps may change. */
+    cmd = (AlterTableCmd *) copyObject(cmd);
+
+    int pass;
+    switch (cmd->subtype) {
+    case AT_AddColumn:
+        ATSimplePermissions(rel, ATT_TABLE | ATT_COMPOSITE_TYPE | ATT_FOREIGN_TABLE);
+        ATPrepAddColumn(wqueue, rel, recurse, recursing, cmd, lockmode);
+        pass = AT_PASS_ADD_COL;
+        break;
+    case AT_AddColumnToView:
+        ATSimplePermissions(rel, ATT_VIEW);
+        ATPrepAddColumn(wqueue, rel, recurse, recursing, cmd, lockmode);
+        pass = AT_PASS_ADD_COL;
+        break;
+    case AT_ColumnDefault:
+        ATSimplePermissions(rel, ATT_TABLE | ATT_VIEW);
+        ATSimpleRecursion(wqueue, rel, cmd, recurse, lockmode);
+        pass = cmd->def != nullptr ? AT_PASS_ADD_CONSTR : AT_PASS_DROP;
+        break;
+    case AT_DropNotNull:
+        ATSimplePermissions(rel, ATT_TABLE | ATT_FOREIGN_TABLE);
+        ATSimpleRecursion(wqueue, rel, cmd, recurse, lockmode);
+        pass = AT_PASS_DROP;
+        break;
+    case AT_SetNotNull:
+        ATSimplePermissions(rel, ATT_TABLE | ATT_FOREIGN_TABLE);
+        ATSimpleRecursion(wqueue, rel, cmd, recurse, lockmode);
+        pass = AT_PASS_ADD_CONSTR;
+        break;
+    case AT_SetStatistics:
+        ATSimpleRecursion(wqueue, rel, cmd, recurse, lockmode);
+        ATPrepSetStatistics(rel);
+        pass = AT_PASS_MISC;
+        break;
+    case AT_SetOptions:
+    case AT_ResetOptions:
+        ATSimplePermissions(rel, ATT_TABLE | ATT_INDEX | ATT_FOREIGN_TABLE);
+        pass = AT_PASS_MISC;
+        break;
+    case AT_SetStorage:
+        ATSimplePermissions(rel, ATT_TABLE);
+        ATSimpleRecursion(wqueue, rel, cmd, recurse, lockmode);
+        pass = AT_PASS_MISC;
+        break;
+    case AT_DropColumn:
+        ATSimplePermissions(rel, ATT_TABLE | ATT_COMPOSITE_TYPE | ATT_FOREIGN_TABLE);
+        ATPrepDropColumn(wqueue, rel, recurse, recursing, cmd, lockmode);
+        pass = AT_PASS_DROP;
+        break;
+    case AT_AddIndex:
+        ATSimplePermissions(rel, ATT_TABLE);
+        pass = AT_PASS_ADD_INDEX;
+        break;
+    case AT_AddConstraint:
+        ATSimplePermissions(rel, ATT_TABLE);
+        if (recurse)
+            cmd->subtype = AT_AddConstraintRecurse;
+        pass = AT_PASS_ADD_CONSTR;
+        break;
+    case AT_AddIndexConstraint:
+        ATSimplePermissions(rel, ATT_TABLE);
+        pass = AT_PASS_ADD_CONSTR;
+        break;
+    case AT_AddOids:
+        ATSimplePermissions(rel, ATT_TABLE);
+        if (!rel->rd_rel->relhasoids || recursing)
+            ATPrepAddOids(wqueue, rel, recurse, cmd, lockmode);
+        pass = AT_PASS_ADD_COL;
+        break;
+    case AT_DropOids:
+        ATSimplePermissions(rel, ATT_TABLE);
+        if (rel->rd_rel->relhasoids) {
+            AlterTableCmd *dropCmd = makeNode(AlterTableCmd);
+            dropCmd->subtype = AT_DropColumn;
+            dropCmd->name = pstrdup("oid");
+            dropCmd->drop_mode = cmd->drop_mode;
+            ATPrepCmd(wqueue, rel, dropCmd, recurse, false, lockmode);
+        }
+        pass = AT_PASS_DROP;
+        break;
+
+    /*
+     * Subcommands whose executors come with later work: checked as they will be, then refused.
+     * TODO(standin:tablecmds): VALIDATE/DROP CONSTRAINT, ALTER COLUMN TYPE and OPTIONS, OWNER TO,
+     * CLUSTER ON, SET WITHOUT CLUSTER, SET TABLESPACE, SET/RESET (storage options), rules,
+     * INHERIT, NO INHERIT, OF, NOT OF and OPTIONS get their executors.
+     */
+    case AT_ValidateConstraint:
+    case AT_DropConstraint:
+    case AT_ClusterOn:
+    case AT_DropCluster:
+    case AT_EnableRule:
+    case AT_EnableAlwaysRule:
+    case AT_EnableReplicaRule:
+    case AT_DisableRule:
+    case AT_AddInherit:
+    case AT_DropInherit:
+    case AT_AddOf:
+    case AT_DropOf:
+        ATSimplePermissions(rel, ATT_TABLE);
+        refuse_subcommand(cmd->subtype);
+    case AT_EnableTrig:
+    case AT_EnableAlwaysTrig:
+    case AT_EnableReplicaTrig:
+    case AT_DisableTrig:
+    case AT_EnableTrigAll:
+    case AT_DisableTrigAll:
+    case AT_EnableTrigUser:
+    case AT_DisableTrigUser:
+        ATSimplePermissions(rel, ATT_TABLE);
+        /* TODO(standin:trigger): ATExecEnableDisableTrigger with the firing modes O, A, R, D. */
+        refuse_subcommand(cmd->subtype);
+    case AT_AlterColumnType:
+        ATSimplePermissions(rel, ATT_TABLE | ATT_COMPOSITE_TYPE | ATT_FOREIGN_TABLE);
+        refuse_subcommand(cmd->subtype);
+    case AT_AlterColumnGenericOptions:
+    case AT_GenericOptions:
+        ATSimplePermissions(rel, ATT_FOREIGN_TABLE);
+        refuse_subcommand(cmd->subtype);
+    case AT_SetTableSpace:
+        ATSimplePermissions(rel, ATT_TABLE | ATT_INDEX);
+        refuse_subcommand(cmd->subtype);
+    case AT_SetRelOptions:
+    case AT_ResetRelOptions:
+    case AT_ReplaceRelOptions:
+        ATSimplePermissions(rel, ATT_TABLE | ATT_VIEW | ATT_INDEX);
+        refuse_subcommand(cmd->subtype);
+    case AT_ChangeOwner:
+        refuse_subcommand(cmd->subtype);
+    default:
+        elog(ERROR, "unrecognized alter table type: %d", (int) cmd->subtype);
+        pass = 0;
+        break;
+    }
+    tab->subcmds[pass] = lappend(tab->subcmds[pass], cmd);
+}
+
+/* ---- execute steps of the column subcommands ---- */
+
+void check_for_column_name_collision(Relation rel, const char *colname)
+{
+    HeapTuple attTuple = SearchSysCacheAttName(RelationGetRelid(rel), colname);
+    if (attTuple == nullptr)
+        return;
+    int16 attnum = attribute_form(attTuple)->attnum;
+    ReleaseSysCache(attTuple);
+    /* A dropped column's row keeps an invented name that never matches a user's. */
+    if (attnum <= 0)
+        ereport(ERROR, (errcode(ERRCODE_DUPLICATE_COLUMN),
+                        errmsg("column name \"%s\" conflicts with a system column name", colname)));
+    ereport(ERROR, (errcode(ERRCODE_DUPLICATE_COLUMN), errmsg("column \"%s\" of relation \"%s\" already exists",
+                                                              colname, RelationGetRelationName(rel))));
+}
+
+void add_column_datatype_dependency(Oid relid, int32 attnum, Oid typid)
+{
+    ObjectAddress myself{RelationRelationId, relid, attnum};
+    ObjectAddress referenced{TypeRelationId, typid, 0};
+    recordDependencyOn(&myself, &referenced, DEPENDENCY_NORMAL);
+}
+
+void add_column_collation_dependency(Oid relid, int32 attnum, Oid collid)
+{
+    if (!OidIsValid(collid) || collid == DEFAULT_COLLATION_OID)
+        return;
+    ObjectAddress myself{RelationRelationId, relid, attnum};
+    ObjectAddress referenced{CollationRelationId, collid, 0};
+    recordDependencyOn(&myself, &referenced, DEPENDENCY_NORMAL);
+}
+
+/* The qx_attribute row of a user column (copied), with the errors of a missing or system column. */
+HeapTuple user_column_row_copy(Relation rel, const char *colName)
+{
+    HeapTuple tuple = SearchSysCacheCopyAttName(RelationGetRelid(rel), colName);
+    if (tuple == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN), errmsg("column \"%s\" of relation \"%s\" does not exist",
+                                                                  colName, RelationGetRelationName(rel))));
+    if (attribute_form(tuple)->attnum <= 0)
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("cannot alter system column \"%s\"", colName)));
+    return tuple;
+}
+
+void ATExecAddColumn(List **wqueue, AlterTableWorkEntry *tab, Relation rel, ColumnDef *colDef, bool isOid,
+                     bool recurse, bool recursing, LockMode lockmode)
+{
+    if (recursing)
+        ATSimplePermissions(rel, ATT_TABLE);
+
+    Relation attrdesc = heap_open(AttributeRelationId, RowExclusiveLock);
+
+    /* A child reached by recursion that has the column already: merge the definitions. */
+    if (colDef->inhcount > 0) {
+        HeapTuple tuple = SearchSysCacheCopyAttName(RelationGetRelid(rel), colDef->colname);
+        if (tuple != nullptr) {
+            Form_qx_attribute childatt = attribute_form(tuple);
+            Oid ctypeId;
+            int32 ctypmod;
+            typenameTypeIdAndMod(nullptr, colDef->typeName, &ctypeId, &ctypmod);
+            if (ctypeId != childatt->atttypid || ctypmod != childatt->atttypmod)
+                ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                                errmsg("child table \"%s\" has different type for column \"%s\"",
+                                       RelationGetRelationName(rel), colDef->colname)));
+            Oid ccollid = GetColumnDefCollation(nullptr, colDef, ctypeId);
+            if (ccollid != childatt->attcollation)
+                ereport(ERROR, (errcode(ERRCODE_COLLATION_MISMATCH),
+                                errmsg("child table \"%s\" has different collation for column \"%s\"",
+                                       RelationGetRelationName(rel), colDef->colname),
+                                errdetail("\"%s\" versus \"%s\"", get_collation_name(ccollid),
+                                          get_collation_name(childatt->attcollation))));
+            if (isOid && childatt->attnum != ObjectIdAttributeNumber)
+                ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                                errmsg("child table \"%s\" has a conflicting \"%s\" column",
+                                       RelationGetRelationName(rel), colDef->colname)));
+            childatt->attinhcount++;
+            simple_heap_update(attrdesc, &tuple->t_self, tuple);
+            CatalogUpdateIndexes(attrdesc, tuple);
+            heap_freetuple(tuple);
+            ereport(NOTICE, (errmsg("merging definition of column \"%s\" for child \"%s\"", colDef->colname,
+                                    RelationGetRelationName(rel))));
+            heap_close(attrdesc, RowExclusiveLock);
+            return;
+        }
+    }
+
+    Relation pgclass = heap_open(RelationRelationId, RowExclusiveLock);
+    HeapTuple reltup = SearchSysCacheCopy1(RELATION_BY_OID, ObjectIdGetDatum(RelationGetRelid(rel)));
+    if (reltup == nullptr)
+        elog(ERROR, "cache lookup failed for relation %u", RelationGetRelid(rel));
+    Form_qx_class relform = relation_form(reltup);
+
+    check_for_column_name_collision(rel, colDef->colname);
+
+    int newattnum;
+    if (isOid) {
+        newattnum = ObjectIdAttributeNumber;
+    } else {
+        newattnum = relform->relnatts + 1;
+        if (newattnum > MaxHeapAttributeNumber)
+            ereport(ERROR, (errcode(ERRCODE_TOO_MANY_COLUMNS),
+                            errmsg("tables can have at most %d columns", MaxHeapAttributeNumber)));
+    }
+
+    int32 typmod;
+    Type typeTuple = typenameType(nullptr, colDef->typeName, &typmod);
+    Oid typeOid = typeTypeId(typeTuple);
+    ReleaseSysCache(typeTuple);
+    AclResult aclresult = qx_type_aclcheck(typeOid, GetUserId(), ACL_USAGE);
+    if (aclresult != ACLCHECK_OK)
+        aclcheck_error_type(aclresult, typeOid);
+    Oid collOid = GetColumnDefCollation(nullptr, colDef, typeOid);
+    /* A column may not hold the table's own row type. */
+    CheckAttributeType(colDef->colname, typeOid, collOid, list_make1_oid(rel->rd_rel->reltype), false);
+
+    FormData_qx_attribute attribute{};
+    attribute.attrelid = RelationGetRelid(rel);
+    namestrcpy(&attribute.attname, colDef->colname);
+    attribute.atttypid = typeOid;
+    attribute.attstattarget = newattnum > 0 ? -1 : 0;
+    get_typlenbyvalalign(typeOid, &attribute.attlen, &attribute.attbyval, &attribute.attalign);
+    attribute.attnum = int16(newattnum);
+    attribute.attcacheoff = -1;
+    attribute.atttypmod = typmod;
+    attribute.attndims = list_length(colDef->typeName->arrayBounds);
+    attribute.attstorage = get_typstorage(typeOid);
+    attribute.attnotnull = colDef->is_not_null;
+    attribute.atthasdef = false;
+    attribute.attisdropped = false;
+    attribute.attislocal = colDef->is_local;
+    attribute.attinhcount = colDef->inhcount;
+    attribute.attcollation = collOid;
+    InsertQxAttributeTuple(attrdesc, &attribute, nullptr);
+    heap_close(attrdesc, RowExclusiveLock);
+
+    if (isOid)
+        relform->relhasoids = true;
+    else
+        relform->relnatts = int16(newattnum);
+    simple_heap_update(pgclass, &reltup->t_self, reltup);
+    CatalogUpdateIndexes(pgclass, reltup);
+    heap_freetuple(reltup);
+    InvokeObjectAccessHook(OAT_POST_CREATE, RelationRelationId, RelationGetRelid(rel), newattnum, nullptr);
+    heap_close(pgclass, RowExclusiveLock);
+
+    CommandCounterIncrement();
+
+    if (colDef->raw_default != nullptr) {
+        if (rel->rd_rel->relkind == 'f')
+            ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                            errmsg("default values on foreign tables are not supported")));
+        auto *rawEnt = palloc_object<NewColumnDefault>();
+        rawEnt->attnum = attribute.attnum;
+        rawEnt->raw_default = (Node *) copyObject(colDef->raw_default);
+        AddRelationNewConstraints(rel, list_make1(rawEnt), NIL, false, true);
+        CommandCounterIncrement();
+    }
+
+    /* Old rows must read the default (or pass the domain's checks): that needs a rewrite. */
+    char relkind = rel->rd_rel->relkind;
+    if (relkind != 'v' && relkind != 'c' && relkind != 'f' && attribute.attnum > 0) {
+        Expr *defval = (Expr *) build_column_default(rel, attribute.attnum);
+        if (defval == nullptr && GetDomainConstraints(typeOid) != NIL) {
+            int32 baseTypeMod = typmod;
+            Oid baseTypeId = getBaseTypeAndTypmod(typeOid, &baseTypeMod);
+            defval = (Expr *) makeNullConst(baseTypeId, baseTypeMod, get_typcollation(baseTypeId));
+            defval = (Expr *) coerce_to_target_type(nullptr, (Node *) defval, baseTypeId, typeOid, typmod,
+                                                    CAST_ASSIGNMENT, COERCIONFORM_IMPLICIT_CAST, -1);
+            if (defval == nullptr)
+                elog(ERROR, "failed to coerce base type to domain");
+        }
+        if (defval != nullptr) {
+            auto *newval = palloc0_object<ColumnRewriteExpr>();
+            newval->attnum = attribute.attnum;
+            newval->expr = expression_planner(defval);
+            tab->newvals = lappend(tab->newvals, newval);
+            tab->rewrite = true;
+        }
+        /* Without a value every old row reads null, which a NOT NULL column must refuse. */
+        tab->new_notnull |= colDef->is_not_null;
+    }
+    if (isOid)
+        tab->rewrite = true;
+
+    add_column_datatype_dependency(RelationGetRelid(rel), attribute.attnum, attribute.atttypid);
+    add_column_collation_dependency(RelationGetRelid(rel), attribute.attnum, attribute.attcollation);
+
+    List *children = find_inheritance_children(RelationGetRelid(rel), lockmode);
+    if (children != NIL && !recurse)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                        errmsg("column must be added to child tables too")));
+    if (!recursing) {
+        colDef = (ColumnDef *) copyObject(colDef);
+        colDef->inhcount = 1;
+        colDef->is_local = false;
+    }
+    ListItem *child;
+    foreach(child, children)
+    {
+        Relation childrel = heap_open(lfirst_oid(child), NoLock);
+        CheckTableNotInUse(childrel, "ALTER TABLE");
+        AlterTableWorkEntry *childtab = ATGetQueueEntry(wqueue, childrel);
+        ATExecAddColumn(wqueue, childtab, childrel, colDef, isOid, recurse, true, lockmode);
+        heap_close(childrel, NoLock);
+    }
+}
+
+void ATExecColumnDefault(Relation rel, const char *colName, Node *newDefault)
+{
+    HeapTuple tuple = user_column_row_copy(rel, colName);
+    int16 attnum = attribute_form(tuple)->attnum;
+    heap_freetuple(tuple);
+
+    /* Existing rows keep their values; only later inserts see the new default. */
+    RemoveAttrDefault(RelationGetRelid(rel), attnum, DROP_RESTRICT, false, newDefault != nullptr);
+    if (newDefault != nullptr) {
+        auto *rawEnt = palloc_object<NewColumnDefault>();
+        rawEnt->attnum = attnum;
+        rawEnt->raw_default = newDefault;
+        AddRelationNewConstraints(rel, list_make1(rawEnt), NIL, false, true);
+    }
+}
+
+void ATExecDropNotNull(Relation rel, const char *colName)
+{
+    Relation attr_rel = heap_open(AttributeRelationId, RowExclusiveLock);
+    HeapTuple tuple = user_column_row_copy(rel, colName);
+    int16 attnum = attribute_form(tuple)->attnum;
+
+    /* A primary key needs its columns non-null, valid index or not. */
+    List *indexoidlist = RelationGetIndexList(rel);
+    ListItem *indexoidscan;
+    foreach(indexoidscan, indexoidlist)
+    {
+        Oid indexoid = lfirst_oid(indexoidscan);
+        HeapTuple indexTuple = SearchSysCache1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(indexoid));
+        if (indexTuple == nullptr)
+            elog(ERROR, "cache lookup failed for index %u", indexoid);
+        auto *indexStruct =
+            reinterpret_cast<Form_qx_index>(reinterpret_cast<char *>(indexTuple->t_data) + indexTuple->t_data->t_hoff);
+        if (indexStruct->indisprimary) {
+            for (int i = 0; i < indexStruct->indnatts; i++) {
+                if (indexStruct->indkey.values[i] == attnum)
+                    ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                                    errmsg("column \"%s\" is in a primary key", colName)));
+            }
+        }
+        ReleaseSysCache(indexTuple);
+    }
+    list_free(indexoidlist);
+
+    if (attribute_form(tuple)->attnotnull) {
+        attribute_form(tuple)->attnotnull = false;
+        simple_heap_update(attr_rel, &tuple->t_self, tuple);
+        CatalogUpdateIndexes(attr_rel, tuple);
+    }
+    heap_freetuple(tuple);
+    heap_close(attr_rel, RowExclusiveLock);
+}
+
+void ATExecSetNotNull(AlterTableWorkEntry *tab, Relation rel, const char *colName)
+{
+    Relation attr_rel = heap_open(AttributeRelationId, RowExclusiveLock);
+    HeapTuple tuple = user_column_row_copy(rel, colName);
+    if (!attribute_form(tuple)->attnotnull) {
+        attribute_form(tuple)->attnotnull = true;
+        simple_heap_update(attr_rel, &tuple->t_self, tuple);
+        CatalogUpdateIndexes(attr_rel, tuple);
+        /* The table phase checks every existing row. */
+        tab->new_notnull = true;
+    }
+    heap_freetuple(tuple);
+    heap_close(attr_rel, RowExclusiveLock);
+}
+
+void ATExecSetStatistics(Relation rel, const char *colName, Node *newValue)
+{
+    Assert(IsA(newValue, Integer));
+    int newtarget = int(intVal(newValue));
+    if (newtarget < -1)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                        errmsg("statistics target %d is too low", newtarget)));
+    if (newtarget > 10000) {
+        newtarget = 10000;
+        ereport(WARNING, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                          errmsg("lowering statistics target to %d", newtarget)));
+    }
+    Relation attrelation = heap_open(AttributeRelationId, RowExclusiveLock);
+    HeapTuple tuple = user_column_row_copy(rel, colName);
+    attribute_form(tuple)->attstattarget = newtarget;
+    simple_heap_update(attrelation, &tuple->t_self, tuple);
+    CatalogUpdateIndexes(attrelation, tuple);
+    heap_freetuple(tuple);
+    heap_close(attrelation, RowExclusiveLock);
+}
+
+void ATExecSetOptions(Relation rel, const char *colName, Node *options, bool isReset)
+{
+    Relation attrelation = heap_open(AttributeRelationId, RowExclusiveLock);
+    HeapTuple tuple = user_column_row_copy(rel, colName);
+    heap_freetuple(tuple);
+    tuple = SearchSysCacheAttName(RelationGetRelid(rel), colName);
+
+    bool isnull;
+    Datum datum = SysCacheGetAttr(ATTRIBUTE_BY_NAME, tuple, Anum_qx_attribute_attoptions, &isnull);
+    Datum newOptions = transformRelOptions(isnull ? Datum(0) : datum, (List *) options, nullptr, nullptr, false,
+                                           isReset);
+    (void) attribute_reloptions(newOptions, true);
+
+    Datum repl_val[Natts_qx_attribute] = {};
+    bool repl_null[Natts_qx_attribute] = {};
+    bool repl_repl[Natts_qx_attribute] = {};
+    if (newOptions != Datum(0))
+        repl_val[Anum_qx_attribute_attoptions - 1] = newOptions;
+    else
+        repl_null[Anum_qx_attribute_attoptions - 1] = true;
+    repl_repl[Anum_qx_attribute_attoptions - 1] = true;
+    HeapTuple newtuple = heap_modify_tuple(tuple, RelationGetDescr(attrelation), repl_val, repl_null, repl_repl);
+    ReleaseSysCache(tuple);
+    simple_heap_update(attrelation, &newtuple->t_self, newtuple);
+    CatalogUpdateIndexes(attrelation, newtuple);
+    heap_freetuple(newtuple);
+    heap_close(attrelation, RowExclusiveLock);
+}
+
+void ATExecSetStorage(Relation rel, const char *colName, Node *newValue)
+{
+    Assert(IsA(newValue, String));
+    const char *storagemode = strVal(newValue);
+    char newstorage;
+    if (qx_strcasecmp(storagemode, "plain") == 0)
+        newstorage = 'p';
+    else if (qx_strcasecmp(storagemode, "external") == 0)
+        newstorage = 'e';
+    else if (qx_strcasecmp(storagemode, "extended") == 0)
+        newstorage = 'x';
+    else if (qx_strcasecmp(storagemode, "main") == 0)
+        newstorage = 'm';
+    else
+        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                        errmsg("invalid storage type \"%s\"", storagemode)));
+
+    Relation attrelation = heap_open(AttributeRelationId, RowExclusiveLock);
+    HeapTuple tuple = user_column_row_copy(rel, colName);
+    Form_qx_attribute attrtuple = attribute_form(tuple);
+    /* Values of a type that is always plain cannot be compressed or moved out of line. */
+    if (newstorage != 'p' && get_typstorage(attrtuple->atttypid) == 'p')
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("column data type %s can only have storage PLAIN",
+                               format_type_be(attrtuple->atttypid))));
+    attrtuple->attstorage = newstorage;
+    simple_heap_update(attrelation, &tuple->t_self, tuple);
+    CatalogUpdateIndexes(attrelation, tuple);
+    heap_freetuple(tuple);
+    heap_close(attrelation, RowExclusiveLock);
+}
+
+void ATExecDropColumn(List **wqueue, Relation rel, const char *colName, DropMode behavior, bool recurse,
+                      bool recursing, bool missing_ok, LockMode lockmode)
+{
+    if (recursing)
+        ATSimplePermissions(rel, ATT_TABLE);
+
+    HeapTuple tuple = SearchSysCacheAttName(RelationGetRelid(rel), colName);
+    if (tuple == nullptr) {
+        if (!missing_ok)
+            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
+                            errmsg("column \"%s\" of relation \"%s\" does not exist", colName,
+                                   RelationGetRelationName(rel))));
+        ereport(NOTICE, (errmsg("column \"%s\" of relation \"%s\" does not exist, skipping", colName,
+                                RelationGetRelationName(rel))));
+        return;
+    }
+    Form_qx_attribute targetatt = attribute_form(tuple);
+    int16 attnum = targetatt->attnum;
+    int32 attinhcount = targetatt->attinhcount;
+    ReleaseSysCache(tuple);
+
+    if (attnum <= 0 && attnum != ObjectIdAttributeNumber)
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("cannot drop system column \"%s\"", colName)));
+    if (attinhcount > 0 && !recursing)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                        errmsg("cannot drop inherited column \"%s\"", colName)));
+
+    List *children = find_inheritance_children(RelationGetRelid(rel), lockmode);
+    if (children != NIL) {
+        Relation attr_rel = heap_open(AttributeRelationId, RowExclusiveLock);
+        ListItem *child;
+        foreach(child, children)
+        {
+            Oid childrelid = lfirst_oid(child);
+            Relation childrel = heap_open(childrelid, NoLock);
+            CheckTableNotInUse(childrel, "ALTER TABLE");
+            HeapTuple childtuple = SearchSysCacheCopyAttName(childrelid, colName);
+            if (childtuple == nullptr)
+                elog(ERROR, "cache lookup failed for attribute \"%s\" of relation %u", colName, childrelid);
+            Form_qx_attribute childatt = attribute_form(childtuple);
+            if (childatt->attinhcount <= 0)
+                elog(ERROR, "relation %u has non-inherited attribute \"%s\"", childrelid, colName);
+            if (recurse) {
+                /* A column the child has only from this parent goes with it. */
+                if (childatt->attinhcount == 1 && !childatt->attislocal) {
+                    ATExecDropColumn(wqueue, childrel, colName, behavior, true, true, false, lockmode);
+                } else {
+                    childatt->attinhcount--;
+                    simple_heap_update(attr_rel, &childtuple->t_self, childtuple);
+                    CatalogUpdateIndexes(attr_rel, childtuple);
+                    CommandCounterIncrement();
+                }
+            } else {
+                /* ONLY: the child keeps the column as its own. */
+                childatt->attinhcount--;
+                childatt->attislocal = true;
+                simple_heap_update(attr_rel, &childtuple->t_self, childtuple);
+                CatalogUpdateIndexes(attr_rel, childtuple);
+                CommandCounterIncrement();
+            }
+            heap_freetuple(childtuple);
+            heap_close(childrel, NoLock);
+        }
+        heap_close(attr_rel, RowExclusiveLock);
+    }
+
+    ObjectAddress object{RelationRelationId, RelationGetRelid(rel), attnum};
+    performDeletion(&object, behavior, 0);
+
+    if (attnum == ObjectIdAttributeNumber) {
+        Relation class_rel = heap_open(RelationRelationId, RowExclusiveLock);
+        HeapTuple reltup = SearchSysCacheCopy1(RELATION_BY_OID, ObjectIdGetDatum(RelationGetRelid(rel)));
+        if (reltup == nullptr)
+            elog(ERROR, "cache lookup failed for relation %u", RelationGetRelid(rel));
+        relation_form(reltup)->relhasoids = false;
+        simple_heap_update(class_rel, &reltup->t_self, reltup);
+        CatalogUpdateIndexes(class_rel, reltup);
+        heap_freetuple(reltup);
+        heap_close(class_rel, RowExclusiveLock);
+        /* The rows lose their OIDs in the rewrite. */
+        ATGetQueueEntry(wqueue, rel)->rewrite = true;
+    }
+}
+
+/* ---- ADD INDEX and ADD CONSTRAINT ---- */
+
+void ATExecAddIndex(AlterTableWorkEntry *tab, IndexStmt *stmt, bool is_rebuild)
+{
+    Assert(IsA(stmt, IndexStmt));
+    /* A rewrite rebuilds every index anyway; a reused old file needs no build either. */
+    bool skip_build = tab->rewrite || OidIsValid(stmt->oldNode);
+    Oid newIndexOid = DefineIndex(stmt, InvalidOid, true, !is_rebuild, skip_build, is_rebuild);
+    if (OidIsValid(stmt->oldNode)) {
+        Relation irel = index_open(newIndexOid, NoLock);
+        RelationPreserveStorage(irel->rd_node, true);
+        index_close(irel, NoLock);
+    }
+}
+
+void ATExecAddIndexConstraint(Relation rel, IndexStmt *stmt)
+{
+    Oid index_oid = stmt->indexOid;
+    Assert(IsA(stmt, IndexStmt) && OidIsValid(index_oid) && stmt->isconstraint);
+    Relation indexRel = index_open(index_oid, AccessShareLock);
+    const char *indexName = RelationGetRelationName(indexRel);
+    IndexInfo *indexInfo = BuildIndexInfo(indexRel);
+    if (!indexInfo->ii_Unique)
+        elog(ERROR, "index \"%s\" is not unique", indexName);
+
+    /* The constraint takes the index's name; a different name renames the index. */
+    const char *constraintName = stmt->idxname;
+    if (constraintName == nullptr)
+        constraintName = indexName;
+    else if (strcmp(constraintName, indexName) != 0) {
+        ereport(NOTICE, (errmsg("ALTER TABLE / ADD CONSTRAINT USING INDEX will rename index \"%s\" to \"%s\"",
+                                indexName, constraintName)));
+        RenameRelationStandin(index_oid, constraintName);
+    }
+    if (stmt->primary)
+        index_check_primary_key(rel, indexInfo, true);
+    char constraintType = stmt->primary ? 'p' : 'u';
+    index_constraint_create(rel, index_oid, indexInfo, constraintName, constraintType, stmt->deferrable,
+                            stmt->initdeferred, stmt->primary, true, true, allowSystemTableMods);
+    index_close(indexRel, NoLock);
+}
+
+void ATAddCheckConstraint(List **wqueue, AlterTableWorkEntry *tab, Relation rel, Constraint *constr, bool recurse,
+                          bool recursing, LockMode lockmode)
+{
+    if (recursing)
+        ATSimplePermissions(rel, ATT_TABLE);
+
+    List *newcons = AddRelationNewConstraints(rel, NIL, list_make1(copyObject(constr)), recursing, !recursing);
+    ListItem *lcon;
+    foreach(lcon, newcons)
+    {
+        auto *ccon = static_cast<TransformedConstraint *>(lfirst(lcon));
+        if (!ccon->skip_validation) {
+            auto *newcon = palloc0_object<ConstraintToVerify>();
+            newcon->name = ccon->name;
+            newcon->contype = CONSTR_KIND_CHECK;
+            newcon->qual = (Node *) make_ands_implicit((Expr *) ccon->expr);
+            tab->constraints = lappend(tab->constraints, newcon);
+        }
+        /* Every child takes the name generated here. */
+        if (constr->conname == nullptr && ccon->name != nullptr)
+            constr->conname = pstrdup(ccon->name);
+    }
+
+    CommandCounterIncrement();
+
+    /* Merged into an equal one, the children have it already; NO INHERIT stays here. */
+    if (newcons == NIL || constr->is_no_inherit)
+        return;
+
+    List *children = find_inheritance_children(RelationGetRelid(rel), lockmode);
+    if (children != NIL && !recurse)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                        errmsg("constraint must be added to child tables too")));
+    ListItem *child;
+    foreach(child, children)
+    {
+        Relation childrel = heap_open(lfirst_oid(child), NoLock);
+        CheckTableNotInUse(childrel, "ALTER TABLE");
+        AlterTableWorkEntry *childtab = ATGetQueueEntry(wqueue, childrel);
+        ATAddCheckConstraint(wqueue, childtab, childrel, constr, recurse, true, lockmode);
+        heap_close(childrel, NoLock);
+    }
+}
+
+void ATExecAddConstraint(List **wqueue, AlterTableWorkEntry *tab, Relation rel, Constraint *newConstraint,
+                         bool recurse, LockMode lockmode)
+{
+    Assert(IsA(newConstraint, Constraint));
+    switch (newConstraint->contype) {
+    case CK_CHECK:
+        ATAddCheckConstraint(wqueue, tab, rel, newConstraint, recurse, false, lockmode);
+        break;
+    case CK_FOREIGN_KEY:
+        /* TODO(standin:foreignkey): name check or ChooseConstraintName, then ATAddForeignKeyConstraint. */
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("ALTER TABLE ... ADD CONSTRAINT ... FOREIGN KEY is not supported yet")));
+        break;
+    default:
+        elog(ERROR, "unrecognized constraint type: %d", (int) newConstraint->contype);
+    }
+}
+
+void ATExecCmd(List **wqueue, AlterTableWorkEntry *tab, Relation rel, AlterTableCmd *cmd, LockMode lockmode)
+{
+    switch (cmd->subtype) {
+    case AT_AddColumn:
+    case AT_AddColumnToView:
+        ATExecAddColumn(wqueue, tab, rel, (ColumnDef *) cmd->def, false, false, false, lockmode);
+        break;
+    case AT_AddColumnRecurse:
+        ATExecAddColumn(wqueue, tab, rel, (ColumnDef *) cmd->def, false, true, false, lockmode);
+        break;
+    case AT_ColumnDefault:
+        ATExecColumnDefault(rel, cmd->name, cmd->def);
+        break;
+    case AT_DropNotNull:
+        ATExecDropNotNull(rel, cmd->name);
+        break;
+    case AT_SetNotNull:
+        ATExecSetNotNull(tab, rel, cmd->name);
+        break;
+    case AT_SetStatistics:
+        ATExecSetStatistics(rel, cmd->name, cmd->def);
+        break;
+    case AT_SetOptions:
+        ATExecSetOptions(rel, cmd->name, cmd->def, false);
+        break;
+    case AT_ResetOptions:
+        ATExecSetOptions(rel, cmd->name, cmd->def, true);
+        break;
+    case AT_SetStorage:
+        ATExecSetStorage(rel, cmd->name, cmd->def);
+        break;
+    case AT_DropColumn:
+        ATExecDropColumn(wqueue, rel, cmd->name, cmd->drop_mode, false, false, cmd->if_exists, lockmode);
+        break;
+    case AT_DropColumnRecurse:
+        ATExecDropColumn(wqueue, rel, cmd->name, cmd->drop_mode, true, false, cmd->if_exists, lockmode);
+        break;
+    case AT_AddIndex:
+        ATExecAddIndex(tab, (IndexStmt *) cmd->def, false);
+        break;
+    case AT_AddConstraint:
+        ATExecAddConstraint(wqueue, tab, rel, (Constraint *) cmd->def, false, lockmode);
+        break;
+    case AT_AddConstraintRecurse:
+        ATExecAddConstraint(wqueue, tab, rel, (Constraint *) cmd->def, true, lockmode);
+        break;
+    case AT_AddIndexConstraint:
+        ATExecAddIndexConstraint(rel, (IndexStmt *) cmd->def);
+        break;
+    case AT_AddOids:
+        /* Without a definition the table had its OIDs already. */
+        if (cmd->def != nullptr)
+            ATExecAddColumn(wqueue, tab, rel, (ColumnDef *) cmd->def, true, false, false, lockmode);
+        break;
+    case AT_AddOidsRecurse:
+        if (cmd->def != nullptr)
+            ATExecAddColumn(wqueue, tab, rel, (ColumnDef *) cmd->def, true, true, false, lockmode);
+        break;
+    case AT_DropOids:
+        /* The DROP COLUMN of "oid" prepared with it does the work. */
+        break;
+    default:
+        elog(ERROR, "unrecognized alter table type: %d", (int) cmd->subtype);
+    }
+    /* Each subcommand sees what the previous ones changed. */
+    CommandCounterIncrement();
+}
+
+void ATRewriteCatalogs(List **wqueue, LockMode lockmode)
+{
+    for (int pass = 0; pass < AT_NUM_PASSES; pass++) {
+        /* Entries appended during a pass are reached in the same walk. */
+        for (ListItem *ltab = list_head(*wqueue); ltab != nullptr; ltab = lnext(ltab)) {
+            auto *tab = static_cast<AlterTableWorkEntry *>(lfirst(ltab));
+            List *subcmds = tab->subcmds[pass];
+            if (subcmds == NIL)
+                continue;
+            Relation rel = relation_open(tab->relid, NoLock);
+            ListItem *lcmd;
+            foreach(lcmd, subcmds)
+                ATExecCmd(wqueue, tab, rel, static_cast<AlterTableCmd *>(lfirst(lcmd)), lockmode);
+            /* ALTER COLUMN TYPE's clean-up after pass 1 comes with that subcommand (refused before here). */
+            relation_close(rel, NoLock);
+        }
+    }
+
+    ListItem *ltab;
+    foreach(ltab, *wqueue)
+    {
+        auto *tab = static_cast<AlterTableWorkEntry *>(lfirst(ltab));
+        if (tab->relkind == 'r')
+            AlterTableCreateToastTable(tab->relid, Datum(0));
+    }
+}
+
+/*
+ * Copies the rows into OIDNewHeap computing the new columns, or (0) only
+ * scans them; either way checks the new constraints and NOT NULL columns.
+ */
+void ATRewriteTable(AlterTableWorkEntry *tab, Oid OIDNewHeap, LockMode lockmode)
+{
+    Relation oldrel = heap_open(tab->relid, NoLock);
+    TupleDesc oldTupDesc = tab->oldDesc;
+    TupleDesc newTupDesc = RelationGetDescr(oldrel);
+
+    Relation newrel = nullptr;
+    CommandId mycid = 0;
+    BulkInsertState bistate = nullptr;
+    int hi_options = 0;
+    if (OidIsValid(OIDNewHeap)) {
+        newrel = heap_open(OIDNewHeap, lockmode);
+        mycid = GetCurrentCommandId(true);
+        bistate = GetBulkInsertState();
+        hi_options = HEAP_INSERT_SKIP_FSM;
+        /* Without WAL the new file is synced before the commit instead. */
+        if (wal_level == WAL_LEVEL_MINIMAL)
+            hi_options |= HEAP_INSERT_SKIP_WAL;
+    }
+
+    ExecutorState *estate = CreateExecutorState();
+    bool needscan = false;
+    ListItem *l;
+    foreach(l, tab->constraints)
+    {
+        auto *con = static_cast<ConstraintToVerify *>(lfirst(l));
+        switch (con->contype) {
+        case CONSTR_KIND_CHECK:
+            needscan = true;
+            con->qualstate = ExecPrepareExpr((Expr *) con->qual, estate);
+            break;
+        case CONSTR_KIND_FOREIGN:
+            break;
+        default:
+            elog(ERROR, "unrecognized constraint type: %d", (int) con->contype);
+        }
+    }
+    foreach(l, tab->newvals)
+    {
+        auto *ex = static_cast<ColumnRewriteExpr *>(lfirst(l));
+        ex->exprstate = ExecInitExpr(ex->expr, nullptr);
+    }
+
+    List *notnull_attrs = NIL;
+    if (newrel != nullptr || tab->new_notnull) {
+        for (int i = 0; i < newTupDesc->natts; i++) {
+            if (newTupDesc->attrs[i]->attnotnull && !newTupDesc->attrs[i]->attisdropped)
+                notnull_attrs = lappend_int(notnull_attrs, i);
+        }
+        if (notnull_attrs != NIL)
+            needscan = true;
+    }
+
+    if (newrel != nullptr || needscan) {
+        if (newrel != nullptr) {
+            ereport(DEBUG1, (errmsg("rewriting table \"%s\"", RelationGetRelationName(oldrel))));
+            TransferPredicateLocksToHeapRelation(oldrel);
+        } else {
+            ereport(DEBUG1, (errmsg("verifying table \"%s\"", RelationGetRelationName(oldrel))));
+        }
+
+        ExprContext *econtext = GetPerTupleExprContext(estate);
+        TupleTableSlot *oldslot = MakeSingleTupleTableSlot(oldTupDesc);
+        TupleTableSlot *newslot = MakeSingleTupleTableSlot(newTupDesc);
+        int maxatts = std::max(oldTupDesc->natts, newTupDesc->natts);
+        Datum *values = palloc0_array<Datum>(size_t(maxatts));
+        bool *isnull = palloc_array<bool>(size_t(maxatts));
+        for (int i = 0; i < maxatts; i++)
+            isnull[i] = true;
+        List *dropped_attrs = NIL;
+        for (int i = 0; i < newTupDesc->natts; i++) {
+            if (newTupDesc->attrs[i]->attisdropped)
+                dropped_attrs = lappend_int(dropped_attrs, i);
+        }
+
+        HeapScanDesc scan = heap_beginscan(oldrel, SnapshotNow, 0, nullptr);
+        MemoryContext oldCxt = MemoryContextSwitchTo(GetPerTupleExprContext(estate)->perTupleMemory);
+        while (HeapTuple tuple = heap_getnext(scan, ScanDirectionKind::Forward)) {
+            if (tab->rewrite) {
+                heap_deform_tuple(tuple, oldTupDesc, values, isnull);
+                Oid tupOid = oldTupDesc->tdhasoid ? HeapTupleGetOid(tuple) : InvalidOid;
+                ListItem *lc;
+                foreach(lc, dropped_attrs)
+                    isnull[lfirst_int(lc)] = true;
+                /* The new values are computed from the old row. */
+                ExecStoreTuple(tuple, oldslot, InvalidBuffer, false);
+                econtext->scanTuple = oldslot;
+                foreach(lc, tab->newvals)
+                {
+                    auto *ex = static_cast<ColumnRewriteExpr *>(lfirst(lc));
+                    values[ex->attnum - 1] = ExecEvalExpr(ex->exprstate, econtext, &isnull[ex->attnum - 1], nullptr);
+                }
+                tuple = heap_form_tuple(newTupDesc, values, isnull);
+                if (newTupDesc->tdhasoid)
+                    HeapTupleSetOid(tuple, tupOid);
+            }
+
+            ExecStoreTuple(tuple, newslot, InvalidBuffer, false);
+            econtext->scanTuple = newslot;
+
+            ListItem *lc;
+            foreach(lc, notnull_attrs)
+            {
+                int attn = lfirst_int(lc);
+                bool attisnull;
+                (void) heap_getattr(tuple, attn + 1, newTupDesc, &attisnull);
+                if (attisnull)
+                    ereport(ERROR, (errcode(ERRCODE_NOT_NULL_VIOLATION),
+                                    errmsg("column \"%s\" contains null values",
+                                           NameStr(newTupDesc->attrs[attn]->attname))));
+            }
+            foreach(lc, tab->constraints)
+            {
+                auto *con = static_cast<ConstraintToVerify *>(lfirst(lc));
+                /* A null result passes, as it does on insert. */
+                if (con->contype == CONSTR_KIND_CHECK && !ExecQual((List *) con->qualstate, econtext, true))
+                    ereport(ERROR, (errcode(ERRCODE_CHECK_VIOLATION),
+                                    errmsg("check constraint \"%s\" is violated by some row", con->name)));
+            }
+
+            if (newrel != nullptr)
+                heap_insert(newrel, tuple, mycid, hi_options, bistate);
+
+            ResetExprContext(econtext);
+            CHECK_FOR_INTERRUPTS();
+        }
+        MemoryContextSwitchTo(oldCxt);
+        heap_endscan(scan);
+        ExecDropSingleTupleTableSlot(oldslot);
+        ExecDropSingleTupleTableSlot(newslot);
+    }
+
+    FreeExecutorState(estate);
+    heap_close(oldrel, NoLock);
+    if (newrel != nullptr) {
+        FreeBulkInsertState(bistate);
+        /* The rows were not logged: the file must be on disk before the commit record. */
+        if ((hi_options & HEAP_INSERT_SKIP_WAL) != 0)
+            heap_sync(newrel);
+        heap_close(newrel, NoLock);
+    }
+}
+
+void ATRewriteTables(List **wqueue, LockMode lockmode)
+{
+    ListItem *ltab;
+    foreach(ltab, *wqueue)
+    {
+        auto *tab = static_cast<AlterTableWorkEntry *>(lfirst(ltab));
+        if (tab->relkind == 'f')
+            continue;
+
+        /* A row type stored in some table's column cannot change under it. */
+        if (tab->newvals != NIL || tab->rewrite) {
+            Relation rel = heap_open(tab->relid, NoLock);
+            find_composite_type_dependencies(rel->rd_rel->reltype, rel, nullptr);
+            heap_close(rel, NoLock);
+        }
+
+        if (tab->rewrite) {
+            Relation OldHeap = heap_open(tab->relid, NoLock);
+            if (IsSystemRelation(OldHeap))
+                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                errmsg("cannot rewrite system relation \"%s\"", RelationGetRelationName(OldHeap))));
+            if (OldHeap->relpersistence == 't' && isOtherTempNamespace(OldHeap->rd_rel->relnamespace))
+                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                errmsg("cannot rewrite temporary tables of other sessions")));
+            Oid NewTableSpace =
+                OidIsValid(tab->newTableSpace) ? tab->newTableSpace : OldHeap->rd_rel->reltablespace;
+            heap_close(OldHeap, NoLock);
+
+            Oid OIDNewHeap = make_new_heap(tab->relid, NewTableSpace);
+            ATRewriteTable(tab, OIDNewHeap, lockmode);
+            finish_heap_swap(tab->relid, OIDNewHeap, false, false, true, RecentXmin);
+        } else {
+            if (tab->constraints != NIL || tab->new_notnull)
+                ATRewriteTable(tab, InvalidOid, lockmode);
+            /* SET TABLESPACE is refused before this point until its block copy exists. */
+            Assert(!OidIsValid(tab->newTableSpace));
+        }
+    }
+
+    foreach(ltab, *wqueue)
+    {
+        auto *tab = static_cast<AlterTableWorkEntry *>(lfirst(ltab));
+        ListItem *lcon;
+        foreach(lcon, tab->constraints)
+        {
+            /* Foreign keys are refused when added, so none is queued to validate yet. */
+            Assert(static_cast<ConstraintToVerify *>(lfirst(lcon))->contype != CONSTR_KIND_FOREIGN);
+        }
+    }
+}
+
+void ATController(Relation rel, List *cmds, bool recurse, LockMode lockmode)
+{
+    List *wqueue = NIL;
+    ListItem *lcmd;
+    foreach(lcmd, cmds)
+        ATPrepCmd(&wqueue, rel, static_cast<AlterTableCmd *>(lfirst(lcmd)), recurse, false, lockmode);
+    relation_close(rel, NoLock);
+    ATRewriteCatalogs(&wqueue, lockmode);
+    ATRewriteTables(&wqueue, lockmode);
+}
+
+/* Lookup callback: only the owner may lock the relation for ALTER TABLE, and no catalog without the switch. */
+void alter_relation_lookup_check(const RangeVar *relation, Oid relId, Oid, void *)
+{
+    /* TODO(standin:alterrelation): RangeVarCallbackForAlterRelation also checks the kind against the statement. */
+    if (!OidIsValid(relId))
+        return;
+    if (!qx_class_ownercheck(relId, GetUserId()))
+        aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_CLASS, relation->relname);
+}
+
+} // namespace
+
+LockMode AlterTableGetLockLevel(List *)
+{
+    return AccessExclusiveLock;
+}
+
+Oid AlterTableLookupRelation(AlterTableStmt *stmt, LockMode lockmode)
+{
+    return RangeVarGetRelidExtended(stmt->relation, lockmode, stmt->if_exists, false, alter_relation_lookup_check,
+                                    stmt);
+}
+
+void AlterTable(Oid relid, LockMode lockmode, AlterTableStmt *stmt)
+{
+    Relation rel = relation_open(relid, NoLock);
+    CheckTableNotInUse(rel, "ALTER TABLE");
+    ATController(rel, stmt->cmds, interpretInhOption(stmt->relation->inhOpt), lockmode);
+}
+
+void AlterTableInternal(Oid relid, List *cmds, bool recurse)
+{
+    LockMode lockmode = AlterTableGetLockLevel(cmds);
+    Relation rel = relation_open(relid, lockmode);
+    ATController(rel, cmds, recurse, lockmode);
+}
+
+List *find_typed_table_dependencies(Oid typeOid, const char *typeName, DropMode behavior)
+{
+    constexpr int Anum_qx_class_reloftype = 4;
+    constexpr RegProcedure F_OIDEQ = 184;
+    List *result = NIL;
+    Relation classRel = heap_open(RelationRelationId, AccessShareLock);
+    ScanKeyData key[1];
+    ScanKeyInit(&key[0], Anum_qx_class_reloftype, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(typeOid));
+    HeapScanDesc scan = heap_beginscan(classRel, SnapshotNow, 1, key);
+    while (HeapTuple tuple = heap_getnext(scan, ScanDirectionKind::Forward)) {
+        if (behavior == DROP_RESTRICT)
+            ereport(ERROR, (errcode(ERRCODE_DEPENDENT_OBJECTS_STILL_EXIST),
+                            errmsg("cannot alter type \"%s\" because it is the type of a typed table", typeName),
+                            errhint("Use ALTER ... CASCADE to alter the typed tables too.")));
+        result = lappend_oid(result, HeapTupleGetOid(tuple));
+    }
+    heap_endscan(scan);
+    heap_close(classRel, AccessShareLock);
+    return result;
+}
+
+void RenameRelationStandin(Oid myrelid, const char *newrelname)
+{
+    /* TODO(standin:rename): RenameRelationInternal of the rename commands replaces this (name checks included). */
+    Relation targetrelation = relation_open(myrelid, AccessExclusiveLock);
+    Oid namespaceId = targetrelation->rd_rel->relnamespace;
+    if (OidIsValid(get_relname_relid(newrelname, namespaceId)))
+        ereport(ERROR, (errcode(ERRCODE_DUPLICATE_TABLE), errmsg("relation \"%s\" already exists", newrelname)));
+    Relation relrelation = heap_open(RelationRelationId, RowExclusiveLock);
+    HeapTuple reltup = SearchSysCacheCopy1(RELATION_BY_OID, ObjectIdGetDatum(myrelid));
+    if (reltup == nullptr)
+        elog(ERROR, "cache lookup failed for relation %u", myrelid);
+    Form_qx_class relform = relation_form(reltup);
+    namestrcpy(&relform->relname, newrelname);
+    Oid reltype = relform->reltype;
+    simple_heap_update(relrelation, &reltup->t_self, reltup);
+    CatalogUpdateIndexes(relrelation, reltup);
+    heap_freetuple(reltup);
+    heap_close(relrelation, RowExclusiveLock);
+    if (OidIsValid(reltype))
+        RenameTypeInternal(reltype, newrelname, namespaceId);
+    relation_close(targetrelation, NoLock);
 }

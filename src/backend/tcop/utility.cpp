@@ -935,6 +935,33 @@ static void ProcessCreateTable(CreateStmt *parsetree, const char *queryString, P
     }
 }
 
+/*
+ * ALTER TABLE: lock the relation, transform the statement (which may add
+ * statements to run before and after) and run each in order.
+ */
+static void ProcessAlterTable(AlterTableStmt *atstmt, const char *queryString, ParamListData *params)
+{
+    LockMode lockmode = AlterTableGetLockLevel(atstmt->cmds);
+    Oid relid = AlterTableLookupRelation(atstmt, lockmode);
+    if (!OidIsValid(relid)) {
+        ereport(NOTICE, (errmsg("relation \"%s\" does not exist, skipping", atstmt->relation->relname)));
+        return;
+    }
+    List *stmts = transformAlterTableStmt(atstmt, queryString);
+    ListItem *l;
+    foreach(l, stmts)
+    {
+        Node *stmt = static_cast<Node *>(lfirst(l));
+        if (IsA(stmt, AlterTableStmt))
+            AlterTable(relid, lockmode, (AlterTableStmt *) stmt);
+        else
+            ProcessUtility(stmt, queryString, params, false, None_Receiver, nullptr);
+        /* Each statement sees what the one before it made. */
+        if (lnext(l) != nullptr)
+            CommandCounterIncrement();
+    }
+}
+
 void standard_ProcessUtility(Node *parsetree, const char *queryString, ParamListData *params, bool isTopLevel,
                              DestReceiver *dest, char *completionTag)
 {
@@ -1012,6 +1039,9 @@ void standard_ProcessUtility(Node *parsetree, const char *queryString, ParamList
     case T_CreateStmt:
     case T_CreateForeignTableStmt:
         ProcessCreateTable((CreateStmt *) parsetree, queryString, params);
+        break;
+    case T_AlterTableStmt:
+        ProcessAlterTable((AlterTableStmt *) parsetree, queryString, params);
         break;
     case T_CreateFunctionStmt:
         CreateFunction((CreateFunctionStmt *) parsetree, queryString);

@@ -7,6 +7,7 @@
 #include "c.h"
 
 #include "nodes/parsenodes.h"
+#include "storage/lock.h"
 
 struct RelationData;
 
@@ -54,3 +55,27 @@ void remove_on_commit_action(Oid relid);
  * them unreadable. Either origin may be null.
  */
 void find_composite_type_dependencies(Oid typeOid, RelationData *origRelation, const char *origTypeName);
+
+/* ---- ALTER TABLE ---- */
+
+/* The lock an ALTER TABLE with these subcommands takes on its relation: always AccessExclusiveLock. */
+LockMode AlterTableGetLockLevel(List *cmds);
+/* Resolves and locks the statement's relation (owner only); 0 when missing and IF EXISTS was given. */
+Oid AlterTableLookupRelation(AlterTableStmt *stmt, LockMode lockmode);
+/*
+ * Runs the transformed statement's subcommands on relation relid, which the
+ * caller locked in lockmode, and on the descendants the statement reaches.
+ */
+void AlterTable(Oid relid, LockMode lockmode, AlterTableStmt *stmt);
+/* For callers inside the server: locks relid itself and runs the subcommands. */
+void AlterTableInternal(Oid relid, List *cmds, bool recurse);
+/*
+ * The OIDs of the typed tables of composite type typeOid (behavior cascade);
+ * with restrict the first one is an error naming typeName.
+ */
+List *find_typed_table_dependencies(Oid typeOid, const char *typeName, DropMode behavior);
+/*
+ * Renames the relation (and its row type) in place; the caller made sure the
+ * rename is allowed. Stand-in for the rename commands' RenameRelationInternal.
+ */
+void RenameRelationStandin(Oid myrelid, const char *newrelname);

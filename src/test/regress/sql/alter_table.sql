@@ -1,0 +1,215 @@
+--
+-- ALTER TABLE: column subcommands, constraints, and when the rows are rewritten
+--
+CREATE TABLE at_files (tag text, node oid);
+CREATE TABLE at_t (a int4, b text);
+INSERT INTO at_t VALUES (1, 'one'), (2, NULL);
+INSERT INTO at_files SELECT 'start', relfilenode FROM qx_class WHERE relname = 'at_t';
+
+-- A column without a default keeps the file; old rows read null.
+ALTER TABLE at_t ADD COLUMN c int4;
+SELECT relfilenode = (SELECT node FROM at_files WHERE tag = 'start') AS same_file
+  FROM qx_class WHERE relname = 'at_t';
+SELECT * FROM at_t ORDER BY a;
+
+-- NOT NULL without a default fails on the existing rows, and nothing stays.
+ALTER TABLE at_t ADD COLUMN d int4 NOT NULL;
+SELECT count(*) FROM qx_attribute WHERE attrelid = 'at_t'::regclass AND attname = 'd';
+
+-- Two subcommands that rewrite copy the table once: one new file.
+ALTER TABLE at_t ADD COLUMN d int4 DEFAULT 7, ADD COLUMN e text DEFAULT 'e';
+INSERT INTO at_files SELECT 'two', relfilenode FROM qx_class WHERE relname = 'at_t';
+SELECT count(DISTINCT node) AS files FROM at_files;
+SELECT relfilenode = (SELECT node FROM at_files WHERE tag = 'two') AS same_as_two
+  FROM qx_class WHERE relname = 'at_t';
+SELECT * FROM at_t ORDER BY a;
+-- The TOAST table came with the new file and takes the table's names.
+SELECT t.relname = 'qx_toast_' || c.oid::text AS toast_name,
+       i.relname = 'qx_toast_' || c.oid::text || '_index' AS index_name
+  FROM qx_class c JOIN qx_class t ON t.oid = c.reltoastrelid JOIN qx_class i ON i.oid = t.reltoastidxid
+  WHERE c.relname = 'at_t';
+
+-- CHECK plus SET NOT NULL only verifies: the file stays.
+ALTER TABLE at_t ADD CHECK (a > 0), ALTER COLUMN a SET NOT NULL;
+SELECT relfilenode = (SELECT node FROM at_files WHERE tag = 'two') AS same_file
+  FROM qx_class WHERE relname = 'at_t';
+ALTER TABLE at_t ADD CHECK (a < 2);
+ALTER TABLE at_t ALTER COLUMN c SET NOT NULL;
+-- A CHECK that yields null passes.
+ALTER TABLE at_t ADD CONSTRAINT b_not_x CHECK (b <> 'x');
+SELECT conname, contype, convalidated FROM qx_constraint
+  WHERE conrelid = 'at_t'::regclass ORDER BY conname;
+INSERT INTO at_t (a, b) VALUES (3, 'x');
+
+-- Defaults change only later inserts.
+ALTER TABLE at_t ALTER COLUMN e DROP DEFAULT, ALTER COLUMN d SET DEFAULT 99;
+INSERT INTO at_t (a) VALUES (5);
+SELECT * FROM at_t ORDER BY a;
+ALTER TABLE at_t ALTER COLUMN zz SET DEFAULT 1;
+ALTER TABLE at_t ALTER COLUMN xmin DROP DEFAULT;
+
+-- Column name conflicts.
+ALTER TABLE at_t ADD COLUMN b int4;
+ALTER TABLE at_t ADD COLUMN ctid int4;
+
+-- Statistics targets: -1 is the default, below is refused, above 10000 is lowered.
+ALTER TABLE at_t ALTER COLUMN a SET STATISTICS -1;
+ALTER TABLE at_t ALTER COLUMN a SET STATISTICS -2;
+ALTER TABLE at_t ALTER COLUMN a SET STATISTICS 10000;
+ALTER TABLE at_t ALTER COLUMN b SET STATISTICS 20000;
+SELECT attname, attstattarget FROM qx_attribute
+  WHERE attrelid = 'at_t'::regclass AND attname IN ('a', 'b') ORDER BY attname;
+
+-- Storage: a plain type stays plain; the keyword is not case-sensitive.
+ALTER TABLE at_t ALTER COLUMN a SET STORAGE main;
+ALTER TABLE at_t ALTER COLUMN a SET STORAGE PLAIN;
+ALTER TABLE at_t ALTER COLUMN b SET STORAGE Main;
+ALTER TABLE at_t ALTER COLUMN b SET STORAGE compressed;
+SELECT attname, attstorage FROM qx_attribute
+  WHERE attrelid = 'at_t'::regclass AND attname IN ('a', 'b') ORDER BY attname;
+
+-- Column options.
+ALTER TABLE at_t ALTER COLUMN a SET (n_distinct = 2);
+SELECT attoptions FROM qx_attribute WHERE attrelid = 'at_t'::regclass AND attname = 'a';
+ALTER TABLE at_t ALTER COLUMN a RESET (n_distinct);
+SELECT attoptions IS NULL AS no_options FROM qx_attribute
+  WHERE attrelid = 'at_t'::regclass AND attname = 'a';
+
+-- DROP COLUMN.
+ALTER TABLE at_t DROP COLUMN c;
+ALTER TABLE at_t DROP COLUMN IF EXISTS c;
+ALTER TABLE at_t DROP COLUMN c;
+ALTER TABLE at_t DROP COLUMN xmin;
+SELECT * FROM at_t ORDER BY a;
+
+-- A primary key makes its columns NOT NULL, checking the rows; DROP NOT NULL then refuses.
+ALTER TABLE at_t ADD COLUMN k int4;
+ALTER TABLE at_t ADD PRIMARY KEY (k);
+UPDATE at_t SET k = a;
+ALTER TABLE at_t ADD PRIMARY KEY (k);
+SELECT attnotnull FROM qx_attribute WHERE attrelid = 'at_t'::regclass AND attname = 'k';
+ALTER TABLE at_t ALTER COLUMN k DROP NOT NULL;
+ALTER TABLE at_t ALTER COLUMN d DROP NOT NULL;
+
+-- Kinds: a composite type and an index are not tables.
+CREATE TYPE at_ct AS (x int4, y text);
+ALTER TABLE at_ct ALTER COLUMN x SET NOT NULL;
+ALTER TABLE at_ct ALTER COLUMN x SET (n_distinct = 1);
+ALTER TABLE at_t_pkey ALTER COLUMN k SET STORAGE plain;
+ALTER TABLE qx_class ADD COLUMN zz int4;
+ALTER TABLE IF EXISTS at_missing ADD COLUMN q int4;
+ALTER TABLE at_missing ADD COLUMN q int4;
+
+-- A table whose row type is stored elsewhere cannot be rewritten.
+CREATE TABLE at_u (c at_t);
+ALTER TABLE at_t ADD COLUMN f int4 DEFAULT 1;
+ALTER TABLE at_t ADD COLUMN f int4;
+
+-- A rewrite keeps every OID; SET WITHOUT OIDS drops them.
+CREATE TABLE at_w (a int4) WITH OIDS;
+INSERT INTO at_w VALUES (1), (2), (3);
+CREATE TABLE at_w_oids (o oid);
+INSERT INTO at_w_oids SELECT oid FROM at_w;
+ALTER TABLE at_w ADD COLUMN b int4 DEFAULT 5;
+SELECT count(*) AS kept FROM at_w JOIN at_w_oids ON at_w.oid = at_w_oids.o;
+ALTER TABLE at_w SET WITHOUT OIDS;
+SELECT relhasoids FROM qx_class WHERE relname = 'at_w';
+ALTER TABLE at_w SET WITHOUT OIDS;
+ALTER TABLE at_w SET WITH OIDS;
+SELECT count(DISTINCT oid) AS oids, count(*) AS nonzero FROM at_w WHERE oid <> 0;
+SELECT * FROM at_w ORDER BY a;
+
+-- A domain with constraints is checked on the old rows.
+CREATE DOMAIN at_pos AS int4 CHECK (VALUE > 0);
+CREATE DOMAIN at_nn AS int4 NOT NULL;
+ALTER TABLE at_w ADD COLUMN p at_pos;
+ALTER TABLE at_w ADD COLUMN n at_nn;
+
+-- Inheritance: ONLY does not reach the children.
+CREATE TABLE at_p (a int4);
+CREATE TABLE at_c1 () INHERITS (at_p);
+CREATE TABLE at_c2 (x int4) INHERITS (at_c1);
+INSERT INTO at_c2 VALUES (1, 1);
+ALTER TABLE ONLY at_p ADD COLUMN x int4;
+ALTER TABLE at_p ADD COLUMN x int4;
+SELECT attrelid::regclass, attinhcount, attislocal FROM qx_attribute
+  WHERE attname = 'x' AND attrelid IN ('at_p'::regclass, 'at_c1'::regclass, 'at_c2'::regclass)
+  ORDER BY attrelid::regclass::text;
+ALTER TABLE at_p ALTER COLUMN a SET NOT NULL;
+ALTER TABLE ONLY at_p ALTER COLUMN a DROP NOT NULL;
+SELECT attrelid::regclass, attnotnull FROM qx_attribute
+  WHERE attname = 'a' AND attrelid IN ('at_p'::regclass, 'at_c1'::regclass, 'at_c2'::regclass)
+  ORDER BY attrelid::regclass::text;
+ALTER TABLE ONLY at_p ADD CHECK (a > 0);
+ALTER TABLE at_p ADD CHECK (a > 0);
+ALTER TABLE ONLY at_p ADD CONSTRAINT at_p_lim CHECK (a < 100) NO INHERIT;
+SELECT conrelid::regclass, conname, conislocal, coninheritedcount FROM qx_constraint
+  WHERE conrelid IN ('at_p'::regclass, 'at_c1'::regclass, 'at_c2'::regclass)
+  ORDER BY conrelid::regclass::text, conname;
+ALTER TABLE at_c1 DROP COLUMN x;
+ALTER TABLE ONLY at_p DROP COLUMN x;
+SELECT attrelid::regclass, attinhcount, attislocal FROM qx_attribute
+  WHERE attname = 'x' AND attrelid IN ('at_p'::regclass, 'at_c1'::regclass, 'at_c2'::regclass)
+  ORDER BY attrelid::regclass::text;
+ALTER TABLE at_p DROP COLUMN a;
+SELECT count(*) FROM qx_attribute
+  WHERE attname = 'a' AND NOT attisdropped
+    AND attrelid IN ('at_p'::regclass, 'at_c1'::regclass, 'at_c2'::regclass);
+
+-- A merged child column must agree in type.
+CREATE TABLE at_m (a int4);
+CREATE TABLE at_mc (x text) INHERITS (at_m);
+ALTER TABLE at_m ADD COLUMN x int4;
+
+-- NOT VALID stores the constraint without looking at the rows.
+INSERT INTO at_mc VALUES (5, 'five');
+ALTER TABLE at_m ADD CONSTRAINT at_m_nv CHECK (a < 0) NOT VALID;
+ALTER TABLE at_m ADD CONSTRAINT at_m_v CHECK (a < 0);
+SELECT conrelid::regclass, conname, convalidated FROM qx_constraint
+  WHERE conrelid IN ('at_m'::regclass, 'at_mc'::regclass) ORDER BY conrelid::regclass::text, conname;
+
+-- Typed tables follow their composite type, with CASCADE only.
+CREATE TYPE at_tc AS (x int4, y text);
+CREATE TABLE at_tt OF at_tc;
+INSERT INTO at_tt VALUES (1, 'a');
+ALTER TYPE at_tc ADD ATTRIBUTE z int4;
+ALTER TYPE at_tc ADD ATTRIBUTE z int4 CASCADE;
+ALTER TABLE at_tt ADD COLUMN q int4;
+ALTER TABLE at_tt DROP COLUMN x;
+ALTER TYPE at_tc DROP ATTRIBUTE y CASCADE;
+SELECT * FROM at_tt;
+
+-- The table phase reads a table once per statement: one verification scan, or one copy.
+CREATE TABLE at_once (a int4, b int4);
+INSERT INTO at_once VALUES (1, 1);
+SET client_min_messages = debug1;
+ALTER TABLE at_once ADD CHECK (a > 0), ALTER COLUMN b SET NOT NULL;
+ALTER TABLE at_once ADD COLUMN c int4 DEFAULT 1, ADD COLUMN d int4 DEFAULT 2, ADD CHECK (c = 1);
+ALTER TABLE at_once ADD COLUMN e int4;
+RESET client_min_messages;
+SELECT * FROM at_once;
+
+-- A rewrite rebuilds the indexes; an index added with it is built by the rewrite.
+CREATE TABLE at_ix (a int4, b int4);
+INSERT INTO at_ix VALUES (1, 1), (2, 1), (3, 2);
+ALTER TABLE at_ix ADD PRIMARY KEY (a);
+ALTER TABLE at_ix ADD COLUMN c int4 DEFAULT 0;
+INSERT INTO at_ix VALUES (1, 9);
+ALTER TABLE at_ix ADD COLUMN d int4 DEFAULT 0, ADD UNIQUE (b);
+CREATE TABLE at_ix2 (a int4);
+INSERT INTO at_ix2 VALUES (1), (2), (3);
+ALTER TABLE at_ix2 ADD COLUMN d int4 DEFAULT 0, ADD UNIQUE (a);
+INSERT INTO at_ix2 VALUES (2);
+SELECT count(*) AS transient_left FROM qx_class WHERE relname LIKE 'qx\_temp\_%';
+
+-- Subcommands that later work builds are refused by name.
+ALTER TABLE at_t ALTER COLUMN a TYPE int8;
+ALTER TABLE at_t OWNER TO nobody;
+ALTER TABLE at_t ENABLE TRIGGER ALL;
+ALTER TABLE at_t INHERIT at_p;
+ALTER TABLE at_t SET TABLESPACE qx_default;
+ALTER TABLE at_t ADD CONSTRAINT at_fk FOREIGN KEY (k) REFERENCES at_t (k);
+ALTER TABLE at_t DROP CONSTRAINT b_not_x;
+
+DROP TYPE at_ct;
+DROP DOMAIN at_nn;
