@@ -961,11 +961,8 @@ void get_set_pwd()
         exit_nicely();
     }
     std::fill(password.begin(), password.end(), '\0');
-    std::string quoted_name = "\"";
-    for (char c : username)
-        quoted_name += c == '"' ? std::string("\"\"") : std::string(1, c);
-    quoted_name += '"';
-    run_single_user({"ALTER USER " + quoted_name + " WITH PASSWORD E'" + escape_quotes(md5) + "';\n"}, false);
+    /* A name with a double quote was refused at the start, so quoting it is enough. */
+    run_single_user({"ALTER USER \"" + username + "\" WITH PASSWORD E'" + escape_quotes(md5) + "';\n"}, false);
 }
 
 void setup_depend()

@@ -113,6 +113,36 @@ TEST_F(RoleLogin, PasswordsInStatementsNeverReachTheLogInClear)
     EXPECT_NE(log.find("role \"regress_logged\" already exists"), std::string::npos) << log;
 }
 
+// Settings of ALTER ROLE ... SET start the role's next session; IN DATABASE ones win in their database.
+TEST_F(RoleLogin, RoleSettingsStartTheRolesNextSession)
+{
+    Session admin(cluster_->conninfo());
+    ASSERT_EQ(admin.run("CREATE ROLE regress_set LOGIN PASSWORD 'set-password-1'"), "CREATE ROLE");
+    ASSERT_EQ(admin.run("ALTER ROLE regress_set SET work_mem = '3MB'"), "ALTER ROLE");
+    const std::string as_role = cluster_->conninfo() + " user=regress_set password=set-password-1";
+
+    ZQconn *first = ZQconnectdb(as_role.c_str());
+    ASSERT_EQ(ZQstatus(first), CONNECTION_OK) << ZQerrorMessage(first);
+    EXPECT_EQ(first_value(first, "SHOW work_mem"), "3MB");
+
+    // Not the session that is already running: only the next one.
+    ASSERT_EQ(admin.run("ALTER ROLE regress_set IN DATABASE corvex SET work_mem = '5MB'"), "ALTER ROLE");
+    EXPECT_EQ(first_value(first, "SHOW work_mem"), "3MB");
+    ZQfinish(first);
+
+    ZQconn *second = ZQconnectdb(as_role.c_str());
+    ASSERT_EQ(ZQstatus(second), CONNECTION_OK) << ZQerrorMessage(second);
+    EXPECT_EQ(first_value(second, "SHOW work_mem"), "5MB");
+    ZQfinish(second);
+
+    ASSERT_EQ(admin.run("ALTER ROLE regress_set IN DATABASE corvex RESET work_mem"), "ALTER ROLE");
+    ASSERT_EQ(admin.run("ALTER ROLE regress_set RESET ALL"), "ALTER ROLE");
+    ZQconn *third = ZQconnectdb(as_role.c_str());
+    ASSERT_EQ(ZQstatus(third), CONNECTION_OK) << ZQerrorMessage(third);
+    EXPECT_EQ(first_value(third, "SHOW work_mem"), "1MB");
+    ZQfinish(third);
+}
+
 TEST_F(RoleLogin, NoinheritReachesAConnectedSessionAtItsNextStatement)
 {
     Session admin(cluster_->conninfo());
