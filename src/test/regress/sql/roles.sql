@@ -83,6 +83,14 @@ DROP ROLE regress_nosuch;
 DROP ROLE IF EXISTS regress_nosuch, regress_g;
 SELECT count(*) FROM qx_authid WHERE rolname = 'regress_g';
 DROP ROLE corvex;
+ALTER ROLE corvex RENAME TO regress_renamed_su;
+CREATE ROLE regress_cr2 CREATEROLE;
+SET ROLE regress_cr2;
+DROP ROLE regress_cr2;
+DROP ROLE corvex;
+ALTER ROLE regress_cr2 RENAME TO regress_cr3;
+RESET ROLE;
+DROP ROLE regress_cr2;
 -- A comment, a setting and memberships go with the role
 CREATE ROLE regress_gone IN ROLE regress_r;
 COMMENT ON ROLE regress_gone IS 'short-lived';
@@ -109,6 +117,7 @@ CREATE TABLE owned_table (a int);
 RESET SESSION AUTHORIZATION;
 CREATE TABLE granted_table (a int);
 GRANT SELECT ON granted_table TO regress_heir;
+DROP ROLE regress_owner;
 \c regression
 DROP ROLE regress_owner;
 DROP ROLE regress_heir;

@@ -104,13 +104,17 @@ TEST_F(RoleLogin, PasswordsInStatementsNeverReachTheLogInClear)
     ASSERT_EQ(admin.run("CREATE ROLE regress_logged PASSWORD 'first-secret-1'"), "CREATE ROLE");
     EXPECT_EQ(admin.run("CREATE ROLE regress_logged ENCRYPTED PASSWORD 'second-secret-2'"), "ERROR 42710");
     EXPECT_EQ(admin.run("ALTER ROLE regress_logged CONNECTION LIMIT -2 PASSWORD 'third-secret-3'"), "ERROR 22023");
+    // The password check of the test module refuses a short one without repeating it.
+    ASSERT_EQ(admin.run("LOAD 'regress_security'"), "LOAD");
+    EXPECT_EQ(admin.run("CREATE ROLE regress_hooked PASSWORD 'tiny-4'"), "ERROR 22023");
     ASSERT_EQ(admin.run("SELECT 1"), "1");
 
     std::string log = cluster_->log();
-    for (const char *secret : {"first-secret-1", "second-secret-2", "third-secret-3"})
+    for (const char *secret : {"first-secret-1", "second-secret-2", "third-secret-3", "tiny-4"})
         EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in\n" << log;
     EXPECT_NE(log.find("CREATE ROLE regress_logged ENCRYPTED PASSWORD '********'"), std::string::npos) << log;
     EXPECT_NE(log.find("role \"regress_logged\" already exists"), std::string::npos) << log;
+    EXPECT_NE(log.find("password is too short"), std::string::npos) << log;
 }
 
 // Settings of ALTER ROLE ... SET start the role's next session; IN DATABASE ones win in their database.
