@@ -11,6 +11,9 @@ SELECT objsubid, description FROM qx_description WHERE objoid = 'regress_cmt'::r
 SELECT obj_description('regress_cmt'::regclass, 'qx_class') AS table_comment,
        obj_description('regress_cmt'::regclass) AS any_catalog,
        col_description('regress_cmt'::regclass, 2) AS column_comment;
+-- CREATE TABLE ... LIKE ... INCLUDING COMMENTS reads the column comments
+CREATE TABLE regress_cmt_copy (LIKE regress_cmt INCLUDING COMMENTS);
+SELECT col_description('regress_cmt_copy'::regclass, 1) AS a, col_description('regress_cmt_copy'::regclass, 2) AS b;
 COMMENT ON TABLE regress_cmt IS '';
 COMMENT ON COLUMN regress_cmt.b IS NULL;
 COMMENT ON COLUMN regress_cmt.a IS NULL;
