@@ -40,6 +40,10 @@ constexpr Oid SharedDescriptionObjIndexId = 2397;
 constexpr RegProcedure F_OIDEQ = 184;
 constexpr RegProcedure F_INT4EQ = 65;
 
+/* The two catalogs share the key columns' places, so one set of scan keys and one row buffer serve both. */
+static_assert(Anum_shdescription_objoid == Anum_description_objoid &&
+              Anum_shdescription_classoid == Anum_description_classoid && Natts_shdescription <= Natts_description);
+
 /* The layout of one of the two catalogs. */
 struct DescriptionCatalog {
     Oid relid;

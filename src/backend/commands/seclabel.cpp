@@ -81,8 +81,8 @@ int label_keys(ScanKeyData (&keys)[4], const LabelCatalog &cat, const ObjectAddr
                Datum provider)
 {
     int n = 0;
-    ScanKeyInit(&keys[n++], 1, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(object->objectId));
-    ScanKeyInit(&keys[n++], 2, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(object->classId));
+    ScanKeyInit(&keys[n++], Anum_seclabel_objoid, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(object->objectId));
+    ScanKeyInit(&keys[n++], Anum_seclabel_classoid, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(object->classId));
     if (!cat.shared && with_subid)
         ScanKeyInit(&keys[n++], Anum_seclabel_objsubid, BTEqualStrategyNumber, F_INT4EQ,
                     Int32GetDatum(object->objectSubId));
@@ -91,7 +91,9 @@ int label_keys(ScanKeyData (&keys)[4], const LabelCatalog &cat, const ObjectAddr
     return n;
 }
 
-static_assert(Anum_seclabel_objoid == Anum_shseclabel_objoid && Anum_seclabel_classoid == Anum_shseclabel_classoid);
+/* The two catalogs share the key columns' places, so one set of scan keys and one row buffer serve both. */
+static_assert(Anum_seclabel_objoid == Anum_shseclabel_objoid && Anum_seclabel_classoid == Anum_shseclabel_classoid &&
+              Natts_shseclabel <= Natts_seclabel);
 
 const LabelProvider *choose_provider(const char *name)
 {
@@ -154,8 +156,8 @@ void SetSecurityLabel(const ObjectAddress *object, const char *provider, const c
     if (!found && label != nullptr) {
         Datum values[Natts_seclabel] = {};
         bool nulls[Natts_seclabel] = {};
-        values[0] = ObjectIdGetDatum(object->objectId);
-        values[1] = ObjectIdGetDatum(object->classId);
+        values[Anum_seclabel_objoid - 1] = ObjectIdGetDatum(object->objectId);
+        values[Anum_seclabel_classoid - 1] = ObjectIdGetDatum(object->classId);
         if (!cat.shared)
             values[Anum_seclabel_objsubid - 1] = Int32GetDatum(object->objectSubId);
         values[cat.anum_provider - 1] = provider_text;
