@@ -23,6 +23,7 @@
 #include "commands/defrem.h"
 #include "commands/proclang.h"
 #include "commands/tsearchcmds.h"
+#include "commands/typecmds.h"
 #include "lib/stringinfo.h"
 #include "miscadmin.h"
 #include "storage/lmgr.h"
@@ -526,6 +527,8 @@ void shdepReassignOwned(List *roleids, Oid newrole)
                 AlterLanguageOwner_oid(row.objid, newrole);
                 break;
             case TypeRelationId:
+                AlterTypeOwnerInternal(row.objid, newrole, true);
+                break;
             case RelationRelationId:
             case ForeignServerRelationId:
             case ForeignDataWrapperRelationId:

@@ -15,6 +15,7 @@
 #include "commands/defrem.h"
 #include "commands/proclang.h"
 #include "commands/typecmds.h"
+#include "commands/user.h"
 #include "miscadmin.h"
 #include "nodes/value.h"
 #include "utils/acl.h"
@@ -40,6 +41,9 @@ void ExecRenameStmt(RenameStmt *stmt)
         break;
     case OBJECT_LANGUAGE:
         RenameLanguage(stmt->oldname, stmt->new_name);
+        break;
+    case OBJECT_ROLE:
+        RenameRole(stmt->oldname, stmt->new_name);
         break;
     case OBJECT_TYPE:
     case OBJECT_DOMAIN:

@@ -42,14 +42,6 @@ namespace {
 constexpr int Anum_rolpassword = catalog_column(Schema_qx_authid, "rolpassword");
 constexpr int Anum_rolvaliduntil = catalog_column(Schema_qx_authid, "rolvaliduntil");
 
-/* "md5" and 32 hexadecimal digits. */
-constexpr size_t MD5_PASSWD_LEN = 35;
-
-bool is_md5_form(const char *password)
-{
-    return strncmp(password, "md5", 3) == 0 && strlen(password) == MD5_PASSWD_LEN;
-}
-
 /*
  * Equality of a secret the client sent with the one the server computed,
  * in time that depends only on their lengths, so that the comparison does
@@ -326,7 +318,7 @@ int md5_crypt_verify(const ClientPort *port, const char *role, const char *clien
      * password-equivalent for the md5 method (whoever reads it can answer
      * any challenge), so qx_authid stays readable by superusers only.
      */
-    if (!is_md5_form(shadow_pass)) {
+    if (!isMD5(shadow_pass)) {
         ereport(LOG, (errmsg("stored password of role \"%s\" is not in MD5 form", role)));
         pfree(shadow_pass);
         return STATUS_ERROR;

@@ -18,6 +18,9 @@
 #include "commands/defrem.h"
 #include "commands/tablecmds.h"
 #include "commands/typecmds.h"
+#include "commands/comment.h"
+#include "commands/seclabel.h"
+#include "commands/user.h"
 #include "parser/parse_utilcmd.h"
 #include "nodes/plannodes.h"
 #include "access/xlog.h"
@@ -1032,6 +1035,33 @@ void standard_ProcessUtility(Node *parsetree, const char *queryString, ParamList
         break;
     case T_AlterDefaultPrivilegesStmt:
         ExecAlterDefaultPrivilegesStmt((AlterDefaultPrivilegesStmt *) parsetree);
+        break;
+    case T_GrantRoleStmt:
+        GrantRole((GrantRoleStmt *) parsetree);
+        break;
+    case T_CreateRoleStmt:
+        CreateRole((CreateRoleStmt *) parsetree);
+        break;
+    case T_AlterRoleStmt:
+        AlterRole((AlterRoleStmt *) parsetree);
+        break;
+    case T_AlterRoleSetStmt:
+        AlterRoleSet((AlterRoleSetStmt *) parsetree);
+        break;
+    case T_DropRoleStmt:
+        DropRole((DropRoleStmt *) parsetree);
+        break;
+    case T_DropOwnedStmt:
+        DropOwnedObjects((DropOwnedStmt *) parsetree);
+        break;
+    case T_ReassignOwnedStmt:
+        ReassignOwnedObjects((ReassignOwnedStmt *) parsetree);
+        break;
+    case T_CommentStmt:
+        CommentObject((CommentStmt *) parsetree);
+        break;
+    case T_SecLabelStmt:
+        ExecSecLabelStmt((SecLabelStmt *) parsetree);
         break;
     case T_RuleStmt:
         DefineRule((RuleStmt *) parsetree, queryString);

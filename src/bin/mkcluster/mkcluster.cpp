@@ -127,12 +127,10 @@ static_assert(sizeof(data_subdirectories) / sizeof(data_subdirectories[0]) == 15
  * is left. Rows go as the commands and functions they use come.
  */
 constexpr const char *withheld_statements[] = {
-    "COMMENT ",
     "VACUUM",
     "ANALYZE",
     "COPY ",
     "CREATE EXTENSION ",
-    "ALTER USER ",
     /* the description joins read the tables that COPY fills */
     "CREATE TEMP TABLE tmp_qx_",
     "INSERT INTO qx_description ",
@@ -956,19 +954,15 @@ void get_set_pwd()
 
     printf("setting password ... ");
     fflush(stdout);
-    /*
-     * Stored in its MD5 form by a catalog update until ALTER USER runs; the
-     * clear text never reaches the server.
-     */
+    /* Sent in its MD5 form, which the server stores as given: the clear text never reaches it. */
     char md5[36];
     if (!qx_md5_encrypt(password.c_str(), username.c_str(), username.size(), md5)) {
         fprintf(stderr, "%s: out of memory\n", progname);
         exit_nicely();
     }
     std::fill(password.begin(), password.end(), '\0');
-    run_single_user({"UPDATE qx_authid SET rolpassword = E'" + escape_quotes(md5) +
-                         "' WHERE rolname = E'" + escape_quotes(username) + "';\n"},
-                    false);
+    /* A name with a double quote was refused at the start, so quoting it is enough. */
+    run_single_user({"ALTER USER \"" + username + "\" WITH PASSWORD E'" + escape_quotes(md5) + "';\n"}, false);
 }
 
 void setup_depend()

@@ -4,3 +4,5 @@ target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src/test/unit)
 add_dependencies(${target} corvex mkcluster qx_ctl qxsh)
 target_compile_definitions(${target} PRIVATE MKCLUSTER_PATH="$<TARGET_FILE:mkcluster>"
   QX_CTL_PATH="$<TARGET_FILE:qx_ctl>" QXSH_PATH="$<TARGET_FILE:qxsh>")
+# A test loads the regression module with the password check.
+add_dependencies(${target} regress_security)

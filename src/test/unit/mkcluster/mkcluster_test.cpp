@@ -456,10 +456,15 @@ TEST_F(MkclusterTest, FullRunWithTheStandInServer)
     for (int n = 2; n <= 14; n++) {
         std::istringstream in(inst.run_input(n));
         for (std::string line; std::getline(in, line);)
-            for (const char *held : {"COMMENT", "VACUUM", "ANALYZE", "COPY", "CREATE EXTENSION", "ALTER USER",
-                                     "CREATE TEMP TABLE", "INSERT INTO qx_description"})
+            for (const char *held : {"VACUUM", "ANALYZE", "COPY", "CREATE EXTENSION", "CREATE TEMP TABLE",
+                                     "INSERT INTO qx_description"})
                 EXPECT_NE(line.rfind(held, 0), 0u) << n << ": " << line;
     }
+    /* The databases' comments are sent with their copies. */
+    EXPECT_NE(inst.run_input(13).find("COMMENT ON DATABASE template0 IS 'unmodifiable empty database';\n"),
+              std::string::npos) << inst.run_input(13);
+    EXPECT_NE(inst.run_input(14).find("COMMENT ON DATABASE corvex IS 'default administrative connection database';\n"),
+              std::string::npos) << inst.run_input(14);
     /* template0 and corvex are copies of template1 as the earlier steps left it. */
     EXPECT_EQ(inst.run_input(13).rfind("CREATE DATABASE template0;\n", 0), 0u) << inst.run_input(13);
     EXPECT_EQ(inst.run_input(14).rfind("CREATE DATABASE corvex;\n", 0), 0u) << inst.run_input(14);
@@ -756,8 +761,7 @@ TEST_F(MkclusterTest, PasswordFile)
         std::string user = account_name();
         char md5[36];
         ASSERT_TRUE(qx_md5_encrypt(c.password.c_str(), user.c_str(), user.size(), md5));
-        EXPECT_EQ(install.run_input(3),
-                  "UPDATE qx_authid SET rolpassword = E'" + std::string(md5) + "' WHERE rolname = E'" + user + "';\n")
+        EXPECT_EQ(install.run_input(3), "ALTER USER \"" + user + "\" WITH PASSWORD E'" + std::string(md5) + "';\n")
             << c.label;
         for (int n = 1; n <= install.runs(); n++)
             EXPECT_FALSE(has(install.run_input(n), c.password)) << c.label << ": clear text in run " << n;
