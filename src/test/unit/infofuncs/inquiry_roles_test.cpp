@@ -9,6 +9,8 @@
 #include "catalog/catalog_column.h"
 #include "catalog/namespace.h"
 #include "nodes/makefuncs.h"
+#include "miscadmin.h"
+#include "qxmaster/syslogger.h"
 #include "storage/proc.h"
 #include "utils/acl.h"
 #include "utils/builtins_info.h"
@@ -20,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -242,6 +246,68 @@ TEST_F(InquiryRoles, ARowIsRedundantOnlyWhenEveryDataByteIsTheSame)
     EXPECT_EQ(lines, (std::vector<std::string>{"same values: skip", "transaction status bits differ: skip",
                                                "one byte differs: apply", "integer differs: apply",
                                                "longer text: apply", "null instead of a value: apply"}));
+}
+
+} // namespace
+
+namespace {
+
+class ServerPaths : public Template1Suite<ServerPaths> {};
+
+// The answer to one statement, or its error line.
+std::string one(const std::string &sql) { return sql_value(sql); }
+
+TEST_F(ServerPaths, AbsoluteNamesAreTakenInsideTheDataAndAnAbsoluteLogDirectoryOnly)
+{
+    std::vector<std::string> lines = db_->run([] {
+        std::string data = DataDir;
+        char logtemplate[] = "/tmp/iq_log.XXXXXX"; // a directory of its own outside the data directory
+        EXPECT_NE(mkdtemp(logtemplate), nullptr);
+        std::string logdir = logtemplate;
+        FILE *f = fopen((logdir + "/server.log").c_str(), "w");
+        fputs("logged\n", f);
+        fclose(f);
+        std::vector<std::string> out;
+        auto read = [&](const std::string &path) { return one("SELECT length(qx_read_file('" + path + "'))"); };
+        out.push_back(read(data + "/QX_VERSION"));
+        out.push_back(read(data + "//QX_VERSION"));
+        out.push_back(read(data + "x/QX_VERSION"));         // a longer name, not the directory
+        out.push_back(read(data + "/base/../QX_VERSION"));   // ".." anywhere in an absolute name
+        out.push_back(read(logdir + "/server.log"));         // the log directory is relative: refused
+        char *saved = Log_directory;
+        Log_directory = const_cast<char *>(logdir.c_str());
+        out.push_back(read(logdir + "/server.log"));
+        out.push_back(read(logdir + "x/server.log"));
+        Log_directory = saved;
+        unlink((logdir + "/server.log").c_str());
+        rmdir(logdir.c_str());
+        return out;
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{"4", "4", "ERROR 42501 absolute path not allowed",
+                                               "ERROR 42501 reference to parent directory (\"..\") not allowed",
+                                               "ERROR 42501 absolute path not allowed", "7",
+                                               "ERROR 42501 absolute path not allowed"}));
+}
+
+TEST_F(ServerPaths, ATablespaceLinkTargetMustFitTheBuffer)
+{
+    std::vector<std::string> lines = db_->run([] {
+        std::vector<std::string> out;
+        struct Case {
+            size_t target_length;
+        } cases[] = {{1023}, {1024}};
+        for (const Case &k : cases) {
+            std::string target(k.target_length, 'x');
+            EXPECT_EQ(symlink(target.c_str(), "qx_tblspc/77777"), 0);
+            out.push_back(one("SELECT length(qx_tablespace_location(77777))"));
+            unlink("qx_tblspc/77777");
+        }
+        out.push_back(one("SELECT qx_tablespace_location(77777)"));
+        return out;
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "1023", "ERROR XX000 symbolic link \"qx_tblspc/77777\" target is too long",
+                         "ERROR 58P01 could not read symbolic link \"qx_tblspc/77777\": No such file or directory"}));
 }
 
 } // namespace
