@@ -92,22 +92,16 @@ Oid relation_by_text(text *name)
     return RangeVarGetRelid(rv, NoLock, false);
 }
 
-/* A text of digits only is taken as the identifier itself by the signature readers. */
-Oid function_by_text(text *name)
+/*
+ * A function signature or type name read by its input function (a text of
+ * digits only is taken as the identifier itself); 0 is the kind's missing-object error.
+ */
+Oid oid_by_input(QxFunction input, text *name, int sqlstate, const char *kind)
 {
     char *s = text_to_cstring(name);
-    Oid oid = DatumGetObjectId(DirectFunctionCall1(regprocedurein, CStringGetDatum(s)));
+    Oid oid = DatumGetObjectId(DirectFunctionCall1(input, CStringGetDatum(s)));
     if (!OidIsValid(oid))
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_FUNCTION), errmsg("function \"%s\" does not exist", s)));
-    return oid;
-}
-
-Oid type_by_text(text *name)
-{
-    char *s = text_to_cstring(name);
-    Oid oid = DatumGetObjectId(DirectFunctionCall1(regtypein, CStringGetDatum(s)));
-    if (!OidIsValid(oid))
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("type \"%s\" does not exist", s)));
+        ereport(ERROR, (errcode(sqlstate), errmsg("%s \"%s\" does not exist", kind, s)));
     return oid;
 }
 
@@ -119,12 +113,12 @@ Oid object_by_text(Kind kind, text *name)
     case Kind::AnyColumn: return relation_by_text(name);
     case Kind::Database: return get_database_oid(text_to_cstring(name), false);
     case Kind::Fdw: return get_foreign_data_wrapper_oid(text_to_cstring(name), false);
-    case Kind::Function: return function_by_text(name);
+    case Kind::Function: return oid_by_input(regprocedurein, name, ERRCODE_UNDEFINED_FUNCTION, "function");
     case Kind::Language: return get_language_oid(text_to_cstring(name), false);
     case Kind::Schema: return get_namespace_oid(text_to_cstring(name), false);
     case Kind::Server: return get_foreign_server_oid(text_to_cstring(name), false);
     case Kind::Tablespace: return get_tablespace_oid(text_to_cstring(name), false);
-    case Kind::Type: return type_by_text(name);
+    case Kind::Type: return oid_by_input(regtypein, name, ERRCODE_UNDEFINED_OBJECT, "type");
     }
     return InvalidOid;
 }

@@ -117,9 +117,9 @@ int64 calculate_tablespace_size(Oid tblspcOid)
     }
     char tblspcPath[MAXQXPATH];
     if (tblspcOid == DEFAULTTABLESPACE_OID)
-        format_path(tblspcPath, "base");
+        format_path(tblspcPath, "%s", "base");
     else if (tblspcOid == GLOBALTABLESPACE_OID)
-        format_path(tblspcPath, "global");
+        format_path(tblspcPath, "%s", "global");
     else
         format_path(tblspcPath, "qx_tblspc/%u/%s", tblspcOid, TABLESPACE_VERSION_DIRECTORY);
 
