@@ -53,6 +53,8 @@ SELECT locktype, relation = 'al_t'::regclass AS al_t, mode, granted
 FROM qx_lock_status() WHERE pid = qx_backend_pid() AND locktype = 'relation' AND relation = 'al_t'::regclass;
 SELECT count(*) FROM qx_lock_status()
 WHERE pid = qx_backend_pid() AND locktype = 'virtualxid' AND virtualxid = virtualtransaction AND mode = 'ExclusiveLock';
+INSERT INTO al_t VALUES (1);
 SELECT count(*) FROM qx_lock_status()
-WHERE pid = qx_backend_pid() AND locktype = 'transactionid' AND transactionid IS NOT NULL AND relation IS NULL;
+WHERE pid = qx_backend_pid() AND locktype = 'transactionid' AND transactionid = (SELECT xmin FROM al_t)
+  AND relation IS NULL AND classid IS NULL AND mode = 'ExclusiveLock';
 ROLLBACK;
