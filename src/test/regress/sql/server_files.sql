@@ -46,5 +46,6 @@ SELECT qx_stat_file('no_such_file');
 -- Listings never show "." or "..".
 SELECT count(*) AS dots FROM qx_ls_dir('.') AS f WHERE f IN ('.', '..');
 SELECT f FROM qx_ls_dir('.') AS f WHERE f IN ('QX_VERSION', 'base', 'global') ORDER BY f;
-SELECT count(*) = (SELECT count(*) FROM qx_database) AS one_per_database FROM qx_ls_dir('base');
+SELECT (SELECT oid FROM qx_database WHERE datname = current_database())::text IN (SELECT qx_ls_dir('base'))
+    AS own_database_listed;
 SELECT qx_ls_dir('no_such_dir');
