@@ -4,3 +4,8 @@
 -- The whole file is run as one command text. It holds only the views whose
 -- statements the server runs today.
 --
+
+-- TODO(standin:views): run this once the server runs CREATE VIEW; until then
+-- the lock listing is read through qx_lock_status() itself.
+-- CREATE VIEW qx_locks AS
+--     SELECT * FROM qx_lock_status() AS l;
