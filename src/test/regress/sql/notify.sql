@@ -13,6 +13,13 @@ SELECT qx_notify('', 'p');
 SELECT qx_notify(NULL, 'p');
 SELECT qx_notify('c', NULL);
 
+-- In a session that never listened, LISTEN and UNLISTEN in one transaction leave nothing
+BEGIN;
+LISTEN once_only;
+UNLISTEN once_only;
+COMMIT;
+SELECT count(*) FROM qx_listening_channels();
+
 -- Channels in the order first listened; a repeated LISTEN adds nothing
 LISTEN beta;
 LISTEN alpha;
