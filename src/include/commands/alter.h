@@ -10,7 +10,12 @@
 
 struct RelationData;
 
-/* ALTER <kind> ... RENAME TO, OWNER TO and SET SCHEMA for the kinds built so far (0A000 for the others). */
+/*
+ * ALTER <kind> ... RENAME TO, OWNER TO and SET SCHEMA, routed by kind to
+ * the kind's routine; 0A000 for a kind whose command is not built yet, the
+ * internal error for a kind the statement does not have. OWNER TO resolves
+ * the role first.
+ */
 void ExecRenameStmt(RenameStmt *stmt);
 void ExecAlterOwnerStmt(AlterOwnerStmt *stmt);
 void ExecAlterObjectSchemaStmt(AlterObjectSchemaStmt *stmt);
@@ -24,3 +29,10 @@ void ExecAlterObjectSchemaStmt(AlterObjectSchemaStmt *stmt);
  */
 Oid AlterObjectNamespace(RelationData *rel, int oidCacheId, int nameCacheId, Oid objid, Oid nspOid, int Anum_name,
                          int Anum_namespace, int Anum_owner, PrivilegeObjectKind acl_kind);
+
+/*
+ * Moves the object (catalog classId, OID objid) into schema nspOid with its
+ * kind's routine; returns the old schema, or 0 for a kind without schemas
+ * (left alone).
+ */
+Oid AlterObjectNamespace_oid(Oid classId, Oid objid, Oid nspOid);
