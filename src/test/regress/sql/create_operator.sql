@@ -12,6 +12,13 @@ CREATE OPERATOR === (leftarg = int4, rightarg = int4, procedure = op_eq, commuta
 SELECT oprname, oprkind, oprleft::regtype, oprright::regtype, oprresult::regtype, oprcom::regoperator,
        oprnegate::regoperator, oprcode, oprrest, oprjoin, oprcanhash, oprcanmerge
   FROM qx_operator WHERE oprname IN ('===', '====', '!===') ORDER BY oprname;
+-- A commutator of a cross-type operator is made with the argument types swapped
+CREATE FUNCTION op_eq48(int4, int8) RETURNS bool AS 'int48eq' LANGUAGE internal IMMUTABLE STRICT;
+CREATE OPERATOR <=> (leftarg = int4, rightarg = int8, procedure = op_eq48, commutator = <==>);
+SELECT oprname, oprleft::regtype, oprright::regtype, oprcode, oprcom::regoperator FROM qx_operator
+ WHERE oprname IN ('<=>', '<==>') ORDER BY oprname;
+DROP FUNCTION op_eq48(int4, int8) CASCADE;
+DROP OPERATOR <==> (int8, int4);
 -- The operator is used by a query
 SELECT 3 === 3 AS same, 3 === 4 AS differ;
 -- Options are read ignoring case; an unknown one only warns; sort1 alone turns merges on
