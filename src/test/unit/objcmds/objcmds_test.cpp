@@ -380,3 +380,36 @@ TEST_F(ObjectCommands, CollationOfAGeneratedLocale)
 }
 
 } // namespace
+
+namespace {
+
+// Kinds the statements never carry reach the dispatchers' internal errors, never a crash.
+TEST_F(ObjectCommands, UnlistedKindsGiveTheInternalError)
+{
+    in_backend([] {
+        RenameStmt *rename = makeNode(RenameStmt);
+        rename->objkind = OBJECT_CAST;
+        std::optional<CaughtError> err = catch_error_in_subtransaction([&] { ExecRenameStmt(rename); });
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->sqlstate_text() + " " + err->message, "XX000 unrecognized rename stmt type: 2");
+
+        AlterObjectSchemaStmt *move = makeNode(AlterObjectSchemaStmt);
+        move->objkind = OBJECT_RULE;
+        err = catch_error_in_subtransaction([&] { ExecAlterObjectSchemaStmt(move); });
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->sqlstate_text() + " " + err->message, "XX000 unrecognized AlterObjectSchemaStmt type: 21");
+
+        AlterOwnerStmt *owner = makeNode(AlterOwnerStmt);
+        owner->objkind = OBJECT_TABLE;
+        owner->new_owner = pstrdup("nosuch");
+        err = catch_error_in_subtransaction([&] { ExecAlterOwnerStmt(owner); });
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->sqlstate_text() + " " + err->message, "42704 role \"nosuch\" does not exist");
+        owner->new_owner = pstrdup("corvex");
+        err = catch_error_in_subtransaction([&] { ExecAlterOwnerStmt(owner); });
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->sqlstate_text() + " " + err->message, "XX000 unrecognized AlterOwnerStmt type: 24");
+    });
+}
+
+} // namespace
