@@ -290,3 +290,22 @@ Oid AlterObjectNamespace(Relation rel, int oidCacheId, int nameCacheId, Oid obji
     heap_freetuple(tup);
     return oldNspOid;
 }
+
+void AlterObjectOwner_internal(Relation rel, HeapTuple tup, int Anum_name, int Anum_namespace, int Anum_owner,
+                               PrivilegeObjectKind acl_kind, bool (*owns)(Oid, Oid), Oid newOwnerId)
+{
+    TupleDesc desc = RelationGetDescr(rel);
+    bool isnull;
+    if (DatumGetObjectId(heap_getattr(tup, Anum_owner, desc, &isnull)) == newOwnerId)
+        return;
+    if (!superuser()) {
+        if (!owns(HeapTupleGetOid(tup), GetUserId()))
+            aclcheck_error(ACLCHECK_NOT_OWNER, acl_kind, NameStr(*DatumGetName(heap_getattr(tup, Anum_name, desc, &isnull))));
+        check_is_member_of_role(GetUserId(), newOwnerId);
+        Oid namespaceOid = DatumGetObjectId(heap_getattr(tup, Anum_namespace, desc, &isnull));
+        AclResult aclresult = qx_namespace_aclcheck(namespaceOid, newOwnerId, ACL_CREATE);
+        if (aclresult != ACLCHECK_OK)
+            aclcheck_error(aclresult, ACL_KIND_NAMESPACE, get_namespace_name(namespaceOid));
+    }
+    CatalogChangeOwner(rel, tup, Anum_owner, 0, newOwnerId);
+}

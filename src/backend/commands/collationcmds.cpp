@@ -96,18 +96,8 @@ void check_collation_locales_load(const char *collcollate, const char *collctype
 void alter_collation_owner_internal(Relation rel, Oid collOid, Oid newOwnerId)
 {
     HeapTuple tup = collation_row_copy(collOid);
-    if (row_oid(rel, tup, Anum_collowner) != newOwnerId) {
-        if (!superuser()) {
-            if (!qx_collation_ownercheck(collOid, GetUserId()))
-                aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_COLLATION, row_name(rel, tup, Anum_collname));
-            check_is_member_of_role(GetUserId(), newOwnerId);
-            Oid nspOid = row_oid(rel, tup, Anum_collnamespace);
-            AclResult aclresult = qx_namespace_aclcheck(nspOid, newOwnerId, ACL_CREATE);
-            if (aclresult != ACLCHECK_OK)
-                aclcheck_error(aclresult, ACL_KIND_NAMESPACE, get_namespace_name(nspOid));
-        }
-        CatalogChangeOwner(rel, tup, Anum_collowner, 0, newOwnerId);
-    }
+    AlterObjectOwner_internal(rel, tup, Anum_collname, Anum_collnamespace, Anum_collowner, ACL_KIND_COLLATION,
+                              qx_collation_ownercheck, newOwnerId);
     heap_freetuple(tup);
 }
 

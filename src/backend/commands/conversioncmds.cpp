@@ -81,21 +81,8 @@ Oid row_oid(Relation rel, HeapTuple tup, int attnum)
 void alter_conversion_owner_internal(Relation rel, Oid conversionOid, Oid newOwnerId)
 {
     HeapTuple tup = conversion_row_copy(conversionOid);
-    if (row_oid(rel, tup, Anum_conowner) != newOwnerId) {
-        if (!superuser()) {
-            if (!qx_conversion_ownercheck(conversionOid, GetUserId())) {
-                bool isnull;
-                aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_CONVERSION,
-                               NameStr(*DatumGetName(heap_getattr(tup, Anum_conname, RelationGetDescr(rel), &isnull))));
-            }
-            check_is_member_of_role(GetUserId(), newOwnerId);
-            Oid nspOid = row_oid(rel, tup, Anum_connamespace);
-            AclResult aclresult = qx_namespace_aclcheck(nspOid, newOwnerId, ACL_CREATE);
-            if (aclresult != ACLCHECK_OK)
-                aclcheck_error(aclresult, ACL_KIND_NAMESPACE, get_namespace_name(nspOid));
-        }
-        CatalogChangeOwner(rel, tup, Anum_conowner, 0, newOwnerId);
-    }
+    AlterObjectOwner_internal(rel, tup, Anum_conname, Anum_connamespace, Anum_conowner, ACL_KIND_CONVERSION,
+                              qx_conversion_ownercheck, newOwnerId);
     heap_freetuple(tup);
 }
 

@@ -276,10 +276,23 @@ FamilyMember function_item(CreateOpClassItem *item, const AccessMethod &am, Oid 
 }
 
 /*
- * Stores the entries: members of a class (opclassoid set) are internal to
- * it and hard on their object; loose family members (isAdd) go silently
- * with either.
+ * A member of a class (opclassoid set) is internal to it and holds its
+ * operator or function; a loose family member goes silently with either.
  */
+void record_member_dependencies(const ObjectAddress &myself, ObjectAddress member, Oid opfamilyoid, Oid opclassoid)
+{
+    if (OidIsValid(opclassoid)) {
+        recordDependencyOn(&myself, &member, DEPENDENCY_NORMAL);
+        ObjectAddress owner{OperatorClassRelationId, opclassoid, 0};
+        recordDependencyOn(&myself, &owner, DEPENDENCY_INTERNAL);
+    } else {
+        recordDependencyOn(&myself, &member, DEPENDENCY_AUTO);
+        ObjectAddress owner{OperatorFamilyRelationId, opfamilyoid, 0};
+        recordDependencyOn(&myself, &owner, DEPENDENCY_AUTO);
+    }
+}
+
+/* Stores the entries of a class (opclassoid set) or, for ADD, loose ones of the family. */
 void storeOperators(List *opfamilyname, const AccessMethod &am, Oid opfamilyoid, Oid opclassoid,
                     const std::vector<FamilyMember> &operators, bool isAdd)
 {
@@ -304,18 +317,9 @@ void storeOperators(List *opfamilyname, const AccessMethod &am, Oid opfamilyoid,
         heap_freetuple(tup);
 
         ObjectAddress myself{AccessMethodOperatorRelationId, entryoid, 0};
-        ObjectAddress referenced{OperatorRelationId, op.object, 0};
-        if (OidIsValid(opclassoid)) {
-            recordDependencyOn(&myself, &referenced, DEPENDENCY_NORMAL);
-            referenced = {OperatorClassRelationId, opclassoid, 0};
-            recordDependencyOn(&myself, &referenced, DEPENDENCY_INTERNAL);
-        } else {
-            recordDependencyOn(&myself, &referenced, DEPENDENCY_AUTO);
-            referenced = {OperatorFamilyRelationId, opfamilyoid, 0};
-            recordDependencyOn(&myself, &referenced, DEPENDENCY_AUTO);
-        }
+        record_member_dependencies(myself, {OperatorRelationId, op.object, 0}, opfamilyoid, opclassoid);
         if (OidIsValid(op.sortfamily)) {
-            referenced = {OperatorFamilyRelationId, op.sortfamily, 0};
+            ObjectAddress referenced{OperatorFamilyRelationId, op.sortfamily, 0};
             recordDependencyOn(&myself, &referenced, DEPENDENCY_NORMAL);
         }
     }
@@ -344,16 +348,7 @@ void storeProcedures(List *opfamilyname, Oid opfamilyoid, Oid opclassoid, const 
         heap_freetuple(tup);
 
         ObjectAddress myself{AccessMethodProcedureRelationId, entryoid, 0};
-        ObjectAddress referenced{ProcedureRelationId, proc.object, 0};
-        if (OidIsValid(opclassoid)) {
-            recordDependencyOn(&myself, &referenced, DEPENDENCY_NORMAL);
-            referenced = {OperatorClassRelationId, opclassoid, 0};
-            recordDependencyOn(&myself, &referenced, DEPENDENCY_INTERNAL);
-        } else {
-            recordDependencyOn(&myself, &referenced, DEPENDENCY_AUTO);
-            referenced = {OperatorFamilyRelationId, opfamilyoid, 0};
-            recordDependencyOn(&myself, &referenced, DEPENDENCY_AUTO);
-        }
+        record_member_dependencies(myself, {ProcedureRelationId, proc.object, 0}, opfamilyoid, opclassoid);
     }
     heap_close(rel, RowExclusiveLock);
 }
@@ -503,28 +498,12 @@ void rename_opcf(const OpcfKind &kind, List *name, const char *access_method, co
     heap_close(rel, NoLock);
 }
 
-void alter_opcf_owner_internal(const OpcfKind &kind, Relation rel, HeapTuple tup, Oid newOwnerId)
-{
-    Oid objOid = HeapTupleGetOid(tup);
-    if (column_oid(rel, tup, kind.ownerCol) == newOwnerId)
-        return;
-    if (!superuser()) {
-        if (!kind.owns(objOid, GetUserId())) {
-            bool isnull;
-            aclcheck_error(ACLCHECK_NOT_OWNER, kind.aclKind,
-                           NameStr(*DatumGetName(heap_getattr(tup, kind.nameCol, RelationGetDescr(rel), &isnull))));
-        }
-        check_is_member_of_role(GetUserId(), newOwnerId);
-        require_create_on(column_oid(rel, tup, kind.namespaceCol), newOwnerId);
-    }
-    CatalogChangeOwner(rel, tup, kind.ownerCol, 0, newOwnerId);
-}
-
 void alter_opcf_owner(const OpcfKind &kind, Oid objOid, Oid newOwnerId)
 {
     Relation rel = heap_open(kind.catalog, RowExclusiveLock);
     HeapTuple tup = opcf_row_copy(kind, objOid);
-    alter_opcf_owner_internal(kind, rel, tup, newOwnerId);
+    AlterObjectOwner_internal(rel, tup, kind.nameCol, kind.namespaceCol, kind.ownerCol, kind.aclKind, kind.owns,
+                              newOwnerId);
     heap_freetuple(tup);
     heap_close(rel, NoLock);
 }

@@ -229,22 +229,8 @@ void RemoveOperatorById(Oid operOid)
 void AlterOperatorOwner_internal(Relation rel, Oid operOid, Oid newOwnerId)
 {
     HeapTuple tup = operator_row_copy(operOid);
-    TupleDesc desc = RelationGetDescr(rel);
-    bool isnull;
-    Oid ownerId = DatumGetObjectId(heap_getattr(tup, Anum_oprowner, desc, &isnull));
-    if (ownerId != newOwnerId) {
-        if (!superuser()) {
-            if (!qx_oper_ownercheck(operOid, GetUserId()))
-                aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_OPER,
-                               NameStr(*DatumGetName(heap_getattr(tup, Anum_oprname, desc, &isnull))));
-            check_is_member_of_role(GetUserId(), newOwnerId);
-            Oid namespaceOid = DatumGetObjectId(heap_getattr(tup, Anum_oprnamespace, desc, &isnull));
-            AclResult aclresult = qx_namespace_aclcheck(namespaceOid, newOwnerId, ACL_CREATE);
-            if (aclresult != ACLCHECK_OK)
-                aclcheck_error(aclresult, ACL_KIND_NAMESPACE, get_namespace_name(namespaceOid));
-        }
-        CatalogChangeOwner(rel, tup, Anum_oprowner, 0, newOwnerId);
-    }
+    AlterObjectOwner_internal(rel, tup, Anum_oprname, Anum_oprnamespace, Anum_oprowner, ACL_KIND_OPER,
+                              qx_oper_ownercheck, newOwnerId);
     heap_freetuple(tup);
 }
 

@@ -9,6 +9,7 @@
 #include "utils/acl.h"
 
 struct RelationData;
+struct HeapTupleData;
 
 /*
  * ALTER <kind> ... RENAME TO, OWNER TO and SET SCHEMA, routed by kind to
@@ -36,3 +37,16 @@ Oid AlterObjectNamespace(RelationData *rel, int oidCacheId, int nameCacheId, Oid
  * (left alone).
  */
 Oid AlterObjectNamespace_oid(Oid classId, Oid objid, Oid nspOid);
+
+/*
+ * Gives the object of row tup (of the open catalog rel, row-exclusive) to
+ * newOwnerId: nothing when it has that owner already; otherwise, unless the
+ * current user is a superuser, the current user must own it (owns; the
+ * not-owner error words acl_kind and the row's name), be a member of the
+ * new owner, and the new owner needs CREATE on the row's schema. The name,
+ * schema and owner columns are Anum_name, Anum_namespace and Anum_owner; a
+ * kind without privileges has no ACL column to move.
+ */
+void AlterObjectOwner_internal(RelationData *rel, HeapTupleData *tup, int Anum_name, int Anum_namespace,
+                               int Anum_owner, PrivilegeObjectKind acl_kind, bool (*owns)(Oid objectId, Oid roleid),
+                               Oid newOwnerId);
