@@ -40,8 +40,8 @@ namespace opf_col {
 constexpr int method = 1, name = 2, nspace = 3, owner = 4, natts = 4;
 }
 namespace opc_col {
-constexpr int method = 1, name = 2, nspace = 3, owner = 4, family = 5, intype = 6, isdefault = 7, keytype = 8,
-              natts = 8;
+/* The row is formed in column order; these are the columns read back. */
+constexpr int method = 1, name = 2, nspace = 3, owner = 4, intype = 6, isdefault = 7, natts = 8;
 }
 constexpr int Natts_amop = 8;
 constexpr int Natts_amproc = 5;
