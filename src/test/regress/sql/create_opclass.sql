@@ -7,6 +7,8 @@ CREATE FUNCTION opc_cmp(int4, int4) RETURNS int4 AS 'btint4cmp' LANGUAGE interna
 CREATE FUNCTION opc_cmp48(int4, int8) RETURNS int4 AS 'btint48cmp' LANGUAGE internal IMMUTABLE STRICT;
 CREATE FUNCTION opc_hash8(int8) RETURNS int4 AS 'hashint8' LANGUAGE internal IMMUTABLE STRICT;
 CREATE FUNCTION opc_lt(int4, int4) RETURNS bool AS 'int4lt' LANGUAGE internal IMMUTABLE STRICT;
+CREATE FUNCTION opc_sort(internal) RETURNS void AS 'btfloat8sortsupport' LANGUAGE internal IMMUTABLE STRICT;
+CREATE FUNCTION opc_sortint(internal) RETURNS int4 AS 'btfloat8sortsupport' LANGUAGE internal IMMUTABLE STRICT;
 CREATE OPERATOR <<# (leftarg = int4, rightarg = int4, procedure = opc_lt);
 -- A class without FAMILY makes a family of its own name; its entries are stored with their types
 CREATE OPERATOR CLASS opc_int4 FOR TYPE int4 USING btree AS
@@ -32,6 +34,14 @@ CREATE OPERATOR CLASS opc_bad FOR TYPE int4 USING btree AS OPERATOR 1 <, OPERATO
 -- Support function shapes, and the method's capabilities
 CREATE OPERATOR CLASS opc_bad FOR TYPE int4 USING btree AS FUNCTION 1 opc_lt(int4, int4);
 CREATE OPERATOR CLASS opc_bad FOR TYPE int4 USING hash AS FUNCTION 1 opc_cmp(int4, int4);
+CREATE OPERATOR CLASS opc_bad FOR TYPE int4 USING btree AS FUNCTION 2 opc_cmp(int4, int4);
+CREATE OPERATOR CLASS opc_bad FOR TYPE int4 USING btree AS FUNCTION 2 opc_lt(int4, int4);
+CREATE OPERATOR CLASS opc_bad FOR TYPE int4 USING btree AS FUNCTION 2 opc_sortint(internal);
+-- A sort support function taking internal and returning void is stored under the input type
+CREATE OPERATOR CLASS opc_sorted FOR TYPE int4 USING btree AS OPERATOR 1 <, FUNCTION 2 opc_sort(internal);
+SELECT p.amprocnum, p.amproclefttype::regtype, p.amprocrighttype::regtype, p.amproc
+  FROM qx_amproc p JOIN qx_opfamily f ON f.oid = p.amprocfamily WHERE f.opfname = 'opc_sorted';
+DROP OPERATOR FAMILY opc_sorted USING btree;
 CREATE OPERATOR CLASS opc_bad FOR TYPE int4 USING btree AS OPERATOR 1 < FOR ORDER BY integer_ops;
 CREATE OPERATOR CLASS opc_bad FOR TYPE int4 USING btree AS OPERATOR 1 @ (none, int4);
 CREATE OPERATOR CLASS opc_bad FOR TYPE int4 USING btree AS OPERATOR 1 +;
