@@ -528,6 +528,21 @@ static void doDeletion(const ObjectAddress *object, int flags)
     case OCLASS_CAST:
         DropCastById(object->objectId);
         break;
+    case OCLASS_OPERATOR:
+        RemoveOperatorById(object->objectId);
+        break;
+    case OCLASS_OPCLASS:
+        RemoveOpClassById(object->objectId);
+        break;
+    case OCLASS_OPFAMILY:
+        RemoveOpFamilyById(object->objectId);
+        break;
+    case OCLASS_AMOP:
+        RemoveAmOpEntryById(object->objectId);
+        break;
+    case OCLASS_AMPROC:
+        RemoveAmProcEntryById(object->objectId);
+        break;
     case OCLASS_LANGUAGE:
         DropProceduralLanguageById(object->objectId);
         break;
@@ -541,9 +556,8 @@ static void doDeletion(const ObjectAddress *object, int flags)
         elog(ERROR, "unrecognized object class: %u", object->classId);
     default:
         /*
-         * TODO(standin:commands): the removal routines of operators and their classes and families,
-         * triggers, schemas, text-search objects, foreign-data objects and
-         * extensions.
+         * TODO(standin:commands): the removal routines of triggers, schemas,
+         * text-search objects, foreign-data objects and extensions.
          */
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                         errmsg("dropping %s is not supported yet", getObjectDescription(object))));

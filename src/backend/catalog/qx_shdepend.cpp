@@ -19,6 +19,8 @@
 #include "catalog/qx_depend.h"
 #include "catalog/qx_largeobject.h"
 #include "catalog/qx_oids.h"
+#include "commands/collationcmds.h"
+#include "commands/conversioncmds.h"
 #include "commands/dbcommands.h"
 #include "commands/defrem.h"
 #include "commands/proclang.h"
@@ -526,19 +528,29 @@ void shdepReassignOwned(List *roleids, Oid newrole)
             case LanguageRelationId:
                 AlterLanguageOwner_oid(row.objid, newrole);
                 break;
+            case ConversionRelationId:
+                AlterConversionOwner_oid(row.objid, newrole);
+                break;
+            case OperatorRelationId:
+                AlterOperatorOwner_oid(row.objid, newrole);
+                break;
+            case OperatorClassRelationId:
+                AlterOpClassOwner_oid(row.objid, newrole);
+                break;
+            case OperatorFamilyRelationId:
+                AlterOpFamilyOwner_oid(row.objid, newrole);
+                break;
+            case CollationRelationId:
+                AlterCollationOwner_oid(row.objid, newrole);
+                break;
             case TypeRelationId:
                 AlterTypeOwnerInternal(row.objid, newrole, true);
                 break;
             case RelationRelationId:
             case ForeignServerRelationId:
             case ForeignDataWrapperRelationId:
-            case ConversionRelationId:
             case NamespaceRelationId:
-            case OperatorClassRelationId:
-            case OperatorRelationId:
-            case OperatorFamilyRelationId:
-            case ExtensionRelationId:
-            case CollationRelationId: {
+            case ExtensionRelationId: {
                 /* TODO(standin:commands): the ALTER ... OWNER routines of these kinds, with their commands. */
                 ObjectAddress obj{row.classid, row.objid, row.objsubid};
                 ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),

@@ -12,12 +12,18 @@
 #include "catalog/namespace.h"
 #include "catalog/objectaddress.h"
 #include "catalog/qx_oids.h"
+#include "catalog/qx_largeobject.h"
+#include "commands/collationcmds.h"
+#include "commands/conversioncmds.h"
 #include "commands/defrem.h"
 #include "commands/proclang.h"
+#include "commands/tsearchcmds.h"
 #include "commands/typecmds.h"
 #include "commands/user.h"
 #include "miscadmin.h"
 #include "nodes/value.h"
+#include "tcop/utility.h"
+#include "utils/oid.h"
 #include "utils/acl.h"
 #include "utils/lsyscache.h"
 #include "utils/rel.h"
@@ -25,17 +31,34 @@
 
 namespace {
 
-/* TODO(standin:objectcmds): the other kinds' RENAME, OWNER TO and SET SCHEMA come with their commands. */
-[[noreturn]] void refuse_kind(const char *what)
+/*
+ * A kind whose own command is not built yet. TODO(standin:commands): each
+ * case that calls this goes to its kind's routine when that kind's issue
+ * lands (relations, databases, tablespaces, schemas, roles, triggers,
+ * extensions, foreign-data objects, text-search objects).
+ */
+[[noreturn]] void refuse_kind(ObjectKind kind, const char *form)
 {
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("%s is not supported yet", what)));
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                    errmsg("%s ... %s is not supported yet", AlterObjectTypeCommandTag(kind), form)));
+    abort();
 }
 
 } // namespace
 
 void ExecRenameStmt(RenameStmt *stmt)
 {
+    constexpr const char *form = "RENAME TO";
     switch (stmt->objkind) {
+    case OBJECT_AGGREGATE:
+        RenameAggregate(stmt->object_name, stmt->object_args, stmt->new_name);
+        break;
+    case OBJECT_COLLATION:
+        RenameCollation(stmt->object_name, stmt->new_name);
+        break;
+    case OBJECT_CONVERSION:
+        RenameConversion(stmt->object_name, stmt->new_name);
+        break;
     case OBJECT_FUNCTION:
         RenameFunction(stmt->object_name, stmt->object_args, stmt->new_name);
         break;
@@ -45,48 +68,191 @@ void ExecRenameStmt(RenameStmt *stmt)
     case OBJECT_ROLE:
         RenameRole(stmt->oldname, stmt->new_name);
         break;
+    case OBJECT_OPCLASS:
+        RenameOpClass(stmt->object_name, stmt->oldname, stmt->new_name);
+        break;
+    case OBJECT_OPFAMILY:
+        RenameOpFamily(stmt->object_name, stmt->oldname, stmt->new_name);
+        break;
     case OBJECT_TYPE:
     case OBJECT_DOMAIN:
         RenameType(stmt);
         break;
+    case OBJECT_ATTRIBUTE:
+    case OBJECT_COLUMN:
+        refuse_kind(stmt->objkind, form);
+    case OBJECT_CONSTRAINT:
+        refuse_kind(stmt->objkind, form);
+    case OBJECT_DATABASE:
+        refuse_kind(stmt->objkind, form);
+    case OBJECT_FDW:
+        refuse_kind(stmt->objkind, form);
+    case OBJECT_FOREIGN_SERVER:
+        refuse_kind(stmt->objkind, form);
+    case OBJECT_FOREIGN_TABLE:
+    case OBJECT_INDEX:
+    case OBJECT_SEQUENCE:
+    case OBJECT_TABLE:
+    case OBJECT_VIEW:
+        refuse_kind(stmt->objkind, form);
+    case OBJECT_SCHEMA:
+        refuse_kind(stmt->objkind, form);
+    case OBJECT_TABLESPACE:
+        refuse_kind(stmt->objkind, form);
+    case OBJECT_TRIGGER:
+        refuse_kind(stmt->objkind, form);
+    case OBJECT_TSCONFIGURATION:
+        refuse_kind(stmt->objkind, form);
+    case OBJECT_TSDICTIONARY:
+        refuse_kind(stmt->objkind, form);
+    case OBJECT_TSPARSER:
+        refuse_kind(stmt->objkind, form);
+    case OBJECT_TSTEMPLATE:
+        refuse_kind(stmt->objkind, form);
     default:
-        refuse_kind("this form of ALTER ... RENAME");
+        elog(ERROR, "unrecognized rename stmt type: %d", (int) stmt->objkind);
+    }
+}
+
+void ExecAlterObjectSchemaStmt(AlterObjectSchemaStmt *stmt)
+{
+    constexpr const char *form = "SET SCHEMA";
+    switch (stmt->objkind) {
+    case OBJECT_AGGREGATE:
+    case OBJECT_FUNCTION:
+        AlterFunctionNamespace(stmt->object_name, stmt->object_args, stmt->objkind == OBJECT_AGGREGATE,
+                               stmt->new_schema);
+        break;
+    case OBJECT_COLLATION:
+        AlterCollationNamespace(stmt->object_name, stmt->new_schema);
+        break;
+    case OBJECT_CONVERSION:
+        AlterConversionNamespace(stmt->object_name, stmt->new_schema);
+        break;
+    case OBJECT_TYPE:
+    case OBJECT_DOMAIN:
+        AlterTypeNamespace(stmt->object_name, stmt->new_schema, stmt->objkind);
+        break;
+    case OBJECT_OPCLASS:
+        AlterOpClassNamespace(stmt->object_name, stmt->access_method, stmt->new_schema);
+        break;
+    case OBJECT_OPERATOR:
+        AlterOperatorNamespace(stmt->object_name, stmt->object_args, stmt->new_schema);
+        break;
+    case OBJECT_OPFAMILY:
+        AlterOpFamilyNamespace(stmt->object_name, stmt->access_method, stmt->new_schema);
+        break;
+    case OBJECT_EXTENSION:
+        refuse_kind(stmt->objkind, form);
+    case OBJECT_FOREIGN_TABLE:
+    case OBJECT_SEQUENCE:
+    case OBJECT_TABLE:
+    case OBJECT_VIEW:
+        refuse_kind(stmt->objkind, form);
+    case OBJECT_TSCONFIGURATION:
+        refuse_kind(stmt->objkind, form);
+    case OBJECT_TSDICTIONARY:
+        refuse_kind(stmt->objkind, form);
+    case OBJECT_TSPARSER:
+        refuse_kind(stmt->objkind, form);
+    case OBJECT_TSTEMPLATE:
+        refuse_kind(stmt->objkind, form);
+    default:
+        elog(ERROR, "unrecognized AlterObjectSchemaStmt type: %d", (int) stmt->objkind);
     }
 }
 
 void ExecAlterOwnerStmt(AlterOwnerStmt *stmt)
 {
+    constexpr const char *form = "OWNER TO";
+    /* An unknown role is reported first, whatever the kind. */
     Oid newowner = get_role_oid(stmt->new_owner, false);
     switch (stmt->objkind) {
+    case OBJECT_AGGREGATE:
+        AlterAggregateOwner(stmt->object_name, stmt->object_args, newowner);
+        break;
+    case OBJECT_COLLATION:
+        AlterCollationOwner(stmt->object_name, newowner);
+        break;
+    case OBJECT_CONVERSION:
+        AlterConversionOwner(stmt->object_name, newowner);
+        break;
+    case OBJECT_TYPE:
+    case OBJECT_DOMAIN:
+        AlterTypeOwner(stmt->object_name, newowner, stmt->objkind);
+        break;
     case OBJECT_FUNCTION:
         AlterFunctionOwner(stmt->object_name, stmt->object_args, newowner);
         break;
     case OBJECT_LANGUAGE:
         AlterLanguageOwner(strVal(linitial(stmt->object_name)), newowner);
         break;
-    case OBJECT_TYPE:
-    case OBJECT_DOMAIN:
-        AlterTypeOwner(stmt->object_name, newowner, stmt->objkind);
+    case OBJECT_LARGEOBJECT:
+        LargeObjectAlterOwner(oidparse((Node *) linitial(stmt->object_name)), newowner);
         break;
+    case OBJECT_OPCLASS:
+        AlterOpClassOwner(stmt->object_name, stmt->access_method, newowner);
+        break;
+    case OBJECT_OPERATOR:
+        Assert(list_length(stmt->object_args) == 2);
+        AlterOperatorOwner(stmt->object_name, (TypeName *) linitial(stmt->object_args),
+                           (TypeName *) lsecond(stmt->object_args), newowner);
+        break;
+    case OBJECT_OPFAMILY:
+        AlterOpFamilyOwner(stmt->object_name, stmt->access_method, newowner);
+        break;
+    case OBJECT_TSCONFIGURATION:
+        AlterTSConfigurationOwner(stmt->object_name, newowner);
+        break;
+    case OBJECT_TSDICTIONARY:
+        AlterTSDictionaryOwner(stmt->object_name, newowner);
+        break;
+    case OBJECT_DATABASE:
+        refuse_kind(stmt->objkind, form);
+    case OBJECT_FDW:
+        refuse_kind(stmt->objkind, form);
+    case OBJECT_FOREIGN_SERVER:
+        refuse_kind(stmt->objkind, form);
+    case OBJECT_SCHEMA:
+        refuse_kind(stmt->objkind, form);
+    case OBJECT_TABLESPACE:
+        refuse_kind(stmt->objkind, form);
     default:
-        refuse_kind("this form of ALTER ... OWNER TO");
+        elog(ERROR, "unrecognized AlterOwnerStmt type: %d", (int) stmt->objkind);
     }
 }
 
-void ExecAlterObjectSchemaStmt(AlterObjectSchemaStmt *stmt)
+Oid AlterObjectNamespace_oid(Oid classId, Oid objid, Oid nspOid)
 {
-    switch (stmt->objkind) {
-    case OBJECT_FUNCTION:
-    case OBJECT_AGGREGATE:
-        AlterFunctionNamespace(stmt->object_name, stmt->object_args, stmt->objkind == OBJECT_AGGREGATE,
-                               stmt->new_schema);
-        break;
-    case OBJECT_TYPE:
-    case OBJECT_DOMAIN:
-        AlterTypeNamespace(stmt->object_name, stmt->new_schema, stmt->objkind);
-        break;
+    ObjectAddress address{classId, objid, 0};
+    switch (getObjectClass(&address)) {
+    case OCLASS_PROC:
+        return AlterFunctionNamespace_oid(objid, nspOid);
+    case OCLASS_TYPE:
+        return AlterTypeNamespace_oid(objid, nspOid);
+    case OCLASS_COLLATION:
+        return AlterCollationNamespace_oid(objid, nspOid);
+    case OCLASS_CONVERSION:
+        return AlterConversionNamespace_oid(objid, nspOid);
+    case OCLASS_OPERATOR:
+        return AlterOperatorNamespace_oid(objid, nspOid);
+    case OCLASS_OPCLASS:
+        return AlterOpClassNamespace_oid(objid, nspOid);
+    case OCLASS_OPFAMILY:
+        return AlterOpFamilyNamespace_oid(objid, nspOid);
+    case OCLASS_CLASS:
+    case OCLASS_TSPARSER:
+    case OCLASS_TSDICT:
+    case OCLASS_TSTEMPLATE:
+    case OCLASS_TSCONFIG:
+        /* TODO(standin:commands): relations and text-search objects move with their own routines. */
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("moving %s to another schema is not supported yet",
+                               getObjectDescription(&address))));
+        return InvalidOid;
     default:
-        refuse_kind("this form of ALTER ... SET SCHEMA");
+        /* Objects of this class have no schema. */
+        return InvalidOid;
     }
 }
 
@@ -125,4 +291,23 @@ Oid AlterObjectNamespace(Relation rel, int oidCacheId, int nameCacheId, Oid obji
     changeDependencyFor(classId, objid, NamespaceRelationId, oldNspOid, nspOid);
     heap_freetuple(tup);
     return oldNspOid;
+}
+
+void AlterObjectOwner_internal(Relation rel, HeapTuple tup, int Anum_name, int Anum_namespace, int Anum_owner,
+                               PrivilegeObjectKind acl_kind, bool (*owns)(Oid, Oid), Oid newOwnerId)
+{
+    TupleDesc desc = RelationGetDescr(rel);
+    bool isnull;
+    if (DatumGetObjectId(heap_getattr(tup, Anum_owner, desc, &isnull)) == newOwnerId)
+        return;
+    if (!superuser()) {
+        if (!owns(HeapTupleGetOid(tup), GetUserId()))
+            aclcheck_error(ACLCHECK_NOT_OWNER, acl_kind, NameStr(*DatumGetName(heap_getattr(tup, Anum_name, desc, &isnull))));
+        check_is_member_of_role(GetUserId(), newOwnerId);
+        Oid namespaceOid = DatumGetObjectId(heap_getattr(tup, Anum_namespace, desc, &isnull));
+        AclResult aclresult = qx_namespace_aclcheck(namespaceOid, newOwnerId, ACL_CREATE);
+        if (aclresult != ACLCHECK_OK)
+            aclcheck_error(aclresult, ACL_KIND_NAMESPACE, get_namespace_name(namespaceOid));
+    }
+    CatalogChangeOwner(rel, tup, Anum_owner, 0, newOwnerId);
 }

@@ -1,8 +1,11 @@
 /*
- * CREATE [DEFAULT] CONVERSION.
+ * CREATE [DEFAULT] CONVERSION, and the rename, owner and schema changes of
+ * a conversion.
  */
 #include "commands/conversioncmds.h"
 
+#include "access/heapam.h"
+#include "catalog/catalog_rows.h"
 #include "catalog/namespace.h"
 #include "catalog/qx_conversion_fn.h"
 #include "catalog/qx_oids.h"
@@ -11,7 +14,11 @@
 #include "miscadmin.h"
 #include "parser/parse_func.h"
 #include "utils/acl.h"
+#include "commands/alter.h"
 #include "utils/lsyscache.h"
+#include "utils/name.h"
+#include "utils/rel.h"
+#include "utils/syscache.h"
 
 void CreateConversionCommand(CreateConversionStmt *stmt)
 {
@@ -48,4 +55,91 @@ void CreateConversionCommand(CreateConversionStmt *stmt)
 
     (void) ConversionCreate(conversion_name, namespaceId, GetUserId(), from_encoding, to_encoding, funcoid,
                             stmt->is_default);
+}
+
+namespace {
+
+/* Column numbers of qx_conversion. */
+constexpr int Anum_conname = 1;
+constexpr int Anum_connamespace = 2;
+constexpr int Anum_conowner = 3;
+
+HeapTuple conversion_row_copy(Oid conversionOid)
+{
+    HeapTuple tup = SearchSysCacheCopy1(CONVERSION_BY_OID, ObjectIdGetDatum(conversionOid));
+    if (tup == nullptr)
+        elog(ERROR, "cache lookup failed for conversion %u", conversionOid);
+    return tup;
+}
+
+Oid row_oid(Relation rel, HeapTuple tup, int attnum)
+{
+    bool isnull;
+    return DatumGetObjectId(heap_getattr(tup, attnum, RelationGetDescr(rel), &isnull));
+}
+
+void alter_conversion_owner_internal(Relation rel, Oid conversionOid, Oid newOwnerId)
+{
+    HeapTuple tup = conversion_row_copy(conversionOid);
+    AlterObjectOwner_internal(rel, tup, Anum_conname, Anum_connamespace, Anum_conowner, ACL_KIND_CONVERSION,
+                              qx_conversion_ownercheck, newOwnerId);
+    heap_freetuple(tup);
+}
+
+} // namespace
+
+void RenameConversion(List *name, const char *newname)
+{
+    Relation rel = heap_open(ConversionRelationId, RowExclusiveLock);
+    Oid conversionOid = get_conversion_oid(name, false);
+    HeapTuple tup = conversion_row_copy(conversionOid);
+    Oid nspOid = row_oid(rel, tup, Anum_connamespace);
+
+    if (SearchSysCacheExists2(CONVERSION_BY_NAME_NAMESPACE, CStringGetDatum(newname), ObjectIdGetDatum(nspOid)))
+        ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT),
+                        errmsg("conversion \"%s\" already exists in schema \"%s\"", newname,
+                               get_namespace_name(nspOid))));
+
+    if (!qx_conversion_ownercheck(conversionOid, GetUserId()))
+        aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_CONVERSION, NameListToString(name));
+    AclResult aclresult = qx_namespace_aclcheck(nspOid, GetUserId(), ACL_CREATE);
+    if (aclresult != ACLCHECK_OK)
+        aclcheck_error(aclresult, ACL_KIND_NAMESPACE, get_namespace_name(nspOid));
+
+    NameData newName;
+    namestrcpy(&newName, newname);
+    CatalogUpdateColumns(rel, tup, {{Anum_conname, NameGetDatum(&newName), false}});
+    heap_freetuple(tup);
+    heap_close(rel, NoLock);
+}
+
+void AlterConversionOwner(List *name, Oid newOwnerId)
+{
+    Relation rel = heap_open(ConversionRelationId, RowExclusiveLock);
+    alter_conversion_owner_internal(rel, get_conversion_oid(name, false), newOwnerId);
+    heap_close(rel, NoLock);
+}
+
+void AlterConversionOwner_oid(Oid conversionOid, Oid newOwnerId)
+{
+    Relation rel = heap_open(ConversionRelationId, RowExclusiveLock);
+    alter_conversion_owner_internal(rel, conversionOid, newOwnerId);
+    heap_close(rel, NoLock);
+}
+
+void AlterConversionNamespace(List *name, const char *newschema)
+{
+    Oid conversionOid = get_conversion_oid(name, false);
+    Oid nspOid = LookupCreationNamespace(newschema);
+    (void) AlterConversionNamespace_oid(conversionOid, nspOid);
+}
+
+Oid AlterConversionNamespace_oid(Oid conversionOid, Oid newNspOid)
+{
+    Relation rel = heap_open(ConversionRelationId, RowExclusiveLock);
+    Oid oldNspOid = AlterObjectNamespace(rel, CONVERSION_BY_OID, CONVERSION_BY_NAME_NAMESPACE, conversionOid,
+                                         newNspOid, Anum_conname, Anum_connamespace, Anum_conowner,
+                                         ACL_KIND_CONVERSION);
+    heap_close(rel, RowExclusiveLock);
+    return oldNspOid;
 }

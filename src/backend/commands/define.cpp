@@ -4,12 +4,15 @@
 #include "corvex.h"
 
 #include "commands/defrem.h"
-#include "nodes/makefuncs.h"
 #include "catalog/namespace.h"
+#include "fmgr.h"
+#include "nodes/makefuncs.h"
 #include "nodes/value.h"
+#include "parser/parse_type.h"
+#include "port/strcase.h"
+#include "utils/fmgrprotos.h"
 
 #include <cstdlib>
-#include <strings.h>
 
 DefElem *defWithOids(bool value)
 {
@@ -21,13 +24,20 @@ char *defGetString(DefElem *def)
     if (def->arg == nullptr)
         ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("%s requires a parameter", def->defname)));
     switch (nodeTag(def->arg)) {
-    case T_Integer:
-        return psprintf("%lld", (long long) intVal(def->arg));
+    case T_Integer: {
+        char *buf = (char *) palloc(32);
+        snprintf(buf, 32, "%lld", (long long) intVal(def->arg));
+        return buf;
+    }
     case T_Float:
     case T_String:
         return strVal(def->arg);
     case T_List:
         return NameListToString((List *) def->arg);
+    case T_TypeName:
+        return TypeNameToString((TypeName *) def->arg);
+    case T_A_Star:
+        return pstrdup("*");
     default:
         elog(ERROR, "unrecognized node type: %d", (int) nodeTag(def->arg));
     }
@@ -64,11 +74,91 @@ bool defGetBoolean(DefElem *def)
         }
     } else {
         char *sval = defGetString(def);
-        if (strcasecmp(sval, "true") == 0 || strcasecmp(sval, "on") == 0)
+        if (qx_strcasecmp(sval, "true") == 0)
             return true;
-        if (strcasecmp(sval, "false") == 0 || strcasecmp(sval, "off") == 0)
+        if (qx_strcasecmp(sval, "false") == 0)
+            return false;
+        if (qx_strcasecmp(sval, "on") == 0)
+            return true;
+        if (qx_strcasecmp(sval, "off") == 0)
             return false;
     }
     ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("%s requires a Boolean value", def->defname)));
     return false;
+}
+
+int64 defGetInt64(DefElem *def)
+{
+    if (def->arg == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("%s requires a numeric value", def->defname)));
+    switch (nodeTag(def->arg)) {
+    case T_Integer:
+        return int64(intVal(def->arg));
+    case T_Float:
+        /* The bigint input routine words both the syntax and the range errors. */
+        return DatumGetInt64(DirectFunctionCall1(int8in, CStringGetDatum(strVal(def->arg))));
+    default:
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("%s requires a numeric value", def->defname)));
+    }
+    return 0;
+}
+
+List *defGetQualifiedName(DefElem *def)
+{
+    if (def->arg == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("%s requires a parameter", def->defname)));
+    switch (nodeTag(def->arg)) {
+    case T_TypeName:
+        return ((TypeName *) def->arg)->names;
+    case T_List:
+        return (List *) def->arg;
+    case T_String:
+        return list_make1(def->arg);
+    default:
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("argument of %s must be a name", def->defname)));
+    }
+    return NIL;
+}
+
+TypeName *defGetTypeName(DefElem *def)
+{
+    if (def->arg == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("%s requires a parameter", def->defname)));
+    switch (nodeTag(def->arg)) {
+    case T_TypeName:
+        return (TypeName *) def->arg;
+    case T_String:
+        return makeTypeNameFromNameList(list_make1(def->arg));
+    default:
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("argument of %s must be a type name", def->defname)));
+    }
+    return nullptr;
+}
+
+int defGetTypeLength(DefElem *def)
+{
+    if (def->arg == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("%s requires a parameter", def->defname)));
+    switch (nodeTag(def->arg)) {
+    case T_Integer:
+        return int(intVal(def->arg));
+    case T_Float:
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("%s requires an integer value", def->defname)));
+        break;
+    case T_String:
+        if (qx_strcasecmp(strVal(def->arg), "variable") == 0)
+            return -1;
+        break;
+    case T_TypeName:
+        if (qx_strcasecmp(TypeNameToString((TypeName *) def->arg), "variable") == 0)
+            return -1;
+        break;
+    case T_List:
+        break;
+    default:
+        elog(ERROR, "unrecognized node type: %d", (int) nodeTag(def->arg));
+    }
+    ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                    errmsg("invalid argument for %s: \"%s\"", def->defname, defGetString(def))));
+    return 0;
 }

@@ -723,50 +723,6 @@ constexpr Oid F_RANGE_IN = 3834, F_RANGE_OUT = 3835, F_RANGE_RECV = 3836, F_RANG
 constexpr Oid F_RANGE_TYPANALYZE = 3916;
 constexpr Oid F_FMGR_INTERNAL_VALIDATOR = 2246;
 
-TypeName *defGetTypeName(DefElem *def)
-{
-    if (def->arg == nullptr)
-        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("%s requires a parameter", def->defname)));
-    if (IsA(def->arg, TypeName))
-        return (TypeName *) def->arg;
-    if (IsA(def->arg, String))
-        return makeTypeNameFromNameList(list_make1(def->arg));
-    ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("argument of %s must be a type name", def->defname)));
-    return nullptr;
-}
-
-List *defGetQualifiedName(DefElem *def)
-{
-    if (def->arg == nullptr)
-        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("%s requires a parameter", def->defname)));
-    if (IsA(def->arg, TypeName))
-        return ((TypeName *) def->arg)->names;
-    if (IsA(def->arg, List))
-        return (List *) def->arg;
-    if (IsA(def->arg, String))
-        return list_make1(def->arg);
-    ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("argument of %s must be a name", def->defname)));
-    return NIL;
-}
-
-int defGetTypeLength(DefElem *def)
-{
-    if (def->arg == nullptr)
-        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("%s requires a parameter", def->defname)));
-    if (IsA(def->arg, Integer))
-        return (int) intVal(def->arg);
-    const char *word = nullptr;
-    if (IsA(def->arg, String))
-        word = strVal(def->arg);
-    else if (IsA(def->arg, TypeName) && list_length(((TypeName *) def->arg)->names) == 1)
-        word = strVal(linitial(((TypeName *) def->arg)->names));
-    if (word != nullptr && qx_strcasecmp(word, "variable") == 0)
-        return -1;
-    ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("invalid argument for %s: \"%s\"", def->defname,
-                                                           word != nullptr ? word : defGetString(def))));
-    return 0;
-}
-
 /* An attribute's text; a type name (int4, qx_catalog.float8) as written. */
 char *def_text(DefElem *def)
 {

@@ -13,6 +13,7 @@
 #include "commands/alter.h"
 #include "commands/async.h"
 #include "commands/discard.h"
+#include "commands/collationcmds.h"
 #include "commands/conversioncmds.h"
 #include "commands/proclang.h"
 #include "commands/defrem.h"
@@ -901,6 +902,9 @@ static bool drop_goes_to_RemoveObjects(ObjectKind kind)
     case OBJECT_DOMAIN:
     case OBJECT_CONVERSION:
     case OBJECT_COLLATION:
+    case OBJECT_OPERATOR:
+    case OBJECT_OPCLASS:
+    case OBJECT_OPFAMILY:
         return true;
     default:
         return false;
@@ -1124,11 +1128,37 @@ void standard_ProcessUtility(Node *parsetree, const char *queryString, ParamList
         PreventTransactionChain(isTopLevel, "ALTER TYPE ... ADD");
         AlterEnum((AlterEnumStmt *) parsetree);
         break;
-    case T_DefineStmt:
-        if (((DefineStmt *) parsetree)->objkind != OBJECT_TYPE)
+    case T_DefineStmt: {
+        auto *stmt = (DefineStmt *) parsetree;
+        switch (stmt->objkind) {
+        case OBJECT_AGGREGATE:
+            DefineAggregate(stmt->def_name, stmt->def_args, stmt->old_syntax, stmt->definition);
+            break;
+        case OBJECT_OPERATOR:
+            Assert(stmt->def_args == NIL);
+            DefineOperator(stmt->def_name, stmt->definition);
+            break;
+        case OBJECT_COLLATION:
+            Assert(stmt->def_args == NIL);
+            DefineCollation(stmt->def_name, stmt->definition);
+            break;
+        case OBJECT_TYPE:
+            DefineType(stmt->def_name, stmt->definition);
+            break;
+        default:
             ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                             errmsg("%s is not supported yet", CreateCommandTag(parsetree))));
-        DefineType(((DefineStmt *) parsetree)->def_name, ((DefineStmt *) parsetree)->definition);
+        }
+        break;
+    }
+    case T_CreateOpClassStmt:
+        DefineOpClass((CreateOpClassStmt *) parsetree);
+        break;
+    case T_CreateOpFamilyStmt:
+        DefineOpFamily((CreateOpFamilyStmt *) parsetree);
+        break;
+    case T_AlterOpFamilyStmt:
+        AlterOpFamily((AlterOpFamilyStmt *) parsetree);
         break;
     case T_AlterDomainStmt: {
         auto *stmt = (AlterDomainStmt *) parsetree;

@@ -12,3 +12,11 @@
  * one that refuses the pair fails the command. Needs an open transaction.
  */
 void CreateConversionCommand(CreateConversionStmt *stmt);
+/* ALTER CONVERSION ... RENAME TO; the current user must own it. */
+void RenameConversion(List *name, const char *newname);
+/* ALTER CONVERSION ... OWNER TO, by name or by OID (REASSIGN OWNED); no change when the owner is the same. */
+void AlterConversionOwner(List *name, Oid newOwnerId);
+void AlterConversionOwner_oid(Oid conversionOid, Oid newOwnerId);
+/* ALTER CONVERSION ... SET SCHEMA; the _oid form returns the old schema. */
+void AlterConversionNamespace(List *name, const char *newschema);
+Oid AlterConversionNamespace_oid(Oid conversionOid, Oid newNspOid);

@@ -5,11 +5,61 @@
 
 #include "nodes/parsenodes.h"
 
+struct RelationData;
+
 /* The access method of that name; 42704 when there is none, unless missing_ok (then 0). */
 Oid get_am_oid(const char *amname, bool missing_ok);
 /* The operator class or family of the access method by (possibly qualified) name; 42704 or 0 when missing. */
 Oid get_opclass_oid(Oid amID, List *opclassname, bool missing_ok);
 Oid get_opfamily_oid(Oid amID, List *opfamilyname, bool missing_ok);
+/*
+ * CREATE OPERATOR CLASS / FAMILY and ALTER OPERATOR FAMILY ADD / DROP;
+ * superusers only. CreateOpFamily makes the family row (amname words the
+ * clash error) and returns its OID.
+ */
+void DefineOpClass(CreateOpClassStmt *stmt);
+void DefineOpFamily(CreateOpFamilyStmt *stmt);
+void AlterOpFamily(AlterOpFamilyStmt *stmt);
+Oid CreateOpFamily(const char *amname, const char *opfname, Oid namespaceoid, Oid amoid);
+/* Delete one class, family, operator entry or support entry row; only for the deletion driver. */
+void RemoveOpClassById(Oid opclassOid);
+void RemoveOpFamilyById(Oid opfamilyOid);
+void RemoveAmOpEntryById(Oid entryOid);
+void RemoveAmProcEntryById(Oid entryOid);
+/* RENAME, OWNER TO and SET SCHEMA of a class or family named with its access method; _oid forms by OID. */
+void RenameOpClass(List *name, const char *access_method, const char *newname);
+void RenameOpFamily(List *name, const char *access_method, const char *newname);
+void AlterOpClassOwner(List *name, const char *access_method, Oid newOwnerId);
+void AlterOpClassOwner_oid(Oid opclassOid, Oid newOwnerId);
+void AlterOpFamilyOwner(List *name, const char *access_method, Oid newOwnerId);
+void AlterOpFamilyOwner_oid(Oid opfamilyOid, Oid newOwnerId);
+void AlterOpClassNamespace(List *name, const char *access_method, const char *newschema);
+Oid AlterOpClassNamespace_oid(Oid opclassOid, Oid newNspOid);
+void AlterOpFamilyNamespace(List *name, const char *access_method, const char *newschema);
+Oid AlterOpFamilyNamespace_oid(Oid opfamilyOid, Oid newNspOid);
+
+/* CREATE OPERATOR name (options): checks the options and rights, then makes the operator row. */
+void DefineOperator(List *names, List *parameters);
+/*
+ * Deletes the operator's row and clears the commutator and negator links
+ * of the operators that point at it; only for the deletion driver.
+ */
+void RemoveOperatorById(Oid operOid);
+/* ALTER OPERATOR ... OWNER TO by name and operand types (either may be null), or by OID. */
+void AlterOperatorOwner(List *name, TypeName *typeName1, TypeName *typeName2, Oid newOwnerId);
+void AlterOperatorOwner_oid(Oid operOid, Oid newOwnerId);
+/* The owner change itself, with rel the open qx_operator (row-exclusive). */
+void AlterOperatorOwner_internal(RelationData *rel, Oid operOid, Oid newOwnerId);
+/* ALTER OPERATOR ... SET SCHEMA; argtypes holds the two operand type names; _oid returns the old schema. */
+void AlterOperatorNamespace(List *names, List *argtypes, const char *newschema);
+Oid AlterOperatorNamespace_oid(Oid operOid, Oid newNspOid);
+
+/* CREATE AGGREGATE: old style (oldstyle, input from basetype) or with the argument type list args. */
+void DefineAggregate(List *name, List *args, bool oldstyle, List *parameters);
+/* ALTER AGGREGATE ... RENAME TO and OWNER TO. */
+void RenameAggregate(List *name, List *args, const char *newname);
+void AlterAggregateOwner(List *name, List *args, Oid newOwnerId);
+
 /* The cast between the two types; 42704 when there is none, unless missing_ok (then 0). */
 Oid get_cast_oid(Oid sourcetypeid, Oid targettypeid, bool missing_ok);
 
@@ -61,6 +111,14 @@ char *defGetString(DefElem *def);
 bool defGetBoolean(DefElem *def);
 /* The option as a number: an integer's value, a float's text as read by atof; ERROR otherwise. */
 double defGetNumeric(DefElem *def);
+/* The option as a bigint: an integer's value, a float's text through the bigint input routine (its errors). */
+int64 defGetInt64(DefElem *def);
+/* The option as a name list: a type name's names, a list itself, a string as a one-element list. */
+List *defGetQualifiedName(DefElem *def);
+/* The option as a type name: itself, or made from a string. */
+TypeName *defGetTypeName(DefElem *def);
+/* An internal length: an integer, or -1 for VARIABLE (word or string); ERROR otherwise. */
+int defGetTypeLength(DefElem *def);
 
 /*
  * name1, "_", name2 (when not null), "_", label (when not null), with the

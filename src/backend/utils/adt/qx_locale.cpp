@@ -9,6 +9,7 @@
 #include "utils/guc.h"
 #include "utils/lsyscache.h"
 #include "utils/qx_locale.h"
+#include "utils/syscache.h"
 
 #include "utils/memutils.h"
 
@@ -153,14 +154,16 @@ static bool default_category_is_c(int *cached, int category, const char *errname
     return *cached != 0;
 }
 
-/*
- * TODO(standin:syscache): collations other than the default, C and POSIX
- * are looked up in the collation catalog (and cached by identifier) once the
- * catalog caches exist; until then they are reported as missing.
- */
-static bool other_collation_is_c(Oid collation)
+/* A collation of the catalog behaves as plain C when its locale of that column (collcollate, collctype) is C or POSIX. */
+static bool other_collation_is_c(Oid collation, int attnum)
 {
-    elog(ERROR, "cache lookup failed for collation %u", collation);
+    HeapTuple tup = SearchSysCache1(COLLATION_BY_OID, ObjectIdGetDatum(collation));
+    if (tup == nullptr)
+        elog(ERROR, "cache lookup failed for collation %u", collation);
+    bool isnull;
+    bool result = locale_name_is_c(NameStr(*DatumGetName(SysCacheGetAttr(COLLATION_BY_OID, tup, attnum, &isnull))));
+    ReleaseSysCache(tup);
+    return result;
 }
 
 bool lc_collate_is_c(Oid collation)
@@ -171,7 +174,7 @@ bool lc_collate_is_c(Oid collation)
         return default_category_is_c(&default_collate_is_c, LC_COLLATE, "LC_COLLATE");
     if (collation == C_COLLATION_OID || collation == POSIX_COLLATION_OID)
         return true;
-    return other_collation_is_c(collation);
+    return other_collation_is_c(collation, 5);
 }
 
 bool lc_ctype_is_c(Oid collation)
@@ -182,7 +185,7 @@ bool lc_ctype_is_c(Oid collation)
         return default_category_is_c(&default_ctype_is_c, LC_CTYPE, "LC_CTYPE");
     if (collation == C_COLLATION_OID || collation == POSIX_COLLATION_OID)
         return true;
-    return other_collation_is_c(collation);
+    return other_collation_is_c(collation, 6);
 }
 
 CollationLocale qx_newlocale_from_collation(Oid collid)

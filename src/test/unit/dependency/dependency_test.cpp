@@ -743,7 +743,7 @@ TEST_F(DependencyTest, EmptyingASchemaRemovesFunctionsCollationsAndConversions)
         for (const Row &r : depend_rows())
             EXPECT_NE(std::get<4>(r), Nsp);
 
-        // A language goes with what it depends on; an operator has no removal routine yet.
+        // A language and an operator go with what they depend on.
         InsertCatalogRow(LanguageRelationId, {{"lanname", CatalogNameValue("lang")}}, Lang);
         CommandCounterIncrement();
         ObjectAddress lang{LanguageRelationId, Lang, 0};
@@ -757,10 +757,10 @@ TEST_F(DependencyTest, EmptyingASchemaRemovesFunctionsCollationsAndConversions)
         ObjectAddress oper{OperatorRelationId, Lang, 0};
         recordDependencyOn(&oper, &nsp, DEPENDENCY_NORMAL);
         CommandCounterIncrement();
-        auto err = in_subxact([&] { deleteWhatDependsOn(&nsp, false); });
-        ASSERT_TRUE(err.has_value());
-        EXPECT_EQ(err->sqlstate_text(), "0A000");
-        EXPECT_EQ(err->message.rfind("dropping operator ", 0), 0u) << err->message;
+        EXPECT_FALSE(in_subxact([&] { deleteWhatDependsOn(&nsp, false); }).has_value());
+        CommandCounterIncrement();
+        EXPECT_FALSE(SearchSysCacheExists1(OPERATOR_BY_OID, ObjectIdGetDatum(Lang)));
+        std::optional<CaughtError> err;
 
         // An aggregate whose own row is missing, and a function that is gone.
         InsertCatalogTuple(ProcedureRelationId,
