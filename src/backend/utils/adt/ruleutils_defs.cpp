@@ -40,6 +40,7 @@
 #include "utils/format_type.h"
 #include "utils/lsyscache.h"
 #include "utils/rel.h"
+#include "utils/relcache.h"
 #include "utils/snapmgr.h"
 #include "utils/syscache.h"
 #include "utils/varlena.h"
@@ -319,9 +320,20 @@ char *tablespace_name_of(Oid relid)
 char *qx_get_indexdef_worker(Oid indexrelid, int colno, const Oid *excludeOps, bool attrsOnly, bool showTblSpc,
                              int prettyFlags)
 {
+    /*
+     * Callers that describe a key in an error detail may hold an index made
+     * in their own command, whose rows the catalog cache does not see yet;
+     * the relation cache's copy of the rows serves them.
+     */
     HeapTuple ht_idx = SearchSysCache1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(indexrelid));
-    if (ht_idx == nullptr)
-        elog(ERROR, "cache lookup failed for index %u", indexrelid);
+    bool idx_from_cache = ht_idx != nullptr;
+    Relation idxrel = nullptr;
+    if (ht_idx == nullptr) {
+        idxrel = RelationIdGetRelation(indexrelid);
+        if (idxrel == nullptr || idxrel->rd_indextuple == nullptr || idxrel->rd_rel == nullptr)
+            elog(ERROR, "cache lookup failed for index %u", indexrelid);
+        ht_idx = idxrel->rd_indextuple;
+    }
     bool isnull;
     Oid indrelid = DatumGetObjectId(cache_attr(INDEX_BY_INDEX_OID, ht_idx, catalog_column(Schema_qx_index, "indrelid")));
     int indnatts = DatumGetInt16(cache_attr(INDEX_BY_INDEX_OID, ht_idx, catalog_column(Schema_qx_index, "indnatts")));
@@ -344,13 +356,20 @@ char *qx_get_indexdef_worker(Oid indexrelid, int colno, const Oid *excludeOps, b
     if (!isnull)
         indpred = (Node *) stringToNode(text_to_cstring((text *) DatumGetPointer(predDatum)));
 
-    HeapTuple ht_idxrel = SearchSysCache1(RELATION_BY_OID, ObjectIdGetDatum(indexrelid));
-    if (ht_idxrel == nullptr)
-        elog(ERROR, "cache lookup failed for relation %u", indexrelid);
-    char *idxname = pstrdup(
-        NameStr(*DatumGetName(cache_attr(RELATION_BY_OID, ht_idxrel, catalog_column(Schema_qx_class, "relname")))));
-    Oid relam = DatumGetObjectId(cache_attr(RELATION_BY_OID, ht_idxrel, catalog_column(Schema_qx_class, "relam")));
-    ReleaseSysCache(ht_idxrel);
+    char *idxname;
+    Oid relam;
+    if (idxrel != nullptr) {
+        idxname = pstrdup(NameStr(idxrel->rd_rel->relname));
+        relam = idxrel->rd_rel->relam;
+    } else {
+        HeapTuple ht_idxrel = SearchSysCache1(RELATION_BY_OID, ObjectIdGetDatum(indexrelid));
+        if (ht_idxrel == nullptr)
+            elog(ERROR, "cache lookup failed for relation %u", indexrelid);
+        idxname = pstrdup(NameStr(
+            *DatumGetName(cache_attr(RELATION_BY_OID, ht_idxrel, catalog_column(Schema_qx_class, "relname")))));
+        relam = DatumGetObjectId(cache_attr(RELATION_BY_OID, ht_idxrel, catalog_column(Schema_qx_class, "relam")));
+        ReleaseSysCache(ht_idxrel);
+    }
 
     HeapTuple ht_am = SearchSysCache1(ACCESS_METHOD_BY_OID, ObjectIdGetDatum(relam));
     if (ht_am == nullptr)
@@ -447,7 +466,10 @@ char *qx_get_indexdef_worker(Oid indexrelid, int colno, const Oid *excludeOps, b
                 appendStringInfo(&buf, " WHERE %s", str);
         }
     }
-    ReleaseSysCache(ht_idx);
+    if (idx_from_cache)
+        ReleaseSysCache(ht_idx);
+    else
+        RelationClose(idxrel);
     return buf.data;
 }
 
@@ -966,8 +988,42 @@ Datum qx_get_indexdef_ext(QX_FUNCTION_ARGS)
 
 char *qx_get_indexdef_string(Oid indexrelid) { return qx_get_indexdef_worker(indexrelid, 0, nullptr, false, true, 0); }
 
+/*
+ * The key columns of an index that has only a relation-cache descriptor (no
+ * catalog rows): the table columns' names; expression keys need the rows.
+ */
+static char *index_columns_from_descriptor(Relation index)
+{
+    Relation heap = RelationIdGetRelation(index->rd_index->indrelid);
+    if (heap == nullptr)
+        elog(ERROR, "cache lookup failed for relation %u", index->rd_index->indrelid);
+    StringInfoData buf;
+    initStringInfo(&buf);
+    for (int i = 0; i < index->rd_index->indnatts; i++) {
+        int16 attnum = index->rd_index->indkey.values[i];
+        if (attnum <= 0 || attnum > RelationGetDescr(heap)->natts)
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("expression columns of an index without catalog rows cannot be described")));
+        if (i > 0)
+            appendStringInfoString(&buf, ", ");
+        appendStringInfoString(&buf, quote_identifier(NameStr(RelationGetDescr(heap)->attrs[attnum - 1]->attname)));
+    }
+    RelationClose(heap);
+    return buf.data;
+}
+
 char *qx_get_indexdef_columns(Oid indexrelid, bool pretty)
 {
+    if (!SearchSysCacheExists1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(indexrelid))) {
+        Relation index = RelationIdGetRelation(indexrelid);
+        if (index != nullptr && index->rd_index != nullptr && index->rd_indextuple == nullptr) {
+            char *result = index_columns_from_descriptor(index);
+            RelationClose(index);
+            return result;
+        }
+        if (index != nullptr)
+            RelationClose(index);
+    }
     return qx_get_indexdef_worker(indexrelid, 0, nullptr, true, false, pretty_flags_of(pretty));
 }
 
