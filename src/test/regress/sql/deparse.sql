@@ -50,3 +50,41 @@ CREATE TABLE dp_w (a int);
 CREATE RULE "_RETURN" AS ON SELECT TO dp_w DO INSTEAD
   WITH dp_n AS (SELECT 1 AS a) SELECT dp_n.a FROM dp_n, public.dp_n p WHERE p.a = dp_n.a;
 SELECT qx_get_viewdef('dp_w'::regclass);
+-- Variadic calls, array and row comparisons, a scalar sub-select.
+CREATE FUNCTION dp_var(VARIADIC a int[]) RETURNS int LANGUAGE sql AS 'SELECT $1[1]';
+CREATE TABLE dp_f (f1 int, f2 int, f3 bool, f4 bool, f5 int);
+CREATE RULE "_RETURN" AS ON SELECT TO dp_f DO INSTEAD
+  SELECT dp_var(1, 2) AS f1, dp_var(VARIADIC ARRAY[3]) AS f2, a = ANY (ARRAY[1, 2]) AS f3,
+         ROW(a, b) < ROW(3, 4) AS f4, (SELECT max(x) FROM dp_n) AS f5
+  FROM dp_n;
+SELECT qx_get_viewdef('dp_f'::regclass);
+SELECT qx_get_viewdef('dp_f'::regclass, true);
+
+-- Clauses of a SELECT: DISTINCT ON, GROUP BY, HAVING, ORDER BY directions, OFFSET and LIMIT.
+CREATE TABLE dp_g (a int, n bigint);
+CREATE RULE "_RETURN" AS ON SELECT TO dp_g DO INSTEAD
+  SELECT DISTINCT ON (a) a, count(*) AS n FROM dp_n GROUP BY a, 1 HAVING count(*) > 1
+  ORDER BY a DESC, 2 NULLS FIRST OFFSET 2 LIMIT 5;
+SELECT qx_get_viewdef('dp_g'::regclass);
+
+-- Rule actions: INSERT ... SELECT, UPDATE ... FROM, DELETE ... USING; a recursive WITH query.
+CREATE TABLE dp_log (a int, b text);
+CREATE RULE dp_r1 AS ON INSERT TO dp_n DO ALSO
+  INSERT INTO dp_log SELECT new.a, l.b FROM dp_log l WHERE l.a = new.a;
+CREATE RULE dp_r2 AS ON UPDATE TO dp_n DO ALSO
+  UPDATE dp_log SET b = 'changed' FROM dp_h WHERE dp_log.a = old.a AND dp_h.a = new.a;
+CREATE RULE dp_r3 AS ON DELETE TO dp_n DO ALSO
+  DELETE FROM dp_log USING dp_h WHERE dp_log.a = old.a AND dp_h.a = dp_log.a;
+SELECT rulename, qx_get_ruledef(oid) FROM qx_rewrite WHERE rulename LIKE 'dp\_r_' ORDER BY rulename;
+SELECT qx_get_ruledef(oid, true) FROM qx_rewrite WHERE rulename = 'dp_r1';
+CREATE TABLE dp_cte (a int);
+CREATE RULE "_RETURN" AS ON SELECT TO dp_cte DO INSTEAD
+  WITH RECURSIVE r(a) AS (SELECT 1 UNION ALL SELECT a + 1 FROM r WHERE a < 3) SELECT a FROM r;
+SELECT qx_get_viewdef('dp_cte'::regclass);
+SELECT qx_get_viewdef('dp_cte'::regclass, true);
+-- Functions in FROM: always an alias, and a column definition list for a record result.
+CREATE FUNCTION dp_rec() RETURNS SETOF record LANGUAGE sql AS 'SELECT 1, ''a''::text';
+CREATE TABLE dp_fn (a int, b text, g int);
+CREATE RULE "_RETURN" AS ON SELECT TO dp_fn DO INSTEAD
+  SELECT f.a, f.b, g FROM dp_rec() AS f(a int, b text), generate_series(1, 3) AS g;
+SELECT qx_get_viewdef('dp_fn'::regclass);

@@ -104,6 +104,9 @@ TEST_F(Deparse, ParenthesesFollowPrecedence)
             {"(a + b) * c", "((a + b) * c)", "(a + b) * c"},
             {"a > 0 AND (b > 0 OR c > 0)", "((a > 0) AND ((b > 0) OR (c > 0)))", "a > 0 AND (b > 0 OR c > 0)"},
             {"a > 0 AND b > 0 OR c > 0", "(((a > 0) AND (b > 0)) OR (c > 0))", "a > 0 AND b > 0 OR c > 0"},
+            {"NOT a > 0 AND b > 0", "((NOT (a > 0)) AND (b > 0))", "NOT a > 0 AND b > 0"},
+            {"COALESCE(a > 0, x IS NULL)", "COALESCE((a > 0), (x IS NULL))", "COALESCE(a > 0, x IS NULL)"},
+            {"(x IS NULL)::text", "((x IS NULL))::text", "(x IS NULL)::text"},
             {"42", "42", "42"},
             {"-1", "(-1)", "(-1)"},
             {"42::int8", "(42)::bigint", "42::bigint"},
@@ -141,6 +144,11 @@ TEST_F(Deparse, ColumnPrefixesAndLayout)
             deparse(analyse("SELECT t.a, d FROM t, u"), 0),
             deparse(analyse("SELECT t FROM t"), 0),
             deparse(analyse("SELECT a FROM t LIMIT NULL"), 0),
+            [] {
+                PrettyWrapScope wrap(0);
+                return deparse(analyse("SELECT t.a, t.b FROM t, u"), PRETTYFLAG_BOTH);
+            }(),
+            deparse(analyse("SELECT t.a, t.b FROM t, u"), PRETTYFLAG_BOTH),
         };
     });
     EXPECT_EQ(lines, (std::vector<std::string>{
@@ -149,6 +157,8 @@ TEST_F(Deparse, ColumnPrefixesAndLayout)
                          "SELECT t.a, u.d FROM t, u",
                          "SELECT t.*::t AS t FROM t",
                          "SELECT a FROM t LIMIT ALL",
+                         " SELECT t.a, |    t.b|   FROM t, |    u",
+                         " SELECT t.a, t.b|   FROM t, u",
                      }));
 }
 
