@@ -57,7 +57,6 @@ constexpr int Anum_opcmethod = 1;
 constexpr int Anum_opcname = 2;
 constexpr int Anum_opcnamespace = 3;
 constexpr int Anum_lanname = 1;
-constexpr int Anum_spcname = 1;
 constexpr int Anum_tgrelid = 1;
 constexpr int Anum_tgname = 2;
 constexpr int Anum_tgfoid = 3;

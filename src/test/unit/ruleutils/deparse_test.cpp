@@ -57,8 +57,8 @@ TEST_F(Deparse, RoundTripKeepsTheTree)
             "SELECT CASE WHEN a > 0 THEN 'p' WHEN a < 0 THEN 'n' END, CASE b WHEN 1 THEN x END FROM t",
             "SELECT a::text, x::varchar(10), 1.5::numeric(3,1), -1, 42::int8 FROM t",
             "SELECT a FROM t UNION ALL SELECT a FROM u ORDER BY 1 LIMIT ALL",
-            "SELECT sum(b) OVER w, rank() OVER (PARTITION BY a ORDER BY b ROWS BETWEEN UNBOUNDED PRECEDING "
-            "AND CURRENT ROW) FROM t WINDOW w AS (ORDER BY a)",
+            ("SELECT sum(b) OVER w, rank() OVER (PARTITION BY a ORDER BY b ROWS BETWEEN UNBOUNDED PRECEDING "
+             "AND CURRENT ROW) FROM t WINDOW w AS (ORDER BY a)"),
             "SELECT n, s FROM (VALUES (1, 2), (3, 4)) AS v(n, s)",
             "SELECT \"Mixed\" FROM \"select\"",
             "SELECT a, count(*) FROM t GROUP BY a HAVING count(*) > 1",
