@@ -23,12 +23,39 @@ const char *quote_identifier(const char *ident);
 /* schema.name with each part quoted as needed; the name alone without a schema (new string). */
 char *quote_qualified_identifier(const char *qualifier, const char *ident);
 
-/* An index's key-column list as text ("a, b"), in CurrentMemoryContext. */
-char *qx_get_indexdef_columns(Oid indexrelid, bool pretty);
-
 struct Node;
 struct List;
+struct StringInfoData;
+struct PlanNodeState;
+
+/*
+ * Appends val as a string literal that reads back the same under either
+ * standard_conforming_strings setting: E'...' with doubled backslashes when
+ * it holds a backslash, '...' otherwise; single quotes are doubled.
+ */
+void simple_quote_literal(StringInfoData *buf, const char *val);
+
+/* An index's key-column list as text ("a, (b + 1)"), in CurrentMemoryContext; flags 3 when pretty. */
+char *qx_get_indexdef_columns(Oid indexrelid, bool pretty);
+/* The full CREATE INDEX command with its tablespace clause (new string). */
+char *qx_get_indexdef_string(Oid indexrelid);
+/* "ALTER TABLE ONLY t ADD CONSTRAINT c " and the constraint clause (new string). */
+char *qx_get_constraintdef_string(Oid constraintId);
+
 /* The naming context for deparse_expression of an expression over one relation's columns. */
 List *deparse_context_for(const char *aliasname, Oid relid);
+/*
+ * The naming context for an expression of a plan node: planstate is the
+ * node's executor state, ancestors the states above it (nearest first),
+ * rtable the planned statement's range table. Lists are not copied.
+ */
+List *deparse_context_for_planstate(PlanNodeState *planstate, List *ancestors, List *rtable);
 /* The SQL text of a stored expression (new string in the current context). */
 char *deparse_expression(Node *expr, List *dpcontext, bool forceprefix, bool showimplicit);
+/* As deparse_expression with pretty flags (1 parentheses, 2 indentation) and a start indent. */
+char *deparse_expression_pretty(Node *expr, List *dpcontext, bool forceprefix, bool showimplicit, int prettyFlags,
+                                int startIndent);
+
+/* Pretty flags of the deparser. */
+constexpr int PRETTYFLAG_PAREN = 1;
+constexpr int PRETTYFLAG_INDENT = 2;

@@ -19,6 +19,9 @@ TEST(QuoteIdentifier, BareOrQuoted)
     const Case cases[] = {
         {"abc", "abc"},
         {"_x1", "_x1"},
+        {"zeta_9", "zeta_9"},   /* both ends of the letter range */
+        {"a", "a"},
+        {"{a", "\"{a\""},
         {"name", "name"},       /* unreserved keyword */
         {"value", "value"},     /* unreserved keyword */
         {"between", "\"between\""}, /* column-name keyword */
