@@ -15,6 +15,7 @@
 #include "commands/proclang.h"
 #include "commands/defrem.h"
 #include "commands/tablecmds.h"
+#include "commands/vacuum.h"
 #include "commands/typecmds.h"
 #include "parser/parse_utilcmd.h"
 #include "nodes/plannodes.h"
@@ -1069,6 +1070,10 @@ void standard_ProcessUtility(Node *parsetree, const char *queryString, ParamList
         }
         break;
     }
+    case T_VacuumStmt:
+        PreventCommandDuringRecovery("VACUUM");
+        vacuum((VacuumStmt *) parsetree, InvalidOid, true, nullptr, false, isTopLevel);
+        break;
     case T_Query:
     case T_InsertStmt:
     case T_DeleteStmt:
@@ -1106,9 +1111,6 @@ void standard_ProcessUtility(Node *parsetree, const char *queryString, ParamList
             break;
         case T_ClusterStmt:
             PreventCommandDuringRecovery("CLUSTER");
-            break;
-        case T_VacuumStmt:
-            PreventCommandDuringRecovery("VACUUM");
             break;
         case T_ReindexStmt:
             PreventCommandDuringRecovery("REINDEX");

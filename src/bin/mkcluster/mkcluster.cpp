@@ -128,8 +128,8 @@ static_assert(sizeof(data_subdirectories) / sizeof(data_subdirectories[0]) == 15
  */
 constexpr const char *withheld_statements[] = {
     "COMMENT ",
-    "VACUUM",
-    "ANALYZE",
+    /* TODO(standin:cluster): VACUUM FULL runs once the table rebuild (cluster_rel) exists. */
+    "VACUUM FULL",
     "COPY ",
     "CREATE EXTENSION ",
     "ALTER USER ",
@@ -1105,7 +1105,7 @@ void vacuum_db()
 {
     printf("vacuuming database template1 ... ");
     fflush(stdout);
-    run_single_user({"ANALYZE;\nVACUUM FULL;\nVACUUM FREEZE;\n"}, false);
+    run_single_user({"ANALYZE;\n", "VACUUM FULL;\n", "VACUUM FREEZE;\n"}, false);
 }
 
 void make_template0()
