@@ -456,16 +456,21 @@ TEST_F(MkclusterTest, FullRunWithTheStandInServer)
     for (int n = 2; n <= 14; n++) {
         std::istringstream in(inst.run_input(n));
         for (std::string line; std::getline(in, line);)
-            for (const char *held : {"COMMENT", "VACUUM", "ANALYZE", "COPY", "CREATE EXTENSION", "ALTER USER",
+            for (const char *held : {"COMMENT", "VACUUM FULL", "COPY", "CREATE EXTENSION", "ALTER USER",
                                      "CREATE TEMP TABLE", "INSERT INTO qx_description"})
                 EXPECT_NE(line.rfind(held, 0), 0u) << n << ": " << line;
     }
+    /* The database is analysed and frozen; only VACUUM FULL waits for the table rebuild. */
+    int vacuum_runs = 0;
+    for (int n = 2; n <= 14; n++)
+        vacuum_runs += inst.run_input(n) == "ANALYZE;\nVACUUM FREEZE;\n";
+    EXPECT_EQ(vacuum_runs, 1);
     /* template0 and corvex are copies of template1 as the earlier steps left it. */
     EXPECT_EQ(inst.run_input(13).rfind("CREATE DATABASE template0;\n", 0), 0u) << inst.run_input(13);
     EXPECT_EQ(inst.run_input(14).rfind("CREATE DATABASE corvex;\n", 0), 0u) << inst.run_input(14);
     EXPECT_EQ(inst.run_input(4), slurp(inst.share() + "/system_views.sql"));
     /* What does run is sent as written: every built-in object pinned. */
-    std::string depend = "DELETE FROM qx_depend;\nDELETE FROM qx_shdepend;\n";
+    std::string depend = "DELETE FROM qx_depend;\nVACUUM qx_depend;\nDELETE FROM qx_shdepend;\nVACUUM qx_shdepend;\n";
     for (const char *catalog : {"qx_class", "qx_proc", "qx_type", "qx_cast", "qx_constraint", "qx_attrdef",
                                 "qx_language", "qx_operator", "qx_opclass", "qx_opfamily", "qx_amop", "qx_amproc",
                                 "qx_rewrite", "qx_trigger", "qx_ts_parser", "qx_ts_dict", "qx_ts_template",
