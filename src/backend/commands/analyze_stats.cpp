@@ -190,6 +190,8 @@ struct WidthCounter {
     }
 };
 
+} // namespace
+
 void compute_minimal_stats(AnalyzeColumnStats *stats, AnalyzeAttrFetchFunc fetchfunc, int samplerows,
                            double totalrows)
 {
@@ -465,8 +467,6 @@ void compute_scalar_stats(AnalyzeColumnStats *stats, AnalyzeAttrFetchFunc fetchf
         wc.set_all_null(stats);
     }
 }
-
-} // namespace
 
 bool std_typanalyze(AnalyzeColumnStats *stats)
 {

@@ -137,6 +137,11 @@ void analyze_rel(Oid relid, VacuumStmt *vacstmt, AccessStrategy bstrategy);
 
 /* The default preparer of a column's statistics; false when the type cannot be analysed. */
 bool std_typanalyze(AnalyzeColumnStats *stats);
+/* The two builders std_typanalyze chooses from: equality only, and with a sort order. */
+void compute_minimal_stats(AnalyzeColumnStats *stats, AnalyzeAttrFetchFunc fetchfunc, int samplerows,
+                           double totalrows);
+void compute_scalar_stats(AnalyzeColumnStats *stats, AnalyzeAttrFetchFunc fetchfunc, int samplerows,
+                          double totalrows);
 /* Writes the valid results of the records as qx_statistic rows of relid. */
 void update_attstats(Oid relid, bool inh, int natts, AnalyzeColumnStats **vacattrstats);
 

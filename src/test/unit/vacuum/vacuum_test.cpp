@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -211,34 +212,89 @@ Datum fetch_hand_sample(AnalyzeColumnStats *, int rownum, bool *isNull)
     return hand_sample[size_t(rownum)];
 }
 
+// The statistics of an int4 column of target statistics target over the hand sample, by builder
+// (the standard preparer's when null): minrows, distinct estimate, then kind:values per slot and
+// the first slot's values and numbers.
+std::string hand_statistics(int target, double totalrows, AnalyzeAttrComputeStatsFunc builder = nullptr)
+{
+    FormData_qx_attribute attr{};
+    attr.atttypid = INT4OID;
+    attr.attstattarget = target;
+    attr.attnum = 1;
+    AnalyzeColumnStats stats{};
+    stats.attr = &attr;
+    stats.attrtypid = INT4OID;
+    stats.attrtype.typlen = 4;
+    stats.attrtype.typbyval = true;
+    stats.attrtype.typalign = 'i';
+    stats.anl_context = CurrentMemoryContext;
+    if (!std_typanalyze(&stats))
+        return "not analysed";
+    if (builder != nullptr)
+        stats.compute_stats = builder;
+    stats.compute_stats(&stats, fetch_hand_sample, int(hand_sample.size()), totalrows);
+    char distinct[32];
+    snprintf(distinct, sizeof distinct, "%g", double(stats.stadistinct));
+    std::string out = std::to_string(stats.minrows) + " " + distinct;
+    for (int k = 0; k < STATISTIC_NUM_SLOTS; k++)
+        out += " " + std::to_string(stats.stakind[k]) + ":" + std::to_string(stats.numvalues[k]);
+    if (stats.stakind[0] == STATISTIC_KIND_MCV) {
+        out += " |";
+        for (int i = 0; i < stats.numvalues[0]; i++) {
+            char freq[32];
+            snprintf(freq, sizeof freq, "%g", double(stats.stanumbers[0][i]));
+            out += " " + std::to_string(DatumGetInt32(stats.stavalues[0][i])) + "@" + freq;
+        }
+    }
+    return out;
+}
+
+void set_hand_sample(const std::vector<int> &values)
+{
+    hand_sample.clear();
+    for (int v : values)
+        hand_sample.push_back(Int32GetDatum(v));
+}
+
 TEST_F(VacuumBackend, EveryValueTwiceInTheSampleIsCountedWithoutEstimate)
 {
     std::string line = db_->run1([] {
-        FormData_qx_attribute attr{};
-        attr.atttypid = INT4OID;
-        attr.attstattarget = 100;
-        attr.attnum = 1;
-        AnalyzeColumnStats stats{};
-        stats.attr = &attr;
-        stats.attrtypid = INT4OID;
-        stats.attrtype.typlen = 4;
-        stats.attrtype.typbyval = true;
-        stats.attrtype.typalign = 'i';
-        stats.anl_context = CurrentMemoryContext;
-        if (!std_typanalyze(&stats))
-            return std::string("not analysed");
-        hand_sample.clear();
+        std::vector<int> values;
         for (int i = 0; i < 30000; i++)
-            hand_sample.push_back(Int32GetDatum((i * 7919) % 15000));
-        stats.compute_stats(&stats, fetch_hand_sample, 30000, 1000000.0);
-        std::string out = std::to_string(stats.minrows) + " " + std::to_string(stats.stadistinct);
-        for (int k = 0; k < STATISTIC_NUM_SLOTS; k++)
-            out += " " + std::to_string(stats.stakind[k]) + ":" + std::to_string(stats.numvalues[k]);
-        return out;
+            values.push_back((i * 7919) % 15000);
+        set_hand_sample(values);
+        return hand_statistics(100, 1000000.0);
     });
     // 15000 <= 0.1 x 1e6 stays a count; no value is common enough for the list (2 < 2.5),
     // a histogram of 101 bounds and the correlation.
-    EXPECT_EQ(line, "30000 15000.000000 2:101 3:0 0:0 0:0 0:0");
+    EXPECT_EQ(line, "30000 15000 2:101 3:0 0:0 0:0 0:0");
+}
+
+TEST_F(VacuumBackend, TheEqualityOnlyBuilderTracksAtMostTwiceTheTargetValues)
+{
+    Lines lines = db_->run([] {
+        Lines out;
+        // 7 ten times, 8 five times, then 15 values once: at target 1 the list holds 10 and is full.
+        std::vector<int> values;
+        for (int i = 0; i < 10; i++)
+            values.push_back(7);
+        for (int i = 0; i < 5; i++)
+            values.push_back(8);
+        for (int i = 0; i < 15; i++)
+            values.push_back(100 + i);
+        set_hand_sample(values);
+        out.push_back(hand_statistics(1, 1000.0, compute_minimal_stats));
+        // Three values, each repeated: the whole list is known.
+        set_hand_sample({1, 2, 3, 1, 2, 3, 1, 1});
+        out.push_back(hand_statistics(100, 1000.0, compute_minimal_stats));
+        // All distinct.
+        set_hand_sample({5, 6, 7, 8});
+        out.push_back(hand_statistics(100, 1000.0, compute_minimal_stats));
+        return out;
+    });
+    // Duj1: 30 x 17 / (15 + 15 x 30 / 1000) = 33.0; one value at least twice the average.
+    EXPECT_EQ(lines, (Lines{"300 33 1:1 0:0 0:0 0:0 0:0 | 7@0.333333",
+                            "30000 3 1:3 0:0 0:0 0:0 0:0 | 1@0.5 2@0.25 3@0.25", "30000 -1 0:0 0:0 0:0 0:0 0:0"}));
 }
 
 } // namespace
