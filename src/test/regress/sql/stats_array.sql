@@ -32,6 +32,14 @@ UPDATE qx_attribute SET attstattarget = 1 WHERE attrelid = 'sta_one'::regclass A
 ANALYZE sta_one;
 SELECT stakind1, stakind2, stakind3, stakind4, array_length(stavalues3, 1) AS elements, stanumbers4
   FROM qx_statistic WHERE starelid = 'sta_one'::regclass;
+-- Target 1 with 11 elements of frequencies 1 .. 11 (element i in i of 11 arrays): the 10 most
+-- frequent stay, and the smallest frequency is that of the tenth, 2/11.
+CREATE TABLE sta_cut (a int4[]);
+INSERT INTO sta_cut SELECT ARRAY(SELECT generate_series(r, 11)) FROM generate_series(1, 11) r;
+UPDATE qx_attribute SET attstattarget = 1 WHERE attrelid = 'sta_cut'::regclass AND attnum = 1;
+ANALYZE sta_cut;
+SELECT stavalues3, stanumbers3[11] AS smallest, stanumbers3[12] AS largest, stanumbers3[13] AS nulls
+  FROM qx_statistic WHERE starelid = 'sta_cut'::regclass;
 -- Text elements sort by the element comparison.
 CREATE TABLE sta_text (a text[]);
 INSERT INTO sta_text VALUES ('{pear,apple}'), ('{fig,apple}'), ('{apple}');

@@ -49,6 +49,18 @@ VACUUM vac_tail10;
 SELECT relname, relpages, reltuples FROM qx_class WHERE relname LIKE 'vac_tail%' ORDER BY relname;
 SELECT count(*), max(a) FROM vac_tail70;
 
+-- With the smallest maintenance_work_mem the dead rows of 772 pages fill the array: a round of
+-- the index, then of the heap, in the middle of the scan, and one at its end.
+CREATE TABLE vac_rounds (a int PRIMARY KEY);
+INSERT INTO vac_rounds SELECT g FROM generate_series(1, 226000) g;
+DELETE FROM vac_rounds;
+SET maintenance_work_mem = 1024;
+VACUUM VERBOSE vac_rounds;
+RESET maintenance_work_mem;
+SELECT relpages, reltuples FROM qx_class WHERE relname = 'vac_rounds';
+INSERT INTO vac_rounds VALUES (7);
+SELECT count(*) FROM vac_rounds WHERE a = 7;
+
 -- VACUUM FREEZE advances relfrozenxid; a stored value ahead of the limit never moves back.
 CREATE TABLE vac_frz (a int);
 INSERT INTO vac_frz VALUES (1);
