@@ -25,3 +25,8 @@ bool IsAutoVacuumWorkerProcess()
 {
     return false;
 }
+
+/* TODO(standin:autovacuum): a worker takes its share of the balanced cost limit here. */
+void AutoVacuumUpdateDelay()
+{
+}

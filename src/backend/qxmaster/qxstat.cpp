@@ -56,6 +56,19 @@ void qxstat_report_deadlock()
 {
 }
 
+/* TODO(standin:stats): the three vacuum and analyze reports go to the statistics collector. */
+void qxstat_vacuum_stat()
+{
+}
+
+void qxstat_report_vacuum(Oid, bool, int64)
+{
+}
+
+void qxstat_report_analyze(Relation, int64, int64)
+{
+}
+
 /* TODO(standin:stats): the relation's counters come with the statistics collector. */
 void qxstat_update_heap_dead_tuples(Relation, int)
 {

@@ -18,6 +18,7 @@
 #include "commands/proclang.h"
 #include "commands/defrem.h"
 #include "commands/tablecmds.h"
+#include "commands/vacuum.h"
 #include "commands/typecmds.h"
 #include "commands/comment.h"
 #include "commands/seclabel.h"
@@ -1186,6 +1187,10 @@ void standard_ProcessUtility(Node *parsetree, const char *queryString, ParamList
         }
         break;
     }
+    case T_VacuumStmt:
+        PreventCommandDuringRecovery("VACUUM");
+        vacuum((VacuumStmt *) parsetree, InvalidOid, true, nullptr, false, isTopLevel);
+        break;
     case T_Query:
     case T_InsertStmt:
     case T_DeleteStmt:
@@ -1209,9 +1214,6 @@ void standard_ProcessUtility(Node *parsetree, const char *queryString, ParamList
             break;
         case T_ClusterStmt:
             PreventCommandDuringRecovery("CLUSTER");
-            break;
-        case T_VacuumStmt:
-            PreventCommandDuringRecovery("VACUUM");
             break;
         case T_ReindexStmt:
             PreventCommandDuringRecovery("REINDEX");

@@ -127,8 +127,8 @@ static_assert(sizeof(data_subdirectories) / sizeof(data_subdirectories[0]) == 15
  * is left. Rows go as the commands and functions they use come.
  */
 constexpr const char *withheld_statements[] = {
-    "VACUUM",
-    "ANALYZE",
+    /* TODO(standin:cluster): VACUUM FULL runs once the table rebuild (cluster_rel) exists. */
+    "VACUUM FULL",
     "COPY ",
     "CREATE EXTENSION ",
     /* the description joins read the tables that COPY fills */
@@ -1099,7 +1099,7 @@ void vacuum_db()
 {
     printf("vacuuming database template1 ... ");
     fflush(stdout);
-    run_single_user({"ANALYZE;\nVACUUM FULL;\nVACUUM FREEZE;\n"}, false);
+    run_single_user({"ANALYZE;\n", "VACUUM FULL;\n", "VACUUM FREEZE;\n"}, false);
 }
 
 void make_template0()

@@ -13,3 +13,5 @@ void AutoVacuumShmemInit();
 extern int AutovacuumLauncherPid;
 bool IsAutoVacuumLauncherProcess();
 bool IsAutoVacuumWorkerProcess();
+/* In an autovacuum worker, takes up the balanced cost delay and limit; nothing elsewhere. */
+void AutoVacuumUpdateDelay();

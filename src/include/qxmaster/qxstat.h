@@ -23,6 +23,13 @@ void qxstat_drop_database(Oid databaseid);
 /* The current query text of the process with that pid (static or palloc'd). */
 const char *qxstat_get_backend_current_activity(int pid, bool checkUser);
 
+/* Tells the collector to forget dropped tables and functions (VACUUM). */
+void qxstat_vacuum_stat();
+/* Reports a finished vacuum of a table: its remaining live rows. */
+void qxstat_report_vacuum(Oid tableoid, bool shared, int64 tuples);
+/* Reports a finished analyze: live and dead rows of the table. */
+void qxstat_report_analyze(Relation rel, int64 livetuples, int64 deadtuples);
+
 /* Lowers the relation's pending dead-tuple count by delta (tuples removed by pruning). */
 void qxstat_update_heap_dead_tuples(Relation rel, int delta);
 

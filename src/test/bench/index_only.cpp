@@ -9,7 +9,6 @@
 // the run under the current directory.
 #include "corvex.h"
 
-#include "support/all_visible.h"
 #include "template1_backend_main.h"
 
 #include "access/genam.h"
@@ -70,15 +69,6 @@ void load_table()
     CommitTransactionCommand();
 }
 
-void set_all_visible()
-{
-    StartTransactionCommand();
-    Relation rel = heap_openrv(makeRangeVar(nullptr, pstrdup("io"), -1), AccessShareLock);
-    mark_all_visible(rel);
-    heap_close(rel, NoLock);
-    CommitTransactionCommand();
-}
-
 void run_scan(bool indexOnly)
 {
     sql(indexOnly ? "SET enable_indexonlyscan = on" : "SET enable_indexonlyscan = off");
@@ -131,7 +121,7 @@ int main(int argc, char **argv)
 {
     return run_benchmarks_in_template1(argc, argv, [] {
         load_table();
-        set_all_visible();
+        sql("VACUUM io");
         sql("SET enable_seqscan = off");
         sql("SET enable_bitmapscan = off");
     });

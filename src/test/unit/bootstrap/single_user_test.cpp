@@ -72,11 +72,11 @@ TEST_F(SingleUser, WholeInputAsOneTextWithJ)
 
 TEST_F(SingleUser, ErrorsAreReportedAndTheSessionGoesOn)
 {
-    std::vector<std::string> lines = session(*db_, "VACUUM\nSHOW work_mem\n");
+    std::vector<std::string> lines = session(*db_, "VACUUM no_such_table\nSHOW work_mem\n");
     std::string all;
     for (const std::string &l : lines)
         all += l + "|";
-    EXPECT_NE(all.find("ERROR:  VACUUM is not supported yet"), std::string::npos) << all;
+    EXPECT_NE(all.find("ERROR:  relation \"no_such_table\" does not exist"), std::string::npos) << all;
     EXPECT_NE(all.find("work_mem = \"1MB\""), std::string::npos) << all;
     EXPECT_EQ(lines.back(), "exit 0");
 }

@@ -23,7 +23,6 @@
 #include "parser/parse_utilcmd.h"
 #include "parser/parser.h"
 #include "storage/bufmgr.h"
-#include "support/all_visible.h"
 #include "support/child_report.h"
 #include "support/exec_plan.h"
 #include "support/planner_query.h"
@@ -719,13 +718,6 @@ TEST_F(IndexScans, AnArrayKeyScansOncePerElementAndAnEmptyOneGivesNoRows)
     EXPECT_EQ(lines, (Lines{"1 array key: 2 6 | ran(3)", "1 array key:  | ran(0)"}));
 }
 
-void set_all_visible(Oid relid)
-{
-    Relation rel = heap_open(relid, AccessShareLock);
-    mark_all_visible(rel);
-    heap_close(rel, AccessShareLock);
-}
-
 // The index-only plan of sql (sequential and bitmap scans off).
 PlannedStmt *index_only_plan(const char *sql)
 {
@@ -735,10 +727,12 @@ PlannedStmt *index_only_plan(const char *sql)
 TEST_F(IndexScans, IndexOnlyScansReadTheHeapOnlyWhereThePageIsNotAllVisible)
 {
     Lines lines = db_->run([] {
-        Oid relid = make_int_table("io", {"a", "b"}, 6);
+        make_int_table("io", {"a", "b"}, 6);
         Lines out;
         create_index("CREATE INDEX io_ab ON io (a, b)");
-        set_all_visible(relid);
+        /* VACUUM commits the table and marks its pages all-visible. */
+        for (const std::string &l : sql_rows("VACUUM io"))
+            out.push_back(l);
         auto run = [](const char *sql, int col) {
             PlannedStmt *stmt = index_only_plan(sql);
             if (find_plan(stmt->planTree, T_IndexOnlyScan) == nullptr)

@@ -456,21 +456,30 @@ TEST_F(MkclusterTest, FullRunWithTheStandInServer)
     for (int n = 2; n <= 14; n++) {
         std::istringstream in(inst.run_input(n));
         for (std::string line; std::getline(in, line);)
-            for (const char *held : {"VACUUM", "ANALYZE", "COPY", "CREATE EXTENSION", "CREATE TEMP TABLE",
+            for (const char *held : {"VACUUM FULL", "COPY", "CREATE EXTENSION", "CREATE TEMP TABLE",
                                      "INSERT INTO qx_description"})
                 EXPECT_NE(line.rfind(held, 0), 0u) << n << ": " << line;
     }
     /* The databases' comments are sent with their copies. */
-    EXPECT_NE(inst.run_input(13).find("COMMENT ON DATABASE template0 IS 'unmodifiable empty database';\n"),
+    EXPECT_NE(inst.run_input(13).find("COMMENT ON DATABASE template0 IS 'unmodifiable empty database';
+"),
               std::string::npos) << inst.run_input(13);
-    EXPECT_NE(inst.run_input(14).find("COMMENT ON DATABASE corvex IS 'default administrative connection database';\n"),
+    EXPECT_NE(inst.run_input(14).find("COMMENT ON DATABASE corvex IS 'default administrative connection database';
+"),
               std::string::npos) << inst.run_input(14);
+    /* The database is analysed and frozen; only VACUUM FULL waits for the table rebuild. */
+    int vacuum_runs = 0;
+    for (int n = 2; n <= 14; n++)
+        vacuum_runs += inst.run_input(n) == "ANALYZE;
+VACUUM FREEZE;
+";
+    EXPECT_EQ(vacuum_runs, 1);
     /* template0 and corvex are copies of template1 as the earlier steps left it. */
     EXPECT_EQ(inst.run_input(13).rfind("CREATE DATABASE template0;\n", 0), 0u) << inst.run_input(13);
     EXPECT_EQ(inst.run_input(14).rfind("CREATE DATABASE corvex;\n", 0), 0u) << inst.run_input(14);
     EXPECT_EQ(inst.run_input(4), slurp(inst.share() + "/system_views.sql"));
     /* What does run is sent as written: every built-in object pinned. */
-    std::string depend = "DELETE FROM qx_depend;\nDELETE FROM qx_shdepend;\n";
+    std::string depend = "DELETE FROM qx_depend;\nVACUUM qx_depend;\nDELETE FROM qx_shdepend;\nVACUUM qx_shdepend;\n";
     for (const char *catalog : {"qx_class", "qx_proc", "qx_type", "qx_cast", "qx_constraint", "qx_attrdef",
                                 "qx_language", "qx_operator", "qx_opclass", "qx_opfamily", "qx_amop", "qx_amproc",
                                 "qx_rewrite", "qx_trigger", "qx_ts_parser", "qx_ts_dict", "qx_ts_template",

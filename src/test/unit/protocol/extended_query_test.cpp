@@ -215,7 +215,7 @@ TEST_F(ExtendedQuery, FailedBlockAcceptsCommit)
         return out;
     });
     EXPECT_EQ(lines, (std::vector<std::string>{
-                         "C BEGIN", "E 0A000 VACUUM is not supported yet", "Z E",
+                         "C BEGIN", "E 25001 VACUUM cannot run inside a transaction block", "Z E",
                          "E 25P02 current transaction is aborted, commands ignored until end of transaction block", "Z E",
                          "1 0", "2 0", "C ROLLBACK", "Z I",
                      }));
@@ -254,7 +254,7 @@ TEST_F(ExtendedQuery, ParameterTypesNamingNoTypeAreRefused)
                          "E 42P18 could not determine data type of parameter $1", "Z I",
                          "E 42704 type with OID 4294967295 does not exist", "Z I",
                          "1 0", "2 0", "I 0", "Z I",
-                         "C BEGIN", "E 0A000 VACUUM is not supported yet", "Z E",
+                         "C BEGIN", "E 25001 VACUUM cannot run inside a transaction block", "Z E",
                          "1 0", "Z E",
                          "C ROLLBACK", "Z I",
                          "E 42704 type with OID 4294967295 does not exist", "Z I",

@@ -49,7 +49,7 @@ TEST_F(SimpleQuery, FailedBlockRefusesAllButExitStatements)
     });
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "C BEGIN", "--",
-                         "error 0A000 VACUUM is not supported yet / ", "C SET", "--",
+                         "error 25001 VACUUM cannot run inside a transaction block / ", "C SET", "--",
                          "error 25P02 current transaction is aborted, commands ignored until end of transaction block / ",
                          "--",
                          "C ROLLBACK", "--",

@@ -61,7 +61,7 @@ TEST_F(Utility, ReadOnlyTransactionRefusesOnlyTheListedKinds)
                          "GRANT SELECT ON ro_t TO public: 25006 cannot execute GRANT in a read-only transaction / ",
                          "DROP TABLE ro_t: 25006 cannot execute DROP TABLE in a read-only transaction / ",
                          "CLUSTER ro_t: 0A000 CLUSTER is not supported yet / ",
-                         "VACUUM: 0A000 VACUUM is not supported yet / ",
+                         "VACUUM: ok ",
                          "REINDEX TABLE ro_t: 0A000 REINDEX is not supported yet / ",
                          "CHECKPOINT: ok ",
                          "SET work_mem = '2MB': ok ",
