@@ -461,18 +461,14 @@ TEST_F(MkclusterTest, FullRunWithTheStandInServer)
                 EXPECT_NE(line.rfind(held, 0), 0u) << n << ": " << line;
     }
     /* The databases' comments are sent with their copies. */
-    EXPECT_NE(inst.run_input(13).find("COMMENT ON DATABASE template0 IS 'unmodifiable empty database';
-"),
+    EXPECT_NE(inst.run_input(13).find("COMMENT ON DATABASE template0 IS 'unmodifiable empty database';\n"),
               std::string::npos) << inst.run_input(13);
-    EXPECT_NE(inst.run_input(14).find("COMMENT ON DATABASE corvex IS 'default administrative connection database';
-"),
+    EXPECT_NE(inst.run_input(14).find("COMMENT ON DATABASE corvex IS 'default administrative connection database';\n"),
               std::string::npos) << inst.run_input(14);
     /* The database is analysed and frozen; only VACUUM FULL waits for the table rebuild. */
     int vacuum_runs = 0;
     for (int n = 2; n <= 14; n++)
-        vacuum_runs += inst.run_input(n) == "ANALYZE;
-VACUUM FREEZE;
-";
+        vacuum_runs += inst.run_input(n) == "ANALYZE;\nVACUUM FREEZE;\n";
     EXPECT_EQ(vacuum_runs, 1);
     /* template0 and corvex are copies of template1 as the earlier steps left it. */
     EXPECT_EQ(inst.run_input(13).rfind("CREATE DATABASE template0;\n", 0), 0u) << inst.run_input(13);
