@@ -14,6 +14,8 @@
 #include "catalog/qx_oids.h"
 #include "commands/defrem.h"
 #include "commands/proclang.h"
+#include "commands/schemacmds.h"
+#include "commands/tablecmds.h"
 #include "commands/typecmds.h"
 #include "miscadmin.h"
 #include "nodes/value.h"
@@ -45,6 +47,21 @@ void ExecRenameStmt(RenameStmt *stmt)
     case OBJECT_DOMAIN:
         RenameType(stmt);
         break;
+    case OBJECT_TABLE:
+    case OBJECT_SEQUENCE:
+    case OBJECT_VIEW:
+    case OBJECT_INDEX:
+        RenameRelation(stmt);
+        break;
+    case OBJECT_COLUMN:
+        renameatt(stmt);
+        break;
+    case OBJECT_CONSTRAINT:
+        RenameConstraint(stmt);
+        break;
+    case OBJECT_SCHEMA:
+        RenameSchema(stmt->oldname, stmt->new_name);
+        break;
     default:
         refuse_kind("this form of ALTER ... RENAME");
     }
@@ -63,6 +80,9 @@ void ExecAlterOwnerStmt(AlterOwnerStmt *stmt)
     case OBJECT_TYPE:
     case OBJECT_DOMAIN:
         AlterTypeOwner(stmt->object_name, newowner, stmt->objkind);
+        break;
+    case OBJECT_SCHEMA:
+        AlterSchemaOwner(strVal(linitial(stmt->object_name)), newowner);
         break;
     default:
         refuse_kind("this form of ALTER ... OWNER TO");
