@@ -565,6 +565,12 @@ constexpr DropMsgStrings dropMsgStringArray[] = {
     {'\0', 0, nullptr, nullptr, nullptr, nullptr},
 };
 
+/* The fixed part of a qx_class row. */
+Form_qx_class class_form(HeapTuple tuple)
+{
+    return reinterpret_cast<Form_qx_class>(reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff);
+}
+
 const DropMsgStrings *drop_messages(char kind)
 {
     for (const DropMsgStrings *rentry = dropMsgStringArray; rentry->kind != '\0'; rentry++)
@@ -615,7 +621,7 @@ void RangeVarCallbackForDropRelation(const RangeVar *rel, Oid relOid, Oid oldRel
     HeapTuple tuple = SearchSysCache1(RELATION_BY_OID, ObjectIdGetDatum(relOid));
     if (tuple == nullptr)
         return; /* dropped meanwhile */
-    auto *classform = reinterpret_cast<Form_qx_class>(reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff);
+    Form_qx_class classform = class_form(tuple);
     if (classform->relkind != state->relkind)
         DropErrorMsgWrongType(rel->relname, classform->relkind, state->relkind);
 
@@ -848,11 +854,6 @@ void check_rename_collision(Relation rel, const char *colname)
     }
 }
 
-Form_qx_class class_form(HeapTuple tuple)
-{
-    return reinterpret_cast<Form_qx_class>(reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff);
-}
-
 void renameatt_check(Oid myrelid, Form_qx_class classform, bool recursing)
 {
     if (!recursing && OidIsValid(classform->reloftype))
@@ -916,6 +917,17 @@ void RangeVarCallbackForRenameRelation(const RangeVar *rv, Oid relid, Oid, void 
     ReleaseSysCache(tuple);
 }
 
+/* Calls fn for every descendant of the table (locked AccessExclusiveLock) with its parent count in the tree. */
+template <typename Fn> void for_each_descendant(Oid myrelid, Fn fn)
+{
+    List *child_numparents;
+    List *child_oids = find_all_inheritors(myrelid, AccessExclusiveLock, &child_numparents);
+    ListItem *li = list_head(child_numparents);
+    for (ListItem *lo = list_head(child_oids); lo != nullptr; lo = lnext(lo), li = lnext(li))
+        if (lfirst_oid(lo) != myrelid)
+            fn(lfirst_oid(lo), lfirst_int(li));
+}
+
 void renameatt_internal(Oid myrelid, const char *oldattname, const char *newattname, bool recurse, bool recursing,
                         int expected_parents, DropMode behavior)
 {
@@ -923,15 +935,9 @@ void renameatt_internal(Oid myrelid, const char *oldattname, const char *newattn
     renameatt_check(myrelid, targetrelation->rd_rel, recursing);
 
     if (recurse) {
-        List *child_numparents;
-        List *child_oids = find_all_inheritors(myrelid, AccessExclusiveLock, &child_numparents);
-        ListItem *li = list_head(child_numparents);
-        for (ListItem *lo = list_head(child_oids); lo != nullptr; lo = lnext(lo), li = lnext(li)) {
-            Oid childrelid = lfirst_oid(lo);
-            if (childrelid == myrelid)
-                continue;
-            renameatt_internal(childrelid, oldattname, newattname, false, true, lfirst_int(li), behavior);
-        }
+        for_each_descendant(myrelid, [&](Oid childrelid, int numparents) {
+            renameatt_internal(childrelid, oldattname, newattname, false, true, numparents, behavior);
+        });
     } else if (expected_parents == 0 && find_inheritance_children(myrelid, NoLock) != NIL) {
         ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
                         errmsg("inherited column \"%s\" must be renamed in child tables too", oldattname)));
@@ -996,16 +1002,9 @@ void rename_constraint_internal(Oid myrelid, Oid mytypid, const char *oldconname
 
     if (OidIsValid(myrelid) && contype == 'c' && !connoinherit) {
         if (recurse) {
-            List *child_numparents;
-            List *child_oids = find_all_inheritors(myrelid, AccessExclusiveLock, &child_numparents);
-            ListItem *li = list_head(child_numparents);
-            for (ListItem *lo = list_head(child_oids); lo != nullptr; lo = lnext(lo), li = lnext(li)) {
-                Oid childrelid = lfirst_oid(lo);
-                if (childrelid == myrelid)
-                    continue;
-                rename_constraint_internal(childrelid, InvalidOid, oldconname, newconname, false, true,
-                                           lfirst_int(li));
-            }
+            for_each_descendant(myrelid, [&](Oid childrelid, int numparents) {
+                rename_constraint_internal(childrelid, InvalidOid, oldconname, newconname, false, true, numparents);
+            });
         } else if (expected_parents == 0 && find_inheritance_children(myrelid, NoLock) != NIL) {
             ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
                             errmsg("inherited constraint \"%s\" must be renamed in child tables too", oldconname)));
