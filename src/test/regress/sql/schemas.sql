@@ -1,7 +1,8 @@
 --
 -- CREATE SCHEMA with elements, ALTER SCHEMA RENAME and OWNER TO, DROP SCHEMA
 --
-CREATE SCHEMA sc_one CREATE TABLE sc_t (a int PRIMARY KEY) CREATE TABLE sc_u (b int);
+-- Elements run in dependency order: the index after its table
+CREATE SCHEMA sc_one CREATE INDEX sc_u_b ON sc_u (b) CREATE TABLE sc_t (a int PRIMARY KEY) CREATE TABLE sc_u (b int);
 SELECT c.relname, n.nspname FROM qx_class c JOIN qx_namespace n ON n.oid = c.relnamespace
   WHERE c.relname LIKE 'sc\_%' ORDER BY 1;
 -- An element naming another schema
