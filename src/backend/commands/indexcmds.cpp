@@ -16,6 +16,7 @@
 #include "catalog/index.h"
 #include "catalog/namespace.h"
 #include "catalog/qx_oids.h"
+#include "catalog/qx_proc_fn.h"
 #include "commands/dbcommands.h"
 #include "commands/tablecmds.h"
 #include "commands/tablespace.h"
@@ -32,6 +33,7 @@
 #include "utils/inval.h"
 #include "utils/memutils.h"
 #include "utils/regproc.h"
+#include "utils/relcache.h"
 #include "utils/snapmgr.h"
 #include "nodes/execnodes.h"
 #include "nodes/parsenodes.h"
@@ -405,6 +407,76 @@ List *ChooseIndexColumnNames(List *indexElems)
         result = lappend(result, pstrdup(buf));
     }
     return result;
+}
+
+bool CheckIndexCompatible(Oid oldId, RangeVar *heapRelation, const char *accessMethodName, List *attributeList,
+                          List *exclusionOpNames)
+{
+    /* The caller holds a lock on the table. */
+    Oid relationId = RangeVarGetRelid(heapRelation, NoLock, false);
+    HeapTuple tuple = SearchSysCache1(ACCESS_METHOD_BY_NAME, CStringGetDatum(accessMethodName));
+    if (tuple == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                        errmsg("access method \"%s\" does not exist", accessMethodName)));
+    Oid accessMethodId = HeapTupleGetOid(tuple);
+    bool amcanorder = am_row(tuple)->amcanorder;
+    ReleaseSysCache(tuple);
+
+    int numberOfAttributes = list_length(attributeList);
+    Assert(numberOfAttributes > 0 && numberOfAttributes <= INDEX_MAX_KEYS);
+    IndexInfo *indexInfo = makeNode(IndexInfo);
+    indexInfo->ii_NumIndexAttrs = numberOfAttributes;
+    indexInfo->ii_KeyAttrNumbers = palloc_array<int16>(size_t(numberOfAttributes));
+    Oid *typeObjectId = palloc_array<Oid>(size_t(numberOfAttributes));
+    Oid *collationObjectId = palloc_array<Oid>(size_t(numberOfAttributes));
+    Oid *classObjectId = palloc_array<Oid>(size_t(numberOfAttributes));
+    int16 *coloptions = palloc_array<int16>(size_t(numberOfAttributes));
+    ComputeIndexAttrs(indexInfo, typeObjectId, collationObjectId, classObjectId, coloptions, attributeList,
+                      exclusionOpNames, relationId, accessMethodName, accessMethodId, amcanorder, false);
+
+    tuple = SearchSysCache1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(oldId));
+    if (tuple == nullptr)
+        elog(ERROR, "cache lookup failed for index %u", oldId);
+    Relation irel = index_open(oldId, AccessShareLock);
+    bool isnull;
+    bool ret = heap_attisnull(tuple, catalog_column(Schema_qx_index, "indpred")) &&
+               heap_attisnull(tuple, catalog_column(Schema_qx_index, "indexprs")) &&
+               irel->rd_rel->relam == accessMethodId &&
+               DatumGetInt16(SysCacheGetAttr(INDEX_BY_INDEX_OID, tuple, catalog_column(Schema_qx_index, "indnatts"),
+                                             &isnull)) == numberOfAttributes;
+    if (ret) {
+        auto *oldClass = reinterpret_cast<const oidvector *>(DatumGetPointer(
+            SysCacheGetAttr(INDEX_BY_INDEX_OID, tuple, catalog_column(Schema_qx_index, "indclass"), &isnull)));
+        auto *oldCollation = reinterpret_cast<const oidvector *>(DatumGetPointer(
+            SysCacheGetAttr(INDEX_BY_INDEX_OID, tuple, catalog_column(Schema_qx_index, "indcollation"), &isnull)));
+        for (int i = 0; ret && i < numberOfAttributes; i++)
+            ret = oldClass->values[i] == classObjectId[i] && oldCollation->values[i] == collationObjectId[i];
+        /* A class of a polymorphic input type compares by the column's type itself. */
+        for (int i = 0; ret && i < numberOfAttributes; i++)
+            if (IsPolymorphicType(get_opclass_input_type(classObjectId[i])))
+                ret = get_atttype(oldId, int16(i + 1)) == typeObjectId[i];
+    }
+    ReleaseSysCache(tuple);
+
+    if (ret && (exclusionOpNames != NIL) != (irel->rd_index->indisexclusion))
+        ret = false;
+    if (ret && exclusionOpNames != NIL) {
+        Oid *old_operators, *old_procs;
+        uint16 *old_strats;
+        RelationGetExclusionInfo(irel, &old_operators, &old_procs, &old_strats);
+        for (int i = 0; ret && i < numberOfAttributes; i++) {
+            ret = old_operators[i] == indexInfo->ii_ExclusionOps[i];
+            if (ret) {
+                Oid left, right;
+                op_input_types(indexInfo->ii_ExclusionOps[i], &left, &right);
+                if ((IsPolymorphicType(left) || IsPolymorphicType(right)) &&
+                    get_atttype(oldId, int16(i + 1)) != typeObjectId[i])
+                    ret = false;
+            }
+        }
+    }
+    index_close(irel, AccessShareLock);
+    return ret;
 }
 
 Oid DefineIndex(IndexStmt *stmt, Oid indexRelationId, bool is_alter_table, bool check_rights, bool skip_build,

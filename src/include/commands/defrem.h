@@ -88,6 +88,13 @@ Oid DefineIndex(IndexStmt *stmt, Oid indexRelationId, bool is_alter_table, bool 
 struct IndexInfo;
 struct RangeVar;
 struct Expr;
+/*
+ * True when an index built from these parameters on the table would equal
+ * the index oldId (the caller holds a lock on the table): its storage can be
+ * kept when a column's type changes.
+ */
+bool CheckIndexCompatible(Oid oldId, RangeVar *heapRelation, const char *accessMethodName, List *attributeList,
+                          List *exclusionOpNames);
 /* True when expr, once inlined and folded, still calls a function that is not immutable. */
 bool CheckMutability(Expr *expr);
 /* ERROR unless predicate may be an index's predicate. */
