@@ -625,6 +625,7 @@ Oid DefineIndex(IndexStmt *stmt, Oid indexRelationId, bool is_alter_table, bool 
      * valid. A session lock keeps the table from being dropped or altered
      * across the commits that follow.
      */
+    bool primary = stmt->primary;
     LockRelId heaprelid = rel->rd_lockInfo.lockRelId;
     RelationLockId heaplockid{heaprelid.relId, heaprelid.dbId};
     heap_close(rel, NoLock);
@@ -644,7 +645,7 @@ Oid DefineIndex(IndexStmt *stmt, Oid indexRelationId, bool is_alter_table, bool 
     Assert(!indexInfo->ii_ReadyForInserts);
     indexInfo->ii_Concurrent = true;
     indexInfo->ii_BrokenHotChain = false;
-    index_build(heapRel, indexRel, indexInfo, stmt->primary, false);
+    index_build(heapRel, indexRel, indexInfo, primary, false);
     index_close(indexRel, NoLock);
     heap_close(heapRel, NoLock);
 

@@ -47,6 +47,13 @@ CREATE INDEX ci_coll ON ci_t (b COLLATE "C");
 CREATE INDEX ci_ff ON ci_t (a) WITH (fillfactor = 50);
 CREATE INDEX ON ci_t (a) WITH (nosuch = 1);
 SELECT relname, reloptions FROM qx_class WHERE relname = 'ci_ff';
+-- An expression index depends on its function; a temporary table takes indexes too
+CREATE FUNCTION ci_twice(int) RETURNS int AS 'SELECT $1 * 2' LANGUAGE sql IMMUTABLE;
+CREATE INDEX ci_fn ON ci_t (ci_twice(a));
+DROP FUNCTION ci_twice(int);
+CREATE TEMP TABLE ci_tmp (a int);
+CREATE INDEX ci_tmp_a ON ci_tmp (a);
+SELECT relpersistence FROM qx_class WHERE relname = 'ci_tmp_a';
 -- Not a table
 CREATE INDEX ON ci_order (a);
 CREATE TYPE ci_comp AS (x int);
@@ -82,3 +89,4 @@ REINDEX DATABASE regression;
 ROLLBACK;
 DROP TABLE ci_t, ci_wide, ci_noidx, ci_s, ci_aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa;
 DROP TYPE ci_comp;
+DROP FUNCTION ci_twice(int) CASCADE;
