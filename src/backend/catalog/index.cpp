@@ -691,10 +691,8 @@ IndexInfo *BuildIndexInfo(Relation index)
     ii->ii_Expressions = stored_index_list(RelationGetRelid(index), Anum_qx_index_indexprs, false);
     ii->ii_Predicate = stored_index_list(RelationGetRelid(index), Anum_qx_index_indpred, true);
 
-    if (indexStruct->indisexclusion) {
-        /* TODO(standin:relcache): RelationGetExclusionInfo reads the constraint's operators. */
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("exclusion constraints are not supported yet")));
-    }
+    if (indexStruct->indisexclusion)
+        RelationGetExclusionInfo(index, &ii->ii_ExclusionOps, &ii->ii_ExclusionProcs, &ii->ii_ExclusionStrats);
 
     ii->ii_Unique = indexStruct->indisunique;
     ii->ii_ReadyForInserts = indexStruct->indisready;

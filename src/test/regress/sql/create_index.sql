@@ -54,6 +54,13 @@ DROP FUNCTION ci_twice(int);
 CREATE TEMP TABLE ci_tmp (a int);
 CREATE INDEX ci_tmp_a ON ci_tmp (a);
 SELECT relpersistence FROM qx_class WHERE relname = 'ci_tmp_a';
+-- Exclusion constraints: the operator must commute and belong to the class's family
+CREATE TABLE ci_ex (a int, b int, EXCLUDE USING btree (a WITH =, b WITH =));
+INSERT INTO ci_ex VALUES (1, 1), (1, 2);
+INSERT INTO ci_ex VALUES (1, 1);
+CREATE TABLE ci_ex2 (a int, EXCLUDE USING btree (a WITH <));
+CREATE TABLE ci_ex2 (a int, EXCLUDE USING btree (a WITH <>));
+CREATE TABLE ci_ex2 (a int, EXCLUDE USING gin (a WITH =));
 -- Not a table
 CREATE INDEX ON ci_order (a);
 CREATE TYPE ci_comp AS (x int);
@@ -88,5 +95,6 @@ BEGIN;
 REINDEX DATABASE regression;
 ROLLBACK;
 DROP TABLE ci_t, ci_wide, ci_noidx, ci_s, ci_aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa;
+DROP TABLE ci_ex;
 DROP TYPE ci_comp;
 DROP FUNCTION ci_twice(int) CASCADE;
