@@ -61,6 +61,10 @@ TEST_F(RelationPrivileges, CreateSchemaAuthorizationNeedsMembershipAndGivesEvery
             {"SET ROLE cat", ""},
             {"CREATE SCHEMA s_cat AUTHORIZATION bob", "ERROR 42501 must be member of role \"bob\""},
             {"RESET ROLE", ""},
+            /* bob holds no CREATE on the database. */
+            {"SET ROLE bob", ""},
+            {"CREATE SCHEMA s_nope", "ERROR 42501 permission denied for database template1"},
+            {"RESET ROLE", ""},
             {"SET ROLE ann", ""},
             {"CREATE SCHEMA s_bob AUTHORIZATION bob CREATE TABLE s_t (a int PRIMARY KEY)", ""},
             {"RESET ROLE", ""},
