@@ -37,6 +37,7 @@
 #include "storage/lock.h"
 #include "utils/elog.h"
 #include "rewrite/rewriteRemove.h"
+#include "commands/schemacmds.h"
 #include "utils/lsyscache.h"
 #include "utils/palloc.h"
 #include "utils/rel.h"
@@ -549,6 +550,9 @@ static void doDeletion(const ObjectAddress *object, int flags)
     case OCLASS_LARGEOBJECT:
         LargeObjectDrop(object->objectId);
         break;
+    case OCLASS_SCHEMA:
+        RemoveSchemaById(object->objectId);
+        break;
     case OCLASS_ROLE:
     case OCLASS_DATABASE:
     case OCLASS_TBLSPACE:
@@ -556,7 +560,7 @@ static void doDeletion(const ObjectAddress *object, int flags)
         elog(ERROR, "unrecognized object class: %u", object->classId);
     default:
         /*
-         * TODO(standin:commands): the removal routines of triggers, schemas,
+         * TODO(standin:commands): the removal routines of triggers,
          * text-search objects, foreign-data objects and extensions.
          */
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),

@@ -36,6 +36,7 @@
 #include "optimizer/clauses.h"
 #include "storage/bufmgr.h"
 #include "storage/lmgr.h"
+#include "storage/lock.h"
 #include "storage/predicate.h"
 #include "storage/procarray.h"
 #include "storage/smgr.h"
@@ -693,10 +694,8 @@ IndexInfo *BuildIndexInfo(Relation index)
     ii->ii_Expressions = stored_index_list(RelationGetRelid(index), Anum_qx_index_indexprs, false);
     ii->ii_Predicate = stored_index_list(RelationGetRelid(index), Anum_qx_index_indpred, true);
 
-    if (indexStruct->indisexclusion) {
-        /* TODO(standin:relcache): RelationGetExclusionInfo reads the constraint's operators. */
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("exclusion constraints are not supported yet")));
-    }
+    if (indexStruct->indisexclusion)
+        RelationGetExclusionInfo(index, &ii->ii_ExclusionOps, &ii->ii_ExclusionProcs, &ii->ii_ExclusionStrats);
 
     ii->ii_Unique = indexStruct->indisunique;
     ii->ii_ReadyForInserts = indexStruct->indisready;
@@ -1040,23 +1039,61 @@ void validate_index(Oid heapId, Oid indexId, Snapshot snapshot)
     heap_close(heapRelation, NoLock);
 }
 
+/* Marks the index neither valid nor ready: the first step of a concurrent drop. */
+static void index_set_dead(Oid indexId)
+{
+    Relation qx_index = heap_open(IndexRelationId, RowExclusiveLock);
+    HeapTuple indexTuple = SearchSysCacheCopy1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(indexId));
+    if (indexTuple == nullptr)
+        elog(ERROR, "cache lookup failed for index %u", indexId);
+    auto *indexForm = reinterpret_cast<Form_qx_index>(row_data(indexTuple));
+    indexForm->indisvalid = false;
+    indexForm->indisready = false;
+    simple_heap_update(qx_index, &indexTuple->t_self, indexTuple);
+    CatalogUpdateIndexes(qx_index, indexTuple);
+    heap_freetuple(indexTuple);
+    heap_close(qx_index, RowExclusiveLock);
+}
+
 void index_drop(Oid indexId, bool concurrent)
 {
-    if (concurrent) {
-        /* TODO(standin:catalog): DROP INDEX CONCURRENTLY commits between its steps; built with the command. */
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("dropping an index concurrently is not supported yet")));
-    }
-
     Oid heapId = IndexGetRelation(indexId, false);
-    Relation userHeapRelation = heap_open(heapId, AccessExclusiveLock);
-    Relation userIndexRelation = index_open(indexId, AccessExclusiveLock);
+    LockMode lockmode = concurrent ? ShareUpdateExclusiveLock : AccessExclusiveLock;
+    Relation userHeapRelation = heap_open(heapId, lockmode);
+    Relation userIndexRelation = index_open(indexId, lockmode);
+    CheckTableNotInUse(userIndexRelation, "DROP INDEX");
 
-    /* TODO(standin:tablecmds): CheckTableNotInUse also refuses a relation with pending trigger events. */
-    if (userIndexRelation->rd_refcnt != 1)
-        ereport(ERROR, (errcode(ERRCODE_OBJECT_IN_USE),
-                        errmsg("cannot %s \"%s\" because it is being used by active queries in this session",
-                               "DROP INDEX", RelationGetRelationName(userIndexRelation))));
+    RelationLockId heaplockid{};
+    RelationLockId indexlockid{};
+    if (concurrent) {
+        /* Queries stop using the index and writers stop maintaining it once they see this. */
+        index_set_dead(indexId);
+        CacheInvalidateRelcache(userHeapRelation);
+
+        heaplockid = {userHeapRelation->rd_lockInfo.lockRelId.relId, userHeapRelation->rd_lockInfo.lockRelId.dbId};
+        indexlockid = {userIndexRelation->rd_lockInfo.lockRelId.relId,
+                       userIndexRelation->rd_lockInfo.lockRelId.dbId};
+        /* The session locks keep both from being changed by others across the commit below. */
+        LockRelationIdForSession(&heaplockid, ShareUpdateExclusiveLock);
+        LockRelationIdForSession(&indexlockid, ShareUpdateExclusiveLock);
+        index_close(userIndexRelation, NoLock);
+        heap_close(userHeapRelation, NoLock);
+
+        PopActiveSnapshot();
+        CommitTransactionCommand();
+        StartTransactionCommand();
+
+        /* Every transaction that might still use the index must end first. */
+        LockTag heaplocktag;
+        SetLockTag(heaplocktag, heaplockid.databaseOid, heaplockid.relationOid, 0, 0, LOCKTAG_RELATION);
+        VirtualXactId *old_lockholders = GetLockConflicts(&heaplocktag, AccessExclusiveLock);
+        while (VirtualTransactionIdIsValid(*old_lockholders)) {
+            VirtualXactLock(*old_lockholders, true);
+            old_lockholders++;
+        }
+        userHeapRelation = heap_open(heapId, ShareUpdateExclusiveLock);
+        userIndexRelation = index_open(indexId, AccessExclusiveLock);
+    }
 
     TransferPredicateLocksToHeapRelation(userIndexRelation);
 
@@ -1082,6 +1119,10 @@ void index_drop(Oid indexId, bool concurrent)
 
     CacheInvalidateRelcache(userHeapRelation);
     heap_close(userHeapRelation, NoLock);
+    if (concurrent) {
+        UnlockRelationIdForSession(&heaplockid, ShareUpdateExclusiveLock);
+        UnlockRelationIdForSession(&indexlockid, ShareUpdateExclusiveLock);
+    }
 }
 
 Oid IndexGetRelation(Oid indexId, bool missing_ok)

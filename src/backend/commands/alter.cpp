@@ -18,6 +18,8 @@
 #include "commands/defrem.h"
 #include "commands/proclang.h"
 #include "commands/tsearchcmds.h"
+#include "commands/schemacmds.h"
+#include "commands/tablecmds.h"
 #include "commands/typecmds.h"
 #include "commands/user.h"
 #include "miscadmin.h"
@@ -78,10 +80,22 @@ void ExecRenameStmt(RenameStmt *stmt)
     case OBJECT_DOMAIN:
         RenameType(stmt);
         break;
-    case OBJECT_ATTRIBUTE:
+    case OBJECT_TABLE:
+    case OBJECT_SEQUENCE:
+    case OBJECT_VIEW:
+    case OBJECT_INDEX:
+        RenameRelation(stmt);
+        break;
     case OBJECT_COLUMN:
-        refuse_kind(stmt->objkind, form);
+        renameatt(stmt);
+        break;
     case OBJECT_CONSTRAINT:
+        RenameConstraint(stmt);
+        break;
+    case OBJECT_SCHEMA:
+        RenameSchema(stmt->oldname, stmt->new_name);
+        break;
+    case OBJECT_ATTRIBUTE:
         refuse_kind(stmt->objkind, form);
     case OBJECT_DATABASE:
         refuse_kind(stmt->objkind, form);
@@ -90,12 +104,6 @@ void ExecRenameStmt(RenameStmt *stmt)
     case OBJECT_FOREIGN_SERVER:
         refuse_kind(stmt->objkind, form);
     case OBJECT_FOREIGN_TABLE:
-    case OBJECT_INDEX:
-    case OBJECT_SEQUENCE:
-    case OBJECT_TABLE:
-    case OBJECT_VIEW:
-        refuse_kind(stmt->objkind, form);
-    case OBJECT_SCHEMA:
         refuse_kind(stmt->objkind, form);
     case OBJECT_TABLESPACE:
         refuse_kind(stmt->objkind, form);
@@ -213,10 +221,11 @@ void ExecAlterOwnerStmt(AlterOwnerStmt *stmt)
         refuse_kind(stmt->objkind, form);
     case OBJECT_FOREIGN_SERVER:
         refuse_kind(stmt->objkind, form);
-    case OBJECT_SCHEMA:
-        refuse_kind(stmt->objkind, form);
     case OBJECT_TABLESPACE:
         refuse_kind(stmt->objkind, form);
+    case OBJECT_SCHEMA:
+        AlterSchemaOwner(strVal(linitial(stmt->object_name)), newowner);
+        break;
     default:
         elog(ERROR, "unrecognized AlterOwnerStmt type: %d", (int) stmt->objkind);
     }

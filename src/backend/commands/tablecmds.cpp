@@ -32,14 +32,21 @@
 #include "parser/parse_coerce.h"
 #include "rewrite/rewriteHandler.h"
 #include "storage/predicate.h"
+#include "catalog/catalog_column.h"
+#include "catalog/catalog_rows.h"
 #include "catalog/dependency.h"
 #include "catalog/heap.h"
+#include "catalog/index.h"
 #include "catalog/indexing.h"
 #include "catalog/namespace.h"
 #include "catalog/objectaddress.h"
+#include "catalog/qx_constraint.h"
 #include "catalog/qx_depend.h"
+#include "catalog/qx_inherits_fn.h"
 #include "catalog/qx_oids.h"
 #include "commands/cluster.h"
+#include "catalog/qx_type_fn.h"
+#include "commands/typecmds.h"
 #include "commands/tablespace.h"
 #include "commands/typecmds.h"
 #include "miscadmin.h"
@@ -49,6 +56,8 @@
 #include "parser/parse_type.h"
 #include "parser/scansup.h"
 #include "rewrite/rewriteManip.h"
+#include "storage/lmgr.h"
+#include "storage/predicate.h"
 #include "utils/acl.h"
 #include "utils/format_type.h"
 #include "commands/defrem.h"
@@ -57,7 +66,9 @@
 #include "utils/name.h"
 #include "utils/relcache.h"
 #include "utils/lsyscache.h"
+#include "utils/name.h"
 #include "utils/rel.h"
+#include "utils/relcache.h"
 #include "utils/snapmgr.h"
 #include "utils/syscache.h"
 #include "utils/tqual.h"
@@ -542,6 +553,574 @@ const char *storage_name(char c)
     default:
         return "???";
     }
+}
+
+/* ---- DROP and TRUNCATE of relations ---- */
+
+namespace {
+
+/* The messages of the relation drop commands, by the kind letter asked for. */
+struct DropMsgStrings {
+    char kind;
+    int nonexistent_code;
+    const char *nonexistent_msg;
+    const char *skipping_msg;
+    const char *nota_msg;
+    const char *drophint_msg;
+};
+
+constexpr DropMsgStrings dropMsgStringArray[] = {
+    {'r', ERRCODE_UNDEFINED_TABLE, "table \"%s\" does not exist", "table \"%s\" does not exist, skipping",
+     "\"%s\" is not a table", "Use DROP TABLE to remove a table."},
+    {'S', ERRCODE_UNDEFINED_TABLE, "sequence \"%s\" does not exist", "sequence \"%s\" does not exist, skipping",
+     "\"%s\" is not a sequence", "Use DROP SEQUENCE to remove a sequence."},
+    {'v', ERRCODE_UNDEFINED_TABLE, "view \"%s\" does not exist", "view \"%s\" does not exist, skipping",
+     "\"%s\" is not a view", "Use DROP VIEW to remove a view."},
+    {'i', ERRCODE_UNDEFINED_OBJECT, "index \"%s\" does not exist", "index \"%s\" does not exist, skipping",
+     "\"%s\" is not an index", "Use DROP INDEX to remove an index."},
+    {'c', ERRCODE_UNDEFINED_OBJECT, "type \"%s\" does not exist", "type \"%s\" does not exist, skipping",
+     "\"%s\" is not a type", "Use DROP TYPE to remove a type."},
+    {'f', ERRCODE_UNDEFINED_OBJECT, "foreign table \"%s\" does not exist",
+     "foreign table \"%s\" does not exist, skipping", "\"%s\" is not a foreign table",
+     "Use DROP FOREIGN TABLE to remove a foreign table."},
+    {'\0', 0, nullptr, nullptr, nullptr, nullptr},
+};
+
+/* The fixed part of a qx_class row. */
+Form_qx_class class_form(HeapTuple tuple)
+{
+    return reinterpret_cast<Form_qx_class>(reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff);
+}
+
+const DropMsgStrings *drop_messages(char kind)
+{
+    for (const DropMsgStrings *rentry = dropMsgStringArray; rentry->kind != '\0'; rentry++)
+        if (rentry->kind == kind)
+            return rentry;
+    return nullptr;
+}
+
+void DropErrorMsgNonExistent(const char *relname, char rightkind, bool missing_ok)
+{
+    const DropMsgStrings *rentry = drop_messages(rightkind);
+    Assert(rentry != nullptr);
+    if (missing_ok) {
+        ereport(NOTICE, (errmsg(rentry->skipping_msg, relname)));
+        return;
+    }
+    ereport(ERROR, (errcode(rentry->nonexistent_code), errmsg(rentry->nonexistent_msg, relname)));
+}
+
+void DropErrorMsgWrongType(const char *relname, char wrongkind, char rightkind)
+{
+    const DropMsgStrings *rentry = drop_messages(rightkind);
+    const DropMsgStrings *wentry = drop_messages(wrongkind);
+    Assert(rentry != nullptr);
+    ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg(rentry->nota_msg, relname),
+                    (wentry != nullptr) ? errhint("%s", wentry->drophint_msg) : 0));
+}
+
+struct DropRelationCallbackState {
+    char relkind;
+    Oid heapOid;
+    bool concurrent;
+};
+
+/* Kind and rights are checked before the relation is locked; an index's table is locked first. */
+void RangeVarCallbackForDropRelation(const RangeVar *rel, Oid relOid, Oid oldRelOid, void *arg)
+{
+    auto *state = static_cast<DropRelationCallbackState *>(arg);
+    LockMode heap_lockmode = state->concurrent ? ShareUpdateExclusiveLock : AccessExclusiveLock;
+
+    /* The name now means another relation: the table locked for the old one is not needed. */
+    if (relOid != oldRelOid && OidIsValid(state->heapOid)) {
+        UnlockRelationOid(state->heapOid, heap_lockmode);
+        state->heapOid = InvalidOid;
+    }
+    if (!OidIsValid(relOid))
+        return;
+    HeapTuple tuple = SearchSysCache1(RELATION_BY_OID, ObjectIdGetDatum(relOid));
+    if (tuple == nullptr)
+        return; /* dropped meanwhile */
+    Form_qx_class classform = class_form(tuple);
+    if (classform->relkind != state->relkind)
+        DropErrorMsgWrongType(rel->relname, classform->relkind, state->relkind);
+
+    /* The owner of the schema may drop what others own in it. */
+    if (!qx_class_ownercheck(relOid, GetUserId()) && !qx_namespace_ownercheck(classform->relnamespace, GetUserId()))
+        aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_CLASS, rel->relname);
+    if (!allowSystemTableMods && IsSystemClass(relOid, classform))
+        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                        errmsg("permission denied: \"%s\" is a system catalog", rel->relname)));
+    ReleaseSysCache(tuple);
+
+    /* Queries lock a table before its indexes; so does this. */
+    if (relOid != oldRelOid && state->relkind == 'i') {
+        state->heapOid = IndexGetRelation(relOid, true);
+        if (OidIsValid(state->heapOid))
+            LockRelationOid(state->heapOid, heap_lockmode);
+    }
+}
+
+} // namespace
+
+void RemoveRelations(DropStmt *drop)
+{
+    LockMode lockmode = AccessExclusiveLock;
+    int flags = 0;
+    if (drop->concurrently) {
+        flags |= PERFORM_DELETION_CONCURRENTLY;
+        lockmode = ShareUpdateExclusiveLock;
+        Assert(drop->objkind == OBJECT_INDEX);
+        if (list_length(drop->objects) != 1)
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("DROP INDEX CONCURRENTLY does not support dropping multiple objects")));
+        if (drop->drop_mode == DROP_CASCADE)
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("DROP INDEX CONCURRENTLY does not support CASCADE")));
+    }
+
+    char relkind;
+    switch (drop->objkind) {
+    case OBJECT_TABLE:
+        relkind = 'r';
+        break;
+    case OBJECT_INDEX:
+        relkind = 'i';
+        break;
+    case OBJECT_SEQUENCE:
+        relkind = 'S';
+        break;
+    case OBJECT_VIEW:
+        relkind = 'v';
+        break;
+    case OBJECT_FOREIGN_TABLE:
+        relkind = 'f';
+        break;
+    default:
+        elog(ERROR, "unrecognized drop object type: %d", (int) drop->objkind);
+    }
+
+    /* One deletion of the whole list, so that relations depending on one another in it pass RESTRICT. */
+    ObjectAddressArray *objects = new_object_addresses();
+    ListItem *cell;
+    foreach(cell, drop->objects)
+    {
+        RangeVar *rel = makeRangeVarFromNameList((List *) lfirst(cell));
+        /* A relation dropped and made again since the transaction began is seen as it is now. */
+        AcceptInvalidationMessages();
+        DropRelationCallbackState state{relkind, InvalidOid, drop->concurrently};
+        Oid relOid = RangeVarGetRelidExtended(rel, lockmode, true, false, RangeVarCallbackForDropRelation, &state);
+        if (!OidIsValid(relOid)) {
+            DropErrorMsgNonExistent(rel->relname, relkind, drop->if_exists);
+            continue;
+        }
+        ObjectAddress obj{RelationRelationId, relOid, 0};
+        add_exact_object_address(&obj, objects);
+    }
+    performMultipleDeletions(objects, drop->drop_mode, flags);
+    free_object_addresses(objects);
+}
+
+void truncate_check_rel(Relation rel)
+{
+    if (rel->rd_rel->relkind != 'r')
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                        errmsg("\"%s\" is not a table", RelationGetRelationName(rel))));
+    AclResult aclresult = qx_class_aclcheck(RelationGetRelid(rel), GetUserId(), ACL_TRUNCATE);
+    if (aclresult != ACLCHECK_OK)
+        aclcheck_error(aclresult, ACL_KIND_CLASS, RelationGetRelationName(rel));
+    if (!allowSystemTableMods && IsSystemRelation(rel))
+        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                        errmsg("permission denied: \"%s\" is a system catalog", RelationGetRelationName(rel))));
+    if (RelationUsesLocalBuffers(rel) && isOtherTempNamespace(rel->rd_rel->relnamespace))
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("cannot truncate temporary tables of other sessions")));
+    CheckTableNotInUse(rel, "TRUNCATE");
+}
+
+void ExecuteTruncate(TruncateStmt *stmt)
+{
+    List *rels = NIL;
+    List *relids = NIL;
+    ListItem *cell;
+
+    foreach(cell, stmt->relations)
+    {
+        auto *rv = static_cast<RangeVar *>(lfirst(cell));
+        bool recurse = interpretInhOption(rv->inhOpt);
+        Relation rel = heap_openrv(rv, AccessExclusiveLock);
+        Oid myrelid = RelationGetRelid(rel);
+        /* A table named twice is emptied once. */
+        if (list_member_oid(relids, myrelid)) {
+            heap_close(rel, AccessExclusiveLock);
+            continue;
+        }
+        truncate_check_rel(rel);
+        rels = lappend(rels, rel);
+        relids = lappend_oid(relids, myrelid);
+        if (!recurse)
+            continue;
+        List *children = find_all_inheritors(myrelid, AccessExclusiveLock, nullptr);
+        ListItem *child;
+        foreach(child, children)
+        {
+            Oid childrelid = lfirst_oid(child);
+            if (list_member_oid(relids, childrelid))
+                continue;
+            /* find_all_inheritors locked it already. */
+            Relation childrel = heap_open(childrelid, NoLock);
+            truncate_check_rel(childrel);
+            rels = lappend(rels, childrel);
+            relids = lappend_oid(relids, childrelid);
+        }
+    }
+
+    if (stmt->drop_mode == DROP_CASCADE) {
+        for (;;) {
+            List *newrelids = heap_truncate_find_FKs(relids);
+            bool added = false;
+            foreach(cell, newrelids)
+            {
+                Oid relid = lfirst_oid(cell);
+                if (list_member_oid(relids, relid))
+                    continue;
+                Relation rel = heap_open(relid, AccessExclusiveLock);
+                ereport(NOTICE, (errmsg("truncate cascades to table \"%s\"", RelationGetRelationName(rel))));
+                truncate_check_rel(rel);
+                rels = lappend(rels, rel);
+                relids = lappend_oid(relids, relid);
+                added = true;
+            }
+            if (!added)
+                break;
+        }
+    } else {
+        heap_truncate_check_FKs(rels, false);
+    }
+
+    if (stmt->restart_identity) {
+        foreach(cell, rels)
+        {
+            Relation rel = static_cast<Relation>(lfirst(cell));
+            /* TODO(standin:sequence): each owned sequence is checked here and restarted by ResetSequence after the tables. */
+            if (getOwnedSequences(RelationGetRelid(rel)) != NIL)
+                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                errmsg("TRUNCATE ... RESTART IDENTITY is not supported yet")));
+        }
+    }
+
+    /* TODO(standin:trigger): the BEFORE STATEMENT TRUNCATE triggers of every table fire here, in list order. */
+
+    SubTransactionId mySubid = GetCurrentSubTransactionId();
+    foreach(cell, rels)
+    {
+        Relation rel = static_cast<Relation>(lfirst(cell));
+        /* Storage new in this subtransaction goes away with it anyway: empty it in place. */
+        if (rel->rd_createSubid == mySubid || rel->rd_newRelfilenodeSubid == mySubid) {
+            heap_truncate_one_rel(rel);
+            continue;
+        }
+        /* New empty storage, so that a rollback brings the old rows back. */
+        CheckTableForSerializableConflictIn(rel);
+        RelationSetNewRelfilenode(rel, RecentXmin);
+        if (rel->rd_rel->relpersistence == 'u')
+            heap_create_init_fork(rel);
+        Oid toast_relid = rel->rd_rel->reltoastrelid;
+        if (OidIsValid(toast_relid)) {
+            Relation toastrel = relation_open(toast_relid, AccessExclusiveLock);
+            RelationSetNewRelfilenode(toastrel, RecentXmin);
+            if (toastrel->rd_rel->relpersistence == 'u')
+                heap_create_init_fork(toastrel);
+            heap_close(toastrel, NoLock);
+        }
+        reindex_relation(RelationGetRelid(rel), REINDEX_REL_PROCESS_TOAST);
+    }
+
+    /* TODO(standin:trigger): the AFTER STATEMENT TRUNCATE triggers fire here and the queued events run. */
+
+    foreach(cell, rels)
+        heap_close(static_cast<Relation>(lfirst(cell)), NoLock);
+}
+
+void RangeVarCallbackOwnsTable(const RangeVar *relation, Oid relId, Oid, void *)
+{
+    if (!OidIsValid(relId))
+        return;
+    char relkind = get_rel_relkind(relId);
+    if (relkind == '\0')
+        return; /* dropped meanwhile */
+    if (relkind != 'r' && relkind != 't')
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is not a table", relation->relname)));
+    if (!qx_class_ownercheck(relId, GetUserId()))
+        aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_CLASS, relation->relname);
+}
+
+/* ---- Renames of relations, columns and constraints ---- */
+
+namespace {
+
+/* ERROR when newname is a system column's name or another column's of the relation. */
+void check_rename_collision(Relation rel, const char *colname)
+{
+    /* TODO(standin:tablecmds): check_for_column_name_collision of the column subcommands does this. */
+    if (SystemAttributeByName(colname, RelationGetRelhasoids(rel)) != nullptr)
+        ereport(ERROR, (errcode(ERRCODE_DUPLICATE_COLUMN),
+                        errmsg("column name \"%s\" conflicts with a system column name", colname)));
+    HeapTuple attTuple = SearchSysCacheAttName(RelationGetRelid(rel), colname);
+    if (attTuple != nullptr) {
+        ReleaseSysCache(attTuple);
+        ereport(ERROR, (errcode(ERRCODE_DUPLICATE_COLUMN), errmsg("column \"%s\" of relation \"%s\" already exists",
+                                                                  colname, RelationGetRelationName(rel))));
+    }
+}
+
+void renameatt_check(Oid myrelid, Form_qx_class classform, bool recursing)
+{
+    if (!recursing && OidIsValid(classform->reloftype))
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("cannot rename column of typed table")));
+    char relkind = classform->relkind;
+    if (relkind != 'r' && relkind != 'v' && relkind != 'c' && relkind != 'i' && relkind != 'f')
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                        errmsg("\"%s\" is not a table, view, composite type, index, or foreign table",
+                               NameStr(classform->relname))));
+    if (!qx_class_ownercheck(myrelid, GetUserId()))
+        aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_CLASS, NameStr(classform->relname));
+    if (!allowSystemTableMods && IsSystemClass(myrelid, classform))
+        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                        errmsg("permission denied: \"%s\" is a system catalog", NameStr(classform->relname))));
+}
+
+void RangeVarCallbackForRenameAttribute(const RangeVar *, Oid relid, Oid, void *)
+{
+    HeapTuple tuple = SearchSysCache1(RELATION_BY_OID, ObjectIdGetDatum(relid));
+    if (tuple == nullptr)
+        return; /* dropped meanwhile */
+    renameatt_check(relid, class_form(tuple), false);
+    ReleaseSysCache(tuple);
+}
+
+/*
+ * The kind and rights checks of a relation rename, before the lock.
+ * TODO(standin:tablecmds): RangeVarCallbackForAlterRelation of the ALTER TABLE lookup replaces this.
+ */
+void RangeVarCallbackForRenameRelation(const RangeVar *rv, Oid relid, Oid, void *arg)
+{
+    auto *stmt = static_cast<RenameStmt *>(arg);
+    HeapTuple tuple = SearchSysCache1(RELATION_BY_OID, ObjectIdGetDatum(relid));
+    if (tuple == nullptr)
+        return;
+    Form_qx_class classform = class_form(tuple);
+    if (!qx_class_ownercheck(relid, GetUserId()))
+        aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_CLASS, rv->relname);
+    if (!allowSystemTableMods && IsSystemClass(relid, classform))
+        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                        errmsg("permission denied: \"%s\" is a system catalog", rv->relname)));
+    AclResult aclresult = qx_namespace_aclcheck(classform->relnamespace, GetUserId(), ACL_CREATE);
+    if (aclresult != ACLCHECK_OK)
+        aclcheck_error(aclresult, ACL_KIND_NAMESPACE, get_namespace_name(classform->relnamespace));
+    char relkind = classform->relkind;
+    ObjectKind reltype = stmt->objkind;
+    if (reltype == OBJECT_SEQUENCE && relkind != 'S')
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is not a sequence", rv->relname)));
+    if (reltype == OBJECT_VIEW && relkind != 'v')
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is not a view", rv->relname)));
+    if (reltype == OBJECT_FOREIGN_TABLE && relkind != 'f')
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is not a foreign table", rv->relname)));
+    if (reltype == OBJECT_TYPE && relkind != 'c')
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is not a composite type", rv->relname)));
+    if (reltype != OBJECT_TYPE && relkind == 'c')
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is a composite type", rv->relname),
+                        errhint("Use ALTER TYPE instead.")));
+    if (reltype != OBJECT_FOREIGN_TABLE && relkind == 'f')
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is a foreign table", rv->relname),
+                        errhint("Use ALTER FOREIGN TABLE instead.")));
+    ReleaseSysCache(tuple);
+}
+
+/* Calls fn for every descendant of the table (locked AccessExclusiveLock) with its parent count in the tree. */
+template <typename Fn> void for_each_descendant(Oid myrelid, Fn fn)
+{
+    List *child_numparents;
+    List *child_oids = find_all_inheritors(myrelid, AccessExclusiveLock, &child_numparents);
+    ListItem *li = list_head(child_numparents);
+    for (ListItem *lo = list_head(child_oids); lo != nullptr; lo = lnext(lo), li = lnext(li))
+        if (lfirst_oid(lo) != myrelid)
+            fn(lfirst_oid(lo), lfirst_int(li));
+}
+
+void renameatt_internal(Oid myrelid, const char *oldattname, const char *newattname, bool recurse, bool recursing,
+                        int expected_parents, DropMode behavior)
+{
+    Relation targetrelation = relation_open(myrelid, AccessExclusiveLock);
+    renameatt_check(myrelid, targetrelation->rd_rel, recursing);
+
+    if (recurse) {
+        for_each_descendant(myrelid, [&](Oid childrelid, int numparents) {
+            renameatt_internal(childrelid, oldattname, newattname, false, true, numparents, behavior);
+        });
+    } else if (expected_parents == 0 && find_inheritance_children(myrelid, NoLock) != NIL) {
+        ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                        errmsg("inherited column \"%s\" must be renamed in child tables too", oldattname)));
+    }
+
+    if (targetrelation->rd_rel->relkind == 'c') {
+        /* TODO(standin:tablecmds): find_typed_table_dependencies renames the column of the typed tables too. */
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("renaming an attribute of a composite type is not supported yet")));
+    }
+
+    Relation attrelation = heap_open(AttributeRelationId, RowExclusiveLock);
+    HeapTuple atttup = SearchSysCacheCopyAttName(myrelid, oldattname);
+    if (atttup == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN), errmsg("column \"%s\" does not exist", oldattname)));
+    auto *attform = reinterpret_cast<Form_qx_attribute>(reinterpret_cast<char *>(atttup->t_data) +
+                                                         atttup->t_data->t_hoff);
+    if (attform->attnum <= 0)
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("cannot rename system column \"%s\"", oldattname)));
+    /* A column some parent outside the renamed tree also gives keeps its name. */
+    if (attform->attinhcount > expected_parents)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                        errmsg("cannot rename inherited column \"%s\"", oldattname)));
+
+    check_rename_collision(targetrelation, newattname);
+
+    NameData newname;
+    namestrcpy(&newname, newattname);
+    CatalogUpdateColumns(attrelation, atttup,
+                         {{catalog_column(Schema_qx_attribute, "attname"), NameGetDatum(&newname), false}});
+    heap_freetuple(atttup);
+    heap_close(attrelation, RowExclusiveLock);
+    relation_close(targetrelation, NoLock);
+}
+
+void rename_constraint_internal(Oid myrelid, Oid mytypid, const char *oldconname, const char *newconname,
+                                bool recurse, bool /*recursing*/, int expected_parents)
+{
+    Relation targetrelation = nullptr;
+    Oid constraintOid;
+    if (OidIsValid(mytypid)) {
+        constraintOid = get_domain_constraint_oid(mytypid, oldconname, false);
+    } else {
+        targetrelation = relation_open(myrelid, AccessExclusiveLock);
+        /* Never as recursing: a typed table's constraints may be renamed. */
+        renameatt_check(myrelid, targetrelation->rd_rel, false);
+        constraintOid = get_relation_constraint_oid(myrelid, oldconname, false);
+    }
+
+    HeapTuple tuple = SearchSysCache1(CONSTRAINT_BY_OID, ObjectIdGetDatum(constraintOid));
+    if (tuple == nullptr)
+        elog(ERROR, "cache lookup failed for constraint %u", constraintOid);
+    bool isnull;
+    char contype = DatumGetChar(SysCacheGetAttr(CONSTRAINT_BY_OID, tuple, Anum_qx_constraint_contype, &isnull));
+    bool connoinherit =
+        DatumGetBool(SysCacheGetAttr(CONSTRAINT_BY_OID, tuple, Anum_qx_constraint_connotinherited, &isnull));
+    int coninhcount =
+        DatumGetInt32(SysCacheGetAttr(CONSTRAINT_BY_OID, tuple, Anum_qx_constraint_coninheritedcount, &isnull));
+    Oid conindid = DatumGetObjectId(SysCacheGetAttr(CONSTRAINT_BY_OID, tuple, Anum_qx_constraint_conindid, &isnull));
+    ReleaseSysCache(tuple);
+
+    if (OidIsValid(myrelid) && contype == 'c' && !connoinherit) {
+        if (recurse) {
+            for_each_descendant(myrelid, [&](Oid childrelid, int numparents) {
+                rename_constraint_internal(childrelid, InvalidOid, oldconname, newconname, false, true, numparents);
+            });
+        } else if (expected_parents == 0 && find_inheritance_children(myrelid, NoLock) != NIL) {
+            ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                            errmsg("inherited constraint \"%s\" must be renamed in child tables too", oldconname)));
+        }
+        if (coninhcount > expected_parents)
+            ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                            errmsg("cannot rename inherited constraint \"%s\"", oldconname)));
+    }
+
+    /* A key constraint is named as its index: renaming the index renames both. */
+    if ((contype == 'p' || contype == 'u' || contype == 'x') && OidIsValid(conindid))
+        RenameRelationInternal(conindid, newconname);
+    else
+        RenameConstraintById(constraintOid, newconname);
+
+    if (targetrelation != nullptr)
+        relation_close(targetrelation, NoLock);
+}
+
+} // namespace
+
+void renameatt(RenameStmt *stmt)
+{
+    Oid relid = RangeVarGetRelidExtended(stmt->relation, AccessExclusiveLock, stmt->if_exists, false,
+                                         RangeVarCallbackForRenameAttribute, nullptr);
+    if (!OidIsValid(relid)) {
+        ereport(NOTICE, (errmsg("relation \"%s\" does not exist, skipping", stmt->relation->relname)));
+        return;
+    }
+    renameatt_internal(relid, stmt->oldname, stmt->new_name, interpretInhOption(stmt->relation->inhOpt), false, 0,
+                       stmt->drop_mode);
+}
+
+void RenameConstraint(RenameStmt *stmt)
+{
+    Oid relid = InvalidOid;
+    Oid typid = InvalidOid;
+    if (stmt->parentkind == OBJECT_DOMAIN) {
+        typid = typenameTypeId(nullptr, makeTypeNameFromNameList(stmt->object_name));
+        Relation rel = heap_open(TypeRelationId, RowExclusiveLock);
+        HeapTuple tup = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(typid));
+        if (tup == nullptr)
+            elog(ERROR, "cache lookup failed for type %u", typid);
+        checkDomainOwner(tup);
+        ReleaseSysCache(tup);
+        heap_close(rel, NoLock);
+    } else {
+        relid = RangeVarGetRelidExtended(stmt->relation, AccessExclusiveLock, false, false,
+                                         RangeVarCallbackForRenameAttribute, nullptr);
+    }
+    rename_constraint_internal(relid, typid, stmt->oldname, stmt->new_name,
+                               stmt->relation != nullptr && interpretInhOption(stmt->relation->inhOpt), false, 0);
+}
+
+void RenameRelation(RenameStmt *stmt)
+{
+    Oid relid = RangeVarGetRelidExtended(stmt->relation, AccessExclusiveLock, stmt->if_exists, false,
+                                         RangeVarCallbackForRenameRelation, stmt);
+    if (!OidIsValid(relid)) {
+        ereport(NOTICE, (errmsg("relation \"%s\" does not exist, skipping", stmt->relation->relname)));
+        return;
+    }
+    RenameRelationInternal(relid, stmt->new_name);
+}
+
+void RenameRelationInternal(Oid myrelid, const char *newrelname)
+{
+    Relation targetrelation = relation_open(myrelid, AccessExclusiveLock);
+    Oid namespaceId = targetrelation->rd_rel->relnamespace;
+
+    Relation relrelation = heap_open(RelationRelationId, RowExclusiveLock);
+    HeapTuple reltup = SearchSysCacheCopy1(RELATION_BY_OID, ObjectIdGetDatum(myrelid));
+    if (reltup == nullptr)
+        elog(ERROR, "cache lookup failed for relation %u", myrelid);
+    if (OidIsValid(get_relname_relid(newrelname, namespaceId)))
+        ereport(ERROR, (errcode(ERRCODE_DUPLICATE_TABLE), errmsg("relation \"%s\" already exists", newrelname)));
+
+    NameData newname;
+    namestrcpy(&newname, newrelname);
+    CatalogUpdateColumns(relrelation, reltup,
+                         {{catalog_column(Schema_qx_class, "relname"), NameGetDatum(&newname), false}});
+    heap_freetuple(reltup);
+    heap_close(relrelation, RowExclusiveLock);
+
+    /* The row type keeps the relation's name. */
+    if (OidIsValid(targetrelation->rd_rel->reltype))
+        RenameTypeInternal(targetrelation->rd_rel->reltype, newrelname, namespaceId);
+
+    /* So does the constraint an index implements. */
+    if (targetrelation->rd_rel->relkind == 'i') {
+        Oid constraintId = get_index_constraint(myrelid);
+        if (OidIsValid(constraintId))
+            RenameConstraintById(constraintId, newrelname);
+    }
+    relation_close(targetrelation, NoLock);
 }
 
 void PreCommit_on_commit_actions() {}

@@ -1952,6 +1952,8 @@ schema_element_list:
 
 schema_element:
     create_table_statement
+    | create_index_statement
+    | create_sequence_statement
     | create_view_statement
     | create_trigger_statement
     | grant_statement

@@ -15,6 +15,12 @@
 #include "commands/discard.h"
 #include "commands/collationcmds.h"
 #include "commands/conversioncmds.h"
+#include "commands/lockcmds.h"
+#include "commands/schemacmds.h"
+#include "catalog/catalog.h"
+#include "catalog/namespace.h"
+#include "utils/rel.h"
+#include "utils/syscache.h"
 #include "commands/proclang.h"
 #include "commands/defrem.h"
 #include "commands/tablecmds.h"
@@ -889,8 +895,8 @@ static void ProcessTransactionStmt(TransactionStmt *stmt, bool isTopLevel, char 
 
 /*
  * The kinds DROP hands to the generic removal: those whose removal routine
- * exists. TODO(standin:commands): relations go to their own removal command
- * with the table commands; the other kinds join as their routines are built.
+ * exists; relations have their own removal command.
+ * TODO(standin:commands): the other kinds join as their routines are built.
  */
 static bool drop_goes_to_RemoveObjects(ObjectKind kind)
 {
@@ -906,9 +912,74 @@ static bool drop_goes_to_RemoveObjects(ObjectKind kind)
     case OBJECT_OPERATOR:
     case OBJECT_OPCLASS:
     case OBJECT_OPFAMILY:
+    case OBJECT_SCHEMA:
         return true;
     default:
         return false;
+    }
+}
+
+/* DROP of relations goes to their own removal command; CONCURRENTLY commits transactions of its own. */
+static bool drop_goes_to_relation_removal(DropStmt *stmt, bool isTopLevel)
+{
+    switch (stmt->objkind) {
+    case OBJECT_INDEX:
+        if (stmt->concurrently)
+            PreventTransactionChain(isTopLevel, "DROP INDEX CONCURRENTLY");
+        return true;
+    case OBJECT_TABLE:
+    case OBJECT_SEQUENCE:
+    case OBJECT_VIEW:
+        return true;
+    default:
+        /* Foreign tables keep their refusal until foreign-data wrappers exist. */
+        return false;
+    }
+}
+
+/* ERROR unless the current user owns the relation (and, with noCatalogs, it is no system catalog). */
+static void CheckRelationOwnership(RangeVar *rel, bool noCatalogs)
+{
+    Oid relOid = RangeVarGetRelid(rel, NoLock, false);
+    HeapTuple tuple = SearchSysCache1(RELATION_BY_OID, ObjectIdGetDatum(relOid));
+    if (tuple == nullptr)
+        elog(ERROR, "cache lookup failed for relation %u", relOid);
+    if (!qx_class_ownercheck(relOid, GetUserId()))
+        aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_CLASS, rel->relname);
+    auto *classform = reinterpret_cast<Form_qx_class>(reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff);
+    if (noCatalogs && !allowSystemTableMods && IsSystemClass(relOid, classform))
+        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                        errmsg("permission denied: \"%s\" is a system catalog", rel->relname)));
+    ReleaseSysCache(tuple);
+}
+
+/* CREATE INDEX: analysed first, then built; a concurrent build commits transactions of its own. */
+static void ProcessIndexStmt(IndexStmt *stmt, const char *queryString, bool isTopLevel)
+{
+    if (stmt->concurrent)
+        PreventTransactionChain(isTopLevel, "CREATE INDEX CONCURRENTLY");
+    CheckRelationOwnership(stmt->relation, true);
+    stmt = transformIndexStmt(stmt, queryString);
+    DefineIndex(stmt, InvalidOid, false, true, false, false);
+}
+
+static void ProcessReindexStmt(ReindexStmt *stmt, bool isTopLevel)
+{
+    PreventCommandDuringRecovery("REINDEX");
+    switch (stmt->objkind) {
+    case OBJECT_INDEX:
+        ReindexIndex(stmt->relation);
+        break;
+    case OBJECT_TABLE:
+        ReindexTable(stmt->relation);
+        break;
+    case OBJECT_DATABASE:
+        /* One transaction per table: a surrounding block would make that impossible. */
+        PreventTransactionChain(isTopLevel, "REINDEX DATABASE");
+        ReindexDatabase(stmt->name, stmt->system_catalogs, stmt->user_tables);
+        break;
+    default:
+        elog(ERROR, "unrecognized object type: %d", (int) stmt->objkind);
     }
 }
 
@@ -1106,10 +1177,31 @@ void standard_ProcessUtility(Node *parsetree, const char *queryString, ParamList
         ExecAlterObjectSchemaStmt((AlterObjectSchemaStmt *) parsetree);
         break;
     case T_DropStmt:
+        if (drop_goes_to_relation_removal((DropStmt *) parsetree, isTopLevel)) {
+            RemoveRelations((DropStmt *) parsetree);
+            break;
+        }
         if (!drop_goes_to_RemoveObjects(((DropStmt *) parsetree)->objkind))
             ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                             errmsg("%s is not supported yet", CreateCommandTag(parsetree))));
         RemoveObjects((DropStmt *) parsetree);
+        break;
+    case T_TruncateStmt:
+        ExecuteTruncate((TruncateStmt *) parsetree);
+        break;
+    case T_IndexStmt:
+        ProcessIndexStmt((IndexStmt *) parsetree, queryString, isTopLevel);
+        break;
+    case T_ReindexStmt:
+        ProcessReindexStmt((ReindexStmt *) parsetree, isTopLevel);
+        break;
+    case T_LockStmt:
+        /* Locks last to the end of the transaction: outside a block they would be gone at once. */
+        RequireTransactionChain(isTopLevel, "LOCK TABLE");
+        LockTableCommand((LockStmt *) parsetree);
+        break;
+    case T_CreateSchemaStmt:
+        CreateSchemaCommand((CreateSchemaStmt *) parsetree, queryString);
         break;
     case T_CreateDomainStmt:
         DefineDomain((CreateDomainStmt *) parsetree);
@@ -1214,12 +1306,6 @@ void standard_ProcessUtility(Node *parsetree, const char *queryString, ParamList
             break;
         case T_ClusterStmt:
             PreventCommandDuringRecovery("CLUSTER");
-            break;
-        case T_ReindexStmt:
-            PreventCommandDuringRecovery("REINDEX");
-            break;
-        case T_LockStmt:
-            RequireTransactionChain(isTopLevel, "LOCK TABLE");
             break;
         case T_CreateTableSpaceStmt:
             PreventTransactionChain(isTopLevel, "CREATE TABLESPACE");

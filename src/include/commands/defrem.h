@@ -143,6 +143,45 @@ struct IndexStmt;
 Oid DefineIndex(IndexStmt *stmt, Oid indexRelationId, bool is_alter_table, bool check_rights, bool skip_build,
                 bool quiet);
 
+struct IndexInfo;
+struct RangeVar;
+struct Expr;
+/*
+ * True when an index built from these parameters on the table would equal
+ * the index oldId (the caller holds a lock on the table): its storage can be
+ * kept when a column's type changes.
+ */
+bool CheckIndexCompatible(Oid oldId, RangeVar *heapRelation, const char *accessMethodName, List *attributeList,
+                          List *exclusionOpNames);
+/* True when expr, once inlined and folded, still calls a function that is not immutable. */
+bool CheckMutability(Expr *expr);
+/* ERROR unless predicate may be an index's predicate. */
+void CheckPredicate(Expr *predicate);
+/*
+ * Fills indexInfo's key columns, expressions and exclusion operators and the
+ * per-column type, collation, operator class and option arrays (one entry
+ * per element of attList) for an index on relId.
+ */
+void ComputeIndexAttrs(IndexInfo *indexInfo, Oid *typeOidP, Oid *collationOidP, Oid *classOidP, int16 *colOptionP,
+                       List *attList, List *exclusionOpNames, Oid relId, const char *accessMethodName,
+                       Oid accessMethodId, bool amcanorder, bool isconstraint);
+/* The operator class named (or the type's default when opclass is NIL) for a column of attrType. */
+Oid GetIndexOpClass(List *opclass, Oid attrType, const char *accessMethodName, Oid accessMethodId);
+/* The column names joined with "_" for a generated index name; palloc'd. */
+char *ChooseIndexNameAddition(List *colnames);
+/* A free name for a new index of the table: table_pkey, or table_columns_ and excl, key or idx. */
+char *ChooseIndexName(const char *tabname, Oid namespaceId, List *colnames, List *exclusionOpNames, bool primary,
+                      bool isconstraint);
+/* The index column names of the IndexElem list, made unique with counters; palloc'd. */
+List *ChooseIndexColumnNames(List *indexElems);
+
+/* REINDEX INDEX: the table is locked ShareLock before the index. */
+void ReindexIndex(RangeVar *indexRelation);
+/* REINDEX TABLE: every index of the table and its TOAST table. */
+void ReindexTable(RangeVar *relation);
+/* REINDEX DATABASE / SYSTEM of the current database, one transaction per table; run outside a block. */
+void ReindexDatabase(const char *databaseName, bool do_system, bool do_user);
+
 /*
  * The default operator class of access method am_id for type_id (a domain
  * counts as its base type): the default class of exactly that input type;

@@ -79,3 +79,22 @@ List *find_typed_table_dependencies(Oid typeOid, const char *typeName, DropMode 
  * rename is allowed. Stand-in for the rename commands' RenameRelationInternal.
  */
 void RenameRelationStandin(Oid myrelid, const char *newrelname);
+
+/* DROP TABLE / INDEX [CONCURRENTLY] / SEQUENCE / VIEW / FOREIGN TABLE: all named relations in one deletion. */
+void RemoveRelations(DropStmt *drop);
+/* TRUNCATE: new empty storage for each table (in place for storage new in this subtransaction). */
+void ExecuteTruncate(TruncateStmt *stmt);
+/* ERROR unless the current user may truncate the open table now. */
+void truncate_check_rel(RelationData *rel);
+
+/* ALTER ... RENAME COLUMN / ATTRIBUTE, through the inheritance tree unless ONLY. */
+void renameatt(RenameStmt *stmt);
+/* ALTER TABLE / DOMAIN ... RENAME CONSTRAINT; a key constraint's index is renamed with it. */
+void RenameConstraint(RenameStmt *stmt);
+/* ALTER TABLE / INDEX / SEQUENCE / VIEW / FOREIGN TABLE ... RENAME TO. */
+void RenameRelation(RenameStmt *stmt);
+/* Renames a relation the caller found (kept locked AccessExclusiveLock), its row type and an index's constraint. */
+void RenameRelationInternal(Oid myrelid, const char *newrelname);
+
+/* Name-lookup callback of CLUSTER and REINDEX TABLE: only a table or TOAST table the user owns. */
+void RangeVarCallbackOwnsTable(const RangeVar *relation, Oid relId, Oid oldRelId, void *arg);

@@ -43,11 +43,15 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// Creates the index of a CREATE INDEX statement (not yet a command the server runs).
+// Creates the index of a CREATE INDEX statement. The suite's tables live in
+// the catalog schema, where only allow_system_table_mods lets indexes be added.
 void create_index(const char *sql)
 {
     IndexStmt *stmt = transformIndexStmt((IndexStmt *) linitial(raw_parser(sql)), sql);
+    bool saved = allowSystemTableMods;
+    allowSystemTableMods = true;
     DefineIndex(stmt, InvalidOid, false, true, false, true);
+    allowSystemTableMods = saved;
     CommandCounterIncrement();
 }
 

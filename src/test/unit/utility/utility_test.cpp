@@ -62,7 +62,7 @@ TEST_F(Utility, ReadOnlyTransactionRefusesOnlyTheListedKinds)
                          "DROP TABLE ro_t: 25006 cannot execute DROP TABLE in a read-only transaction / ",
                          "CLUSTER ro_t: 0A000 CLUSTER is not supported yet / ",
                          "VACUUM: ok ",
-                         "REINDEX TABLE ro_t: 0A000 REINDEX is not supported yet / ",
+                         "REINDEX TABLE ro_t: ok ",
                          "CHECKPOINT: ok ",
                          "SET work_mem = '2MB': ok ",
                      }));

@@ -1,0 +1,100 @@
+--
+-- CREATE INDEX: columns, expressions, predicates, options, generated names,
+-- ordering options, and REINDEX
+--
+CREATE TABLE ci_t (a int, b text, c int);
+INSERT INTO ci_t SELECT g, 'v' || g::text, g % 7 FROM generate_series(1, 500) g;
+-- Generated names count up from the first free one
+CREATE INDEX ON ci_t (a);
+CREATE INDEX ON ci_t (a);
+CREATE INDEX ON ci_t (a);
+CREATE INDEX ON ci_t ((a + 1), (c * 2));
+CREATE INDEX ON ci_t ((a > 1), (b || 'x'), (a > 2));
+SELECT relname FROM qx_class WHERE relname LIKE 'ci\_t\_%' ORDER BY 1;
+SELECT attname FROM qx_attribute WHERE attrelid = 'ci_t_expr_expr1_expr2_idx'::regclass ORDER BY attnum;
+-- Long names are cut longer part first; the label is never cut
+CREATE TABLE ci_aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa (bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb int);
+CREATE INDEX ON ci_aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa (bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb);
+CREATE TABLE ci_s (bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb int);
+CREATE INDEX ON ci_s (bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb);
+CREATE INDEX ON ci_s (bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb);
+SELECT relname, length(relname) FROM qx_class WHERE relname LIKE 'ci\_aaa%' OR relname LIKE 'ci\_s\_%' ORDER BY 1;
+-- Ordering options: 1 descending, 2 nulls first
+CREATE INDEX ci_order ON ci_t (a DESC, b DESC NULLS LAST, c ASC NULLS FIRST, a ASC, a NULLS FIRST);
+SELECT indoption FROM qx_index WHERE indexrelid = 'ci_order'::regclass;
+CREATE INDEX ON ci_t USING hash (a ASC);
+CREATE INDEX ON ci_t USING hash (a NULLS LAST);
+-- The column limit: 32 pass, 33 do not
+CREATE TABLE ci_wide (c1 int, c2 int, c3 int, c4 int, c5 int, c6 int, c7 int, c8 int, c9 int, c10 int, c11 int, c12 int, c13 int, c14 int, c15 int, c16 int, c17 int, c18 int, c19 int, c20 int, c21 int, c22 int, c23 int, c24 int, c25 int, c26 int, c27 int, c28 int, c29 int, c30 int, c31 int, c32 int, c33 int);
+CREATE INDEX ci_wide32 ON ci_wide (c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11, c12, c13, c14, c15, c16, c17, c18, c19, c20, c21, c22, c23, c24, c25, c26, c27, c28, c29, c30, c31, c32);
+CREATE INDEX ci_wide33 ON ci_wide (c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11, c12, c13, c14, c15, c16, c17, c18, c19, c20, c21, c22, c23, c24, c25, c26, c27, c28, c29, c30, c31, c32, c33);
+-- What an index may contain
+CREATE INDEX ON ci_t ((a + (SELECT 1)));
+CREATE INDEX ON ci_t ((sum(a)));
+CREATE INDEX ON ci_t ((now() > '2000-01-01'));
+CREATE INDEX ON ci_t (a) WHERE a IN (SELECT 1);
+CREATE INDEX ON ci_t (a) WHERE sum(a) > 1;
+CREATE INDEX ON ci_t (a) WHERE now() IS NOT NULL;
+CREATE INDEX ON ci_t (nosuch);
+-- Methods, operator classes, collations and options
+CREATE INDEX ON ci_t USING nosuch (a);
+CREATE UNIQUE INDEX ON ci_t USING hash (a);
+CREATE INDEX ON ci_t USING hash (a, c);
+CREATE INDEX ON ci_t (a text_ops);
+CREATE INDEX ON ci_t (a nosuch_ops);
+CREATE INDEX ON ci_t (a COLLATE "C");
+CREATE INDEX ci_coll ON ci_t (b COLLATE "C");
+CREATE INDEX ci_ff ON ci_t (a) WITH (fillfactor = 50);
+CREATE INDEX ON ci_t (a) WITH (nosuch = 1);
+SELECT relname, reloptions FROM qx_class WHERE relname = 'ci_ff';
+-- An expression index depends on its function; a temporary table takes indexes too
+CREATE FUNCTION ci_twice(int) RETURNS int AS 'SELECT $1 * 2' LANGUAGE sql IMMUTABLE;
+CREATE INDEX ci_fn ON ci_t (ci_twice(a));
+DROP FUNCTION ci_twice(int);
+CREATE TEMP TABLE ci_tmp (a int);
+CREATE INDEX ci_tmp_a ON ci_tmp (a);
+SELECT relpersistence FROM qx_class WHERE relname = 'ci_tmp_a';
+-- Exclusion constraints: the operator must commute and belong to the class's family
+CREATE TABLE ci_ex (a int, b int, EXCLUDE USING btree (a WITH =, b WITH =));
+INSERT INTO ci_ex VALUES (1, 1), (1, 2);
+INSERT INTO ci_ex VALUES (1, 1);
+CREATE TABLE ci_ex2 (a int, EXCLUDE USING btree (a WITH <));
+CREATE TABLE ci_ex2 (a int, EXCLUDE USING btree (a WITH <>));
+CREATE TABLE ci_ex2 (a int, EXCLUDE USING gin (a WITH =));
+-- Not a table
+CREATE INDEX ON ci_order (a);
+CREATE TYPE ci_comp AS (x int);
+CREATE INDEX ON ci_comp (x);
+-- A partial expression index holds only its rows and is read back as built
+CREATE INDEX ci_part ON ci_t ((c * 10)) WHERE c > 3;
+SELECT indexprs IS NOT NULL AS has_exprs, indpred IS NOT NULL AS has_pred FROM qx_index WHERE indexrelid = 'ci_part'::regclass;
+SELECT reltuples FROM qx_class WHERE relname = 'ci_part';
+SET enable_seqscan = off;
+SELECT count(*) FROM ci_t WHERE c * 10 = 50 AND c > 3;
+SELECT count(*) FROM ci_t WHERE a BETWEEN 10 AND 19;
+RESET enable_seqscan;
+-- CONCURRENTLY: not in a transaction block; ends valid and ready
+BEGIN;
+CREATE INDEX CONCURRENTLY ci_conc ON ci_t (c);
+ROLLBACK;
+CREATE UNIQUE INDEX CONCURRENTLY ci_conc ON ci_t (a);
+SELECT indisvalid, indisready FROM qx_index WHERE indexrelid = 'ci_conc'::regclass;
+INSERT INTO ci_t VALUES (1, 'dup', 1);
+DROP INDEX CONCURRENTLY ci_conc;
+SELECT count(*) FROM qx_class WHERE relname = 'ci_conc';
+-- REINDEX
+REINDEX INDEX ci_t;
+REINDEX INDEX ci_order;
+REINDEX TABLE ci_t;
+REINDEX TABLE ci_order;
+REINDEX TABLE ci_comp;
+CREATE TABLE ci_noidx (a int);
+REINDEX TABLE ci_noidx;
+REINDEX DATABASE other;
+BEGIN;
+REINDEX DATABASE regression;
+ROLLBACK;
+DROP TABLE ci_t, ci_wide, ci_noidx, ci_s, ci_aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa;
+DROP TABLE ci_ex;
+DROP TYPE ci_comp;
+DROP FUNCTION ci_twice(int) CASCADE;
