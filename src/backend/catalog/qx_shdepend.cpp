@@ -19,6 +19,7 @@
 #include "catalog/qx_depend.h"
 #include "catalog/qx_largeobject.h"
 #include "catalog/qx_oids.h"
+#include "commands/schemacmds.h"
 #include "commands/collationcmds.h"
 #include "commands/conversioncmds.h"
 #include "commands/dbcommands.h"
@@ -546,10 +547,12 @@ void shdepReassignOwned(List *roleids, Oid newrole)
             case TypeRelationId:
                 AlterTypeOwnerInternal(row.objid, newrole, true);
                 break;
+            case NamespaceRelationId:
+                AlterSchemaOwner_oid(row.objid, newrole);
+                break;
             case RelationRelationId:
             case ForeignServerRelationId:
             case ForeignDataWrapperRelationId:
-            case NamespaceRelationId:
             case ExtensionRelationId: {
                 /* TODO(standin:commands): the ALTER ... OWNER routines of these kinds, with their commands. */
                 ObjectAddress obj{row.classid, row.objid, row.objsubid};

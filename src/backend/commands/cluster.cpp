@@ -221,9 +221,9 @@ void finish_heap_swap(Oid OIDOldHeap, Oid OIDNewHeap, bool is_system_catalog, bo
             Oid toastidx = toastrel->rd_rel->reltoastidxid;
             relation_close(toastrel, AccessShareLock);
             snprintf(NewToastName, sizeof(NewToastName), "qx_toast_%u", OIDOldHeap);
-            RenameRelationStandin(toastOid, NewToastName);
+            RenameRelationInternal(toastOid, NewToastName);
             snprintf(NewToastName, sizeof(NewToastName), "qx_toast_%u_index", OIDOldHeap);
-            RenameRelationStandin(toastidx, NewToastName);
+            RenameRelationInternal(toastidx, NewToastName);
         }
         relation_close(newrel, NoLock);
     }

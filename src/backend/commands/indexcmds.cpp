@@ -4,6 +4,7 @@
  */
 #include "corvex.h"
 
+#include "commands/comment.h"
 #include "commands/defrem.h"
 #include "access/heapam.h"
 #include "access/htup.h"
@@ -609,11 +610,9 @@ Oid DefineIndex(IndexStmt *stmt, Oid indexRelationId, bool is_alter_table, bool 
                                    stmt->initdeferred, allowSystemTableMods, skip_build || stmt->concurrent,
                                    stmt->concurrent);
 
-    if (stmt->idxcomment != nullptr) {
-        /* TODO(standin:comment): CreateComments attaches the comment an index rebuild carries over. */
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("keeping the comment of a rebuilt index is not supported yet")));
-    }
+    /* A rebuilt index keeps the comment of the one it replaces. */
+    if (stmt->idxcomment != nullptr)
+        CreateComments(indexRelationId, RelationRelationId, 0, stmt->idxcomment);
 
     if (!stmt->concurrent) {
         heap_close(rel, NoLock);

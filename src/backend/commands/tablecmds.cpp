@@ -861,19 +861,7 @@ void RangeVarCallbackOwnsTable(const RangeVar *relation, Oid relId, Oid, void *)
 namespace {
 
 /* ERROR when newname is a system column's name or another column's of the relation. */
-void check_rename_collision(Relation rel, const char *colname)
-{
-    /* TODO(standin:tablecmds): check_for_column_name_collision of the column subcommands does this. */
-    if (SystemAttributeByName(colname, RelationGetRelhasoids(rel)) != nullptr)
-        ereport(ERROR, (errcode(ERRCODE_DUPLICATE_COLUMN),
-                        errmsg("column name \"%s\" conflicts with a system column name", colname)));
-    HeapTuple attTuple = SearchSysCacheAttName(RelationGetRelid(rel), colname);
-    if (attTuple != nullptr) {
-        ReleaseSysCache(attTuple);
-        ereport(ERROR, (errcode(ERRCODE_DUPLICATE_COLUMN), errmsg("column \"%s\" of relation \"%s\" already exists",
-                                                                  colname, RelationGetRelationName(rel))));
-    }
-}
+void check_for_column_name_collision(Relation rel, const char *colname);
 
 void renameatt_check(Oid myrelid, Form_qx_class classform, bool recursing)
 {
@@ -984,7 +972,7 @@ void renameatt_internal(Oid myrelid, const char *oldattname, const char *newattn
         ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
                         errmsg("cannot rename inherited column \"%s\"", oldattname)));
 
-    check_rename_collision(targetrelation, newattname);
+    check_for_column_name_collision(targetrelation, newattname);
 
     NameData newname;
     namestrcpy(&newname, newattname);
@@ -2140,7 +2128,7 @@ void ATExecAddIndexConstraint(Relation rel, IndexStmt *stmt)
     else if (strcmp(constraintName, indexName) != 0) {
         ereport(NOTICE, (errmsg("ALTER TABLE / ADD CONSTRAINT USING INDEX will rename index \"%s\" to \"%s\"",
                                 indexName, constraintName)));
-        RenameRelationStandin(index_oid, constraintName);
+        RenameRelationInternal(index_oid, constraintName);
     }
     if (stmt->primary)
         index_check_primary_key(rel, indexInfo, true);
@@ -2574,25 +2562,3 @@ List *find_typed_table_dependencies(Oid typeOid, const char *typeName, DropMode 
     return result;
 }
 
-void RenameRelationStandin(Oid myrelid, const char *newrelname)
-{
-    /* TODO(standin:rename): RenameRelationInternal of the rename commands replaces this (name checks included). */
-    Relation targetrelation = relation_open(myrelid, AccessExclusiveLock);
-    Oid namespaceId = targetrelation->rd_rel->relnamespace;
-    if (OidIsValid(get_relname_relid(newrelname, namespaceId)))
-        ereport(ERROR, (errcode(ERRCODE_DUPLICATE_TABLE), errmsg("relation \"%s\" already exists", newrelname)));
-    Relation relrelation = heap_open(RelationRelationId, RowExclusiveLock);
-    HeapTuple reltup = SearchSysCacheCopy1(RELATION_BY_OID, ObjectIdGetDatum(myrelid));
-    if (reltup == nullptr)
-        elog(ERROR, "cache lookup failed for relation %u", myrelid);
-    Form_qx_class relform = relation_form(reltup);
-    namestrcpy(&relform->relname, newrelname);
-    Oid reltype = relform->reltype;
-    simple_heap_update(relrelation, &reltup->t_self, reltup);
-    CatalogUpdateIndexes(relrelation, reltup);
-    heap_freetuple(reltup);
-    heap_close(relrelation, RowExclusiveLock);
-    if (OidIsValid(reltype))
-        RenameTypeInternal(reltype, newrelname, namespaceId);
-    relation_close(targetrelation, NoLock);
-}

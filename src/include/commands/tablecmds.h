@@ -74,11 +74,6 @@ void AlterTableInternal(Oid relid, List *cmds, bool recurse);
  * with restrict the first one is an error naming typeName.
  */
 List *find_typed_table_dependencies(Oid typeOid, const char *typeName, DropMode behavior);
-/*
- * Renames the relation (and its row type) in place; the caller made sure the
- * rename is allowed. Stand-in for the rename commands' RenameRelationInternal.
- */
-void RenameRelationStandin(Oid myrelid, const char *newrelname);
 
 /* DROP TABLE / INDEX [CONCURRENTLY] / SEQUENCE / VIEW / FOREIGN TABLE: all named relations in one deletion. */
 void RemoveRelations(DropStmt *drop);
