@@ -16,6 +16,7 @@
 #include "commands/defrem.h"
 #include "commands/tablecmds.h"
 #include "commands/typecmds.h"
+#include "commands/sequence.h"
 #include "parser/parse_utilcmd.h"
 #include "nodes/plannodes.h"
 #include "access/xlog.h"
@@ -1021,6 +1022,12 @@ void standard_ProcessUtility(Node *parsetree, const char *queryString, ParamList
         break;
     case T_CreateDomainStmt:
         DefineDomain((CreateDomainStmt *) parsetree);
+        break;
+    case T_CreateSeqStmt:
+        DefineSequence((CreateSeqStmt *) parsetree);
+        break;
+    case T_AlterSeqStmt:
+        AlterSequence((AlterSeqStmt *) parsetree);
         break;
     case T_CreateEnumStmt:
         DefineEnum((CreateEnumStmt *) parsetree);
