@@ -17,6 +17,16 @@
 #include "utils/name.h"
 #include "utils/rel.h"
 #include "utils/snapmgr.h"
+#include "utils/fmgrprotos.h"
+
+/* Trigger function calls in progress in this process. */
+int MyTriggerDepth = 0;
+
+Datum qx_trigger_depth(QX_FUNCTION_ARGS)
+{
+    (void) fcinfo;
+    QX_RETURN_INT32(MyTriggerDepth);
+}
 
 void AfterTriggerBeginXact() {}
 void AfterTriggerFireDeferred() {}

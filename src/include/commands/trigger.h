@@ -23,6 +23,9 @@ Oid get_trigger_oid(Oid relid, const char *trigname, bool missing_ok);
 #define SESSION_REPLICATION_ROLE_LOCAL 2
 extern int SessionReplicationRole;
 
+/* Trigger function calls in progress in this process (qx_trigger_depth). */
+extern int MyTriggerDepth;
+
 /* A query's own level of AFTER-trigger events: opened at executor start, fired at its finish. */
 void AfterTriggerBeginQuery();
 void AfterTriggerEndQuery(struct ExecutorState *estate);
