@@ -27,6 +27,7 @@
 #include "commands/proclang.h"
 #include "commands/extension.h"
 #include "commands/seclabel.h"
+#include "commands/trigger.h"
 #include "commands/typecmds.h"
 #include "lib/stringinfo.h"
 #include "nodes/list.h"
@@ -534,6 +535,9 @@ static void doDeletion(const ObjectAddress *object, int flags)
     case OCLASS_LARGEOBJECT:
         LargeObjectDrop(object->objectId);
         break;
+    case OCLASS_TRIGGER:
+        RemoveTriggerById(object->objectId);
+        break;
     case OCLASS_ROLE:
     case OCLASS_DATABASE:
     case OCLASS_TBLSPACE:
@@ -542,7 +546,7 @@ static void doDeletion(const ObjectAddress *object, int flags)
     default:
         /*
          * TODO(standin:commands): the removal routines of operators and their classes and families,
-         * triggers, schemas, text-search objects, foreign-data objects and
+         * schemas, text-search objects, foreign-data objects and
          * extensions.
          */
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),

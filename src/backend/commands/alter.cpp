@@ -14,6 +14,7 @@
 #include "catalog/qx_oids.h"
 #include "commands/defrem.h"
 #include "commands/proclang.h"
+#include "commands/trigger.h"
 #include "commands/typecmds.h"
 #include "miscadmin.h"
 #include "nodes/value.h"
@@ -44,6 +45,9 @@ void ExecRenameStmt(RenameStmt *stmt)
     case OBJECT_TYPE:
     case OBJECT_DOMAIN:
         RenameType(stmt);
+        break;
+    case OBJECT_TRIGGER:
+        renametrig(stmt);
         break;
     default:
         refuse_kind("this form of ALTER ... RENAME");

@@ -17,6 +17,7 @@
 #include "commands/tablecmds.h"
 #include "commands/typecmds.h"
 #include "commands/sequence.h"
+#include "commands/trigger.h"
 #include "parser/parse_utilcmd.h"
 #include "nodes/plannodes.h"
 #include "access/xlog.h"
@@ -897,6 +898,7 @@ static bool drop_goes_to_RemoveObjects(ObjectKind kind)
     case OBJECT_DOMAIN:
     case OBJECT_CONVERSION:
     case OBJECT_COLLATION:
+    case OBJECT_TRIGGER:
         return true;
     default:
         return false;
@@ -1025,6 +1027,12 @@ void standard_ProcessUtility(Node *parsetree, const char *queryString, ParamList
         break;
     case T_CreateSeqStmt:
         DefineSequence((CreateSeqStmt *) parsetree);
+        break;
+    case T_CreateTrigStmt:
+        (void) CreateTrigger((CreateTrigStmt *) parsetree, queryString, InvalidOid, InvalidOid, false);
+        break;
+    case T_ConstraintsSetStmt:
+        AfterTriggerSetState((ConstraintsSetStmt *) parsetree);
         break;
     case T_AlterSeqStmt:
         AlterSequence((AlterSeqStmt *) parsetree);

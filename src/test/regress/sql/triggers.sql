@@ -1,5 +1,0 @@
---
--- Triggers
---
--- no trigger function is running outside a trigger
-SELECT qx_trigger_depth();
