@@ -978,7 +978,10 @@ HeapTuple GetTupleForTrigger(ExecutorState *estate, EvalPlanQualState *epqstate,
         tuple.t_len = ItemIdGetLength(lp);
         tuple.t_self = *tid;
         tuple.t_tableOid = RelationGetRelid(relation);
-        LockBuffer(buffer, CONTENT_UNLOCK);
+        /* Copied under the share lock, so that no page reorganisation moves the row meanwhile. */
+        HeapTuple result = heap_copytuple(&tuple);
+        UnlockReleaseBuffer(buffer);
+        return result;
     }
     HeapTuple result = heap_copytuple(&tuple);
     ReleaseBuffer(buffer);
