@@ -26,6 +26,10 @@ SELECT nextval('sq_cyc'), nextval('sq_cyc'), nextval('sq_cyc'), nextval('sq_cyc'
 CREATE SEQUENCE sq_cache CACHE 10 MAXVALUE 15;
 SELECT count(*), min(v), max(v) FROM (SELECT nextval('sq_cache') AS v FROM generate_series(1, 15)) s;
 SELECT nextval('sq_cache');
+-- one page access takes the cache's three values and logs 32 more ahead
+CREATE SEQUENCE sq_c3 CACHE 3;
+SELECT nextval('sq_c3'), nextval('sq_c3');
+SELECT last_value, log_cnt, is_called FROM sq_c3;
 -- option checks, each limit on both sides
 CREATE SEQUENCE sq_bad INCREMENT BY 0;
 CREATE SEQUENCE sq_bad MINVALUE 5 MAXVALUE 5;
