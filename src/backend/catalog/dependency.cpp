@@ -27,6 +27,7 @@
 #include "commands/proclang.h"
 #include "commands/extension.h"
 #include "commands/seclabel.h"
+#include "commands/trigger.h"
 #include "commands/typecmds.h"
 #include "lib/stringinfo.h"
 #include "nodes/list.h"
@@ -553,6 +554,9 @@ static void doDeletion(const ObjectAddress *object, int flags)
     case OCLASS_SCHEMA:
         RemoveSchemaById(object->objectId);
         break;
+    case OCLASS_TRIGGER:
+        RemoveTriggerById(object->objectId);
+        break;
     case OCLASS_ROLE:
     case OCLASS_DATABASE:
     case OCLASS_TBLSPACE:
@@ -560,8 +564,8 @@ static void doDeletion(const ObjectAddress *object, int flags)
         elog(ERROR, "unrecognized object class: %u", object->classId);
     default:
         /*
-         * TODO(standin:commands): the removal routines of triggers,
-         * text-search objects, foreign-data objects and extensions.
+         * TODO(standin:commands): the removal routines of text-search objects,
+         * foreign-data objects and extensions.
          */
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                         errmsg("dropping %s is not supported yet", getObjectDescription(object))));

@@ -26,6 +26,7 @@
 #include "catalog/namespace.h"
 #include "catalog/storage.h"
 #include "commands/tablecmds.h"
+#include "commands/trigger.h"
 #include "executor/executor.h"
 #include "executor/tuptable.h"
 #include "fmgr.h"
@@ -34,6 +35,7 @@
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
 #include "optimizer/clauses.h"
+#include "parser/parser.h"
 #include "storage/bufmgr.h"
 #include "storage/lmgr.h"
 #include "storage/lock.h"
@@ -597,9 +599,24 @@ void index_constraint_create(Relation heapRelation, Oid indexRelationId, IndexIn
     recordDependencyOn(&myself, &referenced, DEPENDENCY_INTERNAL);
 
     if (deferrable) {
-        /* TODO(standin:trigger): CreateTrigger makes "PK_ConstraintTrigger"/"Unique_ConstraintTrigger" calling unique_key_recheck. */
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("deferrable unique constraints are not supported yet")));
+        /* The recheck at statement end or commit is an internal constraint trigger. */
+        CreateTrigStmt *trigger = makeNode(CreateTrigStmt);
+        trigger->trigname = pstrdup(constraintType == 'p' ? "PK_ConstraintTrigger"
+                                                                         : "Unique_ConstraintTrigger");
+        trigger->relation = makeRangeVar(get_namespace_name(heapRelation->rd_rel->relnamespace),
+                                         pstrdup(RelationGetRelationName(heapRelation)), -1);
+        trigger->funcname = SystemFuncName(pstrdup("unique_key_recheck"));
+        trigger->args = NIL;
+        trigger->row = true;
+        trigger->timing = 0;
+        trigger->events = TRIGGER_TYPE_INSERT | TRIGGER_TYPE_UPDATE;
+        trigger->columns = NIL;
+        trigger->when_clause = nullptr;
+        trigger->isconstraint = true;
+        trigger->deferrable = true;
+        trigger->initdeferred = initdeferred;
+        trigger->constrrel = nullptr;
+        (void) CreateTrigger(trigger, nullptr, conOid, indexRelationId, true);
     }
 
     if (mark_as_primary)

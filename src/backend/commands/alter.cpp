@@ -20,6 +20,7 @@
 #include "commands/tsearchcmds.h"
 #include "commands/schemacmds.h"
 #include "commands/tablecmds.h"
+#include "commands/trigger.h"
 #include "commands/typecmds.h"
 #include "commands/user.h"
 #include "miscadmin.h"
@@ -80,6 +81,9 @@ void ExecRenameStmt(RenameStmt *stmt)
     case OBJECT_DOMAIN:
         RenameType(stmt);
         break;
+    case OBJECT_TRIGGER:
+        renametrig(stmt);
+        break;
     case OBJECT_TABLE:
     case OBJECT_SEQUENCE:
     case OBJECT_VIEW:
@@ -106,8 +110,6 @@ void ExecRenameStmt(RenameStmt *stmt)
     case OBJECT_FOREIGN_TABLE:
         refuse_kind(stmt->objkind, form);
     case OBJECT_TABLESPACE:
-        refuse_kind(stmt->objkind, form);
-    case OBJECT_TRIGGER:
         refuse_kind(stmt->objkind, form);
     case OBJECT_TSCONFIGURATION:
         refuse_kind(stmt->objkind, form);

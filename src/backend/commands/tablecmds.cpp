@@ -9,6 +9,7 @@
 
 #include "commands/tablecmds.h"
 
+#include "commands/trigger.h"
 #include "access/genam.h"
 #include "access/heapam.h"
 #include "access/nbtree.h"
@@ -1123,7 +1124,10 @@ void CheckTableNotInUse(Relation rel, const char *stmt)
         ereport(ERROR, (errcode(ERRCODE_OBJECT_IN_USE),
                         errmsg("cannot %s \"%s\" because it is being used by active queries in this session", stmt,
                                RelationGetRelationName(rel))));
-    /* TODO(standin:trigger): "it has pending trigger events" once after-trigger events are queued. */
+    if (rel->rd_rel->relkind != 'i' && AfterTriggerPendingOnRel(RelationGetRelid(rel)))
+        ereport(ERROR, (errcode(ERRCODE_OBJECT_IN_USE),
+                        errmsg("cannot %s \"%s\" because it has pending trigger events", stmt,
+                               RelationGetRelationName(rel))));
 }
 
 void register_on_commit_action(Oid, int action)

@@ -1,8 +1,7 @@
 /*
- * Triggers.
- *
- * TODO(standin:executor): the after-trigger event queue; until triggers
- * fire, a transaction queues no events and its hooks have nothing to do.
+ * Triggers: the qx_trigger catalog and its commands, the trigger sets of
+ * relations, firing at the executor's entry points, the after-trigger event
+ * queue of a transaction and its subtransactions, and SET CONSTRAINTS.
  */
 #include "corvex.h"
 
@@ -10,32 +9,432 @@
 
 #include "access/genam.h"
 #include "access/heapam.h"
+#include "access/htup.h"
 #include "access/nbtree.h"
 #include "access/skey.h"
+#include "access/xact.h"
+#include "catalog/catalog.h"
+#include "catalog/dependency.h"
+#include "catalog/index.h"
+#include "catalog/indexing.h"
+#include "catalog/namespace.h"
+#include "catalog/objectaccess.h"
+#include "catalog/objectaddress.h"
+#include "catalog/qx_constraint.h"
 #include "catalog/qx_oids.h"
+#include "commands/dbcommands.h"
+#include "commands/defrem.h"
+#include "executor/executor.h"
+#include "executor/instrument.h"
+#include "executor/tuptable.h"
+#include "miscadmin.h"
+#include "nodes/bitmapset.h"
+#include "nodes/makefuncs.h"
+#include "nodes/nodeFuncs.h"
+#include "optimizer/clauses.h"
+#include "optimizer/var.h"
+#include "parser/parse_clause.h"
+#include "parser/parse_collate.h"
+#include "parser/parse_func.h"
+#include "parser/parse_node.h"
+#include "parser/parse_relation.h"
+#include "parser/parsetree.h"
+#include "qxmaster/qxstat.h"
+#include "rewrite/rewriteManip.h"
+#include "storage/bufmgr.h"
+#include "storage/lmgr.h"
+#include "utils/acl.h"
+#include "utils/fmgrprotos.h"
+#include "utils/inval.h"
+#include "utils/int.h"
 #include "utils/lsyscache.h"
+#include "utils/memutils.h"
 #include "utils/name.h"
 #include "utils/rel.h"
 #include "utils/snapmgr.h"
+#include "utils/syscache.h"
+#include "utils/varlena.h"
+#include "varatt.h"
 
-void AfterTriggerBeginXact() {}
-void AfterTriggerFireDeferred() {}
-void AfterTriggerEndXact(bool) {}
-void AfterTriggerBeginSubXact() {}
-void AfterTriggerEndSubXact(bool) {}
+/* Trigger function calls in progress in this process. */
+int MyTriggerDepth = 0;
+
+namespace {
+
+/* qx_trigger's columns. */
+constexpr int Natts_qx_trigger = 15;
+constexpr int Anum_qx_trigger_tgrelid = 1;
+constexpr int Anum_qx_trigger_tgname = 2;
+constexpr int Anum_qx_trigger_tgfoid = 3;
+constexpr int Anum_qx_trigger_tgtype = 4;
+constexpr int Anum_qx_trigger_tgenabled = 5;
+constexpr int Anum_qx_trigger_tgisinternal = 6;
+constexpr int Anum_qx_trigger_tgconstrrelid = 7;
+constexpr int Anum_qx_trigger_tgindexid = 8;
+constexpr int Anum_qx_trigger_tgconstraint = 9;
+constexpr int Anum_qx_trigger_tgdeferrable = 10;
+constexpr int Anum_qx_trigger_tginitdeferred = 11;
+constexpr int Anum_qx_trigger_tgnargs = 12;
+constexpr int Anum_qx_trigger_tgcolumns = 13;
+constexpr int Anum_qx_trigger_tgargs = 14;
+constexpr int Anum_qx_trigger_tgwhen = 15;
+
+constexpr Oid TriggerConstraintIndexId = 2699;
+constexpr Oid TriggerRelidNameIndexId = 2701;
+constexpr Oid TriggerOidIndexId = 2702;
+constexpr RegProcedure F_OIDEQ = 184, F_NAMEEQ = 62;
+constexpr Oid F_UNIQUE_KEY_RECHECK = 1250;
+
+/* The leading fixed columns of a qx_trigger row as stored. */
+struct FormData_qx_trigger {
+    Oid tgrelid;
+    NameData tgname;
+    Oid tgfoid;
+    int16 tgtype;
+    char tgenabled;
+    bool tgisinternal;
+    Oid tgconstrrelid;
+    Oid tgconstrindid;
+    Oid tgconstraint;
+    bool tgdeferrable;
+    bool tginitdeferred;
+    int16 tgnargs;
+};
+
+FormData_qx_trigger *trigger_row(HeapTuple tuple)
+{
+    return reinterpret_cast<FormData_qx_trigger *>(reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff);
+}
+
+void check_trigger_relkind(Relation rel)
+{
+    char kind = rel->rd_rel->relkind;
+    if (kind != 'r' && kind != 'v')
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                        errmsg("\"%s\" is not a table or view", RelationGetRelationName(rel))));
+}
+
+void refuse_system_catalog(Relation rel)
+{
+    if (!allowSystemTableMods && IsSystemRelation(rel))
+        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                        errmsg("permission denied: \"%s\" is a system catalog", RelationGetRelationName(rel))));
+}
+
+/* Scan of a relation's triggers, optionally of one name. */
+SysScanDesc begin_trigger_scan(Relation tgrel, Oid relid, NameData *name, ScanKeyData *keys)
+{
+    ScanKeyInit(&keys[0], Anum_qx_trigger_tgrelid, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(relid));
+    if (name != nullptr)
+        ScanKeyInit(&keys[1], Anum_qx_trigger_tgname, BTEqualStrategyNumber, F_NAMEEQ, NameGetDatum(name));
+    return systable_beginscan(tgrel, TriggerRelidNameIndexId, true, SnapshotNow, name != nullptr ? 2 : 1, keys);
+}
+
+/* The WHEN condition transformed over OLD (entry 1) and NEW (entry 2), checked. */
+Node *transform_trigger_when(CreateTrigStmt *stmt, const char *queryString, Relation rel, int16 tgtype,
+                             List **whenRtable)
+{
+    ParseState *pstate = make_parsestate(nullptr);
+    pstate->sourceText = queryString;
+    RangeTblEntry *rte = addRangeTableEntryForRelation(pstate, rel, makeAlias("old", NIL), false, false);
+    addRTEtoQuery(pstate, rte, false, true, true);
+    rte = addRangeTableEntryForRelation(pstate, rel, makeAlias("new", NIL), false, false);
+    addRTEtoQuery(pstate, rte, false, true, true);
+    Node *whenClause = transformWhereClause(pstate, static_cast<Node *>(copyObject(stmt->when_clause)), "WHEN");
+    assign_expr_collations(pstate, whenClause);
+
+    if (pstate->hasSubLinks)
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("cannot use subquery in trigger WHEN condition")));
+    if (pstate->hasAggregates)
+        ereport(ERROR, (errcode(ERRCODE_GROUPING_ERROR),
+                        errmsg("cannot use aggregate function in trigger WHEN condition")));
+    if (pstate->hasWindowFunctions)
+        ereport(ERROR, (errcode(ERRCODE_WINDOWING_ERROR),
+                        errmsg("cannot use window function in trigger WHEN condition")));
+
+    bool rowLevel = (tgtype & TRIGGER_TYPE_ROW) != 0;
+    List *varList = pull_var_clause(whenClause, PVC_REJECT_AGGREGATES, PVC_REJECT_PLACEHOLDERS);
+    ListItem *lc;
+    foreach(lc, varList)
+    {
+        Var *var = static_cast<Var *>(lfirst(lc));
+        switch (var->varno) {
+        case 1:
+            if (!rowLevel)
+                ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
+                                errmsg("statement trigger's WHEN condition cannot reference column values"),
+                                parser_errposition(pstate, var->location)));
+            if (tgtype & TRIGGER_TYPE_INSERT)
+                ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
+                                errmsg("INSERT trigger's WHEN condition cannot reference OLD values"),
+                                parser_errposition(pstate, var->location)));
+            break;
+        case 2:
+            if (!rowLevel)
+                ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
+                                errmsg("statement trigger's WHEN condition cannot reference column values"),
+                                parser_errposition(pstate, var->location)));
+            if (tgtype & TRIGGER_TYPE_DELETE)
+                ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
+                                errmsg("DELETE trigger's WHEN condition cannot reference NEW values"),
+                                parser_errposition(pstate, var->location)));
+            if (var->varattno < 0 && (tgtype & TRIGGER_TYPE_BEFORE))
+                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                errmsg("BEFORE trigger's WHEN condition cannot reference NEW system columns"),
+                                parser_errposition(pstate, var->location)));
+            break;
+        default:
+            elog(ERROR, "trigger WHEN condition cannot contain references to other relations");
+        }
+    }
+    *whenRtable = pstate->rangeTable;
+    return whenClause;
+}
+
+} // namespace
+
+Oid CreateTrigger(CreateTrigStmt *stmt, const char *queryString, Oid constraintOid, Oid indexOid, bool isInternal)
+{
+    Relation rel = heap_openrv(stmt->relation, AccessExclusiveLock);
+    const char *relname = RelationGetRelationName(rel);
+
+    if (rel->rd_rel->relkind == 'r') {
+        if (stmt->timing == TRIGGER_TYPE_INSTEAD)
+            ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is a table", relname),
+                            errdetail("Tables cannot have INSTEAD OF triggers.")));
+    } else if (rel->rd_rel->relkind == 'v') {
+        if (stmt->timing != TRIGGER_TYPE_INSTEAD && stmt->row)
+            ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is a view", relname),
+                            errdetail("Views cannot have row-level BEFORE or AFTER triggers.")));
+        if (stmt->events & TRIGGER_TYPE_TRUNCATE)
+            ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is a view", relname),
+                            errdetail("Views cannot have TRUNCATE triggers.")));
+    } else {
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is not a table or view", relname)));
+    }
+    refuse_system_catalog(rel);
+
+    Oid constrrelid = InvalidOid;
+    if (stmt->isconstraint && stmt->constrrel != nullptr)
+        constrrelid = RangeVarGetRelid(stmt->constrrel, AccessShareLock, false);
+
+    if (!isInternal) {
+        AclResult aclresult = qx_class_aclcheck(RelationGetRelid(rel), GetUserId(), ACL_TRIGGER);
+        if (aclresult != ACLCHECK_OK)
+            aclcheck_error(aclresult, ACL_KIND_CLASS, relname);
+        if (OidIsValid(constrrelid)) {
+            aclresult = qx_class_aclcheck(constrrelid, GetUserId(), ACL_TRIGGER);
+            if (aclresult != ACLCHECK_OK)
+                aclcheck_error(aclresult, ACL_KIND_CLASS, get_rel_name(constrrelid));
+        }
+    }
+
+    int16 tgtype = int16((stmt->row ? TRIGGER_TYPE_ROW : 0) | stmt->timing | stmt->events);
+
+    if ((tgtype & TRIGGER_TYPE_ROW) && (tgtype & TRIGGER_TYPE_TRUNCATE))
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("TRUNCATE FOR EACH ROW triggers are not supported")));
+    if (stmt->timing == TRIGGER_TYPE_INSTEAD) {
+        if (!(tgtype & TRIGGER_TYPE_ROW))
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("INSTEAD OF triggers must be FOR EACH ROW")));
+        if (stmt->when_clause != nullptr)
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("INSTEAD OF triggers cannot have WHEN conditions")));
+        if (stmt->columns != NIL)
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("INSTEAD OF triggers cannot have column lists")));
+    }
+
+    Node *whenClause = nullptr;
+    List *whenRtable = NIL;
+    if (stmt->when_clause != nullptr)
+        whenClause = transform_trigger_when(stmt, queryString, rel, tgtype, &whenRtable);
+
+    Oid funcoid = LookupFuncName(stmt->funcname, 0, nullptr, false);
+    if (!isInternal) {
+        AclResult aclresult = qx_proc_aclcheck(funcoid, GetUserId(), ACL_EXECUTE);
+        if (aclresult != ACLCHECK_OK)
+            aclcheck_error(aclresult, ACL_KIND_PROC, NameListToString(stmt->funcname));
+    }
+    Oid funcrettype = get_func_rettype(funcoid);
+    if (funcrettype != TRIGGEROID) {
+        if (funcrettype == OPAQUEOID) {
+            ereport(WARNING, (errmsg("changing return type of function %s from \"opaque\" to \"trigger\"",
+                                     NameListToString(stmt->funcname))));
+            SetFunctionReturnType(funcoid, TRIGGEROID);
+        } else
+            ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
+                            errmsg("function %s must return type \"trigger\"", NameListToString(stmt->funcname))));
+    }
+
+    /*
+     * TODO(standin:foreign-keys): old-style RI trigger groups become foreign
+     * keys (ConvertTriggerToFK) once the RI trigger functions exist; until
+     * then no function is one of them and every constraint trigger is made.
+     */
+    if (stmt->isconstraint && !OidIsValid(constraintOid))
+        constraintOid = CreateConstraintEntry(stmt->trigname, rel->rd_rel->relnamespace, 't', stmt->deferrable,
+                                              stmt->initdeferred, true, RelationGetRelid(rel), nullptr, 0,
+                                              InvalidOid, InvalidOid, InvalidOid, nullptr, nullptr, nullptr,
+                                              nullptr, 0, ' ', ' ', ' ', nullptr, nullptr, nullptr, nullptr, true,
+                                              0, true);
+
+    Relation tgrel = heap_open(TriggerRelationId, RowExclusiveLock);
+    Oid trigoid = GetNewOid(tgrel);
+
+    char *trigname;
+    if (isInternal) {
+        char buf[NAMEDATALEN + 32];
+        snprintf(buf, sizeof(buf), "%s_%u", stmt->trigname, trigoid);
+        buf[NAMEDATALEN - 1] = '\0';
+        trigname = pstrdup(buf);
+    } else {
+        trigname = stmt->trigname;
+        ScanKeyData keys[1];
+        SysScanDesc scan = begin_trigger_scan(tgrel, RelationGetRelid(rel), nullptr, keys);
+        HeapTuple tuple;
+        while ((tuple = systable_getnext(scan)) != nullptr) {
+            if (namestrcmp(&trigger_row(tuple)->tgname, trigname) == 0)
+                ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT),
+                                errmsg("trigger \"%s\" for relation \"%s\" already exists", trigname, relname)));
+        }
+        systable_endscan(scan);
+    }
+
+    /* Each argument's bytes followed by a zero byte. */
+    StringInfoData args;
+    initStringInfo(&args);
+    ListItem *le;
+    int16 nargs = 0;
+    foreach(le, stmt->args)
+    {
+        const char *arg = strVal(lfirst(le));
+        appendBinaryStringInfo(&args, arg, int(strlen(arg)) + 1);
+        nargs++;
+    }
+    auto *tgargs = static_cast<bytea *>(palloc(VARHDRSZ + args.len));
+    SET_VARSIZE(tgargs, VARHDRSZ + args.len);
+    memcpy(VARDATA(tgargs), args.data, args.len);
+
+    int ncolumns = list_length(stmt->columns);
+    int16 *columns = static_cast<int16 *>(palloc(sizeof(int16) * (ncolumns > 0 ? ncolumns : 1)));
+    int i = 0;
+    foreach(le, stmt->columns)
+    {
+        const char *name = strVal(lfirst(le));
+        int16 attnum = get_attnum(RelationGetRelid(rel), name);
+        if (attnum <= 0)
+            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
+                            errmsg("column \"%s\" of relation \"%s\" does not exist", name, relname)));
+        for (int j = 0; j < i; j++)
+            if (columns[j] == attnum)
+                ereport(ERROR, (errcode(ERRCODE_DUPLICATE_COLUMN),
+                                errmsg("column \"%s\" specified more than once", name)));
+        columns[i++] = attnum;
+    }
+
+    Datum values[Natts_qx_trigger];
+    bool nulls[Natts_qx_trigger] = {};
+    NameData tgname;
+    namestrcpy(&tgname, trigname);
+    values[Anum_qx_trigger_tgrelid - 1] = ObjectIdGetDatum(RelationGetRelid(rel));
+    values[Anum_qx_trigger_tgname - 1] = NameGetDatum(&tgname);
+    values[Anum_qx_trigger_tgfoid - 1] = ObjectIdGetDatum(funcoid);
+    values[Anum_qx_trigger_tgtype - 1] = Int16GetDatum(tgtype);
+    values[Anum_qx_trigger_tgenabled - 1] = CharGetDatum(TRIGGER_FIRES_ON_ORIGIN);
+    values[Anum_qx_trigger_tgisinternal - 1] = BoolGetDatum(isInternal);
+    values[Anum_qx_trigger_tgconstrrelid - 1] = ObjectIdGetDatum(constrrelid);
+    values[Anum_qx_trigger_tgindexid - 1] = ObjectIdGetDatum(indexOid);
+    values[Anum_qx_trigger_tgconstraint - 1] = ObjectIdGetDatum(constraintOid);
+    values[Anum_qx_trigger_tgdeferrable - 1] = BoolGetDatum(stmt->deferrable);
+    values[Anum_qx_trigger_tginitdeferred - 1] = BoolGetDatum(stmt->initdeferred);
+    values[Anum_qx_trigger_tgnargs - 1] = Int16GetDatum(nargs);
+    values[Anum_qx_trigger_tgcolumns - 1] = PointerGetDatum(buildint2vector(columns, ncolumns));
+    values[Anum_qx_trigger_tgargs - 1] = PointerGetDatum(tgargs);
+    if (whenClause != nullptr)
+        values[Anum_qx_trigger_tgwhen - 1] = PointerGetDatum(cstring_to_text(nodeToString(whenClause)));
+    else
+        nulls[Anum_qx_trigger_tgwhen - 1] = true;
+
+    HeapTuple tuple = heap_form_tuple(RelationGetDescr(tgrel), values, nulls);
+    HeapTupleSetOid(tuple, trigoid);
+    simple_heap_insert(tgrel, tuple);
+    CatalogUpdateIndexes(tgrel, tuple);
+    heap_freetuple(tuple);
+    heap_close(tgrel, RowExclusiveLock);
+
+    /* The catalog update sends every backend the relation's invalidation. */
+    Relation classRel = heap_open(RelationRelationId, RowExclusiveLock);
+    HeapTuple classTup = SearchSysCacheCopy1(RELATION_BY_OID, ObjectIdGetDatum(RelationGetRelid(rel)));
+    if (classTup == nullptr)
+        elog(ERROR, "cache lookup failed for relation %u", RelationGetRelid(rel));
+    reinterpret_cast<FormData_qx_class *>(reinterpret_cast<char *>(classTup->t_data) + classTup->t_data->t_hoff)
+        ->relhastriggers = true;
+    simple_heap_update(classRel, &classTup->t_self, classTup);
+    CatalogUpdateIndexes(classRel, classTup);
+    heap_freetuple(classTup);
+    heap_close(classRel, RowExclusiveLock);
+
+    ObjectAddress myself{TriggerRelationId, trigoid, 0};
+    ObjectAddress referenced{ProcedureRelationId, funcoid, 0};
+    recordDependencyOn(&myself, &referenced, DEPENDENCY_NORMAL);
+    if (isInternal && OidIsValid(constraintOid)) {
+        referenced = {ConstraintRelationId, constraintOid, 0};
+        recordDependencyOn(&myself, &referenced, DEPENDENCY_INTERNAL);
+    } else {
+        referenced = {RelationRelationId, RelationGetRelid(rel), 0};
+        recordDependencyOn(&myself, &referenced, DEPENDENCY_AUTO);
+        if (OidIsValid(constrrelid)) {
+            referenced = {RelationRelationId, constrrelid, 0};
+            recordDependencyOn(&myself, &referenced, DEPENDENCY_AUTO);
+        }
+        if (OidIsValid(constraintOid)) {
+            ObjectAddress constraint{ConstraintRelationId, constraintOid, 0};
+            recordDependencyOn(&constraint, &myself, DEPENDENCY_INTERNAL);
+        }
+    }
+    for (int k = 0; k < ncolumns; k++) {
+        referenced = {RelationRelationId, RelationGetRelid(rel), columns[k]};
+        recordDependencyOn(&myself, &referenced, DEPENDENCY_NORMAL);
+    }
+    if (whenClause != nullptr)
+        recordDependencyOnExpr(&myself, whenClause, whenRtable, DEPENDENCY_NORMAL);
+
+    InvokeObjectAccessHook(OAT_POST_CREATE, TriggerRelationId, trigoid, 0, nullptr);
+    heap_close(rel, NoLock);
+    return trigoid;
+}
+
+void RemoveTriggerById(Oid trigOid)
+{
+    Relation tgrel = heap_open(TriggerRelationId, RowExclusiveLock);
+    ScanKeyData key;
+    ScanKeyInit(&key, ObjectIdAttributeNumber, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(trigOid));
+    SysScanDesc scan = systable_beginscan(tgrel, TriggerOidIndexId, true, SnapshotNow, 1, &key);
+    HeapTuple tup = systable_getnext(scan);
+    if (tup == nullptr)
+        elog(ERROR, "could not find tuple for trigger %u", trigOid);
+    Oid relid = trigger_row(tup)->tgrelid;
+    Relation rel = heap_open(relid, AccessExclusiveLock);
+    check_trigger_relkind(rel);
+    refuse_system_catalog(rel);
+    simple_heap_delete(tgrel, &tup->t_self);
+    systable_endscan(scan);
+    heap_close(tgrel, RowExclusiveLock);
+    /* relhastriggers stays; a relation without rows has no trigger set. */
+    CacheInvalidateRelcache(rel);
+    heap_close(rel, NoLock);
+}
 
 Oid get_trigger_oid(Oid relid, const char *trigname, bool missing_ok)
 {
-    constexpr Oid TriggerRelidNameIndexId = 2701;
-    constexpr RegProcedure F_OIDEQ = 184, F_NAMEEQ = 62;
-    constexpr int Anum_qx_trigger_tgrelid = 1, Anum_qx_trigger_tgname = 2;
     NameData name;
     namestrcpy(&name, trigname);
     Relation rel = heap_open(TriggerRelationId, AccessShareLock);
     ScanKeyData keys[2];
-    ScanKeyInit(&keys[0], Anum_qx_trigger_tgrelid, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(relid));
-    ScanKeyInit(&keys[1], Anum_qx_trigger_tgname, BTEqualStrategyNumber, F_NAMEEQ, NameGetDatum(&name));
-    SysScanDesc scan = systable_beginscan(rel, TriggerRelidNameIndexId, true, SnapshotNow, 2, keys);
+    SysScanDesc scan = begin_trigger_scan(rel, relid, &name, keys);
     HeapTuple tup = systable_getnext(scan);
     Oid oid = tup != nullptr ? HeapTupleGetOid(tup) : InvalidOid;
     systable_endscan(scan);
@@ -46,54 +445,1433 @@ Oid get_trigger_oid(Oid relid, const char *trigname, bool missing_ok)
     return oid;
 }
 
-void AfterTriggerBeginQuery() {}
-void AfterTriggerEndQuery(ExecutorState *) {}
+namespace {
+
+void RangeVarCallbackForRenameTrigger(const RangeVar *rv, Oid relid, Oid, void *)
+{
+    HeapTuple tuple = SearchSysCache1(RELATION_BY_OID, ObjectIdGetDatum(relid));
+    if (tuple == nullptr)
+        return;
+    auto *form =
+        reinterpret_cast<FormData_qx_class *>(reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff);
+    if (form->relkind != 'r' && form->relkind != 'v')
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is not a table or view", rv->relname)));
+    if (!qx_class_ownercheck(relid, GetUserId()))
+        aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_CLASS, rv->relname);
+    if (!allowSystemTableMods && IsSystemClass(relid, form))
+        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                        errmsg("permission denied: \"%s\" is a system catalog", rv->relname)));
+    ReleaseSysCache(tuple);
+}
+
+} // namespace
+
+void renametrig(RenameStmt *stmt)
+{
+    Oid relid = RangeVarGetRelidExtended(stmt->relation, AccessExclusiveLock, false, false,
+                                         RangeVarCallbackForRenameTrigger, nullptr);
+    Relation targetrel = relation_open(relid, NoLock);
+    Relation tgrel = heap_open(TriggerRelationId, RowExclusiveLock);
+
+    NameData name;
+    namestrcpy(&name, stmt->new_name);
+    ScanKeyData keys[2];
+    SysScanDesc scan = begin_trigger_scan(tgrel, relid, &name, keys);
+    if (systable_getnext(scan) != nullptr)
+        ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT),
+                        errmsg("trigger \"%s\" for relation \"%s\" already exists", stmt->new_name,
+                               RelationGetRelationName(targetrel))));
+    systable_endscan(scan);
+
+    namestrcpy(&name, stmt->oldname);
+    scan = begin_trigger_scan(tgrel, relid, &name, keys);
+    HeapTuple tuple = systable_getnext(scan);
+    if (tuple == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                        errmsg("trigger \"%s\" for table \"%s\" does not exist", stmt->oldname,
+                               RelationGetRelationName(targetrel))));
+    HeapTuple copy = heap_copytuple(tuple);
+    namestrcpy(&trigger_row(copy)->tgname, stmt->new_name);
+    simple_heap_update(tgrel, &copy->t_self, copy);
+    CatalogUpdateIndexes(tgrel, copy);
+    systable_endscan(scan);
+    heap_close(tgrel, RowExclusiveLock);
+    CacheInvalidateRelcache(targetrel);
+    relation_close(targetrel, NoLock);
+}
+
+void EnableDisableTrigger(Relation rel, const char *tgname, char fires_when, bool skip_system)
+{
+    Relation tgrel = heap_open(TriggerRelationId, RowExclusiveLock);
+    NameData name;
+    if (tgname != nullptr)
+        namestrcpy(&name, tgname);
+    ScanKeyData keys[2];
+    SysScanDesc scan = begin_trigger_scan(tgrel, RelationGetRelid(rel), tgname != nullptr ? &name : nullptr, keys);
+    bool found = false, changed = false;
+    HeapTuple tuple;
+    while ((tuple = systable_getnext(scan)) != nullptr) {
+        FormData_qx_trigger *form = trigger_row(tuple);
+        if (form->tgisinternal) {
+            if (skip_system)
+                continue;
+            if (!superuser())
+                ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                                errmsg("permission denied: \"%s\" is a system trigger", NameStr(form->tgname))));
+        }
+        found = true;
+        if (form->tgenabled != fires_when) {
+            HeapTuple copy = heap_copytuple(tuple);
+            trigger_row(copy)->tgenabled = fires_when;
+            simple_heap_update(tgrel, &copy->t_self, copy);
+            CatalogUpdateIndexes(tgrel, copy);
+            heap_freetuple(copy);
+            changed = true;
+        }
+    }
+    systable_endscan(scan);
+    heap_close(tgrel, RowExclusiveLock);
+    if (tgname != nullptr && !found)
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                        errmsg("trigger \"%s\" for table \"%s\" does not exist", tgname,
+                               RelationGetRelationName(rel))));
+    if (changed)
+        CacheInvalidateRelcache(rel);
+}
+
+/* ---- trigger sets of relations ---- */
+
+namespace {
+
+void SetTriggerFlags(TriggerDesc *trigdesc, const TriggerEntry *trigger)
+{
+    int16 t = trigger->tgtype;
+    constexpr int R = TRIGGER_TYPE_ROW, B = TRIGGER_TYPE_BEFORE, I = TRIGGER_TYPE_INSTEAD;
+    auto flags = [&](int event, bool &brow, bool &arow, bool &irow, bool &bstmt, bool &astmt) {
+        int m = t & (R | B | I | event);
+        brow |= m == (R | B | event);
+        arow |= m == (R | event);
+        irow |= m == (R | I | event);
+        bstmt |= m == (B | event);
+        astmt |= m == event;
+    };
+    flags(TRIGGER_TYPE_INSERT, trigdesc->trig_insert_before_row, trigdesc->trig_insert_after_row,
+          trigdesc->trig_insert_instead_row, trigdesc->trig_insert_before_statement,
+          trigdesc->trig_insert_after_statement);
+    flags(TRIGGER_TYPE_UPDATE, trigdesc->trig_update_before_row, trigdesc->trig_update_after_row,
+          trigdesc->trig_update_instead_row, trigdesc->trig_update_before_statement,
+          trigdesc->trig_update_after_statement);
+    flags(TRIGGER_TYPE_DELETE, trigdesc->trig_delete_before_row, trigdesc->trig_delete_after_row,
+          trigdesc->trig_delete_instead_row, trigdesc->trig_delete_before_statement,
+          trigdesc->trig_delete_after_statement);
+    int m = t & (R | B | TRIGGER_TYPE_TRUNCATE);
+    trigdesc->trig_truncate_before_statement |= m == (B | TRIGGER_TYPE_TRUNCATE);
+    trigdesc->trig_truncate_after_statement |= m == TRIGGER_TYPE_TRUNCATE;
+}
+
+} // namespace
+
+void RelationBuildTriggers(Relation relation)
+{
+    int maxtrigs = 16, numtrigs = 0;
+    auto *triggers = static_cast<TriggerEntry *>(palloc(maxtrigs * sizeof(TriggerEntry)));
+    Relation tgrel = heap_open(TriggerRelationId, AccessShareLock);
+    ScanKeyData keys[1];
+    SysScanDesc scan = begin_trigger_scan(tgrel, RelationGetRelid(relation), nullptr, keys);
+    HeapTuple tuple;
+    while ((tuple = systable_getnext(scan)) != nullptr) {
+        FormData_qx_trigger *form = trigger_row(tuple);
+        if (numtrigs >= maxtrigs) {
+            maxtrigs *= 2;
+            triggers = static_cast<TriggerEntry *>(repalloc(triggers, maxtrigs * sizeof(TriggerEntry)));
+        }
+        TriggerEntry *build = &triggers[numtrigs];
+        build->tgoid = HeapTupleGetOid(tuple);
+        build->tgname = pstrdup(NameStr(form->tgname));
+        build->tgfoid = form->tgfoid;
+        build->tgtype = form->tgtype;
+        build->tgenabled = form->tgenabled;
+        build->tgisinternal = form->tgisinternal;
+        build->tgconstrrelid = form->tgconstrrelid;
+        build->tgconstrindid = form->tgconstrindid;
+        build->tgconstraint = form->tgconstraint;
+        build->tgdeferrable = form->tgdeferrable;
+        build->tginitdeferred = form->tginitdeferred;
+        build->tgnargs = form->tgnargs;
+        bool isnull;
+        Datum d = heap_getattr(tuple, Anum_qx_trigger_tgcolumns, RelationGetDescr(tgrel), &isnull);
+        auto *cols = reinterpret_cast<int2vector *>(qx_detoast_datum(reinterpret_cast<varlena *>(DatumGetPointer(d))));
+        build->tgnattr = int16(cols->dim1);
+        build->tgattr = nullptr;
+        if (build->tgnattr > 0) {
+            build->tgattr = static_cast<int16 *>(palloc(build->tgnattr * sizeof(int16)));
+            memcpy(build->tgattr, cols->values, build->tgnattr * sizeof(int16));
+        }
+        build->tgargs = nullptr;
+        if (build->tgnargs > 0) {
+            d = heap_getattr(tuple, Anum_qx_trigger_tgargs, RelationGetDescr(tgrel), &isnull);
+            if (isnull)
+                elog(ERROR, "tgargs is null in trigger for relation \"%s\"", RelationGetRelationName(relation));
+            auto *val = reinterpret_cast<bytea *>(qx_detoast_datum(reinterpret_cast<varlena *>(DatumGetPointer(d))));
+            const char *p = VARDATA(val);
+            build->tgargs = static_cast<char **>(palloc(build->tgnargs * sizeof(char *)));
+            for (int i = 0; i < build->tgnargs; i++) {
+                build->tgargs[i] = pstrdup(p);
+                p += strlen(p) + 1;
+            }
+        }
+        d = heap_getattr(tuple, Anum_qx_trigger_tgwhen, RelationGetDescr(tgrel), &isnull);
+        build->tgqual = isnull ? nullptr : text_to_cstring(reinterpret_cast<text *>(DatumGetPointer(d)));
+        numtrigs++;
+    }
+    systable_endscan(scan);
+    heap_close(tgrel, AccessShareLock);
+    if (numtrigs == 0) {
+        pfree(triggers);
+        return;
+    }
+    TriggerDesc trigdesc{};
+    trigdesc.triggers = triggers;
+    trigdesc.numtriggers = numtrigs;
+    for (int i = 0; i < numtrigs; i++)
+        SetTriggerFlags(&trigdesc, &triggers[i]);
+    MemoryContext old = MemoryContextSwitchTo(CacheMemoryContext);
+    relation->trigdesc = CopyTriggerDesc(&trigdesc);
+    MemoryContextSwitchTo(old);
+}
+
+TriggerDesc *CopyTriggerDesc(TriggerDesc *trigdesc)
+{
+    if (trigdesc == nullptr || trigdesc->numtriggers <= 0)
+        return nullptr;
+    auto *newdesc = static_cast<TriggerDesc *>(palloc(sizeof(TriggerDesc)));
+    *newdesc = *trigdesc;
+    auto *trigger = static_cast<TriggerEntry *>(palloc(trigdesc->numtriggers * sizeof(TriggerEntry)));
+    memcpy(trigger, trigdesc->triggers, trigdesc->numtriggers * sizeof(TriggerEntry));
+    newdesc->triggers = trigger;
+    for (int i = 0; i < trigdesc->numtriggers; i++, trigger++) {
+        trigger->tgname = pstrdup(trigger->tgname);
+        if (trigger->tgnattr > 0) {
+            auto *attr = static_cast<int16 *>(palloc(trigger->tgnattr * sizeof(int16)));
+            memcpy(attr, trigger->tgattr, trigger->tgnattr * sizeof(int16));
+            trigger->tgattr = attr;
+        }
+        if (trigger->tgnargs > 0) {
+            auto *args = static_cast<char **>(palloc(trigger->tgnargs * sizeof(char *)));
+            for (int j = 0; j < trigger->tgnargs; j++)
+                args[j] = pstrdup(trigger->tgargs[j]);
+            trigger->tgargs = args;
+        }
+        if (trigger->tgqual != nullptr)
+            trigger->tgqual = pstrdup(trigger->tgqual);
+    }
+    return newdesc;
+}
+
+void FreeTriggerDesc(TriggerDesc *trigdesc)
+{
+    if (trigdesc == nullptr)
+        return;
+    TriggerEntry *trigger = trigdesc->triggers;
+    for (int i = 0; i < trigdesc->numtriggers; i++, trigger++) {
+        pfree(trigger->tgname);
+        if (trigger->tgnattr > 0)
+            pfree(trigger->tgattr);
+        if (trigger->tgnargs > 0) {
+            for (int j = 0; j < trigger->tgnargs; j++)
+                pfree(trigger->tgargs[j]);
+            pfree(trigger->tgargs);
+        }
+        if (trigger->tgqual != nullptr)
+            pfree(trigger->tgqual);
+    }
+    pfree(trigdesc->triggers);
+    pfree(trigdesc);
+}
+
+/* ---- calling triggers ---- */
+
+namespace {
+
+HeapTuple ExecCallTriggerFunc(TriggerCallData *trigdata, int tgindx, ResolvedFunction *finfo,
+                              ExecInstrumentation *instr, MemoryContext per_tuple_context)
+{
+    finfo += tgindx;
+    if (finfo->function_oid == InvalidOid)
+        fmgr_info(trigdata->tg_trigger->tgfoid, finfo);
+    if (instr != nullptr)
+        InstrStartNode(instr + tgindx);
+
+    MemoryContext oldContext = MemoryContextSwitchTo(per_tuple_context);
+    FunctionCallFrame frame;
+    InitFunctionCallFrame(frame, finfo, 0, InvalidOid, reinterpret_cast<Node *>(trigdata), nullptr);
+    QxStatFunctionCallUsage fcusage;
+    qxstat_init_function_usage(&frame, &fcusage);
+    MyTriggerDepth++;
+    Datum result;
+    QX_TRY();
+    {
+        result = FunctionCallInvoke(&frame);
+    }
+    QX_CATCH();
+    {
+        MyTriggerDepth--;
+        QX_RE_THROW();
+    }
+    QX_END_TRY();
+    MyTriggerDepth--;
+    qxstat_end_function_usage(&fcusage, true);
+    MemoryContextSwitchTo(oldContext);
+
+    if (frame.is_null)
+        ereport(ERROR, (errcode(ERRCODE_E_R_I_E_TRIGGER_PROTOCOL_VIOLATED),
+                        errmsg("trigger function %u returned null value", frame.function->function_oid)));
+    if (instr != nullptr)
+        InstrStopNode(instr + tgindx, 1);
+    return reinterpret_cast<HeapTuple>(DatumGetPointer(result));
+}
+
+/* The per-result-relation arrays, made on first use in the query's memory. */
+void ensure_trigger_arrays(ExecutorState *estate, ResultRelInfo *relinfo)
+{
+    if (relinfo->triggerFunctions != nullptr)
+        return;
+    int n = relinfo->triggerDesc->numtriggers;
+    MemoryContext old = MemoryContextSwitchTo(estate->queryContext);
+    relinfo->triggerFunctions = static_cast<ResolvedFunction *>(palloc0(n * sizeof(ResolvedFunction)));
+    relinfo->triggerWhenExprs = static_cast<List **>(palloc0(n * sizeof(List *)));
+    MemoryContextSwitchTo(old);
+}
+
+MemoryContext per_tuple_memory(ExecutorState *estate)
+{
+    return GetPerTupleExprContext(estate)->perTupleMemory;
+}
+
+TupleTableSlot *trigger_slot(ExecutorState *estate, TupleTableSlot **slot, Relation rel)
+{
+    if (*slot == nullptr) {
+        MemoryContext old = MemoryContextSwitchTo(estate->queryContext);
+        *slot = ExecInitExtraTupleSlot(estate);
+        MemoryContextSwitchTo(old);
+    }
+    if ((*slot)->tts_tupleDescriptor != RelationGetDescr(rel))
+        ExecSetSlotDescriptor(*slot, RelationGetDescr(rel));
+    return *slot;
+}
+
+bool TriggerEnabled(ExecutorState *estate, ResultRelInfo *relinfo, TriggerEntry *trigger, uint32 event,
+                    Bitmapset *modifiedCols, HeapTuple oldtup, HeapTuple newtup)
+{
+    if (SessionReplicationRole == SESSION_REPLICATION_ROLE_REPLICA) {
+        if (trigger->tgenabled == TRIGGER_FIRES_ON_ORIGIN || trigger->tgenabled == TRIGGER_DISABLED)
+            return false;
+    } else if (trigger->tgenabled == TRIGGER_FIRES_ON_REPLICA || trigger->tgenabled == TRIGGER_DISABLED) {
+        return false;
+    }
+    if (trigger->tgnattr > 0 && (event & TRIGGER_EVENT_OPMASK) == TRIGGER_EVENT_UPDATE) {
+        bool modified = false;
+        for (int i = 0; i < trigger->tgnattr && !modified; i++)
+            modified = bms_is_member(trigger->tgattr[i] - FirstLowInvalidHeapAttributeNumber, modifiedCols);
+        if (!modified)
+            return false;
+    }
+    if (trigger->tgqual == nullptr)
+        return true;
+
+    ensure_trigger_arrays(estate, relinfo);
+    int idx = int(trigger - relinfo->triggerDesc->triggers);
+    List **predicate = &relinfo->triggerWhenExprs[idx];
+    if (*predicate == NIL) {
+        MemoryContext old = MemoryContextSwitchTo(estate->queryContext);
+        Node *tgqual = static_cast<Node *>(stringToNode(trigger->tgqual));
+        ChangeVarNodes(tgqual, 1, INNER_VAR, 0);
+        ChangeVarNodes(tgqual, 2, OUTER_VAR, 0);
+        tgqual = reinterpret_cast<Node *>(make_ands_implicit(reinterpret_cast<Expr *>(tgqual)));
+        *predicate = reinterpret_cast<List *>(ExecPrepareExpr(reinterpret_cast<Expr *>(tgqual), estate));
+        MemoryContextSwitchTo(old);
+    }
+    Relation rel = relinfo->relation;
+    ExprContext *econtext = GetPerTupleExprContext(estate);
+    if (oldtup != nullptr) {
+        TupleTableSlot *slot = trigger_slot(estate, &estate->triggerOldSlot, rel);
+        ExecStoreTuple(oldtup, slot, InvalidBuffer, false);
+        econtext->innerTuple = slot;
+    }
+    if (newtup != nullptr) {
+        TupleTableSlot *slot = trigger_slot(estate, &estate->triggerNewSlot, rel);
+        ExecStoreTuple(newtup, slot, InvalidBuffer, false);
+        econtext->outerTuple = slot;
+    }
+    return ExecQual(*predicate, econtext, false);
+}
+
+/* Whether the trigger's type bits select this level, timing and event. */
+bool trigger_matches(const TriggerEntry *trigger, int level, int timing, int event)
+{
+    int mask = TRIGGER_TYPE_ROW | TRIGGER_TYPE_TIMING_MASK | event;
+    return (trigger->tgtype & mask) == (level | timing | event);
+}
+
+Bitmapset *updated_columns(ExecutorState *estate, ResultRelInfo *relinfo)
+{
+    if (relinfo->rangeTableIndex == 0)
+        return nullptr;
+    return rt_fetch(relinfo->rangeTableIndex, estate->rangeTable)->modifiedCols;
+}
+
+void fire_before_statement(ExecutorState *estate, ResultRelInfo *relinfo, int event, uint32 tgevent,
+                           Bitmapset *modifiedCols)
+{
+    TriggerDesc *trigdesc = relinfo->triggerDesc;
+    if (trigdesc == nullptr)
+        return;
+    ensure_trigger_arrays(estate, relinfo);
+    TriggerCallData data{};
+    data.type = T_TriggerCallData;
+    data.tg_event = tgevent | TRIGGER_EVENT_BEFORE;
+    data.tg_relation = relinfo->relation;
+    for (int i = 0; i < trigdesc->numtriggers; i++) {
+        TriggerEntry *trigger = &trigdesc->triggers[i];
+        if (!trigger_matches(trigger, 0, TRIGGER_TYPE_BEFORE, event))
+            continue;
+        if (!TriggerEnabled(estate, relinfo, trigger, data.tg_event, modifiedCols, nullptr, nullptr))
+            continue;
+        data.tg_trigger = trigger;
+        HeapTuple newtuple = ExecCallTriggerFunc(&data, i, relinfo->triggerFunctions,
+                                                 relinfo->triggerInstrumentation, per_tuple_memory(estate));
+        if (newtuple != nullptr)
+            ereport(ERROR, (errcode(ERRCODE_E_R_I_E_TRIGGER_PROTOCOL_VIOLATED),
+                            errmsg("BEFORE STATEMENT trigger cannot return a value")));
+    }
+}
 
 /*
- * TODO(standin:trigger): the executor's entry points fire and queue the
- * relation's triggers once relations carry their trigger sets; until then
- * no relation has triggers, so nothing fires and every row goes on unchanged.
+ * The BEFORE (or INSTEAD OF) row triggers of an INSERT or UPDATE: the final
+ * row, or null when one of them skips it.
  */
-void ExecBSInsertTriggers(ExecutorState *, ResultRelInfo *) {}
-void ExecASInsertTriggers(ExecutorState *, ResultRelInfo *) {}
-void ExecBSUpdateTriggers(ExecutorState *, ResultRelInfo *) {}
-void ExecASUpdateTriggers(ExecutorState *, ResultRelInfo *) {}
-void ExecBSDeleteTriggers(ExecutorState *, ResultRelInfo *) {}
-void ExecASDeleteTriggers(ExecutorState *, ResultRelInfo *) {}
-
-TupleTableSlot *ExecBRInsertTriggers(ExecutorState *, ResultRelInfo *, TupleTableSlot *slot)
+TupleTableSlot *fire_before_row(ExecutorState *estate, ResultRelInfo *relinfo, int timing, int event,
+                                TupleTableSlot *slot, HeapTuple oldtuple, Bitmapset *modifiedCols)
 {
-    return slot;
+    TriggerDesc *trigdesc = relinfo->triggerDesc;
+    ensure_trigger_arrays(estate, relinfo);
+    HeapTuple slottuple = ExecMaterializeSlot(slot);
+    HeapTuple newtuple = slottuple;
+    TriggerCallData data{};
+    data.type = T_TriggerCallData;
+    uint32 opcode = event == TRIGGER_TYPE_INSERT ? TRIGGER_EVENT_INSERT : TRIGGER_EVENT_UPDATE;
+    data.tg_event = opcode | TRIGGER_EVENT_ROW |
+                    (timing == TRIGGER_TYPE_BEFORE ? TRIGGER_EVENT_BEFORE : TRIGGER_EVENT_INSTEAD);
+    data.tg_relation = relinfo->relation;
+    for (int i = 0; i < trigdesc->numtriggers; i++) {
+        TriggerEntry *trigger = &trigdesc->triggers[i];
+        if (!trigger_matches(trigger, TRIGGER_TYPE_ROW, timing, event))
+            continue;
+        if (!TriggerEnabled(estate, relinfo, trigger, data.tg_event, modifiedCols, oldtuple, newtuple))
+            continue;
+        HeapTuple passed = newtuple;
+        if (event == TRIGGER_TYPE_INSERT) {
+            data.tg_trigtuple = passed;
+            data.tg_newtuple = nullptr;
+        } else {
+            data.tg_trigtuple = oldtuple;
+            data.tg_newtuple = passed;
+        }
+        data.tg_trigger = trigger;
+        newtuple = ExecCallTriggerFunc(&data, i, relinfo->triggerFunctions, relinfo->triggerInstrumentation,
+                                       per_tuple_memory(estate));
+        if (passed != slottuple && passed != newtuple)
+            heap_freetuple(passed);
+        if (newtuple == nullptr)
+            return nullptr;
+    }
+    if (newtuple == slottuple)
+        return slot;
+    TupleTableSlot *newslot = estate->triggerTupleSlot;
+    if (newslot->tts_tupleDescriptor != RelationGetDescr(relinfo->relation))
+        ExecSetSlotDescriptor(newslot, RelationGetDescr(relinfo->relation));
+    ExecStoreTuple(newtuple, newslot, InvalidBuffer, false);
+    return newslot;
 }
 
-TupleTableSlot *ExecIRInsertTriggers(ExecutorState *, ResultRelInfo *, TupleTableSlot *slot)
+/* BEFORE and INSTEAD OF delete: false when a trigger skips the row. */
+bool fire_delete_row(ExecutorState *estate, ResultRelInfo *relinfo, int timing, HeapTuple oldtuple)
 {
-    return slot;
-}
-
-void ExecARInsertTriggers(ExecutorState *, ResultRelInfo *, HeapTupleData *, List *) {}
-
-bool ExecBRDeleteTriggers(ExecutorState *, EvalPlanQualState *, ResultRelInfo *, ItemPointerData *)
-{
+    TriggerDesc *trigdesc = relinfo->triggerDesc;
+    ensure_trigger_arrays(estate, relinfo);
+    TriggerCallData data{};
+    data.type = T_TriggerCallData;
+    data.tg_event = TRIGGER_EVENT_DELETE | TRIGGER_EVENT_ROW |
+                    (timing == TRIGGER_TYPE_BEFORE ? TRIGGER_EVENT_BEFORE : TRIGGER_EVENT_INSTEAD);
+    data.tg_relation = relinfo->relation;
+    for (int i = 0; i < trigdesc->numtriggers; i++) {
+        TriggerEntry *trigger = &trigdesc->triggers[i];
+        if (!trigger_matches(trigger, TRIGGER_TYPE_ROW, timing, TRIGGER_TYPE_DELETE))
+            continue;
+        if (!TriggerEnabled(estate, relinfo, trigger, data.tg_event, nullptr, oldtuple, nullptr))
+            continue;
+        data.tg_trigtuple = oldtuple;
+        data.tg_newtuple = nullptr;
+        data.tg_trigger = trigger;
+        HeapTuple rettuple = ExecCallTriggerFunc(&data, i, relinfo->triggerFunctions,
+                                                 relinfo->triggerInstrumentation, per_tuple_memory(estate));
+        if (rettuple == nullptr)
+            return false;
+        if (rettuple != oldtuple)
+            heap_freetuple(rettuple);
+    }
     return true;
 }
 
-bool ExecIRDeleteTriggers(ExecutorState *, ResultRelInfo *, HeapTupleData *)
+/*
+ * The old row for a trigger: with newSlot, locked first (following a
+ * concurrent update through EvalPlanQual, which may replace *tid and set
+ * *newSlot); otherwise read as it stands. A private copy, or null.
+ */
+HeapTuple GetTupleForTrigger(ExecutorState *estate, EvalPlanQualState *epqstate, ResultRelInfo *relinfo,
+                             ItemPointer tid, TupleTableSlot **newSlot)
 {
-    return true;
+    Relation relation = relinfo->relation;
+    HeapTupleData tuple;
+    Buffer buffer;
+    if (newSlot != nullptr) {
+        *newSlot = nullptr;
+        for (;;) {
+            tuple.t_self = *tid;
+            ItemPointerData update_ctid;
+            TransactionId update_xmax;
+            TupleUpdateResult test = heap_lock_tuple(relation, &tuple, &buffer, &update_ctid, &update_xmax,
+                                                     estate->outputCommandId, LockTupleExclusive, false);
+            switch (test) {
+            case HeapTupleSelfUpdated:
+                ReleaseBuffer(buffer);
+                return nullptr;
+            case HeapTupleMayBeUpdated:
+                break;
+            case HeapTupleUpdated: {
+                ReleaseBuffer(buffer);
+                ExecRefuseConcurrentUpdate();
+                if (!ItemPointerEquals(&update_ctid, &tuple.t_self)) {
+                    TupleTableSlot *epqslot = EvalPlanQual(estate, epqstate, relation, relinfo->rangeTableIndex,
+                                                           &update_ctid, update_xmax);
+                    if (!TupIsNull(epqslot)) {
+                        *tid = update_ctid;
+                        *newSlot = epqslot;
+                        continue;
+                    }
+                }
+                return nullptr;
+            }
+            default:
+                ReleaseBuffer(buffer);
+                elog(ERROR, "unrecognized heap_lock_tuple status: %u", (unsigned) test);
+            }
+            break;
+        }
+    } else {
+        buffer = ReadBuffer(relation, ItemPointerGetBlockNumber(tid));
+        LockBuffer(buffer, CONTENT_SHARE);
+        Page page = BufferGetPage(buffer);
+        ItemId lp = PageGetItemId(page, ItemPointerGetOffsetNumber(tid));
+        Assert(ItemIdIsNormal(lp));
+        tuple.t_data = reinterpret_cast<HeapTupleHeader>(PageGetItem(page, lp));
+        tuple.t_len = ItemIdGetLength(lp);
+        tuple.t_self = *tid;
+        tuple.t_tableOid = RelationGetRelid(relation);
+        /* Copied under the share lock, so that no page reorganisation moves the row meanwhile. */
+        HeapTuple result = heap_copytuple(&tuple);
+        UnlockReleaseBuffer(buffer);
+        return result;
+    }
+    HeapTuple result = heap_copytuple(&tuple);
+    ReleaseBuffer(buffer);
+    return result;
 }
 
-void ExecARDeleteTriggers(ExecutorState *, ResultRelInfo *, ItemPointerData *) {}
+void AfterTriggerSaveEvent(ExecutorState *estate, ResultRelInfo *relinfo, int event, bool row_trigger,
+                           HeapTuple oldtup, HeapTuple newtup, List *recheckIndexes, Bitmapset *modifiedCols);
 
-TupleTableSlot *ExecBRUpdateTriggers(ExecutorState *, EvalPlanQualState *, ResultRelInfo *, ItemPointerData *,
+} // namespace
+
+void ExecBSInsertTriggers(ExecutorState *estate, ResultRelInfo *relinfo)
+{
+    if (relinfo->triggerDesc != nullptr && relinfo->triggerDesc->trig_insert_before_statement)
+        fire_before_statement(estate, relinfo, TRIGGER_TYPE_INSERT, TRIGGER_EVENT_INSERT, nullptr);
+}
+
+void ExecASInsertTriggers(ExecutorState *estate, ResultRelInfo *relinfo)
+{
+    if (relinfo->triggerDesc != nullptr && relinfo->triggerDesc->trig_insert_after_statement)
+        AfterTriggerSaveEvent(estate, relinfo, TRIGGER_EVENT_INSERT, false, nullptr, nullptr, NIL, nullptr);
+}
+
+void ExecBSUpdateTriggers(ExecutorState *estate, ResultRelInfo *relinfo)
+{
+    if (relinfo->triggerDesc != nullptr && relinfo->triggerDesc->trig_update_before_statement)
+        fire_before_statement(estate, relinfo, TRIGGER_TYPE_UPDATE, TRIGGER_EVENT_UPDATE,
+                              updated_columns(estate, relinfo));
+}
+
+void ExecASUpdateTriggers(ExecutorState *estate, ResultRelInfo *relinfo)
+{
+    if (relinfo->triggerDesc != nullptr && relinfo->triggerDesc->trig_update_after_statement)
+        AfterTriggerSaveEvent(estate, relinfo, TRIGGER_EVENT_UPDATE, false, nullptr, nullptr, NIL,
+                              updated_columns(estate, relinfo));
+}
+
+void ExecBSDeleteTriggers(ExecutorState *estate, ResultRelInfo *relinfo)
+{
+    if (relinfo->triggerDesc != nullptr && relinfo->triggerDesc->trig_delete_before_statement)
+        fire_before_statement(estate, relinfo, TRIGGER_TYPE_DELETE, TRIGGER_EVENT_DELETE, nullptr);
+}
+
+void ExecASDeleteTriggers(ExecutorState *estate, ResultRelInfo *relinfo)
+{
+    if (relinfo->triggerDesc != nullptr && relinfo->triggerDesc->trig_delete_after_statement)
+        AfterTriggerSaveEvent(estate, relinfo, TRIGGER_EVENT_DELETE, false, nullptr, nullptr, NIL, nullptr);
+}
+
+void ExecBSTruncateTriggers(ExecutorState *estate, ResultRelInfo *relinfo)
+{
+    if (relinfo->triggerDesc != nullptr && relinfo->triggerDesc->trig_truncate_before_statement)
+        fire_before_statement(estate, relinfo, TRIGGER_TYPE_TRUNCATE, TRIGGER_EVENT_TRUNCATE, nullptr);
+}
+
+void ExecASTruncateTriggers(ExecutorState *estate, ResultRelInfo *relinfo)
+{
+    if (relinfo->triggerDesc != nullptr && relinfo->triggerDesc->trig_truncate_after_statement)
+        AfterTriggerSaveEvent(estate, relinfo, TRIGGER_EVENT_TRUNCATE, false, nullptr, nullptr, NIL, nullptr);
+}
+
+TupleTableSlot *ExecBRInsertTriggers(ExecutorState *estate, ResultRelInfo *relinfo, TupleTableSlot *slot)
+{
+    return fire_before_row(estate, relinfo, TRIGGER_TYPE_BEFORE, TRIGGER_TYPE_INSERT, slot, nullptr, nullptr);
+}
+
+TupleTableSlot *ExecIRInsertTriggers(ExecutorState *estate, ResultRelInfo *relinfo, TupleTableSlot *slot)
+{
+    return fire_before_row(estate, relinfo, TRIGGER_TYPE_INSTEAD, TRIGGER_TYPE_INSERT, slot, nullptr, nullptr);
+}
+
+void ExecARInsertTriggers(ExecutorState *estate, ResultRelInfo *relinfo, HeapTupleData *trigtuple,
+                          List *recheckIndexes)
+{
+    if (relinfo->triggerDesc != nullptr && relinfo->triggerDesc->trig_insert_after_row)
+        AfterTriggerSaveEvent(estate, relinfo, TRIGGER_EVENT_INSERT, true, nullptr, trigtuple, recheckIndexes,
+                              nullptr);
+}
+
+bool ExecBRDeleteTriggers(ExecutorState *estate, EvalPlanQualState *epqstate, ResultRelInfo *relinfo,
+                          ItemPointerData *tupleid)
+{
+    TupleTableSlot *newSlot;
+    HeapTuple trigtuple = GetTupleForTrigger(estate, epqstate, relinfo, tupleid, &newSlot);
+    if (trigtuple == nullptr)
+        return false;
+    bool result = fire_delete_row(estate, relinfo, TRIGGER_TYPE_BEFORE, trigtuple);
+    heap_freetuple(trigtuple);
+    return result;
+}
+
+bool ExecIRDeleteTriggers(ExecutorState *estate, ResultRelInfo *relinfo, HeapTupleData *trigtuple)
+{
+    return fire_delete_row(estate, relinfo, TRIGGER_TYPE_INSTEAD, trigtuple);
+}
+
+void ExecARDeleteTriggers(ExecutorState *estate, ResultRelInfo *relinfo, ItemPointerData *tupleid)
+{
+    if (relinfo->triggerDesc == nullptr || !relinfo->triggerDesc->trig_delete_after_row)
+        return;
+    HeapTuple trigtuple = GetTupleForTrigger(estate, nullptr, relinfo, tupleid, nullptr);
+    AfterTriggerSaveEvent(estate, relinfo, TRIGGER_EVENT_DELETE, true, trigtuple, nullptr, NIL, nullptr);
+    heap_freetuple(trigtuple);
+}
+
+TupleTableSlot *ExecBRUpdateTriggers(ExecutorState *estate, EvalPlanQualState *epqstate, ResultRelInfo *relinfo,
+                                     ItemPointerData *tupleid, TupleTableSlot *slot)
+{
+    TupleTableSlot *newSlot;
+    HeapTuple trigtuple = GetTupleForTrigger(estate, epqstate, relinfo, tupleid, &newSlot);
+    if (trigtuple == nullptr)
+        return nullptr;
+    /* A re-qualified newest version gives the new row its values again. */
+    if (newSlot != nullptr)
+        slot = ExecFilterJunk(relinfo->junkFilter, newSlot);
+    TupleTableSlot *result = fire_before_row(estate, relinfo, TRIGGER_TYPE_BEFORE, TRIGGER_TYPE_UPDATE, slot,
+                                             trigtuple, updated_columns(estate, relinfo));
+    heap_freetuple(trigtuple);
+    return result;
+}
+
+TupleTableSlot *ExecIRUpdateTriggers(ExecutorState *estate, ResultRelInfo *relinfo, HeapTupleData *trigtuple,
                                      TupleTableSlot *slot)
 {
-    return slot;
+    return fire_before_row(estate, relinfo, TRIGGER_TYPE_INSTEAD, TRIGGER_TYPE_UPDATE, slot, trigtuple, nullptr);
 }
 
-TupleTableSlot *ExecIRUpdateTriggers(ExecutorState *, ResultRelInfo *, HeapTupleData *, TupleTableSlot *slot)
+void ExecARUpdateTriggers(ExecutorState *estate, ResultRelInfo *relinfo, ItemPointerData *tupleid,
+                          HeapTupleData *newtuple, List *recheckIndexes)
 {
-    return slot;
+    if (relinfo->triggerDesc == nullptr || !relinfo->triggerDesc->trig_update_after_row)
+        return;
+    HeapTuple trigtuple = GetTupleForTrigger(estate, nullptr, relinfo, tupleid, nullptr);
+    AfterTriggerSaveEvent(estate, relinfo, TRIGGER_EVENT_UPDATE, true, trigtuple, newtuple, recheckIndexes,
+                          updated_columns(estate, relinfo));
+    heap_freetuple(trigtuple);
 }
 
-void ExecARUpdateTriggers(ExecutorState *, ResultRelInfo *, ItemPointerData *, HeapTupleData *, List *) {}
+Datum qx_trigger_depth(QX_FUNCTION_ARGS)
+{
+    (void) fcinfo;
+    QX_RETURN_INT32(MyTriggerDepth);
+}
+
+/* ---- the after-trigger event queue ---- */
+
+namespace {
+
+using TriggerFlags = uint32;
+constexpr TriggerFlags AFTER_TRIGGER_OFFSET = 0x0FFFFFFF;
+constexpr TriggerFlags AFTER_TRIGGER_2CTIDS = 0x10000000;
+constexpr TriggerFlags AFTER_TRIGGER_DONE = 0x20000000;
+constexpr TriggerFlags AFTER_TRIGGER_IN_PROGRESS = 0x40000000;
+/* Deferral bits of the shared event word. */
+constexpr uint32 AFTER_TRIGGER_DEFERRABLE = 0x00000020;
+constexpr uint32 AFTER_TRIGGER_INITDEFERRED = 0x00000040;
+
+constexpr Size MIN_CHUNK_SIZE = 1024;
+constexpr Size MAX_CHUNK_SIZE = 1024 * 1024;
+
+struct TriggerEventShared {
+    uint32 ats_event;
+    Oid ats_tgoid;
+    Oid ats_relid;
+    CommandId ats_firing_id;
+};
+static_assert(sizeof(TriggerEventShared) == 16);
+
+/* Row ids as three 16-bit halves keep records 4-byte aligned. */
+struct TriggerEventRecord {
+    TriggerFlags ate_flags;
+    ItemPointerData ate_ctid1;
+    ItemPointerData ate_ctid2;
+};
+
+Size event_size(const TriggerEventRecord *evt)
+{
+    return (evt->ate_flags & AFTER_TRIGGER_2CTIDS) ? 16 : 12;
+}
+
+TriggerEventShared *event_shared(TriggerEventRecord *evt)
+{
+    return reinterpret_cast<TriggerEventShared *>(reinterpret_cast<char *>(evt) +
+                                                  (evt->ate_flags & AFTER_TRIGGER_OFFSET));
+}
+
+struct TriggerEventChunk {
+    TriggerEventChunk *next;
+    char *freeptr;
+    char *endfree;
+    char *endptr;
+};
+
+char *chunk_data_start(TriggerEventChunk *cptr)
+{
+    return reinterpret_cast<char *>(cptr) + MAXALIGN(sizeof(TriggerEventChunk));
+}
+
+struct TriggerEventQueue {
+    TriggerEventChunk *head;
+    TriggerEventChunk *tail;
+    char *tailfree;
+};
+
+/* Visits every record of every chunk; the callback may not add records to this queue. */
+template <typename F> void for_each_event(TriggerEventQueue *queue, F &&f)
+{
+    for (TriggerEventChunk *chunk = queue->head; chunk != nullptr; chunk = chunk->next) {
+        for (char *p = chunk_data_start(chunk); p < chunk->freeptr;) {
+            auto *evt = reinterpret_cast<TriggerEventRecord *>(p);
+            p += event_size(evt);
+            f(evt);
+        }
+    }
+}
+
+struct SetConstraintTrigger {
+    Oid sct_tgoid;
+    bool sct_tgisdeferred;
+};
+
+struct SetConstraintStateData {
+    bool all_isset;
+    bool all_isdeferred;
+    int numstates;
+    int numalloc;
+    SetConstraintTrigger trigstates[1];
+};
+using SetConstraintState = SetConstraintStateData *;
+
+struct AfterTriggerTxnState {
+    CommandId firing_counter;
+    SetConstraintState state;
+    TriggerEventQueue events;
+    int query_depth;
+    TriggerEventQueue *query_stack;
+    int maxquerydepth;
+    MemoryContext event_cxt;
+    SetConstraintState *state_stack;
+    TriggerEventQueue *events_stack;
+    int *depth_stack;
+    CommandId *firing_stack;
+    int maxtransdepth;
+};
+
+AfterTriggerTxnState *afterTriggers = nullptr;
+
+SetConstraintState SetConstraintStateCreate(int numalloc)
+{
+    if (numalloc <= 0)
+        numalloc = 1;
+    auto state = static_cast<SetConstraintState>(
+        MemoryContextAllocZero(TopTransactionContext, offsetof(SetConstraintStateData, trigstates) +
+                                                          numalloc * sizeof(SetConstraintTrigger)));
+    state->numalloc = numalloc;
+    return state;
+}
+
+SetConstraintState SetConstraintStateCopy(SetConstraintState origstate)
+{
+    SetConstraintState state = SetConstraintStateCreate(origstate->numstates);
+    state->all_isset = origstate->all_isset;
+    state->all_isdeferred = origstate->all_isdeferred;
+    state->numstates = origstate->numstates;
+    memcpy(state->trigstates, origstate->trigstates, origstate->numstates * sizeof(SetConstraintTrigger));
+    return state;
+}
+
+SetConstraintState SetConstraintStateAddItem(SetConstraintState state, Oid tgoid, bool tgisdeferred)
+{
+    if (state->numstates >= state->numalloc) {
+        int newalloc = std::max(state->numalloc * 2, 8);
+        state = static_cast<SetConstraintState>(repalloc(
+            state, offsetof(SetConstraintStateData, trigstates) + newalloc * sizeof(SetConstraintTrigger)));
+        state->numalloc = newalloc;
+    }
+    state->trigstates[state->numstates++] = {tgoid, tgisdeferred};
+    return state;
+}
+
+bool afterTriggerCheckState(const TriggerEventShared *evtshared)
+{
+    if (!(evtshared->ats_event & AFTER_TRIGGER_DEFERRABLE))
+        return false;
+    SetConstraintState state = afterTriggers->state;
+    for (int i = 0; i < state->numstates; i++)
+        if (state->trigstates[i].sct_tgoid == evtshared->ats_tgoid)
+            return state->trigstates[i].sct_tgisdeferred;
+    if (state->all_isset)
+        return state->all_isdeferred;
+    return (evtshared->ats_event & AFTER_TRIGGER_INITDEFERRED) != 0;
+}
+
+void afterTriggerAddEvent(TriggerEventQueue *events, TriggerEventRecord *event, TriggerEventShared *evtshared)
+{
+    Size eventsize = event_size(event);
+    Size needed = eventsize + sizeof(TriggerEventShared);
+    TriggerEventChunk *chunk = events->tail;
+    if (chunk == nullptr || Size(chunk->endfree - chunk->freeptr) < needed) {
+        if (afterTriggers->event_cxt == nullptr)
+            afterTriggers->event_cxt =
+                AllocSetContextCreate(TopTransactionContext, "AfterTriggerEvents", ALLOCSET_DEFAULT_MINSIZE,
+                                      ALLOCSET_DEFAULT_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
+        Size chunksize;
+        if (chunk == nullptr) {
+            chunksize = MIN_CHUNK_SIZE;
+        } else {
+            chunksize = Size(chunk->endptr - reinterpret_cast<char *>(chunk));
+            /* Many shared records make the search slow: then smaller chunks. */
+            if (Size(chunk->endptr - chunk->endfree) <= 100 * sizeof(TriggerEventShared))
+                chunksize *= 2;
+            else
+                chunksize /= 2;
+            chunksize = std::min(chunksize, MAX_CHUNK_SIZE);
+            chunksize = std::max(chunksize, MIN_CHUNK_SIZE);
+        }
+        chunk = static_cast<TriggerEventChunk *>(MemoryContextAlloc(afterTriggers->event_cxt, chunksize));
+        chunk->next = nullptr;
+        chunk->freeptr = chunk_data_start(chunk);
+        chunk->endptr = chunk->endfree = reinterpret_cast<char *>(chunk) + chunksize;
+        Assert(Size(chunk->endfree - chunk->freeptr) >= needed);
+        if (events->head == nullptr)
+            events->head = chunk;
+        else
+            events->tail->next = chunk;
+        events->tail = chunk;
+    }
+
+    TriggerEventShared *newshared = nullptr;
+    for (auto *p = reinterpret_cast<TriggerEventShared *>(chunk->endptr) - 1;
+         p >= reinterpret_cast<TriggerEventShared *>(chunk->endfree); p--) {
+        if (p->ats_tgoid == evtshared->ats_tgoid && p->ats_relid == evtshared->ats_relid &&
+            p->ats_event == evtshared->ats_event && p->ats_firing_id == 0) {
+            newshared = p;
+            break;
+        }
+    }
+    if (newshared == nullptr) {
+        newshared = reinterpret_cast<TriggerEventShared *>(chunk->endfree) - 1;
+        *newshared = *evtshared;
+        newshared->ats_firing_id = 0;
+        chunk->endfree = reinterpret_cast<char *>(newshared);
+    }
+    auto *newevent = reinterpret_cast<TriggerEventRecord *>(chunk->freeptr);
+    memcpy(newevent, event, eventsize);
+    newevent->ate_flags &= ~AFTER_TRIGGER_OFFSET;
+    newevent->ate_flags |= TriggerFlags(reinterpret_cast<char *>(newshared) - reinterpret_cast<char *>(newevent));
+    chunk->freeptr += eventsize;
+    events->tailfree = chunk->freeptr;
+}
+
+void afterTriggerFreeEventList(TriggerEventQueue *events)
+{
+    TriggerEventChunk *chunk = events->head;
+    while (chunk != nullptr) {
+        TriggerEventChunk *next = chunk->next;
+        pfree(chunk);
+        chunk = next;
+    }
+    *events = TriggerEventQueue{};
+}
+
+void afterTriggerRestoreEventList(TriggerEventQueue *events, const TriggerEventQueue *old_events)
+{
+    if (old_events->tail == nullptr) {
+        afterTriggerFreeEventList(events);
+        return;
+    }
+    TriggerEventChunk *chunk = old_events->tail->next;
+    while (chunk != nullptr) {
+        TriggerEventChunk *next = chunk->next;
+        pfree(chunk);
+        chunk = next;
+    }
+    *events = *old_events;
+    events->tail->next = nullptr;
+    events->tail->freeptr = events->tailfree;
+}
+
+bool afterTriggerMarkEvents(TriggerEventQueue *events, TriggerEventQueue *move_list, bool immediate_only)
+{
+    bool found = false;
+    for_each_event(events, [&](TriggerEventRecord *event) {
+        TriggerEventShared *evtshared = event_shared(event);
+        if (event->ate_flags & (AFTER_TRIGGER_DONE | AFTER_TRIGGER_IN_PROGRESS))
+            return;
+        if (immediate_only && afterTriggerCheckState(evtshared)) {
+            if (move_list != nullptr) {
+                afterTriggerAddEvent(move_list, event, evtshared);
+                event->ate_flags |= AFTER_TRIGGER_DONE;
+            }
+            return;
+        }
+        evtshared->ats_firing_id = afterTriggers->firing_counter;
+        event->ate_flags |= AFTER_TRIGGER_IN_PROGRESS;
+        found = true;
+    });
+    return found;
+}
+
+HeapTuple fetch_event_row(Relation rel, ItemPointer tid, Buffer *buffer, HeapTupleData *tuple, const char *which)
+{
+    tuple->t_self = *tid;
+    if (!heap_fetch(rel, SnapshotAny, tuple, buffer, false, nullptr))
+        elog(ERROR, "failed to fetch %s for AFTER trigger", which);
+    return tuple;
+}
+
+void AfterTriggerExecute(TriggerEventRecord *event, Relation rel, TriggerDesc *trigdesc, ResolvedFunction *finfo,
+                         ExecInstrumentation *instr, MemoryContext per_tuple_context)
+{
+    TriggerEventShared *evtshared = event_shared(event);
+    Oid tgoid = evtshared->ats_tgoid;
+    int tgindx = 0;
+    while (tgindx < trigdesc->numtriggers && trigdesc->triggers[tgindx].tgoid != tgoid)
+        tgindx++;
+    if (tgindx >= trigdesc->numtriggers)
+        elog(ERROR, "could not find trigger %u", tgoid);
+    if (instr != nullptr)
+        InstrStartNode(instr + tgindx);
+
+    TriggerCallData data{};
+    data.type = T_TriggerCallData;
+    HeapTupleData tuple1, tuple2;
+    Buffer buffer1 = InvalidBuffer, buffer2 = InvalidBuffer;
+    if (ItemPointerIsValid(&event->ate_ctid1)) {
+        data.tg_trigtuple = fetch_event_row(rel, &event->ate_ctid1, &buffer1, &tuple1, "tuple1");
+        data.tg_trigtuplebuf = buffer1;
+    }
+    if ((event->ate_flags & AFTER_TRIGGER_2CTIDS) && ItemPointerIsValid(&event->ate_ctid2)) {
+        data.tg_newtuple = fetch_event_row(rel, &event->ate_ctid2, &buffer2, &tuple2, "tuple2");
+        data.tg_newtuplebuf = buffer2;
+    }
+    data.tg_event = evtshared->ats_event & (TRIGGER_EVENT_OPMASK | TRIGGER_EVENT_ROW);
+    data.tg_relation = rel;
+    data.tg_trigger = &trigdesc->triggers[tgindx];
+    MemoryContextReset(per_tuple_context);
+    HeapTuple rettuple = ExecCallTriggerFunc(&data, tgindx, finfo, nullptr, per_tuple_context);
+    if (rettuple != nullptr && rettuple != data.tg_trigtuple && rettuple != data.tg_newtuple)
+        heap_freetuple(rettuple);
+    if (buffer1 != InvalidBuffer)
+        ReleaseBuffer(buffer1);
+    if (buffer2 != InvalidBuffer)
+        ReleaseBuffer(buffer2);
+    if (instr != nullptr)
+        InstrStopNode(instr + tgindx, 1);
+}
+
+bool afterTriggerInvokeEvents(TriggerEventQueue *events, CommandId firing_id, ExecutorState *estate,
+                              bool delete_ok)
+{
+    bool all_fired = true;
+    bool local_estate = false;
+    if (estate == nullptr) {
+        estate = CreateExecutorState();
+        local_estate = true;
+    }
+    MemoryContext per_tuple_context = AllocSetContextCreate(CurrentMemoryContext, "AfterTriggerTupleContext",
+                                                            ALLOCSET_DEFAULT_MINSIZE, ALLOCSET_DEFAULT_INITSIZE,
+                                                            ALLOCSET_DEFAULT_MAXSIZE);
+    Oid lastrelid = InvalidOid;
+    ResultRelInfo *rInfo = nullptr;
+    for (TriggerEventChunk *chunk = events->head; chunk != nullptr; chunk = chunk->next) {
+        bool all_fired_in_chunk = true;
+        /* Nested firing may add records to this chunk: the end is read again each time. */
+        for (char *p = chunk_data_start(chunk); p < chunk->freeptr;) {
+            auto *event = reinterpret_cast<TriggerEventRecord *>(p);
+            p += event_size(event);
+            TriggerEventShared *evtshared = event_shared(event);
+            if ((event->ate_flags & AFTER_TRIGGER_IN_PROGRESS) && evtshared->ats_firing_id == firing_id) {
+                if (rInfo == nullptr || lastrelid != evtshared->ats_relid) {
+                    rInfo = ExecGetTriggerResultRel(estate, evtshared->ats_relid);
+                    if (rInfo->triggerDesc == nullptr)
+                        elog(ERROR, "relation %u has no triggers", evtshared->ats_relid);
+                    ensure_trigger_arrays(estate, rInfo);
+                    lastrelid = evtshared->ats_relid;
+                }
+                AfterTriggerExecute(event, rInfo->relation, rInfo->triggerDesc, rInfo->triggerFunctions,
+                                    rInfo->triggerInstrumentation, per_tuple_context);
+                event->ate_flags &= ~AFTER_TRIGGER_IN_PROGRESS;
+                event->ate_flags |= AFTER_TRIGGER_DONE;
+            } else if (!(event->ate_flags & AFTER_TRIGGER_DONE)) {
+                all_fired = all_fired_in_chunk = false;
+            }
+        }
+        if (delete_ok && all_fired_in_chunk) {
+            chunk->freeptr = chunk_data_start(chunk);
+            chunk->endfree = chunk->endptr;
+            if (chunk == events->tail)
+                events->tailfree = chunk->freeptr;
+        }
+    }
+    MemoryContextDelete(per_tuple_context);
+    if (local_estate) {
+        ListItem *l;
+        foreach(l, estate->triggerTargetRelations)
+        {
+            auto *ri = static_cast<ResultRelInfo *>(lfirst(l));
+            ExecCloseIndices(ri);
+            heap_close(ri->relation, NoLock);
+        }
+        FreeExecutorState(estate);
+    }
+    return all_fired;
+}
+
+void AfterTriggerSaveEvent(ExecutorState *estate, ResultRelInfo *relinfo, int event, bool row_trigger,
+                           HeapTuple oldtup, HeapTuple newtup, List *recheckIndexes, Bitmapset *modifiedCols)
+{
+    if (afterTriggers == nullptr)
+        elog(ERROR, "AfterTriggerSaveEvent() called outside of transaction");
+    if (afterTriggers->query_depth < 0)
+        elog(ERROR, "AfterTriggerSaveEvent() called outside of query");
+
+    TriggerEventRecord new_event{};
+    ItemPointerSetInvalid(&new_event.ate_ctid1);
+    ItemPointerSetInvalid(&new_event.ate_ctid2);
+    int tgtype_event;
+    switch (event) {
+    case TRIGGER_EVENT_INSERT:
+        tgtype_event = TRIGGER_TYPE_INSERT;
+        if (row_trigger)
+            new_event.ate_ctid1 = newtup->t_self;
+        break;
+    case TRIGGER_EVENT_DELETE:
+        tgtype_event = TRIGGER_TYPE_DELETE;
+        if (row_trigger)
+            new_event.ate_ctid1 = oldtup->t_self;
+        break;
+    case TRIGGER_EVENT_UPDATE:
+        tgtype_event = TRIGGER_TYPE_UPDATE;
+        if (row_trigger) {
+            new_event.ate_ctid1 = oldtup->t_self;
+            new_event.ate_ctid2 = newtup->t_self;
+            new_event.ate_flags |= AFTER_TRIGGER_2CTIDS;
+        }
+        break;
+    case TRIGGER_EVENT_TRUNCATE:
+        tgtype_event = TRIGGER_TYPE_TRUNCATE;
+        break;
+    default:
+        elog(ERROR, "invalid after-trigger event code: %d", event);
+    }
+
+    TriggerDesc *trigdesc = relinfo->triggerDesc;
+    int level = row_trigger ? TRIGGER_TYPE_ROW : 0;
+    for (int i = 0; i < trigdesc->numtriggers; i++) {
+        TriggerEntry *trigger = &trigdesc->triggers[i];
+        if (!trigger_matches(trigger, level, 0, tgtype_event))
+            continue;
+        if (!TriggerEnabled(estate, relinfo, trigger, uint32(event), modifiedCols, oldtup, newtup))
+            continue;
+        /*
+         * TODO(standin:foreign-keys): RI triggers of an UPDATE that leaves the
+         * key unchanged are skipped here once the RI trigger functions exist.
+         */
+        if (trigger->tgfoid == F_UNIQUE_KEY_RECHECK && !list_member_oid(recheckIndexes, trigger->tgconstrindid))
+            continue;
+        TriggerEventShared shared{};
+        shared.ats_event = uint32(event & TRIGGER_EVENT_OPMASK) | (row_trigger ? TRIGGER_EVENT_ROW : 0) |
+                           (trigger->tgdeferrable ? AFTER_TRIGGER_DEFERRABLE : 0) |
+                           (trigger->tginitdeferred ? AFTER_TRIGGER_INITDEFERRED : 0);
+        shared.ats_tgoid = trigger->tgoid;
+        shared.ats_relid = RelationGetRelid(relinfo->relation);
+        shared.ats_firing_id = 0;
+        afterTriggerAddEvent(&afterTriggers->query_stack[afterTriggers->query_depth], &new_event, &shared);
+    }
+}
+
+/* Fires everything the queue has scheduled or may schedule now, in cycles. */
+void fire_scheduled_until_done(TriggerEventQueue *events, bool immediate_only, bool delete_ok)
+{
+    while (afterTriggerMarkEvents(events, nullptr, immediate_only)) {
+        CommandId firing_id = afterTriggers->firing_counter++;
+        if (afterTriggerInvokeEvents(events, firing_id, nullptr, delete_ok))
+            break;
+    }
+}
+
+} // namespace
+
+void AfterTriggerBeginXact()
+{
+    Assert(afterTriggers == nullptr);
+    afterTriggers =
+        static_cast<AfterTriggerTxnState *>(MemoryContextAllocZero(TopTransactionContext, sizeof(AfterTriggerTxnState)));
+    afterTriggers->firing_counter = CommandId(1);
+    afterTriggers->state = SetConstraintStateCreate(8);
+    afterTriggers->query_depth = -1;
+    afterTriggers->maxquerydepth = 8;
+    afterTriggers->query_stack = static_cast<TriggerEventQueue *>(
+        MemoryContextAllocZero(TopTransactionContext, 8 * sizeof(TriggerEventQueue)));
+}
+
+void AfterTriggerBeginQuery()
+{
+    Assert(afterTriggers != nullptr);
+    afterTriggers->query_depth++;
+    if (afterTriggers->query_depth >= afterTriggers->maxquerydepth) {
+        int old_alloc = afterTriggers->maxquerydepth;
+        int new_alloc = old_alloc * 2;
+        afterTriggers->query_stack = static_cast<TriggerEventQueue *>(
+            repalloc(afterTriggers->query_stack, new_alloc * sizeof(TriggerEventQueue)));
+        afterTriggers->maxquerydepth = new_alloc;
+    }
+    afterTriggers->query_stack[afterTriggers->query_depth] = TriggerEventQueue{};
+}
+
+void AfterTriggerEndQuery(ExecutorState *estate)
+{
+    Assert(afterTriggers != nullptr && afterTriggers->query_depth >= 0);
+    for (;;) {
+        /* Nested queries may move the array: the level is read again on each pass. */
+        TriggerEventQueue *events = &afterTriggers->query_stack[afterTriggers->query_depth];
+        if (!afterTriggerMarkEvents(events, &afterTriggers->events, true))
+            break;
+        CommandId firing_id = afterTriggers->firing_counter++;
+        events = &afterTriggers->query_stack[afterTriggers->query_depth];
+        if (afterTriggerInvokeEvents(events, firing_id, estate, true))
+            break;
+    }
+    afterTriggerFreeEventList(&afterTriggers->query_stack[afterTriggers->query_depth]);
+    afterTriggers->query_depth--;
+}
+
+void AfterTriggerFireDeferred()
+{
+    Assert(afterTriggers != nullptr);
+    bool snap_pushed = false;
+    if (afterTriggers->events.head != nullptr) {
+        PushActiveSnapshot(GetTransactionSnapshot());
+        snap_pushed = true;
+    }
+    fire_scheduled_until_done(&afterTriggers->events, false, true);
+    if (snap_pushed)
+        PopActiveSnapshot();
+}
+
+void AfterTriggerEndXact(bool)
+{
+    if (afterTriggers != nullptr && afterTriggers->event_cxt != nullptr)
+        MemoryContextDelete(afterTriggers->event_cxt);
+    afterTriggers = nullptr;
+}
+
+void AfterTriggerBeginSubXact()
+{
+    if (afterTriggers == nullptr)
+        return;
+    int my_level = GetCurrentTransactionNestLevel();
+    if (afterTriggers->maxtransdepth <= my_level) {
+        int new_alloc = afterTriggers->maxtransdepth == 0 ? 8 : afterTriggers->maxtransdepth * 2;
+        while (new_alloc <= my_level)
+            new_alloc *= 2;
+        auto grow = [&](auto *&stack) {
+            using T = std::remove_reference_t<decltype(*stack)>;
+            if (stack == nullptr)
+                stack = static_cast<T *>(MemoryContextAllocZero(TopTransactionContext, new_alloc * sizeof(T)));
+            else
+                stack = static_cast<T *>(repalloc(stack, new_alloc * sizeof(T)));
+        };
+        grow(afterTriggers->state_stack);
+        grow(afterTriggers->events_stack);
+        grow(afterTriggers->depth_stack);
+        grow(afterTriggers->firing_stack);
+        afterTriggers->maxtransdepth = new_alloc;
+    }
+    afterTriggers->state_stack[my_level] = nullptr;
+    afterTriggers->events_stack[my_level] = afterTriggers->events;
+    afterTriggers->depth_stack[my_level] = afterTriggers->query_depth;
+    afterTriggers->firing_stack[my_level] = afterTriggers->firing_counter;
+}
+
+void AfterTriggerEndSubXact(bool isCommit)
+{
+    if (afterTriggers == nullptr)
+        return;
+    int my_level = GetCurrentTransactionNestLevel();
+    if (isCommit) {
+        if (my_level < afterTriggers->maxtransdepth) {
+            if (afterTriggers->state_stack[my_level] != nullptr)
+                pfree(afterTriggers->state_stack[my_level]);
+            afterTriggers->state_stack[my_level] = nullptr;
+        }
+        return;
+    }
+    /* A subtransaction that failed before its start hook has nothing saved. */
+    if (my_level >= afterTriggers->maxtransdepth)
+        return;
+    while (afterTriggers->query_depth > afterTriggers->depth_stack[my_level]) {
+        afterTriggerFreeEventList(&afterTriggers->query_stack[afterTriggers->query_depth]);
+        afterTriggers->query_depth--;
+    }
+    afterTriggerRestoreEventList(&afterTriggers->events, &afterTriggers->events_stack[my_level]);
+    if (afterTriggers->state_stack[my_level] != nullptr) {
+        pfree(afterTriggers->state);
+        afterTriggers->state = afterTriggers->state_stack[my_level];
+    }
+    afterTriggers->state_stack[my_level] = nullptr;
+    /* Events the aborted work fired fire again later. */
+    CommandId subxact_firing_id = afterTriggers->firing_stack[my_level];
+    for_each_event(&afterTriggers->events, [&](TriggerEventRecord *event) {
+        TriggerEventShared *evtshared = event_shared(event);
+        if ((event->ate_flags & (AFTER_TRIGGER_DONE | AFTER_TRIGGER_IN_PROGRESS)) &&
+            evtshared->ats_firing_id >= subxact_firing_id)
+            event->ate_flags &= ~(AFTER_TRIGGER_DONE | AFTER_TRIGGER_IN_PROGRESS);
+    });
+}
+
+bool AfterTriggerPendingOnRel(Oid relid)
+{
+    if (afterTriggers == nullptr)
+        return false;
+    bool found = false;
+    auto check = [&](TriggerEventRecord *event) {
+        if (!(event->ate_flags & AFTER_TRIGGER_DONE) && event_shared(event)->ats_relid == relid)
+            found = true;
+    };
+    for_each_event(&afterTriggers->events, check);
+    for (int depth = 0; depth <= afterTriggers->query_depth && depth < afterTriggers->maxquerydepth; depth++)
+        for_each_event(&afterTriggers->query_stack[depth], check);
+    return found;
+}
+
+void AfterTriggerSetState(ConstraintsSetStmt *stmt)
+{
+    if (afterTriggers == nullptr)
+        return;
+    int my_level = GetCurrentTransactionNestLevel();
+    if (my_level > 1 && afterTriggers->state_stack[my_level] == nullptr)
+        afterTriggers->state_stack[my_level] = SetConstraintStateCopy(afterTriggers->state);
+
+    if (stmt->constraints == NIL) {
+        afterTriggers->state->numstates = 0;
+        afterTriggers->state->all_isset = true;
+        afterTriggers->state->all_isdeferred = stmt->deferred;
+    } else {
+        List *conoidlist = NIL, *tgoidlist = NIL;
+        Relation conrel = heap_open(ConstraintRelationId, AccessShareLock);
+        ListItem *lc;
+        foreach(lc, stmt->constraints)
+        {
+            auto *constraint = static_cast<RangeVar *>(lfirst(lc));
+            if (constraint->databasename != nullptr &&
+                strcmp(constraint->databasename, get_database_name(MyDatabaseId)) != 0)
+                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                errmsg("cross-database references are not implemented: \"%s.%s.%s\"",
+                                       constraint->databasename, constraint->schemaname, constraint->relname)));
+            List *namespacelist = constraint->schemaname != nullptr
+                                      ? list_make1_oid(LookupExplicitNamespace(constraint->schemaname))
+                                      : fetch_search_path(true);
+            bool found = false;
+            NameData conname;
+            namestrcpy(&conname, constraint->relname);
+            ListItem *nslc;
+            foreach(nslc, namespacelist)
+            {
+                Oid namespaceId = lfirst_oid(nslc);
+                ScanKeyData skey[2];
+                ScanKeyInit(&skey[0], 1 /* conname */, BTEqualStrategyNumber, F_NAMEEQ, NameGetDatum(&conname));
+                ScanKeyInit(&skey[1], 2 /* connamespace */, BTEqualStrategyNumber, F_OIDEQ,
+                            ObjectIdGetDatum(namespaceId));
+                SysScanDesc conscan = systable_beginscan(conrel, ConstraintNameNspIndexId, true, SnapshotNow, 2, skey);
+                HeapTuple tup;
+                while ((tup = systable_getnext(conscan)) != nullptr) {
+                    bool isnull;
+                    bool deferrable = DatumGetBool(heap_getattr(tup, 4 /* condeferrable */,
+                                                                RelationGetDescr(conrel), &isnull));
+                    if (deferrable)
+                        conoidlist = lappend_oid(conoidlist, HeapTupleGetOid(tup));
+                    else if (stmt->deferred)
+                        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                                        errmsg("constraint \"%s\" is not deferrable", constraint->relname)));
+                    found = true;
+                }
+                systable_endscan(conscan);
+                if (found)
+                    break;
+            }
+            list_free(namespacelist);
+            if (!found)
+                ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                                errmsg("constraint \"%s\" does not exist", constraint->relname)));
+        }
+        heap_close(conrel, AccessShareLock);
+
+        Relation tgrel = heap_open(TriggerRelationId, AccessShareLock);
+        foreach(lc, conoidlist)
+        {
+            Oid conoid = lfirst_oid(lc);
+            bool found = false;
+            ScanKeyData skey;
+            ScanKeyInit(&skey, Anum_qx_trigger_tgconstraint, BTEqualStrategyNumber, F_OIDEQ,
+                        ObjectIdGetDatum(conoid));
+            SysScanDesc tgscan = systable_beginscan(tgrel, TriggerConstraintIndexId, true, SnapshotNow, 1, &skey);
+            HeapTuple htup;
+            while ((htup = systable_getnext(tgscan)) != nullptr) {
+                if (trigger_row(htup)->tgdeferrable)
+                    tgoidlist = lappend_oid(tgoidlist, HeapTupleGetOid(htup));
+                found = true;
+            }
+            systable_endscan(tgscan);
+            if (!found)
+                elog(ERROR, "no triggers found for constraint with OID %u", conoid);
+        }
+        heap_close(tgrel, AccessShareLock);
+
+        foreach(lc, tgoidlist)
+        {
+            Oid tgoid = lfirst_oid(lc);
+            SetConstraintState state = afterTriggers->state;
+            bool found = false;
+            for (int i = 0; i < state->numstates; i++) {
+                if (state->trigstates[i].sct_tgoid == tgoid) {
+                    state->trigstates[i].sct_tgisdeferred = stmt->deferred;
+                    found = true;
+                    break;
+                }
+            }
+            if (!found)
+                afterTriggers->state = SetConstraintStateAddItem(state, tgoid, stmt->deferred);
+        }
+    }
+
+    if (!stmt->deferred) {
+        TriggerEventQueue *events = &afterTriggers->events;
+        bool snapshot_set = false;
+        while (afterTriggerMarkEvents(events, nullptr, true)) {
+            CommandId firing_id = afterTriggers->firing_counter++;
+            if (!snapshot_set) {
+                PushActiveSnapshot(GetTransactionSnapshot());
+                snapshot_set = true;
+            }
+            /* Inside a subtransaction the chunks stay: an abort restores the queue to them. */
+            if (afterTriggerInvokeEvents(events, firing_id, nullptr, !IsSubTransaction()))
+                break;
+        }
+        if (snapshot_set)
+            PopActiveSnapshot();
+    }
+}
+
+/* ---- the deferred unique recheck ---- */
+
+Datum unique_key_recheck(QX_FUNCTION_ARGS)
+{
+    if (!CALLED_AS_TRIGGER(fcinfo))
+        ereport(ERROR, (errcode(ERRCODE_E_R_I_E_TRIGGER_PROTOCOL_VIOLATED),
+                        errmsg("function \"%s\" was not called by trigger manager", "unique_key_recheck")));
+    auto *trigdata = reinterpret_cast<TriggerCallData *>(fcinfo->call_context);
+    if ((trigdata->tg_event & (TRIGGER_EVENT_TIMINGMASK | TRIGGER_EVENT_ROW)) != TRIGGER_EVENT_ROW)
+        ereport(ERROR, (errcode(ERRCODE_E_R_I_E_TRIGGER_PROTOCOL_VIOLATED),
+                        errmsg("function \"%s\" must be fired AFTER ROW", "unique_key_recheck")));
+    HeapTuple new_row;
+    uint32 op = trigdata->tg_event & TRIGGER_EVENT_OPMASK;
+    if (op == TRIGGER_EVENT_INSERT)
+        new_row = trigdata->tg_trigtuple;
+    else if (op == TRIGGER_EVENT_UPDATE)
+        new_row = trigdata->tg_newtuple;
+    else {
+        ereport(ERROR, (errcode(ERRCODE_E_R_I_E_TRIGGER_PROTOCOL_VIOLATED),
+                        errmsg("function \"%s\" must be fired for INSERT or UPDATE", "unique_key_recheck")));
+        new_row = nullptr;
+    }
+
+    /* A row deleted (or updated again) since has nothing to check. */
+    ItemPointerData tmptid = new_row->t_self;
+    if (!heap_hot_search(&tmptid, trigdata->tg_relation, SnapshotSelf, nullptr))
+        return PointerGetDatum(nullptr);
+
+    Relation indexRel = index_open(trigdata->tg_trigger->tgconstrindid, RowExclusiveLock);
+    IndexInfo *indexInfo = BuildIndexInfo(indexRel);
+    TupleTableSlot *slot = MakeSingleTupleTableSlot(RelationGetDescr(trigdata->tg_relation));
+    ExecStoreTuple(new_row, slot, InvalidBuffer, false);
+    ExecutorState *estate = nullptr;
+    if (indexInfo->ii_Expressions != NIL || indexInfo->ii_ExclusionOps != nullptr) {
+        estate = CreateExecutorState();
+        GetPerTupleExprContext(estate)->scanTuple = slot;
+    }
+    Datum values[INDEX_MAX_KEYS];
+    bool isnull[INDEX_MAX_KEYS];
+    FormIndexDatum(indexInfo, slot, estate, values, isnull);
+    if (indexInfo->ii_ExclusionOps == nullptr)
+        (void) index_insert(indexRel, values, isnull, &new_row->t_self, trigdata->tg_relation, UNIQUE_CHECK_EXISTING);
+    else
+        (void) check_exclusion_constraint(trigdata->tg_relation, indexRel, indexInfo, &new_row->t_self, values,
+                                          isnull, estate, false, false);
+    if (estate != nullptr)
+        FreeExecutorState(estate);
+    ExecDropSingleTupleTableSlot(slot);
+    index_close(indexRel, RowExclusiveLock);
+    return PointerGetDatum(nullptr);
+}

@@ -517,22 +517,29 @@ void CheckValidResultRel(Relation resultRel, CommandType operation)
     case 't':
         ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("cannot change TOAST relation \"%s\"", name)));
         break;
-    case 'v':
-        /* TODO(standin:executor): a view with a row-level INSTEAD OF trigger for the operation passes, once relations carry their triggers. */
+    case 'v': {
+        /* A view takes the change only through its row-level INSTEAD OF trigger for the operation. */
+        const TriggerDesc *trigDesc = resultRel->trigdesc;
         switch (operation) {
         case CommandType::Insert:
+            if (trigDesc != nullptr && trigDesc->trig_insert_instead_row)
+                break;
             ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
                             errmsg("cannot insert into view \"%s\"", name),
                             errhint("You need an unconditional ON INSERT DO INSTEAD rule or an INSTEAD OF INSERT "
                                     "trigger.")));
             break;
         case CommandType::Update:
+            if (trigDesc != nullptr && trigDesc->trig_update_instead_row)
+                break;
             ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
                             errmsg("cannot update view \"%s\"", name),
                             errhint("You need an unconditional ON UPDATE DO INSTEAD rule or an INSTEAD OF UPDATE "
                                     "trigger.")));
             break;
         case CommandType::Delete:
+            if (trigDesc != nullptr && trigDesc->trig_delete_instead_row)
+                break;
             ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
                             errmsg("cannot delete from view \"%s\"", name),
                             errhint("You need an unconditional ON DELETE DO INSTEAD rule or an INSTEAD OF DELETE "
@@ -543,6 +550,7 @@ void CheckValidResultRel(Relation resultRel, CommandType operation)
             break;
         }
         break;
+    }
     case 'f':
         ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("cannot change foreign table \"%s\"", name)));
         break;

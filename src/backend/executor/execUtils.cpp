@@ -6,6 +6,8 @@
 
 #include "executor/executor.h"
 
+#include "commands/trigger.h"
+#include "executor/instrument.h"
 #include "access/genam.h"
 #include "access/heapam.h"
 #include "parser/parsetree.h"
@@ -304,14 +306,22 @@ void UpdateChangedParamSet(PlanNodeState *node, Bitmapset *newchg)
 }
 
 void InitResultRelInfo(ResultRelInfo *resultRelInfo, Relation resultRelationDesc, Index resultRelationIndex,
-                       int)
+                       int instrument_options)
 {
     *resultRelInfo = ResultRelInfo{};
     resultRelInfo->type = T_ResultRelInfo;
     resultRelInfo->rangeTableIndex = resultRelationIndex;
     resultRelInfo->relation = resultRelationDesc;
     resultRelInfo->numIndices = 0;
-    /* TODO(standin:executor): copy the relation's triggers (CopyTriggerDesc) with their per-trigger arrays once triggers exist. */
+    /* A copy, so that a rebuild of the cache entry during the query leaves running triggers alone. */
+    resultRelInfo->triggerDesc = CopyTriggerDesc(resultRelationDesc->trigdesc);
+    if (resultRelInfo->triggerDesc != nullptr) {
+        int n = resultRelInfo->triggerDesc->numtriggers;
+        resultRelInfo->triggerFunctions = static_cast<ResolvedFunction *>(palloc0(n * sizeof(ResolvedFunction)));
+        resultRelInfo->triggerWhenExprs = static_cast<List **>(palloc0(n * sizeof(List *)));
+        if (instrument_options != 0)
+            resultRelInfo->triggerInstrumentation = InstrAlloc(n, instrument_options);
+    }
 }
 
 bool ExecRelationIsTargetRelation(ExecutorState *estate, Index scanrelid)

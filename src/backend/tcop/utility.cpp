@@ -29,6 +29,8 @@
 #include "commands/comment.h"
 #include "commands/seclabel.h"
 #include "commands/user.h"
+#include "commands/sequence.h"
+#include "commands/trigger.h"
 #include "parser/parse_utilcmd.h"
 #include "nodes/plannodes.h"
 #include "access/xlog.h"
@@ -913,6 +915,7 @@ static bool drop_goes_to_RemoveObjects(ObjectKind kind)
     case OBJECT_OPCLASS:
     case OBJECT_OPFAMILY:
     case OBJECT_SCHEMA:
+    case OBJECT_TRIGGER:
         return true;
     default:
         return false;
@@ -1205,6 +1208,18 @@ void standard_ProcessUtility(Node *parsetree, const char *queryString, ParamList
         break;
     case T_CreateDomainStmt:
         DefineDomain((CreateDomainStmt *) parsetree);
+        break;
+    case T_CreateSeqStmt:
+        DefineSequence((CreateSeqStmt *) parsetree);
+        break;
+    case T_CreateTrigStmt:
+        (void) CreateTrigger((CreateTrigStmt *) parsetree, queryString, InvalidOid, InvalidOid, false);
+        break;
+    case T_ConstraintsSetStmt:
+        AfterTriggerSetState((ConstraintsSetStmt *) parsetree);
+        break;
+    case T_AlterSeqStmt:
+        AlterSequence((AlterSeqStmt *) parsetree);
         break;
     case T_CreateEnumStmt:
         DefineEnum((CreateEnumStmt *) parsetree);

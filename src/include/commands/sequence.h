@@ -14,3 +14,15 @@ struct XLogRecordHeader;
 void seq_redo(XLogRecPtr lsn, XLogRecordHeader *record);
 /* Appends a one-line description of a Sequence record to buf. */
 void seq_desc(StringInfo buf, uint8 xl_info, char *rec);
+
+struct CreateSeqStmt;
+struct AlterSeqStmt;
+struct varlena;
+/* CREATE SEQUENCE: the relation of kind 'S' with its one-row page. */
+void DefineSequence(CreateSeqStmt *stmt);
+/* ALTER SEQUENCE: rewrites the row in place (not undone by an abort); owner only. */
+void AlterSequence(AlterSeqStmt *stmt);
+/* TRUNCATE ... RESTART IDENTITY: a new file holding the row at its start value; transactional. */
+void ResetSequence(Oid seq_relid);
+/* nextval of a sequence named by text (a possibly qualified name), for server modules. */
+int64 nextval(varlena *seqname);

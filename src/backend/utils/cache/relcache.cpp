@@ -39,6 +39,7 @@
 #include "utils/name.h"
 #include "utils/relcache.h"
 
+#include "commands/trigger.h"
 #include "optimizer/clauses.h"
 #include "optimizer/planmain.h"
 #include "optimizer/prep.h"
@@ -445,6 +446,8 @@ Relation RelationBuildDesc(Oid targetRelId, bool insertIt)
     RelationParseRelOptions(relation, classTuple);
     if (relation->rd_rel->relhasrules)
         RelationBuildRuleLock(relation);
+    if (relation->rd_rel->relhastriggers)
+        RelationBuildTriggers(relation);
     RelationInitLockInfo(relation);
     RelationInitPhysicalAddr(relation);
     heap_freetuple(classTuple);
@@ -615,6 +618,7 @@ void RelationDestroyRelation(Relation relation)
         MemoryContextDelete(relation->rd_indexcxt);
     if (relation->rd_rulescxt != nullptr)
         MemoryContextDelete(relation->rd_rulescxt);
+    FreeTriggerDesc(relation->trigdesc);
     if (relation->rd_indextuple != nullptr)
         heap_freetuple(relation->rd_indextuple);
     if (relation->rd_am != nullptr)
@@ -1199,8 +1203,6 @@ void RelationBuildRuleLock(Relation relation)
     rulelock->rules = rules;
     relation->rd_rules = rulelock;
 }
-/* TODO(standin:trigger): triggers from qx_trigger once trigger descriptors exist; until then none. */
-void RelationBuildTriggers(Relation) {}
 
 /*
  * Completes the hard-wired descriptors from their catalog rows and adds the

@@ -397,8 +397,8 @@ TEST_F(PlannerTop, DependenciesOfFunctionsAndNamedRelations)
         make_analysis_schema();
         analysis_table("s", {{"x", INT4OID}});
         out.push_back(dependencies_of("SELECT abs(-1), 1 + 2"));
-        /* The relation named by a regclass constant: the sequence function's argument (nextval by its catalog name). */
-        out.push_back(dependencies_of("SELECT nextval_oid('s'::regclass)"));
+        /* The relation named by a regclass constant: the sequence function's argument. */
+        out.push_back(dependencies_of("SELECT nextval('s'::regclass)"));
         out.push_back(dependencies_of("SELECT 's'::regclass"));
 
         /* A function outside the built-in range: one item per call site, on the function's cache. */

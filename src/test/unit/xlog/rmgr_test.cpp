@@ -62,7 +62,7 @@ const ExpectedRow kRows[] = {
     {RM_HASH_ID, "Hash", hash_redo, hash_desc, hash_xlog_startup, nullptr, nullptr, "hash_redo"},
     {RM_GIN_ID, "Gin", gin_redo, gin_desc, gin_xlog_startup, gin_xlog_cleanup, gin_safe_restartpoint, "gin_redo"},
     {RM_GIST_ID, "Gist", gist_redo, gist_desc, gist_xlog_startup, gist_xlog_cleanup, nullptr, "gist_redo"},
-    {RM_SEQ_ID, "Sequence", seq_redo, seq_desc, nullptr, nullptr, nullptr, "seq_redo"},
+    {RM_SEQ_ID, "Sequence", seq_redo, seq_desc, nullptr, nullptr, nullptr, nullptr},
     {RM_SPGIST_ID, "SPGist", spg_redo, spg_desc, spg_xlog_startup, spg_xlog_cleanup, nullptr, "spg_redo"},
 };
 
@@ -168,6 +168,26 @@ TEST(RmgrTable, RestartpointAllowedAfterAnEmptyReplay)
     for (const RmgrData &row : RmgrTable)
         if (row.rm_cleanup != nullptr)
             row.rm_cleanup();
+}
+
+// A sequence record names the file it rewrites; another info value is unknown.
+TEST(RmgrTable, SequenceRecordDescriptionNamesTheFile)
+{
+    const uint32 node[3] = {1663, 16384, 24576};
+    char data[sizeof(node)];
+    memcpy(data, node, sizeof(node));
+    StringInfoData buf;
+    initStringInfo(&buf);
+    seq_desc(&buf, 0x00, data);
+    EXPECT_STREQ(buf.data, "log: rel 1663/16384/24576");
+    resetStringInfo(&buf);
+    /* The low four bits belong to the full-page images, not to the record kind. */
+    seq_desc(&buf, 0x08, data);
+    EXPECT_STREQ(buf.data, "log: rel 1663/16384/24576");
+    resetStringInfo(&buf);
+    seq_desc(&buf, 0x10, data);
+    EXPECT_STREQ(buf.data, "UNKNOWN");
+    pfree(buf.data);
 }
 
 } // namespace
