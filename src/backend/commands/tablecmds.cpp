@@ -9,7 +9,6 @@
 
 #include "commands/tablecmds.h"
 
-#include "commands/trigger.h"
 #include "access/genam.h"
 #include "access/heapam.h"
 #include "access/nbtree.h"
@@ -47,6 +46,8 @@
 #include "catalog/qx_oids.h"
 #include "commands/cluster.h"
 #include "catalog/qx_type_fn.h"
+#include "commands/sequence.h"
+#include "commands/trigger.h"
 #include "commands/typecmds.h"
 #include "commands/tablespace.h"
 #include "commands/typecmds.h"
@@ -800,18 +801,41 @@ void ExecuteTruncate(TruncateStmt *stmt)
         heap_truncate_check_FKs(rels, false);
     }
 
+    /* The sequences to restart, all checked before any table is changed. */
+    List *seq_relids = NIL;
     if (stmt->restart_identity) {
         foreach(cell, rels)
         {
             Relation rel = static_cast<Relation>(lfirst(cell));
-            /* TODO(standin:sequence): each owned sequence is checked here and restarted by ResetSequence after the tables. */
-            if (getOwnedSequences(RelationGetRelid(rel)) != NIL)
-                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                                errmsg("TRUNCATE ... RESTART IDENTITY is not supported yet")));
+            ListItem *seqcell;
+            foreach(seqcell, getOwnedSequences(RelationGetRelid(rel)))
+            {
+                Oid seq_relid = lfirst_oid(seqcell);
+                Relation seq_rel = relation_open(seq_relid, AccessExclusiveLock);
+                if (!qx_class_ownercheck(seq_relid, GetUserId()))
+                    aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_CLASS, RelationGetRelationName(seq_rel));
+                seq_relids = lappend_oid(seq_relids, seq_relid);
+                relation_close(seq_rel, NoLock);
+            }
         }
     }
 
-    /* TODO(standin:trigger): the BEFORE STATEMENT TRUNCATE triggers of every table fire here, in list order. */
+    /* One result-relation entry per table, for its TRUNCATE triggers; the BEFORE ones fire before any change. */
+    AfterTriggerBeginQuery();
+    ExecutorState *estate = CreateExecutorState();
+    int ntables = list_length(rels);
+    auto *resultRelInfos = static_cast<ResultRelInfo *>(palloc0(sizeof(ResultRelInfo) * (size_t) Max(ntables, 1)));
+    estate->resultRelations = resultRelInfos;
+    estate->numResultRelations = ntables;
+    {
+        int i = 0;
+        foreach(cell, rels)
+            InitResultRelInfo(&resultRelInfos[i++], static_cast<Relation>(lfirst(cell)), 0, 0);
+    }
+    for (int i = 0; i < ntables; i++) {
+        estate->currentResultRelation = &resultRelInfos[i];
+        ExecBSTruncateTriggers(estate, &resultRelInfos[i]);
+    }
 
     SubTransactionId mySubid = GetCurrentSubTransactionId();
     foreach(cell, rels)
@@ -838,7 +862,16 @@ void ExecuteTruncate(TruncateStmt *stmt)
         reindex_relation(RelationGetRelid(rel), REINDEX_REL_PROCESS_TOAST);
     }
 
-    /* TODO(standin:trigger): the AFTER STATEMENT TRUNCATE triggers fire here and the queued events run. */
+    /* Only after every table is empty. */
+    foreach(cell, seq_relids)
+        ResetSequence(lfirst_oid(cell));
+
+    for (int i = 0; i < ntables; i++) {
+        estate->currentResultRelation = &resultRelInfos[i];
+        ExecASTruncateTriggers(estate, &resultRelInfos[i]);
+    }
+    AfterTriggerEndQuery(estate);
+    FreeExecutorState(estate);
 
     foreach(cell, rels)
         heap_close(static_cast<Relation>(lfirst(cell)), NoLock);
@@ -1631,8 +1664,8 @@ void ATPrepCmd(List **wqueue, Relation rel, AlterTableCmd *cmd, bool recurse, bo
     case AT_EnableTrigUser:
     case AT_DisableTrigUser:
         ATSimplePermissions(rel, ATT_TABLE);
-        /* TODO(standin:trigger): ATExecEnableDisableTrigger with the firing modes O, A, R, D. */
-        refuse_subcommand(cmd->subtype);
+        pass = AT_PASS_MISC;
+        break;
     case AT_AlterColumnType:
         ATSimplePermissions(rel, ATT_TABLE | ATT_COMPOSITE_TYPE | ATT_FOREIGN_TABLE);
         refuse_subcommand(cmd->subtype);
@@ -2261,6 +2294,30 @@ void ATExecCmd(List **wqueue, AlterTableWorkEntry *tab, Relation rel, AlterTable
     case AT_AddOidsRecurse:
         if (cmd->def != nullptr)
             ATExecAddColumn(wqueue, tab, rel, (ColumnDef *) cmd->def, true, true, false, lockmode);
+        break;
+    case AT_EnableTrig:
+        EnableDisableTrigger(rel, cmd->name, TRIGGER_FIRES_ON_ORIGIN, false);
+        break;
+    case AT_EnableAlwaysTrig:
+        EnableDisableTrigger(rel, cmd->name, TRIGGER_FIRES_ALWAYS, false);
+        break;
+    case AT_EnableReplicaTrig:
+        EnableDisableTrigger(rel, cmd->name, TRIGGER_FIRES_ON_REPLICA, false);
+        break;
+    case AT_DisableTrig:
+        EnableDisableTrigger(rel, cmd->name, TRIGGER_DISABLED, false);
+        break;
+    case AT_EnableTrigAll:
+        EnableDisableTrigger(rel, nullptr, TRIGGER_FIRES_ON_ORIGIN, false);
+        break;
+    case AT_DisableTrigAll:
+        EnableDisableTrigger(rel, nullptr, TRIGGER_DISABLED, false);
+        break;
+    case AT_EnableTrigUser:
+        EnableDisableTrigger(rel, nullptr, TRIGGER_FIRES_ON_ORIGIN, true);
+        break;
+    case AT_DisableTrigUser:
+        EnableDisableTrigger(rel, nullptr, TRIGGER_DISABLED, true);
         break;
     case AT_DropOids:
         /* The DROP COLUMN of "oid" prepared with it does the work. */
