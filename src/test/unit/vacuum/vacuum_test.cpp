@@ -121,7 +121,11 @@ class VacuumBackend : public Template1Suite<VacuumBackend> {};
 void create_index(const char *sql)
 {
     IndexStmt *stmt = transformIndexStmt((IndexStmt *) linitial(raw_parser(sql)), sql);
+    /* The test tables live in the catalog schema, where only this setting lets indexes be added. */
+    bool saved = allowSystemTableMods;
+    allowSystemTableMods = true;
     DefineIndex(stmt, InvalidOid, false, true, false, true);
+    allowSystemTableMods = saved;
     CommandCounterIncrement();
 }
 
@@ -177,18 +181,10 @@ Lines analyze_with_index(const Template1 &db, const char *table, const char *ind
     });
 }
 
-// TODO(standin:index): the two index forms come with the CREATE INDEX work; until then these skip.
-bool index_form_missing(const Lines &lines)
-{
-    return lines.size() == 1 && lines[0].find("ERROR 0A000") == 0;
-}
-
 TEST_F(VacuumBackend, AnalyzeGivesAPartialIndexItsFraction)
 {
     Lines lines = analyze_with_index(*db_, "anq", "CREATE INDEX anq_quarter ON anq (a) WHERE a % 4 = 0",
                                      "SELECT relname, reltuples FROM qx_class WHERE relname LIKE 'anq%' ORDER BY 1");
-    if (index_form_missing(lines))
-        GTEST_SKIP() << lines[0];
     // The predicate holds for a quarter of the sample: ceil(0.25 x 100) index rows.
     EXPECT_EQ(lines, (Lines{"anq|100", "anq_quarter|25"}));
 }
@@ -199,8 +195,6 @@ TEST_F(VacuumBackend, AnalyzeStoresStatisticsOfAnIndexExpression)
                                      "SELECT s.staattnum, s.stadistinct, array_length(s.stavalues1, 1) "
                                      "FROM qx_statistic s JOIN qx_class c ON c.oid = s.starelid "
                                      "WHERE c.relname = 'anx_twice'");
-    if (index_form_missing(lines))
-        GTEST_SKIP() << lines[0];
     EXPECT_EQ(lines, (Lines{"1|-1|100"}));
 }
 
