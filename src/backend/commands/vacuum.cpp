@@ -246,6 +246,12 @@ void vacuum(VacuumStmt *vacstmt, Oid relid, bool do_toast, AccessStrategy bstrat
     }
     vac_strategy = bstrategy;
 
+    /* The statement outlives the caller's transaction, whose memory may hold it. */
+    {
+        MemoryContext old = MemoryContextSwitchTo(vac_context);
+        vacstmt = static_cast<VacuumStmt *>(copyObject(vacstmt));
+        MemoryContextSwitchTo(old);
+    }
     List *relations = get_rel_oids(relid, vacstmt->relation);
 
     bool use_own_xacts;

@@ -506,7 +506,7 @@ FuncDetailCode func_get_detail(List *funcname, List *fargs, List *fargnames, int
                                                              expand_defaults);
     FuncCandidateList best_candidate = nullptr;
     for (FuncCandidateList c = raw_candidates; c != nullptr; c = c->next) {
-        if (memcmp(argtypes, c->args, nargs * sizeof(Oid)) == 0) {
+        if (nargs == 0 || memcmp(argtypes, c->args, nargs * sizeof(Oid)) == 0) {
             best_candidate = c;
             break;
         }
