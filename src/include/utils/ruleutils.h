@@ -22,6 +22,8 @@ const char *quote_identifier(const char *ident);
 
 /* schema.name with each part quoted as needed; the name alone without a schema (new string). */
 char *quote_qualified_identifier(const char *qualifier, const char *ident);
+/* A collation's name, qualified when its schema is not on the search path. */
+char *generate_collation_name(Oid collid);
 
 struct Node;
 struct List;

@@ -71,7 +71,6 @@ char *get_relation_name(Oid relid);
 char *generate_relation_name(Oid relid, List *namespaces);
 char *generate_function_name(Oid funcid, int nargs, List *argnames, const Oid *argtypes, bool *use_variadic_p);
 char *generate_operator_name(Oid operid, Oid arg1, Oid arg2);
-char *generate_collation_name(Oid collid);
 
 /* Plan-state attention switching; the save area belongs to the caller. */
 void set_deparse_planstate(DeparseNamespace *dpns, PlanNodeState *ps);

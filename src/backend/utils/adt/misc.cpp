@@ -10,6 +10,7 @@
 #include "access/tupdesc.h"
 #include "catalog/namespace.h"
 #include "catalog/qx_oids.h"
+#include "commands/trigger.h"
 #include "fmgr.h"
 #include "executor/tuptable.h"
 #include "funcapi.h"
@@ -28,6 +29,7 @@
 #include "utils/elog.h"
 #include "utils/fmgrprotos.h"
 #include "utils/lsyscache.h"
+#include "utils/rel.h"
 #include "utils/ruleutils.h"
 #include "utils/syscache.h"
 #include "utils/timestamp.h"
@@ -68,24 +70,6 @@ namespace {
 constexpr const char VersionText[] =
     QX_VERSION_STR " on " QX_HOST_CPU "-" QX_HOST_OS ", compiled by " QX_COMPILER ", " "64-bit";
 static_assert(sizeof(void *) == 8, "the version text says 64-bit");
-
-/*
- * The collation's name as the deparser prints it: qualified when its schema
- * is not on the search path.
- * TODO(standin:deparse): generate_collation_name of the deparser replaces this.
- */
-char *collation_name_for_display(Oid collid)
-{
-    HeapTuple tup = SearchSysCache1(COLLATION_BY_OID, ObjectIdGetDatum(collid));
-    if (tup == nullptr)
-        elog(ERROR, "cache lookup failed for collation %u", collid);
-    bool isnull;
-    char *name = pstrdup(NameStr(*DatumGetName(SysCacheGetAttr(COLLATION_BY_OID, tup, 1, &isnull))));
-    Oid nsp = DatumGetObjectId(SysCacheGetAttr(COLLATION_BY_OID, tup, 2, &isnull));
-    ReleaseSysCache(tup);
-    const char *nspname = CollationIsVisible(collid) ? nullptr : get_namespace_name(nsp);
-    return quote_qualified_identifier(nspname, name);
-}
 
 enum class SignalResult { Success, Error, NoPermission };
 
@@ -198,7 +182,7 @@ Datum qx_collation_for(QX_FUNCTION_ARGS)
     Oid collid = QX_GET_COLLATION();
     if (!OidIsValid(collid))
         QX_RETURN_NULL();
-    return PointerGetDatum(cstring_to_text(collation_name_for_display(collid)));
+    return PointerGetDatum(cstring_to_text(generate_collation_name(collid)));
 }
 
 Datum qx_get_keywords(QX_FUNCTION_ARGS)
@@ -372,15 +356,33 @@ Datum qx_tablespace_location(QX_FUNCTION_ARGS)
 }
 
 /*
- * TODO(standin:triggers): no trigger call data exists yet, so every call is
- * outside a trigger; with the trigger firing this checks the event and
- * returns null for a new row that HeapTuplesRedundant calls the old one.
+ * A BEFORE UPDATE FOR EACH ROW trigger: a new row that is byte for byte the
+ * old one is not written at all (the function returns no row).
  */
 Datum suppress_redundant_updates_trigger(QX_FUNCTION_ARGS)
 {
-    (void) fcinfo;
-    ereport(ERROR, (errcode(ERRCODE_E_R_I_E_TRIGGER_PROTOCOL_VIOLATED),
-                    errmsg("suppress_redundant_updates_trigger: must be called as trigger")));
+    if (!CALLED_AS_TRIGGER(fcinfo))
+        ereport(ERROR, (errcode(ERRCODE_E_R_I_E_TRIGGER_PROTOCOL_VIOLATED),
+                        errmsg("suppress_redundant_updates_trigger: must be called as trigger")));
+    auto *trigdata = reinterpret_cast<TriggerCallData *>(fcinfo->call_context);
+    if ((trigdata->tg_event & TRIGGER_EVENT_OPMASK) != TRIGGER_EVENT_UPDATE)
+        ereport(ERROR, (errcode(ERRCODE_E_R_I_E_TRIGGER_PROTOCOL_VIOLATED),
+                        errmsg("suppress_redundant_updates_trigger: must be called on update")));
+    if ((trigdata->tg_event & TRIGGER_EVENT_TIMINGMASK) != TRIGGER_EVENT_BEFORE)
+        ereport(ERROR, (errcode(ERRCODE_E_R_I_E_TRIGGER_PROTOCOL_VIOLATED),
+                        errmsg("suppress_redundant_updates_trigger: must be called before update")));
+    if ((trigdata->tg_event & TRIGGER_EVENT_ROW) == 0)
+        ereport(ERROR, (errcode(ERRCODE_E_R_I_E_TRIGGER_PROTOCOL_VIOLATED),
+                        errmsg("suppress_redundant_updates_trigger: must be called for each row")));
+
+    HeapTupleData *oldtuple = trigdata->tg_trigtuple;
+    HeapTupleData *newtuple = trigdata->tg_newtuple;
+    /* The new row of a table with OIDs gets its OID only when written: compare it with the old one's. */
+    if (RelationGetRelhasoids(trigdata->tg_relation) && !OidIsValid(HeapTupleGetOid(newtuple)))
+        HeapTupleSetOid(newtuple, HeapTupleGetOid(oldtuple));
+    if (HeapTuplesRedundant(oldtuple, newtuple))
+        return PointerGetDatum(nullptr);
+    return PointerGetDatum(newtuple);
 }
 
 bool HeapTuplesRedundant(const HeapTupleData *oldtuple, const HeapTupleData *newtuple)

@@ -52,3 +52,26 @@ SELECT qx_rotate_logfile();
 
 -- The trigger function refuses to be called outside a trigger.
 SELECT suppress_redundant_updates_trigger();
+-- suppress_redundant_updates_trigger: an update that changes nothing writes nothing; the checks in their order
+CREATE TABLE sru (a int4, b text);
+INSERT INTO sru VALUES (1, 'x'), (2, NULL);
+CREATE TRIGGER sru_skip BEFORE UPDATE ON sru FOR EACH ROW EXECUTE PROCEDURE suppress_redundant_updates_trigger();
+UPDATE sru SET a = a;
+SELECT ctid, * FROM sru ORDER BY a;
+UPDATE sru SET b = 'y' WHERE a = 2;
+SELECT ctid, * FROM sru ORDER BY a;
+CREATE TABLE sru_oids (a int4) WITH OIDS;
+INSERT INTO sru_oids VALUES (1);
+CREATE TRIGGER sru_skip BEFORE UPDATE ON sru_oids FOR EACH ROW EXECUTE PROCEDURE suppress_redundant_updates_trigger();
+UPDATE sru_oids SET a = 1;
+SELECT ctid, a FROM sru_oids;
+DROP TRIGGER sru_skip ON sru;
+CREATE TRIGGER sru_ins BEFORE INSERT ON sru FOR EACH ROW EXECUTE PROCEDURE suppress_redundant_updates_trigger();
+INSERT INTO sru VALUES (3, 'z');
+DROP TRIGGER sru_ins ON sru;
+CREATE TRIGGER sru_after AFTER UPDATE ON sru FOR EACH ROW EXECUTE PROCEDURE suppress_redundant_updates_trigger();
+UPDATE sru SET a = a;
+DROP TRIGGER sru_after ON sru;
+CREATE TRIGGER sru_stmt BEFORE UPDATE ON sru EXECUTE PROCEDURE suppress_redundant_updates_trigger();
+UPDATE sru SET a = a;
+DROP TABLE sru, sru_oids;
