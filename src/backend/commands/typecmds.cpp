@@ -312,7 +312,6 @@ char *domainAddConstraint(Oid domainOid, Oid domainNamespace, Oid baseTypeOid, i
         ereport(ERROR, (errcode(ERRCODE_WINDOWING_ERROR), errmsg("cannot use window function in check constraint")));
 
     char *ccbin = nodeToString(expr);
-    /* TODO(standin:deparse): the constraint text comes from the deparser stand-in until the deparse work. */
     char *ccsrc = deparse_for_domain(expr, domainName);
     CreateConstraintEntry(constr->conname, domainNamespace, 'c', false, false, !constr->skip_validation,
                           InvalidOid, nullptr, 0, domainOid, InvalidOid, InvalidOid, nullptr, nullptr, nullptr,
@@ -391,7 +390,6 @@ void DefineDomain(CreateDomainStmt *stmt)
                     defaultValue = nullptr;
                     defaultValueBin = nullptr;
                 } else {
-                    /* TODO(standin:deparse): the default text comes from the deparser stand-in until the deparse work. */
                     defaultValue = deparse_for_domain(defaultExpr, domainName);
                     defaultValueBin = nodeToString(defaultExpr);
                 }
