@@ -100,23 +100,14 @@ void ExecRenameStmt(RenameStmt *stmt)
         RenameSchema(stmt->oldname, stmt->new_name);
         break;
     case OBJECT_ATTRIBUTE:
-        refuse_kind(stmt->objkind, form);
     case OBJECT_DATABASE:
-        refuse_kind(stmt->objkind, form);
     case OBJECT_FDW:
-        refuse_kind(stmt->objkind, form);
     case OBJECT_FOREIGN_SERVER:
-        refuse_kind(stmt->objkind, form);
     case OBJECT_FOREIGN_TABLE:
-        refuse_kind(stmt->objkind, form);
     case OBJECT_TABLESPACE:
-        refuse_kind(stmt->objkind, form);
     case OBJECT_TSCONFIGURATION:
-        refuse_kind(stmt->objkind, form);
     case OBJECT_TSDICTIONARY:
-        refuse_kind(stmt->objkind, form);
     case OBJECT_TSPARSER:
-        refuse_kind(stmt->objkind, form);
     case OBJECT_TSTEMPLATE:
         refuse_kind(stmt->objkind, form);
     default:
@@ -153,18 +144,13 @@ void ExecAlterObjectSchemaStmt(AlterObjectSchemaStmt *stmt)
         AlterOpFamilyNamespace(stmt->object_name, stmt->access_method, stmt->new_schema);
         break;
     case OBJECT_EXTENSION:
-        refuse_kind(stmt->objkind, form);
     case OBJECT_FOREIGN_TABLE:
     case OBJECT_SEQUENCE:
     case OBJECT_TABLE:
     case OBJECT_VIEW:
-        refuse_kind(stmt->objkind, form);
     case OBJECT_TSCONFIGURATION:
-        refuse_kind(stmt->objkind, form);
     case OBJECT_TSDICTIONARY:
-        refuse_kind(stmt->objkind, form);
     case OBJECT_TSPARSER:
-        refuse_kind(stmt->objkind, form);
     case OBJECT_TSTEMPLATE:
         refuse_kind(stmt->objkind, form);
     default:
@@ -218,11 +204,8 @@ void ExecAlterOwnerStmt(AlterOwnerStmt *stmt)
         AlterTSDictionaryOwner(stmt->object_name, newowner);
         break;
     case OBJECT_DATABASE:
-        refuse_kind(stmt->objkind, form);
     case OBJECT_FDW:
-        refuse_kind(stmt->objkind, form);
     case OBJECT_FOREIGN_SERVER:
-        refuse_kind(stmt->objkind, form);
     case OBJECT_TABLESPACE:
         refuse_kind(stmt->objkind, form);
     case OBJECT_SCHEMA:
