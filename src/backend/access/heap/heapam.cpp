@@ -1292,6 +1292,8 @@ bool heap_hot_search_buffer(ItemPointer tid, Relation relation, Buffer buffer, S
             CheckForSerializableConflictOut(valid, relation, heapTuple, buffer, snapshot);
             if (valid) {
                 ItemPointerSet(tid, blkno, offnum);
+                /* The lock names the version read, which is what its next writer checks, not the chain's root. */
+                heapTuple->t_self = *tid;
                 PredicateLockTuple(relation, heapTuple, snapshot);
                 if (all_dead != nullptr)
                     *all_dead = false;

@@ -105,10 +105,17 @@ void OnConflict_CheckForSerializationFailure(SsiTransaction *reader, SsiTransact
     writer->stateBits |= SSI_DOOMED;
 }
 
-bool SkipConflictInFrom(const SsiTransaction *owner)
+bool SkipConflictInFrom(const SsiTransaction *owner, const PREDICATELOCK *lock)
 {
     if (SxactHas(owner, SSI_DOOMED))
         return true;
+    /*
+     * The summary record finished nothing itself (its nextXidAtFinish is 0, which would pass the test below
+     * for every snapshot): its lock overlaps this transaction when the latest summarised owner committed after
+     * this transaction's snapshot.
+     */
+    if (owner == OldCommittedSxact)
+        return lock->ownerCommitSeq <= MySerializableXact->snapshotOrConflictSeq;
     if (SxactHas(owner, SSI_COMMITTED) &&
         TransactionIdPrecedesOrEquals(owner->nextXidAtFinish, MySerializableXact->snapshotXmin))
         return true;
@@ -139,11 +146,11 @@ void CheckTargetForConflictsIn(const PredicateTargetTag &tag)
                 ownLock = lock;
             continue;
         }
-        if (SkipConflictInFrom(owner))
+        if (SkipConflictInFrom(owner, lock))
             continue;
         LWLockRelease(SerializableXactTableLock);
         LWLockAcquire(SerializableXactTableLock, LWM_EXCLUSIVE);
-        if (!SkipConflictInFrom(owner))
+        if (!SkipConflictInFrom(owner, lock))
             FlagRWConflict(owner, MySerializableXact);
         LWLockRelease(SerializableXactTableLock);
         LWLockAcquire(SerializableXactTableLock, LWM_SHARED);
@@ -360,10 +367,13 @@ void CheckForSerializableConflictIn(RelationData *relation, HeapTupleData *tuple
     MyXactDidWrite = true;
 
     Oid db = relation->rd_node.dbNode;
+    /*
+     * The tuple's own address, as readers lock it: its chain pointer names a replacement whose update may have
+     * rolled back, and a tag made from that would miss every reader of the live version.
+     */
     if (tuple != nullptr)
-        CheckTargetForConflictsIn({db, relation->rd_id, ItemPointerGetBlockNumber(&tuple->t_data->t_ctid),
-                                   ItemPointerGetOffsetNumber(&tuple->t_data->t_ctid),
-                                   HeapTupleHeaderGetXmin(tuple->t_data)});
+        CheckTargetForConflictsIn({db, relation->rd_id, ItemPointerGetBlockNumber(&tuple->t_self),
+                                   ItemPointerGetOffsetNumber(&tuple->t_self), HeapTupleHeaderGetXmin(tuple->t_data)});
     if (BufferIsValid(buffer))
         CheckTargetForConflictsIn(MakePageTag(db, relation->rd_id, BufferGetBlockNumber(buffer)));
     CheckTargetForConflictsIn(MakeRelationTag(db, relation->rd_id));

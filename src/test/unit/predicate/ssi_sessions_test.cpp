@@ -74,7 +74,18 @@ class Session {
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
 
-    Reply q(const std::string &sql) { return parse_reply(rawclient::simple_query(fd_, sql)); }
+    // A query waiting on another session's lock may take long on a loaded machine: wait for its
+    // ReadyForQuery generously, and call a reply that never came a failure rather than reading a
+    // half answer (whose rest would then pass for the next query's).
+    Reply q(const std::string &sql)
+    {
+        Reply r = parse_reply(rawclient::simple_query(fd_, sql, std::chrono::seconds(120)));
+        if (!r.ready) {
+            ADD_FAILURE() << "no ReadyForQuery for: " << sql;
+            r.sqlstate = "no reply";
+        }
+        return r;
+    }
     // Sends a query without waiting for its answer.
     void send(const std::string &sql)
     {
@@ -356,6 +367,84 @@ TEST_F(SsiSessions, ConflictsWithSummarisedTransactionsAreStillFound)
     // The summary log keeps its pages on disk at a checkpoint.
     EXPECT_EQ(setup.q("CHECKPOINT").sqlstate, "");
     EXPECT_EQ(access((cluster_->data_dir() + "/qx_serial/0000").c_str(), F_OK), 0);
+}
+
+// Rows whose last update rolled back: their versions point at the dead replacements, yet a reader's tuple
+// lock on them (made under their own address) still meets the next writer.
+TEST_F(SsiSessions, WriteSkewOnRowsWithARolledBackUpdateFails)
+{
+    Session setup(*cluster_), s1(*cluster_), s2(*cluster_);
+    ASSERT_EQ(setup.q("CREATE TABLE skew_undone (k int PRIMARY KEY, v int); "
+                      "INSERT INTO skew_undone VALUES (1, 0), (2, 0)")
+                  .sqlstate,
+              "");
+    ASSERT_EQ(setup.q("BEGIN; UPDATE skew_undone SET v = 9; ROLLBACK").sqlstate, "");
+    // Index scans reading one row each: tuple locks, no page or relation lock.
+    for (Session *s : {&s1, &s2})
+        ASSERT_EQ(s->q("SET enable_seqscan = off; SET enable_bitmapscan = off").sqlstate, "");
+    ASSERT_EQ(s1.q("BEGIN ISOLATION LEVEL SERIALIZABLE; SELECT v FROM skew_undone WHERE k = 1").rows,
+              std::vector<std::string>{"0"});
+    ASSERT_EQ(s2.q("BEGIN ISOLATION LEVEL SERIALIZABLE; SELECT v FROM skew_undone WHERE k = 2").rows,
+              std::vector<std::string>{"0"});
+    EXPECT_EQ(s1.q("UPDATE skew_undone SET v = 1 WHERE k = 2").sqlstate, "");
+    EXPECT_EQ(s2.q("UPDATE skew_undone SET v = 1 WHERE k = 1").sqlstate, "");
+    Reply c1 = s1.q("COMMIT"), c2 = s2.q("COMMIT");
+    EXPECT_EQ(c1.sqlstate, "");
+    EXPECT_EQ(c2.sqlstate, "40001");
+    EXPECT_EQ(c2.detail, "Reason code: Canceled on identification as a pivot, during commit attempt.");
+    EXPECT_EQ(setup.q("SELECT k, v FROM skew_undone ORDER BY k").rows, (std::vector<std::string>{"1|0", "2|1"}));
+}
+
+// Rows updated before: a bitmap scan finds each through the root of its heap-only chain, and its tuple lock
+// must name the version it read, the one the next writer replaces.
+TEST_F(SsiSessions, WriteSkewThroughBitmapScansOfUpdatedRowsFails)
+{
+    Session setup(*cluster_), s1(*cluster_), s2(*cluster_);
+    ASSERT_EQ(setup.q("CREATE TABLE skew_chain (k int PRIMARY KEY, v int); "
+                      "INSERT INTO skew_chain VALUES (1, 0), (2, 0); UPDATE skew_chain SET v = 0")
+                  .sqlstate,
+              "");
+    for (Session *s : {&s1, &s2})
+        ASSERT_EQ(s->q("SET enable_seqscan = off; SET enable_indexscan = off").sqlstate, "");
+    ASSERT_EQ(s1.q("BEGIN ISOLATION LEVEL SERIALIZABLE; SELECT v FROM skew_chain WHERE k = 1").rows,
+              std::vector<std::string>{"0"});
+    ASSERT_EQ(s2.q("BEGIN ISOLATION LEVEL SERIALIZABLE; SELECT v FROM skew_chain WHERE k = 2").rows,
+              std::vector<std::string>{"0"});
+    EXPECT_EQ(s1.q("UPDATE skew_chain SET v = 1 WHERE k = 2").sqlstate, "");
+    EXPECT_EQ(s2.q("UPDATE skew_chain SET v = 1 WHERE k = 1").sqlstate, "");
+    Reply c1 = s1.q("COMMIT"), c2 = s2.q("COMMIT");
+    EXPECT_EQ(c1.sqlstate, "");
+    EXPECT_EQ(c2.sqlstate, "40001");
+    EXPECT_EQ(setup.q("SELECT k, v FROM skew_chain ORDER BY k").rows, (std::vector<std::string>{"1|0", "2|1"}));
+}
+
+// Write skew whose first committer is summarised before the second writes: the summary record's lock on
+// the row the first one read still conflicts with the second one's write.
+TEST_F(SsiSessions, WriteSkewWithASummarisedPartnerFails)
+{
+    constexpr int kFillers = 400; // well past the transaction records of 8 connections
+    Session setup(*cluster_), first(*cluster_), second(*cluster_), filler(*cluster_);
+    ASSERT_EQ(setup.q("CREATE TABLE skew_sum (k int PRIMARY KEY, v int); INSERT INTO skew_sum VALUES (1, 0), (2, 0); "
+                      "CREATE TABLE skew_fill (k int)")
+                  .sqlstate,
+              "");
+    ASSERT_EQ(first.q("BEGIN ISOLATION LEVEL SERIALIZABLE; SELECT v FROM skew_sum WHERE k = 1").sqlstate, "");
+    ASSERT_EQ(second.q("BEGIN ISOLATION LEVEL SERIALIZABLE; SELECT v FROM skew_sum WHERE k = 2").sqlstate, "");
+    // second -> first: the first writes the row the second read, and commits.
+    ASSERT_EQ(first.q("UPDATE skew_sum SET v = 1 WHERE k = 2").sqlstate, "");
+    ASSERT_EQ(first.q("COMMIT").sqlstate, "");
+    // Writers committing while the second runs are kept, until records run out and the oldest, the first
+    // transaction, is summarised.
+    for (int i = 0; i < kFillers; i++)
+        ASSERT_EQ(filler.q("BEGIN ISOLATION LEVEL SERIALIZABLE; INSERT INTO skew_fill VALUES (1); COMMIT").sqlstate,
+                  "")
+            << i;
+    // first -> second: the second writes the row the first read. Both cannot commit.
+    Reply write = second.q("UPDATE skew_sum SET v = 1 WHERE k = 1");
+    EXPECT_EQ(write.sqlstate, "40001");
+    EXPECT_EQ(write.detail, "Reason code: Canceled on identification as a pivot, during write.");
+    second.q("ROLLBACK");
+    EXPECT_EQ(setup.q("SELECT k, v FROM skew_sum ORDER BY k").rows, (std::vector<std::string>{"1|0", "2|1"}));
 }
 
 // Transfers between accounts: each reads three balances, moves an amount between two of them when the

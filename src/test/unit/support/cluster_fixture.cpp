@@ -498,7 +498,7 @@ int login(int fd)
     return fd;
 }
 
-std::string simple_query(int fd, const std::string &sql)
+std::string simple_query(int fd, const std::string &sql, std::chrono::milliseconds timeout)
 {
     std::string msg = "Q";
     put_int32(msg, (uint32_t) (sql.size() + 5));
@@ -506,14 +506,26 @@ std::string simple_query(int fd, const std::string &sql)
     msg += '\0';
     if (!send_all(fd, msg))
         return "";
+    // Walk whole messages: an ErrorResponse is followed by ReadyForQuery too, and the bytes of a
+    // 'Z' may occur inside row data.
     std::string all;
-    // An error is followed by ReadyForQuery too: read up to the 'Z'.
-    for (int i = 0; i < 2; i++) {
-        all += read_until_ready(fd);
-        if (all.find("Z\0\0\0\5", 0, 5) != std::string::npos)
-            break;
+    size_t pos = 0;
+    for (;;) {
+        while (all.size() >= pos + 5) {
+            uint32_t len = get_int32(all, pos + 1);
+            if (all.size() < pos + 1 + len)
+                break;
+            char type = all[pos];
+            pos += 1 + len;
+            if (type == 'Z')
+                return all;
+        }
+        bool closed;
+        std::string more = read_some(fd, timeout, &closed);
+        if (closed || more.empty())
+            return all;
+        all += more;
     }
-    return all;
 }
 
 } // namespace rawclient

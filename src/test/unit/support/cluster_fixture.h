@@ -91,6 +91,8 @@ std::string read_until_ready(int fd, std::chrono::milliseconds timeout = std::ch
 std::string first_error(const std::string &bytes);
 // Start-up as user "corvex" to template1, waits for ReadyForQuery: the socket, or -1.
 int login(int fd);
-// Sends a simple query and reads until ReadyForQuery.
-std::string simple_query(int fd, const std::string &sql);
+// Sends a simple query and reads its messages until ReadyForQuery, the peer's close, or a wait
+// of timeout without data (then the bytes are incomplete: callers check for the 'Z').
+std::string simple_query(int fd, const std::string &sql,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
 } // namespace rawclient
