@@ -527,7 +527,8 @@ void AlterDatabaseOwner(const char *dbname, Oid newOwnerId)
 {
     Relation rel = heap_open(DatabaseRelationId, RowExclusiveLock);
     HeapTuple tup = database_row_or_error(rel, dbname);
-    Oid datdba = DatumGetObjectId(heap_getattr(tup, Anum_datdba, RelationGetDescr(rel), nullptr));
+    bool isnull;
+    Oid datdba = DatumGetObjectId(heap_getattr(tup, Anum_datdba, RelationGetDescr(rel), &isnull));
     if (datdba != newOwnerId) {
         if (!qx_database_ownercheck(HeapTupleGetOid(tup), GetUserId()))
             aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_DATABASE, dbname);
