@@ -9,8 +9,12 @@
 #include "catalog/qx_oids.h"
 #include "commands/cluster.h"
 #include "access/heapam.h"
+#include "access/xlog.h"
 #include "catalog/namespace.h"
 #include "nodes/makefuncs.h"
+#include "tcop/dest.h"
+#include "tcop/tcopprot.h"
+#include "utils/memutils.h"
 #include "support/report_recorder.h"
 #include "support/statement_runner.h"
 #include "support/template1_backend.h"
@@ -21,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -129,6 +134,45 @@ TEST_F(HeapSwap, VacuumFullOfAMappedCatalogMovesItsFileThroughTheMap)
     EXPECT_NE(after, "0");
     /* The catalog is read through its new file by a new backend. */
     EXPECT_EQ(db_->run1([] { return std::to_string(OidIsValid(TypenameGetTypid("int4"))); }), "1");
+}
+
+// The new file's rows go to the log only when the log must be able to
+// rebuild them (wal_level archive); with minimal the file is synced instead,
+// so the log grows by little more than the catalog changes.
+TEST_F(HeapSwap, RebuildLogsTheRowsOnlyAboveMinimal)
+{
+    ASSERT_EQ(run_statements(*db_, "template1",
+                             {"CREATE TABLE rbw (a int4, b text)",
+                              "INSERT INTO rbw SELECT g % 97, repeat('w', 200) FROM generate_series(1, 3000) g",
+                              "CREATE INDEX rbw_a ON rbw (a)"}),
+              (std::vector<std::string>{"ok", "ok", "ok"}));
+    auto logged_by = [&](int level) {
+        static int wal;
+        wal = level;
+        BootRun r = RunStandAloneBackend(db_->cluster(), "template1", [] {
+            if (MessageContext == nullptr)
+                MessageContext = AllocSetContextCreate(TopMemoryContext, "MessageContext", ALLOCSET_DEFAULT_SIZES);
+            whereToSendOutput = DestNone;
+            wal_level = wal;
+            auto pos = [] {
+                XLogRecPtr p = GetXLogInsertRecPtr();
+                return (uint64(p.xlogid) << 32) | p.xrecoff;
+            };
+            uint64 before = pos();
+            exec_simple_query("CLUSTER rbw USING rbw_a");
+            printf("logged %llu\n", (unsigned long long) (pos() - before));
+            fflush(stdout);
+            _exit(0);
+        });
+        EXPECT_EQ(r.status, 0) << r.output;
+        size_t at = r.output.find("logged ");
+        return at == std::string::npos ? 0ull : std::stoull(r.output.substr(at + 7));
+    };
+    unsigned long long minimal = logged_by(WAL_LEVEL_MINIMAL);
+    unsigned long long archive = logged_by(WAL_LEVEL_ARCHIVE);
+    /* About 600 kB of rows: every page of them is in the log above minimal, none at minimal. */
+    EXPECT_GT(archive, 500000ull);
+    EXPECT_LT(minimal, 200000ull);
 }
 
 } // namespace
