@@ -15,11 +15,13 @@
 #include "catalog/qx_largeobject.h"
 #include "commands/collationcmds.h"
 #include "commands/conversioncmds.h"
+#include "commands/dbcommands.h"
 #include "commands/defrem.h"
 #include "commands/proclang.h"
 #include "commands/tsearchcmds.h"
 #include "commands/schemacmds.h"
 #include "commands/tablecmds.h"
+#include "commands/tablespace.h"
 #include "commands/trigger.h"
 #include "commands/typecmds.h"
 #include "commands/user.h"
@@ -37,7 +39,7 @@ namespace {
 /*
  * A kind whose own command is not built yet. TODO(standin:commands): each
  * case that calls this goes to its kind's routine when that kind's issue
- * lands (relations, databases, tablespaces, schemas, roles, triggers,
+ * lands (relations, schemas, roles, triggers,
  * extensions, foreign-data objects, text-search objects).
  */
 [[noreturn]] void refuse_kind(ObjectKind kind, const char *form)
@@ -99,12 +101,16 @@ void ExecRenameStmt(RenameStmt *stmt)
     case OBJECT_SCHEMA:
         RenameSchema(stmt->oldname, stmt->new_name);
         break;
-    case OBJECT_ATTRIBUTE:
     case OBJECT_DATABASE:
+        RenameDatabase(stmt->oldname, stmt->new_name);
+        break;
+    case OBJECT_TABLESPACE:
+        RenameTableSpace(stmt->oldname, stmt->new_name);
+        break;
+    case OBJECT_ATTRIBUTE:
     case OBJECT_FDW:
     case OBJECT_FOREIGN_SERVER:
     case OBJECT_FOREIGN_TABLE:
-    case OBJECT_TABLESPACE:
     case OBJECT_TSCONFIGURATION:
     case OBJECT_TSDICTIONARY:
     case OBJECT_TSPARSER:
@@ -204,9 +210,13 @@ void ExecAlterOwnerStmt(AlterOwnerStmt *stmt)
         AlterTSDictionaryOwner(stmt->object_name, newowner);
         break;
     case OBJECT_DATABASE:
+        AlterDatabaseOwner(strVal(linitial(stmt->object_name)), newowner);
+        break;
+    case OBJECT_TABLESPACE:
+        AlterTableSpaceOwner(strVal(linitial(stmt->object_name)), newowner);
+        break;
     case OBJECT_FDW:
     case OBJECT_FOREIGN_SERVER:
-    case OBJECT_TABLESPACE:
         refuse_kind(stmt->objkind, form);
     case OBJECT_SCHEMA:
         AlterSchemaOwner(strVal(linitial(stmt->object_name)), newowner);

@@ -7,8 +7,13 @@
 
 #include "commands/cluster.h"
 
+#include "access/genam.h"
 #include "access/heapam.h"
 #include "access/htup.h"
+#include "access/relscan.h"
+#include "access/rewriteheap.h"
+#include "access/transam.h"
+#include "access/xlog.h"
 #include "access/tupdesc.h"
 #include "access/xact.h"
 #include "catalog/catalog.h"
@@ -19,7 +24,21 @@
 #include "catalog/objectaddress.h"
 #include "catalog/qx_oids.h"
 #include "catalog/toasting.h"
+#include "catalog/namespace.h"
+#include "catalog/qx_index.h"
 #include "commands/tablecmds.h"
+#include "commands/vacuum.h"
+#include "miscadmin.h"
+#include "optimizer/planner.h"
+#include "storage/bufmgr.h"
+#include "storage/lmgr.h"
+#include "storage/predicate.h"
+#include "utils/acl.h"
+#include "utils/memutils.h"
+#include "utils/qx_rusage.h"
+#include "utils/snapmgr.h"
+#include "utils/tqual.h"
+#include "utils/tuplesort.h"
 #include "utils/inval.h"
 #include "utils/lsyscache.h"
 #include "utils/rel.h"
@@ -27,6 +46,7 @@
 #include "utils/relmapper.h"
 #include "utils/syscache.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -227,4 +247,435 @@ void finish_heap_swap(Oid OIDOldHeap, Oid OIDNewHeap, bool is_system_catalog, bo
         }
         relation_close(newrel, NoLock);
     }
+}
+
+/* ---- CLUSTER and the rebuild ---- */
+
+namespace {
+
+constexpr int Anum_qx_index_indpred = 17;
+
+/* One table of the multi-table form, allocated in the "Cluster" context. */
+struct RelToCluster {
+    Oid tableOid;
+    Oid indexOid;
+};
+
+Form_qx_index index_form(HeapTuple tuple)
+{
+    return reinterpret_cast<Form_qx_index>(reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff);
+}
+
+bool is_other_temp(Relation rel)
+{
+    return rel->relpersistence == 't' && isOtherTempNamespace(rel->rd_rel->relnamespace);
+}
+
+/* The index still exists and still carries the mark: a table listed earlier may have changed since. */
+bool index_still_clustered(Oid indexOid)
+{
+    if (!SearchSysCacheExists1(RELATION_BY_OID, ObjectIdGetDatum(indexOid)))
+        return false;
+    HeapTuple tuple = SearchSysCache1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(indexOid));
+    if (tuple == nullptr)
+        return false;
+    bool clustered = index_form(tuple)->indisclustered;
+    ReleaseSysCache(tuple);
+    return clustered;
+}
+
+/* Splits the tuple by the old descriptor and forms it anew, so dropped columns take no space; writes it. */
+void reform_and_rewrite_tuple(HeapTuple tuple, TupleDesc oldTupDesc, TupleDesc newTupDesc, Datum *values,
+                              bool *isnull, bool newRelHasOids, RewriteState rwstate)
+{
+    heap_deform_tuple(tuple, oldTupDesc, values, isnull);
+    for (int i = 0; i < newTupDesc->natts; i++) {
+        if (newTupDesc->attrs[i]->attisdropped)
+            isnull[i] = true;
+    }
+    HeapTuple copiedTuple = heap_form_tuple(newTupDesc, values, isnull);
+    if (newRelHasOids)
+        HeapTupleSetOid(copiedTuple, HeapTupleGetOid(tuple));
+    rewrite_heap_tuple(rwstate, tuple, copiedTuple);
+    heap_freetuple(copiedTuple);
+}
+
+/* The state of one copy, shared by the tuple classification and the writer. */
+struct CopyCounts {
+    double num_tuples = 0;
+    double tups_vacuumed = 0;
+    double tups_recently_dead = 0;
+};
+
+/*
+ * Whether the tuple goes into the new heap; counts it. The caller holds a
+ * share lock on its buffer.
+ */
+bool tuple_is_kept(HeapTuple tuple, Buffer buf, TransactionId OldestXmin, bool is_system_catalog, Relation OldHeap,
+                   RewriteState rwstate, CopyCounts &counts)
+{
+    switch (HeapTupleSatisfiesVacuum(tuple->t_data, OldestXmin, buf)) {
+    case VacuumDead:
+        counts.tups_vacuumed += 1;
+        /* A dead successor may settle an earlier recently-dead version as dead too. */
+        if (rewrite_heap_dead_tuple(rwstate, tuple)) {
+            counts.tups_vacuumed += 1;
+            counts.tups_recently_dead -= 1;
+        }
+        return false;
+    case VacuumLive:
+        return true;
+    case VacuumRecentlyDead:
+        counts.tups_recently_dead += 1;
+        return true;
+    case VacuumInsertInProgress:
+        if (!is_system_catalog && !TransactionIdIsCurrentTransactionId(HeapTupleHeaderGetXmin(tuple->t_data)))
+            elog(WARNING, "concurrent insert in progress within table \"%s\"", RelationGetRelationName(OldHeap));
+        return true;
+    case VacuumDeleteInProgress:
+        if (!is_system_catalog && !TransactionIdIsCurrentTransactionId(HeapTupleHeaderGetXmax(tuple->t_data)))
+            elog(WARNING, "concurrent delete in progress within table \"%s\"", RelationGetRelationName(OldHeap));
+        counts.tups_recently_dead += 1;
+        return true;
+    }
+    elog(ERROR, "unexpected HeapTupleSatisfiesVacuum result");
+    return false;
+}
+
+} // namespace
+
+void copy_heap_data(Oid OIDNewHeap, Oid OIDOldHeap, Oid OIDOldIndex, int freeze_min_age, int freeze_table_age,
+                    bool verbose, bool *pSwapToastByContent, TransactionId *pFreezeXid)
+{
+    RUsageMark ru0;
+    qx_rusage_init(&ru0);
+
+    Relation NewHeap = heap_open(OIDNewHeap, AccessExclusiveLock);
+    Relation OldHeap = heap_open(OIDOldHeap, AccessExclusiveLock);
+    Relation OldIndex = OidIsValid(OIDOldIndex) ? index_open(OIDOldIndex, AccessExclusiveLock) : nullptr;
+
+    TupleDesc oldTupDesc = RelationGetDescr(OldHeap);
+    TupleDesc newTupDesc = RelationGetDescr(NewHeap);
+    Assert(newTupDesc->natts == oldTupDesc->natts);
+    auto *values = static_cast<Datum *>(palloc(std::max(newTupDesc->natts, 1) * sizeof(Datum)));
+    auto *isnull = static_cast<bool *>(palloc(std::max(newTupDesc->natts, 1) * sizeof(bool)));
+
+    if (OidIsValid(OldHeap->rd_rel->reltoastrelid))
+        LockRelationOid(OldHeap->rd_rel->reltoastrelid, AccessExclusiveLock);
+
+    /* Without WAL the new file is synced by end_heap_rewrite before the commit. */
+    bool use_wal = wal_level >= WAL_LEVEL_ARCHIVE && RelationNeedsWAL(NewHeap);
+
+    /* Out-of-line values keep pointing into the old TOAST table, whose file is exchanged afterwards. */
+    if (OidIsValid(OldHeap->rd_rel->reltoastrelid) && OidIsValid(NewHeap->rd_rel->reltoastrelid)) {
+        *pSwapToastByContent = true;
+        NewHeap->rd_toastoid = OldHeap->rd_rel->reltoastrelid;
+    } else {
+        *pSwapToastByContent = false;
+    }
+
+    TransactionId OldestXmin, FreezeXid;
+    vacuum_set_xid_limits(freeze_min_age, freeze_table_age, OldHeap->rd_rel->relisshared, &OldestXmin, &FreezeXid,
+                          nullptr);
+    /* Never move the table's frozen horizon backwards. */
+    if (TransactionIdPrecedes(FreezeXid, OldHeap->rd_rel->relfrozenxid))
+        FreezeXid = OldHeap->rd_rel->relfrozenxid;
+    *pFreezeXid = FreezeXid;
+
+    bool is_system_catalog = IsSystemRelation(OldHeap);
+    RewriteState rwstate = begin_heap_rewrite(NewHeap, OldestXmin, FreezeXid, use_wal);
+
+    bool use_sort = OldIndex != nullptr && OldIndex->rd_rel->relam == BTREE_AM_OID &&
+                    plan_cluster_use_sort(OIDOldHeap, OIDOldIndex);
+    TuplesortState *tuplesort =
+        use_sort ? tuplesort_begin_cluster(oldTupDesc, OldIndex, maintenance_work_mem, false) : nullptr;
+
+    HeapScanDesc heapScan = nullptr;
+    IndexScanDesc indexScan = nullptr;
+    if (OldIndex != nullptr && !use_sort) {
+        indexScan = index_beginscan(OldHeap, OldIndex, SnapshotAny, 0, 0);
+        index_rescan(indexScan, nullptr, 0, nullptr, 0);
+    } else {
+        heapScan = heap_beginscan(OldHeap, SnapshotAny, 0, nullptr);
+    }
+
+    int elevel = verbose ? INFO : DEBUG2;
+    char *nspname = get_namespace_name(OldHeap->rd_rel->relnamespace);
+    if (indexScan != nullptr)
+        ereport(elevel, (errmsg("clustering \"%s.%s\" using index scan on \"%s\"", nspname,
+                                RelationGetRelationName(OldHeap), RelationGetRelationName(OldIndex))));
+    else if (tuplesort != nullptr)
+        ereport(elevel, (errmsg("clustering \"%s.%s\" using sequential scan and sort", nspname,
+                                RelationGetRelationName(OldHeap))));
+    else
+        ereport(elevel, (errmsg("vacuuming \"%s.%s\"", nspname, RelationGetRelationName(OldHeap))));
+
+    CopyCounts counts;
+    for (;;) {
+        CHECK_FOR_INTERRUPTS();
+        HeapTuple tuple;
+        Buffer buf;
+        if (indexScan != nullptr) {
+            tuple = index_getnext(indexScan, ScanDirectionKind::Forward);
+            if (tuple == nullptr)
+                break;
+            if (indexScan->recheck)
+                elog(ERROR, "CLUSTER does not support lossy index conditions");
+            buf = indexScan->heap_buffer;
+        } else {
+            tuple = heap_getnext(heapScan, ScanDirectionKind::Forward);
+            if (tuple == nullptr)
+                break;
+            buf = heapScan->rs_cbuf;
+        }
+
+        LockBuffer(buf, CONTENT_SHARE);
+        bool kept = tuple_is_kept(tuple, buf, OldestXmin, is_system_catalog, OldHeap, rwstate, counts);
+        LockBuffer(buf, CONTENT_UNLOCK);
+        if (!kept)
+            continue;
+
+        counts.num_tuples += 1;
+        if (tuplesort != nullptr)
+            tuplesort_putheaptuple(tuplesort, tuple);
+        else
+            reform_and_rewrite_tuple(tuple, oldTupDesc, newTupDesc, values, isnull, NewHeap->rd_rel->relhasoids,
+                                     rwstate);
+    }
+
+    if (indexScan != nullptr)
+        index_endscan(indexScan);
+    if (heapScan != nullptr)
+        heap_endscan(heapScan);
+
+    if (tuplesort != nullptr) {
+        tuplesort_performsort(tuplesort);
+        for (;;) {
+            CHECK_FOR_INTERRUPTS();
+            bool shouldfree;
+            HeapTuple tuple = tuplesort_getheaptuple(tuplesort, true, &shouldfree);
+            if (tuple == nullptr)
+                break;
+            reform_and_rewrite_tuple(tuple, oldTupDesc, newTupDesc, values, isnull, NewHeap->rd_rel->relhasoids,
+                                     rwstate);
+            if (shouldfree)
+                heap_freetuple(tuple);
+        }
+        tuplesort_end(tuplesort);
+    }
+
+    end_heap_rewrite(rwstate);
+    NewHeap->rd_toastoid = InvalidOid;
+
+    ereport(elevel, (errmsg("\"%s\": found %.0f removable, %.0f nonremovable row versions in %u pages",
+                            RelationGetRelationName(OldHeap), counts.tups_vacuumed, counts.num_tuples,
+                            RelationGetNumberOfBlocks(OldHeap)),
+                     errdetail("%.0f dead row versions cannot be removed yet.\n%s.", counts.tups_recently_dead,
+                               qx_rusage_show(&ru0))));
+
+    pfree(values);
+    pfree(isnull);
+    if (OldIndex != nullptr)
+        index_close(OldIndex, NoLock);
+    heap_close(OldHeap, NoLock);
+    heap_close(NewHeap, NoLock);
+}
+
+void rebuild_relation(Relation OldHeap, Oid indexOid, int freeze_min_age, int freeze_table_age, bool verbose)
+{
+    Oid tableOid = RelationGetRelid(OldHeap);
+    Oid tableSpace = OldHeap->rd_rel->reltablespace;
+    if (OidIsValid(indexOid))
+        mark_index_clustered(OldHeap, indexOid);
+    bool is_system_catalog = IsSystemRelation(OldHeap);
+    heap_close(OldHeap, NoLock);
+
+    Oid OIDNewHeap = make_new_heap(tableOid, tableSpace);
+    bool swap_toast_by_content;
+    TransactionId frozenXid;
+    copy_heap_data(OIDNewHeap, tableOid, indexOid, freeze_min_age, freeze_table_age, verbose, &swap_toast_by_content,
+                   &frozenXid);
+    finish_heap_swap(tableOid, OIDNewHeap, is_system_catalog, swap_toast_by_content, false, frozenXid);
+}
+
+void check_index_is_clusterable(Relation OldHeap, Oid indexOid, bool, LockMode lockmode)
+{
+    Relation OldIndex = index_open(indexOid, lockmode);
+    if (OldIndex->rd_index == nullptr || OldIndex->rd_index->indrelid != RelationGetRelid(OldHeap))
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                        errmsg("\"%s\" is not an index for table \"%s\"", RelationGetRelationName(OldIndex),
+                               RelationGetRelationName(OldHeap))));
+    if (!OldIndex->rd_am->amclusterable)
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("cannot cluster on index \"%s\" because access method does not support clustering",
+                               RelationGetRelationName(OldIndex))));
+    if (!heap_attisnull(OldIndex->rd_indextuple, Anum_qx_index_indpred))
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("cannot cluster on partial index \"%s\"", RelationGetRelationName(OldIndex))));
+    /* A failed concurrent build may have left it without some rows. */
+    if (!OldIndex->rd_index->indisvalid)
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("cannot cluster on invalid index \"%s\"", RelationGetRelationName(OldIndex))));
+    index_close(OldIndex, NoLock);
+}
+
+void mark_index_clustered(Relation rel, Oid indexOid)
+{
+    if (OidIsValid(indexOid)) {
+        HeapTuple indexTuple = SearchSysCache1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(indexOid));
+        if (indexTuple == nullptr)
+            elog(ERROR, "cache lookup failed for index %u", indexOid);
+        bool already = index_form(indexTuple)->indisclustered;
+        ReleaseSysCache(indexTuple);
+        if (already)
+            return;
+    }
+
+    Relation qx_index = heap_open(IndexRelationId, RowExclusiveLock);
+    List *indexes = RelationGetIndexList(rel);
+    for (ListItem *index = list_head(indexes); index != nullptr; index = lnext(index)) {
+        Oid thisIndexOid = lfirst_oid(index);
+        HeapTuple indexTuple = SearchSysCacheCopy1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(thisIndexOid));
+        if (indexTuple == nullptr)
+            elog(ERROR, "cache lookup failed for index %u", thisIndexOid);
+        Form_qx_index indexForm = index_form(indexTuple);
+        bool update = false;
+        if (indexForm->indisclustered) {
+            indexForm->indisclustered = false;
+            update = true;
+        } else if (thisIndexOid == indexOid) {
+            indexForm->indisclustered = true;
+            update = true;
+        }
+        if (update) {
+            simple_heap_update(qx_index, &indexTuple->t_self, indexTuple);
+            CatalogUpdateIndexes(qx_index, indexTuple);
+        }
+        heap_freetuple(indexTuple);
+    }
+    list_free(indexes);
+    heap_close(qx_index, RowExclusiveLock);
+}
+
+void cluster_rel(Oid tableOid, Oid indexOid, bool recheck, bool verbose, int freeze_min_age, int freeze_table_age)
+{
+    CHECK_FOR_INTERRUPTS();
+    Relation OldHeap = try_relation_open(tableOid, AccessExclusiveLock);
+    if (OldHeap == nullptr)
+        return;
+
+    /* The lock was not held since the list was made: skip what changed. */
+    if (recheck) {
+        if (!qx_class_ownercheck(tableOid, GetUserId()) || is_other_temp(OldHeap) ||
+            (OidIsValid(indexOid) && !index_still_clustered(indexOid))) {
+            relation_close(OldHeap, AccessExclusiveLock);
+            return;
+        }
+    }
+
+    if (OidIsValid(indexOid)) {
+        if (OldHeap->rd_rel->relisshared)
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("cannot cluster a shared catalog")));
+        if (is_other_temp(OldHeap))
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("cannot cluster temporary tables of other sessions")));
+        CheckTableNotInUse(OldHeap, "CLUSTER");
+        check_index_is_clusterable(OldHeap, indexOid, recheck, AccessExclusiveLock);
+    } else {
+        if (is_other_temp(OldHeap))
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("cannot vacuum temporary tables of other sessions")));
+        CheckTableNotInUse(OldHeap, "VACUUM");
+    }
+
+    /* Rows move: predicate locks on them become one lock on the table. */
+    TransferPredicateLocksToHeapRelation(OldHeap);
+    rebuild_relation(OldHeap, indexOid, freeze_min_age, freeze_table_age, verbose);
+}
+
+namespace {
+
+/* The marked indexes of the tables the current user owns, in reverse scan order. */
+List *get_tables_to_cluster(MemoryContext cluster_context)
+{
+    List *rvs = NIL;
+    Relation indRelation = heap_open(IndexRelationId, AccessShareLock);
+    HeapScanDesc scan = heap_beginscan(indRelation, SnapshotNow, 0, nullptr);
+    while (HeapTuple indexTuple = heap_getnext(scan, ScanDirectionKind::Forward)) {
+        Form_qx_index index = index_form(indexTuple);
+        if (!index->indisclustered || !qx_class_ownercheck(index->indrelid, GetUserId()))
+            continue;
+        MemoryContext old_context = MemoryContextSwitchTo(cluster_context);
+        auto *rvtc = palloc_object<RelToCluster>();
+        rvtc->tableOid = index->indrelid;
+        rvtc->indexOid = index->indexrelid;
+        rvs = lcons(rvtc, rvs);
+        MemoryContextSwitchTo(old_context);
+    }
+    heap_endscan(scan);
+    heap_close(indRelation, AccessShareLock);
+    return rvs;
+}
+
+} // namespace
+
+void cluster(ClusterStmt *stmt, bool isTopLevel)
+{
+    if (stmt->relation != nullptr) {
+        Oid tableOid = RangeVarGetRelidExtended(stmt->relation, AccessExclusiveLock, false, false,
+                                                RangeVarCallbackOwnsTable, nullptr);
+        Relation rel = heap_open(tableOid, NoLock);
+        if (is_other_temp(rel))
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("cannot cluster temporary tables of other sessions")));
+
+        Oid indexOid = InvalidOid;
+        if (stmt->indexname == nullptr) {
+            List *indexes = RelationGetIndexList(rel);
+            for (ListItem *index = list_head(indexes); index != nullptr; index = lnext(index)) {
+                Oid candidate = lfirst_oid(index);
+                HeapTuple idxtuple = SearchSysCache1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(candidate));
+                if (idxtuple == nullptr)
+                    elog(ERROR, "cache lookup failed for index %u", candidate);
+                bool marked = index_form(idxtuple)->indisclustered;
+                ReleaseSysCache(idxtuple);
+                if (marked) {
+                    indexOid = candidate;
+                    break;
+                }
+            }
+            list_free(indexes);
+            if (!OidIsValid(indexOid))
+                ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                                errmsg("there is no previously clustered index for table \"%s\"",
+                                       stmt->relation->relname)));
+        } else {
+            indexOid = get_relname_relid(stmt->indexname, rel->rd_rel->relnamespace);
+            if (!OidIsValid(indexOid))
+                ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                                errmsg("index \"%s\" for table \"%s\" does not exist", stmt->indexname,
+                                       stmt->relation->relname)));
+        }
+        heap_close(rel, NoLock);
+        cluster_rel(tableOid, indexOid, false, stmt->verbose, -1, -1);
+        return;
+    }
+
+    PreventTransactionChain(isTopLevel, "CLUSTER");
+    MemoryContext cluster_context = AllocSetContextCreate(PortalContext, "Cluster", ALLOCSET_DEFAULT_SIZES);
+    List *rvs = get_tables_to_cluster(cluster_context);
+
+    /* Each table is rebuilt in its own transaction, so its lock is held only while it is. */
+    PopActiveSnapshot();
+    CommitTransactionCommand();
+    for (ListItem *rv = list_head(rvs); rv != nullptr; rv = lnext(rv)) {
+        auto *rvtc = static_cast<RelToCluster *>(lfirst(rv));
+        StartTransactionCommand();
+        PushActiveSnapshot(GetTransactionSnapshot());
+        cluster_rel(rvtc->tableOid, rvtc->indexOid, true, stmt->verbose, -1, -1);
+        PopActiveSnapshot();
+        CommitTransactionCommand();
+    }
+    StartTransactionCommand();
+    MemoryContextDelete(cluster_context);
 }

@@ -23,6 +23,7 @@
 #include "access/xlog.h"
 #include "access/xlogutils.h"
 #include "catalog/catalog.h"
+#include "catalog/catalog_rows.h"
 #include "catalog/dependency.h"
 #include "catalog/indexing.h"
 #include "catalog/objectaccess.h"
@@ -109,23 +110,6 @@ bool is_directory(const char *path)
 {
     struct stat st;
     return lstat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool directory_is_empty(const char *path)
-{
-    DIR *dir = opendir(path);
-    if (dir == nullptr)
-        return true;
-    bool empty = true;
-    struct dirent *de;
-    while ((de = readdir(dir)) != nullptr) {
-        if (strcmp(de->d_name, ".") != 0 && strcmp(de->d_name, "..") != 0) {
-            empty = false;
-            break;
-        }
-    }
-    closedir(dir);
-    return empty;
 }
 
 void remove_directory_warning(const char *path)
@@ -460,6 +444,234 @@ void AlterDatabaseSet(AlterDatabaseSetStmt *stmt)
         aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_DATABASE, stmt->dbname);
     AlterSetting(datid, InvalidOid, stmt->setstmt);
     UnlockSharedObject(DatabaseRelationId, datid, 0, AccessShareLock);
+}
+
+/* ---- ALTER DATABASE ---- */
+
+namespace {
+
+/* The row of that name found through the name index, for an update; nullptr when there is none. */
+HeapTuple database_row_by_name(Relation rel, const char *name)
+{
+    ScanKeyData scankey;
+    ScanKeyInit(&scankey, Anum_datname, BTEqualStrategyNumber, F_NAMEEQ, CStringGetDatum(name));
+    SysScanDesc scan = systable_beginscan(rel, DatabaseNameIndexId, true, SnapshotNow, 1, &scankey);
+    HeapTuple tup = systable_getnext(scan);
+    HeapTuple copy = tup != nullptr ? heap_copytuple(tup) : nullptr;
+    systable_endscan(scan);
+    return copy;
+}
+
+HeapTuple database_row_or_error(Relation rel, const char *name)
+{
+    HeapTuple tup = database_row_by_name(rel, name);
+    if (tup == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_DATABASE), errmsg("database \"%s\" does not exist", name)));
+    return tup;
+}
+
+void refuse_busy_database(Oid db_id, const char *dbname)
+{
+    int notherbackends = 0, npreparedxacts = 0;
+    if (CountOtherDBBackends(db_id, &notherbackends, &npreparedxacts))
+        ereport(ERROR, (errcode(ERRCODE_OBJECT_IN_USE),
+                        errmsg("database \"%s\" is being accessed by other users", dbname),
+                        errdetail_busy_db(notherbackends, npreparedxacts)));
+}
+
+/* What movedb's clean-up needs when the copy fails. */
+struct MovedbFailureArgs {
+    Oid dest_dboid;
+    Oid dest_tsoid;
+};
+
+void movedb_failure_callback(int, Datum arg)
+{
+    const auto *fparms = reinterpret_cast<const MovedbFailureArgs *>(DatumGetPointer(arg));
+    char *dstpath = GetDatabasePath(fparms->dest_dboid, fparms->dest_tsoid);
+    (void) rmtree(dstpath, true);
+    pfree(dstpath);
+}
+
+} // namespace
+
+void RenameDatabase(const char *oldname, const char *newname)
+{
+    Relation rel = heap_open(DatabaseRelationId, RowExclusiveLock);
+    Oid db_id = InvalidOid;
+    if (!get_db_info(oldname, AccessExclusiveLock, &db_id, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                     nullptr, nullptr, nullptr))
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_DATABASE), errmsg("database \"%s\" does not exist", oldname)));
+    if (!qx_database_ownercheck(db_id, GetUserId()))
+        aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_DATABASE, oldname);
+    if (!have_dbadd_privilege())
+        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE), errmsg("permission denied to rename database")));
+    if (OidIsValid(get_database_oid(newname, true)))
+        ereport(ERROR, (errcode(ERRCODE_DUPLICATE_DATABASE), errmsg("database \"%s\" already exists", newname)));
+    /* Sessions know their database by name: the current one keeps its name. */
+    if (db_id == MyDatabaseId)
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("current database cannot be renamed")));
+    refuse_busy_database(db_id, oldname);
+
+    HeapTuple newtup = SearchSysCacheCopy1(DATABASE_BY_OID, ObjectIdGetDatum(db_id));
+    if (newtup == nullptr)
+        elog(ERROR, "cache lookup failed for database %u", db_id);
+    NameData name;
+    namestrcpy(&name, newname);
+    CatalogUpdateColumns(rel, newtup, {{Anum_datname, NameGetDatum(&name), false}});
+    heap_freetuple(newtup);
+    heap_close(rel, NoLock);
+}
+
+void AlterDatabaseOwner(const char *dbname, Oid newOwnerId)
+{
+    Relation rel = heap_open(DatabaseRelationId, RowExclusiveLock);
+    HeapTuple tup = database_row_or_error(rel, dbname);
+    bool isnull;
+    Oid datdba = DatumGetObjectId(heap_getattr(tup, Anum_datdba, RelationGetDescr(rel), &isnull));
+    if (datdba != newOwnerId) {
+        if (!qx_database_ownercheck(HeapTupleGetOid(tup), GetUserId()))
+            aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_DATABASE, dbname);
+        check_is_member_of_role(GetUserId(), newOwnerId);
+        /* The current role, not the new owner, must be able to create databases. */
+        if (!have_dbadd_privilege())
+            ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                            errmsg("permission denied to change owner of database")));
+        CatalogChangeOwner(rel, tup, Anum_datdba, Anum_datacl, newOwnerId);
+    }
+    heap_freetuple(tup);
+    heap_close(rel, NoLock);
+}
+
+void AlterDatabase(AlterDatabaseStmt *stmt, bool isTopLevel)
+{
+    DefElem *dconnlimit = nullptr;
+    DefElem *dtablespace = nullptr;
+    for (ListItem *lc = list_head(stmt->options); lc != nullptr; lc = lnext(lc)) {
+        DefElem *def = static_cast<DefElem *>(lfirst(lc));
+        if (strcmp(def->defname, "connectionlimit") == 0)
+            take_option(dconnlimit, def);
+        else if (strcmp(def->defname, "tablespace") == 0)
+            take_option(dtablespace, def);
+        else
+            elog(ERROR, "option \"%s\" not recognized", def->defname);
+    }
+
+    if (dtablespace != nullptr) {
+        PreventTransactionChain(isTopLevel, "ALTER DATABASE SET TABLESPACE");
+        movedb(stmt->dbname, strVal(dtablespace->arg));
+        return;
+    }
+
+    int connlimit = -1;
+    if (dconnlimit != nullptr) {
+        connlimit = intVal(dconnlimit->arg);
+        if (connlimit < -1)
+            ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("invalid connection limit: %d", connlimit)));
+    }
+
+    Relation rel = heap_open(DatabaseRelationId, RowExclusiveLock);
+    HeapTuple tup = database_row_or_error(rel, stmt->dbname);
+    if (!qx_database_ownercheck(HeapTupleGetOid(tup), GetUserId()))
+        aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_DATABASE, stmt->dbname);
+    if (dconnlimit != nullptr)
+        CatalogUpdateColumns(rel, tup, {{Anum_datconnlimit, Int32GetDatum(connlimit), false}});
+    heap_freetuple(tup);
+    heap_close(rel, NoLock);
+}
+
+void movedb(const char *dbname, const char *tblspcname)
+{
+    Relation qx_database_rel = heap_open(DatabaseRelationId, RowExclusiveLock);
+    Oid db_id = InvalidOid;
+    Oid src_tblspcoid = InvalidOid;
+    if (!get_db_info(dbname, AccessExclusiveLock, &db_id, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                     &src_tblspcoid, nullptr, nullptr))
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_DATABASE), errmsg("database \"%s\" does not exist", dbname)));
+
+    /* No session may connect until the old directory is gone, across both transactions. */
+    LockSharedObjectForSession(DatabaseRelationId, db_id, 0, AccessExclusiveLock);
+
+    if (!qx_database_ownercheck(db_id, GetUserId()))
+        aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_DATABASE, dbname);
+    if (db_id == MyDatabaseId)
+        ereport(ERROR, (errcode(ERRCODE_OBJECT_IN_USE),
+                        errmsg("cannot change the tablespace of the currently open database")));
+
+    Oid dst_tblspcoid = get_tablespace_oid(tblspcname, false);
+    AclResult aclresult = qx_tablespace_aclcheck(dst_tblspcoid, GetUserId(), ACL_CREATE);
+    if (aclresult != ACLCHECK_OK)
+        aclcheck_error(aclresult, ACL_KIND_TABLESPACE, tblspcname);
+    if (dst_tblspcoid == GLOBALTABLESPACE_OID)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                        errmsg("qx_global cannot be used as default tablespace")));
+
+    if (src_tblspcoid == dst_tblspcoid) {
+        heap_close(qx_database_rel, NoLock);
+        UnlockSharedObjectForSession(DatabaseRelationId, db_id, 0, AccessExclusiveLock);
+        return;
+    }
+    refuse_busy_database(db_id, dbname);
+
+    char *src_dbpath = GetDatabasePath(db_id, src_tblspcoid);
+    char *dst_dbpath = GetDatabasePath(db_id, dst_tblspcoid);
+
+    /* Dirty pages reach the files, and files of dropped relations go, before the copy. */
+    RequestCheckpoint(CKPT_IMMEDIATE | CKPT_FORCE | CKPT_WAIT);
+
+    if (is_directory(dst_dbpath)) {
+        if (!directory_is_empty(dst_dbpath))
+            ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+                            errmsg("some relations of database \"%s\" are already in tablespace \"%s\"", dbname,
+                                   tblspcname),
+                            errhint("You must move them back to the database's default tablespace before using "
+                                    "this command.")));
+        if (rmdir(dst_dbpath) != 0)
+            elog(ERROR, "could not remove directory \"%s\": %m", dst_dbpath);
+    }
+
+    MovedbFailureArgs fparms{db_id, dst_tblspcoid};
+    on_shmem_exit(movedb_failure_callback, PointerGetDatum(&fparms));
+    QX_TRY();
+    {
+        copydir(src_dbpath, dst_dbpath, false);
+
+        xl_dbase_create_rec xlrec{db_id, dst_tblspcoid, db_id, src_tblspcoid};
+        XLogRecordChunk rdata = single_chunk(&xlrec, sizeof(xlrec));
+        XLogInsert(RM_DBASE_ID, XLOG_DBASE_CREATE, &rdata);
+
+        HeapTuple oldtuple = database_row_or_error(qx_database_rel, dbname);
+        CatalogUpdateColumns(qx_database_rel, oldtuple, {{Anum_dattablespace, ObjectIdGetDatum(dst_tblspcoid), false}});
+        heap_freetuple(oldtuple);
+
+        /* Replay must not meet the source changed after the copy record. */
+        RequestCheckpoint(CKPT_IMMEDIATE | CKPT_FORCE | CKPT_WAIT);
+        ForceSyncCommit();
+        heap_close(qx_database_rel, NoLock);
+    }
+    QX_CATCH();
+    {
+        cancel_shmem_exit(movedb_failure_callback, PointerGetDatum(&fparms));
+        movedb_failure_callback(0, PointerGetDatum(&fparms));
+        QX_RE_THROW();
+    }
+    QX_END_TRY();
+    cancel_shmem_exit(movedb_failure_callback, PointerGetDatum(&fparms));
+
+    /* The move stands once this commit is durable; the old files only go after it. */
+    PopActiveSnapshot();
+    CommitTransactionCommand();
+    StartTransactionCommand();
+
+    if (!rmtree(src_dbpath, true))
+        ereport(WARNING, (errmsg("some useless files may be left behind in old database directory \"%s\"", src_dbpath)));
+    xl_dbase_drop_rec droprec{db_id, src_tblspcoid};
+    XLogRecordChunk droprdata = single_chunk(&droprec, sizeof(droprec));
+    XLogInsert(RM_DBASE_ID, XLOG_DBASE_DROP, &droprdata);
+
+    UnlockSharedObjectForSession(DatabaseRelationId, db_id, 0, AccessExclusiveLock);
+    pfree(src_dbpath);
+    pfree(dst_dbpath);
 }
 
 /* ---- CREATE DATABASE ---- */

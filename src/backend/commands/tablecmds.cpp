@@ -10,6 +10,7 @@
 #include "commands/tablecmds.h"
 
 #include "access/genam.h"
+#include "access/heapam_xlog.h"
 #include "access/heapam.h"
 #include "access/nbtree.h"
 #include "access/skey.h"
@@ -58,7 +59,9 @@
 #include "parser/parse_type.h"
 #include "parser/scansup.h"
 #include "rewrite/rewriteManip.h"
+#include "storage/bufmgr.h"
 #include "storage/lmgr.h"
+#include "storage/smgr.h"
 #include "storage/predicate.h"
 #include "utils/acl.h"
 #include "utils/format_type.h"
@@ -1237,6 +1240,12 @@ void find_composite_type_dependencies(Oid typeOid, Relation origRelation, const 
 
 namespace {
 
+struct AlterTableWorkEntry;
+/* SET TABLESPACE: the target checked and noted in the work entry; the move itself in the rewrite phase. */
+void ATPrepSetTableSpace(AlterTableWorkEntry *tab, Relation rel, const char *tablespacename, LockMode lockmode);
+/* Moves the relation's files (every fork), then its TOAST table's and TOAST index's, into newTableSpace. */
+void ATExecSetTableSpace(Oid tableOid, Oid newTableSpace, LockMode lockmode);
+
 /* Relation kinds a subcommand accepts. */
 constexpr int ATT_TABLE = 0x01;
 constexpr int ATT_VIEW = 0x02;
@@ -1675,7 +1684,9 @@ void ATPrepCmd(List **wqueue, Relation rel, AlterTableCmd *cmd, bool recurse, bo
         refuse_subcommand(cmd->subtype);
     case AT_SetTableSpace:
         ATSimplePermissions(rel, ATT_TABLE | ATT_INDEX);
-        refuse_subcommand(cmd->subtype);
+        ATPrepSetTableSpace(tab, rel, cmd->name, lockmode);
+        pass = AT_PASS_MISC;
+        break;
     case AT_SetRelOptions:
     case AT_ResetRelOptions:
     case AT_ReplaceRelOptions:
@@ -2322,6 +2333,9 @@ void ATExecCmd(List **wqueue, AlterTableWorkEntry *tab, Relation rel, AlterTable
     case AT_DropOids:
         /* The DROP COLUMN of "oid" prepared with it does the work. */
         break;
+    case AT_SetTableSpace:
+        /* The files move in the rewrite phase, after every catalog change. */
+        break;
     default:
         elog(ERROR, "unrecognized alter table type: %d", (int) cmd->subtype);
     }
@@ -2503,6 +2517,110 @@ void ATRewriteTable(AlterTableWorkEntry *tab, Oid OIDNewHeap, LockMode lockmode)
     }
 }
 
+/* ---- SET TABLESPACE ---- */
+
+void ATPrepSetTableSpace(AlterTableWorkEntry *tab, Relation, const char *tablespacename, LockMode)
+{
+    Oid tablespaceId = get_tablespace_oid(tablespacename, false);
+    /* Also for the database's default: only who may create there may move there. */
+    AclResult aclresult = qx_tablespace_aclcheck(tablespaceId, GetUserId(), ACL_CREATE);
+    if (aclresult != ACLCHECK_OK)
+        aclcheck_error(aclresult, ACL_KIND_TABLESPACE, tablespacename);
+    if (OidIsValid(tab->newTableSpace))
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("cannot have multiple SET TABLESPACE subcommands")));
+    tab->newTableSpace = tablespaceId;
+}
+
+void copy_relation_data(SMgrRelation src, SMgrRelation dst, ForkNumber forkNum, char relpersistence)
+{
+    /* One page at a time, past the shared buffers: the caller flushed them and holds the table exclusively. */
+    char *buf = static_cast<char *>(palloc(BLCKSZ));
+    Page page = static_cast<Page>(buf);
+    bool use_wal = wal_level >= WAL_LEVEL_ARCHIVE && relpersistence == 'p';
+    BlockNumber nblocks = smgrnblocks(src, forkNum);
+    for (BlockNumber blkno = 0; blkno < nblocks; blkno++) {
+        CHECK_FOR_INTERRUPTS();
+        smgrread(src, forkNum, blkno, buf);
+        if (use_wal)
+            log_newpage(&dst->smgrNode.node, forkNum, blkno, page);
+        smgrextend(dst, forkNum, blkno, buf, true);
+    }
+    pfree(buf);
+    /*
+     * The pages were written past the buffers, so no checkpoint will sync
+     * them: even when logged, a checkpoint that starts after the log records
+     * must find the file complete on disk.
+     */
+    if (relpersistence == 'p')
+        smgrimmedsync(dst, forkNum);
+}
+
+void ATExecSetTableSpace(Oid tableOid, Oid newTableSpace, LockMode lockmode)
+{
+    Relation rel = relation_open(tableOid, lockmode);
+    Oid oldTableSpace = OidIsValid(rel->rd_rel->reltablespace) ? rel->rd_rel->reltablespace : MyDatabaseTableSpace;
+    if (newTableSpace == oldTableSpace) {
+        relation_close(rel, NoLock);
+        return;
+    }
+    if (!OidIsValid(rel->rd_rel->relfilenode))
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("cannot move system relation \"%s\"", RelationGetRelationName(rel))));
+    if (newTableSpace == GLOBALTABLESPACE_OID)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                        errmsg("only shared relations can be placed in qx_global tablespace")));
+    if (rel->relpersistence == 't' && isOtherTempNamespace(rel->rd_rel->relnamespace))
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("cannot move temporary tables of other sessions")));
+
+    Oid reltoastrelid = rel->rd_rel->reltoastrelid;
+    Oid reltoastidxid = rel->rd_rel->reltoastidxid;
+
+    Relation qx_class = heap_open(RelationRelationId, RowExclusiveLock);
+    HeapTuple tuple = SearchSysCacheCopy1(RELATION_BY_OID, ObjectIdGetDatum(tableOid));
+    if (tuple == nullptr)
+        elog(ERROR, "cache lookup failed for relation %u", tableOid);
+
+    /* The copy reads the files, so every dirty page must be in them first. */
+    FlushRelationBuffers(rel);
+
+    Oid newrelfilenode = GetNewRelFileNode(newTableSpace, nullptr, rel->relpersistence);
+    RelFileNode newrnode = rel->rd_node;
+    newrnode.relNode = newrelfilenode;
+    newrnode.spcNode = newTableSpace;
+    SMgrRelation dstrel = smgropen(newrnode, rel->rd_backend);
+    SMgrRelation srcrel = RelationOpenSmgr(rel);
+
+    /* The new file is removed again if the transaction aborts; the old one goes only at commit. */
+    RelationCreateStorage(newrnode, rel->relpersistence);
+    copy_relation_data(srcrel, dstrel, MAIN_FORKNUM, rel->relpersistence);
+    for (int fork = MAIN_FORKNUM + 1; fork <= MAX_FORKNUM; fork++) {
+        auto forkNum = static_cast<ForkNumber>(fork);
+        if (smgrexists(srcrel, forkNum)) {
+            smgrcreate(dstrel, forkNum, false);
+            copy_relation_data(srcrel, dstrel, forkNum, rel->relpersistence);
+        }
+    }
+    RelationDropStorage(rel);
+    smgrclose(dstrel);
+
+    auto *rd_rel = reinterpret_cast<Form_qx_class>(reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff);
+    rd_rel->relfilenode = newrelfilenode;
+    rd_rel->reltablespace = newTableSpace == MyDatabaseTableSpace ? InvalidOid : newTableSpace;
+    simple_heap_update(qx_class, &tuple->t_self, tuple);
+    CatalogUpdateIndexes(qx_class, tuple);
+    heap_freetuple(tuple);
+    heap_close(qx_class, RowExclusiveLock);
+    relation_close(rel, NoLock);
+
+    CommandCounterIncrement();
+
+    if (OidIsValid(reltoastrelid))
+        ATExecSetTableSpace(reltoastrelid, newTableSpace, lockmode);
+    if (OidIsValid(reltoastidxid))
+        ATExecSetTableSpace(reltoastidxid, newTableSpace, lockmode);
+}
+
 void ATRewriteTables(List **wqueue, LockMode lockmode)
 {
     ListItem *ltab;
@@ -2537,8 +2655,9 @@ void ATRewriteTables(List **wqueue, LockMode lockmode)
         } else {
             if (tab->constraints != NIL || tab->new_notnull)
                 ATRewriteTable(tab, InvalidOid, lockmode);
-            /* SET TABLESPACE is refused before this point until its block copy exists. */
-            Assert(!OidIsValid(tab->newTableSpace));
+            /* A rewrite already put the new file there; otherwise the files are copied as they are. */
+            if (OidIsValid(tab->newTableSpace))
+                ATExecSetTableSpace(tab->relid, tab->newTableSpace, lockmode);
         }
     }
 

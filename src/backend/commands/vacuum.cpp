@@ -7,6 +7,7 @@
 #include "corvex.h"
 
 #include "commands/vacuum.h"
+#include "commands/cluster.h"
 
 #include "access/genam.h"
 #include "access/heapam.h"
@@ -168,15 +169,19 @@ bool vacuum_rel(Oid relid, VacuumStmt *vacstmt, bool do_toast, bool for_wraparou
     int save_nestlevel = NewGUCNestLevel();
 
     if (full) {
-        /* TODO(standin:cluster): close onerel keeping the lock and call
-         * cluster_rel(relid, InvalidOid, false, verbose, freeze_min_age, freeze_table_age). */
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("VACUUM FULL is not supported yet")));
+        /* The rebuild opens the table again; the session lock keeps it ours in between. */
+        relation_close(onerel, NoLock);
+        onerel = nullptr;
+        cluster_rel(relid, InvalidOid, false, (vacstmt->options & VACOPT_VERBOSE) != 0, vacstmt->freeze_min_age,
+                    vacstmt->freeze_table_age);
+    } else {
+        lazy_vacuum_rel(onerel, vacstmt, vac_strategy);
     }
-    lazy_vacuum_rel(onerel, vacstmt, vac_strategy);
 
     AtEOXact_GUC(false, save_nestlevel);
     SetUserIdAndSecContext(save_userid, save_sec_context);
-    relation_close(onerel, NoLock);
+    if (onerel != nullptr)
+        relation_close(onerel, NoLock);
 
     PopActiveSnapshot();
     CommitTransactionCommand();

@@ -5,6 +5,8 @@
  */
 #include "corvex.h"
 
+#include "commands/tablespace.h"
+
 #include "parser/parse_utilcmd.h"
 
 #include "access/genam.h"
@@ -1021,8 +1023,10 @@ IndexStmt *generateClonedIndexStmt(TableTransformContext *cxt, Relation source_i
     IndexStmt *index = makeNode(IndexStmt);
     index->relation = cxt->relation;
     index->accessMethod = pstrdup(NameStr(amrec->amname));
-    /* TODO(standin:tablespace): an index's own tablespace is carried over once tablespaces can be made. */
-    index->tableSpace = nullptr;
+    /* Only an index placed explicitly keeps its tablespace; 0 means the database's default. */
+    Oid idxtablespace = reinterpret_cast<Form_qx_class>(reinterpret_cast<char *>(ht_idxrel->t_data) +
+                                                        ht_idxrel->t_data->t_hoff)->reltablespace;
+    index->tableSpace = OidIsValid(idxtablespace) ? get_tablespace_name(idxtablespace) : nullptr;
     index->indexOid = InvalidOid;
     index->oldNode = InvalidOid;
     index->unique = idxrec->indisunique;

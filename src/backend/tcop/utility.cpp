@@ -8,6 +8,8 @@
 #include "access/xact.h"
 #include "access/twophase.h"
 #include "commands/dbcommands.h"
+#include "commands/cluster.h"
+#include "commands/tablespace.h"
 #include "access/reloptions.h"
 #include "catalog/toasting.h"
 #include "commands/alter.h"
@@ -1109,6 +1111,24 @@ void standard_ProcessUtility(Node *parsetree, const char *queryString, ParamList
     case T_AlterDatabaseSetStmt:
         AlterDatabaseSet((AlterDatabaseSetStmt *) parsetree);
         break;
+    case T_AlterDatabaseStmt:
+        AlterDatabase((AlterDatabaseStmt *) parsetree, isTopLevel);
+        break;
+    case T_CreateTableSpaceStmt:
+        PreventTransactionChain(isTopLevel, "CREATE TABLESPACE");
+        CreateTableSpace((CreateTableSpaceStmt *) parsetree);
+        break;
+    case T_DropTableSpaceStmt:
+        PreventTransactionChain(isTopLevel, "DROP TABLESPACE");
+        DropTableSpace((DropTableSpaceStmt *) parsetree);
+        break;
+    case T_AlterTableSpaceOptionsStmt:
+        AlterTableSpaceOptions((AlterTableSpaceOptionsStmt *) parsetree);
+        break;
+    case T_ClusterStmt:
+        PreventCommandDuringRecovery("CLUSTER");
+        cluster((ClusterStmt *) parsetree, isTopLevel);
+        break;
     case T_GrantStmt:
         ExecuteGrantStmt((GrantStmt *) parsetree);
         break;
@@ -1318,15 +1338,6 @@ void standard_ProcessUtility(Node *parsetree, const char *queryString, ParamList
             break;
         case T_DeallocateStmt:
             CheckRestrictedOperation("DEALLOCATE");
-            break;
-        case T_ClusterStmt:
-            PreventCommandDuringRecovery("CLUSTER");
-            break;
-        case T_CreateTableSpaceStmt:
-            PreventTransactionChain(isTopLevel, "CREATE TABLESPACE");
-            break;
-        case T_DropTableSpaceStmt:
-            PreventTransactionChain(isTopLevel, "DROP TABLESPACE");
             break;
         default:
             break;

@@ -127,8 +127,6 @@ static_assert(sizeof(data_subdirectories) / sizeof(data_subdirectories[0]) == 15
  * is left. Rows go as the commands and functions they use come.
  */
 constexpr const char *withheld_statements[] = {
-    /* TODO(standin:cluster): VACUUM FULL runs once the table rebuild (cluster_rel) exists. */
-    "VACUUM FULL",
     "COPY ",
     "CREATE EXTENSION ",
     /* the description joins read the tables that COPY fills */

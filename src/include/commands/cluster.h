@@ -8,6 +8,10 @@
 
 #include "corvex.h"
 
+#include "storage/lock.h"
+
+struct RelationData;
+
 /*
  * Creates the empty transient table "qx_temp_<OIDOldHeap>" like the table
  * (columns, kind, persistence, options, a TOAST table when it has one) in
@@ -32,3 +36,28 @@ void swap_relation_files(Oid r1, Oid r2, bool target_is_qx_class, bool swap_toas
  */
 void finish_heap_swap(Oid OIDOldHeap, Oid OIDNewHeap, bool is_system_catalog, bool swap_toast_by_content,
                       bool check_constraints, TransactionId frozenXid);
+
+struct ClusterStmt;
+
+/* CLUSTER [VERBOSE] [table [USING index]]; the form without a table commits once per table. */
+void cluster(ClusterStmt *stmt, bool isTopLevel);
+/*
+ * Rebuilds the table in the order of indexOid (CLUSTER) or in physical
+ * order (0: VACUUM FULL). With recheck a table that changed since it was
+ * listed (owner, mark, index gone) is skipped silently. The ages are
+ * vacuum_set_xid_limits's (-1: the settings).
+ */
+void cluster_rel(Oid tableOid, Oid indexOid, bool recheck, bool verbose, int freeze_min_age, int freeze_table_age);
+/* Errors when indexOid cannot order OldHeap (not its index, method, partial, invalid); leaves it locked. */
+void check_index_is_clusterable(RelationData *OldHeap, Oid indexOid, bool recheck, LockMode lockmode);
+/* Marks indexOid as the table's clustering index and clears every other mark (0 clears them all). */
+void mark_index_clustered(RelationData *rel, Oid indexOid);
+/* Marks the index, makes the transient table, copies the rows and swaps the files; closes OldHeap, keeping its lock. */
+void rebuild_relation(RelationData *OldHeap, Oid indexOid, int freeze_min_age, int freeze_table_age, bool verbose);
+/*
+ * Copies the rows still needed by anyone from the table into the transient
+ * table, in index order when indexOid is given; returns whether TOAST goes
+ * by content and the frozen horizon the table gets.
+ */
+void copy_heap_data(Oid OIDNewHeap, Oid OIDOldHeap, Oid OIDOldIndex, int freeze_min_age, int freeze_table_age,
+                    bool verbose, bool *pSwapToastByContent, TransactionId *pFreezeXid);

@@ -35,6 +35,19 @@ struct xl_dbase_drop_rec {
 void dbadd(const DbaddStmt *stmt);
 /* ALTER DATABASE ... SET / RESET: stores or removes a setting for every session of the database. Owner only. */
 void AlterDatabaseSet(AlterDatabaseSetStmt *stmt);
+/* ALTER DATABASE ... RENAME TO: owner with the create-database right; neither the current nor a busy database. */
+void RenameDatabase(const char *oldname, const char *newname);
+/* ALTER DATABASE ... OWNER TO; nothing is checked or written when it already owns it. */
+void AlterDatabaseOwner(const char *dbname, Oid newOwnerId);
+/* ALTER DATABASE with CONNECTION LIMIT or SET TABLESPACE (the latter outside transaction blocks only). */
+void AlterDatabase(AlterDatabaseStmt *stmt, bool isTopLevel);
+/*
+ * ALTER DATABASE ... SET TABLESPACE: copies the database's default
+ * directory into the tablespace and commits the catalog change, then, in a
+ * new transaction, removes the old directory. The caller's transaction is
+ * committed on the way.
+ */
+void movedb(const char *dbname, const char *tblspcname);
 /* DROP DATABASE; missing_ok turns a missing database into a NOTICE. Outside transaction blocks only. */
 void dbdrop(const char *dbname, bool missing_ok);
 

@@ -538,6 +538,9 @@ static void convert_sourcefiles_in(const char *source_subdir, const char *dest_d
     if (names == nullptr)
         exit(2);
     std::string testtablespace = std::string(outputdir) + "/testtablespace";
+    /* The tablespace tests need an empty directory of their own to put a tablespace in. */
+    if (!directory_exists(testtablespace.c_str()))
+        make_directory(testtablespace.c_str());
     int count = 0;
     for (char **name = names; *name != nullptr; name++) {
         size_t namelen = strlen(*name);

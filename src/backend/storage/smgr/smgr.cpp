@@ -10,6 +10,7 @@
 #include "miscadmin.h"
 #include "storage/bufmgr.h"
 #include "storage/ipc.h"
+#include "commands/tablespace.h"
 #include "storage/smgr.h"
 #include "utils/rel.h"
 #include "utils/hsearch.h"
@@ -151,7 +152,8 @@ void smgrcreate(SMgrRelation reln, ForkNumber forknum, bool isRedo)
 {
     if (isRedo && reln->forkSegments[forknum] != nullptr)
         return;
-    /* TODO(standin:tablespace): make sure the database directory exists (TablespaceDbaddspace). */
+    /* A tablespace gets its database's directory with the database's first file there. */
+    TablespaceDbaddspace(reln->smgrNode.node.spcNode, reln->smgrNode.node.dbNode, isRedo);
     smgrsw[reln->managerIndex].smgr_create(reln, forknum, isRedo);
 }
 

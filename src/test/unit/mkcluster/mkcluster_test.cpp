@@ -456,7 +456,7 @@ TEST_F(MkclusterTest, FullRunWithTheStandInServer)
     for (int n = 2; n <= 14; n++) {
         std::istringstream in(inst.run_input(n));
         for (std::string line; std::getline(in, line);)
-            for (const char *held : {"VACUUM FULL", "COPY", "CREATE EXTENSION", "CREATE TEMP TABLE",
+            for (const char *held : {"COPY", "CREATE EXTENSION", "CREATE TEMP TABLE",
                                      "INSERT INTO qx_description"})
                 EXPECT_NE(line.rfind(held, 0), 0u) << n << ": " << line;
     }
@@ -465,10 +465,10 @@ TEST_F(MkclusterTest, FullRunWithTheStandInServer)
               std::string::npos) << inst.run_input(13);
     EXPECT_NE(inst.run_input(14).find("COMMENT ON DATABASE corvex IS 'default administrative connection database';\n"),
               std::string::npos) << inst.run_input(14);
-    /* The database is analysed and frozen; only VACUUM FULL waits for the table rebuild. */
+    /* The database is analysed, rebuilt and frozen. */
     int vacuum_runs = 0;
     for (int n = 2; n <= 14; n++)
-        vacuum_runs += inst.run_input(n) == "ANALYZE;\nVACUUM FREEZE;\n";
+        vacuum_runs += inst.run_input(n) == "ANALYZE;\nVACUUM FULL;\nVACUUM FREEZE;\n";
     EXPECT_EQ(vacuum_runs, 1);
     /* template0 and corvex are copies of template1 as the earlier steps left it. */
     EXPECT_EQ(inst.run_input(13).rfind("CREATE DATABASE template0;\n", 0), 0u) << inst.run_input(13);

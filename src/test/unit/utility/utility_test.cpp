@@ -60,7 +60,7 @@ TEST_F(Utility, ReadOnlyTransactionRefusesOnlyTheListedKinds)
                          "SELECT 1 INTO ro_y: 25006 cannot execute SELECT INTO in a read-only transaction / ",
                          "GRANT SELECT ON ro_t TO public: 25006 cannot execute GRANT in a read-only transaction / ",
                          "DROP TABLE ro_t: 25006 cannot execute DROP TABLE in a read-only transaction / ",
-                         "CLUSTER ro_t: 0A000 CLUSTER is not supported yet / ",
+                         "CLUSTER ro_t: 42704 there is no previously clustered index for table \"ro_t\" / ",
                          "VACUUM: ok ",
                          "REINDEX TABLE ro_t: ok ",
                          "CHECKPOINT: ok ",

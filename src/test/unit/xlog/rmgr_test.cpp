@@ -51,7 +51,7 @@ const ExpectedRow kRows[] = {
     {RM_SMGR_ID, "Storage", smgr_redo, smgr_desc, nullptr, nullptr, nullptr, nullptr},
     {RM_CLOG_ID, "CLOG", clog_redo, clog_desc, nullptr, nullptr, nullptr, nullptr},
     {RM_DBASE_ID, "Database", dbase_redo, dbase_desc, nullptr, nullptr, nullptr, nullptr},
-    {RM_TBLSPC_ID, "Tablespace", tblspc_redo, tblspc_desc, nullptr, nullptr, nullptr, "tblspc_redo"},
+    {RM_TBLSPC_ID, "Tablespace", tblspc_redo, tblspc_desc, nullptr, nullptr, nullptr, nullptr},
     {RM_MULTIXACT_ID, "MultiXact", multixact_redo, multixact_desc, nullptr, nullptr, nullptr, nullptr},
     {RM_RELMAP_ID, "RelMap", relmap_redo, relmap_desc, nullptr, nullptr, nullptr, nullptr},
     {RM_STANDBY_ID, "Standby", standby_redo, standby_desc, nullptr, nullptr, nullptr, "standby_redo"},
