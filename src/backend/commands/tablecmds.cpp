@@ -1,9 +1,6 @@
 /*
  * Table commands: CREATE TABLE with the merge of inherited columns and the
- * inheritance links.
- *
- * TODO(standin:tablecmds): the ON COMMIT action list; until it exists,
- * ON COMMIT DELETE ROWS and DROP are refused and the list stays empty.
+ * inheritance links, and the ON COMMIT action list of temporary tables.
  */
 #include "corvex.h"
 
@@ -68,6 +65,7 @@
 #include "utils/name.h"
 #include "utils/relcache.h"
 #include "utils/lsyscache.h"
+#include "utils/memutils.h"
 #include "utils/name.h"
 #include "utils/rel.h"
 #include "utils/relcache.h"
@@ -1145,9 +1143,114 @@ void RenameRelationInternal(Oid myrelid, const char *newrelname)
     relation_close(targetrelation, NoLock);
 }
 
-void PreCommit_on_commit_actions() {}
-void AtEOXact_on_commit_actions(bool) {}
-void AtEOSubXact_on_commit_actions(bool, SubTransactionId, SubTransactionId) {}
+/* ---- ON COMMIT actions of temporary tables ---- */
+
+namespace {
+
+/* One temporary table with DELETE ROWS or DROP; lives in the cache context across transactions. */
+struct OnCommitEntry {
+    Oid relid;
+    CommitAction oncommit;
+    SubTransactionId creating_subid; /* 0 once the creating transaction committed */
+    SubTransactionId deleting_subid; /* 0 while the table is not dropped */
+};
+
+/* This session's entries, newest first. */
+List *on_commits = NIL;
+
+} // namespace
+
+void PreCommit_on_commit_actions()
+{
+    List *oids_to_truncate = NIL;
+    ListItem *l;
+    foreach(l, on_commits)
+    {
+        auto *oc = static_cast<OnCommitEntry *>(lfirst(l));
+        if (oc->deleting_subid != InvalidSubTransactionId)
+            continue; /* dropped in this transaction */
+        switch (oc->oncommit) {
+        case COMMIT_ACTION_DELETE_ROWS:
+            oids_to_truncate = lappend_oid(oids_to_truncate, oc->relid);
+            break;
+        case COMMIT_ACTION_DROP: {
+            ObjectAddress object;
+            object.classId = RelationRelationId;
+            object.objectId = oc->relid;
+            object.objectSubId = 0;
+            /* The drop marks this entry through remove_on_commit_action. */
+            performDeletion(&object, DROP_CASCADE, PERFORM_DELETION_INTERNAL);
+            Assert(oc->deleting_subid != InvalidSubTransactionId);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    if (oids_to_truncate != NIL) {
+        heap_truncate(oids_to_truncate);
+        CommandCounterIncrement();
+    }
+}
+
+void AtEOXact_on_commit_actions(bool isCommit)
+{
+    List *kept = NIL;
+    ListItem *l;
+    foreach(l, on_commits)
+    {
+        auto *oc = static_cast<OnCommitEntry *>(lfirst(l));
+        bool gone = isCommit ? oc->deleting_subid != InvalidSubTransactionId
+                             : oc->creating_subid != InvalidSubTransactionId;
+        if (gone) {
+            pfree(oc);
+            continue;
+        }
+        oc->creating_subid = InvalidSubTransactionId;
+        oc->deleting_subid = InvalidSubTransactionId;
+        kept = lappend(kept, oc);
+    }
+    list_free(on_commits);
+    MemoryContext oldcxt = MemoryContextSwitchTo(CacheMemoryContext);
+    on_commits = list_copy(kept);
+    MemoryContextSwitchTo(oldcxt);
+    list_free(kept);
+}
+
+void AtEOSubXact_on_commit_actions(bool isCommit, SubTransactionId mySubid, SubTransactionId parentSubid)
+{
+    List *kept = NIL;
+    bool removed = false;
+    ListItem *l;
+    foreach(l, on_commits)
+    {
+        auto *oc = static_cast<OnCommitEntry *>(lfirst(l));
+        if (!isCommit && oc->creating_subid == mySubid) {
+            /* The table never existed. */
+            pfree(oc);
+            removed = true;
+            continue;
+        }
+        if (isCommit) {
+            if (oc->creating_subid == mySubid)
+                oc->creating_subid = parentSubid;
+            if (oc->deleting_subid == mySubid)
+                oc->deleting_subid = parentSubid;
+        } else if (oc->deleting_subid == mySubid) {
+            oc->deleting_subid = InvalidSubTransactionId;
+        }
+        kept = lappend(kept, oc);
+    }
+    if (!removed) {
+        list_free(kept);
+        return;
+    }
+    list_free(on_commits);
+    MemoryContext oldcxt = MemoryContextSwitchTo(CacheMemoryContext);
+    on_commits = list_copy(kept);
+    MemoryContextSwitchTo(oldcxt);
+    list_free(kept);
+}
 
 void CheckTableNotInUse(Relation rel, const char *stmt)
 {
@@ -1163,17 +1266,33 @@ void CheckTableNotInUse(Relation rel, const char *stmt)
                                RelationGetRelationName(rel))));
 }
 
-void register_on_commit_action(Oid, int action)
+void register_on_commit_action(Oid relid, int action)
 {
-    /* Only DELETE ROWS and DROP need anything at commit; the list of them comes with temporary tables. */
-    if (action == COMMIT_ACTION_DELETE_ROWS || action == COMMIT_ACTION_DROP)
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("ON COMMIT DELETE ROWS and ON COMMIT DROP are not supported yet")));
+    /* Only DELETE ROWS and DROP need anything at commit. */
+    if (action != COMMIT_ACTION_DELETE_ROWS && action != COMMIT_ACTION_DROP)
+        return;
+    MemoryContext oldcxt = MemoryContextSwitchTo(CacheMemoryContext);
+    auto *oc = palloc_object<OnCommitEntry>();
+    oc->relid = relid;
+    oc->oncommit = CommitAction(action);
+    oc->creating_subid = GetCurrentSubTransactionId();
+    oc->deleting_subid = InvalidSubTransactionId;
+    on_commits = lcons(oc, on_commits);
+    MemoryContextSwitchTo(oldcxt);
 }
 
-void remove_on_commit_action(Oid)
+void remove_on_commit_action(Oid relid)
 {
-    /* No action is registered yet (see register_on_commit_action). */
+    /* The entry stays until the end of the transaction: the drop may still be rolled back. */
+    ListItem *l;
+    foreach(l, on_commits)
+    {
+        auto *oc = static_cast<OnCommitEntry *>(lfirst(l));
+        if (oc->relid == relid) {
+            oc->deleting_subid = GetCurrentSubTransactionId();
+            break;
+        }
+    }
 }
 
 void find_composite_type_dependencies(Oid typeOid, Relation origRelation, const char *origTypeName)
