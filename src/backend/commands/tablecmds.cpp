@@ -27,6 +27,7 @@
 #include "optimizer/clauses.h"
 #include "optimizer/planner.h"
 #include "parser/parse_coerce.h"
+#include "rewrite/rewriteDefine.h"
 #include "rewrite/rewriteHandler.h"
 #include "storage/predicate.h"
 #include "catalog/catalog_column.h"
@@ -41,6 +42,7 @@
 #include "catalog/qx_depend.h"
 #include "catalog/qx_inherits_fn.h"
 #include "catalog/qx_oids.h"
+#include "commands/alter_relation.h"
 #include "commands/cluster.h"
 #include "catalog/qx_type_fn.h"
 #include "commands/sequence.h"
@@ -920,44 +922,6 @@ void RangeVarCallbackForRenameAttribute(const RangeVar *, Oid relid, Oid, void *
     ReleaseSysCache(tuple);
 }
 
-/*
- * The kind and rights checks of a relation rename, before the lock.
- * TODO(standin:tablecmds): RangeVarCallbackForAlterRelation of the ALTER TABLE lookup replaces this.
- */
-void RangeVarCallbackForRenameRelation(const RangeVar *rv, Oid relid, Oid, void *arg)
-{
-    auto *stmt = static_cast<RenameStmt *>(arg);
-    HeapTuple tuple = SearchSysCache1(RELATION_BY_OID, ObjectIdGetDatum(relid));
-    if (tuple == nullptr)
-        return;
-    Form_qx_class classform = class_form(tuple);
-    if (!qx_class_ownercheck(relid, GetUserId()))
-        aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_CLASS, rv->relname);
-    if (!allowSystemTableMods && IsSystemClass(relid, classform))
-        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
-                        errmsg("permission denied: \"%s\" is a system catalog", rv->relname)));
-    AclResult aclresult = qx_namespace_aclcheck(classform->relnamespace, GetUserId(), ACL_CREATE);
-    if (aclresult != ACLCHECK_OK)
-        aclcheck_error(aclresult, ACL_KIND_NAMESPACE, get_namespace_name(classform->relnamespace));
-    char relkind = classform->relkind;
-    ObjectKind reltype = stmt->objkind;
-    if (reltype == OBJECT_SEQUENCE && relkind != 'S')
-        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is not a sequence", rv->relname)));
-    if (reltype == OBJECT_VIEW && relkind != 'v')
-        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is not a view", rv->relname)));
-    if (reltype == OBJECT_FOREIGN_TABLE && relkind != 'f')
-        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is not a foreign table", rv->relname)));
-    if (reltype == OBJECT_TYPE && relkind != 'c')
-        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is not a composite type", rv->relname)));
-    if (reltype != OBJECT_TYPE && relkind == 'c')
-        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is a composite type", rv->relname),
-                        errhint("Use ALTER TYPE instead.")));
-    if (reltype != OBJECT_FOREIGN_TABLE && relkind == 'f')
-        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is a foreign table", rv->relname),
-                        errhint("Use ALTER FOREIGN TABLE instead.")));
-    ReleaseSysCache(tuple);
-}
-
 /* Calls fn for every descendant of the table (locked AccessExclusiveLock) with its parent count in the tree. */
 template <typename Fn> void for_each_descendant(Oid myrelid, Fn fn)
 {
@@ -1103,7 +1067,7 @@ void RenameConstraint(RenameStmt *stmt)
 void RenameRelation(RenameStmt *stmt)
 {
     Oid relid = RangeVarGetRelidExtended(stmt->relation, AccessExclusiveLock, stmt->if_exists, false,
-                                         RangeVarCallbackForRenameRelation, stmt);
+                                         RangeVarCallbackForAlterRelation, stmt);
     if (!OidIsValid(relid)) {
         ereport(NOTICE, (errmsg("relation \"%s\" does not exist, skipping", stmt->relation->relname)));
         return;
@@ -1756,24 +1720,30 @@ void ATPrepCmd(List **wqueue, Relation rel, AlterTableCmd *cmd, bool recurse, bo
 
     /*
      * Subcommands whose executors come with later work: checked as they will be, then refused.
-     * TODO(standin:tablecmds): VALIDATE/DROP CONSTRAINT, ALTER COLUMN TYPE and OPTIONS, OWNER TO,
-     * CLUSTER ON, SET WITHOUT CLUSTER, SET TABLESPACE, SET/RESET (storage options), rules,
-     * INHERIT, NO INHERIT, OF, NOT OF and OPTIONS get their executors.
+     * TODO(standin:tablecmds): VALIDATE/DROP CONSTRAINT, ALTER COLUMN TYPE and OPTIONS,
+     * SET TABLESPACE and OPTIONS get their executors.
      */
     case AT_ValidateConstraint:
     case AT_DropConstraint:
+        ATSimplePermissions(rel, ATT_TABLE);
+        refuse_subcommand(cmd->subtype);
     case AT_ClusterOn:
     case AT_DropCluster:
     case AT_EnableRule:
     case AT_EnableAlwaysRule:
     case AT_EnableReplicaRule:
     case AT_DisableRule:
-    case AT_AddInherit:
     case AT_DropInherit:
     case AT_AddOf:
     case AT_DropOf:
         ATSimplePermissions(rel, ATT_TABLE);
-        refuse_subcommand(cmd->subtype);
+        pass = AT_PASS_MISC;
+        break;
+    case AT_AddInherit:
+        ATSimplePermissions(rel, ATT_TABLE);
+        ATPrepAddInherit(rel);
+        pass = AT_PASS_MISC;
+        break;
     case AT_EnableTrig:
     case AT_EnableAlwaysTrig:
     case AT_EnableReplicaTrig:
@@ -1799,9 +1769,12 @@ void ATPrepCmd(List **wqueue, Relation rel, AlterTableCmd *cmd, bool recurse, bo
     case AT_ResetRelOptions:
     case AT_ReplaceRelOptions:
         ATSimplePermissions(rel, ATT_TABLE | ATT_VIEW | ATT_INDEX);
-        refuse_subcommand(cmd->subtype);
+        pass = AT_PASS_MISC;
+        break;
     case AT_ChangeOwner:
-        refuse_subcommand(cmd->subtype);
+        /* Its executor makes the kind and rights checks of OWNER TO. */
+        pass = AT_PASS_MISC;
+        break;
     default:
         elog(ERROR, "unrecognized alter table type: %d", (int) cmd->subtype);
         pass = 0;
@@ -2441,6 +2414,44 @@ void ATExecCmd(List **wqueue, AlterTableWorkEntry *tab, Relation rel, AlterTable
     case AT_DropOids:
         /* The DROP COLUMN of "oid" prepared with it does the work. */
         break;
+    case AT_ChangeOwner:
+        ATExecChangeOwner(RelationGetRelid(rel), get_role_oid(cmd->name, false), false, lockmode);
+        break;
+    case AT_ClusterOn:
+        ATExecClusterOn(rel, cmd->name, lockmode);
+        break;
+    case AT_DropCluster:
+        ATExecDropCluster(rel, lockmode);
+        break;
+    case AT_SetRelOptions:
+    case AT_ResetRelOptions:
+    case AT_ReplaceRelOptions:
+        ATExecSetRelOptions(rel, (List *) cmd->def, cmd->subtype, lockmode);
+        break;
+    case AT_EnableRule:
+        ATExecEnableDisableRule(rel, cmd->name, RULE_FIRES_ON_ORIGIN, lockmode);
+        break;
+    case AT_EnableAlwaysRule:
+        ATExecEnableDisableRule(rel, cmd->name, RULE_FIRES_ALWAYS, lockmode);
+        break;
+    case AT_EnableReplicaRule:
+        ATExecEnableDisableRule(rel, cmd->name, RULE_FIRES_ON_REPLICA, lockmode);
+        break;
+    case AT_DisableRule:
+        ATExecEnableDisableRule(rel, cmd->name, RULE_DISABLED, lockmode);
+        break;
+    case AT_AddInherit:
+        ATExecAddInherit(rel, (RangeVar *) cmd->def, lockmode);
+        break;
+    case AT_DropInherit:
+        ATExecDropInherit(rel, (RangeVar *) cmd->def, lockmode);
+        break;
+    case AT_AddOf:
+        ATExecAddOf(rel, (TypeName *) cmd->def, lockmode);
+        break;
+    case AT_DropOf:
+        ATExecDropOf(rel, lockmode);
+        break;
     default:
         elog(ERROR, "unrecognized alter table type: %d", (int) cmd->subtype);
     }
@@ -2684,16 +2695,6 @@ void ATController(Relation rel, List *cmds, bool recurse, LockMode lockmode)
     ATRewriteTables(&wqueue, lockmode);
 }
 
-/* Lookup callback: only the owner may lock the relation for ALTER TABLE, and no catalog without the switch. */
-void alter_relation_lookup_check(const RangeVar *relation, Oid relId, Oid, void *)
-{
-    /* TODO(standin:alterrelation): RangeVarCallbackForAlterRelation also checks the kind against the statement. */
-    if (!OidIsValid(relId))
-        return;
-    if (!qx_class_ownercheck(relId, GetUserId()))
-        aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_CLASS, relation->relname);
-}
-
 } // namespace
 
 LockMode AlterTableGetLockLevel(List *)
@@ -2703,8 +2704,8 @@ LockMode AlterTableGetLockLevel(List *)
 
 Oid AlterTableLookupRelation(AlterTableStmt *stmt, LockMode lockmode)
 {
-    return RangeVarGetRelidExtended(stmt->relation, lockmode, stmt->if_exists, false, alter_relation_lookup_check,
-                                    stmt);
+    return RangeVarGetRelidExtended(stmt->relation, lockmode, stmt->if_exists, false,
+                                    RangeVarCallbackForAlterRelation, stmt);
 }
 
 void AlterTable(Oid relid, LockMode lockmode, AlterTableStmt *stmt)
