@@ -138,6 +138,24 @@ SET SESSION AUTHORIZATION ar_reader;
 ALTER TABLE ar_other SET SCHEMA ar_s2;
 RESET SESSION AUTHORIZATION;
 
+-- ALTER TYPE of a composite type changes its relation too, and the dependencies move.
+CREATE TYPE ar_comp AS (x int, y text);
+ALTER TYPE ar_comp OWNER TO ar_owner1;
+SELECT c.relname, r.rolname FROM qx_class c JOIN qx_roles r ON r.oid = c.relowner WHERE c.relname = 'ar_comp';
+SELECT t.typname, r.rolname FROM qx_type t JOIN qx_roles r ON r.oid = t.typowner
+  WHERE t.typname IN ('ar_comp', '_ar_comp') ORDER BY 1;
+ALTER TYPE ar_comp RENAME TO ar_comp2;
+SELECT relname FROM qx_class WHERE oid = (SELECT typrelid FROM qx_type WHERE typname = 'ar_comp2');
+ALTER TYPE ar_comp2 SET SCHEMA ar_s2;
+SELECT c.relname, n.nspname FROM qx_class c JOIN qx_namespace n ON n.oid = c.relnamespace WHERE c.relname = 'ar_comp2';
+SELECT t.typname, n.nspname FROM qx_type t JOIN qx_namespace n ON n.oid = t.typnamespace
+  WHERE t.typname IN ('ar_comp2', '_ar_comp2') ORDER BY 1;
+SELECT n.nspname FROM qx_depend d JOIN qx_namespace n ON n.oid = d.refobjid
+  WHERE d.classid = 'qx_type'::regclass AND d.objid = 'ar_s2.ar_comp2'::regtype AND d.refclassid = 'qx_namespace'::regclass;
+SELECT r.rolname FROM qx_shdepend d JOIN qx_roles r ON r.oid = d.refobjid
+  WHERE d.classid = 'qx_type'::regclass AND d.objid = 'ar_s2.ar_comp2'::regtype AND d.deptype = 'o';
+DROP TYPE ar_s2.ar_comp2;
+
 -- ON COMMIT: DELETE ROWS tables are emptied at every commit; DROP tables go at commit.
 CREATE TEMP TABLE ar_keep (a int) ON COMMIT PRESERVE ROWS;
 CREATE TEMP TABLE ar_del1 (a int) ON COMMIT DELETE ROWS;
