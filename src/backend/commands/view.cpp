@@ -109,7 +109,8 @@ Oid DefineVirtualRelation(RangeVar *relation, List *tlist, bool replace, List *o
 
     /* With OR REPLACE the existing view is locked (after its owner check) before it is looked at. */
     Oid viewOid = InvalidOid;
-    (void) RangeVarGetAndCheckCreationNamespace(relation, replace ? AccessExclusiveLock : NoLock, &viewOid);
+    (void) RangeVarGetAndCheckCreationNamespace(relation, replace ? AccessExclusiveLock : NoLock,
+                                                replace ? &viewOid : nullptr);
 
     if (OidIsValid(viewOid) && replace) {
         Relation rel = relation_open(viewOid, NoLock);
