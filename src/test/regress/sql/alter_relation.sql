@@ -156,6 +156,16 @@ SELECT r.rolname FROM qx_shdepend d JOIN qx_roles r ON r.oid = d.refobjid
   WHERE d.classid = 'qx_type'::regclass AND d.objid = 'ar_s2.ar_comp2'::regtype AND d.deptype = 'o';
 DROP TYPE ar_s2.ar_comp2;
 
+-- REASSIGN OWNED moves a table with its sequence and indexes as OWNER TO does.
+CREATE ROLE ar_old;
+CREATE TABLE ar_reassign (id serial PRIMARY KEY);
+ALTER TABLE ar_reassign OWNER TO ar_old;
+REASSIGN OWNED BY ar_old TO ar_owner2;
+SELECT c.relname, r.rolname FROM qx_class c JOIN qx_roles r ON r.oid = c.relowner
+  WHERE c.relname LIKE 'ar\_reassign%' ORDER BY 1;
+DROP ROLE ar_old;
+DROP TABLE ar_reassign;
+
 -- ON COMMIT: DELETE ROWS tables are emptied at every commit; DROP tables go at commit.
 CREATE TEMP TABLE ar_keep (a int) ON COMMIT PRESERVE ROWS;
 CREATE TEMP TABLE ar_del1 (a int) ON COMMIT DELETE ROWS;
