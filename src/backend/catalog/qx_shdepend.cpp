@@ -19,6 +19,7 @@
 #include "catalog/qx_depend.h"
 #include "catalog/qx_largeobject.h"
 #include "catalog/qx_oids.h"
+#include "commands/alter_relation.h"
 #include "commands/schemacmds.h"
 #include "commands/collationcmds.h"
 #include "commands/conversioncmds.h"
@@ -551,6 +552,9 @@ void shdepReassignOwned(List *roleids, Oid newrole)
                 AlterSchemaOwner_oid(row.objid, newrole);
                 break;
             case RelationRelationId:
+                /* Its indexes, TOAST table, row type and owned sequences go along. */
+                ATExecChangeOwner(row.objid, newrole, true, AccessExclusiveLock);
+                break;
             case ForeignServerRelationId:
             case ForeignDataWrapperRelationId:
             case ExtensionRelationId: {

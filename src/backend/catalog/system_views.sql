@@ -1,11 +1,27 @@
 --
 -- System views, created in template1 by mkcluster.
 --
--- The whole file is run as one command text. It holds only the views whose
--- statements the server runs today.
+-- The whole file is run as one command text.
 --
 
--- TODO(standin:views): run this once the server runs CREATE VIEW; until then
--- the lock listing is read through qx_lock_status() itself.
--- CREATE VIEW qx_locks AS
---     SELECT * FROM qx_lock_status() AS l;
+-- Roles as everyone may read them: the password is never shown.
+CREATE VIEW qx_roles AS
+    SELECT
+        a.rolname,
+        a.rolsuper,
+        a.rolinherit,
+        a.rolcreaterole,
+        a.roldbadd AS rolcreatedb,
+        a.rolcatupdate,
+        a.rolcanlogin,
+        a.rolreplication,
+        a.rolconnlimit,
+        '********'::text AS rolpassword,
+        a.rolvaliduntil,
+        s.setconfig AS rolconfig,
+        a.oid
+    FROM qx_authid a LEFT JOIN qx_db_role_setting s
+        ON (a.oid = s.setrole AND s.setdatabase = 0);
+
+CREATE VIEW qx_locks AS
+    SELECT * FROM qx_lock_status() AS l;

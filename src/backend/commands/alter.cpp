@@ -5,6 +5,7 @@
 #include "corvex.h"
 
 #include "commands/alter.h"
+#include "commands/alter_relation.h"
 
 #include "access/heapam.h"
 #include "catalog/catalog_rows.h"
@@ -149,11 +150,13 @@ void ExecAlterObjectSchemaStmt(AlterObjectSchemaStmt *stmt)
     case OBJECT_OPFAMILY:
         AlterOpFamilyNamespace(stmt->object_name, stmt->access_method, stmt->new_schema);
         break;
-    case OBJECT_EXTENSION:
     case OBJECT_FOREIGN_TABLE:
     case OBJECT_SEQUENCE:
     case OBJECT_TABLE:
     case OBJECT_VIEW:
+        AlterTableNamespace(stmt);
+        break;
+    case OBJECT_EXTENSION:
     case OBJECT_TSCONFIGURATION:
     case OBJECT_TSDICTIONARY:
     case OBJECT_TSPARSER:

@@ -1,9 +1,6 @@
 /*
  * Table commands: CREATE TABLE with the merge of inherited columns and the
- * inheritance links.
- *
- * TODO(standin:tablecmds): the ON COMMIT action list; until it exists,
- * ON COMMIT DELETE ROWS and DROP are refused and the list stays empty.
+ * inheritance links, and the ON COMMIT action list of temporary tables.
  */
 #include "corvex.h"
 
@@ -31,6 +28,7 @@
 #include "optimizer/clauses.h"
 #include "optimizer/planner.h"
 #include "parser/parse_coerce.h"
+#include "rewrite/rewriteDefine.h"
 #include "rewrite/rewriteHandler.h"
 #include "storage/predicate.h"
 #include "catalog/catalog_column.h"
@@ -45,6 +43,7 @@
 #include "catalog/qx_depend.h"
 #include "catalog/qx_inherits_fn.h"
 #include "catalog/qx_oids.h"
+#include "commands/alter_relation.h"
 #include "commands/cluster.h"
 #include "catalog/qx_type_fn.h"
 #include "commands/sequence.h"
@@ -71,6 +70,7 @@
 #include "utils/name.h"
 #include "utils/relcache.h"
 #include "utils/lsyscache.h"
+#include "utils/memutils.h"
 #include "utils/name.h"
 #include "utils/rel.h"
 #include "utils/relcache.h"
@@ -925,44 +925,6 @@ void RangeVarCallbackForRenameAttribute(const RangeVar *, Oid relid, Oid, void *
     ReleaseSysCache(tuple);
 }
 
-/*
- * The kind and rights checks of a relation rename, before the lock.
- * TODO(standin:tablecmds): RangeVarCallbackForAlterRelation of the ALTER TABLE lookup replaces this.
- */
-void RangeVarCallbackForRenameRelation(const RangeVar *rv, Oid relid, Oid, void *arg)
-{
-    auto *stmt = static_cast<RenameStmt *>(arg);
-    HeapTuple tuple = SearchSysCache1(RELATION_BY_OID, ObjectIdGetDatum(relid));
-    if (tuple == nullptr)
-        return;
-    Form_qx_class classform = class_form(tuple);
-    if (!qx_class_ownercheck(relid, GetUserId()))
-        aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_CLASS, rv->relname);
-    if (!allowSystemTableMods && IsSystemClass(relid, classform))
-        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
-                        errmsg("permission denied: \"%s\" is a system catalog", rv->relname)));
-    AclResult aclresult = qx_namespace_aclcheck(classform->relnamespace, GetUserId(), ACL_CREATE);
-    if (aclresult != ACLCHECK_OK)
-        aclcheck_error(aclresult, ACL_KIND_NAMESPACE, get_namespace_name(classform->relnamespace));
-    char relkind = classform->relkind;
-    ObjectKind reltype = stmt->objkind;
-    if (reltype == OBJECT_SEQUENCE && relkind != 'S')
-        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is not a sequence", rv->relname)));
-    if (reltype == OBJECT_VIEW && relkind != 'v')
-        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is not a view", rv->relname)));
-    if (reltype == OBJECT_FOREIGN_TABLE && relkind != 'f')
-        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is not a foreign table", rv->relname)));
-    if (reltype == OBJECT_TYPE && relkind != 'c')
-        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is not a composite type", rv->relname)));
-    if (reltype != OBJECT_TYPE && relkind == 'c')
-        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is a composite type", rv->relname),
-                        errhint("Use ALTER TYPE instead.")));
-    if (reltype != OBJECT_FOREIGN_TABLE && relkind == 'f')
-        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is a foreign table", rv->relname),
-                        errhint("Use ALTER FOREIGN TABLE instead.")));
-    ReleaseSysCache(tuple);
-}
-
 /* Calls fn for every descendant of the table (locked AccessExclusiveLock) with its parent count in the tree. */
 template <typename Fn> void for_each_descendant(Oid myrelid, Fn fn)
 {
@@ -1108,7 +1070,7 @@ void RenameConstraint(RenameStmt *stmt)
 void RenameRelation(RenameStmt *stmt)
 {
     Oid relid = RangeVarGetRelidExtended(stmt->relation, AccessExclusiveLock, stmt->if_exists, false,
-                                         RangeVarCallbackForRenameRelation, stmt);
+                                         RangeVarCallbackForAlterRelation, stmt);
     if (!OidIsValid(relid)) {
         ereport(NOTICE, (errmsg("relation \"%s\" does not exist, skipping", stmt->relation->relname)));
         return;
@@ -1148,9 +1110,114 @@ void RenameRelationInternal(Oid myrelid, const char *newrelname)
     relation_close(targetrelation, NoLock);
 }
 
-void PreCommit_on_commit_actions() {}
-void AtEOXact_on_commit_actions(bool) {}
-void AtEOSubXact_on_commit_actions(bool, SubTransactionId, SubTransactionId) {}
+/* ---- ON COMMIT actions of temporary tables ---- */
+
+namespace {
+
+/* One temporary table with DELETE ROWS or DROP; lives in the cache context across transactions. */
+struct OnCommitEntry {
+    Oid relid;
+    CommitAction oncommit;
+    SubTransactionId creating_subid; /* 0 once the creating transaction committed */
+    SubTransactionId deleting_subid; /* 0 while the table is not dropped */
+};
+
+/* This session's entries, newest first. */
+List *on_commits = NIL;
+
+} // namespace
+
+void PreCommit_on_commit_actions()
+{
+    List *oids_to_truncate = NIL;
+    ListItem *l;
+    foreach(l, on_commits)
+    {
+        auto *oc = static_cast<OnCommitEntry *>(lfirst(l));
+        if (oc->deleting_subid != InvalidSubTransactionId)
+            continue; /* dropped in this transaction */
+        switch (oc->oncommit) {
+        case COMMIT_ACTION_DELETE_ROWS:
+            oids_to_truncate = lappend_oid(oids_to_truncate, oc->relid);
+            break;
+        case COMMIT_ACTION_DROP: {
+            ObjectAddress object;
+            object.classId = RelationRelationId;
+            object.objectId = oc->relid;
+            object.objectSubId = 0;
+            /* The drop marks this entry through remove_on_commit_action. */
+            performDeletion(&object, DROP_CASCADE, PERFORM_DELETION_INTERNAL);
+            Assert(oc->deleting_subid != InvalidSubTransactionId);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    if (oids_to_truncate != NIL) {
+        heap_truncate(oids_to_truncate);
+        CommandCounterIncrement();
+    }
+}
+
+void AtEOXact_on_commit_actions(bool isCommit)
+{
+    List *kept = NIL;
+    ListItem *l;
+    foreach(l, on_commits)
+    {
+        auto *oc = static_cast<OnCommitEntry *>(lfirst(l));
+        bool gone = isCommit ? oc->deleting_subid != InvalidSubTransactionId
+                             : oc->creating_subid != InvalidSubTransactionId;
+        if (gone) {
+            pfree(oc);
+            continue;
+        }
+        oc->creating_subid = InvalidSubTransactionId;
+        oc->deleting_subid = InvalidSubTransactionId;
+        kept = lappend(kept, oc);
+    }
+    list_free(on_commits);
+    MemoryContext oldcxt = MemoryContextSwitchTo(CacheMemoryContext);
+    on_commits = list_copy(kept);
+    MemoryContextSwitchTo(oldcxt);
+    list_free(kept);
+}
+
+void AtEOSubXact_on_commit_actions(bool isCommit, SubTransactionId mySubid, SubTransactionId parentSubid)
+{
+    List *kept = NIL;
+    bool removed = false;
+    ListItem *l;
+    foreach(l, on_commits)
+    {
+        auto *oc = static_cast<OnCommitEntry *>(lfirst(l));
+        if (!isCommit && oc->creating_subid == mySubid) {
+            /* The table never existed. */
+            pfree(oc);
+            removed = true;
+            continue;
+        }
+        if (isCommit) {
+            if (oc->creating_subid == mySubid)
+                oc->creating_subid = parentSubid;
+            if (oc->deleting_subid == mySubid)
+                oc->deleting_subid = parentSubid;
+        } else if (oc->deleting_subid == mySubid) {
+            oc->deleting_subid = InvalidSubTransactionId;
+        }
+        kept = lappend(kept, oc);
+    }
+    if (!removed) {
+        list_free(kept);
+        return;
+    }
+    list_free(on_commits);
+    MemoryContext oldcxt = MemoryContextSwitchTo(CacheMemoryContext);
+    on_commits = list_copy(kept);
+    MemoryContextSwitchTo(oldcxt);
+    list_free(kept);
+}
 
 void CheckTableNotInUse(Relation rel, const char *stmt)
 {
@@ -1166,17 +1233,33 @@ void CheckTableNotInUse(Relation rel, const char *stmt)
                                RelationGetRelationName(rel))));
 }
 
-void register_on_commit_action(Oid, int action)
+void register_on_commit_action(Oid relid, int action)
 {
-    /* Only DELETE ROWS and DROP need anything at commit; the list of them comes with temporary tables. */
-    if (action == COMMIT_ACTION_DELETE_ROWS || action == COMMIT_ACTION_DROP)
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("ON COMMIT DELETE ROWS and ON COMMIT DROP are not supported yet")));
+    /* Only DELETE ROWS and DROP need anything at commit. */
+    if (action != COMMIT_ACTION_DELETE_ROWS && action != COMMIT_ACTION_DROP)
+        return;
+    MemoryContext oldcxt = MemoryContextSwitchTo(CacheMemoryContext);
+    auto *oc = palloc_object<OnCommitEntry>();
+    oc->relid = relid;
+    oc->oncommit = CommitAction(action);
+    oc->creating_subid = GetCurrentSubTransactionId();
+    oc->deleting_subid = InvalidSubTransactionId;
+    on_commits = lcons(oc, on_commits);
+    MemoryContextSwitchTo(oldcxt);
 }
 
-void remove_on_commit_action(Oid)
+void remove_on_commit_action(Oid relid)
 {
-    /* No action is registered yet (see register_on_commit_action). */
+    /* The entry stays until the end of the transaction: the drop may still be rolled back. */
+    ListItem *l;
+    foreach(l, on_commits)
+    {
+        auto *oc = static_cast<OnCommitEntry *>(lfirst(l));
+        if (oc->relid == relid) {
+            oc->deleting_subid = GetCurrentSubTransactionId();
+            break;
+        }
+    }
 }
 
 void find_composite_type_dependencies(Oid typeOid, Relation origRelation, const char *origTypeName)
@@ -1646,24 +1729,30 @@ void ATPrepCmd(List **wqueue, Relation rel, AlterTableCmd *cmd, bool recurse, bo
 
     /*
      * Subcommands whose executors come with later work: checked as they will be, then refused.
-     * TODO(standin:tablecmds): VALIDATE/DROP CONSTRAINT, ALTER COLUMN TYPE and OPTIONS, OWNER TO,
-     * CLUSTER ON, SET WITHOUT CLUSTER, SET TABLESPACE, SET/RESET (storage options), rules,
-     * INHERIT, NO INHERIT, OF, NOT OF and OPTIONS get their executors.
+     * TODO(standin:tablecmds): VALIDATE/DROP CONSTRAINT, ALTER COLUMN TYPE and the OPTIONS
+     * forms get their executors.
      */
     case AT_ValidateConstraint:
     case AT_DropConstraint:
+        ATSimplePermissions(rel, ATT_TABLE);
+        refuse_subcommand(cmd->subtype);
     case AT_ClusterOn:
     case AT_DropCluster:
     case AT_EnableRule:
     case AT_EnableAlwaysRule:
     case AT_EnableReplicaRule:
     case AT_DisableRule:
-    case AT_AddInherit:
     case AT_DropInherit:
     case AT_AddOf:
     case AT_DropOf:
         ATSimplePermissions(rel, ATT_TABLE);
-        refuse_subcommand(cmd->subtype);
+        pass = AT_PASS_MISC;
+        break;
+    case AT_AddInherit:
+        ATSimplePermissions(rel, ATT_TABLE);
+        ATPrepAddInherit(rel);
+        pass = AT_PASS_MISC;
+        break;
     case AT_EnableTrig:
     case AT_EnableAlwaysTrig:
     case AT_EnableReplicaTrig:
@@ -1691,9 +1780,12 @@ void ATPrepCmd(List **wqueue, Relation rel, AlterTableCmd *cmd, bool recurse, bo
     case AT_ResetRelOptions:
     case AT_ReplaceRelOptions:
         ATSimplePermissions(rel, ATT_TABLE | ATT_VIEW | ATT_INDEX);
-        refuse_subcommand(cmd->subtype);
+        pass = AT_PASS_MISC;
+        break;
     case AT_ChangeOwner:
-        refuse_subcommand(cmd->subtype);
+        /* Its executor makes the kind and rights checks of OWNER TO. */
+        pass = AT_PASS_MISC;
+        break;
     default:
         elog(ERROR, "unrecognized alter table type: %d", (int) cmd->subtype);
         pass = 0;
@@ -2336,6 +2428,44 @@ void ATExecCmd(List **wqueue, AlterTableWorkEntry *tab, Relation rel, AlterTable
     case AT_SetTableSpace:
         /* The files move in the rewrite phase, after every catalog change. */
         break;
+    case AT_ChangeOwner:
+        ATExecChangeOwner(RelationGetRelid(rel), get_role_oid(cmd->name, false), false, lockmode);
+        break;
+    case AT_ClusterOn:
+        ATExecClusterOn(rel, cmd->name, lockmode);
+        break;
+    case AT_DropCluster:
+        ATExecDropCluster(rel, lockmode);
+        break;
+    case AT_SetRelOptions:
+    case AT_ResetRelOptions:
+    case AT_ReplaceRelOptions:
+        ATExecSetRelOptions(rel, (List *) cmd->def, cmd->subtype, lockmode);
+        break;
+    case AT_EnableRule:
+        ATExecEnableDisableRule(rel, cmd->name, RULE_FIRES_ON_ORIGIN, lockmode);
+        break;
+    case AT_EnableAlwaysRule:
+        ATExecEnableDisableRule(rel, cmd->name, RULE_FIRES_ALWAYS, lockmode);
+        break;
+    case AT_EnableReplicaRule:
+        ATExecEnableDisableRule(rel, cmd->name, RULE_FIRES_ON_REPLICA, lockmode);
+        break;
+    case AT_DisableRule:
+        ATExecEnableDisableRule(rel, cmd->name, RULE_DISABLED, lockmode);
+        break;
+    case AT_AddInherit:
+        ATExecAddInherit(rel, (RangeVar *) cmd->def, lockmode);
+        break;
+    case AT_DropInherit:
+        ATExecDropInherit(rel, (RangeVar *) cmd->def, lockmode);
+        break;
+    case AT_AddOf:
+        ATExecAddOf(rel, (TypeName *) cmd->def, lockmode);
+        break;
+    case AT_DropOf:
+        ATExecDropOf(rel, lockmode);
+        break;
     default:
         elog(ERROR, "unrecognized alter table type: %d", (int) cmd->subtype);
     }
@@ -2684,16 +2814,6 @@ void ATController(Relation rel, List *cmds, bool recurse, LockMode lockmode)
     ATRewriteTables(&wqueue, lockmode);
 }
 
-/* Lookup callback: only the owner may lock the relation for ALTER TABLE, and no catalog without the switch. */
-void alter_relation_lookup_check(const RangeVar *relation, Oid relId, Oid, void *)
-{
-    /* TODO(standin:alterrelation): RangeVarCallbackForAlterRelation also checks the kind against the statement. */
-    if (!OidIsValid(relId))
-        return;
-    if (!qx_class_ownercheck(relId, GetUserId()))
-        aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_CLASS, relation->relname);
-}
-
 } // namespace
 
 LockMode AlterTableGetLockLevel(List *)
@@ -2703,8 +2823,8 @@ LockMode AlterTableGetLockLevel(List *)
 
 Oid AlterTableLookupRelation(AlterTableStmt *stmt, LockMode lockmode)
 {
-    return RangeVarGetRelidExtended(stmt->relation, lockmode, stmt->if_exists, false, alter_relation_lookup_check,
-                                    stmt);
+    return RangeVarGetRelidExtended(stmt->relation, lockmode, stmt->if_exists, false,
+                                    RangeVarCallbackForAlterRelation, stmt);
 }
 
 void AlterTable(Oid relid, LockMode lockmode, AlterTableStmt *stmt)

@@ -5,6 +5,7 @@
 #include "corvex.h"
 
 #include "commands/typecmds.h"
+#include "commands/alter_relation.h"
 
 #include "access/genam.h"
 #include "access/heapam.h"
@@ -1244,14 +1245,6 @@ void check_alterable_type(HeapTuple tup, Oid typeOid, bool isDomainCmd, bool quo
                                 format_type_be(typelem))));
 }
 
-[[noreturn]] void refuse_standalone_composite()
-{
-    /* TODO(standin:tablecmds): the relation routines that rename, re-own and move a composite type's relation. */
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                    errmsg("changing a standalone composite type is not supported yet")));
-    abort();
-}
-
 bool is_standalone_composite(HeapTuple tup)
 {
     bool isnull;
@@ -1294,10 +1287,12 @@ void RenameType(RenameStmt *stmt)
     if (!qx_type_ownercheck(typeOid, GetUserId()))
         aclcheck_error_type(ACLCHECK_NOT_OWNER, typeOid);
     check_alterable_type(tup, typeOid, stmt->objkind == OBJECT_DOMAIN, true);
-    if (is_standalone_composite(tup))
-        refuse_standalone_composite();
     bool isnull;
-    RenameTypeInternal(typeOid, stmt->new_name, DatumGetObjectId(type_attr(tup, Anum_type_typnamespace, &isnull)));
+    /* A composite type's relation is renamed, and its row type with it. */
+    if (is_standalone_composite(tup))
+        RenameRelationInternal(type_oid_at(tup, Anum_type_typrelid), stmt->new_name);
+    else
+        RenameTypeInternal(typeOid, stmt->new_name, DatumGetObjectId(type_attr(tup, Anum_type_typnamespace, &isnull)));
     heap_close(rel, RowExclusiveLock);
 }
 
@@ -1342,13 +1337,16 @@ void AlterTypeOwner(List *names, Oid newOwnerId, ObjectKind objecttype)
             if (aclresult != ACLCHECK_OK)
                 aclcheck_error(aclresult, ACL_KIND_NAMESPACE, get_namespace_name(nsp));
         }
-        if (is_standalone_composite(tup))
-            refuse_standalone_composite();
-        set_type_owner(rel, tup, newOwnerId);
-        changeDependencyOnOwner(TypeRelationId, typeOid, newOwnerId);
-        Oid arrayOid = type_oid_at(tup, Anum_type_typarray);
-        if (OidIsValid(arrayOid))
-            AlterTypeOwnerInternal(arrayOid, newOwnerId, false);
+        if (is_standalone_composite(tup)) {
+            /* The relation's owner change moves the row type and its array with it; rights were checked here. */
+            ATExecChangeOwner(type_oid_at(tup, Anum_type_typrelid), newOwnerId, true, AccessExclusiveLock);
+        } else {
+            set_type_owner(rel, tup, newOwnerId);
+            changeDependencyOnOwner(TypeRelationId, typeOid, newOwnerId);
+            Oid arrayOid = type_oid_at(tup, Anum_type_typarray);
+            if (OidIsValid(arrayOid))
+                AlterTypeOwnerInternal(arrayOid, newOwnerId, false);
+        }
     }
     heap_close(rel, RowExclusiveLock);
 }
@@ -1372,8 +1370,6 @@ Oid AlterTypeNamespaceInternal(Oid typeOid, Oid nspOid, bool isImplicitArray, bo
     if (typtype == 'c' && !isCompositeType && errorOnTableType)
         ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("%s is a table's row type", format_type_be(typeOid)),
                         errhint("Use ALTER TABLE instead.")));
-    if (isCompositeType)
-        refuse_standalone_composite();
 
     Datum values[Natts_qx_type] = {};
     bool nulls[Natts_qx_type] = {};
@@ -1385,7 +1381,13 @@ Oid AlterTypeNamespaceInternal(Oid typeOid, Oid nspOid, bool isImplicitArray, bo
     CatalogUpdateIndexes(rel, newtup);
     if (typtype == 'd')
         AlterConstraintNamespaces(typeOid, oldNspOid, nspOid, true);
-    if (typtype != 'c' && !isImplicitArray &&
+    if (isCompositeType) {
+        /* The composite type's relation row moves too; its schema dependency is the type's. */
+        Relation classRel = heap_open(RelationRelationId, RowExclusiveLock);
+        AlterRelationNamespaceInternal(classRel, type_oid_at(tup, Anum_type_typrelid), oldNspOid, nspOid, false);
+        heap_close(classRel, RowExclusiveLock);
+    }
+    if ((isCompositeType || typtype != 'c') && !isImplicitArray &&
         changeDependencyFor(TypeRelationId, typeOid, NamespaceRelationId, oldNspOid, nspOid) != 1)
         elog(ERROR, "failed to change schema dependency for type %s", format_type_be(typeOid));
     heap_close(rel, RowExclusiveLock);

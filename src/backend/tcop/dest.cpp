@@ -5,6 +5,7 @@
 #include "corvex.h"
 
 #include "access/xact.h"
+#include "commands/createas.h"
 #include "executor/functions.h"
 #include "executor/spi.h"
 #include "executor/tstoreReceiver.h"
@@ -52,7 +53,7 @@ DestReceiver *CreateDestReceiver(CommandDest dest)
         case DestSPI:
             return &spi_printtupDR;
         case DestIntoRel:
-            /* TODO(standin:commands): CreateIntoRelDestReceiver comes with SELECT INTO / CREATE TABLE AS. */
+            return CreateIntoRelDestReceiver(nullptr);
         case DestCopyOut:
             /* TODO(standin:commands): CreateCopyDestReceiver comes with COPY. */
             ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),

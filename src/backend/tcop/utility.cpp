@@ -26,6 +26,8 @@
 #include "commands/proclang.h"
 #include "commands/defrem.h"
 #include "commands/tablecmds.h"
+#include "commands/view.h"
+#include "commands/createas.h"
 #include "commands/vacuum.h"
 #include "commands/typecmds.h"
 #include "commands/comment.h"
@@ -1164,6 +1166,12 @@ void standard_ProcessUtility(Node *parsetree, const char *queryString, ParamList
         break;
     case T_RuleStmt:
         DefineRule((RuleStmt *) parsetree, queryString);
+        break;
+    case T_ViewStmt:
+        DefineView((ViewStmt *) parsetree, queryString);
+        break;
+    case T_CreateTableAsStmt:
+        ExecCreateTableAs((CreateTableAsStmt *) parsetree, queryString, params, completionTag);
         break;
     case T_CreateStmt:
     case T_CreateForeignTableStmt:

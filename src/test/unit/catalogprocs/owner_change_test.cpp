@@ -188,7 +188,10 @@ TEST_F(OwnerChangeTest, ReassignOwnedRefusesPinnedRolesAndUnknownCatalogs)
         out.push_back(attempt_sub([&] { shdepReassignOwned(list_make1_oid(alice), bob); }));
         // A kind whose owner change is not built yet is refused as such, not as an unknown catalog.
         Oid carol = make_role("carol");
-        shdep_row(MyDatabaseId, RelationRelationId, RelationRelationId, carol, 'o');
+        Oid server = InsertCatalogRow(ForeignServerRelationId, {{"srvname", CatalogNameValue("srv")},
+                                                                {"srvowner", ObjectIdGetDatum(carol)}});
+        CommandCounterIncrement();
+        shdep_row(MyDatabaseId, ForeignServerRelationId, server, carol, 'o');
         out.push_back(attempt_sub([&] { shdepReassignOwned(list_make1_oid(carol), bob); }));
         // The failed statement changed nothing.
         out.push_back(owner_of(TSDICT_BY_OID, dict) + " [" + SharedDependencyRowsOf(MyDatabaseId, TSDictionaryRelationId, dict) + "]");
@@ -198,7 +201,7 @@ TEST_F(OwnerChangeTest, ReassignOwnedRefusesPinnedRolesAndUnknownCatalogs)
         "2BP01 cannot reassign ownership of objects owned by role pinned because they are required by the database "
         "system / ",
         "XX000 unexpected classid 1234567 / ",
-        "0A000 reassigning the owner of table qx_class is not implemented / ",
+        "0A000 reassigning the owner of server srv is not implemented / ",
         "alice [o:alice ]",
     };
     EXPECT_EQ(lines, expected);
