@@ -74,6 +74,8 @@
 #include "utils/snapmgr.h"
 #include "utils/syscache.h"
 #include "utils/tqual.h"
+#include "utils/ri_triggers.h"
+#include "utils/fmgrprotos.h"
 
 #include <algorithm>
 #include <cstring>
@@ -2219,6 +2221,431 @@ void ATAddCheckConstraint(List **wqueue, AlterTableWorkEntry *tab, Relation rel,
     }
 }
 
+/* ---- foreign keys ---- */
+
+constexpr Oid BTREE_AM_OID_FK = 403;
+constexpr int Anum_opclass_opcmethod = 1, Anum_opclass_opcfamily = 5, Anum_opclass_opcintype = 6;
+
+int transformColumnNameList(Oid relId, List *colList, int16 *attnums, Oid *atttypids)
+{
+    int attnum = 0;
+    ListItem *l;
+    foreach(l, colList)
+    {
+        char *attname = strVal(lfirst(l));
+        HeapTuple atttuple = SearchSysCacheAttName(relId, attname);
+        if (atttuple == nullptr)
+            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
+                            errmsg("column \"%s\" referenced in foreign key constraint does not exist", attname)));
+        if (attnum >= INDEX_MAX_KEYS)
+            ereport(ERROR, (errcode(ERRCODE_TOO_MANY_COLUMNS),
+                            errmsg("cannot have more than %d keys in a foreign key", INDEX_MAX_KEYS)));
+        attnums[attnum] = attribute_form(atttuple)->attnum;
+        atttypids[attnum] = attribute_form(atttuple)->atttypid;
+        ReleaseSysCache(atttuple);
+        attnum++;
+    }
+    return attnum;
+}
+
+/* The index's operator classes, one per key column. */
+oidvector *index_opclasses(HeapTuple indexTuple)
+{
+    bool isnull;
+    Datum d = SysCacheGetAttr(INDEX_BY_INDEX_OID, indexTuple, catalog_column(Schema_qx_index, "indclass"), &isnull);
+    Assert(!isnull);
+    return reinterpret_cast<oidvector *>(DatumGetPointer(d));
+}
+
+Form_qx_index index_form(HeapTuple indexTuple)
+{
+    return reinterpret_cast<Form_qx_index>(reinterpret_cast<char *>(indexTuple->t_data) + indexTuple->t_data->t_hoff);
+}
+
+int transformFkeyGetPrimaryKey(Relation pkrel, Oid *indexOid, List **attnamelist, int16 *attnums, Oid *atttypids,
+                               Oid *opclasses)
+{
+    List *indexoidlist = RelationGetIndexList(pkrel);
+    HeapTuple indexTuple = nullptr;
+    ListItem *l;
+    foreach(l, indexoidlist)
+    {
+        Oid indexoid = lfirst_oid(l);
+        indexTuple = SearchSysCache1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(indexoid));
+        if (indexTuple == nullptr)
+            elog(ERROR, "cache lookup failed for index %u", indexoid);
+        if (index_form(indexTuple)->indisprimary && index_form(indexTuple)->indimmediate) {
+            *indexOid = indexoid;
+            break;
+        }
+        if (index_form(indexTuple)->indisprimary)
+            ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+                            errmsg("cannot use a deferrable primary key for referenced table \"%s\"",
+                                   RelationGetRelationName(pkrel))));
+        ReleaseSysCache(indexTuple);
+        indexTuple = nullptr;
+    }
+    list_free(indexoidlist);
+    if (indexTuple == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                        errmsg("there is no primary key for referenced table \"%s\"", RelationGetRelationName(pkrel))));
+
+    Form_qx_index indexStruct = index_form(indexTuple);
+    oidvector *indclass = index_opclasses(indexTuple);
+    *attnamelist = NIL;
+    for (int i = 0; i < indexStruct->indnatts; i++) {
+        int16 pkattno = indexStruct->indkey.values[i];
+        attnums[i] = pkattno;
+        atttypids[i] = RelationGetDescr(pkrel)->attrs[pkattno - 1]->atttypid;
+        opclasses[i] = indclass->values[i];
+        *attnamelist = lappend(*attnamelist,
+                               makeString(pstrdup(NameStr(RelationGetDescr(pkrel)->attrs[pkattno - 1]->attname))));
+    }
+    int natts = indexStruct->indnatts;
+    ReleaseSysCache(indexTuple);
+    return natts;
+}
+
+Oid transformFkeyCheckAttrs(Relation pkrel, int numattrs, const int16 *attnums, Oid *opclasses)
+{
+    Oid indexoid = InvalidOid;
+    bool found_deferrable = false;
+    List *indexoidlist = RelationGetIndexList(pkrel);
+    ListItem *l;
+    foreach(l, indexoidlist)
+    {
+        Oid candidate = lfirst_oid(l);
+        HeapTuple indexTuple = SearchSysCache1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(candidate));
+        if (indexTuple == nullptr)
+            elog(ERROR, "cache lookup failed for index %u", candidate);
+        Form_qx_index indexStruct = index_form(indexTuple);
+        bool isnull_exprs, isnull_pred;
+        (void) SysCacheGetAttr(INDEX_BY_INDEX_OID, indexTuple, catalog_column(Schema_qx_index, "indexprs"),
+                               &isnull_exprs);
+        (void) SysCacheGetAttr(INDEX_BY_INDEX_OID, indexTuple, catalog_column(Schema_qx_index, "indpred"),
+                               &isnull_pred);
+        bool found = false;
+        if (indexStruct->indnatts == numattrs && indexStruct->indisunique && isnull_exprs && isnull_pred) {
+            oidvector *indclass = index_opclasses(indexTuple);
+            /* Every key column among the given ones and every given one among the keys, in any order. */
+            found = true;
+            for (int i = 0; i < numattrs && found; i++) {
+                found = false;
+                for (int j = 0; j < numattrs; j++) {
+                    if (attnums[i] == indexStruct->indkey.values[j]) {
+                        found = true;
+                        break;
+                    }
+                }
+            }
+            for (int i = 0; i < numattrs && found; i++) {
+                found = false;
+                for (int j = 0; j < numattrs; j++) {
+                    if (attnums[j] == indexStruct->indkey.values[i]) {
+                        opclasses[j] = indclass->values[i];
+                        found = true;
+                        break;
+                    }
+                }
+            }
+            if (found && !indexStruct->indimmediate) {
+                /* A deferrable match is remembered; an immediate one may still follow. */
+                found_deferrable = true;
+                found = false;
+            }
+        }
+        ReleaseSysCache(indexTuple);
+        if (found) {
+            indexoid = candidate;
+            break;
+        }
+    }
+    list_free(indexoidlist);
+    if (!OidIsValid(indexoid)) {
+        if (found_deferrable)
+            ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+                            errmsg("cannot use a deferrable unique constraint for referenced table \"%s\"",
+                                   RelationGetRelationName(pkrel))));
+        ereport(ERROR, (errcode(ERRCODE_INVALID_FOREIGN_KEY),
+                        errmsg("there is no unique constraint matching given keys for referenced table \"%s\"",
+                               RelationGetRelationName(pkrel))));
+    }
+    return indexoid;
+}
+
+CoercionPathType findFkeyCast(Oid targetTypeId, Oid sourceTypeId, Oid *funcid)
+{
+    if (targetTypeId == sourceTypeId) {
+        *funcid = InvalidOid;
+        return COERCION_PATH_RELABELTYPE;
+    }
+    CoercionPathType ret = find_coercion_pathway(targetTypeId, sourceTypeId, CAST_IMPLICIT, funcid);
+    if (ret == COERCION_PATH_NONE)
+        elog(ERROR, "could not find cast from %u to %u", sourceTypeId, targetTypeId);
+    return ret;
+}
+
+void checkFkeyPermissions(Relation rel, const int16 *attnums, int natts)
+{
+    Oid roleid = GetUserId();
+    if (qx_class_aclcheck(RelationGetRelid(rel), roleid, ACL_REFERENCES) == ACLCHECK_OK)
+        return;
+    for (int i = 0; i < natts; i++) {
+        AclResult aclresult = qx_attribute_aclcheck(RelationGetRelid(rel), attnums[i], roleid, ACL_REFERENCES);
+        if (aclresult != ACLCHECK_OK)
+            aclcheck_error(aclresult, ACL_KIND_CLASS, RelationGetRelationName(rel));
+    }
+}
+
+void CreateFKTrigger(RangeVar *onrel, RangeVar *otherrel, Constraint *fkconstraint, Oid constraintOid, Oid indexOid,
+                     const char *basename, const char *funcname, int16 event, bool deferrable, bool initdeferred)
+{
+    CreateTrigStmt *fk_trigger = makeNode(CreateTrigStmt);
+    fk_trigger->trigname = pstrdup(basename);
+    fk_trigger->relation = onrel;
+    fk_trigger->row = true;
+    fk_trigger->timing = 0; /* AFTER */
+    fk_trigger->events = event;
+    fk_trigger->columns = NIL;
+    fk_trigger->when_clause = nullptr;
+    fk_trigger->isconstraint = true;
+    fk_trigger->constrrel = otherrel;
+    fk_trigger->deferrable = deferrable;
+    fk_trigger->initdeferred = initdeferred;
+    fk_trigger->funcname = list_make2(makeString(pstrdup("qx_catalog")), makeString(pstrdup(funcname)));
+    fk_trigger->args = NIL;
+    (void) fkconstraint;
+    (void) CreateTrigger(fk_trigger, nullptr, constraintOid, indexOid, true);
+    CommandCounterIncrement();
+}
+
+void CreateFKCheckTrigger(RangeVar *myRel, Constraint *fkconstraint, Oid constraintOid, Oid indexOid, bool on_insert)
+{
+    CreateFKTrigger(myRel, fkconstraint->pktable, fkconstraint, constraintOid, indexOid, "RI_ConstraintTrigger_c",
+                    on_insert ? "RI_FKey_check_ins" : "RI_FKey_check_upd",
+                    on_insert ? TRIGGER_TYPE_INSERT : TRIGGER_TYPE_UPDATE, fkconstraint->deferrable,
+                    fkconstraint->initdeferred);
+}
+
+const char *fk_action_function(char action, bool on_delete)
+{
+    switch (action) {
+    case 'a':
+        return on_delete ? "RI_FKey_noaction_del" : "RI_FKey_noaction_upd";
+    case 'r':
+        return on_delete ? "RI_FKey_restrict_del" : "RI_FKey_restrict_upd";
+    case 'c':
+        return on_delete ? "RI_FKey_cascade_del" : "RI_FKey_cascade_upd";
+    case 'n':
+        return on_delete ? "RI_FKey_setnull_del" : "RI_FKey_setnull_upd";
+    case 'd':
+        return on_delete ? "RI_FKey_setdefault_del" : "RI_FKey_setdefault_upd";
+    default:
+        elog(ERROR, "unrecognized FK action type: %d", (int) action);
+        return nullptr;
+    }
+}
+
+void createForeignKeyTriggers(Relation rel, Constraint *fkconstraint, Oid constraintOid, Oid indexOid)
+{
+    RangeVar *myRel = makeRangeVar(get_namespace_name(rel->rd_rel->relnamespace),
+                                   pstrdup(RelationGetRelationName(rel)), -1);
+    CommandCounterIncrement();
+
+    /* Only NO ACTION may wait for the end of the transaction; the other actions act at once. */
+    for (bool on_delete : {true, false}) {
+        char action = on_delete ? fkconstraint->fk_del_action : fkconstraint->fk_upd_action;
+        bool deferrable = action == 'a' && fkconstraint->deferrable;
+        bool initdeferred = action == 'a' && fkconstraint->initdeferred;
+        CreateFKTrigger(fkconstraint->pktable, myRel, fkconstraint, constraintOid, indexOid, "RI_ConstraintTrigger_a",
+                        fk_action_function(action, on_delete), on_delete ? TRIGGER_TYPE_DELETE : TRIGGER_TYPE_UPDATE,
+                        deferrable, initdeferred);
+    }
+    CreateFKCheckTrigger(myRel, fkconstraint, constraintOid, indexOid, true);
+    CreateFKCheckTrigger(myRel, fkconstraint, constraintOid, indexOid, false);
+}
+
+bool is_polymorphic_fk_type(Oid typid)
+{
+    return typid == ANYELEMENTOID || typid == ANYNONARRAYOID || typid == ANYARRAYOID || typid == ANYRANGEOID ||
+           typid == ANYENUMOID;
+}
+
+void ATAddForeignKeyConstraint(AlterTableWorkEntry *tab, Relation rel, Constraint *fkconstraint)
+{
+    Relation pkrel = heap_openrv(fkconstraint->pktable, AccessExclusiveLock);
+    if (pkrel->rd_rel->relkind != 'r')
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                        errmsg("referenced relation \"%s\" is not a table", RelationGetRelationName(pkrel))));
+    if (!allowSystemTableMods && IsSystemRelation(pkrel))
+        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                        errmsg("permission denied: \"%s\" is a system catalog", RelationGetRelationName(pkrel))));
+    switch (rel->rd_rel->relpersistence) {
+    case 'p':
+        if (pkrel->rd_rel->relpersistence != 'p')
+            ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                            errmsg("constraints on permanent tables may reference only permanent tables")));
+        break;
+    case 'u':
+        if (pkrel->rd_rel->relpersistence != 'p' && pkrel->rd_rel->relpersistence != 'u')
+            ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                            errmsg("constraints on unlogged tables may reference only permanent or unlogged tables")));
+        break;
+    case 't':
+        if (pkrel->rd_rel->relpersistence != 't')
+            ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                            errmsg("constraints on temporary tables may reference only temporary tables")));
+        break;
+    default:
+        break;
+    }
+
+    int16 pkattnum[INDEX_MAX_KEYS] = {};
+    int16 fkattnum[INDEX_MAX_KEYS] = {};
+    Oid pktypoid[INDEX_MAX_KEYS] = {};
+    Oid fktypoid[INDEX_MAX_KEYS] = {};
+    Oid opclasses[INDEX_MAX_KEYS] = {};
+    Oid pfeqoperators[INDEX_MAX_KEYS] = {};
+    Oid ppeqoperators[INDEX_MAX_KEYS] = {};
+    Oid ffeqoperators[INDEX_MAX_KEYS] = {};
+
+    int numfks = transformColumnNameList(RelationGetRelid(rel), fkconstraint->fk_attrs, fkattnum, fktypoid);
+    int numpks;
+    Oid indexOid;
+    if (fkconstraint->pk_attrs == NIL) {
+        numpks = transformFkeyGetPrimaryKey(pkrel, &indexOid, &fkconstraint->pk_attrs, pkattnum, pktypoid, opclasses);
+    } else {
+        numpks = transformColumnNameList(RelationGetRelid(pkrel), fkconstraint->pk_attrs, pkattnum, pktypoid);
+        indexOid = transformFkeyCheckAttrs(pkrel, numpks, pkattnum, opclasses);
+    }
+    checkFkeyPermissions(pkrel, pkattnum, numpks);
+    checkFkeyPermissions(rel, fkattnum, numfks);
+    if (numfks != numpks)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_FOREIGN_KEY),
+                        errmsg("number of referencing and referenced columns for foreign key disagree")));
+
+    /* A rebuilt key whose operators and casts stay the same need not be checked again. */
+    bool old_check_ok = fkconstraint->old_conpfeqop != NIL;
+    ListItem *old_pfeqop_item = list_head(fkconstraint->old_conpfeqop);
+
+    for (int i = 0; i < numpks; i++) {
+        Oid pktype = pktypoid[i];
+        Oid fktype = fktypoid[i];
+        HeapTuple cla_ht = SearchSysCache1(OPCLASS_BY_OID, ObjectIdGetDatum(opclasses[i]));
+        if (cla_ht == nullptr)
+            elog(ERROR, "cache lookup failed for opclass %u", opclasses[i]);
+        bool isnull;
+        Oid amid = DatumGetObjectId(SysCacheGetAttr(OPCLASS_BY_OID, cla_ht, Anum_opclass_opcmethod, &isnull));
+        Oid opfamily = DatumGetObjectId(SysCacheGetAttr(OPCLASS_BY_OID, cla_ht, Anum_opclass_opcfamily, &isnull));
+        Oid opcintype = DatumGetObjectId(SysCacheGetAttr(OPCLASS_BY_OID, cla_ht, Anum_opclass_opcintype, &isnull));
+        ReleaseSysCache(cla_ht);
+        if (amid != BTREE_AM_OID_FK)
+            elog(ERROR, "only b-tree indexes are supported for foreign keys");
+        constexpr int16 eqstrategy = BTEqualStrategyNumber;
+        Oid ppeqop = get_opfamily_member(opfamily, opcintype, opcintype, eqstrategy);
+        if (!OidIsValid(ppeqop))
+            elog(ERROR, "missing operator %d(%u,%u) in opfamily %u", eqstrategy, opcintype, opcintype, opfamily);
+
+        Oid fktyped = getBaseType(fktype);
+        Oid pfeqop = get_opfamily_member(opfamily, opcintype, fktyped, eqstrategy);
+        Oid ffeqop = InvalidOid;
+        Oid pfeqop_right = InvalidOid;
+        if (OidIsValid(pfeqop)) {
+            pfeqop_right = fktyped;
+            ffeqop = get_opfamily_member(opfamily, fktyped, fktyped, eqstrategy);
+        }
+        if (!(OidIsValid(pfeqop) && OidIsValid(ffeqop))) {
+            /* Both columns coerced to the key's type together, so that e.g. two unknowns do not pass. */
+            Oid input_typeids[2] = {pktype, fktype};
+            Oid target_typeids[2] = {opcintype, opcintype};
+            if (can_coerce_type(2, input_typeids, target_typeids, CAST_IMPLICIT)) {
+                pfeqop = ffeqop = ppeqop;
+                pfeqop_right = opcintype;
+            }
+        }
+        if (!(OidIsValid(pfeqop) && OidIsValid(ffeqop)))
+            ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                            errmsg("foreign key constraint \"%s\" cannot be implemented", fkconstraint->conname),
+                            errdetail("Key columns \"%s\" and \"%s\" are of incompatible types: %s and %s.",
+                                      strVal(list_nth(fkconstraint->fk_attrs, i)),
+                                      strVal(list_nth(fkconstraint->pk_attrs, i)), format_type_be(fktype),
+                                      format_type_be(pktype))));
+        if (old_check_ok) {
+            old_check_ok = old_pfeqop_item != nullptr && pfeqop == lfirst_oid(old_pfeqop_item);
+            if (old_pfeqop_item != nullptr)
+                old_pfeqop_item = lnext(old_pfeqop_item);
+        }
+        if (old_check_ok) {
+            Oid old_fktype = tab->oldDesc->attrs[fkattnum[i] - 1]->atttypid;
+            Oid old_castfunc, new_castfunc;
+            CoercionPathType old_pathtype = findFkeyCast(pfeqop_right, old_fktype, &old_castfunc);
+            CoercionPathType new_pathtype = findFkeyCast(pfeqop_right, fktype, &new_castfunc);
+            old_check_ok = new_pathtype == old_pathtype && new_castfunc == old_castfunc &&
+                           (!is_polymorphic_fk_type(pfeqop_right) || old_fktype == fktype);
+        }
+        pfeqoperators[i] = pfeqop;
+        ppeqoperators[i] = ppeqop;
+        ffeqoperators[i] = ffeqop;
+    }
+
+    Oid constrOid = CreateConstraintEntry(
+        fkconstraint->conname, rel->rd_rel->relnamespace, 'f', fkconstraint->deferrable, fkconstraint->initdeferred,
+        fkconstraint->initially_valid, RelationGetRelid(rel), fkattnum, numfks, InvalidOid, indexOid,
+        RelationGetRelid(pkrel), pkattnum, pfeqoperators, ppeqoperators, ffeqoperators, numpks,
+        fkconstraint->fk_upd_action, fkconstraint->fk_del_action, fkconstraint->fk_matchtype, nullptr, nullptr,
+        nullptr, nullptr, true, 0, true);
+
+    createForeignKeyTriggers(rel, fkconstraint, constrOid, indexOid);
+
+    if (!old_check_ok && !fkconstraint->skip_validation) {
+        auto *newcon = palloc0_object<ConstraintToVerify>();
+        newcon->name = fkconstraint->conname;
+        newcon->contype = CONSTR_KIND_FOREIGN;
+        newcon->refrelid = RelationGetRelid(pkrel);
+        newcon->refindid = indexOid;
+        newcon->conid = constrOid;
+        newcon->qual = (Node *) fkconstraint;
+        tab->constraints = lappend(tab->constraints, newcon);
+    }
+    heap_close(pkrel, NoLock);
+}
+
+void validateForeignKeyConstraint(const char *conname, Relation rel, Relation pkrel, Oid pkindOid, Oid constraintOid)
+{
+    ereport(DEBUG1, (errmsg("validating foreign key constraint \"%s\"", conname)));
+
+    TriggerEntry trig{};
+    trig.tgoid = InvalidOid;
+    trig.tgname = const_cast<char *>(conname);
+    trig.tgenabled = TRIGGER_FIRES_ON_ORIGIN;
+    trig.tgisinternal = true;
+    trig.tgconstrrelid = RelationGetRelid(pkrel);
+    trig.tgconstrindid = pkindOid;
+    trig.tgconstraint = constraintOid;
+
+    if (RI_Initial_Check(&trig, rel, pkrel))
+        return;
+
+    /* The user may not read the key columns: check each row through the trigger function. */
+    HeapScanDesc scan = heap_beginscan(rel, SnapshotNow, 0, nullptr);
+    while (HeapTuple tuple = heap_getnext(scan, ScanDirectionKind::Forward)) {
+        TriggerCallData trigdata{};
+        trigdata.type = T_TriggerCallData;
+        trigdata.tg_event = TRIGGER_EVENT_INSERT | TRIGGER_EVENT_ROW;
+        trigdata.tg_relation = rel;
+        trigdata.tg_trigtuple = tuple;
+        trigdata.tg_newtuple = nullptr;
+        trigdata.tg_trigger = &trig;
+        trigdata.tg_trigtuplebuf = scan->rs_cbuf;
+        trigdata.tg_newtuplebuf = InvalidBuffer;
+
+        FunctionCallFrame fcinfo;
+        InitFunctionCallFrame(fcinfo, nullptr, 0, InvalidOid, reinterpret_cast<Node *>(&trigdata), nullptr);
+        RI_FKey_check_ins(&fcinfo);
+    }
+    heap_endscan(scan);
+}
+
 void ATExecAddConstraint(List **wqueue, AlterTableWorkEntry *tab, Relation rel, Constraint *newConstraint,
                          bool recurse, LockMode lockmode)
 {
@@ -2228,9 +2655,19 @@ void ATExecAddConstraint(List **wqueue, AlterTableWorkEntry *tab, Relation rel, 
         ATAddCheckConstraint(wqueue, tab, rel, newConstraint, recurse, false, lockmode);
         break;
     case CK_FOREIGN_KEY:
-        /* TODO(standin:foreignkey): name check or ChooseConstraintName, then ATAddForeignKeyConstraint. */
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("ALTER TABLE ... ADD CONSTRAINT ... FOREIGN KEY is not supported yet")));
+        /* Foreign keys never recurse to children. */
+        if (newConstraint->conname != nullptr) {
+            if (ConstraintNameIsUsed(CONSTRAINT_RELATION, RelationGetRelid(rel), rel->rd_rel->relnamespace,
+                                     newConstraint->conname))
+                ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT),
+                                errmsg("constraint \"%s\" for relation \"%s\" already exists",
+                                       newConstraint->conname, RelationGetRelationName(rel))));
+        } else {
+            newConstraint->conname =
+                ChooseConstraintName(RelationGetRelationName(rel), strVal(linitial(newConstraint->fk_attrs)), "fkey",
+                                     rel->rd_rel->relnamespace, NIL);
+        }
+        ATAddForeignKeyConstraint(tab, rel, newConstraint);
         break;
     default:
         elog(ERROR, "unrecognized constraint type: %d", (int) newConstraint->contype);
@@ -2542,15 +2979,25 @@ void ATRewriteTables(List **wqueue, LockMode lockmode)
         }
     }
 
+    /* Foreign keys are checked last, against the tables in their final state. */
     foreach(ltab, *wqueue)
     {
         auto *tab = static_cast<AlterTableWorkEntry *>(lfirst(ltab));
+        Relation rel = nullptr;
         ListItem *lcon;
         foreach(lcon, tab->constraints)
         {
-            /* Foreign keys are refused when added, so none is queued to validate yet. */
-            Assert(static_cast<ConstraintToVerify *>(lfirst(lcon))->contype != CONSTR_KIND_FOREIGN);
+            auto *con = static_cast<ConstraintToVerify *>(lfirst(lcon));
+            if (con->contype != CONSTR_KIND_FOREIGN)
+                continue;
+            if (rel == nullptr)
+                rel = heap_open(tab->relid, NoLock);
+            Relation refrel = heap_open(con->refrelid, RowShareLock);
+            validateForeignKeyConstraint(con->name, rel, refrel, con->refindid, con->conid);
+            heap_close(refrel, NoLock);
         }
+        if (rel != nullptr)
+            heap_close(rel, NoLock);
     }
 }
 

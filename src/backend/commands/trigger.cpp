@@ -6,6 +6,7 @@
 #include "corvex.h"
 
 #include "commands/trigger.h"
+#include "utils/ri_triggers.h"
 
 #include "access/genam.h"
 #include "access/heapam.h"
@@ -988,6 +989,25 @@ HeapTuple GetTupleForTrigger(ExecutorState *estate, EvalPlanQualState *epqstate,
     return result;
 }
 
+/*
+ * False for an RI trigger whose key the update left equal; a referencing row
+ * inserted by this transaction keeps its event, since its insert check may
+ * not have run yet.
+ */
+bool ri_update_needs_event(TriggerEntry *trigger, Relation rel, HeapTuple oldtup, HeapTuple newtup)
+{
+    switch (RI_FKey_trigger_type(trigger->tgfoid)) {
+    case RI_TRIGGER_PK:
+        return !RI_FKey_keyequal_upd_pk(trigger, rel, oldtup, newtup);
+    case RI_TRIGGER_FK:
+        if (TransactionIdIsCurrentTransactionId(HeapTupleHeaderGetXmin(oldtup->t_data)))
+            return true;
+        return !RI_FKey_keyequal_upd_fk(trigger, rel, oldtup, newtup);
+    default:
+        return true;
+    }
+}
+
 void AfterTriggerSaveEvent(ExecutorState *estate, ResultRelInfo *relinfo, int event, bool row_trigger,
                            HeapTuple oldtup, HeapTuple newtup, List *recheckIndexes, Bitmapset *modifiedCols);
 
@@ -1534,10 +1554,9 @@ void AfterTriggerSaveEvent(ExecutorState *estate, ResultRelInfo *relinfo, int ev
             continue;
         if (!TriggerEnabled(estate, relinfo, trigger, uint32(event), modifiedCols, oldtup, newtup))
             continue;
-        /*
-         * TODO(standin:foreign-keys): RI triggers of an UPDATE that leaves the
-         * key unchanged are skipped here once the RI trigger functions exist.
-         */
+        /* An update that leaves the key alone needs no RI event. */
+        if (event == TRIGGER_EVENT_UPDATE && row_trigger && !ri_update_needs_event(trigger, relinfo->relation, oldtup, newtup))
+            continue;
         if (trigger->tgfoid == F_UNIQUE_KEY_RECHECK && !list_member_oid(recheckIndexes, trigger->tgconstrindid))
             continue;
         TriggerEventShared shared{};
