@@ -76,6 +76,7 @@
 #include "utils/tqual.h"
 #include "utils/ri_triggers.h"
 #include "utils/fmgrprotos.h"
+#include "utils/varlena.h"
 
 #include <algorithm>
 #include <cstring>
@@ -1639,12 +1640,22 @@ void ATPrepCmd(List **wqueue, Relation rel, AlterTableCmd *cmd, bool recurse, bo
 
     /*
      * Subcommands whose executors come with later work: checked as they will be, then refused.
-     * TODO(standin:tablecmds): VALIDATE/DROP CONSTRAINT, ALTER COLUMN TYPE and OPTIONS, OWNER TO,
+     * TODO(standin:tablecmds): ALTER COLUMN OPTIONS, OWNER TO,
      * CLUSTER ON, SET WITHOUT CLUSTER, SET TABLESPACE, SET/RESET (storage options), rules,
      * INHERIT, NO INHERIT, OF, NOT OF and OPTIONS get their executors.
      */
     case AT_ValidateConstraint:
+        ATSimplePermissions(rel, ATT_TABLE);
+        if (recurse)
+            cmd->subtype = AT_ValidateConstraintRecurse;
+        pass = AT_PASS_MISC;
+        break;
     case AT_DropConstraint:
+        ATSimplePermissions(rel, ATT_TABLE);
+        if (recurse)
+            cmd->subtype = AT_DropConstraintRecurse;
+        pass = AT_PASS_DROP;
+        break;
     case AT_ClusterOn:
     case AT_DropCluster:
     case AT_EnableRule:
@@ -2646,6 +2657,216 @@ void validateForeignKeyConstraint(const char *conname, Relation rel, Relation pk
     heap_endscan(scan);
 }
 
+/* ---- VALIDATE CONSTRAINT and DROP CONSTRAINT ---- */
+
+constexpr RegProcedure F_OIDEQ_CON = 184;
+
+SysScanDesc begin_constraint_scan(Relation conrel, Oid relid, ScanKeyData *key)
+{
+    ScanKeyInit(key, Anum_qx_constraint_conrelid, BTEqualStrategyNumber, F_OIDEQ_CON, ObjectIdGetDatum(relid));
+    return systable_beginscan(conrel, ConstraintRelidIndexId, true, SnapshotNow, 1, key);
+}
+
+Datum constraint_column(HeapTuple tuple, Relation conrel, int attnum, bool *isnull = nullptr)
+{
+    bool null;
+    Datum d = heap_getattr(tuple, attnum, RelationGetDescr(conrel), &null);
+    if (isnull != nullptr)
+        *isnull = null;
+    return d;
+}
+
+bool constraint_named(HeapTuple tuple, Relation conrel, const char *conname)
+{
+    return strcmp(NameStr(*DatumGetName(constraint_column(tuple, conrel, Anum_qx_constraint_conname))), conname) == 0;
+}
+
+/* Writes the constraint row back with the given columns replaced. */
+void update_constraint_row(Relation conrel, HeapTuple tuple, std::initializer_list<std::pair<int, Datum>> changes)
+{
+    Datum values[Natts_qx_constraint] = {};
+    bool nulls[Natts_qx_constraint] = {};
+    bool replace[Natts_qx_constraint] = {};
+    for (const auto &[attnum, value] : changes) {
+        values[attnum - 1] = value;
+        replace[attnum - 1] = true;
+    }
+    HeapTuple copy = heap_modify_tuple(tuple, RelationGetDescr(conrel), values, nulls, replace);
+    simple_heap_update(conrel, &copy->t_self, copy);
+    CatalogUpdateIndexes(conrel, copy);
+    heap_freetuple(copy);
+}
+
+void validateCheckConstraint(Relation rel, HeapTuple constrtup, Relation conrel)
+{
+    ExecutorState *estate = CreateExecutorState();
+    bool isnull;
+    Datum val = constraint_column(constrtup, conrel, Anum_qx_constraint_conbin, &isnull);
+    if (isnull)
+        elog(ERROR, "null conbin for constraint %u", HeapTupleGetOid(constrtup));
+    auto *expr = static_cast<Expr *>(stringToNode(text_to_cstring(DatumGetTextPP(val))));
+    List *exprstate = (List *) ExecPrepareExpr((Expr *) make_ands_implicit(expr), estate);
+    ExprContext *econtext = GetPerTupleExprContext(estate);
+    TupleTableSlot *slot = MakeSingleTupleTableSlot(RelationGetDescr(rel));
+    econtext->scanTuple = slot;
+    const char *conname = NameStr(*DatumGetName(constraint_column(constrtup, conrel, Anum_qx_constraint_conname)));
+
+    HeapScanDesc scan = heap_beginscan(rel, SnapshotNow, 0, nullptr);
+    MemoryContext oldcxt = MemoryContextSwitchTo(econtext->perTupleMemory);
+    while (HeapTuple tuple = heap_getnext(scan, ScanDirectionKind::Forward)) {
+        ExecStoreTuple(tuple, slot, InvalidBuffer, false);
+        /* A null result passes, as on insert. */
+        if (!ExecQual(exprstate, econtext, true))
+            ereport(ERROR, (errcode(ERRCODE_CHECK_VIOLATION),
+                            errmsg("check constraint \"%s\" is violated by some row", conname)));
+        ResetExprContext(econtext);
+    }
+    MemoryContextSwitchTo(oldcxt);
+    heap_endscan(scan);
+    ExecDropSingleTupleTableSlot(slot);
+    FreeExecutorState(estate);
+}
+
+void ATExecValidateConstraint(Relation rel, const char *constrName, bool recurse, bool recursing, LockMode lockmode)
+{
+    Relation conrel = heap_open(ConstraintRelationId, RowExclusiveLock);
+    ScanKeyData key;
+    SysScanDesc scan = begin_constraint_scan(conrel, RelationGetRelid(rel), &key);
+    HeapTuple tuple = nullptr;
+    while ((tuple = systable_getnext(scan)) != nullptr)
+        if (constraint_named(tuple, conrel, constrName))
+            break;
+    if (tuple == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                        errmsg("constraint \"%s\" of relation \"%s\" does not exist", constrName,
+                               RelationGetRelationName(rel))));
+    char contype = DatumGetChar(constraint_column(tuple, conrel, Anum_qx_constraint_contype));
+    if (contype != 'f' && contype != 'c')
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                        errmsg("constraint \"%s\" of relation \"%s\" is not a foreign key or check constraint",
+                               constrName, RelationGetRelationName(rel))));
+
+    if (!DatumGetBool(constraint_column(tuple, conrel, Anum_qx_constraint_convalidated))) {
+        if (contype == 'f') {
+            Oid confrelid = DatumGetObjectId(constraint_column(tuple, conrel, Anum_qx_constraint_confrelid));
+            Oid conindid = DatumGetObjectId(constraint_column(tuple, conrel, Anum_qx_constraint_conindid));
+            Relation refrel = heap_open(confrelid, RowShareLock);
+            validateForeignKeyConstraint(constrName, rel, refrel, conindid, HeapTupleGetOid(tuple));
+            heap_close(refrel, NoLock);
+        } else {
+            /* Children first, so that the parent is marked only when all of them pass. */
+            if (!recursing) {
+                List *children = find_all_inheritors(RelationGetRelid(rel), lockmode, nullptr);
+                ListItem *child;
+                foreach(child, children)
+                {
+                    Oid childoid = lfirst_oid(child);
+                    if (childoid == RelationGetRelid(rel))
+                        continue;
+                    if (!recurse)
+                        ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                                        errmsg("constraint must be validated on child tables too")));
+                    Relation childrel = heap_open(childoid, NoLock);
+                    ATExecValidateConstraint(childrel, constrName, false, true, lockmode);
+                    heap_close(childrel, NoLock);
+                }
+            }
+            validateCheckConstraint(rel, tuple, conrel);
+            CacheInvalidateRelcache(rel);
+        }
+        update_constraint_row(conrel, tuple, {{Anum_qx_constraint_convalidated, BoolGetDatum(true)}});
+    }
+    systable_endscan(scan);
+    heap_close(conrel, RowExclusiveLock);
+}
+
+void ATExecDropConstraint(Relation rel, const char *constrName, DropMode behavior, bool recurse, bool recursing,
+                          bool missing_ok, LockMode lockmode)
+{
+    if (recursing)
+        ATSimplePermissions(rel, ATT_TABLE);
+
+    Relation conrel = heap_open(ConstraintRelationId, RowExclusiveLock);
+    ScanKeyData key;
+    SysScanDesc scan = begin_constraint_scan(conrel, RelationGetRelid(rel), &key);
+    bool found = false;
+    bool is_no_inherit_constraint = false;
+    while (HeapTuple tuple = systable_getnext(scan)) {
+        if (!constraint_named(tuple, conrel, constrName))
+            continue;
+        if (DatumGetInt32(constraint_column(tuple, conrel, Anum_qx_constraint_coninheritedcount)) > 0 && !recursing)
+            ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                            errmsg("cannot drop inherited constraint \"%s\" of relation \"%s\"", constrName,
+                                   RelationGetRelationName(rel))));
+        /* Only CHECK constraints are passed to children. */
+        if (DatumGetChar(constraint_column(tuple, conrel, Anum_qx_constraint_contype)) == 'c')
+            is_no_inherit_constraint = DatumGetBool(constraint_column(tuple, conrel, Anum_qx_constraint_connotinherited));
+        else
+            is_no_inherit_constraint = true;
+        ObjectAddress conobj{ConstraintRelationId, HeapTupleGetOid(tuple), 0};
+        performDeletion(&conobj, behavior, 0);
+        found = true;
+        break;
+    }
+    systable_endscan(scan);
+
+    if (!found) {
+        if (!missing_ok)
+            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                            errmsg("constraint \"%s\" of relation \"%s\" does not exist", constrName,
+                                   RelationGetRelationName(rel))));
+        ereport(NOTICE, (errmsg("constraint \"%s\" of relation \"%s\" does not exist, skipping", constrName,
+                                RelationGetRelationName(rel))));
+        heap_close(conrel, RowExclusiveLock);
+        return;
+    }
+
+    /* One inheritance level at a time: each child's own drop handles its children. */
+    List *children = is_no_inherit_constraint ? NIL : find_inheritance_children(RelationGetRelid(rel), lockmode);
+    ListItem *child;
+    foreach(child, children)
+    {
+        Oid childrelid = lfirst_oid(child);
+        Relation childrel = heap_open(childrelid, NoLock);
+        CheckTableNotInUse(childrel, "ALTER TABLE");
+
+        SysScanDesc childscan = begin_constraint_scan(conrel, childrelid, &key);
+        HeapTuple copy = nullptr;
+        while (HeapTuple tuple = systable_getnext(childscan)) {
+            if (DatumGetChar(constraint_column(tuple, conrel, Anum_qx_constraint_contype)) != 'c' ||
+                !constraint_named(tuple, conrel, constrName))
+                continue;
+            copy = heap_copytuple(tuple);
+            break;
+        }
+        systable_endscan(childscan);
+        if (copy == nullptr)
+            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                            errmsg("constraint \"%s\" of relation \"%s\" does not exist", constrName,
+                                   RelationGetRelationName(childrel))));
+        int32 inhcount = DatumGetInt32(constraint_column(copy, conrel, Anum_qx_constraint_coninheritedcount));
+        bool islocal = DatumGetBool(constraint_column(copy, conrel, Anum_qx_constraint_conislocal));
+        if (inhcount <= 0)
+            elog(ERROR, "relation %u has non-inherited constraint \"%s\"", childrelid, constrName);
+        if (recurse) {
+            if (inhcount == 1 && !islocal) {
+                ATExecDropConstraint(childrel, constrName, behavior, true, true, false, lockmode);
+            } else {
+                update_constraint_row(conrel, copy, {{Anum_qx_constraint_coninheritedcount, Int32GetDatum(inhcount - 1)}});
+                CommandCounterIncrement();
+            }
+        } else {
+            update_constraint_row(conrel, copy,
+                                  {{Anum_qx_constraint_coninheritedcount, Int32GetDatum(inhcount - 1)},
+                                   {Anum_qx_constraint_conislocal, BoolGetDatum(true)}});
+            CommandCounterIncrement();
+        }
+        heap_freetuple(copy);
+        heap_close(childrel, NoLock);
+    }
+    heap_close(conrel, RowExclusiveLock);
+}
+
 void ATExecAddConstraint(List **wqueue, AlterTableWorkEntry *tab, Relation rel, Constraint *newConstraint,
                          bool recurse, LockMode lockmode)
 {
@@ -2722,6 +2943,18 @@ void ATExecCmd(List **wqueue, AlterTableWorkEntry *tab, Relation rel, AlterTable
         break;
     case AT_AddIndexConstraint:
         ATExecAddIndexConstraint(rel, (IndexStmt *) cmd->def);
+        break;
+    case AT_ValidateConstraint:
+        ATExecValidateConstraint(rel, cmd->name, false, false, lockmode);
+        break;
+    case AT_ValidateConstraintRecurse:
+        ATExecValidateConstraint(rel, cmd->name, true, false, lockmode);
+        break;
+    case AT_DropConstraint:
+        ATExecDropConstraint(rel, cmd->name, cmd->drop_mode, false, false, cmd->if_exists, lockmode);
+        break;
+    case AT_DropConstraintRecurse:
+        ATExecDropConstraint(rel, cmd->name, cmd->drop_mode, true, false, cmd->if_exists, lockmode);
         break;
     case AT_AddOids:
         /* Without a definition the table had its OIDs already. */
