@@ -77,6 +77,13 @@
 #include "utils/ri_triggers.h"
 #include "utils/fmgrprotos.h"
 #include "utils/varlena.h"
+#include "nodes/nodeFuncs.h"
+#include "utils/array.h"
+#include "utils/ruleutils.h"
+#include "parser/parse_utilcmd.h"
+#include "parser/parser.h"
+#include "parser/parse_collate.h"
+#include "parser/parse_expr.h"
 
 #include <algorithm>
 #include <cstring>
@@ -1553,6 +1560,122 @@ void ATPrepDropColumn(List **wqueue, Relation rel, bool recurse, bool recursing,
         cmd->subtype = AT_DropColumnRecurse;
 }
 
+/* ---- ALTER COLUMN TYPE: preparation ---- */
+
+/* Whether the new value is more than the old stored bytes under another type name. */
+bool ATColumnChangeRequiresRewrite(Node *expr, int16 varattno)
+{
+    for (;;) {
+        if (expr == nullptr)
+            return true;
+        if (IsA(expr, Var))
+            return reinterpret_cast<Var *>(expr)->varattno != varattno;
+        if (IsA(expr, RelabelType)) {
+            expr = reinterpret_cast<Node *>(reinterpret_cast<RelabelType *>(expr)->arg);
+            continue;
+        }
+        if (IsA(expr, CoerceToDomain)) {
+            auto *d = reinterpret_cast<CoerceToDomain *>(expr);
+            if (GetDomainConstraints(d->resulttype) != NIL)
+                return true;
+            expr = reinterpret_cast<Node *>(d->arg);
+            continue;
+        }
+        return true;
+    }
+}
+
+void ATPrepAlterColumnType(List **wqueue, AlterTableWorkEntry *tab, Relation rel, bool recurse, bool recursing,
+                           AlterTableCmd *cmd, LockMode lockmode)
+{
+    const char *colName = cmd->name;
+    auto *def = reinterpret_cast<ColumnDef *>(cmd->def);
+    TypeName *typeName = def->typeName;
+    Node *transform = def->raw_default;
+
+    if (OidIsValid(rel->rd_rel->reloftype) && !recursing)
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("cannot alter column type of typed table")));
+
+    HeapTuple tuple = SearchSysCacheAttName(RelationGetRelid(rel), colName);
+    if (tuple == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
+                        errmsg("column \"%s\" of relation \"%s\" does not exist", colName,
+                               RelationGetRelationName(rel))));
+    Form_qx_attribute attTup = attribute_form(tuple);
+    int16 attnum = attTup->attnum;
+    int32 attinhcount = attTup->attinhcount;
+    ReleaseSysCache(tuple);
+    if (attnum <= 0)
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("cannot alter system column \"%s\"", colName)));
+    if (attinhcount > 0 && !recursing)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                        errmsg("cannot alter inherited column \"%s\"", colName)));
+
+    Oid targettype;
+    int32 targettypmod;
+    typenameTypeIdAndMod(nullptr, typeName, &targettype, &targettypmod);
+    AclResult aclresult = qx_type_aclcheck(targettype, GetUserId(), ACL_USAGE);
+    if (aclresult != ACLCHECK_OK)
+        aclcheck_error_type(aclresult, targettype);
+    Oid targetcollid = GetColumnDefCollation(nullptr, def, targettype);
+    CheckAttributeType(colName, targettype, targetcollid, list_make1_oid(rel->rd_rel->reltype), false);
+
+    if (tab->relkind == 'r') {
+        ParseState *pstate = make_parsestate(nullptr);
+        RangeTblEntry *rte = addRangeTableEntryForRelation(pstate, rel, nullptr, false, true);
+        addRTEtoQuery(pstate, rte, false, true, true);
+        TupleDesc olddesc = RelationGetDescr(rel);
+        if (transform == nullptr) {
+            Form_qx_attribute oldatt = olddesc->attrs[attnum - 1];
+            transform = reinterpret_cast<Node *>(
+                makeVar(1, attnum, oldatt->atttypid, oldatt->atttypmod, oldatt->attcollation, 0));
+        } else {
+            transform = transformExpr(pstate, transform);
+            if (expression_returns_set(transform))
+                ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                                errmsg("transform expression must not return a set")));
+            if (pstate->hasSubLinks)
+                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                errmsg("cannot use subquery in transform expression")));
+            if (pstate->hasAggregates)
+                ereport(ERROR, (errcode(ERRCODE_GROUPING_ERROR),
+                                errmsg("cannot use aggregate function in transform expression")));
+            if (pstate->hasWindowFunctions)
+                ereport(ERROR, (errcode(ERRCODE_WINDOWING_ERROR),
+                                errmsg("cannot use window function in transform expression")));
+        }
+        transform = coerce_to_target_type(pstate, transform, exprType(transform), targettype, targettypmod,
+                                          CAST_ASSIGNMENT, COERCIONFORM_IMPLICIT_CAST, -1);
+        if (transform == nullptr)
+            ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                            errmsg("column \"%s\" cannot be cast automatically to type %s", colName,
+                                   format_type_be(targettype)),
+                            errhint("Specify a USING expression to perform the conversion.")));
+        assign_expr_collations(pstate, transform);
+        transform = reinterpret_cast<Node *>(expression_planner(reinterpret_cast<Expr *>(transform)));
+        auto *newval = palloc0_object<ColumnRewriteExpr>();
+        newval->attnum = attnum;
+        newval->expr = reinterpret_cast<Expr *>(transform);
+        tab->newvals = lappend(tab->newvals, newval);
+        if (ATColumnChangeRequiresRewrite(transform, attnum))
+            tab->rewrite = true;
+    } else if (transform != nullptr) {
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                        errmsg("\"%s\" is not a table", RelationGetRelationName(rel))));
+    }
+    if (tab->relkind == 'c' || tab->relkind == 'f')
+        find_composite_type_dependencies(rel->rd_rel->reltype, rel, nullptr);
+
+    if (recurse) {
+        ATSimpleRecursion(wqueue, rel, cmd, recurse, lockmode);
+    } else if (!recursing && find_inheritance_children(RelationGetRelid(rel), NoLock) != NIL) {
+        ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                        errmsg("type of inherited column \"%s\" must be changed in child tables too", colName)));
+    }
+    if (tab->relkind == 'c')
+        ATTypedTableRecursion(wqueue, rel, cmd, lockmode);
+}
+
 void ATPrepCmd(List **wqueue, Relation rel, AlterTableCmd *cmd, bool recurse, bool recursing, LockMode lockmode)
 {
     AlterTableWorkEntry *tab = ATGetQueueEntry(wqueue, rel);
@@ -1640,7 +1763,7 @@ void ATPrepCmd(List **wqueue, Relation rel, AlterTableCmd *cmd, bool recurse, bo
 
     /*
      * Subcommands whose executors come with later work: checked as they will be, then refused.
-     * TODO(standin:tablecmds): ALTER COLUMN OPTIONS, OWNER TO,
+     * TODO(standin:tablecmds): ALTER COLUMN OPTIONS (once foreign tables exist), OWNER TO,
      * CLUSTER ON, SET WITHOUT CLUSTER, SET TABLESPACE, SET/RESET (storage options), rules,
      * INHERIT, NO INHERIT, OF, NOT OF and OPTIONS get their executors.
      */
@@ -1681,7 +1804,9 @@ void ATPrepCmd(List **wqueue, Relation rel, AlterTableCmd *cmd, bool recurse, bo
         break;
     case AT_AlterColumnType:
         ATSimplePermissions(rel, ATT_TABLE | ATT_COMPOSITE_TYPE | ATT_FOREIGN_TABLE);
-        refuse_subcommand(cmd->subtype);
+        ATPrepAlterColumnType(wqueue, tab, rel, recurse, recursing, cmd, lockmode);
+        pass = AT_PASS_ALTER_TYPE;
+        break;
     case AT_AlterColumnGenericOptions:
     case AT_GenericOptions:
         ATSimplePermissions(rel, ATT_FOREIGN_TABLE);
@@ -2867,6 +2992,285 @@ void ATExecDropConstraint(Relation rel, const char *constrName, DropMode behavio
     heap_close(conrel, RowExclusiveLock);
 }
 
+/* ---- ALTER COLUMN TYPE: the catalog change and the rebuild of what depends on the column ---- */
+
+constexpr RegProcedure F_INT4EQ_ACT = 65;
+
+void remember_changed_index(AlterTableWorkEntry *tab, Oid indexOid)
+{
+    if (list_member_oid(tab->changedIndexOids, indexOid))
+        return;
+    tab->changedIndexOids = lappend_oid(tab->changedIndexOids, indexOid);
+    tab->changedIndexDefs = lappend(tab->changedIndexDefs, qx_get_indexdef_string(indexOid));
+}
+
+void remember_changed_constraint(AlterTableWorkEntry *tab, Oid conOid, bool at_front)
+{
+    if (list_member_oid(tab->changedConstraintOids, conOid))
+        return;
+    char *defstring = qx_get_constraintdef_string(conOid);
+    if (at_front) {
+        tab->changedConstraintOids = lcons_oid(conOid, tab->changedConstraintOids);
+        tab->changedConstraintDefs = lcons(defstring, tab->changedConstraintDefs);
+    } else {
+        tab->changedConstraintOids = lappend_oid(tab->changedConstraintOids, conOid);
+        tab->changedConstraintDefs = lappend(tab->changedConstraintDefs, defstring);
+    }
+}
+
+void ATExecAlterColumnType(AlterTableWorkEntry *tab, Relation rel, AlterTableCmd *cmd)
+{
+    const char *colName = cmd->name;
+    auto *def = reinterpret_cast<ColumnDef *>(cmd->def);
+    Relation attrelation = heap_open(AttributeRelationId, RowExclusiveLock);
+    HeapTuple heapTup = SearchSysCacheCopyAttName(RelationGetRelid(rel), colName);
+    if (heapTup == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
+                        errmsg("column \"%s\" of relation \"%s\" does not exist", colName,
+                               RelationGetRelationName(rel))));
+    Form_qx_attribute attTup = attribute_form(heapTup);
+    int16 attnum = attTup->attnum;
+    if (attTup->atttypid != tab->oldDesc->attrs[attnum - 1]->atttypid ||
+        attTup->atttypmod != tab->oldDesc->attrs[attnum - 1]->atttypmod)
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("cannot alter type of column \"%s\" twice", colName)));
+
+    Oid targettype;
+    int32 targettypmod;
+    typenameTypeIdAndMod(nullptr, def->typeName, &targettype, &targettypmod);
+    Oid targetcollid = GetColumnDefCollation(nullptr, def, targettype);
+
+    Node *defaultexpr = nullptr;
+    if (attTup->atthasdef) {
+        defaultexpr = build_column_default(rel, attnum);
+        Assert(defaultexpr != nullptr);
+        defaultexpr = strip_implicit_coercions(defaultexpr);
+        defaultexpr = coerce_to_target_type(nullptr, defaultexpr, exprType(defaultexpr), targettype, targettypmod,
+                                            CAST_ASSIGNMENT, COERCIONFORM_IMPLICIT_CAST, -1);
+        if (defaultexpr == nullptr)
+            ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                            errmsg("default for column \"%s\" cannot be cast automatically to type %s", colName,
+                                   format_type_be(targettype))));
+    }
+
+    /* What depends on the column is rebuilt afterwards, or refuses the change. */
+    Relation depRel = heap_open(DependRelationId, RowExclusiveLock);
+    ScanKeyData key[3];
+    ScanKeyInit(&key[0], Anum_qx_depend_refclassid, BTEqualStrategyNumber, F_OIDEQ_CON,
+                ObjectIdGetDatum(RelationRelationId));
+    ScanKeyInit(&key[1], Anum_qx_depend_refobjid, BTEqualStrategyNumber, F_OIDEQ_CON,
+                ObjectIdGetDatum(RelationGetRelid(rel)));
+    ScanKeyInit(&key[2], Anum_qx_depend_refobjsubid, BTEqualStrategyNumber, F_INT4EQ_ACT, Int32GetDatum(attnum));
+    SysScanDesc scan = systable_beginscan(depRel, DependReferenceIndexId, true, SnapshotNow, 3, key);
+    while (HeapTuple depTup = systable_getnext(scan)) {
+        TupleDesc dd = RelationGetDescr(depRel);
+        bool isnull;
+        ObjectAddress foundObject;
+        foundObject.classId = DatumGetObjectId(heap_getattr(depTup, Anum_qx_depend_classid, dd, &isnull));
+        foundObject.objectId = DatumGetObjectId(heap_getattr(depTup, Anum_qx_depend_objid, dd, &isnull));
+        foundObject.objectSubId = DatumGetInt32(heap_getattr(depTup, Anum_qx_depend_objsubid, dd, &isnull));
+        char deptype = DatumGetChar(heap_getattr(depTup, Anum_qx_depend_deptype, dd, &isnull));
+        if (deptype == DEPENDENCY_PIN)
+            elog(ERROR, "cannot alter type of a pinned column");
+        switch (getObjectClass(&foundObject)) {
+        case OCLASS_CLASS: {
+            char relKind = get_rel_relkind(foundObject.objectId);
+            if (relKind == 'i') {
+                Assert(foundObject.objectSubId == 0);
+                remember_changed_index(tab, foundObject.objectId);
+            } else if (relKind != 'S') {
+                elog(ERROR, "unexpected object depending on column: %s", getObjectDescription(&foundObject));
+            }
+            break;
+        }
+        case OCLASS_CONSTRAINT:
+            Assert(foundObject.objectSubId == 0);
+            remember_changed_constraint(tab, foundObject.objectId, deptype == DEPENDENCY_NORMAL);
+            break;
+        case OCLASS_REWRITE:
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("cannot alter type of a column used by a view or rule"),
+                            errdetail("%s depends on column \"%s\"", getObjectDescription(&foundObject), colName)));
+            break;
+        case OCLASS_TRIGGER:
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("cannot alter type of a column used in a trigger definition"),
+                            errdetail("%s depends on column \"%s\"", getObjectDescription(&foundObject), colName)));
+            break;
+        case OCLASS_DEFAULT:
+            /* Converted below. */
+            break;
+        default:
+            elog(ERROR, "unexpected object depending on column: %s", getObjectDescription(&foundObject));
+        }
+    }
+    systable_endscan(scan);
+
+    /* The column's own dependencies on its old type and collation go. */
+    ScanKeyInit(&key[0], Anum_qx_depend_classid, BTEqualStrategyNumber, F_OIDEQ_CON,
+                ObjectIdGetDatum(RelationRelationId));
+    ScanKeyInit(&key[1], Anum_qx_depend_objid, BTEqualStrategyNumber, F_OIDEQ_CON,
+                ObjectIdGetDatum(RelationGetRelid(rel)));
+    ScanKeyInit(&key[2], Anum_qx_depend_objsubid, BTEqualStrategyNumber, F_INT4EQ_ACT, Int32GetDatum(attnum));
+    scan = systable_beginscan(depRel, DependDependerIndexId, true, SnapshotNow, 3, key);
+    while (HeapTuple depTup = systable_getnext(scan)) {
+        TupleDesc dd = RelationGetDescr(depRel);
+        bool isnull;
+        char deptype = DatumGetChar(heap_getattr(depTup, Anum_qx_depend_deptype, dd, &isnull));
+        Oid refclassid = DatumGetObjectId(heap_getattr(depTup, Anum_qx_depend_refclassid, dd, &isnull));
+        if (deptype != DEPENDENCY_NORMAL)
+            elog(ERROR, "found unexpected dependency type '%c'", deptype);
+        if (refclassid != TypeRelationId && refclassid != CollationRelationId)
+            elog(ERROR, "found unexpected dependency for column");
+        simple_heap_delete(depRel, &depTup->t_self);
+    }
+    systable_endscan(scan);
+    heap_close(depRel, RowExclusiveLock);
+
+    HeapTuple typeTuple = typenameType(nullptr, def->typeName, nullptr);
+    int16 typlen;
+    bool typbyval;
+    char typalign;
+    get_typlenbyvalalign(targettype, &typlen, &typbyval, &typalign);
+    ReleaseSysCache(typeTuple);
+    attTup->atttypid = targettype;
+    attTup->atttypmod = targettypmod;
+    attTup->attcollation = targetcollid;
+    attTup->attndims = list_length(def->typeName->arrayBounds);
+    attTup->attlen = typlen;
+    attTup->attbyval = typbyval;
+    attTup->attalign = typalign;
+    attTup->attstorage = get_typstorage(targettype);
+    simple_heap_update(attrelation, &heapTup->t_self, heapTup);
+    CatalogUpdateIndexes(attrelation, heapTup);
+    heap_close(attrelation, RowExclusiveLock);
+
+    add_column_datatype_dependency(RelationGetRelid(rel), attnum, targettype);
+    add_column_collation_dependency(RelationGetRelid(rel), attnum, targetcollid);
+    RemoveStatistics(RelationGetRelid(rel), attnum);
+
+    if (defaultexpr != nullptr) {
+        CommandCounterIncrement();
+        RemoveAttrDefault(RelationGetRelid(rel), attnum, DROP_RESTRICT, true, true);
+        StoreAttrDefault(rel, attnum, defaultexpr);
+    }
+    heap_freetuple(heapTup);
+}
+
+void TryReuseIndex(Oid oldId, IndexStmt *stmt)
+{
+    if (CheckIndexCompatible(oldId, stmt->relation, stmt->accessMethod, stmt->indexParams, stmt->excludeOpNames)) {
+        Relation irel = index_open(oldId, NoLock);
+        stmt->oldNode = irel->rd_node.relNode;
+        index_close(irel, NoLock);
+    }
+}
+
+void TryReuseForeignKey(Oid oldId, Constraint *con)
+{
+    HeapTuple tup = SearchSysCache1(CONSTRAINT_BY_OID, ObjectIdGetDatum(oldId));
+    if (tup == nullptr)
+        elog(ERROR, "cache lookup failed for constraint %u", oldId);
+    bool isnull;
+    Datum adatum = SysCacheGetAttr(CONSTRAINT_BY_OID, tup, Anum_qx_constraint_conpfeqop, &isnull);
+    if (isnull)
+        elog(ERROR, "null conpfeqop for constraint %u", oldId);
+    ArrayValue *arr = DatumGetArrayTypeP(adatum);
+    if (ARR_NDIM(arr) != 1 || ARR_HASNULL(arr) || ARR_ELEMTYPE(arr) != OIDOID)
+        elog(ERROR, "conpfeqop is not a 1-D Oid array");
+    int numkeys = ARR_DIMS(arr)[0];
+    const Oid *rawarr = reinterpret_cast<const Oid *>(ARR_DATA_PTR(arr));
+    for (int i = 0; i < numkeys; i++)
+        con->old_conpfeqop = lappend_oid(con->old_conpfeqop, rawarr[i]);
+    ReleaseSysCache(tup);
+}
+
+void ATPostAlterTypeParse(Oid oldId, char *cmd, List **wqueue, LockMode lockmode, bool rewrite)
+{
+    List *raw_parsetree_list = raw_parser(cmd);
+    List *querytree_list = NIL;
+    ListItem *list_item;
+    foreach(list_item, raw_parsetree_list)
+    {
+        auto *stmt = static_cast<Node *>(lfirst(list_item));
+        if (IsA(stmt, IndexStmt))
+            querytree_list = lappend(querytree_list, transformIndexStmt(reinterpret_cast<IndexStmt *>(stmt), cmd));
+        else if (IsA(stmt, AlterTableStmt))
+            querytree_list =
+                list_concat(querytree_list, transformAlterTableStmt(reinterpret_cast<AlterTableStmt *>(stmt), cmd));
+        else
+            querytree_list = lappend(querytree_list, stmt);
+    }
+
+    foreach(list_item, querytree_list)
+    {
+        auto *stm = static_cast<Node *>(lfirst(list_item));
+        if (IsA(stm, IndexStmt)) {
+            auto *stmt = reinterpret_cast<IndexStmt *>(stm);
+            if (!rewrite)
+                TryReuseIndex(oldId, stmt);
+            Relation rel = relation_openrv(stmt->relation, lockmode);
+            AlterTableWorkEntry *tab = ATGetQueueEntry(wqueue, rel);
+            AlterTableCmd *newcmd = makeNode(AlterTableCmd);
+            newcmd->subtype = AT_ReAddIndex;
+            newcmd->def = reinterpret_cast<Node *>(stmt);
+            tab->subcmds[AT_PASS_OLD_INDEX] = lappend(tab->subcmds[AT_PASS_OLD_INDEX], newcmd);
+            relation_close(rel, NoLock);
+        } else if (IsA(stm, AlterTableStmt)) {
+            auto *stmt = reinterpret_cast<AlterTableStmt *>(stm);
+            Relation rel = relation_openrv(stmt->relation, lockmode);
+            AlterTableWorkEntry *tab = ATGetQueueEntry(wqueue, rel);
+            ListItem *lcmd;
+            foreach(lcmd, stmt->cmds)
+            {
+                auto *subcmd = static_cast<AlterTableCmd *>(lfirst(lcmd));
+                if (subcmd->subtype == AT_AddIndex) {
+                    auto *indstmt = reinterpret_cast<IndexStmt *>(subcmd->def);
+                    if (!rewrite)
+                        TryReuseIndex(get_constraint_index(oldId), indstmt);
+                    subcmd->subtype = AT_ReAddIndex;
+                    tab->subcmds[AT_PASS_OLD_INDEX] = lappend(tab->subcmds[AT_PASS_OLD_INDEX], subcmd);
+                } else if (subcmd->subtype == AT_AddConstraint) {
+                    auto *con = reinterpret_cast<Constraint *>(subcmd->def);
+                    /* A key whose tables are not rewritten may keep its check if nothing it compares changed. */
+                    if (con->contype == CK_FOREIGN_KEY && !rewrite && !tab->rewrite)
+                        TryReuseForeignKey(oldId, con);
+                    tab->subcmds[AT_PASS_OLD_CONSTR] = lappend(tab->subcmds[AT_PASS_OLD_CONSTR], subcmd);
+                } else {
+                    elog(ERROR, "unexpected statement type: %d", (int) subcmd->subtype);
+                }
+            }
+            relation_close(rel, NoLock);
+        } else {
+            elog(ERROR, "unexpected statement type: %d", (int) nodeTag(stm));
+        }
+    }
+}
+
+void ATPostAlterTypeCleanup(List **wqueue, AlterTableWorkEntry *tab, LockMode lockmode)
+{
+    /* Everything is parsed while the old objects still exist to be described. */
+    for (int i = 0; i < list_length(tab->changedConstraintOids); i++)
+        ATPostAlterTypeParse(list_nth_oid(tab->changedConstraintOids, i),
+                             static_cast<char *>(list_nth(tab->changedConstraintDefs, i)), wqueue, lockmode,
+                             tab->rewrite);
+    for (int i = 0; i < list_length(tab->changedIndexOids); i++)
+        ATPostAlterTypeParse(list_nth_oid(tab->changedIndexOids, i),
+                             static_cast<char *>(list_nth(tab->changedIndexDefs, i)), wqueue, lockmode, tab->rewrite);
+    ListItem *oid_item;
+
+    foreach(oid_item, tab->changedConstraintOids)
+    {
+        ObjectAddress obj{ConstraintRelationId, lfirst_oid(oid_item), 0};
+        performDeletion(&obj, DROP_RESTRICT, PERFORM_DELETION_INTERNAL);
+    }
+    foreach(oid_item, tab->changedIndexOids)
+    {
+        ObjectAddress obj{RelationRelationId, lfirst_oid(oid_item), 0};
+        performDeletion(&obj, DROP_RESTRICT, PERFORM_DELETION_INTERNAL);
+    }
+}
+
 void ATExecAddConstraint(List **wqueue, AlterTableWorkEntry *tab, Relation rel, Constraint *newConstraint,
                          bool recurse, LockMode lockmode)
 {
@@ -2934,6 +3338,12 @@ void ATExecCmd(List **wqueue, AlterTableWorkEntry *tab, Relation rel, AlterTable
         break;
     case AT_AddIndex:
         ATExecAddIndex(tab, (IndexStmt *) cmd->def, false);
+        break;
+    case AT_ReAddIndex:
+        ATExecAddIndex(tab, (IndexStmt *) cmd->def, true);
+        break;
+    case AT_AlterColumnType:
+        ATExecAlterColumnType(tab, rel, cmd);
         break;
     case AT_AddConstraint:
         ATExecAddConstraint(wqueue, tab, rel, (Constraint *) cmd->def, false, lockmode);
@@ -3012,7 +3422,9 @@ void ATRewriteCatalogs(List **wqueue, LockMode lockmode)
             ListItem *lcmd;
             foreach(lcmd, subcmds)
                 ATExecCmd(wqueue, tab, rel, static_cast<AlterTableCmd *>(lfirst(lcmd)), lockmode);
-            /* ALTER COLUMN TYPE's clean-up after pass 1 comes with that subcommand (refused before here). */
+            /* The indexes and constraints on changed columns are rebuilt by the later passes. */
+            if (pass == AT_PASS_ALTER_TYPE)
+                ATPostAlterTypeCleanup(wqueue, tab, lockmode);
             relation_close(rel, NoLock);
         }
     }
