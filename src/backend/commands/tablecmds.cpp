@@ -3185,6 +3185,17 @@ void TryReuseForeignKey(Oid oldId, Constraint *con)
     ReleaseSysCache(tup);
 }
 
+int32 constraint_inherited_count(Oid conOid)
+{
+    HeapTuple tup = SearchSysCache1(CONSTRAINT_BY_OID, ObjectIdGetDatum(conOid));
+    if (tup == nullptr)
+        elog(ERROR, "cache lookup failed for constraint %u", conOid);
+    bool isnull;
+    int32 count = DatumGetInt32(SysCacheGetAttr(CONSTRAINT_BY_OID, tup, Anum_qx_constraint_coninheritedcount, &isnull));
+    ReleaseSysCache(tup);
+    return count;
+}
+
 void ATPostAlterTypeParse(Oid oldId, char *cmd, List **wqueue, LockMode lockmode, bool rewrite)
 {
     List *raw_parsetree_list = raw_parser(cmd);
@@ -3235,6 +3246,16 @@ void ATPostAlterTypeParse(Oid oldId, char *cmd, List **wqueue, LockMode lockmode
                     /* A key whose tables are not rewritten may keep its check if nothing it compares changed. */
                     if (con->contype == CK_FOREIGN_KEY && !rewrite && !tab->rewrite)
                         TryReuseForeignKey(oldId, con);
+                    /*
+                     * A CHECK constraint comes back the way it was added: the parent's copy
+                     * again reaches the children (whose columns change with it), so their
+                     * inherited copies are not re-added on their own.
+                     */
+                    if (con->contype == CK_CHECK) {
+                        if (constraint_inherited_count(oldId) > 0)
+                            continue;
+                        subcmd->subtype = AT_AddConstraintRecurse;
+                    }
                     tab->subcmds[AT_PASS_OLD_CONSTR] = lappend(tab->subcmds[AT_PASS_OLD_CONSTR], subcmd);
                 } else {
                     elog(ERROR, "unexpected statement type: %d", (int) subcmd->subtype);
