@@ -247,3 +247,19 @@ TRUNCATE fk_tr_c;
 ALTER TABLE fk_tr_c DROP CONSTRAINT fk_tr_c_a_fkey;
 SELECT count(*) FROM qx_trigger WHERE tgrelid IN ('fk_tr_p'::regclass, 'fk_tr_c'::regclass);
 TRUNCATE fk_tr_p;
+-- Old-style RI trigger groups become one foreign key once all three triggers are there
+CREATE TABLE fk_old_p (k int PRIMARY KEY);
+CREATE TABLE fk_old_c (r int);
+CREATE CONSTRAINT TRIGGER fk_old_1 AFTER INSERT OR UPDATE ON fk_old_c FROM fk_old_p FOR EACH ROW
+  EXECUTE PROCEDURE "RI_FKey_check_ins"('fk_old', 'fk_old_c', 'fk_old_p', 'UNSPECIFIED', 'r', 'k');
+CREATE CONSTRAINT TRIGGER fk_old_2 AFTER DELETE ON fk_old_p FROM fk_old_c FOR EACH ROW
+  EXECUTE PROCEDURE "RI_FKey_cascade_del"('fk_old', 'fk_old_c', 'fk_old_p', 'UNSPECIFIED', 'r', 'k');
+SELECT count(*) FROM qx_trigger WHERE tgrelid IN ('fk_old_p'::regclass, 'fk_old_c'::regclass);
+CREATE CONSTRAINT TRIGGER fk_old_3 AFTER UPDATE ON fk_old_p FROM fk_old_c FOR EACH ROW
+  EXECUTE PROCEDURE "RI_FKey_noaction_upd"('fk_old', 'fk_old_c', 'fk_old_p', 'UNSPECIFIED', 'r', 'k');
+SELECT conname, qx_get_constraintdef(oid) FROM qx_constraint WHERE conrelid = 'fk_old_c'::regclass;
+INSERT INTO fk_old_p VALUES (1);
+INSERT INTO fk_old_c VALUES (1);
+INSERT INTO fk_old_c VALUES (2);
+DELETE FROM fk_old_p;
+SELECT count(*) FROM fk_old_c;
