@@ -77,6 +77,16 @@
 #include "utils/snapmgr.h"
 #include "utils/syscache.h"
 #include "utils/tqual.h"
+#include "utils/ri_triggers.h"
+#include "utils/fmgrprotos.h"
+#include "utils/varlena.h"
+#include "nodes/nodeFuncs.h"
+#include "utils/array.h"
+#include "utils/ruleutils.h"
+#include "parser/parse_utilcmd.h"
+#include "parser/parser.h"
+#include "parser/parse_collate.h"
+#include "parser/parse_expr.h"
 
 #include <algorithm>
 #include <cstring>
@@ -1642,6 +1652,122 @@ void ATPrepDropColumn(List **wqueue, Relation rel, bool recurse, bool recursing,
         cmd->subtype = AT_DropColumnRecurse;
 }
 
+/* ---- ALTER COLUMN TYPE: preparation ---- */
+
+/* Whether the new value is more than the old stored bytes under another type name. */
+bool ATColumnChangeRequiresRewrite(Node *expr, int16 varattno)
+{
+    for (;;) {
+        if (expr == nullptr)
+            return true;
+        if (IsA(expr, Var))
+            return reinterpret_cast<Var *>(expr)->varattno != varattno;
+        if (IsA(expr, RelabelType)) {
+            expr = reinterpret_cast<Node *>(reinterpret_cast<RelabelType *>(expr)->arg);
+            continue;
+        }
+        if (IsA(expr, CoerceToDomain)) {
+            auto *d = reinterpret_cast<CoerceToDomain *>(expr);
+            if (GetDomainConstraints(d->resulttype) != NIL)
+                return true;
+            expr = reinterpret_cast<Node *>(d->arg);
+            continue;
+        }
+        return true;
+    }
+}
+
+void ATPrepAlterColumnType(List **wqueue, AlterTableWorkEntry *tab, Relation rel, bool recurse, bool recursing,
+                           AlterTableCmd *cmd, LockMode lockmode)
+{
+    const char *colName = cmd->name;
+    auto *def = reinterpret_cast<ColumnDef *>(cmd->def);
+    TypeName *typeName = def->typeName;
+    Node *transform = def->raw_default;
+
+    if (OidIsValid(rel->rd_rel->reloftype) && !recursing)
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("cannot alter column type of typed table")));
+
+    HeapTuple tuple = SearchSysCacheAttName(RelationGetRelid(rel), colName);
+    if (tuple == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
+                        errmsg("column \"%s\" of relation \"%s\" does not exist", colName,
+                               RelationGetRelationName(rel))));
+    Form_qx_attribute attTup = attribute_form(tuple);
+    int16 attnum = attTup->attnum;
+    int32 attinhcount = attTup->attinhcount;
+    ReleaseSysCache(tuple);
+    if (attnum <= 0)
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("cannot alter system column \"%s\"", colName)));
+    if (attinhcount > 0 && !recursing)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                        errmsg("cannot alter inherited column \"%s\"", colName)));
+
+    Oid targettype;
+    int32 targettypmod;
+    typenameTypeIdAndMod(nullptr, typeName, &targettype, &targettypmod);
+    AclResult aclresult = qx_type_aclcheck(targettype, GetUserId(), ACL_USAGE);
+    if (aclresult != ACLCHECK_OK)
+        aclcheck_error_type(aclresult, targettype);
+    Oid targetcollid = GetColumnDefCollation(nullptr, def, targettype);
+    CheckAttributeType(colName, targettype, targetcollid, list_make1_oid(rel->rd_rel->reltype), false);
+
+    if (tab->relkind == 'r') {
+        ParseState *pstate = make_parsestate(nullptr);
+        RangeTblEntry *rte = addRangeTableEntryForRelation(pstate, rel, nullptr, false, true);
+        addRTEtoQuery(pstate, rte, false, true, true);
+        TupleDesc olddesc = RelationGetDescr(rel);
+        if (transform == nullptr) {
+            Form_qx_attribute oldatt = olddesc->attrs[attnum - 1];
+            transform = reinterpret_cast<Node *>(
+                makeVar(1, attnum, oldatt->atttypid, oldatt->atttypmod, oldatt->attcollation, 0));
+        } else {
+            transform = transformExpr(pstate, transform);
+            if (expression_returns_set(transform))
+                ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                                errmsg("transform expression must not return a set")));
+            if (pstate->hasSubLinks)
+                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                errmsg("cannot use subquery in transform expression")));
+            if (pstate->hasAggregates)
+                ereport(ERROR, (errcode(ERRCODE_GROUPING_ERROR),
+                                errmsg("cannot use aggregate function in transform expression")));
+            if (pstate->hasWindowFunctions)
+                ereport(ERROR, (errcode(ERRCODE_WINDOWING_ERROR),
+                                errmsg("cannot use window function in transform expression")));
+        }
+        transform = coerce_to_target_type(pstate, transform, exprType(transform), targettype, targettypmod,
+                                          CAST_ASSIGNMENT, COERCIONFORM_IMPLICIT_CAST, -1);
+        if (transform == nullptr)
+            ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                            errmsg("column \"%s\" cannot be cast automatically to type %s", colName,
+                                   format_type_be(targettype)),
+                            errhint("Specify a USING expression to perform the conversion.")));
+        assign_expr_collations(pstate, transform);
+        transform = reinterpret_cast<Node *>(expression_planner(reinterpret_cast<Expr *>(transform)));
+        auto *newval = palloc0_object<ColumnRewriteExpr>();
+        newval->attnum = attnum;
+        newval->expr = reinterpret_cast<Expr *>(transform);
+        tab->newvals = lappend(tab->newvals, newval);
+        if (ATColumnChangeRequiresRewrite(transform, attnum))
+            tab->rewrite = true;
+    } else if (transform != nullptr) {
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                        errmsg("\"%s\" is not a table", RelationGetRelationName(rel))));
+    }
+    if (tab->relkind == 'c' || tab->relkind == 'f')
+        find_composite_type_dependencies(rel->rd_rel->reltype, rel, nullptr);
+
+    if (recurse) {
+        ATSimpleRecursion(wqueue, rel, cmd, recurse, lockmode);
+    } else if (!recursing && find_inheritance_children(RelationGetRelid(rel), NoLock) != NIL) {
+        ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                        errmsg("type of inherited column \"%s\" must be changed in child tables too", colName)));
+    }
+    if (tab->relkind == 'c')
+        ATTypedTableRecursion(wqueue, rel, cmd, lockmode);
+}
+
 void ATPrepCmd(List **wqueue, Relation rel, AlterTableCmd *cmd, bool recurse, bool recursing, LockMode lockmode)
 {
     AlterTableWorkEntry *tab = ATGetQueueEntry(wqueue, rel);
@@ -1727,15 +1853,18 @@ void ATPrepCmd(List **wqueue, Relation rel, AlterTableCmd *cmd, bool recurse, bo
         pass = AT_PASS_DROP;
         break;
 
-    /*
-     * Subcommands whose executors come with later work: checked as they will be, then refused.
-     * TODO(standin:tablecmds): VALIDATE/DROP CONSTRAINT, ALTER COLUMN TYPE and the OPTIONS
-     * forms get their executors.
-     */
     case AT_ValidateConstraint:
+        ATSimplePermissions(rel, ATT_TABLE);
+        if (recurse)
+            cmd->subtype = AT_ValidateConstraintRecurse;
+        pass = AT_PASS_MISC;
+        break;
     case AT_DropConstraint:
         ATSimplePermissions(rel, ATT_TABLE);
-        refuse_subcommand(cmd->subtype);
+        if (recurse)
+            cmd->subtype = AT_DropConstraintRecurse;
+        pass = AT_PASS_DROP;
+        break;
     case AT_ClusterOn:
     case AT_DropCluster:
     case AT_EnableRule:
@@ -1766,7 +1895,10 @@ void ATPrepCmd(List **wqueue, Relation rel, AlterTableCmd *cmd, bool recurse, bo
         break;
     case AT_AlterColumnType:
         ATSimplePermissions(rel, ATT_TABLE | ATT_COMPOSITE_TYPE | ATT_FOREIGN_TABLE);
-        refuse_subcommand(cmd->subtype);
+        ATPrepAlterColumnType(wqueue, tab, rel, recurse, recursing, cmd, lockmode);
+        pass = AT_PASS_ALTER_TYPE;
+        break;
+    /* TODO(standin:tablecmds): the OPTIONS forms get their executors with foreign tables. */
     case AT_AlterColumnGenericOptions:
     case AT_GenericOptions:
         ATSimplePermissions(rel, ATT_FOREIGN_TABLE);
@@ -2322,6 +2454,941 @@ void ATAddCheckConstraint(List **wqueue, AlterTableWorkEntry *tab, Relation rel,
     }
 }
 
+/* ---- foreign keys ---- */
+
+constexpr Oid BTREE_AM_OID_FK = 403;
+constexpr int Anum_opclass_opcmethod = 1, Anum_opclass_opcfamily = 5, Anum_opclass_opcintype = 6;
+
+int transformColumnNameList(Oid relId, List *colList, int16 *attnums, Oid *atttypids)
+{
+    int attnum = 0;
+    ListItem *l;
+    foreach(l, colList)
+    {
+        char *attname = strVal(lfirst(l));
+        HeapTuple atttuple = SearchSysCacheAttName(relId, attname);
+        if (atttuple == nullptr)
+            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
+                            errmsg("column \"%s\" referenced in foreign key constraint does not exist", attname)));
+        if (attnum >= INDEX_MAX_KEYS)
+            ereport(ERROR, (errcode(ERRCODE_TOO_MANY_COLUMNS),
+                            errmsg("cannot have more than %d keys in a foreign key", INDEX_MAX_KEYS)));
+        attnums[attnum] = attribute_form(atttuple)->attnum;
+        atttypids[attnum] = attribute_form(atttuple)->atttypid;
+        ReleaseSysCache(atttuple);
+        attnum++;
+    }
+    return attnum;
+}
+
+/* The index's operator classes, one per key column. */
+oidvector *index_opclasses(HeapTuple indexTuple)
+{
+    bool isnull;
+    Datum d = SysCacheGetAttr(INDEX_BY_INDEX_OID, indexTuple, catalog_column(Schema_qx_index, "indclass"), &isnull);
+    Assert(!isnull);
+    return reinterpret_cast<oidvector *>(DatumGetPointer(d));
+}
+
+Form_qx_index index_form(HeapTuple indexTuple)
+{
+    return reinterpret_cast<Form_qx_index>(reinterpret_cast<char *>(indexTuple->t_data) + indexTuple->t_data->t_hoff);
+}
+
+int transformFkeyGetPrimaryKey(Relation pkrel, Oid *indexOid, List **attnamelist, int16 *attnums, Oid *atttypids,
+                               Oid *opclasses)
+{
+    List *indexoidlist = RelationGetIndexList(pkrel);
+    HeapTuple indexTuple = nullptr;
+    ListItem *l;
+    foreach(l, indexoidlist)
+    {
+        Oid indexoid = lfirst_oid(l);
+        indexTuple = SearchSysCache1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(indexoid));
+        if (indexTuple == nullptr)
+            elog(ERROR, "cache lookup failed for index %u", indexoid);
+        if (index_form(indexTuple)->indisprimary && index_form(indexTuple)->indimmediate) {
+            *indexOid = indexoid;
+            break;
+        }
+        if (index_form(indexTuple)->indisprimary)
+            ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+                            errmsg("cannot use a deferrable primary key for referenced table \"%s\"",
+                                   RelationGetRelationName(pkrel))));
+        ReleaseSysCache(indexTuple);
+        indexTuple = nullptr;
+    }
+    list_free(indexoidlist);
+    if (indexTuple == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                        errmsg("there is no primary key for referenced table \"%s\"", RelationGetRelationName(pkrel))));
+
+    Form_qx_index indexStruct = index_form(indexTuple);
+    oidvector *indclass = index_opclasses(indexTuple);
+    *attnamelist = NIL;
+    for (int i = 0; i < indexStruct->indnatts; i++) {
+        int16 pkattno = indexStruct->indkey.values[i];
+        attnums[i] = pkattno;
+        atttypids[i] = RelationGetDescr(pkrel)->attrs[pkattno - 1]->atttypid;
+        opclasses[i] = indclass->values[i];
+        *attnamelist = lappend(*attnamelist,
+                               makeString(pstrdup(NameStr(RelationGetDescr(pkrel)->attrs[pkattno - 1]->attname))));
+    }
+    int natts = indexStruct->indnatts;
+    ReleaseSysCache(indexTuple);
+    return natts;
+}
+
+Oid transformFkeyCheckAttrs(Relation pkrel, int numattrs, const int16 *attnums, Oid *opclasses)
+{
+    Oid indexoid = InvalidOid;
+    bool found_deferrable = false;
+    List *indexoidlist = RelationGetIndexList(pkrel);
+    ListItem *l;
+    foreach(l, indexoidlist)
+    {
+        Oid candidate = lfirst_oid(l);
+        HeapTuple indexTuple = SearchSysCache1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(candidate));
+        if (indexTuple == nullptr)
+            elog(ERROR, "cache lookup failed for index %u", candidate);
+        Form_qx_index indexStruct = index_form(indexTuple);
+        bool isnull_exprs, isnull_pred;
+        (void) SysCacheGetAttr(INDEX_BY_INDEX_OID, indexTuple, catalog_column(Schema_qx_index, "indexprs"),
+                               &isnull_exprs);
+        (void) SysCacheGetAttr(INDEX_BY_INDEX_OID, indexTuple, catalog_column(Schema_qx_index, "indpred"),
+                               &isnull_pred);
+        bool found = false;
+        if (indexStruct->indnatts == numattrs && indexStruct->indisunique && isnull_exprs && isnull_pred) {
+            oidvector *indclass = index_opclasses(indexTuple);
+            /* Every key column among the given ones and every given one among the keys, in any order. */
+            found = true;
+            for (int i = 0; i < numattrs && found; i++) {
+                found = false;
+                for (int j = 0; j < numattrs; j++) {
+                    if (attnums[i] == indexStruct->indkey.values[j]) {
+                        found = true;
+                        break;
+                    }
+                }
+            }
+            for (int i = 0; i < numattrs && found; i++) {
+                found = false;
+                for (int j = 0; j < numattrs; j++) {
+                    if (attnums[j] == indexStruct->indkey.values[i]) {
+                        opclasses[j] = indclass->values[i];
+                        found = true;
+                        break;
+                    }
+                }
+            }
+            if (found && !indexStruct->indimmediate) {
+                /* A deferrable match is remembered; an immediate one may still follow. */
+                found_deferrable = true;
+                found = false;
+            }
+        }
+        ReleaseSysCache(indexTuple);
+        if (found) {
+            indexoid = candidate;
+            break;
+        }
+    }
+    list_free(indexoidlist);
+    if (!OidIsValid(indexoid)) {
+        if (found_deferrable)
+            ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+                            errmsg("cannot use a deferrable unique constraint for referenced table \"%s\"",
+                                   RelationGetRelationName(pkrel))));
+        ereport(ERROR, (errcode(ERRCODE_INVALID_FOREIGN_KEY),
+                        errmsg("there is no unique constraint matching given keys for referenced table \"%s\"",
+                               RelationGetRelationName(pkrel))));
+    }
+    return indexoid;
+}
+
+CoercionPathType findFkeyCast(Oid targetTypeId, Oid sourceTypeId, Oid *funcid)
+{
+    if (targetTypeId == sourceTypeId) {
+        *funcid = InvalidOid;
+        return COERCION_PATH_RELABELTYPE;
+    }
+    CoercionPathType ret = find_coercion_pathway(targetTypeId, sourceTypeId, CAST_IMPLICIT, funcid);
+    if (ret == COERCION_PATH_NONE)
+        elog(ERROR, "could not find cast from %u to %u", sourceTypeId, targetTypeId);
+    return ret;
+}
+
+void checkFkeyPermissions(Relation rel, const int16 *attnums, int natts)
+{
+    Oid roleid = GetUserId();
+    if (qx_class_aclcheck(RelationGetRelid(rel), roleid, ACL_REFERENCES) == ACLCHECK_OK)
+        return;
+    for (int i = 0; i < natts; i++) {
+        AclResult aclresult = qx_attribute_aclcheck(RelationGetRelid(rel), attnums[i], roleid, ACL_REFERENCES);
+        if (aclresult != ACLCHECK_OK)
+            aclcheck_error(aclresult, ACL_KIND_CLASS, RelationGetRelationName(rel));
+    }
+}
+
+void CreateFKTrigger(RangeVar *onrel, RangeVar *otherrel, Constraint *fkconstraint, Oid constraintOid, Oid indexOid,
+                     const char *basename, const char *funcname, int16 event, bool deferrable, bool initdeferred)
+{
+    CreateTrigStmt *fk_trigger = makeNode(CreateTrigStmt);
+    fk_trigger->trigname = pstrdup(basename);
+    fk_trigger->relation = onrel;
+    fk_trigger->row = true;
+    fk_trigger->timing = 0; /* AFTER */
+    fk_trigger->events = event;
+    fk_trigger->columns = NIL;
+    fk_trigger->when_clause = nullptr;
+    fk_trigger->isconstraint = true;
+    fk_trigger->constrrel = otherrel;
+    fk_trigger->deferrable = deferrable;
+    fk_trigger->initdeferred = initdeferred;
+    fk_trigger->funcname = list_make2(makeString(pstrdup("qx_catalog")), makeString(pstrdup(funcname)));
+    fk_trigger->args = NIL;
+    (void) fkconstraint;
+    (void) CreateTrigger(fk_trigger, nullptr, constraintOid, indexOid, true);
+    CommandCounterIncrement();
+}
+
+void CreateFKCheckTrigger(RangeVar *myRel, Constraint *fkconstraint, Oid constraintOid, Oid indexOid, bool on_insert)
+{
+    CreateFKTrigger(myRel, fkconstraint->pktable, fkconstraint, constraintOid, indexOid, "RI_ConstraintTrigger_c",
+                    on_insert ? "RI_FKey_check_ins" : "RI_FKey_check_upd",
+                    on_insert ? TRIGGER_TYPE_INSERT : TRIGGER_TYPE_UPDATE, fkconstraint->deferrable,
+                    fkconstraint->initdeferred);
+}
+
+const char *fk_action_function(char action, bool on_delete)
+{
+    switch (action) {
+    case 'a':
+        return on_delete ? "RI_FKey_noaction_del" : "RI_FKey_noaction_upd";
+    case 'r':
+        return on_delete ? "RI_FKey_restrict_del" : "RI_FKey_restrict_upd";
+    case 'c':
+        return on_delete ? "RI_FKey_cascade_del" : "RI_FKey_cascade_upd";
+    case 'n':
+        return on_delete ? "RI_FKey_setnull_del" : "RI_FKey_setnull_upd";
+    case 'd':
+        return on_delete ? "RI_FKey_setdefault_del" : "RI_FKey_setdefault_upd";
+    default:
+        elog(ERROR, "unrecognized FK action type: %d", (int) action);
+        return nullptr;
+    }
+}
+
+void createForeignKeyTriggers(Relation rel, Constraint *fkconstraint, Oid constraintOid, Oid indexOid)
+{
+    RangeVar *myRel = makeRangeVar(get_namespace_name(rel->rd_rel->relnamespace),
+                                   pstrdup(RelationGetRelationName(rel)), -1);
+    CommandCounterIncrement();
+
+    /* Only NO ACTION may wait for the end of the transaction; the other actions act at once. */
+    for (bool on_delete : {true, false}) {
+        char action = on_delete ? fkconstraint->fk_del_action : fkconstraint->fk_upd_action;
+        bool deferrable = action == 'a' && fkconstraint->deferrable;
+        bool initdeferred = action == 'a' && fkconstraint->initdeferred;
+        CreateFKTrigger(fkconstraint->pktable, myRel, fkconstraint, constraintOid, indexOid, "RI_ConstraintTrigger_a",
+                        fk_action_function(action, on_delete), on_delete ? TRIGGER_TYPE_DELETE : TRIGGER_TYPE_UPDATE,
+                        deferrable, initdeferred);
+    }
+    CreateFKCheckTrigger(myRel, fkconstraint, constraintOid, indexOid, true);
+    CreateFKCheckTrigger(myRel, fkconstraint, constraintOid, indexOid, false);
+}
+
+bool is_polymorphic_fk_type(Oid typid)
+{
+    return typid == ANYELEMENTOID || typid == ANYNONARRAYOID || typid == ANYARRAYOID || typid == ANYRANGEOID ||
+           typid == ANYENUMOID;
+}
+
+void ATAddForeignKeyConstraint(AlterTableWorkEntry *tab, Relation rel, Constraint *fkconstraint)
+{
+    Relation pkrel = heap_openrv(fkconstraint->pktable, AccessExclusiveLock);
+    if (pkrel->rd_rel->relkind != 'r')
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                        errmsg("referenced relation \"%s\" is not a table", RelationGetRelationName(pkrel))));
+    if (!allowSystemTableMods && IsSystemRelation(pkrel))
+        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                        errmsg("permission denied: \"%s\" is a system catalog", RelationGetRelationName(pkrel))));
+    switch (rel->rd_rel->relpersistence) {
+    case 'p':
+        if (pkrel->rd_rel->relpersistence != 'p')
+            ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                            errmsg("constraints on permanent tables may reference only permanent tables")));
+        break;
+    case 'u':
+        if (pkrel->rd_rel->relpersistence != 'p' && pkrel->rd_rel->relpersistence != 'u')
+            ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                            errmsg("constraints on unlogged tables may reference only permanent or unlogged tables")));
+        break;
+    case 't':
+        if (pkrel->rd_rel->relpersistence != 't')
+            ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                            errmsg("constraints on temporary tables may reference only temporary tables")));
+        break;
+    default:
+        break;
+    }
+
+    int16 pkattnum[INDEX_MAX_KEYS] = {};
+    int16 fkattnum[INDEX_MAX_KEYS] = {};
+    Oid pktypoid[INDEX_MAX_KEYS] = {};
+    Oid fktypoid[INDEX_MAX_KEYS] = {};
+    Oid opclasses[INDEX_MAX_KEYS] = {};
+    Oid pfeqoperators[INDEX_MAX_KEYS] = {};
+    Oid ppeqoperators[INDEX_MAX_KEYS] = {};
+    Oid ffeqoperators[INDEX_MAX_KEYS] = {};
+
+    int numfks = transformColumnNameList(RelationGetRelid(rel), fkconstraint->fk_attrs, fkattnum, fktypoid);
+    int numpks;
+    Oid indexOid;
+    if (fkconstraint->pk_attrs == NIL) {
+        numpks = transformFkeyGetPrimaryKey(pkrel, &indexOid, &fkconstraint->pk_attrs, pkattnum, pktypoid, opclasses);
+    } else {
+        numpks = transformColumnNameList(RelationGetRelid(pkrel), fkconstraint->pk_attrs, pkattnum, pktypoid);
+        indexOid = transformFkeyCheckAttrs(pkrel, numpks, pkattnum, opclasses);
+    }
+    checkFkeyPermissions(pkrel, pkattnum, numpks);
+    checkFkeyPermissions(rel, fkattnum, numfks);
+    if (numfks != numpks)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_FOREIGN_KEY),
+                        errmsg("number of referencing and referenced columns for foreign key disagree")));
+
+    /* A rebuilt key whose operators and casts stay the same need not be checked again. */
+    bool old_check_ok = fkconstraint->old_conpfeqop != NIL;
+    ListItem *old_pfeqop_item = list_head(fkconstraint->old_conpfeqop);
+
+    for (int i = 0; i < numpks; i++) {
+        Oid pktype = pktypoid[i];
+        Oid fktype = fktypoid[i];
+        HeapTuple cla_ht = SearchSysCache1(OPCLASS_BY_OID, ObjectIdGetDatum(opclasses[i]));
+        if (cla_ht == nullptr)
+            elog(ERROR, "cache lookup failed for opclass %u", opclasses[i]);
+        bool isnull;
+        Oid amid = DatumGetObjectId(SysCacheGetAttr(OPCLASS_BY_OID, cla_ht, Anum_opclass_opcmethod, &isnull));
+        Oid opfamily = DatumGetObjectId(SysCacheGetAttr(OPCLASS_BY_OID, cla_ht, Anum_opclass_opcfamily, &isnull));
+        Oid opcintype = DatumGetObjectId(SysCacheGetAttr(OPCLASS_BY_OID, cla_ht, Anum_opclass_opcintype, &isnull));
+        ReleaseSysCache(cla_ht);
+        if (amid != BTREE_AM_OID_FK)
+            elog(ERROR, "only b-tree indexes are supported for foreign keys");
+        constexpr int16 eqstrategy = BTEqualStrategyNumber;
+        Oid ppeqop = get_opfamily_member(opfamily, opcintype, opcintype, eqstrategy);
+        if (!OidIsValid(ppeqop))
+            elog(ERROR, "missing operator %d(%u,%u) in opfamily %u", eqstrategy, opcintype, opcintype, opfamily);
+
+        Oid fktyped = getBaseType(fktype);
+        Oid pfeqop = get_opfamily_member(opfamily, opcintype, fktyped, eqstrategy);
+        Oid ffeqop = InvalidOid;
+        Oid pfeqop_right = InvalidOid;
+        if (OidIsValid(pfeqop)) {
+            pfeqop_right = fktyped;
+            ffeqop = get_opfamily_member(opfamily, fktyped, fktyped, eqstrategy);
+        }
+        if (!(OidIsValid(pfeqop) && OidIsValid(ffeqop))) {
+            /* Both columns coerced to the key's type together, so that e.g. two unknowns do not pass. */
+            Oid input_typeids[2] = {pktype, fktype};
+            Oid target_typeids[2] = {opcintype, opcintype};
+            if (can_coerce_type(2, input_typeids, target_typeids, CAST_IMPLICIT)) {
+                pfeqop = ffeqop = ppeqop;
+                pfeqop_right = opcintype;
+            }
+        }
+        if (!(OidIsValid(pfeqop) && OidIsValid(ffeqop)))
+            ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                            errmsg("foreign key constraint \"%s\" cannot be implemented", fkconstraint->conname),
+                            errdetail("Key columns \"%s\" and \"%s\" are of incompatible types: %s and %s.",
+                                      strVal(list_nth(fkconstraint->fk_attrs, i)),
+                                      strVal(list_nth(fkconstraint->pk_attrs, i)), format_type_be(fktype),
+                                      format_type_be(pktype))));
+        if (old_check_ok) {
+            old_check_ok = old_pfeqop_item != nullptr && pfeqop == lfirst_oid(old_pfeqop_item);
+            if (old_pfeqop_item != nullptr)
+                old_pfeqop_item = lnext(old_pfeqop_item);
+        }
+        if (old_check_ok) {
+            Oid old_fktype = tab->oldDesc->attrs[fkattnum[i] - 1]->atttypid;
+            Oid old_castfunc, new_castfunc;
+            CoercionPathType old_pathtype = findFkeyCast(pfeqop_right, old_fktype, &old_castfunc);
+            CoercionPathType new_pathtype = findFkeyCast(pfeqop_right, fktype, &new_castfunc);
+            old_check_ok = new_pathtype == old_pathtype && new_castfunc == old_castfunc &&
+                           (!is_polymorphic_fk_type(pfeqop_right) || old_fktype == fktype);
+        }
+        pfeqoperators[i] = pfeqop;
+        ppeqoperators[i] = ppeqop;
+        ffeqoperators[i] = ffeqop;
+    }
+
+    Oid constrOid = CreateConstraintEntry(
+        fkconstraint->conname, rel->rd_rel->relnamespace, 'f', fkconstraint->deferrable, fkconstraint->initdeferred,
+        fkconstraint->initially_valid, RelationGetRelid(rel), fkattnum, numfks, InvalidOid, indexOid,
+        RelationGetRelid(pkrel), pkattnum, pfeqoperators, ppeqoperators, ffeqoperators, numpks,
+        fkconstraint->fk_upd_action, fkconstraint->fk_del_action, fkconstraint->fk_matchtype, nullptr, nullptr,
+        nullptr, nullptr, true, 0, true);
+
+    createForeignKeyTriggers(rel, fkconstraint, constrOid, indexOid);
+
+    if (!old_check_ok && !fkconstraint->skip_validation) {
+        auto *newcon = palloc0_object<ConstraintToVerify>();
+        newcon->name = fkconstraint->conname;
+        newcon->contype = CONSTR_KIND_FOREIGN;
+        newcon->refrelid = RelationGetRelid(pkrel);
+        newcon->refindid = indexOid;
+        newcon->conid = constrOid;
+        newcon->qual = (Node *) fkconstraint;
+        tab->constraints = lappend(tab->constraints, newcon);
+    }
+    heap_close(pkrel, NoLock);
+}
+
+void validateForeignKeyConstraint(const char *conname, Relation rel, Relation pkrel, Oid pkindOid, Oid constraintOid)
+{
+    ereport(DEBUG1, (errmsg("validating foreign key constraint \"%s\"", conname)));
+
+    TriggerEntry trig{};
+    trig.tgoid = InvalidOid;
+    trig.tgname = const_cast<char *>(conname);
+    trig.tgenabled = TRIGGER_FIRES_ON_ORIGIN;
+    trig.tgisinternal = true;
+    trig.tgconstrrelid = RelationGetRelid(pkrel);
+    trig.tgconstrindid = pkindOid;
+    trig.tgconstraint = constraintOid;
+
+    if (RI_Initial_Check(&trig, rel, pkrel))
+        return;
+
+    /* The user may not read the key columns: check each row through the trigger function. */
+    HeapScanDesc scan = heap_beginscan(rel, SnapshotNow, 0, nullptr);
+    while (HeapTuple tuple = heap_getnext(scan, ScanDirectionKind::Forward)) {
+        TriggerCallData trigdata{};
+        trigdata.type = T_TriggerCallData;
+        trigdata.tg_event = TRIGGER_EVENT_INSERT | TRIGGER_EVENT_ROW;
+        trigdata.tg_relation = rel;
+        trigdata.tg_trigtuple = tuple;
+        trigdata.tg_newtuple = nullptr;
+        trigdata.tg_trigger = &trig;
+        trigdata.tg_trigtuplebuf = scan->rs_cbuf;
+        trigdata.tg_newtuplebuf = InvalidBuffer;
+
+        FunctionCallFrame fcinfo;
+        InitFunctionCallFrame(fcinfo, nullptr, 0, InvalidOid, reinterpret_cast<Node *>(&trigdata), nullptr);
+        RI_FKey_check_ins(&fcinfo);
+    }
+    heap_endscan(scan);
+}
+
+/* ---- VALIDATE CONSTRAINT and DROP CONSTRAINT ---- */
+
+constexpr RegProcedure F_OIDEQ_CON = 184;
+
+SysScanDesc begin_constraint_scan(Relation conrel, Oid relid, ScanKeyData *key)
+{
+    ScanKeyInit(key, Anum_qx_constraint_conrelid, BTEqualStrategyNumber, F_OIDEQ_CON, ObjectIdGetDatum(relid));
+    return systable_beginscan(conrel, ConstraintRelidIndexId, true, SnapshotNow, 1, key);
+}
+
+Datum constraint_column(HeapTuple tuple, Relation conrel, int attnum, bool *isnull = nullptr)
+{
+    bool null;
+    Datum d = heap_getattr(tuple, attnum, RelationGetDescr(conrel), &null);
+    if (isnull != nullptr)
+        *isnull = null;
+    return d;
+}
+
+bool constraint_named(HeapTuple tuple, Relation conrel, const char *conname)
+{
+    return strcmp(NameStr(*DatumGetName(constraint_column(tuple, conrel, Anum_qx_constraint_conname))), conname) == 0;
+}
+
+/* Writes the constraint row back with the given columns replaced. */
+void update_constraint_row(Relation conrel, HeapTuple tuple, std::initializer_list<std::pair<int, Datum>> changes)
+{
+    Datum values[Natts_qx_constraint] = {};
+    bool nulls[Natts_qx_constraint] = {};
+    bool replace[Natts_qx_constraint] = {};
+    for (const auto &[attnum, value] : changes) {
+        values[attnum - 1] = value;
+        replace[attnum - 1] = true;
+    }
+    HeapTuple copy = heap_modify_tuple(tuple, RelationGetDescr(conrel), values, nulls, replace);
+    simple_heap_update(conrel, &copy->t_self, copy);
+    CatalogUpdateIndexes(conrel, copy);
+    heap_freetuple(copy);
+}
+
+void validateCheckConstraint(Relation rel, HeapTuple constrtup, Relation conrel)
+{
+    ExecutorState *estate = CreateExecutorState();
+    bool isnull;
+    Datum val = constraint_column(constrtup, conrel, Anum_qx_constraint_conbin, &isnull);
+    if (isnull)
+        elog(ERROR, "null conbin for constraint %u", HeapTupleGetOid(constrtup));
+    auto *expr = static_cast<Expr *>(stringToNode(text_to_cstring(DatumGetTextPP(val))));
+    List *exprstate = (List *) ExecPrepareExpr((Expr *) make_ands_implicit(expr), estate);
+    ExprContext *econtext = GetPerTupleExprContext(estate);
+    TupleTableSlot *slot = MakeSingleTupleTableSlot(RelationGetDescr(rel));
+    econtext->scanTuple = slot;
+    const char *conname = NameStr(*DatumGetName(constraint_column(constrtup, conrel, Anum_qx_constraint_conname)));
+
+    HeapScanDesc scan = heap_beginscan(rel, SnapshotNow, 0, nullptr);
+    MemoryContext oldcxt = MemoryContextSwitchTo(econtext->perTupleMemory);
+    while (HeapTuple tuple = heap_getnext(scan, ScanDirectionKind::Forward)) {
+        ExecStoreTuple(tuple, slot, InvalidBuffer, false);
+        /* A null result passes, as on insert. */
+        if (!ExecQual(exprstate, econtext, true))
+            ereport(ERROR, (errcode(ERRCODE_CHECK_VIOLATION),
+                            errmsg("check constraint \"%s\" is violated by some row", conname)));
+        ResetExprContext(econtext);
+    }
+    MemoryContextSwitchTo(oldcxt);
+    heap_endscan(scan);
+    ExecDropSingleTupleTableSlot(slot);
+    FreeExecutorState(estate);
+}
+
+void ATExecValidateConstraint(Relation rel, const char *constrName, bool recurse, bool recursing, LockMode lockmode)
+{
+    Relation conrel = heap_open(ConstraintRelationId, RowExclusiveLock);
+    ScanKeyData key;
+    SysScanDesc scan = begin_constraint_scan(conrel, RelationGetRelid(rel), &key);
+    HeapTuple tuple = nullptr;
+    while ((tuple = systable_getnext(scan)) != nullptr)
+        if (constraint_named(tuple, conrel, constrName))
+            break;
+    if (tuple == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                        errmsg("constraint \"%s\" of relation \"%s\" does not exist", constrName,
+                               RelationGetRelationName(rel))));
+    char contype = DatumGetChar(constraint_column(tuple, conrel, Anum_qx_constraint_contype));
+    if (contype != 'f' && contype != 'c')
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                        errmsg("constraint \"%s\" of relation \"%s\" is not a foreign key or check constraint",
+                               constrName, RelationGetRelationName(rel))));
+
+    if (!DatumGetBool(constraint_column(tuple, conrel, Anum_qx_constraint_convalidated))) {
+        if (contype == 'f') {
+            Oid confrelid = DatumGetObjectId(constraint_column(tuple, conrel, Anum_qx_constraint_confrelid));
+            Oid conindid = DatumGetObjectId(constraint_column(tuple, conrel, Anum_qx_constraint_conindid));
+            Relation refrel = heap_open(confrelid, RowShareLock);
+            validateForeignKeyConstraint(constrName, rel, refrel, conindid, HeapTupleGetOid(tuple));
+            heap_close(refrel, NoLock);
+        } else {
+            /* Children first, so that the parent is marked only when all of them pass. */
+            if (!recursing) {
+                List *children = find_all_inheritors(RelationGetRelid(rel), lockmode, nullptr);
+                ListItem *child;
+                foreach(child, children)
+                {
+                    Oid childoid = lfirst_oid(child);
+                    if (childoid == RelationGetRelid(rel))
+                        continue;
+                    if (!recurse)
+                        ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                                        errmsg("constraint must be validated on child tables too")));
+                    Relation childrel = heap_open(childoid, NoLock);
+                    ATExecValidateConstraint(childrel, constrName, false, true, lockmode);
+                    heap_close(childrel, NoLock);
+                }
+            }
+            validateCheckConstraint(rel, tuple, conrel);
+            CacheInvalidateRelcache(rel);
+        }
+        update_constraint_row(conrel, tuple, {{Anum_qx_constraint_convalidated, BoolGetDatum(true)}});
+    }
+    systable_endscan(scan);
+    heap_close(conrel, RowExclusiveLock);
+}
+
+void ATExecDropConstraint(Relation rel, const char *constrName, DropMode behavior, bool recurse, bool recursing,
+                          bool missing_ok, LockMode lockmode)
+{
+    if (recursing)
+        ATSimplePermissions(rel, ATT_TABLE);
+
+    Relation conrel = heap_open(ConstraintRelationId, RowExclusiveLock);
+    ScanKeyData key;
+    SysScanDesc scan = begin_constraint_scan(conrel, RelationGetRelid(rel), &key);
+    bool found = false;
+    bool is_no_inherit_constraint = false;
+    while (HeapTuple tuple = systable_getnext(scan)) {
+        if (!constraint_named(tuple, conrel, constrName))
+            continue;
+        if (DatumGetInt32(constraint_column(tuple, conrel, Anum_qx_constraint_coninheritedcount)) > 0 && !recursing)
+            ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                            errmsg("cannot drop inherited constraint \"%s\" of relation \"%s\"", constrName,
+                                   RelationGetRelationName(rel))));
+        /* Only CHECK constraints are passed to children. */
+        if (DatumGetChar(constraint_column(tuple, conrel, Anum_qx_constraint_contype)) == 'c')
+            is_no_inherit_constraint = DatumGetBool(constraint_column(tuple, conrel, Anum_qx_constraint_connotinherited));
+        else
+            is_no_inherit_constraint = true;
+        ObjectAddress conobj{ConstraintRelationId, HeapTupleGetOid(tuple), 0};
+        performDeletion(&conobj, behavior, 0);
+        found = true;
+        break;
+    }
+    systable_endscan(scan);
+
+    if (!found) {
+        if (!missing_ok)
+            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                            errmsg("constraint \"%s\" of relation \"%s\" does not exist", constrName,
+                                   RelationGetRelationName(rel))));
+        ereport(NOTICE, (errmsg("constraint \"%s\" of relation \"%s\" does not exist, skipping", constrName,
+                                RelationGetRelationName(rel))));
+        heap_close(conrel, RowExclusiveLock);
+        return;
+    }
+
+    /* One inheritance level at a time: each child's own drop handles its children. */
+    List *children = is_no_inherit_constraint ? NIL : find_inheritance_children(RelationGetRelid(rel), lockmode);
+    ListItem *child;
+    foreach(child, children)
+    {
+        Oid childrelid = lfirst_oid(child);
+        Relation childrel = heap_open(childrelid, NoLock);
+        CheckTableNotInUse(childrel, "ALTER TABLE");
+
+        SysScanDesc childscan = begin_constraint_scan(conrel, childrelid, &key);
+        HeapTuple copy = nullptr;
+        while (HeapTuple tuple = systable_getnext(childscan)) {
+            if (DatumGetChar(constraint_column(tuple, conrel, Anum_qx_constraint_contype)) != 'c' ||
+                !constraint_named(tuple, conrel, constrName))
+                continue;
+            copy = heap_copytuple(tuple);
+            break;
+        }
+        systable_endscan(childscan);
+        if (copy == nullptr)
+            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                            errmsg("constraint \"%s\" of relation \"%s\" does not exist", constrName,
+                                   RelationGetRelationName(childrel))));
+        int32 inhcount = DatumGetInt32(constraint_column(copy, conrel, Anum_qx_constraint_coninheritedcount));
+        bool islocal = DatumGetBool(constraint_column(copy, conrel, Anum_qx_constraint_conislocal));
+        if (inhcount <= 0)
+            elog(ERROR, "relation %u has non-inherited constraint \"%s\"", childrelid, constrName);
+        if (recurse) {
+            if (inhcount == 1 && !islocal) {
+                ATExecDropConstraint(childrel, constrName, behavior, true, true, false, lockmode);
+            } else {
+                update_constraint_row(conrel, copy, {{Anum_qx_constraint_coninheritedcount, Int32GetDatum(inhcount - 1)}});
+                CommandCounterIncrement();
+            }
+        } else {
+            update_constraint_row(conrel, copy,
+                                  {{Anum_qx_constraint_coninheritedcount, Int32GetDatum(inhcount - 1)},
+                                   {Anum_qx_constraint_conislocal, BoolGetDatum(true)}});
+            CommandCounterIncrement();
+        }
+        heap_freetuple(copy);
+        heap_close(childrel, NoLock);
+    }
+    heap_close(conrel, RowExclusiveLock);
+}
+
+/* ---- ALTER COLUMN TYPE: the catalog change and the rebuild of what depends on the column ---- */
+
+constexpr RegProcedure F_INT4EQ_ACT = 65;
+
+void remember_changed_index(AlterTableWorkEntry *tab, Oid indexOid)
+{
+    if (list_member_oid(tab->changedIndexOids, indexOid))
+        return;
+    tab->changedIndexOids = lappend_oid(tab->changedIndexOids, indexOid);
+    tab->changedIndexDefs = lappend(tab->changedIndexDefs, qx_get_indexdef_string(indexOid));
+}
+
+void remember_changed_constraint(AlterTableWorkEntry *tab, Oid conOid, bool at_front)
+{
+    if (list_member_oid(tab->changedConstraintOids, conOid))
+        return;
+    char *defstring = qx_get_constraintdef_string(conOid);
+    if (at_front) {
+        tab->changedConstraintOids = lcons_oid(conOid, tab->changedConstraintOids);
+        tab->changedConstraintDefs = lcons(defstring, tab->changedConstraintDefs);
+    } else {
+        tab->changedConstraintOids = lappend_oid(tab->changedConstraintOids, conOid);
+        tab->changedConstraintDefs = lappend(tab->changedConstraintDefs, defstring);
+    }
+}
+
+void ATExecAlterColumnType(AlterTableWorkEntry *tab, Relation rel, AlterTableCmd *cmd)
+{
+    const char *colName = cmd->name;
+    auto *def = reinterpret_cast<ColumnDef *>(cmd->def);
+    Relation attrelation = heap_open(AttributeRelationId, RowExclusiveLock);
+    HeapTuple heapTup = SearchSysCacheCopyAttName(RelationGetRelid(rel), colName);
+    if (heapTup == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
+                        errmsg("column \"%s\" of relation \"%s\" does not exist", colName,
+                               RelationGetRelationName(rel))));
+    Form_qx_attribute attTup = attribute_form(heapTup);
+    int16 attnum = attTup->attnum;
+    if (attTup->atttypid != tab->oldDesc->attrs[attnum - 1]->atttypid ||
+        attTup->atttypmod != tab->oldDesc->attrs[attnum - 1]->atttypmod)
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("cannot alter type of column \"%s\" twice", colName)));
+
+    Oid targettype;
+    int32 targettypmod;
+    typenameTypeIdAndMod(nullptr, def->typeName, &targettype, &targettypmod);
+    Oid targetcollid = GetColumnDefCollation(nullptr, def, targettype);
+
+    Node *defaultexpr = nullptr;
+    if (attTup->atthasdef) {
+        defaultexpr = build_column_default(rel, attnum);
+        Assert(defaultexpr != nullptr);
+        defaultexpr = strip_implicit_coercions(defaultexpr);
+        defaultexpr = coerce_to_target_type(nullptr, defaultexpr, exprType(defaultexpr), targettype, targettypmod,
+                                            CAST_ASSIGNMENT, COERCIONFORM_IMPLICIT_CAST, -1);
+        if (defaultexpr == nullptr)
+            ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                            errmsg("default for column \"%s\" cannot be cast automatically to type %s", colName,
+                                   format_type_be(targettype))));
+    }
+
+    /* What depends on the column is rebuilt afterwards, or refuses the change. */
+    Relation depRel = heap_open(DependRelationId, RowExclusiveLock);
+    ScanKeyData key[3];
+    ScanKeyInit(&key[0], Anum_qx_depend_refclassid, BTEqualStrategyNumber, F_OIDEQ_CON,
+                ObjectIdGetDatum(RelationRelationId));
+    ScanKeyInit(&key[1], Anum_qx_depend_refobjid, BTEqualStrategyNumber, F_OIDEQ_CON,
+                ObjectIdGetDatum(RelationGetRelid(rel)));
+    ScanKeyInit(&key[2], Anum_qx_depend_refobjsubid, BTEqualStrategyNumber, F_INT4EQ_ACT, Int32GetDatum(attnum));
+    SysScanDesc scan = systable_beginscan(depRel, DependReferenceIndexId, true, SnapshotNow, 3, key);
+    while (HeapTuple depTup = systable_getnext(scan)) {
+        TupleDesc dd = RelationGetDescr(depRel);
+        bool isnull;
+        ObjectAddress foundObject;
+        foundObject.classId = DatumGetObjectId(heap_getattr(depTup, Anum_qx_depend_classid, dd, &isnull));
+        foundObject.objectId = DatumGetObjectId(heap_getattr(depTup, Anum_qx_depend_objid, dd, &isnull));
+        foundObject.objectSubId = DatumGetInt32(heap_getattr(depTup, Anum_qx_depend_objsubid, dd, &isnull));
+        char deptype = DatumGetChar(heap_getattr(depTup, Anum_qx_depend_deptype, dd, &isnull));
+        if (deptype == DEPENDENCY_PIN)
+            elog(ERROR, "cannot alter type of a pinned column");
+        switch (getObjectClass(&foundObject)) {
+        case OCLASS_CLASS: {
+            char relKind = get_rel_relkind(foundObject.objectId);
+            if (relKind == 'i') {
+                Assert(foundObject.objectSubId == 0);
+                remember_changed_index(tab, foundObject.objectId);
+            } else if (relKind != 'S') {
+                elog(ERROR, "unexpected object depending on column: %s", getObjectDescription(&foundObject));
+            }
+            break;
+        }
+        case OCLASS_CONSTRAINT:
+            Assert(foundObject.objectSubId == 0);
+            remember_changed_constraint(tab, foundObject.objectId, deptype == DEPENDENCY_NORMAL);
+            break;
+        case OCLASS_REWRITE:
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("cannot alter type of a column used by a view or rule"),
+                            errdetail("%s depends on column \"%s\"", getObjectDescription(&foundObject), colName)));
+            break;
+        case OCLASS_TRIGGER:
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("cannot alter type of a column used in a trigger definition"),
+                            errdetail("%s depends on column \"%s\"", getObjectDescription(&foundObject), colName)));
+            break;
+        case OCLASS_DEFAULT:
+            /* Converted below. */
+            break;
+        default:
+            elog(ERROR, "unexpected object depending on column: %s", getObjectDescription(&foundObject));
+        }
+    }
+    systable_endscan(scan);
+
+    /* The column's own dependencies on its old type and collation go. */
+    ScanKeyInit(&key[0], Anum_qx_depend_classid, BTEqualStrategyNumber, F_OIDEQ_CON,
+                ObjectIdGetDatum(RelationRelationId));
+    ScanKeyInit(&key[1], Anum_qx_depend_objid, BTEqualStrategyNumber, F_OIDEQ_CON,
+                ObjectIdGetDatum(RelationGetRelid(rel)));
+    ScanKeyInit(&key[2], Anum_qx_depend_objsubid, BTEqualStrategyNumber, F_INT4EQ_ACT, Int32GetDatum(attnum));
+    scan = systable_beginscan(depRel, DependDependerIndexId, true, SnapshotNow, 3, key);
+    while (HeapTuple depTup = systable_getnext(scan)) {
+        TupleDesc dd = RelationGetDescr(depRel);
+        bool isnull;
+        char deptype = DatumGetChar(heap_getattr(depTup, Anum_qx_depend_deptype, dd, &isnull));
+        Oid refclassid = DatumGetObjectId(heap_getattr(depTup, Anum_qx_depend_refclassid, dd, &isnull));
+        if (deptype != DEPENDENCY_NORMAL)
+            elog(ERROR, "found unexpected dependency type '%c'", deptype);
+        if (refclassid != TypeRelationId && refclassid != CollationRelationId)
+            elog(ERROR, "found unexpected dependency for column");
+        simple_heap_delete(depRel, &depTup->t_self);
+    }
+    systable_endscan(scan);
+    heap_close(depRel, RowExclusiveLock);
+
+    HeapTuple typeTuple = typenameType(nullptr, def->typeName, nullptr);
+    int16 typlen;
+    bool typbyval;
+    char typalign;
+    get_typlenbyvalalign(targettype, &typlen, &typbyval, &typalign);
+    ReleaseSysCache(typeTuple);
+    attTup->atttypid = targettype;
+    attTup->atttypmod = targettypmod;
+    attTup->attcollation = targetcollid;
+    attTup->attndims = list_length(def->typeName->arrayBounds);
+    attTup->attlen = typlen;
+    attTup->attbyval = typbyval;
+    attTup->attalign = typalign;
+    attTup->attstorage = get_typstorage(targettype);
+    simple_heap_update(attrelation, &heapTup->t_self, heapTup);
+    CatalogUpdateIndexes(attrelation, heapTup);
+    heap_close(attrelation, RowExclusiveLock);
+
+    add_column_datatype_dependency(RelationGetRelid(rel), attnum, targettype);
+    add_column_collation_dependency(RelationGetRelid(rel), attnum, targetcollid);
+    RemoveStatistics(RelationGetRelid(rel), attnum);
+
+    if (defaultexpr != nullptr) {
+        CommandCounterIncrement();
+        RemoveAttrDefault(RelationGetRelid(rel), attnum, DROP_RESTRICT, true, true);
+        StoreAttrDefault(rel, attnum, defaultexpr);
+    }
+    heap_freetuple(heapTup);
+}
+
+void TryReuseIndex(Oid oldId, IndexStmt *stmt)
+{
+    if (CheckIndexCompatible(oldId, stmt->relation, stmt->accessMethod, stmt->indexParams, stmt->excludeOpNames)) {
+        Relation irel = index_open(oldId, NoLock);
+        stmt->oldNode = irel->rd_node.relNode;
+        index_close(irel, NoLock);
+    }
+}
+
+void TryReuseForeignKey(Oid oldId, Constraint *con)
+{
+    HeapTuple tup = SearchSysCache1(CONSTRAINT_BY_OID, ObjectIdGetDatum(oldId));
+    if (tup == nullptr)
+        elog(ERROR, "cache lookup failed for constraint %u", oldId);
+    bool isnull;
+    Datum adatum = SysCacheGetAttr(CONSTRAINT_BY_OID, tup, Anum_qx_constraint_conpfeqop, &isnull);
+    if (isnull)
+        elog(ERROR, "null conpfeqop for constraint %u", oldId);
+    ArrayValue *arr = DatumGetArrayTypeP(adatum);
+    if (ARR_NDIM(arr) != 1 || ARR_HASNULL(arr) || ARR_ELEMTYPE(arr) != OIDOID)
+        elog(ERROR, "conpfeqop is not a 1-D Oid array");
+    int numkeys = ARR_DIMS(arr)[0];
+    const Oid *rawarr = reinterpret_cast<const Oid *>(ARR_DATA_PTR(arr));
+    for (int i = 0; i < numkeys; i++)
+        con->old_conpfeqop = lappend_oid(con->old_conpfeqop, rawarr[i]);
+    ReleaseSysCache(tup);
+}
+
+int32 constraint_inherited_count(Oid conOid)
+{
+    HeapTuple tup = SearchSysCache1(CONSTRAINT_BY_OID, ObjectIdGetDatum(conOid));
+    if (tup == nullptr)
+        elog(ERROR, "cache lookup failed for constraint %u", conOid);
+    bool isnull;
+    int32 count = DatumGetInt32(SysCacheGetAttr(CONSTRAINT_BY_OID, tup, Anum_qx_constraint_coninheritedcount, &isnull));
+    ReleaseSysCache(tup);
+    return count;
+}
+
+void ATPostAlterTypeParse(Oid oldId, char *cmd, List **wqueue, LockMode lockmode, bool rewrite)
+{
+    List *raw_parsetree_list = raw_parser(cmd);
+    List *querytree_list = NIL;
+    ListItem *list_item;
+    foreach(list_item, raw_parsetree_list)
+    {
+        auto *stmt = static_cast<Node *>(lfirst(list_item));
+        if (IsA(stmt, IndexStmt))
+            querytree_list = lappend(querytree_list, transformIndexStmt(reinterpret_cast<IndexStmt *>(stmt), cmd));
+        else if (IsA(stmt, AlterTableStmt))
+            querytree_list =
+                list_concat(querytree_list, transformAlterTableStmt(reinterpret_cast<AlterTableStmt *>(stmt), cmd));
+        else
+            querytree_list = lappend(querytree_list, stmt);
+    }
+
+    foreach(list_item, querytree_list)
+    {
+        auto *stm = static_cast<Node *>(lfirst(list_item));
+        if (IsA(stm, IndexStmt)) {
+            auto *stmt = reinterpret_cast<IndexStmt *>(stm);
+            if (!rewrite)
+                TryReuseIndex(oldId, stmt);
+            Relation rel = relation_openrv(stmt->relation, lockmode);
+            AlterTableWorkEntry *tab = ATGetQueueEntry(wqueue, rel);
+            AlterTableCmd *newcmd = makeNode(AlterTableCmd);
+            newcmd->subtype = AT_ReAddIndex;
+            newcmd->def = reinterpret_cast<Node *>(stmt);
+            tab->subcmds[AT_PASS_OLD_INDEX] = lappend(tab->subcmds[AT_PASS_OLD_INDEX], newcmd);
+            relation_close(rel, NoLock);
+        } else if (IsA(stm, AlterTableStmt)) {
+            auto *stmt = reinterpret_cast<AlterTableStmt *>(stm);
+            Relation rel = relation_openrv(stmt->relation, lockmode);
+            AlterTableWorkEntry *tab = ATGetQueueEntry(wqueue, rel);
+            ListItem *lcmd;
+            foreach(lcmd, stmt->cmds)
+            {
+                auto *subcmd = static_cast<AlterTableCmd *>(lfirst(lcmd));
+                if (subcmd->subtype == AT_AddIndex) {
+                    auto *indstmt = reinterpret_cast<IndexStmt *>(subcmd->def);
+                    if (!rewrite)
+                        TryReuseIndex(get_constraint_index(oldId), indstmt);
+                    subcmd->subtype = AT_ReAddIndex;
+                    tab->subcmds[AT_PASS_OLD_INDEX] = lappend(tab->subcmds[AT_PASS_OLD_INDEX], subcmd);
+                } else if (subcmd->subtype == AT_AddConstraint) {
+                    auto *con = reinterpret_cast<Constraint *>(subcmd->def);
+                    /* A key whose tables are not rewritten may keep its check if nothing it compares changed. */
+                    if (con->contype == CK_FOREIGN_KEY && !rewrite && !tab->rewrite)
+                        TryReuseForeignKey(oldId, con);
+                    /*
+                     * A CHECK constraint comes back the way it was added: the parent's copy
+                     * again reaches the children (whose columns change with it), so their
+                     * inherited copies are not re-added on their own.
+                     */
+                    if (con->contype == CK_CHECK) {
+                        if (constraint_inherited_count(oldId) > 0)
+                            continue;
+                        subcmd->subtype = AT_AddConstraintRecurse;
+                    }
+                    tab->subcmds[AT_PASS_OLD_CONSTR] = lappend(tab->subcmds[AT_PASS_OLD_CONSTR], subcmd);
+                } else {
+                    elog(ERROR, "unexpected statement type: %d", (int) subcmd->subtype);
+                }
+            }
+            relation_close(rel, NoLock);
+        } else {
+            elog(ERROR, "unexpected statement type: %d", (int) nodeTag(stm));
+        }
+    }
+}
+
+void ATPostAlterTypeCleanup(List **wqueue, AlterTableWorkEntry *tab, LockMode lockmode)
+{
+    /* Everything is parsed while the old objects still exist to be described. */
+    for (int i = 0; i < list_length(tab->changedConstraintOids); i++)
+        ATPostAlterTypeParse(list_nth_oid(tab->changedConstraintOids, i),
+                             static_cast<char *>(list_nth(tab->changedConstraintDefs, i)), wqueue, lockmode,
+                             tab->rewrite);
+    for (int i = 0; i < list_length(tab->changedIndexOids); i++)
+        ATPostAlterTypeParse(list_nth_oid(tab->changedIndexOids, i),
+                             static_cast<char *>(list_nth(tab->changedIndexDefs, i)), wqueue, lockmode, tab->rewrite);
+    ListItem *oid_item;
+
+    foreach(oid_item, tab->changedConstraintOids)
+    {
+        ObjectAddress obj{ConstraintRelationId, lfirst_oid(oid_item), 0};
+        performDeletion(&obj, DROP_RESTRICT, PERFORM_DELETION_INTERNAL);
+    }
+    foreach(oid_item, tab->changedIndexOids)
+    {
+        ObjectAddress obj{RelationRelationId, lfirst_oid(oid_item), 0};
+        performDeletion(&obj, DROP_RESTRICT, PERFORM_DELETION_INTERNAL);
+    }
+}
+
 void ATExecAddConstraint(List **wqueue, AlterTableWorkEntry *tab, Relation rel, Constraint *newConstraint,
                          bool recurse, LockMode lockmode)
 {
@@ -2331,9 +3398,19 @@ void ATExecAddConstraint(List **wqueue, AlterTableWorkEntry *tab, Relation rel, 
         ATAddCheckConstraint(wqueue, tab, rel, newConstraint, recurse, false, lockmode);
         break;
     case CK_FOREIGN_KEY:
-        /* TODO(standin:foreignkey): name check or ChooseConstraintName, then ATAddForeignKeyConstraint. */
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("ALTER TABLE ... ADD CONSTRAINT ... FOREIGN KEY is not supported yet")));
+        /* Foreign keys never recurse to children. */
+        if (newConstraint->conname != nullptr) {
+            if (ConstraintNameIsUsed(CONSTRAINT_RELATION, RelationGetRelid(rel), rel->rd_rel->relnamespace,
+                                     newConstraint->conname))
+                ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT),
+                                errmsg("constraint \"%s\" for relation \"%s\" already exists",
+                                       newConstraint->conname, RelationGetRelationName(rel))));
+        } else {
+            newConstraint->conname =
+                ChooseConstraintName(RelationGetRelationName(rel), strVal(linitial(newConstraint->fk_attrs)), "fkey",
+                                     rel->rd_rel->relnamespace, NIL);
+        }
+        ATAddForeignKeyConstraint(tab, rel, newConstraint);
         break;
     default:
         elog(ERROR, "unrecognized constraint type: %d", (int) newConstraint->contype);
@@ -2380,6 +3457,12 @@ void ATExecCmd(List **wqueue, AlterTableWorkEntry *tab, Relation rel, AlterTable
     case AT_AddIndex:
         ATExecAddIndex(tab, (IndexStmt *) cmd->def, false);
         break;
+    case AT_ReAddIndex:
+        ATExecAddIndex(tab, (IndexStmt *) cmd->def, true);
+        break;
+    case AT_AlterColumnType:
+        ATExecAlterColumnType(tab, rel, cmd);
+        break;
     case AT_AddConstraint:
         ATExecAddConstraint(wqueue, tab, rel, (Constraint *) cmd->def, false, lockmode);
         break;
@@ -2388,6 +3471,18 @@ void ATExecCmd(List **wqueue, AlterTableWorkEntry *tab, Relation rel, AlterTable
         break;
     case AT_AddIndexConstraint:
         ATExecAddIndexConstraint(rel, (IndexStmt *) cmd->def);
+        break;
+    case AT_ValidateConstraint:
+        ATExecValidateConstraint(rel, cmd->name, false, false, lockmode);
+        break;
+    case AT_ValidateConstraintRecurse:
+        ATExecValidateConstraint(rel, cmd->name, true, false, lockmode);
+        break;
+    case AT_DropConstraint:
+        ATExecDropConstraint(rel, cmd->name, cmd->drop_mode, false, false, cmd->if_exists, lockmode);
+        break;
+    case AT_DropConstraintRecurse:
+        ATExecDropConstraint(rel, cmd->name, cmd->drop_mode, true, false, cmd->if_exists, lockmode);
         break;
     case AT_AddOids:
         /* Without a definition the table had its OIDs already. */
@@ -2486,7 +3581,9 @@ void ATRewriteCatalogs(List **wqueue, LockMode lockmode)
             ListItem *lcmd;
             foreach(lcmd, subcmds)
                 ATExecCmd(wqueue, tab, rel, static_cast<AlterTableCmd *>(lfirst(lcmd)), lockmode);
-            /* ALTER COLUMN TYPE's clean-up after pass 1 comes with that subcommand (refused before here). */
+            /* The indexes and constraints on changed columns are rebuilt by the later passes. */
+            if (pass == AT_PASS_ALTER_TYPE)
+                ATPostAlterTypeCleanup(wqueue, tab, lockmode);
             relation_close(rel, NoLock);
         }
     }
@@ -2791,15 +3888,25 @@ void ATRewriteTables(List **wqueue, LockMode lockmode)
         }
     }
 
+    /* Foreign keys are checked last, against the tables in their final state. */
     foreach(ltab, *wqueue)
     {
         auto *tab = static_cast<AlterTableWorkEntry *>(lfirst(ltab));
+        Relation rel = nullptr;
         ListItem *lcon;
         foreach(lcon, tab->constraints)
         {
-            /* Foreign keys are refused when added, so none is queued to validate yet. */
-            Assert(static_cast<ConstraintToVerify *>(lfirst(lcon))->contype != CONSTR_KIND_FOREIGN);
+            auto *con = static_cast<ConstraintToVerify *>(lfirst(lcon));
+            if (con->contype != CONSTR_KIND_FOREIGN)
+                continue;
+            if (rel == nullptr)
+                rel = heap_open(tab->relid, NoLock);
+            Relation refrel = heap_open(con->refrelid, RowShareLock);
+            validateForeignKeyConstraint(con->name, rel, refrel, con->refindid, con->conid);
+            heap_close(refrel, NoLock);
         }
+        if (rel != nullptr)
+            heap_close(rel, NoLock);
     }
 }
 

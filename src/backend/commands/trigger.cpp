@@ -6,6 +6,11 @@
 #include "corvex.h"
 
 #include "commands/trigger.h"
+#include "utils/ri_triggers.h"
+#include "lib/stringinfo.h"
+#include "utils/ruleutils.h"
+#include "tcop/dest.h"
+#include "tcop/utility.h"
 
 #include "access/genam.h"
 #include "access/heapam.h"
@@ -192,6 +197,183 @@ Node *transform_trigger_when(CreateTrigStmt *stmt, const char *queryString, Rela
     return whenClause;
 }
 
+/*
+ * Old-style RI trigger groups: three constraint triggers with equal arguments
+ * (name, referencing table, referenced table, match type, column pairs) make
+ * one foreign key once all three have arrived. The pending groups live for
+ * the session, whatever becomes of the transactions that brought them.
+ */
+struct OldTriggerGroup {
+    List *args;     /* String values, in TopMemoryContext */
+    Oid funcoids[3]; /* update action, delete action, referencing-side check; 0 while missing */
+};
+
+List *old_trigger_groups = NIL;
+
+bool string_lists_equal(List *a, List *b)
+{
+    if (list_length(a) != list_length(b))
+        return false;
+    for (int i = 0; i < list_length(a); i++)
+        if (strcmp(strVal(list_nth(a, i)), strVal(list_nth(b, i))) != 0)
+            return false;
+    return true;
+}
+
+char fk_action_of(Oid funcoid, bool update)
+{
+    switch (funcoid) {
+    case 1646:
+    case 1647:
+        return 'c';
+    case 1648:
+    case 1649:
+        return 'r';
+    case 1650:
+    case 1651:
+        return 'n';
+    case 1652:
+    case 1653:
+        return 'd';
+    case 1654:
+    case 1655:
+        return 'a';
+    default:
+        elog(ERROR, update ? "confused about RI update function" : "confused about RI delete function");
+        return 'a';
+    }
+}
+
+void ConvertTriggerToFK(CreateTrigStmt *stmt, Oid funcoid)
+{
+    const char *constr_name = nullptr;
+    char *fk_table_name = nullptr, *pk_table_name = nullptr;
+    char fk_matchtype = FKCONSTR_MATCH_SIMPLE;
+    List *fk_attrs = NIL, *pk_attrs = NIL;
+    StringInfoData buf;
+    initStringInfo(&buf);
+    int i = 0;
+    ListItem *l;
+    foreach(l, stmt->args)
+    {
+        Value *arg = static_cast<Value *>(lfirst(l));
+        i++;
+        if (i < 4) {
+            if (i == 1)
+                constr_name = strVal(arg);
+            else if (i == 2)
+                fk_table_name = strVal(arg);
+            else
+                pk_table_name = strVal(arg);
+            continue;
+        }
+        if (i == 4) {
+            if (strcmp(strVal(arg), "FULL") == 0)
+                fk_matchtype = FKCONSTR_MATCH_FULL;
+            continue;
+        }
+        if (i % 2)
+            fk_attrs = lappend(fk_attrs, arg);
+        else
+            pk_attrs = lappend(pk_attrs, arg);
+    }
+
+    appendStringInfo(&buf, "FOREIGN KEY %s(", quote_identifier(fk_table_name));
+    i = 0;
+    foreach(l, fk_attrs)
+        appendStringInfo(&buf, "%s%s", i++ > 0 ? "," : "", quote_identifier(strVal(lfirst(l))));
+    appendStringInfo(&buf, ") REFERENCES %s(", quote_identifier(pk_table_name));
+    i = 0;
+    foreach(l, pk_attrs)
+        appendStringInfo(&buf, "%s%s", i++ > 0 ? "," : "", quote_identifier(strVal(lfirst(l))));
+    appendStringInfoChar(&buf, ')');
+
+    int funcnum;
+    const char *detail;
+    switch (funcoid) {
+    case 1647:
+    case 1649:
+    case 1651:
+    case 1653:
+    case 1655:
+        funcnum = 0;
+        detail = "Found referenced table's UPDATE trigger.";
+        break;
+    case 1646:
+    case 1648:
+    case 1650:
+    case 1652:
+    case 1654:
+        funcnum = 1;
+        detail = "Found referenced table's DELETE trigger.";
+        break;
+    default:
+        funcnum = 2;
+        detail = "Found referencing table's trigger.";
+        break;
+    }
+
+    OldTriggerGroup *group = nullptr;
+    foreach(l, old_trigger_groups)
+    {
+        auto *candidate = static_cast<OldTriggerGroup *>(lfirst(l));
+        if (candidate->funcoids[funcnum] == InvalidOid && string_lists_equal(candidate->args, stmt->args)) {
+            group = candidate;
+            break;
+        }
+    }
+    if (group == nullptr) {
+        MemoryContext oldcxt = MemoryContextSwitchTo(TopMemoryContext);
+        group = palloc0_object<OldTriggerGroup>();
+        group->args = static_cast<List *>(copyObject(stmt->args));
+        old_trigger_groups = lappend(old_trigger_groups, group);
+        MemoryContextSwitchTo(oldcxt);
+    }
+    group->funcoids[funcnum] = funcoid;
+    if (group->funcoids[0] == InvalidOid || group->funcoids[1] == InvalidOid || group->funcoids[2] == InvalidOid) {
+        ereport(NOTICE, (errmsg("ignoring incomplete trigger group for constraint \"%s\" %s", constr_name, buf.data),
+                         errdetail_internal("%s", detail)));
+        return;
+    }
+    ereport(NOTICE, (errmsg("converting trigger group into constraint \"%s\" %s", constr_name, buf.data),
+                     errdetail_internal("%s", detail)));
+
+    AlterTableStmt *alterstmt = makeNode(AlterTableStmt);
+    AlterTableCmd *atcmd = makeNode(AlterTableCmd);
+    Constraint *fkcon = makeNode(Constraint);
+    if (funcnum == 2) {
+        alterstmt->relation = stmt->relation;
+        fkcon->pktable = stmt->constrrel != nullptr ? stmt->constrrel : makeRangeVar(nullptr, pk_table_name, -1);
+    } else {
+        fkcon->pktable = stmt->relation;
+        alterstmt->relation =
+            stmt->constrrel != nullptr ? stmt->constrrel : makeRangeVar(nullptr, fk_table_name, -1);
+    }
+    alterstmt->cmds = list_make1(atcmd);
+    alterstmt->relkind = OBJECT_TABLE;
+    atcmd->subtype = AT_AddConstraint;
+    atcmd->def = reinterpret_cast<Node *>(fkcon);
+    fkcon->contype = CK_FOREIGN_KEY;
+    fkcon->location = -1;
+    fkcon->conname = strcmp(constr_name, "<unnamed>") == 0 ? nullptr : pstrdup(constr_name);
+    fkcon->fk_attrs = fk_attrs;
+    fkcon->pk_attrs = pk_attrs;
+    fkcon->fk_matchtype = fk_matchtype;
+    fkcon->fk_upd_action = fk_action_of(group->funcoids[0], true);
+    fkcon->fk_del_action = fk_action_of(group->funcoids[1], false);
+    fkcon->deferrable = stmt->deferrable;
+    fkcon->initdeferred = stmt->initdeferred;
+    fkcon->skip_validation = false;
+    fkcon->initially_valid = true;
+
+    ProcessUtility(reinterpret_cast<Node *>(alterstmt), "(generated ALTER TABLE ADD FOREIGN KEY command)", nullptr,
+                   false, None_Receiver, nullptr);
+
+    old_trigger_groups = list_delete_ptr(old_trigger_groups, group);
+    list_free_deep(group->args);
+    pfree(group);
+}
+
 } // namespace
 
 Oid CreateTrigger(CreateTrigStmt *stmt, const char *queryString, Oid constraintOid, Oid indexOid, bool isInternal)
@@ -269,11 +451,14 @@ Oid CreateTrigger(CreateTrigStmt *stmt, const char *queryString, Oid constraintO
                             errmsg("function %s must return type \"trigger\"", NameListToString(stmt->funcname))));
     }
 
-    /*
-     * TODO(standin:foreign-keys): old-style RI trigger groups become foreign
-     * keys (ConvertTriggerToFK) once the RI trigger functions exist; until
-     * then no function is one of them and every constraint trigger is made.
-     */
+    /* An old-style RI trigger becomes part of a foreign key instead of a trigger row. */
+    if (stmt->isconstraint && !isInternal && list_length(stmt->args) >= 6 && list_length(stmt->args) % 2 == 0 &&
+        RI_FKey_trigger_type(funcoid) != RI_TRIGGER_NONE) {
+        heap_close(rel, NoLock);
+        ConvertTriggerToFK(stmt, funcoid);
+        return InvalidOid;
+    }
+
     if (stmt->isconstraint && !OidIsValid(constraintOid))
         constraintOid = CreateConstraintEntry(stmt->trigname, rel->rd_rel->relnamespace, 't', stmt->deferrable,
                                               stmt->initdeferred, true, RelationGetRelid(rel), nullptr, 0,
@@ -988,6 +1173,25 @@ HeapTuple GetTupleForTrigger(ExecutorState *estate, EvalPlanQualState *epqstate,
     return result;
 }
 
+/*
+ * False for an RI trigger whose key the update left equal; a referencing row
+ * inserted by this transaction keeps its event, since its insert check may
+ * not have run yet.
+ */
+bool ri_update_needs_event(TriggerEntry *trigger, Relation rel, HeapTuple oldtup, HeapTuple newtup)
+{
+    switch (RI_FKey_trigger_type(trigger->tgfoid)) {
+    case RI_TRIGGER_PK:
+        return !RI_FKey_keyequal_upd_pk(trigger, rel, oldtup, newtup);
+    case RI_TRIGGER_FK:
+        if (TransactionIdIsCurrentTransactionId(HeapTupleHeaderGetXmin(oldtup->t_data)))
+            return true;
+        return !RI_FKey_keyequal_upd_fk(trigger, rel, oldtup, newtup);
+    default:
+        return true;
+    }
+}
+
 void AfterTriggerSaveEvent(ExecutorState *estate, ResultRelInfo *relinfo, int event, bool row_trigger,
                            HeapTuple oldtup, HeapTuple newtup, List *recheckIndexes, Bitmapset *modifiedCols);
 
@@ -1534,10 +1738,9 @@ void AfterTriggerSaveEvent(ExecutorState *estate, ResultRelInfo *relinfo, int ev
             continue;
         if (!TriggerEnabled(estate, relinfo, trigger, uint32(event), modifiedCols, oldtup, newtup))
             continue;
-        /*
-         * TODO(standin:foreign-keys): RI triggers of an UPDATE that leaves the
-         * key unchanged are skipped here once the RI trigger functions exist.
-         */
+        /* An update that leaves the key alone needs no RI event. */
+        if (event == TRIGGER_EVENT_UPDATE && row_trigger && !ri_update_needs_event(trigger, relinfo->relation, oldtup, newtup))
+            continue;
         if (trigger->tgfoid == F_UNIQUE_KEY_RECHECK && !list_member_oid(recheckIndexes, trigger->tgconstrindid))
             continue;
         TriggerEventShared shared{};

@@ -1,0 +1,87 @@
+// The cost of a foreign key on INSERT: 100000 rows in one transaction into a
+// table whose column references a 10000-row parent, against the same INSERT
+// into the same table without the key, in the same run. Each referencing row
+// runs the RI check query through its cached plan.
+//
+// Run it as the server account from a directory on the disk to measure: the
+// cluster is made under the current directory and removed at the end; the
+// benchmarks run inside one stand-alone backend.
+#include "corvex.h"
+
+#include "access/xact.h"
+#include "tcop/dest.h"
+#include "tcop/tcopprot.h"
+#include "utils/memutils.h"
+
+#include "template1_cluster.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+namespace {
+
+constexpr int kParentRows = 10000;
+constexpr int kInsertRows = 100000;
+
+int table_number = 0;
+
+void run(const std::string &sql)
+{
+    exec_simple_query(sql.c_str());
+}
+
+void insert_rows(benchmark::State &state, bool with_key)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string name = "child" + std::to_string(++table_number);
+        run("CREATE TABLE " + name + " (a int4" + (with_key ? " REFERENCES parent" : "") + ")");
+        state.ResumeTiming();
+        run("INSERT INTO " + name + " SELECT g % " + std::to_string(kParentRows) + " + 1 FROM generate_series(1, " +
+            std::to_string(kInsertRows) + ") g");
+        state.PauseTiming();
+        run("DROP TABLE " + name);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kInsertRows);
+}
+
+void BM_InsertWithForeignKey(benchmark::State &state)
+{
+    insert_rows(state, true);
+}
+
+void BM_InsertWithoutKey(benchmark::State &state)
+{
+    insert_rows(state, false);
+}
+
+BENCHMARK(BM_InsertWithoutKey)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertWithForeignKey)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    MemoryContextInit();
+    if (!bench_template1::make_cluster()) {
+        fprintf(stderr, "could not make the cluster (see %s/boot.log)\n", bench_template1::cluster_dir.c_str());
+        return 1;
+    }
+    bool ok = bench_template1::run_backend([&] {
+        if (MessageContext == nullptr)
+            MessageContext = AllocSetContextCreate(TopMemoryContext, "MessageContext", ALLOCSET_DEFAULT_SIZES);
+        whereToSendOutput = DestNone;
+        run("CREATE TABLE parent (a int4 PRIMARY KEY)");
+        run("INSERT INTO parent SELECT generate_series(1, " + std::to_string(kParentRows) + ")");
+        benchmark::Initialize(&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+    });
+    if (!ok)
+        fprintf(stderr, "the backend failed\n");
+    std::string cmd = "rm -rf '" + bench_template1::cluster_dir + "'";
+    if (system(cmd.c_str()) != 0)
+        fprintf(stderr, "could not remove %s\n", bench_template1::cluster_dir.c_str());
+    return ok ? 0 : 1;
+}
