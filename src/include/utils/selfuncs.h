@@ -134,6 +134,8 @@ double mcelem_array_contained_selec(const Datum *mcelem, int nmcelem, const floa
 float4 *calc_distr(const float4 *p, int n, int m, float4 rest);
 /* The probabilities of distinct counts 0..n from a histogram of nhist bounds; palloc'd. */
 float4 *calc_hist(const float4 *hist, int nhist, int n);
+/* How many of nitems distinct contained-by elements are weighed against nmcelem most common ones. */
+int mcelem_contained_effort_limit(int nmcelem, int nitems);
 /* The index of the highest set bit, -1 for 0. */
 int floor_log2(uint32 n);
 

@@ -235,6 +235,16 @@ double mcelem_array_contain_overlap_selec(const Datum *mcelem, int nmcelem, cons
     return selec;
 }
 
+int mcelem_contained_effort_limit(int nmcelem, int nitems)
+{
+    if (nmcelem + nitems > 0 && nitems > EFFORT * nmcelem / (nmcelem + nitems)) {
+        double b = (double) nmcelem;
+        int n = (int) ((sqrt(b * b + 4 * EFFORT * b) - b) * 0.5);
+        return std::min(nitems, n);
+    }
+    return nitems;
+}
+
 double mcelem_array_contained_selec(const Datum *mcelem, int nmcelem, const float4 *numbers, int nnumbers,
                                     const Datum *array_data, int nitems, const float4 *hist, int nhist,
                                     ResolvedFunction *cmpfunc)
@@ -285,11 +295,10 @@ double mcelem_array_contained_selec(const Datum *mcelem, int nmcelem, const floa
     mult *= (float4) exp(-rest);
 
     /* Too much work for many elements: keep only the most selective ones. */
-    if (nmcelem + unique_nitems > 0 && unique_nitems > EFFORT * nmcelem / (nmcelem + unique_nitems)) {
-        double b = (double) nmcelem;
-        int n = (int) ((sqrt(b * b + 4 * EFFORT * b) - b) / 2);
+    int kept = mcelem_contained_effort_limit(nmcelem, unique_nitems);
+    if (kept < unique_nitems) {
         std::sort(elem_selec, elem_selec + unique_nitems, [](float4 a, float4 c) { return a > c; });
-        unique_nitems = std::min(unique_nitems, n);
+        unique_nitems = kept;
     }
 
     float4 *dist = calc_distr(elem_selec, unique_nitems, unique_nitems, 0.0f);
