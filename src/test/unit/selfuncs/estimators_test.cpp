@@ -677,3 +677,90 @@ TEST_F(Estimators, ElementDistributions)
             EXPECT_EQ(floor_log2(l.n), l.expect) << l.n;
     });
 }
+
+TEST_F(Estimators, ExpressionIndexesAndCorrelation)
+{
+    check_in_template1(*db_, [] {
+        InstallStatsHook();
+        PlannerInfo *root = FixtureRoot("qx_type", 1000);
+        RelOptInfo *rel = find_base_rel(root, 1);
+        List *real_indexes = rel->indexlist;
+        Oid plus = OperatorByName("+", INT4OID, INT4OID);
+        Node *expr = (Node *) make_opclause(plus, INT4OID, false, (Expr *) Column(3, INT4OID), (Expr *) Int4Const(1),
+                                            InvalidOid, InvalidOid);
+        auto expression_index = [&](bool unique, List *pred) {
+            IndexOptInfo *index = makeNode(IndexOptInfo);
+            index->indexoid = 99999;
+            index->ncolumns = 1;
+            index->column_attnos = palloc0_array<int32>(1);
+            index->index_exprs = list_make1(copyObject(expr));
+            index->unique = unique;
+            index->indpred = pred;
+            index->predOK = pred != NIL;
+            return index;
+        };
+        static HeapTuple index_row;
+        index_row = MakeStatsRow({0, 42, {}});
+        get_index_stats_hook = [](PlannerInfo *, Oid indexoid, int16 col, ExaminedVariable *v) {
+            if (indexoid != 99999 || col != 1)
+                return false;
+            v->stats_row = index_row;
+            v->release_stats = [](HeapTupleData *) {};
+            return true;
+        };
+        bool isdefault;
+        rel->indexlist = list_make1(expression_index(false, NIL));
+        EXPECT_EQ(numdistinct(root, expr, &isdefault), 42) << "statistics of the expression index";
+        ExaminedVariable v;
+        examine_variable(root, expr, 2, &v);
+        EXPECT_EQ(v.rel, nullptr) << "another relation forced: the expression is a constant";
+        EXPECT_EQ(v.stats_row, nullptr);
+        /* A partial unique index whose predicate holds: unique, and no catalog statistics from it. */
+        get_index_stats_hook = nullptr;
+        rel->indexlist = list_make1(expression_index(true, list_make1(makeBoolConst(true, false))));
+        examine_variable(root, expr, 0, &v);
+        EXPECT_TRUE(v.is_unique);
+        EXPECT_EQ(v.stats_row, nullptr);
+        EXPECT_EQ(get_variable_numdistinct(&v, &isdefault), 1000);
+        /* An index listing fewer expressions than expression columns. */
+        IndexOptInfo *broken = expression_index(false, NIL);
+        broken->ncolumns = 2;
+        broken->column_attnos = palloc0_array<int32>(2);
+        broken->index_exprs = list_make1(makeBoolConst(true, false));
+        rel->indexlist = list_make1(broken);
+        EXPECT_EQ(attempt([&] { examine_variable(root, expr, 0, &v); }), "XX000 too few entries in indexprs list / ");
+
+        /* The B-tree correlation of the first column: 0.9, 0.675 with two columns, negated when descending. */
+        rel->indexlist = real_indexes;
+        IndexOptInfo *oid_index = nullptr;
+        const ListItem *lc;
+        foreach (lc, real_indexes) {
+            IndexOptInfo *i = (IndexOptInfo *) lfirst(lc);
+            if (i->ncolumns == 1 && i->column_attnos[0] == -2)
+                oid_index = i;
+        }
+        ASSERT_NE(oid_index, nullptr);
+        Oid oidlt = OperatorByName("<", OIDOID, OIDOID);
+        fixture_stats[-2] = MakeStatsRow({0, -1, {{STATISTIC_KIND_CORRELATION, oidlt, {0.9f}, {}, OIDOID}}});
+        auto correlation = [&](int ncolumns, bool descending) {
+            IndexOptInfo copy = *oid_index;
+            copy.ncolumns = ncolumns;
+            copy.column_descending = palloc0_array<bool>(2);
+            copy.column_descending[0] = descending;
+            IndexPath *path = makeNode(IndexPath);
+            path->indexinfo = &copy;
+            double startup, total, selectivity, corr = 7;
+            DirectFunctionCall7Coll(btcostestimate, InvalidOid, PointerGetDatum(root), PointerGetDatum(path),
+                                    Float8GetDatum(1.0), PointerGetDatum(&startup), PointerGetDatum(&total),
+                                    PointerGetDatum(&selectivity), PointerGetDatum(&corr));
+            return corr;
+        };
+        EXPECT_NEAR(correlation(1, false), 0.9, 1e-6);
+        EXPECT_NEAR(correlation(2, false), 0.675, 1e-6);
+        EXPECT_NEAR(correlation(1, true), -0.9, 1e-6);
+        EXPECT_NEAR(correlation(2, true), -0.675, 1e-6);
+        fixture_stats.clear();
+        EXPECT_EQ(correlation(1, false), 0.0) << "no statistics";
+        get_relation_stats_hook = nullptr;
+    });
+}
