@@ -875,17 +875,15 @@ char *convert_string_datum(Datum value, Oid typid)
     return val;
 }
 
-double convert_one_string_to_scalar(const char *value, int rangelo, int rangehi)
+namespace {
+
+/* The bytes as a fraction in base (rangehi - rangelo + 1); bytes outside the range sit just past its ends. */
+double scale_bytes(const unsigned char *value, int len, int rangelo, int rangehi)
 {
-    int slen = (int) strlen(value);
-    if (slen <= 0)
-        return 0.0;
-    if (slen > 20)
-        slen = 20;
     double base = rangehi - rangelo + 1;
     double num = 0.0, denom = base;
-    while (slen-- > 0) {
-        int ch = (unsigned char) *value++;
+    while (len-- > 0) {
+        int ch = *value++;
         if (ch < rangelo)
             ch = rangelo - 1;
         else if (ch > rangehi)
@@ -894,6 +892,16 @@ double convert_one_string_to_scalar(const char *value, int rangelo, int rangehi)
         denom *= base;
     }
     return num;
+}
+
+} // namespace
+
+double convert_one_string_to_scalar(const char *value, int rangelo, int rangehi)
+{
+    int slen = (int) strlen(value);
+    if (slen <= 0)
+        return 0.0;
+    return scale_bytes((const unsigned char *) value, std::min(slen, 20), rangelo, rangehi);
 }
 
 void convert_string_to_scalar(const char *value, double *scaledvalue, const char *lobound, double *scaledlobound,
@@ -939,20 +947,7 @@ double convert_one_bytea_to_scalar(const unsigned char *value, int valuelen, int
 {
     if (valuelen <= 0)
         return 0.0;
-    if (valuelen > 10)
-        valuelen = 10;
-    double base = rangehi - rangelo + 1;
-    double num = 0.0, denom = base;
-    while (valuelen-- > 0) {
-        int ch = *value++;
-        if (ch < rangelo)
-            ch = rangelo - 1;
-        else if (ch > rangehi)
-            ch = rangehi + 1;
-        num += ((double) (ch - rangelo)) / denom;
-        denom *= base;
-    }
-    return num;
+    return scale_bytes(value, std::min(valuelen, 10), rangelo, rangehi);
 }
 
 namespace {
