@@ -764,3 +764,63 @@ TEST_F(Estimators, ExpressionIndexesAndCorrelation)
         get_relation_stats_hook = nullptr;
     });
 }
+
+TEST_F(Estimators, ArgumentShapesAndPatternColumnTypes)
+{
+    check_in_template1(*db_, [] {
+        InstallStatsHook();
+        PlannerInfo *root = FixtureRoot("qx_type", 1000);
+        ExaminedVariable v;
+        Node *other;
+        bool varonleft;
+        /* Only two-argument clauses have a restriction variable. */
+        EXPECT_FALSE(get_restriction_variable(root, list_make1(Column(3, INT4OID)), 0, &v, &other, &varonleft));
+        EXPECT_FALSE(get_restriction_variable(root, list_make3(Column(3, INT4OID), Int4Const(1), Int4Const(2)), 0, &v,
+                                              &other, &varonleft));
+
+        /* A name column with a text pattern: the exact prefix is compared as a name, an MCV of 0.3. */
+        SlotSpec names{STATISTIC_KIND_MCV, 0, {0.3f, 0.1f}, {}, NAMEOID};
+        names.values.push_back(DirectFunctionCall1(namein, CStringGetDatum("abc")));
+        names.values.push_back(DirectFunctionCall1(namein, CStringGetDatum("abd")));
+        fixture_stats[1] = MakeStatsRow({0, 10, {names}});
+        Oid namelike = OperatorByName("~~", NAMEOID, TEXTOID);
+        ASSERT_TRUE(OidIsValid(namelike));
+        Node *col = (Node *) Column(1, NAMEOID);
+        EXPECT_NEAR(restriction(root, namelike, col, (Node *) string_to_const("abc", TEXTOID)), 0.3, 1e-7);
+        /* A null pattern gives 0, also negated; a pattern of another type the default. */
+        Node *null_text = (Node *) makeConst(TEXTOID, -1, DEFAULT_COLLATION_OID, -1, 0, true, false);
+        EXPECT_EQ(restriction(root, namelike, col, null_text), 0.0);
+        Oid textnlike = OperatorByName("!~~", TEXTOID, TEXTOID);
+        EXPECT_EQ(restriction(root, textnlike, (Node *) Column(1, TEXTOID), null_text), 0.0);
+        EXPECT_NEAR(restriction(root, textnlike, (Node *) Column(1, INT4OID),
+                                (Node *) string_to_const("a%", TEXTOID)),
+                    0.995, 1e-12);
+        get_relation_stats_hook = nullptr;
+    });
+}
+
+TEST_F(Estimators, GreaterStringsUnderALocaleCollation)
+{
+    check_in_template1(*db_, [] {
+        /* A collation of the platform's en_US.utf8 locale, added for this test. */
+        HeapTuple tup = FormCatalogTuple(CollationRelationId,
+                                         {{"collname", CatalogNameValue("test_en_us")},
+                                          {"collnamespace", ObjectIdGetDatum(QX_CATALOG_NAMESPACE)},
+                                          {"collowner", ObjectIdGetDatum(10)},
+                                          {"collencoding", Int32GetDatum(-1)},
+                                          {"collcollate", CatalogNameValue("en_US.utf8")},
+                                          {"collctype", CatalogNameValue("en_US.utf8")}});
+        Oid coll = InsertCatalogTuple(CollationRelationId, tup);
+        CommandCounterIncrement();
+        ResolvedFunction textlt;
+        fmgr_info(get_opcode(OperatorByName("<", TEXTOID, TEXTOID)), &textlt);
+        Const *prefix = string_to_const("abc", TEXTOID);
+        Const *g = make_greater_string(prefix, &textlt, coll);
+        ASSERT_NE(g, nullptr);
+        std::string greater = text_to_cstring(DatumGetTextPP(g->constvalue));
+        /* It sorts after every string beginning with abc that ends in the last-sorting suffix. */
+        for (const char *s : {"abc", "abcZ", "abcz", "abc9", "abcy"})
+            EXPECT_LT(varstr_cmp(s, (int) strlen(s), greater.data(), (int) greater.size(), coll), 0) << s << " "
+                                                                                                  << greater;
+    });
+}
