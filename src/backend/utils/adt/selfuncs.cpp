@@ -182,6 +182,18 @@ bool call_bool(ResolvedFunction *proc, Datum a, Datum b)
     return DatumGetBool(FunctionCall2Coll(proc, DEFAULT_COLLATION_OID, a, b));
 }
 
+/*
+ * The planner's relation of relid, or null when this planner state has
+ * none: a state made for estimating alone knows nothing of the relation, and
+ * its columns are then taken as constants rather than failing.
+ */
+RelOptInfo *known_base_rel(PlannerInfo *root, int relid)
+{
+    if (root != nullptr && relid > 0 && relid < root->base_rel_array_size)
+        return root->base_rel_array[relid];
+    return nullptr;
+}
+
 void examine_simple_variable(PlannerInfo *root, Var *var, ExaminedVariable *vardata)
 {
     RangeTblEntry *rte = planner_rt_fetch(var->varno, root);
@@ -239,10 +251,11 @@ void examine_variable(PlannerInfo *root, Node *node, int varRelid, ExaminedVaria
     if (basenode != nullptr && IsA(basenode, RelabelType))
         basenode = (Node *) ((RelabelType *) basenode)->arg;
 
-    if (basenode != nullptr && IsA(basenode, Var) && (varRelid == 0 || varRelid == (int) ((Var *) basenode)->varno)) {
+    if (basenode != nullptr && IsA(basenode, Var) && (varRelid == 0 || varRelid == (int) ((Var *) basenode)->varno) &&
+        known_base_rel(root, (int) ((Var *) basenode)->varno) != nullptr) {
         Var *var = (Var *) basenode;
         vardata->expr = basenode;
-        vardata->rel = find_base_rel(root, (int) var->varno);
+        vardata->rel = known_base_rel(root, (int) var->varno);
         vardata->stats_type = var->vartype;
         vardata->stats_typmod = var->vartypmod;
         vardata->is_unique = has_unique_index(vardata->rel, var->varattno);
@@ -256,19 +269,19 @@ void examine_variable(PlannerInfo *root, Node *node, int varRelid, ExaminedVaria
     case BMS_NONE: break;
     case BMS_ONE:
         if (varRelid == 0 || bms_is_member(varRelid, varnos)) {
-            onerel = find_base_rel(root, varRelid != 0 ? varRelid : bms_singleton_member(varnos));
+            onerel = known_base_rel(root, varRelid != 0 ? varRelid : bms_singleton_member(varnos));
             vardata->rel = onerel;
-            node = basenode;
+            if (onerel != nullptr)
+                node = basenode;
         }
         break;
     case BMS_SEVERAL:
-        if (varRelid == 0) {
-            vardata->rel = find_join_rel(root, varnos);
+        if (varRelid == 0)
+            vardata->rel = root != nullptr ? find_join_rel(root, varnos) : nullptr;
+        else if (bms_is_member(varRelid, varnos))
+            vardata->rel = known_base_rel(root, varRelid);
+        if (vardata->rel != nullptr)
             node = basenode;
-        } else if (bms_is_member(varRelid, varnos)) {
-            vardata->rel = find_base_rel(root, varRelid);
-            node = basenode;
-        }
         break;
     }
     bms_free(varnos);
@@ -2495,7 +2508,10 @@ double estimate_num_groups(PlannerInfo *root, List *groupExprs, double input_row
             } else
                 newvarinfos = lcons(varinfo2, newvarinfos);
         }
-        if (rel != nullptr && rel->tuples > 0) {
+        if (rel == nullptr) {
+            /* Variables of no known relation: their distinct counts, unclamped. */
+            numdistinct *= reldistinct;
+        } else if (rel->tuples > 0) {
             double clamp = rel->tuples;
             if (relvarcount > 1) {
                 clamp *= 0.1;
@@ -2541,6 +2557,11 @@ void mergejoinscansel(PlannerInfo *root, Node *clause, Oid opfamily, int strateg
         ReleaseVariableStats(leftvar);
         ReleaseVariableStats(rightvar);
     };
+    /* Without statistics on both sides no range is known: the defaults stand, and no operator is looked up. */
+    if (leftvar.stats_row == nullptr || rightvar.stats_row == nullptr) {
+        release();
+        return;
+    }
 
     int op_strategy;
     Oid op_lefttype, op_righttype;
