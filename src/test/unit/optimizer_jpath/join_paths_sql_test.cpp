@@ -90,11 +90,12 @@ TEST_F(JoinPathsSql, JoinMethodsUnderTheSwitches)
         return out;
     });
     EXPECT_EQ(lines, (std::vector<std::string>{
-                         "inner, all on: hash nestloop",
+                         /* Without statistics a hash bucket holds a tenth of the inner rows: merge stays too. */
+                         "inner, all on: hash merge nestloop",
                          "inner, merge and hash off: nestloop",
                          /* A full join gets merge and hash joins whatever the switches say; a switched-off
                             method is only charged more (and is kept where it is the only one possible). */
-                         "full, merge and hash off: hash",
+                         "full, merge and hash off: merge",
                          "full, hash off: merge",
                          "full, merge off: hash",
                          /* No merge clause at all: still a clauseless merge join. */

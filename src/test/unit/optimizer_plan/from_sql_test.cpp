@@ -55,7 +55,10 @@ TEST_F(PlanFromSql, JoinsChosenByTheSearch)
         Oid b = analysis_table("b", {{"x", INT4OID}, {"z", INT4OID}});
         CommandCounterIncrement();
         const char *join = "SELECT * FROM a JOIN b ON a.x = b.x";
+        /* Without statistics a merge join would win (a hash bucket holds a tenth of the rows). */
+        enable_mergejoin = false;
         out.push_back(plan_shape(join));
+        enable_mergejoin = true;
         enable_hashjoin = false;
         out.push_back(plan_shape(join));
         enable_mergejoin = false;

@@ -481,8 +481,11 @@ TEST_F(PlannerTop, PlansAboveTheScan)
         {"SELECT count(*) FROM t", "AGG SEQSCAN"},
         {"SELECT DISTINCT b FROM t", "AGG SEQSCAN"},
         {"SELECT a FROM t ORDER BY b DESC", "SORT SEQSCAN"},
-        /* Grouped in ORDER BY's order (b, a): the groups come out sorted, no second sort. */
-        {"SELECT a, b FROM t GROUP BY a, b ORDER BY b", "GROUP SORT SEQSCAN"},
+        /*
+         * Two columns of one table without statistics make at most a tenth of
+         * its rows as groups: hashed, then sorted for ORDER BY.
+         */
+        {"SELECT a, b FROM t GROUP BY a, b ORDER BY b", "SORT AGG SEQSCAN"},
         {"SELECT a FROM t FOR UPDATE", "LOCKROWS SEQSCAN"},
         {"SELECT * FROM (SELECT a, b FROM t LIMIT 10) s", "LIMIT SEQSCAN"},
         {"SELECT b, a FROM (SELECT a, b FROM t LIMIT 10) s", "SUBQUERYSCAN LIMIT SEQSCAN"},
