@@ -5,6 +5,7 @@
 #include "corvex.h"
 
 #include "access/xact.h"
+#include "commands/copy.h"
 #include "executor/functions.h"
 #include "executor/spi.h"
 #include "executor/tstoreReceiver.h"
@@ -51,10 +52,10 @@ DestReceiver *CreateDestReceiver(CommandDest dest)
             return CreateSQLFunctionDestReceiver();
         case DestSPI:
             return &spi_printtupDR;
+        case DestCopyOut:
+            return CreateCopyDestReceiver();
         case DestIntoRel:
             /* TODO(standin:commands): CreateIntoRelDestReceiver comes with SELECT INTO / CREATE TABLE AS. */
-        case DestCopyOut:
-            /* TODO(standin:commands): CreateCopyDestReceiver comes with COPY. */
             ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                             errmsg("result destination %d is not implemented", (int) dest)));
     }
