@@ -651,8 +651,12 @@ bool NextCopyFromRawFields(CopyContext ctx, char ***fields, int *nfields)
     }
     ctx->cur_lineno++;
     bool done = CopyReadLine(ctx);
-    if (done && ctx->line_buf.len == 0)
+    if (done && ctx->line_buf.len == 0) {
+        /* No line was read: an error while the last batch is written names the last line read. */
+        ctx->cur_lineno--;
+        ctx->reached_eof = true;
         return false;
+    }
     *nfields = ctx->csv_mode ? CopyReadAttributesCSV(ctx) : CopyReadAttributesText(ctx);
     *fields = ctx->raw_fields;
     return true;
@@ -715,11 +719,13 @@ bool NextCopyFrom(CopyContext ctx, ExprContext *econtext, Datum *values, bool *n
     } else {
         ctx->cur_lineno++;
         int16 fld_count;
-        if (!CopyGetInt16(ctx, &fld_count))
-            return false;
-        if (fld_count == -1) {
+        bool have_count = CopyGetInt16(ctx, &fld_count);
+        if (!have_count || fld_count == -1) {
+            /* No row was read: an error while the last batch is written names the last row read. */
+            ctx->cur_lineno--;
+            ctx->reached_eof = true;
             /* Nothing may follow the trailer; an old-protocol stream has no end to probe. */
-            if (ctx->channel != COPY_OLD_FE) {
+            if (have_count && ctx->channel != COPY_OLD_FE) {
                 char dummy;
                 if (CopyGetData(ctx, &dummy, 1, 1) > 0)
                     ereport(ERROR, (errcode(ERRCODE_BAD_COPY_FILE_FORMAT),
@@ -779,6 +785,9 @@ void CopyFromErrorCallback(void *arg)
         pfree(attval);
     } else if (ctx->cur_attname != nullptr) {
         errcontext("COPY %s, line %d, column %s: null input", ctx->cur_relname, ctx->cur_lineno, ctx->cur_attname);
+    } else if (ctx->reached_eof) {
+        /* After the end of the data the line buffer holds no line. */
+        errcontext("COPY %s, line %d", ctx->cur_relname, ctx->cur_lineno);
     } else if (ctx->line_buf_converted || !ctx->need_transcoding) {
         /* Unconverted bytes might not be valid in the database encoding; they are not shown. */
         char *lineval = limit_printout_length(ctx->line_buf.data);

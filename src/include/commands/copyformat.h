@@ -60,6 +60,7 @@ struct CopyContextData {
 
     const char *cur_relname;
     int cur_lineno;
+    bool reached_eof; /* the reader met the end of the data; cur_lineno is the last line read */
     const char *cur_attname;
     const char *cur_attval;
 
