@@ -643,14 +643,24 @@ CopyContext BeginCopyFrom(Relation rel, const char *filename, List *attnamelist,
 
 bool NextCopyFromRawFields(CopyContext ctx, char ***fields, int *nfields)
 {
+    /* After an end-of-data marker the rest of the source is ignored. */
+    if (ctx->input_ended) {
+        ctx->reached_eof = true;
+        return false;
+    }
     if (ctx->cur_lineno == 0 && ctx->header_line) {
         /* The header line is skipped whatever it holds. */
         ctx->cur_lineno++;
-        if (CopyReadLine(ctx))
+        if (CopyReadLine(ctx)) {
+            ctx->input_ended = true;
+            ctx->reached_eof = true;
             return false;
+        }
     }
     ctx->cur_lineno++;
     bool done = CopyReadLine(ctx);
+    if (done)
+        ctx->input_ended = true;
     if (done && ctx->line_buf.len == 0) {
         /* No line was read: an error while the last batch is written names the last line read. */
         ctx->cur_lineno--;

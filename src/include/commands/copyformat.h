@@ -61,6 +61,7 @@ struct CopyContextData {
     const char *cur_relname;
     int cur_lineno;
     bool reached_eof; /* the reader met the end of the data; cur_lineno is the last line read */
+    bool input_ended; /* the last line read ended the input (end of the source or an end-of-data marker) */
     const char *cur_attname;
     const char *cur_attval;
 
