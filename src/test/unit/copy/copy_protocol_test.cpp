@@ -5,6 +5,7 @@
 #include "corvex.h"
 
 #include "access/xact.h"
+#include "libzq/libzq-be.h"
 #include "support/raw_protocol.h"
 #include "support/template1_backend.h"
 #include "tcop/dest.h"
@@ -119,6 +120,51 @@ TEST_F(CopyProtocol, ClientGoneDuringCopyInLeavesNoRow)
                          "G 5", "E 08006 unexpected EOF on client connection with an open transaction", "Z I",
                          "T count:0:0:20:8:-1:0", "D 0", "C SELECT 1", "--",
                      }));
+}
+
+// The older protocol: COPY OUT and COPY IN are announced by empty messages,
+// the rows travel unframed and end with the end-of-data line; binary is
+// refused before anything is announced.
+TEST_F(CopyProtocol, OlderProtocol)
+{
+    std::vector<std::string> lines = db_->run([] {
+        simple_query_exchange({"CREATE TABLE p2 (a int4, b text)", "INSERT INTO p2 VALUES (1, 'x'), (2, NULL)"});
+        ProtocolVersion saved = FrontendProtocol;
+        FrontendProtocol = QX_PROTOCOL(2, 0);
+        auto q = [](const char *sql) { return std::string("Q") + sql + std::string(1, '\0'); };
+        if (MessageContext == nullptr)
+            MessageContext = AllocSetContextCreate(TopMemoryContext, "MessageContext", ALLOCSET_DEFAULT_SIZES);
+        whereToSendOutput = DestRemote;
+        CommitTransactionCommand();
+        std::string sent;
+        {
+            RawClient client;
+            client.send(q("COPY p2 TO STDOUT") + q("COPY p2 FROM STDIN BINARY") + q("COPY p2 FROM STDIN") +
+                        "3\tz\n\\.\n");
+            bool ready = false;
+            for (int i = 0; i < 3; i++)
+                ProcessOneMessage(&ready);
+            MemoryContextSwitchTo(TopMemoryContext);
+            sent = client.take_sent();
+        }
+        FrontendProtocol = saved;
+        whereToSendOutput = DestNone;
+        StartTransactionCommand();
+        std::vector<std::string> out;
+        out.push_back(sent.find(std::string("H1\tx\n2\t\\N\n\\.\nCCOPY 2") + '\0') != std::string::npos
+                          ? "copy out framed as expected"
+                          : "copy out: " + sent);
+        size_t error = sent.find("COPY BINARY is not supported to stdout or from stdin");
+        size_t copy_in = sent.find(std::string("GCCOPY 1") + '\0');
+        out.push_back(error != std::string::npos && sent.find('G') > error ? "binary refused before G"
+                                                                            : "binary: " + sent);
+        out.push_back(copy_in != std::string::npos ? "copy in read to the end-of-data line" : "copy in: " + sent);
+        std::vector<std::string> count = simple_query_exchange({"SELECT count(*) FROM p2"});
+        out.push_back(count.at(1));
+        return out;
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{"copy out framed as expected", "binary refused before G",
+                                               "copy in read to the end-of-data line", "D 3"}));
 }
 
 } // namespace
