@@ -17,24 +17,36 @@
 
 /* ---- channel layer ---- */
 
-void SendCopyBegin(CopyContext ctx)
+/* A copy-out ('H') or copy-in ('G') response: the overall format and each column's. */
+static void send_copy_response(CopyContext ctx, char msgtype)
 {
     int natts = list_length(ctx->attnumlist);
-    if (QX_PROTOCOL_MAJOR(FrontendProtocol) >= 3) {
-        int16 format = ctx->binary ? 1 : 0;
-        StringInfoData buf;
-        zq_beginmessage(&buf, 'H');
-        zq_sendbyte(&buf, format);
-        zq_sendint(&buf, natts, 2);
-        for (int i = 0; i < natts; i++)
-            zq_sendint(&buf, format, 2);
-        zq_endmessage(&buf);
-        ctx->channel = COPY_NEW_FE;
-        return;
-    }
+    int16 format = ctx->binary ? 1 : 0;
+    StringInfoData buf;
+    zq_beginmessage(&buf, msgtype);
+    zq_sendbyte(&buf, format);
+    zq_sendint(&buf, natts, 2);
+    for (int i = 0; i < natts; i++)
+        zq_sendint(&buf, format, 2);
+    zq_endmessage(&buf);
+}
+
+/* The older protocols carry only text. */
+static void refuse_old_protocol_binary(CopyContext ctx)
+{
     if (ctx->binary)
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                         errmsg("COPY BINARY is not supported to stdout or from stdin")));
+}
+
+void SendCopyBegin(CopyContext ctx)
+{
+    if (QX_PROTOCOL_MAJOR(FrontendProtocol) >= 3) {
+        send_copy_response(ctx, 'H');
+        ctx->channel = COPY_NEW_FE;
+        return;
+    }
+    refuse_old_protocol_binary(ctx);
     zq_putemptymessage(QX_PROTOCOL_MAJOR(FrontendProtocol) >= 2 ? 'H' : 'B');
     zq_startcopyout();
     ctx->channel = COPY_OLD_FE;
@@ -42,22 +54,12 @@ void SendCopyBegin(CopyContext ctx)
 
 void ReceiveCopyBegin(CopyContext ctx)
 {
-    int natts = list_length(ctx->attnumlist);
     if (QX_PROTOCOL_MAJOR(FrontendProtocol) >= 3) {
-        int16 format = ctx->binary ? 1 : 0;
-        StringInfoData buf;
-        zq_beginmessage(&buf, 'G');
-        zq_sendbyte(&buf, format);
-        zq_sendint(&buf, natts, 2);
-        for (int i = 0; i < natts; i++)
-            zq_sendint(&buf, format, 2);
-        zq_endmessage(&buf);
+        send_copy_response(ctx, 'G');
         ctx->channel = COPY_NEW_FE;
         ctx->fe_msgbuf = makeStringInfo();
     } else {
-        if (ctx->binary)
-            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                            errmsg("COPY BINARY is not supported to stdout or from stdin")));
+        refuse_old_protocol_binary(ctx);
         zq_putemptymessage(QX_PROTOCOL_MAJOR(FrontendProtocol) >= 2 ? 'G' : 'D');
         ctx->channel = COPY_OLD_FE;
     }
