@@ -316,6 +316,15 @@ TEST_F(CopyFormatTest, ClientOnlyEncodingTrailBytes)
     fclose(file);
     file = nullptr;
 
+    // The trail byte is not a line end either, and the byte after the character is examined.
+    CopyContext lines = reader("\x95\x5C\nb\n", {}, 1);
+    lines->file_encoding = QX_SJIS;
+    lines->encoding_embeds_ascii = true;
+    EXPECT_FALSE(CopyReadLine(lines));
+    EXPECT_EQ(std::string(lines->line_buf.data), "\x95\x5C");
+    fclose(file);
+    file = nullptr;
+
     // In a single-byte encoding the backslash escapes the tab, so the line has one field.
     CopyContext single = reader(input, {}, 2);
     std::vector<Row> rows = read_all(single);
@@ -373,6 +382,73 @@ TEST_F(CopyFormatTest, BinaryHeader)
     CopySendBinaryHeader(w);
     ASSERT_EQ(w->fe_msgbuf->len, 19);
     EXPECT_EQ(std::string(w->fe_msgbuf->data, 19), sig + be32(0) + be32(0));
+}
+
+TEST_F(CopyFormatTest, OptionChecks)
+{
+    struct Case {
+        std::vector<Opt> opts;
+        bool is_from;
+        const char *error; // null: accepted
+    } cases[] = {
+        {{{"delimiter", "a"}}, false, "COPY delimiter cannot be \"a\""},
+        {{{"delimiter", "A"}}, false, nullptr},
+        {{{"format", "csv"}, {"delimiter", "a"}}, false, nullptr},
+        {{{"delimiter", "||"}}, false, "COPY delimiter must be a single one-byte character"},
+        {{{"format", "binary"}, {"header", nullptr}}, false, "COPY HEADER available only in CSV mode"},
+        {{{"format", "csv"}, {"delimiter", "|"}, {"null", "x|"}}, false,
+         "COPY delimiter must not appear in the NULL specification"},
+        {{{"format", "csv"}, {"quote", ","}}, false, "COPY delimiter and quote must be different"},
+        {{{"oids", "false"}, {"oids", "true"}}, false, nullptr},
+        {{{"oids", "true"}, {"oids", "false"}}, false, "conflicting or redundant options"},
+        {{{"format", "csv"}, {"header", "false"}, {"header", "true"}}, false, nullptr},
+        {{{"format", "csv"}, {"header", "true"}, {"header", "false"}}, false, "conflicting or redundant options"},
+        {{{"encoding", "no_such"}}, false, "argument to option \"encoding\" must be a valid encoding name"},
+        {{{"encoding", "SQL_ASCII"}, {"encoding", "UTF8"}}, false, "conflicting or redundant options"},
+        {{{"format", "csv"}, {"force_not_null", "a"}}, false, "argument to option \"force_not_null\" must be a list of column names"},
+    };
+    for (const Case &c : cases) {
+        std::string what = c.opts.front().name;
+        auto err = catch_error([&] { make(c.is_from, c.opts); });
+        if (c.error == nullptr)
+            EXPECT_FALSE(err.has_value()) << what << ": " << (err ? err->message : "");
+        else {
+            ASSERT_TRUE(err.has_value()) << c.error;
+            EXPECT_EQ(err->message, c.error);
+        }
+    }
+    // The first encoding number is a valid one.
+    List *options = list_make1(makeDefElem(pstrdup("encoding"), (Node *) makeString(pstrdup("SQL_ASCII"))));
+    EXPECT_EQ(ProcessCopyOptions(nullptr, false, options)->file_encoding, QX_SQL_ASCII);
+}
+
+TEST_F(CopyFormatTest, RawFieldsLineByLine)
+{
+    struct Case {
+        const char *input;
+        std::vector<Opt> opts;
+        int lines;    // rows returned
+        int last_line; // the line number after the end
+    } cases[] = {
+        {"a\n\nb\n", {}, 3, 3},                                 // an empty line is a row
+        {"a\n\\.\nb\n", {}, 1, 1},                              // nothing after the marker
+        {"h\nx\ny\n", {{"format", "csv"}, {"header", nullptr}}, 2, 3}, // the header line is counted, not returned
+        {"h\n", {{"format", "csv"}, {"header", nullptr}}, 0, 1},
+        {"", {}, 0, 0},
+    };
+    for (const Case &c : cases) {
+        CopyContext ctx = reader(c.input, c.opts, 1);
+        char **fields;
+        int nfields;
+        int rows = 0;
+        while (NextCopyFromRawFields(ctx, &fields, &nfields))
+            rows++;
+        EXPECT_EQ(rows, c.lines) << c.input;
+        EXPECT_EQ(ctx->cur_lineno, c.last_line) << c.input;
+        EXPECT_FALSE(NextCopyFromRawFields(ctx, &fields, &nfields)) << c.input;
+        fclose(file);
+        file = nullptr;
+    }
 }
 
 TEST_F(CopyFormatTest, LimitPrintoutLength)
