@@ -3780,6 +3780,8 @@ generic_copy_option:
 
 generic_copy_option_value:
     boolean_or_word                 { $$ = (Node *) makeString($1); }
+    /* so that (format binary) is written as in the other option forms */
+    | type_or_function_name_keyword { $$ = (Node *) makeString(pstrdup($1)); }
     | numeric_value                 { $$ = (Node *) $1; }
     | '*'                           { $$ = (Node *) makeNode(A_Star); }
     | '(' generic_copy_value_list ')'   { $$ = (Node *) $2; }

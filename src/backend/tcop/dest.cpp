@@ -5,6 +5,7 @@
 #include "corvex.h"
 
 #include "access/xact.h"
+#include "commands/copy.h"
 #include "commands/createas.h"
 #include "executor/functions.h"
 #include "executor/spi.h"
@@ -52,12 +53,10 @@ DestReceiver *CreateDestReceiver(CommandDest dest)
             return CreateSQLFunctionDestReceiver();
         case DestSPI:
             return &spi_printtupDR;
+        case DestCopyOut:
+            return CreateCopyDestReceiver();
         case DestIntoRel:
             return CreateIntoRelDestReceiver(nullptr);
-        case DestCopyOut:
-            /* TODO(standin:commands): CreateCopyDestReceiver comes with COPY. */
-            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                            errmsg("result destination %d is not implemented", (int) dest)));
     }
     return &donothingDR;
 }

@@ -14,6 +14,7 @@
 #include "catalog/toasting.h"
 #include "commands/alter.h"
 #include "commands/async.h"
+#include "commands/copy.h"
 #include "commands/discard.h"
 #include "commands/collationcmds.h"
 #include "commands/conversioncmds.h"
@@ -1220,6 +1221,12 @@ void standard_ProcessUtility(Node *parsetree, const char *queryString, ParamList
     case T_TruncateStmt:
         ExecuteTruncate((TruncateStmt *) parsetree);
         break;
+    case T_CopyStmt: {
+        uint64 processed = DoCopy((CopyStmt *) parsetree, queryString);
+        if (completionTag != nullptr)
+            snprintf(completionTag, COMPLETION_TAG_BUFSIZE, "COPY " UINT64_FORMAT, processed);
+        break;
+    }
     case T_IndexStmt:
         ProcessIndexStmt((IndexStmt *) parsetree, queryString, isTopLevel);
         break;

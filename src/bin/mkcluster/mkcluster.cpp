@@ -127,12 +127,12 @@ static_assert(sizeof(data_subdirectories) / sizeof(data_subdirectories[0]) == 15
  * is left. Rows go as the commands and functions they use come.
  */
 constexpr const char *withheld_statements[] = {
-    "COPY ",
     "CREATE EXTENSION ",
-    /* the description joins read the tables that COPY fills */
-    "CREATE TEMP TABLE tmp_qx_",
-    "INSERT INTO qx_description ",
-    "INSERT INTO qx_shdescription ",
+    /* the information schema script holds nothing yet, so its features table is not there to load */
+    "COPY information_schema.",
+    /* the operator-implementation descriptions: numeric_fac implements two operators, and the
+       deprecated one's description does not filter it out yet (duplicate key) */
+    "INSERT INTO qx_description   SELECT p_oid,",
     /* LIKE on names */
     "INSERT INTO qx_depend SELECT 0,0,0, tableoid,oid,0, 'p'  FROM qx_namespace ",
     /* the information schema script holds nothing yet */

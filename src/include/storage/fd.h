@@ -10,6 +10,7 @@
 #include "corvex.h"
 
 #include <dirent.h>
+#include <sys/types.h>
 
 /* A virtual file descriptor; 0 and negative values are never valid. */
 using File = int32;
@@ -86,6 +87,8 @@ bool looks_like_temp_rel_name(const char *name);
 
 /* Opens a stdio stream; NULL with errno set on failure. */
 FILE *AllocateFile(const char *name, const char *mode);
+/* As AllocateFile, opening with open(2)'s flags and creation mode; NULL with errno set on failure. */
+FILE *AllocateFileWithFlags(const char *name, int fileFlags, mode_t fileMode, const char *mode);
 /* Closes a stream from AllocateFile; the result of fclose. */
 int FreeFile(FILE *file);
 

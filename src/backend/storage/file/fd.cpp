@@ -655,6 +655,28 @@ FILE *AllocateFile(const char *name, const char *mode)
     }
 }
 
+FILE *AllocateFileWithFlags(const char *name, int fileFlags, mode_t fileMode, const char *mode)
+{
+    check_allocated_room("file", name);
+    ReleaseLruFiles();
+    for (;;) {
+        int fd = open(name, fileFlags, fileMode);
+        if (fd >= 0) {
+            FILE *file = fdopen(fd, mode);
+            if (file == nullptr) {
+                int save_errno = errno;
+                close(fd);
+                errno = save_errno;
+                return nullptr;
+            }
+            remember_allocated(AllocateDescFile, file);
+            return file;
+        }
+        if (!release_and_retry())
+            return nullptr;
+    }
+}
+
 int FreeFile(FILE *file)
 {
     for (int i = numAllocatedDescs; --i >= 0;) {

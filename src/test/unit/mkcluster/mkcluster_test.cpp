@@ -456,10 +456,14 @@ TEST_F(MkclusterTest, FullRunWithTheStandInServer)
     for (int n = 2; n <= 14; n++) {
         std::istringstream in(inst.run_input(n));
         for (std::string line; std::getline(in, line);)
-            for (const char *held : {"COPY", "CREATE EXTENSION", "CREATE TEMP TABLE",
-                                     "INSERT INTO qx_description"})
+            for (const char *held : {"COPY information_schema.", "CREATE EXTENSION",
+                                     "INSERT INTO qx_description   SELECT p_oid,"})
                 EXPECT_NE(line.rfind(held, 0), 0u) << n << ": " << line;
     }
+    /* The descriptions are loaded by COPY into the temporary tables their joins read. */
+    EXPECT_NE(inst.run_input(5).find("COPY tmp_qx_description FROM E'"), std::string::npos) << inst.run_input(5);
+    EXPECT_NE(inst.run_input(5).find("INSERT INTO qx_shdescription  SELECT"), std::string::npos)
+        << inst.run_input(5);
     /* The databases' comments are sent with their copies. */
     EXPECT_NE(inst.run_input(13).find("COMMENT ON DATABASE template0 IS 'unmodifiable empty database';\n"),
               std::string::npos) << inst.run_input(13);
