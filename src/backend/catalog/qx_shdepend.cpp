@@ -25,6 +25,8 @@
 #include "commands/dbcommands.h"
 #include "commands/defrem.h"
 #include "commands/proclang.h"
+#include "commands/extension.h"
+#include "commands/foreigncmds.h"
 #include "commands/tsearchcmds.h"
 #include "commands/typecmds.h"
 #include "lib/stringinfo.h"
@@ -550,11 +552,17 @@ void shdepReassignOwned(List *roleids, Oid newrole)
             case NamespaceRelationId:
                 AlterSchemaOwner_oid(row.objid, newrole);
                 break;
-            case RelationRelationId:
             case ForeignServerRelationId:
+                AlterForeignServerOwner_oid(row.objid, newrole);
+                break;
             case ForeignDataWrapperRelationId:
-            case ExtensionRelationId: {
-                /* TODO(standin:commands): the ALTER ... OWNER routines of these kinds, with their commands. */
+                AlterForeignDataWrapperOwner_oid(row.objid, newrole);
+                break;
+            case ExtensionRelationId:
+                AlterExtensionOwner_oid(row.objid, newrole);
+                break;
+            case RelationRelationId: {
+                /* TODO(standin:commands): the ALTER ... OWNER routine of relations, with its command. */
                 ObjectAddress obj{row.classid, row.objid, row.objsubid};
                 ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                                 errmsg("reassigning the owner of %s is not implemented", getObjectDescription(&obj))));

@@ -5,6 +5,8 @@
 #include "corvex.h"
 
 #include "commands/alter.h"
+#include "commands/extension.h"
+#include "commands/foreigncmds.h"
 
 #include "access/heapam.h"
 #include "catalog/catalog_rows.h"
@@ -99,10 +101,14 @@ void ExecRenameStmt(RenameStmt *stmt)
     case OBJECT_SCHEMA:
         RenameSchema(stmt->oldname, stmt->new_name);
         break;
+    case OBJECT_FDW:
+        RenameForeignDataWrapper(stmt->oldname, stmt->new_name);
+        break;
+    case OBJECT_FOREIGN_SERVER:
+        RenameForeignServer(stmt->oldname, stmt->new_name);
+        break;
     case OBJECT_ATTRIBUTE:
     case OBJECT_DATABASE:
-    case OBJECT_FDW:
-    case OBJECT_FOREIGN_SERVER:
     case OBJECT_FOREIGN_TABLE:
     case OBJECT_TABLESPACE:
     case OBJECT_TSCONFIGURATION:
@@ -144,6 +150,8 @@ void ExecAlterObjectSchemaStmt(AlterObjectSchemaStmt *stmt)
         AlterOpFamilyNamespace(stmt->object_name, stmt->access_method, stmt->new_schema);
         break;
     case OBJECT_EXTENSION:
+        AlterExtensionNamespace(stmt->object_name, stmt->new_schema);
+        break;
     case OBJECT_FOREIGN_TABLE:
     case OBJECT_SEQUENCE:
     case OBJECT_TABLE:
@@ -203,9 +211,13 @@ void ExecAlterOwnerStmt(AlterOwnerStmt *stmt)
     case OBJECT_TSDICTIONARY:
         AlterTSDictionaryOwner(stmt->object_name, newowner);
         break;
-    case OBJECT_DATABASE:
     case OBJECT_FDW:
+        AlterForeignDataWrapperOwner(strVal(linitial(stmt->object_name)), newowner);
+        break;
     case OBJECT_FOREIGN_SERVER:
+        AlterForeignServerOwner(strVal(linitial(stmt->object_name)), newowner);
+        break;
+    case OBJECT_DATABASE:
     case OBJECT_TABLESPACE:
         refuse_kind(stmt->objkind, form);
     case OBJECT_SCHEMA:
