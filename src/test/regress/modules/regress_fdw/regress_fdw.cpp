@@ -1,6 +1,8 @@
 // A foreign-data wrapper for the regression files: a scan of a foreign table
 // returns as many rows as the table's option "rows" names (0 when unset),
-// the first column numbering them from 1 and every other column null.
+// the first column numbering them from 1, the second one, when the table
+// has the option "show_user", the "user" option of the current role's user
+// mapping for the server, and every other column null.
 #include "corvex.h"
 
 #include "executor/tuptable.h"
@@ -16,6 +18,8 @@
 #include "optimizer/restrictinfo.h"
 #include "utils/dfmgr.h"
 #include "utils/rel.h"
+#include "utils/varlena.h"
+#include "miscadmin.h"
 
 #include <cstdlib>
 
@@ -26,19 +30,26 @@ namespace {
 struct ScanState {
     long rows;
     long next;
+    const char *user; /* null when not shown */
 };
+
+/* The value of the named option, or null. */
+const char *option_value(List *options, const char *name)
+{
+    ListItem *cell;
+    foreach (cell, options) {
+        auto *def = (DefElem *) lfirst(cell);
+        if (strcmp(def->defname, name) == 0 && def->arg != nullptr)
+            return strVal(def->arg);
+    }
+    return nullptr;
+}
 
 /* The table's "rows" option; 0 when it is not set. */
 long option_rows(Oid relid)
 {
-    ForeignTable *table = GetForeignTable(relid);
-    ListItem *cell;
-    foreach (cell, table->options) {
-        auto *def = (DefElem *) lfirst(cell);
-        if (strcmp(def->defname, "rows") == 0 && def->arg != nullptr)
-            return strtol(strVal(def->arg), nullptr, 10);
-    }
-    return 0;
+    const char *rows = option_value(GetForeignTable(relid)->options, "rows");
+    return rows != nullptr ? strtol(rows, nullptr, 10) : 0;
 }
 
 void rel_size(PlannerInfo *, RelOptInfo *baserel, Oid foreigntableid)
@@ -60,8 +71,13 @@ ForeignScan *rel_plan(PlannerInfo *, RelOptInfo *baserel, Oid, ForeignPath *, Li
 void begin_scan(ForeignScanNodeState *node, int)
 {
     auto *state = static_cast<ScanState *>(palloc(sizeof(ScanState)));
-    state->rows = option_rows(RelationGetRelid(node->ss.scanRelation));
+    Oid relid = RelationGetRelid(node->ss.scanRelation);
+    state->rows = option_rows(relid);
     state->next = 1;
+    state->user = nullptr;
+    ForeignTable *table = GetForeignTable(relid);
+    if (option_value(table->options, "show_user") != nullptr)
+        state->user = option_value(GetUserMapping(GetUserId(), table->serverid)->options, "user");
     node->fdwState = state;
 }
 
@@ -80,6 +96,10 @@ TupleTableSlot *iterate_scan(ForeignScanNodeState *node)
     if (natts > 0) {
         slot->tts_values[0] = Int32GetDatum(int32(state->next));
         slot->tts_isnull[0] = false;
+    }
+    if (natts > 1 && state->user != nullptr) {
+        slot->tts_values[1] = PointerGetDatum(cstring_to_text(state->user));
+        slot->tts_isnull[1] = false;
     }
     state->next++;
     return ExecStoreVirtualTuple(slot);

@@ -1,1 +1,3 @@
-CREATE FUNCTION req_uses_fixed() RETURNS text AS $$ SELECT fixed_where() $$ LANGUAGE sql;
+-- The required extension's schema is on the search path while this runs.
+CREATE TABLE req_seen (w text);
+INSERT INTO req_seen SELECT fixed_where();
