@@ -124,11 +124,10 @@ char *share_path()
     return buf;
 }
 
-void check_valid_name(const char *name, const char *what, const char *capitalised)
+/* The four name rules, in order; msg takes the name, each detail begins with capitalised. */
+void check_valid_name(const char *name, const char *msg, const char *capitalised)
 {
     int namelen = int(strlen(name));
-    const char *msg = what[0] == 'n' ? "invalid extension name: \"%s\"" : "invalid extension version name: \"%s\"";
-    (void) what;
     if (namelen == 0)
         ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg(msg, name),
                         errdetail("%s must not be empty.", capitalised)));
@@ -784,12 +783,12 @@ void remove_extension_config_entry(Oid extensionOid, Oid relid)
 
 void check_valid_extension_name(const char *extensionname)
 {
-    check_valid_name(extensionname, "name", "Extension names");
+    check_valid_name(extensionname, "invalid extension name: \"%s\"", "Extension names");
 }
 
 void check_valid_version_name(const char *versionname)
 {
-    check_valid_name(versionname, "version", "Version names");
+    check_valid_name(versionname, "invalid extension version name: \"%s\"", "Version names");
 }
 
 char *get_extension_control_filename(const char *extname)
