@@ -40,7 +40,7 @@ namespace {
  * A kind whose own command is not built yet. TODO(standin:commands): each
  * case that calls this goes to its kind's routine when that kind's issue
  * lands (relations, databases, tablespaces, schemas, roles, triggers,
- * extensions, foreign-data objects, text-search objects).
+ * text-search objects).
  */
 [[noreturn]] void refuse_kind(ObjectKind kind, const char *form)
 {
