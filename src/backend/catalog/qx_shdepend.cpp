@@ -516,6 +516,9 @@ void shdepReassignOwned(List *roleids, Oid newrole)
             case DefaultAclRelationId:
                 /* Default privileges are not owned objects; DROP OWNED removes them. */
                 break;
+            case UserMappingRelationId:
+                /* A mapping names its role and is owned by nobody; DROP OWNED removes it. */
+                break;
             case LargeObjectRelationId:
                 LargeObjectAlterOwner(row.objid, newrole);
                 break;

@@ -30,6 +30,8 @@ SELECT * FROM qx_available_extension_versions() ORDER BY name, version;
 -- and z.sql.bak is no script, so x, y and z are no versions.
 SELECT * FROM qx_extension_update_paths('test_ext_graph') ORDER BY source, target;
 SELECT * FROM qx_extension_update_paths('test_ext_two') ORDER BY source, target;
+-- Fewer steps win over smaller names: 2 to 3 is the direct script.
+SELECT * FROM qx_extension_update_paths('test_ext_short') WHERE source = '2' ORDER BY target;
 SELECT * FROM qx_extension_update_paths('test_ext_reloc') WHERE source = '1.0' ORDER BY target;
 SELECT * FROM qx_extension_update_paths('a--b');
 
@@ -60,6 +62,7 @@ SELECT obj_description(oid, 'qx_extension') FROM qx_extension;
 -- UPDATE: to the installed version only the notice; 1.0 to 2.0 is the
 -- single step 2.0; no path is an error.
 ALTER EXTENSION test_ext_reloc UPDATE TO '1.0';
+ALTER EXTENSION test_ext_reloc UPDATE;
 ALTER EXTENSION test_ext_reloc UPDATE TO '3.0';
 ALTER EXTENSION test_ext_reloc UPDATE TO '2.0';
 SELECT reloc_version(), (SELECT extversion FROM qx_extension WHERE extname = 'test_ext_reloc');
@@ -138,6 +141,16 @@ RESET ROLE;
 SELECT extname, extowner = (SELECT oid FROM qx_authid WHERE rolname = 'regress_ext_user') AS users
   FROM qx_extension WHERE extname = 'test_ext_fixed';
 DROP EXTENSION test_ext_fixed;
+-- REASSIGN OWNED hands extensions to the new role.
+CREATE ROLE regress_ext_user2;
+SET ROLE regress_ext_user;
+CREATE EXTENSION "test_ext-dash";
+RESET ROLE;
+REASSIGN OWNED BY regress_ext_user TO regress_ext_user2;
+SELECT extname, extowner = (SELECT oid FROM qx_authid WHERE rolname = 'regress_ext_user2') AS users2
+  FROM qx_extension WHERE extname = 'test_ext-dash';
+DROP EXTENSION "test_ext-dash";
+DROP ROLE regress_ext_user2;
 
 DROP EXTENSION test_ext_reloc;
 SELECT count(*) FROM qx_proc WHERE proname = 'reloc_version';
