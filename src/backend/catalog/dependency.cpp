@@ -26,6 +26,7 @@
 #include "commands/defrem.h"
 #include "commands/proclang.h"
 #include "commands/extension.h"
+#include "commands/foreigncmds.h"
 #include "commands/seclabel.h"
 #include "commands/trigger.h"
 #include "commands/typecmds.h"
@@ -562,11 +563,20 @@ static void doDeletion(const ObjectAddress *object, int flags)
     case OCLASS_TBLSPACE:
         /* Shared objects are never dropped through here. */
         elog(ERROR, "unrecognized object class: %u", object->classId);
+    case OCLASS_FDW:
+        RemoveForeignDataWrapperById(object->objectId);
+        break;
+    case OCLASS_FOREIGN_SERVER:
+        RemoveForeignServerById(object->objectId);
+        break;
+    case OCLASS_USER_MAPPING:
+        RemoveUserMappingById(object->objectId);
+        break;
+    case OCLASS_EXTENSION:
+        RemoveExtensionById(object->objectId);
+        break;
     default:
-        /*
-         * TODO(standin:commands): the removal routines of text-search objects,
-         * foreign-data objects and extensions.
-         */
+        /* TODO(standin:commands): the removal routines of text-search objects. */
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                         errmsg("dropping %s is not supported yet", getObjectDescription(object))));
     }

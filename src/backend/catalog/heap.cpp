@@ -1111,8 +1111,13 @@ void heap_drop_with_catalog(Oid relid)
     CheckTableForSerializableConflictIn(rel);
 
     if (rel->rd_rel->relkind == 'f') {
-        /* TODO(standin:foreign): the qx_foreign_table row goes with foreign tables, which cannot be created yet. */
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("foreign tables are not supported yet")));
+        Relation ftrel = heap_open(ForeignTableRelationId, RowExclusiveLock);
+        HeapTuple fttup = SearchSysCache1(FOREIGN_TABLE_BY_RELATION, ObjectIdGetDatum(relid));
+        if (fttup == nullptr)
+            elog(ERROR, "cache lookup failed for foreign table %u", relid);
+        simple_heap_delete(ftrel, &fttup->t_self);
+        ReleaseSysCache(fttup);
+        heap_close(ftrel, RowExclusiveLock);
     }
 
     char relkind = rel->rd_rel->relkind;

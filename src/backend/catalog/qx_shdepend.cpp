@@ -26,6 +26,8 @@
 #include "commands/dbcommands.h"
 #include "commands/defrem.h"
 #include "commands/proclang.h"
+#include "commands/extension.h"
+#include "commands/foreigncmds.h"
 #include "commands/tsearchcmds.h"
 #include "commands/typecmds.h"
 #include "lib/stringinfo.h"
@@ -515,6 +517,9 @@ void shdepReassignOwned(List *roleids, Oid newrole)
             case DefaultAclRelationId:
                 /* Default privileges are not owned objects; DROP OWNED removes them. */
                 break;
+            case UserMappingRelationId:
+                /* A mapping names its role and is owned by nobody; DROP OWNED removes it. */
+                break;
             case LargeObjectRelationId:
                 LargeObjectAlterOwner(row.objid, newrole);
                 break;
@@ -556,14 +561,14 @@ void shdepReassignOwned(List *roleids, Oid newrole)
                 ATExecChangeOwner(row.objid, newrole, true, AccessExclusiveLock);
                 break;
             case ForeignServerRelationId:
-            case ForeignDataWrapperRelationId:
-            case ExtensionRelationId: {
-                /* TODO(standin:commands): the ALTER ... OWNER routines of these kinds, with their commands. */
-                ObjectAddress obj{row.classid, row.objid, row.objsubid};
-                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                                errmsg("reassigning the owner of %s is not implemented", getObjectDescription(&obj))));
+                AlterForeignServerOwner_oid(row.objid, newrole);
                 break;
-            }
+            case ForeignDataWrapperRelationId:
+                AlterForeignDataWrapperOwner_oid(row.objid, newrole);
+                break;
+            case ExtensionRelationId:
+                AlterExtensionOwner_oid(row.objid, newrole);
+                break;
             default:
                 elog(ERROR, "unexpected classid %u", row.classid);
             }

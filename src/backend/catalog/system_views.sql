@@ -25,3 +25,30 @@ CREATE VIEW qx_roles AS
 
 CREATE VIEW qx_locks AS
     SELECT * FROM qx_lock_status() AS l;
+
+-- Mapping options may hold passwords: qx_user_mapping.umoptions is not
+-- readable by PUBLIC (mkcluster), and the view shows the options only to the
+-- mapped role, the server's owner and superusers.
+CREATE VIEW qx_user_mappings AS
+    SELECT
+        U.oid       AS umid,
+        S.oid       AS srvid,
+        S.srvname   AS srvname,
+        U.umuser    AS umuser,
+        CASE WHEN U.umuser = 0 THEN
+            'public'
+        ELSE
+            A.rolname
+        END AS usename,
+        CASE WHEN (U.umuser <> 0 AND A.rolname = current_user)
+                  OR (SELECT rolsuper FROM qx_authid WHERE rolname = current_user)
+                  OR qx_has_role(S.srvowner, 'USAGE') THEN
+            U.umoptions
+        ELSE
+            NULL
+        END AS umoptions
+    FROM qx_user_mapping U
+         LEFT JOIN qx_authid A ON (A.oid = U.umuser) JOIN
+        qx_foreign_server S ON (U.umserver = S.oid);
+REVOKE ALL ON qx_user_mappings FROM PUBLIC;
+GRANT SELECT ON qx_user_mappings TO PUBLIC;

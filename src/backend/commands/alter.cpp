@@ -6,6 +6,8 @@
 
 #include "commands/alter.h"
 #include "commands/alter_relation.h"
+#include "commands/extension.h"
+#include "commands/foreigncmds.h"
 
 #include "access/heapam.h"
 #include "catalog/catalog_rows.h"
@@ -40,8 +42,7 @@ namespace {
 /*
  * A kind whose own command is not built yet. TODO(standin:commands): each
  * case that calls this goes to its kind's routine when that kind's issue
- * lands (relations, schemas, roles, triggers,
- * extensions, foreign-data objects, text-search objects).
+ * lands (text-search objects, composite-type attributes, foreign tables).
  */
 [[noreturn]] void refuse_kind(ObjectKind kind, const char *form)
 {
@@ -108,9 +109,13 @@ void ExecRenameStmt(RenameStmt *stmt)
     case OBJECT_TABLESPACE:
         RenameTableSpace(stmt->oldname, stmt->new_name);
         break;
-    case OBJECT_ATTRIBUTE:
     case OBJECT_FDW:
+        RenameForeignDataWrapper(stmt->oldname, stmt->new_name);
+        break;
     case OBJECT_FOREIGN_SERVER:
+        RenameForeignServer(stmt->oldname, stmt->new_name);
+        break;
+    case OBJECT_ATTRIBUTE:
     case OBJECT_FOREIGN_TABLE:
     case OBJECT_TSCONFIGURATION:
     case OBJECT_TSDICTIONARY:
@@ -150,13 +155,15 @@ void ExecAlterObjectSchemaStmt(AlterObjectSchemaStmt *stmt)
     case OBJECT_OPFAMILY:
         AlterOpFamilyNamespace(stmt->object_name, stmt->access_method, stmt->new_schema);
         break;
+    case OBJECT_EXTENSION:
+        AlterExtensionNamespace(stmt->object_name, stmt->new_schema);
+        break;
     case OBJECT_FOREIGN_TABLE:
     case OBJECT_SEQUENCE:
     case OBJECT_TABLE:
     case OBJECT_VIEW:
         AlterTableNamespace(stmt);
         break;
-    case OBJECT_EXTENSION:
     case OBJECT_TSCONFIGURATION:
     case OBJECT_TSDICTIONARY:
     case OBJECT_TSPARSER:
@@ -219,8 +226,11 @@ void ExecAlterOwnerStmt(AlterOwnerStmt *stmt)
         AlterTableSpaceOwner(strVal(linitial(stmt->object_name)), newowner);
         break;
     case OBJECT_FDW:
+        AlterForeignDataWrapperOwner(strVal(linitial(stmt->object_name)), newowner);
+        break;
     case OBJECT_FOREIGN_SERVER:
-        refuse_kind(stmt->objkind, form);
+        AlterForeignServerOwner(strVal(linitial(stmt->object_name)), newowner);
+        break;
     case OBJECT_SCHEMA:
         AlterSchemaOwner(strVal(linitial(stmt->object_name)), newowner);
         break;

@@ -6,6 +6,7 @@
 #include "corvex.h"
 
 #include "commands/vacuum.h"
+#include "foreign/fdwapi.h"
 
 #include "access/genam.h"
 #include "access/heapam.h"
@@ -626,11 +627,17 @@ void analyze_rel(Oid relid, VacuumStmt *vacstmt, AccessStrategy bstrategy)
         acquirefunc = acquire_sample_rows;
         relpages = RelationGetNumberOfBlocks(onerel);
     } else if (onerel->rd_rel->relkind == 'f') {
-        /* TODO(standin:fdw): ask the wrapper's analyze entry once wrappers can offer one. */
-        ereport(WARNING, (errmsg("skipping \"%s\" --- cannot analyze this foreign table",
-                                 RelationGetRelationName(onerel))));
-        relation_close(onerel, ShareUpdateExclusiveLock);
-        return;
+        /* The wrapper samples its table, when it offers to. */
+        FdwRoutine *fdwroutine = GetFdwRoutineByRelId(RelationGetRelid(onerel));
+        bool ok = false;
+        if (fdwroutine->AnalyzeForeignTable != nullptr)
+            ok = fdwroutine->AnalyzeForeignTable(onerel, &acquirefunc, &relpages);
+        if (!ok) {
+            ereport(WARNING, (errmsg("skipping \"%s\" --- cannot analyze this foreign table",
+                                     RelationGetRelationName(onerel))));
+            relation_close(onerel, ShareUpdateExclusiveLock);
+            return;
+        }
     } else {
         if (!(vacstmt->options & VACOPT_VACUUM))
             ereport(WARNING, (errmsg("skipping \"%s\" --- cannot analyze non-tables or special system tables",

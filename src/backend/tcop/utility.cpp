@@ -9,6 +9,8 @@
 #include "access/twophase.h"
 #include "commands/dbcommands.h"
 #include "commands/cluster.h"
+#include "commands/extension.h"
+#include "commands/foreigncmds.h"
 #include "commands/tablespace.h"
 #include "access/reloptions.h"
 #include "catalog/toasting.h"
@@ -921,6 +923,9 @@ static bool drop_goes_to_RemoveObjects(ObjectKind kind)
     case OBJECT_OPFAMILY:
     case OBJECT_SCHEMA:
     case OBJECT_TRIGGER:
+    case OBJECT_EXTENSION:
+    case OBJECT_FDW:
+    case OBJECT_FOREIGN_SERVER:
         return true;
     default:
         return false;
@@ -938,9 +943,9 @@ static bool drop_goes_to_relation_removal(DropStmt *stmt, bool isTopLevel)
     case OBJECT_TABLE:
     case OBJECT_SEQUENCE:
     case OBJECT_VIEW:
+    case OBJECT_FOREIGN_TABLE:
         return true;
     default:
-        /* Foreign tables keep their refusal until foreign-data wrappers exist. */
         return false;
     }
 }
@@ -1000,8 +1005,8 @@ static void ProcessCreateTable(CreateStmt *parsetree, const char *queryString, P
     {
         Node *stmt = static_cast<Node *>(lfirst(l));
         if (IsA(stmt, CreateForeignTableStmt)) {
-            /* TODO(standin:utility): CREATE FOREIGN TABLE comes with foreign-data wrappers. */
-            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("CREATE FOREIGN TABLE is not supported yet")));
+            Oid relOid = DefineRelation((CreateStmt *) stmt, 'f', InvalidOid);
+            CreateForeignTable((CreateForeignTableStmt *) stmt, relOid);
         } else if (IsA(stmt, CreateStmt)) {
             auto *cstmt = (CreateStmt *) stmt;
             Oid relOid = DefineRelation(cstmt, 'r', InvalidOid);
@@ -1189,6 +1194,36 @@ void standard_ProcessUtility(Node *parsetree, const char *queryString, ParamList
         break;
     case T_AlterFunctionStmt:
         AlterFunction((AlterFunctionStmt *) parsetree);
+        break;
+    case T_CreateExtensionStmt:
+        CreateExtension((CreateExtensionStmt *) parsetree);
+        break;
+    case T_AlterExtensionStmt:
+        ExecAlterExtensionStmt((AlterExtensionStmt *) parsetree);
+        break;
+    case T_AlterExtensionContentsStmt:
+        ExecAlterExtensionContentsStmt((AlterExtensionContentsStmt *) parsetree);
+        break;
+    case T_CreateFdwStmt:
+        CreateForeignDataWrapper((CreateFdwStmt *) parsetree);
+        break;
+    case T_AlterFdwStmt:
+        AlterForeignDataWrapper((AlterFdwStmt *) parsetree);
+        break;
+    case T_CreateForeignServerStmt:
+        CreateForeignServer((CreateForeignServerStmt *) parsetree);
+        break;
+    case T_AlterForeignServerStmt:
+        AlterForeignServer((AlterForeignServerStmt *) parsetree);
+        break;
+    case T_RoleaddMappingStmt:
+        RoleaddMapping((RoleaddMappingStmt *) parsetree);
+        break;
+    case T_AlterUserMappingStmt:
+        AlterUserMapping((AlterUserMappingStmt *) parsetree);
+        break;
+    case T_RoledropMappingStmt:
+        RemoveUserMapping((RoledropMappingStmt *) parsetree);
         break;
     case T_CreateCastStmt:
         CreateCast((CreateCastStmt *) parsetree);

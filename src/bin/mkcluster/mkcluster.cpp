@@ -1053,7 +1053,10 @@ void setup_privileges()
         "relkind IN ('r', 'v', 'S') AND relacl IS NULL;\n",
         "GRANT USAGE ON SCHEMA qx_catalog TO PUBLIC;\n",
         "GRANT CREATE, USAGE ON SCHEMA public TO PUBLIC;\n",
-        "REVOKE ALL ON qx_largeobject FROM PUBLIC;\n"};
+        "REVOKE ALL ON qx_largeobject FROM PUBLIC;\n",
+        /* Mapping options may hold passwords: PUBLIC reads every column but those. */
+        "REVOKE ALL ON qx_user_mapping FROM PUBLIC;\n",
+        "GRANT SELECT (oid, umuser, umserver) ON qx_user_mapping TO PUBLIC;\n"};
     /*
      * The name sits inside a quoted element of an array literal inside an
      * E'' literal; it holds no double quote or backslash (checked at start),

@@ -7,6 +7,8 @@
  */
 #include "corvex.h"
 
+#include "foreign/fdwapi.h"
+
 #include "optimizer/planmain.h"
 
 #include "miscadmin.h"
@@ -1169,13 +1171,25 @@ WorkTableScan *create_worktablescan_plan(PlannerInfo *root, Path *best_path, Lis
 
 ForeignScan *create_foreignscan_plan(PlannerInfo *root, ForeignPath *best_path, List *tlist, List *scan_clauses)
 {
-    (void) root;
-    (void) best_path;
-    (void) tlist;
-    (void) scan_clauses;
-    /* TODO(standin:foreign): call the wrapper's GetForeignPlan through the relation's routine table once it exists. */
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("foreign table scans are not supported")));
-    return nullptr;
+    RelOptInfo *rel = best_path->path.parent_rel;
+    Index scan_relid = rel->relid;
+    RangeTblEntry *rte = planner_rt_fetch(scan_relid, root);
+    Assert(rte->rtekind == RE_RELATION);
+
+    /* The wrapper makes the node from the routine table kept when the path was made. */
+    ForeignScan *scan_plan =
+        rel->fdw_routines->GetForeignPlan(root, rel, rte->relid, best_path, tlist, scan_clauses);
+    copy_path_costsize(&scan_plan->scan.plan, &best_path->path);
+
+    /* System columns other than the OID need a physical tuple from the wrapper. */
+    scan_plan->fsSystemCol = false;
+    for (int i = rel->min_attr; i < 0; i++) {
+        if (i != ObjectIdAttributeNumber && !bms_is_empty(rel->attr_needed_rels[i - rel->min_attr])) {
+            scan_plan->fsSystemCol = true;
+            break;
+        }
+    }
+    return scan_plan;
 }
 
 Plan *create_scan_plan(PlannerInfo *root, Path *best_path)

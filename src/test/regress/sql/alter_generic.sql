@@ -74,6 +74,7 @@ DROP COLLATION public."POSIX";
 -- Kinds whose commands are not built yet are refused, naming the kind
 ALTER TEXT SEARCH PARSER no_parser RENAME TO other;
 ALTER TEXT SEARCH TEMPLATE simple SET SCHEMA public;
+-- Wrappers and extensions go to their own commands
 ALTER FOREIGN DATA WRAPPER no_wrapper RENAME TO other;
 ALTER EXTENSION no_extension SET SCHEMA public;
 ALTER FOREIGN DATA WRAPPER no_wrapper OWNER TO corvex;

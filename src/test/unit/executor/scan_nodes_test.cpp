@@ -486,9 +486,9 @@ TEST(SubqueryScanNode, AWholeRowOfItsRowsLeavesOutTheSubPlansJunkColumns)
     EXPECT_EQ(lines, (Lines{"(1) columns 1 (2) columns 1 "}));
 }
 
-// Until wrapper handlers can be called, the scan stops at finding the
-// wrapper's routines, with a refusal rather than an internal error.
-TEST(ForeignScanNode, IsRefusedWhileWrapperHandlersCannotBeCalled)
+// The scan finds the wrapper's routines through the relation's foreign-table
+// row; a relation without one stops there with the internal lookup error.
+TEST(ForeignScanNode, RelationWithoutForeignTableRowIsAnInternalError)
 {
     Template1 db;
     Lines lines = db.run([] {
@@ -499,9 +499,9 @@ TEST(ForeignScanNode, IsRefusedWhileWrapperHandlersCannotBeCalled)
         scan->scan.plan.targetlist = stmt->planTree->targetlist;
         stmt->planTree = &scan->scan.plan;
         std::string r = attempt([&] { run_started(stmt, [](PlanNodeState *top) { return next_rows(top, 1); }); });
-        return Lines{r.substr(0, r.find(' ', 6)) + " ... " + r.substr(r.find("cannot"))};
+        return Lines{r.substr(0, r.find(" table ") + strlen(" table"))};
     });
-    EXPECT_EQ(lines, (Lines{"0A000 foreign ... cannot be scanned: foreign-data wrapper handlers are not supported yet / "}));
+    EXPECT_EQ(lines, (Lines{"XX000 cache lookup failed for foreign table"}));
 }
 
 } // namespace

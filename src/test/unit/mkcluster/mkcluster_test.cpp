@@ -487,12 +487,14 @@ TEST_F(MkclusterTest, FullRunWithTheStandInServer)
         depend += std::string("INSERT INTO qx_depend SELECT 0,0,0, tableoid,oid,0, 'p'  FROM ") + catalog + ";\n";
     depend += "INSERT INTO qx_shdepend SELECT 0,0,0,0, tableoid,oid, 'p'  FROM qx_authid;\n";
     EXPECT_EQ(inst.run_input(3), depend);
-    /* Read access for everyone to the built-in tables, granted by the superuser (a quote doubled). */
+    /* Read access for everyone to the built-in tables, granted by the superuser (a quote doubled); mapping options hidden. */
     EXPECT_EQ(inst.run_input(8), "UPDATE qx_class   SET relacl = E'{\"=r/\\\\\"o''neil\\\\\"\"}'   WHERE "
                                  "relkind IN ('r', 'v', 'S') AND relacl IS NULL;\n"
                                  "GRANT USAGE ON SCHEMA qx_catalog TO PUBLIC;\n"
                                  "GRANT CREATE, USAGE ON SCHEMA public TO PUBLIC;\n"
-                                 "REVOKE ALL ON qx_largeobject FROM PUBLIC;\n");
+                                 "REVOKE ALL ON qx_largeobject FROM PUBLIC;\n"
+                                 "REVOKE ALL ON qx_user_mapping FROM PUBLIC;\n"
+                                 "GRANT SELECT (oid, umuser, umserver) ON qx_user_mapping TO PUBLIC;\n");
 }
 
 TEST_F(MkclusterTest, AuthenticationMethodsReachTheAccessFile)

@@ -1,0 +1,1 @@
+INSERT INTO from_log VALUES ('1--2');

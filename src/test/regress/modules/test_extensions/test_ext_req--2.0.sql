@@ -1,0 +1,1 @@
+CREATE FUNCTION req_two() RETURNS int4 AS $$ SELECT 2 $$ LANGUAGE sql;

@@ -1,0 +1,1 @@
+DROP EXTENSION test_ext_selfdrop;
