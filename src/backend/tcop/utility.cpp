@@ -15,7 +15,10 @@
 #include "commands/discard.h"
 #include "commands/collationcmds.h"
 #include "commands/conversioncmds.h"
+#include "commands/explain.h"
 #include "commands/lockcmds.h"
+#include "commands/portalcmds.h"
+#include "commands/prepare.h"
 #include "commands/schemacmds.h"
 #include "catalog/catalog.h"
 #include "catalog/namespace.h"
@@ -43,6 +46,7 @@
 #include "tcop/utility.h"
 #include "utils/acl.h"
 #include "utils/dfmgr.h"
+#include "utils/plancache.h"
 #include "utils/portal.h"
 #include "utils/guc.h"
 
@@ -187,10 +191,10 @@ bool explain_analyzes(const ExplainStmt *stmt)
 }
 
 /* The raw statement of a prepared statement of that name, or null. */
-Node *prepared_statement_tree(const char *)
+Node *prepared_statement_tree(const char *name)
 {
-    /* TODO(standin:prepare): look the name up among the session's prepared statements once PREPARE exists; until then none is known. */
-    return nullptr;
+    PreparedStatement *entry = FetchPreparedStatement(name, false);
+    return entry != nullptr ? entry->plansource->raw_parse_tree : nullptr;
 }
 
 } // namespace
@@ -654,7 +658,6 @@ void PreventCommandIfReadOnly(const char *cmdname)
                         errmsg("cannot execute %s in a read-only transaction", cmdname)));
 }
 
-/* TODO(standin:portal): EXECUTE looks its prepared statement up once prepared statements exist. */
 bool UtilityReturnsTuples(Node *parsetree)
 {
     switch (nodeTag(parsetree)) {
@@ -666,8 +669,10 @@ bool UtilityReturnsTuples(Node *parsetree)
         Portal portal = GetPortalByName(stmt->portalname);
         return portal != nullptr && portal->resultDesc != nullptr;
     }
-    case T_ExecuteStmt:
-        return false;
+    case T_ExecuteStmt: {
+        PreparedStatement *entry = FetchPreparedStatement(((ExecuteStmt *) parsetree)->name, false);
+        return entry != nullptr && entry->plansource->resultDesc != nullptr;
+    }
     case T_ExplainStmt:
     case T_VariableShowStmt:
         return true;
@@ -676,7 +681,6 @@ bool UtilityReturnsTuples(Node *parsetree)
     }
 }
 
-/* TODO(standin:portal): EXPLAIN's and EXECUTE's descriptors come with those commands. */
 tupleDesc *UtilityTupleDescriptor(Node *parsetree)
 {
     switch (nodeTag(parsetree)) {
@@ -689,6 +693,12 @@ tupleDesc *UtilityTupleDescriptor(Node *parsetree)
     }
     case T_VariableShowStmt:
         return GetQXVariableResultDesc(((VariableShowStmt *) parsetree)->name);
+    case T_ExplainStmt:
+        return ExplainResultDesc((ExplainStmt *) parsetree);
+    case T_ExecuteStmt: {
+        PreparedStatement *entry = FetchPreparedStatement(((ExecuteStmt *) parsetree)->name, false);
+        return entry != nullptr ? FetchPreparedStatementResultDesc(entry) : nullptr;
+    }
     default:
         return nullptr;
     }
@@ -1298,6 +1308,34 @@ void standard_ProcessUtility(Node *parsetree, const char *queryString, ParamList
         PreventCommandDuringRecovery("VACUUM");
         vacuum((VacuumStmt *) parsetree, InvalidOid, true, nullptr, false, isTopLevel);
         break;
+    case T_PlannedStmt: {
+        auto *stmt = (PlannedStmt *) parsetree;
+        if (stmt->utilityStmt == nullptr || !IsA(stmt->utilityStmt, DeclareCursorStmt))
+            elog(ERROR, "non-DECLARE CURSOR PlannedStmt passed to ProcessUtility");
+        PerformCursorOpen(stmt, params, queryString, isTopLevel);
+        break;
+    }
+    case T_ClosePortalStmt:
+        CheckRestrictedOperation("CLOSE");
+        PerformPortalClose(((ClosePortalStmt *) parsetree)->portalname);
+        break;
+    case T_FetchStmt:
+        PerformPortalFetch((FetchStmt *) parsetree, dest, completionTag);
+        break;
+    case T_ExplainStmt:
+        ExplainQuery((ExplainStmt *) parsetree, queryString, params, dest);
+        break;
+    case T_PrepareStmt:
+        CheckRestrictedOperation("PREPARE");
+        PrepareQuery((PrepareStmt *) parsetree, queryString);
+        break;
+    case T_ExecuteStmt:
+        ExecuteQuery((ExecuteStmt *) parsetree, nullptr, queryString, params, dest, completionTag);
+        break;
+    case T_DeallocateStmt:
+        CheckRestrictedOperation("DEALLOCATE");
+        DeallocateQuery((DeallocateStmt *) parsetree);
+        break;
     case T_Query:
     case T_InsertStmt:
     case T_DeleteStmt:
@@ -1310,15 +1348,6 @@ void standard_ProcessUtility(Node *parsetree, const char *queryString, ParamList
     default:
         /* The checks of the refused statements run first, so that their errors come as they will later. */
         switch (nodeTag(parsetree)) {
-        case T_ClosePortalStmt:
-            CheckRestrictedOperation("CLOSE");
-            break;
-        case T_PrepareStmt:
-            CheckRestrictedOperation("PREPARE");
-            break;
-        case T_DeallocateStmt:
-            CheckRestrictedOperation("DEALLOCATE");
-            break;
         case T_ClusterStmt:
             PreventCommandDuringRecovery("CLUSTER");
             break;
