@@ -116,3 +116,16 @@ EXPLAIN (ANALYZE, COSTS off) CREATE TABLE ex_ctas AS SELECT a FROM ex_b WITH NO 
 
 DROP TABLE ex_a, ex_b, ex_r, ex_n, ex_t;
 DROP FUNCTION ex_noop();
+
+-- The hooks of a loaded module: a display name for some indexes, the catalog
+-- name for the others, and a property of its own before each plan
+CREATE TABLE ex_h (a int4, b int4);
+CREATE INDEX hk_ex_h_a ON ex_h (a);
+CREATE INDEX ex_h_b ON ex_h (b);
+LOAD 'regress_explain';
+SET enable_seqscan = off;
+EXPLAIN (COSTS off) SELECT * FROM ex_h WHERE a = 1 OR b = 2;
+EXPLAIN (COSTS off, FORMAT json) SELECT * FROM ex_h WHERE a = 1;
+EXPLAIN (COSTS off, FORMAT yaml) SELECT * FROM ex_h WHERE a = 1;
+RESET enable_seqscan;
+DROP TABLE ex_h;
