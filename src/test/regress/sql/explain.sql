@@ -52,6 +52,13 @@ EXPLAIN (ANALYZE, TIMING off, COSTS off) SELECT * FROM ex_b WHERE false;
 EXPLAIN (ANALYZE, TIMING off, COSTS off) SELECT ex_a.c FROM ex_a JOIN ex_b USING (a) ORDER BY ex_a.c DESC LIMIT 3;
 \o
 
+-- The join counters: rows removed by the join filter and by the filter above the join
+\o | sed -e 's/Total runtime: [0-9.]* ms/Total runtime: N ms/'
+EXPLAIN (ANALYZE, TIMING off, COSTS off)
+SELECT ex_a.a FROM ex_a LEFT JOIN ex_b ON ex_a.a = ex_b.a AND ex_b.a > 10
+ WHERE coalesce(ex_b.d, 'none') <> 'd20' AND ex_a.a <= 30;
+\o
+
 -- BUFFERS of a plan that touches no table: only temporary-file traffic
 SET work_mem = 64;
 \o | sed -e 's/Total runtime: [0-9.]* ms/Total runtime: N ms/'

@@ -154,6 +154,12 @@ def text_shape(i):
     return (nodes[i]["rows"], [text_shape(k) for k in nodes[i]["kids"]])
 def types(t):
     return [t[0]] + sum((types(c) for c in t[2]), [])
+# times with three decimals, rows and loops with none
+raw = open(d + "/plan.json").read()
+assert re.search(r'"Actual Total Time": \d+\.\d{3},', raw), "total time decimals"
+assert re.search(r'"Actual Startup Time": \d+\.\d{3},', raw), "startup time decimals"
+assert re.search(r'"Total Runtime": \d+\.\d{3}\n', raw), "runtime decimals"
+assert not re.search(r'"Actual (Rows|Loops)": \d+\.', raw), "rows and loops are whole"
 assert j == y, ("json/yaml", j, y)
 assert j == x, ("json/xml", j, x)
 assert shape(j) == text_shape(0), ("text", shape(j), text_shape(0))
