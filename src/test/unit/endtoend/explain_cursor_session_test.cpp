@@ -283,7 +283,7 @@ TEST_F(ExplainCursorSession, RandomFetchAndMoveFollowTheCursorModel)
     const long rows = 12;
     ASSERT_EQ(s.run("BEGIN"), "BEGIN");
     ASSERT_EQ(s.run("DECLARE ec_c SCROLL CURSOR FOR SELECT a FROM ec_a WHERE a <= 12 ORDER BY a"), "DECLARE CURSOR");
-    CursorModel model{rows};
+    CursorModel model{rows, 0, {}};
     std::mt19937 rng(7);
     const long counts[] = {0, 1, 2, 3, 5, 11, 12, 13, 2147483647};
     for (int round = 0; round < 400; round++) {
