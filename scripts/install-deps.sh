@@ -12,6 +12,7 @@ PACKAGES=(
   zlib1g-dev libssl-dev libreadline-dev libxml2-dev libxslt1-dev
   libkrb5-dev libpam0g-dev libldap-dev tcl-dev libstemmer-dev
   util-linux python3 diffutils
+  libxml2-utils python3-yaml
   lld libclang-rt-14-dev llvm
   locales
 )

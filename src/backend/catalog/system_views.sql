@@ -52,3 +52,9 @@ CREATE VIEW qx_user_mappings AS
         qx_foreign_server S ON (U.umserver = S.oid);
 REVOKE ALL ON qx_user_mappings FROM PUBLIC;
 GRANT SELECT ON qx_user_mappings TO PUBLIC;
+
+-- The session's prepared statements and open cursors (the view names are chosen).
+CREATE VIEW qx_prepared_statements AS
+    SELECT * FROM qx_prepared_statement() AS p;
+CREATE VIEW qx_cursors AS
+    SELECT * FROM qx_cursor() AS c;

@@ -16,6 +16,7 @@
 #include "nodes/parsenodes.h"
 #include "nodes/plannodes.h"
 #include "tcop/pquery.h"
+#include "commands/prepare.h"
 #include "tcop/utility.h"
 #include "utils/memutils.h"
 #include "utils/resowner.h"
@@ -132,7 +133,18 @@ List *FetchStatementTargetList(Node *stmt)
             return pstmt->planTree != nullptr ? pstmt->planTree->targetlist : NIL;
         return NIL;
     }
-    /* TODO(standin:portal): FETCH and EXECUTE name a portal or prepared statement once those exist. */
+    if (IsA(stmt, FetchStmt)) {
+        FetchStmt *fstmt = (FetchStmt *) stmt;
+        if (fstmt->is_move)
+            return NIL;
+        Portal subportal = GetPortalByName(fstmt->portalname);
+        Assert(subportal != nullptr);
+        return FetchPortalTargetList(subportal);
+    }
+    if (IsA(stmt, ExecuteStmt)) {
+        PreparedStatement *entry = FetchPreparedStatement(((ExecuteStmt *) stmt)->name, true);
+        return FetchPreparedStatementTargetList(entry);
+    }
     return NIL;
 }
 

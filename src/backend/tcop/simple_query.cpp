@@ -11,6 +11,7 @@
 #include "corvex.h"
 
 #include "access/xact.h"
+#include "commands/prepare.h"
 #include "libzq/libzq-be.h"
 #include "miscadmin.h"
 #include "nodes/parsenodes.h"
@@ -27,6 +28,7 @@
 #include "utils/guc.h"
 #include "utils/lsyscache.h"
 #include "utils/memutils.h"
+#include "utils/plancache.h"
 #include "utils/portal.h"
 #include "utils/ps_status.h"
 #include "utils/snapmgr.h"
@@ -138,9 +140,19 @@ int check_log_duration(char *msec_str, bool was_logged)
     return 0;
 }
 
-int errdetail_execute(List *)
+int errdetail_execute(List *raw_parsetree_list)
 {
-    /* TODO(standin:prepare): the "prepare: %s" detail once prepared statements exist. */
+    ListItem *parsetree_item;
+    foreach (parsetree_item, raw_parsetree_list) {
+        Node *parsetree = (Node *) lfirst(parsetree_item);
+        if (IsA(parsetree, ExecuteStmt)) {
+            PreparedStatement *pstmt = FetchPreparedStatement(((ExecuteStmt *) parsetree)->name, false);
+            if (pstmt != nullptr) {
+                errdetail("prepare: %s", pstmt->plansource->query_string);
+                return 0;
+            }
+        }
+    }
     return 0;
 }
 

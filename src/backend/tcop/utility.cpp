@@ -20,7 +20,10 @@
 #include "commands/discard.h"
 #include "commands/collationcmds.h"
 #include "commands/conversioncmds.h"
+#include "commands/explain.h"
 #include "commands/lockcmds.h"
+#include "commands/portalcmds.h"
+#include "commands/prepare.h"
 #include "commands/schemacmds.h"
 #include "catalog/catalog.h"
 #include "catalog/namespace.h"
@@ -50,6 +53,7 @@
 #include "tcop/utility.h"
 #include "utils/acl.h"
 #include "utils/dfmgr.h"
+#include "utils/plancache.h"
 #include "utils/portal.h"
 #include "utils/guc.h"
 
@@ -194,10 +198,10 @@ bool explain_analyzes(const ExplainStmt *stmt)
 }
 
 /* The raw statement of a prepared statement of that name, or null. */
-Node *prepared_statement_tree(const char *)
+Node *prepared_statement_tree(const char *name)
 {
-    /* TODO(standin:prepare): look the name up among the session's prepared statements once PREPARE exists; until then none is known. */
-    return nullptr;
+    PreparedStatement *entry = FetchPreparedStatement(name, false);
+    return entry != nullptr ? entry->plansource->raw_parse_tree : nullptr;
 }
 
 } // namespace
@@ -661,7 +665,6 @@ void PreventCommandIfReadOnly(const char *cmdname)
                         errmsg("cannot execute %s in a read-only transaction", cmdname)));
 }
 
-/* TODO(standin:portal): EXECUTE looks its prepared statement up once prepared statements exist. */
 bool UtilityReturnsTuples(Node *parsetree)
 {
     switch (nodeTag(parsetree)) {
@@ -673,8 +676,10 @@ bool UtilityReturnsTuples(Node *parsetree)
         Portal portal = GetPortalByName(stmt->portalname);
         return portal != nullptr && portal->resultDesc != nullptr;
     }
-    case T_ExecuteStmt:
-        return false;
+    case T_ExecuteStmt: {
+        PreparedStatement *entry = FetchPreparedStatement(((ExecuteStmt *) parsetree)->name, false);
+        return entry != nullptr && entry->plansource->resultDesc != nullptr;
+    }
     case T_ExplainStmt:
     case T_VariableShowStmt:
         return true;
@@ -683,7 +688,6 @@ bool UtilityReturnsTuples(Node *parsetree)
     }
 }
 
-/* TODO(standin:portal): EXPLAIN's and EXECUTE's descriptors come with those commands. */
 tupleDesc *UtilityTupleDescriptor(Node *parsetree)
 {
     switch (nodeTag(parsetree)) {
@@ -696,6 +700,12 @@ tupleDesc *UtilityTupleDescriptor(Node *parsetree)
     }
     case T_VariableShowStmt:
         return GetQXVariableResultDesc(((VariableShowStmt *) parsetree)->name);
+    case T_ExplainStmt:
+        return ExplainResultDesc((ExplainStmt *) parsetree);
+    case T_ExecuteStmt: {
+        PreparedStatement *entry = FetchPreparedStatement(((ExecuteStmt *) parsetree)->name, false);
+        return entry != nullptr ? FetchPreparedStatementResultDesc(entry) : nullptr;
+    }
     default:
         return nullptr;
     }
@@ -1368,6 +1378,34 @@ void standard_ProcessUtility(Node *parsetree, const char *queryString, ParamList
         PreventCommandDuringRecovery("VACUUM");
         vacuum((VacuumStmt *) parsetree, InvalidOid, true, nullptr, false, isTopLevel);
         break;
+    case T_PlannedStmt: {
+        auto *stmt = (PlannedStmt *) parsetree;
+        if (stmt->utilityStmt == nullptr || !IsA(stmt->utilityStmt, DeclareCursorStmt))
+            elog(ERROR, "non-DECLARE CURSOR PlannedStmt passed to ProcessUtility");
+        PerformCursorOpen(stmt, params, queryString, isTopLevel);
+        break;
+    }
+    case T_ClosePortalStmt:
+        CheckRestrictedOperation("CLOSE");
+        PerformPortalClose(((ClosePortalStmt *) parsetree)->portalname);
+        break;
+    case T_FetchStmt:
+        PerformPortalFetch((FetchStmt *) parsetree, dest, completionTag);
+        break;
+    case T_ExplainStmt:
+        ExplainQuery((ExplainStmt *) parsetree, queryString, params, dest);
+        break;
+    case T_PrepareStmt:
+        CheckRestrictedOperation("PREPARE");
+        PrepareQuery((PrepareStmt *) parsetree, queryString);
+        break;
+    case T_ExecuteStmt:
+        ExecuteQuery((ExecuteStmt *) parsetree, nullptr, queryString, params, dest, completionTag);
+        break;
+    case T_DeallocateStmt:
+        CheckRestrictedOperation("DEALLOCATE");
+        DeallocateQuery((DeallocateStmt *) parsetree);
+        break;
     case T_Query:
     case T_InsertStmt:
     case T_DeleteStmt:
@@ -1378,20 +1416,6 @@ void standard_ProcessUtility(Node *parsetree, const char *queryString, ParamList
     case T_DeclareCursorStmt:
         elog(ERROR, "unrecognized node type: %d", (int) nodeTag(parsetree));
     default:
-        /* The checks of the refused statements run first, so that their errors come as they will later. */
-        switch (nodeTag(parsetree)) {
-        case T_ClosePortalStmt:
-            CheckRestrictedOperation("CLOSE");
-            break;
-        case T_PrepareStmt:
-            CheckRestrictedOperation("PREPARE");
-            break;
-        case T_DeallocateStmt:
-            CheckRestrictedOperation("DEALLOCATE");
-            break;
-        default:
-            break;
-        }
         /* TODO(standin:utility): the commands of later subsystems are dispatched here as they are built. */
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                         errmsg("%s is not supported yet", CreateCommandTag(parsetree))));
