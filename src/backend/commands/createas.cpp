@@ -12,6 +12,7 @@
 #include "access/xact.h"
 #include "access/xlog.h"
 #include "catalog/toasting.h"
+#include "commands/prepare.h"
 #include "commands/tablecmds.h"
 #include "executor/execdesc.h"
 #include "executor/executor.h"
@@ -171,8 +172,8 @@ void ExecCreateTableAs(CreateTableAsStmt *stmt, const char *queryString, ParamLi
 
     if (query->commandType == CommandType::Utility && query->utilityStmt != nullptr &&
         IsA(query->utilityStmt, ExecuteStmt)) {
-        /* TODO(standin:prepare): ExecuteQuery((ExecuteStmt *) query->utilityStmt, into, queryString, params, dest, completionTag) runs the prepared plan into the table. */
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("CREATE TABLE AS EXECUTE is not supported yet")));
+        ExecuteQuery((ExecuteStmt *) query->utilityStmt, into, queryString, params, dest, completionTag);
+        return;
     }
     Assert(query->commandType == CommandType::Select);
 

@@ -6,6 +6,7 @@
 
 #include "access/xact.h"
 #include "catalog/qx_oids.h"
+#include "commands/createas.h"
 #include "commands/defrem.h"
 #include "commands/explain.h"
 #include "commands/prepare.h"
@@ -15,6 +16,7 @@
 #include "executor/instrument.h"
 #include "executor/nodeHash.h"
 #include "executor/tuptable.h"
+#include "foreign/fdwapi.h"
 #include "nodes/execnodes.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
@@ -648,7 +650,8 @@ void show_node_details(PlanNodeState *planstate, List *ancestors, ExplainContext
     }
     case T_ForeignScan:
         show_filter(plan->qual, "Filter", false, 1, planstate, ancestors, es);
-        /* TODO(standin:fdw): the wrapper's explain callback runs here once wrapper routine tables exist. */
+        if (auto *fss = (ForeignScanNodeState *) planstate; fss->fdwRoutine->ExplainForeignScan != nullptr)
+            fss->fdwRoutine->ExplainForeignScan(fss, es);
         break;
     case T_NestLoop:
         show_filter(((Join *) plan)->joinqual, "Join Filter", true, 1, planstate, ancestors, es,
@@ -994,14 +997,6 @@ void ExplainOnePlan(PlannedStmt *plannedstmt, IntoClause *into, ExplainContext *
     if (es->buffers)
         instrument_option |= INSTRUMENT_BUFFERS;
 
-    /*
-     * TODO(standin:ctas): an ANALYZE of CREATE TABLE AS runs into the
-     * relation through CreateIntoRelDestReceiver with GetIntoRelEFlags(into)
-     * once the into-relation receiver exists; the plan alone needs neither.
-     */
-    if (into != nullptr && es->analyze)
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("EXPLAIN ANALYZE CREATE TABLE AS is not supported yet")));
 
     InstrTime starttime;
     InstrTimeSetCurrent(&starttime);
@@ -1010,9 +1005,13 @@ void ExplainOnePlan(PlannedStmt *plannedstmt, IntoClause *into, ExplainContext *
     PushCopiedSnapshot(GetActiveSnapshot());
     UpdateActiveSnapshotCommandId();
 
-    QueryDesc *queryDesc = CreateQueryDesc(plannedstmt, queryString, GetActiveSnapshot(), nullptr, None_Receiver,
-                                           params, instrument_option);
+    /* CREATE TABLE AS runs into its new table. */
+    DestReceiver *dest = into != nullptr && es->analyze ? CreateIntoRelDestReceiver(into) : None_Receiver;
+    QueryDesc *queryDesc =
+        CreateQueryDesc(plannedstmt, queryString, GetActiveSnapshot(), nullptr, dest, params, instrument_option);
     int eflags = es->analyze ? 0 : ExecFlagExplainOnly;
+    if (into != nullptr)
+        eflags |= GetIntoRelEFlags(into);
     ExecutorStart(queryDesc, eflags);
 
     if (es->analyze) {

@@ -7,6 +7,7 @@
 
 #include "access/xact.h"
 #include "catalog/qx_oids.h"
+#include "commands/createas.h"
 #include "commands/prepare.h"
 #include "executor/executor.h"
 #include "funcapi.h"
@@ -196,7 +197,7 @@ void ExecuteQuery(ExecuteStmt *stmt, IntoClause *intoClause, const char *, Param
         if (pstmt == nullptr || !IsA(pstmt, PlannedStmt) || pstmt->commandType != CommandType::Select ||
             pstmt->utilityStmt != nullptr)
             ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("prepared statement is not a SELECT")));
-        /* TODO(standin:ctas): eflags = GetIntoRelEFlags(intoClause) once CREATE TABLE AS has it. */
+        eflags = GetIntoRelEFlags(intoClause);
         count = intoClause->skipData ? 0 : FETCH_ALL;
     }
 

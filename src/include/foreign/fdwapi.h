@@ -21,9 +21,9 @@ using GetForeignPlan_function = ForeignScan *(*) (PlannerInfo *root, RelOptInfo 
 
 struct ForeignScanNodeState;
 struct TupleTableSlot;
-struct ExplainState;
+struct ExplainContext;
 /* Adds the wrapper's own lines to EXPLAIN output; may be null. */
-using ExplainForeignScan_function = void (*)(ForeignScanNodeState *node, ExplainState *es);
+using ExplainForeignScan_function = void (*)(ForeignScanNodeState *node, ExplainContext *es);
 /* Sets up the scan (also under ExecFlagExplainOnly, which the wrapper must check); state goes in fdwState. */
 using BeginForeignScan_function = void (*)(ForeignScanNodeState *node, int eflags);
 /* The next row, in the node's scan slot or one of the wrapper's; none or an empty slot at the end. */

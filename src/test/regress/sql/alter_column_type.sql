@@ -74,6 +74,10 @@ CREATE TRIGGER act_trig BEFORE UPDATE ON act_t FOR EACH ROW WHEN (OLD.c IS DISTI
   EXECUTE PROCEDURE suppress_redundant_updates_trigger();
 ALTER TABLE act_t ALTER COLUMN c TYPE int8;
 DROP TRIGGER act_trig ON act_t;
+-- A view reading the column holds it too.
+CREATE VIEW act_v AS SELECT c FROM act_t;
+ALTER TABLE act_t ALTER COLUMN c TYPE int8;
+DROP VIEW act_v;
 ALTER TABLE act_t ALTER COLUMN c TYPE int8;
 -- Inheritance: ONLY with children and a child's inherited column are refused
 CREATE TABLE act_p (a int4, b int4);
