@@ -176,7 +176,6 @@ void ExecAlterObjectSchemaStmt(AlterObjectSchemaStmt *stmt)
 
 void ExecAlterOwnerStmt(AlterOwnerStmt *stmt)
 {
-    constexpr const char *form = "OWNER TO";
     /* An unknown role is reported first, whatever the kind. */
     Oid newowner = get_role_oid(stmt->new_owner, false);
     switch (stmt->objkind) {
