@@ -255,14 +255,13 @@ void AtEOXact_QxStat(bool isCommit)
         qxStatXactCommit++;
     else
         qxStatXactRollback++;
-    if (XactStatsLevel *level = qxStatXactStack) {
-        Assert(level->nest_level == 1 && level->prev == nullptr);
+    /* Subtransactions have ended, so only level 1 is left; any level's counts end with the transaction. */
+    for (XactStatsLevel *level = qxStatXactStack; level != nullptr; level = level->prev) {
+        Assert(level->nest_level == 1);
         for (TableXactCounts *trans = level->first; trans != nullptr; trans = trans->next) {
-            PendingTableStatus *entry = trans->parent;
-            Assert(entry->trans == trans && trans->upper == nullptr);
-            apply_xact_counts(&entry->t_counts, trans->tuples_inserted, trans->tuples_updated,
+            apply_xact_counts(&trans->parent->t_counts, trans->tuples_inserted, trans->tuples_updated,
                               trans->tuples_deleted, isCommit);
-            entry->trans = nullptr;
+            trans->parent->trans = nullptr;
         }
     }
     /* The records go with the top transaction's memory. */
@@ -334,8 +333,7 @@ void apply_twophase_record(void *recdata, uint32 len, bool isCommit)
 
 void AtPrepare_QxStat()
 {
-    if (XactStatsLevel *level = qxStatXactStack) {
-        Assert(level->nest_level == 1 && level->prev == nullptr);
+    for (XactStatsLevel *level = qxStatXactStack; level != nullptr; level = level->prev) {
         for (TableXactCounts *trans = level->first; trans != nullptr; trans = trans->next) {
             TwoPhaseTableCounts rec = {};
             rec.tuples_inserted = trans->tuples_inserted;
@@ -350,7 +348,7 @@ void AtPrepare_QxStat()
 
 void PostPrepare_QxStat()
 {
-    if (XactStatsLevel *level = qxStatXactStack)
+    for (XactStatsLevel *level = qxStatXactStack; level != nullptr; level = level->prev)
         for (TableXactCounts *trans = level->first; trans != nullptr; trans = trans->next)
             trans->parent->trans = nullptr;
     qxStatXactStack = nullptr;

@@ -12,6 +12,7 @@ CREATE TABLE st_pending (a int);
 CREATE TABLE st_idx (a int);
 CREATE INDEX st_idx_a ON st_idx (a);
 CREATE TABLE st_drop (a int);
+CREATE TABLE st_an (a int);
 CREATE TABLE st_oids (name text, o oid);
 INSERT INTO st_idx SELECT g FROM generate_series(1, 100) g;
 INSERT INTO st_drop VALUES (1), (2);
@@ -58,6 +59,15 @@ SET track_functions = 'all';
 SELECT st_sqlf(1);
 SELECT st_rec(3);
 RESET track_functions;
+-- ANALYZE leaves out the rows its own open transaction inserted: they come with the commit.
+BEGIN;
+INSERT INTO st_an SELECT g FROM generate_series(1, 100) g;
+ANALYZE st_an;
+COMMIT;
+-- A sort that spills to disk counts a temporary file for the database.
+SET work_mem = '64kB';
+SELECT count(*) FROM (SELECT g FROM generate_series(1, 20000) g ORDER BY g DESC) s;
+RESET work_mem;
 -- A shared catalog's scans are counted under the shared relations.
 SELECT count(*) > 0 AS has_databases FROM qx_database;
 -- Wait for the next report (500 ms) and for a statistics file written after it.
@@ -86,6 +96,11 @@ SELECT qx_stat_get_function_calls('st_pl(int)'::regprocedure) AS pl_calls,
        qx_stat_get_function_calls('st_rec(int)'::regprocedure) AS rec_calls,
        qx_stat_get_function_total_time('st_rec(int)'::regprocedure) >= 0 AS has_time;
 SELECT qx_stat_get_numscans('qx_database'::regclass) > 0 AS shared_scanned;
+SELECT qx_stat_get_live_tuples('st_an'::regclass) AS live,
+       qx_stat_get_analyze_count('st_an'::regclass) AS analyzes,
+       qx_stat_get_last_analyze_time('st_an'::regclass) IS NOT NULL AS has_analyze_time;
+SELECT qx_stat_get_db_temp_files(oid) > 0 AS temp_files, qx_stat_get_db_temp_bytes(oid) > 0 AS temp_bytes
+  FROM qx_database WHERE datname = current_database();
 -- Within one transaction the snapshot does not change.
 BEGIN;
 SELECT qx_stat_get_tuples_inserted('st_commit'::regclass) AS before_insert;
@@ -126,7 +141,7 @@ SELECT qx_stat_get_numscans('qx_database'::regclass) > 0 AS shared_kept;
 -- VACUUM reports the table's live rows and counts itself.
 SELECT qx_stat_get_vacuum_count('st_never'::regclass) AS vacuums,
        qx_stat_get_last_vacuum_time('st_never'::regclass) IS NOT NULL AS has_vacuum_time;
-DROP TABLE st_commit, st_abort, st_sub, st_never, st_pending, st_idx, st_oids;
+DROP TABLE st_commit, st_abort, st_sub, st_never, st_pending, st_idx, st_oids, st_an;
 DROP FUNCTION st_sqlf(int);
 DROP FUNCTION st_pl(int);
 DROP FUNCTION st_rec(int);

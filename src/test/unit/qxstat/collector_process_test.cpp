@@ -125,6 +125,29 @@ TEST_F(CollectorProcess, ACrashRestartStartsFromEmptyStatistics)
     EXPECT_EQ(cluster.wait_exit(), 0) << cluster.log_tail();
 }
 
+TEST_F(CollectorProcess, APreparedTransactionsCountsArriveWithItsCommit)
+{
+    cluster.add_conf("max_prepared_transactions = 2");
+    ASSERT_TRUE(cluster.start_and_wait()) << cluster.log_tail();
+    {
+        Session s(cluster);
+        ASSERT_EQ(s.error_of("CREATE TABLE prepared_rows (a int)"), "");
+        ASSERT_EQ(s.error_of("BEGIN"), "");
+        ASSERT_EQ(s.error_of("INSERT INTO prepared_rows SELECT g FROM generate_series(1, 4) g"), "");
+        ASSERT_EQ(s.error_of("PREPARE TRANSACTION 'p1'"), "");
+    }
+    {
+        // Finished by another session: the counts travel in the prepared transaction's records.
+        Session s(cluster);
+        ASSERT_EQ(s.error_of("COMMIT PREPARED 'p1'"), "");
+    }
+    EXPECT_EQ(wait_inserted("prepared_rows", "4"), "4") << cluster.log_tail();
+    Session s(cluster);
+    EXPECT_EQ(value(s, "SELECT qx_stat_get_live_tuples('prepared_rows'::regclass)"), "4");
+    cluster.signal(SIGINT);
+    EXPECT_EQ(cluster.wait_exit(), 0) << cluster.log_tail();
+}
+
 TEST_F(CollectorProcess, AKilledCollectorIsReplacedOncePerMinute)
 {
     auto started = std::chrono::steady_clock::now();
