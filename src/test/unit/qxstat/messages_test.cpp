@@ -545,6 +545,28 @@ TEST_F(StatsProcess, TableCountsStartOrAddToRecords)
     EXPECT_EQ(db->n_xact_commit, 2);
 }
 
+TEST_F(StatsProcess, FunctionCountsStartOrAddToRecords)
+{
+    StatsMsgFuncstat m = funcstat_with(2);
+    m.m_entry[0].f_total_time = 500;
+    m.m_entry[0].f_self_time = 300;
+    // The third slot holds data too, but the count says two entries.
+    accept_exact(datagram(m, 16 + 2 * 32));
+    CollectorDbEntry *db = qxstat_get_db_entry(7, false);
+    ASSERT_NE(db, nullptr);
+    auto *f0 = static_cast<CollectorFunctionEntry *>(find_oid(db->functions, 61000));
+    ASSERT_NE(f0, nullptr);
+    EXPECT_EQ(f0->f_numcalls, 1);
+    EXPECT_EQ(f0->f_total_time, 500);
+    EXPECT_EQ(f0->f_self_time, 300);
+    EXPECT_NE(find_oid(db->functions, 61001), nullptr);
+    EXPECT_EQ(find_oid(db->functions, 61002), nullptr);
+    accept_exact(datagram(m, 16 + 2 * 32));
+    EXPECT_EQ(f0->f_numcalls, 2);
+    EXPECT_EQ(f0->f_total_time, 1000);
+    EXPECT_EQ(f0->f_self_time, 600);
+}
+
 TEST_F(StatsProcess, VacuumAndAnalyzeSetTheirCountsAndTimes)
 {
     StatsMsgVacuum v = {};
@@ -804,6 +826,18 @@ TEST_F(StatsProcess, ThePermanentFileIsRemovedOnceLoaded)
     qxStatDBHash = qxstat_read_statsfile(InvalidOid, true);
     EXPECT_EQ(qxstat_get_db_entry(5, false)->n_deadlocks, 2);
     EXPECT_TRUE(read_all("global/qxstat.stat").empty());
+}
+
+TEST_F(StatsProcess, AMissingFileIsNotReported)
+{
+    unlink("qx_stat_tmp/qxstat.stat");
+    qxStatRunningInCollector = false;
+    ReportRecorder rec;
+    DynaHashTable *dbs = qxstat_read_statsfile(5, false);
+    EXPECT_EQ(hash_get_num_entries(dbs), 0);
+    TimestampMicros ts;
+    EXPECT_FALSE(qxstat_read_statsfile_timestamp(false, &ts));
+    EXPECT_TRUE(rec.reports().empty());
 }
 
 TEST_F(StatsProcess, ResetAllRemovesBothFiles)
