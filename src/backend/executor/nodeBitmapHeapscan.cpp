@@ -14,6 +14,7 @@
 #include "executor/nodeBitmapAnd.h"
 #include "executor/nodeIndexscan.h"
 #include "nodes/tidbitmap.h"
+#include "qxmaster/qxstat.h"
 #include "storage/bufmgr.h"
 #include "storage/predicate.h"
 
@@ -105,6 +106,7 @@ TupleTableSlot *BitmapHeapNext(ScanNodeState *ss)
 
         set_page_tuple(&scan->rs_ctup, scan->rs_rd, BufferGetPage(scan->rs_cbuf), page->page,
                        scan->rs_vistuples[scan->rs_cindex]);
+        qxstat_count_heap_fetch(scan->rs_rd);
         ExecStoreTuple(&scan->rs_ctup, slot, scan->rs_cbuf, false);
         if (page->needs_recheck) {
             econtext->scanTuple = slot;

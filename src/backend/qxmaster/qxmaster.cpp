@@ -12,6 +12,7 @@
 #include "corvex.h"
 
 #include "qxmaster/qxmaster.h"
+#include "qxmaster/qxstat.h"
 
 #include "access/xlog.h"
 #include "access/xlogrecovery.h"
@@ -206,6 +207,8 @@ void HandleChildCrash(int pid, int exitstatus, const char *procname)
         else if (*slot != 0 && !FatalError)
             quit_for_crash(*slot, true);
     }
+    /* A collector ended with the rest may start again at once. */
+    allow_immediate_qxstat_restart();
     /* These two do not touch shared memory: never stopped, only ended. */
     if (PgArchPID != 0 && !FatalError)
         quit_for_crash(PgArchPID, false);
@@ -257,9 +260,11 @@ void start_missing_run_children()
         BgWriterPID = StartChildProcess(BgWriterProcess);
     if (WalWriterPID == 0)
         WalWriterPID = StartChildProcess(WalWriterProcess);
+    if (PgStatPID == 0)
+        PgStatPID = qxstat_start();
     /*
-     * TODO(standin:autovacuum): the launcher, the archiver and the statistics
-     * collector are not running until their processes exist.
+     * TODO(standin:autovacuum): the launcher and the archiver are not running
+     * until their processes exist.
      */
 }
 
@@ -347,6 +352,9 @@ void do_reaper()
             PgStatPID = 0;
             if (exitstatus != 0)
                 LogChildExit(LOG, "statistics collector process", pid, exitstatus);
+            /* The restart throttle decides whether a new one starts now or later. */
+            if (qmState == SUP_RUN || qmState == SUP_HOT_STANDBY)
+                PgStatPID = qxstat_start();
             continue;
         }
         if (pid == SysLoggerPID) {
@@ -436,7 +444,8 @@ void do_sigusr1()
         qmState = SUP_RECOVERY;
     }
     if (CheckQxmasterSignal(QMREQ_READS_ALLOWED) && qmState == SUP_RECOVERY) {
-        /* TODO(standin:stats): start the statistics collector once it exists. */
+        if (PgStatPID == 0)
+            PgStatPID = qxstat_start();
         ereport(LOG, (errmsg("database system is ready to accept read only connections")));
         qmState = SUP_HOT_STANDBY;
     }
@@ -561,7 +570,9 @@ void start_missing_children()
     }
     if (qmState == SUP_RUN && WalWriterPID == 0)
         WalWriterPID = StartChildProcess(WalWriterProcess);
-    /* TODO(standin:autovacuum): the launcher, the archiver and the statistics collector are not running. */
+    if (PgStatPID == 0 && (qmState == SUP_RUN || qmState == SUP_HOT_STANDBY))
+        PgStatPID = qxstat_start();
+    /* TODO(standin:autovacuum): the launcher and the archiver are not running. */
     if (avlauncher_needs_signal) {
         avlauncher_needs_signal = false;
         if (AutoVacPID != 0)
@@ -1174,7 +1185,9 @@ void QxmasterMain(int argc, char *argv[])
 
     whereToSendOutput = DestNone;
 
-    /* TODO(standin:stats): qxstat_init and autovac_init once those processes exist. */
+    /* Before any child: every child inherits the statistics socket. */
+    qxstat_init();
+    /* TODO(standin:autovacuum): autovac_init once the launcher exists. */
 
     if (!load_hba())
         ereport(FATAL, (errmsg("could not load qx_hba.conf")));

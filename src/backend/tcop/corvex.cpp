@@ -15,6 +15,7 @@
 #include "nodes/plannodes.h"
 #include "nodes/print.h"
 #include "optimizer/planner.h"
+#include "qxmaster/qxstat.h"
 #include "parser/analyze.h"
 #include "parser/parser.h"
 #include "rewrite/rewriteHandler.h"
@@ -250,7 +251,7 @@ void ProcessOneMessage(bool *send_ready_for_query)
                 set_ps_display("idle in transaction", false);
             } else {
                 ProcessCompletedNotifies();
-                /* TODO(standin:stats): the statistics report comes with the collector. */
+                qxstat_report_stat(false);
                 set_ps_display("idle", false);
             }
             ReadyForQuery(whereToSendOutput);

@@ -8,6 +8,7 @@
 #include "access/relscan.h"
 #include "access/tupdesc.h"
 #include "miscadmin.h"
+#include "qxmaster/qxstat.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ bool _hash_first(IndexScanHandle *scan, ScanDirectionKind dir)
     Relation rel = scan->index_relation;
     auto so = static_cast<HashScanOpaque>(scan->am_state);
 
-    /* TODO(standin:stats): count the index scan once per-session statistics counters exist. */
+    qxstat_count_index_scan(rel);
     ItemPointerSetInvalid(&so->hashso_curpos);
 
     if (scan->key_count < 1)

@@ -873,6 +873,10 @@ void initscan(HeapScanDesc scan, ScanKey key, bool is_rescan)
 
     if (key != nullptr && scan->rs_nkeys > 0)
         memcpy(scan->rs_key, key, scan->rs_nkeys * sizeof(ScanKeyData));
+
+    /* A bitmap scan's table visits are counted as fetches, not as scans. */
+    if (!scan->rs_bitmapscan)
+        qxstat_count_heap_scan(scan->rs_rd);
 }
 
 /* Whether the tuple passes every key, in key order. */
@@ -1167,6 +1171,7 @@ HeapTuple heap_getnext(HeapScanDesc scan, ScanDirectionKind direction)
         heapgettup(scan, direction, scan->rs_nkeys, scan->rs_key);
     if (scan->rs_ctup.t_data == nullptr)
         return nullptr;
+    qxstat_count_heap_getnext(scan->rs_rd);
     return &scan->rs_ctup;
 }
 
@@ -1204,7 +1209,6 @@ void heap_restrpos(HeapScanDesc scan)
 bool heap_fetch(Relation relation, Snapshot snapshot, HeapTuple tuple, Buffer *userbuf, bool keep_buf,
                 Relation stats_relation)
 {
-    (void) stats_relation;
     ItemPointer tid = &tuple->t_self;
     Buffer buffer = ReadBuffer(relation, ItemPointerGetBlockNumber(tid));
     LockBuffer(buffer, CONTENT_SHARE);
@@ -1237,6 +1241,8 @@ bool heap_fetch(Relation relation, Snapshot snapshot, HeapTuple tuple, Buffer *u
 
     if (valid) {
         *userbuf = buffer;
+        if (stats_relation != nullptr)
+            qxstat_count_heap_fetch(stats_relation);
         return true;
     }
     if (keep_buf) {

@@ -9,6 +9,7 @@
 
 #include "access/genam.h"
 #include "access/heapam.h"
+#include "qxmaster/qxstat.h"
 #include "storage/predicate.h"
 #include "utils/relcache.h"
 #include "utils/snapmgr.h"
@@ -167,7 +168,7 @@ ItemPointer index_getnext_tid(IndexScanDesc scan, ScanDirectionKind direction)
         release_heap_buffer(scan);
         return nullptr;
     }
-    /* TODO(standin:stats): count the tuple returned once relations carry statistics counters. */
+    qxstat_count_index_tuples(scan->index_relation, 1);
     return &scan->heap_tuple.t_self;
 }
 
@@ -191,7 +192,7 @@ HeapTuple index_fetch_heap(IndexScanDesc scan)
     if (found) {
         /* Only an MVCC snapshot sees at most one member of a chain; others may see more. */
         scan->continue_hot = scan->snapshot->visibilityTest != HeapTupleSatisfiesMVCC;
-        /* TODO(standin:stats): count the tuple fetched once relations carry statistics counters. */
+        qxstat_count_heap_fetch(scan->heap_relation);
         return &scan->heap_tuple;
     }
     scan->continue_hot = false;
@@ -217,7 +218,7 @@ int64 index_getbitmap(IndexScanDesc scan, TIDBitmap *bitmap)
     scan->kill_prior = false;
     int64 ntids =
         DatumGetInt64(FunctionCall2Coll(procedure, InvalidOid, PointerGetDatum(scan), PointerGetDatum(bitmap)));
-    /* TODO(standin:stats): count the tuples returned once relations carry statistics counters. */
+    qxstat_count_index_tuples(scan->index_relation, ntids);
     return ntids;
 }
 

@@ -11,6 +11,7 @@
 #include "access/nbtree.h"
 #include "access/relscan.h"
 #include "miscadmin.h"
+#include "qxmaster/qxstat.h"
 #include "storage/predicate.h"
 #include "utils/lsyscache.h"
 #include "utils/rel.h"
@@ -427,7 +428,7 @@ bool _bt_first(IndexScanDesc scan, ScanDirectionKind dir)
     Relation rel = scan->index_relation;
     BTScanOpaque so = scan_state(scan);
 
-    /* TODO(standin:pgstat): count the scan in the index's statistics entry. */
+    qxstat_count_index_scan(rel);
     _bt_preprocess_keys(scan);
     if (!so->keys_satisfiable)
         return false;

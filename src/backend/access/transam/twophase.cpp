@@ -236,10 +236,10 @@ const TwoPhaseCallback twophase_recover_callbacks[TWOPHASE_RM_MAX_ID + 1] = {
     nullptr, lock_twophase_recover, nullptr, multixact_twophase_recover, predicatelock_twophase_recover,
 };
 const TwoPhaseCallback twophase_postcommit_callbacks[TWOPHASE_RM_MAX_ID + 1] = {
-    nullptr, lock_twophase_postcommit, nullptr, multixact_twophase_postcommit, nullptr,
+    nullptr, lock_twophase_postcommit, qxstat_twophase_postcommit, multixact_twophase_postcommit, nullptr,
 };
 const TwoPhaseCallback twophase_postabort_callbacks[TWOPHASE_RM_MAX_ID + 1] = {
-    nullptr, lock_twophase_postabort, nullptr, multixact_twophase_postabort, nullptr,
+    nullptr, lock_twophase_postabort, qxstat_twophase_postabort, multixact_twophase_postabort, nullptr,
 };
 
 void ProcessRecords(char *bufptr, TransactionId xid, const TwoPhaseCallback *table)

@@ -473,6 +473,7 @@ void PrepareTransaction()
     XACT_STEP(AtPrepare_Locks);
     XACT_STEP(AtPrepare_PredicateLocks);
     XACT_STEP(AtPrepare_MultiXact);
+    XACT_STEP(AtPrepare_QxStat);
     /* The map files are written at commit only: a prepared transaction could never write them. */
     XACT_STEP(AtPrepare_RelationMap);
     XACT_STEP(EndPrepare, gxact);
@@ -492,6 +493,7 @@ void PrepareTransaction()
     XACT_STEP(PostPrepare_MultiXact, xid);
     XACT_STEP(PostPrepare_Locks, xid);
     XACT_STEP(PostPrepare_PredicateLocks, xid);
+    XACT_STEP(PostPrepare_QxStat);
 
     XACT_STEP(ResourceOwnerRelease, TopTransactionResourceOwner, RELEASE_LOCKS, true, true);
     XACT_STEP(ResourceOwnerRelease, TopTransactionResourceOwner, RELEASE_AFTER_LOCKS, true, true);

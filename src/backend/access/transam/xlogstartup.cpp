@@ -25,6 +25,7 @@
 #include "miscadmin.h"
 #include "nodes/list.h"
 #include "qxmaster/startup.h"
+#include "qxmaster/qxstat.h"
 #include "replication/walreceiver.h"
 #include "storage/latch.h"
 #include "storage/lwlock.h"
@@ -470,7 +471,8 @@ void StartupXLOG()
         UpdateControlFile();
         minRecoveryPoint = ControlFile->minRecoveryPoint;
 
-        /* TODO(standin:stats): qxstat_reset_all once the statistics collector keeps files. */
+        /* Statistics of a crashed cluster are not trusted: they start empty. */
+        qxstat_reset_all();
         /* TODO(standin:xlog): rename backup_label to backup_label.old once backup labels exist. */
 
         CheckRequiredParameterValues();

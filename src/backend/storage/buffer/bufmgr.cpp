@@ -474,8 +474,11 @@ Buffer ReadBufferExtended(Relation reln, ForkNumber forkNum, BlockNumber blockNu
     if (reln->relpersistence == 't' && reln->rd_backend != MyBackendId)
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                         errmsg("cannot access temporary tables of other sessions")));
-    /* TODO(standin:qxstat): count the block fetched and hit in the relation's statistics entry. */
-    return ReadBuffer_common(smgr, reln->relpersistence, forkNum, blockNum, mode, strategy, &hit);
+    qxstat_count_buffer_read(reln);
+    Buffer buf = ReadBuffer_common(smgr, reln->relpersistence, forkNum, blockNum, mode, strategy, &hit);
+    if (hit)
+        qxstat_count_buffer_hit(reln);
+    return buf;
 }
 
 Buffer ReadBufferWithoutRelcache(RelFileNode rnode, ForkNumber forkNum, BlockNumber blockNum, ReadBufferMode mode,

@@ -8,6 +8,7 @@
 
 #include "access/xact.h"
 #include "miscadmin.h"
+#include "qxmaster/qxstat.h"
 #include "storage/fd.h"
 #include "storage/ipc.h"
 #include "storage/relfilenode.h"
@@ -333,7 +334,7 @@ void FileClose(File file)
         if (unlink(vfdP->fileName) != 0)
             elog(LOG, "could not unlink file \"%s\": %m", vfdP->fileName);
         if (stat_errno == 0) {
-            /* TODO(standin:stats): report the size to the statistics collector (qxstat_report_tempfile). */
+            qxstat_report_tempfile(size_t(filestats.st_size));
             if (log_temp_files >= 0 && (filestats.st_size / 1024) >= log_temp_files)
                 ereport(LOG, (errmsg("temporary file: path \"%s\", size %lu", vfdP->fileName,
                                      (unsigned long) filestats.st_size)));

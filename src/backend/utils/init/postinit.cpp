@@ -20,6 +20,7 @@
 #include "mb/qx_wchar.h"
 #include "miscadmin.h"
 #include "nodes/list.h"
+#include "qxmaster/qxstat.h"
 #include "storage/bufmgr.h"
 #include "storage/fd.h"
 #include "storage/ipc.h"
@@ -294,7 +295,7 @@ void InitCorvex(const char *in_dbname, Oid dboid, const char *username, char *ou
     InitCatalogCache();
     InitPlanCache();
     EnablePortalManager();
-    /* TODO(standin:qxstat): qxstat_initialize comes with the statistics collector. */
+    qxstat_initialize();
 
     RelationCacheInitializePhase2();
     on_shmem_exit(ShutdownCorvex, 0);
