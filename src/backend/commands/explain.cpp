@@ -1015,7 +1015,10 @@ void ExplainOnePlan(PlannedStmt *plannedstmt, IntoClause *into, ExplainContext *
     ExecutorStart(queryDesc, eflags);
 
     if (es->analyze) {
-        ExecutorRun(queryDesc, ScanDirectionKind::Forward, 0L);
+        /* WITH NO DATA makes the table and reads nothing. */
+        ScanDirectionKind dir = into != nullptr && into->skipData ? ScanDirectionKind::NoMovement
+                                                                  : ScanDirectionKind::Forward;
+        ExecutorRun(queryDesc, dir, 0L);
         ExecutorFinish(queryDesc);
         totaltime += elapsed_time(starttime);
     }

@@ -63,8 +63,18 @@ CREATE TEMP TABLE ctas_oncommit ON COMMIT DELETE ROWS AS SELECT a FROM ctas_src;
 SELECT count(*) FROM ctas_oncommit;
 CREATE TABLE ctas_notemp ON COMMIT DELETE ROWS AS SELECT 1 AS a;
 
--- The prepared-statement form.
+-- The prepared-statement form: the plan runs with its parameter into the table; WITH NO DATA keeps it empty.
 CREATE TABLE ctas_exec AS EXECUTE nosuch;
+PREPARE ctas_p(int) AS SELECT a, b FROM ctas_src WHERE a >= $1;
+CREATE TABLE ctas_exec (x, y) AS EXECUTE ctas_p(2);
+SELECT * FROM ctas_exec ORDER BY x;
+CREATE TABLE ctas_exec_nodata AS EXECUTE ctas_p(1) WITH NO DATA;
+SELECT count(*) FROM ctas_exec_nodata;
+PREPARE ctas_notselect AS INSERT INTO ctas_src VALUES (9, 'nine', 'n');
+CREATE TABLE ctas_exec_ins AS EXECUTE ctas_notselect;
+DEALLOCATE ctas_p;
+DEALLOCATE ctas_notselect;
+DROP TABLE ctas_exec, ctas_exec_nodata;
 
 DROP TABLE ctas_names, ctas_exact, ctas_copy, ctas_nodata, ctas_into, ctas_oids_src, ctas_oids, ctas_nooids,
   ctas_colls, ctas_coll;

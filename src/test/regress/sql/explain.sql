@@ -117,9 +117,13 @@ EXPLAIN (COSTS off) EXECUTE ex_q(1, 2);
 EXPLAIN (COSTS off) EXECUTE ex_missing(1);
 DEALLOCATE ex_q;
 
--- CREATE TABLE AS: the plan of its query; running it needs the into-relation receiver
+-- CREATE TABLE AS: the plan of its query; with ANALYZE it makes the table, and WITH NO DATA reads no row
 EXPLAIN (COSTS off) CREATE TABLE ex_ctas AS SELECT a FROM ex_b WHERE a < 3;
-EXPLAIN (ANALYZE, COSTS off) CREATE TABLE ex_ctas AS SELECT a FROM ex_b WITH NO DATA;
+\o | sed -e 's/Total runtime: [0-9.]* ms/Total runtime: N ms/'
+EXPLAIN (ANALYZE, COSTS off, TIMING off) CREATE TABLE ex_ctas AS SELECT a FROM ex_b WITH NO DATA;
+\o
+SELECT count(*) FROM ex_ctas;
+DROP TABLE ex_ctas;
 
 DROP TABLE ex_a, ex_b, ex_r, ex_n, ex_t;
 DROP FUNCTION ex_noop();

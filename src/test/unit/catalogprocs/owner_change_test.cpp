@@ -186,7 +186,7 @@ TEST_F(OwnerChangeTest, ReassignOwnedRefusesPinnedRolesAndUnknownCatalogs)
         std::vector<std::string> out;
         out.push_back(attempt_sub([&] { shdepReassignOwned(list_make1_oid(pinned), bob); }));
         out.push_back(attempt_sub([&] { shdepReassignOwned(list_make1_oid(alice), bob); }));
-        // A kind whose owner change is not built yet is refused as such, not as an unknown catalog.
+        // A server's owner moves as the other kinds' do.
         Oid carol = make_role("carol");
         Oid server = InsertCatalogRow(ForeignServerRelationId, {{"srvname", CatalogNameValue("srv")},
                                                                 {"srvowner", ObjectIdGetDatum(carol)}});
@@ -201,7 +201,7 @@ TEST_F(OwnerChangeTest, ReassignOwnedRefusesPinnedRolesAndUnknownCatalogs)
         "2BP01 cannot reassign ownership of objects owned by role pinned because they are required by the database "
         "system / ",
         "XX000 unexpected classid 1234567 / ",
-        "0A000 reassigning the owner of server srv is not implemented / ",
+        "ok",
         "alice [o:alice ]",
     };
     EXPECT_EQ(lines, expected);

@@ -168,7 +168,7 @@ print(" ".join(types(j)))
     std::ofstream(dir + "/check.py", std::ios::trunc) << script;
     Outcome checked = run_program({"/usr/bin/python3", dir + "/check.py", dir}, dir);
     EXPECT_EQ(checked.status, 0) << "python3 with python3-yaml must read all formats: " << checked.err;
-    EXPECT_EQ(checked.out, "Aggregate Aggregate Seq Scan Sort Hash Join Seq Scan Hash Seq Scan\n") << checked.err;
+    EXPECT_EQ(checked.out, "Sort Aggregate Seq Scan Aggregate Merge Join Index Scan Sort Seq Scan\n") << checked.err;
 }
 
 TEST_F(ExplainCursorSession, ProtocolStatementsAreListedAndNamedBy63Bytes)
