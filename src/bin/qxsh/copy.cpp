@@ -244,7 +244,9 @@ bool handleCopyOut(ZQconn *conn, FILE *copystream)
         ZQclear(ZQexec(conn, "-- clear QXRES_COPY_OUT state"));
     }
     if (ZQresultStatus(res) != ZQRES_COMMAND_OK) {
-        qxsh_error("%s", ZQerrorMessage(conn));
+        /* The result's own text: a refused copy call may have left another in the connection's. */
+        const char *msg = res != nullptr ? ZQresultErrorMessage(res) : "";
+        qxsh_error("%s", msg[0] != '\0' ? msg : ZQerrorMessage(conn));
         OK = false;
     }
     ZQclear(res);
@@ -286,6 +288,7 @@ bool handleCopyIn(ZQconn *conn, FILE *copystream, bool isbinary)
 {
     bool OK = true;
     bool interrupted = false;
+    bool server_ended = false; /* the copy ended on the server's side; its result says why */
     const char *prompt = nullptr;
     if (isatty(fileno(copystream))) {
         if (!pset.quiet)
@@ -309,7 +312,7 @@ bool handleCopyIn(ZQconn *conn, FILE *copystream, bool isbinary)
             if (n == 0)
                 break;
             if (ZQputCopyData(conn, buf, int(n)) <= 0) {
-                OK = false;
+                server_ended = true;
                 break;
             }
         }
@@ -340,11 +343,12 @@ bool handleCopyIn(ZQconn *conn, FILE *copystream, bool isbinary)
                     break;
                 }
                 firstload = false;
-                if (ZQputCopyData(conn, buf, int(len)) <= 0) {
-                    OK = false;
-                    copydone = true;
-                    break;
-                }
+                /*
+                 * Once the server has ended the copy (an error may come before any data is read), the
+                 * lines up to the end marker are still the copy's data, not commands: read them unsent.
+                 */
+                if (!server_ended && ZQputCopyData(conn, buf, int(len)) <= 0)
+                    server_ended = true;
                 if (len > 0 && buf[len - 1] == '\n')
                     linedone = true;
             }
@@ -354,7 +358,9 @@ bool handleCopyIn(ZQconn *conn, FILE *copystream, bool isbinary)
         }
     }
 
-    if (interrupted) {
+    if (server_ended) {
+        OK = false;
+    } else if (interrupted) {
         ZQputCopyEnd(conn, "canceled by user");
         OK = false;
     } else {
@@ -371,7 +377,9 @@ bool handleCopyIn(ZQconn *conn, FILE *copystream, bool isbinary)
         ZQputCopyEnd(conn, "trying to exit copy mode");
     }
     if (ZQresultStatus(res) != ZQRES_COMMAND_OK) {
-        qxsh_error("%s", ZQerrorMessage(conn));
+        /* The result's own text: a refused copy call may have left another in the connection's. */
+        const char *msg = res != nullptr ? ZQresultErrorMessage(res) : "";
+        qxsh_error("%s", msg[0] != '\0' ? msg : ZQerrorMessage(conn));
         OK = false;
     }
     ZQclear(res);

@@ -730,6 +730,12 @@ bool zq_parse_input(ZQconn *conn)
         conn->inStart += size_t(len) + 1;
         if (!process_message(conn, id, m))
             return false;
+        /*
+         * A copy starts: its state is the caller's to see before anything after it is read, even when the
+         * server's error ending the copy is already in the buffer (it becomes the copy's result).
+         */
+        if (id == 'G' || id == 'H' || id == 'W')
+            return true;
     }
     return false;
 }

@@ -28,7 +28,7 @@ INSERT INTO regress_cl_oids SELECT oid, a FROM regress_cl;
 ALTER TABLE regress_cl DROP COLUMN gone;
 DELETE FROM regress_cl WHERE a < 10;
 CLUSTER regress_cl USING regress_cl_a;
-SELECT indexrelid::regclass, indisclustered FROM qx_index WHERE indrelid = 'regress_cl'::regclass ORDER BY 1::text;
+SELECT indexrelid::regclass, indisclustered FROM qx_index WHERE indrelid = 'regress_cl'::regclass ORDER BY indexrelid::regclass::text;
 SELECT count(*) AS same_file FROM qx_class c JOIN regress_cl_before b USING (relfilenode) WHERE c.relname = 'regress_cl';
 -- a sequential scan now returns the index order
 SELECT a, b FROM regress_cl LIMIT 6;
@@ -37,7 +37,7 @@ SELECT count(*) AS rows, sum(CASE WHEN o.o IS NULL THEN 0 ELSE 1 END) AS same_oi
 -- the mark stays: CLUSTER without an index uses it; another index moves it
 CLUSTER regress_cl;
 CLUSTER regress_cl USING regress_cl_b;
-SELECT indexrelid::regclass, indisclustered FROM qx_index WHERE indrelid = 'regress_cl'::regclass ORDER BY 1::text;
+SELECT indexrelid::regclass, indisclustered FROM qx_index WHERE indrelid = 'regress_cl'::regclass ORDER BY indexrelid::regclass::text;
 SELECT b FROM regress_cl LIMIT 3;
 SET enable_seqscan = off;
 SELECT a, b FROM regress_cl WHERE a = 60;

@@ -192,6 +192,10 @@ fake::Server::Options copy_options()
             return fake::message(type, body);
         };
         bool binary = q.find("binary") != std::string::npos;
+        /* A copy the server refuses as soon as it has begun, before any data. */
+        if (q.find("refused from stdin") != std::string::npos)
+            return response('G', 0, 1) + fake::error_response("ERROR", "42809", "cannot copy to sequence \"refused\"") +
+                   fake::ready('I');
         if (q.find("FROM STDIN") != std::string::npos || q.find("from stdin") != std::string::npos)
             return response('G', binary ? 1 : 0, 1);
         if (q.find("TO STDOUT") != std::string::npos)
@@ -370,6 +374,16 @@ TEST_F(Copying, InFromTheScriptUpToTheEndMarkerThenTheScriptGoesOn)
     EXPECT_EQ(got[4].type, 'c');
     EXPECT_EQ(qxsh_test::queries(*server),
               (Strings{"COPY  t FROM STDIN ", "select 1;", "copy t from stdin;"}));
+}
+
+TEST_F(Copying, DataOfACopyTheServerEndedEarlyIsNotRunAsCommands)
+{
+    std::string err;
+    std::string script = "copy refused from stdin;\n1\n2\n\\.\nselect 1;\n";
+    loop(script, &err);
+    EXPECT_NE(err.find("cannot copy to sequence \"refused\""), std::string::npos) << err;
+    EXPECT_EQ(err.find("invalid command"), std::string::npos) << err;
+    EXPECT_EQ(qxsh_test::queries(*server), (Strings{"copy refused from stdin;", "select 1;"}));
 }
 
 TEST_F(Copying, InFromAFileLongLinesInPiecesAndALastLineWithoutNewline)
