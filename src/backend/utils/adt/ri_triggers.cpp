@@ -81,8 +81,7 @@ constexpr int MAX_QUOTED_NAME_LEN = NAMEDATALEN * 2 + 3;
 constexpr int MAX_QUOTED_REL_NAME_LEN = MAX_QUOTED_NAME_LEN * 2;
 
 /* Column numbers of catalogs read here that have no compiled-in schema. */
-constexpr int Anum_operator_oprname = 1, Anum_operator_oprnamespace = 2, Anum_operator_oprleft = 7,
-              Anum_operator_oprcode = 12;
+constexpr int Anum_operator_oprname = 1, Anum_operator_oprnamespace = 2;
 constexpr int Anum_collation_collname = 1, Anum_collation_collnamespace = 2;
 constexpr int Anum_type_typname = 1, Anum_type_typnamespace = 2;
 
