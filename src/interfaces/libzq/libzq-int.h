@@ -65,6 +65,7 @@ bool zq_save_message_field(ZQresult *res, char code, const char *value);
 /* Sets the command tag, cut to fit. */
 void zq_set_cmd_status(ZQresult *res, const char *tag);
 
+#include <cstdint>
 #include <sys/socket.h>
 
 /* Where the command in progress stands. */
@@ -205,6 +206,11 @@ bool zq_flush(ZQconn *conn);
 ssize_t zq_read_data(ZQconn *conn, bool wait);
 /* Parses every complete message in the input; false once the connection turned bad. */
 bool zq_parse_input(ZQconn *conn);
+/*
+ * Reads the type and length word of the message at the head of the input: 1 when the whole message is there,
+ * 0 when more must be read, -1 when the length word is impossible (the connection is then bad).
+ */
+int zq_peek_message(ZQconn *conn, char *id, uint32_t *len);
 /* Marks the connection bad with a message (printf form, must end in a newline). */
 void zq_conn_fail(ZQconn *conn, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 /* Frees the finished results nobody collected. */

@@ -29,17 +29,15 @@ static bool check_copy_state(ZQconn *conn, bool to_server)
 /* Takes the CopyData message at the head of the input, if a whole one is there: its length, or -1 when none. */
 static int take_copy_row(ZQconn *conn, char **buffer)
 {
-    size_t avail = conn->inEnd - conn->inStart;
-    if (avail < 5)
+    char id;
+    uint32_t len;
+    /* A copy's start returns before the message after it is looked at, so its length word is checked here. */
+    int whole = zq_peek_message(conn, &id, &len);
+    if (whole < 0)
+        return -2;
+    if (whole == 0 || id != 'd')
         return -1;
     const char *p = conn->inBuffer + conn->inStart;
-    if (p[0] != 'd')
-        return -1;
-    uint32_t len;
-    memcpy(&len, p + 1, 4);
-    len = ntohl(len);
-    if (avail < size_t(len) + 1)
-        return -1; /* zq_parse_input has checked the length word already */
     size_t datalen = size_t(len) - 4;
     auto row = static_cast<char *>(malloc(datalen + 1));
     if (row == nullptr) {

@@ -700,29 +700,37 @@ static bool process_message(ZQconn *conn, char id, MessageReader &m)
     return false;
 }
 
+int zq_peek_message(ZQconn *conn, char *id, uint32_t *len)
+{
+    size_t avail = conn->inEnd - conn->inStart;
+    if (avail < 5)
+        return 0;
+    const char *p = conn->inBuffer + conn->inStart;
+    *id = p[0];
+    memcpy(len, p + 1, 4);
+    *len = ntohl(*len);
+    if (*len < 4 || *len > ZQ_MAX_MESSAGE || (small_message_type(*id) && *len > ZQ_MAX_SMALL_MESSAGE)) {
+        zq_conn_fail(conn, "lost synchronization with server: got message type \"%c\", length %u\n", *id, *len);
+        return -1;
+    }
+    /*
+     * The rest is waited for. The buffer grows only as bytes arrive (zq_read_data doubles it), never to the
+     * length the message claims, so a lying server cannot make the client allocate.
+     */
+    return avail < size_t(*len) + 1 ? 0 : 1;
+}
+
 bool zq_parse_input(ZQconn *conn)
 {
     while (conn->sock >= 0) {
-        size_t avail = conn->inEnd - conn->inStart;
-        if (avail < 5)
+        char id;
+        uint32_t len;
+        int whole = zq_peek_message(conn, &id, &len);
+        if (whole < 0)
+            return false;
+        if (whole == 0)
             return true;
         const char *p = conn->inBuffer + conn->inStart;
-        char id = p[0];
-        uint32_t len;
-        memcpy(&len, p + 1, 4);
-        len = ntohl(len);
-        if (len < 4 || len > ZQ_MAX_MESSAGE || (small_message_type(id) && len > ZQ_MAX_SMALL_MESSAGE)) {
-            zq_conn_fail(conn, "lost synchronization with server: got message type \"%c\", length %u\n", id, len);
-            return false;
-        }
-        if (avail < size_t(len) + 1) {
-            /*
-             * Wait for the rest. The buffer grows only as bytes arrive
-             * (zq_read_data doubles it), never to the length the message
-             * claims, so a lying server cannot make the client allocate.
-             */
-            return true;
-        }
         /* Copy data to us waits for ZQgetCopyData. */
         if (id == 'd' && (conn->asyncStatus == ZQASYNC_COPY_OUT || conn->asyncStatus == ZQASYNC_COPY_BOTH))
             return true;

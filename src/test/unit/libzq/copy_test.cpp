@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <poll.h>
 #include <string>
@@ -301,6 +302,48 @@ TEST(ZQcopy, MalformedCopyResponsesAreProtocolErrors)
             EXPECT_STREQ(ZQerrorMessage(conn), "lost synchronization with server: invalid copy response\n");
         }
         ZQclear(res);
+        close(sv[1]);
+        ZQfinish(conn);
+    }
+}
+
+TEST(ZQcopy, ARowWithAnImpossibleLengthRightAfterTheCopyStartIsAProtocolError)
+{
+    /*
+     * The length word counts itself: 3 and 0 are impossible, 4 is an empty row. A second copy start (a
+     * garbled stream) ends reading at once, so the row header after it is seen first by the row taker.
+     */
+    struct Case {
+        uint32_t length;
+        int got;
+        bool restart;
+    } cases[] = {{0, -2, false}, {3, -2, false}, {4, 0, false}, {0, -2, true}, {3, -2, true}, {4, 0, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.length) + (c.restart ? " after a second copy start" : ""));
+        std::string stream = copy_response('H', 0, {0});
+        if (c.restart)
+            stream += copy_response('H', 0, {0});
+        stream += 'd';
+        for (int shift = 24; shift >= 0; shift -= 8)
+            stream += char((c.length >> shift) & 0xFF);
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        ASSERT_EQ(write(sv[1], stream.data(), stream.size()), ssize_t(stream.size()));
+        ZQconn *conn = zq_conn_for_socket(sv[0]);
+        ZQresult *res = ZQgetResult(conn);
+        ASSERT_EQ(ZQresultStatus(res), ZQRES_COPY_OUT);
+        ZQclear(res);
+        char *buf = nullptr;
+        EXPECT_EQ(ZQgetCopyData(conn, &buf, 0), c.got);
+        if (c.got < 0) {
+            EXPECT_EQ(buf, nullptr);
+            EXPECT_EQ(ZQstatus(conn), CONNECTION_BAD);
+            EXPECT_NE(std::string(ZQerrorMessage(conn)).find("lost synchronization with server"), std::string::npos);
+        } else {
+            ASSERT_NE(buf, nullptr);
+            EXPECT_EQ(buf[0], '\0');
+            ZQfreemem(buf);
+        }
         close(sv[1]);
         ZQfinish(conn);
     }
