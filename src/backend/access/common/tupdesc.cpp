@@ -4,12 +4,14 @@
 #include "corvex.h"
 
 #include "access/tupdesc.h"
+#include "catalog/catalog_column.h"
 #include "nodes/parsenodes.h"
 #include "nodes/value.h"
 #include "parser/parse_type.h"
 #include "utils/lsyscache.h"
 #include "utils/name.h"
 #include "utils/resowner.h"
+#include "utils/syscache.h"
 
 namespace {
 
@@ -23,10 +25,8 @@ struct ColumnTypeInfo {
 };
 
 /*
- * TODO(standin:syscache): the type cache's row (SearchSysCache on the type
- * cache) replaces this table. Until then the built-in types of the row and
- * scalar code come from it, and other types from the catalog stand-in,
- * whose rows have no alignment: it follows from the length there.
+ * The rows of the types the row and scalar code describes most, as the
+ * catalog holds them: a descriptor of these needs no catalog lookup.
  */
 struct BuiltinTypeInfo {
     Oid oid;
@@ -61,11 +61,21 @@ ColumnTypeInfo lookup_column_type(Oid typid)
     for (const BuiltinTypeInfo &t : builtin_types)
         if (t.oid == typid)
             return t.info;
+    HeapTuple tup = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(typid));
+    if (tup == nullptr)
+        elog(ERROR, "cache lookup failed for type %u", typid);
+    constexpr auto &S = Schema_qx_type;
+    auto column = [tup](int attnum) {
+        bool isnull;
+        return SysCacheGetAttr(TYPE_BY_OID, tup, attnum, &isnull);
+    };
     ColumnTypeInfo info;
-    get_typlenbyval(typid, &info.typlen, &info.typbyval); /* raises for a missing type */
-    info.typalign = info.typlen == 2 ? 's' : info.typlen == 8 ? 'd' : (info.typlen == 1 || info.typlen == -2) ? 'c' : 'i';
-    info.typstorage = get_typstorage(typid);
-    info.typcollation = get_typcollation(typid);
+    info.typlen = DatumGetInt16(column(catalog_column(S, "typlen")));
+    info.typbyval = DatumGetBool(column(catalog_column(S, "typbyval")));
+    info.typalign = DatumGetChar(column(catalog_column(S, "typalign")));
+    info.typstorage = DatumGetChar(column(catalog_column(S, "typstorage")));
+    info.typcollation = DatumGetObjectId(column(catalog_column(S, "typcollation")));
+    ReleaseSysCache(tup);
     return info;
 }
 

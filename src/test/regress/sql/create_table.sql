@@ -34,6 +34,12 @@ SELECT * FROM child;
 CREATE TABLE wide (a int, b text, c bool, d date, e float8, f int8[]);
 INSERT INTO wide VALUES (1, 'b', true, '2012-01-02', 1.5, '{1,2}');
 SELECT * FROM wide;
+-- Each column takes its length, alignment and storage from its type's row
+CREATE TABLE aligned (a int8[], b uuid, c interval, d "char"[], e text);
+INSERT INTO aligned VALUES ('{1,2}', 'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11', '1 day', '{x}', 't');
+SELECT attname, attlen, attalign, attstorage FROM qx_attribute
+  WHERE attrelid = 'aligned'::regclass AND attnum > 0 ORDER BY attnum;
+SELECT * FROM aligned;
 -- Key constraints make their indexes, and say so
 CREATE TABLE keyed (id int4 PRIMARY KEY, code text UNIQUE, other int4);
 INSERT INTO keyed VALUES (1, 'a', 1);
