@@ -256,12 +256,24 @@ Oid AlterObjectNamespace_oid(Oid classId, Oid objid, Oid nspOid)
         return AlterOpClassNamespace_oid(objid, nspOid);
     case OCLASS_OPFAMILY:
         return AlterOpFamilyNamespace_oid(objid, nspOid);
-    case OCLASS_CLASS:
+    case OCLASS_CLASS: {
+        Relation rel = relation_open(objid, AccessExclusiveLock);
+        Oid oldNspOid = rel->rd_rel->relnamespace;
+        /*
+         * A table's owned sequence that is also an extension's member has moved with the table already; a
+         * table moves with its row type, indexes, sequences and constraints, or they would be left behind in
+         * the old schema.
+         */
+        if (oldNspOid != nspOid)
+            AlterTableNamespaceInternal(rel, oldNspOid, nspOid);
+        relation_close(rel, NoLock);
+        return oldNspOid == nspOid ? InvalidOid : oldNspOid;
+    }
     case OCLASS_TSPARSER:
     case OCLASS_TSDICT:
     case OCLASS_TSTEMPLATE:
     case OCLASS_TSCONFIG:
-        /* TODO(standin:commands): relations and text-search objects move with their own routines. */
+        /* TODO(standin:commands): text-search objects move with their own routines. */
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                         errmsg("moving %s to another schema is not supported yet",
                                getObjectDescription(&address))));

@@ -334,7 +334,8 @@ void AlterSeqNamespaces(Relation classRel, Relation rel, Oid oldNspOid, Oid newN
 {
     for_each_column_dependent_relation(RelationGetRelid(rel), [&](Oid objid) {
         Relation seqRel = relation_open(objid, lockmode);
-        if (seqRel->rd_rel->relkind != 'S') {
+        /* A sequence that is an extension's member may have moved already, as a member of its own. */
+        if (seqRel->rd_rel->relkind != 'S' || seqRel->rd_rel->relnamespace == newNspOid) {
             relation_close(seqRel, lockmode);
             return;
         }
@@ -778,16 +779,21 @@ void AlterTableNamespace(AlterObjectSchemaStmt *stmt)
     Oid nspOid = RangeVarGetAndCheckCreationNamespace(newrv, NoLock, nullptr);
     CheckSetNamespace(oldNspOid, nspOid, RelationRelationId, relid);
 
+    AlterTableNamespaceInternal(rel, oldNspOid, nspOid);
+    relation_close(rel, NoLock);
+}
+
+void AlterTableNamespaceInternal(Relation rel, Oid oldNspOid, Oid nspOid)
+{
     Relation classRel = heap_open(RelationRelationId, RowExclusiveLock);
-    AlterRelationNamespaceInternal(classRel, relid, oldNspOid, nspOid, true);
+    AlterRelationNamespaceInternal(classRel, RelationGetRelid(rel), oldNspOid, nspOid, true);
     AlterTypeNamespaceInternal(rel->rd_rel->reltype, nspOid, false, false);
     if (rel->rd_rel->relkind == 'r') {
         AlterIndexNamespaces(classRel, rel, oldNspOid, nspOid);
-        AlterSeqNamespaces(classRel, rel, oldNspOid, nspOid, stmt->new_schema, AccessExclusiveLock);
-        AlterConstraintNamespaces(relid, oldNspOid, nspOid, false);
+        AlterSeqNamespaces(classRel, rel, oldNspOid, nspOid, nullptr, AccessExclusiveLock);
+        AlterConstraintNamespaces(RelationGetRelid(rel), oldNspOid, nspOid, false);
     }
     heap_close(classRel, RowExclusiveLock);
-    relation_close(rel, NoLock);
 }
 
 void RangeVarCallbackForAlterRelation(const RangeVar *rv, Oid relid, Oid, void *arg)

@@ -45,6 +45,12 @@ void ATExecDropOf(RelationData *rel, LockMode lockmode);
 /* ALTER TABLE | SEQUENCE | VIEW | FOREIGN TABLE ... SET SCHEMA. */
 void AlterTableNamespace(AlterObjectSchemaStmt *stmt);
 /*
+ * Moves the relation (locked by the caller) to nspOid with what lives in its
+ * schema because of it: its row type and, for a table, its indexes, owned
+ * sequences and constraints. No checks.
+ */
+void AlterTableNamespaceInternal(RelationData *rel, Oid oldNspOid, Oid nspOid);
+/*
  * Moves one relation's qx_class row (classRel open RowExclusiveLock) from
  * oldNspOid to newNspOid; hasDependEntry moves its schema dependency too.
  */

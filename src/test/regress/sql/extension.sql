@@ -152,6 +152,20 @@ SELECT extname, extowner = (SELECT oid FROM qx_authid WHERE rolname = 'regress_e
 DROP EXTENSION "test_ext-dash";
 DROP ROLE regress_ext_user2;
 
+-- A member table moves with its row type, indexes, owned sequence (a
+-- member too) and constraints.
+CREATE EXTENSION test_ext_table;
+ALTER EXTENSION test_ext_table SET SCHEMA ext_moved;
+SELECT c.relname, c.relkind, n.nspname FROM qx_class c JOIN qx_namespace n ON n.oid = c.relnamespace
+  WHERE c.relname LIKE 'tab_items%' ORDER BY c.relname;
+SELECT t.typname, n.nspname FROM qx_type t JOIN qx_namespace n ON n.oid = t.typnamespace
+  WHERE t.typname LIKE '%tab_items' ORDER BY 1;
+SELECT conname, n.nspname FROM qx_constraint c JOIN qx_namespace n ON n.oid = c.connamespace
+  WHERE conrelid = 'ext_moved.tab_items'::regclass ORDER BY 1;
+INSERT INTO ext_moved.tab_items (label) VALUES ('a') RETURNING id, label;
+INSERT INTO ext_moved.tab_items (label) VALUES ('a');
+DROP EXTENSION test_ext_table;
+
 DROP EXTENSION test_ext_reloc;
 SELECT count(*) FROM qx_proc WHERE proname = 'reloc_version';
 DROP SCHEMA ext_moved;

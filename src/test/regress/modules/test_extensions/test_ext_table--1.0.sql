@@ -1,0 +1,1 @@
+CREATE TABLE tab_items (id serial PRIMARY KEY, label text UNIQUE CHECK (label <> ''));
