@@ -42,7 +42,7 @@ namespace {
 /*
  * A kind whose own command is not built yet. TODO(standin:commands): each
  * case that calls this goes to its kind's routine when that kind's issue
- * lands (text-search objects, composite-type attributes, foreign tables).
+ * lands (text-search objects).
  */
 [[noreturn]] void refuse_kind(ObjectKind kind, const char *form)
 {
@@ -92,8 +92,10 @@ void ExecRenameStmt(RenameStmt *stmt)
     case OBJECT_SEQUENCE:
     case OBJECT_VIEW:
     case OBJECT_INDEX:
+    case OBJECT_FOREIGN_TABLE:
         RenameRelation(stmt);
         break;
+    case OBJECT_ATTRIBUTE:
     case OBJECT_COLUMN:
         renameatt(stmt);
         break;
@@ -115,8 +117,6 @@ void ExecRenameStmt(RenameStmt *stmt)
     case OBJECT_FOREIGN_SERVER:
         RenameForeignServer(stmt->oldname, stmt->new_name);
         break;
-    case OBJECT_ATTRIBUTE:
-    case OBJECT_FOREIGN_TABLE:
     case OBJECT_TSCONFIGURATION:
     case OBJECT_TSDICTIONARY:
     case OBJECT_TSPARSER:

@@ -10,6 +10,7 @@
 #include "access/htup.h"
 #include "access/reloptions.h"
 #include "access/xact.h"
+#include "catalog/catalog_column.h"
 #include "catalog/catalog_rows.h"
 #include "catalog/dependency.h"
 #include "catalog/indexing.h"
@@ -661,4 +662,64 @@ void CreateForeignTable(CreateForeignTableStmt *stmt, Oid relid)
     ObjectAddress referenced{ForeignServerRelationId, server->serverid, 0};
     recordDependencyOn(&myself, &referenced, DEPENDENCY_NORMAL);
     heap_close(rel, RowExclusiveLock);
+}
+
+/* ---- ALTER FOREIGN TABLE ... OPTIONS and ALTER COLUMN ... OPTIONS ---- */
+
+namespace {
+
+/* The validator of the wrapper behind the foreign table's server; its row is read under lockmode. */
+Oid foreign_table_validator(Relation rel, Relation ftrel)
+{
+    HeapTuple tuple = SearchSysCache1(FOREIGN_TABLE_BY_RELATION, ObjectIdGetDatum(RelationGetRelid(rel)));
+    if (tuple == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                        errmsg("foreign table \"%s\" does not exist", RelationGetRelationName(rel))));
+    bool isnull;
+    Oid serverid = DatumGetObjectId(heap_getattr(tuple, 2, RelationGetDescr(ftrel), &isnull));
+    ReleaseSysCache(tuple);
+    return GetForeignDataWrapper(GetForeignServer(serverid)->fdwid)->fdwvalidator;
+}
+
+} // namespace
+
+void ATExecGenericOptions(Relation rel, List *options)
+{
+    if (options == NIL)
+        return;
+    Relation ftrel = heap_open(ForeignTableRelationId, RowExclusiveLock);
+    Oid validator = foreign_table_validator(rel, ftrel);
+    HeapTuple tuple = SearchSysCacheCopy1(FOREIGN_TABLE_BY_RELATION, ObjectIdGetDatum(RelationGetRelid(rel)));
+    constexpr int Anum_ftoptions = 3;
+    bool isnull;
+    Datum old = heap_getattr(tuple, Anum_ftoptions, RelationGetDescr(ftrel), &isnull);
+    Datum datum = transformGenericOptions(ForeignTableRelationId, isnull ? Datum(0) : old, options, validator);
+    CatalogUpdateColumns(ftrel, tuple, {{Anum_ftoptions, datum, datum == Datum(0)}});
+    heap_freetuple(tuple);
+    heap_close(ftrel, RowExclusiveLock);
+}
+
+void ATExecAlterColumnGenericOptions(Relation rel, const char *colName, List *options)
+{
+    if (options == NIL)
+        return;
+    Relation ftrel = heap_open(ForeignTableRelationId, AccessShareLock);
+    Oid validator = foreign_table_validator(rel, ftrel);
+    heap_close(ftrel, AccessShareLock);
+
+    Relation attrel = heap_open(AttributeRelationId, RowExclusiveLock);
+    HeapTuple tuple = SearchSysCacheCopyAttName(RelationGetRelid(rel), colName);
+    if (tuple == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN), errmsg("column \"%s\" of relation \"%s\" does not exist",
+                                                                  colName, RelationGetRelationName(rel))));
+    constexpr int Anum_attnum = catalog_column(Schema_qx_attribute, "attnum");
+    constexpr int Anum_attfdwoptions = catalog_column(Schema_qx_attribute, "attfdwoptions");
+    bool isnull;
+    if (DatumGetInt16(heap_getattr(tuple, Anum_attnum, RelationGetDescr(attrel), &isnull)) <= 0)
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("cannot alter system column \"%s\"", colName)));
+    Datum old = heap_getattr(tuple, Anum_attfdwoptions, RelationGetDescr(attrel), &isnull);
+    Datum datum = transformGenericOptions(AttributeRelationId, isnull ? Datum(0) : old, options, validator);
+    CatalogUpdateColumns(attrel, tuple, {{Anum_attfdwoptions, datum, datum == Datum(0)}});
+    heap_freetuple(tuple);
+    heap_close(attrel, RowExclusiveLock);
 }

@@ -45,6 +45,7 @@
 #include "catalog/qx_oids.h"
 #include "commands/alter_relation.h"
 #include "commands/cluster.h"
+#include "commands/foreigncmds.h"
 #include "catalog/qx_type_fn.h"
 #include "commands/sequence.h"
 #include "commands/trigger.h"
@@ -962,9 +963,12 @@ void renameatt_internal(Oid myrelid, const char *oldattname, const char *newattn
     }
 
     if (targetrelation->rd_rel->relkind == 'c') {
-        /* TODO(standin:tablecmds): find_typed_table_dependencies renames the column of the typed tables too. */
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("renaming an attribute of a composite type is not supported yet")));
+        /* The typed tables of the type have its attributes as their columns: they are renamed with it. */
+        List *typed = find_typed_table_dependencies(targetrelation->rd_rel->reltype,
+                                                    RelationGetRelationName(targetrelation), behavior);
+        ListItem *lo;
+        foreach(lo, typed)
+            renameatt_internal(lfirst_oid(lo), oldattname, newattname, true, true, 0, behavior);
     }
 
     Relation attrelation = heap_open(AttributeRelationId, RowExclusiveLock);
@@ -1411,74 +1415,6 @@ Form_qx_class relation_form(HeapTuple tuple)
     return reinterpret_cast<Form_qx_class>(reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff);
 }
 
-/* The words of a subcommand that later work builds, for its refusal. */
-const char *alter_table_subcommand_words(AlterTableKind kind)
-{
-    switch (kind) {
-    case AT_ValidateConstraint:
-    case AT_ValidateConstraintRecurse:
-        return "VALIDATE CONSTRAINT";
-    case AT_DropConstraint:
-    case AT_DropConstraintRecurse:
-        return "DROP CONSTRAINT";
-    case AT_AlterColumnType:
-        return "ALTER COLUMN TYPE";
-    case AT_AlterColumnGenericOptions:
-        return "ALTER COLUMN OPTIONS";
-    case AT_ChangeOwner:
-        return "OWNER TO";
-    case AT_ClusterOn:
-        return "CLUSTER ON";
-    case AT_DropCluster:
-        return "SET WITHOUT CLUSTER";
-    case AT_SetTableSpace:
-        return "SET TABLESPACE";
-    case AT_SetRelOptions:
-        return "SET (...)";
-    case AT_ResetRelOptions:
-        return "RESET (...)";
-    case AT_ReplaceRelOptions:
-        return "replacing the storage options";
-    case AT_EnableTrig:
-    case AT_EnableAlwaysTrig:
-    case AT_EnableReplicaTrig:
-    case AT_EnableTrigAll:
-    case AT_EnableTrigUser:
-        return "ENABLE TRIGGER";
-    case AT_DisableTrig:
-    case AT_DisableTrigAll:
-    case AT_DisableTrigUser:
-        return "DISABLE TRIGGER";
-    case AT_EnableRule:
-    case AT_EnableAlwaysRule:
-    case AT_EnableReplicaRule:
-        return "ENABLE RULE";
-    case AT_DisableRule:
-        return "DISABLE RULE";
-    case AT_AddInherit:
-        return "INHERIT";
-    case AT_DropInherit:
-        return "NO INHERIT";
-    case AT_AddOf:
-        return "OF";
-    case AT_DropOf:
-        return "NOT OF";
-    case AT_GenericOptions:
-        return "OPTIONS";
-    case AT_ReAddIndex:
-        return "re-adding an index";
-    default:
-        return "this subcommand";
-    }
-}
-
-[[noreturn]] void refuse_subcommand(AlterTableKind kind)
-{
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                    errmsg("ALTER TABLE ... %s is not supported yet", alter_table_subcommand_words(kind))));
-    qx_unreachable();
-}
-
 AlterTableWorkEntry *ATGetQueueEntry(List **wqueue, Relation rel)
 {
     Oid relid = RelationGetRelid(rel);
@@ -1898,11 +1834,11 @@ void ATPrepCmd(List **wqueue, Relation rel, AlterTableCmd *cmd, bool recurse, bo
         ATPrepAlterColumnType(wqueue, tab, rel, recurse, recursing, cmd, lockmode);
         pass = AT_PASS_ALTER_TYPE;
         break;
-    /* TODO(standin:tablecmds): the OPTIONS forms get their executors with foreign tables. */
     case AT_AlterColumnGenericOptions:
     case AT_GenericOptions:
         ATSimplePermissions(rel, ATT_FOREIGN_TABLE);
-        refuse_subcommand(cmd->subtype);
+        pass = AT_PASS_MISC;
+        break;
     case AT_SetTableSpace:
         ATSimplePermissions(rel, ATT_TABLE | ATT_INDEX);
         ATPrepSetTableSpace(tab, rel, cmd->name, lockmode);
@@ -3462,6 +3398,12 @@ void ATExecCmd(List **wqueue, AlterTableWorkEntry *tab, Relation rel, AlterTable
         break;
     case AT_AlterColumnType:
         ATExecAlterColumnType(tab, rel, cmd);
+        break;
+    case AT_AlterColumnGenericOptions:
+        ATExecAlterColumnGenericOptions(rel, cmd->name, (List *) cmd->def);
+        break;
+    case AT_GenericOptions:
+        ATExecGenericOptions(rel, (List *) cmd->def);
         break;
     case AT_AddConstraint:
         ATExecAddConstraint(wqueue, tab, rel, (Constraint *) cmd->def, false, lockmode);

@@ -10,6 +10,8 @@
 
 #include "nodes/parsenodes.h"
 
+struct RelationData;
+
 /* The stored text[] of DefElem options ("name=value" each), or 0 for an empty list. */
 Datum optionListToArray(List *options);
 /*
@@ -40,3 +42,7 @@ void RemoveUserMappingById(Oid umId);
 
 /* The qx_foreign_table row of the new foreign table relid and its dependency on the server. */
 void CreateForeignTable(CreateForeignTableStmt *stmt, Oid relid);
+/* ALTER FOREIGN TABLE ... OPTIONS (...): the table's options merged and validated by its wrapper. */
+void ATExecGenericOptions(RelationData *rel, List *options);
+/* ALTER FOREIGN TABLE ... ALTER COLUMN name OPTIONS (...): the same for one column's options. */
+void ATExecAlterColumnGenericOptions(RelationData *rel, const char *colName, List *options);

@@ -178,6 +178,16 @@ ALTER TABLE at_tt ADD COLUMN q int4;
 ALTER TABLE at_tt DROP COLUMN x;
 ALTER TYPE at_tc DROP ATTRIBUTE y CASCADE;
 SELECT * FROM at_tt;
+-- An attribute rename reaches the typed tables under CASCADE; their own
+-- columns cannot be renamed.
+ALTER TYPE at_tc RENAME ATTRIBUTE x TO xx;
+ALTER TYPE at_tc RENAME ATTRIBUTE x TO xx CASCADE;
+ALTER TABLE at_tt RENAME COLUMN xx TO x3;
+ALTER TYPE at_tc RENAME ATTRIBUTE nosuch TO n CASCADE;
+SELECT attrelid::regclass, attname FROM qx_attribute
+  WHERE attrelid IN ('at_tc'::regclass, 'at_tt'::regclass) AND attnum > 0 AND NOT attisdropped
+  ORDER BY attrelid::regclass::text, attnum;
+SELECT xx FROM at_tt;
 
 -- The table phase reads a table once per statement: one verification scan, or one copy.
 CREATE TABLE at_once (a int4, b int4);
