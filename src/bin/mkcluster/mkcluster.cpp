@@ -133,12 +133,8 @@ constexpr const char *withheld_statements[] = {
     /* the operator-implementation descriptions: numeric_fac implements two operators, and the
        deprecated one's description does not filter it out yet (duplicate key) */
     "INSERT INTO qx_description   SELECT p_oid,",
-    /* LIKE on names */
-    "INSERT INTO qx_depend SELECT 0,0,0, tableoid,oid,0, 'p'  FROM qx_namespace ",
     /* the information schema script holds nothing yet */
     "UPDATE information_schema.",
-    /* its sub-select is an init plan, which the executor does not run yet */
-    "UPDATE qx_database SET datlastsysoid ",
 };
 
 bool is_withheld(const std::string &statement)

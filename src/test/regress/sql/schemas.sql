@@ -37,3 +37,9 @@ CREATE DOMAIN sc_dom AS int;
 ALTER DOMAIN sc_dom SET SCHEMA sc_four;
 DROP SCHEMA sc_four CASCADE;
 DROP DOMAIN sc_dom;
+-- The system's schemas are pinned when the cluster is made, and the
+-- databases record the last OID the set-up used.
+DROP SCHEMA qx_catalog;
+DROP SCHEMA qx_toast;
+SELECT datname, datlastsysoid > 0 AS has_last_system_oid FROM qx_database
+  WHERE datname IN ('template0', 'template1') ORDER BY 1;

@@ -476,14 +476,19 @@ TEST_F(MkclusterTest, FullRunWithTheStandInServer)
     EXPECT_EQ(vacuum_runs, 1);
     /* template0 and corvex are copies of template1 as the earlier steps left it. */
     EXPECT_EQ(inst.run_input(13).rfind("CREATE DATABASE template0;\n", 0), 0u) << inst.run_input(13);
+    /* Every database records the last OID the set-up used: template0's, the last one made. */
+    EXPECT_NE(inst.run_input(13).find("UPDATE qx_database SET datlastsysoid =     (SELECT oid FROM qx_database     "
+                                      "WHERE datname = 'template0');\n"),
+              std::string::npos)
+        << inst.run_input(13);
     EXPECT_EQ(inst.run_input(14).rfind("CREATE DATABASE corvex;\n", 0), 0u) << inst.run_input(14);
     EXPECT_EQ(inst.run_input(4), slurp(inst.share() + "/system_views.sql"));
     /* What does run is sent as written: every built-in object pinned. */
     std::string depend = "DELETE FROM qx_depend;\nVACUUM qx_depend;\nDELETE FROM qx_shdepend;\nVACUUM qx_shdepend;\n";
     for (const char *catalog : {"qx_class", "qx_proc", "qx_type", "qx_cast", "qx_constraint", "qx_attrdef",
                                 "qx_language", "qx_operator", "qx_opclass", "qx_opfamily", "qx_amop", "qx_amproc",
-                                "qx_rewrite", "qx_trigger", "qx_ts_parser", "qx_ts_dict", "qx_ts_template",
-                                "qx_ts_config", "qx_collation"})
+                                "qx_rewrite", "qx_trigger", "qx_namespace     WHERE nspname LIKE 'qx%'",
+                                "qx_ts_parser", "qx_ts_dict", "qx_ts_template", "qx_ts_config", "qx_collation"})
         depend += std::string("INSERT INTO qx_depend SELECT 0,0,0, tableoid,oid,0, 'p'  FROM ") + catalog + ";\n";
     depend += "INSERT INTO qx_shdepend SELECT 0,0,0,0, tableoid,oid, 'p'  FROM qx_authid;\n";
     EXPECT_EQ(inst.run_input(3), depend);
