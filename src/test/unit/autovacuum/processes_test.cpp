@@ -193,11 +193,13 @@ TEST_F(AutovacuumProcesses, WorkersChooseTablesByTheirCountsAndOptions)
     std::string toast = value(s, "SELECT reltoastrelid FROM qx_class WHERE relname = 'toasty'");
     ASSERT_NE(toast, "0");
 
+    long delete_xid = 0;
     {
         // One transaction: a worker that sees the sentinel's dead rows sees the others' too. The
         // session ends so that its counts reach the collector now.
         Session d(cluster);
         ASSERT_EQ(d.error_of("BEGIN"), "");
+        delete_xid = std::stol(value(d, "SELECT txid_current()"));
         ASSERT_EQ(d.error_of("DELETE FROM limit_t WHERE a <= 250"), "");
         ASSERT_EQ(d.error_of("DELETE FROM off_t WHERE a <= 900"), "");
         ASSERT_EQ(d.error_of("DELETE FROM sentinel WHERE a <= 900"), "");
@@ -207,6 +209,8 @@ TEST_F(AutovacuumProcesses, WorkersChooseTablesByTheirCountsAndOptions)
     ASSERT_TRUE(wait_until([&] { return autovacuums("sentinel") > 0; }, 30s)) << cluster.log_tail();
     EXPECT_EQ(autovacuums("limit_t"), 0) << "250 dead rows are not above 50 + 0.2 x 1000";
     EXPECT_EQ(autovacuums("off_t"), 0) << "autovacuum_enabled = false";
+    // template1 is a template: its tables are frozen whole, so the frozen id moves past the deletion.
+    EXPECT_GE(number("SELECT relfrozenxid::text::bigint FROM qx_class WHERE relname = 'sentinel'"), delete_xid);
     EXPECT_NE(cluster.log().find("LOG:  automatic vacuum of table \"template1.public.sentinel\": index scans:"),
               std::string::npos)
         << cluster.log_tail();
@@ -222,6 +226,33 @@ TEST_F(AutovacuumProcesses, WorkersChooseTablesByTheirCountsAndOptions)
     }
     EXPECT_TRUE(wait_until([&] { return autovacuums("limit_t") > 0; }, 30s)) << "251 dead rows";
     EXPECT_EQ(autovacuums("off_t"), 0);
+    cluster.signal(SIGINT);
+    EXPECT_EQ(cluster.wait_exit(), 0) << cluster.log_tail();
+}
+
+TEST_F(AutovacuumProcesses, ATemporaryTableWhoseSessionIsGoneIsReportedAsAnOrphan)
+{
+    cluster.add_conf("autovacuum_naptime = 1");
+    ASSERT_TRUE(cluster.start_and_wait()) << cluster.log_tail();
+    {
+        Session s(cluster);
+        ASSERT_EQ(s.error_of("CREATE TEMP TABLE left_behind (a int)"), "");
+        pid_t backend = std::stoi(value(s, "SELECT qx_backend_pid()"));
+        std::string schema = value(s, "SELECT nspname FROM qx_namespace n JOIN qx_class c ON c.relnamespace = n.oid "
+                                      "WHERE c.relname = 'left_behind'");
+        ASSERT_FALSE(schema.empty());
+        // A killed session cannot drop it: the restart leaves its catalog rows behind.
+        ASSERT_EQ(kill(backend, SIGKILL), 0);
+        size_t at = cluster.wait_for_log("all server processes terminated; reinitializing");
+        ASSERT_NE(at, std::string::npos) << cluster.log_tail();
+        EXPECT_NE(cluster.wait_for_log("LOG:  autovacuum: found orphan temp table \"" + schema +
+                                           "\".\"left_behind\" in database \"template1\"",
+                                       30s, at),
+                  std::string::npos)
+            << cluster.log_tail();
+    }
+    // Only reported: it is not near wraparound, so it stays.
+    EXPECT_EQ(number("SELECT count(*) FROM qx_class WHERE relname = 'left_behind'"), 1);
     cluster.signal(SIGINT);
     EXPECT_EQ(cluster.wait_exit(), 0) << cluster.log_tail();
 }
