@@ -12,6 +12,7 @@
 #include "corvex.h"
 
 #include "qxmaster/qxmaster.h"
+#include "qxmaster/autovacuum.h"
 #include "qxmaster/qxstat.h"
 
 #include "access/xlog.h"
@@ -95,6 +96,8 @@ bool NormalRunningReached = false;
 bool start_autovac_launcher = false;
 /* The launcher is to hear that a worker could not be started. */
 bool avlauncher_needs_signal = false;
+
+void StartAutovacuumWorker();
 
 const char *output_config_variable = nullptr;
 
@@ -260,12 +263,11 @@ void start_missing_run_children()
         BgWriterPID = StartChildProcess(BgWriterProcess);
     if (WalWriterPID == 0)
         WalWriterPID = StartChildProcess(WalWriterProcess);
+    if (!IsBinaryUpgrade && AutoVacuumingActive() && AutoVacPID == 0)
+        AutoVacPID = StartAutoVacLauncher();
+    /* The archiver is started here too once it exists. */
     if (PgStatPID == 0)
         PgStatPID = qxstat_start();
-    /*
-     * TODO(standin:autovacuum): the launcher and the archiver are not running
-     * until their processes exist.
-     */
 }
 
 void do_reaper()
@@ -455,9 +457,8 @@ void do_sigusr1()
         signal_if_running(SysLoggerPID, SIGUSR1);
     if (CheckQxmasterSignal(QMREQ_LAUNCHER_NEEDED))
         start_autovac_launcher = true;
-    if (CheckQxmasterSignal(QMREQ_WORKER_NEEDED)) {
-        /* TODO(standin:autovacuum): StartAutovacuumWorker once the launcher can ask for workers. */
-    }
+    if (CheckQxmasterSignal(QMREQ_WORKER_NEEDED))
+        StartAutovacuumWorker();
     if (CheckQxmasterSignal(QMREQ_RECEIVER_NEEDED) && WalReceiverPID == 0 &&
         (qmState == SUP_STARTUP || qmState == SUP_RECOVERY || qmState == SUP_HOT_STANDBY ||
          qmState == SUP_WAIT_READONLY))
@@ -557,6 +558,36 @@ ClientPort *ConnCreate(int serverFd)
     return port;
 }
 
+/* Forks the worker the launcher asked for; on failure tells the launcher through the loop. */
+void StartAutovacuumWorker()
+{
+    if (canAcceptConnections() == AdmitOk) {
+        auto *bn = (ChildEntry *) malloc(sizeof(ChildEntry));
+        if (bn == nullptr) {
+            ereport(LOG, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
+        } else {
+            *bn = ChildEntry{};
+            MyCancelKey = QxmasterRandom();
+            bn->cancel_key = MyCancelKey;
+            bn->dead_end = false;
+            MyQMChildSlot = AssignQxmasterChildSlot();
+            bn->child_slot = MyQMChildSlot;
+            bn->pid = StartAutoVacWorker();
+            if (bn->pid > 0) {
+                bn->is_autovacuum = true;
+                AddChildEntry(bn);
+                return;
+            }
+            (void) ReleaseQxmasterChildSlot(bn->child_slot);
+            free(bn);
+        }
+    }
+    if (AutoVacPID != 0) {
+        AutoVacWorkerFailed();
+        avlauncher_needs_signal = true;
+    }
+}
+
 /* Restarts the singleton children that the current state calls for. */
 void start_missing_children()
 {
@@ -570,9 +601,15 @@ void start_missing_children()
     }
     if (qmState == SUP_RUN && WalWriterPID == 0)
         WalWriterPID = StartChildProcess(WalWriterProcess);
+    if (!IsBinaryUpgrade && AutoVacPID == 0 && (AutoVacuumingActive() || start_autovac_launcher) &&
+        qmState == SUP_RUN) {
+        AutoVacPID = StartAutoVacLauncher();
+        if (AutoVacPID != 0)
+            start_autovac_launcher = false;
+    }
+    /* The archiver is started here too once it exists. */
     if (PgStatPID == 0 && (qmState == SUP_RUN || qmState == SUP_HOT_STANDBY))
         PgStatPID = qxstat_start();
-    /* TODO(standin:autovacuum): the launcher and the archiver are not running. */
     if (avlauncher_needs_signal) {
         avlauncher_needs_signal = false;
         if (AutoVacPID != 0)
@@ -1187,7 +1224,7 @@ void QxmasterMain(int argc, char *argv[])
 
     /* Before any child: every child inherits the statistics socket. */
     qxstat_init();
-    /* TODO(standin:autovacuum): autovac_init once the launcher exists. */
+    autovac_init();
 
     if (!load_hba())
         ereport(FATAL, (errmsg("could not load qx_hba.conf")));

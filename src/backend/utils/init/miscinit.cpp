@@ -9,6 +9,7 @@
 #include "catalog/qx_oids.h"
 #include "utils/varlena.h"
 #include "miscadmin.h"
+#include "qxmaster/autovacuum.h"
 #include "port.h"
 #include "qxmaster/qxmaster.h"
 #include "storage/fd.h"
@@ -292,8 +293,8 @@ void InitializeSessionUserId(const char *rolename)
 
 void InitializeSessionUserIdStandalone()
 {
-    /* Bootstrap and single-user mode run as the bootstrap superuser. */
-    Assert(!IsUnderQxmaster);
+    /* Bootstrap, single-user mode and autovacuum run as the bootstrap superuser. */
+    Assert(!IsUnderQxmaster || IsAutoVacuumLauncherProcess() || IsAutoVacuumWorkerProcess());
     Assert(!OidIsValid(AuthenticatedUserId));
 
     AuthenticatedUserId = BOOTSTRAP_SUPERUSERID;

@@ -19,6 +19,7 @@
 #include "libzq/libzq-be.h"
 #include "mb/qx_wchar.h"
 #include "miscadmin.h"
+#include "qxmaster/autovacuum.h"
 #include "nodes/list.h"
 #include "qxmaster/qxstat.h"
 #include "storage/bufmgr.h"
@@ -147,7 +148,8 @@ void CheckMyDatabase(const char *name, bool am_superuser)
                         errmsg("database \"%s\" has disappeared from qx_database", name),
                         errdetail("Database OID %u now seems to belong to \"%s\".", MyDatabaseId, datname)));
 
-    if (IsUnderQxmaster) {
+    /* Autovacuum also freezes the databases that take no connections. */
+    if (IsUnderQxmaster && !IsAutoVacuumWorkerProcess()) {
         if (!DatumGetBool(database_column(tup, Anum_qx_database_datallowconn)))
             ereport(FATAL, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
                             errmsg("database \"%s\" is not currently accepting connections", name)));
@@ -318,6 +320,10 @@ void InitCorvex(const char *in_dbname, Oid dboid, const char *username, char *ou
                               errmsg("no roles are defined in this database system"),
                               errhint("You should immediately run CREATE USER \"%s\" SUPERUSER;.",
                                       username != nullptr ? username : "corvex")));
+    } else if (IsAutoVacuumLauncherProcess() || IsAutoVacuumWorkerProcess()) {
+        /* Autovacuum has no client: it runs as the bootstrap superuser. */
+        InitializeSessionUserIdStandalone();
+        am_superuser = true;
     } else {
         PerformAuthentication(MyProcPort);
         InitializeSessionUserId(username);
@@ -330,6 +336,12 @@ void InitCorvex(const char *in_dbname, Oid dboid, const char *username, char *ou
     if ((!am_superuser) && ReservedBackends > 0 && !HaveNFreeProcs(ReservedBackends))
         ereport(FATAL, (errcode(ERRCODE_TOO_MANY_CONNECTIONS),
                         errmsg("remaining connection slots are reserved for non-replication superuser connections")));
+
+    /* The autovacuum launcher attaches to no database: it reads only shared catalogs. */
+    if (!bootstrap && in_dbname == nullptr && !OidIsValid(dboid)) {
+        CommitTransactionCommand();
+        return;
+    }
 
     if (bootstrap) {
         MyDatabaseId = TemplateDbOid;
