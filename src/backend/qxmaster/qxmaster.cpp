@@ -26,6 +26,7 @@
 #include "port/path.h"
 #include "port/sysutil.h"
 #include "qxmaster/backend_startup.h"
+#include "qxmaster/qxarch.h"
 #include "qxmaster/syslogger.h"
 #include "replication/walsender.h"
 #include "storage/fd.h"
@@ -266,6 +267,8 @@ void start_missing_run_children()
      * TODO(standin:autovacuum): the launcher and the archiver are not running
      * until their processes exist.
      */
+    if (PgArchPID == 0)
+        PgArchPID = qxarch_start();
 }
 
 void do_reaper()
@@ -346,6 +349,9 @@ void do_reaper()
             PgArchPID = 0;
             if (exitstatus != 0)
                 LogChildExit(LOG, "archiver process", pid, exitstatus);
+            /* Within the restart throttle the server loop starts it later. */
+            if (qmState == SUP_RUN)
+                PgArchPID = qxarch_start();
             continue;
         }
         if (pid == PgStatPID) {
@@ -573,6 +579,8 @@ void start_missing_children()
     if (PgStatPID == 0 && (qmState == SUP_RUN || qmState == SUP_HOT_STANDBY))
         PgStatPID = qxstat_start();
     /* TODO(standin:autovacuum): the launcher and the archiver are not running. */
+    if (PgArchPID == 0 && qmState == SUP_RUN)
+        PgArchPID = qxarch_start();
     if (avlauncher_needs_signal) {
         avlauncher_needs_signal = false;
         if (AutoVacPID != 0)
