@@ -134,10 +134,37 @@ TEST_F(ArchiverProcess, CopiesReadyFilesInNameOrderAndMarksThemDone)
     ASSERT_GE(order.size(), 3U);
     EXPECT_EQ(std::vector<std::string>(order.end() - 3, order.end()), (std::vector<std::string>{F1, F2, F3}));
 
-    // The last round at shutdown ends it cleanly.
+    // A file made ready without a wake-up of its own is archived before a clean shutdown ends.
     EXPECT_EQ(archivers().size(), 1U);
+    const std::string F4 = "000000090000000000000004";
+    make_ready(F4);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(fs::exists(status(F4, ".ready")));
     cluster.signal(SIGINT);
     EXPECT_EQ(cluster.wait_exit(), 0) << cluster.log_tail();
+    EXPECT_TRUE(fs::exists(status(F4, ".done")));
+    EXPECT_EQ(read_file(data("archive/" + F4)), "contents of " + F4 + "\n");
+    EXPECT_EQ(cluster.log().find("archiver process (PID"), std::string::npos) << cluster.log_tail();
+}
+
+TEST_F(ArchiverProcess, AfterSIGTERMNothingIsArchivedAndTheShutdownStillEndsIt)
+{
+    make_dir("archive");
+    archiving_with("cp %p archive/%f");
+    ASSERT_TRUE(cluster.start_and_wait()) << cluster.log_tail();
+    std::vector<pid_t> running;
+    ASSERT_TRUE(wait_until([&] { return (running = archivers()).size() == 1; })) << cluster.log_tail();
+    ASSERT_EQ(kill(running[0], SIGTERM), 0);
+    std::this_thread::sleep_for(200ms);
+    make_ready(F1);
+    ASSERT_EQ(kill(running[0], SIGUSR1), 0);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(fs::exists(status(F1, ".ready")));
+    EXPECT_EQ(archivers(), running);
+
+    cluster.signal(SIGINT);
+    EXPECT_EQ(cluster.wait_exit(), 0) << cluster.log_tail();
+    EXPECT_TRUE(fs::exists(status(F1, ".ready")));
     EXPECT_EQ(cluster.log().find("archiver process (PID"), std::string::npos) << cluster.log_tail();
 }
 
