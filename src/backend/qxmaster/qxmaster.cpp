@@ -27,6 +27,7 @@
 #include "port/path.h"
 #include "port/sysutil.h"
 #include "qxmaster/backend_startup.h"
+#include "qxmaster/qxarch.h"
 #include "qxmaster/syslogger.h"
 #include "replication/walsender.h"
 #include "storage/fd.h"
@@ -265,9 +266,10 @@ void start_missing_run_children()
         WalWriterPID = StartChildProcess(WalWriterProcess);
     if (!IsBinaryUpgrade && AutoVacuumingActive() && AutoVacPID == 0)
         AutoVacPID = StartAutoVacLauncher();
-    /* The archiver is started here too once it exists. */
     if (PgStatPID == 0)
         PgStatPID = qxstat_start();
+    if (PgArchPID == 0)
+        PgArchPID = qxarch_start();
 }
 
 void do_reaper()
@@ -348,6 +350,9 @@ void do_reaper()
             PgArchPID = 0;
             if (exitstatus != 0)
                 LogChildExit(LOG, "archiver process", pid, exitstatus);
+            /* Within the restart throttle the server loop starts it later. */
+            if (qmState == SUP_RUN)
+                PgArchPID = qxarch_start();
             continue;
         }
         if (pid == PgStatPID) {
@@ -607,9 +612,10 @@ void start_missing_children()
         if (AutoVacPID != 0)
             start_autovac_launcher = false;
     }
-    /* The archiver is started here too once it exists. */
     if (PgStatPID == 0 && (qmState == SUP_RUN || qmState == SUP_HOT_STANDBY))
         PgStatPID = qxstat_start();
+    if (PgArchPID == 0 && qmState == SUP_RUN)
+        PgArchPID = qxarch_start();
     if (avlauncher_needs_signal) {
         avlauncher_needs_signal = false;
         if (AutoVacPID != 0)
