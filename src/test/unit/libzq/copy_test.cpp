@@ -155,9 +155,9 @@ TEST(ZQcopy, AsynchronousTakeReportsNothingReadyUntilAWholeRowCame)
     EXPECT_EQ(ZQgetCopyData(conn, &buf, 1), 0);
     EXPECT_EQ(buf, nullptr);
     std::string row = copy_data(std::string("a\0b", 3));
-    feed(row.substr(0, 6));
-    EXPECT_EQ(ZQgetCopyData(conn, &buf, 1), 0) << "half a row is not a row";
-    feed(row.substr(6));
+    feed(row.substr(0, row.size() - 1));
+    EXPECT_EQ(ZQgetCopyData(conn, &buf, 1), 0) << "a row short of its last byte is not a row";
+    feed(row.substr(row.size() - 1));
     ASSERT_EQ(ZQgetCopyData(conn, &buf, 1), 3);
     EXPECT_EQ(std::string(buf, 3), std::string("a\0b", 3));
     ZQfreemem(buf);
