@@ -23,8 +23,9 @@ SELECT (SELECT array_agg(pid ORDER BY pid) FROM qx_stat_get_activity(NULL)) =
 SELECT count(*) FROM qx_stat_get_activity(0);
 SELECT count(*) FROM qx_stat_get_activity(-1);
 -- Numbers outside 1..count are no entry.
-SELECT n, qx_stat_get_backend_pid(n) AS pid, qx_stat_get_backend_dbid(n) AS dbid,
-       qx_stat_get_backend_activity(n) AS activity, qx_stat_get_backend_start(n) AS started
+SELECT n > 0 AS past_end, qx_stat_get_backend_pid(n) AS pid, qx_stat_get_backend_dbid(n) AS dbid,
+       qx_stat_get_backend_activity(n) AS activity, qx_stat_get_backend_start(n) AS started,
+       qx_stat_get_backend_client_addr(n) AS addr, qx_stat_get_backend_client_port(n) AS port
 FROM (VALUES (0), ((SELECT count(*)::int + 1 FROM qx_stat_get_backend_idset()))) AS v(n) ORDER BY n > 0;
 SELECT qx_stat_get_db_numbackends(oid) >= 1 AS counted FROM qx_database WHERE datname = current_database();
 

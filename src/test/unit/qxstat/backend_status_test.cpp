@@ -132,6 +132,10 @@ TEST_F(BackendStatus, ALockWaitAndATcpClientAreSeenByAnotherSession)
                             "client_port::text FROM qx_stat_get_activity(NULL) WHERE query = 'SELECT count(*) FROM locked'";
     EXPECT_EQ(wait_value(observer, row, "true active 127.0.0.1/32 [] " + port), "true active 127.0.0.1/32 [] " + port)
         << cluster.log_tail();
+    EXPECT_EQ(value(observer, "SELECT qx_stat_get_backend_client_addr(i)::text || ' ' || "
+                              "qx_stat_get_backend_client_port(i)::text FROM qx_stat_get_backend_idset() i "
+                              "WHERE qx_stat_get_backend_activity(i) = 'SELECT count(*) FROM locked'"),
+              "127.0.0.1/32 " + port);
     // The holder's own entry: idle inside its transaction, which has a start time.
     EXPECT_EQ(value(observer, "SELECT state || ' ' || (act_start IS NOT NULL)::text FROM qx_stat_get_activity(NULL) "
                               "WHERE query = 'LOCK TABLE locked IN ACCESS EXCLUSIVE MODE'"),
