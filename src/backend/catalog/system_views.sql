@@ -111,6 +111,7 @@ CREATE VIEW qx_stat_user_functions AS
 
 CREATE VIEW qx_stat_database AS
     SELECT d.oid AS datid, d.datname AS datname,
+           qx_stat_get_db_numbackends(d.oid) AS numbackends,
            qx_stat_get_db_xact_commit(d.oid) AS xact_commit,
            qx_stat_get_db_xact_rollback(d.oid) AS xact_rollback,
            qx_stat_get_db_blocks_fetched(d.oid) AS blks_read_requests,
@@ -128,6 +129,17 @@ CREATE VIEW qx_stat_database AS
            qx_stat_get_db_blk_write_time(d.oid) AS blk_write_time,
            qx_stat_get_db_stat_reset_time(d.oid) AS stats_reset
     FROM qx_database d;
+
+-- chosen: the name and columns. One row per server process with a status
+-- entry; another role's processes show only who and where.
+CREATE VIEW qx_stat_activity AS
+    SELECT s.datid, d.datname, s.pid, s.usesysid, u.rolname AS usename,
+           s.application_name, s.client_addr, s.client_hostname, s.client_port,
+           s.backend_start, s.act_start AS xact_start, s.query_start, s.state_change,
+           s.waiting, s.state, s.query
+    FROM qx_stat_get_activity(NULL) AS s
+         LEFT JOIN qx_database d ON d.oid = s.datid
+         LEFT JOIN qx_authid u ON u.oid = s.usesysid;
 
 CREATE VIEW qx_stat_bgwriter AS
     SELECT qx_stat_get_bgwriter_timed_checkpoints() AS checkpoints_timed,

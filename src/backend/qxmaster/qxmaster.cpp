@@ -162,13 +162,18 @@ void free_child(ChildEntry *child)
 
 void LogChildExit(int lev, const char *procname, int pid, int exitstatus)
 {
-    /* TODO(standin:stats): the crashed process's query text, once the activity array keeps it. */
+    char activity_buffer[1024];
+    const char *activity =
+        exitstatus != 0 ? qxstat_get_crashed_backend_activity(pid, activity_buffer, sizeof(activity_buffer)) : nullptr;
     if (WIFEXITED(exitstatus))
-        ereport(lev, (errmsg("%s (PID %d) exited with exit code %d", procname, pid, WEXITSTATUS(exitstatus))));
+        ereport(lev, (errmsg("%s (PID %d) exited with exit code %d", procname, pid, WEXITSTATUS(exitstatus)),
+                      activity != nullptr ? errdetail("Failed process was running: %s", activity) : 0));
     else if (WIFSIGNALED(exitstatus))
-        ereport(lev, (errmsg("%s (PID %d) was terminated by signal %d", procname, pid, WTERMSIG(exitstatus))));
+        ereport(lev, (errmsg("%s (PID %d) was terminated by signal %d", procname, pid, WTERMSIG(exitstatus)),
+                      activity != nullptr ? errdetail("Failed process was running: %s", activity) : 0));
     else
-        ereport(lev, (errmsg("%s (PID %d) exited with unrecognized status %d", procname, pid, exitstatus)));
+        ereport(lev, (errmsg("%s (PID %d) exited with unrecognized status %d", procname, pid, exitstatus),
+                      activity != nullptr ? errdetail("Failed process was running: %s", activity) : 0));
 }
 
 bool exit_is_clean(int exitstatus)

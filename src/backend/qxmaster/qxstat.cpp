@@ -554,22 +554,6 @@ void qxstat_report_stat(bool force)
     qxstat_send_funcstats();
 }
 
-namespace {
-
-void qxstat_beshutdown_hook(int, Datum)
-{
-    /* A backend that never got a database has nothing of its own to send. */
-    if (OidIsValid(MyDatabaseId))
-        qxstat_report_stat(true);
-}
-
-} // namespace
-
-void qxstat_initialize()
-{
-    on_shmem_exit(qxstat_beshutdown_hook, 0);
-}
-
 /* ---------------- one-shot reports ---------------- */
 
 void qxstat_report_autovac(Oid dboid)
@@ -790,31 +774,3 @@ void qxstat_vacuum_stat()
     if (dbentry->functions != nullptr && hash_get_num_entries(dbentry->functions) > 0)
         purge_missing(dbentry->functions, ProcedureRelationId, QXSTAT_MTYPE_FUNCPURGE);
 }
-
-/* ---------------- the activity entry ---------------- */
-
-void qxstat_report_appname(const char *)
-{
-}
-
-/* TODO(standin:stats): the backend status array; until then it takes no shared memory. */
-Size BackendStatusShmemSize()
-{
-    return 0;
-}
-
-void CreateSharedBackendStatus() {}
-
-/* TODO(standin:stats): the waiting flag of the process's activity entry. */
-void qxstat_report_waiting(bool)
-{
-}
-
-/* TODO(standin:stats): the query text from the shared activity array. */
-const char *qxstat_get_backend_current_activity(int, bool)
-{
-    return "<backend information not available>";
-}
-
-/* TODO(standin:stats): the transaction start time in the activity entry. */
-void qxstat_report_xact_timestamp(TimestampMicros) {}

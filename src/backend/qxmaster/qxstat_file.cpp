@@ -29,8 +29,6 @@ bool qxStatRunningInCollector = false;
 TimestampMicros last_statrequest = 0;
 TimestampMicros last_statwrite = 0;
 
-namespace {
-
 MemoryContext qxStatLocalContext = nullptr;
 
 void qxstat_setup_memcxt()
@@ -38,6 +36,8 @@ void qxstat_setup_memcxt()
     if (qxStatLocalContext == nullptr)
         qxStatLocalContext = AllocSetContextCreate(TopMemoryContext, "Statistics snapshot", 0, 1024, 8192);
 }
+
+namespace {
 
 /* The collector reports at LOG (it has no client); everyone else at WARNING. */
 int report_level()
@@ -305,7 +305,7 @@ void qxstat_clear_snapshot()
         MemoryContextDelete(qxStatLocalContext);
     qxStatLocalContext = nullptr;
     qxStatDBHash = nullptr;
-    /* TODO(standin:stats): the local copy of the backend status array is discarded here too. */
+    qxstat_clear_backend_snapshot();
 }
 
 /* ---------------- lookups ---------------- */

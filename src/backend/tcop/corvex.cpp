@@ -247,12 +247,15 @@ void ProcessOneMessage(bool *send_ready_for_query)
         if (*send_ready_for_query) {
             if (IsAbortedTransactionBlockState()) {
                 set_ps_display("idle in transaction (aborted)", false);
+                qxstat_report_activity(STATE_IDLEINTRANSACTION_ABORTED, nullptr);
             } else if (IsTransactionOrTransactionBlock()) {
                 set_ps_display("idle in transaction", false);
+                qxstat_report_activity(STATE_IDLEINTRANSACTION, nullptr);
             } else {
                 ProcessCompletedNotifies();
                 qxstat_report_stat(false);
                 set_ps_display("idle", false);
+                qxstat_report_activity(STATE_IDLE, nullptr);
             }
             ReadyForQuery(whereToSendOutput);
             *send_ready_for_query = false;
@@ -320,6 +323,7 @@ void ProcessOneMessage(bool *send_ready_for_query)
             }
             case 'F':
                 SetCurrentStatementStartTimestamp();
+                qxstat_report_activity(STATE_FASTPATH, nullptr);
                 start_xact_command();
                 if (HandleFunctionRequest(&input_message) == EOF) {
                     /* The client went away while the call's body was read. */

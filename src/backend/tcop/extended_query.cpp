@@ -20,6 +20,7 @@
 #include "nodes/parsenodes.h"
 #include "parser/analyze.h"
 #include "parser/parse_type.h"
+#include "qxmaster/qxstat.h"
 #include "tcop/dest.h"
 #include "tcop/pquery.h"
 #include "tcop/printtup.h"
@@ -83,6 +84,7 @@ static void check_types_determined(const Oid *paramTypes, int numParams)
 void exec_parse_message(const char *query_string, const char *stmt_name, Oid *paramTypes, int numParams)
 {
     debug_query_string = qx_loggable_query_text(query_string);
+    qxstat_report_activity(STATE_RUNNING, debug_query_string);
     set_ps_display("PARSE", false);
     if (log_statement_stats)
         ResetUsage();
@@ -241,6 +243,7 @@ void exec_bind_message(StringInfo input_message)
 
     CachedPlanSource *psrc = lookup_statement(stmt_name);
     debug_query_string = qx_loggable_query_text(psrc->query_string);
+    qxstat_report_activity(STATE_RUNNING, debug_query_string);
     set_ps_display("BIND", false);
     if (log_statement_stats)
         ResetUsage();
@@ -372,6 +375,7 @@ void exec_execute_message(const char *portal_name, long max_rows)
     }
 
     debug_query_string = qx_loggable_query_text(sourceText);
+    qxstat_report_activity(STATE_RUNNING, debug_query_string);
     set_ps_display(portal->commandTag, false);
     if (log_statement_stats)
         ResetUsage();

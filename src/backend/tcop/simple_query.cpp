@@ -20,6 +20,7 @@
 #include "parser/analyze.h"
 #include "parser/gramparse.h"
 #include "parser/scanner.h"
+#include "qxmaster/qxstat.h"
 #include "tcop/dest.h"
 #include "tcop/pquery.h"
 #include "tcop/printtup.h"
@@ -301,7 +302,8 @@ void exec_simple_query(const char *query_string)
     bool was_logged = false;
 
     debug_query_string = qx_loggable_query_text(query_string);
-    /* TODO(standin:qxstat): the activity report of the statistics collector. */
+    /* The masked text: a crashed backend's activity goes to the server log. */
+    qxstat_report_activity(STATE_RUNNING, debug_query_string);
     if (save_log_statement_stats)
         ResetUsage();
 

@@ -7,6 +7,8 @@
 
 #include "c.h"
 
+#include "libzq/libzq-be.h"
+#include "utils/palloc.h"
 #include "utils/timestamp.h"
 
 #include <sys/time.h>
@@ -339,6 +341,9 @@ inline constexpr int32 QXSTAT_FILE_FORMAT_ID = 0x01A5BC9A;
 #define QXSTAT_STAT_PERMANENT_FILENAME "global/qxstat.stat"
 #define QXSTAT_STAT_PERMANENT_TMPFILE "global/qxstat.tmp"
 
+/* The session's snapshot context ("Statistics snapshot"), made by qxstat_setup_memcxt; null when none. */
+extern MemoryContext qxStatLocalContext;
+void qxstat_setup_memcxt();
 /* A new empty table of table or function records (entry_size bytes, oid first) in the snapshot context. */
 DynaHashTable *qxstat_new_record_table(const char *name, Size entry_size);
 /* Collector only: writes the working (or at stop the permanent) file from its tables. */
@@ -476,15 +481,77 @@ void qxstat_reset_counters();
 void qxstat_reset_shared_counters(const char *target);
 void qxstat_reset_single_counter(Oid objectid, QxStatSingleKind type);
 
-/* ---------------- activity (stand-ins until the backend status array) ---------------- */
+/* ---------------- the backend status array ---------------- */
 
-/* Sets or clears the waiting-for-a-lock flag of the process's activity entry. */
-void qxstat_report_waiting(bool waiting);
-/* The current query text of the process with that pid (static or palloc'd). */
-const char *qxstat_get_backend_current_activity(int pid, bool checkUser);
+extern bool qxstat_track_activities;
+extern int qxstat_track_activity_query_size; /* bytes per query text, fixed at supervisor start */
+
+/* Bytes of each slot's application name and client host name, terminator included. */
+inline constexpr int BACKEND_NAME_LEN = 64;
+
+enum BackendState : int32 {
+    STATE_UNDEFINED = 0,
+    STATE_IDLE = 1,
+    STATE_RUNNING = 2,
+    STATE_IDLEINTRANSACTION = 3,
+    STATE_FASTPATH = 4,
+    STATE_IDLEINTRANSACTION_ABORTED = 5,
+    STATE_DISABLED = 6,
+};
+
+/*
+ * One backend's published status. Written only by its backend, read by
+ * anyone: the writer makes st_changecount odd while it changes the slot, so
+ * a reader that sees the same even count before and after its copy has a
+ * consistent one. The string references point into the shared text areas.
+ */
+struct BackendStatusEntry {
+    int32 st_changecount;
+    int32 st_procpid; /* 0: the slot is free */
+    TimestampMicros st_proc_start_timestamp;
+    TimestampMicros st_xact_start_timestamp; /* 0: no transaction */
+    TimestampMicros st_activity_start_timestamp;
+    TimestampMicros st_state_start_timestamp;
+    Oid st_databaseid;
+    Oid st_userid;
+    SockAddr st_clientaddr; /* all zero without a client connection */
+    char *st_clienthostname;
+    bool st_waiting;
+    BackendState st_state;
+    char *st_appname;
+    char *st_activity;
+};
+
+/* Bytes of the status array and its three text areas. */
+Size BackendStatusShmemSize();
+/* Creates or attaches the status array and its text areas (shared-memory creation). */
+void CreateSharedBackendStatus();
+
+/* At backend start, once MyBackendId is set: takes the slot and registers the exit hook. */
+void qxstat_initialize();
+/*
+ * Publishes the session in its slot: pid, start time, database, session
+ * user, client address. Callable from any process that went through
+ * qxstat_initialize; without a client connection the address stays zero.
+ */
+void qxstat_bestart();
+/* Publishes a state change, with the query text (cut to fit) or none. */
+void qxstat_report_activity(BackendState state, const char *cmd_str);
 /* Records the session's application name for the activity view. */
 void qxstat_report_appname(const char *appname);
-/* Bytes of the per-backend status array and its text buffers. */
-Size BackendStatusShmemSize();
-/* Creates or attaches the backend status array and its buffers. */
-void CreateSharedBackendStatus();
+/* Sets or clears the waiting-for-a-lock flag of the process's activity entry. */
+void qxstat_report_waiting(bool waiting);
+
+/* The snapshot (taken once per transaction): entries 1..count, null out of range. */
+BackendStatusEntry *qxstat_fetch_stat_beentry(int beid);
+int qxstat_fetch_stat_numbackends();
+/* Drops the snapshot of the status array (end of transaction, qx_stat_clear_snapshot). */
+void qxstat_clear_backend_snapshot();
+
+/* The live query text of the process with that pid, or a fixed text; use it at once. */
+const char *qxstat_get_backend_current_activity(int pid, bool checkUser);
+/*
+ * Supervisor: the query text of a process that just died, copied into buffer
+ * with non-ASCII bytes replaced, or null. Trusts nothing in shared memory.
+ */
+const char *qxstat_get_crashed_backend_activity(int pid, char *buffer, int buflen);

@@ -56,6 +56,9 @@ InetValue *network_in(const char *src, bool is_cidr);
 bool addressOK(const uint8 *a, int bits, int family);
 /* Cuts a zone suffix ("%eth0") off an IPv6 address text of the platform family, in place. */
 void clean_ipv6_addr(int addr_family, char *addr);
+struct SockAddr;
+/* The numeric host (and service) text of an IPv4 or IPv6 socket address; false for other families or a failed lookup. */
+bool socket_address_text(const SockAddr *sa, char *host, int hostlen, char *service, int servicelen);
 /* The numeric image of an inet, cidr or macaddr datum for the selectivity estimators. */
 double convert_network_to_scalar(Datum value, Oid typid);
 

@@ -193,7 +193,8 @@ InetValue *internal_inetpl(const InetValue *ip, int64 addend)
     return dst;
 }
 
-/* The address text of a connection's socket address, or false. */
+} // namespace
+
 bool socket_address_text(const SockAddr *sa, char *host, int hostlen, char *service, int servicelen)
 {
     int family = sa->addr.ss_family;
@@ -208,6 +209,8 @@ bool socket_address_text(const SockAddr *sa, char *host, int hostlen, char *serv
     clean_ipv6_addr(family, host);
     return true;
 }
+
+namespace {
 
 Datum connection_addr(FunctionCallFrame *fcinfo, bool remote)
 {

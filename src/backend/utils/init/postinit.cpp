@@ -410,6 +410,8 @@ void InitCorvex(const char *in_dbname, Oid dboid, const char *username, char *ou
     InitializeSearchPath();
     InitializeClientEncoding();
 
-    if (!bootstrap)
+    if (!bootstrap) {
+        qxstat_bestart();
         CommitTransactionCommand();
+    }
 }
