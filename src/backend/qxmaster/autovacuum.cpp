@@ -638,8 +638,7 @@ void autovac_report_activity(const AutovacTable *tab)
     snprintf(activity + len, sizeof(activity) - len, " %s.%s%s", tab->nspname, tab->relname,
              tab->wraparound ? " (to prevent wraparound)" : "");
     SetCurrentStatementStartTimestamp();
-    /* TODO(standin:activity): report it with qxstat_report_activity (running) once the backend status array exists. */
-    set_ps_display(activity, false);
+    qxstat_report_activity(STATE_RUNNING, activity);
 }
 
 void autovacuum_do_vac_analyze(const AutovacTable *tab, AccessStrategy bstrategy)
@@ -905,7 +904,7 @@ qx_attribute_noreturn void AutoVacWorkerMain()
             qxstat_report_autovac(dbid);
             InitCorvex(nullptr, dbid, nullptr, dbname);
             SetProcessingMode(NormalProcessing);
-            /* TODO(standin:activity): register in the backend status array (qxstat_bestart) once it exists. */
+            /* InitCorvex has entered the worker in the backend status array. */
             set_ps_display(dbname, false);
             ereport(DEBUG1, (errmsg("autovacuum: processing database \"%s\"", dbname)));
             recentXid = ReadNewTransactionId();
