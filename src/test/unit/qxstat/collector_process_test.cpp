@@ -150,11 +150,12 @@ TEST_F(CollectorProcess, APreparedTransactionsCountsArriveWithItsCommit)
 
 TEST_F(CollectorProcess, AKilledCollectorIsReplacedOncePerMinute)
 {
-    auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(cluster.start_and_wait()) << cluster.log_tail();
+    // The first start was an attempt too, made before the server was up (a slow start-up may take
+    // seconds): wait until a minute has passed since the server was seen running.
+    auto started = std::chrono::steady_clock::now();
     pid_t first = collector();
     ASSERT_NE(first, 0) << cluster.log_tail();
-    // The first start was an attempt too: wait until a minute has passed since.
     std::this_thread::sleep_until(started + 61s);
     ASSERT_EQ(kill(first, SIGKILL), 0);
     ASSERT_NE(cluster.wait_for_log("statistics collector process (PID " + std::to_string(first)), std::string::npos)
