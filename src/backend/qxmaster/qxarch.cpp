@@ -207,23 +207,7 @@ int qxarch_start()
 {
     if (!XLogArchivingActive())
         return 0;
-    time_t curtime = time(nullptr);
-    if (uint32(curtime - last_qxarch_start_time) < QXARCH_RESTART_INTERVAL)
-        return 0;
-    last_qxarch_start_time = curtime;
-
-    pid_t pid = fork_process();
-    if (pid < 0) {
-        ereport(LOG, (errmsg("could not fork archiver: %m")));
-        return 0;
-    }
-    if (pid == 0) {
-        CloseQxmasterPorts(false);
-        on_exit_reset();
-        QXSharedMemoryDetach();
-        QxArchiverMain(0, nullptr);
-    }
-    return int(pid);
+    return StartThrottledChild(&last_qxarch_start_time, QXARCH_RESTART_INTERVAL, "archiver", QxArchiverMain);
 }
 
 void QxArchiverMain(int, char *[])

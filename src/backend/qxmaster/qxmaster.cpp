@@ -828,6 +828,27 @@ pid_t fork_process()
     return fork();
 }
 
+int StartThrottledChild(time_t *last_start, unsigned interval, const char *what, void (*child_main)(int, char *[]))
+{
+    time_t curtime = time(nullptr);
+    if (uint32(curtime - *last_start) < interval)
+        return 0;
+    *last_start = curtime;
+
+    pid_t pid = fork_process();
+    if (pid < 0) {
+        ereport(LOG, (errmsg("could not fork %s: %m", what)));
+        return 0;
+    }
+    if (pid == 0) {
+        CloseQxmasterPorts(false);
+        on_exit_reset();
+        QXSharedMemoryDetach();
+        child_main(0, nullptr);
+    }
+    return int(pid);
+}
+
 int CountChildren(int mask)
 {
     int count = 0;

@@ -166,23 +166,7 @@ int qxstat_start()
 {
     if (qxStatSock < 0)
         return 0;
-    time_t curtime = time(nullptr);
-    if (uint32(curtime - last_qxstat_start_time) < 60U)
-        return 0;
-    last_qxstat_start_time = curtime;
-
-    pid_t pid = fork_process();
-    if (pid < 0) {
-        ereport(LOG, (errmsg("could not fork statistics collector: %m")));
-        return 0;
-    }
-    if (pid == 0) {
-        CloseQxmasterPorts(false);
-        on_exit_reset();
-        QXSharedMemoryDetach();
-        QxstatCollectorMain(0, nullptr);
-    }
-    return int(pid);
+    return StartThrottledChild(&last_qxstat_start_time, 60, "statistics collector", QxstatCollectorMain);
 }
 
 void allow_immediate_qxstat_restart()

@@ -8,6 +8,8 @@
 
 #include "c.h"
 
+#include <ctime>
+
 #include "bootstrap/bootstrap.h"
 #include "libzq/libzq-be.h"
 #include "libzq/libzq.h"
@@ -131,6 +133,12 @@ void checkDataDir();
 /* Auxiliary children are of an AuxProcessKind, passed to the child as "-x<kind>". */
 /* Flushes stdout and stderr, then forks: 0 in the child, the pid in the parent, -1 (errno) on failure. */
 pid_t fork_process();
+/*
+ * Forks a supervisor child that runs child_main without shared memory, unless the last attempt
+ * (*last_start, whole seconds) was less than interval seconds ago; its pid, or 0 (a failed fork is
+ * logged as "could not fork <what>").
+ */
+int StartThrottledChild(time_t *last_start, unsigned interval, const char *what, void (*child_main)(int, char *[]));
 /* Forks an auxiliary child of that kind; its pid, or 0 when the fork failed (for the start-up process: exit 1). */
 int StartChildProcess(AuxProcessKind kind);
 /* Writes "qxmaster.opts" in the working directory; false (logged) on failure. */
