@@ -1,0 +1,8 @@
+# The tests run the cluster programs themselves, on synthesized files and on
+# a cluster made by mkcluster.
+target_link_libraries(${target} PRIVATE zq)
+target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src/test/unit)
+add_dependencies(${target} corvex mkcluster qx_ctl qx_controldata qx_config)
+target_compile_definitions(${target} PRIVATE MKCLUSTER_PATH="$<TARGET_FILE:mkcluster>"
+  QX_CTL_PATH="$<TARGET_FILE:qx_ctl>" QXSH_PATH="$<TARGET_FILE:qxsh>"
+  QX_CONTROLDATA_PATH="$<TARGET_FILE:qx_controldata>" QX_CONFIG_PATH="$<TARGET_FILE:qx_config>")
