@@ -174,6 +174,7 @@ class Cluster {
     pid_t supervisor_pid() const { return pid_t(atoi(slurp_file(data_ + "/qxmaster.pid").c_str())); }
     std::string log() const { return slurp_file(root_ + "/server.log"); }
     const std::string &root() const { return root_; }
+    int port() const { return port_; }
     void forget_started() { started_ = false; }
 
   private:
