@@ -40,9 +40,9 @@
 namespace {
 
 /*
- * A kind whose own command is not built yet. TODO(standin:commands): each
- * case that calls this goes to its kind's routine when that kind's issue
- * lands (text-search objects).
+ * A text-search kind, whose own commands are not built yet.
+ * TODO(standin:commands): each case that calls this goes to its kind's
+ * routine when the text-search commands land.
  */
 [[noreturn]] void refuse_kind(ObjectKind kind, const char *form)
 {

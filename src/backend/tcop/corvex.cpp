@@ -443,7 +443,8 @@ void CorvexMain(int argc, char *argv[], const char *username)
     SetProcessingMode(NormalProcessing);
     BeginReportingGUCOptions();
 
-    /* TODO(standin:protocol): the disconnection log line (log_disconnections) is registered here under the supervisor. */
+    if (IsUnderQxmaster && Log_disconnections)
+        on_proc_exit(log_disconnections, 0);
     process_local_preload_libraries();
 
     if (whereToSendOutput == DestRemote && QX_PROTOCOL_MAJOR(FrontendProtocol) >= 2) {
@@ -466,22 +467,29 @@ void CorvexMain(int argc, char *argv[], const char *username)
 
 List *qx_parse_query(const char *query_string)
 {
-    return raw_parser(query_string);
+    if (log_parser_stats)
+        ResetUsage();
+    List *raw_parsetree_list = raw_parser(query_string);
+    if (log_parser_stats)
+        ShowUsage("PARSER STATISTICS");
+    return raw_parsetree_list;
 }
 
-/*
- * TODO(standin:protocol): the parser, rewriter and planner statistics reports
- * (log_parser_stats, log_planner_stats) come with statement logging.
- */
 List *qx_analyze_and_rewrite(Node *parsetree, const char *query_string, Oid *paramTypes, int numParams)
 {
+    if (log_parser_stats)
+        ResetUsage();
     Query *query = parse_analyze(parsetree, query_string, paramTypes, numParams);
+    if (log_parser_stats)
+        ShowUsage("PARSE ANALYSIS STATISTICS");
     return qx_rewrite_query(query);
 }
 
 List *qx_analyze_and_rewrite_params(Node *parsetree, const char *query_string,
                                     void (*parserSetup)(ParseState *pstate, void *arg), void *parserSetupArg)
 {
+    if (log_parser_stats)
+        ResetUsage();
     ParseState *pstate = make_parsestate(nullptr);
     pstate->sourceText = query_string;
     parserSetup(pstate, parserSetupArg);
@@ -489,6 +497,8 @@ List *qx_analyze_and_rewrite_params(Node *parsetree, const char *query_string,
     if (post_parse_analyze_hook != nullptr)
         post_parse_analyze_hook(pstate, query);
     free_parsestate(pstate);
+    if (log_parser_stats)
+        ShowUsage("PARSE ANALYSIS STATISTICS");
     return qx_rewrite_query(query);
 }
 
@@ -497,11 +507,15 @@ List *qx_rewrite_query(Query *query)
     if (Debug_print_parse)
         elog_node_display(LOG, "parse tree", query, Debug_pretty_print);
 
+    if (log_parser_stats)
+        ResetUsage();
     List *querytree_list;
     if (query->commandType == CommandType::Utility)
         querytree_list = list_make1(query);
     else
         querytree_list = QueryRewrite(query);
+    if (log_parser_stats)
+        ShowUsage("REWRITER STATISTICS");
 
     if (Debug_print_rewritten)
         elog_node_display(LOG, "rewritten parse tree", querytree_list, Debug_pretty_print);
@@ -512,7 +526,11 @@ PlannedStmt *qx_plan_query(Query *querytree, int cursorOptions, ParamListData *b
 {
     if (querytree->commandType == CommandType::Utility)
         return nullptr;
+    if (log_planner_stats)
+        ResetUsage();
     PlannedStmt *plan = planner(querytree, cursorOptions, boundParams);
+    if (log_planner_stats)
+        ShowUsage("PLANNER STATISTICS");
     if (Debug_print_plan)
         elog_node_display(LOG, "plan", plan, Debug_pretty_print);
     return plan;

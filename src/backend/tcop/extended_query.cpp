@@ -36,7 +36,6 @@
 
 #include <cstring>
 
-extern bool log_statement_stats;
 
 /* The unnamed prepared statement: a saved source, or null. */
 static CachedPlanSource *unnamed_stmt_psrc = nullptr;

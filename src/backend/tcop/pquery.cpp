@@ -16,6 +16,7 @@
 #include "nodes/parsenodes.h"
 #include "nodes/plannodes.h"
 #include "tcop/pquery.h"
+#include "tcop/tcopprot.h"
 #include "commands/prepare.h"
 #include "tcop/utility.h"
 #include "utils/memutils.h"
@@ -451,6 +452,8 @@ static void PortalRunMulti(Portal portal, bool isTopLevel, DestReceiver *dest, D
 
         if (IsA(stmt, PlannedStmt) && ((PlannedStmt *) stmt)->utilityStmt == nullptr) {
             PlannedStmt *pstmt = (PlannedStmt *) stmt;
+            if (log_executor_stats)
+                ResetUsage();
             /* Each statement sees what the ones before it changed. */
             if (!active_snapshot_set) {
                 PushActiveSnapshot(GetTransactionSnapshot());
@@ -462,6 +465,8 @@ static void PortalRunMulti(Portal portal, bool isTopLevel, DestReceiver *dest, D
                 ProcessQuery(pstmt, portal->sourceText, portal->params, dest, completionTag);
             else
                 ProcessQuery(pstmt, portal->sourceText, portal->params, altdest, nullptr);
+            if (log_executor_stats)
+                ShowUsage("EXECUTOR STATISTICS");
         } else if (list_length(portal->statements) == 1) {
             PortalRunUtility(portal, stmt, isTopLevel, dest, completionTag);
         } else {
@@ -520,7 +525,12 @@ bool PortalRun(Portal portal, int64 count, bool isTopLevel, DestReceiver *dest, 
 {
     if (completionTag != nullptr)
         completionTag[0] = '\0';
-    /* TODO(standin:protocol): the executor statistics (log_executor_stats) come with statement logging. */
+    /* A multi-statement portal reports each of its statements instead. */
+    bool report_stats = log_executor_stats && portal->strategy != StrategyMultiQuery;
+    if (report_stats) {
+        elog(DEBUG3, "PortalRun");
+        ResetUsage();
+    }
 
     if (portal->status != PORTAL_READY)
         ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
@@ -582,6 +592,8 @@ bool PortalRun(Portal portal, int64 count, bool isTopLevel, DestReceiver *dest, 
     QX_END_TRY();
 
     restore();
+    if (report_stats)
+        ShowUsage("EXECUTOR STATISTICS");
     return result;
 }
 

@@ -26,6 +26,7 @@
 #include "tcop/printtup.h"
 #include "tcop/tcopprot.h"
 #include "tcop/utility.h"
+#include "utils/datetime.h"
 #include "utils/guc.h"
 #include "utils/lsyscache.h"
 #include "utils/memutils.h"
@@ -45,9 +46,6 @@
 extern int log_statement;
 extern int log_min_duration_statement;
 extern bool log_duration;
-extern bool log_statement_stats;
-extern bool log_parser_stats;
-extern bool log_planner_stats;
 
 bool xact_started = false;
 
@@ -293,6 +291,24 @@ void ShowUsage(const char *title)
              r.ru_msgrcv - Save_r.ru_msgrcv, r.ru_msgsnd - Save_r.ru_msgsnd, r.ru_msgrcv, r.ru_msgsnd,
              r.ru_nvcsw - Save_r.ru_nvcsw, r.ru_nivcsw - Save_r.ru_nivcsw, r.ru_nvcsw, r.ru_nivcsw);
     ereport(LOG, (errmsg_internal("%s", title), errdetail_internal("%s", buf)));
+}
+
+void log_disconnections(int /*code*/, Datum /*arg*/)
+{
+    ClientPort *port = MyProcPort;
+    long secs;
+    int usecs;
+    TimestampDifference(port->session_start, GetCurrentTimestamp(), &secs, &usecs);
+    int msecs = usecs / 1000;
+    int hours = (int) (secs / SECS_PER_HOUR);
+    secs %= SECS_PER_HOUR;
+    int minutes = (int) (secs / SECS_PER_MINUTE);
+    int seconds = (int) (secs % SECS_PER_MINUTE);
+    bool has_port = port->remote_port_text != nullptr && port->remote_port_text[0] != '\0';
+    ereport(LOG, (errmsg("disconnection: session time: %d:%02d:%02d.%03d "
+                         "user=%s database=%s host=%s%s%s",
+                         hours, minutes, seconds, msecs, port->user, port->database, port->remote_host_text,
+                         has_port ? " port=" : "", has_port ? port->remote_port_text : "")));
 }
 
 void exec_simple_query(const char *query_string)

@@ -912,36 +912,6 @@ static void ProcessTransactionStmt(TransactionStmt *stmt, bool isTopLevel, char 
     }
 }
 
-/*
- * The kinds DROP hands to the generic removal: those whose removal routine
- * exists; relations have their own removal command.
- * TODO(standin:commands): the other kinds join as their routines are built.
- */
-static bool drop_goes_to_RemoveObjects(ObjectKind kind)
-{
-    switch (kind) {
-    case OBJECT_FUNCTION:
-    case OBJECT_AGGREGATE:
-    case OBJECT_CAST:
-    case OBJECT_LANGUAGE:
-    case OBJECT_TYPE:
-    case OBJECT_DOMAIN:
-    case OBJECT_CONVERSION:
-    case OBJECT_COLLATION:
-    case OBJECT_OPERATOR:
-    case OBJECT_OPCLASS:
-    case OBJECT_OPFAMILY:
-    case OBJECT_SCHEMA:
-    case OBJECT_TRIGGER:
-    case OBJECT_EXTENSION:
-    case OBJECT_FDW:
-    case OBJECT_FOREIGN_SERVER:
-        return true;
-    default:
-        return false;
-    }
-}
-
 /* DROP of relations goes to their own removal command; CONCURRENTLY commits transactions of its own. */
 static bool drop_goes_to_relation_removal(DropStmt *stmt, bool isTopLevel)
 {
@@ -1258,9 +1228,6 @@ void standard_ProcessUtility(Node *parsetree, const char *queryString, ParamList
             RemoveRelations((DropStmt *) parsetree);
             break;
         }
-        if (!drop_goes_to_RemoveObjects(((DropStmt *) parsetree)->objkind))
-            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                            errmsg("%s is not supported yet", CreateCommandTag(parsetree))));
         RemoveObjects((DropStmt *) parsetree);
         break;
     case T_TruncateStmt:
@@ -1333,9 +1300,16 @@ void standard_ProcessUtility(Node *parsetree, const char *queryString, ParamList
         case OBJECT_TYPE:
             DefineType(stmt->def_name, stmt->definition);
             break;
-        default:
+        case OBJECT_TSPARSER:
+        case OBJECT_TSDICTIONARY:
+        case OBJECT_TSTEMPLATE:
+        case OBJECT_TSCONFIGURATION:
+            /* TODO(standin:commands): text-search objects are defined by their own routines. */
             ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                             errmsg("%s is not supported yet", CreateCommandTag(parsetree))));
+            break;
+        default:
+            elog(ERROR, "unrecognized define stmt type: %d", (int) stmt->objkind);
         }
         break;
     }
@@ -1406,18 +1380,14 @@ void standard_ProcessUtility(Node *parsetree, const char *queryString, ParamList
         CheckRestrictedOperation("DEALLOCATE");
         DeallocateQuery((DeallocateStmt *) parsetree);
         break;
-    case T_Query:
-    case T_InsertStmt:
-    case T_DeleteStmt:
-    case T_UpdateStmt:
-    case T_SelectStmt:
-    case T_SetOperationStmt:
-    case T_AlterTableCmd:
-    case T_DeclareCursorStmt:
-        elog(ERROR, "unrecognized node type: %d", (int) nodeTag(parsetree));
-    default:
-        /* TODO(standin:utility): the commands of later subsystems are dispatched here as they are built. */
+    case T_AlterTSDictionaryStmt:
+    case T_AlterTSConfigurationStmt:
+        /* TODO(standin:commands): text-search objects are altered by their own routines. */
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                         errmsg("%s is not supported yet", CreateCommandTag(parsetree))));
+        break;
+    default:
+        /* Among them the planned kinds and an unplanned DECLARE CURSOR. */
+        elog(ERROR, "unrecognized node type: %d", (int) nodeTag(parsetree));
     }
 }

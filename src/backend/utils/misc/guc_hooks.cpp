@@ -11,6 +11,7 @@
 #include "port/path.h"
 #include "qxmaster/qxstat.h"
 #include "storage/bufmgr.h"
+#include "tcop/tcopprot.h"
 #include "utils/datetime.h"
 #include "utils/guc_tables.h"
 #include "utils/plancache.h"
@@ -29,7 +30,6 @@ int Log_destination = LOG_DESTINATION_STDERR;
 
 extern char *syslog_ident_str;
 extern int syslog_facility;
-extern bool log_parser_stats, log_planner_stats, log_executor_stats, log_statement_stats;
 extern bool XLogArchiveMode;
 extern int wal_level;
 extern char *XLogArchiveCommand;

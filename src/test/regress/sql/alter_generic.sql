@@ -78,6 +78,75 @@ ALTER TEXT SEARCH TEMPLATE simple SET SCHEMA public;
 ALTER FOREIGN DATA WRAPPER no_wrapper RENAME TO other;
 ALTER EXTENSION no_extension SET SCHEMA public;
 ALTER FOREIGN DATA WRAPPER no_wrapper OWNER TO corvex;
+-- A standalone composite type is renamed, given a new owner and moved as a type,
+-- its relation with it; the clashes, missing objects and rights of each form
+CREATE ROLE alt_user;
+CREATE SCHEMA alt_s;
+CREATE TYPE alt_comp AS (x int, y text);
+CREATE TYPE alt_comp_taken AS (z int);
+CREATE DOMAIN alt_dom AS int;
+CREATE TYPE alt_s.alt_comp AS (q int);
+ALTER TYPE alt_comp RENAME TO alt_comp_taken;
+ALTER TYPE alt_comp RENAME TO alt_dom;
+ALTER TYPE alt_comp SET SCHEMA alt_s;
+ALTER TYPE alt_comp SET SCHEMA no_such_schema;
+ALTER TYPE no_such_type RENAME TO alt_x;
+ALTER TYPE no_such_type OWNER TO alt_user;
+ALTER TYPE no_such_type SET SCHEMA alt_s;
+DROP TYPE no_such_type;
+DROP TYPE IF EXISTS no_such_type;
+SET SESSION AUTHORIZATION alt_user;
+ALTER TYPE alt_comp RENAME TO alt_comp2;
+ALTER TYPE alt_comp OWNER TO alt_user;
+ALTER TYPE alt_comp SET SCHEMA alt_s;
+DROP TYPE alt_comp;
+RESET SESSION AUTHORIZATION;
+ALTER TYPE alt_comp RENAME TO alt_comp2;
+ALTER TYPE alt_comp2 OWNER TO alt_user;
+ALTER TYPE alt_comp2 SET SCHEMA alt_s;
+SELECT t.typname, n.nspname, r.rolname, c.relname, c.relnamespace = t.typnamespace AS same_schema,
+       c.relowner = t.typowner AS same_owner
+  FROM qx_type t JOIN qx_namespace n ON n.oid = t.typnamespace JOIN qx_roles r ON r.oid = t.typowner
+  JOIN qx_class c ON c.oid = t.typrelid WHERE t.typname = 'alt_comp2';
+-- The new owner may drop it
+GRANT USAGE ON SCHEMA alt_s TO alt_user;
+SET SESSION AUTHORIZATION alt_user;
+DROP TYPE alt_s.alt_comp2;
+RESET SESSION AUTHORIZATION;
+SELECT count(*) AS left_over FROM qx_class WHERE relname = 'alt_comp2';
+-- A table's row type is not altered as a type
+CREATE TABLE alt_rt (a int);
+ALTER TYPE alt_rt RENAME TO alt_x;
+ALTER TYPE alt_rt OWNER TO alt_user;
+-- DROP RULE removes the rule through the generic removal
+CREATE TABLE alt_log (a int);
+CREATE RULE alt_r AS ON INSERT TO alt_rt DO ALSO INSERT INTO alt_log VALUES (new.a);
+INSERT INTO alt_rt VALUES (1);
+DROP RULE no_such_rule ON alt_rt;
+DROP RULE IF EXISTS no_such_rule ON alt_rt;
+DROP RULE alt_r ON no_such_table;
+SET SESSION AUTHORIZATION alt_user;
+DROP RULE alt_r ON alt_rt;
+RESET SESSION AUTHORIZATION;
+DROP RULE alt_r ON alt_rt;
+INSERT INTO alt_rt VALUES (2);
+SELECT (SELECT count(*) FROM alt_log) AS logged, (SELECT count(*) FROM qx_rewrite WHERE rulename = 'alt_r') AS rules,
+       (SELECT relhasrules FROM qx_class WHERE relname = 'alt_rt') AS relhasrules;
+DROP RULE alt_r ON alt_rt;
+-- A view's own rule goes only with the view
+CREATE VIEW alt_v AS SELECT 1 AS a;
+DROP RULE "_RETURN" ON alt_v;
+DROP VIEW alt_v;
+-- Text-search objects stay with their own commands
+DROP TEXT SEARCH DICTIONARY no_such_dictionary;
+DROP TEXT SEARCH PARSER IF EXISTS no_such_parser;
+DROP TABLE alt_rt;
+DROP TABLE alt_log;
+DROP TYPE alt_comp_taken;
+DROP TYPE alt_s.alt_comp;
+DROP DOMAIN alt_dom;
+DROP SCHEMA alt_s;
+DROP ROLE alt_user;
 -- Clean up
 DROP OPERATOR FAMILY alt_fam2 USING hash;
 DROP OPERATOR FAMILY alt_fam3 USING hash;
