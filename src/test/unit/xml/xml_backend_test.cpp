@@ -197,6 +197,53 @@ TEST_F(XmlCursor, SchemaToXmlListsOnlyTheTablesTheRoleMaySelectByName)
     EXPECT_EQ(lines, expected);
 }
 
+// The database form: a schema without USAGE is left out with its tables
+// (even one the role may select), so is a table without SELECT.
+TEST_F(XmlCursor, DatabaseToXmlListsOnlyUsableSchemasAndSelectableTables)
+{
+    std::vector<std::string> lines = db_->run([] {
+        std::vector<std::string> out;
+        PushActiveSnapshot(GetTransactionSnapshot());
+        SPI_connect();
+        for (const char *sql : {"CREATE TABLE xml_a (x int4)", "CREATE TABLE xml_b (x int4)",
+                                "CREATE SCHEMA hidden", "CREATE TABLE hidden.h (x int4)",
+                                "INSERT INTO xml_a VALUES (1)", "INSERT INTO hidden.h VALUES (2)",
+                                "GRANT SELECT ON xml_a TO PUBLIC", "GRANT SELECT ON hidden.h TO PUBLIC",
+                                "GRANT USAGE ON SCHEMA public TO PUBLIC", "GRANT USAGE ON SCHEMA qx_catalog TO PUBLIC",
+                                "GRANT SELECT ON qx_catalog.qx_class TO PUBLIC",
+                                "GRANT SELECT ON qx_catalog.qx_namespace TO PUBLIC"})
+            SPI_execute(sql, false, 0);
+        InsertCatalogRow(AuthIdRelationId,
+                         {{"rolname", CatalogNameValue("xml_reader")}, {"rolinherit", BoolGetDatum(true)},
+                          {"rolconnlimit", Int32GetDatum(-1)}},
+                         kReader);
+        CommandCounterIncrement();
+        PopActiveSnapshot();
+        PushActiveSnapshot(GetTransactionSnapshot());
+        SPI_push();
+        Oid saved_user;
+        int saved_context;
+        GetUserIdAndSecContext(&saved_user, &saved_context);
+        SetUserIdAndSecContext(kReader, saved_context);
+        std::optional<CaughtError> err = catch_error([&] {
+            Datum x = *call_builtin(database_to_xml, {BoolGetDatum(false), BoolGetDatum(true), txt("")});
+            out.push_back(xml_text(x));
+        });
+        SetUserIdAndSecContext(saved_user, saved_context);
+        if (err)
+            out.push_back("ERROR " + err->message);
+        SPI_pop();
+        SPI_finish();
+        PopActiveSnapshot();
+        return out;
+    });
+    const std::vector<std::string> expected = {
+        "<template1 xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">||"
+        "<public>||<_x0078_ml_a>||  <x>1</x>|</_x0078_ml_a>|||</public>||</template1>|",
+    };
+    EXPECT_EQ(lines, expected);
+}
+
 constexpr Oid kDomain = 16960;
 
 // A column of a domain over varchar(10): the domain's simple type restricts
