@@ -80,6 +80,9 @@ char *BuildIndexValueDescription(Relation indexRelation, const Datum *values, co
 
 bool IndexKeyColumnsReadable(Relation indexRelation)
 {
+    /* A superuser reads everything: no catalog row needs to be asked. */
+    if (superuser())
+        return true;
     Oid heapOid = indexRelation->rd_index->indrelid;
     Oid userId = GetUserId();
     if (qx_class_aclcheck(heapOid, userId, ACL_SELECT) == ACLCHECK_OK)
