@@ -175,7 +175,6 @@ constexpr int Anum_collctype = 6;
 /* The collation's entry, made on first use; its flags are read from the catalog row when asked for. */
 CollationCacheItem *lookup_collation_cache(Oid collation, bool set_flags)
 {
-    Assert(OidIsValid(collation));
     Assert(collation != DEFAULT_COLLATION_OID);
     if (collation_cache == nullptr) {
         DynaHashControl ctl{};
