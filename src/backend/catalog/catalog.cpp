@@ -13,6 +13,7 @@
 #include "access/nbtree.h"
 #include "access/transam.h"
 #include "catalog/bootstrap_tables.h"
+#include "catalog/namespace.h"
 #include "catalog/qx_oids.h"
 #include "miscadmin.h"
 #include "storage/fd.h"
@@ -58,8 +59,8 @@ bool IsSystemNamespace(Oid namespaceId)
 
 bool IsToastNamespace(Oid namespaceId)
 {
-    /* TODO(standin:namespace): the session's own temporary TOAST schema counts too once namespaces track it. */
-    return namespaceId == QX_TOAST_NAMESPACE;
+    /* Another session's temporary TOAST schema is not ours to protect or skip. */
+    return namespaceId == QX_TOAST_NAMESPACE || isTempToastNamespace(namespaceId);
 }
 
 bool IsReservedName(const char *name)

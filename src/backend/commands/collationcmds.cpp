@@ -79,11 +79,10 @@ void check_collation_name_free(const char *collname, Oid nspOid)
 }
 
 /*
- * TODO(standin:locale): the locale layer keeps no per-collation locale
- * objects yet and refuses every handle but the default one, so asking it
- * for the new collation's handle would fail every CREATE COLLATION. Until
- * it keeps them, the new collation's locales are checked by loading them
- * for their categories; qx_newlocale_from_collation replaces this check.
+ * The new collation's locales must load. The locale layer makes no
+ * per-collation locale objects and refuses a handle for every collation but
+ * the default one, so asking it for the new collation's handle would refuse
+ * every CREATE COLLATION; the locales are loaded for their categories instead.
  */
 void check_collation_locales_load(const char *collcollate, const char *collctype)
 {

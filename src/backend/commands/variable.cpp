@@ -49,14 +49,17 @@ bool check_datestyle(char **newval, void **extra, GucSource source)
     char *rawstring = guc_strdup(LOG, *newval);
     if (rawstring == nullptr)
         return false;
-    std::vector<char *> elemlist;
-    if (!split_identifier_list(rawstring, ',', &elemlist)) {
+    List *elemlist;
+    if (!SplitIdentifierString(rawstring, ',', &elemlist)) {
         GUC_check_errdetail("List syntax is invalid.");
         free(rawstring);
+        list_free(elemlist);
         return false;
     }
 
-    for (char *tok : elemlist) {
+    ListItem *l;
+    foreach (l, elemlist) {
+        char *tok = (char *) lfirst(l);
         if (strcasecmp(tok, "ISO") == 0) {
             if (have_style && newDateStyle != USE_ISO_DATES)
                 ok = false;
@@ -115,10 +118,12 @@ bool check_datestyle(char **newval, void **extra, GucSource source)
         } else {
             GUC_check_errdetail("Unrecognized key word: \"%s\".", tok);
             free(rawstring);
+            list_free(elemlist);
             return false;
         }
     }
     free(rawstring);
+    list_free(elemlist);
 
     if (!ok) {
         GUC_check_errdetail("Conflicting \"datestyle\" specifications.");

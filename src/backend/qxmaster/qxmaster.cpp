@@ -751,12 +751,14 @@ void open_listen_sockets()
     bool listen_addr_saved = false;
     if (ListenAddresses != nullptr) {
         char *rawstring = pstrdup(ListenAddresses);
-        std::vector<char *> elemlist;
-        if (!split_identifier_list(rawstring, ',', &elemlist))
+        List *elemlist;
+        if (!SplitIdentifierString(rawstring, ',', &elemlist))
             ereport(FATAL, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
                             errmsg("invalid list syntax for \"listen_addresses\"")));
         int success = 0;
-        for (char *curhost : elemlist) {
+        ListItem *l;
+        foreach (l, elemlist) {
+            char *curhost = (char *) lfirst(l);
             int status = StreamServerPort(AF_UNSPEC, strcmp(curhost, "*") == 0 ? nullptr : curhost,
                                           (unsigned short) PostPortNumber, UnixSocketDir, ListenSocket, MAXLISTEN);
             if (status == 0) {
@@ -769,8 +771,9 @@ void open_listen_sockets()
                 ereport(WARNING, (errmsg("could not create listen socket for \"%s\"", curhost)));
             }
         }
-        if (!elemlist.empty() && success == 0)
+        if (elemlist != NIL && success == 0)
             ereport(FATAL, (errmsg("could not create any TCP/IP sockets")));
+        list_free(elemlist);
         pfree(rawstring);
     }
 

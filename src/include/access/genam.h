@@ -108,6 +108,12 @@ IndexScanDesc RelationGetIndexScan(Relation indexRelation, int nkeys, int norder
 void IndexScanEnd(IndexScanDesc scan);
 /* "(columns)=(values)" for an entry's values, in CurrentMemoryContext. */
 char *BuildIndexValueDescription(Relation indexRelation, const Datum *values, const bool *isnull);
+/*
+ * Whether the current user may read every key column of the index's table:
+ * SELECT on the table, or on each key column (an expression column needs the
+ * table's). Catalog access: the caller holds no buffer lock.
+ */
+bool IndexKeyColumnsReadable(Relation indexRelation);
 
 /* ---- catalog scans; keys name heap columns and are renumbered in place for an index ---- */
 SysScanDesc systable_beginscan(Relation heapRelation, Oid indexId, bool indexOK, Snapshot snapshot, int nkeys,

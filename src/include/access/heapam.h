@@ -23,7 +23,7 @@ struct Bitmapset;
 /* ---- opening relations (lock mode NoLock keeps whatever is held) ---- */
 /* Locks, then opens; ERROR XX000 "could not open relation with OID %u" when there is no descriptor. */
 Relation relation_open(Oid relationId, LockMode lockmode);
-/* As relation_open, but null (lock released) when the relation does not exist. */
+/* As relation_open, but null (lock released) when the relation has no catalog row. */
 Relation try_relation_open(Oid relationId, LockMode lockmode);
 Relation relation_openrv(const RangeVar *relation, LockMode lockmode);
 Relation relation_openrv_extended(const RangeVar *relation, LockMode lockmode, bool missing_ok);

@@ -94,7 +94,7 @@ extern XidOidCounters *ShmemVariableCache;
 TransactionId GetNewTransactionId(bool isSubXact);
 /* The next xid to be assigned. */
 TransactionId ReadNewTransactionId();
-/* Whether the wraparound limits must be recomputed. */
+/* Whether the wraparound limits must be recomputed; reads qx_database, so inside a transaction. */
 bool ForceTransactionIdLimitUpdate();
 /* A new OID: from 16384 under the supervisor, from 10000 in bootstrap or single-user mode. */
 Oid GetNewObjectId();

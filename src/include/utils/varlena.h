@@ -119,11 +119,3 @@ char *quote_literal_cstr(const char *rawstr);
 bool SplitIdentifierString(char *rawstring, char separator, List **namelist);
 /* The parts of a possibly qualified name as string nodes; 42602 "invalid name syntax". */
 List *textToQualifiedNameList(const text *textval);
-
-#include <vector>
-
-/*
- * SplitIdentifierString into a vector, for the callers that still take
- * one. TODO(standin:adt): those callers take the List directly.
- */
-bool split_identifier_list(char *rawstring, char separator, std::vector<char *> *namelist);

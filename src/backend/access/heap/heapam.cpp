@@ -29,6 +29,7 @@
 #include "utils/datum.h"
 #include "utils/inval.h"
 #include "utils/relcache.h"
+#include "utils/syscache.h"
 #include "utils/tqual.h"
 
 #include <cstring>
@@ -764,17 +765,12 @@ Relation try_relation_open(Oid relationId, LockMode lockmode)
 {
     if (lockmode != NoLock)
         LockRelationOid(relationId, lockmode);
-    /*
-     * TODO(standin:syscache): the relation's catalog row, looked up by OID;
-     * until the catalog cache has relations the descriptor table answers.
-     */
-    Relation probe = RelationIdGetRelation(relationId);
-    if (probe == nullptr) {
+    /* Asked after the lock: a concurrent drop has committed or not by then. */
+    if (!SearchSysCacheExists1(RELATION_BY_OID, ObjectIdGetDatum(relationId))) {
         if (lockmode != NoLock)
             UnlockRelationOid(relationId, lockmode);
         return nullptr;
     }
-    RelationClose(probe);
     return open_locked(relationId);
 }
 

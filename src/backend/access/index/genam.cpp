@@ -12,6 +12,7 @@
 #include "catalog/index.h"
 #include "lib/stringinfo.h"
 #include "miscadmin.h"
+#include "utils/acl.h"
 #include "utils/lsyscache.h"
 #include "utils/ruleutils.h"
 #include "utils/snapmgr.h"
@@ -75,6 +76,24 @@ char *BuildIndexValueDescription(Relation indexRelation, const Datum *values, co
     }
     appendStringInfoChar(&buf, ')');
     return buf.data;
+}
+
+bool IndexKeyColumnsReadable(Relation indexRelation)
+{
+    /* A superuser reads everything: no catalog row needs to be asked. */
+    if (superuser())
+        return true;
+    Oid heapOid = indexRelation->rd_index->indrelid;
+    Oid userId = GetUserId();
+    if (qx_class_aclcheck(heapOid, userId, ACL_SELECT) == ACLCHECK_OK)
+        return true;
+    int natts = IndexRelationGetNumberOfAttributes(indexRelation);
+    for (int i = 0; i < natts; i++) {
+        int16 attnum = indexRelation->rd_index->indkey.values[i];
+        if (attnum == 0 || qx_attribute_aclcheck(heapOid, attnum, userId, ACL_SELECT) != ACLCHECK_OK)
+            return false;
+    }
+    return true;
 }
 
 /* ---- catalog scans ---- */

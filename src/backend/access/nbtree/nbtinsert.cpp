@@ -119,7 +119,10 @@ void _bt_vacuum_one_page(Relation rel, Buffer buffer, Relation heapRel)
     Datum values[INDEX_MAX_KEYS];
     bool isnull[INDEX_MAX_KEYS];
     index_deform_tuple(itup, RelationGetDescr(rel), values, isnull);
-    /* TODO(standin:acl): leave the key values out of the detail when the user may not read every column. */
+    /* The existing row's key is not shown to a user who could not read it. */
+    if (!IndexKeyColumnsReadable(rel))
+        ereport(ERROR, (errcode(ERRCODE_UNIQUE_VIOLATION),
+                        errmsg("duplicate key value violates unique constraint \"%s\"", RelationGetRelationName(rel))));
     ereport(ERROR, (errcode(ERRCODE_UNIQUE_VIOLATION),
                     errmsg("duplicate key value violates unique constraint \"%s\"", RelationGetRelationName(rel)),
                     errdetail("Key %s already exists.", BuildIndexValueDescription(rel, values, isnull))));

@@ -7,12 +7,15 @@
 #include "access/clog.h"
 #include "access/subtrans.h"
 #include "access/transam.h"
+#include "access/xact.h"
 #include "access/xlog.h"
+#include "commands/dbcommands.h"
 #include "miscadmin.h"
 #include "port/atomics.h"
 #include "storage/lwlock.h"
 #include "storage/proc.h"
 #include "storage/qmsignal.h"
+#include "utils/syscache.h"
 
 extern int autovacuum_freeze_max_age;
 
@@ -26,6 +29,32 @@ static constexpr uint32 XID_WARNING_MARGIN = 10000000u;
 static const char *const WRAP_WARNING_HINT =
     "To avoid a database shutdown, execute a database-wide VACUUM in that database.\n"
     "You might also need to commit or roll back old prepared transactions.";
+static const char *const WRAP_REFUSE_HINT =
+    "Stop the qxmaster and use a standalone backend to vacuum that database.\n"
+    "You might also need to commit or roll back old prepared transactions.";
+
+/*
+ * The name of the database holding the horizon back, or null when it has
+ * none or the catalogs cannot be read (no transaction open).
+ */
+static const char *wrap_database_name(Oid datoid)
+{
+    if (!IsTransactionState())
+        return nullptr;
+    return get_database_name(datoid);
+}
+
+/* The wraparound WARNING, naming the database when its name can be found. */
+static void warn_wraparound(Oid datoid, uint32 remaining)
+{
+    const char *datname = wrap_database_name(datoid);
+    if (datname != nullptr)
+        ereport(WARNING, (errmsg("database \"%s\" must be vacuumed within %u transactions", datname, remaining),
+                          errhint("%s", WRAP_WARNING_HINT)));
+    else
+        ereport(WARNING, (errmsg("database with OID %u must be vacuumed within %u transactions", datoid, remaining),
+                          errhint("%s", WRAP_WARNING_HINT)));
+}
 
 TransactionId GetNewTransactionId(bool isSubXact)
 {
@@ -53,21 +82,21 @@ TransactionId GetNewTransactionId(bool isSubXact)
         if (IsUnderQxmaster && xid % 65536 == 0)
             SendQxmasterSignal(QMREQ_LAUNCHER_NEEDED);
 
-        /*
-         * TODO(standin:catalog): name the database (get_database_name) once
-         * the catalog lookup exists; until then the OID forms are used.
-         */
         if (IsUnderQxmaster && TransactionIdFollowsOrEquals(xid, xidStopLimit)) {
+            const char *oldest_datname = wrap_database_name(oldest_datoid);
+            if (oldest_datname != nullptr)
+                ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
+                                errmsg("database is not accepting commands to avoid wraparound data loss in "
+                                       "database \"%s\"",
+                                       oldest_datname),
+                                errhint("%s", WRAP_REFUSE_HINT)));
             ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
                             errmsg("database is not accepting commands to avoid wraparound data loss in database "
                                    "with OID %u",
                                    oldest_datoid),
-                            errhint("Stop the qxmaster and use a standalone backend to vacuum that database.\n"
-                                    "You might also need to commit or roll back old prepared transactions.")));
+                            errhint("%s", WRAP_REFUSE_HINT)));
         } else if (TransactionIdFollowsOrEquals(xid, xidWarnLimit)) {
-            ereport(WARNING, (errmsg("database with OID %u must be vacuumed within %u transactions", oldest_datoid,
-                                     xidWrapLimit - xid),
-                              errhint("%s", WRAP_WARNING_HINT)));
+            warn_wraparound(oldest_datoid, xidWrapLimit - xid);
         }
 
         LWLockAcquire(XidCounterLock, LWM_EXCLUSIVE);
@@ -115,6 +144,7 @@ bool ForceTransactionIdLimitUpdate()
     TransactionId nextXid = ShmemVariableCache->xidCounter;
     TransactionId xidVacLimit = ShmemVariableCache->xidVacuumLimit;
     TransactionId oldestXid = ShmemVariableCache->frozenHorizonXid;
+    Oid oldestXidDB = ShmemVariableCache->frozenHorizonDatabase;
     LWLockRelease(XidCounterLock);
 
     if (!TransactionIdIsNormal(oldestXid))
@@ -123,10 +153,9 @@ bool ForceTransactionIdLimitUpdate()
         return true; /* the limits were never computed */
     if (TransactionIdFollowsOrEquals(nextXid, xidVacLimit))
         return true;
-    /*
-     * TODO(standin:syscache): also true when the horizon's database is gone
-     * (its catalog row is missing), once the catalog cache can tell.
-     */
+    /* A dropped database cannot hold the horizon back any more. */
+    if (!SearchSysCacheExists1(DATABASE_BY_OID, ObjectIdGetDatum(oldestXidDB)))
+        return true;
     return false;
 }
 
@@ -193,13 +222,6 @@ void SetTransactionIdLimit(TransactionId oldest_datfrozenxid, Oid oldest_datoid)
     if (TransactionIdFollowsOrEquals(curXid, xidVacLimit) && IsUnderQxmaster && !InRecovery)
         SendQxmasterSignal(QMREQ_LAUNCHER_NEEDED);
 
-    if (TransactionIdFollowsOrEquals(curXid, xidWarnLimit) && !InRecovery) {
-        /*
-         * TODO(standin:catalog): inside a transaction, name the database
-         * (get_database_name) once the catalog lookup exists.
-         */
-        ereport(WARNING, (errmsg("database with OID %u must be vacuumed within %u transactions", oldest_datoid,
-                                 xidWrapLimit - curXid),
-                          errhint("%s", WRAP_WARNING_HINT)));
-    }
+    if (TransactionIdFollowsOrEquals(curXid, xidWarnLimit) && !InRecovery)
+        warn_wraparound(oldest_datoid, xidWrapLimit - curXid);
 }

@@ -8,6 +8,7 @@
 #include "mb/qx_wchar.h"
 #include "catalog/bootstrap_tables.h"
 #include "catalog/namespace.h"
+#include "utils/numeric.h"
 #include "utils/catcache.h"
 #include "utils/fmgrprotos.h"
 #include "utils/syscache.h"
@@ -182,8 +183,7 @@ int32 type_maximum_size(Oid type_oid, int32 typemod)
     case VARBITOID:
         return (typemod + 7) / 8 + 2 * (int32) sizeof(int32);
     case NUMERICOID:
-        /* TODO(standin:adt): numeric_maximum_size of the numeric type. */
-        return -1;
+        return numeric_maximum_size(typemod);
     default:
         return -1;
     }

@@ -17,6 +17,7 @@
 #include "utils/fmgrprotos.h"
 #include "utils/varlena.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>

@@ -7,6 +7,7 @@
 
 #include "mb/qx_wchar.h"
 #include "utils/guc.h"
+#include "utils/hsearch.h"
 #include "utils/lsyscache.h"
 #include "utils/qx_locale.h"
 #include "utils/syscache.h"
@@ -154,17 +155,57 @@ static bool default_category_is_c(int *cached, int category, const char *errname
     return *cached != 0;
 }
 
-/* A collation of the catalog behaves as plain C when its locale of that column (collcollate, collctype) is C or POSIX. */
-static bool other_collation_is_c(Oid collation, int attnum)
+namespace {
+
+/* What the locale layer keeps per collation; entries live as long as the process. */
+struct CollationCacheItem {
+    Oid collid; /* hash key */
+    bool collate_is_c;
+    bool ctype_is_c;
+    bool flags_valid;
+    CollationLocale locale;
+};
+
+DynaHashTable *collation_cache = nullptr;
+
+/* qx_collation's locale columns. */
+constexpr int Anum_collcollate = 5;
+constexpr int Anum_collctype = 6;
+
+/* The collation's entry, made on first use; its flags are read from the catalog row when asked for. */
+CollationCacheItem *lookup_collation_cache(Oid collation, bool set_flags)
 {
-    HeapTuple tup = SearchSysCache1(COLLATION_BY_OID, ObjectIdGetDatum(collation));
-    if (tup == nullptr)
-        elog(ERROR, "cache lookup failed for collation %u", collation);
-    bool isnull;
-    bool result = locale_name_is_c(NameStr(*DatumGetName(SysCacheGetAttr(COLLATION_BY_OID, tup, attnum, &isnull))));
-    ReleaseSysCache(tup);
-    return result;
+    Assert(collation != DEFAULT_COLLATION_OID);
+    if (collation_cache == nullptr) {
+        DynaHashControl ctl{};
+        ctl.key_size = sizeof(Oid);
+        ctl.entry_size = sizeof(CollationCacheItem);
+        ctl.hash = oid_hash;
+        ctl.context = TopMemoryContext;
+        collation_cache = hash_create("Collation cache", 100, &ctl, HT_SIZES | HT_HASHFUNC | HT_CONTEXT);
+    }
+    bool found;
+    auto *entry = static_cast<CollationCacheItem *>(hash_search(collation_cache, &collation, HT_INSERT, &found));
+    if (!found) {
+        entry->flags_valid = false;
+        entry->locale = 0;
+    }
+    if (set_flags && !entry->flags_valid) {
+        HeapTuple tup = SearchSysCache1(COLLATION_BY_OID, ObjectIdGetDatum(collation));
+        if (tup == nullptr)
+            elog(ERROR, "cache lookup failed for collation %u", collation);
+        bool isnull;
+        entry->collate_is_c = locale_name_is_c(
+            NameStr(*DatumGetName(SysCacheGetAttr(COLLATION_BY_OID, tup, Anum_collcollate, &isnull))));
+        entry->ctype_is_c =
+            locale_name_is_c(NameStr(*DatumGetName(SysCacheGetAttr(COLLATION_BY_OID, tup, Anum_collctype, &isnull))));
+        entry->flags_valid = true;
+        ReleaseSysCache(tup);
+    }
+    return entry;
 }
+
+} // namespace
 
 bool lc_collate_is_c(Oid collation)
 {
@@ -174,7 +215,7 @@ bool lc_collate_is_c(Oid collation)
         return default_category_is_c(&default_collate_is_c, LC_COLLATE, "LC_COLLATE");
     if (collation == C_COLLATION_OID || collation == POSIX_COLLATION_OID)
         return true;
-    return other_collation_is_c(collation, 5);
+    return lookup_collation_cache(collation, true)->collate_is_c;
 }
 
 bool lc_ctype_is_c(Oid collation)
@@ -185,16 +226,19 @@ bool lc_ctype_is_c(Oid collation)
         return default_category_is_c(&default_ctype_is_c, LC_CTYPE, "LC_CTYPE");
     if (collation == C_COLLATION_OID || collation == POSIX_COLLATION_OID)
         return true;
-    return other_collation_is_c(collation, 6);
+    return lookup_collation_cache(collation, true)->ctype_is_c;
 }
 
 CollationLocale qx_newlocale_from_collation(Oid collid)
 {
     if (collid == DEFAULT_COLLATION_OID)
         return 0;
-    /* This build keeps no per-collation locale objects. */
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                    errmsg("nondefault collations are not supported on this platform")));
+    /* This build makes no per-collation locale objects: an entry's handle stays 0. */
+    CollationCacheItem *entry = lookup_collation_cache(collid, false);
+    if (entry->locale == 0)
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("nondefault collations are not supported on this platform")));
+    return entry->locale;
 }
 
 size_t wchar2char(char *to, const wchar_t *from, size_t tolen, CollationLocale locale)

@@ -458,17 +458,6 @@ List *textToQualifiedNameList(const text *textval)
     return result;
 }
 
-bool split_identifier_list(char *rawstring, char separator, std::vector<char *> *namelist)
-{
-    List *names;
-    bool ok = SplitIdentifierString(rawstring, separator, &names);
-    namelist->clear();
-    for (ListItem *l = list_head(names); l != nullptr; l = lnext(l))
-        namelist->push_back((char *) lfirst(l));
-    list_free(names);
-    return ok;
-}
-
 /* ---- measuring and cutting text by characters ---- */
 
 /* Argument n as text or bytea, expanded. */

@@ -52,62 +52,30 @@ List *query_to_oid_list(const char *query)
     return list;
 }
 
-/*
- * TODO(standin:acl): the privilege tests run in C here; once the
- * has_table_privilege / has_schema_privilege functions and the ~ operator
- * exist, the catalog queries carry them in their WHERE clauses instead.
- */
-List *keep_selectable(List *relids)
-{
-    List *kept = NIL;
-    ListItem *cell;
-    foreach (cell, relids) {
-        if (qx_class_aclcheck(lfirst_oid(cell), GetUserId(), ACL_SELECT) == ACLCHECK_OK)
-            kept = lappend_oid(kept, lfirst_oid(cell));
-    }
-    return kept;
-}
-
-bool schema_is_xml_visible(Oid nspid)
-{
-    char *name = get_namespace_name(nspid);
-    if (name == nullptr || strncmp(name, "qx_", 3) == 0 || strcmp(name, "information_schema") == 0)
-        return false;
-    return qx_namespace_aclcheck(nspid, GetUserId(), ACL_USAGE) == ACLCHECK_OK;
-}
-
 /* Caller is connected to SPI. */
 List *schema_get_xml_visible_tables(Oid nspid)
 {
     char *query = psprintf("SELECT oid FROM qx_catalog.qx_class WHERE relnamespace = %u AND relkind IN ('r', 'v') "
-                           "ORDER BY relname;",
+                           "AND qx_catalog.has_table_privilege (oid, 'SELECT') ORDER BY relname;",
                            nspid);
-    return keep_selectable(query_to_oid_list(query));
+    return query_to_oid_list(query);
 }
+
+/* The schemas a user sees in XML: usable, and neither a system nor the information schema. */
+#define XML_VISIBLE_SCHEMAS                                                                                            \
+    "SELECT oid FROM qx_catalog.qx_namespace WHERE qx_catalog.has_schema_privilege (oid, 'USAGE') AND NOT (nspname " \
+    "~ '^qx_' OR nspname = 'information_schema')"
 
 List *database_get_xml_visible_schemas()
 {
-    List *all = query_to_oid_list("SELECT oid FROM qx_catalog.qx_namespace ORDER BY nspname;");
-    List *kept = NIL;
-    ListItem *cell;
-    foreach (cell, all) {
-        if (schema_is_xml_visible(lfirst_oid(cell)))
-            kept = lappend_oid(kept, lfirst_oid(cell));
-    }
-    return kept;
+    return query_to_oid_list(XML_VISIBLE_SCHEMAS " ORDER BY nspname;");
 }
 
 List *database_get_xml_visible_tables()
 {
-    List *schemas = database_get_xml_visible_schemas();
-    List *tables = query_to_oid_list("SELECT oid, relnamespace FROM qx_catalog.qx_class WHERE relkind IN ('r', 'v');");
-    List *kept = NIL;
-    ListItem *cell;
-    foreach (cell, keep_selectable(tables)) {
-        if (list_member_oid(schemas, get_rel_namespace(lfirst_oid(cell))))
-            kept = lappend_oid(kept, lfirst_oid(cell));
-    }
-    return kept;
+    return query_to_oid_list("SELECT oid FROM qx_catalog.qx_class WHERE relkind IN ('r', 'v') AND "
+                             "qx_catalog.has_table_privilege (qx_class.oid, 'SELECT') AND relnamespace IN "
+                             "(" XML_VISIBLE_SCHEMAS ");");
 }
 
 void xmldata_root_element_start(StringInfo result, const char *eltname, const char *xmlschema, const char *targetns,

@@ -598,16 +598,18 @@ static void load_libraries(const char *libraries, const char *gucname, bool rest
         return;
 
     char *rawstring = pstrdup(libraries);
-    std::vector<char *> elemlist;
-    if (!split_identifier_list(rawstring, ',', &elemlist)) {
+    List *elemlist;
+    if (!SplitIdentifierString(rawstring, ',', &elemlist)) {
         pfree(rawstring);
+        list_free(elemlist);
         ereport(LOG, (errcode(ERRCODE_SYNTAX_ERROR),
                       errmsg("invalid list syntax in parameter \"%s\"", gucname)));
         return;
     }
 
-    for (char *tok : elemlist) {
-        char *filename = pstrdup(tok);
+    ListItem *l;
+    foreach (l, elemlist) {
+        char *filename = pstrdup((char *) lfirst(l));
         canonicalize_path(filename);
         /* A bare name of the restricted list means a plugin. */
         if (restricted && first_dir_separator(filename) == nullptr) {
@@ -620,6 +622,7 @@ static void load_libraries(const char *libraries, const char *gucname, bool rest
         pfree(filename);
     }
 
+    list_free(elemlist);
     pfree(rawstring);
 }
 

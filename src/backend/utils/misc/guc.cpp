@@ -686,9 +686,10 @@ bool check_identifier_list_syntax(const char *value)
     char *rawstring = strdup(value);
     if (rawstring == nullptr)
         return false;
-    std::vector<char *> namelist;
-    bool ok = split_identifier_list(rawstring, ',', &namelist);
+    List *namelist;
+    bool ok = SplitIdentifierString(rawstring, ',', &namelist);
     free(rawstring);
+    list_free(namelist);
     if (!ok)
         GUC_check_errdetail("List syntax is invalid.");
     return ok;

@@ -47,15 +47,18 @@ bool check_log_destination(char **newval, void **extra, GucSource)
     if (rawstring == nullptr)
         return false;
 
-    std::vector<char *> elemlist;
-    if (!split_identifier_list(rawstring, ',', &elemlist)) {
+    List *elemlist;
+    if (!SplitIdentifierString(rawstring, ',', &elemlist)) {
         GUC_check_errdetail("List syntax is invalid.");
         free(rawstring);
+        list_free(elemlist);
         return false;
     }
 
     int newlogdest = 0;
-    for (char *tok : elemlist) {
+    ListItem *l;
+    foreach (l, elemlist) {
+        char *tok = (char *) lfirst(l);
         if (strcasecmp(tok, "stderr") == 0)
             newlogdest |= LOG_DESTINATION_STDERR;
         else if (strcasecmp(tok, "csvlog") == 0)
@@ -65,10 +68,12 @@ bool check_log_destination(char **newval, void **extra, GucSource)
         else {
             GUC_check_errdetail("Unrecognized key word: \"%s\".", tok);
             free(rawstring);
+            list_free(elemlist);
             return false;
         }
     }
     free(rawstring);
+    list_free(elemlist);
 
     auto *myextra = static_cast<int *>(guc_malloc(ERROR, sizeof(int)));
     *myextra = newlogdest;

@@ -52,3 +52,18 @@ DROP CONVERSION conv_b;
 DROP CONVERSION conv_c;
 DROP COLLATION coll_c;
 DROP COLLATION IF EXISTS coll_c;
+-- Collations of installed locales: made when they suit the database's encoding
+CREATE COLLATION coll_de (locale = 'de_DE.utf8');
+CREATE COLLATION coll_mixed (lc_collate = 'POSIX', lc_ctype = 'en_US.utf8');
+CREATE COLLATION coll_latin1 (locale = 'de_DE');
+CREATE COLLATION coll_latin1 (lc_collate = 'de_DE', lc_ctype = 'de_DE.utf8');
+SELECT collname, collcollate, collctype FROM qx_collation WHERE collname IN ('coll_de', 'coll_mixed', 'coll_latin1')
+ ORDER BY 1;
+-- Each category of a collation counts by itself: a C collate orders by bytes, a C
+-- ctype maps case by ASCII; any other ctype needs a locale object of the collation's own,
+-- which this platform does not make
+SELECT 'b' < 'a' COLLATE coll_mixed AS b_before_a, upper('ab' COLLATE coll_split) AS c_ctype;
+SELECT upper('ab' COLLATE coll_mixed);
+SELECT upper('ab' COLLATE coll_de);
+DROP COLLATION coll_de;
+DROP COLLATION coll_mixed;

@@ -98,3 +98,29 @@ DROP TABLE ci_t, ci_wide, ci_noidx, ci_s, ci_aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa
 DROP TABLE ci_ex;
 DROP TYPE ci_comp;
 DROP FUNCTION ci_twice(int) CASCADE;
+-- A unique violation shows the existing key only to a user who may read every key column
+CREATE TABLE ci_keys (a int, b int, c int);
+CREATE UNIQUE INDEX ci_keys_ab ON ci_keys (a, b);
+CREATE UNIQUE INDEX ci_keys_expr ON ci_keys ((c + 0));
+INSERT INTO ci_keys VALUES (1, 2, 3);
+CREATE ROLE ci_partial;
+CREATE ROLE ci_columns;
+GRANT INSERT ON ci_keys TO ci_partial, ci_columns;
+GRANT SELECT (a, c) ON ci_keys TO ci_partial;
+GRANT SELECT (a, b, c) ON ci_keys TO ci_columns;
+SET ROLE ci_partial;
+INSERT INTO ci_keys VALUES (1, 2, 4);
+RESET ROLE;
+SET ROLE ci_columns;
+INSERT INTO ci_keys VALUES (1, 2, 4);
+-- an expression column needs SELECT on the table
+INSERT INTO ci_keys VALUES (5, 6, 3);
+RESET ROLE;
+GRANT SELECT ON ci_keys TO ci_partial;
+SET ROLE ci_partial;
+INSERT INTO ci_keys VALUES (1, 2, 4);
+INSERT INTO ci_keys VALUES (5, 6, 3);
+RESET ROLE;
+DROP TABLE ci_keys;
+DROP ROLE ci_partial;
+DROP ROLE ci_columns;

@@ -13,3 +13,11 @@ SELECT 10::numeric % 3 AS mod, round(2.5) AS round_half, round(-2.5) AS round_ne
 SELECT 12345678901234567890123456789::numeric + 1 AS big;
 SELECT 5.5::numeric::int4 AS to_int, 42::int4::numeric AS from_int, 0.5::numeric::float8 AS to_float;
 SELECT abs(-3.2::numeric), ceil(1.2::numeric), sqrt(2::numeric);
+-- numeric(p, s) has a bounded size: a table gets a TOAST table only when its
+-- widest row can pass the threshold: at most 2032 bytes for num_fits, 2040 for num_overflows
+CREATE TABLE num_fits (a numeric(1000), b numeric(1000), c numeric(1000), d numeric(925, 3));
+CREATE TABLE num_overflows (a numeric(1000), b numeric(1000), c numeric(1000), d numeric(926, 3));
+CREATE TABLE num_unbounded (a numeric);
+SELECT relname, reltoastrelid <> 0 AS has_toast FROM qx_class
+  WHERE relname IN ('num_fits', 'num_overflows', 'num_unbounded') ORDER BY relname;
+DROP TABLE num_fits, num_overflows, num_unbounded;

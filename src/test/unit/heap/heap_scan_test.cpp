@@ -74,10 +74,7 @@ TEST_F(HeapScan, OpeningChecksTheKindAndTheDescriptor)
         ASSERT_TRUE(err.has_value());
         EXPECT_EQ(err->sqlstate_text(), "XX000");
         EXPECT_EQ(err->message, "could not open relation with OID 99999");
-        EXPECT_EQ(try_relation_open(99999, AccessShareLock), nullptr);
-        Relation tried = try_relation_open(16500, AccessShareLock);
-        EXPECT_EQ(tried, table.rel());
-        relation_close(tried, AccessShareLock);
+        // try_relation_open reads the catalog row, which these hand-made tables lack: see try_open_test.
     });
 }
 

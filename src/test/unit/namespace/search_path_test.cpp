@@ -8,6 +8,7 @@
 #include "access/heapam.h"
 #include "access/transam.h"
 #include "access/xact.h"
+#include "catalog/catalog.h"
 #include "catalog/heap.h"
 #include "catalog/namespace.h"
 #include "catalog/qx_oids.h"
@@ -281,6 +282,9 @@ TEST_F(SearchPathTest, TheTemporarySchemaIsCreatedOnDemandAndComesFirst)
         EXPECT_TRUE(isTempNamespace(temp));
         EXPECT_TRUE(isTempOrToastNamespace(temp));
         EXPECT_TRUE(isTempToastNamespace(GetTempToastNamespace()));
+        // The session's own TOAST schema is a TOAST schema like qx_toast; its plain one and another's are not.
+        EXPECT_TRUE(IsToastNamespace(GetTempToastNamespace()));
+        EXPECT_FALSE(IsToastNamespace(temp));
         EXPECT_FALSE(isOtherTempNamespace(temp));
         EXPECT_EQ(get_namespace_name(temp), "qx_temp_" + std::to_string(MyBackendId));
         EXPECT_EQ(get_namespace_name(GetTempToastNamespace()), "qx_toast_temp_" + std::to_string(MyBackendId));
@@ -323,6 +327,7 @@ TEST_F(SearchPathTest, TheTemporarySchemaIsCreatedOnDemandAndComesFirst)
         // Another session's temporary schema.
         EXPECT_TRUE(isOtherTempNamespace(OTHER_TEMP_NSP));
         EXPECT_TRUE(isAnyTempNamespace(OTHER_TEMP_NSP));
+        EXPECT_FALSE(IsToastNamespace(OTHER_TEMP_NSP));
         EXPECT_EQ(GetTempNamespaceBackendId(OTHER_TEMP_NSP), 99);
         EXPECT_FALSE(isAnyTempNamespace(PUBLIC_NSP));
         EXPECT_EQ(GetTempNamespaceBackendId(PUBLIC_NSP), -1);
@@ -405,6 +410,7 @@ TEST_F(SearchPathTest, ASchemaLeftByAnEarlierSessionIsAdopted)
         EXPECT_EQ(GetTempToastNamespace(), Oid(9471));
         EXPECT_TRUE(isTempNamespace(9470));
         EXPECT_FALSE(isOtherTempNamespace(9471));
+        EXPECT_TRUE(IsToastNamespace(9471));
     });
 }
 

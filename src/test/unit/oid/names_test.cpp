@@ -97,6 +97,11 @@ TEST_F(CharacterTypes, OidvectortypesAndMaximumSizes)
         EXPECT_STREQ(names(buildoidvector(nullptr, 0)), "");
         EXPECT_EQ(type_maximum_size(VARCHAROID, 14), 10 * qx_database_encoding_max_length() + 4);
         EXPECT_EQ(type_maximum_size(BITOID, 10), 10);
+        // numeric(p, s): the header and the base-10000 digits of p decimal digits, whatever the scale.
+        EXPECT_EQ(type_maximum_size(NUMERICOID, ((1 << 16) | 0) + 4), 10);
+        EXPECT_EQ(type_maximum_size(NUMERICOID, ((10 << 16) | 2) + 4), 16);
+        EXPECT_EQ(type_maximum_size(NUMERICOID, ((1000 << 16) | 1000) + 4), 510);
+        EXPECT_EQ(type_maximum_size(NUMERICOID, -1), -1);
         EXPECT_EQ(type_maximum_size(TEXTOID, 10), -1);
         EXPECT_EQ(type_maximum_size(VARCHAROID, -1), -1);
     });

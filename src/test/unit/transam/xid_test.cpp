@@ -137,7 +137,7 @@ TEST(TransactionIdLimits, WhenToRecompute)
         {2, 200000003u, 100, true},         /* no horizon yet */
         {3, 0, 100, true},                  /* limits never computed */
         {3, 200000003u, 200000003u, true},  /* the counter reached the vacuum limit */
-        {3, 200000003u, 200000002u, false}, /* one before it */
+        /* One before it the horizon's database is looked up: wraparound_names_test. */
     };
     ProcHarness harness;
     HarnessChild &child = harness.fork_child(ChildKind::Backend, [&cases](HarnessChild &self) {
@@ -151,7 +151,7 @@ TEST(TransactionIdLimits, WhenToRecompute)
         self.report(out);
     });
     EXPECT_EQ(child.next_report(), "ready");
-    EXPECT_EQ(child.next_report(), "1110");
+    EXPECT_EQ(child.next_report(), "111");
     EXPECT_EQ(harness.wait_child(child), 0);
 }
 

@@ -149,18 +149,16 @@ TEST_F(XmlCursor, AWarningUnderFullStrictnessIsAWarningAndTheOperationSucceeds)
 
 constexpr Oid kReader = 16950;
 
-// Names beginning with "xml" are escaped, being reserved in XML.
-TEST_F(XmlCursor, SchemaToXmlListsOnlyTheTablesTheRoleMaySelectByName)
+// Runs the set-up statements as the superuser, then call's XML text as the
+// role xml_reader (made here), in the template1 backend's transaction.
+std::vector<std::string> xml_as_reader(const Template1 &db, std::vector<const char *> setup,
+                                       const std::function<Datum()> &call)
 {
-    std::vector<std::string> lines = db_->run([] {
+    return db.run([&] {
         std::vector<std::string> out;
         PushActiveSnapshot(GetTransactionSnapshot());
         SPI_connect();
-        for (const char *sql : {"CREATE TABLE xml_c (x int4)", "CREATE TABLE xml_a (x int4)", "CREATE TABLE xml_b (x int4)",
-                                "INSERT INTO xml_a VALUES (1)", "INSERT INTO xml_c VALUES (3)",
-                                "GRANT SELECT ON xml_c TO PUBLIC", "GRANT SELECT ON xml_a TO PUBLIC",
-                                "GRANT USAGE ON SCHEMA public TO PUBLIC", "GRANT USAGE ON SCHEMA qx_catalog TO PUBLIC",
-                                "GRANT SELECT ON qx_catalog.qx_class TO PUBLIC"})
+        for (const char *sql : setup)
             SPI_execute(sql, false, 0);
         InsertCatalogRow(AuthIdRelationId,
                          {{"rolname", CatalogNameValue("xml_reader")}, {"rolinherit", BoolGetDatum(true)},
@@ -175,13 +173,7 @@ TEST_F(XmlCursor, SchemaToXmlListsOnlyTheTablesTheRoleMaySelectByName)
         int saved_context;
         GetUserIdAndSecContext(&saved_user, &saved_context);
         SetUserIdAndSecContext(kReader, saved_context);
-        std::optional<CaughtError> err = catch_error([&] {
-            NameData schema;
-            namestrcpy(&schema, "public");
-            Datum x = *call_builtin(schema_to_xml, {PointerGetDatum(&schema), BoolGetDatum(false),
-                                                    BoolGetDatum(true), txt("")});
-            out.push_back(xml_text(x));
-        });
+        std::optional<CaughtError> err = catch_error([&] { out.push_back(xml_text(call())); });
         SetUserIdAndSecContext(saved_user, saved_context);
         if (err)
             out.push_back("ERROR " + err->message);
@@ -190,9 +182,45 @@ TEST_F(XmlCursor, SchemaToXmlListsOnlyTheTablesTheRoleMaySelectByName)
         PopActiveSnapshot();
         return out;
     });
+}
+
+// Names beginning with "xml" are escaped, being reserved in XML.
+TEST_F(XmlCursor, SchemaToXmlListsOnlyTheTablesTheRoleMaySelectByName)
+{
+    std::vector<std::string> lines = xml_as_reader(
+        *db_,
+        {"CREATE TABLE xml_c (x int4)", "CREATE TABLE xml_a (x int4)", "CREATE TABLE xml_b (x int4)",
+         "INSERT INTO xml_a VALUES (1)", "INSERT INTO xml_c VALUES (3)", "GRANT SELECT ON xml_c TO PUBLIC",
+         "GRANT SELECT ON xml_a TO PUBLIC", "GRANT USAGE ON SCHEMA public TO PUBLIC",
+         "GRANT USAGE ON SCHEMA qx_catalog TO PUBLIC", "GRANT SELECT ON qx_catalog.qx_class TO PUBLIC"},
+        [] {
+            NameData schema;
+            namestrcpy(&schema, "public");
+            return *call_builtin(schema_to_xml,
+                                 {PointerGetDatum(&schema), BoolGetDatum(false), BoolGetDatum(true), txt("")});
+        });
     const std::vector<std::string> expected = {
         "<public xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">||"
         "<_x0078_ml_a>||  <x>1</x>|</_x0078_ml_a>|||<_x0078_ml_c>||  <x>3</x>|</_x0078_ml_c>|||</public>|",
+    };
+    EXPECT_EQ(lines, expected);
+}
+
+// The database form: a schema without USAGE is left out with its tables
+// (even one the role may select), so is a table without SELECT.
+TEST_F(XmlCursor, DatabaseToXmlListsOnlyUsableSchemasAndSelectableTables)
+{
+    std::vector<std::string> lines = xml_as_reader(
+        *db_,
+        {"CREATE TABLE xml_a (x int4)", "CREATE TABLE xml_b (x int4)", "CREATE SCHEMA hidden",
+         "CREATE TABLE hidden.h (x int4)", "INSERT INTO xml_a VALUES (1)", "INSERT INTO hidden.h VALUES (2)",
+         "GRANT SELECT ON xml_a TO PUBLIC", "GRANT SELECT ON hidden.h TO PUBLIC",
+         "GRANT USAGE ON SCHEMA public TO PUBLIC", "GRANT USAGE ON SCHEMA qx_catalog TO PUBLIC",
+         "GRANT SELECT ON qx_catalog.qx_class TO PUBLIC", "GRANT SELECT ON qx_catalog.qx_namespace TO PUBLIC"},
+        [] { return *call_builtin(database_to_xml, {BoolGetDatum(false), BoolGetDatum(true), txt("")}); });
+    const std::vector<std::string> expected = {
+        "<template1 xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">||"
+        "<public>||<_x0078_ml_a>||  <x>1</x>|</_x0078_ml_a>|||</public>||</template1>|",
     };
     EXPECT_EQ(lines, expected);
 }
