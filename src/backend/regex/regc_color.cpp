@@ -352,13 +352,15 @@ void okcolors(NfaGraph *nfa, ColorMap *cm)
             /* the parent is empty: its arcs change colour */
             cd->sub = COLORLESS;
             scd->sub = COLORLESS;
-            while (cd->arcs != nullptr) {
+            while (cd->arcs != nullptr && !comp_poll(cm->v)) {
                 NfaArc *a = cd->arcs;
                 Assert(a->co == co);
                 uncolorchain(cm, a);
                 a->co = sco;
                 colorchain(cm, a);
             }
+            if (iserr(cm->v))
+                return; /* the compilation is being abandoned */
             freecolor(cm, co);
         } else {
             cd->sub = COLORLESS;

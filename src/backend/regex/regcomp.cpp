@@ -7,10 +7,14 @@
 
 #include "regex/regguts.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
 using namespace regex_internal;
+
+uint64 regex_internal::last_compile_work = 0;
 
 namespace {
 
@@ -191,13 +195,71 @@ void freelacons(SubexprNode *subs, int n)
 
 void onechr(CompileState *v, chr c, NfaState *lp, NfaState *rp);
 
+/* A range of fewer than 256 characters holds no whole block; it is coloured character by character. */
+bool short_range(chr from, chr to) { return from <= to && to - from < 255; }
+
+/* One character of a vector with the colour it had before the vector was coloured. */
+struct ColoredChr {
+    color co;
+    chr c;
+};
+
+/*
+ * Gives every character of the vector an arc lp->rp. A colour whose
+ * characters all belong to the vector keeps its colour and gets one arc: a
+ * subcolour would take all its characters, and settling the colours would
+ * then move every arc of the old colour to the new one. Case-insensitively
+ * the x and X of a pattern xxx... share one colour, so that move would touch
+ * every earlier arc for every x, work growing with the square of the length.
+ */
 void dovec(CompileState *v, CharVector *cv, NfaState *lp, NfaState *rp)
 {
-    for (int i = 0; i < cv->nchrs && !iserr(v); i++)
-        newarc(v->nfa, ARC_PLAIN, subcolor(v->cm, cv->chrs[i]), lp, rp);
+    ColorMap *cm = v->cm;
+    size_t n = (size_t) cv->nchrs;
+    for (int i = 0; i < cv->nranges; i++) {
+        chr from = cv->ranges[i * 2], to = cv->ranges[i * 2 + 1];
+        if (short_range(from, to))
+            n += (size_t) (to - from) + 1;
+    }
+    ColoredChr local[64];
+    ColoredChr *cc = local;
+    if (n > sizeof(local) / sizeof(local[0])) {
+        cc = static_cast<ColoredChr *>(malloc(n * sizeof(ColoredChr)));
+        if (cc == nullptr) {
+            verr(v, QX_REG_ESPACE);
+            return;
+        }
+    }
+    size_t k = 0;
+    for (int i = 0; i < cv->nchrs; i++)
+        cc[k++] = {getcolor(cm, cv->chrs[i]), cv->chrs[i]};
+    for (int i = 0; i < cv->nranges; i++) {
+        chr from = cv->ranges[i * 2], to = cv->ranges[i * 2 + 1];
+        if (short_range(from, to))
+            for (uint64 c = from; c <= to; c++)
+                cc[k++] = {getcolor(cm, (chr) c), (chr) c};
+    }
+    std::sort(cc, cc + k, [](const ColoredChr &a, const ColoredChr &b) {
+        return a.co != b.co ? a.co < b.co : a.c < b.c;
+    });
+    k = (size_t) (std::unique(cc, cc + k, [](const ColoredChr &a, const ColoredChr &b) { return a.c == b.c; }) - cc);
+    for (size_t i = 0; i < k && !iserr(v);) {
+        size_t j = i;
+        while (j < k && cc[j].co == cc[i].co)
+            j++;
+        if ((uint32) (j - i) == cm->cd[cc[i].co].nschrs) {
+            newarc(v->nfa, ARC_PLAIN, cc[i].co, lp, rp);
+        } else {
+            for (size_t m = i; m < j && !iserr(v); m++)
+                newarc(v->nfa, ARC_PLAIN, subcolor(cm, cc[m].c), lp, rp);
+        }
+        i = j;
+    }
+    if (cc != local)
+        free(cc);
     for (int i = 0; i < cv->nranges && !iserr(v); i++) {
         chr from = cv->ranges[i * 2], to = cv->ranges[i * 2 + 1];
-        if (from <= to)
+        if (from <= to && !short_range(from, to))
             subrange(v, from, to, lp, rp);
     }
 }
@@ -213,6 +275,46 @@ void onechr(CompileState *v, chr c, NfaState *lp, NfaState *rp)
         dovec(v, cv, lp, rp);
 }
 
+/* Appends the characters and ranges of add to *acc, growing it as needed. */
+void gather(CompileState *v, CharVector **acc, const CharVector *add)
+{
+    CharVector *a = *acc;
+    if (iserr(v) || add == nullptr)
+        return;
+    size_t needc = (size_t) a->nchrs + (size_t) add->nchrs;
+    size_t needr = (size_t) a->nranges + (size_t) add->nranges;
+    if (needc > (size_t) a->chrspace || needr > (size_t) a->rangespace) {
+        size_t nc = std::max(needc, (size_t) a->chrspace * 2);
+        size_t nr = std::max(needr, (size_t) a->rangespace * 2);
+        CharVector *n = nc > INT_MAX / 4 || nr > INT_MAX / 4 ? nullptr : newcvec((int) nc, (int) nr);
+        if (n == nullptr) {
+            verr(v, QX_REG_ESPACE);
+            return;
+        }
+        memcpy(n->chrs, a->chrs, (size_t) a->nchrs * sizeof(chr));
+        memcpy(n->ranges, a->ranges, (size_t) a->nranges * 2 * sizeof(chr));
+        n->nchrs = a->nchrs;
+        n->nranges = a->nranges;
+        freecvec(a);
+        *acc = a = n;
+    }
+    memcpy(a->chrs + a->nchrs, add->chrs, (size_t) add->nchrs * sizeof(chr));
+    memcpy(a->ranges + 2 * a->nranges, add->ranges, (size_t) add->nranges * 2 * sizeof(chr));
+    a->nchrs += add->nchrs;
+    a->nranges += add->nranges;
+}
+
+/* Appends one character of a bracket, with its other case when case-insensitive. */
+void gatherchr(CompileState *v, CharVector **acc, chr c)
+{
+    if (v->cflags & QX_REG_ICASE) {
+        gather(v, acc, allcases(v, c));
+        return;
+    }
+    CharVector one = {1, 1, &c, 0, 0, nullptr};
+    gather(v, acc, &one);
+}
+
 const chr *scanplain(CompileState *v)
 {
     const chr *endp = v->now;
@@ -225,7 +327,8 @@ const chr *scanplain(CompileState *v)
     return endp;
 }
 
-void brackpart(CompileState *v, NfaState *lp, NfaState *rp)
+/* One item of a bracket: its characters go to *acc. */
+void brackpart(CompileState *v, CharVector **acc)
 {
     chr startc, endc;
     chr c[1];
@@ -240,7 +343,7 @@ void brackpart(CompileState *v, NfaState *lp, NfaState *rp)
         c[0] = v->nextvalue;
         NEXT();
         if (!SEE(T_RANGE)) {
-            onechr(v, c[0], lp, rp);
+            gatherchr(v, acc, c[0]);
             return;
         }
         startc = element(v, c, c + 1);
@@ -265,7 +368,7 @@ void brackpart(CompileState *v, NfaState *lp, NfaState *rp)
         NOERR();
         cv = eclass(v, startc, icase);
         NOERR();
-        dovec(v, cv, lp, rp);
+        gather(v, acc, cv);
         return;
     case T_CCLASS:
         startp = v->now;
@@ -275,7 +378,7 @@ void brackpart(CompileState *v, NfaState *lp, NfaState *rp)
         NOERR();
         cv = cclass(v, startp, endp, icase);
         NOERR();
-        dovec(v, cv, lp, rp);
+        gather(v, acc, cv);
         return;
     default:
         verr(v, QX_REG_ASSERT);
@@ -311,14 +414,26 @@ void brackpart(CompileState *v, NfaState *lp, NfaState *rp)
         NOTE(v, QX_REG_UUNPORT);
     cv = range(v, startc, endc, icase);
     NOERR();
-    dovec(v, cv, lp, rp);
+    gather(v, acc, cv);
 }
 
+/*
+ * The items of a bracket are gathered and coloured as one vector, so that a
+ * colour the bracket covers whole is seen to be whole (dovec).
+ */
 void bracket(CompileState *v, NfaState *lp, NfaState *rp)
 {
+    CharVector *acc = newcvec(20, 4);
+    if (acc == nullptr)
+        verr(v, QX_REG_ESPACE);
     NEXT(); /* the [ */
     while (!SEE(']') && !SEE(T_EOS))
-        brackpart(v, lp, rp);
+        brackpart(v, &acc);
+    if (acc != nullptr) {
+        if (!iserr(v))
+            dovec(v, acc, lp, rp);
+        freecvec(acc);
+    }
     okcolors(v->nfa, v->cm);
 }
 
@@ -880,6 +995,7 @@ void rfree(CompiledRegex *re)
 /* Releases what the compile state holds; on error also the partial program. */
 int freev(CompileState *v, CompiledRegex *re, int err)
 {
+    last_compile_work = v->work;
     if (v->subs != v->sub10)
         free(v->subs);
     if (v->nfa != nullptr)

@@ -236,6 +236,7 @@ struct CompileState {
     size_t spaceused;
     int info;  /* notes for the info bits */
     int depth; /* nesting of the recursive descent */
+    uint64 work; /* steps of compilation so far; every so many polls for interrupts */
 };
 
 inline bool iserr(const CompileState *v) { return v->err != 0; }
@@ -246,6 +247,31 @@ inline void verr(CompileState *v, int e)
     v->nexttype = 'e'; /* end of pattern: parsing winds down */
 }
 inline void NOTE(CompileState *v, int bit) { v->info |= bit; }
+
+/*
+ * Whether an interrupt is pending that CHECK_FOR_INTERRUPTS would serve now.
+ * The engine never throws: on a pending interrupt it records QX_REG_CANCEL,
+ * winds down and frees what it built, and its caller serves the interrupt.
+ */
+bool interrupt_ready();
+
+/*
+ * Counts one step of compilation; every QX_REG_POLL_INTERVAL steps, a
+ * pending interrupt records QX_REG_CANCEL, so that compilation winds down as
+ * on any other error. True when an error is recorded.
+ */
+inline bool comp_poll(CompileState *v)
+{
+    if (++v->work % QX_REG_POLL_INTERVAL == 0 && v->err == 0 && interrupt_ready())
+        verr(v, QX_REG_CANCEL);
+    return iserr(v);
+}
+
+/*
+ * The steps counted by the most recent qx_regcomp of this process: a measure
+ * of compilation work for tests and benchmarks that no clock disturbs.
+ */
+extern uint64 last_compile_work;
 
 /* Token types of the lexer. */
 enum TokenType : int {
