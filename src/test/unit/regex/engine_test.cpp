@@ -603,12 +603,12 @@ TEST(RegexColors, CaseFoldedLiteralsStayLinear)
     // a bracket listing both cases case-sensitively is the same shape
     Compiled br([] {
         std::string p;
-        for (int i = 0; i < 10000; i++)
+        for (int i = 0; i < 20000; i++)
             p += "[xX]";
         return p;
     }(), ARE);
     ASSERT_EQ(br.rc, QX_REG_OKAY);
-    EXPECT_LE(regex_internal::last_compile_work, folded_half * 3);
+    EXPECT_LE(regex_internal::last_compile_work, plain * 3);
     // and at the state limit both forms fail alike
     Compiled sensitive(std::string(100000, 'x'), ARE);
     Compiled insensitive(std::string(100000, 'x'), ARE | QX_REG_ICASE);
