@@ -195,73 +195,41 @@ void freelacons(SubexprNode *subs, int n)
 
 void onechr(CompileState *v, chr c, NfaState *lp, NfaState *rp);
 
-/* A range of fewer than 256 characters holds no whole block; it is coloured character by character. */
-bool short_range(chr from, chr to) { return from <= to && to - from < 255; }
-
-/* One character of a vector with the colour it had before the vector was coloured. */
-struct ColoredChr {
-    color co;
-    chr c;
-};
-
 /*
- * Gives every character of the vector an arc lp->rp. A colour whose
- * characters all belong to the vector keeps its colour and gets one arc: a
- * subcolour would take all its characters, and settling the colours would
- * then move every arc of the old colour to the new one. Case-insensitively
- * the x and X of a pattern xxx... share one colour, so that move would touch
- * every earlier arc for every x, work growing with the square of the length.
+ * Gives every character of the vector an arc lp->rp. Its characters and
+ * ranges are first made disjoint ranges, so that each character counts once
+ * when finding the colours the vector covers whole (wholecolors): those keep
+ * their colour and get one arc. Case-insensitively the x and X of a pattern
+ * xxx... share one colour; splitting it at every x would move every earlier
+ * arc to the new colour each time, work growing with the square of the length.
  */
 void dovec(CompileState *v, CharVector *cv, NfaState *lp, NfaState *rp)
 {
-    ColorMap *cm = v->cm;
-    size_t n = (size_t) cv->nchrs;
-    for (int i = 0; i < cv->nranges; i++) {
-        chr from = cv->ranges[i * 2], to = cv->ranges[i * 2 + 1];
-        if (short_range(from, to))
-            n += (size_t) (to - from) + 1;
+    SmallArray<ChrRange, 32> rs;
+    bool ok = true;
+    for (int i = 0; i < cv->nchrs && ok; i++)
+        ok = rs.push({cv->chrs[i], cv->chrs[i]});
+    for (int i = 0; i < cv->nranges && ok; i++)
+        if (cv->ranges[i * 2] <= cv->ranges[i * 2 + 1])
+            ok = rs.push({cv->ranges[i * 2], cv->ranges[i * 2 + 1]});
+    if (!ok) {
+        verr(v, QX_REG_ESPACE);
+        return;
     }
-    ColoredChr local[64];
-    ColoredChr *cc = local;
-    if (n > sizeof(local) / sizeof(local[0])) {
-        cc = static_cast<ColoredChr *>(malloc(n * sizeof(ColoredChr)));
-        if (cc == nullptr) {
-            verr(v, QX_REG_ESPACE);
-            return;
-        }
-    }
+    std::sort(rs.items, rs.items + rs.n, [](const ChrRange &a, const ChrRange &b) { return a.from < b.from; });
     size_t k = 0;
-    for (int i = 0; i < cv->nchrs; i++)
-        cc[k++] = {getcolor(cm, cv->chrs[i]), cv->chrs[i]};
-    for (int i = 0; i < cv->nranges; i++) {
-        chr from = cv->ranges[i * 2], to = cv->ranges[i * 2 + 1];
-        if (short_range(from, to))
-            for (uint64 c = from; c <= to; c++)
-                cc[k++] = {getcolor(cm, (chr) c), (chr) c};
-    }
-    std::sort(cc, cc + k, [](const ColoredChr &a, const ColoredChr &b) {
-        return a.co != b.co ? a.co < b.co : a.c < b.c;
-    });
-    k = (size_t) (std::unique(cc, cc + k, [](const ColoredChr &a, const ColoredChr &b) { return a.c == b.c; }) - cc);
-    for (size_t i = 0; i < k && !iserr(v);) {
-        size_t j = i;
-        while (j < k && cc[j].co == cc[i].co)
-            j++;
-        if ((uint32) (j - i) == cm->cd[cc[i].co].nschrs) {
-            newarc(v->nfa, ARC_PLAIN, cc[i].co, lp, rp);
-        } else {
-            for (size_t m = i; m < j && !iserr(v); m++)
-                newarc(v->nfa, ARC_PLAIN, subcolor(cm, cc[m].c), lp, rp);
+    for (size_t i = 0; i < rs.n; i++) {
+        if (k > 0 && (uint64) rs.items[i].from <= (uint64) rs.items[k - 1].to + 1) {
+            rs.items[k - 1].to = std::max(rs.items[k - 1].to, rs.items[i].to);
+            continue;
         }
-        i = j;
+        rs.items[k++] = rs.items[i];
     }
-    if (cc != local)
-        free(cc);
-    for (int i = 0; i < cv->nranges && !iserr(v); i++) {
-        chr from = cv->ranges[i * 2], to = cv->ranges[i * 2 + 1];
-        if (from <= to && !short_range(from, to))
-            subrange(v, from, to, lp, rp);
-    }
+    WholeColors whole;
+    if (!wholecolors(v, rs.items, k, &whole))
+        return;
+    for (size_t i = 0; i < k && !iserr(v); i++)
+        subrange(v, rs.items[i].from, rs.items[i].to, lp, rp, &whole);
 }
 
 void onechr(CompileState *v, chr c, NfaState *lp, NfaState *rp)

@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 namespace regex_internal {
 
@@ -310,7 +312,55 @@ color newcolor(ColorMap *cm);
 void freecolor(ColorMap *cm, color co);
 color pseudocolor(ColorMap *cm);
 color subcolor(ColorMap *cm, chr c);
-void subrange(CompileState *v, chr from, chr to, NfaState *lp, NfaState *rp);
+/*
+ * A growable array with room for N elements in place, on the heap beyond
+ * that; push is false when memory runs out.
+ */
+template <typename T, size_t N>
+struct SmallArray {
+    T local[N];
+    T *items = local;
+    size_t n = 0;
+    size_t room = N;
+    SmallArray() = default;
+    SmallArray(const SmallArray &) = delete;
+    SmallArray &operator=(const SmallArray &) = delete;
+    ~SmallArray()
+    {
+        if (items != local)
+            free(items);
+    }
+    bool push(const T &x)
+    {
+        if (n == room) {
+            size_t nr = room * 2;
+            T *ni = static_cast<T *>(items == local ? malloc(nr * sizeof(T)) : realloc(items, nr * sizeof(T)));
+            if (ni == nullptr)
+                return false;
+            if (items == local)
+                memcpy(ni, local, n * sizeof(T));
+            items = ni;
+            room = nr;
+        }
+        items[n++] = x;
+        return true;
+    }
+};
+
+/* A range of characters, first to last. */
+struct ChrRange {
+    chr from;
+    chr to;
+};
+
+/*
+ * The colours all of whose characters lie in a set of characters, sorted.
+ * Such a colour needs no subcolour when the set gets an arc: its own arc
+ * serves, and splitting would only move every arc it has to the new colour.
+ */
+using WholeColors = SmallArray<color, 16>;
+bool wholecolors(CompileState *v, const ChrRange *ranges, size_t nranges, WholeColors *out);
+void subrange(CompileState *v, chr from, chr to, NfaState *lp, NfaState *rp, const WholeColors *whole);
 void okcolors(NfaGraph *nfa, ColorMap *cm);
 void colorchain(ColorMap *cm, NfaArc *a);
 void uncolorchain(ColorMap *cm, NfaArc *a);

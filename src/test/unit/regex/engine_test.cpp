@@ -423,6 +423,44 @@ TEST_F(RegexClasses, CollationsAndCases)
         EXPECT_EQ(run_coll(c.pattern, c.flags, c.subject, c.coll), c.expect) << c.pattern << " on " << c.subject;
 }
 
+// The work of compiling n copies of atom.
+uint64_t repeated_work(const std::string &atom, int n, int flags, Oid coll)
+{
+    std::string p;
+    for (int i = 0; i < n; i++)
+        p += atom;
+    Compiled re(p, flags, coll);
+    EXPECT_EQ(re.rc, QX_REG_OKAY) << atom << " x " << n;
+    return regex_internal::last_compile_work;
+}
+
+// Classes under the default collation hold ranges of whole 256-character
+// blocks (letters from U+0100 on); a repeated class or wide range covers its
+// colours whole and must not split them each time. Doubling the count about
+// doubles the work.
+TEST_F(RegexClasses, RepeatedWideClassesStayLinear)
+{
+    for (const char *atom : {"\\w", "[[:alpha:]]", "[\\x100-\\x2ff]", "[\\x100-\\x2ff\\x180-\\x3ff]"}) {
+        uint64_t half = repeated_work(atom, 1000, ARE, DEFAULT_COLLATION_OID);
+        uint64_t full = repeated_work(atom, 2000, ARE, DEFAULT_COLLATION_OID);
+        EXPECT_LE(full, half * 5 / 2) << atom << ": 1000: " << half << ", 2000: " << full;
+    }
+    // and the answers stay those of split colours
+    const struct {
+        const char *pattern;
+        const char *subject;
+        const char *expect;
+    } cases[] = {
+        {"^\\w\\w[[:alpha:]]$", "a1\xC3\xA9", "a1<233>"},
+        {"^\\w\\w[[:alpha:]]$", "a\xC3\xA9" "1", "NOMATCH"},
+        {"^[\\x100-\\x2ff][\\x100-\\x1ff\\x180-\\x2ff]$", "\xC4\x80\xC8\x80", "<256><512>"},
+        {"^[\\x100-\\x2ff][\\x100-\\x1ff\\x200-\\x27f]$", "\xC4\x80\xC9\xBF", "<256><639>"},
+        {"^[\\x100-\\x2ff][\\x100-\\x1ff\\x200-\\x27f]$", "\xC4\x80\xCA\x80", "NOMATCH"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(run_coll(c.pattern, ARE, c.subject, DEFAULT_COLLATION_OID), c.expect) << c.pattern;
+}
+
 TEST_F(RegexClasses, HugeCaseInsensitiveRangeIsRefused)
 {
     // its vector size would overflow 32-bit arithmetic
