@@ -17,26 +17,8 @@ namespace {
 
 constexpr int FREESTATE = -1;
 
-/* A growable stack of states on the heap, for the graph walks. */
-struct StateStack {
-    NfaState **items = nullptr;
-    size_t n = 0;
-    size_t room = 0;
-    ~StateStack() { free(items); }
-    bool push(NfaState *s)
-    {
-        if (n == room) {
-            size_t nr = room == 0 ? 64 : room * 2;
-            auto *ni = static_cast<NfaState **>(realloc(items, nr * sizeof(NfaState *)));
-            if (ni == nullptr)
-                return false;
-            items = ni;
-            room = nr;
-        }
-        items[n++] = s;
-        return true;
-    }
-};
+/* A growable stack of states, for the graph walks. */
+using StateStack = SmallArray<NfaState *, 64>;
 
 NfaGraph *outermost(NfaGraph *nfa)
 {
