@@ -388,7 +388,7 @@ bool wholecolors(CompileState *v, const ChrRange *ranges, size_t nranges, WholeC
 void subrange(CompileState *v, chr from, chr to, NfaState *lp, NfaState *rp, const WholeColors *whole)
 {
     ColorMap *cm = v->cm;
-    auto onechr = [&](chr c) {
+    auto colourchr = [&](chr c) {
         color co = getcolor(cm, c);
         newarc(v->nfa, ARC_PLAIN, iswhole(whole, co) ? co : subcolor(cm, c), lp, rp);
     };
@@ -398,13 +398,13 @@ void subrange(CompileState *v, chr from, chr to, NfaState *lp, NfaState *rp, con
     if (uf > t + 1)
         uf = t + 1;
     for (; f < uf && !iserr(v); f++)
-        onechr((chr) f);
+        colourchr((chr) f);
     while (f + 255 <= t && !iserr(v)) {
         subblock(v, (chr) f, lp, rp, whole);
         f += 256;
     }
     for (; f <= t && !iserr(v); f++)
-        onechr((chr) f);
+        colourchr((chr) f);
 }
 
 void okcolors(NfaGraph *nfa, ColorMap *cm)
