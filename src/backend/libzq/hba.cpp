@@ -20,6 +20,7 @@
 #include "utils/acl.h"
 #include "utils/guc.h"
 #include "utils/memutils.h"
+#include "utils/regexp.h"
 
 #include <netinet/in.h>
 #include <sys/stat.h>
@@ -867,7 +868,7 @@ void check_ident_regex(const char *expr, const char *role_pattern, int line_numb
     int wlen;
     qx_wchar *wpattern = to_wide(expr, &wlen);
     CompiledRegex re;
-    int r = qx_regcomp(&re, wpattern, wlen, QX_REG_ADVANCED, C_COLLATION_OID);
+    int r = RE_regcomp(&re, wpattern, wlen, QX_REG_ADVANCED, C_COLLATION_OID);
     pfree(wpattern);
     if (r != QX_REG_OKAY) {
         qx_regerror(r, &re, errstr, sizeof(errstr));
@@ -880,7 +881,17 @@ void check_ident_regex(const char *expr, const char *role_pattern, int line_numb
 
     qx_wchar *wuser = to_wide(system_user, &wlen);
     RegexMatch matches[2];
-    r = qx_regexec(&re, wuser, wlen, 0, nullptr, 2, matches, 0);
+    /* the compiled expression is process heap: free it when serving an interrupt raises */
+    QX_TRY();
+    {
+        r = RE_regexec(&re, wuser, wlen, 0, 2, matches);
+    }
+    QX_CATCH();
+    {
+        qx_regfree(&re);
+        QX_RE_THROW();
+    }
+    QX_END_TRY();
     if (r != QX_REG_OKAY) {
         if (r != QX_REG_NOMATCH) {
             qx_regerror(r, &re, errstr, sizeof(errstr));

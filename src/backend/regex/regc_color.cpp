@@ -7,6 +7,7 @@
 
 #include "regex/regguts.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -91,8 +92,13 @@ color newsub(ColorMap *cm, color co)
     return sco;
 }
 
+bool iswhole(const WholeColors *whole, color co)
+{
+    return std::binary_search(whole->items, whole->items + whole->n, co);
+}
+
 /* Colours the whole 256-character block starting at start. */
-void subblock(CompileState *v, chr start, NfaState *lp, NfaState *rp)
+void subblock(CompileState *v, chr start, NfaState *lp, NfaState *rp, const WholeColors *whole)
 {
     ColorMap *cm = v->cm;
     color *b = bottom_of(cm, start, true);
@@ -102,6 +108,10 @@ void subblock(CompileState *v, chr start, NfaState *lp, NfaState *rp)
     }
     if (is_shared_bottom(cm, b)) {
         color co = b[0];
+        if (iswhole(whole, co)) {
+            newarc(v->nfa, ARC_PLAIN, co, lp, rp);
+            return;
+        }
         color sco = newsub(cm, co);
         if (sco == COLORLESS)
             return;
@@ -130,6 +140,11 @@ void subblock(CompileState *v, chr start, NfaState *lp, NfaState *rp)
         int j = i;
         while (j < 256 && b[j] == co)
             j++;
+        if (iswhole(whole, co)) {
+            newarc(v->nfa, ARC_PLAIN, co, lp, rp);
+            i = j;
+            continue;
+        }
         color sco = newsub(cm, co);
         if (sco == COLORLESS)
             return;
@@ -321,22 +336,75 @@ color subcolor(ColorMap *cm, chr c)
     return sco;
 }
 
-void subrange(CompileState *v, chr from, chr to, NfaState *lp, NfaState *rp)
+bool wholecolors(CompileState *v, const ChrRange *ranges, size_t nranges, WholeColors *out)
 {
     ColorMap *cm = v->cm;
+    struct ColorCount {
+        color co;
+        uint64 n;
+    };
+    SmallArray<ColorCount, 16> counts;
+    bool ok = true;
+    auto count = [&](color co, uint64 n) {
+        if (counts.n > 0 && counts.items[counts.n - 1].co == co)
+            counts.items[counts.n - 1].n += n;
+        else
+            ok = ok && counts.push({co, n});
+    };
+    /* the ranges are disjoint: every character counts once */
+    for (size_t r = 0; r < nranges && ok; r++) {
+        uint64 f = ranges[r].from, t = std::min<uint64>(ranges[r].to, CHR_MAX);
+        while (f <= t && ok) {
+            /* a shared block is of one colour throughout */
+            color *b = (f & 255) == 0 && f + 255 <= t ? bottom_of(cm, (chr) f, false) : nullptr;
+            if (b != nullptr && is_shared_bottom(cm, b)) {
+                count(b[0], 256);
+                f += 256;
+            } else {
+                count(getcolor(cm, (chr) f), 1);
+                f++;
+            }
+        }
+    }
+    if (!ok) {
+        verr(v, QX_REG_ESPACE);
+        return false;
+    }
+    std::sort(counts.items, counts.items + counts.n,
+              [](const ColorCount &a, const ColorCount &b) { return a.co < b.co; });
+    for (size_t i = 0; i < counts.n;) {
+        color co = counts.items[i].co;
+        uint64 n = 0;
+        for (; i < counts.n && counts.items[i].co == co; i++)
+            n += counts.items[i].n;
+        if (n == cm->cd[co].nschrs && !out->push(co)) {
+            verr(v, QX_REG_ESPACE);
+            return false;
+        }
+    }
+    return true;
+}
+
+void subrange(CompileState *v, chr from, chr to, NfaState *lp, NfaState *rp, const WholeColors *whole)
+{
+    ColorMap *cm = v->cm;
+    auto colourchr = [&](chr c) {
+        color co = getcolor(cm, c);
+        newarc(v->nfa, ARC_PLAIN, iswhole(whole, co) ? co : subcolor(cm, c), lp, rp);
+    };
     /* first the partial block up to a multiple of 256 */
     uint64 f = from, t = to;
     uint64 uf = (f + 255) & ~(uint64) 255;
     if (uf > t + 1)
         uf = t + 1;
     for (; f < uf && !iserr(v); f++)
-        newarc(v->nfa, ARC_PLAIN, subcolor(cm, (chr) f), lp, rp);
+        colourchr((chr) f);
     while (f + 255 <= t && !iserr(v)) {
-        subblock(v, (chr) f, lp, rp);
+        subblock(v, (chr) f, lp, rp, whole);
         f += 256;
     }
     for (; f <= t && !iserr(v); f++)
-        newarc(v->nfa, ARC_PLAIN, subcolor(cm, (chr) f), lp, rp);
+        colourchr((chr) f);
 }
 
 void okcolors(NfaGraph *nfa, ColorMap *cm)
@@ -352,13 +420,15 @@ void okcolors(NfaGraph *nfa, ColorMap *cm)
             /* the parent is empty: its arcs change colour */
             cd->sub = COLORLESS;
             scd->sub = COLORLESS;
-            while (cd->arcs != nullptr) {
+            while (cd->arcs != nullptr && !comp_poll(cm->v)) {
                 NfaArc *a = cd->arcs;
                 Assert(a->co == co);
                 uncolorchain(cm, a);
                 a->co = sco;
                 colorchain(cm, a);
             }
+            if (iserr(cm->v))
+                return; /* the compilation is being abandoned */
             freecolor(cm, co);
         } else {
             cd->sub = COLORLESS;

@@ -17,26 +17,8 @@ namespace {
 
 constexpr int FREESTATE = -1;
 
-/* A growable stack of states on the heap, for the graph walks. */
-struct StateStack {
-    NfaState **items = nullptr;
-    size_t n = 0;
-    size_t room = 0;
-    ~StateStack() { free(items); }
-    bool push(NfaState *s)
-    {
-        if (n == room) {
-            size_t nr = room == 0 ? 64 : room * 2;
-            auto *ni = static_cast<NfaState **>(realloc(items, nr * sizeof(NfaState *)));
-            if (ni == nullptr)
-                return false;
-            items = ni;
-            room = nr;
-        }
-        items[n++] = s;
-        return true;
-    }
-};
+/* A growable stack of states, for the graph walks. */
+using StateStack = SmallArray<NfaState *, 64>;
 
 NfaGraph *outermost(NfaGraph *nfa)
 {
@@ -195,7 +177,7 @@ void fixempties(NfaGraph *nfa)
         dropstate(nfa, s);
     }
     StateStack reach, work;
-    for (NfaState *s = nfa->states; s != nullptr && !iserr(nfa->v); s = s->next) {
+    for (NfaState *s = nfa->states; s != nullptr && !comp_poll(nfa->v); s = s->next) {
         /* the states s reaches through empty arcs */
         reach.n = 0;
         work.n = 0;
@@ -204,7 +186,7 @@ void fixempties(NfaGraph *nfa)
             verr(nfa->v, QX_REG_ESPACE);
             break;
         }
-        while (work.n > 0) {
+        while (work.n > 0 && !comp_poll(nfa->v)) {
             NfaState *t = work.items[--work.n];
             for (NfaArc *a = t->outs; a != nullptr; a = a->outchain) {
                 if (a->type != ARC_EMPTY || a->to->tmp != nullptr)
@@ -354,7 +336,7 @@ void pullback(NfaGraph *nfa)
     do {
         progress = false;
         NfaState *nexts;
-        for (NfaState *s = nfa->states; s != nullptr && !iserr(nfa->v); s = nexts) {
+        for (NfaState *s = nfa->states; s != nullptr && !comp_poll(nfa->v); s = nexts) {
             nexts = s->next;
             for (NfaArc *a = s->outs; a != nullptr && !iserr(nfa->v); a = a->outchain) {
                 if ((a->type == ARC_BEGIN || a->type == ARC_BEHIND) && pull(nfa, a)) {
@@ -387,7 +369,7 @@ void pushfwd(NfaGraph *nfa)
     do {
         progress = false;
         NfaState *nexts;
-        for (NfaState *s = nfa->states; s != nullptr && !iserr(nfa->v); s = nexts) {
+        for (NfaState *s = nfa->states; s != nullptr && !comp_poll(nfa->v); s = nexts) {
             nexts = s->next;
             for (NfaArc *a = s->ins; a != nullptr && !iserr(nfa->v); a = a->inchain) {
                 if ((a->type == ARC_END || a->type == ARC_AHEAD) && push(nfa, a)) {
@@ -493,7 +475,7 @@ void freenfa(NfaGraph *nfa)
 
 NfaState *newstate(NfaGraph *nfa)
 {
-    if (iserr(nfa->v))
+    if (comp_poll(nfa->v))
         return nullptr;
     /* the whole family of NFAs shares the limit */
     if (outermost(nfa)->size > REG_MAX_STATES) {
@@ -575,7 +557,7 @@ void freestate(NfaGraph *nfa, NfaState *s)
 
 void newarc(NfaGraph *nfa, int t, color co, NfaState *from, NfaState *to)
 {
-    if (iserr(nfa->v) || from == nullptr || to == nullptr)
+    if (comp_poll(nfa->v) || from == nullptr || to == nullptr)
         return;
     for (NfaArc *a = from->outs; a != nullptr; a = a->outchain)
         if (a->to == to && a->co == co && a->type == t)

@@ -7,10 +7,14 @@
 
 #include "regex/regguts.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
 using namespace regex_internal;
+
+uint64 regex_internal::last_compile_work = 0;
 
 namespace {
 
@@ -191,15 +195,41 @@ void freelacons(SubexprNode *subs, int n)
 
 void onechr(CompileState *v, chr c, NfaState *lp, NfaState *rp);
 
+/*
+ * Gives every character of the vector an arc lp->rp. Its characters and
+ * ranges are first made disjoint ranges, so that each character counts once
+ * when finding the colours the vector covers whole (wholecolors): those keep
+ * their colour and get one arc. Case-insensitively the x and X of a pattern
+ * xxx... share one colour; splitting it at every x would move every earlier
+ * arc to the new colour each time, work growing with the square of the length.
+ */
 void dovec(CompileState *v, CharVector *cv, NfaState *lp, NfaState *rp)
 {
-    for (int i = 0; i < cv->nchrs && !iserr(v); i++)
-        newarc(v->nfa, ARC_PLAIN, subcolor(v->cm, cv->chrs[i]), lp, rp);
-    for (int i = 0; i < cv->nranges && !iserr(v); i++) {
-        chr from = cv->ranges[i * 2], to = cv->ranges[i * 2 + 1];
-        if (from <= to)
-            subrange(v, from, to, lp, rp);
+    SmallArray<ChrRange, 32> rs;
+    bool ok = true;
+    for (int i = 0; i < cv->nchrs && ok; i++)
+        ok = rs.push({cv->chrs[i], cv->chrs[i]});
+    for (int i = 0; i < cv->nranges && ok; i++)
+        if (cv->ranges[i * 2] <= cv->ranges[i * 2 + 1])
+            ok = rs.push({cv->ranges[i * 2], cv->ranges[i * 2 + 1]});
+    if (!ok) {
+        verr(v, QX_REG_ESPACE);
+        return;
     }
+    std::sort(rs.items, rs.items + rs.n, [](const ChrRange &a, const ChrRange &b) { return a.from < b.from; });
+    size_t k = 0;
+    for (size_t i = 0; i < rs.n; i++) {
+        if (k > 0 && (uint64) rs.items[i].from <= (uint64) rs.items[k - 1].to + 1) {
+            rs.items[k - 1].to = std::max(rs.items[k - 1].to, rs.items[i].to);
+            continue;
+        }
+        rs.items[k++] = rs.items[i];
+    }
+    WholeColors whole;
+    if (!wholecolors(v, rs.items, k, &whole))
+        return;
+    for (size_t i = 0; i < k && !iserr(v); i++)
+        subrange(v, rs.items[i].from, rs.items[i].to, lp, rp, &whole);
 }
 
 void onechr(CompileState *v, chr c, NfaState *lp, NfaState *rp)
@@ -211,6 +241,46 @@ void onechr(CompileState *v, chr c, NfaState *lp, NfaState *rp)
     CharVector *cv = allcases(v, c);
     if (cv != nullptr)
         dovec(v, cv, lp, rp);
+}
+
+/* Appends the characters and ranges of add to *acc, growing it as needed. */
+void gather(CompileState *v, CharVector **acc, const CharVector *add)
+{
+    CharVector *a = *acc;
+    if (iserr(v) || add == nullptr)
+        return;
+    size_t needc = (size_t) a->nchrs + (size_t) add->nchrs;
+    size_t needr = (size_t) a->nranges + (size_t) add->nranges;
+    if (needc > (size_t) a->chrspace || needr > (size_t) a->rangespace) {
+        size_t nc = std::max(needc, (size_t) a->chrspace * 2);
+        size_t nr = std::max(needr, (size_t) a->rangespace * 2);
+        CharVector *n = nc > INT_MAX / 4 || nr > INT_MAX / 4 ? nullptr : newcvec((int) nc, (int) nr);
+        if (n == nullptr) {
+            verr(v, QX_REG_ESPACE);
+            return;
+        }
+        memcpy(n->chrs, a->chrs, (size_t) a->nchrs * sizeof(chr));
+        memcpy(n->ranges, a->ranges, (size_t) a->nranges * 2 * sizeof(chr));
+        n->nchrs = a->nchrs;
+        n->nranges = a->nranges;
+        freecvec(a);
+        *acc = a = n;
+    }
+    memcpy(a->chrs + a->nchrs, add->chrs, (size_t) add->nchrs * sizeof(chr));
+    memcpy(a->ranges + 2 * a->nranges, add->ranges, (size_t) add->nranges * 2 * sizeof(chr));
+    a->nchrs += add->nchrs;
+    a->nranges += add->nranges;
+}
+
+/* Appends one character of a bracket, with its other case when case-insensitive. */
+void gatherchr(CompileState *v, CharVector **acc, chr c)
+{
+    if (v->cflags & QX_REG_ICASE) {
+        gather(v, acc, allcases(v, c));
+        return;
+    }
+    CharVector one = {1, 1, &c, 0, 0, nullptr};
+    gather(v, acc, &one);
 }
 
 const chr *scanplain(CompileState *v)
@@ -225,7 +295,8 @@ const chr *scanplain(CompileState *v)
     return endp;
 }
 
-void brackpart(CompileState *v, NfaState *lp, NfaState *rp)
+/* One item of a bracket: its characters go to *acc. */
+void brackpart(CompileState *v, CharVector **acc)
 {
     chr startc, endc;
     chr c[1];
@@ -240,7 +311,7 @@ void brackpart(CompileState *v, NfaState *lp, NfaState *rp)
         c[0] = v->nextvalue;
         NEXT();
         if (!SEE(T_RANGE)) {
-            onechr(v, c[0], lp, rp);
+            gatherchr(v, acc, c[0]);
             return;
         }
         startc = element(v, c, c + 1);
@@ -265,7 +336,7 @@ void brackpart(CompileState *v, NfaState *lp, NfaState *rp)
         NOERR();
         cv = eclass(v, startc, icase);
         NOERR();
-        dovec(v, cv, lp, rp);
+        gather(v, acc, cv);
         return;
     case T_CCLASS:
         startp = v->now;
@@ -275,7 +346,7 @@ void brackpart(CompileState *v, NfaState *lp, NfaState *rp)
         NOERR();
         cv = cclass(v, startp, endp, icase);
         NOERR();
-        dovec(v, cv, lp, rp);
+        gather(v, acc, cv);
         return;
     default:
         verr(v, QX_REG_ASSERT);
@@ -311,14 +382,26 @@ void brackpart(CompileState *v, NfaState *lp, NfaState *rp)
         NOTE(v, QX_REG_UUNPORT);
     cv = range(v, startc, endc, icase);
     NOERR();
-    dovec(v, cv, lp, rp);
+    gather(v, acc, cv);
 }
 
+/*
+ * The items of a bracket are gathered and coloured as one vector, so that a
+ * colour the bracket covers whole is seen to be whole (dovec).
+ */
 void bracket(CompileState *v, NfaState *lp, NfaState *rp)
 {
+    CharVector *acc = newcvec(20, 4);
+    if (acc == nullptr)
+        verr(v, QX_REG_ESPACE);
     NEXT(); /* the [ */
     while (!SEE(']') && !SEE(T_EOS))
-        brackpart(v, lp, rp);
+        brackpart(v, &acc);
+    if (acc != nullptr) {
+        if (!iserr(v))
+            dovec(v, acc, lp, rp);
+        freecvec(acc);
+    }
     okcolors(v->nfa, v->cm);
 }
 
@@ -880,6 +963,7 @@ void rfree(CompiledRegex *re)
 /* Releases what the compile state holds; on error also the partial program. */
 int freev(CompileState *v, CompiledRegex *re, int err)
 {
+    last_compile_work = v->work;
     if (v->subs != v->sub10)
         free(v->subs);
     if (v->nfa != nullptr)

@@ -252,17 +252,18 @@ color context_color(ExecState *v, Dfa *d, const chr *cp)
 
 } // namespace
 
+bool interrupt_ready() { return InterruptPending && InterruptHoldoffCount == 0 && CritSectionCount == 0; }
+
 bool exec_poll(ExecState *v)
 {
     if (++v->steps < QX_REG_POLL_INTERVAL)
         return false;
     v->steps = 0;
-    if (InterruptPending && InterruptHoldoffCount == 0 && CritSectionCount == 0) {
-        if (v->err == 0)
-            v->err = QX_REG_CANCEL;
-        return true;
-    }
-    return false;
+    if (!interrupt_ready())
+        return false;
+    if (v->err == 0)
+        v->err = QX_REG_CANCEL;
+    return true;
 }
 
 Dfa *newdfa(ExecState *v, CompactNfa *cnfa, ColorMap *cm, SmallDfa *sml)

@@ -69,9 +69,10 @@ constexpr int QX_REG_MIXED = 17;
 constexpr int QX_REG_BADOPT = 18;
 constexpr int QX_REG_ETOOBIG = 19;
 /*
- * The match was abandoned because an interrupt (a query cancel, a
- * termination) is pending; the caller runs CHECK_FOR_INTERRUPTS. The code is
- * outside the message table, so qx_regerror reports it as unknown.
+ * The compilation or match was abandoned because an interrupt (a query
+ * cancel, a termination) is pending; everything it built is freed, and the
+ * caller runs CHECK_FOR_INTERRUPTS. The code is outside the message table, so
+ * qx_regerror reports it as unknown.
  */
 constexpr int QX_REG_CANCEL = 20;
 /* Pseudo-codes of qx_regerror, and qx_regprefix's results. */
@@ -116,7 +117,8 @@ struct RegexDetails {
 
 /*
  * Compiles pattern (len wide characters) under flags and collation into re;
- * 0 or an error code. Raises only for an unusable collation (42P22, 0A000).
+ * 0 or an error code, QX_REG_CANCEL when an interrupt is pending. Raises only
+ * for an unusable collation (42P22, 0A000).
  */
 int qx_regcomp(CompiledRegex *re, const qx_wchar *pattern, size_t len, int flags, Oid collation);
 /*
@@ -138,7 +140,8 @@ void qx_regfree(CompiledRegex *re);
 int qx_regprefix(CompiledRegex *re, qx_wchar **string, size_t *slength);
 
 /*
- * How often matching polls for a pending interrupt: every this many DFA
- * steps or dissection iterations.
+ * How often compilation and matching poll for a pending interrupt: every this
+ * many NFA states and arcs made or optimiser steps, DFA steps or dissection
+ * iterations.
  */
 constexpr unsigned QX_REG_POLL_INTERVAL = 4096;

@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 namespace regex_internal {
 
@@ -236,6 +238,7 @@ struct CompileState {
     size_t spaceused;
     int info;  /* notes for the info bits */
     int depth; /* nesting of the recursive descent */
+    uint64 work; /* steps of compilation so far; every so many polls for interrupts */
 };
 
 inline bool iserr(const CompileState *v) { return v->err != 0; }
@@ -246,6 +249,31 @@ inline void verr(CompileState *v, int e)
     v->nexttype = 'e'; /* end of pattern: parsing winds down */
 }
 inline void NOTE(CompileState *v, int bit) { v->info |= bit; }
+
+/*
+ * Whether an interrupt is pending that CHECK_FOR_INTERRUPTS would serve now.
+ * The engine never throws: on a pending interrupt it records QX_REG_CANCEL,
+ * winds down and frees what it built, and its caller serves the interrupt.
+ */
+bool interrupt_ready();
+
+/*
+ * Counts one step of compilation; every QX_REG_POLL_INTERVAL steps, a
+ * pending interrupt records QX_REG_CANCEL, so that compilation winds down as
+ * on any other error. True when an error is recorded.
+ */
+inline bool comp_poll(CompileState *v)
+{
+    if (++v->work % QX_REG_POLL_INTERVAL == 0 && v->err == 0 && interrupt_ready())
+        verr(v, QX_REG_CANCEL);
+    return iserr(v);
+}
+
+/*
+ * The steps counted by the most recent qx_regcomp of this process: a measure
+ * of compilation work for tests and benchmarks that no clock disturbs.
+ */
+extern uint64 last_compile_work;
 
 /* Token types of the lexer. */
 enum TokenType : int {
@@ -284,7 +312,55 @@ color newcolor(ColorMap *cm);
 void freecolor(ColorMap *cm, color co);
 color pseudocolor(ColorMap *cm);
 color subcolor(ColorMap *cm, chr c);
-void subrange(CompileState *v, chr from, chr to, NfaState *lp, NfaState *rp);
+/*
+ * A growable array with room for N elements in place, on the heap beyond
+ * that; push is false when memory runs out.
+ */
+template <typename T, size_t N>
+struct SmallArray {
+    T local[N];
+    T *items = local;
+    size_t n = 0;
+    size_t room = N;
+    SmallArray() = default;
+    SmallArray(const SmallArray &) = delete;
+    SmallArray &operator=(const SmallArray &) = delete;
+    ~SmallArray()
+    {
+        if (items != local)
+            free(items);
+    }
+    bool push(const T &x)
+    {
+        if (n == room) {
+            size_t nr = room * 2;
+            T *ni = static_cast<T *>(items == local ? malloc(nr * sizeof(T)) : realloc(items, nr * sizeof(T)));
+            if (ni == nullptr)
+                return false;
+            if (items == local)
+                memcpy(ni, local, n * sizeof(T));
+            items = ni;
+            room = nr;
+        }
+        items[n++] = x;
+        return true;
+    }
+};
+
+/* A range of characters, first to last. */
+struct ChrRange {
+    chr from;
+    chr to;
+};
+
+/*
+ * The colours all of whose characters lie in a set of characters, sorted.
+ * Such a colour needs no subcolour when the set gets an arc: its own arc
+ * serves, and splitting would only move every arc it has to the new colour.
+ */
+using WholeColors = SmallArray<color, 16>;
+bool wholecolors(CompileState *v, const ChrRange *ranges, size_t nranges, WholeColors *out);
+void subrange(CompileState *v, chr from, chr to, NfaState *lp, NfaState *rp, const WholeColors *whole);
 void okcolors(NfaGraph *nfa, ColorMap *cm);
 void colorchain(ColorMap *cm, NfaArc *a);
 void uncolorchain(ColorMap *cm, NfaArc *a);

@@ -18,6 +18,14 @@ struct RegexpFlags {
 };
 
 /*
+ * qx_regcomp and qx_regexec (no details, match flags 0) that serve an
+ * interrupt the engine stopped for, raising its error (57014, 57P01 ...),
+ * and start again when serving it raised nothing; never QX_REG_CANCEL.
+ */
+int RE_regcomp(CompiledRegex *re, const qx_wchar *pattern, size_t len, int cflags, Oid collation);
+int RE_regexec(CompiledRegex *re, const qx_wchar *data, size_t len, size_t search_start, size_t nmatch,
+               RegexMatch *pmatch);
+/*
  * The compiled form of pattern under cflags and collation, from the cache;
  * valid only until the next call (entries move and are evicted). Raises
  * 2201B when the pattern does not compile.

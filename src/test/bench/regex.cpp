@@ -4,8 +4,11 @@
 // texts, and std::regex_search (ECMAScript) on the same strings. The goal:
 // not slower than std::regex. And the cost of compiling a pattern that ends
 // with "nfa has too many states" against compiling "abc", to show the
-// compile bounded. The ratios are read off the times of one run: the
-// operator against std::regex, and the refused compile against "abc".
+// compile bounded. And compiling a literal of 20000 x case-sensitively
+// against case-insensitively (x and X share a colour there): the goal, the
+// case-insensitive form within a few times the case-sensitive one. The ratios
+// are read off the times of one run: the operator against std::regex, the
+// refused compile against "abc", and the two literal compiles.
 #include "corvex.h"
 
 #include "catalog/qx_oids.h"
@@ -87,11 +90,11 @@ void BM_LikeOperator(benchmark::State &state)
     state.counters["hits_per_pass"] = (double) hits / (double) state.iterations();
 }
 
-int compile(const char *pattern)
+int compile(const char *pattern, int flags = QX_REG_ADVANCED)
 {
     std::vector<qx_wchar> w(pattern, pattern + strlen(pattern));
     CompiledRegex re;
-    int rc = qx_regcomp(&re, w.data(), w.size(), QX_REG_ADVANCED, C_COLLATION_OID);
+    int rc = qx_regcomp(&re, w.data(), w.size(), flags, C_COLLATION_OID);
     qx_regfree(&re);
     return rc;
 }
@@ -111,11 +114,24 @@ void BM_CompileTooManyStates(benchmark::State &state)
         state.SkipWithError("the compile did not end with too many states");
 }
 
+// Argument 0: the length; argument 1: 1 for case-insensitive.
+void BM_CompileLongLiteral(benchmark::State &state)
+{
+    std::string pattern((size_t) state.range(0), 'x');
+    int flags = QX_REG_ADVANCED | (state.range(1) != 0 ? QX_REG_ICASE : 0);
+    int rc = 0;
+    for (auto _ : state)
+        rc = compile(pattern.c_str(), flags);
+    if (rc != QX_REG_OKAY)
+        state.SkipWithError("the literal did not compile");
+}
+
 BENCHMARK(BM_StdRegexSearch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegexOperator)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LikeOperator)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompileAbc)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CompileTooManyStates)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompileLongLiteral)->Args({20000, 0})->Args({20000, 1})->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -53,6 +53,28 @@ struct RegexpMatchesContext {
 
 } // namespace
 
+int RE_regcomp(CompiledRegex *re, const qx_wchar *pattern, size_t len, int cflags, Oid collation)
+{
+    for (;;) {
+        int rc = qx_regcomp(re, pattern, len, cflags, collation);
+        if (rc != QX_REG_CANCEL)
+            return rc;
+        /* the engine freed what it had built; serve the interrupt, then go on if it let us */
+        CHECK_FOR_INTERRUPTS();
+    }
+}
+
+int RE_regexec(CompiledRegex *re, const qx_wchar *data, size_t len, size_t search_start, size_t nmatch,
+               RegexMatch *pmatch)
+{
+    for (;;) {
+        int rc = qx_regexec(re, data, len, search_start, nullptr, nmatch, pmatch, 0);
+        if (rc != QX_REG_CANCEL)
+            return rc;
+        CHECK_FOR_INTERRUPTS();
+    }
+}
+
 CompiledRegex *RE_compile_and_cache(text *text_re, int cflags, Oid collation)
 {
     int text_re_len = (int) VARSIZE_ANY_EXHDR(text_re);
@@ -72,7 +94,8 @@ CompiledRegex *RE_compile_and_cache(text *text_re, int cflags, Oid collation)
     auto *pattern = (qx_wchar *) palloc((text_re_len + 1) * sizeof(qx_wchar));
     int pattern_len = qx_mb2wchar_with_len(text_re_val, pattern, text_re_len);
     RegexpCacheEntry re_temp;
-    int regcomp_result = qx_regcomp(&re_temp.cre_re, pattern, (size_t) pattern_len, cflags, collation);
+    /* an interrupt served here leaves the cache untouched: entries change only after a success */
+    int regcomp_result = RE_regcomp(&re_temp.cre_re, pattern, (size_t) pattern_len, cflags, collation);
     pfree(pattern);
     if (regcomp_result != QX_REG_OKAY) {
         char errMsg[100];
@@ -104,20 +127,12 @@ CompiledRegex *RE_compile_and_cache(text *text_re, int cflags, Oid collation)
 bool RE_wchar_execute(CompiledRegex *re, qx_wchar *data, int data_len, int start_search, int nmatch,
                       RegexMatch *pmatch)
 {
-    for (;;) {
-        int regexec_result =
-            qx_regexec(re, data, (size_t) data_len, (size_t) start_search, nullptr, (size_t) nmatch, pmatch, 0);
-        if (regexec_result == QX_REG_OKAY)
-            return true;
-        if (regexec_result == QX_REG_NOMATCH)
-            return false;
-        if (regexec_result == QX_REG_CANCEL) {
-            /* the engine stopped for a pending interrupt: serve it, then go on if it let us */
-            CHECK_FOR_INTERRUPTS();
-            continue;
-        }
-        regex_failed(regexec_result);
-    }
+    int regexec_result = RE_regexec(re, data, (size_t) data_len, (size_t) start_search, (size_t) nmatch, pmatch);
+    if (regexec_result == QX_REG_OKAY)
+        return true;
+    if (regexec_result == QX_REG_NOMATCH)
+        return false;
+    regex_failed(regexec_result);
 }
 
 namespace {
@@ -338,14 +353,10 @@ text *replace_text_regexp(text *src_text, CompiledRegex *re, text *replace_text,
     int search_start = 0;
     while (search_start <= data_len) {
         CHECK_FOR_INTERRUPTS();
-        int regexec_result = qx_regexec(re, data, (size_t) data_len, (size_t) search_start, nullptr,
-                                        REGEXP_REPLACE_BACKREF_CNT, pmatch, 0);
+        int regexec_result =
+            RE_regexec(re, data, (size_t) data_len, (size_t) search_start, REGEXP_REPLACE_BACKREF_CNT, pmatch);
         if (regexec_result == QX_REG_NOMATCH)
             break;
-        if (regexec_result == QX_REG_CANCEL) {
-            CHECK_FOR_INTERRUPTS();
-            continue; /* the interrupt needed no error: try again */
-        }
         if (regexec_result != QX_REG_OKAY)
             regex_failed(regexec_result);
 

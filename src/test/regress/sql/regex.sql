@@ -72,3 +72,11 @@ SET statement_timeout = '200ms';
 SELECT repeat('abcdefghijklmnopqrstuvwxyz', 12) ~ '^(.+)(.+)(.+)(.+)\4\3\2\1$';
 RESET statement_timeout;
 SELECT 'still running' AS after_cancel;
+-- a long case-insensitive literal is as bounded as the case-sensitive one:
+-- both meet the state limit at once
+SET statement_timeout = '20s';
+SELECT 'abc' ~* repeat('x', 100000);
+SELECT 'abc' ~ repeat('x', 100000);
+SELECT repeat('xX', 2500) ~* repeat('x', 5000) AS folded_match, repeat('x', 4999) ~* repeat('X', 5000) AS too_short,
+       repeat('xX', 2500) ~ repeat('x', 5000) AS sensitive;
+RESET statement_timeout;

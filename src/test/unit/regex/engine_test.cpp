@@ -423,6 +423,44 @@ TEST_F(RegexClasses, CollationsAndCases)
         EXPECT_EQ(run_coll(c.pattern, c.flags, c.subject, c.coll), c.expect) << c.pattern << " on " << c.subject;
 }
 
+// The work of compiling n copies of atom.
+uint64_t repeated_work(const std::string &atom, int n, int flags, Oid coll)
+{
+    std::string p;
+    for (int i = 0; i < n; i++)
+        p += atom;
+    Compiled re(p, flags, coll);
+    EXPECT_EQ(re.rc, QX_REG_OKAY) << atom << " x " << n;
+    return regex_internal::last_compile_work;
+}
+
+// Classes under the default collation hold ranges of whole 256-character
+// blocks (letters from U+0100 on); a repeated class or wide range covers its
+// colours whole and must not split them each time. Doubling the count about
+// doubles the work.
+TEST_F(RegexClasses, RepeatedWideClassesStayLinear)
+{
+    for (const char *atom : {"\\w", "[[:alpha:]]", "[\\x100-\\x2ff]", "[\\x100-\\x2ff\\x180-\\x3ff]"}) {
+        uint64_t half = repeated_work(atom, 1000, ARE, DEFAULT_COLLATION_OID);
+        uint64_t full = repeated_work(atom, 2000, ARE, DEFAULT_COLLATION_OID);
+        EXPECT_LE(full, half * 5 / 2) << atom << ": 1000: " << half << ", 2000: " << full;
+    }
+    // and the answers stay those of split colours
+    const struct {
+        const char *pattern;
+        const char *subject;
+        const char *expect;
+    } cases[] = {
+        {"^\\w\\w[[:alpha:]]$", "a1\xC3\xA9", "a1<233>"},
+        {"^\\w\\w[[:alpha:]]$", "a\xC3\xA9" "1", "NOMATCH"},
+        {"^[\\x100-\\x2ff][\\x100-\\x1ff\\x180-\\x2ff]$", "\xC4\x80\xC8\x80", "<256><512>"},
+        {"^[\\x100-\\x2ff][\\x100-\\x1ff\\x200-\\x27f]$", "\xC4\x80\xC9\xBF", "<256><639>"},
+        {"^[\\x100-\\x2ff][\\x100-\\x1ff\\x200-\\x27f]$", "\xC4\x80\xCA\x80", "NOMATCH"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(run_coll(c.pattern, ARE, c.subject, DEFAULT_COLLATION_OID), c.expect) << c.pattern;
+}
+
 TEST_F(RegexClasses, HugeCaseInsensitiveRangeIsRefused)
 {
     // its vector size would overflow 32-bit arithmetic
@@ -538,6 +576,115 @@ TEST(RegexCancel, PendingInterruptEndsTheMatch)
     // and the record stays usable after a cancel
     EXPECT_EQ(exec(&re.re, "abba", 1).rc, QX_REG_NOMATCH);
     EXPECT_EQ(exec(&re.re, "abcddcba", 1).rc, QX_REG_OKAY);
+}
+
+// A pending interrupt ends a compilation with the cancel code. Nothing is
+// left to free, and the same pattern compiles once the interrupt is gone.
+TEST(RegexCancel, PendingInterruptEndsTheCompilation)
+{
+    const struct {
+        const char *pattern;
+        int flags;
+    } cases[] = {
+        {"(?:a{200}){200}", ARE},                  // the parser's repetitions
+        {"(?:(?:a|b|c)*){100}x", ARE},              // empty arcs for the optimiser
+        {"((x){2})(?:[a-z0-9]{10}){200}", ARE | QX_REG_ICASE}, // tree nodes, case folding
+    };
+    for (const auto &c : cases) {
+        InterruptPending = true;
+        Compiled cancelled(c.pattern, c.flags);
+        InterruptPending = false;
+        EXPECT_EQ(cancelled.rc, QX_REG_CANCEL) << c.pattern;
+        EXPECT_EQ(cancelled.re.magic, 0) << c.pattern;
+        EXPECT_EQ(cancelled.re.re_guts, nullptr) << c.pattern;
+        // held-off interrupts are not acted on
+        InterruptPending = true;
+        HOLD_INTERRUPTS();
+        Compiled held(c.pattern, c.flags);
+        RESUME_INTERRUPTS();
+        InterruptPending = false;
+        EXPECT_EQ(held.rc, QX_REG_OKAY) << c.pattern;
+        Compiled again(c.pattern, c.flags);
+        EXPECT_EQ(again.rc, QX_REG_OKAY) << c.pattern;
+    }
+    // a compilation too short to reach a poll ends normally
+    InterruptPending = true;
+    Compiled small("abc", ARE);
+    InterruptPending = false;
+    EXPECT_EQ(small.rc, QX_REG_OKAY);
+    // the first error recorded stays the answer
+    InterruptPending = true;
+    Compiled bad("(a{200}){200}(", ARE);
+    InterruptPending = false;
+    EXPECT_EQ(bad.rc, QX_REG_CANCEL);
+}
+
+// The work of compiling a long literal, as counted by the compiler's steps.
+uint64_t literal_work(char c, int n, int flags)
+{
+    Compiled re(std::string((size_t) n, c), flags);
+    EXPECT_EQ(re.rc, QX_REG_OKAY) << n << " flags " << flags;
+    return regex_internal::last_compile_work;
+}
+
+// Case-insensitively x and X share one colour; each further x must not split
+// it and move every earlier arc to a new colour (work growing with the square
+// of the length). The case-insensitive compilation does about the work of the
+// case-sensitive one, and doubling the length doubles the work.
+TEST(RegexColors, CaseFoldedLiteralsStayLinear)
+{
+    uint64_t plain = literal_work('x', 20000, ARE);
+    uint64_t folded = literal_work('x', 20000, ARE | QX_REG_ICASE);
+    uint64_t folded_half = literal_work('x', 10000, ARE | QX_REG_ICASE);
+    EXPECT_LE(folded, plain * 3) << "case-sensitive " << plain << ", case-insensitive " << folded;
+    EXPECT_LE(folded, folded_half * 5 / 2) << "10000: " << folded_half << ", 20000: " << folded;
+    // a bracket listing both cases case-sensitively is the same shape
+    Compiled br([] {
+        std::string p;
+        for (int i = 0; i < 20000; i++)
+            p += "[xX]";
+        return p;
+    }(), ARE);
+    ASSERT_EQ(br.rc, QX_REG_OKAY);
+    EXPECT_LE(regex_internal::last_compile_work, plain * 3);
+    // and at the state limit both forms fail alike
+    Compiled sensitive(std::string(100000, 'x'), ARE);
+    Compiled insensitive(std::string(100000, 'x'), ARE | QX_REG_ICASE);
+    EXPECT_EQ(sensitive.rc, QX_REG_ETOOBIG);
+    EXPECT_EQ(insensitive.rc, QX_REG_ETOOBIG);
+}
+
+// A colour left whole keeps its one arc; the answers are those of the split form.
+TEST(RegexColors, WholeColoursAreNotSplit)
+{
+    run_table({
+        {"^xx$", ARE | QX_REG_ICASE, "xX", 1, "xX"},
+        {"^xx$", ARE | QX_REG_ICASE, "xY", 1, "NOMATCH"},
+        {"^[xX][xX]$", ARE, "Xx", 1, "Xx"},
+        {"^[xX][xX]$", ARE, "xy", 1, "NOMATCH"},
+        // the second bracket covers only part of the first one's colour
+        {"^[xX]x$", ARE, "Xx", 1, "Xx"},
+        {"^[xX]x$", ARE, "XX", 1, "NOMATCH"},
+        // whole colours and a split one in one bracket
+        {"^[a-c][a-cx][ax]$", ARE, "bxa", 1, "bxa"},
+        {"^[a-c][a-cx][ax]$", ARE, "bxb", 1, "NOMATCH"},
+        {"^[a-c][a-cx][ax]$", ARE, "xaa", 1, "NOMATCH"},
+        // ranges overlapping each other and single characters are counted once
+        {"^[a-c][a-ca-bb]x$", ARE, "cbx", 1, "cbx"},
+        {"^[a-c][a-bb]x$", ARE, "cbx", 1, "cbx"},
+        {"^[a-c][a-bb]x$", ARE, "ccx", 1, "NOMATCH"},
+        {"^[a-c]+[A-C]$", ARE | QX_REG_ICASE, "aBcA", 1, "aBcA"},
+        {"^[a-c]+[A-C]$", ARE | QX_REG_ICASE, "aBcD", 1, "NOMATCH"},
+        // a whole 256-character block after a whole colour
+        {"^[\\x100-\\x2ff]x[x\\x100-\\x1ff]$", ARE, "\xC4\x80x\xC8\x80", 1, "NOMATCH"},
+        {"^[\\x100-\\x2ff]x[x\\x100-\\x1ff]$", ARE, "\xC4\x80x\xC6\x80", 1, "<256>x<384>"},
+        {"^[\\x100-\\x2ff]x[x\\x100-\\x1ff]$", ARE, "\xC4\x80xx", 1, "<256>xx"},
+        {"^[\\x100-\\x2ff]x[x\\x100-\\x1ff]$", ARE, "\xC4\x80xy", 1, "NOMATCH"},
+    });
+    // one colour for x and X, however many times they appear
+    Compiled re(std::string(50, 'x'), ARE | QX_REG_ICASE);
+    ASSERT_EQ(re.rc, QX_REG_OKAY);
+    EXPECT_EQ(re.re.re_guts->search.ncolors, 6);
 }
 
 } // namespace

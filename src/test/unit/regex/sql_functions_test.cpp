@@ -1,12 +1,17 @@
 // The SQL functions called directly: substring by pattern at the edges of
-// the subject, and the match operators' answers through the cache.
+// the subject, the match operators' answers through the cache, and a cancel
+// arriving while a pattern compiles.
 #include "corvex.h"
 
 #include "catalog/qx_oids.h"
+#include "miscadmin.h"
+#include "test_support.h"
 #include "utils/fmgrprotos.h"
 #include "utils/varlena.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -31,6 +36,39 @@ TEST(RegexpSql, SubstringAtTheEdges)
     };
     for (const Case &c : cases)
         EXPECT_EQ(substr_of(c.subject, c.pattern), c.expect) << c.pattern;
+}
+
+bool icase_match(const std::string &subject, const std::string &pattern)
+{
+    Datum s = PointerGetDatum(cstring_to_text(subject.c_str()));
+    Datum p = PointerGetDatum(cstring_to_text(pattern.c_str()));
+    return DatumGetBool(DirectFunctionCall2Coll(texticregexeq, C_COLLATION_OID, s, p));
+}
+
+// A cancel pending while a long pattern compiles raises 57014 once the engine
+// has freed what it built; the cache is not left holding a half-built entry,
+// so the same pattern compiles and matches afterwards, and entries made
+// before are still served.
+TEST(RegexpSql, CancelDuringCompilation)
+{
+    const std::string long_pattern(5000, 'x');
+    EXPECT_TRUE(icase_match("abc", "B"));
+    QueryCancelPending = true;
+    InterruptPending = true;
+    // the subject is too short for the match to reach a poll: only the compilation can see the cancel
+    auto err = catch_error([&] { icase_match("abc", long_pattern); });
+    QueryCancelPending = false;
+    InterruptPending = false;
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->sqlstate_text(), "57014");
+    EXPECT_EQ(err->message, "canceling statement due to user request");
+    EXPECT_TRUE(icase_match(std::string(5000, 'X'), long_pattern));
+    EXPECT_FALSE(icase_match(std::string(4999, 'X'), long_pattern));
+    EXPECT_TRUE(icase_match("abc", "B"));
+    // an interrupt that raises nothing lets the compilation start again and finish
+    InterruptPending = true;
+    EXPECT_TRUE(icase_match(std::string(5001, 'x'), std::string(5001, 'X')));
+    EXPECT_FALSE(InterruptPending);
 }
 
 } // namespace
