@@ -193,6 +193,28 @@ DECLARE po_w4 CURSOR FOR SELECT a, b FROM po_w LIMIT 2;
 FETCH 1 FROM po_w4;
 DELETE FROM po_w WHERE CURRENT OF po_w4 RETURNING a;
 ROLLBACK;
+-- index, index-only and bitmap scans stand on their heap row too
+CREATE INDEX po_w_a ON po_w (a);
+VACUUM ANALYZE po_w;
+BEGIN;
+SET LOCAL enable_seqscan = off;
+SET LOCAL enable_bitmapscan = off;
+EXPLAIN (COSTS off) SELECT a FROM po_w WHERE a = 4;
+DECLARE po_i1 CURSOR FOR SELECT a FROM po_w WHERE a = 4;
+FETCH 1 FROM po_i1;
+UPDATE po_w SET b = 'by index only' WHERE CURRENT OF po_i1 RETURNING a, b;
+EXPLAIN (COSTS off) SELECT a, b FROM po_w WHERE a = 5;
+DECLARE po_i2 CURSOR FOR SELECT a, b FROM po_w WHERE a = 5;
+FETCH 1 FROM po_i2;
+UPDATE po_w SET b = 'by index' WHERE CURRENT OF po_i2 RETURNING a, b;
+SET LOCAL enable_indexscan = off;
+SET LOCAL enable_bitmapscan = on;
+EXPLAIN (COSTS off) SELECT a, b FROM po_w WHERE a = 1;
+DECLARE po_i3 CURSOR FOR SELECT a, b FROM po_w WHERE a = 1;
+FETCH 1 FROM po_i3;
+UPDATE po_w SET b = 'by bitmap' WHERE CURRENT OF po_i3 RETURNING a, b;
+ROLLBACK;
+DROP INDEX po_w_a;
 -- the cursor named by a refcursor parameter of a SQL function
 CREATE FUNCTION po_mark(c refcursor, v text) RETURNS SETOF int4 LANGUAGE sql
     AS $$ UPDATE po_w SET b = v WHERE CURRENT OF c RETURNING a $$;
