@@ -22,6 +22,7 @@
 #include "nodes/nodeFuncs.h"
 #include "nodes/nodes.h"
 #include "nodes/parsenodes.h"
+#include "tcop/pquery.h"
 #include "tcop/tcopprot.h"
 #include "utils/acl.h"
 #include "utils/array.h"
@@ -480,11 +481,11 @@ HeapTuple function_row(Oid funcoid)
 }
 
 /*
- * The statement text in which a body error's position is placed.
- * TODO(standin:tcop): the active portal's source text once portals exist;
- * the text of the statement being executed stands for it meanwhile.
+ * The statement text in which a body error's position is placed: the active
+ * portal's source text, as the client sent it (the logged text may have
+ * passwords masked, which moves positions). None outside a portal.
  */
-const char *executing_statement_text() { return debug_query_string; }
+const char *executing_statement_text() { return ActivePortal != nullptr ? ActivePortal->sourceText : nullptr; }
 
 /*
  * Matches prosrc against the quoted literal starting at literal (just after

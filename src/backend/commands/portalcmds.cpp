@@ -66,8 +66,8 @@ void PerformPortalFetch(FetchStmt *stmt, DestReceiver *dest, char *completionTag
         dest = None_Receiver;
     uint64 nprocessed = PortalRunFetch(portal, stmt->direction, stmt->how_many, dest);
     if (completionTag != nullptr)
-        snprintf(completionTag, COMPLETION_TAG_BUFSIZE, "%s %ld", stmt->is_move ? "MOVE" : "FETCH",
-                 (long) nprocessed);
+        snprintf(completionTag, COMPLETION_TAG_BUFSIZE, "%s " UINT64_FORMAT, stmt->is_move ? "MOVE" : "FETCH",
+                 nprocessed);
 }
 
 void PerformPortalClose(const char *name)

@@ -106,8 +106,12 @@ void TidListCreate(TidScanNodeState *tidstate)
             pfree(ipdatums);
             pfree(ipnulls);
         } else if (IsA(expr, CurrentOfExpr)) {
-            /* TODO(standin:executor): the cursor's current row (execCurrentOf) once cursors reach it. */
-            ExecRefuseUnbuilt("WHERE CURRENT OF", false);
+            ItemPointerData cursor_tid;
+            if (execCurrentOf((CurrentOfExpr *) expr, econtext, RelationGetRelid(tidstate->ss.scanRelation),
+                              &cursor_tid))
+                list.add(&cursor_tid);
+            /* The cursor saw an older version; TidNext follows it to the newest one. */
+            tidstate->isCurrentOf = true;
         } else {
             elog(ERROR, "could not identify CTID expression");
         }

@@ -18,6 +18,7 @@
 #include "parser/gramparse.h"
 #include "parser/parser.h"
 #include "parser/scansup.h"
+#include "utils/int.h"
 
 #include <cstring>
 
@@ -122,6 +123,7 @@ static Node *makeResetStmt(SetCommandKind kind, char *name);
 static Node *makeDropStmt(ObjectKind kind, List *objects, List *arguments, DropMode mode,
                           bool if_exists, bool concurrently);
 static FetchStmt *makeFetchStmt(FetchDirectionKind direction, int64 how_many, char *portalname);
+static int64 fetch_count_value(const char *digits, bool negate, int location, core_yyscan_t yyscanner);
 static FunctionParameter *makeFunctionParameter(char *name, TypeName *type, FunctionArgMode mode);
 static GrantStmt *makeGrantStmt(bool is_grant, List *privileges, PrivilegeTarget target,
                                 List *grantees, bool grant_option, DropMode mode);
@@ -267,6 +269,7 @@ struct PrivilegeTarget {
     DefElem *defelt;
     VariableSetStmt *setstmt;
     CreateOpClassItem *opclassitem;
+    int64 count;
 }
 
 %type <node> statement preparable_statement
@@ -290,6 +293,7 @@ struct PrivilegeTarget {
 %type <node> drop_statement drop_owned_statement reassign_owned_statement truncate_statement
              comment_statement security_label_statement fetch_statement
 %type <fetch> fetch_arguments
+%type <count> fetch_count
 %type <object> commentable_object labelable_object function_object
 %type <ival> droppable_object_kind text_search_object_kind commentable_object_kind
              labelable_object_kind optional_drop_behavior parameter_mode
@@ -1475,26 +1479,34 @@ fetch_arguments:
         { $$ = makeFetchStmt(FETCH_ABSOLUTE, 1, $3); }
     | LAST optional_from_or_in_keyword cursor_name
         { $$ = makeFetchStmt(FETCH_ABSOLUTE, -1, $3); }
-    | ABSOLUTE signed_integer_constant optional_from_or_in_keyword cursor_name
+    | ABSOLUTE fetch_count optional_from_or_in_keyword cursor_name
         { $$ = makeFetchStmt(FETCH_ABSOLUTE, $2, $4); }
-    | RELATIVE signed_integer_constant optional_from_or_in_keyword cursor_name
+    | RELATIVE fetch_count optional_from_or_in_keyword cursor_name
         { $$ = makeFetchStmt(FETCH_RELATIVE, $2, $4); }
-    | signed_integer_constant optional_from_or_in_keyword cursor_name
+    | fetch_count optional_from_or_in_keyword cursor_name
         { $$ = makeFetchStmt(FETCH_FORWARD, $1, $3); }
     | ALL optional_from_or_in_keyword cursor_name
         { $$ = makeFetchStmt(FETCH_FORWARD, FETCH_ALL, $3); }
     | FORWARD optional_from_or_in_keyword cursor_name
         { $$ = makeFetchStmt(FETCH_FORWARD, 1, $3); }
-    | FORWARD signed_integer_constant optional_from_or_in_keyword cursor_name
+    | FORWARD fetch_count optional_from_or_in_keyword cursor_name
         { $$ = makeFetchStmt(FETCH_FORWARD, $2, $4); }
     | FORWARD ALL optional_from_or_in_keyword cursor_name
         { $$ = makeFetchStmt(FETCH_FORWARD, FETCH_ALL, $4); }
     | BACKWARD optional_from_or_in_keyword cursor_name
         { $$ = makeFetchStmt(FETCH_BACKWARD, 1, $3); }
-    | BACKWARD signed_integer_constant optional_from_or_in_keyword cursor_name
+    | BACKWARD fetch_count optional_from_or_in_keyword cursor_name
         { $$ = makeFetchStmt(FETCH_BACKWARD, $2, $4); }
     | BACKWARD ALL optional_from_or_in_keyword cursor_name
         { $$ = makeFetchStmt(FETCH_BACKWARD, FETCH_ALL, $4); }
+    ;
+
+/* A count beyond 32 bits arrives from the scanner as a float literal of digits only. */
+fetch_count:
+    signed_integer_constant     { $$ = $1; }
+    | FLOAT_LITERAL             { $$ = fetch_count_value($1, false, @1, yyscanner); }
+    | '+' FLOAT_LITERAL         { $$ = fetch_count_value($2, false, @1, yyscanner); }
+    | '-' FLOAT_LITERAL         { $$ = fetch_count_value($2, true, @1, yyscanner); }
     ;
 
 from_or_in_keyword:
@@ -6838,6 +6850,24 @@ static FetchStmt *makeFetchStmt(FetchDirectionKind direction, int64 how_many, ch
     n->how_many = how_many;
     n->portalname = portalname;
     return n;
+}
+
+/*
+ * The 64-bit count of FETCH or MOVE written as digits. Fractions and
+ * exponents are no count; the most negative value is refused too, since
+ * reversing the direction negates the count.
+ */
+static int64 fetch_count_value(const char *digits, bool negate, int location, core_yyscan_t yyscanner)
+{
+    if (digits[strspn(digits, "0123456789")] != '\0')
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("syntax error at or near \"%s\"", digits),
+                        parser_errposition(location)));
+    int64 value;
+    if (!scanint8(digits, true, &value))
+        ereport(ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE),
+                        errmsg("value \"%s%s\" is out of range for type bigint", negate ? "-" : "", digits),
+                        parser_errposition(location)));
+    return negate ? -value : value;
 }
 
 static FunctionParameter *makeFunctionParameter(char *name, TypeName *type, FunctionArgMode mode)

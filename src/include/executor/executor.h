@@ -125,6 +125,19 @@ TupleTableSlot *EvalPlanQualNext(EvalPlanQualState *epqstate);
 /* Shuts the recheck tree down; the state is idle again. */
 void EvalPlanQualEnd(EvalPlanQualState *epqstate);
 
+/* ---- cursor positions for WHERE CURRENT OF (execCurrent.cpp) ---- */
+/*
+ * Sets *current_tid to the row of table_oid on which the expression's cursor
+ * stands and returns true; false when another member of the cursor's query
+ * (an inheritance child) produced the current row. ERROR (34000, 24000) when
+ * the cursor is missing, held, not positioned or cannot be traced to the table.
+ */
+bool execCurrentOf(CurrentOfExpr *cexpr, ExprContext *econtext, Oid table_oid, ItemPointer current_tid);
+/* The cursor name held in external parameter paramId (refcursor); palloc'd. ERROR 42804 / 42704. */
+char *fetch_cursor_param_value(ExprContext *econtext, int paramId);
+/* The scan state of the table that passes its rows unchanged to the top of node's tree, or none. */
+ScanNodeState *search_plan_tree(PlanNodeState *node, Oid table_oid);
+
 /* ---- plan-node dispatch (execProcNode.cpp) ---- */
 /* Refuses a plan feature whose executor node is not built yet: 0A000 "<feature> is (are) not supported yet". */
 [[noreturn]] void ExecRefuseUnbuilt(const char *feature, bool plural);

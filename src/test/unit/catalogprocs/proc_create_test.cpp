@@ -4,7 +4,10 @@
 
 #include "catalog/qx_proc_fn.h"
 #include "nodes/makefuncs.h"
+#include "support/raw_protocol.h"
 #include "support/template1_backend.h"
+#include "tcop/pquery.h"
+#include "utils/portal.h"
 #include "utils/lsyscache.h"
 #include "utils/oid.h"
 #include "utils/syscache.h"
@@ -516,7 +519,12 @@ TEST_F(ProcCreate, BodySyntaxErrorsArePlacedInTheDefiningStatement)
         check_function_bodies = true;
         std::vector<std::string> out;
         for (const Case &c : cases) {
-            debug_query_string = c.statement.c_str();
+            /* Positions are placed in the running portal's text, not in the logged one. */
+            Portal portal = CreateNewPortal();
+            PortalDefineQuery(portal, nullptr, c.statement.c_str(), "CREATE FUNCTION", NIL, nullptr);
+            Portal savedPortal = ActivePortal;
+            ActivePortal = portal;
+            debug_query_string = "SELECT 1 ,,";
             FuncDef d;
             d.nsp = nsp;
             d.validator = 2248;
@@ -544,6 +552,8 @@ TEST_F(ProcCreate, BodySyntaxErrorsArePlacedInTheDefiningStatement)
             }
             QX_END_TRY();
             RollbackAndReleaseCurrentSubTransaction();
+            ActivePortal = savedPortal;
+            PortalDrop(portal, false);
             out.push_back(line);
         }
         debug_query_string = nullptr;
@@ -552,6 +562,25 @@ TEST_F(ProcCreate, BodySyntaxErrorsArePlacedInTheDefiningStatement)
     ASSERT_EQ(lines.size(), cases.size());
     for (size_t i = 0; i < cases.size(); i++)
         EXPECT_EQ(lines[i], cases[i].expected) << "case " << i;
+}
+
+// Through the client's path: the logged text hides the literal after PASSWORD
+// behind a longer mask, so a position found in it would land 7 characters late.
+TEST_F(ProcCreate, BodyErrorPositionsCountInTheTextTheClientSent)
+{
+    const std::string statement = "CREATE FUNCTION pw(a text DEFAULT password 'x') RETURNS int4 "
+                                  "AS $$SELECT 1 ,,$$ LANGUAGE sql";
+    std::vector<std::string> lines = db_.run([&] {
+        std::vector<CaughtError> errors;
+        (void) simple_query_exchange({"CREATE DOMAIN password AS text", statement.c_str()}, &errors);
+        std::vector<std::string> out;
+        for (const CaughtError &e : errors)
+            out.push_back(e.sqlstate_text() + " at " + std::to_string(e.position) + ", internal " +
+                          std::to_string(e.internal_position));
+        return out;
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{"42601 at " + std::to_string(statement.find(",,") + 2) +
+                                               ", internal 0"}));
 }
 
 } // namespace

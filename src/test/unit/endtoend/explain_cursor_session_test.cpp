@@ -2,7 +2,8 @@
 // option errors with their SQLSTATEs, the four formats read back by their
 // own parsers and agreeing on the plan tree, statements prepared through
 // the protocol, and random option lists and FETCH/MOVE commands checked
-// against a model of the cursor's position.
+// against a model of the cursor's position, and UPDATE and DELETE WHERE
+// CURRENT OF with every refusal's SQLSTATE.
 #include "cluster_programs.h"
 
 #include "libzq/libzq-fe.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -285,9 +287,10 @@ TEST_F(ExplainCursorSession, RandomFetchAndMoveFollowTheCursorModel)
     ASSERT_EQ(s.run("DECLARE ec_c SCROLL CURSOR FOR SELECT a FROM ec_a WHERE a <= 12 ORDER BY a"), "DECLARE CURSOR");
     CursorModel model{rows, 0, {}};
     std::mt19937 rng(7);
-    const long counts[] = {0, 1, 2, 3, 5, 11, 12, 13, 2147483647};
+    // Counts past 32 bits too: cut to 32 bits, 4294967297 would be 1 and 3000000000 negative.
+    const long counts[] = {0, 1, 2, 3, 5, 11, 12, 13, 2147483647, 3000000000L, 4294967297L};
     for (int round = 0; round < 400; round++) {
-        long count = counts[rng() % 9];
+        long count = counts[rng() % std::size(counts)];
         if (rng() % 3 == 0)
             count = -count;
         bool move = rng() % 4 == 0;
@@ -345,6 +348,77 @@ TEST_F(ExplainCursorSession, RandomFetchAndMoveFollowTheCursorModel)
         EXPECT_EQ(s.run("ROLLBACK TO SAVEPOINT sp"), "ROLLBACK");
     }
     EXPECT_EQ(s.run("COMMIT"), "COMMIT");
+}
+
+// Each case runs in a savepoint of one transaction: the statements before the
+// last set the cursor up, the last one's answer is checked.
+TEST_F(ExplainCursorSession, WhereCurrentOfChangesTheCursorsRowOrSaysWhyNot)
+{
+    Session s(cluster_->conninfo());
+    ZQconn *conn = s.conn();
+    ASSERT_EQ(s.run("CREATE TABLE ec_w (a int4, b text)"), "CREATE TABLE");
+    ASSERT_EQ(s.run("INSERT INTO ec_w SELECT g, 'w' FROM generate_series(1, 3) g"), "INSERT 0 3");
+    ASSERT_EQ(s.run("CREATE FUNCTION ec_touch(c refcursor) RETURNS void LANGUAGE sql "
+                    "AS $$ UPDATE ec_w SET b = 'touched' WHERE CURRENT OF c $$"),
+              "CREATE FUNCTION");
+    struct Case {
+        std::vector<const char *> setup;
+        const char *sql;
+        const char *expected;
+    };
+    const char *plain = "DECLARE ec_k CURSOR FOR SELECT a, b FROM ec_w";
+    const std::vector<Case> cases = {
+        {{plain, "FETCH 2 FROM ec_k"}, "UPDATE ec_w SET b = 'x' WHERE CURRENT OF ec_k", "UPDATE 1"},
+        {{plain, "FETCH 2 FROM ec_k", "UPDATE ec_w SET b = 'x' WHERE CURRENT OF ec_k"},
+         "SELECT a FROM ec_w WHERE b = 'x'", "2"},
+        {{plain, "FETCH 1 FROM ec_k", "UPDATE ec_w SET b = 'x' WHERE CURRENT OF ec_k"},
+         "DELETE FROM ec_w WHERE CURRENT OF ec_k", "DELETE 1"},
+        {{plain, "FETCH 1 FROM ec_k"}, "SELECT ec_touch('ec_k')", ""},
+        {{"DECLARE ec_k CURSOR FOR SELECT ec_w.a FROM ec_w JOIN ec_a ON ec_w.a = ec_a.a FOR UPDATE OF ec_w",
+          "FETCH 1 FROM ec_k"},
+         "DELETE FROM ec_w WHERE CURRENT OF ec_k", "DELETE 1"},
+        {{}, "UPDATE ec_w SET b = 'x' WHERE CURRENT OF ec_none", "34000 cursor \"ec_none\" does not exist"},
+        {{plain}, "DELETE FROM ec_w WHERE CURRENT OF ec_k", "24000 cursor \"ec_k\" is not positioned on a row"},
+        {{plain, "MOVE ALL IN ec_k"}, "DELETE FROM ec_w WHERE CURRENT OF ec_k",
+         "24000 cursor \"ec_k\" is not positioned on a row"},
+        {{"DECLARE ec_k CURSOR FOR SELECT a FROM ec_w FOR SHARE", "MOVE 3000000000 IN ec_k"},
+         "DELETE FROM ec_w WHERE CURRENT OF ec_k", "24000 cursor \"ec_k\" is not positioned on a row"},
+        {{"DECLARE ec_k CURSOR FOR SELECT ec_w.a FROM ec_w JOIN ec_a ON ec_w.a = ec_a.a", "FETCH 1 FROM ec_k"},
+         "DELETE FROM ec_w WHERE CURRENT OF ec_k",
+         "24000 cursor \"ec_k\" is not a simply updatable scan of table \"ec_w\""},
+        {{"DECLARE ec_k CURSOR FOR SELECT ec_w.a FROM ec_w JOIN ec_a ON ec_w.a = ec_a.a FOR UPDATE OF ec_w",
+          "FETCH 1 FROM ec_k"},
+         "DELETE FROM ec_a WHERE CURRENT OF ec_k",
+         "24000 cursor \"ec_k\" does not have a FOR UPDATE/SHARE reference to table \"ec_a\""},
+        {{"DECLARE ec_k CURSOR FOR SELECT x.a FROM ec_w x, ec_w y WHERE x.a = y.a FOR UPDATE", "FETCH 1 FROM ec_k"},
+         "DELETE FROM ec_w WHERE CURRENT OF ec_k",
+         "24000 cursor \"ec_k\" has multiple FOR UPDATE/SHARE references to table \"ec_w\""},
+        {{}, "SELECT ec_touch(NULL)", "42704 no value found for parameter 1"},
+    };
+    ASSERT_EQ(s.run("BEGIN"), "BEGIN");
+    ASSERT_EQ(s.run("SAVEPOINT sp"), "SAVEPOINT");
+    for (const Case &c : cases) {
+        for (const char *step : c.setup) {
+            ZQresult *res = ZQexec(conn, step);
+            ExecStatusType status = ZQresultStatus(res);
+            ZQclear(res);
+            ASSERT_TRUE(status == ZQRES_COMMAND_OK || status == ZQRES_TUPLES_OK) << step << ": " << ZQerrorMessage(conn);
+        }
+        EXPECT_EQ(answer(ZQexec(conn, c.sql)), c.expected) << c.sql;
+        ASSERT_EQ(s.run("ROLLBACK TO SAVEPOINT sp"), "ROLLBACK");
+    }
+    ASSERT_EQ(s.run("COMMIT"), "COMMIT");
+
+    // A cursor held past its transaction has no executor state to read the row from.
+    ASSERT_EQ(s.run("BEGIN"), "BEGIN");
+    ASSERT_EQ(s.run("DECLARE ec_h CURSOR WITH HOLD FOR SELECT a FROM ec_w"), "DECLARE CURSOR");
+    ASSERT_EQ(s.run("FETCH 1 FROM ec_h"), "1");
+    ASSERT_EQ(s.run("COMMIT"), "COMMIT");
+    EXPECT_EQ(answer(ZQexec(conn, "UPDATE ec_w SET b = 'x' WHERE CURRENT OF ec_h")),
+              "24000 cursor \"ec_h\" is held from a previous transaction");
+    ASSERT_EQ(s.run("CLOSE ec_h"), "CLOSE CURSOR");
+    ASSERT_EQ(s.run("DROP FUNCTION ec_touch(refcursor)"), "DROP FUNCTION");
+    ASSERT_EQ(s.run("DROP TABLE ec_w"), "DROP TABLE");
 }
 
 } // namespace

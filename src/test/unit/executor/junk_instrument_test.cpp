@@ -1,5 +1,6 @@
 // Junk filters (working columns removed, found by name, dropped columns
-// null in a conversion), plan-node instrumentation (rows over intervals and
+// null in a conversion), the cursor name a parameter holds for WHERE
+// CURRENT OF, plan-node instrumentation (rows over intervals and
 // loops, the misuse lines, buffer usage) and the buffer-usage counters the
 // buffer manager and temporary files keep. Template1 backends give the
 // type rows and a data directory.
@@ -13,6 +14,7 @@
 #include "nodes/makefuncs.h"
 #include "support/report_recorder.h"
 #include "support/template1_backend.h"
+#include "test_support.h"
 #include "utils/guc.h"
 #include "utils/rel.h"
 #include "utils/snapmgr.h"
@@ -205,6 +207,60 @@ TEST(BufferUsage, TheBufferManagerAndTemporaryFilesCount)
         return out;
     });
     EXPECT_EQ(lines, (std::vector<std::string>{"hits counted", "no reads", "temp written", "temp read"}));
+}
+
+// The parameter is filled through the list's hook when its type is unset.
+void fill_with_refcursor(ParamList params, int32 paramid)
+{
+    ParamEntry *prm = &params->entries[paramid - 1];
+    prm->type = REFCURSOROID;
+    prm->isnull = false;
+    prm->value = PointerGetDatum(cstring_to_text("from_hook"));
+}
+
+TEST(CursorParameter, OnlyASetRefcursorValueNamesTheCursor)
+{
+    Template1 db;
+    std::vector<std::string> lines = db.run([] {
+        ParamList params = (ParamList) palloc0(ParamListSize(5));
+        params->count = 5;
+        auto set = [&](int id, Oid type, const char *text, bool isnull) {
+            params->entries[id - 1].type = type;
+            params->entries[id - 1].isnull = isnull;
+            params->entries[id - 1].value = text != nullptr ? PointerGetDatum(cstring_to_text(text)) : (Datum) 0;
+        };
+        set(1, REFCURSOROID, "c1", false);
+        set(2, TEXTOID, "c2", false);
+        set(3, REFCURSOROID, nullptr, true);
+        /* 4 is left unset; 5 is unset too and filled by the hook below. */
+        ExprContext *econtext = CreateStandaloneExprContext();
+        std::vector<std::string> out;
+        auto fetch = [&](int id) {
+            std::string line = std::to_string(id) + ": ";
+            char *name = nullptr;
+            std::optional<CaughtError> err = catch_error([&] { name = fetch_cursor_param_value(econtext, id); });
+            out.push_back(line + (err ? err->sqlstate_text() + " " + err->message : std::string(name)));
+        };
+        econtext->externParams = nullptr;
+        fetch(1);
+        econtext->externParams = params;
+        for (int id : {0, 1, 2, 3, 4, 5, 6})
+            fetch(id);
+        params->fetch_hook = fill_with_refcursor;
+        fetch(5);
+        return out;
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "1: 42704 no value found for parameter 1",
+                         "0: 42704 no value found for parameter 0",
+                         "1: c1",
+                         "2: 42804 type of parameter 2 (text) does not match that when preparing the plan (refcursor)",
+                         "3: 42704 no value found for parameter 3",
+                         "4: 42704 no value found for parameter 4",
+                         "5: 42704 no value found for parameter 5",
+                         "6: 42704 no value found for parameter 6",
+                         "5: from_hook",
+                     }));
 }
 
 } // namespace

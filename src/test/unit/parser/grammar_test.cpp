@@ -178,6 +178,12 @@ TEST_F(Grammar, Errors)
          "syntax error at or near \"NONE\"", 30},
         {"VACUUM (FULL, ANALYZE) VERBOSE t", "42601", "syntax error at or near \"VERBOSE\"", 24},
         {"FETCH ALL 3 c", "42601", "syntax error at or near \"3\"", 11},
+        // A count beyond 32 bits is a 64-bit integer: no fraction, no exponent, nothing past 64 bits.
+        {"FETCH 1.5 c", "42601", "syntax error at or near \"1.5\"", 7},
+        {"MOVE ABSOLUTE 1e3 IN c", "42601", "syntax error at or near \"1e3\"", 15},
+        {"FETCH 9223372036854775808 c", "22003", "value \"9223372036854775808\" is out of range for type bigint", 7},
+        {"MOVE BACKWARD -9223372036854775808 c", "22003",
+         "value \"-9223372036854775808\" is out of range for type bigint", 15},
         {"GRANT SELECT ON t TO r WITH ADMIN OPTION", "42601", "syntax error at or near \"ADMIN\"", 29},
         {"CREATE VIEW v AS SELECT 1 WITH LOCAL CHECK OPTION", "0A000",
          "WITH CHECK OPTION is not implemented", 0},

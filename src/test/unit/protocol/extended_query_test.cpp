@@ -200,6 +200,38 @@ TEST_F(ExtendedQuery, SuspensionEmptyStatementsAndClose)
                      }));
 }
 
+// A protocol portal may be named in WHERE CURRENT OF, but only one running a
+// plain SELECT stands on a row of a table; a utility's rows or those of a
+// data-changing statement do not. The real planner makes the TID scan.
+TEST_F(ExtendedQuery, WhereCurrentOfRefusesAPortalThatIsNotASelect)
+{
+    std::vector<std::string> lines = db_->run([] {
+        planner_hook = nullptr;
+        std::vector<std::string> out;
+        auto add = [&](const std::vector<std::string> &msgs) {
+            for (const std::string &l : serve_messages(msgs))
+                out.push_back(l);
+        };
+        add({query_msg("CREATE TABLE eq_w (a int4); INSERT INTO eq_w VALUES (1), (2)")});
+        for (const char *source : {"SHOW work_mem", "INSERT INTO eq_w VALUES (3) RETURNING a", "SELECT a FROM eq_w"}) {
+            add({query_msg("BEGIN"), parse_msg("", source), bind_msg("p", "", {}, {}), execute_msg("p", 1),
+                 parse_msg("", "DELETE FROM eq_w WHERE CURRENT OF p"), bind_msg("", "", {}, {}), execute_msg("", 0),
+                 sync_msg()});
+            add({query_msg("ROLLBACK")});
+        }
+        return out;
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "C CREATE TABLE", "C INSERT 0 2", "Z I",
+                         "C BEGIN", "Z T", "1 0", "2 0", "D 1MB", "s 0", "1 0", "2 0",
+                         "E 24000 cursor \"p\" is not a SELECT query", "Z E", "C ROLLBACK", "Z I",
+                         "C BEGIN", "Z T", "1 0", "2 0", "D 3", "s 0", "1 0", "2 0",
+                         "E 24000 cursor \"p\" is not a SELECT query", "Z E", "C ROLLBACK", "Z I",
+                         "C BEGIN", "Z T", "1 0", "2 0", "D 1", "s 0", "1 0", "2 0", "C DELETE 1", "Z T",
+                         "C ROLLBACK", "Z I",
+                     }));
+}
+
 // In a failed block Parse and Bind of COMMIT still work, and the COMMIT ends the block.
 TEST_F(ExtendedQuery, FailedBlockAcceptsCommit)
 {

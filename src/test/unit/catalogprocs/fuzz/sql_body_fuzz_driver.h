@@ -16,8 +16,10 @@
 #include "catalog/qx_proc_fn.h"
 #include "mb/qx_wchar.h"
 #include "miscadmin.h"
+#include "tcop/pquery.h"
 #include "utils/elog.h"
 #include "utils/oid.h"
+#include "utils/portal.h"
 
 #include <cstdint>
 #include <cstring>
@@ -62,6 +64,11 @@ inline StepResult step(Oid nsp, std::string body, const std::vector<Oid> &argtyp
     std::string statement = defining_statement(body, argtypes);
     check_function_bodies = true;
     debug_query_string = statement.c_str();
+    /* Positions are placed in the text of the portal running the statement. */
+    Portal portal = CreateNewPortal();
+    PortalDefineQuery(portal, nullptr, statement.c_str(), "CREATE FUNCTION", nullptr, nullptr);
+    Portal savedPortal = ActivePortal;
+    ActivePortal = portal;
     BeginInternalSubTransaction(nullptr);
     MemoryContext saved = CurrentMemoryContext;
     QX_TRY();
@@ -99,6 +106,8 @@ inline StepResult step(Oid nsp, std::string body, const std::vector<Oid> &argtyp
     }
     QX_END_TRY();
     RollbackAndReleaseCurrentSubTransaction();
+    ActivePortal = savedPortal;
+    PortalDrop(portal, false);
     debug_query_string = nullptr;
     return result;
 }
