@@ -664,8 +664,8 @@ int display_year(int year, bool is_interval)
 void print_width(StringInfo out, const PictureNode *n, int width, int64 value)
 {
     int start = out->len;
-    int w = S_FM(n->suffix) ? 0 : (value >= 0 ? width : width + 1);
-    appendStringInfo(out, "%0*lld", w, (long long) value);
+    /* the minus sign of a negative interval field takes one of the width's places */
+    appendStringInfo(out, "%0*lld", S_FM(n->suffix) ? 0 : width, (long long) value);
     if (S_THth(n->suffix))
         append_numth(out, start, TH_TYPE(n->suffix));
 }
