@@ -4,16 +4,14 @@
  *
  * The nearest point of a segment can be missing: the perpendicular through
  * the point may fail the fuzzy on-segment test by rounding when coordinates
- * are huge. Every routine built on it then returns NULL rather than use a
- * point that is not there.
+ * are huge. Every routine that answers with or measures from such a point
+ * then returns NULL rather than use a point that is not there.
  */
 #include "corvex.h"
 
 #include "fmgr.h"
 #include "utils/fmgrprotos.h"
 #include "utils/geo.h"
-
-#include <cmath>
 
 namespace {
 
