@@ -41,7 +41,7 @@ char *text_to_cstring(const text *t);
  * a character boundary of the database encoding when it does not fit.
  */
 void text_to_cstring_buffer(const text *src, char *dst, size_t dst_len);
-/* Appends the payload bytes of t. */
+/* Appends the payload bytes of t, in any stored form (short header, compressed, out of line). */
 void appendStringInfoText(StringInfo str, const text *t);
 
 /*

@@ -229,28 +229,28 @@ constexpr int NUM_LSIGN_PRE = -1;
 constexpr int NUM_LSIGN_POST = 1;
 
 struct NumberPicture {
-    int32 pre;          /* digit positions before the point */
-    int32 post;         /* digit positions after the point */
-    int32 lsign;        /* anchored sign: 0, NUM_LSIGN_PRE or NUM_LSIGN_POST */
-    int32 flag;
-    int32 pre_lsign_num; /* pre when a leading S was seen */
-    int32 multi;        /* digit positions after V */
-    int32 zero_start;   /* first "0" position, 1-based; 0 none */
-    int32 zero_end;     /* pre + post at the last "0" */
-    int32 need_locale;
+    int32 before_point;     /* digit positions before the point */
+    int32 after_point;      /* digit positions after the point */
+    int32 sign_place;       /* anchored sign: 0, NUM_LSIGN_PRE or NUM_LSIGN_POST */
+    int32 flags;
+    int32 sign_digit_count; /* before_point when a leading S was seen */
+    int32 shift;            /* digit positions after V */
+    int32 zero_from;        /* first "0" position, 1-based; 0 none */
+    int32 zero_to;          /* before_point + after_point at the last "0" */
+    int32 needs_locale;
 };
 
-bool IS_DECIMAL(const NumberPicture *n) { return (n->flag & NUM_F_DECIMAL) != 0; }
-bool IS_LDECIMAL(const NumberPicture *n) { return (n->flag & NUM_F_LDECIMAL) != 0; }
-bool IS_ZERO(const NumberPicture *n) { return (n->flag & NUM_F_ZERO) != 0; }
-bool IS_FILLMODE(const NumberPicture *n) { return (n->flag & NUM_F_FILLMODE) != 0; }
-bool IS_BRACKET(const NumberPicture *n) { return (n->flag & NUM_F_BRACKET) != 0; }
-bool IS_MINUS(const NumberPicture *n) { return (n->flag & NUM_F_MINUS) != 0; }
-bool IS_LSIGN(const NumberPicture *n) { return (n->flag & NUM_F_LSIGN) != 0; }
-bool IS_PLUS(const NumberPicture *n) { return (n->flag & NUM_F_PLUS) != 0; }
-bool IS_ROMAN(const NumberPicture *n) { return (n->flag & NUM_F_ROMAN) != 0; }
-bool IS_MULTI(const NumberPicture *n) { return (n->flag & NUM_F_MULTI) != 0; }
-bool IS_EEEE(const NumberPicture *n) { return (n->flag & NUM_F_EEEE) != 0; }
+bool IS_DECIMAL(const NumberPicture *n) { return (n->flags & NUM_F_DECIMAL) != 0; }
+bool IS_LDECIMAL(const NumberPicture *n) { return (n->flags & NUM_F_LDECIMAL) != 0; }
+bool IS_ZERO(const NumberPicture *n) { return (n->flags & NUM_F_ZERO) != 0; }
+bool IS_FILLMODE(const NumberPicture *n) { return (n->flags & NUM_F_FILLMODE) != 0; }
+bool IS_BRACKET(const NumberPicture *n) { return (n->flags & NUM_F_BRACKET) != 0; }
+bool IS_MINUS(const NumberPicture *n) { return (n->flags & NUM_F_MINUS) != 0; }
+bool IS_LSIGN(const NumberPicture *n) { return (n->flags & NUM_F_LSIGN) != 0; }
+bool IS_PLUS(const NumberPicture *n) { return (n->flags & NUM_F_PLUS) != 0; }
+bool IS_ROMAN(const NumberPicture *n) { return (n->flags & NUM_F_ROMAN) != 0; }
+bool IS_MULTI(const NumberPicture *n) { return (n->flags & NUM_F_MULTI) != 0; }
+bool IS_EEEE(const NumberPicture *n) { return (n->flags & NUM_F_EEEE) != 0; }
 
 /* ---- the picture caches ---- */
 
@@ -357,43 +357,43 @@ void NUMDesc_prepare(NumberPicture *num, const PictureNode *n)
         if (IS_BRACKET(num))
             picture_error("\"9\" must be ahead of \"PR\"");
         if (IS_MULTI(num))
-            ++num->multi;
+            ++num->shift;
         else if (IS_DECIMAL(num))
-            ++num->post;
+            ++num->after_point;
         else
-            ++num->pre;
+            ++num->before_point;
         break;
     case NUM_0:
         if (IS_BRACKET(num))
             picture_error("\"0\" must be ahead of \"PR\"");
         if (!IS_ZERO(num) && !IS_DECIMAL(num)) {
-            num->flag |= NUM_F_ZERO;
-            num->zero_start = num->pre + 1;
+            num->flags |= NUM_F_ZERO;
+            num->zero_from = num->before_point + 1;
         }
         if (!IS_DECIMAL(num))
-            ++num->pre;
+            ++num->before_point;
         else
-            ++num->post;
-        num->zero_end = num->pre + num->post;
+            ++num->after_point;
+        num->zero_to = num->before_point + num->after_point;
         break;
     case NUM_B:
-        if (num->pre == 0 && num->post == 0 && !IS_ZERO(num))
-            num->flag |= NUM_F_BLANK;
+        if (num->before_point == 0 && num->after_point == 0 && !IS_ZERO(num))
+            num->flags |= NUM_F_BLANK;
         break;
     case NUM_D:
     case NUM_DEC:
         if (n->key->id == NUM_D) {
-            num->flag |= NUM_F_LDECIMAL;
-            num->need_locale = 1;
+            num->flags |= NUM_F_LDECIMAL;
+            num->needs_locale = 1;
         }
         if (IS_DECIMAL(num))
             picture_error("multiple decimal points");
         if (IS_MULTI(num))
             picture_error("cannot use \"V\" and decimal point together");
-        num->flag |= NUM_F_DECIMAL;
+        num->flags |= NUM_F_DECIMAL;
         break;
     case NUM_FM:
-        num->flag |= NUM_F_FILLMODE;
+        num->flags |= NUM_F_FILLMODE;
         break;
     case NUM_S:
         if (IS_LSIGN(num))
@@ -401,51 +401,51 @@ void NUMDesc_prepare(NumberPicture *num, const PictureNode *n)
         if (IS_PLUS(num) || IS_MINUS(num) || IS_BRACKET(num))
             picture_error("cannot use \"S\" and \"PL\"/\"MI\"/\"SG\"/\"PR\" together");
         if (!IS_DECIMAL(num)) {
-            num->lsign = NUM_LSIGN_PRE;
-            num->pre_lsign_num = num->pre;
-        } else if (num->lsign == 0) {
-            num->lsign = NUM_LSIGN_POST;
+            num->sign_place = NUM_LSIGN_PRE;
+            num->sign_digit_count = num->before_point;
+        } else if (num->sign_place == 0) {
+            num->sign_place = NUM_LSIGN_POST;
         }
-        num->need_locale = 1;
-        num->flag |= NUM_F_LSIGN;
+        num->needs_locale = 1;
+        num->flags |= NUM_F_LSIGN;
         break;
     case NUM_MI:
         if (IS_LSIGN(num))
             picture_error("cannot use \"S\" and \"MI\" together");
-        num->flag |= NUM_F_MINUS;
+        num->flags |= NUM_F_MINUS;
         break;
     case NUM_PL:
         if (IS_LSIGN(num))
             picture_error("cannot use \"S\" and \"PL\" together");
-        num->flag |= NUM_F_PLUS;
+        num->flags |= NUM_F_PLUS;
         break;
     case NUM_SG:
         if (IS_LSIGN(num))
             picture_error("cannot use \"S\" and \"SG\" together");
-        num->flag |= NUM_F_MINUS | NUM_F_PLUS;
+        num->flags |= NUM_F_MINUS | NUM_F_PLUS;
         break;
     case NUM_PR:
         if (IS_LSIGN(num) || IS_PLUS(num) || IS_MINUS(num))
             picture_error("cannot use \"PR\" and \"S\"/\"PL\"/\"MI\"/\"SG\" together");
-        num->flag |= NUM_F_BRACKET;
+        num->flags |= NUM_F_BRACKET;
         break;
     case NUM_rn:
     case NUM_RN:
-        num->flag |= NUM_F_ROMAN;
+        num->flags |= NUM_F_ROMAN;
         break;
     case NUM_L:
     case NUM_G:
-        num->need_locale = 1;
+        num->needs_locale = 1;
         break;
     case NUM_V:
         if (IS_DECIMAL(num))
             picture_error("cannot use \"V\" and decimal point together");
-        num->flag |= NUM_F_MULTI;
+        num->flags |= NUM_F_MULTI;
         break;
     case NUM_E:
         if (IS_EEEE(num))
             picture_error("cannot use \"EEEE\" twice");
-        if ((num->flag & (NUM_F_BLANK | NUM_F_FILLMODE | NUM_F_LSIGN | NUM_F_BRACKET | NUM_F_MINUS |
+        if ((num->flags & (NUM_F_BLANK | NUM_F_FILLMODE | NUM_F_LSIGN | NUM_F_BRACKET | NUM_F_MINUS |
                           NUM_F_PLUS | NUM_F_ROMAN | NUM_F_MULTI)) != 0) {
             if (NUMCacheBuilding != nullptr) {
                 PictureCache<NUM_CACHE_SIZE>::remove(NUMCacheBuilding);
@@ -454,7 +454,7 @@ void NUMDesc_prepare(NumberPicture *num, const PictureNode *n)
             ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("\"EEEE\" is incompatible with other formats"),
                             errdetail("\"EEEE\" may only be used together with digit and decimal point patterns.")));
         }
-        num->flag |= NUM_F_EEEE;
+        num->flags |= NUM_F_EEEE;
         break;
     default:
         break;
@@ -664,8 +664,8 @@ int display_year(int year, bool is_interval)
 void print_width(StringInfo out, const PictureNode *n, int width, int64 value)
 {
     int start = out->len;
-    int w = S_FM(n->suffix) ? 0 : (value >= 0 ? width : width + 1);
-    appendStringInfo(out, "%0*lld", w, (long long) value);
+    /* the minus sign of a negative interval field takes one of the width's places */
+    appendStringInfo(out, "%0*lld", S_FM(n->suffix) ? 0 : width, (long long) value);
     if (S_THth(n->suffix))
         append_numth(out, start, TH_TYPE(n->suffix));
 }
@@ -1634,7 +1634,7 @@ struct NumberFormatState {
 
 void NUM_prepare_locale(NumberFormatState *np)
 {
-    if (!np->Num->need_locale) {
+    if (!np->Num->needs_locale) {
         np->L_negative_sign = "-";
         np->L_positive_sign = "+";
         np->decimal = ".";
@@ -1677,7 +1677,7 @@ const char *get_last_relevant_decnum(const char *num)
 
 bool IS_PREDEC_SPACE(const NumberFormatState *np)
 {
-    return !IS_ZERO(np->Num) && np->number == np->number_p && *np->number == '0' && np->Num->post != 0;
+    return !IS_ZERO(np->Num) && np->number == np->number_p && *np->number == '0' && np->Num->after_point != 0;
 }
 
 /* Bytes of input left at the cursor. */
@@ -1700,7 +1700,7 @@ void NUM_numpart_from_char(NumberFormatState *np, int id)
 
     /* a leading sign */
     if (*np->number == ' ' && (id == NUM_0 || id == NUM_9) && np->read_pre + np->read_post == 0) {
-        if (IS_LSIGN(np->Num) && np->Num->lsign == NUM_LSIGN_PRE) {
+        if (IS_LSIGN(np->Num) && np->Num->sign_place == NUM_LSIGN_PRE) {
             if (input_at(np, np->L_negative_sign)) {
                 np->inout_p += strlen(np->L_negative_sign);
                 *np->number = '-';
@@ -1721,7 +1721,7 @@ void NUM_numpart_from_char(NumberFormatState *np, int id)
 
     bool isread = false;
     if (isdigit((unsigned char) *np->inout_p)) {
-        if (np->read_dec && np->read_post == np->Num->post)
+        if (np->read_dec && np->read_post == np->Num->after_point)
             return;
         *np->number_p++ = *np->inout_p;
         if (np->read_dec)
@@ -1778,10 +1778,10 @@ void NUM_numpart_to_char(NumberFormatState *np, int id)
 
     /* the sign in front of the first digit */
     if (!np->sign_wrote &&
-        (np->num_curr >= np->out_pre_spaces || (IS_ZERO(np->Num) && np->Num->zero_start == np->num_curr)) &&
+        (np->num_curr >= np->out_pre_spaces || (IS_ZERO(np->Num) && np->Num->zero_from == np->num_curr)) &&
         (!IS_PREDEC_SPACE(np) || (np->last_relevant && *np->last_relevant == '.'))) {
         if (IS_LSIGN(np->Num)) {
-            if (np->Num->lsign == NUM_LSIGN_PRE) {
+            if (np->Num->sign_place == NUM_LSIGN_PRE) {
                 appendStringInfoString(out, np->sign == '-' ? np->L_negative_sign : np->L_positive_sign);
                 np->sign_wrote = true;
             }
@@ -1798,10 +1798,10 @@ void NUM_numpart_to_char(NumberFormatState *np, int id)
         }
     }
 
-    if (np->num_curr < np->out_pre_spaces && (np->Num->zero_start > np->num_curr || !IS_ZERO(np->Num))) {
+    if (np->num_curr < np->out_pre_spaces && (np->Num->zero_from > np->num_curr || !IS_ZERO(np->Num))) {
         if (!IS_FILLMODE(np->Num))
             appendStringInfoChar(out, ' ');
-    } else if (IS_ZERO(np->Num) && np->num_curr < np->out_pre_spaces && np->Num->zero_start <= np->num_curr) {
+    } else if (IS_ZERO(np->Num) && np->num_curr < np->out_pre_spaces && np->Num->zero_from <= np->num_curr) {
         appendStringInfoChar(out, '0');
         np->num_in = true;
     } else {
@@ -1829,7 +1829,7 @@ void NUM_numpart_to_char(NumberFormatState *np, int id)
     if (np->num_curr + 1 == end) {
         if (np->sign_wrote && IS_BRACKET(np->Num))
             appendStringInfoChar(out, np->sign == '+' ? ' ' : '>');
-        else if (IS_LSIGN(np->Num) && np->Num->lsign == NUM_LSIGN_POST)
+        else if (IS_LSIGN(np->Num) && np->Num->sign_place == NUM_LSIGN_POST)
             appendStringInfoString(out, np->sign == '-' ? np->L_negative_sign : np->L_positive_sign);
     }
     ++np->num_curr;
@@ -1851,8 +1851,8 @@ char *NUM_processor(const PictureNode *node, NumberPicture *Num, const char *ino
     np->inout = inout;
     np->input_len = input_len;
 
-    if (Num->zero_start)
-        --Num->zero_start;
+    if (Num->zero_from)
+        --Num->zero_from;
 
     if (IS_EEEE(Num)) {
         if (!is_to_char)
@@ -1862,8 +1862,8 @@ char *NUM_processor(const PictureNode *node, NumberPicture *Num, const char *ino
     if (IS_ROMAN(Num)) {
         if (!is_to_char)
             ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("\"RN\" not supported for input")));
-        Num->lsign = Num->pre_lsign_num = Num->post = Num->pre = out_pre_spaces = sign = 0;
-        Num->flag = IS_FILLMODE(Num) ? (NUM_F_ROMAN | NUM_F_FILLMODE) : NUM_F_ROMAN;
+        Num->sign_place = Num->sign_digit_count = Num->after_point = Num->before_point = out_pre_spaces = sign = 0;
+        Num->flags = IS_FILLMODE(Num) ? (NUM_F_ROMAN | NUM_F_FILLMODE) : NUM_F_ROMAN;
     }
 
     if (is_to_char) {
@@ -1872,14 +1872,14 @@ char *NUM_processor(const PictureNode *node, NumberPicture *Num, const char *ino
             np->sign_wrote = !(IS_PLUS(Num) && !IS_MINUS(Num));
         } else {
             if (sign != '-' && IS_BRACKET(Num) && IS_FILLMODE(Num))
-                Num->flag &= ~NUM_F_BRACKET;
+                Num->flags &= ~NUM_F_BRACKET;
             np->sign_wrote = sign == '+' && IS_FILLMODE(Num) && !IS_LSIGN(Num);
-            if (Num->lsign == NUM_LSIGN_PRE && Num->pre == Num->pre_lsign_num)
-                Num->lsign = NUM_LSIGN_POST;
+            if (Num->sign_place == NUM_LSIGN_PRE && Num->before_point == Num->sign_digit_count)
+                Num->sign_place = NUM_LSIGN_POST;
         }
     }
 
-    np->num_count = Num->post + Num->pre - 1;
+    np->num_count = Num->after_point + Num->before_point - 1;
 
     StringInfoData out;
     if (is_to_char) {
@@ -1889,8 +1889,8 @@ char *NUM_processor(const PictureNode *node, NumberPicture *Num, const char *ino
         if (IS_FILLMODE(Num) && IS_DECIMAL(Num)) {
             np->last_relevant = get_last_relevant_decnum(np->number);
             /* digits under "0" positions still print */
-            if (np->last_relevant && Num->zero_end > np->out_pre_spaces) {
-                const char *last_zero = np->number + (Num->zero_end - np->out_pre_spaces);
+            if (np->last_relevant && Num->zero_to > np->out_pre_spaces) {
+                const char *last_zero = np->number + (Num->zero_to - np->out_pre_spaces);
                 const char *number_end = np->number + strlen(np->number);
                 if (last_zero > number_end)
                     last_zero = number_end;
@@ -2016,7 +2016,7 @@ char *NUM_processor(const PictureNode *node, NumberPicture *Num, const char *ino
     if (*(np->number_p - 1) == '.')
         np->number_p--;
     *np->number_p = '\0';
-    Num->post = np->read_post;
+    Num->after_point = np->read_post;
     return np->number;
 }
 
@@ -2039,12 +2039,12 @@ char *prepare_digits(char *orgnum, const NumberPicture *Num, int *sign, int *out
     const char *p = strchr(numstr, '.');
     int numstr_pre_len = p ? (int) (p - numstr) : (int) strlen(numstr);
     *out_pre_spaces = 0;
-    if (numstr_pre_len < Num->pre) {
-        *out_pre_spaces = Num->pre - numstr_pre_len;
-    } else if (numstr_pre_len > Num->pre) {
-        numstr = (char *) palloc(Num->pre + Num->post + 2);
-        fill_str(numstr, '#', Num->pre + Num->post + 1);
-        numstr[Num->pre] = '.';
+    if (numstr_pre_len < Num->before_point) {
+        *out_pre_spaces = Num->before_point - numstr_pre_len;
+    } else if (numstr_pre_len > Num->before_point) {
+        numstr = (char *) palloc(Num->before_point + Num->after_point + 2);
+        fill_str(numstr, '#', Num->before_point + Num->after_point + 1);
+        numstr[Num->before_point] = '.';
     }
     return numstr;
 }
@@ -2052,27 +2052,27 @@ char *prepare_digits(char *orgnum, const NumberPicture *Num, int *sign, int *out
 /* The "#" text of a scientific picture for NaN or an infinity. */
 char *eeee_hashes(const NumberPicture *Num)
 {
-    int len = Num->pre + Num->post + 6;
+    int len = Num->before_point + Num->after_point + 6;
     char *numstr = (char *) palloc(len + 1);
     fill_str(numstr, '#', len);
     numstr[0] = ' ';
-    numstr[Num->pre + 1] = '.';
+    numstr[Num->before_point + 1] = '.';
     return numstr;
 }
 
 /* "%+.*e" of a finite value, its "+" shown as a blank. */
-char *eeee_text(double value, int post)
+char *eeee_text(double value, int after_point)
 {
-    char *s = psprintf("%+.*e", post, value);
+    char *s = psprintf("%+.*e", after_point, value);
     if (*s == '+')
         *s = ' ';
     return s;
 }
 
 /* A scientific numeric text with a blank in front of a non-negative value. */
-char *numeric_eeee_text(Numeric value, int post)
+char *numeric_eeee_text(Numeric value, int after_point)
 {
-    char *orgnum = numeric_out_sci(value, post);
+    char *orgnum = numeric_out_sci(value, after_point);
     if (*orgnum == '-')
         return orgnum;
     char *numstr = psprintf(" %s", orgnum);
@@ -2107,10 +2107,10 @@ char *float_digits(double value, NumberPicture *Num, int digits)
     int numstr_pre_len = (int) strlen(orgnum);
     pfree(orgnum);
     if (numstr_pre_len >= digits)
-        Num->post = 0;
-    else if (numstr_pre_len + Num->post > digits)
-        Num->post = digits - numstr_pre_len;
-    return psprintf("%.*f", Num->post, value);
+        Num->after_point = 0;
+    else if (numstr_pre_len + Num->after_point > digits)
+        Num->after_point = digits - numstr_pre_len;
+    return psprintf("%.*f", Num->after_point, value);
 }
 
 /* The Roman numeral of a float rounded half to even; "#" when out of range. */
@@ -2135,11 +2135,11 @@ template <typename Fn> Datum float_to_char_common(FunctionCallFrame *fcinfo, dou
     if (IS_ROMAN(&Num)) {
         numstr = float_roman(value);
     } else if (IS_EEEE(&Num)) {
-        numstr = (std::isnan(value) || std::isinf(value)) ? eeee_hashes(&Num) : eeee_text(value, Num.post);
+        numstr = (std::isnan(value) || std::isinf(value)) ? eeee_hashes(&Num) : eeee_text(value, Num.after_point);
     } else {
         if (IS_MULTI(&Num)) {
-            value = shift(value, Num.multi);
-            Num.pre += Num.multi;
+            value = shift(value, Num.shift);
+            Num.before_point += Num.shift;
         }
         numstr = prepare_digits(float_digits(value, &Num, digits), &Num, &sign, &out_pre_spaces);
     }
@@ -2167,21 +2167,21 @@ Datum integer_to_char_common(FunctionCallFrame *fcinfo, Datum value, bool wide, 
         numstr = int_to_roman(wide ? DatumGetInt32(DirectFunctionCall1(int84, value)) : DatumGetInt32(value));
     } else if (IS_EEEE(&Num)) {
         if (wide)
-            numstr = numeric_eeee_text(DatumGetNumeric(DirectFunctionCall1(int8_numeric, value)), Num.post);
+            numstr = numeric_eeee_text(DatumGetNumeric(DirectFunctionCall1(int8_numeric, value)), Num.after_point);
         else
-            numstr = eeee_text((double) DatumGetInt32(value), Num.post);
+            numstr = eeee_text((double) DatumGetInt32(value), Num.after_point);
     } else {
         if (IS_MULTI(&Num)) {
-            value = times_power_of_ten(mul, value, ten, Num.multi);
-            Num.pre += Num.multi;
+            value = times_power_of_ten(mul, value, ten, Num.shift);
+            Num.before_point += Num.shift;
         }
         char *orgnum = DatumGetCString(DirectFunctionCall1(out, value));
-        if (Num.post > 0) {
-            char *withpoint = (char *) palloc(strlen(orgnum) + Num.post + 2);
+        if (Num.after_point > 0) {
+            char *withpoint = (char *) palloc(strlen(orgnum) + Num.after_point + 2);
             strcpy(withpoint, orgnum);
             char *p = withpoint + strlen(orgnum);
             *p++ = '.';
-            fill_str(p, '0', Num.post);
+            fill_str(p, '0', Num.after_point);
             orgnum = withpoint;
         }
         numstr = prepare_digits(orgnum, &Num, &sign, &out_pre_spaces);
@@ -2233,16 +2233,16 @@ Datum numeric_to_char(QX_FUNCTION_ARGS)
         Datum rounded = DirectFunctionCall2(numeric_round, NumericGetDatum(value), Int32GetDatum(0));
         numstr = int_to_roman(DatumGetInt32(DirectFunctionCall1(numeric_int4, rounded)));
     } else if (IS_EEEE(&Num)) {
-        numstr = NUMERIC_IS_NAN(value) ? eeee_hashes(&Num) : numeric_eeee_text(value, Num.post);
+        numstr = NUMERIC_IS_NAN(value) ? eeee_hashes(&Num) : numeric_eeee_text(value, Num.after_point);
     } else {
         Datum x = NumericGetDatum(value);
         if (IS_MULTI(&Num)) {
             Datum a = DirectFunctionCall1(int4_numeric, Int32GetDatum(10));
-            Datum b = DirectFunctionCall1(int4_numeric, Int32GetDatum(Num.multi));
+            Datum b = DirectFunctionCall1(int4_numeric, Int32GetDatum(Num.shift));
             x = DirectFunctionCall2(numeric_mul, x, DirectFunctionCall2(numeric_power, a, b));
-            Num.pre += Num.multi;
+            Num.before_point += Num.shift;
         }
-        x = DirectFunctionCall2(numeric_round, x, Int32GetDatum(Num.post));
+        x = DirectFunctionCall2(numeric_round, x, Int32GetDatum(Num.after_point));
         numstr = prepare_digits(DatumGetCString(DirectFunctionCall1(numeric_out, x)), &Num, &sign, &out_pre_spaces);
     }
     return number_to_char_finish(format, shouldFree, &Num, numstr, out_pre_spaces, sign, QX_GET_COLLATION());
@@ -2265,8 +2265,8 @@ Datum numeric_to_number(QX_FUNCTION_ARGS)
     memcpy(input, VARDATA_ANY(value), input_len);
     input[input_len] = '\0';
     NUM_processor(format, &Num, input, numstr, input_len, 0, 0, false, QX_GET_COLLATION());
-    int scale = Num.post;
-    int precision = (Num.pre > 0 ? Num.pre : 0) + scale;
+    int scale = Num.after_point;
+    int precision = (Num.before_point > 0 ? Num.before_point : 0) + scale;
     if (shouldFree)
         pfree(format);
     Datum result = DirectFunctionCall3(numeric_in, CStringGetDatum(numstr), ObjectIdGetDatum(InvalidOid),

@@ -4,16 +4,14 @@
  *
  * The nearest point of a segment can be missing: the perpendicular through
  * the point may fail the fuzzy on-segment test by rounding when coordinates
- * are huge. Every routine built on it then returns NULL rather than use a
- * point that is not there.
+ * are huge. Every routine that answers with or measures from such a point
+ * then returns NULL rather than use a point that is not there.
  */
 #include "corvex.h"
 
 #include "fmgr.h"
 #include "utils/fmgrprotos.h"
 #include "utils/geo.h"
-
-#include <cmath>
 
 namespace {
 
@@ -28,11 +26,11 @@ void box_sides(LSeg sides[4], const Box *box)
     statlseg_construct(&sides[3], &box->high, &lower_right); /* right */
 }
 
-/* The endpoint nearer to the line: the smaller absolute distance, p1 on a tie. */
+/* The endpoint with the smaller signed distance to the line, p1 on a tie. */
 const Point *endpoint_nearer_line(const LSeg *lseg, const Line *line)
 {
-    float8 d0 = std::fabs(dist_pl_internal(&lseg->p[0], line));
-    float8 d1 = std::fabs(dist_pl_internal(&lseg->p[1], line));
+    float8 d0 = dist_pl_internal(&lseg->p[0], line);
+    float8 d1 = dist_pl_internal(&lseg->p[1], line);
     return d0 < d1 ? &lseg->p[0] : &lseg->p[1];
 }
 
@@ -80,11 +78,10 @@ Point *close_pb_internal(const Point *pt, const Box *box)
 }
 
 /*
- * The point of l1 nearest to l2. The nearest pair of non-crossing segments
- * has an endpoint of one of them; when an endpoint of l2 is nearer to l1
- * than both of l1's endpoints are to l2, the answer is l1's point nearest
- * that endpoint. It stays a point of l1 (callers measure from it to l2's
- * owner), and the nearer of l2's endpoints wins.
+ * The nearer of l1's endpoints to l2; but when an endpoint of l2 is nearer
+ * to l1 than that, the point of l2 nearest to l1's point nearest that
+ * endpoint. Both of l2's endpoints are measured against l1's best alone, so
+ * the later one that qualifies wins. NULL when a nearest point is missing.
  */
 Point *close_lseg_internal(const LSeg *l1, const LSeg *l2)
 {
@@ -95,26 +92,23 @@ Point *close_lseg_internal(const LSeg *l1, const LSeg *l2)
         best = d;
         candidate = &l1->p[1];
     }
-    const Point *nearest_end = nullptr;
+    bool from_l2 = false;
+    Point *result = nullptr;
     for (const Point &end : l2->p) {
-        d = dist_ps_internal(&end, l1);
-        if (d < best) {
-            best = d;
-            nearest_end = &end;
+        if (dist_ps_internal(&end, l1) < best) {
+            from_l2 = true;
+            Point *on_l1 = close_ps_internal(&end, l1);
+            result = on_l1 == nullptr ? nullptr : close_ps_internal(on_l1, l2);
         }
     }
-    if (nearest_end != nullptr)
-        return close_ps_internal(nearest_end, l1);
+    if (from_l2)
+        return result;
     return point_copy(candidate);
 }
 
-Point *close_sb_internal(const LSeg *lseg, const Box *box)
+/* The side of the box nearest to lseg (the first of equals) and its distance. */
+float8 nearest_side(const LSeg *lseg, const Box *box, LSeg *side)
 {
-    if (inter_sb_internal(lseg, box)) {
-        Point center;
-        box_cn(&center, box);
-        return close_ps_internal(&center, lseg);
-    }
     LSeg sides[4];
     box_sides(sides, box);
     int nearest = 0;
@@ -126,7 +120,20 @@ Point *close_sb_internal(const LSeg *lseg, const Box *box)
             nearest = i;
         }
     }
-    return close_lseg_internal(lseg, &sides[nearest]);
+    *side = sides[nearest];
+    return best;
+}
+
+Point *close_sb_internal(const LSeg *lseg, const Box *box)
+{
+    if (inter_sb_internal(lseg, box)) {
+        Point center;
+        box_cn(&center, box);
+        return close_ps_internal(&center, lseg);
+    }
+    LSeg side;
+    nearest_side(lseg, box, &side);
+    return close_lseg_internal(lseg, &side);
 }
 
 float8 dist_ps_min_over_path(const Point *pt, const GeoPath *path, const Point *p)
@@ -237,29 +244,32 @@ Datum dist_pc(QX_FUNCTION_ARGS)
     QX_RETURN_FLOAT8(result < 0 ? 0 : result);
 }
 
-/* The nearer endpoint's absolute distance: a segment off the line is as far as its near end. */
+/* Signed like point <-> line: the larger of the endpoints' signed distances. */
 Datum dist_sl(QX_FUNCTION_ARGS)
 {
     const LSeg *lseg = DatumGetLSegP(QX_GETARG_DATUM(0));
     const Line *line = DatumGetLineP(QX_GETARG_DATUM(1));
     if (has_interpt_sl(lseg, line))
         QX_RETURN_FLOAT8(0.0);
-    float8 d0 = std::fabs(dist_pl_internal(&lseg->p[0], line));
-    float8 d1 = std::fabs(dist_pl_internal(&lseg->p[1], line));
-    QX_RETURN_FLOAT8(d0 < d1 ? d0 : d1);
+    float8 d0 = dist_pl_internal(&lseg->p[0], line);
+    float8 d1 = dist_pl_internal(&lseg->p[1], line);
+    QX_RETURN_FLOAT8(d0 > d1 ? d0 : d1);
 }
 
+/*
+ * Measured from the nearest side rather than from close_sb's point: that
+ * point can lie on the box itself (close_lseg may answer with a point of the
+ * side), which would make a segment apart from the box look as if it
+ * touched it.
+ */
 Datum dist_sb(QX_FUNCTION_ARGS)
 {
     const LSeg *lseg = DatumGetLSegP(QX_GETARG_DATUM(0));
     const Box *box = DatumGetBoxP(QX_GETARG_DATUM(1));
-    Point *near = close_sb_internal(lseg, box);
-    if (near == nullptr)
-        QX_RETURN_NULL();
-    Point *on_box = close_pb_internal(near, box);
-    if (on_box == nullptr)
-        QX_RETURN_NULL();
-    QX_RETURN_FLOAT8(point_dt(on_box, near));
+    if (inter_sb_internal(lseg, box))
+        QX_RETURN_FLOAT8(0.0);
+    LSeg side;
+    QX_RETURN_FLOAT8(nearest_side(lseg, box, &side));
 }
 
 Datum dist_cpoly(QX_FUNCTION_ARGS)

@@ -34,13 +34,13 @@ struct JsonLexer {
 };
 
 enum JsonParseState : int32 {
-    JSON_PARSE_VALUE = 0,
-    JSON_PARSE_ARRAY_START = 1,
-    JSON_PARSE_ARRAY_NEXT = 2,
-    JSON_PARSE_OBJECT_START = 3,
-    JSON_PARSE_OBJECT_LABEL = 4,
-    JSON_PARSE_OBJECT_NEXT = 5,
-    JSON_PARSE_OBJECT_COMMA = 6,
+    expect_value = 0,
+    array_first = 1,
+    array_after_element = 2,
+    object_first = 3,
+    object_after_key = 4,
+    object_after_value = 5,
+    object_after_comma = 6,
 };
 
 constexpr int JSON_STACK_CHUNK = 32;
@@ -148,13 +148,13 @@ char *token_text(const JsonLexer *lex)
     const char *fmt = nullptr;
     switch (state) {
     case -1: fmt = "Expected end of input, but found \"%s\"."; break;
-    case JSON_PARSE_VALUE: fmt = "Expected JSON value, but found \"%s\"."; break;
-    case JSON_PARSE_ARRAY_START: fmt = "Expected array element or \"]\", but found \"%s\"."; break;
-    case JSON_PARSE_ARRAY_NEXT: fmt = "Expected \",\" or \"]\", but found \"%s\"."; break;
-    case JSON_PARSE_OBJECT_START: fmt = "Expected string or \"}\", but found \"%s\"."; break;
-    case JSON_PARSE_OBJECT_LABEL: fmt = "Expected \":\", but found \"%s\"."; break;
-    case JSON_PARSE_OBJECT_NEXT: fmt = "Expected \",\" or \"}\", but found \"%s\"."; break;
-    case JSON_PARSE_OBJECT_COMMA: fmt = "Expected string, but found \"%s\"."; break;
+    case expect_value: fmt = "Expected JSON value, but found \"%s\"."; break;
+    case array_first: fmt = "Expected array element or \"]\", but found \"%s\"."; break;
+    case array_after_element: fmt = "Expected \",\" or \"]\", but found \"%s\"."; break;
+    case object_first: fmt = "Expected string or \"}\", but found \"%s\"."; break;
+    case object_after_key: fmt = "Expected \":\", but found \"%s\"."; break;
+    case object_after_value: fmt = "Expected \",\" or \"}\", but found \"%s\"."; break;
+    case object_after_comma: fmt = "Expected string, but found \"%s\"."; break;
     default: elog(ERROR, "unexpected json parse state: %d", state);
     }
     char *detail = psprintf(fmt, token);
@@ -313,7 +313,7 @@ void json_validate_cstring(char *str)
     int stack_size = JSON_STACK_CHUNK;
     int32 *stack = (int32 *) palloc(sizeof(int32) * (Size) stack_size);
     int top = 0;
-    stack[0] = JSON_PARSE_VALUE;
+    stack[0] = expect_value;
     auto push = [&](int32 state) {
         if (top + 1 >= stack_size) {
             stack_size += JSON_STACK_CHUNK;
@@ -333,62 +333,62 @@ void json_validate_cstring(char *str)
             bool value_token = lex.token_kind != JSON_TOKEN_PUNCT;
             char punct = value_token ? '\0' : *lex.token_begin;
             switch (stack[top]) {
-            case JSON_PARSE_VALUE:
+            case expect_value:
                 if (value_token)
                     popped = true;
                 else if (punct == '[')
-                    stack[top] = JSON_PARSE_ARRAY_START;
+                    stack[top] = array_first;
                 else if (punct == '{')
-                    stack[top] = JSON_PARSE_OBJECT_START;
+                    stack[top] = object_first;
                 else
                     report_parse_error(stack[top], &lex);
                 break;
-            case JSON_PARSE_ARRAY_START:
+            case array_first:
                 if (value_token)
-                    stack[top] = JSON_PARSE_ARRAY_NEXT;
+                    stack[top] = array_after_element;
                 else if (punct == ']')
                     popped = true;
                 else if (punct == '[' || punct == '{') {
-                    stack[top] = JSON_PARSE_ARRAY_NEXT;
-                    push(JSON_PARSE_VALUE);
+                    stack[top] = array_after_element;
+                    push(expect_value);
                     reapply = true;
                 } else
                     report_parse_error(stack[top], &lex);
                 break;
-            case JSON_PARSE_ARRAY_NEXT:
+            case array_after_element:
                 if (punct == ']')
                     popped = true;
                 else if (punct == ',')
-                    push(JSON_PARSE_VALUE);
+                    push(expect_value);
                 else
                     report_parse_error(stack[top], &lex);
                 break;
-            case JSON_PARSE_OBJECT_START:
+            case object_first:
                 if (lex.token_kind == JSON_TOKEN_STRING)
-                    stack[top] = JSON_PARSE_OBJECT_LABEL;
+                    stack[top] = object_after_key;
                 else if (punct == '}')
                     popped = true;
                 else
                     report_parse_error(stack[top], &lex);
                 break;
-            case JSON_PARSE_OBJECT_LABEL:
+            case object_after_key:
                 if (punct == ':') {
-                    stack[top] = JSON_PARSE_OBJECT_NEXT;
-                    push(JSON_PARSE_VALUE);
+                    stack[top] = object_after_value;
+                    push(expect_value);
                 } else
                     report_parse_error(stack[top], &lex);
                 break;
-            case JSON_PARSE_OBJECT_NEXT:
+            case object_after_value:
                 if (punct == '}')
                     popped = true;
                 else if (punct == ',')
-                    stack[top] = JSON_PARSE_OBJECT_COMMA;
+                    stack[top] = object_after_comma;
                 else
                     report_parse_error(stack[top], &lex);
                 break;
-            case JSON_PARSE_OBJECT_COMMA:
+            case object_after_comma:
                 if (lex.token_kind == JSON_TOKEN_STRING)
-                    stack[top] = JSON_PARSE_OBJECT_LABEL;
+                    stack[top] = object_after_key;
                 else
                     report_parse_error(stack[top], &lex);
                 break;

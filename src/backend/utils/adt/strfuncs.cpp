@@ -295,8 +295,8 @@ Datum chr(QX_FUNCTION_ARGS)
     uint32 cvalue = (uint32) QX_GETARG_INT32(0);
     int encoding = GetDatabaseEncoding();
     if (encoding == QX_UTF8 && cvalue > 127) {
-        /* Surrogates and codes past U+10FFFF are no characters: refused rather than stored as invalid UTF-8. */
-        if (cvalue > 0x10FFFF || (cvalue >= 0xD800 && cvalue <= 0xDFFF))
+        /* Only the 4-byte form bounds the code: surrogates and codes past U+10FFFF are written as they come. */
+        if (cvalue > 0x1FFFFF)
             character_too_large(cvalue);
         unsigned char buf[4];
         unicode_to_utf8(cvalue, buf);

@@ -70,7 +70,10 @@ void text_to_cstring_buffer(const text *src, char *dst, size_t dst_len)
 
 void appendStringInfoText(StringInfo str, const text *t)
 {
-    appendBinaryStringInfo(str, VARDATA_ANY(t), (int) VARSIZE_ANY_EXHDR(t));
+    text *plain = qx_detoast_datum_packed((varlena *) t);
+    appendBinaryStringInfo(str, VARDATA_ANY(plain), (int) VARSIZE_ANY_EXHDR(plain));
+    if (plain != t)
+        pfree(plain);
 }
 
 

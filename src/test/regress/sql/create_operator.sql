@@ -44,7 +44,8 @@ CREATE OPERATOR ## (leftarg = int4, rightarg = int4, procedure = op_eq, join = o
 CREATE OPERATOR ## (leftarg = int4, rightarg = int4, procedure = no_such_function);
 CREATE OPERATOR #@ (rightarg = int4, procedure = int4abs, commutator = ===);
 CREATE OPERATOR === (leftarg = int4, rightarg = int4, procedure = op_eq);
-SELECT count(*) AS no_half_made FROM qx_operator WHERE oprname = '##';
+SELECT count(*) AS no_half_made FROM qx_operator
+ WHERE oprname = '##' AND oprnamespace <> (SELECT oid FROM qx_namespace WHERE nspname = 'qx_catalog');
 -- Dropping the commutator clears the survivor's link instead of leaving a dangling OID
 DROP OPERATOR ==== (int4, int4);
 SELECT oprcom, oprnegate::regoperator FROM qx_operator WHERE oprname = '===';

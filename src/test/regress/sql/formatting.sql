@@ -45,6 +45,10 @@ SELECT to_char(timestamp '0099-03-05 BC', 'YYYY FMYYYY') AS small_year, to_char(
 SELECT to_char(interval '1 year 2 months 3 days 04:05:06', 'YYYY MM DD HH24:MI:SS') AS iv, to_char(interval '25 hours', 'HH12') AS hh12,
        to_char(interval '25 hours', 'HH24 SSSS') AS hh24, to_char(interval '-1 year -3 months', 'YYYY MM RM') AS negative,
        to_char(interval '1 year 3 months', 'Q CC DDD WW') AS counts;
+-- a negative field's minus sign takes one of its width's places
+SELECT to_char(interval '-1 year', 'YYYY') AS year4, to_char(interval '-3 hours', 'HH24') AS hour2,
+       to_char(interval '-12 hours -5 minutes', 'HH24:MI') AS hour_min, to_char(interval '-1234 years', 'YYYY') AS full_width,
+       to_char(interval '-1 year', 'FMYYYY') AS fill_mode, to_char(interval '1 year 3 hours', 'YYYY HH24') AS positive;
 SELECT to_char(interval '1 month', 'Mon');
 SELECT to_char(interval '1 day', 'Day');
 SELECT to_char(interval '1 day', 'BC');

@@ -124,13 +124,18 @@ SELECT '(3,1)'::point <-> '[(0,0),(2,0)]'::lseg AS to_segment, '(3,1)'::point <-
        '<(5,0),1>'::circle <-> '(0,0),(2,0),(1,1)'::polygon AS circle_to_poly;
 SELECT '(0,0)'::point <-> line_construct_pp('(0,1)', '(1,2)') AS near_side, '(0,2)'::point <-> line_construct_pp('(0,1)', '(1,2)') AS far_side,
        '(0,5)'::point <-> '[(0,0),(2,0),(2,2)]'::path AS to_path;
--- a segment off a line is as far as its nearer end, on either side
+-- a segment off a line: the larger signed distance of its ends; the end with the smaller one is nearest
 SELECT '[(0,-1),(1,-3)]'::lseg <-> line_construct_pp('(0,0)', '(1,0)') AS below_line,
        '[(0,1),(1,3)]'::lseg <-> line_construct_pp('(0,0)', '(1,0)') AS above_line,
        '[(0,0),(1,0)]'::lseg <-> line_construct_pp('(0,2)', '(1,2)') AS level,
        '[(0,-1),(0,1)]'::lseg <-> line_construct_pp('(0,0)', '(1,0)') AS crossing,
        close_sl('[(0,1),(1,3)]', line_construct_pp('(0,0)', '(1,0)')) AS near_end_above,
        close_ls(line_construct_pp('(0,0)', '(1,0)'), '[(1,-3),(0,-1)]') AS near_end_below;
+SELECT '[(0,0),(1,0)]'::lseg <-> line_construct_pp('(0,2)', '(1,3)') AS positive_side,
+       '[(5,0),(6,0)]'::lseg <-> line_construct_pp('(0,1)', '(1,0)') AS negative_side,
+       close_sl('[(5,0),(6,0)]', line_construct_pp('(0,1)', '(1,0)')) AS smaller_signed,
+       close_ls(line_construct_pp('(0,1)', '(1,0)'), '[(5,0),(6,0)]') AS line_first,
+       close_sl('[(0,0),(2,0)]', line_construct_pp('(0,1)', '(1,1)')) AS tie_takes_p1;
 SELECT close_ps('(-1,5)', '[(0,0),(2,0)]') AS before_start, close_ps('(1,5)', '[(0,0),(2,0)]') AS middle,
        close_ps('(0,2)', '[(0,0),(2,2)]') AS sloped, close_pb('(3,1)', '(2,2),(0,0)') AS box_side,
        close_pb('(1,1)', '(2,2),(0,0)') AS in_box, close_lseg('[(0,0),(1,0)]', '[(0,2),(3,2)]') AS seg_seg;
@@ -139,15 +144,44 @@ SELECT '(1,1)'::point <@ '((0,0),(2,0),(2,2),(0,2))'::path AS closed_inside, '(1
 SELECT '(2.0000001,1)'::point <@ '(2,2),(0,0)'::box AS just_outside, '(2,1)'::point <@ '(2,2),(0,0)'::box AS on_edge,
        '[(-1,1),(3,1)]'::lseg ?# '(2,2),(0,0)'::box AS crosses, '[(5,5),(6,6)]'::lseg ?# '(2,2),(0,0)'::box AS apart,
        '[(1,1),(1.5,1.5)]'::lseg <@ '(2,2),(0,0)'::box AS seg_in_box;
--- the nearest point of a segment is on that segment, and the nearest end of the other one counts
+-- close_lseg: an end of the second segment nearer than both ends of the first gives a point of the
+-- second (the later such end wins); close_sb goes through it, lseg <-> box measures to the nearest side
 SELECT '[(0,0),(3,0)]'::lseg <-> '(2,2),(1,1)'::box AS seg_to_box, close_sb('[(0,0),(3,0)]', '(2,2),(1,1)') AS seg_box_near,
        close_sb('[(1.5,1.5),(5,5)]', '(2,2),(1,1)') AS seg_in_box_near,
        close_lseg('[(0,0),(10,0)]', '[(5,1),(6,3)]') AS nearer_end, close_lseg('[(0,0),(10,0)]', '[(6,3),(5,1)]') AS nearer_end_first;
+SELECT close_lseg('[(0,0),(4,0)]', '[(1,1),(1,3)]') AS second_seg_point, close_lseg('[(0,0),(10,0)]', '[(3,1),(5,3)]') AS later_end_wins,
+       close_lseg('[(1,1),(1,3)]', '[(0,0),(4,0)]') AS first_seg_end,
+       close_sb('[(0,0),(4,0)]', '(3,3),(1,1)') AS seg_box_side, '[(0,0),(4,0)]'::lseg <-> '(3,3),(1,1)'::box AS seg_box_dist,
+       '[(0,0),(4,0)]'::lseg <-> '(3,3),(1,-1)'::box AS crossing_box;
 SELECT dist_lb(line_construct_pp('(0,0)', '(1,1)'), '(2,2),(0,0)');
 SELECT close_lb(line_construct_pp('(0,0)', '(1,1)'), '(2,2),(0,0)');
 SELECT line_construct_pp('(0,0)', '(1,1)') ?# '(2,2),(1,0)'::box AS line_meets_box,
        '[(0,0),(2,2)]'::lseg ?# line_construct_pp('(0,2)', '(2,0)') AS seg_meets_line,
        '(1,1)'::point <@ line_construct_pp('(0,0)', '(2,2)') AS on_line;
+
+-- Closest point (##), length (@-@) and center (@@)
+SELECT point '(1,1)' ## lseg '[(0,0),(2,0)]' AS pt_seg, '(3,1)'::point ## '(2,2),(0,0)'::box AS pt_box,
+       '[(0,0),(4,0)]'::lseg ## '(3,3),(1,1)'::box AS seg_box, '(0,5)'::point ## line_construct_pp('(0,0)', '(1,0)') AS pt_line,
+       '[(5,0),(6,0)]'::lseg ## line_construct_pp('(0,1)', '(1,0)') AS seg_line,
+       line_construct_pp('(0,1)', '(1,0)') ## '[(5,0),(6,0)]'::lseg AS line_seg,
+       '[(0,0),(4,0)]'::lseg ## '[(1,1),(1,3)]'::lseg AS seg_seg;
+SELECT line_construct_pp('(0,0)', '(1,1)') ## '(2,2),(0,0)'::box;
+SELECT @-@ path '[(0,0),(3,4)]' AS open_path, @-@ path '((0,0),(3,4))' AS closed_path, @-@ lseg '[(0,0),(3,4)]' AS seg,
+       @@ box '(2,2),(0,0)' AS box_center, @@ lseg '[(0,0),(2,4)]' AS seg_center,
+       @@ polygon '((0,0),(2,0),(2,2),(0,2))' AS poly_center, @@ circle '<(1,2),3>' AS circle_center;
+-- Casts between the geometric types
+SELECT point(box '(2,2),(0,0)') AS box_pt, CAST(lseg '[(0,0),(2,4)]' AS point) AS seg_pt,
+       polygon '((0,0),(2,0),(2,2),(0,2))'::point AS poly_pt, circle '<(1,2),3>'::point AS circle_pt,
+       lseg(box '(2,2),(0,0)') AS box_seg, box(circle '<(0,0),1>') AS circle_box;
+SELECT polygon(box '(2,2),(0,0)') AS box_poly, circle(box '(2,2),(0,0)') AS box_circle,
+       circle(polygon '((0,0),(2,0),(2,2),(0,2))') AS poly_circle, box(polygon '((0,0),(2,0),(2,2),(0,2))') AS poly_box,
+       path(polygon '((0,0),(2,0),(2,2))') AS poly_path, polygon(path '((0,0),(1,1),(1,0))') AS path_poly;
+SELECT path '[(0,0),(1,1),(1,0)]'::polygon;
+CREATE TABLE geo_shapes (pg polygon, pa path);
+INSERT INTO geo_shapes VALUES (box '(2,2),(0,0)', polygon '((0,0),(1,1),(1,0))');
+SELECT pg, pa FROM geo_shapes;
+INSERT INTO geo_shapes (pg) VALUES (circle '<(0,0),1>');
+DROP TABLE geo_shapes;
 
 -- Estimates the planner takes for the operators
 SELECT o.oprname, o.oprrest, o.oprjoin FROM qx_operator o

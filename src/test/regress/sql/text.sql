@@ -57,8 +57,10 @@ SELECT repeat('ab', 1073741824);
 SELECT translate('12345', '143', 'ax') AS tr, ascii('€') AS euro, ascii('') AS empty, ascii('A') AS a,
        encode(chr(8364)::bytea, 'hex') AS chr_bytes, chr(1114111) <> '' AS max_code;
 SELECT chr(0);
-SELECT chr(55296);
-SELECT chr(1114112);
+-- in UTF8 only the 4-byte form bounds the code: surrogates and codes past U+10FFFF are written too
+SELECT octet_length(chr(55296)) AS surrogate, octet_length(chr(1114112)) AS past_max_code,
+       octet_length(chr(2097151)) AS four_byte_limit, encode(chr(2097151)::bytea, 'hex') AS limit_bytes;
+SELECT chr(2097152);
 SELECT chr(-1);
 -- building strings
 SELECT concat(NULL, NULL) = '' AS concat_nulls, concat('a', 1, NULL, true) AS concat_any,

@@ -257,7 +257,10 @@ TEST_F(GeoTest, MissingNearestPointGivesNull)
     ASSERT_EQ(center.x, rounding_point.x);
     ASSERT_EQ(center.y, rounding_point.y);
     EXPECT_FALSE(call2(close_sb, PointerGetDatum(&rounding_segment), PointerGetDatum(&box)).has_value());
-    EXPECT_FALSE(call2(dist_sb, PointerGetDatum(&rounding_segment), PointerGetDatum(&box)).has_value());
+    /* the distance does not go through that point: the segment crosses the box */
+    std::optional<Datum> crossing = call2(dist_sb, PointerGetDatum(&rounding_segment), PointerGetDatum(&box));
+    ASSERT_TRUE(crossing.has_value());
+    EXPECT_EQ(DatumGetFloat8(*crossing), 0.0);
 
     /* nearby, the same routines still find their points */
     Point near = {-3999999.99, 0.0};
@@ -267,7 +270,7 @@ TEST_F(GeoTest, MissingNearestPointGivesNull)
     EXPECT_NEAR(found->y, 0.0, 1e-3);
 }
 
-TEST_F(GeoTest, SegmentToLineUsesTheNearerEnd)
+TEST_F(GeoTest, SegmentToLineUsesSignedDistances)
 {
     Point a = {0, 0}, b = {1, 0};
     Line *x_axis = DatumGetLineP(DirectFunctionCall2(line_construct_pp, PointerGetDatum(&a), PointerGetDatum(&b)));
@@ -276,10 +279,11 @@ TEST_F(GeoTest, SegmentToLineUsesTheNearerEnd)
         float8 dist;
         Point nearest;
     } cases[] = {
-        {{{{0, -1}, {1, -3}}}, 1, {0, -1}},
-        {{{{0, 1}, {1, 3}}}, 1, {0, 1}},
-        {{{{1, 3}, {0, 1}}}, 1, {0, 1}},
-        {{{{0, 2}, {1, 2}}}, 2, {1, 2}}, /* a tie takes the second end */
+        /* the x axis has A = 0, B = -1, C = 0: a point's signed distance is -y */
+        {{{{0, -1}, {1, -3}}}, 3, {0, -1}},
+        {{{{0, 1}, {1, 3}}}, -1, {1, 3}},
+        {{{{1, 3}, {0, 1}}}, -1, {1, 3}},
+        {{{{0, 2}, {1, 2}}}, -2, {1, 2}}, /* a tie takes the second end */
         {{{{0, -1}, {0, 1}}}, 0, {0, 0}},
     };
     for (const Case &c : cases) {
@@ -418,9 +422,12 @@ TEST_F(GeoTest, NearestPointOfSegmentToSegment)
         /* l1's own endpoint is nearest */
         {{{{0, 0}, {1, 0}}}, {{{0, 2}, {3, 2}}}, {0, 0}},
         {{{{0, 0}, {1, 0}}}, {{{-3, 2}, {5, 2}}}, {0, 0}},
-        /* an endpoint of l2 is nearer: the point of l1 nearest to it */
-        {{{{0, 0}, {10, 0}}}, {{{5, 1}, {6, 3}}}, {5, 0}},
-        {{{{0, 0}, {10, 0}}}, {{{6, 3}, {5, 1}}}, {5, 0}},
+        /* an endpoint of l2 is nearer than l1's ends: the point of l2 nearest to l1's point nearest it */
+        {{{{0, 0}, {4, 0}}}, {{{1, 1}, {1, 3}}}, {1, 1}},
+        {{{{0, 0}, {10, 0}}}, {{{5, 1}, {6, 3}}}, {5, 1}},
+        {{{{0, 0}, {10, 0}}}, {{{6, 3}, {5, 1}}}, {5, 1}},
+        /* both ends of l2 qualify: the second one's answer stands */
+        {{{{0, 0}, {10, 0}}}, {{{3, 1}, {5, 3}}}, {3.5, 1.5}},
         /* a tie keeps l1's endpoint */
         {{{{0, 0}, {2, 0}}}, {{{1, 1}, {5, 1}}}, {2, 0}},
     };

@@ -3,6 +3,7 @@
 #include "test_support.h"
 #include "varlena_test_util.h"
 
+#include "access/tuptoaster.h"
 #include "mb/qx_wchar.h"
 #include "nodes/value.h"
 #include "utils/lsyscache.h"
@@ -45,6 +46,24 @@ TEST(TextValues, BuildAndReadEveryHeaderForm)
     appendStringInfoText(&buf, (text *) shortform);
     appendStringInfoText(&buf, cstring_to_text("!"));
     EXPECT_STREQ(buf.data, "hello!");
+}
+
+// A compressed value as a row stores it is expanded before its bytes are appended.
+TEST(TextValues, AppendExpandsACompressedValue)
+{
+    ScratchContext cxt;
+    std::string payload = std::string(400, 'x') + "the end";
+    Datum compressed = toast_compress_datum(PointerGetDatum(cstring_to_text_with_len(payload.data(), (int) payload.size())));
+    ASSERT_NE(compressed, Datum(0));
+    ASSERT_TRUE(VARATT_IS_COMPRESSED(DatumGetPointer(compressed)));
+    ASSERT_LT(VARSIZE(DatumGetPointer(compressed)), payload.size());
+
+    StringInfoData buf;
+    initStringInfo(&buf);
+    appendStringInfoString(&buf, "<");
+    appendStringInfoText(&buf, (text *) DatumGetPointer(compressed));
+    appendStringInfoString(&buf, ">");
+    EXPECT_EQ(std::string(buf.data, buf.len), "<" + payload + ">");
 }
 
 TEST(TextValues, CopyIntoABufferNeverSplitsACharacter)
