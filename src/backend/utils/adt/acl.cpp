@@ -5,14 +5,12 @@
  */
 #include "corvex.h"
 
-#include "access/htup.h"
 #include "access/tupdesc.h"
 #include "catalog/bootstrap_tables.h"
 #include "catalog/qx_oids.h"
 #include "executor/tuptable.h"
 #include "fmgr.h"
 #include "funcapi.h"
-#include "nodes/execnodes.h"
 #include "lib/stringinfo.h"
 #include "miscadmin.h"
 #include "utils/acl.h"
@@ -832,7 +830,6 @@ Datum aclexplode(QX_FUNCTION_ARGS)
         MemoryContextSwitchTo(old);
     }
     MultiCallState *funcctx = per_MultiFuncCall(fcinfo);
-    auto *rsi = reinterpret_cast<SetResultInfo *>(fcinfo->result_info);
     auto *pos = static_cast<AclExplodePosition *>(funcctx->user_state);
     const AclItem *items = ACL_DAT(acl);
     while (pos->item < ACL_NUM(acl)) {
@@ -849,14 +846,9 @@ Datum aclexplode(QX_FUNCTION_ARGS)
                            PointerGetDatum(cstring_to_text(convert_aclright_to_string(bit))),
                            BoolGetDatum((ACLITEM_GET_GOPTIONS(item) & bit) != 0)};
         bool nulls[4] = {};
-        HeapTuple tuple = heap_form_tuple(funcctx->tuple_desc, values, nulls);
-        funcctx->call_count++;
-        rsi->isDone = ExprMultipleResult;
-        return PointerGetDatum(tuple->t_data);
+        return MultiFuncReturnRow(fcinfo, funcctx, values, nulls);
     }
-    end_MultiFuncCall(fcinfo, funcctx);
-    rsi->isDone = ExprEndResult;
-    QX_RETURN_NULL();
+    return MultiFuncReturnDone(fcinfo, funcctx);
 }
 
 Datum acldefault_sql(QX_FUNCTION_ARGS)

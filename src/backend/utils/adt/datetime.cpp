@@ -5,14 +5,12 @@
  */
 #include "corvex.h"
 
-#include "access/htup.h"
 #include "access/tupdesc.h"
 #include "access/xact.h"
 #include "catalog/qx_oids.h"
 #include "executor/tuptable.h"
 #include "funcapi.h"
 #include "miscadmin.h"
-#include "nodes/execnodes.h"
 #include "port/strcase.h"
 #include "utils/array.h"
 #include "utils/datetime.h"
@@ -2459,12 +2457,8 @@ Datum qx_timezone_abbrevs(QX_FUNCTION_ARGS)
         MemoryContextSwitchTo(old);
     }
     MultiCallState *funcctx = per_MultiFuncCall(fcinfo);
-    auto *rsi = reinterpret_cast<SetResultInfo *>(fcinfo->result_info);
-    if (funcctx->call_count >= static_cast<uint32>(sztimezonetktbl)) {
-        end_MultiFuncCall(fcinfo, funcctx);
-        rsi->isDone = ExprEndResult;
-        QX_RETURN_NULL();
-    }
+    if (funcctx->call_count >= static_cast<uint32>(sztimezonetktbl))
+        return MultiFuncReturnDone(fcinfo, funcctx);
     const DateTokenEntry &row = timezonetktbl[funcctx->call_count];
     char buffer[TOKMAXLEN + 1];
     size_t len = strnlen(row.token, TOKMAXLEN);
@@ -2478,10 +2472,7 @@ Datum qx_timezone_abbrevs(QX_FUNCTION_ARGS)
     Datum values[3] = {PointerGetDatum(cstring_to_text(buffer)), PointerGetDatum(offset),
                        BoolGetDatum(row.type == TK_DST_ZONE)};
     bool nulls[3] = {};
-    HeapTuple tuple = heap_form_tuple(funcctx->tuple_desc, values, nulls);
-    funcctx->call_count++;
-    rsi->isDone = ExprMultipleResult;
-    return PointerGetDatum(tuple->t_data);
+    return MultiFuncReturnRow(fcinfo, funcctx, values, nulls);
 }
 
 Datum qx_timezone_names(QX_FUNCTION_ARGS)
@@ -2499,7 +2490,6 @@ Datum qx_timezone_names(QX_FUNCTION_ARGS)
         MemoryContextSwitchTo(old);
     }
     MultiCallState *funcctx = per_MultiFuncCall(fcinfo);
-    auto *rsi = reinterpret_cast<SetResultInfo *>(fcinfo->result_info);
     auto *zones = static_cast<TimeZoneEnumerator *>(funcctx->user_state);
     for (;;) {
         MemoryContext old = MemoryContextSwitchTo(funcctx->multi_call_context);
@@ -2508,9 +2498,7 @@ Datum qx_timezone_names(QX_FUNCTION_ARGS)
         if (tz == nullptr) {
             qx_tzenumerate_end(zones);
             funcctx->user_state = nullptr;
-            end_MultiFuncCall(fcinfo, funcctx);
-            rsi->isDone = ExprEndResult;
-            QX_RETURN_NULL();
+            return MultiFuncReturnDone(fcinfo, funcctx);
         }
         int west;
         BrokenDownTime tm;
@@ -2529,9 +2517,6 @@ Datum qx_timezone_names(QX_FUNCTION_ARGS)
                            PointerGetDatum(cstring_to_text(abbrev != nullptr ? abbrev : "")),
                            PointerGetDatum(offset), BoolGetDatum(tm.tm_isdst > 0)};
         bool nulls[4] = {};
-        HeapTuple tuple = heap_form_tuple(funcctx->tuple_desc, values, nulls);
-        funcctx->call_count++;
-        rsi->isDone = ExprMultipleResult;
-        return PointerGetDatum(tuple->t_data);
+        return MultiFuncReturnRow(fcinfo, funcctx, values, nulls);
     }
 }
