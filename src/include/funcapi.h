@@ -47,6 +47,14 @@ MultiCallState *init_MultiFuncCall(FunctionCallFrame *fcinfo);
 MultiCallState *per_MultiFuncCall(FunctionCallFrame *fcinfo);
 /* Frees the state and everything kept in its context. */
 void end_MultiFuncCall(FunctionCallFrame *fcinfo, MultiCallState *funcctx);
+/*
+ * The two ends of a call of the protocol above: the row of values and nulls,
+ * formed with funcctx->tuple_desc in the current memory context, returned as
+ * the set's next value (call_count counted); or the end of the set, after
+ * end_MultiFuncCall.
+ */
+Datum MultiFuncReturnRow(FunctionCallFrame *fcinfo, MultiCallState *funcctx, const Datum *values, const bool *nulls);
+Datum MultiFuncReturnDone(FunctionCallFrame *fcinfo, MultiCallState *funcctx);
 
 /* Result type of the current call; out arguments may be null. Descriptors are fresh copies. */
 ResultTypeClass get_call_result_type(FunctionCallFrame *fcinfo, Oid *resultTypeId, TupleDesc *resultTupleDesc);

@@ -78,7 +78,8 @@ def check_oids(cs):
 def check_procs(cs, reference_path):
     """Signatures agree with argument counts; the internal rows equal the
     reference listing of the built-in function table exactly; all rows of
-    one link name agree on whether its code exists."""
+    one link name agree on whether its code exists; every internal row with
+    code has a signature."""
     proc = cs.catalogs["qx_proc"]
     impl_by_name = {}
     for row in proc.rows:
@@ -117,6 +118,15 @@ def check_procs(cs, reference_path):
     missing = sorted(set(expected) - set(internal))
     if missing:
         fail(proc.where, f"built-in functions missing from the data: {missing[:10]}")
+    # Code that no SQL name reaches is dead: a row whose entry point exists
+    # must be in the script. A free aggregate placeholder is no function of
+    # its own (its code only refuses a direct call) and waits for an aggregate.
+    for row in internal.values():
+        v = row.values
+        if (row.notes["implemented"] == "t" and (v["prorettype"] is None or v["proargtypes"] is None)
+                and v["prosrc"] != "aggregate_dummy"):
+            fail(row.where, f"function {row.oid} ({v['prosrc']}) has code but no SQL signature; "
+                            "give it prorettype= and proargtypes=, or no SQL call can reach it")
 
 
 def fmt_ref(entry):

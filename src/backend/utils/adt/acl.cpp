@@ -5,9 +5,12 @@
  */
 #include "corvex.h"
 
+#include "access/tupdesc.h"
 #include "catalog/bootstrap_tables.h"
 #include "catalog/qx_oids.h"
+#include "executor/tuptable.h"
 #include "fmgr.h"
+#include "funcapi.h"
 #include "lib/stringinfo.h"
 #include "miscadmin.h"
 #include "utils/acl.h"
@@ -776,6 +779,76 @@ Datum makeaclitem(QX_FUNCTION_ARGS)
     AclItem *aip = palloc_object<AclItem>();
     *aip = AclItem{grantee, grantor, priv | (goption ? ACL_GRANT_OPTION_FOR(priv) : 0)};
     QX_RETURN_POINTER(aip);
+}
+
+namespace {
+
+/* The privilege word of one privilege bit, as aclexplode shows it. */
+const char *convert_aclright_to_string(AclMode aclright)
+{
+    switch (aclright) {
+    case ACL_INSERT: return "INSERT";
+    case ACL_SELECT: return "SELECT";
+    case ACL_UPDATE: return "UPDATE";
+    case ACL_DELETE: return "DELETE";
+    case ACL_TRUNCATE: return "TRUNCATE";
+    case ACL_REFERENCES: return "REFERENCES";
+    case ACL_TRIGGER: return "TRIGGER";
+    case ACL_EXECUTE: return "EXECUTE";
+    case ACL_USAGE: return "USAGE";
+    case ACL_CREATE: return "CREATE";
+    case ACL_CREATE_TEMP: return "TEMPORARY";
+    case ACL_CONNECT: return "CONNECT";
+    default: elog(ERROR, "unrecognized aclright: %d", (int) aclright);
+    }
+}
+
+/* Where aclexplode stands between calls: the item and the bit last looked at. */
+struct AclExplodePosition {
+    int item;
+    int bit;
+};
+
+} // namespace
+
+Datum aclexplode(QX_FUNCTION_ARGS)
+{
+    const Acl *acl = DatumGetAclP(QX_GETARG_DATUM(0));
+    if (fcinfo->function->extra == nullptr) {
+        check_acl(acl);
+        MultiCallState *funcctx = init_MultiFuncCall(fcinfo);
+        MemoryContext old = MemoryContextSwitchTo(funcctx->multi_call_context);
+        TupleDesc tupdesc = CreateTemplateTupleDesc(4, false);
+        TupleDescInitEntry(tupdesc, 1, "grantor", OIDOID, -1, 0);
+        TupleDescInitEntry(tupdesc, 2, "grantee", OIDOID, -1, 0);
+        TupleDescInitEntry(tupdesc, 3, "privilege_type", TEXTOID, -1, 0);
+        TupleDescInitEntry(tupdesc, 4, "is_grantable", BOOLOID, -1, 0);
+        funcctx->tuple_desc = BlessTupleDesc(tupdesc);
+        auto *pos = palloc_object<AclExplodePosition>();
+        *pos = AclExplodePosition{0, -1};
+        funcctx->user_state = pos;
+        MemoryContextSwitchTo(old);
+    }
+    MultiCallState *funcctx = per_MultiFuncCall(fcinfo);
+    auto *pos = static_cast<AclExplodePosition *>(funcctx->user_state);
+    const AclItem *items = ACL_DAT(acl);
+    while (pos->item < ACL_NUM(acl)) {
+        const AclItem &item = items[pos->item];
+        if (++pos->bit >= N_ACL_RIGHTS) {
+            pos->item++;
+            pos->bit = -1;
+            continue;
+        }
+        AclMode bit = (AclMode) 1 << pos->bit;
+        if ((ACLITEM_GET_PRIVS(item) & bit) == 0)
+            continue;
+        Datum values[4] = {ObjectIdGetDatum(item.ai_grantor), ObjectIdGetDatum(item.ai_grantee),
+                           PointerGetDatum(cstring_to_text(convert_aclright_to_string(bit))),
+                           BoolGetDatum((ACLITEM_GET_GOPTIONS(item) & bit) != 0)};
+        bool nulls[4] = {};
+        return MultiFuncReturnRow(fcinfo, funcctx, values, nulls);
+    }
+    return MultiFuncReturnDone(fcinfo, funcctx);
 }
 
 Datum acldefault_sql(QX_FUNCTION_ARGS)

@@ -5,13 +5,19 @@
  */
 #include "corvex.h"
 
+#include "access/tupdesc.h"
 #include "access/xact.h"
+#include "catalog/qx_oids.h"
+#include "executor/tuptable.h"
+#include "funcapi.h"
 #include "miscadmin.h"
 #include "port/strcase.h"
 #include "utils/array.h"
 #include "utils/datetime.h"
+#include "utils/fmgrprotos.h"
 #include "utils/timestamp.h"
 #include "utils/tzparser.h"
+#include "utils/varlena.h"
 #include "fmgr.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/primnodes.h"
@@ -2433,5 +2439,84 @@ void DecodeIntervalText(const char *str, size_t buflen, int range, const char *d
         if (dterr == PARSE_FIELD_OVERFLOW)
             dterr = PARSE_INTERVAL_OVERFLOW;
         DateTimeParseError(dterr, str, datatype);
+    }
+}
+
+/* ---- the zone abbreviation and zone name views ---- */
+
+Datum qx_timezone_abbrevs(QX_FUNCTION_ARGS)
+{
+    if (fcinfo->function->extra == nullptr) {
+        MultiCallState *funcctx = init_MultiFuncCall(fcinfo);
+        MemoryContext old = MemoryContextSwitchTo(funcctx->multi_call_context);
+        TupleDesc tupdesc = CreateTemplateTupleDesc(3, false);
+        TupleDescInitEntry(tupdesc, 1, "abbrev", TEXTOID, -1, 0);
+        TupleDescInitEntry(tupdesc, 2, "utc_offset", INTERVALOID, -1, 0);
+        TupleDescInitEntry(tupdesc, 3, "is_dst", BOOLOID, -1, 0);
+        funcctx->tuple_desc = BlessTupleDesc(tupdesc);
+        MemoryContextSwitchTo(old);
+    }
+    MultiCallState *funcctx = per_MultiFuncCall(fcinfo);
+    if (funcctx->call_count >= static_cast<uint32>(sztimezonetktbl))
+        return MultiFuncReturnDone(fcinfo, funcctx);
+    const DateTokenEntry &row = timezonetktbl[funcctx->call_count];
+    char buffer[TOKMAXLEN + 1];
+    size_t len = strnlen(row.token, TOKMAXLEN);
+    for (size_t i = 0; i < len; i++)
+        buffer[i] = static_cast<char>(qx_toupper(static_cast<unsigned char>(row.token[i])));
+    buffer[len] = '\0';
+    BrokenDownTime tm{};
+    tm.tm_min = AbbrevOffsetMinutes(row.value);
+    auto *offset = palloc_object<IntervalValue>();
+    tm2interval(&tm, 0, offset);
+    Datum values[3] = {PointerGetDatum(cstring_to_text(buffer)), PointerGetDatum(offset),
+                       BoolGetDatum(row.type == TK_DST_ZONE)};
+    bool nulls[3] = {};
+    return MultiFuncReturnRow(fcinfo, funcctx, values, nulls);
+}
+
+Datum qx_timezone_names(QX_FUNCTION_ARGS)
+{
+    if (fcinfo->function->extra == nullptr) {
+        MultiCallState *funcctx = init_MultiFuncCall(fcinfo);
+        MemoryContext old = MemoryContextSwitchTo(funcctx->multi_call_context);
+        funcctx->user_state = qx_tzenumerate_start();
+        TupleDesc tupdesc = CreateTemplateTupleDesc(4, false);
+        TupleDescInitEntry(tupdesc, 1, "name", TEXTOID, -1, 0);
+        TupleDescInitEntry(tupdesc, 2, "abbrev", TEXTOID, -1, 0);
+        TupleDescInitEntry(tupdesc, 3, "utc_offset", INTERVALOID, -1, 0);
+        TupleDescInitEntry(tupdesc, 4, "is_dst", BOOLOID, -1, 0);
+        funcctx->tuple_desc = BlessTupleDesc(tupdesc);
+        MemoryContextSwitchTo(old);
+    }
+    MultiCallState *funcctx = per_MultiFuncCall(fcinfo);
+    auto *zones = static_cast<TimeZoneEnumerator *>(funcctx->user_state);
+    for (;;) {
+        MemoryContext old = MemoryContextSwitchTo(funcctx->multi_call_context);
+        qx_tz *tz = qx_tzenumerate_next(zones);
+        MemoryContextSwitchTo(old);
+        if (tz == nullptr) {
+            qx_tzenumerate_end(zones);
+            funcctx->user_state = nullptr;
+            return MultiFuncReturnDone(fcinfo, funcctx);
+        }
+        int west;
+        BrokenDownTime tm;
+        int32 fsec;
+        const char *abbrev = nullptr;
+        if (timestamp2tm(GetCurrentTransactionStartTimestamp(), &west, &tm, &fsec, &abbrev, tz) != 0)
+            continue;
+        /* A zone file without real rules carries this text as its abbreviation. */
+        if (abbrev != nullptr && strcmp(abbrev, "Local time zone must be set--see zic manual page") == 0)
+            continue;
+        BrokenDownTime span{};
+        span.tm_sec = -west;
+        auto *offset = palloc_object<IntervalValue>();
+        tm2interval(&span, 0, offset);
+        Datum values[4] = {PointerGetDatum(cstring_to_text(qx_get_timezone_name(tz))),
+                           PointerGetDatum(cstring_to_text(abbrev != nullptr ? abbrev : "")),
+                           PointerGetDatum(offset), BoolGetDatum(tm.tm_isdst > 0)};
+        bool nulls[4] = {};
+        return MultiFuncReturnRow(fcinfo, funcctx, values, nulls);
     }
 }

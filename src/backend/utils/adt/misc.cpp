@@ -199,7 +199,6 @@ Datum qx_get_keywords(QX_FUNCTION_ARGS)
         MemoryContextSwitchTo(old);
     }
     MultiCallState *funcctx = per_MultiFuncCall(fcinfo);
-    auto *rsi = reinterpret_cast<SetResultInfo *>(fcinfo->result_info);
     if (funcctx->call_count < static_cast<uint32>(NumScanKeywords)) {
         const ScanKeyword &kw = ScanKeywords[funcctx->call_count];
         Datum values[3];
@@ -211,14 +210,9 @@ Datum qx_get_keywords(QX_FUNCTION_ARGS)
         } else {
             nulls[1] = nulls[2] = true;
         }
-        HeapTuple tuple = heap_form_tuple(funcctx->tuple_desc, values, nulls);
-        funcctx->call_count++;
-        rsi->isDone = ExprMultipleResult;
-        return PointerGetDatum(tuple->t_data);
+        return MultiFuncReturnRow(fcinfo, funcctx, values, nulls);
     }
-    end_MultiFuncCall(fcinfo, funcctx);
-    rsi->isDone = ExprEndResult;
-    QX_RETURN_NULL();
+    return MultiFuncReturnDone(fcinfo, funcctx);
 }
 
 Datum qx_cancel_backend(QX_FUNCTION_ARGS)

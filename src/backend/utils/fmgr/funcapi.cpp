@@ -5,6 +5,7 @@
 #include "corvex.h"
 
 #include "funcapi.h"
+#include "access/htup.h"
 #include "executor/executor.h"
 #include "executor/tuptable.h"
 #include "nodes/execnodes.h"
@@ -58,6 +59,21 @@ void end_MultiFuncCall(FunctionCallFrame *fcinfo, MultiCallState *funcctx)
     UnregisterExprContextCallback(rsi->econtext, shutdown_MultiFuncCall, PointerGetDatum(fcinfo->function));
     fcinfo->function->extra = nullptr;
     MemoryContextDelete(funcctx->multi_call_context);
+}
+
+Datum MultiFuncReturnRow(FunctionCallFrame *fcinfo, MultiCallState *funcctx, const Datum *values, const bool *nulls)
+{
+    HeapTuple tuple = heap_form_tuple(funcctx->tuple_desc, values, nulls);
+    funcctx->call_count++;
+    ((SetResultInfo *) fcinfo->result_info)->isDone = ExprMultipleResult;
+    return PointerGetDatum(tuple->t_data);
+}
+
+Datum MultiFuncReturnDone(FunctionCallFrame *fcinfo, MultiCallState *funcctx)
+{
+    end_MultiFuncCall(fcinfo, funcctx);
+    ((SetResultInfo *) fcinfo->result_info)->isDone = ExprEndResult;
+    QX_RETURN_NULL();
 }
 
 /* ---- result types ---- */

@@ -144,6 +144,26 @@ class GeneratorRefusals(unittest.TestCase):
                             r'oid=1736 prosrc=numeric_log \1 prorettype=numeric proargtypes="numeric"')
         self.refused("data/qx_proc.dat", line, "pronargs 2 but 1 argument types")
 
+    def test_code_without_a_signature_is_refused(self):
+        # show_config_by_name (2077) has code; without its signature no SQL
+        # name would reach it. Unmarked, the same row is a stub and may wait.
+        pattern = r"^(oid=2077 prosrc=show_config_by_name) proname=current_setting( implemented=t pronargs=1 " \
+                  r"proisstrict=t proretset=f) provolatile=s prorettype=text proargtypes=text(.*)"
+        line = self.fx.edit("data/qx_proc.dat", pattern, r"\1\2\3")
+        self.refused("data/qx_proc.dat", line, "function 2077 (show_config_by_name) has code but no SQL signature")
+        self.fx.edit("data/qx_proc.dat", r"^(oid=2077 prosrc=show_config_by_name) implemented=t ", r"\1 ")
+        r = run_generator(self.fx.top, "--check")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        # Either half of the signature missing is refused.
+        self.refused_fresh("data/qx_proc.dat", r"^(oid=1365 prosrc=makeaclitem .*) prorettype=aclitem", r"\1",
+                           "function 1365 (makeaclitem) has code but no SQL signature")
+        self.refused_fresh("data/qx_proc.dat", r"^(oid=1365 prosrc=makeaclitem .*) proargtypes=\"oid oid text bool\"",
+                           r"\1", "function 1365 (makeaclitem) has code but no SQL signature")
+        # A free aggregate placeholder has no function of its own and is let be.
+        with open(self.fx.path("data/qx_proc.dat"), encoding="utf-8") as f:
+            self.assertTrue(any(l.startswith("oid=3526 prosrc=aggregate_dummy implemented=t") and "prorettype=" not in l
+                                for l in f))
+
     def test_implemented_mark_disagrees_between_rows_of_one_entry_point(self):
         # range_constructor3 is the entry point of several rows.
         with open(self.fx.path("data/qx_proc.dat"), encoding="utf-8") as f:
@@ -351,8 +371,8 @@ class GeneratorRefusals(unittest.TestCase):
             # a row in place of the first comment line, for a plain function and a placeholder
             (r"^# Aggregates.*", "aggfnoid=768 aggtransfn=int4larger aggtranstype=int4",
              "aggfnoid 768 is no aggregate function row with a signature"),
-            (r"^# Aggregates.*", "aggfnoid=2901 aggtransfn=int4larger aggtranstype=int4",
-             "aggfnoid 2901 is no aggregate function row with a signature"),
+            (r"^# Aggregates.*", "aggfnoid=3526 aggtransfn=int4larger aggtranstype=int4",
+             "aggfnoid 3526 is no aggregate function row with a signature"),
         )
         for pattern, replacement, message in cases:
             with self.subTest(replacement):
@@ -384,10 +404,10 @@ class GeneratorRefusals(unittest.TestCase):
         self.refused("data/qx_proc.dat", line_of(self.fx.path("data/qx_proc.dat"), r"^oid=2112 "),
                      "aggregate function 2112 has no qx_aggregate row")
         # A placeholder given a signature is an aggregate and needs its row
-        # too; the real data's placeholders without one (2901) need none.
-        self.refused_fresh("data/qx_proc.dat", r"^(oid=2901 prosrc=aggregate_dummy implemented=t pronargs=1 .*)",
+        # too; the real data's placeholders without one (3526) need none.
+        self.refused_fresh("data/qx_proc.dat", r"^(oid=3526 prosrc=aggregate_dummy implemented=t pronargs=1 .*)",
                            r"\1 proname=xx proisagg=t prorettype=int4 proargtypes=int4",
-                           "aggregate function 2901 has no qx_aggregate row")
+                           "aggregate function 3526 has no qx_aggregate row")
         self.refused_fresh("data/qx_proc.dat", r"^(oid=2112 prosrc=aggregate_dummy .*) proisagg=t", r"\1",
                            "an aggregate function row has proisagg=t and the link name aggregate_dummy")
 
@@ -401,7 +421,7 @@ class GeneratorRefusals(unittest.TestCase):
     def test_counts_tell_fixed_and_chosen(self):
         r = run_generator(self.fx.top, "--counts")
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertIn("qx_proc: 2347 rows, 2022 fixed, 325 chosen", r.stdout)
+        self.assertIn("qx_proc: 2347 rows, 1968 fixed, 379 chosen", r.stdout)
         self.assertIn("references to unimplemented functions allowed: 0", r.stdout)
         self.fx.edit("data/qx_language.dat", r"^(oid=14 .*)$", r"\1  # chosen")
         r = run_generator(self.fx.top, "--counts")
@@ -449,8 +469,8 @@ class ImplementedMarks(unittest.TestCase):
             lines = open_lines(path)
             code = {re.search(r"prosrc=(\w+)", l).group(1) for l in lines
                     if "implemented=t" in l and not l.startswith("#")}
-            out, marked, _ = marking_script().apply_marks(lines, code | {"gist_box_consistent"}, False)
-            self.assertEqual(marked, {"gist_box_consistent"})
+            out, marked, _ = marking_script().apply_marks(lines, code | {"tsvectorin"}, False)
+            self.assertEqual(marked, {"tsvectorin"})
             with open(path, "w", encoding="utf-8") as f:
                 f.write("\n".join(out))
             r = run_generator(fx.top, "--check")
