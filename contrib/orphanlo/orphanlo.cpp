@@ -15,8 +15,6 @@
 #include <string>
 #include <unistd.h>
 
-enum PasswordPrompt { TRI_DEFAULT, TRI_NO, TRI_YES };
-
 struct OrphanParams {
     const char *username = nullptr;
     PasswordPrompt prompt_password = TRI_DEFAULT;

@@ -18,7 +18,6 @@
 
 QxshSettings pset;
 
-volatile bool cancel_pressed = false;
 ZQcancelRequest *volatile cancelConn = nullptr;
 volatile sig_atomic_t sigint_interrupt_enabled = 0;
 volatile sig_atomic_t sigint_interrupt_pending = 0;

@@ -51,6 +51,9 @@ const TextLineStyle qx_utf8format = {
 };
 
 /* The locale's numeric conventions, set once by setDecimalLocale. */
+/* Set by a program's interrupt handler; printing stops at the next row. */
+volatile bool cancel_pressed = false;
+
 static char *decimal_point;
 static char *thousands_sep;
 static int groupdigits;

@@ -5,6 +5,9 @@
 
 #include <cstddef>
 
+/* When a client program asks for a password: when the server wants one, never, or always first. */
+enum PasswordPrompt { TRI_DEFAULT = 0, TRI_NO = 1, TRI_YES = 2 };
+
 /*
  * Shows prompt (null for none) on the controlling terminal, or on standard
  * error when there is none, and reads one line from it (else from standard

@@ -7,13 +7,13 @@
 #pragma once
 
 #include "libzq/libzq-fe.h"
+#include "port/sprompt.h"
 #include "qxsh/print.h"
 #include "qxsh/variables.h"
 
 #include <csignal>
 #include <cstdio>
 
-enum PasswordPrompt { TRI_DEFAULT = 0, TRI_NO = 1, TRI_YES = 2 };
 enum EchoMode { QXSH_ECHO_NONE = 0, QXSH_ECHO_QUERIES = 1, QXSH_ECHO_ALL = 2 };
 enum EchoHiddenMode { QXSH_ECHO_HIDDEN_OFF = 0, QXSH_ECHO_HIDDEN_ON = 1, QXSH_ECHO_HIDDEN_NOEXEC = 2 };
 enum ErrorRollbackMode { QXSH_ERROR_ROLLBACK_OFF = 0, QXSH_ERROR_ROLLBACK_INTERACTIVE = 1, QXSH_ERROR_ROLLBACK_ON = 2 };

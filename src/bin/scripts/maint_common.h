@@ -1,0 +1,38 @@
+/*
+ * What dbvacuum, tabcluster and idxrebuild share: the connection options of
+ * the family, running one command in one database, and the walk over every
+ * database that accepts connections.
+ */
+#pragma once
+
+#include "scripts/common.h"
+
+#include <functional>
+#include <string>
+
+struct MaintConnection {
+    const char *host = nullptr, *port = nullptr, *username = nullptr, *maintenance_db = nullptr;
+    PasswordPrompt prompt_password = TRI_DEFAULT;
+    bool echo = false, quiet = false;
+};
+
+/*
+ * Connects to the database and runs the command that build() makes for that
+ * connection; when it fails, prints failure (with the library's message
+ * appended) and exits 1.
+ */
+void run_maintenance_command(const MaintConnection &mc, const char *dbname, const char *progname,
+                             const std::function<std::string(ZQconn *)> &build, const std::string &failure);
+
+/*
+ * Every database that accepts connections, in name order: prints
+ * "<progname>: <verb> database \"<name>\"" unless quiet, then one(name).
+ */
+void for_all_databases(const MaintConnection &mc, const char *progname, const char *verb,
+                       const std::function<void(const char *)> &one);
+
+/* A -t/-i text checked and rewritten, or the program ends with "invalid table name". */
+std::string checked_name(const char *text, bool allow_columns, const char *progname);
+
+/* The connection-options part of the family's help. */
+void print_connection_help();

@@ -1,0 +1,70 @@
+/*
+ * What the maintenance clients (dbadd, dbdrop, roleadd, roledrop, langadd,
+ * langdrop, dbvacuum, tabcluster, idxrebuild) share: connecting with one
+ * password retry, the maintenance-database fallback, running a statement and
+ * stopping on failure, help and version, yes/no questions, the cancel key, and
+ * the checked form of a table or index name given on the command line.
+ */
+#pragma once
+
+#include "libzq/libzq-fe.h"
+#include "libzq/zqexpbuffer.h"
+#include "port/sprompt.h"
+
+#include <string>
+
+
+using help_handler = void (*)(const char *progname);
+
+/*
+ * An open connection; with fail_ok a connection the server refused gives
+ * null. Every other failure prints its message and exits 1.
+ */
+ZQconn *connectDatabase(const char *dbname, const char *pghost, const char *pgport, const char *pguser,
+                        PasswordPrompt prompt_password, const char *progname, bool fail_ok);
+
+/* The named maintenance database, else "corvex", else "template1". */
+ZQconn *connectMaintenanceDatabase(const char *maintenance_db, const char *pghost, const char *pgport,
+                                   const char *pguser, PasswordPrompt prompt_password, const char *progname);
+
+/* Runs a statement that returns rows; the caller frees the result. Exits 1 on failure. */
+ZQresult *executeQuery(ZQconn *conn, const char *query, const char *progname, bool echo);
+
+/* Runs a statement that returns no rows. Exits 1 on failure. */
+void executeCommand(ZQconn *conn, const char *query, const char *progname, bool echo);
+
+/*
+ * Runs one statement through the extended protocol (which takes exactly one)
+ * with the cancel slot set; true when it completed.
+ */
+bool executeMaintenanceCommand(ZQconn *conn, const char *query, bool echo);
+
+/* Looks at the first argument only: --help/-? and --version/-V end the program. */
+void handle_help_version_opts(int argc, char *argv[], const char *fixed_progname, help_handler hlp);
+
+/* The effective user's login name; exits 1 when it has none. */
+const char *get_user_name(const char *progname);
+
+/* Asks until the answer is "y" (true) or "n" (false). */
+bool yesno_prompt(const char *question);
+
+/* The default database of a program that works on one: QXDATABASE, QXUSER, the current user. */
+const char *default_database(const char *progname);
+
+/* The program's common failures, each ending it with status 1. */
+[[noreturn]] void try_help_and_exit(const char *progname);
+[[noreturn]] void too_many_arguments(const char *progname, const char *first);
+
+/* The cancel slot for the running command, and the SIGINT handler that uses it. */
+void SetCancelConn(ZQconn *conn);
+void ResetCancelConn();
+void setup_cancel_handler();
+
+/*
+ * A table or index name from -t/-i as an optionally schema-qualified name,
+ * each part plain (folded to lower case, as the server would) or
+ * double-quoted, written back with every part quoted as needed; with
+ * allow_columns, one parenthesised column list may follow. False for anything
+ * else (a second statement, stray punctuation).
+ */
+bool parse_object_name(const char *text, bool allow_columns, std::string *out);

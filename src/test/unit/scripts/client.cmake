@@ -1,0 +1,9 @@
+# The tests run the maintenance clients themselves against a cluster made by
+# mkcluster, and their name checking in process.
+target_link_libraries(${target} PRIVATE qxscripts_common)
+target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src/test/unit)
+set(scripts_programs dbadd dbdrop roleadd roledrop langadd langdrop dbvacuum tabcluster idxrebuild)
+add_dependencies(${target} corvex mkcluster qx_ctl qxsh ${scripts_programs})
+target_compile_definitions(${target} PRIVATE MKCLUSTER_PATH="$<TARGET_FILE:mkcluster>"
+  QX_CTL_PATH="$<TARGET_FILE:qx_ctl>" QXSH_PATH="$<TARGET_FILE:qxsh>"
+  SCRIPTS_BINDIR="$<TARGET_FILE_DIR:dbadd>")
