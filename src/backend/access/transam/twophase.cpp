@@ -856,7 +856,12 @@ void FinishPreparedTransaction(const char *gid, bool isCommit)
 
     ProcessRecords(parts.records, xid, isCommit ? twophase_postcommit_callbacks : twophase_postabort_callbacks);
     PredicateLockTwoPhaseFinish(xid, isCommit);
-    AtEOXact_QxStat(isCommit);
+    /*
+     * Counted when the statement's own transaction ends, as one transaction:
+     * counting here and there again made every COMMIT PREPARED two commits,
+     * and ending the statistics of the transaction still running here.
+     */
+    qxstat_count_finished_prepared(isCommit);
 
     RemoveTwoPhaseFile(xid, true);
     RemoveGXact(gxact);
