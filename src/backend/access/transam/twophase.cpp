@@ -876,6 +876,12 @@ void RemoveTwoPhaseFile(TransactionId xid, bool giveWarning)
         ereport(WARNING, (errcode_for_file_access(), errmsg("could not remove two-phase state file \"%s\": %m", path)));
 }
 
+void KeepPreparedCreations(TransactionId xid, void *content)
+{
+    StateFileParts parts = split_state_file(static_cast<char *>(content));
+    ForgetUncommittedCreations(xid, parts.hdr->subxactCount, parts.children);
+}
+
 void RecreateTwoPhaseFile(TransactionId xid, void *content, int len)
 {
     uint32 crc = qx_crc32(content, Size(len));
