@@ -20,6 +20,7 @@
 #include "nodes/makefuncs.h"
 #include "storage/relfilenode.h"
 #include "support/child_report.h"
+#include "support/dir_entries.h"
 #include "support/report_recorder.h"
 #include "support/statement_runner.h"
 #include "support/template1_backend.h"
@@ -32,7 +33,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -368,20 +368,6 @@ std::string table_state(const Template1 &db, const char *table, const char *inde
         relation_close(rel, AccessShareLock);
         return out;
     });
-}
-
-// The names of the files in dir (none when it is missing).
-std::vector<std::string> files_in(const std::string &dir)
-{
-    std::vector<std::string> names;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (struct dirent *de = readdir(d))
-            if (de->d_name[0] != '.')
-                names.push_back(de->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // The main forks among them (the other forks come and go with use, a free-space map on first need).
