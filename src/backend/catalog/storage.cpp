@@ -2,9 +2,10 @@
  * Relation files created, dropped and truncated by the catalog code, tied
  * to the transactions that do it, and the replay of their WAL records.
  *
- * A created relation's files are removed should its transaction abort; a
- * dropped relation's files only once its transaction commits. The list of
- * such pending removals is process-local and newest first.
+ * A created relation's files are removed should its transaction abort, or,
+ * by recovery, should a crash cut it short; a dropped relation's files only
+ * once its transaction commits. The list of such pending removals is
+ * process-local and newest first.
  */
 #include "corvex.h"
 
