@@ -2,28 +2,34 @@
  * Relation files created, dropped and truncated by the catalog code, tied
  * to the transactions that do it, and the replay of their WAL records.
  *
- * A created relation's files are removed should its transaction abort; a
- * dropped relation's files only once its transaction commits. The list of
- * such pending removals is process-local and newest first.
+ * A created relation's files are removed should its transaction abort, or,
+ * by recovery, should a crash cut it short; a dropped relation's files only
+ * once its transaction commits. The list of such pending removals is
+ * process-local and newest first.
  */
 #include "corvex.h"
 
 #include "catalog/storage.h"
 
+#include "access/transam.h"
 #include "access/visibilitymap.h"
 #include "access/xact.h"
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
 #include "access/xlogutils.h"
 #include "access/rmgr.h"
+#include "commands/tablespace.h"
 #include "miscadmin.h"
 #include "storage/bufmgr.h"
 #include "storage/freespace.h"
+#include "storage/proc.h"
 #include "storage/smgr.h"
 #include "utils/memutils.h"
 #include "utils/rel.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -74,14 +80,25 @@ void RelationCreateStorage(RelFileNode rnode, char relpersistence)
     }
 
     SMgrRelation srel = smgropen(rnode, backend);
-    smgrcreate(srel, MAIN_FORKNUM, false);
-    if (needs_wal)
-        log_smgrcreate(&srel->smgrNode.node, MAIN_FORKNUM);
+    /*
+     * The record goes first, with the transaction's id, and reaches the log
+     * before the file exists: should a crash cut the transaction short,
+     * replay finds the file and removes it.
+     */
+    if (needs_wal && !IsBootstrapProcessingMode()) {
+        (void) GetCurrentTransactionId();
+        XLogFlush(log_smgrcreate(&srel->smgrNode.node, MAIN_FORKNUM));
+        smgrcreate(srel, MAIN_FORKNUM, false);
+    } else {
+        smgrcreate(srel, MAIN_FORKNUM, false);
+        if (needs_wal)
+            log_smgrcreate(&srel->smgrNode.node, MAIN_FORKNUM);
+    }
 
     push_pending(rnode, backend, false);
 }
 
-void log_smgrcreate(RelFileNode *rnode, ForkNumber forkNum)
+XLogRecPtr log_smgrcreate(RelFileNode *rnode, ForkNumber forkNum)
 {
     xl_smgr_create xlrec;
     xlrec.rnode = *rnode;
@@ -93,7 +110,7 @@ void log_smgrcreate(RelFileNode *rnode, ForkNumber forkNum)
     rdata.buffer = InvalidBuffer;
     rdata.buffer_std = false;
     rdata.next = nullptr;
-    XLogInsert(RM_SMGR_ID, XLOG_SMGR_CREATE, &rdata);
+    return XLogInsert(RM_SMGR_ID, XLOG_SMGR_CREATE, &rdata);
 }
 
 void RelationDropStorage(Relation rel)
@@ -237,6 +254,83 @@ void AtSubAbort_smgr()
     smgrDoPendingDeletes(false);
 }
 
+void DropRelationFiles(const RelFileNode *rels, int nrels)
+{
+    for (int i = 0; i < nrels; i++) {
+        SMgrRelation srel = smgropen(rels[i], InvalidBackendId);
+        for (int fork = 0; fork <= MAX_FORKNUM; fork++)
+            XLogDropRelation(rels[i], ForkNumber(fork));
+        smgrdounlink(srel, true);
+        smgrclose(srel);
+    }
+}
+
+/* ---- what replay saw created by transactions that have not ended ---- */
+
+namespace {
+
+struct UncommittedCreation {
+    TransactionId xid;
+    bool is_tablespace; /* else a relation's files */
+    RelFileNode rnode;
+    Oid spcid;
+};
+
+/* Process-lifetime, in the startup process only. */
+std::vector<UncommittedCreation> uncommittedCreations;
+
+template <typename Pred> void forget_creations_if(Pred pred)
+{
+    std::erase_if(uncommittedCreations, pred);
+}
+
+} // namespace
+
+void RememberUncommittedRelation(TransactionId xid, RelFileNode rnode)
+{
+    forget_creations_if([&](const UncommittedCreation &c) { return !c.is_tablespace && RelFileNodeEquals(c.rnode, rnode); });
+    if (TransactionIdIsValid(xid))
+        uncommittedCreations.push_back({xid, false, rnode, InvalidOid});
+}
+
+void RememberUncommittedTablespace(TransactionId xid, Oid spcid)
+{
+    ForgetUncommittedTablespace(spcid);
+    if (TransactionIdIsValid(xid))
+        uncommittedCreations.push_back({xid, true, RelFileNode{}, spcid});
+}
+
+void ForgetUncommittedTablespace(Oid spcid)
+{
+    forget_creations_if([&](const UncommittedCreation &c) { return c.is_tablespace && c.spcid == spcid; });
+}
+
+void ForgetUncommittedCreations(TransactionId xid, int nsubxacts, const TransactionId *subxids)
+{
+    forget_creations_if([&](const UncommittedCreation &c) {
+        return c.xid == xid || std::find(subxids, subxids + nsubxacts, c.xid) != subxids + nsubxacts;
+    });
+}
+
+void RemoveUncommittedCreations()
+{
+    /* Relations first: their files may lie in a tablespace removed below. */
+    for (const UncommittedCreation &c : uncommittedCreations) {
+        if (c.is_tablespace)
+            continue;
+        ereport(LOG, (errmsg("removing file %u/%u/%u of uncommitted transaction %u", c.rnode.spcNode,
+                             c.rnode.dbNode, c.rnode.relNode, c.xid)));
+        DropRelationFiles(&c.rnode, 1);
+    }
+    for (const UncommittedCreation &c : uncommittedCreations) {
+        if (!c.is_tablespace)
+            continue;
+        ereport(LOG, (errmsg("removing directories of tablespace %u of uncommitted transaction %u", c.spcid, c.xid)));
+        (void) destroy_tablespace_directories(c.spcid, true);
+    }
+    uncommittedCreations.clear();
+}
+
 void smgr_redo(XLogRecPtr, XLogRecordHeader *record)
 {
     uint8 info = record->xl_info & XLR_RMGR_INFO_MASK;
@@ -247,6 +341,9 @@ void smgr_redo(XLogRecPtr, XLogRecordHeader *record)
         memcpy(&xlrec, data, sizeof(xlrec));
         SMgrRelation reln = smgropen(xlrec.rnode, -1);
         smgrcreate(reln, xlrec.forkNum, true);
+        /* The main fork is made with the relation; the other forks follow it. */
+        if (xlrec.forkNum == MAIN_FORKNUM)
+            RememberUncommittedRelation(record->xl_xid, xlrec.rnode);
     } else if (info == XLOG_SMGR_TRUNCATE) {
         xl_smgr_truncate xlrec;
         memcpy(&xlrec, data, sizeof(xlrec));

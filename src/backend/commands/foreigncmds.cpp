@@ -117,9 +117,10 @@ Oid GetUserOidFromMapping(const char *username, bool missing_ok)
     return get_role_oid(username, missing_ok);
 }
 
-const char *mapping_role_name(const char *username)
+/* A mapping's role as messages print it: "public" for 0, else the role's name (never "current_user"). */
+const char *mapping_role_name(Oid useId)
 {
-    return username == nullptr ? "public" : username;
+    return OidIsValid(useId) ? GetUserNameFromId(useId) : "public";
 }
 
 /* The owner of the server manages any mapping; others only their own, with USAGE on the server. */
@@ -547,7 +548,7 @@ void RoleaddMapping(RoleaddMappingStmt *stmt)
     user_mapping_ddl_aclcheck(useId, srv->serverid, stmt->servername);
     if (OidIsValid(mapping_oid(useId, srv->serverid)))
         ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT),
-                        errmsg("user mapping \"%s\" already exists for server %s", mapping_role_name(stmt->username),
+                        errmsg("user mapping \"%s\" already exists for server %s", mapping_role_name(useId),
                                stmt->servername)));
     ForeignDataWrapper *fdw = GetForeignDataWrapper(srv->fdwid);
 
@@ -582,7 +583,7 @@ void AlterUserMapping(AlterUserMappingStmt *stmt)
     Oid umId = mapping_oid(useId, srv->serverid);
     if (!OidIsValid(umId))
         ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
-                        errmsg("user mapping \"%s\" does not exist for the server", mapping_role_name(stmt->username))));
+                        errmsg("user mapping \"%s\" does not exist for the server", mapping_role_name(useId))));
     user_mapping_ddl_aclcheck(useId, srv->serverid, stmt->servername);
 
     HeapTuple tp = SearchSysCacheCopy1(USER_MAPPING_BY_OID, ObjectIdGetDatum(umId));
@@ -620,9 +621,9 @@ void RemoveUserMapping(RoledropMappingStmt *stmt)
         if (!stmt->if_exists)
             ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
                             errmsg("user mapping \"%s\" does not exist for the server",
-                                   mapping_role_name(stmt->username))));
+                                   mapping_role_name(useId))));
         ereport(NOTICE, (errmsg("user mapping \"%s\" does not exist for the server, skipping",
-                                mapping_role_name(stmt->username))));
+                                mapping_role_name(useId))));
         return;
     }
     user_mapping_ddl_aclcheck(useId, srv->serverid, srv->servername);

@@ -978,7 +978,7 @@ void ExecuteDoStmt(DoStmt *stmt)
     const char *language = language_item != nullptr ? strVal(language_item->arg) : "plqxsql";
 
     HeapTuple languageTuple = language_by_name_or_error(language);
-    DoCodeBlock *codeblock = makeNode(DoCodeBlock);
+    AnonymousCodeBlock *codeblock = makeNode(AnonymousCodeBlock);
     codeblock->source_text = strVal(as_item->arg);
     codeblock->langOid = HeapTupleGetOid(languageTuple);
     bool isnull;

@@ -1403,6 +1403,8 @@ struct AlterTableWorkEntry {
     List *changedConstraintDefs;
     List *changedIndexOids;
     List *changedIndexDefs;
+    /* Rebuilt CHECK constraints that were local as well as inherited (names). */
+    List *relocalizedChecks;
 };
 
 Form_qx_attribute attribute_form(HeapTuple tuple)
@@ -3218,15 +3220,55 @@ void TryReuseForeignKey(Oid oldId, Constraint *con)
     ReleaseSysCache(tup);
 }
 
-int32 constraint_inherited_count(Oid conOid)
+Datum constraint_catalog_value(Oid conOid, int attnum)
 {
     HeapTuple tup = SearchSysCache1(CONSTRAINT_BY_OID, ObjectIdGetDatum(conOid));
     if (tup == nullptr)
         elog(ERROR, "cache lookup failed for constraint %u", conOid);
     bool isnull;
-    int32 count = DatumGetInt32(SysCacheGetAttr(CONSTRAINT_BY_OID, tup, Anum_qx_constraint_coninheritedcount, &isnull));
+    Datum value = SysCacheGetAttr(CONSTRAINT_BY_OID, tup, attnum, &isnull);
     ReleaseSysCache(tup);
-    return count;
+    return value;
+}
+
+int32 constraint_inherited_count(Oid conOid)
+{
+    return DatumGetInt32(constraint_catalog_value(conOid, Anum_qx_constraint_coninheritedcount));
+}
+
+bool constraint_is_local(Oid conOid)
+{
+    return DatumGetBool(constraint_catalog_value(conOid, Anum_qx_constraint_conislocal));
+}
+
+/* The parents re-added these CHECK constraints as inherited only: they are the table's own as well. */
+void restore_local_checks(const AlterTableWorkEntry *tab)
+{
+    if (tab->relocalizedChecks == NIL)
+        return;
+    Relation conrel = heap_open(ConstraintRelationId, RowExclusiveLock);
+    const ListItem *l;
+    foreach(l, tab->relocalizedChecks)
+    {
+        const char *conname = static_cast<const char *>(lfirst(l));
+        ScanKeyData key;
+        SysScanDesc scan = begin_constraint_scan(conrel, tab->relid, &key);
+        HeapTuple copy = nullptr;
+        while (HeapTuple tuple = systable_getnext(scan)) {
+            if (DatumGetChar(constraint_column(tuple, conrel, Anum_qx_constraint_contype)) == 'c' &&
+                constraint_named(tuple, conrel, conname)) {
+                copy = heap_copytuple(tuple);
+                break;
+            }
+        }
+        systable_endscan(scan);
+        if (copy == nullptr)
+            elog(ERROR, "constraint \"%s\" of relation %u was not rebuilt", conname, tab->relid);
+        update_constraint_row(conrel, copy, {{Anum_qx_constraint_conislocal, BoolGetDatum(true)}});
+        heap_freetuple(copy);
+    }
+    heap_close(conrel, RowExclusiveLock);
+    CommandCounterIncrement();
 }
 
 void ATPostAlterTypeParse(Oid oldId, char *cmd, List **wqueue, LockMode lockmode, bool rewrite)
@@ -3285,8 +3327,12 @@ void ATPostAlterTypeParse(Oid oldId, char *cmd, List **wqueue, LockMode lockmode
                      * inherited copies are not re-added on their own.
                      */
                     if (con->contype == CK_CHECK) {
-                        if (constraint_inherited_count(oldId) > 0)
+                        if (constraint_inherited_count(oldId) > 0) {
+                            /* The parent's copy brings it back inherited; it was this table's own too. */
+                            if (constraint_is_local(oldId))
+                                tab->relocalizedChecks = lappend(tab->relocalizedChecks, pstrdup(con->conname));
                             continue;
+                        }
                         subcmd->subtype = AT_AddConstraintRecurse;
                     }
                     tab->subcmds[AT_PASS_OLD_CONSTR] = lappend(tab->subcmds[AT_PASS_OLD_CONSTR], subcmd);
@@ -3527,6 +3573,12 @@ void ATRewriteCatalogs(List **wqueue, LockMode lockmode)
             if (pass == AT_PASS_ALTER_TYPE)
                 ATPostAlterTypeCleanup(wqueue, tab, lockmode);
             relation_close(rel, NoLock);
+        }
+        /* Every parent has re-added its constraints by the end of their pass. */
+        if (pass == AT_PASS_OLD_CONSTR) {
+            ListItem *l;
+            foreach(l, *wqueue)
+                restore_local_checks(static_cast<AlterTableWorkEntry *>(lfirst(l)));
         }
     }
 

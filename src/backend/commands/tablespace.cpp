@@ -16,6 +16,7 @@
 #include "catalog/indexing.h"
 #include "catalog/objectaccess.h"
 #include "catalog/qx_oids.h"
+#include "catalog/storage.h"
 #include "commands/comment.h"
 #include "commands/seclabel.h"
 #include "commands/tablespace.h"
@@ -321,11 +322,11 @@ bool directory_is_empty(const char *path)
     return empty;
 }
 
-void create_tablespace_directories(const char *location, Oid tablespaceoid)
-{
-    char *linkloc = psprintf("qx_tblspc/%u", tablespaceoid);
-    char *location_with_version_dir = psprintf("%s/%s", location, TABLESPACE_VERSION_DIRECTORY);
+namespace {
 
+/* The location's own checks: it exists, takes the server's mode and is no tablespace yet. */
+void check_tablespace_location_directory(const char *location, const char *location_with_version_dir)
+{
     if (chmod(location, S_IRWXU) != 0) {
         if (errno == ENOENT)
             ereport(ERROR, (errcode(ERRCODE_UNDEFINED_FILE), errmsg("directory \"%s\" does not exist", location),
@@ -334,6 +335,26 @@ void create_tablespace_directories(const char *location, Oid tablespaceoid)
                                        : 0));
         ereport(ERROR, (errcode_for_file_access(), errmsg("could not set permissions on directory \"%s\": %m", location)));
     }
+    if (!InRecovery && path_is_directory(location_with_version_dir, false))
+        ereport(ERROR, (errcode(ERRCODE_OBJECT_IN_USE),
+                        errmsg("directory \"%s\" already in use as a tablespace", location_with_version_dir)));
+}
+
+} // namespace
+
+void check_tablespace_directories(const char *location)
+{
+    char *location_with_version_dir = psprintf("%s/%s", location, TABLESPACE_VERSION_DIRECTORY);
+    check_tablespace_location_directory(location, location_with_version_dir);
+    pfree(location_with_version_dir);
+}
+
+void create_tablespace_directories(const char *location, Oid tablespaceoid)
+{
+    char *linkloc = psprintf("qx_tblspc/%u", tablespaceoid);
+    char *location_with_version_dir = psprintf("%s/%s", location, TABLESPACE_VERSION_DIRECTORY);
+
+    check_tablespace_location_directory(location, location_with_version_dir);
 
     /* Replay may meet what an interrupted earlier replay (or the original command) left: start afresh. */
     if (InRecovery && path_is_directory(location_with_version_dir, false) && !rmtree(location_with_version_dir, true))
@@ -494,12 +515,21 @@ void CreateTableSpace(CreateTableSpaceStmt *stmt)
     recordDependencyOnOwner(TableSpaceRelationId, tablespaceoid, ownerId);
     InvokeObjectAccessHook(OAT_POST_CREATE, TableSpaceRelationId, tablespaceoid, 0, nullptr);
 
-    create_tablespace_directories(location, tablespaceoid);
-
+    /*
+     * The record reaches the log before the directories exist, so that
+     * replay after a crash that cuts this transaction short removes them
+     * again. What would make the directories fail is refused first, and
+     * under the lock no other creation takes the location in between: a
+     * logged record always made its directories.
+     */
+    LWLockAcquire(TablespaceDirLock, LWM_EXCLUSIVE);
+    check_tablespace_directories(location);
     Oid oid_for_record = tablespaceoid;
     XLogRecordChunk path_chunk = record_chunk(location, uint32(strlen(location) + 1), nullptr);
     XLogRecordChunk oid_chunk = record_chunk(&oid_for_record, sizeof(Oid), &path_chunk);
-    XLogInsert(RM_TBLSPC_ID, XLOG_TBLSPC_CREATE, &oid_chunk);
+    XLogFlush(XLogInsert(RM_TBLSPC_ID, XLOG_TBLSPC_CREATE, &oid_chunk));
+    create_tablespace_directories(location, tablespaceoid);
+    LWLockRelease(TablespaceDirLock);
 
     /* The directories exist outside the transaction: its commit must be on disk when the client hears of it. */
     ForceSyncCommit();
@@ -615,7 +645,9 @@ void tblspc_redo(XLogRecPtr, XLogRecordHeader *record)
     memcpy(&ts_id, data, sizeof(Oid));
     if (info == XLOG_TBLSPC_CREATE) {
         create_tablespace_directories(data + sizeof(Oid), ts_id);
+        RememberUncommittedTablespace(record->xl_xid, ts_id);
     } else if (info == XLOG_TBLSPC_DROP) {
+        ForgetUncommittedTablespace(ts_id);
         /*
          * TODO(standin:standby): standby queries holding temporary files in
          * the tablespace are cancelled between the two attempts

@@ -1094,14 +1094,17 @@ void transformLockingClause(ParseState *pstate, Query *qry, LockingClause *lc, b
 
     if (lc->lockedRels == NIL) {
         /*
-         * Every table of the query. A foreign table cannot lock rows and is
-         * passed over here without a word, unlike when it is named.
+         * Every table of the query's FROM clause. A foreign table cannot lock
+         * rows and is passed over here without a word, unlike when it is
+         * named. A rule action's OLD and NEW are no tables of its FROM clause.
          */
         Index i = 0;
         ListItem *rt;
         foreach (rt, qry->rtable) {
             RangeTblEntry *rte = (RangeTblEntry *) lfirst(rt);
             ++i;
+            if (!rte->inFromCl)
+                continue;
             switch (rte->rtekind) {
             case RE_RELATION:
                 if (rte->relkind == 'f')
@@ -1133,7 +1136,7 @@ void transformLockingClause(ParseState *pstate, Query *qry, LockingClause *lc, b
         foreach (rt, qry->rtable) {
             RangeTblEntry *rte = (RangeTblEntry *) lfirst(rt);
             ++i;
-            if (strcmp(rte->eref->aliasname, thisrel->relname) != 0)
+            if (!rte->inFromCl || strcmp(rte->eref->aliasname, thisrel->relname) != 0)
                 continue;
             const char *refused = nullptr;
             switch (rte->rtekind) {

@@ -118,6 +118,9 @@ PendingTableBlock *qxStatTabList = nullptr;
 XactStatsLevel *qxStatXactStack = nullptr;
 int qxStatXactCommit = 0;
 int qxStatXactRollback = 0;
+/* The outcome of a prepared transaction that the current one finished, counted at its end. */
+enum class FinishedPrepared { none, committed, rolled_back };
+FinishedPrepared finished_prepared = FinishedPrepared::none;
 TimestampMicros last_report = 0;
 
 PendingTableStatus *get_tabstat_entry(Oid rel_id, bool isshared)
@@ -251,7 +254,12 @@ void qxstat_update_heap_dead_tuples(Relation rel, int delta)
 
 void AtEOXact_QxStat(bool isCommit)
 {
-    if (isCommit)
+    /* COMMIT or ROLLBACK PREPARED counts as the prepared transaction's end, not as one more. */
+    bool countCommit = isCommit;
+    if (finished_prepared != FinishedPrepared::none)
+        countCommit = finished_prepared == FinishedPrepared::committed;
+    finished_prepared = FinishedPrepared::none;
+    if (countCommit)
         qxStatXactCommit++;
     else
         qxStatXactRollback++;
@@ -353,6 +361,11 @@ void PostPrepare_QxStat()
             trans->parent->trans = nullptr;
     qxStatXactStack = nullptr;
     qxstat_clear_snapshot();
+}
+
+void qxstat_count_finished_prepared(bool isCommit)
+{
+    finished_prepared = isCommit ? FinishedPrepared::committed : FinishedPrepared::rolled_back;
 }
 
 void qxstat_twophase_postcommit(TransactionId, uint16, void *recdata, uint32 len)

@@ -50,7 +50,7 @@ struct FastPathFunction {
 
 void fetch_fp_info(Oid func_id, FastPathFunction *fip)
 {
-    Assert(OidIsValid(func_id));
+    /* The id comes from the client: 0 is an unknown id, refused by the lookup below. */
     memset(fip, 0, sizeof(*fip));
     fmgr_info(func_id, &fip->flinfo);
 

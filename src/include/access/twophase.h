@@ -146,5 +146,7 @@ bool StandbyTransactionIdIsPrepared(TransactionId xid);
 
 /* Replay of a prepare record: writes the state file of xid from the record body. */
 void RecreateTwoPhaseFile(TransactionId xid, void *content, int len);
+/* Replay of a prepare record: what xid and its subtransactions made stays for its COMMIT or ROLLBACK PREPARED. */
+void KeepPreparedCreations(TransactionId xid, void *content);
 /* Removes xid's state file; giveWarning reports a missing one. */
 void RemoveTwoPhaseFile(TransactionId xid, bool giveWarning);

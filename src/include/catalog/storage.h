@@ -37,8 +37,8 @@ static_assert(sizeof(xl_smgr_truncate) == 16, "file-truncate record layout");
  * schedules its removal should the current transaction abort.
  */
 void RelationCreateStorage(RelFileNode rnode, char relpersistence);
-/* Writes (does not flush) a file-create record for the fork. */
-void log_smgrcreate(RelFileNode *rnode, ForkNumber forkNum);
+/* Writes (does not flush) a file-create record for the fork; returns the position past it. */
+XLogRecPtr log_smgrcreate(RelFileNode *rnode, ForkNumber forkNum);
 /* Schedules removal of all the relation's files at commit; closes its storage handle. */
 void RelationDropStorage(RelationData *rel);
 /* Cancels every scheduled removal of rnode's files with that at-commit flag. */
@@ -55,6 +55,30 @@ void AtSubCommit_smgr();
 void AtSubAbort_smgr();
 /* After PREPARE TRANSACTION: forgets every pending deletion (the prepared state carries them). */
 void PostPrepare_smgr();
+
+/*
+ * Replay: removes every fork of these relations (the abort and commit
+ * records' lists, and the files of transactions that never ended).
+ */
+void DropRelationFiles(const RelFileNode *rels, int nrels);
+
+/*
+ * What transactions cut short by a crash made outside the catalog. Replay
+ * remembers each relation file and tablespace that a create record of a
+ * transaction makes, forgets them at that transaction's commit or prepare
+ * record (a later create or drop of the same object forgets the earlier
+ * creator), and at the end of recovery removes what is left: its
+ * transaction never committed. The creating side writes and flushes the
+ * create record before it makes anything, with a transaction id assigned.
+ * Startup process only.
+ */
+void RememberUncommittedRelation(TransactionId xid, RelFileNode rnode);
+void RememberUncommittedTablespace(TransactionId xid, Oid spcid);
+void ForgetUncommittedTablespace(Oid spcid);
+/* The transaction and its subtransactions committed or prepared. */
+void ForgetUncommittedCreations(TransactionId xid, int nsubxacts, const TransactionId *subxids);
+/* End of recovery (the Storage manager's cleanup): removes what is left. */
+void RemoveUncommittedCreations();
 
 struct XLogRecordHeader;
 /* Replay of one Storage record (resource manager 2), given the position past its end. */

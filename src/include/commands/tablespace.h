@@ -58,6 +58,8 @@ const char *check_tablespace_location(char *location);
  * replay (InRecovery) a left-over version directory and link are replaced.
  */
 void create_tablespace_directories(const char *location, Oid tablespaceoid);
+/* The checks of create_tablespace_directories alone, which make nothing. */
+void check_tablespace_directories(const char *location);
 /*
  * Removes the tablespace's database directories, its version directory and
  * its link; false when a database directory still holds files (never with

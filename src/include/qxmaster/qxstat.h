@@ -436,6 +436,11 @@ void AtEOSubXact_QxStat(bool isCommit, int nestDepth);
 /* PREPARE TRANSACTION: the counts travel in two-phase records. */
 void AtPrepare_QxStat();
 void PostPrepare_QxStat();
+/*
+ * The current transaction finished a prepared one: its own end is counted
+ * as that transaction's commit or rollback instead of as a further one.
+ */
+void qxstat_count_finished_prepared(bool isCommit);
 void qxstat_twophase_postcommit(TransactionId xid, uint16 info, void *recdata, uint32 len);
 void qxstat_twophase_postabort(TransactionId xid, uint16 info, void *recdata, uint32 len);
 

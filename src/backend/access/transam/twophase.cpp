@@ -856,7 +856,12 @@ void FinishPreparedTransaction(const char *gid, bool isCommit)
 
     ProcessRecords(parts.records, xid, isCommit ? twophase_postcommit_callbacks : twophase_postabort_callbacks);
     PredicateLockTwoPhaseFinish(xid, isCommit);
-    AtEOXact_QxStat(isCommit);
+    /*
+     * Counted when the statement's own transaction ends, as one transaction:
+     * counting here and there again made every COMMIT PREPARED two commits,
+     * and ending the statistics of the transaction still running here.
+     */
+    qxstat_count_finished_prepared(isCommit);
 
     RemoveTwoPhaseFile(xid, true);
     RemoveGXact(gxact);
@@ -869,6 +874,12 @@ void RemoveTwoPhaseFile(TransactionId xid, bool giveWarning)
     TwoPhaseFilePath(path, xid);
     if (unlink(path) != 0 && (errno != ENOENT || giveWarning))
         ereport(WARNING, (errcode_for_file_access(), errmsg("could not remove two-phase state file \"%s\": %m", path)));
+}
+
+void KeepPreparedCreations(TransactionId xid, void *content)
+{
+    StateFileParts parts = split_state_file(static_cast<char *>(content));
+    ForgetUncommittedCreations(xid, parts.hdr->subxactCount, parts.children);
 }
 
 void RecreateTwoPhaseFile(TransactionId xid, void *content, int len)

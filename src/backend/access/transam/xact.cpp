@@ -1715,23 +1715,13 @@ void AdvanceNextXidPast(TransactionId latest)
     }
 }
 
-void DropRelationFiles(const RelFileNode *rels, int nrels)
-{
-    for (int i = 0; i < nrels; i++) {
-        SMgrRelation srel = smgropen(rels[i], InvalidBackendId);
-        for (int fork = 0; fork <= MAX_FORKNUM; fork++)
-            XLogDropRelation(rels[i], ForkNumber(fork));
-        smgrdounlink(srel, true);
-        smgrclose(srel);
-    }
-}
-
 void xact_redo_commit_internal(TransactionId xid, XLogRecPtr lsn, const TransactionId *subxids, int nsubxacts,
                                const InvalidationMessage *msgs, int nmsgs, const RelFileNode *rels, int nrels, Oid dbId,
                                Oid tsId, uint32 xinfo)
 {
     TransactionId latest = TransactionIdLatest(xid, nsubxacts, subxids);
     AdvanceNextXidPast(latest);
+    ForgetUncommittedCreations(xid, nsubxacts, subxids);
 
     if (standbyState == StandbyStateOff) {
         TransactionIdCommitTree(xid, nsubxacts, subxids);
@@ -1856,6 +1846,7 @@ void xact_redo(XLogRecPtr lsn, XLogRecordHeader *record)
             break;
         case XACT_REC_PREPARE:
             RecreateTwoPhaseFile(xid, body, record->xl_len);
+            KeepPreparedCreations(xid, body);
             break;
         case XACT_REC_ABORT:
             xact_redo_abort(reinterpret_cast<XactAbortRecord *>(body), xid);

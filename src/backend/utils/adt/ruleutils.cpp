@@ -488,7 +488,18 @@ static char *get_variable(Var *var, int levelsup, bool showstar, DeparseContext 
 
     const char *schemaname = nullptr;
     const char *refname = rte->eref->aliasname;
-    if (rte->alias == nullptr) {
+    /*
+     * A plan's range table holds the entries of every query level, so an
+     * alias there can be the name of another entry (a subquery's "t1 t1"
+     * beside the outer t1): such an entry is qualified as well, or a
+     * condition between the two would name one side with its schema and
+     * the other without.
+     */
+    bool ambiguous_alias = rte->alias != nullptr && rte->rtekind == RE_RELATION && dpns->planstate != nullptr &&
+                           find_rte_by_refname(rte->eref->aliasname, context) != rte;
+    if (ambiguous_alias) {
+        schemaname = get_namespace_name(get_rel_namespace(rte->relid));
+    } else if (rte->alias == nullptr) {
         if (rte->rtekind == RE_RELATION) {
             /* Qualify when a bare name would find another entry. */
             if (find_rte_by_refname(rte->eref->aliasname, context) != rte)

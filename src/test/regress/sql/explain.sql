@@ -40,6 +40,12 @@ RESET enable_bitmapscan;
 -- VERBOSE: schema-qualified targets and Output lines, none on Append
 EXPLAIN (VERBOSE, COSTS off) SELECT a FROM ex_b WHERE a = 1 UNION ALL SELECT a FROM ex_b WHERE a = 2;
 
+-- A table in two query levels: both sides of a condition between them are
+-- qualified alike, also when the inner one's alias is its own name
+EXPLAIN (COSTS off) SELECT * FROM ex_b WHERE d IN (SELECT d FROM ex_b ex_b WHERE a > 10);
+EXPLAIN (COSTS off) SELECT * FROM ex_b WHERE d IN (SELECT d FROM ex_b WHERE a > 10);
+EXPLAIN (COSTS off) SELECT * FROM ex_b x WHERE d IN (SELECT d FROM ex_b WHERE a > 10);
+
 -- An init plan that never ran (no row passes the test before it), a constant
 -- qualification, and the sort and hash statistics
 \o | sed -e 's/Total runtime: [0-9.]* ms/Total runtime: N ms/'

@@ -98,6 +98,19 @@ ALTER TABLE inh_c OF inh_type;
 ALTER TABLE inh_typed OF inh_p2;
 ALTER TABLE inh_typed OF int4;
 
+-- A CHECK constraint that is the child's own and inherited stays both through
+-- a column type change, and stays the child's after NO INHERIT.
+CREATE TABLE inh_lc_p (a int CONSTRAINT inh_lc_ck CHECK (a > 0));
+CREATE TABLE inh_lc_c (a int CONSTRAINT inh_lc_ck CHECK (a > 0)) INHERITS (inh_lc_p);
+CREATE TABLE inh_lc_g () INHERITS (inh_lc_c);
+SELECT conrelid::regclass::text AS rel, conislocal, coninheritedcount FROM qx_constraint WHERE conname = 'inh_lc_ck' ORDER BY 1;
+ALTER TABLE inh_lc_p ALTER COLUMN a TYPE bigint;
+SELECT conrelid::regclass::text AS rel, conislocal, coninheritedcount FROM qx_constraint WHERE conname = 'inh_lc_ck' ORDER BY 1;
+ALTER TABLE inh_lc_c NO INHERIT inh_lc_p;
+SELECT conrelid::regclass::text AS rel, conislocal, coninheritedcount FROM qx_constraint WHERE conname = 'inh_lc_ck' ORDER BY 1;
+INSERT INTO inh_lc_c VALUES (0);
+DROP TABLE inh_lc_p, inh_lc_g, inh_lc_c;
+
 DROP TABLE inh_c, inh_gc, inh_bad, inh_cases, inh_cases2, inh_cases3, inh_cases4, inh_cases5, inh_cases6,
   inh_oids, inh_nooids, inh_only, inh_ni, inh_ni_c, inh_typed, inh_dropped, inh_order, inh_short, inh_long,
   inh_wrongtype, inh_p2;

@@ -61,6 +61,11 @@ SELECT 'abc' SIMILAR TO 'a%' AS prefix, 'abc' SIMILAR TO 'b%' AS not_prefix, 'ab
        'a.c' SIMILAR TO 'a.c' AS dot_literal, 'abc' SIMILAR TO 'a.c' AS dot_not_any, 'ab' SIMILAR TO '(a|b)*' AS alt;
 SELECT 'abc' SIMILAR TO 'a%' ESCAPE 'ab';
 SELECT substring('abcdef' from similar_escape('%#"cd#"%', '#')) AS quoted_group, 'abcdef' SIMILAR TO '%#"cd#"%' ESCAPE '#' AS quoted_match;
+-- SUBSTRING(s FROM pattern FOR escape) is the SQL regular-expression form, in either clause order
+SELECT SUBSTRING('abcdef' FROM '%#"cd#"%' FOR '#') AS from_for, SUBSTRING('abcdef' FOR '#' FROM '%#"cd#"%') AS for_from,
+       SUBSTRING('Thomas' FROM '%#"o_a#"_' FOR '#') AS group_of_three, SUBSTRING('abcdef' FROM '%#"x#"%' FOR '#') IS NULL AS no_match,
+       SUBSTRING('abcdef' FROM '%#"cd#"%' FOR NULL) IS NULL AS null_escape, SUBSTRING('abcdef' FROM 2 FOR 3) AS by_position;
+SELECT SUBSTRING('abc' FROM 'a' FOR '##');
 -- the cache: 33 patterns in turn evict the first, which then compiles again
 SELECT count(*) AS all_match FROM generate_series(1, 33) g WHERE ('x' || g::text || 'y') ~ ('^x' || g::text || 'y$');
 SELECT 'x1y' ~ '^x1y$' AS first_again, 'x2y' ~ '^x1y$' AS first_again_miss;

@@ -74,3 +74,15 @@ CREATE RULE vd_r3 AS ON DELETE TO vd_t DO INSTEAD NOTHING;
 CREATE RULE vd_r4 AS ON DELETE TO vd_log DO ALSO DELETE FROM vd_t WHERE vd_t.a = old.a;
 SELECT rulename, qx_get_ruledef(oid) FROM qx_rewrite WHERE rulename LIKE 'vd\_r_' ORDER BY rulename;
 SELECT qx_get_ruledef(oid, true) FROM qx_rewrite WHERE rulename IN ('vd_r1', 'vd_r2') ORDER BY rulename;
+
+-- Row locks: FOR UPDATE without a list covers the tables of the FROM clause,
+-- never the rule's old and new, which are no tables of it.
+CREATE TABLE vd_lock (a int, b int);
+CREATE RULE "_RETURN" AS ON SELECT TO vd_lock DO INSTEAD SELECT a, b FROM vd_t FOR UPDATE;
+SELECT qx_get_viewdef('vd_lock'::regclass);
+SELECT count(*) FROM vd_lock;
+CREATE VIEW vd_lock2 AS SELECT x.a FROM vd_t x, vd_log y WHERE x.a = y.a FOR SHARE OF y NOWAIT;
+SELECT qx_get_viewdef('vd_lock2'::regclass, true);
+CREATE RULE vd_r5 AS ON INSERT TO vd_log DO INSTEAD SELECT a FROM vd_t FOR UPDATE;
+SELECT qx_get_ruledef(oid) FROM qx_rewrite WHERE rulename = 'vd_r5';
+CREATE RULE vd_r6 AS ON INSERT TO vd_log DO INSTEAD SELECT a FROM vd_t FOR UPDATE OF old;

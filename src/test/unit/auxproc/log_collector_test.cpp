@@ -8,6 +8,7 @@
 #include "utils/elog_internal.h"
 #include "utils/guc.h"
 #include "utils/log_params.h"
+#include "support/dir_entries.h"
 #include "support/scratch_dir.h"
 #include "support/time_zones.h"
 
@@ -35,18 +36,6 @@ std::string read_file(const std::string &path)
     return ss.str();
 }
 
-std::vector<std::string> files_in(const std::string &dir)
-{
-    std::vector<std::string> names;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (struct dirent *e = readdir(d))
-            if (e->d_name[0] != '.')
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // A message of len bytes that no other writer's message contains.
 std::string message_of(char tag, size_t len)

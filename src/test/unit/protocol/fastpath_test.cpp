@@ -192,6 +192,10 @@ TEST_F(FunctionCallMessage, MessageErrors)
         {"byte after the result format", fcall(kInt4pl, {0}, {{false, "1"}, {false, "2"}}, 0, "!"),
          "E 08P01 invalid message format"},
         {"unknown function", fcall(999999, {}, {}, 0), "E XX000 cache lookup failed for function 999999"},
+        /* The invalid id and the largest one are unknown ids like any other. */
+        {"function id 0", fcall(0, {}, {}, 0), "E XX000 cache lookup failed for function 0"},
+        {"largest function id", fcall((int32_t) 0xFFFFFFFFu, {}, {}, 0),
+         "E XX000 cache lookup failed for function 4294967295"},
     };
     for (const Case &c : cases) {
         std::vector<std::string> lines = db_->run([&] { return converse({c.message, sync_msg()}); });

@@ -12,9 +12,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -144,6 +146,46 @@ TEST_F(CollectorProcess, APreparedTransactionsCountsArriveWithItsCommit)
     EXPECT_EQ(wait_inserted("prepared_rows", "4"), "4") << cluster.log_tail();
     Session s(cluster);
     EXPECT_EQ(value(s, "SELECT qx_stat_get_live_tuples('prepared_rows'::regclass)"), "4");
+    cluster.signal(SIGINT);
+    EXPECT_EQ(cluster.wait_exit(), 0) << cluster.log_tail();
+}
+
+// COMMIT PREPARED and ROLLBACK PREPARED end one transaction each, with the
+// prepared transaction's outcome: the statement's own transaction is not
+// counted as one more. One session with autovacuum off, so that every
+// counted transaction is its own; each settling statement lasts past the
+// 500 ms between reports and scans a table, so its report goes out, and the
+// next statement's snapshot holds everything up to it.
+TEST_F(CollectorProcess, FinishingAPreparedTransactionCountsItOnce)
+{
+    cluster.add_conf("max_prepared_transactions = 2");
+    cluster.add_conf("autovacuum = off");
+    ASSERT_TRUE(cluster.start_and_wait()) << cluster.log_tail();
+    Session s(cluster);
+    ASSERT_TRUE(s.ok()) << cluster.log_tail();
+    ASSERT_EQ(s.error_of("CREATE TABLE settle (a int)"), "");
+    ASSERT_EQ(s.error_of("INSERT INTO settle VALUES (1)"), "");
+    auto counts = [&] {
+        for (int i = 0; i < 2; i++)
+            EXPECT_EQ(s.error_of("SELECT qx_sleep(0.6) FROM settle"), "");
+        std::string line = value(s, "SELECT qx_stat_get_db_xact_commit(oid)::text || ' ' || "
+                                    "qx_stat_get_db_xact_rollback(oid)::text FROM qx_database "
+                                    "WHERE datname = current_database()");
+        long commits = 0, rollbacks = 0;
+        EXPECT_EQ(sscanf(line.c_str(), "%ld %ld", &commits, &rollbacks), 2) << line;
+        return std::make_pair(commits, rollbacks);
+    };
+    auto before = counts();
+    for (const char *finish : {"COMMIT PREPARED 'x'", "ROLLBACK PREPARED 'x'"}) {
+        ASSERT_EQ(s.error_of("BEGIN"), "");
+        ASSERT_EQ(s.error_of("INSERT INTO settle VALUES (2)"), "");
+        ASSERT_EQ(s.error_of("PREPARE TRANSACTION 'x'"), "");
+        ASSERT_EQ(s.error_of(finish), "");
+    }
+    auto after = counts();
+    // Committed: the first reading, COMMIT PREPARED and the two settling statements.
+    EXPECT_EQ(after.first - before.first, 4);
+    EXPECT_EQ(after.second - before.second, 1);
     cluster.signal(SIGINT);
     EXPECT_EQ(cluster.wait_exit(), 0) << cluster.log_tail();
 }

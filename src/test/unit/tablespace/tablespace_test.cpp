@@ -20,6 +20,7 @@
 #include "nodes/makefuncs.h"
 #include "storage/relfilenode.h"
 #include "support/child_report.h"
+#include "support/dir_entries.h"
 #include "support/report_recorder.h"
 #include "support/statement_runner.h"
 #include "support/template1_backend.h"
@@ -36,6 +37,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -368,6 +370,14 @@ std::string table_state(const Template1 &db, const char *table, const char *inde
     });
 }
 
+// The main forks among them (the other forks come and go with use, a free-space map on first need).
+std::vector<std::string> relation_files_in(const std::string &dir)
+{
+    std::vector<std::string> names = files_in(dir);
+    std::erase_if(names, [](const std::string &name) { return name.find_first_not_of("0123456789") != std::string::npos; });
+    return names;
+}
+
 std::string first_word(const std::string &s)
 {
     return s.substr(0, s.find(' '));
@@ -390,6 +400,8 @@ TEST_F(Tablespaces, KillDuringSetTablespaceAndClusterKeepsTheTableWhole)
     std::string loc = make_location(*db_, "killmove");
     ASSERT_EQ(run_statements(*db_, "template1", {create_sql("killmove", loc).c_str()}), ok1);
     std::string spc = std::to_string(tablespace_oid(*db_, "killmove"));
+    const std::string base_dir = db_->cluster().data_dir() + "/base/1";
+    const std::string spc_dir = loc + "/" TABLESPACE_VERSION_DIRECTORY "/1";
     int n = 0;
     for (const char *command : {"SET TABLESPACE", "CLUSTER"}) {
         for (const KillCase &c : kill_cases) {
@@ -402,6 +414,7 @@ TEST_F(Tablespaces, KillDuringSetTablespaceAndClusterKeepsTheTableWhole)
             ASSERT_EQ(run_statements(*db_, "template1", {create.c_str(), fill.c_str(), index.c_str()}),
                       (std::vector<std::string>{"ok", "ok", "ok"}));
             std::string before = table_state(*db_, t.c_str(), i.c_str());
+            std::vector<std::string> base_before = relation_files_in(base_dir), spc_before = relation_files_in(spc_dir);
             std::string alter = std::string(command) == "CLUSTER" ? "CLUSTER " + t + " USING " + i
                                                                   : "ALTER TABLE " + t + " SET TABLESPACE killmove";
             run_killed_at(*db_, "template1", c.step, alter, c.level);
@@ -417,22 +430,16 @@ TEST_F(Tablespaces, KillDuringSetTablespaceAndClusterKeepsTheTableWhole)
                 }
             } else {
                 EXPECT_EQ(after, before);
+                /* Recovery removed the new files of the transaction the kill cut short. */
+                EXPECT_EQ(relation_files_in(base_dir), base_before);
+                EXPECT_EQ(relation_files_in(spc_dir), spc_before);
             }
             std::string drop = "DROP TABLE " + t;
             ASSERT_EQ(run_statements(*db_, "template1", {drop.c_str()}), ok1);
         }
     }
-    /*
-     * What the kills before a commit left: the new files of the moves they
-     * cut short, which no relation names (every table is gone now) and no
-     * abort removed. They keep the tablespace from being dropped until they
-     * are removed by hand.
-     */
-    std::string dbdir = loc + "/" TABLESPACE_VERSION_DIRECTORY "/1";
-    EXPECT_EQ(run_statements(*db_, "template1", {"DROP TABLESPACE killmove"}),
-              (std::vector<std::string>{"55000 tablespace \"killmove\" is not empty"}));
-    std::string clean = "rm -f '" + dbdir + "'/*";
-    ASSERT_EQ(system(clean.c_str()), 0);
+    /* Nothing of the moves that the kills cut short keeps the tablespace from being dropped. */
+    EXPECT_EQ(files_in(spc_dir), std::vector<std::string>{});
     EXPECT_EQ(run_statements(*db_, "template1", {"DROP TABLESPACE killmove"}), ok1);
 }
 
@@ -441,6 +448,16 @@ TEST_F(Tablespaces, KillDuringCreateAndDropTablespace)
 {
     std::string loc = make_location(*db_, "killspc");
     std::string version = loc + "/" TABLESPACE_VERSION_DIRECTORY;
+    const std::string links = db_->cluster().data_dir() + "/qx_tblspc";
+
+    /* Killed before its commit record: neither row, nor link, nor version directory; the location is free again. */
+    std::vector<std::string> links_before = files_in(links);
+    for (int level : {WAL_LEVEL_MINIMAL, WAL_LEVEL_ARCHIVE}) {
+        run_killed_at(*db_, "template1", "RecordTransactionCommit", create_sql("ks", loc), level);
+        EXPECT_EQ(tablespace_oid(*db_, "ks"), InvalidOid);
+        EXPECT_EQ(files_in(links), links_before);
+        EXPECT_FALSE(is_dir(version));
+    }
 
     /* Killed after its commit record: the row and a whole layout. */
     run_killed_at(*db_, "template1", "ProcArrayEndTransaction", create_sql("ks", loc), WAL_LEVEL_MINIMAL);

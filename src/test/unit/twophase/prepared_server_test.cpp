@@ -4,6 +4,7 @@
 // (its locks blocking others again), and damaged or future state files.
 #include "corvex.h"
 
+#include "support/dir_entries.h"
 #include "support/server_session.h"
 
 #include <gtest/gtest.h>
@@ -23,16 +24,7 @@ using namespace std::chrono_literals;
 
 std::vector<std::string> state_files(const ClusterFixture &cluster)
 {
-    std::vector<std::string> names;
-    DIR *dir = opendir((cluster.data_dir() + "/qx_twophase").c_str());
-    if (dir == nullptr)
-        return names;
-    while (struct dirent *de = readdir(dir))
-        if (de->d_name[0] != '.')
-            names.push_back(de->d_name);
-    closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
+    return files_in(cluster.data_dir() + "/qx_twophase");
 }
 
 class PreparedServer : public ::testing::Test {

@@ -22,7 +22,7 @@ extern "C" Datum regress_lang_handler(QX_FUNCTION_ARGS)
 QX_FUNCTION_INFO_V1(regress_lang_inline);
 extern "C" Datum regress_lang_inline(QX_FUNCTION_ARGS)
 {
-    auto *block = (DoCodeBlock *) QX_GETARG_POINTER(0);
+    auto *block = (AnonymousCodeBlock *) QX_GETARG_POINTER(0);
     ereport(NOTICE, (errmsg("regress_lang inline code \"%s\" (language trusted: %s)", block->source_text,
                             block->langIsTrusted ? "yes" : "no")));
     QX_RETURN_VOID();
