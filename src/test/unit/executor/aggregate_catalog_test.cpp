@@ -51,6 +51,10 @@ const std::map<Oid, InputType> kInputs = {
     {BOOLOID, {"in_bool", "bool", "true", "false"}},
     {BYTEAOID, {"in_bytea", "bytea", "\\x01", "\\x03"}},
     {ANYARRAYOID, {"in_array", "int4[]", "{1}", "{3}"}},
+    {TIDOID, {"in_tid", "tid", "(0,1)", "(0,3)"}},
+    {BPCHAROID, {"in_bpchar", "bpchar", "a", "c"}},
+    {BITOID, {"in_bit", "bit(4)", "0101", "0011"}},
+    {XMLOID, {"in_xml", "xml", "<a/>", "<c/>"}},
 };
 
 // What each aggregate gives over its table: (low), (high), (null) in that order of insertion.
@@ -97,6 +101,11 @@ const std::map<std::string, std::string> kExpected = {
     {"regr_intercept(float8, float8)", "-1"}, {"regr_r2(float8, float8)", "1"}, {"regr_slope(float8, float8)", "2"},
     {"regr_sxx(float8, float8)", "0.5"}, {"regr_sxy(float8, float8)", "1"}, {"regr_syy(float8, float8)", "2"},
     {"string_agg(text, text)", "a,c"}, {"string_agg(bytea, bytea)", "\\x012c03"},
+    // 1 and 3 bit by bit; 0101 and 0011.
+    {"bit_and(int2)", "1"}, {"bit_and(int4)", "1"}, {"bit_and(int8)", "1"}, {"bit_and(bit(4))", "0001"},
+    {"bit_or(int2)", "3"}, {"bit_or(int4)", "3"}, {"bit_or(int8)", "3"}, {"bit_or(bit(4))", "0111"},
+    {"max(tid)", "(0,3)"}, {"min(tid)", "(0,1)"}, {"max(bpchar)", "c"}, {"min(bpchar)", "a"},
+    {"xmlagg(xml)", "<a/><c/>"},
 };
 
 // The catalog name of an argument type, as the expectations spell it.
