@@ -93,8 +93,10 @@ TEST_F(QxbenchCluster, FillFactorUnloggedAndQuotedTablespaces)
               "qxbench_accounts {fillfactor=80} u\nqxbench_branches {fillfactor=80} u\nqxbench_history  u\n"
               "qxbench_tellers {fillfactor=80} u");
 
-    // A 63-byte name of double quotes doubles when quoted: the statements
-    // outgrow any small fixed buffer and must still reach the server whole.
+    // A 63-byte name of double quotes doubles when quoted: unlogged, the
+    // accounts table's statement is 255 bytes. A longer name (the server cuts
+    // identifiers at 63 bytes) makes statements longer than any small fixed
+    // buffer; they must still reach the server whole.
     std::string location = cluster_.root() + "/space";
     mkdir(location.c_str(), 0700);
     if (geteuid() == 0) {
@@ -106,11 +108,13 @@ TEST_F(QxbenchCluster, FillFactorUnloggedAndQuotedTablespaces)
     std::string quoted = "\"" + std::string(126, '"') + "\"";
     Outcome made = cluster_.qxsh({"-X", "-c", "create tablespace " + quoted + " location '" + location + "'"});
     ASSERT_EQ(made.status, 0) << made.err;
-    Outcome o = bench({"-i", "--tablespace", name, "--index-tablespace", name});
-    ASSERT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(value("select count(*) from qx_class c join qx_tablespace t on t.oid = c.reltablespace "
-                    "where t.spcname = repeat('\"', 63) and c.relname like 'qxbench_%'"),
-              "7");
+    for (const std::string &given : {name, std::string(100, '"')}) {
+        Outcome o = bench({"-i", "--unlogged-tables", "--tablespace", given, "--index-tablespace", given});
+        ASSERT_EQ(o.status, 0) << given.size() << o.err;
+        EXPECT_EQ(value("select count(*) from qx_class c join qx_tablespace t on t.oid = c.reltablespace "
+                        "where t.spcname = repeat('\"', 63) and c.relname like 'qxbench_%'"),
+                  "7");
+    }
 }
 
 // The sums of a TPC-B-like run: every delta of the history is in one
@@ -229,10 +233,13 @@ TEST_F(QxbenchCluster, TimedLoggedAndReportedRuns)
     EXPECT_NE(r.out.find("\t\\setrandom aid 1 :naccounts\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\tSELECT abalance FROM qxbench_accounts WHERE aid = :aid;\n"), std::string::npos) << r.out;
 
-    // A scale given with -D is the scripts' own and stays.
+    // A scale given with -D is the scripts' own and stays; -S after -f replaces the file's script.
     std::string s = write_script(dir_, "scale.sql", "select :scale;\n");
-    Outcome own = bench({"-D", "scale=7", "-d", "-n", "-t", "1", "-S"});
-    EXPECT_NE(own.err.find("client 0 sending SELECT abalance FROM qxbench_accounts WHERE aid = "), std::string::npos);
+    Outcome own = bench({"-D", "scale=7", "-d", "-n", "-t", "1", "-f", s, "-S"});
+    EXPECT_NE(own.err.find("client 0 sending SELECT abalance FROM qxbench_accounts WHERE aid = "), std::string::npos)
+        << own.err;
+    EXPECT_EQ(own.err.find("select 7"), std::string::npos) << own.err;
+    EXPECT_TRUE(has_line(own.out, "transaction type: SELECT only")) << own.out;
     Outcome seven = bench({"-D", "scale=7", "-d", "-n", "-t", "1", "-f", s});
     EXPECT_NE(seven.err.find("client 0 sending select 7;\n"), std::string::npos) << seven.err;
     EXPECT_TRUE(has_line(seven.out, "transaction type: Custom query")) << seven.out;
@@ -285,6 +292,15 @@ TEST_F(QxbenchCluster, ScriptsAtRunTime)
         count++;
     }
     EXPECT_EQ(count, 4) << o.out;
+
+    // Comment and blank lines are no commands: the report has one line per command.
+    std::string commented = write_script(dir_, "comments.sql", "-- first\n\n   \nselect 1;\n  -- last\n");
+    Outcome c = bench({"-n", "-r", "-t", "2", "-f", commented});
+    EXPECT_NE(c.out.find("statement latencies in milliseconds:\n\t"), std::string::npos) << c.out;
+    EXPECT_EQ(c.out.substr(c.out.find("statement latencies in milliseconds:\n") + 37).find("\n"),
+              c.out.substr(c.out.find("statement latencies in milliseconds:\n") + 37).size() - 1)
+        << c.out;
+    EXPECT_NE(c.out.find("\tselect 1;\n"), std::string::npos) << c.out;
 
     // 2147483648 values are more than a 32-bit count holds; 2147483647 are not.
     std::string wide = write_script(dir_, "wide.sql", "\\setrandom r 0 2147483647\nselect :r;\n");
