@@ -69,6 +69,8 @@ const char *progname = "qxbench";
 
 /* Remembered once, by the set-up connection, for every later connection. */
 char *password = nullptr;
+/* Set by the main thread before it starts the others. */
+bool threads_started = false;
 
 /* Set only by the alarm's handler; a lock-free flag is safe to write there. */
 std::atomic<bool> timer_exceeded{false};
@@ -196,18 +198,28 @@ size_t replaceVariable(std::string *sql, size_t pos, size_t len, const std::stri
     return pos + value.size();
 }
 
+/*
+ * Finds the next variable reference at or after *p, skipping colons that
+ * name nothing (with the colons right after them); false when none is left.
+ */
+bool next_reference(const std::string &sql, size_t *p, std::string *name, int *eaten)
+{
+    while ((*p = sql.find(':', *p)) != std::string::npos) {
+        if (parseVariable(sql.c_str() + *p, name, eaten))
+            return true;
+        while (*p < sql.size() && sql[*p] == ':')
+            (*p)++;
+    }
+    return false;
+}
+
 std::string assignVariables(BenchClient *st, const std::string &text)
 {
     std::string sql = text;
     size_t p = 0;
-    while ((p = sql.find(':', p)) != std::string::npos) {
-        std::string name;
-        int eaten;
-        if (!parseVariable(sql.c_str() + p, &name, &eaten)) {
-            while (p < sql.size() && sql[p] == ':')
-                p++;
-            continue;
-        }
+    std::string name;
+    int eaten;
+    while (next_reference(sql, &p, &name, &eaten)) {
         const char *val = getVariable(st, name);
         if (val == nullptr) {
             p++;
@@ -238,14 +250,9 @@ bool parseQuery(ScriptCommand *cmd, const char *raw_sql)
     std::string sql = raw_sql;
     cmd->argc = 1;
     size_t p = 0;
-    while ((p = sql.find(':', p)) != std::string::npos) {
-        std::string name;
-        int eaten;
-        if (!parseVariable(sql.c_str() + p, &name, &eaten)) {
-            while (p < sql.size() && sql[p] == ':')
-                p++;
-            continue;
-        }
+    std::string name;
+    int eaten;
+    while (next_reference(sql, &p, &name, &eaten)) {
         if (cmd->argc >= MAX_ARGS) {
             fprintf(stderr, "statement has too many arguments (maximum is %d): %s\n", MAX_ARGS - 1, raw_sql);
             return false;
@@ -415,35 +422,27 @@ Script process_builtin(const char *tb)
     return script;
 }
 
-const char tpc_b[] = "\\set nbranches 1 * :scale\n"
-                     "\\set ntellers 10 * :scale\n"
-                     "\\set naccounts 100000 * :scale\n"
-                     "\\setrandom aid 1 :naccounts\n"
-                     "\\setrandom bid 1 :nbranches\n"
-                     "\\setrandom tid 1 :ntellers\n"
-                     "\\setrandom delta -5000 5000\n"
-                     "BEGIN;\n"
-                     "UPDATE qxbench_accounts SET abalance = abalance + :delta WHERE aid = :aid;\n"
-                     "SELECT abalance FROM qxbench_accounts WHERE aid = :aid;\n"
-                     "UPDATE qxbench_tellers SET tbalance = tbalance + :delta WHERE tid = :tid;\n"
-                     "UPDATE qxbench_branches SET bbalance = bbalance + :delta WHERE bid = :bid;\n"
-                     "INSERT INTO qxbench_history (tid, bid, aid, delta, mtime) VALUES (:tid, :bid, :aid, :delta, "
-                     "CURRENT_TIMESTAMP);\n"
-                     "END;\n";
+/* The TPC-B-like script and the simple update, which leaves out the tellers and branches. */
+#define TPCB_HEAD                                                                                                  \
+    "\\set nbranches 1 * :scale\n"                                                                                \
+    "\\set ntellers 10 * :scale\n"                                                                                \
+    "\\set naccounts 100000 * :scale\n"                                                                           \
+    "\\setrandom aid 1 :naccounts\n"                                                                              \
+    "\\setrandom bid 1 :nbranches\n"                                                                              \
+    "\\setrandom tid 1 :ntellers\n"                                                                               \
+    "\\setrandom delta -5000 5000\n"                                                                              \
+    "BEGIN;\n"                                                                                                     \
+    "UPDATE qxbench_accounts SET abalance = abalance + :delta WHERE aid = :aid;\n"                                 \
+    "SELECT abalance FROM qxbench_accounts WHERE aid = :aid;\n"
+#define TPCB_TAIL                                                                                                  \
+    "INSERT INTO qxbench_history (tid, bid, aid, delta, mtime) VALUES (:tid, :bid, :aid, :delta, "                 \
+    "CURRENT_TIMESTAMP);\n"                                                                                        \
+    "END;\n"
 
-const char simple_update[] = "\\set nbranches 1 * :scale\n"
-                             "\\set ntellers 10 * :scale\n"
-                             "\\set naccounts 100000 * :scale\n"
-                             "\\setrandom aid 1 :naccounts\n"
-                             "\\setrandom bid 1 :nbranches\n"
-                             "\\setrandom tid 1 :ntellers\n"
-                             "\\setrandom delta -5000 5000\n"
-                             "BEGIN;\n"
-                             "UPDATE qxbench_accounts SET abalance = abalance + :delta WHERE aid = :aid;\n"
-                             "SELECT abalance FROM qxbench_accounts WHERE aid = :aid;\n"
-                             "INSERT INTO qxbench_history (tid, bid, aid, delta, mtime) VALUES (:tid, :bid, :aid, "
-                             ":delta, CURRENT_TIMESTAMP);\n"
-                             "END;\n";
+const char tpc_b[] = TPCB_HEAD "UPDATE qxbench_tellers SET tbalance = tbalance + :delta WHERE tid = :tid;\n"
+                               "UPDATE qxbench_branches SET bbalance = bbalance + :delta WHERE bid = :bid;\n" TPCB_TAIL;
+
+const char simple_update[] = TPCB_HEAD TPCB_TAIL;
 
 const char select_only[] = "\\set naccounts 100000 * :scale\n"
                            "\\setrandom aid 1 :naccounts\n"
@@ -465,7 +464,9 @@ ZQconn *doConnect()
             fprintf(stderr, "Connection to database \"%s\" failed\n", dbName);
             return nullptr;
         }
-        if (ZQstatus(conn) == CONNECTION_BAD && ZQconnectionNeedsPassword(conn) && password == nullptr) {
+        /* Only before the threads start: they read the password without a lock. */
+        if (ZQstatus(conn) == CONNECTION_BAD && ZQconnectionNeedsPassword(conn) && password == nullptr &&
+            !threads_started) {
             ZQfinish(conn);
             password = simple_prompt("Password: ", 100, false);
             continue;
@@ -1148,6 +1149,26 @@ void usage()
            progname, progname);
 }
 
+/* The number of an option that must be above 0, else "invalid <what>: <n>" and exit 1. */
+int positive_number(const char *arg, const char *what)
+{
+    int n = atoi(arg);
+    if (n <= 0) {
+        fprintf(stderr, "invalid %s: %d\n", what, n);
+        exit(1);
+    }
+    return n;
+}
+
+/* -t and -T exclude each other, in either order. */
+void not_both(int other)
+{
+    if (other > 0) {
+        fprintf(stderr, "specify either a number of transactions (-t) or a duration (-T), not both.\n");
+        exit(1);
+    }
+}
+
 [[noreturn]] void try_help()
 {
     fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
@@ -1242,11 +1263,7 @@ int main(int argc, char **argv)
             break;
         }
         case 'j':
-            nthreads = atoi(optarg);
-            if (nthreads <= 0) {
-                fprintf(stderr, "invalid number of threads: %d\n", nthreads);
-                exit(1);
-            }
+            nthreads = positive_number(optarg, "number of threads");
             break;
         case 'C':
             is_connect = true;
@@ -1256,33 +1273,15 @@ int main(int argc, char **argv)
             break;
         case 's':
             scale_given = true;
-            scale = atoi(optarg);
-            if (scale <= 0) {
-                fprintf(stderr, "invalid scaling factor: %d\n", scale);
-                exit(1);
-            }
+            scale = positive_number(optarg, "scaling factor");
             break;
         case 't':
-            if (duration > 0) {
-                fprintf(stderr, "specify either a number of transactions (-t) or a duration (-T), not both.\n");
-                exit(1);
-            }
-            nxacts = atoi(optarg);
-            if (nxacts <= 0) {
-                fprintf(stderr, "invalid number of transactions: %d\n", nxacts);
-                exit(1);
-            }
+            not_both(duration);
+            nxacts = positive_number(optarg, "number of transactions");
             break;
         case 'T':
-            if (nxacts > 0) {
-                fprintf(stderr, "specify either a number of transactions (-t) or a duration (-T), not both.\n");
-                exit(1);
-            }
-            duration = atoi(optarg);
-            if (duration <= 0) {
-                fprintf(stderr, "invalid duration: %d\n", duration);
-                exit(1);
-            }
+            not_both(nxacts);
+            duration = positive_number(optarg, "duration");
             break;
         case 'U':
             login = optarg;
@@ -1450,6 +1449,7 @@ int main(int argc, char **argv)
     if (duration > 0)
         setalarm(duration);
 
+    threads_started = true;
     std::vector<std::thread> handles;
     std::vector<ThreadResult *> results(static_cast<size_t>(nthreads), nullptr);
     for (int i = 1; i < nthreads; i++) {
