@@ -93,6 +93,12 @@ TEST_F(LookupPrograms, WithoutOptionsEveryDatabaseIsListedUnderRightAlignedHeade
     EXPECT_EQ(names, (std::vector<std::string>{"         corvex", "              d", "      template0",
                                                "      template1"}));
 
+    // With no argument at all, the server from the environment.
+    Outcome plain = run_program({OIDMAP_PATH}, cluster_->root(),
+                                {"QXHOST=" + cluster_->root(), "QXPORT=" + std::to_string(cluster_->port())});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.out, o.out);
+
     Outcome quiet = oidmap({"-q"});
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(lines_of(quiet.out), std::vector<std::string>(lines.begin() + 3, lines.end()));
