@@ -52,10 +52,10 @@ struct BenchRelation {
     {
         rel.rd_node = RelFileNode{1663, 1, relid};
         rel.rd_backend = -1;
-        rel.relpersistence = 'p';
+        cls.relpersistence = 'p';
         rel.rd_id = relid;
         rel.rd_lockInfo.lockRelId = {relid, MyDatabaseId};
-        snprintf(NameStr(rel.relname), NAMEDATALEN, "%s", name);
+        snprintf(NameStr(cls.relname), NAMEDATALEN, "%s", name);
         cls.relkind = relkind;
         rel.rd_rel = &cls;
         rel.rd_att = desc;

@@ -262,7 +262,7 @@ void end_heap_rewrite(RewriteState state)
         flush_page(state);
 
     /* The pages bypassed the buffer pool, so no checkpoint flushed them: sync even when they were logged. */
-    if (state->rs_new_rel->relpersistence == 'p')
+    if (state->rs_new_rel->rd_rel->relpersistence == 'p')
         heap_sync(state->rs_new_rel);
 
     MemoryContextDelete(state->rs_cxt);

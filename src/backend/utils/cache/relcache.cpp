@@ -412,9 +412,7 @@ Relation RelationBuildDesc(Oid targetRelId, bool insertIt)
         return nullptr;
     Relation relation = AllocateRelationDesc(classTuple);
     relation->rd_id = HeapTupleGetOid(classTuple);
-    namestrcpy(&relation->relname, NameStr(relation->rd_rel->relname));
-    relation->relpersistence = relation->rd_rel->relpersistence;
-    switch (relation->relpersistence) {
+    switch (relation->rd_rel->relpersistence) {
     case 'p':
     case 'u':
         relation->rd_backend = -1;
@@ -427,7 +425,7 @@ Relation RelationBuildDesc(Oid targetRelId, bool insertIt)
         break;
     default:
         ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR),
-                        errmsg("invalid relpersistence: %c", relation->relpersistence)));
+                        errmsg("invalid relpersistence: %c", relation->rd_rel->relpersistence)));
     }
     RelationBuildTupleDesc(relation);
     if (relation->rd_rel->relam != InvalidOid) {
@@ -682,7 +680,6 @@ void RelationReloadIndexInfo(Relation relation)
     if (classTuple == nullptr)
         ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("could not find qx_class tuple for index %u", id)));
     memcpy(relation->rd_rel, row_data(classTuple), sizeof(FormData_qx_class));
-    namestrcpy(&relation->relname, NameStr(relation->rd_rel->relname));
     if (relation->rd_options != nullptr)
         pfree(relation->rd_options);
     RelationParseRelOptions(relation, classTuple);
@@ -955,8 +952,6 @@ Relation RelationBuildLocalRelation(const char *relname, Oid relnamespace, Tuple
         RelationMapUpdateMap(relid, relfilenode, shared_relation, true);
     rel->rd_rel = cls;
 
-    namestrcpy(&rel->relname, relname);
-    rel->relpersistence = relpersistence;
     rel->rd_backend = backend;
     rel->rd_id = relid;
     RelationInitLockInfo(rel);
@@ -972,7 +967,7 @@ Relation RelationBuildLocalRelation(const char *relname, Oid relnamespace, Tuple
 void RelationSetNewRelfilenode(Relation relation, TransactionId freezeXid)
 {
     /* Nothing refers to the number yet: it only has to be unused as a file. */
-    Oid newrelfilenode = GetNewRelFileNode(relation->rd_rel->reltablespace, nullptr, relation->relpersistence);
+    Oid newrelfilenode = GetNewRelFileNode(relation->rd_rel->reltablespace, nullptr, relation->rd_rel->relpersistence);
 
     Relation qx_class = heap_open(RelationRelationId, RowExclusiveLock);
     HeapTuple tuple = SearchSysCacheCopy1(RELATION_BY_OID, ObjectIdGetDatum(RelationGetRelid(relation)));
@@ -983,7 +978,7 @@ void RelationSetNewRelfilenode(Relation relation, TransactionId freezeXid)
     /* The new file is removed again if the transaction aborts, the old one only if it commits. */
     RelFileNode newrnode = relation->rd_node;
     newrnode.relNode = newrelfilenode;
-    RelationCreateStorage(newrnode, relation->relpersistence);
+    RelationCreateStorage(newrnode, relation->rd_rel->relpersistence);
     smgrclosenode(SmgrKey{newrnode, relation->rd_backend});
     RelationDropStorage(relation);
 
@@ -1081,8 +1076,6 @@ void formrdesc(const char *relationName, Oid relationReltype, bool isshared, boo
     cls->relhasoids = hasoids;
     cls->relnatts = int16(columns.size());
     relation->rd_rel = cls;
-    namestrcpy(&relation->relname, relationName);
-    relation->relpersistence = 'p';
 
     relation->rd_att = BuildHardwiredTupleDesc(columns, hasoids, relid, relationReltype);
     relation->rd_att->tdrefcount = 1;
@@ -1218,7 +1211,6 @@ bool complete_descriptor(Relation relation)
             ereport(FATAL, (errcode(ERRCODE_INTERNAL_ERROR),
                             errmsg("cache lookup failed for relation %u", RelationGetRelid(relation))));
         memcpy(relation->rd_rel, row_data(tuple), sizeof(FormData_qx_class));
-        namestrcpy(&relation->relname, NameStr(relation->rd_rel->relname));
         if (relation->rd_options != nullptr)
             pfree(relation->rd_options);
         RelationParseRelOptions(relation, tuple);
@@ -1945,8 +1937,6 @@ bool read_relation(InitFileReader &in, const unsigned char *image, Relation rel)
         return false;
     /* A name is always terminated. */
     cls->relname.data[NAMEDATALEN - 1] = '\0';
-    namestrcpy(&rel->relname, NameStr(cls->relname));
-    rel->relpersistence = cls->relpersistence;
 
     rel->rd_att = CreateTemplateTupleDesc(cls->relnatts, cls->relhasoids);
     rel->rd_att->tdrefcount = 1;
