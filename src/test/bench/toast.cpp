@@ -62,7 +62,7 @@ struct BenchRelation {
         SMgrRelation smgr = smgropen(rel.rd_node, -1);
         smgrcreate(smgr, MAIN_FORKNUM, false);
         smgrsetowner(&rel.rd_smgr, smgr);
-        RelationCacheRegisterStandin(&rel);
+        RelationCacheInsertBuilt(&rel);
     }
 };
 

@@ -59,7 +59,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
-#include <unordered_map>
 
 namespace {
 
@@ -122,12 +121,18 @@ List *insert_ordered_oid(List *list, Oid id)
 }
 
 /*
- * TODO(standin:relcache): descriptors that storage-level tests make by hand,
- * for relations that have no catalog rows; found before the cache.
+ * For each descriptor entered by RelationCacheInsertBuilt, latest last: its
+ * OID and the cached descriptor it displaced (or null), put back when it is
+ * removed. Lookups never read this; they find the entered ones in the hash.
  */
-std::unordered_map<Oid, Relation> standin_descriptors;
+std::vector<std::pair<Oid, Relation>> displaced_descriptors;
 
-std::unordered_map<Oid, Relation> &standin_table() { return standin_descriptors; }
+/* Whether the relation's cached descriptor was entered by its builder; invalidation leaves those alone. */
+bool entered_by_builder(Oid relationId)
+{
+    return std::any_of(displaced_descriptors.begin(), displaced_descriptors.end(),
+                       [relationId](const auto &entry) { return entry.first == relationId; });
+}
 
 const char *row_data(HeapTuple tuple) { return reinterpret_cast<const char *>(tuple->t_data) + tuple->t_data->t_hoff; }
 
@@ -373,14 +378,34 @@ void RelationInitPhysicalAddr(Relation relation)
 
 } // namespace
 
-void RelationCacheRegisterStandin(Relation rel)
+Relation RelationCacheInsertBuilt(Relation rel)
 {
-    standin_table()[rel->rd_id] = rel;
+    ensure_relation_cache();
+    bool found;
+    auto *ent = static_cast<RelIdCacheEnt *>(hash_search(RelationIdCache, &rel->rd_id, HT_INSERT, &found));
+    displaced_descriptors.emplace_back(rel->rd_id, found ? ent->reldesc : nullptr);
+    ent->reldesc = rel;
+    /* Nothing in the catalogs describes it: nailed, and invalidation passes it by. */
+    rel->rd_isnailed = true;
+    rel->rd_isvalid = true;
+    return rel;
 }
 
-void RelationCacheForgetStandin(Oid relationId)
+void RelationCacheRemoveBuilt(Oid relationId)
 {
-    standin_table().erase(relationId);
+    auto it = std::find_if(displaced_descriptors.rbegin(), displaced_descriptors.rend(),
+                           [relationId](const auto &entry) { return entry.first == relationId; });
+    if (it == displaced_descriptors.rend())
+        ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR),
+                        errmsg("relation %u was not entered by its builder", relationId)));
+    Relation displaced = it->second;
+    displaced_descriptors.erase(std::next(it).base());
+    if (displaced != nullptr) {
+        auto *ent = static_cast<RelIdCacheEnt *>(hash_search(RelationIdCache, &relationId, HT_INSERT, nullptr));
+        ent->reldesc = displaced;
+    } else {
+        hash_search(RelationIdCache, &relationId, HT_DELETE, nullptr);
+    }
 }
 
 void RelationCacheInitialize()
@@ -400,13 +425,12 @@ Relation RelationBuildDesc(Oid targetRelId, bool insertIt)
 {
     ensure_relation_cache();
     /*
-     * TODO(standin:relcache): a process that skipped the start-up phases
-     * (storage-level tests) has no qx_class descriptor, so no catalog to
-     * read and no relation; goes when every process starts through them.
+     * qx_class is read through its own descriptor, which the start-up phases
+     * nail; without it the scan below would come back here for ever.
      */
-    const Oid classOid = RelationRelationId;
-    if (!standin_table().contains(classOid) && hash_search(RelationIdCache, &classOid, HT_LOOKUP, nullptr) == nullptr)
-        return nullptr;
+    if (targetRelId == RelationRelationId)
+        ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR),
+                        errmsg("relation cache is not initialized: qx_class has no descriptor")));
     HeapTuple classTuple = ScanQxRelation(targetRelId, true);
     if (classTuple == nullptr)
         return nullptr;
@@ -480,14 +504,6 @@ inline void drop_reference(Relation rel)
 Relation RelationIdGetRelation(Oid relationId)
 {
     ensure_relation_cache();
-    /* Registered descriptors win over hard-wired ones: they name the storage the tests filled. */
-    if (!standin_table().empty()) {
-        auto it = standin_table().find(relationId);
-        if (it != standin_table().end()) {
-            add_reference(it->second);
-            return it->second;
-        }
-    }
     auto *ent = static_cast<RelIdCacheEnt *>(hash_search(RelationIdCache, &relationId, HT_LOOKUP, nullptr));
     if (ent != nullptr) {
         Relation relation = ent->reldesc;
@@ -778,7 +794,7 @@ void RelationCacheInvalidateEntry(Oid relationId)
     if (RelationIdCache == nullptr)
         return;
     auto *ent = static_cast<RelIdCacheEnt *>(hash_search(RelationIdCache, &relationId, HT_LOOKUP, nullptr));
-    if (ent == nullptr)
+    if (ent == nullptr || entered_by_builder(relationId))
         return;
     relcacheInvalsReceived++;
     RelationFlushRelation(ent->reldesc);
@@ -815,6 +831,8 @@ void RelationCacheInvalidate()
     hash_seq_init(&scan, RelationIdCache);
     while (auto *ent = static_cast<RelIdCacheEnt *>(hash_seq_search(&scan))) {
         Relation relation = ent->reldesc;
+        if (entered_by_builder(RelationGetRelid(relation)))
+            continue;
         RelationCloseSmgr(relation);
         if (relation->rd_createSubid != InvalidSubTransactionId)
             continue;

@@ -60,7 +60,7 @@ void MakeCatalogUnreadable(Oid catalog)
     cls->relkind = 'c';
     rel->rd_rel = cls;
     rel->rd_refcnt = 0;
-    RelationCacheRegisterStandin(rel);
+    RelationCacheInsertBuilt(rel);
 }
 
 class CatCacheTest : public Template1Suite<CatCacheTest> {
@@ -140,7 +140,7 @@ TEST_F(CatCacheTest, MissLeavesNegativeEntryUntilItsHashIsInvalidated)
         CatalogCacheIdInvalidate(TYPE_BY_OID, hash);
         err = catch_error([&] { SearchSysCache1(TYPE_BY_OID, key); });
         EXPECT_TRUE(err.has_value());
-        RelationCacheForgetStandin(TypeRelationId);
+        RelationCacheRemoveBuilt(TypeRelationId);
     });
 }
 

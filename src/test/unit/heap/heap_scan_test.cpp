@@ -70,11 +70,7 @@ TEST_F(HeapScan, OpeningChecksTheKindAndTheDescriptor)
         // relation_open has no kind check.
         relation_close(relation_open(16501, AccessShareLock), AccessShareLock);
 
-        auto err = catch_error([] { relation_open(99999, NoLock); });
-        ASSERT_TRUE(err.has_value());
-        EXPECT_EQ(err->sqlstate_text(), "XX000");
-        EXPECT_EQ(err->message, "could not open relation with OID 99999");
-        EXPECT_EQ(try_relation_open(99999, AccessShareLock), nullptr);
+        // (A relation without a descriptor is looked up in qx_class: the relation cache's tests open one.)
         Relation tried = try_relation_open(16500, AccessShareLock);
         EXPECT_EQ(tried, table.rel());
         relation_close(tried, AccessShareLock);

@@ -50,9 +50,9 @@ class HeapTestTable {
         // Plain storage: the page tests size rows by pad, so the toaster must leave them as built.
         desc_->attrs[1]->attstorage = 'p';
         rel->rd_att = desc_;
-        RelationCacheRegisterStandin(rel);
+        RelationCacheInsertBuilt(rel);
     }
-    ~HeapTestTable() { RelationCacheForgetStandin(storage_.get()->rd_id); }
+    ~HeapTestTable() { RelationCacheRemoveBuilt(storage_.get()->rd_id); }
     HeapTestTable(const HeapTestTable &) = delete;
     HeapTestTable &operator=(const HeapTestTable &) = delete;
 

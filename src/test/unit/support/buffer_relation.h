@@ -33,6 +33,9 @@ class BufferTestRelation {
         snprintf(NameStr(class_.relname), NAMEDATALEN, "%u", relNode);
         class_.relkind = 'r';
         class_.relpersistence = persistence;
+        /* What the relation cache would derive rd_node from, should it ever recompute the address. */
+        class_.reltablespace = 1663;
+        class_.relfilenode = relNode;
         rel_.rd_rel = &class_;
         rel_.rd_node = RelFileNode{1663, 1, relNode};
         rel_.rd_backend = backend;

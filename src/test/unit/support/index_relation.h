@@ -72,11 +72,11 @@ class IndexTestRelation {
         rel->rd_supportinfo = supportinfo_.data();
         rel->rd_indoption = indoption_.data();
         rel->rd_indcollation = indcollation_.data();
-        RelationCacheRegisterStandin(rel);
+        RelationCacheInsertBuilt(rel);
     }
     ~IndexTestRelation()
     {
-        RelationCacheForgetStandin(storage_.get()->rd_id);
+        RelationCacheRemoveBuilt(storage_.get()->rd_id);
         MemoryContextDelete(storage_.get()->rd_indexcxt);
     }
     IndexTestRelation(const IndexTestRelation &) = delete;

@@ -39,9 +39,9 @@ class ToastTestRelation {
         rel->rd_lockInfo.lockRelId = {relid, MyDatabaseId}; // what relation_open locks
         rel->rd_rel = &class_;
         rel->rd_att = desc;
-        RelationCacheRegisterStandin(rel);
+        RelationCacheInsertBuilt(rel);
     }
-    ~ToastTestRelation() { RelationCacheForgetStandin(storage_.get()->rd_id); }
+    ~ToastTestRelation() { RelationCacheRemoveBuilt(storage_.get()->rd_id); }
     ToastTestRelation(const ToastTestRelation &) = delete;
     ToastTestRelation &operator=(const ToastTestRelation &) = delete;
     Relation rel() { return storage_.get(); }
