@@ -68,7 +68,6 @@ constexpr Oid kGlobalTablespace = 1664;
 constexpr Oid kDefaultCollation = 100;
 constexpr int Anum_qx_opclass_opckeytype = 8;
 constexpr int Anum_qx_index_indexprs = 16;
-constexpr int Anum_qx_index_indpred = 17;
 constexpr uint16 EqualStrategy = 3;
 constexpr RegProcedure F_OIDEQ = 184;
 
@@ -334,26 +333,6 @@ void set_indcheckxmin(Oid indexId)
     CatalogUpdateIndexes(qx_index, indexTuple);
     heap_freetuple(indexTuple);
     heap_close(qx_index, RowExclusiveLock);
-}
-
-/* The index's expressions or predicate (as an implicit-AND list) as stored in qx_index; NIL when null. */
-List *stored_index_list(Oid indexId, int attnum, bool predicate)
-{
-    /* TODO(standin:relcache): RelationGetIndexExpressions/Predicate keep these simplified in the descriptor. */
-    HeapTuple tuple = SearchSysCache1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(indexId));
-    if (tuple == nullptr)
-        elog(ERROR, "cache lookup failed for index %u", indexId);
-    bool isnull;
-    Datum d = SysCacheGetAttr(INDEX_BY_INDEX_OID, tuple, attnum, &isnull);
-    List *result = NIL;
-    if (!isnull) {
-        char *text = text_to_cstring(DatumGetTextPP(d));
-        void *node = stringToNode(text);
-        pfree(text);
-        result = predicate ? make_ands_implicit(static_cast<Expr *>(node)) : static_cast<List *>(node);
-    }
-    ReleaseSysCache(tuple);
-    return result;
 }
 
 /*
@@ -708,8 +687,9 @@ IndexInfo *BuildIndexInfo(Relation index)
     for (int i = 0; i < numKeys; i++)
         ii->ii_KeyAttrNumbers[i] = indexStruct->indkey.values[i];
 
-    ii->ii_Expressions = stored_index_list(RelationGetRelid(index), Anum_qx_index_indexprs, false);
-    ii->ii_Predicate = stored_index_list(RelationGetRelid(index), Anum_qx_index_indpred, true);
+    /* Simplified as the planner simplifies queries: what the build evaluates is what the planner matched. */
+    ii->ii_Expressions = RelationGetIndexExpressions(index);
+    ii->ii_Predicate = RelationGetIndexPredicate(index);
 
     if (indexStruct->indisexclusion)
         RelationGetExclusionInfo(index, &ii->ii_ExclusionOps, &ii->ii_ExclusionProcs, &ii->ii_ExclusionStrats);

@@ -73,7 +73,7 @@ bool create_toast_table(Relation rel, Oid toastOid, Oid toastIndexOid, Datum rel
     for (int i = 0; i < 3; i++)
         tupdesc->attrs[i]->attstorage = 'p';
 
-    Oid namespaceid = rel->relpersistence == 't' ? GetTempToastNamespace() : QX_TOAST_NAMESPACE;
+    Oid namespaceid = rel->rd_rel->relpersistence == 't' ? GetTempToastNamespace() : QX_TOAST_NAMESPACE;
 
     Oid toast_typid = InvalidOid;
     if (IsBinaryUpgrade && OidIsValid(binary_upgrade_next_toast_qx_type_oid)) {
@@ -85,7 +85,7 @@ bool create_toast_table(Relation rel, Oid toastOid, Oid toastIndexOid, Datum rel
     bool mapped = !OidIsValid(relform->relfilenode);
     Oid toast_relid = heap_create_with_catalog(toast_relname, namespaceid, relform->reltablespace, toastOid,
                                                toast_typid, InvalidOid, relform->relowner, tupdesc, NIL, 't',
-                                               rel->relpersistence, relform->relisshared, mapped, true, 0,
+                                               rel->rd_rel->relpersistence, relform->relisshared, mapped, true, 0,
                                                COMMIT_ACTION_NONE, reloptions, false, true);
     Assert(OidIsValid(toast_relid));
     CommandCounterIncrement();

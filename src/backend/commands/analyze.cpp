@@ -278,7 +278,7 @@ int acquire_inherited_sample_rows(Relation onerel, int, HeapTuple *rows, int tar
     {
         Oid childOID = lfirst_oid(lc);
         Relation childrel = heap_open(childOID, NoLock);
-        if (childrel->relpersistence == 't' && childrel->rd_backend != MyBackendId) {
+        if (childrel->rd_rel->relpersistence == 't' && childrel->rd_backend != MyBackendId) {
             heap_close(childrel, AccessShareLock);
             continue;
         }
@@ -615,7 +615,7 @@ void analyze_rel(Oid relid, VacuumStmt *vacstmt, AccessStrategy bstrategy)
         relation_close(onerel, ShareUpdateExclusiveLock);
         return;
     }
-    if ((onerel->relpersistence == 't' && onerel->rd_backend != MyBackendId) ||
+    if ((onerel->rd_rel->relpersistence == 't' && onerel->rd_backend != MyBackendId) ||
         RelationGetRelid(onerel) == StatisticRelationId) {
         relation_close(onerel, ShareUpdateExclusiveLock);
         return;

@@ -106,7 +106,7 @@ Oid make_new_heap(Oid OIDOldHeap, Oid NewTableSpace)
     bool mapped = oldform->relfilenode == InvalidOid;
     Oid OIDNewHeap = heap_create_with_catalog(
         NewHeapName, oldform->relnamespace, NewTableSpace, InvalidOid, InvalidOid, InvalidOid, oldform->relowner,
-        CreateTupleDescCopy(RelationGetDescr(OldHeap)), NIL, oldform->relkind, OldHeap->relpersistence, false, mapped,
+        CreateTupleDescCopy(RelationGetDescr(OldHeap)), NIL, oldform->relkind, OldHeap->rd_rel->relpersistence, false, mapped,
         true, 0, COMMIT_ACTION_NONE, reloptions, false, true);
     Assert(OIDNewHeap != InvalidOid);
 
@@ -268,7 +268,7 @@ Form_qx_index index_form(HeapTuple tuple)
 
 bool is_other_temp(Relation rel)
 {
-    return rel->relpersistence == 't' && isOtherTempNamespace(rel->rd_rel->relnamespace);
+    return rel->rd_rel->relpersistence == 't' && isOtherTempNamespace(rel->rd_rel->relnamespace);
 }
 
 /* The index still exists and still carries the mark: a table listed earlier may have changed since. */

@@ -211,7 +211,7 @@ XLogRecPtr log_sequence_tuple(Relation rel, HeapTupleHeader tuple, uint32 len)
 
 bool relation_is_logged(Relation rel)
 {
-    return rel->relpersistence == 'p';
+    return rel->rd_rel->relpersistence == 'p';
 }
 
 /* Writes the row into the empty relation as its block 0. */

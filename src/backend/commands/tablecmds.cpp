@@ -3790,7 +3790,7 @@ void ATExecSetTableSpace(Oid tableOid, Oid newTableSpace, LockMode lockmode)
     if (newTableSpace == GLOBALTABLESPACE_OID)
         ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
                         errmsg("only shared relations can be placed in qx_global tablespace")));
-    if (rel->relpersistence == 't' && isOtherTempNamespace(rel->rd_rel->relnamespace))
+    if (rel->rd_rel->relpersistence == 't' && isOtherTempNamespace(rel->rd_rel->relnamespace))
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                         errmsg("cannot move temporary tables of other sessions")));
 
@@ -3805,7 +3805,7 @@ void ATExecSetTableSpace(Oid tableOid, Oid newTableSpace, LockMode lockmode)
     /* The copy reads the files, so every dirty page must be in them first. */
     FlushRelationBuffers(rel);
 
-    Oid newrelfilenode = GetNewRelFileNode(newTableSpace, nullptr, rel->relpersistence);
+    Oid newrelfilenode = GetNewRelFileNode(newTableSpace, nullptr, rel->rd_rel->relpersistence);
     RelFileNode newrnode = rel->rd_node;
     newrnode.relNode = newrelfilenode;
     newrnode.spcNode = newTableSpace;
@@ -3813,13 +3813,13 @@ void ATExecSetTableSpace(Oid tableOid, Oid newTableSpace, LockMode lockmode)
     SMgrRelation srcrel = RelationOpenSmgr(rel);
 
     /* The new file is removed again if the transaction aborts; the old one goes only at commit. */
-    RelationCreateStorage(newrnode, rel->relpersistence);
-    copy_relation_data(srcrel, dstrel, MAIN_FORKNUM, rel->relpersistence);
+    RelationCreateStorage(newrnode, rel->rd_rel->relpersistence);
+    copy_relation_data(srcrel, dstrel, MAIN_FORKNUM, rel->rd_rel->relpersistence);
     for (int fork = MAIN_FORKNUM + 1; fork <= MAX_FORKNUM; fork++) {
         auto forkNum = static_cast<ForkNumber>(fork);
         if (smgrexists(srcrel, forkNum)) {
             smgrcreate(dstrel, forkNum, false);
-            copy_relation_data(srcrel, dstrel, forkNum, rel->relpersistence);
+            copy_relation_data(srcrel, dstrel, forkNum, rel->rd_rel->relpersistence);
         }
     }
     RelationDropStorage(rel);
@@ -3863,7 +3863,7 @@ void ATRewriteTables(List **wqueue, LockMode lockmode)
             if (IsSystemRelation(OldHeap))
                 ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                                 errmsg("cannot rewrite system relation \"%s\"", RelationGetRelationName(OldHeap))));
-            if (OldHeap->relpersistence == 't' && isOtherTempNamespace(OldHeap->rd_rel->relnamespace))
+            if (OldHeap->rd_rel->relpersistence == 't' && isOtherTempNamespace(OldHeap->rd_rel->relnamespace))
                 ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                                 errmsg("cannot rewrite temporary tables of other sessions")));
             Oid NewTableSpace =

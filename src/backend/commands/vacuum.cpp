@@ -152,7 +152,7 @@ bool vacuum_rel(Oid relid, VacuumStmt *vacstmt, bool do_toast, bool for_wraparou
         finish_skipped(onerel, lmode);
         return false;
     }
-    if (onerel->relpersistence == 't' && onerel->rd_backend != MyBackendId) {
+    if (onerel->rd_rel->relpersistence == 't' && onerel->rd_backend != MyBackendId) {
         finish_skipped(onerel, lmode);
         return false;
     }

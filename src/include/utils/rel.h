@@ -107,7 +107,6 @@ struct RelationRuleSet {
 };
 
 struct RelationData {
-    NameData relname;
     int rd_refcnt;
     bool rd_isnailed;            /* never removed from the cache nor freed */
     bool rd_isvalid;             /* false: revalidate before the next use */
@@ -115,10 +114,9 @@ struct RelationData {
     RelFileNode rd_node;         /* the relation's files */
     SMgrRelationData *rd_smgr;   /* storage handle, opened on first use; may be null */
     int rd_backend;              /* owning backend of a temporary relation, -1 otherwise */
-    char relpersistence;         /* 'p' permanent, 'u' unlogged, 't' temporary */
     Oid rd_id;                   /* the relation's OID */
     LockInfoData rd_lockInfo;
-    Form_qx_class rd_rel;        /* its catalog row; null in the bare descriptors of storage tests */
+    Form_qx_class rd_rel;        /* its catalog row: name, persistence ('p', 'u', 't'), kind ... */
     tupleDesc *rd_att;           /* its row type */
     varlena *rd_options;         /* parsed relation options (access/reloptions.h), null for none */
     SubTransactionId rd_createSubid;          /* created in this subtransaction, else 0 */
@@ -157,11 +155,11 @@ using Relation = RelationData *;
 #define INDOPTION_DESC 0x0001
 #define INDOPTION_NULLS_FIRST 0x0002
 
-static inline const char *RelationGetRelationName(Relation rel) { return NameStr(rel->relname); }
+static inline const char *RelationGetRelationName(Relation rel) { return NameStr(rel->rd_rel->relname); }
 static inline Oid RelationGetRelid(Relation rel) { return rel->rd_id; }
 static inline tupleDesc *RelationGetDescr(Relation rel) { return rel->rd_att; }
-static inline bool RelationNeedsWAL(Relation rel) { return rel->relpersistence == 'p'; }
-static inline bool RelationUsesLocalBuffers(Relation rel) { return rel->relpersistence == 't'; }
+static inline bool RelationNeedsWAL(Relation rel) { return rel->rd_rel->relpersistence == 'p'; }
+static inline bool RelationUsesLocalBuffers(Relation rel) { return rel->rd_rel->relpersistence == 't'; }
 static inline bool RelationGetRelhasoids(Relation rel) { return rel->rd_rel != nullptr && rel->rd_rel->relhasoids; }
 static inline char RelationGetRelkind(Relation rel) { return rel->rd_rel != nullptr ? rel->rd_rel->relkind : 'r'; }
 static inline int IndexRelationGetNumberOfAttributes(Relation rel) { return rel->rd_index->indnatts; }

@@ -88,12 +88,14 @@ Oid RelationGetOidIndex(Relation relation);
 Bitmapset *RelationGetIndexAttrBitmap(Relation relation);
 
 /*
- * TODO(standin:relcache): until descriptors are built from the catalogs,
- * tests register the descriptors that RelationIdGetRelation finds; the
- * caller keeps each one alive while it is registered.
+ * Enters a descriptor its caller built and keeps alive (storage-level tests
+ * describe relations that have no catalog rows) under its OID, in place of
+ * any descriptor cached for it; marked nailed and valid, and left alone by
+ * invalidation. Returns rel.
  */
-void RelationCacheRegisterStandin(Relation rel);
-void RelationCacheForgetStandin(Oid relationId);
+Relation RelationCacheInsertBuilt(Relation rel);
+/* Takes such a descriptor out again, putting back the one it displaced; ERROR when none was entered. */
+void RelationCacheRemoveBuilt(Oid relationId);
 
 /*
  * Whether the descriptors of the catalogs that catalog scans need (shared

@@ -234,12 +234,15 @@ BENCHMARK(BM_HitPath8ProcsSamePage)->Unit(benchmark::kMillisecond)->Iterations(3
 BENCHMARK(BM_SeqScan1GBWithDd)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_SeqScan1GBThroughRing)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+/* A permanent relation's descriptor; its class row lives as long as the process. */
 void init_relation(RelationData &rel, Oid relNode)
 {
     memset(&rel, 0, sizeof(rel));
+    static FormData_qx_class row{};
+    row.relpersistence = 'p';
+    rel.rd_rel = &row;
     rel.rd_node = RelFileNode{1663, 1, relNode};
     rel.rd_backend = -1;
-    rel.relpersistence = 'p';
 }
 
 } // namespace

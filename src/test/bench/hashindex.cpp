@@ -66,10 +66,10 @@ struct BenchIndex {
     {
         rel.rd_node = RelFileNode{1663, 1, relNode};
         rel.rd_backend = -1;
-        rel.relpersistence = 'p';
+        cls.relpersistence = 'p';
         rel.rd_id = relNode;
         rel.rd_lockInfo.lockRelId = {relNode, 1};
-        snprintf(NameStr(rel.relname), NAMEDATALEN, "bench_index%u", relNode);
+        snprintf(NameStr(cls.relname), NAMEDATALEN, "bench_index%u", relNode);
         cls.relkind = 'i';
         rel.rd_rel = &cls;
         am.amsupport = btree ? 2 : 1;

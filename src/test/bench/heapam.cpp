@@ -51,10 +51,10 @@ struct BenchTable {
     {
         rel.rd_node = RelFileNode{1663, 1, relNode};
         rel.rd_backend = -1;
-        rel.relpersistence = 'p';
+        cls.relpersistence = 'p';
         rel.rd_id = relNode;
         rel.rd_lockInfo.lockRelId = {relNode, 1};
-        snprintf(NameStr(rel.relname), NAMEDATALEN, "bench%u", relNode);
+        snprintf(NameStr(cls.relname), NAMEDATALEN, "bench%u", relNode);
         cls.relkind = 'r';
         rel.rd_rel = &cls;
         TupleDesc desc = CreateTemplateTupleDesc(1, false);

@@ -58,6 +58,7 @@ constexpr Oid kInt4eq = 65;
 /* An int4 B-tree index descriptor over the index's files, as the relation cache would build it. */
 struct BenchIndex {
     RelationData rel{};
+    FormData_qx_class cls{};
     FormData_qx_index index{};
     Oid opfamily = kIntegerOps, opcintype = INT4OID, collation = InvalidOid;
     int16 indoption = 0;
@@ -69,10 +70,11 @@ struct BenchIndex {
     {
         rel.rd_node = RelFileNode{1663, 1, kIndexNode};
         rel.rd_backend = -1;
-        rel.relpersistence = 'p';
+        cls.relpersistence = 'p';
+        rel.rd_rel = &cls;
         rel.rd_id = kIndexNode;
         rel.rd_lockInfo.lockRelId = {kIndexNode, 1};
-        snprintf(NameStr(rel.relname), NAMEDATALEN, "bench_idx");
+        snprintf(NameStr(cls.relname), NAMEDATALEN, "bench_idx");
         rel.rd_indexcxt = AllocSetContextCreate(TopMemoryContext, "bench_idx", ALLOCSET_SMALL_SIZES);
         TupleDesc desc = CreateTemplateTupleDesc(1, false);
         TupleDescInitEntry(desc, 1, "k", INT4OID, -1, 0);

@@ -110,10 +110,10 @@ void load_and_die(int report_fd)
     FormData_qx_class cls{};
     rel.rd_node = RelFileNode{1663, 1, 20000};
     rel.rd_backend = -1;
-    rel.relpersistence = 'p';
+    cls.relpersistence = 'p';
     rel.rd_id = 20000;
     rel.rd_lockInfo.lockRelId = {20000, 1};
-    snprintf(NameStr(rel.relname), NAMEDATALEN, "replayed");
+    snprintf(NameStr(cls.relname), NAMEDATALEN, "replayed");
     cls.relkind = 'r';
     rel.rd_rel = &cls;
     TupleDesc desc = CreateTemplateTupleDesc(kColumns, false);

@@ -52,17 +52,17 @@ struct BenchRelation {
     {
         rel.rd_node = RelFileNode{1663, 1, relid};
         rel.rd_backend = -1;
-        rel.relpersistence = 'p';
+        cls.relpersistence = 'p';
         rel.rd_id = relid;
         rel.rd_lockInfo.lockRelId = {relid, MyDatabaseId};
-        snprintf(NameStr(rel.relname), NAMEDATALEN, "%s", name);
+        snprintf(NameStr(cls.relname), NAMEDATALEN, "%s", name);
         cls.relkind = relkind;
         rel.rd_rel = &cls;
         rel.rd_att = desc;
         SMgrRelation smgr = smgropen(rel.rd_node, -1);
         smgrcreate(smgr, MAIN_FORKNUM, false);
         smgrsetowner(&rel.rd_smgr, smgr);
-        RelationCacheRegisterStandin(&rel);
+        RelationCacheInsertBuilt(&rel);
     }
 };
 

@@ -20,7 +20,7 @@ namespace {
 /* Its own temporary index, or one created in this transaction: nobody else can see it. */
 bool relation_is_local(Relation rel)
 {
-    return rel->relpersistence == 't' || rel->rd_createSubid != 0 || rel->rd_newRelfilenodeSubid != 0;
+    return rel->rd_rel->relpersistence == 't' || rel->rd_createSubid != 0 || rel->rd_newRelfilenodeSubid != 0;
 }
 
 void refuse_p_new(BlockNumber blkno)

@@ -16,6 +16,7 @@
 #include "access/heapam.h"
 #include "access/reloptions.h"
 #include "access/transam.h"
+#include "access/tuptoaster.h"
 #include "storage/bufmgr.h"
 #include "storage/smgr.h"
 #include "utils/hsearch.h"
@@ -206,12 +207,18 @@ bool rewrite_heap_dead_tuple(RewriteState state, HeapTuple old_tuple)
 void raw_heap_insert(RewriteState state, HeapTuple tup)
 {
     /*
-     * TODO(standin:toast): unless the new heap is a TOAST table, a row with
-     * external values or longer than 2032 bytes goes through
-     * toast_insert_or_update (skip the free-space map, and the WAL when the
-     * rewrite writes none) once out-of-line storage is built.
+     * Values still pointing into the old table's TOAST table are copied into
+     * the new one (under the old identity when the command set rd_toastoid),
+     * and a wide row is toasted as an insert would toast it.
      */
     HeapTuple heaptup = tup;
+    if (RelationGetRelkind(state->rs_new_rel) != 't' &&
+        (HeapTupleHasExternal(tup) || tup->t_len > TOAST_TUPLE_THRESHOLD)) {
+        int options = HEAP_INSERT_SKIP_FSM;
+        if (!state->rs_use_wal)
+            options |= HEAP_INSERT_SKIP_WAL;
+        heaptup = toast_insert_or_update(state->rs_new_rel, tup, nullptr, options);
+    }
 
     Size len = MAXALIGN(heaptup->t_len);
     if (len > MaxHeapTupleSize)
@@ -237,6 +244,8 @@ void raw_heap_insert(RewriteState state, HeapTuple tup)
         auto onpage = reinterpret_cast<HeapTupleHeader>(PageGetItem(page, PageGetItemId(page, newoff)));
         onpage->t_ctid = tup->t_self;
     }
+    if (heaptup != tup)
+        heap_freetuple(heaptup);
 }
 
 void end_heap_rewrite(RewriteState state)
@@ -253,7 +262,7 @@ void end_heap_rewrite(RewriteState state)
         flush_page(state);
 
     /* The pages bypassed the buffer pool, so no checkpoint flushed them: sync even when they were logged. */
-    if (state->rs_new_rel->relpersistence == 'p')
+    if (state->rs_new_rel->rd_rel->relpersistence == 'p')
         heap_sync(state->rs_new_rel);
 
     MemoryContextDelete(state->rs_cxt);

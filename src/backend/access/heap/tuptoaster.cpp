@@ -147,7 +147,6 @@ void toast_pointer_read(const varlena *attr, ToastPointer *ptr)
 
 Datum toast_save_datum(Relation rel, Datum value, varlena *oldexternal, int options)
 {
-    (void) oldexternal; /* keeps its value identifier only when a rewrite substitutes the TOAST table */
     CommandId cid = GetCurrentCommandId(true);
     Relation toastrel = heap_open(rel->rd_rel->reltoastrelid, RowExclusiveLock);
     Relation toastidx = open_toast_index(toastrel, RowExclusiveLock);
@@ -171,15 +170,35 @@ Datum toast_save_datum(Relation rel, Datum value, varlena *oldexternal, int opti
         rawsize = int32(VARSIZE(attr));
     }
 
-    Oid valueid;
-    do
-        valueid = GetNewObjectId();
-    while (toastrel_valueid_exists(toastrel, valueid));
+    /*
+     * A rewrite that keeps the old TOAST table's identity (rd_toastoid) names
+     * it in the pointer and keeps the value identifiers that came from it;
+     * the file written here becomes that table's when the two are swapped.
+     */
+    const Oid substitute = rel->rd_toastoid;
+    Oid valueid = InvalidOid;
+    bool chunks_written = false;
+    if (OidIsValid(substitute) && oldexternal != nullptr) {
+        ToastPointer old;
+        toast_pointer_read(oldexternal, &old);
+        if (old.va_toastrelid == substitute) {
+            valueid = old.va_valueid;
+            /* Another version of the row, copied before, shares the value: its chunks are there. */
+            chunks_written = toastrel_valueid_exists(toastrel, valueid);
+        }
+    }
+    if (!OidIsValid(valueid)) {
+        /* A new identifier may clash neither here nor in the table whose identity the pointer takes. */
+        do
+            valueid = GetNewObjectId();
+        while (toastrel_valueid_exists(toastrel, valueid) ||
+               (OidIsValid(substitute) && toastid_valueid_exists(substitute, valueid)));
+    }
 
     TupleDesc desc = RelationGetDescr(toastrel);
     UniqueCheckMode check = toastidx->rd_index->indisunique ? UNIQUE_CHECK_YES : UNIQUE_CHECK_NO;
     auto *chunk = (varlena *) palloc(Size(TOAST_MAX_CHUNK_SIZE) + VARHDRSZ);
-    int32 done = 0;
+    int32 done = chunks_written ? stored : 0;
     for (int32 seq = 0; done < stored; seq++) {
         int32 size = Min(stored - done, TOAST_MAX_CHUNK_SIZE);
         SET_VARSIZE(chunk, uint32(size) + VARHDRSZ);
@@ -202,7 +221,7 @@ Datum toast_save_datum(Relation rel, Datum value, varlena *oldexternal, int opti
     put_uint32(result + 2, uint32(rawsize));
     put_uint32(result + 6, uint32(stored));
     put_uint32(result + 10, valueid);
-    put_uint32(result + 14, RelationGetRelid(toastrel));
+    put_uint32(result + 14, OidIsValid(substitute) ? substitute : RelationGetRelid(toastrel));
     return PointerGetDatum(result);
 }
 

@@ -246,12 +246,11 @@ Relation CreateFakeRelcacheEntry(RelFileNode rnode)
     rel->rd_rel = &fakeentry->qx_class;
     rel->rd_node = rnode;
     rel->rd_backend = -1;
-    snprintf(NameStr(rel->relname), NAMEDATALEN, "%u", rnode.relNode);
+    snprintf(NameStr(fakeentry->qx_class.relname), NAMEDATALEN, "%u", rnode.relNode);
     /* Permanent, so that buffers it dirties are written by restartpoints. */
-    rel->relpersistence = 'p';
+    fakeentry->qx_class.relpersistence = 'p';
     rel->rd_id = rnode.relNode;
     rel->rd_lockInfo.lockRelId = {rnode.relNode, rnode.dbNode};
-    /* TODO(standin:relcache): name and persistence go into the catalog row once it has those columns. */
     rel->rd_smgr = nullptr;
     return rel;
 }

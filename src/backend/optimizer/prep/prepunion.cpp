@@ -608,7 +608,7 @@ void expand_inherited_rtentry(PlannerInfo *root, RangeTblEntry *rte, Index rti)
         Relation newrelation = childOID != parentOID ? heap_open(childOID, NoLock) : oldrelation;
 
         /* another session's temporary table cannot be read here */
-        if (childOID != parentOID && newrelation->relpersistence == 't' && newrelation->rd_backend != MyBackendId) {
+        if (childOID != parentOID && newrelation->rd_rel->relpersistence == 't' && newrelation->rd_backend != MyBackendId) {
             heap_close(newrelation, lockmode);
             continue;
         }

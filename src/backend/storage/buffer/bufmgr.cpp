@@ -471,11 +471,11 @@ Buffer ReadBufferExtended(Relation reln, ForkNumber forkNum, BlockNumber blockNu
     bool hit;
 
     SMgrRelation smgr = RelationOpenSmgr(reln);
-    if (reln->relpersistence == 't' && reln->rd_backend != MyBackendId)
+    if (reln->rd_rel->relpersistence == 't' && reln->rd_backend != MyBackendId)
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                         errmsg("cannot access temporary tables of other sessions")));
     qxstat_count_buffer_read(reln);
-    Buffer buf = ReadBuffer_common(smgr, reln->relpersistence, forkNum, blockNum, mode, strategy, &hit);
+    Buffer buf = ReadBuffer_common(smgr, reln->rd_rel->relpersistence, forkNum, blockNum, mode, strategy, &hit);
     if (hit)
         qxstat_count_buffer_hit(reln);
     return buf;

@@ -10,6 +10,7 @@
 #include "access/genam.h"
 #include "access/heapam.h"
 #include "access/relscan.h"
+#include "access/tuptoaster.h"
 #include "catalog/catalog.h"
 #include "catalog/qx_oids.h"
 #include "miscadmin.h"
@@ -196,7 +197,15 @@ inline bool CatalogCacheKeysMatch(CatCache *cache, int nkeys, const CatCacheKeys
 
 CatCTup *CatalogCacheCreateEntry(CatCache *cache, HeapTuple ntp, uint32 hashValue, Index hashIndex, bool negative)
 {
-    /* TODO(standin:toast): out-of-line values are flattened once the catalogs have TOAST tables. */
+    /*
+     * Out-of-line values are fetched now, once: a cached row must not point
+     * into a TOAST table whose chunks may be gone by the time it is read.
+     */
+    HeapTuple flattened = nullptr;
+    if (HeapTupleHasExternal(ntp)) {
+        flattened = toast_flatten_tuple(ntp, cache->cc_tupdesc);
+        ntp = flattened;
+    }
     Size header = MAXALIGN(sizeof(CatCTup));
     CatCTup *ct = static_cast<CatCTup *>(MemoryContextAlloc(CacheMemoryContext, header + ntp->t_len));
     ct->tuple.t_len = ntp->t_len;
@@ -204,6 +213,8 @@ CatCTup *CatalogCacheCreateEntry(CatCache *cache, HeapTuple ntp, uint32 hashValu
     ct->tuple.t_tableOid = ntp->t_tableOid;
     ct->tuple.t_data = reinterpret_cast<HeapTupleHeader>(reinterpret_cast<char *>(ct) + header);
     memcpy(ct->tuple.t_data, ntp->t_data, ntp->t_len);
+    if (flattened != nullptr)
+        heap_freetuple(flattened);
 
     ct->my_cache = cache;
     DLInitElem(&ct->cache_elem, ct);
@@ -385,8 +396,7 @@ void CatalogCacheInitializeCache(CatCache *cache)
     MemoryContext old = MemoryContextSwitchTo(CacheMemoryContext);
     TupleDesc tupdesc = CreateTupleDescCopyConstr(RelationGetDescr(relation));
     cache->cc_relname = pstrdup(RelationGetRelationName(relation));
-    /* TODO(standin:relcache): relisshared of the descriptor's catalog row once it carries the column. */
-    cache->cc_relisshared = IsSharedRelation(cache->cc_reloid);
+    cache->cc_relisshared = relation->rd_rel->relisshared;
     MemoryContextSwitchTo(old);
     heap_close(relation, AccessShareLock);
 

@@ -59,7 +59,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
-#include <unordered_map>
 
 namespace {
 
@@ -122,12 +121,18 @@ List *insert_ordered_oid(List *list, Oid id)
 }
 
 /*
- * TODO(standin:relcache): descriptors that storage-level tests make by hand,
- * for relations that have no catalog rows; found before the cache.
+ * For each descriptor entered by RelationCacheInsertBuilt, latest last: its
+ * OID and the cached descriptor it displaced (or null), put back when it is
+ * removed. Lookups never read this; they find the entered ones in the hash.
  */
-std::unordered_map<Oid, Relation> standin_descriptors;
+std::vector<std::pair<Oid, Relation>> displaced_descriptors;
 
-std::unordered_map<Oid, Relation> &standin_table() { return standin_descriptors; }
+/* Whether the relation's cached descriptor was entered by its builder; invalidation leaves those alone. */
+bool entered_by_builder(Oid relationId)
+{
+    return std::any_of(displaced_descriptors.begin(), displaced_descriptors.end(),
+                       [relationId](const auto &entry) { return entry.first == relationId; });
+}
 
 const char *row_data(HeapTuple tuple) { return reinterpret_cast<const char *>(tuple->t_data) + tuple->t_data->t_hoff; }
 
@@ -373,14 +378,34 @@ void RelationInitPhysicalAddr(Relation relation)
 
 } // namespace
 
-void RelationCacheRegisterStandin(Relation rel)
+Relation RelationCacheInsertBuilt(Relation rel)
 {
-    standin_table()[rel->rd_id] = rel;
+    ensure_relation_cache();
+    bool found;
+    auto *ent = static_cast<RelIdCacheEnt *>(hash_search(RelationIdCache, &rel->rd_id, HT_INSERT, &found));
+    displaced_descriptors.emplace_back(rel->rd_id, found ? ent->reldesc : nullptr);
+    ent->reldesc = rel;
+    /* Nothing in the catalogs describes it: nailed, and invalidation passes it by. */
+    rel->rd_isnailed = true;
+    rel->rd_isvalid = true;
+    return rel;
 }
 
-void RelationCacheForgetStandin(Oid relationId)
+void RelationCacheRemoveBuilt(Oid relationId)
 {
-    standin_table().erase(relationId);
+    auto it = std::find_if(displaced_descriptors.rbegin(), displaced_descriptors.rend(),
+                           [relationId](const auto &entry) { return entry.first == relationId; });
+    if (it == displaced_descriptors.rend())
+        ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR),
+                        errmsg("relation %u was not entered by its builder", relationId)));
+    Relation displaced = it->second;
+    displaced_descriptors.erase(std::next(it).base());
+    if (displaced != nullptr) {
+        auto *ent = static_cast<RelIdCacheEnt *>(hash_search(RelationIdCache, &relationId, HT_INSERT, nullptr));
+        ent->reldesc = displaced;
+    } else {
+        hash_search(RelationIdCache, &relationId, HT_DELETE, nullptr);
+    }
 }
 
 void RelationCacheInitialize()
@@ -400,21 +425,18 @@ Relation RelationBuildDesc(Oid targetRelId, bool insertIt)
 {
     ensure_relation_cache();
     /*
-     * TODO(standin:relcache): a process that skipped the start-up phases
-     * (storage-level tests) has no qx_class descriptor, so no catalog to
-     * read and no relation; goes when every process starts through them.
+     * qx_class is read through its own descriptor, which the start-up phases
+     * nail; without it the scan below would come back here for ever.
      */
-    const Oid classOid = RelationRelationId;
-    if (!standin_table().contains(classOid) && hash_search(RelationIdCache, &classOid, HT_LOOKUP, nullptr) == nullptr)
-        return nullptr;
+    if (targetRelId == RelationRelationId)
+        ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR),
+                        errmsg("relation cache is not initialized: qx_class has no descriptor")));
     HeapTuple classTuple = ScanQxRelation(targetRelId, true);
     if (classTuple == nullptr)
         return nullptr;
     Relation relation = AllocateRelationDesc(classTuple);
     relation->rd_id = HeapTupleGetOid(classTuple);
-    namestrcpy(&relation->relname, NameStr(relation->rd_rel->relname));
-    relation->relpersistence = relation->rd_rel->relpersistence;
-    switch (relation->relpersistence) {
+    switch (relation->rd_rel->relpersistence) {
     case 'p':
     case 'u':
         relation->rd_backend = -1;
@@ -427,7 +449,7 @@ Relation RelationBuildDesc(Oid targetRelId, bool insertIt)
         break;
     default:
         ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR),
-                        errmsg("invalid relpersistence: %c", relation->relpersistence)));
+                        errmsg("invalid relpersistence: %c", relation->rd_rel->relpersistence)));
     }
     RelationBuildTupleDesc(relation);
     if (relation->rd_rel->relam != InvalidOid) {
@@ -482,14 +504,6 @@ inline void drop_reference(Relation rel)
 Relation RelationIdGetRelation(Oid relationId)
 {
     ensure_relation_cache();
-    /* Registered descriptors win over hard-wired ones: they name the storage the tests filled. */
-    if (!standin_table().empty()) {
-        auto it = standin_table().find(relationId);
-        if (it != standin_table().end()) {
-            add_reference(it->second);
-            return it->second;
-        }
-    }
     auto *ent = static_cast<RelIdCacheEnt *>(hash_search(RelationIdCache, &relationId, HT_LOOKUP, nullptr));
     if (ent != nullptr) {
         Relation relation = ent->reldesc;
@@ -682,7 +696,6 @@ void RelationReloadIndexInfo(Relation relation)
     if (classTuple == nullptr)
         ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("could not find qx_class tuple for index %u", id)));
     memcpy(relation->rd_rel, row_data(classTuple), sizeof(FormData_qx_class));
-    namestrcpy(&relation->relname, NameStr(relation->rd_rel->relname));
     if (relation->rd_options != nullptr)
         pfree(relation->rd_options);
     RelationParseRelOptions(relation, classTuple);
@@ -781,7 +794,7 @@ void RelationCacheInvalidateEntry(Oid relationId)
     if (RelationIdCache == nullptr)
         return;
     auto *ent = static_cast<RelIdCacheEnt *>(hash_search(RelationIdCache, &relationId, HT_LOOKUP, nullptr));
-    if (ent == nullptr)
+    if (ent == nullptr || entered_by_builder(relationId))
         return;
     relcacheInvalsReceived++;
     RelationFlushRelation(ent->reldesc);
@@ -818,6 +831,8 @@ void RelationCacheInvalidate()
     hash_seq_init(&scan, RelationIdCache);
     while (auto *ent = static_cast<RelIdCacheEnt *>(hash_seq_search(&scan))) {
         Relation relation = ent->reldesc;
+        if (entered_by_builder(RelationGetRelid(relation)))
+            continue;
         RelationCloseSmgr(relation);
         if (relation->rd_createSubid != InvalidSubTransactionId)
             continue;
@@ -955,8 +970,6 @@ Relation RelationBuildLocalRelation(const char *relname, Oid relnamespace, Tuple
         RelationMapUpdateMap(relid, relfilenode, shared_relation, true);
     rel->rd_rel = cls;
 
-    namestrcpy(&rel->relname, relname);
-    rel->relpersistence = relpersistence;
     rel->rd_backend = backend;
     rel->rd_id = relid;
     RelationInitLockInfo(rel);
@@ -972,7 +985,7 @@ Relation RelationBuildLocalRelation(const char *relname, Oid relnamespace, Tuple
 void RelationSetNewRelfilenode(Relation relation, TransactionId freezeXid)
 {
     /* Nothing refers to the number yet: it only has to be unused as a file. */
-    Oid newrelfilenode = GetNewRelFileNode(relation->rd_rel->reltablespace, nullptr, relation->relpersistence);
+    Oid newrelfilenode = GetNewRelFileNode(relation->rd_rel->reltablespace, nullptr, relation->rd_rel->relpersistence);
 
     Relation qx_class = heap_open(RelationRelationId, RowExclusiveLock);
     HeapTuple tuple = SearchSysCacheCopy1(RELATION_BY_OID, ObjectIdGetDatum(RelationGetRelid(relation)));
@@ -983,7 +996,7 @@ void RelationSetNewRelfilenode(Relation relation, TransactionId freezeXid)
     /* The new file is removed again if the transaction aborts, the old one only if it commits. */
     RelFileNode newrnode = relation->rd_node;
     newrnode.relNode = newrelfilenode;
-    RelationCreateStorage(newrnode, relation->relpersistence);
+    RelationCreateStorage(newrnode, relation->rd_rel->relpersistence);
     smgrclosenode(SmgrKey{newrnode, relation->rd_backend});
     RelationDropStorage(relation);
 
@@ -1081,8 +1094,6 @@ void formrdesc(const char *relationName, Oid relationReltype, bool isshared, boo
     cls->relhasoids = hasoids;
     cls->relnatts = int16(columns.size());
     relation->rd_rel = cls;
-    namestrcpy(&relation->relname, relationName);
-    relation->relpersistence = 'p';
 
     relation->rd_att = BuildHardwiredTupleDesc(columns, hasoids, relid, relationReltype);
     relation->rd_att->tdrefcount = 1;
@@ -1218,7 +1229,6 @@ bool complete_descriptor(Relation relation)
             ereport(FATAL, (errcode(ERRCODE_INTERNAL_ERROR),
                             errmsg("cache lookup failed for relation %u", RelationGetRelid(relation))));
         memcpy(relation->rd_rel, row_data(tuple), sizeof(FormData_qx_class));
-        namestrcpy(&relation->relname, NameStr(relation->rd_rel->relname));
         if (relation->rd_options != nullptr)
             pfree(relation->rd_options);
         RelationParseRelOptions(relation, tuple);
@@ -1945,8 +1955,6 @@ bool read_relation(InitFileReader &in, const unsigned char *image, Relation rel)
         return false;
     /* A name is always terminated. */
     cls->relname.data[NAMEDATALEN - 1] = '\0';
-    namestrcpy(&rel->relname, NameStr(cls->relname));
-    rel->relpersistence = cls->relpersistence;
 
     rel->rd_att = CreateTemplateTupleDesc(cls->relnatts, cls->relhasoids);
     rel->rd_att->tdrefcount = 1;

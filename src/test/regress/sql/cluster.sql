@@ -61,4 +61,25 @@ CREATE TABLE regress_cl_wide (a int4, w text);
 INSERT INTO regress_cl_wide SELECT g, repeat('z', 5000) || g::text FROM generate_series(1, 20) g;
 VACUUM FULL regress_cl_wide;
 SELECT count(*), sum(length(w)) FROM regress_cl_wide;
-DROP TABLE regress_cl, regress_cl_other, regress_cl_wide;
+-- Out-of-line values (EXTERNAL: stored uncompressed in the TOAST table) stay readable after every
+-- rebuild, also when a row's two versions, both kept, share one value
+CREATE TABLE regress_cl_toast (a int4 PRIMARY KEY, w text);
+ALTER TABLE regress_cl_toast ALTER w SET STORAGE EXTERNAL;
+INSERT INTO regress_cl_toast SELECT g, repeat(chr(64 + g), 3000 + g) FROM generate_series(1, 10) g;
+CREATE TABLE regress_cl_toast_sums AS SELECT a, md5(w) AS h, length(w) AS l FROM regress_cl_toast;
+SELECT qx_relation_size(reltoastrelid::regclass, 'main') > 0 AS out_of_line FROM qx_class WHERE relname = 'regress_cl_toast';
+VACUUM FULL regress_cl_toast;
+SELECT count(*) FROM regress_cl_toast t JOIN regress_cl_toast_sums s USING (a) WHERE md5(t.w) = s.h;
+CLUSTER regress_cl_toast USING regress_cl_toast_pkey;
+SELECT count(*) FROM regress_cl_toast t JOIN regress_cl_toast_sums s USING (a) WHERE md5(t.w) = s.h;
+BEGIN;
+UPDATE regress_cl_toast SET a = a + 100;
+CLUSTER regress_cl_toast;
+SELECT count(*) FROM regress_cl_toast t JOIN regress_cl_toast_sums s ON t.a = s.a + 100 WHERE md5(t.w) = s.h;
+COMMIT;
+SELECT count(*) FROM regress_cl_toast t JOIN regress_cl_toast_sums s ON t.a = s.a + 100 WHERE md5(t.w) = s.h;
+ALTER TABLE regress_cl_toast ALTER a TYPE int8;
+SELECT count(*), sum(length(w)) FROM regress_cl_toast t JOIN regress_cl_toast_sums s ON t.a = s.a + 100
+  WHERE md5(t.w) = s.h AND length(t.w) = s.l;
+SELECT qx_relation_size(reltoastrelid::regclass, 'main') > 0 AS out_of_line FROM qx_class WHERE relname = 'regress_cl_toast';
+DROP TABLE regress_cl, regress_cl_other, regress_cl_wide, regress_cl_toast, regress_cl_toast_sums;

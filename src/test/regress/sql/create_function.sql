@@ -164,3 +164,15 @@ SELECT qx_table_is_visible('qx_class'::regclass) AS table_visible, qx_type_is_vi
        qx_function_is_visible('cost_renamed'::regproc) AS user_function_visible,
        qx_table_is_visible(0) IS NULL AS missing_is_null,
        qx_encoding_to_char(6) AS encoding_name, qx_char_to_encoding('UTF8') AS encoding_number;
+-- A body too long for a page even compressed goes into qx_proc's TOAST table; calls, the catalog
+-- and a replacement of the body read it back whole
+\set long_hex `for i in $(seq 1 400); do echo $i | md5sum; done | tr -d ' \n-'`
+\set long_body 'SELECT ' :'long_hex' '::text'
+CREATE FUNCTION long_body_fn() RETURNS text LANGUAGE sql AS :'long_body';
+SELECT length(long_body_fn()) AS result_length, long_body_fn() = :'long_hex' AS result_intact;
+SELECT length(prosrc) AS stored_length, md5(prosrc) = md5(:'long_body') AS stored_intact
+  FROM qx_proc WHERE proname = 'long_body_fn';
+\set longer_body :long_body ' || ''!'''
+CREATE OR REPLACE FUNCTION long_body_fn() RETURNS text LANGUAGE sql AS :'longer_body';
+SELECT right(long_body_fn(), 3) AS new_tail, length(long_body_fn()) AS new_length;
+DROP FUNCTION long_body_fn();

@@ -223,12 +223,13 @@ TEST_F(IndexBuildScan, BuildIndexInfoRefusesAColumnCountOutsideOneToThirtyTwo)
             ASSERT_TRUE(err.has_value());
             EXPECT_EQ(err->message, "invalid indnatts " + std::to_string(natts) + " for index 16641");
         }
-        // 1 and 32 pass the check and go on to read the index's qx_index row, which this hand-made index lacks.
+        // 1 and 32 pass the check and give that many key columns.
         for (int16 natts : {int16(1), int16(32)}) {
             index.row()->indnatts = natts;
-            auto err = catch_error([&] { BuildIndexInfo(index.rel()); });
-            ASSERT_TRUE(err.has_value());
-            EXPECT_EQ(err->message, "cache lookup failed for index 16641");
+            IndexInfo *info = nullptr;
+            auto err = catch_error([&] { info = BuildIndexInfo(index.rel()); });
+            ASSERT_FALSE(err.has_value()) << err->message;
+            EXPECT_EQ(info->ii_NumIndexAttrs, natts);
         }
     });
 }

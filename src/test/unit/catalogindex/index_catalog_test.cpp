@@ -72,9 +72,7 @@ TEST_F(IndexCatalog, BuildIndexInfoReadsTheStoredExpressionsAndPredicate)
                           op(OP_INT4NE, F_INT4NE, BOOLOID, column_a(), i4(5)));
         int16 keys[2] = {0, 1};
         Oid none[2] = {0, 0};
-        InsertCatalogTuple(
-            IndexRelationId,
-            FormCatalogTuple(IndexRelationId,
+        HeapTuple row = FormCatalogTuple(IndexRelationId,
                          {{"indexrelid", ObjectIdGetDatum(16701)},
                           {"indrelid", ObjectIdGetDatum(16700)},
                           {"indnatts", Int16GetDatum(2)},
@@ -83,8 +81,11 @@ TEST_F(IndexCatalog, BuildIndexInfoReadsTheStoredExpressionsAndPredicate)
                           {"indclass", PointerGetDatum(buildoidvector(none, 2))},
                           {"indoption", PointerGetDatum(buildint2vector(nullptr, 2))},
                           {"indexprs", PointerGetDatum(cstring_to_text(nodeToString(exprs)))},
-                          {"indpred", PointerGetDatum(cstring_to_text(nodeToString(pred)))}}));
+                          {"indpred", PointerGetDatum(cstring_to_text(nodeToString(pred)))}});
+        InsertCatalogTuple(IndexRelationId, row);
         CommandCounterIncrement();
+        // The descriptor carries a copy of its qx_index row, as the relation cache gives it one.
+        index.rel()->rd_indextuple = heap_copytuple(row);
 
         IndexInfo *info = BuildIndexInfo(index.rel());
         EXPECT_EQ(info->ii_NumIndexAttrs, 2);

@@ -4,14 +4,19 @@
 #include "corvex.h"
 
 #include "access/hash.h"
+#include "access/skey.h"
+#include "access/genam.h"
 #include "access/heapam.h"
 #include "access/transam.h"
+#include "access/nbtree.h"
 #include "access/xact.h"
 #include "catalog/bootstrap_tables.h"
 #include "catalog/qx_oids.h"
 #include "miscadmin.h"
 #include "storage/sinval.h"
 #include "support/template1_checks.h"
+#include "utils/snapmgr.h"
+#include "support/proc_rows.h"
 #include "test_support.h"
 #include "utils/catcache.h"
 #include "fmgr.h"
@@ -41,6 +46,7 @@ namespace {
 // OIDs no row of template1 has.
 constexpr Oid NewTypeOid = 70100;
 constexpr Oid NewFunctionOid = 70200;
+constexpr RegProcedure F_OIDEQ = 184;
 
 // While it lives, opening the catalog fails (a descriptor of it that says
 // "composite type" stands in): a lookup that scans it is an error. Left
@@ -54,7 +60,7 @@ void MakeCatalogUnreadable(Oid catalog)
     cls->relkind = 'c';
     rel->rd_rel = cls;
     rel->rd_refcnt = 0;
-    RelationCacheRegisterStandin(rel);
+    RelationCacheInsertBuilt(rel);
 }
 
 class CatCacheTest : public Template1Suite<CatCacheTest> {
@@ -134,7 +140,7 @@ TEST_F(CatCacheTest, MissLeavesNegativeEntryUntilItsHashIsInvalidated)
         CatalogCacheIdInvalidate(TYPE_BY_OID, hash);
         err = catch_error([&] { SearchSysCache1(TYPE_BY_OID, key); });
         EXPECT_TRUE(err.has_value());
-        RelationCacheForgetStandin(TypeRelationId);
+        RelationCacheRemoveBuilt(TypeRelationId);
     });
 }
 
@@ -630,6 +636,46 @@ TEST_F(CatCacheTest, ReferencesLeftAtCommitAreReleasedWithAWarning)
         EXPECT_EQ(ct->refcount, 0);
         EXPECT_EQ(leakedList->refcount, 0);
         StartTransactionCommand();
+    });
+}
+
+TEST_F(CatCacheTest, ARowWithOutOfLineValuesIsCachedWithEveryValueInline)
+{
+    in_backend([] {
+        // A source text that does not compress, longer than a page: qx_proc keeps it in its TOAST table.
+        std::string src;
+        uint32 x = 12345;
+        for (int i = 0; i < 12000; i++) {
+            x = x * 1103515245u + 12345u;
+            src.push_back(char('!' + (x >> 16) % 90));
+        }
+        ProcRowSpec spec;
+        spec.oid = NewFunctionOid;
+        spec.prosrc = src.c_str();
+        InsertProcRow(spec);
+
+        // As stored, the row points into the TOAST table.
+        ScanKeyData key;
+        ScanKeyInit(&key, ObjectIdAttributeNumber, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(NewFunctionOid));
+        Relation procrel = heap_open(ProcedureRelationId, AccessShareLock);
+        SysScanDesc scan = systable_beginscan(procrel, InvalidOid, false, SnapshotNow, 1, &key);
+        HeapTuple stored = systable_getnext(scan);
+        ASSERT_NE(stored, nullptr);
+        EXPECT_TRUE(HeapTupleHasExternal(stored));
+        systable_endscan(scan);
+        heap_close(procrel, AccessShareLock);
+
+        // The cached copy holds the value itself.
+        HeapTuple tup = SearchSysCache1(FUNCTION_BY_OID, ObjectIdGetDatum(NewFunctionOid));
+        ASSERT_NE(tup, nullptr);
+        EXPECT_FALSE(HeapTupleHasExternal(tup));
+        EXPECT_EQ(HeapTupleGetOid(tup), NewFunctionOid);
+        bool isnull;
+        Datum prosrc = SysCacheGetAttr(FUNCTION_BY_OID, tup, 24 /* prosrc */, &isnull);
+        ASSERT_FALSE(isnull);
+        EXPECT_FALSE(VARATT_IS_EXTERNAL(reinterpret_cast<varlena *>(DatumGetPointer(prosrc))));
+        EXPECT_EQ(std::string(text_to_cstring(reinterpret_cast<text *>(DatumGetPointer(prosrc)))), src);
+        ReleaseSysCache(tup);
     });
 }
 

@@ -117,9 +117,12 @@ TEST_F(FsmTest, ADescriptorWithoutAStorageHandleGetsOne)
     in_backend([&] {
         RelationData bare;
         memset(&bare, 0, sizeof(bare));
+        FormData_qx_class row;
+        memset(&row, 0, sizeof(row));
+        row.relpersistence = 'p';
+        bare.rd_rel = &row;
         bare.rd_node = RelFileNode{1663, 1, 16402};
         bare.rd_backend = -1;
-        bare.relpersistence = 'p';
         RecordPageWithFreeSpace(&bare, 1, 320);
         ASSERT_NE(bare.rd_smgr, nullptr);
         EXPECT_EQ(GetRecordedFreeSpace(&bare, 1), 320u);

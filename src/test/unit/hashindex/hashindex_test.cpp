@@ -305,7 +305,7 @@ TEST_F(HashIndex, AnUnloggedIndexIsNotRefusedAfterRecovery)
     in_backend([] {
         // Recovery resets an unlogged index to empty along with its table: it still matches.
         HashTestIndex idx(16792, "u_idx");
-        idx.rel()->relpersistence = 'u';
+        idx.rel()->rd_rel->relpersistence = 'u';
         _hash_metapinit(idx.rel(), 0, MAIN_FORKNUM);
         hash_xlog_startup();
         idx.insert(5, tid_of(1001));
@@ -613,7 +613,7 @@ TEST_F(HashIndex, AnEmptyInitForkHoldsTheShapeOfAnEmptyIndex)
 {
     in_backend([] {
         HashTestIndex idx(16770, "u_idx");
-        idx.rel()->relpersistence = 'u';
+        idx.rel()->rd_rel->relpersistence = 'u';
         smgrcreate(RelationOpenSmgr(idx.rel()), INIT_FORKNUM, false);
         call(hashbuildempty, PointerGetDatum(idx.rel()));
         EXPECT_EQ(RelationGetNumberOfBlocksInFork(idx.rel(), INIT_FORKNUM), 4u);

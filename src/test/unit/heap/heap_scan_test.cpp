@@ -70,11 +70,8 @@ TEST_F(HeapScan, OpeningChecksTheKindAndTheDescriptor)
         // relation_open has no kind check.
         relation_close(relation_open(16501, AccessShareLock), AccessShareLock);
 
-        auto err = catch_error([] { relation_open(99999, NoLock); });
-        ASSERT_TRUE(err.has_value());
-        EXPECT_EQ(err->sqlstate_text(), "XX000");
-        EXPECT_EQ(err->message, "could not open relation with OID 99999");
-        // try_relation_open reads the catalog row, which these hand-made tables lack: see try_open_test.
+        // A missing relation and try_relation_open read qx_class, which these
+        // hand-made tables lack: the relation cache's and try_open's tests cover them.
     });
 }
 

@@ -37,10 +37,10 @@ class HeapTestTable {
     explicit HeapTestTable(Oid relNode = 16500, char relkind = 'r', const char *name = "t")
         : storage_(relNode)
     {
-        memset(&class_, 0, sizeof(class_));
+        class_ = *storage_.get()->rd_rel;
         class_.relkind = relkind;
         Relation rel = storage_.get();
-        snprintf(NameStr(rel->relname), NAMEDATALEN, "%s", name);
+        snprintf(NameStr(class_.relname), NAMEDATALEN, "%s", name);
         rel->rd_id = relNode;
         rel->rd_lockInfo.lockRelId = {relNode, rel->rd_node.dbNode};
         rel->rd_rel = &class_;
@@ -50,9 +50,9 @@ class HeapTestTable {
         // Plain storage: the page tests size rows by pad, so the toaster must leave them as built.
         desc_->attrs[1]->attstorage = 'p';
         rel->rd_att = desc_;
-        RelationCacheRegisterStandin(rel);
+        RelationCacheInsertBuilt(rel);
     }
-    ~HeapTestTable() { RelationCacheForgetStandin(storage_.get()->rd_id); }
+    ~HeapTestTable() { RelationCacheRemoveBuilt(storage_.get()->rd_id); }
     HeapTestTable(const HeapTestTable &) = delete;
     HeapTestTable &operator=(const HeapTestTable &) = delete;
 

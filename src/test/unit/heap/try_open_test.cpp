@@ -51,9 +51,9 @@ TEST_F(TryRelationOpen, AnswersFromTheCatalogRowAndReleasesTheLockWhenThereIsNon
         handmade.rd_id = 99998;
         handmade.rd_rel = &handmade_class;
         handmade.rd_lockInfo.lockRelId = {99998, MyDatabaseId};
-        RelationCacheRegisterStandin(&handmade);
+        RelationCacheInsertBuilt(&handmade);
         Relation stale = try_relation_open(99998, AccessShareLock);
-        RelationCacheForgetStandin(99998);
+        RelationCacheRemoveBuilt(99998);
         out.push_back(stale == nullptr ? "99998 null" : "99998 opened");
         return out;
     });

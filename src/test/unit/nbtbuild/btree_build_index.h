@@ -70,7 +70,7 @@ class BuildTestIndex {
         index_.set_support(1, 1, kBtInt4CmpOid);
         index_.set_opfamily(1, INTEGER_BTREE_FAM_OID);
         index_.set_indoption(1, option);
-        rel()->relpersistence = persistence;
+        rel()->rd_rel->relpersistence = persistence;
     }
 
     Relation rel() { return index_.rel(); }

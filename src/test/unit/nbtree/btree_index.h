@@ -62,7 +62,7 @@ class BtreeTestIndex {
     explicit BtreeTestIndex(Oid relNode = 16600, const char *name = "t_idx") : storage_(relNode)
     {
         Relation rel = storage_.get();
-        snprintf(NameStr(rel->relname), NAMEDATALEN, "%s", name);
+        snprintf(NameStr(rel->rd_rel->relname), NAMEDATALEN, "%s", name);
         rel->rd_id = relNode;
         rel->rd_lockInfo.lockRelId = {relNode, rel->rd_node.dbNode};
         rel->rd_indexcxt = AllocSetContextCreate(TopMemoryContext, name, ALLOCSET_SMALL_SIZES);

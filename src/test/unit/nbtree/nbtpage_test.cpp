@@ -148,7 +148,7 @@ TEST_F(BtreePage, UnloggedIndexWritesNoRecord)
 {
     in_backend([] {
         BtreeTestIndex idx;
-        idx.rel()->relpersistence = 'u';
+        idx.rel()->rd_rel->relpersistence = 'u';
         EXPECT_EQ(block_and_release(idx.rel(), _bt_getroot(idx.rel(), BT_WRITE)), 1u);
         EXPECT_EQ(idx.meta().btm_root, 1u);
         EXPECT_TRUE(btree_records().empty());

@@ -24,9 +24,9 @@ struct UniqueTable {
         // Error details name the table's columns, found through the relation cache.
         index.rel()->rd_index->indrelid = table.rel()->rd_id;
         index.rel()->rd_index->indkey.values[0] = 1;
-        RelationCacheRegisterStandin(index.rel());
+        RelationCacheInsertBuilt(index.rel());
     }
-    ~UniqueTable() { RelationCacheForgetStandin(index.rel()->rd_id); }
+    ~UniqueTable() { RelationCacheRemoveBuilt(index.rel()->rd_id); }
 
     // Inserts a heap row and its index entry; the index's answer.
     bool insert(std::optional<int32> a, UniqueCheckMode mode, ItemPointerData *tid = nullptr)

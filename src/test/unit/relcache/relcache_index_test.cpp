@@ -8,9 +8,11 @@
 #include "access/transam.h"
 #include "access/tupdesc.h"
 #include "access/xact.h"
+#include "catalog/index.h"
 #include "catalog/qx_oids.h"
 #include "miscadmin.h"
 #include "nodes/bitmapset.h"
+#include "nodes/execnodes.h"
 #include "nodes/makefuncs.h"
 #include "optimizer/planmain.h"
 #include "nodes/nodes.h"
@@ -329,6 +331,56 @@ TEST_F(RelcacheIndexTest, ExpressionsPredicatesAndTheColumnsIndexesUse)
         ASSERT_NE(bare, nullptr);
         EXPECT_EQ(RelationGetIndexAttrBitmap(bare), nullptr);
         RelationClose(bare);
+    });
+}
+
+TEST_F(RelcacheIndexTest, IndexBuildsEvaluateTheDescriptorsSimplifiedExpressionsAndPredicate)
+{
+    in_backend([] {
+        // An index on c1 + (2 + 4) where c2 > (1 + 1), stored as written: the constants are not folded.
+        make_table(51150, 2);
+        auto int4_const = [](int32 v) {
+            return (Node *) makeConst(INT4OID, -1, InvalidOid, 4, Int32GetDatum(v), false, true);
+        };
+        auto plus = [](Node *l, Node *r) {
+            auto *op = makeNode(OpExpr);
+            op->opno = 8016; /* int4 + int4 */
+            op->opresulttype = INT4OID;
+            op->args = list_make2(l, r);
+            return op;
+        };
+        OpExpr *expr = plus((Node *) makeVar(1, 1, INT4OID, -1, InvalidOid, 0),
+                            (Node *) plus(int4_const(2), int4_const(4)));
+        auto *gt = makeNode(OpExpr);
+        gt->opno = get_opfamily_member(1976, INT4OID, INT4OID, 5 /* > */);
+        gt->opresulttype = BOOLOID;
+        gt->args = list_make2(makeVar(1, 2, INT4OID, -1, InvalidOid, 0), plus(int4_const(1), int4_const(1)));
+        std::string exprs = nodeToString(list_make1(expr));
+        std::string pred = nodeToString(gt);
+        add_index({51151, 51150, "ifold", {0}, {Int4Ops}, false, exprs.c_str(), pred.c_str()});
+        CommandCounterIncrement();
+
+        Relation ix = RelationIdGetRelation(51151);
+        ASSERT_NE(ix, nullptr);
+        IndexInfo *info = BuildIndexInfo(ix);
+        // The build reads the descriptor's lists, which are then cached there.
+        EXPECT_NE(ix->rd_indexprs, NIL);
+        EXPECT_NE(ix->rd_indpred, NIL);
+        EXPECT_TRUE(equal(info->ii_Expressions, RelationGetIndexExpressions(ix)));
+        EXPECT_TRUE(equal(info->ii_Predicate, RelationGetIndexPredicate(ix)));
+        // Folded as the planner folds a query's expressions, so the two can be matched.
+        ASSERT_EQ(list_length(info->ii_Expressions), 1);
+        auto *built = (OpExpr *) linitial(info->ii_Expressions);
+        ASSERT_TRUE(IsA(built, OpExpr));
+        ASSERT_TRUE(IsA(lsecond(built->args), Const));
+        EXPECT_EQ(DatumGetInt32(((Const *) lsecond(built->args))->constvalue), 6);
+        EXPECT_NE(built->opfuncid, InvalidOid) << "operator functions filled in";
+        ASSERT_EQ(list_length(info->ii_Predicate), 1);
+        auto *cond = (OpExpr *) linitial(info->ii_Predicate);
+        ASSERT_TRUE(IsA(cond, OpExpr));
+        ASSERT_TRUE(IsA(lsecond(cond->args), Const));
+        EXPECT_EQ(DatumGetInt32(((Const *) lsecond(cond->args))->constvalue), 2);
+        RelationClose(ix);
     });
 }
 

@@ -345,7 +345,10 @@ TEST_F(RelcacheStartupTest, HardWiredDescriptorsComeFromTheCompiledInColumns)
             SetProcessingMode(BootstrapProcessing);
             RelationCacheInitialize();
             RelationCacheInitializePhase2();
-            EXPECT_EQ(RelationIdGetRelation(DatabaseRelationId), nullptr);
+            // Nothing built: looking it up would read qx_class, which has no descriptor yet.
+            auto unbuilt = catch_error([] { RelationIdGetRelation(DatabaseRelationId); });
+            ASSERT_TRUE(unbuilt.has_value());
+            EXPECT_EQ(unbuilt->message, "relation cache is not initialized: qx_class has no descriptor");
             RelationCacheInitializePhase3();
             EXPECT_FALSE(criticalRelcachesBuilt);
             struct Expect {
@@ -423,7 +426,10 @@ TEST_F(RelcacheStartupTest, HardWiredDescriptorsComeFromTheCompiledInColumns)
                 EXPECT_EQ(rel->rd_lockInfo.lockRelId.dbId, InvalidOid);
                 RelationClose(rel);
             }
-            EXPECT_EQ(RelationIdGetRelation(RelationRelationId), nullptr) << "the local catalogs wait for phase 3";
+            // The local catalogs wait for phase 3.
+            auto local = catch_error([] { RelationIdGetRelation(RelationRelationId); });
+            ASSERT_TRUE(local.has_value());
+            EXPECT_EQ(local->message, "relation cache is not initialized: qx_class has no descriptor");
     });
 }
 
@@ -609,9 +615,11 @@ TEST_F(RelcacheStartupTest, DamagedFilesAreIgnored)
             EXPECT_EQ(load_relcache_init_file(false), c.loads) << c.what;
             EXPECT_EQ(criticalRelcachesBuilt, c.loads) << c.what;
             EXPECT_EQ(RelationIdIsInInitFile(2662), c.loads) << c.what;
-            // Before start-up nothing could be built (no qx_class descriptor): what is found came from the file.
-            Relation rel = RelationIdGetRelation(2662);
+            // Before start-up nothing can be built (qx_class has no descriptor): what is found came from the file.
+            Relation rel = nullptr;
+            auto err = catch_error([&] { rel = RelationIdGetRelation(2662); });
             EXPECT_EQ(rel != nullptr, c.loads) << c.what;
+            EXPECT_EQ(err.has_value(), !c.loads) << c.what;
             if (rel != nullptr)
                 RelationClose(rel);
         });

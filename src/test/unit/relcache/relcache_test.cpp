@@ -150,12 +150,61 @@ TEST_F(RelcacheTest, AMissingRelationIsNullAndNotCached)
 {
     in_backend([] {
         EXPECT_EQ(RelationIdGetRelation(50001), nullptr);
+        // The openers on top: relation_open refuses it, try_relation_open answers null.
+        auto err = catch_error([] { relation_open(50001, NoLock); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->sqlstate_text(), "XX000");
+        EXPECT_EQ(err->message, "could not open relation with OID 50001");
+        EXPECT_EQ(try_relation_open(50001, AccessShareLock), nullptr);
         // Created afterwards, the next lookup finds it: nothing negative was kept.
         make_table(50001, "late", {{"a"}}, {});
         Relation rel = RelationIdGetRelation(50001);
         ASSERT_NE(rel, nullptr);
         EXPECT_STREQ(RelationGetRelationName(rel), "late");
         RelationClose(rel);
+    });
+}
+
+TEST_F(RelcacheTest, ABuiltDescriptorStandsInTheCacheUntouchedByInvalidationUntilRemoved)
+{
+    in_backend([] {
+        make_table(50950, "real", {{"a"}}, {});
+        Relation real = RelationIdGetRelation(50950);
+        ASSERT_NE(real, nullptr);
+        RelationClose(real);
+
+        // A descriptor made by hand, as storage-level tests make them, entered over the cached one.
+        RelationData built{};
+        FormData_qx_class row{};
+        namestrcpy(&row.relname, "built");
+        row.relkind = 'r';
+        row.relpersistence = 'p';
+        built.rd_rel = &row;
+        built.rd_id = 50950;
+        built.rd_att = RelationGetDescr(real);
+        EXPECT_EQ(RelationCacheInsertBuilt(&built), &built);
+        EXPECT_TRUE(built.rd_isnailed);
+        EXPECT_TRUE(built.rd_isvalid);
+        Relation found = RelationIdGetRelation(50950);
+        EXPECT_EQ(found, &built);
+        EXPECT_EQ(built.rd_refcnt, 1);
+        // Invalidation of it, or of everything, neither rebuilds it from the catalogs nor frees it.
+        RelationCacheInvalidateEntry(50950);
+        RelationCacheInvalidate();
+        EXPECT_EQ(RelationIdGetRelation(50950), &built);
+        EXPECT_STREQ(RelationGetRelationName(&built), "built");
+        RelationClose(&built);
+        RelationClose(found);
+
+        // Removed, the descriptor it displaced is found again.
+        RelationCacheRemoveBuilt(50950);
+        Relation back = RelationIdGetRelation(50950);
+        EXPECT_EQ(back, real);
+        EXPECT_STREQ(RelationGetRelationName(back), "real");
+        RelationClose(back);
+        auto err = catch_error([] { RelationCacheRemoveBuilt(50950); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "relation 50950 was not entered by its builder");
     });
 }
 

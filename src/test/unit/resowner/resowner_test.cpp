@@ -147,7 +147,9 @@ TEST_F(ResOwner, CatalogTupleAndRelationRecordsGrowAndForgetInAnyOrder)
         }
     }
     // Nothing left: a forget now is an error, not a read before the array.
-    namestrcpy(&rels[0].relname, "gone");
+    FormData_qx_class gone{};
+    namestrcpy(&gone.relname, "gone");
+    rels[0].rd_rel = &gone;
     auto err = catch_error([&] { ResourceOwnerForgetRelationRef(owner, &rels[0]); });
     ASSERT_TRUE(err.has_value());
     EXPECT_EQ(err->message, "relcache reference gone is not owned by resource owner refs");
@@ -202,7 +204,9 @@ TEST_F(ResOwner, ForgettingWhatWasNeverRememberedNamesKindAndOwner)
 {
     ResourceOwner owner = ResourceOwnerCreate(nullptr, "Portal");
     RelationData rel{};
-    snprintf(NameStr(rel.relname), NAMEDATALEN, "accounts");
+    FormData_qx_class row{};
+    snprintf(NameStr(row.relname), NAMEDATALEN, "accounts");
+    rel.rd_rel = &row;
     void *p = (void *) 0x1234;
     char pstr[32];
     snprintf(pstr, sizeof(pstr), "%p", p);
@@ -250,7 +254,9 @@ TEST_F(ResOwner, CommitWarnsAndClosesLeftoversAbortClosesQuietly)
         warnings.clear();
         ResourceOwner owner = ResourceOwnerCreate(nullptr, "TopTransaction");
         RelationData rel{};
-        snprintf(NameStr(rel.relname), NAMEDATALEN, "accounts");
+        FormData_qx_class row{};
+        snprintf(NameStr(row.relname), NAMEDATALEN, "accounts");
+        rel.rd_rel = &row;
         rel.rd_refcnt = 1;
         ResourceOwnerEnlargeRelationRefs(owner);
         ResourceOwnerRememberRelationRef(owner, &rel);

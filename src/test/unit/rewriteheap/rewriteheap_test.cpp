@@ -320,7 +320,7 @@ TEST_F(Rewrite, APermanentHeapIsSyncedEvenWithoutWal)
         SCOPED_TRACE(std::string(1, c.persistence) + (c.use_wal ? " wal" : " no wal"));
         in_backend([&] {
             HeapTestTable t(16510);
-            t.rel()->relpersistence = c.persistence;
+            t.rel()->rd_rel->relpersistence = c.persistence;
             RewriteState rw = begin_heap_rewrite(t.rel(), kOldestXmin, kFreezeXid, c.use_wal);
             copy(rw, t, make_old(t, {1, 300, 0, 0, false}));
             // A sync of the new heap's file fails: only a rewrite that syncs sees it.

@@ -29,9 +29,16 @@ class BufferTestRelation {
     explicit BufferTestRelation(Oid relNode = 16384, int backend = -1, char persistence = 'p')
     {
         memset(&rel_, 0, sizeof(rel_));
+        memset(&class_, 0, sizeof(class_));
+        snprintf(NameStr(class_.relname), NAMEDATALEN, "%u", relNode);
+        class_.relkind = 'r';
+        class_.relpersistence = persistence;
+        /* What the relation cache would derive rd_node from, should it ever recompute the address. */
+        class_.reltablespace = 1663;
+        class_.relfilenode = relNode;
+        rel_.rd_rel = &class_;
         rel_.rd_node = RelFileNode{1663, 1, relNode};
         rel_.rd_backend = backend;
-        rel_.relpersistence = persistence;
         mkdir("base", 0700);
         mkdir("base/1", 0700);
         SMgrRelation smgr = smgropen(rel_.rd_node, backend);
@@ -79,4 +86,5 @@ class BufferTestRelation {
 
   private:
     RelationData rel_;
+    FormData_qx_class class_; // name, kind and persistence; fixtures that need more copy it
 };

@@ -27,7 +27,7 @@ class IndexTestRelation {
         : storage_(relid), am_(am), index_row_(sizeof(FormData_qx_index) + INDEX_MAX_KEYS * sizeof(int16))
     {
         int natts = int(heap_columns.size());
-        memset(&class_, 0, sizeof(class_));
+        class_ = *storage_.get()->rd_rel;
         class_.relkind = 'i';
         memset(&aminfo_, 0, sizeof(aminfo_));
         Form_qx_index index = row();
@@ -42,7 +42,7 @@ class IndexTestRelation {
         index->indkey.dim1 = natts;
 
         Relation rel = storage_.get();
-        snprintf(NameStr(rel->relname), NAMEDATALEN, "%s", name);
+        snprintf(NameStr(class_.relname), NAMEDATALEN, "%s", name);
         rel->rd_id = relid;
         rel->rd_lockInfo.lockRelId = {relid, MyDatabaseId}; // what relation_open locks
 
@@ -72,11 +72,11 @@ class IndexTestRelation {
         rel->rd_supportinfo = supportinfo_.data();
         rel->rd_indoption = indoption_.data();
         rel->rd_indcollation = indcollation_.data();
-        RelationCacheRegisterStandin(rel);
+        RelationCacheInsertBuilt(rel);
     }
     ~IndexTestRelation()
     {
-        RelationCacheForgetStandin(storage_.get()->rd_id);
+        RelationCacheRemoveBuilt(storage_.get()->rd_id);
         MemoryContextDelete(storage_.get()->rd_indexcxt);
     }
     IndexTestRelation(const IndexTestRelation &) = delete;

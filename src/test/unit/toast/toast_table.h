@@ -31,17 +31,17 @@ class ToastTestRelation {
   public:
     ToastTestRelation(Oid relid, char relkind, const char *name, TupleDesc desc) : storage_(relid)
     {
-        memset(&class_, 0, sizeof(class_));
+        class_ = *storage_.get()->rd_rel;
         class_.relkind = relkind;
         Relation rel = storage_.get();
-        snprintf(NameStr(rel->relname), NAMEDATALEN, "%s", name);
+        snprintf(NameStr(class_.relname), NAMEDATALEN, "%s", name);
         rel->rd_id = relid;
         rel->rd_lockInfo.lockRelId = {relid, MyDatabaseId}; // what relation_open locks
         rel->rd_rel = &class_;
         rel->rd_att = desc;
-        RelationCacheRegisterStandin(rel);
+        RelationCacheInsertBuilt(rel);
     }
-    ~ToastTestRelation() { RelationCacheForgetStandin(storage_.get()->rd_id); }
+    ~ToastTestRelation() { RelationCacheRemoveBuilt(storage_.get()->rd_id); }
     ToastTestRelation(const ToastTestRelation &) = delete;
     ToastTestRelation &operator=(const ToastTestRelation &) = delete;
     Relation rel() { return storage_.get(); }

@@ -225,7 +225,8 @@ TEST(FakeRelcacheEntry, NamedByItsRelationNumberAndPermanent)
     ScratchContext scratch;
     Relation rel = CreateFakeRelcacheEntry(RelFileNode{1663, 5, 16384});
     EXPECT_STREQ(RelationGetRelationName(rel), "16384");
-    EXPECT_EQ(rel->relpersistence, 'p');
+    EXPECT_EQ(rel->rd_rel->relpersistence, 'p');
+    EXPECT_TRUE(RelationNeedsWAL(rel)) << "its buffers are written by restartpoints";
     EXPECT_EQ(rel->rd_backend, -1);
     EXPECT_EQ(rel->rd_node.dbNode, 5u);
     EXPECT_EQ(rel->rd_node.relNode, 16384u);
