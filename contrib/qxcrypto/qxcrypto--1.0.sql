@@ -10,3 +10,15 @@ CREATE FUNCTION hmac(bytea, bytea, text) RETURNS bytea
     AS 'MODULE_PATHNAME', 'qx_hmac' LANGUAGE C IMMUTABLE STRICT;
 CREATE FUNCTION hmac(text, text, text) RETURNS bytea
     AS 'MODULE_PATHNAME', 'qx_hmac' LANGUAGE C IMMUTABLE STRICT;
+
+CREATE FUNCTION encrypt(bytea, bytea, text) RETURNS bytea
+    AS 'MODULE_PATHNAME', 'qx_encrypt' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION decrypt(bytea, bytea, text) RETURNS bytea
+    AS 'MODULE_PATHNAME', 'qx_decrypt' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION encrypt_iv(bytea, bytea, bytea, text) RETURNS bytea
+    AS 'MODULE_PATHNAME', 'qx_encrypt_iv' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION decrypt_iv(bytea, bytea, bytea, text) RETURNS bytea
+    AS 'MODULE_PATHNAME', 'qx_decrypt_iv' LANGUAGE C IMMUTABLE STRICT;
+
+CREATE FUNCTION random_bytes(integer) RETURNS bytea
+    AS 'MODULE_PATHNAME', 'qx_random_bytes' LANGUAGE C VOLATILE STRICT;

@@ -82,3 +82,81 @@ extern "C" Datum qx_hmac(QX_FUNCTION_ARGS)
     free_if_copy(name, QX_GETARG_DATUM(2));
     QX_RETURN_POINTER(res);
 }
+
+/*
+ * encrypt, decrypt, encrypt_iv and decrypt_iv: the combo is initialised
+ * with the key (and the vector, when given), run over all data bytes, and
+ * freed before any error is raised.
+ */
+static Datum run_combo(FunctionCallFrame *fcinfo, bool enc, bool with_iv, const char *what)
+{
+    int combo_arg = with_iv ? 3 : 2;
+    bytea *data = DatumGetByteaPP(QX_GETARG_DATUM(0));
+    bytea *key = DatumGetByteaPP(QX_GETARG_DATUM(1));
+    bytea *iv = with_iv ? DatumGetByteaPP(QX_GETARG_DATUM(2)) : nullptr;
+    text *type = DatumGetTextPP(QX_GETARG_DATUM(combo_arg));
+    PxCombo *c = find_provider<PxCombo>(type, px_find_combo, false);
+
+    unsigned dlen = VARSIZE_ANY_EXHDR(data);
+    unsigned rlen = enc ? c->encrypt_len(c, dlen) : c->decrypt_len(c, dlen);
+    bytea *res = static_cast<bytea *>(palloc(VARHDRSZ + rlen));
+    int err = c->init(c, bytes_of(key), VARSIZE_ANY_EXHDR(key), iv ? bytes_of(iv) : nullptr,
+                      iv ? VARSIZE_ANY_EXHDR(iv) : 0);
+    if (!err) {
+        uint8 *out = reinterpret_cast<uint8 *>(VARDATA(res));
+        err = enc ? c->encrypt(c, bytes_of(data), dlen, out, &rlen)
+                  : c->decrypt(c, bytes_of(data), dlen, out, &rlen);
+    }
+    c->free(c);
+    free_if_copy(data, QX_GETARG_DATUM(0));
+    free_if_copy(key, QX_GETARG_DATUM(1));
+    if (iv)
+        free_if_copy(iv, QX_GETARG_DATUM(2));
+    free_if_copy(type, QX_GETARG_DATUM(combo_arg));
+    if (err) {
+        pfree(res);
+        ereport(ERROR, (errcode(ERRCODE_EXTERNAL_ROUTINE_INVOCATION_EXCEPTION),
+                        errmsg("%s error: %s", what, px_strerror(err))));
+    }
+    SET_VARSIZE(res, VARHDRSZ + rlen);
+    QX_RETURN_POINTER(res);
+}
+
+QX_FUNCTION_INFO_V1(qx_encrypt);
+extern "C" Datum qx_encrypt(QX_FUNCTION_ARGS)
+{
+    return run_combo(fcinfo, true, false, "encrypt");
+}
+
+QX_FUNCTION_INFO_V1(qx_decrypt);
+extern "C" Datum qx_decrypt(QX_FUNCTION_ARGS)
+{
+    return run_combo(fcinfo, false, false, "decrypt");
+}
+
+QX_FUNCTION_INFO_V1(qx_encrypt_iv);
+extern "C" Datum qx_encrypt_iv(QX_FUNCTION_ARGS)
+{
+    return run_combo(fcinfo, true, true, "encrypt_iv");
+}
+
+QX_FUNCTION_INFO_V1(qx_decrypt_iv);
+extern "C" Datum qx_decrypt_iv(QX_FUNCTION_ARGS)
+{
+    return run_combo(fcinfo, false, true, "decrypt_iv");
+}
+
+QX_FUNCTION_INFO_V1(qx_random_bytes);
+extern "C" Datum qx_random_bytes(QX_FUNCTION_ARGS)
+{
+    int32 len = QX_GETARG_INT32(0);
+    if (len < 1 || len > 1024)
+        ereport(ERROR, (errcode(ERRCODE_EXTERNAL_ROUTINE_INVOCATION_EXCEPTION),
+                        errmsg("Length not in range")));
+    bytea *res = new_bytea((unsigned) len);
+    int err = px_get_random_bytes(reinterpret_cast<uint8 *>(VARDATA(res)), (unsigned) len);
+    if (err < 0)
+        ereport(ERROR, (errcode(ERRCODE_EXTERNAL_ROUTINE_INVOCATION_EXCEPTION),
+                        errmsg("Random generator error: %s", px_strerror(err))));
+    QX_RETURN_POINTER(res);
+}
