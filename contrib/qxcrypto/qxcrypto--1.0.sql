@@ -22,3 +22,10 @@ CREATE FUNCTION decrypt_iv(bytea, bytea, bytea, text) RETURNS bytea
 
 CREATE FUNCTION random_bytes(integer) RETURNS bytea
     AS 'MODULE_PATHNAME', 'qx_random_bytes' LANGUAGE C VOLATILE STRICT;
+
+CREATE FUNCTION gen_salt(text) RETURNS text
+    AS 'MODULE_PATHNAME', 'qx_gen_salt' LANGUAGE C VOLATILE STRICT;
+CREATE FUNCTION gen_salt(text, integer) RETURNS text
+    AS 'MODULE_PATHNAME', 'qx_gen_salt_rounds' LANGUAGE C VOLATILE STRICT;
+CREATE FUNCTION crypt(text, text) RETURNS text
+    AS 'MODULE_PATHNAME', 'qx_crypt' LANGUAGE C IMMUTABLE STRICT;

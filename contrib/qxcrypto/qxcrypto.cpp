@@ -160,3 +160,50 @@ extern "C" Datum qx_random_bytes(QX_FUNCTION_ARGS)
                         errmsg("Random generator error: %s", px_strerror(err))));
     QX_RETURN_POINTER(res);
 }
+
+/* gen_salt with the kind's default rounds, or with the given ones. */
+static Datum make_salt(FunctionCallFrame *fcinfo, int rounds)
+{
+    text *kind = DatumGetTextPP(QX_GETARG_DATUM(0));
+    char buf[129];
+    text_to_cstring_buffer(kind, buf, sizeof(buf));
+    free_if_copy(kind, QX_GETARG_DATUM(0));
+    int len = px_gen_salt(buf, buf, rounds);
+    if (len < 0)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("gen_salt: %s", px_strerror(len))));
+    QX_RETURN_POINTER(cstring_to_text_with_len(buf, len));
+}
+
+QX_FUNCTION_INFO_V1(qx_gen_salt);
+extern "C" Datum qx_gen_salt(QX_FUNCTION_ARGS)
+{
+    return make_salt(fcinfo, 0);
+}
+
+QX_FUNCTION_INFO_V1(qx_gen_salt_rounds);
+extern "C" Datum qx_gen_salt_rounds(QX_FUNCTION_ARGS)
+{
+    return make_salt(fcinfo, QX_GETARG_INT32(1));
+}
+
+QX_FUNCTION_INFO_V1(qx_crypt);
+extern "C" Datum qx_crypt(QX_FUNCTION_ARGS)
+{
+    text *arg0 = DatumGetTextPP(QX_GETARG_DATUM(0));
+    text *arg1 = DatumGetTextPP(QX_GETARG_DATUM(1));
+    char *psw = text_to_cstring(arg0);
+    char *setting = text_to_cstring(arg1);
+    const unsigned buflen = 128;
+    char *buf = static_cast<char *>(palloc0(buflen));
+    char *cres = px_crypt(psw, setting, buf, buflen);
+    px_memset(psw, 0, strlen(psw));
+    pfree(psw);
+    pfree(setting);
+    free_if_copy(arg0, QX_GETARG_DATUM(0));
+    free_if_copy(arg1, QX_GETARG_DATUM(1));
+    if (!cres)
+        ereport(ERROR, (errcode(ERRCODE_EXTERNAL_ROUTINE_INVOCATION_EXCEPTION), errmsg("crypt(3) returned NULL")));
+    text *res = cstring_to_text(cres);
+    pfree(buf);
+    QX_RETURN_POINTER(res);
+}
