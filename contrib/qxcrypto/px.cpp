@@ -124,6 +124,8 @@ static void hmac_init(PxHmac *h, const uint8 *key, unsigned klen)
     PxDigest *md = h->md;
     unsigned bs = md->block_size(md);
     uint8 *keybuf = static_cast<uint8 *>(palloc0(bs));
+    /* A new key on a used object starts from a fresh digest. */
+    md->reset(md);
     if (klen > bs) {
         md->update(md, key, klen);
         md->finish(md, keybuf);
