@@ -26,6 +26,7 @@
 struct OsslDigest {
     const EVP_MD *algo;
     EVP_MD_CTX *ctx;
+    bool fresh; /* started and fed nothing: a reset has nothing to undo */
 };
 
 static OsslDigest *digest_state(PxDigest *h)
@@ -46,17 +47,23 @@ static unsigned digest_block_size(PxDigest *h)
 static void digest_reset(PxDigest *h)
 {
     OsslDigest *d = digest_state(h);
-    EVP_DigestInit_ex(d->ctx, d->algo, nullptr);
+    if (!d->fresh)
+        EVP_DigestInit_ex(d->ctx, d->algo, nullptr);
+    d->fresh = true;
 }
 
 static void digest_update(PxDigest *h, const uint8 *data, unsigned dlen)
 {
-    EVP_DigestUpdate(digest_state(h)->ctx, data, dlen);
+    OsslDigest *d = digest_state(h);
+    EVP_DigestUpdate(d->ctx, data, dlen);
+    d->fresh = false;
 }
 
 static void digest_finish(PxDigest *h, uint8 *dst)
 {
-    EVP_DigestFinal_ex(digest_state(h)->ctx, dst, nullptr);
+    OsslDigest *d = digest_state(h);
+    EVP_DigestFinal_ex(d->ctx, dst, nullptr);
+    d->fresh = false;
 }
 
 static void digest_free(PxDigest *h)
@@ -67,11 +74,49 @@ static void digest_free(PxDigest *h)
     pfree(h);
 }
 
+/*
+ * OpenSSL 3 looks a digest's implementation up anew at every start of a
+ * digest given by name; an explicitly fetched one skips that, which is most
+ * of the cost of a short digest. The fetched descriptions of the names used
+ * so far are kept for the life of the process (a handful of names).
+ */
+struct FetchedDigest {
+    char name[64];
+    EVP_MD *md;
+};
+static FetchedDigest fetched_digests[16];
+static int n_fetched_digests = 0;
+
+static const EVP_MD *known_digest(const char *name)
+{
+    for (int i = 0; i < n_fetched_digests; i++)
+        if (strcmp(fetched_digests[i].name, name) == 0)
+            return fetched_digests[i].md;
+    return nullptr;
+}
+
+static const EVP_MD *fetched_digest(const char *name, const EVP_MD *by_name)
+{
+    if (strlen(name) >= sizeof(fetched_digests[0].name) || n_fetched_digests == lengthof(fetched_digests))
+        return by_name;
+    EVP_MD *md = EVP_MD_fetch(nullptr, EVP_MD_get0_name(by_name), nullptr);
+    if (!md)
+        return by_name;
+    FetchedDigest &f = fetched_digests[n_fetched_digests++];
+    strcpy(f.name, name);
+    f.md = md;
+    return md;
+}
+
 int px_find_digest(const char *name, PxDigest **res)
 {
-    const EVP_MD *md = EVP_get_digestbyname(name);
-    if (!md)
-        return PXE_NO_HASH;
+    const EVP_MD *md = known_digest(name);
+    if (!md) {
+        const EVP_MD *by_name = EVP_get_digestbyname(name);
+        if (!by_name)
+            return PXE_NO_HASH;
+        md = fetched_digest(name, by_name);
+    }
     EVP_MD_CTX *ctx = EVP_MD_CTX_new();
     if (!ctx)
         return PXE_ERR_GENERIC;
@@ -82,6 +127,7 @@ int px_find_digest(const char *name, PxDigest **res)
     OsslDigest *d = static_cast<OsslDigest *>(palloc0(sizeof(OsslDigest)));
     d->algo = md;
     d->ctx = ctx;
+    d->fresh = true;
     PxDigest *h = static_cast<PxDigest *>(palloc0(sizeof(PxDigest)));
     h->result_size = digest_result_size;
     h->block_size = digest_block_size;
