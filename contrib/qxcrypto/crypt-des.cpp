@@ -56,8 +56,6 @@ static const uint8 Sbox[8][64] = {
      7,  4,  12, 5, 6,  11, 0,  14, 9,  2,  7,  11, 4,  1,  9,  12, 14, 2,  0, 6,  10, 13,
      15, 3,  5,  8, 2,  1,  14, 7,  4,  10, 8,  13, 15, 12, 9,  0,  3,  5,  6, 11}};
 
-static const char ascii64[] = "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-
 /* out bit i (counted from the most significant, 1-based in the table) = in bit table[i]. */
 static uint64 permute(uint64 in, int in_bits, const uint8 *table, int out_bits)
 {
@@ -268,8 +266,8 @@ char *px_crypt_des(const char *key, const char *setting)
 
     /* 64 bits and two zero bits, six at a time, most significant first. */
     for (int shift = 58; shift >= 4; shift -= 6)
-        *p++ = ascii64[(r >> shift) & 0x3f];
-    *p++ = ascii64[(r << 2) & 0x3f];
+        *p++ = px_crypt_a64[(r >> shift) & 0x3f];
+    *p++ = px_crypt_a64[(r << 2) & 0x3f];
     *p = '\0';
     return output;
 }

@@ -8,17 +8,7 @@
 
 #include <cstring>
 
-static const char itoa64[] = "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 static const char magic[] = "$1$";
-
-static char *to64(char *s, unsigned long v, int n)
-{
-    while (--n >= 0) {
-        *s++ = itoa64[v & 0x3f];
-        v >>= 6;
-    }
-    return s;
-}
 
 char *px_crypt_md5(const char *pw, const char *salt, char *passwd, unsigned dstlen)
 {
@@ -91,8 +81,8 @@ char *px_crypt_md5(const char *pw, const char *salt, char *passwd, unsigned dstl
     *p++ = '$';
     static const int triples[5][3] = {{0, 6, 12}, {1, 7, 13}, {2, 8, 14}, {3, 9, 15}, {4, 10, 5}};
     for (const auto &t : triples)
-        p = to64(p, ((unsigned long) final[t[0]] << 16) | ((unsigned long) final[t[1]] << 8) | final[t[2]], 4);
-    p = to64(p, final[11], 2);
+        p = px_crypt_to64(p, ((unsigned long) final[t[0]] << 16) | ((unsigned long) final[t[1]] << 8) | final[t[2]], 4);
+    p = px_crypt_to64(p, final[11], 2);
     *p = '\0';
 
     px_memset(final, 0, sizeof(final));

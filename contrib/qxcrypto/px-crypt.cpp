@@ -59,12 +59,12 @@ char *px_crypt(const char *psw, const char *salt, char *buf, unsigned len)
 
 /* Setting generators */
 
-static const char crypt_itoa64[] = "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+const char px_crypt_a64[] = "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
-static char *to64(char *s, unsigned long v, int n)
+char *px_crypt_to64(char *s, unsigned long v, int n)
 {
     while (--n >= 0) {
-        *s++ = crypt_itoa64[v & 0x3f];
+        *s++ = px_crypt_a64[v & 0x3f];
         v >>= 6;
     }
     return s;
@@ -81,8 +81,8 @@ static char *gensalt_traditional(unsigned long count, const uint8 *input, int si
 {
     if (size < 2 || output_size < 3 || (count && count != 25))
         return fail(output, output_size);
-    output[0] = crypt_itoa64[input[0] & 0x3f];
-    output[1] = crypt_itoa64[input[1] & 0x3f];
+    output[0] = px_crypt_a64[input[0] & 0x3f];
+    output[1] = px_crypt_a64[input[1] & 0x3f];
     output[2] = '\0';
     return output;
 }
@@ -94,8 +94,8 @@ static char *gensalt_extended(unsigned long count, const uint8 *input, int size,
     if (size < 3 || output_size < 10 || count > 0xffffff || !(count & 1))
         return fail(output, output_size);
     output[0] = '_';
-    char *p = to64(output + 1, count, 4);
-    p = to64(p, (unsigned long) input[0] | ((unsigned long) input[1] << 8) | ((unsigned long) input[2] << 16), 4);
+    char *p = px_crypt_to64(output + 1, count, 4);
+    p = px_crypt_to64(p, (unsigned long) input[0] | ((unsigned long) input[1] << 8) | ((unsigned long) input[2] << 16), 4);
     *p = '\0';
     return output;
 }
@@ -105,10 +105,10 @@ static char *gensalt_md5(unsigned long count, const uint8 *input, int size, char
     if (size < 3 || output_size < 8 || (count && count != 1000))
         return fail(output, output_size);
     memcpy(output, "$1$", 3);
-    char *p = to64(output + 3, (unsigned long) input[0] | ((unsigned long) input[1] << 8) |
+    char *p = px_crypt_to64(output + 3, (unsigned long) input[0] | ((unsigned long) input[1] << 8) |
                                    ((unsigned long) input[2] << 16), 4);
     if (size >= 6 && output_size >= 12)
-        p = to64(p, (unsigned long) input[3] | ((unsigned long) input[4] << 8) | ((unsigned long) input[5] << 16),
+        p = px_crypt_to64(p, (unsigned long) input[3] | ((unsigned long) input[4] << 8) | ((unsigned long) input[5] << 16),
                  4);
     *p = '\0';
     return output;

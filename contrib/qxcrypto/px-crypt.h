@@ -19,6 +19,9 @@ char *px_crypt_md5(const char *pw, const char *salt, char *passwd, unsigned dstl
 /* Traditional and extended DES; the result lives in a static buffer until the next call. */
 char *px_crypt_des(const char *key, const char *setting);
 
+/* The crypt alphabet, and n of its characters for v, 6 bits at a time, least significant first. */
+extern const char px_crypt_a64[];
+char *px_crypt_to64(char *s, unsigned long v, int n);
 /* The Blowfish encoding of settings and hashes. */
 void px_bf_encode(char *dst, const uint8 *src, int size);
 /* Plain Blowfish of one block under a key of 1 to 72 bytes, for tests of the cipher table. */
