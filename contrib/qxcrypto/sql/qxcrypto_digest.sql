@@ -7,6 +7,8 @@ SELECT encode(digest('abc', 'sha1'), 'hex') AS sha1,
 SELECT encode(digest('abc', 'md5'), 'hex') AS md5,
        encode(digest('abc'::bytea, 'sha256'), 'hex') AS sha256;
 SELECT length(digest('', 'sha512')) AS sha512_len, encode(digest('', 'sha224'), 'hex') AS sha224_empty;
+-- Any name OpenSSL knows.
+SELECT encode(digest('abc', 'sha3-256'), 'hex') AS sha3_256, length(digest('abc', 'SHA512-256')) AS sha512_256_len;
 SELECT digest('abc', 'nosuch');
 SELECT digest('abc', 'NoSuch');
 -- RFC 2202 and RFC 4231, the "Hi There" case under twenty 0x0b bytes.
