@@ -7,10 +7,15 @@
 # differences are printed and the scratch directory is kept.
 #   scripts/regress.sh              the whole schedule
 #   scripts/regress.sh int arrays   two tests
+# A module's own regression files are run with CORVEX_REGRESS_INPUTDIR (the
+# directory holding its sql/ and expected/) and CORVEX_REGRESS_OPTS (more
+# driver options, such as --load-extension=NAME).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${CORVEX_BUILD_DIR:-$here/build}"
 regress="$here/src/test/regress"
+inputdir="${CORVEX_REGRESS_INPUTDIR:-$regress}"
+read -r -a extra_opts <<< "${CORVEX_REGRESS_OPTS:-}"
 scratch="$(mktemp -d /tmp/corvex-regress.XXXXXX)"
 chmod 755 "$scratch"
 
@@ -47,8 +52,8 @@ fi
 
 status=0
 run_as_server_user "$build/bin/qx_regress" --temp-install="$scratch/tmp_check" --top-builddir="$build" \
-  --inputdir="$regress" --outputdir="$scratch" --dlpath="$build/lib/corvex" --port="$port" \
-  --no-locale --encoding=UTF8 "${tests[@]}" || status=$?
+  --inputdir="$inputdir" --outputdir="$scratch" --dlpath="$build/lib/corvex" --port="$port" \
+  --no-locale --encoding=UTF8 ${extra_opts[@]+"${extra_opts[@]}"} "${tests[@]}" || status=$?
 if [ "$status" -ne 0 ]; then
   if [ -s "$scratch/regression.diffs" ]; then
     cat "$scratch/regression.diffs"

@@ -12,3 +12,6 @@ bash "$here/scripts/install-deps.sh"
 chmod -R a+rX "$build" 2>/dev/null || true
 (cd "$build" && ctest --output-on-failure -j "${CORVEX_JOBS:-$(nproc)}" --timeout 600)
 bash "$here/scripts/regress.sh"
+# The regression files of the qxcrypto module, with the extension loaded.
+CORVEX_REGRESS_INPUTDIR="$here/contrib/qxcrypto" CORVEX_REGRESS_OPTS=--load-extension=qxcrypto \
+  bash "$here/scripts/regress.sh" $(cd "$here/contrib/qxcrypto/sql" && ls *.sql | sed 's/\.sql$//')

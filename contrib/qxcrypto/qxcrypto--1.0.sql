@@ -1,0 +1,31 @@
+-- The SQL functions of qxcrypto. Every function is STRICT: the C entry
+-- points test no argument for null.
+
+CREATE FUNCTION digest(bytea, text) RETURNS bytea
+    AS 'MODULE_PATHNAME', 'qx_digest' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION digest(text, text) RETURNS bytea
+    AS 'MODULE_PATHNAME', 'qx_digest' LANGUAGE C IMMUTABLE STRICT;
+
+CREATE FUNCTION hmac(bytea, bytea, text) RETURNS bytea
+    AS 'MODULE_PATHNAME', 'qx_hmac' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION hmac(text, text, text) RETURNS bytea
+    AS 'MODULE_PATHNAME', 'qx_hmac' LANGUAGE C IMMUTABLE STRICT;
+
+CREATE FUNCTION encrypt(bytea, bytea, text) RETURNS bytea
+    AS 'MODULE_PATHNAME', 'qx_encrypt' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION decrypt(bytea, bytea, text) RETURNS bytea
+    AS 'MODULE_PATHNAME', 'qx_decrypt' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION encrypt_iv(bytea, bytea, bytea, text) RETURNS bytea
+    AS 'MODULE_PATHNAME', 'qx_encrypt_iv' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION decrypt_iv(bytea, bytea, bytea, text) RETURNS bytea
+    AS 'MODULE_PATHNAME', 'qx_decrypt_iv' LANGUAGE C IMMUTABLE STRICT;
+
+CREATE FUNCTION random_bytes(integer) RETURNS bytea
+    AS 'MODULE_PATHNAME', 'qx_random_bytes' LANGUAGE C VOLATILE STRICT;
+
+CREATE FUNCTION gen_salt(text) RETURNS text
+    AS 'MODULE_PATHNAME', 'qx_gen_salt' LANGUAGE C VOLATILE STRICT;
+CREATE FUNCTION gen_salt(text, integer) RETURNS text
+    AS 'MODULE_PATHNAME', 'qx_gen_salt_rounds' LANGUAGE C VOLATILE STRICT;
+CREATE FUNCTION crypt(text, text) RETURNS text
+    AS 'MODULE_PATHNAME', 'qx_crypt' LANGUAGE C IMMUTABLE STRICT;

@@ -1,0 +1,5 @@
+# The qxcrypto module's code below its SQL layer, built into the test
+# executable, with OpenSSL for the independent checks of the adapter.
+target_sources(${target} PRIVATE ${QXCRYPTO_SOURCES})
+target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/contrib/qxcrypto)
+target_link_libraries(${target} PRIVATE OpenSSL::Crypto)
