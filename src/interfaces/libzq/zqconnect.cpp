@@ -6,6 +6,7 @@
 #include "libzq-int.h"
 
 #include "libzq/md5.h"
+#include "mb/qx_wchar.h"
 
 #include <arpa/inet.h>
 #include <cctype>
@@ -486,7 +487,13 @@ static bool send_startup(ZQconn *conn)
                           ? conn->application_name
                           : conn->fallback_application_name;
     add_startup_option(conn, "application_name", app);
-    add_startup_option(conn, "client_encoding", conn->client_encoding_initial);
+    const char *encoding = conn->client_encoding_initial;
+    if (encoding != nullptr && strcmp(encoding, "auto") == 0) {
+        /* The client's own locale, which the server cannot know; one it does not recognise is plain ASCII. */
+        EncodingId id = qx_get_encoding_from_locale(nullptr, false);
+        encoding = qx_encoding_to_char(id >= 0 ? id : QX_SQL_ASCII);
+    }
+    add_startup_option(conn, "client_encoding", encoding);
     /* Session settings taken from the environment, as the server's own start-up options. */
     static const struct {
         const char *envname;
