@@ -60,7 +60,7 @@ void stop_cluster(Cluster *&cluster)
     cluster = nullptr;
 }
 
-class SslConnection : public ::testing::Test {
+class ClientSsl : public ::testing::Test {
   protected:
     static void SetUpTestSuite()
     {
@@ -132,7 +132,7 @@ std::string outcome(const std::string &conninfo, std::string *user = nullptr)
     return out;
 }
 
-TEST_F(SslConnection, EachModeAgainstAServerWithSslOnAndOff)
+TEST_F(ClientSsl, EachModeAgainstAServerWithSslOnAndOff)
 {
     const std::string refused = "server does not support SSL, but SSL was required\n";
     const std::string root = "sslrootcert=" + *files_ / "ca.crt";
@@ -161,7 +161,7 @@ TEST_F(SslConnection, EachModeAgainstAServerWithSslOnAndOff)
 
 // allow and prefer try the other way when the server refuses the first one;
 // the other modes do not, and say the server's reason.
-TEST_F(SslConnection, RefusedConnectionsFallBackOnlyWhereTheModeAllowsIt)
+TEST_F(ClientSsl, RefusedConnectionsFallBackOnlyWhereTheModeAllowsIt)
 {
     struct Case {
         const char *user;
@@ -187,7 +187,7 @@ TEST_F(SslConnection, RefusedConnectionsFallBackOnlyWhereTheModeAllowsIt)
     }
 }
 
-TEST_F(SslConnection, VerificationFailsWithAnUntrustedCaAWrongHostAndARevokedCertificate)
+TEST_F(ClientSsl, VerificationFailsWithAnUntrustedCaAWrongHostAndARevokedCertificate)
 {
     const ScratchDir &f = *files_;
     struct Case {
@@ -216,7 +216,7 @@ TEST_F(SslConnection, VerificationFailsWithAnUntrustedCaAWrongHostAndARevokedCer
     }
 }
 
-TEST_F(SslConnection, CertAuthenticationAdmitsTheRoleTheCertificateNames)
+TEST_F(ClientSsl, CertAuthenticationAdmitsTheRoleTheCertificateNames)
 {
     const ScratchDir &f = *files_;
     std::string ok_cert = "sslcert=" + f / "client.crt" + " sslkey=" + f / "client.key";
@@ -236,7 +236,7 @@ TEST_F(SslConnection, CertAuthenticationAdmitsTheRoleTheCertificateNames)
     EXPECT_NE(none.find("connection requires a valid client certificate"), std::string::npos) << none;
 }
 
-TEST_F(SslConnection, QxshReachesAHostsslRuleWithSslmodeRequire)
+TEST_F(ClientSsl, QxshReachesAHostsslRuleWithSslmodeRequire)
 {
     std::string info = tcp(on_, "127.0.0.1", "user=regress_sslonly sslmode=require");
     Outcome ok = on_->qxsh({"-X", "-A", "-t", "-d", info, "-c", "SELECT current_user"});
@@ -290,7 +290,7 @@ std::string interactive_banner(const std::string &conninfo)
     return screen;
 }
 
-TEST_F(SslConnection, QxshBannerNamesTheCipherOfAnSslConnection)
+TEST_F(ClientSsl, QxshBannerNamesTheCipherOfAnSslConnection)
 {
     std::string ssl = interactive_banner(tcp(on_, "127.0.0.1", "user=corvex sslmode=require"));
     size_t at = ssl.find("SSL connection (cipher: ");

@@ -15,32 +15,6 @@
 #include <string>
 #include <vector>
 
-// Writes the certificate (subject common_name) and its key (mode 0600) as PEM files.
-inline void make_certificate(const std::string &cert_path, const std::string &key_path, const char *common_name)
-{
-    EVP_PKEY *pkey = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
-    ASSERT_NE(pkey, nullptr);
-    X509 *x = X509_new();
-    X509_set_version(x, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
-    X509_gmtime_adj(X509_getm_notBefore(x), -60);
-    X509_gmtime_adj(X509_getm_notAfter(x), 3600);
-    X509_set_pubkey(x, pkey);
-    X509_NAME *name = X509_get_subject_name(x);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, (const unsigned char *) common_name, -1, -1, 0);
-    X509_set_issuer_name(x, name);
-    ASSERT_GT(X509_sign(x, pkey, EVP_sha256()), 0);
-    FILE *f = fopen(cert_path.c_str(), "w");
-    PEM_write_X509(f, x);
-    fclose(f);
-    f = fopen(key_path.c_str(), "w");
-    PEM_write_PrivateKey(f, pkey, nullptr, nullptr, 0, nullptr, nullptr);
-    fclose(f);
-    chmod(key_path.c_str(), 0600);
-    X509_free(x);
-    EVP_PKEY_free(pkey);
-}
-
 namespace test_certificate_detail {
 
 inline void write_pem(const std::string &cert_path, const std::string &key_path, X509 *x, EVP_PKEY *pkey)
@@ -84,7 +58,35 @@ inline EVP_PKEY *read_key(const std::string &path)
     return k;
 }
 
+// A certificate for pkey, valid for an hour, of subject common_name; the issuer is set by the caller.
+inline X509 *new_certificate(EVP_PKEY *pkey, const char *common_name, long serial)
+{
+    X509 *x = X509_new();
+    X509_set_version(x, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(x), serial);
+    X509_gmtime_adj(X509_getm_notBefore(x), -60);
+    X509_gmtime_adj(X509_getm_notAfter(x), 3600);
+    X509_set_pubkey(x, pkey);
+    X509_NAME_add_entry_by_txt(X509_get_subject_name(x), "CN", MBSTRING_ASC, (const unsigned char *) common_name, -1,
+                               -1, 0);
+    return x;
+}
+
 } // namespace test_certificate_detail
+
+// Writes the certificate (subject common_name) and its key (mode 0600) as PEM files.
+inline void make_certificate(const std::string &cert_path, const std::string &key_path, const char *common_name)
+{
+    using namespace test_certificate_detail;
+    EVP_PKEY *pkey = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+    ASSERT_NE(pkey, nullptr);
+    X509 *x = new_certificate(pkey, common_name, 1);
+    X509_set_issuer_name(x, X509_get_subject_name(x));
+    ASSERT_GT(X509_sign(x, pkey, EVP_sha256()), 0);
+    write_pem(cert_path, key_path, x, pkey);
+    X509_free(x);
+    EVP_PKEY_free(pkey);
+}
 
 // A test certificate authority: a self-signed CA certificate (common_name) and its key.
 inline void make_ca(const std::string &cert_path, const std::string &key_path, const char *common_name)
@@ -92,15 +94,8 @@ inline void make_ca(const std::string &cert_path, const std::string &key_path, c
     using namespace test_certificate_detail;
     EVP_PKEY *pkey = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
     ASSERT_NE(pkey, nullptr);
-    X509 *x = X509_new();
-    X509_set_version(x, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
-    X509_gmtime_adj(X509_getm_notBefore(x), -60);
-    X509_gmtime_adj(X509_getm_notAfter(x), 3600);
-    X509_set_pubkey(x, pkey);
-    X509_NAME *name = X509_get_subject_name(x);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, (const unsigned char *) common_name, -1, -1, 0);
-    X509_set_issuer_name(x, name);
+    X509 *x = new_certificate(pkey, common_name, 1);
+    X509_set_issuer_name(x, X509_get_subject_name(x));
     add_extension(x, x, NID_basic_constraints, "critical,CA:TRUE");
     add_extension(x, x, NID_key_usage, "critical,keyCertSign,cRLSign");
     add_extension(x, x, NID_subject_key_identifier, "hash");
@@ -123,14 +118,7 @@ inline void make_signed_certificate(const std::string &ca_cert, const std::strin
     ASSERT_NE(ca_pkey, nullptr);
     EVP_PKEY *pkey = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
     ASSERT_NE(pkey, nullptr);
-    X509 *x = X509_new();
-    X509_set_version(x, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(x), serial);
-    X509_gmtime_adj(X509_getm_notBefore(x), -60);
-    X509_gmtime_adj(X509_getm_notAfter(x), 3600);
-    X509_set_pubkey(x, pkey);
-    X509_NAME *name = X509_get_subject_name(x);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, (const unsigned char *) common_name, -1, -1, 0);
+    X509 *x = new_certificate(pkey, common_name, serial);
     X509_set_issuer_name(x, X509_get_subject_name(ca));
     add_extension(x, ca, NID_basic_constraints, "critical,CA:FALSE");
     add_extension(x, ca, NID_authority_key_identifier, "keyid:always");
