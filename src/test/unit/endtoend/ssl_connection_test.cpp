@@ -254,6 +254,43 @@ TEST_F(ClientSsl, QxshReachesAHostsslRuleWithSslmodeRequire)
     EXPECT_EQ(env.status, 2) << env.out;
 }
 
+// Large messages both ways, and a caller that waits on the socket itself:
+// what the session has already decrypted is consumed without another byte
+// arriving, so poll never waits for data that is already there.
+TEST_F(ClientSsl, LargeMessagesAndReadsWithoutWaitingOverSsl)
+{
+    ZQconn *conn = ZQconnectdb(tcp(on_, "localhost", "user=corvex sslmode=require").c_str());
+    ASSERT_EQ(ZQstatus(conn), CONNECTION_OK) << ZQerrorMessage(conn);
+    ASSERT_NE(ZQgetssl(conn), nullptr);
+    std::string big = "SELECT length('" + std::string(200000, 'x') + "')";
+    ZQresult *res = ZQexec(conn, big.c_str());
+    ASSERT_EQ(ZQresultStatus(res), ZQRES_TUPLES_OK) << ZQerrorMessage(conn);
+    EXPECT_STREQ(ZQgetvalue(res, 0, 0), "200000");
+    ZQclear(res);
+
+    for (int round = 0; round < 3; round++) {
+        ASSERT_EQ(ZQsendQuery(conn, "SELECT repeat('y', 300000), 2; SELECT 'small'"), 1) << ZQerrorMessage(conn);
+        std::vector<std::string> values;
+        for (;;) {
+            while (ZQisBusy(conn)) {
+                pollfd p{ZQsocket(conn), POLLIN, 0};
+                ASSERT_EQ(poll(&p, 1, 20000), 1) << "waited for data the session already held";
+                ASSERT_EQ(ZQconsumeInput(conn), 1) << ZQerrorMessage(conn);
+            }
+            ZQresult *r = ZQgetResult(conn);
+            if (r == nullptr)
+                break;
+            ASSERT_EQ(ZQresultStatus(r), ZQRES_TUPLES_OK) << ZQresultErrorMessage(r);
+            values.push_back(ZQgetvalue(r, 0, 0));
+            ZQclear(r);
+        }
+        ASSERT_EQ(values.size(), 2u);
+        EXPECT_EQ(values[0], std::string(300000, 'y'));
+        EXPECT_EQ(values[1], "small");
+    }
+    ZQfinish(conn);
+}
+
 // Interactive qxsh under a terminal until its greeting, then \q: what it printed.
 std::string interactive_banner(const std::string &conninfo)
 {
