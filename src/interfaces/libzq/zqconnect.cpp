@@ -705,6 +705,9 @@ static void connect_and_start(ZQconn *conn)
             attempt_connection(conn, mode, true);
             break;
     }
+    /* A connection made on the second try carries no error of the first. */
+    if (conn->status == CONNECTION_OK)
+        resetZQExpBuffer(&conn->errorMessage);
 }
 
 static ZQconn *connect_with_options(ZQconninfoOption *options)

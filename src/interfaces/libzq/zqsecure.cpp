@@ -167,9 +167,8 @@ bool load_verify_files(ZQconn *conn, SSL_CTX *ctx, const char *mode_name)
     std::string root;
     struct stat st;
     if (!file_option(conn->sslrootcert, DEFAULT_ROOT_CERT_FILE, &root)) {
-        appendZQExpBuffer(&conn->errorMessage,
-                          "could not get home directory to locate root certificate file\n"
-                          "Either provide the file or change sslmode to disable server certificate verification.\n");
+        appendZQExpBufferStr(&conn->errorMessage,
+                             "no home directory to look for the root certificate file in: name it with sslrootcert\n");
         return false;
     }
     if (stat(root.c_str(), &st) != 0) {

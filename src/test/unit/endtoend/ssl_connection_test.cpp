@@ -120,6 +120,9 @@ std::string outcome(const std::string &conninfo, std::string *user = nullptr)
         out = ZQerrorMessage(conn);
     } else {
         out = ZQgetssl(conn) != nullptr ? "ssl" : "plain";
+        // A connection made on a second try carries no error of the first.
+        if (*ZQerrorMessage(conn) != '\0')
+            out += " with the message " + std::string(ZQerrorMessage(conn));
         // The server agrees about the channel: a query answers over it.
         ZQresult *res = ZQexec(conn, "SELECT current_user");
         if (ZQresultStatus(res) != ZQRES_TUPLES_OK)
@@ -179,7 +182,10 @@ TEST_F(ClientSsl, RefusedConnectionsFallBackOnlyWhereTheModeAllowsIt)
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.user) + " " + c.mode);
         std::string got = outcome(tcp(on_, "127.0.0.1", "user=" + std::string(c.user) + " sslmode=" + c.mode));
-        EXPECT_EQ(got.rfind(c.expect, 0), 0u) << got;
+        if (c.expect == "ssl" || c.expect == "plain")
+            EXPECT_EQ(got, c.expect);
+        else
+            EXPECT_EQ(got.rfind(c.expect, 0), 0u) << got;
         // A refusal names the channel it came over; require never tried in plain.
         if (std::string(c.mode) == "require") {
             EXPECT_EQ(got.find("SSL off"), std::string::npos) << got;
