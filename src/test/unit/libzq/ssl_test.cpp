@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sched.h>
@@ -21,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -28,6 +31,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -105,6 +109,93 @@ class OneAnswerServer {
 };
 
 const std::string SSL_REQUEST("\0\0\0\x08\x04\xd2\x16\x2f", 8);
+
+// A TCP server on 127.0.0.1 that agrees to SSL and then sends no handshake
+// but text, and admits a plain start-up at once: what each connection began with.
+class BrokenSslServer {
+  public:
+    BrokenSslServer()
+    {
+        listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(bind(listen_fd_, reinterpret_cast<sockaddr *>(&a), sizeof(a)), 0);
+        socklen_t len = sizeof(a);
+        getsockname(listen_fd_, reinterpret_cast<sockaddr *>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        EXPECT_EQ(listen(listen_fd_, 4), 0);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~BrokenSslServer()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        close(listen_fd_);
+    }
+    std::string conninfo(const std::string &extra) const
+    {
+        return "host=127.0.0.1 port=" + std::to_string(port_) + " user=tester dbname=db " + extra;
+    }
+    std::vector<std::string> finish()
+    {
+        stop_ = true;
+        thread_.join();
+        return seen_;
+    }
+
+  private:
+    void serve()
+    {
+        while (!stop_) {
+            pollfd p = {listen_fd_, POLLIN, 0};
+            if (poll(&p, 1, 100) != 1)
+                continue;
+            int fd = accept(listen_fd_, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            char head[8];
+            size_t got = 0;
+            while (got < 8) {
+                ssize_t n = read(fd, head + got, 8 - got);
+                if (n <= 0)
+                    break;
+                got += size_t(n);
+            }
+            if (got == 8 && std::string(head, 8) == SSL_REQUEST) {
+                seen_.push_back("ssl request");
+                const char text[] = "Snot a handshake\n";
+                (void) !write(fd, text, sizeof(text) - 1);
+            } else if (got == 8) {
+                seen_.push_back("startup");
+                uint32_t len;
+                memcpy(&len, head, 4);
+                std::string rest(ntohl(len) - 8, '\0');
+                size_t off = 0;
+                while (off < rest.size()) {
+                    ssize_t n = read(fd, rest.data() + off, rest.size() - off);
+                    if (n <= 0)
+                        break;
+                    off += size_t(n);
+                }
+                const char ok[] = {'R', 0, 0, 0, 8, 0, 0, 0, 0, 'Z', 0, 0, 0, 5, 'I'};
+                (void) !write(fd, ok, sizeof(ok));
+                char buf[256];
+                while (read(fd, buf, sizeof(buf)) > 0) {
+                }
+            }
+            close(fd);
+        }
+    }
+
+    int listen_fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::vector<std::string> seen_;
+};
+
 
 std::string error_of(const std::string &conninfo)
 {
@@ -339,5 +430,36 @@ TEST(ZQssl, DefaultFilesAreUnderTheHomeDirectory)
         text << std::ifstream(out).rdbuf();
         EXPECT_EQ(text.str().rfind(c.error, 0), 0u) << text.str();
         EXPECT_EQ(server.finish().first, "");
+    }
+}
+
+// A handshake that fails after the server agreed: prefer tries again in
+// plain on a new connection; require and above do not, and allow never
+// asked, its plain start-up having been admitted.
+TEST(ZQssl, FailedHandshakeFallsBackToPlainOnlyInPrefer)
+{
+    struct Case {
+        const char *mode;
+        bool connects;
+        std::vector<std::string> connections;
+    } cases[] = {
+        {"prefer", true, {"ssl request", "startup"}},
+        {"require", false, {"ssl request"}},
+        {"allow", true, {"startup"}},
+        {"disable", true, {"startup"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        BrokenSslServer server;
+        ZQconn *conn = ZQconnectdb(server.conninfo("sslmode=" + std::string(c.mode)).c_str());
+        std::string message = ZQerrorMessage(conn);
+        EXPECT_EQ(ZQstatus(conn) == CONNECTION_OK, c.connects) << message;
+        EXPECT_EQ(ZQgetssl(conn), nullptr);
+        if (c.connects)
+            EXPECT_EQ(message, "");
+        else
+            EXPECT_EQ(message.rfind("SSL error: ", 0), 0u) << message;
+        ZQfinish(conn);
+        EXPECT_EQ(server.finish(), c.connections);
     }
 }
