@@ -40,22 +40,24 @@ inline void add_extension(X509 *x, X509 *issuer, int nid, const char *value)
     X509_EXTENSION_free(ext);
 }
 
-inline X509 *read_certificate(const std::string &path)
+// One PEM object of a file (PEM_read_X509, PEM_read_PrivateKey), or null.
+template <typename T> T *read_pem(const std::string &path, T *(*reader)(FILE *, T **, pem_password_cb *, void *))
 {
     FILE *f = fopen(path.c_str(), "r");
-    X509 *x = f != nullptr ? PEM_read_X509(f, nullptr, nullptr, nullptr) : nullptr;
+    T *object = f != nullptr ? reader(f, nullptr, nullptr, nullptr) : nullptr;
     if (f != nullptr)
         fclose(f);
-    return x;
+    return object;
+}
+
+inline X509 *read_certificate(const std::string &path)
+{
+    return read_pem(path, PEM_read_X509);
 }
 
 inline EVP_PKEY *read_key(const std::string &path)
 {
-    FILE *f = fopen(path.c_str(), "r");
-    EVP_PKEY *k = f != nullptr ? PEM_read_PrivateKey(f, nullptr, nullptr, nullptr) : nullptr;
-    if (f != nullptr)
-        fclose(f);
-    return k;
+    return read_pem(path, PEM_read_PrivateKey);
 }
 
 // A certificate for pkey, valid for an hour, of subject common_name; the issuer is set by the caller.
