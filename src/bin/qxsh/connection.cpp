@@ -12,6 +12,8 @@
 #include "qx_dump/dumputils.h"
 #include "qxsh/settings.h"
 
+#include <openssl/ssl.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -198,9 +200,11 @@ void connection_warnings(bool in_startup)
 
 void printSSLStatus()
 {
-    /* The library has no encrypted connections yet, so there is never a cipher to show. */
-    if (ZQgetssl(pset.connection) == nullptr)
+    auto *ssl = static_cast<SSL *>(ZQgetssl(pset.connection));
+    if (ssl == nullptr)
         return;
+    const SSL_CIPHER *cipher = SSL_get_current_cipher(ssl);
+    printf("SSL connection (cipher: %s, bits: %d)\n", SSL_CIPHER_get_name(cipher), SSL_CIPHER_get_bits(cipher, nullptr));
 }
 
 SlashCommandStatus exec_command_connect(const char *, QxshScanState *scan_state)

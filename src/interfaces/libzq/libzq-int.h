@@ -68,6 +68,18 @@ void zq_set_cmd_status(ZQresult *res, const char *tag);
 #include <cstdint>
 #include <sys/socket.h>
 
+struct ssl_st;
+
+/* What sslmode asks for, weakest first. */
+enum class ZQSslMode {
+    Disable,    /* plain only */
+    Allow,      /* plain first; SSL when the server refuses that */
+    Prefer,     /* SSL first; plain when the server offers no SSL or refuses the SSL session */
+    Require,    /* SSL only, the server's certificate unchecked */
+    VerifyCa,   /* SSL only, the certificate signed by a trusted root */
+    VerifyFull, /* as verify-ca, and the certificate names the host */
+};
+
 /* Where the command in progress stands. */
 enum ZQAsyncStatus {
     ZQASYNC_IDLE,     /* nothing in progress */
@@ -112,6 +124,10 @@ struct zq_conn {
     char *client_encoding_initial;
     char *connect_timeout;
     char *sslmode;
+    char *sslcert;
+    char *sslkey;
+    char *sslrootcert;
+    char *sslcrl;
 
     ConnStatusType status;
     ZQAsyncStatus asyncStatus;
@@ -120,6 +136,7 @@ struct zq_conn {
     bool password_used;
 
     int sock;
+    ssl_st *ssl; /* the SSL session over sock, or null for a plain connection */
     sockaddr_storage raddr;
     socklen_t raddr_len;
     int be_pid;
@@ -225,3 +242,30 @@ ZQresult *zq_error_result(ZQconn *conn);
 void zq_remember_static_settings(const ZQconn *conn);
 /* Remembers one ParameterStatus value and applies what the library itself uses. */
 void zq_save_parameter(ZQconn *conn, const char *name, const char *value);
+
+/* ---------------- SSL (zqsecure.cpp) ---------------- */
+
+/*
+ * Makes the SSL session for conn->sock from the certificate options, before
+ * anything is sent: a file that is missing or unsafe is reported here. false
+ * with the reason in errorMessage.
+ */
+bool zq_ssl_prepare(ZQconn *conn, ZQSslMode mode);
+/* The handshake after the server's 'S', then the checks the mode asks for; false with the reason. */
+bool zq_ssl_handshake(ZQconn *conn, ZQSslMode mode);
+/* Ends and frees the SSL session, if any; the socket stays open. */
+void zq_ssl_close(ZQconn *conn);
+/*
+ * Reads into buf through the session: bytes read, 0 when nothing is there and wait is not set, -1 when
+ * the connection failed (it is then bad, with the reason).
+ */
+ssize_t zq_ssl_read(ZQconn *conn, char *buf, size_t len, bool wait);
+/* Sends all len bytes through the session; false when the connection failed. */
+bool zq_ssl_write(ZQconn *conn, const char *buf, size_t len);
+/*
+ * Whether a name from a certificate (len bytes, not terminated) names host: equal ignoring ASCII case, or
+ * a wildcard "*" as the whole left-most label standing for exactly one label of a host name.
+ */
+bool zq_host_name_matches(const char *name, size_t len, const char *host);
+/* Closes the socket and its SSL session. */
+void zq_close_socket(ZQconn *conn);

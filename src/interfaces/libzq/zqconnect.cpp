@@ -6,6 +6,7 @@
 #include "libzq-int.h"
 
 #include "libzq/md5.h"
+#include "mb/qx_wchar.h"
 
 #include <arpa/inet.h>
 #include <cctype>
@@ -25,6 +26,8 @@
 static constexpr const char *DEFAULT_PORT = "5432";
 static constexpr const char *DEFAULT_SOCKET_DIR = "/tmp";
 static constexpr int32_t PROTOCOL_3_0 = 3 << 16;
+/* The start-up code that asks for SSL before anything else. */
+static constexpr int32_t NEGOTIATE_SSL_CODE = (1234 << 16) | 5679;
 
 /* Keywords, their environment variables and compiled-in defaults; the order is the table's. */
 static const ZQconninfoOption option_table[] = {
@@ -39,7 +42,12 @@ static const ZQconninfoOption option_table[] = {
     {"options", "QXOPTIONS", "", nullptr, "Backend-Debug-Options", "D", 40},
     {"application_name", "QXAPPNAME", nullptr, nullptr, "Application-Name", "", 64},
     {"fallback_application_name", nullptr, nullptr, nullptr, "Fallback-Application-Name", "", 64},
-    {"sslmode", "QXSSLMODE", "disable", nullptr, "SSL-Mode", "", 8},
+    {"sslmode", "QXSSLMODE", "prefer", nullptr, "SSL-Mode", "", 12},
+    /* Unset, these are the files of the same names in ~/.qxsql (see zqsecure.cpp). */
+    {"sslcert", nullptr, nullptr, nullptr, "SSL-Client-Cert", "", 64},
+    {"sslkey", nullptr, nullptr, nullptr, "SSL-Client-Key", "", 64},
+    {"sslrootcert", nullptr, nullptr, nullptr, "SSL-Root-Certificate", "", 64},
+    {"sslcrl", nullptr, nullptr, nullptr, "SSL-Revocation-List", "", 64},
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0},
 };
 
@@ -292,6 +300,10 @@ static bool adopt_options(ZQconn *conn, ZQconninfoOption *options)
         {"client_encoding", &conn->client_encoding_initial},
         {"connect_timeout", &conn->connect_timeout},
         {"sslmode", &conn->sslmode},
+        {"sslcert", &conn->sslcert},
+        {"sslkey", &conn->sslkey},
+        {"sslrootcert", &conn->sslrootcert},
+        {"sslcrl", &conn->sslcrl},
     };
     static_assert(sizeof(map) / sizeof(map[0]) == OPTION_COUNT, "every option has a field");
     for (auto &m : map) {
@@ -307,10 +319,7 @@ static bool adopt_options(ZQconn *conn, ZQconninfoOption *options)
 /* Clears what a previous connection attempt left, keeping the options. */
 static void drop_connection_state(ZQconn *conn)
 {
-    if (conn->sock >= 0) {
-        close(conn->sock);
-        conn->sock = -1;
-    }
+    zq_close_socket(conn);
     while (conn->params != nullptr) {
         ZQParam *next = conn->params->next;
         free(conn->params);
@@ -478,7 +487,13 @@ static bool send_startup(ZQconn *conn)
                           ? conn->application_name
                           : conn->fallback_application_name;
     add_startup_option(conn, "application_name", app);
-    add_startup_option(conn, "client_encoding", conn->client_encoding_initial);
+    const char *encoding = conn->client_encoding_initial;
+    if (encoding != nullptr && strcmp(encoding, "auto") == 0) {
+        /* The client's own locale, which the server cannot know; one it does not recognise is plain ASCII. */
+        EncodingId id = qx_get_encoding_from_locale(nullptr, false);
+        encoding = qx_encoding_to_char(id >= 0 ? id : QX_SQL_ASCII);
+    }
+    add_startup_option(conn, "client_encoding", encoding);
     /* Session settings taken from the environment, as the server's own start-up options. */
     static const struct {
         const char *envname;
@@ -528,49 +543,171 @@ static bool answer_auth(ZQconn *conn)
     }
 }
 
-/* Runs the start-up exchange to ReadyForQuery; sets the status either way. */
-static void connect_and_start(ZQconn *conn)
+/* How one connection attempt ended. */
+enum class Attempt {
+    Connected,
+    Refused, /* the server refused the login before any password was sent: the other transport may fare better */
+    Failed,  /* anything else: trying again would not help */
+};
+
+/*
+ * Asks for SSL on the new socket and, when the server agrees, makes the
+ * session. *plain is set when the server declined and the mode lets the
+ * connection go on without SSL on the same socket.
+ */
+static Attempt negotiate_ssl(ZQconn *conn, ZQSslMode mode, bool *plain)
+{
+    *plain = false;
+    /* The client's own files are checked before anything is sent. */
+    if (!zq_ssl_prepare(conn, mode))
+        return Attempt::Failed;
+    zq_out_begin(conn, '\0');
+    zq_out_int32(conn, NEGOTIATE_SSL_CODE);
+    if (!zq_out_end(conn))
+        return Attempt::Failed;
+    /* The request itself goes out in plain: the session starts after the answer. */
+    ssl_st *ssl = conn->ssl;
+    conn->ssl = nullptr;
+    bool sent = zq_flush(conn);
+    conn->ssl = ssl;
+    if (!sent)
+        return Attempt::Failed;
+    /* Exactly one byte: whatever follows belongs to the handshake, never to the plain stream. */
+    char answer;
+    ssize_t n;
+    do {
+        n = recv(conn->sock, &answer, 1, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+        if (n == 0)
+            zq_conn_fail(conn, "server closed the connection during SSL negotiation\n");
+        else
+            zq_conn_fail(conn, "could not receive the answer to the SSL request: %s\n", strerror(errno));
+        return Attempt::Failed;
+    }
+    conn->server_answered = true;
+    if (answer == 'S') {
+        if (zq_ssl_handshake(conn, mode))
+            return Attempt::Connected;
+        zq_close_socket(conn);
+        /* A server that offers SSL but fails the handshake may still take a plain connection in prefer mode. */
+        return Attempt::Refused;
+    }
+    zq_ssl_close(conn);
+    if (answer != 'N') {
+        zq_conn_fail(conn, "received invalid response to SSL negotiation: %c\n", answer);
+        return Attempt::Failed;
+    }
+    if (mode >= ZQSslMode::Require) {
+        /* Nothing more goes over this socket: it would be in clear text. */
+        zq_conn_fail(conn, "server does not support SSL, but SSL was required\n");
+        return Attempt::Failed;
+    }
+    *plain = true;
+    return Attempt::Connected;
+}
+
+/* One connection: socket, SSL as asked, start-up to ReadyForQuery. */
+static Attempt attempt_connection(ZQconn *conn, ZQSslMode mode, bool use_ssl)
 {
     drop_connection_state(conn);
-    resetZQExpBuffer(&conn->errorMessage);
+    /* A first attempt's message stays in front of this one's. */
+    size_t earlier_errors = conn->errorMessage.len;
     conn->status = CONNECTION_BAD;
-    conn->attempted = false;
-    conn->server_answered = false;
     conn->ready_seen = false;
     conn->last_sqlstate[0] = '\0';
-    if (conn->sslmode != nullptr && strcmp(conn->sslmode, "disable") != 0 && strcmp(conn->sslmode, "allow") != 0 &&
-        strcmp(conn->sslmode, "prefer") != 0) {
-        /* TODO(standin:libzq): SSL connections; until then only the modes that allow plain text work. */
-        appendZQExpBuffer(&conn->errorMessage, "sslmode value \"%s\" invalid when SSL support is not compiled in\n",
-                          conn->sslmode);
-        return;
+    if (!open_socket(conn))
+        return Attempt::Failed;
+    if (use_ssl) {
+        bool plain;
+        Attempt a = negotiate_ssl(conn, mode, &plain);
+        if (a != Attempt::Connected)
+            return a;
     }
-    if (!open_socket(conn) || !send_startup(conn))
-        return;
+    if (!send_startup(conn))
+        return Attempt::Failed;
     for (;;) {
         if (!zq_parse_input(conn))
-            return;
-        if (conn->errorMessage.len > 0) {
+            return Attempt::Failed;
+        if (conn->errorMessage.len > earlier_errors) {
             /* The server refused: its message stands and the connection is over. */
-            close(conn->sock);
-            conn->sock = -1;
-            return;
+            zq_close_socket(conn);
+            return conn->password_used ? Attempt::Failed : Attempt::Refused;
         }
         if (conn->auth_pending) {
             if (!answer_auth(conn)) {
-                close(conn->sock);
-                conn->sock = -1;
-                return;
+                zq_close_socket(conn);
+                return Attempt::Failed;
             }
             continue;
         }
         if (conn->ready_seen) {
             conn->status = CONNECTION_OK;
-            return;
+            return Attempt::Connected;
         }
         if (zq_read_data(conn, true) < 0)
-            return;
+            return Attempt::Failed;
     }
+}
+
+static bool parse_sslmode(const char *value, ZQSslMode *mode)
+{
+    static const struct {
+        const char *name;
+        ZQSslMode mode;
+    } modes[] = {{"disable", ZQSslMode::Disable},   {"allow", ZQSslMode::Allow},
+                 {"prefer", ZQSslMode::Prefer},     {"require", ZQSslMode::Require},
+                 {"verify-ca", ZQSslMode::VerifyCa}, {"verify-full", ZQSslMode::VerifyFull}};
+    for (const auto &m : modes) {
+        if (strcmp(value, m.name) == 0) {
+            *mode = m.mode;
+            return true;
+        }
+    }
+    return false;
+}
+
+/*
+ * Runs the start-up exchange to ReadyForQuery; sets the status either way.
+ * allow tries plain first and SSL when the server refused that; prefer the
+ * other way round. A server's local socket never offers SSL, so prefer and
+ * allow do not ask there; require and above ask everywhere and go no
+ * further without it.
+ */
+static void connect_and_start(ZQconn *conn)
+{
+    resetZQExpBuffer(&conn->errorMessage);
+    conn->status = CONNECTION_BAD;
+    conn->attempted = false;
+    conn->server_answered = false;
+    ZQSslMode mode = ZQSslMode::Prefer;
+    if (conn->sslmode != nullptr && !parse_sslmode(conn->sslmode, &mode)) {
+        drop_connection_state(conn);
+        appendZQExpBuffer(&conn->errorMessage, "invalid sslmode value: \"%s\"\n", conn->sslmode);
+        return;
+    }
+    bool local = conn->hostaddr == nullptr && is_unix_socket_host(conn->host);
+    switch (mode) {
+        case ZQSslMode::Disable:
+            attempt_connection(conn, mode, false);
+            break;
+        case ZQSslMode::Allow:
+            if (attempt_connection(conn, mode, false) == Attempt::Refused && !local)
+                attempt_connection(conn, mode, true);
+            break;
+        case ZQSslMode::Prefer:
+            if (local)
+                attempt_connection(conn, mode, false);
+            else if (attempt_connection(conn, mode, true) == Attempt::Refused)
+                attempt_connection(conn, mode, false);
+            break;
+        default:
+            attempt_connection(conn, mode, true);
+            break;
+    }
+    /* A connection made on the second try carries no error of the first. */
+    if (conn->status == CONNECTION_OK)
+        resetZQExpBuffer(&conn->errorMessage);
 }
 
 static ZQconn *connect_with_options(ZQconninfoOption *options)
@@ -685,7 +822,8 @@ void ZQfinish(ZQconn *conn)
     drop_connection_state(conn);
     char **fields[] = {&conn->dbname, &conn->user, &conn->password, &conn->host, &conn->hostaddr, &conn->port,
                        &conn->options, &conn->application_name, &conn->fallback_application_name,
-                       &conn->client_encoding_initial, &conn->connect_timeout, &conn->sslmode};
+                       &conn->client_encoding_initial, &conn->connect_timeout, &conn->sslmode,
+                       &conn->sslcert, &conn->sslkey, &conn->sslrootcert, &conn->sslcrl};
     for (char **f : fields) {
         if (*f != nullptr) {
             /* Passwords do not linger in freed memory. */
@@ -844,9 +982,9 @@ int ZQclientEncoding(const ZQconn *conn)
     return conn != nullptr && conn->status == CONNECTION_OK ? conn->client_encoding : -1;
 }
 
-void *ZQgetssl(ZQconn *)
+void *ZQgetssl(ZQconn *conn)
 {
-    return nullptr;
+    return conn != nullptr ? conn->ssl : nullptr;
 }
 
 ZQnoticeProcessor ZQsetNoticeProcessor(ZQconn *conn, ZQnoticeProcessor proc, void *arg)

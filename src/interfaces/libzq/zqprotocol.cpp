@@ -93,6 +93,11 @@ bool zq_out_end(ZQconn *conn)
 
 bool zq_flush(ZQconn *conn)
 {
+    if (conn->ssl != nullptr) {
+        bool ok = zq_ssl_write(conn, conn->outBuffer, conn->outCount);
+        conn->outCount = 0;
+        return ok;
+    }
     size_t sent = 0;
     while (sent < conn->outCount) {
         ssize_t n = send(conn->sock, conn->outBuffer + sent, conn->outCount - sent, MSG_NOSIGNAL);
@@ -137,6 +142,14 @@ ssize_t zq_read_data(ZQconn *conn, bool wait)
         conn->inBuffer = grown;
         conn->inBufSize = newsize;
     }
+    if (conn->ssl != nullptr) {
+        ssize_t n = zq_ssl_read(conn, conn->inBuffer + conn->inEnd, conn->inBufSize - conn->inEnd, wait);
+        if (n > 0) {
+            conn->inEnd += size_t(n);
+            conn->server_answered = true;
+        }
+        return n;
+    }
     for (;;) {
         ssize_t n = recv(conn->sock, conn->inBuffer + conn->inEnd, conn->inBufSize - conn->inEnd,
                          wait ? 0 : MSG_DONTWAIT);
@@ -169,10 +182,7 @@ void zq_conn_fail(ZQconn *conn, const char *fmt, ...)
     va_end(args);
     appendZQExpBufferStr(&conn->errorMessage, buf);
     conn->status = CONNECTION_BAD;
-    if (conn->sock >= 0) {
-        close(conn->sock);
-        conn->sock = -1;
-    }
+    zq_close_socket(conn);
     /* A command in progress ends with its error. */
     if (conn->asyncStatus != ZQASYNC_IDLE) {
         ZQclear(conn->result);

@@ -11,7 +11,7 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   target_include_directories(fuzz_libzq_stream PRIVATE ${CMAKE_SOURCE_DIR}/src/interfaces/libzq)
   target_compile_options(fuzz_libzq_stream PRIVATE -fsanitize=fuzzer,address)
   target_link_options(fuzz_libzq_stream PRIVATE -fsanitize=fuzzer,address)
-  target_link_libraries(fuzz_libzq_stream PRIVATE qxport)
+  target_link_libraries(fuzz_libzq_stream PRIVATE qxport OpenSSL::SSL OpenSSL::Crypto)
   set_target_properties(fuzz_libzq_stream PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test)
   # libFuzzer adds what it finds to its first corpus directory: a copy in the build tree.
   set(libzq_corpus ${CMAKE_BINARY_DIR}/test/libzq_stream_corpus)

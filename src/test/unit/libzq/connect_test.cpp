@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
 
 namespace {
@@ -81,6 +82,33 @@ TEST(ZQconnect, DateStyleAndTimeZoneFromTheEnvironment)
     }
     unsetenv("QXDATESTYLE");
     unsetenv("QXTZ");
+}
+
+// client_encoding "auto" (what an interactive qxsh asks for) is the
+// client's locale, resolved before the server sees it: the server knows no
+// encoding of that name. Other names go as they are.
+TEST(ZQconnect, AutoClientEncodingIsTheClientsLocale)
+{
+    std::string saved = setlocale(LC_CTYPE, nullptr);
+    struct Case {
+        const char *locale, *option, *sent;
+    } cases[] = {
+        {"C", "auto", "SQL_ASCII"},
+        {"C.UTF-8", "auto", "UTF8"},
+        {"C.UTF-8", "LATIN1", "LATIN1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + " " + c.option);
+        if (setlocale(LC_CTYPE, c.locale) == nullptr) {
+            ADD_FAILURE() << "no locale " << c.locale;
+            continue;
+        }
+        fake::Server server({});
+        ConnPtr conn(ZQconnectdb(server.conninfo("client_encoding=" + std::string(c.option)).c_str()));
+        ASSERT_EQ(ZQstatus(conn.get()), CONNECTION_OK) << ZQerrorMessage(conn.get());
+        EXPECT_EQ(server.startup_params()["client_encoding"], c.sent);
+    }
+    setlocale(LC_CTYPE, saved.c_str());
 }
 
 TEST(ZQconnect, ServerVersionNumberFromTheReportedText)
