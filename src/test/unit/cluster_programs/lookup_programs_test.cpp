@@ -44,8 +44,13 @@ class LookupPrograms : public ::testing::Test {
         std::ofstream conf(cluster_->root() + "/data/corvex.conf", std::ios::app);
         conf << "log_statement = 'all'\n";
         conf.close();
+        // One role logs in by password over the socket.
+        std::string hba = endtoend::slurp_file(cluster_->root() + "/data/qx_hba.conf");
+        std::ofstream(cluster_->root() + "/data/qx_hba.conf", std::ios::trunc) << "local all pwuser md5\n" << hba;
         ASSERT_EQ(cluster_->start().status, 0) << cluster_->log();
         Outcome o = sql("template1", "create database d");
+        ASSERT_EQ(o.status, 0) << o.err;
+        o = sql("template1", "create role pwuser superuser login password 'right'");
         ASSERT_EQ(o.status, 0) << o.err;
         o = sql("d", "create table alpha (id serial primary key, note text); create table \"it's\" (a int); "
                      "create table beta (b int); create index beta_b on beta (b)");
@@ -245,6 +250,34 @@ TEST_F(LookupPrograms, OrphanloCommandLineAndTheCountOfFailedDatabases)
         o = orphanlo(args);
         EXPECT_EQ(o.status, 255) << n;
     }
+}
+
+TEST_F(LookupPrograms, OrphanloAsksForAPasswordOnceAndKeepsIt)
+{
+    auto run = [](const std::vector<std::string> &args, const std::string &input) {
+        std::vector<std::string> argv{ORPHANLO_PATH, "-h", cluster_->root(), "-p", std::to_string(cluster_->port()),
+                                      "-U", "pwuser"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return endtoend::run_with_input(argv, input, cluster_->root());
+    };
+    // Asked when the server wants it, once for two databases.
+    Outcome o = run({"-n", "d", "template1"}, "right\n");
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(count_of(o.err, "Password: "), 1u) << o.err;
+    EXPECT_EQ(count_of(o.out, "Connected to database"), 2u) << o.out;
+    // -W asks first, also once.
+    o = run({"-n", "-W", "d", "template1"}, "right\n");
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(count_of(o.err, "Password: "), 1u) << o.err;
+    // -w never asks: both databases fail.
+    o = run({"-w", "d", "template1"}, "");
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(count_of(o.err, "Password: "), 0u);
+    EXPECT_EQ(o.err.rfind("Connection to database \"d\" failed:\n", 0), 0u) << o.err;
+    // A wrong answer is not asked again.
+    o = run({"-n", "d"}, "wrong\nright\n");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(count_of(o.err, "Password: "), 1u) << o.err;
 }
 
 } // namespace

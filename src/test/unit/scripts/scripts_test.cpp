@@ -15,48 +15,7 @@
 namespace {
 
 using endtoend::Outcome;
-
-// Runs a program with no controlling terminal, so that prompts read
-// standard input (given here) and are written to standard error.
-Outcome run_with_input(const std::vector<std::string> &argv, const std::string &input, const std::string &scratch,
-                       const std::vector<std::string> &env = {})
-{
-    std::string in_path = scratch + "/stdin.txt";
-    std::ofstream(in_path) << input;
-    chmod(in_path.c_str(), 0644);
-    std::string out_path = scratch + "/stdout.txt", err_path = scratch + "/stderr.txt";
-    pid_t pid = fork();
-    if (pid == 0) {
-        setsid();
-        int in = open(in_path.c_str(), O_RDONLY);
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0)
-            _exit(126);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        endtoend::become_server_user();
-        unsetenv("QXDATABASE");
-        unsetenv("QXUSER");
-        for (const std::string &e : env)
-            putenv(strdup(e.c_str()));
-        std::vector<char *> args;
-        for (const std::string &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    Outcome o;
-    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    o.out = endtoend::slurp_file(out_path);
-    o.err = endtoend::slurp_file(err_path);
-    return o;
-}
+using endtoend::run_with_input;
 
 size_t count_of(const std::string &text, const std::string &what)
 {
