@@ -12,3 +12,12 @@ bash "$here/scripts/install-deps.sh"
 chmod -R a+rX "$build" 2>/dev/null || true
 (cd "$build" && ctest --output-on-failure -j "${CORVEX_JOBS:-$(nproc)}" --timeout 600)
 bash "$here/scripts/regress.sh"
+# The contrib modules' own regression files, each on a server started with
+# the settings it needs (a .conf beside the module: preloading, say).
+for dir in "$here"/contrib/*/; do
+  name="$(basename "$dir")"
+  [ -e "$dir/sql/$name.sql" ] || [ -e "$dir/input/$name.source" ] || continue
+  conf=()
+  [ -e "$dir/$name.conf" ] && conf=(--temp-config="$dir/$name.conf")
+  bash "$here/scripts/regress.sh" --inputdir="$dir" ${conf[@]+"${conf[@]}"} "$name"
+done
