@@ -157,38 +157,55 @@ extern "C" Datum ssl_client_serial(QX_FUNCTION_ARGS)
     return result;
 }
 
-QX_FUNCTION_INFO_V1(ssl_client_dn_field);
-extern "C" Datum ssl_client_dn_field(QX_FUNCTION_ARGS)
+namespace {
+
+/* The subject or issuer name of the client certificate, or null without one. */
+X509_NAME *cert_name(bool issuer)
 {
     X509 *cert = client_cert();
     if (cert == nullptr)
+        return nullptr;
+    return issuer ? X509_get_issuer_name(cert) : X509_get_subject_name(cert);
+}
+
+Datum name_field(FunctionCallFrame *fcinfo, bool issuer)
+{
+    X509_NAME *name = cert_name(issuer);
+    if (name == nullptr)
         QX_RETURN_NULL();
-    return X509_NAME_field_to_text(fcinfo, X509_get_subject_name(cert), DatumGetTextPP(QX_GETARG_DATUM(0)));
+    return X509_NAME_field_to_text(fcinfo, name, DatumGetTextPP(QX_GETARG_DATUM(0)));
+}
+
+Datum whole_name(FunctionCallFrame *fcinfo, bool issuer)
+{
+    X509_NAME *name = cert_name(issuer);
+    if (name == nullptr)
+        QX_RETURN_NULL();
+    return X509_NAME_to_text(name);
+}
+
+} // namespace
+
+QX_FUNCTION_INFO_V1(ssl_client_dn_field);
+extern "C" Datum ssl_client_dn_field(QX_FUNCTION_ARGS)
+{
+    return name_field(fcinfo, false);
 }
 
 QX_FUNCTION_INFO_V1(ssl_issuer_field);
 extern "C" Datum ssl_issuer_field(QX_FUNCTION_ARGS)
 {
-    X509 *cert = client_cert();
-    if (cert == nullptr)
-        QX_RETURN_NULL();
-    return X509_NAME_field_to_text(fcinfo, X509_get_issuer_name(cert), DatumGetTextPP(QX_GETARG_DATUM(0)));
+    return name_field(fcinfo, true);
 }
 
 QX_FUNCTION_INFO_V1(ssl_client_dn);
 extern "C" Datum ssl_client_dn(QX_FUNCTION_ARGS)
 {
-    X509 *cert = client_cert();
-    if (cert == nullptr)
-        QX_RETURN_NULL();
-    return X509_NAME_to_text(X509_get_subject_name(cert));
+    return whole_name(fcinfo, false);
 }
 
 QX_FUNCTION_INFO_V1(ssl_issuer_dn);
 extern "C" Datum ssl_issuer_dn(QX_FUNCTION_ARGS)
 {
-    X509 *cert = client_cert();
-    if (cert == nullptr)
-        QX_RETURN_NULL();
-    return X509_NAME_to_text(X509_get_issuer_name(cert));
+    return whole_name(fcinfo, true);
 }
