@@ -7,15 +7,13 @@
 # differences are printed and the scratch directory is kept.
 #   scripts/regress.sh              the whole schedule
 #   scripts/regress.sh int arrays   two tests
-# A module's own regression files are run with CORVEX_REGRESS_INPUTDIR (the
-# directory holding its sql/ and expected/) and CORVEX_REGRESS_OPTS (more
-# driver options, such as --load-extension=NAME).
+# Leading options go to qx_regress after the defaults, so they can replace
+# them; a module's own tests, on a server started with its settings:
+#   scripts/regress.sh --inputdir=contrib/pwdcheck --temp-config=contrib/pwdcheck/pwdcheck.conf pwdcheck
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${CORVEX_BUILD_DIR:-$here/build}"
 regress="$here/src/test/regress"
-inputdir="${CORVEX_REGRESS_INPUTDIR:-$regress}"
-read -r -a extra_opts <<< "${CORVEX_REGRESS_OPTS:-}"
 scratch="$(mktemp -d /tmp/corvex-regress.XXXXXX)"
 chmod 755 "$scratch"
 
@@ -44,6 +42,11 @@ for _ in $(seq 1 100); do
 done
 [ -n "$port" ] || { echo "regress: no free port found" >&2; exit 2; }
 
+options=()
+while [ "$#" -gt 0 ] && [ "${1#--}" != "$1" ]; do
+  options+=("$1")
+  shift
+done
 if [ "$#" -gt 0 ]; then
   tests=("$@")
 else
@@ -52,8 +55,8 @@ fi
 
 status=0
 run_as_server_user "$build/bin/qx_regress" --temp-install="$scratch/tmp_check" --top-builddir="$build" \
-  --inputdir="$inputdir" --outputdir="$scratch" --dlpath="$build/lib/corvex" --port="$port" \
-  --no-locale --encoding=UTF8 ${extra_opts[@]+"${extra_opts[@]}"} "${tests[@]}" || status=$?
+  --inputdir="$regress" --outputdir="$scratch" --dlpath="$build/lib/corvex" --port="$port" \
+  --no-locale --encoding=UTF8 ${options[@]+"${options[@]}"} "${tests[@]}" || status=$?
 if [ "$status" -ne 0 ]; then
   if [ -s "$scratch/regression.diffs" ]; then
     cat "$scratch/regression.diffs"

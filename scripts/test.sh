@@ -12,6 +12,16 @@ bash "$here/scripts/install-deps.sh"
 chmod -R a+rX "$build" 2>/dev/null || true
 (cd "$build" && ctest --output-on-failure -j "${CORVEX_JOBS:-$(nproc)}" --timeout 600)
 bash "$here/scripts/regress.sh"
-# The regression files of the qxcrypto module, with the extension loaded.
-CORVEX_REGRESS_INPUTDIR="$here/contrib/qxcrypto" CORVEX_REGRESS_OPTS=--load-extension=qxcrypto \
-  bash "$here/scripts/regress.sh" $(cd "$here/contrib/qxcrypto/sql" && ls *.sql | sed 's/\.sql$//')
+# The contrib modules' own regression files, each on a server started with
+# the settings it needs (a .conf beside the module: preloading, say).
+for dir in "$here"/contrib/*/; do
+  name="$(basename "$dir")"
+  [ -e "$dir/sql/$name.sql" ] || [ -e "$dir/input/$name.source" ] || continue
+  conf=()
+  [ -e "$dir/$name.conf" ] && conf=(--temp-config="$dir/$name.conf")
+  bash "$here/scripts/regress.sh" --inputdir="$dir" ${conf[@]+"${conf[@]}"} "$name"
+done
+# qxcrypto's files run with the extension loaded by the driver.
+bash "$here/scripts/regress.sh" --inputdir="$here/contrib/qxcrypto" --load-extension=qxcrypto \
+  $(cd "$here/contrib/qxcrypto/sql" && ls *.sql | sed 's/\.sql$//')
+

@@ -33,6 +33,7 @@
 #include "catalog/qx_oids.h"
 #include "catalog/qx_type_fn.h"
 #include "catalog/storage.h"
+#include "catalog/toasting.h"
 #include "commands/tablecmds.h"
 #include "commands/typecmds.h"
 #include "miscadmin.h"
@@ -54,6 +55,9 @@
 
 #include <cstring>
 #include <string_view>
+
+Oid binary_upgrade_next_heap_qx_class_oid = InvalidOid;
+Oid binary_upgrade_next_toast_qx_class_oid = InvalidOid;
 
 namespace {
 
@@ -689,11 +693,16 @@ Oid heap_create_with_catalog(const char *relname, Oid relnamespace, Oid reltable
         elog(ERROR, "shared relations must be placed in qx_global tablespace");
 
     if (!OidIsValid(relid)) {
-        /* TODO(standin:binary_upgrade): the preset qx_class OIDs of a binary upgrade come with its support functions. */
-        if (IsBinaryUpgrade)
-            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                            errmsg("binary upgrade is not supported yet")));
-        relid = GetNewRelFileNode(reltablespace, pg_class_desc, relpersistence);
+        /* A binary upgrade recreates each relation under the OID it had in the old cluster. */
+        if (IsBinaryUpgrade && OidIsValid(binary_upgrade_next_heap_qx_class_oid) &&
+            (relkind == 'r' || relkind == 'S' || relkind == 'v' || relkind == 'c' || relkind == 'f')) {
+            relid = binary_upgrade_next_heap_qx_class_oid;
+            binary_upgrade_next_heap_qx_class_oid = InvalidOid;
+        } else if (IsBinaryUpgrade && OidIsValid(binary_upgrade_next_toast_qx_class_oid) && relkind == 't') {
+            relid = binary_upgrade_next_toast_qx_class_oid;
+            binary_upgrade_next_toast_qx_class_oid = InvalidOid;
+        } else
+            relid = GetNewRelFileNode(reltablespace, pg_class_desc, relpersistence);
     }
 
     /* Sequences take the sequence defaults; other kinds with privileges the relation ones. */

@@ -54,10 +54,11 @@ bool create_toast_table(Relation rel, Oid toastOid, Oid toastIndexOid, Datum rel
     if (OidIsValid(relform->reltoastrelid))
         return false;
     /*
-     * TODO(standin:binary_upgrade): a preset binary_upgrade_next_toast_qx_class_oid forces creation once
-     * relation creation takes the presets of a binary upgrade.
+     * A binary upgrade that presets the TOAST table's OID had one in the old
+     * cluster: make it even when this table would not need it now, so that
+     * the old TOAST file has its relation.
      */
-    if (!needs_toast_table(rel))
+    if (!needs_toast_table(rel) && !(IsBinaryUpgrade && OidIsValid(binary_upgrade_next_toast_qx_class_oid)))
         return false;
 
     char toast_relname[NAMEDATALEN];

@@ -122,11 +122,15 @@ List *GetDomainConstraints(Oid typeOid)
     return result;
 }
 
+Oid binary_upgrade_next_array_qx_type_oid = InvalidOid;
+
 Oid AssignTypeArrayOid()
 {
-    /* TODO(standin:binary_upgrade): the preset binary_upgrade_next_array_qx_type_oid of a binary upgrade. */
-    if (IsBinaryUpgrade)
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("binary upgrade is not supported yet")));
+    if (IsBinaryUpgrade && OidIsValid(binary_upgrade_next_array_qx_type_oid)) {
+        Oid preset = binary_upgrade_next_array_qx_type_oid;
+        binary_upgrade_next_array_qx_type_oid = InvalidOid;
+        return preset;
+    }
     Relation pg_type = heap_open(TypeRelationId, AccessShareLock);
     Oid type_array_oid = GetNewOid(pg_type);
     heap_close(pg_type, AccessShareLock);

@@ -53,6 +53,12 @@ Relation heap_create(const char *relname, Oid relnamespace, Oid reltablespace, O
  * row type, dependencies, the given defaults and CHECKs) and returns its
  * OID. relid and reltypeid 0: assigned here.
  */
+/*
+ * Binary-upgrade mode: the OID of the next table, view, sequence, composite
+ * type's relation or foreign table when not zero; reset once used.
+ */
+extern Oid binary_upgrade_next_heap_qx_class_oid;
+
 Oid heap_create_with_catalog(const char *relname, Oid relnamespace, Oid reltablespace, Oid relid, Oid reltypeid,
                              Oid reloftypeid, Oid ownerid, TupleDesc tupdesc, List *cooked_constraints,
                              char relkind, char relpersistence, bool shared_relation, bool mapped_relation,

@@ -17,6 +17,9 @@ struct TupleTableSlot;
 struct ExecutorState;
 struct SnapshotData;
 
+/* Binary-upgrade mode: the OID of the next index when not zero; reset once used. */
+extern Oid binary_upgrade_next_index_qx_class_oid;
+
 /* True while the current reindex is rebuilding, or has still to rebuild, the index. */
 bool ReindexIsProcessingIndex(Oid indexOid);
 /* True while the current reindex is rebuilding the indexes of table heapOid. */

@@ -11,6 +11,8 @@ struct RelationData;
 
 /* Binary-upgrade mode: the row-type OID of the next TOAST table when not zero; reset once used. */
 extern Oid binary_upgrade_next_toast_qx_type_oid;
+/* Binary-upgrade mode: the OID of the next TOAST table when not zero; reset once used. */
+extern Oid binary_upgrade_next_toast_qx_class_oid;
 
 /* Locks the table access-exclusive (kept) and gives it a TOAST table when it needs one. */
 void AlterTableCreateToastTable(Oid relOid, Datum reloptions);

@@ -17,7 +17,10 @@
  */
 List *GetDomainConstraints(Oid typeOid);
 
-/* The OID for a new array type (a new qx_type OID). */
+/* Binary-upgrade mode: the OID of the next array type when not zero; reset once used. */
+extern Oid binary_upgrade_next_array_qx_type_oid;
+
+/* The OID for a new array type: the binary-upgrade preset, else a new qx_type OID. */
 Oid AssignTypeArrayOid();
 /* Deletes the type's qx_type row (the deletion driver's removal routine); internal error when missing. */
 void RemoveTypeById(Oid typeOid);

@@ -26,3 +26,9 @@ bool HeapTuplesRedundant(const HeapTupleData *oldtuple, const HeapTupleData *new
  * privilege or name check of its own.
  */
 bytea *read_binary_file(const char *filename, int64 seek_offset, int64 bytes_to_read);
+/*
+ * The file name, tidied, when it lies lexically inside the data directory or
+ * an absolute log directory; raises 42501 otherwise. Symbolic links are not
+ * followed.
+ */
+char *convert_and_check_filename(const text *arg);

@@ -38,27 +38,6 @@ void require_superuser(const char *message)
         ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE), errmsg("%s", message)));
 }
 
-/* The name, tidied, when it lies inside the data directory or an absolute log directory. */
-char *convert_and_check_filename(const text *arg)
-{
-    char *filename = text_to_cstring(arg);
-    canonicalize_path(filename);
-    if (is_absolute_path(filename)) {
-        if (path_contains_parent_reference(filename))
-            ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
-                            errmsg("reference to parent directory (\"..\") not allowed")));
-        if (path_is_prefix_of_path(DataDir, filename))
-            return filename;
-        if (Log_directory != nullptr && is_absolute_path(Log_directory) &&
-            path_is_prefix_of_path(Log_directory, filename))
-            return filename;
-        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE), errmsg("absolute path not allowed")));
-    } else if (!path_is_relative_and_below_cwd(filename)) {
-        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
-                        errmsg("path must be in or below the current directory")));
-    }
-    return filename;
-}
 
 constexpr const char ReadFilesMessage[] = "must be superuser to read files";
 
@@ -92,6 +71,27 @@ struct DirListState {
 constexpr int StatFileColumns = 6;
 
 } // namespace
+
+char *convert_and_check_filename(const text *arg)
+{
+    char *filename = text_to_cstring(arg);
+    canonicalize_path(filename);
+    if (is_absolute_path(filename)) {
+        if (path_contains_parent_reference(filename))
+            ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                            errmsg("reference to parent directory (\"..\") not allowed")));
+        if (path_is_prefix_of_path(DataDir, filename))
+            return filename;
+        if (Log_directory != nullptr && is_absolute_path(Log_directory) &&
+            path_is_prefix_of_path(Log_directory, filename))
+            return filename;
+        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE), errmsg("absolute path not allowed")));
+    } else if (!path_is_relative_and_below_cwd(filename)) {
+        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                        errmsg("path must be in or below the current directory")));
+    }
+    return filename;
+}
 
 bytea *read_binary_file(const char *filename, int64 seek_offset, int64 bytes_to_read)
 {

@@ -6,3 +6,6 @@ target_compile_definitions(${target} PRIVATE MKCLUSTER_PATH="$<TARGET_FILE:mkclu
   QX_CTL_PATH="$<TARGET_FILE:qx_ctl>" QXSH_PATH="$<TARGET_FILE:qxsh>")
 # A test loads the regression module with the password check.
 add_dependencies(${target} regress_security)
+# Tests preload the contrib module that delays failed logins and install the
+# upgrade support functions and an extension to record without its script.
+add_dependencies(${target} authpause qx_upgrade_support strfuzzy)

@@ -191,10 +191,12 @@ class Cluster {
         argv.insert(argv.end(), {"-D", data_});
         return run_program(argv, root_);
     }
-    Outcome start()
+    // extra_options go to the server after the usual ones ("-b": binary-upgrade mode).
+    Outcome start(const std::string &extra_options = "")
     {
         Outcome o = ctl({"start", "-w", "-l", root_ + "/server.log", "-o",
-                         "-p " + std::to_string(port_) + " -k " + root_ + " -c listen_addresses=''"});
+                         "-p " + std::to_string(port_) + " -k " + root_ + " -c listen_addresses='' " +
+                             extra_options});
         if (o.status == 0)
             started_ = true;
         return o;
