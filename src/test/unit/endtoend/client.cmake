@@ -8,4 +8,4 @@ target_compile_definitions(${target} PRIVATE MKCLUSTER_PATH="$<TARGET_FILE:mkclu
 add_dependencies(${target} regress_security)
 # Tests preload the contrib module that delays failed logins and install the
 # upgrade support functions and an extension to record without its script.
-add_dependencies(${target} authpause qx_upgrade_support strfuzzy)
+add_dependencies(${target} authpause qx_upgrade_support strfuzzy sslstatus)

@@ -242,6 +242,48 @@ TEST_F(ClientSsl, CertAuthenticationAdmitsTheRoleTheCertificateNames)
     EXPECT_NE(none.find("connection requires a valid client certificate"), std::string::npos) << none;
 }
 
+// The sslstatus module over a real SSL connection with a client certificate,
+// and over a plain one.
+TEST_F(ClientSsl, SslStatusDescribesTheConnectionAndItsClientCertificate)
+{
+    const ScratchDir &f = *files_;
+    {
+        Session admin(on_->conninfo());
+        ASSERT_EQ(admin.run("CREATE EXTENSION IF NOT EXISTS sslstatus"), "CREATE EXTENSION");
+    }
+    auto values = [](const std::string &conninfo, const char *query) {
+        ZQconn *conn = ZQconnectdb(conninfo.c_str());
+        std::string out;
+        if (ZQstatus(conn) != CONNECTION_OK)
+            out = ZQerrorMessage(conn);
+        else {
+            ZQresult *res = ZQexec(conn, query);
+            if (ZQresultStatus(res) != ZQRES_TUPLES_OK)
+                out = ZQerrorMessage(conn);
+            else
+                for (int i = 0; i < ZQnfields(res); i++)
+                    out += std::string(i ? "|" : "") + (ZQgetisnull(res, 0, i) ? "NULL" : ZQgetvalue(res, 0, i));
+            ZQclear(res);
+        }
+        ZQfinish(conn);
+        return out;
+    };
+    std::string cert = "user=regress_certuser sslmode=verify-full sslrootcert=" + f / "ca.crt" + " sslcert=" +
+                       f / "client.crt" + " sslkey=" + f / "client.key";
+    EXPECT_EQ(values(tcp(on_, "localhost", cert),
+                     "SELECT ssl_is_used(), ssl_version() LIKE 'TLSv1._', ssl_cipher() <> '', ssl_client_cert_present(), "
+                     "ssl_client_serial(), ssl_client_dn_field('commonName'), ssl_client_dn_field('CN'), "
+                     "ssl_issuer_field('commonName'), ssl_client_dn()"),
+              "t|t|t|t|3|regress_certuser|regress_certuser|corvex test CA|/CN=regress_certuser");
+    // SSL without a client certificate, and no SSL at all.
+    EXPECT_EQ(values(tcp(on_, "localhost", "user=regress_sslonly sslmode=require"),
+                     "SELECT ssl_is_used(), ssl_client_cert_present(), ssl_client_serial(), ssl_client_dn()"),
+              "t|f|NULL|NULL");
+    EXPECT_EQ(values(tcp(on_, "localhost", "user=regress_plainonly sslmode=disable"),
+                     "SELECT ssl_is_used(), ssl_version(), ssl_cipher(), ssl_client_cert_present()"),
+              "f|NULL|NULL|f");
+}
+
 TEST_F(ClientSsl, QxshReachesAHostsslRuleWithSslmodeRequire)
 {
     std::string info = tcp(on_, "127.0.0.1", "user=regress_sslonly sslmode=require");
