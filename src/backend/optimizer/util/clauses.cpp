@@ -11,6 +11,7 @@
 #include "executor/executor.h"
 #include "executor/functions.h"
 #include "fmgr.h"
+#include "funcapi.h"
 #include "miscadmin.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
@@ -1848,14 +1849,166 @@ static Expr *inline_function(Oid funcid, Oid result_type, Oid result_collid, Oid
     return (Expr *) newexpr;
 }
 
+namespace {
+
+struct inline_srf_params_context {
+    int nargs;
+    List *args;
+    int sublevels_up; /* how deep below the function's body the walk is */
+};
+
+Node *substitute_actual_srf_parameters_mutator(Node *node, void *ctx)
+{
+    auto *context = static_cast<inline_srf_params_context *>(ctx);
+    if (node == nullptr)
+        return nullptr;
+    if (IsA(node, Query)) {
+        context->sublevels_up++;
+        Node *result = (Node *) query_tree_mutator((Query *) node, substitute_actual_srf_parameters_mutator, ctx, 0);
+        context->sublevels_up--;
+        return result;
+    }
+    if (IsA(node, Param)) {
+        Param *param = (Param *) node;
+        if (param->paramkind == PARAM_EXTERNAL) {
+            if (param->paramid <= 0 || param->paramid > context->nargs)
+                elog(ERROR, "invalid paramid: %d", param->paramid);
+            /* The body becomes a subquery one level below the caller: outer references go one further. */
+            Node *arg = (Node *) copyObject(list_nth(context->args, param->paramid - 1));
+            IncrementVarSublevelsUp(arg, context->sublevels_up, 0);
+            return arg;
+        }
+    }
+    return expression_tree_mutator(node, substitute_actual_srf_parameters_mutator, ctx);
+}
+
+Query *substitute_actual_srf_parameters(Query *expr, int nargs, List *args)
+{
+    inline_srf_params_context context{nargs, args, 1};
+    return query_tree_mutator(expr, substitute_actual_srf_parameters_mutator, &context, 0);
+}
+
+/* The non-junk target entries' types equal the column types, pairwise and to the end of both. */
+bool tlist_matches_coltypelist(List *tlist, List *coltypelist)
+{
+    const ListItem *clistitem = list_head(coltypelist);
+    const ListItem *tl;
+    foreach (tl, tlist) {
+        auto *tle = (TargetEntry *) lfirst(tl);
+        if (tle->resjunk)
+            continue;
+        if (clistitem == nullptr)
+            return false;
+        Oid coltype = lfirst_oid(clistitem);
+        clistitem = lnext(clistitem);
+        if (exprType((Node *) tle->expr) != coltype)
+            return false;
+    }
+    return clistitem == nullptr;
+}
+
+} // namespace
+
 Query *inline_set_returning_function(PlannerInfo *root, RangeTblEntry *rte)
 {
-    /*
-     * TODO(standin:planner): table-function inlining belongs with the
-     * sub-query pull-up that calls it; until then a function in FROM stays
-     * a function scan.
-     */
-    (void) root;
-    (void) rte;
-    return nullptr;
+    Assert(rte->rtekind == RE_FUNCTION);
+    check_stack_depth();
+
+    if (rte->funcexpr == nullptr || !IsA(rte->funcexpr, FuncExpr))
+        return nullptr;
+    FuncExpr *fexpr = (FuncExpr *) rte->funcexpr;
+    Oid func_oid = fexpr->funcid;
+    if (!fexpr->funcretset)
+        return nullptr;
+    /* Inlining could evaluate a volatile argument more or fewer times than the scan would. */
+    if (contain_volatile_functions((Node *) fexpr->args) || contain_subplans((Node *) fexpr->args))
+        return nullptr;
+    if (qx_proc_aclcheck(func_oid, GetUserId(), ACL_EXECUTE) != ACLCHECK_OK)
+        return nullptr;
+    if (needs_fmgr_hook != nullptr && needs_fmgr_hook(func_oid))
+        return nullptr;
+
+    FuncRow func_row;
+    if (!fetch_func_row(func_oid, &func_row))
+        elog(ERROR, "cache lookup failed for function %u", func_oid);
+    auto release_row = [&func_row]() {
+        if (func_row.tuple != nullptr)
+            ReleaseSysCache(func_row.tuple);
+    };
+    if (func_row.tuple == nullptr || func_row.prolang != SQLlanguageId_ || func_row.proisstrict ||
+        func_row.provolatile == PROVOLATILE_VOLATILE || func_row.prosecdef || !func_row.proretset ||
+        func_row.has_config) {
+        release_row();
+        return nullptr;
+    }
+
+    MemoryContext mycxt = AllocSetContextCreate(CurrentMemoryContext, "inline_set_returning_function",
+                                                INLINE_CONTEXT_SIZES[0], INLINE_CONTEXT_SIZES[1],
+                                                INLINE_CONTEXT_SIZES[2]);
+    MemoryContext oldcxt = MemoryContextSwitchTo(mycxt);
+
+    /* Dependencies recorded while the arguments are folded are caught here and kept only on success. */
+    List *saveInvalItems = root->glob->invalItems;
+    root->glob->invalItems = NIL;
+
+    if (func_row.prosrc == nullptr)
+        elog(ERROR, "null prosrc for function %u", func_oid);
+    inline_error_callback_arg callback_arg{func_row.proname, func_row.prosrc};
+    ErrorContextCallback sqlerrcontext{error_context_stack, sql_inline_error_callback, &callback_arg};
+    error_context_stack = &sqlerrcontext;
+
+    auto fail = [&]() -> Query * {
+        MemoryContextSwitchTo(oldcxt);
+        root->glob->invalItems = saveInvalItems;
+        MemoryContextDelete(mycxt);
+        error_context_stack = sqlerrcontext.previous;
+        release_row();
+        return nullptr;
+    };
+
+    /* Named and default arguments into position. */
+    fexpr = (FuncExpr *) eval_const_expressions(root, (Node *) fexpr);
+    if (!IsA(fexpr, FuncExpr) || fexpr->funcid != func_oid || list_length(fexpr->args) != func_row.pronargs)
+        return fail();
+
+    SQLFunctionParseInfoPtr pinfo = prepare_sql_fn_parse_info(func_row.tuple, (Node *) fexpr, fexpr->inputcollid);
+
+    List *raw_parsetree_list = qx_parse_query(callback_arg.prosrc);
+    if (list_length(raw_parsetree_list) != 1)
+        return fail();
+    List *querytree_list = qx_analyze_and_rewrite_params(
+        (Node *) linitial(raw_parsetree_list), callback_arg.prosrc,
+        [](ParseState *pstate, void *arg) { sql_fn_parser_setup(pstate, static_cast<SQLFunctionParseInfoPtr>(arg)); },
+        pinfo);
+    if (list_length(querytree_list) != 1)
+        return fail();
+    Query *querytree = (Query *) linitial(querytree_list);
+    if (!IsA(querytree, Query) || querytree->commandType != CommandType::Select || querytree->utilityStmt != nullptr)
+        return fail();
+
+    bool modifyTargetList = false;
+    bool returns_row = check_sql_fn_retval(func_oid, fexpr->funcresulttype, querytree_list, &modifyTargetList, nullptr);
+    if (modifyTargetList)
+        return fail();
+    if (!returns_row) {
+        /* A scalar body under a row result type would need the scan's own wrapping. */
+        if (get_typtype(fexpr->funcresulttype) == TYPTYPE_COMPOSITE || fexpr->funcresulttype == RECORDOID_)
+            return fail();
+    } else if (fexpr->funcresulttype == RECORDOID_ &&
+               get_func_result_type(func_oid, nullptr, nullptr) == RESULT_RECORD &&
+               !tlist_matches_coltypelist(querytree->targetList, rte->funccoltypes)) {
+        return fail();
+    }
+
+    querytree = substitute_actual_srf_parameters(querytree, func_row.pronargs, fexpr->args);
+
+    MemoryContextSwitchTo(oldcxt);
+    querytree = (Query *) copyObject(querytree);
+    root->glob->invalItems = list_concat(saveInvalItems, (List *) copyObject(root->glob->invalItems));
+    MemoryContextDelete(mycxt);
+    error_context_stack = sqlerrcontext.previous;
+    release_row();
+
+    record_plan_function_dependency(root, func_oid);
+    return querytree;
 }

@@ -58,3 +58,33 @@ CREATE FUNCTION sf_pairs() RETURNS SETOF sf_pair AS $$ SELECT a, b FROM sf_pair 
 SELECT * FROM sf_pairs() ORDER BY a;
 -- An abandoned lazy call: LIMIT stops it part way
 SELECT sf_rows(0) AS r LIMIT 2;
+-- Set-returning SQL functions in FROM are planned as their body when they
+-- may be: stable or immutable, not strict, no volatile argument, and for a
+-- record result only with matching column types.
+CREATE TABLE sf_wide (a int4 PRIMARY KEY, b text);
+INSERT INTO sf_wide SELECT g, 'v' || g::text FROM generate_series(1, 1000) g;
+ANALYZE sf_wide;
+CREATE FUNCTION sf_range(lo int4) RETURNS SETOF sf_wide STABLE AS
+  'SELECT * FROM sf_wide WHERE a >= lo AND a < lo + 3' LANGUAGE sql;
+CREATE FUNCTION sf_range_v(lo int4) RETURNS SETOF sf_wide VOLATILE AS
+  'SELECT * FROM sf_wide WHERE a >= lo AND a < lo + 3' LANGUAGE sql;
+CREATE FUNCTION sf_range_s(lo int4) RETURNS SETOF sf_wide STABLE STRICT AS
+  'SELECT * FROM sf_wide WHERE a >= lo AND a < lo + 3' LANGUAGE sql;
+CREATE FUNCTION sf_rec(lo int4) RETURNS SETOF record STABLE AS
+  'SELECT a, b FROM sf_wide WHERE a = lo' LANGUAGE sql;
+CREATE FUNCTION sf_keys(lo int4) RETURNS SETOF int4 STABLE AS
+  'SELECT a FROM sf_wide WHERE a BETWEEN lo AND lo + 1' LANGUAGE sql;
+EXPLAIN (COSTS OFF) SELECT * FROM sf_range(10);
+SELECT * FROM sf_range(10);
+EXPLAIN (COSTS OFF) SELECT * FROM sf_range_v(10);
+EXPLAIN (COSTS OFF) SELECT * FROM sf_range_s(10);
+EXPLAIN (COSTS OFF) SELECT * FROM sf_range((random() * 0)::int4 + 10);
+SELECT * FROM sf_range_v(10) UNION ALL SELECT * FROM sf_range_s(10) UNION ALL SELECT * FROM sf_range((random() * 0)::int4 + 10);
+EXPLAIN (COSTS OFF) SELECT * FROM sf_rec(5) AS r(a int4, b text);
+SELECT * FROM sf_rec(5) AS r(a int4, b text);
+EXPLAIN (COSTS OFF) SELECT * FROM sf_rec(5) AS r(a int4, b varchar);
+SELECT * FROM sf_rec(5) AS r(a int4, b varchar);
+EXPLAIN (COSTS OFF) SELECT * FROM sf_keys(7);
+SELECT * FROM sf_keys(7);
+-- A parameter taken from the outer query: the body becomes a correlated subquery.
+SELECT t.a FROM sf_wide t WHERE t.a < 5 AND t.a IN (SELECT a FROM sf_range(t.a - 1)) ORDER BY 1;
