@@ -148,6 +148,31 @@ void handle_help_version_opts(int argc, char *argv[], const char *fixed_progname
     }
 }
 
+bool handle_connection_option(int c, const char *arg, ConnectionOptions *co)
+{
+    switch (c) {
+    case 'h':
+        co->host = arg;
+        return true;
+    case 'p':
+        co->port = arg;
+        return true;
+    case 'U':
+        co->username = arg;
+        return true;
+    case 'w':
+        co->prompt_password = TRI_NO;
+        return true;
+    case 'W':
+        co->prompt_password = TRI_YES;
+        return true;
+    case 'e':
+        co->echo = true;
+        return true;
+    }
+    return false;
+}
+
 const char *get_user_name(const char *progname)
 {
     errno = 0;

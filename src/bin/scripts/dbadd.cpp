@@ -42,12 +42,7 @@ static void help(const char *progname)
 
 int main(int argc, char *argv[])
 {
-    static const option long_options[] = {{"host", required_argument, nullptr, 'h'},
-                                          {"port", required_argument, nullptr, 'p'},
-                                          {"username", required_argument, nullptr, 'U'},
-                                          {"no-password", no_argument, nullptr, 'w'},
-                                          {"password", no_argument, nullptr, 'W'},
-                                          {"echo", no_argument, nullptr, 'e'},
+    static const option long_options[] = {CONNECTION_LONG_OPTIONS,
                                           {"owner", required_argument, nullptr, 'O'},
                                           {"tablespace", required_argument, nullptr, 'D'},
                                           {"template", required_argument, nullptr, 'T'},
@@ -62,32 +57,13 @@ int main(int argc, char *argv[])
     set_qxlocale_qxservice(argv[0], "qxscripts-9.2");
     handle_help_version_opts(argc, argv, "dbadd", help);
 
-    const char *dbname = nullptr, *maintenance_db = nullptr, *comment = nullptr, *host = nullptr, *port = nullptr,
-               *username = nullptr, *owner = nullptr, *tablespace = nullptr, *template_db = nullptr,
-               *encoding = nullptr, *lc_collate = nullptr, *lc_ctype = nullptr, *locale = nullptr;
-    PasswordPrompt prompt_password = TRI_DEFAULT;
-    bool echo = false;
+    const char *dbname = nullptr, *maintenance_db = nullptr, *comment = nullptr, *owner = nullptr,
+               *tablespace = nullptr, *template_db = nullptr, *encoding = nullptr, *lc_collate = nullptr,
+               *lc_ctype = nullptr, *locale = nullptr;
+    ConnectionOptions co;
     int c;
     while ((c = getopt_long(argc, argv, "h:p:U:wWeO:D:T:E:l:", long_options, nullptr)) != -1) {
         switch (c) {
-        case 'h':
-            host = optarg;
-            break;
-        case 'p':
-            port = optarg;
-            break;
-        case 'U':
-            username = optarg;
-            break;
-        case 'w':
-            prompt_password = TRI_NO;
-            break;
-        case 'W':
-            prompt_password = TRI_YES;
-            break;
-        case 'e':
-            echo = true;
-            break;
         case 'O':
             owner = optarg;
             break;
@@ -113,7 +89,8 @@ int main(int argc, char *argv[])
             maintenance_db = optarg;
             break;
         default:
-            try_help_and_exit(progname);
+            if (!handle_connection_option(c, optarg, &co))
+                try_help_and_exit(progname);
         }
     }
 
@@ -152,7 +129,7 @@ int main(int argc, char *argv[])
     /* The default maintenance database is "corvex": it cannot be created or dropped from itself. */
     if (maintenance_db == nullptr && strcmp(dbname, "corvex") == 0)
         maintenance_db = "template1";
-    ZQconn *conn = connectMaintenanceDatabase(maintenance_db, host, port, username, prompt_password, progname);
+    ZQconn *conn = connectMaintenanceDatabase(maintenance_db, co.host, co.port, co.username, co.prompt_password, progname);
 
     ZQExpBufferData sql;
     initZQExpBuffer(&sql);
@@ -177,7 +154,7 @@ int main(int argc, char *argv[])
     }
     appendZQExpBufferStr(&sql, ";\n");
 
-    if (echo)
+    if (co.echo)
         printf("%s", sql.data);
     ZQresult *result = ZQexec(conn, sql.data);
     if (ZQresultStatus(result) != ZQRES_COMMAND_OK) {
@@ -192,7 +169,7 @@ int main(int argc, char *argv[])
         appendZQExpBuffer(&sql, "COMMENT ON DATABASE %s IS ", fmtId(dbname));
         appendStringLiteralConn(&sql, comment, conn);
         appendZQExpBufferStr(&sql, ";\n");
-        if (echo)
+        if (co.echo)
             printf("%s", sql.data);
         result = ZQexec(conn, sql.data);
         if (ZQresultStatus(result) != ZQRES_COMMAND_OK) {

@@ -36,12 +36,7 @@ static void help(const char *progname)
 int main(int argc, char *argv[])
 {
     static int if_exists = 0;
-    static const option long_options[] = {{"host", required_argument, nullptr, 'h'},
-                                          {"port", required_argument, nullptr, 'p'},
-                                          {"username", required_argument, nullptr, 'U'},
-                                          {"no-password", no_argument, nullptr, 'w'},
-                                          {"password", no_argument, nullptr, 'W'},
-                                          {"echo", no_argument, nullptr, 'e'},
+    static const option long_options[] = {CONNECTION_LONG_OPTIONS,
                                           {"interactive", no_argument, nullptr, 'i'},
                                           {"if-exists", no_argument, &if_exists, 1},
                                           {"maintenance-db", required_argument, nullptr, 2},
@@ -51,30 +46,12 @@ int main(int argc, char *argv[])
     set_qxlocale_qxservice(argv[0], "qxscripts-9.2");
     handle_help_version_opts(argc, argv, "dbdrop", help);
 
-    const char *maintenance_db = nullptr, *host = nullptr, *port = nullptr, *username = nullptr;
-    PasswordPrompt prompt_password = TRI_DEFAULT;
-    bool echo = false, interactive = false;
+    const char *maintenance_db = nullptr;
+    ConnectionOptions co;
+    bool interactive = false;
     int c;
     while ((c = getopt_long(argc, argv, "h:p:U:wWei", long_options, nullptr)) != -1) {
         switch (c) {
-        case 'h':
-            host = optarg;
-            break;
-        case 'p':
-            port = optarg;
-            break;
-        case 'U':
-            username = optarg;
-            break;
-        case 'w':
-            prompt_password = TRI_NO;
-            break;
-        case 'W':
-            prompt_password = TRI_YES;
-            break;
-        case 'e':
-            echo = true;
-            break;
         case 'i':
             interactive = true;
             break;
@@ -84,7 +61,8 @@ int main(int argc, char *argv[])
             maintenance_db = optarg;
             break;
         default:
-            try_help_and_exit(progname);
+            if (!handle_connection_option(c, optarg, &co))
+                try_help_and_exit(progname);
         }
     }
 
@@ -111,9 +89,9 @@ int main(int argc, char *argv[])
 
     if (maintenance_db == nullptr && strcmp(dbname, "corvex") == 0)
         maintenance_db = "template1";
-    ZQconn *conn = connectMaintenanceDatabase(maintenance_db, host, port, username, prompt_password, progname);
+    ZQconn *conn = connectMaintenanceDatabase(maintenance_db, co.host, co.port, co.username, co.prompt_password, progname);
 
-    if (echo)
+    if (co.echo)
         printf("%s", sql.data);
     ZQresult *result = ZQexec(conn, sql.data);
     if (ZQresultStatus(result) != ZQRES_COMMAND_OK) {

@@ -91,12 +91,7 @@ static void vacuum_one_database(const MaintConnection &mc, const char *dbname, c
 
 int main(int argc, char *argv[])
 {
-    static const option long_options[] = {{"host", required_argument, nullptr, 'h'},
-                                          {"port", required_argument, nullptr, 'p'},
-                                          {"username", required_argument, nullptr, 'U'},
-                                          {"no-password", no_argument, nullptr, 'w'},
-                                          {"password", no_argument, nullptr, 'W'},
-                                          {"echo", no_argument, nullptr, 'e'},
+    static const option long_options[] = {CONNECTION_LONG_OPTIONS,
                                           {"quiet", no_argument, nullptr, 'q'},
                                           {"dbname", required_argument, nullptr, 'd'},
                                           {"analyze", no_argument, nullptr, 'z'},
@@ -120,24 +115,6 @@ int main(int argc, char *argv[])
     int c;
     while ((c = getopt_long(argc, argv, "h:p:U:wWeqd:zZFat:fv", long_options, nullptr)) != -1) {
         switch (c) {
-        case 'h':
-            mc.host = optarg;
-            break;
-        case 'p':
-            mc.port = optarg;
-            break;
-        case 'U':
-            mc.username = optarg;
-            break;
-        case 'w':
-            mc.prompt_password = TRI_NO;
-            break;
-        case 'W':
-            mc.prompt_password = TRI_YES;
-            break;
-        case 'e':
-            mc.echo = true;
-            break;
         case 'q':
             mc.quiet = true;
             break;
@@ -169,7 +146,8 @@ int main(int argc, char *argv[])
             mc.maintenance_db = optarg;
             break;
         default:
-            try_help_and_exit(progname);
+            if (!handle_connection_option(c, optarg, &mc))
+                try_help_and_exit(progname);
         }
     }
     if (optind < argc) {

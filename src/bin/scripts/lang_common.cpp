@@ -13,13 +13,8 @@
 LangOptions parse_lang_options(int argc, char *argv[], const char *progname)
 {
     static const option long_options[] = {{"list", no_argument, nullptr, 'l'},
-                                          {"host", required_argument, nullptr, 'h'},
-                                          {"port", required_argument, nullptr, 'p'},
-                                          {"username", required_argument, nullptr, 'U'},
-                                          {"no-password", no_argument, nullptr, 'w'},
-                                          {"password", no_argument, nullptr, 'W'},
+                                          CONNECTION_LONG_OPTIONS,
                                           {"dbname", required_argument, nullptr, 'd'},
-                                          {"echo", no_argument, nullptr, 'e'},
                                           {nullptr, 0, nullptr, 0}};
     LangOptions opts;
     int c;
@@ -28,29 +23,12 @@ LangOptions parse_lang_options(int argc, char *argv[], const char *progname)
         case 'l':
             opts.listlangs = true;
             break;
-        case 'h':
-            opts.host = optarg;
-            break;
-        case 'p':
-            opts.port = optarg;
-            break;
-        case 'U':
-            opts.username = optarg;
-            break;
-        case 'w':
-            opts.prompt_password = TRI_NO;
-            break;
-        case 'W':
-            opts.prompt_password = TRI_YES;
-            break;
         case 'd':
             opts.dbname = optarg;
             break;
-        case 'e':
-            opts.echo = true;
-            break;
         default:
-            try_help_and_exit(progname);
+            if (!handle_connection_option(c, optarg, &opts))
+                try_help_and_exit(progname);
         }
     }
 

@@ -6,10 +6,9 @@
 
 #include "scripts/common.h"
 
-struct LangOptions {
-    const char *langname = nullptr, *dbname = nullptr, *host = nullptr, *port = nullptr, *username = nullptr;
-    PasswordPrompt prompt_password = TRI_DEFAULT;
-    bool echo = false, listlangs = false;
+struct LangOptions : ConnectionOptions {
+    const char *langname = nullptr, *dbname = nullptr;
+    bool listlangs = false;
 };
 
 /* Reads the options and arguments; the language name is folded to lower case. */

@@ -10,10 +10,9 @@
 #include <functional>
 #include <string>
 
-struct MaintConnection {
-    const char *host = nullptr, *port = nullptr, *username = nullptr, *maintenance_db = nullptr;
-    PasswordPrompt prompt_password = TRI_DEFAULT;
-    bool echo = false, quiet = false;
+struct MaintConnection : ConnectionOptions {
+    const char *maintenance_db = nullptr;
+    bool quiet = false;
 };
 
 /*

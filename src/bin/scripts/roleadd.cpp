@@ -63,12 +63,7 @@ int main(int argc, char *argv[])
 {
     static int interactive = 0;
     static int replication = 0;
-    static const option long_options[] = {{"host", required_argument, nullptr, 'h'},
-                                          {"port", required_argument, nullptr, 'p'},
-                                          {"username", required_argument, nullptr, 'U'},
-                                          {"no-password", no_argument, nullptr, 'w'},
-                                          {"password", no_argument, nullptr, 'W'},
-                                          {"echo", no_argument, nullptr, 'e'},
+    static const option long_options[] = {CONNECTION_LONG_OPTIONS,
                                           {"createdb", no_argument, nullptr, 'd'},
                                           {"dbadd", no_argument, nullptr, 'd'},
                                           {"no-dbadd", no_argument, nullptr, 'D'},
@@ -95,32 +90,14 @@ int main(int argc, char *argv[])
     set_qxlocale_qxservice(argv[0], "qxscripts-9.2");
     handle_help_version_opts(argc, argv, "roleadd", help);
 
-    const char *host = nullptr, *port = nullptr, *username = nullptr, *conn_limit = nullptr;
-    PasswordPrompt prompt_password = TRI_DEFAULT;
-    bool echo = false, pwprompt = false;
+    const char *conn_limit = nullptr;
+    ConnectionOptions co;
+    bool pwprompt = false;
     Tri createdb = Tri::TRI_DEFAULT, superuser = Tri::TRI_DEFAULT, createrole = Tri::TRI_DEFAULT,
         inherit = Tri::TRI_DEFAULT, login = Tri::TRI_DEFAULT, encrypted = Tri::TRI_DEFAULT;
     int c;
     while ((c = getopt_long(argc, argv, "h:p:U:wWedDsSaArRiIlLc:PEN", long_options, nullptr)) != -1) {
         switch (c) {
-        case 'h':
-            host = optarg;
-            break;
-        case 'p':
-            port = optarg;
-            break;
-        case 'U':
-            username = optarg;
-            break;
-        case 'w':
-            prompt_password = TRI_NO;
-            break;
-        case 'W':
-            prompt_password = TRI_YES;
-            break;
-        case 'e':
-            echo = true;
-            break;
         case 'd':
             createdb = Tri::TRI_YES;
             break;
@@ -168,7 +145,8 @@ int main(int argc, char *argv[])
         case 0:
             break;
         default:
-            try_help_and_exit(progname);
+            if (!handle_connection_option(c, optarg, &co))
+                try_help_and_exit(progname);
         }
     }
 
@@ -246,7 +224,7 @@ int main(int argc, char *argv[])
     if (newpassword != nullptr && encrypted == Tri::TRI_NO)
         fprintf(stderr, "%s: warning: the password is stored encrypted; --unencrypted has no effect\n", progname);
 
-    ZQconn *conn = connectDatabase("corvex", host, port, username, prompt_password, progname, false);
+    ZQconn *conn = connectDatabase("corvex", co.host, co.port, co.username, co.prompt_password, progname, false);
 
     ZQExpBufferData sql, shown;
     initZQExpBuffer(&sql);
@@ -287,7 +265,7 @@ int main(int argc, char *argv[])
     appendZQExpBufferStr(&sql, attrs.data);
     appendZQExpBufferStr(&shown, attrs.data);
 
-    if (echo)
+    if (co.echo)
         printf("%s", shown.data);
     ZQresult *result = ZQexec(conn, sql.data);
     memset(sql.data, 0, sql.len);

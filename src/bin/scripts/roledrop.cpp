@@ -37,12 +37,7 @@ static void help(const char *progname)
 int main(int argc, char *argv[])
 {
     static int if_exists = 0;
-    static const option long_options[] = {{"host", required_argument, nullptr, 'h'},
-                                          {"port", required_argument, nullptr, 'p'},
-                                          {"username", required_argument, nullptr, 'U'},
-                                          {"no-password", no_argument, nullptr, 'w'},
-                                          {"password", no_argument, nullptr, 'W'},
-                                          {"echo", no_argument, nullptr, 'e'},
+    static const option long_options[] = {CONNECTION_LONG_OPTIONS,
                                           {"interactive", no_argument, nullptr, 'i'},
                                           {"if-exists", no_argument, &if_exists, 1},
                                           {nullptr, 0, nullptr, 0}};
@@ -51,37 +46,19 @@ int main(int argc, char *argv[])
     set_qxlocale_qxservice(argv[0], "qxscripts-9.2");
     handle_help_version_opts(argc, argv, "roledrop", help);
 
-    const char *host = nullptr, *port = nullptr, *username = nullptr;
-    PasswordPrompt prompt_password = TRI_DEFAULT;
-    bool echo = false, interactive = false;
+    ConnectionOptions co;
+    bool interactive = false;
     int c;
     while ((c = getopt_long(argc, argv, "h:p:U:wWei", long_options, nullptr)) != -1) {
         switch (c) {
-        case 'h':
-            host = optarg;
-            break;
-        case 'p':
-            port = optarg;
-            break;
-        case 'U':
-            username = optarg;
-            break;
-        case 'w':
-            prompt_password = TRI_NO;
-            break;
-        case 'W':
-            prompt_password = TRI_YES;
-            break;
-        case 'e':
-            echo = true;
-            break;
         case 'i':
             interactive = true;
             break;
         case 0:
             break;
         default:
-            try_help_and_exit(progname);
+            if (!handle_connection_option(c, optarg, &co))
+                try_help_and_exit(progname);
         }
     }
 
@@ -115,8 +92,8 @@ int main(int argc, char *argv[])
     initZQExpBuffer(&sql);
     appendZQExpBuffer(&sql, "DROP ROLE %s%s;\n", if_exists ? "IF EXISTS " : "", fmtId(dropuser));
 
-    ZQconn *conn = connectDatabase("corvex", host, port, username, prompt_password, progname, false);
-    if (echo)
+    ZQconn *conn = connectDatabase("corvex", co.host, co.port, co.username, co.prompt_password, progname, false);
+    if (co.echo)
         printf("%s", sql.data);
     ZQresult *result = ZQexec(conn, sql.data);
     if (ZQresultStatus(result) != ZQRES_COMMAND_OK) {

@@ -16,6 +16,22 @@
 
 using help_handler = void (*)(const char *progname);
 
+/* The connection options every maintenance client takes (-h, -p, -U, -w, -W), and -e. */
+struct ConnectionOptions {
+    const char *host = nullptr, *port = nullptr, *username = nullptr;
+    PasswordPrompt prompt_password = TRI_DEFAULT;
+    bool echo = false;
+};
+
+/* Takes option c with its argument when it is one of those; false for any other. */
+bool handle_connection_option(int c, const char *arg, ConnectionOptions *co);
+
+/* Their long forms, first in every program's long-option table. */
+#define CONNECTION_LONG_OPTIONS                                                                                    \
+    {"host", required_argument, nullptr, 'h'}, {"port", required_argument, nullptr, 'p'},                          \
+        {"username", required_argument, nullptr, 'U'}, {"no-password", no_argument, nullptr, 'w'},                 \
+        {"password", no_argument, nullptr, 'W'}, {"echo", no_argument, nullptr, 'e'}
+
 /*
  * An open connection; with fail_ok a connection the server refused gives
  * null. Every other failure prints its message and exits 1.
