@@ -153,6 +153,9 @@ TEST_F(Scripts, DbaddQuotesWhatItSendsAndDbdropRemoves)
                                "'from_%'"),
               "from_env,from_user\n");
 
+    o = bare("dbdrop", {"a", "b", "c"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "dbdrop: too many command-line arguments (first is \"b\")\nTry \"dbdrop --help\" for more information.\n");
     o = run("dbdrop", {});
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "dbdrop: missing required argument database name\nTry \"dbdrop --help\" for more information.\n");
@@ -235,7 +238,7 @@ TEST_F(Scripts, RoleaddBuildsTheAttributesAndNeverSendsAClearPassword)
 
     o = bare("roleadd", {"-h", "/nonexistent", "-P", "u4"}, "one\ntwo\n");
     EXPECT_EQ(o.status, 1);
-    EXPECT_NE(o.err.find("Passwords didn't match.\n"), std::string::npos) << o.err;
+    EXPECT_EQ(o.err, "Enter password for new role: Enter it again: Passwords didn't match.\n");
 
     // The password: sent in its MD5 form only, shown masked, and it logs in.
     for (const char *flag : {"-E", "-N", ""}) {
@@ -304,6 +307,17 @@ TEST_F(Scripts, LanguagesAreListedAndLookedUpAsLiterals)
     EXPECT_EQ(o.out, "CREATE EXTENSION \"x'; drop database template1; --\"\"\";\n");
     EXPECT_EQ(o.err.rfind("langadd: language installation failed: ", 0), 0u) << o.err;
     EXPECT_EQ(one("template1", "select count(*) from qx_database where datname = 'template1'"), "1\n");
+    // A procedural language that is not an extension: listed, installed for langadd, and its removal fails.
+    ASSERT_EQ(sql("template1", "CREATE FUNCTION rl_handler() RETURNS language_handler AS '$libdir/regress_lang', "
+                               "'regress_lang_handler' LANGUAGE C").status, 0);
+    ASSERT_EQ(sql("template1", "CREATE LANGUAGE rl HANDLER rl_handler").status, 0);
+    o = run("langadd", {"-l", "template1"});
+    EXPECT_NE(o.out.find(" rl   | no\n"), std::string::npos) << o.out;
+    EXPECT_EQ(run("langadd", {"RL", "template1"}).status, 2);
+    o = run("langdrop", {"-e", "rl", "template1"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "SET search_path = qx_catalog;\nDROP EXTENSION \"rl\";\n");
+    EXPECT_EQ(o.err.rfind("langdrop: language removal failed: ", 0), 0u) << o.err;
     o = run("langdrop", {"x'y", "template1"});
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "langdrop: language \"x'y\" is not installed in database \"template1\"\n");
