@@ -130,7 +130,7 @@ static void hmac_init(PxHmac *h, const uint8 *key, unsigned klen)
         md->update(md, key, klen);
         md->finish(md, keybuf);
         md->reset(md);
-    } else {
+    } else if (klen > 0) {
         memcpy(keybuf, key, klen);
     }
     for (unsigned i = 0; i < bs; i++) {
@@ -225,7 +225,8 @@ static int combo_init(PxCombo *cx, const uint8 *key, unsigned klen, const uint8 
     if (klen > ks)
         klen = ks;
     uint8 *keybuf = static_cast<uint8 *>(palloc0(ks));
-    memcpy(keybuf, key, klen);
+    if (klen > 0)
+        memcpy(keybuf, key, klen);
     int err = c->init(c, keybuf, klen, ivbuf);
     px_memset(keybuf, 0, ks);
     pfree(keybuf);
@@ -250,7 +251,8 @@ static int combo_encrypt(PxCombo *cx, const uint8 *data, unsigned dlen, uint8 *r
     unsigned pending = tail;
     int err = 0;
     *rlen = whole;
-    memcpy(bbuf, data + whole, tail);
+    if (tail > 0)
+        memcpy(bbuf, data + whole, tail);
     if (whole > 0)
         err = c->encrypt(c, data, whole, res);
     if (err == 0) {

@@ -24,6 +24,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <vector>
 
 Oid binary_upgrade_next_qx_enum_oid = InvalidOid;
@@ -111,7 +112,7 @@ void EnumValuesCreate(Oid enumTypeOid, List *vals)
             oid = GetNewOid(rel);
         } while (oid % 2 != 0);
     }
-    qsort(oids.data(), oids.size(), sizeof(Oid), oid_cmp);
+    std::sort(oids.begin(), oids.end());
 
     int position = 1;
     ListItem *lc;
@@ -149,7 +150,8 @@ void AddEnumLabel(Oid enumTypeOid, const char *newVal, const char *neighbor, boo
         std::vector<HeapTuple> existing(nelems);
         for (int i = 0; i < nelems; i++)
             existing[i] = &list->members[i]->tuple;
-        qsort(existing.data(), nelems, sizeof(HeapTuple), sort_order_cmp);
+        std::sort(existing.begin(), existing.end(),
+                  [](HeapTuple a, HeapTuple b) { return sort_order_of(a) < sort_order_of(b); });
 
         float4 newelemorder;
         if (neighbor == nullptr) {

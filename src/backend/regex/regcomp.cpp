@@ -243,6 +243,13 @@ void onechr(CompileState *v, chr c, NfaState *lp, NfaState *rp)
         dovec(v, cv, lp, rp);
 }
 
+/* Copies n characters; an empty vector may have no storage, which memcpy must not be given. */
+void copy_chrs(chr *dst, const chr *src, size_t n)
+{
+    if (n > 0)
+        memcpy(dst, src, n * sizeof(chr));
+}
+
 /* Appends the characters and ranges of add to *acc, growing it as needed. */
 void gather(CompileState *v, CharVector **acc, const CharVector *add)
 {
@@ -259,15 +266,15 @@ void gather(CompileState *v, CharVector **acc, const CharVector *add)
             verr(v, QX_REG_ESPACE);
             return;
         }
-        memcpy(n->chrs, a->chrs, (size_t) a->nchrs * sizeof(chr));
-        memcpy(n->ranges, a->ranges, (size_t) a->nranges * 2 * sizeof(chr));
+        copy_chrs(n->chrs, a->chrs, (size_t) a->nchrs);
+        copy_chrs(n->ranges, a->ranges, (size_t) a->nranges * 2);
         n->nchrs = a->nchrs;
         n->nranges = a->nranges;
         freecvec(a);
         *acc = a = n;
     }
-    memcpy(a->chrs + a->nchrs, add->chrs, (size_t) add->nchrs * sizeof(chr));
-    memcpy(a->ranges + 2 * a->nranges, add->ranges, (size_t) add->nranges * 2 * sizeof(chr));
+    copy_chrs(a->chrs + a->nchrs, add->chrs, (size_t) add->nchrs);
+    copy_chrs(a->ranges + 2 * a->nranges, add->ranges, (size_t) add->nranges * 2);
     a->nchrs += add->nchrs;
     a->nranges += add->nranges;
 }
