@@ -58,6 +58,15 @@ class SupervisorLifecycle : public ::testing::Test {
         }
         return n;
     }
+    // A child that is not among before: the backend of a login made since. Process ids wrap
+    // around (a long test run forks many), so the newest child need not have the largest id.
+    pid_t child_not_in(const std::vector<pid_t> &before)
+    {
+        for (pid_t pid : cluster.children())
+            if (std::find(before.begin(), before.end(), pid) == before.end())
+                return pid;
+        return -1;
+    }
     // Number of the supervisor's children once it has settled at want (or the time-out's count).
     size_t wait_children(size_t want, std::chrono::milliseconds timeout = 10s)
     {
@@ -257,14 +266,15 @@ TEST_F(SupervisorLifecycle, KilledBackendRestartsTheServer)
 {
     ASSERT_TRUE(cluster.start_and_wait()) << cluster.log_tail();
     size_t aux = settle_children();
+    std::vector<pid_t> auxiliaries = cluster.children();
     int victim_fd = login();
     int other_fd = login();
     ASSERT_GE(victim_fd, 0);
     ASSERT_GE(other_fd, 0);
     ASSERT_EQ(wait_children(aux + 2), aux + 2);
-    // The backend's pid is in its BackendKeyData; the newest child is the second login's.
-    std::vector<pid_t> before = cluster.children();
-    pid_t victim = *std::max_element(before.begin(), before.end());
+    // Either session's backend will do: the other one is ended with the rest.
+    pid_t victim = child_not_in(auxiliaries);
+    ASSERT_GT(victim, 0);
     ASSERT_EQ(kill(victim, SIGKILL), 0);
 
     size_t at = cluster.wait_for_log("was terminated by signal 9");
@@ -291,11 +301,12 @@ TEST_F(SupervisorLifecycle, WithoutRestartAfterCrashTheSupervisorExits1)
     cluster.rewrite_conf("restart_after_crash = off\n");
     ASSERT_TRUE(cluster.start_and_wait()) << cluster.log_tail();
     size_t aux = settle_children();
+    std::vector<pid_t> auxiliaries = cluster.children();
     int fd = login();
     ASSERT_GE(fd, 0);
     ASSERT_EQ(wait_children(aux + 1), aux + 1);
-    std::vector<pid_t> kids = cluster.children();
-    pid_t victim = *std::max_element(kids.begin(), kids.end());
+    pid_t victim = child_not_in(auxiliaries);
+    ASSERT_GT(victim, 0);
     ASSERT_EQ(kill(victim, SIGKILL), 0);
     EXPECT_EQ(cluster.wait_exit(), 1) << cluster.log_tail();
     close(fd);
