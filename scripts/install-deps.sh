@@ -14,7 +14,7 @@ PACKAGES=(
   util-linux python3 diffutils
   libxml2-utils python3-yaml
   lld libclang-rt-14-dev llvm
-  locales
+  locales unicode-data
 )
 
 SUDO=""
