@@ -3,28 +3,9 @@
 // uses: their argument checks, their conversions on good input (including
 // both ends of every repertoire), their errors on bad input, and the NUL
 // that ends every output.
-#include "corvex.h"
-
-#include "fmgr.h"
-#include "mb/qx_wchar.h"
-#include "test_support.h"
-#include "utils/dfmgr.h"
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <optional>
-#include <string>
-#include <vector>
+#include "conversion_proc_call.h"
 
 namespace {
-
-struct Procedure {
-    const char *module;
-    const char *symbol;
-    EncodingId from;
-    EncodingId to;
-};
 
 const Procedure latin1_to_utf8{UTF8_LATIN1_CONV_MODULE, "iso8859_1_to_utf8", QX_LATIN1, QX_UTF8};
 const Procedure utf8_to_latin1{UTF8_LATIN1_CONV_MODULE, "utf8_to_iso8859_1", QX_UTF8, QX_LATIN1};
@@ -34,47 +15,6 @@ const Procedure ascii_to_mic{ASCII_MIC_CONV_MODULE, "ascii_to_mic", QX_SQL_ASCII
 const Procedure mic_to_ascii{ASCII_MIC_CONV_MODULE, "mic_to_ascii", QX_MULE_INTERNAL, QX_SQL_ASCII};
 const Procedure all_procedures[] = {latin1_to_utf8, utf8_to_latin1, ascii_to_utf8,
                                     utf8_to_ascii,  ascii_to_mic,   mic_to_ascii};
-
-struct Outcome {
-    std::string out;                 // the output up to its NUL
-    std::optional<CaughtError> error;
-};
-
-// Calls the procedure as the machinery does: a buffer of 4 * length + 1
-// bytes (filled with 0xEE so that a missing NUL shows) and the five arguments.
-Outcome call(const Procedure &proc, const std::string &in, int32 from, int32 to, int32 len)
-{
-    auto fn = (QxFunction) load_external_function(proc.module, proc.symbol, true, nullptr);
-    std::vector<unsigned char> buf(in.size() * 4 + 1, 0xEE);
-    Outcome r;
-    r.error = catch_error([&] {
-        DirectFunctionCall5Coll(fn, InvalidOid, Int32GetDatum(from), Int32GetDatum(to),
-                                CStringGetDatum(in.data()), PointerGetDatum(buf.data()),
-                                Int32GetDatum(len));
-    });
-    if (!r.error) {
-        auto end = std::find(buf.begin(), buf.end(), 0);
-        EXPECT_NE(end, buf.end()) << proc.symbol << ": output not NUL-terminated";
-        r.out.assign(buf.begin(), end);
-    }
-    return r;
-}
-
-Outcome call(const Procedure &proc, const std::string &in)
-{
-    return call(proc, in, proc.from, proc.to, (int32) in.size());
-}
-
-std::string hex(const std::string &s)
-{
-    std::string out;
-    char b[4];
-    for (unsigned char c : s) {
-        snprintf(b, sizeof b, "%02x ", c);
-        out += b;
-    }
-    return out;
-}
 
 struct GoodCase {
     const Procedure *proc;

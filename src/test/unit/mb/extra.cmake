@@ -20,8 +20,10 @@ add_dependencies(${target} mb_conv_test_module)
 target_compile_definitions(${target} PRIVATE MB_CONV_TEST_MODULE="$<TARGET_FILE:mb_conv_test_module>")
 
 # The conversion modules the server ships, loaded from where the build puts them.
-foreach(conv_module utf8_latin1_conv utf8_ascii_conv ascii_mic_conv)
+foreach(conv_module utf8_latin1_conv utf8_ascii_conv ascii_mic_conv ${CORVEX_UTF8_MAP_MODULES})
   add_dependencies(${target} ${conv_module})
   string(TOUPPER ${conv_module} conv_module_upper)
   target_compile_definitions(${target} PRIVATE ${conv_module_upper}_MODULE="$<TARGET_FILE:${conv_module}>")
 endforeach()
+# The tests of the table-driven modules read the generated tables themselves.
+target_include_directories(${target} PRIVATE ${CORVEX_UTF8_MAPS_DIR})
