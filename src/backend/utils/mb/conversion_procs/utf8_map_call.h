@@ -78,6 +78,21 @@ inline void convert_utf8_to_mapped(QX_FUNCTION_ARGS, const EncodingMapEntry *map
     UtfToLocal(call.src, call.dest, entry->map2, nullptr, entry->size2, 0, encoding, call.len);
 }
 
+/* The procedure pair of a module that serves the encodings of its map. */
+#define UTF8_ENCODING_MAP_PROCEDURES(to_utf8, from_utf8, maps, family)      \
+    QX_FUNCTION_INFO_V1(to_utf8);                                           \
+    Datum to_utf8(QX_FUNCTION_ARGS)                                         \
+    {                                                                       \
+        convert_mapped_to_utf8(fcinfo, maps, (int) lengthof(maps), family); \
+        QX_RETURN_VOID();                                                   \
+    }                                                                       \
+    QX_FUNCTION_INFO_V1(from_utf8);                                         \
+    Datum from_utf8(QX_FUNCTION_ARGS)                                       \
+    {                                                                       \
+        convert_utf8_to_mapped(fcinfo, maps, (int) lengthof(maps), family); \
+        QX_RETURN_VOID();                                                   \
+    }
+
 /*
  * The procedure pair of a module with one local encoding; the table names
  * are LUmap<tables> and ULmap<tables>.

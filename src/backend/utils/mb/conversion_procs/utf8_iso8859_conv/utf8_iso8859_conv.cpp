@@ -19,16 +19,4 @@ static const EncodingMapEntry maps[] = {
     ENCODING_MAP_ENTRY(QX_ISO_8859_8, ISO8859_8),
 };
 
-QX_FUNCTION_INFO_V1(iso8859_to_utf8);
-Datum iso8859_to_utf8(QX_FUNCTION_ARGS)
-{
-    convert_mapped_to_utf8(fcinfo, maps, (int) lengthof(maps), "ISO 8859");
-    QX_RETURN_VOID();
-}
-
-QX_FUNCTION_INFO_V1(utf8_to_iso8859);
-Datum utf8_to_iso8859(QX_FUNCTION_ARGS)
-{
-    convert_utf8_to_mapped(fcinfo, maps, (int) lengthof(maps), "ISO 8859");
-    QX_RETURN_VOID();
-}
+UTF8_ENCODING_MAP_PROCEDURES(iso8859_to_utf8, utf8_to_iso8859, maps, "ISO 8859")

@@ -18,16 +18,4 @@ static const EncodingMapEntry maps[] = {
     ENCODING_MAP_ENTRY(QX_WIN1258, WIN1258),
 };
 
-QX_FUNCTION_INFO_V1(win_to_utf8);
-Datum win_to_utf8(QX_FUNCTION_ARGS)
-{
-    convert_mapped_to_utf8(fcinfo, maps, (int) lengthof(maps), "WIN");
-    QX_RETURN_VOID();
-}
-
-QX_FUNCTION_INFO_V1(utf8_to_win);
-Datum utf8_to_win(QX_FUNCTION_ARGS)
-{
-    convert_utf8_to_mapped(fcinfo, maps, (int) lengthof(maps), "WIN");
-    QX_RETURN_VOID();
-}
+UTF8_ENCODING_MAP_PROCEDURES(win_to_utf8, utf8_to_win, maps, "WIN")
