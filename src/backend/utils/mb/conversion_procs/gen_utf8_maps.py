@@ -461,6 +461,11 @@ def build_tables(charmaps, unihan):
     for code, u in ((0xA1B1, 0x203E), (0xA1EF, 0x00A5)):
         e2004[code] = u
         rules[code] = f'0x{code:X} is U+{u:04X} beside the ASCII backslash and tilde'
+    notable = {0xA1BD: 0x2014, 0xA2D6: 0xFF5F, 0xA2D7: 0xFF60}
+    for code, u in notable.items():
+        if e2004.get(code) != u:
+            raise GenError(f'EUC_JIS_2004: 0x{code:X} is not U+{u:04X}')
+        rules[code] = 'the dash is U+2014, the white parentheses U+FF5F and U+FF60'
     second = codec_euc_three('euc_jis_2004')
     second.update(codec_double('euc_jis_2004', [0x8E] + list(range(0xA1, 0xFF)), range(0xA1, 0xFF)))
     second.update({b: b for b in range(0x80)})
@@ -476,9 +481,19 @@ def build_tables(charmaps, unihan):
         u = codec_char('shift_jis_2004', b, 1)
         if u is not None:
             second[b] = u
+    rules = {}
+    for code, u in {0x5C: 0xA5, 0x7E: 0x203E, 0x815C: 0x2014, 0x81D4: 0xFF5F, 0x81D5: 0xFF60,
+                    0x8150: 0xFFE3, 0x818F: 0xFFE5}.items():
+        if s2004.get(code) != u:
+            raise GenError(f'SHIFT_JIS_2004: 0x{code:X} is not U+{u:04X}')
+        rules[code] = 'as JIS X 0213:2004 maps it'
+    # Python's codec gives the fullwidth backslash and tilde the ASCII characters.
+    for code in (0x815F, 0x81B0):
+        rules[code] = 'the fullwidth forms: U+005C and U+007E stay single ASCII bytes'
     t['SHIFT_JIS_2004'] = Table('SHIFT_JIS_2004', s2004, 11399, 11399,
                                 primary_name='glibc SHIFT_JISX0213', second=second,
-                                second_name='Python shift_jis_2004', combined=jis_pairs(False))
+                                second_name='Python shift_jis_2004', rules=rules,
+                                combined=jis_pairs(False))
     errors = []
     for table in t.values():
         try:
